@@ -8,13 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct memman;
-
-// The four allocation functions a sysenv is created with (carried, handed on).
-typedef void *(*sysenv_mallocfn)(void *handle, size_t size);
-typedef void *(*sysenv_callocfn)(void *handle, size_t count, size_t size);
-typedef void *(*sysenv_reallocfn)(void *handle, void *block, size_t size);
-typedef void (*sysenv_freefn)(void *handle, void *block);
+// The memory manager; also declares the four allocation-function types
+// (sysenv_mallocfn, sysenv_callocfn, sysenv_reallocfn, sysenv_freefn).
+#include "cpub/memman.h"
 
 // Fatal handler: (user data, source path, line, message text, code).
 typedef void (*sysenv_fatalfn)(void *user, const char *path, int32_t line, const char *text,
@@ -60,6 +56,8 @@ sysenv *sysenv_createnolimit(int32_t mode, int32_t debuglevel, int32_t numthread
                              sysenv_reallocfn frealloc, sysenv_freefn ffree);
 int32_t sysenv_destroy(sysenv **sys);
 int32_t sysenv_copysysinfo(const sysenv *src, sysenv *dst);
+// Processor code of a processor identifier (sysenv_detectcpu's procid).
+int32_t sysenv_cpucode(int32_t procid);
 
 // libc defaults used when an allocation function is missing at creation.
 void *sysenv_libcmalloc(void *handle, size_t size);
@@ -88,10 +86,14 @@ void sysenv_memlogtext(sysenv *sys, const char *text);
 
 // Allocation. Every request carries the caller's source path and line.
 // count × size is overflow-checked: an overflowing or zero request gives NULL.
-void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
-void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
+// The three hot calls are inline (below): with debugging off they are the
+// mimalloc call and nothing more.
+inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count,
+                           size_t size);
+inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count,
+                          size_t size);
 void *sysenv_realloc(sysenv *sys, const char *path, int32_t line, void *block, size_t newsize);
-void sysenv_free(sysenv *sys, const char *path, int32_t line, void *block);
+inline void sysenv_free(sysenv *sys, const char *path, int32_t line, void *block);
 void *sysenv_allocaligned(sysenv *sys, const char *path, int32_t line, size_t n,
                           size_t alignment);
 void sysenv_freealigned(sysenv *sys, const char *path, int32_t line, void *block);
@@ -161,5 +163,23 @@ void sysenv_memcpy(const char *path, int32_t line, sysenv *sys, void *dst, const
 int32_t *sysenv_i32at(const sysenv *sys, int32_t *array, int64_t i);
 int32_t sysenv_rangesoverlap(uint64_t lena, uint64_t starta, uint64_t lenb, uint64_t startb);
 void *sysenv_carveaddr(sysenv *sys, int64_t n, int64_t *used, int64_t capacity, void *base);
+
+// Fatal: a sysenv record freed through itself.
+[[noreturn]] void sysenv_freeself(sysenv *sys, const char *path, int32_t line);
+
+inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count,
+                           size_t size) {
+  return memman_calloc(path, line, sys->memman, count, size);
+}
+
+inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count,
+                          size_t size) {
+  return memman_alloc(path, line, sys->memman, count, size);
+}
+
+inline void sysenv_free(sysenv *sys, const char *path, int32_t line, void *block) {
+  if (__builtin_expect(block == static_cast<void *>(sys), 0)) sysenv_freeself(sys, path, line);
+  memman_free(path, line, sys->memman, block);
+}
 
 #endif  // KOVRA_CPUB_SYSENV_H

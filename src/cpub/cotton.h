@@ -1,0 +1,56 @@
+// Parallel loops on a oneTBB task arena. Every loop blocks its caller until
+// all bodies have run, the caller taking part; with no pool or a pool of one
+// thread the loops run as plain loops on the calling thread. Bodies may start
+// nested loops on the same pool. An exception in a loop ends the process.
+#ifndef KOVRA_CPUB_COTTON_H
+#define KOVRA_CPUB_COTTON_H
+
+#include <cstdint>
+
+struct sysenv;
+
+// A oneTBB task arena (defined in cotton.cpp).
+struct cotton_arena;
+
+struct cottont {
+  sysenv *sys;
+  int32_t numthreads;  // the arena's maximum concurrency, at least 1
+  cotton_arena *arena;
+};
+
+typedef void (*cotton_body32)(int32_t i, void *user);
+typedef void (*cotton_body64)(int64_t i, void *user);
+typedef void (*cotton_invokefn)(void *arg);
+// (levels left when the piece stopped being split, lo, hi, user)
+typedef void (*cotton_rangebody32)(int32_t levels, int32_t lo, int32_t hi, void *user);
+typedef void (*cotton_rangebody64)(int64_t lo, int64_t hi, void *user);
+
+// n threads (0: oneTBB's default concurrency); NULL when out of memory.
+cottont *cotton_create(sysenv *sys, int32_t n);
+void cotton_destroy(cottont **pool);
+
+// body(i, user) for i = first, first + step, ... below last (first >= 0, step >= 1).
+void cotton_for32(cottont *pool, int32_t parallel, int32_t first, int32_t last, int32_t step,
+                  cotton_body32 body, void *user);
+void cotton_for64(cottont *pool, int32_t parallel, int64_t first, int64_t last, int64_t step,
+                  cotton_body64 body, void *user);
+// functions[i](arguments[i]) for 0 <= i < n.
+void cotton_invoke32(cottont *pool, int32_t n, const cotton_invokefn *functions,
+                     void *const *arguments);
+// Cover [lo, hi) by halving at most `levels` times, never below 2 x grain.
+void cotton_parallelrange(cottont *pool, int32_t lo, int32_t hi, int32_t grain, int32_t levels,
+                          cotton_rangebody32 body, void *user);
+void cotton_recursivefor(cottont *pool, int32_t levels, int32_t lo, int32_t hi, int32_t grain,
+                         cotton_rangebody32 body, void *user);
+void cotton_parallelrange_i64(cottont *pool, int64_t lo, int64_t hi, int64_t grain,
+                              int32_t levels, cotton_rangebody64 body, void *user);
+void cotton_recursivefor64(cottont *pool, int32_t levels, int64_t lo, int64_t hi, int64_t grain,
+                           cotton_rangebody64 body, void *user);
+
+int32_t cotton_getnumthreads(const cottont *pool);
+// Pieces a caller should cut its work into: 1, or 2 x numthreads.
+int32_t cotton_getnumtasks(const cottont *pool);
+// Halving levels that yield at least 2 x numthreads pieces.
+int32_t cotton_getsplitlevels(const cottont *pool);
+
+#endif  // KOVRA_CPUB_COTTON_H

@@ -1,0 +1,500 @@
+// Memory manager: direct mimalloc calls at debug level 0, a registry of
+// guarded blocks at any other level.
+#include "cpub/memman.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "cpub/cstr.h"
+
+static const char *const kSrc = "src/cpub/memman";
+
+namespace {
+
+// Log-function thresholds of the texts the manager reports.
+enum : int32_t { kLevelOutOfSpace = 2, kLevelAlloc = 6, kLevelDeleting = 2, kLevelLeaks = 1 };
+
+bool registry(const memman *mm) { return mm->debuglevel != 0; }
+
+int32_t loglevel(const memman *mm) { return mm->table ? mm->table->loglevel : 0; }
+
+void lock_release(memman *mm) {
+  if (mm->haslock) pthread_mutex_unlock(mm->lock);
+}
+
+// Writes a text to the open log file, flushing at once.
+void logfile_write(memman *mm, const char *text) {
+  if (mm->logfile) {
+    std::fputs(text, mm->logfile);
+    std::fflush(mm->logfile);
+  }
+}
+
+// Passes a text to the log function when the level reaches the threshold.
+// Called without the lock: the function may allocate through this manager.
+void logfn_call(memman *mm, const char *text, int32_t threshold) {
+  if (mm->logfn && loglevel(mm) >= threshold) mm->logfn(mm->loguser, text);
+}
+
+void report(memman *mm, const char *text, int32_t threshold) {
+  logfile_write(mm, text);
+  logfn_call(mm, text, threshold);
+}
+
+void asctime_now(char *buffer) {
+  std::time_t now = std::time(nullptr);
+  struct tm parts;
+  localtime_r(&now, &parts);
+  asctime_r(&parts, buffer);
+}
+
+// A block's registry entry index sits in the 8 bytes just below it.
+int64_t *index_slot(void *block) { return static_cast<int64_t *>(block) - 1; }
+
+void write_guard(unsigned char *raw, uint64_t rawsize, uint8_t seed) {
+  unsigned char *guard = raw + rawsize - MEMMAN_GUARD;
+  for (int i = 0; i < MEMMAN_GUARD; ++i) guard[i] = static_cast<unsigned char>(seed + i);
+}
+
+// Index of the entry that owns the block, or -1 when the block is not a live
+// registry block.
+int64_t live_entry(const memman *mm, void *block) {
+  int64_t index;
+  std::memcpy(&index, index_slot(block), sizeof index);
+  const memman_table *t = mm->table;
+  if (index < 0 || index >= t->count || !t->entries[index].inuse) return -1;
+  return index;
+}
+
+// Checks the end guard of an entry; on a mismatch releases the lock and is fatal.
+void check_guard(const char *path, int32_t line, memman *mm, const memman_entry &e) {
+  const unsigned char *guard = e.raw + e.rawsize - MEMMAN_GUARD;
+  for (int i = 0; i < MEMMAN_GUARD; ++i) {
+    unsigned expected = static_cast<unsigned char>(e.seed + i);
+    if (guard[i] != expected) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "*** Block end guard violation. #%lu at %p. pos: %u expected: %u got %u",
+                    static_cast<unsigned long>(e.serial), static_cast<void *>(e.raw),
+                    static_cast<unsigned>(i), expected, static_cast<unsigned>(guard[i]));
+      lock_release(mm);
+      memman_fatal(path, line, mm, text);
+    }
+  }
+}
+
+void out_of_space(memman *mm, int32_t code, uint64_t n, const char *path, int32_t line,
+                  bool locked) {
+  char text[2400];
+  std::snprintf(text, sizeof text,
+                "%d: Out of space while trying to allocate a block of size %lu in file '%s(%d)'\n",
+                code, static_cast<unsigned long>(n), path ? path : "", line);
+  logfile_write(mm, text);
+  if (locked) lock_release(mm);
+  logfn_call(mm, text, kLevelOutOfSpace);
+}
+
+// Makes room for one more entry; false when memory is short.
+bool table_grow(memman_table *t) {
+  int64_t capacity = t->count < 512 ? 1024 : 2 * t->count;
+  auto *entries = static_cast<memman_entry *>(mi_calloc(capacity, sizeof(memman_entry)));
+  auto *nextfree = static_cast<int64_t *>(mi_malloc(capacity * sizeof(int64_t)));
+  if (!entries || !nextfree) {
+    mi_free(entries);
+    mi_free(nextfree);
+    return false;
+  }
+  if (t->count) std::memcpy(entries, t->entries, t->count * sizeof(memman_entry));
+  mi_free(t->entries);
+  mi_free(t->nextfree);
+  t->entries = entries;
+  t->nextfree = nextfree;
+  t->capacity = capacity;
+  t->freehead = capacity;
+  for (int64_t i = t->count - 1; i >= 0; --i) {
+    if (!entries[i].inuse) {
+      nextfree[i] = t->freehead;
+      t->freehead = i;
+    }
+  }
+  return true;
+}
+
+[[gnu::noinline]] void *registry_alloc(const char *path, int32_t line, memman *mm, uint64_t n,
+                                      size_t alignment, int32_t zero) {
+  uint64_t rawsize;
+  if (__builtin_add_overflow(n, alignment, &rawsize) ||
+      __builtin_add_overflow(rawsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD - 1}, &rawsize)) {
+    out_of_space(mm, 888, n, path, line, false);
+    return nullptr;
+  }
+  char *file = static_cast<char *>(mi_malloc(std::strlen(path ? path : "") + 1));
+  if (!file) {
+    out_of_space(mm, 927, n, path, line, false);
+    return nullptr;
+  }
+  std::strcpy(file, path ? path : "");
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) {
+    mi_free(file);
+    return nullptr;
+  }
+  memman_table *t = mm->table;
+  if (t->count == t->capacity && t->freehead == t->count && !table_grow(t)) {
+    mi_free(file);
+    out_of_space(mm, 903, n, path, line, true);
+    return nullptr;
+  }
+  if (mm->maxallocs >= 0 && t->serial >= static_cast<uint64_t>(mm->maxallocs)) {
+    mi_free(file);
+    lock_release(mm);
+    return nullptr;
+  }
+  auto *raw = static_cast<unsigned char *>(zero ? mi_calloc(1, rawsize) : mi_malloc(rawsize));
+  if (!raw) {
+    mi_free(file);
+    out_of_space(mm, 888, rawsize, path, line, true);
+    return nullptr;
+  }
+  char allocline[2400];
+  bool logged = mm->logfile || (mm->logfn && loglevel(mm) >= kLevelAlloc);
+  if (logged) {
+    char rawtext[64], curtext[64];
+    cstr_formatbytes(1, sizeof rawtext, rawtext, rawsize);
+    cstr_formatbytes(1, sizeof curtext, curtext, mm->curbytes);
+    std::snprintf(allocline, sizeof allocline,
+                  "%-10s #%-12lu at %-32p of size %-16s (%-16s) in file '%s(%d)'.\n", "Alloc",
+                  static_cast<unsigned long>(t->serial), static_cast<void *>(raw), rawtext,
+                  curtext, path ? path : "", path ? line : -1);
+    logfile_write(mm, allocline);
+  }
+  int64_t index;
+  if (t->freehead != t->capacity) {
+    index = t->freehead;
+    t->freehead = t->nextfree[index];
+  } else {
+    index = t->count++;
+  }
+  memman_entry &e = t->entries[index];
+  e.inuse = 1;
+  e.serial = t->serial++;
+  e.file = file;
+  e.line = line;
+  e.rawsize = rawsize;
+  e.alignment = alignment;
+  e.raw = raw;
+  e.seed = 32;
+
+  uintptr_t base = reinterpret_cast<uintptr_t>(raw) + MEMMAN_HEAD;
+  uintptr_t offset = MEMMAN_HEAD + (base % alignment ? alignment - base % alignment : 0);
+  unsigned char *block = raw + offset;
+  std::memcpy(index_slot(block), &index, sizeof index);
+  write_guard(raw, rawsize, e.seed);
+
+  const char *failure = nullptr;
+  if (block + MEMMAN_GUARD > raw + rawsize)
+    failure = "Failure";
+  else if (reinterpret_cast<uintptr_t>(block) % alignment)
+    failure = "Alignment failure";
+  else if (offset + n + MEMMAN_GUARD > rawsize)
+    failure = "Size failure";
+  if (failure) {
+    lock_release(mm);
+    memman_fatal(path, line, mm, failure);
+  }
+  mm->curbytes += rawsize;
+  if (mm->maxbytes < mm->curbytes) mm->maxbytes = mm->curbytes;
+  lock_release(mm);
+  if (logged) logfn_call(mm, allocline, kLevelAlloc);
+  return block;
+}
+
+}  // namespace
+
+memman *memman_create(const char *, int32_t, int32_t, int32_t debuglevel, int64_t alloclimit,
+                      void *handle, sysenv_mallocfn fmalloc, sysenv_callocfn fcalloc,
+                      sysenv_reallocfn frealloc, sysenv_freefn ffree) {
+  auto *mm = static_cast<memman *>(mi_calloc(1, sizeof(memman)));
+  if (!mm) return nullptr;
+  std::strcpy(mm->begintag, "begin");
+  std::strcpy(mm->endtag, "end");
+  mm->table = static_cast<memman_table *>(mi_calloc(1, sizeof(memman_table)));
+  if (!mm->table) {
+    mi_free(mm);
+    return nullptr;
+  }
+  mm->table->level2 = -1;
+  mm->debuglevel = debuglevel;
+  mm->maxallocs = alloclimit;
+  mm->handle = handle;
+  mm->fmalloc = fmalloc;
+  mm->fcalloc = fcalloc;
+  mm->frealloc = frealloc;
+  mm->ffree = ffree;
+  mm->lock = static_cast<pthread_mutex_t *>(mi_malloc(sizeof(pthread_mutex_t)));
+  if (!mm->lock || pthread_mutex_init(mm->lock, nullptr) != 0) {
+    mi_free(mm->lock);
+    mm->lock = nullptr;
+    memman_delete(kSrc, __LINE__, &mm);
+    return nullptr;
+  }
+  mm->haslock = 1;
+  return mm;
+}
+
+int64_t memman_delete(const char *, int32_t, memman **pmm) {
+  if (!pmm || !*pmm) return 0;
+  memman *mm = *pmm;
+  report(mm, "Deleting mem manager. Scanning memory\n", kLevelDeleting);
+  char bytes[64], text[2400];
+  cstr_formatbytes(1, sizeof bytes, bytes, mm->maxbytes);
+  std::snprintf(text, sizeof text, "\nMaximum allocated: %s\n\n", bytes);
+  report(mm, text, kLevelLeaks);
+  report(mm, "Checking leaks\n", kLevelLeaks);
+  int64_t leaks = 0;
+  memman_table *t = mm->table;
+  if (t && registry(mm)) {
+    for (int64_t i = 0; i < t->count; ++i) {
+      const memman_entry &e = t->entries[i];
+      if (!e.inuse) continue;
+      if (leaks++ == 0) report(mm, "**** ALLOCATED  BLOCKS LEFT\n", kLevelLeaks);
+      std::snprintf(text, sizeof text, "#%-lu at %p is allocated (leaking). Allocated at %s(%d).\n",
+                    static_cast<unsigned long>(e.serial), static_cast<void *>(e.raw),
+                    e.file ? e.file : "", e.line);
+      report(mm, text, kLevelLeaks);
+    }
+  }
+  report(mm, "Done checking leaks\n", kLevelLeaks);
+  memman_closelog(mm);
+  if (t) {
+    // Leaked blocks stay allocated (they are reported, not released); their
+    // path copies belong to the table and go with it.
+    for (int64_t i = 0; i < t->count; ++i) mi_free(t->entries[i].file);
+    mi_free(t->entries);
+    mi_free(t->nextfree);
+    mi_free(t);
+  }
+  if (mm->lock) {
+    pthread_mutex_destroy(mm->lock);
+    mi_free(mm->lock);
+  }
+  mi_free(mm);
+  *pmm = nullptr;
+  return leaks;
+}
+
+void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count, size_t size,
+                        size_t alignment, int32_t zero) {
+  size_t n;
+  if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
+  if (alignment == 0) alignment = 1;
+  if (!registry(mm)) {
+    if (alignment >= 2)
+      return zero ? mi_calloc_aligned(count, size, alignment) : mi_malloc_aligned(n, alignment);
+    return zero ? mi_calloc(count, size) : mi_malloc(n);
+  }
+  return registry_alloc(path, line, mm, n, alignment, zero);
+}
+
+void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t count, size_t size,
+                          size_t alignment) {
+  return memman_allocblock(path, line, mm, count, size, alignment, 0);
+}
+
+// Registry-mode release, kept out of line so the direct path stays a jump.
+[[gnu::noinline]] static void registry_free(const char *path, int32_t line, memman *mm,
+                                            void *block) {
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) std::exit(-1);
+  if (!block) {
+    lock_release(mm);
+    return;
+  }
+  int64_t index = live_entry(mm, block);
+  if (index < 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Invalid block to deallocate: %p.\n", block);
+    lock_release(mm);
+    memman_fatal(path, line, mm, text);
+  }
+  memman_table *t = mm->table;
+  memman_entry &e = t->entries[index];
+  check_guard(path, line, mm, e);
+  mm->curbytes -= e.rawsize;
+  mi_free(e.raw);
+  mi_free(e.file);
+  e.inuse = 0;
+  e.raw = nullptr;
+  e.file = nullptr;
+  t->nextfree[index] = t->freehead;
+  t->freehead = index;
+  lock_release(mm);
+}
+
+void memman_freeblock(const char *path, int32_t line, memman *mm, int32_t, void *block) {
+  if (!registry(mm)) {
+    mi_free(block);
+    return;
+  }
+  registry_free(path, line, mm, block);
+}
+
+void memman_freealigned(const char *path, int32_t line, memman *mm, void *block) {
+  memman_freeblock(path, line, mm, 1, block);
+}
+
+void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, size_t newsize) {
+  // New size 0 releases in both modes: mimalloc would hand back a small block.
+  if (newsize == 0) {
+    memman_freeblock(path, line, mm, 0, block);
+    return nullptr;
+  }
+  if (!registry(mm)) return mi_realloc(block, newsize);
+  if (!block) return memman_allocblock(path, line, mm, newsize, 1, 1, 0);
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0)
+    memman_fatal(path, line, mm, "Could not lock mutex");
+  int64_t index = live_entry(mm, block);
+  if (index < 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Block at adr. %p is not allocated.\n",
+                  static_cast<void *>(index_slot(block)));
+    lock_release(mm);
+    memman_fatal(path, line, mm, text);
+  }
+  memman_entry &e = mm->table->entries[index];
+  if (e.alignment != 1) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%d: Reallocate alignment: %d", 1261,
+                  static_cast<int>(e.alignment));
+    lock_release(mm);
+    memman_fatal(path, line, mm, text);
+  }
+  check_guard(path, line, mm, e);
+  uint64_t rawsize;
+  unsigned char *raw = nullptr;
+  if (!__builtin_add_overflow(newsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD}, &rawsize))
+    raw = static_cast<unsigned char *>(mi_realloc(e.raw, rawsize));
+  if (!raw) {
+    char text[2400];
+    std::snprintf(text, sizeof text,
+                  "Out of space while trying to reallocate a block of size %lu in file '%s(%d)'\n",
+                  static_cast<unsigned long>(newsize + MEMMAN_HEAD + MEMMAN_GUARD),
+                  path ? path : "", line);
+    logfile_write(mm, text);
+    lock_release(mm);
+    logfn_call(mm, text, kLevelOutOfSpace);
+    return nullptr;
+  }
+  mm->curbytes = mm->curbytes - e.rawsize + rawsize;
+  if (mm->maxbytes < mm->curbytes) mm->maxbytes = mm->curbytes;
+  e.rawsize = rawsize;
+  e.raw = raw;
+  e.seed = 32;
+  unsigned char *moved = raw + MEMMAN_HEAD;
+  std::memcpy(index_slot(moved), &index, sizeof index);
+  write_guard(raw, rawsize, e.seed);
+  lock_release(mm);
+  return moved;
+}
+
+char *memman_strdup(const char *path, int32_t line, memman *mm, const char *text) {
+  if (!text) text = "";
+  size_t n = std::strlen(text) + 1;
+  auto *copy = static_cast<char *>(memman_alloc(path, line, mm, n, 1));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+void memman_setfatalhandler(memman *mm, memman_fatalfn fn, void *user) {
+  if (!mm || (mm->haslock && pthread_mutex_lock(mm->lock) != 0)) return;
+  mm->fatalfn = fn;
+  mm->fataluser = user;
+  lock_release(mm);
+}
+
+void memman_setlogfunc(memman *mm, memman_logfn fn, void *user) {
+  if (!mm || (mm->haslock && pthread_mutex_lock(mm->lock) != 0)) return;
+  mm->logfn = fn;
+  mm->loguser = user;
+  lock_release(mm);
+}
+
+void memman_setloglevel(memman *mm, int32_t first, int32_t second) {
+  if (!mm || !mm->table || (mm->haslock && pthread_mutex_lock(mm->lock) != 0)) return;
+  mm->table->level2 = first;
+  mm->table->loglevel = second;
+  lock_release(mm);
+}
+
+void memman_getusage(const memman *mm, uint64_t *current, uint64_t *maximum) {
+  if (current) *current = mm->curbytes;
+  if (maximum) *maximum = mm->maxbytes;
+}
+
+void *memman_gethandle(const memman *mm) { return mm->handle; }
+sysenv_mallocfn memman_getmalloc(const memman *mm) { return mm->fmalloc; }
+sysenv_callocfn memman_getcalloc(const memman *mm) { return mm->fcalloc; }
+sysenv_reallocfn memman_getrealloc(const memman *mm) { return mm->frealloc; }
+sysenv_freefn memman_getfree(const memman *mm) { return mm->ffree; }
+int32_t memman_getdebuglevel(const memman *mm) { return mm->debuglevel; }
+
+int32_t memman_check(const char *, int32_t, memman *) { return 0; }
+
+void memman_openlog(memman *mm, const char *path, const char *header) {
+  memman_closelog(mm);
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return;
+  std::snprintf(mm->logname, sizeof mm->logname, "%s", path ? path : "");
+  mm->logfile = std::fopen(mm->logname, "wt");
+  if (mm->logfile) {
+    char now[64];
+    asctime_now(now);
+    std::fprintf(mm->logfile, "Header: %s\n", header ? header : "");
+    std::fprintf(mm->logfile, "\nFile opened: %s\n", now);
+    std::fflush(mm->logfile);
+  } else {
+    mm->logname[0] = '\0';
+  }
+  lock_release(mm);
+}
+
+void memman_closelog(memman *mm) {
+  if (!mm->logfile) return;
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return;
+  if (mm->logfile) {
+    mm->logname[0] = '\0';
+    char now[64];
+    asctime_now(now);
+    std::fprintf(mm->logfile, "\nFile closed: %s\n", now);
+    std::fclose(mm->logfile);
+    mm->logfile = nullptr;
+  }
+  lock_release(mm);
+}
+
+void memman_logtext(memman *mm, const char *text) {
+  if (mm->logfile && text) logfile_write(mm, text);
+}
+
+void memman_fatal(const char *path, int32_t line, memman *mm, const char *message) {
+  char where[2400], what[2400];
+  std::snprintf(where, sizeof where, "Fatal error in file '%s(%d)'\n", path ? path : "", line);
+  std::snprintf(what, sizeof what, "Message(%s): %s\n", mm ? mm->name : "",
+                message ? message : "");
+  if (!mm) {
+    std::fputs(where, stdout);
+    std::fputs(what, stdout);
+    std::fflush(stdout);
+    std::exit(-99);
+  }
+  // The two texts reach the log function only when no handler takes over.
+  int32_t threshold = mm->fatalfn ? 1001 : 1;
+  report(mm, where, threshold);
+  report(mm, what, threshold);
+  // Closed without the lock, which a caller on the way here may still hold.
+  if (mm->logfile) {
+    std::fclose(mm->logfile);
+    mm->logfile = nullptr;
+    mm->logname[0] = '\0';
+  }
+  if (mm->fatalfn) mm->fatalfn(mm->fataluser, path, line, what, -1);
+  std::exit(-99);
+}

@@ -1,0 +1,305 @@
+#include "cpub/memman.h"
+#include "cpub/sysenv.h"
+
+#include <gtest/gtest.h>
+#include <mimalloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+memman *make(int32_t debuglevel, int64_t limit = -1) {
+  return memman_create("t", 1, 1, debuglevel, limit, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void collect(void *user, const char *text) {
+  static_cast<std::vector<std::string> *>(user)->push_back(text);
+}
+void to_stderr(void *, const char *text) { std::fputs(text, stderr); }
+
+// A registry manager whose reports (fatal ones included) reach stderr.
+memman *make_loud() {
+  memman *mm = make(10);
+  memman_setlogfunc(mm, to_stderr, nullptr);
+  memman_setloglevel(mm, 0, 1);
+  return mm;
+}
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (auto &t : v) s += t;
+  return s;
+}
+
+}  // namespace
+
+TEST(Memman, RegistryCountsBytesAndReusesEntries) {
+  memman *mm = make(10);
+  uint64_t cur0, max0;
+  memman_getusage(mm, &cur0, &max0);
+  EXPECT_EQ(cur0, 0u);
+  void *p = memman_alloc("t", 1, mm, 10, 1);
+  ASSERT_NE(p, nullptr);
+  uint64_t cur1, max1;
+  memman_getusage(mm, &cur1, &max1);
+  EXPECT_EQ(cur1, 10u + 96u);  // request + head + guard
+  EXPECT_EQ(max1, cur1);
+  memman_free("t", 2, mm, p);
+  uint64_t cur2, max2;
+  memman_getusage(mm, &cur2, &max2);
+  EXPECT_EQ(cur2, 0u);
+  EXPECT_EQ(max2, max1);
+
+  void *q = memman_alloc("t", 3, mm, 20, 1);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(mm->table->count, 1);  // the freed entry was taken again
+  EXPECT_EQ(mm->table->entries[0].serial, 1u);
+  EXPECT_EQ(mm->table->entries[0].line, 3);
+  EXPECT_STREQ(mm->table->entries[0].file, "t");
+  memman_free("t", 4, mm, q);
+  EXPECT_EQ(memman_delete("t", 5, &mm), 0);
+  EXPECT_EQ(mm, nullptr);
+}
+
+TEST(Memman, AlignedRegistryBlocksAndGrowth) {
+  memman *mm = make(10);
+  // Past the first 1024 entries, with mixed alignments and releases between.
+  std::vector<unsigned char *> blocks;
+  for (int i = 0; i < 3000; ++i) {
+    size_t a = size_t{1} << (i % 9);
+    size_t n = 1 + i % 37;
+    auto *p = static_cast<unsigned char *>(memman_allocaligned("t", i, mm, n, 1, a));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << i;
+    std::memset(p, 0xab, n);
+    blocks.push_back(p);
+    if (i % 3 == 0) {
+      memman_freealigned("t", i, mm, blocks[i / 2]);
+      blocks[i / 2] = nullptr;
+    }
+  }
+  EXPECT_GE(mm->table->capacity, 2048);
+  for (auto *p : blocks) memman_free("t", 0, mm, p);
+  uint64_t cur, peak;
+  memman_getusage(mm, &cur, &peak);
+  EXPECT_EQ(cur, 0u);
+  EXPECT_GT(peak, 0u);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+TEST(Memman, ReallocMovesTheRegistration) {
+  memman *mm = make(10);
+  auto *p = static_cast<unsigned char *>(memman_calloc("t", 1, mm, 16, 1));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(p[i], 0);
+  std::memset(p, 3, 16);
+  p = static_cast<unsigned char *>(memman_realloc("t", 2, mm, p, 100000));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(p[i], 3);
+  uint64_t cur, peak;
+  memman_getusage(mm, &cur, &peak);
+  EXPECT_EQ(cur, 100000u + 96u);
+  EXPECT_EQ(mm->table->entries[0].line, 1);  // keeps the allocation's tag
+  std::memset(p, 4, 100000);
+  EXPECT_EQ(memman_realloc("t", 3, mm, p, size_t{1} << 62), nullptr);  // stays valid
+  memman_free("t", 4, mm, p);  // guard still intact
+  EXPECT_EQ(memman_realloc("t", 5, mm, nullptr, 0), nullptr);
+  EXPECT_EQ(memman_delete("t", 6, &mm), 0);
+}
+
+TEST(Memman, AllocationLimitCountsAllocationsMade) {
+  memman *mm = make(10, 3);
+  for (int i = 0; i < 3; ++i) {
+    void *p = memman_alloc("t", i, mm, 8, 1);
+    ASSERT_NE(p, nullptr);
+    memman_free("t", i, mm, p);
+  }
+  EXPECT_EQ(memman_alloc("t", 9, mm, 8, 1), nullptr);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+TEST(Memman, ReportsReachLogFunctionByLevel) {
+  memman *mm = make(10);
+  std::vector<std::string> got;
+  memman_setlogfunc(mm, collect, &got);
+  memman_setloglevel(mm, 0, 6);
+  EXPECT_EQ(mm->table->level2, 0);
+  void *a = memman_alloc("src/k/one", 11, mm, 10, 1);
+  EXPECT_EQ(memman_alloc("src/k/huge", 12, mm, size_t{1} << 62, 1), nullptr);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].rfind("Alloc      #0 ", 0), 0u) << got[0];
+  EXPECT_NE(got[0].find("of size 0:0:0:106 "), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("in file 'src/k/one(11)'.\n"), std::string::npos) << got[0];
+  EXPECT_NE(got[1].find("888: Out of space while trying to allocate a block of size "),
+            std::string::npos);
+  EXPECT_NE(got[1].find("in file 'src/k/huge(12)'"), std::string::npos);
+
+  void *b = memman_alloc("src/k/two", 22, mm, 1, 1);
+  void *c = memman_alloc("src/k/three", 33, mm, 1, 1);
+  memman_free("t", 0, mm, b);
+  got.clear();
+  memman_setloglevel(mm, 0, 1);  // only the leak report
+  EXPECT_EQ(memman_delete("t", 0, &mm), 2);
+  std::string report = joined(got);
+  EXPECT_EQ(report.find("Deleting mem manager"), std::string::npos);
+  size_t left = report.find("Checking leaks\n**** ALLOCATED  BLOCKS LEFT\n#0 at 0x");
+  ASSERT_NE(left, std::string::npos) << report;
+  size_t one = report.find("is allocated (leaking). Allocated at src/k/one(11).\n#2 at 0x");
+  size_t three = report.find("is allocated (leaking). Allocated at src/k/three(33).\n");
+  EXPECT_NE(one, std::string::npos) << report;
+  EXPECT_NE(three, std::string::npos) << report;
+  EXPECT_NE(report.find("Maximum allocated: 0:0:0:"), std::string::npos);
+  EXPECT_NE(report.find("Done checking leaks\n"), std::string::npos);
+  (void)a;
+  (void)c;
+}
+
+TEST(Memman, LogFile) {
+  memman *mm = make(10);
+  std::string path = testing::TempDir() + "memman_log.txt";
+  memman_openlog(mm, path.c_str(), "hdr");
+  EXPECT_STREQ(mm->logname, path.c_str());
+  void *p = memman_alloc("src/f", 7, mm, 4, 1);
+  memman_logtext(mm, "note\n");
+  memman_free("t", 0, mm, p);
+  memman_closelog(mm);
+  EXPECT_STREQ(mm->logname, "");
+  memman_logtext(mm, "ignored\n");
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  EXPECT_EQ(text.rfind("Header: hdr\n\nFile opened: ", 0), 0u) << text;
+  EXPECT_NE(text.find("in file 'src/f(7)'.\nnote\n\nFile closed: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("ignored"), std::string::npos);
+  std::remove(path.c_str());
+  memman_openlog(mm, "/nonexistent-dir/x.log", "h");  // no log, no harm
+  EXPECT_EQ(mm->logfile, nullptr);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+TEST(Memman, DirectModeRecordsNothing) {
+  memman *mm = make(0);
+  void *p = memman_alloc("t", 1, mm, 100, 1);
+  void *q = memman_allocaligned("t", 1, mm, 100, 1, 256);
+  ASSERT_TRUE(p && q);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 256, 0u);
+  uint64_t cur = 1, peak = 1;
+  memman_getusage(mm, &cur, &peak);
+  EXPECT_EQ(cur, 0u);
+  EXPECT_EQ(peak, 0u);
+  EXPECT_EQ(memman_realloc("t", 2, mm, p, 0), nullptr);  // releases, not a tiny block
+  memman_freealigned("t", 3, mm, q);
+  char *s = memman_strdup("t", 4, mm, nullptr);
+  EXPECT_STREQ(s, "");
+  memman_free("t", 5, mm, s);
+  void *leak = memman_alloc("t", 6, mm, 8, 1);
+  EXPECT_EQ(memman_delete("t", 7, &mm), 0);  // nothing counted
+  mi_free(leak);
+  EXPECT_EQ(memman_delete("t", 8, &mm), 0);  // NULL is fine
+}
+
+TEST(Memman, ThreadsShareOneRegistry) {
+  memman *mm = make(10);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([mm, t] {
+      std::vector<void *> mine;
+      for (int i = 0; i < 2000; ++i) {
+        mine.push_back(memman_alloc("t", t, mm, 1 + i % 50, 1));
+        if (i % 2) {
+          memman_free("t", t, mm, mine.front());
+          mine.erase(mine.begin());
+        }
+      }
+      for (void *p : mine) memman_free("t", t, mm, p);
+    });
+  }
+  for (auto &th : threads) th.join();
+  uint64_t cur, peak;
+  memman_getusage(mm, &cur, &peak);
+  EXPECT_EQ(cur, 0u);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+// ---------------------------------------------------------------- fatal paths (exit -99)
+
+TEST(MemmanDeath, InvalidBlocks) {
+  memman *mm = make_loud();
+  int64_t fake[4] = {0, 12345, 0, 0};
+  EXPECT_EXIT(memman_free("src/g", 3, mm, &fake[2]), testing::ExitedWithCode(157),
+              "Fatal error in file 'src/g\\(3\\)'\nMessage\\(\\): Invalid block to deallocate: "
+              "0x[0-9a-f]+.\n");
+  void *p = memman_alloc("t", 1, mm, 8, 1);
+  memman_free("t", 2, mm, p);
+  EXPECT_EXIT(memman_free("src/g", 4, mm, p), testing::ExitedWithCode(157),
+              "Invalid block to deallocate");
+  EXPECT_EXIT(memman_realloc("src/g", 5, mm, &fake[2], 10), testing::ExitedWithCode(157),
+              "Block at adr. 0x[0-9a-f]+ is not allocated.");
+  void *a = memman_allocaligned("t", 6, mm, 10, 1, 64);
+  EXPECT_EXIT(memman_realloc("src/g", 7, mm, a, 100), testing::ExitedWithCode(157),
+              "Message\\(\\): 1261: Reallocate alignment: 64");
+  memman_freealigned("t", 8, mm, a);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+TEST(MemmanDeath, GuardViolationNamesPositionAndBytes) {
+  memman *mm = make_loud();
+  auto *p = static_cast<unsigned char *>(memman_alloc("t", 1, mm, 10, 1));
+  p[10] = 'x';  // first guard byte
+  EXPECT_EXIT(memman_free("src/h", 9, mm, p), testing::ExitedWithCode(157),
+              "\\*\\*\\* Block end guard violation. #0 at 0x[0-9a-f]+. pos: 0 expected: 32 got 120");
+  EXPECT_EXIT(memman_realloc("src/h", 10, mm, p, 5), testing::ExitedWithCode(157),
+              "Fatal error in file 'src/h\\(10\\)'\nMessage\\(\\): \\*\\*\\* Block end guard");
+  p[10] = 32;
+  auto *q = static_cast<unsigned char *>(memman_allocaligned("t", 1, mm, 10, 1, 64));
+  // Alignment 64 leaves spare bytes before the guard; the last guard byte is 63.
+  unsigned char *last = reinterpret_cast<unsigned char *>(mm->table->entries[1].raw) +
+                        mm->table->entries[1].rawsize - 1;
+  *last = 0;
+  EXPECT_EXIT(memman_freealigned("src/h", 11, mm, q), testing::ExitedWithCode(157),
+              "pos: 31 expected: 63 got 0");
+  *last = 63;
+  memman_free("t", 2, mm, p);
+  memman_freealigned("t", 3, mm, q);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+namespace {
+
+// A fatal handler that allocates through the manager that is failing: the
+// registry lock must not be held while it runs.
+void allocating_handler(void *user, const char *, int32_t, const char *text, int32_t code) {
+  auto *mm = static_cast<memman *>(user);
+  void *p = memman_alloc("handler", 1, mm, 64, 1);
+  std::fprintf(stderr, "handler allocated %s, code %d, text %s", p ? "ok" : "null", code, text);
+}
+
+}  // namespace
+
+TEST(MemmanDeath, FatalHandlerMayAllocate) {
+  memman *mm = make(10);
+  memman_setfatalhandler(mm, allocating_handler, mm);
+  auto *p = static_cast<unsigned char *>(memman_alloc("t", 1, mm, 10, 1));
+  p[10] = 0;
+  EXPECT_EXIT(memman_free("src/i", 1, mm, p), testing::ExitedWithCode(157),
+              "handler allocated ok, code -1, text Message\\(\\): \\*\\*\\* Block end guard");
+  p[10] = 32;
+  memman_free("t", 2, mm, p);
+  EXPECT_EQ(memman_delete("t", 0, &mm), 0);
+}
+
+TEST(MemmanDeath, WithoutManagerTheReportGoesToStdout) {
+  // stdout is sent to stderr, where the death test looks.
+  EXPECT_EXIT((dup2(2, 1), memman_fatal("src/z", 5, nullptr, "boom")),
+              testing::ExitedWithCode(157), "Fatal error in file 'src/z\\(5\\)'\nMessage\\(\\): boom\n");
+  EXPECT_EXIT((dup2(2, 1), sysenv_fatal(nullptr, "src/y", 6, "code %d", 7)),
+              testing::ExitedWithCode(255), "\n\nFatal error\nFile : src/y\nLine : 6\nMsg. : code 7\n");
+}
