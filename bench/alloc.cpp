@@ -10,8 +10,7 @@ static const char *const kSrc = "bench/alloc";
 namespace {
 
 sysenv *shared_sysenv() {
-  static sysenv *sys =
-      sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  static sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   return sys;
 }
 

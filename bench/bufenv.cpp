@@ -1,9 +1,10 @@
 // Buffer pool take and give-back from 1 and 8 threads, against malloc/free.
+#include "cpub/bufenv.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
-#include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
 
 static const char *const kSrc = "bench/bufenv";
@@ -40,8 +41,18 @@ void BM_malloc_free(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_bufenv_getrelease)
-    ->Arg(1000)->Arg(100000)->Arg(1 << 20)->Threads(1)->Threads(8)->UseRealTime();
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1 << 20)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(BM_malloc_free)
-    ->Arg(1000)->Arg(100000)->Arg(1 << 20)->Threads(1)->Threads(8)->UseRealTime();
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1 << 20)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

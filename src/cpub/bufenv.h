@@ -19,7 +19,7 @@ struct bufenv_header {
   int16_t sizeclass;
   int16_t zeroflag;
   int32_t reserved;
-  void *raw;  // the 2^sizeclass-byte block, for release
+  void *raw;            // the 2^sizeclass-byte block, for release
   bufenv_header *next;  // free-list link; NULL while handed out
 };
 static_assert(sizeof(bufenv_header) == 24);

@@ -122,7 +122,7 @@ bool table_grow(memman_table *t) {
 }
 
 [[gnu::noinline]] void *registry_alloc(const char *path, int32_t line, memman *mm, uint64_t n,
-                                      size_t alignment, int32_t zero) {
+                                       size_t alignment, int32_t zero) {
   uint64_t rawsize;
   if (__builtin_add_overflow(n, alignment, &rawsize) ||
       __builtin_add_overflow(rawsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD - 1}, &rawsize)) {
@@ -164,8 +164,8 @@ bool table_grow(memman_table *t) {
     cstr_formatbytes(1, sizeof curtext, curtext, mm->curbytes);
     std::snprintf(allocline, sizeof allocline,
                   "%-10s #%-12lu at %-32p of size %-16s (%-16s) in file '%s(%d)'.\n", "Alloc",
-                  static_cast<unsigned long>(t->serial), static_cast<void *>(raw), rawtext,
-                  curtext, path ? path : "", path ? line : -1);
+                  static_cast<unsigned long>(t->serial), static_cast<void *>(raw), rawtext, curtext,
+                  path ? path : "", path ? line : -1);
     logfile_write(mm, allocline);
   }
   int64_t index;
@@ -477,8 +477,7 @@ void memman_logtext(memman *mm, const char *text) {
 void memman_fatal(const char *path, int32_t line, memman *mm, const char *message) {
   char where[2400], what[2400];
   std::snprintf(where, sizeof where, "Fatal error in file '%s(%d)'\n", path ? path : "", line);
-  std::snprintf(what, sizeof what, "Message(%s): %s\n", mm ? mm->name : "",
-                message ? message : "");
+  std::snprintf(what, sizeof what, "Message(%s): %s\n", mm ? mm->name : "", message ? message : "");
   if (!mm) {
     std::fputs(where, stdout);
     std::fputs(what, stdout);

@@ -87,8 +87,7 @@ int64_t memman_delete(const char *path, int32_t line, memman **mm);
 void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count, size_t size,
                         size_t alignment, int32_t zero);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
-inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count,
-                           size_t size);
+inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
 void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t count, size_t size,
                           size_t alignment);
 void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, size_t newsize);
@@ -126,8 +125,7 @@ inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t cou
   return memman_allocblock(path, line, mm, count, size, 1, 0);
 }
 
-inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count,
-                           size_t size) {
+inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
   if (__builtin_expect(mm->debuglevel == 0, 1)) return mi_zalloc(n);

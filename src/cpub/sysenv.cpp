@@ -78,11 +78,16 @@ void sysenv_libcfree(void *, void *block) {
 
 int32_t sysenv_cpucode(int32_t procid) {
   switch (procid) {
-    case 9: return 110;
-    case 10: return 100;
-    case 11: return 120;
-    case 104: return 1000;
-    default: return 10;
+    case 9:
+      return 110;
+    case 10:
+      return 100;
+    case 11:
+      return 120;
+    case 104:
+      return 1000;
+    default:
+      return 10;
   }
 }
 
@@ -96,8 +101,8 @@ sysenv *sysenv_create(int32_t mode, int32_t debuglevel, int64_t alloclimit, int3
     frealloc = sysenv_libcrealloc;
     ffree = sysenv_libcfree;
   }
-  memman *mm = memman_create(kSrc, __LINE__, mode, debuglevel, alloclimit, handle, fmalloc,
-                             fcalloc, frealloc, ffree);
+  memman *mm = memman_create(kSrc, __LINE__, mode, debuglevel, alloclimit, handle, fmalloc, fcalloc,
+                             frealloc, ffree);
   if (!mm) return nullptr;
   auto *sys = static_cast<sysenv *>(memman_calloc(kSrc, __LINE__, mm, 1, sizeof(sysenv)));
   if (!sys) {
@@ -138,8 +143,7 @@ sysenv *sysenv_create(int32_t mode, int32_t debuglevel, int64_t alloclimit, int3
 sysenv *sysenv_createnolimit(int32_t mode, int32_t debuglevel, int32_t numthreads, void *handle,
                              sysenv_mallocfn fmalloc, sysenv_callocfn fcalloc,
                              sysenv_reallocfn frealloc, sysenv_freefn ffree) {
-  return sysenv_create(mode, debuglevel, -1, numthreads, handle, fmalloc, fcalloc, frealloc,
-                       ffree);
+  return sysenv_create(mode, debuglevel, -1, numthreads, handle, fmalloc, fcalloc, frealloc, ffree);
 }
 
 int32_t sysenv_destroy(sysenv **psys) {
@@ -171,7 +175,7 @@ int32_t sysenv_getsysinfo(sysenv *sys, sysenv_sysinfo **info) {
 }
 
 int32_t sysenv_getplatformname(const sysenv *sys, char *buffer) {
-  static const char *const names[] = {"Linux/64-X86",  "Linux/aarch64",  "MACOSX/64-X86",
+  static const char *const names[] = {"Linux/64-X86",   "Linux/aarch64",  "MACOSX/64-X86",
                                       "MACOSX/aarch64", "Windows/32-X86", "Windows/64-X86"};
   if (!sys->sysinfovalid) return 0;
   int32_t p = sys->info.platform;
@@ -221,8 +225,7 @@ void sysenv_freeself(sysenv *sys, const char *path, int32_t line) {
                static_cast<void *>(sys), static_cast<void *>(sys));
 }
 
-void *sysenv_allocaligned(sysenv *sys, const char *path, int32_t line, size_t n,
-                          size_t alignment) {
+void *sysenv_allocaligned(sysenv *sys, const char *path, int32_t line, size_t n, size_t alignment) {
   return memman_allocaligned(path, line, sys->memman, n, 1, alignment);
 }
 
@@ -237,8 +240,8 @@ void *sysenv_allocsticky(sysenv *sys, const char *path, int32_t line, size_t n, 
   return block;
 }
 
-void sysenv_alignedblocks(sysenv *sys, const char *path, int32_t line, size_t n,
-                          size_t elemsize, size_t alignment, void **raw, void **aligned) {
+void sysenv_alignedblocks(sysenv *sys, const char *path, int32_t line, size_t n, size_t elemsize,
+                          size_t alignment, void **raw, void **aligned) {
   size_t count, step;
   void *block = nullptr;
   if (!__builtin_add_overflow(n, alignment, &count) &&
@@ -349,8 +352,7 @@ int32_t sysenv_snprintf(sysenv *sys, size_t size, char *buffer, const char *form
   return n;
 }
 
-int32_t sysenv_vsnprintf(sysenv *, size_t size, char *buffer, const char *format,
-                         va_list args) {
+int32_t sysenv_vsnprintf(sysenv *, size_t size, char *buffer, const char *format, va_list args) {
   return std::vsnprintf(buffer, size, format, args);
 }
 
@@ -395,8 +397,7 @@ char *sysenv_strndup(sysenv *sys, const char *path, int32_t line, const char *te
   return copy;
 }
 
-int32_t sysenv_strcat3(sysenv *sys, char **result, const char *a, const char *b,
-                       const char *c) {
+int32_t sysenv_strcat3(sysenv *sys, char **result, const char *a, const char *b, const char *c) {
   const char *parts[3] = {a ? a : "", b ? b : "", c ? c : ""};
   size_t lens[3], total = 1;
   for (int i = 0; i < 3; ++i) total += lens[i] = std::strlen(parts[i]);
@@ -453,9 +454,9 @@ int32_t sysenv_widetoutf8(sysenv *, int64_t capacity, int64_t *length, char *buf
   static const int32_t empty = 0;
   uint64_t consumed = 0, invalid = 0;
   char *dest = capacity > 0 ? buffer : nullptr;
-  uint64_t n = unicodeio_utf32toutf8(text ? reinterpret_cast<const int32_t *>(text) : &empty,
-                                     dest, &consumed,
-                                     static_cast<uint64_t>(capacity > 0 ? capacity : 0), &invalid);
+  uint64_t n = unicodeio_utf32toutf8(text ? reinterpret_cast<const int32_t *>(text) : &empty, dest,
+                                     &consumed, static_cast<uint64_t>(capacity > 0 ? capacity : 0),
+                                     &invalid);
   if (length) *length = static_cast<int64_t>(n);
   if (position) *position = static_cast<int64_t>(consumed);
   return invalid ? 12 : 0;

@@ -88,18 +88,15 @@ void sysenv_memlogtext(sysenv *sys, const char *text);
 // count × size is overflow-checked: an overflowing or zero request gives NULL.
 // The three hot calls are inline (below): with debugging off they are the
 // mimalloc call and nothing more.
-inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count,
-                           size_t size);
-inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count,
-                          size_t size);
+inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
+inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
 void *sysenv_realloc(sysenv *sys, const char *path, int32_t line, void *block, size_t newsize);
 inline void sysenv_free(sysenv *sys, const char *path, int32_t line, void *block);
-void *sysenv_allocaligned(sysenv *sys, const char *path, int32_t line, size_t n,
-                          size_t alignment);
+void *sysenv_allocaligned(sysenv *sys, const char *path, int32_t line, size_t n, size_t alignment);
 void sysenv_freealigned(sysenv *sys, const char *path, int32_t line, void *block);
 void *sysenv_allocsticky(sysenv *sys, const char *path, int32_t line, size_t n, int32_t *error);
-void sysenv_alignedblocks(sysenv *sys, const char *path, int32_t line, size_t n,
-                          size_t elemsize, size_t alignment, void **raw, void **aligned);
+void sysenv_alignedblocks(sysenv *sys, const char *path, int32_t line, size_t n, size_t elemsize,
+                          size_t alignment, void **raw, void **aligned);
 
 // Typed helpers over sysenv_alloc / sysenv_calloc.
 template <typename T>
@@ -115,8 +112,8 @@ inline T *sysenv_callocn(sysenv *sys, const char *path, int32_t line, size_t n) 
 void sysenv_assert(sysenv *sys, const char *path, int32_t line, int condition);
 void sysenv_checkspace(sysenv *sys, const char *path, int32_t line, uint64_t demand,
                        uint64_t supply);
-[[noreturn]] void sysenv_fatal(sysenv *sys, const char *path, int32_t line, const char *format,
-                               ...) __attribute__((format(printf, 4, 5)));
+[[noreturn]] void sysenv_fatal(sysenv *sys, const char *path, int32_t line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Messages through the callback slots.
 void sysenv_printf(sysenv *sys, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -130,8 +127,7 @@ void sysenv_printlevel(sysenv *sys, int32_t level, int32_t threshold, const char
     __attribute__((format(printf, 4, 5)));
 int32_t sysenv_snprintf(sysenv *sys, size_t size, char *buffer, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
-int32_t sysenv_vsnprintf(sysenv *sys, size_t size, char *buffer, const char *format,
-                         va_list args);
+int32_t sysenv_vsnprintf(sysenv *sys, size_t size, char *buffer, const char *format, va_list args);
 
 // Conversions.
 int32_t sysenv_i64toi32(const char *path, int32_t line, sysenv *sys, int64_t value);
@@ -167,13 +163,11 @@ void *sysenv_carveaddr(sysenv *sys, int64_t n, int64_t *used, int64_t capacity, 
 // Fatal: a sysenv record freed through itself.
 [[noreturn]] void sysenv_freeself(sysenv *sys, const char *path, int32_t line);
 
-inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count,
-                           size_t size) {
+inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size) {
   return memman_calloc(path, line, sys->memman, count, size);
 }
 
-inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count,
-                          size_t size) {
+inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size) {
   return memman_alloc(path, line, sys->memman, count, size);
 }
 

@@ -31,23 +31,27 @@ class Bufenv : public testing::Test {
 
 bool aligned64(const void *p) { return reinterpret_cast<uintptr_t>(p) % 64 == 0; }
 
-// The header must lie inside the block and the user part end within it.
+// The header lies inside the block and the user part ends within it.
 void expect_placement(void *buffer, size_t n) {
   auto *h = static_cast<bufenv_header *>(buffer) - 1;
   auto *raw = static_cast<unsigned char *>(h->raw);
   auto *user = static_cast<unsigned char *>(buffer);
   EXPECT_GE(reinterpret_cast<unsigned char *>(h), raw);
   EXPECT_LE(user + n, raw + (size_t{1} << h->sizeclass));
-  EXPECT_GT(user, raw + sizeof(bufenv_header) - 1);
+  EXPECT_GT(user, raw + sizeof(bufenv_header));  // strictly above the header
 }
 
 }  // namespace
 
 TEST(BufenvSizes, SizeClasses) {
-  const struct { uint64_t alignment; size_t n; int32_t k; } cases[] = {
-      {64, 1, 7},     {64, 40, 7},    {64, 41, 8},      {64, 1000, 11}, {64, 1024, 11},
-      {64, 4000, 12}, {64, 4009, 13}, {1, 1, 5},        {1, 7, 5},      {1, 8, 6},
-      {64, SIZE_MAX, -1}, {64, size_t{1} << 63, -1},
+  const struct {
+    uint64_t alignment;
+    size_t n;
+    int32_t k;
+  } cases[] = {
+      {64, 1, 7},     {64, 40, 7},    {64, 41, 8},        {64, 1000, 11},
+      {64, 1024, 11}, {64, 4000, 12}, {64, 4009, 13},     {1, 1, 5},
+      {1, 7, 5},      {1, 8, 6},      {64, SIZE_MAX, -1}, {64, size_t{1} << 63, -1},
   };
   for (auto &c : cases) EXPECT_EQ(bufenv_sizeclass(c.alignment, c.n), c.k) << c.n;
 }
@@ -134,8 +138,10 @@ TEST_F(Bufenv, EightThreadsTakeAndGiveBack) {
         size_t n = 1 + (i * 2654435761u + t) % 3000;
         int slot = i % 4;
         auto *p = static_cast<unsigned char *>(bufenv_getbuf("t", t, pool, n));
-        if (!p || !aligned64(p)) ++bad[t];
-        else p[0] = p[n - 1] = static_cast<unsigned char>(t);  // ends are writable
+        if (!p || !aligned64(p))
+          ++bad[t];
+        else
+          p[0] = p[n - 1] = static_cast<unsigned char>(t);  // ends are writable
         bufenv_releasebuf("t", t, pool, &held[slot]);
         held[slot] = p;
       }

@@ -1,5 +1,4 @@
 #include "cpub/memman.h"
-#include "cpub/sysenv.h"
 
 #include <gtest/gtest.h>
 #include <mimalloc.h>
@@ -12,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "cpub/sysenv.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(Memman, ReallocMovesTheRegistration) {
   EXPECT_EQ(mm->table->entries[0].line, 1);  // keeps the allocation's tag
   std::memset(p, 4, 100000);
   EXPECT_EQ(memman_realloc("t", 3, mm, p, size_t{1} << 62), nullptr);  // stays valid
-  memman_free("t", 4, mm, p);  // guard still intact
+  memman_free("t", 4, mm, p);                                          // guard still intact
   EXPECT_EQ(memman_realloc("t", 5, mm, nullptr, 0), nullptr);
   EXPECT_EQ(memman_delete("t", 6, &mm), 0);
 }
@@ -247,6 +248,7 @@ TEST(MemmanDeath, InvalidBlocks) {
   EXPECT_EXIT(memman_realloc("src/g", 7, mm, a, 100), testing::ExitedWithCode(157),
               "Message\\(\\): 1261: Reallocate alignment: 64");
   memman_freealigned("t", 8, mm, a);
+  memman_setlogfunc(mm, nullptr, nullptr);
   EXPECT_EQ(memman_delete("t", 0, &mm), 0);
 }
 
@@ -254,8 +256,9 @@ TEST(MemmanDeath, GuardViolationNamesPositionAndBytes) {
   memman *mm = make_loud();
   auto *p = static_cast<unsigned char *>(memman_alloc("t", 1, mm, 10, 1));
   p[10] = 'x';  // first guard byte
-  EXPECT_EXIT(memman_free("src/h", 9, mm, p), testing::ExitedWithCode(157),
-              "\\*\\*\\* Block end guard violation. #0 at 0x[0-9a-f]+. pos: 0 expected: 32 got 120");
+  EXPECT_EXIT(
+      memman_free("src/h", 9, mm, p), testing::ExitedWithCode(157),
+      "\\*\\*\\* Block end guard violation. #0 at 0x[0-9a-f]+. pos: 0 expected: 32 got 120");
   EXPECT_EXIT(memman_realloc("src/h", 10, mm, p, 5), testing::ExitedWithCode(157),
               "Fatal error in file 'src/h\\(10\\)'\nMessage\\(\\): \\*\\*\\* Block end guard");
   p[10] = 32;
@@ -269,6 +272,7 @@ TEST(MemmanDeath, GuardViolationNamesPositionAndBytes) {
   *last = 63;
   memman_free("t", 2, mm, p);
   memman_freealigned("t", 3, mm, q);
+  memman_setlogfunc(mm, nullptr, nullptr);
   EXPECT_EQ(memman_delete("t", 0, &mm), 0);
 }
 
@@ -298,8 +302,9 @@ TEST(MemmanDeath, FatalHandlerMayAllocate) {
 
 TEST(MemmanDeath, WithoutManagerTheReportGoesToStdout) {
   // stdout is sent to stderr, where the death test looks.
-  EXPECT_EXIT((dup2(2, 1), memman_fatal("src/z", 5, nullptr, "boom")),
-              testing::ExitedWithCode(157), "Fatal error in file 'src/z\\(5\\)'\nMessage\\(\\): boom\n");
+  EXPECT_EXIT((dup2(2, 1), memman_fatal("src/z", 5, nullptr, "boom")), testing::ExitedWithCode(157),
+              "Fatal error in file 'src/z\\(5\\)'\nMessage\\(\\): boom\n");
   EXPECT_EXIT((dup2(2, 1), sysenv_fatal(nullptr, "src/y", 6, "code %d", 7)),
-              testing::ExitedWithCode(255), "\n\nFatal error\nFile : src/y\nLine : 6\nMsg. : code 7\n");
+              testing::ExitedWithCode(255),
+              "\n\nFatal error\nFile : src/y\nLine : 6\nMsg. : code 7\n");
 }

@@ -22,7 +22,9 @@ sysenv *make(int32_t debuglevel, int32_t numthreads = 1, int64_t limit = -1) {
 }
 
 // Collects what reaches a message slot.
-void collect(void *user, const char *text) { static_cast<std::vector<std::string> *>(user)->push_back(text); }
+void collect(void *user, const char *text) {
+  static_cast<std::vector<std::string> *>(user)->push_back(text);
+}
 void to_stderr(void *, const char *text) { std::fputs(text, stderr); }
 
 std::string slurp(const std::string &path) {
@@ -39,7 +41,10 @@ bool aligned(const void *p, size_t a) { return reinterpret_cast<uintptr_t>(p) % 
 // The allocation contract holds alike with memory debugging off and on.
 class SysenvAlloc : public testing::TestWithParam<int32_t> {
  protected:
-  void SetUp() override { sys = make(GetParam()); ASSERT_NE(sys, nullptr); }
+  void SetUp() override {
+    sys = make(GetParam());
+    ASSERT_NE(sys, nullptr);
+  }
   void TearDown() override { EXPECT_EQ(sysenv_destroy(&sys), 0) << "leak"; }
   sysenv *sys = nullptr;
 };
@@ -177,9 +182,9 @@ TEST(Sysenv, CreationFillsTheSystemInformation) {
   // A task's sysenv: explicit thread count, functions and handle carried on,
   // system information copied.
   int handle = 0;
-  sysenv *task = sysenv_createnolimit(1, 0, 3, &handle, sysenv_getmalloc(sys),
-                                      sysenv_getcalloc(sys), sysenv_getrealloc(sys),
-                                      sysenv_getfree(sys));
+  sysenv *task =
+      sysenv_createnolimit(1, 0, 3, &handle, sysenv_getmalloc(sys), sysenv_getcalloc(sys),
+                           sysenv_getrealloc(sys), sysenv_getfree(sys));
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(sysenv_getnumthreads(task), 3);
   EXPECT_EQ(sysenv_getallochandle(task), &handle);
@@ -244,7 +249,7 @@ TEST(Sysenv, LibcDefaultAllocators) {
 TEST(Sysenv, MessagesReachTheSlots) {
   sysenv *sys = make(0);
   std::vector<std::string> got, other;
-  sysenv_printf(sys, "nobody listens");  // no slot: nothing happens
+  sysenv_printf(sys, "nobody listens");            // no slot: nothing happens
   sysenv_setmsgcallback(sys, 1, &other, collect);  // nonzero flag: ignored
   sysenv_setmsgcallback(sys, 0, &got, collect);
   sysenv_printf(sys, "a %d", 1);
@@ -307,9 +312,12 @@ TEST(Sysenv, StringsAndEnvironment) {
   EXPECT_STREQ(s, "ab");
   sysenv_free(sys, "t", 2, s);
 
-  struct { const char *a, *b, *c, *want; } cats[] = {
-      {nullptr, "ab", nullptr, "ab"}, {nullptr, nullptr, nullptr, ""},
-      {"x", "yz", nullptr, "xyz"},    {"a", nullptr, "c", "ac"}};
+  struct {
+    const char *a, *b, *c, *want;
+  } cats[] = {{nullptr, "ab", nullptr, "ab"},
+              {nullptr, nullptr, nullptr, ""},
+              {"x", "yz", nullptr, "xyz"},
+              {"a", nullptr, "c", "ac"}};
   for (auto &k : cats) {
     char *r = nullptr;
     int32_t rc = k.c ? sysenv_strcat3(sys, &r, k.a, k.b, k.c) : sysenv_strcat2(sys, &r, k.a, k.b);

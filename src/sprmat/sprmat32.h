@@ -1,0 +1,160 @@
+// Row-and-column store of the constraint matrix A: 32-bit counts and indices.
+// The matrix is held by rows or by columns, one orientation at a time, with
+// single-entry writes queued as pending entries until the next commit.
+#ifndef KOVRA_SPRMAT_SPRMAT32_H
+#define KOVRA_SPRMAT_SPRMAT32_H
+
+#include <cstdint>
+
+struct sysenv;
+
+struct sprmat32 {
+  sysenv *sys;
+  int32_t orient;  // 1: columns stored, 0: rows stored
+  int32_t maxnumrow;
+  int32_t maxnumcol;
+  int32_t numrow;
+  int32_t numcol;
+  int64_t extra;    // added to every pool size request
+  int64_t maxsize;  // slots in sub and val
+  int64_t ause;     // end of the packed region
+  int64_t cuse;     // pending entries, in [maxsize - cuse, maxsize)
+  int64_t *ptrb;
+  int64_t *ptre;
+  int32_t *sub;
+  double *val;
+  int32_t pending;  // 1 while phead and pnext exist
+  int64_t *phead;   // newest pending slot per vector, 0 = none
+  int64_t *pnext;   // next older pending slot of the same vector, 0 = end
+  int64_t ncommit;
+  int64_t ntranspose;
+};
+
+#ifndef KOVRA_SPRMAT_STATUS_CODES
+#define KOVRA_SPRMAT_STATUS_CODES
+// Status codes.
+enum {
+  SPRMAT_OK = 0,
+  SPRMAT_TOOMANYROWS = 1,
+  SPRMAT_TOOMANYCOLS = 2,
+  SPRMAT_MAXSIZESMALL = 3,
+  SPRMAT_MAXCOLSSMALL = 4,
+  SPRMAT_MAXROWSSMALL = 5,
+  SPRMAT_NOMEMORY = 6,
+  SPRMAT_NOSURPLUS = 7
+};
+#endif
+
+// Store life, pending writes, orientation and capacities.
+sprmat32 *sprmat32_create(sysenv *sys, int32_t maxnumrow, int32_t maxnumcol);
+void sprmat32_free(sprmat32 **a);
+int32_t sprmat32_putentry(sprmat32 *a, int32_t i, int32_t j, double tol, double value);
+int32_t sprmat32_putentrylist(sprmat32 *a, int64_t count, const int32_t *rows,
+                              const int32_t *cols, const double *vals, double tol);
+int32_t sprmat32_putentrylist64(sprmat32 *a, int64_t count, const int32_t *rows,
+                                const int32_t *cols, const double *vals, double tol);
+int32_t sprmat32_getentry(sprmat32 *a, int32_t i, int32_t j, double *value);
+int32_t sprmat32_commit(sprmat32 *a);
+int32_t sprmat32_transpose(sprmat32 *a);
+int32_t sprmat32_ensureroom(sprmat32 *a, int64_t count);
+int32_t sprmat32_setmaxsize(sprmat32 *a, int64_t size);
+int64_t sprmat32_getmaxsize(const sprmat32 *a);
+int32_t sprmat32_setextra(sprmat32 *a, int64_t extra);
+int32_t sprmat32_setmaxrows(sprmat32 *a, int32_t n);
+int32_t sprmat32_setmaxcols(sprmat32 *a, int32_t n);
+int32_t sprmat32_appendrows(sprmat32 *a, int32_t n);
+int32_t sprmat32_appendcols(sprmat32 *a, int32_t n);
+int32_t sprmat32_getnumrows(const sprmat32 *a);
+int32_t sprmat32_getnumcols(const sprmat32 *a);
+int32_t sprmat32_torows(sprmat32 *a);
+int32_t sprmat32_tocolumns(sprmat32 *a);
+int32_t sprmat32_getcommitcount(const sprmat32 *a, int64_t *count);
+int32_t sprmat32_gettransposecount(const sprmat32 *a, int64_t *count);
+int32_t sprmat32_check(const char *path, int32_t line, sprmat32 *a);
+
+// Whole-vector writers. flag: 1 row, 0 column.
+int32_t sprmat32_putvec(sprmat32 *a, int32_t flag, int32_t k, int32_t count, const int32_t *sub,
+                        const double *val);
+int32_t sprmat32_putrow(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
+                        const double *val);
+int32_t sprmat32_putcol(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
+                        const double *val);
+int32_t sprmat32_setvec(sprmat32 *a, int32_t flag, int32_t k, int32_t count, const int32_t *sub,
+                        const double *val);
+int32_t sprmat32_setrow(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
+                        const double *val);
+int32_t sprmat32_setcol(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
+                        const double *val);
+int32_t sprmat32_gathervec(sprmat32 *a, int32_t flag, int32_t k, int32_t count,
+                           const int32_t *sub, const double *dense);
+int32_t sprmat32_gatherrow(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
+                           const double *dense);
+int32_t sprmat32_gathercol(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
+                           const double *dense);
+int32_t sprmat32_putrowlist(sprmat32 *a, int32_t count, const int32_t *rows,
+                            const int32_t *lengths, const int64_t *starts, const int32_t *sub,
+                            const double *val);
+int32_t sprmat32_clear(sprmat32 *a);
+int32_t sprmat32_clearrows(sprmat32 *a, int32_t count, const int32_t *list);
+int32_t sprmat32_clearcols(sprmat32 *a, int32_t count, const int32_t *list);
+
+// Vector and count readers.
+int32_t sprmat32_getvec(sprmat32 *a, int32_t flag, int32_t k, int32_t *len, int32_t *sub,
+                        double *val);
+int32_t sprmat32_getrow(sprmat32 *a, int32_t k, int32_t *len, int32_t *sub, double *val);
+int32_t sprmat32_getcol(sprmat32 *a, int32_t k, int32_t *len, int32_t *sub, double *val);
+int32_t sprmat32_getrownumnz(sprmat32 *a, int32_t k, int32_t *len);
+int32_t sprmat32_getcolnumnz(sprmat32 *a, int32_t k, int32_t *len);
+int32_t sprmat32_addcounts(sprmat32 *a, int32_t flag, int32_t k, int32_t *counts);
+int32_t sprmat32_addrowcounts(sprmat32 *a, int32_t k, int32_t *counts);
+int32_t sprmat32_addcolcounts(sprmat32 *a, int32_t k, int32_t *counts);
+int32_t sprmat32_getnnz(sprmat32 *a, int64_t *nnz);
+int32_t sprmat32_getpiecenumnz(sprmat32 *a, int32_t firsti, int32_t lasti, int32_t firstj,
+                               int32_t lastj, int64_t *nnz);
+
+// Bulk readers. Output goes to offset maxnumnz - *surplus; 7 when it runs out.
+int32_t sprmat32_getcolslice64(sprmat32 *a, int32_t first, int32_t last, int64_t maxnumnz,
+                               int64_t *surplus, int64_t *ptrb, int64_t *ptre, int32_t *sub,
+                               double *val);
+int32_t sprmat32_getrowslice64(sprmat32 *a, int32_t first, int32_t last, int64_t maxnumnz,
+                               int64_t *surplus, int64_t *ptrb, int64_t *ptre, int32_t *sub,
+                               double *val);
+// flag: 0 rows, 1 columns.
+int32_t sprmat32_getslice(sprmat32 *a, int32_t flag, int32_t first, int32_t last,
+                          int32_t maxnumnz, int32_t *surplus, int32_t *ptrb, int32_t *ptre,
+                          int32_t *sub, double *val);
+int32_t sprmat32_getrowslice(sprmat32 *a, int32_t first, int32_t last, int32_t maxnumnz,
+                             int32_t *surplus, int32_t *ptrb, int32_t *ptre, int32_t *sub,
+                             double *val);
+int32_t sprmat32_getcolslice(sprmat32 *a, int32_t first, int32_t last, int32_t maxnumnz,
+                             int32_t *surplus, int32_t *ptrb, int32_t *ptre, int32_t *sub,
+                             double *val);
+int32_t sprmat32_gettriplets(sprmat32 *a, int64_t maxnumnz, int64_t *surplus, int32_t *subi,
+                             int32_t *subj, double *val);
+int32_t sprmat32_getrowslicetrip(sprmat32 *a, int32_t first, int32_t last, int64_t maxnumnz,
+                                 int64_t *surplus, int32_t *subi, int32_t *subj, double *val);
+int32_t sprmat32_getcolslicetrip(sprmat32 *a, int32_t first, int32_t last, int64_t maxnumnz,
+                                 int64_t *surplus, int32_t *subi, int32_t *subj, double *val);
+// A column-compressed copy owned by the caller until sprmat32_returncols.
+int32_t sprmat32_lendcols(sprmat32 *a, int32_t ncolcap, int64_t nzextra, int64_t *capacity,
+                          int64_t *spare, int64_t **ptrb, int64_t **ptre, int32_t **sub,
+                          double **val);
+int32_t sprmat32_returncols(sprmat32 *a, int32_t unused, int64_t *ptrb, int64_t *ptre,
+                            int32_t *sub, double *val);
+
+// Structural changes.
+int32_t sprmat32_removevecs(sprmat32 *a, int32_t flag, int32_t count, const int32_t *list);
+int32_t sprmat32_removerows(sprmat32 *a, int32_t count, const int32_t *list);
+int32_t sprmat32_removecols(sprmat32 *a, int32_t count, const int32_t *list);
+int32_t sprmat32_droplastrows(sprmat32 *a, int32_t n);
+int32_t sprmat32_droplastcols(sprmat32 *a, int32_t n);
+int32_t sprmat32_truncate(sprmat32 *a, double tol);
+int32_t sprmat32_permutecols(sprmat32 *a, const int32_t *perm, int64_t *work);
+int32_t sprmat32_maprows(sprmat32 *a, const int32_t *map);
+
+// Output and kernels. The kernels neither commit nor transpose.
+int32_t sprmat32_printcol(sprmat32 *a, int32_t j);
+int32_t sprmat32_axpyvec(sprmat32 *a, int32_t k, double *y, double x);
+double sprmat32_dotvec(sprmat32 *a, int32_t k, const double *y);
+
+#endif  // KOVRA_SPRMAT_SPRMAT32_H

@@ -1,0 +1,908 @@
+// The row-and-column store, written once over the store record S (sprmat32
+// or sprmat64). I is the width of counts and stored indices; slot offsets and
+// totals are always 64-bit. Included only by sprmat32.cpp and sprmat64.cpp,
+// each of which defines sprmat_impl<S>::src and wraps the members below.
+#ifndef KOVRA_SPRMAT_SPRMATIMPL_H
+#define KOVRA_SPRMAT_SPRMATIMPL_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "cpub/sysenv.h"
+
+#ifndef KOVRA_SPRMAT_STATUS_CODES
+#error "include sprmat32.h or sprmat64.h first"
+#endif
+
+template <class S>
+struct sprmat_impl {
+  using I = std::remove_cvref_t<decltype(S::numrow)>;
+  static const char *const src;
+
+  // ---- small helpers -------------------------------------------------------
+
+  static void check(S *a, int32_t line, bool cond) { sysenv_assert(a->sys, src, line, cond ? 1 : 0); }
+
+  template <typename T>
+  static T *alloc(S *a, int32_t line, int64_t n) {
+    if (n <= 0) return nullptr;
+    return static_cast<T *>(sysenv_alloc(a->sys, src, line, static_cast<size_t>(n), sizeof(T)));
+  }
+  template <typename T>
+  static T *calloc(S *a, int32_t line, int64_t n) {
+    if (n <= 0) return nullptr;
+    return static_cast<T *>(sysenv_calloc(a->sys, src, line, static_cast<size_t>(n), sizeof(T)));
+  }
+  template <typename T>
+  static void release(S *a, int32_t line, T *&p) {
+    sysenv_free(a->sys, src, line, p);
+    p = nullptr;
+  }
+
+  // Stops the process on an orientation value other than 0 or 1.
+  static void validorient(S *a, int32_t line) {
+    if (a->orient != 0 && a->orient != 1) sysenv_fatal(a->sys, src, line, "%s", "");
+  }
+  static I dim(S *a) {
+    validorient(a, __LINE__);
+    return a->orient ? a->numcol : a->numrow;
+  }
+  static I tdim(S *a) {
+    validorient(a, __LINE__);
+    return a->orient ? a->numrow : a->numcol;
+  }
+  static int64_t veccap(const S *a) { return std::max<int64_t>(a->maxnumrow, a->maxnumcol); }
+  static int64_t len(const S *a, int64_t k) { return a->ptre[k] - a->ptrb[k]; }
+  static bool nonzero(double v) { return v < 0.0 || v > 0.0; }
+
+  static int64_t countentries(S *a) {
+    const I d = dim(a);
+    int64_t total = 0;
+    for (I k = 0; k < d; ++k) total += len(a, k);
+    return total;
+  }
+
+  static void droplists(S *a) {
+    release(a, __LINE__, a->phead);
+    release(a, __LINE__, a->pnext);
+    a->pending = 0;
+    a->cuse = 0;
+  }
+
+  // Commit, then free the pending lists.
+  static int32_t commitdrop(S *a) {
+    const int32_t r = commit(a);
+    if (r) return r;
+    droplists(a);
+    return SPRMAT_OK;
+  }
+
+  // Commit, then transpose when the other orientation is stored.
+  // rows: true to have rows stored, false for columns.
+  static int32_t bring(S *a, bool rows) {
+    int32_t r = commit(a);
+    if (r) return r;
+    validorient(a, __LINE__);
+    if ((a->orient == 1) == rows) r = transpose(a);
+    return r;
+  }
+
+  // ---- creation ------------------------------------------------------------
+
+  static S *create(sysenv *sys, I maxnumrow, I maxnumcol) {
+    S *a = static_cast<S *>(sysenv_calloc(sys, src, __LINE__, 1, sizeof(S)));
+    if (!a) return nullptr;
+    a->sys = sys;
+    a->orient = 1;
+    a->maxnumrow = maxnumrow;
+    a->maxnumcol = maxnumcol;
+    const int64_t n = veccap(a);
+    if (n > 0) {
+      a->ptrb = calloc<int64_t>(a, __LINE__, n);
+      a->ptre = calloc<int64_t>(a, __LINE__, n);
+      if (!a->ptrb || !a->ptre) {
+        destroy(&a);
+        return nullptr;
+      }
+    }
+    return a;
+  }
+
+  static void destroy(S **pa) {
+    if (!pa || !*pa) return;
+    S *a = *pa;
+    if (a->pending) droplists(a);
+    release(a, __LINE__, a->ptrb);
+    release(a, __LINE__, a->ptre);
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    sysenv *sys = a->sys;
+    sysenv_free(sys, src, __LINE__, a);
+    *pa = nullptr;
+  }
+
+  // ---- pending writes ------------------------------------------------------
+
+  static int32_t putentrylist(S *a, int64_t count, const I *rows, const I *cols, const double *vals,
+                              double tol) {
+    if (count < 1) return SPRMAT_OK;
+    int32_t r = ensureroom(a, count);
+    if (r) return r;
+    if (!a->pending) {
+      check(a, __LINE__, a->phead == nullptr && a->pnext == nullptr);
+      const int64_t nh = veccap(a);
+      a->phead = alloc<int64_t>(a, __LINE__, nh);
+      a->pnext = alloc<int64_t>(a, __LINE__, a->maxsize);
+      if ((nh > 0 && !a->phead) || (a->maxsize > 0 && !a->pnext)) {
+        release(a, __LINE__, a->phead);
+        release(a, __LINE__, a->pnext);
+        return SPRMAT_NOMEMORY;
+      }
+      std::fill_n(a->phead, nh, int64_t{0});
+      a->pending = 1;
+    }
+    check(a, __LINE__, a->pnext != nullptr && a->phead != nullptr);
+    check(a, __LINE__, count + a->ause < a->maxsize - a->cuse);
+    validorient(a, __LINE__);
+    const bool colsstored = a->orient == 1;
+    int64_t slot = a->maxsize - a->cuse - 1;
+    for (int64_t k = 0; k < count; ++k, --slot) {
+      const I v = colsstored ? cols[k] : rows[k];
+      const I idx = colsstored ? rows[k] : cols[k];
+      a->pnext[slot] = a->phead[v];
+      a->phead[v] = slot;
+      a->sub[slot] = idx;
+      a->val[slot] = std::fabs(vals[k]) <= tol ? 0.0 : vals[k];
+    }
+    a->cuse += count;
+    if (a->ause < a->maxsize - a->cuse) return SPRMAT_OK;
+    sysenv_fatal(a->sys, src, __LINE__, "maxsize: %lld ause: %lld cuse: %lld",
+                 (long long)a->maxsize, (long long)a->ause, (long long)a->cuse);
+  }
+
+  static int32_t getentry(S *a, I i, I j, double *value) {
+    *value = 0.0;
+    validorient(a, __LINE__);
+    const I v = a->orient ? j : i;
+    const I idx = a->orient ? i : j;
+    if (a->pending) {
+      for (int64_t s = a->phead[v]; s != 0; s = a->pnext[s])
+        if (a->sub[s] == idx) {
+          *value = a->val[s];
+          return SPRMAT_OK;
+        }
+    }
+    for (int64_t s = a->ptrb[v]; s < a->ptre[v]; ++s)
+      if (a->sub[s] == idx) {
+        *value = a->val[s];
+        break;
+      }
+    return SPRMAT_OK;
+  }
+
+  // ---- commit --------------------------------------------------------------
+
+  // Merges the packed entries of vector k with its pending list, newest
+  // pending value first. On return list[0..m) holds the kept indices in write
+  // order and dense[] their values; all marks are clear again.
+  static int64_t mergevec(S *a, int64_t k, I td, I *list, int32_t *map, double *dense) {
+    int64_t n = 0;
+    for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
+      const I idx = a->sub[s];
+      map[idx] = 1;
+      dense[idx] = a->val[s];
+      list[n++] = idx;
+    }
+    for (int64_t s = a->phead[k]; s != 0; s = a->pnext[s]) {
+      const I idx = a->sub[s];
+      const int32_t mark = map[idx];
+      if (mark == 2) continue;
+      if (mark == 1) {
+        map[idx] = 2;
+      } else if (mark == 0) {
+        check(a, __LINE__, n < static_cast<int64_t>(td));
+        map[idx] = 2;
+        list[n++] = idx;
+      } else {
+        sysenv_fatal(a->sys, src, __LINE__, "map[%lld]: %d", (long long)idx, mark);
+      }
+      dense[idx] = a->val[s];
+    }
+    int64_t m = 0;
+    for (int64_t t = 0; t < n; ++t) {
+      const I idx = list[t];
+      map[idx] = 0;
+      if (nonzero(dense[idx]))
+        list[m++] = idx;
+      else
+        dense[idx] = 0.0;
+    }
+    return m;
+  }
+
+  static int32_t commit(S *a) {
+    if (!a->pending) return SPRMAT_OK;
+    if (a->cuse < 1) {
+      droplists(a);
+      return SPRMAT_OK;
+    }
+    a->ncommit += 1;
+    check(a, __LINE__, a->maxsize - a->cuse >= a->ause);
+    const I d = dim(a), td = tdim(a);
+    I *list = alloc<I>(a, __LINE__, td);
+    int32_t *map = calloc<int32_t>(a, __LINE__, td);
+    double *dense = calloc<double>(a, __LINE__, td);
+    int32_t status = SPRMAT_OK;
+    if (td > 0 && (!list || !map || !dense)) {
+      status = SPRMAT_NOMEMORY;
+    } else if (d < 1) {
+      a->cuse = 0;
+    } else {
+      bool rebuild = false;
+      for (I k = 0; k < d; ++k) {
+        // Once the free region is used up, the rest is merged by the rebuild.
+        if (a->phead[k] == 0 || rebuild) continue;
+        const int64_t m = mergevec(a, k, td, list, map, dense);
+        if (m > len(a, k)) {
+          if (m + a->ause < a->maxsize - a->cuse) {
+            a->ptrb[k] = a->ause;
+            a->ause += m;
+            a->ptre[k] = a->ause;
+            check(a, __LINE__, a->ause < a->maxsize - a->cuse);
+          } else {
+            // No room in the free region: leave it pending for the rebuild.
+            for (int64_t t = 0; t < m; ++t) dense[list[t]] = 0.0;
+            rebuild = true;
+            continue;
+          }
+        }
+        a->phead[k] = 0;
+        int64_t s = a->ptrb[k];
+        for (int64_t t = 0; t < m; ++t, ++s) {
+          a->sub[s] = list[t];
+          a->val[s] = dense[list[t]];
+          dense[list[t]] = 0.0;
+        }
+        a->ptre[k] = s;
+      }
+      // The rebuild needs at most the packed entries plus the pending ones.
+      if (rebuild) status = rebuildall(a, d, td, countentries(a) + a->cuse, list, map, dense);
+      if (!status) a->cuse = 0;
+    }
+    release(a, __LINE__, list);
+    release(a, __LINE__, map);
+    release(a, __LINE__, dense);
+    return status;
+  }
+
+  // Packs every vector from slot 0, merging those still pending. bound is at
+  // least the number of entries after the merge.
+  static int32_t rebuildall(S *a, I d, I td, int64_t bound, I *list, int32_t *map, double *dense) {
+    I *tsub = alloc<I>(a, __LINE__, bound);
+    double *tval = alloc<double>(a, __LINE__, bound);
+    if (bound > 0 && (!tsub || !tval)) {
+      release(a, __LINE__, tsub);
+      release(a, __LINE__, tval);
+      return SPRMAT_NOMEMORY;
+    }
+    int64_t r = 0;
+    for (I k = 0; k < d; ++k) {
+      const int64_t b = r;
+      if (a->phead[k] != 0) {
+        const int64_t m = mergevec(a, k, td, list, map, dense);
+        check(a, __LINE__, r + m <= bound);
+        for (int64_t t = 0; t < m; ++t, ++r) {
+          tsub[r] = list[t];
+          tval[r] = dense[list[t]];
+          dense[list[t]] = 0.0;
+        }
+        a->phead[k] = 0;
+      } else {
+        check(a, __LINE__, r + len(a, k) <= bound);
+        for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s, ++r) {
+          tsub[r] = a->sub[s];
+          tval[r] = a->val[s];
+        }
+      }
+      a->ptrb[k] = b;
+      a->ptre[k] = r;
+    }
+    check(a, __LINE__, r <= a->maxsize);
+    std::copy_n(tsub, r, a->sub);
+    std::copy_n(tval, r, a->val);
+    a->ause = r;
+    release(a, __LINE__, tsub);
+    release(a, __LINE__, tval);
+    return SPRMAT_OK;
+  }
+
+  // ---- transposition, room and capacities ----------------------------------
+
+  static int32_t transpose(S *a) {
+    if (a->pending) {
+      const int32_t r = commitdrop(a);
+      if (r) return r;
+    }
+    const I d = dim(a), td = tdim(a);
+    const int64_t total = countentries(a);
+    int64_t *start = alloc<int64_t>(a, __LINE__, td);
+    int64_t *cursor = alloc<int64_t>(a, __LINE__, td);
+    double *tval = alloc<double>(a, __LINE__, total);
+    I *tsub = alloc<I>(a, __LINE__, total);
+    if ((td > 0 && (!start || !cursor)) || (total > 0 && (!tval || !tsub))) {
+      release(a, __LINE__, start);
+      release(a, __LINE__, cursor);
+      release(a, __LINE__, tval);
+      release(a, __LINE__, tsub);
+      return SPRMAT_NOMEMORY;
+    }
+    a->ntranspose += 1;
+    std::fill_n(start, td, int64_t{0});
+    for (I k = 0; k < d; ++k)
+      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) start[a->sub[s]] += 1;
+    int64_t sum = 0;
+    for (I j = 0; j < td; ++j) {
+      const int64_t c = start[j];
+      start[j] = cursor[j] = sum;
+      sum += c;
+    }
+    for (I k = 0; k < d; ++k)
+      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
+        const int64_t p = cursor[a->sub[s]]++;
+        tval[p] = a->val[s];
+        tsub[p] = k;
+      }
+    std::copy_n(tsub, total, a->sub);
+    std::copy_n(tval, total, a->val);
+    for (I j = 0; j < td; ++j) {
+      a->ptrb[j] = start[j];
+      a->ptre[j] = cursor[j];
+    }
+    a->ause = total;
+    a->orient = a->orient ? 0 : 1;
+    release(a, __LINE__, start);
+    release(a, __LINE__, cursor);
+    release(a, __LINE__, tval);
+    release(a, __LINE__, tsub);
+    return SPRMAT_OK;
+  }
+
+  // Moves the vectors down to slot 0 in order of their start slot.
+  static int32_t compact(S *a, I d) {
+    I *order = alloc<I>(a, __LINE__, d);
+    if (!order) return SPRMAT_NOMEMORY;
+    // Empty vectors first, then the others by start slot.
+    int64_t nempty = 0;
+    for (I k = 0; k < d; ++k) {
+      if (a->ptre[k] == a->ptrb[k]) {
+        a->ptrb[k] = a->ptre[k] = 0;
+        order[nempty++] = k;
+      }
+    }
+    int64_t nfull = nempty;
+    for (I k = 0; k < d; ++k)
+      if (a->ptre[k] != a->ptrb[k]) order[nfull++] = k;
+    check(a, __LINE__, nfull == static_cast<int64_t>(d));
+    const int64_t *ptrb = a->ptrb;
+    std::sort(order + nempty, order + nfull, [ptrb](I x, I y) { return ptrb[x] < ptrb[y]; });
+    int64_t r = 0;
+    for (int64_t t = 0; t < nfull; ++t) {
+      const I k = order[t];
+      const int64_t n = len(a, k);
+      if (n == 0) {
+        a->ptrb[k] = a->ptre[k] = r;
+        continue;
+      }
+      check(a, __LINE__, r <= a->ptrb[k]);
+      for (int64_t s = 0; s < n; ++s) {
+        a->sub[r + s] = a->sub[a->ptrb[k] + s];
+        a->val[r + s] = a->val[a->ptrb[k] + s];
+      }
+      a->ptrb[k] = r;
+      a->ptre[k] = r + n;
+      r += n;
+    }
+    a->ause = r;
+    release(a, __LINE__, order);
+    return SPRMAT_OK;
+  }
+
+  static int32_t ensureroom(S *a, int64_t count) {
+    if (count + a->ause < a->maxsize - a->cuse) return SPRMAT_OK;
+    int32_t r = commit(a);
+    if (r) return r;
+    const I d = dim(a);
+    if (d > 0) {
+      r = compact(a, d);
+      if (r) return r;
+    }
+    check(a, __LINE__, a->cuse == 0 && a->ause <= a->maxsize - a->cuse);
+    // Grow also when compaction leaves under an eighth of the pool free:
+    // otherwise rewrites of existing entries into a nearly full pool would
+    // commit and compact every few writes.
+    if (count + a->ause + 1 + a->maxsize / 8 >= a->maxsize) {
+      r = setmaxsize(a, std::max(2 * a->maxsize, count + a->ause + 1) + 1);
+      if (r) return r;
+    }
+    check(a, __LINE__, a->ause <= a->maxsize - a->cuse);
+    return SPRMAT_OK;
+  }
+
+  static int32_t setmaxsize(S *a, int64_t n) {
+    if (a->pending) {
+      const int32_t r = commitdrop(a);
+      if (r) return r;
+    } else {
+      check(a, __LINE__, a->cuse == 0);
+    }
+    const int64_t total = countentries(a);
+    if (n < total) return SPRMAT_MAXSIZESMALL;
+    if (n == a->maxsize) return SPRMAT_OK;
+    const int64_t nw = n + a->extra;
+    double *nval = calloc<double>(a, __LINE__, nw);
+    I *nsub = alloc<I>(a, __LINE__, nw);
+    if (nw > 0 && (!nval || !nsub)) {
+      release(a, __LINE__, nval);
+      release(a, __LINE__, nsub);
+      return SPRMAT_NOMEMORY;
+    }
+    const I d = dim(a);
+    int64_t r = 0;
+    for (I k = 0; k < d; ++k) {
+      const int64_t b = r;
+      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s, ++r) {
+        nsub[r] = a->sub[s];
+        nval[r] = a->val[s];
+      }
+      a->ptrb[k] = b;
+      a->ptre[k] = r;
+    }
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    a->sub = nsub;
+    a->val = nval;
+    a->maxsize = nw;
+    a->ause = total;
+    a->cuse = 0;
+    return SPRMAT_OK;
+  }
+
+  // New vector arrays of n entries keeping the first keep entries.
+  static int32_t regrowvecs(S *a, int64_t n, int64_t keep) {
+    int64_t *nb = alloc<int64_t>(a, __LINE__, n);
+    int64_t *ne = alloc<int64_t>(a, __LINE__, n);
+    if (n > 0 && (!nb || !ne)) {
+      release(a, __LINE__, nb);
+      release(a, __LINE__, ne);
+      return SPRMAT_NOMEMORY;
+    }
+    std::copy_n(a->ptrb, keep, nb);
+    std::copy_n(a->ptre, keep, ne);
+    release(a, __LINE__, a->ptrb);
+    release(a, __LINE__, a->ptre);
+    a->ptrb = nb;
+    a->ptre = ne;
+    return SPRMAT_OK;
+  }
+
+  static int32_t setmaxrows(S *a, I n) {
+    check(a, __LINE__, a->maxnumrow >= a->numrow);
+    if (n == a->maxnumrow) return SPRMAT_OK;
+    if (n < a->numrow) return SPRMAT_MAXROWSSMALL;
+    if (n <= veccap(a)) {
+      a->maxnumrow = n;
+      return SPRMAT_OK;
+    }
+    int32_t r;
+    if (a->pending && (r = commitdrop(a))) return r;
+    validorient(a, __LINE__);
+    if (a->orient == 0 && (r = transpose(a))) return r;
+    if ((r = regrowvecs(a, std::max<int64_t>(a->maxnumcol, n), a->numcol))) return r;
+    a->maxnumrow = n;
+    check(a, __LINE__, a->maxnumrow >= a->numrow);
+    return SPRMAT_OK;
+  }
+
+  static int32_t setmaxcols(S *a, I n) {
+    if (n == a->maxnumcol) return SPRMAT_OK;
+    if (n < a->numcol) return SPRMAT_MAXCOLSSMALL;
+    if (n <= veccap(a)) {
+      a->maxnumcol = n;
+      return SPRMAT_OK;
+    }
+    int32_t r;
+    if (a->pending && (r = commitdrop(a))) return r;
+    if ((r = regrowvecs(a, std::max<int64_t>(a->maxnumrow, n), dim(a)))) return r;
+    a->maxnumcol = n;
+    return SPRMAT_OK;
+  }
+
+  // rows: true appends rows, false columns.
+  static int32_t append(S *a, bool rows, I n) {
+    I &num = rows ? a->numrow : a->numcol;
+    const I cap = rows ? a->maxnumrow : a->maxnumcol;
+    if (static_cast<int64_t>(num) + n > cap) return rows ? SPRMAT_TOOMANYROWS : SPRMAT_TOOMANYCOLS;
+    validorient(a, __LINE__);
+    if ((a->orient == 0) == rows) {
+      for (I k = num; k < num + n; ++k) {
+        a->ptrb[k] = a->ptre[k] = 0;
+        if (a->pending) a->phead[k] = 0;
+      }
+    }
+    num += n;
+    return SPRMAT_OK;
+  }
+
+  static int32_t verify(const char *path, int32_t line, S *a) {
+    if (a->maxsize - a->cuse < a->ause)
+      sysenv_fatal(a->sys, src, __LINE__, "maxsize: %lld ause: %lld cuse: %lld",
+                   (long long)a->maxsize, (long long)a->ause, (long long)a->cuse);
+    check(a, __LINE__, a->ause <= a->maxsize);
+    const I d = dim(a), td = tdim(a);
+    int32_t *map = calloc<int32_t>(a, __LINE__, td);
+    if (td > 0 && !map) return SPRMAT_NOMEMORY;
+    for (I i = 0; i < d; ++i) {
+      check(a, __LINE__, a->ptre[i] >= a->ptrb[i]);
+      for (int64_t j = a->ptrb[i]; j < a->ptre[i]; ++j) {
+        check(a, __LINE__, 0 <= j && j < a->ause);
+        const I idx = a->sub[j];
+        check(a, __LINE__, 0 <= idx && idx < td);
+        if (map[idx]) {
+          sysenv_printf(a->sys, "sub:");
+          for (int64_t t = a->ptrb[i]; t < a->ptre[i]; ++t)
+            sysenv_printf(a->sys, " %lld", (long long)a->sub[t]);
+          sysenv_printf(a->sys, "\n");
+          sysenv_fatal(a->sys, path, line, "i: %lld map[%lld]: %d dim: %lld tdim: %lld ptr: %lld %lld\n",
+                       (long long)i, (long long)idx, map[idx], (long long)d, (long long)td,
+                       (long long)a->ptrb[i], (long long)a->ptre[i]);
+        }
+        map[idx] = 1;
+      }
+      for (int64_t j = a->ptrb[i]; j < a->ptre[i]; ++j) {
+        check(a, __LINE__, j < a->ause);
+        map[a->sub[j]] = 0;
+      }
+    }
+    release(a, __LINE__, map);
+    return SPRMAT_OK;
+  }
+
+  // ---- whole-vector writers ------------------------------------------------
+
+  // How a vector writer takes its values.
+  enum class fill { put, set, gather };
+
+  static int32_t writevec(S *a, bool rows, I k, I count, const I *idx, const double *vals,
+                          fill how) {
+    int32_t r = commit(a);
+    if (!r) r = ensureroom(a, count);
+    if (!r) r = bring(a, rows);
+    if (r) return r;
+    if (a->ptre[k] < a->ptrb[k] + count) {
+      a->ptrb[k] = a->ause;
+      a->ptre[k] = a->ause + count;
+      a->ause += count;
+    }
+    check(a, __LINE__, a->cuse == 0 && a->ause <= a->maxsize && a->ptre[k] >= a->ptrb[k] + count);
+    int64_t p = a->ptrb[k];
+    if (how == fill::set) {
+      std::copy_n(idx, count, a->sub + p);
+      if (count > 0) sysenv_memcpy(src, __LINE__, a->sys, a->val + p, vals, sizeof(double) * count);
+      a->ptre[k] = p + count;
+      return SPRMAT_OK;
+    }
+    for (I t = 0; t < count; ++t) {
+      const double v = how == fill::gather ? vals[idx[t]] : vals[t];
+      if (nonzero(v)) {
+        a->sub[p] = idx[t];
+        a->val[p] = v;
+        ++p;
+      }
+    }
+    a->ptre[k] = p;
+    return SPRMAT_OK;
+  }
+
+  static int32_t putrowlist(S *a, I count, const I *rows, const I *lengths, const int64_t *starts,
+                            const I *idx, const double *vals) {
+    int32_t r = commit(a);
+    if (r) return r;
+    int64_t sum = 0;
+    for (I t = 0; t < count; ++t) sum += lengths[t];
+    if ((r = ensureroom(a, sum))) return r;
+    for (I t = 0; t < count; ++t)
+      if ((r = writevec(a, true, rows[t], lengths[t], idx + starts[t], vals + starts[t], fill::put)))
+        return r;
+    return SPRMAT_OK;
+  }
+
+  static int32_t clearall(S *a) {
+    const I d = dim(a);
+    const bool rows = a->orient == 0;
+    for (I k = 0; k < d; ++k) {
+      const int32_t r = writevec(a, rows, k, 0, nullptr, nullptr, fill::put);
+      if (r) return r;
+    }
+    return SPRMAT_OK;
+  }
+
+  static int32_t clearlist(S *a, bool rows, I count, const I *list) {
+    if (count <= 0) return SPRMAT_OK;
+    int32_t r = bring(a, rows);
+    if (r) return r;
+    for (I t = 0; t < count; ++t)
+      if ((r = writevec(a, rows, list[t], 0, nullptr, nullptr, fill::put))) return r;
+    return SPRMAT_OK;
+  }
+
+  // ---- readers -------------------------------------------------------------
+
+  template <typename L>
+  static int32_t getvec(S *a, bool rows, I k, L *length, I *idx, double *vals) {
+    const int32_t r = bring(a, rows);
+    if (r) return r;
+    const int64_t n = len(a, k);
+    if (idx) std::copy_n(a->sub + a->ptrb[k], n, idx);
+    if (vals && n > 0)
+      sysenv_memcpy(src, __LINE__, a->sys, vals, a->val + a->ptrb[k], sizeof(double) * n);
+    if (length) *length = static_cast<L>(n);
+    return SPRMAT_OK;
+  }
+
+  template <typename C>
+  static int32_t addcounts(S *a, bool rows, I k, C *counts) {
+    const int32_t r = bring(a, rows);
+    if (r) return r;
+    for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) counts[a->sub[s]] += 1;
+    return SPRMAT_OK;
+  }
+
+  static int32_t getnnz(S *a, int64_t *nnz) {
+    *nnz = 0;
+    if (!a) return SPRMAT_OK;
+    const int32_t r = commit(a);
+    if (r) return r;
+    *nnz = countentries(a);
+    return SPRMAT_OK;
+  }
+
+  static int32_t getpiecenumnz(S *a, I firsti, I lasti, I firstj, I lastj, int64_t *nnz) {
+    const int32_t r = commit(a);
+    if (r) return r;
+    if (firsti <= 0 && lasti >= a->numrow && firstj <= 0 && lastj >= a->numcol) {
+      *nnz = countentries(a);
+      return SPRMAT_OK;
+    }
+    validorient(a, __LINE__);
+    const bool cols = a->orient == 1;
+    // Bounds beyond the matrix are allowed: clamp the vector range to it.
+    const I vf = std::max<I>(cols ? firstj : firsti, 0);
+    const I vl = std::min<I>(cols ? lastj : lasti, dim(a));
+    const I xf = cols ? firsti : firstj, xl = cols ? lasti : lastj;
+    int64_t total = 0;
+    if (xf <= 0 && xl >= tdim(a)) {
+      for (I k = vf; k < vl; ++k) total += len(a, k);
+    } else {
+      for (I k = vf; k < vl; ++k)
+        for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s)
+          if (a->sub[s] >= xf && a->sub[s] < xl) ++total;
+    }
+    *nnz = total;
+    return SPRMAT_OK;
+  }
+
+  // Compressed slice with offsets of type O (int64 or int32).
+  template <typename O>
+  static int32_t getslice(S *a, bool rows, I first, I last, O maxnumnz, O *surplus, O *ptrb,
+                          O *ptre, I *idx, double *vals) {
+    int32_t r = commit(a);
+    if (r || first >= last) return r;
+    for (I v = first; v < last; ++v) {
+      const int64_t k = static_cast<int64_t>(v) - first;
+      if ((r = bring(a, rows))) return r;
+      const int64_t n = len(a, v);
+      if (*surplus < n) return SPRMAT_NOSURPLUS;
+      ptrb[k] = maxnumnz - *surplus;
+      *surplus = static_cast<O>(*surplus - n);
+      ptre[k] = maxnumnz - *surplus;
+      I dummy;
+      if ((r = getvec(a, rows, v, &dummy, idx + ptrb[k], vals + ptrb[k]))) return r;
+    }
+    return SPRMAT_OK;
+  }
+
+  // Triplets of the stored vectors first..last-1, in slot order.
+  static int32_t walktriplets(S *a, I first, I last, int64_t maxnumnz, int64_t *surplus, I *subi,
+                              I *subj, double *vals) {
+    validorient(a, __LINE__);
+    const bool cols = a->orient == 1;
+    for (I k = first; k < last; ++k)
+      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
+        if (*surplus < 1) return SPRMAT_NOSURPLUS;
+        const int64_t p = maxnumnz - *surplus;
+        subi[p] = cols ? a->sub[s] : k;
+        subj[p] = cols ? k : a->sub[s];
+        vals[p] = a->val[s];
+        *surplus -= 1;
+      }
+    return SPRMAT_OK;
+  }
+
+  static int32_t gettriplets(S *a, int64_t maxnumnz, int64_t *surplus, I *subi, I *subj,
+                             double *vals) {
+    const int32_t r = commit(a);
+    if (r) return r;
+    return walktriplets(a, 0, dim(a), maxnumnz, surplus, subi, subj, vals);
+  }
+
+  static int32_t slicetrip(S *a, bool rows, I first, I last, int64_t maxnumnz, int64_t *surplus,
+                           I *subi, I *subj, double *vals) {
+    const int32_t r = bring(a, rows);
+    if (r || first >= last) return r;
+    return walktriplets(a, first, last, maxnumnz, surplus, subi, subj, vals);
+  }
+
+  static int32_t lendcols(S *a, I ncolcap, int64_t nzextra, int64_t *capacity, int64_t *spare,
+                          int64_t **ptrb, int64_t **ptre, I **idx, double **vals) {
+    check(a, __LINE__, ncolcap >= a->numcol);
+    *ptrb = *ptre = nullptr;
+    *idx = nullptr;
+    *vals = nullptr;
+    int32_t r;
+    validorient(a, __LINE__);
+    if (a->orient == 0 && (r = transpose(a))) return r;
+    if (a->pending && (r = commitdrop(a))) return r;
+    if ((r = commit(a))) return r;
+    const int64_t total = countentries(a) + nzextra;
+    if (capacity) *capacity = total;
+    *ptrb = alloc<int64_t>(a, __LINE__, ncolcap);
+    *ptre = alloc<int64_t>(a, __LINE__, ncolcap);
+    *idx = alloc<I>(a, __LINE__, total);
+    *vals = alloc<double>(a, __LINE__, total);
+    if ((ncolcap > 0 && (!*ptrb || !*ptre)) || (total > 0 && (!*idx || !*vals))) {
+      returncols(a, *ptrb, *ptre, *idx, *vals);
+      *ptrb = *ptre = nullptr;
+      *idx = nullptr;
+      *vals = nullptr;
+      return SPRMAT_NOMEMORY;
+    }
+    int64_t room = total;
+    r = getslice<int64_t>(a, false, 0, a->numcol, total, &room, *ptrb, *ptre, *idx, *vals);
+    if (spare) *spare = room;
+    return r;
+  }
+
+  static int32_t returncols(S *a, int64_t *ptrb, int64_t *ptre, I *idx, double *vals) {
+    release(a, __LINE__, ptrb);
+    release(a, __LINE__, ptre);
+    release(a, __LINE__, idx);
+    release(a, __LINE__, vals);
+    return SPRMAT_OK;
+  }
+
+  // ---- structural changes --------------------------------------------------
+
+  static int32_t removevecs(S *a, bool rows, I count, const I *list) {
+    if (count <= 0) return SPRMAT_OK;
+    int32_t r;
+    if (a->pending && (r = commitdrop(a))) return r;
+    const I n = rows ? a->numrow : a->numcol;
+    if ((r = bring(a, rows))) return r;
+    const int64_t dead = a->maxsize + 1;
+    I m = n;
+    for (I t = 0; t < count; ++t) {
+      const I v = list[t];
+      check(a, __LINE__, a->ptre[v] >= a->ptrb[v]);
+      a->ptrb[v] = dead;
+      a->ptre[v] = 0;
+      m = std::min(m, v);
+    }
+    I j = m;
+    for (I k = m; k < n; ++k) {
+      if (a->ptrb[k] == dead && a->ptre[k] == 0) continue;
+      check(a, __LINE__, a->ptre[k] >= a->ptrb[k]);
+      a->ptrb[j] = a->ptrb[k];
+      a->ptre[j] = a->ptre[k];
+      ++j;
+    }
+    (rows ? a->numrow : a->numcol) = j;
+    return SPRMAT_OK;
+  }
+
+  // Removes the last n rows (rows true) or columns.
+  static int32_t droplast(S *a, bool rows, I n) {
+    I &num = rows ? a->numrow : a->numcol;
+    if (n <= 0) return SPRMAT_OK;  // a negative count would add vectors
+    if (n == num && a->pending) droplists(a);  // every entry goes anyway
+    const int32_t r = commit(a);
+    if (r) return r;
+    check(a, __LINE__, num >= n);
+    const I nw = num - n;
+    validorient(a, __LINE__);
+    const bool dropstored = (a->orient == 0) == rows;
+    if (dropstored) {
+      for (I k = nw; k < num; ++k) a->ptre[k] = a->ptrb[k];
+    } else {
+      const I d = dim(a);
+      for (I k = 0; k < d; ++k) {
+        if (n == num) {
+          a->ptre[k] = a->ptrb[k];
+          continue;
+        }
+        int64_t p = a->ptrb[k];
+        for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s)
+          if (a->sub[s] < nw) {
+            a->sub[p] = a->sub[s];
+            a->val[p] = a->val[s];
+            ++p;
+          }
+        a->ptre[k] = p;
+      }
+    }
+    num = nw;
+    return SPRMAT_OK;
+  }
+
+  static int32_t truncate(S *a, double tol) {
+    const int32_t r = commit(a);
+    if (r) return r;
+    const double t = std::fabs(tol);
+    const I d = dim(a);
+    for (I k = 0; k < d; ++k) {
+      int64_t p = a->ptrb[k];
+      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s)
+        if (std::fabs(a->val[s]) > t) {
+          a->sub[p] = a->sub[s];
+          a->val[p] = a->val[s];
+          ++p;
+        }
+      a->ptre[k] = p;
+    }
+    return SPRMAT_OK;
+  }
+
+  static int32_t permutecols(S *a, const I *perm, int64_t *work) {
+    const int32_t r = bring(a, false);
+    if (r) return r;
+    const I n = a->numcol;
+    for (I k = 0; k < n; ++k) work[k] = a->ptrb[perm[k]];
+    std::copy_n(work, n, a->ptrb);
+    for (I k = 0; k < n; ++k) work[k] = a->ptre[perm[k]];
+    std::copy_n(work, n, a->ptre);
+    return SPRMAT_OK;
+  }
+
+  static int32_t maprows(S *a, const I *map) {
+    const int32_t r = commit(a);
+    if (r) return r;
+    check(a, __LINE__, a->orient == 1);
+    for (I k = 0; k < a->numcol; ++k)
+      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) a->sub[s] = map[a->sub[s]];
+    return SPRMAT_OK;
+  }
+
+  // ---- output and kernels --------------------------------------------------
+
+  static int32_t printcol(S *a, I j) {
+    if (bring(a, false)) return SPRMAT_OK;
+    sysenv_printf(a->sys, "%s[%lld]:\n", "col", (long long)j);
+    for (int64_t s = a->ptrb[j]; s < a->ptre[j]; ++s)
+      sysenv_printf(a->sys, "i: %lld aij: %e\n", (long long)a->sub[s], a->val[s]);
+    return SPRMAT_OK;
+  }
+
+  static int32_t axpyvec(S *a, I k, double *y, double x) {
+    for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) y[a->sub[s]] += a->val[s] * x;
+    return SPRMAT_OK;
+  }
+
+  static double dotvec(S *a, I k, const double *y) {
+    double sum = 0.0;
+    for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) sum += a->val[s] * y[a->sub[s]];
+    return sum;
+  }
+};
+
+#endif  // KOVRA_SPRMAT_SPRMATIMPL_H
