@@ -1,0 +1,575 @@
+#include "math/kosm.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cpub/bitvec.h"
+#include "cpub/sysenv.h"
+#include "cpub/sysfile.h"
+#include "math/mathenv.h"
+#include "misc/depri.h"
+
+static const char *const kSrc = "src/math/kosm";
+
+#define KOSM_ASSERT(a, cond) sysenv_assert((a)->sys, kSrc, __LINE__, (cond))
+
+kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumrow,
+                  int64_t maxnumblocks, int64_t maxnnz, int64_t, int64_t) {
+  sysenv_assert(sys, kSrc, __LINE__,
+                maxnumcol >= 0 && maxnumrow >= 0 && maxnumblocks >= 0 && maxnnz >= 0);
+  kosm *a = sysenv_callocn<kosm>(sys, kSrc, __LINE__, 1);
+  if (!a) return nullptr;
+  a->sys = sys;
+  a->math = math;
+  a->maxnumcol = maxnumcol;
+  a->maxnumrow = maxnumrow;
+  a->maxnumblocks = maxnumblocks;
+  a->maxnnz = maxnnz;
+  const size_t nr = static_cast<size_t>(maxnumrow), nb = static_cast<size_t>(maxnumblocks),
+               nz = static_cast<size_t>(maxnnz);
+  int ok = 1;
+  if (nz) {
+    a->pos = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nz);
+    a->val = sysenv_callocn<double>(sys, kSrc, __LINE__, nz);
+    ok = ok && a->pos && a->val;
+  }
+  if (nr) {
+    a->rowstart = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nr);
+    a->rowcount = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
+    a->rowdim = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
+    ok = ok && a->rowstart && a->rowcount && a->rowdim;
+  }
+  if (nb) {
+    a->blockcol = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nb);
+    a->blockstart = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nb);
+    a->blockcount = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nb);
+    ok = ok && a->blockcol && a->blockstart && a->blockcount;
+  }
+  if (!ok) kosm_free(&a);
+  return a;
+}
+
+void kosm_free(kosm **a) {
+  if (!a || !*a) return;
+  kosm *k = *a;
+  sysenv *sys = k->sys;
+  sysenv_free(sys, kSrc, __LINE__, k->pos);
+  sysenv_free(sys, kSrc, __LINE__, k->val);
+  sysenv_free(sys, kSrc, __LINE__, k->rowstart);
+  sysenv_free(sys, kSrc, __LINE__, k->rowcount);
+  sysenv_free(sys, kSrc, __LINE__, k->rowdim);
+  sysenv_free(sys, kSrc, __LINE__, k->blockcol);
+  sysenv_free(sys, kSrc, __LINE__, k->blockstart);
+  sysenv_free(sys, kSrc, __LINE__, k->blockcount);
+  sysenv_free(sys, kSrc, __LINE__, k);
+  *a = nullptr;
+}
+
+void kosm_addcols(kosm *a, int32_t n) {
+  KOSM_ASSERT(a, n >= 0 && static_cast<int64_t>(a->numcol) + n <= a->maxnumcol);
+  a->numcol += n;
+}
+
+void kosm_beginrow(kosm *a, int32_t dim) {
+  KOSM_ASSERT(a, a->numrow < a->maxnumrow && dim >= 0);
+  a->rowstart[a->numrow] = a->numblocks;
+  a->rowcount[a->numrow] = 0;
+  a->rowdim[a->numrow] = dim;
+}
+
+void kosm_appendblock(kosm *a, int32_t col, int64_t n, const int32_t *subi, const int32_t *subj,
+                      const double *values) {
+  const int32_t i = a->numrow;
+  KOSM_ASSERT(a, a->numblocks < a->maxnumblocks && col >= 0 && col < a->numcol && n >= 0 &&
+                     a->nnz + n <= a->maxnnz && i < a->maxnumrow &&
+                     a->rowstart[i] + a->rowcount[i] == a->numblocks);
+  const int64_t b = a->numblocks++;
+  ++a->rowcount[i];
+  a->blockstart[b] = a->nnz;
+  a->blockcount[b] = n;
+  a->blockcol[b] = col;
+  const int64_t dim = a->rowdim[i];
+  for (int64_t t = 0; t < n; ++t) {
+    const int64_t r = subi[t], c = subj[t];
+    a->pos[a->nnz + t] = c * dim + r - c * (c + 1) / 2;
+    a->val[a->nnz + t] = r == c ? values[t] : 2.0 * values[t];
+  }
+  a->nnz += n;
+}
+
+void kosm_endrow(kosm *a) {
+  KOSM_ASSERT(a, a->numrow < a->maxnumrow);
+  ++a->numrow;
+}
+
+int32_t kosm_getnumcol(const kosm *a) { return a->numcol; }
+int32_t kosm_getnumrow(const kosm *a) { return a->numrow; }
+int64_t kosm_getnumblocks(const kosm *a) { return a->numblocks; }
+int64_t kosm_getnnz(const kosm *a) { return a->nnz; }
+int32_t kosm_getrowdim(const kosm *a, int32_t i) {
+  KOSM_ASSERT(a, i >= 0 && i < a->numrow);
+  return a->rowdim[i];
+}
+int32_t kosm_getmaxrowdim(const kosm *a) {
+  int32_t d = 0;
+  for (int32_t i = 0; i < a->numrow; ++i)
+    if (a->rowdim[i] > d) d = a->rowdim[i];
+  return d;
+}
+int32_t kosm_getrownumblocks(const kosm *a, int32_t i) {
+  KOSM_ASSERT(a, i >= 0 && i < a->numrow);
+  return a->rowcount[i];
+}
+int32_t *kosm_getrowcounts(const kosm *a) { return a->rowcount; }
+int64_t *kosm_getrowstarts(const kosm *a) { return a->rowstart; }
+int32_t *kosm_getblockcols(const kosm *a) { return a->blockcol; }
+int64_t *kosm_getblockstarts(const kosm *a) { return a->blockstart; }
+int64_t *kosm_getblockcounts(const kosm *a) { return a->blockcount; }
+
+// Block index of block k of row i, checked.
+static int64_t blockof(const kosm *a, int32_t i, int32_t k) {
+  KOSM_ASSERT(a, i >= 0 && i < a->numrow && k >= 0 && k < a->rowcount[i]);
+  return a->rowstart[i] + k;
+}
+
+void kosm_decodepos(int32_t dim, int64_t p, int32_t *r, int32_t *c) {
+  int64_t start = 0, col = 0;
+  while (col < dim && p >= start + (dim - col)) start += dim - col, ++col;
+  *c = static_cast<int32_t>(col);
+  *r = static_cast<int32_t>(p - start + col);
+}
+
+void kosm_getblock(const kosm *a, int32_t i, int32_t k, int32_t *col, int64_t *count) {
+  const int64_t b = blockof(a, i, k);
+  *col = a->blockcol[b];
+  *count = a->blockcount[b];
+}
+
+int32_t kosm_getblockdata(const kosm *a, int32_t i, int32_t k, int32_t *rows, int32_t *cols,
+                          double *values) {
+  const int64_t b = blockof(a, i, k);
+  const int32_t dim = a->rowdim[i];
+  for (int64_t t = 0; t < a->blockcount[b]; ++t) {
+    const int64_t q = a->blockstart[b] + t;
+    int32_t r, c;
+    kosm_decodepos(dim, a->pos[q], &r, &c);
+    rows[t] = r;
+    cols[t] = c;
+    if (values) values[t] = r == c ? a->val[q] : 0.5 * a->val[q];
+  }
+  return dim;
+}
+
+void kosm_multrans(const kosm *a, double *y, const double *x, double beta, double alpha) {
+  mathenv_scal32(a->numcol, y, 1, beta);
+  for (int32_t i = 0; i < a->numrow; ++i) {
+    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+      const int64_t s = a->blockstart[b];
+      const double d = mathenv_doti(a->blockcount[b], a->val + s, a->pos + s, x);
+      y[a->blockcol[b]] = d * alpha + y[a->blockcol[b]];
+    }
+    x += kosm_packedsize(a->rowdim[i]);
+  }
+}
+
+// Multiplies the off-diagonal elements of a packed matrix by f.
+static void scaleoffdiag(int32_t dim, double *x, double f) {
+  for (int64_t c = 0, start = 0; c < dim; start += dim - c, ++c)
+    for (int64_t t = 1; t < dim - c; ++t) x[start + t] *= f;
+}
+
+void kosm_mul(const kosm *a, double *x, const double *y, double beta, double alpha) {
+  for (int32_t i = 0; i < a->numrow; ++i) {
+    const int32_t dim = a->rowdim[i];
+    const int64_t n = kosm_packedsize(dim);
+    if (beta == 0.0 || std::isnan(beta)) {
+      mathenv_zero(n, x, 1);
+    } else {
+      mathenv_scal(n, x, 1, beta);
+      scaleoffdiag(dim, x, 2.0);
+    }
+    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+      const int64_t s = a->blockstart[b];
+      mathenv_axpyi(a->blockcount[b], a->val + s, a->pos + s, x, y[a->blockcol[b]] * alpha);
+    }
+    scaleoffdiag(dim, x, 0.5);
+    x += n;
+  }
+}
+
+double kosm_blockdot(const kosm *a, mathenv *, int32_t i, int32_t k, const double *x) {
+  const int64_t b = blockof(a, i, k);
+  const int64_t s = a->blockstart[b];
+  return mathenv_doti(a->blockcount[b], a->val + s, a->pos + s, x);
+}
+
+void kosm_scale(kosm *a, double alpha) {
+  if (!a) return;
+  for (int64_t b = 0; b < a->numblocks; ++b)
+    mathenv_scal(a->blockcount[b], a->val + a->blockstart[b], 1, alpha);
+}
+
+void kosm_scalecols(kosm *a, const double *s) {
+  if (!a) return;
+  for (int64_t b = 0; b < a->numblocks; ++b)
+    mathenv_scal(a->blockcount[b], a->val + a->blockstart[b], 1, s[a->blockcol[b]]);
+}
+
+void kosm_scalerow(kosm *a, int32_t i, const double *s) {
+  if (!a) return;
+  KOSM_ASSERT(a, i >= 0 && i < a->numrow);
+  const int32_t dim = a->rowdim[i];
+  for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b)
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+      int32_t r, c;
+      kosm_decodepos(dim, a->pos[q], &r, &c);
+      a->val[q] = s[c] * s[r] * a->val[q];
+    }
+}
+
+// Absolute value of an entry as given.
+static double givenabs(const kosm *a, int32_t dim, int64_t q) {
+  int32_t r, c;
+  kosm_decodepos(dim, a->pos[q], &r, &c);
+  return std::fabs(r == c ? a->val[q] : 0.5 * a->val[q]);
+}
+
+double kosm_colmaxabs(const kosm *a, int32_t col) {
+  KOSM_ASSERT(a, col >= 0 && col < a->numcol);
+  double m = 0.0;
+  for (int32_t i = 0; i < a->numrow; ++i)
+    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+      if (a->blockcol[b] != col) continue;
+      for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+        const double v = givenabs(a, a->rowdim[i], q);
+        if (v > m) m = v;
+      }
+    }
+  return m;
+}
+
+void kosm_colabsrange(const kosm *a, double *minabs, double *maxabs) {
+  if (!a) return;
+  mathenv_fill(a->numcol, minabs, 1, -1.0);
+  mathenv_zero(a->numcol, maxabs, 1);
+  for (int32_t i = 0; i < a->numrow; ++i)
+    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+      const int32_t j = a->blockcol[b];
+      for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+        const double v = givenabs(a, a->rowdim[i], q);
+        if (minabs[j] == -1.0 || v < minabs[j]) minabs[j] = v;
+        if (v > maxabs[j]) maxabs[j] = v;
+      }
+    }
+}
+
+void kosm_rowdiagmax(const kosm *a, int32_t i, int32_t *count, int32_t *list, double *d,
+                     uint32_t *bits) {
+  *count = 0;
+  if (!a) return;
+  KOSM_ASSERT(a, i >= 0 && i < a->numrow);
+  const int32_t dim = a->rowdim[i];
+  mathenv_fill(dim, d, 1, 1.0);
+  auto touch = [&](int32_t x) {
+    if (!bitvec_test(bits, x)) bitvec_setbit(bits, x), list[(*count)++] = x;
+  };
+  for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b)
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+      int32_t r, c;
+      kosm_decodepos(dim, a->pos[q], &r, &c);
+      touch(r);
+      touch(c);
+      if (r == c && std::fabs(a->val[q]) > d[c]) d[c] = std::fabs(a->val[q]);
+    }
+  bitvec_clearidx_i32(*count, bits, list);
+}
+
+int32_t kosm_rowuntouched(const kosm *a, int32_t i, int64_t workpos, int64_t worksize,
+                          int32_t *work) {
+  if (!a) return 0;
+  KOSM_ASSERT(a, i >= 0 && i < a->numrow);
+  const int32_t dim = a->rowdim[i];
+  KOSM_ASSERT(a, workpos >= 0 && workpos + 2 * static_cast<int64_t>(dim) <= worksize);
+  int32_t *list = work + workpos, *mark = list + dim;
+  for (int32_t t = 0; t < dim; ++t) mark[t] = 0;
+  int32_t n = 0;
+  for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b)
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+      int32_t r, c;
+      kosm_decodepos(dim, a->pos[q], &r, &c);
+      KOSM_ASSERT(a, r >= c);
+      if (!mark[r]) mark[r] = 1, list[n++] = r;
+      if (!mark[c]) mark[c] = 1, list[n++] = c;
+    }
+  KOSM_ASSERT(a, dim - n >= 0);
+  return dim - n;
+}
+
+// ---------------------------------------------------------------- structure utilities
+
+void kosm_markpattern(const kosm *a, int32_t i, int32_t k, int32_t *counts, int64_t *n,
+                      int32_t *rows, int32_t *cols) {
+  const int64_t b = blockof(a, i, k);
+  KOSM_ASSERT(a, n != nullptr || (rows != nullptr && cols != nullptr));
+  const int32_t dim = a->rowdim[i];
+  for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+    const int64_t p = a->pos[q];
+    if (counts[p] == 0) {
+      if (rows && cols) {
+        int32_t r, c;
+        kosm_decodepos(dim, p, &r, &c);
+        rows[*n] = r;
+        cols[*n] = c;
+      }
+      ++*n;
+    }
+    ++counts[p];
+  }
+}
+
+void kosm_unmarkpattern(const kosm *a, int32_t i, int32_t k, int32_t *counts) {
+  const int64_t b = blockof(a, i, k);
+  for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) counts[a->pos[q]] = 0;
+}
+
+int32_t kosm_colindex(const kosm *a, int64_t *colptr, int32_t *counts, int32_t *rowof,
+                      int64_t *starts, int64_t *lens) {
+  for (int64_t b = 0; b < a->numblocks; ++b) ++counts[a->blockcol[b]];
+  int64_t s = 0;
+  for (int32_t j = 0; j < a->numcol; ++j) {
+    colptr[j] = s;
+    s += counts[j];
+    counts[j] = 0;
+  }
+  for (int32_t i = 0; i < a->numrow; ++i)
+    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+      const int32_t j = a->blockcol[b];
+      const int64_t t = colptr[j] + counts[j]++;
+      rowof[t] = i;
+      starts[t] = a->blockstart[b];
+      lens[t] = a->blockcount[b];
+    }
+  return 1;
+}
+
+void kosm_reorderblocks(kosm *a, const int64_t *colptr, const int32_t *counts,
+                        const int32_t *rowof, const int64_t *starts, const int64_t *lens,
+                        int32_t renumber, const int32_t *order) {
+  for (int32_t i = 0; i < a->numrow; ++i) a->rowcount[i] = 0;
+  for (int32_t k = 0; k < a->numcol; ++k) {
+    const int32_t j = order[k];
+    KOSM_ASSERT(a, j >= 0 && j < a->numcol);
+    for (int64_t s = colptr[j], e = s + counts[j]; s < e; ++s) {
+      const int32_t r = rowof[s];
+      const int64_t b = a->rowstart[r] + a->rowcount[r]++;
+      a->blockcol[b] = renumber ? k : j;
+      a->blockstart[b] = starts[s];
+      a->blockcount[b] = lens[s];
+    }
+  }
+}
+
+void kosm_getblockcolumns(const kosm *a, int32_t i, int32_t k, const int32_t *perm, int32_t *col,
+                          int32_t *dim, int32_t *count, int32_t *list, int64_t *colptr,
+                          int32_t *counts, int32_t *rowidx, double *values, int64_t workpos,
+                          int64_t worksize, int32_t *mark) {
+  const int64_t b = blockof(a, i, k);
+  *count = 0;
+  *col = a->blockcol[b];
+  *dim = a->rowdim[i];
+  const int32_t d = *dim;
+  sysenv_checkspace(a->sys, kSrc, __LINE__, static_cast<uint64_t>(d > 0 ? d : 0),
+                    static_cast<uint64_t>(worksize - workpos));
+  if (d <= 0) return;
+  KOSM_ASSERT(a, !perm || values);
+  int32_t *m = mark + workpos;
+  auto keyrow = [&](int64_t q, int32_t *key, int32_t *row) {
+    int32_t r, c;
+    kosm_decodepos(d, a->pos[q], &r, &c);
+    if (perm) {
+      const int32_t pr = perm[r], pc = perm[c];
+      *key = pr < pc ? pr : pc;
+      *row = pr < pc ? pc : pr;
+    } else {
+      *key = c;
+      *row = r;
+    }
+  };
+  const int64_t s0 = a->blockstart[b], s1 = s0 + a->blockcount[b];
+  for (int64_t q = s0; q < s1; ++q) {
+    int32_t key, row;
+    keyrow(q, &key, &row);
+    if (m[key] == 0) {
+      m[key] = ++*count;
+      list[*count - 1] = key;
+      counts[*count - 1] = 1;
+    } else {
+      ++counts[m[key] - 1];
+    }
+  }
+  int64_t s = 0;
+  for (int32_t g = 0; g < *count; ++g) {
+    colptr[g] = s;
+    s += counts[g];
+    counts[g] = 0;
+  }
+  for (int64_t q = s0; q < s1; ++q) {
+    int32_t key, row;
+    keyrow(q, &key, &row);
+    const int32_t g = m[key] - 1;
+    if (!perm && !values) KOSM_ASSERT(a, g < *count);
+    const int64_t slot = colptr[g] + counts[g]++;
+    rowidx[slot] = row;
+    if (values) values[slot] = a->val[q];
+  }
+  for (int32_t g = 0; g < *count; ++g) m[list[g]] = 0;
+}
+
+void kosm_getblockcsc(const kosm *a, int32_t i, int32_t k, int32_t *col, int32_t *dim,
+                      int64_t *colptr, int32_t *counts, int32_t *rowidx, double *values) {
+  const int64_t b = blockof(a, i, k);
+  *col = a->blockcol[b];
+  *dim = a->rowdim[i];
+  const int32_t d = *dim;
+  if (d <= 0) return;
+  for (int32_t c = 0; c < d; ++c) counts[c] = 0;
+  const int64_t s0 = a->blockstart[b], s1 = s0 + a->blockcount[b];
+  for (int64_t q = s0; q < s1; ++q) {
+    int32_t r, c;
+    kosm_decodepos(d, a->pos[q], &r, &c);
+    ++counts[c];
+  }
+  int64_t s = 0;
+  for (int32_t c = 0; c < d; ++c) {
+    colptr[c] = s;
+    s += counts[c];
+    counts[c] = 0;
+  }
+  for (int64_t q = s0; q < s1; ++q) {
+    int32_t r, c;
+    kosm_decodepos(d, a->pos[q], &r, &c);
+    const int64_t slot = colptr[c] + counts[c]++;
+    rowidx[slot] = r;
+    if (values) values[slot] = a->val[q];
+  }
+}
+
+void kosm_listblockcols(const kosm *a, int32_t i, int32_t k, int32_t *col, int32_t *count,
+                        int32_t *list, int64_t workpos, int64_t worksize, int32_t *mark) {
+  const int64_t b = blockof(a, i, k);
+  const int32_t d = a->rowdim[i];
+  sysenv_checkspace(a->sys, kSrc, __LINE__, static_cast<uint64_t>(d > 0 ? d : 0),
+                    static_cast<uint64_t>(worksize - workpos));
+  *col = a->blockcol[b];
+  *count = 0;
+  int32_t *m = mark + workpos;
+  for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+    int32_t r, c;
+    kosm_decodepos(d, a->pos[q], &r, &c);
+    if (!m[c]) m[c] = 1, list[(*count)++] = c;
+  }
+  for (int32_t t = 0; t < *count; ++t) m[list[t]] = 0;
+}
+
+// ---------------------------------------------------------------- dumps
+
+void kosm_print(const kosm *a, const char *name) {
+  sysenv_printf(a->sys, "%s numrow: %d numcol: %d\n", name, a->numcol, a->numrow);
+  for (int32_t i = 0; i < a->numrow; ++i)
+    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+      sysenv_printf(a->sys, "[row=%d,col=%d]\n", a->blockcol[b], i);
+      depri_printvec_i64(a->sys, nullptr, a->blockcount[b], a->pos + a->blockstart[b]);
+      depri_printvec_f64(a->sys, nullptr, a->blockcount[b], a->val + a->blockstart[b]);
+    }
+}
+
+// One index list of a MATLAB block: per entry its first index, and the second
+// where the entry is off-diagonal.
+static int32_t writeindices(sysfile *f, int64_t n, const int32_t *x, const int32_t *y) {
+  int32_t st = 0;
+  for (int64_t t = 0; t < n && !st; ++t) {
+    const int32_t u = x[t] + 1, v = y[t] + 1;
+    const bool off = x[t] != y[t];
+    if (t + 1 < n) {
+      st = sysfile_printf(f, "%d,", u);
+      if (!st && off) st = sysfile_printf(f, "%d,", v);
+      if (!st) st = sysfile_printf(f, "... \n");
+    } else if (off) {
+      st = sysfile_printf(f, "%d,", u);
+      if (!st) st = sysfile_printf(f, "%d", v);
+    } else {
+      st = sysfile_printf(f, "%d", u);
+    }
+  }
+  return st;
+}
+
+int32_t kosm_writematlab(const kosm *a, sysfile *file, const char *name) {
+  sysenv *sys = a->sys;
+  int32_t st = sysfile_printf(file, "clear %s\n", name);
+  if (!st) st = sysfile_printf(file, "%s.e = cell(%d,%d);\n", name, a->numcol, a->numrow);
+  for (int32_t i = 0; i < a->numrow && !st; ++i)
+    for (int32_t k = 0; k < a->rowcount[i] && !st; ++k) {
+      const int64_t b = a->rowstart[i] + k;
+      const int64_t n = a->blockcount[b];
+      int32_t *r = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+      int32_t *c = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+      double *v = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+      if (n > 0 && (!r || !c || !v)) {
+        st = SYSFILE_NOMEM;
+      } else {
+        kosm_getblockdata(a, i, k, r, c, v);
+        st = sysfile_printf(file, "%s.e(%d,%d) = {sparse(...\n", name, a->blockcol[b] + 1, i + 1);
+        if (!st) st = sysfile_printf(file, "[");
+        if (n == 0) {
+          if (!st) st = sysfile_printf(file, "], ... \n[");
+          if (!st) st = sysfile_printf(file, "], ...\n[");
+        } else {
+          if (!st) st = writeindices(file, n, r, c);
+          if (!st) st = sysfile_printf(file, "], ... \n[");
+          if (!st) st = writeindices(file, n, c, r);
+          if (!st) st = sysfile_printf(file, "], ...\n[");
+          for (int64_t t = 0; t < n && !st; ++t) {
+            const bool off = r[t] != c[t];
+            if (t + 1 < n) {
+              st = sysfile_printf(file, "%e,", v[t]);
+              if (!st && off) st = sysfile_printf(file, "%e,", v[t]);
+              if (!st) st = sysfile_printf(file, "... \n");
+            } else if (off) {
+              st = sysfile_printf(file, "%e,", v[t]);
+              if (!st) st = sysfile_printf(file, "%e", v[t]);
+            } else {
+              st = sysfile_printf(file, "%e", v[t]);
+            }
+          }
+        }
+        if (!st) st = sysfile_printf(file, "], ...\n");
+        if (!st) st = sysfile_printf(file, "%d,%d)}", a->rowdim[i], a->rowdim[i]);
+        if (!st) st = sysfile_printf(file, ";\n");
+      }
+      sysenv_free(sys, kSrc, __LINE__, r);
+      sysenv_free(sys, kSrc, __LINE__, c);
+      sysenv_free(sys, kSrc, __LINE__, v);
+    }
+  return st == 0;
+}
+
+int32_t kosm_writebinary(const kosm *a, sysfile *file) {
+  int32_t st = 0;
+  auto put = [&](const void *data, uint64_t size, int64_t count) {
+    if (count > 0) sysfile_write(file, data, size, static_cast<uint64_t>(count), &st);
+  };
+  put(&a->numcol, 4, 1);
+  put(&a->numrow, 4, 1);
+  put(&a->numblocks, 8, 1);
+  put(a->rowstart, 8, a->numrow);
+  put(a->rowcount, 4, a->numrow);
+  put(a->blockcol, 4, a->numblocks);
+  put(a->blockstart, 8, a->numblocks);
+  put(a->blockcount, 8, a->numblocks);
+  put(&a->nnz, 8, 1);
+  put(a->pos, 8, a->nnz);
+  put(a->val, 8, a->nnz);
+  put(a->rowdim, 4, a->numrow);
+  return st == 0;
+}
