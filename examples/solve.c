@@ -1,12 +1,60 @@
-/* Example host program: reads a problem file, solves it and prints the result. */
+/* Example host program: the shape of every Kovra host.
+ *
+ *   solve [problem-file]
+ *
+ * It makes an environment and a task, sends the task's log to standard output,
+ * and will read the problem file, optimize it and print the solution summary
+ * once the library can. */
 #include "kovra.h"
 
 #include <stdio.h>
 
+/* Everything the task writes to its log stream arrives here, line by line. */
+static void KVR_CALL printstr(void *handle, const char *str) {
+  (void)handle;
+  fputs(str, stdout);
+}
+
 int main(int argc, char **argv) {
   const char *file = argc > 1 ? argv[1] : "examples/data/afiro.mps";
-  printf("Kovra %d.%d.%d\n", KVR_VERSION_MAJOR, KVR_VERSION_MINOR, KVR_VERSION_REVISION);
-  printf("Problem file: %s\n", file);
-  printf("Reading and solving problems is not available yet.\n");
-  return 0;
+  kvrenv_t env = NULL;
+  kvrtask_t task = NULL;
+
+  KVRrescode_enum r = KVR_makeenv(&env, NULL);
+  if (r == KVR_RES_OK) r = KVR_maketask(env, 0, 0, &task);
+  if (r == KVR_RES_OK) r = KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, NULL, printstr);
+
+  if (r == KVR_RES_OK) {
+    int32_t major = 0, minor = 0, revision = 0, threads = 0;
+    KVR_getversion(&major, &minor, &revision);
+    KVR_echotask(task, KVR_STREAM_MSG, "Kovra %d.%d.%d\n", (int)major, (int)minor, (int)revision);
+
+    /* Parameters are set by name with a value text, and read back by index. */
+    r = KVR_putparam(task, "KVR_IPAR_NUM_THREADS", "2");
+    if (r == KVR_RES_OK) r = KVR_getintparam(task, KVR_IPAR_NUM_THREADS, &threads);
+    if (r == KVR_RES_OK)
+      KVR_echotask(task, KVR_STREAM_MSG, "Threads to use: %d\n", (int)threads);
+
+    /* A refused value is reported on the task's error stream and changes nothing. */
+    KVR_putparam(task, "KVR_IPAR_NUM_THREADS", "many");
+  }
+
+  if (r == KVR_RES_OK) {
+    KVR_echotask(task, KVR_STREAM_MSG, "Problem file: %s\n", file);
+    /* Not yet available in this version: reading the file (KVR_readdata),
+       optimizing (KVR_optimizetrm) and printing the solution summary. */
+    KVR_echotask(task, KVR_STREAM_MSG,
+                 "Reading and solving problems is not available yet in this version.\n");
+  }
+
+  if (r != KVR_RES_OK) {
+    char symname[KVR_MAX_STR_LEN], desc[KVR_MAX_STR_LEN];
+    KVR_getcodedesc(r, symname, desc);
+    fprintf(stderr, "Error %d (%s): %s\n", (int)r, symname, desc);
+  }
+
+  /* Tasks go first: an environment is not deleted while tasks live on it. */
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+  return r == KVR_RES_OK ? 0 : 1;
 }

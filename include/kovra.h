@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #if defined(__GNUC__)
 #define KVR_API __attribute__((visibility("default")))
@@ -12,9 +13,9 @@
 #endif
 #define KVR_CALL
 
-#define KVR_VERSION_MAJOR 0
-#define KVR_VERSION_MINOR 1
-#define KVR_VERSION_REVISION 0
+#define KVR_VERSION_MAJOR 10
+#define KVR_VERSION_MINOR 0
+#define KVR_VERSION_REVISION 46
 
 #ifdef __cplusplus
 extern "C" {
@@ -1669,6 +1670,120 @@ KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctotaskstream(kvrtask_t task,
 KVR_API KVRrescode_enum KVR_CALL KVR_unlinkfuncfromtaskstream(kvrtask_t task,
                                                               KVRstream_enum whichstream);
 
+/* Response handler of a task: receives every report (code and text) in place
+   of the error and warning streams. A non-zero answer turns a warning into a
+   failure with the warning's code; for errors the answer is ignored. */
+typedef int32_t(KVR_CALL *KVRresponsefunc)(void *handle, KVRrescode_enum r, const char *msg);
+/* Exit function of an environment: called at the end of a fatal error in place
+   of ending the process; the library then returns to its caller. */
+typedef int32_t(KVR_CALL *KVRexitfunc)(void *handle, const char *file, int32_t line,
+                                        const char *msg);
+KVR_API KVRrescode_enum KVR_CALL KVR_putexitfunc(kvrenv_t env, KVRexitfunc exitfunc, void *handle);
+KVR_API KVRrescode_enum KVR_CALL KVR_putresponsefunc(kvrtask_t task, KVRresponsefunc responsefunc,
+                                                     void *handle);
+/* The last reported code and its text (at most sizelastmsg - 1 characters);
+   the length is that of the text plus one, 0 when the last code is 0. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getlasterror(kvrtask_t task, KVRrescode_enum *lastrescode,
+                                                  int32_t sizelastmsg, int32_t *lastmsglength,
+                                                  char *lastmsg);
+KVR_API KVRrescode_enum KVR_CALL KVR_getlasterror64(kvrtask_t task, KVRrescode_enum *lastrescode,
+                                                    int64_t sizelastmsg, int64_t *lastmsglength,
+                                                    char *lastmsg);
+
+/* Memory from the allocator of an environment or a task, zeroed. The dbg forms
+   tag the block with the caller's file and line for the leak report. */
+KVR_API void *KVR_CALL KVR_callocenv(kvrenv_t env, size_t number, size_t size);
+KVR_API void *KVR_CALL KVR_callocdbgenv(kvrenv_t env, size_t number, size_t size,
+                                        const char *file, int32_t line);
+KVR_API void KVR_CALL KVR_freeenv(kvrenv_t env, void *buffer);
+KVR_API void KVR_CALL KVR_freedbgenv(kvrenv_t env, void *buffer, const char *file, int32_t line);
+KVR_API void *KVR_CALL KVR_calloctask(kvrtask_t task, size_t number, size_t size);
+KVR_API void *KVR_CALL KVR_callocdbgtask(kvrtask_t task, size_t number, size_t size,
+                                         const char *file, int32_t line);
+KVR_API void KVR_CALL KVR_freetask(kvrtask_t task, void *buffer);
+KVR_API void KVR_CALL KVR_freedbgtask(kvrtask_t task, void *buffer, const char *file,
+                                      int32_t line);
+KVR_API KVRrescode_enum KVR_CALL KVR_checkmemenv(kvrenv_t env, const char *file, int32_t line);
+KVR_API KVRrescode_enum KVR_CALL KVR_checkmemtask(kvrtask_t task, const char *file, int32_t line);
+/* Bytes in use and the peak; needs an environment made with a debug file. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getmemusagetask(kvrtask_t task, int64_t *meminuse,
+                                                     int64_t *maxmemuse);
+
+/* Versions and small services. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getversion(int32_t *major, int32_t *minor, int32_t *revision);
+/* KVR_RES_ERR_OLDER_DLL when the given version is newer than the library's,
+   KVR_RES_ERR_NEWER_DLL when it is older. env is not used. */
+KVR_API KVRrescode_enum KVR_CALL KVR_checkversion(kvrenv_t env, int32_t major, int32_t minor,
+                                                  int32_t revision);
+/* Build state and date; buffers of KVR_MAX_STR_LEN bytes, either may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getbuildinfo(char *buildstate, char *builddate);
+/* 1 for a value of at least 1e30, else 0. */
+KVR_API int32_t KVR_CALL KVR_isinfinity(double value);
+KVR_API KVRrescode_enum KVR_CALL KVR_unittestmain(void);
+/* Conversion between UTF-8 and wide characters. The output (outputsize places,
+   always terminated) may be NULL to count only; len is the number written
+   without the terminator, conv the number of input units read. An output size
+   of 0 writes nothing. */
+KVR_API KVRrescode_enum KVR_CALL KVR_utf8towchar(size_t outputsize, size_t *len, size_t *conv,
+                                                 wchar_t *output, const char *input);
+KVR_API KVRrescode_enum KVR_CALL KVR_wchartoutf8(size_t outputsize, size_t *len, size_t *conv,
+                                                 char *output, const wchar_t *input);
+
+/* Parameters of a task, by index (a KVRiparam_enum, KVRdparam_enum or
+   KVRsparam_enum value) or by name: the full name ("KVR_IPAR_LOG") or the short
+   form ("iparam.log", likewise "dparam." and "sparam."). A value outside the
+   parameter's limits, and a NaN, is refused and the parameter keeps its value. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putintparam(kvrtask_t task, int32_t param, int32_t parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_putdouparam(kvrtask_t task, int32_t param, double parvalue);
+/* A value beginning with a double quote is stored without its quotes, \" read
+   as a double quote; NULL stores the empty text. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putstrparam(kvrtask_t task, int32_t param,
+                                                 const char *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getintparam(kvrtask_t task, int32_t param,
+                                                 int32_t *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdouparam(kvrtask_t task, int32_t param, double *parvalue);
+/* len (may be NULL) receives the length; at most maxlen - 1 bytes and a NUL go
+   to parvalue (may be NULL); a value that does not fit is warned about with
+   KVR_RES_WRN_SPAR_MAX_LEN. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getstrparam(kvrtask_t task, int32_t param, int32_t maxlen,
+                                                 int32_t *len, char *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getstrparamlen(kvrtask_t task, int32_t param, int32_t *len);
+/* A copy with room for numaddchr more bytes; free it with KVR_freetask. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getstrparamal(kvrtask_t task, int32_t param,
+                                                   int32_t numaddchr, char **value);
+KVR_API KVRrescode_enum KVR_CALL KVR_putnaintparam(kvrtask_t task, const char *paramname,
+                                                   int32_t parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_putnadouparam(kvrtask_t task, const char *paramname,
+                                                   double parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_putnastrparam(kvrtask_t task, const char *paramname,
+                                                   const char *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnaintparam(kvrtask_t task, const char *paramname,
+                                                   int32_t *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnadouparam(kvrtask_t task, const char *paramname,
+                                                   double *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnastrparam(kvrtask_t task, const char *paramname,
+                                                   int32_t maxlen, int32_t *len,
+                                                   char *parvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnastrparamal(kvrtask_t task, const char *paramname,
+                                                     int32_t numaddchr, char **value);
+/* The index of a name, or the number of parameters of the type (181, 61, 25)
+   when the name is none of them. */
+KVR_API KVRrescode_enum KVR_CALL KVR_isintparname(kvrtask_t task, const char *parname,
+                                                  int32_t *param);
+KVR_API KVRrescode_enum KVR_CALL KVR_isdouparname(kvrtask_t task, const char *parname,
+                                                  int32_t *param);
+KVR_API KVRrescode_enum KVR_CALL KVR_isstrparname(kvrtask_t task, const char *parname,
+                                                  int32_t *param);
+/* Type and index of a name; KVR_PAR_INVALID_TYPE and 25 for an unknown name. */
+KVR_API KVRrescode_enum KVR_CALL KVR_whichparam(kvrtask_t task, const char *parname,
+                                                KVRpar_enum *partype, int32_t *param);
+/* The full name into a buffer of KVR_MAX_STR_LEN bytes. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getparamname(kvrtask_t task, KVRpar_enum partype,
+                                                  int32_t param, char *parname);
+KVR_API KVRrescode_enum KVR_CALL KVR_getparammax(kvrtask_t task, KVRpar_enum partype,
+                                                 int32_t *parammax);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumparam(kvrtask_t task, KVRpar_enum partype,
+                                                 int32_t *numparam);
 
 /* Symbolic constants. The list holds every public constant once ("KVR_BI_NEVER",
    0); its entries are numbered from 0. */
@@ -1692,6 +1807,10 @@ KVR_API KVRrescode_enum KVR_CALL KVR_prostatostr(kvrtask_t task, KVRprosta_enum 
 KVR_API KVRrescode_enum KVR_CALL KVR_solstatostr(kvrtask_t task, KVRsolsta_enum solutionsta,
                                                  char *str);
 KVR_API KVRrescode_enum KVR_CALL KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str);
+/* Status keys as two characters ("UN", "BS", "SB", "LL", "UL", "EQ", "**");
+   KVR_strtosk writes 7 for a text that is none of them. */
+KVR_API KVRrescode_enum KVR_CALL KVR_sktostr(kvrtask_t task, KVRsk_enum sk, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_strtosk(kvrtask_t task, const char *str, KVRsk_enum *sk);
 KVR_API KVRrescode_enum KVR_CALL KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str);
 KVR_API KVRrescode_enum KVR_CALL KVR_strtoconetype(kvrtask_t task, const char *str,
                                                    KVRct_enum *conetype);
@@ -1708,6 +1827,32 @@ KVR_API KVRrescode_enum KVR_CALL KVR_putparam(kvrtask_t task, const char *parnam
 KVR_API KVRrescode_enum KVR_CALL KVR_getcodedesc(KVRrescode_enum code, char *symname, char *str);
 /* Class of a response code: OK, warning, error or termination. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getresponseclass(KVRrescode_enum r, KVRresponse_enum *rc);
+
+/* Information items of a task. Items are read by value or, for double and
+   integer items, by full name ("KVR_DINF_OPTIMIZER_TIME"); KVR_getinfindex
+   translates a full name of any type. inftype is a KVRinf_enum value. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getdouinf(kvrtask_t task, KVRdinfitem_enum whichdinf,
+                                               double *dvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getintinf(kvrtask_t task, KVRiinfitem_enum whichiinf,
+                                               int32_t *ivalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getlintinf(kvrtask_t task, KVRliinfitem_enum whichliinf,
+                                                int64_t *ivalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnadouinf(kvrtask_t task, const char *infitemname,
+                                                 double *dvalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnaintinf(kvrtask_t task, const char *infitemname,
+                                                 int32_t *ivalue);
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfindex(kvrtask_t task, KVRinf_enum inftype,
+                                                 const char *infname, int32_t *infindex);
+/* The full name of an item into a buffer of KVR_MAX_STR_LEN bytes. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfname(kvrtask_t task, KVRinf_enum inftype,
+                                                int32_t whichinf, char *infname);
+/* The number of items of a type: 101 double, 106 integer, 21 long. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, KVRinf_enum inftype,
+                                               int32_t *infmax);
+
+/* Prints the times and iteration counts of all optimizers, from the
+   information items, on the message stream. */
+KVR_API KVRrescode_enum KVR_CALL KVR_optimizersummary(kvrtask_t task);
 
 #ifdef __cplusplus
 }

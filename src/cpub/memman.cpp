@@ -2,6 +2,9 @@
 // guarded blocks at any other level.
 #include "cpub/memman.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -443,7 +446,10 @@ void memman_openlog(memman *mm, const char *path, const char *header) {
   memman_closelog(mm);
   if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return;
   std::snprintf(mm->logname, sizeof mm->logname, "%s", path ? path : "");
-  mm->logfile = std::fopen(mm->logname, "wt");
+  // Created private and never through a symbolic link planted under the name.
+  int fd = ::open(mm->logname, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  mm->logfile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !mm->logfile) ::close(fd);
   if (mm->logfile) {
     char now[64];
     asctime_now(now);

@@ -147,6 +147,9 @@ void spmat_loadends(spmat *sp, const int64_t *ends, const int32_t *sub, const do
     return;
   }
   const int64_t total = ends[sp->nvec - 1];
+  // The load writes slots 0 .. total-1: a pool too small for it is misuse,
+  // stopped here rather than left to overrun the pool arrays.
+  sysenv_assert(sp->sys, kSrc, __LINE__, total >= 0 && total <= sp->maxsze);
   sp->ffree = total;
   sp->ptrb[0] = 0;
   sp->ptre[0] = ends[0];

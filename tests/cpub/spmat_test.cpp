@@ -275,6 +275,15 @@ TEST_F(SpmatTest, SizesPoolBoundsAndAttachedPools) {
   spmat_loadends(ld, ends, sub, val);
   EXPECT_EQ(vecs(ld), (Vecs{{{0, 1.0}, {2, 2.0}}, {}, {{1, 3.0}, {0, 4.0}}}));
   EXPECT_EQ(ld->ffree, 4);
+  // Arrays holding more entries than the pool stop the process instead of
+  // writing past the pool.
+  const int64_t toolong[3] = {2, 2, 5};
+  EXPECT_EXIT(
+      {
+        sysenv_setmsgcallback(sys, 0, nullptr, tostderr);
+        spmat_loadends(ld, toolong, sub, val);
+      },
+      testing::ExitedWithCode(255), "Assertion failed at src/cpub/spmat");
 }
 
 TEST_F(SpmatTest, WrappedStoreLeavesCallerArraysAlone) {
