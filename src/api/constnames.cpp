@@ -1645,6 +1645,20 @@ const char *constnames_iparamprefix(int32_t index) {
   return t ? t->prefix : nullptr;
 }
 
+int32_t constnames_iparamsymbol(int32_t index, int32_t value, const char **name,
+                                const char **prefix, const char **symbol) {
+  *name = *prefix = *symbol = nullptr;
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kNumIntParams)) return 0;
+  *name = tostr(kTable_iparam, index);
+  const enumtable *t = paramenum(index);
+  if (!t) return 1;
+  const char *member = tostr(*t, value);
+  if (!member) return 0;
+  *prefix = t->prefix;
+  *symbol = member;
+  return 1;
+}
+
 // ---- Exported translations ----
 
 KVRrescode_enum KVR_getsymbcondim(kvrenv_t env, int32_t *num, size_t *maxlen) {

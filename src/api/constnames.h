@@ -64,6 +64,14 @@ int32_t constnames_symconvalue(int32_t i);
 // number or an index out of range.
 const char *constnames_iparamprefix(int32_t index);
 
+// For the task-file writers: the name of integer parameter `index` without
+// "KVR_IPAR_" and, for a symbolic parameter, the enumeration's prefix without
+// "KVR_" and the name of the member `value` after it; outputs not given are
+// NULL. Result 1 for a plain-number parameter or a known member, else 0 (the
+// name is still set for a valid index).
+int32_t constnames_iparamsymbol(int32_t index, int32_t value, const char **name,
+                                const char **prefix, const char **symbol);
+
 // ---- Parameters from text ----
 
 // Sets one parameter from a file entry: the name must be "KVR_IPAR_",

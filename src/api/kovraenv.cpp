@@ -1,6 +1,7 @@
 #include "api/kovraenv.h"
 
 #include "api/kovra.h"
+#include "api/kovrasys.h"
 #include "cpub/bufenv.h"
 #include "cpub/connpool.h"
 #include "cpub/sysenv.h"
@@ -45,6 +46,16 @@ KVRrescode_enum kovraenv_lockmutex(kvrenvt *env, int32_t which) {
 KVRrescode_enum kovraenv_unlockmutex(kvrenvt *env, int32_t which) {
   return pthread_mutex_unlock(&env->mutexes[which]) != 0 ? KVR_RES_ERR_THREAD_MUTEX_UNLOCK
                                                          : KVR_RES_OK;
+}
+
+int32_t kovraenv_assert(kvrenvt *env, const char *file, int32_t line, int32_t condition) {
+  if (condition) return 0;
+  return kovrasys_stopenv(env, file, line, "%s", "Assertion failed");
+}
+
+KVRrescode_enum kovraenv_getlanguage(const kvrenvt *, int32_t *language) {
+  *language = 0;
+  return KVR_RES_OK;
 }
 
 KVRrescode_enum kovraenv_delete(kvrenvt **penv) {

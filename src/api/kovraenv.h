@@ -27,4 +27,11 @@ enum { KOVRAENV_MUTEXES = 8 };
 KVRrescode_enum kovraenv_lockmutex(kvrenvt *env, int32_t which);
 KVRrescode_enum kovraenv_unlockmutex(kvrenvt *env, int32_t which);
 
+// A zero condition raises the fatal error "Assertion failed" on the
+// environment (NULL: the default one); returns what the fatal path returns.
+int32_t kovraenv_assert(kvrenvt *env, const char *file, int32_t line, int32_t condition);
+
+// Language of the log messages: always 0 (English).
+KVRrescode_enum kovraenv_getlanguage(const kvrenvt *env, int32_t *language);
+
 #endif  // KOVRA_API_KOVRAENV_H

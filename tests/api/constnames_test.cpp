@@ -384,6 +384,32 @@ TEST_F(SymbolCalls, IntegerParameterValueNames) {
   EXPECT_EQ(symbolic, 108);
 }
 
+TEST(ConstNames, IntegerParameterSymbolsForFileWriters) {
+  struct row {
+    int32_t param, value, result;
+    const char *name, *prefix, *symbol;
+  };
+  const row rows[] = {
+      {KVR_IPAR_OPTIMIZER, 3, 1, "OPTIMIZER", "OPTIMIZER_", "FREE_SIMPLEX"},
+      {KVR_IPAR_OPTIMIZER, 7, 0, "OPTIMIZER", nullptr, nullptr},
+      {KVR_IPAR_OPTIMIZER, -1, 0, "OPTIMIZER", nullptr, nullptr},
+      {KVR_IPAR_PRESOLVE_LINDEP_USE, 1, 1, "PRESOLVE_LINDEP_USE", "", "ON"},
+      {KVR_IPAR_LOG, -5, 1, "LOG", nullptr, nullptr},
+      {181, 0, 0, nullptr, nullptr, nullptr},
+      {-1, 0, 0, nullptr, nullptr, nullptr},
+  };
+  auto same = [](const char *a, const char *b) {
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+  };
+  for (const row &r : rows) {
+    const char *name = "x", *prefix = "x", *symbol = "x";
+    EXPECT_EQ(constnames_iparamsymbol(r.param, r.value, &name, &prefix, &symbol), r.result);
+    EXPECT_TRUE(same(name, r.name)) << r.param << " " << r.value;
+    EXPECT_TRUE(same(prefix, r.prefix)) << r.param << " " << r.value;
+    EXPECT_TRUE(same(symbol, r.symbol)) << r.param << " " << r.value;
+  }
+}
+
 TEST_F(SymbolCalls, TextConversions) {
   char buf[KVR_MAX_STR_LEN];
   EXPECT_EQ(KVR_probtypetostr(task, KVR_PROBTYPE_CONIC, buf), KVR_RES_OK);

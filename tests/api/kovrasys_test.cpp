@@ -18,6 +18,7 @@
 #include "api/kovra.h"
 #include "api/kovraalc.h"
 #include "api/kovradef.h"
+#include "api/kovraenv.h"
 #include "cpub/sysenv.h"
 #include "tests/kovratest.h"
 
@@ -380,6 +381,30 @@ TEST(Fatal, PutExitFuncNeedsAnEnvironment) {
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
   EXPECT_EQ(KVR_putexitfunc(env, ExitRecord::returning, nullptr), KVR_RES_OK);
   EXPECT_EQ(KVR_putexitfunc(env, nullptr, nullptr), KVR_RES_OK);
+  KVR_deleteenv(&env);
+}
+
+TEST(Fatal, EnvironmentAssertionGoesOnlyToTheEnvironmentBlock) {
+  kvrenv_t env = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  ExitRecord rec;
+  ASSERT_EQ(KVR_putexitfunc(env, ExitRecord::returning, &rec), KVR_RES_OK);
+  EXPECT_EQ(kovraenv_assert(env, "src/api/caller", 5, 1), 0);
+  EXPECT_EQ(rec.calls, 0);
+
+  testing::internal::CaptureStdout();
+  kovraenv_assert(env, "src/api/caller", 6, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rec.calls, 1);
+  EXPECT_EQ(rec.file, "src/api/caller");
+  EXPECT_EQ(rec.line, 6);
+  EXPECT_EQ(rec.msg, "Assertion failed");
+  EXPECT_EQ(out.find("stoptask"), std::string::npos) << out;
+  EXPECT_NE(out.find("KOVRA fatal error stopenv\n"), std::string::npos) << out;
+
+  int32_t lang = -1;
+  EXPECT_EQ(kovraenv_getlanguage(env, &lang), KVR_RES_OK);
+  EXPECT_EQ(lang, 0);
   KVR_deleteenv(&env);
 }
 
