@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/kovra.h"
+#include "api/kovradef.h"
 #include "api/kovraenv.h"
 #include "api/paramtable.h"
 #include "api/rescode.h"
@@ -1780,32 +1781,18 @@ KVRrescode_enum KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str) {
   return KVR_RES_OK;
 }
 
-namespace {
-// Status keys as two characters, in the order of their values.
-constexpr const char *kStatusKeyText[] = {"UN", "BS", "SB", "LL", "UL", "EQ", "**"};
-static_assert(std::size(kStatusKeyText) == std::size(kMembers_sk));
-}  // namespace
-
+// Status keys as two characters: the argument checks hold the table.
 KVRrescode_enum KVR_sktostr(kvrtask_t task, KVRsk_enum sk, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  const char *t = textof(kStatusKeyText, sk);
-  if (str) copytext(str, t ? t : "");
-  if (!t) return rescode_report_err_inv_sk(kSrc, __LINE__, task, sk);
-  return KVR_RES_OK;
+  return kovradef_sktostr(task, sk, str);
 }
 
 KVRrescode_enum KVR_strtosk(kvrtask_t task, const char *str, KVRsk_enum *sk) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  int32_t key = static_cast<int32_t>(std::size(kStatusKeyText));
-  for (int32_t i = 0; str && i < key; ++i) {
-    if (std::strcmp(str, kStatusKeyText[i]) == 0) {
-      key = i;
-      break;
-    }
-  }
+  int32_t key = 0;
+  KVRrescode_enum r = kovradef_strtosk(task, str, &key);
   if (sk) *sk = static_cast<KVRsk_enum>(key);
-  if (key == static_cast<int32_t>(std::size(kStatusKeyText)))
-    return rescode_report_err_inv_sk_str(kSrc, __LINE__, task, str ? str : "");
+  if (r != KVR_RES_OK) return rescode_report_err_inv_sk_str(kSrc, __LINE__, task, str ? str : "");
   return KVR_RES_OK;
 }
 
