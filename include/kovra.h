@@ -1706,8 +1706,8 @@ KVR_API void KVR_CALL KVR_freedbgtask(kvrtask_t task, void *buffer, const char *
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemenv(kvrenv_t env, const char *file, int32_t line);
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemtask(kvrtask_t task, const char *file, int32_t line);
 /* Bytes in use and the peak; needs an environment made with a debug file. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getmemusagetask(kvrtask_t task, int64_t *meminuse,
-                                                     int64_t *maxmemuse);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmemusagetask(kvrtask_t task, uint64_t *meminuse,
+                                                     uint64_t *maxmemuse);
 
 /* Versions and small services. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getversion(int32_t *major, int32_t *minor, int32_t *revision);

@@ -59,7 +59,7 @@ void *kovraalc_reallocdbgtask(kvrtaskt *task, void *block, size_t newsize, const
   return sysenv_realloc(task->sys, file, line, block, newsize);
 }
 
-KVRrescode_enum KVR_getmemusagetask(kvrtask_t task, int64_t *meminuse, int64_t *maxmemuse) {
+KVRrescode_enum KVR_getmemusagetask(kvrtask_t task, uint64_t *meminuse, uint64_t *maxmemuse) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (meminuse) *meminuse = 0;
   if (maxmemuse) *maxmemuse = 0;
@@ -67,7 +67,7 @@ KVRrescode_enum KVR_getmemusagetask(kvrtask_t task, int64_t *meminuse, int64_t *
     return rescode_report_err_space_no_info(kSrc, __LINE__, task);
   uint64_t current = 0, peak = 0;
   sysenv_getmemusage(task->sys, &current, &peak);
-  if (meminuse) *meminuse = static_cast<int64_t>(current);
-  if (maxmemuse) *maxmemuse = static_cast<int64_t>(peak);
+  if (meminuse) *meminuse = current;
+  if (maxmemuse) *maxmemuse = peak;
   return KVR_RES_OK;
 }

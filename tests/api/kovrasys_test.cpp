@@ -105,7 +105,8 @@ TEST(NullTask, TaskFunctionsRefuseANullTask) {
   KVRrescode_enum code = KVR_RES_OK;
   char msg[8];
   int32_t len = 0;
-  int64_t len64 = 0, use = 1, peak = 1;
+  int64_t len64 = 0;
+  uint64_t use = 1, peak = 1;
   EXPECT_EQ(KVR_getlasterror(nullptr, &code, 8, &len, msg), KVR_RES_ERR_NULL_TASK);
   EXPECT_EQ(KVR_getlasterror64(nullptr, &code, 8, &len64, msg), KVR_RES_ERR_NULL_TASK);
   EXPECT_EQ(KVR_putresponsefunc(nullptr, nullptr, nullptr), KVR_RES_ERR_NULL_TASK);
@@ -303,10 +304,10 @@ TEST(Conversions, SelfTestWritesOnlyEndWhenAllChecksPass) {
 // ---------------------------------------------------------------- memory
 
 TEST_F(Sys, MemoryUsageNeedsADebugEnvironment) {
-  int64_t use = 5, peak = 5;
+  uint64_t use = 5, peak = 5;
   EXPECT_EQ(KVR_getmemusagetask(task, &use, &peak), KVR_RES_ERR_SPACE_NO_INFO);
-  EXPECT_EQ(use, 0);
-  EXPECT_EQ(peak, 0);
+  EXPECT_EQ(use, 0u);
+  EXPECT_EQ(peak, 0u);
 
   auto *block = static_cast<int32_t *>(KVR_calloctask(task, 16, sizeof(int32_t)));
   ASSERT_NE(block, nullptr);
@@ -330,14 +331,14 @@ TEST(Memory, DebugEnvironmentCountsTaskBytes) {
   kvrtask_t task = nullptr;
   ASSERT_EQ(KVR_makeenv(&env, dbg.c_str()), KVR_RES_OK);
   ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
-  int64_t before = 0, peak = 0;
+  uint64_t before = 0, peak = 0;
   ASSERT_EQ(KVR_getmemusagetask(task, &before, &peak), KVR_RES_OK);
   void *block = KVR_callocdbgtask(task, 1, 100000, "host.c", 7);
-  int64_t during = 0;
+  uint64_t during = 0;
   ASSERT_EQ(KVR_getmemusagetask(task, &during, &peak), KVR_RES_OK);
-  EXPECT_GE(during - before, 100000);
+  EXPECT_GE(during - before, 100000u);
   KVR_freedbgtask(task, block, "host.c", 8);
-  int64_t after = 0;
+  uint64_t after = 0;
   ASSERT_EQ(KVR_getmemusagetask(task, &after, &peak), KVR_RES_OK);
   EXPECT_EQ(after, before);
   EXPECT_GE(peak, during);
