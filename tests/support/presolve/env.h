@@ -20,7 +20,7 @@ namespace prtest {
 struct Env {
   // alloclimit: the memory manager fails every allocation after that many
   // (negative: no limit).
-  explicit Env(int64_t alloclimit = -1) {
+  explicit Env(int64_t alloclimit = -1) : limited(alloclimit >= 0) {
     sys = sysenv_create(1, 1, alloclimit, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!sys) return;
     sysenv_setmsgcallback(sys, 0, &printed, [](void *user, const char *text) {
@@ -53,6 +53,7 @@ struct Env {
   std::string printed;
   uint64_t baseline = 0, peak = 0;
   bool ok = false;
+  bool limited;  // allocations may fail on purpose
 };
 
 }  // namespace prtest

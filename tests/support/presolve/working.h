@@ -117,8 +117,11 @@ inline std::string joined(const std::vector<std::string> &lines) {
 struct Working {
   Working(Env &env, const Lp &lp) : env(env), lp(lp) {
     const int32_t m = lp.m, n = lp.n;
+    // Under an allocation limit a failure only clears ok.
     ctx = prslv_create(env.sys, env.buf, env.buf2, env.menv, m, n);
-    EXPECT_NE(ctx, nullptr);
+    if (!env.limited) {
+      EXPECT_NE(ctx, nullptr);
+    }
     if (!ctx) return;
     prslv_defaultparam(&param);
     prslv_clearstats(env.sys, &stats);
@@ -143,8 +146,10 @@ struct Working {
       ends[j] = int64_t(sub.size());
     }
     acol = spmat_create(env.sys, env.menv, std::max(n, 1), std::max(m, 1));
-    EXPECT_NE(acol, nullptr);
-    EXPECT_EQ(spmat_allocpool("", 0, acol, int64_t(sub.size()) + 1), 1);
+    if (!acol || !spmat_allocpool("", 0, acol, int64_t(sub.size()) + 1)) {
+      if (!env.limited) ADD_FAILURE() << "out of memory";
+      return;
+    }
     spmat_setnvec(acol, n);
     spmat_setvlen(acol, m);
     spmat_loadends(acol, ends.data(), sub.data(), val.data());
@@ -171,6 +176,7 @@ struct Working {
     stats.numfixvar = r.perkey[KVR_BK_FX];
     stats.numfrvaraft = r.perkey[KVR_BK_FR];
     stats.numravaraft = r.perkey[KVR_BK_RA];
+    ok = true;
   }
   ~Working() {
     prslv_free(&ctx);
@@ -188,6 +194,7 @@ struct Working {
   }
 
   Env &env;
+  bool ok = false;
   Lp lp;  // the working problem's arrays
   spmat *acol = nullptr;
   prslv_ctx *ctx = nullptr;
