@@ -148,7 +148,9 @@ int32_t prlog_singletonrowinfeas(int32_t line, const prslv_param *param, prslv_c
 // Initial batches, one record each: every listed free row (kind 32; its cost
 // moves to its variables), every listed fixed variable (kind 30), and
 // singleton rows rows[k] with entry vals[k] on vars[k] turned into bounds
-// (kind 31; each variable at most once). An empty list pushes nothing.
+// (kind 31; each variable at most once). An empty list pushes nothing. They
+// keep the counts but not the activity bounds, which the driver computes
+// after them.
 int32_t prlog_removefreecons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                              prslv_stats *stats, prslv_work *work, const spmat *arow,
                              int32_t count, const int32_t *rows);

@@ -5,11 +5,11 @@
 
 #include <cmath>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cpub/stkbuf.h"
+#include "cpub/systime.h"
 #include "presolve/env.h"
 #include "presolve/lp.h"
 #include "presolve/run.h"
@@ -322,6 +322,145 @@ TEST(ReduceDriver, SettingsBlock) {
     EXPECT_EQ(shown, level == 2);
     EXPECT_EQ(env.printed.find("tolx                       : 1.00e-06\n") != std::string::npos,
               level == 2);
+  }
+}
+
+
+prslv_stats reportstats() {
+  prslv_stats s{};
+  s.numconbef = 9, s.numfrconbef = 1, s.numfxconbef = 2, s.numloconbef = 3, s.numupconbef = 1,
+  s.numraconbef = 2;
+  s.numconaft = 9, s.numfreecon = 5, s.numfxconaft = 1, s.numloconaft = 2, s.numupconaft = 1,
+  s.numraconaft = 0;
+  s.numvarbef = 7, s.numfrvarbef = 1, s.numfxvarbef = 1, s.numlovarbef = 4, s.numupvarbef = 0,
+  s.numravarbef = 1;
+  s.numvaraft = 7, s.numfrvaraft = 0, s.numfixvar = 4, s.numlovaraft = 3, s.numupvaraft = 0,
+  s.numravaraft = 0;
+  s.numconsin = 3, s.numrellow = 1, s.numforcing = 2, s.numdupcon = 4, s.numelim = 12345;
+  s.prosta = PRSLV_PRO_PRIMINFEAS;
+  return s;
+}
+
+TEST(ReduceReports, SizeTable) {
+  prtest::Env env;
+  prtest::Working w(env, Lp(1, 1));
+  prslv_stats s = reportstats();
+  prtest::KeptSol ks(1, 1);
+  ks.sol.prosta = 4;
+  w.param.loglevel = 2;
+  reduce_printsizes("site.cpp", 12, &w.param, w.ctx, &s, &ks.sol, 2);  // level 2 needs loglevel 3
+  EXPECT_EQ(env.printed, "");
+  w.param.loglevel = 3;
+  reduce_printsizes("site.cpp", 12, &w.param, w.ctx, &s, &ks.sol, 2);
+  EXPECT_EQ(env.printed,
+            "site.cpp(12)\n"
+            "          Constraints         Variables\n"
+            "         Before    After   Before    After\n"
+            "Fixed         2        1        1        4\n"
+            "Ranged        2        0        1        0\n"
+            "Lower         3        2        4        3\n"
+            "Upper         1        1        0        0\n"
+            "Free          1        5        1        0\n"
+            "Active        8        4        6        3\n"
+            "Problem status: 4\n");
+  s.numravaraft = -1;
+  EXPECT_DEATH(reduce_printsizes("site.cpp", 12, &w.param, w.ctx, &s, &ks.sol, 2),
+               "Assertion failed at src/prslv/reduce");
+}
+
+TEST(ReduceReports, StatisticsSummary) {
+  prtest::Env env;
+  prtest::Working w(env, Lp(1, 1));
+  prslv_stats s = reportstats();
+  w.param.loglevel = 0;
+  s.slottime[PRSLV_SLOT_TOTAL] = 3;
+  reduce_printstats(&w.param, w.ctx, &s, 0);
+  EXPECT_EQ(env.printed, "");
+  EXPECT_EQ(s.slottime[PRSLV_SLOT_TOTAL], 3);  // keeps what the driver set
+
+  w.param.loglevel = 1;
+  w.param.timinglevel = 0;
+  reduce_printstats(&w.param, w.ctx, &s, 1);
+  EXPECT_EQ(env.printed,
+            "          Constraints         Variables\n"
+            "      Before        After       Before        After\n"
+            "Fixed                   2            1            1            4\n"
+            "Ranged                  2            0            1            0\n"
+            "Lower                   3            2            4            3\n"
+            "Upper                   1            1            0            0\n"
+            "Free                    1            5            1            0\n"
+            "Active                  8            4            6            3\n"
+            "Reduce status : OUT OF SPACE [1]\n"
+            "Problem status: PINFEAS\n"
+            "Reductions\n"
+            "Number of constraint singletons         : 3       \n"
+            "Number of relaxed lower bounds          : 1       \n"
+            "Number of relaxed upper bounds          : 0       \n"
+            "Number of relaxed ranged bounds         : 0       \n"
+            "Number of forcing constraints           : 2       \n"
+            "Number of duplicate cons.               : 4       \n"
+            "  dropped.                              : 0       \n"
+            "  eliminations                          : 0       \n"
+            "Number of duplicate vars.               : 0       \n"
+            "Number of cons. rem. by dou.            : 0       \n"
+            "  dou. blocks                           : 0       \n"
+            "Number of eliminations                  : 12345   \n"
+            "Total                                   : 0       \n");
+
+  // The timing table: one line per slot, unnamed slots padded.
+  env.printed.clear();
+  w.param.timinglevel = 1;
+  s.slotcount[1] = 4, s.slottime[1] = 0.25;
+  sysenv_gettime(env.sys, &s.starttime);
+  reduce_printstats(&w.param, w.ctx, &s, 0);
+  const std::string text = env.printed.substr(env.printed.find("Timing results\n") + 15);
+  // Slots 0 to 6 with their share, the total, then slots 8 to 40 without.
+  std::vector<std::string> lines;
+  for (size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+    lines.push_back(text.substr(b, e - b));
+  ASSERT_GE(lines.size(), 41u);
+  EXPECT_EQ(lines[0], "Acolt            : 0              0.0000    (0.0%)");
+  EXPECT_EQ(lines[1].substr(0, 45), "Setup            : 4              0.2500    (");
+  EXPECT_EQ(lines[7].substr(0, 36), "Total            : 0              0.");
+  EXPECT_NE(lines[7].find("  (Accounted="), std::string::npos);
+  EXPECT_NE(text.find("\n                 : 0              0.0000\n"), std::string::npos);
+  EXPECT_NE(text.find("\nEnd push stk.    : 0              0.0000\n"), std::string::npos);
+  EXPECT_GT(s.slottime[PRSLV_SLOT_TOTAL], 0);
+}
+
+// Packing: a fixed column without live entries empties, every other column
+// drops its entries in free rows, and rows drop fixed columns.
+TEST(ReducePacking, ColumnsAndRows) {
+  Lp lp(3, 3);
+  lp.at(0, 0) = 1, lp.at(1, 0) = 2, lp.at(2, 0) = 3;
+  lp.at(0, 1) = 4, lp.at(1, 1) = 5;
+  lp.at(1, 2) = 6, lp.at(2, 2) = 7;
+  lp.row(0, 0, 1), lp.row(2, 0, 1);  // row 1 stays free
+  lp.col(0, 0, 1), lp.col(1, 2, 2), lp.col(2, 3, 3);
+  for (int32_t compact : {0, 1}) {
+    SCOPED_TRACE(compact);
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    spmat *acolt = nullptr;
+    ASSERT_EQ(spmat_transpose(w.acol, nullptr, 0, 0, &acolt), 1);
+    stkbuf *buf = stkbuf_create(env.sys, 4, 256, 8, 4, 0, 0, 0, 0);
+    const std::vector<int32_t> keepvar{0, 0, 1};  // x2 fixed but still counted
+    int64_t nnz = -1;
+    reduce_cleanacol(w.ctx, compact, keepvar.data(), &nnz, buf);
+    EXPECT_EQ(nnz, 3);
+    const Lp packed = prtest::reduced(w.ctx);
+    EXPECT_EQ(packed.a, (std::vector<double>{1, 0, 0, 0, 0, 0, 3, 0, 7}));
+    if (compact) {
+      EXPECT_EQ(w.acol->ptrb[2], 2);
+    }
+    const std::vector<int32_t> keeprow{1, 1, 0};
+    reduce_cleanrows(w.ctx, compact, acolt, keeprow.data(), &nnz, buf);
+    EXPECT_EQ(nnz, 2);  // rows 0 and 1 keep x0 whatever their keys; row 2 is emptied
+    EXPECT_EQ(acolt->ptre[0] - acolt->ptrb[0], 1);
+    EXPECT_EQ(acolt->ptre[1] - acolt->ptrb[1], 1);
+    EXPECT_EQ(acolt->ptre[2] - acolt->ptrb[2], 0);
+    stkbuf_destroy(&buf);
+    spmat_free(&acolt);
   }
 }
 
