@@ -536,6 +536,7 @@ int32_t prlog_removecon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol
   const int32_t nz = work->connz[i];
   const int32_t r = prslv_push(ctx, param, stats, 1, nz + 3, nz + 3, 0, 0, &ints, &dbls);
   if (r) return r;
+  const double rowcost = ctx->cc[i];
   ints[0] = i;
   ints[1] = bk;
   ints[2] = nz;
@@ -574,7 +575,8 @@ int32_t prlog_removecon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol
         sol->slx[j] = jk == KVR_BK_LO || jk == KVR_BK_RA ? std::max(rc, 0.0) : 0.0;
         sol->sux[j] = prslv_hasupper(jk) ? std::max(-rc, 0.0) : 0.0;
       }
-      sol->y[i] += d;
+      // The removed row keeps no cost: its dual drops the part the cost took.
+      sol->y[i] += d + rowcost;
       if (droplower) sol->slc[i] = 0;
       if (dropupper) sol->suc[i] = 0;
     }
@@ -1183,6 +1185,8 @@ int32_t prlog_removefreecons(const prslv_param *param, prslv_ctx *ctx, prslv_sol
       handbasis(sol, i, static_cast<int32_t>(e - b), arow->sub + b);
       sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
       if (param->updateprimal) sol->xc[i] = 0;
+      // The row's dual carried its cost, which now lives in the columns.
+      if (param->updatedual) sol->y[i] += c;
     }
   }
   sysenv_assert(ctx->sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
@@ -1319,6 +1323,7 @@ int32_t prlog_consingletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
       key = KVR_BK_FR, lo = -PRSLV_INF, up = PRSLV_INF;
     }
     const int32_t oldskc = upd ? sol->skc[i] : KVR_SK_UNK;
+    const double rowcost = ctx->cc[i];
     ctx->cx[j] += ctx->cc[i] * a;
     prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
     prlog_setvarbound(param, ctx, stats, j, key, ctx->cx[j], lo, up);
@@ -1333,7 +1338,8 @@ int32_t prlog_consingletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
       }
       if (param->updateprimal) sol->xc[i] = 0;
       if (param->updatedual) {
-        const double p = a * sol->y[i] + sol->slx[j] - sol->sux[j];
+        // The row's dual with its cost (slc - suc) moves onto x_j.
+        const double p = a * (sol->y[i] + rowcost) + sol->slx[j] - sol->sux[j];
         sol->slx[j] = prslv_haslower(key) ? std::max(p, 0.0) : 0.0;
         sol->sux[j] = prslv_hasupper(key) ? std::max(-p, 0.0) : 0.0;
         sol->y[i] = -ctx->cc[i];

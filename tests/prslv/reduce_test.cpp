@@ -96,6 +96,32 @@ TEST(ReduceDriver, RandomProblemsPostsolveToOptimality) {
 }
 
 
+// With updateprimal and updatedual, an optimal solution kept through the
+// presolve stays optimal for the reduced problem.
+TEST(ReduceDriver, KeptSolutionStaysOptimal) {
+  std::mt19937 rng(43);
+  int kept = 0;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const Lp lp = prtest::random_lp(rng, 4, 5);
+    const prtest::BruteResult truth = prtest::brute_solve(lp);
+    if (truth.status != prtest::LpStatus::Optimal) continue;
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    w.param.updateprimal = w.param.updatedual = 1;
+    w.param.presolveuse = round % 2;  // the singleton chain or the initial batches
+    prtest::KeptSol ks(lp.m, lp.n, true, false);
+    const LpSol &t = truth.sol;
+    ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
+    ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
+    ASSERT_EQ(presolve(w, ks), 0);
+    if (w.stats.prosta) continue;
+    kept += 1;
+    EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
+  }
+  EXPECT_GT(kept, 80);
+}
+
 // The kinds on the reduction stack, oldest first.
 std::vector<int32_t> kinds(const prslv_ctx *ctx) {
   std::vector<int32_t> k;
