@@ -614,8 +614,11 @@ static KVRrescode_enum checkmatrix(kvrtaskt *task, int32_t j, const char *argnam
   int64_t count = store ? sossm_getnum(store) : 0;
   if (m < 0) return toosmall(task, m, argname);
   if (m >= count) return toolarge(task, m, argname);
-  int32_t want = task->data.barvardim[j], have = sossm_getdim(store, m);
-  if (want != have) return rescode_report_err_invalid_sym_mat_dim(kSrc, __LINE__, task, want, have);
+  // The report names the matrix and its dimension.
+  int32_t have = sossm_getdim(store, m);
+  if (have != task->data.barvardim[j])
+    return rescode_report_err_invalid_sym_mat_dim(kSrc, __LINE__, task, static_cast<int32_t>(m),
+                                                  have);
   return KVR_RES_OK;
 }
 
