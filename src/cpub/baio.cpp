@@ -194,6 +194,7 @@ Writer::Writer(IO::AbstractWriter *target) : target(target), env(target->env) {
 }
 
 Writer::~Writer() {
+  if (state == State::Error) target->failed = true;
   if (state != State::End && state != State::Error) {
     try {
       close();
@@ -207,7 +208,10 @@ Writer::~Writer() {
 }
 
 void Writer::put(const void *data, uint64_t n) {
-  if (target->writeall(data, n) < n) throw IOError(kSrc, __LINE__);
+  if (target->writeall(data, n) < n) {
+    state = State::Error;
+    throw IOError(kSrc, __LINE__);
+  }
 }
 
 void Writer::closevalue() {
@@ -218,10 +222,15 @@ void Writer::closevalue() {
     IO::AbstractWriter *w;
     ~Release() { w->~AbstractWriter(); }
   } release{w};
-  if (w == fixed)
-    fixed->complete();
-  else
-    streamed->finish();
+  try {
+    if (w == fixed)
+      fixed->complete();
+    else
+      streamed->finish();
+  } catch (...) {
+    state = State::Error;  // the archive holds a damaged value
+    throw;
+  }
 }
 
 void Writer::endentry() {
@@ -261,15 +270,15 @@ void Writer::beginentry(std::string_view entryname, std::string_view signature) 
   unsigned char head[2 + 255 + 255];
   size_t n = 0;
   head[n++] = static_cast<unsigned char>(entryname.size());
-  std::memcpy(head + n, entryname.data(), entryname.size());
+  if (!entryname.empty()) std::memcpy(head + n, entryname.data(), entryname.size());
   n += entryname.size();
   head[n++] = static_cast<unsigned char>(signature.size());
-  std::memcpy(head + n, signature.data(), signature.size());
+  if (!signature.empty()) std::memcpy(head + n, signature.data(), signature.size());
   n += signature.size();
   put(head, n);
-  std::memcpy(name, entryname.data(), entryname.size());
+  if (!entryname.empty()) std::memcpy(name, entryname.data(), entryname.size());
   namelen = entryname.size();
-  std::memcpy(sig, signature.data(), signature.size());
+  if (!signature.empty()) std::memcpy(sig, signature.data(), signature.size());
   siglen = signature.size();
   sigpos = 0;
   state = State::EntryStart;
@@ -340,7 +349,10 @@ void Writer::writevalues(const void *data, int elemsize, uint64_t count) {
 
 void Writer::writebytes(const void *data, uint64_t n) {
   if (!current) throw StateError(kSrc, __LINE__);
-  if (current->writeall(data, n) < n) throw IOError(kSrc, __LINE__);
+  if (current->writeall(data, n) < n) {
+    state = State::Error;
+    throw IOError(kSrc, __LINE__);
+  }
 }
 
 void Writer::writestring(std::string_view text) { writevalues(text.data(), 1, text.size()); }

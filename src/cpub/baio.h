@@ -121,7 +121,8 @@ class Writer {
   // Writes the magic.
   explicit Writer(IO::AbstractWriter *target);
   // Ends the archive unless close() did; a failure there marks the target
-  // failed instead of raising.
+  // failed instead of raising. A value that failed (short write, incomplete
+  // value) leaves the writer in State::Error, which also marks the target.
   ~Writer();
   Writer(const Writer &) = delete;
   Writer &operator=(const Writer &) = delete;

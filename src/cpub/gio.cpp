@@ -161,7 +161,7 @@ SysfileWriter::~SysfileWriter() {
 
 uint64_t StringReader::rawread(void *buffer, uint64_t n) {
   uint64_t k = std::min(size - position, n);
-  std::memcpy(buffer, data + position, k);
+  if (k) std::memcpy(buffer, data + position, k);
   position += k;
   return k;
 }

@@ -21,7 +21,7 @@ static void putoctal(unsigned char *field, int digits, uint64_t v) {
 }
 
 static void puttext(unsigned char *field, size_t width, std::string_view text) {
-  std::memcpy(field, text.data(), std::min(width, text.size()));
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(width, text.size()));
 }
 
 static std::string_view gettext(const unsigned char *field, size_t width) {

@@ -19,13 +19,24 @@ static size_t zcheck(size_t r) {
   return r;
 }
 
+// Decoder results: damaged data is a CorruptDataError like any other.
+static size_t dcheck(size_t r) {
+  if (ZSTD_isError(r)) {
+    if (ZSTD_getErrorCode(r) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+    throw CorruptDataError(kSrc, __LINE__);
+  }
+  return r;
+}
+
 // ---- zstd writer ----
 
 ZSTDWriter::ZSTDWriter(AbstractWriter *target, int level) : AbstractWriter(target->env), target(target) {
   level = std::clamp(level, 1, ZSTD_maxCLevel());
   cs = ZSTD_createCStream();
   if (!cs) throw std::bad_alloc();
+  // The frame checksum lets readers detect damaged data.
   size_t r = ZSTD_initCStream(cs, level);
+  if (!ZSTD_isError(r)) r = ZSTD_CCtx_setParameter(cs, ZSTD_c_checksumFlag, 1);
   size_t size = ZSTD_CStreamOutSize();
   void *dst = ZSTD_isError(r) ? nullptr : sysenv_alloc(env, kSrc, __LINE__, size, 1);
   if (!dst) {
@@ -122,7 +133,7 @@ uint64_t ZSTDReader::decode(ZSTD_outBuffer &dst) {
   for (;;) {
     size_t before = dst.pos;
     if (in.pos < in.size) {
-      hint = zcheck(ZSTD_decompressStream(ds, &dst, &in));
+      hint = dcheck(ZSTD_decompressStream(ds, &dst, &in));
       if (dst.pos > before) return dst.pos - before;
       continue;
     }
@@ -137,7 +148,7 @@ uint64_t ZSTDReader::decode(ZSTD_outBuffer &dst) {
       continue;
     }
     // No more input: let the decoder give what it still holds.
-    size_t last = zcheck(ZSTD_decompressStream(ds, &dst, &in));
+    size_t last = dcheck(ZSTD_decompressStream(ds, &dst, &in));
     if (dst.pos > before) {
       hint = last;
       return dst.pos - before;
