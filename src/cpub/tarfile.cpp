@@ -157,8 +157,13 @@ void TarWriter::write(const void *data, uint64_t n) {
 void TarWriter::close() {
   if (state == State::Closed) return;
   bool wasfailed = state == State::Failed;
+  try {
+    finishmember();
+  } catch (...) {
+    state = State::Closed;
+    throw;
+  }
   state = State::Closed;
-  finishmember();
   if (wasfailed) throw TarIOError(kSrc, __LINE__);
   if (target->writeall(kZeros, 1024) < 1024) throw TarIOError(kSrc, __LINE__);
 }

@@ -167,7 +167,7 @@ TEST_P(ZioTest, FullDeviceFailsAtTheLatestOnClose) {
 
 TEST_P(ZioTest, ClosedThenDisposedWritesOneTrailer) {
   iotest::StringWriter target(sys);
-  AbstractWriter *z = compressor(&target, GetParam() == Gzip ? 9 : 30);  // 30 is clamped
+  AbstractWriter *z = compressor(&target, GetParam() == Gzip ? 9 : 0);  // 0 is clamped to 1
   ASSERT_NE(z, nullptr);
   z->writestring("payload");
   z->close();
