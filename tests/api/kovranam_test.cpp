@@ -23,7 +23,7 @@ struct Reports {
   }
 };
 
-class Names : public testing::Test {
+class TaskNames : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
@@ -56,7 +56,7 @@ class Names : public testing::Test {
   Reports rep;
 };
 
-TEST_F(Names, AFreshTaskHasOnlyEmptyNames) {
+TEST_F(TaskNames, AFreshTaskHasOnlyEmptyNames) {
   EXPECT_EQ(con(2), "");
   int32_t len = -1;
   EXPECT_EQ(KVR_getmaxnamelen(task, &len), KVR_RES_OK);
@@ -78,7 +78,7 @@ TEST_F(Names, AFreshTaskHasOnlyEmptyNames) {
   EXPECT_EQ(KVR_deletetask(&other), KVR_RES_OK);
 }
 
-TEST_F(Names, GettersNeedRoomForTheNameAndItsEnd) {
+TEST_F(TaskNames, GettersNeedRoomForTheNameAndItsEnd) {
   name({"abcd"});
   char buf[8] = "zzzzzzz";
   EXPECT_EQ(KVR_getconname(task, 0, 4, buf), KVR_RES_ERR_NAME_MAX_LEN);
@@ -106,7 +106,7 @@ TEST_F(Names, GettersNeedRoomForTheNameAndItsEnd) {
   EXPECT_EQ(KVR_putdjcname(task, -1, "d"), KVR_RES_ERR_DJC_INVALID_INDEX);
 }
 
-TEST_F(Names, DuplicatesFailTheFirstLookupUntilResolved) {
+TEST_F(TaskNames, DuplicatesFailTheFirstLookupUntilResolved) {
   name({"p", "q", "p"});
   EXPECT_EQ(find("p", KVR_RES_ERR_DUPLICATE_CONSTRAINT_NAMES), 3);
   EXPECT_EQ(rep.texts.back(), "The constraints 2 and 0 have the same name 'p'.");
@@ -138,7 +138,7 @@ TEST_F(Names, DuplicatesFailTheFirstLookupUntilResolved) {
   EXPECT_EQ(con(5), "");
 }
 
-TEST_F(Names, TheDuplicateSearchReportsItsPairInItsOwnOrder) {
+TEST_F(TaskNames, TheDuplicateSearchReportsItsPairInItsOwnOrder) {
   struct Case {
     std::vector<const char *> names;
     int32_t i1, i2;
@@ -158,7 +158,7 @@ TEST_F(Names, TheDuplicateSearchReportsItsPairInItsOwnOrder) {
   }
 }
 
-TEST_F(Names, RemovalsRenumberTheNames) {
+TEST_F(TaskNames, RemovalsRenumberTheNames) {
   name({"p", "q", "r"});
   EXPECT_EQ(find("q"), 1);
   // Constraint 1 removed: the kept items first, then the removed one, and the
@@ -172,7 +172,7 @@ TEST_F(Names, RemovalsRenumberTheNames) {
   EXPECT_EQ(con(0), "p");
 }
 
-TEST_F(Names, ManyLongNamesSurviveCompactions) {
+TEST_F(TaskNames, ManyLongNamesSurviveCompactions) {
   ASSERT_EQ(KVR_appendcons(task, 197), KVR_RES_OK);
   auto label = [](int32_t i, int32_t round) {
     return std::string(20 + (i * 7 + round) % 50, static_cast<char>('a' + i % 26)) +
@@ -200,7 +200,7 @@ TEST_F(Names, ManyLongNamesSurviveCompactions) {
   EXPECT_EQ(longest, 69 + 3);  // 69 letters and "199" at most
 }
 
-TEST_F(Names, ControlBytesInNamesCannotForgeLogLines) {
+TEST_F(TaskNames, ControlBytesInNamesCannotForgeLogLines) {
   name({"ok\nKOVRA error 1000: forged", "ok\nKOVRA error 1000: forged"});
   std::string err;
   ASSERT_EQ(KVR_putresponsefunc(task, nullptr, nullptr), KVR_RES_OK);
@@ -234,7 +234,7 @@ TEST_F(Names, ControlBytesInNamesCannotForgeLogLines) {
 
 // ---------------------------------------------------------------- file formats
 
-TEST_F(Names, AnalyzingNamesForTheLpAndMpsFormats) {
+TEST_F(TaskNames, AnalyzingNamesForTheLpAndMpsFormats) {
   struct Case {
     const char *con, *var;
     int32_t type;
@@ -290,7 +290,7 @@ TEST_F(Names, AnalyzingNamesForTheLpAndMpsFormats) {
   EXPECT_EQ(kovranam_allgraphic(task, 0, nullptr), 0);
 }
 
-TEST_F(Names, GenericNamesAndTheDuplicateWarning) {
+TEST_F(TaskNames, GenericNamesAndTheDuplicateWarning) {
   char buf[16];
   EXPECT_EQ(kovranam_outputconname(task, 1, 0, sizeof buf, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "C1");

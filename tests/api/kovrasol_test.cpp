@@ -24,7 +24,7 @@ struct Reports {
   }
 };
 
-class Solutions : public testing::Test {
+class TaskSolutions : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
@@ -57,7 +57,7 @@ class Solutions : public testing::Test {
   Reports rep;
 };
 
-TEST_F(Solutions, WholeSolutionsRoundTripWithTheirTypesItems) {
+TEST_F(TaskSolutions, WholeSolutionsRoundTripWithTheirTypesItems) {
   const int32_t skc[] = {KVR_SK_BAS, KVR_SK_LOW, KVR_SK_UPR}, skx[] = {KVR_SK_BAS, KVR_SK_FIX};
   const double xc[] = {1, 2, 3}, xx[] = {4, 5}, y[] = {6, 7, 8}, slc[] = {9, 10, 11};
   const double suc[] = {12, 13, 14}, slx[] = {15, 16}, sux[] = {17, 18}, snx[] = {19, 20};
@@ -108,7 +108,7 @@ TEST_F(Solutions, WholeSolutionsRoundTripWithTheirTypesItems) {
   EXPECT_EQ(KVR_deletesolution(task, KVR_SOL_ITG), KVR_RES_OK);  // undefined: nothing
 }
 
-TEST_F(Solutions, ABasicSolutionCountsItsBasicKeys) {
+TEST_F(TaskSolutions, ABasicSolutionCountsItsBasicKeys) {
   const int32_t two[] = {KVR_SK_BAS, KVR_SK_LOW, KVR_SK_LOW}, one[] = {KVR_SK_BAS, KVR_SK_LOW};
   const int32_t four[] = {KVR_SK_BAS, KVR_SK_BAS, KVR_SK_BAS};
   auto put = [&](const int32_t *skc, const int32_t *skx) {
@@ -134,7 +134,7 @@ TEST_F(Solutions, ABasicSolutionCountsItsBasicKeys) {
 
 // One table over the status maps of data changes. Each row gives a problem
 // and a solution status before a change and what they become.
-TEST_F(Solutions, StatusMapsOfDataChanges) {
+TEST_F(TaskSolutions, StatusMapsOfDataChanges) {
   enum Change { OBJ, PRIMAL, CONS, VARS, ACHANGE, RESET };
   struct Row {
     Change change;
@@ -226,7 +226,7 @@ TEST_F(Solutions, StatusMapsOfDataChanges) {
   }
 }
 
-TEST_F(Solutions, AppendsGiveNewItemsTheirStartingValues) {
+TEST_F(TaskSolutions, AppendsGiveNewItemsTheirStartingValues) {
   const double xx[] = {1.5, 2.5}, y[] = {1, 2, 3};
   const int32_t skc[] = {KVR_SK_BAS, KVR_SK_BAS, KVR_SK_BAS};
   for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS})
@@ -257,7 +257,7 @@ TEST_F(Solutions, AppendsGiveNewItemsTheirStartingValues) {
   EXPECT_EQ(task->sols.snx[KVR_SOL_BAS], nullptr);
 }
 
-TEST_F(Solutions, SlicesAndTheirRefusals) {
+TEST_F(TaskSolutions, SlicesAndTheirRefusals) {
   const double v[] = {1, 2, 3};
   // An empty primal slice does not define a solution; a dual one is refused
   // for the integer solution first.
@@ -307,7 +307,7 @@ TEST_F(Solutions, SlicesAndTheirRefusals) {
   EXPECT_EQ(KVR_getskn(task, KVR_SOL_BAS, skn), KVR_RES_ERR_NO_SNX_FOR_BAS_SOL);
 }
 
-TEST_F(Solutions, SingleItemsAndTheStatusesAPutLeaves) {
+TEST_F(TaskSolutions, SingleItemsAndTheStatusesAPutLeaves) {
   // The single-item putters define the solution before they check the index.
   EXPECT_EQ(KVR_putconsolutioni(task, 3, KVR_SOL_BAS, KVR_SK_LOW, 1, 2, 3),
             KVR_RES_ERR_INDEX_IS_TOO_LARGE);
@@ -334,7 +334,7 @@ TEST_F(Solutions, SingleItemsAndTheStatusesAPutLeaves) {
   EXPECT_EQ(prosta(KVR_SOL_BAS), KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
 }
 
-TEST_F(Solutions, DeletedSolutionsComeBackWithUnknownStatuses) {
+TEST_F(TaskSolutions, DeletedSolutionsComeBackWithUnknownStatuses) {
   const int32_t dims[] = {2};
   ASSERT_EQ(KVR_appendbarvars(task, 1, dims), KVR_RES_OK);
   const double block[] = {1, 2, 3};
@@ -354,7 +354,7 @@ TEST_F(Solutions, DeletedSolutionsComeBackWithUnknownStatuses) {
   EXPECT_EQ(prosta(KVR_SOL_BAS), KVR_PRO_STA_UNKNOWN);
 }
 
-TEST_F(Solutions, SemidefiniteValues) {
+TEST_F(TaskSolutions, SemidefiniteValues) {
   const int32_t dims[] = {2, 1};
   ASSERT_EQ(KVR_appendbarvars(task, 2, dims), KVR_RES_OK);
   const double b0[] = {1, 2, 3}, b1[] = {4};
@@ -388,7 +388,7 @@ TEST_F(Solutions, SemidefiniteValues) {
 
 // The ACC store is filled by hand: two ACCs of dimensions 2 and 1 whose
 // segments lie in the pool in the other order.
-TEST_F(Solutions, AccDuals) {
+TEST_F(TaskSolutions, AccDuals) {
   int64_t dimn[] = {2, 1}, domidx[] = {0, 1}, offset[] = {1, 0};
   task->data.domains.numdomain = 2;
   task->data.domains.n = dimn;
@@ -433,7 +433,7 @@ TEST_F(Solutions, AccDuals) {
   EXPECT_EQ(KVR_getaccdotys(task, KVR_SOL_ITR, nullptr), KVR_RES_OK);
 }
 
-TEST_F(Solutions, ACloneTakesTheValuesButNotTheStatuses) {
+TEST_F(TaskSolutions, ACloneTakesTheValuesButNotTheStatuses) {
   const double xx[] = {1, 2}, y[] = {3, 4, 5};
   const int32_t dims[] = {1};
   ASSERT_EQ(KVR_appendbarvars(task, 1, dims), KVR_RES_OK);
