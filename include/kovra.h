@@ -2101,6 +2101,41 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getbarsslice(kvrtask_t task, int32_t whichs
                                                   int32_t last, int64_t slicesize,
                                                   double *barsslice);
 
+/* Dense linear algebra on an environment (NULL: the default environment).
+   Matrices are column-major with the leading dimension equal to their row
+   count; vectors are contiguous. Flags: transa, transb and trans take
+   KVR_TRANSPOSE_NO or KVR_TRANSPOSE_YES, uplo KVR_UPLO_LO or KVR_UPLO_UP.
+   Failures are only returned, never reported on a stream. */
+/* y := alpha x + y. */
+KVR_API KVRrescode_enum KVR_CALL KVR_axpy(kvrenv_t env, int32_t n, double alpha, const double *x,
+                                          double *y);
+/* *xty := x'y. */
+KVR_API KVRrescode_enum KVR_CALL KVR_dot(kvrenv_t env, int32_t n, const double *x,
+                                         const double *y, double *xty);
+/* y := alpha op(A) x + beta y, A m x n. */
+KVR_API KVRrescode_enum KVR_CALL KVR_gemv(kvrenv_t env, int32_t transa, int32_t m, int32_t n,
+                                          double alpha, const double *a, const double *x,
+                                          double beta, double *y);
+/* C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k, op(B) k x n. */
+KVR_API KVRrescode_enum KVR_CALL KVR_gemm(kvrenv_t env, int32_t transa, int32_t transb,
+                                          int32_t m, int32_t n, int32_t k, double alpha,
+                                          const double *a, const double *b, double beta,
+                                          double *c);
+/* C := alpha op(A) op(A)' + beta C on the triangle uplo of the n x n C, op(A) n x k. */
+KVR_API KVRrescode_enum KVR_CALL KVR_syrk(kvrenv_t env, int32_t uplo, int32_t trans, int32_t n,
+                                          int32_t k, double alpha, const double *a, double beta,
+                                          double *c);
+/* Cholesky factor in place of the triangle uplo of the n x n a;
+   KVR_RES_ERR_LAU_NOT_POSITIVE_DEFINITE when a is not positive definite. */
+KVR_API KVRrescode_enum KVR_CALL KVR_potrf(kvrenv_t env, int32_t uplo, int32_t n, double *a);
+/* Eigenvalues (ascending) of the symmetric n x n a, read from the triangle
+   uplo, into w; KVR_syevd also overwrites a with the eigenvectors, one per
+   column, and KVR_syeig leaves a unchanged. */
+KVR_API KVRrescode_enum KVR_CALL KVR_syevd(kvrenv_t env, int32_t uplo, int32_t n, double *a,
+                                           double *w);
+KVR_API KVRrescode_enum KVR_CALL KVR_syeig(kvrenv_t env, int32_t uplo, int32_t n,
+                                           const double *a, double *w);
+
 #ifdef __cplusplus
 }
 #endif
