@@ -386,7 +386,7 @@ void prlog_setvarfixed(const prslv_param *param, prslv_ctx *ctx, prslv_stats *st
   prlog_logvar(param, ctx, 3, 1, PRLOG_FIXING, j, value, value, KVR_BK_FX);
 }
 
-// ---------------------------------------------------------------- reductions: shared pieces
+// ---------------------------------------------------------------- reductions: shared helpers
 
 namespace {
 
@@ -575,7 +575,7 @@ int32_t prlog_removecon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol
         sol->slx[j] = jk == KVR_BK_LO || jk == KVR_BK_RA ? std::max(rc, 0.0) : 0.0;
         sol->sux[j] = prslv_hasupper(jk) ? std::max(-rc, 0.0) : 0.0;
       }
-      // The removed row keeps no cost: its dual drops the part the cost took.
+      // The removed row keeps no cost: its dual sheds what the cost added.
       sol->y[i] += d + rowcost;
       if (droplower) sol->slc[i] = 0;
       if (dropupper) sol->suc[i] = 0;

@@ -116,7 +116,7 @@ void prlog_impliedbounds(const prslv_param *param, prslv_ctx *ctx, const prslv_w
 int32_t prlog_rowinfeasible(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                             prslv_stats *stats, prslv_work *work, int32_t lower, int32_t count,
                             const int32_t *cols, const double *vals, int32_t i);
-// The log part of an infeasible row: status 4 and the row's lines.
+// The log lines of an infeasible row, and status 4.
 void prlog_reportinfeascon(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
                            double laxi, double uaxi, int32_t i, int32_t lower, int32_t count,
                            const int32_t *cols, const double *vals);
