@@ -141,8 +141,8 @@ struct prslv_stats {
   int32_t numvarbef, numbarvarbef, numfrvarbef, numfxvarbef, numlovarbef, numupvarbef,
       numravarbef;
   int32_t nnzbef;
-  // The same after presolve; the reductions keep the variable counts per key,
-  // numfreecon and numfixvar current.
+  // The same after presolve; the reductions keep the counts per key current
+  // and the driver recounts the block at the end.
   int32_t numconaft, numfreecon, numfxconaft, numloconaft, numupconaft, numraconaft;
   int32_t numvaraft, numbarvaraft, numfrvaraft, numfixvar, numlovaraft, numupvaraft,
       numravaraft;
