@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "cpub/bufenv.h"
 #include "cpub/cotton.h"
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/intpnt.h"
 #include "homo/intpntco.h"
@@ -122,6 +124,29 @@ inline double maxdiff(const Mat &a, const Mat &b) {
   double d = 0.0;
   for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
   return d;
+}
+
+// The column store (byrows 0: one vector per column over m rows) or the row
+// store (byrows 1) of the dense column-major m x n matrix A, zeros left out.
+inline spmat *densestore(sysenv *sys, mathenv *menv, int m, int n, const std::vector<double> &A,
+                         bool byrows) {
+  const int nvec = byrows ? m : n, vlen = byrows ? n : m;
+  std::vector<int64_t> ends;
+  std::vector<int32_t> sub;
+  std::vector<double> val;
+  for (int v = 0; v < nvec; ++v) {
+    for (int i = 0; i < vlen; ++i) {
+      const double a = byrows ? A[v + static_cast<size_t>(m) * i] : A[i + static_cast<size_t>(m) * v];
+      if (a != 0.0) sub.push_back(i), val.push_back(a);
+    }
+    ends.push_back(static_cast<int64_t>(sub.size()));
+  }
+  spmat *sp = spmat_create(sys, menv, std::max(nvec, 1), std::max(vlen, 1));
+  sp->nvec = nvec;
+  sp->vlen = vlen;
+  EXPECT_TRUE(spmat_allocpool("t", __LINE__, sp, std::max<int64_t>(1, sub.size())));
+  spmat_loadends(sp, ends.data(), sub.data(), val.data());
+  return sp;
 }
 
 }  // namespace homotest
