@@ -37,6 +37,10 @@ int32_t readstatus(intpntco_work *w) {
   return w->menv->ops.atomicget(w->menv, &w->parstatus);
 }
 
+// Threads of the dense kernels on a block of order n: small blocks run them
+// serially, the loop over the blocks being what spreads the work.
+int32_t kthreads(const intpntco_work *w, int32_t n) { return n < 64 ? 1 : w->numthreads; }
+
 int32_t ks(const intpntco_work *w) { return w->numloli + w->numrali; }
 
 int64_t nbz(const intpntco_work *w) {
@@ -577,12 +581,12 @@ void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, dou
   for (int64_t j = 0; j < nn; j += n + 1) X[j] *= 0.5;
   mathenv_copy(nn, R, 1, Y, 1);
   if (transpose)
-    env->ops.ptrmm(env, work->pool, work->numthreads, MATHENV_COLMAJOR, MATHENV_LEFT, MATHENV_LOWER,
+    env->ops.ptrmm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_LEFT, MATHENV_LOWER,
                    MATHENV_TRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Y, n, status);
   else
-    env->ops.ptrmm(env, work->pool, work->numthreads, MATHENV_COLMAJOR, MATHENV_RIGHT,
+    env->ops.ptrmm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_RIGHT,
                    MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Y, n, status);
-  env->ops.pgemm(env, work->pool, work->numthreads, MATHENV_COLMAJOR,
+  env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR,
                  transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
                  transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X, n,
                  status);
@@ -656,8 +660,8 @@ void intpntco_parbody_scale2(int32_t k, void *rec) {
   }
   for (int32_t j = 0; j < n; ++j)
     mathenv_scal(n, B + static_cast<int64_t>(j) * n, 1, std::sqrt(std::max(lam[j], 0.0)));
-  env->ops.psyrk(env, w->pool, w->numthreads, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n,
-                 n, 1.0, B, n, 0.0, A, n, p->status);
+  env->ops.psyrk(env, w->pool, kthreads(w, n), MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS,
+                 n, n, 1.0, B, n, 0.0, A, n, p->status);
   pack(n, A, xk);
 }
 
@@ -678,10 +682,10 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   intpntco_work *w = p->work;
   mathenv *env = p->menv;
   cottont *pool = w->pool;
-  const int32_t nt = w->numthreads;
   int32_t *status = p->status;
   const auto n = static_cast<int32_t>(w->sdpdim[k]);
   if (n < 1) return;
+  const int32_t nt = kthreads(w, n);
   double start = 0.0;
   intpntco_timerstart(w, &start);
   const int64_t pk = w->sdppackstart[k], fk = w->sdpfullstart[k], vk = w->sdpvecstart[k];
@@ -768,7 +772,7 @@ int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &C);
   unpack(n, X, P, true);
   unpack(n, Y, Q, true);
-  env->ops.pgemm(env, work->pool, work->numthreads, MATHENV_COLMAJOR, MATHENV_NOTRANS,
+  env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_NOTRANS,
                  MATHENV_NOTRANS, n, n, n, 0.5, P, n, Q, n, 0.0, C, n, &work->parstatus);
   int64_t q = 0;
   for (int64_t j = 0; j < n; ++j)
@@ -801,7 +805,7 @@ void intpntco_parbody_block2(int32_t k, void *rec) {
       mathenv_scal(n, V + static_cast<int64_t>(j) * n, 1, q[j]);
     }
   }
-  env->ops.pgemm(env, w->pool, w->numthreads, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, n,
+  env->ops.pgemm(env, w->pool, kthreads(w, n), MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, n,
                  n, n, 1.0, V, std::max(n, 1), V2, std::max(n, 1), 0.0, A, std::max(n, 1),
                  p->status);
   pack(n, A, xk);

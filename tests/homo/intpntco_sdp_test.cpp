@@ -40,7 +40,7 @@ class Sdp : public homotest::Env {
 };
 
 TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
-  sdplayout({1, 3, 5, 40, 3, 2});
+  sdplayout({1, 3, 5, 40, 3, 2, 100});
   randomdata(11);
   for (int32_t transpose = 0; transpose < 2; ++transpose) {
     const std::vector<double> y = scaled(x, transpose, 1);
@@ -111,7 +111,7 @@ class BlockUpdate : public homotest::Env {
  protected:
   void SetUp() override {
     Env::SetUp();
-    sdplayout({1, 3, 6, 2});
+    sdplayout({1, 3, 6, 2, 70});
     SetUpData();
   }
   // Random positive definite X and S per block and small directions.
@@ -190,15 +190,23 @@ TEST_F(BlockUpdate, StartAndStepKeepTheNesterovToddScaling) {
     EXPECT_LT(maxdiff(unpacked(n, Sp.data() + packstart[k]), S), 1e-12) << k;
   }
   checkscaling();
-  // The same step on four threads gives the same bits.
+  // The same step on four threads agrees to rounding, and twice the same bits.
   const std::vector<double> W1 = W, L1 = lam;
-  SetUpData();
-  W = Wold, Wi = Wiold, lam = lamold;
-  work.numthreads = 4;
-  run(0, 0.7);
-  EXPECT_EQ(W, W1);
-  EXPECT_EQ(lam, L1);
-  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPUPDATE], 12);
+  std::vector<double> W4, L4;
+  for (int rerun = 0; rerun < 2; ++rerun) {
+    SetUpData();
+    W = Wold, Wi = Wiold, lam = lamold;
+    work.numthreads = 4;
+    run(0, 0.7);
+    if (rerun) {
+      EXPECT_EQ(W, W4);
+      EXPECT_EQ(lam, L4);
+    }
+    W4 = W, L4 = lam;
+  }
+  EXPECT_LT(maxdiff(W4, W1), 1e-11);
+  EXPECT_LT(maxdiff(L4, L1), 1e-11);
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPUPDATE], 20);
 }
 
 TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {
