@@ -249,6 +249,85 @@ void congruence3(const double *R, const double *xp, double *yp, int32_t transpos
       yp[q] = T[i] * Rt[j] + T[i + 3] * Rt[j + 3] + T[i + 6] * Rt[j + 6];
 }
 
+// Blocks up to this order skip the dense kernel table: their per-call cost
+// (and the back end's shared buffers) outweighs the work.
+const int32_t kSmall = 8;
+
+// Column-major loops on small blocks; L is the lower triangle of its array.
+// Cholesky in place; false when a pivot is not positive.
+bool smallchol(int32_t n, double *A) {
+  for (int32_t j = 0; j < n; ++j) {
+    double d = A[j + j * n];
+    for (int32_t k = 0; k < j; ++k) d -= A[j + k * n] * A[j + k * n];
+    if (!(d > 0.0)) return false;
+    d = std::sqrt(d);
+    A[j + j * n] = d;
+    for (int32_t i = j + 1; i < n; ++i) {
+      double t = A[i + j * n];
+      for (int32_t k = 0; k < j; ++k) t -= A[i + k * n] * A[j + k * n];
+      A[i + j * n] = t / d;
+    }
+  }
+  return true;
+}
+
+// B := L' B (left, transposed), B L (right) or L B (left).
+void smalltrmm(int32_t n, int32_t side, int32_t trans, const double *L, double *B) {
+  if (side == MATHENV_RIGHT) {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        double t = 0.0;
+        for (int32_t k = j; k < n; ++k) t += B[i + k * n] * L[k + j * n];
+        B[i + j * n] = t;
+      }
+  } else if (trans == MATHENV_TRANS) {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        double t = 0.0;
+        for (int32_t k = i; k < n; ++k) t += L[k + i * n] * B[k + j * n];
+        B[i + j * n] = t;
+      }
+  } else {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = n - 1; i >= 0; --i) {
+        double t = 0.0;
+        for (int32_t k = 0; k <= i; ++k) t += L[i + k * n] * B[k + j * n];
+        B[i + j * n] = t;
+      }
+  }
+}
+
+// B := B L^-1.
+void smalltrsmright(int32_t n, const double *L, double *B) {
+  for (int32_t j = n - 1; j >= 0; --j)
+    for (int32_t i = 0; i < n; ++i) {
+      double t = B[i + j * n];
+      for (int32_t k = j + 1; k < n; ++k) t -= B[i + k * n] * L[k + j * n];
+      B[i + j * n] = t / L[j + j * n];
+    }
+}
+
+// C := op(Y) R' (transpose 0: Y R', else Y' R).
+void smallgemm(int32_t n, int32_t transpose, const double *Y, const double *R, double *C) {
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i) {
+      double t = 0.0;
+      for (int32_t k = 0; k < n; ++k)
+        t += transpose ? Y[k + i * n] * R[k + j * n] : Y[i + k * n] * R[j + k * n];
+      C[i + j * n] = t;
+    }
+}
+
+// Lower triangle of C := A A'.
+void smallsyrk(int32_t n, const double *A, double *C) {
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i) {
+      double t = 0.0;
+      for (int32_t k = 0; k < n; ++k) t += A[i + k * n] * A[j + k * n];
+      C[i + j * n] = t;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -580,16 +659,21 @@ void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, dou
   const int64_t nn = static_cast<int64_t>(n) * n;
   for (int64_t j = 0; j < nn; j += n + 1) X[j] *= 0.5;
   mathenv_copy(nn, R, 1, Y, 1);
-  if (transpose)
+  if (n <= kSmall) {
+    smalltrmm(n, transpose ? MATHENV_LEFT : MATHENV_RIGHT, transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
+              X, Y);
+    smallgemm(n, transpose, Y, R, X);
+  } else if (transpose)
     env->ops.ptrmm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_LEFT, MATHENV_LOWER,
                    MATHENV_TRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Y, n, status);
   else
     env->ops.ptrmm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_RIGHT,
                    MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Y, n, status);
-  env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR,
-                 transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
-                 transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X, n,
-                 status);
+  if (n > kSmall)
+    env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR,
+                   transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
+                   transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X,
+                   n, status);
   for (int64_t i = 0; i < n; ++i)
     for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
 }
@@ -692,6 +776,14 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   const int64_t nn = static_cast<int64_t>(n) * n;
   double *T1 = p->T1 + fk, *T2 = p->T2 + fk, *T3 = p->T3 + fk, *T4 = p->T4 + fk;
   double *W = p->Wf + fk, *Wi = p->Winvf + fk, *lam = p->lambda + vk;
+  const bool small = n <= kSmall;
+  auto trmm = [&](int32_t side, int32_t trans, double *B) {  // B := op(L_X) B or B L_X
+    if (small)
+      smalltrmm(n, side, trans, T1, B);
+    else
+      env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, side, MATHENV_LOWER, trans, MATHENV_NONUNIT,
+                     n, n, 1.0, T1, n, B, n, status);
+  };
   auto atpoint = [&](const double *d, double *T) {  // diag(lambda) + alpha d, lower triangle
     int64_t q = 0;
     for (int32_t j = 0; j < n; ++j)
@@ -706,7 +798,12 @@ void intpntco_parbody_block(int32_t k, void *rec) {
     intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
     pack(n, T1, p->Xp + pk);
   }
-  if (readstatus(w) == 0) env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T1, n, status);
+  if (readstatus(w) == 0) {
+    if (!small)
+      env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T1, n, status);
+    else if (!smallchol(n, T1))
+      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+  }
   // 3. S.
   if (readstatus(w) == 0) {
     if (p->fromxs) {
@@ -719,12 +816,8 @@ void intpntco_parbody_block(int32_t k, void *rec) {
     }
   }
   // 4. L_X' S L_X and its eigen-decomposition Q D Q' (values into T2 first).
-  if (readstatus(w) == 0)
-    env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LEFT, MATHENV_LOWER, MATHENV_TRANS,
-                   MATHENV_NONUNIT, n, n, 1.0, T1, n, T3, n, status);
-  if (readstatus(w) == 0)
-    env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
-                   MATHENV_NONUNIT, n, n, 1.0, T1, n, T3, n, status);
+  if (readstatus(w) == 0) trmm(MATHENV_LEFT, MATHENV_TRANS, T3);
+  if (readstatus(w) == 0) trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T3);
   if (readstatus(w) == 0) intpntco_sdpeig(w, k, n, T3, T4, T2, status);
   if (readstatus(w) != 0) {
     partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
@@ -740,21 +833,26 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   for (int32_t j = 0; j < n; ++j) lam[j] = std::sqrt(T2[j]);
   // W = D^(1/4) Q' L_X^-1.
   env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
-  env->ops.ptrsm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
-                 MATHENV_NONUNIT, n, n, 1.0, T1, n, W, n, status);
+  if (small)
+    smalltrsmright(n, T1, W);
+  else
+    env->ops.ptrsm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
+                   MATHENV_NONUNIT, n, n, 1.0, T1, n, W, n, status);
   for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
   // W^-1 = L_X Q D^(-1/4).
   if (readstatus(w) == 0) {
     mathenv_copy(nn, T4, 1, Wi, 1);
-    env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LEFT, MATHENV_LOWER, MATHENV_NOTRANS,
-                   MATHENV_NONUNIT, n, n, 1.0, T1, n, Wi, n, status);
+    trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
     for (int32_t j = 0; j < n; ++j)
       mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
   }
   // 8. W^-1 W^-T, packed.
   if (readstatus(w) == 0) {
-    env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0, Wi,
-                   n, 0.0, T2, n, status);
+    if (small)
+      smallsyrk(n, Wi, T2);
+    else
+      env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
+                     Wi, n, 0.0, T2, n, status);
     pack(n, T2, p->WWp + pk);
   }
   partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
