@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -152,6 +153,17 @@ TEST_F(Cones, SimpleScalingPointsAndNoCones) {
   intpntco_qconescale(&work, eta.data(), wbar.data(), y.data(), 0);
   EXPECT_EQ(y, z);
   EXPECT_EQ(stats.ncalls[INTPNT_TIMER_CONESCALE], 0);
+}
+
+TEST_F(Cones, DimensionCountsOutOfOrderAreFatal) {
+  sysenv_setmsgcallback(sys, 0, nullptr, [](void *, const char *text) { std::fputs(text, stderr); });
+  work.qscalehist[1][1][1] = 1;  // a cone of dimension 1 in a range
+  EXPECT_DEATH(intpntco_qconescale(&work, eta.data(), wbar.data(), z.data(), 0),
+               "Assertion failed at src/homo/intpntco");
+  work.qscalehist[1][1][1] = 0;
+  work.qscalehist[1][1][3] = 3;  // more cones counted than the range holds
+  EXPECT_DEATH(intpntco_qconescale(&work, eta.data(), wbar.data(), z.data(), 1),
+               "Assertion failed at src/homo/intpntco");
 }
 
 TEST_F(Cones, ConeAxpyTurnsRotatedHeads) {
@@ -360,7 +372,7 @@ TEST_F(Cones, ThreeDimensionalConesOfAVector) {
         EXPECT_NEAR(v[p + i], e, 1e-14);
       }
     }
-    for (int i = 0; i < starts[11] - starts[0]; ++i) EXPECT_EQ(v[i], z[i]);
+    for (int i = 0; i < static_cast<int>(starts[11] - starts[0]); ++i) EXPECT_EQ(v[i], z[i]);
   }
 }
 
