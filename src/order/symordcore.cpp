@@ -107,7 +107,7 @@ inline void clearmark(symordcore_ctx &c, int32_t j) { bitvec_clearbit(c.mark, j)
 
 }  // namespace
 
-static void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
+static inline void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
   const int32_t k = c.key[j];
   CORE_ASSERT(sys, c.state[j] == kVariable);
@@ -124,7 +124,7 @@ static void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
   if (front != c.n) c.bucketprev[front] = j;
 }
 
-static void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
+static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
   const int32_t k = c.key[j];
   if (k < 0) sysenv_fatal(sys, kSrc, __LINE__, "j: %d cpj: %d", j, k);
@@ -141,7 +141,7 @@ static void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
   c.bucketnext[j] = c.bucketprev[j] = c.n;
 }
 
-static void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
+static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
   CORE_ASSERT(sys, j >= 0 && j < c.n && c.state[j] != kGone);
   c.state[j] = kGone;
@@ -642,9 +642,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       int32_t wpos = 0, newout = 0;
       for (int32_t q = 0; q < vend; ++q) {
         const int32_t x = list[q];
-        if (c.state[x] != kVariable) continue;
+        if (c.state[x] != kVariable || ismarked(c, x)) continue;
         h += x;
-        if (ismarked(c, x)) continue;
         list[wpos++] = x;
         dv += c.weight[x];
         if (q < ou) ++newout;
@@ -739,7 +738,24 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       }
     if (live > 1) {
       int32_t ng = 0;
-      i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
+      if (live <= 32) {
+        // Few variables: group them by an insertion sort on the hashes.
+        int32_t *order = w.dupwork;
+        for (int32_t i = 0; i < live; ++i) {
+          int32_t j = i;
+          for (; j > 0 && w.hashes[order[j - 1]] > w.hashes[i]; --j) order[j] = order[j - 1];
+          order[j] = i;
+        }
+        for (int32_t i = 0; i < live;) {
+          int32_t j = i + 1;
+          while (j < live && w.hashes[order[j]] == w.hashes[order[i]]) ++j;
+          w.hgheads[ng++] = order[i];
+          for (int32_t t2 = i; t2 < j; ++t2) w.hglinks[order[t2]] = t2 + 1 < j ? order[t2 + 1] : live;
+          i = j;
+        }
+      } else {
+        i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
+      }
       for (int32_t g = 0; g < ng && ng < live; ++g) {
         const int32_t h0 = w.hgheads[g];
         if (w.hglinks[h0] == live) continue;
