@@ -54,14 +54,15 @@ void dupsub_refineflat(sysenv *sys, int32_t n, int32_t m, const int32_t *liststa
                        const int32_t *mask, int32_t *head, int32_t *link, int32_t *k,
                        int32_t *classes);
 
-// Value of list position pos of list l, delivered by the caller.
+// Value at the pos-th compared position of list l (counted from the list's
+// cursor at entry), delivered by the caller.
 typedef double (*dupsub_valuefn)(void *user, int32_t list, int32_t pos);
 
 // dupsub_groups, then every class split further by values: each member's
 // values at its positions are divided by its first value, and members whose
-// quotients differ by more than tol are parted. The cursors must be at the lists'
-// first positions on entry. Output as dupsub_groups. Returns 0, or 1 when a
-// work array could not be had from the pool.
+// quotients differ by more than tol are parted. Positions count from the
+// cursors at entry; ends needs room for n runs. Output as dupsub_groups.
+// Returns 0, or 1 when a work array could not be had from the pool.
 int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m,
                             const int32_t *listof, int32_t *cursor, const int32_t *end,
                             const int32_t *mask, const int32_t *const *listptr, double tol,
@@ -72,8 +73,8 @@ int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m,
 // for item i): each member's values are scaled by the reciprocal of its entry
 // of largest magnitude, and members are parted where scaled values at one
 // position differ by more than tol. In: *k classes (heads in classes, chains in
-// link, n = nil). Out: the refined classes. Returns 1, or 0 when a work array
-// was not available.
+// link, n = nil). Out: the refined classes (classes needs room for n heads).
+// Returns 1, or 0 when a work array was not available.
 int32_t dupsub_splitvalues(sysenv *sys, bufenv *pool, int32_t n, const int64_t *start,
                            const int32_t *count, double tol, const double *values, int32_t *k,
                            int32_t *classes, int32_t *link);

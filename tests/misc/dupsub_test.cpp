@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
 
 namespace {
@@ -175,6 +176,99 @@ TEST_F(DupsubTest, FindMatchesBruteForceOnRandomLists) {
         << "round " << round;
     EXPECT_TRUE(clear);
   }
+}
+
+// The refinement variants over lists held elsewhere give the same classes as
+// the brute force; the value splits part members whose scaled values differ.
+TEST_F(DupsubTest, RefineVariantsAndValueSplits) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 20; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 40), m = 1 + static_cast<int32_t>(rng() % 5);
+    std::vector<std::vector<int32_t>> lists(n);
+    for (auto &l : lists)
+      for (int32_t q = static_cast<int32_t>(rng() % 4); q > 0; --q)
+        l.push_back(static_cast<int32_t>(rng() % m));
+    std::map<std::vector<int32_t>, std::vector<int32_t>> byl;
+    for (int32_t i = 0; i < n; ++i) byl[lists[i]].push_back(i);
+    std::vector<std::vector<int32_t>> expect;
+    for (auto &kv : byl) expect.push_back(kv.second);
+    std::sort(expect.begin(), expect.end());
+
+    // Items point at the lists in reverse: item i compares list n-1-i.
+    std::vector<int32_t> listof(n), cursor(n, 0), end(n), head(m), link(n), stack(n), classes(n);
+    std::vector<const int32_t *> ptrs(n);
+    for (int32_t l = 0; l < n; ++l) {
+      ptrs[l] = lists[l].data();
+      end[l] = static_cast<int32_t>(lists[l].size());
+    }
+    for (int32_t i = 0; i < n; ++i) listof[i] = n - 1 - i;
+    int32_t k = 0;
+    std::vector<int32_t> members(n), ends(n);
+    dupsub_groups(sys, n, m, listof.data(), cursor.data(), end.data(), nullptr, ptrs.data(), 1,
+                  &k, members.data(), ends.data(), link.data(), head.data());
+    std::vector<std::vector<int32_t>> got;
+    for (int32_t c = 0, a = 0; c < k; a = ends[c++]) got.emplace_back(members.begin() + a, members.begin() + ends[c]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expect) << "groups, round " << round;
+
+    const Family f(lists);
+    std::vector<int32_t> start32(n), cur(n, 0), lend(n);
+    for (int32_t i = 0; i < n; ++i) start32[i] = static_cast<int32_t>(f.start[i]), lend[i] = f.cnt[i];
+    dupsub_refineflat(sys, n, m, start32.data(), cur.data(), lend.data(), f.idx.data(), nullptr,
+                      head.data(), link.data(), &k, classes.data());
+    got.clear();
+    for (int32_t c = 0; c < k; ++c) {
+      std::vector<int32_t> cl;
+      for (int32_t u = classes[c]; u != n; u = link[u]) cl.push_back(u);
+      std::sort(cl.begin(), cl.end());
+      got.push_back(cl);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expect) << "refineflat, round " << round;
+  }
+
+  // Values: four items of one pattern; 0 and 2 are multiples of each other.
+  bufenv *pool = bufenv_create(sys, 64, 0);
+  const Family f({{1, 3}, {1, 3}, {1, 3}, {1, 3}});
+  const std::vector<double> values = {1, 2, 3, 1, 2, 4, -4, 9};
+  std::vector<int32_t> classes(4), link = {1, 2, 3, 4};
+  classes[0] = 0;
+  int32_t k = 1;
+  ASSERT_EQ(dupsub_splitvalues(sys, pool, 4, f.start.data(), f.cnt.data(), 1e-9, values.data(), &k,
+                               classes.data(), link.data()),
+            1);
+  std::vector<std::vector<int32_t>> got;
+  for (int32_t c = 0; c < k; ++c) {
+    std::vector<int32_t> cl;
+    for (int32_t u = classes[c]; u != 4; u = link[u]) cl.push_back(u);
+    std::sort(cl.begin(), cl.end());
+    got.push_back(cl);
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::vector<int32_t>>{{0, 2}, {1}, {3}}));
+
+  // Quotients by the first value: lists 0 and 1 agree, list 2 does not.
+  const std::vector<std::vector<int32_t>> pat = {{0, 1}, {0, 1}, {0, 1}};
+  const double vals[3][2] = {{2, 4}, {1, 2}, {1, 3}};
+  std::vector<const int32_t *> ptrs = {pat[0].data(), pat[1].data(), pat[2].data()};
+  std::vector<int32_t> listof = {0, 1, 2}, cursor(3, 0), end(3, 2), members(3), ends(3), lk(3),
+                       head(2);
+  auto value = [](void *user, int32_t l, int32_t pos) {
+    return static_cast<const double(*)[2]>(user)[l][pos];
+  };
+  ASSERT_EQ(dupsub_groupsvalued(sys, pool, 3, 2, listof.data(), cursor.data(), end.data(), nullptr,
+                                ptrs.data(), 1e-9, value, const_cast<double(*)[2]>(vals), &k,
+                                members.data(), ends.data(), lk.data(), head.data()),
+            0);
+  ASSERT_EQ(k, 2);
+  std::vector<std::vector<int32_t>> runs;
+  for (int32_t c = 0, a = 0; c < k; a = ends[c++]) {
+    runs.emplace_back(members.begin() + a, members.begin() + ends[c]);
+    std::sort(runs.back().begin(), runs.back().end());
+  }
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::vector<int32_t>>{{0, 1}, {2}}));
+  bufenv_destroy(&pool);
 }
 
 using DupsubDeathTest = DupsubTest;
