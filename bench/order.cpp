@@ -168,6 +168,9 @@ struct Env {
   sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   bufenv *pool = bufenv_create(sys, 64, 0);
   bufenv *pool2 = bufenv_create(sys, 64, 1);
+  Env() {
+    sysenv_setmsgcallback(sys, 0, nullptr, [](void *, const char *text) { std::fputs(text, stdout); });
+  }
 } env;
 
 // Off-diagonal nonzeros of L under perm.
@@ -192,6 +195,8 @@ void runours(benchmark::State &state, const Pattern *p) {
   symord_options opt;
   symord_clearresult(&opt);
   if (const char *v = std::getenv("KOVRA_BENCH_SCORE")) opt.scorevariant = std::atoi(v);
+  const bool phases = std::getenv("KOVRA_BENCH_PHASES") != nullptr;
+  opt.timinglevel = phases ? 1 : 0;
   symord_stats stats;
   std::vector<int32_t> weight(p->n, 1), perm(p->n);
   Result &r = results[p->name]["ours"];
@@ -203,6 +208,7 @@ void runours(benchmark::State &state, const Pattern *p) {
     r.seconds = std::min(r.seconds,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+  if (phases) symord_statsummary(env.sys, &stats);
   r.nnzl = factornnz(*p, perm);
   state.counters["nnzL"] = static_cast<double>(r.nnzl);
   state.counters["ns/entry"] = r.seconds * 1e9 / static_cast<double>(p->entries());

@@ -642,8 +642,9 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       int32_t wpos = 0, newout = 0;
       for (int32_t q = 0; q < vend; ++q) {
         const int32_t x = list[q];
-        if (c.state[x] != kVariable || ismarked(c, x)) continue;
+        if (c.state[x] != kVariable) continue;
         h += x;
+        if (ismarked(c, x)) continue;
         list[wpos++] = x;
         dv += c.weight[x];
         if (q < ou) ++newout;
