@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -1085,4 +1086,52 @@ void symord_normalpatterncheck(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
                                const int32_t *colnz, const int64_t *start, int32_t *index,
                                int64_t offset, int64_t size, int32_t *work) {
   normalfill(sys, n, m1, m2, a, b, c, e, colnz, start, index, true, offset, size, work);
+}
+
+void symord_normalcountsmapped(sysenv *sys, int32_t n, int32_t m1, const int64_t *colend,
+                               const int64_t *colstart, const int32_t *rows, const int32_t *map,
+                               int32_t *out, int64_t offset, int64_t size, int32_t *work) {
+  checkwork(sys, __LINE__, offset, 2 * static_cast<int64_t>(m1) + 2 * static_cast<int64_t>(n),
+            size);
+  if (n < 1) return;
+  int32_t *cursor = work + offset, *link = cursor + m1, *head = link + m1, *mark = head + n;
+  for (int32_t v = 0; v < n; ++v) head[v] = m1, mark[v] = 0;
+  // Each column waits in the list of the row at its cursor; visiting the
+  // columns backwards keeps every list in increasing column order.
+  for (int32_t j = m1 - 1; j >= 0; --j) {
+    cursor[j] = 0;
+    if (colstart[j] < colend[j]) {
+      const int32_t r = rows[colstart[j]];
+      link[j] = head[r];
+      head[r] = j;
+    }
+  }
+  for (int32_t v = 0; v < n; ++v) {
+    for (int32_t j = head[v]; j != m1;) {
+      const int32_t following = link[j];
+      const int64_t from = colstart[j] + cursor[j];
+      if (colend[j] - from == n - v) {
+        // Dense tail: every pair k <= l of rows v .. n-1, less those of row v
+        // already counted.
+        for (int32_t l = v; l < n; ++l)
+          if (mark[l] != v + 1) ++out[std::min(map[l], map[v])];
+        for (int32_t k = v + 1; k < n; ++k)
+          for (int32_t l = k; l < n; ++l) ++out[std::min(map[l], map[k])];
+        return;
+      }
+      for (int64_t q = from; q < colend[j]; ++q) {
+        const int32_t r = rows[q];
+        if (mark[r] == v + 1) continue;
+        mark[r] = v + 1;
+        ++out[std::min(map[r], map[v])];
+      }
+      ++cursor[j];
+      if (colstart[j] + cursor[j] < colend[j]) {
+        const int32_t r = rows[colstart[j] + cursor[j]];
+        link[j] = head[r];
+        head[r] = j;
+      }
+      j = following;
+    }
+  }
 }

@@ -255,5 +255,12 @@ void symord_normalpatterncheck(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
                                const symord_factor *c, const symord_extra *e,
                                const int32_t *colnz, const int64_t *start, int32_t *index,
                                int64_t offset, int64_t size, int32_t *work);
+// Lower triangle of A A' (diagonal included) counted through a map of the rows:
+// out[min(map[r], map[v])] += 1 for every entry (r, v), r >= v. Column j of A
+// holds rows rows[colstart[j] .. colend[j] - 1], strictly increasing. out has
+// one entry per map value and is added to. Work: 2 m1 + 2 n.
+void symord_normalcountsmapped(sysenv *sys, int32_t n, int32_t m1, const int64_t *colend,
+                               const int64_t *colstart, const int32_t *rows, const int32_t *map,
+                               int32_t *out, int64_t offset, int64_t size, int32_t *work);
 
 #endif  // KOVRA_ORDER_SYMORD_H

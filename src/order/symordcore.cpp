@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpub/bitvec.h"
 #include "cpub/bufenv.h"
 #include "cpub/intmath.h"
 #include "cpub/sysenv.h"
@@ -45,7 +44,7 @@ struct symordcore_ctx {
   int32_t done;
   int64_t elimweight;
   int32_t *perm;
-  uint8_t *state;
+  uint8_t *state;  // node state, with the scratch mark in its top bit
   int32_t *key;
   int32_t *outcount;
   int32_t *auxcount;
@@ -61,7 +60,6 @@ struct symordcore_ctx {
   int32_t *extweight;
   int32_t *touched;
   int32_t *newlist;
-  uint32_t *mark;
   symord_stats *stats;
 };
 
@@ -101,16 +99,25 @@ struct poolarrays {
   ~poolarrays() { release(); }
 };
 
-inline bool ismarked(const symordcore_ctx &c, int32_t j) { return bitvec_test(c.mark, j) != 0; }
-inline void setmark(symordcore_ctx &c, int32_t j) { bitvec_setbit(c.mark, j); }
-inline void clearmark(symordcore_ctx &c, int32_t j) { bitvec_clearbit(c.mark, j); }
+// The scratch mark of a node shares its state byte, so that the inner loops
+// test state and mark with one load.
+constexpr uint8_t kMark = 0x80;
+inline uint8_t stateof(const symordcore_ctx &c, int32_t j) {
+  return static_cast<uint8_t>(c.state[j] & ~kMark);
+}
+inline void setstate(symordcore_ctx &c, int32_t j, uint8_t s) {
+  c.state[j] = static_cast<uint8_t>((c.state[j] & kMark) | s);
+}
+inline bool ismarked(const symordcore_ctx &c, int32_t j) { return (c.state[j] & kMark) != 0; }
+inline void setmark(symordcore_ctx &c, int32_t j) { c.state[j] |= kMark; }
+inline void clearmark(symordcore_ctx &c, int32_t j) { c.state[j] &= static_cast<uint8_t>(~kMark); }
 
 }  // namespace
 
 static inline void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
   const int32_t k = c.key[j];
-  CORE_ASSERT(sys, c.state[j] == kVariable);
+  CORE_ASSERT(sys, stateof(c, j) == kVariable);
   CORE_ASSERT(sys, k >= 0 && k < c.totalweight);
   if (k < c.minbucket) c.minbucket = k;
   if (k > c.topbucket) {
@@ -143,8 +150,8 @@ static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
 
 static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
-  CORE_ASSERT(sys, j >= 0 && j < c.n && c.state[j] != kGone);
-  c.state[j] = kGone;
+  CORE_ASSERT(sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
+  setstate(c, j, kGone);
   c.outcount[j] = c.auxcount[j] = c.cnt[j] = 0;
   const int32_t prev = c.storeprev[j], next = c.storenext[j];
   if (prev == c.n) {
@@ -171,7 +178,7 @@ static void symordcore_compact(symordcore_ctx &c) {
   CORE_ASSERT(sys, c.storehead != c.n);
   int64_t end = 0, lastend = 0;
   for (int32_t j = c.storehead; j != c.n; j = c.storenext[j]) {
-    CORE_ASSERT(sys, c.state[j] != kGone && c.ptr[j] >= lastend);
+    CORE_ASSERT(sys, stateof(c, j) != kGone && c.ptr[j] >= lastend);
     lastend = c.ptr[j] + c.cnt[j];
     if (c.ptr[j] != end)
       std::memmove(c.idx + end, c.idx + c.ptr[j], static_cast<size_t>(c.cnt[j]) * sizeof(int32_t));
@@ -184,7 +191,7 @@ static void symordcore_compact(symordcore_ctx &c) {
 // Gives node j the list src[0 .. len-1] at the end of the used storage.
 static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const int32_t *src) {
   sysenv *sys = c.sys;
-  CORE_ASSERT(sys, c.used + len <= c.capacity && c.state[j] != kGone);
+  CORE_ASSERT(sys, c.used + len <= c.capacity && stateof(c, j) != kGone);
   if (c.storetail == j) {
     c.used = c.ptr[j] + len;
   } else {
@@ -269,12 +276,12 @@ static void singlesetup(symordcore_ctx &c) {
   int32_t w = 0;
   for (int32_t q = 0; q < c.cnt[j]; ++q) {
     const int32_t x = list[q];
-    if (x >= c.blockend && c.state[x] == kVariable) list[w++] = x;
+    if (x >= c.blockend && stateof(c, x) == kVariable) list[w++] = x;
   }
   c.outcount[j] = w;
   int32_t ne = 0;
   for (int32_t e = c.parkhead[j]; e != c.n; e = c.parknext[e]) {
-    if (c.state[e] == kGone) continue;
+    if (stateof(c, e) == kGone) continue;
     CORE_ASSERT(sys, w < c.cnt[j]);
     list[w++] = e;
     ++ne;
@@ -305,8 +312,8 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     for (int32_t k = first; k < end; ++k)
       for (int32_t e = c.parkhead[k]; e != n; e = c.parknext[e]) {
         CORE_ASSERT(sys, e < end);
-        if (c.state[e] == kGone) continue;
-        CORE_ASSERT(sys, c.state[e] == kElement);
+        if (stateof(c, e) == kGone) continue;
+        CORE_ASSERT(sys, stateof(c, e) == kElement);
         w.cand[ncand++] = e;
       }
     for (int32_t t = 0; t < ncand; ++t) {
@@ -315,7 +322,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       int32_t in = 0, out = 0;
       for (int32_t q = 0; q < c.cnt[e]; ++q) {
         const int32_t x = list[q];
-        if (c.state[x] == kGone) continue;
+        if (stateof(c, x) == kGone) continue;
         if (x < end)
           list[in++] = x;
         else
@@ -329,13 +336,13 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
 
   // 2. The block's variables keep their variable entries, later blocks first.
   for (int32_t k = first; k < end; ++k) {
-    if (c.state[k] != kVariable) continue;
+    if (stateof(c, k) != kVariable) continue;
     CORE_ASSERT(sys, c.auxcount[k] == 0);
     int32_t *list = c.idx + c.ptr[k];
     int32_t out = 0, in = 0;
     for (int32_t q = 0; q < c.cnt[k]; ++q) {
       const int32_t x = list[q];
-      if (c.state[x] != kVariable) continue;
+      if (stateof(c, x) != kVariable) continue;
       if (x >= end)
         list[out++] = x;
       else
@@ -350,7 +357,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
   {
     int32_t live = 0;
     for (int32_t t = 0; t < ncand; ++t)
-      if (c.state[w.cand[t]] == kElement) w.cand[live++] = w.cand[t];
+      if (stateof(c, w.cand[t]) == kElement) w.cand[live++] = w.cand[t];
     ncand = live;
   }
   for (int32_t t = 0; t < ncand; ++t) {
@@ -358,14 +365,14 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     const int32_t *list = c.idx + c.ptr[e];
     for (int32_t q = 0; q < c.cnt[e]; ++q) {
       const int32_t x = list[q];
-      if (x < first || x >= end || c.state[x] != kVariable) continue;
+      if (x < first || x >= end || stateof(c, x) != kVariable) continue;
       CORE_ASSERT(sys, c.touched[x] < c.cnt[x]);
       c.idx[c.ptr[x] + c.touched[x]++] = e;
       ++c.auxcount[x];
     }
   }
   for (int32_t k = first; k < end; ++k)
-    if (c.state[k] == kVariable) {
+    if (stateof(c, k) == kVariable) {
       CORE_ASSERT(sys, c.touched[k] <= c.cnt[k]);
       c.cnt[k] = c.touched[k];
     }
@@ -393,7 +400,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     for (int32_t g = 0; g < k; ++g) {
       const int32_t e = w.cand[g];
       if (w.dupchain[e] == n) continue;
-      CORE_ASSERT(sys, c.state[e] == kElement);
+      CORE_ASSERT(sys, stateof(c, e) == kElement);
       int32_t len = 0;
       int64_t uw = c.auxcount[e];
       for (int32_t q = 0; q < c.cnt[e]; ++q) {
@@ -424,11 +431,11 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
 
   // 6. Variables keep their live element entries.
   for (int32_t k = first; k < end; ++k) {
-    if (c.state[k] != kVariable) continue;
+    if (stateof(c, k) != kVariable) continue;
     int32_t *list = c.idx + c.ptr[k];
     int32_t q = c.cnt[k] - c.auxcount[k], wpos = q;
     for (; q < c.cnt[k]; ++q)
-      if (c.state[list[q]] == kElement) list[wpos++] = list[q];
+      if (stateof(c, list[q]) == kElement) list[wpos++] = list[q];
     c.auxcount[k] -= c.cnt[k] - wpos;
     c.cnt[k] = wpos;
   }
@@ -437,16 +444,16 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
   // grouped by their element sets.
   int32_t ncand2 = 0;
   for (int32_t k = first; k < end; ++k) {
-    if (c.state[k] != kVariable) continue;
+    if (stateof(c, k) != kVariable) continue;
     if (c.outcount[k] == c.cnt[k]) {
       eliminate(c, k);
-      c.state[k] = kElement;
+      setstate(c, k, kElement);
       c.outcount[k] = 0;
       const int32_t *list = c.idx + c.ptr[k];
       int64_t aw = 0;
       int32_t smallest = n;
       for (int32_t q = 0; q < c.cnt[k]; ++q) {
-        CORE_ASSERT(sys, c.state[list[q]] == kVariable);
+        CORE_ASSERT(sys, stateof(c, list[q]) == kVariable);
         aw += c.weight[list[q]];
         smallest = std::min(smallest, list[q]);
       }
@@ -466,7 +473,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     const int64_t remaining = c.totalweight - c.elimweight;
     for (int32_t g = ngroups - 1; g >= 0; --g) {
       const int32_t r = w.cand[g];
-      CORE_ASSERT(sys, c.state[r] == kVariable);
+      CORE_ASSERT(sys, stateof(c, r) == kVariable);
       int32_t ulen = 0;
       int64_t su = 0, smax = 0;
       {
@@ -477,7 +484,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
           const int32_t *el = c.idx + c.ptr[e];
           for (int32_t t = 0; t < c.cnt[e]; ++t) {
             const int32_t x = el[t];
-            if (c.state[x] != kVariable || ismarked(c, x)) continue;
+            if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
             setmark(c, x);
             scratch[ulen++] = x;
             su += c.weight[x];
@@ -494,14 +501,14 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         int32_t wpos = 0, out = 0;
         for (int32_t q = 0; q < vend; ++q) {
           const int32_t x = list[q];
-          if (c.state[x] != kVariable || ismarked(c, x)) continue;
+          if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
           list[wpos++] = x;
           d += c.weight[x];
           if (q < c.outcount[u]) ++out;
         }
         int32_t ne = 0;
         for (int32_t q = vend; q < c.cnt[u]; ++q)
-          if (c.state[list[q]] == kElement) {
+          if (stateof(c, list[q]) == kElement) {
             list[wpos++] = list[q];
             ++ne;
           }
@@ -525,7 +532,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     phasetimer te(c, SYMORD_PH_MERGEEASY);
     int32_t k = 0;
     for (int32_t j = first; j < end; ++j)
-      if (c.state[j] == kVariable && c.auxcount[j] == c.cnt[j]) w.cand[k++] = j;
+      if (stateof(c, j) == kVariable && c.auxcount[j] == c.cnt[j]) w.cand[k++] = j;
     findduplicates(c, w, c.ptr, c.cnt, &k);
     phasetimer tf(c, SYMORD_PH_MERGEFINAL);
     for (int32_t g = k - 1; g >= 0; --g) {
@@ -551,7 +558,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     while (c.minbucket < c.topbucket && c.buckethead[c.minbucket] == n) ++c.minbucket;
     p = c.buckethead[c.minbucket];
     CORE_ASSERT(sys, p != n);
-    CORE_ASSERT(sys, p < end && c.state[p] == kVariable);
+    CORE_ASSERT(sys, p < end && stateof(c, p) == kVariable);
     keyp = c.key[p];
     symordcore_bucketremove(c, p);
     eliminate(c, p);
@@ -567,11 +574,11 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     const int32_t pcnt = c.cnt[p], pout = c.outcount[p], pvend = pcnt - c.auxcount[p];
     for (int32_t q = pvend; q < pcnt; ++q) {
       const int32_t e = plist[q];
-      if (c.state[e] != kElement) continue;
+      if (stateof(c, e) != kElement) continue;
       const int32_t *el = c.idx + c.ptr[e];
       for (int32_t t2 = 0; t2 < c.cnt[e]; ++t2) {
         const int32_t x = el[t2];
-        const uint8_t s = c.state[x];
+        const uint8_t s = stateof(c, x);
         if (x < end) {
           if (s == kGone) continue;
           if (s != kVariable) sysenv_fatal(sys, kSrc, __LINE__, "ELI e: %d k: %d cs: %d\n", e, x, s);
@@ -588,7 +595,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     for (int32_t q = 0; q < pout; ++q) {
       const int32_t x = plist[q];
       CORE_ASSERT(sys, x >= end);
-      if (c.state[x] == kVariable && !ismarked(c, x)) {
+      if (stateof(c, x) == kVariable && !ismarked(c, x)) {
         setmark(c, x);
         newlist[nl++] = x;
       }
@@ -596,7 +603,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     for (int32_t q = pout; q < pvend; ++q) {
       const int32_t x = plist[q];
       CORE_ASSERT(sys, x >= 0 && x < end);
-      const uint8_t s = c.state[x];
+      const uint8_t s = stateof(c, x);
       if (s == kGone) continue;
       if (s != kVariable) sysenv_fatal(sys, kSrc, __LINE__, "j: %d k: %d cs: %d", p, x, s);
       if (!ismarked(c, x)) {
@@ -610,13 +617,13 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // lie in the new element are ordered right after it.
   for (int32_t u = c.buckethead[keyp]; u != n;) {
     const int32_t nextu = c.bucketnext[u];
-    CORE_ASSERT(sys, c.state[u] == kVariable);
+    CORE_ASSERT(sys, stateof(c, u) == kVariable);
     if (ismarked(c, u) || c.key[u] > keyp || c.auxcount[u] > 0) break;
     const int32_t *list = c.idx + c.ptr[u];
     bool covered = true;
     for (int32_t q = 0; q < c.cnt[u] && covered; ++q) {
       const int32_t x = list[q];
-      if (q < c.outcount[u] || c.state[x] == kVariable) covered = ismarked(c, x);
+      if (q < c.outcount[u] || stateof(c, x) == kVariable) covered = ismarked(c, x);
     }
     if (!covered) break;
     symordcore_bucketremove(c, u);
@@ -642,7 +649,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       int32_t wpos = 0, newout = 0;
       for (int32_t q = 0; q < vend; ++q) {
         const int32_t x = list[q];
-        if (c.state[x] != kVariable) continue;
+        if (stateof(c, x) != kVariable) continue;
         h += x;
         if (ismarked(c, x)) continue;
         list[wpos++] = x;
@@ -653,7 +660,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       int32_t ne = 0;
       for (int32_t q = vend; q < cu; ++q) {
         const int32_t e = list[q];
-        if (c.state[e] != kElement) continue;
+        if (stateof(c, e) != kElement) continue;
         if (!ismarked(c, e)) {
           setmark(c, e);
           c.extweight[e] = 0;
@@ -705,12 +712,12 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     int64_t keptweight = 0;
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
-      CORE_ASSERT(sys, c.state[u] == kVariable);
+      CORE_ASSERT(sys, stateof(c, u) == kVariable);
       if (u < end && c.auxcount[u] == c.cnt[u]) {
         const int32_t *list = c.idx + c.ptr[u];
         bool only = true;
         for (int32_t q = 0; q < c.cnt[u] && only; ++q)
-          only = list[q] == p || c.state[list[q]] == kGone;
+          only = list[q] == p || stateof(c, list[q]) == kGone;
         if (only) {
           c.stats->words[SYMORD_STAT_MASS] += c.weight[u];
           symordcore_bucketremove(c, u);
@@ -733,7 +740,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     phasetimer t(c, SYMORD_PH_MERGEDUP);
     int32_t live = 0;
     for (int32_t i = 0; i < nrec; ++i)
-      if (c.state[w.recorded[i]] == kVariable) {
+      if (stateof(c, w.recorded[i]) == kVariable) {
         w.recorded[live] = w.recorded[i];
         w.hashes[live++] = w.hashes[i];
       }
@@ -763,7 +770,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         const int32_t h1 = w.hglinks[h0];
         if (w.hglinks[h1] == live) {
           const int32_t a = w.recorded[h0], b = w.recorded[h1];
-          CORE_ASSERT(sys, c.state[a] == kVariable && c.state[b] == kVariable);
+          CORE_ASSERT(sys, stateof(c, a) == kVariable && stateof(c, b) == kVariable);
           CORE_ASSERT(sys, w.hashes[h0] == w.hashes[h1]);
           if (c.cnt[a] == c.cnt[b] &&
               std::memcmp(c.idx + c.ptr[a], c.idx + c.ptr[b],
@@ -773,7 +780,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         }
         int32_t k = 0;
         for (int32_t h = h0; h != live; h = w.hglinks[h]) {
-          CORE_ASSERT(sys, c.state[w.recorded[h]] == kVariable && w.hashes[h] == w.hashes[h0]);
+          CORE_ASSERT(sys, stateof(c, w.recorded[h]) == kVariable && w.hashes[h] == w.hashes[h0]);
           w.cand[k++] = w.recorded[h];
         }
         findduplicates(c, w, c.ptr, c.cnt, &k);
@@ -794,10 +801,10 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     phasetimer t(c, SYMORD_PH_PENALTY);
     const int64_t remaining = c.totalweight - c.elimweight;
     const int32_t variant = c.options->scorevariant;
-    if (variant != 2) CORE_ASSERT(sys, c.state[p] == kVariable);
+    if (variant != 2) CORE_ASSERT(sys, stateof(c, p) == kVariable);
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
-      if (u >= end || c.state[u] != kVariable) continue;
+      if (u >= end || stateof(c, u) != kVariable) continue;
       int32_t *list = c.idx + c.ptr[u];
       int32_t score;
       if (variant == 2) {
@@ -808,7 +815,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         const int32_t vend = c.cnt[u] - c.auxcount[u];
         for (int32_t q = 0; q < vend; ++q) {
           const int32_t x = list[q];
-          if ((c.state[x] == kVariable || x >= end) && !ismarked(c, x)) {
+          if ((stateof(c, x) == kVariable || x >= end) && !ismarked(c, x)) {
             setmark(c, x);
             collected[ncol++] = x;
           }
@@ -820,18 +827,18 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
             list[wpos++] = e;
             continue;
           }
-          if (c.state[e] == kElement) {
+          if (stateof(c, e) == kElement) {
             list[wpos++] = e;
             const int32_t *el = c.idx + c.ptr[e];
             for (int32_t t2 = 0; t2 < c.cnt[e]; ++t2) {
               const int32_t x = el[t2];
-              if (c.state[x] == kVariable && !ismarked(c, x)) {
+              if (stateof(c, x) == kVariable && !ismarked(c, x)) {
                 setmark(c, x);
                 collected[ncol++] = x;
               }
             }
           } else {
-            CORE_ASSERT(sys, c.state[e] == kGone);
+            CORE_ASSERT(sys, stateof(c, e) == kGone);
           }
         }
         c.auxcount[u] -= c.cnt[u] - wpos;
@@ -846,7 +853,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         int64_t smax = c.auxcount[p];
         for (int32_t q = c.cnt[u] - c.auxcount[u]; q < c.cnt[u] - 1; ++q) {
           const int32_t e = list[q];
-          if (c.state[e] != kElement) continue;
+          if (stateof(c, e) != kElement) continue;
           d += c.extweight[e];
           smax = std::max<int64_t>(smax, c.auxcount[e]);
         }
@@ -879,7 +886,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       symordcore_dropnode(c, p);
       return;
     }
-    c.state[p] = kElement;
+    setstate(c, p, kElement);
     c.outcount[p] = 0;
     if (c.cnt[p] >= k) {
       std::memcpy(c.idx + c.ptr[p], newlist, static_cast<size_t>(k) * sizeof(int32_t));
@@ -945,7 +952,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.totalweight = 0;
   for (int32_t j = 0; j < n; ++j) c.totalweight += weight[j];
 
-  poolarrays arrays(pool), zeroed(pool2);
+  poolarrays arrays(pool);
   c.state = arrays.take<uint8_t>(n);
   c.key = arrays.take<int32_t>(n);
   c.outcount = arrays.take<int32_t>(n);
@@ -961,8 +968,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.extweight = arrays.take<int32_t>(n);
   c.touched = arrays.take<int32_t>(n);
   c.newlist = arrays.take<int32_t>(n);
-  c.mark = zeroed.take<uint32_t>(n / 32 + 1);
-  if (arrays.failed || zeroed.failed) {
+  if (arrays.failed) {
     OUT_OF_SPACE(sys);
     return 1;
   }
@@ -1011,10 +1017,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     result = symordcore_eliminateblock(c);
   }
   if (result == 0) sysenv_assert(sys, kSrc, __LINE__, c.done == n);
-  // The mark vector goes back to its pool all clear.
-  std::memset(c.mark, 0, static_cast<size_t>(n / 32 + 1) * sizeof(uint32_t));
   arrays.release();
-  zeroed.release();
   if (timing) sysenv_elapsed(sys, &stats->timers[SYMORD_PH_PIVOT], nullptr, &t0);
   stats->counters[SYMORD_PH_PIVOT] = 1;
   return result;

@@ -440,6 +440,22 @@ TEST_F(Symord, NormalEquationsPatternMatchesTheProduct) {
         if (m[r][v]) want.insert(r);
       EXPECT_EQ(got, want) << "round " << round << " column " << v;
     }
+
+    // A A' alone (diagonal included) counted through a map of the rows.
+    std::vector<int32_t> map(n), mapped(3, 0), expmapped(3, 0);
+    for (auto &x : map) x = static_cast<int32_t>(rng() % 3);
+    for (int32_t r = 0; r < n; ++r)
+      for (int32_t v = 0; v <= r; ++v) {
+        bool nz = false;
+        for (int32_t k = 0; k < m1; ++k) nz |= a[r][k] && a[v][k];
+        if (nz) ++expmapped[std::min(map[r], map[v])];
+      }
+    std::vector<int64_t> colend(m1);
+    for (int32_t j = 0; j < m1; ++j) colend[j] = fa.cs[j] + fa.cc[j];
+    std::vector<int32_t> mwork(2 * m1 + 2 * n);
+    symord_normalcountsmapped(sys_, n, m1, colend.data(), fa.cs.data(), fa.ci.data(), map.data(),
+                              mapped.data(), 0, static_cast<int64_t>(mwork.size()), mwork.data());
+    EXPECT_EQ(mapped, expmapped) << "round " << round;
   }
 }
 
