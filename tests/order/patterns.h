@@ -104,28 +104,6 @@ inline std::vector<std::vector<char>> denselower(const Pattern &p) {
   return l;
 }
 
-// Off-diagonal nonzeros of L when eliminating in the order perm (quotient-free
-// simulation with sets, for larger patterns than the dense reference).
-inline int64_t fillcount(const Pattern &p, const std::vector<int32_t> &perm) {
-  std::vector<int32_t> pos(p.n);
-  for (int32_t k = 0; k < p.n; ++k) pos[perm[k]] = k;
-  std::vector<std::set<int32_t>> adj = p.adj;
-  int64_t nnz = 0;
-  for (int32_t k = 0; k < p.n; ++k) {
-    const int32_t v = perm[k];
-    std::vector<int32_t> later;
-    for (int32_t u : adj[v])
-      if (pos[u] > k) later.push_back(u);
-    nnz += static_cast<int64_t>(later.size());
-    for (size_t a = 0; a < later.size(); ++a)
-      for (size_t b = a + 1; b < later.size(); ++b) {
-        adj[later[a]].insert(later[b]);
-        adj[later[b]].insert(later[a]);
-      }
-  }
-  return nnz;
-}
-
 inline bool ispermutation(const std::vector<int32_t> &perm, int32_t lo, int32_t hi) {
   std::vector<int32_t> s(perm.begin(), perm.end());
   std::sort(s.begin(), s.end());

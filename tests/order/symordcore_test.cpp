@@ -47,6 +47,20 @@ class Core : public testing::Test {
     EXPECT_EQ(weight, wcopy);
     return perm;
   }
+  // Nonzeros of L under perm, by the symbolic tools (checked against a dense
+  // reference in the symord tests).
+  int64_t factornnz(const Pattern &p, const std::vector<int32_t> &perm) {
+    const auto l = p.lists(true);
+    std::vector<int32_t> newpos(p.n), work(7 * static_cast<size_t>(p.n));
+    for (int32_t k = 0; k < p.n; ++k) newpos[perm[k]] = k;
+    int64_t nnzl = -1;
+    workcount flops;
+    EXPECT_EQ(symord_factorcounts(sys_, p.n, l.cnt.data(), l.ptr.data(), l.idx.data(),
+                                  newpos.data(), nullptr, &nnzl, &flops, 0,
+                                  static_cast<int64_t>(work.size()), work.data()),
+              0);
+    return nnzl;
+  }
   sysenv *sys_ = nullptr;
   bufenv *pool_ = nullptr, *pool2_ = nullptr;
   symord_options opt_;
@@ -65,8 +79,8 @@ TEST_F(Core, OrdersATableOfPatterns) {
   };
   std::vector<Case> cases;
   cases.push_back({"grid 50^2", ordertest::grid2d(50), true});
-  cases.push_back({"grid 200^2", ordertest::grid2d(200), false});
-  cases.push_back({"grid 30^3", ordertest::grid3d(30), false});
+  cases.push_back({"grid 200^2", ordertest::grid2d(200), true});
+  cases.push_back({"grid 30^3", ordertest::grid3d(30), true});
   cases.push_back({"random sparse", ordertest::randompattern(400, 800, rng), true});
   cases.push_back({"random denser", ordertest::randompattern(150, 1500, rng), true});
   cases.push_back({"star 1000", ordertest::star(1000), false});
@@ -81,8 +95,8 @@ TEST_F(Core, OrdersATableOfPatterns) {
       if (!c.checkfill) continue;
       std::vector<int32_t> natural(c.p.n);
       for (int32_t k = 0; k < c.p.n; ++k) natural[k] = k;
-      const int64_t fill = ordertest::fillcount(c.p, perm);
-      EXPECT_LT(fill, ordertest::fillcount(c.p, natural));
+      const int64_t fill = factornnz(c.p, perm);
+      EXPECT_LT(fill, factornnz(c.p, natural));
       if (c.p.n == 2500) {
         EXPECT_LT(fill, 45000);  // natural: 122500
       }
