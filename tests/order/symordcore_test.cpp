@@ -188,6 +188,9 @@ TEST_F(Core, BlocksAreOrderedInTurn) {
     if (round == 1) sizes = {2, 3, p.n - 5};
     auto l = p.lists(true);
     std::vector<int32_t> weight(p.n, 1), perm(p.n, -1);
+    if (round % 2 == 1)
+      for (auto &x : weight) x = 1 + static_cast<int32_t>(rng() % 4);
+    opt_.scorevariant = round % 3;
     symord_initstats(sys_, &stats_);
     ASSERT_EQ(symordcore_orderblocks(sys_, pool_, pool2_, &opt_, p.n,
                                      static_cast<int32_t>(sizes.size()), sizes.data(),
@@ -205,6 +208,7 @@ TEST_F(Core, BlocksAreOrderedInTurn) {
     EXPECT_EQ(stats_.words[SYMORD_STAT_LASTBLOCK], sizes.back());
     EXPECT_EQ(stats_.words[SYMORD_STAT_BIGBLOCK], *std::max_element(sizes.begin(), sizes.end()));
   }
+  opt_.scorevariant = 0;
   // Through the part-wise entry, with parts out of node order.
   const Pattern g = ordertest::grid2d(12);
   const auto l = g.lists(true);
