@@ -1135,3 +1135,97 @@ void symord_normalcountsmapped(sysenv *sys, int32_t n, int32_t m1, const int64_t
     }
   }
 }
+
+void symord_normalsupernodes(sysenv *sys, int32_t unit, int32_t limit, int32_t n, int32_t m1,
+                             const int64_t *colend, const int64_t *colstart, const int32_t *arows,
+                             int32_t *ns, int32_t *sizes, int32_t *counts, int64_t *starts,
+                             int32_t *rows, int64_t offset, int64_t size, int32_t *work) {
+  *ns = 0;
+  checkwork(sys, __LINE__, offset, 4 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(m1),
+            size);
+  sysenv_assert(sys, kSrc, __LINE__, unit >= 1);
+  if (n < 1) return;
+  int32_t *cursor = work + offset, *link = cursor + m1, *head = link + m1, *mark = head + n,
+          *tag = mark + n, *buf = tag + n;
+  for (int32_t v = 0; v < n; ++v) head[v] = m1, mark[v] = 0, tag[v] = -1;
+  for (int32_t j = m1 - 1; j >= 0; --j) {
+    cursor[j] = 0;
+    if (colstart[j] < colend[j]) {
+      const int32_t r = arows[colstart[j]];
+      link[j] = head[r];
+      head[r] = j;
+    }
+  }
+  // The open supernode: ncols columns from its first, the first column's
+  // count, and where its rows start.
+  int32_t ncols = 0, firstcount = 0, snid = -1;
+  int64_t at = 0, open = 0;
+  auto close = [&]() {
+    int32_t c = ncols, cnt = firstcount;
+    int64_t st = open;
+    while (c > 0) {
+      const int32_t g = std::min(c / unit, limit / unit);
+      const int32_t take = g == 0 ? c : unit * g;
+      sizes[*ns] = take;
+      counts[*ns] = cnt;
+      starts[*ns] = st;
+      ++*ns;
+      st += take;
+      cnt -= take;
+      c -= take;
+    }
+    ncols = 0;
+  };
+  for (int32_t v = 0; v < n; ++v) {
+    int32_t num = 0;
+    bool dense = false;
+    for (int32_t j = head[v]; j != m1 && !dense;) {
+      const int32_t following = link[j];
+      const int64_t from = colstart[j] + cursor[j];
+      if (colend[j] - from == n - v) {
+        dense = true;
+        break;
+      }
+      for (int64_t q = from; q < colend[j]; ++q) {
+        const int32_t r = arows[q];
+        if (mark[r] == v + 1) continue;
+        mark[r] = v + 1;
+        buf[num++] = r;
+      }
+      ++cursor[j];
+      if (colstart[j] + cursor[j] < colend[j]) {
+        const int32_t r = arows[colstart[j] + cursor[j]];
+        link[j] = head[r];
+        head[r] = j;
+      }
+      j = following;
+    }
+    if (dense) {
+      // A dense tail: the rest is one supernode of its own.
+      if (ncols > 0) close();
+      open = at;
+      for (int32_t r = v; r < n; ++r) rows[at++] = r;
+      ncols = firstcount = n - v;
+      close();
+      return;
+    }
+    if (mark[v] != v + 1) buf[num++] = v;  // the diagonal
+    bool joins = ncols > 0 && num == firstcount - ncols;
+    for (int32_t q = 0; q < num && joins; ++q) joins = tag[buf[q]] == snid;
+    if (joins) {
+      ++ncols;
+      continue;
+    }
+    if (ncols > 0) close();
+    ++snid;
+    std::sort(buf, buf + num);
+    open = at;
+    for (int32_t q = 0; q < num; ++q) {
+      rows[at++] = buf[q];
+      tag[buf[q]] = snid;
+    }
+    ncols = 1;
+    firstcount = num;
+  }
+  if (ncols > 0) close();
+}

@@ -262,5 +262,16 @@ void symord_normalpatterncheck(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
 void symord_normalcountsmapped(sysenv *sys, int32_t n, int32_t m1, const int64_t *colend,
                                const int64_t *colstart, const int32_t *rows, const int32_t *map,
                                int32_t *out, int64_t offset, int64_t size, int32_t *work);
+// Fundamental supernodes of the columns of A A' (A by columns as for
+// symord_normalcountsmapped): consecutive columns whose row lists (diagonal
+// included) nest, each then cut into pieces of a multiple of unit columns, at
+// most limit. Out: *ns pieces; sizes[s] columns, counts[s] rows, starts[s] where
+// the ascending rows begin in rows (pieces of one supernode share its list).
+// sizes, counts, starts: n entries; rows: the sum of the columns' counts at
+// most. Work: 4 n + 2 m1.
+void symord_normalsupernodes(sysenv *sys, int32_t unit, int32_t limit, int32_t n, int32_t m1,
+                             const int64_t *colend, const int64_t *colstart, const int32_t *arows,
+                             int32_t *ns, int32_t *sizes, int32_t *counts, int64_t *starts,
+                             int32_t *rows, int64_t offset, int64_t size, int32_t *work);
 
 #endif  // KOVRA_ORDER_SYMORD_H

@@ -459,6 +459,44 @@ TEST_F(Symord, NormalEquationsPatternMatchesTheProduct) {
   }
 }
 
+TEST_F(Symord, NormalSupernodesNestAndSplit) {
+  struct Case {
+    const char *what;
+    int32_t n, unit, limit;
+    std::vector<std::vector<int32_t>> cols;  // rows of each column of A
+    std::vector<int32_t> sizes, counts;
+    std::vector<int64_t> starts;
+  };
+  const std::vector<Case> cases = {
+      {"identity", 3, 1, 8, {{0}, {1}, {2}}, {1, 1, 1}, {1, 1, 1}, {0, 1, 2}},
+      {"one full column, split", 10, 2, 4, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {4, 4, 2},
+       {10, 6, 2}, {0, 4, 8}},
+      {"nested block, dense tail", 6, 1, 100, {{0, 1, 2}, {3, 4, 5}}, {3, 3}, {3, 3}, {0, 3}},
+      {"no nesting", 3, 1, 8, {{0, 2}, {1}}, {1, 1, 1}, {2, 1, 1}, {0, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t m1 = static_cast<int32_t>(c.cols.size());
+    std::vector<int64_t> cs, ce;
+    std::vector<int32_t> ar;
+    for (const auto &col : c.cols) {
+      cs.push_back(static_cast<int64_t>(ar.size()));
+      ar.insert(ar.end(), col.begin(), col.end());
+      ce.push_back(static_cast<int64_t>(ar.size()));
+    }
+    std::vector<int32_t> sizes(c.n), counts(c.n), rows(c.n * c.n), work(4 * c.n + 2 * m1);
+    std::vector<int64_t> starts(c.n);
+    int32_t ns = -1;
+    symord_normalsupernodes(sys_, c.unit, c.limit, c.n, m1, ce.data(), cs.data(), ar.data(), &ns,
+                            sizes.data(), counts.data(), starts.data(), rows.data(), 0,
+                            static_cast<int64_t>(work.size()), work.data());
+    ASSERT_EQ(ns, static_cast<int32_t>(c.sizes.size()));
+    EXPECT_EQ(std::vector<int32_t>(sizes.begin(), sizes.begin() + ns), c.sizes);
+    EXPECT_EQ(std::vector<int32_t>(counts.begin(), counts.begin() + ns), c.counts);
+    EXPECT_EQ(std::vector<int64_t>(starts.begin(), starts.begin() + ns), c.starts);
+  }
+}
+
 TEST_F(SymordDeathTest, NormalPatternCheckStopsOnAWrongCount) {
   // A = identity plus row 1 full: column 0 holds row 1 only.
   std::vector<std::vector<char>> a = {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}};
