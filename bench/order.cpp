@@ -6,7 +6,9 @@
 // Usage: bench_order [benchmark flags] [--netlib=DIR]
 // DIR holds the gzip-compressed fixed MPS files (maros-r7.mps.gz, pilot87.mps.gz,
 // dfl001.mps.gz); without it the netlib cases are skipped. After the runs a
-// table of ratios (ours / AMD) is printed.
+// table of ratios (ours / AMD) is printed. KOVRA_BENCH_SCORE=k orders with
+// score variant k (default 0, the approximate fill score); KOVRA_BENCH_PHASES
+// prints the core's phase times.
 #include <amd.h>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
