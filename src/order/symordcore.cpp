@@ -26,6 +26,18 @@ namespace {
 
 enum : uint8_t { kGone = 0, kVariable = 1, kElement = 2 };
 
+// Per-node list fields kept side by side, so that visiting a node touches one
+// cache line: list start and length, outside count (variables of later
+// blocks), element count (of a variable) or weighted size (of an element), and
+// the score.
+struct corenode {
+  int64_t ptr;
+  int32_t cnt;
+  int32_t outcount;
+  int32_t auxcount;
+  int32_t key;
+};
+
 // The elimination context of one symordcore_orderblocks call.
 struct symordcore_ctx {
   sysenv *sys;
@@ -36,8 +48,7 @@ struct symordcore_ctx {
   int32_t blockend;
   int64_t capacity;
   int64_t used;
-  int32_t *cnt;
-  int64_t *ptr;
+  corenode *nd;  // the list starts and counts, worked on in place of the caller's
   int32_t *idx;
   int64_t totalweight;
   int32_t *weight;
@@ -45,9 +56,6 @@ struct symordcore_ctx {
   int64_t elimweight;
   int32_t *perm;
   uint8_t *state;  // node state, with the scratch mark in its top bit
-  int32_t *key;
-  int32_t *outcount;
-  int32_t *auxcount;
   int32_t *parkhead;
   int32_t *parknext;
   int32_t storehead, storetail;
@@ -116,7 +124,7 @@ inline void clearmark(symordcore_ctx &c, int32_t j) { c.state[j] &= static_cast<
 
 static inline void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
-  const int32_t k = c.key[j];
+  const int32_t k = c.nd[j].key;
   CORE_ASSERT(sys, stateof(c, j) == kVariable);
   CORE_ASSERT(sys, k >= 0 && k < c.totalweight);
   if (k < c.minbucket) c.minbucket = k;
@@ -133,7 +141,7 @@ static inline void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
 
 static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
-  const int32_t k = c.key[j];
+  const int32_t k = c.nd[j].key;
   if (k < 0) sysenv_fatal(sys, kSrc, __LINE__, "j: %d cpj: %d", j, k);
   CORE_ASSERT(sys, k < c.totalweight);
   const int32_t prev = c.bucketprev[j], next = c.bucketnext[j];
@@ -152,7 +160,7 @@ static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
   sysenv *sys = c.sys;
   CORE_ASSERT(sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
   setstate(c, j, kGone);
-  c.outcount[j] = c.auxcount[j] = c.cnt[j] = 0;
+  c.nd[j].outcount = c.nd[j].auxcount = c.nd[j].cnt = 0;
   const int32_t prev = c.storeprev[j], next = c.storenext[j];
   if (prev == c.n) {
     CORE_ASSERT(sys, c.storehead == j);
@@ -178,12 +186,12 @@ static void symordcore_compact(symordcore_ctx &c) {
   CORE_ASSERT(sys, c.storehead != c.n);
   int64_t end = 0, lastend = 0;
   for (int32_t j = c.storehead; j != c.n; j = c.storenext[j]) {
-    CORE_ASSERT(sys, stateof(c, j) != kGone && c.ptr[j] >= lastend);
-    lastend = c.ptr[j] + c.cnt[j];
-    if (c.ptr[j] != end)
-      std::memmove(c.idx + end, c.idx + c.ptr[j], static_cast<size_t>(c.cnt[j]) * sizeof(int32_t));
-    c.ptr[j] = end;
-    end += c.cnt[j];
+    CORE_ASSERT(sys, stateof(c, j) != kGone && c.nd[j].ptr >= lastend);
+    lastend = c.nd[j].ptr + c.nd[j].cnt;
+    if (c.nd[j].ptr != end)
+      std::memmove(c.idx + end, c.idx + c.nd[j].ptr, static_cast<size_t>(c.nd[j].cnt) * sizeof(int32_t));
+    c.nd[j].ptr = end;
+    end += c.nd[j].cnt;
   }
   c.used = end;
 }
@@ -193,7 +201,7 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
   sysenv *sys = c.sys;
   CORE_ASSERT(sys, c.used + len <= c.capacity && stateof(c, j) != kGone);
   if (c.storetail == j) {
-    c.used = c.ptr[j] + len;
+    c.used = c.nd[j].ptr + len;
   } else {
     // Unlink, then append as the new tail.
     const int32_t prev = c.storeprev[j], next = c.storenext[j];
@@ -206,12 +214,12 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
     c.storenext[j] = c.n;
     c.storenext[c.storetail] = j;
     c.storetail = j;
-    c.ptr[j] = c.used;
-    c.used = c.ptr[j] + len;
+    c.nd[j].ptr = c.used;
+    c.used = c.nd[j].ptr + len;
   }
   CORE_ASSERT(sys, c.used <= c.capacity);
-  c.cnt[j] = len;
-  std::memmove(c.idx + c.ptr[j], src, static_cast<size_t>(len) * sizeof(int32_t));
+  c.nd[j].cnt = len;
+  std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
 }
 
 // Orders u and the nodes merged into it.
@@ -259,48 +267,52 @@ static inline int32_t scoreof(const symordcore_ctx &c, int64_t d, int64_t smax, 
 
 // Work arrays of one block elimination.
 struct blockwork {
-  int32_t *cand, *dupchain, *hgheads, *hglinks, *recorded, *dupwork, *dhead;
-  int64_t *hashes;
+  int32_t *cand, *dupchain, *hgheads, *hglinks, *recorded, *dupwork, *dhead, *counts;
+  int64_t *hashes, *starts;
 };
 
-static void findduplicates(symordcore_ctx &c, blockwork &w, const int64_t *starts,
-                           const int32_t *counts, int32_t *k) {
-  dupsub_find(c.sys, c.n, c.n, starts, counts, c.idx, nullptr, k, w.cand, w.dupchain,
+// Which part of the candidates' lists the duplicate search compares.
+enum class listpart { whole, inblock, elements };
+
+static void findduplicates(symordcore_ctx &c, blockwork &w, listpart part, int32_t *k) {
+  for (int32_t i = 0; i < *k; ++i) {
+    const int32_t j = w.cand[i];
+    const corenode &d = c.nd[j];
+    w.starts[j] = part == listpart::elements ? d.ptr + d.cnt - d.auxcount : d.ptr;
+    w.counts[j] = part == listpart::whole      ? d.cnt
+                  : part == listpart::inblock ? c.touched[j]
+                                              : d.auxcount;
+  }
+  dupsub_find(c.sys, c.n, c.n, w.starts, w.counts, c.idx, nullptr, k, w.cand, w.dupchain,
               2 * static_cast<int64_t>(c.n), w.dupwork, c.n, w.dhead);
 }
 
 static void singlesetup(symordcore_ctx &c) {
   sysenv *sys = c.sys;
   const int32_t j = c.done;
-  int32_t *list = c.idx + c.ptr[j];
+  int32_t *list = c.idx + c.nd[j].ptr;
   int32_t w = 0;
-  for (int32_t q = 0; q < c.cnt[j]; ++q) {
+  for (int32_t q = 0; q < c.nd[j].cnt; ++q) {
     const int32_t x = list[q];
     if (x >= c.blockend && stateof(c, x) == kVariable) list[w++] = x;
   }
-  c.outcount[j] = w;
+  c.nd[j].outcount = w;
   int32_t ne = 0;
   for (int32_t e = c.parkhead[j]; e != c.n; e = c.parknext[e]) {
     if (stateof(c, e) == kGone) continue;
-    CORE_ASSERT(sys, w < c.cnt[j]);
+    CORE_ASSERT(sys, w < c.nd[j].cnt);
     list[w++] = e;
     ++ne;
   }
-  c.auxcount[j] = ne;
-  c.cnt[j] = w;
-  c.key[j] = 0;
+  c.nd[j].auxcount = ne;
+  c.nd[j].cnt = w;
+  c.nd[j].key = 0;
   symordcore_bucketinsert(c, j);
 }
 
 static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
   sysenv *sys = c.sys;
   phasetimer tpar(c, SYMORD_PH_INITPAR);
-  poolarrays arrays(c.pool);
-  int64_t *starts = arrays.take<int64_t>(c.n);
-  if (arrays.failed) {
-    OUT_OF_SPACE(sys);
-    return 1;
-  }
   const int32_t n = c.n, first = c.done, end = c.blockend;
   int32_t *scratch = c.newlist;
 
@@ -318,9 +330,9 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       }
     for (int32_t t = 0; t < ncand; ++t) {
       const int32_t e = w.cand[t];
-      int32_t *list = c.idx + c.ptr[e];
+      int32_t *list = c.idx + c.nd[e].ptr;
       int32_t in = 0, out = 0;
-      for (int32_t q = 0; q < c.cnt[e]; ++q) {
+      for (int32_t q = 0; q < c.nd[e].cnt; ++q) {
         const int32_t x = list[q];
         if (stateof(c, x) == kGone) continue;
         if (x < end)
@@ -329,18 +341,18 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
           scratch[out++] = x;
       }
       std::memcpy(list + in, scratch, static_cast<size_t>(out) * sizeof(int32_t));
-      c.cnt[e] = in + out;
-      if (c.cnt[e] == 0) symordcore_dropnode(c, e);
+      c.nd[e].cnt = in + out;
+      if (c.nd[e].cnt == 0) symordcore_dropnode(c, e);
     }
   }
 
   // 2. The block's variables keep their variable entries, later blocks first.
   for (int32_t k = first; k < end; ++k) {
     if (stateof(c, k) != kVariable) continue;
-    CORE_ASSERT(sys, c.auxcount[k] == 0);
-    int32_t *list = c.idx + c.ptr[k];
+    CORE_ASSERT(sys, c.nd[k].auxcount == 0);
+    int32_t *list = c.idx + c.nd[k].ptr;
     int32_t out = 0, in = 0;
-    for (int32_t q = 0; q < c.cnt[k]; ++q) {
+    for (int32_t q = 0; q < c.nd[k].cnt; ++q) {
       const int32_t x = list[q];
       if (stateof(c, x) != kVariable) continue;
       if (x >= end)
@@ -349,7 +361,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         scratch[in++] = x;
     }
     std::memcpy(list + out, scratch, static_cast<size_t>(in) * sizeof(int32_t));
-    c.outcount[k] = out;
+    c.nd[k].outcount = out;
     c.touched[k] = out + in;
   }
 
@@ -362,19 +374,19 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
   }
   for (int32_t t = 0; t < ncand; ++t) {
     const int32_t e = w.cand[t];
-    const int32_t *list = c.idx + c.ptr[e];
-    for (int32_t q = 0; q < c.cnt[e]; ++q) {
+    const int32_t *list = c.idx + c.nd[e].ptr;
+    for (int32_t q = 0; q < c.nd[e].cnt; ++q) {
       const int32_t x = list[q];
       if (x < first || x >= end || stateof(c, x) != kVariable) continue;
-      CORE_ASSERT(sys, c.touched[x] < c.cnt[x]);
-      c.idx[c.ptr[x] + c.touched[x]++] = e;
-      ++c.auxcount[x];
+      CORE_ASSERT(sys, c.touched[x] < c.nd[x].cnt);
+      c.idx[c.nd[x].ptr + c.touched[x]++] = e;
+      ++c.nd[x].auxcount;
     }
   }
   for (int32_t k = first; k < end; ++k)
     if (stateof(c, k) == kVariable) {
-      CORE_ASSERT(sys, c.touched[k] <= c.cnt[k]);
-      c.cnt[k] = c.touched[k];
+      CORE_ASSERT(sys, c.touched[k] <= c.nd[k].cnt);
+      c.nd[k].cnt = c.touched[k];
     }
 
   if (ncand > 0) {
@@ -383,10 +395,10 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       phasetimer t(c, SYMORD_PH_SORT);
       for (int32_t i = 0; i < ncand; ++i) {
         const int32_t e = w.cand[i];
-        int32_t *list = c.idx + c.ptr[e];
+        int32_t *list = c.idx + c.nd[e].ptr;
         int32_t q = 0;
         int64_t sb = 0;
-        while (q < c.cnt[e] && list[q] < end) sb += c.weight[list[q++]];
+        while (q < c.nd[e].cnt && list[q] < end) sb += c.weight[list[q++]];
         c.touched[e] = q;
         if (c.totalweight < sb + c.elimweight)
           sysenv_fatal(sys, kSrc, __LINE__, "%d %d", static_cast<int32_t>(sb), end - c.done);
@@ -396,22 +408,22 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     // 5. Elements with the same in-block part are merged into one.
     phasetimer t(c, SYMORD_PH_DUPLICATE);
     int32_t k = ncand;
-    findduplicates(c, w, c.ptr, c.touched, &k);
+    findduplicates(c, w, listpart::inblock, &k);
     for (int32_t g = 0; g < k; ++g) {
       const int32_t e = w.cand[g];
       if (w.dupchain[e] == n) continue;
       CORE_ASSERT(sys, stateof(c, e) == kElement);
       int32_t len = 0;
-      int64_t uw = c.auxcount[e];
-      for (int32_t q = 0; q < c.cnt[e]; ++q) {
-        const int32_t x = c.idx[c.ptr[e] + q];
+      int64_t uw = c.nd[e].auxcount;
+      for (int32_t q = 0; q < c.nd[e].cnt; ++q) {
+        const int32_t x = c.idx[c.nd[e].ptr + q];
         if (ismarked(c, x)) continue;
         setmark(c, x);
         scratch[len++] = x;
       }
       for (int32_t o = w.dupchain[e]; o != n; o = w.dupchain[o]) {
-        for (int32_t q = 0; q < c.cnt[o]; ++q) {
-          const int32_t x = c.idx[c.ptr[o] + q];
+        for (int32_t q = 0; q < c.nd[o].cnt; ++q) {
+          const int32_t x = c.idx[c.nd[o].ptr + q];
           if (ismarked(c, x)) continue;
           setmark(c, x);
           scratch[len++] = x;
@@ -421,23 +433,23 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       }
       for (int32_t q = 0; q < len; ++q) clearmark(c, scratch[q]);
       if (c.used + len > c.capacity) {
-        c.outcount[e] = c.auxcount[e] = c.cnt[e] = 0;
+        c.nd[e].outcount = c.nd[e].auxcount = c.nd[e].cnt = 0;
         symordcore_compact(c);
       }
       symordcore_movelist(c, e, len, scratch);
-      c.auxcount[e] = static_cast<int32_t>(uw);
+      c.nd[e].auxcount = static_cast<int32_t>(uw);
     }
   }
 
   // 6. Variables keep their live element entries.
   for (int32_t k = first; k < end; ++k) {
     if (stateof(c, k) != kVariable) continue;
-    int32_t *list = c.idx + c.ptr[k];
-    int32_t q = c.cnt[k] - c.auxcount[k], wpos = q;
-    for (; q < c.cnt[k]; ++q)
+    int32_t *list = c.idx + c.nd[k].ptr;
+    int32_t q = c.nd[k].cnt - c.nd[k].auxcount, wpos = q;
+    for (; q < c.nd[k].cnt; ++q)
       if (stateof(c, list[q]) == kElement) list[wpos++] = list[q];
-    c.auxcount[k] -= c.cnt[k] - wpos;
-    c.cnt[k] = wpos;
+    c.nd[k].auxcount -= c.nd[k].cnt - wpos;
+    c.nd[k].cnt = wpos;
   }
 
   // 7. Variables with nothing in the block are ordered at once; the others are
@@ -445,27 +457,26 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
   int32_t ncand2 = 0;
   for (int32_t k = first; k < end; ++k) {
     if (stateof(c, k) != kVariable) continue;
-    if (c.outcount[k] == c.cnt[k]) {
+    if (c.nd[k].outcount == c.nd[k].cnt) {
       eliminate(c, k);
       setstate(c, k, kElement);
-      c.outcount[k] = 0;
-      const int32_t *list = c.idx + c.ptr[k];
+      c.nd[k].outcount = 0;
+      const int32_t *list = c.idx + c.nd[k].ptr;
       int64_t aw = 0;
       int32_t smallest = n;
-      for (int32_t q = 0; q < c.cnt[k]; ++q) {
+      for (int32_t q = 0; q < c.nd[k].cnt; ++q) {
         CORE_ASSERT(sys, stateof(c, list[q]) == kVariable);
         aw += c.weight[list[q]];
         smallest = std::min(smallest, list[q]);
       }
-      c.auxcount[k] = static_cast<int32_t>(aw);
-      if (c.cnt[k] > 0) park(c, k, smallest);
+      c.nd[k].auxcount = static_cast<int32_t>(aw);
+      if (c.nd[k].cnt > 0) park(c, k, smallest);
       continue;
     }
-    starts[k] = c.ptr[k] + c.cnt[k] - c.auxcount[k];
     w.cand[ncand2++] = k;
   }
   int32_t ngroups = ncand2;
-  findduplicates(c, w, starts, c.auxcount, &ngroups);
+  findduplicates(c, w, listpart::elements, &ngroups);
 
   // 8. First scores; a group shares the union of its elements.
   {
@@ -477,12 +488,12 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       int32_t ulen = 0;
       int64_t su = 0, smax = 0;
       {
-        const int32_t *list = c.idx + c.ptr[r];
-        for (int32_t q = c.cnt[r] - c.auxcount[r]; q < c.cnt[r]; ++q) {
+        const int32_t *list = c.idx + c.nd[r].ptr;
+        for (int32_t q = c.nd[r].cnt - c.nd[r].auxcount; q < c.nd[r].cnt; ++q) {
           const int32_t e = list[q];
-          smax = std::max<int64_t>(smax, c.auxcount[e]);
-          const int32_t *el = c.idx + c.ptr[e];
-          for (int32_t t = 0; t < c.cnt[e]; ++t) {
+          smax = std::max<int64_t>(smax, c.nd[e].auxcount);
+          const int32_t *el = c.idx + c.nd[e].ptr;
+          for (int32_t t = 0; t < c.nd[e].cnt; ++t) {
             const int32_t x = el[t];
             if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
             setmark(c, x);
@@ -496,30 +507,30 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         if (d < c.weight[u])
           sysenv_fatal(sys, kSrc, __LINE__, "j: %d penj: %d i: %d peni: %d weighti: %d\n", r,
                        static_cast<int32_t>(su), u, static_cast<int32_t>(d), c.weight[u]);
-        int32_t *list = c.idx + c.ptr[u];
-        const int32_t vend = c.cnt[u] - c.auxcount[u];
+        int32_t *list = c.idx + c.nd[u].ptr;
+        const int32_t vend = c.nd[u].cnt - c.nd[u].auxcount;
         int32_t wpos = 0, out = 0;
         for (int32_t q = 0; q < vend; ++q) {
           const int32_t x = list[q];
           if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
           list[wpos++] = x;
           d += c.weight[x];
-          if (q < c.outcount[u]) ++out;
+          if (q < c.nd[u].outcount) ++out;
         }
         int32_t ne = 0;
-        for (int32_t q = vend; q < c.cnt[u]; ++q)
+        for (int32_t q = vend; q < c.nd[u].cnt; ++q)
           if (stateof(c, list[q]) == kElement) {
             list[wpos++] = list[q];
             ++ne;
           }
-        CORE_ASSERT(sys, wpos <= c.cnt[u]);
-        c.outcount[u] = out;
-        c.auxcount[u] = ne;
-        c.cnt[u] = wpos;
+        CORE_ASSERT(sys, wpos <= c.nd[u].cnt);
+        c.nd[u].outcount = out;
+        c.nd[u].auxcount = ne;
+        c.nd[u].cnt = wpos;
         d = std::min(d, remaining);
         CORE_ASSERT(sys, c.weight[u] <= d);
         d -= c.weight[u];
-        c.key[u] = scoreof(c, d, smax, c.weight[u]);
+        c.nd[u].key = scoreof(c, d, smax, c.weight[u]);
         symordcore_bucketinsert(c, u);
       }
       phasetimer tf(c, SYMORD_PH_SCOREFINAL);
@@ -532,8 +543,8 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
     phasetimer te(c, SYMORD_PH_MERGEEASY);
     int32_t k = 0;
     for (int32_t j = first; j < end; ++j)
-      if (stateof(c, j) == kVariable && c.auxcount[j] == c.cnt[j]) w.cand[k++] = j;
-    findduplicates(c, w, c.ptr, c.cnt, &k);
+      if (stateof(c, j) == kVariable && c.nd[j].auxcount == c.nd[j].cnt) w.cand[k++] = j;
+    findduplicates(c, w, listpart::whole, &k);
     phasetimer tf(c, SYMORD_PH_MERGEFINAL);
     for (int32_t g = k - 1; g >= 0; --g) {
       const int32_t r = w.cand[g];
@@ -559,7 +570,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     p = c.buckethead[c.minbucket];
     CORE_ASSERT(sys, p != n);
     CORE_ASSERT(sys, p < end && stateof(c, p) == kVariable);
-    keyp = c.key[p];
+    keyp = c.nd[p].key;
     symordcore_bucketremove(c, p);
     eliminate(c, p);
   }
@@ -570,13 +581,13 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   {
     phasetimer t(c, SYMORD_PH_SET);
     setmark(c, p);
-    const int32_t *plist = c.idx + c.ptr[p];
-    const int32_t pcnt = c.cnt[p], pout = c.outcount[p], pvend = pcnt - c.auxcount[p];
+    const int32_t *plist = c.idx + c.nd[p].ptr;
+    const int32_t pcnt = c.nd[p].cnt, pout = c.nd[p].outcount, pvend = pcnt - c.nd[p].auxcount;
     for (int32_t q = pvend; q < pcnt; ++q) {
       const int32_t e = plist[q];
       if (stateof(c, e) != kElement) continue;
-      const int32_t *el = c.idx + c.ptr[e];
-      for (int32_t t2 = 0; t2 < c.cnt[e]; ++t2) {
+      const int32_t *el = c.idx + c.nd[e].ptr;
+      for (int32_t t2 = 0; t2 < c.nd[e].cnt; ++t2) {
         const int32_t x = el[t2];
         const uint8_t s = stateof(c, x);
         if (x < end) {
@@ -618,12 +629,12 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   for (int32_t u = c.buckethead[keyp]; u != n;) {
     const int32_t nextu = c.bucketnext[u];
     CORE_ASSERT(sys, stateof(c, u) == kVariable);
-    if (ismarked(c, u) || c.key[u] > keyp || c.auxcount[u] > 0) break;
-    const int32_t *list = c.idx + c.ptr[u];
+    if (ismarked(c, u) || c.nd[u].key > keyp || c.nd[u].auxcount > 0) break;
+    const int32_t *list = c.idx + c.nd[u].ptr;
     bool covered = true;
-    for (int32_t q = 0; q < c.cnt[u] && covered; ++q) {
+    for (int32_t q = 0; q < c.nd[u].cnt && covered; ++q) {
       const int32_t x = list[q];
-      if (q < c.outcount[u] || stateof(c, x) == kVariable) covered = ismarked(c, x);
+      if (q < c.nd[u].outcount || stateof(c, x) == kVariable) covered = ismarked(c, x);
     }
     if (!covered) break;
     symordcore_bucketremove(c, u);
@@ -643,8 +654,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       const int32_t u = newlist[i];
       slp += c.weight[u];
       if (u >= end) continue;
-      int32_t *list = c.idx + c.ptr[u];
-      const int32_t cu = c.cnt[u], ou = c.outcount[u], vend = cu - c.auxcount[u];
+      int32_t *list = c.idx + c.nd[u].ptr;
+      const int32_t cu = c.nd[u].cnt, ou = c.nd[u].outcount, vend = cu - c.nd[u].auxcount;
       int64_t h = 0, dv = 0;
       int32_t wpos = 0, newout = 0;
       for (int32_t q = 0; q < vend; ++q) {
@@ -673,9 +684,9 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       }
       CORE_ASSERT(sys, wpos < cu);
       list[wpos++] = p;
-      c.outcount[u] = newout;
-      c.auxcount[u] = ne + 1;
-      c.cnt[u] = wpos;
+      c.nd[u].outcount = newout;
+      c.nd[u].auxcount = ne + 1;
+      c.nd[u].cnt = wpos;
       w.hashes[nrec] = h;
       w.recorded[nrec++] = u;
     }
@@ -692,7 +703,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     for (int32_t t2 = 0; t2 < ntouched; ++t2) {
       const int32_t e = c.touched[t2];
       const int32_t overlap = c.extweight[e];
-      const int32_t ext = c.auxcount[e] - overlap;
+      const int32_t ext = c.nd[e].auxcount - overlap;
       CORE_ASSERT(sys, ext >= 0);
       c.extweight[e] = ext;
       if (ext == 0) {
@@ -713,10 +724,10 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
       CORE_ASSERT(sys, stateof(c, u) == kVariable);
-      if (u < end && c.auxcount[u] == c.cnt[u]) {
-        const int32_t *list = c.idx + c.ptr[u];
+      if (u < end && c.nd[u].auxcount == c.nd[u].cnt) {
+        const int32_t *list = c.idx + c.nd[u].ptr;
         bool only = true;
-        for (int32_t q = 0; q < c.cnt[u] && only; ++q)
+        for (int32_t q = 0; q < c.nd[u].cnt && only; ++q)
           only = list[q] == p || stateof(c, list[q]) == kGone;
         if (only) {
           c.stats->words[SYMORD_STAT_MASS] += c.weight[u];
@@ -731,7 +742,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       keptweight += c.weight[u];
     }
     nl = kept;
-    c.auxcount[p] = static_cast<int32_t>(keptweight);
+    c.nd[p].auxcount = static_cast<int32_t>(keptweight);
   }
 
   // Merge duplicates among the updated variables: equal hashes first, then
@@ -772,9 +783,9 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           const int32_t a = w.recorded[h0], b = w.recorded[h1];
           CORE_ASSERT(sys, stateof(c, a) == kVariable && stateof(c, b) == kVariable);
           CORE_ASSERT(sys, w.hashes[h0] == w.hashes[h1]);
-          if (c.cnt[a] == c.cnt[b] &&
-              std::memcmp(c.idx + c.ptr[a], c.idx + c.ptr[b],
-                          static_cast<size_t>(c.cnt[a]) * sizeof(int32_t)) == 0)
+          if (c.nd[a].cnt == c.nd[b].cnt &&
+              std::memcmp(c.idx + c.nd[a].ptr, c.idx + c.nd[b].ptr,
+                          static_cast<size_t>(c.nd[a].cnt) * sizeof(int32_t)) == 0)
             mergeinto(c, a, b);
           continue;
         }
@@ -783,7 +794,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           CORE_ASSERT(sys, stateof(c, w.recorded[h]) == kVariable && w.hashes[h] == w.hashes[h0]);
           w.cand[k++] = w.recorded[h];
         }
-        findduplicates(c, w, c.ptr, c.cnt, &k);
+        findduplicates(c, w, listpart::whole, &k);
         for (int32_t cl = k - 1; cl >= 0; --cl) {
           const int32_t r = w.cand[cl];
           for (int32_t u = w.dupchain[r]; u != n;) {
@@ -805,14 +816,14 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
       if (u >= end || stateof(c, u) != kVariable) continue;
-      int32_t *list = c.idx + c.ptr[u];
+      int32_t *list = c.idx + c.nd[u].ptr;
       int32_t score;
       if (variant == 2) {
         CORE_ASSERT(sys, ismarked(c, u) && c.weight[u] <= slp);
         int64_t deg = slp - c.weight[u];
         int32_t ncol = 0;
         int32_t *collected = c.touched + ntouched;  // free tail of the touched list
-        const int32_t vend = c.cnt[u] - c.auxcount[u];
+        const int32_t vend = c.nd[u].cnt - c.nd[u].auxcount;
         for (int32_t q = 0; q < vend; ++q) {
           const int32_t x = list[q];
           if ((stateof(c, x) == kVariable || x >= end) && !ismarked(c, x)) {
@@ -821,7 +832,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
         }
         int32_t wpos = vend;
-        for (int32_t q = vend; q < c.cnt[u]; ++q) {
+        for (int32_t q = vend; q < c.nd[u].cnt; ++q) {
           const int32_t e = list[q];
           if (e == p) {
             list[wpos++] = e;
@@ -829,8 +840,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           if (stateof(c, e) == kElement) {
             list[wpos++] = e;
-            const int32_t *el = c.idx + c.ptr[e];
-            for (int32_t t2 = 0; t2 < c.cnt[e]; ++t2) {
+            const int32_t *el = c.idx + c.nd[e].ptr;
+            for (int32_t t2 = 0; t2 < c.nd[e].cnt; ++t2) {
               const int32_t x = el[t2];
               if (stateof(c, x) == kVariable && !ismarked(c, x)) {
                 setmark(c, x);
@@ -841,28 +852,28 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
             CORE_ASSERT(sys, stateof(c, e) == kGone);
           }
         }
-        c.auxcount[u] -= c.cnt[u] - wpos;
-        c.cnt[u] = wpos;
+        c.nd[u].auxcount -= c.nd[u].cnt - wpos;
+        c.nd[u].cnt = wpos;
         for (int32_t q = 0; q < ncol; ++q) {
           deg += c.weight[collected[q]];
           clearmark(c, collected[q]);
         }
         score = static_cast<int32_t>(deg);
       } else {
-        int64_t d = static_cast<int64_t>(c.extweight[u]) + c.auxcount[p];
-        int64_t smax = c.auxcount[p];
-        for (int32_t q = c.cnt[u] - c.auxcount[u]; q < c.cnt[u] - 1; ++q) {
+        int64_t d = static_cast<int64_t>(c.extweight[u]) + c.nd[p].auxcount;
+        int64_t smax = c.nd[p].auxcount;
+        for (int32_t q = c.nd[u].cnt - c.nd[u].auxcount; q < c.nd[u].cnt - 1; ++q) {
           const int32_t e = list[q];
           if (stateof(c, e) != kElement) continue;
           d += c.extweight[e];
-          smax = std::max<int64_t>(smax, c.auxcount[e]);
+          smax = std::max<int64_t>(smax, c.nd[e].auxcount);
         }
         d = std::min(d, remaining) - c.weight[u];
         score = scoreof(c, d, smax, c.weight[u]);
       }
-      if (score != c.key[u]) {
+      if (score != c.nd[u].key) {
         symordcore_bucketremove(c, u);
-        c.key[u] = score;
+        c.nd[u].key = score;
         symordcore_bucketinsert(c, u);
       }
     }
@@ -887,12 +898,12 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       return;
     }
     setstate(c, p, kElement);
-    c.outcount[p] = 0;
-    if (c.cnt[p] >= k) {
-      std::memcpy(c.idx + c.ptr[p], newlist, static_cast<size_t>(k) * sizeof(int32_t));
-      c.cnt[p] = k;
+    c.nd[p].outcount = 0;
+    if (c.nd[p].cnt >= k) {
+      std::memcpy(c.idx + c.nd[p].ptr, newlist, static_cast<size_t>(k) * sizeof(int32_t));
+      c.nd[p].cnt = k;
     } else {
-      c.cnt[p] = 0;
+      c.nd[p].cnt = 0;
       if (c.used + k > c.capacity) {
         phasetimer tgc(c, SYMORD_PH_GC);
         symordcore_compact(c);
@@ -916,6 +927,8 @@ static int32_t symordcore_eliminateblock(symordcore_ctx &c) {
   w.recorded = arrays.take<int32_t>(n);
   w.dupwork = arrays.take<int32_t>(2 * n);
   w.hashes = arrays.take<int64_t>(n);
+  w.starts = arrays.take<int64_t>(n);
+  w.counts = arrays.take<int32_t>(n);
   w.dhead = zeroed.take<int32_t>(n);
   if (arrays.failed || zeroed.failed) {
     OUT_OF_SPACE(sys);
@@ -943,8 +956,6 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.pool2 = pool2;
   c.options = options;
   c.n = n;
-  c.cnt = cnt;
-  c.ptr = ptr;
   c.idx = idx;
   c.weight = weight;
   c.perm = perm;
@@ -954,9 +965,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
 
   poolarrays arrays(pool);
   c.state = arrays.take<uint8_t>(n);
-  c.key = arrays.take<int32_t>(n);
-  c.outcount = arrays.take<int32_t>(n);
-  c.auxcount = arrays.take<int32_t>(n);
+  c.nd = arrays.take<corenode>(n);
   c.parkhead = arrays.take<int32_t>(n);
   c.parknext = arrays.take<int32_t>(n);
   c.storenext = arrays.take<int32_t>(n);
@@ -982,9 +991,9 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.capacity = c.used = ptr[n - 1] + cnt[n - 1];
     std::memset(c.state, kVariable, static_cast<size_t>(n));
     for (int32_t j = 0; j < n; ++j) {
-      c.auxcount[j] = 0;
-      c.outcount[j] = 0;
-      c.key[j] = 0;
+      c.nd[j].auxcount = 0;
+      c.nd[j].outcount = 0;
+      c.nd[j].key = 0;
       c.parkhead[j] = n;
       c.parknext[j] = n;
       c.storenext[j] = j + 1;
@@ -1005,6 +1014,8 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
       sysenv_assert(sys, kSrc, __LINE__, q < cnt[j] && list[q] == j);
       std::memmove(list + q, list + q + 1, static_cast<size_t>(cnt[j] - q - 1) * sizeof(int32_t));
       --cnt[j];
+      c.nd[j].ptr = ptr[j];
+      c.nd[j].cnt = cnt[j];
     }
   }
   stats->words[SYMORD_STAT_NBLOCKS] = nblocks;
