@@ -171,7 +171,8 @@ struct Env {
   bufenv *pool = bufenv_create(sys, 64, 0);
   bufenv *pool2 = bufenv_create(sys, 64, 1);
   Env() {
-    sysenv_setmsgcallback(sys, 0, nullptr, [](void *, const char *text) { std::fputs(text, stdout); });
+    sysenv_setmsgcallback(sys, 0, nullptr,
+                          [](void *, const char *text) { std::fputs(text, stdout); });
   }
 } env;
 
@@ -207,8 +208,8 @@ void runours(benchmark::State &state, const Pattern *p) {
     if (symordcore_order(env.sys, env.pool, env.pool2, &opt, p->n, p->cnt.data(), p->ptr.data(),
                          p->idx.data(), weight.data(), perm.data(), &stats) != 0)
       state.SkipWithError("ordering failed");
-    r.seconds = std::min(r.seconds,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    r.seconds = std::min(
+        r.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   if (phases) symord_statsummary(env.sys, &stats);
   r.nnzl = factornnz(*p, perm);
@@ -230,8 +231,8 @@ void runamd(benchmark::State &state, const Pattern *p) {
     const auto t0 = std::chrono::steady_clock::now();
     if (amd_order(p->n, ap.data(), p->idx.data(), perm.data(), control, info) != AMD_OK)
       state.SkipWithError("amd_order failed");
-    r.seconds = std::min(r.seconds,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    r.seconds = std::min(
+        r.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   r.nnzl = factornnz(*p, perm);
   state.counters["nnzL"] = static_cast<double>(r.nnzl);
@@ -290,8 +291,9 @@ int main(int argc, char **argv) {
       if (q.name == name) p = &q;
     std::printf("%-22s %9d %9ld %14ld %14ld %8.3f %8.3f %9.1f\n", name.c_str(), p->n,
                 static_cast<long>(p->entries()), static_cast<long>(o.nnzl),
-                static_cast<long>(a.nnzl), static_cast<double>(o.nnzl) / static_cast<double>(a.nnzl),
-                o.seconds / a.seconds, o.seconds * 1e9 / static_cast<double>(p->entries()));
+                static_cast<long>(a.nnzl),
+                static_cast<double>(o.nnzl) / static_cast<double>(a.nnzl), o.seconds / a.seconds,
+                o.seconds * 1e9 / static_cast<double>(p->entries()));
   }
   return 0;
 }

@@ -118,13 +118,15 @@ static inline uint32_t mix(uint32_t x) {
 }
 
 int64_t dupsub_findsets(sysenv *sys, int32_t nsets, int32_t nuniv, const int64_t *start,
-                    const int32_t *cnt, const int32_t *idx, const int32_t *mask, int32_t *nlist,
-                    int32_t *list, int32_t *link, int64_t size1, int32_t *work1, int64_t size2,
-                    int32_t *work2) {
+                        const int32_t *cnt, const int32_t *idx, const int32_t *mask, int32_t *nlist,
+                        int32_t *list, int32_t *link, int64_t size1, int32_t *work1, int64_t size2,
+                        int32_t *work2) {
   const int32_t nl = *nlist;
   sysenv_assert(sys, kSrc, __LINE__, nl >= 0 && nl <= nsets);
-  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nsets), static_cast<uint64_t>(size1));
-  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nuniv), static_cast<uint64_t>(size2));
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nsets),
+                    static_cast<uint64_t>(size1));
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nuniv),
+                    static_cast<uint64_t>(size2));
   if (nl == 0) return 0;
 
   auto kept = [&](int32_t i) { return !mask || mask[i] == 0; };
@@ -329,10 +331,9 @@ void dupsub_groups(sysenv *sys, int32_t n, int32_t m, const int32_t *listof, int
   }
 }
 
-void dupsub_refineflat(sysenv *sys, int32_t n, int32_t m, const int32_t *liststart,
-                       int32_t *cursor, const int32_t *listend, const int32_t *index,
-                       const int32_t *mask, int32_t *head, int32_t *link, int32_t *k,
-                       int32_t *classes) {
+void dupsub_refineflat(sysenv *sys, int32_t n, int32_t m, const int32_t *liststart, int32_t *cursor,
+                       const int32_t *listend, const int32_t *index, const int32_t *mask,
+                       int32_t *head, int32_t *link, int32_t *k, int32_t *classes) {
   auto next = [&](int32_t i) -> int32_t {
     while (cursor[i] < listend[i]) {
       const int32_t e = index[liststart[i] + cursor[i]++];
@@ -343,11 +344,11 @@ void dupsub_refineflat(sysenv *sys, int32_t n, int32_t m, const int32_t *liststa
   *k = n > 0 ? refineclasses(sys, n, m, next, head, link, classes, classes, true, __LINE__) : 0;
 }
 
-int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m,
-                            const int32_t *listof, int32_t *cursor, const int32_t *end,
-                            const int32_t *mask, const int32_t *const *listptr, double tol,
-                            dupsub_valuefn value, void *user, int32_t *k, int32_t *members,
-                            int32_t *ends, int32_t *link, int32_t *head) {
+int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m, const int32_t *listof,
+                            int32_t *cursor, const int32_t *end, const int32_t *mask,
+                            const int32_t *const *listptr, double tol, dupsub_valuefn value,
+                            void *user, int32_t *k, int32_t *members, int32_t *ends, int32_t *link,
+                            int32_t *head) {
   *k = 0;
   if (n == 0 || m == 0) return 0;
   int32_t nlists = 0;
@@ -355,7 +356,8 @@ int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m,
   const size_t un = static_cast<size_t>(n);
   int32_t *startof = static_cast<int32_t *>(
       bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(nlists) * sizeof(int32_t)));
-  int32_t *w = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, pool, 5 * un * sizeof(int32_t)));
+  int32_t *w =
+      static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, pool, 5 * un * sizeof(int32_t)));
   double *keys = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, pool, un * sizeof(double)));
   int32_t result = 1;
   if (startof && w && keys) {
@@ -394,7 +396,8 @@ int32_t dupsub_splitvalues(sysenv *, bufenv *pool, int32_t n, const int64_t *sta
                            int32_t *classes, int32_t *link) {
   if (*k <= 0 || n <= 0) return 1;
   const size_t un = static_cast<size_t>(n);
-  int32_t *w = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, pool, 6 * un * sizeof(int32_t)));
+  int32_t *w =
+      static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, pool, 6 * un * sizeof(int32_t)));
   double *d = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, pool, 2 * un * sizeof(double)));
   int32_t ok = 0;
   if (w && d) {

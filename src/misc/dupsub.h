@@ -49,10 +49,9 @@ void dupsub_groups(sysenv *sys, int32_t n, int32_t m, const int32_t *listof, int
 // index[liststart[i] + cursor[i] .. liststart[i] + listend[i] - 1]. The items are
 // 0 .. n-1; head (m) and link, classes (n) need no clearing; *k the classes,
 // heads in classes[0 .. *k-1].
-void dupsub_refineflat(sysenv *sys, int32_t n, int32_t m, const int32_t *liststart,
-                       int32_t *cursor, const int32_t *listend, const int32_t *index,
-                       const int32_t *mask, int32_t *head, int32_t *link, int32_t *k,
-                       int32_t *classes);
+void dupsub_refineflat(sysenv *sys, int32_t n, int32_t m, const int32_t *liststart, int32_t *cursor,
+                       const int32_t *listend, const int32_t *index, const int32_t *mask,
+                       int32_t *head, int32_t *link, int32_t *k, int32_t *classes);
 
 // Value at the pos-th compared position of list l (counted from the list's
 // cursor at entry), delivered by the caller.
@@ -63,11 +62,11 @@ typedef double (*dupsub_valuefn)(void *user, int32_t list, int32_t pos);
 // quotients differ by more than tol are parted. Positions count from the
 // cursors at entry; ends needs room for n runs. Output as dupsub_groups.
 // Returns 0, or 1 when a work array could not be had from the pool.
-int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m,
-                            const int32_t *listof, int32_t *cursor, const int32_t *end,
-                            const int32_t *mask, const int32_t *const *listptr, double tol,
-                            dupsub_valuefn value, void *user, int32_t *k, int32_t *members,
-                            int32_t *ends, int32_t *link, int32_t *head);
+int32_t dupsub_groupsvalued(sysenv *sys, bufenv *pool, int32_t n, int32_t m, const int32_t *listof,
+                            int32_t *cursor, const int32_t *end, const int32_t *mask,
+                            const int32_t *const *listptr, double tol, dupsub_valuefn value,
+                            void *user, int32_t *k, int32_t *members, int32_t *ends, int32_t *link,
+                            int32_t *head);
 
 // Splits classes of identical patterns by their values (values[start[i] ..]
 // for item i): each member's values are scaled by the reciprocal of its entry
@@ -88,8 +87,8 @@ int32_t dupsub_splitvalues(sysenv *sys, bufenv *pool, int32_t n, const int64_t *
 // number of listed sets that duplicate a smaller one. work1: nsets entries,
 // work2: nuniv entries (both checked).
 int64_t dupsub_findsets(sysenv *sys, int32_t nsets, int32_t nuniv, const int64_t *start,
-                        const int32_t *cnt, const int32_t *idx, const int32_t *mask,
-                        int32_t *nlist, int32_t *list, int32_t *link, int64_t size1,
-                        int32_t *work1, int64_t size2, int32_t *work2);
+                        const int32_t *cnt, const int32_t *idx, const int32_t *mask, int32_t *nlist,
+                        int32_t *list, int32_t *link, int64_t size1, int32_t *work1, int64_t size2,
+                        int32_t *work2);
 
 #endif  // KOVRA_MISC_DUPSUB_H

@@ -15,16 +15,16 @@
 #include "cpub/cstr.h"
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
-#include "cpub/syszstd.h"
 #include "cpub/systime.h"
+#include "cpub/syszstd.h"
 #include "ivec/i32vec.h"
 
 static const char *const kSrc = "src/order/symord";
 
 // Assertion that costs a branch only, for the inner loops.
-#define SYMORD_ASSERT(sys, cond)                              \
-  do {                                                        \
-    if (!(cond)) sysenv_assert((sys), kSrc, __LINE__, 0);     \
+#define SYMORD_ASSERT(sys, cond)                          \
+  do {                                                    \
+    if (!(cond)) sysenv_assert((sys), kSrc, __LINE__, 0); \
   } while (0)
 
 // ---------------------------------------------------------------- records
@@ -41,7 +41,8 @@ void symord_initstats(sysenv *sys, symord_stats *stats) {
 
 void symord_copystats(sysenv *sys, const symord_stats *src, symord_stats *dst) {
   for (int32_t k = 0; k < SYMORD_NWORDS; ++k) dst->words[k] = src->words[k];
-  for (int32_t k = 0; k < SYMORD_NPHASES; ++k) sysenv_copytime(sys, &dst->timers[k], &src->timers[k]);
+  for (int32_t k = 0; k < SYMORD_NPHASES; ++k)
+    sysenv_copytime(sys, &dst->timers[k], &src->timers[k]);
 }
 
 // ---------------------------------------------------------------- object
@@ -176,19 +177,25 @@ uint64_t symord_getworksize(const symord *object) {
 
 // ---------------------------------------------------------------- labels and summaries
 
-static const char *const kPhaseLabels[SYMORD_NPHASES] = {
-    nullptr,           "Pivot",           " initialize",      " compute",
-    "  init. par",     "   scores",       "    prepare",      "    sort",
-    "    update",      "    duplicate",   "    final",        "     merge easy",
-    "     final",      "  dense diag. block", "   choose",   "  choose",
-    "  set",           "  update",        "  diff",           "  mass. eli",
-    "  merge dup.",    "  penalty",       "   clean",         "  dense dyn. rec. ",
-    "  final",         "   gc",           "Total"};
+static const char *const kPhaseLabels[SYMORD_NPHASES] = {nullptr,        "Pivot",
+                                                         " initialize",  " compute",
+                                                         "  init. par",  "   scores",
+                                                         "    prepare",  "    sort",
+                                                         "    update",   "    duplicate",
+                                                         "    final",    "     merge easy",
+                                                         "     final",   "  dense diag. block",
+                                                         "   choose",    "  choose",
+                                                         "  set",        "  update",
+                                                         "  diff",       "  mass. eli",
+                                                         "  merge dup.", "  penalty",
+                                                         "   clean",     "  dense dyn. rec. ",
+                                                         "  final",      "   gc",
+                                                         "Total"};
 
 static const char *const kStatLabels[SYMORD_NWORDS] = {
-    nullptr,          "# par",         "size big. par",  "size top par",   "# idp. blocks",
-    "weight dense",   "# init. dup",   "# total dup",    "# init. similar", "# multiple eli",
-    "# mass eli",     "# diag eli",    "Weight of dyn. dense"};
+    nullptr,        "# par",       "size big. par",       "size top par",    "# idp. blocks",
+    "weight dense", "# init. dup", "# total dup",         "# init. similar", "# multiple eli",
+    "# mass eli",   "# diag eli",  "Weight of dyn. dense"};
 
 void symord_phaselabel(int32_t k, int32_t size, char *buffer) {
   if (size <= 0) return;
@@ -213,8 +220,7 @@ void symord_ordersummary(symord *object) {
   sysenv_printf(sys, "Order summary\n");
   for (int32_t k = 0; k < SYMORD_NPHASES; ++k) {
     symord_phaselabel(k, sizeof label, label);
-    sysenv_printf(sys, "%-25s: %6.2e\n", label,
-                  sysenv_timeseconds(sys, &object->stats.timers[k]));
+    sysenv_printf(sys, "%-25s: %6.2e\n", label, sysenv_timeseconds(sys, &object->stats.timers[k]));
   }
 }
 
@@ -230,8 +236,7 @@ void symord_statsummary(sysenv *sys, const symord_stats *stats) {
   for (int32_t k = 1; k < SYMORD_NPHASES; ++k)
     if (stats->counters[k] > 0) {
       symord_phaselabel(k, sizeof label, label);
-      sysenv_printf(sys, "%-24s: %.2e (%ld)\n", label,
-                    sysenv_timeseconds(sys, &stats->timers[k]),
+      sysenv_printf(sys, "%-24s: %.2e (%ld)\n", label, sysenv_timeseconds(sys, &stats->timers[k]),
                     static_cast<long>(stats->counters[k]));
     }
 }
@@ -257,7 +262,9 @@ static uint64_t dumpgzwrite(void *h, const void *data, uint64_t n) {
   const int w = gzwrite(static_cast<gzFile>(h), data, static_cast<unsigned>(n));
   return w > 0 ? static_cast<uint64_t>(w) : 0;
 }
-static int32_t dumpgzflush(void *h) { return gzflush(static_cast<gzFile>(h), Z_SYNC_FLUSH) == Z_OK ? 0 : -1; }
+static int32_t dumpgzflush(void *h) {
+  return gzflush(static_cast<gzFile>(h), Z_SYNC_FLUSH) == Z_OK ? 0 : -1;
+}
 static int32_t dumpgzclose(void *h) { return gzclose(static_cast<gzFile>(h)) == Z_OK ? 0 : -1; }
 static void dumpgzrewind(void *h) { gzrewind(static_cast<gzFile>(h)); }
 static int64_t dumpzstdread(void *h, void *buffer, uint64_t n) {
@@ -292,7 +299,10 @@ static int32_t dumpopen(sysenv *sys, const char *path, int32_t text, int32_t rea
   sysfile_closefn cl = nullptr;
   sysfile_rewindfn rw = nullptr;
   if (kind == SYSFILE_GZIP) {
-    char mode[4] = {read ? 'r' : 'w', 'b', static_cast<char>('0' + (level < 0 ? 0 : level > 9 ? 9 : level)),
+    char mode[4] = {read ? 'r' : 'w', 'b',
+                    static_cast<char>('0' + (level < 0   ? 0
+                                             : level > 9 ? 9
+                                                         : level)),
                     '\0'};
     gzFile g = gzdopen(fd, mode);
     if (!g) {
@@ -476,8 +486,8 @@ int32_t symord_dumpmatlab(symord *object, const char *path, const char *name) {
   const int32_t nn = object->numnodes;
   int64_t total = 0;
   for (int32_t j = 0; j < nn; ++j) total += object->iuse[j] > 0 ? object->iuse[j] : 0;
-  int32_t *buf = total > 0 ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(total))
-                           : nullptr;
+  int32_t *buf =
+      total > 0 ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(total)) : nullptr;
   if (total > 0 && !buf) status = SYSFILE_NOMEM;
   auto put = [&](int32_t s) {
     if (!status) status = s;
@@ -535,8 +545,8 @@ void symord_etree(sysenv *sys, int32_t n, const int32_t *count, const int64_t *s
   }
 }
 
-void symord_postorder(sysenv *sys, int32_t n, const int32_t *parent, int32_t *post,
-                      int64_t offset, int64_t size, int32_t *work) {
+void symord_postorder(sysenv *sys, int32_t n, const int32_t *parent, int32_t *post, int64_t offset,
+                      int64_t size, int32_t *work) {
   if (n < 1) return;
   checkwork(sys, __LINE__, offset, 3 * static_cast<int64_t>(n), size);
   int32_t *head = work + offset, *next = head + n, *stack = next + n;
@@ -584,8 +594,8 @@ static inline int32_t findroot(int32_t *ancestor, int32_t j) {
 }
 
 void symord_colcounts(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
-                      const int32_t *index, const int32_t *parent, const int32_t *post,
-                      int32_t *cc, int64_t offset, int64_t size, int32_t *work) {
+                      const int32_t *index, const int32_t *parent, const int32_t *post, int32_t *cc,
+                      int64_t offset, int64_t size, int32_t *work) {
   if (n < 1) return;
   checkwork(sys, __LINE__, offset, 4 * static_cast<int64_t>(n), size);
   int32_t *first = work + offset, *maxfirst = first + n, *prevleaf = maxfirst + n,
@@ -621,8 +631,8 @@ void symord_colcounts(sysenv *sys, int32_t n, const int32_t *count, const int64_
 }
 
 void symord_rowcounts(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
-                      const int32_t *index, const int32_t *parent, const int32_t *post,
-                      int32_t *rc, int64_t offset, int64_t size, int32_t *work) {
+                      const int32_t *index, const int32_t *parent, const int32_t *post, int32_t *rc,
+                      int64_t offset, int64_t size, int32_t *work) {
   if (n < 1) return;
   checkwork(sys, __LINE__, offset, 5 * static_cast<int64_t>(n), size);
   int32_t *first = work + offset, *level = first + n, *maxfirst = level + n,
@@ -700,12 +710,12 @@ int32_t symord_factorcounts(sysenv *sys, int32_t n, const int32_t *count, const 
   const size_t un = static_cast<size_t>(n);
   int32_t *ccnt = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
   int64_t *cptr = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, un);
-  int32_t *cidx = half > 0 ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(half))
-                           : nullptr;
+  int32_t *cidx =
+      half > 0 ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(half)) : nullptr;
   int32_t *rcnt = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, un);
   int64_t *rptr = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, un);
-  int32_t *ridx = half > 0 ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(half))
-                           : nullptr;
+  int32_t *ridx =
+      half > 0 ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(half)) : nullptr;
   int32_t result = 1;
   if (ccnt && cptr && rcnt && rptr && (half == 0 || (cidx && ridx))) {
     for (int32_t k = 0; k < n; ++k) {
@@ -844,10 +854,10 @@ static void transpose(int32_t m, int32_t n, const int32_t *count, const int64_t 
     }
 }
 
-void symord_countentries(sysenv *, int32_t m, int32_t n, const int32_t *count,
-                         const int64_t *start, const int32_t *index, int32_t *tcount,
-                         int64_t *tstart, int32_t *tindex) {
-  transpose(m, n, count, start, index, [](int32_t e) { return e; }, tcount, tstart, tindex);
+void symord_countentries(sysenv *, int32_t m, int32_t n, const int32_t *count, const int64_t *start,
+                         const int32_t *index, int32_t *tcount, int64_t *tstart, int32_t *tindex) {
+  transpose(
+      m, n, count, start, index, [](int32_t e) { return e; }, tcount, tstart, tindex);
 }
 
 void symord_transposelists(sysenv *sys, int32_t m, int32_t n, const int32_t *count,
@@ -860,13 +870,12 @@ void symord_transposemapped(sysenv *, int32_t m, int32_t n, const int32_t *count
                             const int64_t *start, const int32_t *index, const int32_t *map,
                             int32_t *tcount, int64_t *tstart, int32_t *tindex) {
   if (n < 1) return;
-  transpose(m, n, count, start, index, [map](int32_t e) { return map[e]; }, tcount, tstart,
-            tindex);
+  transpose(
+      m, n, count, start, index, [map](int32_t e) { return map[e]; }, tcount, tstart, tindex);
 }
 
 void symord_packtriangle(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
-                         const int32_t *index, int32_t *tcount, int64_t *tstart,
-                         int32_t *tindex) {
+                         const int32_t *index, int32_t *tcount, int64_t *tstart, int32_t *tindex) {
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t k = 0; k < count[i]; ++k)
       sysenv_assert(sys, kSrc, __LINE__, index[start[i] + k] <= i);
@@ -874,15 +883,16 @@ void symord_packtriangle(sysenv *sys, int32_t n, const int32_t *count, const int
   }
   packstarts(n, tcount, tstart);
   for (int32_t i = 0; i < n; ++i) {
-    std::memcpy(tindex + tstart[i], index + start[i], static_cast<size_t>(count[i]) * sizeof(int32_t));
+    std::memcpy(tindex + tstart[i], index + start[i],
+                static_cast<size_t>(count[i]) * sizeof(int32_t));
     tcount[i] = count[i];
   }
 }
 
 // Symmetric renumbering; lower: the pair goes to list min as entry max.
 static void permutepairs(int32_t n, const int32_t *count, const int64_t *start,
-                         const int32_t *index, const int32_t *newpos, bool lower,
-                         int32_t *tcount, int64_t *tstart, int32_t *tindex) {
+                         const int32_t *index, const int32_t *newpos, bool lower, int32_t *tcount,
+                         int64_t *tstart, int32_t *tindex) {
   for (int32_t t = 0; t < n; ++t) tcount[t] = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t a = newpos[i];
@@ -1008,9 +1018,9 @@ struct normalwalk {
 }  // namespace
 
 void symord_normalcounts(sysenv *sys, int32_t n, int32_t m1, int32_t m2, const symord_factor *a,
-                         const symord_factor *b, const symord_factor *c,
-                         const symord_extra *e, int32_t *rownz, int32_t *colnz, int64_t offset,
-                         int64_t size, int32_t *work) {
+                         const symord_factor *b, const symord_factor *c, const symord_extra *e,
+                         int32_t *rownz, int32_t *colnz, int64_t offset, int64_t size,
+                         int32_t *work) {
   checkwork(sys, __LINE__, offset, static_cast<int64_t>(m1) + n + 2 * static_cast<int64_t>(m2),
             size);
   if (n < 1) return;
@@ -1066,11 +1076,10 @@ static void normalfill(sysenv *sys, int32_t n, int32_t m1, int32_t m2, const sym
   }
 }
 
-void symord_normalpattern(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
-                          const symord_factor *a, const symord_factor *b,
-                          const symord_factor *c, const symord_extra *e, const int32_t *colnz,
-                          int64_t *start, int32_t *index, int64_t offset, int64_t size,
-                          int32_t *work) {
+void symord_normalpattern(sysenv *sys, int32_t n, int32_t m1, int32_t m2, const symord_factor *a,
+                          const symord_factor *b, const symord_factor *c, const symord_extra *e,
+                          const int32_t *colnz, int64_t *start, int32_t *index, int64_t offset,
+                          int64_t size, int32_t *work) {
   sysenv_assert(sys, kSrc, __LINE__, e == nullptr);
   int64_t sum = 0;
   for (int32_t v = 0; v < n; ++v) {
@@ -1082,9 +1091,9 @@ void symord_normalpattern(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
 
 void symord_normalpatterncheck(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
                                const symord_factor *a, const symord_factor *b,
-                               const symord_factor *c, const symord_extra *e,
-                               const int32_t *colnz, const int64_t *start, int32_t *index,
-                               int64_t offset, int64_t size, int32_t *work) {
+                               const symord_factor *c, const symord_extra *e, const int32_t *colnz,
+                               const int64_t *start, int32_t *index, int64_t offset, int64_t size,
+                               int32_t *work) {
   normalfill(sys, n, m1, m2, a, b, c, e, colnz, start, index, true, offset, size, work);
 }
 

@@ -24,13 +24,13 @@ struct bufenv;
 // the orderings.
 struct symord_options {
   int32_t reserved0;
-  int32_t scorevariant;   // ordering core score: 0 approximate fill, 1 approximate degree,
-                          // 2 exact external degree
+  int32_t scorevariant;  // ordering core score: 0 approximate fill, 1 approximate degree,
+                         // 2 exact external degree
   int32_t reserved2;
   int32_t nodensedetect;  // nonzero: no dense nodes are set aside
   int32_t reserved4;
   int32_t reserved5;
-  int32_t timinglevel;    // > 0: phase times are measured into the statistics
+  int32_t timinglevel;  // > 0: phase times are measured into the statistics
 };
 
 enum { SYMORD_NWORDS = 13, SYMORD_NPHASES = 27 };
@@ -91,24 +91,24 @@ struct symord_stats {
 // regions in storage order (a doubly linked list frow .. tail).
 struct symord {
   sysenv *sys;
-  void *owner;       // the creator's work-buffer pool, kept for the orderings
+  void *owner;  // the creator's work-buffer pool, kept for the orderings
   int32_t maxnodes;
   int64_t capacity;  // index slots in adj
   int32_t numnodes;
-  int64_t nnz;       // slots claimed by the loaded nodes
-  int64_t ffree;     // first slot after the last region in storage order
+  int64_t nnz;    // slots claimed by the loaded nodes
+  int64_t ffree;  // first slot after the last region in storage order
   int32_t *adj;
-  int64_t *ifir;     // first slot of each node's region
-  int32_t *iuse;     // current length of each node's list
-  int32_t *isze;     // slots reserved for each node's region
-  int32_t *nelem;    // element entries at the head of each list
+  int64_t *ifir;   // first slot of each node's region
+  int32_t *iuse;   // current length of each node's list
+  int32_t *isze;   // slots reserved for each node's region
+  int32_t *nelem;  // element entries at the head of each list
   int32_t frow;
   int32_t tail;
-  int32_t *prev;     // storage-order neighbours; numnodes for none
+  int32_t *prev;  // storage-order neighbours; numnodes for none
   int32_t *next;
   int32_t timing;
   int32_t printlevel;
-  int32_t otype;     // 0 approximate minimum local fill, 1 minimum degree
+  int32_t otype;  // 0 approximate minimum local fill, 1 minimum degree
   symord_options options;
   symord_stats stats;
 };
@@ -166,14 +166,14 @@ int32_t symord_dumpmatlab(symord *object, const char *path, const char *name);
 void symord_etree(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
                   const int32_t *index, int32_t *parent, int64_t offset, int64_t size,
                   int32_t *work);  // work n
-void symord_postorder(sysenv *sys, int32_t n, const int32_t *parent, int32_t *post,
-                      int64_t offset, int64_t size, int32_t *work);  // work 3n
+void symord_postorder(sysenv *sys, int32_t n, const int32_t *parent, int32_t *post, int64_t offset,
+                      int64_t size, int32_t *work);  // work 3n
 void symord_colcounts(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
-                      const int32_t *index, const int32_t *parent, const int32_t *post,
-                      int32_t *cc, int64_t offset, int64_t size, int32_t *work);  // work 4n
+                      const int32_t *index, const int32_t *parent, const int32_t *post, int32_t *cc,
+                      int64_t offset, int64_t size, int32_t *work);  // work 4n
 void symord_rowcounts(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
-                      const int32_t *index, const int32_t *parent, const int32_t *post,
-                      int32_t *rc, int64_t offset, int64_t size, int32_t *work);  // work 5n
+                      const int32_t *index, const int32_t *parent, const int32_t *post, int32_t *rc,
+                      int64_t offset, int64_t size, int32_t *work);  // work 5n
 // Tree, nonzeros of L and flops (sum of cc (cc + 1)); work 6n with parent, 7n without.
 void symord_symbolic(sysenv *sys, int32_t n, const int32_t *ccount, const int64_t *cstart,
                      const int32_t *cindex, const int32_t *rcount, const int64_t *rstart,
@@ -207,8 +207,7 @@ void symord_transposemapped(sysenv *sys, int32_t m, int32_t n, const int32_t *co
                             int32_t *tcount, int64_t *tstart, int32_t *tindex);
 // Packed copy of a pattern whose list i holds entries <= i only (asserted).
 void symord_packtriangle(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
-                         const int32_t *index, int32_t *tcount, int64_t *tstart,
-                         int32_t *tindex);
+                         const int32_t *index, int32_t *tcount, int64_t *tstart, int32_t *tindex);
 // Symmetric renumbering: stored pair (i, j) goes to list min(newpos[i],
 // newpos[j]) as entry max(..) (permutelower) or the other way (permuteupper).
 void symord_permutelower(sysenv *sys, int32_t n, const int32_t *count, const int64_t *start,
@@ -238,23 +237,22 @@ struct symord_extra {
 // columns, B and C m2. colnz[v]: rows r > v with M[r, v] nonzero; rownz[r]
 // (optional) += 1 for every counted entry. Work: m1 + n + 2 m2.
 void symord_normalcounts(sysenv *sys, int32_t n, int32_t m1, int32_t m2, const symord_factor *a,
-                         const symord_factor *b, const symord_factor *c,
-                         const symord_extra *e, int32_t *rownz, int32_t *colnz, int64_t offset,
-                         int64_t size, int32_t *work);
+                         const symord_factor *b, const symord_factor *c, const symord_extra *e,
+                         int32_t *rownz, int32_t *colnz, int64_t offset, int64_t size,
+                         int32_t *work);
 // The rows themselves (E must be NULL): start from the prefix sums of colnz,
 // column v's rows at index[start[v] ..] in discovery order. Work: m1 + 2n + 2 m2.
-void symord_normalpattern(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
-                          const symord_factor *a, const symord_factor *b,
-                          const symord_factor *c, const symord_extra *e, const int32_t *colnz,
-                          int64_t *start, int32_t *index, int64_t offset, int64_t size,
-                          int32_t *work);
+void symord_normalpattern(sysenv *sys, int32_t n, int32_t m1, int32_t m2, const symord_factor *a,
+                          const symord_factor *b, const symord_factor *c, const symord_extra *e,
+                          const int32_t *colnz, int64_t *start, int32_t *index, int64_t offset,
+                          int64_t size, int32_t *work);
 // The same with E allowed and start given; a column whose count differs from
 // colnz is fatal.
 void symord_normalpatterncheck(sysenv *sys, int32_t n, int32_t m1, int32_t m2,
                                const symord_factor *a, const symord_factor *b,
-                               const symord_factor *c, const symord_extra *e,
-                               const int32_t *colnz, const int64_t *start, int32_t *index,
-                               int64_t offset, int64_t size, int32_t *work);
+                               const symord_factor *c, const symord_extra *e, const int32_t *colnz,
+                               const int64_t *start, int32_t *index, int64_t offset, int64_t size,
+                               int32_t *work);
 // Lower triangle of A A' (diagonal included) counted through a map of the rows:
 // out[min(map[r], map[v])] += 1 for every entry (r, v), r >= v. Column j of A
 // holds rows rows[colstart[j] .. colend[j] - 1], strictly increasing. out has

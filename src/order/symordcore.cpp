@@ -15,9 +15,9 @@
 static const char *const kSrc = "src/order/symordcore";
 
 // Assertion that costs a branch only, for the inner loops.
-#define CORE_ASSERT(sys, cond)                                \
-  do {                                                        \
-    if (!(cond)) sysenv_assert((sys), kSrc, __LINE__, 0);     \
+#define CORE_ASSERT(sys, cond)                            \
+  do {                                                    \
+    if (!(cond)) sysenv_assert((sys), kSrc, __LINE__, 0); \
   } while (0)
 
 #define OUT_OF_SPACE(sys) sysenv_printf((sys), "%s(%d): Out of space\n", kSrc, __LINE__)
@@ -189,7 +189,8 @@ static void symordcore_compact(symordcore_ctx &c) {
     CORE_ASSERT(sys, stateof(c, j) != kGone && c.nd[j].ptr >= lastend);
     lastend = c.nd[j].ptr + c.nd[j].cnt;
     if (c.nd[j].ptr != end)
-      std::memmove(c.idx + end, c.idx + c.nd[j].ptr, static_cast<size_t>(c.nd[j].cnt) * sizeof(int32_t));
+      std::memmove(c.idx + end, c.idx + c.nd[j].ptr,
+                   static_cast<size_t>(c.nd[j].cnt) * sizeof(int32_t));
     c.nd[j].ptr = end;
     end += c.nd[j].cnt;
   }
@@ -279,7 +280,7 @@ static void findduplicates(symordcore_ctx &c, blockwork &w, listpart part, int32
     const int32_t j = w.cand[i];
     const corenode &d = c.nd[j];
     w.starts[j] = part == listpart::elements ? d.ptr + d.cnt - d.auxcount : d.ptr;
-    w.counts[j] = part == listpart::whole      ? d.cnt
+    w.counts[j] = part == listpart::whole     ? d.cnt
                   : part == listpart::inblock ? c.touched[j]
                                               : d.auxcount;
   }
@@ -592,7 +593,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         const uint8_t s = stateof(c, x);
         if (x < end) {
           if (s == kGone) continue;
-          if (s != kVariable) sysenv_fatal(sys, kSrc, __LINE__, "ELI e: %d k: %d cs: %d\n", e, x, s);
+          if (s != kVariable)
+            sysenv_fatal(sys, kSrc, __LINE__, "ELI e: %d k: %d cs: %d\n", e, x, s);
         } else if (s != kVariable) {
           continue;
         }
@@ -769,7 +771,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           int32_t j = i + 1;
           while (j < live && w.hashes[order[j]] == w.hashes[order[i]]) ++j;
           w.hgheads[ng++] = order[i];
-          for (int32_t t2 = i; t2 < j; ++t2) w.hglinks[order[t2]] = t2 + 1 < j ? order[t2 + 1] : live;
+          for (int32_t t2 = i; t2 < j; ++t2)
+            w.hglinks[order[t2]] = t2 + 1 < j ? order[t2 + 1] : live;
           i = j;
         }
       } else {
@@ -1196,10 +1199,10 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
 
 // ---------------------------------------------------------------- preparation tools
 
-int32_t symordcore_compress(sysenv *sys, bufenv *pool, bufenv *pool2, int32_t n,
-                            const int32_t *cnt, const int64_t *ptr, const int32_t *idx,
-                            int32_t *ngroups, int32_t *ngroups2, int32_t **gcnt, int64_t **gptr,
-                            int32_t **gidx, int32_t **gsize, int32_t **ghead, int32_t **gnext) {
+int32_t symordcore_compress(sysenv *sys, bufenv *pool, bufenv *pool2, int32_t n, const int32_t *cnt,
+                            const int64_t *ptr, const int32_t *idx, int32_t *ngroups,
+                            int32_t *ngroups2, int32_t **gcnt, int64_t **gptr, int32_t **gidx,
+                            int32_t **gsize, int32_t **ghead, int32_t **gnext) {
   sysenv_assert(sys, kSrc, __LINE__, n > 0);
   *ngroups = *ngroups2 = 0;
   *gcnt = nullptr;
@@ -1219,7 +1222,8 @@ int32_t symordcore_compress(sysenv *sys, bufenv *pool, bufenv *pool2, int32_t n,
   }
   const size_t un = static_cast<size_t>(n);
   int32_t ndense = 0;
-  for (int32_t j = 0; j < n; ++j) ndense += 10 * static_cast<int64_t>(cnt[j]) >= 8 * static_cast<int64_t>(n);
+  for (int32_t j = 0; j < n; ++j)
+    ndense += 10 * static_cast<int64_t>(cnt[j]) >= 8 * static_cast<int64_t>(n);
   if (ndense == n) {
     // Every column nearly full: one group.
     *gcnt = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 1);
@@ -1282,7 +1286,8 @@ int32_t symordcore_compress(sysenv *sys, bufenv *pool, bufenv *pool2, int32_t n,
   int64_t total = 0;
   for (int32_t q = 0; q < ng; ++q) total += gc[q];
   int64_t *gp = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(ng));
-  int32_t *gi = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(total > 0 ? total : 1));
+  int32_t *gi =
+      sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(total > 0 ? total : 1));
   *gptr = gp;
   *gidx = gi;
   if (!gp || !gi) {

@@ -46,10 +46,10 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
 // *ngroups2), the compressed pattern gcnt, gptr, gidx over group numbers, gsize
 // (nodes per group), ghead (first node of each group) and gnext (n entries: the
 // next node of the same group, n after the last). 0, or 1 when memory is short.
-int32_t symordcore_compress(sysenv *sys, bufenv *pool, bufenv *pool2, int32_t n,
-                            const int32_t *cnt, const int64_t *ptr, const int32_t *idx,
-                            int32_t *ngroups, int32_t *ngroups2, int32_t **gcnt, int64_t **gptr,
-                            int32_t **gidx, int32_t **gsize, int32_t **ghead, int32_t **gnext);
+int32_t symordcore_compress(sysenv *sys, bufenv *pool, bufenv *pool2, int32_t n, const int32_t *cnt,
+                            const int64_t *ptr, const int32_t *idx, int32_t *ngroups,
+                            int32_t *ngroups2, int32_t **gcnt, int64_t **gptr, int32_t **gidx,
+                            int32_t **gsize, int32_t **ghead, int32_t **gnext);
 
 // Node order out[0 .. n-1] from an order of m groups (their chains in head/next).
 int32_t symordcore_expand(sysenv *sys, int32_t n, int32_t m, const int32_t *head,

@@ -46,17 +46,18 @@ TEST_F(DupsubTest, SetsGroupIdenticalSetsInAnyOrder) {
   std::vector<int32_t> list = {7, 6, 5, 4, 3, 2, 1, 0}, link(8, -9), w1(8), w2(10);
   int32_t nlist = 8;
   EXPECT_EQ(dupsub_findsets(sys, 8, 10, f.start.data(), f.cnt.data(), f.idx.data(), mask.data(),
-                        &nlist, list.data(), link.data(), 8, w1.data(), 10, w2.data()),
+                            &nlist, list.data(), link.data(), 8, w1.data(), 10, w2.data()),
             4);
   ASSERT_EQ(nlist, 4);
-  EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 4), (std::vector<int32_t>{0, 1, 2, 6}));
+  EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 4),
+            (std::vector<int32_t>{0, 1, 2, 6}));
   EXPECT_EQ(link, (std::vector<int32_t>{3, 4, 2, 5, 1, 0, 7, 6}));
 
   // Without the mask 1 and 4 differ; only listed sets are examined.
   std::vector<int32_t> sub = {4, 1, 3}, link2(8, -9);
   nlist = 3;
   EXPECT_EQ(dupsub_findsets(sys, 8, 10, f.start.data(), f.cnt.data(), f.idx.data(), nullptr, &nlist,
-                        sub.data(), link2.data(), 8, w1.data(), 10, w2.data()),
+                            sub.data(), link2.data(), 8, w1.data(), 10, w2.data()),
             0);
   EXPECT_EQ(nlist, 3);
   EXPECT_EQ(sub, (std::vector<int32_t>{1, 3, 4}));
@@ -70,8 +71,8 @@ TEST_F(DupsubTest, SetsManyCopiesOfOneSet) {
   std::vector<int32_t> list(200), link(200), w1(200), w2(5);
   for (int32_t s = 0; s < 200; ++s) list[s] = s;
   int32_t nlist = 200;
-  EXPECT_EQ(dupsub_findsets(sys, 200, 5, f.start.data(), f.cnt.data(), f.idx.data(), nullptr, &nlist,
-                        list.data(), link.data(), 200, w1.data(), 5, w2.data()),
+  EXPECT_EQ(dupsub_findsets(sys, 200, 5, f.start.data(), f.cnt.data(), f.idx.data(), nullptr,
+                            &nlist, list.data(), link.data(), 200, w1.data(), 5, w2.data()),
             198);
   EXPECT_EQ(nlist, 2);
   int32_t s = 0, steps = 0;
@@ -204,16 +205,18 @@ TEST_F(DupsubTest, RefineVariantsAndValueSplits) {
     for (int32_t i = 0; i < n; ++i) listof[i] = n - 1 - i;
     int32_t k = 0;
     std::vector<int32_t> members(n), ends(n);
-    dupsub_groups(sys, n, m, listof.data(), cursor.data(), end.data(), nullptr, ptrs.data(), 1,
-                  &k, members.data(), ends.data(), link.data(), head.data());
+    dupsub_groups(sys, n, m, listof.data(), cursor.data(), end.data(), nullptr, ptrs.data(), 1, &k,
+                  members.data(), ends.data(), link.data(), head.data());
     std::vector<std::vector<int32_t>> got;
-    for (int32_t c = 0, a = 0; c < k; a = ends[c++]) got.emplace_back(members.begin() + a, members.begin() + ends[c]);
+    for (int32_t c = 0, a = 0; c < k; a = ends[c++])
+      got.emplace_back(members.begin() + a, members.begin() + ends[c]);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expect) << "groups, round " << round;
 
     const Family f(lists);
     std::vector<int32_t> start32(n), cur(n, 0), lend(n);
-    for (int32_t i = 0; i < n; ++i) start32[i] = static_cast<int32_t>(f.start[i]), lend[i] = f.cnt[i];
+    for (int32_t i = 0; i < n; ++i)
+      start32[i] = static_cast<int32_t>(f.start[i]), lend[i] = f.cnt[i];
     dupsub_refineflat(sys, n, m, start32.data(), cur.data(), lend.data(), f.idx.data(), nullptr,
                       head.data(), link.data(), &k, classes.data());
     got.clear();
@@ -277,12 +280,12 @@ TEST_F(DupsubDeathTest, ShortWorkArraysAreFatal) {
   const Family f({{0}, {1}});
   std::vector<int32_t> list = {0, 1}, link(2), w(4);
   int32_t nlist = 2;
-  EXPECT_EXIT(dupsub_findsets(sys, 2, 2, f.start.data(), f.cnt.data(), f.idx.data(), nullptr, &nlist,
-                          list.data(), link.data(), 1, w.data(), 2, w.data()),
+  EXPECT_EXIT(dupsub_findsets(sys, 2, 2, f.start.data(), f.cnt.data(), f.idx.data(), nullptr,
+                              &nlist, list.data(), link.data(), 1, w.data(), 2, w.data()),
               testing::ExitedWithCode(255), "Space. demand: 2 supply: 1");
   nlist = 3;
-  EXPECT_EXIT(dupsub_findsets(sys, 2, 2, f.start.data(), f.cnt.data(), f.idx.data(), nullptr, &nlist,
-                          list.data(), link.data(), 2, w.data(), 2, w.data()),
+  EXPECT_EXIT(dupsub_findsets(sys, 2, 2, f.start.data(), f.cnt.data(), f.idx.data(), nullptr,
+                              &nlist, list.data(), link.data(), 2, w.data(), 2, w.data()),
               testing::ExitedWithCode(255), "Assertion failed at src/misc/dupsub");
   std::vector<int32_t> cand = {0, 1}, pos(2), head(1, 0);
   int32_t k = 2;

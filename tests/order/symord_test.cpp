@@ -200,10 +200,10 @@ TEST_F(Symord, SymbolicToolsMatchDenseElimination) {
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = j + 1; i < n; ++i) permnnz += lp[i][j];
     std::vector<int32_t> fparent(n);
-    ASSERT_EQ(symord_factorcounts(sys_, n, full.cnt.data(), full.ptr.data(), full.idx.data(),
-                                  newpos.data(), fparent.data(), &nnzl, &flops, 0, 7 * n,
-                                  work.data()),
-              0);
+    ASSERT_EQ(
+        symord_factorcounts(sys_, n, full.cnt.data(), full.ptr.data(), full.idx.data(),
+                            newpos.data(), fparent.data(), &nnzl, &flops, 0, 7 * n, work.data()),
+        0);
     EXPECT_EQ(nnzl, permnnz) << "round " << round;
   }
 }
@@ -217,8 +217,8 @@ TEST_F(Symord, SymbolicEdgeCases) {
   int64_t nnzl = 0;
   workcount flops;
   ASSERT_EQ(symord_factorcounts(sys_, 3, full.cnt.data(), full.ptr.data(), full.idx.data(),
-                                std::vector<int32_t>{0, 1, 2}.data(), parent.data(), &nnzl,
-                                &flops, 0, 64, work.data()),
+                                std::vector<int32_t>{0, 1, 2}.data(), parent.data(), &nnzl, &flops,
+                                0, 64, work.data()),
             0);
   EXPECT_EQ(parent, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(nnzl, 3);
@@ -269,16 +269,15 @@ TEST_F(SymordDeathTest, SymbolicRejectsShortWorkAndOddPatterns) {
   std::vector<int32_t> work(64), parent(3);
   int64_t nnzl;
   workcount flops;
-  EXPECT_DEATH(symord_symbolic(sys_, 3, full.cnt.data(), full.ptr.data(), full.idx.data(),
-                               full.cnt.data(), full.ptr.data(), full.idx.data(), nullptr, &nnzl,
-                               &flops, 0, 20, work.data()),
-               "Space. demand: 21 supply: 20");
+  EXPECT_DEATH(
+      symord_symbolic(sys_, 3, full.cnt.data(), full.ptr.data(), full.idx.data(), full.cnt.data(),
+                      full.ptr.data(), full.idx.data(), nullptr, &nnzl, &flops, 0, 20, work.data()),
+      "Space. demand: 21 supply: 20");
   const int32_t cnt[] = {2, 0, 1};  // 0-2 stored one way only
   const int64_t start[] = {0, 2, 2};
   const int32_t index[] = {0, 2, 2};
-  EXPECT_DEATH(symord_factorcounts(sys_, 3, cnt, start, index,
-                                   std::vector<int32_t>{0, 1, 2}.data(), parent.data(), &nnzl,
-                                   &flops, 0, 64, work.data()),
+  EXPECT_DEATH(symord_factorcounts(sys_, 3, cnt, start, index, std::vector<int32_t>{0, 1, 2}.data(),
+                                   parent.data(), &nnzl, &flops, 0, 64, work.data()),
                "Assertion failed at src/order/symord");
 }
 
@@ -312,8 +311,8 @@ TEST_F(Symord, TransposeAndRenumber) {
                          ms.data(), mi.data());
   for (int32_t t = 0; t < m; ++t) {
     EXPECT_EQ(mc[t], tc[m - 1 - t]);
-    EXPECT_TRUE(std::equal(mi.begin() + ms[t], mi.begin() + ms[t] + mc[t],
-                           ti.begin() + ts[m - 1 - t]));
+    EXPECT_TRUE(
+        std::equal(mi.begin() + ms[t], mi.begin() + ms[t] + mc[t], ti.begin() + ts[m - 1 - t]));
   }
 
   // Symmetric renumbering: {0: [0, 1], 1: [1]} with newpos {1, 0}.
@@ -469,8 +468,14 @@ TEST_F(Symord, NormalSupernodesNestAndSplit) {
   };
   const std::vector<Case> cases = {
       {"identity", 3, 1, 8, {{0}, {1}, {2}}, {1, 1, 1}, {1, 1, 1}, {0, 1, 2}},
-      {"one full column, split", 10, 2, 4, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {4, 4, 2},
-       {10, 6, 2}, {0, 4, 8}},
+      {"one full column, split",
+       10,
+       2,
+       4,
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       {4, 4, 2},
+       {10, 6, 2},
+       {0, 4, 8}},
       {"nested block, dense tail", 6, 1, 100, {{0, 1, 2}, {3, 4, 5}}, {3, 3}, {3, 3}, {0, 3}},
       {"no nesting", 3, 1, 8, {{0, 2}, {1}}, {1, 1, 1}, {2, 1, 1}, {0, 2, 3}},
   };
@@ -515,7 +520,8 @@ TEST_F(SymordDeathTest, NormalPatternCheckStopsOnAWrongCount) {
   colnz = {2, 1, 0};
   symord_normalpatterncheck(sys_, 3, 3, 0, &va, nullptr, nullptr, &e, colnz.data(), start.data(),
                             index.data(), 0, 16, work.data());
-  EXPECT_EQ(std::vector<int32_t>(index.begin(), index.begin() + 3), (std::vector<int32_t>{2, 1, 2}));
+  EXPECT_EQ(std::vector<int32_t>(index.begin(), index.begin() + 3),
+            (std::vector<int32_t>{2, 1, 2}));
   colnz = {1, 1, 0};
   EXPECT_DEATH(symord_normalpatterncheck(sys_, 3, 3, 0, &va, nullptr, nullptr, &e, colnz.data(),
                                          start.data(), index.data(), 0, 16, work.data()),
@@ -539,8 +545,9 @@ TEST_F(Symord, SummariesAndLabels) {
   st.counters[19] = 2;
   st.timers[19] = 0.5;
   symord_statsummary(sys_, &st);
-  EXPECT_EQ(out_, "Integer summary\n# multiple eli          : 4\n\nTime summary\n"
-                  "  mass. eli             : 5.00e-01 (2)\n");
+  EXPECT_EQ(out_,
+            "Integer summary\n# multiple eli          : 4\n\nTime summary\n"
+            "  mass. eli             : 5.00e-01 (2)\n");
   symord *o = symord_create(sys_, pool_, 1, 0);
   out_.clear();
   symord_ordersummary(o);
@@ -594,9 +601,9 @@ TEST_F(Symord, MatlabAndEdgeDumps) {
   p.edge(0, 1), p.edge(0, 3), p.edge(2, 3);
   const auto full = p.lists(true);
   const std::string epath = tmppath("e.gz");
-  ASSERT_EQ(symord_dumpedges(sys_, epath.c_str(), 4, full.cnt.data(), full.ptr.data(),
-                             full.idx.data()),
-            0);
+  ASSERT_EQ(
+      symord_dumpedges(sys_, epath.c_str(), 4, full.cnt.data(), full.ptr.data(), full.idx.data()),
+      0);
   EXPECT_EQ(readgz(epath), "4\n3\n1 0\n3 0\n3 2\n");
 }
 
@@ -635,10 +642,7 @@ TEST_F(Symord, BinaryDumpRoundTripAndDamagedFiles) {
     return bad;
   };
   const std::vector<std::vector<int32_t>> damaged = {
-      {0x7fffffff, 1, 2},
-      {-3},
-      {2, 1, 1, -1, 1, 0},
-      {2, 1, 1, 1, 0x40000000, 0},
+      {0x7fffffff, 1, 2},    {-3}, {2, 1, 1, -1, 1, 0}, {2, 1, 1, 1, 0x40000000, 0},
       {2, 1, 1, 2, 1, 0, 1},
   };
   for (const auto &words : damaged) {
@@ -657,9 +661,9 @@ TEST_F(Symord, BinaryDumpRoundTripAndDamagedFiles) {
   EXPECT_NE(symord_dumpbinary(sys_, link.c_str(), 50, full.cnt.data(), full.ptr.data(),
                               full.idx.data(), weight.data()),
             0);
-  EXPECT_NE(symord_dumpedges(sys_, link.c_str(), 50, full.cnt.data(), full.ptr.data(),
-                             full.idx.data()),
-            0);
+  EXPECT_NE(
+      symord_dumpedges(sys_, link.c_str(), 50, full.cnt.data(), full.ptr.data(), full.idx.data()),
+      0);
   EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 

@@ -192,10 +192,9 @@ TEST_F(Core, BlocksAreOrderedInTurn) {
       for (auto &x : weight) x = 1 + static_cast<int32_t>(rng() % 4);
     opt_.scorevariant = round % 3;
     symord_initstats(sys_, &stats_);
-    ASSERT_EQ(symordcore_orderblocks(sys_, pool_, pool2_, &opt_, p.n,
-                                     static_cast<int32_t>(sizes.size()), sizes.data(),
-                                     l.cnt.data(), l.ptr.data(), l.idx.data(), weight.data(),
-                                     perm.data(), &stats_),
+    ASSERT_EQ(symordcore_orderblocks(
+                  sys_, pool_, pool2_, &opt_, p.n, static_cast<int32_t>(sizes.size()), sizes.data(),
+                  l.cnt.data(), l.ptr.data(), l.idx.data(), weight.data(), perm.data(), &stats_),
               0);
     int32_t at = 0;
     for (int32_t s : sizes) {
@@ -255,8 +254,9 @@ TEST_F(Core, CompressThenExpand) {
   const auto a0 = std::find(out.begin(), out.end(), 0) - out.begin();
   const auto a2 = std::find(out.begin(), out.end(), 2) - out.begin();
   EXPECT_EQ(std::abs(a0 - a2), 1);
-  for (void *x : {static_cast<void *>(gcnt), static_cast<void *>(gptr), static_cast<void *>(gidx),
-                  static_cast<void *>(gsize), static_cast<void *>(ghead), static_cast<void *>(gnext)})
+  for (void *x :
+       {static_cast<void *>(gcnt), static_cast<void *>(gptr), static_cast<void *>(gidx),
+        static_cast<void *>(gsize), static_cast<void *>(ghead), static_cast<void *>(gnext)})
     sysenv_free(sys_, "test", __LINE__, x);
 
   // Nearly full columns: one group, the lists not compared.
@@ -266,25 +266,27 @@ TEST_F(Core, CompressThenExpand) {
             0);
   EXPECT_EQ(ng, 1);
   EXPECT_EQ(gsize[0], 3);
-  for (void *x : {static_cast<void *>(gcnt), static_cast<void *>(gptr), static_cast<void *>(gidx),
-                  static_cast<void *>(gsize), static_cast<void *>(ghead), static_cast<void *>(gnext)})
+  for (void *x :
+       {static_cast<void *>(gcnt), static_cast<void *>(gptr), static_cast<void *>(gidx),
+        static_cast<void *>(gsize), static_cast<void *>(ghead), static_cast<void *>(gnext)})
     sysenv_free(sys_, "test", __LINE__, x);
 
   // A compressed grid ordered and expanded is a valid order.
   const Pattern g = ordertest::grid2d(20);
   const auto gl = g.lists(true);
-  ASSERT_EQ(symordcore_compress(sys_, pool_, pool2_, g.n, gl.cnt.data(), gl.ptr.data(),
-                                gl.idx.data(), &ng, &ng2, &gcnt, &gptr, &gidx, &gsize, &ghead,
-                                &gnext),
-            0);
+  ASSERT_EQ(
+      symordcore_compress(sys_, pool_, pool2_, g.n, gl.cnt.data(), gl.ptr.data(), gl.idx.data(),
+                          &ng, &ng2, &gcnt, &gptr, &gidx, &gsize, &ghead, &gnext),
+      0);
   std::vector<int32_t> gperm(ng), full(g.n);
-  ASSERT_EQ(symordcore_order(sys_, pool_, pool2_, &opt_, ng, gcnt, gptr, gidx, gsize,
-                             gperm.data(), &stats_),
+  ASSERT_EQ(symordcore_order(sys_, pool_, pool2_, &opt_, ng, gcnt, gptr, gidx, gsize, gperm.data(),
+                             &stats_),
             0);
   symordcore_expand(sys_, g.n, ng, ghead, gnext, gperm.data(), full.data());
   EXPECT_TRUE(ordertest::ispermutation(full, 0, g.n));
-  for (void *x : {static_cast<void *>(gcnt), static_cast<void *>(gptr), static_cast<void *>(gidx),
-                  static_cast<void *>(gsize), static_cast<void *>(ghead), static_cast<void *>(gnext)})
+  for (void *x :
+       {static_cast<void *>(gcnt), static_cast<void *>(gptr), static_cast<void *>(gidx),
+        static_cast<void *>(gsize), static_cast<void *>(ghead), static_cast<void *>(gnext)})
     sysenv_free(sys_, "test", __LINE__, x);
 }
 
