@@ -57,6 +57,8 @@ struct KeptSol {
 };
 
 // The problem in the context as it stands (after presolve: the reduced one).
+// Mid-presolve too: entries of fixed columns and of free rows are left out,
+// as their terms already live in the row bounds and the costs.
 inline Lp reduced(const prslv_ctx *ctx) {
   const int m = ctx->numcon, n = ctx->numvar;
   Lp lp(m, n);
@@ -69,9 +71,11 @@ inline Lp reduced(const prslv_ctx *ctx) {
   lp.bkx.assign(ctx->bkx, ctx->bkx + n);
   lp.blx.assign(ctx->blx, ctx->blx + n);
   lp.bux.assign(ctx->bux, ctx->bux + n);
-  for (int j = 0; j < n; ++j)
+  for (int j = 0; j < n; ++j) {
+    if (ctx->bkx[j] == KVR_BK_FX) continue;
     for (int64_t p = ctx->acol->ptrb[j]; p < ctx->acol->ptre[j]; ++p)
-      lp.at(ctx->acol->sub[p], j) += ctx->acol->val[p];
+      if (ctx->bkc[ctx->acol->sub[p]] != KVR_BK_FR) lp.at(ctx->acol->sub[p], j) += ctx->acol->val[p];
+  }
   return lp;
 }
 
