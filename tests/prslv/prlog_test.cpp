@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -567,6 +568,10 @@ TEST(PrlogFixCon, AtABoundAndBack) {
     ASSERT_EQ(prtest::postsolvebasis(w, b, KVR_SOL_STA_OPTIMAL), 0);
     EXPECT_EQ(s.skc[c.row], c.restored);
     EXPECT_EQ(b.skc[c.row], KVR_SK_BAS);
+    const prtest::Lp back = prtest::restored(w, prtest::LpSol(3, 2), KVR_SOL_STA_OPTIMAL);
+    EXPECT_EQ(back.bkc, lp.bkc);
+    EXPECT_EQ(back.blc, lp.blc);
+    EXPECT_EQ(back.buc, lp.buc);
   }
 }
 
@@ -587,6 +592,48 @@ TEST(PrlogFixCon, AllowedOnlyWhereTheKeptActivitySits) {
     EXPECT_EQ(prlog_fixconallowed(&w.param, w.ctx, &ks.sol, &w.work, 0, c.atlower), c.allowed)
         << c.xc;
   }
+}
+
+// A shift moves one bound (both of an equality) and is counted as a
+// perturbation; postsolve puts the bounds back.
+TEST(PrlogShiftConBound, MovesOneSideAndBack) {
+  struct Case {
+    int32_t row;
+    double delta, lo, up;
+  } cases[] = {{0, -1e-7, 1 - 1e-7, 4}, {0, 2e-7, 1, 4 + 2e-7}, {2, 1e-7, -kInf, 6 + 1e-7},
+               {1, -3e-7, -2 - 3e-7, kInf}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " delta " << c.delta);
+    prtest::Env env;
+    const prtest::Lp lp = fixconlp();
+    prtest::Working w(env, lp);
+    ASSERT_EQ(prlog_shiftconbound("caller.cpp", 5, &w.param, w.ctx, &w.stats, &w.work, c.row,
+                                  c.delta),
+              0);
+    EXPECT_NE(env.printed.find("caller.cpp(5) i: " + std::to_string(c.row) + " delta: "),
+              std::string::npos);
+    EXPECT_EQ(w.lp.blc[c.row], c.lo);
+    EXPECT_EQ(w.lp.buc[c.row], c.up);
+    EXPECT_EQ(w.lp.bkc[c.row], lp.bkc[c.row]);
+    EXPECT_EQ(w.stats.numpert, 1);
+    EXPECT_EQ(w.stats.totpert, std::fabs(c.delta));
+    EXPECT_EQ(prtest::joined(w.faults()), "");
+    const prtest::Lp back = prtest::restored(w, prtest::LpSol(3, 2), KVR_SOL_STA_OPTIMAL);
+    EXPECT_EQ(back.blc, lp.blc);
+    EXPECT_EQ(back.buc, lp.buc);
+  }
+  // An equality moves as a whole.
+  prtest::Env env;
+  prtest::Lp lp = fixconlp();
+  lp.row(0, 2, 2);
+  prtest::Working w(env, lp);
+  ASSERT_EQ(prlog_shiftconbound("caller.cpp", 5, &w.param, w.ctx, &w.stats, &w.work, 0, -5e-7), 0);
+  EXPECT_EQ(w.lp.blc[0], 2 - 5e-7);
+  EXPECT_EQ(w.lp.buc[0], 2 - 5e-7);
+  EXPECT_DEATH(prlog_shiftconbound("caller.cpp", 5, &w.param, w.ctx, &w.stats, &w.work, 0, 0.0),
+               "Assertion failed at src/prslv/prlog");
+  EXPECT_DEATH(prlog_shiftconbound("caller.cpp", 5, &w.param, w.ctx, &w.stats, &w.work, 1, 1e-7),
+               "Assertion failed at src/prslv/prlog");
 }
 
 TEST(PrlogFixConDeath, MissingBoundNamesTheCaller) {
@@ -677,7 +724,7 @@ TEST(PrlogFixVar, AtABoundOrAtZero) {
 
     // The optimum of the reduced problem, with the column's reduced cost
     // taken from its rows, is one of the problem restricted to x_j = v.
-    const prtest::BruteResult red = prtest::brute_solve(prtest::reduced(w.ctx));
+    const prtest::BruteResult red = prtest::brute_solve(prtest::current(w.ctx));
     prtest::Lp fixedlp = lp;
     fixedlp.col(c.j, c.v, c.v);
     const prtest::BruteResult truth = prtest::brute_solve(fixedlp);
