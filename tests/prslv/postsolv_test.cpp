@@ -367,7 +367,10 @@ int32_t Sequence::batches() {
   r = prlog_removefixedvars(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, int32_t(list.size()),
                             list.data());
   if (r) return r;
-  if (pick(2) == 0) {
+  // A crossed variable is left to the first step.
+  bool crossed = false;
+  for (int32_t j = 0; j < n; ++j) crossed |= org.bkx[j] == KVR_BK_RA && org.blx[j] > org.bux[j];
+  if (!crossed && pick(2) == 0) {
     std::vector<int32_t> rows, vars;
     std::vector<double> vals;
     std::vector<bool> taken(n, false);
@@ -404,6 +407,13 @@ bool seqbinding(const prtest::Lp &reversed, double best) {
 int32_t Sequence::step(bool *done) {
   const int32_t m = org.m, n = org.n;
   prslv_ctx *c = w.ctx;
+  // Crossed bounds are found before anything else looks at the variable.
+  for (int32_t j = 0; j < n; ++j) {
+    if (c->bkx[j] == KVR_BK_RA && c->blx[j] > c->bux[j] + w.param.tolx) {
+      *done = false;
+      return prlog_rangedvarinfeas(&w.param, w.ctx, &ks.sol, &w.stats, j);
+    }
+  }
   std::vector<std::function<int32_t()>> cands;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t bk = c->bkc[i];
@@ -545,10 +555,14 @@ int32_t seqnumbasic(const prtest::LpSol &s) {
 TEST(PostsolvSequences, ReducedProblemsPostsolveToOptima) {
   std::mt19937 rng(42);
   std::set<int32_t> kinds;
-  int optimal = 0, infeasible = 0, unbounded = 0, kept = 0;
+  int optimal = 0, infeasible = 0, unbounded = 0, kept = 0, crossed = 0;
   for (int round = 0; round < 1500; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const prtest::Lp lp = prtest::random_lp(rng, 4, 5);
+    prtest::Lp lp = prtest::random_lp(rng, 4, 5);
+    if (round % 10 == 9) {  // a ranged variable whose bounds cross
+      const int j = std::uniform_int_distribution<int>(0, lp.n - 1)(rng);
+      lp.bkx[j] = KVR_BK_RA, lp.blx[j] = 2, lp.bux[j] = 1;
+    }
     const prtest::BruteResult truth = prtest::brute_solve(lp);
     const bool keep = round % 3 == 2 && truth.status == prtest::LpStatus::Optimal;
     prtest::Env env;
@@ -572,6 +586,7 @@ TEST(PostsolvSequences, ReducedProblemsPostsolveToOptima) {
     if (prosta == PRSLV_PRO_PRIMINFEAS || prosta == PRSLV_PRO_DUALINFEAS) {
       ASSERT_FALSE(keep);
       const bool primal = prosta == PRSLV_PRO_PRIMINFEAS;
+      crossed += round % 10 == 9;
       (primal ? infeasible : unbounded) += 1;
       if (primal) {
         EXPECT_EQ(truth.status, prtest::LpStatus::Infeasible);
@@ -610,6 +625,7 @@ TEST(PostsolvSequences, ReducedProblemsPostsolveToOptima) {
   for (int32_t k : {1, 2, 3, 4, 6, 9, 10, 11, 12, 17, 30, 31, 32}) EXPECT_EQ(kinds.count(k), 1u) << k;
   EXPECT_GT(optimal, 100);
   EXPECT_GT(infeasible, 20);
+  EXPECT_GT(crossed, 50);
   EXPECT_GT(unbounded, 10);
   EXPECT_GT(kept, 50);
 }
