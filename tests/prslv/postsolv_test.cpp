@@ -622,7 +622,8 @@ TEST(PostsolvSequences, ReducedProblemsPostsolveToOptima) {
     seqexpectrestored(prtest::restored(q.w, red.sol, KVR_SOL_STA_OPTIMAL), lp);
   }
   // Every reduction of the sequences, and each kind of finding, occurred.
-  for (int32_t k : {1, 2, 3, 4, 6, 9, 10, 11, 12, 17, 30, 31, 32}) EXPECT_EQ(kinds.count(k), 1u) << k;
+  for (int32_t k : {1, 2, 3, 4, 6, 9, 10, 11, 12, 17, 30, 31, 32})
+    EXPECT_EQ(kinds.count(k), 1u) << k;
   EXPECT_GT(optimal, 100);
   EXPECT_GT(infeasible, 20);
   EXPECT_GT(crossed, 50);

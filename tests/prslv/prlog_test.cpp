@@ -583,7 +583,8 @@ TEST(PrlogFixCon, AllowedOnlyWhereTheKeptActivitySits) {
   struct Case {
     double xc;
     int32_t atlower, allowed;
-  } cases[] = {{1 + tolx / 2, 1, 1}, {1 + 2 * tolx, 1, 0}, {4 - tolx / 2, 0, 1}, {4 - 2 * tolx, 0, 0}};
+  } cases[] = {
+      {1 + tolx / 2, 1, 1}, {1 + 2 * tolx, 1, 0}, {4 - tolx / 2, 0, 1}, {4 - 2 * tolx, 0, 0}};
   for (const Case &c : cases) {
     ks.xc[0] = c.xc;
     w.param.keepprimal = 0;
@@ -1033,7 +1034,8 @@ TEST(PrlogCertificates, ImprovingDirections) {
   EXPECT_EQ(ks.xc, (std::vector<double>{1, 0, -1, 0}));
   EXPECT_EQ(ks.skx, (std::vector<int32_t>{KVR_SK_SUPBAS, KVR_SK_LOW, KVR_SK_SUPBAS, KVR_SK_LOW,
                                           KVR_SK_SUPBAS}));
-  EXPECT_EQ(ks.skc, (std::vector<int32_t>{KVR_SK_SUPBAS, KVR_SK_FIX, KVR_SK_SUPBAS, KVR_SK_SUPBAS}));
+  EXPECT_EQ(ks.skc,
+            (std::vector<int32_t>{KVR_SK_SUPBAS, KVR_SK_FIX, KVR_SK_SUPBAS, KVR_SK_SUPBAS}));
   EXPECT_EQ(prtest::joined(prtest::ray_faults(f.lp, ks.xx)), "");
   // The basic block: the singleton x2 takes row 1's place in the basis.
   EXPECT_EQ(ks.bxx, ks.xx);
