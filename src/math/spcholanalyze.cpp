@@ -65,7 +65,7 @@ int32_t spchol_analyze(spchol *obj, int32_t n, const int32_t *count, const int64
   const int32_t np = npanels;
   const int32_t m = obj->maxnc;
   int32_t *work = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(13 * n64 + 7));
-  if (!work) return spcholanalyze_fail(obj, nullptr);
+  if (!work) return 1;  // the previous structure is untouched
 
   // Capacities; arrays that are too small are dropped before they are
   // allocated again, so that a failure leaves nothing freed in use.

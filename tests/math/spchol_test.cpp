@@ -268,16 +268,23 @@ int32_t checkanalysis(const spchol *obj, const Pattern &pp, const Ordered &o, in
           ++merged;
           // Stacked: every member's rows from its cursor are the last rows of
           // the first member's.
+          // Worth stacking: 4 or more columns, and 4 or more rows left and in t.
           const int32_t f = members[0], cf = v.cursor(f, ct);
+          int32_t wsum = 0, inside = 0;
+          for (int32_t e : members) wsum += v.supwidth(e);
+          while (cf + inside < obj->rows[f] && v.sub(f)[cf + inside] < cend) ++inside;
+          EXPECT_GE(wsum, 4);
+          EXPECT_GE(obj->rows[f] - cf, 4);
+          EXPECT_GE(inside, 4);
           for (int32_t e : members) {
             const int32_t ce = v.cursor(e, ct), len = obj->rows[e] - ce;
             for (int32_t i = 0; i < len; ++i)
               EXPECT_EQ(v.sub(e)[ce + i], v.sub(f)[obj->rows[f] - len + i]);
           }
-          (void)cf;
         }
       } else {
         EXPECT_EQ(kind, 0);
+        EXPECT_EQ(item, prog[0] - 1);  // one column list, last
         const int32_t cnt = prog[at++];
         for (int32_t q = 0; q < cnt; ++q) {
           const int32_t e = prog[at++], cur = prog[at++];
@@ -792,6 +799,28 @@ TEST_F(Spchol, OutOfMemoryLeavesAUsableObject) {
   }
   EXPECT_GT(failures, 3);
   EXPECT_GT(analysisfailures, 10);
+}
+
+// Opt-in sweep (--gtest_also_run_disabled_tests): many random patterns,
+// width limits, right-hand-side rows and thread counts.
+TEST_F(Spchol, DISABLED_RandomSweep) {
+  std::mt19937 rng(2028);
+  for (int32_t trial = 0; trial < 600; ++trial) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 160);
+    const int32_t edges = static_cast<int32_t>(rng() % (4 * n + 1));
+    const Pattern p = ordertest::randompattern(n, edges, rng);
+    const int32_t maxwidth = 2 * static_cast<int32_t>(rng() % 5);
+    SCOPED_TRACE(trial);
+    spchol *obj = make(n + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 4),
+                       static_cast<int32_t>(rng() % 3));
+    const Ordered o = order(obj, &p, n, static_cast<int32_t>(rng() % 2) * 3, maxwidth,
+                            rng() % 2 == 0);
+    ASSERT_EQ(o.rc, 0);
+    const Pattern pp = permuted(p, o);
+    ASSERT_EQ(analyze(obj, &pp, n, o, rng() % 2 == 0), 0);
+    checkanalysis(obj, pp, o, maxwidth);
+    spchol_free(&obj);
+  }
 }
 
 using SpcholDeathTest = Spchol;
