@@ -186,6 +186,9 @@ int32_t spchol_analyze(spchol *obj, int32_t n, const int32_t *count, const int64
   for (int32_t k = 0; k <= ntask; ++k) sym->taskpanel[k] = ntask > 0 ? taskpanel[k] : 0;
   for (int32_t k = 0; k <= ntask; ++k) sym->taskchildstart[k] = 0;
   for (int32_t k = 0; k < ntask; ++k) {
+    sysenv_assert(sys, kSrc, __LINE__, taskpanel[k] < taskpanel[k + 1] && toend[taskpanel[k]] ==
+                                           sym->groupsize[taskpanel[k]] &&
+                                           sym->groupsizelast[taskpanel[k]] == 1);
     const int32_t p = taskparent[k];
     sysenv_assert(sys, kSrc, __LINE__, p > k && p <= ntask);
     sym->taskparent[k] = p;

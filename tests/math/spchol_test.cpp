@@ -760,9 +760,11 @@ TEST_F(Spchol, LeafGroups) {
 }
 
 TEST_F(Spchol, OutOfMemoryLeavesAUsableObject) {
-  const Pattern p = ordertest::grid2d(10);
-  int32_t failures = 0, analysisfailures = 0;
-  for (int64_t limit = 0; limit < 400; ++limit) {
+  // Every allocation from the n-th on fails: a small analysis, then a larger
+  // one that must grow the arrays.
+  const Pattern small = ordertest::grid2d(4), big = ordertest::grid2d(10);
+  int32_t failures = 0, growfailures = 0;
+  for (int64_t limit = 0; limit < 600; ++limit) {
     done();
     init(limit, 1);
     if (sys_) sysenv_removemsgcallback(sys_, 0, tostderr);
@@ -773,32 +775,41 @@ TEST_F(Spchol, OutOfMemoryLeavesAUsableObject) {
       EXPECT_EQ(failed, 1);
       continue;
     }
-    const Ordered o = order(obj, &p, 100, 3, 0, true);
-    if (o.rc != 0) {
-      EXPECT_EQ(o.rc, 1);
-      ++failures;
-      spchol_free(&obj);
-      continue;
+    bool ok = true;
+    for (const Pattern *p : {&small, &big}) {
+      const Ordered o = order(obj, p, p->n, 3, 0, true);
+      if (o.rc != 0) {
+        EXPECT_EQ(o.rc, 1);
+        ++failures;
+        ok = false;
+        break;
+      }
+      const Pattern pp = permuted(*p, o);
+      const int32_t rc = analyze(obj, &pp, p->n, o);
+      if (rc != 0) {
+        EXPECT_EQ(rc, 1);
+        if (obj->symbolic) {
+          EXPECT_EQ(obj->n, small.n);  // the work array was missing: nothing changed
+        } else {
+          EXPECT_EQ(obj->n, 0);
+          EXPECT_EQ(obj->npanels, 0);
+          EXPECT_EQ(obj->liinf[SPCHOL_LI_LNZ], 0);
+        }
+        EXPECT_EQ(obj->subs == nullptr, obj->subcap == 0);
+        EXPECT_EQ(obj->valblock == nullptr, obj->valcap == 0);
+        obj->ops.zerofactor(obj);
+        failures += p == &small;
+        growfailures += p == &big;
+        ok = false;
+        break;
+      }
+      checkanalysis(obj, pp, o, 0);
     }
-    const Pattern pp = permuted(p, o);
-    const int32_t rc = analyze(obj, &pp, 100, o);
-    if (rc != 0) {
-      EXPECT_EQ(rc, 1);
-      EXPECT_EQ(obj->n, 0);
-      EXPECT_EQ(obj->npanels, 0);
-      EXPECT_EQ(obj->symbolic, nullptr);
-      EXPECT_EQ(obj->liinf[SPCHOL_LI_LNZ], 0);
-      obj->ops.zerofactor(obj);
-      ++analysisfailures;
-      spchol_free(&obj);
-      continue;
-    }
-    checkanalysis(obj, pp, o, 0);
     spchol_free(&obj);
-    break;
+    if (ok) break;
   }
-  EXPECT_GT(failures, 3);
-  EXPECT_GT(analysisfailures, 10);
+  EXPECT_GT(failures, 5);
+  EXPECT_GT(growfailures, 5);
 }
 
 // Opt-in sweep (--gtest_also_run_disabled_tests): many random patterns,
