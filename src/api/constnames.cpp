@@ -1698,7 +1698,7 @@ int32_t KVR_symnamtovalue(const char *name, char *value) {
   return 0;
 }
 
-KVRrescode_enum KVR_iparvaltosymnam(kvrenv_t, KVRiparam_enum whichparam, int32_t whichvalue,
+KVRrescode_enum KVR_iparvaltosymnam(kvrenv_t, int32_t whichparam, int32_t whichvalue,
                                     char *symbolicname) {
   if (!symbolicname) return KVR_RES_OK;
   symbolicname[0] = '\0';
@@ -1746,14 +1746,14 @@ const char *textof(const char *const (&texts)[N], int32_t value) {
 void copytext(char *dest, const char *text) { std::memcpy(dest, text, std::strlen(text) + 1); }
 }  // namespace
 
-KVRrescode_enum KVR_probtypetostr(kvrtask_t task, KVRprobtype_enum probtype, char *str) {
+KVRrescode_enum KVR_probtypetostr(kvrtask_t task, int32_t probtype, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const char *t = textof(kProbtypeText, probtype);
   if (str) copytext(str, t ? t : "INVALID");
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_prostatostr(kvrtask_t, KVRprosta_enum problemsta, char *str) {
+KVRrescode_enum KVR_prostatostr(kvrtask_t, int32_t problemsta, char *str) {
   if (!str) return KVR_RES_OK;
   const char *t = textof(kProstaText, problemsta);
   if (t)
@@ -1763,7 +1763,7 @@ KVRrescode_enum KVR_prostatostr(kvrtask_t, KVRprosta_enum problemsta, char *str)
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_solstatostr(kvrtask_t, KVRsolsta_enum solutionsta, char *str) {
+KVRrescode_enum KVR_solstatostr(kvrtask_t, int32_t solutionsta, char *str) {
   if (!str) return KVR_RES_OK;
   const char *t = textof(kSolstaText, solutionsta);
   if (t)
@@ -1773,7 +1773,7 @@ KVRrescode_enum KVR_solstatostr(kvrtask_t, KVRsolsta_enum solutionsta, char *str
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str) {
+KVRrescode_enum KVR_bktostr(kvrtask_t task, int32_t bk, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const char *t = constnames_bktostr(bk);
   if (str) copytext(str, t ? t : "");
@@ -1782,21 +1782,21 @@ KVRrescode_enum KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str) {
 }
 
 // Status keys as two characters: the argument checks hold the table.
-KVRrescode_enum KVR_sktostr(kvrtask_t task, KVRsk_enum sk, char *str) {
+KVRrescode_enum KVR_sktostr(kvrtask_t task, int32_t sk, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   return kovradef_sktostr(task, sk, str);
 }
 
-KVRrescode_enum KVR_strtosk(kvrtask_t task, const char *str, KVRsk_enum *sk) {
+KVRrescode_enum KVR_strtosk(kvrtask_t task, const char *str, int32_t *sk) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   int32_t key = 0;
   KVRrescode_enum r = kovradef_strtosk(task, str, &key);
-  if (sk) *sk = static_cast<KVRsk_enum>(key);
+  if (sk) *sk = key;
   if (r != KVR_RES_OK) return rescode_report_err_inv_sk_str(kSrc, __LINE__, task, str ? str : "");
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str) {
+KVRrescode_enum KVR_conetypetostr(kvrtask_t task, int32_t ct, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const char *t = constnames_cttostr(ct);
   if (!t) return KVR_RES_ERR_CONE_TYPE;
@@ -1805,15 +1805,15 @@ KVRrescode_enum KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str) {
 }
 
 // The inverse of KVR_conetypetostr: the full name ("KVR_CT_QUAD") to its value.
-KVRrescode_enum KVR_strtoconetype(kvrtask_t task, const char *str, KVRct_enum *conetype) {
+KVRrescode_enum KVR_strtoconetype(kvrtask_t task, const char *str, int32_t *conetype) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   int32_t v;
   if (!str || !constnames_strtoct(str, &v)) return KVR_RES_ERR_CONE_TYPE_STR;
-  if (conetype) *conetype = static_cast<KVRct_enum>(v);
+  if (conetype) *conetype = v;
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_callbackcodetostr(KVRcallbackcode_enum code, char *callbackcodestr) {
+KVRrescode_enum KVR_callbackcodetostr(int32_t code, char *callbackcodestr) {
   if (!callbackcodestr) return KVR_RES_OK;
   const char *t = constnames_callbacktostr(code);
   if (t)

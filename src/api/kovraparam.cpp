@@ -411,7 +411,7 @@ KVRrescode_enum KVR_getnastrparamal(kvrtask_t task, const char *paramname, int32
   return KVR_getstrparamal(task, lookupname(KVR_PAR_STR_TYPE, paramname), numaddchr, value);
 }
 
-KVRrescode_enum KVR_whichparam(kvrtask_t task, const char *parname, KVRpar_enum *partype,
+KVRrescode_enum KVR_whichparam(kvrtask_t task, const char *parname, int32_t *partype,
                                int32_t *param) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!partype) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "partype");
@@ -432,7 +432,7 @@ KVRrescode_enum KVR_whichparam(kvrtask_t task, const char *parname, KVRpar_enum 
 
 // ---- Names and counts ----
 
-KVRrescode_enum KVR_getparamname(kvrtask_t task, KVRpar_enum partype, int32_t param,
+KVRrescode_enum KVR_getparamname(kvrtask_t task, int32_t partype, int32_t param,
                                  char *parname) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const parammeta &m = task->env->params;
@@ -452,7 +452,7 @@ KVRrescode_enum KVR_getparamname(kvrtask_t task, KVRpar_enum partype, int32_t pa
       if (r == KVR_RES_OK) name = m.douname[param];
       break;
     default:
-      return rescode_report_err_param_type(kSrc, __LINE__, task, static_cast<int32_t>(partype));
+      return rescode_report_err_param_type(kSrc, __LINE__, task, partype);
   }
   if (r != KVR_RES_OK) return r;
   if (!parname) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "parname");
@@ -460,23 +460,23 @@ KVRrescode_enum KVR_getparamname(kvrtask_t task, KVRpar_enum partype, int32_t pa
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getparammax(kvrtask_t task, KVRpar_enum partype, int32_t *parammax) {
+KVRrescode_enum KVR_getparammax(kvrtask_t task, int32_t partype, int32_t *parammax) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!parammax) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "parammax");
   *parammax = -1;
   const int32_t n = paramtable_count(partype);
   if (n < 0)
-    return rescode_report_err_param_type(kSrc, __LINE__, task, static_cast<int32_t>(partype));
+    return rescode_report_err_param_type(kSrc, __LINE__, task, partype);
   *parammax = n;
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getnumparam(kvrtask_t task, KVRpar_enum partype, int32_t *numparam) {
+KVRrescode_enum KVR_getnumparam(kvrtask_t task, int32_t partype, int32_t *numparam) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!numparam) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "numparam");
   const int32_t n = paramtable_count(partype);
   if (n < 0)
-    return rescode_report_err_param_type(kSrc, __LINE__, task, static_cast<int32_t>(partype));
+    return rescode_report_err_param_type(kSrc, __LINE__, task, partype);
   *numparam = n;
   return KVR_RES_OK;
 }

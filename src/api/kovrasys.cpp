@@ -130,7 +130,7 @@ int32_t kovrasys_stoptask(kvrtaskt *task, const char *file, int32_t line, const 
   KVR_echotask(task, KVR_STREAM_ERR, "%s\n", kSupport);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i) {
     msgstreams_flushtask(task, i);
-    KVR_linkfiletotaskstream(task, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletotaskstream(task, i, nullptr, 0);
   }
   return kovrasys_stopenv(task->env, file, line, "%s", msg);
 }
@@ -167,7 +167,7 @@ int32_t kovrasys_stopenv(kvrenvt *env, const char *file, int32_t line, const cha
   KVR_echoenv(env, KVR_STREAM_ERR, "Msg.    : %s\n", msg);
   KVR_echoenv(env, KVR_STREAM_ERR, "%s\n\n\n", kSupport);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i)
-    KVR_linkfiletoenvstream(env, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletoenvstream(env, i, nullptr, 0);
   if (env->exitfunc) return env->exitfunc(env->exithandle, file, line, msg);
   std::exit(-1);
 }

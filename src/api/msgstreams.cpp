@@ -140,7 +140,7 @@ int32_t msgstreams_vechotask(kvrtaskt *task, int32_t i, const char *format, va_l
   return echo(&task->streams, i, format, args);
 }
 
-KVRrescode_enum KVR_echoenv(kvrenv_t env, KVRstream_enum whichstream, const char *format, ...) {
+KVRrescode_enum KVR_echoenv(kvrenv_t env, int32_t whichstream, const char *format, ...) {
   KVRrescode_enum r = kovraenv_defaultenv(&env);
   if (r != KVR_RES_OK) return r;
   va_list args;
@@ -150,7 +150,7 @@ KVRrescode_enum KVR_echoenv(kvrenv_t env, KVRstream_enum whichstream, const char
   return static_cast<KVRrescode_enum>(e);
 }
 
-KVRrescode_enum KVR_echotask(kvrtask_t task, KVRstream_enum whichstream, const char *format,
+KVRrescode_enum KVR_echotask(kvrtask_t task, int32_t whichstream, const char *format,
                              ...) {
   if (badindex(whichstream)) return KVR_RES_ERR_INVALID_STREAM;
   if (!task) return KVR_RES_ERR_NULL_TASK;
@@ -215,7 +215,7 @@ void msgstreams_linkfunc(msgstreams *set, int32_t i, void *handle, KVRstreamfunc
   s.userfunc = func;
 }
 
-KVRrescode_enum KVR_linkfiletoenvstream(kvrenv_t env, KVRstream_enum whichstream,
+KVRrescode_enum KVR_linkfiletoenvstream(kvrenv_t env, int32_t whichstream,
                                         const char *filename, int32_t append) {
   if (badindex(whichstream)) return KVR_RES_ERR_INVALID_STREAM;
   KVRrescode_enum r = kovraenv_defaultenv(&env);
@@ -229,7 +229,7 @@ KVRrescode_enum KVR_linkfiletoenvstream(kvrenv_t env, KVRstream_enum whichstream
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_linkfiletotaskstream(kvrtask_t task, KVRstream_enum whichstream,
+KVRrescode_enum KVR_linkfiletotaskstream(kvrtask_t task, int32_t whichstream,
                                          const char *filename, int32_t append) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (badindex(whichstream)) return KVR_RES_ERR_INVALID_STREAM;
@@ -242,7 +242,7 @@ KVRrescode_enum KVR_linkfiletotaskstream(kvrtask_t task, KVRstream_enum whichstr
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_linkfunctoenvstream(kvrenv_t env, KVRstream_enum whichstream, void *handle,
+KVRrescode_enum KVR_linkfunctoenvstream(kvrenv_t env, int32_t whichstream, void *handle,
                                         KVRstreamfunc func) {
   KVRrescode_enum r = kovraenv_defaultenv(&env);
   if (r != KVR_RES_OK) return r;
@@ -251,11 +251,11 @@ KVRrescode_enum KVR_linkfunctoenvstream(kvrenv_t env, KVRstream_enum whichstream
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_unlinkfuncfromenvstream(kvrenv_t env, KVRstream_enum whichstream) {
+KVRrescode_enum KVR_unlinkfuncfromenvstream(kvrenv_t env, int32_t whichstream) {
   return KVR_linkfunctoenvstream(env, whichstream, nullptr, nullptr);
 }
 
-KVRrescode_enum KVR_linkfunctotaskstream(kvrtask_t task, KVRstream_enum whichstream,
+KVRrescode_enum KVR_linkfunctotaskstream(kvrtask_t task, int32_t whichstream,
                                          void *handle, KVRstreamfunc func) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (badindex(whichstream)) return KVR_RES_ERR_INVALID_STREAM;
@@ -263,6 +263,6 @@ KVRrescode_enum KVR_linkfunctotaskstream(kvrtask_t task, KVRstream_enum whichstr
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_unlinkfuncfromtaskstream(kvrtask_t task, KVRstream_enum whichstream) {
+KVRrescode_enum KVR_unlinkfuncfromtaskstream(kvrtask_t task, int32_t whichstream) {
   return KVR_linkfunctotaskstream(task, whichstream, nullptr, nullptr);
 }

@@ -354,7 +354,7 @@ TEST_F(SymbolCalls, IntegerParameterValueNames) {
   };
   for (const row &r : rows) {
     char buf[KVR_MAX_STR_LEN] = "junk";
-    EXPECT_EQ(KVR_iparvaltosymnam(nullptr, static_cast<KVRiparam_enum>(r.param), r.value, buf),
+    EXPECT_EQ(KVR_iparvaltosymnam(nullptr, r.param, r.value, buf),
               KVR_RES_OK);
     EXPECT_STREQ(buf, r.name) << r.param << " " << r.value;
   }
@@ -371,7 +371,7 @@ TEST_F(SymbolCalls, IntegerParameterValueNames) {
     EXPECT_EQ(p.minimum, 0);
     char name[KVR_MAX_STR_LEN];
     for (int32_t v = -1; v <= p.maximum + 1; ++v) {
-      KVR_iparvaltosymnam(nullptr, static_cast<KVRiparam_enum>(i), v, name);
+      KVR_iparvaltosymnam(nullptr, i, v, name);
       EXPECT_EQ(name[0] != '\0', v >= 0 && v <= p.maximum) << v;
       if (!name[0]) continue;
       EXPECT_EQ(std::strncmp(name + 4, prefix, std::strlen(prefix)), 0) << name;
@@ -414,35 +414,35 @@ TEST_F(SymbolCalls, TextConversions) {
   char buf[KVR_MAX_STR_LEN];
   EXPECT_EQ(KVR_probtypetostr(task, KVR_PROBTYPE_CONIC, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "CONIC (conic optimization problem)");
-  EXPECT_EQ(KVR_probtypetostr(task, static_cast<KVRprobtype_enum>(5), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_probtypetostr(task, 5, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INVALID");
   EXPECT_EQ(KVR_prostatostr(nullptr, KVR_PRO_STA_PRIM_INFEAS_OR_UNBOUNDED, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "PRIMAL_INFEASIBLE_OR_UNBOUNDED");
-  EXPECT_EQ(KVR_prostatostr(nullptr, static_cast<KVRprosta_enum>(-1), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_prostatostr(nullptr, -1, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INVALID CODE(-1)");
   EXPECT_EQ(KVR_solstatostr(nullptr, KVR_SOL_STA_INTEGER_OPTIMAL, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INTEGER_OPTIMAL");
-  EXPECT_EQ(KVR_solstatostr(nullptr, static_cast<KVRsolsta_enum>(10), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_solstatostr(nullptr, 10, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INVALID code(10)");
   EXPECT_EQ(KVR_solstatostr(nullptr, KVR_SOL_STA_OPTIMAL, nullptr), KVR_RES_OK);
 
   EXPECT_EQ(KVR_bktostr(task, KVR_BK_RA, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "RA");
-  EXPECT_EQ(KVR_bktostr(task, static_cast<KVRbk_enum>(5), buf), KVR_RES_ERR_INV_BK);
+  EXPECT_EQ(KVR_bktostr(task, 5, buf), KVR_RES_ERR_INV_BK);
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(lastreport(), "5 is an invalid bound key.");
 
   const char *keys[] = {"UN", "BS", "SB", "LL", "UL", "EQ", "**"};
   for (int32_t k = 0; k < 7; ++k) {
-    KVRsk_enum back = KVR_SK_UNK;
-    EXPECT_EQ(KVR_sktostr(task, static_cast<KVRsk_enum>(k), buf), KVR_RES_OK);
+    int32_t back = KVR_SK_UNK;
+    EXPECT_EQ(KVR_sktostr(task, k, buf), KVR_RES_OK);
     EXPECT_STREQ(buf, keys[k]);
     EXPECT_EQ(KVR_strtosk(task, buf, &back), KVR_RES_OK);
     EXPECT_EQ(back, k);
   }
-  EXPECT_EQ(KVR_sktostr(task, static_cast<KVRsk_enum>(7), buf), KVR_RES_ERR_INV_SK);
+  EXPECT_EQ(KVR_sktostr(task, 7, buf), KVR_RES_ERR_INV_SK);
   EXPECT_STREQ(buf, "");
-  KVRsk_enum sk = KVR_SK_BAS;
+  int32_t sk = KVR_SK_BAS;
   EXPECT_EQ(KVR_strtosk(task, "bs", &sk), KVR_RES_ERR_INV_SK_STR);
   EXPECT_EQ(sk, 7);
   EXPECT_EQ(lastreport(), "'bs' is an invalid status key string.");
@@ -450,9 +450,9 @@ TEST_F(SymbolCalls, TextConversions) {
   EXPECT_EQ(KVR_conetypetostr(task, KVR_CT_ZERO, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "KVR_CT_ZERO");
   std::strcpy(buf, "keep");
-  EXPECT_EQ(KVR_conetypetostr(task, static_cast<KVRct_enum>(7), buf), KVR_RES_ERR_CONE_TYPE);
+  EXPECT_EQ(KVR_conetypetostr(task, 7, buf), KVR_RES_ERR_CONE_TYPE);
   EXPECT_STREQ(buf, "keep");
-  KVRct_enum ct = KVR_CT_QUAD;
+  int32_t ct = KVR_CT_QUAD;
   EXPECT_EQ(KVR_strtoconetype(task, "KVR_CT_DPOW", &ct), KVR_RES_OK);
   EXPECT_EQ(ct, KVR_CT_DPOW);
   EXPECT_EQ(KVR_strtoconetype(task, "DPOW", &ct), KVR_RES_ERR_CONE_TYPE_STR);
@@ -460,7 +460,7 @@ TEST_F(SymbolCalls, TextConversions) {
 
   EXPECT_EQ(KVR_callbackcodetostr(KVR_CALLBACK_WRITE_OPF, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "KVR_CALLBACK_WRITE_OPF");
-  EXPECT_EQ(KVR_callbackcodetostr(static_cast<KVRcallbackcode_enum>(-1), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_callbackcodetostr(-1, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "[UNDEFINED CODE]");
   EXPECT_EQ(KVR_callbackcodetostr(KVR_CALLBACK_BEGIN_BI, nullptr), KVR_RES_OK);
 

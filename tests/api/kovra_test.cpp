@@ -161,7 +161,7 @@ TEST(KovraLifecycle, ThreadCountAndCallbacks) {
   ASSERT_EQ(KVR_getmionumthreads(t, &n), KVR_RES_OK);
   EXPECT_EQ(n, -3);
 
-  auto cb = [](kvrtask_t, void *, KVRcallbackcode_enum, const double *, const int32_t *,
+  auto cb = [](kvrtask_t, void *, int32_t, const double *, const int32_t *,
                const int64_t *) -> int32_t { return 0; };
   int handle = 0;
   ASSERT_EQ(KVR_putcallbackfunc(t, cb, &handle), KVR_RES_OK);

@@ -216,7 +216,7 @@ TEST(KovradefLookup, ResponseClassByRange) {
       {INT32_MIN, KVR_RESPONSE_TRM},
   };
   for (auto [code, cls] : cases) {
-    KVRresponse_enum got = KVR_RESPONSE_UNK;
+    int32_t got = KVR_RESPONSE_UNK;
     EXPECT_EQ(KVR_getresponseclass(static_cast<KVRrescode_enum>(code), &got), KVR_RES_OK);
     EXPECT_EQ(got, cls) << code;
   }

@@ -29,7 +29,7 @@ struct Sink {
 struct Host {
   std::vector<int> codes;
   int stopat = -1;
-  static int32_t KVR_CALL fn(kvrtask_t, void *h, KVRcallbackcode_enum code, const double *,
+  static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *,
                              const int32_t *, const int64_t *) {
     auto *host = static_cast<Host *>(h);
     host->codes.push_back(code);

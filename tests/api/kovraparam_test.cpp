@@ -409,7 +409,7 @@ TEST_F(Params, EveryNameRoundTrips) {
       std::string lower = std::string(t.shortprefix) + (full + 9);
       for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       int32_t a = -1, b = -1, c = -1;
-      KVRpar_enum type = KVR_PAR_INVALID_TYPE;
+      int32_t type = KVR_PAR_INVALID_TYPE;
       EXPECT_EQ(t.is(task, full, &a), KVR_RES_OK);
       EXPECT_EQ(t.is(task, lower.c_str(), &b), KVR_RES_OK);
       EXPECT_EQ(KVR_whichparam(task, lower.c_str(), &type, &c), KVR_RES_OK);
@@ -468,7 +468,7 @@ TEST_F(Params, WhichParamTriesDoubleThenIntegerThenString) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    KVRpar_enum type = KVR_PAR_STR_TYPE;
+    int32_t type = KVR_PAR_STR_TYPE;
     int32_t i = -1;
     EXPECT_EQ(KVR_whichparam(task, c.name, &type, &i), KVR_RES_OK);
     EXPECT_EQ(type, c.type);
@@ -507,7 +507,7 @@ TEST_F(Params, NamesAndCountsByType) {
   EXPECT_EQ(KVR_getparammax(task, KVR_PAR_STR_TYPE, &n), KVR_RES_OK);
   EXPECT_EQ(n, 25);
 
-  const auto bad = static_cast<KVRpar_enum>(7);
+  const int32_t bad = 7;
   n = 5;
   EXPECT_EQ(KVR_getnumparam(task, bad, &n), KVR_RES_ERR_PARAM_TYPE);
   EXPECT_EQ(n, 5);
@@ -528,7 +528,7 @@ TEST(ParamsNullTask, EveryOperationAnswersNullTask) {
   double d = 0;
   char buf[8];
   char *copy = buf;
-  KVRpar_enum type;
+  int32_t type;
   const KVRrescode_enum results[] = {
       KVR_putintparam(t, 0, 0),
       KVR_putdouparam(t, 0, 0),

@@ -62,17 +62,15 @@ class Streams : public testing::Test {
 
 TEST_F(Streams, EchoReachesTheStreamAndTheLogStream) {
   Sink sinks[4];
-  for (int i = 0; i < 4; ++i) {
-    auto s = static_cast<KVRstream_enum>(i);
-    ASSERT_EQ(KVR_linkfunctotaskstream(task, s, &sinks[i], Sink::fn), KVR_RES_OK);
-  }
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(KVR_linkfunctotaskstream(task, i, &sinks[i], Sink::fn), KVR_RES_OK);
   std::string logfile = file("log.txt");
   ASSERT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_LOG, logfile.c_str(), 0), KVR_RES_OK);
   for (auto &s : sinks) s.pieces.clear();  // the "Open file" log line, tested below
 
   const char *text[4] = {"log line\n", "msg line\n", "err line\n", "wrn line\n"};
   for (int i = 0; i < 4; ++i)
-    ASSERT_EQ(KVR_echotask(task, static_cast<KVRstream_enum>(i), "%s", text[i]), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(task, i, "%s", text[i]), KVR_RES_OK);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(sinks[i].all(), text[i]) << i;
   std::string expectlog = std::string(text[0]) + text[1] + text[2] + text[3];
   EXPECT_EQ(sinks[0].all(), expectlog);
@@ -206,15 +204,14 @@ TEST_F(Streams, UnopenablePathIsReportedAndTheTaskGoesOn) {
 TEST_F(Streams, InvalidStreamIndexIsRefusedEverywhere) {
   Sink s;
   for (int i : {-1, 4}) {
-    auto w = static_cast<KVRstream_enum>(i);
-    EXPECT_EQ(KVR_echoenv(env, w, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_echotask(task, w, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfiletoenvstream(env, w, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfiletotaskstream(task, w, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfunctoenvstream(env, w, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_unlinkfuncfromenvstream(env, w), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfunctotaskstream(task, w, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_unlinkfuncfromtaskstream(task, w), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_echoenv(env, i, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_echotask(task, i, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfiletoenvstream(env, i, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfiletotaskstream(task, i, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfunctoenvstream(env, i, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_unlinkfuncfromenvstream(env, i), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfunctotaskstream(task, i, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_unlinkfuncfromtaskstream(task, i), KVR_RES_ERR_INVALID_STREAM) << i;
     EXPECT_EQ(msgstreams_flushtask(task, i), KVR_RES_ERR_INVALID_STREAM) << i;
   }
   EXPECT_EQ(KVR_linkfunctotaskstream(nullptr, KVR_STREAM_LOG, &s, Sink::fn),
