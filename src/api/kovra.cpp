@@ -1,7 +1,6 @@
 #include "api/kovra.h"
 
 #include <fcntl.h>
-#include <mimalloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +23,10 @@ static const char *const kSrc = "src/api/kovra";
 
 // ---------------------------------------------------------------- allocator
 
-void *kovra_malloccb(void *, size_t size) { return mi_malloc(size); }
-void *kovra_calloccb(void *, size_t count, size_t size) { return mi_calloc(count, size); }
-void *kovra_realloccb(void *, void *block, size_t size) { return mi_realloc(block, size); }
-void kovra_freecb(void *, void *block) { mi_free(block); }
+void *kovra_malloccb(void *, size_t size) { return memman_heapmalloc(size); }
+void *kovra_calloccb(void *, size_t count, size_t size) { return memman_heapcalloc(count, size); }
+void *kovra_realloccb(void *, void *block, size_t size) { return memman_heaprealloc(block, size); }
+void kovra_freecb(void *, void *block) { memman_heapfree(block); }
 
 void kovra_banner(char *buffer) {
   char version[64];
@@ -158,8 +157,11 @@ KVRrescode_enum KVR_maketask(kvrenv_t env, int32_t maxnumcon, int32_t maxnumvar,
   r = kovrasys_newtaskid(env, &id);
   if (r != KVR_RES_OK) return r;
 
+  // The allocations a debug environment's limit still allows are the new
+  // task's limit, so that one limit drives the failure paths of both.
   sysenv *esys = env->sys;
-  sysenv *sys = sysenv_create(1, sysenv_getdebuglevel(esys), -1, kovraenv_getnumthreads(env),
+  sysenv *sys = sysenv_create(1, sysenv_getdebuglevel(esys), sysenv_getallocsleft(esys),
+                              kovraenv_getnumthreads(env),
                               sysenv_getallochandle(esys), sysenv_getmalloc(esys),
                               sysenv_getcalloc(esys), sysenv_getrealloc(esys),
                               sysenv_getfree(esys));

@@ -1,5 +1,7 @@
 #include "api/kovradat.h"
 
+#include <initializer_list>
+
 #include "api/kovra.h"
 #include "api/rescode.h"
 #include "cpub/bufenv.h"

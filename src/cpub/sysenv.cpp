@@ -184,6 +184,7 @@ int32_t sysenv_getplatformname(const sysenv *sys, char *buffer) {
 }
 
 int32_t sysenv_getdebuglevel(const sysenv *sys) { return memman_getdebuglevel(sys->memman); }
+int64_t sysenv_getallocsleft(sysenv *sys) { return memman_getallocsleft(sys->memman); }
 void *sysenv_getallochandle(const sysenv *sys) { return memman_gethandle(sys->memman); }
 sysenv_mallocfn sysenv_getmalloc(const sysenv *sys) { return memman_getmalloc(sys->memman); }
 sysenv_callocfn sysenv_getcalloc(const sysenv *sys) { return memman_getcalloc(sys->memman); }

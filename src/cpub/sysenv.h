@@ -70,6 +70,8 @@ int32_t sysenv_getnumthreads(const sysenv *sys);
 int32_t sysenv_getsysinfo(sysenv *sys, sysenv_sysinfo **info);
 int32_t sysenv_getplatformname(const sysenv *sys, char *buffer);
 int32_t sysenv_getdebuglevel(const sysenv *sys);
+// Allocations the limit of the memory manager still allows (-1: no limit).
+int64_t sysenv_getallocsleft(sysenv *sys);
 void *sysenv_getallochandle(const sysenv *sys);
 sysenv_mallocfn sysenv_getmalloc(const sysenv *sys);
 sysenv_callocfn sysenv_getcalloc(const sysenv *sys);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "allocfail.h"
 #include "cpub/sysenv.h"
 
 namespace {
@@ -57,24 +58,23 @@ TEST(KovraLifecycle, TaskIdsCountUpAndFailedCreationConsumesOne) {
   EXPECT_EQ(g.env, nullptr);
 }
 
-// Every allocation of the construction fails in turn (the allocation limit of
-// a debug environment): each failure answers a space code, leaves the out
-// argument NULL and frees what was built, which the leak checker verifies.
-TEST(KovraLifecycle, EnvironmentCreationFailsCleanlyAtEveryAllocation) {
-  int64_t limit = 0;
-  for (;; ++limit) {
-    kvrenv_t env = reinterpret_cast<kvrenv_t>(&limit);
-    KVRrescode_enum r = KVR_makeenvdebug(&env, limit, "");
-    if (r == KVR_RES_OK) {
-      ASSERT_NE(env, nullptr);
-      EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
-      break;
+// Every allocation of an environment's and then a task's construction fails
+// in turn: each failure answers KVR_RES_ERR_SPACE, leaves the out argument
+// NULL and frees what was built.
+TEST(KovraLifecycle, CreationFailsCleanlyAtEveryAllocation) {
+  int64_t taskfailures = 0;
+  int64_t failures = allocfail_sweep([&](kvrenv_t env) {
+    kvrtask_t task = reinterpret_cast<kvrtask_t>(env);
+    KVRrescode_enum r = KVR_maketask(env, 10, 20, &task);
+    if (r != KVR_RES_OK) {
+      EXPECT_EQ(task, nullptr);
+      ++taskfailures;
     }
-    EXPECT_TRUE(r == KVR_RES_ERR_SPACE || r == KVR_RES_ERR_SPACE_LEAKING) << "limit " << limit;
-    EXPECT_EQ(env, nullptr) << "limit " << limit;
-    ASSERT_LT(limit, 1000);
-  }
-  EXPECT_GT(limit, 5);
+    KVR_deletetask(&task);
+    return r;
+  });
+  EXPECT_GT(taskfailures, 5);
+  EXPECT_GT(failures - taskfailures, 5);
 }
 
 TEST(KovraLifecycle, NewTaskStartsFromTheEnvironmentDefaults) {

@@ -1,7 +1,6 @@
 #include "cpub/memman.h"
 
 #include <gtest/gtest.h>
-#include <mimalloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "cpub/sysenv.h"
+
+#include "leakok.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ TEST(Memman, ReportsReachLogFunctionByLevel) {
   memman_free("t", 0, mm, b);
   got.clear();
   memman_setloglevel(mm, 0, 1);  // only the leak report
+  leakok(a);
+  leakok(c);
   EXPECT_EQ(memman_delete("t", 0, &mm), 2);
   std::string report = joined(got);
   EXPECT_EQ(report.find("Deleting mem manager"), std::string::npos);
@@ -203,7 +206,7 @@ TEST(Memman, DirectModeRecordsNothing) {
   memman_free("t", 5, mm, s);
   void *leak = memman_alloc("t", 6, mm, 8, 1);
   EXPECT_EQ(memman_delete("t", 7, &mm), 0);  // nothing counted
-  mi_free(leak);
+  memman_heapfree(leak);
   EXPECT_EQ(memman_delete("t", 8, &mm), 0);  // NULL is fine
 }
 
@@ -242,6 +245,13 @@ TEST(MemmanDeath, InvalidBlocks) {
   memman_free("t", 2, mm, p);
   EXPECT_EXIT(memman_free("src/g", 4, mm, p), testing::ExitedWithCode(157),
               "Invalid block to deallocate");
+  // A second release of p after its entry went to another block is refused
+  // too, and does not release that block.
+  void *other = memman_alloc("t", 1, mm, 1000, 1);
+  ASSERT_NE(other, p);
+  EXPECT_EXIT(memman_free("src/g", 4, mm, p), testing::ExitedWithCode(157),
+              "Invalid block to deallocate");
+  memman_free("t", 2, mm, other);
   EXPECT_EXIT(memman_realloc("src/g", 5, mm, &fake[2], 10), testing::ExitedWithCode(157),
               "Block at adr. 0x[0-9a-f]+ is not allocated.");
   void *a = memman_allocaligned("t", 6, mm, 10, 1, 64);

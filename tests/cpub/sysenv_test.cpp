@@ -14,6 +14,8 @@
 
 #include "cpub/sysinfo.h"
 
+#include "leakok.h"
+
 namespace {
 
 sysenv *make(int32_t debuglevel, int32_t numthreads = 1, int64_t limit = -1) {
@@ -135,6 +137,8 @@ TEST(Sysenv, LeakReportAtDebugLevel10) {
   EXPECT_LT(after, cur);
   EXPECT_EQ(peak2, peak);
 
+  leakok(a);
+  leakok(b);
   EXPECT_EQ(sysenv_destroy(&sys), 8);
   EXPECT_EQ(sys, nullptr);
   std::string text = slurp(log);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The library answers NULL when memory runs out, and the tests ask for
+// impossible sizes to see it: the sanitizer's allocator must answer NULL too.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   // Death tests fork and re-run the test: safe with the library's threads.
