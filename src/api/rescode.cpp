@@ -88,12 +88,8 @@ int32_t deliver(kvrtaskt *task, KVRrescode_enum code, const char *text, int32_t 
   if (task->respfunc) return task->respfunc(task->resphandle, code, text);
   char prefix[128];
   std::snprintf(prefix, sizeof prefix, " %d: ", static_cast<int>(code));
-  msgstreams *set = &task->streams;
-  msgstreams_write(set, which, "KOVRA");
-  msgstreams_write(set, which, word);
-  msgstreams_write(set, which, prefix);
-  msgstreams_write(set, which, text);
-  msgstreams_write(set, which, "\n");
+  const char *parts[] = {"KOVRA", word, prefix, text, "\n"};
+  msgstreams_writeparts(&task->streams, which, parts, 5);
   return 0;
 }
 
