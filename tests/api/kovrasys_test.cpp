@@ -233,6 +233,15 @@ TEST(Conversions, DecodingUtf8) {
       {"\x80" "b", 10, {'b'}, 2, KVR_RES_ERR_INVALID_UTF8},  // lone continuation yields nothing
       {"\xE7\x8C", 10, {'.'}, 2, KVR_RES_ERR_INVALID_UTF8},  // cut by the end, NUL stays
       {"abcd", 3, {'a', 'b'}, 2, KVR_RES_OK},                // last place holds the terminator
+      // Only strict UTF-8: overlong forms, surrogates, values above U+10FFFF and
+      // five- and six-byte forms are refused.
+      {"\xE0\x80\xAF", 10, {'.'}, 3, KVR_RES_ERR_INVALID_UTF8},  // not "/"
+      {"\xC0\x80", 10, {'.'}, 2, KVR_RES_ERR_INVALID_UTF8},      // not a NUL
+      {"\xED\xA0\x80", 10, {'.'}, 3, KVR_RES_ERR_INVALID_UTF8},
+      {"\xF4\x90\x80\x80", 10, {'.'}, 4, KVR_RES_ERR_INVALID_UTF8},
+      {"\xF8\x88\x80\x80\x80", 10, {'.'}, 5, KVR_RES_ERR_INVALID_UTF8},
+      {"\xFC\x84\x80\x80\x80\x80", 10, {'.'}, 6, KVR_RES_ERR_INVALID_UTF8},
+      {"\xF4\x8F\xBF\xBF", 10, {0x10FFFF}, 4, KVR_RES_OK},
   };
   for (const Case &c : cases) {
     Decoded d = decode(c.in, c.size);

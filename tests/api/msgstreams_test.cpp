@@ -348,6 +348,18 @@ TEST(StreamsThreads, EchoesFromManyThreadsArriveWhole) {
   }
 }
 
+// A file name is strict UTF-8: an overlong "/" does not reach the file system.
+TEST_F(Streams, FileNameMustBeStrictUtf8) {
+  for (const char *name : {"x\xC0\xAFy", "x\xE0\x80\xAFy", "x\xED\xA0\x80y"}) {
+    std::string path = dir + "/" + name;
+    EXPECT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_LOG, path.c_str(), 0),
+              KVR_RES_ERR_INVALID_FILE_NAME);
+    EXPECT_EQ(KVR_linkfiletoenvstream(env, KVR_STREAM_LOG, path.c_str(), 0),
+              KVR_RES_ERR_INVALID_FILE_NAME);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  }
+}
+
 TEST_F(Streams, NullFormatIsRefused) {
   EXPECT_EQ(KVR_echoenv(env, KVR_STREAM_LOG, nullptr), KVR_RES_ERR_NULL_POINTER);
   EXPECT_EQ(KVR_echotask(task, KVR_STREAM_LOG, nullptr), KVR_RES_ERR_NULL_POINTER);
