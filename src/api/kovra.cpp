@@ -40,15 +40,19 @@ static void ignoremessage(void *, const char *) {}
 
 // The memory log of a debug environment or task. The file is created 0600
 // and a symbolic link in its place is refused, so a debug run cannot be made
-// to write through a link planted under the chosen name.
-static void openmemlog(sysenv *sys, const char *path, const char *title) {
+// to write through a link planted under the chosen name. A name longer than
+// the log's room is refused (KVR_RES_ERR_FILE_OPEN) before anything is
+// opened: cut short, it would name, and truncate, another file.
+static KVRrescode_enum openmemlog(sysenv *sys, const char *path, const char *title) {
+  if (std::strlen(path) >= MEMMAN_LOGNAME) return KVR_RES_ERR_FILE_OPEN;
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;  // a log that cannot be opened is silently not used
+  if (fd < 0) return KVR_RES_OK;  // a log that cannot be opened is silently not used
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular) ::fchmod(fd, 0600);
   ::close(fd);
   if (regular) sysenv_openmemlog(sys, path, title);
+  return KVR_RES_OK;
 }
 
 // ---------------------------------------------------------------- environment
@@ -82,7 +86,7 @@ KVRrescode_enum kovra_makeenv(kvrenvt **out, int64_t maxnumalloc, const char *db
     if (sysenv_strcat2(sys, &logname, dbgfile, ".env.txt") != 0) {
       r = KVR_RES_ERR_SPACE;
     } else {
-      openmemlog(sys, logname, "KOVRA memory debugging.");
+      r = openmemlog(sys, logname, "KOVRA memory debugging.");
     }
     sysenv_free(sys, kSrc, __LINE__, logname);
   }
@@ -172,7 +176,7 @@ KVRrescode_enum KVR_maketask(kvrenv_t env, int32_t maxnumcon, int32_t maxnumvar,
     if (sysenv_strcat2(sys, &logname, env->debugfile, idtext) != 0) {
       r = KVR_RES_ERR_SPACE;
     } else {
-      openmemlog(sys, logname, "KOVRA memory task debugging.");
+      r = openmemlog(sys, logname, "KOVRA memory task debugging.");
     }
     sysenv_free(sys, kSrc, __LINE__, logname);
   }

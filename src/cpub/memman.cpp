@@ -504,10 +504,11 @@ int64_t memman_getallocsleft(memman *mm) {
 
 int32_t memman_check(const char *, int32_t, memman *) { return 0; }
 
-void memman_openlog(memman *mm, const char *path, const char *header) {
+int32_t memman_openlog(memman *mm, const char *path, const char *header) {
   memman_closelog(mm);
-  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return;
-  std::snprintf(mm->logname, sizeof mm->logname, "%s", path ? path : "");
+  if (!path || std::strlen(path) >= sizeof mm->logname) return -1;
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return -1;
+  std::memcpy(mm->logname, path, std::strlen(path) + 1);
   // Created private and never through a symbolic link planted under the name.
   int fd = ::open(mm->logname, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   mm->logfile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
@@ -521,7 +522,9 @@ void memman_openlog(memman *mm, const char *path, const char *header) {
   } else {
     mm->logname[0] = '\0';
   }
+  int32_t opened = mm->logfile ? 0 : -1;
   lock_release(mm);
+  return opened;
 }
 
 void memman_closelog(memman *mm) {

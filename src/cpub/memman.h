@@ -98,6 +98,9 @@ struct memman_table {
   uint64_t lookupmask;  // slots - 1; slots a power of two, at least 2 × capacity
 };
 
+// Room for the log file's name, terminator included.
+enum { MEMMAN_LOGNAME = 2048 };
+
 struct memman {
   char begintag[8];
   char name[24];
@@ -117,7 +120,7 @@ struct memman {
   uint64_t curbytes;
   int32_t debuglevel;
   int64_t maxallocs;
-  char logname[2048];
+  char logname[MEMMAN_LOGNAME];
   FILE *logfile;
   char endtag[8];
 };
@@ -160,7 +163,9 @@ int32_t memman_getdebuglevel(const memman *mm);
 // Allocations the limit still allows (-1: no limit).
 int64_t memman_getallocsleft(memman *mm);
 int32_t memman_check(const char *path, int32_t line, memman *mm);
-void memman_openlog(memman *mm, const char *path, const char *header);
+// Opens the log; a name that does not fit in MEMMAN_LOGNAME is refused, never
+// cut (a cut name would open another file). 0, or -1 when no log was opened.
+int32_t memman_openlog(memman *mm, const char *path, const char *header);
 void memman_closelog(memman *mm);
 void memman_logtext(memman *mm, const char *text);
 

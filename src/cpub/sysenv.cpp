@@ -209,8 +209,7 @@ int32_t sysenv_checkmem(sysenv *sys, const char *path, int32_t line) {
 }
 
 int32_t sysenv_openmemlog(sysenv *sys, const char *path, const char *header) {
-  memman_openlog(sys->memman, path, header);
-  return 0;
+  return memman_openlog(sys->memman, path, header);
 }
 
 void sysenv_memlogtext(sysenv *sys, const char *text) { memman_logtext(sys->memman, text); }

@@ -83,6 +83,7 @@ int64_t sysenv_getspincount(const sysenv *sys);
 void sysenv_setfatalhandler(sysenv *sys, void *user, sysenv_fatalfn fn);
 void sysenv_getmemusage(const sysenv *sys, uint64_t *current, uint64_t *maximum);
 int32_t sysenv_checkmem(sysenv *sys, const char *path, int32_t line);
+// 0, or -1 when no log was opened (a name longer than the log's room is refused).
 int32_t sysenv_openmemlog(sysenv *sys, const char *path, const char *header);
 void sysenv_memlogtext(sysenv *sys, const char *text);
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "allocfail.h"
 #include "cpub/sysenv.h"
@@ -214,6 +215,53 @@ TEST(KovraLifecycle, DebugFileNamesTheMemoryLogs) {
   // An empty name keeps the debug level but opens no file.
   ASSERT_EQ(KVR_makeenv(&g.env, ""), KVR_RES_OK);
   EXPECT_EQ(sysenv_getdebuglevel(g.env->sys), 10);
+  ::rmdir(dir.c_str());
+}
+
+// A log name longer than the memory log's room is refused, never cut: the cut
+// name would be another file, which the log would truncate.
+TEST(KovraLifecycle, DebugLogNameThatDoesNotFitIsRefused) {
+  std::string dir = makeTempDir();
+  // Nested folders bring the path near the limit with short components.
+  std::string deep = dir;
+  std::vector<std::string> made;
+  while (deep.size() < 1700) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    made.push_back(deep);
+  }
+  const struct Case {
+    const char *what;
+    size_t namelength;  // of the debug file name
+    const char *suffix; // of the log name that does not fit
+  } cases[] = {
+      {"environment log", 2045, ".env.txt"},
+      {"task log", 2038, ".0.task.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = deep + "/" + std::string(c.namelength - deep.size() - 1, 'x');
+    std::string full = base + c.suffix;
+    ASSERT_GE(full.size(), 2048u);
+    std::string cut = full.substr(0, 2047);  // what a cut name would open
+    { std::ofstream(cut) << "keep"; }
+    kvrenv_t env = nullptr;
+    kvrtask_t task = nullptr;
+    KVRrescode_enum r = KVR_makeenv(&env, base.c_str());
+    if (std::string(c.suffix) == ".env.txt") {
+      EXPECT_EQ(r, KVR_RES_ERR_FILE_OPEN);
+      EXPECT_EQ(env, nullptr);
+    } else {
+      ASSERT_EQ(r, KVR_RES_OK);
+      EXPECT_EQ(KVR_maketask(env, 0, 0, &task), KVR_RES_ERR_FILE_OPEN);
+      EXPECT_EQ(task, nullptr);
+      EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
+      ::unlink((base + ".env.txt").c_str());
+    }
+    EXPECT_EQ(readFile(cut), "keep");
+    ::unlink(cut.c_str());
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
   ::rmdir(dir.c_str());
 }
 
