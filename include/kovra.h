@@ -1823,7 +1823,8 @@ KVR_API KVRrescode_enum KVR_CALL KVR_callbackcodetostr(int32_t code,
                                                        char *callbackcodestr);
 /* Sets a parameter from its name (blanks ignored; "KVR_IPAR_NAME" or
    "iparam.name", likewise dparam and sparam) and a value text: a whole number,
-   for an integer parameter also any full symbolic name. */
+   for an integer parameter also any full symbolic name, with white space
+   allowed around it. An empty value is no number. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putparam(kvrtask_t task, const char *parname,
                                               const char *parvalue);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1901,6 +1902,22 @@ KVRrescode_enum constnames_putfilestrparam(kvrtaskt *task, int32_t index, const 
   return KVR_putstrparam(task, index, value);
 }
 
+namespace {
+// The value text of a number or a constant's name without the white space
+// around it (blanks on either side are alike). False for a text that is empty
+// or only white space, or too long to be either.
+bool trimmedvalue(const char *value, char (&out)[KVR_MAX_STR_LEN]) {
+  if (!value) return false;
+  while (std::isspace(static_cast<unsigned char>(*value))) ++value;
+  size_t n = std::strlen(value);
+  while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1]))) --n;
+  if (n == 0 || n >= sizeof out) return false;
+  std::memcpy(out, value, n);
+  out[n] = '\0';
+  return true;
+}
+}  // namespace
+
 KVRrescode_enum KVR_putparam(kvrtask_t task, const char *parname, const char *parvalue) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   // The name without its blanks; a name that does not fit is no parameter's.
@@ -1918,14 +1935,18 @@ KVRrescode_enum KVR_putparam(kvrtask_t task, const char *parname, const char *pa
   name[n] = '\0';
   if (!fits) return rescode_report_err_param_name(kSrc, __LINE__, task, name);
   const char *value = parvalue ? parvalue : "";  // no number; the empty string parameter
+  // Numbers and constants are read from the text without the white space
+  // around it; an empty text is no number.
+  char number[KVR_MAX_STR_LEN];
+  const bool hasnumber = trimmedvalue(parvalue, number);
 
   int32_t index = -1;
   KVRrescode_enum r = KVR_isdouparname(task, name, &index);
   if (r != KVR_RES_OK) return r;
   if (index >= 0 && index < kNumDouParams) {
     char *end = nullptr;
-    const double v = dtoaenv_strtod(task->dtoa, value, &end);
-    if (!parvalue || *end != '\0')
+    const double v = hasnumber ? dtoaenv_strtod(task->dtoa, number, &end) : 0.0;
+    if (!hasnumber || end == number || *end != '\0')
       return rescode_report_err_param_value_str(kSrc, __LINE__, task, value, name);
     return KVR_putdouparam(task, index, v);
   }
@@ -1934,11 +1955,11 @@ KVRrescode_enum KVR_putparam(kvrtask_t task, const char *parname, const char *pa
   if (r != KVR_RES_OK) return r;
   if (index >= 0 && index < kNumIntParams) {
     int32_t v = 0;
-    if (!parvalue || !cstr_toint(value, &v)) {
+    if (!hasnumber || !cstr_toint(number, &v)) {
       // Any symbolic constant by its full name; the range check of the
       // setter judges its value.
       char text[KVR_MAX_STR_LEN];
-      if (!KVR_symnamtovalue(value, text) || !cstr_toint(text, &v))
+      if (!hasnumber || !KVR_symnamtovalue(number, text) || !cstr_toint(text, &v))
         return rescode_report_err_param_value_str(kSrc, __LINE__, task, value, name);
     }
     return KVR_putintparam(task, index, v);

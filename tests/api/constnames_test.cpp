@@ -531,13 +531,16 @@ TEST_F(ParamText, PutParamTable) {
       {"", "4", KVR_RES_ERR_PARAM_NAME, threads, ""},
       // Integers: the whole text, within the 32-bit range and the limits.
       {"KVR_IPAR_NUM_THREADS", " +7", KVR_RES_OK, threads, "7"},
-      {"KVR_IPAR_NUM_THREADS", "4 ", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
+      {"KVR_IPAR_NUM_THREADS", "4 ", KVR_RES_OK, threads, "4"},  // blanks alike on both sides
+      {"KVR_IPAR_NUM_THREADS", "\t 9\t", KVR_RES_OK, threads, "9"},
+      {"KVR_IPAR_NUM_THREADS", "4 4", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "0x10", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "4294967300", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "-2147483649", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "2147483647", KVR_RES_OK, threads, "2147483647"},
       {"KVR_IPAR_NUM_THREADS", "-1", KVR_RES_ERR_PARAM_IS_TOO_SMALL, threads, ""},
-      {"KVR_IPAR_NUM_THREADS", "", KVR_RES_OK, threads, "0"},
+      {"KVR_IPAR_NUM_THREADS", "", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},  // no number
+      {"KVR_IPAR_NUM_THREADS", "  ", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       // Symbolic values: any full constant name, judged by the limits.
       {"KVR_IPAR_OPTIMIZER", "KVR_OPTIMIZER_FREE_SIMPLEX", KVR_RES_OK, opt, "3"},
       {"KVR_IPAR_OPTIMIZER", "OPTIMIZER_FREE", KVR_RES_ERR_PARAM_VALUE_STR, opt, ""},
@@ -546,12 +549,18 @@ TEST_F(ParamText, PutParamTable) {
        ""},
       {"KVR_IPAR_OPTIMIZER", "KVR_SK_INF", KVR_RES_OK, opt, "6"},
       {"KVR_IPAR_PRESOLVE_LINDEP_USE", "KVR_OFF", KVR_RES_OK, lindep, "0"},
+      {"KVR_IPAR_PRESOLVE_LINDEP_USE", " KVR_ON ", KVR_RES_OK, lindep, "1"},
+      {"KVR_IPAR_PRESOLVE_LINDEP_USE", "", KVR_RES_ERR_PARAM_VALUE_STR, lindep, ""},
       {"KVR_IPAR_PRESOLVE_LINDEP_USE", "ON", KVR_RES_ERR_PARAM_VALUE_STR, lindep, ""},
       // Doubles: the whole text, decimal or the words for infinity and NaN.
       {"KVR_DPAR_OPTIMIZER_MAX_TIME", "1.5e2", KVR_RES_OK, maxtime, "150"},
       {"dparam.optimizer_max_time", "inf", KVR_RES_OK, maxtime, "inf"},
       {"KVR_DPAR_OPTIMIZER_MAX_TIME", "-Infinity", KVR_RES_OK, maxtime, "-inf"},
-      {"KVR_DPAR_INTPNT_TOL_PFEAS", "1e-8 ", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
+      {"KVR_DPAR_INTPNT_TOL_PFEAS", "1e-8 ", KVR_RES_OK, pfeas, "1e-08"},
+      {"KVR_DPAR_INTPNT_TOL_PFEAS", " 2e-8", KVR_RES_OK, pfeas, "2e-08"},
+      {"KVR_DPAR_OPTIMIZER_MAX_TIME", "", KVR_RES_ERR_PARAM_VALUE_STR, maxtime, ""},
+      {"KVR_DPAR_OPTIMIZER_MAX_TIME", " ", KVR_RES_ERR_PARAM_VALUE_STR, maxtime, ""},
+      {"KVR_DPAR_OPTIMIZER_MAX_TIME", "1 e2", KVR_RES_ERR_PARAM_VALUE_STR, maxtime, ""},
       {"KVR_DPAR_INTPNT_TOL_PFEAS", "1,5e-8", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
       {"KVR_DPAR_INTPNT_TOL_PFEAS", "tiny", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
       {"KVR_DPAR_INTPNT_TOL_PFEAS", "KVR_ON", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
