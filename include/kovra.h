@@ -1708,6 +1708,8 @@ KVR_API void *KVR_CALL KVR_callocdbgtask(kvrtask_t task, size_t number, size_t s
 KVR_API void KVR_CALL KVR_freetask(kvrtask_t task, void *buffer);
 KVR_API void KVR_CALL KVR_freedbgtask(kvrtask_t task, void *buffer, const char *file,
                                       int32_t line);
+/* In an environment made with a debug file name, checks the end guard of every
+   block of the environment or task; a damaged guard is a fatal error. */
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemenv(kvrenv_t env, const char *file, int32_t line);
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemtask(kvrtask_t task, const char *file, int32_t line);
 /* Bytes in use and the peak; needs an environment made with a debug file. */

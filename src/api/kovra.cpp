@@ -58,6 +58,7 @@ static KVRrescode_enum openmemlog(sysenv *sys, const char *path, const char *tit
 // ---------------------------------------------------------------- environment
 
 KVRrescode_enum kovra_makeenv(kvrenvt **out, int64_t maxnumalloc, const char *dbgfile) {
+  if (!out) return KVR_RES_ERR_NULL_POINTER;
   *out = nullptr;
   int32_t debuglevel = dbgfile ? 10 : 0;
   kvrenvt *defenv = kovraenv_getdefaultenv();

@@ -1,6 +1,7 @@
 #include "api/kovraparam.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -268,6 +269,14 @@ KVRrescode_enum KVR_putstrparam(kvrtask_t task, int32_t param, const char *parva
   if (!task) return KVR_RES_ERR_NULL_TASK;
   KVRrescode_enum r = checkindex(task, param, KOVRAPARAM_NUMSTR, "string", __LINE__);
   if (r != KVR_RES_OK) return r;
+  // Lengths travel as int32 (KVR_getstrparam, KVR_getstrparamlen): a value
+  // whose length and terminator do not fit is refused, shown by its start.
+  if (parvalue && std::strlen(parvalue) >= static_cast<size_t>(INT32_MAX)) {
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%.32s...", parvalue);
+    return rescode_report_err_param_value_str(kSrc, __LINE__, task, shown,
+                                              task->env->params.strname[param]);
+  }
   // The copy is made before the old value goes: the new value may be the
   // stored one, and a failed copy leaves the parameter as it was.
   char *copy = storedcopy(task, parvalue);

@@ -502,7 +502,17 @@ int64_t memman_getallocsleft(memman *mm) {
   return left;
 }
 
-int32_t memman_check(const char *, int32_t, memman *) { return 0; }
+// Registry mode: every live block's end guard is checked; a damaged one is
+// fatal, as at its release. Direct mode has nothing to check.
+int32_t memman_check(const char *path, int32_t line, memman *mm) {
+  if (!mm || !registry(mm) || !mm->table) return 0;
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return 0;
+  const memman_table *t = mm->table;
+  for (int64_t i = 0; i < t->count; ++i)
+    if (t->entries[i].inuse) check_guard(path, line, mm, t->entries[i]);
+  lock_release(mm);
+  return 0;
+}
 
 int32_t memman_openlog(memman *mm, const char *path, const char *header) {
   memman_closelog(mm);

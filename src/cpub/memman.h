@@ -162,6 +162,8 @@ sysenv_freefn memman_getfree(const memman *mm);
 int32_t memman_getdebuglevel(const memman *mm);
 // Allocations the limit still allows (-1: no limit).
 int64_t memman_getallocsleft(memman *mm);
+// Checks the end guard of every live block (registry mode); a damaged guard
+// is fatal. Answers 0.
 int32_t memman_check(const char *path, int32_t line, memman *mm);
 // Opens the log; a name that does not fit in MEMMAN_LOGNAME is refused, never
 // cut (a cut name would open another file). 0, or -1 when no log was opened.

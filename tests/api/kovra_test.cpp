@@ -188,6 +188,8 @@ TEST(KovraLifecycle, NullTaskIsRefusedWithoutCrash) {
   EXPECT_EQ(KVR_resizetask(nullptr, 0, 0, 0, 0, 0), KVR_RES_ERR_NULL_TASK);
   EXPECT_EQ(KVR_puttaskname(nullptr, "x"), KVR_RES_ERR_NULL_TASK);
   EXPECT_EQ(KVR_maketask(nullptr, 0, 0, nullptr), KVR_RES_ERR_NULL_POINTER);
+  EXPECT_EQ(KVR_makeenv(nullptr, nullptr), KVR_RES_ERR_NULL_POINTER);
+  EXPECT_EQ(KVR_makeenvdebug(nullptr, -1, ""), KVR_RES_ERR_NULL_POINTER);
   EXPECT_EQ(KVR_deletetask(nullptr), KVR_RES_OK);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <kovra.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,28 @@ struct KovraalcTask : testing::Test {
 };
 
 }  // namespace
+
+// The check of a debug task walks the end guards of its blocks: an overrun
+// into a guard is found there, before the block is released.
+TEST(KovraalcDeathTest, CheckOfATaskFindsADamagedGuard) {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, ""), KVR_RES_OK);
+  ASSERT_EQ(KVR_maketask(env, 0, 0, &task), KVR_RES_OK);
+  auto tostderr = [](void *, const char *text) { std::fputs(text, stderr); };
+  ASSERT_EQ(KVR_linkfunctotaskstream(task, KVR_STREAM_ERR, nullptr, tostderr), KVR_RES_OK);
+  auto *block = static_cast<char *>(KVR_calloctask(task, 10, 1));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(KVR_checkmemtask(task, "host.c", 1), KVR_RES_OK);
+  EXPECT_EQ(KVR_checkmemenv(env, "host.c", 2), KVR_RES_OK);
+  block[10] = 'x';  // the first guard byte of a debug block
+  EXPECT_EXIT(KVR_checkmemtask(task, "host.c", 3), testing::ExitedWithCode(255),
+              "Block end guard violation");
+  block[10] = 32;  // the guard restored
+  KVR_freetask(task, block);
+  EXPECT_EQ(KVR_deletetask(&task), KVR_RES_OK);
+  EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
+}
 
 #ifdef KOVRA_LIBC_HEAP
 // In the sanitizer build the task's blocks come from the C library heap, so

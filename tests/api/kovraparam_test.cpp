@@ -364,6 +364,27 @@ TEST_F(Params, StringIntoBuffersOfEverySize) {
   EXPECT_EQ(reports.codes.size(), warned);
 }
 
+// Lengths are reported as int32: a value of 2^31 - 1 bytes or more is refused
+// on the way in, and the parameter keeps its value.
+TEST_F(Params, StringTooLongForItsLengthIsRefused) {
+  std::string huge;
+  try {
+    huge.assign(static_cast<size_t>(INT32_MAX), 'a');
+  } catch (const std::bad_alloc &) {
+    GTEST_SKIP() << "no room for a 2 GiB text";
+  }
+  ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_STAT_NAME, "kept"), KVR_RES_OK);
+  EXPECT_EQ(KVR_putstrparam(task, KVR_SPAR_STAT_NAME, huge.c_str()),
+            KVR_RES_ERR_PARAM_VALUE_STR);
+  huge.clear();
+  huge.shrink_to_fit();
+  int32_t len = -1;
+  EXPECT_EQ(KVR_getstrparamlen(task, KVR_SPAR_STAT_NAME, &len), KVR_RES_OK);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(reports.last(), "The parameter value string '" + std::string(32, 'a') +
+                                "...' for parameter KVR_SPAR_STAT_NAME is incorrect.");
+}
+
 TEST_F(Params, AllocatedCopyHasRoomForExtraBytes) {
   ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_STAT_NAME, "abcdef"), KVR_RES_OK);
   char *copy = reinterpret_cast<char *>(1);
