@@ -13,9 +13,8 @@
 #endif
 #define KVR_CALL
 
-#define KVR_VERSION_MAJOR 10
-#define KVR_VERSION_MINOR 0
-#define KVR_VERSION_REVISION 46
+/* KVR_VERSION_MAJOR, KVR_VERSION_MINOR and KVR_VERSION_REVISION. */
+#include "kovraversion.h"
 
 #ifdef __cplusplus
 extern "C" {

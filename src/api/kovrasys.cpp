@@ -206,9 +206,23 @@ KVRrescode_enum KVR_checkversion(kvrenv_t, int32_t major, int32_t minor, int32_t
   return KVR_RES_OK;
 }
 
+// The date and time this source was compiled, as "2024-5-23 17:33:21"
+// (month and day without leading zeros).
+static void compiledat(char *out) {
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char *date = __DATE__;  // "May 23 2024"
+  int32_t month = 1;
+  for (int32_t m = 0; m < 12; ++m)
+    if (std::strncmp(months + 3 * m, date, 3) == 0) month = m + 1;
+  const int day = std::atoi(date + 4);
+  const int year = std::atoi(date + 7);
+  std::snprintf(out, KVR_MAX_STR_LEN, "%d-%d-%d %s", year, static_cast<int>(month), day,
+                __TIME__);
+}
+
 KVRrescode_enum KVR_getbuildinfo(char *buildstate, char *builddate) {
   if (buildstate) buildstate[0] = '\0';
-  if (builddate) std::strcpy(builddate, "2023-5-23 17:33:21");
+  if (builddate) compiledat(builddate);
   return KVR_RES_OK;
 }
 

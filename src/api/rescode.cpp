@@ -65,8 +65,9 @@ auto expand(T v) {
 
 // Formats the code's template with the values into the emptied text builder
 // and answers the text. The template is the only format: values are never
-// read as one.
-const char *format(kvrtaskt *task, KVRrescode_enum code, ...) {
+// read as one. (The code is an int32_t: va_start on a parameter of an
+// enumeration type is undefined.)
+const char *format(kvrtaskt *task, int32_t code, ...) {
   utf8bld *b = task->report;
   if (!b) return "";
   char tmpl[KVR_MAX_STR_LEN];

@@ -3,6 +3,7 @@
 // interface, thread slots, and the fatal paths with the host's exit function.
 #include "api/kovrasys.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -61,7 +62,10 @@ TEST(Versions, CheckVersionComparesMajorMinorRevisionInOrder) {
   char state[KVR_MAX_STR_LEN] = "x", date[KVR_MAX_STR_LEN] = "";
   EXPECT_EQ(KVR_getbuildinfo(state, date), KVR_RES_OK);
   EXPECT_STREQ(state, "");
-  EXPECT_STREQ(date, "2023-5-23 17:33:21");
+  // The build's own date and time, month and day without leading zeros.
+  EXPECT_THAT(date, testing::MatchesRegex("20[0-9][0-9]-[1-9][0-2]?-[1-9][0-9]? "
+                                          "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
+  EXPECT_STRNE(date, "2023-5-23 17:33:21");
 }
 
 TEST(Versions, IsInfinity) {
