@@ -19,7 +19,7 @@
 #include "api/kovradef.h"
 #include "api/paramtable.h"
 
-namespace {
+namespace constnames_test_cpp {
 
 // One enumeration as seen through its translations.
 struct group {
@@ -795,4 +795,4 @@ TEST_F(ParamText, IntegerLiteralsAndFullNames) {
   runcases(task, cases, constnames_putintparamfullname);
 }
 
-}  // namespace
+}  // namespace constnames_test_cpp

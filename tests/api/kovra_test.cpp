@@ -16,7 +16,7 @@
 #include "allocfail.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace kovra_test_cpp {
 
 struct EnvGuard {
   kvrenv_t env = nullptr;
@@ -297,4 +297,4 @@ TEST(KovraLifecycleDeathTest, FatalErrorInATaskEndsTheProcess) {
               "Msg\\.    : broken invariant\n");
 }
 
-}  // namespace
+}  // namespace kovra_test_cpp

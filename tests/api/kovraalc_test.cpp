@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace kovraalc_test_cpp {
 
 struct KovraalcTask : testing::Test {
   kvrenv_t env = nullptr;
@@ -19,8 +19,6 @@ struct KovraalcTask : testing::Test {
     KVR_deleteenv(&env);
   }
 };
-
-}  // namespace
 
 // The check of a debug task walks the end guards of its blocks: an overrun
 // into a guard is found there, before the block is released.
@@ -69,3 +67,5 @@ TEST_F(KovraalcTaskDeathTest, SanitizerSeesAUseAfterFreeOfATaskBlock) {
       "heap-use-after-free");
 }
 #endif
+
+}  // namespace kovraalc_test_cpp

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kovradef_test_cpp {
 
 // The values a template consumes, in the letters of kovradef_code::args, plus the
 // brace groups it carries ("wjp", "p", ...). Any conversion outside the library's
@@ -314,4 +314,4 @@ TEST(KovraEnumerations, ValuesFixedByTheirOrderingRules) {
   EXPECT_LT(KVR_IPAR_OPF_WRITE_SOL_ITR, KVR_IPAR_OPF_WRITE_SOLUTIONS);
 }
 
-}  // namespace
+}  // namespace kovradef_test_cpp

@@ -5,7 +5,7 @@
 
 extern "C" int openblas_get_num_threads() __attribute__((weak));
 
-namespace {
+namespace kovraenv_test_cpp {
 
 // Loading the library keeps OpenBLAS (when the process has it) on one thread:
 // parallel work runs on the library's own pools.
@@ -15,4 +15,4 @@ TEST(KovraenvLoad, OpenblasRunsOneThread) {
   EXPECT_NE(kovraenv_getdefaultenv(), nullptr);
 }
 
-}  // namespace
+}  // namespace kovraenv_test_cpp

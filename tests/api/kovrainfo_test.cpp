@@ -13,7 +13,7 @@
 #include "api/constnames.h"
 #include "api/kovra.h"
 
-namespace {
+namespace kovrainfo_test_cpp {
 
 struct Sink {
   std::string text;
@@ -326,4 +326,4 @@ TEST_F(Info, BadSlotsTouchNothingWhenTheExitFunctionReturns) {
   env->exitfunc = nullptr;
 }
 
-}  // namespace
+}  // namespace kovrainfo_test_cpp

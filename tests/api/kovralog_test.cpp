@@ -18,7 +18,7 @@
 #include "optimize/optslv.h"
 #include "prslv/prslv.h"
 
-namespace {
+namespace kovralog_test_cpp {
 
 struct Sink {
   std::string text;
@@ -659,4 +659,4 @@ TEST_F(Kovralog, AssertOkEndsTheProcessOnAFailedResult) {
   EXPECT_EXIT(kovralog_assertok(task, 3, "src/x", 1), testing::ExitedWithCode(255), "");
 }
 
-}  // namespace
+}  // namespace kovralog_test_cpp

@@ -16,7 +16,7 @@
 #include "cpub/memman.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace kovraparam_test_cpp {
 
 // Records what the reports of a task hand to its response handler.
 struct Reports {
@@ -686,4 +686,4 @@ TEST_F(Params, ModifiedTolerancesAreWarnedAbout) {
   EXPECT_NE(reports.texts[1].find("KVR_DPAR_INTPNT_QO_TOL_INFEAS"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace kovraparam_test_cpp

@@ -23,7 +23,7 @@
 #include "cpub/sysenv.h"
 #include "tests/kovratest.h"
 
-namespace {
+namespace kovrasys_test_cpp {
 
 class Sys : public testing::Test {
  protected:
@@ -497,4 +497,4 @@ TEST(Fatal, ReturningExitFunctionGetsTheMessageAfterBothBlocks) {
   KVR_deleteenv(&env);
 }
 
-}  // namespace
+}  // namespace kovrasys_test_cpp

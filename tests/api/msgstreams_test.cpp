@@ -17,7 +17,7 @@
 
 #include "api/kovra.h"
 
-namespace {
+namespace msgstreams_test_cpp {
 
 // Collects what a stream function receives, one entry per call.
 struct Sink {
@@ -365,4 +365,4 @@ TEST_F(Streams, NullFormatIsRefused) {
   EXPECT_EQ(KVR_echotask(task, KVR_STREAM_LOG, nullptr), KVR_RES_ERR_NULL_POINTER);
 }
 
-}  // namespace
+}  // namespace msgstreams_test_cpp

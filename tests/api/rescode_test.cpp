@@ -12,7 +12,7 @@
 #include "api/kovra.h"
 #include "api/kovradef.h"
 
-namespace {
+namespace rescode_test_cpp {
 
 struct Sink {
   std::string text;
@@ -323,4 +323,4 @@ TEST(WarningCounters, StartAtZeroForEveryNewTask) {
   KVR_deleteenv(&env);
 }
 
-}  // namespace
+}  // namespace rescode_test_cpp

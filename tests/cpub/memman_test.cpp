@@ -15,7 +15,7 @@
 
 #include "leakok.h"
 
-namespace {
+namespace memman_test_cpp {
 
 memman *make(int32_t debuglevel, int64_t limit = -1) {
   return memman_create("t", 1, 1, debuglevel, limit, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -39,8 +39,6 @@ std::string joined(const std::vector<std::string> &v) {
   for (auto &t : v) s += t;
   return s;
 }
-
-}  // namespace
 
 TEST(Memman, RegistryCountsBytesAndReusesEntries) {
   memman *mm = make(10);
@@ -286,8 +284,6 @@ TEST(MemmanDeath, GuardViolationNamesPositionAndBytes) {
   EXPECT_EQ(memman_delete("t", 0, &mm), 0);
 }
 
-namespace {
-
 // A fatal handler that allocates through the manager that is failing: the
 // registry lock must not be held while it runs.
 void allocating_handler(void *user, const char *, int32_t, const char *text, int32_t code) {
@@ -295,8 +291,6 @@ void allocating_handler(void *user, const char *, int32_t, const char *text, int
   void *p = memman_alloc("handler", 1, mm, 64, 1);
   std::fprintf(stderr, "handler allocated %s, code %d, text %s", p ? "ok" : "null", code, text);
 }
-
-}  // namespace
 
 TEST(MemmanDeath, FatalHandlerMayAllocate) {
   memman *mm = make(10);
@@ -318,3 +312,5 @@ TEST(MemmanDeath, WithoutManagerTheReportGoesToStdout) {
               testing::ExitedWithCode(255),
               "\n\nFatal error\nFile : src/y\nLine : 6\nMsg. : code 7\n");
 }
+
+}  // namespace memman_test_cpp

@@ -7,7 +7,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace strbld_test_cpp {
 
 struct StrbldTest : testing::Test {
   void SetUp() override {
@@ -203,4 +203,4 @@ TEST_F(StrbldTest, ReadingOutAndErrors) {
   EXPECT_EQ(strbld_codes(b), nullptr);
 }
 
-}  // namespace
+}  // namespace strbld_test_cpp

@@ -17,7 +17,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/syszstd.h"
 
-namespace {
+namespace sysfile_test_cpp {
 
 class SysfileTest : public testing::Test {
  protected:
@@ -578,4 +578,4 @@ TEST_F(SysfileTest, CallerFunctionsAndReadFailures) {
   EXPECT_EQ(closes, 1);
 }
 
-}  // namespace
+}  // namespace sysfile_test_cpp

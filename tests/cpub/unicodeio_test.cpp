@@ -9,7 +9,7 @@
 #include "cpub/ioutils.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace unicodeio_test_cpp {
 
 TEST(UnicodeLengths, LeadBytesAndCodePoints) {
   const struct {
@@ -346,4 +346,4 @@ TEST(UnicodeCursor, DecoderAndEncoder) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace unicodeio_test_cpp

@@ -7,7 +7,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace dupsub_test_cpp {
 
 void echo(void *, const char *text) { std::fputs(text, stderr); }
 
@@ -91,4 +91,4 @@ TEST_F(DupsubDeathTest, ShortWorkArraysAreFatal) {
               testing::ExitedWithCode(255), "Assertion failed at src/misc/dupsub");
 }
 
-}  // namespace
+}  // namespace dupsub_test_cpp
