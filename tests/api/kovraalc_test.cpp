@@ -42,7 +42,7 @@ TEST(KovraalcDeathTest, CheckOfATaskFindsADamagedGuard) {
   EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
 }
 
-#ifdef KOVRA_LIBC_HEAP
+#if defined(KOVRA_LIBC_HEAP) && defined(__SANITIZE_ADDRESS__)
 // In the sanitizer build the task's blocks come from the C library heap, so
 // AddressSanitizer sees an overrun and a use after free of a task block.
 using KovraalcTaskDeathTest = KovraalcTask;
