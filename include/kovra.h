@@ -1861,6 +1861,288 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, int32_t inftype,
    information items, on the message stream. */
 KVR_API KVRrescode_enum KVR_CALL KVR_optimizersummary(kvrtask_t task);
 
+/* Problem size. A task holds constraints, variables and semidefinite (matrix)
+   variables 0 .. count - 1, in per-item arrays of a capacity that appends
+   grow (constraints and variables to at least twice the capacity, matrix
+   variables to at least twice the count). A capacity is never set below its
+   count (KVR_RES_ERR_MAXNUMCON, ..._MAXNUMVAR, ..._MAXNUMCONE,
+   ..._MAXNUMBARVAR). Outputs are written only when the task is not NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon);
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar);
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumcone(kvrtask_t task, int32_t maxnumcone);
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumbarvar(kvrtask_t task, int32_t maxnumbarvar);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumcon(kvrtask_t task, int32_t *numcon);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumvar(kvrtask_t task, int32_t *numvar);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumcone(kvrtask_t task, int32_t *numcone);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumbarvar(kvrtask_t task, int32_t *numbarvar);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumintvar(kvrtask_t task, int32_t *numintvar);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumcon(kvrtask_t task, int32_t *maxnumcon);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumvar(kvrtask_t task, int32_t *maxnumvar);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumcone(kvrtask_t task, int32_t *maxnumcone);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumbarvar(kvrtask_t task, int32_t *maxnumbarvar);
+/* Dimension d and packed length d(d+1)/2 of matrix variable j. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getdimbarvarj(kvrtask_t task, int32_t j,
+                                                   int32_t *dimbarvarj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getlenbarvarj(kvrtask_t task, int32_t j,
+                                                   int64_t *lenbarvarj);
+/* Appends num items at the end. A new constraint is free, a new variable
+   continuous and fixed at 0; a matrix variable of dimension dim[k] >= 1 takes
+   its packed block after those of the variables before it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendcons(kvrtask_t task, int32_t num);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendvars(kvrtask_t task, int32_t num);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendbarvars(kvrtask_t task, int32_t num,
+                                                   const int32_t *dim);
+
+/* Names of task items. NULL or "" leaves an item unnamed. Names are compared
+   byte for byte. Lookup by name (constraints, variables, cones and matrix
+   variables) builds a name index on first use, which reports duplicate names
+   (KVR_RES_ERR_DUPLICATE_..._NAMES) and from then on refuses a name already
+   taken (KVR_RES_ERR_DUP_NAME); a name that no item has gives asgn 0 and
+   index = the count. A getter copies a name shorter than sizename, else it
+   leaves "" and reports KVR_RES_ERR_NAME_MAX_LEN; a NULL buffer reads nothing. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putconname(kvrtask_t task, int32_t i, const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarname(kvrtask_t task, int32_t j, const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconename(kvrtask_t task, int32_t j, const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_putbarvarname(kvrtask_t task, int32_t j, const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_putdomainname(kvrtask_t task, int64_t domidx,
+                                                   const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_putdjcname(kvrtask_t task, int64_t djcidx,
+                                                const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaccname(kvrtask_t task, int64_t accidx,
+                                                const char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconname(kvrtask_t task, int32_t i, int32_t sizename,
+                                                char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarname(kvrtask_t task, int32_t j, int32_t sizename,
+                                                char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconename(kvrtask_t task, int32_t i, int32_t sizename,
+                                                 char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarvarname(kvrtask_t task, int32_t i, int32_t sizename,
+                                                   char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccname(kvrtask_t task, int64_t accidx,
+                                                int32_t sizename, char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdomainname(kvrtask_t task, int64_t domidx,
+                                                   int32_t sizename, char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcname(kvrtask_t task, int64_t djcidx,
+                                                int32_t sizename, char *name);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconnamelen(kvrtask_t task, int32_t i, int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarnamelen(kvrtask_t task, int32_t i, int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconenamelen(kvrtask_t task, int32_t i, int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarvarnamelen(kvrtask_t task, int32_t i, int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccnamelen(kvrtask_t task, int64_t accidx,
+                                                   int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdomainnamelen(kvrtask_t task, int64_t domidx,
+                                                      int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnamelen(kvrtask_t task, int64_t djcidx,
+                                                   int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconnameindex(kvrtask_t task, const char *somename,
+                                                     int32_t *asgn, int32_t *index);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarnameindex(kvrtask_t task, const char *somename,
+                                                     int32_t *asgn, int32_t *index);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconenameindex(kvrtask_t task, const char *somename,
+                                                      int32_t *asgn, int32_t *index);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarvarnameindex(kvrtask_t task, const char *somename,
+                                                        int32_t *asgn, int32_t *index);
+/* Task and objective names: a name of length L needs a buffer of L + 1 bytes,
+   else KVR_RES_ERR_MAX_LEN_IS_TOO_SMALL. The longest name of a task, objective
+   or item is KVR_getmaxnamelen. */
+KVR_API KVRrescode_enum KVR_CALL KVR_gettaskname(kvrtask_t task, int32_t sizetaskname,
+                                                 char *taskname);
+KVR_API KVRrescode_enum KVR_CALL KVR_gettasknamelen(kvrtask_t task, int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_putobjname(kvrtask_t task, const char *objname);
+KVR_API KVRrescode_enum KVR_CALL KVR_getobjname(kvrtask_t task, int32_t sizeobjname,
+                                                char *objname);
+KVR_API KVRrescode_enum KVR_CALL KVR_getobjnamelen(kvrtask_t task, int32_t *len);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnamelen(kvrtask_t task, int32_t *maxlen);
+/* Whether the names suit a file format (nametype a KVRnametype_enum value):
+   the first name that does not is reported and its code returned. whichstream
+   is not used. */
+KVR_API KVRrescode_enum KVR_CALL KVR_analyzenames(kvrtask_t task, int32_t whichstream,
+                                                  int32_t nametype);
+
+/* Solutions. whichsol is a KVRsol_enum value: the interior-point, basic
+   and integer solution. A solution is defined by the first put and then holds
+   status keys and values for every item; the integer solution has no duals,
+   the basic solution no conic duals or cone keys, and only the interior
+   solution has ACC duals and matrix-variable values. A put sets the solution
+   status to unknown unless noted; statuses are KVRprosta_enum and
+   KVRsolsta_enum values, status keys KVRsk_enum values. */
+KVR_API KVRrescode_enum KVR_CALL KVR_solutiondef(kvrtask_t task, int32_t whichsol,
+                                                 int32_t *isdef);
+KVR_API KVRrescode_enum KVR_CALL KVR_deletesolution(kvrtask_t task, int32_t whichsol);
+/* Any array may be NULL (zeros are stored); the basic solution warns when
+   the number of basic keys differs from the number of constraints. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putsolution(kvrtask_t task, int32_t whichsol,
+                                                 const int32_t *skc, const int32_t *skx,
+                                                 const int32_t *skn, const double *xc,
+                                                 const double *xx, const double *y,
+                                                 const double *slc, const double *suc,
+                                                 const double *slx, const double *sux,
+                                                 const double *snx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsolutionnew(kvrtask_t task, int32_t whichsol,
+                                                    const int32_t *skc, const int32_t *skx,
+                                                    const int32_t *skn, const double *xc,
+                                                    const double *xx, const double *y,
+                                                    const double *slc, const double *suc,
+                                                    const double *slx, const double *sux,
+                                                    const double *snx, const double *doty);
+/* Outputs may be NULL; outputs of items the solution type lacks are left alone. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolution(kvrtask_t task, int32_t whichsol,
+                                                 int32_t *problemsta, int32_t *solutionsta,
+                                                 int32_t *skc, int32_t *skx, int32_t *skn,
+                                                 double *xc, double *xx, double *y,
+                                                 double *slc, double *suc, double *slx,
+                                                 double *sux, double *snx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutionnew(kvrtask_t task, int32_t whichsol,
+                                                    int32_t *problemsta, int32_t *solutionsta,
+                                                    int32_t *skc, int32_t *skx, int32_t *skn,
+                                                    double *xc, double *xx, double *y,
+                                                    double *slc, double *suc, double *slx,
+                                                    double *sux, double *snx, double *doty);
+KVR_API KVRrescode_enum KVR_CALL KVR_getprosta(kvrtask_t task, int32_t whichsol,
+                                               int32_t *problemsta);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolsta(kvrtask_t task, int32_t whichsol,
+                                               int32_t *solutionsta);
+/* One item over positions first .. last - 1, or over all of them. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putskc(kvrtask_t task, int32_t whichsol, const int32_t *skc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putskx(kvrtask_t task, int32_t whichsol, const int32_t *skx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putxc(kvrtask_t task, int32_t whichsol, const double *xc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putxx(kvrtask_t task, int32_t whichsol, const double *xx);
+KVR_API KVRrescode_enum KVR_CALL KVR_puty(kvrtask_t task, int32_t whichsol, const double *y);
+KVR_API KVRrescode_enum KVR_CALL KVR_putslc(kvrtask_t task, int32_t whichsol, const double *slc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsuc(kvrtask_t task, int32_t whichsol, const double *suc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putslx(kvrtask_t task, int32_t whichsol, const double *slx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsux(kvrtask_t task, int32_t whichsol, const double *sux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsnx(kvrtask_t task, int32_t whichsol, const double *snx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putskcslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const int32_t *skc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putskxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const int32_t *skx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putxcslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                int32_t last, const double *xc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putxxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                int32_t last, const double *xx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putyslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                               int32_t last, const double *y);
+KVR_API KVRrescode_enum KVR_CALL KVR_putslcslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const double *slc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsucslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const double *suc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putslxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const double *slx);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsuxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const double *sux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putsnxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, const double *snx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getskc(kvrtask_t task, int32_t whichsol, int32_t *skc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getskx(kvrtask_t task, int32_t whichsol, int32_t *skx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getskn(kvrtask_t task, int32_t whichsol, int32_t *skn);
+KVR_API KVRrescode_enum KVR_CALL KVR_getxc(kvrtask_t task, int32_t whichsol, double *xc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getxx(kvrtask_t task, int32_t whichsol, double *xx);
+KVR_API KVRrescode_enum KVR_CALL KVR_gety(kvrtask_t task, int32_t whichsol, double *y);
+KVR_API KVRrescode_enum KVR_CALL KVR_getslc(kvrtask_t task, int32_t whichsol, double *slc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsuc(kvrtask_t task, int32_t whichsol, double *suc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getslx(kvrtask_t task, int32_t whichsol, double *slx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsux(kvrtask_t task, int32_t whichsol, double *sux);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsnx(kvrtask_t task, int32_t whichsol, double *snx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getskcslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, int32_t *skc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getskxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, int32_t *skx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getxcslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                int32_t last, double *xc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getxxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                int32_t last, double *xx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getyslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                               int32_t last, double *y);
+KVR_API KVRrescode_enum KVR_CALL KVR_getslcslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, double *slc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsucslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, double *suc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getslxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, double *slx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsuxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, double *sux);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsnxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                 int32_t last, double *snx);
+/* solitem is a KVRsolitem_enum value. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutionslice(kvrtask_t task, int32_t whichsol,
+                                                      int32_t solitem, int32_t first,
+                                                      int32_t last, double *values);
+/* slx - sux over variables first .. last - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getreducedcosts(kvrtask_t task, int32_t whichsol,
+                                                     int32_t first, int32_t last,
+                                                     double *redcosts);
+/* One constraint or variable; the solution is defined even when i or j is bad. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putconsolutioni(kvrtask_t task, int32_t i, int32_t whichsol,
+                                                     int32_t sk, double x, double sl,
+                                                     double su);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarsolutionj(kvrtask_t task, int32_t j, int32_t whichsol,
+                                                     int32_t sk, double x, double sl, double su,
+                                                     double sn);
+/* The dual of constraint i; nothing is stored for the integer solution. The
+   solution status stays. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putsolutionyi(kvrtask_t task, int32_t i, int32_t whichsol,
+                                                   double y);
+/* Duals of affine conic constraints (interior solution only): one ACC, or all
+   of them packed in ACC order. The solution status stays on a put. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccdoty(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                                double *doty);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaccdoty(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                                const double *doty);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccdotys(kvrtask_t task, int32_t whichsol, double *doty);
+/* Primal (barx) and dual (bars) values of matrix variables (interior solution
+   only), each the packed lower triangle of d(d+1)/2 values; a slice needs room
+   for the packed blocks of first .. last - 1. The solution status stays on a put. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarxj(kvrtask_t task, int32_t whichsol, int32_t j,
+                                              double *barxj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarsj(kvrtask_t task, int32_t whichsol, int32_t j,
+                                              double *barsj);
+KVR_API KVRrescode_enum KVR_CALL KVR_putbarxj(kvrtask_t task, int32_t whichsol, int32_t j,
+                                              const double *barxj);
+KVR_API KVRrescode_enum KVR_CALL KVR_putbarsj(kvrtask_t task, int32_t whichsol, int32_t j,
+                                              const double *barsj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarxslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                  int32_t last, int64_t slicesize,
+                                                  double *barxslice);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarsslice(kvrtask_t task, int32_t whichsol, int32_t first,
+                                                  int32_t last, int64_t slicesize,
+                                                  double *barsslice);
+
+/* Dense linear algebra on an environment (NULL: the default environment).
+   Matrices are column-major with the leading dimension equal to their row
+   count; vectors are contiguous. Flags: transa, transb and trans take
+   KVR_TRANSPOSE_NO or KVR_TRANSPOSE_YES, uplo KVR_UPLO_LO or KVR_UPLO_UP.
+   Failures are only returned, never reported on a stream. */
+/* y := alpha x + y. */
+KVR_API KVRrescode_enum KVR_CALL KVR_axpy(kvrenv_t env, int32_t n, double alpha, const double *x,
+                                          double *y);
+/* *xty := x'y. */
+KVR_API KVRrescode_enum KVR_CALL KVR_dot(kvrenv_t env, int32_t n, const double *x,
+                                         const double *y, double *xty);
+/* y := alpha op(A) x + beta y, A m x n. */
+KVR_API KVRrescode_enum KVR_CALL KVR_gemv(kvrenv_t env, int32_t transa, int32_t m, int32_t n,
+                                          double alpha, const double *a, const double *x,
+                                          double beta, double *y);
+/* C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k, op(B) k x n. */
+KVR_API KVRrescode_enum KVR_CALL KVR_gemm(kvrenv_t env, int32_t transa, int32_t transb,
+                                          int32_t m, int32_t n, int32_t k, double alpha,
+                                          const double *a, const double *b, double beta,
+                                          double *c);
+/* C := alpha op(A) op(A)' + beta C on the triangle uplo of the n x n C, op(A) n x k. */
+KVR_API KVRrescode_enum KVR_CALL KVR_syrk(kvrenv_t env, int32_t uplo, int32_t trans, int32_t n,
+                                          int32_t k, double alpha, const double *a, double beta,
+                                          double *c);
+/* Cholesky factor in place of the triangle uplo of the n x n a;
+   KVR_RES_ERR_LAU_NOT_POSITIVE_DEFINITE when a is not positive definite. */
+KVR_API KVRrescode_enum KVR_CALL KVR_potrf(kvrenv_t env, int32_t uplo, int32_t n, double *a);
+/* Eigenvalues (ascending) of the symmetric n x n a, read from the triangle
+   uplo, into w; KVR_syevd also overwrites a with the eigenvectors, one per
+   column, and KVR_syeig leaves a unchanged. */
+KVR_API KVRrescode_enum KVR_CALL KVR_syevd(kvrenv_t env, int32_t uplo, int32_t n, double *a,
+                                           double *w);
+KVR_API KVRrescode_enum KVR_CALL KVR_syeig(kvrenv_t env, int32_t uplo, int32_t n,
+                                           const double *a, double *w);
+
 #ifdef __cplusplus
 }
 #endif

@@ -217,7 +217,7 @@ KVRrescode_enum KVR_maketask(kvrenv_t env, int32_t maxnumcon, int32_t maxnumvar,
   char banner[1024];
   kovra_banner(banner);
   if (msgstreams_inittask(t, banner) != 0) return fail(KVR_RES_ERR_SPACE);
-  if ((r = kovranam_inittask(t)) != KVR_RES_OK) return fail(r);
+  if ((r = kovranam_init(t)) != KVR_RES_OK) return fail(r);
   if ((r = kovrabuf_maketable(t)) != KVR_RES_OK) return fail(r);
   if (!t->math || !t->dtoa || !t->buf0 || !t->buf1 || !t->report || !t->data.symmat ||
       !t->streams.sys)

@@ -18,6 +18,7 @@
 #include "api/kovralog.h"
 #include "api/kovranam.h"
 #include "api/kovraparam.h"
+#include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/msgstreams.h"
 
@@ -58,6 +59,7 @@ struct kvrtaskt {
   uint64_t taskid;
   taskdata data;
   namestore names;
+  solblock sols;
   paramstore params;
   int32_t relaxmark;
   taskbuftable *buftable;

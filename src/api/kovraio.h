@@ -19,4 +19,13 @@ KVRrescode_enum kovraio_openfile(kvrtaskt *task, const char *name, int32_t write
 KVRrescode_enum kovraio_openfileenv(kvrenvt *env, const char *name, int32_t read,
                                     int32_t write, int32_t append, int32_t kind, sysfile **file);
 
+// Format (KVR_DATA_FORMAT_...) and compression (KVR_COMPRESS_...) of a file
+// from its name: a final ".gz" or ".zst" gives the compression and is cut
+// off once, then the extension gives the format; an unknown or missing
+// extension means MPS. Extensions are case-sensitive.
+void kovraio_formatfromname(const char *name, int32_t *format, int32_t *compress);
+// KVR_COMPRESS_GZIP for a final ".gz", KVR_COMPRESS_ZSTD for ".zst", else
+// KVR_COMPRESS_NONE.
+int32_t kovraio_compressfromname(const char *name);
+
 #endif  // KOVRA_API_KOVRAIO_H

@@ -68,15 +68,13 @@ struct counttext {
 double sensefactor(const kvrtaskt *t) { return kovradat_getobjsense(t) == 0 ? 1.0 : -1.0; }
 
 // Problem type of the task. The task data holds no quadratic terms yet, so a
-// task is conic when it has cones or matrix variables and linear otherwise.
+// task is conic when it has cones, matrix variables or affine conic
+// constraints, and linear otherwise.
 KVRprobtype_enum problemtype(const kvrtaskt *t) {
-  if (kovradat_getnumcone(t) > 0 || kovradat_getnumbarvar(t) > 0) return KVR_PROBTYPE_CONIC;
+  if (kovradat_getnumcone(t) > 0 || kovradat_getnumbarvar(t) > 0 || kovraacc_getnumacc(t) > 0)
+    return KVR_PROBTYPE_CONIC;
   return KVR_PROBTYPE_LO;
 }
-// Affine conic and disjunctive constraints: the task data has no stores for
-// them yet, so there are none.
-int64_t numacc(const kvrtaskt *) { return 0; }
-int64_t numdjc(const kvrtaskt *) { return 0; }
 
 // ---------------------------------------------------------------- public codes
 
@@ -958,12 +956,13 @@ void kovralog_problemblock(kvrtaskt *task) {
   char type[KVR_MAX_STR_LEN];
   KVR_probtypetostr(task, problemtype(task), type);
   echo(task, "Problem\n");
-  text("Name", kovranam_gettaskname(task));
+  kovranam_shown name(task, kovranam_gettaskname(task));
+  text("Name", name.text());
   text("Objective sense", kovradat_getobjsense(task) == 0 ? "minimize" : "maximize");
   text("Type", type);
   number("Constraints", kovradat_getnumcon(task));
-  number("Affine conic cons.", numacc(task));
-  number("Disjunctive cons.", numdjc(task));
+  number("Affine conic cons.", kovraacc_getnumacc(task));
+  number("Disjunctive cons.", kovradjc_getnumdjc(task));
   number("Cones", kovradat_getnumcone(task));
   number("Scalar variables", kovradat_getnumvar(task));
   number("Matrix variables", kovradat_getnumbarvar(task));

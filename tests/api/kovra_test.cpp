@@ -44,7 +44,7 @@ TEST(KovraLifecycle, TaskIdsCountUpAndFailedCreationConsumesOne) {
   ASSERT_EQ(KVR_makeemptytask(g.env, &a), KVR_RES_OK);
   ASSERT_EQ(KVR_makeemptytask(g.env, &b), KVR_RES_OK);
   // A negative capacity fails in the last steps: the half-made task is deleted.
-  EXPECT_EQ(KVR_maketask(g.env, -1, 0, &bad), KVR_RES_ERR_INVALID_MAX_NUM);
+  EXPECT_EQ(KVR_maketask(g.env, -1, 0, &bad), KVR_RES_ERR_MAXNUMCON);
   EXPECT_EQ(bad, nullptr);
   ASSERT_EQ(KVR_makeemptytask(g.env, &c), KVR_RES_OK);
   EXPECT_EQ(a->taskid, 0u);

@@ -495,10 +495,12 @@ TEST_F(SysfileTest, EmptyZstdFileIsAValidFrame) {
 }
 
 struct VectorReader : KVR::IO::AbstractReader {
+  VectorReader() : KVR::IO::AbstractReader(nullptr) {}
+  void dispose() override {}
   std::string text;
   size_t at = 0;
   bool throwing = false;
-  uint64_t read(void *buffer, uint64_t n) override {
+  uint64_t rawread(void *buffer, uint64_t n) override {
     if (throwing) throw std::runtime_error("boom");
     uint64_t k = std::min<uint64_t>(n, text.size() - at);
     std::memcpy(buffer, text.data() + at, k);
@@ -508,15 +510,17 @@ struct VectorReader : KVR::IO::AbstractReader {
 };
 
 struct VectorWriter : KVR::IO::AbstractWriter {
+  VectorWriter() : KVR::IO::AbstractWriter(nullptr) {}
+  void dispose() override {}
   std::string text;
   bool refuse = false;
   int flushes = 0;
-  uint64_t write(const void *data, uint64_t n) override {
+  uint64_t rawwrite(const void *data, uint64_t n) override {
     if (refuse) return 0;
     text.append(static_cast<const char *>(data), n);
     return n;
   }
-  void flush() override { ++flushes; }
+  void rawflush() override { ++flushes; }
 };
 
 TEST_F(SysfileTest, StreamReaderAndWriterAdaptors) {

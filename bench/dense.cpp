@@ -1,0 +1,152 @@
+// Parallel dense kernels on cotton (OpenBLAS held at one thread, pieces run
+// on our pool) against one OpenBLAS call of the same size with OpenBLAS's own
+// threads, at 1 and at all cores: Cholesky, gemm and syrk at orders 500,
+// 2000 and 4000. Argument 1: 0 ours, 1 OpenBLAS one thread, 2 OpenBLAS all cores.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "cpub/bufenv.h"
+#include "cpub/cotton.h"
+#include "cpub/sysenv.h"
+#include "math/mathenv.h"
+#include "math/mathenvcpu.h"
+
+namespace {
+
+int32_t allthreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
+struct Kit {
+  sysenv *sys;
+  bufenv *buf;
+  mathenv *env;
+  cottont *pool;
+};
+
+Kit &kit() {
+  static Kit k = [] {
+    Kit r{};
+    r.sys = sysenv_create(1, 0, -1, allthreads(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    r.buf = bufenv_create(r.sys, 64, 0);
+    r.env = mathenv_create(r.sys, r.buf);  // sets OpenBLAS to one thread
+    r.pool = cotton_create(r.sys, allthreads());
+    return r;
+  }();
+  return k;
+}
+
+std::vector<double> randmat(int64_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<double> v(static_cast<size_t>(n));
+  for (auto &x : v) x = d(gen);
+  return v;
+}
+
+// OpenBLAS's own threads for the reference call, one thread again afterwards.
+struct BlasThreads {
+  explicit BlasThreads(int64_t mode) {
+    if (mode > 0) mathenvcpu_setblasthreads(mode == 2 ? allthreads() : 1);
+  }
+  ~BlasThreads() { mathenvcpu_setblasthreads(1); }
+};
+
+void setlabel(benchmark::State &state) {
+  static const char *const names[] = {"cotton", "openblas-1", "openblas-all"};
+  state.SetLabel(names[state.range(1)]);
+}
+
+void BM_Gemm(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto A = randmat(int64_t{n} * n, 1), B = randmat(int64_t{n} * n, 2);
+  std::vector<double> C(static_cast<size_t>(n) * n);
+  BlasThreads bt(state.range(1));
+  int32_t status = 0;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      k.env->ops.pgemm(k.env, k.pool, allthreads(), MATHENV_COLMAJOR, MATHENV_NOTRANS,
+                       MATHENV_NOTRANS, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0, C.data(), n,
+                       &status);
+    } else {
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(),
+                  n, 0.0, C.data(), n);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFlops"] = benchmark::Counter(2.0 * n * n * n * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  setlabel(state);
+}
+
+void BM_Syrk(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto A = randmat(int64_t{n} * n, 3);
+  std::vector<double> C(static_cast<size_t>(n) * n);
+  BlasThreads bt(state.range(1));
+  int32_t status = 0;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      k.env->ops.psyrk(k.env, k.pool, allthreads(), MATHENV_COLMAJOR, MATHENV_LOWER,
+                       MATHENV_NOTRANS, n, n, 1.0, A.data(), n, 0.0, C.data(), n, &status);
+    } else {
+      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, n, 1.0, A.data(), n, 0.0, C.data(),
+                  n);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  setlabel(state);
+}
+
+void BM_Cholesky(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  // A well-conditioned positive definite matrix R R^T / n + I.
+  const auto R = randmat(int64_t{n} * n, 4);
+  std::vector<double> S(static_cast<size_t>(n) * n, 0.0), A(S.size());
+  cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, n, 1.0 / n, R.data(), n, 0.0, S.data(),
+              n);
+  for (int64_t i = 0; i < n; ++i) S[i + i * n] += 1.0;
+  BlasThreads bt(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(A.data(), S.data(), S.size() * sizeof(double));
+    state.ResumeTiming();
+    int32_t status = 0;
+    if (state.range(1) == 0) {
+      k.env->ops.ppotrf(k.env, k.pool, allthreads(), MATHENV_LOWER, n, A.data(), n, &status);
+    } else {
+      status = LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, 'L', n, A.data(), n);
+    }
+    if (status != 0) state.SkipWithError("not positive definite");
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFlops"] = benchmark::Counter(n * 1e-9 * n * n / 3.0,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  setlabel(state);
+}
+
+void orders(benchmark::internal::Benchmark *b) {
+  for (int64_t n : {500, 2000, 4000})
+    for (int64_t mode : {0, 1, 2}) b->Args({n, mode});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Cholesky)->Apply(orders);
+BENCHMARK(BM_Gemm)->Apply(orders);
+BENCHMARK(BM_Syrk)->Apply(orders);
+
+BENCHMARK_MAIN();

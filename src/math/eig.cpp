@@ -1,0 +1,243 @@
+#include "math/eig.h"
+
+#include <lapacke.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/bufenv.h"
+#include "cpub/sysenv.h"
+#include "math/mathenv.h"
+
+static const char *const kSrc = "src/math/eig";
+
+namespace {
+
+// Rotation (c, s) that zeroes b against a: s a + c b = 0.
+void givens(double a, double b, double *c, double *s) {
+  if (b == 0.0) {
+    *c = 1.0;
+    *s = 0.0;
+  } else if (std::fabs(a) < std::fabs(b)) {
+    const double t = -a / b;
+    *s = 1.0 / std::sqrt(t * t + 1.0);
+    *c = t * *s;
+  } else {
+    const double t = -b / a;
+    *c = 1.0 / std::sqrt(t * t + 1.0);
+    *s = t * *c;
+  }
+}
+
+// M := G M G^T and V := V G^T for the rotation in the plane (p, p + 1) that
+// maps (x_p, x_p+1) to (c x_p - s x_p+1, s x_p + c x_p+1).
+void rotate(double M[3][3], double *V, int p, double c, double s) {
+  const int q = p + 1;
+  for (int j = 0; j < 3; ++j) {
+    const double mp = M[p][j], mq = M[q][j];
+    M[p][j] = c * mp - s * mq;
+    M[q][j] = s * mp + c * mq;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double mp = M[i][p], mq = M[i][q];
+    M[i][p] = c * mp - s * mq;
+    M[i][q] = s * mp + c * mq;
+  }
+  if (V) {
+    for (int i = 0; i < 3; ++i) {
+      const double vp = V[i + 3 * p], vq = V[i + 3 * q];
+      V[i + 3 * p] = c * vp - s * vq;
+      V[i + 3 * q] = s * vp + c * vq;
+    }
+  }
+}
+
+// Sets negligible off-diagonals of the tridiagonal M to zero; returns the
+// number still nonzero.
+int deflate(double M[3][3]) {
+  int live = 0;
+  for (int j = 0; j < 2; ++j) {
+    if (std::fabs(M[j + 1][j]) < 1e-15 * (std::fabs(M[j][j]) + std::fabs(M[j + 1][j + 1]))) {
+      M[j + 1][j] = M[j][j + 1] = 0.0;
+    }
+    if (M[j + 1][j] != 0.0) ++live;
+  }
+  return live;
+}
+
+}  // namespace
+
+int32_t eig_sym3(int32_t uplo, const double *A, int32_t lda, double *w, double *V) {
+  double M[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j <= i; ++j) {
+      // Lower triangle, or the upper one transposed.
+      const double v = uplo == MATHENV_UPPER ? A[j + i * lda] : A[i + j * lda];
+      M[i][j] = M[j][i] = v;
+    }
+  if (V)
+    for (int k = 0; k < 9; ++k) V[k] = k % 4 == 0 ? 1.0 : 0.0;
+  double c, s;
+  if (M[2][0] != 0.0) {
+    givens(M[1][0], M[2][0], &c, &s);
+    rotate(M, V, 1, c, s);
+    M[2][0] = M[0][2] = 0.0;
+  }
+  for (int step = 0; step < 20; ++step) {
+    if (deflate(M) == 0) break;
+    // The lowest unreduced block [lo, hi].
+    const int hi = M[2][1] != 0.0 ? 2 : 1;
+    const int lo = hi == 2 && M[1][0] != 0.0 ? 0 : hi - 1;
+    const double delta = 0.5 * (M[hi - 1][hi - 1] - M[hi][hi]), e = M[hi][hi - 1];
+    const double r = std::sqrt(delta * delta + e * e);
+    const double corr = delta < 0.0 ? e * e / (delta - r) : delta > 0.0 ? e * e / (delta + r) : e;
+    const double mu = M[hi][hi] - corr;
+    for (int k = lo; k < hi; ++k) {
+      const double x = k == lo ? M[k][k] - mu : M[k][k - 1];
+      const double z = k == lo ? M[k + 1][k] : M[k + 1][k - 1];
+      givens(x, z, &c, &s);
+      rotate(M, V, k, c, s);
+      if (k > lo) M[k + 1][k - 1] = M[k - 1][k + 1] = 0.0;
+    }
+  }
+  const int converged = deflate(M) == 0;
+  for (int i = 0; i < 3; ++i) w[i] = M[i][i];
+  return converged;
+}
+
+namespace {
+
+template <bool BuildB>
+void syevmin(mathenv *env, int32_t uplo, double *out, int32_t n, double *A, int32_t lda,
+             int32_t *status) {
+  if (n == 3) {
+    double w[3];
+    const int32_t ok = eig_sym3(uplo, A, lda, w, nullptr);
+    *out = std::min({w[0], w[1], w[2]});
+    if (ok) return;
+  }
+  const char ul = uplo == MATHENV_LOWER ? 'L' : 'U';
+  double wq = 0.0, dummy = 0.0;
+  lapack_int iwq = 0, m = 0, isuppz[2] = {0, 0};
+  LAPACKE_dsyevr_work(LAPACK_COL_MAJOR, 'N', 'I', ul, n, A, lda, 0.0, 0.0, 1, 1, 0.0, &m, &dummy,
+                      &dummy, 1, isuppz, &wq, -1, &iwq, -1);
+  int64_t lwork = static_cast<int64_t>(wq);
+  if (BuildB) lwork = std::max<int64_t>(lwork, 37 * static_cast<int64_t>(n)) + 4160;
+  const int64_t liwork = iwq;
+  bufenv *pool = env->buf;
+  auto *iwork = static_cast<lapack_int *>(
+      bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(liwork) * sizeof(lapack_int)));
+  auto *work = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(lwork) * sizeof(double)));
+  auto *w = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(n) * sizeof(double)));
+  auto *z = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(n) * sizeof(double)));
+  if (!iwork || !work || !w || !z) {
+    mathenv_failstatus(status, MATHENV_ERR_SPACE);
+  } else {
+    const lapack_int info = LAPACKE_dsyevr_work(
+        LAPACK_COL_MAJOR, 'N', 'I', ul, n, A, lda, 0.0, 0.0, 1, 1, 0.0, &m, w, z, 1, isuppz, work,
+        static_cast<lapack_int>(lwork), iwork, static_cast<lapack_int>(liwork));
+    if (info != 0) {
+      mathenv_failstatus(status, MATHENV_ERR_EIG);
+    } else if (n > 0) {
+      *out = w[0];
+    }
+  }
+  if (z) bufenv_release(kSrc, __LINE__, pool, &z);
+  if (w) bufenv_release(kSrc, __LINE__, pool, &w);
+  if (work) bufenv_release(kSrc, __LINE__, pool, &work);
+  if (iwork) bufenv_release(kSrc, __LINE__, pool, &iwork);
+}
+
+template <bool BuildB>
+void syev(mathenv *env, int32_t uplo, const double *A, double *V, double *w, int32_t n,
+          int32_t *status) {
+  sysenv *sys = env->sys;
+  if (n == 3 && eig_sym3(uplo, A, 3, w, V)) {
+    // Ascending order, with the vectors permuted to match.
+    for (int i = 1; i < 3; ++i)
+      for (int j = i; j > 0 && w[j] < w[j - 1]; --j) {
+        std::swap(w[j], w[j - 1]);
+        for (int r = 0; r < 3; ++r) std::swap(V[r + 3 * j], V[r + 3 * (j - 1)]);
+      }
+    return;
+  }
+  const char ul = uplo == MATHENV_LOWER ? 'L' : 'U';
+  const lapack_int ld = n > 1 ? n : 1;
+  double wq = 0.0;
+  lapack_int iwq = 0;
+  LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', ul, n, V, ld, w, &wq, -1, &iwq, -1);
+  if (env->ops.atomicget(env, status) != 0) return;
+  int64_t lwork = static_cast<int64_t>(wq);
+  const int64_t liwork = iwq;
+  sysenv_assert(sys, kSrc, __LINE__, lwork >= 0 && liwork >= 0);
+  if (BuildB) lwork = std::max<int64_t>(lwork, 34 * static_cast<int64_t>(n)) + 4160;
+  auto *iwork = static_cast<lapack_int *>(sysenv_calloc(
+      sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(liwork, 1)), sizeof(lapack_int)));
+  auto *work = static_cast<double *>(
+      env->ops.alloc8(env, kSrc, __LINE__, std::max<int64_t>(lwork, 1)));
+  if (!iwork || !work) {
+    mathenv_failstatus(status, MATHENV_ERR_SPACE);
+  } else {
+    env->ops.gecopy(env, MATHENV_COLMAJOR, MATHENV_NOTRANS, n, n, A, n, V, n);
+    const lapack_int info =
+        LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', ul, n, V, ld, w, work,
+                            static_cast<lapack_int>(std::max<int64_t>(lwork, 1)), iwork,
+                            static_cast<lapack_int>(std::max<int64_t>(liwork, 1)));
+    if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
+  }
+  if (iwork) sysenv_free(sys, kSrc, __LINE__, iwork);
+  env->ops.free8(env, kSrc, __LINE__, &work);
+}
+
+}  // namespace
+
+void eig_syevmin_a(mathenv *env, int32_t uplo, double *out, int32_t n, double *A, int32_t lda,
+                   int32_t *status) {
+  syevmin<false>(env, uplo, out, n, A, lda, status);
+}
+
+void eig_syevmin_b(mathenv *env, int32_t uplo, double *out, int32_t n, double *A, int32_t lda,
+                   int32_t *status) {
+  syevmin<true>(env, uplo, out, n, A, lda, status);
+}
+
+void eig_syev_a(mathenv *env, int32_t uplo, const double *A, double *V, double *w, int32_t n,
+                int32_t *status) {
+  syev<false>(env, uplo, A, V, w, n, status);
+}
+
+void eig_syev_b(mathenv *env, int32_t uplo, const double *A, double *V, double *w, int32_t n,
+                int32_t *status) {
+  syev<true>(env, uplo, A, V, w, n, status);
+}
+
+void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t lda, double *s,
+               double *U, int32_t ldu, double *VT, int32_t ldvt, int32_t *status) {
+  double wq = 0.0;
+  lapack_int iwq = 0;
+  if (LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, jobz, m, n, A, lda, s, U, ldu, VT, ldvt, &wq, -1,
+                          &iwq) != 0) {
+    mathenv_failstatus(status, MATHENV_ERR_SPACE);
+    return;
+  }
+  const int64_t lwork = static_cast<int64_t>(wq);
+  const int64_t mn = m < n ? m : n;
+  bufenv *pool = env->buf;
+  auto *work = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(lwork) * sizeof(double)));
+  auto *iwork = static_cast<lapack_int *>(bufenv_getbuf(
+      kSrc, __LINE__, pool, static_cast<size_t>(8 * std::max<int64_t>(mn, 0)) * sizeof(lapack_int)));
+  if (!work || !iwork) {
+    mathenv_failstatus(status, MATHENV_ERR_SPACE);
+  } else {
+    const lapack_int info = LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, jobz, m, n, A, lda, s, U, ldu,
+                                                VT, ldvt, work, static_cast<lapack_int>(lwork),
+                                                iwork);
+    if (info > 0) mathenv_failstatus(status, MATHENV_ERR_SVD);
+  }
+  if (iwork) bufenv_release(kSrc, __LINE__, pool, &iwork);
+  if (work) bufenv_release(kSrc, __LINE__, pool, &work);
+}

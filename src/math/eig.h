@@ -1,0 +1,28 @@
+// Symmetric eigenvalues and singular values: the back end's solvers with their
+// workspaces, and an iteration of our own for 3 x 3 matrices. The _a and _b
+// forms belong to the two builds (b enlarges the real workspace).
+#ifndef KOVRA_MATH_EIG_H
+#define KOVRA_MATH_EIG_H
+
+#include <cstdint>
+
+struct mathenv;
+
+void eig_syevmin_a(mathenv *env, int32_t uplo, double *out, int32_t n, double *A, int32_t lda,
+                   int32_t *status);
+void eig_syevmin_b(mathenv *env, int32_t uplo, double *out, int32_t n, double *A, int32_t lda,
+                   int32_t *status);
+void eig_syev_a(mathenv *env, int32_t uplo, const double *A, double *V, double *w, int32_t n,
+                int32_t *status);
+void eig_syev_b(mathenv *env, int32_t uplo, const double *A, double *V, double *w, int32_t n,
+                int32_t *status);
+void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t lda, double *s,
+               double *U, int32_t ldu, double *VT, int32_t ldvt, int32_t *status);
+
+// The 3 x 3 iteration on the triangle uplo of the column-major A (leading
+// dimension lda): eigenvalues in the order it leaves them, and the
+// eigenvectors as the columns of V (3 x 3, leading dimension 3) when V is not
+// NULL. Returns 1 when it converged within its 20 steps.
+int32_t eig_sym3(int32_t uplo, const double *A, int32_t lda, double *w, double *V);
+
+#endif  // KOVRA_MATH_EIG_H

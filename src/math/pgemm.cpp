@@ -1,0 +1,210 @@
+// Matrix and vector products: recursive halvings at multiples of the table's
+// block size, each final piece one call of the back end.
+#include "math/pgemm.h"
+
+#include <cblas.h>
+
+#include "cpub/cotton.h"
+#include "cpub/sysenv.h"
+#include "math/mathenv.h"
+#include "math/mathenvcpu.h"
+
+static const char *const kSrc = "src/math/pgemm";
+
+void pgemm_gemm(mathenv *, int32_t order, int32_t transa, int32_t transb, int32_t m, int32_t n,
+                int32_t k, double a, const double *A, int32_t lda, const double *B, int32_t ldb,
+                double b, double *C, int32_t ldc, int32_t *) {
+  if (m <= 0 || n <= 0) return;
+  cblas_dgemm(mathenvcpu_order(order), mathenvcpu_trans(transa), mathenvcpu_trans(transb), m, n,
+              k, a, A, lda, B, ldb, b, C, ldc);
+}
+
+int32_t pgemm_split(int32_t block, int32_t nthreads, int32_t m, int32_t n, int32_t k,
+                    int32_t *byrows, int32_t *cut, int32_t *childbudget) {
+  const int32_t mn = m < n ? m : n, mnk = mn < k ? mn : k;
+  if (nthreads == 1 || mnk <= block ||
+      static_cast<int64_t>(m) * static_cast<int64_t>(n) * static_cast<int64_t>(k) <= 32768)
+    return 0;
+  *childbudget = nthreads < 2 ? 1 : nthreads / 2;
+  *byrows = n < m ? 1 : 0;
+  *cut = block * ((*byrows ? m : n) / (2 * block));
+  return 1;
+}
+
+void pgemm_pgemm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t transa,
+                 int32_t transb, int32_t m, int32_t n, int32_t k, double a, const double *A,
+                 int32_t lda, const double *B, int32_t ldb, double b, double *C, int32_t ldc,
+                 int32_t *status) {
+  int32_t byrows = 0, r = 0, child = 1;
+  if (!pgemm_split(env->block, nthreads, m, n, k, &byrows, &r, &child)) {
+    pgemm_gemm(env, order, transa, transb, m, n, k, a, A, lda, B, ldb, b, C, ldc, status);
+    return;
+  }
+  sysenv_assert(env->sys, kSrc, __LINE__, pool != nullptr);
+  const bool col = order == MATHENV_COLMAJOR;
+  mathenv_pgemmrec p1{env, pool, child, order, transa, transb, m, n, k, a, A, lda, B, ldb, b, C,
+                      ldc, status};
+  mathenv_pgemmrec p2 = p1;
+  const int64_t r64 = r;
+  if (byrows) {
+    p1.m = r;
+    p2.m = m - r;
+    const bool ta = transa == MATHENV_TRANS;
+    p2.A = A + (col == ta ? r64 * lda : r64);
+    p2.C = C + (col ? r64 : r64 * ldc);
+  } else {
+    p1.n = r;
+    p2.n = n - r;
+    const bool tb = transb == MATHENV_TRANS;
+    p2.B = B + (col == tb ? r64 : r64 * ldb);
+    p2.C = C + (col ? r64 * ldc : r64);
+  }
+  const cotton_invokefn fns[2] = {pgemm_pgemmtask, pgemm_pgemmtask};
+  void *const args[2] = {&p1, &p2};
+  cotton_invoke32(pool, 2, fns, args);
+}
+
+void pgemm_pgemmtask(void *rec) {
+  auto *p = static_cast<mathenv_pgemmrec *>(rec);
+  pgemm_pgemm(p->env, p->pool, p->nthreads, p->order, p->transa, p->transb, p->m, p->n, p->k,
+              p->a, p->A, p->lda, p->B, p->ldb, p->b, p->C, p->ldc, p->status);
+}
+
+namespace {
+
+struct gemvrec {
+  mathenv *env;
+  cottont *pool;
+  int32_t nthreads, order, trans, m, n;
+  double a;
+  const double *A;
+  int32_t lda;
+  const double *x;
+  int32_t incx;
+  double b;
+  double *y;
+  int32_t incy;
+  void *unused;
+};
+
+void gemvtask(void *rec) {
+  auto *p = static_cast<gemvrec *>(rec);
+  pgemm_pgemv(p->env, p->pool, p->nthreads, p->order, p->trans, p->m, p->n, p->a, p->A, p->lda,
+              p->x, p->incx, p->b, p->y, p->incy, p->unused);
+}
+
+}  // namespace
+
+int32_t pgemm_pgemvsplit(int32_t block, int32_t nthreads, int32_t order, int32_t trans,
+                         int32_t m, int32_t n, int32_t *cut, int32_t *childbudget) {
+  if (nthreads == 1 || static_cast<int64_t>(m) * n <= 10000 || order != MATHENV_ROWMAJOR ||
+      trans == MATHENV_TRANS)
+    return 0;
+  *cut = 2 * block < m ? block * (m / (2 * block)) : m;
+  *childbudget = nthreads < 4 ? 1 : nthreads / 2;
+  return 1;
+}
+
+void pgemm_pgemv(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t trans,
+                 int32_t m, int32_t n, double a, const double *A, int32_t lda, const double *x,
+                 int32_t incx, double b, double *y, int32_t incy, void *unused) {
+  int32_t r = 0, child = 1;
+  if (!pgemm_pgemvsplit(env->block, nthreads, order, trans, m, n, &r, &child)) {
+    env->ops.gemv(env, order, trans, m, n, a, A, lda, x, incx, b, y, incy);
+    return;
+  }
+  if (r >= m) {
+    pgemm_pgemv(env, pool, child, order, trans, m, n, a, A, lda, x, incx, b, y, incy, unused);
+    return;
+  }
+  gemvrec p1{env, pool, child, order, trans, r, n, a, A, lda, x, incx, b, y, incy, unused};
+  gemvrec p2 = p1;
+  p2.nthreads = 1;
+  p2.m = m - r;
+  p2.A = A + static_cast<int64_t>(r) * lda;
+  p2.y = y + static_cast<int64_t>(r) * incy;
+  const cotton_invokefn fns[2] = {gemvtask, gemvtask};
+  void *const args[2] = {&p1, &p2};
+  cotton_invoke32(pool, 2, fns, args);
+}
+
+namespace {
+
+struct axpyrec {
+  mathenv *env;
+  double a;
+  const double *x;
+  int64_t incx;
+  double *y;
+  int64_t incy;
+};
+
+void axpypiece(int64_t lo, int64_t hi, void *user) {
+  auto *p = static_cast<axpyrec *>(user);
+  p->env->ops.axpy64(hi - lo, p->a, p->x + lo * p->incx, p->incx, p->y + lo * p->incy, p->incy);
+}
+
+const int64_t kAxpySerial = int64_t{1} << 21;
+const int64_t kAxpyGrain = int64_t{1} << 20;
+const int64_t kDotSerial = int64_t{1} << 20;
+
+}  // namespace
+
+void pgemm_paxpy(mathenv *env, cottont *pool, int32_t nthreads, int64_t n, double a,
+                 const double *x, int64_t incx, double *y, int64_t incy) {
+  if (nthreads == 1 || n <= kAxpySerial) {
+    env->ops.axpy64(n, a, x, incx, y, incy);
+    return;
+  }
+  axpyrec rec{env, a, x, incx, y, incy};
+  cotton_parallelrange_i64(pool, 0, n, kAxpyGrain, mathenvcpu_splitlevels(pool, nthreads),
+                           axpypiece, &rec);
+}
+
+namespace {
+
+struct dotrec {
+  mathenv *env;
+  cottont *pool;
+  int32_t levels;
+  int64_t n;
+  const double *x;
+  int64_t incx;
+  const double *y;
+  int64_t incy;
+  double result;
+};
+
+void dothalves(dotrec *p);
+
+void dottask(void *rec) {
+  auto *p = static_cast<dotrec *>(rec);
+  if (p->levels < 2 || p->n <= kDotSerial) {
+    p->result = p->env->ops.dot64(p->n, p->x, p->incx, p->y, p->incy);
+    return;
+  }
+  dothalves(p);
+}
+
+// Sums the two halves of p's range as tasks with one level less; the sum is
+// always first half plus second half, whatever ran where.
+void dothalves(dotrec *p) {
+  const int64_t h = p->n / 2;
+  dotrec d1{p->env, p->pool, p->levels - 1, h, p->x, p->incx, p->y, p->incy, 0.0};
+  dotrec d2{p->env, p->pool, p->levels - 1, p->n - h, p->x + h * p->incx, p->incx,
+            p->y + h * p->incy, p->incy, 0.0};
+  const cotton_invokefn fns[2] = {dottask, dottask};
+  void *const args[2] = {&d1, &d2};
+  cotton_invoke32(p->pool, 2, fns, args);
+  p->result = d1.result + d2.result;
+}
+
+}  // namespace
+
+double pgemm_pdot(mathenv *env, cottont *pool, int32_t nthreads, int64_t n, const double *x,
+                  int64_t incx, const double *y, int64_t incy) {
+  if (nthreads == 1 || n <= kDotSerial) return env->ops.dot64(n, x, incx, y, incy);
+  dotrec top{env, pool, mathenvcpu_splitlevels(pool, nthreads), n, x, incx, y, incy, 0.0};
+  dothalves(&top);
+  return top.result;
+}

@@ -1,0 +1,37 @@
+// Matrix and vector products of the dense-math table: serial gemm, and the
+// parallel gemm, gemv, axpy and dot that split their work on a cotton pool.
+#ifndef KOVRA_MATH_PGEMM_H
+#define KOVRA_MATH_PGEMM_H
+
+#include <cstdint>
+
+struct mathenv;
+struct cottont;
+
+void pgemm_gemm(mathenv *env, int32_t order, int32_t transa, int32_t transb, int32_t m,
+                int32_t n, int32_t k, double a, const double *A, int32_t lda, const double *B,
+                int32_t ldb, double b, double *C, int32_t ldc, int32_t *status);
+void pgemm_pgemm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t transa,
+                 int32_t transb, int32_t m, int32_t n, int32_t k, double a, const double *A,
+                 int32_t lda, const double *B, int32_t ldb, double b, double *C, int32_t ldc,
+                 int32_t *status);
+void pgemm_pgemmtask(void *rec);
+void pgemm_pgemv(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t trans,
+                 int32_t m, int32_t n, double a, const double *A, int32_t lda, const double *x,
+                 int32_t incx, double b, double *y, int32_t incy, void *unused);
+void pgemm_paxpy(mathenv *env, cottont *pool, int32_t nthreads, int64_t n, double a,
+                 const double *x, int64_t incx, double *y, int64_t incy);
+double pgemm_pdot(mathenv *env, cottont *pool, int32_t nthreads, int64_t n, const double *x,
+                  int64_t incx, const double *y, int64_t incy);
+
+// How one level of pgemm splits: 0 when it runs serially; else 1 with the
+// rows (*byrows = 1) or the columns of C cut at *cut and the children's budget.
+int32_t pgemm_split(int32_t block, int32_t nthreads, int32_t m, int32_t n, int32_t k,
+                    int32_t *byrows, int32_t *cut, int32_t *childbudget);
+// How one level of pgemv splits (row-major, not transposed): 0 serial; 1 with
+// rows [0, *cut) under *childbudget and the rest serial (*cut = m: the whole
+// problem again under *childbudget).
+int32_t pgemm_pgemvsplit(int32_t block, int32_t nthreads, int32_t order, int32_t trans,
+                         int32_t m, int32_t n, int32_t *cut, int32_t *childbudget);
+
+#endif  // KOVRA_MATH_PGEMM_H

@@ -1,0 +1,72 @@
+#include "math/trsm.h"
+
+#include <cblas.h>
+
+#include "cpub/cotton.h"
+#include "cpub/sysenv.h"
+#include "math/mathenv.h"
+#include "math/mathenvcpu.h"
+
+static const char *const kSrc = "src/math/trsm";
+
+void trsm_trsm(mathenv *, int32_t order, int32_t side, int32_t uplo, int32_t trans, int32_t diag,
+               int32_t m, int32_t n, double a, const double *A, int32_t lda, double *B,
+               int32_t ldb, int32_t *) {
+  cblas_dtrsm(mathenvcpu_order(order), mathenvcpu_side(side), mathenvcpu_uplo(uplo),
+              mathenvcpu_trans(trans), mathenvcpu_diag(diag), m, n, a, A, lda, B, ldb);
+}
+
+namespace {
+
+struct trsmrec {
+  int32_t side, uplo, trans, diag, m, n;
+  double a;
+  const double *A;
+  int32_t lda;
+  double *B;
+  int32_t ldb;
+};
+
+// Column-major; side right: rows [lo, hi) of B; side left: columns [lo, hi).
+void trsmpiece(int32_t, int32_t lo, int32_t hi, void *user) {
+  auto *p = static_cast<trsmrec *>(user);
+  const bool right = p->side == MATHENV_RIGHT;
+  cblas_dtrsm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
+              mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? hi - lo : p->m,
+              right ? p->n : hi - lo, p->a, p->A, p->lda,
+              p->B + (right ? lo : static_cast<int64_t>(lo) * p->ldb), p->ldb);
+}
+
+}  // namespace
+
+void trsm_ptrsm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t side,
+                int32_t uplo, int32_t trans, int32_t diag, int32_t m, int32_t n, double a,
+                const double *A, int32_t lda, double *B, int32_t ldb, int32_t *status) {
+  if (nthreads == 1) {
+    trsm_trsm(env, order, side, uplo, trans, diag, m, n, a, A, lda, B, ldb, status);
+    return;
+  }
+  if (order == MATHENV_ROWMAJOR) {
+    // Row-major B is column-major B^T, and the stored triangle of A is that of
+    // A^T: solve the transposed problem.
+    sysenv *sys = env->sys;
+    sysenv_assert(sys, kSrc, __LINE__, pool != nullptr);
+    if (side == MATHENV_RIGHT) {
+      sysenv_assert(sys, kSrc, __LINE__, trans == MATHENV_TRANS);
+      sysenv_assert(sys, kSrc, __LINE__, uplo == MATHENV_LOWER);
+      side = MATHENV_LEFT;
+      uplo = MATHENV_UPPER;
+    } else {
+      sysenv_assert(sys, kSrc, __LINE__, side == MATHENV_LEFT);
+      sysenv_assert(sys, kSrc, __LINE__, trans == MATHENV_NOTRANS);
+      side = MATHENV_RIGHT;
+      uplo = uplo == MATHENV_LOWER ? MATHENV_UPPER : MATHENV_LOWER;
+    }
+    const int32_t t = m;
+    m = n;
+    n = t;
+  }
+  trsmrec rec{side, uplo, trans, diag, m, n, a, A, lda, B, ldb};
+  cotton_parallelrange(pool, 0, side == MATHENV_RIGHT ? m : n, 64,
+                       mathenvcpu_splitlevels(pool, nthreads), trsmpiece, &rec);
+}

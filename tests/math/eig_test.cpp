@@ -1,0 +1,154 @@
+#include "math/eig.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "math/sytrd.h"
+#include "mathtest.h"
+
+namespace eig_test {
+
+using EigTest = mathtest::KernelTest;
+
+// Symmetric n x n from random data; only the triangle uplo is meaningful,
+// the other holds garbage that must not be read.
+std::vector<double> symmat(int32_t n, int32_t uplo, unsigned seed) {
+  auto A = mathtest::randmat(int64_t{n} * n, seed);
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < i; ++j) {
+      if (uplo == MATHENV_LOWER) {
+        A[j + i * n] = 1e3;
+      } else {
+        A[i + j * n] = 1e3;
+      }
+    }
+  return A;
+}
+
+double sym(const std::vector<double> &A, int32_t n, int32_t uplo, int64_t i, int64_t j) {
+  if ((uplo == MATHENV_LOWER) == (i < j)) std::swap(i, j);
+  return A[i + j * n];
+}
+
+// max |A v_j - w_j v_j| and max |V^T V - I|.
+void checkeigen(const std::vector<double> &A, int32_t n, int32_t uplo, const std::vector<double> &V,
+                const std::vector<double> &w) {
+  double res = 0.0, orth = 0.0;
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) {
+      double s = 0.0, o = 0.0;
+      for (int64_t p = 0; p < n; ++p) {
+        s += sym(A, n, uplo, i, p) * V[p + j * n];
+        o += V[p + i * n] * V[p + j * n];
+      }
+      res = std::fmax(res, std::fabs(s - w[j] * V[i + j * n]));
+      orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+    }
+  EXPECT_LT(res, 1e-12) << n;
+  EXPECT_LT(orth, 1e-12) << n;
+}
+
+TEST_F(EigTest, SymmetricEigenpairsAscendingForEveryOrderAndBuild) {
+  for (const int32_t buildb : {0, 1}) {
+    const auto syev = buildb ? eig_syev_b : eig_syev_a;
+    const auto syevmin = buildb ? eig_syevmin_b : eig_syevmin_a;
+    for (const int32_t n : {1, 2, 3, 4, 17, 60}) {
+      for (const int32_t uplo : {MATHENV_LOWER, MATHENV_UPPER}) {
+        const auto A = symmat(n, uplo, 50 + n);
+        const auto keep = A;
+        std::vector<double> V(static_cast<size_t>(n) * n), w(n);
+        int32_t status = 0;
+        syev(env, uplo, A.data(), V.data(), w.data(), n, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(A, keep);
+        EXPECT_TRUE(std::is_sorted(w.begin(), w.end())) << n;
+        checkeigen(A, n, uplo, V, w);
+        double mn = 0.0;
+        auto B = A;
+        syevmin(env, uplo, &mn, n, B.data(), n, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NEAR(mn, w[0], 1e-12) << n;
+      }
+    }
+  }
+}
+
+TEST_F(EigTest, ThreeByThreeIteration) {
+  // diag(3, 1, 2): ascending values, the vectors permuted to match.
+  const double D[9] = {3, 0, 0, 0, 1, 0, 0, 0, 2};
+  double V[9], w[3];
+  int32_t status = 0;
+  env->ops.syev(env, MATHENV_LOWER, D, V, w, 3, &status);
+  EXPECT_EQ(std::vector<double>(w, w + 3), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(std::vector<double>(V, V + 9), (std::vector<double>{0, 1, 0, 0, 0, 1, 1, 0, 0}));
+  // The smallest value without the back end; A untouched.
+  double A[9] = {3, 0, 0, 0, 1, 0, 0, 0, 2}, mn = 0.0;
+  env->ops.syevmin(env, MATHENV_LOWER, &mn, 3, A, 3, &status);
+  EXPECT_EQ(mn, 1.0);
+  EXPECT_EQ(std::vector<double>(A, A + 9), std::vector<double>(D, D + 9));
+  // The iteration itself leaves a diagonal matrix's values in their own order.
+  EXPECT_EQ(eig_sym3(MATHENV_LOWER, D, 3, w, V), 1);
+  EXPECT_EQ(std::vector<double>(w, w + 3), (std::vector<double>{3, 1, 2}));
+  // A 4 x 4 diagonal comes sorted from the back end.
+  double D4[16] = {}, V4[16], w4[4];
+  D4[0] = 4;
+  D4[5] = -1;
+  D4[10] = 2;
+  D4[15] = 0;
+  env->ops.syev(env, MATHENV_LOWER, D4, V4, w4, 4, &status);
+  EXPECT_EQ(std::vector<double>(w4, w4 + 4), (std::vector<double>{-1, 0, 2, 4}));
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(EigTest, SyevDoesNothingAfterAnEarlierFailure) {
+  const auto A = symmat(5, MATHENV_LOWER, 60);
+  std::vector<double> V(25, -7.0), w(5, -7.0);
+  int32_t status = MATHENV_ERR_SPACE;
+  env->ops.syev(env, MATHENV_LOWER, A.data(), V.data(), w.data(), 5, &status);
+  EXPECT_EQ(status, MATHENV_ERR_SPACE);
+  EXPECT_EQ(V[0], -7.0);
+  EXPECT_EQ(w[4], -7.0);
+}
+
+TEST_F(EigTest, SingularValueDecompositionReproducesTheMatrix) {
+  const struct {
+    int32_t m, n;
+  } shapes[] = {{6, 6}, {9, 4}, {3, 8}, {1, 1}, {0, 3}};
+  for (const auto &s : shapes) {
+    const int32_t lda = s.m + 2, k = std::min(s.m, s.n);
+    const auto A0 = mathtest::randmat(int64_t{lda} * s.n, 70);
+    auto A = A0;
+    std::vector<double> sv(std::max(k, 1)), U(std::max(s.m * s.m, 1)), VT(std::max(s.n * s.n, 1));
+    int32_t status = 0;
+    env->ops.gesdd(env, 'A', s.m, s.n, A.data(), lda, sv.data(), U.data(), std::max(s.m, 1),
+                   VT.data(), std::max(s.n, 1), &status);
+    EXPECT_EQ(status, 0);
+    double d = 0.0;
+    for (int64_t i = 0; i < s.m; ++i)
+      for (int64_t j = 0; j < s.n; ++j) {
+        double v = 0.0;
+        for (int64_t p = 0; p < k; ++p) v += U[i + p * s.m] * sv[p] * VT[p + j * s.n];
+        d = std::fmax(d, std::fabs(v - A0[i + j * lda]));
+      }
+    EXPECT_LT(d, 1e-12) << s.m << "x" << s.n;
+  }
+}
+
+TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
+  const int32_t n = 12;
+  const auto A0 = symmat(n, MATHENV_LOWER, 80);
+  auto A = A0;
+  std::vector<double> d(n), e(n - 1), tau(n - 1);
+  EXPECT_EQ(env->ops.sytrd(env, 'L', n, A.data(), n, d.data(), e.data(), tau.data()), 0);
+  // The tridiagonal matrix has the eigenvalues of A.
+  std::vector<double> T(static_cast<size_t>(n) * n, 0.0), V(T.size()), wt(n), wa(n);
+  for (int64_t i = 0; i < n; ++i) T[i + i * n] = d[i];
+  for (int64_t i = 0; i + 1 < n; ++i) T[i + 1 + i * n] = e[i];
+  int32_t status = 0;
+  env->ops.syev(env, MATHENV_LOWER, T.data(), V.data(), wt.data(), n, &status);
+  env->ops.syev(env, MATHENV_LOWER, A0.data(), V.data(), wa.data(), n, &status);
+  EXPECT_EQ(status, 0);
+  for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(wt[i], wa[i], 1e-12);
+}
+
+}  // namespace eig_test
