@@ -31,15 +31,7 @@ void kovraenv_deletedefaultenv() {
   if (kovraenv_delete(&env) == KVR_RES_OK && !env) gDefaultEnv = nullptr;
 }
 
-// OpenBLAS, when the process has it, runs on the calling thread only: the
-// library's parallel work runs on its own pools. A weak reference, so a
-// process without OpenBLAS needs nothing.
-extern "C" void openblas_set_num_threads(int) __attribute__((weak));
-
-__attribute__((constructor)) static void kovraenv_load() {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  kovraenv_makedefaultenv();
-}
+__attribute__((constructor)) static void kovraenv_load() { kovraenv_makedefaultenv(); }
 __attribute__((destructor)) static void kovraenv_unload() { kovraenv_deletedefaultenv(); }
 
 int32_t kovraenv_getnumthreads(const kvrenvt *env) {

@@ -90,7 +90,7 @@ void sysenv_memlogtext(sysenv *sys, const char *text);
 // Allocation. Every request carries the caller's source path and line.
 // count × size is overflow-checked: an overflowing or zero request gives NULL.
 // The three hot calls are inline (below): with debugging off they are the
-// mimalloc call and nothing more.
+// heap call and nothing more.
 inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
 inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
 void *sysenv_realloc(sysenv *sys, const char *path, int32_t line, void *block, size_t newsize);

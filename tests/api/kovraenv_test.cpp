@@ -7,8 +7,8 @@ extern "C" int openblas_get_num_threads() __attribute__((weak));
 
 namespace kovraenv_test_cpp {
 
-// Loading the library keeps OpenBLAS (when the process has it) on one thread:
-// parallel work runs on the library's own pools.
+// Loading the library (its default environment's dense kernels) keeps OpenBLAS
+// on one thread: parallel work runs on the library's own pools.
 TEST(KovraenvLoad, OpenblasRunsOneThread) {
   if (!openblas_get_num_threads) GTEST_SKIP() << "no OpenBLAS in this process";
   EXPECT_EQ(openblas_get_num_threads(), 1);
