@@ -7,8 +7,8 @@
 // each stream has a lock taken around buffering, flushing and linking, and one
 // write (an echo, a report line, a formatted log line) holds the locks of its
 // stream and of the log stream while it runs, so its text arrives whole. The
-// locks are recursive, so a stream function that writes to the streams again
-// does not deadlock; the log stream's lock is always taken last.
+// locks are recursive, so a stream function that writes to the streams again on
+// its own thread does not deadlock; the log stream's lock is always taken last.
 #ifndef KOVRA_API_MSGSTREAMS_H
 #define KOVRA_API_MSGSTREAMS_H
 
