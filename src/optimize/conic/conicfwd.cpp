@@ -12,6 +12,7 @@
 #include "optimize/conic/conicnorm.h"
 #include "optimize/conic/conicproj.h"
 #include "optimize/conic/conicred.h"
+#include "optimize/conic/conicredq.h"
 #include "optimize/conic/conicref.h"
 #include "optimize/conic/conictype.h"
 
@@ -125,13 +126,19 @@ int32_t expcheck(conicref *ref, int32_t k) {
 }
 
 // In two dimensions both infinity-norm cones are t >= |x|: a quadratic cone
-// over the same members, normalised later in the same pass.
-int32_t infnormtwo(conicref *ref, int32_t k, int32_t kind) {
-  if (conic_reserve(ref, 1, 2, 0, 0)) return 1;
+// over the same members, normalised later in the same pass. In one they are
+// t >= 0, a one-member cone settled later in the pass; the record and its
+// undo (the new cone's duals are the old one's) are the same.
+int32_t infnormsmall(conicref *ref, int32_t k, int32_t kind) {
+  const int32_t d = conic_getcone(ref, k)->dim;
+  if (conic_reserve(ref, 1, d, 0, 0)) return 1;
   if (conic_pushints(ref, kind, {k, ref->numcone})) return 1;
   const int64_t *mem = conic_getmem(ref, k);
-  const int64_t m[2] = {mem[0], mem[1]};
-  conic_appendquadratic(ref, 2, m);
+  const int64_t m[2] = {mem[0], mem[d - 1]};
+  if (d == 2)
+    conic_appendquadratic(ref, 2, m);
+  else
+    conic_appendlowercone(ref, m[0], 0.0);
   conic_setoff(ref, k);
   return 0;
 }
@@ -159,6 +166,26 @@ void infnormcounts(conicref *ref, int32_t k) {
   }
   sysenv_printf(ref->sys, "nonroots. d: %d numlo: %d numup: %d numra: %d numfr: %d numfx: %d\n", d,
                 lo, up, ra, fr, fx);
+}
+
+// Quadratic and rotated quadratic cones are normalised. One with so few
+// varying members that the reduction would have taken it (it came from a
+// two-member infinity-norm cone, or its members became constant after the
+// reduction saw it) goes through the reduction's handler first.
+int32_t quadratic(conicref *ref, int32_t k, uint32_t ct) {
+  const int32_t d = conic_getcone(ref, k)->dim;
+  const int64_t *mem = conic_getmem(ref, k);
+  int32_t varying = 0;
+  for (int32_t i = 0; i < d; ++i) {
+    int32_t j;
+    double a, c;
+    varying += conic_evalrow(ref, mem[i], &j, &a, &c) != 0;
+  }
+  int32_t res = 0;
+  if (d > 0 && varying <= (ct == CONE_QUAD ? 1 : 2))
+    res = ct == CONE_QUAD ? conic_reducequadratic(ref, k) : conic_reducerotatedquadratic(ref, k);
+  if (res != 0 || ref->prosta != 0 || !conic_inforce(ref, k)) return res;
+  return ct == CONE_QUAD ? conic_normalizequadratic(ref, k) : conic_normalizerotatedquadratic(ref, k);
 }
 
 int32_t power(conicref *ref, int32_t k) {
@@ -356,8 +383,8 @@ int32_t conic_conepass(conicref *ref) {
     const uint32_t ct = c->ct;
     const int32_t d = c->dim;
     switch (ct) {
-      case CONE_QUAD: res = conic_normalizequadratic(ref, k); break;
-      case CONE_RQUAD: res = conic_normalizerotatedquadratic(ref, k); break;
+      case CONE_QUAD:
+      case CONE_RQUAD: res = quadratic(ref, k, ct); break;
       case CONE_PEXP: res = d == 0 ? conic_removecone(ref, k) : expcheck(ref, k); break;
       case CONE_PPOW: res = power(ref, k); break;
       case CONE_PGM:
@@ -370,9 +397,9 @@ int32_t conic_conepass(conicref *ref) {
       case CONE_DINF:
         if (d == 0) {
           res = conic_removecone(ref, k);
-        } else if (d == 2) {
-          res = infnormtwo(ref, k, ct == CONE_PINF ? CHG_2D_PRIMAL_INF_NORM_TO_QUADRATIC
-                                                   : CHG_2D_DUAL_INF_NORM_TO_QUADRATIC);
+        } else if (d <= 2) {
+          res = infnormsmall(ref, k, ct == CONE_PINF ? CHG_2D_PRIMAL_INF_NORM_TO_QUADRATIC
+                                                     : CHG_2D_DUAL_INF_NORM_TO_QUADRATIC);
         } else if (ct == CONE_DINF) {
           infnormcounts(ref, k);
         }

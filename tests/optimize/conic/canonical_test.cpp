@@ -505,6 +505,171 @@ TEST(Canonical, ShapesTheLayoutMustTake) {
   }
 }
 
+// A random conic problem: variables of every bound pattern, rows of every
+// bound kind, cones of every type over unit rows, scaled single variables,
+// rows of two variables and constants, and small semidefinite variables.
+Problem randomproblem(std::mt19937 &gen) {
+  std::uniform_real_distribution<double> U(-2, 2);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+  Problem p;
+  const int n = 2 + pick(10);
+  for (int j = 0; j < n; ++j) {
+    const double a = U(gen), b = a + std::fabs(U(gen));
+    const Bound bd[] = {freebound(), lower(a), upper(b), box(a, b), fixed(a), lower(0)};
+    p.var(bd[pick(6)]);
+    p.cost.push_back(pick(2) ? U(gen) : 0);
+  }
+  const int m = pick(4);
+  for (int i = 0; i < m; ++i) {
+    Terms t;
+    for (int j = 0; j < n; ++j)
+      if (pick(3) == 0) t.push_back({j, U(gen)});
+    const double a = U(gen), b = a + std::fabs(U(gen));
+    const Bound bd[] = {fixed(a), lower(a), upper(b), box(a, b), freebound()};
+    const int k = pick(5);
+    p.con(bd[k], t);
+    p.concost.push_back(k < 4 && pick(2) ? U(gen) : 0);
+  }
+  auto row = [&]() -> int64_t {
+    switch (pick(5)) {
+      case 0: return p.constant(pick(3) ? U(gen) : 0.0);
+      case 2: return p.row({{pick(n), pick(6) ? U(gen) : 0.0}}, U(gen));
+      case 3: return p.row({{pick(n), pick(6) ? U(gen) : 0.0}, {pick(n), U(gen)}, {pick(n), U(gen)}}, U(gen));
+      default: return p.unit(pick(n));
+    }
+  };
+  const int nc = pick(9);
+  for (int c = 0; c < nc; ++c) {
+    const uint32_t ct = 1 + pick(12);
+    int d = 0;
+    std::vector<double> w;
+    switch (ct) {
+      case CONE_QUAD: d = 1 + pick(6); break;
+      case CONE_RQUAD: d = 2 + pick(3); break;
+      case CONE_PEXP:
+      case CONE_DEXP: d = 3; break;
+      case CONE_PPOW:
+      case CONE_DPOW: {
+        const int nl = 1 + pick(5);
+        d = nl + 1 + pick(2);
+        for (int i = 0; i < nl; ++i) w.push_back(pick(4) ? 0.1 + std::fabs(U(gen)) : 1.0);
+        double s = 0;
+        for (double v : w) s += v;
+        for (double &v : w) v /= s;
+        break;
+      }
+      case CONE_PGM:
+      case CONE_DGM: d = 2 + pick(3); break;
+      case CONE_PINF:
+      case CONE_DINF: d = 1 + pick(6); break;
+      default: d = pick(3);
+    }
+    std::vector<int64_t> mem;
+    for (int i = 0; i < d; ++i) mem.push_back(row());
+    p.cone(ct, mem, w);
+  }
+  const int nb = pick(3);
+  for (int b = 0; b < nb; ++b) {
+    const int d = 1 + pick(3);
+    const int32_t j = p.bar(d);
+    if (pick(2)) p.barobj[j] = {{d - 1, 0, U(gen)}};
+    for (int i = 0; i < m; ++i)
+      if (pick(2)) p.barcon[j].push_back({i, {{d - 1, 0, U(gen)}, {0, 0, U(gen)}}});
+  }
+  return p;
+}
+
+// A certificate of primal infeasibility in the record's result proves it for
+// the reformulated problem as the changes left it: member duals in the dual
+// cones, every variable's duals in balance (no cost), and a positive dual
+// objective. Bound duals on bounds that do not exist count as a residual,
+// which must be tiny: a rotated cone with a zero head and a nonzero tail is
+// infeasible without a certificate of finite size, and gets one accurate to
+// its scale (1e-8).
+void expectfarkas(const conicref *ref) {
+  ASSERT_TRUE(ref->hasresult);
+  std::vector<double> red(ref->numvar, 0.0);
+  double obj = 0, stray = 0;
+  for (int32_t i = 0; i < ref->numcon; ++i) {
+    EXPECT_GE(ref->slc[i], 0);
+    EXPECT_GE(ref->suc[i], 0);
+    if (conic_bit(ref->conbits, i, CONIC_LO)) obj += ref->blc[i] * ref->slc[i]; else stray += ref->slc[i];
+    if (conic_bit(ref->conbits, i, CONIC_UP)) obj -= ref->buc[i] * ref->suc[i]; else stray += ref->suc[i];
+    const double y = ref->slc[i] - ref->suc[i];
+    for (int32_t j = 0; j < ref->numvar0 && y != 0; ++j)
+      for (int64_t q = ref->acolbeg[j]; q < ref->acolbeg[j] + ref->acolnz[j]; ++q)
+        if (ref->arowidx[q] == i) red[j] += ref->aval[q] * y;
+    for (int64_t t = 0; t < ref->numaij && y != 0; ++t)
+      if (ref->aijrow[t] == i) red[ref->aijcol[t]] += ref->aijval[t] * y;
+  }
+  for (int32_t k = 0; k < ref->numcone; ++k) {
+    const conic_cone *c = conic_getcone(ref, k);
+    std::vector<double> s(ref->doty + c->first, ref->doty + c->first + c->dim);
+    double size = 0;
+    for (double v : s) size = std::max(size, std::fabs(v));
+    if (size == 0) continue;
+    const double b = c->ct == CONE_LOWER || c->ct == CONE_UPPER ? c->val : 0.0;
+    if (c->ct == CONE_LOWER) {
+      EXPECT_GE(s[0], 0);
+    } else if (c->ct == CONE_UPPER) {
+      EXPECT_LE(s[0], 0);
+    } else if (c->ct == CONE_RQUAD) {
+      double r = 0;
+      for (int32_t i = 2; i < c->dim; ++i) r += s[i] * s[i];
+      const double eps = 1e-12 * size;
+      EXPECT_TRUE(s[0] >= -eps && s[1] >= -eps && 2 * (s[0] + eps) * (s[1] + eps) >= r * (1 - 1e-12))
+          << "cone " << k;
+    } else if (c->ct < CONE_ZEROVEC) {
+      // The exponential cone's boundary is steep: a point projected onto it
+      // is off by more than rounding in the formula.
+      EXPECT_TRUE(prtest::in_dualcone(acctype(c->ct), s, std::vector<double>(c->par, c->par + c->npar),
+                                      (c->ct == CONE_PEXP ? 1e-8 : 1e-12) * size))
+          << "cone " << k << " type " << c->ct;
+    }
+    const int64_t *mem = conic_getmem(ref, k);
+    for (int32_t i = 0; i < c->dim; ++i) {
+      const auto [terms, g] = rowof(ref, mem[i]);
+      obj -= (g - b) * s[i];
+      for (auto [j, a] : terms) red[j] += a * s[i];
+    }
+  }
+  for (int32_t j = 0; j < ref->numvar; ++j) {
+    EXPECT_NEAR(ref->slx[j] - ref->sux[j] + red[j], 0, 1e-9 * (1 + std::fabs(red[j]))) << "variable " << j;
+    EXPECT_GE(ref->slx[j], 0);
+    EXPECT_GE(ref->sux[j], 0);
+    if (conic_bit(ref->varbits, j, CONIC_LO)) obj += ref->blx[j] * ref->slx[j]; else stray += ref->slx[j];
+    if (conic_bit(ref->varbits, j, CONIC_UP)) obj -= ref->bux[j] * ref->sux[j]; else stray += ref->sux[j];
+  }
+  EXPECT_LE(stray, 1e-7);
+  EXPECT_GT(obj, 0);
+}
+
+// Random problems never end the process: the set-up succeeds; a problem the
+// changes proved infeasible has a certificate, and any other a canonical
+// problem that stands for the reformulated one.
+TEST(Canonical, RandomProblems) {
+  std::mt19937 gen(2024);
+  int decided = 0, built = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    Problem p = randomproblem(gen);
+    prtest::Env env;
+    Records s(env, p);
+    ASSERT_EQ(s.res, 0);
+    if (s.ref->prosta != 0) {
+      EXPECT_EQ(s.can, nullptr);
+      if (s.ref->prosta == KVR_PRO_STA_PRIM_INFEAS) expectfarkas(s.ref);
+      ++decided;
+      continue;
+    }
+    ASSERT_NE(s.can, nullptr);
+    expectsame(s.ref, s.can, trial);
+    ++built;
+  }
+  EXPECT_GT(decided, 150);
+  EXPECT_GT(built, 250);
+}
+
 // Every allocation of the set-up fails in turn: 1, and the two frees leave
 // nothing behind (the environment checks).
 TEST(Canonical, AllocationFailures) {
