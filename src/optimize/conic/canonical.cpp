@@ -342,9 +342,9 @@ struct Builder {
       const int64_t *L = conic_getmem(ref, inv[k]);
       int32_t q = can->conefixbeg[k];
       auto take = [&](bool tail) {
+        sysenv_assert(sys, kSrc, __LINE__, q < can->numconefix);
         const int32_t p = can->fixcol[q];
-        sysenv_assert(sys, kSrc, __LINE__, q < can->numconefix && can->conebeg[k] <= p &&
-                                               p < can->conebeg[k + 1]);
+        sysenv_assert(sys, kSrc, __LINE__, can->conebeg[k] <= p && p < can->conebeg[k + 1]);
         if (tail) sysenv_assert(sys, kSrc, __LINE__, p == can->conebeg[k + 1] - 1);
         can->c[p] = 0;
         const int64_t r = member(L, p - can->conebeg[k]);

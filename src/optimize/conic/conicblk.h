@@ -33,8 +33,9 @@ void conic_freeconeblocks(sysenv *sys, mathenv *menv, conic_coneblocks *blocks);
 enum : int32_t { CONIC_MEMBER_CONST = 0, CONIC_MEMBER_DIRECT = 1, CONIC_MEMBER_SLACK = 2 };
 // Class of a member row: constant (every variable fixed), direct (exactly one
 // variable j is not fixed and claims[j] equals the marker, that is j is not
-// yet claimed) or slack. Terms with a zero coefficient do not count. b receives the constant part; for a direct member j
-// and a receive the variable and its coefficient.
+// yet claimed) or slack. Terms with a zero coefficient do not count. b
+// receives the constant part; for a direct member j and a receive the
+// variable and its coefficient.
 int32_t conic_classifymember(const conicref *ref, int64_t row, int32_t marker,
                              const int32_t *claims, double *b, int32_t *j, double *a);
 

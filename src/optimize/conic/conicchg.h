@@ -53,6 +53,8 @@ enum : int32_t {
   CHG_PRIMAL_POWER_TWO_FIXED_LEFT = 36,
   CHG_PRIMAL_GEO_MEAN_TO_PRIMAL_POW = 38,
   CHG_DUAL_GEO_MEAN_TO_DUAL_POW = 39,
+  // Cone k; the new cone, which has k's members and duals: a quadratic cone
+  // for two members, a lower cone (member >= 0) for one.
   CHG_2D_PRIMAL_INF_NORM_TO_QUADRATIC = 40,
   CHG_2D_DUAL_INF_NORM_TO_QUADRATIC = 41,
   CHG_BAR_ONE_TO_VARIABLE = 42,
