@@ -41,12 +41,9 @@ int32_t readstatus(intpntco_work *w) {
 // serially, the loop over the blocks being what spreads the work.
 int32_t kthreads(const intpntco_work *w, int32_t n) { return n < 64 ? 1 : w->numthreads; }
 
-int32_t ks(const intpntco_work *w) { return w->numloli + w->numrali; }
+int32_t ks(const intpntco_work *w) { return intpntco_ks(w); }
 
-int64_t nbz(const intpntco_work *w) {
-  return static_cast<int64_t>(w->numloli) + w->numloco + w->numupco + 2 * w->numrali +
-         2 * w->numraco;
-}
+int64_t nbz(const intpntco_work *w) { return intpntco_nbz(w); }
 
 // Largest absolute entry; unlike a plain maximum a NaN entry makes it NaN, so
 // that a broken iterate can never pass the termination test.
@@ -329,6 +326,27 @@ void smallsyrk(int32_t n, const double *A, double *C) {
 }
 
 }  // namespace
+
+int32_t intpntco_conebase(const intpntco_work *work) {
+  const int32_t kl = ks(work);
+  sysenv_assert(work->sys, kSrc, __LINE__,
+                work->numcone < 1 || work->conestart[0] == static_cast<uint32_t>(kl));
+  return kl;
+}
+
+double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b) {
+  double s = 0.0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) {
+    const int64_t n = work->sdpdim[k];
+    int64_t q = work->sdppackstart[k];
+    for (int64_t j = 0; j < n; ++j) {
+      s += a[q] * b[q];
+      ++q;
+      for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
+    }
+  }
+  return s;
+}
 
 // ---------------------------------------------------------------------------
 // Timers.
@@ -1016,7 +1034,8 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
   double start = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
-  const int32_t m = work->numcon, n = work->numvar, nf = work->numfxli, kl = ks(work);
+  const int32_t m = work->numcon, n = work->numvar, nf = work->numfxli;
+  const int32_t kl = intpntco_conebase(work);
   const int64_t nz = nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
   double *rp = nullptr, *rz = nullptr, *rf = nullptr, *rd = nullptr, *rzd = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, m, &rp);
