@@ -24,13 +24,8 @@ const double kSqrt2 = 1.4142135623730951;
 
 bool timing(const intpntco_work *w) { return w->param && w->param->timinglevel > 0; }
 
-// Timer of a parallel body: several threads add to one slot.
 void partimerstop(intpntco_work *w, int32_t k, const double *start) {
-  if (!timing(w)) return;
-  double now = 0.0;
-  sysenv_gettime(w->sys, &now);
-  std::atomic_ref<double>(w->stats->time[k]).fetch_add(now - *start);
-  std::atomic_ref<int32_t>(w->stats->ncalls[k]).fetch_add(1);
+  intpntco_partimerstop(w, k, start);
 }
 
 int32_t readstatus(intpntco_work *w) {
@@ -353,6 +348,14 @@ double intpntco_packeddot(const intpntco_work *work, const double *a, const doub
 
 void intpntco_timerstart(const intpntco_work *work, double *start) {
   if (timing(work)) sysenv_gettime(work->sys, start);
+}
+
+void intpntco_partimerstop(intpntco_work *work, int32_t k, const double *start) {
+  if (!timing(work)) return;
+  double now = 0.0;
+  sysenv_gettime(work->sys, &now);
+  std::atomic_ref<double>(work->stats->time[k]).fetch_add(now - *start);
+  std::atomic_ref<int32_t>(work->stats->ncalls[k]).fetch_add(1);
 }
 
 void intpntco_timerstop(intpntco_work *work, int32_t k, const double *now, const double *start) {

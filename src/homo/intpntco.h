@@ -167,6 +167,8 @@ double intpntco_packeddot(const intpntco_work *work, const double *a, const doub
 // Timer helpers: nothing unless the timing level is above 0.
 void intpntco_timerstart(const intpntco_work *work, double *start);
 void intpntco_timerstop(intpntco_work *work, int32_t k, const double *now, const double *start);
+// The stop of a timer inside a parallel body: several threads add to one slot.
+void intpntco_partimerstop(intpntco_work *work, int32_t k, const double *start);
 
 // ---- Quadratic and rotated quadratic cones ----
 // z := W z (inverse 0) or W^-1 z of every quadratic and rotated cone; z and

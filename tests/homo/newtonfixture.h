@@ -565,6 +565,101 @@ class Newton : public homotest::Env {
                      nrm(r.y) * nrm(r.y) + r.tau * r.tau);
   }
 
+  // An iterate whose scaled points match the scaling: conelambda = W^-T s
+  // (turned on the rotated cones; inside the cones), R' S R = diag(sdplambda),
+  // bound pairs with D xs = zs / D = bndlambda; the exponential and power
+  // members of x and s inside their cones; the residuals of all rows random.
+  void iterate() {
+    const int ncm = kN - 3;
+    const int64_t sl = work.sdpvarlen;
+    x = random(kN), xbar = random(sl), y = random(kM), w = random(kNfx);
+    const double x3[4][3] = {{3, 1, 0.5}, {2.5, 0.8, -0.3}, {1, 2, 0.5}, {2, 1, 0.7}};
+    const double s3[4][3] = {{3, 0.5, -1}, {2, 1, -0.5}, {1, 1, 0.5}, {1.5, 0.7, -0.4}};
+    lamz.resize(kNbz), zs.resize(kNbz), z.resize(kNbz), xs.resize(kNbz);
+    for (int i = 0; i < kNbz; ++i) {
+      lamz[i] = 0.3 + std::fabs(uni());
+      zs[i] = lamz[i] * zscale[i];
+      z[i] = -zs[i] + 0.1 * uni();
+      xs[i] = lamz[i] / zscale[i];
+    }
+    s.assign(ncm, 0.0), lam.assign(ncm, 0.0);
+    for (int k = 0; k < 6; ++k) {
+      const int p = starts[k] - starts[0], n = starts[k + 1] - starts[k];
+      double t = 0.0;
+      for (int j = 1; j < n; ++j) lam[p + j] = uni(), t += lam[p + j] * lam[p + j];
+      lam[p] = std::sqrt(t) + 0.2 + std::fabs(uni());
+    }
+    // s = W (T lam) on the quadratic and rotated cones.
+    s = lam;
+    turnrot(s.data());
+    intpntco_qconescale(&work, eta.data(), wbar.data(), s.data(), 0);
+    if (withthreed())
+      for (int i = 0; i < 4; ++i) {
+        const int p = starts[6 + i] - starts[0];
+        for (int j = 0; j < 3; ++j) x[starts[6 + i] + j] = x3[i][j], s[p + j] = s3[i][j];
+        for (int j = 0; j < 3; ++j) lam[p + j] = s3[i][j];
+        intpntco_apply3dfactor(mi3.data() + 9 * i, lam.data() + p, 1);
+      }
+    lamdet.assign(6, 0.0);
+    for (int k = 0; k < 6; ++k) {
+      const int p = starts[k] - starts[0], n = starts[k + 1] - starts[k];
+      lamdet[k] = lam[p] * lam[p];
+      for (int j = 1; j < n; ++j) lamdet[k] -= lam[p + j] * lam[p + j];
+    }
+    // Semidefinite blocks: S = R^-T diag(l) R^-1.
+    lamsdp.resize(vecstart.back());
+    for (double &l : lamsdp) l = 0.4 + std::fabs(uni());
+    sbar.assign(sl, 0.0);
+    for (int k = 0; k < 2; ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      homotest::Mat Ri(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
+      homotest::Mat I(n * n, 0.0);
+      for (int i = 0; i < n; ++i) I[i * (n + 1)] = 1.0;
+      std::vector<lapack_int> piv(n);
+      ASSERT_EQ(LAPACKE_dgesv(LAPACK_COL_MAJOR, n, n, Ri.data(), n, piv.data(), I.data(), n), 0);
+      homotest::Mat L(n * n, 0.0);
+      for (int i = 0; i < n; ++i) L[i * (n + 1)] = lamsdp[vecstart[k] + i];
+      const homotest::Mat S =
+          homotest::matmul(n, homotest::transposed(n, I), homotest::matmul(n, L, I));
+      const auto pk = homotest::packed(n, S);
+      std::copy(pk.begin(), pk.end(), sbar.begin() + packstart[k]);
+    }
+    work.xpoint = x.data(), work.xbar = xbar.data(), work.ydual = y.data();
+    work.bnddual = z.data(), work.bndslack = xs.data(), work.bndslackdual = zs.data();
+    work.fxdual = w.data(), work.sconepoint = s.data(), work.sbar = sbar.data();
+    work.tkweight = 1.3;
+    work.kappa = sc.tauscale * sc.tauscale * 1.3;
+    sc.tklambda = sc.tauscale * 1.3;
+    sc.mu = 0.7;
+    sc.conelambda = lam.data();
+    sc.conelambdadet = lamdet.data();
+    sc.sdplambda = lamsdp.data();
+    sc.bndlambda = lamz.data();
+    // The scaled objective: W^-T c on the cones, R' C R on the blocks.
+    cscaled = c;
+    intpntco_qconescale(&work, eta.data(), wbar.data(), cscaled.data() + 3, 1);
+    intpntco_3dconescale(&work, mi3.data(), cscaled.data() + 3, 1);
+    sdpcscaled.assign(sl, 0.0);
+    const double one = 1.0;
+    kosm_mul(sdpc, sdpcscaled.data(), &one, 0.0, 1.0);
+    int64_t pos = 0;
+    intpntco_sdpscale(&work, R.data(), sdpcscaled.data(), sdpcscaled.data(), 1, &pos,
+                      slice.data());
+    sc.cscaled = cscaled.data();
+    sc.sdpcscaled = sdpcscaled.data();
+    ax.assign(kM, 0.0), aty.assign(kN, 0.0), atybar.assign(sl, 0.0);
+    sc.ax = ax.data(), sc.aty = aty.data(), sc.atybar = atybar.data();
+    intpntco_evalresiduals(&work, &sc, &pos, slice.data());
+  }
+  // Turns the head pair of the rotated cones of a cone-part vector.
+  void turnrot(double *v) const {
+    for (int k = 3; k < 6; ++k) {
+      double *h = v + (starts[k] - starts[0]);
+      const double a = h[0], bb = h[1];
+      h[0] = (a + bb) * 0.7071067811865475, h[1] = (a - bb) * 0.7071067811865475;
+    }
+  }
+
   // Random right-hand sides are solved to K (d, 0) = r (all but the tau row).
   void expectsolves(const char *what) {
     for (int rep = 0; rep < 3; ++rep) {
@@ -582,6 +677,8 @@ class Newton : public homotest::Env {
   Vec A, c, b, bz, bfx, slice;
   Vec eta, wbar, m3, mi3, red, redinv, zscale, R, xdiag, fixvec1, fixvec2, fixcoef, fixinvcoef;
   Vec taucol[5];
+  Vec x, xbar, y, w, z, zs, xs, s, sbar, lam, lamdet, lamsdp, lamz, cscaled, sdpcscaled, ax, aty,
+      atybar;
   spmat *acol = nullptr, *arow = nullptr;
   ipfac *factor = nullptr;
   kosm *sdpa = nullptr, *sdpc = nullptr;
