@@ -59,7 +59,8 @@ void pexp(const double *w, double *proj, double *polar) {
     }
   };
   if (w[1] > 0.0) offer(proj, &dp, std::fmax(w[0], w[1] * std::exp(w[2] / w[1])), w[1], w[2]);
-  if (w[2] > 0.0) offer(polar, &dd, std::fmin(w[0], -w[2] * std::exp(w[1] / w[2] - 1.0)), w[1], w[2]);
+  if (w[2] > 0.0)
+    offer(polar, &dd, std::fmin(w[0], -w[2] * std::exp(w[1] / w[2] - 1.0)), w[1], w[2]);
   if (w[1] <= 0.0 && w[2] <= 0.0) return;
   // The root of h on the interval where both parts have a positive scale,
   // (1 - w1/w2, w2/w1) as far as w2 > 0 and w1 > 0 bound it; h increases
@@ -99,7 +100,8 @@ void dualcone_projpexp(const double *v, double *p) {
 
 void dualcone_projppow(double a, const double *v, double *p) {
   const double w[3] = {v[0], v[1], v[2]};
-  if (w[0] >= 0.0 && w[1] >= 0.0 && std::pow(w[0], a) * std::pow(w[1], 1.0 - a) >= std::fabs(w[2])) {
+  if (w[0] >= 0.0 && w[1] >= 0.0 &&
+      std::pow(w[0], a) * std::pow(w[1], 1.0 - a) >= std::fabs(w[2])) {
     set(p, w[0], w[1], w[2]);
     return;
   }

@@ -392,8 +392,8 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const 
     const int32_t E = work->conecounts[3], P = work->conecounts[4];
     // The exact boundary step of a quadratic cone with scaled point l and
     // J-determinant det along u, when the current step fails the cheap tests.
-    auto qstep = [](int64_t len, const double *l, double det, const double *u, double ca,
-                    double cc, double alpha) {
+    auto qstep = [](int64_t len, const double *l, double det, const double *u, double ca, double cc,
+                    double alpha) {
       if (!(u[0] * alpha + l[0] < 0.0 || (cc * alpha + ca) * alpha + det < 0.0)) return alpha;
       const double sig = std::sqrt(det);
       double s1 = 0.0, rho = 0.0;

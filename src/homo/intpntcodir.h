@@ -24,8 +24,8 @@ struct intpntco_scaling;
 // and plus their scaled points, r5 (bound entries) = -alpha (z + zs), *r6 =
 // alpha (by - cx - kappa). Returns cx - by.
 double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *scaling, double *r1,
-                          double *r2, double *r3, double *r4, double alpha, double *r5,
-                          double *r6, int64_t *slicepos, double *slicebuf);
+                          double *r2, double *r3, double *r4, double alpha, double *r5, double *r6,
+                          int64_t *slicepos, double *slicebuf);
 
 // One search direction, in place (see the argument table of the routine):
 // on entry dx (cone part), dxbar, dz and *dtau hold the second-order term
@@ -35,33 +35,32 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *scaling, 
 // conedual of the cone members. correctoronly selects the corrector mode (no
 // residual part). Needs taucol of the current scaling. 0, or the status of
 // the Newton solve.
-int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *scaling,
-                           double *dx, double *dxbar, double *conedstep, double *conedual,
-                           double *sdpdstep, double *dz, double *dy, double *bndrowstep,
-                           double *dfx, double *bnddstep, double *dtau, double *dkappa,
-                           uint8_t refine, uint8_t centering, uint8_t secondorder,
-                           uint8_t correctoronly, int64_t *slicepos, double *slicebuf);
+int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *scaling, double *dx,
+                           double *dxbar, double *conedstep, double *conedual, double *sdpdstep,
+                           double *dz, double *dy, double *bndrowstep, double *dfx,
+                           double *bnddstep, double *dtau, double *dkappa, uint8_t refine,
+                           uint8_t centering, uint8_t secondorder, uint8_t correctoronly,
+                           int64_t *slicepos, double *slicebuf);
 
 // The gap change along the direction (*gap), dx'ds over all blocks (*dxds),
 // and per quadratic or rotated cone k: lxs = l'(dx + ds), xs = dx'ds and the
 // J-products a = 2<l, dx>, b = 2<l, ds>, c = <dx, dx>, d = <ds, ds>; per
 // semidefinite block k: e = sum of l_i (dX_ii + dS_ii), f = <dX, dS>.
-void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *scaling,
-                       const double *dx, const double *dxbar, const double *dz,
-                       const double *conedstep, const double *sdpdstep, const double *bnddstep,
-                       double dtau, double dkappa, double *gap, double *dxds, double *lxs,
-                       double *xs, double *a, double *b, double *c, double *d, double *e,
-                       double *f);
+void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *scaling, const double *dx,
+                       const double *dxbar, const double *dz, const double *conedstep,
+                       const double *sdpdstep, const double *bnddstep, double dtau, double dkappa,
+                       double *gap, double *dxds, double *lxs, double *xs, double *a, double *b,
+                       double *c, double *d, double *e, double *f);
 
 // The longest primal and dual steps, at most 1, that keep every bound entry,
 // the tau-kappa pair and every cone interior. 0; or, when a dense kernel of
 // the semidefinite blocks failed, 1 (out of space) or 23, with both steps 0.
 int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *scaling, const double *dx,
                          const double *dxbar, const double *dz, const double *conedstep,
-                         const double *conedual, const double *sdpdstep,
-                         const double *bnddstep, double dtau, double dkappa, const double *a,
-                         const double *b, const double *c, const double *d, double *alphap,
-                         double *alphad, int64_t *slicepos, double *slicebuf);
+                         const double *conedual, const double *sdpdstep, const double *bnddstep,
+                         double dtau, double dkappa, const double *a, const double *b,
+                         const double *c, const double *d, double *alphap, double *alphad,
+                         int64_t *slicepos, double *slicebuf);
 
 // Loop body over 2 numsdpblock items: the primal (i < numsdpblock) or dual
 // side of one block.
@@ -77,7 +76,7 @@ void intpntco_parbody_solve(int32_t i, void *user);
 // eigenvalues lambda of the scaled point: 1, or -1/l for the smallest
 // eigenvalue l < 0 of diag(lambda)^-1/2 D diag(lambda)^-1/2. Failures go to
 // the status word.
-void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda,
-                         double *out, double *full, int32_t n, int32_t *status);
+void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
+                         double *full, int32_t n, int32_t *status);
 
 #endif  // KOVRA_HOMO_INTPNTCODIR_H

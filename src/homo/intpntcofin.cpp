@@ -315,8 +315,7 @@ void intpntco_checkdual(intpntco_work *work, double *dobj, double *bi, double *c
   double e = work->menv->ops.amax64(n, rd, 1);
   for (int64_t i = 0; i < nz; ++i) e = maxnum(e, std::fabs(z[i] + zs[i]));
   *eqi = e;
-  sysenv_printf(sys, "dual obj     : %.6e unscaled: %.6e\n", *dobj,
-                work->param->objscale * *dobj);
+  sysenv_printf(sys, "dual obj     : %.6e unscaled: %.6e\n", *dobj, work->param->objscale * *dobj);
   sysenv_printf(sys, "dual bi      : %.1e\n", b);
   sysenv_printf(sys, "dual maxcni  : %.1e\n", *cni);
   sysenv_printf(sys, "dual maxeqi  : %.1e\n", e);

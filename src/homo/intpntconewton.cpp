@@ -84,7 +84,8 @@ void resnorms(const intpntco_work *w, resblocks *r) {
 }
 
 void printstep(intpntco_work *w, int32_t k, const resblocks &r, const double *ratio) {
-  sysenv_printf(w->sys, "%-10s: %d  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e",
+  sysenv_printf(w->sys,
+                "%-10s: %d  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e",
                 "Itref step", k, "pres", r.nrm[0], "presz", r.nrm[1], "presfx", r.nrm[2], "dres",
                 r.nrm[3], "gres", r.nrm[4]);
   if (ratio)
@@ -136,8 +137,8 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   intpntco_mapvars(work, presz, xh, 0, 1.0);
   for (int64_t i = 0; i < nz; ++i) presz[i] = D[i] * presz[i] + dz[i];
   // Tau row.
-  double g = dot(n, work->c, xh) - dot(m, work->b, dy) - dot(nz, work->bz, w) -
-             dot(nf, work->bfx, dfx);
+  double g =
+      dot(n, work->c, xh) - dot(m, work->b, dy) - dot(nz, work->bz, w) - dot(nf, work->bfx, dfx);
   if (sdp) kosm_multrans(work->sdpc, &g, Xh, 1.0, 1.0);
   *gres = g / sc->tauscale - dtau;
   // Dual rows of the scalar variables.
@@ -221,8 +222,7 @@ void intpntco_redscale(intpntco_work *work, const intpntco_scaling *sc, const do
     double *x = v + cs[k];
     const auto len = static_cast<int32_t>(cs[k + 1] - cs[k]);
     if (rotated && len > 1) turn(x);
-    intpntco_qconescaleone(sc->qconepoint + (cs[k] - cs[0]), x, len, f ? 1 : 0,
-                           sc->qconefactor[k]);
+    intpntco_qconescaleone(sc->qconepoint + (cs[k] - cs[0]), x, len, f ? 1 : 0, sc->qconefactor[k]);
     if (rotated && len > 1) turn(x);
   };
   for (int32_t k = 0; k < QF; ++k) plain(k, false);
@@ -232,8 +232,7 @@ void intpntco_redscale(intpntco_work *work, const intpntco_scaling *sc, const do
   intpntco_3dconescale(work, f ? sc->cone3dredfactor : sc->cone3dredinvfactor, v + kl, order);
 }
 
-void intpntco_fixedscale(intpntco_work *work, const intpntco_scaling *sc, double *v,
-                         int32_t form) {
+void intpntco_fixedscale(intpntco_work *work, const intpntco_scaling *sc, double *v, int32_t form) {
   const int32_t kl = intpntco_ks(work);
   for (int32_t j = 0; j < kl; ++j) v[j] *= sc->xdiag[j];
   if (work->numcone < 1) return;
@@ -394,10 +393,9 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
   ipfac *f = work->factor;
   sysenv_assert(work->sys, kSrc, __LINE__, f && f->ops.solveconic);
   intpntco_cbrec rec{work, sc, diag};
-  const int32_t st =
-      f->ops.solveconic(f, work->numthreads, work->acol, work->arow, work->sdpa, &rec,
-                        intpntco_matveccb, intpntco_applyscalecb, 1, &t, &T, &v, &outx, &outxbar,
-                        &outy, slicepos, 0, slicebuf);
+  const int32_t st = f->ops.solveconic(f, work->numthreads, work->acol, work->arow, work->sdpa,
+                                       &rec, intpntco_matveccb, intpntco_applyscalecb, 1, &t, &T,
+                                       &v, &outx, &outxbar, &outy, slicepos, 0, slicebuf);
   if (st == 0) {
     if (sc->usexdiagfact)
       for (int32_t j = 0; j < kl; ++j) outx[j] *= sc->xdiagfact[j] / sc->xdiag[j];
@@ -424,13 +422,12 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
 // ---------------------------------------------------------------------------
 // The Newton solve with refinement.
 
-int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx,
-                             double *dxbar, double *dz, double *dfx, double *dy, double *dtau,
-                             const double *gx, const double *gz, const double *gfx,
-                             const double *gy, const double *rx, const double *rz,
-                             const double *rfx, const double *ry, const double *rtau,
-                             uint8_t recompute, uint8_t refine, int64_t *slicepos,
-                             double *slicebuf) {
+int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
+                             double *dz, double *dfx, double *dy, double *dtau, const double *gx,
+                             const double *gz, const double *gfx, const double *gy,
+                             const double *rx, const double *rz, const double *rfx,
+                             const double *ry, const double *rtau, uint8_t recompute,
+                             uint8_t refine, int64_t *slicepos, double *slicebuf) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
@@ -447,8 +444,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
                                slicebuf);
     if (st) return finish(st);
   }
-  st = intpntco_solvereduced(work, sc, dx, dxbar, dz, dfx, dy, rx, rz, rfx, ry, slicepos,
-                             slicebuf);
+  st = intpntco_solvereduced(work, sc, dx, dxbar, dz, dfx, dy, rx, rz, rfx, ry, slicepos, slicebuf);
   if (st) return finish(st);
   // The tau step: g'(u + dtau p) + dtau = -rtau.
   const double den = 1.0 + taudot(work, gx, gz, gfx, gy, p[0], p[1], p[2], p[3], p[4]);

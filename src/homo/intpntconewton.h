@@ -69,8 +69,8 @@ void intpntco_fixedscale(intpntco_work *work, const intpntco_scaling *scaling, d
                          int32_t form);
 // Second-group cone k of v (by variable position): the diagonal with its two
 // rank-one corrections, in the form forward/order select as above.
-void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *scaling,
-                             double *v, int32_t k, int32_t forward, int32_t order);
+void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *scaling, double *v,
+                             int32_t k, int32_t forward, int32_t order);
 
 // Solves K (d, dtau) = (r, rtau) for the system whose tau column and row are
 // -g: the reduced solves of r and (with recompute) of g into taucol, the tau

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "homo/intpntco.h"
@@ -51,9 +51,9 @@ class Direction : public newtonfixture::Newton {
     o.bds.assign(kNbz, 0.0);
     int64_t pos = 0;
     const int32_t st = intpntco_searchdir(
-        gamma, &work, &sc, o.dx.data(), o.dxbar.data(), o.cds.data(), o.cdual.data(),
-        o.sds.data(), o.dz.data(), o.dy.data(), o.brow.data(), o.dfx.data(), o.bds.data(),
-        &o.dtau, &o.dkappa, refine, centering, secondorder, corrector, &pos, slice.data());
+        gamma, &work, &sc, o.dx.data(), o.dxbar.data(), o.cds.data(), o.cdual.data(), o.sds.data(),
+        o.dz.data(), o.dy.data(), o.brow.data(), o.dfx.data(), o.bds.data(), &o.dtau, &o.dkappa,
+        refine, centering, secondorder, corrector, &pos, slice.data());
     EXPECT_EQ(st, expect);
     EXPECT_EQ(pos, 0);
     return o;
@@ -146,8 +146,7 @@ class Direction : public newtonfixture::Newton {
     near0(o.dtau + o.dkappa - ((corrector ? 0.0 : t) - o.stau) / ltk + (corrector ? 0.0 : ltk),
           "tau-kappa", 0);
     for (int i = 0; i < kNbz; ++i)
-      near0(o.dz[i] + o.bds[i] - (t - o.sz[i]) / lamz[i] + (corrector ? 0.0 : lamz[i]), "bound",
-            i);
+      near0(o.dz[i] + o.bds[i] - (t - o.sz[i]) / lamz[i] + (corrector ? 0.0 : lamz[i]), "bound", i);
     for (int k = 0; k < 2; ++k) {
       const int n = static_cast<int>(sdpdim[k]);
       int64_t q = packstart[k];
@@ -292,10 +291,10 @@ class Steps : public Direction {
   int32_t maxstep(const D &d, double *ap, double *ad) {
     const Coefs k = coefs(d);
     int64_t pos = 0;
-    const int32_t st = intpntco_maxstep(
-        &work, &sc, d.dx.data(), d.dxbar.data(), d.dz.data(), d.cds.data(), d.cdual.data(),
-        d.sds.data(), d.bds.data(), d.dtau, d.dkappa, k.a.data(), k.b.data(), k.c.data(),
-        k.d.data(), ap, ad, &pos, slice.data());
+    const int32_t st =
+        intpntco_maxstep(&work, &sc, d.dx.data(), d.dxbar.data(), d.dz.data(), d.cds.data(),
+                         d.cdual.data(), d.sds.data(), d.bds.data(), d.dtau, d.dkappa, k.a.data(),
+                         k.b.data(), k.c.data(), k.d.data(), ap, ad, &pos, slice.data());
     EXPECT_EQ(pos, 0);
     return st;
   }
@@ -318,9 +317,7 @@ class Steps : public Direction {
     };
     for (int i = 0; i < kNbz; ++i)
       both([&](double t, int side) { return lamz[i] + t * (side ? d.bds[i] : d.dz[i]) >= 0.0; });
-    both([&](double t, int side) {
-      return sc.tklambda + t * (side ? d.dkappa : d.dtau) >= 0.0;
-    });
+    both([&](double t, int side) { return sc.tklambda + t * (side ? d.dkappa : d.dtau) >= 0.0; });
     for (int k = 0; k < 6; ++k) {
       const int p = starts[k] - starts[0], n = starts[k + 1] - starts[k];
       both([&](double t, int side) {
@@ -433,7 +430,8 @@ TEST_F(Steps, MaxStepAgreesWithBisection) {
               d.dx[j] = sc2 * uni(), d.cdual[j - 3] = sc2 * uni();
           break;
         default:
-          for (int64_t q = 0; q < work.sdpvarlen; ++q) d.dxbar[q] = sc2 * uni(), d.sds[q] = sc2 * uni();
+          for (int64_t q = 0; q < work.sdpvarlen; ++q)
+            d.dxbar[q] = sc2 * uni(), d.sds[q] = sc2 * uni();
       }
       double ap = -1.0, ad = -1.0;
       ASSERT_EQ(maxstep(d, &ap, &ad), 0);

@@ -28,12 +28,14 @@ bool inpexp(const double *p, double tol) {
 }
 bool inppow(double a, const double *p, double tol) {
   return p[0] >= -tol && p[1] >= -tol &&
-         std::fabs(p[2]) <= std::pow(std::max(p[0], 0.0), a) * std::pow(std::max(p[1], 0.0), 1 - a) + tol;
+         std::fabs(p[2]) <=
+             std::pow(std::max(p[0], 0.0), a) * std::pow(std::max(p[1], 0.0), 1 - a) + tol;
 }
 bool indpow(double a, const double *p, double tol) {
   return p[0] >= -tol && p[1] >= -tol &&
          std::fabs(p[2]) <=
-             std::pow(std::max(p[0], 0.0) / a, a) * std::pow(std::max(p[1], 0.0) / (1 - a), 1 - a) + tol;
+             std::pow(std::max(p[0], 0.0) / a, a) * std::pow(std::max(p[1], 0.0) / (1 - a), 1 - a) +
+                 tol;
 }
 
 // Moreau: p in K*, p - v in K, and p orthogonal to p - v. Membership is

@@ -154,6 +154,15 @@ TEST_F(Newton, NewtonSolveMeetsTheTauRow) {
   EXPECT_EQ(dbl.calls, 3);
   EXPECT_LE(nrm(residual(d, &r)), 1e-9 * nrm(r));
   EXPECT_EQ(stats.ncalls[INTPNT_TIMER_NEWTON], 2);
+  // The semidefinite blocks run in parallel at four threads: the same result.
+  Dir d4;
+  work.numthreads = 4;
+  factor->numthreads = 4;
+  ASSERT_EQ(newton(g, r, &d4, false, false), 0);
+  EXPECT_EQ(d4.x, d.x);
+  EXPECT_EQ(d4.xbar, d.xbar);
+  EXPECT_EQ(d4.y, d.y);
+  EXPECT_EQ(d4.tau, d.tau);
   EXPECT_EQ(stats.ncalls[INTPNT_TIMER_ITREF], 0);  // no refinement, no residual
   EXPECT_EQ(stats.istat[40], 0);
 }
@@ -164,8 +173,8 @@ TEST_F(Newton, TauEliminationThatBreaksDownReturnsAStatus) {
   Dir d;
   ASSERT_EQ(newton(g, r, &d, true, false), 0);
   // A tau column solve that makes 1 + g'p NaN or infinite: a status, no division.
-  for (double bad : {std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::infinity()}) {
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     taucol[4][0] = bad;
     EXPECT_EQ(newton(g, r, &d, false, true), INTPNTCO_STA_NEWTON);
     EXPECT_EQ(d.tau, 0.0);  // not written

@@ -28,9 +28,9 @@ namespace newtonfixture {
 
 // Behaviour of the test double.
 struct Double {
-  int32_t status = 0;       // answer instead of solving when non-zero
-  double perturb = 0.0;     // the factored matrix is M + perturb P
-  std::vector<double> P;    // a fixed symmetric m x m matrix
+  int32_t status = 0;     // answer instead of solving when non-zero
+  double perturb = 0.0;   // the factored matrix is M + perturb P
+  std::vector<double> P;  // a fixed symmetric m x m matrix
   // Answer y + M^-1 w instead of y, w orthogonal to the y-space right-hand
   // side b and noise |b| long: a correction that cannot reduce a residual.
   double noise = 0.0;
@@ -411,15 +411,17 @@ class Newton : public homotest::Env {
       }
     double qq = 0.0;
     for (double v : q) qq += v * v;
-    const double ai = qq > 0.0 ? (std::sqrt(1.0 + qq) - 1.0) / qq : 0.0;  // (I + ai q q')^2 = I + q q'
-    const double a = ai / (1.0 + ai * qq);                                 // (I - a q q') = its inverse
+    const double ai =
+        qq > 0.0 ? (std::sqrt(1.0 + qq) - 1.0) / qq : 0.0;  // (I + ai q q')^2 = I + q q'
+    const double a = ai / (1.0 + ai * qq);                  // (I - a q q') = its inverse
     double qp = 0.0;
     for (int j = 0; j < n; ++j) qp += q[j] * p[j];
     Vec v(n);
     double vv = 0.0;
     for (int j = 0; j < n; ++j) v[j] = p[j] - a * qp * q[j], vv += v[j] * v[j];
     ASSERT_LT(vv, 1.0);
-    const double bneg = vv > 0.0 ? (1.0 - 1.0 / std::sqrt(1.0 - vv)) / vv : 0.0;  // (I - b v v')^2 = (I - v v')^-1
+    const double bneg =
+        vv > 0.0 ? (1.0 - 1.0 / std::sqrt(1.0 - vv)) / vv : 0.0;  // (I - b v v')^2 = (I - v v')^-1
     const double bi = bneg / (1.0 - bneg * vv);
     for (int j = 0; j < n; ++j) {
       xdiag[s + j] = D[j];
@@ -643,8 +645,7 @@ class Newton : public homotest::Env {
     const double one = 1.0;
     kosm_mul(sdpc, sdpcscaled.data(), &one, 0.0, 1.0);
     int64_t pos = 0;
-    intpntco_sdpscale(&work, R.data(), sdpcscaled.data(), sdpcscaled.data(), 1, &pos,
-                      slice.data());
+    intpntco_sdpscale(&work, R.data(), sdpcscaled.data(), sdpcscaled.data(), 1, &pos, slice.data());
     sc.cscaled = cscaled.data();
     sc.sdpcscaled = sdpcscaled.data();
     ax.assign(kM, 0.0), aty.assign(kN, 0.0), atybar.assign(sl, 0.0);
