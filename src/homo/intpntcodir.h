@@ -27,14 +27,15 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *scaling, 
                           double *r2, double *r3, double *r4, double alpha, double *r5, double *r6,
                           int64_t *slicepos, double *slicebuf);
 
-// One search direction, in place (see the argument table of the routine):
-// on entry dx (cone part), dxbar, dz and *dtau hold the second-order term
-// (read only when secondorder is set); on return the direction with its
-// scaled dual steps conedstep, sdpdstep, bnddstep and *dkappa, the bound-dual
-// step bndrowstep, and with exponential or power cones the unscaled dual step
-// conedual of the cone members. correctoronly selects the corrector mode (no
-// residual part). Needs taucol of the current scaling. 0, or the status of
-// the Newton solve.
+// One search direction with centering target gamma mu, in place. On entry
+// dx (its cone part), dxbar, dz and *dtau hold the second-order term (read
+// only when secondorder is set; centering clear uses gamma = 0). On return:
+// the steps dx (numvar), dxbar, dz (the scaled bound-slack step), dfx, dy and
+// *dtau; the scaled dual steps conedstep (numvar - ks), sdpdstep, bnddstep
+// and *dkappa; the bound-dual step bndrowstep; and, with exponential or power
+// cones, the unscaled dual step conedual of the cone members. correctoronly
+// selects the corrector mode (no residual part). Needs taucol of the current
+// scaling. 0, or the status of the Newton solve.
 int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *scaling, double *dx,
                            double *dxbar, double *conedstep, double *conedual, double *sdpdstep,
                            double *dz, double *dy, double *bndrowstep, double *dfx,
