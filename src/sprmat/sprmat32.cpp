@@ -98,6 +98,11 @@ int32_t sprmat32_putrowlist(sprmat32 *a, int32_t count, const int32_t *rows,
                             const double *val) {
   return impl::putrowlist(a, count, rows, lengths, starts, sub, val);
 }
+int32_t sprmat32_putvecs(sprmat32 *a, int32_t flag, int32_t count, const int32_t *list, int32_t first,
+                        const int64_t *ptrb, const int64_t *ptre, const int32_t *sub, const double *val,
+                        double tol) {
+  return impl::putvecs(a, flag == 1, count, list, first, ptrb, ptre, sub, val, tol);
+}
 int32_t sprmat32_clear(sprmat32 *a) { return impl::clearall(a); }
 int32_t sprmat32_clearrows(sprmat32 *a, int32_t count, const int32_t *list) {
   return impl::clearlist(a, true, count, list);

@@ -101,6 +101,11 @@ int32_t sprmat64_putrowlist(sprmat64 *a, int64_t count, const int64_t *rows,
                             const double *val) {
   return impl::putrowlist(a, count, rows, lengths, starts, sub, val);
 }
+int32_t sprmat64_putvecs(sprmat64 *a, int32_t flag, int64_t count, const int64_t *list, int64_t first,
+                        const int64_t *ptrb, const int64_t *ptre, const int64_t *sub, const double *val,
+                        double tol) {
+  return impl::putvecs(a, flag == 1, count, list, first, ptrb, ptre, sub, val, tol);
+}
 int32_t sprmat64_clear(sprmat64 *a) { return impl::clearall(a); }
 int32_t sprmat64_clearrows(sprmat64 *a, int64_t count, const int64_t *list) {
   return impl::clearlist(a, true, count, list);

@@ -65,8 +65,7 @@ struct sprmat_impl {
   }
 
   static void droplists(S *a) {
-    release(a, __LINE__, a->phead);
-    release(a, __LINE__, a->pnext);
+    release(a, __LINE__, a->pvec);
     a->pending = 0;
     a->cuse = 0;
   }
@@ -125,35 +124,30 @@ struct sprmat_impl {
 
   // ---- pending writes ------------------------------------------------------
 
+  // Pending entries take the free top of the pools, the newest lowest; pvec
+  // holds the vector of each pending slot. Nothing links them: a commit sorts
+  // them by vector in one pass.
   static int32_t putentrylist(S *a, int64_t count, const I *rows, const I *cols, const double *vals,
                               double tol) {
     if (count < 1) return SPRMAT_OK;
-    int32_t r = ensureroom(a, count);
-    if (r) return r;
+    // The list comes first: the room made next keeps it sized to the pools,
+    // so that a failure at any step leaves the matrix as it was.
     if (!a->pending) {
-      check(a, __LINE__, a->phead == nullptr && a->pnext == nullptr);
-      const int64_t nh = veccap(a);
-      a->phead = alloc<int64_t>(a, __LINE__, nh);
-      a->pnext = alloc<int64_t>(a, __LINE__, a->maxsize);
-      if ((nh > 0 && !a->phead) || (a->maxsize > 0 && !a->pnext)) {
-        release(a, __LINE__, a->phead);
-        release(a, __LINE__, a->pnext);
-        return SPRMAT_NOMEMORY;
-      }
-      std::fill_n(a->phead, nh, int64_t{0});
+      check(a, __LINE__, a->pvec == nullptr);
+      a->pvec = alloc<I>(a, __LINE__, a->maxsize);
+      if (a->maxsize > 0 && !a->pvec) return SPRMAT_NOMEMORY;
       a->pending = 1;
     }
-    check(a, __LINE__, a->pnext != nullptr && a->phead != nullptr);
+    int32_t r = ensureroom(a, count);
+    if (r) return r;
+    check(a, __LINE__, a->pvec != nullptr);
     check(a, __LINE__, count + a->ause < a->maxsize - a->cuse);
     validorient(a, __LINE__);
     const bool colsstored = a->orient == 1;
     int64_t slot = a->maxsize - a->cuse - 1;
     for (int64_t k = 0; k < count; ++k, --slot) {
-      const I v = colsstored ? cols[k] : rows[k];
-      const I idx = colsstored ? rows[k] : cols[k];
-      a->pnext[slot] = a->phead[v];
-      a->phead[v] = slot;
-      a->sub[slot] = idx;
+      a->pvec[slot] = colsstored ? cols[k] : rows[k];
+      a->sub[slot] = colsstored ? rows[k] : cols[k];
       a->val[slot] = std::fabs(vals[k]) <= tol ? 0.0 : vals[k];
     }
     a->cuse += count;
@@ -168,8 +162,9 @@ struct sprmat_impl {
     const I v = a->orient ? j : i;
     const I idx = a->orient ? i : j;
     if (a->pending) {
-      for (int64_t s = a->phead[v]; s != 0; s = a->pnext[s])
-        if (a->sub[s] == idx) {
+      // Newest first.
+      for (int64_t s = a->maxsize - a->cuse; s < a->maxsize; ++s)
+        if (a->pvec[s] == v && a->sub[s] == idx) {
           *value = a->val[s];
           return SPRMAT_OK;
         }
@@ -184,10 +179,13 @@ struct sprmat_impl {
 
   // ---- commit --------------------------------------------------------------
 
-  // Merges the packed entries of vector k with its pending list, newest
-  // pending value first. On return list[0..m) holds the kept indices in write
-  // order and dense[] their values; all marks are clear again.
-  static int64_t mergevec(S *a, int64_t k, I td, I *list, int32_t *map, double *dense) {
+  // Merges the packed entries of vector k with its pending entries, given
+  // newest first in (psub, pval)[0..npend). On return list[0..m) holds the kept
+  // indices in write order (packed ones first in their order, then new ones
+  // newest first) and dense[] their values; all marks are clear again.
+  // Merging a vector twice with the same pending slots gives the same result.
+  static int64_t mergevec(S *a, int64_t k, I td, const I *psub, const double *pval, int64_t npend,
+                          I *list, int32_t *map, double *dense) {
     int64_t n = 0;
     for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
       const I idx = a->sub[s];
@@ -195,20 +193,18 @@ struct sprmat_impl {
       dense[idx] = a->val[s];
       list[n++] = idx;
     }
-    for (int64_t s = a->phead[k]; s != 0; s = a->pnext[s]) {
-      const I idx = a->sub[s];
+    for (int64_t t = 0; t < npend; ++t) {
+      const I idx = psub[t];
       const int32_t mark = map[idx];
       if (mark == 2) continue;
-      if (mark == 1) {
-        map[idx] = 2;
-      } else if (mark == 0) {
+      if (mark == 0) {
         check(a, __LINE__, n < static_cast<int64_t>(td));
-        map[idx] = 2;
         list[n++] = idx;
-      } else {
+      } else if (mark != 1) {
         sysenv_fatal(a->sys, src, __LINE__, "map[%lld]: %d", (long long)idx, mark);
       }
-      dense[idx] = a->val[s];
+      map[idx] = 2;
+      dense[idx] = pval[t];
     }
     int64_t m = 0;
     for (int64_t t = 0; t < n; ++t) {
@@ -222,99 +218,144 @@ struct sprmat_impl {
     return m;
   }
 
-  static int32_t commit(S *a) {
+  // Writes the merged entries list[0..m) at slot p on; clears their values in dense.
+  static void putmerged(I *sub, double *val, int64_t p, int64_t m, const I *list, double *dense) {
+    for (int64_t t = 0; t < m; ++t, ++p) {
+      sub[p] = list[t];
+      val[p] = dense[list[t]];
+      dense[list[t]] = 0.0;
+    }
+  }
+
+  static int32_t commit(S *a) { return commitroom(a, -1); }
+
+  // Applies the pending entries. They are copied out bucketed by vector with
+  // one counting sort (newest first within a vector), so that the merges read
+  // them in sequence; each vector with pending
+  // entries is merged into its own slot when the result fits, else into the
+  // free region below the pending entries. When that region runs out, all
+  // vectors are laid out afresh in new pools. With reserve >= 0 (a caller
+  // about to write that many entries) the new pools grow as ensureroom would
+  // grow them, so that a full pool is copied once rather than twice.
+  //
+  // On failure nothing is lost: vectors merged so far hold their merged
+  // entries, every pending entry stays pending, and merging again is harmless.
+  static int32_t commitroom(S *a, int64_t reserve) {
     if (!a->pending) return SPRMAT_OK;
     if (a->cuse < 1) {
-      droplists(a);
+      // A plain commit frees lists that hold nothing; a writer keeps them.
+      if (reserve < 0) droplists(a);
       return SPRMAT_OK;
     }
-    a->ncommit += 1;
     check(a, __LINE__, a->maxsize - a->cuse >= a->ause);
     const I d = dim(a), td = tdim(a);
+    if (d < 1) {
+      a->cuse = 0;
+      return SPRMAT_OK;
+    }
+    const int64_t low = a->maxsize - a->cuse;
     I *list = alloc<I>(a, __LINE__, td);
     int32_t *map = calloc<int32_t>(a, __LINE__, td);
     double *dense = calloc<double>(a, __LINE__, td);
+    int64_t *start = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(d) + 1);
+    I *psub = alloc<I>(a, __LINE__, a->cuse);
+    double *pval = alloc<double>(a, __LINE__, a->cuse);
     int32_t status = SPRMAT_OK;
-    if (td > 0 && (!list || !map || !dense)) {
+    if ((td > 0 && (!list || !map || !dense)) || !start || !psub || !pval) {
       status = SPRMAT_NOMEMORY;
-    } else if (d < 1) {
-      a->cuse = 0;
     } else {
-      bool rebuild = false;
-      for (I k = 0; k < d; ++k) {
-        // Once the free region is used up, the rest is merged by the rebuild.
-        if (a->phead[k] == 0 || rebuild) continue;
-        const int64_t m = mergevec(a, k, td, list, map, dense);
-        if (m > len(a, k)) {
-          if (m + a->ause < a->maxsize - a->cuse) {
-            a->ptrb[k] = a->ause;
-            a->ause += m;
-            a->ptre[k] = a->ause;
-            check(a, __LINE__, a->ause < a->maxsize - a->cuse);
-          } else {
-            // No room in the free region: leave it pending for the rebuild.
-            for (int64_t t = 0; t < m; ++t) dense[list[t]] = 0.0;
-            rebuild = true;
-            continue;
-          }
-        }
-        a->phead[k] = 0;
-        int64_t s = a->ptrb[k];
-        for (int64_t t = 0; t < m; ++t, ++s) {
-          a->sub[s] = list[t];
-          a->val[s] = dense[list[t]];
-          dense[list[t]] = 0.0;
-        }
-        a->ptre[k] = s;
+      a->ncommit += 1;
+      // start[k] .. start[k+1]: the pending entries of vector k, newest first.
+      for (int64_t s = low; s < a->maxsize; ++s) start[a->pvec[s] + 1] += 1;
+      for (I k = 0; k < d; ++k) start[k + 1] += start[k];
+      for (int64_t s = low; s < a->maxsize; ++s) {
+        const int64_t p = start[a->pvec[s]]++;
+        psub[p] = a->sub[s];
+        pval[p] = a->val[s];
       }
-      // The rebuild needs at most the packed entries plus the pending ones.
-      if (rebuild) status = rebuildall(a, d, td, countentries(a) + a->cuse, list, map, dense);
+      for (I k = d; k > 0; --k) start[k] = start[k - 1];
+      start[0] = 0;
+
+      I stop = d;  // the first vector left for the rebuild
+      for (I k = 0; k < d; ++k) {
+        const int64_t np = start[k + 1] - start[k];
+        if (np == 0) continue;
+        const int64_t m = mergevec(a, k, td, psub + start[k], pval + start[k], np, list, map, dense);
+        if (m > len(a, k)) {
+          if (m + a->ause >= low) {
+            for (int64_t t = 0; t < m; ++t) dense[list[t]] = 0.0;
+            stop = k;
+            break;
+          }
+          a->ptrb[k] = a->ause;
+          a->ause += m;
+        }
+        putmerged(a->sub, a->val, a->ptrb[k], m, list, dense);
+        a->ptre[k] = a->ptrb[k] + m;
+      }
+      if (stop < d)
+        status = rebuild(a, d, td, stop, start, psub, pval, reserve, list, map, dense);
       if (!status) a->cuse = 0;
     }
     release(a, __LINE__, list);
     release(a, __LINE__, map);
     release(a, __LINE__, dense);
+    release(a, __LINE__, start);
+    release(a, __LINE__, psub);
+    release(a, __LINE__, pval);
     return status;
   }
 
-  // Packs every vector from slot 0, merging those still pending. bound is at
-  // least the number of entries after the merge.
-  static int32_t rebuildall(S *a, I d, I td, int64_t bound, I *list, int32_t *map, double *dense) {
-    I *tsub = alloc<I>(a, __LINE__, bound);
-    double *tval = alloc<double>(a, __LINE__, bound);
-    if (bound > 0 && (!tsub || !tval)) {
-      release(a, __LINE__, tsub);
-      release(a, __LINE__, tval);
+  // Lays every vector out from slot 0 of new pools, merging the pending
+  // entries of vectors stop..d-1. The pools keep their size unless reserve
+  // asks for growth (see commitroom).
+  static int32_t rebuild(S *a, I d, I td, I stop, const int64_t *start, const I *psub,
+                         const double *pval, int64_t reserve, I *list, int32_t *map,
+                         double *dense) {
+    const int64_t bound = countentries(a) + a->cuse;
+    int64_t size = a->maxsize;
+    if (reserve >= 0 && reserve + bound + 1 + a->maxsize / 8 >= a->maxsize)
+      size = std::max(2 * a->maxsize, reserve + bound + 1) + 1 + a->extra;
+    I *nsub = alloc<I>(a, __LINE__, size);
+    double *nval = alloc<double>(a, __LINE__, size);
+    // The slot-to-vector array follows the size of the pools.
+    I *npvec = size != a->maxsize ? alloc<I>(a, __LINE__, size) : nullptr;
+    if (!nsub || !nval || (size != a->maxsize && !npvec)) {
+      release(a, __LINE__, nsub);
+      release(a, __LINE__, nval);
+      release(a, __LINE__, npvec);
       return SPRMAT_NOMEMORY;
     }
     int64_t r = 0;
     for (I k = 0; k < d; ++k) {
       const int64_t b = r;
-      if (a->phead[k] != 0) {
-        const int64_t m = mergevec(a, k, td, list, map, dense);
+      const int64_t np = k >= stop ? start[k + 1] - start[k] : 0;
+      if (np > 0) {
+        const int64_t m =
+            mergevec(a, k, td, psub + start[k], pval + start[k], np, list, map, dense);
         check(a, __LINE__, r + m <= bound);
-        for (int64_t t = 0; t < m; ++t, ++r) {
-          tsub[r] = list[t];
-          tval[r] = dense[list[t]];
-          dense[list[t]] = 0.0;
-        }
-        a->phead[k] = 0;
+        putmerged(nsub, nval, r, m, list, dense);
+        r += m;
       } else {
-        check(a, __LINE__, r + len(a, k) <= bound);
-        for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s, ++r) {
-          tsub[r] = a->sub[s];
-          tval[r] = a->val[s];
-        }
+        const int64_t n = len(a, k);
+        check(a, __LINE__, r + n <= bound);
+        std::copy_n(a->sub + a->ptrb[k], n, nsub + r);
+        std::copy_n(a->val + a->ptrb[k], n, nval + r);
+        r += n;
       }
       a->ptrb[k] = b;
       a->ptre[k] = r;
     }
-    check(a, __LINE__, r <= a->maxsize);
-    std::copy_n(tsub, r, a->sub);
-    std::copy_n(tval, r, a->val);
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    a->sub = nsub;
+    a->val = nval;
     a->ause = r;
-    release(a, __LINE__, tsub);
-    release(a, __LINE__, tval);
+    if (npvec) {
+      release(a, __LINE__, a->pvec);
+      a->pvec = npvec;
+    }
+    a->maxsize = size;
     return SPRMAT_OK;
   }
 
@@ -411,8 +452,10 @@ struct sprmat_impl {
 
   static int32_t ensureroom(S *a, int64_t count) {
     if (count + a->ause < a->maxsize - a->cuse) return SPRMAT_OK;
-    int32_t r = commit(a);
+    int32_t r = commitroom(a, count);
     if (r) return r;
+    // A commit that laid the pools out afresh may have made the room already.
+    if (count + a->ause + 1 + a->maxsize / 8 < a->maxsize) return SPRMAT_OK;
     const I d = dim(a);
     if (d > 0) {
       r = compact(a, d);
@@ -430,23 +473,29 @@ struct sprmat_impl {
     return SPRMAT_OK;
   }
 
+  // Pending lists that exist are kept, sized to the new pools.
   static int32_t setmaxsize(S *a, int64_t n) {
     if (a->pending) {
-      const int32_t r = commitdrop(a);
+      const int32_t r = commitroom(a, 0);
       if (r) return r;
-    } else {
-      check(a, __LINE__, a->cuse == 0);
     }
+    check(a, __LINE__, a->cuse == 0);
     const int64_t total = countentries(a);
     if (n < total) return SPRMAT_MAXSIZESMALL;
     if (n == a->maxsize) return SPRMAT_OK;
     const int64_t nw = n + a->extra;
     double *nval = calloc<double>(a, __LINE__, nw);
     I *nsub = alloc<I>(a, __LINE__, nw);
-    if (nw > 0 && (!nval || !nsub)) {
+    I *npvec = a->pending ? alloc<I>(a, __LINE__, nw) : nullptr;
+    if (nw > 0 && (!nval || !nsub || (a->pending && !npvec))) {
       release(a, __LINE__, nval);
       release(a, __LINE__, nsub);
+      release(a, __LINE__, npvec);
       return SPRMAT_NOMEMORY;
+    }
+    if (a->pending) {
+      release(a, __LINE__, a->pvec);
+      a->pvec = npvec;
     }
     const I d = dim(a);
     int64_t r = 0;
@@ -526,10 +575,7 @@ struct sprmat_impl {
     if (static_cast<int64_t>(num) + n > cap) return rows ? SPRMAT_TOOMANYROWS : SPRMAT_TOOMANYCOLS;
     validorient(a, __LINE__);
     if ((a->orient == 0) == rows) {
-      for (I k = num; k < num + n; ++k) {
-        a->ptrb[k] = a->ptre[k] = 0;
-        if (a->pending) a->phead[k] = 0;
-      }
+      for (I k = num; k < num + n; ++k) a->ptrb[k] = a->ptre[k] = 0;
     }
     num += n;
     return SPRMAT_OK;
@@ -615,6 +661,45 @@ struct sprmat_impl {
     for (I t = 0; t < count; ++t)
       if ((r = writevec(a, true, rows[t], lengths[t], idx + starts[t], vals + starts[t], fill::put)))
         return r;
+    return SPRMAT_OK;
+  }
+
+  // Replaces count vectors: vector list[t] (first + t without a list) by the
+  // entries ptrb[t] .. ptre[t]-1 of idx and vals whose magnitude exceeds tol,
+  // in their order. Room for all of them is made before the first is
+  // written, so that a failure leaves the matrix as it was. A vector listed
+  // twice ends with its last entries.
+  static int32_t putvecs(S *a, bool rows, I count, const I *list, I first, const int64_t *ptrb,
+                         const int64_t *ptre, const I *idx, const double *vals, double tol) {
+    if (count <= 0) return SPRMAT_OK;
+    int32_t r = bring(a, rows);
+    if (r) return r;
+    auto kept = [&](I t) {
+      int64_t n = 0;
+      for (int64_t s = ptrb[t]; s < ptre[t]; ++s) n += std::fabs(vals[s]) > tol;
+      return n;
+    };
+    int64_t sum = 0;
+    for (I t = 0; t < count; ++t) sum += kept(t);
+    if ((r = ensureroom(a, sum))) return r;
+    check(a, __LINE__, a->cuse == 0 && (a->orient == 0) == rows);
+    for (I t = 0; t < count; ++t) {
+      const I k = list ? list[t] : first + t;
+      const int64_t n = kept(t);
+      if (a->ptre[k] < a->ptrb[k] + n) {
+        a->ptrb[k] = a->ause;
+        a->ause += n;
+        check(a, __LINE__, a->ause <= a->maxsize);
+      }
+      int64_t p = a->ptrb[k];
+      for (int64_t s = ptrb[t]; s < ptre[t]; ++s)
+        if (std::fabs(vals[s]) > tol) {
+          a->sub[p] = idx[s];
+          a->val[p] = vals[s];
+          ++p;
+        }
+      a->ptre[k] = p;
+    }
     return SPRMAT_OK;
   }
 

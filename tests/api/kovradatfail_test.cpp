@@ -166,16 +166,19 @@ TEST_F(AllocationLimit, FailingCallsLeaveTheTaskAsItWas) {
   EXPECT_GT(failing, 40);  // the limit did bite
 }
 
-// Emptying comes first in a resize, so a failed resize leaves an empty task;
-// it never leaks. Deleting a task with data and all its stores frees everything.
-TEST_F(AllocationLimit, ResizingAndDeletingNeverLeak) {
+// A resize builds the new, empty problem beside the old one: a failed resize
+// leaves the task as it was. Deleting a task with data and all its stores
+// frees everything.
+TEST_F(AllocationLimit, ResizingIsAllOrNothingAndDeletingNeverLeaks) {
   EXPECT_GT(exercise({"resizetask",
                       [](kvrtask_t t) {
                         KVRrescode_enum r = KVR_resizetask(t, 30, 30, 4, 10, 10);
-                        EXPECT_EQ(t->data.numcon + t->data.numvar + t->data.numbarvar, 0);
+                        if (r == KVR_RES_OK) {
+                          EXPECT_EQ(t->data.numcon + t->data.numvar + t->data.numbarvar, 0);
+                          EXPECT_EQ(t->data.maxnumcon + t->data.maxnumvar, 60);
+                        }
                         return r;
-                      }},
-                     false),
+                      }}),
             3);
   kvrtask_t t = build();
   int32_t asgn = 0;
