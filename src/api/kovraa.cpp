@@ -699,14 +699,16 @@ KVRrescode_enum KVR_getarowslicenumnz(kvrtask_t task, int32_t first, int32_t las
                                       int32_t *numnz) {
   int64_t n = 0;
   if (task && numnz) *numnz = 0;
-  return narrowed(task, slicenumnz(task, true, first, last, &n), n, numnz);
+  KVRrescode_enum r = slicenumnz(task, true, first, last, &n);
+  return narrowed(task, r, n, numnz);
 }
 
 KVRrescode_enum KVR_getacolslicenumnz(kvrtask_t task, int32_t first, int32_t last,
                                       int32_t *numnz) {
   int64_t n = 0;
   if (task && numnz) *numnz = 0;
-  return narrowed(task, slicenumnz(task, false, first, last, &n), n, numnz);
+  KVRrescode_enum r = slicenumnz(task, false, first, last, &n);
+  return narrowed(task, r, n, numnz);
 }
 
 KVRrescode_enum KVR_getarowslice(kvrtask_t task, int32_t first, int32_t last, int32_t maxnumnz,
