@@ -110,7 +110,17 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
     if (s > b && x <= sub[s - 1]) ascending = false;
     if (std::fabs(val[s]) <= tol) ++small;
   }
-  if (!ascending) {
+  // A short vector is searched for repeats pairwise; a longer one with a bit set.
+  if (!ascending && e - b <= 24) {
+    for (int64_t s = b + 1; s < e; ++s)
+      for (int64_t t = b; t < s; ++t)
+        if (sub[t] == sub[s]) {
+          const int32_t i = rows ? k : sub[s], j = rows ? sub[s] : k;
+          return rescode_report_err_duplicate_aij(kSrc, __LINE__, task, kovranam_getconname(task, i),
+                                                  shown(task, i), kovranam_getvarname(task, j),
+                                                  shown(task, j));
+        }
+  } else if (!ascending) {
     const int64_t bound = rows ? d.numvar : d.numcon;
     uint32_t *seen = kovrabuf_get2<uint32_t>(kSrc, __LINE__, task, bitvec_words(bound), &r);
     if (r != KVR_RES_OK) return r;
@@ -378,17 +388,21 @@ KVRrescode_enum kovraa_putspmat(kvrtaskt *task, spmat *view) {
 
 // ---------------------------------------------------------------- input
 
+// The path of a host that builds A entry by entry: checks out of line only
+// when they fail.
 KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  KVRrescode_enum r = kovradat_checkconidx(task, "i", i);
-  if (r == KVR_RES_OK) r = kovradat_checkvaridx(task, "j", j);
+  taskdata &d = task->data;
+  KVRrescode_enum r = KVR_RES_OK;
+  if (i < 0 || i >= d.numcon) r = kovradat_checkconidx(task, "i", i);
+  if (r == KVR_RES_OK && (j < 0 || j >= d.numvar)) r = kovradat_checkvaridx(task, "j", j);
   if (r == KVR_RES_OK) r = checkaij(task, i, j, aij, limitsof(task));
   if (r != KVR_RES_OK) return r;
-  const int64_t old = kovra_getamaxnumnz(task);
-  r = mapped(task, sprmat32_putentry(task->data.a, i, j, task->data.atrunctol, aij));
+  const int64_t old = sprmat32_getmaxsize(d.a);
+  r = mapped(task, sprmat32_putentry(d.a, i, j, d.atrunctol, aij));
   if (r != KVR_RES_OK) return r;
   kovrasol_achanged(task);
-  notecapacity(task, old);
+  if (sprmat32_getmaxsize(d.a) != old) notecapacity(task, old);
   return KVR_RES_OK;
 }
 

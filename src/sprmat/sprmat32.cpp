@@ -15,7 +15,7 @@ sprmat32 *sprmat32_create(sysenv *sys, int32_t maxnumrow, int32_t maxnumcol) {
 void sprmat32_free(sprmat32 **a) { impl::destroy(a); }
 
 int32_t sprmat32_putentry(sprmat32 *a, int32_t i, int32_t j, double tol, double value) {
-  return impl::putentrylist(a, 1, &i, &j, &value, tol);
+  return impl::putentry(a, i, j, tol, value);
 }
 int32_t sprmat32_putentrylist(sprmat32 *a, int64_t count, const int32_t *rows,
                               const int32_t *cols, const double *vals, double tol) {

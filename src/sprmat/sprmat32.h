@@ -27,6 +27,11 @@ struct sprmat32 {
   int32_t *pvec;    // [maxsize] the vector of each pending slot
   int64_t ncommit;
   int64_t ntranspose;
+  // Single writes that fill the pools make them grow without a commit, up to
+  // sixteen times deferbase (the size at the last commit), while deferring
+  // pays: while commits find few of the pending entries superseded.
+  int32_t defer;
+  int64_t deferbase;
 };
 
 #ifndef KOVRA_SPRMAT_STATUS_CODES

@@ -15,7 +15,7 @@ sprmat64 *sprmat64_create(sysenv *sys, int64_t maxnumrow, int64_t maxnumcol) {
 void sprmat64_free(sprmat64 **a) { impl::destroy(a); }
 
 int32_t sprmat64_putentry(sprmat64 *a, int64_t i, int64_t j, double tol, double value) {
-  return impl::putentrylist(a, 1, &i, &j, &value, tol);
+  return impl::putentry(a, i, j, tol, value);
 }
 int32_t sprmat64_putentrylist(sprmat64 *a, int64_t count, const int64_t *rows,
                               const int64_t *cols, const double *vals, double tol) {
