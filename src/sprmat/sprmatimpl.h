@@ -418,10 +418,16 @@ struct sprmat_impl {
     pendent *work = nullptr;
     bool ok = start && (td == 0 || (cur && pcur)) && (size == 0 || (nsub && nval));
     int64_t most = 0;  // the longest pending part of a new vector
+    // The pools and vector bounds read through locals: the stores below
+    // cannot then be taken to change them.
+    const I *osub = a->sub;
+    const double *oval = a->val;
+    const I *opvec = a->pvec;
+    const int64_t *optrb = a->ptrb, *optre = a->ptre, top = a->maxsize;
     if (ok) {
       for (I k = 0; k < d; ++k)
-        for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) cur[a->sub[s]] += 1;
-      for (int64_t s = low; s < a->maxsize; ++s) pcur[a->sub[s]] += 1;
+        for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) cur[osub[s]] += 1;
+      for (int64_t s = low; s < top; ++s) pcur[osub[s]] += 1;
       for (I j = 0; j < td; ++j) most = std::max(most, pcur[j]);
       work = alloc<pendent>(a, __LINE__, most);
       ok = most == 0 || work;
@@ -443,15 +449,15 @@ struct sprmat_impl {
       start[j + 1] = start[j] + np + nq;
     }
     for (I k = 0; k < d; ++k)
-      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
-        const int64_t p = cur[a->sub[s]]++;
+      for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) {
+        const int64_t p = cur[osub[s]]++;
         nsub[p] = k;
-        nval[p] = a->val[s];
+        nval[p] = oval[s];
       }
-    for (int64_t s = low; s < a->maxsize; ++s) {  // newest first
-      const int64_t p = pcur[a->sub[s]]++;
-      nsub[p] = a->pvec[s];
-      nval[p] = a->val[s];
+    for (int64_t s = low; s < top; ++s) {  // newest first
+      const int64_t p = pcur[osub[s]]++;
+      nsub[p] = opvec[s];
+      nval[p] = oval[s];
     }
     const int64_t before = countentries(a);
     if (pend > 0) {
