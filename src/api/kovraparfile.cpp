@@ -119,12 +119,13 @@ void formatdouble(char *buffer, size_t size, double value) {
 }
 
 // A string value as written: quoted (with \" for a quote) when reading it back
-// would otherwise change it: it holds the comment sign, starts with a quote
-// or a blank, or ends with a blank.
+// would otherwise change it: it holds the comment sign (the task's or the
+// default one, which a reading task may have), starts with a quote or a
+// blank, or ends with a blank.
 std::string writtenstr(const char *value, char sign) {
   const size_t n = std::strlen(value);
-  const bool quote = n > 0 && ((sign && std::strchr(value, sign)) || value[0] == '"' ||
-                               isblank(value[0]) || isblank(value[n - 1]));
+  const bool quote = n > 0 && ((sign && std::strchr(value, sign)) || std::strchr(value, '%') ||
+                               value[0] == '"' || isblank(value[0]) || isblank(value[n - 1]));
   if (!quote) return value;
   std::string s = "\"";
   for (const char *p = value; *p; ++p) {
