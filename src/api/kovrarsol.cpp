@@ -32,11 +32,12 @@ struct dataline {
   std::string name;
   std::string key;
   double value[4];  // activity, dual of the lower bound, of the upper bound, conic dual
+  bool numbers;
 };
 
-// Splits a data line. False when a field that is used is present but is not a
-// number: the line is then ignored.
-bool splitline(const char *line, int32_t namewidth, dataline *d) {
+// Splits a data line; numbers false when a field that is used is present but
+// is not a number (the line is then ignored once its name is known).
+void splitline(const char *line, int32_t namewidth, dataline *d) {
   const char *p = line;
   auto skipblanks = [&p] {
     while (isblank(*p)) ++p;
@@ -61,12 +62,12 @@ bool splitline(const char *line, int32_t namewidth, dataline *d) {
   // Fields 4 to 9; the limits (5 and 6) are not used.
   static const int kSlot[6] = {0, -1, -1, 1, 2, 3};
   std::fill(std::begin(d->value), std::end(d->value), 0.0);
-  for (int f = 0; f < 6; ++f) {
+  d->numbers = true;
+  for (int f = 0; f < 6 && d->numbers; ++f) {
     const std::string text = token();
     if (text.empty()) break;
-    if (kSlot[f] >= 0 && !cstr_todouble(text.c_str(), &d->value[kSlot[f]])) return false;
+    if (kSlot[f] >= 0 && !cstr_todouble(text.c_str(), &d->value[kSlot[f]])) d->numbers = false;
   }
-  return true;
 }
 
 enum section { kHeader, kConHeading, kCons, kSkipToVars, kVarHeading, kVars, kDone };
@@ -94,8 +95,13 @@ KVRrescode_enum solreader::item(bool constraint, const dataline &d) {
   if (r != KVR_RES_OK) return r;
   if (!found) {
     ++ignored;
-    return rescode_report_wrn_undef_sol_file_name(kSrc, __LINE__, task, d.name.c_str(),
-                                                  constraint ? "constraint" : "variable");
+    return rescode_report_wrn_undef_sol_file_name(kSrc, __LINE__, task,
+                                                  constraint ? "constraint" : "variable",
+                                                  d.name.c_str());
+  }
+  if (!d.numbers) {
+    ++ignored;
+    return KVR_RES_OK;
   }
   // Unknown and infinite keys do not describe a solution; KVR_strtosk reports
   // any other text it does not know.
@@ -192,10 +198,7 @@ KVRrescode_enum solreader::run(sysfile *file) {
     const char *p = text;
     while (isblank(*p)) ++p;
     if (*p == '\0' || *p == '*') continue;
-    if (!splitline(text, namewidth, &d)) {
-      ++ignored;
-      continue;
-    }
+    splitline(text, namewidth, &d);
     r = item(s == kCons, d);
   }
   if (r == KVR_RES_OK && status != 0 && status != SYSFILE_EOF) r = kovrasys_sysrescode(status);
