@@ -2393,6 +2393,11 @@ KVR_API KVRrescode_enum KVR_CALL KVR_writesolution(kvrtask_t task, int32_t which
 KVR_API KVRrescode_enum KVR_CALL KVR_readsolution(kvrtask_t task, int32_t whichsol,
                                                   const char *filename);
 KVR_API KVRrescode_enum KVR_CALL KVR_writestat(kvrtask_t task, const char *filename);
+/* Solution files in binary form, chosen by name: ".task" a solver-result
+   archive, ".jtask" a JSON solution document, any other name a binary
+   solution file; a further ".gz" or ".zst" compresses it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readsolutionfile(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writesolutionfile(kvrtask_t task, const char *filename);
 
 /* Dense linear algebra on an environment (NULL: the default environment).
    Matrices are column-major with the leading dimension equal to their row
