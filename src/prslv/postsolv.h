@@ -51,6 +51,21 @@ struct postsolv_kind {
   int32_t flags;
 };
 
+// Undo steps named by the reductions that push their kinds (the same step
+// serves both postsolves; frame->basis tells them apart).
+// Kinds 6, 11, 12, 17: a variable fixed at a value, a bound or zero.
+int32_t postsolv_fixvar(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                        const double *dbls);
+// Kind 4: a singleton row turned into bounds; 24 when the record is inconsistent.
+int32_t postsolv_singletonrow(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                              const double *dbls);
+// Kind 30: the batch of fixed variables.
+int32_t postsolv_removefixedvars(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                                 const double *dbls);
+// Kind 31: the batch of constraint singletons.
+int32_t postsolv_consingletons(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                               const double *dbls);
+
 // The dispatch table, indexed by kind 0..78.
 const postsolv_kind *postsolv_kinds();
 

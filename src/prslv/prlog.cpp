@@ -9,7 +9,12 @@
 #include "cpub/systime.h"
 #include <kovra.h>
 #include "math/mathenv.h"
+#include "ivec/i32vec.h"
 #include "optimize/afcoco.h"
+#include "optimize/optdat.h"
+#include "prslv/checkpro.h"
+#include "prslv/prslvstk.h"
+#include "cpub/spmat.h"
 
 static const char *const kSrc = "src/prslv/prlog";
 
@@ -379,4 +384,1003 @@ void prlog_setvarfixed(const prslv_param *param, prslv_ctx *ctx, prslv_stats *st
   ctx->bkx[j] = KVR_BK_FX;
   ctx->blx[j] = ctx->bux[j] = value;
   prlog_logvar(param, ctx, 3, 1, PRLOG_FIXING, j, value, value, KVR_BK_FX);
+}
+
+// ---------------------------------------------------------------- reductions: shared helpers
+
+namespace {
+
+// Status of an item when a certificate is written from the bound keys.
+int32_t certstatus(int32_t bk) {
+  switch (bk) {
+    case KVR_BK_LO: return KVR_SK_LOW;
+    case KVR_BK_UP: return KVR_SK_UPR;
+    case KVR_BK_FX: return KVR_SK_FIX;
+    case KVR_BK_RA: return KVR_SK_LOW;
+    default: return KVR_SK_SUPBAS;
+  }
+}
+
+bool updating(const prslv_param *param, const prslv_sol *sol) {
+  return (param->updateprimal || param->updatedual) && sol && sol->hassol;
+}
+
+int32_t *conkeycount(prslv_stats *stats, int32_t bk) {
+  switch (bk) {
+    case KVR_BK_LO: return &stats->numloconaft;
+    case KVR_BK_UP: return &stats->numupconaft;
+    case KVR_BK_FX: return &stats->numfxconaft;
+    case KVR_BK_FR: return &stats->numfreecon;
+    case KVR_BK_RA: return &stats->numraconaft;
+    default: return nullptr;
+  }
+}
+
+void printcon(prslv_ctx *ctx, int32_t i) {
+  optdat_printbound(ctx->sys, "xc", i, ctx->bkc[i], 0.0, ctx->blc[i], ctx->buc[i]);
+}
+
+void printvar(prslv_ctx *ctx, int32_t j) {
+  optdat_printbound(ctx->sys, "xx", j, ctx->bkx[j], 0.0, ctx->blx[j], ctx->bux[j]);
+}
+
+// Takes constraint i out of the count of its key; the count must be positive.
+void dropconcount(prslv_ctx *ctx, prslv_stats *stats, int32_t i, bool freeing) {
+  const int32_t bk = ctx->bkc[i];
+  int32_t *count = conkeycount(stats, bk);
+  if (!count) sysenv_fatal(ctx->sys, kSrc, __LINE__, "bkc[%d]=%d", i, bk);
+  if (*count <= 0) {
+    switch (bk) {
+      case KVR_BK_FR:
+        sysenv_fatal(ctx->sys, kSrc, __LINE__, "%s(%d) j: %d %d", kSrc, __LINE__, i, *count);
+      case KVR_BK_RA:
+        printcon(ctx, i);
+        sysenv_fatal(ctx->sys, kSrc, __LINE__, "%s(%d) i: %d %d", kSrc, __LINE__, i, *count);
+      case KVR_BK_FX:
+        if (freeing) {
+          printcon(ctx, i);
+          sysenv_fatal(ctx->sys, kSrc, __LINE__, "i: %d", i);
+        }
+        [[fallthrough]];
+      default: sysenv_assert(ctx->sys, kSrc, __LINE__, 0);
+    }
+  }
+  *count -= 1;
+}
+
+// A removed row hands its place in the basis on: when it was not basic and
+// exactly one variable of the row is, that variable becomes superbasic.
+void handbasis(prslv_sol *sol, int32_t i, int32_t len, const int32_t *cols) {
+  if (sol->skc[i] == KVR_SK_BAS) return;
+  int32_t found = -1, nbas = 0;
+  for (int32_t k = 0; k < len && nbas < 2; ++k)
+    if (sol->skx[cols[k]] == KVR_SK_BAS) found = cols[k], ++nbas;
+  if (nbas == 1) sol->skx[found] = KVR_SK_SUPBAS;
+}
+
+}  // namespace
+
+void prlog_setconbound(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t i,
+                       int32_t bk, double cc, double bl, double bu) {
+  prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+  dropconcount(ctx, stats, i, false);
+  ctx->cc[i] = cc;
+  ctx->bkc[i] = bk;
+  ctx->blc[i] = bl;
+  ctx->buc[i] = bu;
+  prlog_logcon(param, ctx, 3, 1, PRLOG_MODIFIED, i, bl, bu, bk);
+  int32_t *count = conkeycount(stats, bk);
+  if (!count) sysenv_fatal(ctx->sys, kSrc, __LINE__, "bkc[%d]=%d", i, bk);
+  *count += 1;
+}
+
+void prlog_freecon(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t *connz,
+                   int32_t i, double cc) {
+  prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+  dropconcount(ctx, stats, i, true);
+  stats->numfreecon += 1;
+  connz[i] = 0;
+  ctx->cc[i] = cc;
+  ctx->bkc[i] = KVR_BK_FR;
+  ctx->blc[i] = -PRSLV_INF;
+  ctx->buc[i] = PRSLV_INF;
+  prlog_logcon(param, ctx, 3, 1, PRLOG_FREEING, i, -PRSLV_INF, PRSLV_INF, KVR_BK_FR);
+}
+
+// ---------------------------------------------------------------- constraint removal and bounds
+
+int32_t prlog_removecon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                        prslv_stats *stats, prslv_work *work, int32_t i, int32_t len,
+                        const int32_t *cols, const double *vals, int32_t droplower,
+                        int32_t dropupper, int32_t *refused) {
+  sysenv *sys = ctx->sys;
+  sysenv_assert(sys, kSrc, __LINE__, i >= 0 && i < ctx->numcon);
+  *refused = 0;
+  const int32_t bk = ctx->bkc[i];
+  // The dual the row carries moves to its variables' reduced costs.
+  const auto rowdual = [&] {
+    return (droplower ? -sol->slc[i] : 0.0) + (dropupper ? sol->suc[i] : 0.0);
+  };
+  if (param->keepdual && bk != KVR_BK_FR && sol && sol->hassol) {
+    const double d = rowdual();
+    for (int32_t k = 0; k < len; ++k) {
+      const int32_t j = cols[k], jk = ctx->bkx[j];
+      if (jk == KVR_BK_FX) continue;
+      const double r = sol->slx[j] - (vals[k] * d + sol->sux[j]);
+      if ((r > param->tols && !prslv_haslower(jk)) || (r < -param->tols && !prslv_hasupper(jk))) {
+        *refused = 1;
+        return 0;
+      }
+    }
+  }
+  int32_t *ints;
+  double *dbls;
+  if ((!droplower && prslv_haslower(bk)) || (!dropupper && prslv_hasupper(bk))) {
+    // One side only: the row keeps the other.
+    sysenv_assert(sys, kSrc, __LINE__, (droplower || dropupper) && bk == KVR_BK_RA);
+    const int32_t rtype = dropupper ? 3 : 2;
+    const int32_t r = prslv_push(ctx, param, stats, rtype, 1, 1, 0, 0, &ints, &dbls);
+    if (r) return r;
+    ints[0] = i;
+    dbls[0] = rtype == 3 ? ctx->buc[i] : ctx->blc[i];
+    prlog_setconbound(param, ctx, stats, i, rtype == 3 ? KVR_BK_LO : KVR_BK_UP, ctx->cc[i],
+                      ctx->blc[i], ctx->buc[i]);
+    prslv_queuecon(work->queue, i);
+    prslv_commit(ctx, param, stats, &ints, &dbls);
+    if (updating(param, sol)) {
+      if (rtype == 2 && sol->skc[i] == KVR_SK_LOW) sol->skc[i] = KVR_SK_UNK, sol->slc[i] = 0;
+      if (rtype == 3 && sol->skc[i] == KVR_SK_UPR) sol->skc[i] = KVR_SK_UNK, sol->suc[i] = 0;
+    }
+    return 0;
+  }
+  const int32_t nz = work->connz[i];
+  const int32_t r = prslv_push(ctx, param, stats, 1, nz + 3, nz + 3, 0, 0, &ints, &dbls);
+  if (r) return r;
+  const double rowcost = ctx->cc[i];
+  ints[0] = i;
+  ints[1] = bk;
+  ints[2] = nz;
+  dbls[0] = ctx->blc[i];
+  dbls[1] = ctx->buc[i];
+  dbls[2] = ctx->cc[i];
+  int32_t count = 0;
+  for (int32_t k = 0; k < len; ++k) {
+    const int32_t j = cols[k];
+    if (ctx->bkx[j] == KVR_BK_FX) continue;
+    if (count < nz) {
+      ints[3 + count] = j;
+      dbls[3 + count] = vals[k];
+    }
+    ++count;
+    sysenv_assert(sys, kSrc, __LINE__, work->varnz[j] > 0);
+    if (--work->varnz[j] == 1) prslv_queuevar(work->queue, j);
+    ctx->cx[j] += vals[k] * ctx->cc[i];
+  }
+  if (count != nz) {
+    printcon(ctx, i);
+    sysenv_fatal(sys, kSrc, __LINE__, "connz[%d]=%d nz=%d", i, nz, count);
+  }
+  prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (updating(param, sol)) {
+    handbasis(sol, i, len, cols);
+    sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+    if (param->updateprimal) sol->xc[i] = 0;
+    if (param->updatedual) {
+      const double d = rowdual();
+      for (int32_t k = 0; k < len; ++k) {
+        const int32_t j = cols[k], jk = ctx->bkx[j];
+        if (jk == KVR_BK_FX) continue;
+        const double rc = sol->slx[j] - (vals[k] * d + sol->sux[j]);
+        sol->slx[j] = jk == KVR_BK_LO || jk == KVR_BK_RA ? std::max(rc, 0.0) : 0.0;
+        sol->sux[j] = prslv_hasupper(jk) ? std::max(-rc, 0.0) : 0.0;
+      }
+      // The removed row keeps no cost: its dual sheds what the cost added.
+      sol->y[i] += d + rowcost;
+      if (droplower) sol->slc[i] = 0;
+      if (dropupper) sol->suc[i] = 0;
+    }
+  }
+  return 0;
+}
+
+int32_t prlog_fixconatvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *, int32_t i, double value) {
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 28, 2, 2, 0, 0, &ints, &dbls);
+  if (r) return r;
+  ints[0] = i;
+  ints[1] = ctx->bkc[i];
+  dbls[0] = ctx->blc[i];
+  dbls[1] = ctx->buc[i];
+  prlog_setconbound(param, ctx, stats, i, KVR_BK_FX, ctx->cc[i], value, value);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (updating(param, sol)) {
+    if (sol->skc[i] != KVR_SK_BAS) sol->skc[i] = KVR_SK_FIX;
+    if (param->updateprimal) sol->xc[i] = value;
+    if (param->updatedual) {
+      const double t = sol->y[i] + ctx->cc[i];
+      sol->slc[i] = std::max(t, 0.0);
+      sol->suc[i] = std::max(-t, 0.0);
+    }
+  }
+  return 0;
+}
+
+int32_t prlog_shiftconbound(const char *file, int32_t line, const prslv_param *param,
+                            prslv_ctx *ctx, prslv_stats *stats, prslv_work *, int32_t i,
+                            double delta) {
+  sysenv_printf(ctx->sys, "%s(%d) i: %d delta: %e", file, line, i, delta);
+  sysenv_assert(ctx->sys, kSrc, __LINE__, delta != 0);
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 78, 1, 3, 0, 0, &ints, &dbls);
+  if (r) return r;
+  stats->numpert += 1;
+  stats->totpert += std::fabs(delta);
+  const int32_t bk = ctx->bkc[i];
+  ints[0] = i;
+  dbls[0] = ctx->blc[i];
+  dbls[1] = ctx->buc[i];
+  dbls[2] = delta;
+  prlog_logcon(param, ctx, 0, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], bk);
+  double bl = ctx->blc[i], bu = ctx->buc[i];
+  if (bk == KVR_BK_FX) {
+    bl += delta, bu += delta;
+  } else if (delta >= 0) {
+    sysenv_assert(ctx->sys, kSrc, __LINE__, bk == KVR_BK_UP || bk == KVR_BK_RA);
+    bu += delta;
+  } else {
+    sysenv_assert(ctx->sys, kSrc, __LINE__, bk == KVR_BK_LO || bk == KVR_BK_RA);
+    bl += delta;
+  }
+  prlog_setconbound(param, ctx, stats, i, bk, ctx->cc[i], bl, bu);
+  prlog_logcon(param, ctx, 0, 1, PRLOG_UPDATED, i, bl, bu, bk);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+// ---------------------------------------------------------------- implied bounds and infeasible rows
+
+void prlog_rowimpliedbounds(const prslv_param *param, prslv_ctx *ctx, const int32_t *ncilax,
+                            const int32_t *nciuax, const double *lax, const double *uax,
+                            double a, int32_t i, int32_t j, int32_t *key, double *lower,
+                            double *upper) {
+  *key = KVR_BK_FR;
+  *lower = -PRSLV_INF;
+  *upper = PRSLV_INF;
+  const int32_t kc = ctx->bkc[i], kx = ctx->bkx[j];
+  if (a == 0 || kc == KVR_BK_FR) return;
+  const bool xl = prslv_haslower(kx), xu = prslv_hasupper(kx);
+  bool hl = false, hu = false;
+  if (a > 0) {
+    if (prslv_haslower(kc)) {
+      if (!xu && nciuax[i] == 1) *lower = (ctx->blc[i] - uax[i]) / a, hl = true;
+      else if (xu && nciuax[i] == 0) *lower = (ctx->blc[i] - uax[i]) / a + ctx->bux[j], hl = true;
+    }
+    if (prslv_hasupper(kc)) {
+      if (!xl && ncilax[i] == 1) *upper = (ctx->buc[i] - lax[i]) / a, hu = true;
+      else if (xl && ncilax[i] == 0) *upper = (ctx->buc[i] - lax[i]) / a + ctx->blx[j], hu = true;
+    }
+  } else {
+    if (prslv_haslower(kc)) {
+      if (!xl && nciuax[i] == 1) *upper = (ctx->blc[i] - uax[i]) / a, hu = true;
+      else if (xl && nciuax[i] == 0) *upper = (ctx->blc[i] - uax[i]) / a + ctx->blx[j], hu = true;
+    }
+    if (prslv_hasupper(kc)) {
+      if (!xu && ncilax[i] == 1) *lower = (ctx->buc[i] - lax[i]) / a, hl = true;
+      else if (xu && ncilax[i] == 0) *lower = (ctx->buc[i] - lax[i]) / a + ctx->bux[j], hl = true;
+    }
+  }
+  if (hl && hu)
+    *key = *upper - *lower <= param->tolx ? KVR_BK_FX : KVR_BK_RA;
+  else if (hl)
+    *key = KVR_BK_LO;
+  else if (hu)
+    *key = KVR_BK_UP;
+}
+
+void prlog_impliedbounds(const prslv_param *param, prslv_ctx *ctx, const prslv_work *work,
+                         int32_t i, int32_t j, double a, int32_t *key, double *lower,
+                         double *upper) {
+  prlog_rowimpliedbounds(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax, a, i, j,
+                         key, lower, upper);
+}
+
+void prlog_reportinfeascon(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                           double laxi, double uaxi, int32_t i, int32_t lower, int32_t count,
+                           const int32_t *cols, const double *vals) {
+  stats->prosta = PRSLV_PRO_PRIMINFEAS;
+  prlog_printf(param, ctx, 0, "Infeasible in constraint '%s' (%d)\n", "", i + param->indexbase);
+  prlog_logcon(param, ctx, 0, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+  prlog_logcon(param, ctx, 0, 1, PRLOG_INFEASIBLE, i, laxi, uaxi, lower ? KVR_BK_UP : KVR_BK_LO);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = cols[k];
+    if (ctx->bkx[j] == KVR_BK_FX) continue;
+    if (param->loglevel > 5)
+      prlog_printf(param, ctx, 0, "a[%d,%d]=%e\n", i + param->indexbase, j + param->indexbase,
+                   vals[k]);
+    prlog_logvar(param, ctx, 5, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+  }
+}
+
+int32_t prlog_rowinfeasible(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t lower, int32_t count,
+                            const int32_t *cols, const double *vals, int32_t i) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  prlog_printf(param, ctx, 1, "Problem is primal infeasible : %d\n", i);
+  sysenv_assert(sys, kSrc, __LINE__, i >= 0 && i < m);
+  stats->prosta = PRSLV_PRO_PRIMINFEAS;
+  const bool act = work && work->lax && work->uax;
+  prlog_reportinfeascon(param, ctx, stats, act ? work->lax[i] : 0.0, act ? work->uax[i] : 0.0, i,
+                        lower, count, cols, vals);
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  const int32_t bk = ctx->bkc[i];
+  if (lower ? !prslv_haslower(bk) : !prslv_hasupper(bk)) sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+  const double y = lower ? 1.0 : -1.0;
+  const int32_t rowkey = bk == KVR_BK_FX ? KVR_SK_FIX : lower ? KVR_SK_LOW : KVR_SK_UPR;
+  if (sol->hassol) {
+    sol->prosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) {
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[k] >= 0 && ctx->bkc[k] <= 4);
+      sol->skc[k] = certstatus(ctx->bkc[k]);
+      sol->y[k] = sol->slc[k] = sol->suc[k] = sol->xc[k] = 0;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[j] >= 0 && ctx->bkx[j] <= 4);
+      sol->skx[j] = certstatus(ctx->bkx[j]);
+      sol->slx[j] = sol->sux[j] = 0;
+      if (sol->snx) sol->snx[j] = 0;
+    }
+    sol->skc[i] = rowkey;
+    (lower ? sol->slc : sol->suc)[i] = 1;
+    sol->y[i] = y;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t j = cols[k];
+      if (sol->skx[j] == KVR_SK_FIX) continue;
+      const double s = -vals[k] * y;
+      if (s > 0) {
+        sysenv_assert(sys, kSrc, __LINE__, prslv_haslower(ctx->bkx[j]));
+        sol->skx[j] = KVR_SK_LOW;
+        sol->slx[j] = s;
+      } else if (prslv_hasupper(ctx->bkx[j])) {
+        sol->skx[j] = KVR_SK_UPR;
+        sol->sux[j] = std::max(-s, 0.0);
+      } else {
+        printvar(ctx, j);
+        sysenv_fatal(sys, kSrc, __LINE__, "j=%d lower=%d vali[k]=%e", j, lower, vals[k]);
+      }
+    }
+  }
+  if (sol->hasbas) {
+    sol->bprosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->bsolsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) {
+      sol->bskc[k] = KVR_SK_BAS;
+      sol->bxc[k] = sol->bslc[k] = sol->bsuc[k] = sol->by[k] = 0;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      sol->bskx[j] = certstatus(ctx->bkx[j]);
+      sol->bxx[j] = sol->bslx[j] = sol->bsux[j] = 0;
+    }
+    (lower ? sol->bslc : sol->bsuc)[i] = 1;
+    sol->by[i] = y;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t j = cols[k];
+      if (sol->bskx[j] == KVR_SK_FIX) continue;
+      const double s = -vals[k] * y;
+      if (s >= 0) {
+        if (!prslv_haslower(ctx->bkx[j]))
+          sysenv_fatal(sys, kSrc, __LINE__, "j: %d i: %d by: %e vali: %e", j, i, y, vals[k]);
+        sol->bskx[j] = KVR_SK_LOW;
+        sol->bslx[j] = s;
+      } else {
+        sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[j]));
+        sol->bskx[j] = KVR_SK_UPR;
+        sol->bsux[j] = -s;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t prlog_varboundsinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                              prslv_stats *stats, int32_t j, int32_t key, double lo, double up) {
+  stats->prosta = PRSLV_PRO_PRIMINFEAS;
+  prlog_logvar(param, ctx, 0, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+  prlog_logvar(param, ctx, 0, 1, PRLOG_INFEASIBLE, j, lo, up, key);
+  return 0;
+}
+
+// ---------------------------------------------------------------- fixing a variable at a value
+
+int32_t prlog_fixvaratvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t j, double value,
+                            int32_t count, const int32_t *rows, const double *vals,
+                            int32_t allrows) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon;
+  int32_t n = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    sysenv_assert(sys, kSrc, __LINE__, rows[k] >= 0 && rows[k] < m);
+    n += allrows || ctx->bkc[rows[k]] != KVR_BK_FR;
+  }
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 6, n + 3, n + 2, 0, 0, &ints, &dbls);
+  if (r) return r;
+  stats->numfixatvalue += 1;
+  const int32_t bk = ctx->bkx[j];
+  const double bl = ctx->blx[j], bu = ctx->bux[j];
+  ints[0] = j;
+  ints[1] = bk;
+  ints[2] = n;
+  dbls[0] = bl;
+  dbls[1] = bu;
+  if (!(bk == KVR_BK_FX && bl == value && bu == value))
+    prlog_logvar(param, ctx, 5, 1, PRLOG_CURRENT, j, bl, bu, bk);
+  const bool act = work->ncilax && work->nciuax && work->lax && work->uax;
+  int32_t stored = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = rows[k];
+    const bool freerow = ctx->bkc[i] == KVR_BK_FR;
+    if (freerow && !allrows) continue;
+    const double a = vals[k];
+    ints[3 + stored] = i;
+    dbls[2 + stored] = a;
+    ++stored;
+    if (!freerow) work->connz[i] -= 1;
+    // x_j leaves the row: its contribution goes, nothing comes in its place.
+    if (act && a != 0) {
+      const bool lo = prslv_haslower(bk), up = prslv_hasupper(bk);
+      if (a > 0) {
+        if (lo) work->lax[i] -= bl * a; else work->ncilax[i] -= 1;
+        if (up) work->uax[i] -= bu * a; else work->nciuax[i] -= 1;
+      } else {
+        if (lo) work->uax[i] -= bl * a; else work->nciuax[i] -= 1;
+        if (up) work->lax[i] -= bu * a; else work->ncilax[i] -= 1;
+      }
+    }
+    if (!freerow) {
+      const double h = a * value;
+      ctx->cfix += ctx->cc[i] * h;
+      if (prslv_haslower(ctx->bkc[i])) ctx->blc[i] -= h;
+      if (prslv_hasupper(ctx->bkc[i])) ctx->buc[i] -= h;
+      prlog_logcon(param, ctx, 3, 1, PRLOG_MODIFIED, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+      prslv_queuecon(work->queue, i);
+    } else if (work->connz[i] > 0) {
+      ctx->cx[j] += a * ctx->cc[i];
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, stored == n);
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, ctx->cx[j], value);
+  if (updating(param, sol)) {
+    sol->skx[j] = KVR_SK_FIX;
+    if (param->updateprimal) {
+      sol->xx[j] = (ctx->blx[j] + ctx->bux[j]) * 0.5;
+      for (int32_t k = 0; k < count; ++k)
+        if (ctx->bkc[rows[k]] != KVR_BK_FR) sol->xc[rows[k]] -= sol->xx[j] * vals[k];
+    }
+    if (param->updatedual) {
+      const double d = ctx->cx[j] - (sol->snx ? sol->snx[j] : 0.0);
+      sol->slx[j] = std::max(d, 0.0);
+      sol->sux[j] = std::max(-d, 0.0);
+    }
+  }
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+// ---------------------------------------------------------------- constraint singletons
+
+prlog_singbounds prlog_singletonbounds(double tolaij, int32_t bkc, double blc, double buc,
+                                       int32_t bkx, double blx, double bux, double a) {
+  prlog_singbounds b{};
+  b.hasl = prslv_haslower(bkx);
+  b.hasu = prslv_hasupper(bkx);
+  b.lo = b.hasl ? blx : -PRSLV_INF;
+  b.up = b.hasu ? bux : PRSLV_INF;
+  // A candidate equal to the variable's own bound leaves the own bound.
+  auto lower = [&b](double t) {
+    if (!b.hasl || t > b.lo) b.lo = t, b.hasl = b.rowl = true;
+  };
+  auto upper = [&b](double u) {
+    if (!b.hasu || u < b.up) b.up = u, b.hasu = b.rowu = true;
+  };
+  if (a > tolaij) {
+    if (prslv_hasupper(bkc)) upper(buc / a);
+    if (prslv_haslower(bkc)) lower(blc / a);
+  } else if (a < -tolaij) {
+    if (prslv_hasupper(bkc)) lower(buc / a);
+    if (prslv_haslower(bkc)) upper(blc / a);
+  }
+  return b;
+}
+
+int32_t prlog_singletonrowinfeas(int32_t line, const prslv_param *param, prslv_ctx *ctx,
+                                 prslv_sol *sol, prslv_stats *stats, int32_t i, double a,
+                                 int32_t j) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  prlog_printf(param, ctx, 0, "%s(%d): Infeasible in constraint '%s' (%d)\n", kSrc, line, "",
+               i + param->indexbase);
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  const int32_t bkc = ctx->bkc[i], bkx = ctx->bkx[j];
+  const double blx = ctx->blx[j], bux = ctx->bux[j];
+  // The two sides, each from the variable or the row, whichever is tighter.
+  bool hasl = prslv_haslower(bkx), hasu = prslv_hasupper(bkx), rowl = false, rowu = false;
+  double lo = hasl ? blx : -PRSLV_INF, up = hasu ? bux : PRSLV_INF;
+  const bool rowlo = a > 0 ? prslv_haslower(bkc) : prslv_hasupper(bkc);
+  const bool rowup = a > 0 ? prslv_hasupper(bkc) : prslv_haslower(bkc);
+  if (rowlo) {
+    const double t = (a > 0 ? ctx->blc[i] : ctx->buc[i]) / a;
+    if (!hasl || t > lo) lo = t, hasl = rowl = true;
+  }
+  if (rowup) {
+    const double u = (a > 0 ? ctx->buc[i] : ctx->blc[i]) / a;
+    if (!hasu || u < up) up = u, hasu = rowu = true;
+  }
+  sysenv_assert(sys, kSrc, __LINE__, hasl && hasu && lo > up);
+  double b;
+  if (prslv_hasupper(bkx) && rowl && lo > bux) {
+    b = 1;
+    prlog_logvar(param, ctx, 1, 1, PRLOG_INFEASIBLE, j, lo, bux, bkx);
+  } else if (prslv_haslower(bkx) && rowu && up < blx) {
+    b = -1;
+    prlog_logvar(param, ctx, 1, 1, PRLOG_INFEASIBLE, j, blx, up, bkx);
+  } else {
+    sysenv_printf(sys, "a_ij: %e\n", a);
+    printcon(ctx, i);
+    printvar(ctx, j);
+    sysenv_assert(sys, kSrc, __LINE__, 0);
+    return 0;
+  }
+  stats->prosta = PRSLV_PRO_PRIMINFEAS;
+  const double y = b / a, s = -a * y;
+  if (sol->hassol) {
+    sol->prosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) {
+      sol->skc[k] = certstatus(ctx->bkc[k]);
+      sol->y[k] = sol->slc[k] = sol->suc[k] = sol->xc[k] = 0;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      sol->skx[k] = certstatus(ctx->bkx[k]);
+      sol->slx[k] = sol->sux[k] = sol->xx[k] = 0;
+    }
+    sol->y[i] = y;
+    if (y > 0) {
+      sol->slc[i] = y;
+      if (sol->skc[i] != KVR_SK_FIX) sol->skc[i] = KVR_SK_LOW;
+    } else {
+      sol->suc[i] = -y;
+      if (sol->skc[i] != KVR_SK_FIX) sol->skc[i] = KVR_SK_UPR;
+    }
+    if (s > 0) {
+      sol->slx[j] = s;
+      if (sol->skx[j] != KVR_SK_FIX) sol->skx[j] = KVR_SK_LOW;
+    } else {
+      sol->sux[j] = -s;
+      if (sol->skx[j] != KVR_SK_FIX) sol->skx[j] = KVR_SK_UPR;
+    }
+  }
+  if (sol->hasbas) {
+    sol->bprosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->bsolsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) {
+      sol->bskc[k] = KVR_SK_BAS;
+      sol->by[k] = sol->bslc[k] = sol->bsuc[k] = 0;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      sol->bskx[k] = certstatus(ctx->bkx[k]);
+      sol->bslx[k] = sol->bsux[k] = 0;
+    }
+    sol->by[i] = y;
+    (y > 0 ? sol->bslc[i] : sol->bsuc[i]) = std::fabs(y);
+    if (s > 0) {
+      sol->bslx[j] = s;
+      if (sol->bskx[j] != KVR_SK_FIX) sol->bskx[j] = KVR_SK_LOW;
+    } else {
+      sol->bsux[j] = -s;
+      if (sol->bskx[j] != KVR_SK_FIX) sol->bskx[j] = KVR_SK_UPR;
+    }
+  }
+  return 0;
+}
+
+int32_t prlog_singletonrow(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, int32_t i, int32_t j,
+                           int32_t count, const int32_t *rows, const double *vals) {
+  sysenv *sys = ctx->sys;
+  const double tolx = param->tolx;
+  stats->numconsin += 1;
+  const int32_t pos = i32vec_find(count, i, rows);
+  sysenv_assert(sys, kSrc, __LINE__, pos < count);
+  const double a = vals[pos];
+  int32_t r = checkpro_singletonrowinfeas(param, ctx, sol, stats, work, i, a, j);
+  if (r || stats->prosta) return r;
+
+  const int32_t bkc = ctx->bkc[i], bkx = ctx->bkx[j];
+  const double blx = ctx->blx[j], bux = ctx->bux[j];
+  int32_t k;
+  double lj, uj;
+  if (bkc == KVR_BK_FX) {
+    k = KVR_BK_FX;
+    lj = ctx->blc[i] / a;
+    uj = ctx->buc[i] / a;
+  } else {
+    prlog_impliedbounds(param, ctx, work, i, j, a, &k, &lj, &uj);
+  }
+  // Implied bounds that cross x_j's own: infeasible beyond tolx in row
+  // units, otherwise clipped to the variable's bound.
+  if (prslv_hasupper(k) && prslv_haslower(bkx) && blx - tolx > uj) {
+    double v;
+    if (a >= 0) {
+      sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(bkc));
+      v = blx * a - ctx->buc[i];
+    } else {
+      sysenv_assert(sys, kSrc, __LINE__, prslv_haslower(bkc));
+      v = ctx->blc[i] - blx * a;
+    }
+    if (v > tolx) return prlog_singletonrowinfeas(__LINE__, param, ctx, sol, stats, i, a, j);
+    uj = blx;
+  } else if (prslv_haslower(k) && prslv_hasupper(bkx) && bux + tolx < lj) {
+    const double v = a >= 0 ? ctx->blc[i] - bux * a : bux * a - ctx->buc[i];
+    if (v > tolx) return prlog_singletonrowinfeas(__LINE__, param, ctx, sol, stats, i, a, j);
+    lj = bux;
+  }
+  // Sides that x_j's own bounds already give are dropped.
+  if ((k == KVR_BK_LO || k == KVR_BK_RA) && prslv_haslower(bkx) && lj <= blx + tolx)
+    k = k == KVR_BK_LO ? KVR_BK_FR : KVR_BK_UP;
+  if ((k == KVR_BK_UP || k == KVR_BK_RA) && prslv_hasupper(bkx) && uj >= bux - tolx)
+    k = k == KVR_BK_UP ? KVR_BK_FR : KVR_BK_LO;
+
+  if (k == KVR_BK_FR) {
+    // The row adds nothing: it is redundant.
+    if (updating(param, sol) && sol->skx[j] == KVR_SK_BAS && sol->skc[i] != KVR_SK_BAS)
+      sol->skc[i] = KVR_SK_BAS, sol->skx[j] = KVR_SK_SUPBAS;
+    int32_t refused;
+    return prlog_removecon(param, ctx, sol, stats, work, i, 1, &j, &a, 1, 1, &refused);
+  }
+  sysenv_assert(sys, kSrc, __LINE__, bkx != KVR_BK_FX);
+  int32_t *ints;
+  double *dbls;
+  r = prslv_push(ctx, param, stats, 4, 5, 6, count + 3, count + 2, &ints, &dbls);
+  if (r) return r;
+  if (k == KVR_BK_RA && !(uj - lj > tolx))
+    sysenv_fatal(sys, kSrc, __LINE__, "lj: %24.16e uj: %24.16e diff: %24.16e", lj, uj, uj - lj);
+  sysenv_assert(sys, kSrc, __LINE__,
+                !(prslv_haslower(k) && k != KVR_BK_FX && prslv_haslower(bkx) && lj <= blx + tolx));
+  sysenv_assert(sys, kSrc, __LINE__,
+                !(prslv_hasupper(k) && k != KVR_BK_FX && prslv_hasupper(bkx) && uj >= bux - tolx));
+  prlog_logcon(param, ctx, 3, 1, PRLOG_SINGLETON, i, ctx->blc[i], ctx->buc[i], bkc);
+  prlog_logvar(param, ctx, 3, 1, PRLOG_CURRENT, j, blx, bux, bkx);
+  ints[0] = i;
+  ints[1] = j;
+  ints[2] = k;
+  ints[3] = bkc;
+  ints[4] = bkx;
+  dbls[0] = ctx->blc[i];
+  dbls[1] = ctx->buc[i];
+  dbls[2] = blx;
+  dbls[3] = bux;
+  dbls[4] = a;
+  dbls[5] = ctx->cc[i];
+
+  // Merge the implied bounds with x_j's own.
+  int32_t k2 = k;
+  double lo = lj, up = uj;
+  if (prslv_haslower(bkx)) {
+    if (!prslv_haslower(k2) || blx > lo) {
+      lo = blx;
+      if (k2 == KVR_BK_UP || k2 == KVR_BK_FX) k2 = KVR_BK_RA;
+      else if (k2 == KVR_BK_FR) k2 = KVR_BK_LO;
+    }
+  }
+  if (prslv_hasupper(bkx)) {
+    if (!prslv_hasupper(k2) || bux < up) {
+      up = bux;
+      k2 = prslv_haslower(k2) ? KVR_BK_RA : KVR_BK_UP;
+    }
+  }
+  if (k2 == KVR_BK_RA || k2 == KVR_BK_FX) {
+    if (std::fabs(up - lo) <= tolx) {
+      lo = up = (lo + up) * 0.5;
+      k2 = KVR_BK_FX;
+    } else if (lo >= up) {
+      lo = up = (lo + up) * 0.5;
+    }
+  }
+  if (!prslv_haslower(k2)) lo = -PRSLV_INF;
+  if (!prslv_hasupper(k2)) up = PRSLV_INF;
+
+  const int32_t oldskc = updating(param, sol) ? sol->skc[i] : KVR_SK_UNK;
+  const int32_t oldskx = updating(param, sol) ? sol->skx[j] : KVR_SK_UNK;
+  ctx->cx[j] += ctx->cc[i] * a;
+  prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+  if (--work->varnz[j] == 1) prslv_queuevar(work->queue, j);
+  // A variable whose bounds meet stays ranged until the fixing below has
+  // recorded its column; should that fail, it is left ranged at lo.
+  const int32_t setkey = k2 == KVR_BK_FX ? KVR_BK_RA : k2;
+  prlog_updatecolact(param, ctx, work, j, count, rows, lo, up, vals, setkey);
+  prlog_setvarbound(param, ctx, stats, j, setkey, ctx->cx[j], lo, up);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+
+  if (updating(param, sol)) {
+    sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+    if (k2 == KVR_BK_FX) {
+      sol->skx[j] = KVR_SK_FIX;
+    } else if (oldskx == KVR_SK_BAS && oldskc != KVR_SK_BAS) {
+      if (oldskc == KVR_SK_SUPBAS) sol->skx[j] = KVR_SK_SUPBAS;
+      else if (a >= 0) sol->skx[j] = oldskc;
+      else if (oldskc == KVR_SK_LOW) sol->skx[j] = KVR_SK_UPR;
+      else if (oldskc == KVR_SK_UPR) sol->skx[j] = KVR_SK_LOW;
+    }
+    if (param->updatedual) {
+      if (a >= 0) {
+        if (prslv_hasupper(bkc)) sol->sux[j] += sol->suc[i] * a;
+        if (prslv_haslower(bkc)) sol->slx[j] += sol->slc[i] * a;
+      } else {
+        if (prslv_hasupper(bkc)) sol->slx[j] -= sol->suc[i] * a;
+        if (prslv_haslower(bkc)) sol->sux[j] -= sol->slc[i] * a;
+      }
+      sol->y[i] = -ctx->cc[i];
+      sol->slc[i] = sol->suc[i] = 0;
+    }
+  }
+  if (k2 == KVR_BK_FX) {
+    r = prlog_fixvaratvalue(param, ctx, sol, stats, work, j, lo, count, rows, vals, 0);
+    if (r) return r;
+    prlog_logvar(param, ctx, 3, 1, PRLOG_FIXING, j, lo, lo, KVR_BK_FX);
+  } else {
+    prlog_logvar(param, ctx, 3, 1, PRLOG_MODIFIED, j, lo, up, k2);
+  }
+  if (param->updateprimal && sol && sol->hassol) sol->xc[i] = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------- initial batches
+
+int32_t prlog_removefreecons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, const spmat *arow,
+                             int32_t count, const int32_t *rows) {
+  if (count == 0) return 0;
+  int64_t total = 0;
+  for (int32_t k = 0; k < count; ++k) total += work->connz[rows[k]];
+  int32_t *ints;
+  double *dbls;
+  // Per row: i, its length and its columns; its cost and its values.
+  const int32_t r = prslv_push(ctx, param, stats, 32, total + 2 * count + 1, total + count, 0, 0,
+                               &ints, &dbls);
+  if (r) return r;
+  int64_t pi = 0, pd = 0;
+  ints[pi++] = count;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = rows[k];
+    const int32_t nz = work->connz[i];
+    const int64_t b = arow->ptrb[i], e = arow->ptre[i];
+    prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+    sysenv_assert(ctx->sys, kSrc, __LINE__, nz == e - b);
+    ints[pi++] = i;
+    ints[pi++] = nz;
+    const double c = ctx->cc[i];
+    dbls[pd++] = c;
+    for (int64_t p = b; p < e; ++p) {
+      const int32_t j = arow->sub[p];
+      const double a = arow->val[p];
+      ints[pi++] = j;
+      dbls[pd++] = a;
+      if (--work->varnz[j] == 1) prslv_queuevar(work->queue, j);
+      ctx->cx[j] += a * c;
+    }
+    // The cost now lives in the variables' costs: the row keeps none, so
+    // that it is counted once.
+    prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+    if (updating(param, sol)) {
+      handbasis(sol, i, static_cast<int32_t>(e - b), arow->sub + b);
+      sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+      if (param->updateprimal) sol->xc[i] = 0;
+      // The row's dual carried its cost, which now lives in the columns.
+      if (param->updatedual) sol->y[i] += c;
+    }
+  }
+  sysenv_assert(ctx->sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+int32_t prlog_removefixedvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, prslv_work *work, int32_t count,
+                              const int32_t *vars) {
+  if (count == 0) return 0;
+  sysenv *sys = ctx->sys;
+  const spmat *acol = ctx->acol;
+  int64_t total = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    sysenv_assert(sys, kSrc, __LINE__, vars[k] >= 0 && vars[k] < ctx->numvar);
+    total += work->varnz[vars[k]];
+  }
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 30, total + 3 * count + 1, total + 2 * count,
+                               0, 0, &ints, &dbls);
+  if (r) return r;
+  int64_t pi = 0, pd = 0;
+  ints[pi++] = count;
+  const bool upd = updating(param, sol);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = vars[k];
+    ints[pi++] = j;
+    ints[pi++] = ctx->bkx[j];
+    ints[pi++] = work->varnz[j];
+    dbls[pd++] = ctx->blx[j];
+    dbls[pd++] = ctx->bux[j];
+    const double v = (ctx->blx[j] + ctx->bux[j]) * 0.5;
+    int32_t stored = 0;
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
+      const int32_t i = acol->sub[p];
+      sysenv_assert(sys, kSrc, __LINE__, i < ctx->numcon);
+      if (ctx->bkc[i] == KVR_BK_FR) continue;
+      const double a = acol->val[p];
+      ints[pi++] = i;
+      dbls[pd++] = a;
+      ++stored;
+      if (work->connz[i] <= 0)
+        sysenv_fatal(sys, kSrc, __LINE__, "j: %d connz[%d]: %d", j, i, work->connz[i]);
+      work->connz[i] -= 1;
+      const double d = a * v;
+      ctx->cfix += ctx->cc[i] * d;
+      if (prslv_haslower(ctx->bkc[i])) ctx->blc[i] -= d;
+      if (prslv_hasupper(ctx->bkc[i])) ctx->buc[i] -= d;
+      prlog_logcon(param, ctx, 3, 1, PRLOG_MODIFIED, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+      if (upd && param->updateprimal) sol->xc[i] -= v * a;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, stored == work->varnz[j]);
+    prlog_setvarfixed(param, ctx, stats, work->varnz, j, ctx->cx[j], v);
+    if (upd) {
+      sol->skx[j] = KVR_SK_FIX;
+      if (param->updateprimal) sol->xx[j] = v;
+      if (param->updatedual) {
+        const double d = ctx->cx[j] - (sol->snx ? sol->snx[j] : 0.0);
+        sol->slx[j] = std::max(d, 0.0);
+        sol->sux[j] = std::max(-d, 0.0);
+      }
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+int32_t prlog_consingletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t count,
+                            const int32_t *rows, const int32_t *vars, const double *vals) {
+  if (count == 0) return 0;
+  sysenv *sys = ctx->sys;
+  const double ptol = param->tolaij, tolx = param->tolx;
+  auto bounds = [&](int32_t i, int32_t j, double a) {
+    return prlog_singletonbounds(ptol, ctx->bkc[i], ctx->blc[i], ctx->buc[i], ctx->bkx[j],
+                                 ctx->blx[j], ctx->bux[j], a);
+  };
+  // First pass: small violations are absorbed, crossings reported, and the
+  // variables that end up fixed counted for the record's size.
+  int64_t nfixed = 0, nother = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = rows[k], j = vars[k];
+    const double a = vals[k];
+    if (std::fabs(a) <= ptol) sysenv_fatal(sys, kSrc, __LINE__, "a[%d,%d]: %e", i, j, a);
+    const int32_t r = checkpro_singletonrowinfeas(param, ctx, sol, stats, work, i, a, j);
+    if (r || stats->prosta) return r;
+    const prlog_singbounds b = bounds(i, j, a);
+    if (b.hasl && b.hasu) {
+      if (b.lo - b.up > tolx)
+        return prlog_singletonrowinfeas(__LINE__, param, ctx, sol, stats, i, a, j);
+      if (std::fabs(b.lo - b.up) <= tolx) nfixed += 1, nother += work->varnz[j] - 1;
+    }
+  }
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 31, 4 * int64_t(count) + nfixed + nother + 1,
+                               7 * int64_t(count) + nother, 0, 0, &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 0, "Number of constraint singletons     : %d\n", count);
+  prlog_printf(param, ctx, 0, "Number variables fixed by singletons: %d\n",
+               static_cast<int32_t>(nfixed));
+  stats->numconsin += count;
+  const bool upd = updating(param, sol);
+  const spmat *acol = ctx->acol;
+  int64_t pi = 0, pd = 0;
+  ints[pi++] = count;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = rows[k], j = vars[k];
+    const double a = vals[k];
+    prlog_logcon(param, ctx, 3, 1, PRLOG_SINGLETON, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+    ints[pi++] = i;
+    ints[pi++] = ctx->bkc[i];
+    ints[pi++] = j;
+    ints[pi++] = ctx->bkx[j];
+    for (double v : {ctx->cc[i], a, ctx->blc[i], ctx->buc[i], ctx->cx[j], ctx->blx[j],
+                     ctx->bux[j]})
+      dbls[pd++] = v;
+    const prlog_singbounds b = bounds(i, j, a);
+    int32_t key;
+    double lo = b.lo, up = b.up;
+    if (b.hasl && b.hasu && std::fabs(b.lo - b.up) <= tolx) {
+      key = KVR_BK_FX;
+      up = lo;
+    } else if (b.hasl && b.hasu) {
+      key = KVR_BK_RA;
+    } else if (b.hasl) {
+      key = KVR_BK_LO, up = PRSLV_INF;
+    } else if (b.hasu) {
+      key = KVR_BK_UP, lo = -PRSLV_INF;
+    } else {
+      key = KVR_BK_FR, lo = -PRSLV_INF, up = PRSLV_INF;
+    }
+    const int32_t oldskc = upd ? sol->skc[i] : KVR_SK_UNK;
+    const double rowcost = ctx->cc[i];
+    ctx->cx[j] += ctx->cc[i] * a;
+    prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+    prlog_setvarbound(param, ctx, stats, j, key, ctx->cx[j], lo, up);
+    if (--work->varnz[j] == 1) prslv_queuevar(work->queue, j);
+    if (upd) {
+      sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+      if (sol->skx[j] == KVR_SK_BAS && oldskc != KVR_SK_BAS) {
+        if (oldskc == KVR_SK_SUPBAS) sol->skx[j] = KVR_SK_SUPBAS;
+        else if (a >= 0) sol->skx[j] = oldskc;
+        else if (oldskc == KVR_SK_LOW) sol->skx[j] = KVR_SK_UPR;
+        else if (oldskc == KVR_SK_UPR) sol->skx[j] = KVR_SK_LOW;
+      }
+      if (param->updateprimal) sol->xc[i] = 0;
+      if (param->updatedual) {
+        // The row's dual with its cost (slc - suc) moves onto x_j.
+        const double p = a * (sol->y[i] + rowcost) + sol->slx[j] - sol->sux[j];
+        sol->slx[j] = prslv_haslower(key) ? std::max(p, 0.0) : 0.0;
+        sol->sux[j] = prslv_hasupper(key) ? std::max(-p, 0.0) : 0.0;
+        sol->y[i] = -ctx->cc[i];
+        sol->slc[i] = sol->suc[i] = 0;
+      }
+    }
+    if (key != KVR_BK_FX) continue;
+    // The variable leaves its other rows at once.
+    const double q = ctx->blx[j];
+    ints[pi++] = work->varnz[j];
+    int32_t stored = 0;
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
+      const int32_t rr = acol->sub[p];
+      if (ctx->bkc[rr] == KVR_BK_FR) continue;
+      const double arj = acol->val[p];
+      ints[pi++] = rr;
+      dbls[pd++] = arj;
+      ++stored;
+      work->connz[rr] -= 1;
+      if (q != 0) {
+        // The objective constant takes the row cost of the moved term, as
+        // with every other fixing.
+        ctx->cfix += ctx->cc[rr] * arj * q;
+        if (prslv_haslower(ctx->bkc[rr])) ctx->blc[rr] -= arj * q;
+        if (prslv_hasupper(ctx->bkc[rr])) ctx->buc[rr] -= arj * q;
+      }
+      if (upd && param->updateprimal) sol->xc[rr] -= q * arj;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, stored == work->varnz[j]);
+    prlog_setvarfixed(param, ctx, stats, work->varnz, j, ctx->cx[j], q);
+    if (upd) {
+      sol->skx[j] = KVR_SK_FIX;
+      if (param->updateprimal) sol->xx[j] = q;
+      if (param->updatedual) {
+        const double d = ctx->cx[j] - (sol->snx ? sol->snx[j] : 0.0);
+        sol->slx[j] = std::max(d, 0.0);
+        sol->sux[j] = std::max(-d, 0.0);
+      }
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
 }

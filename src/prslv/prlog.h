@@ -69,4 +69,107 @@ void prlog_setvarbound(const prslv_param *param, prslv_ctx *ctx, prslv_stats *st
 void prlog_setvarfixed(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
                        int32_t *varnz, int32_t j, double cost, double value);
 
+// ---- Reductions ----
+// Every reduction below pushes its record before it changes anything: a
+// nonzero result of the push (1 out of space, 36 reduction limit) is
+// returned with the problem unchanged. A finding of infeasibility is not a
+// failure: prosta of the statistics is set and the result is 0.
+
+// Stores key, bounds and cost of constraint i and keeps the per-key counts.
+void prlog_setconbound(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t i,
+                       int32_t bk, double cc, double bl, double bu);
+// Marks constraint i removed: key FR, infinite bounds, cost cc, connz 0.
+void prlog_freecon(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t *connz,
+                   int32_t i, double cc);
+// Removes constraint i (kind 1; its cost moves to its variables), or drops
+// one side of a ranged row (kinds 2 and 3) when only that side may go.
+// len, cols, vals: row i (fixed variables may be among them). With keepdual
+// the removal may be refused (refused = 1, nothing changed).
+int32_t prlog_removecon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                        prslv_stats *stats, prslv_work *work, int32_t i, int32_t len,
+                        const int32_t *cols, const double *vals, int32_t droplower,
+                        int32_t dropupper, int32_t *refused);
+// Constraint i becomes an equality at value (kind 28).
+int32_t prlog_fixconatvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t i, double value);
+// Moves one bound of constraint i by delta (kind 78): a positive delta raises
+// the upper bound, a negative one lowers the lower bound, an equality moves
+// both. Counted as a primal perturbation. file and line are the caller's.
+int32_t prlog_shiftconbound(const char *file, int32_t line, const prslv_param *param,
+                            prslv_ctx *ctx, prslv_stats *stats, prslv_work *work, int32_t i,
+                            double delta);
+
+// The bounds row i alone implies on variable j (coefficient a) from the
+// given activity arrays: key LO, UP, RA, FX (both within tolx) or FR, and
+// the values (infinite where none).
+void prlog_rowimpliedbounds(const prslv_param *param, prslv_ctx *ctx, const int32_t *ncilax,
+                            const int32_t *nciuax, const double *lax, const double *uax,
+                            double a, int32_t i, int32_t j, int32_t *key, double *lower,
+                            double *upper);
+// The same from the activity arrays of the work record.
+void prlog_impliedbounds(const prslv_param *param, prslv_ctx *ctx, const prslv_work *work,
+                         int32_t i, int32_t j, double a, int32_t *key, double *lower,
+                         double *upper);
+// Row i cannot meet its lower (lower = 1) or upper bound: the problem is
+// primal infeasible; the certificate is written into the kept solution.
+// count, cols, vals: row i.
+int32_t prlog_rowinfeasible(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t lower, int32_t count,
+                            const int32_t *cols, const double *vals, int32_t i);
+// The log lines of an infeasible row, and status 4.
+void prlog_reportinfeascon(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                           double laxi, double uaxi, int32_t i, int32_t lower, int32_t count,
+                           const int32_t *cols, const double *vals);
+// Variable j with the bounds (key, lo, up) is infeasible: status 4 and the
+// log lines; no certificate.
+int32_t prlog_varboundsinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int32_t j, int32_t key, double lo, double up);
+
+// Fixes x_j at value (kind 6): its column (count entries rows, vals; entries
+// in free rows left out unless allrows) leaves its rows, whose bounds absorb
+// it.
+int32_t prlog_fixvaratvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t j, double value,
+                            int32_t count, const int32_t *rows, const double *vals,
+                            int32_t allrows);
+
+// Singleton row i on variable j (column of j: count entries rows, vals):
+// turns the row into bounds on x_j and frees it (kind 4), removes it when it
+// adds nothing, fixes x_j when the bounds meet, or finds infeasibility.
+int32_t prlog_singletonrow(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, int32_t i, int32_t j,
+                           int32_t count, const int32_t *rows, const double *vals);
+// Singleton row i (entry a on j) contradicts x_j's bounds: status 4 and the
+// certificate. line is the caller's.
+int32_t prlog_singletonrowinfeas(int32_t line, const prslv_param *param, prslv_ctx *ctx,
+                                 prslv_sol *sol, prslv_stats *stats, int32_t i, double a,
+                                 int32_t j);
+
+// Initial batches, one record each: every listed free row (kind 32; its cost
+// moves to its variables), every listed fixed variable (kind 30), and
+// singleton rows rows[k] with entry vals[k] on vars[k] turned into bounds
+// (kind 31; each variable at most once). An empty list pushes nothing. They
+// keep the counts but not the activity bounds, which the driver computes
+// after them.
+int32_t prlog_removefreecons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, const spmat *arow,
+                             int32_t count, const int32_t *rows);
+int32_t prlog_removefixedvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, prslv_work *work, int32_t count,
+                              const int32_t *vars);
+int32_t prlog_consingletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t count,
+                            const int32_t *rows, const int32_t *vars, const double *vals);
+
+// Bounds a singleton row gives its variable, merged with the variable's own:
+// which exist, their values, and which came from the row. Shared by the
+// reduction and its undo.
+struct prlog_singbounds {
+  bool hasl, hasu;    // a lower / upper bound exists
+  double lo, up;      // their values (infinite where none)
+  bool rowl, rowu;    // the bound came from the row
+};
+prlog_singbounds prlog_singletonbounds(double tolaij, int32_t bkc, double blc, double buc,
+                                       int32_t bkx, double blx, double bux, double a);
+
 #endif  // KOVRA_PRSLV_PRLOG_H

@@ -141,8 +141,8 @@ struct prslv_stats {
   int32_t numvarbef, numbarvarbef, numfrvarbef, numfxvarbef, numlovarbef, numupvarbef,
       numravarbef;
   int32_t nnzbef;
-  // The same after presolve; the reductions keep the variable counts per key,
-  // numfreecon and numfixvar current.
+  // The same after presolve; the reductions keep the counts per key current
+  // and the driver recounts the block at the end.
   int32_t numconaft, numfreecon, numfxconaft, numloconaft, numupconaft, numraconaft;
   int32_t numvaraft, numbarvaraft, numfrvaraft, numfixvar, numlovaraft, numupvaraft,
       numravaraft;
@@ -154,6 +154,10 @@ struct prslv_stats {
   int32_t numrellow, numrelupr, numrelra;
   int32_t numsimpdoubblocks, numdoubcon;
   int32_t numpert;
+  int32_t numfixatvalue;  // variables fixed at a computed value
+  // Runs of the linear-dependency check and of the eliminator; they limit
+  // those passes within one run, so the driver clears them with the rest.
+  int32_t lindepnumruns, elimnumruns;
   int64_t stkbytes, stkbytes2;
   double slottime[PRSLV_NUMSLOTS];
   int32_t slotcount[PRSLV_NUMSLOTS];
@@ -217,6 +221,15 @@ struct prslv_work {
   int32_t *ncilax, *nciuax;
   double *lax, *uax;
   prslv_queue *queue;
+};
+
+// What the row and column access callbacks read.
+struct prslv_access {
+  sysenv *sys;
+  const int32_t *connz, *varnz;
+  const int32_t *bkc, *bkx;
+  const spmat *acol;   // A by columns
+  const spmat *acolt;  // A by rows
 };
 
 // Name source of the log: the name of constraint (kind 0) or variable
@@ -298,5 +311,60 @@ int32_t prslv_isqueuedcon(const prslv_queue *queue, int32_t i);
 void prslv_queuevar(prslv_queue *queue, int32_t j);
 int32_t prslv_popvar(prslv_queue *queue, int32_t *j);
 int32_t prslv_queueempty(const prslv_queue *queue);
+
+// ---- Matrix access (rows that are FR and variables that are FX are skipped) ----
+
+// The first entry of column j in a row that is not FR; there must be one.
+void prslv_getcolfirst(prslv_ctx *ctx, int32_t j, int32_t *i, double *a);
+// Column j: count = varnz[j]; rows packed into idx (when given) and values
+// scattered into the dense val by row (when given). Fatal when the entries
+// found differ from varnz[j].
+void prslv_getcol(prslv_access *acc, int32_t j, int32_t *count, int32_t *idx, double *val);
+// Row k of acolt (flag set) or column k of acol (flag clear). With neither
+// count nor idx the values are scattered into val by index, unchecked;
+// otherwise they are packed (with idx when given) and the count is checked
+// against connz or varnz.
+void prslv_getrowcol(prslv_access *acc, int32_t flag, int32_t k, int32_t *count, int32_t *idx,
+                     double *val);
+
+// ---- Tolerance tests ----
+
+// a - b > tolx; diff receives a - b.
+int32_t prslv_isabove(const prslv_ctx *ctx, const prslv_param *param, double a, double b,
+                      double *diff);
+// Not tolx < |a - b| (so a NaN difference is near).
+int32_t prslv_isnear(const prslv_ctx *ctx, const prslv_param *param, double a, double b);
+
+// Activity bounds of row i of the row-wise matrix, from scratch: counts of
+// infinite contributions and sums of the finite ones on each side.
+void prslv_rowactivity(prslv_ctx *ctx, const spmat *rowmat, int32_t i, int32_t *nlow,
+                       int32_t *nupr, double *lowsum, double *uprsum);
+// Adds amount to work counter k (0 is the only one) of the statistics.
+void prslv_addwork(prslv_ctx *ctx, prslv_stats *stats, int32_t k, uint64_t amount);
+
+// ---- Consistency checks ----
+// Each recomputes bookkeeping from the matrices and ends the process with a
+// precise message where it disagrees; meant to be placed after a pass while
+// hunting an inconsistency. file and line name the call site.
+
+// Row counts: no column twice in a row, and connz[i] non-fixed entries.
+void prslv_checkconnz(const char *file, int32_t line, prslv_ctx *ctx, const spmat *rowmat,
+                      const int32_t *connz);
+// Column counts: varnz[j] entries in rows that are not FR; 0 for a fixed j.
+void prslv_checkvarnz(const char *file, int32_t line, prslv_ctx *ctx, const int32_t *varnz);
+// Every entry of a column that is not FX is finite and at least tolaij.
+void prslv_checkaij(const char *file, int32_t line, prslv_ctx *ctx, const prslv_param *param);
+// The activity bounds of row i (of every linear row) against a recount.
+void prslv_checkactivity(const char *file, int32_t line, prslv_ctx *ctx, const prslv_work *work,
+                         const spmat *rowmat, int32_t i);
+void prslv_checkallactivity(const char *file, int32_t line, prslv_ctx *ctx,
+                            const prslv_work *work, const spmat *rowmat);
+// Per-key counts of constraints and fixed variables against the after block.
+void prslv_checkcounts(prslv_ctx *ctx, const prslv_stats *stats);
+// Prints FX and RA items whose two bounds both exceed the limit in
+// magnitude, then waits for a key press if it printed any.
+void prslv_checkbigbounds(prslv_ctx *ctx, double limc, double limx);
+// The invariants of the variable work set.
+void prslv_checkvarqueue(const prslv_queue *queue);
 
 #endif  // KOVRA_PRSLV_PRSLV_H

@@ -1,11 +1,60 @@
-// Presolve driver services used by postsolve and the conic reductions: the
-// head size of an ACC and the check of the per-ACC status values of a solution.
+// The presolve driver: runs a whole presolve of a linear or conic problem
+// held in a presolve context, with its reports (the size table and the
+// statistics summary), the packing of the matrix stores once removed rows
+// and fixed columns have left gaps, and the services the postsolve and the
+// conic reductions share (the head size of an ACC, the check of ACC status
+// values).
 #ifndef KOVRA_PRSLV_REDUCE_H
 #define KOVRA_PRSLV_REDUCE_H
 
 #include <cstdint>
 
 #include "prslv/prslv.h"
+
+struct stkbuf;
+
+// Progress events of a presolve run.
+enum : int32_t {
+  PRSLV_EVENT_BEGIN = 28,        // the driver starts (no statistics handed over)
+  PRSLV_EVENT_ELIMINATOR = 29,   // the eliminator starts
+  PRSLV_EVENT_LINDEPBEGIN = 31,  // around and inside the linear-dependency check
+  PRSLV_EVENT_LINDEP = 32,
+  PRSLV_EVENT_LINDEPEND = 33,
+  PRSLV_EVENT_PROGRESS = 35,     // from the check loop and the eliminator
+  PRSLV_EVENT_END = 36           // the driver ends
+};
+
+// Progress function of the caller: (handle, event, statistics or none).
+typedef int32_t (*prslv_progressfn)(void *handle, int32_t event, prslv_stats *stats);
+
+// Presolves the problem of ctx in place: 0 (also when a problem status was
+// found: stats->prosta), 1 out of memory or space, or the first nonzero code
+// of a pass or reduction (36: the reduction limit). A nonzero answer of the
+// progress function at the end becomes the result of a successful run. a7
+// and a8 are kept in the context; namehandle and namefunc name constraints
+// and variables in the log.
+int32_t reduce_presolve(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                        prslv_stats *stats, void *cbhandle, prslv_progressfn cbfunc, void *a7,
+                        void *a8, void *namehandle, prslv_namefn namefunc);
+
+// The size table (when level < loglevel), headed by file and line.
+void reduce_printsizes(const char *file, int32_t line, const prslv_param *param, prslv_ctx *ctx,
+                       const prslv_stats *stats, const prslv_sol *sol, int32_t level);
+// The statistics summary with the timing table (loglevel 1 and up); sets
+// the times of slots 6 and 7.
+void reduce_printstats(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                       int32_t result);
+
+// Packs A by columns: a column of a fixed variable whose keep entry is 0
+// becomes empty, every other column loses its entries in FR rows; nnz is
+// the number of entries left. With compact the store is compacted (scratch
+// from buf: n int32 and 2n int64).
+void reduce_cleanacol(prslv_ctx *ctx, int32_t compact, const int32_t *keep, int64_t *nnz,
+                      stkbuf *buf);
+// The same for A by rows: a row whose keep entry is nonzero loses its
+// entries in FX columns, every other row becomes empty.
+void reduce_cleanrows(prslv_ctx *ctx, int32_t compact, spmat *rowmat, const int32_t *keep,
+                      int64_t *nnz, stkbuf *buf);
 
 // Leading members of ACC k: 1 for the quadratic cone, 2 for the rotated one,
 // the exponent count for the power cones, n - 1 for the geometric-mean cones.

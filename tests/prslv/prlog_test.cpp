@@ -9,7 +9,9 @@
 #include "math/mathenv.h"
 #include "optimize/afcoco.h"
 #include "presolve/env.h"
+#include "presolve/run.h"
 #include "presolve/working.h"
+#include "prslv/prslvstk.h"
 
 namespace prlog_test {
 
@@ -329,6 +331,184 @@ TEST(PrlogBoundsDeath, BrokenCountsAreFatal) {
                "Assertion failed at src/prslv/prlog");
   EXPECT_DEATH(prlog_setvarbound(&w.param, w.ctx, &w.stats, 1, 7, 0, 0, 0),
                "Assertion failed at src/prslv/prlog");
+}
+
+
+// ---- Reductions on rows and the initial batches ----
+
+// The batches run before the activity bounds exist: counts only.
+std::string countfaults(const prtest::Working &w) {
+  prslv_work counts = w.work;
+  counts.ncilax = nullptr;
+  return prtest::joined(prtest::invariant_faults(w.ctx, &counts, &w.stats));
+}
+
+std::vector<int32_t> reckinds(const prslv_ctx *ctx) {
+  std::vector<int32_t> k;
+  for (int64_t r = 0; r < ctx->stknum; ++r) k.push_back(std::abs(ctx->stktypes[r]));
+  return k;
+}
+
+// Row 0 is a singleton a x0 within [rowlo, rowup]; row 1 is x0 + x1 <= 10
+// with x1 in [0, 1], so that the column of x0 reaches a second row.
+prtest::Lp singletonlp(double a, double rowlo, double rowup, double collo, double colup) {
+  prtest::Lp lp(2, 2);
+  lp.at(0, 0) = a, lp.at(1, 0) = 1, lp.at(1, 1) = 1;
+  lp.row(0, rowlo, rowup), lp.row(1, -kInf, 10);
+  lp.col(0, collo, colup), lp.col(1, 0, 1);
+  lp.cc = {1, 0};
+  return lp;
+}
+
+struct SingletonCase {
+  const char *name;
+  double a, rowlo, rowup, collo, colup;
+  std::vector<int32_t> kinds;
+  int32_t key;  // of x0 afterwards
+  double lo, up;
+  int32_t prosta;
+};
+
+TEST(PrlogSingletons, RowTurnsIntoBounds) {
+  const SingletonCase cases[] = {
+      {"2 <= 4 x <= 6 on [0, 10]", 4, 2, 6, 0, 10, {4}, KVR_BK_RA, 0.5, 1.5, 0},
+      {"x >= -5 on x >= 0", 1, -5, kInf, 0, kInf, {1}, KVR_BK_LO, 0, kInf, 0},
+      {"3 x = 6 on [0, 10]", 3, 6, 6, 0, 10, {4, 6}, KVR_BK_FX, 2, 2, 0},
+      {"-2 x <= -4 on x <= 1", -2, -kInf, -4, -kInf, 1, {}, KVR_BK_UP, -kInf, 1,
+       PRSLV_PRO_PRIMINFEAS},
+  };
+  for (const SingletonCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    const prtest::Lp lp = singletonlp(c.a, c.rowlo, c.rowup, c.collo, c.colup);
+    prtest::Working w(env, lp);
+    prtest::KeptSol ks(2, 2);
+    std::vector<int32_t> rows;
+    std::vector<double> vals;
+    w.colof(0, &rows, &vals);
+    ASSERT_EQ(prlog_singletonrow(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 0, 0,
+                                 int32_t(rows.size()), rows.data(), vals.data()),
+              0);
+    EXPECT_EQ(w.stats.prosta, c.prosta);
+    EXPECT_EQ(reckinds(w.ctx), c.kinds);
+    EXPECT_EQ(w.lp.bkx[0], c.key);
+    EXPECT_EQ(w.lp.blx[0], c.lo);
+    EXPECT_EQ(w.lp.bux[0], c.up);
+    EXPECT_EQ(w.stats.numconsin, 1);
+    if (c.prosta) {
+      // y = 1 / a on the row, the reduced cost -a y on x0.
+      EXPECT_EQ(ks.y[0], -0.5);
+      EXPECT_EQ(ks.suc[0], 0.5);
+      EXPECT_EQ(ks.skc[0], KVR_SK_UPR);
+      EXPECT_EQ(ks.sux[0], 1);
+      EXPECT_EQ(ks.skx[0], KVR_SK_UPR);
+      EXPECT_EQ(prtest::joined(prtest::farkas_faults(lp, ks.general())), "");
+      continue;
+    }
+    EXPECT_EQ(w.lp.bkc[0], KVR_BK_FR);
+    EXPECT_EQ(w.lp.cx[0], c.a);  // the row cost moved onto x0
+    EXPECT_EQ(prtest::joined(w.faults()), "");
+  }
+}
+
+TEST(PrlogSingletons, BatchTurnsRowsIntoBounds) {
+  const SingletonCase cases[] = {
+      {"2 x <= 8 on [0, 10]", 2, -kInf, 8, 0, 10, {31}, KVR_BK_RA, 0, 4, 0},
+      {"-2 x <= 8 on x >= 0", -2, -kInf, 8, 0, kInf, {31}, KVR_BK_LO, 0, kInf, 0},
+      {"x >= 5 on x <= 5 + 1e-7", 1, 5, kInf, -kInf, 5 + 1e-7, {31}, KVR_BK_FX, 5, 5, 0},
+      {"x >= 7 on x <= 6", 1, 7, kInf, -kInf, 6, {}, KVR_BK_UP, -kInf, 6, PRSLV_PRO_PRIMINFEAS},
+  };
+  for (const SingletonCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    const prtest::Lp lp = singletonlp(c.a, c.rowlo, c.rowup, c.collo, c.colup);
+    prtest::Working w(env, lp);
+    prtest::KeptSol ks(2, 2);
+    const int32_t row = 0, var = 0;
+    ASSERT_EQ(prlog_consingletons(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 1, &row, &var, &c.a),
+              0);
+    EXPECT_EQ(w.stats.prosta, c.prosta);
+    EXPECT_EQ(reckinds(w.ctx), c.kinds);
+    EXPECT_EQ(w.lp.bkx[0], c.key);
+    EXPECT_EQ(w.lp.blx[0], c.lo);
+    EXPECT_EQ(w.lp.bux[0], c.up);
+    if (c.prosta) {
+      EXPECT_EQ(prtest::joined(prtest::farkas_faults(lp, ks.general())), "");
+      continue;
+    }
+    if (c.key == KVR_BK_FX) {
+      // x0 left row 1 at once: 5 moved into its bound, its cost into cfix.
+      EXPECT_EQ(w.lp.buc[1], 5);
+      EXPECT_EQ(w.connz[1], 1);
+    }
+    EXPECT_EQ(countfaults(w), "");
+  }
+}
+
+// A free row's cost moves into its variables once; the row keeps none.
+TEST(PrlogBatches, FreeRowsAndFixedVariables) {
+  prtest::Env env;
+  prtest::Lp lp(2, 3);
+  lp.at(0, 1) = 2, lp.at(0, 2) = -1, lp.at(1, 0) = 3, lp.at(1, 1) = 1;
+  lp.cc = {3, 0.5};
+  lp.row(1, 10, kInf);
+  lp.col(0, 2, 2 + 5e-7), lp.col(1, 0, 5), lp.col(2, 0, 5);
+  lp.cx = {1, 1, 1};
+  prtest::Working w(env, lp);
+  prtest::KeptSol ks(2, 3, false, false);
+  spmat *acolt = nullptr;
+  ASSERT_EQ(spmat_transpose(w.acol, nullptr, 0, 0, &acolt), 1);
+  w.connz[0] = 2;  // a free row still counts its entries before it is removed
+  w.varnz[1] += 1, w.varnz[2] += 1;
+  const int32_t freerow = 0;
+  ASSERT_EQ(prlog_removefreecons(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, acolt, 1, &freerow), 0);
+  EXPECT_EQ(w.lp.cx, (std::vector<double>{1, 7, -2}));
+  EXPECT_EQ(w.lp.cc[0], 0);
+  int32_t j;
+  ASSERT_EQ(prslv_popvar(&w.queue, &j), 1);  // x1 now has one entry left; x2 none
+  EXPECT_EQ(j, 1);
+  EXPECT_EQ(prslv_popvar(&w.queue, &j), 0);
+  // x0 is ranged within tolx: fixed at the midpoint, row 1 takes it in.
+  const int32_t fixedvar = 0;
+  const double v = (2 + (2 + 5e-7)) * 0.5;
+  ASSERT_EQ(prlog_removefixedvars(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 1, &fixedvar), 0);
+  EXPECT_EQ(w.lp.bkx[0], KVR_BK_FX);
+  EXPECT_EQ(w.lp.blx[0], v);
+  EXPECT_EQ(w.lp.blc[1], 10 - 3 * v);
+  EXPECT_EQ(w.ctx->cfix, 0.5 * 3 * v);
+  EXPECT_EQ(reckinds(w.ctx), (std::vector<int32_t>{32, 30}));
+  EXPECT_EQ(countfaults(w), "");
+  spmat_free(&acolt);
+}
+
+TEST(PrlogRemoveCon, KeptDualsAndOneSide) {
+  prtest::Env env;
+  prtest::Lp lp(1, 2);
+  lp.at(0, 0) = 1, lp.at(0, 1) = 1;
+  lp.row(0, 1, 4);
+  lp.col(0, -kInf, 5), lp.col(1, 0, kInf);
+  prtest::Working w(env, lp);
+  prtest::KeptSol ks(1, 2, true, false);
+  const int32_t cols[] = {0, 1};
+  const double vals[] = {1, 1};
+  int32_t refused = -1;
+  // The row's dual would give x0, which has no lower bound, a positive reduced cost.
+  w.param.keepdual = 1;
+  ks.slc[0] = 2;
+  ASSERT_EQ(prlog_removecon(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 0, 2, cols, vals, 1, 1,
+                            &refused), 0);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(prslv_numreductions(w.ctx), 0);
+  EXPECT_EQ(w.lp.bkc[0], KVR_BK_RA);
+  // Only the lower side may go: the row keeps its upper bound.
+  w.param.keepdual = 0;
+  ASSERT_EQ(prlog_removecon(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 0, 2, cols, vals, 1, 0,
+                            &refused), 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(reckinds(w.ctx), (std::vector<int32_t>{2}));
+  EXPECT_EQ(w.lp.bkc[0], KVR_BK_UP);
+  EXPECT_EQ(w.lp.buc[0], 4);
+  EXPECT_EQ(prtest::joined(w.faults()), "");
 }
 
 }  // namespace prlog_test

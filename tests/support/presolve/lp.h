@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,47 @@ inline BruteResult brute_solve(const Lp &lp, double big = 1e6, double tol = 1e-9
   if (!found) return best;
   best.status = artificial ? LpStatus::Unbounded : LpStatus::Optimal;
   return best;
+}
+
+
+// A random small problem with the structure presolve looks for: every bound
+// key on rows and columns, sparse rows (singletons and empty rows among
+// them), small integer bounds and simple coefficients, so that every
+// quantity is exact in binary. Rows have at most maxm, columns maxn.
+inline Lp random_lp(std::mt19937 &rng, int maxm, int maxn) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int m = pick(1, maxm), n = pick(1, maxn);
+  Lp lp(m, n);
+  static const double coefs[] = {-2, -1, -0.5, 0.5, 1, 2, 4};
+  for (int i = 0; i < m; ++i) {
+    const int len = pick(0, std::min(n, 3));  // entries of row i
+    for (int t = 0; t < len; ++t) lp.at(i, pick(0, n - 1)) = coefs[pick(0, 6)];
+  }
+  // Bounds: a key and integer values; a ranged pair is apart.
+  auto bounds = [&](double *lo, double *up, int spread) {
+    const double l = pick(-spread, spread);
+    switch (pick(0, 4)) {
+      case 0: *lo = l, *up = kInf; break;
+      case 1: *lo = -kInf, *up = l; break;
+      case 2: *lo = *up = l; break;
+      case 3: *lo = -kInf, *up = kInf; break;
+      default: *lo = l, *up = l + pick(1, 3); break;
+    }
+  };
+  for (int i = 0; i < m; ++i) {
+    double lo, up;
+    bounds(&lo, &up, 4);
+    lp.row(i, lo, up);
+    if (pick(0, 3) == 0) lp.cc[i] = pick(-2, 2);
+  }
+  for (int j = 0; j < n; ++j) {
+    double lo, up;
+    bounds(&lo, &up, 3);
+    lp.col(j, lo, up);
+    lp.cx[j] = pick(-3, 3);
+  }
+  lp.cfix = pick(-2, 2);
+  return lp;
 }
 
 }  // namespace prtest

@@ -24,7 +24,8 @@ namespace prtest {
 struct Recount {
   std::vector<int32_t> connz, varnz, ncilax, nciuax;
   std::vector<double> lax, uax;
-  int32_t perkey[5] = {0, 0, 0, 0, 0};  // variables per bound key
+  int32_t perkey[5] = {0, 0, 0, 0, 0};     // variables per bound key
+  int32_t conperkey[5] = {0, 0, 0, 0, 0};  // constraints per bound key
   int32_t freecons = 0;
 };
 
@@ -62,7 +63,10 @@ inline Recount recount(const prslv_ctx *ctx) {
       else r.nciuax[i] += 1;
     }
   }
-  for (int32_t i = 0; i < m; ++i) r.freecons += ctx->bkc[i] == KVR_BK_FR;
+  for (int32_t i = 0; i < m; ++i) {
+    r.freecons += ctx->bkc[i] == KVR_BK_FR;
+    if (ctx->bkc[i] >= 0 && ctx->bkc[i] <= 4) r.conperkey[ctx->bkc[i]] += 1;
+  }
   return r;
 }
 
@@ -101,6 +105,12 @@ inline std::vector<std::string> invariant_faults(const prslv_ctx *ctx, const prs
                     " != " + std::to_string(r.perkey[k]));
     if (stats->numfreecon != r.freecons)
       f.push_back("free constraints " + std::to_string(stats->numfreecon) + " != " + std::to_string(r.freecons));
+    const int32_t keptcon[5] = {stats->numloconaft, stats->numupconaft, stats->numfxconaft,
+                                stats->numfreecon, stats->numraconaft};
+    for (int k = 0; k < 5; ++k)
+      if (keptcon[k] != r.conperkey[k])
+        f.push_back(std::string("constraints with key ") + names[k] + " " + std::to_string(keptcon[k]) +
+                    " != " + std::to_string(r.conperkey[k]));
   }
   return f;
 }
@@ -176,6 +186,10 @@ struct Working {
     stats.numfixvar = r.perkey[KVR_BK_FX];
     stats.numfrvaraft = r.perkey[KVR_BK_FR];
     stats.numravaraft = r.perkey[KVR_BK_RA];
+    stats.numloconaft = r.conperkey[KVR_BK_LO];
+    stats.numupconaft = r.conperkey[KVR_BK_UP];
+    stats.numfxconaft = r.conperkey[KVR_BK_FX];
+    stats.numraconaft = r.conperkey[KVR_BK_RA];
     ok = true;
   }
   ~Working() {

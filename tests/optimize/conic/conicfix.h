@@ -1,0 +1,321 @@
+// Hand-built reformulation records for the tests of the conic reformulation:
+// a small problem of variables, affine rows and cones, made into a working
+// record; readers of the change records; evaluation of rows and cones at a
+// point; and a sweep that makes each allocation of a step fail in turn.
+#ifndef KOVRA_TESTS_OPTIMIZE_CONIC_CONICFIX_H
+#define KOVRA_TESTS_OPTIMIZE_CONIC_CONICFIX_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "cpub/memman.h"
+#include "cpub/stkrec.h"
+#include "optimize/afcoco.h"
+#include "optimize/conic/conicchg.h"
+#include "optimize/conic/conicref.h"
+#include "presolve/cones.h"
+#include "presolve/env.h"
+
+namespace conicfix {
+
+constexpr double kInf = 1e30;
+
+struct Bound {
+  bool lo = false, up = false, fx = false;
+  double l = 0, u = 0;
+};
+inline Bound freebound() { return {}; }
+inline Bound lower(double l) { return {true, false, false, l, 0}; }
+inline Bound upper(double u) { return {false, true, false, 0, u}; }
+inline Bound box(double l, double u) { return {true, true, false, l, u}; }
+inline Bound fixed(double v) { return {true, true, true, v, v}; }
+
+using Terms = std::vector<std::pair<int32_t, double>>;
+
+// The problem; it owns the input arrays, so it must outlive the record.
+struct Problem {
+  std::vector<Bound> vars, cons;
+  std::vector<Terms> rowterms;
+  std::vector<double> rowconst;
+  struct Cone {
+    uint32_t ct;
+    std::vector<int64_t> members;
+    std::vector<double> weights;
+    double val;
+  };
+  std::vector<Cone> cones;
+  std::vector<int32_t> bardims;
+
+  int32_t var(Bound b) {
+    vars.push_back(b);
+    return static_cast<int32_t>(vars.size()) - 1;
+  }
+  int64_t row(Terms t, double g = 0) {
+    rowterms.push_back(std::move(t));
+    rowconst.push_back(g);
+    return static_cast<int64_t>(rowterms.size()) - 1;
+  }
+  // A row holding variable j alone.
+  int64_t unit(int32_t j) { return row({{j, 1.0}}); }
+  int64_t constant(double g) { return row({}, g); }
+  int32_t cone(uint32_t ct, std::vector<int64_t> members, std::vector<double> weights = {},
+               double val = 0) {
+    cones.push_back({ct, std::move(members), std::move(weights), val});
+    return static_cast<int32_t>(cones.size()) - 1;
+  }
+
+  // The input arrays, rebuilt from the problem.
+  const conic_input *input() {
+    build();
+    return &in;
+  }
+
+  // The working record over these arrays (fails the test when out of memory).
+  conicref *make(prtest::Env &env) {
+    build();
+    conicref *ref = conic_createref(env.sys, env.buf, env.menv);
+    EXPECT_NE(ref, nullptr);
+    if (ref && conic_makecopy(ref, &in) != 0) {
+      ADD_FAILURE() << "working copy";
+      conic_free(&ref);
+    }
+    return ref;
+  }
+
+ private:
+  static void bits(const std::vector<Bound> &b, std::vector<uint32_t> *out, std::vector<double> *l,
+                   std::vector<double> *u) {
+    out->assign(b.size() * 3 / 32 + 2, 0);
+    l->clear();
+    u->clear();
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (b[i].lo) bitvec_setbit(out->data(), 3 * i);
+      if (b[i].up) bitvec_setbit(out->data(), 3 * i + 1);
+      if (b[i].fx) bitvec_setbit(out->data(), 3 * i + 2);
+      l->push_back(b[i].lo ? b[i].l : -kInf);
+      u->push_back(b[i].up ? b[i].u : kInf);
+    }
+  }
+
+  void build() {
+    bits(vars, &varbits_, &blx_, &bux_);
+    bits(cons, &conbits_, &blc_, &buc_);
+    cx_.assign(vars.size(), 0.0);
+    cc_.assign(cons.size(), 0.0);
+    frownz_.clear();
+    frowbeg_.clear();
+    fcolidx_.clear();
+    fval_.clear();
+    for (const Terms &t : rowterms) {
+      frowbeg_.push_back(static_cast<int64_t>(fcolidx_.size()));
+      frownz_.push_back(static_cast<int32_t>(t.size()));
+      for (auto [j, a] : t) {
+        fcolidx_.push_back(j);
+        fval_.push_back(a);
+      }
+    }
+    conerec_.clear();
+    mem_.clear();
+    for (Cone &c : cones) {
+      conerec_.push_back(conic_cone{c.ct, static_cast<int32_t>(c.members.size()),
+                                    static_cast<int64_t>(mem_.size()),
+                                    static_cast<int32_t>(c.weights.size()),
+                                    c.weights.empty() ? nullptr : c.weights.data(), c.val});
+      mem_.insert(mem_.end(), c.members.begin(), c.members.end());
+    }
+    in = conic_input{};
+    in.numcon = static_cast<int32_t>(cons.size());
+    in.numvar = static_cast<int32_t>(vars.size());
+    in.numbarvar = static_cast<int32_t>(bardims.size());
+    in.bardim = bardims.data();
+    in.numcone = static_cast<int32_t>(cones.size());
+    in.cc = cc_.data();
+    in.cx = cx_.data();
+    in.conbits = conbits_.data();
+    in.blc = blc_.data();
+    in.buc = buc_.data();
+    in.varbits = varbits_.data();
+    in.blx = blx_.data();
+    in.bux = bux_.data();
+    in.cone = conerec_.data();
+    in.mem = mem_.data();
+    in.numafe = static_cast<int64_t>(rowterms.size());
+    in.frowbeg = frowbeg_.data();
+    in.frownz = frownz_.data();
+    in.fcolidx = fcolidx_.data();
+    in.fval = fval_.data();
+    in.g = rowconst.data();
+  }
+
+  conic_input in;
+  std::vector<uint32_t> varbits_, conbits_;
+  std::vector<double> blx_, bux_, blc_, buc_, cx_, cc_;
+  std::vector<int32_t> frownz_, fcolidx_;
+  std::vector<int64_t> frowbeg_, mem_;
+  std::vector<double> fval_;
+  std::vector<conic_cone> conerec_;
+};
+
+// Owns a record for the length of a test.
+struct Ref {
+  conicref *p;
+  explicit Ref(conicref *r) : p(r) {}
+  ~Ref() { conic_free(&p); }
+  conicref *operator->() const { return p; }
+  operator conicref *() const { return p; }
+};
+
+// Byte records, built field by field.
+struct Bytes {
+  std::vector<uint8_t> b;
+  template <typename T>
+  Bytes &put(T v) {
+    uint8_t raw[sizeof v];
+    std::memcpy(raw, &v, sizeof v);
+    b.insert(b.end(), raw, raw + sizeof v);
+    return *this;
+  }
+  Bytes &i32(int32_t v) { return put(v); }
+  Bytes &f64(double v) { return put(v); }
+  Bytes &u8(uint8_t v) { return put(v); }
+};
+
+inline uint64_t numrecords(const conicref *ref) { return stkrec_count(ref->changes); }
+
+inline std::vector<uint8_t> record(const conicref *ref, uint64_t i) {
+  stkrec *s = ref->changes;
+  stkrec_open(s, i);
+  std::vector<uint8_t> out(s->openlen);
+  stkrec_get(s, out.size(), out.data());
+  stkrec_close(s);
+  return out;
+}
+
+inline std::vector<int32_t> kinds(const conicref *ref) {
+  std::vector<int32_t> out;
+  for (uint64_t i = 0; i < numrecords(ref); ++i) {
+    const std::vector<uint8_t> r = record(ref, i);
+    int32_t k;
+    std::memcpy(&k, r.data(), 4);
+    out.push_back(k);
+  }
+  return out;
+}
+
+inline std::vector<int64_t> members(const conicref *ref, int32_t k) {
+  const int64_t *m = conic_getmem(ref, k);
+  return std::vector<int64_t>(m, m + conic_getcone(ref, k)->dim);
+}
+
+inline std::vector<double> weights(const conicref *ref, int32_t k) {
+  const conic_cone *c = conic_getcone(ref, k);
+  return std::vector<double>(c->par, c->par + c->npar);
+}
+
+// Row r as (terms, constant).
+inline std::pair<Terms, double> rowof(const conicref *ref, int64_t r) {
+  const conic_rowview v = conic_getrow(ref, r);
+  Terms t;
+  for (int32_t i = 0; i < v.nz; ++i) t.push_back({v.idx[i], v.val[i]});
+  return {t, v.g};
+}
+
+inline double value(const conicref *ref, int64_t r, const std::vector<double> &x) {
+  const conic_rowview v = conic_getrow(ref, r);
+  double s = v.g;
+  for (int32_t i = 0; i < v.nz; ++i) s += v.val[i] * x[v.idx[i]];
+  return s;
+}
+
+inline uint32_t acctype(uint32_t ct) {
+  static const uint32_t map[] = {0,
+                                 AFCOCO_TYPE_QUAD,
+                                 AFCOCO_TYPE_RQUAD,
+                                 AFCOCO_TYPE_PEXP,
+                                 AFCOCO_TYPE_DEXP,
+                                 AFCOCO_TYPE_PPOW,
+                                 AFCOCO_TYPE_DPOW,
+                                 AFCOCO_TYPE_PGM,
+                                 AFCOCO_TYPE_DGM,
+                                 AFCOCO_TYPE_INFNORM,
+                                 AFCOCO_TYPE_ONENORM,
+                                 AFCOCO_TYPE_ZERO,
+                                 AFCOCO_TYPE_FREE};
+  return map[ct];
+}
+
+// Whether the member values of cone k at x lie in it (tol > 0 widens the cone,
+// tol < 0 narrows it).
+inline bool incone(const conicref *ref, int32_t k, const std::vector<double> &x, double tol) {
+  const conic_cone *c = conic_getcone(ref, k);
+  std::vector<double> v;
+  for (int64_t r : members(ref, k)) v.push_back(value(ref, r, x));
+  switch (c->ct) {
+    case CONE_UPPER: return v[0] <= c->val + tol;
+    case CONE_LOWER: return v[0] >= c->val - tol;
+    case CONE_ZERO: return std::fabs(v[0]) <= tol;
+    default:
+      return prtest::in_cone(acctype(c->ct), v,
+                             c->npar ? std::vector<double>(c->par, c->par + c->npar)
+                                     : std::vector<double>{},
+                             tol);
+  }
+}
+
+// Whether x satisfies the record's variable bounds.
+inline bool inbounds(const conicref *ref, const std::vector<double> &x, double tol) {
+  for (int32_t j = 0; j < static_cast<int32_t>(x.size()); ++j) {
+    if (conic_bit(ref->varbits, j, CONIC_LO) && x[j] < ref->blx[j] - tol) return false;
+    if (conic_bit(ref->varbits, j, CONIC_UP) && x[j] > ref->bux[j] + tol) return false;
+  }
+  return true;
+}
+
+// The counts a failed change must leave as they were.
+struct Counts {
+  int32_t numvar, numcone;
+  int64_t numafe, nummem, numaddfnz, numaij;
+  uint64_t records;
+  std::vector<uint32_t> off;
+  bool operator==(const Counts &) const = default;
+};
+inline Counts counts(const conicref *ref) {
+  return {ref->numvar, ref->numcone, ref->numafe, ref->nummem, ref->numaddfnz, ref->numaij,
+          numrecords(ref),
+          std::vector<uint32_t>(ref->coneoff, ref->coneoff + bitvec_words(ref->numcone))};
+}
+
+// Builds a record with `build`, then lets allocation number n of `step` fail,
+// n = 0, 1, ..., until the step succeeds. A step answering 1 must leave the
+// counts and the change records as they were. Returns the number of failures.
+inline int oomsweep(const std::function<conicref *(prtest::Env &)> &build,
+                    const std::function<int32_t(conicref *)> &step) {
+  int failures = 0;
+  for (int64_t n = 0; n < 200; ++n) {
+    prtest::Env env;
+    conicref *ref = build(env);
+    const Counts before = counts(ref);
+    env.sys->memman->maxallocs = static_cast<int64_t>(env.sys->memman->table->serial) + n;
+    const int32_t res = step(ref);
+    env.sys->memman->maxallocs = -1;
+    if (res == 0) {
+      conic_free(&ref);
+      return failures;
+    }
+    EXPECT_EQ(res, 1);
+    EXPECT_TRUE(counts(ref) == before) << "allocation " << n;
+    ++failures;
+    conic_free(&ref);
+  }
+  ADD_FAILURE() << "the step never succeeded";
+  return failures;
+}
+
+}  // namespace conicfix
+
+#endif  // KOVRA_TESTS_OPTIMIZE_CONIC_CONICFIX_H

@@ -1,0 +1,47 @@
+#include "optimize/optdat.h"
+
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include "presolve/env.h"
+
+namespace optdat_test {
+
+TEST(OptdatTexts, NamesAndResultTexts) {
+  char text[OPTDAT_RESTEXTLEN];
+  const struct {
+    int32_t bk;
+    const char *name;
+  } keys[] = {{KVR_BK_LO, "LO"}, {KVR_BK_UP, "UP"}, {KVR_BK_FX, "FX"},
+              {KVR_BK_FR, "FR"}, {KVR_BK_RA, "RA"}, {7, "UN"}, {-1, "UN"}};
+  for (const auto &k : keys) {
+    optdat_bkname(k.bk, text);
+    EXPECT_STREQ(text, k.name);
+  }
+  const struct {
+    int32_t prosta;
+    const char *name;
+  } statuses[] = {{0, "UNKNOWN"}, {4, "PINFEAS"}, {6, "PDINFE"}, {7, "ILLPOSED"},
+                  {9, "UNKNOWN STATUS(9)"}, {-2147483647 - 1, "UNKNOWN STATUS(-2147483648)"}};
+  for (const auto &s : statuses) {
+    optdat_prostaname(s.prosta, text);
+    EXPECT_STREQ(text, s.name);
+  }
+  EXPECT_STREQ(optdat_restext(0, text), "NORMAL [0]");
+  EXPECT_STREQ(optdat_restext(7, text), "UNKNOWN ERROR [7]");
+  EXPECT_STREQ(optdat_restext(15, text), "OPTIMAL OBJECTIVE VALUE IS OUTSIDE ITS RANGE [15]");
+  EXPECT_STREQ(optdat_restext(33, text), "STOPPED BY USER CALLBACK [33]");
+}
+
+TEST(OptdatTexts, BoundLine) {
+  prtest::Env env;
+  optdat_printbound(env.sys, "xx", 3, KVR_BK_FR, 1.5, -1e30, 1e30);
+  optdat_printbound(env.sys, "xc", 12, KVR_BK_RA, 0, -2, 4);
+  optdat_printbound(env.sys, "xc", 0, 7, 0, 1, 2);
+  EXPECT_EQ(env.printed,
+            "xx      : 3      bk: FR bl: NONE           x: 1.500000e+00   bu: NONE           \n"
+            "xc      : 12     bk: RA bl: -2.000000e+00  x: 0.000000e+00   bu: 4.000000e+00   \n"
+            "xc      : 0      bk: UN bl: NONE           x: 0.000000e+00   bu: NONE           \n");
+}
+
+}  // namespace optdat_test

@@ -1,0 +1,94 @@
+// Whole presolve runs in tests: storage for the kept solution that the
+// driver maintains or writes (general and basic blocks), the reduced problem
+// the driver leaves in the context (keys, bounds, costs, constant and the
+// packed matrix) as an Lp the brute-force solver takes, and postsolve of a
+// solution or basis of that reduced problem back to the problem as posed.
+#ifndef KOVRA_TESTS_SUPPORT_PRESOLVE_RUN_H
+#define KOVRA_TESTS_SUPPORT_PRESOLVE_RUN_H
+
+#include <kovra.h>
+
+#include <vector>
+
+#include "cpub/spmat.h"
+#include "presolve/lp.h"
+#include "presolve/working.h"
+#include "prslv/postsolv.h"
+#include "prslv/prslv.h"
+
+namespace prtest {
+
+// A kept solution with both blocks allocated; the flags say which the
+// presolve maintains.
+struct KeptSol {
+  KeptSol(int m, int n, bool general = true, bool basic = true)
+      : skc(m), skx(n), bskc(m), bskx(n), xc(m), y(m), slc(m), suc(m), bxc(m), by(m), bslc(m),
+        bsuc(m), xx(n), slx(n), sux(n), snx(n), bxx(n), bslx(n), bsux(n) {
+    sol.hassol = general;
+    sol.skc = skc.data(), sol.skx = skx.data();
+    sol.xc = xc.data(), sol.xx = xx.data(), sol.y = y.data();
+    sol.slc = slc.data(), sol.suc = suc.data(), sol.slx = slx.data(), sol.sux = sux.data();
+    sol.snx = snx.data();
+    sol.hasbas = basic;
+    sol.bskc = bskc.data(), sol.bskx = bskx.data();
+    sol.bxc = bxc.data(), sol.bxx = bxx.data(), sol.by = by.data();
+    sol.bslc = bslc.data(), sol.bsuc = bsuc.data(), sol.bslx = bslx.data(), sol.bsux = bsux.data();
+  }
+  KeptSol(const KeptSol &) = delete;
+  KeptSol &operator=(const KeptSol &) = delete;
+
+  LpSol general() const {
+    LpSol s;
+    s.skc = skc, s.skx = skx, s.xc = xc, s.xx = xx, s.y = y;
+    s.slc = slc, s.suc = suc, s.slx = slx, s.sux = sux;
+    return s;
+  }
+  LpSol basic() const {
+    LpSol s;
+    s.skc = bskc, s.skx = bskx, s.xc = bxc, s.xx = bxx, s.y = by;
+    s.slc = bslc, s.suc = bsuc, s.slx = bslx, s.sux = bsux;
+    return s;
+  }
+
+  prslv_sol sol{};
+  std::vector<int32_t> skc, skx, bskc, bskx;
+  std::vector<double> xc, y, slc, suc, bxc, by, bslc, bsuc;
+  std::vector<double> xx, slx, sux, snx, bxx, bslx, bsux;
+};
+
+// The problem in the context as it stands (after presolve: the reduced one).
+inline Lp reduced(const prslv_ctx *ctx) {
+  const int m = ctx->numcon, n = ctx->numvar;
+  Lp lp(m, n);
+  lp.cc.assign(ctx->cc, ctx->cc + m);
+  lp.cx.assign(ctx->cx, ctx->cx + n);
+  lp.cfix = ctx->cfix;
+  lp.bkc.assign(ctx->bkc, ctx->bkc + m);
+  lp.blc.assign(ctx->blc, ctx->blc + m);
+  lp.buc.assign(ctx->buc, ctx->buc + m);
+  lp.bkx.assign(ctx->bkx, ctx->bkx + n);
+  lp.blx.assign(ctx->blx, ctx->blx + n);
+  lp.bux.assign(ctx->bux, ctx->bux + n);
+  for (int j = 0; j < n; ++j)
+    for (int64_t p = ctx->acol->ptrb[j]; p < ctx->acol->ptre[j]; ++p)
+      lp.at(ctx->acol->sub[p], j) += ctx->acol->val[p];
+  return lp;
+}
+
+// Postsolve of a solution (or certificate) of the reduced problem in place.
+inline int32_t postsolve(Working &w, LpSol &s, int32_t *solsta, int32_t *prosta) {
+  return postsolv_solution(&w.param, w.ctx, &w.stats, prosta, solsta, s.skc.data(), s.skx.data(),
+                           nullptr, nullptr, s.xc.data(), s.xx.data(), s.y.data(), nullptr,
+                           nullptr, s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data());
+}
+
+// Postsolve of a basis in place.
+inline int32_t postsolvebasis(Working &w, LpSol &s, int32_t solsta) {
+  return postsolv_basis(&w.param, w.ctx, &w.stats, solsta, s.skc.data(), s.skx.data(),
+                        s.xc.data(), s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(),
+                        s.slx.data(), s.sux.data());
+}
+
+}  // namespace prtest
+
+#endif  // KOVRA_TESTS_SUPPORT_PRESOLVE_RUN_H
