@@ -2412,6 +2412,23 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getdjcs(kvrtask_t task, int64_t *domidxlist
                                              int64_t *afeidxlist, double *b,
                                              int64_t *termsizelist, int64_t *numterms);
 
+/* Removal of items: the items listed (each once) go, the others keep their
+   order and are renumbered from 0; data referring to them follows. A
+   variable that a cone cannot lose (the first members of quadratic cones,
+   any member of an exponential or power cone) is refused. */
+KVR_API KVRrescode_enum KVR_CALL KVR_removecons(kvrtask_t task, int32_t num,
+                                                const int32_t *subset);
+KVR_API KVRrescode_enum KVR_CALL KVR_removevars(kvrtask_t task, int32_t num,
+                                                const int32_t *subset);
+KVR_API KVRrescode_enum KVR_CALL KVR_removebarvars(kvrtask_t task, int32_t num,
+                                                   const int32_t *subset);
+KVR_API KVRrescode_enum KVR_CALL KVR_removecones(kvrtask_t task, int32_t num,
+                                                 const int32_t *subset);
+/* A new task in the same environment holding a copy of everything task
+   holds; its solutions have unknown statuses. On a failure after the new
+   task was made, *clonedtask holds it partly filled for the caller to delete. */
+KVR_API KVRrescode_enum KVR_CALL KVR_clonetask(kvrtask_t task, kvrtask_t *clonedtask);
+
 /* Dense linear algebra on an environment (NULL: the default environment).
    Matrices are column-major with the leading dimension equal to their row
    count; vectors are contiguous. Flags: transa, transb and trans take

@@ -547,8 +547,8 @@ KVRrescode_enum kovraafe_onputmaxnumbarvar(kvrtaskt *task, int32_t n) {
   return kovrabarf_reservecols(task, n);
 }
 
-KVRrescode_enum kovraafe_permutebarvars(kvrtaskt *task, const int32_t *order) {
-  return kovrabarf_permutecols(task, order);
+void kovraafe_permutebarvars(kvrtaskt *task, const int32_t *order, int64_t *work) {
+  kovrabarf_permutecols(task, order, work);
 }
 
 void kovraafe_droplastbarvars(kvrtaskt *task, int32_t num) { kovrabarf_droplastcols(task, num); }

@@ -56,10 +56,11 @@ KVRrescode_enum kovraafe_onputmaxnumvar(kvrtaskt *task, int32_t n);
 // last num dropped.
 KVRrescode_enum kovraafe_permutevars(kvrtaskt *task, const int32_t *order);
 KVRrescode_enum kovraafe_droplastvars(kvrtaskt *task, int32_t num);
-// Semidefinite variables: barF's columns (see kovrabarf).
+// Semidefinite variables: barF's columns (see kovrabarf); work holds
+// numbarvar entries.
 void kovraafe_onappendbarvars(kvrtaskt *task, int32_t num);
 KVRrescode_enum kovraafe_onputmaxnumbarvar(kvrtaskt *task, int32_t n);
-KVRrescode_enum kovraafe_permutebarvars(kvrtaskt *task, const int32_t *order);
+void kovraafe_permutebarvars(kvrtaskt *task, const int32_t *order, int64_t *work);
 void kovraafe_droplastbarvars(kvrtaskt *task, int32_t num);
 // Releases F and barF and the AFEs (no constraints may refer to them).
 void kovraafe_clear(kvrtaskt *task);

@@ -95,20 +95,16 @@ void kovrabarcnbara_droplastcons(kvrtaskt *task, int32_t num) {
   if (task->data.bara) hyposm_removelastrows(task->data.bara, num);
 }
 
-KVRrescode_enum kovrabarcnbara_removebarvars(kvrtaskt *task, const int32_t *order,
-                                             const int32_t *inverse) {
+void kovrabarcnbara_removebarvars(kvrtaskt *task, const int32_t *order, const int32_t *inverse,
+                                  int32_t *work) {
   taskdata &d = task->data;
-  if (!d.barc) return KVR_RES_OK;
-  kovradat_arrays b(task);
-  int32_t *dims = b.get<int32_t>(d.numbarvar);
-  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  if (!d.barc) return;
   for (hyposm *h : {d.barc, d.bara}) {
     hyposm_remapcols(h, inverse);
     // Each column keeps the dimension of its variable.
-    for (int32_t k = 0; k < h->numcol; ++k) dims[k] = h->coldim[order[k]];
-    std::copy_n(dims, h->numcol, h->coldim);
+    for (int32_t k = 0; k < h->numcol; ++k) work[k] = h->coldim[order[k]];
+    std::copy_n(work, h->numcol, h->coldim);
   }
-  return KVR_RES_OK;
 }
 
 void kovrabarcnbara_droplastbarvars(kvrtaskt *task, int32_t num) {

@@ -38,12 +38,12 @@ void kovrabarcnbara_appendcons(kvrtaskt *task, int32_t num);
 // num new columns of the given dimensions in both stores.
 void kovrabarcnbara_appendbarvars(kvrtaskt *task, int32_t num, const int32_t *dims);
 // Removals: rows (constraints) or columns (semidefinite variables) renumbered
-// through inverse (old index -> new), order being its inverse; then the last
-// num rows or columns dropped with their entries.
+// through inverse (old index -> new), order being its inverse (work: numbarvar
+// entries); then the last num rows or columns dropped with their entries.
 void kovrabarcnbara_removecons(kvrtaskt *task, const int32_t *inverse);
 void kovrabarcnbara_droplastcons(kvrtaskt *task, int32_t num);
-KVRrescode_enum kovrabarcnbara_removebarvars(kvrtaskt *task, const int32_t *order,
-                                             const int32_t *inverse);
+void kovrabarcnbara_removebarvars(kvrtaskt *task, const int32_t *order, const int32_t *inverse,
+                                  int32_t *work);
 void kovrabarcnbara_droplastbarvars(kvrtaskt *task, int32_t num);
 // The target's stores replaced by copies of the source's whole logs (the
 // symmetric-matrix store has been copied with the same indices).

@@ -76,14 +76,8 @@ void kovrabarf_appendcols(kvrtaskt *task, int64_t num) {
   if (store(task)) smov_appendcols(store(task), num);
 }
 
-KVRrescode_enum kovrabarf_permutecols(kvrtaskt *task, const int32_t *order) {
-  smov *s = store(task);
-  if (!s) return KVR_RES_OK;
-  kovradat_arrays b(task);
-  int64_t *work = b.get<int64_t>(smov_getnumcol(s));
-  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
-  smov_permutecols(s, order, work);
-  return KVR_RES_OK;
+void kovrabarf_permutecols(kvrtaskt *task, const int32_t *order, int64_t *work) {
+  if (store(task)) smov_permutecols(store(task), order, work);
 }
 
 void kovrabarf_droplastcols(kvrtaskt *task, int32_t num) {

@@ -22,8 +22,9 @@ void kovrabarf_appendrows(kvrtaskt *task, int64_t num);
 void kovrabarf_appendcols(kvrtaskt *task, int64_t num);
 void kovrabarf_free(kvrtaskt *task);
 // Removal of semidefinite variables: columns reordered by order (kept ones
-// first), then the last num dropped with their entries.
-KVRrescode_enum kovrabarf_permutecols(kvrtaskt *task, const int32_t *order);
+// first; work holds a column count of entries), then the last num dropped
+// with their entries.
+void kovrabarf_permutecols(kvrtaskt *task, const int32_t *order, int64_t *work);
 void kovrabarf_droplastcols(kvrtaskt *task, int32_t num);
 
 // out[k] = sum over the entries (a_k, j) of sum_t w_t <M_t, X_j>, X_j the

@@ -169,7 +169,9 @@ TEST_F(Afe, EvaluationMatchesADenseReference) {
     for (int32_t j = 0; j < numvar; ++j)
       if ((i + j) % 2 == 0) f[i * numvar + j] = u(gen);
     for (int32_t j = 0; j < numvar; ++j)
-      if (f[i * numvar + j] != 0.0) ASSERT_EQ(KVR_putafefentry(task, i, j, f[i * numvar + j]), KVR_RES_OK);
+      if (f[i * numvar + j] != 0.0) {
+        ASSERT_EQ(KVR_putafefentry(task, i, j, f[i * numvar + j]), KVR_RES_OK);
+      }
     g[i] = u(gen);
     ASSERT_EQ(KVR_putafeg(task, i, g[i]), KVR_RES_OK);
   }

@@ -53,14 +53,18 @@ class ConicLimit : public testing::Test {
   int32_t exercise(const Scenario &s) {
     for (int64_t k = 0;; ++k) {
       kvrtask_t t = build();
-      if (s.prepare) EXPECT_EQ(s.prepare(t), KVR_RES_OK) << s.name;
+      if (s.prepare) {
+        EXPECT_EQ(s.prepare(t), KVR_RES_OK) << s.name;
+      }
       std::string before = describe(t);
       memman *mm = t->sys->memman;
       mm->maxallocs = static_cast<int64_t>(mm->table->serial) + k;
       KVRrescode_enum r = s.call(t);
       mm->maxallocs = -1;
       bool failed = r == KVR_RES_ERR_SPACE;
-      if (failed && s.atomic) EXPECT_EQ(describe(t), before) << s.name << " at " << k;
+      if (failed && s.atomic) {
+        EXPECT_EQ(describe(t), before) << s.name << " at " << k;
+      }
       EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK) << s.name << " at " << k;
       if (!failed) {
         EXPECT_EQ(r, KVR_RES_OK) << s.name;
