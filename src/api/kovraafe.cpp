@@ -522,16 +522,23 @@ KVRrescode_enum kovraafe_onputmaxnumvar(kvrtaskt *task, int32_t n) {
   return r;
 }
 
-KVRrescode_enum kovraafe_permutevars(kvrtaskt *task, const int32_t *order) {
+KVRrescode_enum kovraafe_commit(kvrtaskt *task) {
   sprmat64 *f = task->data.afe.f;
-  if (!f) return KVR_RES_OK;
+  return f ? storecode(task, sprmat64_commit(f)) : KVR_RES_OK;
+}
+
+KVRrescode_enum kovraafe_tocolumns(kvrtaskt *task) {
+  sprmat64 *f = task->data.afe.f;
+  return f ? storecode(task, sprmat64_tocolumns(f)) : KVR_RES_OK;
+}
+
+void kovraafe_permutevars(kvrtaskt *task, const int32_t *order, int64_t *perm, int64_t *work) {
+  sprmat64 *f = task->data.afe.f;
+  if (!f) return;
   int64_t n = sprmat64_getnumcols(f);
-  kovradat_arrays b(task);
-  int64_t *perm = b.get<int64_t>(n);
-  int64_t *work = b.get<int64_t>(n);
-  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
   for (int64_t k = 0; k < n; ++k) perm[k] = order[k];
-  return storecode(task, sprmat64_permutecols(f, perm, work));
+  // In column form and committed, the permutation needs no memory.
+  kovrasys_taskassert(task, kSrc, __LINE__, sprmat64_permutecols(f, perm, work) == 0);
 }
 
 KVRrescode_enum kovraafe_droplastvars(kvrtaskt *task, int32_t num) {

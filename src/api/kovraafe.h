@@ -52,9 +52,13 @@ KVRrescode_enum kovraafe_countfcols(kvrtaskt *task, int64_t n, const int64_t *af
 
 void kovraafe_onappendvars(kvrtaskt *task, int32_t num);
 KVRrescode_enum kovraafe_onputmaxnumvar(kvrtaskt *task, int32_t n);
-// Removal: F's columns reordered by order (kept variables first), then the
-// last num dropped.
-KVRrescode_enum kovraafe_permutevars(kvrtaskt *task, const int32_t *order);
+// Removal: F's pending writes applied and F brought to its column form (both
+// may fail for want of memory); then its columns reordered by order (kept
+// variables first; perm and work hold numvar entries), which cannot fail, and
+// the last num dropped.
+KVRrescode_enum kovraafe_commit(kvrtaskt *task);
+KVRrescode_enum kovraafe_tocolumns(kvrtaskt *task);
+void kovraafe_permutevars(kvrtaskt *task, const int32_t *order, int64_t *perm, int64_t *work);
 KVRrescode_enum kovraafe_droplastvars(kvrtaskt *task, int32_t num);
 // Semidefinite variables: barF's columns (see kovrabarf); work holds
 // numbarvar entries.
