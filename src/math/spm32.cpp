@@ -280,8 +280,8 @@ void spm32_aatcount(const spm32 *a, int64_t *nnz, workcount *flops, int64_t work
 int64_t spm32_dupcols(const spm32 *a, const int32_t *mask, int32_t *nlist, int32_t *list,
                       int32_t *link, int64_t size1, int32_t *work1, int64_t size2,
                       int32_t *work2) {
-  return dupsub_find(a->sys, a->ncol, a->nrow, a->ptr, a->nzs, a->sub, mask, nlist, list, link,
-                     size1, work1, size2, work2);
+  return dupsub_findsets(a->sys, a->ncol, a->nrow, a->ptr, a->nzs, a->sub, mask, nlist, list,
+                         link, size1, work1, size2, work2);
 }
 
 void spm32_print(const spm32 *a, const char *name) {

@@ -79,7 +79,7 @@ void spm32_aatcount(const spm32 *a, int64_t *nnz, workcount *flops, int64_t work
                     int32_t *work);
 
 // Groups identical columns (less the masked rows) through the duplicate-set
-// finder; the arguments after the matrix are those of dupsub_find.
+// finder; the arguments after the matrix are those of dupsub_findsets.
 int64_t spm32_dupcols(const spm32 *a, const int32_t *mask, int32_t *nlist, int32_t *list,
                       int32_t *link, int64_t size1, int32_t *work1, int64_t size2,
                       int32_t *work2);

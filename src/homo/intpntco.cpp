@@ -1,0 +1,1201 @@
+#include "homo/intpntco.h"
+
+#include <lapacke.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <initializer_list>
+
+#include "cpub/cotton.h"
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "homo/ipfac.h"
+#include "math/eig.h"
+#include "math/kosm.h"
+#include "math/mathenv.h"
+
+namespace {
+
+const char *const kSrc = "src/homo/intpntco";
+const double kH = 0.7071067811865475;   // turn of a rotated head pair
+const double kSqrt2 = 1.4142135623730951;
+
+bool timing(const intpntco_work *w) { return w->param && w->param->timinglevel > 0; }
+
+// Timer of a parallel body: several threads add to one slot.
+void partimerstop(intpntco_work *w, int32_t k, const double *start) {
+  if (!timing(w)) return;
+  double now = 0.0;
+  sysenv_gettime(w->sys, &now);
+  std::atomic_ref<double>(w->stats->time[k]).fetch_add(now - *start);
+  std::atomic_ref<int32_t>(w->stats->ncalls[k]).fetch_add(1);
+}
+
+int32_t readstatus(intpntco_work *w) {
+  return w->menv->ops.atomicget(w->menv, &w->parstatus);
+}
+
+// Threads of the dense kernels on a block of order n: small blocks run them
+// serially, the loop over the blocks being what spreads the work.
+int32_t kthreads(const intpntco_work *w, int32_t n) { return n < 64 ? 1 : w->numthreads; }
+
+int32_t ks(const intpntco_work *w) { return w->numloli + w->numrali; }
+
+int64_t nbz(const intpntco_work *w) {
+  return static_cast<int64_t>(w->numloli) + w->numloco + w->numupco + 2 * w->numrali +
+         2 * w->numraco;
+}
+
+// Largest absolute entry; unlike a plain maximum a NaN entry makes it NaN, so
+// that a broken iterate can never pass the termination test.
+double infnorm(int64_t n, const double *x) {
+  double v = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = std::fabs(x[i]);
+    if (!(a <= v)) v = a;  // NaN stays once seen
+    if (std::isnan(v)) return v;
+  }
+  return v;
+}
+
+double maxnan(double a, double b) { return std::isnan(a) || a > b ? a : b; }
+
+// ---------------------------------------------------------------------------
+// Quadratic and rotated quadratic cones.
+
+// One cone of dimension n (a constant in the fast paths): z := W z or W^-1 z.
+template <bool Rot, bool Inv>
+inline void qcone(const double *w, double *z, int32_t n, double eta) {
+  double u0 = z[0];
+  double u1 = n > 1 ? z[1] : 0.0;
+  if (Rot && n > 1) {
+    const double a = z[0], b = z[1];
+    u0 = (a + b) * kH;
+    u1 = (a - b) * kH;
+  }
+  const double w0 = w[0];
+  double d = 0.0;
+  if (n > 1) d = w[1] * u1;
+  for (int32_t j = 2; j < n; ++j) d += w[j] * z[j];
+  const double s = Inv ? u0 - d / (w0 + 1.0) : u0 + d / (w0 + 1.0);
+  const double r = Inv ? 1.0 / eta : eta;
+  const double y0 = ((w0 + 1.0) * s - u0) * r;
+  if (n < 2) {
+    z[0] = y0;
+    return;
+  }
+  const double y1 = (Inv ? u1 - s * w[1] : u1 + s * w[1]) * r;
+  for (int32_t j = 2; j < n; ++j) z[j] = (Inv ? z[j] - s * w[j] : z[j] + s * w[j]) * r;
+  if (Rot) {
+    z[0] = (y0 + y1) * kH;
+    z[1] = (y0 - y1) * kH;
+  } else {
+    z[0] = y0;
+    z[1] = y1;
+  }
+}
+
+template <bool Rot, bool Inv>
+void qrange(sysenv *sys, const uint32_t *conestart, const double *eta, const double *wbar,
+            double *z, int32_t first, int32_t last, const int32_t *counts) {
+  sysenv_assert(sys, kSrc, __LINE__, counts[0] == 0 && counts[1] == 0);
+  sysenv_assert(sys, kSrc, __LINE__,
+                last >= first + counts[0] + counts[1] + counts[2] + counts[3] + counts[4]);
+  if (first >= last) return;
+  const uint32_t base = conestart[0];
+  int64_t p = conestart[first] - base;
+  int32_t k = first;
+  // Runs of dimension-2 and dimension-3 cones lie back to back.
+  for (int32_t i = 0; i < counts[2]; ++i, ++k, p += 2) qcone<Rot, Inv>(wbar + p, z + p, 2, eta[k]);
+  for (int32_t i = 0; i < counts[3]; ++i, ++k, p += 3) qcone<Rot, Inv>(wbar + p, z + p, 3, eta[k]);
+  for (; k < last; ++k) {
+    p = conestart[k] - base;
+    qcone<Rot, Inv>(wbar + p, z + p, static_cast<int32_t>(conestart[k + 1] - conestart[k]), eta[k]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Exponential and power cones.
+
+// y = L x with L lower triangular by rows.
+void lmul(const double *L, const double *x, double *y) {
+  y[0] = L[0] * x[0];
+  y[1] = L[3] * x[0] + L[4] * x[1];
+  y[2] = L[6] * x[0] + L[7] * x[1] + L[8] * x[2];
+}
+
+// y = L^-1 x by forward substitution.
+void lsolve(const double *L, const double *x, double *y) {
+  y[0] = x[0] / L[0];
+  y[1] = (x[1] - L[3] * y[0]) / L[4];
+  y[2] = (x[2] - L[6] * y[0] - L[7] * y[1]) / L[8];
+}
+
+double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// M = L', MI = L'^-1 (upper triangular), both by rows.
+void hessianform(const double *L, double *M, double *MI) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) M[3 * i + j] = L[3 * j + i];
+  // Inverse of the lower L, then transposed.
+  double Li[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Li[0] = 1.0 / L[0];
+  Li[4] = 1.0 / L[4];
+  Li[8] = 1.0 / L[8];
+  Li[3] = -L[3] * Li[0] / L[4];
+  Li[7] = -L[7] * Li[4] / L[8];
+  Li[6] = -(L[6] * Li[0] + L[7] * Li[3]) / L[8];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) MI[3 * i + j] = Li[3 * j + i];
+}
+
+// The update form of both cones (steps U1 to U6) with the direction e.
+int32_t updateform(const double *x, const double *s, double t, double E, const double *e,
+                   const intpntco_3dscratch *scr, double *M, double *MI) {
+  const double *L = scr->L;
+  double u[3], uh[3], v[3], n[3], z[3];
+  lmul(L, x, u);
+  lmul(L, scr->xs, uh);
+  const double uu = dot3(u, u), uuh = dot3(u, uh);
+  if (!(uu > 0.0) || !(uuh > 0.0)) return INTPNTCO_STA_SCALING;
+  for (int i = 0; i < 3; ++i) v[i] = uh[i] - uuh / uu * u[i];
+  const double vv = dot3(v, v);
+  if (!(vv > 0.0)) return INTPNTCO_STA_SCALING;
+  const double ue = dot3(u, e) / uu, ve = dot3(v, e) / vv;
+  for (int i = 0; i < 3; ++i) n[i] = e[i] - ue * u[i] - ve * v[i];
+  const double nn = dot3(n, n);
+  if (nn == 0.0 || std::isnan(nn) || E < 0.0) return INTPNTCO_STA_SCALING;
+  const double nrm = std::sqrt(nn);
+  for (double &ni : n) ni /= nrm;
+  lsolve(L, n, z);
+  const double se = std::sqrt(E), st = std::sqrt(t);
+  if (se == 0.0) return INTPNTCO_STA_SCALING;
+  double col2[3];
+  for (int i = 0; i < 3; ++i) {
+    col2[i] = 0.0;
+    for (int j = i; j < 3; ++j) col2[i] += L[3 * j + i] * n[j];  // (L' n)_i
+  }
+  const double sz = dot3(s, z) / t, dz = dot3(scr->ds, z) / E;
+  for (int i = 0; i < 3; ++i) {
+    M[3 * i + 0] = s[i] / st;
+    M[3 * i + 1] = scr->ds[i] / se;
+    M[3 * i + 2] = col2[i];
+    MI[0 + i] = x[i] / st;
+    MI[3 + i] = scr->dx[i] / se;
+    MI[6 + i] = z[i] - sz * x[i] - dz * scr->dx[i];
+  }
+  return 0;
+}
+
+// phi of the power shadow point and its derivative at l.
+struct powphi {
+  double a, q, c0, c1;
+  void eval(double l, double *phi, double *dphi) const {
+    const double f0 = c0 - l, f1 = c1 - l;
+    const double J = std::pow(f0, 2.0 * (1.0 - a)) * std::pow(f1, 2.0 * a) * q;
+    const double K = -2.0 * a * J / f1 - 2.0 * (1.0 - a) * J / f0 - 2.0 * l;
+    const double D = J - l * l;
+    *phi = (1.0 - a) / f1 - K / D + a / f0;
+    if (dphi) {
+      const double dJ = K + 2.0 * l;
+      const double dK = -2.0 * a * (dJ / f1 + J / (f1 * f1)) -
+                        2.0 * (1.0 - a) * (dJ / f0 + J / (f0 * f0)) - 2.0;
+      *dphi = (1.0 - a) / (f1 * f1) + a / (f0 * f0) - dK / D + K * K / (D * D);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Semidefinite blocks.
+
+// Packed lower triangle (by columns) of order n into full storage; both
+// triangles when full is set, else the lower one only.
+void unpack(int32_t n, const double *p, double *A, bool full) {
+  int64_t q = 0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i, ++q) {
+      A[i + static_cast<int64_t>(j) * n] = p[q];
+      if (full) A[j + static_cast<int64_t>(i) * n] = p[q];
+    }
+}
+
+void pack(int32_t n, const double *A, double *p) {
+  int64_t q = 0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i, ++q) p[q] = A[i + static_cast<int64_t>(j) * n];
+}
+
+void mirrorlower(int32_t n, double *A) {
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j + 1; i < n; ++i)
+      A[j + static_cast<int64_t>(i) * n] = A[i + static_cast<int64_t>(j) * n];
+}
+
+// Order-3 congruence straight from the six packed entries.
+void congruence3(const double *R, const double *xp, double *yp, int32_t transpose) {
+  const double X[9] = {xp[0], xp[1], xp[2], xp[1], xp[3], xp[4], xp[2], xp[4], xp[5]};
+  double Rt[9];  // the factor applied on the left, column-major
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) Rt[i + 3 * j] = transpose ? R[j + 3 * i] : R[i + 3 * j];
+  double T[9];  // T = Rt X
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      T[i + 3 * j] = Rt[i] * X[3 * j] + Rt[i + 3] * X[1 + 3 * j] + Rt[i + 6] * X[2 + 3 * j];
+  int q = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int i = j; i < 3; ++i, ++q)  // Y(i, j) = sum_l T(i, l) Rt(j, l)
+      yp[q] = T[i] * Rt[j] + T[i + 3] * Rt[j + 3] + T[i + 6] * Rt[j + 6];
+}
+
+// Blocks up to this order skip the dense kernel table: their per-call cost
+// (and the back end's shared buffers) outweighs the work.
+const int32_t kSmall = 8;
+
+// Column-major loops on small blocks; L is the lower triangle of its array.
+// Cholesky in place; false when a pivot is not positive.
+bool smallchol(int32_t n, double *A) {
+  for (int32_t j = 0; j < n; ++j) {
+    double d = A[j + j * n];
+    for (int32_t k = 0; k < j; ++k) d -= A[j + k * n] * A[j + k * n];
+    if (!(d > 0.0)) return false;
+    d = std::sqrt(d);
+    A[j + j * n] = d;
+    for (int32_t i = j + 1; i < n; ++i) {
+      double t = A[i + j * n];
+      for (int32_t k = 0; k < j; ++k) t -= A[i + k * n] * A[j + k * n];
+      A[i + j * n] = t / d;
+    }
+  }
+  return true;
+}
+
+// B := L' B (left, transposed), B L (right) or L B (left).
+void smalltrmm(int32_t n, int32_t side, int32_t trans, const double *L, double *B) {
+  if (side == MATHENV_RIGHT) {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        double t = 0.0;
+        for (int32_t k = j; k < n; ++k) t += B[i + k * n] * L[k + j * n];
+        B[i + j * n] = t;
+      }
+  } else if (trans == MATHENV_TRANS) {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        double t = 0.0;
+        for (int32_t k = i; k < n; ++k) t += L[k + i * n] * B[k + j * n];
+        B[i + j * n] = t;
+      }
+  } else {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = n - 1; i >= 0; --i) {
+        double t = 0.0;
+        for (int32_t k = 0; k <= i; ++k) t += L[i + k * n] * B[k + j * n];
+        B[i + j * n] = t;
+      }
+  }
+}
+
+// B := B L^-1.
+void smalltrsmright(int32_t n, const double *L, double *B) {
+  for (int32_t j = n - 1; j >= 0; --j)
+    for (int32_t i = 0; i < n; ++i) {
+      double t = B[i + j * n];
+      for (int32_t k = j + 1; k < n; ++k) t -= B[i + k * n] * L[k + j * n];
+      B[i + j * n] = t / L[j + j * n];
+    }
+}
+
+// C := op(Y) R' (transpose 0: Y R', else Y' R).
+void smallgemm(int32_t n, int32_t transpose, const double *Y, const double *R, double *C) {
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i) {
+      double t = 0.0;
+      for (int32_t k = 0; k < n; ++k)
+        t += transpose ? Y[k + i * n] * R[k + j * n] : Y[i + k * n] * R[j + k * n];
+      C[i + j * n] = t;
+    }
+}
+
+// Lower triangle of C := A A'.
+void smallsyrk(int32_t n, const double *A, double *C) {
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i) {
+      double t = 0.0;
+      for (int32_t k = 0; k < n; ++k) t += A[i + k * n] * A[j + k * n];
+      C[i + j * n] = t;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Timers.
+
+void intpntco_timerstart(const intpntco_work *work, double *start) {
+  if (timing(work)) sysenv_gettime(work->sys, start);
+}
+
+void intpntco_timerstop(intpntco_work *work, int32_t k, const double *now, const double *start) {
+  if (!timing(work)) return;
+  sysenv_addelapsed(work->sys, &work->stats->time[k], now, start);
+  ++work->stats->ncalls[k];
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic and rotated quadratic cones.
+
+void intpntco_qconefwdscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                            const double *wbar, double *z, int32_t first, int32_t last,
+                            const int32_t *counts) {
+  qrange<false, false>(sys, conestart, eta, wbar, z, first, last, counts);
+}
+
+void intpntco_qconeinvscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                            const double *wbar, double *z, int32_t first, int32_t last,
+                            const int32_t *counts) {
+  qrange<false, true>(sys, conestart, eta, wbar, z, first, last, counts);
+}
+
+void intpntco_rqconefwdscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                             const double *wbar, double *z, int32_t first, int32_t last,
+                             const int32_t *counts) {
+  qrange<true, false>(sys, conestart, eta, wbar, z, first, last, counts);
+}
+
+void intpntco_rqconeinvscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                             const double *wbar, double *z, int32_t first, int32_t last,
+                             const int32_t *counts) {
+  qrange<true, true>(sys, conestart, eta, wbar, z, first, last, counts);
+}
+
+void intpntco_qconescale(intpntco_work *work, const double *eta, const double *wbar, double *z,
+                         int32_t inverse) {
+  if (work->numcone < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  const int32_t Q = work->conecounts[1], R = work->conecounts[2];
+  const int32_t QF = work->conesplit[1], RF = work->conesplit[2];
+  const auto &h = work->qscalehist;
+  sysenv *sys = work->sys;
+  const uint32_t *cs = work->conestart;
+  if (inverse) {
+    intpntco_qconeinvscale(sys, cs, eta, wbar, z, 0, QF, h[0][0]);
+    intpntco_qconeinvscale(sys, cs, eta, wbar, z, QF, Q, h[1][0]);
+    intpntco_rqconeinvscale(sys, cs, eta, wbar, z, Q, Q + RF, h[0][1]);
+    intpntco_rqconeinvscale(sys, cs, eta, wbar, z, Q + RF, Q + R, h[1][1]);
+  } else {
+    intpntco_qconefwdscale(sys, cs, eta, wbar, z, 0, QF, h[0][0]);
+    intpntco_qconefwdscale(sys, cs, eta, wbar, z, QF, Q, h[1][0]);
+    intpntco_rqconefwdscale(sys, cs, eta, wbar, z, Q, Q + RF, h[0][1]);
+    intpntco_rqconefwdscale(sys, cs, eta, wbar, z, Q + RF, Q + R, h[1][1]);
+  }
+  intpntco_timerstop(work, INTPNT_TIMER_CONESCALE, nullptr, &start);
+}
+
+void intpntco_qconescaleone(const double *wbar, double *z, int32_t n, int32_t inverse,
+                            double eta) {
+  if (inverse)
+    qcone<false, true>(wbar, z, n, eta);
+  else
+    qcone<false, false>(wbar, z, n, eta);
+}
+
+void intpntco_coneaxpy(const int32_t *conecounts, const uint32_t *conestart, const double *z,
+                       double *y, double a) {
+  const int32_t Q = conecounts[1], R = conecounts[2], T = conecounts[3] + conecounts[4];
+  const uint32_t base = conestart[0];
+  for (int64_t j = 0; j < conestart[Q] - base; ++j) y[j] += a * z[j];
+  for (int32_t k = Q; k < Q + R; ++k) {
+    const int64_t p = conestart[k] - base, e = conestart[k + 1] - base;
+    if (e - p >= 2) {
+      y[p] += a * (z[p] + z[p + 1]) / kSqrt2;
+      y[p + 1] += a * (z[p] - z[p + 1]) / kSqrt2;
+    }
+    for (int64_t j = p + 2; j < e; ++j) y[j] += a * z[j];
+  }
+  for (int64_t j = conestart[Q + R] - base; j < conestart[Q + R + T] - base; ++j) y[j] += a * z[j];
+}
+
+// ---------------------------------------------------------------------------
+// Exponential and power cones.
+
+double intpntco_wrightomega(double z) {
+  double w;
+  if (z >= 1.0 && z <= 4.141592653589793) {
+    const double l = z - 1.0, l2 = l * l;
+    w = 1.0 + l / 2.0 + l2 / 16.0 - l2 * l / 192.0 - l2 * l2 / 3072.0 + l2 * l2 * l / 61440.0;
+  } else {
+    const double g = std::log(z);
+    w = z - g + g / z - g / (z * z) + (1.0 - g) * g / (z * z * z);
+  }
+  // Two steps of Fritsch's iteration, the second with the estimated residual.
+  double q = z - w - std::log(w);
+  double u = w + 1.0;
+  double m = (u + 2.0 * q / 3.0) * u;
+  w *= 1.0 + (q / u) * (m - q / 2.0) / (m - q);
+  u = w + 1.0;
+  const double u2 = u * u;
+  q = q * q * q * q * (2.0 * w * w - 8.0 * w - 1.0) / (72.0 * u2 * u2 * u2);
+  m = (u + 2.0 * q / 3.0) * u;
+  w *= 1.0 + (q / u) * (m - q / 2.0) / (m - q);
+  return w;
+}
+
+void intpntco_expdualgrad(intpntco_3dscratch *scr, double s0, double s1, double s2, double r) {
+  const double p0 = s0 * r, p1 = s1 * r, p2 = s2 * r;
+  const double z = 2.0 - p1 / p2 + std::log(-p0 / p2);
+  double w = intpntco_wrightomega(z);
+  if (w == 1.0) w = 0.999999999999999;
+  scr->xs[0] = -w / (p0 * (1.0 - w));
+  scr->xs[1] = 1.0 / (p2 * (1.0 - w));
+  scr->xs[2] = (3.0 - p1 / p2 - 2.0 * w) / (p2 * (1.0 - w));
+}
+
+int32_t intpntco_powdualgrad(intpntco_3dscratch *scr, double a, double s0, double s1, double s2,
+                             double r) {
+  const double p0 = s0 * r, p1 = s1 * r, p2 = s2 * r;
+  if (p2 == 0.0) {
+    scr->xs[0] = (1.0 + a) / p0;
+    scr->xs[1] = (2.0 - a) / p1;
+    scr->xs[2] = 0.0;
+    return 0;
+  }
+  const double k = std::fabs(p2) * std::pow(a / p0, a) * std::pow((1.0 - a) / p1, 1.0 - a);
+  const powphi f{a, k * k, a / (1.0 - a) + 2.0, 1.0 / a + 1.0};
+  double lo = -3.0 * k / (1.0 - k), hi = 0.0, l = lo / 2.0, phi = 0.0, dphi = 0.0;
+  for (int i = 0; i < 5; ++i) {
+    f.eval(l, &phi, nullptr);
+    if (phi > 0.0)
+      hi = l;
+    else
+      lo = l;
+    l = (lo + hi) / 2.0;
+  }
+  double prev = 1.0;
+  bool settled = false;
+  for (int i = 0; i < 10 && !settled; ++i) {
+    f.eval(l, &phi, &dphi);
+    const double step = -phi / dphi;
+    const double dec = std::max(-step * phi, 0.0);
+    l += step;
+    settled = dec > prev || dec < 1e-16;
+    prev = dec;
+  }
+  if (!settled || !std::isfinite(l)) return INTPNTCO_STA_SCALING;
+  scr->xs[0] = (1.0 + a - a * l) / p0;
+  scr->xs[1] = (2.0 - a - (1.0 - a) * l) / p1;
+  scr->xs[2] = l / p2;
+  return 0;
+}
+
+int32_t intpntco_expscaling(const double *x, const double *s, double *M, double *MI,
+                            intpntco_3dscratch *scr, double *value) {
+  const double t = dot3(s, x), mu = t / 3.0, r = 1.0 / mu;
+  *value = 0.0;
+  if (!(t > 0.0)) return INTPNTCO_STA_SCALING;
+  intpntco_expdualgrad(scr, s[0], s[1], s[2], r);
+  {
+    const double h0 = x[0] * r, h1 = x[1] * r, h2 = x[2] * r;
+    const double lg = std::log(h0 / h1), o = lg - h2 / h1;
+    scr->ss[0] = (o + 1.0) / (o * h0);
+    scr->ss[1] = (2.0 * lg - 1.0 - h2 / h1) / (o * h1);
+    scr->ss[2] = -1.0 / (o * h1);
+  }
+  {
+    const double sm = std::sqrt(mu);
+    const double u0 = x[0] / sm, u1 = x[1] / sm, u2 = x[2] / sm;
+    const double lg = std::log(u0 / u1), o = lg - u2 / u1, A = o + 1.0;
+    double *L = scr->L;
+    L[0] = std::sqrt((2.0 + o) / A) / u0;
+    L[1] = L[2] = L[5] = 0.0;
+    L[3] = -1.0 / (std::sqrt(o * A) * u0);
+    L[4] = std::sqrt(A / o) / u1;
+    L[6] = -1.0 / (o * u0);
+    L[7] = (1.0 - lg) / (o * u1);
+    L[8] = 1.0 / (o * u1);
+  }
+  for (int i = 0; i < 3; ++i) {
+    scr->dx[i] = x[i] - scr->xs[i];
+    scr->ds[i] = s[i] - scr->ss[i];
+  }
+  const double E = dot3(scr->ds, scr->dx);
+  *value = E / mu;
+  if (E / mu < 1e-10) {
+    hessianform(scr->L, M, MI);
+    return 0;
+  }
+  const double e[3] = {1.0, 0.0, 0.0};
+  return updateform(x, s, t, E, e, scr, M, MI);
+}
+
+int32_t intpntco_powscaling(const double *x, const double *s, double *M, double *MI,
+                            intpntco_3dscratch *scr, double a, double *value) {
+  const double t = dot3(s, x), mu = t / 3.0, r = 1.0 / mu;
+  *value = 0.0;
+  if (!(t > 0.0)) return INTPNTCO_STA_SCALING;
+  if (intpntco_powdualgrad(scr, a, s[0], s[1], s[2], r) != 0) return INTPNTCO_STA_SCALING;
+  {
+    const double h0 = x[0] * r, h1 = x[1] * r, h2 = x[2] * r;
+    const double g = std::pow(h0, a) * std::pow(h1, 1.0 - a), P = g * g, m = P - h2 * h2;
+    scr->ss[0] = 2.0 * a * P / (h0 * m) + (1.0 - a) / h0;
+    scr->ss[1] = 2.0 * (1.0 - a) * P / (h1 * m) + a / h1;
+    scr->ss[2] = -2.0 * h2 / m;
+  }
+  {
+    const double sm = std::sqrt(mu);
+    const double u0 = x[0] / sm, u1 = x[1] / sm, u2 = x[2] / sm;
+    const double g = std::pow(u0, a) * std::pow(u1, 1.0 - a), P = g * g, w = u2 * u2;
+    const double A = P - w, B = A * A, C = std::sqrt(A), D = std::sqrt(4.0 * w / B + 2.0 / A);
+    const double E1 = -4.0 * P * w / (w + P);
+    const double F1 = (1.0 - a) * (1.0 - a) * E1 + (2.0 - a) * P - a * w;
+    const double G1 = (1.0 - a) * a * E1 / std::sqrt(F1);
+    double *L = scr->L;
+    L[1] = L[2] = L[5] = 0.0;
+    L[8] = D;
+    L[6] = u2 * (-4.0 * P / B) * a / (u0 * D);
+    L[7] = u2 * (-4.0 * P / B) * (1.0 - a) / (u1 * D);
+    L[4] = std::sqrt(F1) / (C * u1);
+    L[3] = G1 / (C * u0);
+    L[0] = std::sqrt((1.0 + a) * P + (a - 1.0) * w + a * a * E1 - G1 * G1) / (C * u0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    scr->dx[i] = x[i] - scr->xs[i];
+    scr->ds[i] = s[i] - scr->ss[i];
+  }
+  const double E = dot3(scr->ds, scr->dx);
+  *value = E / mu;
+  if (std::isnan(E) || E < -1e-16) return INTPNTCO_STA_SCALING;
+  if (std::fabs(E) / mu < 1e-10) {
+    hessianform(scr->L, M, MI);
+    return 0;
+  }
+  const double e[3] = {1.0, 1.0, 1.0};
+  return updateform(x, s, t, E, e, scr, M, MI);
+}
+
+void intpntco_apply3dfactor(const double *G, double *v, int32_t rowwise) {
+  double y[3];
+  for (int i = 0; i < 3; ++i)
+    y[i] = rowwise ? G[3 * i] * v[0] + G[3 * i + 1] * v[1] + G[3 * i + 2] * v[2]
+                   : G[i] * v[0] + G[3 + i] * v[1] + G[6 + i] * v[2];
+  v[0] = y[0];
+  v[1] = y[1];
+  v[2] = y[2];
+}
+
+void intpntco_3dconescale(intpntco_work *work, const double *factors, double *v,
+                          int32_t rowwise) {
+  const int32_t first = work->conecounts[1] + work->conecounts[2];
+  const int32_t n3 = work->conecounts[3] + work->conecounts[4];
+  if (n3 < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  const uint32_t *cs = work->conestart;
+  for (int32_t i = 0; i < n3; ++i)
+    intpntco_apply3dfactor(factors + 9 * static_cast<int64_t>(i), v + (cs[first + i] - cs[0]),
+                           rowwise);
+  intpntco_timerstop(work, INTPNT_TIMER_CONESCALE, nullptr, &start);
+}
+
+// ---------------------------------------------------------------------------
+// Semidefinite blocks.
+
+int64_t intpntco_eigworksize(int32_t n) {
+  if (n < 2) return 2;
+  const int64_t m = n;
+  return (1 + 6 * m + 2 * m * m) + (3 + 5 * m);
+}
+
+void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
+                        int64_t *packstart, int64_t *fullstart, int64_t *eigstart) {
+  vecstart[0] = packstart[0] = fullstart[0] = eigstart[0] = 0;
+  for (int32_t k = 0; k < numsdpblock; ++k) {
+    const int64_t n = sdpdim[k];
+    vecstart[k + 1] = vecstart[k] + n;
+    packstart[k + 1] = packstart[k] + n * (n + 1) / 2;
+    fullstart[k + 1] = fullstart[k] + n * n;
+    eigstart[k + 1] = eigstart[k] + intpntco_eigworksize(static_cast<int32_t>(n));
+  }
+}
+
+void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A, double *V,
+                     double *w, int32_t *status) {
+  if (n < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  if (n == 3 && eig_sym3(MATHENV_LOWER, A, 3, w, V)) {
+    for (int i = 1; i < 3; ++i)
+      for (int j = i; j > 0 && w[j] < w[j - 1]; --j) {
+        std::swap(w[j], w[j - 1]);
+        for (int r = 0; r < 3; ++r) std::swap(V[r + 3 * j], V[r + 3 * (j - 1)]);
+      }
+  } else {
+    // The block's own workspace: reals first, then the integers.
+    const int64_t m = n;
+    const int64_t lwork = n < 2 ? 1 : 1 + 6 * m + 2 * m * m;
+    const int64_t liwork = n < 2 ? 1 : 3 + 5 * m;
+    double *ws = work->sdpeigwork + work->sdpeigstart[k];
+    sysenv_assert(work->sys, kSrc, __LINE__,
+                  work->sdpeigwork && work->sdpeigstart[k + 1] - work->sdpeigstart[k] >=
+                                          intpntco_eigworksize(n));
+    auto *iwork = reinterpret_cast<lapack_int *>(ws + lwork);
+    for (int64_t j = 0; j < m; ++j)
+      for (int64_t i = j; i < m; ++i) V[i + j * m] = A[i + j * m];
+    const lapack_int info =
+        LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', n, V, n, w, ws,
+                            static_cast<lapack_int>(lwork), iwork,
+                            static_cast<lapack_int>(liwork));
+    if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
+  }
+  partimerstop(work, INTPNT_TIMER_EIG, &start);
+}
+
+void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
+                            int32_t transpose, int32_t *status) {
+  if (n < 1) return;
+  mathenv *env = work->menv;
+  const int64_t nn = static_cast<int64_t>(n) * n;
+  for (int64_t j = 0; j < nn; j += n + 1) X[j] *= 0.5;
+  mathenv_copy(nn, R, 1, Y, 1);
+  if (n <= kSmall) {
+    smalltrmm(n, transpose ? MATHENV_LEFT : MATHENV_RIGHT, transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
+              X, Y);
+    smallgemm(n, transpose, Y, R, X);
+  } else if (transpose)
+    env->ops.ptrmm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_LEFT, MATHENV_LOWER,
+                   MATHENV_TRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Y, n, status);
+  else
+    env->ops.ptrmm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_RIGHT,
+                   MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Y, n, status);
+  if (n > kSmall)
+    env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR,
+                   transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
+                   transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X,
+                   n, status);
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
+}
+
+void intpntco_parbody_scale(int32_t k, void *rec) {
+  auto *p = static_cast<intpntco_scalerec *>(rec);
+  intpntco_work *w = p->work;
+  const auto n = static_cast<int32_t>(w->sdpdim[k]);
+  const int64_t off = w->sdpfullstart[k] - w->sdpfullstart[0];
+  if (n == 3)
+    congruence3(p->R + w->sdpfullstart[k], p->X + off, p->Y + off, p->transpose);
+  else
+    intpntco_sdpcongruence(w, p->R + w->sdpfullstart[k], p->X + off, p->Y + off, n, p->transpose,
+                           p->status);
+}
+
+void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, double *y,
+                       int32_t transpose, int64_t *slicepos, double *slicebuf) {
+  const int32_t nb = work->numsdpblock;
+  if (nb < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  mathenv *env = work->menv;
+  const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
+  const int64_t pos0 = *slicepos;
+  double *Xa = nullptr, *Ya = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
+  for (int32_t k = 0; k < nb; ++k) {
+    const auto n = static_cast<int32_t>(work->sdpdim[k]);
+    const double *xk = x + work->sdppackstart[k];
+    double *Xk = Xa + (work->sdpfullstart[k] - work->sdpfullstart[0]);
+    if (n == 3)
+      std::copy(xk, xk + 6, Xk);
+    else
+      unpack(n, xk, Xk, false);
+  }
+  intpntco_scalerec rec{work, R, Xa, Ya, transpose, &work->parstatus};
+  cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, intpntco_parbody_scale, &rec);
+  for (int32_t k = 0; k < nb; ++k) {
+    const auto n = static_cast<int32_t>(work->sdpdim[k]);
+    double *yk = y + work->sdppackstart[k];
+    const double *Yk = Ya + (work->sdpfullstart[k] - work->sdpfullstart[0]);
+    if (n == 3)
+      std::copy(Yk, Yk + 6, yk);
+    else
+      pack(n, Yk, yk);
+  }
+  *slicepos = pos0;
+  intpntco_timerstop(work, INTPNT_TIMER_SDPSCALE, nullptr, &start);
+}
+
+void intpntco_parbody_scale2(int32_t k, void *rec) {
+  auto *p = static_cast<intpntco_projrec *>(rec);
+  intpntco_work *w = p->work;
+  mathenv *env = w->menv;
+  const auto n = static_cast<int32_t>(w->sdpdim[k]);
+  if (n < 1) return;
+  double *A = p->A + w->sdpfullstart[k], *B = p->B + w->sdpfullstart[k];
+  double *lam = p->lambda + w->sdpvecstart[k];
+  double *xk = p->x + w->sdppackstart[k];
+  int32_t st = 0;
+  unpack(n, xk, A, true);
+  intpntco_sdpeig(w, k, n, A, B, lam, &st);
+  if (st != 0) {
+    mathenv_failstatus(p->status, st);
+    return;
+  }
+  for (int32_t j = 0; j < n; ++j)
+    mathenv_scal(n, B + static_cast<int64_t>(j) * n, 1, std::sqrt(std::max(lam[j], 0.0)));
+  env->ops.psyrk(env, w->pool, kthreads(w, n), MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS,
+                 n, n, 1.0, B, n, 0.0, A, n, p->status);
+  pack(n, A, xk);
+}
+
+int32_t intpntco_sdpproject(intpntco_work *work, double *x, double *A, double *B, double *lambda) {
+  if (work->numsdpblock < 1) return 0;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  intpntco_projrec rec{work, x, A, B, lambda, &work->parstatus};
+  cotton_for32(work->pool, work->numthreads > 1, 0, work->numsdpblock, 1, intpntco_parbody_scale2,
+               &rec);
+  const int32_t st = readstatus(work);
+  intpntco_timerstop(work, INTPNT_TIMER_SDPPROJECT, nullptr, &start);
+  return st == 0 || st == 1 ? st : INTPNTCO_STA_PARALLEL;
+}
+
+void intpntco_parbody_block(int32_t k, void *rec) {
+  auto *p = static_cast<intpntco_blockrec *>(rec);
+  intpntco_work *w = p->work;
+  mathenv *env = p->menv;
+  cottont *pool = w->pool;
+  int32_t *status = p->status;
+  const auto n = static_cast<int32_t>(w->sdpdim[k]);
+  if (n < 1) return;
+  const int32_t nt = kthreads(w, n);
+  double start = 0.0;
+  intpntco_timerstart(w, &start);
+  const int64_t pk = w->sdppackstart[k], fk = w->sdpfullstart[k], vk = w->sdpvecstart[k];
+  const int64_t nn = static_cast<int64_t>(n) * n;
+  double *T1 = p->T1 + fk, *T2 = p->T2 + fk, *T3 = p->T3 + fk, *T4 = p->T4 + fk;
+  double *W = p->Wf + fk, *Wi = p->Winvf + fk, *lam = p->lambda + vk;
+  const bool small = n <= kSmall;
+  auto trmm = [&](int32_t side, int32_t trans, double *B) {  // B := op(L_X) B or B L_X
+    if (small)
+      smalltrmm(n, side, trans, T1, B);
+    else
+      env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, side, MATHENV_LOWER, trans, MATHENV_NONUNIT,
+                     n, n, 1.0, T1, n, B, n, status);
+  };
+  auto atpoint = [&](const double *d, double *T) {  // diag(lambda) + alpha d, lower triangle
+    int64_t q = 0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = j; i < n; ++i, ++q)
+        T[i + static_cast<int64_t>(j) * n] = p->alpha * d[pk + q] + (i == j ? lam[j] : 0.0);
+  };
+  // 1. X, and its Cholesky factor L_X.
+  if (p->fromxs) {
+    unpack(n, p->Xp + pk, T1, true);
+  } else {
+    atpoint(p->dXs, T2);
+    intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
+    pack(n, T1, p->Xp + pk);
+  }
+  if (readstatus(w) == 0) {
+    if (!small)
+      env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T1, n, status);
+    else if (!smallchol(n, T1))
+      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+  }
+  // 3. S.
+  if (readstatus(w) == 0) {
+    if (p->fromxs) {
+      unpack(n, p->Sp + pk, T3, true);
+    } else {
+      atpoint(p->dSs, T2);
+      intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
+      pack(n, T3, p->Sp + pk);
+      mirrorlower(n, T3);
+    }
+  }
+  // 4. L_X' S L_X and its eigen-decomposition Q D Q' (values into T2 first).
+  if (readstatus(w) == 0) trmm(MATHENV_LEFT, MATHENV_TRANS, T3);
+  if (readstatus(w) == 0) trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T3);
+  if (readstatus(w) == 0) intpntco_sdpeig(w, k, n, T3, T4, T2, status);
+  if (readstatus(w) != 0) {
+    partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
+    return;
+  }
+  // 6. lambda = sqrt(d); a value clipped to zero leaves no scaling.
+  for (int32_t j = 0; j < n; ++j)
+    if (!(T2[j] > 0.0)) {
+      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+      partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
+      return;
+    }
+  for (int32_t j = 0; j < n; ++j) lam[j] = std::sqrt(T2[j]);
+  // W = D^(1/4) Q' L_X^-1.
+  env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
+  if (small)
+    smalltrsmright(n, T1, W);
+  else
+    env->ops.ptrsm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
+                   MATHENV_NONUNIT, n, n, 1.0, T1, n, W, n, status);
+  for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
+  // W^-1 = L_X Q D^(-1/4).
+  if (readstatus(w) == 0) {
+    mathenv_copy(nn, T4, 1, Wi, 1);
+    trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
+    for (int32_t j = 0; j < n; ++j)
+      mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
+  }
+  // 8. W^-1 W^-T, packed.
+  if (readstatus(w) == 0) {
+    if (small)
+      smallsyrk(n, Wi, T2);
+    else
+      env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
+                     Wi, n, 0.0, T2, n, status);
+    pack(n, T2, p->WWp + pk);
+  }
+  partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
+}
+
+int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y, double *out,
+                           int32_t n, int64_t *slicepos, double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  mathenv *env = work->menv;
+  const int64_t nn = static_cast<int64_t>(n) * n, pos0 = *slicepos;
+  double *P = nullptr, *Q = nullptr, *C = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &P);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &Q);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &C);
+  unpack(n, X, P, true);
+  unpack(n, Y, Q, true);
+  env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_NOTRANS,
+                 MATHENV_NOTRANS, n, n, n, 0.5, P, n, Q, n, 0.0, C, n, &work->parstatus);
+  int64_t q = 0;
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = j; i < n; ++i, ++q) out[q] = C[i + j * n] + C[j + i * n];
+  *slicepos = pos0;
+  intpntco_timerstop(work, INTPNT_TIMER_SDPJORDAN, nullptr, &start);
+  const int32_t st = readstatus(work);
+  return st == 0 || st == 1 ? st : INTPNTCO_STA_PARALLEL;
+}
+
+void intpntco_parbody_block2(int32_t k, void *rec) {
+  auto *p = static_cast<intpntco_block2rec *>(rec);
+  intpntco_work *w = p->work;
+  mathenv *env = w->menv;
+  const auto n = static_cast<int32_t>(w->sdpdim[k]);
+  const int64_t fk = w->sdpfullstart[k];
+  double *A = p->A + fk, *V = p->V + fk, *V2 = p->V2 + fk, *q = p->lambda + w->sdpvecstart[k];
+  double *xk = p->x + w->sdppackstart[k];
+  if (n > 0) {
+    int32_t st = 0;
+    unpack(n, xk, A, true);
+    intpntco_sdpeig(w, k, n, A, V, q, &st);
+    if (st != 0) {
+      mathenv_failstatus(p->status, st);
+      return;
+    }
+    mathenv_copy(static_cast<int64_t>(n) * n, V, 1, V2, 1);
+    for (int32_t j = 0; j < n; ++j) {
+      q[j] = (p->lo - std::min(q[j], p->lo)) + (p->hi - std::max(q[j], p->hi));
+      mathenv_scal(n, V + static_cast<int64_t>(j) * n, 1, q[j]);
+    }
+  }
+  env->ops.pgemm(env, w->pool, kthreads(w, n), MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, n,
+                 n, n, 1.0, V, std::max(n, 1), V2, std::max(n, 1), 0.0, A, std::max(n, 1),
+                 p->status);
+  pack(n, A, xk);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds.
+
+void intpntco_mapvars(intpntco_work *work, double *z, double *x, int32_t tovars, double a) {
+  if (a == 0.0) return;
+  // One visit: variable j with bound entry p and coefficient sign.
+  auto visit = [&](int64_t j, int64_t p, double sign) {
+    if (tovars)
+      x[j] += sign * a * z[p];
+    else
+      z[p] += sign * a * x[j];
+  };
+  const int32_t nl = work->numloli;
+  for (int32_t i = 0; i < nl; ++i) visit(i, i, -1.0);
+  for (int32_t k = 0; k < work->numrali; ++k) {
+    visit(nl + k, nl + 2 * static_cast<int64_t>(k), -1.0);
+    visit(nl + k, nl + 2 * static_cast<int64_t>(k) + 1, 1.0);
+  }
+  if (work->numcone < 1) return;
+  const int32_t Q = work->conecounts[1], R = work->conecounts[2];
+  const int32_t T = work->conecounts[3] + work->conecounts[4];
+  const uint32_t *cs = work->conestart;
+  for (int32_t k = work->conesplit[1]; k < Q + R; ++k) {
+    int64_t p = work->conebndstart[k];
+    auto segment = [&](int64_t j, int32_t nlo, int32_t nra) {
+      for (int32_t i = 0; i < nlo; ++i, ++j) visit(j, p++, -1.0);
+      for (int32_t i = 0; i < nra; ++i, ++j, p += 2) {
+        visit(j, p, -1.0);
+        visit(j, p + 1, 1.0);
+      }
+    };
+    segment(cs[k] + work->conefixflags[2 * k], work->conenlo[2 * k], work->conenra[2 * k]);
+    segment(cs[k] + (k < Q ? 1 : 2), work->conenlo[2 * k + 1], work->conenra[2 * k + 1]);
+  }
+  for (int32_t k = Q + R; k < Q + R + T; ++k) {
+    sysenv_assert(work->sys, kSrc, __LINE__,
+                  work->conenra[2 * k + 1] == 0 && work->conenlo[2 * k + 1] == 0 &&
+                      work->conenup[2 * k + 1] == 0);
+    const int32_t *m = work->conefxpos + work->conefxposstart[k] + work->conefixflags[2 * k];
+    int64_t p = work->conebndstart[k];
+    for (int32_t i = 0; i < work->conenra[2 * k]; ++i, p += 2) {
+      visit(*m, p, -1.0);
+      visit(*m++, p + 1, 1.0);
+    }
+    for (int32_t i = 0; i < work->conenlo[2 * k]; ++i) visit(*m++, p++, -1.0);
+    for (int32_t i = 0; i < work->conenup[2 * k]; ++i) visit(*m++, p++, 1.0);
+  }
+}
+
+void intpntco_pushintocones(intpntco_work *work, double *x, double *xs) {
+  const int32_t kl = ks(work);
+  for (int32_t i = 0; i < kl; ++i) x[i] = x[i] > 0.0 ? x[i] : 0.0;
+  const int64_t ns = static_cast<int64_t>(work->numrali) + work->numloco + work->numupco +
+                     2 * static_cast<int64_t>(work->numraco);
+  for (int64_t i = 0; i < ns; ++i) xs[i] = xs[i] > 0.0 ? xs[i] : 0.0;
+  if (work->numcone < 1) return;
+  mathenv *env = work->menv;
+  const int32_t Q = work->conecounts[1], R = work->conecounts[2];
+  const uint32_t *cs = work->conestart;
+  for (int32_t k = 0; k < Q; ++k) {
+    double *h = x + cs[k];
+    const double t = env->ops.nrm2(static_cast<int32_t>(cs[k + 1] - cs[k]) - 1, h + 1, 1);
+    if (t > h[0] || std::isnan(h[0])) h[0] = t;
+  }
+  for (int32_t k = Q; k < Q + R; ++k) {
+    double *h = x + cs[k];
+    const double g = env->ops.sumsq(static_cast<int32_t>(cs[k + 1] - cs[k]) - 2, h + 2, 1);
+    const double r = std::sqrt((h[0] - h[1]) * (h[0] - h[1]) / 2.0 + g) - (h[0] + h[1]) / kSqrt2;
+    const double d = std::max(r, 0.0) / kSqrt2;
+    h[0] += d;
+    h[1] += d;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Products with A and residuals.
+
+void intpntco_amul(intpntco_work *work, double *y, const double *x, double alpha, double beta) {
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  if (work->numvar < 1) {
+    mathenv_scal(work->numcon, y, 1, alpha);
+  } else {
+    ipfac *f = work->factor;
+    const int32_t r = f->ops.mulax(f, work->arow, 1, &x, &y, beta, alpha);
+    sysenv_assert(work->sys, kSrc, __LINE__, r == 0);
+  }
+  intpntco_timerstop(work, INTPNT_TIMER_AX, nullptr, &start);
+}
+
+void intpntco_atmul(intpntco_work *work, double *y, const double *x, double alpha, double beta) {
+  if (work->numvar < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  ipfac *f = work->factor;
+  f->ops.mulaty(f, work->acol, 1, x, 0, y, 0, beta, alpha);
+  intpntco_timerstop(work, INTPNT_TIMER_ATY, nullptr, &start);
+}
+
+void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x,
+                            const double *s, const double *sbar, const double *bndslack,
+                            const double *z, const double *zs, const double *w, double tau,
+                            double kappa, double cx, double by, int64_t *slicepos,
+                            double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  mathenv *env = work->menv;
+  const int32_t m = work->numcon, n = work->numvar, nf = work->numfxli, kl = ks(work);
+  const int64_t nz = nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
+  double *rp = nullptr, *rz = nullptr, *rf = nullptr, *rd = nullptr, *rzd = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, m, &rp);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nz, &rz);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nf, &rf);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nd, &rd);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nz, &rzd);
+  // Primal rows.
+  mathenv_copy(m, sc->ax, 1, rp, 1);
+  mathenv_copy(nz, bndslack, 1, rz, 1);
+  intpntco_mapvars(work, rz, const_cast<double *>(x), 0, 1.0);
+  for (int32_t j = 0; j < nf; ++j) rf[j] = x[work->fxidx[j]];
+  sc->pfeasinf = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
+  env->ops.axpy64(m, -tau, work->b, 1, rp, 1);
+  env->ops.axpy64(nz, -tau, work->bz, 1, rz, 1);
+  env->ops.axpy64(nf, -tau, work->bfx, 1, rf, 1);
+  sc->pfeas = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
+  // Dual rows.
+  auto dualrows = [&]() {  // rd = A'y + B z + P'w on the variables
+    mathenv_copy(n, sc->aty, 1, rd, 1);
+    intpntco_mapvars(work, const_cast<double *>(z), rd, 1, 1.0);
+    for (int32_t j = 0; j < nf; ++j) rd[work->fxidx[j]] += w[j];
+  };
+  dualrows();
+  for (int32_t k = 0; k < n - kl; ++k) rd[kl + k] += s[k];
+  for (int64_t j = 0; j < work->sdpvarlen; ++j) rd[n + j] = sc->atybar[j] + sbar[j];
+  for (int64_t i = 0; i < nz; ++i) rzd[i] = z[i] + zs[i];
+  sc->zfeas = infnorm(nz, rzd);
+  sc->dfeasinf = maxnan(infnorm(nd, rd), sc->zfeas);
+  env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
+  if (work->numsdpblock > 0) {
+    const double mt = -tau;
+    kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
+  }
+  sc->dfeas = infnorm(nd, rd);
+  // The dual residual in the scaling of the iterate.
+  dualrows();
+  env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
+  if (work->numcone > 0) {
+    intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, rd + kl, 1);
+    intpntco_3dconescale(work, sc->cone3dmi, rd + kl, 1);
+    intpntco_coneaxpy(work->conecounts, work->conestart, sc->conelambda, rd + kl, 1.0);
+  }
+  if (work->numsdpblock > 0) {
+    double *rb = rd + n;
+    const double mt = -tau;
+    mathenv_copy(work->sdpvarlen, sc->atybar, 1, rb, 1);
+    kosm_mul(work->sdpc, rb, &mt, 1.0, 1.0);
+    intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+    for (int32_t k = 0; k < work->numsdpblock; ++k) {
+      const int64_t nk = work->sdpdim[k];
+      double *blk = rb + work->sdppackstart[k];
+      for (int64_t j = 0; j < nk; ++j) blk[j * nk - j * (j - 1) / 2] += sc->sdplambda[work->sdpvecstart[k] + j];
+    }
+  }
+  sc->dfeassc = infnorm(nd, rd);
+  double zsc = 0.0;
+  for (int64_t i = 0; i < nz; ++i) zsc = maxnan(zsc, std::fabs(z[i] / sc->zscale[i] + sc->bndlambda[i]));
+  sc->zfeassc = zsc;
+  const double g = (by - cx) / sc->tauscale - sc->tklambda;
+  sc->gfeas = std::fabs(by - cx - kappa);
+  sc->gfeassc = std::fabs(g);
+  const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
+  sc->gapresnorm = 0.01 * std::sqrt(rp2 + g * g * sc->tauscale * sc->tauscale);
+  *slicepos = pos0;
+  intpntco_timerstop(work, INTPNT_TIMER_RESNORMS, nullptr, &start);
+}
+
+void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
+                            double *slicebuf) {
+  double start = 0.0, t = 0.0;
+  intpntco_timerstart(work, &start);
+  mathenv *env = work->menv;
+  const int32_t n = work->numvar, m = work->numcon, kl = ks(work);
+  const int64_t nz = nbz(work);
+  const bool sdp = work->numsdpblock > 0;
+  double cx = env->ops.dot64(n, work->c, 1, work->xpoint, 1);
+  if (sdp) kosm_multrans(work->sdpc, &cx, work->xbar, 1.0, 1.0);
+  double by = env->ops.dot64(m, work->b, 1, work->ydual, 1);
+  by += env->ops.dot64(work->numfxli, work->bfx, 1, work->fxdual, 1);
+  by += env->ops.dot64(nz, work->bz, 1, work->bnddual, 1);
+  sc->cx = cx;
+  sc->by = by;
+  intpntco_amul(work, sc->ax, work->xpoint, 0.0, 1.0);
+  if (sdp) {
+    intpntco_timerstart(work, &t);
+    kosm_multrans(work->sdpa, sc->ax, work->xbar, 1.0, 1.0);
+    intpntco_timerstop(work, INTPNT_TIMER_SDPAX, nullptr, &t);
+  }
+  intpntco_atmul(work, sc->aty, work->ydual, 0.0, 1.0);
+  if (sdp) {
+    intpntco_timerstart(work, &t);
+    kosm_mul(work->sdpa, sc->atybar, work->ydual, 0.0, 1.0);
+    intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &t);
+  }
+  intpntco_residualnorms(work, sc, work->xpoint, work->sconepoint, work->sbar, work->bndslack,
+                         work->bnddual, work->bndslackdual, work->fxdual, work->tkweight,
+                         work->kappa, cx, by, slicepos, slicebuf);
+  const int64_t nv = work->numsdpblock > 0 ? work->sdpvecstart[work->numsdpblock] : 0;
+  sc->cgap = sc->tklambda * sc->tklambda + env->ops.sumsq64(n - kl, sc->conelambda, 1) +
+             env->ops.sumsq64(nv, sc->sdplambda, 1) + env->ops.sumsq64(nz, sc->bndlambda, 1);
+  intpntco_timerstop(work, INTPNT_TIMER_EVALRES, nullptr, &start);
+}
+
+double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *sc, const double *dxp,
+                       const double *dXp, const double *dsc, const double *dSd, double dtau,
+                       double dkappa, const double *dzp, const double *dzd) {
+  const int32_t kl = ks(work), f = work->numvar - kl;
+  double t1 = 0.0, t2 = 0.0, t3 = 0.0;
+  for (int32_t i = 0; i < f; ++i) t1 += sc->conelambda[i] * dsc[i];
+  for (int32_t i = 0; i < f; ++i) t1 += sc->conelambda[i] * dxp[kl + i];
+  for (int32_t k = 0; k < work->numsdpblock; ++k) {
+    const int64_t nk = work->sdpdim[k], pk = work->sdppackstart[k];
+    const double *lam = sc->sdplambda + work->sdpvecstart[k];
+    for (int64_t j = 0; j < nk; ++j) {
+      const int64_t d = pk + j * nk - j * (j - 1) / 2;
+      t2 += lam[j] * (dXp[d] + dSd[d]);
+    }
+  }
+  const int64_t nz = nbz(work);
+  for (int64_t i = 0; i < nz; ++i) t3 += sc->bndlambda[i] * (dzp[i] + dzd[i]);
+  return dtau * sc->tklambda + dkappa * sc->tklambda + t1 + t2 + t3;
+}
+
+// ---------------------------------------------------------------------------
+// Termination.
+
+void intpntco_termstatus(const intpnt_param *param, int32_t *prosta, int32_t *solsta, double pnrm,
+                         double dnrm, double invnrmb, double invnrmc, double invnrmz, double cx,
+                         double by, double pfeas, double dfeas, double zfeas, double pfeasinf,
+                         double dfeasinf, double tau, double near) {
+  *prosta = 0;
+  *solsta = 0;
+  // A NaN measure means a broken iterate: no decision.
+  for (double v : {cx, by, pfeas, dfeas, zfeas, pfeasinf, dfeasinf, tau})
+    if (std::isnan(v)) return;
+  const double P = param->tolpfeas, D = param->toldfeas, G = param->tolrelgap;
+  const double I = param->tolinfeas;
+  double w;
+  if (tau <= 0.0) {
+    w = 1e30;
+  } else {
+    const double tp = (1.0 / invnrmb + 1.0) * P * tau;
+    w = tp < pfeas && P > 0.0 ? pfeas / tp : 1.0;
+    if (D > 0.0) {
+      const double rd = dfeas / ((1.0 / invnrmc + 1.0) * D * tau);
+      if (rd > w) w = rd;
+      const double rz = zfeas / ((1.0 / invnrmz + 1.0) * D * tau);
+      if (rz > w) w = rz;
+    }
+    const double cxt = cx / tau, byt = by / tau;
+    const double relgap = std::fabs(cxt - byt) / (std::min(std::fabs(cxt), std::fabs(byt)) + 1.0);
+    if (relgap > w * G) w = relgap / G;
+  }
+  double Rp = 1e30, Rd = 1e30;
+  if (by > 0.0) Rp = I > 0.0 && dfeasinf > I * by ? dfeasinf / (I * by) : 1.0;
+  if (cx < 0.0) Rd = I > 0.0 && pfeasinf > I * std::fabs(cx) ? pfeasinf / (I * std::fabs(cx)) : 1.0;
+  auto mn = [](double a, double b) { return std::fmin(a, b); };
+  auto set = [&](int32_t p, int32_t s) {
+    *prosta = p;
+    *solsta = s;
+  };
+  if (mn(mn(Rp, Rd), 1.0) >= w) return set(1, 1);
+  if (mn(mn(Rd, w), 1.0) >= Rp) return set(4, 5);
+  if (mn(mn(Rp, w), 1.0) >= Rd) return set(5, 6);
+  if (mn(0.01 * mn(Rp, Rd), near) >= w) return set(1, 1);
+  const double S = std::fmax(std::fmax(pfeasinf, dfeasinf), std::fmax(std::fabs(by), std::fabs(cx)));
+  const double J = std::fmax(pnrm, dnrm), K = std::fmax(J, 1.0);
+  const double N = S > K * I && J > 1e-12 ? S / (K * I) : 1.0;
+  if (mn(mn(N, 0.01 * mn(Rd, w)), near) >= Rp) return set(4, 5);
+  if (mn(mn(N, 0.01 * mn(Rp, w)), near) >= Rd) return set(5, 6);
+  if (K * I * near > S && J > 1e-10) return set(7, dnrm > pnrm ? 7 : 8);
+}
+
+void intpntco_testterm(intpntco_work *work, const intpntco_scaling *sc, double near) {
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  intpntco_termstatus(work->param, &work->termprosta, &work->termsolsta, sc->pnrm, sc->dnrm,
+                      sc->invnrmb, sc->invnrmc, sc->invnrmz, sc->cx, sc->by, sc->pfeas, sc->dfeas,
+                      sc->zfeas, sc->pfeasinf, sc->dfeasinf, work->tkweight, near);
+  intpntco_timerstop(work, INTPNT_TIMER_TERM, nullptr, &start);
+}

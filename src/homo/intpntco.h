@@ -1,0 +1,300 @@
+// Conic interior point: the records of the main loop and the routines it runs
+// every iteration (cone scalings, semidefinite congruences and updates, the
+// bound map, products with A, residual norms and the termination test).
+//
+// Layout of the primal vector: numloli linear variables with a lower bound
+// only, numrali with both bounds (ks = numloli + numrali in all), then the
+// cones in this order: quadratic cones of the first group, quadratic of the
+// second group, rotated quadratic of the first group, rotated of the second,
+// exponential cones, power cones; cone k holds positions conestart[k] ..
+// conestart[k+1]-1. The semidefinite blocks follow in packed form (lower
+// triangle by columns). Per-member vectors of the cones (conelambda,
+// qconepoint, sconepoint) start at the first cone member: member j of cone k
+// is entry conestart[k] - conestart[0] + j. Per-cone values are indexed by
+// the cone number; the 3 x 3 matrices (nine doubles, by rows) by the number
+// of the cone among the exponential and power cones.
+//
+// Every scratch vector is carved from the caller's work buffer; nothing here
+// allocates.
+#ifndef KOVRA_HOMO_INTPNTCO_H
+#define KOVRA_HOMO_INTPNTCO_H
+
+#include <cstdint>
+
+#include "homo/intpnt.h"
+
+struct sysenv;
+struct mathenv;
+struct cottont;
+struct spmat;
+struct kosm;
+struct ipfac;
+
+enum {
+  INTPNTCO_STA_SCALING = 12,  // a three-dimensional scaling broke down
+  INTPNTCO_STA_PARALLEL = 23, // a dense kernel of a parallel product failed
+};
+
+// Progress hook of the iteration report: (handle, event code, statistics) -> stop answer.
+typedef int32_t (*intpntco_hookfn)(void *handle, int32_t code, intpnt_stats *stats);
+
+// Problem data, cone descriptors and the current iterate.
+struct intpntco_work {
+  sysenv *sys;
+  mathenv *menv;
+  cottont *pool;
+  int32_t numthreads;     // loops run in parallel only above 1
+  int32_t parstatus;      // first failure of a parallel dense kernel (compare-and-swap from 0)
+
+  int32_t numcon, numvar;
+  int32_t numcone;        // quadratic, rotated, exponential and power cones
+  int32_t numsdpblock;
+  int32_t numloli, numrali;
+  int32_t numloco, numupco, numraco;
+  int32_t numfxli;
+  int64_t sdpvarlen;      // packed length of the semidefinite part
+
+  int32_t conecounts[5];  // [1] quadratic, [2] rotated, [3] exponential, [4] power
+  int32_t conesplit[3];   // [1] quadratic, [2] rotated cones of the first group
+  // qscalehist[g][t][d]: cones of group g (0 first, 1 second), type t (0
+  // quadratic, 1 rotated) and dimension d (0..4; 4 counts the rest).
+  int32_t qscalehist[2][2][5];
+  uint32_t *conestart;    // numcone + 1
+  // Bound descriptors, two per cone (2k head segment, 2k+1 tail segment).
+  int32_t *conenlo, *conenup, *conenra;
+  int32_t *conebndstart;  // first bound entry of each cone
+  int32_t *conefixflags;  // two per cone
+  int32_t *conefxstart;
+  int32_t *conefxposstart, *conefxpos;
+  double *conepowparam;   // parameter a per cone (read for power cones)
+
+  uint32_t *sdpdim;       // order of each block
+  int64_t *sdpvecstart;   // numsdpblock + 1: per-order vectors (sum of n)
+  int64_t *sdppackstart;  // numsdpblock + 1: packed storage (sum of n(n+1)/2)
+  int64_t *sdpfullstart;  // numsdpblock + 1: full storage (sum of n^2)
+  // Eigensolver workspace of each block (intpntco_sdpstarts), laid out at
+  // sdpeigstart; the main loop allocates it once with the other arrays.
+  int64_t *sdpeigstart;   // numsdpblock + 1
+  double *sdpeigwork;
+
+  double *c, *b;          // objective (numvar), right-hand side (numcon)
+  double *bz;             // bound values of the bound entries
+  double *bfx;            // values of the fixed variables
+  int32_t *fxidx;         // their positions
+  double cfix;
+  spmat *acol, *arow;     // A by columns and by rows
+  kosm *sdpa, *sdpc;      // semidefinite constraint and objective blocks
+  ipfac *factor;
+
+  double *xpoint, *xbar;  // primal point, packed semidefinite part
+  double *bndslack, *bnddual, *bndslackdual;  // per bound entry
+  double *ydual, *fxdual;
+  double *sconepoint;     // dual slacks from position ks on
+  double *sbar;           // packed dual semidefinite part
+  double tkweight, kappa; // tau and kappa
+  int32_t termprosta, termsolsta;
+
+  intpntco_hookfn hook;
+  void *hookhandle;
+  int32_t stopcode;
+  intpnt_param *param;
+  intpnt_stats *stats;
+};
+
+// Measures and scaling data of the current iterate.
+struct intpntco_scaling {
+  double cx, by, cgap;
+  double pfeas, dfeas, dfeassc, zfeas, zfeassc, gfeas, gfeassc;
+  double pfeasinf, dfeasinf, gapresnorm, mu;
+  double invnrmb, invnrmc, invnrmz;  // 1/(1 + |b|), 1/(1 + |c|), the bound part's
+  double pnrm, dnrm;                 // sizes of the primal and dual points
+  double pobj, dobj, itermeasure;
+  int32_t iter;
+
+  double *ax;             // numcon
+  double *aty;            // numvar
+  double *atybar;         // packed
+
+  double *conelambda;     // scaled point of the cones (from ks on)
+  double *sdplambda;      // per-order
+  double *bndlambda;      // per bound entry
+  double tklambda;
+  double *conelambdadet;  // per quadratic or rotated cone: lambda0^2 - |tail|^2
+
+  double tauscale;
+  double *zscale;         // per bound entry
+  double *qconefactor;    // per cone
+  double *qconepoint;     // per member (from the first cone member)
+  double *cone3dm, *cone3dmi;                      // nine per 3-d cone
+  double *cone3dredfactor, *cone3dredinvfactor;    // nine per 3-d cone
+  double *sdpscalemat;    // full storage per block (W^-1)
+  double *xdiag, *xdiagfact;
+  uint8_t usexdiagfact;
+  double *fixvec1, *fixvec2;
+  double *fixcoef, *fixinvcoef;  // two per cone
+  double *cscaled, *sdpcscaled;
+  double *taucol[5];      // x, packed, bound entries, fixed variables, y
+
+  // Work vectors of the final solution.
+  double *finals;         // numvar
+  double *finalsbar1, *finalsbar2;  // sdpvarlen
+  double *finalA, *finalB, *finallambda;  // full storage and per-order
+};
+
+// Timer helpers: nothing unless the timing level is above 0.
+void intpntco_timerstart(const intpntco_work *work, double *start);
+void intpntco_timerstop(intpntco_work *work, int32_t k, const double *now, const double *start);
+
+// ---- Quadratic and rotated quadratic cones ----
+// z := W z (inverse 0) or W^-1 z of every quadratic and rotated cone; z and
+// wbar start at the first cone member, eta is indexed by cone.
+void intpntco_qconescale(intpntco_work *work, const double *eta, const double *wbar, double *z,
+                         int32_t inverse);
+// The kernels on cones first..last-1 with the dimension counts of their range.
+void intpntco_qconefwdscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                            const double *wbar, double *z, int32_t first, int32_t last,
+                            const int32_t *counts);
+void intpntco_qconeinvscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                            const double *wbar, double *z, int32_t first, int32_t last,
+                            const int32_t *counts);
+void intpntco_rqconefwdscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                             const double *wbar, double *z, int32_t first, int32_t last,
+                             const int32_t *counts);
+void intpntco_rqconeinvscale(sysenv *sys, const uint32_t *conestart, const double *eta,
+                             const double *wbar, double *z, int32_t first, int32_t last,
+                             const int32_t *counts);
+// One quadratic cone of dimension n (wbar and z at its head).
+void intpntco_qconescaleone(const double *wbar, double *z, int32_t n, int32_t inverse, double eta);
+// y += a T z over all quadratic, rotated, exponential and power cone members,
+// T turning the head pair of each rotated cone.
+void intpntco_coneaxpy(const int32_t *conecounts, const uint32_t *conestart, const double *z,
+                       double *y, double a);
+
+// ---- Exponential and power cones ----
+// Scratch of one scaling construction: shadow points, differences and the
+// lower-triangular factor L (by rows) of the scaled barrier Hessian.
+struct intpntco_3dscratch {
+  double xs[3], ss[3], dx[3], ds[3], L[9];
+};
+// w with w + log w = z (the Wright omega function), for z >= 1.
+double intpntco_wrightomega(double z);
+// M (M M' x = s) and MI = M^-1 by rows; 0, or 12 with M and MI unwritten.
+// value receives a diagnostic number.
+int32_t intpntco_expscaling(const double *x, const double *s, double *M, double *MI,
+                            intpntco_3dscratch *scr, double *value);
+int32_t intpntco_powscaling(const double *x, const double *s, double *M, double *MI,
+                            intpntco_3dscratch *scr, double a, double *value);
+// Primal shadow point xs = -F*'(s r) into scr->xs. The power form returns 12
+// (xs unwritten) when its Newton iteration does not settle, else 0.
+void intpntco_expdualgrad(intpntco_3dscratch *scr, double s0, double s1, double s2, double r);
+int32_t intpntco_powdualgrad(intpntco_3dscratch *scr, double a, double s0, double s1, double s2,
+                             double r);
+// Applies the next nine-double matrix of factors to each exponential and
+// power cone of v (rowwise != 0: G v, else G' v); v starts at the first cone member.
+void intpntco_3dconescale(intpntco_work *work, const double *factors, double *v, int32_t rowwise);
+void intpntco_apply3dfactor(const double *G, double *v, int32_t rowwise);
+
+// ---- Semidefinite blocks ----
+// Fills the four start arrays (numsdpblock + 1 entries each) from the orders.
+void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
+                        int64_t *packstart, int64_t *fullstart, int64_t *eigstart);
+// Doubles of eigensolver workspace for a block of order n.
+int64_t intpntco_eigworksize(int32_t n);
+// Symmetric eigen-decomposition of block k (order n) of the lower triangle of
+// A into vectors V and ascending values w, with the block's own workspace;
+// failures go to the status word.
+void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A, double *V,
+                     double *w, int32_t *status);
+
+// y := R X R' (transpose 0) or R' X R per block; x and y may coincide. Two
+// slices of sdpfullstart[numsdpblock] doubles come from slicebuf.
+void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, double *y,
+                       int32_t transpose, int64_t *slicepos, double *slicebuf);
+// One block in full storage (lower triangle of X read; X is overwritten,
+// lower triangle of Y written).
+void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
+                            int32_t transpose, int32_t *status);
+struct intpntco_scalerec {
+  intpntco_work *work;
+  const double *R;
+  double *X, *Y;
+  int32_t transpose;
+  int32_t *status;
+};
+void intpntco_parbody_scale(int32_t k, void *rec);
+// Every packed block of x := its projection onto the semidefinite cone. A, B
+// full-storage areas, lambda per-order. 0, 1 (out of space) or 23.
+int32_t intpntco_sdpproject(intpntco_work *work, double *x, double *A, double *B, double *lambda);
+struct intpntco_projrec {
+  intpntco_work *work;
+  double *x, *A, *B, *lambda;
+  int32_t *status;
+};
+void intpntco_parbody_scale2(int32_t k, void *rec);
+
+// Update of one block's X, S, W, W^-1, lambda and W^-1 W^-T (fromxs: from
+// Xp and Sp; otherwise by the step alpha along dXs and dSs).
+struct intpntco_blockrec {
+  intpntco_work *work;
+  mathenv *menv;
+  double alpha;
+  const double *dXs, *dSs;
+  double *lambda;
+  double *Xp, *Sp;
+  double *Wf, *Winvf;
+  double *WWp;
+  double *T1, *T2, *T3, *T4;
+  int32_t fromxs;
+  int32_t *status;
+};
+void intpntco_parbody_block(int32_t k, void *rec);
+
+// out := (X Y + Y X)/2 of one packed block of order n; three n x n slices
+// from slicebuf. Returns 0, 1, or 23.
+int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y, double *out,
+                           int32_t n, int64_t *slicepos, double *slicebuf);
+// Moves the eigenvalues of each packed block into [lo, hi] by a correction:
+// the block becomes V diag(dist) V' with dist the signed distance to the interval.
+struct intpntco_block2rec {
+  intpntco_work *work;
+  double *x;
+  double *A, *V, *V2, *lambda;
+  double lo, hi;
+  int32_t *status;
+};
+void intpntco_parbody_block2(int32_t k, void *rec);
+
+// ---- Bounds ----
+// tovars != 0: x += a B z; tovars 0: z += a B' x.
+void intpntco_mapvars(intpntco_work *work, double *z, double *x, int32_t tovars, double a);
+// Clips the linear parts and the slacks at 0 and lifts the cone heads into the cones.
+void intpntco_pushintocones(intpntco_work *work, double *x, double *xs);
+
+// ---- Products with A, residuals ----
+// y (numcon) := alpha y + beta A x.
+void intpntco_amul(intpntco_work *work, double *y, const double *x, double alpha, double beta);
+// y (numvar) := alpha y + beta A' x.
+void intpntco_atmul(intpntco_work *work, double *y, const double *x, double alpha, double beta);
+// Objectives, products, residual norms and cgap of the current iterate.
+void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *scaling, int64_t *slicepos,
+                            double *slicebuf);
+// Residual norms of the point (x, xbar-side sbar, s, bndslack, z, zs, w, tau,
+// kappa) with the products of scaling; writes the norms into scaling.
+void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *scaling, const double *x,
+                            const double *s, const double *sbar, const double *bndslack,
+                            const double *z, const double *zs, const double *w, double tau,
+                            double kappa, double cx, double by, int64_t *slicepos,
+                            double *slicebuf);
+// lambda' (d1 + d2) for the scaled primal and dual directions.
+double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *scaling,
+                       const double *dxp, const double *dXp, const double *dsc, const double *dSd,
+                       double dtau, double dkappa, const double *dzp, const double *dzd);
+
+// ---- Termination ----
+void intpntco_termstatus(const intpnt_param *param, int32_t *prosta, int32_t *solsta, double pnrm,
+                         double dnrm, double invnrmb, double invnrmc, double invnrmz, double cx,
+                         double by, double pfeas, double dfeas, double zfeas, double pfeasinf,
+                         double dfeasinf, double tau, double near);
+void intpntco_testterm(intpntco_work *work, const intpntco_scaling *scaling, double near);
+
+#endif  // KOVRA_HOMO_INTPNTCO_H

@@ -1,0 +1,273 @@
+#include "homo/intpntco.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "homotest.h"
+
+namespace intpntco_sdp_test {
+
+using homotest::Mat;
+using homotest::matmul;
+using homotest::maxdiff;
+using homotest::packed;
+using homotest::transposed;
+using homotest::unpacked;
+
+class Sdp : public homotest::Env {
+ protected:
+  // Random packed symmetric blocks and full random (non-symmetric) matrices.
+  void randomdata(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    x.resize(packstart.back());
+    R.resize(fullstart.back());
+    for (double &v : x) v = u(rng);
+    for (double &v : R) v = u(rng);
+  }
+  std::vector<double> scaled(const std::vector<double> &in, int32_t transpose, int32_t threads) {
+    work.numthreads = threads;
+    std::vector<double> y = in, slice(2 * fullstart.back() + 8);
+    int64_t pos = 0;
+    intpntco_sdpscale(&work, R.data(), y.data(), y.data(), transpose, &pos, slice.data());
+    EXPECT_EQ(pos, 0);  // the slices are given back
+    return y;
+  }
+  std::vector<double> x, R;
+};
+
+TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
+  sdplayout({1, 3, 5, 40, 3, 2, 100});
+  randomdata(11);
+  for (int32_t transpose = 0; transpose < 2; ++transpose) {
+    const std::vector<double> y = scaled(x, transpose, 1);
+    for (size_t k = 0; k < sdpdim.size(); ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      const Mat X = unpacked(n, x.data() + packstart[k]);
+      const Mat Rk(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
+      const Mat ref = transpose ? matmul(n, transposed(n, Rk), matmul(n, X, Rk))
+                                : matmul(n, Rk, matmul(n, X, transposed(n, Rk)));
+      const std::vector<double> p = packed(n, ref);
+      for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_NEAR(y[packstart[k] + i], p[i], 1e-12 * n) << transpose << " " << k << " " << i;
+    }
+    EXPECT_EQ(scaled(x, transpose, 4), y);  // bit for bit
+  }
+  EXPECT_EQ(work.parstatus, 0);
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPSCALE], 4);
+}
+
+TEST_F(Sdp, CongruenceEdgeCases) {
+  sdplayout({1, 3, 4});
+  randomdata(5);
+  // Identity R leaves every block as it is; order 1 gives r^2 x.
+  for (size_t k = 0; k < 3; ++k)
+    for (uint32_t i = 0; i < sdpdim[k]; ++i)
+      for (uint32_t j = 0; j < sdpdim[k]; ++j) R[fullstart[k] + i + sdpdim[k] * j] = i == j;
+  R[0] = -3.0;
+  for (int32_t t = 0; t < 2; ++t) {
+    const std::vector<double> y = scaled(x, t, 1);
+    EXPECT_NEAR(y[0], 9.0 * x[0], 1e-15);
+    for (size_t i = 1; i < x.size(); ++i) EXPECT_NEAR(y[i], x[i], 1e-15);
+  }
+  // No blocks: nothing happens.
+  work.numsdpblock = 0;
+  EXPECT_EQ(scaled(x, 0, 1), x);
+  double none = 0.0;
+  EXPECT_EQ(intpntco_sdpproject(&work, &none, &none, &none, &none), 0);
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPPROJECT], 0);
+}
+
+TEST_F(Sdp, ProjectionOntoTheSemidefiniteCone) {
+  sdplayout({2, 3, 6});
+  std::mt19937 rng(2);
+  // Block 0: eigenvalues (2, -1) with eigenvectors at 30 degrees.
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  const Mat V = {c, s, -s, c};
+  const Mat D = {2, 0, 0, -1};
+  const Mat B0 = matmul(2, V, matmul(2, D, transposed(2, V)));
+  // Blocks 1 and 2: positive definite, left as they are.
+  const Mat B1 = homotest::randompd(3, rng), B2 = homotest::randompd(6, rng);
+  std::vector<double> xv = packed(2, B0);
+  for (const Mat *b : {&B1, &B2}) {
+    const int n = b == &B1 ? 3 : 6;
+    for (double v : packed(n, *b)) xv.push_back(v);
+  }
+  const std::vector<double> orig = xv;
+  std::vector<double> A(fullstart.back()), Bw(fullstart.back()), lam(vecstart.back());
+  work.numthreads = 4;
+  EXPECT_EQ(intpntco_sdpproject(&work, xv.data(), A.data(), Bw.data(), lam.data()), 0);
+  const double r[3] = {2 * c * c, 2 * c * s, 2 * s * s};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(xv[i], r[i], 1e-14);
+  for (size_t i = 3; i < xv.size(); ++i) EXPECT_NEAR(xv[i], orig[i], 1e-12 * std::fabs(orig[i]) + 1e-13);
+  EXPECT_NEAR(lam[0], -1.0, 1e-14);
+  EXPECT_NEAR(lam[1], 2.0, 1e-14);
+}
+
+class BlockUpdate : public homotest::Env {
+ protected:
+  void SetUp() override {
+    Env::SetUp();
+    sdplayout({1, 3, 6, 2, 70});
+    SetUpData();
+  }
+  // Random positive definite X and S per block and small directions.
+  void SetUpData() {
+    const int64_t L = fullstart.back(), P = packstart.back();
+    for (auto *v : {&W, &Wi, &T1, &T2, &T3, &T4}) v->assign(L, 0.0);
+    for (auto *v : {&Xp, &Sp, &WW, &dX, &dS}) v->assign(P, 0.0);
+    lam.assign(vecstart.back(), 0.0);
+    std::mt19937 rng(9);
+    for (size_t k = 0; k < sdpdim.size(); ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      const std::vector<double> xk = packed(n, homotest::randompd(n, rng));
+      const std::vector<double> sk = packed(n, homotest::randompd(n, rng));
+      std::copy(xk.begin(), xk.end(), Xp.begin() + packstart[k]);
+      std::copy(sk.begin(), sk.end(), Sp.begin() + packstart[k]);
+    }
+    std::uniform_real_distribution<double> u(-0.2, 0.2);
+    for (double &v : dX) v = u(rng);
+    for (double &v : dS) v = u(rng);
+  }
+  intpntco_blockrec rec(int32_t fromxs, double alpha) {
+    return intpntco_blockrec{&work, menv, alpha, dX.data(), dS.data(), lam.data(), Xp.data(),
+                             Sp.data(), W.data(), Wi.data(), WW.data(), T1.data(), T2.data(),
+                             T3.data(), T4.data(), fromxs, &work.parstatus};
+  }
+  void run(int32_t fromxs, double alpha) {
+    intpntco_blockrec r = rec(fromxs, alpha);
+    cotton_for32(pool, work.numthreads > 1, 0, work.numsdpblock, 1, intpntco_parbody_block, &r);
+  }
+  // W X W' = W^-T S W^-1 = diag(lambda), W W^-1 = I, WWp = W^-1 W^-T.
+  void checkscaling() {
+    for (size_t k = 0; k < sdpdim.size(); ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      const Mat Wk(W.begin() + fullstart[k], W.begin() + fullstart[k] + n * n);
+      const Mat Wik(Wi.begin() + fullstart[k], Wi.begin() + fullstart[k] + n * n);
+      Mat Lam(n * n, 0.0), I(n * n, 0.0);
+      for (int i = 0; i < n; ++i) Lam[i + n * i] = lam[vecstart[k] + i], I[i + n * i] = 1.0;
+      const Mat X = unpacked(n, Xp.data() + packstart[k]), S = unpacked(n, Sp.data() + packstart[k]);
+      EXPECT_LT(maxdiff(matmul(n, Wk, matmul(n, X, transposed(n, Wk))), Lam), 1e-11) << k;
+      EXPECT_LT(maxdiff(matmul(n, transposed(n, Wik), matmul(n, S, Wik)), Lam), 1e-11) << k;
+      EXPECT_LT(maxdiff(matmul(n, Wk, Wik), I), 1e-12) << k;
+      const Mat ww = matmul(n, Wik, transposed(n, Wik));
+      const std::vector<double> p = packed(n, ww);
+      for (size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(WW[packstart[k] + i], p[i], 1e-12);
+    }
+  }
+  std::vector<double> W, Wi, T1, T2, T3, T4, Xp, Sp, WW, dX, dS, lam;
+};
+
+TEST_F(BlockUpdate, StartAndStepKeepTheNesterovToddScaling) {
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  checkscaling();
+  // Order 1: lambda = sqrt(x s), W = (s/x)^(1/4).
+  EXPECT_NEAR(lam[0], std::sqrt(Xp[0] * Sp[0]), 1e-14);
+  EXPECT_NEAR(W[0], std::pow(Sp[0] / Xp[0], 0.25), 1e-14);
+  // A step: X = W^-1 (Lambda + a dX) W^-T and S = W' (Lambda + a dS) W in the old scaling.
+  const std::vector<double> Wold = W, Wiold = Wi, lamold = lam;
+  work.numthreads = 1;
+  run(0, 0.7);
+  ASSERT_EQ(work.parstatus, 0);
+  for (size_t k = 0; k < sdpdim.size(); ++k) {
+    const int n = static_cast<int>(sdpdim[k]);
+    const Mat Wk(Wold.begin() + fullstart[k], Wold.begin() + fullstart[k] + n * n);
+    const Mat Wik(Wiold.begin() + fullstart[k], Wiold.begin() + fullstart[k] + n * n);
+    Mat U = unpacked(n, dX.data() + packstart[k]), V = unpacked(n, dS.data() + packstart[k]);
+    for (double &v : U) v *= 0.7;
+    for (double &v : V) v *= 0.7;
+    for (int i = 0; i < n; ++i) {
+      U[i + n * i] += lamold[vecstart[k] + i];
+      V[i + n * i] += lamold[vecstart[k] + i];
+    }
+    const Mat X = matmul(n, Wik, matmul(n, U, transposed(n, Wik)));
+    const Mat S = matmul(n, transposed(n, Wk), matmul(n, V, Wk));
+    EXPECT_LT(maxdiff(unpacked(n, Xp.data() + packstart[k]), X), 1e-12) << k;
+    EXPECT_LT(maxdiff(unpacked(n, Sp.data() + packstart[k]), S), 1e-12) << k;
+  }
+  checkscaling();
+  // The same step on four threads agrees to rounding, and twice the same bits.
+  const std::vector<double> W1 = W, L1 = lam;
+  std::vector<double> W4, L4;
+  for (int rerun = 0; rerun < 2; ++rerun) {
+    SetUpData();
+    W = Wold, Wi = Wiold, lam = lamold;
+    work.numthreads = 4;
+    run(0, 0.7);
+    if (rerun) {
+      EXPECT_EQ(W, W4);
+      EXPECT_EQ(lam, L4);
+    }
+    W4 = W, L4 = lam;
+  }
+  EXPECT_LT(maxdiff(W4, W1), 1e-11);
+  EXPECT_LT(maxdiff(L4, L1), 1e-11);
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPUPDATE], 20);
+}
+
+TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  const std::vector<double> Wold = W, lamold = lam;
+  // A step far out of the cone: X is not positive definite.
+  for (double &v : dX) v = -50.0;
+  run(0, 1.0);
+  EXPECT_NE(work.parstatus, 0);
+  EXPECT_EQ(W, Wold);
+  EXPECT_EQ(lam, lamold);
+  // A singular S (a zero eigenvalue) fails instead of dividing by zero.
+  const double Xs[][3] = {{2.0, 0.0, 0.0}, {1.0, 0.0, 1.0}};
+  const double Ss[][3] = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  for (int c = 0; c < 2; ++c) {
+    sdplayout({c == 0 ? 1u : 2u});
+    SetUpData();
+    std::copy(Xs[c], Xs[c] + 3, Xp.begin());
+    std::copy(Ss[c], Ss[c] + 3, Sp.begin());
+    W.assign(W.size(), 7.0);
+    work.parstatus = 0;
+    run(1, 0.0);
+    EXPECT_NE(work.parstatus, 0) << c;
+    EXPECT_EQ(W[0], 7.0);
+    for (double v : W) EXPECT_FALSE(std::isnan(v));
+  }
+}
+
+TEST_F(Sdp, JordanProductAndEigenvalueCorrection) {
+  sdplayout({5});
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> X(15), Y(15), out(15), slice(3 * 25 + 8);
+  for (double &v : X) v = u(rng);
+  for (double &v : Y) v = u(rng);
+  int64_t pos = 0;
+  work.numthreads = 4;
+  EXPECT_EQ(intpntco_sdpjordan(&work, X.data(), Y.data(), out.data(), 5, &pos, slice.data()), 0);
+  const Mat P = unpacked(5, X.data()), Q = unpacked(5, Y.data());
+  Mat ref = matmul(5, P, Q);
+  const Mat qp = matmul(5, Q, P);
+  for (size_t i = 0; i < ref.size(); ++i) ref[i] = 0.5 * (ref[i] + qp[i]);
+  const std::vector<double> p = packed(5, ref);
+  for (int i = 0; i < 15; ++i) EXPECT_NEAR(out[i], p[i], 1e-14);
+  // Identity times identity.
+  const std::vector<double> I = packed(5, unpacked(5, std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1}.data()));
+  EXPECT_EQ(intpntco_sdpjordan(&work, I.data(), I.data(), out.data(), 5, &pos, slice.data()), 0);
+  EXPECT_EQ(out, I);
+
+  // Correction into [lo, hi]: diag(-1, 5) with [0, 4] becomes diag(1, -1); a
+  // block inside the interval becomes zero; an empty block is fine.
+  sdplayout({2, 3, 0});
+  std::vector<double> x = {-1, 0, 5, 1, 0, 0, 2, 0, 3};
+  std::vector<double> A(fullstart.back()), V(fullstart.back()), V2(fullstart.back()), q(5);
+  intpntco_block2rec rec{&work, x.data(), A.data(), V.data(), V2.data(), q.data(), 0.0, 4.0,
+                         &work.parstatus};
+  cotton_for32(pool, 1, 0, 3, 1, intpntco_parbody_block2, &rec);
+  EXPECT_EQ(work.parstatus, 0);
+  const double want[] = {1, 0, -1, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(x[i], want[i], 1e-14) << i;
+}
+
+}  // namespace intpntco_sdp_test

@@ -1,0 +1,139 @@
+#include "homo/ipfac.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "cpub/spmat.h"
+#include "homo/ipfacnextgen2.h"
+#include "homotest.h"
+
+namespace ipfac_test {
+
+class Products : public homotest::Env {
+ protected:
+  void SetUp() override {
+    Env::SetUp();
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    A.assign(static_cast<size_t>(m) * n, 0.0);
+    for (double &a : A)
+      if (u(rng) > 0.3) a = u(rng);
+    col = homotest::densestore(sys, menv, m, n, A, false);
+    row = homotest::densestore(sys, menv, m, n, A, true);
+    f = ipfac_create(sys, pool, buf, buf, menv, 1, m, n, 0, 0, 0, 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ipfac_splitchunks(f, col, row), 0);
+  }
+  void TearDown() override {
+    if (saved[0]) f->chunkcol = saved[0], f->chunkrow = saved[1];
+    ipfac_free(&f);
+    EXPECT_EQ(f, nullptr);
+    ipfac_free(&f);  // NULL does nothing
+    spmat_free(&col);
+    spmat_free(&row);
+    Env::TearDown();
+  }
+  // Three uneven chunks instead of the one a small matrix gets.
+  void threechunks() {
+    saved[0] = f->chunkcol, saved[1] = f->chunkrow;
+    f->numchunks = 3;
+    f->chunkcol = cb;
+    f->chunkrow = rb;
+  }
+  int32_t cb[4] = {0, 5, 6, 13}, rb[4] = {0, 1, 7, 9};
+  int32_t *saved[2] = {nullptr, nullptr};
+  const int m = 9, n = 13;
+  std::vector<double> A;
+  spmat *col = nullptr, *row = nullptr;
+  ipfac *f = nullptr;
+};
+
+TEST_F(Products, MatchTheDenseProductsOnAnyChunkingAndThreadCount) {
+  EXPECT_EQ(f->numchunks, 1);
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> x(3 * n), yv(3 * m);
+  for (double &v : x) v = u(rng);
+  for (double &v : yv) v = u(rng);
+  // y = beta y + alpha A x, and A' with strided vectors.
+  auto ax = [&](int threads) {
+    f->numthreads = threads;
+    std::vector<double> out = yv;
+    const double *xs[3] = {x.data(), x.data() + n, x.data() + 2 * n};
+    double *ys[3] = {out.data(), out.data() + m, out.data() + 2 * m};
+    EXPECT_EQ(f->ops.mulax(f, row, 3, xs, ys, 0.5, -2.0), 0);
+    return out;
+  };
+  auto aty = [&](int threads) {
+    f->numthreads = threads;
+    std::vector<double> out = x;
+    EXPECT_EQ(f->ops.mulaty(f, col, 3, yv.data(), m, out.data(), n, 1.5, 0.0), 0);
+    return out;
+  };
+  const std::vector<double> ax1 = ax(1), aty1 = aty(1);
+  for (int v = 0; v < 3; ++v) {
+    for (int i = 0; i < m; ++i) {
+      double s = 0.0;
+      for (int j = 0; j < n; ++j) s += A[i + m * j] * x[v * n + j];
+      EXPECT_NEAR(ax1[v * m + i], -2.0 * yv[v * m + i] + 0.5 * s, 1e-14);
+    }
+    for (int j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (int i = 0; i < m; ++i) s += A[i + m * j] * yv[v * m + i];
+      EXPECT_NEAR(aty1[v * n + j], 1.5 * s, 1e-14);
+    }
+  }
+  threechunks();
+  EXPECT_EQ(ax(1), ax1);
+  EXPECT_EQ(ax(4), ax1);
+  EXPECT_EQ(aty(4), aty1);
+  // One count per A x call, one per vector of A' y.
+  EXPECT_EQ(f->ncalls[IPFAC_TIMER_AX], 3);
+  EXPECT_EQ(f->ncalls[IPFAC_TIMER_ATY], 6);
+}
+
+TEST_F(Products, ChunksHoldAboutEqualEntries) {
+  // 262144 columns of three entries each over four rows: three chunks.
+  const int32_t nc = 262144;
+  std::vector<int64_t> ends(nc);
+  std::vector<int32_t> sub(3 * static_cast<size_t>(nc));
+  std::vector<double> val(sub.size(), 1.0);
+  for (int32_t j = 0; j < nc; ++j) {
+    ends[j] = 3 * static_cast<int64_t>(j + 1);
+    for (int k = 0; k < 3; ++k) sub[3 * static_cast<size_t>(j) + k] = (j + k) % 4;
+  }
+  spmat *big = spmat_create(sys, menv, nc, 4);
+  big->nvec = nc;
+  big->vlen = 4;
+  ASSERT_TRUE(spmat_allocpool("t", __LINE__, big, static_cast<int64_t>(sub.size())));
+  spmat_loadends(big, ends.data(), sub.data(), val.data());
+  spmat *bigrow = nullptr;
+  ASSERT_TRUE(spmat_transpose(big, nullptr, 0, 0, &bigrow));
+  ipfac *g = ipfac_create(sys, pool, buf, buf, menv, 4, 4, nc, 0, 0, 0, 0);
+  ASSERT_EQ(ipfac_splitchunks(g, big, bigrow), 0);
+  ASSERT_EQ(g->numchunks, 3);
+  // Columns: a chunk closes once it holds 262144 entries.
+  EXPECT_EQ(g->chunkcol[0], 0);
+  EXPECT_EQ(g->chunkcol[1], 87382);
+  EXPECT_EQ(g->chunkcol[2], 2 * 87382);
+  EXPECT_EQ(g->chunkcol[3], nc);
+  // Rows of 196608 entries: two rows per chunk, the last one empty.
+  EXPECT_EQ(g->chunkrow[1], 2);
+  EXPECT_EQ(g->chunkrow[2], 4);
+  EXPECT_EQ(g->chunkrow[3], 4);
+  // The products over these chunks agree with one chunk.
+  std::vector<double> y(nc, 0.0), yone(nc, 0.0), x4 = {1, 2, 3, 4};
+  g->ops.mulaty(g, big, 1, x4.data(), 0, y.data(), 0, 1.0, 0.0);
+  g->numchunks = 1;
+  g->chunkcol[1] = nc;
+  g->numthreads = 1;
+  g->ops.mulaty(g, big, 1, x4.data(), 0, yone.data(), 0, 1.0, 0.0);
+  EXPECT_EQ(y, yone);
+  ipfac_free(&g);
+  spmat_free(&big);
+  spmat_free(&bigrow);
+}
+
+}  // namespace ipfac_test
