@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "api/kovra.h"
+#include "api/kovraa.h"
 #include "api/kovrabarcnbara.h"
+#include "api/kovraqterm.h"
 #include "api/rescode.h"
 #include "cpub/sysenv.h"
 #include "ivec/i32vec.h"
@@ -43,7 +45,209 @@ KVRrescode_enum sortunique(kvrtaskt *task, int32_t num, const int32_t *subset, i
   return KVR_RES_OK;
 }
 
+// The entries of a constraint or variable list in order, the first bad one
+// reported: 1221 below 0, 1222 at or above n.
+KVRrescode_enum checkentries(kvrtaskt *task, int32_t num, const int32_t *subset, int32_t n) {
+  for (int32_t t = 0; t < num; ++t) {
+    if (subset[t] < 0)
+      return rescode_report_err_index_arr_is_too_small(kSrc, __LINE__, task, subset[t], "subset",
+                                                       t, 0);
+    if (subset[t] >= n)
+      return rescode_report_err_index_arr_is_too_large(kSrc, __LINE__, task, subset[t], "subset",
+                                                       t, n);
+  }
+  return KVR_RES_OK;
+}
+
+// Scratch of a constraint or variable removal over n items.
+struct scratch {
+  int32_t *sorted, *order, *inverse, *work32;
+  double *workd;
+  int64_t *work64, *perm64;
+};
+
+KVRrescode_enum getscratch(kvrtaskt *task, kovradat_arrays *b, int32_t num, int32_t n,
+                           scratch *s) {
+  s->sorted = b->get<int32_t>(num);
+  s->order = b->get<int32_t>(n);
+  s->inverse = b->get<int32_t>(n);
+  s->work32 = b->get<int32_t>(n);
+  s->workd = b->get<double>(n);
+  s->work64 = b->get<int64_t>(n);
+  s->perm64 = b->get<int64_t>(n);
+  return b->ok() ? KVR_RES_OK : rescode_report_err_space(kSrc, __LINE__, task);
+}
+
+// Whether variable j may leave its old-style cone: the members that define
+// a cone's shape (the head of a quadratic cone, the two heads of a rotated
+// quadratic or power cone, every member of an exponential cone) may not.
+bool mayleavecone(const taskdata &d, int32_t k, int32_t j) {
+  const int32_t at = static_cast<int32_t>(
+      std::find(d.conemembers + d.conebeg[k], d.conemembers + d.coneend[k], j) -
+      (d.conemembers + d.conebeg[k]));
+  switch (d.conetype[k]) {
+    case KVR_CT_QUAD: return at >= 1;
+    case KVR_CT_RQUAD:
+    case KVR_CT_PPOW:
+    case KVR_CT_DPOW: return at >= 2;
+    case KVR_CT_PEXP:
+    case KVR_CT_DEXP: return false;
+    default: return true;
+  }
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- constraints
+
+KVRrescode_enum KVR_removecons(kvrtask_t task, int32_t num, const int32_t *subset) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  taskdata &d = task->data;
+  const int32_t n = d.numcon;
+  if (num > n) return rescode_report_err_argument_is_too_large(kSrc, __LINE__, task, num, "num");
+  if (num < 1) return KVR_RES_OK;
+  if (!subset) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "subset");
+  KVRrescode_enum r = checkentries(task, num, subset, n);
+  if (r != KVR_RES_OK) return r;
+
+  kovradat_arrays b(task);
+  scratch s{};
+  const bool renumber = num != 1 || subset[0] != n - 1;
+  if (renumber) {
+    r = getscratch(task, &b, num, n, &s);
+    if (r == KVR_RES_OK) r = sortunique(task, num, subset, s.sorted, "subset");
+    if (r != KVR_RES_OK) return r;
+  }
+  // A's pending writes and its column form are what may fail; nothing of the
+  // problem changes from here on unless everything can.
+  r = renumber ? kovraa_commitcolform(task) : kovraa_commit(task);
+  if (r != KVR_RES_OK) return r;
+  auto check = [task](bool ok) { kovrasys_taskassert(task, kSrc, __LINE__, ok); };
+
+  if (renumber) {
+    kovraremove_order(n, num, s.sorted, s.order, s.inverse);
+    gather(n, d.bkc, s.order, s.work32);
+    gather(n, d.blc, s.order, s.workd);
+    gather(n, d.buc, s.order, s.workd);
+    gather(n, d.concost, s.order, s.workd);
+    check(kovraa_renumberrows(task, s.inverse) == KVR_RES_OK);
+    kovrabarcnbara_removecons(task, s.inverse);
+    kovranam_removecons(task, s.order, s.work64, n);
+    // The quadratic triplets stay where they are; their ranges move.
+    gather(n, d.qconbeg, s.order, s.work32);
+    gather(n, d.qconend, s.order, s.work32);
+    solblock &sol = task->sols;
+    for (int32_t w = 0; w < KOVRASOL_TYPES; ++w) {
+      if (!sol.defined[w]) continue;
+      gather(n, sol.skc[w], s.order, s.work32);
+      for (double *v : {sol.xc[w], sol.y[w], sol.slc[w], sol.suc[w]})
+        gather(n, v, s.order, s.workd);
+    }
+  }
+  // The last num constraints go, free, with the status rule of a bound change.
+  for (int32_t i = n - num; i < n; ++i)
+    check(KVR_putconboundlistconst(task, 1, &i, KVR_BK_FR, 0.0, 0.0) == KVR_RES_OK);
+  check(kovraa_droprows(task, num) == KVR_RES_OK);
+  kovrabarcnbara_droplastcons(task, num);
+  kovranam_dropconindex(task);
+  d.numcon -= num;
+  return KVR_RES_OK;
+}
+
+// ---------------------------------------------------------------- variables
+
+KVRrescode_enum KVR_removevars(kvrtask_t task, int32_t num, const int32_t *subset) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  taskdata &d = task->data;
+  const int32_t n = d.numvar;
+  if (num > n) return rescode_report_err_argument_is_too_large(kSrc, __LINE__, task, num, "num");
+  if (num < 1) return KVR_RES_OK;
+  if (!subset) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "subset");
+  for (int32_t t = 0; t < num; ++t) {
+    KVRrescode_enum r = checkentries(task, 1, subset + t, n);
+    if (r != KVR_RES_OK) return r;
+    const int32_t j = subset[t];
+    const int32_t k = d.conemark && d.numcone > 0 ? d.conemark[j] - 1 : -1;
+    if (k >= 0 && !mayleavecone(d, k, j))
+      return rescode_report_err_remove_cone_variable(kSrc, __LINE__, task, j,
+                                                     kovranam_getvarname(task, j), k,
+                                                     kovranam_getconename(task, k));
+  }
+
+  kovradat_arrays b(task);
+  scratch s{};
+  const bool renumber = num != 1 || subset[0] != n - 1;
+  KVRrescode_enum r = KVR_RES_OK;
+  if (renumber) {
+    r = getscratch(task, &b, num, n, &s);
+    if (r == KVR_RES_OK) r = sortunique(task, num, subset, s.sorted, "subset");
+    if (r != KVR_RES_OK) return r;
+  }
+  // What may fail comes first and changes nothing the getters show: the
+  // pending writes of A and F, and their column forms.
+  r = renumber ? kovraa_commitcolform(task) : kovraa_commit(task);
+  if (r == KVR_RES_OK) r = kovraafe_commit(task);
+  if (r == KVR_RES_OK && renumber) r = kovraafe_tocolumns(task);
+  if (r != KVR_RES_OK) return r;
+  auto check = [task](bool ok) { kovrasys_taskassert(task, kSrc, __LINE__, ok); };
+
+  const int32_t kept = n - num;
+  if (renumber) {
+    kovraremove_order(n, num, s.sorted, s.order, s.inverse);
+    gather(n, d.c, s.order, s.workd);
+    gather(n, d.bkx, s.order, s.work32);
+    gather(n, d.blx, s.order, s.workd);
+    gather(n, d.bux, s.order, s.workd);
+    gather(n, d.vartype, s.order, s.work32);
+    check(kovraa_renumbercols(task, s.order, s.work64) == KVR_RES_OK);
+    kovraafe_permutevars(task, s.order, s.perm64, s.work64);
+    kovraqterm_removevars(task, s.inverse, kept);
+    // Cone members are renumbered and the removed ones leave their cones.
+    if (d.numcone > 0) {
+      std::fill_n(d.conemark, n, 0);
+      for (int32_t k = 0; k < d.numcone; ++k) {
+        int32_t p = d.conebeg[k];
+        for (int32_t q = d.conebeg[k]; q < d.coneend[k]; ++q) {
+          const int32_t j = s.inverse[d.conemembers[q]];
+          if (j >= kept) continue;
+          d.conemembers[p++] = j;
+          d.conemark[j] = k + 1;
+        }
+        d.coneend[k] = p;
+      }
+    }
+    solblock &sol = task->sols;
+    for (int32_t w = 0; w < KOVRASOL_TYPES; ++w) {
+      if (!sol.defined[w]) continue;
+      gather(n, sol.skx[w], s.order, s.work32);
+      for (double *v : {sol.xx[w], sol.slx[w], sol.sux[w], sol.snx[w]})
+        gather(n, v, s.order, s.workd);
+    }
+    kovranam_removevars(task, s.order, s.work64, n);
+  } else {
+    const int32_t j = n - 1;
+    const int32_t k = d.conemark && d.numcone > 0 ? d.conemark[j] - 1 : -1;
+    if (k >= 0) {
+      d.coneend[k] = static_cast<int32_t>(
+          std::remove(d.conemembers + d.conebeg[k], d.conemembers + d.coneend[k], j) -
+          d.conemembers);
+      d.conemark[j] = 0;
+    }
+    kovraqterm_removevars(task, nullptr, kept);
+  }
+  // The last num variables go: continuous, fixed at 0 by the primal rule.
+  for (int32_t j = kept; j < n; ++j) {
+    if (d.vartype[j] == KVR_VAR_TYPE_INT) d.numintvar -= 1;
+    d.vartype[j] = KVR_VAR_TYPE_CONT;
+  }
+  for (int32_t j = kept; j < n; ++j)
+    check(KVR_putvarboundlistconst(task, 1, &j, KVR_BK_FX, 0.0, 0.0) == KVR_RES_OK);
+  check(kovraa_dropcols(task, num) == KVR_RES_OK);
+  check(kovraafe_droplastvars(task, num) == KVR_RES_OK);
+  kovranam_dropvarindex(task);
+  d.numvar -= num;
+  return KVR_RES_OK;
+}
 
 // ---------------------------------------------------------------- semidefinite variables
 

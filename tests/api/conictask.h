@@ -355,6 +355,59 @@ inline void build(kvrtask_t t) {
   ok(KVR_putdjcname(t, 0, "empty"));
 }
 
+// What the linear and quadratic getters, the names and the interior
+// solution show, after the conic snapshot.
+inline std::string describelinear(kvrtask_t t) {
+  std::ostringstream o;
+  o << snapshot(t, true);
+  int32_t nc = 0, nv = 0, nint = -1;
+  KVR_getnumcon(t, &nc);
+  KVR_getnumvar(t, &nv);
+  KVR_getnumintvar(t, &nint);
+  o << "intvars " << nint << '\n';
+  std::vector<int32_t> sub(nc + 1), key(std::max(nc, nv) + 1);
+  std::vector<double> val(std::max(nc, nv) + 1), lo(val.size()), up(val.size());
+  char name[16];
+  for (int32_t j = 0; j < nv; ++j) {
+    int32_t nz = 0, type = -1;
+    double c = 0;
+    KVR_getacol(t, j, &nz, sub.data(), val.data());
+    KVR_getvarname(t, j, sizeof name, name);
+    KVR_getcj(t, j, &c);
+    KVR_getvartype(t, j, &type);
+    KVR_getvarbound(t, j, key.data(), lo.data(), up.data());
+    o << name << " c " << c << " type " << type << " bound " << key[0] << ' ' << lo[0] << ' '
+      << up[0] << " col";
+    for (int32_t k = 0; k < nz; ++k) o << ' ' << sub[k] << ':' << val[k];
+    o << '\n';
+  }
+  for (int32_t i = 0; i < nc; ++i) {
+    KVR_getconname(t, i, sizeof name, name);
+    KVR_getconbound(t, i, key.data(), lo.data(), up.data());
+    o << name << " bound " << key[0] << ' ' << lo[0] << ' ' << up[0] << '\n';
+  }
+  std::vector<int32_t> qi(20), qj(20);
+  std::vector<double> qv(20);
+  int64_t nq = 0;
+  KVR_getqobj64(t, 20, &nq, qi.data(), qj.data(), qv.data());
+  o << "qobj";
+  for (int64_t k = 0; k < nq; ++k) o << ' ' << qi[k] << ',' << qj[k] << ':' << qv[k];
+  for (int32_t i = 0; i < nc; ++i) {
+    KVR_getqconk64(t, i, 20, &nq, qi.data(), qj.data(), qv.data());
+    o << "\nqcon " << i;
+    for (int64_t k = 0; k < nq; ++k) o << ' ' << qi[k] << ',' << qj[k] << ':' << qv[k];
+  }
+  int32_t prosta = -1, solsta = -1;
+  std::vector<int32_t> skc(nc + 1), skx(nv + 1);
+  std::vector<double> xc(nc + 1), xx(nv + 1), y(nc + 1);
+  KVR_getsolution(t, KVR_SOL_ITR, &prosta, &solsta, skc.data(), skx.data(), nullptr, xc.data(),
+                  xx.data(), y.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  o << "\nsol " << prosta << ' ' << solsta << '\n';
+  for (int32_t i = 0; i < nc; ++i) o << skc[i] << ' ' << xc[i] << ' ' << y[i] << '\n';
+  for (int32_t j = 0; j < nv; ++j) o << skx[j] << ' ' << xx[j] << '\n';
+  return o.str();
+}
+
 }  // namespace conictask
 
 #endif  // KOVRA_TESTS_API_CONICTASK_H

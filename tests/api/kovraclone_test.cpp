@@ -2,7 +2,10 @@
 // getter, cloned and changed.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <string>
+#include <vector>
 
 #include "api/kovra.h"
 #include "conictask.h"
@@ -47,6 +50,131 @@ TEST_F(Whole, AConicTaskReadsBack) {
       "djc name empty\n",
   };
   for (const char *piece : expected) EXPECT_NE(s.find(piece), std::string::npos) << piece;
+}
+
+// The conic task with linear, quadratic and cone data, names, a changed
+// parameter and all three solutions on top.
+void buildwhole(kvrtask_t t) {
+  conictask::build(t);
+  auto ok = [](KVRrescode_enum r) { ASSERT_EQ(r, KVR_RES_OK); };
+  ok(KVR_appendvars(t, 2));
+  ok(KVR_putaij(t, 0, 1, 2.5));
+  ok(KVR_putaij(t, 1, 4, -1.0));
+  ok(KVR_putcj(t, 3, 7.0));
+  ok(KVR_putcfix(t, 1.25));
+  ok(KVR_putobjsense(t, KVR_OBJECTIVE_SENSE_MAXIMIZE));
+  ok(KVR_putconbound(t, 1, KVR_BK_RA, -1.0, 2.0));
+  ok(KVR_putvarbound(t, 4, KVR_BK_LO, 0.5, 0.0));
+  ok(KVR_putvartype(t, 2, KVR_VAR_TYPE_INT));
+  const int32_t qi[] = {0, 3}, qj[] = {0, 1};
+  const double qv[] = {2.0, -0.5};
+  ok(KVR_putqobj(t, 2, qi, qj, qv));
+  ok(KVR_putqconk(t, 1, 1, qi + 1, qj + 1, qv + 1));
+  const int32_t cone[] = {4, 3};
+  ok(KVR_appendcone(t, KVR_CT_QUAD, 0.0, 2, cone));
+  ok(KVR_putconename(t, 0, "q"));
+  ok(KVR_putvarname(t, 4, "x4"));
+  ok(KVR_putconname(t, 1, "c1"));
+  ok(KVR_puttaskname(t, "whole"));
+  ok(KVR_putintparam(t, KVR_IPAR_NUM_THREADS, 3));
+  const double xx[] = {1, 2, 3, 4, 5}, xc[] = {6, 7}, y[] = {8, 9};
+  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG})
+    ok(KVR_putsolution(t, w, nullptr, nullptr, nullptr, xc, xx, y, nullptr, nullptr, nullptr,
+                       nullptr, nullptr));
+  const double barx[] = {1, 2, 3, 4, 5, 6}, doty[] = {0.5, 1.5, 2.5};
+  ok(KVR_putbarxj(t, KVR_SOL_ITR, 1, barx));
+  ok(KVR_putaccdoty(t, KVR_SOL_ITR, 0, doty));
+}
+
+// Everything the getters show, the three solutions and the capacities included.
+std::string describewhole(kvrtask_t t) {
+  std::ostringstream o;
+  o << conictask::describelinear(t);
+  int32_t n = 0, nv = 0;
+  KVR_getnumvar(t, &nv);
+  for (auto get : {KVR_getmaxnumcon, KVR_getmaxnumvar, KVR_getmaxnumcone, KVR_getmaxnumbarvar,
+                   KVR_getmaxnumanz, KVR_getmaxnumqnz, KVR_getnumcone}) {
+    get(t, &n);
+    o << n << ' ';
+  }
+  double cfix = 0;
+  KVR_getcfix(t, &cfix);
+  KVR_getobjsense(t, &n);
+  o << "cfix " << cfix << " sense " << n;
+  KVR_getintparam(t, KVR_IPAR_NUM_THREADS, &n);
+  o << " threads " << n << '\n';
+  for (int32_t k = 0, num = 0; KVR_getnumcone(t, &n), k < n; ++k) {
+    int32_t ct = -1, mem[8];
+    double par = 0;
+    char name[16];
+    KVR_getcone(t, k, &ct, &par, &num, mem);
+    KVR_getconename(t, k, sizeof name, name);
+    o << "cone " << name << ' ' << ct;
+    for (int32_t q = 0; q < num; ++q) o << ' ' << mem[q];
+    o << '\n';
+  }
+  char name[16];
+  KVR_gettaskname(t, sizeof name, name);
+  o << "task " << name << '\n';
+  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG}) {
+    int32_t def = 0;
+    std::vector<double> xx(nv + 1), bar(6), doty(3);
+    KVR_solutiondef(t, w, &def);
+    KVR_getxx(t, w, xx.data());
+    o << "sol " << w << " def " << def;
+    for (int32_t j = 0; j < nv; ++j) o << ' ' << xx[j];
+    if (KVR_getbarxj(t, w, 1, bar.data()) == KVR_RES_OK)
+      for (double v : bar) o << ' ' << v;
+    if (KVR_getaccdoty(t, w, 0, doty.data()) == KVR_RES_OK)
+      for (double v : doty) o << ' ' << v;
+    o << '\n';
+  }
+  return o.str();
+}
+
+TEST_F(Whole, ACloneAnswersAsTheSourceAndStandsApart) {
+  buildwhole(task);
+  const std::string source = describewhole(task);
+  EXPECT_EQ(source.find("failed"), std::string::npos) << source;
+  kvrtask_t clone = nullptr;
+  ASSERT_EQ(KVR_clonetask(task, &clone), KVR_RES_OK);
+  EXPECT_EQ(describewhole(clone), source);
+  // Values are copied, statuses are not.
+  int32_t sta = -1;
+  ASSERT_EQ(KVR_getsolsta(clone, KVR_SOL_BAS, &sta), KVR_RES_OK);
+  EXPECT_EQ(sta, KVR_SOL_STA_UNKNOWN);
+
+  // Changes to the clone leave the source as it was.
+  const int32_t ci = 1, cj = 0;
+  const double cv = 3.0;
+  const int32_t one = 1, four = 4;
+  ASSERT_EQ(KVR_appendsparsesymmat(clone, 2, 1, &ci, &cj, &cv, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_putafefentry(clone, 0, 0, 9.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putaij(clone, 0, 0, 9.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconname(clone, 0, "other"), KVR_RES_OK);
+  ASSERT_EQ(KVR_removevars(clone, 1, &four), KVR_RES_ERR_REMOVE_CONE_VARIABLE);
+  ASSERT_EQ(KVR_removevars(clone, 1, &one), KVR_RES_OK);
+  ASSERT_EQ(KVR_removebarvars(clone, 1, &cj), KVR_RES_OK);
+  ASSERT_EQ(KVR_putxx(clone, KVR_SOL_ITG, std::vector<double>(5, 0.0).data()), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(clone, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
+  EXPECT_EQ(describewhole(task), source);
+  EXPECT_NE(describewhole(clone), source);
+  ASSERT_EQ(KVR_deletetask(&clone), KVR_RES_OK);
+  EXPECT_EQ(describewhole(task), source);
+}
+
+TEST_F(Whole, CloningAnEmptyTaskAndIntoItself) {
+  ASSERT_EQ(KVR_putmaxnumcon(task, 7), KVR_RES_OK);
+  ASSERT_EQ(KVR_putmaxnumanz(task, 40), KVR_RES_OK);
+  kvrtask_t clone = nullptr;
+  ASSERT_EQ(KVR_clonetask(task, &clone), KVR_RES_OK);
+  EXPECT_EQ(describewhole(clone), describewhole(task));
+  ASSERT_EQ(KVR_deletetask(&clone), KVR_RES_OK);
+
+  kvrtask_t same = task;
+  EXPECT_EQ(KVR_clonetask(task, &same), KVR_RES_ERR_IDENTICAL_TASKS);
+  EXPECT_EQ(same, task);
+  EXPECT_EQ(KVR_clonetask(nullptr, &clone), KVR_RES_ERR_NULL_TASK);
 }
 
 }  // namespace kovraclone_test

@@ -67,6 +67,127 @@ class Remove : public conictask::TaskFixture {
   }
 };
 
+// Constraints c0..c2 and variables x0..x3, those of keepcon[] and keepvar[]
+// only, with every kind of per-item data a removal must renumber: A, bounds,
+// objective, types, quadratic terms, F columns, barA rows, names and the
+// interior solution.
+void buildlin(kvrtask_t t, const bool keepcon[3], const bool keepvar[4]) {
+  std::vector<int32_t> con, var;  // original index of each item built
+  for (int32_t i = 0; i < 3; ++i)
+    if (keepcon[i]) con.push_back(i);
+  for (int32_t j = 0; j < 4; ++j)
+    if (keepvar[j]) var.push_back(j);
+  const int32_t nc = static_cast<int32_t>(con.size()), nv = static_cast<int32_t>(var.size());
+  ASSERT_EQ(KVR_appendcons(t, nc), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendvars(t, nv), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(t, 2), KVR_RES_OK);
+  const int32_t dim = 2, si = 1, sj = 0;
+  const double sv = 1.0;
+  int64_t mat = -1;
+  ASSERT_EQ(KVR_appendsparsesymmat(t, dim, 1, &si, &sj, &sv, &mat), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendbarvars(t, 1, &dim), KVR_RES_OK);
+  std::vector<int32_t> skc(nc), skx(nv);
+  std::vector<double> xc(nc), y(nc), xx(nv);
+  for (int32_t a = 0; a < nc; ++a) {
+    const int32_t i = con[a];
+    ASSERT_EQ(KVR_putconname(t, a, ("c" + std::to_string(i)).c_str()), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(t, a, KVR_BK_LO, i, 0.0), KVR_RES_OK);
+    const double w = i + 1.0;
+    ASSERT_EQ(KVR_putbaraij(t, a, 0, 1, &mat, &w), KVR_RES_OK);
+    skc[a] = i % 2 ? KVR_SK_LOW : KVR_SK_BAS;
+    xc[a] = 200 + i;
+    y[a] = 300 + i;
+    for (int32_t b = 0; b < nv; ++b)
+      if ((i + var[b]) % 2 == 0) {
+        ASSERT_EQ(KVR_putaij(t, a, b, 10 * i + var[b] + 1), KVR_RES_OK);
+      }
+  }
+  std::vector<int32_t> qi, qj;
+  std::vector<double> qv;
+  for (int32_t b = 0; b < nv; ++b) {
+    const int32_t j = var[b];
+    ASSERT_EQ(KVR_putvarname(t, b, ("x" + std::to_string(j)).c_str()), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(t, b, j + 0.5), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(t, b, KVR_BK_RA, -j, j + 1.0), KVR_RES_OK);
+    if (j == 2) {
+      ASSERT_EQ(KVR_putvartype(t, b, KVR_VAR_TYPE_INT), KVR_RES_OK);
+    }
+    ASSERT_EQ(KVR_putafefentry(t, 0, b, j + 1.0), KVR_RES_OK);
+    if (j != 1) {
+      ASSERT_EQ(KVR_putafefentry(t, 1, b, -j - 2.0), KVR_RES_OK);
+    }
+    qi.push_back(b), qj.push_back(b), qv.push_back(j + 1.0);
+    // (x3, x1) off the diagonal, kept only while both are.
+    if (j == 3 && keepvar[1]) qi.push_back(b), qj.push_back(keepvar[0] ? 1 : 0), qv.push_back(-1.0);
+    skx[b] = j % 2 ? KVR_SK_UPR : KVR_SK_SUPBAS;
+    xx[b] = 100 + j;
+  }
+  ASSERT_EQ(KVR_putqobj(t, static_cast<int32_t>(qi.size()), qi.data(), qj.data(), qv.data()),
+            KVR_RES_OK);
+  // Constraint c1 has the term (x2, x0).
+  if (keepcon[1] && keepvar[0] && keepvar[2]) {
+    const int32_t k = keepcon[0] ? 1 : 0, i2 = keepvar[1] ? 2 : 1, i0 = 0;  // x0 is kept
+    const double v = 1.5;
+    ASSERT_EQ(KVR_putqconk(t, k, 1, &i2, &i0, &v), KVR_RES_OK);
+  }
+  ASSERT_EQ(KVR_putsolution(t, KVR_SOL_ITR, skc.data(), skx.data(), nullptr, xc.data(), xx.data(),
+                            y.data(), nullptr, nullptr, nullptr, nullptr, nullptr),
+            KVR_RES_OK);
+}
+
+TEST_F(Remove, ConsAndVarsLeaveWhatADirectBuildHas) {
+  struct Case {
+    bool var;
+    std::vector<int32_t> gone;
+  };
+  const Case cases[] = {{false, {0}}, {false, {1}}, {false, {2}}, {false, {2, 0}},
+                        {false, {0, 1, 2}}, {true, {0}}, {true, {1}}, {true, {2}},
+                        {true, {3}}, {true, {3, 0}}, {true, {1, 2}}};
+  for (const Case &c : cases) {
+    bool keepcon[] = {true, true, true}, keepvar[] = {true, true, true, true};
+    const bool allcon[] = {true, true, true}, allvar[] = {true, true, true, true};
+    for (int32_t g : c.gone) (c.var ? keepvar : keepcon)[g] = false;
+    kvrtask_t full = nullptr, direct = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &full), KVR_RES_OK);
+    ASSERT_EQ(KVR_makeemptytask(env, &direct), KVR_RES_OK);
+    buildlin(full, allcon, allvar);
+    buildlin(direct, keepcon, keepvar);
+    const int32_t num = static_cast<int32_t>(c.gone.size());
+    ASSERT_EQ((c.var ? KVR_removevars : KVR_removecons)(full, num, c.gone.data()), KVR_RES_OK);
+    EXPECT_EQ(conictask::describelinear(full), conictask::describelinear(direct)) << c.var << ' ' << c.gone[0];
+    // The freed slots take new items as a fresh task would.
+    ASSERT_EQ((c.var ? KVR_appendvars : KVR_appendcons)(full, 1), KVR_RES_OK);
+    ASSERT_EQ((c.var ? KVR_appendvars : KVR_appendcons)(direct, 1), KVR_RES_OK);
+    EXPECT_EQ(conictask::describelinear(full), conictask::describelinear(direct)) << c.var << ' ' << c.gone[0];
+    ASSERT_EQ(KVR_deletetask(&full), KVR_RES_OK);
+    ASSERT_EQ(KVR_deletetask(&direct), KVR_RES_OK);
+  }
+}
+
+TEST_F(Remove, ConeMembersThatShapeTheirConeStay) {
+  ASSERT_EQ(KVR_appendvars(task, 9), KVR_RES_OK);
+  const int32_t quad[] = {0, 1, 2}, rquad[] = {3, 4, 5}, pexp[] = {6, 7, 8};
+  ASSERT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0.0, 3, quad), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcone(task, KVR_CT_RQUAD, 0.0, 3, rquad), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcone(task, KVR_CT_PEXP, 0.0, 3, pexp), KVR_RES_OK);
+  for (int32_t j : {0, 3, 4, 6, 7, 8}) {
+    rep.clear();
+    EXPECT_EQ(KVR_removevars(task, 1, &j), KVR_RES_ERR_REMOVE_CONE_VARIABLE) << j;
+  }
+  EXPECT_TRUE(rep.said("cone 2"));
+  // A member beyond the head goes; the cone is one member shorter.
+  const int32_t two[] = {5, 2};
+  ASSERT_EQ(KVR_removevars(task, 2, two), KVR_RES_OK);
+  int32_t ct = -1, num = -1, mem[9];
+  double par = 0;
+  ASSERT_EQ(KVR_getcone(task, 0, &ct, &par, &num, mem), KVR_RES_OK);
+  EXPECT_EQ(std::vector<int32_t>(mem, mem + num), (std::vector<int32_t>{0, 1}));
+  ASSERT_EQ(KVR_getcone(task, 1, &ct, &par, &num, mem), KVR_RES_OK);
+  EXPECT_EQ(std::vector<int32_t>(mem, mem + num), (std::vector<int32_t>{2, 3}));
+  ASSERT_EQ(KVR_getcone(task, 2, &ct, &par, &num, mem), KVR_RES_OK);
+  EXPECT_EQ(std::vector<int32_t>(mem, mem + num), (std::vector<int32_t>{4, 5, 6}));
+}
+
 TEST_F(Remove, BarvarsLeaveWhatADirectBuildHas) {
   for (int32_t gone = 0; gone < 3; ++gone) {
     kvrtask_t full = nullptr, direct = nullptr;
@@ -111,6 +232,24 @@ TEST_F(Remove, BadListsChangeNothing) {
   EXPECT_EQ(KVR_removebarvars(task, 3, twice), KVR_RES_ERR_NON_UNIQUE_ARRAY);
   EXPECT_EQ(KVR_removebarvars(task, 0, nullptr), KVR_RES_OK);
   EXPECT_EQ(describe(task), before);
+}
+
+TEST_F(Remove, BadConAndVarListsChangeNothing) {
+  const bool allcon[] = {true, true, true}, allvar[] = {true, true, true, true};
+  buildlin(task, allcon, allvar);
+  const std::string before = conictask::describelinear(task);
+  const int32_t four[] = {0, 1, 2, 0}, neg[] = {1, -1}, high[] = {0, 4}, twice[] = {1, 2, 1};
+  EXPECT_EQ(KVR_removecons(task, 4, four), KVR_RES_ERR_ARGUMENT_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_removecons(task, 2, neg), KVR_RES_ERR_INDEX_ARR_IS_TOO_SMALL);
+  EXPECT_TRUE(rep.said("'subset[1]' is too small(>=0)"));
+  EXPECT_EQ(KVR_removecons(task, 2, high), KVR_RES_ERR_INDEX_ARR_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_removecons(task, 3, twice), KVR_RES_ERR_NON_UNIQUE_ARRAY);
+  EXPECT_EQ(KVR_removevars(task, 5, four), KVR_RES_ERR_ARGUMENT_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_removevars(task, 2, neg), KVR_RES_ERR_INDEX_ARR_IS_TOO_SMALL);
+  EXPECT_EQ(KVR_removevars(task, 2, high), KVR_RES_ERR_INDEX_ARR_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_removevars(task, 3, twice), KVR_RES_ERR_NON_UNIQUE_ARRAY);
+  EXPECT_EQ(KVR_removecons(task, 0, nullptr), KVR_RES_OK);
+  EXPECT_EQ(conictask::describelinear(task), before);
 }
 
 }  // namespace kovraremove_test
