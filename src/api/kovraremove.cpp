@@ -9,6 +9,7 @@
 #include "api/rescode.h"
 #include "cpub/sysenv.h"
 #include "ivec/i32vec.h"
+#include "simplex/bsimplex.h"
 
 static const char *const kSrc = "src/api/kovraremove";
 
@@ -123,6 +124,7 @@ KVRrescode_enum KVR_removecons(kvrtask_t task, int32_t num, const int32_t *subse
   r = renumber ? kovraa_commitcolform(task) : kovraa_commit(task);
   if (r != KVR_RES_OK) return r;
   auto check = [task](bool ok) { kovrasys_taskassert(task, kSrc, __LINE__, ok); };
+  bsimplex_free(&d.basis);  // a warm-start basis knows the old numbering
 
   if (renumber) {
     kovraremove_order(n, num, s.sorted, s.order, s.inverse);
@@ -190,6 +192,7 @@ KVRrescode_enum KVR_removevars(kvrtask_t task, int32_t num, const int32_t *subse
   if (r == KVR_RES_OK && renumber) r = kovraafe_tocolumns(task);
   if (r != KVR_RES_OK) return r;
   auto check = [task](bool ok) { kovrasys_taskassert(task, kSrc, __LINE__, ok); };
+  bsimplex_free(&d.basis);  // a warm-start basis knows the old numbering
 
   const int32_t kept = n - num;
   if (renumber) {

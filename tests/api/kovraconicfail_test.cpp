@@ -190,6 +190,27 @@ TEST_F(ConicLimit, FailingPutsLeaveTheTaskAsItWas) {
       {"putmaxnumvar", [](kvrtask_t t) { return KVR_putmaxnumvar(t, 30); }},
       {"appendbarvars", [&](kvrtask_t t) { return KVR_appendbarvars(t, 3, dims); }},
       {"appendvars", [](kvrtask_t t) { return KVR_appendvars(t, 40); }},
+      {"removevars", [](kvrtask_t t) {
+         const int32_t gone[] = {2, 0};
+         return KVR_removevars(t, 2, gone);
+       }},
+      {"removecons", [](kvrtask_t t) {
+         const int32_t first = 0;
+         return KVR_removecons(t, 1, &first);
+       }},
+      {"removebarvars", [](kvrtask_t t) {
+         const int32_t first = 0;
+         return KVR_removebarvars(t, 1, &first);
+       }},
+      // The conic stores go with the old problem, and come back on failure.
+      {"resizetask", [](kvrtask_t t) { return KVR_resizetask(t, 30, 30, 4, 10, 10); }},
+      // The source's scratch fails; a partly filled clone is the caller's.
+      {"clonetask", [](kvrtask_t t) {
+         kvrtask_t clone = nullptr;
+         KVRrescode_enum r = KVR_clonetask(t, &clone);
+         EXPECT_EQ(KVR_deletetask(&clone), KVR_RES_OK);
+         return r;
+       }},
   };
   int32_t failing = 0;
   for (const Scenario &s : scenarios) failing += exercise(s);
