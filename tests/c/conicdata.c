@@ -1,6 +1,7 @@
 /* A host builds conic data through the shared library: a quadratic cone
    over affine expressions with a semidefinite term, a disjunction, and a
-   semidefinite objective, and reads it back. */
+   semidefinite objective, and reads it back; then clones the task and
+   removes items from the clone. */
 #include "kovra.h"
 
 #include <stdio.h>
@@ -65,6 +66,25 @@ int main(void) {
   CHECK(last == KVR_RES_ERR_ACC_AFE_DOMAIN_MISMATCH);
   CHECK(KVR_putdjc(task, 0, 2, doms, 1, afes, NULL, 2, terms) == KVR_RES_ERR_DJC_AFE_DOMAIN_MISMATCH);
   CHECK(KVR_getnumacc(task, &n) == KVR_RES_OK && n == 1);
+
+  /* A clone answers as the source; removing from it leaves the source alone. */
+  {
+    kvrtask_t clone = NULL;
+    int32_t num = -1, first = 0, fj[2] = {-1, -1};
+    double fv[2] = {0.0, 0.0};
+    CHECK(KVR_clonetask(task, &clone) == KVR_RES_OK && clone != NULL);
+    CHECK(KVR_getaccb(clone, 0, bout) == KVR_RES_OK && bout[2] == 1.0);
+    CHECK(KVR_removevars(clone, 1, &first) == KVR_RES_OK);
+    CHECK(KVR_getnumvar(clone, &num) == KVR_RES_OK && num == 1);
+    CHECK(KVR_getafefrow(clone, 1, &num, fj, fv) == KVR_RES_OK && num == 1 && fj[0] == 0 &&
+          fv[0] == -1.0);
+    CHECK(KVR_removebarvars(clone, 1, &first) == KVR_RES_OK);
+    CHECK(KVR_getnumbarvar(clone, &num) == KVR_RES_OK && num == 0);
+    CHECK(KVR_getnumvar(task, &num) == KVR_RES_OK && num == 2);
+    CHECK(KVR_getafefrow(task, 1, &num, fj, fv) == KVR_RES_OK && num == 2);
+    CHECK(KVR_clonetask(task, &task) == KVR_RES_ERR_IDENTICAL_TASKS);
+    CHECK(KVR_deletetask(&clone) == KVR_RES_OK);
+  }
 
   CHECK(KVR_deletetask(&task) == KVR_RES_OK && task == NULL);
   CHECK(KVR_deleteenv(&env) == KVR_RES_OK);
