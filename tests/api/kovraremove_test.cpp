@@ -1,9 +1,14 @@
 // Removals: a task with items removed equals, getter by getter, a task built
-// directly without them; bad lists are refused before anything changes.
+// directly without them, also after random sequences of removals and appends;
+// bad lists are refused before anything changes.
 #include "api/kovraremove.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +255,233 @@ TEST_F(Remove, BadConAndVarListsChangeNothing) {
   EXPECT_EQ(KVR_removevars(task, 3, twice), KVR_RES_ERR_NON_UNIQUE_ARRAY);
   EXPECT_EQ(KVR_removecons(task, 0, nullptr), KVR_RES_OK);
   EXPECT_EQ(conictask::describelinear(task), before);
+}
+
+// ---------------------------------------------------------------- random sequences
+
+// Items carry ids that never change; every datum is a function of the ids it
+// joins, so a task after any removals and appends must equal one built
+// directly from the ids left.
+struct Ids {
+  std::vector<int32_t> con, var, bar;
+  int32_t next = 0;
+};
+
+constexpr int32_t kAfes = 3;
+int32_t orderof(int32_t id) { return 2 + id % 2; }
+int64_t matrixof(int32_t id) { return id % 2; }  // matrix 0 has order 2, matrix 1 order 3
+
+bool hasa(int32_t ci, int32_t vj) { return (3 * ci + 5 * vj) % 4 == 0; }
+bool hasbara(int32_t ci, int32_t bj) { return (ci + bj) % 2 == 0; }
+
+void ok(KVRrescode_enum r) { EXPECT_EQ(r, KVR_RES_OK); }
+
+// Constraint i's own data; with cross also its entries with every variable
+// and semidefinite variable.
+void putcon(kvrtask_t t, const Ids &l, int32_t i, bool cross) {
+  const int32_t id = l.con[i];
+  ok(KVR_putconname(t, i, ("c" + std::to_string(id)).c_str()));
+  ok(KVR_putconbound(t, i, KVR_BK_LO, id, 0.0));
+  for (size_t p = 0; cross && p < l.var.size(); ++p)
+    if (hasa(id, l.var[p])) ok(KVR_putaij(t, i, static_cast<int32_t>(p), id + 0.5 * l.var[p] + 1));
+  for (size_t q = 0; cross && q < l.bar.size(); ++q) {
+    if (!hasbara(id, l.bar[q])) continue;
+    const int64_t m = matrixof(l.bar[q]);
+    const double w = id + 1.0 + l.bar[q];
+    ok(KVR_putbaraij(t, i, static_cast<int32_t>(q), 1, &m, &w));
+  }
+}
+
+void putvar(kvrtask_t t, const Ids &l, int32_t p, bool cross) {
+  const int32_t id = l.var[p];
+  ok(KVR_putvarname(t, p, ("x" + std::to_string(id)).c_str()));
+  ok(KVR_putcj(t, p, id + 0.25));
+  ok(KVR_putvarbound(t, p, KVR_BK_RA, -id, id + 1.0));
+  ok(KVR_putvartype(t, p, id % 4 == 1 ? KVR_VAR_TYPE_INT : KVR_VAR_TYPE_CONT));
+  for (int32_t a = 0; a < kAfes; ++a)
+    if ((a + id) % 2 == 0) ok(KVR_putafefentry(t, a, p, a - id - 0.5));
+  for (size_t r = 0; r < l.var.size(); ++r) {
+    const int32_t q = static_cast<int32_t>(r);
+    if ((id + l.var[r]) % 3 == 0) ok(KVR_putqobjij(t, std::max(p, q), std::min(p, q), id * l.var[r] + 1.0));
+  }
+  for (size_t i = 0; cross && i < l.con.size(); ++i)
+    if (hasa(l.con[i], id)) ok(KVR_putaij(t, static_cast<int32_t>(i), p, l.con[i] + 0.5 * id + 1));
+}
+
+void putbar(kvrtask_t t, const Ids &l, int32_t q, bool cross) {
+  const int32_t id = l.bar[q];
+  const int64_t m = matrixof(id);
+  const double w = id + 0.5;
+  ok(KVR_putbarvarname(t, q, ("X" + std::to_string(id)).c_str()));
+  ok(KVR_putbarcj(t, q, 1, &m, &w));
+  for (int32_t a = 0; a < kAfes; ++a)
+    if ((a + id) % 3 == 0) ok(KVR_putafebarfentry(t, a, q, 1, &m, &w));
+  for (size_t i = 0; cross && i < l.con.size(); ++i) {
+    if (!hasbara(l.con[i], id)) continue;
+    const double wa = l.con[i] + 1.0 + id;
+    ok(KVR_putbaraij(t, static_cast<int32_t>(i), q, 1, &m, &wa));
+  }
+}
+
+void appendbar(kvrtask_t t, int32_t id) {
+  const int32_t d = orderof(id);
+  ok(KVR_appendbarvars(t, 1, &d));
+}
+
+// An empty task with the AFEs and the two matrices every build shares.
+kvrtask_t emptybuild(kvrenv_t env) {
+  kvrtask_t t = nullptr;
+  ok(KVR_makeemptytask(env, &t));
+  ok(KVR_appendafes(t, kAfes));
+  const int32_t i2[] = {1}, j2[] = {0}, i3[] = {2, 1}, j3[] = {0, 1};
+  const double v2[] = {1.0}, v3[] = {2.0, -1.0};
+  ok(KVR_appendsparsesymmat(t, 2, 1, i2, j2, v2, nullptr));
+  ok(KVR_appendsparsesymmat(t, 3, 2, i3, j3, v3, nullptr));
+  return t;
+}
+
+kvrtask_t directbuild(kvrenv_t env, const Ids &l) {
+  kvrtask_t t = emptybuild(env);
+  ok(KVR_appendcons(t, static_cast<int32_t>(l.con.size())));
+  ok(KVR_appendvars(t, static_cast<int32_t>(l.var.size())));
+  for (int32_t id : l.bar) appendbar(t, id);
+  for (size_t p = 0; p < l.var.size(); ++p) putvar(t, l, static_cast<int32_t>(p), false);
+  for (size_t q = 0; q < l.bar.size(); ++q) putbar(t, l, static_cast<int32_t>(q), false);
+  for (size_t i = 0; i < l.con.size(); ++i) putcon(t, l, static_cast<int32_t>(i), true);
+  return t;
+}
+
+// The getters' answers with every store's entries in a canonical order.
+std::string canonical(kvrtask_t t) {
+  std::ostringstream o;
+  std::vector<std::string> lines;
+  auto flush = [&o, &lines](const char *what) {
+    std::sort(lines.begin(), lines.end());
+    o << what << ':';
+    for (const std::string &x : lines) o << ' ' << x;
+    o << '\n';
+    lines.clear();
+  };
+  auto at = [](std::initializer_list<double> v) {
+    std::string x;
+    for (double d : v) x += std::to_string(d) + ',';
+    return x;
+  };
+  int32_t nc = 0, nv = 0, nb = 0;
+  KVR_getnumcon(t, &nc);
+  KVR_getnumvar(t, &nv);
+  KVR_getnumbarvar(t, &nb);
+  int32_t nint = -1;
+  KVR_getnumintvar(t, &nint);
+  o << nc << ' ' << nv << ' ' << nb << " int " << nint << '\n';
+  char name[32];
+  for (int32_t i = 0; i < nc; ++i) {
+    int32_t bk = -1;
+    double lo = 0, up = 0;
+    KVR_getconname(t, i, sizeof name, name);
+    KVR_getconbound(t, i, &bk, &lo, &up);
+    o << name << ' ' << bk << ' ' << lo << ' ' << up << '\n';
+  }
+  std::vector<int32_t> sub(nc + 1);
+  std::vector<double> val(nc + 1);
+  for (int32_t j = 0; j < nv; ++j) {
+    int32_t bk = -1, type = -1, nz = 0;
+    double lo = 0, up = 0, c = 0;
+    KVR_getvarname(t, j, sizeof name, name);
+    KVR_getvarbound(t, j, &bk, &lo, &up);
+    KVR_getcj(t, j, &c);
+    KVR_getvartype(t, j, &type);
+    KVR_getacol(t, j, &nz, sub.data(), val.data());
+    o << name << ' ' << bk << ' ' << lo << ' ' << up << ' ' << c << ' ' << type;
+    for (int32_t k = 0; k < nz; ++k) lines.push_back(at({double(sub[k]), val[k]}));
+    flush(" col");
+  }
+  for (int32_t j = 0; j < nb; ++j) {
+    int32_t d = 0;
+    KVR_getbarvarname(t, j, sizeof name, name);
+    KVR_getdimbarvarj(t, j, &d);
+    o << name << ' ' << d << '\n';
+  }
+  int64_t n = 0;
+  KVR_getnumqobjnz64(t, &n);
+  std::vector<int32_t> i32(n + 1), j32(n + 1), k32, l32;
+  std::vector<double> v(n + 1);
+  KVR_getqobj64(t, n, &n, i32.data(), j32.data(), v.data());
+  for (int64_t k = 0; k < n; ++k) lines.push_back(at({double(i32[k]), double(j32[k]), v[k]}));
+  flush("qobj");
+  KVR_getafefnumnz(t, &n);
+  std::vector<int64_t> a64(n + 1);
+  i32.assign(n + 1, 0), v.assign(n + 1, 0);
+  KVR_getafeftrip(t, a64.data(), i32.data(), v.data());
+  for (int64_t k = 0; k < n; ++k) lines.push_back(at({double(a64[k]), double(i32[k]), v[k]}));
+  flush("F");
+  auto sized = [&](int64_t m) {
+    a64.assign(m + 1, 0), i32.assign(m + 1, 0), j32.assign(m + 1, 0), k32.assign(m + 1, 0);
+    l32.assign(m + 1, 0), v.assign(m + 1, 0);
+  };
+  KVR_getnumbarcblocktriplets(t, &n);
+  sized(n);
+  KVR_getbarcblocktriplet(t, n, &n, j32.data(), k32.data(), l32.data(), v.data());
+  for (int64_t k = 0; k < n; ++k)
+    lines.push_back(at({double(j32[k]), double(k32[k]), double(l32[k]), v[k]}));
+  flush("barC");
+  KVR_getnumbarablocktriplets(t, &n);
+  sized(n);
+  KVR_getbarablocktriplet(t, n, &n, i32.data(), j32.data(), k32.data(), l32.data(), v.data());
+  for (int64_t k = 0; k < n; ++k)
+    lines.push_back(at({double(i32[k]), double(j32[k]), double(k32[k]), double(l32[k]), v[k]}));
+  flush("barA");
+  KVR_getafebarfnumblocktriplets(t, &n);
+  sized(n);
+  KVR_getafebarfblocktriplet(t, n, &n, a64.data(), j32.data(), k32.data(), l32.data(), v.data());
+  for (int64_t k = 0; k < n; ++k)
+    lines.push_back(at({double(a64[k]), double(j32[k]), double(k32[k]), double(l32[k]), v[k]}));
+  flush("barF");
+  return o.str();
+}
+
+TEST_F(Remove, RandomRemovalsAndAppendsKeepTheTaskAsBuiltDirectly) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int32_t n) { return n <= 0 ? 0 : static_cast<int32_t>(rng() % n); };
+    Ids l;
+    kvrtask_t full = emptybuild(env);
+    int32_t removed = 0;
+    for (int32_t step = 0; step < 60; ++step) {
+      const int32_t what = pick(3), op = pick(5);
+      std::vector<int32_t> &ids = what == 0 ? l.con : what == 1 ? l.var : l.bar;
+      if (op < 3 || ids.size() < 2) {
+        const int32_t id = l.next++;
+        ids.push_back(id);
+        const int32_t at = static_cast<int32_t>(ids.size()) - 1;
+        if (what == 0) ok(KVR_appendcons(full, 1)), putcon(full, l, at, true);
+        if (what == 1) ok(KVR_appendvars(full, 1)), putvar(full, l, at, true);
+        if (what == 2) appendbar(full, id), putbar(full, l, at, true);
+      } else {
+        // A few positions in random order, now and then the last alone.
+        const int32_t n = static_cast<int32_t>(ids.size());
+        std::vector<int32_t> gone(n);
+        std::iota(gone.begin(), gone.end(), 0);
+        std::shuffle(gone.begin(), gone.end(), rng);
+        gone.resize(op == 3 ? 1 + pick(std::min(n, 3)) : 1);
+        if (op == 4) gone[0] = n - 1;
+        auto remove = what == 0 ? KVR_removecons : what == 1 ? KVR_removevars : KVR_removebarvars;
+        ASSERT_EQ(remove(full, static_cast<int32_t>(gone.size()), gone.data()), KVR_RES_OK);
+        std::vector<bool> drop(n, false);
+        for (int32_t g : gone) drop[g] = true;
+        std::vector<int32_t> left;
+        for (int32_t k = 0; k < n; ++k)
+          if (!drop[k]) left.push_back(ids[k]);
+        ids.swap(left);
+        removed += 1;
+      }
+      kvrtask_t direct = directbuild(env, l);
+      ASSERT_EQ(canonical(full), canonical(direct)) << "seed " << seed << " step " << step;
+      ASSERT_EQ(KVR_deletetask(&direct), KVR_RES_OK);
+    }
+    EXPECT_GT(removed, 10);
+    ASSERT_EQ(KVR_deletetask(&full), KVR_RES_OK);
+  }
 }
 
 }  // namespace kovraremove_test
