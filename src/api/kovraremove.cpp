@@ -81,18 +81,18 @@ KVRrescode_enum getscratch(kvrtaskt *task, kovradat_arrays *b, int32_t num, int3
 
 // Whether variable j may leave its old-style cone: the members that define
 // a cone's shape (the head of a quadratic cone, the two heads of a rotated
-// quadratic or power cone, every member of an exponential cone) may not.
+// quadratic cone, every member of an exponential or power cone) may not.
 bool mayleavecone(const taskdata &d, int32_t k, int32_t j) {
   const int32_t at = static_cast<int32_t>(
       std::find(d.conemembers + d.conebeg[k], d.conemembers + d.coneend[k], j) -
       (d.conemembers + d.conebeg[k]));
   switch (d.conetype[k]) {
     case KVR_CT_QUAD: return at >= 1;
-    case KVR_CT_RQUAD:
-    case KVR_CT_PPOW:
-    case KVR_CT_DPOW: return at >= 2;
+    case KVR_CT_RQUAD: return at >= 2;
     case KVR_CT_PEXP:
-    case KVR_CT_DEXP: return false;
+    case KVR_CT_DEXP:
+    case KVR_CT_PPOW:
+    case KVR_CT_DPOW: return false;
     default: return true;
   }
 }

@@ -135,11 +135,11 @@ struct Model {
     const auto at = std::find(cones[k].mem.begin(), cones[k].mem.end(), j) - cones[k].mem.begin();
     switch (cones[k].ct) {
       case KVR_CT_QUAD: return at < 1;
-      case KVR_CT_RQUAD:
-      case KVR_CT_PPOW:
-      case KVR_CT_DPOW: return at < 2;
+      case KVR_CT_RQUAD: return at < 2;
       case KVR_CT_PEXP:
-      case KVR_CT_DEXP: return true;
+      case KVR_CT_DEXP:
+      case KVR_CT_PPOW:
+      case KVR_CT_DPOW: return true;
       default: return false;
     }
   }

@@ -170,16 +170,17 @@ TEST_F(Remove, ConsAndVarsLeaveWhatADirectBuildHas) {
 }
 
 TEST_F(Remove, ConeMembersThatShapeTheirConeStay) {
-  ASSERT_EQ(KVR_appendvars(task, 9), KVR_RES_OK);
-  const int32_t quad[] = {0, 1, 2}, rquad[] = {3, 4, 5}, pexp[] = {6, 7, 8};
+  ASSERT_EQ(KVR_appendvars(task, 11), KVR_RES_OK);
+  const int32_t quad[] = {0, 1, 2}, rquad[] = {3, 4, 5}, pexp[] = {6, 7, 8}, ppow[] = {9, 10};
   ASSERT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0.0, 3, quad), KVR_RES_OK);
   ASSERT_EQ(KVR_appendcone(task, KVR_CT_RQUAD, 0.0, 3, rquad), KVR_RES_OK);
   ASSERT_EQ(KVR_appendcone(task, KVR_CT_PEXP, 0.0, 3, pexp), KVR_RES_OK);
-  for (int32_t j : {0, 3, 4, 6, 7, 8}) {
+  ASSERT_EQ(KVR_appendcone(task, KVR_CT_PPOW, 0.5, 2, ppow), KVR_RES_OK);
+  for (int32_t j : {0, 3, 4, 6, 7, 8, 9, 10}) {
     rep.clear();
     EXPECT_EQ(KVR_removevars(task, 1, &j), KVR_RES_ERR_REMOVE_CONE_VARIABLE) << j;
   }
-  EXPECT_TRUE(rep.said("cone 2"));
+  EXPECT_TRUE(rep.said("variable 10 ('') cannot be removed because it would make cone 3 ('')"));
   // A member beyond the head goes; the cone is one member shorter.
   const int32_t two[] = {5, 2};
   ASSERT_EQ(KVR_removevars(task, 2, two), KVR_RES_OK);
@@ -191,6 +192,13 @@ TEST_F(Remove, ConeMembersThatShapeTheirConeStay) {
   EXPECT_EQ(std::vector<int32_t>(mem, mem + num), (std::vector<int32_t>{2, 3}));
   ASSERT_EQ(KVR_getcone(task, 2, &ct, &par, &num, mem), KVR_RES_OK);
   EXPECT_EQ(std::vector<int32_t>(mem, mem + num), (std::vector<int32_t>{4, 5, 6}));
+  // A zero cone gives up any member, down to none.
+  ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
+  const int32_t last = 9;
+  ASSERT_EQ(KVR_appendcone(task, KVR_CT_ZERO, 0.0, 1, &last), KVR_RES_OK);
+  ASSERT_EQ(KVR_removevars(task, 1, &last), KVR_RES_OK);
+  ASSERT_EQ(KVR_getcone(task, 4, &ct, &par, &num, mem), KVR_RES_OK);
+  EXPECT_EQ(num, 0);
 }
 
 TEST_F(Remove, BarvarsLeaveWhatADirectBuildHas) {
