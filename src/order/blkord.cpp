@@ -75,9 +75,10 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
   if (m <= 0 || n <= 0) return 0;
 
   // Depth-first augmenting paths with a look-ahead per matched column.
+  // Also ends when every column is matched and rows are left over.
   int32_t st = 1, f = 0;
   k = 0;
-  while (k < m) {
+  while (k < m && k < n - f) {
     const int32_t c = cset[k], len = veclen(a, c);
     const int32_t *idx = vecidx(a, c);
     bool matched = false;
