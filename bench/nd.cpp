@@ -84,14 +84,16 @@ struct Result {
 std::map<std::string, std::map<std::string, Result>> results;  // case -> method -> result
 std::vector<std::string> caseorder;
 
-void runours(benchmark::State &state, const Grid *g, int32_t threads) {
+// seeds 0: one start per thread (the default), else that many starts.
+void runours(benchmark::State &state, const Grid *g, int32_t threads, int32_t seeds) {
   cottont *pool = cotton_create(env.sys, threads);
   graphpar_param param;
   graphpar_defaultparam(&param);
   param.multithreaded = threads > 1;
+  param.num_init_seeds = seeds;
   std::vector<int32_t> cap(g->n), perm(g->n);
   for (int32_t i = 0; i < g->n; ++i) cap[i] = g->xadj[i + 1] - g->xadj[i];
-  Result &r = results[g->name][threads == 1 ? "ours1" : "oursN"];
+  Result &r = results[g->name][threads == 1 ? "ours1" : seeds == 1 ? "oursN1" : "oursN"];
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     // The graph is built inside the timing, as METIS builds its own.
@@ -146,11 +148,15 @@ int main(int argc, char **argv) {
     if (g.n > maxn) continue;
     caseorder.push_back(g.name);
     const int iters = g.n >= 500000 ? 1 : 3;
-    benchmark::RegisterBenchmark(("nd/ours1/" + g.name).c_str(), runours, &g, 1)
+    benchmark::RegisterBenchmark(("nd/ours1/" + g.name).c_str(), runours, &g, 1, 0)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(iters);
     benchmark::RegisterBenchmark(("nd/ours" + std::to_string(all) + "/" + g.name).c_str(), runours,
-                                 &g, all)
+                                 &g, all, 0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iters);
+    benchmark::RegisterBenchmark(("nd/ours" + std::to_string(all) + "-1start/" + g.name).c_str(),
+                                 runours, &g, all, 1)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(iters);
     benchmark::RegisterBenchmark(("nd/metis/" + g.name).c_str(), runmetis, &g)
@@ -160,19 +166,25 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-16s %8s %13s %13s %7s %9s %9s %9s %8s %8s\n", "case", "n", "nnzL ours",
-              "nnzL metis", "nnz x", "t1 (s)", "tN (s)", "metis", "t1 x", "tN x");
+  // nnz x: ours on one thread / METIS (N: all threads, one start per thread;
+  // N1: all threads, one start); t x: time ours / METIS.
+  std::printf("\n%-15s %8s %12s %12s %6s %6s %6s %8s %8s %8s %8s %6s %6s %6s\n", "case", "n",
+              "nnzL ours", "nnzL metis", "nnz x", "nnzN x", "nnzN1x", "t1 (s)", "tN (s)", "tN1 (s)",
+              "metis", "t1 x", "tN x", "tN1 x");
   for (const std::string &name : caseorder) {
     auto &m = results[name];
-    if (!m.count("ours1") || !m.count("oursN") || !m.count("metis")) continue;
-    const Result &o1 = m["ours1"], &on = m["oursN"], &me = m["metis"];
+    if (!m.count("ours1") || !m.count("oursN") || !m.count("oursN1") || !m.count("metis")) continue;
+    const Result &o1 = m["ours1"], &on = m["oursN"], &o11 = m["oursN1"], &me = m["metis"];
     int32_t n = 0;
     for (const Grid &g : grids)
       if (g.name == name) n = g.n;
-    std::printf("%-16s %8d %13ld %13ld %7.3f %9.3f %9.3f %9.3f %8.2f %8.2f\n", name.c_str(), n,
-                static_cast<long>(o1.nnzl), static_cast<long>(me.nnzl),
-                static_cast<double>(o1.nnzl) / static_cast<double>(me.nnzl), o1.seconds,
-                on.seconds, me.seconds, o1.seconds / me.seconds, on.seconds / me.seconds);
+    const double mn = static_cast<double>(me.nnzl);
+    std::printf("%-15s %8d %12ld %12ld %6.3f %6.3f %6.3f %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f\n",
+                name.c_str(), n, static_cast<long>(o1.nnzl), static_cast<long>(me.nnzl),
+                static_cast<double>(o1.nnzl) / mn, static_cast<double>(on.nnzl) / mn,
+                static_cast<double>(o11.nnzl) / mn, o1.seconds, on.seconds, o11.seconds,
+                me.seconds, o1.seconds / me.seconds, on.seconds / me.seconds,
+                o11.seconds / me.seconds);
   }
   return 0;
 }

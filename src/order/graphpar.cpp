@@ -89,6 +89,7 @@ struct Buckets {
   int32_t head[2 * kBuckets];
   int32_t best[2];
   graphpar_stats *stats;
+  bool timed;  // per-call timers of gain updates and moves (two clock reads each)
 };
 
 inline int32_t bucketof(int32_t g) {
@@ -99,10 +100,12 @@ inline int32_t bucketof(int32_t g) {
   return s >= 0 ? 63 - k : 64 + k;
 }
 
-bool bucketscreate(sysenv *sys, int32_t n, graphpar_stats *stats, Buckets *b) {
+bool bucketscreate(sysenv *sys, int32_t n, graphpar_stats *stats, const graphpar_param *param,
+                   Buckets *b) {
   Clock c;
   b->n = n;
   b->stats = stats;
+  b->timed = param->debuglevel != 0;
   b->gain = zalloc<int32_t>(sys, 2 * static_cast<int64_t>(n));
   b->bucket = zalloc<int32_t>(sys, 2 * static_cast<int64_t>(n));
   b->nxt = zalloc<int32_t>(sys, 2 * static_cast<int64_t>(n));
@@ -155,7 +158,8 @@ inline void bucketsinsert(Buckets *b, int32_t v, int32_t s) {
 
 // Gains of separator node v for side s (0, 1, or -1 for both), then requeued.
 void bucketsupdate(const graph *g, Buckets *b, const int32_t *labels, int32_t v, int32_t side) {
-  Clock c;
+  double t0 = 0;
+  if (b->timed) sysenv_gettime(nullptr, &t0);
   int64_t w0 = 0, w1 = 0;
   const int64_t st = g->adjstart[v], en = st + g->degree[v];
   for (int64_t k = st; k < en; ++k) {
@@ -174,7 +178,7 @@ void bucketsupdate(const graph *g, Buckets *b, const int32_t *labels, int32_t v,
     b->gain[2 * v + 1] = static_cast<int32_t>(wv - w0);
     bucketsinsert(b, v, 1);
   }
-  c.addto(&b->stats->t_klgain);
+  if (b->timed) sysenv_addelapsed(nullptr, &b->stats->t_klgain, nullptr, &t0);
 }
 
 // Next non-empty bucket of side s above best[s], or past the end.
@@ -191,7 +195,8 @@ inline void setmoved(uint64_t *bits, int64_t i) { bits[i >> 6] |= uint64_t{1} <<
 // the separator.
 void movenode(const graph *g, Buckets *b, int32_t *labels, int32_t v, int32_t s, int32_t *pw,
               uint64_t *moved) {
-  Clock c;
+  double t0 = 0;
+  if (b->timed) sysenv_gettime(nullptr, &t0);
   graphpar_stats *stats = b->stats;
   const int32_t o = 1 - s;
   ++stats->klmoves;
@@ -224,7 +229,7 @@ void movenode(const graph *g, Buckets *b, int32_t *labels, int32_t v, int32_t s,
       bucketsremove(b, u, o);
     }
   }
-  c.addto(&stats->t_klmove);
+  if (b->timed) sysenv_addelapsed(nullptr, &stats->t_klmove, nullptr, &t0);
 }
 
 void randomperm(randomgen *rng, int32_t n, int32_t *perm) {
@@ -618,7 +623,7 @@ int32_t graphpar_klrefine(graph *g, graphpar_stats *stats, const graphpar_param 
   log.e = zalloc<int32_t>(sys, 3 * static_cast<int64_t>(n));
   log.cap = 3 * static_cast<int64_t>(n > 0 ? n : 1);
   Buckets b{};
-  const bool bok = bucketscreate(sys, n, stats, &b);
+  const bool bok = bucketscreate(sys, n, stats, param, &b);
   auto cleanup = [&]() {
     release(sys, moved);
     release(sys, perm);
@@ -763,7 +768,7 @@ int32_t graphpar_balancefm(graph *g, graphpar_stats *stats, const graphpar_param
   uint64_t *moved = zalloc<uint64_t>(sys, nwords);
   int32_t *perm = zalloc<int32_t>(sys, n);
   Buckets b{};
-  const bool bok = bucketscreate(sys, n, stats, &b);
+  const bool bok = bucketscreate(sys, n, stats, param, &b);
   int32_t status = -1;
   if (moved && perm && bok) {
     status = 0;

@@ -170,7 +170,7 @@ TEST_F(Graphpar, LabelsDriveThePriorityOrdering) {
   EXPECT_LT(factornnz(p, own), 300000);
 }
 
-TEST_F(Graphpar, DissectionLabelsOfSmallPieces) {
+TEST_F(Graphpar, DissectionLabelsOfSmallComponents) {
   param_.call_camd = 0;
   // Isolated nodes: one label each, in node order.
   EXPECT_EQ(order(Pattern(4), 1), (std::vector<int32_t>{0, 1, 2, 3}));
