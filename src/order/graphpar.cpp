@@ -621,7 +621,7 @@ int32_t graphpar_klrefine(graph *g, graphpar_stats *stats, const graphpar_param 
   int32_t *perm = zalloc<int32_t>(sys, n), *saved = zalloc<int32_t>(sys, n);
   MoveLog log;
   log.e = zalloc<int32_t>(sys, 3 * static_cast<int64_t>(n));
-  log.cap = 3 * static_cast<int64_t>(n > 0 ? n : 1);
+  log.cap = 3 * static_cast<int64_t>(n);
   Buckets b{};
   const bool bok = bucketscreate(sys, n, stats, param, &b);
   auto cleanup = [&]() {
