@@ -13,9 +13,8 @@
 #endif
 #define KVR_CALL
 
-#define KVR_VERSION_MAJOR 10
-#define KVR_VERSION_MINOR 0
-#define KVR_VERSION_REVISION 46
+/* KVR_VERSION_MAJOR, KVR_VERSION_MINOR and KVR_VERSION_REVISION. */
+#include "kovraversion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -1601,6 +1600,10 @@ typedef enum KVRsparam_enum KVR_ENUM_BASE {
 
 /* Functions */
 
+/* An enumeration-valued argument is a plain int32_t (a KVR_ constant or any
+   integer holding one), so C and C++ hosts pass integers alike. Only response
+   codes and the three information-item types keep their enumeration types. */
+
 /* Handles: an environment holds what its tasks share; a task holds one problem.
    A NULL environment argument stands for the global default environment. */
 typedef struct kvrenvt *kvrenv_t;
@@ -1608,9 +1611,10 @@ typedef struct kvrtaskt *kvrtask_t;
 
 /* Receives the text of a message stream, in pieces of at most 512 bytes. */
 typedef void(KVR_CALL *KVRstreamfunc)(void *handle, const char *str);
-/* Progress callback; a non-zero answer asks the running operation to stop. */
+/* Progress callback; caller is a KVRcallbackcode_enum value. A non-zero answer
+   asks the running operation to stop. */
 typedef int32_t(KVR_CALL *KVRcallbackfunc)(kvrtask_t task, void *handle,
-                                           KVRcallbackcode_enum caller, const double *douinf,
+                                           int32_t caller, const double *douinf,
                                            const int32_t *intinf, const int64_t *lintinf);
 
 /* Environments */
@@ -1642,33 +1646,33 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getmionumthreads(kvrtask_t task, int32_t *n
 
 /* Message streams: whichstream is a KVRstream_enum value (0..3). Text on the
    message, error and warning streams is copied to the log stream. */
-KVR_API KVRrescode_enum KVR_CALL KVR_echoenv(kvrenv_t env, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_echoenv(kvrenv_t env, int32_t whichstream,
                                              const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
-KVR_API KVRrescode_enum KVR_CALL KVR_echotask(kvrtask_t task, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_echotask(kvrtask_t task, int32_t whichstream,
                                               const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
 /* A NULL file name closes the linked file; append non-zero appends to the file. */
-KVR_API KVRrescode_enum KVR_CALL KVR_linkfiletoenvstream(kvrenv_t env, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_linkfiletoenvstream(kvrenv_t env, int32_t whichstream,
                                                          const char *filename, int32_t append);
 KVR_API KVRrescode_enum KVR_CALL KVR_linkfiletotaskstream(kvrtask_t task,
-                                                          KVRstream_enum whichstream,
+                                                          int32_t whichstream,
                                                           const char *filename, int32_t append);
-KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctoenvstream(kvrenv_t env, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctoenvstream(kvrenv_t env, int32_t whichstream,
                                                          void *handle, KVRstreamfunc func);
 KVR_API KVRrescode_enum KVR_CALL KVR_unlinkfuncfromenvstream(kvrenv_t env,
-                                                             KVRstream_enum whichstream);
+                                                             int32_t whichstream);
 KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctotaskstream(kvrtask_t task,
-                                                          KVRstream_enum whichstream,
+                                                          int32_t whichstream,
                                                           void *handle, KVRstreamfunc func);
 KVR_API KVRrescode_enum KVR_CALL KVR_unlinkfuncfromtaskstream(kvrtask_t task,
-                                                              KVRstream_enum whichstream);
+                                                              int32_t whichstream);
 
 /* Response handler of a task: receives every report (code and text) in place
    of the error and warning streams. A non-zero answer turns a warning into a
@@ -1703,6 +1707,8 @@ KVR_API void *KVR_CALL KVR_callocdbgtask(kvrtask_t task, size_t number, size_t s
 KVR_API void KVR_CALL KVR_freetask(kvrtask_t task, void *buffer);
 KVR_API void KVR_CALL KVR_freedbgtask(kvrtask_t task, void *buffer, const char *file,
                                       int32_t line);
+/* In an environment made with a debug file name, checks the end guard of every
+   block of the environment or task; a damaged guard is a fatal error. */
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemenv(kvrenv_t env, const char *file, int32_t line);
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemtask(kvrtask_t task, const char *file, int32_t line);
 /* Bytes in use and the peak; needs an environment made with a debug file. */
@@ -1776,13 +1782,13 @@ KVR_API KVRrescode_enum KVR_CALL KVR_isstrparname(kvrtask_t task, const char *pa
                                                   int32_t *param);
 /* Type and index of a name; KVR_PAR_INVALID_TYPE and 25 for an unknown name. */
 KVR_API KVRrescode_enum KVR_CALL KVR_whichparam(kvrtask_t task, const char *parname,
-                                                KVRpar_enum *partype, int32_t *param);
+                                                int32_t *partype, int32_t *param);
 /* The full name into a buffer of KVR_MAX_STR_LEN bytes. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getparamname(kvrtask_t task, KVRpar_enum partype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getparamname(kvrtask_t task, int32_t partype,
                                                   int32_t param, char *parname);
-KVR_API KVRrescode_enum KVR_CALL KVR_getparammax(kvrtask_t task, KVRpar_enum partype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getparammax(kvrtask_t task, int32_t partype,
                                                  int32_t *parammax);
-KVR_API KVRrescode_enum KVR_CALL KVR_getnumparam(kvrtask_t task, KVRpar_enum partype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumparam(kvrtask_t task, int32_t partype,
                                                  int32_t *numparam);
 
 /* Symbolic constants. The list holds every public constant once ("KVR_BI_NEVER",
@@ -1797,28 +1803,29 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getsymbcon(kvrtask_t task, int32_t i, int32
 KVR_API int32_t KVR_CALL KVR_symnamtovalue(const char *name, char *value);
 /* Full symbolic name of a value of an integer parameter ("KVR_OPTIMIZER_FREE"),
    or the empty text; buffer of KVR_MAX_STR_LEN bytes. env is not used. */
-KVR_API KVRrescode_enum KVR_CALL KVR_iparvaltosymnam(kvrenv_t env, KVRiparam_enum whichparam,
+KVR_API KVRrescode_enum KVR_CALL KVR_iparvaltosymnam(kvrenv_t env, int32_t whichparam,
                                                      int32_t whichvalue, char *symbolicname);
 /* Texts of enumerated values, into buffers of KVR_MAX_STR_LEN bytes. */
-KVR_API KVRrescode_enum KVR_CALL KVR_probtypetostr(kvrtask_t task, KVRprobtype_enum probtype,
+KVR_API KVRrescode_enum KVR_CALL KVR_probtypetostr(kvrtask_t task, int32_t probtype,
                                                    char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_prostatostr(kvrtask_t task, KVRprosta_enum problemsta,
+KVR_API KVRrescode_enum KVR_CALL KVR_prostatostr(kvrtask_t task, int32_t problemsta,
                                                  char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_solstatostr(kvrtask_t task, KVRsolsta_enum solutionsta,
+KVR_API KVRrescode_enum KVR_CALL KVR_solstatostr(kvrtask_t task, int32_t solutionsta,
                                                  char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_bktostr(kvrtask_t task, int32_t bk, char *str);
 /* Status keys as two characters ("UN", "BS", "SB", "LL", "UL", "EQ", "**");
    KVR_strtosk writes 7 for a text that is none of them. */
-KVR_API KVRrescode_enum KVR_CALL KVR_sktostr(kvrtask_t task, KVRsk_enum sk, char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_strtosk(kvrtask_t task, const char *str, KVRsk_enum *sk);
-KVR_API KVRrescode_enum KVR_CALL KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_sktostr(kvrtask_t task, int32_t sk, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_strtosk(kvrtask_t task, const char *str, int32_t *sk);
+KVR_API KVRrescode_enum KVR_CALL KVR_conetypetostr(kvrtask_t task, int32_t ct, char *str);
 KVR_API KVRrescode_enum KVR_CALL KVR_strtoconetype(kvrtask_t task, const char *str,
-                                                   KVRct_enum *conetype);
-KVR_API KVRrescode_enum KVR_CALL KVR_callbackcodetostr(KVRcallbackcode_enum code,
+                                                   int32_t *conetype);
+KVR_API KVRrescode_enum KVR_CALL KVR_callbackcodetostr(int32_t code,
                                                        char *callbackcodestr);
 /* Sets a parameter from its name (blanks ignored; "KVR_IPAR_NAME" or
    "iparam.name", likewise dparam and sparam) and a value text: a whole number,
-   for an integer parameter also any full symbolic name. */
+   for an integer parameter also any full symbolic name, with white space
+   allowed around it. An empty value is no number. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putparam(kvrtask_t task, const char *parname,
                                               const char *parvalue);
 
@@ -1826,7 +1833,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_putparam(kvrtask_t task, const char *parnam
    (KVR_MAX_STR_LEN bytes) may be NULL. Needs no environment. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getcodedesc(KVRrescode_enum code, char *symname, char *str);
 /* Class of a response code: OK, warning, error or termination. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getresponseclass(KVRrescode_enum r, KVRresponse_enum *rc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getresponseclass(KVRrescode_enum r, int32_t *rc);
 
 /* Information items of a task. Items are read by value or, for double and
    integer items, by full name ("KVR_DINF_OPTIMIZER_TIME"); KVR_getinfindex
@@ -1841,13 +1848,13 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getnadouinf(kvrtask_t task, const char *inf
                                                  double *dvalue);
 KVR_API KVRrescode_enum KVR_CALL KVR_getnaintinf(kvrtask_t task, const char *infitemname,
                                                  int32_t *ivalue);
-KVR_API KVRrescode_enum KVR_CALL KVR_getinfindex(kvrtask_t task, KVRinf_enum inftype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfindex(kvrtask_t task, int32_t inftype,
                                                  const char *infname, int32_t *infindex);
 /* The full name of an item into a buffer of KVR_MAX_STR_LEN bytes. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getinfname(kvrtask_t task, KVRinf_enum inftype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfname(kvrtask_t task, int32_t inftype,
                                                 int32_t whichinf, char *infname);
 /* The number of items of a type: 101 double, 106 integer, 21 long. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, KVRinf_enum inftype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, int32_t inftype,
                                                int32_t *infmax);
 
 /* Prints the times and iteration counts of all optimizers, from the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "api/kovra.h"
 #include "api/msgtxt.h"
@@ -361,7 +362,7 @@ KVRrescode_enum KVR_deletetask(kvrtask_t *handle) {
   kovranam_free(task);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i) {
     msgstreams_flushtask(task, i);
-    KVR_linkfiletotaskstream(task, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletotaskstream(task, i, nullptr, 0);
   }
   kovraparam_freetask(task);
   utf8bld_destroy(task->report);

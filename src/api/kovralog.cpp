@@ -1167,8 +1167,7 @@ int32_t kovralog_assertok(kvrtaskt *task, int32_t result, const char *file, int3
 int32_t kovralog_callprogress(kvrtaskt *task, int32_t code) {
   if (!task->cbfunc) return 0;
   infostore *info = kovrainfo_store(task);
-  return task->cbfunc(task, task->cbhandle, static_cast<KVRcallbackcode_enum>(code), info->dinf,
-                      info->iinf, info->liinf);
+  return task->cbfunc(task, task->cbhandle, code, info->dinf, info->iinf, info->liinf);
 }
 
 int32_t kovralog_publiccode(int32_t event) {

@@ -9,7 +9,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/threading.h"
 
-namespace {
+namespace bufenv_test_cpp {
 
 class Bufenv : public testing::Test {
  protected:
@@ -40,8 +40,6 @@ void expect_placement(void *buffer, size_t n) {
   EXPECT_LE(user + n, raw + (size_t{1} << h->sizeclass));
   EXPECT_GT(user, raw + sizeof(bufenv_header));  // strictly above the header
 }
-
-}  // namespace
 
 TEST(BufenvSizes, SizeClasses) {
   const struct {
@@ -183,3 +181,5 @@ TEST_F(Bufenv, ExhaustionGivesNullAndThePoolStaysUsable) {
   EXPECT_EQ(bufenv_create(tight, 64, 0), nullptr);
   EXPECT_EQ(sysenv_destroy(&tight), 0);
 }
+
+}  // namespace bufenv_test_cpp

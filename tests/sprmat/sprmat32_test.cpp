@@ -13,7 +13,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace sprmat32_test_cpp {
 
 class Sprmat32 : public testing::Test {
  protected:
@@ -364,4 +364,4 @@ TEST_F(Sprmat32, CheckStopsOnARepeatedIndex) {
   EXPECT_EXIT(sprmat32_check("caller", 77, a), testing::ExitedWithCode(255), "map\\[1\\]: 1");
 }
 
-}  // namespace
+}  // namespace sprmat32_test_cpp

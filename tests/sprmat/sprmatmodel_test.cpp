@@ -12,7 +12,7 @@
 #include "cpub/sysenv.h"
 #include "sprmattwins.h"
 
-namespace {
+namespace sprmatmodel_test_cpp {
 
 using Key = std::pair<int64_t, int64_t>;
 using Entries = std::map<Key, double>;
@@ -486,4 +486,4 @@ TYPED_TEST(SprmatModel, AllocationFailuresLoseNothing) {
   EXPECT_GT(failures, 100);
 }
 
-}  // namespace
+}  // namespace sprmatmodel_test_cpp
