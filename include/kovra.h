@@ -1893,6 +1893,261 @@ KVR_API KVRrescode_enum KVR_CALL KVR_appendvars(kvrtask_t task, int32_t num);
 KVR_API KVRrescode_enum KVR_CALL KVR_appendbarvars(kvrtask_t task, int32_t num,
                                                    const int32_t *dim);
 
+/* Constraint matrix A (numcon x numvar). An entry of magnitude at or below
+   the truncation tolerance (KVR_putatruncatetol, at least 1e-14, 1e-12 at
+   first) is not stored, and writing one deletes the entry. Values are
+   checked against KVR_DPAR_DATA_TOL_AIJ_HUGE (error) and ..._LARGE (warning).
+   A row, column, slice or list write replaces whole rows or columns; no index
+   may repeat within one (KVR_RES_ERR_DUPLICATE_AIJ). Every put checks all its
+   input before it changes anything. Single entries are queued and applied
+   before the next read (or KVR_commitchanges). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaijlist(kvrtask_t task, int32_t num,
+                                                const int32_t *subi, const int32_t *subj,
+                                                const double *valij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaijlist64(kvrtask_t task, int64_t num,
+                                                  const int32_t *subi, const int32_t *subj,
+                                                  const double *valij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putarow(kvrtask_t task, int32_t i, int32_t nzi,
+                                             const int32_t *subi, const double *vali);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacol(kvrtask_t task, int32_t j, int32_t nzj,
+                                             const int32_t *subj, const double *valj);
+/* Rows (columns) first .. last - 1: item k holds entries ptrb[k] .. ptre[k] - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  const int32_t *ptrb, const int32_t *ptre,
+                                                  const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    const int64_t *ptrb, const int64_t *ptre,
+                                                    const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacolslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  const int32_t *ptrb, const int32_t *ptre,
+                                                  const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacolslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    const int64_t *ptrb, const int64_t *ptre,
+                                                    const int32_t *asub, const double *aval);
+/* Rows (columns) sub[0 .. num - 1], item k as in the slices. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowlist(kvrtask_t task, int32_t num, const int32_t *sub,
+                                                 const int32_t *ptrb, const int32_t *ptre,
+                                                 const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowlist64(kvrtask_t task, int32_t num,
+                                                   const int32_t *sub, const int64_t *ptrb,
+                                                   const int64_t *ptre, const int32_t *asub,
+                                                   const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacollist(kvrtask_t task, int32_t num, const int32_t *sub,
+                                                 const int32_t *ptrb, const int32_t *ptre,
+                                                 const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacollist64(kvrtask_t task, int32_t num,
+                                                   const int32_t *sub, const int64_t *ptrb,
+                                                   const int64_t *ptre, const int32_t *asub,
+                                                   const double *aval);
+/* Nonzero capacity: room for maxnumanz entries (plus one per constraint). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumanz(kvrtask_t task, int64_t maxnumanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumanz(kvrtask_t task, int32_t *maxnumanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumanz64(kvrtask_t task, int64_t *maxnumanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumanz(kvrtask_t task, int32_t *numanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumanz64(kvrtask_t task, int64_t *numanz);
+/* Raising the tolerance deletes the stored entries at or below it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putatruncatetol(kvrtask_t task, double tolzero);
+KVR_API KVRrescode_enum KVR_CALL KVR_getatruncatetol(kvrtask_t task, double *tolzero);
+KVR_API KVRrescode_enum KVR_CALL KVR_commitchanges(kvrtask_t task);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaij(kvrtask_t task, int32_t i, int32_t j, double *aij);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarownumnz(kvrtask_t task, int32_t i, int32_t *nzi);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolnumnz(kvrtask_t task, int32_t j, int32_t *nzj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarow(kvrtask_t task, int32_t i, int32_t *nzi,
+                                             int32_t *subi, double *vali);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacol(kvrtask_t task, int32_t j, int32_t *nzj,
+                                             int32_t *subj, double *valj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslicenumnz(kvrtask_t task, int32_t first,
+                                                       int32_t last, int32_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslicenumnz64(kvrtask_t task, int32_t first,
+                                                         int32_t last, int64_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslicenumnz(kvrtask_t task, int32_t first,
+                                                       int32_t last, int32_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslicenumnz64(kvrtask_t task, int32_t first,
+                                                         int32_t last, int64_t *numnz);
+/* Rows (columns) first .. last - 1 laid out from position 0 of sub and val,
+   which hold maxnumnz entries (else KVR_RES_ERR_NEGATIVE_SURPLUS). */
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  int32_t maxnumnz, int32_t *ptrb, int32_t *ptre,
+                                                  int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    int64_t maxnumnz, int64_t *ptrb,
+                                                    int64_t *ptre, int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  int32_t maxnumnz, int32_t *ptrb, int32_t *ptre,
+                                                  int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    int64_t maxnumnz, int64_t *ptrb,
+                                                    int64_t *ptre, int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getatrip(kvrtask_t task, int64_t maxnumnz, int32_t *subi,
+                                              int32_t *subj, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslicetrip(kvrtask_t task, int32_t first,
+                                                      int32_t last, int64_t maxnumnz,
+                                                      int32_t *subi, int32_t *subj, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslicetrip(kvrtask_t task, int32_t first,
+                                                      int32_t last, int64_t maxnumnz,
+                                                      int32_t *subi, int32_t *subj, double *val);
+/* Entries in rows firsti .. lasti - 1 and columns firstj .. lastj - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getapiecenumnz(kvrtask_t task, int32_t firsti,
+                                                    int32_t lasti, int32_t firstj, int32_t lastj,
+                                                    int32_t *numnz);
+
+/* Bounds: bk is a KVRbk_enum value. A side beyond KVR_DPAR_DATA_TOL_BOUND_INF
+   counts as infinite; getters show an infinite side as -1e30 / +1e30. A
+   list, slice or constant form checks every entry before it stores any. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putconbound(kvrtask_t task, int32_t i, int32_t bkc,
+                                                 double blc, double buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarbound(kvrtask_t task, int32_t j, int32_t bkx,
+                                                 double blx, double bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundlist(kvrtask_t task, int32_t num,
+                                                     const int32_t *sub, const int32_t *bkc,
+                                                     const double *blc, const double *buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundlist(kvrtask_t task, int32_t num,
+                                                     const int32_t *sub, const int32_t *bkx,
+                                                     const double *blx, const double *bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, const int32_t *bkc,
+                                                      const double *blc, const double *buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, const int32_t *bkx,
+                                                      const double *blx, const double *bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundsliceconst(kvrtask_t task, int32_t first,
+                                                           int32_t last, int32_t bkc, double blc,
+                                                           double buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundsliceconst(kvrtask_t task, int32_t first,
+                                                           int32_t last, int32_t bkx, double blx,
+                                                           double bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundlistconst(kvrtask_t task, int32_t num,
+                                                          const int32_t *sub, int32_t bkc,
+                                                          double blc, double buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundlistconst(kvrtask_t task, int32_t num,
+                                                          const int32_t *sub, int32_t bkx,
+                                                          double blx, double bux);
+/* One side (lower nonzero: the lower one) made finite at value, or infinite. */
+KVR_API KVRrescode_enum KVR_CALL KVR_chgconbound(kvrtask_t task, int32_t i, int32_t lower,
+                                                 int32_t finite, double value);
+KVR_API KVRrescode_enum KVR_CALL KVR_chgvarbound(kvrtask_t task, int32_t j, int32_t lower,
+                                                 int32_t finite, double value);
+/* Outputs may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getconbound(kvrtask_t task, int32_t i, int32_t *bk,
+                                                 double *bl, double *bu);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarbound(kvrtask_t task, int32_t i, int32_t *bk,
+                                                 double *bl, double *bu);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, int32_t *bk, double *bl,
+                                                      double *bu);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, int32_t *bk, double *bl,
+                                                      double *bu);
+
+/* Linear objective c'x + cfix and its sense (a KVRobjectivesense_enum value). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putcj(kvrtask_t task, int32_t j, double cj);
+KVR_API KVRrescode_enum KVR_CALL KVR_putclist(kvrtask_t task, int32_t num, const int32_t *subj,
+                                              const double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_putcslice(kvrtask_t task, int32_t first, int32_t last,
+                                               const double *slice);
+KVR_API KVRrescode_enum KVR_CALL KVR_putcfix(kvrtask_t task, double cfix);
+KVR_API KVRrescode_enum KVR_CALL KVR_putobjsense(kvrtask_t task, int32_t sense);
+KVR_API KVRrescode_enum KVR_CALL KVR_getcj(kvrtask_t task, int32_t j, double *cj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getclist(kvrtask_t task, int32_t num, const int32_t *subj,
+                                              double *c);
+KVR_API KVRrescode_enum KVR_CALL KVR_getcslice(kvrtask_t task, int32_t first, int32_t last,
+                                               double *c);
+KVR_API KVRrescode_enum KVR_CALL KVR_getc(kvrtask_t task, double *c);
+KVR_API KVRrescode_enum KVR_CALL KVR_getcfix(kvrtask_t task, double *cfix);
+KVR_API KVRrescode_enum KVR_CALL KVR_getobjsense(kvrtask_t task, int32_t *sense);
+
+/* Variable types (KVRvar_enum values). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putvartype(kvrtask_t task, int32_t j, int32_t vartype);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvartypelist(kvrtask_t task, int32_t num,
+                                                    const int32_t *subj, const int32_t *vartype);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvartype(kvrtask_t task, int32_t j, int32_t *vartype);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvartypelist(kvrtask_t task, int32_t num,
+                                                    const int32_t *subj, int32_t *vartype);
+
+/* Quadratic terms: the lower triangles of the objective's and of each
+   constraint's symmetric matrix. Terms at one position are summed; terms of
+   magnitude at or below KVR_DPAR_DATA_TOL_QIJ are dropped; values must be
+   finite. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putqobj(kvrtask_t task, int32_t numqonz,
+                                             const int32_t *qosubi, const int32_t *qosubj,
+                                             const double *qoval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putqobjij(kvrtask_t task, int32_t i, int32_t j,
+                                               double qoij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putqconk(kvrtask_t task, int32_t k, int32_t numqcnz,
+                                              const int32_t *qcsubi, const int32_t *qcsubj,
+                                              const double *qcval);
+/* Replaces the terms of every constraint; term t belongs to constraint qcsubk[t]. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putqcon(kvrtask_t task, int32_t numqcnz,
+                                             const int32_t *qcsubk, const int32_t *qcsubi,
+                                             const int32_t *qcsubj, const double *qcval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumqnz(kvrtask_t task, int64_t maxnumqnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumqnz(kvrtask_t task, int32_t *maxnumqnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumqnz64(kvrtask_t task, int64_t *maxnumqnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqobjnz(kvrtask_t task, int32_t *numqonz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqobjnz64(kvrtask_t task, int64_t *numqonz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqconknz(kvrtask_t task, int32_t k, int32_t *numqcnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqconknz64(kvrtask_t task, int32_t k,
+                                                     int64_t *numqcnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqobj(kvrtask_t task, int32_t maxnumqonz,
+                                             int32_t *numqonz, int32_t *qosubi, int32_t *qosubj,
+                                             double *qoval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqobj64(kvrtask_t task, int64_t maxnumqonz,
+                                               int64_t *numqonz, int32_t *qosubi,
+                                               int32_t *qosubj, double *qoval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqconk(kvrtask_t task, int32_t k, int32_t maxnumqcnz,
+                                              int32_t *numqcnz, int32_t *qcsubi, int32_t *qcsubj,
+                                              double *qcval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqconk64(kvrtask_t task, int32_t k, int64_t maxnumqcnz,
+                                                int64_t *numqcnz, int32_t *qcsubi,
+                                                int32_t *qcsubj, double *qcval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqobjij(kvrtask_t task, int32_t i, int32_t j,
+                                               double *qoij);
+
+/* Cones of the old interface (ct a KVRct_enum value; conepar the exponent of
+   a power cone). A variable is a member of at most one cone. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendcone(kvrtask_t task, int32_t ct, double conepar,
+                                                int32_t nummem, const int32_t *submem);
+/* Members j .. j + nummem - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendconeseq(kvrtask_t task, int32_t ct, double conepar,
+                                                   int32_t nummem, int32_t j);
+/* num cones on consecutive runs of variables from j. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendconesseq(kvrtask_t task, int32_t num,
+                                                    const int32_t *ct, const double *conepar,
+                                                    const int32_t *nummem, int32_t j);
+KVR_API KVRrescode_enum KVR_CALL KVR_putcone(kvrtask_t task, int32_t k, int32_t ct,
+                                             double conepar, int32_t nummem,
+                                             const int32_t *submem);
+/* Outputs may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getcone(kvrtask_t task, int32_t k, int32_t *ct,
+                                             double *conepar, int32_t *nummem, int32_t *submem);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconeinfo(kvrtask_t task, int32_t k, int32_t *ct,
+                                                 double *conepar, int32_t *nummem);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumconemem(kvrtask_t task, int32_t k, int32_t *nummem);
+
+/* A whole linear problem in one call, replacing what the task held: c (NULL:
+   zero), cfix, A by columns (column j holds entries aptrb[j] .. aptre[j] - 1),
+   constraint and variable bounds. Checked in full before the task changes. */
+KVR_API KVRrescode_enum KVR_CALL KVR_inputdata(kvrtask_t task, int32_t maxnumcon,
+                                               int32_t maxnumvar, int32_t numcon, int32_t numvar,
+                                               const double *c, double cfix, const int32_t *aptrb,
+                                               const int32_t *aptre, const int32_t *asub,
+                                               const double *aval, const int32_t *bkc,
+                                               const double *blc, const double *buc,
+                                               const int32_t *bkx, const double *blx,
+                                               const double *bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_inputdata64(kvrtask_t task, int32_t maxnumcon,
+                                                 int32_t maxnumvar, int32_t numcon,
+                                                 int32_t numvar, const double *c, double cfix,
+                                                 const int64_t *aptrb, const int64_t *aptre,
+                                                 const int32_t *asub, const double *aval,
+                                                 const int32_t *bkc, const double *blc,
+                                                 const double *buc, const int32_t *bkx,
+                                                 const double *blx, const double *bux);
+/* A KVRprobtype_enum value: linear, quadratic objective only, quadratic
+   constraints, conic, or quadratic and conic. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getprobtype(kvrtask_t task, int32_t *probtype);
+
 /* Names of task items. NULL or "" leaves an item unnamed. Names are compared
    byte for byte. Lookup by name (constraints, variables, cones and matrix
    variables) builds a name index on first use, which reports duplicate names

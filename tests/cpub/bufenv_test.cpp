@@ -111,7 +111,10 @@ TEST_F(Bufenv, BufferFollowsTheThreadThatGaveItBack) {
     other = threading_threadhash() % BUFENV_SHARDS;
     theirs = bufenv_getbuf("t", 1, pool, 64);
   }).join();
-  if (other == threading_threadhash() % BUFENV_SHARDS) GTEST_SKIP() << "threads share a shard";
+  if (other == threading_threadhash() % BUFENV_SHARDS) {
+    bufenv_releasebuf("t", 2, pool, &theirs);
+    GTEST_SKIP() << "threads share a shard";
+  }
   void *taken = theirs;
   bufenv_releasebuf("t", 2, pool, &theirs);  // given back here, not on the taker's shard
   mine = bufenv_getbuf("t", 3, pool, 64);

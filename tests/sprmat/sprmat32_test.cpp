@@ -89,7 +89,7 @@ TEST_F(Sprmat32, CommitFreesEmptyListsAndTheWorkArraysOfAStoreWithoutVectors) {
   EXPECT_EQ(a->pending, 1);  // lists kept, all heads 0
   ASSERT_EQ(sprmat32_commit(a), 0);
   EXPECT_EQ(a->pending, 0);
-  EXPECT_EQ(a->phead, nullptr);
+  EXPECT_EQ(a->pvec, nullptr);
 
   // Columns stored but none appended: the commit still releases its work
   // arrays (the fixture checks that no byte is left allocated).
