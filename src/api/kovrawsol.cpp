@@ -216,24 +216,33 @@ KVRrescode_enum solwriter::acctable() {
   add("{:<10s} {:<{}s} {:<{}s} {:<{}s} {:<{}s}", "INDEX", "NAME", namewidth, "I", 10, "ACTIVITY",
       24, itr ? "DUAL" : "B", itr ? 24 : 18);
   endline();
-  // The activity F x + g of each constraint and its vector b come from the
-  // ACC store's evaluation, which is not yet part of the library: both read
-  // 0 until then.
-  std::vector<double> activity, b;
+  // Activities at the solution's point, with the constant terms weighted as
+  // the solution's status asks (a certificate leaves them out).
+  const double factor = kovrasol_getcfixfactor(task, whichsol);
+  const double *xx = kovrasol_getxx(task, whichsol);
+  const double *barx = kovrasol_getbarx(task, whichsol);
+  std::vector<double> nobarx;
+  if (!barx) {
+    nobarx.assign(static_cast<size_t>(kovradat_getbarvarlentot(task)) + 1, 0.0);
+    barx = nobarx.data();
+  }
+  std::vector<double> activity;
   int64_t row = 0;
   for (int64_t k = 0, n = kovraacc_getnumacc(task); k < n && status == 0; ++k) {
     const int64_t dim = kovraacc_getdim(task, k);
     activity.assign(static_cast<size_t>(dim), 0.0);
-    b.assign(static_cast<size_t>(dim), 0.0);
-    const double *doty = itr ? kovrasol_getaccdoty(task, whichsol, k) : nullptr;
+    const KVRrescode_enum r =
+        kovraacc_evaluate(task, k, xx, barx, activity.data(), 1.0, factor, factor, 0.0);
+    if (r != KVR_RES_OK) return r;
+    const double *last = itr ? kovrasol_getaccdoty(task, whichsol, k) : kovraacc_getb(task, k);
     const std::string name = itemname(KOVRANAM_ACC, k);
     for (int64_t i = 0; i < dim; ++i, ++row) {
       add("{:<10d} {:<{}s} {:<10d} {:<{}.{}g}", origin + row, name, namewidth, i,
           activity[static_cast<size_t>(i)], 24, 14);
       if (itr)
-        add(" {:<{}.{}g}", doty ? doty[i] : 0.0, 24, 14);
+        add(" {:<{}.{}g}", last ? last[i] : 0.0, 24, 14);
       else
-        add(" {:<{}.{}g}", b[static_cast<size_t>(i)], 18, 8);
+        add(" {:<{}.{}g}", last[i], 18, 8);
       endline();
     }
   }

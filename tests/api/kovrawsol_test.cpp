@@ -301,6 +301,65 @@ TEST_F(SolutionFiles, ConesAndMatrixVariables) {
   EXPECT_EQ(lines[17].substr(0, 42), "2          S                   1         1");
 }
 
+TEST_F(SolutionFiles, AffineConicConstraints) {
+  // One ACC "K" over (x0 + 0, 0 + 0.5) with b = (0.25, 0), at x0 = 2: its
+  // activity is (1.75, 0.5); the interior-point file shows the duals, the
+  // integer file b, the basic file only the title.
+  ASSERT_EQ(KVR_appendvars(task, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_FR, 0, 0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(task, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putafefentry(task, 0, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putafeg(task, 1, 0.5), KVR_RES_OK);
+  int64_t dom = -1;
+  ASSERT_EQ(KVR_appendrplusdomain(task, 2, &dom), KVR_RES_OK);
+  const double b[] = {0.25, 0.0};
+  ASSERT_EQ(KVR_appendaccseq(task, dom, 2, 0, b), KVR_RES_OK);
+  ASSERT_EQ(KVR_putaccname(task, 0, "K"), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconname(task, 0, "c"), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarname(task, 0, "x0"), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarname(task, 1, "x1"), KVR_RES_OK);
+  const double xx[] = {2.0, 0.0}, doty[] = {1.0, 3.0};
+  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG})
+    ASSERT_EQ(KVR_putsolution(task, w, nullptr, nullptr, nullptr, nullptr, xx, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr),
+              KVR_RES_OK);
+  ASSERT_EQ(KVR_putaccdoty(task, KVR_SOL_ITR, 0, doty), KVR_RES_OK);
+  // The name column is 18 wider than the longest name and its terminator.
+  int32_t maxlen = 0;
+  ASSERT_EQ(KVR_getmaxnamelen(task, &maxlen), KVR_RES_OK);
+  const std::string pad(static_cast<size_t>(maxlen + 18) - 1, ' ');
+  auto table = [&](int32_t w) {
+    const std::string p = path("acc" + std::to_string(w) + ".sol");
+    EXPECT_EQ(KVR_writesolution(task, w, p.c_str()), KVR_RES_OK);
+    const std::string text = readfile(p);
+    const size_t at = text.find("\nAFFINE CONIC CONSTRAINTS\n");
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? text : text.substr(at + 1, text.find("\nVARIABLES") - at);
+  };
+  EXPECT_EQ(table(KVR_SOL_ITR),
+            "AFFINE CONIC CONSTRAINTS\n"
+            "INDEX      NAME" + pad.substr(3) + " I          ACTIVITY                 DUAL     "
+            "               \n"
+            "0          K" + pad + " 0          1.75                     1                   "
+            "     \n"
+            "1          K" + pad + " 1          0.5                      3                   "
+            "     \n\n");
+  EXPECT_EQ(table(KVR_SOL_ITG),
+            "AFFINE CONIC CONSTRAINTS\n"
+            "INDEX      NAME" + pad.substr(3) + " I          ACTIVITY                 B        "
+            "         \n"
+            "0          K" + pad + " 0          1.75                     0.25              \n"
+            "1          K" + pad + " 1          0.5                      0                 \n\n");
+  EXPECT_EQ(table(KVR_SOL_BAS), "AFFINE CONIC CONSTRAINTS\n\n");
+  // The reader passes over the table.
+  rep = Reports{};
+  const std::string p = path("accback.sol");
+  ASSERT_EQ(KVR_writesolution(task, KVR_SOL_ITR, p.c_str()), KVR_RES_OK);
+  ASSERT_EQ(KVR_readsolution(task, KVR_SOL_ITR, p.c_str()), KVR_RES_OK);
+  EXPECT_TRUE(rep.codes.empty());
+}
+
 TEST_F(SolutionFiles, CompressedByName) {
   smalllp();
   const std::string gz = path("lp.sol.gz"), zst = path("lp.sol.zst");
