@@ -320,8 +320,9 @@ TEST_F(SolutionFiles, AffineConicConstraints) {
   ASSERT_EQ(KVR_putvarname(task, 0, "x0"), KVR_RES_OK);
   ASSERT_EQ(KVR_putvarname(task, 1, "x1"), KVR_RES_OK);
   const double xx[] = {2.0, 0.0}, doty[] = {1.0, 3.0};
+  const int32_t skc[] = {KVR_SK_BAS}, skx[] = {KVR_SK_BAS, KVR_SK_FIX};
   for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG})
-    ASSERT_EQ(KVR_putsolution(task, w, nullptr, nullptr, nullptr, nullptr, xx, nullptr, nullptr,
+    ASSERT_EQ(KVR_putsolution(task, w, skc, skx, nullptr, nullptr, xx, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr),
               KVR_RES_OK);
   ASSERT_EQ(KVR_putaccdoty(task, KVR_SOL_ITR, 0, doty), KVR_RES_OK);
@@ -342,9 +343,9 @@ TEST_F(SolutionFiles, AffineConicConstraints) {
             "INDEX      NAME" + pad.substr(3) + " I          ACTIVITY                 DUAL     "
             "               \n"
             "0          K" + pad + " 0          1.75                     1                   "
-            "     \n"
+            "    \n"
             "1          K" + pad + " 1          0.5                      3                   "
-            "     \n\n");
+            "    \n\n");
   EXPECT_EQ(table(KVR_SOL_ITG),
             "AFFINE CONIC CONSTRAINTS\n"
             "INDEX      NAME" + pad.substr(3) + " I          ACTIVITY                 B        "
