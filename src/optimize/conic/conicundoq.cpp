@@ -146,6 +146,7 @@ void conic_undoquadheadonly(conic_bt *bt) {
 void conic_undorquadoneheadzero(conic_bt *bt) {
   const int32_t ko = conic_bti32(bt), p = conic_bti32(bt), kn = conic_bti32(bt);
   sysenv_assert(bt->sys, kSrc, __LINE__, 0 <= ko && ko < bt->workcones && kn + 1 == bt->workcones);
+  sysenv_assert(bt->sys, kSrc, __LINE__, p == 0 || p == 1);
   bt->conestatus[ko] = bt->conestatus[kn];
   const int64_t fo = conic_btfirst(bt, ko);
   bt->doty[fo + p] = 0.0;

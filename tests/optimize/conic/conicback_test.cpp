@@ -44,7 +44,9 @@ struct Hand {
       default: {
         double *par = mathenv_allocdbl(ref->mathenv, "test", __LINE__, static_cast<int64_t>(w.size()));
         std::copy(w.begin(), w.end(), par);
-        return conic_appendprimalpower(ref, d, static_cast<int32_t>(w.size()), par, rows.data());
+        const int32_t nl = static_cast<int32_t>(w.size());
+        return ct == CONE_DPOW ? conic_appenddualpower(ref, d, nl, par, rows.data())
+                               : conic_appendprimalpower(ref, d, nl, par, rows.data());
       }
     }
   }
@@ -181,6 +183,91 @@ const std::vector<Case> &cases() {
          h.duals(1, {0.5});
        },
        [](const Hand &h, const Solution &s) { EXPECT_EQ(s.duals(h.ref, 0), (std::vector<double>{0.5, 0, 0})); }},
+      {"normalized rotated quadratic (3)", [](Problem &p) { p.cone(CONE_RQUAD, {0, 1, 2}); },
+       [](Hand &h) {
+         Bytes b;
+         b.i32(0).i32(1).i32(1).i32(0).i32(2).f64(1).f64(1).f64(-1).i32(0).i32(0);
+         h.push(CHG_NORMALIZE_ROTATED_QUADRATIC, b);
+         h.cone(CONE_RQUAD, {1, 0, 2});
+         conic_setoff(h.ref, 0);
+         h.result();
+         h.duals(1, {1, 2, 3});
+       },
+       [](const Hand &h, const Solution &s) { EXPECT_EQ(s.duals(h.ref, 0), (std::vector<double>{2, 1, -3})); }},
+      {"free variables in a quadratic cone (6), implied and satisfied cones (26, 22)",
+       [](Problem &p) {
+         p.cone(CONE_QUAD, {0, 1});
+         p.cone(CONE_LOWER, {2});
+       },
+       [](Hand &h) {
+         h.ints(CHG_REMOVE_REDUNDANT_CONE, {0});
+         h.ints(CHG_LOWER_ALL_FIXED, {1});
+         conic_setoff(h.ref, 0);
+         conic_setoff(h.ref, 1);
+         const int32_t t = h.var();
+         h.ints(CHG_FREE_TO_QUADRATIC, {t, 2});
+         h.cone(CONE_QUAD, {0, 1, 2});
+         h.result();
+         h.duals(2, {0, 0, 0});
+         h.ref->xx[1] = 1.5;
+         h.ref->slx[1] = 0.25;
+       },
+       [](const Hand &h, const Solution &s) {
+         EXPECT_EQ(s.conestatus[0], 7);
+         EXPECT_EQ(s.conestatus[1], 7);
+         EXPECT_EQ(s.duals(h.ref, 0), (std::vector<double>{0, 0}));
+         EXPECT_EQ(s.xx[1], 1.5);
+         EXPECT_EQ(s.slx[1], 0.25);
+       }},
+      {"rotated quadratic with a zero head (9), heads only (11), one lower head (12)",
+       [](Problem &p) {
+         p.cone(CONE_RQUAD, {0, 1, 2});
+         p.cone(CONE_RQUAD, {0, 1, 2});
+         p.cone(CONE_RQUAD, {3, 1, 2});
+       },
+       [](Hand &h) {
+         for (int32_t k = 0; k < 3; ++k) conic_setoff(h.ref, k);
+         h.ints(CHG_ROTATED_QUADRATIC_ONE_HEAD, {0, 0, 3});
+         h.cone(CONE_LOWER, {1});
+         h.ints(CHG_ROTATED_QUADRATIC_BOTH_HEADS, {1, 4});
+         h.cone(CONE_LOWER, {0});
+         h.cone(CONE_LOWER, {1});
+         h.ints(CHG_ROTATED_QUADRATIC_ONLY_ONE_LOWER, {2, 1, 6});
+         h.cone(CONE_LOWER, {1});
+         h.result();
+         h.duals(3, {0.7}, 7);
+         h.duals(4, {0.3}, 8);
+         h.duals(5, {0.4});
+         h.duals(6, {0.6}, 7);
+       },
+       [](const Hand &h, const Solution &s) {
+         EXPECT_EQ(s.duals(h.ref, 0), (std::vector<double>{0, 0.7, 0}));
+         EXPECT_EQ(s.conestatus[0], 7);
+         EXPECT_EQ(s.duals(h.ref, 1), (std::vector<double>{0.3, 0.4, 0}));
+         EXPECT_EQ(s.conestatus[1], 8);
+         EXPECT_EQ(s.duals(h.ref, 2), (std::vector<double>{0, 0.6, 0}));
+       }},
+      {"power with one left member (32), dual geometric mean (39)",
+       [](Problem &p) {
+         p.cone(CONE_PPOW, {0, 1, 2}, {1.0});
+         p.cone(CONE_DGM, {0, 1, 2});
+       },
+       [](Hand &h) {
+         h.ints(CHG_PRIMAL_POWER_TO_QUADRATIC, {0, 2});
+         h.cone(CONE_QUAD, {0, 1, 2});
+         h.ints(CHG_DUAL_GEO_MEAN_TO_DUAL_POW, {1, 3});
+         h.cone(CONE_DPOW, {0, 1, 2}, {0.5, 0.5});
+         conic_setoff(h.ref, 0);
+         conic_setoff(h.ref, 1);
+         h.result();
+         h.duals(2, {3, 1, 2}, 1);
+         h.duals(3, {4, 5, 6});
+       },
+       [](const Hand &h, const Solution &s) {
+         EXPECT_EQ(s.conestatus[0], 1);
+         EXPECT_EQ(s.duals(h.ref, 0), (std::vector<double>{3, 1, 2}));
+         EXPECT_EQ(s.duals(h.ref, 1), (std::vector<double>{4, 5, 6}));
+       }},
       {"head given a lower bound (4): the dual divided by the coefficient",
        [](Problem &p) { p.cone(CONE_QUAD, {p.row({{0, 2.0}}, 1), 1}); },
        [](Hand &h) {

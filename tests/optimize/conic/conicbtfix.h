@@ -69,8 +69,12 @@ inline void expectoptimal(const Problem &p, const conicref *ref, const Solution 
   for (size_t i = 0; i < m; ++i) {
     const conicfix::Bound &b = p.cons[i];
     EXPECT_NEAR(s.xc[i], act[i], tol) << "activity of row " << i;
-    if (b.lo) EXPECT_GE(act[i], b.l - tol) << "row " << i;
-    if (b.up) EXPECT_LE(act[i], b.u + tol) << "row " << i;
+    if (b.lo) {
+      EXPECT_GE(act[i], b.l - tol) << "row " << i;
+    }
+    if (b.up) {
+      EXPECT_LE(act[i], b.u + tol) << "row " << i;
+    }
     EXPECT_NEAR(s.y[i], s.slc[i] - s.suc[i], tol) << "row dual " << i;
   }
   for (size_t k = 0; k < p.cones.size(); ++k) {
@@ -95,8 +99,12 @@ inline void expectoptimal(const Problem &p, const conicref *ref, const Solution 
     if (b.fx) continue;
     EXPECT_GE(s.slx[j], -tol);
     EXPECT_GE(s.sux[j], -tol);
-    if (b.lo) EXPECT_GE(s.xx[j], b.l - tol) << "variable " << j;
-    if (b.up) EXPECT_LE(s.xx[j], b.u + tol) << "variable " << j;
+    if (b.lo) {
+      EXPECT_GE(s.xx[j], b.l - tol) << "variable " << j;
+    }
+    if (b.up) {
+      EXPECT_LE(s.xx[j], b.u + tol) << "variable " << j;
+    }
     EXPECT_NEAR(s.slx[j] * (b.lo ? s.xx[j] - b.l : 1.0), 0.0, tol) << "lower of " << j;
     EXPECT_NEAR(s.sux[j] * (b.up ? b.u - s.xx[j] : 1.0), 0.0, tol) << "upper of " << j;
   }

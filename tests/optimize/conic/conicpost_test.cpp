@@ -238,7 +238,9 @@ void balanced(const conicref *ref, canonical *can, std::mt19937 &gen) {
     const int32_t los = s > 0 ? slots.low[p] : slots.up[p], ups = s > 0 ? slots.up[p] : slots.low[p];
     if (lo) can->slotdual[los] = -sl / std::fabs(s);
     if (up) can->slotdual[ups] = -su / std::fabs(s);
-    if (!lo && !up) EXPECT_NEAR(red[p], 0.0, 1e-12) << "a free column in balance";
+    if (!lo && !up) {
+      EXPECT_NEAR(red[p], 0.0, 1e-12) << "a free column in balance";
+    }
   }
   for (int32_t k = 0; k < can->numcone; ++k) can->conesta[k] = 8;
   can->prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
@@ -278,7 +280,9 @@ void expectbalance(const Problem &p, const conicref *ref, const Solution &s) {
     }
     const double cc = i < p.concost.size() ? p.concost[i] : 0.0;
     const conicfix::Bound &b = p.cons[i];
-    if (b.lo || b.up) EXPECT_NEAR(s.slc[i] - s.suc[i], s.y[i] + cc, 1e-9) << "row " << i;
+    if (b.lo || b.up) {
+      EXPECT_NEAR(s.slc[i] - s.suc[i], s.y[i] + cc, 1e-9) << "row " << i;
+    }
   }
   for (size_t k = 0; k < p.cones.size(); ++k) {
     const std::vector<double> d = s.duals(ref, static_cast<int32_t>(k));
@@ -291,7 +295,9 @@ void expectbalance(const Problem &p, const conicref *ref, const Solution &s) {
     }
   }
   for (size_t j = 0; j < n; ++j)
-    if (!skip[j]) EXPECT_NEAR(red[j], s.slx[j] - s.sux[j], 1e-9 * scale[j]) << "variable " << j;
+    if (!skip[j]) {
+      EXPECT_NEAR(red[j], s.slx[j] - s.sux[j], 1e-9 * scale[j]) << "variable " << j;
+    }
 }
 
 TEST(ConicPost, RandomProblemsKeepTheDualBalance) {
