@@ -86,7 +86,7 @@ inline void conic_btfail(conic_bt *bt, int32_t code) {
   if (bt->result == 0) bt->result = code;
 }
 
-// Undo steps, by the Part of the changes they undo; each reads its record's
+// Undo steps, with the record kinds they undo; each reads its record's
 // fields after the kind.
 void conic_undoslacks(conic_bt *bt);                 // 0
 void conic_undofixconstraint(conic_bt *bt);          // 13

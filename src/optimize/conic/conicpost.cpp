@@ -5,9 +5,11 @@
 
 #include <kovra.h>
 
+#include "cpub/bitvec.h"
 #include "cpub/sysenv.h"
 #include "math/kosm.h"
 #include "optimize/conic/canonical.h"
+#include "optimize/conic/conicchg.h"
 #include "optimize/conic/conicref.h"
 
 static const char *const kSrc = "src/optimize/conic/conicpost";
@@ -170,6 +172,44 @@ struct Post {
     }
   }
 
+  // The semidefinite terms of a dropped row's activity: <A, X> over the
+  // blocks of the variables left semidefinite (X packed by columns, lower
+  // triangle); those of replaced variables are among the added entries.
+  int32_t dropactivity() {
+    const kosm *a = ref->bara;
+    if (!a || can->numbar <= 0) return 0;
+    const int32_t nvar = std::min(ref->numbarvar, kosm_getnumrow(a));
+    int64_t most = 0;
+    for (int32_t j = 0; j < nvar; ++j)
+      for (int32_t q = 0; q < kosm_getrownumblocks(a, j); ++q) {
+        int32_t col;
+        int64_t n;
+        kosm_getblock(a, j, q, &col, &n);
+        most = std::max(most, n);
+      }
+    conic_scratch scratch(ref);
+    int32_t *r = scratch.take<int32_t>(most + 1), *c = scratch.take<int32_t>(most + 1);
+    double *val = scratch.take<double>(most + 1);
+    if (!r || !c || !val) return 1;
+    for (int32_t j = 0; j < nvar; ++j) {
+      if (bitvec_test(ref->barvarbits, j)) continue;
+      const int64_t d = ref->bardim[j];
+      const double *X = ref->barx + ref->barptr[j];
+      for (int32_t q = 0; q < kosm_getrownumblocks(a, j); ++q) {
+        int32_t col;
+        int64_t n;
+        kosm_getblock(a, j, q, &col, &n);
+        if (!dropped(col)) continue;
+        kosm_getblockdata(a, j, q, r, c, val);
+        double sum = 0;
+        for (int64_t t = 0; t < n; ++t)
+          sum += (r[t] == c[t] ? 1 : 2) * val[t] * X[c[t] * d - c[t] * (c[t] + 1) / 2 + r[t]];
+        ref->xc[col] += sum;
+      }
+    }
+    return 0;
+  }
+
   int32_t semidefinite() {
     if (can->numbar <= 0) return 0;
     int64_t *start = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, can->numbar + 1);
@@ -207,5 +247,6 @@ int32_t conic_poststep(const canonical *can, conicref *ref) {
   post.variables();
   post.columns();
   post.fixedduals();
-  return post.semidefinite();
+  if (post.semidefinite()) return 1;
+  return post.dropactivity();
 }

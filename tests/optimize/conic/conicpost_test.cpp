@@ -121,7 +121,8 @@ TEST(ConicPost, TinyProblemEndToEnd) {
 }
 
 // -a with a <= 5 outside the cones, b in [0, 4], the cone t >= |1 - 2x| with
-// x in [0, 3], f = 2 removed, a free row, and a 3 x 3 semidefinite variable.
+// x in [0, 3], f = 2 removed, a free row, and a 3 x 3 semidefinite variable
+// in both rows.
 Problem layouts() {
   Problem p;
   p.var(upper(5));
@@ -134,7 +135,7 @@ Problem layouts() {
   p.con(freebound(), {{0, 1.0}, {2, 1.0}});
   p.cone(CONE_QUAD, {p.unit(3), p.row({{2, -2.0}}, 1)});
   const int32_t b = p.bar(3);
-  p.barcon[b] = {{0, {{0, 0, 1.0}}}};
+  p.barcon[b] = {{0, {{0, 0, 1.0}}}, {1, {{1, 0, 2.0}, {2, 2, 1.0}}}};
   return p;
 }
 
@@ -188,10 +189,31 @@ TEST(ConicPost, SlotsSignsScalesAndCertificates) {
     EXPECT_EQ(ref->y[0], 1.5);
     EXPECT_EQ(ref->skc[1], KVR_SK_SUPBAS);
     EXPECT_EQ(ref->y[1], 0);
-    EXPECT_EQ(ref->xc[1], 5 + ref->xx[2]);
+    // ... plus <A, X> = 2 (2 X10) + X22 of the semidefinite variable.
+    EXPECT_EQ(ref->xc[1], 5 + ref->xx[2] + 14);
     EXPECT_EQ(std::vector<double>(ref->barx, ref->barx + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(ref->bars[5], -5);
   }
+}
+
+// Each allocation of the post-step failing in turn: 1, and a later call
+// finishes.
+TEST(ConicPost, OutOfMemory) {
+  prtest::Env env;
+  Problem p = layouts();
+  Records r(env, p);
+  ASSERT_EQ(r.res, 0);
+  int failures = 0;
+  for (int64_t n = 0;; ++n) {
+    env.sys->memman->maxallocs = static_cast<int64_t>(env.sys->memman->table->serial) + n;
+    const int32_t res = conic_poststep(r.can, r.ref);
+    env.sys->memman->maxallocs = -1;
+    if (res == 0) break;
+    ASSERT_EQ(res, 1);
+    ASSERT_LT(++failures, 100);
+  }
+  EXPECT_GT(failures, 5);
+  EXPECT_TRUE(r.ref->hasresult);
 }
 
 // A dual point of the canonical problem in balance (each column's cost less
