@@ -761,6 +761,39 @@ TEST(ConicBack, EmptyStackAndOutOfMemory) {
   }
 }
 
+// A step without its scratch arrays is skipped; the others are done, the
+// outputs written, and the result is 1.
+TEST(ConicBack, StepWithoutScratch) {
+  bool skipped = false;
+  for (int64_t n = 0; n < 60 && !skipped; ++n) {
+    prtest::Env env;
+    Problem p = base();
+    p.con(lower(1), {{0, 1.0}});
+    p.cone(CONE_QUAD, {0, 1, 2});
+    Hand h(env, p);
+    h.ints(CHG_REMOVE_CONE, {0});
+    conic_setoff(h.ref, 0);
+    ASSERT_EQ(conic_reservevars(h.ref, 1, 1), 0);
+    h.ints(CHG_SLACKS, {4, 1, 0, 0, 0});
+    conic_appendvar(h.ref, 0, nullptr, nullptr, 1, 0, 0, 0, 0);
+    h.result();
+    h.ref->xx[4] = 0.5;
+    h.ref->xc[0] = 0.25;
+    env.sys->memman->maxallocs = static_cast<int64_t>(env.sys->memman->table->serial) + n;
+    const Solution s = h.run();
+    env.sys->memman->maxallocs = -1;
+    // Skip the runs in which the working copies were not made (nothing written).
+    if (s.res == 0 || s.xx[0] == -7.0) continue;
+    ASSERT_EQ(s.res, 1);
+    // The slacks' step lost its scratch and left the row as it was; the
+    // removed cone, which needs none, is still undone.
+    skipped = true;
+    EXPECT_EQ(s.xc[0], 0.25);
+    EXPECT_EQ(s.conestatus[0], 7);
+  }
+  EXPECT_TRUE(skipped);
+}
+
 TEST(ConicBackDeath, UnknownKindsAndBrokenRecords) {
   auto run = [](int32_t kind, std::vector<int32_t> fields) {
     prtest::Env env;
