@@ -18,6 +18,7 @@
 #include "math/mathenv.h"
 #include "math/spchol.h"
 #include "math/spcholfactorsuper.h"
+#include "math/spcholpull.h"
 #include "math/spcholpush.h"
 
 namespace spcholfactor_test {
@@ -289,8 +290,14 @@ TEST_F(SpcholFactor, FactorsAndSolvesLikeTheDenseReference) {
       ASSERT_EQ(load(s), 0);
       int32_t count = -1;
       std::vector<double> pert(n, -1.0);
+      obj->ops.putintparam(obj, SPCHOL_IPAR_TIMING, numthreads == 1 ? 0 : 1);
       ASSERT_EQ(obj->ops.factor(obj, threads_, &count, pert.data()), 0);
       EXPECT_EQ(count, 0);
+      EXPECT_EQ(obj->tinfcount[SPCHOL_T_FACTORLAST], numthreads == 1 ? 0 : 1);
+      EXPECT_EQ(obj->tinfcount[SPCHOL_T_FACTORALL], numthreads == 1 ? 0 : 1);
+      EXPECT_EQ(workcount_compare(&obj->biinf[SPCHOL_BI_FACTORFLOPSTOTAL],
+                                  &obj->biinf[SPCHOL_BI_FACTORFLOPS]),
+                0);
       for (double v : pert) EXPECT_EQ(v, 0.0);
       const Dense L = denseL(obj);
       EXPECT_LT(residual(s.a, L, {}), 1e-14);
@@ -458,35 +465,44 @@ TEST_F(SpcholFactor, PivotRules) {
 TEST_F(SpcholFactor, SemidefiniteIndefiniteAndTreatments) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1, 1);
-  // A Gram matrix of rank 8 on a pattern of dense blocks along a chain.
-  const int32_t n = 48, rank = 8;
-  Pattern p = densepattern(n);
-  std::vector<std::vector<double>> V(n, std::vector<double>(rank));
+  // A dense Gram matrix of rank 8.
+  const int32_t ng = 48, rank = 8;
+  Pattern p = densepattern(ng);
+  std::vector<std::vector<double>> V(ng, std::vector<double>(rank));
   for (auto &r : V)
     for (double &v : r) v = u(rng);
-  Dense gram(n, std::vector<double>(n, 0.0));
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j)
+  Dense gram(ng, std::vector<double>(ng, 0.0));
+  for (int32_t i = 0; i < ng; ++i)
+    for (int32_t j = 0; j < ng; ++j)
       for (int32_t k = 0; k < rank; ++k) gram[i][j] += V[i][k] * V[j][k];
   Dense indef = spdmatrix(p, rng);
   indef[30][30] = -1.0;
+  // A grid with single-column supernodes, with one column made negative.
+  const Pattern grid = ordertest::grid2d(9);
+  const Dense gridspd = spdmatrix(grid, rng);
+  Dense gridneg = gridspd;
+  gridneg[40][40] = -gridneg[40][40];
   struct Run {
     const char *name;
+    const Pattern *p;
     const Dense *a;
     int32_t treatment, maxwidth, numthreads, nc;
     double tol;
     int32_t status;
   };
   const Run runs[] = {
-      {"gram, treatment 1", &gram, 1, 0, 1, 0, 1e-8, 0},
-      {"gram, treatment 1, panels of 8, threads", &gram, 1, 8, 8, 0, 1e-8, 0},
-      {"gram, treatment 2, panels of 8, right-hand sides", &gram, 2, 8, 8, 2, 1e-12, 0},
-      {"indefinite, treatment 1", &indef, 1, 8, 8, 0, 1e-12, 3},
-      {"indefinite, treatment 2", &indef, 2, 0, 1, 1, 1e-12, 3},
+      {"gram, treatment 1", &p, &gram, 1, 0, 1, 0, 1e-8, 0},
+      {"gram, treatment 1, panels of 8, threads", &p, &gram, 1, 8, 8, 0, 1e-8, 0},
+      {"gram, treatment 2, panels of 8, right-hand sides", &p, &gram, 2, 8, 8, 2, 1e-12, 0},
+      {"indefinite, treatment 1", &p, &indef, 1, 8, 8, 0, 1e-12, 3},
+      {"indefinite, treatment 2", &p, &indef, 2, 0, 1, 1, 1e-12, 3},
+      {"grid, treatment 2, right-hand sides", &grid, &gridspd, 2, 0, 1, 2, 1e-12, 0},
+      {"negative grid, treatment 2", &grid, &gridneg, 2, 0, 1, 0, 1e-12, 3},
   };
   for (const Run &r : runs) {
     SCOPED_TRACE(r.name);
-    Setup s = setup(p, *r.a, 0, r.maxwidth, r.numthreads, 2);
+    const int32_t n = r.p->n;
+    Setup s = setup(*r.p, *r.a, 0, r.maxwidth, r.numthreads, 2);
     ASSERT_EQ(s.rc, 0);
     spchol *obj = s.obj;
     obj->ops.putintparam(obj, SPCHOL_IPAR_PIVOT, r.treatment);
@@ -505,7 +521,11 @@ TEST_F(SpcholFactor, SemidefiniteIndefiniteAndTreatments) {
       spchol_free(&s.obj);
       continue;
     }
-    EXPECT_GE(count, n - rank - 1);
+    if (r.a == &gram) {
+      EXPECT_GE(count, n - rank - 1);
+    } else {
+      EXPECT_EQ(count, 0);
+    }
     EXPECT_EQ(pert, perturbationsof(obj));
     const Dense L = denseL(obj);
     EXPECT_LT(residual(s.a, L, pert), 1e-10);
@@ -624,6 +644,31 @@ TEST_F(SpcholFactor, OutOfMemoryIsReported) {
     ++failures;
   }
   EXPECT_GT(failures, 3);
+}
+
+TEST_F(SpcholFactor, RightHandSideRowsGoToGroupOrderAndBack) {
+  // One supernode of 4 columns whose right-hand-side list is (5, 1, 3, 0):
+  // a row of k entries takes the order of the list's last k entries.
+  std::mt19937 rng(8);
+  const Pattern p = densepattern(4);
+  Setup s = setup(p, spdmatrix(p, rng), 0, 0, 1);
+  ASSERT_EQ(s.rc, 0);
+  const std::vector<int64_t> grpstart = {0, 0, 0, 0};
+  const std::vector<int32_t> grpdesc = {4, 1, 5, 1, 3, 0, 4, 4};
+  const std::vector<int32_t> bcount = {4, 3, 1, 2};
+  const std::vector<int64_t> bstart = {0, 4, 7, 8};
+  const std::vector<int32_t> bsub = {0, 1, 3, 5, 0, 1, 3, 0, 0, 3};
+  const std::vector<double> b0 = {10, 11, 13, 15, 20, 21, 23, 30, 40, 43};
+  std::vector<double> b = b0;
+  ASSERT_EQ(spchol_rhstogroup(s.obj, 0, 0, 6, bcount.data(), bstart.data(), bsub.data(), b.data(),
+                              grpstart.data(), grpdesc.data()),
+            0);
+  EXPECT_EQ(b, (std::vector<double>{15, 11, 13, 10, 21, 23, 20, 30, 43, 40}));
+  ASSERT_EQ(spchol_rhsfromgroup(s.obj, 0, 0, 6, bcount.data(), bstart.data(), bsub.data(),
+                                b.data(), grpstart.data(), grpdesc.data()),
+            0);
+  EXPECT_EQ(b, b0);
+  spchol_free(&s.obj);
 }
 
 using SpcholFactorDeathTest = SpcholFactor;
