@@ -1,9 +1,23 @@
-# Front door: `make check` runs the whole test suite, `make demo` the example program.
+# Front door: `make check` runs the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, `make check-all` also the full-size sweeps,
+# `make tsan` the stream and thread tests under ThreadSanitizer, `make demo`
+# the example program, `make bench` the benchmarks.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
+TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
+# Line tables only (-g1): the sanitizers' reports keep file and line, and the
+# cold build takes a quarter less time.
+DEBUG_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+               -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1 \
+           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The tests that run threads: message streams, the worker pool, atomics and the
+# shared registries. (The cotton loops run on oneTBB, whose own synchronisation
+# ThreadSanitizer cannot see.)
+TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check demo bench clean
+.PHONY: all deps check check-all tsan demo bench clean
 
 all: demo
 
@@ -11,11 +25,19 @@ deps:
 	bash scripts/install-deps
 
 check: deps
-	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON \
-	      -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
-	cd $(CHECK_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+check-all: deps
+	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
+	cmake --build $(CHECK_DIR) -j $(JOBS)
+	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(DEBUG_FLAGS) -DKOVRA_TSAN=ON -DKOVRA_TEST_FILTER='$(TSAN_TESTS)'
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 $(RELEASE_DIR)/CMakeCache.txt:

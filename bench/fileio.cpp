@@ -1,5 +1,6 @@
 // Throughput of file objects (plain, gzip, zstd) against the C library, zlib
-// and zstd used directly: 100 MB written and read in 64 KiB pieces.
+// and zstd used directly: 100 MB written and read in 64 KiB pieces. Each read
+// benchmark writes the file it reads first, so any filter or order runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -78,21 +79,33 @@ void BM_SysfileRead(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
-void BM_StdioWrite(benchmark::State &state) {
-  const auto &data = payload();
-  std::remove(path("stdio.bin").c_str());
-  for (auto _ : state) {
-    FILE *f = std::fopen(path("stdio.bin").c_str(), "wb");
-    for (size_t at = 0; at < data.size(); at += kPiece) std::fwrite(data.data() + at, 1, kPiece, f);
-    if (std::fclose(f)) std::abort();
+FILE *openfile(const std::string &name, const char *mode) {
+  FILE *f = std::fopen(name.c_str(), mode);
+  if (!f) {
+    std::perror(name.c_str());
+    std::abort();
   }
+  return f;
+}
+
+void stdiowrite() {
+  const auto &data = payload();
+  FILE *f = openfile(path("stdio.bin"), "wb");
+  for (size_t at = 0; at < data.size(); at += kPiece) std::fwrite(data.data() + at, 1, kPiece, f);
+  if (std::fclose(f)) std::abort();
+}
+
+void BM_StdioWrite(benchmark::State &state) {
+  payload();
+  for (auto _ : state) stdiowrite();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
 void BM_StdioRead(benchmark::State &state) {
+  stdiowrite();
   std::vector<uint8_t> buf(kPiece);
   for (auto _ : state) {
-    FILE *f = std::fopen(path("stdio.bin").c_str(), "rb");
+    FILE *f = openfile(path("stdio.bin"), "rb");
     size_t total = 0, got;
     while ((got = std::fread(buf.data(), 1, kPiece, f)) > 0) total += got;
     std::fclose(f);
@@ -101,21 +114,27 @@ void BM_StdioRead(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
-void BM_GzWrite(benchmark::State &state) {
+void gzwritefile() {
   const auto &data = payload();
-  for (auto _ : state) {
-    gzFile g = gzopen(path("zlib.gz").c_str(), "wb6");
-    gzbuffer(g, 1u << 17);
-    for (size_t at = 0; at < data.size(); at += kPiece) gzwrite(g, data.data() + at, kPiece);
-    if (gzclose(g) != Z_OK) std::abort();
-  }
+  gzFile g = gzopen(path("zlib.gz").c_str(), "wb6");
+  if (!g) std::abort();
+  gzbuffer(g, 1u << 17);
+  for (size_t at = 0; at < data.size(); at += kPiece) gzwrite(g, data.data() + at, kPiece);
+  if (gzclose(g) != Z_OK) std::abort();
+}
+
+void BM_GzWrite(benchmark::State &state) {
+  payload();
+  for (auto _ : state) gzwritefile();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
 void BM_GzRead(benchmark::State &state) {
+  gzwritefile();
   std::vector<uint8_t> buf(kPiece);
   for (auto _ : state) {
     gzFile g = gzopen(path("zlib.gz").c_str(), "rb");
+    if (!g) std::abort();
     gzbuffer(g, 1u << 17);
     size_t total = 0;
     int got;
@@ -127,34 +146,38 @@ void BM_GzRead(benchmark::State &state) {
 }
 
 // zstd's streaming API at level 3 with frame checksums, as the file objects use it.
-void BM_ZstdWrite(benchmark::State &state) {
+void zstdwritefile() {
   const auto &data = payload();
-  std::vector<uint8_t> out(ZSTD_CStreamOutSize());
-  for (auto _ : state) {
-    FILE *f = std::fopen(path("direct.zst").c_str(), "wb");
-    ZSTD_CCtx *c = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
-    for (size_t at = 0; at <= data.size(); at += kPiece) {
-      bool last = at == data.size();
-      ZSTD_inBuffer in{data.data() + at, last ? 0 : kPiece, 0};
-      size_t left;
-      do {
-        ZSTD_outBuffer o{out.data(), out.size(), 0};
-        left = ZSTD_compressStream2(c, &o, &in, last ? ZSTD_e_end : ZSTD_e_continue);
-        std::fwrite(out.data(), 1, o.pos, f);
-      } while (last ? left != 0 : in.pos < in.size);
-    }
-    ZSTD_freeCCtx(c);
-    if (std::fclose(f)) std::abort();
+  static std::vector<uint8_t> out(ZSTD_CStreamOutSize());
+  FILE *f = openfile(path("direct.zst"), "wb");
+  ZSTD_CCtx *c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  for (size_t at = 0; at <= data.size(); at += kPiece) {
+    bool last = at == data.size();
+    ZSTD_inBuffer in{data.data() + at, last ? 0 : kPiece, 0};
+    size_t left;
+    do {
+      ZSTD_outBuffer o{out.data(), out.size(), 0};
+      left = ZSTD_compressStream2(c, &o, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+      std::fwrite(out.data(), 1, o.pos, f);
+    } while (last ? left != 0 : in.pos < in.size);
   }
+  ZSTD_freeCCtx(c);
+  if (std::fclose(f)) std::abort();
+}
+
+void BM_ZstdWrite(benchmark::State &state) {
+  payload();
+  for (auto _ : state) zstdwritefile();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
 void BM_ZstdRead(benchmark::State &state) {
+  zstdwritefile();
   std::vector<uint8_t> in(ZSTD_DStreamInSize()), buf(kPiece);
   for (auto _ : state) {
-    FILE *f = std::fopen(path("direct.zst").c_str(), "rb");
+    FILE *f = openfile(path("direct.zst"), "rb");
     ZSTD_DCtx *d = ZSTD_createDCtx();
     size_t total = 0, got;
     while ((got = std::fread(in.data(), 1, in.size(), f)) > 0) {

@@ -13,9 +13,8 @@
 #endif
 #define KVR_CALL
 
-#define KVR_VERSION_MAJOR 10
-#define KVR_VERSION_MINOR 0
-#define KVR_VERSION_REVISION 46
+/* KVR_VERSION_MAJOR, KVR_VERSION_MINOR and KVR_VERSION_REVISION. */
+#include "kovraversion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -1601,6 +1600,10 @@ typedef enum KVRsparam_enum KVR_ENUM_BASE {
 
 /* Functions */
 
+/* An enumeration-valued argument is a plain int32_t (a KVR_ constant or any
+   integer holding one), so C and C++ hosts pass integers alike. Only response
+   codes and the three information-item types keep their enumeration types. */
+
 /* Handles: an environment holds what its tasks share; a task holds one problem.
    A NULL environment argument stands for the global default environment. */
 typedef struct kvrenvt *kvrenv_t;
@@ -1608,9 +1611,10 @@ typedef struct kvrtaskt *kvrtask_t;
 
 /* Receives the text of a message stream, in pieces of at most 512 bytes. */
 typedef void(KVR_CALL *KVRstreamfunc)(void *handle, const char *str);
-/* Progress callback; a non-zero answer asks the running operation to stop. */
+/* Progress callback; caller is a KVRcallbackcode_enum value. A non-zero answer
+   asks the running operation to stop. */
 typedef int32_t(KVR_CALL *KVRcallbackfunc)(kvrtask_t task, void *handle,
-                                           KVRcallbackcode_enum caller, const double *douinf,
+                                           int32_t caller, const double *douinf,
                                            const int32_t *intinf, const int64_t *lintinf);
 
 /* Environments */
@@ -1642,33 +1646,33 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getmionumthreads(kvrtask_t task, int32_t *n
 
 /* Message streams: whichstream is a KVRstream_enum value (0..3). Text on the
    message, error and warning streams is copied to the log stream. */
-KVR_API KVRrescode_enum KVR_CALL KVR_echoenv(kvrenv_t env, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_echoenv(kvrenv_t env, int32_t whichstream,
                                              const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
-KVR_API KVRrescode_enum KVR_CALL KVR_echotask(kvrtask_t task, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_echotask(kvrtask_t task, int32_t whichstream,
                                               const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
 /* A NULL file name closes the linked file; append non-zero appends to the file. */
-KVR_API KVRrescode_enum KVR_CALL KVR_linkfiletoenvstream(kvrenv_t env, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_linkfiletoenvstream(kvrenv_t env, int32_t whichstream,
                                                          const char *filename, int32_t append);
 KVR_API KVRrescode_enum KVR_CALL KVR_linkfiletotaskstream(kvrtask_t task,
-                                                          KVRstream_enum whichstream,
+                                                          int32_t whichstream,
                                                           const char *filename, int32_t append);
-KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctoenvstream(kvrenv_t env, KVRstream_enum whichstream,
+KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctoenvstream(kvrenv_t env, int32_t whichstream,
                                                          void *handle, KVRstreamfunc func);
 KVR_API KVRrescode_enum KVR_CALL KVR_unlinkfuncfromenvstream(kvrenv_t env,
-                                                             KVRstream_enum whichstream);
+                                                             int32_t whichstream);
 KVR_API KVRrescode_enum KVR_CALL KVR_linkfunctotaskstream(kvrtask_t task,
-                                                          KVRstream_enum whichstream,
+                                                          int32_t whichstream,
                                                           void *handle, KVRstreamfunc func);
 KVR_API KVRrescode_enum KVR_CALL KVR_unlinkfuncfromtaskstream(kvrtask_t task,
-                                                              KVRstream_enum whichstream);
+                                                              int32_t whichstream);
 
 /* Response handler of a task: receives every report (code and text) in place
    of the error and warning streams. A non-zero answer turns a warning into a
@@ -1703,6 +1707,8 @@ KVR_API void *KVR_CALL KVR_callocdbgtask(kvrtask_t task, size_t number, size_t s
 KVR_API void KVR_CALL KVR_freetask(kvrtask_t task, void *buffer);
 KVR_API void KVR_CALL KVR_freedbgtask(kvrtask_t task, void *buffer, const char *file,
                                       int32_t line);
+/* In an environment made with a debug file name, checks the end guard of every
+   block of the environment or task; a damaged guard is a fatal error. */
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemenv(kvrenv_t env, const char *file, int32_t line);
 KVR_API KVRrescode_enum KVR_CALL KVR_checkmemtask(kvrtask_t task, const char *file, int32_t line);
 /* Bytes in use and the peak; needs an environment made with a debug file. */
@@ -1776,13 +1782,13 @@ KVR_API KVRrescode_enum KVR_CALL KVR_isstrparname(kvrtask_t task, const char *pa
                                                   int32_t *param);
 /* Type and index of a name; KVR_PAR_INVALID_TYPE and 25 for an unknown name. */
 KVR_API KVRrescode_enum KVR_CALL KVR_whichparam(kvrtask_t task, const char *parname,
-                                                KVRpar_enum *partype, int32_t *param);
+                                                int32_t *partype, int32_t *param);
 /* The full name into a buffer of KVR_MAX_STR_LEN bytes. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getparamname(kvrtask_t task, KVRpar_enum partype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getparamname(kvrtask_t task, int32_t partype,
                                                   int32_t param, char *parname);
-KVR_API KVRrescode_enum KVR_CALL KVR_getparammax(kvrtask_t task, KVRpar_enum partype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getparammax(kvrtask_t task, int32_t partype,
                                                  int32_t *parammax);
-KVR_API KVRrescode_enum KVR_CALL KVR_getnumparam(kvrtask_t task, KVRpar_enum partype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumparam(kvrtask_t task, int32_t partype,
                                                  int32_t *numparam);
 
 /* Symbolic constants. The list holds every public constant once ("KVR_BI_NEVER",
@@ -1797,28 +1803,29 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getsymbcon(kvrtask_t task, int32_t i, int32
 KVR_API int32_t KVR_CALL KVR_symnamtovalue(const char *name, char *value);
 /* Full symbolic name of a value of an integer parameter ("KVR_OPTIMIZER_FREE"),
    or the empty text; buffer of KVR_MAX_STR_LEN bytes. env is not used. */
-KVR_API KVRrescode_enum KVR_CALL KVR_iparvaltosymnam(kvrenv_t env, KVRiparam_enum whichparam,
+KVR_API KVRrescode_enum KVR_CALL KVR_iparvaltosymnam(kvrenv_t env, int32_t whichparam,
                                                      int32_t whichvalue, char *symbolicname);
 /* Texts of enumerated values, into buffers of KVR_MAX_STR_LEN bytes. */
-KVR_API KVRrescode_enum KVR_CALL KVR_probtypetostr(kvrtask_t task, KVRprobtype_enum probtype,
+KVR_API KVRrescode_enum KVR_CALL KVR_probtypetostr(kvrtask_t task, int32_t probtype,
                                                    char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_prostatostr(kvrtask_t task, KVRprosta_enum problemsta,
+KVR_API KVRrescode_enum KVR_CALL KVR_prostatostr(kvrtask_t task, int32_t problemsta,
                                                  char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_solstatostr(kvrtask_t task, KVRsolsta_enum solutionsta,
+KVR_API KVRrescode_enum KVR_CALL KVR_solstatostr(kvrtask_t task, int32_t solutionsta,
                                                  char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_bktostr(kvrtask_t task, int32_t bk, char *str);
 /* Status keys as two characters ("UN", "BS", "SB", "LL", "UL", "EQ", "**");
    KVR_strtosk writes 7 for a text that is none of them. */
-KVR_API KVRrescode_enum KVR_CALL KVR_sktostr(kvrtask_t task, KVRsk_enum sk, char *str);
-KVR_API KVRrescode_enum KVR_CALL KVR_strtosk(kvrtask_t task, const char *str, KVRsk_enum *sk);
-KVR_API KVRrescode_enum KVR_CALL KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_sktostr(kvrtask_t task, int32_t sk, char *str);
+KVR_API KVRrescode_enum KVR_CALL KVR_strtosk(kvrtask_t task, const char *str, int32_t *sk);
+KVR_API KVRrescode_enum KVR_CALL KVR_conetypetostr(kvrtask_t task, int32_t ct, char *str);
 KVR_API KVRrescode_enum KVR_CALL KVR_strtoconetype(kvrtask_t task, const char *str,
-                                                   KVRct_enum *conetype);
-KVR_API KVRrescode_enum KVR_CALL KVR_callbackcodetostr(KVRcallbackcode_enum code,
+                                                   int32_t *conetype);
+KVR_API KVRrescode_enum KVR_CALL KVR_callbackcodetostr(int32_t code,
                                                        char *callbackcodestr);
 /* Sets a parameter from its name (blanks ignored; "KVR_IPAR_NAME" or
    "iparam.name", likewise dparam and sparam) and a value text: a whole number,
-   for an integer parameter also any full symbolic name. */
+   for an integer parameter also any full symbolic name, with white space
+   allowed around it. An empty value is no number. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putparam(kvrtask_t task, const char *parname,
                                               const char *parvalue);
 
@@ -1826,7 +1833,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_putparam(kvrtask_t task, const char *parnam
    (KVR_MAX_STR_LEN bytes) may be NULL. Needs no environment. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getcodedesc(KVRrescode_enum code, char *symname, char *str);
 /* Class of a response code: OK, warning, error or termination. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getresponseclass(KVRrescode_enum r, KVRresponse_enum *rc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getresponseclass(KVRrescode_enum r, int32_t *rc);
 
 /* Information items of a task. Items are read by value or, for double and
    integer items, by full name ("KVR_DINF_OPTIMIZER_TIME"); KVR_getinfindex
@@ -1841,13 +1848,13 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getnadouinf(kvrtask_t task, const char *inf
                                                  double *dvalue);
 KVR_API KVRrescode_enum KVR_CALL KVR_getnaintinf(kvrtask_t task, const char *infitemname,
                                                  int32_t *ivalue);
-KVR_API KVRrescode_enum KVR_CALL KVR_getinfindex(kvrtask_t task, KVRinf_enum inftype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfindex(kvrtask_t task, int32_t inftype,
                                                  const char *infname, int32_t *infindex);
 /* The full name of an item into a buffer of KVR_MAX_STR_LEN bytes. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getinfname(kvrtask_t task, KVRinf_enum inftype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfname(kvrtask_t task, int32_t inftype,
                                                 int32_t whichinf, char *infname);
 /* The number of items of a type: 101 double, 106 integer, 21 long. */
-KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, KVRinf_enum inftype,
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, int32_t inftype,
                                                int32_t *infmax);
 
 /* Prints the times and iteration counts of all optimizers, from the
@@ -1885,6 +1892,261 @@ KVR_API KVRrescode_enum KVR_CALL KVR_appendcons(kvrtask_t task, int32_t num);
 KVR_API KVRrescode_enum KVR_CALL KVR_appendvars(kvrtask_t task, int32_t num);
 KVR_API KVRrescode_enum KVR_CALL KVR_appendbarvars(kvrtask_t task, int32_t num,
                                                    const int32_t *dim);
+
+/* Constraint matrix A (numcon x numvar). An entry of magnitude at or below
+   the truncation tolerance (KVR_putatruncatetol, at least 1e-14, 1e-12 at
+   first) is not stored, and writing one deletes the entry. Values are
+   checked against KVR_DPAR_DATA_TOL_AIJ_HUGE (error) and ..._LARGE (warning).
+   A row, column, slice or list write replaces whole rows or columns; no index
+   may repeat within one (KVR_RES_ERR_DUPLICATE_AIJ). Every put checks all its
+   input before it changes anything. Single entries are queued and applied
+   before the next read (or KVR_commitchanges). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaijlist(kvrtask_t task, int32_t num,
+                                                const int32_t *subi, const int32_t *subj,
+                                                const double *valij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaijlist64(kvrtask_t task, int64_t num,
+                                                  const int32_t *subi, const int32_t *subj,
+                                                  const double *valij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putarow(kvrtask_t task, int32_t i, int32_t nzi,
+                                             const int32_t *subi, const double *vali);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacol(kvrtask_t task, int32_t j, int32_t nzj,
+                                             const int32_t *subj, const double *valj);
+/* Rows (columns) first .. last - 1: item k holds entries ptrb[k] .. ptre[k] - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  const int32_t *ptrb, const int32_t *ptre,
+                                                  const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    const int64_t *ptrb, const int64_t *ptre,
+                                                    const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacolslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  const int32_t *ptrb, const int32_t *ptre,
+                                                  const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacolslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    const int64_t *ptrb, const int64_t *ptre,
+                                                    const int32_t *asub, const double *aval);
+/* Rows (columns) sub[0 .. num - 1], item k as in the slices. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowlist(kvrtask_t task, int32_t num, const int32_t *sub,
+                                                 const int32_t *ptrb, const int32_t *ptre,
+                                                 const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putarowlist64(kvrtask_t task, int32_t num,
+                                                   const int32_t *sub, const int64_t *ptrb,
+                                                   const int64_t *ptre, const int32_t *asub,
+                                                   const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacollist(kvrtask_t task, int32_t num, const int32_t *sub,
+                                                 const int32_t *ptrb, const int32_t *ptre,
+                                                 const int32_t *asub, const double *aval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacollist64(kvrtask_t task, int32_t num,
+                                                   const int32_t *sub, const int64_t *ptrb,
+                                                   const int64_t *ptre, const int32_t *asub,
+                                                   const double *aval);
+/* Nonzero capacity: room for maxnumanz entries (plus one per constraint). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumanz(kvrtask_t task, int64_t maxnumanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumanz(kvrtask_t task, int32_t *maxnumanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumanz64(kvrtask_t task, int64_t *maxnumanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumanz(kvrtask_t task, int32_t *numanz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumanz64(kvrtask_t task, int64_t *numanz);
+/* Raising the tolerance deletes the stored entries at or below it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putatruncatetol(kvrtask_t task, double tolzero);
+KVR_API KVRrescode_enum KVR_CALL KVR_getatruncatetol(kvrtask_t task, double *tolzero);
+KVR_API KVRrescode_enum KVR_CALL KVR_commitchanges(kvrtask_t task);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaij(kvrtask_t task, int32_t i, int32_t j, double *aij);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarownumnz(kvrtask_t task, int32_t i, int32_t *nzi);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolnumnz(kvrtask_t task, int32_t j, int32_t *nzj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarow(kvrtask_t task, int32_t i, int32_t *nzi,
+                                             int32_t *subi, double *vali);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacol(kvrtask_t task, int32_t j, int32_t *nzj,
+                                             int32_t *subj, double *valj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslicenumnz(kvrtask_t task, int32_t first,
+                                                       int32_t last, int32_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslicenumnz64(kvrtask_t task, int32_t first,
+                                                         int32_t last, int64_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslicenumnz(kvrtask_t task, int32_t first,
+                                                       int32_t last, int32_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslicenumnz64(kvrtask_t task, int32_t first,
+                                                         int32_t last, int64_t *numnz);
+/* Rows (columns) first .. last - 1 laid out from position 0 of sub and val,
+   which hold maxnumnz entries (else KVR_RES_ERR_NEGATIVE_SURPLUS). */
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  int32_t maxnumnz, int32_t *ptrb, int32_t *ptre,
+                                                  int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    int64_t maxnumnz, int64_t *ptrb,
+                                                    int64_t *ptre, int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslice(kvrtask_t task, int32_t first, int32_t last,
+                                                  int32_t maxnumnz, int32_t *ptrb, int32_t *ptre,
+                                                  int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslice64(kvrtask_t task, int32_t first, int32_t last,
+                                                    int64_t maxnumnz, int64_t *ptrb,
+                                                    int64_t *ptre, int32_t *sub, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getatrip(kvrtask_t task, int64_t maxnumnz, int32_t *subi,
+                                              int32_t *subj, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getarowslicetrip(kvrtask_t task, int32_t first,
+                                                      int32_t last, int64_t maxnumnz,
+                                                      int32_t *subi, int32_t *subj, double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_getacolslicetrip(kvrtask_t task, int32_t first,
+                                                      int32_t last, int64_t maxnumnz,
+                                                      int32_t *subi, int32_t *subj, double *val);
+/* Entries in rows firsti .. lasti - 1 and columns firstj .. lastj - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getapiecenumnz(kvrtask_t task, int32_t firsti,
+                                                    int32_t lasti, int32_t firstj, int32_t lastj,
+                                                    int32_t *numnz);
+
+/* Bounds: bk is a KVRbk_enum value. A side beyond KVR_DPAR_DATA_TOL_BOUND_INF
+   counts as infinite; getters show an infinite side as -1e30 / +1e30. A
+   list, slice or constant form checks every entry before it stores any. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putconbound(kvrtask_t task, int32_t i, int32_t bkc,
+                                                 double blc, double buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarbound(kvrtask_t task, int32_t j, int32_t bkx,
+                                                 double blx, double bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundlist(kvrtask_t task, int32_t num,
+                                                     const int32_t *sub, const int32_t *bkc,
+                                                     const double *blc, const double *buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundlist(kvrtask_t task, int32_t num,
+                                                     const int32_t *sub, const int32_t *bkx,
+                                                     const double *blx, const double *bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, const int32_t *bkc,
+                                                      const double *blc, const double *buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, const int32_t *bkx,
+                                                      const double *blx, const double *bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundsliceconst(kvrtask_t task, int32_t first,
+                                                           int32_t last, int32_t bkc, double blc,
+                                                           double buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundsliceconst(kvrtask_t task, int32_t first,
+                                                           int32_t last, int32_t bkx, double blx,
+                                                           double bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_putconboundlistconst(kvrtask_t task, int32_t num,
+                                                          const int32_t *sub, int32_t bkc,
+                                                          double blc, double buc);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvarboundlistconst(kvrtask_t task, int32_t num,
+                                                          const int32_t *sub, int32_t bkx,
+                                                          double blx, double bux);
+/* One side (lower nonzero: the lower one) made finite at value, or infinite. */
+KVR_API KVRrescode_enum KVR_CALL KVR_chgconbound(kvrtask_t task, int32_t i, int32_t lower,
+                                                 int32_t finite, double value);
+KVR_API KVRrescode_enum KVR_CALL KVR_chgvarbound(kvrtask_t task, int32_t j, int32_t lower,
+                                                 int32_t finite, double value);
+/* Outputs may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getconbound(kvrtask_t task, int32_t i, int32_t *bk,
+                                                 double *bl, double *bu);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarbound(kvrtask_t task, int32_t i, int32_t *bk,
+                                                 double *bl, double *bu);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, int32_t *bk, double *bl,
+                                                      double *bu);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvarboundslice(kvrtask_t task, int32_t first,
+                                                      int32_t last, int32_t *bk, double *bl,
+                                                      double *bu);
+
+/* Linear objective c'x + cfix and its sense (a KVRobjectivesense_enum value). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putcj(kvrtask_t task, int32_t j, double cj);
+KVR_API KVRrescode_enum KVR_CALL KVR_putclist(kvrtask_t task, int32_t num, const int32_t *subj,
+                                              const double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_putcslice(kvrtask_t task, int32_t first, int32_t last,
+                                               const double *slice);
+KVR_API KVRrescode_enum KVR_CALL KVR_putcfix(kvrtask_t task, double cfix);
+KVR_API KVRrescode_enum KVR_CALL KVR_putobjsense(kvrtask_t task, int32_t sense);
+KVR_API KVRrescode_enum KVR_CALL KVR_getcj(kvrtask_t task, int32_t j, double *cj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getclist(kvrtask_t task, int32_t num, const int32_t *subj,
+                                              double *c);
+KVR_API KVRrescode_enum KVR_CALL KVR_getcslice(kvrtask_t task, int32_t first, int32_t last,
+                                               double *c);
+KVR_API KVRrescode_enum KVR_CALL KVR_getc(kvrtask_t task, double *c);
+KVR_API KVRrescode_enum KVR_CALL KVR_getcfix(kvrtask_t task, double *cfix);
+KVR_API KVRrescode_enum KVR_CALL KVR_getobjsense(kvrtask_t task, int32_t *sense);
+
+/* Variable types (KVRvar_enum values). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putvartype(kvrtask_t task, int32_t j, int32_t vartype);
+KVR_API KVRrescode_enum KVR_CALL KVR_putvartypelist(kvrtask_t task, int32_t num,
+                                                    const int32_t *subj, const int32_t *vartype);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvartype(kvrtask_t task, int32_t j, int32_t *vartype);
+KVR_API KVRrescode_enum KVR_CALL KVR_getvartypelist(kvrtask_t task, int32_t num,
+                                                    const int32_t *subj, int32_t *vartype);
+
+/* Quadratic terms: the lower triangles of the objective's and of each
+   constraint's symmetric matrix. Terms at one position are summed; terms of
+   magnitude at or below KVR_DPAR_DATA_TOL_QIJ are dropped; values must be
+   finite. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putqobj(kvrtask_t task, int32_t numqonz,
+                                             const int32_t *qosubi, const int32_t *qosubj,
+                                             const double *qoval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putqobjij(kvrtask_t task, int32_t i, int32_t j,
+                                               double qoij);
+KVR_API KVRrescode_enum KVR_CALL KVR_putqconk(kvrtask_t task, int32_t k, int32_t numqcnz,
+                                              const int32_t *qcsubi, const int32_t *qcsubj,
+                                              const double *qcval);
+/* Replaces the terms of every constraint; term t belongs to constraint qcsubk[t]. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putqcon(kvrtask_t task, int32_t numqcnz,
+                                             const int32_t *qcsubk, const int32_t *qcsubi,
+                                             const int32_t *qcsubj, const double *qcval);
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumqnz(kvrtask_t task, int64_t maxnumqnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumqnz(kvrtask_t task, int32_t *maxnumqnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnumqnz64(kvrtask_t task, int64_t *maxnumqnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqobjnz(kvrtask_t task, int32_t *numqonz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqobjnz64(kvrtask_t task, int64_t *numqonz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqconknz(kvrtask_t task, int32_t k, int32_t *numqcnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumqconknz64(kvrtask_t task, int32_t k,
+                                                     int64_t *numqcnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqobj(kvrtask_t task, int32_t maxnumqonz,
+                                             int32_t *numqonz, int32_t *qosubi, int32_t *qosubj,
+                                             double *qoval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqobj64(kvrtask_t task, int64_t maxnumqonz,
+                                               int64_t *numqonz, int32_t *qosubi,
+                                               int32_t *qosubj, double *qoval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqconk(kvrtask_t task, int32_t k, int32_t maxnumqcnz,
+                                              int32_t *numqcnz, int32_t *qcsubi, int32_t *qcsubj,
+                                              double *qcval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqconk64(kvrtask_t task, int32_t k, int64_t maxnumqcnz,
+                                                int64_t *numqcnz, int32_t *qcsubi,
+                                                int32_t *qcsubj, double *qcval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getqobjij(kvrtask_t task, int32_t i, int32_t j,
+                                               double *qoij);
+
+/* Cones of the old interface (ct a KVRct_enum value; conepar the exponent of
+   a power cone). A variable is a member of at most one cone. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendcone(kvrtask_t task, int32_t ct, double conepar,
+                                                int32_t nummem, const int32_t *submem);
+/* Members j .. j + nummem - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendconeseq(kvrtask_t task, int32_t ct, double conepar,
+                                                   int32_t nummem, int32_t j);
+/* num cones on consecutive runs of variables from j. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendconesseq(kvrtask_t task, int32_t num,
+                                                    const int32_t *ct, const double *conepar,
+                                                    const int32_t *nummem, int32_t j);
+KVR_API KVRrescode_enum KVR_CALL KVR_putcone(kvrtask_t task, int32_t k, int32_t ct,
+                                             double conepar, int32_t nummem,
+                                             const int32_t *submem);
+/* Outputs may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getcone(kvrtask_t task, int32_t k, int32_t *ct,
+                                             double *conepar, int32_t *nummem, int32_t *submem);
+KVR_API KVRrescode_enum KVR_CALL KVR_getconeinfo(kvrtask_t task, int32_t k, int32_t *ct,
+                                                 double *conepar, int32_t *nummem);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumconemem(kvrtask_t task, int32_t k, int32_t *nummem);
+
+/* A whole linear problem in one call, replacing what the task held: c (NULL:
+   zero), cfix, A by columns (column j holds entries aptrb[j] .. aptre[j] - 1),
+   constraint and variable bounds. Checked in full before the task changes. */
+KVR_API KVRrescode_enum KVR_CALL KVR_inputdata(kvrtask_t task, int32_t maxnumcon,
+                                               int32_t maxnumvar, int32_t numcon, int32_t numvar,
+                                               const double *c, double cfix, const int32_t *aptrb,
+                                               const int32_t *aptre, const int32_t *asub,
+                                               const double *aval, const int32_t *bkc,
+                                               const double *blc, const double *buc,
+                                               const int32_t *bkx, const double *blx,
+                                               const double *bux);
+KVR_API KVRrescode_enum KVR_CALL KVR_inputdata64(kvrtask_t task, int32_t maxnumcon,
+                                                 int32_t maxnumvar, int32_t numcon,
+                                                 int32_t numvar, const double *c, double cfix,
+                                                 const int64_t *aptrb, const int64_t *aptre,
+                                                 const int32_t *asub, const double *aval,
+                                                 const int32_t *bkc, const double *blc,
+                                                 const double *buc, const int32_t *bkx,
+                                                 const double *blx, const double *bux);
+/* A KVRprobtype_enum value: linear, quadratic objective only, quadratic
+   constraints, conic, or quadratic and conic. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getprobtype(kvrtask_t task, int32_t *probtype);
 
 /* Names of task items. NULL or "" leaves an item unnamed. Names are compared
    byte for byte. Lookup by name (constraints, variables, cones and matrix

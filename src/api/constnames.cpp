@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1698,7 +1699,7 @@ int32_t KVR_symnamtovalue(const char *name, char *value) {
   return 0;
 }
 
-KVRrescode_enum KVR_iparvaltosymnam(kvrenv_t, KVRiparam_enum whichparam, int32_t whichvalue,
+KVRrescode_enum KVR_iparvaltosymnam(kvrenv_t, int32_t whichparam, int32_t whichvalue,
                                     char *symbolicname) {
   if (!symbolicname) return KVR_RES_OK;
   symbolicname[0] = '\0';
@@ -1746,14 +1747,14 @@ const char *textof(const char *const (&texts)[N], int32_t value) {
 void copytext(char *dest, const char *text) { std::memcpy(dest, text, std::strlen(text) + 1); }
 }  // namespace
 
-KVRrescode_enum KVR_probtypetostr(kvrtask_t task, KVRprobtype_enum probtype, char *str) {
+KVRrescode_enum KVR_probtypetostr(kvrtask_t task, int32_t probtype, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const char *t = textof(kProbtypeText, probtype);
   if (str) copytext(str, t ? t : "INVALID");
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_prostatostr(kvrtask_t, KVRprosta_enum problemsta, char *str) {
+KVRrescode_enum KVR_prostatostr(kvrtask_t, int32_t problemsta, char *str) {
   if (!str) return KVR_RES_OK;
   const char *t = textof(kProstaText, problemsta);
   if (t)
@@ -1763,7 +1764,7 @@ KVRrescode_enum KVR_prostatostr(kvrtask_t, KVRprosta_enum problemsta, char *str)
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_solstatostr(kvrtask_t, KVRsolsta_enum solutionsta, char *str) {
+KVRrescode_enum KVR_solstatostr(kvrtask_t, int32_t solutionsta, char *str) {
   if (!str) return KVR_RES_OK;
   const char *t = textof(kSolstaText, solutionsta);
   if (t)
@@ -1773,7 +1774,7 @@ KVRrescode_enum KVR_solstatostr(kvrtask_t, KVRsolsta_enum solutionsta, char *str
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str) {
+KVRrescode_enum KVR_bktostr(kvrtask_t task, int32_t bk, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const char *t = constnames_bktostr(bk);
   if (str) copytext(str, t ? t : "");
@@ -1782,21 +1783,21 @@ KVRrescode_enum KVR_bktostr(kvrtask_t task, KVRbk_enum bk, char *str) {
 }
 
 // Status keys as two characters: the argument checks hold the table.
-KVRrescode_enum KVR_sktostr(kvrtask_t task, KVRsk_enum sk, char *str) {
+KVRrescode_enum KVR_sktostr(kvrtask_t task, int32_t sk, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   return kovradef_sktostr(task, sk, str);
 }
 
-KVRrescode_enum KVR_strtosk(kvrtask_t task, const char *str, KVRsk_enum *sk) {
+KVRrescode_enum KVR_strtosk(kvrtask_t task, const char *str, int32_t *sk) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   int32_t key = 0;
   KVRrescode_enum r = kovradef_strtosk(task, str, &key);
-  if (sk) *sk = static_cast<KVRsk_enum>(key);
+  if (sk) *sk = key;
   if (r != KVR_RES_OK) return rescode_report_err_inv_sk_str(kSrc, __LINE__, task, str ? str : "");
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str) {
+KVRrescode_enum KVR_conetypetostr(kvrtask_t task, int32_t ct, char *str) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const char *t = constnames_cttostr(ct);
   if (!t) return KVR_RES_ERR_CONE_TYPE;
@@ -1805,15 +1806,15 @@ KVRrescode_enum KVR_conetypetostr(kvrtask_t task, KVRct_enum ct, char *str) {
 }
 
 // The inverse of KVR_conetypetostr: the full name ("KVR_CT_QUAD") to its value.
-KVRrescode_enum KVR_strtoconetype(kvrtask_t task, const char *str, KVRct_enum *conetype) {
+KVRrescode_enum KVR_strtoconetype(kvrtask_t task, const char *str, int32_t *conetype) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   int32_t v;
   if (!str || !constnames_strtoct(str, &v)) return KVR_RES_ERR_CONE_TYPE_STR;
-  if (conetype) *conetype = static_cast<KVRct_enum>(v);
+  if (conetype) *conetype = v;
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_callbackcodetostr(KVRcallbackcode_enum code, char *callbackcodestr) {
+KVRrescode_enum KVR_callbackcodetostr(int32_t code, char *callbackcodestr) {
   if (!callbackcodestr) return KVR_RES_OK;
   const char *t = constnames_callbacktostr(code);
   if (t)
@@ -1901,6 +1902,22 @@ KVRrescode_enum constnames_putfilestrparam(kvrtaskt *task, int32_t index, const 
   return KVR_putstrparam(task, index, value);
 }
 
+namespace {
+// The value text of a number or a constant's name without the white space
+// around it (blanks on either side are alike). False for a text that is empty
+// or only white space, or too long to be either.
+bool trimmedvalue(const char *value, char (&out)[KVR_MAX_STR_LEN]) {
+  if (!value) return false;
+  while (std::isspace(static_cast<unsigned char>(*value))) ++value;
+  size_t n = std::strlen(value);
+  while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1]))) --n;
+  if (n == 0 || n >= sizeof out) return false;
+  std::memcpy(out, value, n);
+  out[n] = '\0';
+  return true;
+}
+}  // namespace
+
 KVRrescode_enum KVR_putparam(kvrtask_t task, const char *parname, const char *parvalue) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   // The name without its blanks; a name that does not fit is no parameter's.
@@ -1918,14 +1935,18 @@ KVRrescode_enum KVR_putparam(kvrtask_t task, const char *parname, const char *pa
   name[n] = '\0';
   if (!fits) return rescode_report_err_param_name(kSrc, __LINE__, task, name);
   const char *value = parvalue ? parvalue : "";  // no number; the empty string parameter
+  // Numbers and constants are read from the text without the white space
+  // around it; an empty text is no number.
+  char number[KVR_MAX_STR_LEN];
+  const bool hasnumber = trimmedvalue(parvalue, number);
 
   int32_t index = -1;
   KVRrescode_enum r = KVR_isdouparname(task, name, &index);
   if (r != KVR_RES_OK) return r;
   if (index >= 0 && index < kNumDouParams) {
     char *end = nullptr;
-    const double v = dtoaenv_strtod(task->dtoa, value, &end);
-    if (!parvalue || *end != '\0')
+    const double v = hasnumber ? dtoaenv_strtod(task->dtoa, number, &end) : 0.0;
+    if (!hasnumber || end == number || *end != '\0')
       return rescode_report_err_param_value_str(kSrc, __LINE__, task, value, name);
     return KVR_putdouparam(task, index, v);
   }
@@ -1934,11 +1955,11 @@ KVRrescode_enum KVR_putparam(kvrtask_t task, const char *parname, const char *pa
   if (r != KVR_RES_OK) return r;
   if (index >= 0 && index < kNumIntParams) {
     int32_t v = 0;
-    if (!parvalue || !cstr_toint(value, &v)) {
+    if (!hasnumber || !cstr_toint(number, &v)) {
       // Any symbolic constant by its full name; the range check of the
       // setter judges its value.
       char text[KVR_MAX_STR_LEN];
-      if (!KVR_symnamtovalue(value, text) || !cstr_toint(text, &v))
+      if (!hasnumber || !KVR_symnamtovalue(number, text) || !cstr_toint(text, &v))
         return rescode_report_err_param_value_str(kSrc, __LINE__, task, value, name);
     }
     return KVR_putintparam(task, index, v);

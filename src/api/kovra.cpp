@@ -1,7 +1,6 @@
 #include "api/kovra.h"
 
 #include <fcntl.h>
-#include <mimalloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +23,10 @@ static const char *const kSrc = "src/api/kovra";
 
 // ---------------------------------------------------------------- allocator
 
-void *kovra_malloccb(void *, size_t size) { return mi_malloc(size); }
-void *kovra_calloccb(void *, size_t count, size_t size) { return mi_calloc(count, size); }
-void *kovra_realloccb(void *, void *block, size_t size) { return mi_realloc(block, size); }
-void kovra_freecb(void *, void *block) { mi_free(block); }
+void *kovra_malloccb(void *, size_t size) { return memman_heapmalloc(size); }
+void *kovra_calloccb(void *, size_t count, size_t size) { return memman_heapcalloc(count, size); }
+void *kovra_realloccb(void *, void *block, size_t size) { return memman_heaprealloc(block, size); }
+void kovra_freecb(void *, void *block) { memman_heapfree(block); }
 
 void kovra_banner(char *buffer) {
   char version[64];
@@ -41,20 +40,25 @@ static void ignoremessage(void *, const char *) {}
 
 // The memory log of a debug environment or task. The file is created 0600
 // and a symbolic link in its place is refused, so a debug run cannot be made
-// to write through a link planted under the chosen name.
-static void openmemlog(sysenv *sys, const char *path, const char *title) {
+// to write through a link planted under the chosen name. A name longer than
+// the log's room is refused (KVR_RES_ERR_FILE_OPEN) before anything is
+// opened: cut short, it would name, and truncate, another file.
+static KVRrescode_enum openmemlog(sysenv *sys, const char *path, const char *title) {
+  if (std::strlen(path) >= MEMMAN_LOGNAME) return KVR_RES_ERR_FILE_OPEN;
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;  // a log that cannot be opened is silently not used
+  if (fd < 0) return KVR_RES_OK;  // a log that cannot be opened is silently not used
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular) ::fchmod(fd, 0600);
   ::close(fd);
   if (regular) sysenv_openmemlog(sys, path, title);
+  return KVR_RES_OK;
 }
 
 // ---------------------------------------------------------------- environment
 
 KVRrescode_enum kovra_makeenv(kvrenvt **out, int64_t maxnumalloc, const char *dbgfile) {
+  if (!out) return KVR_RES_ERR_NULL_POINTER;
   *out = nullptr;
   int32_t debuglevel = dbgfile ? 10 : 0;
   kvrenvt *defenv = kovraenv_getdefaultenv();
@@ -83,7 +87,7 @@ KVRrescode_enum kovra_makeenv(kvrenvt **out, int64_t maxnumalloc, const char *db
     if (sysenv_strcat2(sys, &logname, dbgfile, ".env.txt") != 0) {
       r = KVR_RES_ERR_SPACE;
     } else {
-      openmemlog(sys, logname, "KOVRA memory debugging.");
+      r = openmemlog(sys, logname, "KOVRA memory debugging.");
     }
     sysenv_free(sys, kSrc, __LINE__, logname);
   }
@@ -158,8 +162,11 @@ KVRrescode_enum KVR_maketask(kvrenv_t env, int32_t maxnumcon, int32_t maxnumvar,
   r = kovrasys_newtaskid(env, &id);
   if (r != KVR_RES_OK) return r;
 
+  // The allocations a debug environment's limit still allows are the new
+  // task's limit, so that one limit drives the failure paths of both.
   sysenv *esys = env->sys;
-  sysenv *sys = sysenv_create(1, sysenv_getdebuglevel(esys), -1, kovraenv_getnumthreads(env),
+  sysenv *sys = sysenv_create(1, sysenv_getdebuglevel(esys), sysenv_getallocsleft(esys),
+                              kovraenv_getnumthreads(env),
                               sysenv_getallochandle(esys), sysenv_getmalloc(esys),
                               sysenv_getcalloc(esys), sysenv_getrealloc(esys),
                               sysenv_getfree(esys));
@@ -170,7 +177,7 @@ KVRrescode_enum KVR_maketask(kvrenv_t env, int32_t maxnumcon, int32_t maxnumvar,
     if (sysenv_strcat2(sys, &logname, env->debugfile, idtext) != 0) {
       r = KVR_RES_ERR_SPACE;
     } else {
-      openmemlog(sys, logname, "KOVRA memory task debugging.");
+      r = openmemlog(sys, logname, "KOVRA memory task debugging.");
     }
     sysenv_free(sys, kSrc, __LINE__, logname);
   }

@@ -86,7 +86,8 @@ KVRrescode_enum kovra_makeenv(kvrenvt **env, int64_t maxnumalloc, const char *db
 // "KOVRA version 10.0.46" into a buffer of at least 1024 bytes.
 void kovra_banner(char *buffer);
 
-// Allocator callbacks of every system context, over mimalloc.
+// Allocator callbacks of every system context, over the heap (mimalloc in the
+// release build).
 void *kovra_malloccb(void *handle, size_t size);
 void *kovra_calloccb(void *handle, size_t count, size_t size);
 void *kovra_realloccb(void *handle, void *block, size_t size);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "api/kovra.h"
+#include "api/kovraa.h"
+#include "api/kovraqterm.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
 #include "cpub/bitvec.h"
@@ -106,8 +109,17 @@ KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
   b.get<int32_t>(maxnumcon, &d.bkc, keep);
   b.get<double>(maxnumcon, &d.blc, keep);
   b.get<double>(maxnumcon, &d.buc, keep);
-  if (!b.ok() || !kovrasol_resizecon(task, maxnumcon))
+  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  // The constraint matrix grows first and is shrunk back should the solutions
+  // fail; it shrinks last, where nothing can fail.
+  bool grow = maxnumcon > old;
+  KVRrescode_enum r = grow ? kovraa_setmaxrows(task, maxnumcon) : KVR_RES_OK;
+  if (r != KVR_RES_OK) return r;
+  if (!kovrasol_resizecon(task, maxnumcon)) {
+    if (grow) kovraa_setmaxrows(task, old);
     return rescode_report_err_space(kSrc, __LINE__, task);
+  }
+  if (!grow) kovraa_setmaxrows(task, maxnumcon);
   b.install();
   b.forget();
   kovranam_resizecons(task, names);
@@ -136,8 +148,15 @@ KVRrescode_enum KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar) {
   bool cones = d.maxnumcone != 0 && maxnumvar > 0;
   int32_t *members = cones ? b.get<int32_t>(maxnumvar) : nullptr;
   if (cones) b.get<int32_t>(maxnumvar, &d.conemark, keep);
-  if (!b.ok() || !kovrasol_resizevar(task, maxnumvar))
+  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  bool grow = maxnumvar > old;
+  KVRrescode_enum r = grow ? kovraa_setmaxcols(task, maxnumvar) : KVR_RES_OK;
+  if (r != KVR_RES_OK) return r;
+  if (!kovrasol_resizevar(task, maxnumvar)) {
+    if (grow) kovraa_setmaxcols(task, old);
     return rescode_report_err_space(kSrc, __LINE__, task);
+  }
+  if (!grow) kovraa_setmaxcols(task, maxnumvar);
   b.install();
   b.forget();
 
@@ -222,23 +241,90 @@ KVRrescode_enum KVR_putmaxnumbarvar(kvrtask_t task, int32_t maxnumbarvar) {
   return KVR_RES_OK;
 }
 
-// The nonzero capacities of A and of the quadratic pool go to those stores
-// when they are made; a request is only checked here.
-static KVRrescode_enum checknonzeros(kvrtaskt *task, int64_t maxnumanz, int64_t maxnumqnz) {
-  if (maxnumanz < 0) return rescode_report_err_too_small_maxnumanz(kSrc, __LINE__, task, maxnumanz);
-  if (maxnumqnz < 0) return rescode_report_err_maxnumqnz(kSrc, __LINE__, task);
-  return KVR_RES_OK;
+// ---------------------------------------------------------------- resizing
+
+namespace {
+
+// The problem-data parts of a task record, moved out whole while a resize
+// builds the new problem, so that a failure can put the old one back. A store
+// of the problem data lives in these fields; the name pool, the task and
+// objective names and every other field stay with the task.
+struct problemparts {
+  taskdata data;
+  int64_t *nameoffsets[KOVRANAM_CLASSES];
+  hashtabl *nameindex[KOVRANAM_CLASSES];
+  solblock sols;
+};
+
+// Moves the parts into p, leaving the task with an empty problem: no items,
+// no capacities, no stores. What emptying a problem keeps (constant term,
+// sense, truncation tolerance) is kept.
+void takeparts(kvrtaskt *task, problemparts *p) {
+  p->data = task->data;
+  p->sols = task->sols;
+  for (int32_t k = 0; k < KOVRANAM_CLASSES; ++k) {
+    p->nameoffsets[k] = task->names.offsets[k];
+    p->nameindex[k] = task->names.index[k];
+    task->names.offsets[k] = nullptr;
+    task->names.index[k] = nullptr;
+  }
+  task->data = taskdata{};
+  task->sols = solblock{};
+  task->data.cfix = p->data.cfix;
+  task->data.objsense = p->data.objsense;
+  task->data.atrunctol = p->data.atrunctol;
+}
+
+// Puts the parts back over a task that holds no problem data.
+void putparts(kvrtaskt *task, problemparts *p) {
+  task->data = p->data;
+  task->sols = p->sols;
+  for (int32_t k = 0; k < KOVRANAM_CLASSES; ++k) {
+    task->names.offsets[k] = p->nameoffsets[k];
+    task->names.index[k] = p->nameindex[k];
+  }
+}
+
+}  // namespace
+
+void kovradat_freedata(kvrtaskt *task) {
+  kovradat_cleardata(task);
+  sossm_free(&task->data.symmat);
 }
 
 KVRrescode_enum KVR_resizetask(kvrtask_t task, int32_t maxnumcon, int32_t maxnumvar,
                                int32_t maxnumcone, int64_t maxnumanz, int64_t maxnumqnz) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  kovradat_cleardata(task);
-  KVRrescode_enum r = KVR_putmaxnumcon(task, maxnumcon);
+  if (maxnumcon < 0) return rescode_report_err_maxnumcon(kSrc, __LINE__, task, maxnumcon, 0);
+  if (maxnumvar < 0) return rescode_report_err_maxnumvar(kSrc, __LINE__, task, maxnumvar, 0);
+  if (maxnumcone < 0) return rescode_report_err_maxnumcone(kSrc, __LINE__, task, maxnumcone);
+  if (maxnumanz < 0) return rescode_report_err_too_small_maxnumanz(kSrc, __LINE__, task, maxnumanz);
+  if (maxnumqnz < 0) return rescode_report_err_maxnumqnz(kSrc, __LINE__, task);
+  if (maxnumqnz > INT32_MAX) return rescode_report_err_int64_to_int32_cast(kSrc, __LINE__, task);
+
+  // The new, empty problem is built beside the old one, which is dropped only
+  // when every capacity could be had: a failed resize leaves the task as it was.
+  problemparts old;
+  takeparts(task, &old);
+  task->data.symmat = sossm_create(task->sys, task->buf0);
+  KVRrescode_enum r = task->data.symmat ? KVR_RES_OK : rescode_report_err_space(kSrc, __LINE__, task);
+  if (r == KVR_RES_OK) r = KVR_putmaxnumcon(task, maxnumcon);
   if (r == KVR_RES_OK) r = KVR_putmaxnumvar(task, maxnumvar);
   if (r == KVR_RES_OK) r = KVR_putmaxnumcone(task, maxnumcone);
-  if (r == KVR_RES_OK) r = checknonzeros(task, maxnumanz, maxnumqnz);
-  return r;
+  if (r == KVR_RES_OK) r = KVR_putmaxnumanz(task, maxnumanz);
+  if (r == KVR_RES_OK) r = KVR_putmaxnumqnz(task, maxnumqnz);
+  if (r != KVR_RES_OK) {
+    kovradat_freedata(task);
+    putparts(task, &old);
+    return r;
+  }
+  problemparts fresh;
+  takeparts(task, &fresh);
+  putparts(task, &old);
+  kovradat_freedata(task);
+  takeparts(task, &old);  // nothing is left in them
+  putparts(task, &fresh);
+  return KVR_RES_OK;
 }
 
 // ---------------------------------------------------------------- counts
@@ -346,7 +432,8 @@ void kovradat_cleardata(kvrtaskt *task) {
   check(KVR_putmaxnumbarvar(task, 0) == KVR_RES_OK);
 
   if (d.symmat) sossm_clear(d.symmat);
-  kovra_freeamatrix(task);
+  kovraa_free(task);
+  kovraqterm_freepool(task);
   kovrabuf_discardall(task);
   d.numintvar = 0;
 }
@@ -356,12 +443,11 @@ KVRrescode_enum KVR_deletetask(kvrtask_t *handle) {
   kvrtaskt *task = *handle;
   kvrenvt *env = task->env;
 
-  kovradat_cleardata(task);
-  sossm_free(&task->data.symmat);
+  kovradat_freedata(task);
   kovranam_free(task);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i) {
     msgstreams_flushtask(task, i);
-    KVR_linkfiletotaskstream(task, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletotaskstream(task, i, nullptr, 0);
   }
   kovraparam_freetask(task);
   utf8bld_destroy(task->report);
@@ -417,11 +503,15 @@ KVRrescode_enum KVR_appendcons(kvrtask_t task, int32_t num) {
     if (r == KVR_RES_OK) r = KVR_putmaxnumcon(task, grow);
     if (r != KVR_RES_OK) return r;
   }
+  KVRrescode_enum r = kovraa_appendrows(task, num);
+  if (r != KVR_RES_OK) return r;
   kovranam_appendcons(task, num);
   for (int32_t i = d.numcon; i < d.numcon + num; ++i) {
     d.concost[i] = 0.0;
     d.bkc[i] = KVR_BK_FR;
     d.blc[i] = d.buc[i] = 0.0;  // not read while the key is free
+    // No quadratic terms, whatever an earlier constraint in the slot had.
+    if (d.qconbeg) d.qconbeg[i] = d.qconend[i] = 0;
   }
   d.numcon += num;
   kovrasol_consappended(task, num);
@@ -439,8 +529,11 @@ KVRrescode_enum KVR_appendvars(kvrtask_t task, int32_t num) {
     if (r == KVR_RES_OK) r = KVR_putmaxnumvar(task, grow);
     if (r != KVR_RES_OK) return r;
   }
+  KVRrescode_enum r = kovraa_appendcols(task, num);
+  if (r != KVR_RES_OK) return r;
   kovranam_appendvars(task, num);
   for (int32_t j = d.numvar; j < d.numvar + num; ++j) {
+    if (d.conemark) d.conemark[j] = 0;  // in no cone, whatever the slot held
     d.c[j] = 0.0;
     d.bkx[j] = KVR_BK_FX;
     d.blx[j] = d.bux[j] = 0.0;

@@ -36,6 +36,10 @@ struct taskdata {
   // range of each constraint's (both NULL until a constraint has any).
   int32_t qobjbeg, qobjend;
   int32_t *qconbeg, *qconend;  // [maxnumcon]
+  // The quadratic pool: triplets in maxnumqnz slots; the last qfree are free.
+  int32_t *qsubi, *qsubj;
+  double *qval;
+  int32_t maxnumqnz, qfree;
 
   double atrunctol;  // entries of A at or below it are not stored
   sprmat32 *a;       // constraint matrix, made on first need
@@ -93,6 +97,9 @@ int64_t kovradat_getbarvarlentot(const kvrtaskt *task);
 // Empties the problem and releases its capacities; parameters, streams and
 // names of the task and objective stay. NULL is ignored.
 void kovradat_cleardata(kvrtaskt *task);
+// Empties the problem and frees the stores that emptying keeps: the task
+// then holds no problem data at all.
+void kovradat_freedata(kvrtaskt *task);
 
 // ---------------------------------------------------------------- new arrays
 

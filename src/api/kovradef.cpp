@@ -1585,7 +1585,7 @@ KVRrescode_enum KVR_getcodedesc(KVRrescode_enum code, char *symname, char *str) 
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getresponseclass(KVRrescode_enum r, KVRresponse_enum *rc) {
+KVRrescode_enum KVR_getresponseclass(KVRrescode_enum r, int32_t *rc) {
   // A NULL output is skipped: the call has no failure to report it with.
   if (rc != nullptr) *rc = kovradef_responseclass(r);
   return KVR_RES_OK;

@@ -79,7 +79,7 @@ KVRrescode_enum kovraenv_delete(kvrenvt **penv) {
   kovraparam_freeenv(env);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i) msgstreams_flushenv(env, i);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i)
-    KVR_linkfiletoenvstream(env, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletoenvstream(env, i, nullptr, 0);
 
   sysenv *sys = env->sys;
   connpool_free(&env->pool);

@@ -155,13 +155,13 @@ KVRrescode_enum KVR_getnaintinf(kvrtask_t task, const char *infitemname, int32_t
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getinfindex(kvrtask_t task, KVRinf_enum inftype, const char *infname,
+KVRrescode_enum KVR_getinfindex(kvrtask_t task, int32_t inftype, const char *infname,
                                 int32_t *infindex) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   KOVRAINFO_NONNULL(task, infname);
   KOVRAINFO_NONNULL(task, infindex);
   int32_t item = 0;
-  switch (static_cast<int32_t>(inftype)) {
+  switch (inftype) {
     case KVR_INF_LINT_TYPE:
       if (!constnames_strtoliinfitem(infname, &item))
         return rescode_report_err_inf_lint_name(kSrc, __LINE__, task, infname);
@@ -181,12 +181,12 @@ KVRrescode_enum KVR_getinfindex(kvrtask_t task, KVRinf_enum inftype, const char 
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getinfname(kvrtask_t task, KVRinf_enum inftype, int32_t whichinf,
+KVRrescode_enum KVR_getinfname(kvrtask_t task, int32_t inftype, int32_t whichinf,
                                char *infname) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   KOVRAINFO_NONNULL(task, infname);
   const char *prefix = nullptr, *name = nullptr;
-  switch (static_cast<int32_t>(inftype)) {
+  switch (inftype) {
     case KVR_INF_LINT_TYPE:
       if (static_cast<uint32_t>(whichinf) >= KOVRAINFO_NUMLIINF)
         return rescode_report_err_inf_lint_index(kSrc, __LINE__, task, whichinf);
@@ -213,10 +213,10 @@ KVRrescode_enum KVR_getinfname(kvrtask_t task, KVRinf_enum inftype, int32_t whic
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getinfmax(kvrtask_t task, KVRinf_enum inftype, int32_t *infmax) {
+KVRrescode_enum KVR_getinfmax(kvrtask_t task, int32_t inftype, int32_t *infmax) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   KOVRAINFO_NONNULL(task, infmax);
-  switch (static_cast<int32_t>(inftype)) {
+  switch (inftype) {
     case KVR_INF_DOU_TYPE:
       *infmax = KOVRAINFO_NUMDINF;
       return KVR_RES_OK;

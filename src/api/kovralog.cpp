@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "api/kovra.h"
+#include "api/kovrainput.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
 #include "basic/bi.h"
@@ -67,13 +68,8 @@ struct counttext {
 
 double sensefactor(const kvrtaskt *t) { return kovradat_getobjsense(t) == 0 ? 1.0 : -1.0; }
 
-// Problem type of the task. The task data holds no quadratic terms yet, so a
-// task is conic when it has cones, matrix variables or affine conic
-// constraints, and linear otherwise.
 KVRprobtype_enum problemtype(const kvrtaskt *t) {
-  if (kovradat_getnumcone(t) > 0 || kovradat_getnumbarvar(t) > 0 || kovraacc_getnumacc(t) > 0)
-    return KVR_PROBTYPE_CONIC;
-  return KVR_PROBTYPE_LO;
+  return static_cast<KVRprobtype_enum>(kovradat_getprobtype(t));
 }
 
 // ---------------------------------------------------------------- public codes
@@ -1167,8 +1163,7 @@ int32_t kovralog_assertok(kvrtaskt *task, int32_t result, const char *file, int3
 int32_t kovralog_callprogress(kvrtaskt *task, int32_t code) {
   if (!task->cbfunc) return 0;
   infostore *info = kovrainfo_store(task);
-  return task->cbfunc(task, task->cbhandle, static_cast<KVRcallbackcode_enum>(code), info->dinf,
-                      info->iinf, info->liinf);
+  return task->cbfunc(task, task->cbhandle, code, info->dinf, info->iinf, info->liinf);
 }
 
 int32_t kovralog_publiccode(int32_t event) {

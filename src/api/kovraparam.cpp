@@ -1,6 +1,7 @@
 #include "api/kovraparam.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -268,6 +269,14 @@ KVRrescode_enum KVR_putstrparam(kvrtask_t task, int32_t param, const char *parva
   if (!task) return KVR_RES_ERR_NULL_TASK;
   KVRrescode_enum r = checkindex(task, param, KOVRAPARAM_NUMSTR, "string", __LINE__);
   if (r != KVR_RES_OK) return r;
+  // Lengths travel as int32 (KVR_getstrparam, KVR_getstrparamlen): a value
+  // whose length and terminator do not fit is refused, shown by its start.
+  if (parvalue && std::strlen(parvalue) >= static_cast<size_t>(INT32_MAX)) {
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%.32s...", parvalue);
+    return rescode_report_err_param_value_str(kSrc, __LINE__, task, shown,
+                                              task->env->params.strname[param]);
+  }
   // The copy is made before the old value goes: the new value may be the
   // stored one, and a failed copy leaves the parameter as it was.
   char *copy = storedcopy(task, parvalue);
@@ -411,7 +420,7 @@ KVRrescode_enum KVR_getnastrparamal(kvrtask_t task, const char *paramname, int32
   return KVR_getstrparamal(task, lookupname(KVR_PAR_STR_TYPE, paramname), numaddchr, value);
 }
 
-KVRrescode_enum KVR_whichparam(kvrtask_t task, const char *parname, KVRpar_enum *partype,
+KVRrescode_enum KVR_whichparam(kvrtask_t task, const char *parname, int32_t *partype,
                                int32_t *param) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!partype) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "partype");
@@ -432,7 +441,7 @@ KVRrescode_enum KVR_whichparam(kvrtask_t task, const char *parname, KVRpar_enum 
 
 // ---- Names and counts ----
 
-KVRrescode_enum KVR_getparamname(kvrtask_t task, KVRpar_enum partype, int32_t param,
+KVRrescode_enum KVR_getparamname(kvrtask_t task, int32_t partype, int32_t param,
                                  char *parname) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   const parammeta &m = task->env->params;
@@ -452,7 +461,7 @@ KVRrescode_enum KVR_getparamname(kvrtask_t task, KVRpar_enum partype, int32_t pa
       if (r == KVR_RES_OK) name = m.douname[param];
       break;
     default:
-      return rescode_report_err_param_type(kSrc, __LINE__, task, static_cast<int32_t>(partype));
+      return rescode_report_err_param_type(kSrc, __LINE__, task, partype);
   }
   if (r != KVR_RES_OK) return r;
   if (!parname) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "parname");
@@ -460,23 +469,23 @@ KVRrescode_enum KVR_getparamname(kvrtask_t task, KVRpar_enum partype, int32_t pa
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getparammax(kvrtask_t task, KVRpar_enum partype, int32_t *parammax) {
+KVRrescode_enum KVR_getparammax(kvrtask_t task, int32_t partype, int32_t *parammax) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!parammax) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "parammax");
   *parammax = -1;
   const int32_t n = paramtable_count(partype);
   if (n < 0)
-    return rescode_report_err_param_type(kSrc, __LINE__, task, static_cast<int32_t>(partype));
+    return rescode_report_err_param_type(kSrc, __LINE__, task, partype);
   *parammax = n;
   return KVR_RES_OK;
 }
 
-KVRrescode_enum KVR_getnumparam(kvrtask_t task, KVRpar_enum partype, int32_t *numparam) {
+KVRrescode_enum KVR_getnumparam(kvrtask_t task, int32_t partype, int32_t *numparam) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!numparam) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "numparam");
   const int32_t n = paramtable_count(partype);
   if (n < 0)
-    return rescode_report_err_param_type(kSrc, __LINE__, task, static_cast<int32_t>(partype));
+    return rescode_report_err_param_type(kSrc, __LINE__, task, partype);
   *numparam = n;
   return KVR_RES_OK;
 }

@@ -130,7 +130,7 @@ int32_t kovrasys_stoptask(kvrtaskt *task, const char *file, int32_t line, const 
   KVR_echotask(task, KVR_STREAM_ERR, "%s\n", kSupport);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i) {
     msgstreams_flushtask(task, i);
-    KVR_linkfiletotaskstream(task, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletotaskstream(task, i, nullptr, 0);
   }
   return kovrasys_stopenv(task->env, file, line, "%s", msg);
 }
@@ -167,7 +167,7 @@ int32_t kovrasys_stopenv(kvrenvt *env, const char *file, int32_t line, const cha
   KVR_echoenv(env, KVR_STREAM_ERR, "Msg.    : %s\n", msg);
   KVR_echoenv(env, KVR_STREAM_ERR, "%s\n\n\n", kSupport);
   for (int32_t i = 0; i < MSGSTREAMS_COUNT; ++i)
-    KVR_linkfiletoenvstream(env, static_cast<KVRstream_enum>(i), nullptr, 0);
+    KVR_linkfiletoenvstream(env, i, nullptr, 0);
   if (env->exitfunc) return env->exitfunc(env->exithandle, file, line, msg);
   std::exit(-1);
 }
@@ -206,9 +206,23 @@ KVRrescode_enum KVR_checkversion(kvrenv_t, int32_t major, int32_t minor, int32_t
   return KVR_RES_OK;
 }
 
+// The date and time this source was compiled, as "2024-5-23 17:33:21"
+// (month and day without leading zeros).
+static void compiledat(char *out) {
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char *date = __DATE__;  // "May 23 2024"
+  int32_t month = 1;
+  for (int32_t m = 0; m < 12; ++m)
+    if (std::strncmp(months + 3 * m, date, 3) == 0) month = m + 1;
+  const int day = std::atoi(date + 4);
+  const int year = std::atoi(date + 7);
+  std::snprintf(out, KVR_MAX_STR_LEN, "%d-%d-%d %s", year, static_cast<int>(month), day,
+                __TIME__);
+}
+
 KVRrescode_enum KVR_getbuildinfo(char *buildstate, char *builddate) {
   if (buildstate) buildstate[0] = '\0';
-  if (builddate) std::strcpy(builddate, "2023-5-23 17:33:21");
+  if (builddate) compiledat(builddate);
   return KVR_RES_OK;
 }
 

@@ -18,7 +18,11 @@ struct dtoaenv;
 struct cottont;
 
 // Version of the interface and of its files.
-enum { KOVRASYS_MAJOR = 10, KOVRASYS_MINOR = 0, KOVRASYS_REVISION = 46 };
+enum {
+  KOVRASYS_MAJOR = KVR_VERSION_MAJOR,
+  KOVRASYS_MINOR = KVR_VERSION_MINOR,
+  KOVRASYS_REVISION = KVR_VERSION_REVISION
+};
 
 // Response handler of a task: (handle, code, text); its answer matters to warnings only.
 typedef int32_t (*kovrasys_responsefn)(void *handle, KVRrescode_enum code, const char *text);

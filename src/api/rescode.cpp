@@ -65,8 +65,9 @@ auto expand(T v) {
 
 // Formats the code's template with the values into the emptied text builder
 // and answers the text. The template is the only format: values are never
-// read as one.
-const char *format(kvrtaskt *task, KVRrescode_enum code, ...) {
+// read as one. (The code is an int32_t: va_start on a parameter of an
+// enumeration type is undefined.)
+const char *format(kvrtaskt *task, int32_t code, ...) {
   utf8bld *b = task->report;
   if (!b) return "";
   char tmpl[KVR_MAX_STR_LEN];
@@ -88,12 +89,8 @@ int32_t deliver(kvrtaskt *task, KVRrescode_enum code, const char *text, int32_t 
   if (task->respfunc) return task->respfunc(task->resphandle, code, text);
   char prefix[128];
   std::snprintf(prefix, sizeof prefix, " %d: ", static_cast<int>(code));
-  msgstreams *set = &task->streams;
-  msgstreams_write(set, which, "KOVRA");
-  msgstreams_write(set, which, word);
-  msgstreams_write(set, which, prefix);
-  msgstreams_write(set, which, text);
-  msgstreams_write(set, which, "\n");
+  const char *parts[] = {"KOVRA", word, prefix, text, "\n"};
+  msgstreams_writeparts(&task->streams, which, parts, 5);
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// Memory manager: direct mimalloc calls at debug level 0, a registry of
+// Memory manager: direct heap calls at debug level 0, a registry of
 // guarded blocks at any other level.
 #include "cpub/memman.h"
 
@@ -60,14 +60,45 @@ void write_guard(unsigned char *raw, uint64_t rawsize, uint8_t seed) {
   for (int i = 0; i < MEMMAN_GUARD; ++i) guard[i] = static_cast<unsigned char>(seed + i);
 }
 
+// ---- lookup of entries by block address ----
+
+uint64_t home_slot(const memman_table *t, const void *block) {
+  uint64_t h = reinterpret_cast<uintptr_t>(block) >> 4;
+  h *= 0x9E3779B97F4A7C15ull;
+  return (h ^ (h >> 29)) & t->lookupmask;
+}
+
 // Index of the entry that owns the block, or -1 when the block is not a live
 // registry block.
-int64_t live_entry(const memman *mm, void *block) {
-  int64_t index;
-  std::memcpy(&index, index_slot(block), sizeof index);
+int64_t live_entry(const memman *mm, const void *block) {
   const memman_table *t = mm->table;
-  if (index < 0 || index >= t->count || !t->entries[index].inuse) return -1;
-  return index;
+  if (!t->lookup) return -1;
+  for (uint64_t i = home_slot(t, block);; i = (i + 1) & t->lookupmask) {
+    int64_t index = t->lookup[i];
+    if (index < 0) return -1;
+    if (t->entries[index].block == block) return index;
+  }
+}
+
+void lookup_insert(memman_table *t, int64_t index) {
+  uint64_t i = home_slot(t, t->entries[index].block);
+  while (t->lookup[i] >= 0) i = (i + 1) & t->lookupmask;
+  t->lookup[i] = index;
+}
+
+// Removes a present block, shifting back the entries after it so that no
+// probe sequence is cut.
+void lookup_remove(memman_table *t, const void *block) {
+  uint64_t i = home_slot(t, block);
+  while (t->entries[t->lookup[i]].block != block) i = (i + 1) & t->lookupmask;
+  for (uint64_t j = (i + 1) & t->lookupmask; t->lookup[j] >= 0; j = (j + 1) & t->lookupmask) {
+    uint64_t k = home_slot(t, t->entries[t->lookup[j]].block);
+    bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+    if (stays) continue;
+    t->lookup[i] = t->lookup[j];
+    i = j;
+  }
+  t->lookup[i] = -1;
 }
 
 // Checks the end guard of an entry; on a mismatch releases the lock and is fatal.
@@ -101,24 +132,35 @@ void out_of_space(memman *mm, int32_t code, uint64_t n, const char *path, int32_
 // Makes room for one more entry; false when memory is short.
 bool table_grow(memman_table *t) {
   int64_t capacity = t->count < 512 ? 1024 : 2 * t->count;
-  auto *entries = static_cast<memman_entry *>(mi_calloc(capacity, sizeof(memman_entry)));
-  auto *nextfree = static_cast<int64_t *>(mi_malloc(capacity * sizeof(int64_t)));
-  if (!entries || !nextfree) {
-    mi_free(entries);
-    mi_free(nextfree);
+  auto *entries =
+      static_cast<memman_entry *>(memman_heapcalloc(capacity, sizeof(memman_entry)));
+  auto *nextfree = static_cast<int64_t *>(memman_heapmalloc(capacity * sizeof(int64_t)));
+  uint64_t slots = 1;
+  while (slots < 2 * static_cast<uint64_t>(capacity)) slots *= 2;
+  auto *lookup = static_cast<int64_t *>(memman_heapmalloc(slots * sizeof(int64_t)));
+  if (!entries || !nextfree || !lookup) {
+    memman_heapfree(entries);
+    memman_heapfree(nextfree);
+    memman_heapfree(lookup);
     return false;
   }
   if (t->count) std::memcpy(entries, t->entries, t->count * sizeof(memman_entry));
-  mi_free(t->entries);
-  mi_free(t->nextfree);
+  memman_heapfree(t->entries);
+  memman_heapfree(t->nextfree);
+  memman_heapfree(t->lookup);
   t->entries = entries;
   t->nextfree = nextfree;
   t->capacity = capacity;
   t->freehead = capacity;
+  t->lookup = lookup;
+  t->lookupmask = slots - 1;
+  for (uint64_t i = 0; i < slots; ++i) lookup[i] = -1;
   for (int64_t i = t->count - 1; i >= 0; --i) {
     if (!entries[i].inuse) {
       nextfree[i] = t->freehead;
       t->freehead = i;
+    } else {
+      lookup_insert(t, i);
     }
   }
   return true;
@@ -132,30 +174,31 @@ bool table_grow(memman_table *t) {
     out_of_space(mm, 888, n, path, line, false);
     return nullptr;
   }
-  char *file = static_cast<char *>(mi_malloc(std::strlen(path ? path : "") + 1));
+  char *file = static_cast<char *>(memman_heapmalloc(std::strlen(path ? path : "") + 1));
   if (!file) {
     out_of_space(mm, 927, n, path, line, false);
     return nullptr;
   }
   std::strcpy(file, path ? path : "");
   if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) {
-    mi_free(file);
+    memman_heapfree(file);
     return nullptr;
   }
   memman_table *t = mm->table;
   if (t->count == t->capacity && t->freehead == t->count && !table_grow(t)) {
-    mi_free(file);
+    memman_heapfree(file);
     out_of_space(mm, 903, n, path, line, true);
     return nullptr;
   }
   if (mm->maxallocs >= 0 && t->serial >= static_cast<uint64_t>(mm->maxallocs)) {
-    mi_free(file);
+    memman_heapfree(file);
     lock_release(mm);
     return nullptr;
   }
-  auto *raw = static_cast<unsigned char *>(zero ? mi_calloc(1, rawsize) : mi_malloc(rawsize));
+  auto *raw = static_cast<unsigned char *>(zero ? memman_heapcalloc(1, rawsize)
+                                                : memman_heapmalloc(rawsize));
   if (!raw) {
-    mi_free(file);
+    memman_heapfree(file);
     out_of_space(mm, 888, rawsize, path, line, true);
     return nullptr;
   }
@@ -193,6 +236,8 @@ bool table_grow(memman_table *t) {
   unsigned char *block = raw + offset;
   std::memcpy(index_slot(block), &index, sizeof index);
   write_guard(raw, rawsize, e.seed);
+  e.block = block;
+  lookup_insert(t, index);
 
   const char *failure = nullptr;
   if (block + MEMMAN_GUARD > raw + rawsize)
@@ -217,13 +262,13 @@ bool table_grow(memman_table *t) {
 memman *memman_create(const char *, int32_t, int32_t, int32_t debuglevel, int64_t alloclimit,
                       void *handle, sysenv_mallocfn fmalloc, sysenv_callocfn fcalloc,
                       sysenv_reallocfn frealloc, sysenv_freefn ffree) {
-  auto *mm = static_cast<memman *>(mi_calloc(1, sizeof(memman)));
+  auto *mm = static_cast<memman *>(memman_heapcalloc(1, sizeof(memman)));
   if (!mm) return nullptr;
   std::strcpy(mm->begintag, "begin");
   std::strcpy(mm->endtag, "end");
-  mm->table = static_cast<memman_table *>(mi_calloc(1, sizeof(memman_table)));
+  mm->table = static_cast<memman_table *>(memman_heapcalloc(1, sizeof(memman_table)));
   if (!mm->table) {
-    mi_free(mm);
+    memman_heapfree(mm);
     return nullptr;
   }
   mm->table->level2 = -1;
@@ -234,9 +279,9 @@ memman *memman_create(const char *, int32_t, int32_t, int32_t debuglevel, int64_
   mm->fcalloc = fcalloc;
   mm->frealloc = frealloc;
   mm->ffree = ffree;
-  mm->lock = static_cast<pthread_mutex_t *>(mi_malloc(sizeof(pthread_mutex_t)));
+  mm->lock = static_cast<pthread_mutex_t *>(memman_heapmalloc(sizeof(pthread_mutex_t)));
   if (!mm->lock || pthread_mutex_init(mm->lock, nullptr) != 0) {
-    mi_free(mm->lock);
+    memman_heapfree(mm->lock);
     mm->lock = nullptr;
     memman_delete(kSrc, __LINE__, &mm);
     return nullptr;
@@ -272,16 +317,17 @@ int64_t memman_delete(const char *, int32_t, memman **pmm) {
   if (t) {
     // Leaked blocks stay allocated (they are reported, not released); their
     // path copies belong to the table and go with it.
-    for (int64_t i = 0; i < t->count; ++i) mi_free(t->entries[i].file);
-    mi_free(t->entries);
-    mi_free(t->nextfree);
-    mi_free(t);
+    for (int64_t i = 0; i < t->count; ++i) memman_heapfree(t->entries[i].file);
+    memman_heapfree(t->entries);
+    memman_heapfree(t->nextfree);
+    memman_heapfree(t->lookup);
+    memman_heapfree(t);
   }
   if (mm->lock) {
     pthread_mutex_destroy(mm->lock);
-    mi_free(mm->lock);
+    memman_heapfree(mm->lock);
   }
-  mi_free(mm);
+  memman_heapfree(mm);
   *pmm = nullptr;
   return leaks;
 }
@@ -293,8 +339,9 @@ void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count
   if (alignment == 0) alignment = 1;
   if (!registry(mm)) {
     if (alignment >= 2)
-      return zero ? mi_calloc_aligned(count, size, alignment) : mi_malloc_aligned(n, alignment);
-    return zero ? mi_calloc(count, size) : mi_malloc(n);
+      return zero ? memman_heapcallocaligned(count, size, alignment)
+                  : memman_heapmallocaligned(n, alignment);
+    return zero ? memman_heapcalloc(count, size) : memman_heapmalloc(n);
   }
   return registry_alloc(path, line, mm, n, alignment, zero);
 }
@@ -323,10 +370,12 @@ void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t cou
   memman_entry &e = t->entries[index];
   check_guard(path, line, mm, e);
   mm->curbytes -= e.rawsize;
-  mi_free(e.raw);
-  mi_free(e.file);
+  lookup_remove(t, block);
+  memman_heapfree(e.raw);
+  memman_heapfree(e.file);
   e.inuse = 0;
   e.raw = nullptr;
+  e.block = nullptr;
   e.file = nullptr;
   t->nextfree[index] = t->freehead;
   t->freehead = index;
@@ -335,7 +384,7 @@ void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t cou
 
 void memman_freeblock(const char *path, int32_t line, memman *mm, int32_t, void *block) {
   if (!registry(mm)) {
-    mi_free(block);
+    memman_heapfree(block);
     return;
   }
   registry_free(path, line, mm, block);
@@ -351,7 +400,7 @@ void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, si
     memman_freeblock(path, line, mm, 0, block);
     return nullptr;
   }
-  if (!registry(mm)) return mi_realloc(block, newsize);
+  if (!registry(mm)) return memman_heaprealloc(block, newsize);
   if (!block) return memman_allocblock(path, line, mm, newsize, 1, 1, 0);
   if (mm->haslock && pthread_mutex_lock(mm->lock) != 0)
     memman_fatal(path, line, mm, "Could not lock mutex");
@@ -375,7 +424,7 @@ void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, si
   uint64_t rawsize;
   unsigned char *raw = nullptr;
   if (!__builtin_add_overflow(newsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD}, &rawsize))
-    raw = static_cast<unsigned char *>(mi_realloc(e.raw, rawsize));
+    raw = static_cast<unsigned char *>(memman_heaprealloc(e.raw, rawsize));
   if (!raw) {
     char text[2400];
     std::snprintf(text, sizeof text,
@@ -395,6 +444,9 @@ void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, si
   unsigned char *moved = raw + MEMMAN_HEAD;
   std::memcpy(index_slot(moved), &index, sizeof index);
   write_guard(raw, rawsize, e.seed);
+  lookup_remove(mm->table, block);
+  e.block = moved;
+  lookup_insert(mm->table, index);
   lock_release(mm);
   return moved;
 }
@@ -439,13 +491,34 @@ sysenv_callocfn memman_getcalloc(const memman *mm) { return mm->fcalloc; }
 sysenv_reallocfn memman_getrealloc(const memman *mm) { return mm->frealloc; }
 sysenv_freefn memman_getfree(const memman *mm) { return mm->ffree; }
 int32_t memman_getdebuglevel(const memman *mm) { return mm->debuglevel; }
+int64_t memman_getallocsleft(memman *mm) {
+  if (mm->maxallocs < 0) return -1;
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return 0;
+  uint64_t used = mm->table ? mm->table->serial : 0;
+  int64_t left = used >= static_cast<uint64_t>(mm->maxallocs)
+                     ? 0
+                     : mm->maxallocs - static_cast<int64_t>(used);
+  lock_release(mm);
+  return left;
+}
 
-int32_t memman_check(const char *, int32_t, memman *) { return 0; }
+// Registry mode: every live block's end guard is checked; a damaged one is
+// fatal, as at its release. Direct mode has nothing to check.
+int32_t memman_check(const char *path, int32_t line, memman *mm) {
+  if (!mm || !registry(mm) || !mm->table) return 0;
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return 0;
+  const memman_table *t = mm->table;
+  for (int64_t i = 0; i < t->count; ++i)
+    if (t->entries[i].inuse) check_guard(path, line, mm, t->entries[i]);
+  lock_release(mm);
+  return 0;
+}
 
-void memman_openlog(memman *mm, const char *path, const char *header) {
+int32_t memman_openlog(memman *mm, const char *path, const char *header) {
   memman_closelog(mm);
-  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return;
-  std::snprintf(mm->logname, sizeof mm->logname, "%s", path ? path : "");
+  if (!path || std::strlen(path) >= sizeof mm->logname) return -1;
+  if (mm->haslock && pthread_mutex_lock(mm->lock) != 0) return -1;
+  std::memcpy(mm->logname, path, std::strlen(path) + 1);
   // Created private and never through a symbolic link planted under the name.
   int fd = ::open(mm->logname, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   mm->logfile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
@@ -459,7 +532,9 @@ void memman_openlog(memman *mm, const char *path, const char *header) {
   } else {
     mm->logname[0] = '\0';
   }
+  int32_t opened = mm->logfile ? 0 : -1;
   lock_release(mm);
+  return opened;
 }
 
 void memman_closelog(memman *mm) {

@@ -1,16 +1,60 @@
 // Memory manager under each system context. Debug level 0 is the production
-// mode: every request goes straight to mimalloc. Any other debug level keeps a
+// mode: every request goes straight to the heap (mimalloc). Any other debug level keeps a
 // registry of every block (caller's path and line, serial number, end guard),
 // byte totals, an optional log and a leak report at deletion.
 #ifndef KOVRA_CPUB_MEMMAN_H
 #define KOVRA_CPUB_MEMMAN_H
 
-#include <mimalloc.h>
 #include <pthread.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef KOVRA_LIBC_HEAP
+#include <mimalloc.h>
+#endif
+
+// The heap under every block. The release build takes its blocks from
+// mimalloc; the sanitizer build (KOVRA_LIBC_HEAP) from the C library, so that
+// AddressSanitizer and its leak checker see every block of the library. All
+// blocks of the library come through these seven calls.
+#ifdef KOVRA_LIBC_HEAP
+inline void *memman_heapmalloc(size_t n) { return std::malloc(n); }
+inline void *memman_heapzalloc(size_t n) { return std::calloc(1, n); }
+inline void *memman_heapcalloc(size_t count, size_t size) { return std::calloc(count, size); }
+inline void *memman_heaprealloc(void *block, size_t n) { return std::realloc(block, n); }
+inline void memman_heapfree(void *block) { std::free(block); }
+// Alignment a power of two (smaller ones are raised to a pointer's size).
+inline void *memman_heapmallocaligned(size_t n, size_t alignment) {
+  const size_t most = PTRDIFF_MAX;
+  if ((alignment & (alignment - 1)) || alignment > most / 2 || n > most - alignment) return nullptr;
+  if (alignment < sizeof(void *)) alignment = sizeof(void *);
+  void *block = nullptr;
+  return posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
+}
+inline void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
+  size_t n;
+  if (__builtin_mul_overflow(count, size, &n)) return nullptr;
+  void *block = memman_heapmallocaligned(n, alignment);
+  if (block) std::memset(block, 0, n);
+  return block;
+}
+#else
+inline void *memman_heapmalloc(size_t n) { return mi_malloc(n); }
+inline void *memman_heapzalloc(size_t n) { return mi_zalloc(n); }
+inline void *memman_heapcalloc(size_t count, size_t size) { return mi_calloc(count, size); }
+inline void *memman_heaprealloc(void *block, size_t n) { return mi_realloc(block, n); }
+inline void memman_heapfree(void *block) { mi_free(block); }
+inline void *memman_heapmallocaligned(size_t n, size_t alignment) {
+  return mi_malloc_aligned(n, alignment);
+}
+inline void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
+  return mi_calloc_aligned(count, size, alignment);
+}
+#endif
 
 // The four allocation functions a system context is created with (carried, handed on).
 typedef void *(*sysenv_mallocfn)(void *handle, size_t size);
@@ -34,6 +78,7 @@ struct memman_entry {
   uint64_t alignment;
   unsigned char *raw;
   uint8_t seed;
+  unsigned char *block;  // the caller's block inside raw
 };
 
 // The block table of registry mode.
@@ -46,7 +91,15 @@ struct memman_table {
   int64_t *nextfree;
   int64_t count;
   int64_t capacity;
+  // Entry indices by block address (open addressing, linear probing, -1 empty):
+  // a block is found without reading its memory, so releasing a stale or
+  // foreign address is refused instead of reading freed memory.
+  int64_t *lookup;
+  uint64_t lookupmask;  // slots - 1; slots a power of two, at least 2 × capacity
 };
+
+// Room for the log file's name, terminator included.
+enum { MEMMAN_LOGNAME = 2048 };
 
 struct memman {
   char begintag[8];
@@ -67,7 +120,7 @@ struct memman {
   uint64_t curbytes;
   int32_t debuglevel;
   int64_t maxallocs;
-  char logname[2048];
+  char logname[MEMMAN_LOGNAME];
   FILE *logfile;
   char endtag[8];
 };
@@ -107,8 +160,14 @@ sysenv_callocfn memman_getcalloc(const memman *mm);
 sysenv_reallocfn memman_getrealloc(const memman *mm);
 sysenv_freefn memman_getfree(const memman *mm);
 int32_t memman_getdebuglevel(const memman *mm);
+// Allocations the limit still allows (-1: no limit).
+int64_t memman_getallocsleft(memman *mm);
+// Checks the end guard of every live block (registry mode); a damaged guard
+// is fatal. Answers 0.
 int32_t memman_check(const char *path, int32_t line, memman *mm);
-void memman_openlog(memman *mm, const char *path, const char *header);
+// Opens the log; a name that does not fit in MEMMAN_LOGNAME is refused, never
+// cut (a cut name would open another file). 0, or -1 when no log was opened.
+int32_t memman_openlog(memman *mm, const char *path, const char *header);
 void memman_closelog(memman *mm);
 void memman_logtext(memman *mm, const char *text);
 
@@ -117,24 +176,24 @@ void memman_logtext(memman *mm, const char *text);
 [[noreturn]] void memman_fatal(const char *path, int32_t line, memman *mm, const char *message);
 
 // The direct mode of the three hot calls is inline: with debugging off an
-// allocation costs the mimalloc call and nothing else.
+// allocation costs the heap call and nothing else.
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
-  if (__builtin_expect(mm->debuglevel == 0, 1)) return mi_malloc(n);
+  if (__builtin_expect(mm->debuglevel == 0, 1)) return memman_heapmalloc(n);
   return memman_allocblock(path, line, mm, count, size, 1, 0);
 }
 
 inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
-  if (__builtin_expect(mm->debuglevel == 0, 1)) return mi_zalloc(n);
+  if (__builtin_expect(mm->debuglevel == 0, 1)) return memman_heapzalloc(n);
   return memman_allocblock(path, line, mm, count, size, 1, 1);
 }
 
 inline void memman_free(const char *path, int32_t line, memman *mm, void *block) {
   if (__builtin_expect(mm->debuglevel == 0, 1))
-    mi_free(block);
+    memman_heapfree(block);
   else
     memman_freeblock(path, line, mm, 0, block);
 }

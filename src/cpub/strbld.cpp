@@ -9,6 +9,7 @@
 
 #include "cpub/bsto.h"
 #include "cpub/sysenv.h"
+#include "cpub/unicodeio.h"
 
 static const char *const kSrc = "src/cpub/strbld";
 
@@ -135,8 +136,9 @@ int64_t utf8count(const char *text) {
   return n;
 }
 
-// Decodes UTF-8 (sequences of up to six bytes) into code points; stray
-// continuation bytes are skipped, as they were not counted.
+// Decodes UTF-8 into code points; stray continuation bytes are skipped, as
+// they were not counted, and a sequence that is not strict UTF-8 (overlong,
+// surrogate, above U+10FFFF, 5 or 6 bytes) gives '.'.
 uint64_t utf8decode(const char *text, int32_t *out) {
   uint64_t k = 0;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
@@ -150,8 +152,9 @@ uint64_t utf8decode(const char *text, int32_t *out) {
     int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4
             : (c & 0xFC) == 0xF8 ? 5 : 6;
     uint32_t cp = c & (0x7Fu >> len);
-    for (int i = 1; i < len && (*p & 0xC0) == 0x80; ++i) cp = (cp << 6) | (*p++ & 0x3F);
-    out[k++] = static_cast<int32_t>(cp);
+    int i = 1;
+    for (; i < len && (*p & 0xC0) == 0x80; ++i) cp = (cp << 6) | (*p++ & 0x3F);
+    out[k++] = i == len && unicodeio_isstrict(cp, len) ? static_cast<int32_t>(cp) : '.';
   }
   return k;
 }

@@ -59,6 +59,8 @@ int32_t stream_iswriter(const stream *s) { return s->write != nullptr; }
 int32_t stream_isreader(const stream *s) { return s->read != nullptr; }
 uint64_t stream_count(const stream *s) { return s->count; }
 
+void stream_clearerror(stream *s) { s->error = 0; }
+
 int32_t stream_flush(stream *s) {
   if (s->error) return -1;
   if (!s->write || s->fill == 0) return 0;

@@ -67,6 +67,8 @@ int32_t stream_iswriter(const stream *s);
 int32_t stream_isreader(const stream *s);
 uint64_t stream_count(const stream *s);
 int32_t stream_flush(stream *s);
+// Clears the lasting write error: the buffered bytes go out at the next flush.
+void stream_clearerror(stream *s);
 int32_t stream_putc(stream *s, int32_t byte);
 uint64_t stream_write(stream *s, const void *bytes, uint64_t n);
 uint64_t stream_puts(stream *s, const char *text);

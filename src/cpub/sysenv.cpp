@@ -184,6 +184,7 @@ int32_t sysenv_getplatformname(const sysenv *sys, char *buffer) {
 }
 
 int32_t sysenv_getdebuglevel(const sysenv *sys) { return memman_getdebuglevel(sys->memman); }
+int64_t sysenv_getallocsleft(sysenv *sys) { return memman_getallocsleft(sys->memman); }
 void *sysenv_getallochandle(const sysenv *sys) { return memman_gethandle(sys->memman); }
 sysenv_mallocfn sysenv_getmalloc(const sysenv *sys) { return memman_getmalloc(sys->memman); }
 sysenv_callocfn sysenv_getcalloc(const sysenv *sys) { return memman_getcalloc(sys->memman); }
@@ -208,8 +209,7 @@ int32_t sysenv_checkmem(sysenv *sys, const char *path, int32_t line) {
 }
 
 int32_t sysenv_openmemlog(sysenv *sys, const char *path, const char *header) {
-  memman_openlog(sys->memman, path, header);
-  return 0;
+  return memman_openlog(sys->memman, path, header);
 }
 
 void sysenv_memlogtext(sysenv *sys, const char *text) { memman_logtext(sys->memman, text); }

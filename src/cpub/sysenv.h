@@ -70,6 +70,8 @@ int32_t sysenv_getnumthreads(const sysenv *sys);
 int32_t sysenv_getsysinfo(sysenv *sys, sysenv_sysinfo **info);
 int32_t sysenv_getplatformname(const sysenv *sys, char *buffer);
 int32_t sysenv_getdebuglevel(const sysenv *sys);
+// Allocations the limit of the memory manager still allows (-1: no limit).
+int64_t sysenv_getallocsleft(sysenv *sys);
 void *sysenv_getallochandle(const sysenv *sys);
 sysenv_mallocfn sysenv_getmalloc(const sysenv *sys);
 sysenv_callocfn sysenv_getcalloc(const sysenv *sys);
@@ -81,13 +83,14 @@ int64_t sysenv_getspincount(const sysenv *sys);
 void sysenv_setfatalhandler(sysenv *sys, void *user, sysenv_fatalfn fn);
 void sysenv_getmemusage(const sysenv *sys, uint64_t *current, uint64_t *maximum);
 int32_t sysenv_checkmem(sysenv *sys, const char *path, int32_t line);
+// 0, or -1 when no log was opened (a name longer than the log's room is refused).
 int32_t sysenv_openmemlog(sysenv *sys, const char *path, const char *header);
 void sysenv_memlogtext(sysenv *sys, const char *text);
 
 // Allocation. Every request carries the caller's source path and line.
 // count × size is overflow-checked: an overflowing or zero request gives NULL.
 // The three hot calls are inline (below): with debugging off they are the
-// mimalloc call and nothing more.
+// heap call and nothing more.
 inline void *sysenv_calloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
 inline void *sysenv_alloc(sysenv *sys, const char *path, int32_t line, size_t count, size_t size);
 void *sysenv_realloc(sysenv *sys, const char *path, int32_t line, void *block, size_t newsize);

@@ -31,25 +31,142 @@ static int32_t plainflush(void *h) { return std::fflush(static_cast<FILE *>(h)) 
 static int32_t plainclose(void *h) { return std::fclose(static_cast<FILE *>(h)) == 0 ? 0 : -1; }
 static void plainrewind(void *h) { std::rewind(static_cast<FILE *>(h)); }
 
+// Reading a .gz file. Only gzip is accepted: a file whose first member has no
+// valid gzip header (a damaged header, or a plain file named .gz) is a read
+// failure, not handed back as it stands; so are a member cut short and bytes
+// after the last member that do not start another one. Concatenated members
+// are read one after the other.
+namespace {
+
+enum : uint32_t { kGzipInput = 1u << 17 };
+
+struct gzipin {
+  sysenv *sys;
+  FILE *file;
+  z_stream z;
+  int32_t inited;   // inflate state made
+  int32_t inmember; // inside a member (its end not yet seen)
+  int32_t members;  // members completed
+  int32_t failed;
+  int32_t ended;
+  unsigned char in[kGzipInput];
+};
+
+// Refills the input when it is used up; false at the end of the file (or on a
+// read error, which sets failed).
+bool gzipfill(gzipin *g) {
+  if (g->z.avail_in > 0) return true;
+  size_t got = std::fread(g->in, 1, sizeof g->in, g->file);
+  if (got == 0) {
+    if (std::ferror(g->file)) g->failed = 1;
+    return false;
+  }
+  g->z.next_in = g->in;
+  g->z.avail_in = static_cast<uInt>(got);
+  return true;
+}
+
+// Starts the next member; false (failed set) when what follows is not one.
+bool gzipnextmember(gzipin *g) {
+  if (!gzipfill(g)) {
+    // End of the file: clean after at least one member, else not gzip at all.
+    if (g->members == 0) g->failed = 1;
+    g->ended = !g->failed;
+    return false;
+  }
+  // The two magic bytes, possibly split over two reads.
+  if (g->z.avail_in == 1) {
+    unsigned char first = g->z.next_in[0];
+    g->z.avail_in = 0;
+    if (!gzipfill(g)) {
+      g->failed = 1;
+      return false;
+    }
+    if (first != 0x1F || g->z.next_in[0] != 0x8B) {
+      g->failed = 1;
+      return false;
+    }
+    // Give inflate the first magic byte back in front of the new input.
+    g->in[0] = 0x1F;
+    std::memmove(g->in + 1, g->z.next_in, g->z.avail_in);
+    g->z.next_in = g->in;
+    g->z.avail_in += 1;
+  } else if (g->z.next_in[0] != 0x1F || g->z.next_in[1] != 0x8B) {
+    g->failed = 1;
+    return false;
+  }
+  if (inflateReset(&g->z) != Z_OK) {
+    g->failed = 1;
+    return false;
+  }
+  g->inmember = 1;
+  return true;
+}
+
+}  // namespace
+
 static int64_t gzipread(void *h, void *buffer, uint64_t n) {
-  auto g = static_cast<gzFile>(h);
+  auto *g = static_cast<gzipin *>(h);
   auto *to = static_cast<uint8_t *>(buffer);
   uint64_t got = 0;
-  while (got < n) {
-    unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(n - got, 1u << 30));
-    int r = gzread(g, to + got, chunk);
-    if (r < 0) return got ? static_cast<int64_t>(got) : -1;
-    got += static_cast<uint64_t>(r);
-    if (static_cast<unsigned>(r) < chunk) {
-      // zlib reports a truncated stream only through gzerror.
-      int err = Z_OK;
-      gzerror(g, &err);
-      if (err != Z_OK && got == 0) return -1;
+  while (got < n && !g->failed && !g->ended) {
+    if (!g->inmember && !gzipnextmember(g)) break;
+    if (g->z.avail_in == 0 && !gzipfill(g)) {
+      g->failed = 1;  // the file ends inside a member
       break;
     }
+    uint64_t want = std::min<uint64_t>(n - got, 1u << 30);
+    g->z.next_out = to + got;
+    g->z.avail_out = static_cast<uInt>(want);
+    int r = inflate(&g->z, Z_NO_FLUSH);
+    got += want - g->z.avail_out;
+    if (r == Z_STREAM_END) {
+      g->inmember = 0;
+      g->members += 1;
+    } else if (r != Z_OK && r != Z_BUF_ERROR) {
+      g->failed = 1;
+    }
   }
-  return static_cast<int64_t>(got);
+  if (got > 0) return static_cast<int64_t>(got);
+  return g->failed ? -1 : 0;
 }
+
+static int32_t gzipinclose(void *h) {
+  auto *g = static_cast<gzipin *>(h);
+  int32_t r = std::fclose(g->file) == 0 ? 0 : -1;
+  if (g->inited) inflateEnd(&g->z);
+  sysenv_free(g->sys, kSrc, __LINE__, g);
+  return r;
+}
+
+static void gzipinrewind(void *h) {
+  auto *g = static_cast<gzipin *>(h);
+  std::rewind(g->file);
+  g->z.avail_in = 0;
+  g->inmember = g->members = g->failed = g->ended = 0;
+}
+
+// A reader over an open descriptor; null when out of memory (the descriptor
+// is then still open).
+static gzipin *gzipinopen(sysenv *sys, int fd) {
+  auto *g = sysenv_callocn<gzipin>(sys, kSrc, __LINE__, 1);
+  if (!g) return nullptr;
+  g->sys = sys;
+  // 16 + window bits: gzip framing only, no zlib or raw streams.
+  if (inflateInit2(&g->z, 16 + MAX_WBITS) != Z_OK) {
+    sysenv_free(sys, kSrc, __LINE__, g);
+    return nullptr;
+  }
+  g->inited = 1;
+  g->file = ::fdopen(fd, "rb");
+  if (!g->file) {
+    inflateEnd(&g->z);
+    sysenv_free(sys, kSrc, __LINE__, g);
+    return nullptr;
+  }
+  return g;
+}
+
 static uint64_t gzipwrite(void *h, const void *data, uint64_t n) {
   auto g = static_cast<gzFile>(h);
   auto *from = static_cast<const uint8_t *>(data);
@@ -62,9 +179,11 @@ static uint64_t gzipwrite(void *h, const void *data, uint64_t n) {
   }
   return put;
 }
-static int32_t gzipflush(void *h) { return gzflush(static_cast<gzFile>(h), Z_NO_FLUSH) == Z_OK ? 0 : -1; }
+// A flush that reaches the file (a sync flush), so that a full disk shows here.
+static int32_t gzipflush(void *h) {
+  return gzflush(static_cast<gzFile>(h), Z_SYNC_FLUSH) == Z_OK ? 0 : -1;
+}
 static int32_t gzipclose(void *h) { return gzclose(static_cast<gzFile>(h)) == Z_OK ? 0 : -1; }
-static void gziprewind(void *h) { gzrewind(static_cast<gzFile>(h)); }
 
 static int64_t zstdread(void *h, void *buffer, uint64_t n) {
   return syszstd_read(static_cast<syszstd *>(h), buffer, n);
@@ -200,9 +319,21 @@ static void openbytepath(sysenv *sys, const char *path, int32_t text, int32_t re
     b->flush = read ? nullptr : zstdflush;
     b->rewind = read ? zstdrewind : nullptr;
     b->close = zstdclose;
+  } else if (kind == SYSFILE_GZIP && read) {
+    gzipin *g = gzipinopen(sys, fd);
+    if (!g) {
+      ::close(fd);
+      freeobject(f);
+      *status = SYSFILE_NOMEM;
+      return;
+    }
+    b->handle = g;
+    b->read = gzipread;
+    b->rewind = gzipinrewind;
+    b->close = gzipinclose;
   } else if (kind == SYSFILE_GZIP) {
-    char mode[4] = {read ? 'r' : append ? 'a' : 'w', 'b',
-                    static_cast<char>('0' + std::clamp(level, 0, 9)), '\0'};
+    char mode[4] = {append ? 'a' : 'w', 'b', static_cast<char>('0' + std::clamp(level, 0, 9)),
+                    '\0'};
     gzFile g = gzdopen(fd, mode);
     if (!g) {
       ::close(fd);
@@ -212,10 +343,8 @@ static void openbytepath(sysenv *sys, const char *path, int32_t text, int32_t re
     }
     gzbuffer(g, 1u << 17);
     b->handle = g;
-    b->read = read ? gzipread : nullptr;
-    b->write = read ? nullptr : gzipwrite;
-    b->flush = read ? nullptr : gzipflush;
-    b->rewind = read ? gziprewind : nullptr;
+    b->write = gzipwrite;
+    b->flush = gzipflush;
     b->close = gzipclose;
   } else {
     FILE *c = ::fdopen(fd, read ? "rb" : append ? "ab" : "wb");

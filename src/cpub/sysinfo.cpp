@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -172,9 +173,13 @@ int32_t amdfield(const cpu_querycache *c, int32_t selector) {
   }
 }
 
-template <typename... A>
-void trace(sysenv *sys, int32_t print, const char *format, A... args) {
-  if (print && sys) sysenv_printf(sys, format, args...);
+__attribute__((format(printf, 3, 4))) void trace(sysenv *sys, int32_t print, const char *format,
+                                                  ...) {
+  if (!print || !sys) return;
+  va_list args;
+  va_start(args, format);
+  sysenv_vprintf(sys, format, args);
+  va_end(args);
 }
 
 bool readint(const char *path, long *value) {

@@ -31,13 +31,23 @@ int32_t unicodeio_enclen(int32_t c) {
   return 6;
 }
 
+bool unicodeio_isstrict(uint32_t value, int32_t len) {
+  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  return len >= 2 && len <= 4 && value >= least[len] && value <= 0x10FFFF &&
+         (value < 0xD800 || value > 0xDFFF);
+}
+
 int32_t unicodeio_isseq(const char *p) {
   const auto *s = reinterpret_cast<const unsigned char *>(p);
   int32_t len = unicodeio_seqlen(s[0]);
   if (len == 0) return 0;
-  for (int32_t j = 1; j < len; ++j)
+  if (len == 1) return 1;
+  uint32_t value = s[0] & (0x7Fu >> len);
+  for (int32_t j = 1; j < len; ++j) {
     if (!iscont(s[j])) return 0;  // also stops at the NUL
-  return 1;
+    value = (value << 6) | (s[j] & 0x3F);
+  }
+  return unicodeio_isstrict(value, len) ? 1 : 0;
 }
 
 // Length of a multi-byte form for a non-ASCII value (2 to 6).
@@ -95,7 +105,7 @@ uint64_t unicodeio_utf8toutf32(const char *src, int32_t *dest, uint64_t *consume
       }
       value = (value << 6) | (c & 0x3F);
     }
-    if (cut) {
+    if (cut || !unicodeio_isstrict(value, len)) {
       ++bad;
       value = '.';
     }
@@ -227,6 +237,11 @@ uint64_t unicodeio_read(unicodeio_stream *st, int32_t *dest, uint64_t n) {
     const unsigned char *p = st->inbuf + st->pos;
     uint32_t value = p[0] & (0x7Fu >> len);
     for (int32_t j = 1; j < len; ++j) value = (value << 6) | (p[j] & 0x3F);
+    if (!unicodeio_isstrict(value, len)) {  // the lead byte is taken, recovery skips the rest
+      ++st->pos;
+      st->state = UTF8STATE_ERR_UTF8;
+      break;
+    }
     st->pos += len;
     dest[stored++] = static_cast<int32_t>(value);
   }
@@ -385,7 +400,7 @@ int32_t unicodeio_decnext(unicodeio_decoder *dec) {
     value = (value << 6) | (p[j] & 0x3F);
   }
   dec->pos += len;
-  return static_cast<int32_t>(value);
+  return unicodeio_isstrict(value, len) ? static_cast<int32_t>(value) : -2;
 }
 
 unicodeio_encoder *unicodeio_enccreate(sysenv *sys, const int32_t *items) {

@@ -1,6 +1,10 @@
 // UTF-8 <-> 32-bit code points: string conversions, a buffered stream over a
-// callback record, a string decoder and a byte-at-a-time encoder. The encoding
-// is the original one with sequences of up to six bytes (values below 2^31).
+// callback record, a string decoder and a byte-at-a-time encoder. The encoder
+// writes the original form with sequences of up to six bytes (values below
+// 2^31). The decoders take strict UTF-8 only: a sequence is walked by the
+// length its lead byte announces (up to six bytes), and one that does not
+// hold a Unicode scalar value in its shortest form (an overlong form, a
+// surrogate, a value above U+10FFFF, any 5- or 6-byte form) is invalid.
 #ifndef KOVRA_CPUB_UNICODEIO_H
 #define KOVRA_CPUB_UNICODEIO_H
 
@@ -50,6 +54,9 @@ struct unicodeio_encoder {
 int32_t unicodeio_seqlen(unsigned char b);
 int32_t unicodeio_enclen(int32_t c);
 int32_t unicodeio_isseq(const char *p);
+// True when value, decoded from a sequence of len bytes (2 to 6), is a Unicode
+// scalar value written in its shortest form.
+bool unicodeio_isstrict(uint32_t value, int32_t len);
 
 // String conversions. dest may be NULL (count only); consumed and invalid may be NULL.
 uint64_t unicodeio_utf8toutf32(const char *src, int32_t *dest, uint64_t *consumed,

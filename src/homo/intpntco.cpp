@@ -24,13 +24,8 @@ const double kSqrt2 = 1.4142135623730951;
 
 bool timing(const intpntco_work *w) { return w->param && w->param->timinglevel > 0; }
 
-// Timer of a parallel body: several threads add to one slot.
 void partimerstop(intpntco_work *w, int32_t k, const double *start) {
-  if (!timing(w)) return;
-  double now = 0.0;
-  sysenv_gettime(w->sys, &now);
-  std::atomic_ref<double>(w->stats->time[k]).fetch_add(now - *start);
-  std::atomic_ref<int32_t>(w->stats->ncalls[k]).fetch_add(1);
+  intpntco_partimerstop(w, k, start);
 }
 
 int32_t readstatus(intpntco_work *w) {
@@ -41,12 +36,9 @@ int32_t readstatus(intpntco_work *w) {
 // serially, the loop over the blocks being what spreads the work.
 int32_t kthreads(const intpntco_work *w, int32_t n) { return n < 64 ? 1 : w->numthreads; }
 
-int32_t ks(const intpntco_work *w) { return w->numloli + w->numrali; }
+int32_t ks(const intpntco_work *w) { return intpntco_ks(w); }
 
-int64_t nbz(const intpntco_work *w) {
-  return static_cast<int64_t>(w->numloli) + w->numloco + w->numupco + 2 * w->numrali +
-         2 * w->numraco;
-}
+int64_t nbz(const intpntco_work *w) { return intpntco_nbz(w); }
 
 // Largest absolute entry; unlike a plain maximum a NaN entry makes it NaN, so
 // that a broken iterate can never pass the termination test.
@@ -330,11 +322,40 @@ void smallsyrk(int32_t n, const double *A, double *C) {
 
 }  // namespace
 
+int32_t intpntco_conebase(const intpntco_work *work) {
+  const int32_t kl = ks(work);
+  sysenv_assert(work->sys, kSrc, __LINE__,
+                work->numcone < 1 || work->conestart[0] == static_cast<uint32_t>(kl));
+  return kl;
+}
+
+double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b) {
+  double s = 0.0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) {
+    const int64_t n = work->sdpdim[k];
+    int64_t q = work->sdppackstart[k];
+    for (int64_t j = 0; j < n; ++j) {
+      s += a[q] * b[q];
+      ++q;
+      for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
+    }
+  }
+  return s;
+}
+
 // ---------------------------------------------------------------------------
 // Timers.
 
 void intpntco_timerstart(const intpntco_work *work, double *start) {
   if (timing(work)) sysenv_gettime(work->sys, start);
+}
+
+void intpntco_partimerstop(intpntco_work *work, int32_t k, const double *start) {
+  if (!timing(work)) return;
+  double now = 0.0;
+  sysenv_gettime(work->sys, &now);
+  std::atomic_ref<double>(work->stats->time[k]).fetch_add(now - *start);
+  std::atomic_ref<int32_t>(work->stats->ncalls[k]).fetch_add(1);
 }
 
 void intpntco_timerstop(intpntco_work *work, int32_t k, const double *now, const double *start) {
@@ -1016,7 +1037,8 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
   double start = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
-  const int32_t m = work->numcon, n = work->numvar, nf = work->numfxli, kl = ks(work);
+  const int32_t m = work->numcon, n = work->numvar, nf = work->numfxli;
+  const int32_t kl = intpntco_conebase(work);
   const int64_t nz = nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
   double *rp = nullptr, *rz = nullptr, *rf = nullptr, *rd = nullptr, *rzd = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, m, &rp);

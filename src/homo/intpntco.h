@@ -128,12 +128,21 @@ struct intpntco_scaling {
   double *cone3dm, *cone3dmi;                      // nine per 3-d cone
   double *cone3dredfactor, *cone3dredinvfactor;    // nine per 3-d cone
   double *sdpscalemat;    // full storage per block (W^-1)
+  // Scaling of the reduced system (the factor object's normal equations):
+  // a diagonal by variable position (numvar; the linear variables and the
+  // second-group cones), with xdiagfact the diagonal actually factored when
+  // usexdiagfact is set; for each second-group cone two rank-one terms with
+  // vectors laid out per member like qconepoint and coefficients two per
+  // cone (fixcoef for the forward form, fixinvcoef for its inverse); the
+  // three-dimensional cones' 3 x 3 factors by rows and their inverses.
   double *xdiag, *xdiagfact;
   uint8_t usexdiagfact;
   double *fixvec1, *fixvec2;
-  double *fixcoef, *fixinvcoef;  // two per cone
-  double *cscaled, *sdpcscaled;
-  double *taucol[5];      // x, packed, bound entries, fixed variables, y
+  double *fixcoef, *fixinvcoef;
+  double *cscaled, *sdpcscaled;  // scaled objective: numvar, packed
+  // The reduced solve of the tau column, shared by the directions of an
+  // iteration: x (numvar), packed, bound entries, fixed variables, y.
+  double *taucol[5];
 
   // Work vectors of the final solution.
   double *finals;         // numvar
@@ -141,9 +150,25 @@ struct intpntco_scaling {
   double *finalA, *finalB, *finallambda;  // full storage and per-order
 };
 
+// ks: the linear variables with bounds come first, the cone members after them.
+inline int32_t intpntco_ks(const intpntco_work *w) { return w->numloli + w->numrali; }
+// Bound entries: the length of bz and of every bound-entry vector.
+inline int64_t intpntco_nbz(const intpntco_work *w) {
+  return static_cast<int64_t>(w->numloli) + w->numloco + w->numupco + 2 * w->numrali +
+         2 * w->numraco;
+}
+// ks, asserting the layout the cone-part vectors rely on: the cone members
+// start right after the linear variables (conestart[0] = ks).
+int32_t intpntco_conebase(const intpntco_work *work);
+// Inner product of two packed semidefinite parts: diagonal entries once,
+// the others twice.
+double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b);
+
 // Timer helpers: nothing unless the timing level is above 0.
 void intpntco_timerstart(const intpntco_work *work, double *start);
 void intpntco_timerstop(intpntco_work *work, int32_t k, const double *now, const double *start);
+// The stop of a timer inside a parallel body: several threads add to one slot.
+void intpntco_partimerstop(intpntco_work *work, int32_t k, const double *start);
 
 // ---- Quadratic and rotated quadratic cones ----
 // z := W z (inverse 0) or W^-1 z of every quadratic and rotated cone; z and

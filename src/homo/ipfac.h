@@ -13,6 +13,7 @@ struct bufenv;
 struct mathenv;
 struct cottont;
 struct spmat;
+struct kosm;
 struct ipfac;
 
 enum {
@@ -32,13 +33,35 @@ typedef int32_t (*ipfac_mulaxfn)(ipfac *f, const spmat *store, int32_t k, const 
 typedef int32_t (*ipfac_mulatyfn)(ipfac *f, const spmat *store, int32_t k, const double *x,
                                   int64_t ldx, double *y, int64_t ldy, double alpha, double beta);
 
+// Callbacks of the conic solve, through which the caller applies the
+// scaling of its iterate. The scaling form: (handle, flag, flag2, count,
+// vectors) on count vectors of numcols entries; the flag pairs used are
+// (1, 1), (0, 0), (0, 1) and (1, 0). The semidefinite form: (handle,
+// transpose, count, vectors, slice position, slice size, slice buffer) on
+// packed vectors; transpose 0 and 1 are used.
+typedef void (*ipfac_scalefn)(void *handle, int32_t flag, int32_t flag2, int32_t count,
+                              double **vectors);
+typedef void (*ipfac_barscalefn)(void *handle, int32_t transpose, int32_t count,
+                                 double **vectors, int64_t *slicepos, int64_t slicesize,
+                                 double *slicebuf);
+// Solves the reduced system of the last numeric factorization for k = 1
+// right-hand side (x piece, packed semidefinite piece, y piece; each an array
+// of k vector pointers). Scratch comes from the slice buffer at *slicepos.
+// 0, or the status of a failed solve (1 out of space, 2 and 3 numerical).
+typedef int32_t (*ipfac_solveconicfn)(ipfac *f, int32_t nthreads, const spmat *colstore,
+                                      const spmat *rowstore, kosm *barrows, void *handle,
+                                      ipfac_scalefn scalefunc, ipfac_barscalefn barfunc,
+                                      int32_t k, double **xin, double **barin, double **yin,
+                                      double **xout, double **barout, double **yout,
+                                      int64_t *slicepos, int64_t slicesize, double *slicebuf);
+
 // The operation table, in its fixed order. Slots not yet filled are NULL.
 struct ipfac_ops {
   void *factor;
   void *solve;
   void *setup;
   void *numfactor;
-  void *solveconic;
+  ipfac_solveconicfn solveconic;
   ipfac_mulaxfn mulax;
   void *mula;
   ipfac_mulatyfn mulaty;

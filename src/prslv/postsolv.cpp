@@ -20,6 +20,7 @@ namespace {
 // Undo steps of the kinds whose reductions undo inline (below).
 int32_t undo_removecon(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D);
 int32_t undo_droppedside(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D);
+int32_t undo_fixconatbound(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D);
 int32_t undo_fixconatvalue(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D);
 int32_t undo_shiftconbound(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D);
 int32_t undo_removefreecons(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D);
@@ -35,6 +36,8 @@ constexpr auto kKinds = [] {
   both(3, undo_droppedside);
   both(4, postsolv_singletonrow);
   for (int32_t k : {6, 11, 12, 17}) both(k, postsolv_fixvar);
+  both(9, undo_fixconatbound);
+  both(10, undo_fixconatbound);
   both(28, undo_fixconatvalue);
   both(30, postsolv_removefixedvars);
   both(31, postsolv_consingletons);
@@ -282,6 +285,16 @@ int32_t undo_droppedside(postsolv_frame *f, int32_t rtype, const int32_t *I, con
   const int32_t i = I[0];
   f->pbkc[i] = KVR_BK_RA;
   (rtype == 2 ? f->pblc : f->pbuc)[i] = D[0];
+  return 0;
+}
+
+// Kinds 9 and 10: the side given up comes back; the row sits at the side it
+// kept. A basic row stays basic in a basis.
+int32_t undo_fixconatbound(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  const int32_t i = I[0];
+  f->pbkc[i] = I[1];
+  (rtype == 9 ? f->pbuc : f->pblc)[i] = D[0];
+  if (!f->basis || f->skc[i] != KVR_SK_BAS) f->skc[i] = rtype == 9 ? KVR_SK_LOW : KVR_SK_UPR;
   return 0;
 }
 

@@ -641,6 +641,77 @@ int32_t prlog_shiftconbound(const char *file, int32_t line, const prslv_param *p
   return 0;
 }
 
+int32_t prlog_fixconatbound(const char *file, int32_t line, const prslv_param *param,
+                            prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                            int32_t i, int32_t atlower) {
+  sysenv *sys = ctx->sys;
+  sysenv_assert(sys, kSrc, __LINE__, i >= 0 && i < ctx->numcon);
+  const int32_t bk = ctx->bkc[i];
+  sysenv_assert(sys, kSrc, __LINE__, bk != KVR_BK_FX);
+  if (atlower && !prslv_haslower(bk)) sysenv_fatal(sys, file, line, "i: %d", i);
+  if (!atlower) sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(bk));
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, atlower ? 9 : 10, 2, 1, 0, 0, &ints, &dbls);
+  if (r) return r;
+  // The record keeps the side that is given up; the kept one is both now.
+  ints[0] = i;
+  ints[1] = bk;
+  dbls[0] = atlower ? ctx->buc[i] : ctx->blc[i];
+  const double b = atlower ? ctx->blc[i] : ctx->buc[i];
+  prlog_setconbound(param, ctx, stats, i, KVR_BK_FX, ctx->cc[i], b, b);
+  prslv_queuecon(work->queue, i);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (updating(param, sol)) {
+    sol->skc[i] = KVR_SK_FIX;
+    if (param->updateprimal) sol->xc[i] = b;
+    if (param->updatedual) {
+      const double t = sol->y[i] + ctx->cc[i];
+      sol->slc[i] = std::max(t, 0.0);
+      sol->suc[i] = std::max(-t, 0.0);
+    }
+  }
+  return 0;
+}
+
+int32_t prlog_fixconallowed(const prslv_param *param, prslv_ctx *ctx, const prslv_sol *sol,
+                            const prslv_work *, int32_t i, int32_t atlower) {
+  if (!param->keepprimal) return 1;
+  const int32_t bk = ctx->bkc[i];
+  if (atlower) {
+    sysenv_assert(ctx->sys, kSrc, __LINE__, prslv_haslower(bk));
+    return sol->xc[i] <= ctx->blc[i] + param->tolx;
+  }
+  sysenv_assert(ctx->sys, kSrc, __LINE__, prslv_hasupper(bk));
+  return sol->xc[i] >= ctx->buc[i] - param->tolx;
+}
+
+void prlog_fixvarinrows(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                        prslv_work *work, int32_t j, int32_t len, double x, const int32_t *rows,
+                        const double *vals) {
+  sysenv *sys = ctx->sys;
+  const bool act = work->ncilax && work->nciuax && work->lax && work->uax;
+  const int32_t bk = ctx->bkx[j];
+  for (int32_t k = 0; k < len; ++k) {
+    const int32_t r = rows[k];
+    const int32_t rk = ctx->bkc[r];
+    if (rk == KVR_BK_FR) continue;
+    const double a = vals[k];
+    sysenv_assert(sys, kSrc, __LINE__, work->connz[r] > 0);
+    work->connz[r] -= 1;
+    prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, r, ctx->blc[r], ctx->buc[r], rk);
+    prslv_queuecon(work->queue, r);
+    // x_j leaves the activity bounds as its current bounds put it there.
+    if (act && a != 0) checkpro_removeactivity(ctx, work, r, j, bk, ctx->blx[j], ctx->bux[j], a);
+    const double h = a * x;
+    ctx->cfix += ctx->cc[r] * h;
+    if (prslv_haslower(rk)) ctx->blc[r] -= h;
+    if (prslv_hasupper(rk)) ctx->buc[r] -= h;
+    prlog_logcon(param, ctx, 3, 1, PRLOG_MODIFIED, r, ctx->blc[r], ctx->buc[r], rk);
+  }
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, ctx->cx[j], x);
+}
+
 // ---------------------------------------------------------------- implied bounds and infeasible rows
 
 void prlog_rowimpliedbounds(const prslv_param *param, prslv_ctx *ctx, const int32_t *ncilax,
@@ -686,6 +757,97 @@ void prlog_impliedbounds(const prslv_param *param, prslv_ctx *ctx, const prslv_w
                          double *upper) {
   prlog_rowimpliedbounds(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax, a, i, j,
                          key, lower, upper);
+}
+
+void prlog_bestimpliedbounds(const prslv_param *param, prslv_ctx *ctx, const int32_t *rowlinear,
+                             const int32_t *ncilax, const int32_t *nciuax, const double *lax,
+                             const double *uax, int32_t j, int32_t count, const int32_t *rows,
+                             const double *vals, int32_t *lowrow, double *lower, int32_t *uprow,
+                             double *upper) {
+  const int32_t m = ctx->numcon;
+  *lowrow = *uprow = m;
+  *lower = *upper = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t r = rows[k];
+    if (ctx->bkc[r] == KVR_BK_FR || !rowlinear[r] || (ncilax[r] > 1 && nciuax[r] > 1)) continue;
+    int32_t key;
+    double lo, up;
+    prlog_rowimpliedbounds(param, ctx, ncilax, nciuax, lax, uax, vals[k], r, j, &key, &lo, &up);
+    // Ties keep the earlier row.
+    if (prslv_haslower(key) && (*lowrow == m || lo > *lower)) *lowrow = r, *lower = lo;
+    if (prslv_hasupper(key) && (*uprow == m || up < *upper)) *uprow = r, *upper = up;
+  }
+}
+
+int32_t prlog_impliedfree(const prslv_param *param, prslv_ctx *ctx, const int32_t *ncilax,
+                          const int32_t *nciuax, const double *lax, const double *uax, double a,
+                          int32_t i, int32_t j) {
+  int32_t key;
+  double lo, up;
+  prlog_rowimpliedbounds(param, ctx, ncilax, nciuax, lax, uax, a, i, j, &key, &lo, &up);
+  const int32_t bk = ctx->bkx[j];
+  const double tolx = param->tolx;
+  if (prslv_haslower(bk)) {
+    if (!(prslv_haslower(key) && ctx->blx[j] - tolx <= lo)) return 0;
+    if (bk == KVR_BK_LO) return 1;
+  }
+  if (prslv_hasupper(bk)) return prslv_hasupper(key) && up <= ctx->bux[j] + tolx;
+  return 1;
+}
+
+int32_t prlog_emptycon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                       prslv_stats *stats, prslv_work *work, const double *lax, const double *uax,
+                       int32_t i) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  sysenv_assert(sys, kSrc, __LINE__, i >= 0 && i < m);
+  const int32_t bk = ctx->bkc[i];
+  const double tolx = param->tolx, blc = ctx->blc[i], buc = ctx->buc[i];
+  const bool lowviolated = prslv_haslower(bk) && blc > tolx;
+  const bool upviolated = !lowviolated && prslv_hasupper(bk) && buc < -tolx;
+  if (!lowviolated && !upviolated) {
+    prlog_logcon(param, ctx, 3, 1, PRLOG_EMPTY, i, blc, buc, bk);
+    int32_t refused = 0;
+    const int32_t r = prlog_removecon(param, ctx, sol, stats, work, i, 0, nullptr, nullptr, 1, 1,
+                                      &refused);
+    sysenv_assert(sys, kSrc, __LINE__, refused == 0);
+    return r;
+  }
+  // An empty row's activity is 0 whatever its activity arrays say.
+  const double laxi = lax ? lax[i] : 0.0, uaxi = uax ? uax[i] : 0.0;
+  prlog_logcon(param, ctx, 1, 1, PRLOG_EMPTY, i, blc, buc, bk);
+  if (lowviolated)
+    prlog_logcon(param, ctx, 1, 1, PRLOG_INFEASIBLE, i, blc, uaxi, KVR_BK_FX);
+  else
+    prlog_logcon(param, ctx, 1, 1, PRLOG_INFEASIBLE, i, laxi, buc, KVR_BK_FX);
+  // y_i alone proves it: its dual objective blc y_i (or -buc |y_i|) exceeds 1.
+  const double b = lowviolated ? 1 / (blc - tolx) : -1 / (-tolx - buc);
+  stats->prosta = PRSLV_PRO_PRIMINFEAS;
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  const int32_t rowkey = bk == KVR_BK_FX ? KVR_SK_FIX : b > 0 ? KVR_SK_LOW : KVR_SK_UPR;
+  if (sol->hassol) {
+    prlog_printf(param, ctx, 1, "Problem is primal infeasible. con: %d\n", i);
+    sol->prosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k)
+      sol->skc[k] = ctx->bkc[k] == KVR_BK_FX ? KVR_SK_FIX : KVR_SK_SUPBAS;
+    for (int32_t k = 0; k < n; ++k)
+      sol->skx[k] = ctx->bkx[k] == KVR_BK_FX ? KVR_SK_FIX : KVR_SK_SUPBAS;
+    sol->y[i] = b;
+    (b > 0 ? sol->slc : sol->suc)[i] = std::fabs(b);
+    sol->skc[i] = rowkey;
+  }
+  if (sol->hasbas) {
+    sol->bprosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->bsolsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) sol->bskc[k] = KVR_SK_BAS;
+    for (int32_t k = 0; k < n; ++k) sol->bskx[k] = certstatus(ctx->bkx[k]);
+    sol->by[i] = b;
+    (b > 0 ? sol->bslc : sol->bsuc)[i] = std::fabs(b);
+    sol->bskc[i] = rowkey;
+  }
+  return 0;
 }
 
 void prlog_reportinfeascon(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
@@ -796,6 +958,282 @@ int32_t prlog_varboundsinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_so
   return 0;
 }
 
+namespace {
+
+// Status of a row or variable in a certificate from its key and bound duals.
+int32_t dualkeystatus(int32_t bk, double sl, double su) {
+  if (bk == KVR_BK_FX) return KVR_SK_FIX;
+  if ((bk == KVR_BK_LO || bk == KVR_BK_RA) && sl > 0) return KVR_SK_LOW;
+  if ((bk == KVR_BK_UP || bk == KVR_BK_RA) && su > 0) return KVR_SK_UPR;
+  return KVR_SK_SUPBAS;
+}
+
+// Status of a row or variable in a direction from its key and its move v.
+int32_t raystatus(int32_t bk, double v, double tolx) {
+  switch (bk) {
+    case KVR_BK_FX: return KVR_SK_FIX;
+    case KVR_BK_LO: return v <= tolx ? KVR_SK_LOW : KVR_SK_SUPBAS;
+    case KVR_BK_RA: return v <= tolx ? KVR_SK_LOW : KVR_SK_UPR;
+    case KVR_BK_UP: return v >= tolx ? KVR_SK_UPR : KVR_SK_SUPBAS;
+    default: return KVR_SK_SUPBAS;
+  }
+}
+
+// Status of a row that leaves the basis for a variable that enters it.
+int32_t leavingstatus(int32_t bk) {
+  switch (bk) {
+    case KVR_BK_LO:
+    case KVR_BK_RA: return KVR_SK_LOW;
+    case KVR_BK_FX: return KVR_SK_FIX;
+    default: return KVR_SK_UPR;
+  }
+}
+
+// One row of an improving direction: row i with entry a moves by a e, and
+// the move is absorbed at pos (the row itself below m, m + q for a column
+// singleton q of the row) whose coefficient in the row is val. A row i of -1
+// is skipped.
+struct RayRow {
+  int32_t i;
+  double a;
+  int32_t pos;
+  double val;
+};
+
+// Checks the absorbing positions of the direction x_j = e (rows given by
+// entry(k), k < count) and writes the direction into the kept solution.
+template <typename Entry>
+int32_t writeray(prslv_ctx *ctx, prslv_sol *sol, const int32_t *varnz, int32_t j, double e,
+                 int32_t count, Entry entry) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  for (int32_t k = 0; k < count; ++k) {
+    const RayRow row = entry(k);
+    if (row.i < 0) continue;
+    if (row.a == 0 || row.pos < 0 || row.pos >= m + n || row.pos == m + j)
+      sysenv_fatal(sys, kSrc, __LINE__, "i: %d j: %d pos: %d aij: %e", row.i, j, row.pos, row.a);
+    if (row.val == 0)
+      sysenv_fatal(sys, kSrc, __LINE__, "%s p: %d aip: %e i: %d\n",
+                   row.a * e > 0 ? "gly" : "guy", row.pos, row.val, row.i);
+    if (row.pos >= m && varnz[row.pos - m] != 1) {
+      const int32_t q = row.pos - m;
+      sysenv_fatal(sys, kSrc, __LINE__, "i: %d j: %d varnz[%d]: %d aip: %e aij: %e\n", row.i, j,
+                   q, varnz[q], row.val, row.a);
+    }
+  }
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  if (sol->hassol) {
+    sol->prosta = KVR_PRO_STA_DUAL_INFEAS;
+    sol->solsta = KVR_SOL_STA_DUAL_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) sol->skc[k] = certstatus(ctx->bkc[k]);
+    for (int32_t k = 0; k < n; ++k) sol->skx[k] = certstatus(ctx->bkx[k]);
+    sol->xx[j] = e;
+    sol->skx[j] = KVR_SK_SUPBAS;
+    for (int32_t k = 0; k < count; ++k) {
+      const RayRow row = entry(k);
+      if (row.i < 0) continue;
+      if (row.pos < m) {
+        sol->xc[row.pos] = row.a * e;
+        sol->skc[row.pos] = KVR_SK_SUPBAS;
+      } else {
+        sol->xx[row.pos - m] = -row.a * e / row.val;
+        sol->skx[row.pos - m] = KVR_SK_SUPBAS;
+      }
+    }
+  }
+  if (sol->hasbas) {
+    sol->bprosta = KVR_PRO_STA_DUAL_INFEAS;
+    sol->bsolsta = KVR_SOL_STA_DUAL_INFEAS_CER;
+    for (int32_t k = 0; k < m; ++k) sol->bskc[k] = KVR_SK_BAS;
+    for (int32_t k = 0; k < n; ++k) sol->bskx[k] = certstatus(ctx->bkx[k]);
+    sol->bxx[j] = e;
+    sol->bskx[j] = KVR_SK_SUPBAS;
+    for (int32_t k = 0; k < count; ++k) {
+      const RayRow row = entry(k);
+      if (row.i < 0) continue;
+      if (row.pos < m) {
+        sol->bxc[row.pos] = row.a * e;
+      } else {
+        // The singleton takes the row's place in the basis.
+        sol->bxx[row.pos - m] = -row.a * e / row.val;
+        sol->bskx[row.pos - m] = KVR_SK_BAS;
+        sol->bskc[row.i] = leavingstatus(ctx->bkc[row.i]);
+      }
+    }
+  }
+  return 0;
+}
+
+// The ACC's type must be one of the cones (4..13).
+void checkacctype(prslv_ctx *ctx, const afcoco *acc, int64_t k) {
+  const uint32_t t = acc->type[k];
+  if (t < AFCOCO_TYPE_INFNORM || t >= AFCOCO_NUMTYPES) {
+    sysenv_printf(ctx->sys, "acc type: %d\n", static_cast<int>(t));
+    sysenv_assert(ctx->sys, kSrc, __LINE__, 0);
+  }
+}
+
+// A dual vector v of ACC k's entries proves primal infeasibility or primal
+// ill-posedness: it is the ACC's dual and, negated, its members' bound duals.
+int32_t accprimalcert(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                      prslv_stats *stats, int64_t k, const double *v, bool illposed) {
+  sysenv *sys = ctx->sys;
+  stats->prosta = illposed ? PRSLV_PRO_ILLPOSED : PRSLV_PRO_PRIMINFEAS;
+  prlog_printf(param, ctx, 1,
+               illposed ? "The primal problem is illposed.\n" : "Problem is primal infeasible.\n");
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  sysenv_assert(sys, kSrc, __LINE__, !sol->hasbas);
+  if (!sol->hassol) return 0;
+  sol->prosta = illposed ? KVR_PRO_STA_ILL_POSED : KVR_PRO_STA_PRIM_INFEAS;
+  sol->solsta = illposed ? KVR_SOL_STA_PRIM_ILLPOSED_CER : KVR_SOL_STA_PRIM_INFEAS_CER;
+  afcoco *acc = ctx->afcoco;
+  sysenv_assert(sys, kSrc, __LINE__, acc && sol->statusacc && sol->doty && k >= 0 && k < acc->num);
+  checkacctype(ctx, acc, k);
+  sol->statusacc[sol->statusacc_p[k]] = 8;
+  const int64_t dim = acc->n[k];
+  const int64_t *member = afcoco_getidx(acc, k);
+  std::copy_n(v, dim, sol->doty + sol->doty_p[k]);
+  for (int64_t t = 0; t < dim; ++t) {
+    sol->slx[member[t]] = std::max(-v[t], 0.0);
+    sol->sux[member[t]] = std::max(v[t], 0.0);
+  }
+  for (int32_t i = 0; i < ctx->numcon; ++i)
+    sol->skc[i] = dualkeystatus(ctx->bkc[i], sol->slc[i], sol->suc[i]);
+  for (int32_t j = 0; j < ctx->numvar; ++j)
+    sol->skx[j] = dualkeystatus(ctx->bkx[j], sol->slx[j], sol->sux[j]);
+  return 0;
+}
+
+// A direction v of ACC k's members proves dual infeasibility or dual
+// ill-posedness: the members move by v, the rows by their columns.
+int32_t accdualcert(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
+                    int64_t k, const double *v, bool illposed) {
+  sysenv *sys = ctx->sys;
+  stats->prosta = illposed ? PRSLV_PRO_ILLPOSED : PRSLV_PRO_DUALINFEAS;
+  if (illposed) prlog_printf(param, ctx, 1, "Problem is dual ill posed.\n");
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  sysenv_assert(sys, kSrc, __LINE__, !sol->hasbas);
+  if (!sol->hassol) return 0;
+  sol->prosta = illposed ? KVR_PRO_STA_ILL_POSED : KVR_PRO_STA_DUAL_INFEAS;
+  sol->solsta = illposed ? KVR_SOL_STA_DUAL_ILLPOSED_CER : KVR_SOL_STA_DUAL_INFEAS_CER;
+  afcoco *acc = ctx->afcoco;
+  sysenv_assert(sys, kSrc, __LINE__, acc && sol->statusacc && k >= 0 && k < acc->num);
+  checkacctype(ctx, acc, k);
+  sol->statusacc[sol->statusacc_p[k]] = 7;
+  for (int32_t j = 0; j < ctx->numvar; ++j) sol->skx[j] = certstatus(ctx->bkx[j]);
+  const spmat *acol = ctx->acol;
+  const int64_t *member = afcoco_getidx(acc, k);
+  for (int64_t t = 0; t < acc->n[k]; ++t) {
+    const int64_t p = member[t];
+    sol->xx[p] = v[t];
+    // Removed rows carry no activity: their undo adds the column back.
+    for (int64_t q = acol->ptrb[p]; q < acol->ptre[p]; ++q)
+      if (ctx->bkc[acol->sub[q]] != KVR_BK_FR) sol->xc[acol->sub[q]] += v[t] * acol->val[q];
+    sol->skx[p] = raystatus(ctx->bkx[p], v[t], param->tolx);
+  }
+  for (int32_t i = 0; i < ctx->numcon; ++i)
+    sol->skc[i] = raystatus(ctx->bkc[i], sol->xc[i], param->tolx);
+  return 0;
+}
+
+}  // namespace
+
+int32_t prlog_rangedvarinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int32_t j) {
+  const double blx = ctx->blx[j], bux = ctx->bux[j];
+  if (ctx->bkx[j] != KVR_BK_RA || !(blx > bux + param->tolx)) return 0;
+  prlog_logvar(param, ctx, 0, 1, PRLOG_INFEASIBLE, j, blx, bux, KVR_BK_RA);
+  stats->prosta = PRSLV_PRO_PRIMINFEAS;
+  const int32_t r = prlog_resetsol(ctx, sol);
+  if (r) return r;
+  // The two bound duals of x_j alone: blx - bux > 0 is the dual objective.
+  if (sol->hassol) {
+    sol->prosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t i = 0; i < ctx->numcon; ++i) sol->skc[i] = certstatus(ctx->bkc[i]);
+    for (int32_t k = 0; k < ctx->numvar; ++k) sol->skx[k] = certstatus(ctx->bkx[k]);
+    sol->skx[j] = KVR_SK_LOW;
+    sol->slx[j] = sol->sux[j] = 1;
+  }
+  if (sol->hasbas) {
+    sol->bprosta = KVR_PRO_STA_PRIM_INFEAS;
+    sol->bsolsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+    for (int32_t i = 0; i < ctx->numcon; ++i) sol->bskc[i] = KVR_SK_BAS;
+    for (int32_t k = 0; k < ctx->numvar; ++k) sol->bskx[k] = certstatus(ctx->bkx[k]);
+    sol->bskx[j] = KVR_SK_LOW;
+    sol->bslx[j] = sol->bsux[j] = 1;
+  }
+  return 0;
+}
+
+int32_t prlog_vardualinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, double e, const prslv_work *work, int32_t j,
+                            int32_t count, const int32_t *rows, const double *vals,
+                            const int32_t *gly, const int32_t *guy, const double *glyval,
+                            const double *guyval) {
+  stats->prosta = PRSLV_PRO_DUALINFEAS;
+  prlog_printf(param, ctx, 1, "Variable %d makes the problem dual infeasible\n",
+               j + param->indexbase);
+  prlog_logvar(param, ctx, 1, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = rows[k];
+    if (ctx->bkc[i] != KVR_BK_FR)
+      prlog_logcon(param, ctx, 1, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+  }
+  // Free rows take no part in the direction.
+  auto entry = [&](int32_t k) {
+    const int32_t i = rows[k];
+    if (ctx->bkc[i] == KVR_BK_FR) return RayRow{-1, 0, 0, 0};
+    const double a = vals[k];
+    const bool same = a * e > 0;
+    return RayRow{i, a, same ? gly[i] : guy[i], same ? glyval[i] : guyval[i]};
+  };
+  return writeray(ctx, sol, work->varnz, j, e, count, entry);
+}
+
+int32_t prlog_singletonvardualinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                     prslv_stats *stats, double a, double e, double glyval,
+                                     double guyval, const int32_t *varnz, int32_t i, int32_t j,
+                                     int32_t glypos, int32_t guypos) {
+  sysenv *sys = ctx->sys;
+  stats->prosta = PRSLV_PRO_DUALINFEAS;
+  prlog_printf(param, ctx, 1,
+               "Singleton variable %d in row %d makes the problem dual infeasible. cx[j]: %e  "
+               "A[i,j]: %e cc[i]: %e\n",
+               j + param->indexbase, i + param->indexbase, ctx->cx[j], a, ctx->cc[i]);
+  prlog_logvar(param, ctx, 1, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+  prlog_logcon(param, ctx, 1, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], ctx->bkc[i]);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[i] != KVR_BK_FR);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[j] != KVR_BK_FX);
+  sysenv_assert(sys, kSrc, __LINE__, varnz[j] == 1);
+  const bool same = a * e > 0;
+  const RayRow row{i, a, same ? glypos : guypos, same ? glyval : guyval};
+  return writeray(ctx, sol, varnz, j, e, 1, [&row](int32_t) { return row; });
+}
+
+int32_t prlog_accprimalinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int64_t k, const double *v) {
+  return accprimalcert(param, ctx, sol, stats, k, v, false);
+}
+
+int32_t prlog_accprimalillposed(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                prslv_stats *stats, int64_t k, const double *v) {
+  return accprimalcert(param, ctx, sol, stats, k, v, true);
+}
+
+int32_t prlog_accdualillposed(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int64_t k, const double *v) {
+  return accdualcert(param, ctx, sol, stats, k, v, true);
+}
+
+int32_t prlog_accdualinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, int64_t k, const double *v) {
+  return accdualcert(param, ctx, sol, stats, k, v, false);
+}
+
 // ---------------------------------------------------------------- fixing a variable at a value
 
 int32_t prlog_fixvaratvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -873,6 +1311,106 @@ int32_t prlog_fixvaratvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   }
   prslv_commit(ctx, param, stats, &ints, &dbls);
   return 0;
+}
+
+int32_t prlog_fixvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                     prslv_stats *stats, prslv_work *work, int32_t logkind, int32_t j,
+                     int32_t count, const int32_t *rows, const double *vals, int32_t atlower,
+                     int32_t allrows) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon;
+  const int32_t bk = ctx->bkx[j];
+  sysenv_assert(sys, kSrc, __LINE__, bk != KVR_BK_FX);
+  int32_t n = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    sysenv_assert(sys, kSrc, __LINE__, rows[k] >= 0 && rows[k] < m);
+    n += allrows || ctx->bkc[rows[k]] != KVR_BK_FR;
+  }
+  // A free variable goes to 0, any other to the bound asked for.
+  int32_t rtype;
+  double v, given;
+  if (bk == KVR_BK_FR) {
+    rtype = 17, v = 0, given = 0;
+  } else if (atlower) {
+    sysenv_assert(sys, kSrc, __LINE__, prslv_haslower(bk));
+    rtype = 11, v = ctx->blx[j], given = ctx->bux[j];
+  } else {
+    if (!prslv_hasupper(bk)) {
+      prlog_logvar(param, ctx, 0, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], bk);
+      sysenv_assert(sys, kSrc, __LINE__, 0);
+    }
+    rtype = 12, v = ctx->bux[j], given = ctx->blx[j];
+  }
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, rtype, n + 3, n + 1, 0, 0, &ints, &dbls);
+  if (r) return r;
+  ints[0] = j;
+  ints[1] = bk;
+  ints[2] = n;
+  dbls[0] = given;
+  prlog_logvar(param, ctx, 3, 1, logkind == 12 ? PRLOG_DOMINATED : PRLOG_CURRENT, j, ctx->blx[j],
+               ctx->bux[j], bk);
+  const bool lo = prslv_haslower(bk), up = prslv_hasupper(bk);
+  const double bl = ctx->blx[j], bu = ctx->bux[j];
+  int32_t stored = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = rows[k];
+    const bool freerow = ctx->bkc[i] == KVR_BK_FR;
+    if (freerow && !allrows) continue;
+    const double a = vals[k];
+    ints[3 + stored] = i;
+    dbls[1 + stored] = a;
+    ++stored;
+    if (!freerow) work->connz[i] -= 1;
+    if (a > 0) {
+      if (lo) work->lax[i] -= bl * a; else work->ncilax[i] -= 1;
+      if (up) work->uax[i] -= bu * a; else work->nciuax[i] -= 1;
+    } else if (a < 0) {
+      if (lo) work->uax[i] -= bl * a; else work->nciuax[i] -= 1;
+      if (up) work->lax[i] -= bu * a; else work->ncilax[i] -= 1;
+    }
+    if (!freerow) {
+      const double h = a * v;
+      ctx->cfix += ctx->cc[i] * h;
+      const int32_t rk = ctx->bkc[i];
+      prlog_setconbound(param, ctx, stats, i, rk, ctx->cc[i],
+                        prslv_haslower(rk) ? ctx->blc[i] - h : ctx->blc[i],
+                        prslv_hasupper(rk) ? ctx->buc[i] - h : ctx->buc[i]);
+      prslv_queuecon(work->queue, i);
+    } else if (work->connz[i] != 0) {
+      ctx->cx[j] += a * ctx->cc[i];
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, stored == n);
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, ctx->cx[j], v);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (updating(param, sol)) {
+    sol->skx[j] = KVR_SK_FIX;
+    if (param->updateprimal) {
+      sol->xx[j] = ctx->blx[j];
+      for (int32_t k = 0; k < count; ++k)
+        if (ctx->bkc[rows[k]] != KVR_BK_FR) sol->xc[rows[k]] -= sol->xx[j] * vals[k];
+    }
+    if (param->updatedual) {
+      sol->slx[j] = std::max(ctx->cx[j], 0.0);
+      sol->sux[j] = std::max(-ctx->cx[j], 0.0);
+      if (sol->snx) sol->snx[j] = 0;
+    }
+  }
+  return 0;
+}
+
+int32_t prlog_fixvarallowed(const prslv_param *param, prslv_ctx *ctx, const prslv_sol *sol,
+                            int32_t j, int32_t atlower) {
+  if (!param->keepprimal) return 1;
+  const int32_t bk = ctx->bkx[j];
+  if (atlower) {
+    sysenv_assert(ctx->sys, kSrc, __LINE__, prslv_haslower(bk));
+    return sol->xx[j] <= ctx->blx[j] + param->tolx;
+  }
+  sysenv_assert(ctx->sys, kSrc, __LINE__, prslv_hasupper(bk));
+  return sol->xx[j] >= ctx->bux[j] - param->tolx;
 }
 
 // ---------------------------------------------------------------- constraint singletons

@@ -89,6 +89,23 @@ int32_t prlog_removecon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol
                         prslv_stats *stats, prslv_work *work, int32_t i, int32_t len,
                         const int32_t *cols, const double *vals, int32_t droplower,
                         int32_t dropupper, int32_t *refused);
+// Constraint i becomes an equality at its lower (atlower nonzero, kind 9) or
+// upper bound (kind 10). file and line are the caller's, named when the row
+// lacks that bound.
+int32_t prlog_fixconatbound(const char *file, int32_t line, const prslv_param *param,
+                            prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                            int32_t i, int32_t atlower);
+// Whether fixing constraint i at the given bound keeps the kept primal
+// values valid: always without keepprimal, else only when the kept row
+// activity already sits at that bound (within tolx).
+int32_t prlog_fixconallowed(const prslv_param *param, prslv_ctx *ctx, const prslv_sol *sol,
+                            const prslv_work *work, int32_t i, int32_t atlower);
+// Variable j, fixed at x, leaves all rows of its column (len entries rows,
+// vals): the rows' counts, activity bounds and bounds absorb it, cfix its
+// row costs. Pushes no record: the calling reduction has its own.
+void prlog_fixvarinrows(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                        prslv_work *work, int32_t j, int32_t len, double x, const int32_t *rows,
+                        const double *vals);
 // Constraint i becomes an equality at value (kind 28).
 int32_t prlog_fixconatvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                             prslv_stats *stats, prslv_work *work, int32_t i, double value);
@@ -110,6 +127,26 @@ void prlog_rowimpliedbounds(const prslv_param *param, prslv_ctx *ctx, const int3
 void prlog_impliedbounds(const prslv_param *param, prslv_ctx *ctx, const prslv_work *work,
                          int32_t i, int32_t j, double a, int32_t *key, double *lower,
                          double *upper);
+// The tightest lower and upper bounds that single rows of column j (count
+// entries rows, vals) imply on x_j, and the rows that give them (row m and
+// value 0 where none does). Free rows, rows that are not linear and rows with
+// several infinite contributions on both sides are skipped.
+void prlog_bestimpliedbounds(const prslv_param *param, prslv_ctx *ctx, const int32_t *rowlinear,
+                             const int32_t *ncilax, const int32_t *nciuax, const double *lax,
+                             const double *uax, int32_t j, int32_t count, const int32_t *rows,
+                             const double *vals, int32_t *lowrow, double *lower, int32_t *uprow,
+                             double *upper);
+// 1 when row i (coefficient a on x_j) implies every finite bound of x_j
+// within tolx, so that x_j may be taken as free; else 0.
+int32_t prlog_impliedfree(const prslv_param *param, prslv_ctx *ctx, const int32_t *ncilax,
+                          const int32_t *nciuax, const double *lax, const double *uax, double a,
+                          int32_t i, int32_t j);
+// Row i has no entries: removed when zero meets its bounds within tolx, else
+// the problem is primal infeasible with a certificate. lax and uax (or none)
+// only feed the log.
+int32_t prlog_emptycon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                       prslv_stats *stats, prslv_work *work, const double *lax, const double *uax,
+                       int32_t i);
 // Row i cannot meet its lower (lower = 1) or upper bound: the problem is
 // primal infeasible; the certificate is written into the kept solution.
 // count, cols, vals: row i.
@@ -125,6 +162,40 @@ void prlog_reportinfeascon(const prslv_param *param, prslv_ctx *ctx, prslv_stats
 int32_t prlog_varboundsinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                               prslv_stats *stats, int32_t j, int32_t key, double lo, double up);
 
+// Ranged variable j whose bounds cross by more than tolx: status 4 and a
+// certificate on its two bound duals. Nothing happens otherwise.
+int32_t prlog_rangedvarinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int32_t j);
+// The direction x_j = e (e = 1 or -1) improves the objective without end:
+// status 5 and the direction as certificate. Each non-free row i of the
+// column (count entries rows, vals) absorbs the move through the position
+// gly[i] (when its coefficient and e have the same sign) or guy[i] (when
+// opposite): the row itself (index below m) or m + q for a column singleton
+// q of the row with coefficient glyval[i] or guyval[i]; m + n is none.
+int32_t prlog_vardualinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, double e, const prslv_work *work, int32_t j,
+                            int32_t count, const int32_t *rows, const double *vals,
+                            const int32_t *gly, const int32_t *guy, const double *glyval,
+                            const double *guyval);
+// The same for a column singleton j with entry a in row i, whose two
+// positions are glypos and guypos with coefficients glyval and guyval.
+int32_t prlog_singletonvardualinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                     prslv_stats *stats, double a, double e, double glyval,
+                                     double guyval, const int32_t *varnz, int32_t i, int32_t j,
+                                     int32_t glypos, int32_t guypos);
+// Certificates from one ACC k: v is a dual vector of its entries (primal
+// infeasibility, primal ill-posedness) or a primal direction of its members
+// (dual ill-posedness, dual infeasibility). The kept solution has no basic
+// block here.
+int32_t prlog_accprimalinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int64_t k, const double *v);
+int32_t prlog_accprimalillposed(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                prslv_stats *stats, int64_t k, const double *v);
+int32_t prlog_accdualillposed(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, int64_t k, const double *v);
+int32_t prlog_accdualinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, int64_t k, const double *v);
+
 // Fixes x_j at value (kind 6): its column (count entries rows, vals; entries
 // in free rows left out unless allrows) leaves its rows, whose bounds absorb
 // it.
@@ -132,6 +203,18 @@ int32_t prlog_fixvaratvalue(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
                             prslv_stats *stats, prslv_work *work, int32_t j, double value,
                             int32_t count, const int32_t *rows, const double *vals,
                             int32_t allrows);
+
+// Fixes x_j at its lower (atlower nonzero, kind 11) or upper bound (kind
+// 12), or a free x_j at 0 (kind 17); its column (count entries) leaves its
+// rows as with a value. logkind 12 logs the variable as dominated.
+int32_t prlog_fixvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                     prslv_stats *stats, prslv_work *work, int32_t logkind, int32_t j,
+                     int32_t count, const int32_t *rows, const double *vals, int32_t atlower,
+                     int32_t allrows);
+// Whether x_j may be fixed at the given bound: always without keepprimal,
+// else only when the kept value already sits at it (within tolx).
+int32_t prlog_fixvarallowed(const prslv_param *param, prslv_ctx *ctx, const prslv_sol *sol,
+                            int32_t j, int32_t atlower);
 
 // Singleton row i on variable j (column of j: count entries rows, vals):
 // turns the row into bounds on x_j and frees it (kind 4), removes it when it

@@ -15,7 +15,7 @@ sprmat32 *sprmat32_create(sysenv *sys, int32_t maxnumrow, int32_t maxnumcol) {
 void sprmat32_free(sprmat32 **a) { impl::destroy(a); }
 
 int32_t sprmat32_putentry(sprmat32 *a, int32_t i, int32_t j, double tol, double value) {
-  return impl::putentrylist(a, 1, &i, &j, &value, tol);
+  return impl::putentry(a, i, j, tol, value);
 }
 int32_t sprmat32_putentrylist(sprmat32 *a, int64_t count, const int32_t *rows,
                               const int32_t *cols, const double *vals, double tol) {
@@ -97,6 +97,11 @@ int32_t sprmat32_putrowlist(sprmat32 *a, int32_t count, const int32_t *rows,
                             const int32_t *lengths, const int64_t *starts, const int32_t *sub,
                             const double *val) {
   return impl::putrowlist(a, count, rows, lengths, starts, sub, val);
+}
+int32_t sprmat32_putvecs(sprmat32 *a, int32_t flag, int32_t count, const int32_t *list, int32_t first,
+                        const int64_t *ptrb, const int64_t *ptre, const int32_t *sub, const double *val,
+                        double tol) {
+  return impl::putvecs(a, flag == 1, count, list, first, ptrb, ptre, sub, val, tol);
 }
 int32_t sprmat32_clear(sprmat32 *a) { return impl::clearall(a); }
 int32_t sprmat32_clearrows(sprmat32 *a, int32_t count, const int32_t *list) {

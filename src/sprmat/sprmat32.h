@@ -23,11 +23,15 @@ struct sprmat32 {
   int64_t *ptre;
   int32_t *sub;
   double *val;
-  int32_t pending;  // 1 while phead and pnext exist
-  int64_t *phead;   // newest pending slot per vector, 0 = none
-  int64_t *pnext;   // next older pending slot of the same vector, 0 = end
+  int32_t pending;  // 1 while pvec exists
+  int32_t *pvec;    // [maxsize] the vector of each pending slot
   int64_t ncommit;
   int64_t ntranspose;
+  // Single writes that fill the pools make them grow without a commit, up to
+  // sixteen times deferbase (the size at the last commit), while deferring
+  // pays: while commits find few of the pending entries superseded.
+  int32_t defer;
+  int64_t deferbase;
 };
 
 #ifndef KOVRA_SPRMAT_STATUS_CODES
@@ -94,6 +98,12 @@ int32_t sprmat32_gathercol(sprmat32 *a, int32_t k, int32_t count, const int32_t 
 int32_t sprmat32_putrowlist(sprmat32 *a, int32_t count, const int32_t *rows,
                             const int32_t *lengths, const int64_t *starts, const int32_t *sub,
                             const double *val);
+// Replaces count vectors (flag 1 rows, 0 columns): vector list[t], or first + t
+// when list is NULL, by the entries ptrb[t] .. ptre[t]-1 of sub and val of
+// magnitude above tol. All or nothing: room is made before anything is written.
+int32_t sprmat32_putvecs(sprmat32 *a, int32_t flag, int32_t count, const int32_t *list, int32_t first,
+                        const int64_t *ptrb, const int64_t *ptre, const int32_t *sub, const double *val,
+                        double tol);
 int32_t sprmat32_clear(sprmat32 *a);
 int32_t sprmat32_clearrows(sprmat32 *a, int32_t count, const int32_t *list);
 int32_t sprmat32_clearcols(sprmat32 *a, int32_t count, const int32_t *list);

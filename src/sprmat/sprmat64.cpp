@@ -15,7 +15,7 @@ sprmat64 *sprmat64_create(sysenv *sys, int64_t maxnumrow, int64_t maxnumcol) {
 void sprmat64_free(sprmat64 **a) { impl::destroy(a); }
 
 int32_t sprmat64_putentry(sprmat64 *a, int64_t i, int64_t j, double tol, double value) {
-  return impl::putentrylist(a, 1, &i, &j, &value, tol);
+  return impl::putentry(a, i, j, tol, value);
 }
 int32_t sprmat64_putentrylist(sprmat64 *a, int64_t count, const int64_t *rows,
                               const int64_t *cols, const double *vals, double tol) {
@@ -100,6 +100,11 @@ int32_t sprmat64_putrowlist(sprmat64 *a, int64_t count, const int64_t *rows,
                             const int64_t *lengths, const int64_t *starts, const int64_t *sub,
                             const double *val) {
   return impl::putrowlist(a, count, rows, lengths, starts, sub, val);
+}
+int32_t sprmat64_putvecs(sprmat64 *a, int32_t flag, int64_t count, const int64_t *list, int64_t first,
+                        const int64_t *ptrb, const int64_t *ptre, const int64_t *sub, const double *val,
+                        double tol) {
+  return impl::putvecs(a, flag == 1, count, list, first, ptrb, ptre, sub, val, tol);
 }
 int32_t sprmat64_clear(sprmat64 *a) { return impl::clearall(a); }
 int32_t sprmat64_clearrows(sprmat64 *a, int64_t count, const int64_t *list) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "cpub/sysenv.h"
 
@@ -23,7 +24,9 @@ struct sprmat_impl {
 
   // ---- small helpers -------------------------------------------------------
 
-  static void check(S *a, int32_t line, bool cond) { sysenv_assert(a->sys, src, line, cond ? 1 : 0); }
+  static void check(S *a, int32_t line, bool cond) {
+    if (!cond) sysenv_assert(a->sys, src, line, 0);
+  }
 
   template <typename T>
   static T *alloc(S *a, int32_t line, int64_t n) {
@@ -65,8 +68,7 @@ struct sprmat_impl {
   }
 
   static void droplists(S *a) {
-    release(a, __LINE__, a->phead);
-    release(a, __LINE__, a->pnext);
+    release(a, __LINE__, a->pvec);
     a->pending = 0;
     a->cuse = 0;
   }
@@ -82,11 +84,8 @@ struct sprmat_impl {
   // Commit, then transpose when the other orientation is stored.
   // rows: true to have rows stored, false for columns.
   static int32_t bring(S *a, bool rows) {
-    int32_t r = commit(a);
-    if (r) return r;
     validorient(a, __LINE__);
-    if ((a->orient == 1) == rows) r = transpose(a);
-    return r;
+    return (a->orient == 1) == rows ? transpose(a) : commit(a);
   }
 
   // ---- creation ------------------------------------------------------------
@@ -96,6 +95,7 @@ struct sprmat_impl {
     if (!a) return nullptr;
     a->sys = sys;
     a->orient = 1;
+    a->defer = 1;
     a->maxnumrow = maxnumrow;
     a->maxnumcol = maxnumcol;
     const int64_t n = veccap(a);
@@ -125,35 +125,30 @@ struct sprmat_impl {
 
   // ---- pending writes ------------------------------------------------------
 
+  // Pending entries take the free top of the pools, the newest lowest; pvec
+  // holds the vector of each pending slot. Nothing links them: a commit sorts
+  // them by vector in one pass.
   static int32_t putentrylist(S *a, int64_t count, const I *rows, const I *cols, const double *vals,
                               double tol) {
     if (count < 1) return SPRMAT_OK;
-    int32_t r = ensureroom(a, count);
-    if (r) return r;
+    // The list comes first: the room made next keeps it sized to the pools,
+    // so that a failure at any step leaves the matrix as it was.
     if (!a->pending) {
-      check(a, __LINE__, a->phead == nullptr && a->pnext == nullptr);
-      const int64_t nh = veccap(a);
-      a->phead = alloc<int64_t>(a, __LINE__, nh);
-      a->pnext = alloc<int64_t>(a, __LINE__, a->maxsize);
-      if ((nh > 0 && !a->phead) || (a->maxsize > 0 && !a->pnext)) {
-        release(a, __LINE__, a->phead);
-        release(a, __LINE__, a->pnext);
-        return SPRMAT_NOMEMORY;
-      }
-      std::fill_n(a->phead, nh, int64_t{0});
+      check(a, __LINE__, a->pvec == nullptr);
+      a->pvec = alloc<I>(a, __LINE__, a->maxsize);
+      if (a->maxsize > 0 && !a->pvec) return SPRMAT_NOMEMORY;
       a->pending = 1;
     }
-    check(a, __LINE__, a->pnext != nullptr && a->phead != nullptr);
+    int32_t r = ensureroom(a, count);
+    if (r) return r;
+    check(a, __LINE__, a->pvec != nullptr);
     check(a, __LINE__, count + a->ause < a->maxsize - a->cuse);
     validorient(a, __LINE__);
     const bool colsstored = a->orient == 1;
     int64_t slot = a->maxsize - a->cuse - 1;
     for (int64_t k = 0; k < count; ++k, --slot) {
-      const I v = colsstored ? cols[k] : rows[k];
-      const I idx = colsstored ? rows[k] : cols[k];
-      a->pnext[slot] = a->phead[v];
-      a->phead[v] = slot;
-      a->sub[slot] = idx;
+      a->pvec[slot] = colsstored ? cols[k] : rows[k];
+      a->sub[slot] = colsstored ? rows[k] : cols[k];
       a->val[slot] = std::fabs(vals[k]) <= tol ? 0.0 : vals[k];
     }
     a->cuse += count;
@@ -162,14 +157,28 @@ struct sprmat_impl {
                  (long long)a->maxsize, (long long)a->ause, (long long)a->cuse);
   }
 
+  // One pending entry; the common case, room and lists at hand, inline.
+  static int32_t putentry(S *a, I i, I j, double tol, double value) {
+    if (!a->pending || 1 + a->ause >= a->maxsize - a->cuse)
+      return putentrylist(a, 1, &i, &j, &value, tol);
+    const int64_t slot = a->maxsize - a->cuse - 1;
+    const bool colsstored = a->orient == 1;
+    a->pvec[slot] = colsstored ? j : i;
+    a->sub[slot] = colsstored ? i : j;
+    a->val[slot] = std::fabs(value) <= tol ? 0.0 : value;
+    a->cuse += 1;
+    return SPRMAT_OK;
+  }
+
   static int32_t getentry(S *a, I i, I j, double *value) {
     *value = 0.0;
     validorient(a, __LINE__);
     const I v = a->orient ? j : i;
     const I idx = a->orient ? i : j;
     if (a->pending) {
-      for (int64_t s = a->phead[v]; s != 0; s = a->pnext[s])
-        if (a->sub[s] == idx) {
+      // Newest first.
+      for (int64_t s = a->maxsize - a->cuse; s < a->maxsize; ++s)
+        if (a->pvec[s] == v && a->sub[s] == idx) {
           *value = a->val[s];
           return SPRMAT_OK;
         }
@@ -184,188 +193,329 @@ struct sprmat_impl {
 
   // ---- commit --------------------------------------------------------------
 
-  // Merges the packed entries of vector k with its pending list, newest
-  // pending value first. On return list[0..m) holds the kept indices in write
-  // order and dense[] their values; all marks are clear again.
-  static int64_t mergevec(S *a, int64_t k, I td, I *list, int32_t *map, double *dense) {
-    int64_t n = 0;
+  // Merges the packed entries of vector k with its pending entries, given
+  // newest first in (psub, pval)[0..np), into (tsub, tval), which have room
+  // for len + np entries; answers the number kept. The packed entries come
+  // first in their order, each with the newest pending value for its index,
+  // then the new indices newest first; zero values go. map (tdim entries)
+  // is zero on entry and on return. Merging a vector twice with the same
+  // pending entries gives the same result.
+  static int64_t mergevec(S *a, int64_t k, const I *psub, const double *pval, int64_t np,
+                          I *tsub, double *tval, int64_t *map) {
+    for (int64_t t = 0; t < np; ++t)
+      if (map[psub[t]] == 0) map[psub[t]] = t + 1;  // the newest write of the index
+    int64_t m = 0;
     for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
       const I idx = a->sub[s];
-      map[idx] = 1;
-      dense[idx] = a->val[s];
-      list[n++] = idx;
-    }
-    for (int64_t s = a->phead[k]; s != 0; s = a->pnext[s]) {
-      const I idx = a->sub[s];
-      const int32_t mark = map[idx];
-      if (mark == 2) continue;
-      if (mark == 1) {
-        map[idx] = 2;
-      } else if (mark == 0) {
-        check(a, __LINE__, n < static_cast<int64_t>(td));
-        map[idx] = 2;
-        list[n++] = idx;
-      } else {
-        sysenv_fatal(a->sys, src, __LINE__, "map[%lld]: %d", (long long)idx, mark);
+      const int64_t at = map[idx];
+      double v = a->val[s];
+      if (at > 0) {
+        v = pval[at - 1];
+        map[idx] = -at;  // taken by the packed entry
       }
-      dense[idx] = a->val[s];
+      if (nonzero(v)) {
+        tsub[m] = idx;
+        tval[m] = v;
+        ++m;
+      }
     }
-    int64_t m = 0;
-    for (int64_t t = 0; t < n; ++t) {
-      const I idx = list[t];
-      map[idx] = 0;
-      if (nonzero(dense[idx]))
-        list[m++] = idx;
-      else
-        dense[idx] = 0.0;
+    for (int64_t t = 0; t < np; ++t) {
+      const I idx = psub[t];
+      if (map[idx] == t + 1 && nonzero(pval[t])) {
+        tsub[m] = idx;
+        tval[m] = pval[t];
+        ++m;
+      }
     }
+    for (int64_t t = 0; t < np; ++t) map[psub[t]] = 0;
     return m;
   }
 
-  static int32_t commit(S *a) {
+  static int32_t commit(S *a) { return commitroom(a, -1); }
+
+  // Applies the pending entries. They are copied out bucketed by vector with
+  // one counting sort (newest first within a vector), so that the merges read
+  // them in sequence. Each vector with pending entries is merged into the
+  // free region below the pending entries and moved back into its own slot
+  // when it fits there. When the free region runs out, all vectors are laid
+  // out afresh in new pools. With reserve >= 0 (a caller about to write that
+  // many entries) the new pools grow as ensureroom would grow them, so that a
+  // full pool is copied once rather than twice.
+  //
+  // On failure nothing is lost: vectors merged so far hold their merged
+  // entries, every pending entry stays pending, and merging again is harmless.
+  static int32_t commitroom(S *a, int64_t reserve) {
     if (!a->pending) return SPRMAT_OK;
     if (a->cuse < 1) {
-      droplists(a);
+      // A plain commit frees lists that hold nothing; a writer keeps them.
+      if (reserve < 0) droplists(a);
       return SPRMAT_OK;
     }
-    a->ncommit += 1;
     check(a, __LINE__, a->maxsize - a->cuse >= a->ause);
     const I d = dim(a), td = tdim(a);
-    I *list = alloc<I>(a, __LINE__, td);
-    int32_t *map = calloc<int32_t>(a, __LINE__, td);
-    double *dense = calloc<double>(a, __LINE__, td);
-    int32_t status = SPRMAT_OK;
-    if (td > 0 && (!list || !map || !dense)) {
-      status = SPRMAT_NOMEMORY;
-    } else if (d < 1) {
+    if (d < 1) {
       a->cuse = 0;
-    } else {
-      bool rebuild = false;
-      for (I k = 0; k < d; ++k) {
-        // Once the free region is used up, the rest is merged by the rebuild.
-        if (a->phead[k] == 0 || rebuild) continue;
-        const int64_t m = mergevec(a, k, td, list, map, dense);
-        if (m > len(a, k)) {
-          if (m + a->ause < a->maxsize - a->cuse) {
-            a->ptrb[k] = a->ause;
-            a->ause += m;
-            a->ptre[k] = a->ause;
-            check(a, __LINE__, a->ause < a->maxsize - a->cuse);
-          } else {
-            // No room in the free region: leave it pending for the rebuild.
-            for (int64_t t = 0; t < m; ++t) dense[list[t]] = 0.0;
-            rebuild = true;
-            continue;
-          }
-        }
-        a->phead[k] = 0;
-        int64_t s = a->ptrb[k];
-        for (int64_t t = 0; t < m; ++t, ++s) {
-          a->sub[s] = list[t];
-          a->val[s] = dense[list[t]];
-          dense[list[t]] = 0.0;
-        }
-        a->ptre[k] = s;
-      }
-      // The rebuild needs at most the packed entries plus the pending ones.
-      if (rebuild) status = rebuildall(a, d, td, countentries(a) + a->cuse, list, map, dense);
-      if (!status) a->cuse = 0;
+      return SPRMAT_OK;
     }
-    release(a, __LINE__, list);
+    const int64_t low = a->maxsize - a->cuse;
+    int64_t *map = calloc<int64_t>(a, __LINE__, td);
+    int64_t *start = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(d) + 1);
+    I *psub = alloc<I>(a, __LINE__, a->cuse);
+    double *pval = alloc<double>(a, __LINE__, a->cuse);
+    int32_t status = SPRMAT_OK;
+    const int64_t before = countentries(a), pend = a->cuse;
+    if ((td > 0 && !map) || !start || !psub || !pval) {
+      status = SPRMAT_NOMEMORY;
+    } else {
+      a->ncommit += 1;
+      // start[k] .. start[k+1]: the pending entries of vector k, newest first.
+      for (int64_t s = low; s < a->maxsize; ++s) start[a->pvec[s] + 1] += 1;
+      for (I k = 0; k < d; ++k) start[k + 1] += start[k];
+      for (int64_t s = low; s < a->maxsize; ++s) {
+        const int64_t p = start[a->pvec[s]]++;
+        psub[p] = a->sub[s];
+        pval[p] = a->val[s];
+      }
+      for (I k = d; k > 0; --k) start[k] = start[k - 1];
+      start[0] = 0;
+
+      I stop = d;  // the first vector left for the rebuild
+      for (I k = 0; k < d; ++k) {
+        const int64_t np = start[k + 1] - start[k];
+        if (np == 0) continue;
+        const int64_t n = len(a, k);
+        if (a->ause + n + np >= low) {
+          stop = k;
+          break;
+        }
+        const int64_t at = a->ause;
+        const int64_t m = mergevec(a, k, psub + start[k], pval + start[k], np, a->sub + at,
+                                   a->val + at, map);
+        if (m <= n) {
+          std::copy_n(a->sub + at, m, a->sub + a->ptrb[k]);
+          std::copy_n(a->val + at, m, a->val + a->ptrb[k]);
+        } else {
+          a->ptrb[k] = at;
+          a->ause += m;
+        }
+        a->ptre[k] = a->ptrb[k] + m;
+      }
+      if (stop < d) status = rebuild(a, d, stop, start, psub, pval, reserve, map);
+      if (!status) {
+        a->cuse = 0;
+        notecommit(a, before, countentries(a), pend);
+      }
+    }
     release(a, __LINE__, map);
-    release(a, __LINE__, dense);
+    release(a, __LINE__, start);
+    release(a, __LINE__, psub);
+    release(a, __LINE__, pval);
     return status;
   }
 
-  // Packs every vector from slot 0, merging those still pending. bound is at
-  // least the number of entries after the merge.
-  static int32_t rebuildall(S *a, I d, I td, int64_t bound, I *list, int32_t *map, double *dense) {
-    I *tsub = alloc<I>(a, __LINE__, bound);
-    double *tval = alloc<double>(a, __LINE__, bound);
-    if (bound > 0 && (!tsub || !tval)) {
-      release(a, __LINE__, tsub);
-      release(a, __LINE__, tval);
+  // Lays every vector out from slot 0 of new pools, merging the pending
+  // entries of vectors stop..d-1. The pools keep their size unless reserve
+  // asks for growth (see commitroom).
+  static int32_t rebuild(S *a, I d, I stop, const int64_t *start, const I *psub,
+                         const double *pval, int64_t reserve, int64_t *map) {
+    const int64_t bound = countentries(a) + a->cuse;
+    int64_t size = a->maxsize;
+    if (reserve >= 0 && reserve + bound + 1 + a->maxsize / 8 >= a->maxsize)
+      size = std::max(2 * a->maxsize, reserve + bound + 1) + 1 + a->extra;
+    I *nsub = alloc<I>(a, __LINE__, size);
+    double *nval = alloc<double>(a, __LINE__, size);
+    // The slot-to-vector array follows the size of the pools.
+    I *npvec = size != a->maxsize ? alloc<I>(a, __LINE__, size) : nullptr;
+    if (!nsub || !nval || (size != a->maxsize && !npvec)) {
+      release(a, __LINE__, nsub);
+      release(a, __LINE__, nval);
+      release(a, __LINE__, npvec);
       return SPRMAT_NOMEMORY;
     }
     int64_t r = 0;
     for (I k = 0; k < d; ++k) {
       const int64_t b = r;
-      if (a->phead[k] != 0) {
-        const int64_t m = mergevec(a, k, td, list, map, dense);
-        check(a, __LINE__, r + m <= bound);
-        for (int64_t t = 0; t < m; ++t, ++r) {
-          tsub[r] = list[t];
-          tval[r] = dense[list[t]];
-          dense[list[t]] = 0.0;
-        }
-        a->phead[k] = 0;
+      const int64_t np = k >= stop ? start[k + 1] - start[k] : 0;
+      check(a, __LINE__, r + len(a, k) + np <= bound);
+      if (np > 0) {
+        r += mergevec(a, k, psub + start[k], pval + start[k], np, nsub + r, nval + r, map);
       } else {
-        check(a, __LINE__, r + len(a, k) <= bound);
-        for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s, ++r) {
-          tsub[r] = a->sub[s];
-          tval[r] = a->val[s];
-        }
+        const int64_t n = len(a, k);
+        std::copy_n(a->sub + a->ptrb[k], n, nsub + r);
+        std::copy_n(a->val + a->ptrb[k], n, nval + r);
+        r += n;
       }
       a->ptrb[k] = b;
       a->ptre[k] = r;
     }
-    check(a, __LINE__, r <= a->maxsize);
-    std::copy_n(tsub, r, a->sub);
-    std::copy_n(tval, r, a->val);
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    a->sub = nsub;
+    a->val = nval;
     a->ause = r;
-    release(a, __LINE__, tsub);
-    release(a, __LINE__, tval);
+    if (npvec) {
+      release(a, __LINE__, a->pvec);
+      a->pvec = npvec;
+    }
+    a->maxsize = size;
     return SPRMAT_OK;
   }
 
   // ---- transposition, room and capacities ----------------------------------
 
-  static int32_t transpose(S *a) {
-    if (a->pending) {
-      const int32_t r = commitdrop(a);
-      if (r) return r;
+  // A pending entry of a new vector during a transposition: its index, its
+  // age (0 the newest) and its value.
+  struct pendent {
+    I idx;
+    int64_t age;
+    double val;
+  };
+
+  // Moves slots [from, to) down to slot w <= from; answers where they end.
+  static int64_t movedown(I *sub, double *val, int64_t from, int64_t to, int64_t w) {
+    if (w != from)
+      for (int64_t s = from; s < to; ++s, ++w) {
+        sub[w] = sub[s];
+        val[w] = val[s];
+      }
+    else
+      w = to;
+    return w;
+  }
+
+  // Sorts by index, the newest first among equal indices.
+  static void sortpending(pendent *w, int64_t n) {
+    auto before = [](const pendent &x, const pendent &y) {
+      return x.idx < y.idx || (x.idx == y.idx && x.age < y.age);
+    };
+    if (n > 16) {
+      std::sort(w, w + n, before);
+      return;
     }
+    for (int64_t t = 1; t < n; ++t) {
+      const pendent x = w[t];
+      int64_t u = t;
+      for (; u > 0 && before(x, w[u - 1]); --u) w[u] = w[u - 1];
+      w[u] = x;
+    }
+  }
+
+  // Switches the orientation by a counting sort into new pools; pending
+  // entries are applied on the way, so that every entry moves once. Every
+  // new vector is sorted by increasing index. A failure changes nothing.
+  static int32_t transpose(S *a) {
     const I d = dim(a), td = tdim(a);
-    const int64_t total = countentries(a);
-    int64_t *start = alloc<int64_t>(a, __LINE__, td);
-    int64_t *cursor = alloc<int64_t>(a, __LINE__, td);
-    double *tval = alloc<double>(a, __LINE__, total);
-    I *tsub = alloc<I>(a, __LINE__, total);
-    if ((td > 0 && (!start || !cursor)) || (total > 0 && (!tval || !tsub))) {
+    const int64_t pend = a->pending ? a->cuse : 0;
+    const int64_t low = a->maxsize - pend;
+    const int64_t size = a->maxsize;
+    // start: first slot of each new vector; cur and pcur: the cursors of its
+    // packed part and of its pending part.
+    int64_t *start = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
+    int64_t *cur = calloc<int64_t>(a, __LINE__, td);
+    int64_t *pcur = calloc<int64_t>(a, __LINE__, td);
+    I *nsub = alloc<I>(a, __LINE__, size);
+    double *nval = alloc<double>(a, __LINE__, size);
+    pendent *work = nullptr;
+    bool ok = start && (td == 0 || (cur && pcur)) && (size == 0 || (nsub && nval));
+    int64_t most = 0;  // the longest pending part of a new vector
+    // The pools and vector bounds read through locals: the stores below
+    // cannot then be taken to change them.
+    const I *osub = a->sub;
+    const double *oval = a->val;
+    const I *opvec = a->pvec;
+    const int64_t *optrb = a->ptrb, *optre = a->ptre, top = a->maxsize;
+    if (ok) {
+      for (I k = 0; k < d; ++k)
+        for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) cur[osub[s]] += 1;
+      for (int64_t s = low; s < top; ++s) pcur[osub[s]] += 1;
+      for (I j = 0; j < td; ++j) most = std::max(most, pcur[j]);
+      work = alloc<pendent>(a, __LINE__, most);
+      ok = most == 0 || work;
+    }
+    if (!ok) {
       release(a, __LINE__, start);
-      release(a, __LINE__, cursor);
-      release(a, __LINE__, tval);
-      release(a, __LINE__, tsub);
+      release(a, __LINE__, cur);
+      release(a, __LINE__, pcur);
+      release(a, __LINE__, nsub);
+      release(a, __LINE__, nval);
+      release(a, __LINE__, work);
       return SPRMAT_NOMEMORY;
     }
     a->ntranspose += 1;
-    std::fill_n(start, td, int64_t{0});
-    for (I k = 0; k < d; ++k)
-      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) start[a->sub[s]] += 1;
-    int64_t sum = 0;
     for (I j = 0; j < td; ++j) {
-      const int64_t c = start[j];
-      start[j] = cursor[j] = sum;
-      sum += c;
+      const int64_t np = cur[j], nq = pcur[j];
+      cur[j] = start[j];
+      pcur[j] = start[j] + np;
+      start[j + 1] = start[j] + np + nq;
     }
     for (I k = 0; k < d; ++k)
-      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) {
-        const int64_t p = cursor[a->sub[s]]++;
-        tval[p] = a->val[s];
-        tsub[p] = k;
+      for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) {
+        const int64_t p = cur[osub[s]]++;
+        nsub[p] = k;
+        nval[p] = oval[s];
       }
-    std::copy_n(tsub, total, a->sub);
-    std::copy_n(tval, total, a->val);
+    for (int64_t s = low; s < top; ++s) {  // newest first
+      const int64_t p = pcur[osub[s]]++;
+      nsub[p] = opvec[s];
+      nval[p] = oval[s];
+    }
+    const int64_t before = countentries(a);
+    if (pend > 0) {
+      a->ncommit += 1;
+      // Each new vector: packed part [b, c) by increasing index, pending part
+      // [c, e). The pending part is sorted with one entry per index (the
+      // newest), merged with the packed part from the back, and the vector
+      // is moved down to w, where the previous one ended.
+      int64_t w = 0;
+      for (I j = 0; j < td; ++j) {
+        const int64_t b = start[j], c = cur[j], e = start[j + 1];
+        int64_t nq = 0;
+        for (int64_t t = c; t < e; ++t) work[nq++] = {nsub[t], t - c, nval[t]};
+        sortpending(work, nq);
+        int64_t kept = 0;
+        for (int64_t t = 0; t < nq; ++t)
+          if (kept == 0 || work[t].idx != work[kept - 1].idx) work[kept++] = work[t];
+        const int64_t end = c + kept;
+        int64_t o = end, p = c - 1;
+        for (int64_t q = kept - 1; q >= 0;) {
+          if (p >= b && nsub[p] > work[q].idx) {
+            --o;
+            nsub[o] = nsub[p];
+            nval[o] = nval[p];
+            --p;
+            continue;
+          }
+          if (p >= b && nsub[p] == work[q].idx) --p;  // the pending value replaces it
+          if (nonzero(work[q].val)) {
+            --o;
+            nsub[o] = work[q].idx;
+            nval[o] = work[q].val;
+          }
+          --q;
+        }
+        start[j] = w;
+        w = movedown(nsub, nval, b, p + 1, w);
+        w = movedown(nsub, nval, o, end, w);
+        cur[j] = w;
+      }
+      a->cuse = 0;
+    }
     for (I j = 0; j < td; ++j) {
       a->ptrb[j] = start[j];
-      a->ptre[j] = cursor[j];
+      a->ptre[j] = cur[j];
     }
-    a->ause = total;
+    a->ause = td > 0 ? cur[td - 1] : 0;
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    a->sub = nsub;
+    a->val = nval;
+    a->maxsize = size;
     a->orient = a->orient ? 0 : 1;
+    if (pend > 0) notecommit(a, before, a->ause, pend);
     release(a, __LINE__, start);
-    release(a, __LINE__, cursor);
-    release(a, __LINE__, tval);
-    release(a, __LINE__, tsub);
+    release(a, __LINE__, cur);
+    release(a, __LINE__, pcur);
+    release(a, __LINE__, work);
     return SPRMAT_OK;
   }
 
@@ -411,10 +561,19 @@ struct sprmat_impl {
 
   static int32_t ensureroom(S *a, int64_t count) {
     if (count + a->ause < a->maxsize - a->cuse) return SPRMAT_OK;
-    int32_t r = commit(a);
+    // Pending entries that outnumber the packed ones are merged later, once,
+    // by a commit or transposition: the pools grow around them instead.
+    if (a->pending && a->defer && a->cuse >= a->ause &&
+        a->maxsize < 16 * std::max<int64_t>(a->deferbase, 1024) &&
+        !growpending(a, std::max(2 * a->maxsize, count + a->ause + a->cuse + 1) + 1 + a->extra))
+      return SPRMAT_OK;
+    int32_t r = commitroom(a, count);
     if (r) return r;
+    // A commit that laid the pools out afresh may have made the room already.
+    if (count + a->ause + 1 + a->maxsize / 8 < a->maxsize) return SPRMAT_OK;
     const I d = dim(a);
-    if (d > 0) {
+    // Compaction only pays when there are dead slots to win back.
+    if (d > 0 && countentries(a) < a->ause) {
       r = compact(a, d);
       if (r) return r;
     }
@@ -430,23 +589,64 @@ struct sprmat_impl {
     return SPRMAT_OK;
   }
 
+  // New pools of n slots with the packed entries where they were and the
+  // pending ones at the top; nothing is merged. A failure changes nothing.
+  static int32_t growpending(S *a, int64_t n) {
+    I *nsub = alloc<I>(a, __LINE__, n);
+    double *nval = alloc<double>(a, __LINE__, n);
+    I *npvec = alloc<I>(a, __LINE__, n);
+    if (!nsub || !nval || !npvec) {
+      release(a, __LINE__, nsub);
+      release(a, __LINE__, nval);
+      release(a, __LINE__, npvec);
+      return SPRMAT_NOMEMORY;
+    }
+    const int64_t low = a->maxsize - a->cuse, nlow = n - a->cuse;
+    std::copy_n(a->sub, a->ause, nsub);
+    std::copy_n(a->val, a->ause, nval);
+    std::copy_n(a->sub + low, a->cuse, nsub + nlow);
+    std::copy_n(a->val + low, a->cuse, nval + nlow);
+    std::copy_n(a->pvec + low, a->cuse, npvec + nlow);
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    release(a, __LINE__, a->pvec);
+    a->sub = nsub;
+    a->val = nval;
+    a->pvec = npvec;
+    a->maxsize = n;
+    return SPRMAT_OK;
+  }
+
+  // After pending entries were merged: packed entries before and after,
+  // and how many were pending. Deferring goes on while few were superseded.
+  static void notecommit(S *a, int64_t before, int64_t after, int64_t pend) {
+    a->defer = 2 * (before + pend - after) <= pend;
+    a->deferbase = a->maxsize;
+  }
+
+  // Pending lists that exist are kept, sized to the new pools.
   static int32_t setmaxsize(S *a, int64_t n) {
     if (a->pending) {
-      const int32_t r = commitdrop(a);
+      const int32_t r = commitroom(a, 0);
       if (r) return r;
-    } else {
-      check(a, __LINE__, a->cuse == 0);
     }
+    check(a, __LINE__, a->cuse == 0);
     const int64_t total = countentries(a);
     if (n < total) return SPRMAT_MAXSIZESMALL;
     if (n == a->maxsize) return SPRMAT_OK;
     const int64_t nw = n + a->extra;
-    double *nval = calloc<double>(a, __LINE__, nw);
+    double *nval = alloc<double>(a, __LINE__, nw);
     I *nsub = alloc<I>(a, __LINE__, nw);
-    if (nw > 0 && (!nval || !nsub)) {
+    I *npvec = a->pending ? alloc<I>(a, __LINE__, nw) : nullptr;
+    if (nw > 0 && (!nval || !nsub || (a->pending && !npvec))) {
       release(a, __LINE__, nval);
       release(a, __LINE__, nsub);
+      release(a, __LINE__, npvec);
       return SPRMAT_NOMEMORY;
+    }
+    if (a->pending) {
+      release(a, __LINE__, a->pvec);
+      a->pvec = npvec;
     }
     const I d = dim(a);
     int64_t r = 0;
@@ -464,6 +664,7 @@ struct sprmat_impl {
     a->sub = nsub;
     a->val = nval;
     a->maxsize = nw;
+    a->deferbase = nw;
     a->ause = total;
     a->cuse = 0;
     return SPRMAT_OK;
@@ -526,10 +727,7 @@ struct sprmat_impl {
     if (static_cast<int64_t>(num) + n > cap) return rows ? SPRMAT_TOOMANYROWS : SPRMAT_TOOMANYCOLS;
     validorient(a, __LINE__);
     if ((a->orient == 0) == rows) {
-      for (I k = num; k < num + n; ++k) {
-        a->ptrb[k] = a->ptre[k] = 0;
-        if (a->pending) a->phead[k] = 0;
-      }
+      for (I k = num; k < num + n; ++k) a->ptrb[k] = a->ptre[k] = 0;
     }
     num += n;
     return SPRMAT_OK;
@@ -576,9 +774,9 @@ struct sprmat_impl {
 
   static int32_t writevec(S *a, bool rows, I k, I count, const I *idx, const double *vals,
                           fill how) {
-    int32_t r = commit(a);
+    // The orientation first: a transposition applies pending writes on the way.
+    int32_t r = bring(a, rows);
     if (!r) r = ensureroom(a, count);
-    if (!r) r = bring(a, rows);
     if (r) return r;
     if (a->ptre[k] < a->ptrb[k] + count) {
       a->ptrb[k] = a->ause;
@@ -607,7 +805,7 @@ struct sprmat_impl {
 
   static int32_t putrowlist(S *a, I count, const I *rows, const I *lengths, const int64_t *starts,
                             const I *idx, const double *vals) {
-    int32_t r = commit(a);
+    int32_t r = bring(a, true);
     if (r) return r;
     int64_t sum = 0;
     for (I t = 0; t < count; ++t) sum += lengths[t];
@@ -615,6 +813,45 @@ struct sprmat_impl {
     for (I t = 0; t < count; ++t)
       if ((r = writevec(a, true, rows[t], lengths[t], idx + starts[t], vals + starts[t], fill::put)))
         return r;
+    return SPRMAT_OK;
+  }
+
+  // Replaces count vectors: vector list[t] (first + t without a list) by the
+  // entries ptrb[t] .. ptre[t]-1 of idx and vals whose magnitude exceeds tol,
+  // in their order. Room for all of them is made before the first is
+  // written, so that a failure leaves the matrix as it was. A vector listed
+  // twice ends with its last entries.
+  static int32_t putvecs(S *a, bool rows, I count, const I *list, I first, const int64_t *ptrb,
+                         const int64_t *ptre, const I *idx, const double *vals, double tol) {
+    if (count <= 0) return SPRMAT_OK;
+    int32_t r = bring(a, rows);
+    if (r) return r;
+    auto kept = [&](I t) {
+      int64_t n = 0;
+      for (int64_t s = ptrb[t]; s < ptre[t]; ++s) n += std::fabs(vals[s]) > tol;
+      return n;
+    };
+    int64_t sum = 0;
+    for (I t = 0; t < count; ++t) sum += kept(t);
+    if ((r = ensureroom(a, sum))) return r;
+    check(a, __LINE__, a->cuse == 0 && (a->orient == 0) == rows);
+    for (I t = 0; t < count; ++t) {
+      const I k = list ? list[t] : first + t;
+      const int64_t n = kept(t);
+      if (a->ptre[k] < a->ptrb[k] + n) {
+        a->ptrb[k] = a->ause;
+        a->ause += n;
+        check(a, __LINE__, a->ause <= a->maxsize);
+      }
+      int64_t p = a->ptrb[k];
+      for (int64_t s = ptrb[t]; s < ptre[t]; ++s)
+        if (std::fabs(vals[s]) > tol) {
+          a->sub[p] = idx[s];
+          a->val[p] = vals[s];
+          ++p;
+        }
+      a->ptre[k] = p;
+    }
     return SPRMAT_OK;
   }
 
@@ -697,7 +934,7 @@ struct sprmat_impl {
   template <typename O>
   static int32_t getslice(S *a, bool rows, I first, I last, O maxnumnz, O *surplus, O *ptrb,
                           O *ptre, I *idx, double *vals) {
-    int32_t r = commit(a);
+    int32_t r = first >= last ? commit(a) : bring(a, rows);
     if (r || first >= last) return r;
     for (I v = first; v < last; ++v) {
       const int64_t k = static_cast<int64_t>(v) - first;

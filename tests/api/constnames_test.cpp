@@ -19,7 +19,7 @@
 #include "api/kovradef.h"
 #include "api/paramtable.h"
 
-namespace {
+namespace constnames_test_cpp {
 
 // One enumeration as seen through its translations.
 struct group {
@@ -354,7 +354,7 @@ TEST_F(SymbolCalls, IntegerParameterValueNames) {
   };
   for (const row &r : rows) {
     char buf[KVR_MAX_STR_LEN] = "junk";
-    EXPECT_EQ(KVR_iparvaltosymnam(nullptr, static_cast<KVRiparam_enum>(r.param), r.value, buf),
+    EXPECT_EQ(KVR_iparvaltosymnam(nullptr, r.param, r.value, buf),
               KVR_RES_OK);
     EXPECT_STREQ(buf, r.name) << r.param << " " << r.value;
   }
@@ -371,7 +371,7 @@ TEST_F(SymbolCalls, IntegerParameterValueNames) {
     EXPECT_EQ(p.minimum, 0);
     char name[KVR_MAX_STR_LEN];
     for (int32_t v = -1; v <= p.maximum + 1; ++v) {
-      KVR_iparvaltosymnam(nullptr, static_cast<KVRiparam_enum>(i), v, name);
+      KVR_iparvaltosymnam(nullptr, i, v, name);
       EXPECT_EQ(name[0] != '\0', v >= 0 && v <= p.maximum) << v;
       if (!name[0]) continue;
       EXPECT_EQ(std::strncmp(name + 4, prefix, std::strlen(prefix)), 0) << name;
@@ -414,35 +414,35 @@ TEST_F(SymbolCalls, TextConversions) {
   char buf[KVR_MAX_STR_LEN];
   EXPECT_EQ(KVR_probtypetostr(task, KVR_PROBTYPE_CONIC, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "CONIC (conic optimization problem)");
-  EXPECT_EQ(KVR_probtypetostr(task, static_cast<KVRprobtype_enum>(5), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_probtypetostr(task, 5, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INVALID");
   EXPECT_EQ(KVR_prostatostr(nullptr, KVR_PRO_STA_PRIM_INFEAS_OR_UNBOUNDED, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "PRIMAL_INFEASIBLE_OR_UNBOUNDED");
-  EXPECT_EQ(KVR_prostatostr(nullptr, static_cast<KVRprosta_enum>(-1), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_prostatostr(nullptr, -1, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INVALID CODE(-1)");
   EXPECT_EQ(KVR_solstatostr(nullptr, KVR_SOL_STA_INTEGER_OPTIMAL, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INTEGER_OPTIMAL");
-  EXPECT_EQ(KVR_solstatostr(nullptr, static_cast<KVRsolsta_enum>(10), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_solstatostr(nullptr, 10, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "INVALID code(10)");
   EXPECT_EQ(KVR_solstatostr(nullptr, KVR_SOL_STA_OPTIMAL, nullptr), KVR_RES_OK);
 
   EXPECT_EQ(KVR_bktostr(task, KVR_BK_RA, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "RA");
-  EXPECT_EQ(KVR_bktostr(task, static_cast<KVRbk_enum>(5), buf), KVR_RES_ERR_INV_BK);
+  EXPECT_EQ(KVR_bktostr(task, 5, buf), KVR_RES_ERR_INV_BK);
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(lastreport(), "5 is an invalid bound key.");
 
   const char *keys[] = {"UN", "BS", "SB", "LL", "UL", "EQ", "**"};
   for (int32_t k = 0; k < 7; ++k) {
-    KVRsk_enum back = KVR_SK_UNK;
-    EXPECT_EQ(KVR_sktostr(task, static_cast<KVRsk_enum>(k), buf), KVR_RES_OK);
+    int32_t back = KVR_SK_UNK;
+    EXPECT_EQ(KVR_sktostr(task, k, buf), KVR_RES_OK);
     EXPECT_STREQ(buf, keys[k]);
     EXPECT_EQ(KVR_strtosk(task, buf, &back), KVR_RES_OK);
     EXPECT_EQ(back, k);
   }
-  EXPECT_EQ(KVR_sktostr(task, static_cast<KVRsk_enum>(7), buf), KVR_RES_ERR_INV_SK);
+  EXPECT_EQ(KVR_sktostr(task, 7, buf), KVR_RES_ERR_INV_SK);
   EXPECT_STREQ(buf, "");
-  KVRsk_enum sk = KVR_SK_BAS;
+  int32_t sk = KVR_SK_BAS;
   EXPECT_EQ(KVR_strtosk(task, "bs", &sk), KVR_RES_ERR_INV_SK_STR);
   EXPECT_EQ(sk, 7);
   EXPECT_EQ(lastreport(), "'bs' is an invalid status key string.");
@@ -450,9 +450,9 @@ TEST_F(SymbolCalls, TextConversions) {
   EXPECT_EQ(KVR_conetypetostr(task, KVR_CT_ZERO, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "KVR_CT_ZERO");
   std::strcpy(buf, "keep");
-  EXPECT_EQ(KVR_conetypetostr(task, static_cast<KVRct_enum>(7), buf), KVR_RES_ERR_CONE_TYPE);
+  EXPECT_EQ(KVR_conetypetostr(task, 7, buf), KVR_RES_ERR_CONE_TYPE);
   EXPECT_STREQ(buf, "keep");
-  KVRct_enum ct = KVR_CT_QUAD;
+  int32_t ct = KVR_CT_QUAD;
   EXPECT_EQ(KVR_strtoconetype(task, "KVR_CT_DPOW", &ct), KVR_RES_OK);
   EXPECT_EQ(ct, KVR_CT_DPOW);
   EXPECT_EQ(KVR_strtoconetype(task, "DPOW", &ct), KVR_RES_ERR_CONE_TYPE_STR);
@@ -460,7 +460,7 @@ TEST_F(SymbolCalls, TextConversions) {
 
   EXPECT_EQ(KVR_callbackcodetostr(KVR_CALLBACK_WRITE_OPF, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "KVR_CALLBACK_WRITE_OPF");
-  EXPECT_EQ(KVR_callbackcodetostr(static_cast<KVRcallbackcode_enum>(-1), buf), KVR_RES_OK);
+  EXPECT_EQ(KVR_callbackcodetostr(-1, buf), KVR_RES_OK);
   EXPECT_STREQ(buf, "[UNDEFINED CODE]");
   EXPECT_EQ(KVR_callbackcodetostr(KVR_CALLBACK_BEGIN_BI, nullptr), KVR_RES_OK);
 
@@ -531,13 +531,16 @@ TEST_F(ParamText, PutParamTable) {
       {"", "4", KVR_RES_ERR_PARAM_NAME, threads, ""},
       // Integers: the whole text, within the 32-bit range and the limits.
       {"KVR_IPAR_NUM_THREADS", " +7", KVR_RES_OK, threads, "7"},
-      {"KVR_IPAR_NUM_THREADS", "4 ", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
+      {"KVR_IPAR_NUM_THREADS", "4 ", KVR_RES_OK, threads, "4"},  // blanks alike on both sides
+      {"KVR_IPAR_NUM_THREADS", "\t 9\t", KVR_RES_OK, threads, "9"},
+      {"KVR_IPAR_NUM_THREADS", "4 4", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "0x10", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "4294967300", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "-2147483649", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       {"KVR_IPAR_NUM_THREADS", "2147483647", KVR_RES_OK, threads, "2147483647"},
       {"KVR_IPAR_NUM_THREADS", "-1", KVR_RES_ERR_PARAM_IS_TOO_SMALL, threads, ""},
-      {"KVR_IPAR_NUM_THREADS", "", KVR_RES_OK, threads, "0"},
+      {"KVR_IPAR_NUM_THREADS", "", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},  // no number
+      {"KVR_IPAR_NUM_THREADS", "  ", KVR_RES_ERR_PARAM_VALUE_STR, threads, ""},
       // Symbolic values: any full constant name, judged by the limits.
       {"KVR_IPAR_OPTIMIZER", "KVR_OPTIMIZER_FREE_SIMPLEX", KVR_RES_OK, opt, "3"},
       {"KVR_IPAR_OPTIMIZER", "OPTIMIZER_FREE", KVR_RES_ERR_PARAM_VALUE_STR, opt, ""},
@@ -546,12 +549,18 @@ TEST_F(ParamText, PutParamTable) {
        ""},
       {"KVR_IPAR_OPTIMIZER", "KVR_SK_INF", KVR_RES_OK, opt, "6"},
       {"KVR_IPAR_PRESOLVE_LINDEP_USE", "KVR_OFF", KVR_RES_OK, lindep, "0"},
+      {"KVR_IPAR_PRESOLVE_LINDEP_USE", " KVR_ON ", KVR_RES_OK, lindep, "1"},
+      {"KVR_IPAR_PRESOLVE_LINDEP_USE", "", KVR_RES_ERR_PARAM_VALUE_STR, lindep, ""},
       {"KVR_IPAR_PRESOLVE_LINDEP_USE", "ON", KVR_RES_ERR_PARAM_VALUE_STR, lindep, ""},
       // Doubles: the whole text, decimal or the words for infinity and NaN.
       {"KVR_DPAR_OPTIMIZER_MAX_TIME", "1.5e2", KVR_RES_OK, maxtime, "150"},
       {"dparam.optimizer_max_time", "inf", KVR_RES_OK, maxtime, "inf"},
       {"KVR_DPAR_OPTIMIZER_MAX_TIME", "-Infinity", KVR_RES_OK, maxtime, "-inf"},
-      {"KVR_DPAR_INTPNT_TOL_PFEAS", "1e-8 ", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
+      {"KVR_DPAR_INTPNT_TOL_PFEAS", "1e-8 ", KVR_RES_OK, pfeas, "1e-08"},
+      {"KVR_DPAR_INTPNT_TOL_PFEAS", " 2e-8", KVR_RES_OK, pfeas, "2e-08"},
+      {"KVR_DPAR_OPTIMIZER_MAX_TIME", "", KVR_RES_ERR_PARAM_VALUE_STR, maxtime, ""},
+      {"KVR_DPAR_OPTIMIZER_MAX_TIME", " ", KVR_RES_ERR_PARAM_VALUE_STR, maxtime, ""},
+      {"KVR_DPAR_OPTIMIZER_MAX_TIME", "1 e2", KVR_RES_ERR_PARAM_VALUE_STR, maxtime, ""},
       {"KVR_DPAR_INTPNT_TOL_PFEAS", "1,5e-8", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
       {"KVR_DPAR_INTPNT_TOL_PFEAS", "tiny", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
       {"KVR_DPAR_INTPNT_TOL_PFEAS", "KVR_ON", KVR_RES_ERR_PARAM_VALUE_STR, pfeas, ""},
@@ -786,4 +795,4 @@ TEST_F(ParamText, IntegerLiteralsAndFullNames) {
   runcases(task, cases, constnames_putintparamfullname);
 }
 
-}  // namespace
+}  // namespace constnames_test_cpp

@@ -11,10 +11,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "allocfail.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace kovra_test_cpp {
 
 struct EnvGuard {
   kvrenv_t env = nullptr;
@@ -57,24 +59,23 @@ TEST(KovraLifecycle, TaskIdsCountUpAndFailedCreationConsumesOne) {
   EXPECT_EQ(g.env, nullptr);
 }
 
-// Every allocation of the construction fails in turn (the allocation limit of
-// a debug environment): each failure answers a space code, leaves the out
-// argument NULL and frees what was built, which the leak checker verifies.
-TEST(KovraLifecycle, EnvironmentCreationFailsCleanlyAtEveryAllocation) {
-  int64_t limit = 0;
-  for (;; ++limit) {
-    kvrenv_t env = reinterpret_cast<kvrenv_t>(&limit);
-    KVRrescode_enum r = KVR_makeenvdebug(&env, limit, "");
-    if (r == KVR_RES_OK) {
-      ASSERT_NE(env, nullptr);
-      EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
-      break;
+// Every allocation of an environment's and then a task's construction fails
+// in turn: each failure answers KVR_RES_ERR_SPACE, leaves the out argument
+// NULL and frees what was built.
+TEST(KovraLifecycle, CreationFailsCleanlyAtEveryAllocation) {
+  int64_t taskfailures = 0;
+  int64_t failures = allocfail_sweep([&](kvrenv_t env) {
+    kvrtask_t task = reinterpret_cast<kvrtask_t>(env);
+    KVRrescode_enum r = KVR_maketask(env, 10, 20, &task);
+    if (r != KVR_RES_OK) {
+      EXPECT_EQ(task, nullptr);
+      ++taskfailures;
     }
-    EXPECT_TRUE(r == KVR_RES_ERR_SPACE || r == KVR_RES_ERR_SPACE_LEAKING) << "limit " << limit;
-    EXPECT_EQ(env, nullptr) << "limit " << limit;
-    ASSERT_LT(limit, 1000);
-  }
-  EXPECT_GT(limit, 5);
+    KVR_deletetask(&task);
+    return r;
+  });
+  EXPECT_GT(taskfailures, 5);
+  EXPECT_GT(failures - taskfailures, 5);
 }
 
 TEST(KovraLifecycle, NewTaskStartsFromTheEnvironmentDefaults) {
@@ -161,7 +162,7 @@ TEST(KovraLifecycle, ThreadCountAndCallbacks) {
   ASSERT_EQ(KVR_getmionumthreads(t, &n), KVR_RES_OK);
   EXPECT_EQ(n, -3);
 
-  auto cb = [](kvrtask_t, void *, KVRcallbackcode_enum, const double *, const int32_t *,
+  auto cb = [](kvrtask_t, void *, int32_t, const double *, const int32_t *,
                const int64_t *) -> int32_t { return 0; };
   int handle = 0;
   ASSERT_EQ(KVR_putcallbackfunc(t, cb, &handle), KVR_RES_OK);
@@ -187,6 +188,8 @@ TEST(KovraLifecycle, NullTaskIsRefusedWithoutCrash) {
   EXPECT_EQ(KVR_resizetask(nullptr, 0, 0, 0, 0, 0), KVR_RES_ERR_NULL_TASK);
   EXPECT_EQ(KVR_puttaskname(nullptr, "x"), KVR_RES_ERR_NULL_TASK);
   EXPECT_EQ(KVR_maketask(nullptr, 0, 0, nullptr), KVR_RES_ERR_NULL_POINTER);
+  EXPECT_EQ(KVR_makeenv(nullptr, nullptr), KVR_RES_ERR_NULL_POINTER);
+  EXPECT_EQ(KVR_makeenvdebug(nullptr, -1, ""), KVR_RES_ERR_NULL_POINTER);
   EXPECT_EQ(KVR_deletetask(nullptr), KVR_RES_OK);
 }
 
@@ -214,6 +217,53 @@ TEST(KovraLifecycle, DebugFileNamesTheMemoryLogs) {
   // An empty name keeps the debug level but opens no file.
   ASSERT_EQ(KVR_makeenv(&g.env, ""), KVR_RES_OK);
   EXPECT_EQ(sysenv_getdebuglevel(g.env->sys), 10);
+  ::rmdir(dir.c_str());
+}
+
+// A log name longer than the memory log's room is refused, never cut: the cut
+// name would be another file, which the log would truncate.
+TEST(KovraLifecycle, DebugLogNameThatDoesNotFitIsRefused) {
+  std::string dir = makeTempDir();
+  // Nested folders bring the path near the limit with short components.
+  std::string deep = dir;
+  std::vector<std::string> made;
+  while (deep.size() < 1700) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    made.push_back(deep);
+  }
+  const struct Case {
+    const char *what;
+    size_t namelength;  // of the debug file name
+    const char *suffix; // of the log name that does not fit
+  } cases[] = {
+      {"environment log", 2045, ".env.txt"},
+      {"task log", 2038, ".0.task.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = deep + "/" + std::string(c.namelength - deep.size() - 1, 'x');
+    std::string full = base + c.suffix;
+    ASSERT_GE(full.size(), 2048u);
+    std::string cut = full.substr(0, 2047);  // what a cut name would open
+    { std::ofstream(cut) << "keep"; }
+    kvrenv_t env = nullptr;
+    kvrtask_t task = nullptr;
+    KVRrescode_enum r = KVR_makeenv(&env, base.c_str());
+    if (std::string(c.suffix) == ".env.txt") {
+      EXPECT_EQ(r, KVR_RES_ERR_FILE_OPEN);
+      EXPECT_EQ(env, nullptr);
+    } else {
+      ASSERT_EQ(r, KVR_RES_OK);
+      EXPECT_EQ(KVR_maketask(env, 0, 0, &task), KVR_RES_ERR_FILE_OPEN);
+      EXPECT_EQ(task, nullptr);
+      EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
+      ::unlink((base + ".env.txt").c_str());
+    }
+    EXPECT_EQ(readFile(cut), "keep");
+    ::unlink(cut.c_str());
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
   ::rmdir(dir.c_str());
 }
 
@@ -247,4 +297,4 @@ TEST(KovraLifecycleDeathTest, FatalErrorInATaskEndsTheProcess) {
               "Msg\\.    : broken invariant\n");
 }
 
-}  // namespace
+}  // namespace kovra_test_cpp

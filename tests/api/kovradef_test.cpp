@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kovradef_test_cpp {
 
 // The values a template consumes, in the letters of kovradef_code::args, plus the
 // brace groups it carries ("wjp", "p", ...). Any conversion outside the library's
@@ -216,7 +216,7 @@ TEST(KovradefLookup, ResponseClassByRange) {
       {INT32_MIN, KVR_RESPONSE_TRM},
   };
   for (auto [code, cls] : cases) {
-    KVRresponse_enum got = KVR_RESPONSE_UNK;
+    int32_t got = KVR_RESPONSE_UNK;
     EXPECT_EQ(KVR_getresponseclass(static_cast<KVRrescode_enum>(code), &got), KVR_RES_OK);
     EXPECT_EQ(got, cls) << code;
   }
@@ -314,4 +314,4 @@ TEST(KovraEnumerations, ValuesFixedByTheirOrderingRules) {
   EXPECT_LT(KVR_IPAR_OPF_WRITE_SOL_ITR, KVR_IPAR_OPF_WRITE_SOLUTIONS);
 }
 
-}  // namespace
+}  // namespace kovradef_test_cpp

@@ -9,7 +9,7 @@
 #include "api/kovra.h"
 #include "api/kovradef.h"
 
-namespace {
+namespace kovradefcheck_test_cpp {
 
 struct Handler {
   int32_t calls = 0;
@@ -138,4 +138,4 @@ TEST(OptimizerNames, CopiedWithinTheBuffer) {
   EXPECT_STREQ(buf, "keep");
 }
 
-}  // namespace
+}  // namespace kovradefcheck_test_cpp

@@ -13,7 +13,7 @@
 #include "api/constnames.h"
 #include "api/kovra.h"
 
-namespace {
+namespace kovrainfo_test_cpp {
 
 struct Sink {
   std::string text;
@@ -56,7 +56,7 @@ TEST_F(Info, CountsMatchTheEnumerations) {
   }
   for (int32_t bad : {3, -1}) {
     int32_t n = -1;
-    EXPECT_EQ(KVR_getinfmax(task, static_cast<KVRinf_enum>(bad), &n), KVR_RES_ERR_INF_TYPE);
+    EXPECT_EQ(KVR_getinfmax(task, bad, &n), KVR_RES_ERR_INF_TYPE);
     EXPECT_EQ(n, 0);
   }
   EXPECT_EQ(reports("The information type 3 is invalid."), 1u);
@@ -210,10 +210,10 @@ TEST_F(Info, NamesMustBeCompleteAndExact) {
         << err.text;
   }
   int32_t index = -7;
-  EXPECT_EQ(KVR_getinfindex(task, static_cast<KVRinf_enum>(3), "KVR_DINF_BI_TIME", &index),
+  EXPECT_EQ(KVR_getinfindex(task, 3, "KVR_DINF_BI_TIME", &index),
             KVR_RES_ERR_INF_TYPE);
   char name[KVR_MAX_STR_LEN];
-  EXPECT_EQ(KVR_getinfname(task, static_cast<KVRinf_enum>(-1), 0, name), KVR_RES_ERR_INF_TYPE);
+  EXPECT_EQ(KVR_getinfname(task, -1, 0, name), KVR_RES_ERR_INF_TYPE);
   EXPECT_EQ(index, -7);
 }
 
@@ -326,4 +326,4 @@ TEST_F(Info, BadSlotsTouchNothingWhenTheExitFunctionReturns) {
   env->exitfunc = nullptr;
 }
 
-}  // namespace
+}  // namespace kovrainfo_test_cpp

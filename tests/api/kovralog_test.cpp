@@ -18,7 +18,7 @@
 #include "optimize/optslv.h"
 #include "prslv/prslv.h"
 
-namespace {
+namespace kovralog_test_cpp {
 
 struct Sink {
   std::string text;
@@ -29,7 +29,7 @@ struct Sink {
 struct Host {
   std::vector<int> codes;
   int stopat = -1;
-  static int32_t KVR_CALL fn(kvrtask_t, void *h, KVRcallbackcode_enum code, const double *,
+  static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *,
                              const int32_t *, const int64_t *) {
     auto *host = static_cast<Host *>(h);
     host->codes.push_back(code);
@@ -659,4 +659,4 @@ TEST_F(Kovralog, AssertOkEndsTheProcessOnAFailedResult) {
   EXPECT_EXIT(kovralog_assertok(task, 3, "src/x", 1), testing::ExitedWithCode(255), "");
 }
 
-}  // namespace
+}  // namespace kovralog_test_cpp

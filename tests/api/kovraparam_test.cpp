@@ -16,7 +16,7 @@
 #include "cpub/memman.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace kovraparam_test_cpp {
 
 // Records what the reports of a task hand to its response handler.
 struct Reports {
@@ -364,6 +364,27 @@ TEST_F(Params, StringIntoBuffersOfEverySize) {
   EXPECT_EQ(reports.codes.size(), warned);
 }
 
+// Lengths are reported as int32: a value of 2^31 - 1 bytes or more is refused
+// on the way in, and the parameter keeps its value.
+TEST_F(Params, StringTooLongForItsLengthIsRefused) {
+  std::string huge;
+  try {
+    huge.assign(static_cast<size_t>(INT32_MAX), 'a');
+  } catch (const std::bad_alloc &) {
+    GTEST_SKIP() << "no room for a 2 GiB text";
+  }
+  ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_STAT_NAME, "kept"), KVR_RES_OK);
+  EXPECT_EQ(KVR_putstrparam(task, KVR_SPAR_STAT_NAME, huge.c_str()),
+            KVR_RES_ERR_PARAM_VALUE_STR);
+  huge.clear();
+  huge.shrink_to_fit();
+  int32_t len = -1;
+  EXPECT_EQ(KVR_getstrparamlen(task, KVR_SPAR_STAT_NAME, &len), KVR_RES_OK);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(reports.last(), "The parameter value string '" + std::string(32, 'a') +
+                                "...' for parameter KVR_SPAR_STAT_NAME is incorrect.");
+}
+
 TEST_F(Params, AllocatedCopyHasRoomForExtraBytes) {
   ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_STAT_NAME, "abcdef"), KVR_RES_OK);
   char *copy = reinterpret_cast<char *>(1);
@@ -409,7 +430,7 @@ TEST_F(Params, EveryNameRoundTrips) {
       std::string lower = std::string(t.shortprefix) + (full + 9);
       for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       int32_t a = -1, b = -1, c = -1;
-      KVRpar_enum type = KVR_PAR_INVALID_TYPE;
+      int32_t type = KVR_PAR_INVALID_TYPE;
       EXPECT_EQ(t.is(task, full, &a), KVR_RES_OK);
       EXPECT_EQ(t.is(task, lower.c_str(), &b), KVR_RES_OK);
       EXPECT_EQ(KVR_whichparam(task, lower.c_str(), &type, &c), KVR_RES_OK);
@@ -468,7 +489,7 @@ TEST_F(Params, WhichParamTriesDoubleThenIntegerThenString) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    KVRpar_enum type = KVR_PAR_STR_TYPE;
+    int32_t type = KVR_PAR_STR_TYPE;
     int32_t i = -1;
     EXPECT_EQ(KVR_whichparam(task, c.name, &type, &i), KVR_RES_OK);
     EXPECT_EQ(type, c.type);
@@ -507,7 +528,7 @@ TEST_F(Params, NamesAndCountsByType) {
   EXPECT_EQ(KVR_getparammax(task, KVR_PAR_STR_TYPE, &n), KVR_RES_OK);
   EXPECT_EQ(n, 25);
 
-  const auto bad = static_cast<KVRpar_enum>(7);
+  const int32_t bad = 7;
   n = 5;
   EXPECT_EQ(KVR_getnumparam(task, bad, &n), KVR_RES_ERR_PARAM_TYPE);
   EXPECT_EQ(n, 5);
@@ -528,7 +549,7 @@ TEST(ParamsNullTask, EveryOperationAnswersNullTask) {
   double d = 0;
   char buf[8];
   char *copy = buf;
-  KVRpar_enum type;
+  int32_t type;
   const KVRrescode_enum results[] = {
       KVR_putintparam(t, 0, 0),
       KVR_putdouparam(t, 0, 0),
@@ -665,4 +686,4 @@ TEST_F(Params, ModifiedTolerancesAreWarnedAbout) {
   EXPECT_NE(reports.texts[1].find("KVR_DPAR_INTPNT_QO_TOL_INFEAS"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace kovraparam_test_cpp

@@ -3,6 +3,7 @@
 // interface, thread slots, and the fatal paths with the host's exit function.
 #include "api/kovrasys.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@
 #include "cpub/sysenv.h"
 #include "tests/kovratest.h"
 
-namespace {
+namespace kovrasys_test_cpp {
 
 class Sys : public testing::Test {
  protected:
@@ -61,7 +62,10 @@ TEST(Versions, CheckVersionComparesMajorMinorRevisionInOrder) {
   char state[KVR_MAX_STR_LEN] = "x", date[KVR_MAX_STR_LEN] = "";
   EXPECT_EQ(KVR_getbuildinfo(state, date), KVR_RES_OK);
   EXPECT_STREQ(state, "");
-  EXPECT_STREQ(date, "2023-5-23 17:33:21");
+  // The build's own date and time, month and day without leading zeros.
+  EXPECT_THAT(date, testing::MatchesRegex("20[0-9][0-9]-[1-9][0-2]?-[1-9][0-9]? "
+                                          "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
+  EXPECT_STRNE(date, "2023-5-23 17:33:21");
 }
 
 TEST(Versions, IsInfinity) {
@@ -233,6 +237,15 @@ TEST(Conversions, DecodingUtf8) {
       {"\x80" "b", 10, {'b'}, 2, KVR_RES_ERR_INVALID_UTF8},  // lone continuation yields nothing
       {"\xE7\x8C", 10, {'.'}, 2, KVR_RES_ERR_INVALID_UTF8},  // cut by the end, NUL stays
       {"abcd", 3, {'a', 'b'}, 2, KVR_RES_OK},                // last place holds the terminator
+      // Only strict UTF-8: overlong forms, surrogates, values above U+10FFFF and
+      // five- and six-byte forms are refused.
+      {"\xE0\x80\xAF", 10, {'.'}, 3, KVR_RES_ERR_INVALID_UTF8},  // not "/"
+      {"\xC0\x80", 10, {'.'}, 2, KVR_RES_ERR_INVALID_UTF8},      // not a NUL
+      {"\xED\xA0\x80", 10, {'.'}, 3, KVR_RES_ERR_INVALID_UTF8},
+      {"\xF4\x90\x80\x80", 10, {'.'}, 4, KVR_RES_ERR_INVALID_UTF8},
+      {"\xF8\x88\x80\x80\x80", 10, {'.'}, 5, KVR_RES_ERR_INVALID_UTF8},
+      {"\xFC\x84\x80\x80\x80\x80", 10, {'.'}, 6, KVR_RES_ERR_INVALID_UTF8},
+      {"\xF4\x8F\xBF\xBF", 10, {0x10FFFF}, 4, KVR_RES_OK},
   };
   for (const Case &c : cases) {
     Decoded d = decode(c.in, c.size);
@@ -484,4 +497,4 @@ TEST(Fatal, ReturningExitFunctionGetsTheMessageAfterBothBlocks) {
   KVR_deleteenv(&env);
 }
 
-}  // namespace
+}  // namespace kovrasys_test_cpp

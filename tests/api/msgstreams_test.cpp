@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/kovra.h"
 
-namespace {
+namespace msgstreams_test_cpp {
 
 // Collects what a stream function receives, one entry per call.
 struct Sink {
@@ -62,17 +66,15 @@ class Streams : public testing::Test {
 
 TEST_F(Streams, EchoReachesTheStreamAndTheLogStream) {
   Sink sinks[4];
-  for (int i = 0; i < 4; ++i) {
-    auto s = static_cast<KVRstream_enum>(i);
-    ASSERT_EQ(KVR_linkfunctotaskstream(task, s, &sinks[i], Sink::fn), KVR_RES_OK);
-  }
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(KVR_linkfunctotaskstream(task, i, &sinks[i], Sink::fn), KVR_RES_OK);
   std::string logfile = file("log.txt");
   ASSERT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_LOG, logfile.c_str(), 0), KVR_RES_OK);
   for (auto &s : sinks) s.pieces.clear();  // the "Open file" log line, tested below
 
   const char *text[4] = {"log line\n", "msg line\n", "err line\n", "wrn line\n"};
   for (int i = 0; i < 4; ++i)
-    ASSERT_EQ(KVR_echotask(task, static_cast<KVRstream_enum>(i), "%s", text[i]), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(task, i, "%s", text[i]), KVR_RES_OK);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(sinks[i].all(), text[i]) << i;
   std::string expectlog = std::string(text[0]) + text[1] + text[2] + text[3];
   EXPECT_EQ(sinks[0].all(), expectlog);
@@ -206,15 +208,14 @@ TEST_F(Streams, UnopenablePathIsReportedAndTheTaskGoesOn) {
 TEST_F(Streams, InvalidStreamIndexIsRefusedEverywhere) {
   Sink s;
   for (int i : {-1, 4}) {
-    auto w = static_cast<KVRstream_enum>(i);
-    EXPECT_EQ(KVR_echoenv(env, w, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_echotask(task, w, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfiletoenvstream(env, w, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfiletotaskstream(task, w, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfunctoenvstream(env, w, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_unlinkfuncfromenvstream(env, w), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_linkfunctotaskstream(task, w, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
-    EXPECT_EQ(KVR_unlinkfuncfromtaskstream(task, w), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_echoenv(env, i, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_echotask(task, i, "x\n"), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfiletoenvstream(env, i, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfiletotaskstream(task, i, nullptr, 0), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfunctoenvstream(env, i, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_unlinkfuncfromenvstream(env, i), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_linkfunctotaskstream(task, i, &s, Sink::fn), KVR_RES_ERR_INVALID_STREAM) << i;
+    EXPECT_EQ(KVR_unlinkfuncfromtaskstream(task, i), KVR_RES_ERR_INVALID_STREAM) << i;
     EXPECT_EQ(msgstreams_flushtask(task, i), KVR_RES_ERR_INVALID_STREAM) << i;
   }
   EXPECT_EQ(KVR_linkfunctotaskstream(nullptr, KVR_STREAM_LOG, &s, Sink::fn),
@@ -236,15 +237,132 @@ TEST_F(Streams, EchoRespectsTheOutputFlagAndTheLengthLimit) {
 }
 
 // A file that fails on write stops the stream for good, function and all.
-TEST_F(Streams, FailingFileSilencesTheStream) {
+// A failed file silences the stream; any relink (to a new file, or of the
+// function) makes it deliver again, the text held since the failure included.
+TEST_F(Streams, FailedStreamDeliversAgainAfterARelink) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  Sink log;
-  ASSERT_EQ(KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, &log, Sink::fn), KVR_RES_OK);
-  ASSERT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_LOG, "/dev/full", 0), KVR_RES_OK);
-  ASSERT_EQ(KVR_echotask(task, KVR_STREAM_LOG, "one\n"), KVR_RES_OK);
-  ASSERT_EQ(KVR_echotask(task, KVR_STREAM_LOG, "two\n"), KVR_RES_OK);
-  EXPECT_EQ(log.all().find("two"), std::string::npos);
-  EXPECT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_LOG, nullptr, 0), KVR_RES_OK);
+  for (bool relinkfile : {true, false}) {
+    SCOPED_TRACE(relinkfile ? "relink a file" : "relink the function");
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_LOG_LOCAL_INFO, 0), KVR_RES_OK);
+    Sink first, second;
+    ASSERT_EQ(KVR_linkfunctotaskstream(t, KVR_STREAM_LOG, &first, Sink::fn), KVR_RES_OK);
+    ASSERT_EQ(KVR_linkfiletotaskstream(t, KVR_STREAM_LOG, "/dev/full", 0), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(t, KVR_STREAM_LOG, "one\n"), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(t, KVR_STREAM_LOG, "two\n"), KVR_RES_OK);
+    EXPECT_EQ(first.all(), "one\n");  // the function heard the failing delivery only
+
+    std::string out = file(relinkfile ? "again.txt" : "unused.txt");
+    KVRrescode_enum relinked =
+        relinkfile ? KVR_linkfiletotaskstream(t, KVR_STREAM_LOG, out.c_str(), 0)
+                   : KVR_linkfunctotaskstream(t, KVR_STREAM_LOG, &second, Sink::fn);
+    ASSERT_EQ(relinked, KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(t, KVR_STREAM_LOG, "three\n"), KVR_RES_OK);
+    if (relinkfile) {
+      EXPECT_EQ(first.all(), "one\none\ntwo\nthree\n");
+      ASSERT_EQ(KVR_linkfiletotaskstream(t, KVR_STREAM_LOG, nullptr, 1), KVR_RES_OK);
+      std::string text = readFile(out);
+      EXPECT_NE(text.find(".\none\ntwo\nthree\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(second.all(), "one\ntwo\nthree\n");
+    }
+    ASSERT_EQ(KVR_unlinkfuncfromtaskstream(t, KVR_STREAM_LOG), KVR_RES_OK);
+    ASSERT_EQ(KVR_linkfiletotaskstream(t, KVR_STREAM_LOG, nullptr, 1), KVR_RES_OK);
+    EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+  }
 }
 
-}  // namespace
+// Relinking the file already linked closes the old link first: the two never
+// write to one file, so nothing is overwritten or padded with zero bytes.
+TEST_F(Streams, RelinkingTheLinkedFileKeepsItWhole) {
+  const std::string before(100, 'a');
+  for (int32_t append : {1, 0}) {
+    SCOPED_TRACE(append);
+    std::string path = file(append ? "same1.txt" : "same0.txt");
+    ASSERT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_MSG, path.c_str(), 0), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(task, KVR_STREAM_MSG, "%s\n", before.c_str()), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(task, KVR_STREAM_MSG, "pending"), KVR_RES_OK);
+    ASSERT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_MSG, path.c_str(), append), KVR_RES_OK);
+    ASSERT_EQ(KVR_echotask(task, KVR_STREAM_MSG, " after\n"), KVR_RES_OK);
+    ASSERT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_MSG, nullptr, 0), KVR_RES_OK);
+    std::string text = readFile(path);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    if (append) {
+      size_t a = text.find(before + "\npending\nFile reopened at ");
+      EXPECT_NE(a, std::string::npos) << text;
+      EXPECT_NE(text.find(" after\n", a), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.rfind("\nFile opened at ", 0), 0u) << text;
+      EXPECT_NE(text.find(".\n after\n\nFile closed: "), std::string::npos) << text;
+    }
+  }
+}
+
+// Host threads share one environment's streams (every thread that passes
+// NULL shares the default environment): each echo arrives once and whole.
+TEST(StreamsThreads, EchoesFromManyThreadsArriveWhole) {
+  constexpr int kThreads = 8, kLines = 1000;
+  struct Lines {
+    std::mutex lock;
+    std::vector<std::string> pieces;
+    static void KVR_CALL fn(void *h, const char *text) {
+      auto *self = static_cast<Lines *>(h);
+      std::lock_guard<std::mutex> hold(self->lock);
+      self->pieces.emplace_back(text);
+    }
+  };
+  for (bool defaultenv : {false, true}) {
+    SCOPED_TRACE(defaultenv ? "default environment" : "own environment");
+    kvrenv_t env = nullptr;
+    if (!defaultenv) {
+      ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+    }
+    Lines log;
+    ASSERT_EQ(KVR_linkfunctoenvstream(env, KVR_STREAM_LOG, &log, Lines::fn), KVR_RES_OK);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([env, t] {
+        for (int k = 0; k < kLines; ++k)
+          KVR_echoenv(env, t % 2 ? KVR_STREAM_MSG : KVR_STREAM_LOG,
+                      "thread %d line %d of the echo test\n", t, k);
+      });
+    for (auto &th : threads) th.join();
+    ASSERT_EQ(KVR_unlinkfuncfromenvstream(env, KVR_STREAM_LOG), KVR_RES_OK);
+    if (!defaultenv) {
+      ASSERT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
+    }
+
+    std::vector<int> seen(kThreads * kLines, 0);
+    for (const std::string &p : log.pieces) {
+      int t = -1, k = -1;
+      char tail[32] = "";
+      ASSERT_EQ(std::sscanf(p.c_str(), "thread %d line %d of the echo %31[^\n]", &t, &k, tail), 3)
+          << p;
+      ASSERT_EQ(p, "thread " + std::to_string(t) + " line " + std::to_string(k) +
+                       " of the echo test\n");
+      ++seen[t * kLines + k];
+    }
+    EXPECT_EQ(log.pieces.size(), seen.size());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kThreads * kLines);
+  }
+}
+
+// A file name is strict UTF-8: an overlong "/" does not reach the file system.
+TEST_F(Streams, FileNameMustBeStrictUtf8) {
+  for (const char *name : {"x\xC0\xAFy", "x\xE0\x80\xAFy", "x\xED\xA0\x80y"}) {
+    std::string path = dir + "/" + name;
+    EXPECT_EQ(KVR_linkfiletotaskstream(task, KVR_STREAM_LOG, path.c_str(), 0),
+              KVR_RES_ERR_INVALID_FILE_NAME);
+    EXPECT_EQ(KVR_linkfiletoenvstream(env, KVR_STREAM_LOG, path.c_str(), 0),
+              KVR_RES_ERR_INVALID_FILE_NAME);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  }
+}
+
+TEST_F(Streams, NullFormatIsRefused) {
+  EXPECT_EQ(KVR_echoenv(env, KVR_STREAM_LOG, nullptr), KVR_RES_ERR_NULL_POINTER);
+  EXPECT_EQ(KVR_echotask(task, KVR_STREAM_LOG, nullptr), KVR_RES_ERR_NULL_POINTER);
+}
+
+}  // namespace msgstreams_test_cpp

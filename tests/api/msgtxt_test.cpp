@@ -10,7 +10,7 @@
 
 #include "api/kovra.h"
 
-namespace {
+namespace msgtxt_test_cpp {
 
 struct Sink {
   std::string text;
@@ -171,4 +171,4 @@ TEST_F(Msgtxt, SummaryPrintsTwelveLinesAndABlankOne) {
   EXPECT_EQ(lines, 13u);
 }
 
-}  // namespace
+}  // namespace msgtxt_test_cpp

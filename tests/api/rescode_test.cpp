@@ -12,7 +12,7 @@
 #include "api/kovra.h"
 #include "api/kovradef.h"
 
-namespace {
+namespace rescode_test_cpp {
 
 struct Sink {
   std::string text;
@@ -35,7 +35,7 @@ class Reports : public testing::Test {
     ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
     ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
     for (int32_t i = 0; i < 4; ++i)
-      ASSERT_EQ(KVR_linkfunctotaskstream(task, static_cast<KVRstream_enum>(i), &sinks[i],
+      ASSERT_EQ(KVR_linkfunctotaskstream(task, i, &sinks[i],
                                          Sink::fn),
                 KVR_RES_OK);
     setint(KVR_IPAR_LOG, 10);
@@ -323,4 +323,4 @@ TEST(WarningCounters, StartAtZeroForEveryNewTask) {
   KVR_deleteenv(&env);
 }
 
-}  // namespace
+}  // namespace rescode_test_cpp

@@ -16,7 +16,7 @@ static void expect(int ok, const char *what) {
 int main(void) {
   char name[KVR_MAX_STR_LEN];
   char desc[KVR_MAX_STR_LEN];
-  KVRresponse_enum cls = KVR_RESPONSE_UNK;
+  int32_t cls = KVR_RESPONSE_UNK;
   KVRrescode_enum r;
 
   r = KVR_getcodedesc(KVR_RES_ERR_SPACE, name, desc);

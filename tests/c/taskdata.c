@@ -1,7 +1,7 @@
 /* A host builds a task through the shared library: appends grow the
    capacities, matrix variables take packed blocks one after another, names
-   are found by name and duplicates refused, and a solution goes in and comes
-   back out. */
+   are found by name and duplicates refused, a solution goes in and comes
+   back out, and a small problem goes in whole and comes back by rows. */
 #include "kovra.h"
 
 #include <stdio.h>
@@ -90,6 +90,21 @@ static void solution(kvrtask_t task) {
   CHECK(KVR_gety(task, KVR_SOL_ITG, values) == KVR_RES_ERR_UNDEF_SOLUTION);
 }
 
+static void problem(kvrtask_t task) {
+  /* min x0 + 2 x1, x0 + x1 >= 1, x0 - x1 = 0; A by columns. */
+  const double c[] = {1, 2}, aval[] = {1, 1, 1, -1}, blc[] = {1, 0}, buc[] = {1e30, 0};
+  const double blx[] = {0, 0}, bux[] = {1e30, 1e30};
+  const int32_t aptrb[] = {0, 2}, aptre[] = {2, 4}, asub[] = {0, 1, 0, 1};
+  const int32_t bkc[] = {KVR_BK_LO, KVR_BK_FX}, bkx[] = {KVR_BK_LO, KVR_BK_LO};
+  int32_t ptrb[2], ptre[2], sub[4], type = -1;
+  double val[4];
+  CHECK(KVR_inputdata(task, 2, 2, 2, 2, c, 0.0, aptrb, aptre, asub, aval, bkc, blc, buc, bkx, blx,
+                      bux) == KVR_RES_OK);
+  CHECK(KVR_getarowslice(task, 0, 2, 4, ptrb, ptre, sub, val) == KVR_RES_OK);
+  CHECK(ptre[0] == 2 && ptre[1] == 4 && val[3] == -1 && sub[3] == 1);
+  CHECK(KVR_getprobtype(task, &type) == KVR_RES_OK && type == KVR_PROBTYPE_LO);
+}
+
 int main(void) {
   kvrenv_t env = NULL;
   kvrtask_t task = NULL;
@@ -101,6 +116,7 @@ int main(void) {
   matrixvariables(task);
   names(task, &last);
   solution(task);
+  problem(task);
   CHECK(KVR_deletetask(&task) == KVR_RES_OK && task == NULL);
   CHECK(KVR_deleteenv(&env) == KVR_RES_OK);
   if (failures) fprintf(stderr, "%d checks failed\n", failures);

@@ -7,7 +7,7 @@
 #include "cpub/bsto.h"
 #include "semidefenv.h"
 
-namespace {
+namespace aossm_test_cpp {
 
 class Aossm : public SemidefEnv {
  protected:
@@ -59,4 +59,4 @@ TEST_F(Aossm, GrowthAndTheDamagedStore) {
   a->count = 513;
 }
 
-}  // namespace
+}  // namespace aossm_test_cpp

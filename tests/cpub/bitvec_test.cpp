@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace bitvec_test_cpp {
 
 // Messages, fatal reports included, go to stderr where death tests read them.
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
@@ -158,4 +158,4 @@ TEST(Bitvec, PrintAndPrintSet) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace bitvec_test_cpp

@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace bsto_test_cpp {
 
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
 
@@ -106,4 +106,4 @@ TEST_F(BstoTest, NegativePageSizeIsFatal) {
   EXPECT_EXIT(bsto_create(sys, -1), testing::ExitedWithCode(255), "");
 }
 
-}  // namespace
+}  // namespace bsto_test_cpp

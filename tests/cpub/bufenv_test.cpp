@@ -9,7 +9,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/threading.h"
 
-namespace {
+namespace bufenv_test_cpp {
 
 class Bufenv : public testing::Test {
  protected:
@@ -40,8 +40,6 @@ void expect_placement(void *buffer, size_t n) {
   EXPECT_LE(user + n, raw + (size_t{1} << h->sizeclass));
   EXPECT_GT(user, raw + sizeof(bufenv_header));  // strictly above the header
 }
-
-}  // namespace
 
 TEST(BufenvSizes, SizeClasses) {
   const struct {
@@ -113,7 +111,10 @@ TEST_F(Bufenv, BufferFollowsTheThreadThatGaveItBack) {
     other = threading_threadhash() % BUFENV_SHARDS;
     theirs = bufenv_getbuf("t", 1, pool, 64);
   }).join();
-  if (other == threading_threadhash() % BUFENV_SHARDS) GTEST_SKIP() << "threads share a shard";
+  if (other == threading_threadhash() % BUFENV_SHARDS) {
+    bufenv_releasebuf("t", 2, pool, &theirs);
+    GTEST_SKIP() << "threads share a shard";
+  }
   void *taken = theirs;
   bufenv_releasebuf("t", 2, pool, &theirs);  // given back here, not on the taker's shard
   mine = bufenv_getbuf("t", 3, pool, 64);
@@ -183,3 +184,5 @@ TEST_F(Bufenv, ExhaustionGivesNullAndThePoolStaysUsable) {
   EXPECT_EQ(bufenv_create(tight, 64, 0), nullptr);
   EXPECT_EQ(sysenv_destroy(&tight), 0);
 }
+
+}  // namespace bufenv_test_cpp

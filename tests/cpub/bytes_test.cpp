@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace bytes_test_cpp {
 
 TEST(Bytes, TestAnyAndAll) {
   const uint8_t none[] = {0, 0, 0}, some[] = {0, 5, 0}, all[] = {1, 2, 3};
@@ -54,4 +54,4 @@ TEST(Bytes, ClearMaskChoosesListOrWhole) {
   EXPECT_EQ(bytes_test(20, 1, large.data()), 0);
 }
 
-}  // namespace
+}  // namespace bytes_test_cpp

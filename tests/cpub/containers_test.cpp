@@ -11,7 +11,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace containers_test_cpp {
 
 struct ContainersTest : testing::Test {
   void SetUp() override {
@@ -359,4 +359,4 @@ TEST(PathUtils, InterruptCountingOnlyWhenInstalled) {
   EXPECT_EQ(sigint_set(0, before), &sigint_handler);
 }
 
-}  // namespace
+}  // namespace containers_test_cpp

@@ -18,7 +18,7 @@
 // record itself lies in memory that the leak checker does not scan.
 cotton_arena *cotton_keepalive = nullptr;
 
-namespace {
+namespace cotton_test_cpp {
 
 class Cotton : public testing::Test {
  protected:
@@ -251,4 +251,4 @@ TEST_F(Cotton, FailuresEndTheProcess) {
   cotton_destroy(&pool);
 }
 
-}  // namespace
+}  // namespace cotton_test_cpp

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-namespace {
+namespace cstr_test_cpp {
 
 TEST(CstrFormat, BytesAndIntegers) {
   char buf[64];
@@ -250,4 +250,4 @@ TEST(CstrCopy, GraphicAndHash) {
   EXPECT_EQ(cstr_hash("a\xC3" "b"), 4176507233u);  // byte above 0x7F counts negative
 }
 
-}  // namespace
+}  // namespace cstr_test_cpp

@@ -12,9 +12,10 @@
 #include <random>
 #include <string>
 
+#include "checkall.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace dtoaenv_test_cpp {
 
 uint64_t bitsof(double d) {
   uint64_t b;
@@ -293,9 +294,9 @@ std::string oracle(double x, int precision, int *decpt) {
 
 TEST_F(Dtoa, RandomDoublesRoundTripInEveryMode) {
   std::mt19937_64 rng(20261217);
-  const int kCount = 1000000;
+  const int64_t kCount = checkall_size(20000, 1000000);
   int failures = 0;
-  for (int i = 0; i < kCount && failures < 10; ++i) {
+  for (int64_t i = 0; i < kCount && failures < 10; ++i) {
     // Every other double has a moderate binary exponent (|x| within 2^-100 and
     // 2^100), where most conversions run on narrow integers; the others take
     // any bit pattern.
@@ -454,4 +455,4 @@ TEST(DtoaMemory, BlocksBeyondThePoolAreReleasedSilently) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace dtoaenv_test_cpp

@@ -11,7 +11,7 @@
 
 #include "semidefenv.h"
 
-namespace {
+namespace hyposm_test_cpp {
 
 struct Entry {
   int32_t row, col;
@@ -415,4 +415,4 @@ TEST(HyposmFaults, AllocationFailuresChangeNothing) {
   EXPECT_GT(failures, 20);
 }
 
-}  // namespace
+}  // namespace hyposm_test_cpp

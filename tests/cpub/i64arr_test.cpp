@@ -4,7 +4,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace i64arr_test_cpp {
 
 TEST(I64arr, AllocateCopyFillPermute) {
   sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -35,4 +35,4 @@ TEST(I64arr, AllocateCopyFillPermute) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace i64arr_test_cpp

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace {
+namespace intmath_test_cpp {
 
 TEST(Intmath, CeilLog2FamiliesAgreeAndDifferAtZero) {
   struct Case {
@@ -70,4 +70,4 @@ TEST(Intmath, PowersAndClamps) {
   EXPECT_EQ(intmath_clampneg_i64(0), 0);
 }
 
-}  // namespace
+}  // namespace intmath_test_cpp

@@ -8,7 +8,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace ioutils_test_cpp {
 
 // Input from a string, counting the read calls.
 struct Input {
@@ -284,4 +284,4 @@ TEST(TokenPool, ReusesReleasedBuffers) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace ioutils_test_cpp

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ivector_test_cpp {
 
 // Messages, fatal reports included, go to stderr where death tests read them.
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
@@ -181,4 +181,4 @@ TEST(Ivector, Md5TextNeedsRoomForTheWholeDigest) {
   EXPECT_STREQ(got, want);
 }
 
-}  // namespace
+}  // namespace ivector_test_cpp

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace md5_test_cpp {
 
 std::string hex(const uint8_t d[16]) {
   static const char *const kDigits = "0123456789abcdef";
@@ -78,4 +78,4 @@ TEST(Md5, FormatJoinsBytesWithDashes) {
   EXPECT_STREQ(buf, "D4-1D-8C-D9-8F- 0-B2- 4-E9-80- 9-98-EC-F8-42-7E");
 }
 
-}  // namespace
+}  // namespace md5_test_cpp

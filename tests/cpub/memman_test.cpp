@@ -1,7 +1,6 @@
 #include "cpub/memman.h"
 
 #include <gtest/gtest.h>
-#include <mimalloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +13,9 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+#include "leakok.h"
+
+namespace memman_test_cpp {
 
 memman *make(int32_t debuglevel, int64_t limit = -1) {
   return memman_create("t", 1, 1, debuglevel, limit, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -38,8 +39,6 @@ std::string joined(const std::vector<std::string> &v) {
   for (auto &t : v) s += t;
   return s;
 }
-
-}  // namespace
 
 TEST(Memman, RegistryCountsBytesAndReusesEntries) {
   memman *mm = make(10);
@@ -147,6 +146,8 @@ TEST(Memman, ReportsReachLogFunctionByLevel) {
   memman_free("t", 0, mm, b);
   got.clear();
   memman_setloglevel(mm, 0, 1);  // only the leak report
+  leakok(a);
+  leakok(c);
   EXPECT_EQ(memman_delete("t", 0, &mm), 2);
   std::string report = joined(got);
   EXPECT_EQ(report.find("Deleting mem manager"), std::string::npos);
@@ -203,7 +204,7 @@ TEST(Memman, DirectModeRecordsNothing) {
   memman_free("t", 5, mm, s);
   void *leak = memman_alloc("t", 6, mm, 8, 1);
   EXPECT_EQ(memman_delete("t", 7, &mm), 0);  // nothing counted
-  mi_free(leak);
+  memman_heapfree(leak);
   EXPECT_EQ(memman_delete("t", 8, &mm), 0);  // NULL is fine
 }
 
@@ -242,6 +243,13 @@ TEST(MemmanDeath, InvalidBlocks) {
   memman_free("t", 2, mm, p);
   EXPECT_EXIT(memman_free("src/g", 4, mm, p), testing::ExitedWithCode(157),
               "Invalid block to deallocate");
+  // A second release of p after its entry went to another block is refused
+  // too, and does not release that block.
+  void *other = memman_alloc("t", 1, mm, 1000, 1);
+  ASSERT_NE(other, p);
+  EXPECT_EXIT(memman_free("src/g", 4, mm, p), testing::ExitedWithCode(157),
+              "Invalid block to deallocate");
+  memman_free("t", 2, mm, other);
   EXPECT_EXIT(memman_realloc("src/g", 5, mm, &fake[2], 10), testing::ExitedWithCode(157),
               "Block at adr. 0x[0-9a-f]+ is not allocated.");
   void *a = memman_allocaligned("t", 6, mm, 10, 1, 64);
@@ -276,8 +284,6 @@ TEST(MemmanDeath, GuardViolationNamesPositionAndBytes) {
   EXPECT_EQ(memman_delete("t", 0, &mm), 0);
 }
 
-namespace {
-
 // A fatal handler that allocates through the manager that is failing: the
 // registry lock must not be held while it runs.
 void allocating_handler(void *user, const char *, int32_t, const char *text, int32_t code) {
@@ -285,8 +291,6 @@ void allocating_handler(void *user, const char *, int32_t, const char *text, int
   void *p = memman_alloc("handler", 1, mm, 64, 1);
   std::fprintf(stderr, "handler allocated %s, code %d, text %s", p ? "ok" : "null", code, text);
 }
-
-}  // namespace
 
 TEST(MemmanDeath, FatalHandlerMayAllocate) {
   memman *mm = make(10);
@@ -308,3 +312,5 @@ TEST(MemmanDeath, WithoutManagerTheReportGoesToStdout) {
               testing::ExitedWithCode(255),
               "\n\nFatal error\nFile : src/y\nLine : 6\nMsg. : code 7\n");
 }
+
+}  // namespace memman_test_cpp

@@ -10,7 +10,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace msghandler_test_cpp {
 
 // A registry-mode context; a non-negative limit caps the number of allocations.
 sysenv *makesys(int64_t limit = -1) {
@@ -137,4 +137,4 @@ TEST(Msghandler, AllocationFailuresLeaveTheTableIntact) {
   EXPECT_TRUE(sawsuccess);
 }
 
-}  // namespace
+}  // namespace msghandler_test_cpp

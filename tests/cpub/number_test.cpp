@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace number_test_cpp {
 
 TEST(Number, ResultsCarryOneDoubleOfPrecision) {
   struct Case {
@@ -31,4 +31,4 @@ TEST(Number, ResultsCarryOneDoubleOfPrecision) {
   EXPECT_EQ(number_div_dd(2.0, 0.0, 7.0, 0.0).hi, 2.0 / 7.0);
 }
 
-}  // namespace
+}  // namespace number_test_cpp

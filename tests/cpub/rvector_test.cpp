@@ -11,7 +11,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace rvector_test_cpp {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -242,4 +242,4 @@ TEST(Rvector, ChecksStopOnDuplicatesAndNaN) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace rvector_test_cpp

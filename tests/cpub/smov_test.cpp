@@ -10,7 +10,7 @@
 
 #include "semidefenv.h"
 
-namespace {
+namespace smov_test_cpp {
 
 using Terms = std::vector<std::pair<int64_t, double>>;
 
@@ -428,4 +428,4 @@ TEST(SmovFaults, AllocationFailuresChangeNothing) {
   EXPECT_GT(failures, 20);
 }
 
-}  // namespace
+}  // namespace smov_test_cpp

@@ -9,7 +9,7 @@
 #include "cpub/bsto.h"
 #include "semidefenv.h"
 
-namespace {
+namespace sossm_test_cpp {
 
 struct Matrix {
   int32_t dim = 0;
@@ -263,4 +263,4 @@ TEST(SossmFaults, AllocationFailuresChangeNothing) {
   EXPECT_GT(failures, 20);
 }
 
-}  // namespace
+}  // namespace sossm_test_cpp

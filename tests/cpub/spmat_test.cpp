@@ -18,7 +18,7 @@
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
 
-namespace {
+namespace spmat_test_cpp {
 
 // A matrix by vectors: Vecs[i] maps index -> value of vector i.
 using Vec = std::map<int32_t, double>;
@@ -1057,4 +1057,4 @@ TEST_F(ClassesTest, ParallelClassesSplitByNormalisedValues) {
   EXPECT_EQ(run(mk, nullptr, true), (Classes{{0}, {1}}));
 }
 
-}  // namespace
+}  // namespace spmat_test_cpp

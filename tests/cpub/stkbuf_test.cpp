@@ -8,7 +8,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace stkbuf_test_cpp {
 
 // Collects messages, and shows them on standard error for the death tests.
 void collect(void *user, const char *text) {
@@ -134,9 +134,9 @@ TEST(Stkbuf, TracesAtPrintLevelSix) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace stkbuf_test_cpp
 
-namespace {
+namespace stkbuf_test_cpp {
 
 TEST(Stkbuf, HeapModeAllocationFailureIsFatal) {
   sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -149,4 +149,4 @@ TEST(Stkbuf, HeapModeAllocationFailureIsFatal) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace stkbuf_test_cpp

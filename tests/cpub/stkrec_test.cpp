@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace stkrec_test_cpp {
 
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
 
@@ -94,4 +94,4 @@ TEST_F(StkrecTest, MisuseIsFatal) {
   stkrec_end(s);
 }
 
-}  // namespace
+}  // namespace stkrec_test_cpp

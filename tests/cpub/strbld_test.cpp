@@ -7,7 +7,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace strbld_test_cpp {
 
 struct StrbldTest : testing::Test {
   void SetUp() override {
@@ -51,6 +51,9 @@ TEST_F(StrbldTest, TextsInFields) {
   EXPECT_EQ(codes[1], 0x41);
   EXPECT_EQ(codes[2], 0);
   EXPECT_EQ(take(), "\xC3\xA9" "A");
+  // Forms that are not strict UTF-8 (overlong, surrogate) append as '.'.
+  strbld_appendutf8(b, "\xC0\xAF" "a\xED\xA0\x80", 0, 0);
+  EXPECT_EQ(take(), ".a.");
 
   const int32_t wide[] = {0x20AC, 'x', 0};
   strbld_appendcodes(b, wide, 4);
@@ -200,4 +203,4 @@ TEST_F(StrbldTest, ReadingOutAndErrors) {
   EXPECT_EQ(strbld_codes(b), nullptr);
 }
 
-}  // namespace
+}  // namespace strbld_test_cpp

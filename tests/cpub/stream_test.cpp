@@ -8,7 +8,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace stream_test_cpp {
 
 // A write function that records every call, consumes at most `limit` bytes per
 // call (0: all), and fails (consumes nothing) once `failafter` calls were made.
@@ -217,4 +217,4 @@ TEST_F(Stream, PrinterOutput) {
   EXPECT_EQ(sink.data.back(), 'b');
 }
 
-}  // namespace
+}  // namespace stream_test_cpp

@@ -4,7 +4,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace strenv_test_cpp {
 
 class Strenv : public ::testing::Test {
  protected:
@@ -52,4 +52,4 @@ TEST(Memkind, Names) {
   EXPECT_STREQ(memkind_name(5), "??");
 }
 
-}  // namespace
+}  // namespace strenv_test_cpp

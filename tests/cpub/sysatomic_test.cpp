@@ -8,7 +8,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace sysatomic_test_cpp {
 
 class SysatomicTest : public testing::Test {
  protected:
@@ -98,4 +98,4 @@ TEST_F(SysatomicTest, ExactlyOneThreadBringsEachCounterToZero) {
   sysatomic_destroy(&a);
 }
 
-}  // namespace
+}  // namespace sysatomic_test_cpp

@@ -14,7 +14,9 @@
 
 #include "cpub/sysinfo.h"
 
-namespace {
+#include "leakok.h"
+
+namespace sysenv_test_cpp {
 
 sysenv *make(int32_t debuglevel, int32_t numthreads = 1, int64_t limit = -1) {
   return sysenv_create(1, debuglevel, limit, numthreads, nullptr, nullptr, nullptr, nullptr,
@@ -35,8 +37,6 @@ std::string slurp(const std::string &path) {
 }
 
 bool aligned(const void *p, size_t a) { return reinterpret_cast<uintptr_t>(p) % a == 0; }
-
-}  // namespace
 
 // The allocation contract holds alike with memory debugging off and on.
 class SysenvAlloc : public testing::TestWithParam<int32_t> {
@@ -135,6 +135,8 @@ TEST(Sysenv, LeakReportAtDebugLevel10) {
   EXPECT_LT(after, cur);
   EXPECT_EQ(peak2, peak);
 
+  leakok(a);
+  leakok(b);
   EXPECT_EQ(sysenv_destroy(&sys), 8);
   EXPECT_EQ(sys, nullptr);
   std::string text = slurp(log);
@@ -373,8 +375,6 @@ TEST(Sysenv, Addresses) {
 
 // ---------------------------------------------------------------- fatal paths
 
-namespace {
-
 void noisy_handler(void *user, const char *path, int32_t line, const char *text, int32_t code) {
   std::fprintf(stderr, "handler(%s) %s:%d [%s] code %d\n", static_cast<const char *>(user), path,
                line, text, code);
@@ -385,8 +385,6 @@ sysenv *make_loud(int32_t debuglevel) {
   sysenv_setmsgcallback(sys, 0, nullptr, to_stderr);
   return sys;
 }
-
-}  // namespace
 
 TEST(SysenvDeath, AssertionPrintsThroughHandlerAndCallbacks) {
   sysenv *sys = make_loud(0);
@@ -464,3 +462,5 @@ TEST(Sysenv, Utf8AndWideConversions) {
   EXPECT_EQ(length, 6);
   sysenv_destroy(&sys);
 }
+
+}  // namespace sysenv_test_cpp

@@ -17,7 +17,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/syszstd.h"
 
-namespace {
+namespace sysfile_test_cpp {
 
 class SysfileTest : public testing::Test {
  protected:
@@ -150,6 +150,65 @@ TEST_F(SysfileTest, TruncatedOrCorruptCompressedInputIsAReadError) {
   }
 }
 
+// A .gz file is read as gzip or not at all: no pass-through of bytes that are
+// not gzip, nothing ignored after the last member, members read in a row.
+TEST_F(SysfileTest, GzipInputMustBeGzipThroughout) {
+  const auto data = sample(70000);
+  ASSERT_EQ(writefile(path("one.gz"), 1, data, data.size()), 0);
+  const auto member = slurp(path("one.gz"));
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  auto damaged = member;
+  damaged[0] ^= 0xFF;
+  const std::string text = "plain text, not compressed\n";
+  const struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int32_t status;
+    std::vector<uint8_t> content;  // expected at a clean end
+  } cases[] = {
+      {"one member", member, SYSFILE_EOF, data},
+      {"two members", join(member, member), SYSFILE_EOF, join(data, data)},
+      {"plain text", std::vector<uint8_t>(text.begin(), text.end()), SYSFILE_READ, {}},
+      {"empty file", {}, SYSFILE_READ, {}},
+      {"damaged header", damaged, SYSFILE_READ, {}},
+      {"bytes after the last member", join(member, {'j', 'u', 'n', 'k'}), SYSFILE_READ, {}},
+      {"zero bytes after the last member", join(member, std::vector<uint8_t>(512, 0)),
+       SYSFILE_READ, {}},
+      {"one magic byte after the last member", join(member, {0x1F}), SYSFILE_READ, {}},
+      {"a member cut after its header", join(member, {0x1F, 0x8B, 8, 0}), SYSFILE_READ, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("case.gz");
+    spit(p, c.bytes.data(), c.bytes.size());
+    for (size_t piece : {size_t{1000}, size_t{3} << 20}) {
+      std::vector<uint8_t> back;
+      EXPECT_EQ(readfile(p, 1, back, piece), c.status) << piece;
+      if (c.status == SYSFILE_EOF) {
+        EXPECT_TRUE(back == c.content) << piece;
+      }
+    }
+  }
+  // Rewinding starts over at the first member.
+  spit(path("two.gz"), cases[1].bytes.data(), cases[1].bytes.size());
+  sysfile *f = nullptr;
+  int32_t status = 0;
+  sysfile_open(sys, path("two.gz").c_str(), 0, 1, 0, 0, 1, 0, &f, &status);
+  ASSERT_EQ(status, 0);
+  std::vector<uint8_t> head(100);
+  ASSERT_EQ(sysfile_read(f, head.data(), head.size(), &status), head.size());
+  EXPECT_EQ(sysfile_rewind(f), 0);
+  std::vector<uint8_t> all(2 * data.size() + 1);
+  EXPECT_EQ(sysfile_read(f, all.data(), all.size(), &status), 2 * data.size());
+  EXPECT_EQ(status, SYSFILE_EOF);
+  all.resize(2 * data.size());
+  EXPECT_TRUE(all == cases[1].content);
+  sysfile_close(&f);
+}
+
 TEST_F(SysfileTest, WritingToAFullDiskFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (int32_t kind : {0, 1, 2}) {
@@ -163,9 +222,8 @@ TEST_F(SysfileTest, WritingToAFullDiskFails) {
     sysfile_open(sys, "/dev/full", 0, 0, 1, 0, kind, 6, &f, &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(sysfile_puts(f, "hello\n"), 0);
-    int32_t flushed = sysfile_flush(f);
-    int32_t closed = sysfile_close(&f);
-    EXPECT_EQ(flushed || closed ? SYSFILE_WRITE : 0, SYSFILE_WRITE);
+    EXPECT_EQ(sysfile_flush(f), SYSFILE_WRITE);  // the flush reaches the file
+    sysfile_close(&f);
   }
 }
 
@@ -524,4 +582,4 @@ TEST_F(SysfileTest, CallerFunctionsAndReadFailures) {
   EXPECT_EQ(closes, 1);
 }
 
-}  // namespace
+}  // namespace sysfile_test_cpp

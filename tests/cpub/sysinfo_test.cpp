@@ -15,7 +15,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace sysinfo_test_cpp {
 
 // A processor described by its CPUID registers.
 struct FakeCpu {
@@ -387,4 +387,4 @@ TEST(CpuDetect, ReportNamesVendorAndProcid) {
   EXPECT_NE(out.find("Kovra procid = 10\n"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace sysinfo_test_cpp

@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace systime_test_cpp {
 
 TEST(TimeValues, ElapsedUsesGivenTimeOrTheClock) {
   double start = 10.0, now = 12.5, out = 0;
@@ -102,9 +102,9 @@ TEST(NanosecondClock, AtomicAccumulationLosesNothing) {
   EXPECT_EQ(nsclock_toseconds(1500000000), 1.5);
 }
 
-}  // namespace
+}  // namespace systime_test_cpp
 
-namespace {
+namespace systime_test_cpp {
 
 TEST(TimeValuesDeathTest, DeletingTheSysenvAsATimerIsFatal) {
   EXPECT_EXIT(
@@ -118,4 +118,4 @@ TEST(TimeValuesDeathTest, DeletingTheSysenvAsATimerIsFatal) {
       testing::ExitedWithCode(255), "Trying to free the sysenv");
 }
 
-}  // namespace
+}  // namespace systime_test_cpp

@@ -11,7 +11,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace syszstd_test_cpp {
 
 struct SyszstdTest : testing::Test {
   void SetUp() override {
@@ -112,4 +112,4 @@ TEST(Conprint, SectionsAndLabels) {
             "n=   7  x|  a: b  k:  v<5>--- END stats\n");
 }
 
-}  // namespace
+}  // namespace syszstd_test_cpp

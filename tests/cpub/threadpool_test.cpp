@@ -10,7 +10,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace threadpool_test_cpp {
 
 using Piece = std::pair<int32_t, int32_t>;
 using Schedule = std::vector<std::vector<Piece>>;  // pieces per worker, in call order
@@ -182,4 +182,4 @@ TEST_F(Threadpool, StandAloneScheduler) {
   EXPECT_EQ(s, nullptr);
 }
 
-}  // namespace
+}  // namespace threadpool_test_cpp

@@ -10,7 +10,7 @@
 #include "cpub/systime.h"
 #include "cpub/wclock.h"
 
-namespace {
+namespace timeit_test_cpp {
 
 class TimeitTest : public testing::Test {
  protected:
@@ -85,4 +85,4 @@ TEST_F(TimeitDeathTest, MisuseWhileRunningIsFatal) {
               "Assertion failed at src/cpub/timeit\\([0-9]+\\)");
 }
 
-}  // namespace
+}  // namespace timeit_test_cpp

@@ -9,7 +9,7 @@
 #include "cpub/ioutils.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace unicodeio_test_cpp {
 
 TEST(UnicodeLengths, LeadBytesAndCodePoints) {
   const struct {
@@ -53,12 +53,7 @@ TEST(UnicodeStrings, Utf8ToCodePoints) {
       {"\xC3\x41" "b", {'.', 'b'}, 3, 1},                  // cut: the A goes with it
       {"x\xC3", {'x', '.'}, 2, 1},                         // cut by the end: NUL unconsumed
       {"\xE2\x82", {'.'}, 2, 1},
-      {"\xC0\xAF", {0x2F}, 2, 0},                          // overlong form accepted
-      {"\xED\xA0\x80", {0xD800}, 3, 0},                    // surrogate accepted
-      {"\xF5\x80\x80\x80", {0x140000}, 4, 0},              // above 0xF4: a four-byte form
-      {"\xF8\x88\x80\x80\x80", {0x200000}, 5, 0},
-      {"\xFD\xBF\xBF\xBF\xBF\xBF", {0x7FFFFFFF}, 6, 0},
-      {"\xFF\xBF\xBF\xBF\xBF\xBF", {0x7FFFFFFF}, 6, 0},   // 0xFE/0xFF lead six bytes here
+      {"\xFF\xBF\xBF\xBF\xBF\xBF", {'.'}, 6, 1},           // 0xFE/0xFF lead six bytes here
   };
   for (const auto &c : cases) {
     uint64_t consumed = 0, invalid = 0;
@@ -74,6 +69,51 @@ TEST(UnicodeStrings, Utf8ToCodePoints) {
   small[0] = 9;
   EXPECT_EQ(unicodeio_utf8toutf32("abc", small, nullptr, 0, nullptr), 0u);
   EXPECT_EQ(small[0], 9);  // capacity 0 stores nothing
+}
+
+// Strict UTF-8: the bounds of every length, and the forms that are refused.
+// Each form is walked by the length its lead byte announces.
+struct StrictForm {
+  const char *seq;
+  int32_t code;  // -1: refused
+};
+const StrictForm kStrictForms[] = {
+    {"\xC2\x80", 0x80},          {"\xDF\xBF", 0x7FF},
+    {"\xE0\xA0\x80", 0x800},      {"\xED\x9F\xBF", 0xD7FF},
+    {"\xEE\x80\x80", 0xE000},     {"\xEF\xBF\xBF", 0xFFFF},
+    {"\xF0\x90\x80\x80", 0x10000}, {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+    {"\xC0\x80", -1},            {"\xC1\xBF", -1},            // overlong two-byte forms
+    {"\xE0\x80\xAF", -1},        {"\xE0\x9F\xBF", -1},        // overlong three-byte forms
+    {"\xF0\x8F\xBF\xBF", -1},                                // overlong four-byte form
+    {"\xED\xA0\x80", -1},        {"\xED\xBF\xBF", -1},        // surrogates
+    {"\xF4\x90\x80\x80", -1},    {"\xF7\xBF\xBF\xBF", -1},    // above U+10FFFF
+    {"\xF8\x88\x80\x80\x80", -1}, {"\xFD\xBF\xBF\xBF\xBF\xBF", -1},  // five and six bytes
+};
+
+TEST(UnicodeStrings, OnlyStrictFormsDecode) {
+  sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (const StrictForm &f : kStrictForms) {
+    SCOPED_TRACE(testing::PrintToString(std::string(f.seq)));
+    const std::string text = std::string("<") + f.seq + ">";
+    uint64_t consumed = 0, invalid = 0;
+    std::vector<int32_t> want = {'<', f.code < 0 ? '.' : f.code, '>'};
+    EXPECT_EQ(decode(text, &consumed, &invalid), want);
+    EXPECT_EQ(consumed, text.size());
+    EXPECT_EQ(invalid, f.code < 0 ? 1u : 0u);
+    EXPECT_EQ(unicodeio_isseq(f.seq), f.code < 0 ? 0 : 1);
+
+    unicodeio_decoder *dec = unicodeio_deccreate(sys, text.c_str());
+    EXPECT_EQ(unicodeio_decnext(dec), '<');
+    EXPECT_EQ(unicodeio_decnext(dec), f.code < 0 ? -2 : f.code);
+    EXPECT_EQ(unicodeio_decnext(dec), '>');
+    unicodeio_decdestroy(dec);
+
+    // File names go through the same decoder: a refused form is a bad name.
+    int64_t length = 0, position = 0;
+    EXPECT_EQ(sysenv_utf8towide(sys, 0, &length, nullptr, &position, text.c_str()) != 0,
+              f.code < 0);
+  }
+  sysenv_destroy(&sys);
 }
 
 TEST(UnicodeStrings, CodePointsToUtf8) {
@@ -173,32 +213,33 @@ TEST_F(UnicodeStream, SequencesAcrossBufferBoundaries) {
 }
 
 TEST_F(UnicodeStream, EveryFormSplitAtEveryPointOfTheBuffer) {
-  // Overlong forms, surrogates and lead bytes above 0xF4 are accepted like any
-  // other sequence, wherever a read ends inside them.
-  const struct {
-    std::string seq;
-    int32_t code;
-  } forms[] = {{"\xC0\xAF", 0x2F},
-               {"\xED\xA0\x80", 0xD800},
-               {"\xE2\x82\xAC", 0x20AC},
-               {"\xF5\x80\x80\x80", 0x140000},
-               {"\xFD\xBF\xBF\xBF\xBF\xBF", 0x7FFFFFFF}};
-  for (const auto &form : forms) {
-    for (size_t split = 1; split < form.seq.size(); ++split) {
+  // Strict forms decode and refused forms stop the stream, wherever a read
+  // ends inside them; after recovery reading goes on behind the form.
+  for (const StrictForm &form : kStrictForms) {
+    const std::string seq = form.seq;
+    SCOPED_TRACE(testing::PrintToString(seq));
+    for (size_t split = 1; split < seq.size(); ++split) {
       unicodeio_destroy(st);
       io = Io();
-      io.in = std::string(UNICODEIO_BUFSIZE - split, 'a') + form.seq + "z";
+      io.in = std::string(UNICODEIO_BUFSIZE - split, 'a') + seq + "z";
       st = unicodeio_create(sys, cb);
       std::vector<int32_t> got = readall();
-      ASSERT_EQ(got.size(), UNICODEIO_BUFSIZE - split + 2) << split;
-      EXPECT_EQ(got[UNICODEIO_BUFSIZE - split], form.code) << split;
-      EXPECT_EQ(got.back(), 'z');
+      if (form.code >= 0) {
+        ASSERT_EQ(got.size(), UNICODEIO_BUFSIZE - split + 2) << split;
+        EXPECT_EQ(got[UNICODEIO_BUFSIZE - split], form.code) << split;
+        EXPECT_EQ(got.back(), 'z');
+      } else {
+        EXPECT_EQ(got.size(), UNICODEIO_BUFSIZE - split) << split;
+        EXPECT_EQ(st->state, UTF8STATE_ERR_UTF8) << split;
+        EXPECT_EQ(unicodeio_recover(st), UTF8STATE_OK);
+        EXPECT_EQ(readall(), std::vector<int32_t>{'z'});
+      }
       EXPECT_EQ(st->state, UTF8STATE_EOF);
 
       // The same form cut short by the end of the input.
       unicodeio_destroy(st);
       io = Io();
-      io.in = std::string(UNICODEIO_BUFSIZE - split, 'a') + form.seq.substr(0, split);
+      io.in = std::string(UNICODEIO_BUFSIZE - split, 'a') + seq.substr(0, split);
       st = unicodeio_create(sys, cb);
       EXPECT_EQ(readall().size(), UNICODEIO_BUFSIZE - split);
       EXPECT_EQ(st->state, UTF8STATE_ERR_PREMATURE_END) << split;
@@ -305,4 +346,4 @@ TEST(UnicodeCursor, DecoderAndEncoder) {
   sysenv_destroy(&sys);
 }
 
-}  // namespace
+}  // namespace unicodeio_test_cpp

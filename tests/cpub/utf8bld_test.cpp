@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace utf8bld_test_cpp {
 
 class Utf8bld : public ::testing::Test {
  protected:
@@ -195,4 +195,4 @@ TEST_F(Utf8bld, DestroyingABrokenBuilderEndsTheProcess) {
       testing::ExitedWithCode(255), "");
 }
 
-}  // namespace
+}  // namespace utf8bld_test_cpp

@@ -6,7 +6,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace wclock_test_cpp {
 
 sysenv *makesys() {
   sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -51,4 +51,4 @@ TEST(WorkClockDeathTest, ReadInsideExcludedSectionIsFatal) {
       testing::ExitedWithCode(255), "Assertion failed at src/cpub/wclock\\([0-9]+\\)");
 }
 
-}  // namespace
+}  // namespace wclock_test_cpp

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace workcount_test_cpp {
 
 using i128 = __int128;
 using u128 = unsigned __int128;
@@ -343,4 +343,4 @@ TEST(Workcount, Format) {
   }
 }
 
-}  // namespace
+}  // namespace workcount_test_cpp

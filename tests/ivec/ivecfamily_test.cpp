@@ -11,7 +11,7 @@
 #include "ivec/i64vec.h"
 #include "ivec/i8vec.h"
 
-namespace {
+namespace ivecfamily_test_cpp {
 
 // One table of function pointers per family, so that the shared behaviour is
 // checked once for all three widths.
@@ -345,4 +345,4 @@ TEST(IvecWidths, FillZeroCopySwap) {
   EXPECT_EQ(i64vec_iszero(3, v), 0);
 }
 
-}  // namespace
+}  // namespace ivecfamily_test_cpp

@@ -14,7 +14,7 @@
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
 
-namespace {
+namespace kosm_test_cpp {
 
 void collect(void *user, const char *text) {
   *static_cast<std::string *>(user) += text;
@@ -440,4 +440,4 @@ TEST_F(KosmDeathTest, MisuseIsFatal) {
               testing::ExitedWithCode(255), "Space. demand: 2 supply: 1");
 }
 
-}  // namespace
+}  // namespace kosm_test_cpp

@@ -15,7 +15,7 @@
 #include "cpub/sysenv.h"
 #include "math/mathext.h"
 
-namespace {
+namespace mathenv_test_cpp {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -335,4 +335,4 @@ TEST(Mathext, NaNAndFiniteTests) {
   }
 }
 
-}  // namespace
+}  // namespace mathenv_test_cpp

@@ -17,7 +17,7 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 
-namespace {
+namespace spaat_test_cpp {
 
 void collect(void *user, const char *text) {
   *static_cast<std::string *>(user) += text;
@@ -698,4 +698,4 @@ TEST_F(SpaatDeathTest, SerialExecutorRefusesGroupsItCannotPanel) {
               testing::ExitedWithCode(255), "Assertion failed");
 }
 
-}  // namespace
+}  // namespace spaat_test_cpp

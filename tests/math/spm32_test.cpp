@@ -18,7 +18,7 @@
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
 
-namespace {
+namespace spm32_test_cpp {
 
 void collect(void *user, const char *text) {
   *static_cast<std::string *>(user) += text;
@@ -488,4 +488,4 @@ TEST_F(Spm32DeathTest, MisuseIsFatal) {
   spm32_free(&a);
 }
 
-}  // namespace
+}  // namespace spm32_test_cpp

@@ -15,7 +15,7 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 
-namespace {
+namespace symmat_test_cpp {
 
 struct Triplets {
   std::vector<int32_t> i, j;
@@ -294,4 +294,4 @@ TEST_F(SymmatTest, PrintAndWriteFile) {
   EXPECT_NE(symmat_writefile(sys, "/nonexistent-dir/q.txt", "Q", 0, 2, i, j, v), 0);
 }
 
-}  // namespace
+}  // namespace symmat_test_cpp

@@ -10,7 +10,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace depri_test_cpp {
 
 void collect(void *user, const char *text) {
   *static_cast<std::string *>(user) += text;
@@ -132,4 +132,4 @@ TEST_F(DepriTest, StandardOutputAndFileWriters) {
   rmdir(dir);
 }
 
-}  // namespace
+}  // namespace depri_test_cpp

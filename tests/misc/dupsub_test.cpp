@@ -12,7 +12,7 @@
 #include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
 
-namespace {
+namespace dupsub_test_cpp {
 
 void echo(void *, const char *text) { std::fputs(text, stderr); }
 
@@ -294,4 +294,4 @@ TEST_F(DupsubDeathTest, ShortWorkArraysAreFatal) {
               testing::ExitedWithCode(255), "Space. demand: 2 supply: 1");
 }
 
-}  // namespace
+}  // namespace dupsub_test_cpp

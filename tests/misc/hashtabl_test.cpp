@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace hashtabl_test_cpp {
 
 // Names kept the way the name store keeps them: one text buffer, offsets.
 struct Names {
@@ -156,4 +156,4 @@ TEST_F(Hashtabl, LargeWorkloadMatchesReference) {
   hashtabl_destroy(&t);
 }
 
-}  // namespace
+}  // namespace hashtabl_test_cpp

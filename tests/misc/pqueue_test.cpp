@@ -10,7 +10,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace pqueue_test_cpp {
 
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
 
@@ -170,4 +170,4 @@ TEST(Iheap, PopsInDescendingKeyOrder) {
   EXPECT_EQ(got, want);
 }
 
-}  // namespace
+}  // namespace pqueue_test_cpp

@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace prque_test_cpp {
 
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
 
@@ -195,4 +195,4 @@ TEST_F(Prque, MisuseIsFatal) {
   prque_destroy(&q);
 }
 
-}  // namespace
+}  // namespace prque_test_cpp

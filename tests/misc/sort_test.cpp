@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace sort_test_cpp {
 
 // Messages, fatal reports included, go to stderr where death tests read them.
 void tostderr(void *, const char *text) { std::fputs(text, stderr); }
@@ -405,4 +405,4 @@ TEST_F(Sort, PermStringsByteOrder) {
   }
 }
 
-}  // namespace
+}  // namespace sort_test_cpp

@@ -53,6 +53,13 @@ Lp unbounded() {
   return lp;
 }
 
+// The unbounded problem with x1 ranged on [2, 1]: nothing is feasible.
+Lp crossed() {
+  Lp lp = unbounded();
+  lp.bkx[1] = KVR_BK_RA, lp.blx[1] = 2, lp.bux[1] = 1;
+  return lp;
+}
+
 TEST(PresolveAssets, BruteForceSolverKnownProblems) {
   struct Case {
     const char *name;
@@ -62,7 +69,8 @@ TEST(PresolveAssets, BruteForceSolverKnownProblems) {
   } cases[] = {{"2x2", twobytwo(), LpStatus::Optimal, -5},
                {"mixed keys", mixedkeys(), LpStatus::Optimal, 0.5},
                {"infeasible", infeasible(), LpStatus::Infeasible, 0},
-               {"unbounded", unbounded(), LpStatus::Unbounded, 0}};
+               {"unbounded", unbounded(), LpStatus::Unbounded, 0},
+               {"crossed column", crossed(), LpStatus::Infeasible, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const BruteResult r = brute_solve(c.lp);

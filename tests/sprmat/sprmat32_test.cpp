@@ -13,7 +13,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace sprmat32_test_cpp {
 
 class Sprmat32 : public testing::Test {
  protected:
@@ -89,7 +89,7 @@ TEST_F(Sprmat32, CommitFreesEmptyListsAndTheWorkArraysOfAStoreWithoutVectors) {
   EXPECT_EQ(a->pending, 1);  // lists kept, all heads 0
   ASSERT_EQ(sprmat32_commit(a), 0);
   EXPECT_EQ(a->pending, 0);
-  EXPECT_EQ(a->phead, nullptr);
+  EXPECT_EQ(a->pvec, nullptr);
 
   // Columns stored but none appended: the commit still releases its work
   // arrays (the fixture checks that no byte is left allocated).
@@ -364,4 +364,4 @@ TEST_F(Sprmat32, CheckStopsOnARepeatedIndex) {
   EXPECT_EXIT(sprmat32_check("caller", 77, a), testing::ExitedWithCode(255), "map\\[1\\]: 1");
 }
 
-}  // namespace
+}  // namespace sprmat32_test_cpp

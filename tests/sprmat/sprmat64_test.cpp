@@ -9,7 +9,7 @@
 
 #include "cpub/sysenv.h"
 
-namespace {
+namespace sprmat64_test_cpp {
 
 class Sprmat64 : public testing::Test {
  protected:
@@ -92,4 +92,4 @@ TEST_F(Sprmat64, SliceWith32BitOffsetsAndCountsOf64Bits) {
   EXPECT_EQ(len, 3);
 }
 
-}  // namespace
+}  // namespace sprmat64_test_cpp

@@ -12,7 +12,7 @@
 #include "cpub/sysenv.h"
 #include "sprmattwins.h"
 
-namespace {
+namespace sprmatmodel_test_cpp {
 
 using Key = std::pair<int64_t, int64_t>;
 using Entries = std::map<Key, double>;
@@ -161,8 +161,8 @@ struct Driver {
     failed = partial = false;
     const bool rows = pick(2) == 0;
     const int64_t dim = rows ? nrow : ncol, tdim = rows ? ncol : nrow;
-    int64_t op = pick(30);
-    if (op >= 24) op = 0;  // weigh single-entry writes up
+    int64_t op = pick(31);
+    if (op >= 25) op = 0;  // weigh single-entry writes up
     switch (op) {
       case 0:
       case 1:
@@ -438,6 +438,35 @@ struct Driver {
         ASSERT_DOUBLE_EQ(T::dotvec(a, static_cast<I>(k), y.data()), dot);
         break;
       }
+      case 24: {  // several vectors at once, by list (a vector may repeat) or slice
+        if (!dim) break;
+        const bool listed = pick(2);
+        const I first = static_cast<I>(pick(dim));
+        const I count = static_cast<I>(std::min<int64_t>(1 + pick(3), listed ? 3 : dim - first));
+        std::vector<I> list, idx;
+        std::vector<int64_t> pb, pe;
+        std::vector<double> vals;
+        for (I t = 0; t < count; ++t) {
+          list.push_back(listed ? static_cast<I>(pick(dim)) : first + t);
+          pb.push_back(static_cast<int64_t>(idx.size()));
+          for (I c : distinct(tdim, pick(5))) {
+            idx.push_back(c);
+            vals.push_back(pick(4) ? value() : 1e-12);
+          }
+          pe.push_back(static_cast<int64_t>(idx.size()));
+          idx.push_back(0);  // a gap between the vectors' stretches
+          vals.push_back(77.0);
+        }
+        const double tol = 1e-9;
+        OK(T::putvecs(a, rows ? 1 : 0, count, listed ? list.data() : nullptr, first, pb.data(),
+                      pe.data(), idx.data(), vals.data(), tol));
+        for (I t = 0; t < count; ++t) {
+          erasevec(rows, list[t]);
+          for (int64_t s = pb[t]; s < pe[t]; ++s)
+            set(rows, list[t], idx[s], std::fabs(vals[s]) <= tol ? 0.0 : vals[s]);
+        }
+        break;
+      }
     }
   }
 };
@@ -486,4 +515,4 @@ TYPED_TEST(SprmatModel, AllocationFailuresLoseNothing) {
   EXPECT_GT(failures, 100);
 }
 
-}  // namespace
+}  // namespace sprmatmodel_test_cpp

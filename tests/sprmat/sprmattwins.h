@@ -29,6 +29,7 @@
   static constexpr auto setvec = &P##_setvec;                                         \
   static constexpr auto gathervec = &P##_gathervec;                                   \
   static constexpr auto putrowlist = &P##_putrowlist;                                 \
+  static constexpr auto putvecs = &P##_putvecs;                                       \
   static constexpr auto clear = &P##_clear;                                           \
   static constexpr auto clearrows = &P##_clearrows;                                   \
   static constexpr auto clearcols = &P##_clearcols;                                   \

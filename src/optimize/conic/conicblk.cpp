@@ -22,7 +22,7 @@ int32_t conic_classifymember(const conicref *ref, int64_t row, int32_t marker,
     const int32_t v = r.idx[t];
     if (conic_bit(ref->varbits, v, CONIC_FX)) {
       cst += r.val[t] * ref->blx[v];
-    } else {
+    } else if (r.val[t] != 0) {
       ++nfree;
       *j = v;
       *a = r.val[t];
@@ -69,11 +69,31 @@ bool zdbls(mathenv *menv, int32_t line, int64_t n, double **out) {
   return n <= 0 || *out;
 }
 
+// Slots are given to the bounded members of a head or a tail by position:
+// those bounded below come first, then the ranged ones, then all others. A
+// single-variable member that would break this order (or that is bounded
+// above only, which no head or tail takes) is made a row member instead.
+struct Order {
+  int32_t phase = 0;  // 0: below still fits, 1: ranged still fits, 2: only loose members
+  bool fits(int32_t bound) {
+    switch (bound) {
+      case MBELOW: return phase == 0;
+      case MRANGED:
+        if (phase > 1) return false;
+        phase = 1;
+        return true;
+      case MFREE: phase = 2; return true;
+      default: return false;
+    }
+  }
+};
+
 // Classifies and lays out the members of the blocks, cone by cone.
 struct Layout {
   const conicref *ref;
   sysenv *sys;
   conic_coneblocks *out;
+  int32_t *claims = nullptr;  // per variable: S until a single-variable member takes it
   int32_t S = 0;       // member slots; the marker of unclaimed variables and plain slots
   int32_t R = 0;       // entries written to conelist
   int32_t nslack = 0;
@@ -85,95 +105,87 @@ struct Layout {
     double a;
   };
 
-  Member member(int32_t o, int32_t i, int64_t row) {
+  // The member's class. A single-variable member takes its variable (later
+  // members of it become row members, as the unbounded-member count that
+  // orders the blocks assumes) but is a direct member only when fits accepts
+  // its bounds; with constrow a constant member becomes a row member too.
+  template <typename Fits>
+  Member member(int32_t o, int32_t i, int64_t row, Fits fits, bool constrow = false) {
     double b, a;
     int32_t j;
-    const int32_t cls = conic_classifymember(ref, row, S, out->conepos, &b, &j, &a);
-    if (cls == CONIC_MEMBER_SLACK) {
-      out->rowmemmap[o + i] = nslack++;
-      return {cls, MFREE, -1, 0};
+    int32_t cls = conic_classifymember(ref, row, S, claims, &b, &j, &a);
+    if (cls == CONIC_MEMBER_DIRECT) {
+      claims[j] = o + i;
+      const int32_t bound = orientation(ref, j, a);
+      if (fits(bound)) {
+        out->conepos[j] = o + i;
+        out->memscale[j] = a;
+        out->memshift[j] = b;
+        return {cls, bound, j, a};
+      }
+      cls = CONIC_MEMBER_SLACK;
     }
-    if (cls == CONIC_MEMBER_CONST) return {cls, MFREE, -1, 0};
-    out->conepos[j] = o + i;
-    out->memscale[j] = a;
-    out->memshift[j] = b;
-    return {cls, orientation(ref, j, a), j, a};
+    if (cls == CONIC_MEMBER_SLACK || constrow) {
+      out->rowmemmap[o + i] = nslack++;
+      return {CONIC_MEMBER_SLACK, MFREE, -1, 0};
+    }
+    return {cls, MFREE, -1, 0};
+  }
+
+  // A member of a head or a tail with bound slots by position.
+  Member ordered(Order *ord, int32_t o, int32_t i, int64_t row) {
+    const Member m = member(o, i, row, [ord](int32_t bound) { return ord->fits(bound); });
+    if (m.cls == CONIC_MEMBER_SLACK) ord->phase = 2;
+    return m;
   }
 
   void quadratic(int32_t p, int32_t o, int32_t d, const int64_t *mem) {
     sysenv_assert(sys, kSrc, __LINE__, d >= 2);
     int32_t *c = out->conelo, *e = out->conebox, *f = out->conefix;
-    const Member head = member(o, 0, mem[0]);
-    if (head.cls == CONIC_MEMBER_DIRECT) {
-      sysenv_assert(sys, kSrc, __LINE__, head.bound != MABOVE);
-      if (head.bound == MRANGED) ++e[2 * p];
-      if (head.bound == MBELOW) ++c[2 * p];
-    } else if (head.cls == CONIC_MEMBER_CONST) {
-      sysenv_assert(sys, kSrc, __LINE__, c[2 * p] == 0 && e[2 * p] == 0 && f[2 * p] == 0);
-      ++f[2 * p];
-    }
-    bool seenfree = false, seenranged = false;
+    Order head, tail;
+    const Member h = ordered(&head, o, 0, mem[0]);
+    if (h.cls == CONIC_MEMBER_CONST) ++f[2 * p];
+    if (h.cls == CONIC_MEMBER_DIRECT && h.bound == MBELOW) ++c[2 * p];
+    if (h.cls == CONIC_MEMBER_DIRECT && h.bound == MRANGED) ++e[2 * p];
     for (int32_t i = 1; i < d; ++i) {
-      const Member t = member(o, i, mem[i]);
+      const Member t = ordered(&tail, o, i, mem[i]);
       if (t.cls == CONIC_MEMBER_CONST) {
         sysenv_assert(sys, kSrc, __LINE__, i == d - 1);
         ++f[2 * p + 1];
-      } else if (t.cls == CONIC_MEMBER_DIRECT) {
-        sysenv_assert(sys, kSrc, __LINE__, t.bound != MABOVE);
-        if (t.bound == MFREE) {
-          seenfree = true;
-        } else if (t.bound == MBELOW) {
-          sysenv_assert(sys, kSrc, __LINE__, !seenfree && !seenranged);
-          ++c[2 * p + 1];
-        } else {
-          seenranged = true;
-          ++e[2 * p + 1];
-        }
+      } else if (t.cls == CONIC_MEMBER_DIRECT && t.bound == MBELOW) {
+        ++c[2 * p + 1];
+      } else if (t.cls == CONIC_MEMBER_DIRECT && t.bound == MRANGED) {
+        ++e[2 * p + 1];
       }
     }
   }
 
-  void rotated(int32_t k, int32_t p, int32_t o, int32_t d, const int64_t *mem) {
+  void rotated(int32_t p, int32_t o, int32_t d, const int64_t *mem) {
     sysenv_assert(sys, kSrc, __LINE__, d >= 3);
     int32_t *c = out->conelo, *e = out->conebox, *f = out->conefix;
-    int32_t loose = 0;  // slack or free heads so far
+    Order heads, tail;
     for (int32_t i = 0; i < 2; ++i) {
-      const Member h = member(o, i, mem[i]);
+      const bool first = heads.phase == 0 && c[2 * p] == 0 && e[2 * p] == 0 && f[2 * p] == 0;
+      const Member h = ordered(&heads, o, i, mem[i]);
       if (h.cls == CONIC_MEMBER_CONST) {
-        sysenv_assert(sys, kSrc, __LINE__, loose == 0 && c[2 * p] == 0 && e[2 * p] == 0 && f[2 * p] == 0);
+        // A constant head comes first: normalisation put it there.
+        sysenv_assert(sys, kSrc, __LINE__, first);
         ++f[2 * p];
-      } else if (h.cls == CONIC_MEMBER_SLACK || h.bound == MFREE) {
-        ++loose;
-      } else {
-        sysenv_assert(sys, kSrc, __LINE__, h.bound != MABOVE && loose == 0);
-        if (h.bound == MBELOW) {
-          sysenv_assert(sys, kSrc, __LINE__, e[2 * p] == 0);
-          ++c[2 * p];
-        } else {
-          ++e[2 * p];
-        }
+      } else if (h.cls == CONIC_MEMBER_DIRECT && h.bound == MBELOW) {
+        ++c[2 * p];
+      } else if (h.cls == CONIC_MEMBER_DIRECT && h.bound == MRANGED) {
+        ++e[2 * p];
       }
     }
-    loose = 0;
     for (int32_t i = 2; i < d; ++i) {
-      const Member t = member(o, i, mem[i]);
+      const Member t = ordered(&tail, o, i, mem[i]);
       if (t.cls == CONIC_MEMBER_CONST) {
         sysenv_assert(sys, kSrc, __LINE__, i == d - 1);
         ++f[2 * p + 1];
-      } else if (t.cls == CONIC_MEMBER_SLACK || t.bound == MFREE) {
-        ++loose;
-      } else if (t.bound == MRANGED) {
-        sysenv_assert(sys, kSrc, __LINE__, loose == 0);
-        ++e[2 * p + 1];
-      } else if (t.bound == MBELOW) {
-        sysenv_assert(sys, kSrc, __LINE__, loose == 0 && e[2 * p + 1] == 0);
+      } else if (t.cls == CONIC_MEMBER_DIRECT && t.bound == MBELOW) {
         ++c[2 * p + 1];
-      } else {
-        // Bounded above only: by an upper bound with a >= 0, or a lower bound with a < 0.
-        if (t.a >= 0)
-          sysenv_fatal(sys, kSrc, __LINE__,
-                       "Variable: %d has an upper bound only rotated conic k: %d\n", t.j, k);
-        sysenv_assert(sys, kSrc, __LINE__, 0);
+      } else if (t.cls == CONIC_MEMBER_DIRECT && t.bound == MRANGED) {
+        ++e[2 * p + 1];
       }
     }
   }
@@ -182,7 +194,7 @@ struct Layout {
   // constants first, then ranged, bounded below, bounded above.
   int32_t listed(int32_t p, int32_t o, int32_t d, const int64_t *mem, int32_t maxconst,
                  Member *cls) {
-    for (int32_t i = 0; i < d; ++i) cls[i] = member(o, i, mem[i]);
+    for (int32_t i = 0; i < d; ++i) cls[i] = member(o, i, mem[i], [](int32_t) { return true; });
     int32_t *list = out->conelist + R, n = 0;
     auto group = [&](int32_t want, bool constant) {
       int32_t count = 0;
@@ -205,21 +217,12 @@ struct Layout {
     return n;
   }
 
-  void infnorm(int32_t p, int32_t o, int32_t d, const int64_t *mem) {
+  // Infinity-norm blocks take neither bounds nor constants: a bounded
+  // single-variable member or a constant becomes a row member.
+  void infnorm(int32_t o, int32_t d, const int64_t *mem) {
     sysenv_assert(sys, kSrc, __LINE__, d >= 2);
-    for (int32_t i = 0; i < d; ++i) {
-      const Member t = member(o, i, mem[i]);
-      if (t.cls == CONIC_MEMBER_DIRECT) sysenv_assert(sys, kSrc, __LINE__, t.bound == MFREE);
-      if (t.cls != CONIC_MEMBER_CONST) continue;
-      if (i == 0) {
-        sysenv_assert(sys, kSrc, __LINE__, out->conelo[2 * p] == 0 && out->coneup[2 * p] == 0 &&
-                                               out->conebox[2 * p] == 0 && out->conefix[2 * p] == 0);
-        ++out->conefix[2 * p];
-      } else {
-        sysenv_assert(sys, kSrc, __LINE__, i == d - 1);
-        ++out->conefix[2 * p + 1];
-      }
-    }
+    for (int32_t i = 0; i < d; ++i)
+      member(o, i, mem[i], [](int32_t bound) { return bound == MFREE; }, true);
   }
 };
 
@@ -295,7 +298,9 @@ int32_t conic_setupconeblocks(const conicref *ref, conic_coneblocks *out) {
          zdbls(menv, __LINE__, nvar, &out->memscale) &&
          zdbls(menv, __LINE__, nvar, &out->memshift) && zalloc(sys, __LINE__, S, &out->rowmemmap);
     Layout::Member *cls = scratch.take<Layout::Member>(D);
-    if (!ok || !cls) return 1;
+    lay.claims = scratch.take<int32_t>(nvar);
+    if (!ok || !cls || !lay.claims) return 1;
+    std::fill(lay.claims, lay.claims + nvar, S);
     std::fill(out->conepos, out->conepos + nvar, S);
     std::fill(out->rowmemmap, out->rowmemmap + S, S);
 
@@ -309,7 +314,7 @@ int32_t conic_setupconeblocks(const conicref *ref, conic_coneblocks *out) {
       out->conelistbeg[p] = lay.R;
       switch (kindof(c->ct)) {
         case CONIC_KIND_QUAD: lay.quadratic(p, o, d, mem); break;
-        case CONIC_KIND_RQUAD: lay.rotated(k, p, o, d, mem); break;
+        case CONIC_KIND_RQUAD: lay.rotated(p, o, d, mem); break;
         case CONIC_KIND_PEXP:
           sysenv_assert(sys, kSrc, __LINE__, d == 3);
           lay.listed(p, o, d, mem, 2, cls);
@@ -323,7 +328,7 @@ int32_t conic_setupconeblocks(const conicref *ref, conic_coneblocks *out) {
           out->conepar[p] = c->par[0];
           break;
         }
-        default: lay.infnorm(p, o, d, mem); break;
+        default: lay.infnorm(o, d, mem); break;
       }
     }
   }
@@ -377,8 +382,9 @@ int32_t conic_setupconeblocks(const conicref *ref, conic_coneblocks *out) {
   int32_t res = 0, nbar = 0;
   for (int32_t j = 0; j < ref->numbarvar; ++j)
     out->barmap[j] = bitvec_test(ref->barvarbits, j) ? -1 : nbar++;
+  // A replaced variable maps to the record's count, which no block index reaches.
   for (int32_t j = 0; j < ref->numbarvar; ++j)
-    if (out->barmap[j] < 0) out->barmap[j] = nbar;
+    if (out->barmap[j] < 0) out->barmap[j] = ref->numbarvar;
   out->numbar = nbar;
   if (!zalloc(sys, __LINE__, nbar, &out->bardim)) {
     res = 1;

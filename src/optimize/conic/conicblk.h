@@ -5,8 +5,12 @@
 // blocks, decides for every member whether it is a plain variable, a constant
 // or a new slack tied to its row, and counts members by their bounds. The
 // order of cones and members decides which member claims a variable, so the
-// layout is the same every time for the same record. Combinations the
-// interior point does not take are internal errors.
+// layout is the same every time for the same record. A single-variable member
+// whose bounds its block cannot take at its place (bounded above only, bounded
+// after a member without bound slots, any bound in an infinity-norm block)
+// becomes a row member, its variable a linear one; so does a constant member
+// of an infinity-norm block. Other combinations the interior point does not
+// take are internal errors.
 #ifndef KOVRA_OPTIMIZE_CONIC_CONICBLK_H
 #define KOVRA_OPTIMIZE_CONIC_CONICBLK_H
 
@@ -29,8 +33,9 @@ void conic_freeconeblocks(sysenv *sys, mathenv *menv, conic_coneblocks *blocks);
 enum : int32_t { CONIC_MEMBER_CONST = 0, CONIC_MEMBER_DIRECT = 1, CONIC_MEMBER_SLACK = 2 };
 // Class of a member row: constant (every variable fixed), direct (exactly one
 // variable j is not fixed and claims[j] equals the marker, that is j is not
-// yet claimed) or slack. b receives the constant part; for a direct member j
-// and a receive the variable and its coefficient.
+// yet claimed) or slack. Terms with a zero coefficient do not count. b
+// receives the constant part; for a direct member j and a receive the
+// variable and its coefficient.
 int32_t conic_classifymember(const conicref *ref, int64_t row, int32_t marker,
                              const int32_t *claims, double *b, int32_t *j, double *a);
 

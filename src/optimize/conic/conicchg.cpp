@@ -240,6 +240,66 @@ int32_t conic_reservevars(conicref *ref, int32_t nvar, int64_t nentry) {
   return 0;
 }
 
+int32_t conic_reservecons(conicref *ref, int32_t ncon) {
+  sysenv *sys = ref->sys;
+  mathenv *menv = ref->mathenv;
+  sysenv_assert(sys, kSrc, __LINE__, ncon >= 0 && !ref->hasresult);
+  const int64_t m = ref->numcon;
+  if (ref->maxnumcon >= m + ncon) return 0;
+  const int64_t cap = m + std::max<int64_t>(m, ncon);
+  auto *bits = sysenv_callocn<uint32_t>(sys, kSrc, __LINE__, bitvec_words(3 * cap));
+  double *cc = mathenv_allocdbl(menv, kSrc, __LINE__, cap);
+  double *blc = mathenv_allocdbl(menv, kSrc, __LINE__, cap);
+  double *buc = mathenv_allocdbl(menv, kSrc, __LINE__, cap);
+  if (!bits || !cc || !blc || !buc) {
+    sysenv_free(sys, kSrc, __LINE__, bits);
+    mathenv_freedbl(menv, kSrc, __LINE__, &cc);
+    mathenv_freedbl(menv, kSrc, __LINE__, &blc);
+    mathenv_freedbl(menv, kSrc, __LINE__, &buc);
+    return 1;
+  }
+  if (m > 0) {
+    bitvec_copy(3 * m, ref->conbits, bits);
+    std::memcpy(cc, ref->cc, m * sizeof(double));
+    std::memcpy(blc, ref->blc, m * sizeof(double));
+    std::memcpy(buc, ref->buc, m * sizeof(double));
+  }
+  sysenv_free(sys, kSrc, __LINE__, ref->conbits);
+  mathenv_freedbl(menv, kSrc, __LINE__, &ref->cc);
+  mathenv_freedbl(menv, kSrc, __LINE__, &ref->blc);
+  mathenv_freedbl(menv, kSrc, __LINE__, &ref->buc);
+  ref->conbits = bits;
+  ref->cc = cc;
+  ref->blc = blc;
+  ref->buc = buc;
+  ref->maxnumcon = fit32(sys, cap);
+  return 0;
+}
+
+void conic_appendcon(conicref *ref, int32_t nentry, const int32_t *variables, const double *values,
+                     int32_t haslower, int32_t hasupper, double lower, double upper) {
+  sysenv *sys = ref->sys;
+  sysenv_assert(sys, kSrc, __LINE__, ref->numcon < ref->maxnumcon);
+  sysenv_assert(sys, kSrc, __LINE__, nentry >= 0 && ref->numaij + nentry <= ref->maxnumaij);
+  const int32_t i = ref->numcon;
+  ref->cc[i] = 0.0;
+  ref->blc[i] = lower;
+  ref->buc[i] = upper;
+  conic_clearbit(ref->conbits, i, CONIC_LO);
+  conic_clearbit(ref->conbits, i, CONIC_UP);
+  conic_clearbit(ref->conbits, i, CONIC_FX);
+  if (haslower) conic_setbit(ref->conbits, i, CONIC_LO);
+  if (hasupper) conic_setbit(ref->conbits, i, CONIC_UP);
+  if (haslower && hasupper && lower == upper) conic_setbit(ref->conbits, i, CONIC_FX);
+  for (int32_t t = 0; t < nentry; ++t) {
+    ref->aijrow[ref->numaij] = i;
+    ref->aijcol[ref->numaij] = variables[t];
+    ref->aijval[ref->numaij] = values[t];
+    ++ref->numaij;
+  }
+  ++ref->numcon;
+}
+
 void conic_appendvar(conicref *ref, int32_t nentry, const double *values,
                      const int32_t *constraints, int32_t haslower, int32_t hasupper, double c,
                      double lower, double upper) {

@@ -53,11 +53,18 @@ enum : int32_t {
   CHG_PRIMAL_POWER_TWO_FIXED_LEFT = 36,
   CHG_PRIMAL_GEO_MEAN_TO_PRIMAL_POW = 38,
   CHG_DUAL_GEO_MEAN_TO_DUAL_POW = 39,
+  // Cone k; the new cone, which has k's members and duals: a quadratic cone
+  // for two members, a lower cone (member >= 0) for one.
   CHG_2D_PRIMAL_INF_NORM_TO_QUADRATIC = 40,
   CHG_2D_DUAL_INF_NORM_TO_QUADRATIC = 41,
   CHG_BAR_ONE_TO_VARIABLE = 42,
   CHG_BAR_TWO_TO_ROTATED_QUADRATIC = 43,
-  CHG_MAX = 44
+  // A one-member cone that no bound can replace (its row has several terms,
+  // or its single coefficient is negative) became a linear constraint over
+  // the same row: cone k, constraint i. Undo: the cone's member dual is y[i],
+  // the cone is active again and constraint i (the last one) goes away.
+  CHG_CONE_TO_ROW = 44,
+  CHG_MAX = 45
 };
 
 // One record being written: begin with the kind and the record's full size in
@@ -87,6 +94,15 @@ uint8_t conic_varflags(const conicref *ref, int32_t j);
 int32_t conic_reserve(conicref *ref, int32_t ncone, int64_t nmember, int32_t nrow, int64_t nterm);
 // Room for nvar more variables and nentry more added matrix entries: 0 or 1.
 int32_t conic_reservevars(conicref *ref, int32_t nvar, int64_t nentry);
+
+// Room for ncon more constraints (costs, bound bits and bounds): 0 or 1. The
+// result arrays must not exist yet.
+int32_t conic_reservecons(conicref *ref, int32_t ncon);
+// Appends constraint numcon with no cost, the given bound bits and bounds and
+// nentry matrix entries (variables[i], values[i]) in the added-entry store;
+// room must be reserved (conic_reservecons, conic_reservevars).
+void conic_appendcon(conicref *ref, int32_t nentry, const int32_t *variables, const double *values,
+                     int32_t haslower, int32_t hasupper, double lower, double upper);
 
 // Appends variable numvar (not fixed) with its cost, bounds and nentry matrix
 // entries (constraints[i], values[i]).

@@ -142,9 +142,9 @@ int32_t conic_normalizequadratic(conicref *ref, int32_t k) {
   double *Q = scratch.take<double>(d);
   if (!cls || !R || !Q) return 1;
   if (headlower(ref, k, 0, m)) return 1;
+  // The head keeps its place whatever its class; one limited only from above
+  // becomes a row member in the cone-block layout.
   cls[0] = classof(ref, m, 0);
-  // A head limited only from above cannot be normalised.
-  if (cls[0] == ABOVE) return 0;
   int32_t n = cls[0] < CONST, T = 0, Z = 0, S = 0;
   for (int32_t i = 1; i < d; ++i) {
     cls[i] = classof(ref, m, i);
@@ -217,13 +217,14 @@ int32_t conic_normalizerotatedquadratic(conicref *ref, int32_t k) {
     }
   }
   if (allfree) return 0;
-  // A head limited only from above cannot be normalised.
-  if (cls[0] == ABOVE || cls[1] == ABOVE) return 0;
-  // Heads: constant, bounded below, boxed, free; head 0 first within a class.
+  // Heads: constant, bounded below, boxed, then free or limited only from above
+  // (those become row members in the cone-block layout); head 0 first within a class.
   int32_t used = 0;
   for (int32_t want : {CONST, BELOW, BOXED, FREE})
     for (int32_t h = 0; h < 2; ++h)
-      if ((want == CONST ? cls[h] >= CONST : cls[h] == want)) {
+      if (want == CONST   ? cls[h] >= CONST
+          : want == FREE ? cls[h] == FREE || cls[h] == ABOVE
+                         : cls[h] == want) {
         R[used] = h;
         Q[used++] = 1.0;
       }

@@ -177,3 +177,74 @@ int32_t conicproj_ppowcone(int32_t n, int32_t nl, const double *alpha, const dou
   if (dist) *dist = dp;
   return 0;
 }
+
+namespace {
+
+// The exponential cone's boundary ray of slope rho = t/s carries the point
+// s (e^rho, 1, rho); its normal ray is lambda (-1, e^rho (1 - rho), e^rho).
+// v = s a + lambda b with s, lambda > 0 gives s and lambda as functions of rho
+// (below); the remaining equation r0 = s e^rho - lambda has exactly one root.
+struct ExpSplit {
+  double r0, s0, t0;
+  double s(double rho) const { return (s0 - t0 + rho * t0) / (rho * rho - rho + 1); }
+  double lambda(double rho) const {
+    return (t0 - rho * s0) * std::exp(-rho) / (rho * rho - rho + 1);
+  }
+  double f(double rho) const { return s(rho) * std::exp(rho) - lambda(rho) - r0; }
+};
+
+}  // namespace
+
+int32_t conicproj_expcone(const double *v, double *proj, double *polar, double *dist) {
+  const double r0 = v[0], s0 = v[1], t0 = v[2];
+  double p[3];
+  if ((s0 > 0 && r0 > 0 && t0 / s0 <= std::log(r0 / s0)) || (s0 == 0 && r0 >= 0 && t0 <= 0)) {
+    p[0] = r0, p[1] = s0, p[2] = t0;  // in the cone
+  } else if ((t0 > 0 && r0 < 0 && std::log(t0) + s0 / t0 <= 1 + std::log(-r0)) ||
+             (t0 == 0 && r0 <= 0 && s0 <= 0)) {
+    p[0] = p[1] = p[2] = 0;  // in the polar cone
+  } else if (s0 <= 0 && t0 <= 0) {
+    // Onto the face s = 0, r >= 0, t <= 0.
+    p[0] = std::max(r0, 0.0), p[1] = 0, p[2] = t0;
+  } else {
+    // The interval of slopes with s > 0 and lambda > 0; f < 0 at its lower
+    // end and f > 0 at its upper end, so bisection finds the root.
+    const ExpSplit e{r0, s0, t0};
+    double lo, hi;
+    if (t0 > 0) {
+      lo = 1 - s0 / t0;
+      hi = s0 > 0 ? t0 / s0 : lo + 1;
+      if (s0 <= 0)
+        while (e.f(hi) < 0 && hi < 700) hi = lo + 2 * (hi - lo);
+    } else {
+      hi = t0 < 0 ? t0 / s0 : 0.0;
+      lo = hi - 1;
+      while (e.f(lo) > 0 && lo > -700) lo = hi - 2 * (hi - lo);
+    }
+    for (int iter = 0; iter < 200; ++iter) {
+      const double mid = 0.5 * (lo + hi);
+      if (mid <= lo || mid >= hi) break;
+      (e.f(mid) < 0 ? lo : hi) = mid;
+    }
+    // s itself cancels badly near the ends of the interval, so the point is
+    // the projection onto the ray of the root's slope (scaled so that no term
+    // overflows); a point slightly off the root is then off by its square.
+    const double rho = 0.5 * (lo + hi), sc = rho > 0 ? std::exp(-rho) : 1.0;
+    const double a[3] = {rho > 0 ? 1.0 : std::exp(rho), sc, rho * sc};
+    const double f = std::max((r0 * a[0] + s0 * a[1] + t0 * a[2]) / (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), 0.0);
+    p[0] = f * a[0], p[1] = f * a[1], p[2] = f * a[2];
+    // The face s = 0 closes the cone: take it when it is nearer.
+    const double face[3] = {std::max(r0, 0.0), 0.0, std::min(t0, 0.0)};
+    auto dist2 = [&](const double *q) {
+      return (r0 - q[0]) * (r0 - q[0]) + (s0 - q[1]) * (s0 - q[1]) + (t0 - q[2]) * (t0 - q[2]);
+    };
+    if (dist2(face) < dist2(p)) p[0] = face[0], p[1] = face[1], p[2] = face[2];
+  }
+  double q[3] = {r0 - p[0], s0 - p[1], t0 - p[2]};
+  for (int i = 0; i < 3; ++i) {
+    if (proj) proj[i] = p[i];
+    if (polar) polar[i] = q[i];
+  }
+  if (dist) *dist = norm(3, q);
+  return 0;
+}

@@ -23,7 +23,7 @@ int32_t conic_evalrow(const conicref *ref, int64_t e, int32_t *j, double *a, dou
     const int32_t v = row.idx[t];
     if (conic_bit(ref->varbits, v, CONIC_FX)) {
       cst += row.val[t] * ref->blx[v];
-    } else {
+    } else if (row.val[t] != 0) {
       ++nfree;
       *j = v;
       *a = row.val[t];
@@ -233,7 +233,8 @@ int32_t zero(conicref *ref, int32_t k, int32_t *fixed) {
   const int32_t st = conic_evalrow(ref, e, &j, &a, &c);
   if (st == 0) {
     if (std::fabs(c) > ref->tolzero) {
-      const double s = c > 0 ? 1.0 : -1.0;
+      // The dual objective of the certificate is -c s: s takes the sign opposite to c.
+      const double s = c > 0 ? -1.0 : 1.0;
       return conic_certificate(ref, k, &s, KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER);
     }
     if (conic_pushints(ref, CHG_ZERO_ALL_FIXED, {k})) return 1;
@@ -341,9 +342,11 @@ struct Pass {
     memcount = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, m > 0 ? m : 1);
     membeg = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, m + 1);
     if (!occbeg || !nfree || !memcount || !membeg) return false;
+    // Terms with a zero coefficient are left out, as conic_evalrow leaves them.
     for (int64_t e = 0; e < m; ++e) {
       const conic_rowview row = conic_getrow(ref, e);
       for (int32_t t = 0; t < row.nz; ++t) {
+        if (row.val[t] == 0) continue;
         ++occbeg[row.idx[t] + 1];
         if (!conic_bit(ref->varbits, row.idx[t], CONIC_FX)) ++nfree[e];
       }
@@ -355,7 +358,8 @@ struct Pass {
       // Fill each variable's list in row order, advancing its start, then shift back.
       for (int64_t e = 0; e < m; ++e) {
         const conic_rowview row = conic_getrow(ref, e);
-        for (int32_t t = 0; t < row.nz; ++t) occrow[occbeg[row.idx[t]]++] = e;
+        for (int32_t t = 0; t < row.nz; ++t)
+          if (row.val[t] != 0) occrow[occbeg[row.idx[t]]++] = e;
       }
       for (int32_t j = n; j > 0; --j) occbeg[j] = occbeg[j - 1];
       occbeg[0] = 0;

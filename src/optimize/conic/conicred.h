@@ -23,7 +23,8 @@ int32_t conic_reducecones(conicref *ref);
 
 // Row e at the current bounds: c = g plus the fixed variables' part; j and a
 // the last term on a variable that is not fixed. Returns the number of such
-// terms, capped at 2.
+// terms, capped at 2. A term with a zero coefficient does not count: the row
+// does not depend on its variable.
 int32_t conic_evalrow(const conicref *ref, int64_t e, int32_t *j, double *a, double *c);
 
 // The members of a cone evaluated at the current bounds (conic_evalrow per

@@ -6,6 +6,8 @@
 #include "cpub/stkrec.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
+#include "optimize/conic/canonical.h"
+#include "optimize/conic/conicfwd.h"
 
 static const char *const kSrc = "src/optimize/conic/conicref";
 
@@ -51,6 +53,18 @@ void freeresult(conicref *ref) {
 }
 
 }  // namespace
+
+int32_t conic_setup(sysenv *sys, bufenv *buf, mathenv *menv, const conic_input *in, conicref **ref,
+                    canonical **can) {
+  *can = nullptr;
+  *ref = conic_createref(sys, buf, menv);
+  if (!*ref) return 1;
+  const int32_t res = conic_forward(in, *ref);
+  if (res != 0 || (*ref)->prosta != 0) return res;
+  *can = sysenv_callocn<canonical>(sys, kSrc, __LINE__, 1);
+  if (!*can) return 1;
+  return conic_setupblocks(*ref, *can);
+}
 
 conicref *conic_createref(sysenv *sys, bufenv *buf, mathenv *menv) {
   auto *ref = sysenv_callocn<conicref>(sys, kSrc, __LINE__, 1);

@@ -169,6 +169,17 @@ inline double conic_tolproj(const conicref *ref) { return ref->tolvarfix; }
 inline double conic_tolsquare(const conicref *ref) { return ref->tol2; }
 inline double conic_tolcert(const conicref *ref) { return ref->tol4; }
 
+struct canonical;
+
+// The set-up of the conic reformulation: creates the working record over the
+// problem in (*ref is set as soon as it exists, also when a later step fails,
+// and the caller frees it with conic_free), runs the forward changes and,
+// unless they decided the problem (prosta set), makes the canonical problem
+// in *can (none otherwise; freed with conic_freecanonical). 0, 1 when memory
+// ran out, or the code of a failed change step.
+int32_t conic_setup(sysenv *sys, bufenv *buf, mathenv *menv, const conic_input *in, conicref **ref,
+                    canonical **can);
+
 // An empty record over the three handles; NULL when out of memory.
 conicref *conic_createref(sysenv *sys, bufenv *buf, mathenv *menv);
 // Makes the working copy of a problem: tolerances, sizes, copies of costs,

@@ -42,9 +42,9 @@ TEST(ConicBlk, NoCones) {
   EXPECT_EQ(b.numrow, 2);
   EXPECT_EQ(vec(b.rowmap, 3), (std::vector<int32_t>{0, 2, 1}));
   EXPECT_EQ(vec(b.linmap, 4), (std::vector<int32_t>{0, 2, 4, 1}));
-  // The replaced semidefinite variable gets index numbar and no dimension.
+  // The replaced semidefinite variable gets the record's count and no dimension.
   EXPECT_EQ(b.numbar, 1);
-  EXPECT_EQ(vec(b.barmap, 2), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(vec(b.barmap, 2), (std::vector<int32_t>{2, 0}));
   EXPECT_EQ(vec(b.bardim, 1), (std::vector<int32_t>{2}));
 }
 
@@ -201,6 +201,78 @@ TEST(ConicBlk, AllocationFailures) {
   EXPECT_GT(failures, 15);
 }
 
+// A single-variable member whose bounds its block cannot take at its place
+// becomes a row member and its variable a linear one: bounded above only, a
+// bound after a member without slots, any bound or a constant in an
+// infinity-norm block.
+TEST(ConicBlk, MembersMadeRowMembers) {
+  struct Case {
+    const char *name;
+    std::function<void(Problem &)> build;
+    std::vector<int32_t> rowmemmap, conelo;
+    std::vector<int32_t> linear;  // variables that became linear
+  };
+  const Case cases[] = {
+      {"quadratic head bounded above only",
+       [](Problem &p) {
+         p.var(lower(0));
+         p.var(freebound());
+         p.cone(CONE_QUAD, {p.row({{0, -1.0}}, 5), p.unit(1)});
+       },
+       {0, 2}, {0, 0}, {0}},
+      {"rotated tail bounded above only",
+       [](Problem &p) {
+         p.var(upper(1));
+         p.var(freebound());
+         p.cone(CONE_RQUAD, {p.unit(1), p.unit(1), p.unit(0)});
+       },
+       {3, 0, 1}, {0, 0}, {0}},
+      {"quadratic tail bounded after a row member",
+       [](Problem &p) {
+         p.var(freebound());
+         p.var(lower(0));
+         p.var(lower(0));
+         p.cone(CONE_QUAD, {p.unit(0), p.row({{1, 1.0}, {0, 1.0}}), p.unit(2)});
+       },
+       {3, 0, 1}, {0, 0}, {1, 2}},
+      {"infinity-norm cone with a bounded head and a constant",
+       [](Problem &p) {
+         p.var(lower(1));
+         p.var(freebound());
+         p.cone(CONE_PINF, {p.unit(0), p.unit(1), p.constant(2)});
+       },
+       {0, 3, 1}, {0, 0}, {0}},
+      {"rotated head bounded after a claimed head",
+       [](Problem &p) {
+         p.var(lower(0));
+         p.var(lower(0));
+         p.var(freebound());
+         p.var(lower(0));
+         p.cone(CONE_RQUAD, {p.unit(0), p.unit(3), p.unit(2)});
+         p.cone(CONE_RQUAD, {p.unit(0), p.unit(1), p.unit(2)});
+       },
+       {6, 6, 6, 0, 1, 2}, {2, 0, 0, 0}, {1}},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.name);
+    prtest::Env env;
+    Problem p;
+    t.build(p);
+    Ref ref(p.make(env));
+    Blocks b(env);
+    ASSERT_EQ(conic_setupconeblocks(ref, &b), 0);
+    const int32_t S = b.numcol - b.numlin1 - b.numlin2;
+    EXPECT_EQ(vec(b.rowmemmap, S), t.rowmemmap);
+    EXPECT_EQ(vec(b.conelo, 2 * b.numcone), t.conelo);
+    for (int32_t j : t.linear) {
+      EXPECT_EQ(b.conepos[j], S) << j;
+      EXPECT_LT(b.linmap[j], ref->numvar) << j;
+    }
+    EXPECT_EQ(b.numlin1 + b.numlin2, static_cast<int32_t>(t.linear.size()));
+    EXPECT_EQ(b.numrow, b.numrowmem);
+  }
+}
+
 TEST(ConicBlkDeath, StatesTheReformulationMustNotLeave) {
   prtest::Env env;
   {
@@ -218,15 +290,6 @@ TEST(ConicBlkDeath, StatesTheReformulationMustNotLeave) {
     Ref ref(p.make(env));
     Blocks b(env);
     EXPECT_DEATH(conic_setupconeblocks(ref, &b), "j: 0 0 0");
-  }
-  {
-    Problem p;
-    p.var(upper(1));
-    p.var(freebound());
-    p.cone(CONE_RQUAD, {p.unit(1), p.unit(1), p.unit(0)});
-    Ref ref(p.make(env));
-    Blocks b(env);
-    EXPECT_DEATH(conic_setupconeblocks(ref, &b), "Variable: 0 has an upper bound only rotated conic k: 0");
   }
   {
     Problem p;

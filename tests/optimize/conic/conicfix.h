@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "cpub/memman.h"
 #include "cpub/stkrec.h"
+#include "math/kosm.h"
 #include "optimize/afcoco.h"
 #include "optimize/conic/conicchg.h"
 #include "optimize/conic/conicref.h"
@@ -50,6 +53,33 @@ struct Problem {
   };
   std::vector<Cone> cones;
   std::vector<int32_t> bardims;
+  // Objective and constraint matrix; costs missing at the end are 0.
+  std::vector<double> cost, concost;
+  double cfix = 0;
+  std::vector<Terms> arows;  // per constraint: (variable, coefficient)
+  // Semidefinite data per bar variable: lower-triangle entries (r >= c) of the
+  // objective matrix and of the matrix in each constraint.
+  struct BarEntry {
+    int32_t r, c;
+    double v;
+  };
+  using BarMatrix = std::vector<BarEntry>;
+  std::vector<BarMatrix> barobj;
+  std::vector<std::vector<std::pair<int32_t, BarMatrix>>> barcon;
+
+  int32_t bar(int32_t d) {
+    bardims.push_back(d);
+    barobj.emplace_back();
+    barcon.emplace_back();
+    return static_cast<int32_t>(bardims.size()) - 1;
+  }
+  // Constraint i with bound b and terms t.
+  int32_t con(Bound b, Terms t = {}) {
+    cons.push_back(b);
+    arows.resize(cons.size());
+    arows.back() = std::move(t);
+    return static_cast<int32_t>(cons.size()) - 1;
+  }
 
   int32_t var(Bound b) {
     vars.push_back(b);
@@ -107,6 +137,25 @@ struct Problem {
     bits(cons, &conbits_, &blc_, &buc_);
     cx_.assign(vars.size(), 0.0);
     cc_.assign(cons.size(), 0.0);
+    std::copy(cost.begin(), cost.begin() + std::min(cost.size(), vars.size()), cx_.begin());
+    std::copy(concost.begin(), concost.begin() + std::min(concost.size(), cons.size()), cc_.begin());
+    // A by columns, from the rows.
+    acolnz_.assign(vars.size(), 0);
+    for (size_t i = 0; i < arows.size() && i < cons.size(); ++i)
+      for (auto [j, a] : arows[i]) ++acolnz_[j];
+    acolbeg_.assign(vars.size() + 1, 0);
+    for (size_t j = 0; j < vars.size(); ++j) acolbeg_[j + 1] = acolbeg_[j] + acolnz_[j];
+    arowidx_.assign(acolbeg_.back(), 0);
+    aval_.assign(acolbeg_.back(), 0.0);
+    std::vector<int64_t> fill(acolbeg_.begin(), acolbeg_.end() - 1);
+    for (size_t i = 0; i < arows.size() && i < cons.size(); ++i)
+      for (auto [j, a] : arows[i]) {
+        arowidx_[fill[j]] = static_cast<int32_t>(i);
+        aval_[fill[j]++] = a;
+      }
+    barobj.resize(bardims.size());
+    barcon.resize(bardims.size());
+    bars_ = bardims.empty() ? nullptr : std::make_shared<BarStores>(*this);
     frownz_.clear();
     frowbeg_.clear();
     fcolidx_.clear();
@@ -133,6 +182,13 @@ struct Problem {
     in.numvar = static_cast<int32_t>(vars.size());
     in.numbarvar = static_cast<int32_t>(bardims.size());
     in.bardim = bardims.data();
+    in.cfix = cfix;
+    in.acolbeg = acolbeg_.data();
+    in.acolnz = acolnz_.data();
+    in.arowidx = arowidx_.data();
+    in.aval = aval_.data();
+    in.barc = bars_ ? bars_->barc : nullptr;
+    in.bara = bars_ ? bars_->bara : nullptr;
     in.numcone = static_cast<int32_t>(cones.size());
     in.cc = cc_.data();
     in.cx = cx_.data();
@@ -152,7 +208,60 @@ struct Problem {
     in.g = rowconst.data();
   }
 
+  // The two block stores, on a system context of their own so that they
+  // outlive every test environment and count in none.
+  struct BarStores {
+    sysenv *sys = nullptr;
+    kosm *barc = nullptr, *bara = nullptr;
+    explicit BarStores(const Problem &p) {
+      sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      const int32_t n = static_cast<int32_t>(p.bardims.size());
+      int64_t cb = 0, cn = 0, ab = 0, an = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        cb += !p.barobj[j].empty();
+        cn += static_cast<int64_t>(p.barobj[j].size());
+        for (const auto &[i, m] : p.barcon[j]) {
+          ++ab;
+          an += static_cast<int64_t>(m.size());
+        }
+      }
+      barc = kosm_create(sys, nullptr, 1, n, cb, cn, 0, 0);
+      bara = kosm_create(sys, nullptr, static_cast<int32_t>(p.cons.size()), n, ab, an, 0, 0);
+      kosm_addcols(barc, 1);
+      kosm_addcols(bara, static_cast<int32_t>(p.cons.size()));
+      auto put = [](kosm *a, int32_t col, const BarMatrix &m) {
+        std::vector<int32_t> r, c;
+        std::vector<double> v;
+        for (const BarEntry &e : m) {
+          r.push_back(e.r);
+          c.push_back(e.c);
+          v.push_back(e.v);
+        }
+        kosm_appendblock(a, col, static_cast<int64_t>(m.size()), r.data(), c.data(), v.data());
+      };
+      for (int32_t j = 0; j < n; ++j) {
+        kosm_beginrow(barc, p.bardims[j]);
+        if (!p.barobj[j].empty()) put(barc, 0, p.barobj[j]);
+        kosm_endrow(barc);
+        kosm_beginrow(bara, p.bardims[j]);
+        for (const auto &[i, m] : p.barcon[j]) put(bara, i, m);
+        kosm_endrow(bara);
+      }
+    }
+    ~BarStores() {
+      kosm_free(&barc);
+      kosm_free(&bara);
+      sysenv_destroy(&sys);
+    }
+    BarStores(const BarStores &) = delete;
+    BarStores &operator=(const BarStores &) = delete;
+  };
+
   conic_input in;
+  std::shared_ptr<BarStores> bars_;
+  std::vector<int32_t> acolnz_, arowidx_;
+  std::vector<int64_t> acolbeg_;
+  std::vector<double> aval_;
   std::vector<uint32_t> varbits_, conbits_;
   std::vector<double> blx_, bux_, blc_, buc_, cx_, cc_;
   std::vector<int32_t> frownz_, fcolidx_;

@@ -94,4 +94,54 @@ TEST(ConicProj, PowerConeDecomposition) {
   }
 }
 
+// The exponential projection is checked by what characterises it: proj in
+// the cone, polar in the polar cone (polar . q <= 0 for the cone's unit rays:
+// its boundary rays on a fine grid of slopes and the two rays of its face),
+// the two orthogonal and summing to v.
+TEST(ConicProj, ExponentialCone) {
+  struct Case {
+    V v, proj;
+  } cases[] = {{{2, 1, 0}, {2, 1, 0}},      // 2 >= e^0: in the cone
+               {{-1, -2, -3}, {0, 0, -3}},  // onto the face s = 0
+               {{-1, 0, 1}, {0, 0, 0}}};    // in the polar cone
+  for (const Case &c : cases) {
+    V proj(3), polar(3);
+    double dist;
+    ASSERT_EQ(conicproj_expcone(c.v.data(), proj.data(), polar.data(), &dist), 0);
+    expectnear(proj, c.proj, 1e-15);
+  }
+  std::vector<V> rays = {{1, 0, 0}, {0, 0, -1}};
+  for (double rho = -40; rho <= 40; rho += 0.02) {
+    const double n = std::sqrt(std::exp(2 * rho) + 1 + rho * rho);
+    rays.push_back({std::exp(rho) / n, 1 / n, rho / n});
+  }
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<double> U(-3, 3);
+  int general = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    V v = {U(gen), U(gen), U(gen)};
+    if (trial % 4 == 1) v[0] = std::fabs(v[0]) * 20;  // points near the steep part
+    if (trial % 4 == 2) v[1] = 1e-3 * std::fabs(v[1]);
+    if (trial % 4 == 3) v[2] = 1e-2 * v[2];          // near the face
+    V proj(3), polar(3);
+    double dist;
+    ASSERT_EQ(conicproj_expcone(v.data(), proj.data(), polar.data(), &dist), 0);
+    const double scale = 1 + std::sqrt(prtest::complementarity(v, v));
+    const double tol = 1e-9 * scale;
+    // In the cone, compared in logarithms where the boundary is steep.
+    const bool in = proj[1] > 0 && proj[0] > 0
+                        ? proj[2] / proj[1] <= std::log(proj[0] / proj[1]) + 1e-12 * (1 + std::fabs(proj[2] / proj[1]))
+                        : proj[1] >= -tol && proj[0] >= -tol && proj[2] <= tol;
+    EXPECT_TRUE(in) << trial;
+    double worst = 0;
+    for (const V &q : rays) worst = std::max(worst, prtest::complementarity(polar, q));
+    EXPECT_LE(worst, tol) << trial;
+    EXPECT_NEAR(prtest::complementarity(proj, polar), 0, tol * scale) << trial;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(proj[i] + polar[i], v[i], 1e-12 * scale) << trial;
+    EXPECT_NEAR(dist, std::sqrt(prtest::complementarity(polar, polar)), 1e-15 * scale);
+    general += proj[1] > 0 && dist > 0;
+  }
+  EXPECT_GT(general, 500);
+}
+
 }  // namespace conicproj_test

@@ -157,7 +157,7 @@ TEST(ConicRed, Examples) {
        [](Problem &p) { p.cone(CONE_ZERO, {p.constant(1e-13)}); }, {20}},
       {"zero cone constant beyond tolerance",
        [](Problem &p) { p.cone(CONE_ZERO, {p.constant(-1e-11)}); },
-       {}, KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER, {-1}},
+       {}, KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER, {1}},
       {"quadratic cone with a varying head",
        [](Problem &p) {
          p.var(freebound());
@@ -328,14 +328,14 @@ TEST(ConicRed, Examples) {
          p.cone(CONE_PEXP, {p.row({{0, 0.0}}, 1), p.unit(1), p.constant(0)});
        },
        {}},
-      {"one-member cones on a zero coefficient give no bound",
+      {"a zero coefficient leaves its row constant and gives no bound",
        [](Problem &p) {
          p.var(box(0, 1));
-         p.cone(CONE_LOWER, {p.row({{0, 0.0}}, 1)}, {}, 2);
-         p.cone(CONE_ZERO, {p.row({{0, 0.0}}, 1)});
+         p.cone(CONE_LOWER, {p.row({{0, 0.0}}, 1)}, {}, 0.5);
+         p.cone(CONE_ZERO, {p.row({{0, 0.0}}, 0)});
          p.cone(CONE_UPPER, {p.row({{0, 0.0}}, 1)}, {}, 0);
        },
-       {},
+       {20, 22},
        0, 0, {},
        [](const conicref *ref, prtest::Env &) {
          EXPECT_EQ(conic_varflags(ref, 0), 6);

@@ -216,10 +216,14 @@ inline BruteResult brute_solve(const Lp &lp, double big = 1e6, double tol = 1e-9
     up[k] = artup[k] ? big : u;
     cost[k] = isx ? lp.cx[k] : lp.cc[k - n];
   }
+  // Crossed bounds leave nothing feasible (a nonbasic column would sit on
+  // one of them and break the other).
+  BruteResult best;
+  for (int k = 0; k < N; ++k)
+    if (lo[k] > up[k] + tol) return best;
   // Column k of M = [A -I].
   auto mcol = [&](int i, int k) { return k < n ? lp.at(i, k) : (k - n == i ? -1.0 : 0.0); };
 
-  BruteResult best;
   bool found = false, artificial = false;
   std::vector<int> basic, nonbasic;
   std::vector<double> lu(size_t(m) * m), z(N), rhs(m), y(m);

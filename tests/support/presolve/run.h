@@ -2,7 +2,8 @@
 // driver maintains or writes (general and basic blocks), the reduced problem
 // the driver leaves in the context (keys, bounds, costs, constant and the
 // packed matrix) as an Lp the brute-force solver takes, and postsolve of a
-// solution or basis of that reduced problem back to the problem as posed.
+// solution or basis of that reduced problem back to the problem as posed,
+// and the problem data that a walk of the stack turns back.
 #ifndef KOVRA_TESTS_SUPPORT_PRESOLVE_RUN_H
 #define KOVRA_TESTS_SUPPORT_PRESOLVE_RUN_H
 
@@ -15,6 +16,8 @@
 #include "presolve/working.h"
 #include "prslv/postsolv.h"
 #include "prslv/prslv.h"
+#include "prslv/prslvstk.h"
+#include "prslv/unreduce.h"
 
 namespace prtest {
 
@@ -75,6 +78,17 @@ inline Lp reduced(const prslv_ctx *ctx) {
   return lp;
 }
 
+// The working problem mid-presolve: as reduced() but without the entries of
+// fixed columns and of free rows, whose terms already live in the row
+// bounds and the costs.
+inline Lp current(const prslv_ctx *ctx) {
+  Lp lp = reduced(ctx);
+  for (int j = 0; j < lp.n; ++j)
+    for (int i = 0; i < lp.m; ++i)
+      if (ctx->bkx[j] == KVR_BK_FX || ctx->bkc[i] == KVR_BK_FR) lp.at(i, j) = 0;
+  return lp;
+}
+
 // Postsolve of a solution (or certificate) of the reduced problem in place.
 inline int32_t postsolve(Working &w, LpSol &s, int32_t *solsta, int32_t *prosta) {
   return postsolv_solution(&w.param, w.ctx, &w.stats, prosta, solsta, s.skc.data(), s.skx.data(),
@@ -87,6 +101,42 @@ inline int32_t postsolvebasis(Working &w, LpSol &s, int32_t solsta) {
   return postsolv_basis(&w.param, w.ctx, &w.stats, solsta, s.skc.data(), s.skx.data(),
                         s.xc.data(), s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(),
                         s.slx.data(), s.sux.data());
+}
+
+// Walks the reduction stack as the solution postsolve does, on a copy of s,
+// and answers the copies of keys, bounds and costs that the undo steps
+// turned back: after a whole walk, the problem as posed (cfix aside).
+inline Lp restored(Working &w, LpSol s, int32_t solsta) {
+  postsolv_frame f{};
+  int32_t prosta = 0;
+  f.param = &w.param, f.ctx = w.ctx, f.stats = &w.stats;
+  f.prosta = &prosta, f.solsta = &solsta;
+  f.skc = s.skc.data(), f.skx = s.skx.data(), f.xc = s.xc.data(), f.xx = s.xx.data();
+  f.y = s.y.data(), f.slc = s.slc.data(), f.suc = s.suc.data(), f.slx = s.slx.data();
+  f.sux = s.sux.data();
+  Lp out(w.ctx->numcon, w.ctx->numvar);
+  EXPECT_EQ(prslv_postsetup(w.ctx, solsta, &f.pcfix, &f.pcc, &f.pcx, &f.pbkc, &f.pblc, &f.pbuc,
+                            &f.pbkx, &f.pblx, &f.pbux, &f.primalscale, &f.dualscale),
+            0);
+  int32_t rtype, *ints;
+  double *dbls;
+  while (prslv_pop(w.ctx, &rtype, &ints, &dbls)) {
+    const postsolv_kind &kind = postsolv_kinds()[rtype];
+    if (kind.flags & POSTSOLV_PASSOVER) continue;
+    if (!kind.solution) {
+      ADD_FAILURE() << "no undo for kind " << rtype;
+      break;
+    }
+    f.nint = w.ctx->stknint, f.ndbl = w.ctx->stkndbl;
+    kind.solution(&f, rtype, ints, dbls);
+  }
+  const int m = out.m, n = out.n;
+  out.bkc.assign(f.pbkc, f.pbkc + m), out.blc.assign(f.pblc, f.pblc + m);
+  out.buc.assign(f.pbuc, f.pbuc + m), out.cc.assign(f.pcc, f.pcc + m);
+  out.bkx.assign(f.pbkx, f.pbkx + n), out.blx.assign(f.pblx, f.pblx + n);
+  out.bux.assign(f.pbux, f.pbux + n), out.cx.assign(f.pcx, f.pcx + n);
+  prslv_postrelease(w.ctx, &f.pcc, &f.pcx, &f.pbkc, &f.pblc, &f.pbuc, &f.pbkx, &f.pblx, &f.pbux);
+  return out;
 }
 
 }  // namespace prtest

@@ -1,0 +1,255 @@
+// Building a task's constraint matrix through the interface (entry by entry,
+// by columns, by rows, in bulk) and reading it back by rows, against
+// building the same CSR arrays directly: from the entries as a host lists
+// them (in no particular order), and from the columns or rows themselves.
+// Ten entries per row in random columns, m = n = nnz / 10.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "kovra.h"
+
+namespace {
+
+struct Problem {
+  int32_t m = 0, n = 0;
+  int64_t nnz = 0;
+  // By rows, each row's columns in random order; the same entries by
+  // columns; and as a list of entries in random order.
+  std::vector<int64_t> rptr, cptr;
+  std::vector<int32_t> rsub, csub, ti, tj;
+  std::vector<double> rval, cval, tv;
+};
+
+const Problem &problem(int64_t nnz) {
+  static Problem p;
+  if (p.nnz == nnz) return p;
+  p.nnz = nnz;
+  p.m = p.n = static_cast<int32_t>(nnz / 10);
+  std::mt19937 rng(3);
+  p.rptr.assign(p.m + 1, 0);
+  p.rsub.resize(nnz);
+  p.rval.resize(nnz);
+  for (int32_t i = 0; i < p.m; ++i) {
+    p.rptr[i + 1] = p.rptr[i] + 10;
+    for (int64_t s = p.rptr[i]; s < p.rptr[i + 1]; ++s) {
+      int32_t j = 0;
+      do {
+        j = static_cast<int32_t>(rng() % p.n);
+      } while (std::find(p.rsub.begin() + p.rptr[i], p.rsub.begin() + s, j) !=
+               p.rsub.begin() + s);
+      p.rsub[s] = j;
+      p.rval[s] = 1.0 + static_cast<double>(rng() % 1000);
+    }
+  }
+  p.cptr.assign(p.n + 1, 0);
+  for (int32_t j : p.rsub) ++p.cptr[j + 1];
+  for (int32_t j = 0; j < p.n; ++j) p.cptr[j + 1] += p.cptr[j];
+  std::vector<int64_t> at(p.cptr.begin(), p.cptr.end() - 1);
+  p.csub.resize(nnz);
+  p.cval.resize(nnz);
+  for (int32_t i = 0; i < p.m; ++i)
+    for (int64_t s = p.rptr[i]; s < p.rptr[i + 1]; ++s) {
+      const int64_t q = at[p.rsub[s]]++;
+      p.csub[q] = i;
+      p.cval[q] = p.rval[s];
+    }
+  std::vector<int64_t> order(nnz);
+  std::iota(order.begin(), order.end(), int64_t{0});
+  std::shuffle(order.begin(), order.end(), rng);
+  p.ti.resize(nnz);
+  p.tj.resize(nnz);
+  p.tv.resize(nnz);
+  std::vector<int32_t> rowof(nnz);
+  for (int32_t i = 0; i < p.m; ++i)
+    for (int64_t s = p.rptr[i]; s < p.rptr[i + 1]; ++s) rowof[s] = i;
+  for (int64_t k = 0; k < nnz; ++k) {
+    p.ti[k] = rowof[order[k]];
+    p.tj[k] = p.rsub[order[k]];
+    p.tv[k] = p.rval[order[k]];
+  }
+  return p;
+}
+
+kvrenv_t environment() {
+  static kvrenv_t env = [] {
+    kvrenv_t e = nullptr;
+    KVR_makeenv(&e, nullptr);
+    return e;
+  }();
+  return env;
+}
+
+struct Csr {
+  std::vector<int64_t> ptrb, ptre;
+  std::vector<int32_t> sub;
+  std::vector<double> val;
+};
+
+// The task's A read back by rows.
+void readrows(kvrtask_t task, const Problem &p, Csr *out) {
+  out->ptrb.resize(p.m);
+  out->ptre.resize(p.m);
+  out->sub.resize(p.nnz);
+  out->val.resize(p.nnz);
+  KVR_getarowslice64(task, 0, p.m, p.nnz, out->ptrb.data(), out->ptre.data(), out->sub.data(),
+                     out->val.data());
+}
+
+kvrtask_t emptytask(const Problem &p) {
+  kvrtask_t task = nullptr;
+  KVR_maketask(environment(), p.m, p.n, &task);
+  KVR_appendcons(task, p.m);
+  KVR_appendvars(task, p.n);
+  return task;
+}
+
+template <class Build>
+void library(benchmark::State &state, Build build) {
+  const Problem &p = problem(state.range(0));
+  for (auto _ : state) {
+    Csr out;
+    kvrtask_t task = build(p);
+    readrows(task, p, &out);
+    benchmark::DoNotOptimize(out.val.data());
+    state.PauseTiming();
+    KVR_deletetask(&task);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TaskEntryByEntry(benchmark::State &state) {
+  library(state, [](const Problem &p) {
+    kvrtask_t task = emptytask(p);
+    for (int64_t k = 0; k < p.nnz; ++k) KVR_putaij(task, p.ti[k], p.tj[k], p.tv[k]);
+    return task;
+  });
+}
+
+void BM_TaskByColumns(benchmark::State &state) {
+  library(state, [](const Problem &p) {
+    kvrtask_t task = emptytask(p);
+    for (int32_t j = 0; j < p.n; ++j)
+      KVR_putacol(task, j, static_cast<int32_t>(p.cptr[j + 1] - p.cptr[j]),
+                  p.csub.data() + p.cptr[j], p.cval.data() + p.cptr[j]);
+    return task;
+  });
+}
+
+void BM_TaskByRows(benchmark::State &state) {
+  library(state, [](const Problem &p) {
+    kvrtask_t task = emptytask(p);
+    for (int32_t i = 0; i < p.m; ++i)
+      KVR_putarow(task, i, static_cast<int32_t>(p.rptr[i + 1] - p.rptr[i]),
+                  p.rsub.data() + p.rptr[i], p.rval.data() + p.rptr[i]);
+    return task;
+  });
+}
+
+void BM_TaskInputData(benchmark::State &state) {
+  library(state, [](const Problem &p) {
+    std::vector<int32_t> bkc(p.m, KVR_BK_FR), bkx(p.n, KVR_BK_LO);
+    std::vector<double> zero(std::max(p.m, p.n), 0.0);
+    kvrtask_t task = nullptr;
+    KVR_maketask(environment(), 0, 0, &task);
+    KVR_inputdata64(task, p.m, p.n, p.m, p.n, nullptr, 0.0, p.cptr.data(), p.cptr.data() + 1,
+                    p.csub.data(), p.cval.data(), bkc.data(), zero.data(), zero.data(), bkx.data(),
+                    zero.data(), zero.data());
+    return task;
+  });
+}
+
+// The references: the CSR arrays built straight from the same input.
+// The listed entries, bucketed by row.
+void BM_DirectFromEntries(benchmark::State &state) {
+  const Problem &p = problem(state.range(0));
+  for (auto _ : state) {
+    Csr out;
+    out.ptrb.assign(p.m, 0);
+    out.ptre.assign(p.m, 0);
+    out.sub.resize(p.nnz);
+    out.val.resize(p.nnz);
+    for (int64_t k = 0; k < p.nnz; ++k) ++out.ptre[p.ti[k]];
+    int64_t sum = 0;
+    for (int32_t i = 0; i < p.m; ++i) {
+      out.ptrb[i] = sum;
+      sum += out.ptre[i];
+      out.ptre[i] = out.ptrb[i];
+    }
+    for (int64_t k = 0; k < p.nnz; ++k) {
+      const int64_t q = out.ptre[p.ti[k]]++;
+      out.sub[q] = p.tj[k];
+      out.val[q] = p.tv[k];
+    }
+    benchmark::DoNotOptimize(out.val.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Columns, transposed into rows.
+void BM_DirectFromColumns(benchmark::State &state) {
+  const Problem &p = problem(state.range(0));
+  for (auto _ : state) {
+    Csr out;
+    out.ptrb.assign(p.m, 0);
+    out.ptre.assign(p.m, 0);
+    out.sub.resize(p.nnz);
+    out.val.resize(p.nnz);
+    for (int64_t s = 0; s < p.nnz; ++s) ++out.ptre[p.csub[s]];
+    int64_t sum = 0;
+    for (int32_t i = 0; i < p.m; ++i) {
+      out.ptrb[i] = sum;
+      sum += out.ptre[i];
+      out.ptre[i] = out.ptrb[i];
+    }
+    for (int32_t j = 0; j < p.n; ++j)
+      for (int64_t s = p.cptr[j]; s < p.cptr[j + 1]; ++s) {
+        const int64_t q = out.ptre[p.csub[s]]++;
+        out.sub[q] = j;
+        out.val[q] = p.cval[s];
+      }
+    benchmark::DoNotOptimize(out.val.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Rows, copied one after another.
+void BM_DirectFromRows(benchmark::State &state) {
+  const Problem &p = problem(state.range(0));
+  for (auto _ : state) {
+    Csr out;
+    out.ptrb.resize(p.m);
+    out.ptre.resize(p.m);
+    out.sub.resize(p.nnz);
+    out.val.resize(p.nnz);
+    int64_t at = 0;
+    for (int32_t i = 0; i < p.m; ++i) {
+      out.ptrb[i] = at;
+      const int64_t len = p.rptr[i + 1] - p.rptr[i];
+      std::copy_n(p.rsub.data() + p.rptr[i], len, out.sub.data() + at);
+      std::copy_n(p.rval.data() + p.rptr[i], len, out.val.data() + at);
+      at += len;
+      out.ptre[i] = at;
+    }
+    benchmark::DoNotOptimize(out.val.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+#define SIZES RangeMultiplier(10)->Range(100000, 10000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TaskEntryByEntry)->SIZES;
+BENCHMARK(BM_DirectFromEntries)->SIZES;
+BENCHMARK(BM_TaskByColumns)->SIZES;
+BENCHMARK(BM_TaskInputData)->SIZES;
+BENCHMARK(BM_DirectFromColumns)->SIZES;
+BENCHMARK(BM_TaskByRows)->SIZES;
+BENCHMARK(BM_DirectFromRows)->SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();

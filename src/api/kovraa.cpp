@@ -1,0 +1,784 @@
+#include "api/kovraa.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "api/kovra.h"
+#include "api/msgtxt.h"
+#include "api/rescode.h"
+#include "cpub/bitvec.h"
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "sprmat/sprmat32.h"
+
+static const char *const kSrc = "src/api/kovraa";
+
+namespace {
+
+KVRrescode_enum mapped(kvrtaskt *task, int32_t status) {
+  return status ? kovrasys_storerescode(kSrc, __LINE__, task, status) : KVR_RES_OK;
+}
+
+int32_t shown(const kvrtaskt *task, int64_t index) {
+  return static_cast<int32_t>(kovrasys_userindex(task, index));
+}
+
+KVRrescode_enum nullarg(kvrtaskt *task, const char *name) {
+  return rescode_report_err_null_pointer(kSrc, __LINE__, task, name);
+}
+
+// The thresholds of the value check, read once per call.
+struct aijlimits {
+  double huge, large, low;  // low: below it a value needs no further look
+};
+
+aijlimits limitsof(const kvrtaskt *task) {
+  aijlimits l;
+  l.huge = kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_AIJ_HUGE);
+  l.large = kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_AIJ_LARGE);
+  l.low = std::min(l.huge, l.large);
+  return l;
+}
+
+KVRrescode_enum checknamed(kvrtaskt *task, const char *con, int32_t i, const char *var, int32_t j,
+                           double a, const aijlimits &l) {
+  const double m = std::fabs(a);
+  if (m < l.low) return KVR_RES_OK;  // NaN fails the test
+  if (!std::isfinite(a)) return rescode_report_err_invalid_aij(kSrc, __LINE__, task, con, i, var, j);
+  if (m >= l.huge) return rescode_report_err_huge_aij(kSrc, __LINE__, task, a, con, i, var, j);
+  if (m >= l.large) return rescode_report_wrn_large_aij(kSrc, __LINE__, task, a, con, i, var, j);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum checkaij(kvrtaskt *task, int32_t i, int32_t j, double a, const aijlimits &l) {
+  if (std::fabs(a) < l.low) return KVR_RES_OK;
+  return checknamed(task, kovranam_getconname(task, i), shown(task, i),
+                    kovranam_getvarname(task, j), shown(task, j), a, l);
+}
+
+// first < 0, then last above the count.
+KVRrescode_enum checkrange(kvrtaskt *task, int32_t first, int32_t last, int32_t count) {
+  if (first < 0) return rescode_report_err_first(kSrc, __LINE__, task, first);
+  if (last > count) return rescode_report_err_last(kSrc, __LINE__, task, last);
+  return KVR_RES_OK;
+}
+
+// An index as given against [0, count).
+KVRrescode_enum checkgiven(kvrtaskt *task, int64_t index, int64_t count, const char *name) {
+  if (index < 0) return rescode_report_err_index_is_too_small(kSrc, __LINE__, task, index, name);
+  if (index >= count)
+    return rescode_report_err_index_is_too_large(kSrc, __LINE__, task, index, name);
+  return KVR_RES_OK;
+}
+
+// Growth of the nonzero capacity: logged, and counted in an information item.
+void notecapacity(kvrtaskt *task, int64_t old) {
+  const int64_t now = kovra_getamaxnumnz(task);
+  if (now > old) msgtxt_expandmaxnumanz(task, old, now);
+  if (now != old) kovrainfo_addiinf(task, KVR_IINF_STO_NUM_A_REALLOC, 1);
+}
+
+KVRrescode_enum makestore(kvrtaskt *task, int32_t rows, int32_t cols) {
+  sprmat32 *a = sprmat32_create(task->sys, rows, cols);
+  if (!a) return rescode_report_err_space(kSrc, __LINE__, task);
+  // One spare slot per constraint.
+  int32_t st = sprmat32_setmaxsize(a, rows);
+  if (st) {
+    sprmat32_free(&a);
+    return mapped(task, st);
+  }
+  task->data.a = a;
+  return KVR_RES_OK;
+}
+
+// Entries b .. e-1 of row k (rows) or column k, checked before anything is
+// written: indices, values, no index twice; entries at or below the
+// tolerance draw the zero warning of the row or column.
+KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int64_t e,
+                            const int32_t *sub, const double *val, double tol,
+                            const aijlimits &lim) {
+  const taskdata &d = task->data;
+  KVRrescode_enum r = KVR_RES_OK;
+  bool ascending = true;
+  int64_t small = 0;
+  for (int64_t s = b; s < e; ++s) {
+    const int32_t x = sub[s];
+    r = rows ? checkgiven(task, x, d.numvar, "j") : kovradat_checkconidx(task, "i", x);
+    if (r == KVR_RES_OK) r = checkaij(task, rows ? k : x, rows ? x : k, val[s], lim);
+    if (r != KVR_RES_OK) return r;
+    if (s > b && x <= sub[s - 1]) ascending = false;
+    if (std::fabs(val[s]) <= tol) ++small;
+  }
+  // A short vector is searched for repeats pairwise; a longer one with a bit set.
+  if (!ascending && e - b <= 24) {
+    for (int64_t s = b + 1; s < e; ++s)
+      for (int64_t t = b; t < s; ++t)
+        if (sub[t] == sub[s]) {
+          const int32_t i = rows ? k : sub[s], j = rows ? sub[s] : k;
+          return rescode_report_err_duplicate_aij(kSrc, __LINE__, task, kovranam_getconname(task, i),
+                                                  shown(task, i), kovranam_getvarname(task, j),
+                                                  shown(task, j));
+        }
+  } else if (!ascending) {
+    const int64_t bound = rows ? d.numvar : d.numcon;
+    uint32_t *seen = kovrabuf_get2<uint32_t>(kSrc, __LINE__, task, bitvec_words(bound), &r);
+    if (r != KVR_RES_OK) return r;
+    int64_t s = b;
+    for (; s < e; ++s) {
+      if (bitvec_test(seen, sub[s])) {
+        const int32_t i = rows ? k : sub[s], j = rows ? sub[s] : k;
+        r = rescode_report_err_duplicate_aij(kSrc, __LINE__, task, kovranam_getconname(task, i),
+                                             shown(task, i), kovranam_getvarname(task, j),
+                                             shown(task, j));
+        break;
+      }
+      bitvec_setbit(seen, sub[s]);
+    }
+    for (int64_t t = b; t < s; ++t) bitvec_clearbit(seen, sub[t]);
+    kovrabuf_rel2(kSrc, __LINE__, task, &seen);
+    if (r != KVR_RES_OK) return r;
+  }
+  if (small == 0) return KVR_RES_OK;
+  if (rows)
+    return rescode_report_wrn_zeros_in_sparse_row(kSrc, __LINE__, task, small,
+                                                  kovranam_getconname(task, k), shown(task, k), "A");
+  return rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, small,
+                                                kovranam_getvarname(task, k), shown(task, k), "A");
+}
+
+// Replaces count rows (rows) or columns at once: vector list[t], or first + t
+// without a list, by entries ptrb[t] .. ptre[t]-1. Every vector is checked
+// before the first is written, and the store writes all or nothing.
+template <typename P>
+KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32_t *list,
+                           int32_t first, const P *ptrb, const P *ptre, const int32_t *sub,
+                           const double *val) {
+  if (count < 1) return KVR_RES_OK;
+  if (!ptrb) return nullarg(task, "ptrb");
+  if (!ptre) return nullarg(task, "ptre");
+  const double tol = task->data.atrunctol;
+  const aijlimits lim = limitsof(task);
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t k = list ? list[t] : first + t;
+    const int64_t b = ptrb[t], e = ptre[t];
+    if (b < 0) return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, b, "ptrb");
+    if (e < b) return rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, k));
+    if (e > b && !sub) return nullarg(task, "asub");
+    if (e > b && !val) return nullarg(task, "aval");
+    KVRrescode_enum r = checkvector(task, rows, k, b, e, sub, val, tol, lim);
+    if (r != KVR_RES_OK) return r;
+  }
+  KVRrescode_enum r = KVR_RES_OK;
+  const int64_t *pb = nullptr, *pe = nullptr;
+  int64_t *wide = nullptr;
+  if constexpr (std::is_same_v<P, int64_t>) {
+    pb = ptrb;
+    pe = ptre;
+  } else {
+    wide = kovrabuf_get<int64_t>(kSrc, __LINE__, task, 2 * static_cast<int64_t>(count), &r);
+    if (r != KVR_RES_OK) return r;
+    std::copy_n(ptrb, count, wide);
+    std::copy_n(ptre, count, wide + count);
+    pb = wide;
+    pe = wide + count;
+  }
+  sprmat32 *a = task->data.a;
+  kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
+  r = mapped(task, sprmat32_putvecs(a, rows ? 1 : 0, count, list, first, pb, pe, sub, val, tol));
+  kovrabuf_rel(kSrc, __LINE__, task, &wide);
+  if (r == KVR_RES_OK) kovrasol_resetstatus(task);
+  return r;
+}
+
+KVRrescode_enum putaijs(kvrtaskt *task, int64_t num, const int32_t *subi, const int32_t *subj,
+                        const double *valij) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (!subi) return nullarg(task, "subi");
+  if (!subj) return nullarg(task, "subj");
+  if (!valij) return nullarg(task, "valij");
+  KVRrescode_enum r = kovradat_checkconlist(task, num, subi, "subi");
+  if (r == KVR_RES_OK) r = kovradat_checkvarlist(task, num, subj, "subj");
+  if (r != KVR_RES_OK) return r;
+  const aijlimits lim = limitsof(task);
+  for (int64_t k = 0; k < num; ++k)
+    if ((r = checkaij(task, subi[k], subj[k], valij[k], lim)) != KVR_RES_OK) return r;
+  sprmat32 *a = task->data.a;
+  const int64_t old = kovra_getamaxnumnz(task);
+  r = mapped(task, sprmat32_putentrylist64(a, num, subi, subj, valij, task->data.atrunctol));
+  if (r != KVR_RES_OK) return r;
+  kovrasol_achanged(task);
+  notecapacity(task, old);
+  return KVR_RES_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- store life
+
+KVRrescode_enum kovraa_setmaxrows(kvrtaskt *task, int32_t n) {
+  taskdata &d = task->data;
+  if (n > 0) return d.a ? mapped(task, sprmat32_setmaxrows(d.a, n)) : makestore(task, n, d.maxnumvar);
+  if (!d.a) return KVR_RES_OK;
+  if (d.maxnumvar == 0) {
+    sprmat32_free(&d.a);
+    return KVR_RES_OK;
+  }
+  return mapped(task, sprmat32_setmaxrows(d.a, 0));
+}
+
+KVRrescode_enum kovraa_setmaxcols(kvrtaskt *task, int32_t n) {
+  taskdata &d = task->data;
+  if (n > 0) return d.a ? mapped(task, sprmat32_setmaxcols(d.a, n)) : makestore(task, d.maxnumcon, n);
+  if (!d.a) return KVR_RES_OK;
+  if (d.maxnumcon == 0) {
+    sprmat32_free(&d.a);
+    return KVR_RES_OK;
+  }
+  return mapped(task, sprmat32_setmaxcols(d.a, 0));
+}
+
+KVRrescode_enum kovraa_appendrows(kvrtaskt *task, int32_t n) {
+  if (n <= 0) return KVR_RES_OK;
+  kovrasys_taskassert(task, kSrc, __LINE__, task->data.a != nullptr);
+  return mapped(task, sprmat32_appendrows(task->data.a, n));
+}
+
+KVRrescode_enum kovraa_appendcols(kvrtaskt *task, int32_t n) {
+  if (n <= 0) return KVR_RES_OK;
+  kovrasys_taskassert(task, kSrc, __LINE__, task->data.a != nullptr);
+  return mapped(task, sprmat32_appendcols(task->data.a, n));
+}
+
+KVRrescode_enum kovraa_droprows(kvrtaskt *task, int32_t n) {
+  return task->data.a ? mapped(task, sprmat32_droplastrows(task->data.a, n)) : KVR_RES_OK;
+}
+
+KVRrescode_enum kovraa_dropcols(kvrtaskt *task, int32_t n) {
+  return task->data.a ? mapped(task, sprmat32_droplastcols(task->data.a, n)) : KVR_RES_OK;
+}
+
+KVRrescode_enum kovraa_renumberrows(kvrtaskt *task, const int32_t *inverse) {
+  sprmat32 *a = task->data.a;
+  if (!a) return KVR_RES_OK;
+  KVRrescode_enum r = mapped(task, sprmat32_tocolumns(a));
+  return r == KVR_RES_OK ? mapped(task, sprmat32_maprows(a, inverse)) : r;
+}
+
+KVRrescode_enum kovraa_renumbercols(kvrtaskt *task, const int32_t *order) {
+  sprmat32 *a = task->data.a;
+  if (!a) return KVR_RES_OK;
+  KVRrescode_enum r = KVR_RES_OK;
+  int64_t *work = kovrabuf_get<int64_t>(kSrc, __LINE__, task, sprmat32_getnumcols(a), &r);
+  if (r == KVR_RES_OK) r = mapped(task, sprmat32_permutecols(a, order, work));
+  kovrabuf_rel(kSrc, __LINE__, task, &work);
+  return r;
+}
+
+KVRrescode_enum kovraa_commit(kvrtaskt *task) {
+  return task->data.a ? mapped(task, sprmat32_commit(task->data.a)) : KVR_RES_OK;
+}
+
+KVRrescode_enum kovraa_commitcolform(kvrtaskt *task) {
+  return task->data.a ? mapped(task, sprmat32_tocolumns(task->data.a)) : KVR_RES_OK;
+}
+
+void kovraa_free(kvrtaskt *task) { sprmat32_free(&task->data.a); }
+
+double kovraa_gettruncatetol(const kvrtaskt *task) { return task->data.atrunctol; }
+void kovraa_settruncatetol(kvrtaskt *task, double tol) { task->data.atrunctol = tol; }
+
+KVRrescode_enum kovraa_checkvalue(kvrtaskt *task, int32_t i, int32_t j, double a) {
+  return checkaij(task, i, j, a, limitsof(task));
+}
+
+KVRrescode_enum kovraa_checkvaluenamed(kvrtaskt *task, const char *conname, int32_t i,
+                                       const char *varname, int32_t j, double a) {
+  return checknamed(task, conname, i, varname, j, a, limitsof(task));
+}
+
+double kovraa_checkfloor(const kvrtaskt *task) { return limitsof(task).low; }
+
+KVRrescode_enum kovraa_putcols(kvrtaskt *task, int32_t n, const int64_t *ptrb, const int64_t *ptre,
+                               const int32_t *sub, const double *val) {
+  if (n < 1) return KVR_RES_OK;
+  return mapped(task, sprmat32_putvecs(task->data.a, 0, n, nullptr, 0, ptrb, ptre, sub, val,
+                                       task->data.atrunctol));
+}
+
+// ---------------------------------------------------------------- lending
+
+KVRrescode_enum kovraa_lendcols(kvrtaskt *task, int32_t ncolcap, int64_t nzcap, int64_t *numnz,
+                                int64_t *surplus, int64_t **ptrb, int64_t **ptre, int32_t **sub,
+                                double **val) {
+  *numnz = *surplus = 0;
+  *ptrb = *ptre = nullptr;
+  *sub = nullptr;
+  *val = nullptr;
+  sprmat32 *a = task->data.a;
+  if (!a) return KVR_RES_OK;
+  return mapped(task, sprmat32_lendcols(a, ncolcap, nzcap, numnz, surplus, ptrb, ptre, sub, val));
+}
+
+KVRrescode_enum kovraa_returncols(const char *file, int32_t line, kvrtaskt *task, int32_t,
+                                  int64_t *ptrb, int64_t *ptre, int32_t *sub, double *val) {
+  sysenv_free(task->sys, file, line, ptrb);
+  sysenv_free(task->sys, file, line, ptre);
+  sysenv_free(task->sys, file, line, sub);
+  sysenv_free(task->sys, file, line, val);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum kovraa_getspmat(kvrtaskt *task, int32_t normalise, int32_t ncolcap, spmat *view) {
+  const taskdata &d = task->data;
+  kovrasys_taskassert(task, kSrc, __LINE__, ncolcap >= d.numvar);
+  int64_t room = 0, spare = 0, *ptrb = nullptr, *ptre = nullptr;
+  int32_t *sub = nullptr;
+  double *val = nullptr;
+  KVRrescode_enum r = KVR_RES_OK;
+  if (d.a) {
+    // A transposition leaves every vector sorted: two bring the columns back so.
+    if (normalise) {
+      r = mapped(task, sprmat32_torows(d.a));
+      if (r == KVR_RES_OK) r = mapped(task, sprmat32_tocolumns(d.a));
+    }
+    int64_t nnz = 0;
+    if (r == KVR_RES_OK) r = mapped(task, sprmat32_getnnz(d.a, &nnz));
+    if (r == KVR_RES_OK)
+      r = kovraa_lendcols(task, ncolcap, nnz / 3 + d.numcon, &room, &spare, &ptrb, &ptre, &sub,
+                          &val);
+    if (r != KVR_RES_OK) return r;
+  } else if (ncolcap > 0) {
+    ptrb = sysenv_callocn<int64_t>(task->sys, kSrc, __LINE__, ncolcap);
+    ptre = sysenv_callocn<int64_t>(task->sys, kSrc, __LINE__, ncolcap);
+    if (!ptrb || !ptre) {
+      kovraa_returncols(kSrc, __LINE__, task, 0, ptrb, ptre, nullptr, nullptr);
+      return rescode_report_err_space(kSrc, __LINE__, task);
+    }
+  }
+  const int64_t used = room - spare;
+  for (int32_t k = d.numvar; k < ncolcap; ++k) ptrb[k] = ptre[k] = used;
+  *view = spmat{};
+  view->menv = task->math;
+  view->sys = task->sys;
+  view->maxnvec = ncolcap;
+  view->maxvlen = d.numcon;
+  view->nvec = d.numvar;
+  view->vlen = d.numcon;
+  view->poolsize = room;
+  view->maxsze = room;
+  view->ffree = used;
+  view->borrowed = 1;
+  view->ptrb = ptrb;
+  view->ptre = ptre;
+  view->sub = sub;
+  view->val = val;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum kovraa_putspmat(kvrtaskt *task, spmat *view) {
+  kovraa_returncols(kSrc, __LINE__, task, 1, view->ptrb, view->ptre, view->sub, view->val);
+  view->ptrb = view->ptre = nullptr;
+  view->sub = nullptr;
+  view->val = nullptr;
+  view->nvec = 0;
+  view->poolsize = view->maxsze = view->ffree = 0;
+  return KVR_RES_OK;
+}
+
+// ---------------------------------------------------------------- input
+
+// The path of a host that builds A entry by entry: checks out of line only
+// when they fail.
+KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  taskdata &d = task->data;
+  KVRrescode_enum r = KVR_RES_OK;
+  if (i < 0 || i >= d.numcon) r = kovradat_checkconidx(task, "i", i);
+  if (r == KVR_RES_OK && (j < 0 || j >= d.numvar)) r = kovradat_checkvaridx(task, "j", j);
+  if (r == KVR_RES_OK) r = checkaij(task, i, j, aij, limitsof(task));
+  if (r != KVR_RES_OK) return r;
+  const int64_t old = sprmat32_getmaxsize(d.a);
+  r = mapped(task, sprmat32_putentry(d.a, i, j, d.atrunctol, aij));
+  if (r != KVR_RES_OK) return r;
+  kovrasol_achanged(task);
+  if (sprmat32_getmaxsize(d.a) != old) notecapacity(task, old);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_putaijlist(kvrtask_t task, int32_t num, const int32_t *subi,
+                               const int32_t *subj, const double *valij) {
+  return num < 1 ? KVR_RES_OK : putaijs(task, num, subi, subj, valij);
+}
+
+KVRrescode_enum KVR_putaijlist64(kvrtask_t task, int64_t num, const int32_t *subi,
+                                 const int32_t *subj, const double *valij) {
+  return num < 1 ? KVR_RES_OK : putaijs(task, num, subi, subj, valij);
+}
+
+KVRrescode_enum KVR_putarow(kvrtask_t task, int32_t i, int32_t nzi, const int32_t *subi,
+                            const double *vali) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovradat_checkconidx(task, "i", i);
+  if (r != KVR_RES_OK) return r;
+  const int64_t b = 0, e = nzi;
+  return putvectors(task, true, 1, nullptr, i, &b, &e, subi, vali);
+}
+
+KVRrescode_enum KVR_putacol(kvrtask_t task, int32_t j, int32_t nzj, const int32_t *subj,
+                            const double *valj) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovradat_checkvaridx(task, "j", j);
+  if (r != KVR_RES_OK) return r;
+  const int64_t b = 0, e = nzj;
+  return putvectors(task, false, 1, nullptr, j, &b, &e, subj, valj);
+}
+
+namespace {
+
+template <typename P>
+KVRrescode_enum putslice(kvrtaskt *task, bool rows, int32_t first, int32_t last, const P *ptrb,
+                         const P *ptre, const int32_t *asub, const double *aval) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r =
+      checkrange(task, first, last, rows ? task->data.numcon : task->data.numvar);
+  if (r != KVR_RES_OK || first >= last) return r;
+  return putvectors(task, rows, last - first, nullptr, first, ptrb, ptre, asub, aval);
+}
+
+template <typename P>
+KVRrescode_enum putlist(kvrtaskt *task, bool rows, int32_t num, const int32_t *sub,
+                        const P *ptrb, const P *ptre, const int32_t *asub, const double *aval) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (num < 1) return KVR_RES_OK;
+  if (!sub) return nullarg(task, "sub");
+  KVRrescode_enum r = rows ? kovradat_checkconlist(task, num, sub, "sub")
+                           : kovradat_checkvarlist(task, num, sub, "sub");
+  if (r != KVR_RES_OK) return r;
+  return putvectors(task, rows, num, sub, 0, ptrb, ptre, asub, aval);
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_putarowslice(kvrtask_t task, int32_t first, int32_t last, const int32_t *ptrb,
+                                 const int32_t *ptre, const int32_t *asub, const double *aval) {
+  return putslice(task, true, first, last, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putarowslice64(kvrtask_t task, int32_t first, int32_t last,
+                                   const int64_t *ptrb, const int64_t *ptre, const int32_t *asub,
+                                   const double *aval) {
+  return putslice(task, true, first, last, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putacolslice(kvrtask_t task, int32_t first, int32_t last, const int32_t *ptrb,
+                                 const int32_t *ptre, const int32_t *asub, const double *aval) {
+  return putslice(task, false, first, last, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putacolslice64(kvrtask_t task, int32_t first, int32_t last,
+                                   const int64_t *ptrb, const int64_t *ptre, const int32_t *asub,
+                                   const double *aval) {
+  return putslice(task, false, first, last, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putarowlist(kvrtask_t task, int32_t num, const int32_t *sub,
+                                const int32_t *ptrb, const int32_t *ptre, const int32_t *asub,
+                                const double *aval) {
+  return putlist(task, true, num, sub, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putarowlist64(kvrtask_t task, int32_t num, const int32_t *sub,
+                                  const int64_t *ptrb, const int64_t *ptre, const int32_t *asub,
+                                  const double *aval) {
+  return putlist(task, true, num, sub, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putacollist(kvrtask_t task, int32_t num, const int32_t *sub,
+                                const int32_t *ptrb, const int32_t *ptre, const int32_t *asub,
+                                const double *aval) {
+  return putlist(task, false, num, sub, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putacollist64(kvrtask_t task, int32_t num, const int32_t *sub,
+                                  const int64_t *ptrb, const int64_t *ptre, const int32_t *asub,
+                                  const double *aval) {
+  return putlist(task, false, num, sub, ptrb, ptre, asub, aval);
+}
+
+KVRrescode_enum KVR_putmaxnumanz(kvrtask_t task, int64_t maxnumanz) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (maxnumanz < 0)
+    return rescode_report_err_too_small_maxnumanz(kSrc, __LINE__, task, maxnumanz);
+  const taskdata &d = task->data;
+  if (d.maxnumcon == 0 && d.maxnumvar == 0) return KVR_RES_OK;
+  const int64_t old = kovra_getamaxnumnz(task);
+  KVRrescode_enum r = mapped(task, sprmat32_setmaxsize(d.a, maxnumanz + d.maxnumcon));
+  if (r == KVR_RES_OK) notecapacity(task, old);
+  return r;
+}
+
+KVRrescode_enum KVR_putatruncatetol(kvrtask_t task, double tolzero) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (!(tolzero >= 1e-14))  // NaN too
+    return rescode_report_err_too_small_a_truncation_value(kSrc, __LINE__, task, tolzero, 1e-14);
+  taskdata &d = task->data;
+  if (tolzero > d.atrunctol && d.a) {
+    int64_t before = 0, after = 0;
+    KVRrescode_enum r = mapped(task, sprmat32_getnnz(d.a, &before));
+    if (r == KVR_RES_OK) r = mapped(task, sprmat32_truncate(d.a, tolzero));
+    if (r != KVR_RES_OK) return r;
+    sprmat32_getnnz(d.a, &after);
+    // Entries went: A changed like any other change of it.
+    if (after != before) kovrasol_achanged(task);
+  }
+  d.atrunctol = tolzero;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getatruncatetol(kvrtask_t task, double *tolzero) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (tolzero) *tolzero = task->data.atrunctol;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_commitchanges(kvrtask_t task) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  return kovraa_commit(task);
+}
+
+// ---------------------------------------------------------------- counts
+
+KVRrescode_enum KVR_getnumanz64(kvrtask_t task, int64_t *numanz) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  int64_t n = 0;
+  KVRrescode_enum r = task->data.a ? mapped(task, sprmat32_getnnz(task->data.a, &n)) : KVR_RES_OK;
+  if (r == KVR_RES_OK && numanz) *numanz = n;
+  return r;
+}
+
+KVRrescode_enum KVR_getnumanz(kvrtask_t task, int32_t *numanz) {
+  int64_t n = 0;
+  KVRrescode_enum r = KVR_getnumanz64(task, &n);
+  if (r != KVR_RES_OK) return r;
+  int32_t narrow = 0;
+  r = kovrasys_toint32(task, kSrc, __LINE__, &narrow, n);
+  if (r == KVR_RES_OK && numanz) *numanz = narrow;
+  return r;
+}
+
+KVRrescode_enum KVR_getmaxnumanz64(kvrtask_t task, int64_t *maxnumanz) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (maxnumanz) *maxnumanz = kovra_getamaxnumnz(task);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getmaxnumanz(kvrtask_t task, int32_t *maxnumanz) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  int32_t narrow = 0;
+  KVRrescode_enum r = kovrasys_toint32(task, kSrc, __LINE__, &narrow, kovra_getamaxnumnz(task));
+  if (r == KVR_RES_OK && maxnumanz) *maxnumanz = narrow;
+  return r;
+}
+
+// ---------------------------------------------------------------- queries
+
+KVRrescode_enum KVR_getaij(kvrtask_t task, int32_t i, int32_t j, double *aij) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (aij) *aij = 0.0;
+  KVRrescode_enum r = checkgiven(task, i, task->data.numcon, "i");
+  if (r == KVR_RES_OK) r = checkgiven(task, j, task->data.numvar, "j");
+  if (r == KVR_RES_OK) r = kovraa_commit(task);
+  if (r != KVR_RES_OK) return r;
+  double v = 0.0;
+  sprmat32_getentry(task->data.a, i, j, &v);
+  if (aij) *aij = v;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getarownumnz(kvrtask_t task, int32_t i, int32_t *nzi) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovradat_checkconidx(task, "i", i);
+  if (r != KVR_RES_OK) return r;
+  int32_t n = 0;
+  r = mapped(task, sprmat32_getrownumnz(task->data.a, i, &n));
+  if (r == KVR_RES_OK && nzi) *nzi = n;
+  return r;
+}
+
+KVRrescode_enum KVR_getacolnumnz(kvrtask_t task, int32_t j, int32_t *nzj) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = checkgiven(task, j, task->data.numvar, "j");
+  if (r != KVR_RES_OK) return r;
+  int32_t n = 0;
+  r = mapped(task, sprmat32_getcolnumnz(task->data.a, j, &n));
+  if (r == KVR_RES_OK && nzj) *nzj = n;
+  return r;
+}
+
+KVRrescode_enum KVR_getarow(kvrtask_t task, int32_t i, int32_t *nzi, int32_t *subi,
+                            double *vali) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = checkgiven(task, i, task->data.numcon, "i");
+  return r == KVR_RES_OK ? mapped(task, sprmat32_getrow(task->data.a, i, nzi, subi, vali)) : r;
+}
+
+KVRrescode_enum KVR_getacol(kvrtask_t task, int32_t j, int32_t *nzj, int32_t *subj,
+                            double *valj) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovradat_checkvaridx(task, "j", j);
+  return r == KVR_RES_OK ? mapped(task, sprmat32_getcol(task->data.a, j, nzj, subj, valj)) : r;
+}
+
+namespace {
+
+// first < 0, then last outside [0, count].
+KVRrescode_enum checkslice(kvrtaskt *task, int32_t first, int32_t last, int32_t count) {
+  if (first < 0) return rescode_report_err_first(kSrc, __LINE__, task, first);
+  if (last < 0 || last > count) return rescode_report_err_last(kSrc, __LINE__, task, last);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum slicenumnz(kvrtaskt *task, bool rows, int32_t first, int32_t last,
+                           int64_t *numnz) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (numnz) *numnz = 0;
+  const taskdata &d = task->data;
+  KVRrescode_enum r = checkslice(task, first, last, rows ? d.numcon : d.numvar);
+  if (r != KVR_RES_OK || first >= last) return r;
+  int64_t n = 0;
+  r = rows ? mapped(task, sprmat32_getpiecenumnz(d.a, first, last, 0, d.numvar, &n))
+           : mapped(task, sprmat32_getpiecenumnz(d.a, 0, d.numcon, first, last, &n));
+  if (r == KVR_RES_OK && numnz) *numnz = n;
+  return r;
+}
+
+KVRrescode_enum narrowed(kvrtaskt *task, KVRrescode_enum r, int64_t n, int32_t *out) {
+  if (r != KVR_RES_OK) return r;
+  int32_t narrow = 0;
+  r = kovrasys_toint32(task, kSrc, __LINE__, &narrow, n);
+  if (r == KVR_RES_OK && out) *out = narrow;
+  return r;
+}
+
+template <typename O>
+KVRrescode_enum getslice(kvrtaskt *task, bool rows, int32_t first, int32_t last, O maxnumnz,
+                         O *ptrb, O *ptre, int32_t *sub, double *val) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  const taskdata &d = task->data;
+  KVRrescode_enum r = checkslice(task, first, last, rows ? d.numcon : d.numvar);
+  if (r != KVR_RES_OK || first >= last) return r;
+  if (!ptrb) return nullarg(task, "ptrb");
+  if (!ptre) return nullarg(task, "ptre");
+  if (maxnumnz > 0 && !sub) return nullarg(task, "sub");
+  if (maxnumnz > 0 && !val) return nullarg(task, "val");
+  O surplus = maxnumnz;
+  if constexpr (std::is_same_v<O, int64_t>)
+    return mapped(task, rows ? sprmat32_getrowslice64(d.a, first, last, maxnumnz, &surplus, ptrb,
+                                                      ptre, sub, val)
+                             : sprmat32_getcolslice64(d.a, first, last, maxnumnz, &surplus, ptrb,
+                                                      ptre, sub, val));
+  else
+    return mapped(task, sprmat32_getslice(d.a, rows ? 0 : 1, first, last, maxnumnz, &surplus,
+                                          ptrb, ptre, sub, val));
+}
+
+KVRrescode_enum slicetrip(kvrtaskt *task, bool rows, int32_t first, int32_t last,
+                          int64_t maxnumnz, int32_t *subi, int32_t *subj, double *val) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  const taskdata &d = task->data;
+  KVRrescode_enum r = checkrange(task, first, last, rows ? d.numcon : d.numvar);
+  if (r != KVR_RES_OK || first >= last) return r;
+  if (maxnumnz > 0 && (!subi || !subj || !val)) return nullarg(task, !subi ? "subi" : !subj ? "subj" : "val");
+  int64_t surplus = maxnumnz;
+  return mapped(task, rows ? sprmat32_getrowslicetrip(d.a, first, last, maxnumnz, &surplus, subi,
+                                                      subj, val)
+                           : sprmat32_getcolslicetrip(d.a, first, last, maxnumnz, &surplus, subi,
+                                                      subj, val));
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_getarowslicenumnz64(kvrtask_t task, int32_t first, int32_t last,
+                                        int64_t *numnz) {
+  return slicenumnz(task, true, first, last, numnz);
+}
+
+KVRrescode_enum KVR_getacolslicenumnz64(kvrtask_t task, int32_t first, int32_t last,
+                                        int64_t *numnz) {
+  return slicenumnz(task, false, first, last, numnz);
+}
+
+KVRrescode_enum KVR_getarowslicenumnz(kvrtask_t task, int32_t first, int32_t last,
+                                      int32_t *numnz) {
+  int64_t n = 0;
+  if (task && numnz) *numnz = 0;
+  KVRrescode_enum r = slicenumnz(task, true, first, last, &n);
+  return narrowed(task, r, n, numnz);
+}
+
+KVRrescode_enum KVR_getacolslicenumnz(kvrtask_t task, int32_t first, int32_t last,
+                                      int32_t *numnz) {
+  int64_t n = 0;
+  if (task && numnz) *numnz = 0;
+  KVRrescode_enum r = slicenumnz(task, false, first, last, &n);
+  return narrowed(task, r, n, numnz);
+}
+
+KVRrescode_enum KVR_getarowslice(kvrtask_t task, int32_t first, int32_t last, int32_t maxnumnz,
+                                 int32_t *ptrb, int32_t *ptre, int32_t *sub, double *val) {
+  return getslice(task, true, first, last, maxnumnz, ptrb, ptre, sub, val);
+}
+
+KVRrescode_enum KVR_getarowslice64(kvrtask_t task, int32_t first, int32_t last, int64_t maxnumnz,
+                                   int64_t *ptrb, int64_t *ptre, int32_t *sub, double *val) {
+  return getslice(task, true, first, last, maxnumnz, ptrb, ptre, sub, val);
+}
+
+KVRrescode_enum KVR_getacolslice(kvrtask_t task, int32_t first, int32_t last, int32_t maxnumnz,
+                                 int32_t *ptrb, int32_t *ptre, int32_t *sub, double *val) {
+  return getslice(task, false, first, last, maxnumnz, ptrb, ptre, sub, val);
+}
+
+KVRrescode_enum KVR_getacolslice64(kvrtask_t task, int32_t first, int32_t last, int64_t maxnumnz,
+                                   int64_t *ptrb, int64_t *ptre, int32_t *sub, double *val) {
+  return getslice(task, false, first, last, maxnumnz, ptrb, ptre, sub, val);
+}
+
+KVRrescode_enum KVR_getatrip(kvrtask_t task, int64_t maxnumnz, int32_t *subi, int32_t *subj,
+                             double *val) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  sprmat32 *a = task->data.a;
+  if (!a) return KVR_RES_OK;
+  if (maxnumnz > 0 && (!subi || !subj || !val))
+    return nullarg(task, !subi ? "subi" : !subj ? "subj" : "val");
+  int64_t surplus = maxnumnz;
+  return mapped(task, sprmat32_gettriplets(a, maxnumnz, &surplus, subi, subj, val));
+}
+
+KVRrescode_enum KVR_getarowslicetrip(kvrtask_t task, int32_t first, int32_t last,
+                                     int64_t maxnumnz, int32_t *subi, int32_t *subj,
+                                     double *val) {
+  return slicetrip(task, true, first, last, maxnumnz, subi, subj, val);
+}
+
+KVRrescode_enum KVR_getacolslicetrip(kvrtask_t task, int32_t first, int32_t last,
+                                     int64_t maxnumnz, int32_t *subi, int32_t *subj,
+                                     double *val) {
+  return slicetrip(task, false, first, last, maxnumnz, subi, subj, val);
+}
+
+KVRrescode_enum KVR_getapiecenumnz(kvrtask_t task, int32_t firsti, int32_t lasti, int32_t firstj,
+                                   int32_t lastj, int32_t *numnz) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (numnz) *numnz = 0;
+  const taskdata &d = task->data;
+  if (firsti < 0) return rescode_report_err_firsti(kSrc, __LINE__, task, firsti);
+  if (lasti > d.numcon) return rescode_report_err_lasti(kSrc, __LINE__, task, lasti);
+  if (firstj < 0) return rescode_report_err_firstj(kSrc, __LINE__, task, firstj);
+  if (lastj > d.numvar) return rescode_report_err_lastj(kSrc, __LINE__, task, lastj);
+  if (!d.a) return KVR_RES_OK;
+  int64_t n = 0;
+  KVRrescode_enum r = mapped(task, sprmat32_getpiecenumnz(d.a, firsti, lasti, firstj, lastj, &n));
+  return narrowed(task, r, n, numnz);
+}

@@ -1,0 +1,239 @@
+#include "api/kovrainput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "api/kovra.h"
+#include "api/kovraa.h"
+#include "api/kovrabound.h"
+#include "api/kovraobj.h"
+#include "api/kovraqterm.h"
+#include "api/rescode.h"
+
+static const char *const kSrc = "src/api/kovrainput";
+
+// ---------------------------------------------------------------- classification
+
+int32_t kovradat_hasqcon(const kvrtaskt *task) {
+  const taskdata &d = task->data;
+  if (!d.qconbeg) return 0;
+  for (int32_t i = 0; i < d.numcon; ++i)
+    if (d.qconend[i] > d.qconbeg[i]) return 1;
+  return 0;
+}
+
+int32_t kovradat_noquadratic(const kvrtaskt *task) {
+  return kovradat_getnumqobjnz(task) == 0 && !kovradat_hasqcon(task);
+}
+
+int32_t kovradat_isconic(const kvrtaskt *task) {
+  const taskdata &d = task->data;
+  return d.numcone > 0 || d.numbarvar > 0 || kovraacc_getnumacc(task) > 0;
+}
+
+int32_t kovradat_islinear(const kvrtaskt *task) {
+  return kovradat_noquadratic(task) && !kovradat_isconic(task);
+}
+
+int32_t kovradat_hasdjc(const kvrtaskt *task) { return kovradjc_getnumdjc(task) > 0; }
+
+int32_t kovradat_getprobtype(const kvrtaskt *task) {
+  const bool quadratic = !kovradat_noquadratic(task);
+  const bool conic = kovradat_isconic(task);
+  if (quadratic && conic) return KVR_PROBTYPE_MIXED;
+  if (quadratic) return kovradat_hasqcon(task) ? KVR_PROBTYPE_QCQO : KVR_PROBTYPE_QO;
+  return conic ? KVR_PROBTYPE_CONIC : KVR_PROBTYPE_LO;
+}
+
+KVRrescode_enum kovradat_checkmixed(kvrtaskt *task) {
+  if (!kovradat_noquadratic(task) && kovradat_isconic(task))
+    return rescode_report_err_mixed_conic_and_nl(kSrc, __LINE__, task);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getprobtype(kvrtask_t task, int32_t *probtype) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (probtype) *probtype = kovradat_getprobtype(task);
+  return KVR_RES_OK;
+}
+
+// ---------------------------------------------------------------- bulk input
+
+namespace {
+
+KVRrescode_enum nullarg(kvrtaskt *task, const char *name) {
+  return rescode_report_err_null_pointer(kSrc, __LINE__, task, name);
+}
+
+int32_t shown(const kvrtaskt *task, int64_t index) {
+  return static_cast<int32_t>(kovrasys_userindex(task, index));
+}
+
+// The capacity an append of num items on an empty class of capacity cap asks for.
+int32_t grown(int32_t cap, int32_t num) {
+  if (num <= cap) return cap;
+  return static_cast<int32_t>(std::min<int64_t>(std::max(2 * int64_t{cap}, int64_t{num}), INT32_MAX));
+}
+
+// The columns' structure: pointers, row indices, no row twice in a column.
+// Answers the total number of entries.
+template <typename P>
+KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, const P *aptrb,
+                             const P *aptre, const int32_t *asub, const double *aval,
+                             int64_t *total) {
+  KVRrescode_enum r = KVR_RES_OK;
+  int32_t *marked = kovrabuf_get2<int32_t>(kSrc, __LINE__, task, numcon, &r);
+  if (r != KVR_RES_OK) return r;
+  *total = 0;
+  for (int32_t j = 0; j < numvar && r == KVR_RES_OK; ++j) {
+    const int64_t b = aptrb[j], e = aptre[j];
+    if (e < b) {
+      r = rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, j));
+      break;
+    }
+    if (b < 0) {
+      r = rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, b, "aptrb");
+      break;
+    }
+    if (e > b && (!asub || !aval)) {
+      r = nullarg(task, !asub ? "asub" : "aval");
+      break;
+    }
+    int64_t s = b;
+    for (; s < e; ++s) {
+      const int32_t i = asub[s];
+      if (i < 0)
+        r = rescode_report_err_index_is_too_small(kSrc, __LINE__, task, shown(task, i), "sub");
+      else if (i >= numcon)
+        r = rescode_report_err_index_is_too_large(kSrc, __LINE__, task, shown(task, i), "sub");
+      else if (marked[i])
+        r = rescode_report_err_mul_a_element(kSrc, __LINE__, task, shown(task, i), shown(task, j));
+      if (r != KVR_RES_OK) break;
+      marked[i] = 1;
+    }
+    for (int64_t t = b; t < s; ++t) marked[asub[t]] = 0;
+    *total += e - b;
+  }
+  kovrabuf_rel2(kSrc, __LINE__, task, &marked);
+  return r;
+}
+
+// The values of the new problem, with the checks and warnings the item
+// setters would give them (the new items are unnamed).
+template <typename P>
+KVRrescode_enum checkvalues(kvrtaskt *task, int32_t numcon, int32_t numvar, const double *c,
+                            double cfix, const P *aptrb, const P *aptre, const int32_t *asub,
+                            const double *aval, const int32_t *bkc, const double *blc,
+                            const double *buc, const int32_t *bkx, const double *blx,
+                            const double *bux) {
+  if (!std::isfinite(cfix)) return rescode_report_err_invalid_cfix(kSrc, __LINE__, task);
+  KVRrescode_enum r = KVR_RES_OK;
+  for (int32_t j = 0; c && j < numvar && r == KVR_RES_OK; ++j)
+    r = kovradat_checkcjvalue(task, "", shown(task, j), c[j]);
+  for (int32_t i = 0; i < numcon && r == KVR_RES_OK; ++i)
+    r = kovrabound_checkvalues(task, 0, "", shown(task, i), bkc[i], blc[i], buc[i]);
+  for (int32_t j = 0; j < numvar && r == KVR_RES_OK; ++j)
+    r = kovrabound_checkvalues(task, 1, "", shown(task, j), bkx[j], blx[j], bux[j]);
+  if (r != KVR_RES_OK || numcon == 0) return r;
+  const double floor = kovraa_checkfloor(task), tol = task->data.atrunctol;
+  for (int32_t j = 0; j < numvar; ++j) {
+    int64_t small = 0;
+    for (int64_t s = aptrb[j]; s < aptre[j]; ++s) {
+      const double v = aval[s];
+      if (!(std::fabs(v) < floor)) {
+        r = kovraa_checkvaluenamed(task, "", shown(task, asub[s]), "", shown(task, j), v);
+        if (r != KVR_RES_OK) return r;
+      }
+      if (std::fabs(v) <= tol) ++small;
+    }
+    if (small > 0) {
+      r = rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, small, "", shown(task, j),
+                                                 "A");
+      if (r != KVR_RES_OK) return r;
+    }
+  }
+  return KVR_RES_OK;
+}
+
+// Everything is checked before the old problem goes, and the new one is made
+// with room for all of it, so a call either replaces the problem or leaves it.
+template <typename P>
+KVRrescode_enum inputdata(kvrtaskt *task, int32_t maxnumcon, int32_t maxnumvar, int32_t numcon,
+                          int32_t numvar, const double *c, double cfix, const P *aptrb,
+                          const P *aptre, const int32_t *asub, const double *aval,
+                          const int32_t *bkc, const double *blc, const double *buc,
+                          const int32_t *bkx, const double *blx, const double *bux) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (numcon < 0)
+    return rescode_report_err_negative_append(kSrc, __LINE__, task, numcon, "constraints");
+  if (numvar < 0)
+    return rescode_report_err_negative_append(kSrc, __LINE__, task, numvar, "variables");
+  if (maxnumcon < 0) return rescode_report_err_maxnumcon(kSrc, __LINE__, task, maxnumcon, 0);
+  if (maxnumvar < 0) return rescode_report_err_maxnumvar(kSrc, __LINE__, task, maxnumvar, 0);
+  if (numcon > 0 && (!bkc || !blc || !buc)) return nullarg(task, !bkc ? "bkc" : !blc ? "blc" : "buc");
+  if (numvar > 0 && (!bkx || !blx || !bux)) return nullarg(task, !bkx ? "bkx" : !blx ? "blx" : "bux");
+  const bool matrix = numcon > 0 && numvar > 0;
+  if (matrix && (!aptrb || !aptre)) return nullarg(task, !aptrb ? "aptrb" : "aptre");
+
+  int64_t total = 0;
+  KVRrescode_enum r = KVR_RES_OK;
+  if (matrix) r = checkcolumns(task, numcon, numvar, aptrb, aptre, asub, aval, &total);
+  if (r == KVR_RES_OK)
+    r = checkvalues(task, numcon, numvar, c, cfix, aptrb, aptre, asub, aval, bkc, blc,
+                    buc, bkx, blx, bux);
+  if (r != KVR_RES_OK) return r;
+  // The store takes 64-bit column pointers.
+  const int64_t *pb = nullptr, *pe = nullptr;
+  int64_t *wide = nullptr;
+  if constexpr (std::is_same_v<P, int64_t>) {
+    pb = aptrb;
+    pe = aptre;
+  } else if (matrix) {
+    wide = kovrabuf_get<int64_t>(kSrc, __LINE__, task, 2 * int64_t{numvar}, &r);
+    if (r != KVR_RES_OK) return r;
+    std::copy_n(aptrb, numvar, wide);
+    std::copy_n(aptre, numvar, wide + numvar);
+    pb = wide;
+    pe = wide + numvar;
+  }
+  r = KVR_resizetask(task, grown(maxnumcon, numcon), grown(maxnumvar, numvar), 0, total, 0);
+  if (r == KVR_RES_OK) {
+    // Within the capacities and the nonzero room just made, nothing below can fail.
+    auto must = [task](KVRrescode_enum code) {
+      kovrasys_taskassert(task, kSrc, __LINE__, code == KVR_RES_OK);
+    };
+    must(KVR_appendcons(task, numcon));
+    must(KVR_appendvars(task, numvar));
+    taskdata &d = task->data;
+    d.cfix = cfix;
+    for (int32_t j = 0; j < numvar; ++j) d.c[j] = c ? c[j] : 0.0;
+    for (int32_t i = 0; i < numcon; ++i) kovrabound_store(task, 0, i, bkc[i], blc[i], buc[i]);
+    for (int32_t j = 0; j < numvar; ++j) kovrabound_store(task, 1, j, bkx[j], blx[j], bux[j]);
+    if (matrix) must(kovraa_putcols(task, numvar, pb, pe, asub, aval));
+  }
+  kovrabuf_rel(kSrc, __LINE__, task, &wide);
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_inputdata(kvrtask_t task, int32_t maxnumcon, int32_t maxnumvar,
+                              int32_t numcon, int32_t numvar, const double *c, double cfix,
+                              const int32_t *aptrb, const int32_t *aptre, const int32_t *asub,
+                              const double *aval, const int32_t *bkc, const double *blc,
+                              const double *buc, const int32_t *bkx, const double *blx,
+                              const double *bux) {
+  return inputdata(task, maxnumcon, maxnumvar, numcon, numvar, c, cfix, aptrb, aptre, asub, aval,
+                   bkc, blc, buc, bkx, blx, bux);
+}
+
+KVRrescode_enum KVR_inputdata64(kvrtask_t task, int32_t maxnumcon, int32_t maxnumvar,
+                                int32_t numcon, int32_t numvar, const double *c, double cfix,
+                                const int64_t *aptrb, const int64_t *aptre, const int32_t *asub,
+                                const double *aval, const int32_t *bkc, const double *blc,
+                                const double *buc, const int32_t *bkx, const double *blx,
+                                const double *bux) {
+  return inputdata(task, maxnumcon, maxnumvar, numcon, numvar, c, cfix, aptrb, aptre, asub, aval,
+                   bkc, blc, buc, bkx, blx, bux);
+}

@@ -1,0 +1,533 @@
+#include "homo/intpntconewton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "cpub/sysenv.h"
+#include "homo/intpntco.h"
+#include "homo/ipfac.h"
+#include "math/kosm.h"
+#include "math/mathenv.h"
+
+namespace {
+
+const char *const kSrc = "src/homo/intpntconewton";
+const double kH = 0.7071067811865475;  // turn of a rotated head pair
+
+double *carve(intpntco_work *w, int64_t *pos, double *buf, int64_t n) {
+  double *p = nullptr;
+  w->menv->ops.slice(w->menv, kSrc, __LINE__, pos, 0, buf, n, &p);
+  return p;
+}
+
+// Largest absolute entry; a NaN entry makes it NaN.
+double infnorm(int64_t n, const double *x) {
+  double v = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = std::fabs(x[i]);
+    if (!(a <= v)) v = a;
+    if (std::isnan(v)) return v;
+  }
+  return v;
+}
+
+double dot(int64_t n, const double *a, const double *b) {
+  double s = 0.0;
+  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+void turn(double *v) {
+  const double a = v[0], b = v[1];
+  v[0] = (a + b) * kH;
+  v[1] = (a - b) * kH;
+}
+
+int32_t loglevel(const intpntco_work *w) { return std::max(w->param->loglevel, 0); }
+
+// The blocks of a direction or of a right-hand side, in reduced-system order.
+struct dirblocks {
+  double *x, *xbar, *z, *fx, *y;
+};
+
+// g'u over the blocks: x plainly, the packed part with its off-diagonal
+// entries twice, then z, fx and y.
+double taudot(const intpntco_work *w, const double *gx, const double *gz, const double *gfx,
+              const double *gy, const double *ux, const double *uxbar, const double *uz,
+              const double *ufx, const double *uy) {
+  return dot(w->numvar, gx, ux) + intpntco_packeddot(w, gx + w->numvar, uxbar) +
+         dot(intpntco_nbz(w), gz, uz) + dot(w->numfxli, gfx, ufx) + dot(w->numcon, gy, uy);
+}
+
+// Residual blocks with their five norms.
+struct resblocks {
+  double *pres, *presz, *presfx, *dres;
+  double gres;
+  double nrm[5];
+  double measure;
+};
+
+void resnorms(const intpntco_work *w, resblocks *r) {
+  r->nrm[0] = infnorm(w->numcon, r->pres);
+  r->nrm[1] = infnorm(intpntco_nbz(w), r->presz);
+  r->nrm[2] = infnorm(w->numfxli, r->presfx);
+  r->nrm[3] = infnorm(w->numvar + w->sdpvarlen, r->dres);
+  r->nrm[4] = std::fabs(r->gres);
+  double m = 0.0;
+  for (double v : r->nrm)
+    if (std::isnan(v) || v > m) {
+      m = v;
+      if (std::isnan(m)) break;
+    }
+  r->measure = m;
+}
+
+void printstep(intpntco_work *w, int32_t k, const resblocks &r, const double *ratio) {
+  sysenv_printf(w->sys,
+                "%-10s: %d  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e  %-7s: %-8.2e",
+                "Itref step", k, "pres", r.nrm[0], "presz", r.nrm[1], "presfx", r.nrm[2], "dres",
+                r.nrm[3], "gres", r.nrm[4]);
+  if (ratio)
+    sysenv_printf(w->sys, "  %-10s: %-8.2e\n", "Red. ratio", *ratio);
+  else
+    sysenv_printf(w->sys, "\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The operator K.
+
+void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *sc,
+                             const double *dx, const double *dxbar, const double *dz,
+                             const double *dy, const double *dfx, const double *rx,
+                             const double *rz, const double *rfx, const double *ry,
+                             const double *rtau, double *pres, double *presz, double *presfx,
+                             double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
+                             double *slicebuf) {
+  const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
+  const int32_t kl = intpntco_conebase(work);
+  const int64_t nz = intpntco_nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
+  const bool sdp = work->numsdpblock > 0;
+  const double t = dtau / sc->tauscale;
+  const double *D = sc->zscale;
+  double *w = carve(work, slicepos, slicebuf, nz);
+  double *xh = dres, *Xh = dres + n;
+  // x^ = W^-1 dx on the cone members, X^ = R dxbar R'.
+  mathenv_zero(nd, dres, 1);
+  mathenv_copy(n, dx, 1, xh, 1);
+  intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, xh + kl, 1);
+  intpntco_3dconescale(work, sc->cone3dmi, xh + kl, 0);
+  intpntco_sdpscale(work, sc->sdpscalemat, dxbar, Xh, 0, slicepos, slicebuf);
+  // Primal rows.
+  for (int32_t i = 0; i < nf; ++i) presfx[i] = -work->bfx[i] * t + xh[work->fxidx[i]];
+  intpntco_amul(work, pres, xh, 0.0, 1.0);
+  if (sdp) {
+    double start = 0.0;
+    intpntco_timerstart(work, &start);
+    kosm_multrans(work->sdpa, pres, Xh, 1.0, 1.0);
+    intpntco_timerstop(work, INTPNT_TIMER_SDPAX, nullptr, &start);
+  }
+  for (int32_t i = 0; i < m; ++i) pres[i] -= work->b[i] * t;
+  for (int64_t i = 0; i < nz; ++i) {
+    w[i] = D[i] * dz[i];
+    presz[i] = -work->bz[i] * t;
+  }
+  intpntco_mapvars(work, presz, xh, 0, 1.0);
+  for (int64_t i = 0; i < nz; ++i) presz[i] = D[i] * presz[i] + dz[i];
+  // Tau row.
+  double g =
+      dot(n, work->c, xh) - dot(m, work->b, dy) - dot(nz, work->bz, w) - dot(nf, work->bfx, dfx);
+  if (sdp) kosm_multrans(work->sdpc, &g, Xh, 1.0, 1.0);
+  *gres = g / sc->tauscale - dtau;
+  // Dual rows of the scalar variables.
+  for (int32_t j = 0; j < n; ++j) dres[j] = work->c[j] * t;
+  intpntco_mapvars(work, w, dres, 1, -1.0);
+  for (int32_t i = 0; i < nf; ++i) dres[work->fxidx[i]] -= dfx[i];
+  intpntco_atmul(work, dres, dy, 1.0, -1.0);
+  intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, dres + kl, 1);
+  intpntco_3dconescale(work, sc->cone3dmi, dres + kl, 1);
+  for (int32_t j = kl; j < n; ++j) dres[j] += dx[j];
+  // Dual rows of the semidefinite blocks.
+  if (sdp) {
+    double start = 0.0;
+    intpntco_timerstart(work, &start);
+    kosm_mul(work->sdpa, Xh, dy, 0.0, -1.0);
+    intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &start);
+    kosm_mul(work->sdpc, Xh, &t, 1.0, 1.0);
+  }
+  intpntco_sdpscale(work, sc->sdpscalemat, Xh, Xh, 1, slicepos, slicebuf);
+  for (int64_t j = 0; j < work->sdpvarlen; ++j) Xh[j] += dxbar[j];
+  if (withrhs) {
+    for (int64_t j = 0; j < nd; ++j) dres[j] -= rx[j];
+    for (int64_t i = 0; i < nz; ++i) presz[i] -= rz[i];
+    for (int32_t i = 0; i < nf; ++i) presfx[i] -= rfx[i];
+    for (int32_t i = 0; i < m; ++i) pres[i] -= ry[i];
+    *gres -= *rtau;
+  }
+  *slicepos = pos0;
+}
+
+// ---------------------------------------------------------------------------
+// Scaling operators of the reduced system.
+
+void intpntco_fixedconescale(const uint32_t *cs, const intpntco_scaling *sc, double *v, int32_t k,
+                             int32_t forward, int32_t order) {
+  const int64_t p = cs[k], len = cs[k + 1] - cs[k], r = cs[k] - cs[0];
+  const double *u = sc->fixvec1 + r, *w = sc->fixvec2 + r, *D = sc->xdiag + p;
+  double *x = v + p;
+  // A NaN coefficient counts as non-zero.
+  auto nz = [](double a) { return !(a == 0.0); };
+  auto rank1 = [&](const double *q, double a) {  // x += a (q'x) q
+    const double s = a * dot(len, q, x);
+    for (int64_t j = 0; j < len; ++j) x[j] += s * q[j];
+  };
+  auto diag = [&](bool mul) {
+    for (int64_t j = 0; j < len; ++j) x[j] = mul ? x[j] * D[j] : x[j] / D[j];
+  };
+  const double al = sc->fixcoef[2 * k], be = sc->fixcoef[2 * k + 1];
+  const double ali = sc->fixinvcoef[2 * k], bei = sc->fixinvcoef[2 * k + 1];
+  if (forward && order) {
+    diag(true);
+    if (nz(al)) rank1(u, -al);
+    if (nz(be)) rank1(w, -be);
+  } else if (forward) {
+    if (nz(be)) rank1(w, -be);
+    if (nz(al)) rank1(u, -al);
+    diag(true);
+  } else if (order) {
+    if (nz(bei)) rank1(w, bei);
+    if (nz(ali)) rank1(u, ali);
+    diag(false);
+  } else {
+    diag(false);
+    if (nz(ali)) rank1(u, ali);
+    if (nz(bei)) rank1(w, bei);
+  }
+}
+
+void intpntco_redscale(intpntco_work *work, const intpntco_scaling *sc, const double *diag,
+                       double *v, int32_t forward, int32_t order) {
+  const bool f = (forward & 0xff) != 0;
+  const int32_t kl = intpntco_ks(work);
+  for (int32_t j = 0; j < kl; ++j) v[j] = f ? v[j] * diag[j] : v[j] / diag[j];
+  if (work->numcone < 1) return;
+  const uint32_t *cs = work->conestart;
+  const int32_t Q = work->conecounts[1], R = work->conecounts[2];
+  const int32_t QF = work->conesplit[1], RF = work->conesplit[2];
+  // The first-group cones carry the plain scaling, whose forward form in the
+  // reduced system is W^-1 (so that F'F = W^-2 as the normal equations hold).
+  auto plain = [&](int32_t k, bool rotated) {
+    double *x = v + cs[k];
+    const auto len = static_cast<int32_t>(cs[k + 1] - cs[k]);
+    if (rotated && len > 1) turn(x);
+    intpntco_qconescaleone(sc->qconepoint + (cs[k] - cs[0]), x, len, f ? 1 : 0, sc->qconefactor[k]);
+    if (rotated && len > 1) turn(x);
+  };
+  for (int32_t k = 0; k < QF; ++k) plain(k, false);
+  for (int32_t k = QF; k < Q; ++k) intpntco_fixedconescale(cs, sc, v, k, f, order);
+  for (int32_t k = Q; k < Q + RF; ++k) plain(k, true);
+  for (int32_t k = Q + RF; k < Q + R; ++k) intpntco_fixedconescale(cs, sc, v, k, f, order);
+  intpntco_3dconescale(work, f ? sc->cone3dredfactor : sc->cone3dredinvfactor, v + kl, order);
+}
+
+void intpntco_fixedscale(intpntco_work *work, const intpntco_scaling *sc, double *v, int32_t form) {
+  const int32_t kl = intpntco_ks(work);
+  for (int32_t j = 0; j < kl; ++j) v[j] *= sc->xdiag[j];
+  if (work->numcone < 1) return;
+  const uint32_t *cs = work->conestart;
+  const int32_t Q = work->conecounts[1], R = work->conecounts[2];
+  const int32_t T = work->conecounts[3] + work->conecounts[4];
+  auto W = [&](int32_t k, bool rotated) {  // the cone's forward scaling
+    double *x = v + cs[k];
+    const auto len = static_cast<int32_t>(cs[k + 1] - cs[k]);
+    if (rotated && len > 1) turn(x);
+    intpntco_qconescaleone(sc->qconepoint + (cs[k] - cs[0]), x, len, 0, sc->qconefactor[k]);
+    if (rotated && len > 1) turn(x);
+  };
+  for (int32_t k = work->conesplit[1]; k < Q; ++k) {
+    if (form) W(k, false);
+    intpntco_fixedconescale(cs, sc, v, k, 1, form ? 1 : 0);
+    if (!form) W(k, false);
+  }
+  for (int32_t k = Q + work->conesplit[2]; k < Q + R; ++k) {
+    if (form) W(k, true);
+    intpntco_fixedconescale(cs, sc, v, k, 1, form ? 1 : 0);
+    if (!form) W(k, true);
+  }
+  for (int32_t k = Q + R; k < Q + R + T; ++k) {
+    if (work->conefixflags[2 * k] + work->conenlo[2 * k] + work->conenup[2 * k] +
+            work->conenra[2 * k] ==
+        0)
+      continue;
+    const int64_t i = 9 * static_cast<int64_t>(k - Q - R);
+    double *x = v + cs[k];
+    if (form) {
+      intpntco_apply3dfactor(sc->cone3dm + i, x, 1);
+      intpntco_apply3dfactor(sc->cone3dredfactor + i, x, 1);
+    } else {
+      intpntco_apply3dfactor(sc->cone3dredfactor + i, x, 0);
+      intpntco_apply3dfactor(sc->cone3dm + i, x, 0);
+    }
+  }
+}
+
+void intpntco_matveccb(void *user, int32_t flag, int32_t flag2, int32_t count, double **vectors) {
+  const auto *rec = static_cast<const intpntco_cbrec *>(user);
+  for (int32_t i = 0; i < count; ++i)
+    intpntco_redscale(rec->work, rec->scaling, rec->diag, vectors[i], flag == 0 ? 1 : 0,
+                      flag2 != 0 ? 1 : 0);
+}
+
+void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double **vectors,
+                           int64_t *slicepos, int64_t, double *slicebuf) {
+  const auto *rec = static_cast<const intpntco_cbrec *>(user);
+  for (int32_t i = 0; i < count; ++i)
+    intpntco_sdpscale(rec->work, rec->scaling->sdpscalemat, vectors[i], vectors[i], transpose,
+                      slicepos, slicebuf);
+}
+
+// ---------------------------------------------------------------------------
+// The reduced solve.
+
+int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx,
+                              double *outxbar, double *outz, double *outfx, double *outy,
+                              const double *rx, const double *rz, const double *rfx,
+                              const double *ry, int64_t *slicepos, double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
+  const int32_t kl = intpntco_conebase(work);
+  const int64_t nz = intpntco_nbz(work), pos0 = *slicepos;
+  const double *D = sc->zscale;
+  double *t = carve(work, slicepos, slicebuf, n);
+  double *T = carve(work, slicepos, slicebuf, work->sdpvarlen);
+  double *v = carve(work, slicepos, slicebuf, m);
+  double *t2 = carve(work, slicepos, slicebuf, n);
+  double *w = carve(work, slicepos, slicebuf, nz);
+  // The bound rows eliminated: t = -E'(D r_z).
+  mathenv_zero(n, t, 1);
+  for (int64_t i = 0; i < nz; ++i) w[i] = D[i] * rz[i];
+  intpntco_mapvars(work, w, t, 1, -1.0);
+  for (int64_t j = 0; j < work->sdpvarlen; ++j) T[j] = -rx[n + j];
+  // The fixed cone members eliminated: their rows of W'W (M M' for the
+  // three-dimensional cones) times the fixed values move to the right.
+  if (work->numcone > 0) {
+    const uint32_t *cs = work->conestart;
+    const int32_t Q = work->conecounts[1], R = work->conecounts[2];
+    const int32_t T3 = work->conecounts[3] + work->conecounts[4];
+    const uint32_t base = cs[0];
+    const double *wb = sc->qconepoint;
+    auto nonzero = [](double a) { return !(a == 0.0); };  // NaN counts as non-zero
+    for (int32_t k = work->conesplit[1]; k < Q; ++k) {
+      const int32_t first = work->conefixflags[2 * k], last = work->conefixflags[2 * k + 1];
+      if (!first && !last) continue;
+      const double e2 = sc->qconefactor[k] * sc->qconefactor[k];
+      const double *r = rfx + work->conefxstart[k];
+      const int64_t p0 = cs[k], pe = cs[k + 1] - 1;
+      double s = 0.0;
+      if (first) {
+        t[p0] = -e2 * *r++;
+        s = t[p0] * wb[p0 - base];
+      }
+      if (last) {
+        t[pe] = -e2 * *r;
+        s += t[pe] * wb[pe - base];
+      }
+      if (nonzero(s))
+        for (int64_t j = p0 + (first ? 1 : 0); j <= pe - (last ? 1 : 0); ++j)
+          t[j] += -2.0 * s * wb[j - base];
+    }
+    for (int32_t k = Q + work->conesplit[2]; k < Q + R; ++k) {
+      const int32_t first = work->conefixflags[2 * k], last = work->conefixflags[2 * k + 1];
+      if (!first && !last) continue;
+      const double e2 = sc->qconefactor[k] * sc->qconefactor[k];
+      const double *r = rfx + work->conefxstart[k];
+      const int64_t p0 = cs[k], pe = cs[k + 1] - 1;
+      const double w0 = wb[p0 - base], w1 = wb[p0 + 1 - base];
+      double o = 0.0;
+      if (first) {
+        const double f = -e2 * *r++;
+        t[p0] = f;
+        t[p0 + 1] += f;
+        o = (w0 + w1) * f * kH;
+      }
+      if (last) {
+        t[pe] = -e2 * *r;
+        o += t[pe] * wb[pe - base];
+      }
+      if (nonzero(o)) {
+        const double o2 = 2.0 * o;
+        if (!first) t[p0] += -(w0 + w1) * o2 * kH;
+        t[p0 + 1] += -(w0 - w1) * o2 * kH;
+        for (int64_t j = p0 + 2; j <= pe - (last ? 1 : 0); ++j) t[j] += -o2 * wb[j - base];
+      }
+    }
+    for (int32_t k = Q + R; k < Q + R + T3; ++k) {
+      const int32_t nfix = work->conefixflags[2 * k];
+      if (nfix <= 0) continue;
+      const double *M = sc->cone3dm + 9 * static_cast<int64_t>(k - Q - R);
+      const int32_t *pos = work->conefxpos + work->conefxposstart[k];
+      const double *r = rfx + work->conefxstart[k];
+      double s[3] = {0.0, 0.0, 0.0};
+      for (int32_t f = 0; f < nfix; ++f) s[pos[f] - cs[k]] = r[f];
+      intpntco_apply3dfactor(M, s, 0);  // M' s
+      intpntco_apply3dfactor(M, s, 1);  // M M' s
+      for (int32_t f = 0; f < nfix; ++f) s[pos[f] - cs[k]] = -r[f];
+      for (int32_t i = 0; i < 3; ++i) t[cs[k] + i] += s[i];
+    }
+  }
+  // Scaled right-hand side of the factor object's system.
+  intpntco_redscale(work, sc, sc->xdiag, t, 1, 1);
+  mathenv_copy(n, rx, 1, t2, 1);
+  intpntco_fixedscale(work, sc, t2, 1);
+  for (int32_t i = 0; i < nf; ++i) t2[work->fxidx[i]] = 0.0;
+  for (int32_t j = 0; j < n; ++j) t[j] -= t2[j];
+  mathenv_copy(m, ry, 1, v, 1);
+  const double *diag = sc->xdiag;
+  if (sc->usexdiagfact) {
+    for (int32_t j = 0; j < kl; ++j) t[j] *= sc->xdiagfact[j] / sc->xdiag[j];
+    diag = sc->xdiagfact;
+  }
+  ipfac *f = work->factor;
+  sysenv_assert(work->sys, kSrc, __LINE__, f && f->ops.solveconic);
+  intpntco_cbrec rec{work, sc, diag};
+  const int32_t st = f->ops.solveconic(f, work->numthreads, work->acol, work->arow, work->sdpa,
+                                       &rec, intpntco_matveccb, intpntco_applyscalecb, 1, &t, &T,
+                                       &v, &outx, &outxbar, &outy, slicepos, 0, slicebuf);
+  if (st == 0) {
+    if (sc->usexdiagfact)
+      for (int32_t j = 0; j < kl; ++j) outx[j] *= sc->xdiagfact[j] / sc->xdiag[j];
+    intpntco_fixedscale(work, sc, outx, 0);
+    // x^ = W^-1 dx gives the bound block.
+    mathenv_copy(n, outx, 1, t, 1);
+    intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, t + kl, 1);
+    intpntco_3dconescale(work, sc->cone3dmi, t + kl, 0);
+    mathenv_zero(nz, outz, 1);
+    intpntco_mapvars(work, outz, t, 0, -1.0);
+    for (int64_t i = 0; i < nz; ++i) outz[i] = D[i] * outz[i] + rz[i];
+    // W'(dx - r_x) on the cone members gives the multipliers of the fixed ones.
+    for (int32_t j = kl; j < n; ++j) t[j] = outx[j] - rx[j];
+    for (int32_t j = 0; j < kl; ++j) t[j] = outx[j];
+    intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, t + kl, 0);
+    intpntco_3dconescale(work, sc->cone3dm, t + kl, 1);
+    for (int32_t i = 0; i < nf; ++i) outfx[i] = t[work->fxidx[i]];
+  }
+  *slicepos = pos0;
+  intpntco_timerstop(work, INTPNT_TIMER_REDSOLVE, nullptr, &start);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// The Newton solve with refinement.
+
+int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
+                             double *dz, double *dfx, double *dy, double *dtau, const double *gx,
+                             const double *gz, const double *gfx, const double *gy,
+                             const double *rx, const double *rz, const double *rfx,
+                             const double *ry, const double *rtau, uint8_t recompute,
+                             uint8_t refine, int64_t *slicepos, double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
+  const int64_t nz = intpntco_nbz(work), sl = work->sdpvarlen, nd = n + sl, pos0 = *slicepos;
+  double *const *p = sc->taucol;
+  int32_t st = 0;
+  auto finish = [&](int32_t code) {
+    *slicepos = pos0;
+    intpntco_timerstop(work, INTPNT_TIMER_NEWTON, nullptr, &start);
+    return code;
+  };
+  if (recompute) {
+    st = intpntco_solvereduced(work, sc, p[0], p[1], p[2], p[3], p[4], gx, gz, gfx, gy, slicepos,
+                               slicebuf);
+    if (st) return finish(st);
+  }
+  st = intpntco_solvereduced(work, sc, dx, dxbar, dz, dfx, dy, rx, rz, rfx, ry, slicepos, slicebuf);
+  if (st) return finish(st);
+  // The tau step: g'(u + dtau p) + dtau = -rtau.
+  const double den = 1.0 + taudot(work, gx, gz, gfx, gy, p[0], p[1], p[2], p[3], p[4]);
+  if (!(std::isfinite(den) && den > 0.0)) return finish(INTPNTCO_STA_NEWTON);
+  double dt = -(*rtau + taudot(work, gx, gz, gfx, gy, dx, dxbar, dz, dfx, dy)) / den;
+  *dtau = dt;
+  auto addp = [&](const dirblocks &d, double a) {
+    for (int32_t j = 0; j < n; ++j) d.x[j] += a * p[0][j];
+    for (int64_t j = 0; j < sl; ++j) d.xbar[j] += a * p[1][j];
+    for (int64_t i = 0; i < nz; ++i) d.z[i] += a * p[2][i];
+    for (int32_t i = 0; i < nf; ++i) d.fx[i] += a * p[3][i];
+    for (int32_t i = 0; i < m; ++i) d.y[i] += a * p[4][i];
+  };
+  const dirblocks d{dx, dxbar, dz, dfx, dy};
+  addp(d, dt);
+  const int32_t level = loglevel(work);
+  if (!refine && level <= 1) return finish(0);
+  double tref = 0.0;
+  intpntco_timerstart(work, &tref);
+  auto newres = [&](resblocks *r) {
+    r->pres = carve(work, slicepos, slicebuf, m);
+    r->presz = carve(work, slicepos, slicebuf, nz);
+    r->presfx = carve(work, slicepos, slicebuf, nf);
+    r->dres = carve(work, slicepos, slicebuf, nd);
+  };
+  resblocks ra{}, rb{};
+  newres(&ra);
+  newres(&rb);
+  dirblocks c{};
+  c.x = carve(work, slicepos, slicebuf, n);
+  c.xbar = carve(work, slicepos, slicebuf, sl);
+  c.z = carve(work, slicepos, slicebuf, nz);
+  c.fx = carve(work, slicepos, slicebuf, nf);
+  c.y = carve(work, slicepos, slicebuf, m);
+  resblocks *cur = &ra, *img = &rb;
+  auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs) {
+    intpntco_newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau,
+                            r->pres, r->presz, r->presfx, r->dres, &r->gres, withrhs ? 1 : 0,
+                            slicepos, slicebuf);
+  };
+  residual(d, dt, cur, true);
+  resnorms(work, cur);
+  if (level > 1) printstep(work, 0, *cur, nullptr);
+  const int32_t limit = work->conecounts[3] + work->conecounts[4] > 0 ? 100 : 3;
+  for (int32_t k = 0; refine && k < limit;) {
+    ++work->stats->istat[40];
+    // The correction solves K c = r for the current residual r.
+    st = intpntco_solvereduced(work, sc, c.x, c.xbar, c.z, c.fx, c.y, cur->dres, cur->presz,
+                               cur->presfx, cur->pres, slicepos, slicebuf);
+    if (st) break;
+    double ct = -(cur->gres + taudot(work, gx, gz, gfx, gy, c.x, c.xbar, c.z, c.fx, c.y)) / den;
+    addp(c, ct);
+    residual(c, ct, img, false);
+    // Line search along the correction: minimise |r + a K c|.
+    const double s = dot(m, img->pres, img->pres) + dot(nz, img->presz, img->presz) +
+                     dot(nf, img->presfx, img->presfx) + dot(nd, img->dres, img->dres) +
+                     img->gres * img->gres;
+    const double rk = dot(m, cur->pres, img->pres) + dot(nz, cur->presz, img->presz) +
+                      dot(nf, cur->presfx, img->presfx) + dot(nd, cur->dres, img->dres) +
+                      cur->gres * img->gres;
+    const double a = s == 0.0 ? -1.0 : -rk / s;
+    for (int32_t j = 0; j < n; ++j) c.x[j] = d.x[j] + a * c.x[j];
+    for (int64_t j = 0; j < sl; ++j) c.xbar[j] = d.xbar[j] + a * c.xbar[j];
+    for (int64_t i = 0; i < nz; ++i) c.z[i] = d.z[i] + a * c.z[i];
+    for (int32_t i = 0; i < nf; ++i) c.fx[i] = d.fx[i] + a * c.fx[i];
+    for (int32_t i = 0; i < m; ++i) c.y[i] = d.y[i] + a * c.y[i];
+    ct = dt + a * ct;
+    residual(c, ct, img, true);
+    resnorms(work, img);
+    const double ratio = img->measure / cur->measure;
+    if (level > 1) printstep(work, k + 1, *img, &ratio);
+    // Keep only a step that halves the largest residual norm.
+    if (!(img->measure < 0.5 * cur->measure)) break;
+    mathenv_copy(n, c.x, 1, d.x, 1);
+    mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
+    mathenv_copy(nz, c.z, 1, d.z, 1);
+    mathenv_copy(nf, c.fx, 1, d.fx, 1);
+    mathenv_copy(m, c.y, 1, d.y, 1);
+    dt = ct;
+    *dtau = dt;
+    std::swap(cur, img);
+    ++k;
+  }
+  intpntco_timerstop(work, INTPNT_TIMER_ITREF, nullptr, &tref);
+  return finish(st);
+}

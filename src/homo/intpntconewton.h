@@ -1,0 +1,88 @@
+// Conic interior point: the scaled homogeneous Newton system. Its operator K
+// (intpntco_newtonresidual), the solve of the system without its tau row and
+// column through the factor object (intpntco_solvereduced) with the scalings
+// the factor object applies through callbacks, and the full solve with the
+// tau step eliminated and iterative refinement (intpntco_solvenewton).
+//
+// A direction has the blocks dx (numvar), dxbar (sdpvarlen, packed), dz (one
+// per bound entry), dfx (numfxli), dy (numcon) and the scalar dtau; a
+// residual the blocks pres (numcon), presz (bound entries), presfx
+// (numfxli), dres (numvar + sdpvarlen) and gres. A right-hand side comes in
+// reduced-system order: r_x (numvar + sdpvarlen), r_z, r_fx, r_y.
+//
+// Scratch vectors are carved from the caller's slice buffer at *slicepos;
+// every routine restores the position before it returns.
+#ifndef KOVRA_HOMO_INTPNTCONEWTON_H
+#define KOVRA_HOMO_INTPNTCONEWTON_H
+
+#include <cstdint>
+
+struct intpntco_work;
+struct intpntco_scaling;
+
+enum {
+  // The tau step of a Newton solve could not be eliminated (1 + g'p not a
+  // positive number): a numerical failure of the direction.
+  INTPNTCO_STA_NEWTON = 8,
+};
+
+// K (d, dtau), minus the right-hand side (r_x, r_z, r_fx, r_y, *rtau) when
+// withrhs is set (it is not read otherwise). Note dy comes before dfx.
+void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *scaling,
+                             const double *dx, const double *dxbar, const double *dz,
+                             const double *dy, const double *dfx, const double *rx,
+                             const double *rz, const double *rfx, const double *ry,
+                             const double *rtau, double *pres, double *presz, double *presfx,
+                             double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
+                             double *slicebuf);
+
+// Solves K (d, 0) = r through the factor object's conic solve. 0, or the
+// factor object's status of a failed solve (the outputs are then undefined).
+int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *scaling, double *outx,
+                              double *outxbar, double *outz, double *outfx, double *outy,
+                              const double *rx, const double *rz, const double *rfx,
+                              const double *ry, int64_t *slicepos, double *slicebuf);
+
+// Record handed to the factor object's callbacks.
+struct intpntco_cbrec {
+  intpntco_work *work;
+  intpntco_scaling *scaling;
+  const double *diag;  // diagonal of the linear positions in force
+};
+// The scaling of the reduced system on count x-piece vectors: forward when
+// flag is 0, inverse otherwise; flag2 is the order flag.
+void intpntco_matveccb(void *user, int32_t flag, int32_t flag2, int32_t count, double **vectors);
+// The semidefinite congruence with the blocks' scaling matrices, in place.
+void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double **vectors,
+                           int64_t *slicepos, int64_t slicesize, double *slicebuf);
+
+// v (numvar) := F v (forward != 0 in its low byte, order != 0), F' v
+// (forward, order 0), F^-1 v or F^-T v, with F the scaling of the reduced
+// system: diag on the linear positions, W^-1 on the first-group cones, the
+// corrected diagonal on the second-group cones and the reduced 3 x 3
+// factors on the three-dimensional cones.
+void intpntco_redscale(intpntco_work *work, const intpntco_scaling *scaling, const double *diag,
+                       double *v, int32_t forward, int32_t order);
+// v (numvar) := G v (form != 0) or G' v, G = F W on the linear positions and
+// the cones with fixed or bounded members, the identity elsewhere.
+void intpntco_fixedscale(intpntco_work *work, const intpntco_scaling *scaling, double *v,
+                         int32_t form);
+// Second-group cone k of v (by variable position): the diagonal with its two
+// rank-one corrections, in the form forward/order select as above.
+void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *scaling, double *v,
+                             int32_t k, int32_t forward, int32_t order);
+
+// Solves K (d, dtau) = (r, rtau) for the system whose tau column and row are
+// -g: the reduced solves of r and (with recompute) of g into taucol, the tau
+// step by elimination, then (with refine) iterative refinement against K.
+// Note dfx comes before dy. 0; INTPNTCO_STA_NEWTON when the elimination
+// breaks down; or the status of a failed reduced solve.
+int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *scaling, double *dx,
+                             double *dxbar, double *dz, double *dfx, double *dy, double *dtau,
+                             const double *gx, const double *gz, const double *gfx,
+                             const double *gy, const double *rx, const double *rz,
+                             const double *rfx, const double *ry, const double *rtau,
+                             uint8_t recompute, uint8_t refine, int64_t *slicepos,
+                             double *slicebuf);
+
+#endif  // KOVRA_HOMO_INTPNTCONEWTON_H

@@ -1,0 +1,295 @@
+// The constraint matrix of a task: value checks, truncation, duplicates and
+// zero warnings of the row and column writers, the nonzero capacity, the
+// getters' ranges and room, and the copies lent to the optimizers.
+#include "api/kovraa.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "api/kovra.h"
+#include "cpub/spmat.h"
+
+namespace kovraa_test {
+
+struct Reports {
+  std::vector<KVRrescode_enum> codes;
+  std::vector<std::string> texts;
+  static int32_t KVR_CALL fn(void *h, KVRrescode_enum code, const char *text) {
+    auto *self = static_cast<Reports *>(h);
+    self->codes.push_back(code);
+    self->texts.push_back(text);
+    return 0;
+  }
+};
+
+class AMatrix : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_putresponsefunc(task, Reports::fn, &rep), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 4), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(task, 5), KVR_RES_OK);
+  }
+  void TearDown() override {
+    EXPECT_EQ(KVR_deletetask(&task), KVR_RES_OK);
+    KVR_deleteenv(&env);
+  }
+  double at(int32_t i, int32_t j) {
+    double v = -1;
+    EXPECT_EQ(KVR_getaij(task, i, j, &v), KVR_RES_OK);
+    return v;
+  }
+  std::vector<int32_t> row(int32_t i) {
+    int32_t nz = -1;
+    std::vector<int32_t> sub(8);
+    EXPECT_EQ(KVR_getarow(task, i, &nz, sub.data(), nullptr), KVR_RES_OK);
+    sub.resize(nz);
+    return sub;
+  }
+  int64_t nnz() {
+    int64_t n = -1;
+    EXPECT_EQ(KVR_getnumanz64(task, &n), KVR_RES_OK);
+    return n;
+  }
+  // A defined solution with optimal statuses, to see the status rules act.
+  void optimalsolution() {
+    ASSERT_EQ(KVR_putsolution(task, KVR_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              KVR_RES_OK);
+    kovrasol_putsolsta(task, KVR_SOL_BAS, KVR_SOL_STA_OPTIMAL);
+  }
+  int32_t solsta() { return kovrasol_getsolsta(task, KVR_SOL_BAS); }
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  Reports rep;
+};
+
+// Each bad or large value through the entry, list, row and column forms: a
+// refused value changes nothing, a large one is warned about and stored.
+TEST_F(AMatrix, ValuesAreCheckedAlikeByEveryForm) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    KVRrescode_enum code;
+  } cases[] = {{nan, KVR_RES_ERR_INVALID_AIJ},
+               {-inf, KVR_RES_ERR_INVALID_AIJ},
+               {1e20, KVR_RES_ERR_HUGE_AIJ},
+               {-2e10, KVR_RES_OK},  // large: the warning, then stored
+               {3.0, KVR_RES_OK}};
+  const int32_t i = 1, j = 2;
+  const int64_t b = 0, e = 1;
+  for (const Case &c : cases) {
+    for (int32_t form = 0; form < 4; ++form) {
+      ASSERT_EQ(KVR_putaij(task, i, j, 0.5), KVR_RES_OK);
+      rep.codes.clear();
+      const KVRrescode_enum r = form == 0   ? KVR_putaij(task, i, j, c.v)
+                                : form == 1 ? KVR_putaijlist(task, 1, &i, &j, &c.v)
+                                : form == 2 ? KVR_putarowslice64(task, i, i + 1, &b, &e, &j, &c.v)
+                                            : KVR_putacol(task, j, 1, &i, &c.v);
+      EXPECT_EQ(r, c.code) << c.v << " form " << form;
+      EXPECT_EQ(at(i, j), c.code == KVR_RES_OK ? c.v : 0.5) << c.v << " form " << form;
+      if (c.v == -2e10) EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{KVR_RES_WRN_LARGE_AIJ});
+    }
+  }
+}
+
+TEST_F(AMatrix, TruncationToleranceDropsAndDeletesSmallEntries) {
+  ASSERT_EQ(KVR_putaij(task, 0, 0, 2.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putaij(task, 0, 0, 1e-13), KVR_RES_OK);  // at or below 1e-12: deletes
+  EXPECT_EQ(nnz(), 0);
+
+  double tol = 0;
+  EXPECT_EQ(KVR_putatruncatetol(task, 1e-15), KVR_RES_ERR_TOO_SMALL_A_TRUNCATION_VALUE);
+  EXPECT_EQ(KVR_putatruncatetol(task, std::nan("")), KVR_RES_ERR_TOO_SMALL_A_TRUNCATION_VALUE);
+  ASSERT_EQ(KVR_getatruncatetol(task, &tol), KVR_RES_OK);
+  EXPECT_EQ(tol, 1e-12);
+  EXPECT_EQ(KVR_putatruncatetol(task, 1e-14), KVR_RES_OK);
+  EXPECT_EQ(KVR_putatruncatetol(task, 1e-12), KVR_RES_OK);
+
+  // Raising the tolerance deletes what it now covers, and A has changed.
+  ASSERT_EQ(KVR_putaij(task, 1, 1, 1e-8), KVR_RES_OK);
+  ASSERT_EQ(KVR_putaij(task, 1, 2, -1e-6), KVR_RES_OK);
+  ASSERT_EQ(KVR_putaij(task, 1, 3, 1e-5), KVR_RES_OK);
+  optimalsolution();
+  ASSERT_EQ(KVR_putatruncatetol(task, 1e-6), KVR_RES_OK);
+  EXPECT_EQ(row(1), std::vector<int32_t>{3});
+  EXPECT_EQ(solsta(), KVR_SOL_STA_UNKNOWN);
+  // Lowering it keeps everything.
+  ASSERT_EQ(KVR_putatruncatetol(task, 1e-10), KVR_RES_OK);
+  EXPECT_EQ(nnz(), 1);
+}
+
+// Rows given in any order are stored; an index twice is refused and changes
+// nothing; entries at or below the tolerance go with a warning that counts them.
+TEST_F(AMatrix, RowsAndColumnsTakeAnyOrderRefuseRepeatsAndCountZeros) {
+  const int32_t unsorted[] = {3, 1}, twice[] = {1, 1}, three[] = {0, 2, 4};
+  const double v2[] = {1.0, 2.0}, v3[] = {5.0, 0.0, 6.0};
+  ASSERT_EQ(KVR_putarow(task, 0, 2, unsorted, v2), KVR_RES_OK);
+  EXPECT_EQ(at(0, 3), 1.0);
+  EXPECT_EQ(at(0, 1), 2.0);
+  EXPECT_EQ(KVR_putarow(task, 0, 2, twice, v2), KVR_RES_ERR_DUPLICATE_AIJ);
+  EXPECT_EQ(row(0).size(), 2u);
+
+  rep.codes.clear();
+  rep.texts.clear();
+  ASSERT_EQ(KVR_putarow(task, 2, 3, three, v3), KVR_RES_OK);
+  EXPECT_EQ(row(2), (std::vector<int32_t>{0, 4}));
+  ASSERT_EQ(rep.codes, std::vector<KVRrescode_enum>{KVR_RES_WRN_ZEROS_IN_SPARSE_ROW});
+  EXPECT_EQ(rep.texts[0].rfind("1 ", 0), 0u) << rep.texts[0];
+
+  rep.codes.clear();
+  const int32_t rows[] = {0, 2, 3};
+  ASSERT_EQ(KVR_putacol(task, 4, 3, rows, v3), KVR_RES_OK);
+  EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{KVR_RES_WRN_ZEROS_IN_SPARSE_COL});
+  const int32_t rowtwice[] = {2, 2};
+  EXPECT_EQ(KVR_putacol(task, 4, 2, rowtwice, v2), KVR_RES_ERR_DUPLICATE_AIJ);
+  EXPECT_EQ(at(3, 4), 6.0);
+}
+
+// A slice or list with one bad item writes none of its items.
+TEST_F(AMatrix, SlicesAndListsWriteAllOrNothing) {
+  const int32_t sub[] = {0, 1, 2, 9};
+  const double val[] = {1, 2, 3, 4};
+  const int32_t ptrb[] = {0, 1, 2}, ptre[] = {1, 2, 4};
+  const int32_t list[] = {3, 0, 1};
+  optimalsolution();
+  EXPECT_EQ(KVR_putarowslice(task, 0, 3, ptrb, ptre, sub, val), KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_putarowlist(task, 3, list, ptrb, ptre, sub, val), KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_putacolslice(task, 0, 3, ptrb, ptre, sub, val), KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  const int32_t backwards[] = {0, 1, 0};
+  EXPECT_EQ(KVR_putarowslice(task, 0, 3, ptrb, backwards, sub, val), KVR_RES_ERR_INV_APTRE);
+  EXPECT_EQ(nnz(), 0);
+  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+
+  const int32_t bad[] = {0, 7};
+  EXPECT_EQ(KVR_putacollist(task, 2, bad, ptrb, ptre, sub, val), KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  EXPECT_EQ(KVR_putarowslice(task, -1, 2, ptrb, ptre, sub, val), KVR_RES_ERR_FIRST);
+  EXPECT_EQ(KVR_putarowslice(task, 0, 5, ptrb, ptre, sub, val), KVR_RES_ERR_LAST);
+  EXPECT_EQ(KVR_putarowslice(task, 2, 2, nullptr, nullptr, nullptr, nullptr), KVR_RES_OK);
+  EXPECT_EQ(KVR_putarow(task, 0, 1, nullptr, val), KVR_RES_ERR_NULL_POINTER);
+  EXPECT_EQ(nnz(), 0);
+
+  // Written, they downgrade the statuses.
+  const int32_t goodptre[] = {1, 2, 3};
+  ASSERT_EQ(KVR_putarowslice(task, 0, 3, ptrb, goodptre, sub, val), KVR_RES_OK);
+  EXPECT_EQ(nnz(), 3);
+  EXPECT_EQ(solsta(), KVR_SOL_STA_UNKNOWN);
+}
+
+TEST_F(AMatrix, NonzeroCapacity) {
+  const int32_t sub[] = {0, 1, 2, 3, 4};
+  const double val[] = {1, 2, 3, 4, 5};
+  for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(KVR_putarow(task, i, 5, sub, val), KVR_RES_OK);
+  int64_t cap = 0;
+  EXPECT_EQ(KVR_putmaxnumanz(task, -1), KVR_RES_ERR_TOO_SMALL_MAXNUMANZ);
+  // Room below the stored entries (plus one slot per constraint) is refused.
+  EXPECT_EQ(KVR_putmaxnumanz(task, 15), KVR_RES_ERR_INTERNAL);
+  EXPECT_EQ(nnz(), 20);
+  const int32_t before = kovrainfo_getiinf(task, KVR_IINF_STO_NUM_A_REALLOC);
+  ASSERT_EQ(KVR_putmaxnumanz(task, 16), KVR_RES_OK);
+  ASSERT_EQ(KVR_getmaxnumanz64(task, &cap), KVR_RES_OK);
+  EXPECT_EQ(cap, 20);  // 16 and one slot per constraint
+  EXPECT_EQ(kovrainfo_getiinf(task, KVR_IINF_STO_NUM_A_REALLOC), before + 1);
+  // Single entries grow the pool as they need.
+  for (int32_t j = 0; j < 5; ++j) ASSERT_EQ(KVR_putaij(task, 3, j, 9.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 30), KVR_RES_OK);
+  for (int32_t i = 4; i < 34; ++i) ASSERT_EQ(KVR_putaij(task, i, i % 5, i), KVR_RES_OK);
+  EXPECT_EQ(nnz(), 50);
+  EXPECT_GT(kovrainfo_getiinf(task, KVR_IINF_STO_NUM_A_REALLOC), before + 1);
+}
+
+TEST_F(AMatrix, GettersCheckRangesAndRoom) {
+  const int32_t sub[] = {4, 0, 2};
+  const double val[] = {1, 2, 3};
+  ASSERT_EQ(KVR_putarow(task, 1, 3, sub, val), KVR_RES_OK);
+  ASSERT_EQ(KVR_putarow(task, 2, 2, sub, val), KVR_RES_OK);
+  EXPECT_EQ(at(3, 3), 0.0);  // never set
+
+  double v = -1;
+  EXPECT_EQ(KVR_getaij(task, -1, 0, &v), KVR_RES_ERR_INDEX_IS_TOO_SMALL);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(KVR_getaij(task, 0, 5, &v), KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  std::vector<int32_t> pb(4), pe(4), s(8), ti(8), tj(8);
+  std::vector<double> x(8);
+  EXPECT_EQ(KVR_getarowslice(task, 0, 4, 4, pb.data(), pe.data(), s.data(), x.data()),
+            KVR_RES_ERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(KVR_getarowslice(task, 0, 4, 5, pb.data(), pe.data(), s.data(), x.data()),
+            KVR_RES_OK);
+  EXPECT_EQ(pb, (std::vector<int32_t>{0, 0, 3, 5}));
+  EXPECT_EQ(pe, (std::vector<int32_t>{0, 3, 5, 5}));
+  EXPECT_EQ(KVR_getarowslice(task, 0, 5, 5, pb.data(), pe.data(), s.data(), x.data()),
+            KVR_RES_ERR_LAST);
+  EXPECT_EQ(KVR_getarowslicetrip(task, 0, 5, 8, ti.data(), tj.data(), x.data()), KVR_RES_ERR_LAST);
+  EXPECT_EQ(KVR_getacolslicetrip(task, -1, 2, 8, ti.data(), tj.data(), x.data()),
+            KVR_RES_ERR_FIRST);
+  EXPECT_EQ(KVR_getatrip(task, 4, ti.data(), tj.data(), x.data()), KVR_RES_ERR_NEGATIVE_SURPLUS);
+
+  int32_t n = -1;
+  EXPECT_EQ(KVR_getapiecenumnz(task, 1, 1, 0, 5, &n), KVR_RES_OK);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(KVR_getapiecenumnz(task, 1, 3, 0, 3, &n), KVR_RES_OK);
+  EXPECT_EQ(n, 3);  // (1,0), (1,2), (2,0)
+  const struct {
+    int32_t fi, li, fj, lj;
+    KVRrescode_enum code;
+  } pieces[] = {{-1, 1, 0, 1, KVR_RES_ERR_FIRSTI},
+                {0, 5, 0, 1, KVR_RES_ERR_LASTI},
+                {0, 1, -1, 1, KVR_RES_ERR_FIRSTJ},
+                {0, 1, 0, 6, KVR_RES_ERR_LASTJ}};
+  for (const auto &p : pieces) {
+    EXPECT_EQ(KVR_getapiecenumnz(task, p.fi, p.li, p.fj, p.lj, &n), p.code);
+    EXPECT_EQ(n, 0);
+  }
+  int64_t n64 = -1;
+  EXPECT_EQ(KVR_getacolslicenumnz64(task, 0, 6, &n64), KVR_RES_ERR_LAST);
+  EXPECT_EQ(KVR_getacolslicenumnz64(task, 0, 3, &n64), KVR_RES_OK);
+  EXPECT_EQ(n64, 3);
+}
+
+// The optimizers' copies: columns with spare room, and a view whose columns
+// list their rows in increasing order however they were put.
+TEST_F(AMatrix, LentCopiesAndNormalisedViews) {
+  const int32_t rows[] = {3, 0, 2}, cols[] = {4, 1};
+  const double val[] = {1, 2, 3};
+  ASSERT_EQ(KVR_putacol(task, 1, 3, rows, val), KVR_RES_OK);
+  ASSERT_EQ(KVR_putarow(task, 1, 2, cols, val), KVR_RES_OK);
+
+  int64_t room = 0, spare = 0, *pb = nullptr, *pe = nullptr;
+  int32_t *sub = nullptr;
+  double *x = nullptr;
+  ASSERT_EQ(kovraa_lendcols(task, 7, 2, &room, &spare, &pb, &pe, &sub, &x), KVR_RES_OK);
+  EXPECT_EQ(room, 7);  // five entries and two spare
+  EXPECT_EQ(spare, 2);
+  EXPECT_EQ(pe[1] - pb[1], 4);
+  kovraa_returncols(__FILE__, __LINE__, task, 1, pb, pe, sub, x);
+
+  ASSERT_EQ(KVR_putacol(task, 1, 3, rows, val), KVR_RES_OK);  // rows 3, 0, 2 as written
+  spmat view{};
+  ASSERT_EQ(kovraa_getspmat(task, 1, 6, &view), KVR_RES_OK);
+  EXPECT_EQ(view.nvec, 5);
+  EXPECT_EQ(view.vlen, 4);
+  EXPECT_EQ(view.ffree, 4);
+  std::vector<int32_t> c1(view.sub + view.ptrb[1], view.sub + view.ptre[1]);
+  EXPECT_EQ(c1, (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(view.val[view.ptrb[1]], 2.0);
+  kovraa_putspmat(task, &view);
+  EXPECT_EQ(view.sub, nullptr);
+  EXPECT_EQ(view.nvec, 0);
+}
+
+// A single entry is a change of A: the solutions' statuses follow.
+TEST_F(AMatrix, SingleEntriesDowngradeTheSolutions) {
+  optimalsolution();
+  EXPECT_EQ(KVR_putaij(task, 0, 9, 1.0), KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+  ASSERT_EQ(KVR_putaij(task, 0, 1, 1.0), KVR_RES_OK);
+  EXPECT_EQ(solsta(), KVR_SOL_STA_UNKNOWN);
+}
+
+}  // namespace kovraa_test

@@ -1,0 +1,283 @@
+#include "homo/intpntconewton.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "homo/intpntco.h"
+#include "newtonfixture.h"
+
+namespace intpntconewton_test {
+
+using newtonfixture::Newton;
+using Vec = std::vector<double>;
+
+class NoThreeD : public Newton {
+ protected:
+  bool withthreed() const override { return false; }
+};
+
+// The reduced solve through the factor object inverts K (d, 0) for every
+// kind of block: bounded linear variables, cones of both groups with fixed
+// first or last members and bounded members, EXP/POW with fixed members,
+// semidefinite blocks and fixed variables.
+TEST_F(Newton, ReducedSolveInvertsTheOperator) {
+  expectsolves("all blocks");
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_REDSOLVE], 3);
+  // A zero right-hand side gives a zero solution.
+  auto r = randomrhs();
+  for (Vec *v : {&r.x, &r.z, &r.fx, &r.y}) std::fill(v->begin(), v->end(), 0.0);
+  const auto d = reduced(r);
+  for (const Vec *v : {&d.x, &d.xbar, &d.z, &d.fx, &d.y})
+    for (double e : *v) EXPECT_EQ(e, 0.0);
+}
+
+TEST_F(NoThreeD, ReducedSolveInvertsTheOperator) { expectsolves("no 3-d cones"); }
+
+TEST_F(Newton, ReducedSolveUsesTheFactoredDiagonalOnlyWhenAsked) {
+  const auto r = randomrhs();
+  const auto d0 = reduced(r);
+  // Clear flag: the factored diagonal is never read.
+  Vec junk(kN, std::numeric_limits<double>::quiet_NaN());
+  sc.xdiagfact = junk.data();
+  const auto d1 = reduced(r);
+  EXPECT_EQ(d1.x, d0.x);
+  EXPECT_EQ(d1.y, d0.y);
+  // Set flag with a factored diagonal equal to the plain one: the same system.
+  sc.xdiagfact = xdiag.data();
+  sc.usexdiagfact = 1;
+  const auto d2 = reduced(r);
+  for (int j = 0; j < kN; ++j) EXPECT_NEAR(d2.x[j], d0.x[j], 1e-12 * (1 + std::fabs(d0.x[j])));
+  // A different factored diagonal (a regularised system) changes the linear
+  // positions' answer.
+  Vec reg = xdiag;
+  for (int j = 0; j < 3; ++j) reg[j] *= 0.5;
+  sc.xdiagfact = reg.data();
+  const auto d3 = reduced(r);
+  EXPECT_GT(std::fabs(d3.x[0] - d0.x[0]), 1e-6);
+}
+
+TEST_F(Newton, AFailedFactorSolveIsPassedOn) {
+  dbl.status = 2;
+  auto r = randomrhs();
+  int32_t st = 0;
+  reduced(r, &st);
+  EXPECT_EQ(st, 2);
+  Dir d;
+  EXPECT_EQ(newton(taucolumn(), r, &d, true, true), 2);
+}
+
+// The scaling callbacks: forward and inverse undo each other, order 0 is the
+// transpose of order 1, and the forms are as named.
+TEST_F(Newton, ReducedScalingForms) {
+  auto apply = [&](Vec v, int32_t fwd, int32_t order) {
+    intpntco_redscale(&work, &sc, xdiag.data(), v.data(), fwd, order);
+    return v;
+  };
+  const Vec u = random(kN), v = random(kN);
+  for (int32_t order : {0, 1}) {
+    const Vec back = apply(apply(v, 1, order), 0, order);
+    for (int j = 0; j < kN; ++j) EXPECT_NEAR(back[j], v[j], 1e-12) << order << " " << j;
+  }
+  // <u, F v> = <F' u, v>, and likewise for the inverse.
+  for (int32_t fwd : {0, 1}) {
+    const Vec fv = apply(v, fwd, 1), ftu = apply(u, fwd, 0);
+    double l = 0.0, r = 0.0;
+    for (int j = 0; j < kN; ++j) l += u[j] * fv[j], r += ftu[j] * v[j];
+    EXPECT_NEAR(l, r, 1e-12) << fwd;
+  }
+  // Only the low byte of the forward flag counts.
+  EXPECT_EQ(apply(v, 0x100, 1), apply(v, 0, 1));
+  // The linear positions are scaled by the diagonal given, the first-group
+  // quadratic cone by W^-1.
+  const Vec fv = apply(v, 1, 1);
+  for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(fv[j], v[j] * xdiag[j]);
+  Vec cone(v.begin() + 3, v.begin() + 6), wv(fv.begin() + 3, fv.begin() + 6);
+  intpntco_qconescaleone(wbar.data(), wv.data(), 3, 0, eta[0]);
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(wv[j], cone[j], 1e-12);
+  // A second-group cone with both coefficients 0 is scaled by its diagonal.
+  fixcoef[2] = fixcoef[3] = fixinvcoef[2] = fixinvcoef[3] = 0.0;
+  for (int32_t order : {0, 1}) {
+    const Vec f1 = apply(v, 1, order), f0 = apply(v, 0, order);
+    for (int j = 6; j < 9; ++j) {
+      EXPECT_DOUBLE_EQ(f1[j], v[j] * xdiag[j]);
+      EXPECT_DOUBLE_EQ(f0[j], v[j] / xdiag[j]);
+    }
+  }
+  // A NaN coefficient counts as non-zero: it spreads into the cone.
+  fixcoef[2] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(apply(v, 1, 1)[7]));
+}
+
+TEST_F(Newton, WithoutConesOnlyTheLinearPositionsAreScaled) {
+  work.numcone = 0;
+  const Vec v = random(kN);
+  Vec f = v;
+  intpntco_redscale(&work, &sc, xdiag.data(), f.data(), 1, 1);
+  for (int j = 0; j < kN; ++j) EXPECT_EQ(f[j], j < 3 ? v[j] * xdiag[j] : v[j]);
+  f = v;
+  intpntco_fixedscale(&work, &sc, f.data(), 0);
+  for (int j = 0; j < kN; ++j) EXPECT_EQ(f[j], j < 3 ? v[j] * xdiag[j] : v[j]);
+}
+
+TEST_F(Newton, OperatorEdgeCases) {
+  // A zero direction with a zero tau step has a zero image.
+  Dir z = emptydir();
+  for (double e : residual(z, nullptr)) EXPECT_EQ(e, 0.0);
+  // The tau step alone gives the tau column.
+  z.tau = 2.0;
+  const Vec k = residual(z, nullptr);
+  const double t = 2.0 / sc.tauscale;
+  for (int i = 0; i < kM; ++i) EXPECT_DOUBLE_EQ(k[i], -b[i] * t);
+  for (int i = 0; i < kNbz; ++i) EXPECT_DOUBLE_EQ(k[kM + i], -zscale[i] * bz[i] * t);
+  for (int i = 0; i < kNfx; ++i) EXPECT_DOUBLE_EQ(k[kM + kNbz + i], -bfx[i] * t);
+  for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(k[kM + kNbz + kNfx + j], c[j] * t);
+  EXPECT_DOUBLE_EQ(k.back(), -2.0);
+}
+
+// K (d, dtau) = (r, rtau) with g the negated tau column, and the tau column
+// solved once per iteration.
+TEST_F(Newton, NewtonSolveMeetsTheTauRow) {
+  const auto g = taucolumn();
+  auto r = randomrhs();
+  Dir d;
+  ASSERT_EQ(newton(g, r, &d, true, false), 0);
+  EXPECT_EQ(dbl.calls, 2);
+  EXPECT_LE(nrm(residual(d, &r)), 1e-9 * nrm(r));
+  EXPECT_NE(d.tau, 0.0);
+  // The next direction reuses the tau column: one factor solve.
+  r = randomrhs();
+  ASSERT_EQ(newton(g, r, &d, false, false), 0);
+  EXPECT_EQ(dbl.calls, 3);
+  EXPECT_LE(nrm(residual(d, &r)), 1e-9 * nrm(r));
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_NEWTON], 2);
+  // The semidefinite blocks run in parallel at four threads: the same result.
+  Dir d4;
+  work.numthreads = 4;
+  factor->numthreads = 4;
+  ASSERT_EQ(newton(g, r, &d4, false, false), 0);
+  EXPECT_EQ(d4.x, d.x);
+  EXPECT_EQ(d4.xbar, d.xbar);
+  EXPECT_EQ(d4.y, d.y);
+  EXPECT_EQ(d4.tau, d.tau);
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_ITREF], 0);  // no refinement, no residual
+  EXPECT_EQ(stats.istat[40], 0);
+}
+
+TEST_F(Newton, TauEliminationThatBreaksDownReturnsAStatus) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d;
+  ASSERT_EQ(newton(g, r, &d, true, false), 0);
+  // A tau column solve that makes 1 + g'p NaN or infinite: a status, no division.
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    taucol[4][0] = bad;
+    EXPECT_EQ(newton(g, r, &d, false, true), INTPNTCO_STA_NEWTON);
+    EXPECT_EQ(d.tau, 0.0);  // not written
+  }
+  // 1 + g'p <= 0: a tau column solve of p = -2 g / (g'g) gives g'p = -2.
+  const Vec gxs(g.x.begin(), g.x.begin() + kN), gxbar(g.x.begin() + kN, g.x.end());
+  const Vec *parts[5] = {&gxs, &gxbar, &g.z, &g.fx, &g.y};
+  double gg = intpntco_packeddot(&work, gxbar.data(), gxbar.data());
+  for (int i : {0, 2, 3, 4})
+    for (double e : *parts[i]) gg += e * e;
+  for (int i = 0; i < 5; ++i)
+    for (size_t j = 0; j < parts[i]->size(); ++j) taucol[i][j] = -2.0 * (*parts[i])[j] / gg;
+  EXPECT_EQ(newton(g, r, &d, false, true), INTPNTCO_STA_NEWTON);
+}
+
+// A factor double that solves a perturbed matrix: refinement then improves
+// the direction step by step.
+class Refine : public NoThreeD {
+ protected:
+  void perturb(double eps) {
+    // P = G G' + I, so M + eps P stays positive definite.
+    Vec G = random(static_cast<size_t>(kM) * kM);
+    dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);
+    for (int i = 0; i < kM; ++i)
+      for (int j = 0; j < kM; ++j) {
+        for (int l = 0; l < kM; ++l) dbl.P[i + kM * j] += G[i + kM * l] * G[j + kM * l];
+        if (i == j) dbl.P[i + kM * j] += 1.0;
+      }
+    dbl.perturb = eps;
+  }
+};
+
+TEST_F(Refine, StopsAfterThreeStepsWithoutThreeDimensionalCones) {
+  perturb(0.02);
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);
+  const double before = nrm(residual(d0, &r));
+  ASSERT_GT(before, 1e-6 * nrm(r));  // the double is inexact
+  ASSERT_EQ(newton(g, r, &d1, true, true), 0);
+  EXPECT_EQ(stats.istat[40], 3);
+  EXPECT_LT(nrm(residual(d1, &r)), 1e-3 * before);
+}
+
+TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
+  Vec G = random(static_cast<size_t>(kM) * kM);
+  dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);
+  for (int i = 0; i < kM; ++i)
+    for (int j = 0; j < kM; ++j) {
+      for (int l = 0; l < kM; ++l) dbl.P[i + kM * j] += G[i + kM * l] * G[j + kM * l];
+      if (i == j) dbl.P[i + kM * j] += 1.0;
+    }
+  dbl.perturb = 0.02;
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d;
+  ASSERT_EQ(newton(g, r, &d, true, true), 0);
+  EXPECT_GT(stats.istat[40], 3);
+  EXPECT_LE(stats.istat[40], 100);
+  EXPECT_LE(nrm(residual(d, &r)), 1e-9 * nrm(r));
+}
+
+TEST_F(Refine, AStepThatDoesNotHalveTheResidualIsThrownAway) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
+  // From now on every solve adds a large component that no line search can
+  // use: the first correction fails to halve the residual and is dropped.
+  dbl.noise = 1e3;
+  ASSERT_EQ(newton(g, r, &d0, false, false), 0);
+  ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+  EXPECT_EQ(stats.istat[40], 1);
+  EXPECT_EQ(d1.x, d0.x);
+  EXPECT_EQ(d1.y, d0.y);
+  EXPECT_EQ(d1.z, d0.z);
+  EXPECT_EQ(d1.tau, d0.tau);
+}
+
+TEST_F(Newton, ResidualLinesFromLogLevelTwo) {
+  std::string log;
+  sysenv_setmsgcallback(sys, 0, &log,
+                        [](void *u, const char *t) { *static_cast<std::string *>(u) += t; });
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d;
+  param.loglevel = 1;
+  ASSERT_EQ(newton(g, r, &d, true, false), 0);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_ITREF], 0);
+  // Level 2 without refinement: the residual of step 0 is printed, nothing corrected.
+  param.loglevel = 2;
+  ASSERT_EQ(newton(g, r, &d, true, false), 0);
+  EXPECT_EQ(log.rfind("Itref step: 0  pres   : ", 0), 0u) << log;
+  EXPECT_EQ(log.find("Red. ratio"), std::string::npos);
+  EXPECT_EQ(stats.istat[40], 0);
+  // With refinement the steps carry the reduction ratio.
+  log.clear();
+  ASSERT_EQ(newton(g, r, &d, true, true), 0);
+  EXPECT_NE(log.find("Itref step: 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Red. ratio: "), std::string::npos) << log;
+  sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
+}
+
+}  // namespace intpntconewton_test
