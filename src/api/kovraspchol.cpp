@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "api/kovra.h"
 #include "api/kovraenv.h"
@@ -23,17 +24,38 @@ namespace {
 // the task counts derived from them stay well inside 32 bits.
 constexpr int32_t kMaxThreads = 1024;
 
-// Column j of the host's lower triangle: rows strictly increasing from j at
-// the earliest, all below n.
+// Column j of the host's lower triangle: at most n - j rows (so a count
+// never sends the scan past what a valid column can hold), a start that
+// leaves room for them, rows strictly increasing from j at the earliest, all
+// below n.
 bool kovraspchol_goodcolumn(int32_t n, int32_t j, int32_t cnt, int64_t start,
                             const int32_t *rowindex) {
-  if (start < 0) return false;
+  if (cnt > n - j || start < 0 || start > INT64_MAX - cnt) return false;
   const int32_t *r = rowindex + start;
   if (r[0] < j) return false;
   for (int32_t k = 1; k < cnt; ++k) {
-    if (r[k] <= r[k - 1] || r[k - 1] >= n) return false;
+    if (r[k] <= r[k - 1]) return false;
   }
   return r[cnt - 1] < n;
+}
+
+// The host's matrix is checked in full before anything is built: the
+// internal steps take the pattern as sound and assert on it. m: the
+// off-diagonal entries.
+KVRrescode_enum kovraspchol_checkmatrix(int32_t n, const int32_t *colcount,
+                                        const int64_t *colstart, const int32_t *rowindex,
+                                        const double *value, int64_t *m) {
+  *m = 0;
+  if (!colcount) return KVR_RES_ERR_LAU_INVALID_SPARSE_SYMMETRIC_MATRIX;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t cnt = colcount[j];
+    if (cnt < 1) continue;
+    if (!colstart || !rowindex || !value ||
+        !kovraspchol_goodcolumn(n, j, cnt, colstart[j], rowindex))
+      return KVR_RES_ERR_LAU_INVALID_SPARSE_SYMMETRIC_MATRIX;
+    *m += cnt - (rowindex[colstart[j]] == j ? 1 : 0);
+  }
+  return KVR_RES_OK;
 }
 
 // Temporaries of one factorization, freed on every path.
@@ -293,6 +315,19 @@ KVRrescode_enum KVR_computesparsecholesky(kvrenv_t env, int32_t numthreads, int3
   if (n <= 0) return KVR_RES_OK;
   if (!perm || !diag || !lcount || !lstart || !lnnz || !lrow || !lvalue)
     return KVR_RES_ERR_NULL_POINTER;
+  // The outputs stay NULL on every failure.
+  *perm = nullptr;
+  *diag = nullptr;
+  *lcount = nullptr;
+  *lstart = nullptr;
+  *lnnz = 0;
+  *lrow = nullptr;
+  *lvalue = nullptr;
+  // Bad input answers before the pool, the outputs or any internal object
+  // exist.
+  int64_t m = 0;
+  r = kovraspchol_checkmatrix(n, colcount, colstart, rowindex, value, &m);
+  if (r != KVR_RES_OK) return r;
   cottont *pool = nullptr;
   r = kovrasys_makethreadpool(env, std::min(numthreads, kMaxThreads), &pool);
   if (r != KVR_RES_OK) return r;
@@ -300,23 +335,7 @@ KVRrescode_enum KVR_computesparsecholesky(kvrenv_t env, int32_t numthreads, int3
   *diag = kovraspchol_outalloc<double>(env, n);
   *lcount = kovraspchol_outalloc<int32_t>(env, n);
   *lstart = kovraspchol_outalloc<int64_t>(env, n);
-  *lnnz = 0;
-  *lrow = nullptr;
-  *lvalue = nullptr;
   if (!*perm || !*diag || !*lcount || !*lstart) r = KVR_RES_ERR_SPACE;
-  // The matrix: a valid lower triangle by columns.
-  int64_t m = 0;
-  if (r == KVR_RES_OK && !colcount) r = KVR_RES_ERR_LAU_INVALID_SPARSE_SYMMETRIC_MATRIX;
-  for (int32_t j = 0; j < n && r == KVR_RES_OK; ++j) {
-    const int32_t cnt = colcount[j];
-    if (cnt < 1) continue;
-    if (!colstart || !rowindex || !value ||
-        !kovraspchol_goodcolumn(n, j, cnt, colstart[j], rowindex)) {
-      r = KVR_RES_ERR_LAU_INVALID_SPARSE_SYMMETRIC_MATRIX;
-      break;
-    }
-    m += cnt - (rowindex[colstart[j]] == j ? 1 : 0);
-  }
   if (r == KVR_RES_OK)
     r = kovraspchol_factor(env, pool, ordering, tolerance, n, m, colcount, colstart, rowindex,
                            value, *perm, *diag, *lcount, *lstart, lnnz, lrow, lvalue);

@@ -405,6 +405,23 @@ static void badinput(void) {
     CHECK(!f.perm && !f.diag && !f.lcount && !f.lstart && !f.lrow && !f.lvalue);
     lower_free(&a);
   }
+  /* Counts and starts that no valid column can have, and missing arrays. */
+  for (c = 0; c < 4; ++c) {
+    int32_t count[3] = {2, 2, 1}, row[5] = {0, 2, 1, 2, 2};
+    int64_t start[3] = {0, 2, 4};
+    const double val[5] = {2.0, 1.0, 2.0, 1.0, 2.0};
+    const int32_t *rowp = row;
+    const double *valp = val;
+    if (c == 0) count[2] = 2;          /* two rows in the last column */
+    if (c == 1) start[1] = INT64_MAX;  /* no room after the start */
+    if (c == 2) rowp = NULL;
+    if (c == 3) valp = NULL;
+    memset(&f, 0xff, sizeof f);
+    CHECK(KVR_computesparsecholesky(NULL, 2, c % 2, 1e-12, 3, count, start, rowp, valp, &f.perm,
+                                    &f.diag, &f.lcount, &f.lstart, &f.lnnz, &f.lrow,
+                                    &f.lvalue) == KVR_RES_ERR_LAU_INVALID_SPARSE_SYMMETRIC_MATRIX);
+    CHECK(!f.perm && !f.diag && !f.lcount && !f.lstart && !f.lrow && !f.lvalue && f.lnnz == 0);
+  }
   /* n = 0: nothing written. */
   memset(&f, 0, sizeof f);
   CHECK(KVR_computesparsecholesky(NULL, 1, 1, 1e-12, 0, NULL, NULL, NULL, NULL, &f.perm, &f.diag,
@@ -436,10 +453,79 @@ static void badinput(void) {
   }
 }
 
+/* Whether a lower triangle by columns is one the factorization accepts. */
+static int validlower(int32_t n, const int32_t *count, const int64_t *start, const int32_t *row) {
+  int32_t j, k;
+  for (j = 0; j < n; ++j) {
+    if (count[j] < 1) continue;
+    if (count[j] > n - j || start[j] < 0) return 0;
+    for (k = 0; k < count[j]; ++k) {
+      const int32_t r = row[start[j] + k];
+      if (r < j || r >= n || (k > 0 && r <= row[start[j] + k - 1])) return 0;
+    }
+  }
+  return 1;
+}
+
+/* Random small patterns with one field spoiled: the call answers with the
+   code its pattern deserves and never stops the program, whatever the
+   spoiled pattern looks like (rows above the diagonal, repeated, out of
+   range, counts too large, starts moved). */
+static void spoiled(void) {
+  enum { NMAX = 12, TRIALS = 400 };
+  int32_t trial;
+  for (trial = 0; trial < TRIALS; ++trial) {
+    const int32_t n = 1 + (int32_t)((uniform() + 1.0) * 0.5 * NMAX) % NMAX;
+    /* Room for any count up to n from any start: the reads of a column with
+       a spoiled count stay inside the arrays. */
+    int32_t count[NMAX], row[NMAX * NMAX + NMAX];
+    int64_t start[NMAX];
+    double val[NMAX * NMAX + NMAX];
+    int64_t nnz = 0;
+    int32_t i, j, what, at;
+    KVRrescode_enum rc;
+    factor_t f;
+    for (j = 0; j < n; ++j) {
+      start[j] = nnz;
+      count[j] = 0;
+      for (i = j; i < n; ++i)
+        if (i == j || uniform() < -0.4) {
+          row[nnz] = i;
+          val[nnz++] = i == j ? 2.0 * n : uniform();
+          ++count[j];
+        }
+    }
+    for (at = (int32_t)nnz; at < NMAX * NMAX + NMAX; ++at) row[at] = 0, val[at] = 0.0;
+    j = (int32_t)((uniform() + 1.0) * 0.5 * n) % n;
+    what = (int32_t)((uniform() + 1.0) * 2.0) % 4;
+    at = (int32_t)(start[j] + (int32_t)((uniform() + 1.0) * 0.5 * count[j]) % count[j]);
+    if (what == 0) row[at] = (int32_t)((uniform() + 1.0) * 0.5 * (n + 3)) - 1;
+    if (what == 1) count[j] = (int32_t)((uniform() + 1.0) * 0.5 * (n + 2)) - 1;
+    if (what == 2) start[j] = (int64_t)((uniform() + 1.0) * 0.5 * (nnz + 2)) - 1;
+    if (what == 3) row[at] = row[start[j]] + (at > start[j] ? 0 : -1);
+    if (start[j] < 0 && count[j] > 0) start[j] = -1; /* never read below the arrays */
+    memset(&f, 0xff, sizeof f);
+    rc = KVR_computesparsecholesky(NULL, 1 + trial % 3, trial % 2, 1e-12, n, count, start, row,
+                                   val, &f.perm, &f.diag, &f.lcount, &f.lstart, &f.lnnz, &f.lrow,
+                                   &f.lvalue);
+    if (!validlower(n, count, start, row)) {
+      CHECK(rc == KVR_RES_ERR_LAU_INVALID_SPARSE_SYMMETRIC_MATRIX);
+    } else {
+      /* Still a valid pattern: factored, or refused as not definite. */
+      CHECK(rc == KVR_RES_OK || rc == KVR_RES_ERR_FACTOR);
+    }
+    if (rc == KVR_RES_OK)
+      factor_free(&f);
+    else
+      CHECK(!f.perm && !f.diag && !f.lcount && !f.lstart && !f.lrow && !f.lvalue);
+  }
+}
+
 int main(void) {
   table();
   semidefinite();
   badinput();
+  spoiled();
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
 }
