@@ -12,13 +12,14 @@
 // netlib cases are skipped. --big adds the 5*10^5 grid (several GB). After the
 // runs a table of times, rates and ratios (ours / CHOLMOD) is printed.
 //
-// OpenBLAS comes twice into this program: through our library (held at one
-// thread; our threads are the cotton pool's) and as the BLAS under CHOLMOD,
-// whose threads are CHOLMOD's parallelism. Each instance is set on its own.
+// One OpenBLAS serves both: our library calls it held at one thread (our
+// threads are the cotton pool's); under CHOLMOD it runs at the thread count
+// of the case, and so do CHOLMOD's own OpenMP loops.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <cholmod.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -47,19 +48,19 @@ int32_t allthreads() {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
-// openblas_set_num_threads of one loaded library.
+// The thread counts of the loaded OpenBLAS and OpenMP runtime.
 typedef void (*setthreadsfn)(int);
-setthreadsfn setthreadsof(const char *lib) {
-  void *h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
-  return h ? reinterpret_cast<setthreadsfn>(dlsym(h, "openblas_set_num_threads")) : nullptr;
+setthreadsfn lookup(const char *name) {
+  return reinterpret_cast<setthreadsfn>(dlsym(RTLD_DEFAULT, name));
 }
 void ourblas(int n) {
-  static setthreadsfn f = setthreadsof("libopenblas.so.0");
+  static setthreadsfn f = lookup("openblas_set_num_threads");
   if (f) f(n);
 }
 void cholmodblas(int n) {
-  static setthreadsfn f = setthreadsof("libblas.so.3");
-  if (f) f(n);
+  static setthreadsfn omp = lookup("omp_set_num_threads");
+  ourblas(n);
+  if (omp) omp(n);
 }
 
 // A symmetric matrix: the lower triangle with the diagonal by columns, and
@@ -359,6 +360,13 @@ double dgemmrate(int32_t threads) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // OpenMP threads that spin while they wait make CHOLMOD many times slower
+  // on a machine shared with other work; the runtime reads the policy when
+  // it loads, so the program starts over once with it set.
+  if (!std::getenv("OMP_WAIT_POLICY")) {
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    execv("/proc/self/exe", argv);
+  }
   std::string netlib;
   bool big = false;
   std::vector<char *> args;
