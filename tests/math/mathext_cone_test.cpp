@@ -52,7 +52,7 @@ void expectnear(const V &a, const V &b, double tol, const char *what) {
 bool inexp(const V &x, bool dual, double tol) {
   const double h = dual ? -x[2] : x[1];  // the scale entry
   const double r = dual ? x[1] / x[2] - 1.0 : x[2] / x[1];
-  if (h > tol && x[0] > 0) return r + std::log(h) <= std::log(x[0]) + 1e-10 * (1 + std::fabs(r));
+  if (h > 0 && x[0] > 0) return r + std::log(h) <= std::log(x[0]) + 1e-10 * (1 + std::fabs(r));
   if (h > tol) return x[0] >= h * std::exp(r) - tol;
   return dual ? x[2] <= tol && x[0] >= -tol && x[1] >= -tol
               : x[1] >= -tol && x[0] >= -tol && x[2] <= tol;
@@ -256,6 +256,41 @@ TEST_F(ConeProj, ExtremeMagnitudes) {
       EXPECT_TRUE(member(type, p, {0.25, 0.75}, tol));
     }
   }
+}
+
+// The exponential projection against what characterises it, independently of
+// the membership formulas: polar . q <= 0 for the cone's unit rays (its
+// boundary rays on a fine grid of slopes and the two rays of its face).
+TEST_F(ConeProj, ExponentialPolarAgainstRays) {
+  std::vector<V> rays = {{1, 0, 0}, {0, 0, -1}};
+  for (double rho = -40; rho <= 40; rho += 0.02) {
+    const double n = std::sqrt(std::exp(2 * rho) + 1 + rho * rho);
+    rays.push_back({std::exp(rho) / n, 1 / n, rho / n});
+  }
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<double> U(-3, 3);
+  int general = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    V v = {U(gen), U(gen), U(gen)};
+    if (trial % 4 == 1) v[0] = std::fabs(v[0]) * 20;  // near the steep part
+    if (trial % 4 == 2) v[1] = 1e-3 * std::fabs(v[1]);
+    if (trial % 4 == 3) v[2] = 1e-2 * v[2];  // near the face
+    V proj, polar;
+    double dist;
+    ASSERT_EQ(project(AFCOCO_TYPE_PEXP, v, {}, &proj, &polar, &dist), 0);
+    const double scale = 1 + std::sqrt(prtest::complementarity(v, v)), tol = 1e-9 * scale;
+    EXPECT_TRUE(inexp(proj, false, tol)) << trial;
+    double worst = 0;
+    for (const V &q : rays) worst = std::max(worst, prtest::complementarity(polar, q));
+    EXPECT_LE(worst, tol) << trial;
+    EXPECT_NEAR(prtest::complementarity(proj, polar), 0, tol * scale) << trial;
+    // The two parts are formed separately; where the ray's slope is steep
+    // (|rho| near 25) the polar candidate loses digits to cancellation.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(proj[i] + polar[i], v[i], 1e-8 * scale) << trial;
+    EXPECT_NEAR(dist, std::sqrt(prtest::complementarity(polar, polar)), 1e-8 * scale);
+    general += proj[1] > 0 && dist > 0;
+  }
+  EXPECT_GT(general, 500);
 }
 
 }  // namespace mathext_cone_test
