@@ -138,10 +138,14 @@ TEST_F(ConeProj, InvalidArgumentsWriteNothing) {
 }
 
 // NaN in a point gives result 3 from the exponential bracket and never ends
-// the process; the other cones pass NaN through.
-TEST_F(ConeProj, NanPoints) {
+// the process; the other cones pass NaN through. Infinite entries and norms
+// that overflow end as well.
+TEST_F(ConeProj, NanAndInfinitePoints) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const V pts[] = {{nan, 1, 1}, {1, nan, 1}, {1, 1, nan}, {nan, nan, nan}, {2, 1, nan}};
+  const double inf = std::numeric_limits<double>::infinity();
+  const V pts[] = {{nan, 1, 1}, {1, nan, 1},   {1, 1, nan},       {nan, nan, nan},
+                   {2, 1, nan}, {inf, 1, 1},   {1, -inf, 1},      {1, 1, inf},
+                   {-inf, 1, 2}, {1e200, 1e200, 1e200}};
   int failed = 0;
   for (const V &v : pts) {
     for (uint32_t type : {AFCOCO_TYPE_PEXP, AFCOCO_TYPE_DEXP}) {
