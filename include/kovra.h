@@ -2385,6 +2385,23 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getdualsolutionnorms(kvrtask_t task, int32_
                                                           double *nrmsux, double *nrmsnx,
                                                           double *nrmbars);
 KVR_API KVRrescode_enum KVR_CALL KVR_updatesolutioninfo(kvrtask_t task, int32_t whichsol);
+/* Affine conic and disjunctive constraints of the interior solution:
+   per-item primal violations (and the dual violation of each ACC's block of
+   doty), and the activities F x + barF . barX + g - b of one ACC or of all
+   of them one after another (any solution; g and b drop out of certificates). */
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpvioldjc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numdjcidx, const int64_t *djcidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateacc(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                                 double *activity);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateaccs(kvrtask_t task, int32_t whichsol,
+                                                  double *activity);
 /* Duals of affine conic constraints (interior solution only): one ACC, or all
    of them packed in ACC order. The solution status stays on a put. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getaccdoty(kvrtask_t task, int32_t whichsol, int64_t accidx,

@@ -9,9 +9,13 @@
 
 #include "api/kovra.h"
 #include "api/kovraa.h"
+#include "api/kovraacc.h"
+#include "api/kovraafe.h"
 #include "api/kovrabuf.h"
 #include "api/kovraco.h"
 #include "api/kovradef.h"
+#include "api/kovradjc.h"
+#include "api/kovradomain.h"
 #include "api/kovrainfo.h"
 #include "api/kovrainput.h"
 #include "api/rescode.h"
@@ -1301,6 +1305,62 @@ KVRrescode_enum kovrasol_coneviol(kvrtaskt *task, int32_t k, int32_t primal, con
   return r;
 }
 
+KVRrescode_enum kovrasol_domainviol(kvrtaskt *task, int64_t dom, int32_t primal, const double *v,
+                                    double *out, double s) {
+  const kovradomain_power *par = kovradomain_getpar(task, dom);
+  return kovrasol_typeviol(task, kovradomain_gettype(task, dom), primal,
+                           kovradomain_getdim(task, dom), v,
+                           par ? static_cast<int32_t>(par->nleft) : 0, par ? par->alpha : nullptr,
+                           s, out);
+}
+
+KVRrescode_enum kovrasol_accviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out, double f) {
+  KVRrescode_enum r = KVR_RES_OK;
+  for (int64_t k = 0; k < num && r == KVR_RES_OK; ++k) {
+    const int64_t a = list ? list[k] : k;
+    double *w = workarray(task, kovraacc_getdim(task, a), &r);
+    if (r != KVR_RES_OK) break;
+    r = kovraacc_evaluate(task, a, xx, barx, w, 1.0, f, f, 0.0);
+    if (r == KVR_RES_OK) r = kovrasol_domainviol(task, kovraacc_getdomidx(task, a), 1, w, out + k, 1.0);
+    giveback(task, &w);
+  }
+  return r;
+}
+
+KVRrescode_enum kovrasol_djcviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out) {
+  KVRrescode_enum r = KVR_RES_OK;
+  for (int64_t k = 0; k < num && r == KVR_RES_OK; ++k) {
+    const int64_t i = list ? list[k] : k;
+    const int64_t nterm = kovradjc_getnumterm(task, i);
+    const int64_t *doms = kovradjc_getdomains(task, i), *afes = kovradjc_getafes(task, i);
+    const int64_t *terms = kovradjc_getterms(task, i);
+    const double *b = kovradjc_getb(task, i);
+    // No term can hold: an empty disjunction is violated.
+    out[k] = nterm > 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    int64_t pos = 0, apos = 0;
+    for (int64_t t = 0; t < nterm && r == KVR_RES_OK; ++t) {
+      double value = 0.0;
+      for (int64_t m = 0; m < terms[t] && r == KVR_RES_OK; ++m, ++pos) {
+        const int64_t dom = doms[pos], n = kovradomain_getdim(task, dom);
+        double *w = workarray(task, n, &r);
+        if (r != KVR_RES_OK) break;
+        r = kovraafe_evalrows(task, n, afes + apos, xx, barx, 1.0, 1.0, 0.0, w);
+        for (int64_t e = 0; e < n; ++e) w[e] -= b[apos + e];
+        double dv = 0.0;
+        if (r == KVR_RES_OK) r = kovrasol_domainviol(task, dom, 1, w, &dv, 1.0);
+        value = nanmax(value, dv);
+        apos += n;
+        giveback(task, &w);
+      }
+      // The disjunction holds as soon as one term does.
+      out[k] = t == 0 ? value : std::fmin(out[k], value);
+    }
+  }
+  return r;
+}
+
 KVRrescode_enum kovrasol_computeactivity(kvrtaskt *task, int32_t w, double *xcout, double *yout,
                                          double *rcout, double scale, double *barwork) {
   kovrasys_taskassert(task, kSrc, __LINE__, task->sols.defined[w]);
@@ -1582,13 +1642,45 @@ KVRrescode_enum maxconeviol(kvrtaskt *task, int32_t w, bool primal, double *out)
   return r;
 }
 
-// The ACC and DJC measures need the affine-expression data, which the task
-// does not hold yet: with any ACC or DJC they are refused.
-KVRrescode_enum maxaccviol(kvrtaskt *task, int64_t count, const char *what, double *out) {
+// The semidefinite values a solution is measured with: the interior
+// solution's barx, else zeros (only the interior solution has any).
+const double *barxof(kvrtaskt *task, int32_t w, double **zeros, KVRrescode_enum *r) {
+  const int64_t L = kovradat_getbarvarlentot(task);
+  if (w == kItr) {
+    if (!kovrasol_resizebar(task, L)) *r = rescode_report_err_space(kSrc, __LINE__, task);
+    return task->sols.barx[w];
+  }
+  if (L < 1) return nullptr;
+  *zeros = workarray(task, L, r);
+  if (*zeros) std::fill(*zeros, *zeros + L, 0.0);
+  return *zeros;
+}
+
+// The largest primal violation of every ACC (or DJC), or the largest dual
+// violation of every ACC's block of doty.
+KVRrescode_enum maxaccviol(kvrtaskt *task, int32_t w, int32_t kind, double *out) {
+  const bool djc = kind == 2;
+  const int64_t num = djc ? kovradjc_getnumdjc(task) : kovraacc_getnumacc(task);
   *out = 0.0;
-  if (count < 1) return KVR_RES_OK;
-  *out = -1.0;
-  return rescode_report_err_internal(kSrc, __LINE__, task, what);
+  if (num < 1) return KVR_RES_OK;
+  KVRrescode_enum r = KVR_RES_OK;
+  double *vals = workarray(task, num, &r), *zeros = nullptr;
+  if (r == KVR_RES_OK && kind == 1) {
+    const double s = sigmaof(task);
+    for (int64_t a = 0; a < num && r == KVR_RES_OK; ++a)
+      r = kovrasol_domainviol(task, kovraacc_getdomidx(task, a), 0,
+                              kovrasol_getaccdoty(task, w, a), vals + a, s);
+  } else if (r == KVR_RES_OK) {
+    const double *barx = barxof(task, w, &zeros, &r);
+    if (r == KVR_RES_OK)
+      r = djc ? kovrasol_djcviol(task, task->sols.xx[w], barx, num, nullptr, vals)
+              : kovrasol_accviol(task, task->sols.xx[w], barx, num, nullptr, vals,
+                                 kovrasol_getcfixfactor(task, w));
+  }
+  *out = r == KVR_RES_OK ? maxabsof(num, vals) : -1.0;
+  giveback(task, &zeros);
+  giveback(task, &vals);
+  return r;
 }
 
 KVRrescode_enum getsolinfo(kvrtaskt *task, int32_t w, const solinfo &o, bool newform) {
@@ -1639,16 +1731,14 @@ KVRrescode_enum getsolinfo(kvrtaskt *task, int32_t w, const solinfo &o, bool new
   }
   if (newform && o.pviolacc && w != kBas) {
     if (r == KVR_RES_OK) {
-      r = maxaccviol(task, kovraacc_getnumacc(task), "ACC violations are not available",
-                     o.pviolacc);
+      r = maxaccviol(task, w, 0, o.pviolacc);
     } else {
       *o.pviolacc = -1.0;
     }
   }
   if (newform && o.pvioldjc && itg) {
     if (r == KVR_RES_OK) {
-      r = maxaccviol(task, kovradjc_getnumdjc(task), "DJC violations are not available",
-                     o.pvioldjc);
+      r = maxaccviol(task, w, 2, o.pvioldjc);
     } else {
       *o.pvioldjc = -1.0;
     }
@@ -1665,8 +1755,7 @@ KVRrescode_enum getsolinfo(kvrtaskt *task, int32_t w, const solinfo &o, bool new
   }
   if (newform && o.dviolacc && itr) {
     if (r == KVR_RES_OK) {
-      r = maxaccviol(task, kovraacc_getnumacc(task), "ACC violations are not available",
-                     o.dviolacc);
+      r = maxaccviol(task, w, 1, o.dviolacc);
     } else {
       *o.dviolacc = -1.0;
     }
@@ -1803,4 +1892,107 @@ KVRrescode_enum KVR_updatesolutioninfo(kvrtask_t task, int32_t whichsol) {
   for (int32_t k = 0; k < 24; ++k)
     if (items[w][k] != none) kovrainfo_putdinf(task, items[w][k], k < 14 ? v[k] : n[k - 14]);
   return KVR_RES_OK;
+}
+
+// ---------------------------------------------------------------- affine conic and disjunctive constraints
+
+namespace {
+
+// The checks of the ACC and DJC violation getters: whichsol, the list, the
+// interior solution only, defined.
+KVRrescode_enum listchecks(kvrtaskt *task, int32_t w, int64_t num, const int64_t *list,
+                           double *viol, bool djc) {
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, w);
+  if (r != KVR_RES_OK) return r;
+  if (num > 0 && !list) return nullarray(task, djc ? "djcidxlist" : "accidxlist");
+  if (num > 0 && !viol) return nullarray(task, "viol");
+  r = djc ? kovradjc_checkidxlist(task, num, list) : kovraacc_checkidxlist(task, num, list);
+  if (r != KVR_RES_OK) return r;
+  if (w != kItr) return rescode_report_err_unallowed_whichsol(kSrc, __LINE__, task, w);
+  if (!task->sols.defined[w]) return undefined(task, w);
+  return KVR_RES_OK;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_getpviolacc(kvrtask_t task, int32_t whichsol, int64_t numaccidx,
+                                const int64_t *accidxlist, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = listchecks(task, whichsol, numaccidx, accidxlist, viol, false);
+  if (r != KVR_RES_OK) return r;
+  double *zeros = nullptr;
+  const double *barx = barxof(task, whichsol, &zeros, &r);
+  if (r == KVR_RES_OK)
+    r = kovrasol_accviol(task, task->sols.xx[whichsol], barx, numaccidx, accidxlist, viol,
+                         kovrasol_getcfixfactor(task, whichsol));
+  giveback(task, &zeros);
+  return r;
+}
+
+KVRrescode_enum KVR_getdviolacc(kvrtask_t task, int32_t whichsol, int64_t numaccidx,
+                                const int64_t *accidxlist, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = listchecks(task, whichsol, numaccidx, accidxlist, viol, false);
+  // The dual measure of each ACC's block of doty against its domain's dual cone.
+  const double s = sigmaof(task);
+  for (int64_t k = 0; k < numaccidx && r == KVR_RES_OK; ++k) {
+    const int64_t a = accidxlist[k];
+    r = kovrasol_domainviol(task, kovraacc_getdomidx(task, a), 0,
+                            kovrasol_getaccdoty(task, whichsol, a), viol + k, s);
+  }
+  return r;
+}
+
+KVRrescode_enum KVR_getpvioldjc(kvrtask_t task, int32_t whichsol, int64_t numdjcidx,
+                                const int64_t *djcidxlist, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = listchecks(task, whichsol, numdjcidx, djcidxlist, viol, true);
+  if (r != KVR_RES_OK) return r;
+  double *zeros = nullptr;
+  const double *barx = barxof(task, whichsol, &zeros, &r);
+  if (r == KVR_RES_OK)
+    r = kovrasol_djcviol(task, task->sols.xx[whichsol], barx, numdjcidx, djcidxlist, viol);
+  giveback(task, &zeros);
+  return r;
+}
+
+namespace {
+
+// F xx + barF . barX + f (g - b) of ACCs first..last-1 into activity, one
+// after another.
+KVRrescode_enum evaluateaccs(kvrtaskt *task, int32_t w, int64_t first, int64_t last,
+                             double *activity) {
+  KVRrescode_enum r = KVR_RES_OK;
+  double *zeros = nullptr;
+  const double *barx = barxof(task, w, &zeros, &r);
+  const double f = kovrasol_getcfixfactor(task, w);
+  int64_t pos = 0;
+  for (int64_t a = first; a < last && r == KVR_RES_OK; ++a) {
+    r = kovraacc_evaluate(task, a, task->sols.xx[w], barx, activity + pos, 1.0, f, f, 0.0);
+    pos += kovraacc_getdim(task, a);
+  }
+  giveback(task, &zeros);
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_evaluateacc(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                double *activity) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r == KVR_RES_OK) r = kovraacc_checkidx(kSrc, __LINE__, task, accidx);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  if (!activity && kovraacc_getdim(task, accidx) > 0) return nullarray(task, "activity");
+  return evaluateaccs(task, whichsol, accidx, accidx + 1, activity);
+}
+
+KVRrescode_enum KVR_evaluateaccs(kvrtask_t task, int32_t whichsol, double *activity) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  if (!activity && kovraacc_getntot(task) > 0) return nullarray(task, "activity");
+  return evaluateaccs(task, whichsol, 0, kovraacc_getnumacc(task), activity);
 }

@@ -169,4 +169,17 @@ KVRrescode_enum kovrasol_typeviol(kvrtaskt *task, int32_t type, int32_t primal, 
 KVRrescode_enum kovrasol_coneviol(kvrtaskt *task, int32_t k, int32_t primal, const double *v,
                                   double *out, double s);
 
+// The same for domain dom of the task (its type, dimension and weights).
+KVRrescode_enum kovrasol_domainviol(kvrtaskt *task, int64_t dom, int32_t primal, const double *v,
+                                    double *out, double s);
+// Primal violations of the listed ACCs (NULL: ACCs 0..num-1): the domain
+// measure of F xx + barF . barX + f (g - b). Stops at the first failure.
+KVRrescode_enum kovrasol_accviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out, double f);
+// Primal violations of the listed DJCs (NULL: DJCs 0..num-1): the least over
+// the terms of the largest domain measure within a term; an empty term holds
+// (0), a DJC without terms never does (+infinity).
+KVRrescode_enum kovrasol_djcviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out);
+
 #endif  // KOVRA_API_KOVRASOL_H

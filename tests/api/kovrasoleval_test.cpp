@@ -331,4 +331,130 @@ TEST_F(Eval, DomainMeasures) {
   EXPECT_EQ(kovrasol_typeviol(task, 99, 1, 2, alpha, 0, nullptr, 1, &out), KVR_RES_ERR_INTERNAL);
 }
 
+// x = (1, 3, 4); ACC 0: (x0 + 1, x1, x2) - (2, 0, 0) in a quadratic cone,
+// ACC 1: x0 + 1 in R+; doty = (1, 3, 4) and (0.5).
+TEST_F(Eval, AffineConicConstraints) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  for (int32_t j = 0; j < 3; ++j)
+    ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(task, 3), KVR_RES_OK);
+  for (int32_t j = 0; j < 3; ++j) ASSERT_EQ(KVR_putafefentry(task, j, j, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putafeg(task, 0, 1.0), KVR_RES_OK);
+  int64_t quad = -1, plus = -1;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &quad), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendrplusdomain(task, 1, &plus), KVR_RES_OK);
+  const int64_t afes[] = {0, 1, 2};
+  const double b0[] = {2, 0, 0}, b1[] = {0};
+  ASSERT_EQ(KVR_appendacc(task, quad, 3, afes, b0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendacc(task, plus, 1, afes, b1), KVR_RES_OK);
+  const double xx[] = {1, 3, 4}, z[] = {0, 0, 0};
+  const double doty[] = {1, 3, 4, 0.5};
+  ASSERT_EQ(KVR_putsolutionnew(task, KVR_SOL_ITR, nullptr, nullptr, nullptr, nullptr, xx, nullptr,
+                               nullptr, nullptr, z, z, z, doty),
+            KVR_RES_OK);
+  V act(4);
+  ASSERT_EQ(KVR_evaluateaccs(task, KVR_SOL_ITR, act.data()), KVR_RES_OK);
+  expectnear(act, {0, 3, 4, 2});
+  const int64_t both[] = {1, 0};
+  V viol(2);
+  ASSERT_EQ(KVR_getpviolacc(task, KVR_SOL_ITR, 2, both, viol.data()), KVR_RES_OK);
+  expectnear(viol, {0, 5 * kR});
+  ASSERT_EQ(KVR_getdviolacc(task, KVR_SOL_ITR, 2, both, viol.data()), KVR_RES_OK);
+  expectnear(viol, {0, 4 * kR});
+  // doty'(b - g) = 1 (2 - 1) + 0.5 (0 - 1).
+  double dobj = 0;
+  ASSERT_EQ(KVR_getdualobj(task, KVR_SOL_ITR, &dobj), KVR_RES_OK);
+  EXPECT_DOUBLE_EQ(dobj, 0.5);
+  // Reduced costs -F'doty = -(1.5, 3, 4) on free variables.
+  const int32_t vars[] = {0, 1, 2};
+  V dv(3);
+  ASSERT_EQ(KVR_getdviolvar(task, KVR_SOL_ITR, 3, vars, dv.data()), KVR_RES_OK);
+  expectnear(dv, {1.5, 3, 4});
+  const V itr = info(KVR_SOL_ITR);
+  EXPECT_NEAR(itr[5], 5 * kR, 1e-14);
+  EXPECT_NEAR(itr[13], 4 * kR, 1e-14);
+  // A certificate drops g and b.
+  kovrasol_putsolsta(task, KVR_SOL_ITR, KVR_SOL_STA_DUAL_INFEAS_CER);
+  ASSERT_EQ(KVR_evaluateacc(task, KVR_SOL_ITR, 0, act.data()), KVR_RES_OK);
+  expectnear(V(act.begin(), act.begin() + 3), {1, 3, 4});
+  // Only the interior solution is measured here.
+  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_ITG, nullptr, nullptr, nullptr, nullptr, xx, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr),
+            KVR_RES_OK);
+  EXPECT_EQ(KVR_getpviolacc(task, KVR_SOL_ITG, 2, both, viol.data()),
+            KVR_RES_ERR_UNALLOWED_WHICHSOL);
+  const int64_t bad[] = {2};
+  EXPECT_EQ(KVR_getpviolacc(task, KVR_SOL_ITR, 1, bad, viol.data()), KVR_RES_ERR_ACC_INVALID_INDEX);
+  EXPECT_NEAR(info(KVR_SOL_ITG)[5], 5 * kR, 1e-14);
+}
+
+// x = (1, 2): terms over x0 - b in {0} and x1 - b in R+.
+TEST_F(Eval, DisjunctiveConstraints) {
+  ASSERT_EQ(KVR_appendvars(task, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(task, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putafefentry(task, 0, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putafefentry(task, 1, 1, 1.0), KVR_RES_OK);
+  int64_t zero = -1, plus = -1;
+  ASSERT_EQ(KVR_appendrzerodomain(task, 1, &zero), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendrplusdomain(task, 1, &plus), KVR_RES_OK);
+  ASSERT_EQ(KVR_appenddjcs(task, 5), KVR_RES_OK);
+  const int64_t doms[] = {zero, plus}, afes[] = {0, 1}, one[] = {1, 1}, two[] = {2}, e1[] = {0, 1};
+  const double b0[] = {1, 5}, b1[] = {3, 5}, b2[] = {3, 0};
+  ASSERT_EQ(KVR_putdjc(task, 0, 2, doms, 2, afes, b0, 2, one), KVR_RES_OK);  // min(0, 3)
+  ASSERT_EQ(KVR_putdjc(task, 1, 2, doms, 2, afes, b1, 2, one), KVR_RES_OK);  // min(2, 3)
+  ASSERT_EQ(KVR_putdjc(task, 2, 2, doms, 2, afes, b2, 1, two), KVR_RES_OK);  // max(2, 0)
+  ASSERT_EQ(KVR_putdjc(task, 3, 0, nullptr, 0, nullptr, nullptr, 0, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_putdjc(task, 4, 1, doms, 1, afes, b1, 2, e1), KVR_RES_OK);  // empty first term
+  const double xx[] = {1, 2};
+  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_ITG})
+    ASSERT_EQ(KVR_putsolution(task, w, nullptr, nullptr, nullptr, nullptr, xx, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr),
+              KVR_RES_OK);
+  const int64_t all[] = {0, 1, 2, 3, 4};
+  V viol(5);
+  ASSERT_EQ(KVR_getpvioldjc(task, KVR_SOL_ITR, 5, all, viol.data()), KVR_RES_OK);
+  expectnear(V{viol[0], viol[1], viol[2], viol[4]}, {0, 2, 2, 0});
+  EXPECT_EQ(viol[3], std::numeric_limits<double>::infinity());  // no term can hold
+  EXPECT_EQ(info(KVR_SOL_ITG)[6], std::numeric_limits<double>::infinity());
+}
+
+// One 2 x 2 matrix variable, barC = I, barA = 2 I, barX = [[1, 0.5], [0.5, 2]].
+TEST_F(Eval, SemidefiniteCoefficients) {
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendbarvars(task, 1, std::vector<int32_t>{2}.data()), KVR_RES_OK);
+  const int32_t sub[] = {0, 1};
+  const double ones[] = {1, 1};
+  int64_t eye = -1;
+  ASSERT_EQ(KVR_appendsparsesymmat(task, 2, 2, sub, sub, ones, &eye), KVR_RES_OK);
+  const double w1[] = {1.0}, w2[] = {2.0};
+  ASSERT_EQ(KVR_putbarcj(task, 0, 1, &eye, w1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putbaraij(task, 0, 0, 1, &eye, w2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  const double xc[] = {5}, y[] = {0.25}, z[] = {0};
+  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_ITR, nullptr, nullptr, nullptr, xc, nullptr, y, z, z,
+                            nullptr, nullptr, nullptr),
+            KVR_RES_OK);
+  const double barx[] = {1, 0.5, 2}, bars[] = {0.5, 0, 0.5};
+  ASSERT_EQ(KVR_putbarxj(task, KVR_SOL_ITR, 0, barx), KVR_RES_OK);
+  ASSERT_EQ(KVR_putbarsj(task, KVR_SOL_ITR, 0, bars), KVR_RES_OK);
+  double pobj = 0;
+  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  EXPECT_DOUBLE_EQ(pobj, 3.0);  // trace barX
+  const int32_t zero[] = {0};
+  double v = -1;
+  // The activity 2 trace barX = 6 against the stored 5.
+  ASSERT_EQ(KVR_getpviolcon(task, KVR_SOL_ITR, 1, zero, &v), KVR_RES_OK);
+  EXPECT_DOUBLE_EQ(v, 1.0);
+  // barC - y barA = 0.5 I = bars: no residual, bars PSD.
+  ASSERT_EQ(KVR_getdviolbarvar(task, KVR_SOL_ITR, 1, zero, &v), KVR_RES_OK);
+  EXPECT_NEAR(v, 0.0, 1e-14);
+  const double y2[] = {0.5};
+  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_ITR, nullptr, nullptr, nullptr, xc, nullptr, y2, z, z,
+                            nullptr, nullptr, nullptr),
+            KVR_RES_OK);
+  ASSERT_EQ(KVR_putbarsj(task, KVR_SOL_ITR, 0, bars), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdviolbarvar(task, KVR_SOL_ITR, 1, zero, &v), KVR_RES_OK);
+  EXPECT_NEAR(v, 0.5, 1e-14);  // residual 0 - bars
+}
+
 }  // namespace kovrasoleval_test
