@@ -167,9 +167,17 @@ KVRrescode_enum KVR_readsummary(kvrtask_t task, int32_t whichstream) {
 
 // ---------------------------------------------------------------- solution summaries
 
-KVRrescode_enum kovrasummary_measure(kvrtaskt *, int32_t, kovrasummary_measures *m) {
+KVRrescode_enum kovrasummary_measure(kvrtaskt *task, int32_t whichsol, kovrasummary_measures *m) {
   *m = kovrasummary_measures{};
-  return KVR_RES_OK;
+  double *pv = m->primalviol, *dv = m->dualviol, *pn = m->primalnorm, *dn = m->dualnorm;
+  KVRrescode_enum r = KVR_getsolutioninfonew(task, whichsol, &m->primalobj, &pv[0], &pv[1],
+                                             &pv[2], &pv[3], &pv[4], &pv[5], &pv[6], &m->dualobj,
+                                             &dv[0], &dv[1], &dv[2], &dv[3], &dv[4]);
+  if (r == KVR_RES_OK) r = KVR_getprimalsolutionnorms(task, whichsol, &pn[0], &pn[1], &pn[2]);
+  if (r == KVR_RES_OK)
+    r = KVR_getdualsolutionnorms(task, whichsol, &dn[0], &dn[1], &dn[2], &dn[3], &dn[4], &dn[5],
+                                 &dn[6]);
+  return r;
 }
 
 KVRrescode_enum KVR_onesolutionsummary(kvrtask_t task, int32_t whichstream, int32_t whichsol) {

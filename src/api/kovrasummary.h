@@ -21,9 +21,8 @@ struct kovrasummary_measures {
   double dualnorm[7];    // y, slc, suc, slx, sux, snx, bars
 };
 
-// Fills the measures of a defined solution. Objective values, violations and
-// norms belong to the solution evaluation of the task; until it is part of
-// the library every measure reads 0.
+// The measures of a defined solution, from the solution evaluation; its
+// code when that fails.
 KVRrescode_enum kovrasummary_measure(kvrtaskt *task, int32_t whichsol, kovrasummary_measures *m);
 
 #endif  // KOVRA_API_KOVRASUMMARY_H

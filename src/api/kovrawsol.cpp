@@ -16,7 +16,6 @@
 #include "api/kovranam.h"
 #include "api/kovraparam.h"
 #include "api/kovrasol.h"
-#include "api/kovrasummary.h"
 #include "api/kovrasys.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
@@ -140,8 +139,9 @@ KVRrescode_enum solwriter::header(const char *objname) {
   char prosta[KVR_MAX_STR_LEN], solsta[KVR_MAX_STR_LEN];
   KVR_prostatostr(task, kovrasol_getprosta(task, whichsol), prosta);
   KVR_solstatostr(task, kovrasol_getsolsta(task, whichsol), solsta);
-  kovrasummary_measures m;
-  KVRrescode_enum r = kovrasummary_measure(task, whichsol, &m);
+  double primalobj = 0.0, dualobj = 0.0;
+  KVRrescode_enum r = KVR_getprimalobj(task, whichsol, &primalobj);
+  if (r == KVR_RES_OK && hasduals()) r = KVR_getdualobj(task, whichsol, &dualobj);
   if (r != KVR_RES_OK) return r;
   const char *taskname = kovranam_gettaskname(task);
   add("{:<20s}: {:<s} ", "NAME", taskname ? taskname : "");
@@ -152,10 +152,10 @@ KVRrescode_enum solwriter::header(const char *objname) {
   endline();
   add("{:<20s}: {:<s}", "OBJECTIVE NAME", objname);
   endline();
-  add("{:<20s}: {:<{}.{}g}", "PRIMAL OBJECTIVE", m.primalobj, 24, 14);
+  add("{:<20s}: {:<{}.{}g}", "PRIMAL OBJECTIVE", primalobj, 24, 14);
   endline();
   if (hasduals()) {
-    add("{:<20s}: {:<{}.{}g}", "DUAL OBJECTIVE", m.dualobj, 24, 14);
+    add("{:<20s}: {:<{}.{}g}", "DUAL OBJECTIVE", dualobj, 24, 14);
     endline();
   }
   return KVR_RES_OK;

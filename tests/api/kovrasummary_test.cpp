@@ -185,6 +185,26 @@ TEST_F(Summaries, SolutionSummaries) {
             "  cones: 0e+00    itg: 0e+00  \n");
 }
 
+TEST_F(Summaries, MeasuresOfTheSolution) {
+  // min x, x >= 0, at x = 2 with the dual 1 of its bound: objective 2 and 0,
+  // norms 2 and 1, no violation.
+  ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_LO, 0.0, 0.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  const int32_t skx[] = {KVR_SK_BAS};
+  const double xx[] = {2.0}, slx[] = {1.0};
+  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_ITR, nullptr, skx, nullptr, nullptr, xx, nullptr,
+                            nullptr, nullptr, slx, nullptr, nullptr),
+            KVR_RES_OK);
+  ASSERT_EQ(KVR_onesolutionsummary(task, KVR_STREAM_MSG, KVR_SOL_ITR), KVR_RES_OK);
+  EXPECT_EQ(msg,
+            "Interior-point solution summary\n"
+            "  Problem status  : UNKNOWN\n"
+            "  Solution status : UNKNOWN\n"
+            "  Primal.  obj: 2.0000000000e+00    nrm: 2e+00    Viol.  var: 0e+00  \n"
+            "  Dual.    obj: 0.0000000000e+00    nrm: 1e+00    Viol.  var: 0e+00  \n");
+}
+
 TEST_F(Summaries, CertificatesAndSwitches) {
   ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
   const char *head = "Interior-point solution summary\n  Problem status  : ";
