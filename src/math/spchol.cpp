@@ -9,6 +9,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "math/mathenv.h"
+#include "math/spcholasm.h"
 #include "math/spcholfactor.h"
 #include "math/spcholtrisolve.h"
 
@@ -77,6 +78,10 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.getfactor = spchol_getfactor;
   t.adddensetopanel = spchol_adddensetopanel;
   t.addcolumn = spchol_addcolumn;
+  t.panelupdate = spchol_panelupdate;
+  t.assemblepanel = spchol_assemblepanel;
+  t.assembledense = spchol_assembledense;
+  t.assemblegroups = spchol_assemblegroups;
   t.reach = spchol_reach;
   t.loadmatrix = spchol_loadmatrix;
   t.factor = spchol_factor;
