@@ -11,6 +11,7 @@
 #include "math/mathenv.h"
 #include "math/spcholasm.h"
 #include "math/spcholfactor.h"
+#include "math/spcholsparse.h"
 #include "math/spcholtrisolve.h"
 
 static const char *const kSrc = "src/math/spchol";
@@ -98,6 +99,9 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.solvelt = spchol_solvelt;
   t.solvelmulti = spchol_solvelmulti;
   t.solvelsparse = spchol_solvelsparse;
+  t.symbolicsparse = spchol_symbolicsparse;
+  t.analyzesparse = spchol_analyzesparse;
+  t.solvesparsepull = spchol_solvesparsepull;
   t.hashfactor = spchol_hashfactor;
   if (maxn > 0 && !(obj->width && obj->rows && obj->colpanel && obj->substart && obj->valstart)) {
     spchol_free(&obj);
