@@ -87,6 +87,41 @@ class SpcholTest : public testing::Test {
     return obj;
   }
 
+  // An object analysed for the pattern p in its own order with a given
+  // partition into panels (widths; supernodes of the given panel counts)
+  // and tasks (panel ranges, parents).
+  spchol *partitioned(const Pattern &p, const std::vector<int32_t> &width,
+                      const std::vector<int32_t> &superpanels,
+                      const std::vector<int32_t> &taskpanel, const std::vector<int32_t> &taskparent,
+                      int32_t numthreads) {
+    const int32_t n = p.n;
+    int32_t failed = -1;
+    spchol *obj =
+        spchol_create(sys_, threads_, pool_, zpool_, math_, numthreads, n, 0, nullptr, &failed);
+    if (!obj) return nullptr;
+    objects_.push_back(obj);
+    const int32_t np = static_cast<int32_t>(width.size());
+    std::vector<int32_t> rows(np), toend(np);
+    int32_t at = 0, q = 0;
+    for (int32_t sp : superpanels) {
+      // Rows of a supernode's first panel: its columns and the rows below
+      // them in column at's structure (a dense pattern here keeps all).
+      int32_t d = n - at;
+      for (int32_t k = 0; k < sp; ++k, ++q) {
+        rows[q] = d;
+        toend[q] = sp - k;
+        d -= width[q];
+        at += width[q];
+      }
+    }
+    const Pattern::Lists u = p.lists(false, Pattern::kUpper);
+    if (obj->ops.analyze(obj, n, u.cnt.data(), u.ptr.data(), u.idx.data(), np, width.data(),
+                         rows.data(), toend.data(), static_cast<int32_t>(taskparent.size()),
+                         taskpanel.data(), taskparent.data()) != 0)
+      return nullptr;
+    return obj;
+  }
+
   // Loads the lower triangle of the dense a (factor order), entries in L's
   // structure only, and factors.
   int32_t loaddense(spchol *obj, const Dense &a) {
