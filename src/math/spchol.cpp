@@ -12,6 +12,7 @@
 #include "math/spcholasm.h"
 #include "math/spcholfactor.h"
 #include "math/spcholsparse.h"
+#include "math/spcholsummary.h"
 #include "math/spcholtrisolve.h"
 
 static const char *const kSrc = "src/math/spchol";
@@ -103,6 +104,9 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.analyzesparse = spchol_analyzesparse;
   t.solvesparsepull = spchol_solvesparsepull;
   t.hashfactor = spchol_hashfactor;
+  t.printl = spchol_printl;
+  t.writel = spchol_writel;
+  t.summary = spchol_summary;
   if (maxn > 0 && !(obj->width && obj->rows && obj->colpanel && obj->substart && obj->valstart)) {
     spchol_free(&obj);
     return nullptr;
