@@ -100,6 +100,7 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.solvelt = spchol_solvelt;
   t.solvelmulti = spchol_solvelmulti;
   t.solvelsparse = spchol_solvelsparse;
+  t.solvesparsedirect = spchol_solvesparsedirect;
   t.symbolicsparse = spchol_symbolicsparse;
   t.analyzesparse = spchol_analyzesparse;
   t.solvesparsepull = spchol_solvesparsepull;

@@ -301,3 +301,21 @@ int32_t spchol_solvesparsepull(spchol *obj, cottont *pool, int32_t nthreads, int
   spchol_timerstop(obj, 1, kTimerSolve, &t0);
   return status;
 }
+
+int32_t spchol_solvesparsedirect(spchol *obj, cottont *pool, int32_t nthreads, int32_t mode,
+                                 int32_t, int32_t m, const int32_t *xcount, const int64_t *xstart,
+                                 const int32_t *xsub, double *xval) {
+  if (m < 1) return 0;
+  sysenv_assert(obj->sys, kSrc, __LINE__, nthreads >= 1 && mode == 0);
+  // The supernodes' descriptions of X, then the right-hand-side pulls on the
+  // factored L: the same X as a supernode-by-supernode dense solve.
+  int64_t *grpstart = nullptr;
+  int32_t *grpdesc = nullptr;
+  int32_t status = spchol_analyzesparse(obj, 0, 0, m, xcount, xstart, xsub, &grpstart, &grpdesc);
+  if (status == 0)
+    status = spchol_solvesparsepull(obj, pool, nthreads, 0, 0, m, xcount, xstart, xsub, xval,
+                                    grpstart, grpdesc);
+  spcholsparse_free(obj, grpstart);
+  spcholsparse_free(obj, grpdesc);
+  return status;
+}

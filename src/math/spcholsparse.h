@@ -48,4 +48,10 @@ int32_t spchol_solvesparsepull(spchol *obj, cottont *pool, int32_t nthreads, int
                                const int64_t *xstart, const int32_t *xsub, double *xval,
                                const int64_t *grpstart, const int32_t *grpdesc);
 
+// X = L^-1 B on a factored L without a prepared description (it is built
+// here and freed again). unused is not read. 0, 1, or the run's status.
+int32_t spchol_solvesparsedirect(spchol *obj, cottont *pool, int32_t nthreads, int32_t mode,
+                                 int32_t unused, int32_t m, const int32_t *xcount,
+                                 const int64_t *xstart, const int32_t *xsub, double *xval);
+
 #endif  // KOVRA_MATH_SPCHOLSPARSE_H

@@ -147,6 +147,11 @@ TEST_F(SpcholSparse, FactorSolveAndPullSolveMatchDenseSolve) {
                                        blk.grpstart, blk.grpdesc),
               0);
     EXPECT_LT(compare(blk, X), 1e-12);
+    blk.val = bval;
+    ASSERT_EQ(obj->ops.solvesparsedirect(obj, threads_, c.nthreads, 0, 0, m, blk.count.data(),
+                                         blk.start.data(), blk.sub.data(), blk.val.data()),
+              0);
+    EXPECT_LT(compare(blk, X), 1e-12);
     // Together with L, with a dense right-hand side carried as well.
     blk.val = bval;
     ASSERT_EQ(loaddense(obj, a), 0);
