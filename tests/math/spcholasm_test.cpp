@@ -511,7 +511,9 @@ TEST_F(SpcholAsm, DenseBlockStores) {
       for (int32_t b = a; b < 3; ++b) {
         double v = 0;
         for (int32_t l = 0; l < k; ++l) v += W[l * ld + a] * W[l * ld + b];
-        if (prow[a] < obj->width[P]) EXPECT_NEAR(g[prow[b]][prow[a]], v, 1e-14) << k;
+        if (prow[a] < obj->width[P]) {
+          EXPECT_NEAR(g[prow[b]][prow[a]], v, 1e-14) << k;
+        }
       }
   }
 }
