@@ -12,7 +12,7 @@ spsymp *spsymp_create(sysenv *sys, mathenv *math, int64_t maxblk, int64_t maxcol
   auto *s = sysenv_allocn<spsymp>(sys, kSrc, __LINE__, 1);
   if (!s) return nullptr;
   s->sys = sys;
-  s->mathenv = math;
+  s->menv = math;
   s->maxblk = maxblk;
   s->numblk = 0;
   s->maxcol = maxcol;
@@ -51,7 +51,7 @@ void spsymp_destroy(spsymp **store) {
   sysenv_free(sys, kSrc, __LINE__, s->colstart);
   sysenv_free(sys, kSrc, __LINE__, s->colnz);
   sysenv_free(sys, kSrc, __LINE__, s->rowidx);
-  mathenv_freedbl(s->mathenv, kSrc, __LINE__, &s->val);
+  mathenv_freedbl(s->menv, kSrc, __LINE__, &s->val);
   sysenv_free(sys, kSrc, __LINE__, s);
   *store = nullptr;
 }

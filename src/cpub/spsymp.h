@@ -12,7 +12,7 @@ struct mathenv;
 
 struct spsymp {
   sysenv *sys;
-  mathenv *mathenv;
+  mathenv *menv;  // the dense-kernel table (allocates the value pool)
   int64_t maxblk;  // capacity of the block arrays; at most maxblk - 1 blocks fit
   int64_t numblk;
   int32_t *blktype;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "cpub/bufenv.h"
@@ -10,12 +11,15 @@
 
 namespace spsymp_test {
 
+void tostderr(void *, const char *text) { std::fputs(text, stderr); }
+
 struct SpsympTest : testing::Test {
   void SetUp() override {
     sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
     buf = bufenv_create(sys, 64, 0);
     math = mathenv_create(sys, buf);
     ASSERT_NE(math, nullptr);
+    sysenv_setmsgcallback(sys, 0, nullptr, tostderr);  // fatal messages reach the death tests
   }
   void TearDown() override {
     spsymp_destroy(&s);
