@@ -392,6 +392,95 @@ TEST_F(Dense, PlantedFullColumnsAreFlaggedAndDuplicatesGrouped) {
   EXPECT_LT(10 * with, without);
 }
 
+TEST_F(Dense, DensePartIsEvaluatedOnTheAugmentedGraph) {
+  const int32_t mm = 200;
+  plant(mm);
+  const int32_t d0 = mm - 2;
+  for (int32_t j = d0; j < d0 + 3; ++j) densecol[j] = 1;
+  ASSERT_EQ(graph(true), 0);
+  std::vector<int32_t> perm;
+  ipfac_mlresult res{};
+  ASSERT_EQ(order(perm, res), 0);
+  // Augmented nodes: sparse columns of two or more rows, the rows in the
+  // order found, then the dense columns.
+  std::vector<int32_t> elems;
+  for (int32_t j = 0; j < n; ++j)
+    if (!densecol[j] && cols[j].size() >= 2) elems.push_back(j);
+  const auto ne = static_cast<int32_t>(elems.size());
+  const int32_t total = ne + mm + 3;
+  std::vector<std::set<int32_t>> pat(total);
+  std::vector<int32_t> rownode(mm);
+  for (int32_t k = 0; k < mm; ++k) rownode[perm[k]] = ne + k;
+  auto link = [&](int32_t a, int32_t b) { pat[a].insert(b), pat[b].insert(a); };
+  for (int32_t e = 0; e < ne; ++e)
+    for (int32_t r : cols[elems[e]]) link(e, rownode[r]);
+  for (int32_t d = 0; d < 3; ++d)
+    for (int32_t r : cols[d0 + d]) link(ne + mm + d, rownode[r]);
+  std::vector<int32_t> id(total);
+  for (int32_t v = 0; v < total; ++v) id[v] = v, pat[v].insert(v);
+  int64_t nnz = 0;
+  int32_t height = 0;
+  brutecholesky(pat, id, &nnz, &height);
+  EXPECT_EQ(res.ldim, total);
+  EXPECT_EQ(res.nztotal, nnz);
+  EXPECT_EQ(res.height, height);
+}
+
+TEST_F(Dense, SecondPassFindsMediumColumnsAndNeverCostsMore) {
+  // A band of 3000 rows and 30 random columns of 150 rows, too short for
+  // the first pass.
+  const int32_t mm = 3000;
+  std::mt19937 rng(5);
+  Lists acols;
+  for (int32_t i = 0; i + 2 < mm; ++i) acols.push_back({i, i + 1, i + 2});
+  const int32_t d0 = static_cast<int32_t>(acols.size());
+  for (const auto &c : randomlists(rng, 30, mm, 150, 150)) acols.push_back(c);
+  make(mm, acols);
+  f->iparam[IPFAC_IPAR_DENSEDETECT] = 1;
+  ASSERT_EQ(ipfacsetup_dupcols(f, col, colrep.data()), 0);
+  std::vector<int32_t> nog(1), not_(1);
+  ASSERT_EQ(ipfacsetup_densepass1(f, nullptr, nullptr, grp, tu, tv, col, row, nullptr,
+                                  colrep.data(), densecol.data(), nog.data(), not_.data()), 0);
+  EXPECT_EQ(std::count(densecol.begin(), densecol.end(), 1), 0);
+  ASSERT_EQ(graph(true), 0);
+  std::vector<int32_t> perm;
+  ipfac_mlresult res{};
+  ASSERT_EQ(order(perm, res), 0);
+  ASSERT_EQ(ipfacsetup_wantpass2(f, &res, g.numedges, col, nullptr), 1);
+  const ipfac_mlresult before = res;
+  ASSERT_EQ(ipfacsetup_densepass2(f, nullptr, nullptr, grp, tu, tv, col, row, nullptr, nullptr,
+                                  colrep.data(), densecol.data(), densegroup.data(),
+                                  denseterm.data(), perm.data(), &g, &res), 0);
+  EXPECT_LE(workcount_compare(&res.flops, &before.flops), 0);
+  int32_t found = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (densecol[j]) EXPECT_GE(j, d0);
+    found += densecol[j];
+  }
+  EXPECT_GT(found, 0);
+  EXPECT_LT(res.nztotal, before.nztotal);
+  std::vector<int32_t> sorted(perm);
+  std::sort(sorted.begin(), sorted.end());
+  for (int32_t i = 0; i < mm; ++i) ASSERT_EQ(sorted[i], i);
+}
+
+TEST_F(Dense, SecondPassHeightCutoff) {
+  plant(20);
+  ipfac_mlresult res{};
+  res.ldim = 4000;  // cutoff min(250, 256 * 12) = 250
+  res.height = 250;
+  EXPECT_EQ(ipfacsetup_wantpass2(f, &res, 0, col, nullptr), 0);
+  res.height = 251;
+  EXPECT_EQ(ipfacsetup_wantpass2(f, &res, 0, col, nullptr), 1);
+  res.ldim = 100;  // cutoff 128
+  res.height = 128;
+  EXPECT_EQ(ipfacsetup_wantpass2(f, &res, 0, col, nullptr), 0);
+  res.height = 129;
+  EXPECT_EQ(ipfacsetup_wantpass2(f, &res, 0, col, nullptr), 1);
+  f->iparam[IPFAC_IPAR_DENSEDETECT] = 0;
+  EXPECT_EQ(ipfacsetup_wantpass2(f, &res, 0, col, nullptr), 0);
+}
+
 TEST_F(Dense, DetectionOffFlagsNothing) {
   plant(100);
   f->iparam[IPFAC_IPAR_DENSEDETECT] = 0;
