@@ -629,11 +629,11 @@ void dumppath(const ipfac *f, const char *suffix, char *path, size_t size) {
   std::snprintf(path, size, "%s/sgb-%s%s", f->dumpdir, base, suffix);
 }
 
-// Writes a graph dump (zstd: n, weights, counts, lists as 32-bit integers)
-// to a new file; an existing file or link is never written through. A
-// failure only skips the dump, with a warning.
-void dumpgraph(ipfac *f, const char *suffix, const char *what, int32_t n, const int32_t *cnt,
-               const int64_t *start, const int32_t *list, const int32_t *weight) {
+}  // namespace
+
+void ipfacsetup_dumpgraph(ipfac *f, const char *suffix, const char *what, int32_t n,
+                          const int32_t *cnt, const int64_t *start, const int32_t *list,
+                          const int32_t *weight) {
   sysenv *sys = f->sys;
   if (!f->dumpdir) {
     sysenv_printf(sys, "Warning: no dump directory; %s graph not written\n", what);
@@ -669,8 +669,6 @@ void dumpgraph(ipfac *f, const char *suffix, const char *what, int32_t n, const 
   else
     sysenv_printf(sys, "Warning: writing %s failed; dump skipped\n", path);
 }
-
-}  // namespace
 
 int32_t ipfacsetup_evalorder(ipfac *f, const ipfac_ordgraph *g, const int32_t *order,
                              int32_t *parent, int64_t *nnz, workcount *flops) {
@@ -924,7 +922,7 @@ int32_t ipfacsetup_mlorder(ipfac *f, const int32_t *active, const spm32 *groupsA
       phase t(f, kTimerMlOnly);
       sysenv_assert(sys, kSrc, __LINE__, g->cnumnodes == g->cgraphnodes && g->chead);
       if (f->iparam[IPFAC_IPAR_DUMPML])
-        dumpgraph(f, "-ml.sgb.zst", "ML", g->cnumnodes, g->cdegree, g->cstart, g->cadj,
+        ipfacsetup_dumpgraph(f, "-ml.sgb.zst", "ML", g->cnumnodes, g->cdegree, g->cstart, g->cadj,
                   g->cweight);
       int32_t *corder = w.get<int32_t>(g->cnumnodes);
       if (w.failed) return 1;

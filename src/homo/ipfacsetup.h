@@ -87,7 +87,8 @@ int32_t ipfacsetup_restrictterms(sysenv *sys, int32_t m, int32_t k, const spm32 
 void ipfacsetup_sortlists(int32_t k, int32_t m, const int32_t *rowcnt, const int64_t *rowstart,
                           const int32_t *rowidx, const int32_t *order, int32_t *cnt,
                           int64_t *start, int32_t *rows);
-// Rebuilds the three patterns for the given flags and row order (each may be NULL).
+// Rebuilds the three patterns for the given flags and row order (each may be
+// NULL); a family whose pattern ipfacsetup_termpatterns has not built is skipped.
 int32_t ipfacsetup_buildlists(ipfac *f, const spm32 *groupsA, const spm32 *termsU,
                               const spm32 *termsV, const spmat *colstore, const int32_t *densecol,
                               const int32_t *densegroup, const int32_t *denseterm,
@@ -166,6 +167,15 @@ int32_t ipfacsetup_densepass2(ipfac *f, const int32_t *active, const int32_t *gr
 int32_t ipfacsetup_denseclosure(ipfac *f, const spm32 *groupsA, const spm32 *termsU,
                                 const spm32 *termsV, int32_t *densecol, int32_t *densegroup,
                                 int32_t *denseterm);
+
+// Writes an ordering-graph dump (zstd: n, weights, counts, then the lists as
+// 32-bit integers) to "sgb-<name><suffix>" in the factor object's dump
+// directory, the name reduced to [A-Za-z0-9_-] ("order" without one). The
+// file must not exist yet and no link is followed; without a directory, or
+// when writing fails, the dump is skipped with a warning.
+void ipfacsetup_dumpgraph(ipfac *f, const char *suffix, const char *what, int32_t n,
+                          const int32_t *cnt, const int64_t *start, const int32_t *list,
+                          const int32_t *weight);
 
 // Progress function of the graph-partitioning ordering: raises event 9
 // (serialised); 1 when the answer asks to stop.

@@ -14,6 +14,7 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/ipfac.h"
+#include "math/kosm.h"
 #include "math/mathenv.h"
 #include "math/spm32.h"
 
@@ -240,6 +241,58 @@ TEST_F(Setup, GraphMatchesTheBruteForcePattern) {
       for (int32_t r = g.chead[c]; r != mm; r = g.cnext[r]) ++seen[r];
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), mm);
   }
+}
+
+TEST_F(Setup, SemidefiniteRowsCoupleTheirConstraints) {
+  // Six rows, a chain of plain columns, and two semidefinite rows with
+  // blocks in constraints {0, 3, 5} and {1, 4}.
+  make(6, {{0, 1}, {2, 3}, {4, 5}});
+  kosm *bar = kosm_create(sys, menv, 6, 2, 8, 8, 0, 0);
+  ASSERT_NE(bar, nullptr);
+  kosm_addcols(bar, 6);
+  const int32_t zero = 0;
+  const double one = 1.0;
+  for (const auto &blocks : {std::vector<int32_t>{0, 3, 5}, std::vector<int32_t>{1, 4}}) {
+    kosm_beginrow(bar, 1);
+    for (int32_t c : blocks) kosm_appendblock(bar, c, 1, &zero, &zero, &one);
+    kosm_endrow(bar);
+  }
+  f->numbarrows = 2;
+  ipfac_barindex idx{};
+  ASSERT_EQ(ipfacsetup_barindex(sys, 6, bar, &idx), 0);
+  EXPECT_EQ(idx.colcount[3], 1);
+  EXPECT_EQ(idx.barrow[idx.colstart[4]], 1);
+  ASSERT_EQ(ipfacsetup_symbschur(f, nullptr, grp, tu, tv, col, row, bar, &idx, densecol.data(),
+                                 densegroup.data(), denseterm.data(), 1, &g), 0);
+  auto want = brutegraph(6, cols, {}, {}, {}, densecol, densegroup, denseterm);
+  for (const auto &b : {std::vector<int32_t>{0, 3, 5}, std::vector<int32_t>{1, 4}})
+    for (int32_t a : b) want[a].insert(b.begin(), b.end());
+  EXPECT_EQ(graphsets(), want);
+  // The ordering sees them as elements: no dense part, nzest counts blocks.
+  std::vector<int32_t> perm(6);
+  ipfac_mlresult res{};
+  ASSERT_EQ(ipfacsetup_mlorder(f, nullptr, grp, tu, tv, col, bar, colrep.data(), densecol.data(),
+                               densegroup.data(), denseterm.data(), &g, nullptr, perm.data(), &res),
+            0);
+  EXPECT_EQ(res.nzest, 6 + 5);
+  // With a dense column the semidefinite rows are element nodes of the
+  // augmented graph: 2 columns + 2 rows, 6 rows, 1 dense node.
+  densecol[2] = 1;
+  ipfac_ordgraph_clear(sys, &g);
+  ASSERT_EQ(ipfacsetup_symbschur(f, nullptr, grp, tu, tv, col, row, bar, &idx, densecol.data(),
+                                 densegroup.data(), denseterm.data(), 1, &g), 0);
+  ASSERT_EQ(ipfacsetup_mlorder(f, nullptr, grp, tu, tv, col, bar, colrep.data(), densecol.data(),
+                               densegroup.data(), denseterm.data(), &g, nullptr, perm.data(), &res),
+            0);
+  EXPECT_EQ(res.ldim, 4 + 6 + 1);
+  // The first dense pass counts semidefinite rows in the row degrees.
+  f->iparam[IPFAC_IPAR_DENSEDETECT] = 1;
+  std::vector<int32_t> dg(1), dt(1);
+  ASSERT_EQ(ipfacsetup_densepass1(f, nullptr, nullptr, grp, tu, tv, col, row, bar, colrep.data(),
+                                  densecol.data(), dg.data(), dt.data()), 0);
+  EXPECT_EQ(std::count(densecol.begin(), densecol.end(), 1), 0);
+  ipfacsetup_freebarindex(sys, &idx);
+  kosm_free(&bar);
 }
 
 TEST_F(Setup, FullColumnGivesTheCompleteGraph) {
