@@ -144,7 +144,9 @@ TEST_F(Blkord, TransversalAndSplitsAgainstAReferenceMatching) {
     c.check(kk, x);
     for (int32_t l = b; l < n; ++l)
       for (int32_t i : x.col[c.cset[l]])
-        if (c.invrset[i] < m) ASSERT_GE(c.invrset[i], b);
+        if (c.invrset[i] < m) {
+          ASSERT_GE(c.invrset[i], b);
+        }
 
     // Row side: pairs before e have no column with an entry in a row at or after e.
     Sets r(m, n);

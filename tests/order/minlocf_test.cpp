@@ -134,7 +134,9 @@ TEST_F(Minlocf, DenseNodesAreDeferred) {
     EXPECT_TRUE(ordertest::ispermutation(perm, 0, n));
     // 999 x 1000 >= 1998 + 40 x 1000 x 10, but 90 < 18 + 40 x 10 x 4.
     EXPECT_EQ(symord_getstat(o, SYMORD_STAT_DENSEWEIGHT), n == 1000 ? 1 : 0);
-    if (n == 1000) EXPECT_EQ(perm.back(), 0);
+    if (n == 1000) {
+      EXPECT_EQ(perm.back(), 0);
+    }
     symord_free(&o);
   }
   // Switched off: nothing is deferred.
