@@ -2338,6 +2338,70 @@ KVR_API KVRrescode_enum KVR_CALL KVR_putvarsolutionj(kvrtask_t task, int32_t j, 
    solution status stays. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putsolutionyi(kvrtask_t task, int32_t i, int32_t whichsol,
                                                    double y);
+/* Evaluation of a stored solution against the current problem. Objective
+   values; per-item violations of the listed constraints, variables, matrix
+   variables and cones (viol[k] belongs to sub[k]); the largest violations of
+   a solution (any output may be NULL; outputs a solution type lacks are 0);
+   the infinity norms of its value arrays. KVR_updatesolutioninfo stores the
+   summary of a solution in the information items. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getprimalobj(kvrtask_t task, int32_t whichsol,
+                                                  double *primalobj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdualobj(kvrtask_t task, int32_t whichsol,
+                                                double *dualobj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolcon(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                    const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                   const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolcon(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                    const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                   const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutioninfo(kvrtask_t task, int32_t whichsol,
+                                                     double *pobj, double *pviolcon,
+                                                     double *pviolvar, double *pviolbarvar,
+                                                     double *pviolcone, double *pviolitg,
+                                                     double *dobj, double *dviolcon,
+                                                     double *dviolvar, double *dviolbarvar,
+                                                     double *dviolcone);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutioninfonew(
+    kvrtask_t task, int32_t whichsol, double *pobj, double *pviolcon, double *pviolvar,
+    double *pviolbarvar, double *pviolcone, double *pviolacc, double *pvioldjc, double *pviolitg,
+    double *dobj, double *dviolcon, double *dviolvar, double *dviolbarvar, double *dviolcone,
+    double *dviolacc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getprimalsolutionnorms(kvrtask_t task, int32_t whichsol,
+                                                            double *nrmxc, double *nrmxx,
+                                                            double *nrmbarx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdualsolutionnorms(kvrtask_t task, int32_t whichsol,
+                                                          double *nrmy, double *nrmslc,
+                                                          double *nrmsuc, double *nrmslx,
+                                                          double *nrmsux, double *nrmsnx,
+                                                          double *nrmbars);
+KVR_API KVRrescode_enum KVR_CALL KVR_updatesolutioninfo(kvrtask_t task, int32_t whichsol);
+/* Affine conic and disjunctive constraints of the interior solution:
+   per-item primal violations (and the dual violation of each ACC's block of
+   doty), and the activities F x + barF . barX + g - b of one ACC or of all
+   of them one after another (any solution; g and b drop out of certificates). */
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpvioldjc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numdjcidx, const int64_t *djcidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateacc(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                                 double *activity);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateaccs(kvrtask_t task, int32_t whichsol,
+                                                  double *activity);
 /* Duals of affine conic constraints (interior solution only): one ACC, or all
    of them packed in ACC order. The solution status stays on a put. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getaccdoty(kvrtask_t task, int32_t whichsol, int64_t accidx,
@@ -2690,6 +2754,42 @@ KVR_API KVRrescode_enum KVR_CALL KVR_removecones(kvrtask_t task, int32_t num,
    holds; its solutions have unknown statuses. On a failure after the new
    task was made, *clonedtask holds it partly filled for the caller to delete. */
 KVR_API KVRrescode_enum KVR_CALL KVR_clonetask(kvrtask_t task, kvrtask_t *clonedtask);
+
+/* Parameter files: "BEGIN KOVRA", one "name value" line per parameter, "END
+   KOVRA". A NULL or empty name takes KVR_SPAR_PARAM_READ_FILE_NAME (reading)
+   or KVR_SPAR_PARAM_WRITE_FILE_NAME (writing). */
+KVR_API KVRrescode_enum KVR_CALL KVR_readparamfile(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writeparamfile(kvrtask_t task, const char *filename);
+
+/* Summaries. KVR_echointro prints the version banner on the environment's
+   message stream (NULL: the default environment; longformat non-zero adds the
+   library search path); KVR_printparam lists every parameter with its limits
+   on the task's message stream; KVR_readsummary prints what the last read put
+   into the task; the solution summaries print the statuses, objective values,
+   norms and violations of the defined solutions. whichstream is a
+   KVRstream_enum value, whichsol a KVRsol_enum value. */
+KVR_API KVRrescode_enum KVR_CALL KVR_echointro(kvrenv_t env, int32_t longformat);
+KVR_API KVRrescode_enum KVR_CALL KVR_printparam(kvrtask_t task);
+KVR_API KVRrescode_enum KVR_CALL KVR_readsummary(kvrtask_t task, int32_t whichstream);
+KVR_API KVRrescode_enum KVR_CALL KVR_solutionsummary(kvrtask_t task, int32_t whichstream);
+KVR_API KVRrescode_enum KVR_CALL KVR_onesolutionsummary(kvrtask_t task, int32_t whichstream,
+                                                        int32_t whichsol);
+
+/* Solution files. KVR_writesolution writes one solution as a text file (".gz"
+   and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
+   empty name takes KVR_SPAR_ITR_SOL_FILE_NAME, KVR_SPAR_BAS_SOL_FILE_NAME or
+   KVR_SPAR_INT_SOL_FILE_NAME. KVR_writestat writes every information item as
+   one comma-separated line. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writesolution(kvrtask_t task, int32_t whichsol,
+                                                   const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_readsolution(kvrtask_t task, int32_t whichsol,
+                                                  const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writestat(kvrtask_t task, const char *filename);
+/* Solution files in binary form, chosen by name: ".task" a solver-result
+   archive, ".jtask" a JSON solution document, any other name a binary
+   solution file; a further ".gz" or ".zst" compresses it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readsolutionfile(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writesolutionfile(kvrtask_t task, const char *filename);
 
 /* Dense linear algebra on an environment (NULL: the default environment).
    Matrices are column-major with the leading dimension equal to their row
