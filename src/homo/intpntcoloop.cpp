@@ -6,6 +6,10 @@
 #include "cpub/systime.h"
 #include "homo/intpntco.h"
 #include "homo/intpntcofin.h"
+#include <initializer_list>
+
+#include "cpub/spmat.h"
+#include "cpub/workcount.h"
 #include "math/kosm.h"
 
 namespace {
@@ -254,6 +258,14 @@ int32_t intpntco_startpoint(intpntco_work *w, intpntco_scaling *sc, double p, do
         S[q] = r == c ? d : 0.0;
       }
   }
+  // The objective in the scaled space of the cones.
+  if (sc->cscaled) {
+    for (int32_t j = 0; j < n; ++j) sc->cscaled[j] = w->c ? w->c[j] : 0.0;
+    if (code == 0 && n > ks) {
+      intpntco_qconescale(w, sc->qconefactor, sc->qconepoint, sc->cscaled + ks, 1);
+      intpntco_3dconescale(w, sc->cone3dmi, sc->cscaled + ks, 1);
+    }
+  }
   w->tkweight = w->kappa = std::sqrt(p * d);
   sc->tauscale = std::sqrt(w->kappa / w->tkweight);
   sc->tklambda = std::sqrt(w->kappa * w->tkweight);
@@ -287,4 +299,205 @@ int32_t intpntco_startmeasures(intpntco_work *w, intpntco_scaling *sc, double nu
   sc->mu = sum / nu;
   *cmes = t / sc->mu;
   return t < 0.0 && w->termsolsta == 0 ? 12 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up.
+
+namespace {
+
+const char *const kSrc = "src/homo/intpntcoloop";
+
+struct sizes {
+  int64_t m, n, ks, ncone, nz, nqr, nqrlen, n3, sl, vec, full, nf;
+};
+
+sizes sizesof(const intpntco_work *w) {
+  sizes z{};
+  z.m = w->numcon;
+  z.n = w->numvar;
+  z.ks = intpntco_ks(w);
+  z.ncone = z.n - z.ks;
+  z.nz = intpntco_nbz(w);
+  z.nqr = numqr(w);
+  z.nqrlen = z.nqr > 0 ? w->conestart[z.nqr] - w->conestart[0] : 0;
+  z.n3 = w->conecounts[3] + w->conecounts[4];
+  z.sl = w->sdpvarlen;
+  z.vec = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
+  z.full = w->numsdpblock > 0 ? w->sdpfullstart[w->numsdpblock] : 0;
+  z.nf = w->numfxli;
+  return z;
+}
+
+// The slices in their order; size only (pool null) or carve.
+int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64_t size,
+               int64_t *cursor, int32_t *fail) {
+  const sizes z = sizesof(w);
+  int64_t cur = cursor ? *cursor : 0;
+  auto take = [&](double **dst, int64_t n, bool zeroed) {
+    const int64_t len = (n + 1) / 2 * 2;  // whole alignment units of two doubles
+    if (pool) {
+      if (cur + len > size) {
+        *fail = 1;
+        return;
+      }
+      *dst = pool + cur;
+      if (zeroed)
+        for (int64_t i = 0; i < n; ++i) (*dst)[i] = 0.0;
+    }
+    cur += len;
+  };
+  intpntco_scaling dummy{};
+  intpntco_scaling *t = sc ? sc : &dummy;
+  take(&t->ax, z.m, false);
+  take(&t->aty, z.n, false);
+  take(&t->atybar, z.sl, false);
+  take(&t->conelambda, z.ncone, false);
+  take(&t->sdplambda, z.vec, false);
+  take(&t->bndlambda, z.nz, false);
+  take(&t->conelambdadet, z.nqr, false);
+  take(&t->zscale, z.nz, false);
+  take(&t->qconefactor, z.nqr, false);
+  take(&t->qconepoint, z.nqrlen, false);
+  take(&t->cone3dm, 9 * z.n3, false);
+  take(&t->cone3dmi, 9 * z.n3, false);
+  take(&t->cone3dredfactor, 9 * z.n3, false);
+  take(&t->cone3dredinvfactor, 9 * z.n3, false);
+  take(&t->sdpscalemat, z.full, false);
+  take(&t->xdiag, z.n, false);
+  take(&t->xdiagfact, z.n, false);
+  take(&t->fixvec1, z.nqrlen, true);
+  take(&t->fixvec2, z.nqrlen, true);
+  take(&t->fixcoef, 2 * z.nqr, true);
+  take(&t->fixinvcoef, 2 * z.nqr, true);
+  take(&t->cscaled, z.n, false);
+  take(&t->sdpcscaled, z.sl, false);
+  take(&t->taucol[0], z.n, false);
+  take(&t->taucol[1], z.sl, false);
+  take(&t->taucol[2], z.nz, false);
+  take(&t->taucol[3], z.nf, false);
+  take(&t->taucol[4], z.m, false);
+  take(&t->finals, z.n, false);
+  take(&t->finalsbar1, z.sl, false);
+  take(&t->finalsbar2, z.sl, false);
+  take(&t->finalA, z.full, false);
+  take(&t->finalB, z.full, false);
+  take(&t->finallambda, z.vec, false);
+  if (cursor) *cursor = cur;
+  return cur;
+}
+
+}  // namespace
+
+int64_t intpntco_scalingpoolsize(const intpntco_work *w) {
+  int32_t fail = 0;
+  return layout(w, nullptr, nullptr, 0, nullptr, &fail);
+}
+
+int32_t intpntco_carvescaling(const intpntco_work *w, intpntco_scaling *sc, double *pool,
+                              int64_t size, int64_t *cursor) {
+  int32_t fail = 0;
+  layout(w, sc, pool, size, cursor, &fail);
+  sc->usexdiagfact = 0;
+  return fail;
+}
+
+void intpntco_logproblem(intpntco_work *w) {
+  if (w->param->loglevel < 2) return;
+  sysenv *sys = w->sys;
+  sysenv_printf(sys, "numcon        : %-8d numvar      : %-8d\n", w->numcon, w->numvar);
+  sysenv_printf(sys, "numloli       : %-8d numrali     : %-8d\n", w->numloli, w->numrali);
+  sysenv_printf(sys, "numloco       : %-8d numraco     : %-8d\n", w->numloco, w->numraco);
+  sysenv_printf(sys, "numcone       : %-8d\n", w->numcone);
+  sysenv_printf(sys, "Num. Q cones  : %-8d\n", w->conecounts[1]);
+  sysenv_printf(sys, "Num. R cones  : %-8d\n", w->conecounts[2]);
+  sysenv_printf(sys, "Num. EXP cones: %-8d\n", w->conecounts[3]);
+  sysenv_printf(sys, "Num. pow cones: %-8d\n", w->conecounts[4]);
+  sysenv_printf(sys, "||c||_inf   : %e\n", absmax(w->numvar, w->c));
+  sysenv_printf(sys, "||b||_inf   : %e\n", absmax(w->numcon, w->b));
+  sysenv_printf(sys, "||bz||_inf  : %e\n", absmax(intpntco_nbz(w), w->bz));
+  sysenv_printf(sys, "||bfx||_inf : %e\n", absmax(w->numfxli, w->bfx));
+}
+
+int32_t intpntco_correctors(intpntco_work *w, double F, double S) {
+  const sizes z = sizesof(w);
+  int64_t C = 0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) {
+    const int64_t d = w->sdpdim[k];
+    C += d * d * d;
+  }
+  const int64_t N = w->acol ? spmat_getnnz(w->acol) : 0;
+  intpnt_flops f{};
+  intpnt_flopestimate(F, S, N, C, z.m, z.n, z.nz, z.ncone, z.ks, z.sl, &f);
+  for (int32_t slot : {24, 25}) {
+    workcount_init(&w->stats->work[slot]);
+    workcount_addu64(&w->stats->work[slot],
+                     static_cast<uint64_t>(std::fmax(0.0, slot == 24 ? f.total : f.multcorr)));
+  }
+  const int32_t autocount = intpnt_autocorr(&f);
+  const int32_t ncorr = intpnt_numcorr(w->param->maxnumcor, static_cast<int32_t>(z.n3), autocount);
+  if (w->param->loglevel >= 1) {
+    sysenv *sys = w->sys;
+    const double T = f.total;
+    sysenv_printf(sys, "Flop estimates:\n");
+    sysenv_printf(sys, "factor flops        : %e\n", f.factor);
+    sysenv_printf(sys, "initscaling flops   : %e\n", f.initscaling);
+    sysenv_printf(sys, "initcorrector flops : %e\n", f.initcorrector);
+    sysenv_printf(sys, "initsearch flops    : %e\n", f.initsearch);
+    sysenv_printf(sys, "computesearch flops : %e\n", f.computesearch);
+    sysenv_printf(sys, "stepsize flops      : %e\n", f.stepsize);
+    sysenv_printf(sys, "update flops        : %e\n", f.update);
+    sysenv_printf(sys, "multcorr flops      : %e\n", f.multcorr);
+    sysenv_printf(sys, "ITERATION FLOPS     : %e\n", T);
+    sysenv_printf(sys, "factor              : %1.3f\n", f.factor / T);
+    sysenv_printf(sys, "initscaling         : %1.3f\n", f.initscaling / T);
+    sysenv_printf(sys, "initcorrector flops : %1.3f\n", f.initcorrector / T);
+    sysenv_printf(sys, "initsearch          : %1.3f\n", f.initsearch / T);
+    sysenv_printf(sys, "computesearch       : %1.3f\n", f.computesearch / T);
+    sysenv_printf(sys, "stepsize            : %1.3f\n", f.stepsize / T);
+    sysenv_printf(sys, "update              : %1.3f\n", f.update / T);
+    sysenv_printf(sys, "multcorr flops      : %1.3f\n", f.multcorr / T);
+    sysenv_printf(sys, "number of corr.     : %d\n", autocount);
+    sysenv_printf(sys, "Multiple corrector steps: %d\n", ncorr);
+  }
+  return ncorr;
+}
+
+int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *ncorr) {
+  intpntco_loopstart(w);
+  intpntco_logproblem(w);
+  // Zeroed, so that the last report after a failed allocation reads zeros.
+  intpntco_scaling sc{};
+  const int64_t size = intpntco_scalingpoolsize(w);
+  double *pool = size > 0 ? sysenv_allocn<double>(w->sys, kSrc, __LINE__, size) : nullptr;
+  int64_t cursor = 0;
+  if ((size > 0 && !pool) || intpntco_carvescaling(w, &sc, pool, size, &cursor) != 0)
+    w->stopcode = 1;
+  if (w->stopcode == 0) {
+    *ncorr = intpntco_correctors(w, h->factorflops, h->solveflops);
+    double t0 = 0.0;
+    if (w->param->timinglevel >= 1) sysenv_gettime(w->sys, &t0);
+    const double nu = intpntco_barrierdegree(w);
+    intpntco_startnorms(w, &sc);
+    const intpnt_param *p = w->param;
+    const double ps = p->startpoint == 2 ? 1.0 : p->startprimal;
+    const double ds = p->startpoint == 2 ? 1.0 : p->startdual;
+    const int32_t start = intpntco_startpoint(w, &sc, ps, ds);
+    if (w->param->timinglevel >= 1) {
+      sysenv_addelapsed(w->sys, &w->stats->time[1], nullptr, &t0);
+      w->stats->ncalls[1] += 1;
+    }
+    if (start != 0) {
+      sysenv_printf(w->sys, "Error initializing start-point: %d\n", start);
+      w->stopcode = 8;
+    } else {
+      if (h->measures) h->measures(h->loop.handle, w, &sc);
+      double cmes = 0.0;
+      w->stopcode = intpntco_startmeasures(w, &sc, nu, &cmes);
+    }
+    if (w->stopcode == 0) intpntco_loopframe(w, &sc, &h->loop);
+  }
+  intpntco_loopend(w, &sc, &h->loop);
+  sysenv_free(w->sys, kSrc, __LINE__, pool);
+  return w->stopcode;
 }

@@ -67,4 +67,31 @@ int32_t intpntco_startpoint(intpntco_work *work, intpntco_scaling *sc, double p,
 int32_t intpntco_startmeasures(intpntco_work *work, intpntco_scaling *sc, double nu,
                                double *cmes);
 
+// Doubles that intpntco_carvescaling takes from its pool.
+int64_t intpntco_scalingpoolsize(const intpntco_work *work);
+// Points the vectors of the scaling record at slices of pool (size doubles,
+// from *cursor on); the product-form vectors and coefficients start at
+// zero. Returns 1, with the record partly set, when a slice would pass the
+// end of the pool, else 0.
+int32_t intpntco_carvescaling(const intpntco_work *work, intpntco_scaling *sc, double *pool,
+                              int64_t size, int64_t *cursor);
+// The problem statistics of the log (log level 2 and up).
+void intpntco_logproblem(intpntco_work *work);
+// Flop model of one iteration from the factor's factorization and solve
+// flops (F, S) into work counters 24 and 25, its log (level 1 and up), and
+// the number of multiple correctors of the run.
+int32_t intpntco_correctors(intpntco_work *work, double F, double S);
+
+// What the driver needs from the factor object and the measure routines.
+struct intpntco_solvehooks {
+  intpntco_loophooks loop;
+  // Factorization and solve flops of the factor object after its set-up.
+  double factorflops, solveflops;
+  // Objectives, residuals and feasibility measures of the current point.
+  void (*measures)(void *handle, intpntco_work *work, intpntco_scaling *sc);
+};
+// The main loop: set-up, starting point, initial measures, passes and the
+// loop end; the work storage is released on every way out. Returns stopcode.
+int32_t intpntco_solve(intpntco_work *work, const intpntco_solvehooks *hooks, int32_t *ncorr);
+
 #endif  // KOVRA_HOMO_INTPNTCOLOOP_H

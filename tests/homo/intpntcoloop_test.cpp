@@ -263,3 +263,62 @@ TEST_F(StartPoint, NormsSkipNaN) {
 }
 
 }  // namespace intpntcoloop_test
+
+namespace intpntcoloop_test {
+
+class Driver : public StartPoint {
+ protected:
+  void SetUp() override {
+    StartPoint::SetUp();
+    work.c = c;
+    work.b = b;
+    work.bz = bz;
+    work.bfx = bfx;
+    work.hook = scripthook;
+    work.hookhandle = &script;
+    hooks.loop = intpntco_loophooks{&script, scriptterm, scriptcert, scriptpass};
+    hooks.factorflops = 1e6;
+    hooks.solveflops = 1e3;
+  }
+  double c[14] = {1.0, 2.0}, b[1] = {1.0}, bz[3] = {}, bfx[1] = {};
+  Script script;
+  intpntco_solvehooks hooks{};
+};
+
+TEST_F(Driver, IterationLimitZeroAndCorrectors) {
+  param.maxiter = 0;
+  param.maxnumcor = 5;
+  param.loglevel = 1;
+  std::string log;
+  sysenv_setmsgcallback(sys, 0, &log,
+                        [](void *u, const char *t) { *static_cast<std::string *>(u) += t; });
+  int32_t ncorr = -1;
+  EXPECT_EQ(intpntco_solve(&work, &hooks, &ncorr), 4);
+  sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
+  EXPECT_EQ(ncorr, 0);  // exponential and power cones take no correctors
+  EXPECT_EQ(script.events, (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(work.tkweight, 1.0);
+  EXPECT_NE(log.find("Multiple corrector steps: 0\n"), std::string::npos);
+  EXPECT_GT(workcount_todouble(&stats.work[24]), 1e6);
+
+  // Without them maxnumcor decides.
+  work.conecounts[3] = work.conecounts[4] = 0;
+  work.numvar = 8;
+  work.numcone = 2;
+  script = Script{};
+  EXPECT_EQ(intpntco_solve(&work, &hooks, &ncorr), 4);
+  EXPECT_EQ(ncorr, 5);
+}
+
+TEST_F(Driver, PoolBounds) {
+  intpntco_scaling s{};
+  const int64_t size = intpntco_scalingpoolsize(&work);
+  std::vector<double> pool(static_cast<size_t>(size));
+  int64_t cur = 0;
+  EXPECT_EQ(intpntco_carvescaling(&work, &s, pool.data(), size - 2, &cur), 1);
+  cur = 0;
+  EXPECT_EQ(intpntco_carvescaling(&work, &s, pool.data(), size, &cur), 0);
+  EXPECT_EQ(cur, size);
+}
+
+}  // namespace intpntcoloop_test
