@@ -72,6 +72,10 @@ void intpnt_stats_copywork(const intpnt_stats *s, uint32_t k, workcount *dest) {
   workcount_copy(dest, &s->work[k]);
 }
 
+void intpnt_stats_settime(sysenv *sys, intpnt_stats *s, uint32_t k, const double *source) {
+  sysenv_copytime(sys, &s->time[k], source);
+}
+
 namespace {
 
 struct slotname_entry {

@@ -104,6 +104,8 @@ inline void intpnt_stats_setcount(intpnt_stats *s, uint32_t k, int32_t v) { s->n
 inline int64_t intpnt_stats_getticks(const intpnt_stats *s, uint32_t k) { return s->ticks[k]; }
 inline void intpnt_stats_setticks(intpnt_stats *s, uint32_t k, int64_t v) { s->ticks[k] = v; }
 void intpnt_stats_copywork(const intpnt_stats *s, uint32_t k, workcount *dest);
+// time k := the time value at source.
+void intpnt_stats_settime(sysenv *sys, intpnt_stats *s, uint32_t k, const double *source);
 // Display names of an integer slot and of a timer slot; a slot without a
 // name is written as its number.
 void intpnt_stats_slotname(uint32_t k, size_t size, char *buffer);
