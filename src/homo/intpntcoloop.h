@@ -3,7 +3,7 @@
 // limit), reports progress, logs the measures and hands over to the
 // iteration proper; the loop end runs the relaxed test after a numerical
 // failure and makes the last report. Also the starting point of the
-// homogeneous model and the pieces of the set-up that need no factor.
+// homogeneous model and the steps of the set-up that need no factor.
 #ifndef KOVRA_HOMO_INTPNTCOLOOP_H
 #define KOVRA_HOMO_INTPNTCOLOOP_H
 
