@@ -426,13 +426,15 @@ void kovradat_cleardata(kvrtaskt *task) {
   d.djcs.numdjc = 0;
   kovranam_dropdjcindex(task);
 
+  // The matrix goes first: a store that still holds entries cannot shrink
+  // to no rows and would report a failure.
+  kovraa_free(task);
   check(KVR_putmaxnumcon(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumvar(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumcone(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumbarvar(task, 0) == KVR_RES_OK);
 
   if (d.symmat) sossm_clear(d.symmat);
-  kovraa_free(task);
   kovraqterm_freepool(task);
   kovrabuf_discardall(task);
   d.numintvar = 0;

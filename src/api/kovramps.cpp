@@ -351,6 +351,8 @@ KVRrescode_enum endcolumn(mpsreader &r) {
   kvrtaskt *task = r.task;
   KVRrescode_enum rc = KVR_RES_OK;
   int32_t n = 0;
+  r.tasksub.count = r.taskval.count = 0;
+  if (!r.tasksub.reserve(r.colsub.count) || !r.taskval.reserve(r.colsub.count)) return space(r);
   for (int64_t k = 0; k < r.colsub.count; ++k) {
     const int32_t row = r.colsub.data[k];
     r.mark.data[row] = 0;
@@ -384,9 +386,7 @@ KVRrescode_enum colentry(mpsreader &r, const char *name, double value) {
     r.colval.data[m - 1] += value;
     return KVR_RES_OK;
   }
-  if (!r.colsub.reserve(1) || !r.colval.reserve(1) || !r.tasksub.reserve(1) ||
-      !r.taskval.reserve(1))
-    return space(r);
+  if (!r.colsub.reserve(1) || !r.colval.reserve(1)) return space(r);
   r.colsub.data[r.colsub.count++] = static_cast<int32_t>(row);
   r.colval.data[r.colval.count++] = value;
   m = static_cast<int32_t>(r.colsub.count);
