@@ -341,9 +341,15 @@ KVRrescode_enum readrows(mpsreader &r) {
   }
   KVR_freetask(task, objname);
   if (rc) return rc;
-  const char *name = rowname(r, r.objrow);
-  usingvector(r, name, "objective");
-  return KVR_putobjname(task, name);
+  // A copy: the name may live in the task's own name pool.
+  growable<char> name;
+  name.sys = r.sys;
+  const char *shown = rowname(r, r.objrow);
+  const int64_t namelen = static_cast<int64_t>(std::strlen(shown)) + 1;
+  if (!name.reserve(namelen)) return space(r);
+  std::memcpy(name.data, shown, static_cast<size_t>(namelen));
+  usingvector(r, name.data, "objective");
+  return KVR_putobjname(task, name.data);
 }
 
 KVRrescode_enum endcolumn(mpsreader &r) {

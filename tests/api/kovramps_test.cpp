@@ -71,3 +71,180 @@ TEST(MpsReader, FixturesOfEveryDialectAndCompression) {
 }
 
 }  // namespace kovramps_test
+
+namespace kovramps_test {
+
+// A small free-form file: rows COST (N), LIM (L), EQ (E); columns X, Y.
+const std::string kHead = "NAME T\nROWS\n N COST\n L LIM\n E EQ\nCOLUMNS\n X COST 1 LIM 1\n Y EQ 2\n";
+
+// Field faults are reported with the tokenizer's status less 5: field 2 as
+// number 1 (also an unknown section keyword), field 4 as 3, field 5 as 4.
+TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
+  const struct {
+    std::string text;
+    int32_t dialect;
+    KVRrescode_enum code;
+    const char *message;  // part of the report, or ""
+  } cases[] = {
+      {kHead, KVR_MPS_FORMAT_FREE, KVR_RES_ERR_END_OF_FILE, "End of file reached."},
+      {"NAME\nFOO\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INV_FIELD,
+       "Field number 1 is invalid."},
+      {"ROWS\n N C\nROWS\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INV_SEC_ORDER,
+       "Section 'ROWS' was not expected."},
+      {"NAME\nQSECTION R\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INV_SEC_ORDER,
+       "QSECTION"},
+      {"OBJSENSE MAX\nROWS\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_FILE, ""},
+      {"OBJSENSE\n    UP\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INVALID_OBJSENSE,
+       "'UP' is an invalid objective sense."},
+      {"ROWS\n X R\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INVALID_CON_KEY,
+       "'X' is an invalid constraint key for constraint 'R'."},
+      {"ROWS\n N C\n L R\n G R\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_MUL_CON_NAME, "'R'"},
+      {"ROWS\n L R\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_NO_OBJECTIVE, ""},
+      {kHead + " Y NONE 1\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_UNDEF_CON_NAME,
+       "'NONE' is an undefined constraint name."},
+      {kHead + " X EQ 1\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_SPLITTED_VAR, "'X'"},
+      {kHead + " M 'MARKER' 'INTORG'\n M 'MARKER' 'INTORG'\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INV_MARKER, ""},
+      {kHead + "BOUNDS\n XX B X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INVALID_BOUND_KEY, "'XX' is an invalid bound key."},
+      {kHead + "BOUNDS\n UP B Z 1\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_UNDEF_VAR_NAME,
+       "'Z' is an undefined variable name."},
+      {kHead + "QMATRIX\n X Y 1\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_NON_SYMMETRIC_Q,
+       "A Q matrix is not symmetric at row 'X' and column 'Y'."},
+      {kHead + "QMATRIX\n X X 1\n X X 2\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_DUPLICATE_Q_ELEMENT, "An element at row 'X' and column 'X'"},
+      {kHead + "QSECTION LIM\n X X 1\nQSECTION LIM\n X X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_MUL_QSEC, "'LIM'"},
+      {kHead + "QUADOBJ\n X X 1\nQMATRIX\n X X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_MUL_QSEC, "'COST'"},
+      {"ROWS\n N  C\n L  R\nCOLUMNS\n    X         R                  1\nQSECTION      R\n"
+       " UP X         X                  1\nENDATA\n",
+       KVR_MPS_FORMAT_STRICT, KVR_RES_ERR_MPS_INVALID_BOUND_KEY, "'UP' is an invalid bound key."},
+      {kHead + "CSECTION K 0 QUAD\n X\nCSECTION K 0 QUAD\n Y\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_MUL_CSEC, "'K'"},
+      {kHead + "CSECTION K 0 CUBE\n X\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_CONE_TYPE,
+       "'CUBE' is an invalid cone type in a CSECTION."},
+      {kHead + "CSECTION K 0 QUAD\n X\n Y\n X\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_CONE_REPEAT, "'X'"},
+      {"OBJNAME\n    NONE\nROWS\n N C\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INVALID_OBJ_NAME, "'NONE'"},
+      {kHead + "RHS\n R\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_NULL_CON_NAME, ""},
+      {kHead + "RHS\n R LIM 1 \"\" 0\nRHS\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_UNDEF_CON_NAME,
+       ""},
+      {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n    X         R                 1.0000001\nENDATA\n",
+       KVR_MPS_FORMAT_STRICT, KVR_RES_ERR_MPS_INV_FIELD, "Field number 3 is invalid."},
+      {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n    X\tY     R                 1\nENDATA\n",
+       KVR_MPS_FORMAT_STRICT, KVR_RES_ERR_MPS_TAB_IN_FIELD2, "A tab char occurred in field 2."},
+      {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n    X         R\nENDATA\n", KVR_MPS_FORMAT_STRICT,
+       KVR_RES_ERR_MPS_INV_FIELD, "Field number 3 is invalid."},
+      {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n \nENDATA\n", KVR_MPS_FORMAT_STRICT,
+       KVR_RES_ERR_MPS_INV_FIELD, "Field number 1 is invalid."},
+      {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n    X         R              1   Z\nENDATA\n",
+       KVR_MPS_FORMAT_RELAXED, KVR_RES_ERR_MPS_INV_FIELD, "Field number 4 is invalid."},
+      {kHead + "INDICATORS\n IF LIM X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INVALID_SEC_NAME, ""},
+  };
+  for (const auto &c : cases) {
+    Task t;
+    EXPECT_EQ(t.read(c.text, c.dialect), c.code) << c.text;
+    EXPECT_NE(t.lastreport().find(c.message), std::string::npos) << c.text << t.lastreport();
+    if (c.code != KVR_RES_ERR_MPS_NON_SYMMETRIC_Q && c.code != KVR_RES_ERR_MPS_DUPLICATE_Q_ELEMENT &&
+        c.code != KVR_RES_ERR_MPS_NO_OBJECTIVE && c.code != KVR_RES_ERR_MPS_INVALID_OBJ_NAME)
+      EXPECT_NE(t.log.find("The error occurred at (#line,pos): "), std::string::npos) << c.text;
+  }
+}
+
+TEST(MpsReader, DebugModeShowsTheLineAndACaret) {
+  Task t;
+  KVR_putintparam(t.task, KVR_IPAR_READ_DEBUG, KVR_ON);
+  EXPECT_EQ(t.read(kHead + " Y NOPE 1\nENDATA\n"), KVR_RES_ERR_MPS_UNDEF_CON_NAME);
+  EXPECT_NE(t.log.find("The error occurred at (#line,pos): 9,"), std::string::npos) << t.log;
+  EXPECT_NE(t.log.find(" Y NOPE 1\n"), std::string::npos) << t.log;
+  EXPECT_NE(t.log.find("^\n"), std::string::npos);
+}
+
+// Reads text and answers its problem.
+Problem readproblem(Task &t, const std::string &text, int32_t dialect = KVR_MPS_FORMAT_FREE) {
+  EXPECT_EQ(t.read(text, dialect), KVR_RES_OK) << text << t.lastreport();
+  return mpstest::snapshot(t.task);
+}
+
+TEST(MpsReader, SectionSemantics) {
+  {
+    // A vector named by the parameter that does not occur: no RHS at all.
+    Task t;
+    KVR_putstrparam(t.task, KVR_SPAR_READ_MPS_RHS_NAME, "ELSEWHERE  ");
+    Problem p = readproblem(t, kHead + "RHS\n R LIM 4 EQ 2\nENDATA\n");
+    EXPECT_TRUE(p.cons[0] == (Bounds{KVR_BK_UP, -inf, 0}));
+    EXPECT_TRUE(t.reports.empty());
+  }
+  {
+    // A split vector warns once per return and is used; other vectors are skipped.
+    Task t;
+    Problem p = readproblem(t, kHead + "RHS\n R LIM 4\n S EQ 9\n R EQ 2\nENDATA\n");
+    EXPECT_TRUE(p.cons[0] == (Bounds{KVR_BK_UP, -inf, 4}));
+    EXPECT_TRUE(p.cons[1] == (Bounds{KVR_BK_FX, 2, 2}));
+    EXPECT_TRUE(t.reported(KVR_RES_WRN_MPS_SPLIT_RHS_VECTOR));
+  }
+  {
+    // OBJNAME names an L row: it stays a constraint and also gives c.
+    Task t;
+    Problem p = readproblem(t, "OBJNAME\n LIM\n" + kHead.substr(7) + "RHS\n R LIM 3 COST 5\nENDATA\n");
+    ASSERT_EQ(p.cons.size(), 2u);
+    EXPECT_EQ(p.c, (std::vector<double>{1, 0}));
+    EXPECT_TRUE(p.cons[0] == (Bounds{KVR_BK_UP, -inf, 3}));
+    EXPECT_EQ(p.objname, "LIM");
+    EXPECT_EQ(p.cfix, 0);
+    char name[64];
+    KVR_getstrparam(t.task, KVR_SPAR_READ_MPS_OBJ_NAME, sizeof name, nullptr, name);
+    EXPECT_STREQ(name, "LIM");
+  }
+  {
+    // Kept free rows: the objective row and the other N rows stay, and the
+    // objective row keeps its quadratic terms besides giving them to the objective.
+    Task t;
+    KVR_putintparam(t.task, KVR_IPAR_READ_KEEP_FREE_CON, KVR_ON);
+    Problem p = readproblem(t, "ROWS\n N COST\n N AUX\n L LIM\nCOLUMNS\n X COST 2 AUX 3\n X LIM 1\n"
+                               "RHS\n R COST 1.5\nQUADOBJ\n X X 4\nENDATA\n");
+    ASSERT_EQ(p.cons.size(), 3u);
+    EXPECT_EQ(p.cons[0].bk, KVR_BK_FR);
+    EXPECT_EQ(p.c, (std::vector<double>{2}));
+    EXPECT_EQ(p.cfix, -1.5);
+    EXPECT_EQ(p.a, (mpstest::Triplets{{0, 0, 2}, {1, 0, 3}, {2, 0, 1}}));
+    EXPECT_EQ(p.qobj, (mpstest::Triplets{{0, 0, 4}}));
+    EXPECT_EQ(p.qcon[0], (mpstest::Triplets{{0, 0, 4}}));
+  }
+  {
+    // Ranges of E rows: 0 leaves it alone; integers keep [0, inf) without a
+    // BOUNDS section; QMATRIX stores its values unchanged; "." reads 0; a
+    // free-form entry without a value is not stored.
+    Task t;
+    Problem p = readproblem(t, "ROWS\n N C\n E A\n E B\nCOLUMNS\n M 'MARKER' 'INTORG'\n X A 1\n"
+                               " M 'MARKER' 'INTEND'\n Y A\n Y B .\nRHS\n R A 2 B 3\n"
+                               "RANGES\n S A 0 B 1\nQMATRIX\n X Y 1\n Y X 1\nENDATA\n");
+    EXPECT_TRUE(p.cons[0] == (Bounds{KVR_BK_FX, 2, 2}));
+    EXPECT_TRUE(p.cons[1] == (Bounds{KVR_BK_RA, 3, 4}));
+    EXPECT_TRUE(p.vars[0] == (Bounds{KVR_BK_LO, 0, inf}));
+    EXPECT_EQ(p.types[0], KVR_VAR_TYPE_INT);
+    EXPECT_EQ(p.a, (mpstest::Triplets{{0, 0, 1}}));
+    EXPECT_EQ(p.qobj, (mpstest::Triplets{{1, 0, 1}}));
+  }
+  {
+    // Fixed form: a name from column 6 keeps its leading blank.
+    Task t;
+    Problem p = readproblem(t, "ROWS\n N  C\n L  R\n L   R\nCOLUMNS\n    X         R            1\n"
+                               "     X         R           2\nENDATA\n",
+                            KVR_MPS_FORMAT_STRICT);
+    EXPECT_EQ(p.connames, (std::vector<std::string>{"R", " R"}));
+    EXPECT_EQ(p.varnames, (std::vector<std::string>{"X", " X"}));
+  }
+  {
+    // A large value in field 6 of RHS warns, and is used.
+    Task t;
+    Problem p = readproblem(t, kHead + "RHS\n R LIM 1 EQ 1e12\nENDATA\n");
+    EXPECT_TRUE(t.reported(KVR_RES_WRN_LARGE_BOUND));
+    EXPECT_EQ(p.cons[1].bl, 1e12);
+  }
+}
+
+}  // namespace kovramps_test
