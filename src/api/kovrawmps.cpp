@@ -144,7 +144,9 @@ int32_t needgeneric(kvrtaskt *task, KVRrescode_enum *rc) {
     *rc = rescode_report_wrn_invalid_mps_obj_name(kSrc, __LINE__, task);
     return 1;
   }
-  if (!kovranam_allgraphic(task, 0, nullptr)) {
+  // The classes the file holds: the others are refused before, or left out.
+  static const int32_t kWritten[] = {KOVRANAM_CON, KOVRANAM_VAR, KOVRANAM_CONE, KOVRANAM_CLASSES};
+  if (!kovranam_allgraphic(task, 0, kWritten)) {
     *rc = rescode_report_wrn_invalid_mps_name(kSrc, __LINE__, task);
     return 1;
   }
