@@ -63,4 +63,114 @@ TEST(MpsWriter, NetlibReadsToItsSizesAndRoundTripsInEveryDialect) {
   }
 }
 
+TEST(MpsWriter, FixtureRoundTripsInTheFreeDialect) {
+  Task t;
+  KVR_putintparam(t.task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_FREE);
+  ASSERT_EQ(KVR_readdata(t.task, mpstest::fixturepath("mps/fixture_free.mps").c_str()), KVR_RES_OK);
+  const Problem p = mpstest::snapshot(t.task);
+  Task back;
+  ASSERT_EQ(back.read(t.write(KVR_MPS_FORMAT_FREE)), KVR_RES_OK) << back.lastreport();
+  const Problem q = mpstest::snapshot(back.task);
+  EXPECT_TRUE(q == p);
+  EXPECT_TRUE(q.samenames(p));
+}
+
+std::string version() {
+  int32_t major = 0, minor = 0, revision = 0;
+  KVR_getversion(&major, &minor, &revision);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+}
+
+TEST(MpsWriter, LayoutOfAnEmptyTaskAndOfLonelyColumns) {
+  Task t;
+  EXPECT_EQ(t.write(),
+            "NAME\n* Written by KOVRA version " + version() +
+                "\nOBJSENSE\n    MIN\nROWS\n N  OBJ\nCOLUMNS\nRHS     \nRANGES\nBOUNDS\nENDATA\n");
+  EXPECT_TRUE(t.reported(KVR_RES_WRN_INVALID_MPS_OBJ_NAME));
+  ASSERT_EQ(t.read("NAME  MINE\nROWS\n N COST\n G R\nCOLUMNS\n X COST 0\n LONGERNAME R 1.25\n"
+                   "RHS\n B R 2\nENDATA\n"),
+            KVR_RES_OK);
+  const std::string text = t.write();
+  EXPECT_NE(text.find("NAME           MINE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ROWS\n N  COST\n G  R\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    X         COST      0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    LONGERNAME  COST      0\n    LONGERNAME  R         1.25\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("RHS     \n    rhs       R         2\n"), std::string::npos) << text;
+  // The long name moves fields right: the free dialect reads it, the fixed ones do not.
+  Task back;
+  EXPECT_EQ(back.read(text, KVR_MPS_FORMAT_FREE), KVR_RES_OK);
+  EXPECT_NE(back.read(text, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+}
+
+TEST(MpsWriter, InvalidNamesSwitchToGenericNames) {
+  const struct {
+    std::string file;
+    KVRrescode_enum warning;
+  } cases[] = {
+      {"ROWS\n N  COST\n L  A B\nCOLUMNS\n    X         A B          1\nENDATA\n",
+       KVR_RES_WRN_INVALID_MPS_NAME},
+      {"ROWS\n N  COST\n L  COST2\nCOLUMNS\n    X         COST2        1\nENDATA\n",
+       KVR_RES_WRN_USING_GENERIC_NAMES},
+  };
+  for (const auto &c : cases) {
+    Task t;
+    ASSERT_EQ(t.read("NAME          TASK\n" + c.file, KVR_MPS_FORMAT_STRICT), KVR_RES_OK) << c.file;
+    if (c.warning == KVR_RES_WRN_USING_GENERIC_NAMES) KVR_putconname(t.task, 0, "COST");
+    const std::string text = t.write();
+    EXPECT_TRUE(t.reported(c.warning)) << c.file;
+    EXPECT_EQ(text.rfind("NAME\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" N  OBJ\n L  C1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    X1        C1        1\n"), std::string::npos) << text;
+  }
+}
+
+TEST(MpsWriter, BoundsOfIntegerAndContinuousVariables) {
+  const std::string file =
+      "ROWS\n N C\nCOLUMNS\n M 'MARKER' 'INTORG'\n B C 1\n I C 1\n M 'MARKER' 'INTEND'\n"
+      " Z C 1\nBOUNDS\n UP V B 1\n LO V I 0\nENDATA\n";
+  for (int32_t writeint : {KVR_ON, KVR_OFF}) {
+    Task t;
+    ASSERT_EQ(t.read(file), KVR_RES_OK);
+    KVR_putintparam(t.task, KVR_IPAR_WRITE_MPS_INT, writeint);
+    const std::string text = t.write();
+    const std::string bounds = text.substr(text.find("BOUNDS\n"));
+    if (writeint == KVR_ON)
+      EXPECT_EQ(bounds, "BOUNDS\n BV bound     B       \n LI bound     I         0\nENDATA\n");
+    else
+      EXPECT_EQ(bounds, "BOUNDS\n UP bound     B         1\nENDATA\n");
+  }
+}
+
+TEST(MpsWriter, QuadraticTermsAndConesInTheCplexDialect) {
+  Task t;
+  ASSERT_EQ(t.read("ROWS\n N C\n L Q\nCOLUMNS\n X Q 1\n Y Q 1\n Z C 1\nQSECTION Q\n X X 0.1\n"
+                   " Y X 0.3333333333333333\nCSECTION K 0 RQUAD\n X\n Y\n Z\nENDATA\n"),
+            KVR_RES_OK);
+  const std::string cplex = t.write(KVR_MPS_FORMAT_CPLEX);
+  // Half of each term, at both positions, in full precision.
+  EXPECT_NE(cplex.find("QCMATRIX      Q\n    X         X         0.05\n"
+                       "    Y         X         0.16666666666666666\n"
+                       "    X         Y         0.16666666666666666\n"),
+            std::string::npos)
+      << cplex;
+  EXPECT_NE(cplex.find(" L  K\n"), std::string::npos);
+  EXPECT_NE(cplex.find("QCMATRIX      K\n    X         Y         -1\n    Y         X         -1\n"
+                       "    Z         Z         1\n"),
+            std::string::npos)
+      << cplex;
+  Task back;
+  ASSERT_EQ(back.read(cplex), KVR_RES_OK) << back.lastreport();
+  EXPECT_EQ(mpstest::snapshot(back.task).qcon[0], mpstest::snapshot(t.task).qcon[0]);
+  // A power cone has no CPLEX form.
+  const double alpha = 0.5;
+  (void)alpha;
+  ASSERT_EQ(KVR_appendvars(t.task, 3), KVR_RES_OK);
+  const int32_t members[] = {3, 4, 5};
+  ASSERT_EQ(KVR_appendcone(t.task, KVR_CT_PPOW, 0.5, 3, members), KVR_RES_OK);
+  t.write(KVR_MPS_FORMAT_CPLEX, KVR_RES_ERR_MPS_WRITE_CPLEX_INVALID_CONE_TYPE);
+  EXPECT_EQ(t.lastreport(),
+            "An invalid cone type ('4') occurs when writing a CPLEX formatted MPS file.");
+}
+
 }  // namespace kovrawmps_test
