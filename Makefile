@@ -1,11 +1,17 @@
 # Front door: `make check` runs the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make check-all` also the full-size sweeps,
 # `make tsan` the stream and thread tests under ThreadSanitizer, `make demo`
-# the example program, `make bench` the benchmarks.
+# the example program, `make bench` the benchmarks, `make fuzz` the fuzz
+# targets of the file readers and `make fuzz-run` runs each for FUZZ_TIME
+# seconds (crashes land in tests/fuzz/<reader>/regressions, which `make check`
+# replays).
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_TIME ?= 600
+FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
 DEBUG_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -17,7 +23,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench clean
+.PHONY: all deps check check-all tsan demo bench fuzz fuzz-run clean
 
 all: demo
 
@@ -49,6 +55,19 @@ demo: deps $(RELEASE_DIR)/CMakeCache.txt
 
 bench: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz-run: fuzz
+	for r in $(FUZZ_READERS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$r tests/fuzz/$$r/regressions && \
+	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$r $(FUZZ_DIR)/corpus/$$r tests/fuzz/$$r/seeds \
+	    -dict=tests/fuzz/$$r/$$r.dict -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	    -artifact_prefix=tests/fuzz/$$r/regressions/ || exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "mpstest.h"
 
@@ -61,6 +65,43 @@ TEST(MpsWriter, NetlibReadsToItsSizesAndRoundTripsInEveryDialect) {
       EXPECT_TRUE(q.samenames(p)) << n.name << " dialect " << dialect;
     }
   }
+}
+
+// Output of a command, or "" when it cannot run.
+std::string run(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Another MPS reader, GLPK's glpsol (Debian's glpk-utils, installed by
+// scripts/install-deps), reads the files written to the same sizes. Its free
+// form: full-precision numbers overrun the columns of its fixed form. GLPK
+// knows no OBJSENSE section: those two lines are left out of its copy.
+TEST(MpsWriter, GlpsolReadsWrittenFilesToTheSameSizes) {
+  if (run("command -v glpsol").empty()) GTEST_SKIP() << "glpsol not found (install glpk-utils)";
+  const std::string path = testing::TempDir() + "kovrawmps_glpsol_" + std::to_string(getpid()) + ".mps";
+  for (const Netlib &n : kNetlib) {
+    Task t;
+    KVR_putintparam(t.task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_STRICT);
+    const std::string in = mpstest::fixturepath(std::string("netlib/") + n.name + ".mps.gz");
+    ASSERT_EQ(KVR_readdata(t.task, in.c_str()), KVR_RES_OK) << n.name;
+    std::string text = t.write(KVR_MPS_FORMAT_FREE);
+    const size_t at = text.find("OBJSENSE\n");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', text.find('\n', at) + 1) + 1 - at);
+    std::ofstream(path) << text;
+    const std::string sizes = std::to_string(n.rows) + " rows, " + std::to_string(n.cols) +
+                              " columns, " + std::to_string(n.nonzeros) + " non-zeros";
+    const std::string out = run("glpsol --check --freemps " + path + " 2>&1");
+    EXPECT_NE(out.find(sizes), std::string::npos) << n.name << "\n" << out;
+  }
+  std::remove(path.c_str());
 }
 
 TEST(MpsWriter, FixtureRoundTripsInTheFreeDialect) {
