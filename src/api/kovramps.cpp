@@ -194,17 +194,19 @@ const char *freename(const mpsreader &r, int32_t k) {
 // The row of a name: *row, and 1 when found; 0 when no row has the name.
 KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found) {
   *found = 0;
-  int32_t k = 0;
-  if (r.freeindex && hashtabl_find(r.freeindex, r.freeoffsets.data, r.freetext.data, name, &k)) {
-    *found = 1;
-    *row = r.numcon + k;
-    return KVR_RES_OK;
-  }
+  if (!*name) return KVR_RES_OK;  // no row has an empty name
   int32_t asgn = 0, idx = 0;
   KVRrescode_enum code = KVR_getconnameindex(r.task, name, &asgn, &idx);
   if (code == KVR_RES_OK && asgn) {
     *found = 1;
     *row = idx;
+    return code;
+  }
+  int32_t k = 0;
+  if (!code && r.freeindex &&
+      hashtabl_find(r.freeindex, r.freeoffsets.data, r.freetext.data, name, &k)) {
+    *found = 1;
+    *row = r.numcon + k;
   }
   return code;
 }
@@ -220,7 +222,7 @@ KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row) {
 
 KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
   int32_t asgn = 0;
-  KVRrescode_enum code = KVR_getvarnameindex(r.task, name, &asgn, j);
+  KVRrescode_enum code = *name ? KVR_getvarnameindex(r.task, name, &asgn, j) : KVR_RES_OK;
   if (code == KVR_RES_OK && !asgn)
     code = located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
   return code;
@@ -787,7 +789,7 @@ KVRrescode_enum readquadratic(mpsreader &r, int32_t section, const char *headerr
 KVRrescode_enum readcone(mpsreader &r, const char *name, double par, const char *type) {
   kvrtaskt *task = r.task;
   int32_t asgn = 0, idx = 0;
-  KVRrescode_enum rc = KVR_getconenameindex(task, name, &asgn, &idx);
+  KVRrescode_enum rc = *name ? KVR_getconenameindex(task, name, &asgn, &idx) : KVR_RES_OK;
   if (rc) return rc;
   if (asgn) return located(r, rescode_report_err_mps_mul_csec(kSrc, __LINE__, task, name));
   static const struct {

@@ -1,6 +1,7 @@
 #include "api/readmps.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "cpub/dtoaenv.h"
@@ -39,6 +40,23 @@ bool isseparator(char c) { return c == ' ' || c == '\t'; }
 // A number text: the whole token converts, or what is left begins with a
 // blank or the digit 0; a lone "." reads as 0.
 bool parsenumber(readmps *rec, const char *text, double *value) {
+  // Plain decimal texts take the short way: from_chars rounds correctly too,
+  // so both give the same double; anything else (a sign '+', an overflow, a
+  // fault) goes to the converter.
+  size_t n = 0;
+  bool plain = true;
+  for (; text[n] && text[n] != ' '; ++n) {
+    const char ch = text[n];
+    if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '-')) plain = false;
+  }
+  if (plain && n > 0) {
+    double v = 0.0;
+    const auto res = std::from_chars(text, text + n, v);
+    if (res.ec == std::errc() && res.ptr == text + n) {
+      *value = v;
+      return true;
+    }
+  }
   char *end = nullptr;
   double v = dtoaenv_strtod(rec->dtoa, text, &end);
   if (end == nullptr) end = const_cast<char *>(text);

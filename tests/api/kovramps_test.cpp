@@ -141,6 +141,11 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
        KVR_RES_ERR_MPS_INV_FIELD, "Field number 1 is invalid."},
       {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n    X         R              1   Z\nENDATA\n",
        KVR_MPS_FORMAT_RELAXED, KVR_RES_ERR_MPS_INV_FIELD, "Field number 4 is invalid."},
+      {"ROWS\n N  C\n L  R\nCOLUMNS\n    X         R                  1"
+       "                    5\nENDATA\n",
+       KVR_MPS_FORMAT_STRICT, KVR_RES_ERR_MPS_UNDEF_CON_NAME, "'' is an undefined constraint name."},
+      {kHead + "QSECTION\n X X 1\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_UNDEF_CON_NAME,
+       "''"},
       {kHead + "INDICATORS\n IF LIM X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
        KVR_RES_ERR_MPS_INVALID_SEC_NAME, ""},
   };
