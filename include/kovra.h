@@ -2366,6 +2366,334 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getbarsslice(kvrtask_t task, int32_t whichs
                                                   int32_t last, int64_t slicesize,
                                                   double *barsslice);
 
+/* Symmetric matrices of a task: sparse lower triangles (row >= column) that
+   the semidefinite terms refer to by index, appended and never changed.
+   Entries of magnitude at or below KVR_DPAR_DATA_SYM_MAT_TOL are left out;
+   a position may be given once. idx receives the index of the new matrix. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendsparsesymmat(kvrtask_t task, int32_t dim, int64_t nz,
+                                                        const int32_t *subi, const int32_t *subj,
+                                                        const double *valij, int64_t *idx);
+/* num matrices whose triplets follow one another in subi, subj and valij. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendsparsesymmatlist(kvrtask_t task, int32_t num,
+                                                            const int32_t *dims, const int64_t *nz,
+                                                            const int32_t *subi,
+                                                            const int32_t *subj,
+                                                            const double *valij, int64_t *idx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumsymmat(kvrtask_t task, int64_t *num);
+/* Outputs may be NULL; type is a KVRsymmattype_enum value. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getsymmatinfo(kvrtask_t task, int64_t idx, int32_t *dim,
+                                                   int64_t *nz, int32_t *type);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsparsesymmat(kvrtask_t task, int64_t idx, int64_t maxlen,
+                                                     int32_t *subi, int32_t *subj,
+                                                     double *valij);
+
+/* Semidefinite coefficients: barC_j of the objective and barA_ij of
+   constraint i for matrix variable j, each a weighted sum of symmetric
+   matrices (sub: matrix indices, of the variable's dimension). A put appends
+   an entry; the latest entry of a position is its coefficient, and the
+   entry indices of the readers name entries. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putbarcj(kvrtask_t task, int32_t j, int64_t num,
+                                              const int64_t *sub, const double *weights);
+KVR_API KVRrescode_enum KVR_CALL KVR_putbaraij(kvrtask_t task, int32_t i, int32_t j, int64_t num,
+                                               const int64_t *sub, const double *weights);
+/* Element t takes the terms alphaptrb[t] .. alphaptre[t] - 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putbaraijlist(kvrtask_t task, int64_t num,
+                                                   const int32_t *subi, const int32_t *subj,
+                                                   const int64_t *alphaptrb,
+                                                   const int64_t *alphaptre,
+                                                   const int64_t *matidx, const double *weights);
+/* Replaces whole rows: row subi[t] gets the positions ptrb[t] .. ptre[t] - 1
+   of subj and nummat; the terms follow one another in matidx and weights. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putbararowlist(kvrtask_t task, int64_t num,
+                                                    const int32_t *subi, const int64_t *ptrb,
+                                                    const int64_t *ptre, const int32_t *subj,
+                                                    const int64_t *nummat, const int64_t *matidx,
+                                                    const double *weights);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumbarcnz(kvrtask_t task, int64_t *nz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumbaranz(kvrtask_t task, int64_t *nz);
+/* The latest entry of every position, by variable and then constraint. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarcsparsity(kvrtask_t task, int64_t maxnumnz,
+                                                     int64_t *numnz, int64_t *idxj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarasparsity(kvrtask_t task, int64_t maxnumnz,
+                                                     int64_t *numnz, int64_t *idxij);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarcidxinfo(kvrtask_t task, int64_t idx, int64_t *num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbaraidxinfo(kvrtask_t task, int64_t idx, int64_t *num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarcidxj(kvrtask_t task, int64_t idx, int32_t *j);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbaraidxij(kvrtask_t task, int64_t idx, int32_t *i,
+                                                  int32_t *j);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarcidx(kvrtask_t task, int64_t idx, int64_t maxnum,
+                                                int32_t *j, int64_t *num, int64_t *sub,
+                                                double *weights);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbaraidx(kvrtask_t task, int64_t idx, int64_t maxnum,
+                                                int32_t *i, int32_t *j, int64_t *num,
+                                                int64_t *sub, double *weights);
+/* Coefficients as block triplets (k >= l) of the lower triangles: one new
+   symmetric matrix per variable (and constraint) given, with weight 1. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putbarcblocktriplet(kvrtask_t task, int64_t num,
+                                                         const int32_t *subj,
+                                                         const int32_t *subk,
+                                                         const int32_t *subl,
+                                                         const double *valjkl);
+KVR_API KVRrescode_enum KVR_CALL KVR_putbarablocktriplet(kvrtask_t task, int64_t num,
+                                                         const int32_t *subi,
+                                                         const int32_t *subj,
+                                                         const int32_t *subk,
+                                                         const int32_t *subl,
+                                                         const double *valijkl);
+/* The effective coefficients as block triplets (a position of a weighted sum
+   once, its values added up); the count sizes the getters' arrays. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumbarcblocktriplets(kvrtask_t task, int64_t *num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumbarablocktriplets(kvrtask_t task, int64_t *num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarcblocktriplet(kvrtask_t task, int64_t maxnum,
+                                                         int64_t *num, int32_t *subj,
+                                                         int32_t *subk, int32_t *subl,
+                                                         double *valjkl);
+KVR_API KVRrescode_enum KVR_CALL KVR_getbarablocktriplet(kvrtask_t task, int64_t maxnum,
+                                                         int64_t *num, int32_t *subi,
+                                                         int32_t *subj, int32_t *subk,
+                                                         int32_t *subl, double *valijkl);
+
+/* Affine expressions: AFE i is F_i x + sum_j <barF_ij, barX_j> + g_i. They
+   are appended and never removed one by one; F has a column per variable. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumafe(kvrtask_t task, int64_t maxnumafe);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendafes(kvrtask_t task, int64_t num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumafe(kvrtask_t task, int64_t *numafe);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafeg(kvrtask_t task, int64_t afeidx, double *g);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafeg(kvrtask_t task, int64_t afeidx, double g);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafeglist(kvrtask_t task, int64_t numafeidx,
+                                                 const int64_t *afeidx, const double *g);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafegslice(kvrtask_t task, int64_t first, int64_t last,
+                                                  double *g);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafegslice(kvrtask_t task, int64_t first, int64_t last,
+                                                  const double *slice);
+/* A row or a column of F replaced as a whole; values of magnitude at or below
+   the A truncation tolerance are left out. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putafefrow(kvrtask_t task, int64_t afeidx, int32_t numnz,
+                                                const int32_t *varidx, const double *val);
+/* Row afeidxlist[r] takes the numnzrow[r] entries from ptrrow[r] of varidx
+   and val (lenidxval entries each). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putafefrowlist(kvrtask_t task, int64_t numafeidx,
+                                                    const int64_t *afeidxlist,
+                                                    const int32_t *numnzrow,
+                                                    const int64_t *ptrrow, int64_t lenidxval,
+                                                    const int32_t *varidx, const double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafefcol(kvrtask_t task, int32_t varidx, int64_t numnz,
+                                                const int64_t *afeidx, const double *val);
+/* Single entries; a value at or below the tolerance removes the entry, and
+   of a position given twice the last value stays. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putafefentry(kvrtask_t task, int64_t afeidx, int32_t varidx,
+                                                  double value);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafefentrylist(kvrtask_t task, int64_t numentr,
+                                                      const int64_t *afeidx,
+                                                      const int32_t *varidx, const double *val);
+KVR_API KVRrescode_enum KVR_CALL KVR_emptyafefrow(kvrtask_t task, int64_t afeidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_emptyafefrowlist(kvrtask_t task, int64_t numafeidx,
+                                                      const int64_t *afeidxlist);
+KVR_API KVRrescode_enum KVR_CALL KVR_emptyafefcol(kvrtask_t task, int32_t varidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_emptyafefcollist(kvrtask_t task, int64_t numvaridx,
+                                                      const int32_t *varidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafefnumnz(kvrtask_t task, int64_t *numnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafefrownumnz(kvrtask_t task, int64_t afeidx,
+                                                     int32_t *numnz);
+/* varidx and val may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getafefrow(kvrtask_t task, int64_t afeidx, int32_t *numnz,
+                                                int32_t *varidx, double *val);
+/* All of F as triplets, row by row; size the arrays with KVR_getafefnumnz. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getafeftrip(kvrtask_t task, int64_t *afeidx, int32_t *varidx,
+                                                 double *val);
+
+/* Semidefinite terms of affine expressions: barF_ij, a weighted sum of
+   symmetric matrices of variable j's dimension. A row holds at most one
+   entry per matrix variable: putting an entry again replaces it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putafebarfentry(kvrtask_t task, int64_t afeidx,
+                                                     int32_t barvaridx, int64_t numterm,
+                                                     const int64_t *termidx,
+                                                     const double *termweight);
+/* Entry t takes the numterm[t] terms from ptrterm[t] of termidx and
+   termweight (lenterm entries each). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putafebarfentrylist(kvrtask_t task, int64_t numafeidx,
+                                                         const int64_t *afeidx,
+                                                         const int32_t *barvaridx,
+                                                         const int64_t *numterm,
+                                                         const int64_t *ptrterm, int64_t lenterm,
+                                                         const int64_t *termidx,
+                                                         const double *termweight);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafebarfrow(kvrtask_t task, int64_t afeidx,
+                                                   int32_t numentr, const int32_t *barvaridx,
+                                                   const int64_t *numterm, const int64_t *ptrterm,
+                                                   int64_t lenterm, const int64_t *termidx,
+                                                   const double *termweight);
+KVR_API KVRrescode_enum KVR_CALL KVR_putafebarfblocktriplet(kvrtask_t task, int64_t numtrip,
+                                                            const int64_t *afeidx,
+                                                            const int32_t *barvaridx,
+                                                            const int32_t *subk,
+                                                            const int32_t *subl,
+                                                            const double *valkl);
+KVR_API KVRrescode_enum KVR_CALL KVR_emptyafebarfrow(kvrtask_t task, int64_t afeidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_emptyafebarfrowlist(kvrtask_t task, int64_t numafeidx,
+                                                         const int64_t *afeidxlist);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafebarfnumrowentries(kvrtask_t task, int64_t afeidx,
+                                                             int32_t *numentr);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafebarfrowinfo(kvrtask_t task, int64_t afeidx,
+                                                       int32_t *numentr, int64_t *numterm);
+/* The row's entries in the order they were put; entry e's terms start at
+   ptrterm[e] of termidx and termweight. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getafebarfrow(kvrtask_t task, int64_t afeidx,
+                                                   int32_t *barvaridx, int64_t *ptrterm,
+                                                   int64_t *numterm, int64_t *termidx,
+                                                   double *termweight);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafebarfnumblocktriplets(kvrtask_t task, int64_t *numtrip);
+KVR_API KVRrescode_enum KVR_CALL KVR_getafebarfblocktriplet(kvrtask_t task, int64_t maxnumtrip,
+                                                            int64_t *numtrip, int64_t *afeidx,
+                                                            int32_t *barvaridx, int32_t *subk,
+                                                            int32_t *subl, double *valkl);
+
+/* Domains of affine conic and disjunctive constraints (KVRdomain_enum types),
+   appended once and referred to by index; domidx may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumdomain(kvrtask_t task, int64_t maxnumdomain);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendrdomain(kvrtask_t task, int64_t n, int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendrzerodomain(kvrtask_t task, int64_t n,
+                                                       int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendrplusdomain(kvrtask_t task, int64_t n,
+                                                       int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendrminusdomain(kvrtask_t task, int64_t n,
+                                                        int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendquadraticconedomain(kvrtask_t task, int64_t n,
+                                                               int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendrquadraticconedomain(kvrtask_t task, int64_t n,
+                                                                int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendprimalexpconedomain(kvrtask_t task, int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appenddualexpconedomain(kvrtask_t task, int64_t *domidx);
+/* Weights alpha of the first nleft coordinates, 0 < nleft < n, stored as given. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendprimalpowerconedomain(kvrtask_t task, int64_t n,
+                                                                 int64_t nleft,
+                                                                 const double *alpha,
+                                                                 int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appenddualpowerconedomain(kvrtask_t task, int64_t n,
+                                                               int64_t nleft, const double *alpha,
+                                                               int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendprimalgeomeanconedomain(kvrtask_t task, int64_t n,
+                                                                   int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_appenddualgeomeanconedomain(kvrtask_t task, int64_t n,
+                                                                 int64_t *domidx);
+/* n = d(d + 1)/2 for the order d of the matrix. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendsvecpsdconedomain(kvrtask_t task, int64_t n,
+                                                             int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumdomain(kvrtask_t task, int64_t *numdomain);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdomaintype(kvrtask_t task, int64_t domidx,
+                                                   int32_t *domtype);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdomainn(kvrtask_t task, int64_t domidx, int64_t *n);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpowerdomaininfo(kvrtask_t task, int64_t domidx,
+                                                        int64_t *n, int64_t *nleft);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpowerdomainalpha(kvrtask_t task, int64_t domidx,
+                                                         double *alpha);
+
+/* Affine conic constraints: the AFEs listed, minus b, lie in the domain
+   (b NULL: zeros). The same AFE may be listed any number of times. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumacc(kvrtask_t task, int64_t maxnumacc);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendacc(kvrtask_t task, int64_t domidx, int64_t numafeidx,
+                                               const int64_t *afeidxlist, const double *b);
+/* ACC t takes the next n(domidxs[t]) AFEs of afeidxlist and values of b. */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendaccs(kvrtask_t task, int64_t numaccs,
+                                                const int64_t *domidxs, int64_t numafeidx,
+                                                const int64_t *afeidxlist, const double *b);
+/* On the AFEs afeidx, afeidx + 1, ... */
+KVR_API KVRrescode_enum KVR_CALL KVR_appendaccseq(kvrtask_t task, int64_t domidx,
+                                                  int64_t numafeidx, int64_t afeidx,
+                                                  const double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_appendaccsseq(kvrtask_t task, int64_t numaccs,
+                                                   const int64_t *domidxs, int64_t numafeidx,
+                                                   int64_t afeidx, const double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacc(kvrtask_t task, int64_t accidx, int64_t domidx,
+                                            int64_t numafeidx, const int64_t *afeidxlist,
+                                            const double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_putacclist(kvrtask_t task, int64_t numaccs,
+                                                const int64_t *accidxs, const int64_t *domidxs,
+                                                int64_t numafeidx, const int64_t *afeidxlist,
+                                                const double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaccb(kvrtask_t task, int64_t accidx, int64_t lengthb,
+                                             const double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_putaccbj(kvrtask_t task, int64_t accidx, int64_t j,
+                                              double bj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumacc(kvrtask_t task, int64_t *num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccn(kvrtask_t task, int64_t accidx, int64_t *n);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccdomain(kvrtask_t task, int64_t accidx,
+                                                  int64_t *domidx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccafeidxlist(kvrtask_t task, int64_t accidx,
+                                                      int64_t *afeidxlist);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccb(kvrtask_t task, int64_t accidx, double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccntot(kvrtask_t task, int64_t *n);
+/* All ACCs in index order, lists one after another; outputs may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccs(kvrtask_t task, int64_t *domidxlist,
+                                             int64_t *afeidxlist, double *b);
+/* F, g and barF over the rows of the ACCs, numbered ACC by ACC from 0. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccfnumnz(kvrtask_t task, int64_t *accfnnz);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccftrip(kvrtask_t task, int64_t *frow, int32_t *fcol,
+                                                 double *fval);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccgvector(kvrtask_t task, double *g);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccbarfnumblocktriplets(kvrtask_t task,
+                                                                int64_t *numtrip);
+KVR_API KVRrescode_enum KVR_CALL KVR_getaccbarfblocktriplet(kvrtask_t task, int64_t maxnumtrip,
+                                                            int64_t *numtrip, int64_t *acc_afe,
+                                                            int32_t *bar_var, int32_t *blk_row,
+                                                            int32_t *blk_col, double *blk_val);
+
+/* Disjunctive constraints: a disjunction of terms, each term a conjunction of
+   domain memberships of AFEs minus b. A new DJC is empty until it is put. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumdjc(kvrtask_t task, int64_t maxnumdjc);
+KVR_API KVRrescode_enum KVR_CALL KVR_appenddjcs(kvrtask_t task, int64_t num);
+/* The terms take the domains in order (termsizelist[t] each), the domains
+   take the AFEs in order (their dimension each). */
+KVR_API KVRrescode_enum KVR_CALL KVR_putdjc(kvrtask_t task, int64_t djcidx, int64_t numdomidx,
+                                            const int64_t *domidxlist, int64_t numafeidx,
+                                            const int64_t *afeidxlist, const double *b,
+                                            int64_t numterms, const int64_t *termsizelist);
+/* DJCs first .. last - 1, DJC k taking termsindjc[k - first] terms. */
+KVR_API KVRrescode_enum KVR_CALL KVR_putdjcslice(kvrtask_t task, int64_t idxfirst,
+                                                 int64_t idxlast, int64_t numdomidx,
+                                                 const int64_t *domidxlist, int64_t numafeidx,
+                                                 const int64_t *afeidxlist, const double *b,
+                                                 int64_t numterms, const int64_t *termsizelist,
+                                                 const int64_t *termsindjc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getnumdjc(kvrtask_t task, int64_t *num);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnumdomain(kvrtask_t task, int64_t djcidx,
+                                                     int64_t *numdomain);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnumafe(kvrtask_t task, int64_t djcidx,
+                                                  int64_t *numafe);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnumterm(kvrtask_t task, int64_t djcidx,
+                                                   int64_t *numterm);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcdomainidxlist(kvrtask_t task, int64_t djcidx,
+                                                         int64_t *domidxlist);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcafeidxlist(kvrtask_t task, int64_t djcidx,
+                                                      int64_t *afeidxlist);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcb(kvrtask_t task, int64_t djcidx, double *b);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjctermsizelist(kvrtask_t task, int64_t djcidx,
+                                                        int64_t *termsizelist);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnumdomaintot(kvrtask_t task, int64_t *numdomaintot);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnumafetot(kvrtask_t task, int64_t *numafetot);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcnumtermtot(kvrtask_t task, int64_t *numtermtot);
+/* All DJCs in index order, lists one after another; outputs may be NULL. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getdjcs(kvrtask_t task, int64_t *domidxlist,
+                                             int64_t *afeidxlist, double *b,
+                                             int64_t *termsizelist, int64_t *numterms);
+
+/* Removal of items: the items listed (each once) go, the others keep their
+   order and are renumbered from 0; data referring to them follows. A
+   variable that a cone cannot lose (the first members of quadratic cones,
+   any member of an exponential or power cone) is refused. */
+KVR_API KVRrescode_enum KVR_CALL KVR_removecons(kvrtask_t task, int32_t num,
+                                                const int32_t *subset);
+KVR_API KVRrescode_enum KVR_CALL KVR_removevars(kvrtask_t task, int32_t num,
+                                                const int32_t *subset);
+KVR_API KVRrescode_enum KVR_CALL KVR_removebarvars(kvrtask_t task, int32_t num,
+                                                   const int32_t *subset);
+KVR_API KVRrescode_enum KVR_CALL KVR_removecones(kvrtask_t task, int32_t num,
+                                                 const int32_t *subset);
+/* A new task in the same environment holding a copy of everything task
+   holds; its solutions have unknown statuses. On a failure after the new
+   task was made, *clonedtask holds it partly filled for the caller to delete. */
+KVR_API KVRrescode_enum KVR_CALL KVR_clonetask(kvrtask_t task, kvrtask_t *clonedtask);
+
 /* Problem files. The format and the compression follow from the name: a
    final ".gz" or ".zst" selects gzip or zstd, then ".mps", ".lp", ".opf",
    ".fmps", ".task", ".ptf", ".cbf" or ".jtask" the format; any other name

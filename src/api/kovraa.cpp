@@ -265,14 +265,9 @@ KVRrescode_enum kovraa_renumberrows(kvrtaskt *task, const int32_t *inverse) {
   return r == KVR_RES_OK ? mapped(task, sprmat32_maprows(a, inverse)) : r;
 }
 
-KVRrescode_enum kovraa_renumbercols(kvrtaskt *task, const int32_t *order) {
+KVRrescode_enum kovraa_renumbercols(kvrtaskt *task, const int32_t *order, int64_t *work) {
   sprmat32 *a = task->data.a;
-  if (!a) return KVR_RES_OK;
-  KVRrescode_enum r = KVR_RES_OK;
-  int64_t *work = kovrabuf_get<int64_t>(kSrc, __LINE__, task, sprmat32_getnumcols(a), &r);
-  if (r == KVR_RES_OK) r = mapped(task, sprmat32_permutecols(a, order, work));
-  kovrabuf_rel(kSrc, __LINE__, task, &work);
-  return r;
+  return a ? mapped(task, sprmat32_permutecols(a, order, work)) : KVR_RES_OK;
 }
 
 KVRrescode_enum kovraa_commit(kvrtaskt *task) {

@@ -28,9 +28,10 @@ KVRrescode_enum kovraa_appendcols(kvrtaskt *task, int32_t n);
 KVRrescode_enum kovraa_droprows(kvrtaskt *task, int32_t n);
 KVRrescode_enum kovraa_dropcols(kvrtaskt *task, int32_t n);
 // Renumbering through a removal order: row i becomes inverse[i]; column k
-// becomes the former column order[k].
+// becomes the former column order[k] (work: numvar entries). Once the store
+// is committed in its column form (kovraa_commitcolform) neither can fail.
 KVRrescode_enum kovraa_renumberrows(kvrtaskt *task, const int32_t *inverse);
-KVRrescode_enum kovraa_renumbercols(kvrtaskt *task, const int32_t *order);
+KVRrescode_enum kovraa_renumbercols(kvrtaskt *task, const int32_t *order, int64_t *work);
 // Applies queued single-entry writes; the second form also brings the store
 // into its column form.
 KVRrescode_enum kovraa_commit(kvrtaskt *task);

@@ -7,6 +7,7 @@
 
 #include "api/kovra.h"
 #include "api/kovraa.h"
+#include "api/kovrabarcnbara.h"
 #include "api/kovraqterm.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
@@ -97,6 +98,7 @@ KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
   if (maxnumcon == old) return KVR_RES_OK;
   if (maxnumcon < d.numcon)
     return rescode_report_err_maxnumcon(kSrc, __LINE__, task, maxnumcon, d.numcon);
+  kovrabarcnbara_resizecons(task, maxnumcon);
 
   int64_t keep = d.numcon;
   kovradat_arrays b(task);
@@ -135,6 +137,10 @@ KVRrescode_enum KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar) {
   if (maxnumvar == old) return KVR_RES_OK;
   if (maxnumvar < d.numvar)
     return rescode_report_err_maxnumvar(kSrc, __LINE__, task, maxnumvar, d.numvar);
+  if (maxnumvar > 0) {
+    KVRrescode_enum r = kovraafe_onputmaxnumvar(task, maxnumvar);
+    if (r != KVR_RES_OK) return r;
+  }
 
   int64_t keep = d.numvar;
   kovradat_arrays b(task);
@@ -233,6 +239,13 @@ KVRrescode_enum KVR_putmaxnumbarvar(kvrtask_t task, int32_t maxnumbarvar) {
   b.get<int32_t>(maxnumbarvar, &d.barvardim, keep);
   b.get<int64_t>(maxnumbarvar, &d.barvaroffset, keep);
   if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  // The semidefinite coefficients and the barF columns follow the capacity.
+  KVRrescode_enum r = kovraafe_onputmaxnumbarvar(task, maxnumbarvar);
+  if (r == KVR_RES_OK) r = kovrabarcnbara_resizebarvars(task, maxnumbarvar);
+  if (r != KVR_RES_OK) {
+    if (old == 0) kovraafe_onputmaxnumbarvar(task, 0);
+    return r;
+  }
   b.install();
   b.forget();
   kovranam_resizebarvars(task, names);
@@ -405,6 +418,8 @@ void kovradat_cleardata(kvrtaskt *task) {
     d.qconbeg = d.qconend = nullptr;
   }
 
+  kovradomain_clear(task);
+
   // Old-style cones: their members become free variables again.
   for (int32_t k = 0; k < d.numcone; ++k)
     for (int32_t p = d.conebeg[k]; p < d.coneend[k]; ++p) d.conemark[d.conemembers[p]] = 0;
@@ -412,19 +427,23 @@ void kovradat_cleardata(kvrtaskt *task) {
   kovranam_dropconeindex(task);
 
   // All variables, then all constraints, as a removal of the last ones.
+  check(kovraa_dropcols(task, d.numvar) == KVR_RES_OK);
+  check(kovraafe_droplastvars(task, d.numvar) == KVR_RES_OK);
   d.numvar = 0;
   kovranam_dropvarindex(task);
+  check(kovraa_droprows(task, d.numcon) == KVR_RES_OK);
+  kovrabarcnbara_droplastcons(task, d.numcon);
   d.numcon = 0;
   kovranam_dropconindex(task);
   if (d.numbarvar > 0) {
     kovrasol_resetstatus(task);
+    kovrabarcnbara_droplastbarvars(task, d.numbarvar);
+    kovraafe_droplastbarvars(task, d.numbarvar);
     kovranam_dropbarvarindex(task);
     d.numbarvar = 0;
   }
-  d.accs.numacc = 0;
-  kovranam_dropaccindex(task);
-  d.djcs.numdjc = 0;
-  kovranam_dropdjcindex(task);
+  kovraacc_droplast(task, d.accs.numacc);
+  kovradjc_droplast(task, d.djcs.numdjc);
 
   // The matrix goes first: a store that still holds entries cannot shrink
   // to no rows and would report a failure.
@@ -433,7 +452,9 @@ void kovradat_cleardata(kvrtaskt *task) {
   check(KVR_putmaxnumvar(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumcone(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumbarvar(task, 0) == KVR_RES_OK);
-
+  check(KVR_putmaxnumacc(task, 0) == KVR_RES_OK);
+  check(KVR_putmaxnumdjc(task, 0) == KVR_RES_OK);
+  kovraafe_clear(task);  // the AFEs with their capacity
   if (d.symmat) sossm_clear(d.symmat);
   kovraqterm_freepool(task);
   kovrabuf_discardall(task);
@@ -507,6 +528,7 @@ KVRrescode_enum KVR_appendcons(kvrtask_t task, int32_t num) {
   }
   KVRrescode_enum r = kovraa_appendrows(task, num);
   if (r != KVR_RES_OK) return r;
+  kovrabarcnbara_appendcons(task, num);
   kovranam_appendcons(task, num);
   for (int32_t i = d.numcon; i < d.numcon + num; ++i) {
     d.concost[i] = 0.0;
@@ -533,6 +555,7 @@ KVRrescode_enum KVR_appendvars(kvrtask_t task, int32_t num) {
   }
   KVRrescode_enum r = kovraa_appendcols(task, num);
   if (r != KVR_RES_OK) return r;
+  kovraafe_onappendvars(task, num);
   kovranam_appendvars(task, num);
   for (int32_t j = d.numvar; j < d.numvar + num; ++j) {
     if (d.conemark) d.conemark[j] = 0;  // in no cone, whatever the slot held
@@ -567,6 +590,8 @@ KVRrescode_enum KVR_appendbarvars(kvrtask_t task, int32_t num, const int32_t *di
     if (r == KVR_RES_OK) r = KVR_putmaxnumbarvar(task, grow);
     if (r != KVR_RES_OK) return r;
   }
+  kovrabarcnbara_appendbarvars(task, num, dim);
+  kovraafe_onappendbarvars(task, num);
   kovranam_appendbarvars(task, num);
   int64_t offset = kovradat_getbarvarlentot(task);
   for (int32_t k = 0; k < num; ++k) {

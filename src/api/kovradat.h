@@ -13,13 +13,14 @@
 #include <kovra.h>
 
 #include "api/kovraacc.h"
+#include "api/kovraafe.h"
 #include "api/kovradjc.h"
 #include "api/kovradomain.h"
 
 struct kvrtaskt;
 struct sossm;
 struct sprmat32;
-struct afestore;
+struct hyposm;
 struct bsimplex;
 
 struct taskdata {
@@ -65,10 +66,14 @@ struct taskdata {
   int32_t numintvar;  // variables of integer type
   int32_t *vartype;   // [maxnumvar] 0 continuous, 1 integer
 
+  // Semidefinite coefficients of the objective (barC) and of the
+  // constraints (barA); both exist exactly while maxnumbarvar > 0.
+  hyposm *barc, *bara;
+
   domainstore domains;
   accstore accs;
   djcstore djcs;
-  afestore *afe;  // F, g and barF of the affine expressions, made on first need
+  afestore afe;  // F, g and barF of the affine expressions
 
   bsimplex *basis;  // warm-start simplex basis kept between optimizations
 };

@@ -541,3 +541,23 @@ KVRrescode_enum KVR_getqobjij(kvrtask_t task, int32_t i, int32_t j, double *qoij
   if (qoij) *qoij = sum;
   return KVR_RES_OK;
 }
+
+void kovraqterm_removevars(kvrtaskt *task, const int32_t *inverse, int32_t kept) {
+  taskdata &d = task->data;
+  auto compact = [&d, inverse, kept](int32_t b, int32_t e) {
+    int32_t p = b;
+    for (int32_t s = b; s < e; ++s) {
+      const int32_t i = inverse ? inverse[d.qsubi[s]] : d.qsubi[s];
+      const int32_t j = inverse ? inverse[d.qsubj[s]] : d.qsubj[s];
+      if (i >= kept || j >= kept) continue;
+      d.qsubi[p] = i;
+      d.qsubj[p] = j;
+      d.qval[p] = d.qval[s];
+      ++p;
+    }
+    return p;
+  };
+  d.qobjend = compact(d.qobjbeg, d.qobjend);
+  if (d.qconbeg)
+    for (int32_t k = 0; k < d.numcon; ++k) d.qconend[k] = compact(d.qconbeg[k], d.qconend[k]);
+}

@@ -25,5 +25,10 @@ int64_t kovradat_getnumqobjnz(const kvrtaskt *task);
 int64_t kovradat_getnumqconnz(const kvrtaskt *task, int32_t i);
 // Frees the pool; the task then has no quadratic terms.
 void kovraqterm_freepool(kvrtaskt *task);
+// Variable removal: both indices of every live triplet rewritten through
+// inverse (old index -> new; NULL keeps them), the triplets of variables renumbered at or
+// beyond kept dropped, each segment compacted in place. A map that keeps
+// the order of the kept variables keeps every segment normalized.
+void kovraqterm_removevars(kvrtaskt *task, const int32_t *inverse, int32_t kept);
 
 #endif  // KOVRA_API_KOVRAQTERM_H

@@ -1044,8 +1044,9 @@ KVRrescode_enum kovrasol_copy(kvrtaskt *target, kvrtaskt *source, int32_t w) {
       if (r == KVR_RES_OK) r = KVR_putaccdoty(target, w, i, kovrasol_getaccdoty(source, w, i));
     }
   }
+  // Only the interior solution has values of the semidefinite variables.
   int32_t numbarvar = sd.numbarvar;
-  if (r != KVR_RES_OK || numbarvar == 0) return r;
+  if (r != KVR_RES_OK || numbarvar == 0 || w != kItr) return r;
   int64_t largest = 0;
   for (int32_t j = 0; j < numbarvar; ++j)
     largest = std::max(largest, static_cast<int64_t>(kovradat_getbarvarlen(source, j)));

@@ -115,11 +115,15 @@ static bool prepareload(symord *o, int32_t n, const int32_t *count, bool fatalch
   if (n < 1) return false;
   o->numnodes = n;
   o->nnz = needed;
+  // A running start: g++ 12 at -O3 miscompiled the form that reads back
+  // ifir[i - 1] and isze[i - 1] from the arrays.
+  int64_t first = 0;
   for (int32_t i = 0; i < n; ++i) {
     o->nelem[i] = 0;
     o->iuse[i] = 0;
     o->isze[i] = count[i] + 1;
-    o->ifir[i] = i == 0 ? 0 : o->ifir[i - 1] + o->isze[i - 1];
+    o->ifir[i] = first;
+    first += o->isze[i];
     o->prev[i] = i == 0 ? n : i - 1;
     o->next[i] = i + 1;
   }

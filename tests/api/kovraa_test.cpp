@@ -94,7 +94,9 @@ TEST_F(AMatrix, ValuesAreCheckedAlikeByEveryForm) {
                                             : KVR_putacol(task, j, 1, &i, &c.v);
       EXPECT_EQ(r, c.code) << c.v << " form " << form;
       EXPECT_EQ(at(i, j), c.code == KVR_RES_OK ? c.v : 0.5) << c.v << " form " << form;
-      if (c.v == -2e10) EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{KVR_RES_WRN_LARGE_AIJ});
+      if (c.v == -2e10) {
+        EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{KVR_RES_WRN_LARGE_AIJ});
+      }
     }
   }
 }

@@ -196,6 +196,30 @@ TEST_F(AllocationLimit, FailingCallsLeaveTheTaskAsItWas) {
       {"putbarvarname", [&](kvrtask_t t) { return KVR_putbarvarname(t, 0, longname.c_str()); }},
       {"putobjname", [&](kvrtask_t t) { return KVR_putobjname(t, longname.c_str()); }},
       {"puttaskname", [&](kvrtask_t t) { return KVR_puttaskname(t, longname.c_str()); }},
+      {"removecons", [](kvrtask_t t) {
+         const int32_t gone[] = {2, 0};
+         return KVR_removecons(t, 2, gone);
+       }},
+      {"removecons last", [](kvrtask_t t) {
+         const int32_t last = 2;
+         return KVR_removecons(t, 1, &last);
+       }},
+      {"removevars", [](kvrtask_t t) {
+         const int32_t first = 0;
+         return KVR_removevars(t, 1, &first);
+       }},
+      {"removevars last", [](kvrtask_t t) {
+         const int32_t last = 2;
+         return KVR_removevars(t, 1, &last);
+       }, [](kvrtask_t t) { return KVR_appendvars(t, 1); }},
+      {"removebarvars", [](kvrtask_t t) {
+         const int32_t first = 0;
+         return KVR_removebarvars(t, 1, &first);
+       }},
+      {"removecones", [](kvrtask_t t) {
+         const int32_t first = 0;
+         return KVR_removecones(t, 1, &first);
+       }},
       {"getconnameindex",
        [](kvrtask_t t) {
          int32_t asgn = 0, index = 0;

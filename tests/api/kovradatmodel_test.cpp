@@ -1,7 +1,8 @@
 // Randomized model test of a task's linear, quadratic and cone data: random
 // sequences of every put form (entries, rows, columns, slices, lists, bulk
 // input, the 64-bit twins), some with bad input that must be refused without
-// a change, compared after each step with a plain model through every get form.
+// a change, and removals of constraints, variables and cones in between, compared
+// after each step with a plain model through every get form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +82,66 @@ struct Model {
     std::erase_if(a, [&](auto &kv) { return (rows ? kv.first.first : kv.first.second) == i; });
     for (size_t t = 0; t < sub.size(); ++t)
       if (std::fabs(val[t]) > 1e-12) a[rows ? Pos{i, sub[t]} : Pos{sub[t], i}] = val[t];
+  }
+  // Removals: the kept items renumbered in their old order.
+  static std::vector<int32_t> renumbering(int32_t n, const std::vector<int32_t> &gone) {
+    std::vector<int32_t> to(n, 0);
+    for (int32_t g : gone) to[g] = -1;
+    for (int32_t k = 0, at = 0; k < n; ++k)
+      if (to[k] == 0) to[k] = at++;
+    return to;
+  }
+  template <typename T>
+  static void keep(std::vector<T> &v, const std::vector<int32_t> &to) {
+    std::vector<T> w;
+    for (size_t k = 0; k < to.size(); ++k)
+      if (to[k] >= 0) w.push_back(v[k]);
+    v.swap(w);
+  }
+  static Sparse remap(const Sparse &s, const std::vector<int32_t> *rows,
+                      const std::vector<int32_t> *cols) {
+    Sparse out;
+    for (auto &[p, x] : s) {
+      const int32_t i = rows ? (*rows)[p.first] : p.first;
+      const int32_t j = cols ? (*cols)[p.second] : p.second;
+      if (i >= 0 && j >= 0) out[{i, j}] = x;
+    }
+    return out;
+  }
+  void removecons(const std::vector<int32_t> &gone) {
+    const std::vector<int32_t> to = renumbering(numcon, gone);
+    a = remap(a, &to, nullptr);
+    keep(bkc, to), keep(blc, to), keep(buc, to), keep(qcon, to);
+    numcon -= static_cast<int32_t>(gone.size());
+  }
+  void removevars(const std::vector<int32_t> &gone) {
+    const std::vector<int32_t> to = renumbering(numvar, gone);
+    a = remap(a, nullptr, &to);
+    keep(bkx, to), keep(blx, to), keep(bux, to), keep(c, to), keep(type, to);
+    qobj = remap(qobj, &to, &to);
+    for (Sparse &q : qcon) q = remap(q, &to, &to);
+    for (Cone &k : cones) {
+      std::vector<int32_t> mem;
+      for (int32_t j : k.mem)
+        if (to[j] >= 0) mem.push_back(to[j]);
+      k.mem.swap(mem);
+    }
+    numvar -= static_cast<int32_t>(gone.size());
+  }
+  // Whether removing variable j breaks its cone.
+  bool conebreaks(int32_t j) const {
+    const int32_t k = incone(j);
+    if (k < 0) return false;
+    const auto at = std::find(cones[k].mem.begin(), cones[k].mem.end(), j) - cones[k].mem.begin();
+    switch (cones[k].ct) {
+      case KVR_CT_QUAD: return at < 1;
+      case KVR_CT_RQUAD: return at < 2;
+      case KVR_CT_PEXP:
+      case KVR_CT_DEXP:
+      case KVR_CT_PPOW:
+      case KVR_CT_DPOW: return true;
+      default: return false;
+    }
   }
   int32_t incone(int32_t j) const {
     for (size_t k = 0; k < cones.size(); ++k)
@@ -328,6 +389,7 @@ struct Driver {
   Model m;
   std::mt19937 rng;
   std::vector<KVRrescode_enum> errors;
+  int32_t removals = 0;  // removals that took place
 
   explicit Driver(uint32_t seed) : rng(seed) {}
 
@@ -801,11 +863,70 @@ struct Driver {
       case 20: {  // capacities of the pools
         int64_t n = -1;
         ASSERT_EQ(KVR_getnumanz64(t, &n), KVR_RES_OK);
-        if (nc || nv) ASSERT_EQ(KVR_putmaxnumanz(t, n + pick(5)), KVR_RES_OK);
+        if (nc || nv) {
+          ASSERT_EQ(KVR_putmaxnumanz(t, n + pick(5)), KVR_RES_OK);
+        }
         int64_t live = static_cast<int64_t>(m.qobj.size());
         for (auto &q : m.qcon) live += static_cast<int64_t>(q.size());
         ASSERT_EQ(KVR_putmaxnumqnz(t, live + pick(5)), KVR_RES_OK);
-        if (live > 0) ASSERT_EQ(KVR_putmaxnumqnz(t, live - 1), KVR_RES_ERR_MAXNUMQNZ);
+        if (live > 0) {
+          ASSERT_EQ(KVR_putmaxnumqnz(t, live - 1), KVR_RES_ERR_MAXNUMQNZ);
+        }
+        break;
+      }
+      case 21:  // removals of constraints or variables
+      case 22: {
+        const bool var = pick(2) == 1;
+        const int32_t n = var ? nv : nc;
+        // Removals give way to appends while the problem is small.
+        if (n == 0 || (n < 8 && pick(3))) break;
+        // Now and then the last item alone, which takes the short path.
+        std::vector<int32_t> gone = pick(4) == 0 ? std::vector<int32_t>{n - 1}
+                                                 : distinct(n, 1 + pick(std::min(n, 3)));
+        KVRrescode_enum want = KVR_RES_OK;
+        if (bad == 1 && gone.size() > 1) {
+          gone.push_back(gone[0]);
+          want = KVR_RES_ERR_NON_UNIQUE_ARRAY;
+        } else if (bad == 2) {
+          gone.push_back(n + pick(3));
+          want = KVR_RES_ERR_INDEX_ARR_IS_TOO_LARGE;
+        }
+        // The list is checked in order before repetitions are looked for.
+        if (var)
+          for (int32_t j : gone) {
+            if (j >= n) break;
+            if (m.conebreaks(j)) {
+              want = KVR_RES_ERR_REMOVE_CONE_VARIABLE;
+              break;
+            }
+          }
+        const int32_t num = static_cast<int32_t>(gone.size());
+        if (num > n) want = KVR_RES_ERR_ARGUMENT_IS_TOO_LARGE;
+        if (!expect((var ? KVR_removevars : KVR_removecons)(t, num, gone.data()), want,
+                    var ? "removevars" : "removecons"))
+          break;
+        var ? m.removevars(gone) : m.removecons(gone);
+        removals += 1;
+        break;
+      }
+      case 23: {  // removal of cones
+        const int32_t n = static_cast<int32_t>(m.cones.size());
+        if (n == 0) break;
+        std::vector<int32_t> gone = distinct(n, 1 + pick(std::min(n, 2)));
+        KVRrescode_enum want = KVR_RES_OK;
+        if (bad == 1 && gone.size() > 1) {
+          gone.push_back(gone[0]);
+          want = KVR_RES_ERR_NON_UNIQUE_ARRAY;
+        } else if (bad == 2) {
+          gone.push_back(n);
+          want = KVR_RES_ERR_CONE_INDEX;
+        }
+        if (!expect(KVR_removecones(t, static_cast<int32_t>(gone.size()), gone.data()), want,
+                    "removecones"))
+          break;
+        std::vector<int32_t> to = Model::renumbering(n, gone);
+        Model::keep(m.cones, to);
+        removals += 1;
         break;
       }
       default:
@@ -827,7 +948,7 @@ TEST(TaskDataModel, RandomSequencesOfEveryPutFormMatchTheModel) {
     ASSERT_EQ(KVR_makeemptytask(env, &d.t), KVR_RES_OK);
     KVR_putresponsefunc(d.t, quietresponse, &d.errors);
     size_t most[3] = {0, 0, 0};
-    for (int32_t s = 0; s < 400; ++s) {
+    for (int32_t s = 0; s < 600; ++s) {
       d.step();
       compare(d.t, d.m);
       most[0] = std::max(most[0], d.m.a.size());
@@ -843,6 +964,7 @@ TEST(TaskDataModel, RandomSequencesOfEveryPutFormMatchTheModel) {
     EXPECT_GT(most[1], 3u);
     EXPECT_GT(most[2], 1u);
     EXPECT_GT(d.errors.size(), 10u);
+    EXPECT_GT(d.removals, 10);
     EXPECT_EQ(KVR_deletetask(&d.t), KVR_RES_OK);
     if (testing::Test::HasFailure()) break;
   }

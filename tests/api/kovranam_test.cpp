@@ -180,7 +180,9 @@ TEST_F(TaskNames, ManyLongNamesSurviveCompactions) {
   };
   int64_t grown = 0, size = task->names.poolsize;
   for (int32_t round = 0; round < 3; ++round) {
-    if (round == 1) EXPECT_EQ(find(label(7, 0).c_str()), 7);  // index kept from now on
+    if (round == 1) {
+      EXPECT_EQ(find(label(7, 0).c_str()), 7);  // index kept from now on
+    }
     for (int32_t i = 0; i < 200; ++i) {
       ASSERT_EQ(KVR_putconname(task, i, label(i, round).c_str()), KVR_RES_OK);
       if (task->names.poolsize != size) grown += 1, size = task->names.poolsize;

@@ -1,0 +1,366 @@
+#include "order/blkord.h"
+
+#include <cstdio>
+
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "misc/depri.h"
+
+static const char *const kSrc = "src/order/blkord";
+
+namespace {
+
+struct Sets {
+  int32_t *rset, *invrset, *cset, *q;
+  void swaprows(int32_t a, int32_t b) {
+    const int32_t t = rset[a];
+    rset[a] = rset[b];
+    rset[b] = t;
+    invrset[rset[a]] = a;
+    invrset[rset[b]] = b;
+  }
+  void swapcols(int32_t a, int32_t b) {
+    int32_t t = cset[a];
+    cset[a] = cset[b];
+    cset[b] = t;
+    if (q) {
+      t = q[a];
+      q[a] = q[b];
+      q[b] = t;
+    }
+  }
+};
+
+inline int32_t veclen(const spmat *a, int32_t j) {
+  return static_cast<int32_t>(a->ptre[j] - a->ptrb[j]);
+}
+inline const int32_t *vecidx(const spmat *a, int32_t j) { return a->sub + a->ptrb[j]; }
+
+}  // namespace
+
+int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
+                       int32_t n, int32_t *cset, int32_t *q, int64_t supply, int32_t *work) {
+  sysenv_checkspace(sys, kSrc, __LINE__, 4 * static_cast<uint64_t>(m > 0 ? m : 0),
+                    static_cast<uint64_t>(supply > 0 ? supply : 0));
+  Sets s{rset, invrset, cset, q};
+  int32_t *stack = work, *cp = work + m, *lp = work + 2 * static_cast<int64_t>(m),
+          *stamp = work + 3 * static_cast<int64_t>(m);
+  for (int32_t t = 0; t < m; ++t) stamp[t] = 0;
+
+  // Singleton columns, then the first free row of every column: these passes
+  // only arrange the lists for the search below.
+  int32_t k = 0;
+  for (int32_t l = 0; l < n && k < m; ++l) {
+    if (veclen(a, cset[l]) != 1) continue;
+    const int32_t t = invrset[vecidx(a, cset[l])[0]];
+    if (t >= k && t < m) {
+      s.swaprows(k, t);
+      s.swapcols(k, l);
+      ++k;
+    }
+  }
+  for (int32_t l = k; l < n && k < m; ++l) {
+    const int32_t c = cset[l], len = veclen(a, c);
+    const int32_t *idx = vecidx(a, c);
+    for (int32_t e = 0; e < len; ++e) {
+      const int32_t t = invrset[idx[e]];
+      if (t >= k && t < m) {
+        s.swaprows(k, t);
+        s.swapcols(k, l);
+        ++k;
+        break;
+      }
+    }
+  }
+  if (m <= 0 || n <= 0) return 0;
+
+  // Depth-first augmenting paths with a look-ahead per matched column.
+  // Also ends when every column is matched and rows are left over.
+  int32_t st = 1, f = 0;
+  k = 0;
+  while (k < m && k < n - f) {
+    const int32_t c = cset[k], len = veclen(a, c);
+    const int32_t *idx = vecidx(a, c);
+    bool matched = false;
+    if (len > 0) {
+      int32_t e = 0, t = -1;
+      for (; e < len; ++e) {
+        const int32_t r = invrset[idx[e]];
+        if (r >= k && r < m) {
+          t = r;
+          ++e;
+          break;
+        }
+      }
+      lp[k] = e;
+      if (t >= 0) {
+        s.swaprows(k, t);
+        matched = true;
+      } else {
+        int32_t depth = 0;
+        int32_t freepos = -1;
+        for (cp[k] = 0; cp[k] < len && freepos < 0; ++cp[k]) {
+          const int32_t t0 = invrset[idx[cp[k]]];
+          if (t0 >= m || stamp[t0] == st) continue;
+          stamp[t0] = st;
+          cp[t0] = 0;
+          stack[depth++] = t0;
+          while (depth > 0) {
+            const int32_t j = stack[depth - 1];
+            if (j >= k) sysenv_fatal(sys, kSrc, __LINE__, "t>=k");
+            const int32_t cj = cset[j], lj = veclen(a, cj);
+            const int32_t *ij = vecidx(a, cj);
+            while (lp[j] < lj) {
+              const int32_t r = invrset[ij[lp[j]++]];
+              if (r >= k && r < m) {
+                freepos = r;
+                break;
+              }
+            }
+            if (freepos >= 0) {
+              stack[depth++] = freepos;
+              break;
+            }
+            bool pushed = false;
+            while (cp[j] < lj) {
+              const int32_t r = invrset[ij[cp[j]++]];
+              if (r < m && r != j && stamp[r] != st) {
+                stamp[r] = st;
+                cp[r] = 0;
+                stack[depth++] = r;
+                pushed = true;
+                break;
+              }
+            }
+            if (!pushed) --depth;
+          }
+        }
+        if (freepos >= 0) {
+          // Rotate the rows along the path; the free row ends at position k.
+          const int32_t first = rset[stack[0]];
+          for (int32_t i = 0; i + 1 < depth; ++i) {
+            rset[stack[i]] = rset[stack[i + 1]];
+            invrset[rset[stack[i]]] = stack[i];
+          }
+          rset[stack[depth - 1]] = first;
+          invrset[first] = stack[depth - 1];
+          s.swaprows(k, stack[depth - 1]);
+          matched = true;
+        }
+      }
+    }
+    ++st;
+    if (matched) {
+      ++k;
+    } else {
+      ++f;
+      s.swapcols(k, n - f);
+      if (n - f <= k) return k;
+    }
+  }
+  return k;
+}
+
+int32_t blkord_maxtransversal(sysenv *sys, const spmat *a, int32_t m, int32_t *rset,
+                              int32_t *invrset, int32_t n, int32_t *cset, int32_t *q, int32_t *kout,
+                              int64_t supply, int32_t *work) {
+  const int32_t k = blkord_maxtran(sys, a, m, rset, invrset, n, cset, q, supply, work);
+  *kout = k;
+  Sets s{rset, invrset, cset, q};
+  int32_t *stack = work, *mark = work + m;
+  for (int32_t t = 0; t < m; ++t) mark[t] = 0;
+  int32_t depth = 0;
+  for (int32_t l = k; l < n; ++l) {
+    const int32_t c = cset[l], len = veclen(a, c);
+    const int32_t *idx = vecidx(a, c);
+    for (int32_t e = 0; e < len; ++e) {
+      const int32_t t = invrset[idx[e]];
+      if (t >= m) continue;
+      if (t >= k) sysenv_fatal(sys, kSrc, __LINE__, "1. maxtran<=i");
+      if (!mark[t]) {
+        mark[t] = 1;
+        stack[depth++] = t;
+      }
+    }
+  }
+  while (depth > 0) {
+    const int32_t t = stack[--depth];
+    const int32_t c = cset[t], len = veclen(a, c);
+    const int32_t *idx = vecidx(a, c);
+    for (int32_t e = 0; e < len; ++e) {
+      const int32_t r = invrset[idx[e]];
+      if (r < m && r < k && !mark[r]) {
+        mark[r] = 1;
+        stack[depth++] = r;
+      }
+    }
+  }
+  int32_t b = 0;
+  for (int32_t t = 0; t < k; ++t) {
+    if (mark[t]) continue;
+    s.swapcols(b, t);
+    s.swaprows(b, t);
+    ++b;
+  }
+  return b;
+}
+
+int32_t blkord_rowsplit(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
+                        int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                        int64_t supply, int32_t *work, int64_t supply2, int32_t *invj) {
+  if (supply < 4 * static_cast<int64_t>(m) || supply2 < ncol)
+    sysenv_fatal(sys, kSrc, __LINE__, "Work space");
+  const int32_t k = blkord_maxtran(sys, a, m, rset, invrset, n, cset, q, supply, work);
+  Sets s{rset, invrset, cset, q};
+  for (int32_t t = 0; t < k; ++t) invj[cset[t]] = ncol - t;
+  int32_t e = k;
+  auto movepair = [&](int32_t t) {
+    --e;
+    s.swapcols(t, e);
+    invj[cset[t]] = ncol - t;
+    invj[cset[e]] = ncol - e;
+    s.swaprows(t, e);
+  };
+  // Columns with an entry in an unmatched row of the set.
+  for (int32_t i = 0; i < e;) {
+    const int32_t c = cset[i], len = veclen(a, c);
+    const int32_t *idx = vecidx(a, c);
+    bool hit = false;
+    for (int32_t x = 0; x < len && !hit; ++x) {
+      const int32_t r = invrset[idx[x]];
+      hit = r >= k && r < m;
+    }
+    if (hit)
+      movepair(i);
+    else
+      ++i;
+  }
+  // Columns through the rows of pairs already moved, pass by pass.
+  for (int32_t hi = k; e < hi;) {
+    const int32_t lo = e;
+    for (int32_t p = hi - 1; p >= lo; --p) {
+      const int32_t row = rset[p], len = veclen(at, row);
+      const int32_t *idx = vecidx(at, row);
+      for (int32_t x = 0; x < len; ++x) {
+        const int32_t j = idx[x];
+        if (invj[j] == 0) continue;
+        const int32_t t = ncol - invj[j];
+        if (t < k && cset[t] != j) sysenv_fatal(sys, kSrc, __LINE__, "invj error");
+        if (t < e) movepair(t);
+      }
+    }
+    hi = lo;
+  }
+  for (int32_t t = 0; t < k; ++t) invj[cset[t]] = 0;
+  return e;
+}
+
+int32_t blkord_greedymatch(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
+                           int32_t n, int32_t *cset, int32_t *q, int64_t supply, int32_t *work) {
+  const int32_t vlen = a->vlen;
+  sysenv_checkspace(sys, kSrc, __LINE__,
+                    static_cast<uint64_t>(n > 0 ? n : 0) + static_cast<uint64_t>(vlen) + 1,
+                    static_cast<uint64_t>(supply > 0 ? supply : 0));
+  Sets s{rset, invrset, cset, q};
+  int32_t *link = work, *head = work + n;  // vlen + 1 heads: a column may hold every row
+  for (int32_t b = 0; b <= vlen; ++b) head[b] = n;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t c = cset[j], len = veclen(a, c);
+    const int32_t *idx = vecidx(a, c);
+    int32_t cnt = 0;
+    for (int32_t e = 0; e < len; ++e)
+      if (invrset[idx[e]] < m) ++cnt;
+    link[j] = head[cnt];
+    head[cnt] = j;
+  }
+  int32_t i = 0;
+  for (int32_t b = 0; b <= vlen; ++b) {
+    for (int32_t j = head[b]; j != n;) {
+      const int32_t nx = link[j];
+      const int32_t c = cset[j], len = veclen(a, c);
+      const int32_t *idx = vecidx(a, c);
+      link[j] = m;
+      for (int32_t e = 0; e < len; ++e) {
+        const int32_t g = invrset[idx[e]];
+        if (g >= i && g < m) {
+          s.swaprows(i, g);
+          link[j] = i++;
+          break;
+        }
+      }
+      j = nx;
+    }
+  }
+  // Each matched column to the position of its row (the recorded positions
+  // are distinct, so following the cycles places every one).
+  for (int32_t j = 0; j < n; ++j) {
+    while (link[j] < m && link[j] != j) {
+      const int32_t c = link[j];
+      s.swapcols(j, c);
+      link[j] = link[c];
+      link[c] = c;
+    }
+  }
+  return i;
+}
+
+int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t rsze,
+                          int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset,
+                          int32_t *invcset, int32_t *rowcount, int32_t *colcount) {
+  Sets s{rset, invrset, cset, nullptr};
+  for (int32_t t = 0; t < rsze; ++t)
+    if (invrset[rset[t]] != t) sysenv_fatal(sys, kSrc, __LINE__, "invrset");
+  for (int32_t t = 0; t < csze; ++t) {
+    if (ncol - invcset[cset[t]] != t) {
+      std::printf("\nBegin csze=%d", csze);
+      std::printf("\nt=%d  ncol-invcset[cset[t]]=%d", t, ncol - invcset[cset[t]]);
+      std::printf("  cset[t]=%d", cset[t]);
+      depri_printvec_i32(sys, "cset", csze, cset);
+      sysenv_fatal(sys, kSrc, __LINE__, "invcset error");
+    }
+  }
+  auto swapc = [&](int32_t x, int32_t y) {
+    s.swapcols(x, y);
+    invcset[cset[x]] = ncol - x;
+    invcset[cset[y]] = ncol - y;
+  };
+  int32_t r0 = 0, c0 = 0, b = 0;
+  while (r0 < rsze) {
+    int32_t rc = 1, cc = 0, scanned = 0;
+    for (int32_t p = r0; p < r0 + rc; ++p) {
+      const int32_t row = rset[p], len = veclen(at, row);
+      const int32_t *idx = vecidx(at, row);
+      for (int32_t x = 0; x < len; ++x) {
+        const int32_t j = idx[x];
+        const int32_t t = ncol - invcset[j];
+        if (t >= csze) continue;
+        if (cset[t] != j) sysenv_fatal(sys, kSrc, __LINE__, "invcset");
+        if (t >= c0 + cc) swapc(t, c0 + cc++);
+      }
+      for (; scanned < cc; ++scanned) {
+        const int32_t c = cset[c0 + scanned], cl = veclen(a, c);
+        const int32_t *ci = vecidx(a, c);
+        for (int32_t x = 0; x < cl; ++x) {
+          const int32_t t = invrset[ci[x]];
+          if (t >= r0 + rc && t < rsze) s.swaprows(t, r0 + rc++);
+        }
+      }
+    }
+    rowcount[b] = rc;
+    colcount[b] = cc;
+    r0 += rc;
+    c0 += cc;
+    ++b;
+  }
+  for (int32_t t = 0; t < rsze; ++t)
+    if (invrset[rset[t]] != t) sysenv_fatal(sys, kSrc, __LINE__, "final invrset");
+  for (int32_t t = 0; t < csze; ++t) {
+    if (ncol - invcset[cset[t]] != t) {
+      std::printf("\ncsze=%d", csze);
+      std::printf("\ninvcset t=%d", t);
+      depri_printvec_i32(sys, "cset", csze, cset);
+      sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+    }
+  }
+  return b;
+}

@@ -1,0 +1,46 @@
+// Block-triangular orderings of a sparse matrix on index sets: a maximum
+// transversal placed on the diagonal, the matched pairs reachable from
+// unmatched columns or rows split off, a greedy initial matching, and the
+// connected blocks of a matrix.
+//
+// A row set is rset[0 .. m-1] with invrset[row] = its position (rows at
+// positions m and above are outside the set); a column set is cset[0 .. n-1].
+// After a transversal of size k the row at position t is matched to the column
+// at position t, t < k. q (NULL or n entries) is permuted like cset. Nothing is
+// allocated; work areas are caller-supplied and their sizes are checked.
+#ifndef KOVRA_ORDER_BLKORD_H
+#define KOVRA_ORDER_BLKORD_H
+
+#include <cstdint>
+
+struct sysenv;
+struct spmat;
+
+// Maximum transversal of the columns A (indices are rows). Returns its size k;
+// the columns that failed end at positions k .. n-1. work: 4m.
+int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
+                       int32_t n, int32_t *cset, int32_t *q, int64_t supply, int32_t *work);
+// blkord_maxtran, then the pairs not reachable from unmatched columns first:
+// returns their number b (positions 0 .. b-1); *k the transversal size.
+int32_t blkord_maxtransversal(sysenv *sys, const spmat *a, int32_t m, int32_t *rset,
+                              int32_t *invrset, int32_t n, int32_t *cset, int32_t *q, int32_t *k,
+                              int64_t supply, int32_t *work);
+// blkord_maxtran, then the pairs not reachable from unmatched rows first
+// (rows of A reached through at, the matrix by rows): returns their number.
+// invj: ncol entries, zero on entry and on return. work: 4m; supply2 >= ncol.
+int32_t blkord_rowsplit(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
+                        int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                        int64_t supply, int32_t *work, int64_t supply2, int32_t *invj);
+// Greedy matching, columns with fewer in-set entries first; the matched
+// columns are placed at their rows' positions. Returns the number matched.
+// work: n + vlen + 1.
+int32_t blkord_greedymatch(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
+                           int32_t n, int32_t *cset, int32_t *q, int64_t supply, int32_t *work);
+// Connected blocks: rows and columns rearranged block by block, block b with
+// rowcount[b] rows and colcount[b] columns; returns the number of blocks.
+// invcset[j] = ncol - position of column j (0: not in the set).
+int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t rsze,
+                          int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset,
+                          int32_t *invcset, int32_t *rowcount, int32_t *colcount);
+
+#endif  // KOVRA_ORDER_BLKORD_H
