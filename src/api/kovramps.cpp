@@ -110,6 +110,8 @@ struct mpsreader {
   growable<int32_t> members;
   growable<int32_t> intflag;
   growable<int32_t> scratch;
+  growable<uint8_t> indicator;  // per constraint: 1 once turned into an indicator
+  growable<double> rowval;
   char *vecname = nullptr;
   int64_t width = 0;
 
@@ -119,6 +121,8 @@ struct mpsreader {
     mark.sys = colsub.sys = tasksub.sys = members.sys = intflag.sys = scratch.sys = sys;
     colval.sys = taskval.sys = sys;
     objq.sys = q.sys = sys;
+    indicator.sys = sys;
+    rowval.sys = sys;
   }
   ~mpsreader() {
     hashtabl_destroy(&freeindex);
@@ -830,6 +834,92 @@ KVRrescode_enum readcone(mpsreader &r, const char *name, double par, const char 
   return rc;
 }
 
+// INDICATORS: each line "IF row column value" becomes a disjunctive
+// constraint: column = 1 - value, or the row holds; the row becomes free.
+KVRrescode_enum readindicators(mpsreader &r) {
+  kvrtaskt *task = r.task;
+  const int32_t numcon = kovradat_getnumcon(task);
+  if (!r.indicator.reserve(numcon - r.indicator.count)) return space(r);
+  std::fill(r.indicator.data + r.indicator.count, r.indicator.data + numcon, 0);
+  r.indicator.count = std::max<int64_t>(r.indicator.count, numcon);
+  int64_t zero = -1, plus = -1, minus = -1;
+  KVRrescode_enum rc = datalines(r, READMPS_INDICATORS, [&](const char *f1, const char *f2,
+                                                             const char *f3, double f4,
+                                                             const char *, double) {
+    if (std::strcmp(f1, "IF") != 0)
+      return located(r, rescode_report_err_mps_invalid_key(kSrc, __LINE__, task, f1));
+    int64_t row = 0;
+    KVRrescode_enum code = needrow(r, f2, &row);
+    if (code) return code;
+    const int32_t shownrow = static_cast<int32_t>(kovrasys_userindex(task, row));
+    if (row >= r.numcon)  // a free row kept out of the task
+      return located(r, rescode_report_err_mps_invalid_indicator_constraint(kSrc, __LINE__, task,
+                                                                           shownrow));
+    const int32_t i = static_cast<int32_t>(row);
+    int32_t bk = 0, nq = 0;
+    double bl = 0, bu = 0;
+    code = KVR_getconbound(task, i, &bk, &bl, &bu);
+    if (code) return code;
+    if (bk != KVR_BK_LO && bk != KVR_BK_UP && bk != KVR_BK_FX)
+      return located(r, rescode_report_err_mps_invalid_indicator_constraint(kSrc, __LINE__, task,
+                                                                           shownrow));
+    code = KVR_getnumqconknz(task, i, &nq);
+    if (code) return code;
+    if (nq > 0)
+      return located(r, rescode_report_err_mps_invalid_indicator_quadratic_constraint(
+                            kSrc, __LINE__, task, shownrow));
+    int32_t j = 0, type = 0, vk = 0;
+    double vl = 0, vu = 0;
+    code = needvar(r, f3, &j);
+    if (!code) code = KVR_getvartype(task, j, &type);
+    if (!code) code = KVR_getvarbound(task, j, &vk, &vl, &vu);
+    if (code) return code;
+    if (type != KVR_VAR_TYPE_INT || (vk != KVR_BK_FX && vk != KVR_BK_RA) || vl < 0 || vu > 1)
+      return located(r, rescode_report_err_mps_invalid_indicator_variable(
+                            kSrc, __LINE__, task, f3,
+                            static_cast<int32_t>(kovrasys_userindex(task, j))));
+    if (f4 != 0.0 && f4 != 1.0)
+      return located(r, rescode_report_err_mps_invalid_indicator_value(kSrc, __LINE__, task, f4));
+    if (zero < 0) {
+      code = KVR_appendrzerodomain(task, 1, &zero);
+      if (!code) code = KVR_appendrplusdomain(task, 1, &plus);
+      if (!code) code = KVR_appendrminusdomain(task, 1, &minus);
+      if (code) return code;
+    }
+    // The two expressions: the column, and the row's linear part.
+    int64_t afe = 0;
+    int32_t nz = 0;
+    code = KVR_getnumafe(task, &afe);
+    if (!code) code = KVR_appendafes(task, 2);
+    const double one = 1.0;
+    if (!code) code = KVR_putafefrow(task, afe, 1, &j, &one);
+    if (!code) code = KVR_putafeg(task, afe, 0.0);
+    if (!code) code = KVR_getarownumnz(task, i, &nz);
+    if (code) return code;
+    r.tasksub.count = r.rowval.count = 0;
+    if (!r.tasksub.reserve(nz) || !r.rowval.reserve(nz)) return space(r);
+    code = KVR_getarow(task, i, &nz, r.tasksub.data, r.rowval.data);
+    if (!code) code = KVR_putafefrow(task, afe + 1, nz, r.tasksub.data, r.rowval.data);
+    if (!code) code = KVR_putafeg(task, afe + 1, 0.0);
+    int64_t djc = 0;
+    if (!code) code = KVR_getnumdjc(task, &djc);
+    if (!code) code = KVR_appenddjcs(task, 1);
+    if (code) return code;
+    const int64_t domains[2] = {zero, bk == KVR_BK_LO ? plus : bk == KVR_BK_FX ? zero : minus};
+    const int64_t afes[2] = {afe, afe + 1};
+    const double b[2] = {1.0 - f4, bk == KVR_BK_UP ? bu : bl};
+    const int64_t terms[2] = {1, 1};
+    code = KVR_putdjc(task, djc, 2, domains, 2, afes, b, 2, terms);
+    r.indicator.data[i] = 1;
+    return code;
+  });
+  if (rc) return rc;
+  KVR_echotask(task, KVR_STREAM_MSG, "numcon: %d\n", static_cast<int>(numcon));
+  for (int32_t i = 0; i < numcon && !rc; ++i)
+    if (r.indicator.data[i]) rc = KVR_putconbound(task, i, KVR_BK_FR, -kInf, kInf);
+  return rc;
+}
+
 KVRrescode_enum sectionloop(mpsreader &r, char *taskname) {
   kvrtaskt *task = r.task;
   bool needline = true;
@@ -897,11 +987,7 @@ KVRrescode_enum sectionloop(mpsreader &r, char *taskname) {
         rc = readquadratic(r, code, row.data);
         break;
       }
-      case READMPS_INDICATORS:
-        // Indicator constraints need the disjunctive constraints of the task,
-        // which this version does not hold yet.
-        rc = located(r, rescode_report_err_mps_invalid_sec_name(kSrc, __LINE__, task));
-        break;
+      case READMPS_INDICATORS: rc = readindicators(r); break;
       case READMPS_CSECTION: rc = readcone(r, hname, hnum, htype); break;
       case READMPS_ENDATA: break;
       default: break;
@@ -910,9 +996,29 @@ KVRrescode_enum sectionloop(mpsreader &r, char *taskname) {
   return rc;
 }
 
+// The free rows in the task (the rows of indicators; the N rows never
+// entered it) go, unless free rows are kept.
+KVRrescode_enum removefreerows(mpsreader &r) {
+  kvrtaskt *task = r.task;
+  if (r.keepfree || r.indicator.count == 0) return KVR_RES_OK;
+  const int32_t numcon = kovradat_getnumcon(task);
+  r.scratch.count = 0;
+  if (!r.scratch.reserve(numcon)) return space(r);
+  for (int32_t i = 0; i < numcon; ++i) {
+    int32_t bk = 0;
+    KVRrescode_enum rc = KVR_getconbound(task, i, &bk, nullptr, nullptr);
+    if (rc) return rc;
+    if (bk == KVR_BK_FR) r.scratch.data[r.scratch.count++] = i;
+  }
+  if (r.scratch.count == 0) return KVR_RES_OK;
+  return KVR_removecons(task, static_cast<int32_t>(r.scratch.count), r.scratch.data);
+}
+
 KVRrescode_enum finish(mpsreader &r) {
   kvrtaskt *task = r.task;
   KVRrescode_enum rc = KVR_putcfix(task, r.cfix);
+  if (rc) return rc;
+  rc = removefreerows(r);
   if (rc) return rc;
   const int64_t n = r.objq.count;
   if (n == 0) return KVR_RES_OK;

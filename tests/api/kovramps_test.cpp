@@ -67,6 +67,9 @@ TEST(MpsReader, FixturesOfEveryDialectAndCompression) {
       int32_t numintvar = 0;
       KVR_getintinf(t.task, KVR_IINF_RD_NUMINTVAR, &numintvar);
       EXPECT_EQ(numintvar, 4);
+      int64_t numdjc = 0;
+      KVR_getnumdjc(t.task, &numdjc);
+      EXPECT_EQ(numdjc, 1);  // the indicator, whose row IND has left
     }
 }
 
@@ -147,7 +150,19 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
       {kHead + "QSECTION\n X X 1\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_UNDEF_CON_NAME,
        "''"},
       {kHead + "INDICATORS\n IF LIM X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
-       KVR_RES_ERR_MPS_INVALID_SEC_NAME, ""},
+       KVR_RES_ERR_MPS_INVALID_INDICATOR_VARIABLE, "Variable 'X' (index=0) is an invalid indicator."},
+      {kHead + "BOUNDS\n BV B X\nINDICATORS\n IF LIM X 2\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INVALID_INDICATOR_VALUE, "is an invalid indicator value."},
+      {kHead + "BOUNDS\n BV B X\nINDICATORS\n IF COST X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INVALID_INDICATOR_CONSTRAINT, ""},
+      {kHead + "RANGES\n S LIM 1\nBOUNDS\n BV B X\nINDICATORS\n IF LIM X 1\nENDATA\n",
+       KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INVALID_INDICATOR_CONSTRAINT,
+       "Constraint '0' is an invalid indicator constraint."},
+      {kHead + "BOUNDS\n BV B X\nQSECTION LIM\n X X 1\nINDICATORS\n IF LIM X 1\nENDATA\n",
+       KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INVALID_INDICATOR_QUADRATIC_CONSTRAINT,
+       "Constraint '0' is quadratic which is invalid for an indicator constraint."},
+      {kHead + "BOUNDS\n BV B X\nINDICATORS\n THEN LIM X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_INVALID_KEY, "'THEN'"},
   };
   for (const auto &c : cases) {
     Task t;
@@ -242,6 +257,50 @@ TEST(MpsReader, SectionSemantics) {
                             KVR_MPS_FORMAT_STRICT);
     EXPECT_EQ(p.connames, (std::vector<std::string>{"R", " R"}));
     EXPECT_EQ(p.varnames, (std::vector<std::string>{"X", " X"}));
+  }
+  {
+    // Indicators: each row becomes a disjunctive constraint (column = 1 -
+    // value, or the row holds) and leaves with the free rows.
+    Task t;
+    Problem p = readproblem(t, kHead + "RHS\n R LIM 4 EQ 3\nBOUNDS\n BV B X\n UP B Y 1\n"
+                                       " LI B Y 0\nINDICATORS\n IF LIM X 1\n IF EQ Y 0\nENDATA\n");
+    ASSERT_EQ(p.cons.size(), 0u);
+    int64_t numdjc = 0;
+    KVR_getnumdjc(t.task, &numdjc);
+    ASSERT_EQ(numdjc, 2);
+    const struct {
+      int32_t rowdomain;
+      double b[2];
+      std::vector<int32_t> vars;
+      std::vector<double> vals;
+    } expected[] = {{KVR_DOMAIN_RMINUS, {0, 4}, {0}, {1}}, {KVR_DOMAIN_RZERO, {1, 3}, {1}, {2}}};
+    for (int64_t d = 0; d < 2; ++d) {
+      int64_t dom[2], afe[2], terms[2];
+      double b[2];
+      ASSERT_EQ(KVR_getdjcdomainidxlist(t.task, d, dom), KVR_RES_OK);
+      ASSERT_EQ(KVR_getdjcafeidxlist(t.task, d, afe), KVR_RES_OK);
+      ASSERT_EQ(KVR_getdjcb(t.task, d, b), KVR_RES_OK);
+      ASSERT_EQ(KVR_getdjctermsizelist(t.task, d, terms), KVR_RES_OK);
+      int32_t type0 = -1, type1 = -1;
+      KVR_getdomaintype(t.task, dom[0], &type0);
+      KVR_getdomaintype(t.task, dom[1], &type1);
+      EXPECT_EQ(type0, KVR_DOMAIN_RZERO);
+      EXPECT_EQ(type1, expected[d].rowdomain);
+      EXPECT_EQ(b[0], expected[d].b[0]);
+      EXPECT_EQ(b[1], expected[d].b[1]);
+      EXPECT_EQ(terms[0], 1);
+      EXPECT_EQ(terms[1], 1);
+      int32_t nz = 0, vars[4];
+      double vals[4];
+      ASSERT_EQ(KVR_getafefrow(t.task, afe[1], &nz, vars, vals), KVR_RES_OK);
+      EXPECT_EQ(std::vector<int32_t>(vars, vars + nz), expected[d].vars);
+      EXPECT_EQ(std::vector<double>(vals, vals + nz), expected[d].vals);
+      ASSERT_EQ(KVR_getafefrow(t.task, afe[0], &nz, vars, vals), KVR_RES_OK);
+      EXPECT_EQ(nz, 1);
+      EXPECT_EQ(vars[0], d);
+    }
+    // Writing them to MPS is refused: the format holds no disjunctive constraints.
+    t.write(KVR_MPS_FORMAT_FREE, KVR_RES_ERR_INVALID_FILE_FORMAT_FOR_DISJUNCTIVE_CONSTRAINTS);
   }
   {
     // A large value in field 6 of RHS warns, and is used.

@@ -109,6 +109,8 @@ TEST(MpsWriter, FixtureRoundTripsInTheFreeDialect) {
   KVR_putintparam(t.task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_FREE);
   ASSERT_EQ(KVR_readdata(t.task, mpstest::fixturepath("mps/fixture_free.mps").c_str()), KVR_RES_OK);
   const Problem p = mpstest::snapshot(t.task);
+  // The indicator is a disjunctive constraint, which MPS files do not hold.
+  KVR_putintparam(t.task, KVR_IPAR_WRITE_IGNORE_INCOMPATIBLE_ITEMS, KVR_ON);
   Task back;
   ASSERT_EQ(back.read(t.write(KVR_MPS_FORMAT_FREE)), KVR_RES_OK) << back.lastreport();
   const Problem q = mpstest::snapshot(back.task);

@@ -10,6 +10,7 @@ ROWS
  G  R 4
  L  RNG
  N  FREE
+ L  IND
 COLUMNS
     MARKER    'MARKER'                 'INTORG'
     X1        COST               1.0   LIM1               1.0
@@ -24,7 +25,7 @@ COLUMNS
     X4        LIM2               0.5   LIM2              0.25
     X5        COST               0.0   RNG                2.0
     X6        LIM1              1e-3
-    X7        R 4                 -1
+    X7        R 4                 -1   IND                  1
     X9        RNG                 .5
     X10       COST                 0
 RHS
@@ -65,4 +66,6 @@ CSECTION      K2                 0.3   PPOW
     X4
     X5
     X10
+INDICATORS
+ IF IND       X7                   1
 ENDATA
