@@ -2754,6 +2754,34 @@ KVR_API KVRrescode_enum KVR_CALL KVR_syevd(kvrenv_t env, int32_t uplo, int32_t n
 KVR_API KVRrescode_enum KVR_CALL KVR_syeig(kvrenv_t env, int32_t uplo, int32_t n,
                                            const double *a, double *w);
 
+/* Sparse Cholesky factorization on an environment (NULL: the default
+   environment). A is symmetric positive (semi)definite, given by its lower
+   triangle in compressed columns (0-based): column j holds colcount[j] rows
+   from colstart[j] in rowindex and value, strictly increasing, the first at
+   least j, all below n; the diagonal may be omitted. ordering 0 keeps the
+   natural order, any other value asks for a fill-reducing order. The call
+   computes P A P' = L L' where pivots below max(tolerance, 2^-52) relative
+   to the diagonal are raised: perm[k] is the column of A at position k,
+   diag[k] what was added to the k-th pivot, and L is returned in compressed
+   columns (lcount, lstart, lnnz, lrow, lvalue; each column starts with its
+   diagonal, rows increasing). The arrays are allocated from the
+   environment's allocator and belong to the caller (free them with
+   KVR_freeenv); on failure they are set to NULL. numthreads <= 0 uses the
+   environment's thread count. KVR_RES_ERR_FACTOR when A is not positive
+   semidefinite to the tolerance. */
+KVR_API KVRrescode_enum KVR_CALL KVR_computesparsecholesky(
+    kvrenv_t env, int32_t numthreads, int32_t ordering, double tolerance, int32_t n,
+    const int32_t *colcount, const int64_t *colstart, const int32_t *rowindex,
+    const double *value, int32_t **perm, double **diag, int32_t **lcount, int64_t **lstart,
+    int64_t *lnnz, int32_t **lrow, double **lvalue);
+/* Solves L x = b (transposed 0) or L' x = b (transposed 1) in place of b, L
+   as returned by KVR_computesparsecholesky. */
+KVR_API KVRrescode_enum KVR_CALL KVR_sparsetriangularsolvedense(kvrenv_t env, int32_t transposed,
+                                                                int32_t n, const int32_t *lcount,
+                                                                const int64_t *lstart,
+                                                                const int32_t *lrow,
+                                                                const double *lvalue, double *b);
+
 #ifdef __cplusplus
 }
 #endif
