@@ -141,8 +141,9 @@ TEST(KovraioWrite, CompressedFilesRoundTrip) {
     Task back;
     ASSERT_EQ(KVR_readdata(back.task, name.c_str()), KVR_RES_OK) << suffix << back.lastreport();
     EXPECT_TRUE(mpstest::snapshot(back.task) == p) << suffix;
-    if (std::string(suffix) != ".mps.gz" && std::string(suffix) != ".mps.zst")
+    if (std::string(suffix) != ".mps.gz" && std::string(suffix) != ".mps.zst") {
       EXPECT_EQ(slurp(name).rfind("NAME", 0), 0u);
+    }
     std::remove(name.c_str());
   }
 }

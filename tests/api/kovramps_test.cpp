@@ -169,8 +169,9 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
     EXPECT_EQ(t.read(c.text, c.dialect), c.code) << c.text;
     EXPECT_NE(t.lastreport().find(c.message), std::string::npos) << c.text << t.lastreport();
     if (c.code != KVR_RES_ERR_MPS_NON_SYMMETRIC_Q && c.code != KVR_RES_ERR_MPS_DUPLICATE_Q_ELEMENT &&
-        c.code != KVR_RES_ERR_MPS_NO_OBJECTIVE && c.code != KVR_RES_ERR_MPS_INVALID_OBJ_NAME)
+        c.code != KVR_RES_ERR_MPS_NO_OBJECTIVE && c.code != KVR_RES_ERR_MPS_INVALID_OBJ_NAME) {
       EXPECT_NE(t.log.find("The error occurred at (#line,pos): "), std::string::npos) << c.text;
+    }
   }
 }
 

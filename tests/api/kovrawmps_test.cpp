@@ -178,10 +178,10 @@ TEST(MpsWriter, BoundsOfIntegerAndContinuousVariables) {
     KVR_putintparam(t.task, KVR_IPAR_WRITE_MPS_INT, writeint);
     const std::string text = t.write();
     const std::string bounds = text.substr(text.find("BOUNDS\n"));
-    if (writeint == KVR_ON)
-      EXPECT_EQ(bounds, "BOUNDS\n BV bound     B       \n LI bound     I         0\nENDATA\n");
-    else
-      EXPECT_EQ(bounds, "BOUNDS\n UP bound     B         1\nENDATA\n");
+    const char *expected = writeint == KVR_ON
+                               ? "BOUNDS\n BV bound     B       \n LI bound     I         0\nENDATA\n"
+                               : "BOUNDS\n UP bound     B         1\nENDATA\n";
+    EXPECT_EQ(bounds, expected);
   }
 }
 
