@@ -2,9 +2,12 @@
 # UndefinedBehaviorSanitizer, `make check-all` also the full-size sweeps,
 # `make tsan` the stream and thread tests under ThreadSanitizer, `make demo`
 # the example program, `make bench` the benchmarks, `make fuzz` the fuzz
-# targets of the file readers and `make fuzz-run` runs each for FUZZ_TIME
-# seconds (crashes land in tests/fuzz/<reader>/regressions, which `make check`
-# replays).
+# targets of the file readers (build/fuzz/tests/fuzz/fuzz_<reader>; run one
+# with its seeds, e.g. `build/fuzz/tests/fuzz/fuzz_paramfile -dict=tests/fuzz/paramfile/paramfile.dict
+# -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
+# `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
+# dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
+# `make check` replays.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
@@ -57,9 +60,9 @@ bench: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 
 fuzz-run: fuzz
 	for r in $(FUZZ_READERS); do \

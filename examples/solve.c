@@ -3,8 +3,8 @@
  *   solve [problem-file]
  *
  * It makes an environment and a task, sends the task's log to standard output,
- * reads the problem file and prints its size; optimizing it and printing the
- * solution summary come once the library can. */
+ * reads the problem file, prints its size and the read summary, and will
+ * optimize it and print the solution summary once the library can. */
 #include "kovra.h"
 
 #include <stdio.h>
@@ -55,8 +55,11 @@ int main(int argc, char **argv) {
     KVR_echotask(task, KVR_STREAM_MSG,
                  "Problem %s: %d constraints, %d variables (%d integer), %d cones, %lld nonzeros\n",
                  file, (int)numcon, (int)numvar, (int)numintvar, (int)numcone, (long long)numanz);
-    /* Not yet available in this version: optimizing (KVR_optimizetrm) and
-       printing the solution summary. */
+    /* What the read put into the task: sizes, problem type and reading time. */
+    r = KVR_readsummary(task, KVR_STREAM_MSG);
+    /* Not yet available in this version: optimizing (KVR_optimizetrm). After
+       it, statuses, objective values and violations of each solution. */
+    if (r == KVR_RES_OK) r = KVR_solutionsummary(task, KVR_STREAM_MSG);
   }
 
   if (r != KVR_RES_OK) {

@@ -1,5 +1,5 @@
-// Replays every fuzz target's seeds and the crashes found so far: each input
-// must be read (or refused) without a fault under the sanitizers.
+// Every seed of the file-reader fuzz targets and every input that once made
+// one fail runs through its target again: a fixed fault stays fixed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,36 +8,36 @@
 #include <string>
 #include <vector>
 
-#include "fuzzreaders.h"
+#include "fuzzinputs.h"
 
 namespace replay_test {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> inputs(const std::string &reader, const char *kind) {
+std::vector<fs::path> inputs(const std::string &target) {
+  const fs::path root = fs::path(KOVRA_TEST_DATA) / ".." / "fuzz" / target;
   std::vector<fs::path> files;
-  const fs::path dir = fs::path(KOVRA_FUZZ_DIR) / reader / kind;
-  if (fs::is_directory(dir))
-    for (const auto &e : fs::directory_iterator(dir))
-      if (e.is_regular_file() && e.path().filename().string()[0] != '.') files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  for (const char *kind : {"seeds", "regressions"})
+    if (fs::is_directory(root / kind))
+      for (const auto &entry : fs::directory_iterator(root / kind))
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+          files.push_back(entry.path());
   return files;
 }
 
-TEST(FuzzReplay, SeedsAndRegressionsOfEveryReader) {
-  for (const fuzzreader &r : kFuzzReaders) {
-    const auto seeds = inputs(r.name, "seeds");
-    EXPECT_FALSE(seeds.empty()) << r.name;
-    auto all = seeds;
-    const auto regressions = inputs(r.name, "regressions");
-    all.insert(all.end(), regressions.begin(), regressions.end());
-    for (const fs::path &p : all) {
-      std::ifstream in(p, std::ios::binary);
-      const std::string bytes(std::istreambuf_iterator<char>(in), {});
-      SCOPED_TRACE(p.string());
-      EXPECT_EQ(r.run(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), 0);
-    }
+void replay(const std::string &target, int (*run)(const uint8_t *, size_t)) {
+  const std::vector<fs::path> files = inputs(target);
+  ASSERT_FALSE(files.empty()) << "no seeds for " << target;
+  for (const fs::path &p : files) {
+    SCOPED_TRACE(p.string());
+    std::ifstream in(p, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(run(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), 0);
   }
 }
+
+TEST(FuzzReplay, ParameterFiles) { replay("paramfile", kovrafuzz_paramfile); }
+TEST(FuzzReplay, TextSolutionFiles) { replay("solfile", kovrafuzz_solfile); }
+TEST(FuzzReplay, MpsFiles) { replay("mps", kovrafuzz_mps); }
 
 }  // namespace replay_test
