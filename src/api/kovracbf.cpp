@@ -568,8 +568,8 @@ KVRrescode_enum reader::setup() {
                      : type == KVR_DOMAIN_RZERO ? KVR_BK_FX
                      : type == KVR_DOMAIN_RPLUS ? KVR_BK_LO
                                                 : KVR_BK_UP;
-        for (int64_t t = 0; t < d; ++t)
-          if ((r = KVR_putvarbound(task_, j + static_cast<int32_t>(t), bk, 0.0, 0.0))) return r;
+        if ((r = KVR_putvarboundsliceconst(task_, j, j + static_cast<int32_t>(d), bk, 0.0, 0.0)))
+          return r;
       } else {
         if ((r = appendacc(dom, &d))) return r;
         const double one = 1.0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "api/kovra.h"
 #include "api/kovracbf.h"
 #include "conictask.h"
+#include "cpub/fdio.h"
 #include "cpub/gio.h"
 #include "cpub/zio.h"
 
@@ -247,7 +250,7 @@ void buildrandom(kvrtask_t t, std::mt19937 &rng) {
   KVR_putafebarfblocktriplet(t, 1, fa, fj, fk, fl, fv);
 }
 
-TEST_F(CbfWriteTest, RandomConicTaskReadsBackThroughGzip) {
+TEST_F(CbfWriteTest, RandomConicTaskReadsBackThroughCompressedFiles) {
   std::mt19937 rng(7);
   for (int round = 0; round < 4; ++round) {
     kvrtask_t a = nullptr, b = nullptr, c = nullptr;
@@ -256,17 +259,30 @@ TEST_F(CbfWriteTest, RandomConicTaskReadsBackThroughGzip) {
     ASSERT_EQ(KVR_makeemptytask(env, &c), KVR_RES_OK);
     buildrandom(a, rng);
 
-    sink zipped(a->sys);
+    // Through a .cbf.gz file, then .cbf.zst and plain files.
+    const std::string path = testing::TempDir() + "kovrawcbf_test.cbf" +
+                             (round == 0 ? ".gz" : round == 1 ? ".zst" : "");
     {
-      KVR::IO::GZipWriter z(&zipped, 6);
-      ASSERT_EQ(kovrawcbf_writestream(a, &z), KVR_RES_OK);
-      z.close();
+      KVR::IO::FileWriter f(a->sys, path.c_str(), false);
+      std::optional<KVR::IO::GZipWriter> gz;
+      std::optional<KVR::IO::ZSTDWriter> zs;
+      KVR::IO::AbstractWriter *w = &f;
+      if (round == 0) w = &gz.emplace(&f, 6);
+      if (round == 1) w = &zs.emplace(&f, 3);
+      ASSERT_EQ(kovrawcbf_writestream(a, w), KVR_RES_OK);
+      w->close();
+      if (w != &f) f.close();
     }
     {
-      KVR::IO::StringReader raw(zipped.out, b->sys);
-      KVR::IO::GZipReader z(&raw);
-      ASSERT_EQ(kovracbf_readstream(b, &z), KVR_RES_OK);
+      KVR::IO::FileReader f(b->sys, path.c_str());
+      std::optional<KVR::IO::GZipReader> gz;
+      std::optional<KVR::IO::ZSTDReader> zs;
+      KVR::IO::AbstractReader *r = &f;
+      if (round == 0) r = &gz.emplace(&f);
+      if (round == 1) r = &zs.emplace(&f);
+      ASSERT_EQ(kovracbf_readstream(b, r), KVR_RES_OK);
     }
+    std::remove(path.c_str());
 
     int32_t numvar = 0, numcon = 0, numvarb = 0;
     KVR_getnumvar(a, &numvar);
