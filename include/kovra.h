@@ -2338,6 +2338,70 @@ KVR_API KVRrescode_enum KVR_CALL KVR_putvarsolutionj(kvrtask_t task, int32_t j, 
    solution status stays. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putsolutionyi(kvrtask_t task, int32_t i, int32_t whichsol,
                                                    double y);
+/* Evaluation of a stored solution against the current problem. Objective
+   values; per-item violations of the listed constraints, variables, matrix
+   variables and cones (viol[k] belongs to sub[k]); the largest violations of
+   a solution (any output may be NULL; outputs a solution type lacks are 0);
+   the infinity norms of its value arrays. KVR_updatesolutioninfo stores the
+   summary of a solution in the information items. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getprimalobj(kvrtask_t task, int32_t whichsol,
+                                                  double *primalobj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdualobj(kvrtask_t task, int32_t whichsol,
+                                                double *dualobj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolcon(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                    const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                   const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolcon(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                    const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                   const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutioninfo(kvrtask_t task, int32_t whichsol,
+                                                     double *pobj, double *pviolcon,
+                                                     double *pviolvar, double *pviolbarvar,
+                                                     double *pviolcone, double *pviolitg,
+                                                     double *dobj, double *dviolcon,
+                                                     double *dviolvar, double *dviolbarvar,
+                                                     double *dviolcone);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutioninfonew(
+    kvrtask_t task, int32_t whichsol, double *pobj, double *pviolcon, double *pviolvar,
+    double *pviolbarvar, double *pviolcone, double *pviolacc, double *pvioldjc, double *pviolitg,
+    double *dobj, double *dviolcon, double *dviolvar, double *dviolbarvar, double *dviolcone,
+    double *dviolacc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getprimalsolutionnorms(kvrtask_t task, int32_t whichsol,
+                                                            double *nrmxc, double *nrmxx,
+                                                            double *nrmbarx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdualsolutionnorms(kvrtask_t task, int32_t whichsol,
+                                                          double *nrmy, double *nrmslc,
+                                                          double *nrmsuc, double *nrmslx,
+                                                          double *nrmsux, double *nrmsnx,
+                                                          double *nrmbars);
+KVR_API KVRrescode_enum KVR_CALL KVR_updatesolutioninfo(kvrtask_t task, int32_t whichsol);
+/* Affine conic and disjunctive constraints of the interior solution:
+   per-item primal violations (and the dual violation of each ACC's block of
+   doty), and the activities F x + barF . barX + g - b of one ACC or of all
+   of them one after another (any solution; g and b drop out of certificates). */
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpvioldjc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numdjcidx, const int64_t *djcidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateacc(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                                 double *activity);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateaccs(kvrtask_t task, int32_t whichsol,
+                                                  double *activity);
 /* Duals of affine conic constraints (interior solution only): one ACC, or all
    of them packed in ACC order. The solution status stays on a put. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getaccdoty(kvrtask_t task, int32_t whichsol, int64_t accidx,
@@ -2725,6 +2789,34 @@ KVR_API KVRrescode_enum KVR_CALL KVR_syevd(kvrenv_t env, int32_t uplo, int32_t n
                                            double *w);
 KVR_API KVRrescode_enum KVR_CALL KVR_syeig(kvrenv_t env, int32_t uplo, int32_t n,
                                            const double *a, double *w);
+
+/* Sparse Cholesky factorization on an environment (NULL: the default
+   environment). A is symmetric positive (semi)definite, given by its lower
+   triangle in compressed columns (0-based): column j holds colcount[j] rows
+   from colstart[j] in rowindex and value, strictly increasing, the first at
+   least j, all below n; the diagonal may be omitted. ordering 0 keeps the
+   natural order, any other value asks for a fill-reducing order. The call
+   computes P A P' = L L' where pivots below max(tolerance, 2^-52) relative
+   to the diagonal are raised: perm[k] is the column of A at position k,
+   diag[k] what was added to the k-th pivot, and L is returned in compressed
+   columns (lcount, lstart, lnnz, lrow, lvalue; each column starts with its
+   diagonal, rows increasing). The arrays are allocated from the
+   environment's allocator and belong to the caller (free them with
+   KVR_freeenv); on failure they are set to NULL. numthreads <= 0 uses the
+   environment's thread count. KVR_RES_ERR_FACTOR when A is not positive
+   semidefinite to the tolerance. */
+KVR_API KVRrescode_enum KVR_CALL KVR_computesparsecholesky(
+    kvrenv_t env, int32_t numthreads, int32_t ordering, double tolerance, int32_t n,
+    const int32_t *colcount, const int64_t *colstart, const int32_t *rowindex,
+    const double *value, int32_t **perm, double **diag, int32_t **lcount, int64_t **lstart,
+    int64_t *lnnz, int32_t **lrow, double **lvalue);
+/* Solves L x = b (transposed 0) or L' x = b (transposed 1) in place of b, L
+   as returned by KVR_computesparsecholesky. */
+KVR_API KVRrescode_enum KVR_CALL KVR_sparsetriangularsolvedense(kvrenv_t env, int32_t transposed,
+                                                                int32_t n, const int32_t *lcount,
+                                                                const int64_t *lstart,
+                                                                const int32_t *lrow,
+                                                                const double *lvalue, double *b);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "math/mathenv.h"
+#include "math/spcholfactor.h"
+#include "math/spcholtrisolve.h"
 
 static const char *const kSrc = "src/math/spchol";
 
@@ -76,6 +78,9 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.adddensetopanel = spchol_adddensetopanel;
   t.addcolumn = spchol_addcolumn;
   t.reach = spchol_reach;
+  t.loadmatrix = spchol_loadmatrix;
+  t.factor = spchol_factor;
+  t.factorsolve = spchol_factorsolve;
   t.getbiinf = spchol_getbiinf;
   t.getiinf = spchol_getiinf;
   t.getliinf = spchol_getliinf;
@@ -84,6 +89,10 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.getnsclock = spchol_getnsclock;
   t.getnsclockcount = spchol_getnsclockcount;
   t.unsupported = spchol_unsupported;
+  t.solvel = spchol_solvel;
+  t.solvelt = spchol_solvelt;
+  t.solvelmulti = spchol_solvelmulti;
+  t.solvelsparse = spchol_solvelsparse;
   t.hashfactor = spchol_hashfactor;
   if (maxn > 0 && !(obj->width && obj->rows && obj->colpanel && obj->substart && obj->valstart)) {
     spchol_free(&obj);

@@ -50,38 +50,6 @@ std::vector<std::pair<int32_t, double>> traces(const kosm *a, int32_t j, const s
   return out;
 }
 
-// Bound slots of each column: the slot of its lower and of its upper bound, or -1.
-struct Slots {
-  std::vector<int32_t> low, up;
-};
-Slots slotsof(const canonical *can) {
-  Slots s{std::vector<int32_t>(can->numcol, -1), std::vector<int32_t>(can->numcol, -1)};
-  for (int32_t i = 0; i < can->numlin1; ++i) s.low[i] = can->colslot[i];
-  for (int32_t i = can->numlin1; i < can->numlin1 + can->numlin2; ++i) {
-    s.low[i] = can->colslot[i];
-    s.up[i] = can->colslot[i] + 1;
-  }
-  int32_t kind = 0, left = 0;
-  for (int32_t k = 0; k < can->numcone; ++k) {
-    while (left == 0) left = can->kindnum[++kind];
-    --left;
-    const int32_t *lo = can->conelo, *up = can->coneup, *box = can->conebox, *fix = can->conefix;
-    if (kind == CONIC_KIND_PEXP || kind == CONIC_KIND_PPOW) {
-      const int32_t *e = can->conelist + can->conelistbeg[k] + fix[2 * k];
-      for (int32_t n = 0; n < box[2 * k]; ++n, ++e) s.low[*e] = can->colslot[*e], s.up[*e] = can->colslot[*e] + 1;
-      for (int32_t n = 0; n < lo[2 * k]; ++n, ++e) s.low[*e] = can->colslot[*e];
-      for (int32_t n = 0; n < up[2 * k]; ++n, ++e) s.up[*e] = can->colslot[*e];
-      continue;
-    }
-    for (int32_t part = 0; part < 2; ++part) {
-      int32_t p = can->conebeg[k] + (part == 0 ? fix[2 * k] : kind == CONIC_KIND_RQUAD ? 2 : 1);
-      for (int32_t n = 0; n < lo[2 * k + part]; ++n, ++p) s.low[p] = can->colslot[p];
-      for (int32_t n = 0; n < box[2 * k + part]; ++n, ++p) s.low[p] = can->colslot[p], s.up[p] = can->colslot[p] + 1;
-    }
-  }
-  return s;
-}
-
 // The canonical problem stands for the reformulated one: at random points of
 // the reformulated problem (fixed variables at their values) mapped through
 // the record's maps, every row of the canonical problem has the residual of
@@ -503,80 +471,6 @@ TEST(Canonical, ShapesTheLayoutMustTake) {
     EXPECT_EQ(s.ref->prosta, 0);
     expectsame(s.ref, s.can, 17);
   }
-}
-
-// A random conic problem: variables of every bound pattern, rows of every
-// bound kind, cones of every type over unit rows, scaled single variables,
-// rows of two variables and constants, and small semidefinite variables.
-Problem randomproblem(std::mt19937 &gen) {
-  std::uniform_real_distribution<double> U(-2, 2);
-  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
-  Problem p;
-  const int n = 2 + pick(10);
-  for (int j = 0; j < n; ++j) {
-    const double a = U(gen), b = a + std::fabs(U(gen));
-    const Bound bd[] = {freebound(), lower(a), upper(b), box(a, b), fixed(a), lower(0)};
-    p.var(bd[pick(6)]);
-    p.cost.push_back(pick(2) ? U(gen) : 0);
-  }
-  const int m = pick(4);
-  for (int i = 0; i < m; ++i) {
-    Terms t;
-    for (int j = 0; j < n; ++j)
-      if (pick(3) == 0) t.push_back({j, U(gen)});
-    const double a = U(gen), b = a + std::fabs(U(gen));
-    const Bound bd[] = {fixed(a), lower(a), upper(b), box(a, b), freebound()};
-    const int k = pick(5);
-    p.con(bd[k], t);
-    p.concost.push_back(k < 4 && pick(2) ? U(gen) : 0);
-  }
-  auto row = [&]() -> int64_t {
-    switch (pick(5)) {
-      case 0: return p.constant(pick(3) ? U(gen) : 0.0);
-      case 2: return p.row({{pick(n), pick(6) ? U(gen) : 0.0}}, U(gen));
-      case 3: return p.row({{pick(n), pick(6) ? U(gen) : 0.0}, {pick(n), U(gen)}, {pick(n), U(gen)}}, U(gen));
-      default: return p.unit(pick(n));
-    }
-  };
-  const int nc = pick(9);
-  for (int c = 0; c < nc; ++c) {
-    const uint32_t ct = 1 + pick(12);
-    int d = 0;
-    std::vector<double> w;
-    switch (ct) {
-      case CONE_QUAD: d = 1 + pick(6); break;
-      case CONE_RQUAD: d = 2 + pick(3); break;
-      case CONE_PEXP:
-      case CONE_DEXP: d = 3; break;
-      case CONE_PPOW:
-      case CONE_DPOW: {
-        const int nl = 1 + pick(5);
-        d = nl + 1 + pick(2);
-        for (int i = 0; i < nl; ++i) w.push_back(pick(4) ? 0.1 + std::fabs(U(gen)) : 1.0);
-        double s = 0;
-        for (double v : w) s += v;
-        for (double &v : w) v /= s;
-        break;
-      }
-      case CONE_PGM:
-      case CONE_DGM: d = 2 + pick(3); break;
-      case CONE_PINF:
-      case CONE_DINF: d = 1 + pick(6); break;
-      default: d = pick(3);
-    }
-    std::vector<int64_t> mem;
-    for (int i = 0; i < d; ++i) mem.push_back(row());
-    p.cone(ct, mem, w);
-  }
-  const int nb = pick(3);
-  for (int b = 0; b < nb; ++b) {
-    const int d = 1 + pick(3);
-    const int32_t j = p.bar(d);
-    if (pick(2)) p.barobj[j] = {{d - 1, 0, U(gen)}};
-    for (int i = 0; i < m; ++i)
-      if (pick(2)) p.barcon[j].push_back({i, {{d - 1, 0, U(gen)}, {0, 0, U(gen)}}});
-  }
-  return p;
 }
 
 // A certificate of primal infeasibility in the record's result proves it for
