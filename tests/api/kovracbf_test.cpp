@@ -230,6 +230,11 @@ TEST_F(CbfReadTest, ErrorsEchoTheirLine) {
   KVR_putintparam(task, KVR_IPAR_READ_DEBUG, 1);
   EXPECT_EQ(read("VER\n3\nVAR\n2 1\nF x\n"), KVR_RES_ERR_CBF_PARSE);
   EXPECT_NE(msg.find("\nF x\n"), std::string::npos) << msg;
+  // Counts are named as the message reads: given first, then expected.
+  rep.clear();
+  KVR_putresponsefunc(task, conictask::Reports::fn, &rep);
+  EXPECT_EQ(read("VER\n3\nVAR\n2\n"), KVR_RES_ERR_CBF_TOO_FEW_VARIABLES);
+  EXPECT_TRUE(rep.said("0 are given and 2 are expected")) << rep.texts.back();
 }
 
 TEST_F(CbfReadTest, SampleFilesRead) {
