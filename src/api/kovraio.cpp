@@ -8,9 +8,11 @@
 #include "api/kovradjc.h"
 #include "api/kovrainfo.h"
 #include "api/kovrainput.h"
+#include "api/kovracbf.h"
 #include "api/kovralog.h"
 #include "api/kovramps.h"
 #include "api/kovraparam.h"
+#include "api/kovrawcbf.h"
 #include "api/kovrawmps.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
@@ -200,6 +202,7 @@ KVRrescode_enum readinfo(kvrtaskt *task) {
 
 // Runs the reader of format on the stream.
 KVRrescode_enum runreader(kvrtaskt *task, KVR::IO::AbstractReader *reader, int32_t format) {
+  if (format == KVR_DATA_FORMAT_CB) return kovracbf_readstream(task, reader);
   if (!ismps(format)) return rescode_report_err_read_format(kSrc, __LINE__, task, format);
   sysfile *file = nullptr;
   if (sysfile_fromreader(task->sys, reader, &file) != SYSFILE_OK)
@@ -259,7 +262,9 @@ KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *w
   }
   if (rc == KVR_RES_OK) {
     msgtxt_writestarted(task);
-    if (format == KVR_DATA_FORMAT_EXTENSION || !ismps(format)) {
+    if (format == KVR_DATA_FORMAT_CB) {
+      rc = kovrawcbf_writestream(task, writer);
+    } else if (format == KVR_DATA_FORMAT_EXTENSION || !ismps(format)) {
       // Formats whose writers this version does not have.
       rc = rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);
     } else {

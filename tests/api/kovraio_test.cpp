@@ -148,6 +148,25 @@ TEST(KovraioWrite, CompressedFilesRoundTrip) {
   }
 }
 
+// CBF goes through the same entry points: the variables and objective come back.
+TEST(KovraioWrite, ConicBenchmarkFilesRoundTrip) {
+  Task t;
+  ASSERT_EQ(t.read(kSmall), KVR_RES_OK);
+  const mpstest::Problem p = mpstest::snapshot(t.task);
+  for (const char *suffix : {".cbf", ".cbf.gz"}) {
+    const std::string name = tempname(suffix);
+    ASSERT_EQ(KVR_writedata(t.task, name.c_str()), KVR_RES_OK) << suffix << t.lastreport();
+    EXPECT_EQ(slurp(name).find("VER") == 0, std::string(suffix) == ".cbf") << suffix;
+    Task back;
+    ASSERT_EQ(KVR_readdata(back.task, name.c_str()), KVR_RES_OK) << suffix << back.lastreport();
+    const mpstest::Problem q = mpstest::snapshot(back.task);
+    EXPECT_EQ(q.c, p.c) << suffix;
+    EXPECT_EQ(q.vars.size(), p.vars.size()) << suffix;
+    EXPECT_EQ(q.sense, p.sense) << suffix;
+    std::remove(name.c_str());
+  }
+}
+
 // Accepts limit bytes in all, then nothing.
 struct Sink {
   size_t limit;
