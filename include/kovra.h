@@ -2338,6 +2338,70 @@ KVR_API KVRrescode_enum KVR_CALL KVR_putvarsolutionj(kvrtask_t task, int32_t j, 
    solution status stays. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putsolutionyi(kvrtask_t task, int32_t i, int32_t whichsol,
                                                    double y);
+/* Evaluation of a stored solution against the current problem. Objective
+   values; per-item violations of the listed constraints, variables, matrix
+   variables and cones (viol[k] belongs to sub[k]); the largest violations of
+   a solution (any output may be NULL; outputs a solution type lacks are 0);
+   the infinity norms of its value arrays. KVR_updatesolutioninfo stores the
+   summary of a solution in the information items. */
+KVR_API KVRrescode_enum KVR_CALL KVR_getprimalobj(kvrtask_t task, int32_t whichsol,
+                                                  double *primalobj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdualobj(kvrtask_t task, int32_t whichsol,
+                                                double *dualobj);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolcon(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                    const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                   const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolcon(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                 const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                    const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                                   const int32_t *sub, double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutioninfo(kvrtask_t task, int32_t whichsol,
+                                                     double *pobj, double *pviolcon,
+                                                     double *pviolvar, double *pviolbarvar,
+                                                     double *pviolcone, double *pviolitg,
+                                                     double *dobj, double *dviolcon,
+                                                     double *dviolvar, double *dviolbarvar,
+                                                     double *dviolcone);
+KVR_API KVRrescode_enum KVR_CALL KVR_getsolutioninfonew(
+    kvrtask_t task, int32_t whichsol, double *pobj, double *pviolcon, double *pviolvar,
+    double *pviolbarvar, double *pviolcone, double *pviolacc, double *pvioldjc, double *pviolitg,
+    double *dobj, double *dviolcon, double *dviolvar, double *dviolbarvar, double *dviolcone,
+    double *dviolacc);
+KVR_API KVRrescode_enum KVR_CALL KVR_getprimalsolutionnorms(kvrtask_t task, int32_t whichsol,
+                                                            double *nrmxc, double *nrmxx,
+                                                            double *nrmbarx);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdualsolutionnorms(kvrtask_t task, int32_t whichsol,
+                                                          double *nrmy, double *nrmslc,
+                                                          double *nrmsuc, double *nrmslx,
+                                                          double *nrmsux, double *nrmsnx,
+                                                          double *nrmbars);
+KVR_API KVRrescode_enum KVR_CALL KVR_updatesolutioninfo(kvrtask_t task, int32_t whichsol);
+/* Affine conic and disjunctive constraints of the interior solution:
+   per-item primal violations (and the dual violation of each ACC's block of
+   doty), and the activities F x + barF . barX + g - b of one ACC or of all
+   of them one after another (any solution; g and b drop out of certificates). */
+KVR_API KVRrescode_enum KVR_CALL KVR_getpviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getdviolacc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numaccidx, const int64_t *accidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getpvioldjc(kvrtask_t task, int32_t whichsol,
+                                                 int64_t numdjcidx, const int64_t *djcidxlist,
+                                                 double *viol);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateacc(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                                 double *activity);
+KVR_API KVRrescode_enum KVR_CALL KVR_evaluateaccs(kvrtask_t task, int32_t whichsol,
+                                                  double *activity);
 /* Duals of affine conic constraints (interior solution only): one ACC, or all
    of them packed in ACC order. The solution status stays on a put. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getaccdoty(kvrtask_t task, int32_t whichsol, int64_t accidx,

@@ -1,12 +1,28 @@
 #include "api/kovrasol.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "api/kovra.h"
+#include "api/kovraa.h"
+#include "api/kovraacc.h"
+#include "api/kovraafe.h"
+#include "api/kovrabuf.h"
+#include "api/kovraco.h"
+#include "api/kovradef.h"
+#include "api/kovradjc.h"
+#include "api/kovradomain.h"
+#include "api/kovrainfo.h"
+#include "api/kovrainput.h"
 #include "api/rescode.h"
 #include "cpub/sysenv.h"
+#include "math/mathext_cone.h"
+#include "optimize/optconic.h"
+#include "optimize/optdat.h"
 
 static const char *const kSrc = "src/api/kovrasol";
 
@@ -1067,4 +1083,916 @@ KVRrescode_enum kovrasol_copyall(kvrtaskt *target, kvrtaskt *source) {
   for (int32_t w = 0; w < KOVRASOL_TYPES && r == KVR_RES_OK; ++w)
     r = kovrasol_copy(target, source, w);
   return r;
+}
+
+// ---------------------------------------------------------------- evaluation
+
+namespace {
+
+const double kHalfSqrt2 = 0.7071067811865475;
+
+double sigmaof(const kvrtaskt *task) {
+  return task->data.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
+}
+
+// A work array of n doubles (at least one) from the task's first pool.
+double *workarray(kvrtaskt *task, int64_t n, KVRrescode_enum *r) {
+  return kovrabuf_get<double>(kSrc, __LINE__, task, std::max<int64_t>(n, 1), r);
+}
+
+void giveback(kvrtaskt *task, double **p) {
+  if (*p) kovrabuf_rel(kSrc, __LINE__, task, p);
+}
+
+// The larger magnitude; NaN wins, so that a NaN value never passes as feasible.
+double maxabs(double acc, double x) {
+  const double a = std::fabs(x);
+  return std::isnan(a) || std::isnan(acc) ? std::numeric_limits<double>::quiet_NaN()
+                                          : std::max(acc, a);
+}
+
+// max(a, b), NaN when either is.
+double nanmax(double a, double b) {
+  return std::isnan(a) || std::isnan(b) ? std::numeric_limits<double>::quiet_NaN()
+                                        : std::max(a, b);
+}
+
+double maxabsof(int64_t n, const double *x) {
+  double m = 0.0;
+  for (int64_t k = 0; k < n; ++k) m = maxabs(m, x[k]);
+  return m;
+}
+
+// out += a Q x for the lower-triangle triplets beg..end-1 of the quadratic
+// pool, applied symmetrically.
+void addqx(const taskdata &d, int32_t beg, int32_t end, const double *x, double a, double *out) {
+  for (int32_t p = beg; p < end; ++p) {
+    const int32_t k = d.qsubi[p], l = d.qsubj[p];
+    out[k] += a * d.qval[p] * x[l];
+    if (k != l) out[l] += a * d.qval[p] * x[k];
+  }
+}
+
+// x'Qx for the same triplets: the off-diagonal ones count twice.
+double xqx(const taskdata &d, int32_t beg, int32_t end, const double *x) {
+  double s = 0.0;
+  for (int32_t p = beg; p < end; ++p) {
+    const int32_t k = d.qsubi[p], l = d.qsubj[p];
+    const double t = d.qval[p] * x[k] * x[l];
+    s += k == l ? t : 2.0 * t;
+  }
+  return s;
+}
+
+// Distance of (t, r), r >= 0 the norm of the tail, to the quadratic cone.
+double pairdist(double t, double r) {
+  if (t >= r) return 0.0;
+  if (t >= -r) return (r - t) * kHalfSqrt2;
+  return std::sqrt(t * t + r * r);
+}
+
+double norm2(int64_t n, const double *x) {
+  double s = 0.0;
+  for (int64_t k = 0; k < n; ++k) s += x[k] * x[k];
+  return std::sqrt(s);
+}
+
+// A projection that did not succeed: out of work space, or a point it cannot
+// handle (NaN in the values).
+KVRrescode_enum projfailed(kvrtaskt *task, int32_t result) {
+  if (result == 1) return rescode_report_err_space(kSrc, __LINE__, task);
+  char text[64];
+  std::snprintf(text, sizeof text, "cone projection failed: %d", static_cast<int>(result));
+  return rescode_report_err_internal(kSrc, __LINE__, task, text);
+}
+
+// The integer square root of x >= 0.
+int64_t isqrt(int64_t x) {
+  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(x)));
+  while (r > 0 && r * r > x) --r;
+  while ((r + 1) * (r + 1) <= x) ++r;
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum kovrasol_typeviol(kvrtaskt *task, int32_t type, int32_t primal, int64_t n,
+                                  const double *v, int32_t nl, const double *alpha, double s,
+                                  double *out) {
+  const double as = std::fabs(s);
+  double m = 0.0;
+  switch (type) {
+    case KVR_DOMAIN_R:
+      *out = primal ? 0.0 : as * maxabsof(n, v);
+      return KVR_RES_OK;
+    case KVR_DOMAIN_RZERO:
+      *out = primal ? maxabsof(n, v) : 0.0;
+      return KVR_RES_OK;
+    case KVR_DOMAIN_RPLUS:
+      for (int64_t k = 0; k < n; ++k) m = std::min(m, s * v[k]);
+      *out = std::max(0.0, -m);
+      if (std::any_of(v, v + n, [](double x) { return std::isnan(x); })) *out = std::nan("");
+      return KVR_RES_OK;
+    case KVR_DOMAIN_RMINUS:
+      for (int64_t k = 0; k < n; ++k) m = std::max(m, s * v[k]);
+      *out = std::max(0.0, m);
+      if (std::any_of(v, v + n, [](double x) { return std::isnan(x); })) *out = std::nan("");
+      return KVR_RES_OK;
+    case KVR_DOMAIN_QUADRATIC_CONE:
+      *out = n < 1 ? 0.0 : pairdist(s * v[0], as * norm2(n - 1, v + 1));
+      return KVR_RES_OK;
+    case KVR_DOMAIN_RQUADRATIC_CONE: {
+      const double a = n > 0 ? v[0] : 0.0, b = n > 1 ? v[1] : 0.0;
+      const double u = s * (a - b) * kHalfSqrt2, tail = as * norm2(std::max<int64_t>(n - 2, 0), v + 2);
+      *out = pairdist(s * (a + b) * kHalfSqrt2, std::sqrt(u * u + tail * tail));
+      return KVR_RES_OK;
+    }
+    case KVR_DOMAIN_PRIMAL_EXP_CONE:
+    case KVR_DOMAIN_DUAL_EXP_CONE: {
+      if (n != 3) return rescode_report_err_internal(kSrc, __LINE__, task, "exponential cone size");
+      const double w[3] = {s * v[0], s * v[1], s * v[2]};
+      double proj[3], polar[3];
+      const bool pexp = (type == KVR_DOMAIN_PRIMAL_EXP_CONE) == (primal != 0);
+      const int32_t r = pexp ? mathext_projpexpcone(task->sys, w, proj, polar, out)
+                             : mathext_projdexpcone(task->sys, w, proj, polar, out);
+      return r == 0 ? KVR_RES_OK : projfailed(task, r);
+    }
+    case KVR_DOMAIN_PRIMAL_POWER_CONE:
+    case KVR_DOMAIN_DUAL_POWER_CONE:
+    case KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE:
+    case KVR_DOMAIN_DUAL_GEO_MEAN_CONE: {
+      const bool power = type <= KVR_DOMAIN_DUAL_POWER_CONE;
+      const bool pcone = (type == KVR_DOMAIN_PRIMAL_POWER_CONE ||
+                          type == KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE) == (primal != 0);
+      KVRrescode_enum r = KVR_RES_OK;
+      double *w = workarray(task, n, &r), *proj = workarray(task, n, &r);
+      double *polar = workarray(task, n, &r), *a = power ? workarray(task, n, &r) : nullptr;
+      if (r == KVR_RES_OK) {
+        for (int64_t k = 0; k < n; ++k) w[k] = s * v[k];
+        const int32_t nn = static_cast<int32_t>(n);
+        int32_t res;
+        if (power) {
+          double sum = 0.0;
+          for (int32_t k = 0; k < nl; ++k) sum += alpha[k];
+          for (int32_t k = 0; k < nl; ++k) a[k] = alpha[k] / sum;
+          res = pcone ? mathext_projppowcone(task->sys, task->math, nn, nl, a, w, proj, polar, out)
+                      : mathext_projdpowcone(task->sys, task->math, nn, nl, a, w, proj, polar, out);
+        } else {
+          res = pcone ? mathext_projpgmcone(task->sys, task->buf0, task->math, nn, w, proj, polar, out)
+                      : mathext_projdgmcone(task->sys, task->buf0, task->math, nn, w, proj, polar, out);
+        }
+        if (res != 0) r = projfailed(task, res);
+      }
+      giveback(task, &a);
+      giveback(task, &polar);
+      giveback(task, &proj);
+      giveback(task, &w);
+      return r;
+    }
+    case KVR_DOMAIN_SVEC_PSD_CONE: {
+      // svec lists the lower triangle column by column with the off-diagonal
+      // entries scaled by sqrt(2); undo the scaling into a packed triangle.
+      const int32_t d = static_cast<int32_t>((isqrt(8 * n + 1) - 1) / 2);
+      KVRrescode_enum r = KVR_RES_OK;
+      double *packed = workarray(task, n, &r);
+      if (r != KVR_RES_OK) return r;
+      int64_t p = 0;
+      for (int32_t j = 0; j < d; ++j) {
+        packed[p] = v[p];
+        ++p;
+        for (int32_t i = j + 1; i < d; ++i, ++p) packed[p] = v[p] * kHalfSqrt2;
+      }
+      *out = 0.0;
+      const int32_t res =
+          optconic_barvarviol(task->sys, task->buf0, task->math, &d, packed, 1, s, nullptr, out);
+      giveback(task, &packed);
+      if (res == 0) return KVR_RES_OK;
+      if (res == 1) return rescode_report_err_space(kSrc, __LINE__, task);
+      return kovradef_optrescode(kSrc, __LINE__, task, res);
+    }
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "domain type: %d\n", static_cast<int>(type));
+      sysenv_printf(task->sys, "%s", text);
+      return rescode_report_err_internal(kSrc, __LINE__, task, text);
+    }
+  }
+}
+
+KVRrescode_enum kovrasol_coneviol(kvrtaskt *task, int32_t k, int32_t primal, const double *v,
+                                  double *out, double s) {
+  const taskdata &d = task->data;
+  *out = -1.0;
+  const int32_t beg = d.conebeg[k], n = d.coneend[k] - beg, ct = d.conetype[k];
+  KVRrescode_enum r = KVR_RES_OK;
+  double *w = workarray(task, n, &r);
+  if (r != KVR_RES_OK) return r;
+  for (int32_t i = 0; i < n; ++i) w[i] = v[d.conemembers[beg + i]];
+  const double alpha[2] = {d.conepar[k], 1.0 - d.conepar[k]};
+  int32_t type;
+  switch (ct) {
+    case KVR_CT_QUAD: type = KVR_DOMAIN_QUADRATIC_CONE; break;
+    case KVR_CT_RQUAD: type = KVR_DOMAIN_RQUADRATIC_CONE; break;
+    case KVR_CT_PEXP: type = KVR_DOMAIN_PRIMAL_EXP_CONE; break;
+    case KVR_CT_DEXP: type = KVR_DOMAIN_DUAL_EXP_CONE; break;
+    case KVR_CT_PPOW: type = KVR_DOMAIN_PRIMAL_POWER_CONE; break;
+    case KVR_CT_DPOW: type = KVR_DOMAIN_DUAL_POWER_CONE; break;
+    case KVR_CT_ZERO: type = KVR_DOMAIN_RZERO; break;
+    default: type = -1 - ct; break;  // reported as an unknown type
+  }
+  r = kovrasol_typeviol(task, type, primal, n, w, 2, alpha, s, out);
+  giveback(task, &w);
+  return r;
+}
+
+KVRrescode_enum kovrasol_domainviol(kvrtaskt *task, int64_t dom, int32_t primal, const double *v,
+                                    double *out, double s) {
+  const kovradomain_power *par = kovradomain_getpar(task, dom);
+  return kovrasol_typeviol(task, kovradomain_gettype(task, dom), primal,
+                           kovradomain_getdim(task, dom), v,
+                           par ? static_cast<int32_t>(par->nleft) : 0, par ? par->alpha : nullptr,
+                           s, out);
+}
+
+KVRrescode_enum kovrasol_accviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out, double f) {
+  KVRrescode_enum r = KVR_RES_OK;
+  for (int64_t k = 0; k < num && r == KVR_RES_OK; ++k) {
+    const int64_t a = list ? list[k] : k;
+    double *w = workarray(task, kovraacc_getdim(task, a), &r);
+    if (r != KVR_RES_OK) break;
+    r = kovraacc_evaluate(task, a, xx, barx, w, 1.0, f, f, 0.0);
+    if (r == KVR_RES_OK) r = kovrasol_domainviol(task, kovraacc_getdomidx(task, a), 1, w, out + k, 1.0);
+    giveback(task, &w);
+  }
+  return r;
+}
+
+KVRrescode_enum kovrasol_djcviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out) {
+  KVRrescode_enum r = KVR_RES_OK;
+  for (int64_t k = 0; k < num && r == KVR_RES_OK; ++k) {
+    const int64_t i = list ? list[k] : k;
+    const int64_t nterm = kovradjc_getnumterm(task, i);
+    const int64_t *doms = kovradjc_getdomains(task, i), *afes = kovradjc_getafes(task, i);
+    const int64_t *terms = kovradjc_getterms(task, i);
+    const double *b = kovradjc_getb(task, i);
+    // No term can hold: an empty disjunction is violated.
+    out[k] = nterm > 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    int64_t pos = 0, apos = 0;
+    for (int64_t t = 0; t < nterm && r == KVR_RES_OK; ++t) {
+      double value = 0.0;
+      for (int64_t m = 0; m < terms[t] && r == KVR_RES_OK; ++m, ++pos) {
+        const int64_t dom = doms[pos], n = kovradomain_getdim(task, dom);
+        double *w = workarray(task, n, &r);
+        if (r != KVR_RES_OK) break;
+        r = kovraafe_evalrows(task, n, afes + apos, xx, barx, 1.0, 1.0, 0.0, w);
+        for (int64_t e = 0; e < n; ++e) w[e] -= b[apos + e];
+        double dv = 0.0;
+        if (r == KVR_RES_OK) r = kovrasol_domainviol(task, dom, 1, w, &dv, 1.0);
+        value = nanmax(value, dv);
+        apos += n;
+        giveback(task, &w);
+      }
+      // The disjunction holds as soon as one term does.
+      out[k] = t == 0 ? value : std::fmin(out[k], value);
+    }
+  }
+  return r;
+}
+
+KVRrescode_enum kovrasol_computeactivity(kvrtaskt *task, int32_t w, double *xcout, double *yout,
+                                         double *rcout, double scale, double *barwork) {
+  kovrasys_taskassert(task, kSrc, __LINE__, task->sols.defined[w]);
+  if (kovradat_noquadratic(task))
+    return kovraco_activity(task, w, xcout, nullptr, yout, rcout, scale, barwork);
+  kovrasys_taskassert(task, kSrc, __LINE__, !kovradat_isconic(task));
+  const taskdata &d = task->data;
+  const double *xx = task->sols.xx[w], *y = w != kItg ? task->sols.y[w] : nullptr;
+  if (xcout) std::fill(xcout, xcout + d.numcon, 0.0);
+  if (yout && y) std::copy(y, y + d.numcon, yout);
+  if (rcout) {
+    for (int32_t j = 0; j < d.numvar; ++j) rcout[j] = scale * d.c[j];
+    addqx(d, d.qobjbeg, d.qobjend, xx, scale, rcout);
+  }
+  if (kovradat_hasqcon(task)) {
+    for (int32_t i = 0; i < d.numcon; ++i) {
+      if (xcout) xcout[i] += 0.5 * xqx(d, d.qconbeg[i], d.qconend[i], xx);
+      if (rcout && y) addqx(d, d.qconbeg[i], d.qconend[i], xx, -y[i], rcout);
+    }
+  }
+  if (d.numvar < 1 || (!xcout && !(rcout && y))) return KVR_RES_OK;
+  int64_t room = 0, spare = 0, *ptrb = nullptr, *ptre = nullptr;
+  int32_t *sub = nullptr;
+  double *val = nullptr;
+  KVRrescode_enum r = kovraa_lendcols(task, d.numvar, 0, &room, &spare, &ptrb, &ptre, &sub, &val);
+  if (r != KVR_RES_OK || !ptrb) return r;
+  for (int32_t j = 0; j < d.numvar; ++j) {
+    double aty = 0.0;
+    for (int64_t p = ptrb[j]; p < ptre[j]; ++p) {
+      if (xcout) xcout[sub[p]] += val[p] * xx[j];
+      if (y) aty += val[p] * y[sub[p]];
+    }
+    if (rcout && y) rcout[j] -= aty;
+  }
+  return kovraa_returncols(kSrc, __LINE__, task, 0, ptrb, ptre, sub, val);
+}
+
+KVRrescode_enum kovrasol_violations(kvrtaskt *task, int32_t w, double *pcon, double *pvar,
+                                    double *pbarvar, double *dcon, double *dvar,
+                                    double *dbarvar) {
+  const taskdata &d = task->data;
+  const solblock &s = task->sols;
+  const double f = kovrasol_getcfixfactor(task, w), sigma = sigmaof(task);
+  const int64_t L = kovradat_getbarvarlentot(task);
+  if (w == kItg) dcon = dvar = dbarvar = nullptr;
+  if (w != kItr) dbarvar = nullptr;
+  KVRrescode_enum r = KVR_RES_OK;
+  double *work = nullptr;
+  if (dbarvar && L > 0) work = workarray(task, L, &r);
+  if (r == KVR_RES_OK) r = kovrasol_computeactivity(task, w, pcon, dcon, dvar, f, work);
+  if (r == KVR_RES_OK && pcon) {
+    for (int32_t i = 0; i < d.numcon; ++i) {
+      const double xc = s.xc[w][i];
+      pcon[i] = nanmax(std::fabs(pcon[i] - xc),
+                       nanmax(optdat_boundviol(d.bkc[i], xc, f * d.blc[i], f * d.buc[i]), xc - xc));
+    }
+  }
+  if (r == KVR_RES_OK && pvar)
+    for (int32_t j = 0; j < d.numvar; ++j)
+      pvar[j] = nanmax(optdat_boundviol(d.bkx[j], s.xx[w][j], f * d.blx[j], f * d.bux[j]),
+                       s.xx[w][j] - s.xx[w][j]);  // a NaN value never measures 0
+  if (r == KVR_RES_OK && pbarvar) r = kovraco_barvarpviol(task, w, d.numbarvar, nullptr, pbarvar);
+  // Dual residual r plus the sign violations of the bound duals.
+  auto dualviol = [&](int32_t bk, double res, double sl, double su) {
+    const double pl = haslower(bk) ? -sigma * sl : std::fabs(sl);
+    const double pu = hasupper(bk) ? -sigma * su : std::fabs(su);
+    return nanmax(std::fabs(res), nanmax(pl, pu));
+  };
+  if (r == KVR_RES_OK && dcon)
+    for (int32_t i = 0; i < d.numcon; ++i) {
+      const double sl = s.slc[w][i], su = s.suc[w][i];
+      dcon[i] = dualviol(d.bkc[i], dcon[i] - sl + su, sl, su);
+    }
+  if (r == KVR_RES_OK && dvar)
+    for (int32_t j = 0; j < d.numvar; ++j) {
+      const double sl = s.slx[w][j], su = s.sux[w][j];
+      const double res = dvar[j] - sl + su - (w == kItr ? s.snx[w][j] : 0.0);
+      dvar[j] = dualviol(d.bkx[j], res, sl, su);
+    }
+  if (r == KVR_RES_OK && dbarvar) {
+    r = kovraco_barvardviol(task, w, d.numbarvar, nullptr, dbarvar);
+    const double *bars = task->sols.bars[w];
+    if (r == KVR_RES_OK && work && bars) {
+      for (int64_t p = 0; p < L; ++p) work[p] -= bars[p];
+      for (int32_t j = 0; j < d.numbarvar; ++j) {
+        const int64_t off = kovradat_getbarvaroffset(task, j);
+        const int64_t len = static_cast<int64_t>(kovradat_getbarvarlen(task, j));
+        dbarvar[j] = maxabs(dbarvar[j], maxabsof(len, work + off));
+      }
+    }
+  }
+  giveback(task, &work);
+  return r;
+}
+
+namespace {
+
+// The common checks of the evaluation functions; 0 when the solution may be
+// evaluated.
+KVRrescode_enum evalchecks(kvrtaskt *task, int32_t w) {
+  KVRrescode_enum r = kovradat_checkmixed(task);
+  if (r == KVR_RES_OK) r = kovrasys_checkwhichsol(task, w);
+  if (r == KVR_RES_OK && !task->sols.defined[w]) r = undefined(task, w);
+  return r;
+}
+
+enum violkind { PCON, PVAR, DCON, DVAR, DBARVAR };
+
+KVRrescode_enum peritem(kvrtaskt *task, int32_t w, int32_t num, const int32_t *sub, double *viol,
+                        violkind kind) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, w);
+  if (r != KVR_RES_OK) return r;
+  if (num > 0 && !sub) return nullarray(task, "sub");
+  if (num > 0 && !viol) return nullarray(task, "viol");
+  const taskdata &d = task->data;
+  switch (kind) {
+    case PCON:
+    case DCON: r = kovradat_checkconlist(task, num, sub, "sub"); break;
+    case PVAR:
+    case DVAR: r = kovradat_checkvarlist(task, num, sub, "sub"); break;
+    case DBARVAR: r = kovradat_checkbarvarlistuniq(task, 0, num, "barvaridxlist", sub); break;
+  }
+  if (r == KVR_RES_OK) r = kovradat_checkmixed(task);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[w]) return undefined(task, w);
+  if (kind >= DCON && w == kItg) return rescode_report_err_no_dual_for_itg_sol(kSrc, __LINE__, task);
+  if (kind == DBARVAR && w == kBas)
+    return rescode_report_err_no_bars_for_solution(kSrc, __LINE__, task, w);
+  const int64_t len = kind == PCON || kind == DCON ? d.numcon : kind == DBARVAR ? d.numbarvar : d.numvar;
+  double *work = workarray(task, len, &r);
+  if (r != KVR_RES_OK) return r;
+  r = kovrasol_violations(task, w, kind == PCON ? work : nullptr, kind == PVAR ? work : nullptr,
+                          nullptr, kind == DCON ? work : nullptr, kind == DVAR ? work : nullptr,
+                          kind == DBARVAR ? work : nullptr);
+  if (r == KVR_RES_OK)
+    for (int32_t k = 0; k < num; ++k) viol[k] = work[sub[k]];
+  giveback(task, &work);
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_getprimalobj(kvrtask_t task, int32_t whichsol, double *primalobj) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = evalchecks(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  if (!primalobj) return nullarray(task, "primalobj");
+  *primalobj = -1.0e30;
+  if (kovradat_noquadratic(task)) return kovraco_primalobj(task, whichsol, primalobj);
+  const taskdata &d = task->data;
+  const double *xx = task->sols.xx[whichsol];
+  double lin = kovrasol_getcfixfactor(task, whichsol) * d.cfix;
+  for (int32_t j = 0; j < d.numvar; ++j) lin += d.c[j] * xx[j];
+  *primalobj = 0.5 * xqx(d, d.qobjbeg, d.qobjend, xx) + lin;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getdualobj(kvrtask_t task, int32_t whichsol, double *dualobj) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovradat_checkmixed(task);
+  if (r != KVR_RES_OK) return r;
+  if (whichsol == kItg) return rescode_report_err_no_dual_for_itg_sol(kSrc, __LINE__, task);
+  if ((r = evalchecks(task, whichsol)) != KVR_RES_OK) return r;
+  if (!dualobj) return nullarray(task, "dualobj");
+  *dualobj = 1.0e30;
+  if (kovradat_noquadratic(task)) return kovraco_dualobj(task, whichsol, dualobj);
+  const taskdata &d = task->data;
+  const solblock &s = task->sols;
+  const int32_t w = whichsol;
+  const double *xx = s.xx[w];
+  double l = kovrasol_getcfixfactor(task, w) * d.cfix - 0.5 * xqx(d, d.qobjbeg, d.qobjend, xx);
+  for (int32_t i = 0; i < d.numcon; ++i) {
+    if (haslower(d.bkc[i])) l += s.slc[w][i] * d.blc[i];
+    if (hasupper(d.bkc[i])) l -= s.suc[w][i] * d.buc[i];
+  }
+  if (kovradat_hasqcon(task))
+    for (int32_t i = 0; i < d.numcon; ++i)
+      l += 0.5 * s.y[w][i] * xqx(d, d.qconbeg[i], d.qconend[i], xx);
+  for (int32_t j = 0; j < d.numvar; ++j) {
+    if (haslower(d.bkx[j])) l += s.slx[w][j] * d.blx[j];
+    if (hasupper(d.bkx[j])) l -= s.sux[w][j] * d.bux[j];
+  }
+  *dualobj = l;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getpviolcon(kvrtask_t task, int32_t whichsol, int32_t num, const int32_t *sub,
+                                double *viol) {
+  return peritem(task, whichsol, num, sub, viol, PCON);
+}
+
+KVRrescode_enum KVR_getpviolvar(kvrtask_t task, int32_t whichsol, int32_t num, const int32_t *sub,
+                                double *viol) {
+  return peritem(task, whichsol, num, sub, viol, PVAR);
+}
+
+KVRrescode_enum KVR_getdviolcon(kvrtask_t task, int32_t whichsol, int32_t num, const int32_t *sub,
+                                double *viol) {
+  return peritem(task, whichsol, num, sub, viol, DCON);
+}
+
+KVRrescode_enum KVR_getdviolvar(kvrtask_t task, int32_t whichsol, int32_t num, const int32_t *sub,
+                                double *viol) {
+  return peritem(task, whichsol, num, sub, viol, DVAR);
+}
+
+KVRrescode_enum KVR_getdviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                   const int32_t *sub, double *viol) {
+  return peritem(task, whichsol, num, sub, viol, DBARVAR);
+}
+
+KVRrescode_enum KVR_getpviolbarvar(kvrtask_t task, int32_t whichsol, int32_t num,
+                                   const int32_t *sub, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  if (num > 0 && !sub) return nullarray(task, "sub");
+  if (num > 0 && !viol) return nullarray(task, "viol");
+  r = kovradat_checkbarvarlistuniq(task, 0, num, "barvaridxlist", sub);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  return kovraco_barvarpviol(task, whichsol, num, sub, viol);
+}
+
+namespace {
+
+KVRrescode_enum coneviols(kvrtaskt *task, int32_t w, int32_t num, const int32_t *sub, double *viol,
+                          bool primal) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, w);
+  if (r != KVR_RES_OK) return r;
+  if (num > 0 && !sub) return nullarray(task, "sub");
+  if (num > 0 && !viol) return nullarray(task, "viol");
+  if ((r = kovradat_checkconelist(task, num, sub, "sub")) != KVR_RES_OK) return r;
+  if (!task->sols.defined[w]) return undefined(task, w);
+  if (!primal && w == kBas) return rescode_report_err_no_snx_for_bas_sol(kSrc, __LINE__, task);
+  if (!primal && w == kItg) return rescode_report_err_no_dual_for_itg_sol(kSrc, __LINE__, task);
+  const double *v = primal ? task->sols.xx[w] : task->sols.snx[w];
+  const double s = primal ? 1.0 : sigmaof(task);
+  for (int32_t k = 0; k < num && r == KVR_RES_OK; ++k)
+    r = kovrasol_coneviol(task, sub[k], primal, v, viol + k, s);
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_getpviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                  const int32_t *sub, double *viol) {
+  return coneviols(task, whichsol, num, sub, viol, true);
+}
+
+KVRrescode_enum KVR_getdviolcones(kvrtask_t task, int32_t whichsol, int32_t num,
+                                  const int32_t *sub, double *viol) {
+  return coneviols(task, whichsol, num, sub, viol, false);
+}
+
+// ---------------------------------------------------------------- solution information
+
+namespace {
+
+struct solinfo {
+  double *pobj, *pviolcon, *pviolvar, *pviolbarvar, *pviolcone, *pviolacc, *pvioldjc, *pviolitg;
+  double *dobj, *dviolcon, *dviolvar, *dviolbarvar, *dviolcone, *dviolacc;
+};
+
+// The largest violation of every cone, or of every ACC's dual block.
+KVRrescode_enum maxconeviol(kvrtaskt *task, int32_t w, bool primal, double *out) {
+  const double *v = primal ? task->sols.xx[w] : task->sols.snx[w];
+  const double s = primal ? 1.0 : sigmaof(task);
+  KVRrescode_enum r = KVR_RES_OK;
+  double m = 0.0;
+  for (int32_t k = 0; k < task->data.numcone && r == KVR_RES_OK; ++k) {
+    double x = 0.0;
+    r = kovrasol_coneviol(task, k, primal, v, &x, s);
+    m = maxabs(m, x);
+  }
+  *out = r == KVR_RES_OK ? m : -1.0;
+  return r;
+}
+
+// The semidefinite values a solution is measured with: the interior
+// solution's barx, else zeros (only the interior solution has any).
+const double *barxof(kvrtaskt *task, int32_t w, double **zeros, KVRrescode_enum *r) {
+  const int64_t L = kovradat_getbarvarlentot(task);
+  if (w == kItr) {
+    if (!kovrasol_resizebar(task, L)) *r = rescode_report_err_space(kSrc, __LINE__, task);
+    return task->sols.barx[w];
+  }
+  if (L < 1) return nullptr;
+  *zeros = workarray(task, L, r);
+  if (*zeros) std::fill(*zeros, *zeros + L, 0.0);
+  return *zeros;
+}
+
+// The largest primal violation of every ACC (or DJC), or the largest dual
+// violation of every ACC's block of doty.
+KVRrescode_enum maxaccviol(kvrtaskt *task, int32_t w, int32_t kind, double *out) {
+  const bool djc = kind == 2;
+  const int64_t num = djc ? kovradjc_getnumdjc(task) : kovraacc_getnumacc(task);
+  *out = 0.0;
+  if (num < 1) return KVR_RES_OK;
+  KVRrescode_enum r = KVR_RES_OK;
+  double *vals = workarray(task, num, &r), *zeros = nullptr;
+  if (r == KVR_RES_OK && kind == 1) {
+    const double s = sigmaof(task);
+    for (int64_t a = 0; a < num && r == KVR_RES_OK; ++a)
+      r = kovrasol_domainviol(task, kovraacc_getdomidx(task, a), 0,
+                              kovrasol_getaccdoty(task, w, a), vals + a, s);
+  } else if (r == KVR_RES_OK) {
+    const double *barx = barxof(task, w, &zeros, &r);
+    if (r == KVR_RES_OK)
+      r = djc ? kovrasol_djcviol(task, task->sols.xx[w], barx, num, nullptr, vals)
+              : kovrasol_accviol(task, task->sols.xx[w], barx, num, nullptr, vals,
+                                 kovrasol_getcfixfactor(task, w));
+  }
+  *out = r == KVR_RES_OK ? maxabsof(num, vals) : -1.0;
+  giveback(task, &zeros);
+  giveback(task, &vals);
+  return r;
+}
+
+KVRrescode_enum getsolinfo(kvrtaskt *task, int32_t w, const solinfo &o, bool newform) {
+  double *all[] = {o.pobj,    o.pviolcon, o.pviolvar,   o.pviolbarvar, o.pviolcone,
+                   o.pviolacc, o.pvioldjc, o.pviolitg,  o.dobj,        o.dviolcon,
+                   o.dviolvar, o.dviolbarvar, o.dviolcone, o.dviolacc};
+  for (double *p : all)
+    if (p) *p = 0.0;
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = evalchecks(task, w);
+  if (r != KVR_RES_OK) return r;
+  const taskdata &d = task->data;
+  const int64_t L = kovradat_getbarvarlentot(task);
+  const bool itr = w == kItr, itg = w == kItg, duals = !itg;
+  if (newform && itr && !kovrasol_resizebar(task, L))
+    return rescode_report_err_space(kSrc, __LINE__, task);
+  if (o.pobj) r = KVR_getprimalobj(task, w, o.pobj);
+  if (r == KVR_RES_OK && duals && o.dobj) r = KVR_getdualobj(task, w, o.dobj);
+  if (r != KVR_RES_OK && newform) return r;
+
+  // Work arrays, each only when its output is computed for this type.
+  double *pc = nullptr, *pv = nullptr, *pb = nullptr, *dc = nullptr, *dv = nullptr, *db = nullptr;
+  auto take = [&](double *out, bool computed, int64_t n, double **p) {
+    if (out && computed && r == KVR_RES_OK) *p = workarray(task, n, &r);
+    if (*p) std::fill(*p, *p + n, 0.0);  // what a solution type lacks measures 0
+  };
+  take(o.pviolcon, true, d.numcon, &pc);
+  take(o.pviolvar, true, d.numvar, &pv);
+  take(o.pviolbarvar, !(w == kBas), d.numbarvar, &pb);
+  take(o.dviolcon, duals, d.numcon, &dc);
+  take(o.dviolvar, duals, d.numvar, &dv);
+  take(o.dviolbarvar, itr, d.numbarvar, &db);
+  if (r == KVR_RES_OK) r = kovrasol_violations(task, w, pc, pv, pb, dc, dv, db);
+
+  auto setmax = [&](double *out, bool computed, int64_t n, const double *vals) {
+    if (!out || !computed) return;
+    *out = r == KVR_RES_OK ? maxabsof(n, vals) : -1.0;
+  };
+  setmax(o.pviolcon, true, d.numcon, pc);
+  setmax(o.pviolvar, true, d.numvar, pv);
+  setmax(o.pviolbarvar, w != kBas, d.numbarvar, pb);
+  if (o.pviolcone && w != kBas) {
+    if (r == KVR_RES_OK) {
+      r = maxconeviol(task, w, true, o.pviolcone);
+    } else {
+      *o.pviolcone = -1.0;
+    }
+  }
+  if (newform && o.pviolacc && w != kBas) {
+    if (r == KVR_RES_OK) {
+      r = maxaccviol(task, w, 0, o.pviolacc);
+    } else {
+      *o.pviolacc = -1.0;
+    }
+  }
+  if (newform && o.pvioldjc && itg) {
+    if (r == KVR_RES_OK) {
+      r = maxaccviol(task, w, 2, o.pvioldjc);
+    } else {
+      *o.pvioldjc = -1.0;
+    }
+  }
+  setmax(o.dviolcon, duals, d.numcon, dc);
+  setmax(o.dviolvar, duals, d.numvar, dv);
+  setmax(o.dviolbarvar, itr, d.numbarvar, db);
+  if (o.dviolcone && itr) {
+    if (r == KVR_RES_OK) {
+      r = maxconeviol(task, w, false, o.dviolcone);
+    } else {
+      *o.dviolcone = -1.0;
+    }
+  }
+  if (newform && o.dviolacc && itr) {
+    if (r == KVR_RES_OK) {
+      r = maxaccviol(task, w, 1, o.dviolacc);
+    } else {
+      *o.dviolacc = -1.0;
+    }
+  }
+  for (double **p : {&db, &dv, &dc, &pb, &pv, &pc}) giveback(task, p);
+
+  if (itg && o.pviolitg) {
+    const double *xx = task->sols.xx[w];
+    double m = 0.0;
+    for (int32_t j = 0; j < d.numvar; ++j) {
+      if (d.vartype[j] != KVR_VAR_TYPE_INT) continue;
+      const double x = xx[j];
+      m = maxabs(m, std::min(x - std::floor(x), std::ceil(x) - x));
+    }
+    *o.pviolitg = m;
+  }
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_getsolutioninfo(kvrtask_t task, int32_t whichsol, double *pobj,
+                                    double *pviolcon, double *pviolvar, double *pviolbarvar,
+                                    double *pviolcone, double *pviolitg, double *dobj,
+                                    double *dviolcon, double *dviolvar, double *dviolbarvar,
+                                    double *dviolcone) {
+  const solinfo o{pobj,    pviolcon, pviolvar,    pviolbarvar, pviolcone, nullptr,  nullptr,
+                  pviolitg, dobj,     dviolcon,    dviolvar,    dviolbarvar, dviolcone, nullptr};
+  return getsolinfo(task, whichsol, o, false);
+}
+
+KVRrescode_enum KVR_getsolutioninfonew(kvrtask_t task, int32_t whichsol, double *pobj,
+                                       double *pviolcon, double *pviolvar, double *pviolbarvar,
+                                       double *pviolcone, double *pviolacc, double *pvioldjc,
+                                       double *pviolitg, double *dobj, double *dviolcon,
+                                       double *dviolvar, double *dviolbarvar, double *dviolcone,
+                                       double *dviolacc) {
+  const solinfo o{pobj,     pviolcon, pviolvar, pviolbarvar, pviolcone,   pviolacc,  pvioldjc,
+                  pviolitg, dobj,     dviolcon, dviolvar,    dviolbarvar, dviolcone, dviolacc};
+  return getsolinfo(task, whichsol, o, true);
+}
+
+KVRrescode_enum KVR_getprimalsolutionnorms(kvrtask_t task, int32_t whichsol, double *nrmxc,
+                                           double *nrmxx, double *nrmbarx) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  const taskdata &d = task->data;
+  const int64_t L = kovradat_getbarvarlentot(task);
+  if (whichsol == kItr && !kovrasol_resizebar(task, L))
+    return rescode_report_err_space(kSrc, __LINE__, task);
+  if (nrmxc) *nrmxc = maxabsof(d.numcon, task->sols.xc[whichsol]);
+  if (nrmxx) *nrmxx = maxabsof(d.numvar, task->sols.xx[whichsol]);
+  if (nrmbarx)
+    *nrmbarx = whichsol == kItr && d.numbarvar > 0 ? maxabsof(L, task->sols.barx[whichsol]) : 0.0;
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_getdualsolutionnorms(kvrtask_t task, int32_t whichsol, double *nrmy,
+                                         double *nrmslc, double *nrmsuc, double *nrmslx,
+                                         double *nrmsux, double *nrmsnx, double *nrmbars) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  double *outs[] = {nrmy, nrmslc, nrmsuc, nrmslx, nrmsux, nrmsnx, nrmbars};
+  for (double *p : outs)
+    if (p) *p = 0.0;
+  if (whichsol == kItg) return KVR_RES_OK;
+  const taskdata &d = task->data;
+  const solblock &s = task->sols;
+  const int32_t w = whichsol;
+  const int64_t L = kovradat_getbarvarlentot(task);
+  if (w == kItr && !kovrasol_resizebar(task, L)) return rescode_report_err_space(kSrc, __LINE__, task);
+  if (nrmy) {
+    double m = maxabsof(d.numcon, s.y[w]);
+    if (w == kItr)
+      for (int64_t a = 0; a < kovraacc_getnumacc(task); ++a)
+        m = maxabs(m, maxabsof(kovraacc_getdim(task, a), kovrasol_getaccdoty(task, w, a)));
+    *nrmy = m;
+  }
+  if (nrmslc) *nrmslc = maxabsof(d.numcon, s.slc[w]);
+  if (nrmsuc) *nrmsuc = maxabsof(d.numcon, s.suc[w]);
+  if (nrmslx) *nrmslx = maxabsof(d.numvar, s.slx[w]);
+  if (nrmsux) *nrmsux = maxabsof(d.numvar, s.sux[w]);
+  if (nrmsnx && w == kItr) *nrmsnx = maxabsof(d.numvar, s.snx[w]);
+  if (nrmbars && w == kItr && d.numbarvar > 0) *nrmbars = maxabsof(L, s.bars[w]);
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum KVR_updatesolutioninfo(kvrtask_t task, int32_t whichsol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  const int32_t w = whichsol;
+  if (!task->sols.defined[w]) return undefined(task, w);
+  double v[14] = {};
+  r = KVR_getsolutioninfonew(task, w, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                             &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]);
+  if (r != KVR_RES_OK) return r;
+  double n[10] = {};  // xc, xx, barx, y, slc, suc, slx, sux, snx, bars
+  r = KVR_getprimalsolutionnorms(task, w, &n[0], &n[1], &n[2]);
+  if (r == KVR_RES_OK && w != kItg)
+    r = KVR_getdualsolutionnorms(task, w, &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9]);
+  if (r != KVR_RES_OK) return r;
+  const int32_t none = -1;
+  // The items of each solution type (none where a type has no such item).
+  const int32_t items[3][24] = {
+      {KVR_DINF_SOL_ITR_PRIMAL_OBJ, KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLVAR,
+       KVR_DINF_SOL_ITR_PVIOLBARVAR, KVR_DINF_SOL_ITR_PVIOLCONES, KVR_DINF_SOL_ITR_PVIOLACC, none,
+       none, KVR_DINF_SOL_ITR_DUAL_OBJ, KVR_DINF_SOL_ITR_DVIOLCON, KVR_DINF_SOL_ITR_DVIOLVAR,
+       KVR_DINF_SOL_ITR_DVIOLBARVAR, KVR_DINF_SOL_ITR_DVIOLCONES, KVR_DINF_SOL_ITR_DVIOLACC,
+       KVR_DINF_SOL_ITR_NRM_XC, KVR_DINF_SOL_ITR_NRM_XX, KVR_DINF_SOL_ITR_NRM_BARX,
+       KVR_DINF_SOL_ITR_NRM_Y, KVR_DINF_SOL_ITR_NRM_SLC, KVR_DINF_SOL_ITR_NRM_SUC,
+       KVR_DINF_SOL_ITR_NRM_SLX, KVR_DINF_SOL_ITR_NRM_SUX, KVR_DINF_SOL_ITR_NRM_SNX,
+       KVR_DINF_SOL_ITR_NRM_BARS},
+      {KVR_DINF_SOL_BAS_PRIMAL_OBJ, KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR, none,
+       none, none, none, none, KVR_DINF_SOL_BAS_DUAL_OBJ, KVR_DINF_SOL_BAS_DVIOLCON,
+       KVR_DINF_SOL_BAS_DVIOLVAR, none, none, none, KVR_DINF_SOL_BAS_NRM_XC,
+       KVR_DINF_SOL_BAS_NRM_XX, none, KVR_DINF_SOL_BAS_NRM_Y, KVR_DINF_SOL_BAS_NRM_SLC,
+       KVR_DINF_SOL_BAS_NRM_SUC, KVR_DINF_SOL_BAS_NRM_SLX, KVR_DINF_SOL_BAS_NRM_SUX, none, none},
+      {KVR_DINF_SOL_ITG_PRIMAL_OBJ, KVR_DINF_SOL_ITG_PVIOLCON, KVR_DINF_SOL_ITG_PVIOLVAR,
+       KVR_DINF_SOL_ITG_PVIOLBARVAR, KVR_DINF_SOL_ITG_PVIOLCONES, KVR_DINF_SOL_ITG_PVIOLACC,
+       KVR_DINF_SOL_ITG_PVIOLDJC, KVR_DINF_SOL_ITG_PVIOLITG, none, none, none, none, none, none,
+       KVR_DINF_SOL_ITG_NRM_XC, KVR_DINF_SOL_ITG_NRM_XX, KVR_DINF_SOL_ITG_NRM_BARX, none, none,
+       none, none, none, none, none}};
+  const int32_t prosta[3] = {KVR_IINF_SOL_ITR_PROSTA, KVR_IINF_SOL_BAS_PROSTA,
+                             KVR_IINF_SOL_ITG_PROSTA};
+  const int32_t solsta[3] = {KVR_IINF_SOL_ITR_SOLSTA, KVR_IINF_SOL_BAS_SOLSTA,
+                             KVR_IINF_SOL_ITG_SOLSTA};
+  kovrainfo_putiinf(task, prosta[w], task->sols.prosta[w]);
+  kovrainfo_putiinf(task, solsta[w], task->sols.solsta[w]);
+  for (int32_t k = 0; k < 24; ++k)
+    if (items[w][k] != none) kovrainfo_putdinf(task, items[w][k], k < 14 ? v[k] : n[k - 14]);
+  return KVR_RES_OK;
+}
+
+// ---------------------------------------------------------------- affine conic and disjunctive constraints
+
+namespace {
+
+// The checks of the ACC and DJC violation getters: whichsol, the list, the
+// interior solution only, defined.
+KVRrescode_enum listchecks(kvrtaskt *task, int32_t w, int64_t num, const int64_t *list,
+                           double *viol, bool djc) {
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, w);
+  if (r != KVR_RES_OK) return r;
+  if (num > 0 && !list) return nullarray(task, djc ? "djcidxlist" : "accidxlist");
+  if (num > 0 && !viol) return nullarray(task, "viol");
+  r = djc ? kovradjc_checkidxlist(task, num, list) : kovraacc_checkidxlist(task, num, list);
+  if (r != KVR_RES_OK) return r;
+  if (w != kItr) return rescode_report_err_unallowed_whichsol(kSrc, __LINE__, task, w);
+  if (!task->sols.defined[w]) return undefined(task, w);
+  return KVR_RES_OK;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_getpviolacc(kvrtask_t task, int32_t whichsol, int64_t numaccidx,
+                                const int64_t *accidxlist, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = listchecks(task, whichsol, numaccidx, accidxlist, viol, false);
+  if (r != KVR_RES_OK) return r;
+  double *zeros = nullptr;
+  const double *barx = barxof(task, whichsol, &zeros, &r);
+  if (r == KVR_RES_OK)
+    r = kovrasol_accviol(task, task->sols.xx[whichsol], barx, numaccidx, accidxlist, viol,
+                         kovrasol_getcfixfactor(task, whichsol));
+  giveback(task, &zeros);
+  return r;
+}
+
+KVRrescode_enum KVR_getdviolacc(kvrtask_t task, int32_t whichsol, int64_t numaccidx,
+                                const int64_t *accidxlist, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = listchecks(task, whichsol, numaccidx, accidxlist, viol, false);
+  // The dual measure of each ACC's block of doty against its domain's dual cone.
+  const double s = sigmaof(task);
+  for (int64_t k = 0; k < numaccidx && r == KVR_RES_OK; ++k) {
+    const int64_t a = accidxlist[k];
+    r = kovrasol_domainviol(task, kovraacc_getdomidx(task, a), 0,
+                            kovrasol_getaccdoty(task, whichsol, a), viol + k, s);
+  }
+  return r;
+}
+
+KVRrescode_enum KVR_getpvioldjc(kvrtask_t task, int32_t whichsol, int64_t numdjcidx,
+                                const int64_t *djcidxlist, double *viol) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = listchecks(task, whichsol, numdjcidx, djcidxlist, viol, true);
+  if (r != KVR_RES_OK) return r;
+  double *zeros = nullptr;
+  const double *barx = barxof(task, whichsol, &zeros, &r);
+  if (r == KVR_RES_OK)
+    r = kovrasol_djcviol(task, task->sols.xx[whichsol], barx, numdjcidx, djcidxlist, viol);
+  giveback(task, &zeros);
+  return r;
+}
+
+namespace {
+
+// F xx + barF . barX + f (g - b) of ACCs first..last-1 into activity, one
+// after another.
+KVRrescode_enum evaluateaccs(kvrtaskt *task, int32_t w, int64_t first, int64_t last,
+                             double *activity) {
+  KVRrescode_enum r = KVR_RES_OK;
+  double *zeros = nullptr;
+  const double *barx = barxof(task, w, &zeros, &r);
+  const double f = kovrasol_getcfixfactor(task, w);
+  int64_t pos = 0;
+  for (int64_t a = first; a < last && r == KVR_RES_OK; ++a) {
+    r = kovraacc_evaluate(task, a, task->sols.xx[w], barx, activity + pos, 1.0, f, f, 0.0);
+    pos += kovraacc_getdim(task, a);
+  }
+  giveback(task, &zeros);
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum KVR_evaluateacc(kvrtask_t task, int32_t whichsol, int64_t accidx,
+                                double *activity) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r == KVR_RES_OK) r = kovraacc_checkidx(kSrc, __LINE__, task, accidx);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  if (!activity && kovraacc_getdim(task, accidx) > 0) return nullarray(task, "activity");
+  return evaluateaccs(task, whichsol, accidx, accidx + 1, activity);
+}
+
+KVRrescode_enum KVR_evaluateaccs(kvrtask_t task, int32_t whichsol, double *activity) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  KVRrescode_enum r = kovrasys_checkwhichsol(task, whichsol);
+  if (r != KVR_RES_OK) return r;
+  if (!task->sols.defined[whichsol]) return undefined(task, whichsol);
+  if (!activity && kovraacc_getntot(task) > 0) return nullarray(task, "activity");
+  return evaluateaccs(task, whichsol, 0, kovraacc_getnumacc(task), activity);
 }

@@ -145,4 +145,41 @@ KVRrescode_enum kovrasol_putvarsol(kvrtaskt *task, int32_t j, int32_t whichsol, 
 KVRrescode_enum kovrasol_getbarslice(kvrtaskt *task, int32_t first, int32_t last,
                                      const double *stored, double *out);
 
+// ---------------------------------------------------------------- evaluation
+
+// A defined solution's activities (each output may be NULL): xcout = A xx
+// (+ 1/2 xx'Q_i xx), yout = y (not for the integer solution), rcout = scale c
+// (+ scale Q_0 xx) - A'y (- y_i Q_i xx), barwork the semidefinite dual part.
+KVRrescode_enum kovrasol_computeactivity(kvrtaskt *task, int32_t whichsol, double *xcout,
+                                         double *yout, double *rcout, double scale,
+                                         double *barwork);
+// Per-item violations into the given arrays (numcon, numvar, numbarvar
+// long; NULL: not wanted). pcon, dcon and dvar also serve as scratch.
+KVRrescode_enum kovrasol_violations(kvrtaskt *task, int32_t whichsol, double *pcon, double *pvar,
+                                    double *pbarvar, double *dcon, double *dvar, double *dbarvar);
+// Violation of s v (n values) against a domain of type KVR_DOMAIN_... (primal
+// 1) or its dual cone (primal 0): a Euclidean distance to the cones, the
+// largest entry for the linear sets. Power cones take nl leading entries and
+// their weights alpha (normalised here).
+KVRrescode_enum kovrasol_typeviol(kvrtaskt *task, int32_t type, int32_t primal, int64_t n,
+                                  const double *v, int32_t nl, const double *alpha, double s,
+                                  double *out);
+// Violation of old-style cone k by the values v (indexed by variable: xx for
+// primal, snx for dual) taken times s.
+KVRrescode_enum kovrasol_coneviol(kvrtaskt *task, int32_t k, int32_t primal, const double *v,
+                                  double *out, double s);
+
+// The same for domain dom of the task (its type, dimension and weights).
+KVRrescode_enum kovrasol_domainviol(kvrtaskt *task, int64_t dom, int32_t primal, const double *v,
+                                    double *out, double s);
+// Primal violations of the listed ACCs (NULL: ACCs 0..num-1): the domain
+// measure of F xx + barF . barX + f (g - b). Stops at the first failure.
+KVRrescode_enum kovrasol_accviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out, double f);
+// Primal violations of the listed DJCs (NULL: DJCs 0..num-1): the least over
+// the terms of the largest domain measure within a term; an empty term holds
+// (0), a DJC without terms never does (+infinity).
+KVRrescode_enum kovrasol_djcviol(kvrtaskt *task, const double *xx, const double *barx,
+                                 int64_t num, const int64_t *list, double *out);
+
 #endif  // KOVRA_API_KOVRASOL_H

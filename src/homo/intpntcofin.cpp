@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "cpub/sysenv.h"
-#include "homo/dualcone.h"
 #include "homo/intpntco.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
+#include "math/mathext_cone.h"
 
 namespace {
 
@@ -78,11 +78,16 @@ double projectdual(const intpntco_work *w, double *v) {
   for (int32_t k = Q + R; k < Q + R + T; ++k) {
     double *x = v + cs[k];
     const double old[3] = {x[0], x[1], x[2]};
-    double p[3];
-    if (k < Q + R + E)
-      dualcone_projdexp(old, p);
-    else
-      dualcone_projdpow(w->conepowparam[k], old, p);
+    double p[3], polar[3];
+    int32_t r;
+    if (k < Q + R + E) {
+      r = mathext_projdexpcone(w->sys, old, p, polar, nullptr);
+    } else {
+      const double alpha[2] = {w->conepowparam[k], 1.0 - w->conepowparam[k]};
+      r = mathext_projdpowcone(w->sys, w->menv, 3, 2, alpha, old, p, polar, nullptr);
+    }
+    // A point the projection cannot handle (NaN) stays as it is.
+    if (r != 0) std::copy(old, old + 3, p);
     for (int i = 0; i < 3; ++i) put(x + i, p[i]);
   }
   return change;

@@ -1,7 +1,10 @@
 #include "optimize/optdat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include <kovra.h>
 
 #include "cpub/sysenv.h"
 
@@ -67,4 +70,11 @@ void optdat_printbound(sysenv *sys, const char *name, int32_t index, int32_t bk,
   else
     sysenv_printf(sys, "%-14s ", "NONE");
   sysenv_printf(sys, "\n");
+}
+
+double optdat_boundviol(int32_t bk, double x, double bl, double bu) {
+  double v = 0.0;
+  if (bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA) v = std::max(0.0, bl - x);
+  if (bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA) v = std::max(v, x - bu);
+  return v;
 }

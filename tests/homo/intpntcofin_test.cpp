@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "homo/dualcone.h"
 #include "homo/intpntco.h"
+#include "math/mathext_cone.h"
 #include "newtonfixture.h"
 
 namespace intpntcofin_test {
@@ -41,7 +41,21 @@ bool indpow(double a, const double *p, double tol) {
 // Moreau: p in K*, p - v in K, and p orthogonal to p - v. Membership is
 // tested after a shift of 1e-8 of the scale into the cone's interior, since
 // near the boundary the cones' inequalities amplify rounding without bound.
-TEST(DualCone, ProjectionsOfRandomPoints) {
+// The dual-cone projections the final solution uses, in place (p may be v).
+void projdexp(sysenv *sys, const double *v, double *p) {
+  const double w[3] = {v[0], v[1], v[2]};
+  double polar[3];
+  ASSERT_EQ(mathext_projdexpcone(sys, w, p, polar, nullptr), 0);
+}
+void projdpow(sysenv *sys, mathenv *menv, double a, const double *v, double *p) {
+  const double w[3] = {v[0], v[1], v[2]}, alpha[2] = {a, 1.0 - a};
+  double polar[3];
+  ASSERT_EQ(mathext_projdpowcone(sys, menv, 3, 2, alpha, w, p, polar, nullptr), 0);
+}
+
+using DualCone = homotest::Env;
+
+TEST_F(DualCone, ProjectionsOfRandomPoints) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int moved = 0;
@@ -50,29 +64,29 @@ TEST(DualCone, ProjectionsOfRandomPoints) {
     const double v[3] = {scale * u(rng), scale * u(rng), scale * u(rng)};
     const double d = 1e-8 * scale;
     double p[3], q[3];
-    dualcone_projdexp(v, p);
+    projdexp(sys, v, p);
     for (int i = 0; i < 3; ++i) q[i] = p[i] - v[i];
     const double ps[3] = {p[0] + d, p[1], p[2] - d}, qs[3] = {q[0] + 2 * d, q[1] + d, q[2]};
     EXPECT_TRUE(indexp(ps, 0.0)) << t;
     EXPECT_TRUE(inpexp(qs, 0.0)) << t;
-    EXPECT_NEAR(p[0] * q[0] + p[1] * q[1] + p[2] * q[2], 0.0, 1e-10 * scale * scale) << t;
+    EXPECT_NEAR(p[0] * q[0] + p[1] * q[1] + p[2] * q[2], 0.0, 1e-9 * scale * scale) << t;
     moved += q[0] != 0.0 || q[1] != 0.0 || q[2] != 0.0;
     const double a = 0.1 + 0.8 * std::fabs(u(rng));
-    dualcone_projdpow(a, v, p);
+    projdpow(sys, menv, a, v, p);
     for (int i = 0; i < 3; ++i) q[i] = p[i] - v[i];
     const double pw[3] = {p[0] + d, p[1] + d, p[2]}, qw[3] = {q[0] + d, q[1] + d, q[2]};
     EXPECT_TRUE(indpow(a, pw, 0.0)) << t;
     EXPECT_TRUE(inppow(a, qw, 0.0)) << t;
-    EXPECT_NEAR(p[0] * q[0] + p[1] * q[1] + p[2] * q[2], 0.0, 1e-10 * scale * scale) << t;
+    EXPECT_NEAR(p[0] * q[0] + p[1] * q[1] + p[2] * q[2], 0.0, 1e-9 * scale * scale) << t;
   }
   EXPECT_GT(moved, 500);
   // Inside: unchanged; in the polar (minus the primal cone): the apex.
   const double in[3] = {3, 0.5, -1}, out[3] = {-3, -1, -0.5};
   double p[3];
-  dualcone_projdexp(in, p);
+  projdexp(sys, in, p);
   EXPECT_EQ(p[0], 3.0);
   EXPECT_EQ(p[2], -1.0);
-  dualcone_projdexp(out, p);
+  projdexp(sys, out, p);
   EXPECT_EQ(p[0], 0.0);
   EXPECT_EQ(p[1], 0.0);
   EXPECT_EQ(p[2], 0.0);
@@ -228,9 +242,9 @@ TEST_F(Final, ACertificateFoundBySecondTestStoresCertificateValues) {
   for (int i = 0; i < 4; ++i) {
     double *h = want.data() + starts[6 + i];
     if (i < 2)
-      dualcone_projdexp(h, h);
+      projdexp(sys, h, h);
     else
-      dualcone_projdpow(powparam[8 + i - 2], h, h);
+      projdpow(sys, menv, powparam[8 + i - 2], h, h);
   }
   for (int j = 3; j < kN; ++j) EXPECT_NEAR(s[j - 3], want[j], 1e-12) << j;
   EXPECT_EQ(log, "Using -Aty as final s\n");

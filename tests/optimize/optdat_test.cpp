@@ -44,4 +44,14 @@ TEST(OptdatTexts, BoundLine) {
             "xc      : 0      bk: UN bl: NONE           x: 0.000000e+00   bu: NONE           \n");
 }
 
+TEST(OptdatTexts, BoundViolations) {
+  const struct {
+    int32_t bk;
+    double x, bl, bu, want;
+  } cases[] = {{KVR_BK_UP, 5, 0, 3, 2},  {KVR_BK_LO, 5, 3, 0, 0},   {KVR_BK_LO, 1, 3, 0, 2},
+               {KVR_BK_FR, 9, 0, 0, 0},  {KVR_BK_FX, 4, 2, 2, 2},   {KVR_BK_RA, -1, 0, 3, 1},
+               {KVR_BK_RA, 2, 0, 3, 0},  {7, 9, 0, 0, 0}};
+  for (const auto &c : cases) EXPECT_EQ(optdat_boundviol(c.bk, c.x, c.bl, c.bu), c.want) << c.bk;
+}
+
 }  // namespace optdat_test

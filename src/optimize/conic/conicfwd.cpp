@@ -8,9 +8,9 @@
 
 #include "cpub/sysenv.h"
 #include "math/kosm.h"
+#include "math/mathext_cone.h"
 #include "optimize/conic/conicchg.h"
 #include "optimize/conic/conicnorm.h"
-#include "optimize/conic/conicproj.h"
 #include "optimize/conic/conicred.h"
 #include "optimize/conic/conicredq.h"
 #include "optimize/conic/conicref.h"
@@ -119,7 +119,7 @@ int32_t expcheck(conicref *ref, int32_t k) {
     if (conic_evalrow(ref, mem[q], &j, &a, &v[q]) != 0) return 0;
   }
   double proj[3], polar[3], dist;
-  sysenv_assert(sys, kSrc, __LINE__, conicproj_expcone(v, proj, polar, &dist) == 0);
+  sysenv_assert(sys, kSrc, __LINE__, mathext_projpexpcone(sys, v, proj, polar, &dist) == 0);
   if (dist <= ref->tolvarfix) return conic_removecone(ref, k);
   const double s[3] = {-polar[0], -polar[1], -polar[2]};
   return conic_certificate(ref, k, s, KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER);

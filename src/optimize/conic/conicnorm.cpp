@@ -5,8 +5,8 @@
 #include <kovra.h>
 
 #include "cpub/sysenv.h"
+#include "math/mathext_cone.h"
 #include "optimize/conic/conicchg.h"
-#include "optimize/conic/conicproj.h"
 #include "optimize/conic/conicred.h"
 
 static const char *const kSrc = "src/optimize/conic/conicnorm";
@@ -162,7 +162,7 @@ int32_t conic_normalizequadratic(conicref *ref, int32_t k) {
     double *q = scratch.take<double>(d), *r = scratch.take<double>(d);
     if (!q || !r) return 1;
     double dist;
-    conicproj_quadcone(d, m.cst, q, r, &dist);
+    mathext_projquadcone(sys, ref->mathenv, d, m.cst, q, r, &dist);
     if (dist <= conic_tolbound(ref)) return conic_removecone(ref, k);
     for (int32_t i = 0; i < d; ++i) q[i] = -r[i];
     return conic_certificate(ref, k, q, KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER);

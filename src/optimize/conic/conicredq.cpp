@@ -5,9 +5,9 @@
 #include <kovra.h>
 
 #include "cpub/sysenv.h"
+#include "math/mathext_cone.h"
 #include "optimize/conic/conicchg.h"
 #include "optimize/conic/conicnorm.h"
-#include "optimize/conic/conicproj.h"
 #include "optimize/conic/conicred.h"
 
 static const char *const kSrc = "src/optimize/conic/conicredq";
@@ -109,7 +109,7 @@ int32_t conic_reducequadratic(conicref *ref, int32_t k) {
   if (!p || !q || !r) return 1;
   for (int32_t i = 0; i < d; ++i) p[i] = i == v ? 0.0 : m.cst[i];
   double dist;
-  conicproj_quadcone(d, p, q, r, &dist);
+  mathext_projquadcone(sys, ref->mathenv, d, p, q, r, &dist);
   if (dist <= conic_tolproj(ref)) {
     const double s = m.cst[0] * m.cst[0] - sumsq(d - 1, p + 1);
     if (conic_reserve(ref, 2, 2, 0, 0)) return 1;
@@ -169,7 +169,7 @@ int32_t conic_reducerotatedquadratic(conicref *ref, int32_t k) {
     p[1] = (m.cst[0] - m.cst[1]) / kRoot2;
     for (int32_t i = 2; i < d; ++i) p[i] = i == v ? 0.0 : m.cst[i];
     double dist;
-    conicproj_quadcone(d, p, q, r, &dist);
+    mathext_projquadcone(sys, ref->mathenv, d, p, q, r, &dist);
     if (dist <= ref->tolzero) {
       const double sq = p[0] * p[0] - sumsq(d - 1, p + 1);
       if (conic_reserve(ref, 2, 2, 0, 0)) return 1;

@@ -6,9 +6,9 @@
 #include <kovra.h>
 
 #include "cpub/sysenv.h"
+#include "math/mathext_cone.h"
 #include "optimize/conic/conicchg.h"
 #include "optimize/conic/conicnorm.h"
-#include "optimize/conic/conicproj.h"
 #include "optimize/conic/conicred.h"
 
 static const char *const kSrc = "src/optimize/conic/conicredx";
@@ -59,7 +59,7 @@ int32_t conic_reducepower(conicref *ref, int32_t k) {
     double *q = scratch.take<double>(d), *r = scratch.take<double>(d);
     if (!q || !r) return 1;
     double dist;
-    sysenv_assert(sys, kSrc, __LINE__, conicproj_ppowcone(d, nl, alpha, m.cst, q, r, &dist) == 0);
+    sysenv_assert(sys, kSrc, __LINE__, mathext_projppowcone(sys, ref->mathenv, d, nl, alpha, m.cst, q, r, &dist) == 0);
     if (dist <= conic_tolbound(ref)) return conic_removecone(ref, k);
     for (int32_t i = 0; i < d; ++i) s[i] = -r[i];
     return conic_certificate(ref, k, s, KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER);
