@@ -213,6 +213,39 @@ TEST_F(LpRead, Indicators) {
   EXPECT_EQ(read("min st c: x = 1 -> y <= -3 bin x end"), KVR_RES_ERR_LP_FILE_FORMAT);
 }
 
+// Damaged texts (bytes changed, cut short) fail with a code or read; the
+// sanitizers watch for anything worse.
+TEST_F(LpRead, DamagedTexts) {
+  const std::string base =
+      "maximize\n obj: 3 x + 2e1 y - [ x^2 + 2 x * y ]/2 + 4\nsubject to\n"
+      " c1: x + y <= 4\n r:: -2 <= x - y <= 5\n ind: b = 1 -> x + y >= 1\n"
+      " \"q c\": [ y ^ 2 ] <= 9\nbounds\n x free\n -3 <= y <= inf\n b <= 1\n"
+      "general\n y\nbinary\n b\nend\n";
+  ASSERT_EQ(read(base), KVR_RES_OK) << rep.texts.back();
+  const char alphabet[] = "+-*^/[]:=<>. \n\\\"0123456789exinfbd";
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int k = 0; k < 400; ++k) {
+    std::string text = base;
+    const int edits = 1 + rnd(4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = rnd(static_cast<uint32_t>(text.size()));
+      if (rnd(4) == 0)
+        text.erase(at, 1 + rnd(5));
+      else
+        text[at] = alphabet[rnd(sizeof alphabet - 1)];
+    }
+    if (rnd(8) == 0) text.resize(rnd(static_cast<uint32_t>(text.size())));
+    const KVRrescode_enum r = read(text);
+    if (r != KVR_RES_OK) {
+      EXPECT_FALSE(rep.texts.empty()) << text;
+    }
+  }
+}
+
 // Only the given length is read; the count tells how far the number went.
 TEST(LpNumber, ParseDouble) {
   sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
