@@ -1,11 +1,15 @@
 # Front door: `make check` runs the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make check-all` also the full-size sweeps,
 # `make tsan` the stream and thread tests under ThreadSanitizer, `make demo`
-# the example program, `make bench` the benchmarks.
+# the example program, `make bench` the benchmarks, `make fuzz` the fuzz
+# targets of the file readers (build/fuzz/tests/fuzz/fuzz_<reader>; run one
+# with its seeds, e.g. `build/fuzz/tests/fuzz/fuzz_paramfile -dict=tests/fuzz/paramfile/paramfile.dict
+# -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
 DEBUG_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -17,7 +21,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench clean
+.PHONY: all deps check check-all tsan demo bench fuzz clean
 
 all: demo
 
@@ -49,6 +53,11 @@ demo: deps $(RELEASE_DIR)/CMakeCache.txt
 
 bench: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build

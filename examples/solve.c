@@ -3,8 +3,8 @@
  *   solve [problem-file]
  *
  * It makes an environment and a task, sends the task's log to standard output,
- * and will read the problem file, optimize it and print the solution summary
- * once the library can. */
+ * prints the read summary and the solution summary, and will read the problem
+ * file and optimize it once the library can. */
 #include "kovra.h"
 
 #include <stdio.h>
@@ -41,10 +41,14 @@ int main(int argc, char **argv) {
 
   if (r == KVR_RES_OK) {
     KVR_echotask(task, KVR_STREAM_MSG, "Problem file: %s\n", file);
-    /* Not yet available in this version: reading the file (KVR_readdata),
-       optimizing (KVR_optimizetrm) and printing the solution summary. */
+    /* Not yet available in this version: reading the file (KVR_readdata) and
+       optimizing (KVR_optimizetrm). */
     KVR_echotask(task, KVR_STREAM_MSG,
                  "Reading and solving problems is not available yet in this version.\n");
+    /* What the read put into the task: sizes, problem type and reading time. */
+    r = KVR_readsummary(task, KVR_STREAM_MSG);
+    /* After optimizing: statuses, objective values and violations of each solution. */
+    if (r == KVR_RES_OK) r = KVR_solutionsummary(task, KVR_STREAM_MSG);
   }
 
   if (r != KVR_RES_OK) {

@@ -2755,6 +2755,42 @@ KVR_API KVRrescode_enum KVR_CALL KVR_removecones(kvrtask_t task, int32_t num,
    task was made, *clonedtask holds it partly filled for the caller to delete. */
 KVR_API KVRrescode_enum KVR_CALL KVR_clonetask(kvrtask_t task, kvrtask_t *clonedtask);
 
+/* Parameter files: "BEGIN KOVRA", one "name value" line per parameter, "END
+   KOVRA". A NULL or empty name takes KVR_SPAR_PARAM_READ_FILE_NAME (reading)
+   or KVR_SPAR_PARAM_WRITE_FILE_NAME (writing). */
+KVR_API KVRrescode_enum KVR_CALL KVR_readparamfile(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writeparamfile(kvrtask_t task, const char *filename);
+
+/* Summaries. KVR_echointro prints the version banner on the environment's
+   message stream (NULL: the default environment; longformat non-zero adds the
+   library search path); KVR_printparam lists every parameter with its limits
+   on the task's message stream; KVR_readsummary prints what the last read put
+   into the task; the solution summaries print the statuses, objective values,
+   norms and violations of the defined solutions. whichstream is a
+   KVRstream_enum value, whichsol a KVRsol_enum value. */
+KVR_API KVRrescode_enum KVR_CALL KVR_echointro(kvrenv_t env, int32_t longformat);
+KVR_API KVRrescode_enum KVR_CALL KVR_printparam(kvrtask_t task);
+KVR_API KVRrescode_enum KVR_CALL KVR_readsummary(kvrtask_t task, int32_t whichstream);
+KVR_API KVRrescode_enum KVR_CALL KVR_solutionsummary(kvrtask_t task, int32_t whichstream);
+KVR_API KVRrescode_enum KVR_CALL KVR_onesolutionsummary(kvrtask_t task, int32_t whichstream,
+                                                        int32_t whichsol);
+
+/* Solution files. KVR_writesolution writes one solution as a text file (".gz"
+   and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
+   empty name takes KVR_SPAR_ITR_SOL_FILE_NAME, KVR_SPAR_BAS_SOL_FILE_NAME or
+   KVR_SPAR_INT_SOL_FILE_NAME. KVR_writestat writes every information item as
+   one comma-separated line. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writesolution(kvrtask_t task, int32_t whichsol,
+                                                   const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_readsolution(kvrtask_t task, int32_t whichsol,
+                                                  const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writestat(kvrtask_t task, const char *filename);
+/* Solution files in binary form, chosen by name: ".task" a solver-result
+   archive, ".jtask" a JSON solution document, any other name a binary
+   solution file; a further ".gz" or ".zst" compresses it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readsolutionfile(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_writesolutionfile(kvrtask_t task, const char *filename);
+
 /* Dense linear algebra on an environment (NULL: the default environment).
    Matrices are column-major with the leading dimension equal to their row
    count; vectors are contiguous. Flags: transa, transb and trans take

@@ -230,8 +230,8 @@ static void freeobject(sysfile *file) {
 
 // Opens the path's bytes as they stand: Linux file names are bytes, so a
 // UTF-8 name opens whatever the process locale. A directory does not open.
-static int openbytes(const char *path, int32_t read, int32_t append) {
-  int flags = O_CLOEXEC;
+static int openbytes(const char *path, int32_t read, int32_t append, bool nofollow = false) {
+  int flags = O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0);
   if (read)
     flags |= O_RDONLY;
   else
@@ -280,7 +280,7 @@ static int32_t widetoutf8(sysenv *sys, const uint32_t *wide, char **out) {
 
 static void openbytepath(sysenv *sys, const char *path, int32_t text, int32_t read,
                          int32_t write, int32_t append, int32_t kind, int32_t level,
-                         sysfile **file, int32_t *status) {
+                         sysfile **file, int32_t *status, bool nofollow = false) {
   int32_t writing = write || append;
   if ((read && writing) || (!read && !writing)) {
     *status = SYSFILE_OPEN;
@@ -291,7 +291,7 @@ static void openbytepath(sysenv *sys, const char *path, int32_t text, int32_t re
     *status = SYSFILE_NOMEM;
     return;
   }
-  int fd = openbytes(path, read, append);
+  int fd = openbytes(path, read, append, nofollow);
   if (fd < 0) {
     freeobject(f);
     *status = SYSFILE_OPEN;
@@ -380,6 +380,22 @@ void sysfile_open(sysenv *sys, const char *path, int32_t text, int32_t read, int
     return;
   }
   openbytepath(sys, path, text, read, write, append, kind, level, file, status);
+}
+
+void sysfile_opennofollow(sysenv *sys, const char *path, int32_t text, int32_t kind,
+                          int32_t level, sysfile **file, int32_t *status) {
+  if (*status) return;
+  *file = nullptr;
+  if (!path) {
+    *status = SYSFILE_OPEN;
+    return;
+  }
+  int64_t count = 0, position = 0;
+  if (sysenv_utf8towide(sys, 0, &count, nullptr, &position, path) != 0) {
+    *status = SYSFILE_BADNAME;
+    return;
+  }
+  openbytepath(sys, path, text, 0, 1, 0, kind, level, file, status, true);
 }
 
 void sysfile_openw(sysenv *sys, const uint32_t *widepath, int32_t text, int32_t read,

@@ -65,6 +65,10 @@ struct sysfile {
 void sysfile_open(sysenv *sys, const char *path, int32_t text, int32_t read, int32_t write,
                   int32_t append, int32_t kind, int32_t level, sysfile **file,
                   int32_t *status);
+// Opens path for writing (truncating), refusing a final symbolic link
+// (status 2), as the files of reports that others may read are opened.
+void sysfile_opennofollow(sysenv *sys, const char *path, int32_t text, int32_t kind,
+                          int32_t level, sysfile **file, int32_t *status);
 void sysfile_openw(sysenv *sys, const uint32_t *widepath, int32_t text, int32_t read,
                    int32_t write, int32_t append, int32_t kind, int32_t level, sysfile **file,
                    int32_t *status);

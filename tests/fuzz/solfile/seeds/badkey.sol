@@ -1,0 +1,5 @@
+NAME : x
+CONSTRAINTS
+h
+0 obj BS 1
+0 c0 UN 1

@@ -1,0 +1,8 @@
+VARIABLES
+h
+* c
+0 long name3 SB nan 1 2 3 4 5
+1 x1 LL 1e999
+2 zz BS 1
+SYMMETRIC MATRIX VARIABLES
+0 B 0 0 1 1
