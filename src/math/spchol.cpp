@@ -9,7 +9,10 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "math/mathenv.h"
+#include "math/spcholasm.h"
 #include "math/spcholfactor.h"
+#include "math/spcholsparse.h"
+#include "math/spcholsummary.h"
 #include "math/spcholtrisolve.h"
 
 static const char *const kSrc = "src/math/spchol";
@@ -77,6 +80,10 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.getfactor = spchol_getfactor;
   t.adddensetopanel = spchol_adddensetopanel;
   t.addcolumn = spchol_addcolumn;
+  t.panelupdate = spchol_panelupdate;
+  t.assemblepanel = spchol_assemblepanel;
+  t.assembledense = spchol_assembledense;
+  t.assemblegroups = spchol_assemblegroups;
   t.reach = spchol_reach;
   t.loadmatrix = spchol_loadmatrix;
   t.factor = spchol_factor;
@@ -93,7 +100,14 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   t.solvelt = spchol_solvelt;
   t.solvelmulti = spchol_solvelmulti;
   t.solvelsparse = spchol_solvelsparse;
+  t.solvesparsedirect = spchol_solvesparsedirect;
+  t.symbolicsparse = spchol_symbolicsparse;
+  t.analyzesparse = spchol_analyzesparse;
+  t.solvesparsepull = spchol_solvesparsepull;
   t.hashfactor = spchol_hashfactor;
+  t.printl = spchol_printl;
+  t.writel = spchol_writel;
+  t.summary = spchol_summary;
   if (maxn > 0 && !(obj->width && obj->rows && obj->colpanel && obj->substart && obj->valstart)) {
     spchol_free(&obj);
     return nullptr;

@@ -9,6 +9,7 @@
 #include "math/mathenv.h"
 #include "math/spchol.h"
 #include "math/spcholpull.h"
+#include "math/spcholpullrhs.h"
 #include "math/spcholpush.h"
 
 static const char *const kSrc = "src/math/spcholfactor";
@@ -151,10 +152,8 @@ void spchol_factorpanels(spchol_pulljob *job, int32_t *count, double *perturbati
     }
   }
   sysatomic_setrange(sym->childcounter, 0, np, sym->supernchild);
-  // The block of sparse right-hand sides comes with the sparse solves.
-  sysenv_assert(obj->sys, kSrc, __LINE__, job->nb == 0);
   cotton_for32(job->pool, sym->nleafgroup > 1 && sym->parallel == 1, 0, sym->nleafgroup, 1,
-               spcholpull_onlyltask, job);
+               job->nb == 0 ? spcholpull_onlyltask : spcholpull_onlylbtask, job);
   if (!count && !perturbations) return;
   int32_t nonzero = 0;
   int32_t at = 0;

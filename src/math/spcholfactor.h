@@ -25,8 +25,10 @@ int32_t spchol_loadmatrix(spchol *obj, int32_t rowform, const int32_t *count,
 int32_t spchol_factor(spchol *obj, cottont *pool, int32_t *count, double *perturbations);
 // As spchol_factor, and W := L^-1 W for nc column-major right-hand sides
 // (leading dimension ldw, rows in factor order); flag, mode and wspare must
-// be 0, wcolmajor nonzero, nsolve equal to nc. A sparse right-hand-side
-// block (nb > 0) is not handled yet.
+// be 0, wcolmajor nonzero, nsolve equal to nc. With nb > 0 also X = L^-1 B
+// in place of B's values for a sparse block stored by rows (bcount, bstart,
+// bsub; its structure, padded, from spchol_symbolicsparse and its groups
+// from spchol_analyzesparse); bwork: the block's flop count.
 int32_t spchol_factorsolve(spchol *obj, cottont *pool, int32_t *count, double *perturbations,
                            int32_t flag, int32_t mode, int32_t nb, const int32_t *bcount,
                            const int64_t *bstart, const int32_t *bsub, double *bval,

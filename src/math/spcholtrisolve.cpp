@@ -4,6 +4,7 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 #include "math/spchol.h"
+#include "math/spcholsolve.h"
 
 static const char *const kSrc = "src/math/spcholtrisolve";
 
@@ -19,6 +20,8 @@ template <typename T>
 void spcholtrisolve_release(spchol *obj, T *&p) {
   if (p) bufenv_release(kSrc, __LINE__, obj->workpool, &p);
 }
+
+}  // namespace
 
 // x over panel j's rows minus its columns' share (forward step); v: scratch
 // of d_j doubles.
@@ -43,8 +46,8 @@ void spcholtrisolve_forward(const spchol *obj, int32_t j, double *x, double *v) 
   me->ops.trsv(me, MATHENV_ROWMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, w, L, w, v,
                1);
   if (d > w)
-    me->ops.gemv(me, MATHENV_ROWMAJOR, MATHENV_NOTRANS, d - w, w, -1.0, L + int64_t{w} * w, w, v,
-                 1, 1.0, v + w, 1);
+    me->ops.gemv(me, MATHENV_ROWMAJOR, MATHENV_NOTRANS, d - w, w, -1.0, L + int64_t{w} * w, w, v, 1,
+                 1.0, v + w, 1);
   mathenv_sctr32(d, v, s, x);
 }
 
@@ -88,13 +91,13 @@ void spcholtrisolve_backward(const spchol *obj, int32_t j, double *x, double *v)
   mathenv_sctr32(w, v, s, x);
 }
 
-}  // namespace
-
-// The grouped and task-parallel forms of the one-vector solves come with the
-// parallel solve schedule; until then every thread count takes the
-// sequential form, which gives the same result up to rounding.
-int32_t spchol_solvel(spchol *obj, cottont *, int32_t, double *x) {
+// With more than one thread the one-vector solves take the grouped and
+// task-parallel forms over the solve schedule.
+int32_t spchol_solvel(spchol *obj, cottont *pool, int32_t nthreads, double *x) {
   if (obj->npanels < 1) return 0;
+  const spchol_symbolic *sym = obj->symbolic;
+  if (nthreads != 1 && sym->nseqtask < sym->ntask)
+    return spcholsolve_forward(obj, pool, nthreads, x);
   double *v = spcholtrisolve_getbuf<double>(obj, obj->n);
   if (!v) return 1;
   for (int32_t j = 0; j < obj->npanels; ++j) spcholtrisolve_forward(obj, j, x, v);
@@ -102,8 +105,13 @@ int32_t spchol_solvel(spchol *obj, cottont *, int32_t, double *x) {
   return 0;
 }
 
-int32_t spchol_solvelt(spchol *obj, cottont *, int32_t, double *x) {
+int32_t spchol_solvelt(spchol *obj, cottont *pool, int32_t nthreads, double *x) {
   if (obj->n < 1) return 0;
+  if (nthreads != 1) {
+    const spchol_symbolic *sym = obj->symbolic;
+    if (sym->nseqtask + 1 == sym->ntask) return spcholsolve_backwardgrouped(obj, pool, nthreads, x);
+    return spcholsolve_backward(obj, pool, nthreads, x);
+  }
   double *v = spcholtrisolve_getbuf<double>(obj, obj->n);
   if (!v) return 1;
   for (int32_t j = obj->npanels - 1; j >= 0; --j) spcholtrisolve_backward(obj, j, x, v);

@@ -21,4 +21,9 @@ int32_t spchol_solvelmulti(spchol *obj, cottont *pool, int32_t nthreads, int32_t
 // entry column to its last one together) is list. 0, or 1.
 int32_t spchol_solvelsparse(spchol *obj, int32_t count, const int32_t *list, double *x);
 
+// The forward and backward steps of panel j on x (x over its rows, its
+// columns solved); v: scratch of the panel's rows.
+void spcholtrisolve_forward(const spchol *obj, int32_t j, double *x, double *v);
+void spcholtrisolve_backward(const spchol *obj, int32_t j, double *x, double *v);
+
 #endif  // KOVRA_MATH_SPCHOLTRISOLVE_H
