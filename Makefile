@@ -5,11 +5,16 @@
 # targets of the file readers (build/fuzz/tests/fuzz/fuzz_<reader>; run one
 # with its seeds, e.g. `build/fuzz/tests/fuzz/fuzz_paramfile -dict=tests/fuzz/paramfile/paramfile.dict
 # -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
+# `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
+# dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
+# `make check` replays.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
+FUZZ_TIME ?= 600
+FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
 DEBUG_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -21,7 +26,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench fuzz clean
+.PHONY: all deps check check-all tsan demo bench fuzz fuzz-run clean
 
 all: demo
 
@@ -58,6 +63,14 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+
+fuzz-run: fuzz
+	for r in $(FUZZ_READERS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$r tests/fuzz/$$r/regressions && \
+	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$r $(FUZZ_DIR)/corpus/$$r tests/fuzz/$$r/seeds \
+	    -dict=tests/fuzz/$$r/$$r.dict -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	    -artifact_prefix=tests/fuzz/$$r/regressions/ || exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -3,8 +3,8 @@
  *   solve [problem-file]
  *
  * It makes an environment and a task, sends the task's log to standard output,
- * prints the read summary and the solution summary, and will read the problem
- * file and optimize it once the library can. */
+ * reads the problem file, prints its size and the read summary, and will
+ * optimize it and print the solution summary once the library can. */
 #include "kovra.h"
 
 #include <stdio.h>
@@ -40,14 +40,25 @@ int main(int argc, char **argv) {
   }
 
   if (r == KVR_RES_OK) {
-    KVR_echotask(task, KVR_STREAM_MSG, "Problem file: %s\n", file);
-    /* Not yet available in this version: reading the file (KVR_readdata) and
-       optimizing (KVR_optimizetrm). */
+    /* The format and the compression follow from the name (.mps, .mps.gz, ...). */
+    r = KVR_readdata(task, file);
+  }
+
+  if (r == KVR_RES_OK) {
+    int32_t numcon = 0, numvar = 0, numcone = 0, numintvar = 0;
+    int64_t numanz = 0;
+    KVR_getnumcon(task, &numcon);
+    KVR_getnumvar(task, &numvar);
+    KVR_getnumcone(task, &numcone);
+    KVR_getnumintvar(task, &numintvar);
+    KVR_getnumanz64(task, &numanz);
     KVR_echotask(task, KVR_STREAM_MSG,
-                 "Reading and solving problems is not available yet in this version.\n");
+                 "Problem %s: %d constraints, %d variables (%d integer), %d cones, %lld nonzeros\n",
+                 file, (int)numcon, (int)numvar, (int)numintvar, (int)numcone, (long long)numanz);
     /* What the read put into the task: sizes, problem type and reading time. */
     r = KVR_readsummary(task, KVR_STREAM_MSG);
-    /* After optimizing: statuses, objective values and violations of each solution. */
+    /* Not yet available in this version: optimizing (KVR_optimizetrm). After
+       it, statuses, objective values and violations of each solution. */
     if (r == KVR_RES_OK) r = KVR_solutionsummary(task, KVR_STREAM_MSG);
   }
 

@@ -1677,6 +1677,9 @@ KVR_API KVRrescode_enum KVR_CALL KVR_unlinkfuncfromtaskstream(kvrtask_t task,
 /* Response handler of a task: receives every report (code and text) in place
    of the error and warning streams. A non-zero answer turns a warning into a
    failure with the warning's code; for errors the answer is ignored. */
+/* Data sources and sinks of the file functions: bytes delivered or accepted. */
+typedef size_t(KVR_CALL *KVRhreadfunc)(void *handle, void *buffer, size_t size);
+typedef size_t(KVR_CALL *KVRhwritefunc)(void *handle, const void *src, size_t count);
 typedef int32_t(KVR_CALL *KVRresponsefunc)(void *handle, KVRrescode_enum r, const char *msg);
 /* Exit function of an environment: called at the end of a fatal error in place
    of ending the process; the library then returns to its caller. */
@@ -2790,6 +2793,31 @@ KVR_API KVRrescode_enum KVR_CALL KVR_writestat(kvrtask_t task, const char *filen
    solution file; a further ".gz" or ".zst" compresses it. */
 KVR_API KVRrescode_enum KVR_CALL KVR_readsolutionfile(kvrtask_t task, const char *filename);
 KVR_API KVRrescode_enum KVR_CALL KVR_writesolutionfile(kvrtask_t task, const char *filename);
+
+/* Problem files. The format and the compression follow from the name: a
+   final ".gz" or ".zst" selects gzip or zstd, then ".mps", ".lp", ".opf",
+   ".fmps", ".task", ".ptf", ".cbf" or ".jtask" the format; any other name
+   means MPS. A NULL name takes KVR_SPAR_DATA_FILE_NAME. Reading empties the
+   task first; a format this version cannot read answers
+   KVR_RES_ERR_READ_FORMAT. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readdata(kvrtask_t task, const char *filename);
+/* format KVR_DATA_FORMAT_EXTENSION and compress KVR_COMPRESS_FREE follow the
+   name; other values are used as given. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readdataformat(kvrtask_t task, const char *filename,
+                                                    int32_t format, int32_t compress);
+KVR_API KVRrescode_enum KVR_CALL KVR_readdataautoformat(kvrtask_t task, const char *filename);
+/* Reads through hread(handle, buffer, size): the bytes delivered, 0 at the
+   end. path only names the source in the log. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readdatacb(kvrtask_t task, KVRhreadfunc hread,
+                                                void *handle, int32_t format, int32_t compress,
+                                                const char *path);
+/* Writes the problem; KVR_RES_ERR_FILE_WRITE when any byte fails to reach
+   the file. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writedata(kvrtask_t task, const char *filename);
+/* Writes through func(handle, data, size): the bytes accepted. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writedatahandle(kvrtask_t task, KVRhwritefunc func,
+                                                     void *handle, int32_t format,
+                                                     int32_t compress);
 
 /* Dense linear algebra on an environment (NULL: the default environment).
    Matrices are column-major with the leading dimension equal to their row

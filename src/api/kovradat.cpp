@@ -445,6 +445,9 @@ void kovradat_cleardata(kvrtaskt *task) {
   kovraacc_droplast(task, d.accs.numacc);
   kovradjc_droplast(task, d.djcs.numdjc);
 
+  // The matrix goes first: a store that still holds entries cannot shrink
+  // to no rows and would report a failure.
+  kovraa_free(task);
   check(KVR_putmaxnumcon(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumvar(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumcone(task, 0) == KVR_RES_OK);
@@ -453,7 +456,6 @@ void kovradat_cleardata(kvrtaskt *task) {
   check(KVR_putmaxnumdjc(task, 0) == KVR_RES_OK);
   kovraafe_clear(task);  // the AFEs with their capacity
   if (d.symmat) sossm_clear(d.symmat);
-  kovraa_free(task);
   kovraqterm_freepool(task);
   kovrabuf_discardall(task);
   d.numintvar = 0;

@@ -9,6 +9,10 @@
 struct kvrenvt;
 struct kvrtaskt;
 struct sysfile;
+namespace KVR::IO {
+class AbstractReader;
+class AbstractWriter;
+}  // namespace KVR::IO
 
 // Opens name for writing (append: at the end) on the task's system context,
 // plain when kind is 0. Failures are reported on the task: KVR_RES_ERR_SPACE,
@@ -27,5 +31,17 @@ void kovraio_formatfromname(const char *name, int32_t *format, int32_t *compress
 // KVR_COMPRESS_GZIP for a final ".gz", KVR_COMPRESS_ZSTD for ".zst", else
 // KVR_COMPRESS_NONE.
 int32_t kovraio_compressfromname(const char *name);
+
+// Reads a problem of format (KVR_DATA_FORMAT_...) from reader into the task:
+// the begin-read event, emptying the task, the format's reader, the read
+// sizes, the reading time and the end-read event. Formats without a reader in
+// this version answer KVR_RES_ERR_READ_FORMAT.
+KVRrescode_enum kovraio_readdispatch(kvrtaskt *task, KVR::IO::AbstractReader *reader,
+                                     int32_t format);
+// Writes the task's problem in format to writer, after refusing what the
+// format cannot hold (unless KVR_IPAR_WRITE_IGNORE_INCOMPATIBLE_ITEMS). A
+// failed write of the stream answers KVR_RES_ERR_FILE_WRITE unreported.
+KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *writer,
+                                      const char *name, int32_t format);
 
 #endif  // KOVRA_API_KOVRAIO_H

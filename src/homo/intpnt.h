@@ -4,6 +4,7 @@
 #ifndef KOVRA_HOMO_INTPNT_H
 #define KOVRA_HOMO_INTPNT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpub/workcount.h"
@@ -80,5 +81,99 @@ struct intpnt_stats {
   int64_t ticks[11];
   int64_t tickcount[11];
 };
+
+
+struct sysenv;
+struct canonical;
+
+// The defaults of every field that has one; purify is left to the caller.
+void intpnt_defaultparam(intpnt_param *param);
+// Zeroes the statistics, counters, times and ticks; the header stays.
+void intpnt_initstats(intpnt_stats *stats);
+
+// Slot accessors; the index is not checked.
+inline int32_t intpnt_stats_getint(const intpnt_stats *s, uint32_t k) { return s->istat[k]; }
+inline void intpnt_stats_setint(intpnt_stats *s, uint32_t k, int32_t v) { s->istat[k] = v; }
+inline int64_t intpnt_stats_getlong(const intpnt_stats *s, uint32_t k) { return s->lstat[k]; }
+inline void intpnt_stats_setlong(intpnt_stats *s, uint32_t k, int64_t v) { s->lstat[k] = v; }
+inline double intpnt_stats_getdou(const intpnt_stats *s, uint32_t k) { return s->dstat[k]; }
+inline void intpnt_stats_setdou(intpnt_stats *s, uint32_t k, double v) { s->dstat[k] = v; }
+inline workcount *intpnt_stats_workptr(intpnt_stats *s, uint32_t k) { return &s->work[k]; }
+inline double *intpnt_stats_timeptr(intpnt_stats *s, uint32_t k) { return &s->time[k]; }
+inline void intpnt_stats_setcount(intpnt_stats *s, uint32_t k, int32_t v) { s->ncalls[k] = v; }
+inline int64_t intpnt_stats_getticks(const intpnt_stats *s, uint32_t k) { return s->ticks[k]; }
+inline void intpnt_stats_setticks(intpnt_stats *s, uint32_t k, int64_t v) { s->ticks[k] = v; }
+void intpnt_stats_copywork(const intpnt_stats *s, uint32_t k, workcount *dest);
+// time k := the time value at source.
+void intpnt_stats_settime(sysenv *sys, intpnt_stats *s, uint32_t k, const double *source);
+// Display names of an integer slot and of a timer slot; a slot without a
+// name is written as its number.
+void intpnt_stats_slotname(uint32_t k, size_t size, char *buffer);
+void intpnt_stats_timername(uint32_t k, size_t size, char *buffer);
+
+// Caller's progress callback: (handle, event code, statistics) -> stop answer.
+typedef int32_t (*intpnt_callbackfn)(void *handle, int32_t code, intpnt_stats *stats);
+
+// The caller's event code of a factor-object event.
+int32_t intpnt_eventcode(uint32_t event);
+// Relay of the factor object's events to the caller's callback: a non-zero
+// answer is kept as the run's code and stops the factor object (answer 2).
+struct intpnt_evrec {
+  void *cbhandle;
+  intpnt_callbackfn cbfunc;
+  int32_t answer;
+  intpnt_stats *stats;
+};
+void intpnt_eventcb(intpnt_evrec *rec, int32_t event, int32_t *answer);
+
+// Flop model of one iteration, from the factor's factorization and solve
+// flops (F, S), the entries of A (N), the sum of cubed semidefinite orders
+// (C) and the sizes m = rows, n = columns, k = bound slacks, r = cone
+// columns, q = linear columns, B = packed semidefinite length.
+struct intpnt_flops {
+  double factor, initscaling, initcorrector, initsearch, computesearch, stepsize, update;
+  double total, multcorr;
+};
+void intpnt_flopestimate(double F, double S, int64_t N, int64_t C, int64_t m, int64_t n, int64_t k,
+                         int64_t r, int64_t q, int64_t B, intpnt_flops *out);
+// Multiple correctors chosen from the flop model: 10, 3, 1 or 0.
+int32_t intpnt_autocorr(const intpnt_flops *f);
+// The correctors of a run: none with exponential or power cones, else
+// maxnumcor when it is 0 or more, else the automatic count.
+int32_t intpnt_numcorr(int32_t maxnumcor, int32_t num3dcones, int32_t autocount);
+
+// Power-of-two problem scaling of a canonical problem: rows by the largest
+// entry of A (after the columns, with b), then the linear columns (c, their
+// bound values). rowscale takes numrow factors, colscale numlin1 + numlin2.
+// The semidefinite blocks are not scaled: with semidefinite variables
+// nothing is scaled and 0 is returned, else 1.
+int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale);
+// Undoes intpnt_scale on the data and maps a solution of the scaled problem
+// (withsol != 0) back; exact, since every factor is a power of two.
+void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
+                    int32_t withsol);
+
+// What the entry needs of the factor object and the main loop, behind one
+// table so that the entry's own duties (statistics, scaling, codes, the
+// solution's back-scaling, the release) stand on their own.
+struct intpnt_seam {
+  void *handle;
+  // Creates the factor object on the (scaled) problem and runs its symbolic
+  // set-up, relaying its events through rec: 0, 1 out of memory, 2
+  // numerical failure, any other value a failed set-up.
+  int32_t (*setup)(void *handle, canonical *can, const intpnt_param *param, intpnt_evrec *rec);
+  // Runs the main loop: the run code; writes can's statuses and solution
+  // (homogeneous, not divided by tau) and *tau.
+  int32_t (*loop)(void *handle, canonical *can, intpnt_param *param, intpnt_stats *stats,
+                  intpnt_callbackfn cbfunc, void *cbhandle, double *tau);
+  // Frees what setup made; called on every exit after setup was called.
+  void (*release)(void *handle);
+};
+
+// Solves the canonical problem: 0, 1 out of memory, 6 or 12 failed set-up,
+// the callback's stop answer, or the main loop's code. The problem data is
+// restored bit for bit on every exit.
+int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
+                     intpnt_callbackfn cbfunc, void *cbhandle, const intpnt_seam *seam);
 
 #endif  // KOVRA_HOMO_INTPNT_H

@@ -6,7 +6,11 @@
 #ifndef KOVRA_HOMO_IPFAC_H
 #define KOVRA_HOMO_IPFAC_H
 
+#include <pthread.h>
+
 #include <cstdint>
+
+#include "cpub/workcount.h"
 
 struct sysenv;
 struct bufenv;
@@ -15,13 +19,51 @@ struct cottont;
 struct spmat;
 struct kosm;
 struct ipfac;
+struct spchol;
+struct spsymp;
 
 enum {
   IPFAC_NUMIPARAM = 11,
   IPFAC_NUMDPARAM = 6,
+  IPFAC_NUMFLOPS = 39,
+  IPFAC_NUMISTAT = 19,
+  IPFAC_NUMLSTAT = 14,
+  IPFAC_NUMPTIME = 28,
   IPFAC_NUMTIMERS = 143,
   IPFAC_TIMER_AX = 141,   // "AX"
   IPFAC_TIMER_ATY = 142,  // "ATY"
+};
+
+// Option indices (iparam).
+enum {
+  IPFAC_IPAR_PRINTLEVEL = 1,
+  IPFAC_IPAR_TIMING = 2,     // > 0: operations time themselves
+  IPFAC_IPAR_GPSEEDS = 3,    // seeds of the graph-partitioning ordering
+  IPFAC_IPAR_MAXREFINE = 4,
+  IPFAC_IPAR_DENSEDETECT = 5,  // 1: dense-column detection on
+  IPFAC_IPAR_FACMODE = 6,
+  IPFAC_IPAR_DUMPML = 7,     // nonzero: dump the multilevel ordering graph
+  IPFAC_IPAR_DUMPGP = 8,     // ... the graph-partitioning graph
+  IPFAC_IPAR_DUMPFINAL = 9,  // ... the final ordering graph
+};
+
+// Event callback: (handle, event, flops, istat, lstat, time, ncalls, ptime,
+// pcount, answer); a nonzero answer asks the running operation to stop.
+typedef void (*ipfac_eventfn)(void *handle, int32_t event, const workcount *flops,
+                              const int32_t *istat, const int64_t *lstat, const double *time,
+                              const int32_t *ncalls, const int64_t *ptime, const int64_t *pcount,
+                              int32_t *answer);
+
+// Row pattern of A times each source (a column group or one side of the
+// two-sided terms) and its transpose, rows to sources.
+struct ipfac_termpattern {
+  int64_t nnz;        // entries when first built, nothing dense
+  int32_t *cnt;       // rows of each source
+  int64_t *start;     // first row of each source in rows
+  int32_t *rows;
+  int32_t *rowcnt;    // sources of each row (m)
+  int64_t *rowstart;
+  int32_t *rowidx;    // sources per row
 };
 
 // ys[i] = beta ys[i] + alpha store xs[i] for i < k; store holds one vector
@@ -67,13 +109,18 @@ struct ipfac_ops {
   ipfac_mulatyfn mulaty;
 };
 
+// The interior point's own names for the sizes: m is its number of
+// constraints, numcols its number of (scalar) variables; the groups carry
+// its low-rank weights (lrw) and the term matrices its two-sided terms (lrv2).
 struct ipfac {
   sysenv *sys;
-  bufenv *buf;
-  bufenv *buf2;
+  bufenv *buf;          // temporary work vectors
+  bufenv *buf2;         // second pool; hands out zeroed buffers
   mathenv *menv;
   cottont *cotton;
   int32_t numthreads;   // parallel loops run in parallel only above 1
+  char *dumpname;       // names the ordering-graph dumps; owned, may be NULL
+  char *dumpdir;        // directory of the dumps; owned, NULL: no dumps
   int32_t m;            // rows of A
   int32_t numcols;      // plain columns of A
   int32_t numbarrows;   // semidefinite block rows
@@ -82,6 +129,20 @@ struct ipfac {
   int32_t islp;
   int32_t iparam[IPFAC_NUMIPARAM];  // [2] timing level
   double dparam[IPFAC_NUMDPARAM];
+  // Ordering choice: 0 free, 1 multilevel only, 2 try graph partitioning and
+  // keep it when it is not more work, 3 force it, 4 natural order without
+  // dense detection, 5 as 1. The interior point's ordering parameter.
+  int32_t orderopt;
+  void *cbhandle;
+  ipfac_eventfn cbfunc;
+  pthread_mutex_t cblock;  // serialises callbacks reached from worker threads
+  ipfac_termpattern grp;   // groups (grpnnz, grpcnt, ...)
+  ipfac_termpattern tu;    // U sides of the terms
+  ipfac_termpattern tv;    // V sides of the terms
+  spsymp *pattern;         // never filled by the operations; freed with the object
+  int32_t *perm;           // position -> row of the factor order
+  int32_t *iperm;          // row -> position
+  spchol *chol;
   // Split of A into runs of about equal numbers of entries, for the products.
   int32_t numchunks;
   int32_t *chunkcol;    // numchunks + 1 column bounds
@@ -89,8 +150,13 @@ struct ipfac {
   int32_t *densecolout;
   int32_t *densegroupout;
   int32_t *densetermout;
+  workcount flops[IPFAC_NUMFLOPS];
+  int32_t istat[IPFAC_NUMISTAT];
+  int64_t lstat[IPFAC_NUMLSTAT];
   double time[IPFAC_NUMTIMERS];
   int32_t ncalls[IPFAC_NUMTIMERS];
+  int64_t ptime[IPFAC_NUMPTIME];   // nanoseconds of parallel steps, added atomically
+  int64_t pcount[IPFAC_NUMPTIME];
   ipfac_ops ops;
 };
 
@@ -101,6 +167,44 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
 // Frees the record and all it owns and clears the pointer; NULL does nothing.
 void ipfac_free(ipfac **f);
 void ipfac_putiparam(ipfac *f, int32_t k, int32_t value);
+void ipfac_putdparam(ipfac *f, int32_t k, double value);
+double ipfac_getdparam(const ipfac *f, int32_t k);
+void ipfac_setintopt(ipfac *f, int32_t value);
+// 0, or 1 when the copy cannot be had (no name is left then); NULL clears it.
+int32_t ipfac_setdumpname(ipfac *f, const char *name);
+// Directory the ordering-graph dumps go to; NULL (the default) writes none.
+int32_t ipfac_setdumpdir(ipfac *f, const char *dir);
+void ipfac_setcallback(ipfac *f, void *handle, ipfac_eventfn func);
+// Raises an event through the callback (under the callback lock); the answer,
+// 0 without a callback.
+int32_t ipfac_event(ipfac *f, int32_t event);
+
+int32_t ipfac_getstatint(const ipfac *f, int32_t k);
+void ipfac_setstatint(ipfac *f, int32_t k, int32_t v);
+int64_t ipfac_getstatlong(const ipfac *f, int32_t k);
+void ipfac_setstatlong(ipfac *f, int32_t k, int64_t v);
+workcount *ipfac_getflops(ipfac *f, int32_t k);
+void ipfac_setflops(ipfac *f, int32_t k, const workcount *src);
+double *ipfac_gettime(ipfac *f, int32_t k);
+void ipfac_settime(ipfac *f, int32_t k, const double *src);
+int32_t ipfac_getncalls(const ipfac *f, int32_t k);
+int64_t ipfac_getptime(const ipfac *f, int32_t k);
+int64_t ipfac_getpcount(const ipfac *f, int32_t k);
+workcount *ipfac_getflopsarray(ipfac *f);
+int32_t *ipfac_getistatarray(ipfac *f);
+int64_t *ipfac_getlstatarray(ipfac *f);
+double *ipfac_gettimearray(ipfac *f);
+int32_t *ipfac_getncallsarray(ipfac *f);
+void ipfac_getstats(ipfac *f, workcount *flops, int32_t *istat, int64_t *lstat, double *time,
+                    int32_t *ncalls, int64_t *ptime, int64_t *pcount);
+// Name of timer k into a buffer of 128 characters; the number for unnamed k.
+void ipfac_timername(int32_t k, char *buffer);
+// The statistics summary through sysenv_printf.
+void ipfac_printsummary(ipfac *f);
+// Timing helpers of the operations: the start time when timing is on, and the
+// elapsed time added to timer k (counted either way).
+void ipfac_timerstart(const ipfac *f, double *start);
+void ipfac_timerstop(ipfac *f, int32_t k, const double *start);
 
 // Splits the columns of colstore and the rows of rowstore into chunks of about
 // max(m, 262144, numcols) entries each. 0, or 1 when memory runs out.

@@ -38,5 +38,7 @@ void replay(const std::string &target, int (*run)(const uint8_t *, size_t)) {
 
 TEST(FuzzReplay, ParameterFiles) { replay("paramfile", kovrafuzz_paramfile); }
 TEST(FuzzReplay, TextSolutionFiles) { replay("solfile", kovrafuzz_solfile); }
+TEST(FuzzReplay, MpsFiles) { replay("mps", kovrafuzz_mps); }
+TEST(FuzzReplay, CbfFiles) { replay("cbf", kovrafuzz_cbf); }
 
 }  // namespace replay_test

@@ -1,0 +1,192 @@
+// Reading MPS files: the reader on the three largest netlib problems, against
+// a plain fixed-field scan of the same bytes (split the fields, parse the
+// numbers, build no task): the ratio is the reader's cost over the MB/s
+// ceiling. Also against GLPK's glpsol --check reading the same files as a
+// whole process, and our reader as a whole process step (KVR_readdata).
+//
+// The netlib files come from $KOVRA_NETLIB (a folder of .mps.gz files), else
+// from the shared data folder beside the project.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <kovra.h>
+
+namespace {
+
+const char *const kLargest[] = {"maros-r7", "pilot87", "fit2d"};
+
+std::string netlibdir() {
+  if (const char *d = std::getenv("KOVRA_NETLIB")) return d;
+  for (const char *up : {"/../shared/data/netlib", "/../../shared/data/netlib"}) {
+    std::string d = std::string(KOVRA_SOURCE_DIR) + up;
+    if (access((d + "/afiro.mps.gz").c_str(), R_OK) == 0) return d;
+  }
+  return "";
+}
+
+// The decompressed text of a netlib file, and a plain copy on disk.
+struct Problem {
+  std::string text;
+  std::string path;
+};
+
+const Problem &problem(int k) {
+  static Problem cache[3];
+  Problem &p = cache[k];
+  if (!p.text.empty()) return p;
+  const std::string gz = netlibdir() + "/" + kLargest[k] + ".mps.gz";
+  gzFile f = gzopen(gz.c_str(), "rb");
+  if (!f) return p;
+  char buf[1 << 16];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) p.text.append(buf, static_cast<size_t>(n));
+  gzclose(f);
+  const char *dir = std::getenv("KOVRA_BENCH_DIR");
+  p.path = std::string(dir ? dir : "/tmp") + "/kovra_bench_" + kLargest[k] + ".mps";
+  if (FILE *out = std::fopen(p.path.c_str(), "wb")) {
+    std::fwrite(p.text.data(), 1, p.text.size(), out);
+    std::fclose(out);
+  }
+  return p;
+}
+
+bool ready(benchmark::State &state, const Problem &p) {
+  if (!p.text.empty()) return true;
+  state.SkipWithError("netlib file not found (set KOVRA_NETLIB)");
+  return false;
+}
+
+// A fixed-column name field: its characters, trailing blanks dropped.
+inline size_t field(const char *line, size_t len, size_t first, size_t last) {
+  if (first >= len) return 0;
+  size_t e = std::min(last, len - 1) + 1;
+  while (e > first && line[e - 1] == ' ') --e;
+  return e - first;
+}
+
+inline double number(const char *line, size_t len, size_t first, size_t last, bool *ok) {
+  size_t c = first;
+  while (c < len && c <= last && line[c] == ' ') ++c;
+  if (c >= len || c > last) return 0;
+  size_t e = c;
+  while (e < len && line[e] != ' ') ++e;
+  double v = 0;
+  *ok &= std::from_chars(line + c, line + e, v).ec == std::errc();
+  return v;
+}
+
+// The scan: every line split at its fixed columns and its numbers parsed.
+void BM_FixedFieldScan(benchmark::State &state) {
+  const Problem &p = problem(static_cast<int>(state.range(0)));
+  if (!ready(state, p)) return;
+  for (auto _ : state) {
+    double sum = 0;
+    size_t names = 0;
+    bool ok = true;
+    const char *s = p.text.data(), *end = s + p.text.size();
+    while (s < end) {
+      const char *nl = static_cast<const char *>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
+      size_t len = static_cast<size_t>((nl ? nl : end) - s);
+      if (len > 0 && s[len - 1] == '\r') --len;
+      if (len > 0 && s[0] == ' ') {
+        names += field(s, len, 1, 3) + field(s, len, 4, 12) + field(s, len, 14, 22) +
+                 field(s, len, 39, 47);
+        sum += number(s, len, 24, 35, &ok) + number(s, len, 49, 60, &ok);
+      }
+      s = nl ? nl + 1 : end;
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(names);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.text.size()));
+  state.SetLabel(kLargest[state.range(0)]);
+}
+
+struct Memory {
+  const char *p;
+  size_t left;
+  static size_t KVR_CALL read(void *h, void *buffer, size_t n) {
+    auto *m = static_cast<Memory *>(h);
+    n = std::min(n, m->left);
+    std::memcpy(buffer, m->p, n);
+    m->p += n;
+    m->left -= n;
+    return n;
+  }
+};
+
+struct Task {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  explicit Task(int32_t dialect) {
+    KVR_makeenv(&env, nullptr);
+    KVR_maketask(env, 0, 0, &task);
+    KVR_putintparam(task, KVR_IPAR_LOG, 0);
+    KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, dialect);
+  }
+  ~Task() {
+    KVR_deletetask(&task);
+    KVR_deleteenv(&env);
+  }
+};
+
+// The reader from memory, in the dialect of range(1).
+void BM_MpsReader(benchmark::State &state) {
+  const Problem &p = problem(static_cast<int>(state.range(0)));
+  if (!ready(state, p)) return;
+  Task t(static_cast<int32_t>(state.range(1)));
+  for (auto _ : state) {
+    Memory m{p.text.data(), p.text.size()};
+    if (KVR_readdatacb(t.task, Memory::read, &m, KVR_DATA_FORMAT_MPS, KVR_COMPRESS_NONE, "") !=
+        KVR_RES_OK)
+      state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.text.size()));
+  state.SetLabel(std::string(kLargest[state.range(0)]) +
+                 (state.range(1) == KVR_MPS_FORMAT_FREE ? " free" : " fixed strict"));
+}
+
+// Whole reads of the file: ours through KVR_readdata, GLPK's as a process.
+void BM_KovraReadFile(benchmark::State &state) {
+  const Problem &p = problem(static_cast<int>(state.range(0)));
+  if (!ready(state, p)) return;
+  Task t(KVR_MPS_FORMAT_STRICT);
+  for (auto _ : state)
+    if (KVR_readdata(t.task, p.path.c_str()) != KVR_RES_OK) state.SkipWithError("read failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.text.size()));
+  state.SetLabel(kLargest[state.range(0)]);
+}
+
+void BM_GlpsolCheck(benchmark::State &state) {
+  const Problem &p = problem(static_cast<int>(state.range(0)));
+  if (!ready(state, p)) return;
+  if (std::system("command -v glpsol > /dev/null") != 0) {
+    state.SkipWithError("glpsol not found (install glpk-utils)");
+    return;
+  }
+  const std::string command = "glpsol --check --mps " + p.path + " > /dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("glpsol failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.text.size()));
+  state.SetLabel(kLargest[state.range(0)]);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FixedFieldScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpsReader)
+    ->ArgsProduct({{0, 1, 2}, {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KovraReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlpsolCheck)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,434 @@
+#include "api/readmps.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "cpub/dtoaenv.h"
+#include "cpub/sysenv.h"
+
+static const char *const kSrc = "src/api/readmps";
+
+namespace {
+
+struct keyword {
+  const char *text;
+  size_t len;  // characters compared
+};
+
+constexpr keyword kKeywords[READMPS_NUMSECTIONS] = {
+    {"NAME", 4},     {"OBJSENSE", 8}, {"OBJNAME", 7},    {"ROWS", 4},
+    {"COLUMNS", 7},  {"RHS", 3},      {"RANGES", 6},     {"BOUNDS", 6},
+    {"SETS", 4},     {"QUADOBJ", 7},  {"QSECTION", 8},   {"QMATRIX", 7},
+    {"QCMATRIX", 8}, {"INDICATORS", 10}, {"CSECTION", 8}, {"ENDATA", 6},
+};
+
+// 0-based columns of the fixed form.
+enum : int64_t {
+  kF1First = 1, kF1Last = 3,    // columns 2-4
+  kF2First = 4, kF2Last = 12,   // columns 5-13
+  kBeforeF3 = 13,               // column 14
+  kF3First = 14, kF3Last = 22,  // columns 15-23
+  kF4Scan = 23, kF4First = 24, kF4Last = 35,  // scan from 24, start in 25-36
+  kF5First = 39, kF5Last = 47,  // columns 40-48
+  kF6Scan = 48, kF6First = 49, kF6Last = 60,  // scan from 49, start in 50-61
+};
+
+bool isblank(char c) { return c == ' '; }
+bool isseparator(char c) { return c == ' ' || c == '\t'; }
+
+// A number text: the whole token converts, or what is left begins with a
+// blank or the digit 0; a lone "." reads as 0.
+bool parsenumber(readmps *rec, const char *text, double *value) {
+  // Plain decimal texts take the short way: from_chars rounds correctly too,
+  // so both give the same double; anything else (a sign '+', an overflow, a
+  // fault) goes to the converter.
+  size_t n = 0;
+  bool plain = true;
+  for (; text[n] && text[n] != ' '; ++n) {
+    const char ch = text[n];
+    if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '-')) plain = false;
+  }
+  if (plain && n > 0) {
+    double v = 0.0;
+    const auto res = std::from_chars(text, text + n, v);
+    if (res.ec == std::errc() && res.ptr == text + n) {
+      *value = v;
+      return true;
+    }
+  }
+  char *end = nullptr;
+  double v = dtoaenv_strtod(rec->dtoa, text, &end);
+  if (end == nullptr) end = const_cast<char *>(text);
+  if (*end == '\0' || *end == ' ' || *end == '0') {
+    *value = v;
+    return true;
+  }
+  if (end[0] == '.' && end[1] == '\0' && end == text) {
+    *value = 0.0;
+    return true;
+  }
+  return false;
+}
+
+// A fixed-form name over columns first..last (0-based, cut by the line end),
+// trailing blanks removed; a name that fills its last column needs a blank or
+// the line end after it. Copied into out; false on a fault.
+bool fixedname(readmps *rec, int64_t first, int64_t last, char *out) {
+  const char *s = rec->line;
+  const int64_t len = rec->linelen;
+  out[0] = '\0';
+  if (first >= len) return true;
+  int64_t t = std::min(last, len - 1);
+  while (t >= first && isblank(s[t])) --t;
+  if (t < first) return true;
+  if (t == last && last + 1 < len && !isblank(s[last + 1])) {
+    rec->errorcolumn = static_cast<int32_t>(last + 1);
+    return false;
+  }
+  std::memcpy(out, s + first, static_cast<size_t>(t - first + 1));
+  out[t - first + 1] = '\0';
+  return true;
+}
+
+// A fixed-form number: blanks are skipped from scan; the text must start in
+// first..last and runs to the next blank (strict form: ending by last).
+// 1 present, 0 absent, -1 fault; *stop is where the text or the scan ended.
+int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, double *value,
+                    int64_t *stop) {
+  char *s = rec->line;
+  const int64_t len = rec->linelen;
+  int64_t c = scan;
+  while (c < len && isblank(s[c])) ++c;
+  if (c < first || c >= len) {
+    *stop = c;
+    return 0;
+  }
+  if (c > last) {
+    *stop = last + 1;
+    return 0;
+  }
+  int64_t e = c;
+  while (e < len && !isblank(s[e])) ++e;
+  *stop = e;
+  rec->errorcolumn = static_cast<int32_t>(c);
+  if (rec->form == READMPS_STRICT && e - 1 > last) return -1;
+  const char save = s[e];
+  s[e] = '\0';
+  const bool ok = parsenumber(rec, s + c, value);
+  s[e] = save;
+  return ok ? 1 : -1;
+}
+
+// The next run of characters other than blank and tab, from *pos; the
+// character after it becomes the end of the text. NULL when none is left.
+char *nexttoken(readmps *rec, int64_t *pos) {
+  char *s = rec->line;
+  const int64_t len = rec->linelen;
+  int64_t p = *pos;
+  while (p < len && isseparator(s[p])) ++p;
+  if (p >= len) {
+    *pos = len;
+    rec->errorcolumn = static_cast<int32_t>(len);
+    return nullptr;
+  }
+  int64_t e = p;
+  while (e < len && !isseparator(s[e])) ++e;
+  rec->errorcolumn = static_cast<int32_t>(p);
+  if (e < len) {
+    s[e] = '\0';
+    *pos = e + 1;
+  } else {
+    *pos = len;
+  }
+  return s + p;
+}
+
+// Only blanks from column from to the end of the line.
+int32_t onlyblanksfrom(readmps *rec, int64_t from) {
+  for (int64_t k = from; k < rec->linelen; ++k)
+    if (!isblank(rec->line[k])) {
+      rec->errorcolumn = static_cast<int32_t>(k);
+      return 0;
+    }
+  return 1;
+}
+
+// Columns from..39 hold blanks only (the line may end first); otherwise the
+// "Not blank" message and 9.
+int32_t blankstofield5(readmps *rec, int64_t from) {
+  const int64_t end = std::min<int64_t>(rec->linelen, kF5First);
+  for (int64_t k = from; k < end; ++k)
+    if (!isblank(rec->line[k])) {
+      rec->errorcolumn = static_cast<int32_t>(k);
+      sysenv_printf(rec->sys, "Not blank: %d %d\n", static_cast<int>(rec->line[k]),
+                    static_cast<int>(k));
+      return READMPS_FIELD5;
+    }
+  return READMPS_OK;
+}
+
+int32_t tabcheck(const char *f2, const char *f3, const char *f5) {
+  if (std::strchr(f2, '\t')) return READMPS_TAB2;
+  if (std::strchr(f3, '\t')) return READMPS_TAB3;
+  if (std::strchr(f5, '\t')) return READMPS_TAB5;
+  return READMPS_OK;
+}
+
+bool requiresnumber(int32_t code, const char *f1, const char *f3) {
+  switch (code) {
+    case READMPS_COLUMNS: return std::strcmp(f3, "'MARKER'") != 0;
+    case READMPS_RHS:
+    case READMPS_QSECTION:
+    case READMPS_QCMATRIX: return true;
+    case READMPS_BOUNDS:
+      return !std::strcmp(f1, "LO") || !std::strcmp(f1, "UP") || !std::strcmp(f1, "FX") ||
+             !std::strcmp(f1, "LI") || !std::strcmp(f1, "UI");
+    default: return false;
+  }
+}
+
+// Lines that end with field 2.
+bool endsafterfield2(int32_t code) {
+  return code == READMPS_ROWS || code == READMPS_CSECTION || code == READMPS_OBJNAME;
+}
+
+int32_t splitfixed(readmps *rec, int32_t code, const char **f1, const char **f2,
+                   const char **f3, double *f4, const char **f5, double *f6) {
+  char *b1 = rec->fixed[0], *b2 = rec->fixed[1], *b3 = rec->fixed[2], *b5 = rec->fixed[3];
+  b3[0] = b5[0] = '\0';
+  if (!fixedname(rec, kF1First, kF1Last, b1)) return READMPS_FIELD1;
+  *f1 = b1;
+  if (rec->linelen < 4) {
+    rec->errorcolumn = static_cast<int32_t>(rec->linelen);
+    return READMPS_FIELD2;
+  }
+  if (!fixedname(rec, kF2First, kF2Last, b2)) return READMPS_FIELD2;
+  *f2 = b2;
+  if (endsafterfield2(code)) {
+    if (!onlyblanksfrom(rec, kF2Last + 1)) return READMPS_FIELD3;
+    return tabcheck(b2, b3, b5);
+  }
+  if (rec->linelen <= kBeforeF3 || !isblank(rec->line[kBeforeF3])) {
+    rec->errorcolumn = static_cast<int32_t>(std::min<int64_t>(rec->linelen, kBeforeF3));
+    return READMPS_FIELD3;
+  }
+  if (!fixedname(rec, kF3First, kF3Last, b3)) return READMPS_FIELD3;
+  *f3 = b3;
+  int64_t stop = 0;
+  const int32_t have4 = fixednumber(rec, kF4Scan, kF4First, kF4Last, f4, &stop);
+  if (have4 < 0) return READMPS_FIELD4;
+  const bool required = requiresnumber(code, b1, b3);
+  int32_t have6 = 0;
+  bool read6 = false;
+  if (stop < rec->linelen) {
+    int32_t r = blankstofield5(rec, stop);
+    if (r) return r;
+    if (rec->linelen > kF5First) {
+      if (stop >= kF5First) {
+        rec->errorcolumn = static_cast<int32_t>(stop);
+        return READMPS_FIELD5;
+      }
+      if (!fixedname(rec, kF5First, kF5Last, b5)) return READMPS_FIELD5;
+      *f5 = b5;
+      read6 = true;
+      have6 = fixednumber(rec, kF6Scan, kF6First, kF6Last, f6, &stop);
+      if (have6 < 0) return READMPS_FIELD6;
+    }
+  }
+  rec->errorcolumn = static_cast<int32_t>(std::min(stop, rec->linelen));
+  if (required && !have4) return READMPS_FIELD4;
+  if (required && read6 && !have6) return READMPS_FIELD6;
+  return tabcheck(b2, b3, b5);
+}
+
+int32_t splitfree(readmps *rec, int32_t code, const char **f1, const char **f2, const char **f3,
+                  double *f4, const char **f5, double *f6) {
+  int64_t pos = 0;
+  const char *t;
+  if (code == READMPS_ROWS || code == READMPS_BOUNDS || code == READMPS_INDICATORS) {
+    if ((t = nexttoken(rec, &pos))) *f1 = t;
+  }
+  if ((t = nexttoken(rec, &pos))) *f2 = t;
+  if (code == READMPS_CSECTION) {
+    for (int64_t k = pos; k < rec->linelen; ++k)
+      if (!isseparator(rec->line[k])) {
+        rec->errorcolumn = static_cast<int32_t>(k);
+        return READMPS_FIELD3;
+      }
+    return READMPS_OK;
+  }
+  if (code == READMPS_ROWS || code == READMPS_OBJNAME) return READMPS_OK;
+  if ((t = nexttoken(rec, &pos))) *f3 = t;
+  if (t && std::strcmp(t, "'MARKER'") == 0) {
+    if ((t = nexttoken(rec, &pos))) *f5 = t;
+    return READMPS_OK;
+  }
+  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, f4)) return READMPS_FIELD4;
+  if ((t = nexttoken(rec, &pos))) *f5 = t;
+  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, f6)) return READMPS_FIELD6;
+  return READMPS_OK;
+}
+
+}  // namespace
+
+readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width, int32_t debug,
+                        void *handle, readmps_sourcefn source) {
+  sysenv_assert(sys, kSrc, __LINE__, dtoa != nullptr);
+  if (width < 1) width = 1;
+  auto *rec = sysenv_callocn<readmps>(sys, kSrc, __LINE__, 1);
+  if (!rec) return nullptr;
+  rec->sys = sys;
+  rec->dtoa = dtoa;
+  rec->bufsize = width + 1;
+  rec->line = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize));
+  rec->debugline = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize));
+  if (!rec->line || !rec->debugline) {
+    readmps_free(&rec);
+    return nullptr;
+  }
+  rec->debug = debug;
+  rec->form = form == 0 ? READMPS_STRICT : form == 1 ? READMPS_RELAXED : READMPS_FREE;
+  rec->handle = handle;
+  rec->source = source;
+  return rec;
+}
+
+void readmps_free(readmps **rec) {
+  if (!rec || !*rec) return;
+  sysenv *sys = (*rec)->sys;
+  sysenv_free(sys, kSrc, __LINE__, (*rec)->line);
+  sysenv_free(sys, kSrc, __LINE__, (*rec)->debugline);
+  sysenv_free(sys, kSrc, __LINE__, *rec);
+  *rec = nullptr;
+}
+
+int32_t readmps_nextline(readmps *rec) {
+  rec->errorcolumn = 0;
+  char *s = rec->line;
+  for (;;) {
+    ++rec->linenumber;
+    int64_t len = 0;
+    s[0] = '\0';
+    const int32_t r = rec->source(rec->handle, rec->bufsize, &len, s);
+    if (r == 1) return READMPS_EOF;
+    if (r != 0) return READMPS_READERROR;
+    // A zero byte inside the line ends it.
+    len = static_cast<int64_t>(strnlen(s, static_cast<size_t>(std::clamp<int64_t>(len, 0, rec->bufsize - 1))));
+    s[len] = '\0';
+    if (len == 0 || s[0] == '*') continue;
+    rec->linelen = len;
+    break;
+  }
+  if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
+  int64_t k = rec->linelen;
+  while (k > 0 && isblank(s[k - 1])) --k;
+  if (k < rec->linelen) {
+    // One trailing blank stays.
+    s[k + 1] = '\0';
+    rec->linelen = k + 1;
+  }
+  return READMPS_OK;
+}
+
+int32_t readmps_readsection(readmps *rec, int32_t *code, const char **name, double *number,
+                            const char **type) {
+  *name = *type = rec->empty;
+  *number = 0.0;
+  *code = -1;
+  const char *s = rec->line;
+  int32_t c = 0;
+  for (; c < READMPS_NUMSECTIONS; ++c)
+    if (std::strncmp(s, kKeywords[c].text, kKeywords[c].len) == 0) break;
+  if (c == READMPS_NUMSECTIONS) return READMPS_FIELD2;
+  *code = c;
+  if (c != READMPS_QSECTION && c != READMPS_QCMATRIX && c != READMPS_CSECTION) return READMPS_OK;
+  const int64_t kwlen = static_cast<int64_t>(kKeywords[c].len);
+  if (rec->form == READMPS_FREE) {
+    int64_t pos = kwlen;
+    const char *t = nexttoken(rec, &pos);
+    if (t) *name = t;
+    if (c == READMPS_CSECTION) {
+      t = nexttoken(rec, &pos);
+      if (t && !parsenumber(rec, t, number)) return READMPS_FIELD4;
+      if ((t = nexttoken(rec, &pos))) *type = t;
+    }
+    return READMPS_OK;
+  }
+  for (int64_t k = kwlen; k <= kBeforeF3; ++k)
+    if (k >= rec->linelen || !isblank(s[k])) {
+      rec->errorcolumn = static_cast<int32_t>(k);
+      return READMPS_FIELD3;
+    }
+  char *b3 = rec->fixed[2], *b5 = rec->fixed[3];
+  b3[0] = b5[0] = '\0';
+  if (!fixedname(rec, kF3First, kF3Last, b3)) return READMPS_FIELD3;
+  *name = b3;
+  int64_t stop = 0;
+  if (fixednumber(rec, kF4Scan, kF4First, kF4Last, number, &stop) < 0) return READMPS_FIELD4;
+  if (stop < rec->linelen) {
+    int32_t r = blankstofield5(rec, stop);
+    if (r) return r;
+    if (rec->linelen > kF5First) {
+      if (stop >= kF5First) return READMPS_FIELD5;
+      if (!fixedname(rec, kF5First, kF5Last, b5)) return READMPS_FIELD5;
+      *type = b5;
+    }
+  }
+  if (std::strchr(b3, '\t')) return READMPS_TAB3;
+  if (std::strchr(b5, '\t')) return READMPS_TAB5;
+  return READMPS_OK;
+}
+
+int32_t readmps_readname(readmps *rec, int64_t size, char *dest) {
+  if (size > 0) dest[0] = '\0';
+  const char *s = rec->line;
+  if (std::strncmp(s, "NAME", 4) != 0) return READMPS_NOTNAME;
+  const char *p = std::strchr(s, ' ');
+  if (!p || size <= 0) return READMPS_OK;
+  while (*p == ' ') ++p;
+  size_t n = std::min(std::strlen(p), static_cast<size_t>(size - 1));
+  while (n > 0 && p[n - 1] == ' ') --n;
+  std::memcpy(dest, p, n);
+  dest[n] = '\0';
+  return READMPS_OK;
+}
+
+int32_t readmps_readfields(readmps *rec, int32_t code, const char **f1, const char **f2,
+                           const char **f3, double *f4, const char **f5, double *f6) {
+  *f1 = *f2 = *f3 = *f5 = rec->empty;
+  *f4 = *f6 = 0.0;
+  if (code == READMPS_NAME) return READMPS_OK;
+  if (code == READMPS_OBJSENSE) {
+    if (!isblank(rec->line[0])) {
+      rec->errorcolumn = 0;
+      return READMPS_FIELD1;
+    }
+    int64_t pos = 0;
+    const char *t = nexttoken(rec, &pos);
+    if (t) *f2 = t;
+    return READMPS_OK;
+  }
+  if (code < READMPS_OBJNAME || code > READMPS_CSECTION)
+    sysenv_fatal(rec->sys, kSrc, __LINE__, "%d is an unknown section type", static_cast<int>(code));
+  if (!isblank(rec->line[0])) return READMPS_HEADER;
+  if (rec->form == READMPS_FREE) {
+    int32_t r = splitfree(rec, code, f1, f2, f3, f4, f5, f6);
+    return r ? r : tabcheck(*f2, *f3, *f5);
+  }
+  return splitfixed(rec, code, f1, f2, f3, f4, f5, f6);
+}
+
+int32_t readmps_readrowsline(readmps *rec, const char **f1, const char **f2) {
+  const char *f3, *f5;
+  double f4, f6;
+  return readmps_readfields(rec, READMPS_ROWS, f1, f2, &f3, &f4, &f5, &f6);
+}
+
+int64_t readmps_linenumber(const readmps *rec) { return rec->linenumber; }
+int32_t readmps_errorcolumn(const readmps *rec) { return rec->errorcolumn; }
+const char *readmps_debugline(const readmps *rec) { return rec->debug ? rec->debugline : nullptr; }
+
+const char *readmps_keyword(int32_t code) {
+  return code >= 0 && code < READMPS_NUMSECTIONS ? kKeywords[code].text : "";
+}

@@ -1,0 +1,425 @@
+// Settings and statistics of the conic interior point, the relay of the
+// factor object's events, the flop model that picks the number of multiple
+// correctors, the power-of-two problem scaling and the entry.
+#include "homo/intpnt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "math/mathext.h"
+#include "optimize/conic/canonical.h"
+
+namespace {
+const char *const kSrc = "src/homo/intpnt";
+}  // namespace
+
+void intpnt_defaultparam(intpnt_param *p) {
+  p->maxiter = 200;
+  p->loglevel = 0;
+  p->reserved = 0;
+  p->numthreads = 1;
+  p->ordermethod = 0;
+  p->gpnumseeds = 0;
+  p->tolzero = 1e-13;
+  p->offcoltrh = 30;
+  p->scaling = 1;
+  p->tolnearrel = 100.0;
+  p->tolpfeas = 1e-10;
+  p->toldfeas = 1e-10;
+  p->tolaux = 1e-10;
+  p->tolrelgap = 1e-8;
+  p->tolmured = 1e-8;
+  p->tolinfeas = 1e-8;
+  p->tolpath = 1e-8;
+  p->tolstepsize = 1e-10;
+  p->tolaux2 = 10.0;
+  p->exploitprimal = 0;
+  p->exploitdual = 0;
+  p->startpoint = 2;
+  p->startprimal = 1.0;
+  p->startdual = 1.0;
+  p->tolaux3 = 10.0;
+  p->tolaux4 = 0.1;
+  p->tolaux5 = 0.25;
+  p->tolrelstep = 0.9999;
+  p->tolaux6 = 0.9999;
+  p->auxint = 1;
+  p->maxnumcor = -1;
+  p->tolaux7 = 0.1;
+  p->tolaux8 = p->tolaux9 = p->tolaux10 = 100.0;
+  p->objscale = 1.0;
+  p->timinglevel = 0;
+}
+
+void intpnt_initstats(intpnt_stats *s) {
+  std::memset(s->istat, 0, sizeof s->istat);
+  std::memset(s->lstat, 0, sizeof s->lstat);
+  std::memset(s->dstat, 0, sizeof s->dstat);
+  for (workcount &w : s->work) workcount_init(&w);
+  for (int32_t k = 0; k < INTPNT_NUMTIMERS; ++k) {
+    s->ncalls[k] = 0;
+    sysenv_resettimer(nullptr, &s->time[k]);
+  }
+  std::memset(s->ticks, 0, sizeof s->ticks);
+  std::memset(s->tickcount, 0, sizeof s->tickcount);
+}
+
+void intpnt_stats_copywork(const intpnt_stats *s, uint32_t k, workcount *dest) {
+  workcount_copy(dest, &s->work[k]);
+}
+
+void intpnt_stats_settime(sysenv *sys, intpnt_stats *s, uint32_t k, const double *source) {
+  sysenv_copytime(sys, &s->time[k], source);
+}
+
+namespace {
+
+struct slotname_entry {
+  uint32_t slot;
+  const char *name;
+};
+
+const slotname_entry kIntNames[] = {{1, "# con"},
+                                    {2, "# var"},
+                                    {40, "# iter ref. steps"},
+                                    {42, "# mul. cor. computed"},
+                                    {43, "# mul. cor. employed"}};
+
+const slotname_entry kTimerNames[] = {
+    {1, "Start"},          {2, "Scaling"},
+    {3, "Setup W"},        {4, "Factor setup"},
+    {5, "Solver"},         {6, "Unscaling"},
+    {7, "Total"},          {9, "Order"},
+    {11, "Order GP"},      {14, "Solver loging"},
+    {15, "Solver init. iter."}, {16, "Solver init. scaling"},
+    {17, "Check termination"},  {18, "Solver factor"},
+    {19, "Solver init. dir."},  {20, "Solver aff. step size"},
+    {21, "Solver init. cor."},  {22, "Solver Search dir."},
+    {23, "Solver update sol."}, {25, "Schur"},
+    {26, "hat Schur"},     {27, "Schur push"},
+    {28, "Schur pull"},    {29, "bar Schur"},
+    {32, "Sparse L factor"}, {33, ". update last"},
+    {34, ". factor last"}, {35, "Factor dense L factor"},
+    {45, "Solve"},         {48, "EVD"},
+    {49, "SVD"},           {50, "A*x"},
+    {51, "barA*barx"},     {52, "y*A"},
+    {53, "y*barA"},        {54, "Multiply W"},
+    {55, "BARW"},          {56, "Step to boundary"},
+    {57, "Solve skew symmetric"}, {58, "Solve augmented sys."},
+    {59, "Validated update"},     {60, "Update NT Scaling"},
+    {61, "SDP OPROD"},     {62, "BARPROJ"},
+    {63, "Compute feas"},  {64, "Update feas"},
+    {65, "Iterative refinement"}, {66, "mul. cor."}};
+
+template <size_t N>
+void writename(const slotname_entry (&table)[N], uint32_t k, size_t size, char *buffer) {
+  for (const slotname_entry &e : table) {
+    if (e.slot == k) {
+      std::snprintf(buffer, size, "%s", e.name);
+      return;
+    }
+  }
+  std::snprintf(buffer, size, "%d", static_cast<int>(k));
+}
+
+}  // namespace
+
+void intpnt_stats_slotname(uint32_t k, size_t size, char *buffer) {
+  writename(kIntNames, k, size, buffer);
+}
+
+void intpnt_stats_timername(uint32_t k, size_t size, char *buffer) {
+  writename(kTimerNames, k, size, buffer);
+}
+
+int32_t intpnt_eventcode(uint32_t event) {
+  static const int32_t kMap[] = {85, 86, 65, 2, 68, 69, 2, 72, 73, 2, 76};
+  return event <= 10 ? kMap[event] : 2;
+}
+
+void intpnt_eventcb(intpnt_evrec *rec, int32_t event, int32_t *answer) {
+  *answer = 0;
+  if (!rec->cbfunc) return;
+  const int32_t code = intpnt_eventcode(static_cast<uint32_t>(event));
+  const int32_t r = rec->cbfunc(rec->cbhandle, code, rec->stats);
+  if (r != 0) {
+    if (rec->answer == 0) rec->answer = r;
+    *answer = 2;
+  }
+}
+
+void intpnt_flopestimate(double F, double S, int64_t N, int64_t C, int64_t m, int64_t n, int64_t k,
+                         int64_t r, int64_t q, int64_t B, intpnt_flops *o) {
+  const int64_t D = 6 * C + 7 * k + m - q + 5 * n + B + 45 * r + 10 * q;
+  const int64_t I1 = r + 3 * k;
+  const int64_t I2 = 4 * r + 4 * C + 3 * k;
+  const double I3 = static_cast<double>(-q + 2 * r + 3 * C + 5 * B + 7 * n + 3 * m + 13 * k +
+                                        11 * r + 2 * D) +
+                    2.0 * S;
+  const double I4 = static_cast<double>(D + 3 * n + 6 * k + 2 * m + 6 * r + 2 * B + 3 * C + 5 * r +
+                                        8 * k + m + 5 * n + 7 * r + 6 * B - 2 * q) +
+                    S;
+  const int64_t I5 = (8 * k + 21 * r) + 4 * B + (4 * C + 3 * k);
+  const int64_t J = 76 * r + 2 * m + 2 * q + 19 * k + 6 * C;
+  const double U = std::trunc(static_cast<double>(J) + static_cast<double>(C) / 3.0 +
+                              static_cast<double>(4 * C + 3 * C + 4 * N +
+                                                  (6 * C + 4 * B + 12 * r + 4 * m + 12 * k + 6 * n) +
+                                                  n + m + k));
+  o->factor = F;
+  o->initscaling = static_cast<double>(I1);
+  o->initcorrector = static_cast<double>(I2);
+  o->initsearch = I3;
+  o->computesearch = I4;
+  o->stepsize = static_cast<double>(I5);
+  o->update = U;
+  o->total = F + o->initscaling + o->initcorrector + I3 + I4 + U + 2.0 * o->stepsize;
+  o->multcorr = I4 + o->initcorrector + o->stepsize;
+}
+
+int32_t intpnt_autocorr(const intpnt_flops *f) {
+  const double M = f->multcorr, T = f->total;
+  if (10.0 * M < 0.25 * T) return 10;
+  if (3.0 * M < 0.2 * T) return 3;
+  if (M < 0.15 * T) return 1;
+  return 0;
+}
+
+int32_t intpnt_numcorr(int32_t maxnumcor, int32_t num3dcones, int32_t autocount) {
+  if (num3dcones > 0) return 0;
+  return maxnumcor >= 0 ? maxnumcor : autocount;
+}
+
+// ---------------------------------------------------------------------------
+// Problem scaling.
+
+namespace {
+
+// 2^k for the power of two that mathext_ilog2 gives for a positive value.
+double pow2of(sysenv *sys, double v) { return mathext_ipow2(mathext_ilog2(sys, v)); }
+
+int32_t numlin(const canonical *can) { return can->numlin1 + can->numlin2; }
+
+// Bound slots of linear column j: the first and how many (1 or 2).
+int32_t linslot(const canonical *can, int32_t j, int32_t *count) {
+  if (j < can->numlin1) {
+    *count = 1;
+    return j;
+  }
+  *count = 2;
+  return can->numlin1 + 2 * (j - can->numlin1);
+}
+
+}  // namespace
+
+int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale) {
+  const int32_t m = can->numrow, nlin = numlin(can);
+  for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0;
+  for (int32_t j = 0; j < nlin; ++j) colscale[j] = 1.0;
+  if (can->numbar > 0) return 0;
+  // Row quantities: the largest magnitude over the columns that take part.
+  // A lone entry of a linear column without cost says nothing about the row.
+  double *rq = rowscale;
+  for (int32_t i = 0; i < m; ++i) rq[i] = 0.0;
+  const int32_t lonelimit = can->numlin1 + 2 * can->numlin2;
+  for (int32_t j = 0; j < can->numcol; ++j) {
+    const int32_t nz = can->acolnz[j];
+    if (nz == 0) continue;
+    if (nz == 1 && j < lonelimit && can->c[j] == 0.0) continue;
+    const int64_t beg = can->acolbeg[j];
+    for (int64_t p = beg; p < beg + nz; ++p) {
+      const double a = std::fabs(can->aval[p]);
+      if (a > rq[can->arowidx[p]]) rq[can->arowidx[p]] = a;
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    double r = 1.0;
+    if (rq[i] != 0.0) {
+      r = pow2of(sys, rq[i]);
+      if (r < 1e-16) r = 1.0;
+    }
+    rowscale[i] = r;
+    can->b[i] /= r;
+  }
+  for (int32_t j = 0; j < can->numcol; ++j) {
+    const int64_t beg = can->acolbeg[j];
+    for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) can->aval[p] /= rowscale[can->arowidx[p]];
+  }
+  // Linear columns by their largest entry after the row scaling.
+  for (int32_t j = 0; j < nlin; ++j) {
+    const int64_t beg = can->acolbeg[j];
+    double M = 0.0;
+    for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) M = std::fmax(M, std::fabs(can->aval[p]));
+    if (M > 0.0) colscale[j] = pow2of(sys, M);
+    const double s = colscale[j];
+    for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) can->aval[p] /= s;
+    can->c[j] /= s;
+    int32_t cnt = 0;
+    const int32_t slot = linslot(can, j, &cnt);
+    for (int32_t t = 0; t < cnt; ++t) can->bnd[slot + t] *= s;
+  }
+  return 1;
+}
+
+void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
+                    int32_t withsol) {
+  const int32_t nlin = numlin(can);
+  for (int32_t j = 0; j < nlin; ++j) {
+    const double s = colscale[j];
+    can->c[j] *= s;
+    const int64_t beg = can->acolbeg[j];
+    for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) can->aval[p] *= s;
+    int32_t cnt = 0;
+    const int32_t slot = linslot(can, j, &cnt);
+    for (int32_t t = 0; t < cnt; ++t) {
+      can->bnd[slot + t] /= s;
+      if (withsol) {
+        can->slotprimal[slot + t] /= s;
+        can->slotdual[slot + t] *= s;
+        can->slotdual2[slot + t] *= s;
+      }
+    }
+    if (withsol) can->x[j] /= s;
+  }
+  for (int32_t i = 0; i < can->numrow; ++i) {
+    can->b[i] *= rowscale[i];
+    if (withsol) can->y[i] /= rowscale[i];
+  }
+  for (int32_t j = 0; j < can->numcol; ++j) {
+    const int64_t beg = can->acolbeg[j];
+    for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) can->aval[p] *= rowscale[can->arowidx[p]];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Entry.
+
+namespace {
+
+void sizestats(const canonical *can, intpnt_stats *st) {
+  const int32_t nlin = numlin(can);
+  st->istat[1] = can->numrow;
+  st->istat[2] = can->numcol;
+  st->istat[3] = can->numbar;
+  st->istat[4] = can->numlin1;
+  st->istat[5] = nlin;
+  st->istat[7] = can->numconefix;
+  st->istat[8] = can->numcone;
+  st->istat[9] = can->numcol - nlin;
+  st->istat[10] = can->numconelo + can->numconebox;
+  for (int32_t t = 1; t <= 4; ++t) st->istat[10 + t] = can->numcone > 0 ? can->kindnum[t] : 0;
+  int32_t maxdim = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) maxdim = std::max(maxdim, can->bardim[k]);
+  st->istat[17] = maxdim;
+  st->lstat[1] = conic_barpacked(can);
+}
+
+template <typename T>
+void zero(T *v, int64_t n) {
+  if (v && n > 0) std::memset(v, 0, static_cast<size_t>(n) * sizeof(T));
+}
+
+void scalesolution(canonical *can, double t) {
+  const int64_t nslot = conic_numslot(can), barnnz = conic_barpacked(can);
+  const int64_t ncone = can->numcol - numlin(can);
+  auto mul = [t](double *v, int64_t n) {
+    if (v)
+      for (int64_t i = 0; i < n; ++i) v[i] *= t;
+  };
+  mul(can->x, can->numcol);
+  mul(can->barx, barnnz);
+  mul(can->slotprimal, nslot);
+  mul(can->y, can->numrow);
+  mul(can->slotdual, nslot);
+  mul(can->fixdual, can->numconefix);
+  mul(can->conedual, ncone);
+  mul(can->bars, barnnz);
+  mul(can->slotdual2, nslot);
+}
+
+}  // namespace
+
+int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
+                     intpnt_callbackfn cbfunc, void *cbhandle, const intpnt_seam *seam) {
+  sysenv *sys = can->sys;
+  double start = 0.0;
+  sysenv_gettime(sys, &start);
+  intpnt_initstats(stats);
+  auto finish = [&](int32_t code) {
+    stats->rescode = code;
+    sysenv_addelapsed(sys, &stats->time[7], nullptr, &start);
+    stats->ncalls[7] += 1;
+    return code;
+  };
+  if (can->numrow == 0 && can->numcol == 0 && can->numcone == 0 && can->numbar == 0) {
+    can->prosta = 1;
+    can->solsta = 1;
+    return finish(0);
+  }
+  int32_t numcones = 0;
+  if (can->numcone > 0)
+    for (int32_t t = 1; t <= 4; ++t) numcones += can->kindnum[t];
+  if (can->numcone != numcones)
+    sysenv_fatal(sys, kSrc, __LINE__, "numcone: %d != numcones: %d", can->numcone, numcones);
+  can->prosta = 0;
+  can->solsta = 0;
+  zero(can->x, can->numcol);
+  zero(can->y, can->numrow);
+  zero(can->slotsta, conic_numslot(can));
+  zero(can->conesta, can->numcone);
+  intpnt_initstats(stats);
+  sizestats(can, stats);
+
+  const int32_t nlin = numlin(can);
+  double *rowscale = sysenv_allocn<double>(sys, kSrc, __LINE__, can->numrow + 1);
+  double *colscale = sysenv_allocn<double>(sys, kSrc, __LINE__, nlin + 1);
+  if (!rowscale || !colscale) {
+    sysenv_free(sys, kSrc, __LINE__, rowscale);
+    sysenv_free(sys, kSrc, __LINE__, colscale);
+    return finish(1);
+  }
+  int32_t scaled = 0;
+  if (param->scaling) {
+    double t0 = 0.0;
+    if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);
+    scaled = intpnt_scale(sys, can, rowscale, colscale);
+    if (param->timinglevel >= 2) {
+      sysenv_addelapsed(sys, &stats->time[2], nullptr, &t0);
+      stats->ncalls[2] += 1;
+    }
+  }
+
+  intpnt_evrec evrec{cbhandle, cbfunc, 0, stats};
+  int32_t code = seam->setup(seam->handle, can, param, &evrec);
+  if (code == 2)
+    code = 6;
+  else if (code != 0 && code != 1)
+    code = 12;
+  if (evrec.answer != 0) code = evrec.answer;
+  bool ransolve = false;
+  if (code == 0) {
+    double tau = 1.0;
+    const int32_t rc = seam->loop(seam->handle, can, param, stats, cbfunc, cbhandle, &tau);
+    code = evrec.answer != 0 ? evrec.answer : rc;
+    const bool certificate = can->prosta >= 4 && can->prosta <= 7;
+    scalesolution(can, certificate ? 1.0 : 1.0 / tau);
+    ransolve = true;
+  }
+  // The caller's data goes back to its own scale on every way out.
+  if (scaled) {
+    double t0 = 0.0;
+    if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);
+    intpnt_unscale(can, rowscale, colscale, ransolve ? 1 : 0);
+    if (param->timinglevel >= 2) {
+      sysenv_addelapsed(sys, &stats->time[6], nullptr, &t0);
+      stats->ncalls[6] = 1;
+    }
+  }
+  if (seam->release) seam->release(seam->handle);
+  sysenv_free(sys, kSrc, __LINE__, rowscale);
+  sysenv_free(sys, kSrc, __LINE__, colscale);
+  return finish(code);
+}

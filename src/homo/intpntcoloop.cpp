@@ -1,0 +1,503 @@
+#include "homo/intpntcoloop.h"
+
+#include <cmath>
+
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "homo/intpntco.h"
+#include "homo/intpntcofin.h"
+#include <initializer_list>
+
+#include "cpub/spmat.h"
+#include "cpub/workcount.h"
+#include "math/kosm.h"
+
+namespace {
+
+void checkterm(intpntco_work *w, intpntco_scaling *sc, const intpntco_loophooks *h, double v) {
+  if (h && h->checkterm)
+    h->checkterm(h->handle, w, sc, v);
+  else
+    intpntco_testterm(w, sc, v);
+}
+
+void trycert(intpntco_work *w, intpntco_scaling *sc, const intpntco_loophooks *h, int32_t mode,
+             double v) {
+  if (h && h->trycert) h->trycert(h->handle, w, sc, mode, v);
+}
+
+// min that takes the other operand when one is NaN.
+double minnan(double a, double b) { return std::fmin(a, b); }
+
+}  // namespace
+
+void intpntco_logmeasures(intpntco_work *w, const intpntco_scaling *sc) {
+  sysenv *sys = w->sys;
+  const double tau = w->tkweight;
+  const double cxt = std::fabs(sc->cx / tau), byt = std::fabs(sc->by / tau);
+  const double relgap = std::fabs(sc->cx / tau - sc->by / tau) / (1.0 + minnan(cxt, byt));
+  sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e", "pfeas", sc->pfeas, "dfeas", sc->dfeas);
+  sysenv_printf(sys, "  %-12s: %-12.4e", "dfeassc", sc->dfeassc);
+  sysenv_printf(sys, "  %-12s: %-12.4e\n", "gfeas", sc->gfeas);
+  sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e\n", "pfeasinf", sc->pfeasinf, "dfeasinf",
+                sc->dfeasinf);
+  sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e", "cx", sc->cx, "by", sc->by);
+  sysenv_printf(sys, "  %-12s: %-12.4e\n", "relgap", relgap);
+  sysenv_printf(sys, "%-12s: %-12.4e", "cgap", sc->cgap);
+  sysenv_printf(sys, "  %-12s: %-12.4e  %-12s: %-12.4e\n", "mu", sc->mu, "cmes", sc->itermeasure);
+}
+
+void intpntco_loopstart(intpntco_work *w) {
+  sysenv_gettime(w->sys, &w->stats->times[4]);
+  w->stopcode = 0;
+  w->termprosta = 0;
+  w->termsolsta = 0;
+  w->tkweight = 1.0;
+  if (w->param->loglevel < 0) w->param->loglevel = 0;
+}
+
+int32_t intpntco_loopframe(intpntco_work *w, intpntco_scaling *sc, const intpntco_loophooks *h) {
+  const intpnt_param *p = w->param;
+  sc->iter = 0;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      ++sc->iter;
+      if (w->stopcode != 0) break;
+    }
+    if (w->termsolsta == 0) {
+      checkterm(w, sc, h, 1.0);
+      if (w->termsolsta == 0 && w->stopcode == 0) trycert(w, sc, h, 0, 1.0);
+      if (w->stopcode == 0 && sc->iter >= p->maxiter) w->stopcode = 4;
+    }
+    intpntco_reportiter(w, sc, INTPNTCO_EVENT_ITER);
+    if (w->stopcode != 0 || w->termsolsta != 0) {
+      if (p->loglevel >= 1) sysenv_printf(w->sys, "Terminating\n");
+      break;
+    }
+    if (p->loglevel >= 3) intpntco_logmeasures(w, sc);
+    if (h && h->pass) h->pass(h->handle, w, sc);
+  }
+  return w->stopcode;
+}
+
+int32_t intpntco_loopend(intpntco_work *w, intpntco_scaling *sc, const intpntco_loophooks *h) {
+  const int32_t code = w->stopcode;
+  const double near = w->param->tolnearrel;
+  if (code == 10) w->stopcode = 8;
+  if ((code == 8 || code == 10) && w->termsolsta == 0) checkterm(w, sc, h, near);
+  if (code == 10 || (code == 8 && w->termsolsta == 0)) trycert(w, sc, h, 1, near);
+  intpntco_reportiter(w, sc, INTPNTCO_EVENT_END);
+  intpnt_stats *st = w->stats;
+  sysenv_gettime(w->sys, &st->times[5]);
+  if (w->param->timinglevel >= 1) {
+    sysenv_addelapsed(w->sys, &st->time[5], &st->times[5], &st->times[4]);
+    st->ncalls[5] += 1;
+  }
+  return w->stopcode;
+}
+
+// ---------------------------------------------------------------------------
+// Starting point.
+
+namespace {
+
+constexpr double kInvSqrt2 = 0.7071067811865475;
+
+double absmax(int64_t n, const double *v) {
+  double r = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = std::fabs(v[i]);
+    if (std::isnan(r) || a > r) r = a;
+  }
+  return r;
+}
+
+// Running maximum in which a NaN gives way to the next value.
+double maxskipnan(double a, double b) { return std::isnan(a) || b > a ? b : a; }
+
+int32_t numqr(const intpntco_work *w) { return w->conecounts[1] + w->conecounts[2]; }
+
+// (u, v) -> ((u + v), (u - v))/sqrt 2 on the head pair of every rotated cone.
+void rotate(intpntco_work *w, double *v, int64_t base) {
+  const int32_t first = w->conecounts[1], last = first + w->conecounts[2];
+  for (int32_t k = first; k < last; ++k) {
+    double *h = v + (w->conestart[k] - base);
+    const double u = h[0], t = h[1];
+    h[0] = (u + t) * kInvSqrt2;
+    h[1] = (u - t) * kInvSqrt2;
+  }
+}
+
+}  // namespace
+
+double intpntco_barrierdegree(const intpntco_work *w) {
+  double nu = static_cast<double>(intpntco_nbz(w)) + 1.0 + w->conecounts[1] + w->conecounts[2] +
+              3.0 * (w->conecounts[3] + w->conecounts[4]);
+  for (int32_t k = 0; k < w->numsdpblock; ++k) nu += w->sdpdim[k];
+  return nu;
+}
+
+void intpntco_startnorms(intpntco_work *w, intpntco_scaling *sc) {
+  double nc = absmax(w->numvar, w->c);
+  if (w->numsdpblock > 0 && w->sdpc) {
+    double lo = 0.0, hi = 0.0;
+    kosm_colabsrange(w->sdpc, &lo, &hi);
+    nc = maxskipnan(nc, hi);
+  }
+  double nb = absmax(intpntco_nbz(w), w->bz);
+  nb = maxskipnan(nb, absmax(w->numcon, w->b));
+  nb = maxskipnan(nb, absmax(w->numfxli, w->bfx));
+  sc->invnrmb = 1.0 / (1.0 + nb);
+  sc->invnrmc = 1.0 / (1.0 + nc);
+  sc->invnrmz = sc->invnrmc;
+}
+
+int32_t intpntco_startpoint(intpntco_work *w, intpntco_scaling *sc, double p, double d) {
+  const int32_t ks = intpntco_ks(w), n = w->numvar;
+  const int64_t nz = intpntco_nbz(w);
+  double *x = w->xpoint, *s = w->sconepoint - ks;  // s indexed by variable position
+  for (int32_t j = 0; j < ks; ++j) x[j] = 0.0;
+  for (int32_t i = 0; i < w->numcon; ++i) w->ydual[i] = 0.0;
+  for (int64_t i = 0; i < nz; ++i) {
+    w->bnddual[i] = 0.0;
+    w->bndslack[i] = p;
+    w->bndslackdual[i] = d;
+  }
+  for (int32_t j = ks; j < n; ++j) x[j] = s[j] = 0.0;
+  const int32_t nq = w->conecounts[1], nr = w->conecounts[2];
+  for (int32_t k = 0; k < nq; ++k) {
+    x[w->conestart[k]] = p;
+    s[w->conestart[k]] = d;
+  }
+  for (int32_t k = nq; k < nq + nr; ++k) {
+    const uint32_t h = w->conestart[k];
+    x[h] = x[h + 1] = p * kInvSqrt2;
+    s[h] = s[h + 1] = d * kInvSqrt2;
+  }
+  // Three-dimensional cones at their central points, with their scalings.
+  const int32_t nqr = nq + nr, n3 = w->conecounts[3] + w->conecounts[4];
+  static const double kExp[3] = {1.290927709856958, 0.8051020015847954, -0.8278383990656787};
+  for (int32_t t = 0; t < n3; ++t) {
+    const int32_t k = nqr + t;
+    const uint32_t h = w->conestart[k];
+    double v[3];
+    if (t < w->conecounts[3]) {
+      for (int i = 0; i < 3; ++i) v[i] = kExp[i];
+    } else {
+      const double a = w->conepowparam[k];
+      v[0] = std::sqrt(1.0 + a);
+      v[1] = std::sqrt(2.0 - a);
+      v[2] = 0.0;
+    }
+    for (int i = 0; i < 3; ++i) {
+      x[h + i] = p * v[i];
+      s[h + i] = d * v[i];
+    }
+    if (sc->cone3dm) {
+      intpntco_3dscratch scr{};
+      double value = 0.0;
+      double *W = sc->cone3dm + 9 * t, *WI = sc->cone3dmi + 9 * t;
+      if (t < w->conecounts[3])
+        intpntco_expscaling(x + h, s + h, W, WI, &scr, &value);
+      else
+        intpntco_powscaling(x + h, s + h, W, WI, &scr, w->conepowparam[k], &value);
+      double *lam = sc->conelambda + (h - ks);
+      for (int i = 0; i < 3; ++i) lam[i] = x[h + i];
+      intpntco_apply3dfactor(W, lam, 0);
+    }
+  }
+  // Fixed members: their multipliers balance the dual slack.
+  for (int32_t j = 0; j < w->numfxli; ++j) {
+    const int32_t pos = w->fxidx[j];
+    w->fxdual[j] = pos >= ks ? -s[pos] : 0.0;
+  }
+  for (int64_t i = 0; i < nz; ++i) {
+    sc->bndlambda[i] = std::sqrt(w->bndslackdual[i] * w->bndslack[i]);
+    sc->zscale[i] = std::sqrt(w->bndslackdual[i] / w->bndslack[i]);
+  }
+  // NT scaling of the quadratic and rotated cones, in the quadratic form.
+  rotate(w, x, 0);
+  rotate(w, s, 0);
+  int32_t code = 0;
+  const int64_t base = nqr > 0 ? w->conestart[0] : 0;
+  for (int32_t k = 0; k < nqr; ++k) {
+    const uint32_t h = w->conestart[k], e = w->conestart[k + 1];
+    const double x0 = x[h], s0 = s[h];
+    double g = x0 * s0, dx = x0 * x0, ds = s0 * s0;
+    for (uint32_t i = h + 1; i < e; ++i) {
+      g += x[i] * s[i];
+      dx -= x[i] * x[i];
+      ds -= s[i] * s[i];
+    }
+    if (dx < 0.0 || ds < 0.0) code = 6;
+    if (code != 0) continue;
+    const double rx = std::sqrt(dx), rs = std::sqrt(ds);
+    const double eta = std::sqrt(rs) / std::sqrt(rx);
+    const double hh = std::sqrt(g + rx * rs);
+    const double D = std::sqrt(2.0) * hh + s0 / eta + eta * x0;
+    sc->qconefactor[k] = eta;
+    sc->conelambda[h - ks] = hh * kInvSqrt2;
+    sc->qconepoint[h - base] = (s0 / eta + eta * x0) / (std::sqrt(2.0) * hh);
+    for (uint32_t i = h + 1; i < e; ++i) {
+      sc->conelambda[i - ks] = (s0 * x[i] + x0 * s[i] + (s[i] / eta + eta * x[i]) * hh * kInvSqrt2) / D;
+      sc->qconepoint[i - base] = (s[i] / eta - eta * x[i]) / (std::sqrt(2.0) * hh);
+    }
+  }
+  if (code == 0) {
+    rotate(w, x, 0);
+    rotate(w, s, 0);
+  }
+  // Semidefinite blocks: p I and d I.
+  for (int32_t k = 0; k < w->numsdpblock; ++k) {
+    const int32_t m = static_cast<int32_t>(w->sdpdim[k]);
+    double *X = w->xbar + w->sdppackstart[k], *S = w->sbar + w->sdppackstart[k];
+    int64_t q = 0;
+    for (int32_t c = 0; c < m; ++c)
+      for (int32_t r = c; r < m; ++r, ++q) {
+        X[q] = r == c ? p : 0.0;
+        S[q] = r == c ? d : 0.0;
+      }
+  }
+  // The objective in the scaled space of the cones.
+  if (sc->cscaled) {
+    for (int32_t j = 0; j < n; ++j) sc->cscaled[j] = w->c ? w->c[j] : 0.0;
+    if (code == 0 && n > ks) {
+      intpntco_qconescale(w, sc->qconefactor, sc->qconepoint, sc->cscaled + ks, 1);
+      intpntco_3dconescale(w, sc->cone3dmi, sc->cscaled + ks, 1);
+    }
+  }
+  w->tkweight = w->kappa = std::sqrt(p * d);
+  sc->tauscale = std::sqrt(w->kappa / w->tkweight);
+  sc->tklambda = std::sqrt(w->kappa * w->tkweight);
+  return code;
+}
+
+int32_t intpntco_startmeasures(intpntco_work *w, intpntco_scaling *sc, double nu, double *cmes) {
+  const int32_t ks = intpntco_ks(w), nqr = numqr(w);
+  const int64_t nz = intpntco_nbz(w);
+  double sum = sc->tklambda * sc->tklambda, t = sum;
+  for (int32_t j = ks; j < w->numvar; ++j) sum += sc->conelambda[j - ks] * sc->conelambda[j - ks];
+  if (w->numsdpblock > 0 && sc->sdplambda)
+    for (int64_t i = 0; i < w->sdpvecstart[w->numsdpblock]; ++i)
+      sum += sc->sdplambda[i] * sc->sdplambda[i];
+  for (int64_t i = 0; i < nz; ++i) {
+    const double v2 = sc->bndlambda[i] * sc->bndlambda[i];
+    sum += v2;
+    t = std::fmin(t, v2);
+  }
+  for (int32_t k = 0; k < nqr; ++k) {
+    const double *v = sc->conelambda + (w->conestart[k] - ks);
+    const int32_t len = static_cast<int32_t>(w->conestart[k + 1] - w->conestart[k]);
+    double det = 0.0, nrm = 0.0;
+    for (int32_t i = 0; i < len; ++i) {
+      det += i == 0 ? v[i] * v[i] : -v[i] * v[i];
+      nrm += v[i] * v[i];
+    }
+    if (sc->conelambdadet) sc->conelambdadet[k] = det;
+    if (nrm > 0.0) t = std::fmin(t, det * det / nrm);
+  }
+  sc->mu = sum / nu;
+  *cmes = t / sc->mu;
+  return t < 0.0 && w->termsolsta == 0 ? 12 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up.
+
+namespace {
+
+const char *const kSrc = "src/homo/intpntcoloop";
+
+struct sizes {
+  int64_t m, n, ks, ncone, nz, nqr, nqrlen, n3, sl, vec, full, nf;
+};
+
+sizes sizesof(const intpntco_work *w) {
+  sizes z{};
+  z.m = w->numcon;
+  z.n = w->numvar;
+  z.ks = intpntco_ks(w);
+  z.ncone = z.n - z.ks;
+  z.nz = intpntco_nbz(w);
+  z.nqr = numqr(w);
+  z.nqrlen = z.nqr > 0 ? w->conestart[z.nqr] - w->conestart[0] : 0;
+  z.n3 = w->conecounts[3] + w->conecounts[4];
+  z.sl = w->sdpvarlen;
+  z.vec = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
+  z.full = w->numsdpblock > 0 ? w->sdpfullstart[w->numsdpblock] : 0;
+  z.nf = w->numfxli;
+  return z;
+}
+
+// The slices in their order; size only (pool null) or carve.
+int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64_t size,
+               int64_t *cursor, int32_t *fail) {
+  const sizes z = sizesof(w);
+  int64_t cur = cursor ? *cursor : 0;
+  auto take = [&](double **dst, int64_t n, bool zeroed) {
+    const int64_t len = (n + 1) / 2 * 2;  // whole alignment units of two doubles
+    if (pool) {
+      if (cur + len > size) {
+        *fail = 1;
+        return;
+      }
+      *dst = pool + cur;
+      if (zeroed)
+        for (int64_t i = 0; i < n; ++i) (*dst)[i] = 0.0;
+    }
+    cur += len;
+  };
+  intpntco_scaling dummy{};
+  intpntco_scaling *t = sc ? sc : &dummy;
+  take(&t->ax, z.m, false);
+  take(&t->aty, z.n, false);
+  take(&t->atybar, z.sl, false);
+  take(&t->conelambda, z.ncone, false);
+  take(&t->sdplambda, z.vec, false);
+  take(&t->bndlambda, z.nz, false);
+  take(&t->conelambdadet, z.nqr, false);
+  take(&t->zscale, z.nz, false);
+  take(&t->qconefactor, z.nqr, false);
+  take(&t->qconepoint, z.nqrlen, false);
+  take(&t->cone3dm, 9 * z.n3, false);
+  take(&t->cone3dmi, 9 * z.n3, false);
+  take(&t->cone3dredfactor, 9 * z.n3, false);
+  take(&t->cone3dredinvfactor, 9 * z.n3, false);
+  take(&t->sdpscalemat, z.full, false);
+  take(&t->xdiag, z.n, false);
+  take(&t->xdiagfact, z.n, false);
+  take(&t->fixvec1, z.nqrlen, true);
+  take(&t->fixvec2, z.nqrlen, true);
+  take(&t->fixcoef, 2 * z.nqr, true);
+  take(&t->fixinvcoef, 2 * z.nqr, true);
+  take(&t->cscaled, z.n, false);
+  take(&t->sdpcscaled, z.sl, false);
+  take(&t->taucol[0], z.n, false);
+  take(&t->taucol[1], z.sl, false);
+  take(&t->taucol[2], z.nz, false);
+  take(&t->taucol[3], z.nf, false);
+  take(&t->taucol[4], z.m, false);
+  take(&t->finals, z.n, false);
+  take(&t->finalsbar1, z.sl, false);
+  take(&t->finalsbar2, z.sl, false);
+  take(&t->finalA, z.full, false);
+  take(&t->finalB, z.full, false);
+  take(&t->finallambda, z.vec, false);
+  if (cursor) *cursor = cur;
+  return cur;
+}
+
+}  // namespace
+
+int64_t intpntco_scalingpoolsize(const intpntco_work *w) {
+  int32_t fail = 0;
+  return layout(w, nullptr, nullptr, 0, nullptr, &fail);
+}
+
+int32_t intpntco_carvescaling(const intpntco_work *w, intpntco_scaling *sc, double *pool,
+                              int64_t size, int64_t *cursor) {
+  int32_t fail = 0;
+  layout(w, sc, pool, size, cursor, &fail);
+  sc->usexdiagfact = 0;
+  return fail;
+}
+
+void intpntco_logproblem(intpntco_work *w) {
+  if (w->param->loglevel < 2) return;
+  sysenv *sys = w->sys;
+  sysenv_printf(sys, "numcon        : %-8d numvar      : %-8d\n", w->numcon, w->numvar);
+  sysenv_printf(sys, "numloli       : %-8d numrali     : %-8d\n", w->numloli, w->numrali);
+  sysenv_printf(sys, "numloco       : %-8d numraco     : %-8d\n", w->numloco, w->numraco);
+  sysenv_printf(sys, "numcone       : %-8d\n", w->numcone);
+  sysenv_printf(sys, "Num. Q cones  : %-8d\n", w->conecounts[1]);
+  sysenv_printf(sys, "Num. R cones  : %-8d\n", w->conecounts[2]);
+  sysenv_printf(sys, "Num. EXP cones: %-8d\n", w->conecounts[3]);
+  sysenv_printf(sys, "Num. pow cones: %-8d\n", w->conecounts[4]);
+  sysenv_printf(sys, "||c||_inf   : %e\n", absmax(w->numvar, w->c));
+  sysenv_printf(sys, "||b||_inf   : %e\n", absmax(w->numcon, w->b));
+  sysenv_printf(sys, "||bz||_inf  : %e\n", absmax(intpntco_nbz(w), w->bz));
+  sysenv_printf(sys, "||bfx||_inf : %e\n", absmax(w->numfxli, w->bfx));
+}
+
+int32_t intpntco_correctors(intpntco_work *w, double F, double S) {
+  const sizes z = sizesof(w);
+  int64_t C = 0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) {
+    const int64_t d = w->sdpdim[k];
+    C += d * d * d;
+  }
+  const int64_t N = w->acol ? spmat_getnnz(w->acol) : 0;
+  intpnt_flops f{};
+  intpnt_flopestimate(F, S, N, C, z.m, z.n, z.nz, z.ncone, z.ks, z.sl, &f);
+  for (int32_t slot : {24, 25}) {
+    workcount_init(&w->stats->work[slot]);
+    workcount_addu64(&w->stats->work[slot],
+                     static_cast<uint64_t>(std::fmax(0.0, slot == 24 ? f.total : f.multcorr)));
+  }
+  const int32_t autocount = intpnt_autocorr(&f);
+  const int32_t ncorr = intpnt_numcorr(w->param->maxnumcor, static_cast<int32_t>(z.n3), autocount);
+  if (w->param->loglevel >= 1) {
+    sysenv *sys = w->sys;
+    const double T = f.total;
+    sysenv_printf(sys, "Flop estimates:\n");
+    sysenv_printf(sys, "factor flops        : %e\n", f.factor);
+    sysenv_printf(sys, "initscaling flops   : %e\n", f.initscaling);
+    sysenv_printf(sys, "initcorrector flops : %e\n", f.initcorrector);
+    sysenv_printf(sys, "initsearch flops    : %e\n", f.initsearch);
+    sysenv_printf(sys, "computesearch flops : %e\n", f.computesearch);
+    sysenv_printf(sys, "stepsize flops      : %e\n", f.stepsize);
+    sysenv_printf(sys, "update flops        : %e\n", f.update);
+    sysenv_printf(sys, "multcorr flops      : %e\n", f.multcorr);
+    sysenv_printf(sys, "ITERATION FLOPS     : %e\n", T);
+    sysenv_printf(sys, "factor              : %1.3f\n", f.factor / T);
+    sysenv_printf(sys, "initscaling         : %1.3f\n", f.initscaling / T);
+    sysenv_printf(sys, "initcorrector flops : %1.3f\n", f.initcorrector / T);
+    sysenv_printf(sys, "initsearch          : %1.3f\n", f.initsearch / T);
+    sysenv_printf(sys, "computesearch       : %1.3f\n", f.computesearch / T);
+    sysenv_printf(sys, "stepsize            : %1.3f\n", f.stepsize / T);
+    sysenv_printf(sys, "update              : %1.3f\n", f.update / T);
+    sysenv_printf(sys, "multcorr flops      : %1.3f\n", f.multcorr / T);
+    sysenv_printf(sys, "number of corr.     : %d\n", autocount);
+    sysenv_printf(sys, "Multiple corrector steps: %d\n", ncorr);
+  }
+  return ncorr;
+}
+
+int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *ncorr) {
+  intpntco_loopstart(w);
+  intpntco_logproblem(w);
+  // Zeroed, so that the last report after a failed allocation reads zeros.
+  intpntco_scaling sc{};
+  const int64_t size = intpntco_scalingpoolsize(w);
+  double *pool = size > 0 ? sysenv_allocn<double>(w->sys, kSrc, __LINE__, size) : nullptr;
+  int64_t cursor = 0;
+  if ((size > 0 && !pool) || intpntco_carvescaling(w, &sc, pool, size, &cursor) != 0)
+    w->stopcode = 1;
+  if (w->stopcode == 0) {
+    *ncorr = intpntco_correctors(w, h->factorflops, h->solveflops);
+    double t0 = 0.0;
+    if (w->param->timinglevel >= 1) sysenv_gettime(w->sys, &t0);
+    const double nu = intpntco_barrierdegree(w);
+    intpntco_startnorms(w, &sc);
+    const intpnt_param *p = w->param;
+    const double ps = p->startpoint == 2 ? 1.0 : p->startprimal;
+    const double ds = p->startpoint == 2 ? 1.0 : p->startdual;
+    const int32_t start = intpntco_startpoint(w, &sc, ps, ds);
+    if (w->param->timinglevel >= 1) {
+      sysenv_addelapsed(w->sys, &w->stats->time[1], nullptr, &t0);
+      w->stats->ncalls[1] += 1;
+    }
+    if (start != 0) {
+      sysenv_printf(w->sys, "Error initializing start-point: %d\n", start);
+      w->stopcode = 8;
+    } else {
+      if (h->measures) h->measures(h->loop.handle, w, &sc);
+      double cmes = 0.0;
+      w->stopcode = intpntco_startmeasures(w, &sc, nu, &cmes);
+    }
+    if (w->stopcode == 0) intpntco_loopframe(w, &sc, &h->loop);
+  }
+  intpntco_loopend(w, &sc, &h->loop);
+  sysenv_free(w->sys, kSrc, __LINE__, pool);
+  return w->stopcode;
+}

@@ -1,0 +1,183 @@
+// The MPS line reader: significant lines and their numbers, trimming, the
+// fixed columns of both fixed forms, free tokens, and section headers.
+#include "api/readmps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpub/dtoaenv.h"
+#include "cpub/sysenv.h"
+
+namespace readmps_test {
+
+// Lines handed out one by one.
+struct Lines {
+  std::vector<std::string> lines;
+  size_t next = 0;
+  static int32_t source(void *h, int64_t capacity, int64_t *length, char *buffer) {
+    auto *l = static_cast<Lines *>(h);
+    if (l->next == l->lines.size()) return 1;
+    const std::string &s = l->lines[l->next++];
+    const size_t n = std::min(s.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, s.data(), n);
+    buffer[n] = '\0';
+    *length = static_cast<int64_t>(n);
+    return 0;
+  }
+};
+
+class LineReader : public testing::Test {
+ protected:
+  void SetUp() override {
+    sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sys, nullptr);
+    dtoa = dtoaenv_create(sys);
+    ASSERT_NE(dtoa, nullptr);
+  }
+  void TearDown() override {
+    readmps_free(&rec);
+    dtoaenv_destroy(&dtoa);
+    sysenv_destroy(&sys);
+  }
+  void open(int32_t form, std::vector<std::string> lines, int32_t debug = 0) {
+    readmps_free(&rec);
+    src = Lines{std::move(lines)};
+    rec = readmps_create(sys, dtoa, form, 80, debug, &src, Lines::source);
+    ASSERT_NE(rec, nullptr);
+  }
+  // Splits the next line of section code.
+  int32_t split(int32_t code) {
+    EXPECT_EQ(readmps_nextline(rec), READMPS_OK);
+    return readmps_readfields(rec, code, &f1, &f2, &f3, &f4, &f5, &f6);
+  }
+  sysenv *sys = nullptr;
+  dtoaenv *dtoa = nullptr;
+  readmps *rec = nullptr;
+  Lines src;
+  const char *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f5 = nullptr;
+  double f4 = 0, f6 = 0;
+};
+
+TEST_F(LineReader, SkipsEmptyAndCommentLinesButCountsThem) {
+  open(READMPS_FREE, {"", "* comment", "ROWS   ", "    ", ""}, 1);
+  EXPECT_EQ(readmps_nextline(rec), READMPS_OK);
+  EXPECT_EQ(readmps_linenumber(rec), 3);
+  EXPECT_STREQ(rec->line, "ROWS ");  // one trailing blank stays
+  EXPECT_STREQ(readmps_debugline(rec), "ROWS   ");
+  EXPECT_EQ(readmps_nextline(rec), READMPS_OK);
+  EXPECT_STREQ(rec->line, " ");  // blanks only: a data line
+  EXPECT_EQ(readmps_nextline(rec), READMPS_EOF);
+}
+
+TEST_F(LineReader, FixedColumns) {
+  const struct {
+    int32_t form, code;
+    const char *line;
+    int32_t result;
+    const char *f1, *f2, *f3;
+    double f4;
+    const char *f5;
+    double f6;
+  } cases[] = {
+      {0, READMPS_ROWS, " N  COST", 0, "N", "COST", "", 0, "", 0},
+      {0, READMPS_ROWS, " N COST", READMPS_FIELD1, "", "", "", 0, "", 0},
+      {0, READMPS_ROWS, " L  ABCDEFGHI", 0, "L", "ABCDEFGHI", "", 0, "", 0},
+      {0, READMPS_ROWS, " L  ABCDEFGHIJ", READMPS_FIELD2, "", "", "", 0, "", 0},
+      {0, READMPS_COLUMNS, "    X         R                 1.5    S                 -2",
+       0, "", "X", "R", 1.5, "S", -2},
+      {0, READMPS_COLUMNS, "    MARKER    'MARKER'                 'INTORG'", 0, "", "MARKER",
+       "'MARKER'", 0, "'INTORG'", 0},
+      {0, READMPS_RHS, "    RHS       R", READMPS_FIELD4, "", "", "", 0, "", 0},
+      {0, READMPS_BOUNDS, " FR BND       X", 0, "FR", "BND", "X", 0, "", 0},
+      {0, READMPS_BOUNDS, " UP BND       X", READMPS_FIELD4, "", "", "", 0, "", 0},
+      {0, READMPS_COLUMNS, "    X         R                 1.000001", READMPS_FIELD4, "", "",
+       "", 0, "", 0},
+      {1, READMPS_COLUMNS, "    X         R                 1.000001", 0, "", "X", "R",
+       1.000001, "", 0},
+      {0, READMPS_COLUMNS, "    X         R                    .", 0, "", "X", "R", 0, "", 0},
+      {0, READMPS_COLUMNS, "    X         R                  1x", READMPS_FIELD4, "", "", "", 0,
+       "", 0},
+      {0, READMPS_COLUMNS, "    X\tY     R                 1", READMPS_TAB2, "", "", "", 0, "", 0},
+      {0, READMPS_COLUMNS, "    X         R\tS              1", READMPS_TAB3, "", "", "", 0, "", 0},
+      {0, READMPS_COLUMNS, "    X         R                 1    S", READMPS_FIELD5, "", "", "",
+       0, "", 0},
+      {0, READMPS_COLUMNS, "NAME", READMPS_HEADER, "", "", "", 0, "", 0},
+  };
+  for (const auto &c : cases) {
+    open(c.form, {c.line});
+    const int32_t r = split(c.code);
+    EXPECT_EQ(r, c.result) << c.line;
+    if (r != 0 || c.result != 0) continue;
+    EXPECT_STREQ(f1, c.f1) << c.line;
+    EXPECT_STREQ(f2, c.f2) << c.line;
+    EXPECT_STREQ(f3, c.f3) << c.line;
+    EXPECT_EQ(f4, c.f4) << c.line;
+    EXPECT_STREQ(f5, c.f5) << c.line;
+    EXPECT_EQ(f6, c.f6) << c.line;
+  }
+}
+
+TEST_F(LineReader, FreeTokens) {
+  open(READMPS_FREE, {" X\tR  1e3 S -.5 extra", " UP BND X 4", " M 'MARKER' 'INTEND'",
+                      " X R", " X R one", " K\tZ"});
+  EXPECT_EQ(split(READMPS_COLUMNS), 0);
+  EXPECT_STREQ(f2, "X");
+  EXPECT_STREQ(f3, "R");
+  EXPECT_EQ(f4, 1000);
+  EXPECT_STREQ(f5, "S");
+  EXPECT_EQ(f6, -0.5);
+  EXPECT_EQ(split(READMPS_BOUNDS), 0);
+  EXPECT_STREQ(f1, "UP");
+  EXPECT_STREQ(f3, "X");
+  EXPECT_EQ(split(READMPS_COLUMNS), 0);
+  EXPECT_STREQ(f5, "'INTEND'");
+  EXPECT_EQ(split(READMPS_COLUMNS), 0);  // no value: 0, never a fault
+  EXPECT_EQ(f4, 0);
+  EXPECT_EQ(split(READMPS_COLUMNS), READMPS_FIELD4);
+  EXPECT_EQ(split(READMPS_CSECTION), READMPS_FIELD3);
+}
+
+TEST_F(LineReader, SectionHeaders) {
+  const struct {
+    int32_t form;
+    const char *line;
+    int32_t result, code;
+    const char *name;
+    double number;
+    const char *type;
+  } cases[] = {
+      {0, "RHSVECTOR", 0, READMPS_RHS, "", 0, ""},
+      {0, "QSECTION      ROW1", 0, READMPS_QSECTION, "ROW1", 0, ""},
+      {0, "QSECTION ROW1", READMPS_FIELD3, -1, "", 0, ""},
+      {0, "CSECTION      K1                 0.5   PPOW", 0, READMPS_CSECTION, "K1", 0.5, "PPOW"},
+      {2, "CSECTION K1 0.5 PPOW", 0, READMPS_CSECTION, "K1", 0.5, "PPOW"},
+      {2, "CSECTION K1 half PPOW", READMPS_FIELD4, -1, "", 0, ""},
+      {2, "QCMATRIX\tROW", 0, READMPS_QCMATRIX, "ROW", 0, ""},
+      {2, "BOGUS", READMPS_FIELD2, -1, "", 0, ""},
+  };
+  for (const auto &c : cases) {
+    open(c.form, {c.line});
+    ASSERT_EQ(readmps_nextline(rec), READMPS_OK);
+    int32_t code = -1;
+    const char *name = nullptr, *type = nullptr;
+    double number = -1;
+    EXPECT_EQ(readmps_readsection(rec, &code, &name, &number, &type), c.result) << c.line;
+    if (c.result) continue;
+    EXPECT_EQ(code, c.code) << c.line;
+    EXPECT_STREQ(name, c.name) << c.line;
+    EXPECT_EQ(number, c.number) << c.line;
+    EXPECT_STREQ(type, c.type) << c.line;
+  }
+  open(0, {"NAME   a task  ", "ROWS"});
+  char buf[32];
+  ASSERT_EQ(readmps_nextline(rec), READMPS_OK);
+  EXPECT_EQ(readmps_readname(rec, sizeof buf, buf), READMPS_OK);
+  EXPECT_STREQ(buf, "a task");
+  ASSERT_EQ(readmps_nextline(rec), READMPS_OK);
+  EXPECT_EQ(readmps_readname(rec, sizeof buf, buf), READMPS_NOTNAME);
+}
+
+}  // namespace readmps_test
