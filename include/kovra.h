@@ -2882,6 +2882,10 @@ KVR_API KVRrescode_enum KVR_CALL KVR_sparsetriangularsolvedense(kvrenv_t env, in
                                                                 const int32_t *lrow,
                                                                 const double *lvalue, double *b);
 
+/* Reads an LP text (NUL-terminated; NULL counts as empty) into the task,
+   whose problem data are emptied first. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readlpstring(kvrtask_t task, const char *data);
+
 #ifdef __cplusplus
 }
 #endif
