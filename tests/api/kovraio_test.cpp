@@ -91,9 +91,9 @@ TEST(KovraioRead, NamesFormatsAndStreams) {
             KVR_RES_ERR_MPS_FILE);
   std::remove(copy.c_str());
   // Formats whose readers come later.
-  EXPECT_EQ(KVR_readdataformat(t.task, gz.c_str(), KVR_DATA_FORMAT_LP, KVR_COMPRESS_FREE),
+  EXPECT_EQ(KVR_readdataformat(t.task, gz.c_str(), KVR_DATA_FORMAT_OP, KVR_COMPRESS_FREE),
             KVR_RES_ERR_READ_FORMAT);
-  EXPECT_EQ(t.lastreport(), "The specified format cannot be read. The format code is 2.");
+  EXPECT_EQ(t.lastreport(), "The specified format cannot be read. The format code is 3.");
 }
 
 TEST(KovraioRead, SizesAndTheReadInformation) {
@@ -144,6 +144,21 @@ TEST(KovraioWrite, CompressedFilesRoundTrip) {
     if (std::string(suffix) != ".mps.gz" && std::string(suffix) != ".mps.zst") {
       EXPECT_EQ(slurp(name).rfind("NAME", 0), 0u);
     }
+    std::remove(name.c_str());
+  }
+}
+
+// LP files go through the same entry points and come back as they were.
+TEST(KovraioWrite, LpFilesRoundTrip) {
+  Task t;
+  ASSERT_EQ(t.read(kSmall), KVR_RES_OK);
+  const mpstest::Problem p = mpstest::snapshot(t.task);
+  for (const char *suffix : {".lp", ".lp.gz", ".lp.zst"}) {
+    const std::string name = tempname(suffix);
+    ASSERT_EQ(KVR_writedata(t.task, name.c_str()), KVR_RES_OK) << suffix << t.lastreport();
+    Task back;
+    ASSERT_EQ(KVR_readdata(back.task, name.c_str()), KVR_RES_OK) << suffix << back.lastreport();
+    EXPECT_TRUE(mpstest::snapshot(back.task) == p) << suffix;
     std::remove(name.c_str());
   }
 }

@@ -40,5 +40,6 @@ TEST(FuzzReplay, ParameterFiles) { replay("paramfile", kovrafuzz_paramfile); }
 TEST(FuzzReplay, TextSolutionFiles) { replay("solfile", kovrafuzz_solfile); }
 TEST(FuzzReplay, MpsFiles) { replay("mps", kovrafuzz_mps); }
 TEST(FuzzReplay, CbfFiles) { replay("cbf", kovrafuzz_cbf); }
+TEST(FuzzReplay, LpFiles) { replay("lp", kovrafuzz_lp); }
 
 }  // namespace replay_test
