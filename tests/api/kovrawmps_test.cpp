@@ -104,6 +104,30 @@ TEST(MpsWriter, GlpsolReadsWrittenFilesToTheSameSizes) {
   std::remove(path.c_str());
 }
 
+// GLPK's LP reader reads the LP files Kovra writes to the same sizes (it
+// counts no objective row). Problems with ranged rows or an objective
+// constant are left out: GLPK's LP dialect has neither.
+TEST(LpWriter, GlpsolReadsWrittenFilesToTheSameSizes) {
+  if (run("command -v glpsol").empty()) GTEST_SKIP() << "glpsol not found (install glpk-utils)";
+  const std::string path = testing::TempDir() + "kovrawlp_glpsol_" + std::to_string(getpid()) + ".lp";
+  for (const char *name : {"afiro", "kb2", "israel", "etamacro"}) {
+    Task t;
+    const std::string in = mpstest::fixturepath(std::string("netlib/") + name + ".mps.gz");
+    ASSERT_EQ(KVR_readdata(t.task, in.c_str()), KVR_RES_OK) << name;
+    ASSERT_EQ(KVR_writedata(t.task, path.c_str()), KVR_RES_OK) << name << t.lastreport();
+    int32_t numcon = 0, numvar = 0;
+    int64_t numanz = 0;
+    KVR_getnumcon(t.task, &numcon);
+    KVR_getnumvar(t.task, &numvar);
+    KVR_getnumanz64(t.task, &numanz);
+    const std::string sizes = std::to_string(numcon) + " rows, " + std::to_string(numvar) +
+                              " columns, " + std::to_string(numanz) + " non-zeros";
+    const std::string out = run("glpsol --check --lp " + path + " 2>&1");
+    EXPECT_NE(out.find(sizes), std::string::npos) << name << "\n" << out;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(MpsWriter, FixtureRoundTripsInTheFreeDialect) {
   Task t;
   KVR_putintparam(t.task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_FREE);
