@@ -1611,7 +1611,7 @@ typedef struct kvrtaskt *kvrtask_t;
 
 /* Receives the text of a message stream, in pieces of at most 512 bytes. */
 typedef void(KVR_CALL *KVRstreamfunc)(void *handle, const char *str);
-/* Progress callback; caller is a KVRcallbackcode_enum value. A non-zero answer
+/* Progress callback; caller is a KVR_CALLBACK_* value. A non-zero answer
    asks the running operation to stop. */
 typedef int32_t(KVR_CALL *KVRcallbackfunc)(kvrtask_t task, void *handle,
                                            int32_t caller, const double *douinf,
@@ -1644,7 +1644,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getcallbackfunc(kvrtask_t task, KVRcallback
 KVR_API KVRrescode_enum KVR_CALL KVR_putzelmarhost(kvrtask_t task, const char *host);
 KVR_API KVRrescode_enum KVR_CALL KVR_getmionumthreads(kvrtask_t task, int32_t *numthreads);
 
-/* Message streams: whichstream is a KVRstream_enum value (0..3). Text on the
+/* Message streams: whichstream is a KVR_STREAM_* value (0..3). Text on the
    message, error and warning streams is copied to the log stream. */
 KVR_API KVRrescode_enum KVR_CALL KVR_echoenv(kvrenv_t env, int32_t whichstream,
                                              const char *format, ...)
@@ -1738,8 +1738,8 @@ KVR_API KVRrescode_enum KVR_CALL KVR_utf8towchar(size_t outputsize, size_t *len,
 KVR_API KVRrescode_enum KVR_CALL KVR_wchartoutf8(size_t outputsize, size_t *len, size_t *conv,
                                                  char *output, const wchar_t *input);
 
-/* Parameters of a task, by index (a KVRiparam_enum, KVRdparam_enum or
-   KVRsparam_enum value) or by name: the full name ("KVR_IPAR_LOG") or the short
+/* Parameters of a task, by index (a KVR_IPAR_*, KVR_DPAR_* or
+   KVR_SPAR_* value) or by name: the full name ("KVR_IPAR_LOG") or the short
    form ("iparam.log", likewise "dparam." and "sparam."). A value outside the
    parameter's limits, and a NaN, is refused and the parameter keeps its value. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putintparam(kvrtask_t task, int32_t param, int32_t parvalue);
@@ -1840,7 +1840,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getresponseclass(KVRrescode_enum r, int32_t
 
 /* Information items of a task. Items are read by value or, for double and
    integer items, by full name ("KVR_DINF_OPTIMIZER_TIME"); KVR_getinfindex
-   translates a full name of any type. inftype is a KVRinf_enum value. */
+   translates a full name of any type. inftype is a KVR_INF_* value. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getdouinf(kvrtask_t task, KVRdinfitem_enum whichdinf,
                                                double *dvalue);
 KVR_API KVRrescode_enum KVR_CALL KVR_getintinf(kvrtask_t task, KVRiinfitem_enum whichiinf,
@@ -1995,7 +1995,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getapiecenumnz(kvrtask_t task, int32_t firs
                                                     int32_t lasti, int32_t firstj, int32_t lastj,
                                                     int32_t *numnz);
 
-/* Bounds: bk is a KVRbk_enum value. A side beyond KVR_DPAR_DATA_TOL_BOUND_INF
+/* Bounds: bk is a KVR_BK_* value. A side beyond KVR_DPAR_DATA_TOL_BOUND_INF
    counts as infinite; getters show an infinite side as -1e30 / +1e30. A
    list, slice or constant form checks every entry before it stores any. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putconbound(kvrtask_t task, int32_t i, int32_t bkc,
@@ -2043,7 +2043,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getvarboundslice(kvrtask_t task, int32_t fi
                                                       int32_t last, int32_t *bk, double *bl,
                                                       double *bu);
 
-/* Linear objective c'x + cfix and its sense (a KVRobjectivesense_enum value). */
+/* Linear objective c'x + cfix and its sense (a KVR_OBJECTIVE_SENSE_* value). */
 KVR_API KVRrescode_enum KVR_CALL KVR_putcj(kvrtask_t task, int32_t j, double cj);
 KVR_API KVRrescode_enum KVR_CALL KVR_putclist(kvrtask_t task, int32_t num, const int32_t *subj,
                                               const double *val);
@@ -2060,7 +2060,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getc(kvrtask_t task, double *c);
 KVR_API KVRrescode_enum KVR_CALL KVR_getcfix(kvrtask_t task, double *cfix);
 KVR_API KVRrescode_enum KVR_CALL KVR_getobjsense(kvrtask_t task, int32_t *sense);
 
-/* Variable types (KVRvar_enum values). */
+/* Variable types (KVR_VAR_TYPE_* values). */
 KVR_API KVRrescode_enum KVR_CALL KVR_putvartype(kvrtask_t task, int32_t j, int32_t vartype);
 KVR_API KVRrescode_enum KVR_CALL KVR_putvartypelist(kvrtask_t task, int32_t num,
                                                     const int32_t *subj, const int32_t *vartype);
@@ -2107,7 +2107,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getqconk64(kvrtask_t task, int32_t k, int64
 KVR_API KVRrescode_enum KVR_CALL KVR_getqobjij(kvrtask_t task, int32_t i, int32_t j,
                                                double *qoij);
 
-/* Cones of the old interface (ct a KVRct_enum value; conepar the exponent of
+/* Cones of the old interface (ct a KVR_CT_* value; conepar the exponent of
    a power cone). A variable is a member of at most one cone. */
 KVR_API KVRrescode_enum KVR_CALL KVR_appendcone(kvrtask_t task, int32_t ct, double conepar,
                                                 int32_t nummem, const int32_t *submem);
@@ -2147,7 +2147,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_inputdata64(kvrtask_t task, int32_t maxnumc
                                                  const int32_t *bkc, const double *blc,
                                                  const double *buc, const int32_t *bkx,
                                                  const double *blx, const double *bux);
-/* A KVRprobtype_enum value: linear, quadratic objective only, quadratic
+/* A KVR_PROBTYPE_* value: linear, quadratic objective only, quadratic
    constraints, conic, or quadratic and conic. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getprobtype(kvrtask_t task, int32_t *probtype);
 
@@ -2211,19 +2211,19 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getobjname(kvrtask_t task, int32_t sizeobjn
                                                 char *objname);
 KVR_API KVRrescode_enum KVR_CALL KVR_getobjnamelen(kvrtask_t task, int32_t *len);
 KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnamelen(kvrtask_t task, int32_t *maxlen);
-/* Whether the names suit a file format (nametype a KVRnametype_enum value):
+/* Whether the names suit a file format (nametype a KVR_NAME_TYPE_* value):
    the first name that does not is reported and its code returned. whichstream
    is not used. */
 KVR_API KVRrescode_enum KVR_CALL KVR_analyzenames(kvrtask_t task, int32_t whichstream,
                                                   int32_t nametype);
 
-/* Solutions. whichsol is a KVRsol_enum value: the interior-point, basic
+/* Solutions. whichsol is a KVR_SOL_* value: the interior-point, basic
    and integer solution. A solution is defined by the first put and then holds
    status keys and values for every item; the integer solution has no duals,
    the basic solution no conic duals or cone keys, and only the interior
    solution has ACC duals and matrix-variable values. A put sets the solution
-   status to unknown unless noted; statuses are KVRprosta_enum and
-   KVRsolsta_enum values, status keys KVRsk_enum values. */
+   status to unknown unless noted; statuses are KVR_PRO_STA_* and
+   KVR_SOL_STA_* values, status keys KVR_SK_* values. */
 KVR_API KVRrescode_enum KVR_CALL KVR_solutiondef(kvrtask_t task, int32_t whichsol,
                                                  int32_t *isdef);
 KVR_API KVRrescode_enum KVR_CALL KVR_deletesolution(kvrtask_t task, int32_t whichsol);
@@ -2322,7 +2322,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getsuxslice(kvrtask_t task, int32_t whichso
                                                  int32_t last, double *sux);
 KVR_API KVRrescode_enum KVR_CALL KVR_getsnxslice(kvrtask_t task, int32_t whichsol, int32_t first,
                                                  int32_t last, double *snx);
-/* solitem is a KVRsolitem_enum value. */
+/* solitem is a KVR_SOL_ITEM_* value. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getsolutionslice(kvrtask_t task, int32_t whichsol,
                                                       int32_t solitem, int32_t first,
                                                       int32_t last, double *values);
@@ -2444,7 +2444,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_appendsparsesymmatlist(kvrtask_t task, int3
                                                             const int32_t *subj,
                                                             const double *valij, int64_t *idx);
 KVR_API KVRrescode_enum KVR_CALL KVR_getnumsymmat(kvrtask_t task, int64_t *num);
-/* Outputs may be NULL; type is a KVRsymmattype_enum value. */
+/* Outputs may be NULL; type is KVR_SYMMAT_TYPE_SPARSE. */
 KVR_API KVRrescode_enum KVR_CALL KVR_getsymmatinfo(kvrtask_t task, int64_t idx, int32_t *dim,
                                                    int64_t *nz, int32_t *type);
 KVR_API KVRrescode_enum KVR_CALL KVR_getsparsesymmat(kvrtask_t task, int64_t idx, int64_t maxlen,
@@ -2612,7 +2612,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getafebarfblocktriplet(kvrtask_t task, int6
                                                             int32_t *barvaridx, int32_t *subk,
                                                             int32_t *subl, double *valkl);
 
-/* Domains of affine conic and disjunctive constraints (KVRdomain_enum types),
+/* Domains of affine conic and disjunctive constraints (KVR_DOMAIN_* types),
    appended once and referred to by index; domidx may be NULL. */
 KVR_API KVRrescode_enum KVR_CALL KVR_putmaxnumdomain(kvrtask_t task, int64_t maxnumdomain);
 KVR_API KVRrescode_enum KVR_CALL KVR_appendrdomain(kvrtask_t task, int64_t n, int64_t *domidx);
@@ -2770,7 +2770,7 @@ KVR_API KVRrescode_enum KVR_CALL KVR_writeparamfile(kvrtask_t task, const char *
    on the task's message stream; KVR_readsummary prints what the last read put
    into the task; the solution summaries print the statuses, objective values,
    norms and violations of the defined solutions. whichstream is a
-   KVRstream_enum value, whichsol a KVRsol_enum value. */
+   KVR_STREAM_* value, whichsol a KVR_SOL_* value. */
 KVR_API KVRrescode_enum KVR_CALL KVR_echointro(kvrenv_t env, int32_t longformat);
 KVR_API KVRrescode_enum KVR_CALL KVR_printparam(kvrtask_t task);
 KVR_API KVRrescode_enum KVR_CALL KVR_readsummary(kvrtask_t task, int32_t whichstream);

@@ -358,7 +358,7 @@ constexpr kovradef_code kCodes[] = {
          "The non-zero elements in a column of A for variable '%s' is not specified consecutively."),
     CODE(KVR_RES_ERR_MPS_MUL_CON_NAME, "s",
          "A constraint name occurs more than once in the ROWS section.",
-         "The constraint name '%s' was specified multiple times in the ROWS section."),
+         "The constraint name '%s' appears more than once in the ROWS section."),
     CODE(KVR_RES_ERR_MPS_MUL_QSEC, "s",
          "Multiple QSECTIONs are specified for a constraint in the MPS data file.",
          "Multiple QSECTIONs are specified for a constraint '%s'."),
