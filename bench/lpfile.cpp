@@ -14,18 +14,12 @@
 
 #include <kovra.h>
 
+#include "netlibfiles.h"
+
 namespace {
 
-const char *const kLargest[] = {"maros-r7", "pilot87", "fit2d"};
-
-std::string netlibdir() {
-  if (const char *d = std::getenv("KOVRA_NETLIB")) return d;
-  for (const char *up : {"/../shared/data/netlib", "/../../shared/data/netlib"}) {
-    std::string d = std::string(KOVRA_SOURCE_DIR) + up;
-    if (access((d + "/afiro.mps.gz").c_str(), R_OK) == 0) return d;
-  }
-  return "";
-}
+using netlibfiles::kLargest;
+using netlibfiles::Memory;
 
 struct Task {
   kvrenv_t env = nullptr;
@@ -46,19 +40,6 @@ size_t KVR_CALL append(void *h, const void *p, size_t n) {
   return n;
 }
 
-struct Memory {
-  const char *p;
-  size_t left;
-  static size_t KVR_CALL read(void *h, void *buffer, size_t n) {
-    auto *m = static_cast<Memory *>(h);
-    n = std::min(n, m->left);
-    std::memcpy(buffer, m->p, n);
-    m->p += n;
-    m->left -= n;
-    return n;
-  }
-};
-
 // A problem as MPS and LP text written by our writers.
 struct Texts {
   std::string mps, lp;
@@ -69,7 +50,7 @@ const Texts &texts(int k) {
   Texts &t = cache[k];
   if (!t.mps.empty()) return t;
   Task task;
-  const std::string gz = netlibdir() + "/" + kLargest[k] + ".mps.gz";
+  const std::string gz = netlibfiles::dir() + "/" + kLargest[k] + ".mps.gz";
   if (KVR_readdata(task.task, gz.c_str()) != KVR_RES_OK) return t;
   KVR_writedatahandle(task.task, append, &t.mps, KVR_DATA_FORMAT_MPS, KVR_COMPRESS_NONE);
   KVR_writedatahandle(task.task, append, &t.lp, KVR_DATA_FORMAT_LP, KVR_COMPRESS_NONE);

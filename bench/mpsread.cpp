@@ -19,18 +19,12 @@
 
 #include <kovra.h>
 
+#include "netlibfiles.h"
+
 namespace {
 
-const char *const kLargest[] = {"maros-r7", "pilot87", "fit2d"};
-
-std::string netlibdir() {
-  if (const char *d = std::getenv("KOVRA_NETLIB")) return d;
-  for (const char *up : {"/../shared/data/netlib", "/../../shared/data/netlib"}) {
-    std::string d = std::string(KOVRA_SOURCE_DIR) + up;
-    if (access((d + "/afiro.mps.gz").c_str(), R_OK) == 0) return d;
-  }
-  return "";
-}
+using netlibfiles::kLargest;
+using netlibfiles::Memory;
 
 // The decompressed text of a netlib file, and a plain copy on disk.
 struct Problem {
@@ -42,7 +36,7 @@ const Problem &problem(int k) {
   static Problem cache[3];
   Problem &p = cache[k];
   if (!p.text.empty()) return p;
-  const std::string gz = netlibdir() + "/" + kLargest[k] + ".mps.gz";
+  const std::string gz = netlibfiles::dir() + "/" + kLargest[k] + ".mps.gz";
   gzFile f = gzopen(gz.c_str(), "rb");
   if (!f) return p;
   char buf[1 << 16];
@@ -110,19 +104,6 @@ void BM_FixedFieldScan(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.text.size()));
   state.SetLabel(kLargest[state.range(0)]);
 }
-
-struct Memory {
-  const char *p;
-  size_t left;
-  static size_t KVR_CALL read(void *h, void *buffer, size_t n) {
-    auto *m = static_cast<Memory *>(h);
-    n = std::min(n, m->left);
-    std::memcpy(buffer, m->p, n);
-    m->p += n;
-    m->left -= n;
-    return n;
-  }
-};
 
 struct Task {
   kvrenv_t env = nullptr;
