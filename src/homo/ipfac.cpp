@@ -186,6 +186,7 @@ void ipfac_free(ipfac **pf) {
   sysenv_free(sys, kSrc, __LINE__, f->densecolout);
   sysenv_free(sys, kSrc, __LINE__, f->densegroupout);
   sysenv_free(sys, kSrc, __LINE__, f->densetermout);
+  ipfacnextgen2_freedense(sys, &f->densepart);
   sysenv_free(sys, kSrc, __LINE__, f->chunkrow);
   sysenv_free(sys, kSrc, __LINE__, f->chunkcol);
   pthread_mutex_destroy(&f->cblock);

@@ -17,10 +17,12 @@ struct bufenv;
 struct mathenv;
 struct cottont;
 struct spmat;
+struct spm32;
 struct kosm;
 struct ipfac;
 struct spchol;
 struct spsymp;
+struct ipfac_densepart;
 
 enum {
   IPFAC_NUMIPARAM = 11,
@@ -97,12 +99,24 @@ typedef int32_t (*ipfac_solveconicfn)(ipfac *f, int32_t nthreads, const spmat *c
                                       double **xout, double **barout, double **yout,
                                       int64_t *slicepos, int64_t slicesize, double *slicebuf);
 
+// Forms and factors M = A W A' (plus the dense and tau parts) for the
+// current scaling. 0, 1 out of space, 2 or 3 numerical failure, or the
+// answer of the progress callback. Arguments from tauextra on are zero from
+// the conic interior point.
+typedef int32_t (*ipfac_numfactorfn)(ipfac *f, const double *d, const spm32 *groupsA,
+                                     const double *groupw, const spm32 *termsU,
+                                     const spm32 *termsV, double reserved, const double *barw,
+                                     const spmat *colstore, const spmat *rowstore,
+                                     kosm *barrows, int32_t withtau, double *tauextra,
+                                     int32_t taukind, double *tauc, double *tausec,
+                                     double *taub, double *tauk, double *xextra);
+
 // The operation table, in its fixed order. Slots not yet filled are NULL.
 struct ipfac_ops {
   void *factor;
   void *solve;
   void *setup;
-  void *numfactor;
+  ipfac_numfactorfn numfactor;
   ipfac_solveconicfn solveconic;
   ipfac_mulaxfn mulax;
   void *mula;
@@ -150,6 +164,7 @@ struct ipfac {
   int32_t *densecolout;
   int32_t *densegroupout;
   int32_t *densetermout;
+  ipfac_densepart *densepart;  // low-rank dense part; NULL when the set-up made none
   workcount flops[IPFAC_NUMFLOPS];
   int32_t istat[IPFAC_NUMISTAT];
   int64_t lstat[IPFAC_NUMLSTAT];

@@ -181,4 +181,9 @@ void ipfacsetup_dumpgraph(ipfac *f, const char *suffix, const char *what, int32_
 // (serialised); 1 when the answer asks to stop.
 int32_t ipfacsetup_gpprogress(void *factor, int32_t where);
 
+// Duplicate analysis over a list of s plain columns: dupparent[j] is the
+// column j duplicates, numcols for none. 0, or 1 when memory runs out.
+int32_t ipfac_anadup(ipfac *f, const spmat *colstore, int32_t s, const int32_t *list,
+                     int32_t *dupparent);
+
 #endif  // KOVRA_HOMO_IPFACSETUP_H
