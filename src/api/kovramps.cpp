@@ -6,17 +6,18 @@
 #include <cstring>
 
 #include "api/kovra.h"
+#include "api/kovraa.h"
 #include "api/kovradat.h"
 #include "api/kovralog.h"
 #include "api/kovranam.h"
 #include "api/kovraparam.h"
+#include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/msgtxt.h"
 #include "api/readmps.h"
 #include "api/rescode.h"
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
-#include "misc/hashtabl.h"
 
 static const char *const kSrc = "src/api/kovramps";
 
@@ -67,6 +68,98 @@ struct growable {
   }
 };
 
+// Names read so far, each with a number (the order of insertion): a pool of
+// zero-ended texts and an open-addressing table of (number + 1, hash tag).
+// Cheaper than the task's own index, which hashes byte by byte and is kept
+// up to date by every exported call.
+struct nameindex {
+  growable<char> text;
+  growable<int64_t> offsets;  // per number
+  uint32_t *slots = nullptr;  // pairs (number + 1, tag); 0 marks an empty slot
+  int64_t mask = -1;
+
+  ~nameindex() { sysenv_free(text.sys, kSrc, __LINE__, slots); }
+  void setsys(sysenv *sys) { text.sys = offsets.sys = sys; }
+  int64_t count() const { return offsets.count; }
+  const char *name(int64_t k) const { return text.data + offsets.data[k]; }
+
+  static uint64_t hash(const char *s, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
+    for (; n >= 8; s += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    if (n > 0) {
+      uint64_t w = 0;
+      for (size_t k = 0; k < n; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(s[k])) << (8 * k);
+      h = (h ^ w) * 0xff51afd7ed558ccdull;
+    }
+    h ^= h >> 29;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 32);
+  }
+
+  // The slot of name: where it is, or the empty slot where it would go.
+  int64_t slot(const char *name, size_t n, uint64_t h) const {
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    for (int64_t s = static_cast<int64_t>(h) & mask;; s = (s + 1) & mask) {
+      const uint32_t id = slots[2 * s];
+      if (id == 0) return s;
+      if (slots[2 * s + 1] == tag && std::memcmp(text.data + offsets.data[id - 1], name, n + 1) == 0)
+        return s;
+    }
+  }
+
+  // The number of name, or -1.
+  int64_t find(const char *name) const {
+    if (mask < 0) return -1;
+    const size_t n = std::strlen(name);
+    const uint64_t h = hash(name, n);
+    const uint32_t id = slots[2 * slot(name, n, h)];
+    return static_cast<int64_t>(id) - 1;
+  }
+
+  // Adds a name not present; false when memory runs out (nothing changed).
+  bool add(sysenv *sys, const char *name) {
+    const size_t n = std::strlen(name);
+    const int64_t k = offsets.count;
+    if (k >= INT32_MAX - 1) return false;
+    if (2 * (k + 1) > mask + 1 && !grow(sys, std::max<int64_t>(64, 4 * (k + 1)))) return false;
+    if (!text.reserve(static_cast<int64_t>(n) + 1) || !offsets.reserve(1)) return false;
+    std::memcpy(text.data + text.count, name, n + 1);
+    offsets.data[k] = text.count;
+    text.count += static_cast<int64_t>(n) + 1;
+    offsets.count = k + 1;
+    const uint64_t h = hash(name, n);
+    const int64_t s = slot(name, n, h);
+    slots[2 * s] = static_cast<uint32_t>(k + 1);
+    slots[2 * s + 1] = static_cast<uint32_t>(h >> 32);
+    return true;
+  }
+
+  bool grow(sysenv *sys, int64_t want) {
+    int64_t size = 64;
+    while (size < want) size *= 2;
+    auto *fresh = sysenv_callocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(2 * size));
+    if (!fresh) return false;
+    uint32_t *old = slots;
+    slots = fresh;
+    mask = size - 1;
+    for (int64_t k = 0; k < offsets.count; ++k) {
+      const char *nm = name(k);
+      const size_t n = std::strlen(nm);
+      const uint64_t h = hash(nm, n);
+      const int64_t s = slot(nm, n, h);
+      slots[2 * s] = static_cast<uint32_t>(k + 1);
+      slots[2 * s + 1] = static_cast<uint32_t>(h >> 32);
+    }
+    sysenv_free(sys, kSrc, __LINE__, old);
+    return true;
+  }
+};
+
 // A row is a task constraint (0 .. numcon - 1) or, for the free rows kept out
 // of the task, numcon + its number among them.
 struct qtriplet {
@@ -85,7 +178,12 @@ struct mpsreader {
   growable<char> freetext;
   growable<int64_t> freeoffsets;
   growable<uint8_t> freehasq;  // 1 once a quadratic section named the row
-  hashtabl *freeindex = nullptr;
+  // Every row name in file order, with its row: a task row, or -(k + 1) for
+  // free row k kept out of the task.
+  nameindex rows;
+  growable<int64_t> rowof;
+  // Every column name; a column's number is its task index.
+  nameindex cols;
   int32_t numcon = 0;  // task constraints after ROWS
   int64_t objrow = -1;  // the objective row (a row as above), -1 without one
   bool objhasq = false;
@@ -100,6 +198,16 @@ struct mpsreader {
   growable<double> taskval;
   char *curname = nullptr;
   int32_t curcol = -1;
+  bool curint = false;  // the current column is an integer one
+  // Columns read but not yet in the task: from pendfirst on, with their
+  // types, objective coefficients and entries (pendptr: start of each).
+  int32_t pendfirst = 0;
+  growable<int32_t> pendint;
+  growable<double> pendc;
+  growable<int64_t> pendptr;
+  growable<int32_t> pendsub;
+  growable<double> pendval;
+  double alow = 0.0, clow = 0.0, atol = 0.0;
   int64_t nnz = 0;
   int64_t threshold = 10000000;
   double colstart = 0.0;
@@ -123,9 +231,14 @@ struct mpsreader {
     objq.sys = q.sys = sys;
     indicator.sys = sys;
     rowval.sys = sys;
+    rows.setsys(sys);
+    cols.setsys(sys);
+    rowof.sys = sys;
+    pendint.sys = pendsub.sys = sys;
+    pendc.sys = pendval.sys = sys;
+    pendptr.sys = sys;
   }
   ~mpsreader() {
-    hashtabl_destroy(&freeindex);
     readmps_free(&rec);
     sysenv_free(sys, kSrc, __LINE__, curname);
     sysenv_free(sys, kSrc, __LINE__, vecname);
@@ -199,20 +312,12 @@ const char *freename(const mpsreader &r, int32_t k) {
 KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found) {
   *found = 0;
   if (!*name) return KVR_RES_OK;  // no row has an empty name
-  int32_t asgn = 0, idx = 0;
-  KVRrescode_enum code = KVR_getconnameindex(r.task, name, &asgn, &idx);
-  if (code == KVR_RES_OK && asgn) {
-    *found = 1;
-    *row = idx;
-    return code;
-  }
-  int32_t k = 0;
-  if (!code && r.freeindex &&
-      hashtabl_find(r.freeindex, r.freeoffsets.data, r.freetext.data, name, &k)) {
-    *found = 1;
-    *row = r.numcon + k;
-  }
-  return code;
+  const int64_t k = r.rows.find(name);
+  if (k < 0) return KVR_RES_OK;
+  const int64_t v = r.rowof.data[k];
+  *found = 1;
+  *row = v >= 0 ? v : r.numcon + (-v - 1);
+  return KVR_RES_OK;
 }
 
 // Looks a row up; an unknown name is reported about the current line.
@@ -225,11 +330,17 @@ KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row) {
 }
 
 KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
-  int32_t asgn = 0;
-  KVRrescode_enum code = *name ? KVR_getvarnameindex(r.task, name, &asgn, j) : KVR_RES_OK;
-  if (code == KVR_RES_OK && !asgn)
-    code = located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
-  return code;
+  const int64_t k = *name ? r.cols.find(name) : -1;
+  if (k < 0) return located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
+  *j = static_cast<int32_t>(k);
+  return KVR_RES_OK;
+}
+
+// A row name of the ROWS section: task row, or -(k + 1) for free row k.
+KVRrescode_enum addrowname(mpsreader &r, const char *name, int64_t row) {
+  if (!r.rowof.reserve(1) || !r.rows.add(r.sys, name)) return space(r);
+  r.rowof.data[r.rowof.count++] = row;
+  return KVR_RES_OK;
 }
 
 const char *rowname(mpsreader &r, int64_t row) {
@@ -242,20 +353,14 @@ KVRrescode_enum addfreerow(mpsreader &r, const char *name) {
   if (!r.freetext.reserve(len) || !r.freeoffsets.reserve(1) || !r.freehasq.reserve(1))
     return space(r);
   const int64_t k = r.freeoffsets.count;
+  KVRrescode_enum rc = addrowname(r, name, -(k + 1));
+  if (rc) return rc;
   std::memcpy(r.freetext.data + r.freetext.count, name, static_cast<size_t>(len));
   r.freeoffsets.data[k] = r.freetext.count;
   r.freetext.count += len;
   r.freeoffsets.count = k + 1;
   r.freehasq.data[k] = 0;
   r.freehasq.count = k + 1;
-  if (!r.freeindex || r.freeindex->capacity <= k) {
-    hashtabl_destroy(&r.freeindex);
-    r.freeindex = hashtabl_create(r.sys, std::max<int64_t>(16, 2 * (k + 1)), 1);
-    if (!r.freeindex) return space(r);
-    for (int64_t i = 0; i < k; ++i)
-      hashtabl_insert(r.freeindex, r.freeoffsets.data, r.freetext.data, static_cast<int32_t>(i));
-  }
-  hashtabl_insert(r.freeindex, r.freeoffsets.data, r.freetext.data, static_cast<int32_t>(k));
   return KVR_RES_OK;
 }
 
@@ -320,7 +425,8 @@ KVRrescode_enum readrows(mpsreader &r) {
     if (found) return located(r, rescode_report_err_mps_mul_con_name(kSrc, __LINE__, task, f2));
     if (key == KVR_BK_FR && !r.keepfree) return addfreerow(r, f2);
     const int32_t i = kovradat_getnumcon(task);
-    code = KVR_appendcons(task, 1);
+    code = addrowname(r, f2, i);
+    if (!code) code = KVR_appendcons(task, 1);
     if (!code) code = KVR_putconbound(task, i, key, 0.0, 0.0);
     if (!code) code = KVR_putconname(task, i, f2);
     if (!code && key == KVR_BK_FR && firstfree < 0) firstfree = i;
@@ -358,27 +464,95 @@ KVRrescode_enum readrows(mpsreader &r) {
   return KVR_putobjname(task, name.data);
 }
 
+// The pending columns into the task at once: checked as they were read, so
+// the bulk setters take them without a second look.
+KVRrescode_enum flushcolumns(mpsreader &r) {
+  const int64_t n = r.pendint.count;
+  if (n == 0) return KVR_RES_OK;
+  kvrtaskt *task = r.task;
+  const int32_t first = r.pendfirst;
+  const int32_t num = static_cast<int32_t>(n);
+  if (!r.pendptr.push(r.pendsub.count) || !r.scratch.reserve(n)) return space(r);
+  KVRrescode_enum rc = KVR_appendvars(task, num);
+  if (!rc) rc = KVR_putvarboundsliceconst(task, first, first + num, KVR_BK_LO, 0.0, kInf);
+  for (int32_t t = 0; t < num && !rc; ++t)
+    rc = kovranam_putnameplain(task, KOVRANAM_VAR, first + t, r.cols.name(first + t));
+  r.scratch.count = 0;
+  for (int32_t t = 0; t < num; ++t)
+    if (r.pendint.data[t]) r.scratch.data[r.scratch.count++] = first + t;
+  if (!rc && r.scratch.count > 0) {
+    const int32_t type = KVR_VAR_TYPE_INT;
+    for (int64_t k = 0; k < r.scratch.count && !rc; ++k)
+      rc = KVR_putvartype(task, r.scratch.data[k], type);
+  }
+  if (!rc) rc = KVR_putcslice(task, first, first + num, r.pendc.data);
+  if (!rc)
+    rc = kovraa_putcolsfrom(task, first, num, r.pendptr.data, r.pendptr.data + 1, r.pendsub.data,
+                            r.pendval.data);
+  if (!rc) kovrasol_resetstatus(task);
+  r.pendfirst = first + num;
+  r.pendint.count = r.pendc.count = r.pendptr.count = r.pendsub.count = r.pendval.count = 0;
+  return rc;
+}
+
+// A column whose values draw a report goes into the task through the
+// exported setters, one by one, after the pending ones: the reports and
+// their order stay those of the setters.
+KVRrescode_enum checkedcolumn(mpsreader &r, int32_t j, bool hasc, double c, int32_t n) {
+  kvrtaskt *task = r.task;
+  KVRrescode_enum rc = flushcolumns(r);
+  if (!rc) rc = KVR_appendvars(task, 1);
+  if (!rc) rc = KVR_putvarbound(task, j, KVR_BK_LO, 0.0, kInf);
+  if (!rc) rc = KVR_putvartype(task, j, r.curint ? KVR_VAR_TYPE_INT : KVR_VAR_TYPE_CONT);
+  if (!rc) rc = KVR_putvarname(task, j, r.cols.name(j));
+  if (!rc && hasc) rc = KVR_putcj(task, j, c);
+  if (!rc && n > 0) rc = KVR_putacol(task, j, n, r.tasksub.data, r.taskval.data);
+  r.pendfirst = j + 1;
+  return rc;
+}
+
 KVRrescode_enum endcolumn(mpsreader &r) {
   if (r.curcol < 0) return KVR_RES_OK;
   kvrtaskt *task = r.task;
   KVRrescode_enum rc = KVR_RES_OK;
   int32_t n = 0;
+  bool hasc = false, plain = true;
+  double c = 0.0;
   r.tasksub.count = r.taskval.count = 0;
   if (!r.tasksub.reserve(r.colsub.count) || !r.taskval.reserve(r.colsub.count)) return space(r);
   for (int64_t k = 0; k < r.colsub.count; ++k) {
     const int32_t row = r.colsub.data[k];
+    const double v = r.colval.data[k];
     r.mark.data[row] = 0;
-    if (row == r.objrow && !rc) rc = KVR_putcj(task, r.curcol, r.colval.data[k]);
+    if (row == r.objrow) {
+      hasc = true;
+      c = v;
+      plain = plain && std::fabs(v) <= r.clow;  // NaN fails
+    }
     if (row < r.numcon) {
       r.tasksub.data[n] = row;
-      r.taskval.data[n++] = r.colval.data[k];
+      r.taskval.data[n++] = v;
+      const double m = std::fabs(v);
+      plain = plain && m < r.alow && m > r.atol;
     }
   }
-  if (!rc && n > 0) rc = KVR_putacol(task, r.curcol, n, r.tasksub.data, r.taskval.data);
   r.nnz += r.colsub.count;
   r.colsub.count = r.colval.count = 0;
+  if (!plain) {
+    rc = checkedcolumn(r, r.curcol, hasc, c, n);
+  } else {
+    if (!r.pendint.push(r.curint ? 1 : 0) || !r.pendc.push(c) || !r.pendptr.push(r.pendsub.count) ||
+        !r.pendsub.reserve(n) || !r.pendval.reserve(n))
+      return space(r);
+    std::copy_n(r.tasksub.data, n, r.pendsub.data + r.pendsub.count);
+    std::copy_n(r.taskval.data, n, r.pendval.data + r.pendval.count);
+    r.pendsub.count += n;
+    r.pendval.count += n;
+  }
   if (rc) return rc;
   if (r.nnz >= r.threshold) {
+    rc = flushcolumns(r);
+    if (rc) return rc;
     double now = 0.0;
     kovrasys_gettime(task, &now);
     kovralog_readcount(task, r.nnz, "A nonzeros", now - r.colstart);
@@ -413,11 +587,16 @@ KVRrescode_enum readcolumns(mpsreader &r) {
   r.mark.count = numrows;
   r.curcol = -1;
   r.curname[0] = '\0';
+  r.pendfirst = kovradat_getnumvar(task);
+  r.alow = kovraa_checkfloor(task);
+  r.atol = kovraa_gettruncatetol(task);
+  r.clow = std::min(kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_C_HUGE),
+                    kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_CJ_LARGE));
   kovrasys_gettime(task, &r.colstart);
   KVRrescode_enum rc = datalines(r, READMPS_COLUMNS, [&](const char *, const char *f2,
                                                           const char *f3, double f4,
                                                           const char *f5, double f6) {
-    if (std::strcmp(f3, "'MARKER'") == 0) {
+    if (f3[0] == '\'' && std::strcmp(f3, "'MARKER'") == 0) {
       if (!r.intmode) {
         if (std::strcmp(f5, "'INTORG'") == 0) r.intmode = true;
       } else if (std::strcmp(f5, "'INTEND'") == 0) {
@@ -432,18 +611,12 @@ KVRrescode_enum readcolumns(mpsreader &r) {
     if (r.curcol < 0 || std::strcmp(f2, r.curname) != 0) {
       code = endcolumn(r);
       if (code) return code;
-      int32_t asgn = 0, idx = 0;
-      code = KVR_getvarnameindex(task, f2, &asgn, &idx);
-      if (code) return code;
-      if (asgn) return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
-      const int32_t j = kovradat_getnumvar(task);
-      code = KVR_appendvars(task, 1);
-      if (!code) code = KVR_putvarbound(task, j, KVR_BK_LO, 0.0, kInf);
-      if (!code)
-        code = KVR_putvartype(task, j, r.intmode ? KVR_VAR_TYPE_INT : KVR_VAR_TYPE_CONT);
-      if (!code) code = KVR_putvarname(task, j, f2);
-      if (code) return code;
+      if (r.cols.find(f2) >= 0)
+        return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
+      const int32_t j = static_cast<int32_t>(r.cols.count());
+      if (!r.cols.add(r.sys, f2)) return space(r);
       r.curcol = j;
+      r.curint = r.intmode;
       std::strncpy(r.curname, f2, static_cast<size_t>(r.width));
       r.curname[r.width] = '\0';
     }
@@ -452,6 +625,7 @@ KVRrescode_enum readcolumns(mpsreader &r) {
     return code;
   });
   if (!rc) rc = endcolumn(r);
+  if (!rc) rc = flushcolumns(r);
   r.curcol = -1;
   if (!rc) {
     double now = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "cpub/dtoaenv.h"
@@ -41,18 +42,14 @@ bool isseparator(char c) { return c == ' ' || c == '\t'; }
 // blank or the digit 0; a lone "." reads as 0.
 bool parsenumber(readmps *rec, const char *text, double *value) {
   // Plain decimal texts take the short way: from_chars rounds correctly too,
-  // so both give the same double; anything else (a sign '+', an overflow, a
-  // fault) goes to the converter.
-  size_t n = 0;
-  bool plain = true;
-  for (; text[n] && text[n] != ' '; ++n) {
-    const char ch = text[n];
-    if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '-')) plain = false;
-  }
-  if (plain && n > 0) {
+  // so both give the same double; anything else (a sign '+', an overflow,
+  // "inf", a fault) goes to the converter.
+  if (*text != '+') {
+    const char *e = text;
+    while (*e && *e != ' ') ++e;
     double v = 0.0;
-    const auto res = std::from_chars(text, text + n, v);
-    if (res.ec == std::errc() && res.ptr == text + n) {
+    const auto res = std::from_chars(text, e, v);
+    if (res.ec == std::errc() && res.ptr == e && e != text && std::isfinite(v)) {
       *value = v;
       return true;
     }
@@ -168,7 +165,8 @@ int32_t blankstofield5(readmps *rec, int64_t from) {
   return READMPS_OK;
 }
 
-int32_t tabcheck(const char *f2, const char *f3, const char *f5) {
+int32_t tabcheck(const readmps *rec, const char *f2, const char *f3, const char *f5) {
+  if (!rec->hastab) return READMPS_OK;
   if (std::strchr(f2, '\t')) return READMPS_TAB2;
   if (std::strchr(f3, '\t')) return READMPS_TAB3;
   if (std::strchr(f5, '\t')) return READMPS_TAB5;
@@ -177,7 +175,7 @@ int32_t tabcheck(const char *f2, const char *f3, const char *f5) {
 
 bool requiresnumber(int32_t code, const char *f1, const char *f3) {
   switch (code) {
-    case READMPS_COLUMNS: return std::strcmp(f3, "'MARKER'") != 0;
+    case READMPS_COLUMNS: return f3[0] != '\'' || std::strcmp(f3, "'MARKER'") != 0;
     case READMPS_RHS:
     case READMPS_QSECTION:
     case READMPS_QCMATRIX: return true;
@@ -207,7 +205,7 @@ int32_t splitfixed(readmps *rec, int32_t code, const char **f1, const char **f2,
   *f2 = b2;
   if (endsafterfield2(code)) {
     if (!onlyblanksfrom(rec, kF2Last + 1)) return READMPS_FIELD3;
-    return tabcheck(b2, b3, b5);
+    return tabcheck(rec, b2, b3, b5);
   }
   if (rec->linelen <= kBeforeF3 || !isblank(rec->line[kBeforeF3])) {
     rec->errorcolumn = static_cast<int32_t>(std::min<int64_t>(rec->linelen, kBeforeF3));
@@ -239,7 +237,7 @@ int32_t splitfixed(readmps *rec, int32_t code, const char **f1, const char **f2,
   rec->errorcolumn = static_cast<int32_t>(std::min(stop, rec->linelen));
   if (required && !have4) return READMPS_FIELD4;
   if (required && read6 && !have6) return READMPS_FIELD6;
-  return tabcheck(b2, b3, b5);
+  return tabcheck(rec, b2, b3, b5);
 }
 
 int32_t splitfree(readmps *rec, int32_t code, const char **f1, const char **f2, const char **f3,
@@ -321,6 +319,7 @@ int32_t readmps_nextline(readmps *rec) {
     break;
   }
   if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
+  rec->hastab = std::memchr(s, '\t', static_cast<size_t>(rec->linelen)) != nullptr;
   int64_t k = rec->linelen;
   while (k > 0 && isblank(s[k - 1])) --k;
   if (k < rec->linelen) {
@@ -414,7 +413,7 @@ int32_t readmps_readfields(readmps *rec, int32_t code, const char **f1, const ch
   if (!isblank(rec->line[0])) return READMPS_HEADER;
   if (rec->form == READMPS_FREE) {
     int32_t r = splitfree(rec, code, f1, f2, f3, f4, f5, f6);
-    return r ? r : tabcheck(*f2, *f3, *f5);
+    return r ? r : tabcheck(rec, *f2, *f3, *f5);
   }
   return splitfixed(rec, code, f1, f2, f3, f4, f5, f6);
 }
