@@ -69,93 +69,132 @@ struct growable {
 };
 
 // Names read so far, each with a number (the order of insertion): a pool of
-// zero-ended texts and an open-addressing table of (number + 1, hash tag).
-// Cheaper than the task's own index, which hashes byte by byte and is kept
-// up to date by every exported call.
+// zero-ended texts and an open-addressing table whose 16-byte slots hold the
+// first 8 bytes of the name, its length and a hash tag, so that a lookup of
+// a name of up to 8 characters (every name of the fixed form) touches one
+// slot. Cheaper than the task's own index, which hashes byte by byte and is
+// kept up to date by every exported call.
 struct nameindex {
+  struct key {
+    uint64_t w;    // the first 8 bytes, zero-padded
+    size_t len;
+    uint64_t hash;
+  };
+  struct slotentry {
+    uint64_t w;
+    uint32_t id;   // number + 1; 0 marks an empty slot
+    uint32_t tag;  // length (capped at 255) in the low byte, hash bits above
+  };
   growable<char> text;
   growable<int64_t> offsets;  // per number
-  uint32_t *slots = nullptr;  // pairs (number + 1, tag); 0 marks an empty slot
+  slotentry *slots = nullptr;
   int64_t mask = -1;
+  int32_t shift = 64;  // 64 - log2(slots)
 
   ~nameindex() { sysenv_free(text.sys, kSrc, __LINE__, slots); }
   void setsys(sysenv *sys) { text.sys = offsets.sys = sys; }
   int64_t count() const { return offsets.count; }
   const char *name(int64_t k) const { return text.data + offsets.data[k]; }
 
-  static uint64_t hash(const char *s, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
-    for (; n >= 8; s += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, s, 8);
-      h = (h ^ w) * 0xff51afd7ed558ccdull;
-      h ^= h >> 32;
-    }
-    if (n > 0) {
-      uint64_t w = 0;
-      for (size_t k = 0; k < n; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(s[k])) << (8 * k);
-      h = (h ^ w) * 0xff51afd7ed558ccdull;
-    }
-    h ^= h >> 29;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 32);
+  static key keyof(const char *s) {
+    key k{0, 0, 0};
+    size_t n = 0;
+    for (; n < 8 && s[n]; ++n)
+      k.w |= static_cast<uint64_t>(static_cast<unsigned char>(s[n])) << (8 * n);
+    return finish(k, s, n);
   }
 
-  // The slot of name: where it is, or the empty slot where it would go.
-  int64_t slot(const char *name, size_t n, uint64_t h) const {
-    const uint32_t tag = static_cast<uint32_t>(h >> 32);
-    for (int64_t s = static_cast<int64_t>(h) & mask;; s = (s + 1) & mask) {
-      const uint32_t id = slots[2 * s];
-      if (id == 0) return s;
-      if (slots[2 * s + 1] == tag && std::memcmp(text.data + offsets.data[id - 1], name, n + 1) == 0)
+  // The same for a text with at least 8 readable bytes (a field of a line):
+  // the first eight come in one load.
+  static key keyoffield(const char *s) {
+    key k{0, 0, 0};
+    std::memcpy(&k.w, s, 8);
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    const uint64_t zero = ~((((k.w & kLow7) + kLow7) | k.w) & kHigh) & kHigh;
+    size_t n = 8;
+    if (zero) {
+      n = static_cast<size_t>(__builtin_ctzll(zero) >> 3);
+      k.w &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
+    }
+    return finish(k, s, n);
+  }
+
+  // Multiplicative hashing: the slot comes from the top bits of the product.
+  static key finish(key k, const char *s, size_t n) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (k.w ^ n) * kMul;
+    if (n == 8) {
+      for (; s[n]; ++n) h = (h ^ static_cast<unsigned char>(s[n])) * kMul;  // a long name
+      h = (h ^ n) * kMul;
+    }
+    k.len = n;
+    k.hash = h;
+    return k;
+  }
+
+  static uint32_t tagof(const key &k) {
+    return static_cast<uint32_t>(k.hash >> 8) << 8 | static_cast<uint32_t>(std::min<size_t>(k.len, 255));
+  }
+
+  // The slot of a name: where it is, or the empty slot where it would go.
+  int64_t slot(const char *name, const key &k) const {
+    const uint32_t tag = tagof(k);
+    for (int64_t s = static_cast<int64_t>(k.hash >> shift);; s = (s + 1) & mask) {
+      const slotentry &e = slots[s];
+      if (e.id == 0) return s;
+      if (e.w == k.w && e.tag == tag &&
+          (k.len <= 8 || std::strcmp(text.data + offsets.data[e.id - 1], name) == 0))
         return s;
     }
   }
 
-  // The number of name, or -1.
-  int64_t find(const char *name) const {
+  // The number of name, or -1. A field of a line may be read 8 bytes at a time.
+  int64_t find(const char *name, bool field = false) const {
     if (mask < 0) return -1;
-    const size_t n = std::strlen(name);
-    const uint64_t h = hash(name, n);
-    const uint32_t id = slots[2 * slot(name, n, h)];
-    return static_cast<int64_t>(id) - 1;
+    return static_cast<int64_t>(slots[slot(name, field ? keyoffield(name) : keyof(name))].id) - 1;
   }
 
-  // Adds a name not present; false when memory runs out (nothing changed).
+  // Adds a name not present; false when memory runs out.
   bool add(sysenv *sys, const char *name) {
     const size_t n = std::strlen(name);
     const int64_t k = offsets.count;
     if (k >= INT32_MAX - 1) return false;
-    if (2 * (k + 1) > mask + 1 && !grow(sys, std::max<int64_t>(64, 4 * (k + 1)))) return false;
+    // At most half the slots in use.
+    if (2 * (k + 1) > mask + 1 && !grow(sys, std::max<int64_t>(64, 2 * (mask + 1)))) return false;
     if (!text.reserve(static_cast<int64_t>(n) + 1) || !offsets.reserve(1)) return false;
     std::memcpy(text.data + text.count, name, n + 1);
     offsets.data[k] = text.count;
     text.count += static_cast<int64_t>(n) + 1;
     offsets.count = k + 1;
-    const uint64_t h = hash(name, n);
-    const int64_t s = slot(name, n, h);
-    slots[2 * s] = static_cast<uint32_t>(k + 1);
-    slots[2 * s + 1] = static_cast<uint32_t>(h >> 32);
+    place(name, static_cast<uint32_t>(k + 1));
     return true;
   }
 
-  bool grow(sysenv *sys, int64_t want) {
-    int64_t size = 64;
-    while (size < want) size *= 2;
-    auto *fresh = sysenv_callocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(2 * size));
+  void place(const char *name, uint32_t id) {
+    const key kk = keyof(name);
+    slotentry &e = slots[slot(name, kk)];
+    e.w = kk.w;
+    e.tag = tagof(kk);
+    e.id = id;
+  }
+
+  // Renumbers the names: number k becomes order[k] (a permutation); work
+  // holds count() entries. Lookups then answer the new numbers directly.
+  void renumber(const int64_t *order, int64_t *work) {
+    for (int64_t k = 0; k < offsets.count; ++k) work[order[k]] = offsets.data[k];
+    std::copy_n(work, offsets.count, offsets.data);
+    for (int64_t s = 0; s <= mask; ++s)
+      if (slots[s].id) slots[s].id = static_cast<uint32_t>(order[slots[s].id - 1] + 1);
+  }
+
+  bool grow(sysenv *sys, int64_t size) {
+    auto *fresh = sysenv_callocn<slotentry>(sys, kSrc, __LINE__, static_cast<size_t>(size));
     if (!fresh) return false;
-    uint32_t *old = slots;
+    sysenv_free(sys, kSrc, __LINE__, slots);
     slots = fresh;
     mask = size - 1;
-    for (int64_t k = 0; k < offsets.count; ++k) {
-      const char *nm = name(k);
-      const size_t n = std::strlen(nm);
-      const uint64_t h = hash(nm, n);
-      const int64_t s = slot(nm, n, h);
-      slots[2 * s] = static_cast<uint32_t>(k + 1);
-      slots[2 * s + 1] = static_cast<uint32_t>(h >> 32);
-    }
-    sysenv_free(sys, kSrc, __LINE__, old);
+    shift = 64 - __builtin_ctzll(static_cast<uint64_t>(size));
+    for (int64_t k = 0; k < offsets.count; ++k) place(name(k), static_cast<uint32_t>(k + 1));
     return true;
   }
 };
@@ -182,6 +221,7 @@ struct mpsreader {
   // free row k kept out of the task.
   nameindex rows;
   growable<int64_t> rowof;
+  bool rowsdone = false;  // rows renumbered to task rows, then free rows
   // Every column name; a column's number is its task index.
   nameindex cols;
   int32_t numcon = 0;  // task constraints after ROWS
@@ -309,28 +349,35 @@ const char *freename(const mpsreader &r, int32_t k) {
 }
 
 // The row of a name: *row, and 1 when found; 0 when no row has the name.
-KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found) {
+// Until the ROWS section ends, rows are numbered in file order (rowof maps
+// them); then the index is renumbered to the rows themselves.
+KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found,
+                        bool field = true) {
   *found = 0;
   if (!*name) return KVR_RES_OK;  // no row has an empty name
-  const int64_t k = r.rows.find(name);
+  const int64_t k = r.rows.find(name, field);
   if (k < 0) return KVR_RES_OK;
-  const int64_t v = r.rowof.data[k];
   *found = 1;
-  *row = v >= 0 ? v : r.numcon + (-v - 1);
+  if (!r.rowsdone) {
+    const int64_t v = r.rowof.data[k];
+    *row = v >= 0 ? v : r.numcon + (-v - 1);
+  } else {
+    *row = k;
+  }
   return KVR_RES_OK;
 }
 
 // Looks a row up; an unknown name is reported about the current line.
-KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row) {
+KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row, bool field = true) {
   int32_t found = 0;
-  KVRrescode_enum code = findrow(r, name, row, &found);
+  KVRrescode_enum code = findrow(r, name, row, &found, field);
   if (code == KVR_RES_OK && !found)
     code = located(r, rescode_report_err_mps_undef_con_name(kSrc, __LINE__, r.task, name));
   return code;
 }
 
 KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
-  const int64_t k = *name ? r.cols.find(name) : -1;
+  const int64_t k = *name ? r.cols.find(name, true) : -1;
   if (k < 0) return located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
   *j = static_cast<int32_t>(k);
   return KVR_RES_OK;
@@ -433,8 +480,21 @@ KVRrescode_enum readrows(mpsreader &r) {
     return code;
   });
   if (rc) return rc;
-  // The objective row: the one named by the parameter, else the first free row.
   r.numcon = kovradat_getnumcon(task);
+  // Row names now answer rows: task rows first, then the free rows kept out.
+  {
+    const int64_t n = r.rowof.count;
+    growable<int64_t> work;
+    work.sys = r.sys;
+    if (!work.reserve(n)) return space(r);
+    for (int64_t k = 0; k < n; ++k) {
+      const int64_t v = r.rowof.data[k];
+      r.rowof.data[k] = v >= 0 ? v : r.numcon + (-v - 1);
+    }
+    r.rows.renumber(r.rowof.data, work.data);
+    r.rowsdone = true;
+  }
+  // The objective row: the one named by the parameter, else the first free row.
   char *objname = nullptr;
   rc = KVR_getstrparamal(task, KVR_SPAR_READ_MPS_OBJ_NAME, 1, &objname);
   if (rc) return rc;
@@ -442,7 +502,7 @@ KVRrescode_enum readrows(mpsreader &r) {
   while (len > 0 && objname[len - 1] == ' ') objname[--len] = '\0';
   if (len > 0) {
     int32_t found = 0;
-    rc = findrow(r, objname, &r.objrow, &found);
+    rc = findrow(r, objname, &r.objrow, &found, false);
     if (!rc && !found) rc = rescode_report_err_mps_invalid_obj_name(kSrc, __LINE__, task, objname);
   } else if (firstfree >= 0) {
     r.objrow = firstfree;
@@ -611,14 +671,16 @@ KVRrescode_enum readcolumns(mpsreader &r) {
     if (r.curcol < 0 || std::strcmp(f2, r.curname) != 0) {
       code = endcolumn(r);
       if (code) return code;
-      if (r.cols.find(f2) >= 0)
+      if (r.cols.find(f2, true) >= 0)
         return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
       const int32_t j = static_cast<int32_t>(r.cols.count());
       if (!r.cols.add(r.sys, f2)) return space(r);
       r.curcol = j;
       r.curint = r.intmode;
-      std::strncpy(r.curname, f2, static_cast<size_t>(r.width));
-      r.curname[r.width] = '\0';
+      // (strncpy would pad the whole width on every column)
+      const size_t len = std::min(std::strlen(f2), static_cast<size_t>(r.width));
+      std::memcpy(r.curname, f2, len);
+      r.curname[len] = '\0';
     }
     code = colentry(r, f3, f4);
     if (!code) code = colentry(r, f5, f6);
@@ -876,7 +938,7 @@ KVRrescode_enum readquadratic(mpsreader &r, int32_t section, const char *headerr
   int64_t row = -1;
   KVRrescode_enum rc = KVR_RES_OK;
   if (section == READMPS_QSECTION || section == READMPS_QCMATRIX) {
-    rc = needrow(r, headerrow, &row);
+    rc = needrow(r, headerrow, &row, false);
     if (rc) return rc;
   } else {
     row = r.objrow;
