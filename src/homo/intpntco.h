@@ -100,6 +100,10 @@ struct intpntco_work {
   int32_t stopcode;
   intpnt_param *param;
   intpnt_stats *stats;
+
+  // Affine step and correctors: the status keys of the accepted iterate,
+  // one per bound entry and one per cone (NULL: not kept).
+  int32_t *skx, *skc;
 };
 
 // Measures and scaling data of the current iterate.
