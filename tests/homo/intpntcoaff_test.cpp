@@ -341,6 +341,26 @@ TEST_F(Iteration, CorrectorAndShortStepRule) {
   EXPECT_EQ(pos, pos0);
 }
 
+// Without exponential and power cones a short step changes nothing.
+class IterationNoThreeD : public Iteration {
+ protected:
+  bool withthreed() const override { return false; }
+};
+TEST_F(IterationNoThreeD, ShortStepKeepsCorrectorAndCentering) {
+  ourscaling();
+  ASSERT_EQ(intpntcoaff_factor(&work, &sc), 0);
+  carve();
+  intpntcoaff_affine(&work, &sc, &dir, &pass, &pos, slice.data());
+  ASSERT_EQ(intpntcoaff_affstep(&work, &sc, &dir, &pass, &pos, slice.data()), 0);
+  pass.aalpha = 100.0;
+  EXPECT_EQ(intpntcoaff_corrector(&work, &sc, &dir, &pass, &pos, slice.data()), 0);
+  EXPECT_EQ(work.stopcode, 0);
+  EXPECT_EQ(pass.usecorrector, 1);
+  EXPECT_EQ(pass.usecentering, 1);
+  EXPECT_GT(pass.gamma, 0.0);
+  EXPECT_TRUE(pass.palpha > 0.0 && pass.dalpha > 0.0);
+}
+
 // The corrector term: the Jordan product on each quadratic cone, products
 // on the bound entries and tau-kappa, the third-order term on the
 // exponential and power cones; the dual direction is left alone.

@@ -11,7 +11,7 @@
 #include "homotest.h"
 #include "intpntcoscalfixture.h"
 
-namespace {
+namespace intpntcoscal_test {
 
 using Vec = std::vector<double>;
 
@@ -440,4 +440,4 @@ TEST(ScalThirdOrder, CorrectorTerm) {
   }
 }
 
-}  // namespace
+}  // namespace intpntcoscal_test
