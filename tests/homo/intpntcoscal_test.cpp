@@ -20,7 +20,7 @@ using Vec = std::vector<double>;
 // (head) and after the lead member or pair (tail); three-dimensional cones:
 // member offsets of the fixed members and of those with two and one bound
 // slacks.
-struct ConeSpec {
+struct ConeDesc {
   int kind;  // 0 quadratic, 1 rotated, 2 exponential, 3 power
   int dim;
   int fixhead = 0, fixtail = 0, headlo = 0, headra = 0, taillo = 0, tailra = 0;
@@ -41,7 +41,7 @@ class ScalTest : public homotest::Env {
   // Lays out numloli + numrali linear variables and the cones (given in the
   // cone order: plain Q, other Q, plain R, other R, exponential, power) with
   // a random scaling of every block.
-  void build(int numloli, int numrali, const std::vector<ConeSpec> &cones, unsigned seed = 3) {
+  void build(int numloli, int numrali, const std::vector<ConeDesc> &cones, unsigned seed = 3) {
     rng.seed(seed);
     work.conesplit[1] = work.conesplit[2] = 0;
     for (int32_t &v : work.conecounts) v = 0;
@@ -52,7 +52,7 @@ class ScalTest : public homotest::Env {
     bndstart.assign(nc, 0), fxposstart.assign(nc, 0), fxpos.clear(), power.assign(nc, 0.0);
     int nbz = numloli + 2 * numrali, pos = numloli + numrali, one = 0, two = 0;
     for (int k = 0; k < nc; ++k) {
-      const ConeSpec &c = cones[k];
+      const ConeDesc &c = cones[k];
       starts[k] = pos;
       bndstart[k] = nbz;
       fxposstart[k] = static_cast<int>(fxpos.size());
@@ -90,7 +90,7 @@ class ScalTest : public homotest::Env {
     work.conefxposstart = fxposstart.data();
     work.conefxpos = fxpos.data();
     work.conepowparam = power.data();
-    spec = cones;
+    desc = cones;
     // Scaling of every block.
     zscale.resize(nbz);
     for (double &z : zscale) z = 0.5 + std::fabs(uni());
@@ -139,14 +139,14 @@ class ScalTest : public homotest::Env {
       const int p = work.numloli + 2 * j;
       b[work.numloli + j] = z[p] * z[p] + z[p + 1] * z[p + 1];
     }
-    for (size_t k = 0; k < spec.size(); ++k) {
+    for (size_t k = 0; k < desc.size(); ++k) {
       int i = bndstart[k];
       const int s = starts[k];
       auto seg = [&](int j, int lo, int ra) {
         for (int q = 0; q < lo; ++q, ++j, ++i) b[j] += z[i] * z[i];
         for (int q = 0; q < ra; ++q, ++j, i += 2) b[j] += z[i] * z[i] + z[i + 1] * z[i + 1];
       };
-      const ConeSpec &c = spec[k];
+      const ConeDesc &c = desc[k];
       if (c.kind < 2) {
         seg(s + c.fixhead, c.headlo, c.headra);
         seg(s + (c.kind == 0 ? 1 : 2), c.taillo, c.tailra);
@@ -158,7 +158,7 @@ class ScalTest : public homotest::Env {
     return b;
   }
   bool isfixed(int k, int j) const {  // member offset j of cone k
-    const ConeSpec &c = spec[k];
+    const ConeDesc &c = desc[k];
     if (c.kind >= 2) return std::find(c.fixed.begin(), c.fixed.end(), j) != c.fixed.end();
     return (j == 0 && c.fixhead) || j >= c.dim - c.fixtail;
   }
@@ -190,13 +190,13 @@ class ScalTest : public homotest::Env {
       EXPECT_NEAR(at(H, i, i), 1.0 / bt[i], 1e-13) << what << " linear " << i;
       EXPECT_NEAR(ftf(i, i), 1.0 / bt[i], 1e-13) << what << " linear " << i;
     }
-    for (size_t k = 0; k < spec.size(); ++k) {
-      const int s = starts[k], d = spec[k].dim, p = s - starts[0];
+    for (size_t k = 0; k < desc.size(); ++k) {
+      const int s = starts[k], d = desc[k].dim, p = s - starts[0];
       const int T = static_cast<int>(k) - (work.numcone - work.conecounts[3] - work.conecounts[4]);
       // W W' + B on the cone, then its kept block inverted.
       Vec G(static_cast<size_t>(d) * d, 0.0);
-      if (spec[k].kind < 2) {
-        const Vec W = intpntcoscalfixture::densew(wbar.data() + p, d, eta[k], spec[k].kind == 1);
+      if (desc[k].kind < 2) {
+        const Vec W = intpntcoscalfixture::densew(wbar.data() + p, d, eta[k], desc[k].kind == 1);
         for (int i = 0; i < d; ++i)
           for (int j = 0; j < d; ++j)
             for (int l = 0; l < d; ++l) G[i + d * j] += W[i + d * l] * W[l + d * j];
@@ -237,7 +237,7 @@ class ScalTest : public homotest::Env {
 
   std::mt19937 rng;
   int n = 0;
-  std::vector<ConeSpec> spec;
+  std::vector<ConeDesc> desc;
   std::vector<uint32_t> starts;
   std::vector<int32_t> fix, nlo, nup, nra, bndstart, fxposstart, fxpos;
   Vec power, zscale, eta, wbar, m3, mi3, red, redinv, hdiag, xdiag, fixvec1, fixvec2, fixcoef,
@@ -249,7 +249,7 @@ class ScalTest : public homotest::Env {
 // Every cone case against the dense reference, in two layouts (the second
 // with fixed members in other places and other bound mixes).
 TEST_F(ScalTest, EveryConeCaseMatchesDenseReference) {
-  const std::vector<std::vector<ConeSpec>> layouts = {
+  const std::vector<std::vector<ConeDesc>> layouts = {
       {
           {0, 3},                                   // plain Q
           {0, 1},                                   // plain Q of dimension 1
@@ -323,7 +323,7 @@ TEST_F(ScalTest, PlainAndDegenerateColumns) {
 TEST_F(ScalTest, FailureStopsAtTheCone) {
   struct Case {
     const char *what;
-    std::vector<ConeSpec> cones;
+    std::vector<ConeDesc> cones;
     int bad;        // cone whose scaling point is spoiled (-1: none)
     int untouched;  // first variable that must stay unwritten
   };
