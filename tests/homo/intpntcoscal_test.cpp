@@ -318,6 +318,29 @@ TEST_F(ScalTest, PlainAndDegenerateColumns) {
   }
 }
 
+// Fixing member 0 of a cone whose block of members 1 and 2 is singular
+// takes the stand-in factor, its (1,1) entry floored at 1e-7.
+TEST_F(ScalTest, SingularBlockOfAFixedFirstMember) {
+  build(0, 0, {{2, 3, 0, 0, 0, 0, 0, 0, {0}, {}, {}}});
+  const double M[9] = {1.0, 0.5, 0.2, 0.7, 0.0, 0.0, 0.1, 0.4, 1.0};
+  std::copy(M, M + 9, m3.begin());
+  Vec A(M, M + 9), I = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::vector<lapack_int> piv(3);
+  ASSERT_EQ(LAPACKE_dgesv(LAPACK_ROW_MAJOR, 3, 3, A.data(), 3, piv.data(), I.data(), 3), 0);
+  std::copy(I.begin(), I.end(), mi3.begin());
+  intpntcoscal_normaldata(&work, &sc);
+  ASSERT_EQ(work.stopcode, 0);
+  const double want[9] = {1.0, 0.0, 0.0, 0.0, 1e-7, 0.7, 0.0, 0.4, 0.1};
+  for (int e = 0; e < 9; ++e) EXPECT_DOUBLE_EQ(redinv[e], want[e]) << e;
+  // The other factor is its inverse.
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0.0;
+      for (int l = 0; l < 3; ++l) v += redinv[3 * r + l] * red[3 * l + c];
+      EXPECT_NEAR(v, r == c ? 1.0 : 0.0, 1e-9) << r << c;
+    }
+}
+
 // A scaling that is not positive definite stops with 8 at that cone: the
 // cones after it are not written, and the step does nothing once stopped.
 TEST_F(ScalTest, FailureStopsAtTheCone) {
