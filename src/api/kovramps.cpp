@@ -578,8 +578,10 @@ KVRrescode_enum endcolumn(mpsreader &r) {
   int32_t n = 0;
   bool hasc = false, plain = true;
   double c = 0.0;
-  r.tasksub.count = r.taskval.count = 0;
-  if (!r.tasksub.reserve(r.colsub.count) || !r.taskval.reserve(r.colsub.count)) return space(r);
+  // The task's entries go straight to the end of the pending ones.
+  if (!r.pendsub.reserve(r.colsub.count) || !r.pendval.reserve(r.colsub.count)) return space(r);
+  int32_t *sub = r.pendsub.data + r.pendsub.count;
+  double *val = r.pendval.data + r.pendval.count;
   for (int64_t k = 0; k < r.colsub.count; ++k) {
     const int32_t row = r.colsub.data[k];
     const double v = r.colval.data[k];
@@ -590,8 +592,8 @@ KVRrescode_enum endcolumn(mpsreader &r) {
       plain = plain && std::fabs(v) <= r.clow;  // NaN fails
     }
     if (row < r.numcon) {
-      r.tasksub.data[n] = row;
-      r.taskval.data[n++] = v;
+      sub[n] = row;
+      val[n++] = v;
       const double m = std::fabs(v);
       plain = plain && m < r.alow && m > r.atol;
     }
@@ -599,13 +601,14 @@ KVRrescode_enum endcolumn(mpsreader &r) {
   r.nnz += r.colsub.count;
   r.colsub.count = r.colval.count = 0;
   if (!plain) {
+    r.tasksub.count = r.taskval.count = 0;
+    if (!r.tasksub.reserve(n) || !r.taskval.reserve(n)) return space(r);
+    std::copy_n(sub, n, r.tasksub.data);
+    std::copy_n(val, n, r.taskval.data);
     rc = checkedcolumn(r, r.curcol, hasc, c, n);
   } else {
-    if (!r.pendint.push(r.curint ? 1 : 0) || !r.pendc.push(c) || !r.pendptr.push(r.pendsub.count) ||
-        !r.pendsub.reserve(n) || !r.pendval.reserve(n))
+    if (!r.pendint.push(r.curint ? 1 : 0) || !r.pendc.push(c) || !r.pendptr.push(r.pendsub.count))
       return space(r);
-    std::copy_n(r.tasksub.data, n, r.pendsub.data + r.pendsub.count);
-    std::copy_n(r.taskval.data, n, r.pendval.data + r.pendval.count);
     r.pendsub.count += n;
     r.pendval.count += n;
   }

@@ -415,7 +415,9 @@ int32_t readmps_nextline(readmps *rec) {
     break;
   }
   if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
-  rec->hastab = std::memchr(s, '\t', static_cast<size_t>(rec->linelen)) != nullptr;
+  // Free-form fields end at tabs: only the fixed forms look for them.
+  rec->hastab = rec->form != READMPS_FREE &&
+                std::memchr(s, '\t', static_cast<size_t>(rec->linelen)) != nullptr;
   int64_t k = rec->linelen;
   while (k > 0 && isblank(s[k - 1])) --k;
   if (k < rec->linelen) {
