@@ -118,7 +118,7 @@ struct mpswriter {
   // A number: the shortest text that reads back to the same double; in the
   // strict dialect one that fits the twelve columns of a number field.
   int32_t strict = 0;
-  char numbuf[40];
+  char numbuf[40] = {};
   std::string_view num(double v) { return mpsnumber(v, strict ? kStrictWidth : 0, numbuf); }
 };
 
