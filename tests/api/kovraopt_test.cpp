@@ -25,7 +25,7 @@ const double kR2 = std::sqrt(2.0), kH = 1.0 / std::sqrt(2.0);
 struct Iterate {
   int32_t code = 0, prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
   int32_t rows = -1, cols = -1;  // expected canonical sizes (-1: not checked)
-  std::vector<double> x, y, conedual, barx, bars;
+  std::vector<double> x, y, conedual, barx, bars, slotdual;
   double pobj = 0, dobj = 0;
   bool progress = false;  // raise one iteration event
   // Seen by the double.
@@ -51,9 +51,13 @@ int32_t fakeintpnt(const optconic_env *env, canonical *can, intpnt_param *param,
   };
   put(it.x, can->x, can->numcol);
   put(it.y, can->y, can->numrow);
-  put(it.conedual, can->conedual, can->numcol);
+  // The cone duals cover the cone part of the columns only.
+  put(it.conedual, can->conedual,
+      can->numcone > 0 ? can->conebeg[can->numcone] - can->conebeg[0] : 0);
   put(it.barx, can->barx, conic_barpacked(can));
   put(it.bars, can->bars, conic_barpacked(can));
+  put(it.slotdual, can->slotdual, conic_numslot(can));
+  if (can->slotprimal) std::fill(can->slotprimal, can->slotprimal + conic_numslot(can), 0.0);
   can->prosta = it.prosta;
   can->solsta = it.solsta;
   stats->istat[36] = 7;
@@ -211,6 +215,46 @@ TEST_F(Optimize, AccTaskComesBackWithTheConeDual) {
   EXPECT_NEAR(dinf(KVR_DINF_SOL_ITR_DUAL_OBJ), kR2, 1e-15);
   for (auto k : {KVR_DINF_SOL_ITR_PVIOLACC, KVR_DINF_SOL_ITR_DVIOLACC, KVR_DINF_SOL_ITR_DVIOLVAR})
     EXPECT_LE(dinf(k), 1e-15) << k;
+}
+
+// Linear ACCs take their duals from their rows: minimize x0 + x1 with
+// x0 - 1 in R+ and x1 - 2 in {0}; both row duals are 1.
+TEST_F(Optimize, LinearAccDualsComeFromRows) {
+  ASSERT_EQ(KVR_appendvars(task, 2), KVR_RES_OK);
+  for (int32_t j = 0; j < 2; ++j) {
+    KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+    KVR_putcj(task, j, 1.0);
+  }
+  int64_t plus = 0, zero = 0;
+  ASSERT_EQ(KVR_appendrplusdomain(task, 1, &plus), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendrzerodomain(task, 1, &zero), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(task, 2), KVR_RES_OK);
+  for (int32_t j = 0; j < 2; ++j) {
+    ASSERT_EQ(KVR_putafefentry(task, j, j, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putafeg(task, j, -1.0 - j), KVR_RES_OK);
+  }
+  ASSERT_EQ(KVR_appendaccseq(task, plus, 1, 0, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendaccseq(task, zero, 1, 1, nullptr), KVR_RES_OK);
+  // Rows x0 - s = 1 (s >= 0 the slack, one bound slot) and x1 = 2; the free
+  // x0, x1 join a cone behind a new head.
+  it.rows = 2;
+  it.cols = 4;
+  it.x = {0, 3, 1, 2};
+  it.y = {1, 1};
+  it.slotdual = {1};
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  statuses(KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL);
+  std::vector<double> x(2), doty(1);
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x.data()), KVR_RES_OK);
+  near(x, {1, 2}, 1e-15);
+  for (int64_t a = 0; a < 2; ++a) {
+    ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, a, doty.data()), KVR_RES_OK);
+    EXPECT_NEAR(doty[0], 1.0, 1e-15) << a;
+  }
+  EXPECT_NEAR(dinf(KVR_DINF_SOL_ITR_PRIMAL_OBJ), 3, 1e-15);
+  EXPECT_NEAR(dinf(KVR_DINF_SOL_ITR_DUAL_OBJ), 3, 1e-15);
+  EXPECT_LE(dinf(KVR_DINF_SOL_ITR_DVIOLACC), 1e-15);
+  EXPECT_LE(dinf(KVR_DINF_SOL_ITR_DVIOLVAR), 1e-15);
 }
 
 TEST_F(Optimize, DualFormMapsBackToThePrimal) {
