@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include <kovra.h>
@@ -519,6 +520,8 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
     in.fval = fval;
     in.g = g;
     r = conic_setup(sys, env->buf, env->math, &in, &ref, &can);
+    // Only a finished set-up has a result to carry back.
+    const bool setupdone = r == 0;
     if (r == 0 && can) {
       r = sortcolumns(sys, can);
       if (r == 0) {
@@ -551,7 +554,7 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
     if (r == 1) {
       zeroresult(prob, res, barlen);
       res->solsta = 0;
-    } else if (ref) {
+    } else if (ref && setupdone) {
       conic_btout out{res->skc, res->xc,  res->y,   res->slc,  res->suc,
                       res->skx, res->xx,  res->slx, res->sux,  res->barx,
                       res->bars, recstatus, recdual, recstart};
@@ -909,15 +912,17 @@ uint32_t dualtype(sysenv *sys, uint32_t t) {
 
 }  // namespace
 
-int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
-                           const optconic_problem *prob, optconic_result *res,
-                           optconic_info *info, optconic_cbrec *cbrec) {
-  sysenv *sys = env->sys;
+int32_t optconic_builddual(sysenv *sys, mathenv *math, const optconic_problem *prob,
+                           optconic_dual *dual) {
+  *dual = optconic_dual{};
   sysenv_assert(sys, kSrc, __LINE__, prob->numbarvar == 0);
   const int32_t m = prob->numcon, n = prob->numvar;
   afcoco *cones = prob->cones;
   const int64_t K = cones ? cones->num : 0;
-  flowwork w{sys, env->math, {}, {}};
+  auto *owned = new (std::nothrow) flowwork{sys, math, {}, {}};
+  if (!owned) return 1;
+  dual->owned = owned;
+  flowwork &w = *owned;
   // 1: row counts, dual sizes.
   int32_t *rowcnt = w.get<int32_t>(static_cast<size_t>(m));
   if (!rowcnt) return 1;
@@ -969,11 +974,8 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
   double *dslx = w.get<double>(static_cast<size_t>(nd));
   double *dsux = w.get<double>(static_cast<size_t>(nd));
   double *ddoty = w.get<double>(static_cast<size_t>(conemem));
-  afcoco *dcones = afcoco_create(sys, env->math, nd, K, conemem);
-  struct conesguard {
-    afcoco **c;
-    ~conesguard() { afcoco_free(c); }
-  } guard{&dcones};
+  afcoco *dcones = afcoco_create(sys, math, nd, K, conemem);
+  dual->prob.cones = dcones;
   if (!ptrb || !ptre || !sub || !val || !cd || !bkx || !blx || !bux || !bkc || !blc || !buc ||
       !dskc || !dskx || !dskn || !dsknptr || !ddotyptr || !dxc || !dy || !dslc || !dsuc || !dxx ||
       !dslx || !dsux || !ddoty || !dcones)
@@ -1055,7 +1057,7 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
     ddotyptr[c] = dotypos;
     sknpos += statuscount(t, cones->n[c]);
     dotypos += cones->n[c];
-    const int64_t *idx = afcoco_getidx(cones, c);
+    const int64_t *idx = afcoco_getidx(const_cast<afcoco *>(cones), c);
     for (int64_t s = 0; s < cones->n[c]; ++s) {
       setvar(0.0, KVR_BK_FR);
       unitcol(static_cast<int32_t>(idx[s]), 1.0);
@@ -1067,7 +1069,7 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
     bkc[j] = KVR_BK_FX;
     blc[j] = buc[j] = prob->c[j];
   }
-  optconic_problem d{};
+  optconic_problem &d = dual->prob;
   d.numcon = n;
   d.numvar = nd;
   d.cfix = -prob->cfix;
@@ -1084,7 +1086,7 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
   d.blx = blx;
   d.bux = bux;
   d.cones = dcones;
-  optconic_result dr{};
+  optconic_result &dr = dual->res;
   dr.skc = dskc;
   dr.skx = dskx;
   dr.skn = dskn;
@@ -1098,11 +1100,26 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
   dr.suc = dsuc;
   dr.slx = dslx;
   dr.sux = dsux;
-  rowcnt = nullptr;
-  info->solvedual = 1;
-  const int32_t r = optconic_solve(env, param, 1, &d, &dr, nullptr, info, cbrec);
+  return 0;
+}
 
-  // Back to the primal.
+void optconic_freedual(optconic_dual *dual) {
+  if (dual->prob.cones) afcoco_free(&dual->prob.cones);
+  delete static_cast<flowwork *>(dual->owned);
+  *dual = optconic_dual{};
+}
+
+void optconic_mapdual(sysenv *sys, const optconic_problem *prob, const optconic_dual *dual,
+                      optconic_result *res) {
+  const int32_t m = prob->numcon, n = prob->numvar;
+  const afcoco *cones = prob->cones;
+  const int64_t K = cones ? cones->num : 0;
+  const optconic_result &dr = dual->res;
+  const int64_t *ptrb = dual->prob.ptrb, *ptre = dual->prob.ptre;
+  const int32_t *sub = dual->prob.sub, *dskx = dr.skx, *dskn = dr.skn;
+  const int64_t *dsknptr = dr.sknptr;
+  const double *val = dual->prob.val, *cd = dual->prob.c, *dy = dr.y, *dxx = dr.xx,
+               *dslx = dr.slx, *dsux = dr.sux;
   switch (dr.prosta) {
     case KVR_PRO_STA_PRIM_INFEAS: res->prosta = KVR_PRO_STA_DUAL_INFEAS; break;
     case KVR_PRO_STA_DUAL_INFEAS: res->prosta = KVR_PRO_STA_PRIM_INFEAS; break;
@@ -1112,7 +1129,7 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
   res->solsta = dr.solsta >= 0 && dr.solsta <= 8 ? swapsol[dr.solsta] : dr.solsta;
   const double s = dr.solsta >= 5 && dr.solsta <= 8 ? 0.0 : 1.0;
   auto islow = [&](int32_t kk) { return dskx[kk] == KVR_SK_LOW; };
-  k = 0;
+  int32_t k = 0;
   for (int32_t i = 0; i < m; ++i, ++k) {
     int32_t key = 0;
     double xc = 0.0, sl = 0.0, su = 0.0;
@@ -1204,6 +1221,20 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
       sysenv_assert(sys, kSrc, __LINE__, 0);
     }
   }
+}
+
+int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
+                           const optconic_problem *prob, optconic_result *res,
+                           optconic_info *info, optconic_cbrec *cbrec) {
+  optconic_dual dual{};
+  if (optconic_builddual(env->sys, env->math, prob, &dual) != 0) {
+    optconic_freedual(&dual);
+    return 1;
+  }
+  info->solvedual = 1;
+  const int32_t r = optconic_solve(env, param, 1, &dual.prob, &dual.res, nullptr, info, cbrec);
+  optconic_mapdual(env->sys, prob, &dual, res);
+  optconic_freedual(&dual);
   return r;
 }
 

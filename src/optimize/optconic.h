@@ -178,6 +178,22 @@ int32_t optconic_solvedual(const optconic_env *env, const optconic_param *param,
                            const optconic_problem *prob, optconic_result *res,
                            optconic_info *info, optconic_cbrec *cbrec);
 
+// The dual and its results, built by optconic_builddual: constraints one per
+// variable (fixed at c), variables in the order constraint duals, extra duals
+// of ranged constraints, bound duals of variables, cone duals; owned arrays
+// released by optconic_freedual. optconic_mapdual carries the dual's results
+// (res of the record) back into the primal's.
+struct optconic_dual {
+  optconic_problem prob;
+  optconic_result res;
+  void *owned;
+};
+int32_t optconic_builddual(sysenv *sys, mathenv *math, const optconic_problem *prob,
+                           optconic_dual *dual);
+void optconic_mapdual(sysenv *sys, const optconic_problem *prob, const optconic_dual *dual,
+                      optconic_result *res);
+void optconic_freedual(optconic_dual *dual);
+
 // Callbacks of the interior point and of presolve: copy the statistics into
 // the information record (the interior point's), then ask the upstream function.
 int32_t optconic_intpntcb(void *cbrec, int32_t event, intpnt_stats *stats);

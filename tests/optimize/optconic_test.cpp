@@ -202,6 +202,114 @@ TEST(ConicForm, EntryChoosesTheForm) {
   optconic_intpnt = optconic_defaultintpnt;
 }
 
+// The dual of: row 0 in [1, 3] (x0 + 2 x1), row 1 <= 4 (3 x0), row 2 free
+// (x1); x0 >= 0.5, x1 in [-1, 2]; a zero cone over x1.
+TEST(ConicDual, BuildAndMapBack) {
+  prtest::Env env;
+  Problem p(env, 3);
+  p.bkc = {KVR_BK_RA, KVR_BK_UP, KVR_BK_FR};
+  p.blc = {1, -1e30, -1e30};
+  p.buc = {3, 4, 1e30};
+  p.var(KVR_BK_LO, {{0, 1.0}, {1, 3.0}});
+  p.var(KVR_BK_RA, {{0, 2.0}, {2, 1.0}});
+  p.blx = {0.5, -1};
+  p.bux = {1e30, 2};
+  p.c = {1, 2};
+  const int64_t mem[] = {1};
+  afcoco_append(p.cones, AFCOCO_TYPE_ZERO, 1, nullptr, mem);
+  optconic_problem v = p.view();
+  v.cfix = 5;
+  optconic_dual d{};
+  ASSERT_EQ(optconic_builddual(env.sys, env.menv, &v, &d), 0);
+  const optconic_problem &q = d.prob;
+  ASSERT_EQ(q.numcon, 2);
+  ASSERT_EQ(q.numvar, 8);
+  EXPECT_EQ(q.cfix, -5);
+  for (int32_t j = 0; j < 2; ++j) {
+    EXPECT_EQ(q.bkc[j], KVR_BK_FX);
+    EXPECT_EQ(q.blc[j], p.c[j]);
+  }
+  // Per dual variable: cost, key and column.
+  const struct {
+    double cost;
+    int32_t key;
+    std::vector<std::pair<int32_t, double>> col;
+  } want[] = {{-1, KVR_BK_LO, {{0, 1}, {1, 2}}},   // row 0, lower side
+              {4, KVR_BK_LO, {{0, -3}}},            // row 1, upper side
+              {0, KVR_BK_FX, {{1, 1}}},             // row 2, free: fixed at 0
+              {3, KVR_BK_LO, {{0, -1}, {1, -2}}},   // row 0, upper side
+              {-0.5, KVR_BK_LO, {{0, 1}}},          // x0 >= 0.5
+              {1, KVR_BK_LO, {{1, 1}}},             // x1 >= -1
+              {2, KVR_BK_LO, {{1, -1}}},            // x1 <= 2
+              {0, KVR_BK_FR, {{1, 1}}}};            // the cone's dual
+  for (int32_t k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(q.c[k], want[k].cost);
+    EXPECT_EQ(q.bkx[k], want[k].key);
+    std::vector<std::pair<int32_t, double>> col;
+    for (int64_t t = q.ptrb[k]; t < q.ptre[k]; ++t) col.push_back({q.sub[t], q.val[t]});
+    EXPECT_EQ(col, want[k].col);
+  }
+  ASSERT_EQ(q.cones->num, 1);
+  EXPECT_EQ(q.cones->type[0], AFCOCO_TYPE_FREE);
+  EXPECT_EQ(afcoco_getidx(q.cones, 0)[0], 7);
+
+  // A dual solution and what the primal gets from it.
+  const int32_t keys[] = {KVR_SK_LOW, KVR_SK_BAS, KVR_SK_FIX,   KVR_SK_SUPBAS,
+                          KVR_SK_LOW, KVR_SK_BAS, KVR_SK_LOW, KVR_SK_SUPBAS};
+  const double x[] = {0.5, 0, 0, 0.25, 0.75, 0, 1.5, -0.3}, y[] = {-2, 1},
+               sl[] = {0, 0.1, 0.2, 0, 0, 0, 0, 0}, su[] = {0, 0, 0.05, 0, 0, 0, 0, 0};
+  std::copy(keys, keys + 8, d.res.skx);
+  std::copy(x, x + 8, d.res.xx);
+  std::copy(y, y + 2, d.res.y);
+  std::copy(sl, sl + 8, d.res.slx);
+  std::copy(su, su + 8, d.res.sux);
+  d.res.skn[0] = 3;
+  std::vector<int32_t> skc(3), skx(2), skn(1);
+  std::vector<double> xc(3), yy(3), slc(3), suc(3), xx(2), slx(2), sux(2), doty(1);
+  const int64_t zero[] = {0, 1};
+  optconic_result r{};
+  r.skc = skc.data();
+  r.skx = skx.data();
+  r.skn = skn.data();
+  r.sknptr = zero;
+  r.xc = xc.data();
+  r.y = yy.data();
+  r.slc = slc.data();
+  r.suc = suc.data();
+  r.xx = xx.data();
+  r.slx = slx.data();
+  r.sux = sux.data();
+  r.doty = doty.data();
+  r.dotyptr = zero;
+  const struct {
+    int32_t prosta, solsta, wantprosta, wantsolsta;
+    double s;
+  } statuses[] = {{1, 1, 1, 1, 1.0}, {4, 5, 5, 6, 0.0}, {5, 2, 4, 3, 1.0}, {7, 8, 7, 7, 0.0}};
+  for (const auto &st : statuses) {
+    SCOPED_TRACE(st.solsta);
+    d.res.prosta = st.prosta;
+    d.res.solsta = st.solsta;
+    optconic_mapdual(env.sys, &v, &d, &r);
+    EXPECT_EQ(r.prosta, st.wantprosta);
+    EXPECT_EQ(r.solsta, st.wantsolsta);
+    EXPECT_EQ(skc, (std::vector<int32_t>{KVR_SK_UPR, KVR_SK_UPR, KVR_SK_SUPBAS}));
+    EXPECT_EQ(xc[0], -(1 * -2 + 2 * 1));
+    EXPECT_DOUBLE_EQ(xc[1], st.s * 4 - 0.1);
+    EXPECT_DOUBLE_EQ(xc[2], 0.2 - 0.05);
+    EXPECT_EQ(slc, (std::vector<double>{0.5, 0, 0}));
+    EXPECT_EQ(suc, (std::vector<double>{0.25, 0, 0}));
+    EXPECT_EQ(yy, (std::vector<double>{0.25, 0, 0}));
+    EXPECT_EQ(xx, (std::vector<double>{2, -1}));
+    EXPECT_EQ(skx, (std::vector<int32_t>{KVR_SK_SUPBAS, KVR_SK_SUPBAS}));
+    EXPECT_EQ(slx, (std::vector<double>{0.75, 0}));
+    EXPECT_EQ(sux, (std::vector<double>{0, 1.5}));
+    EXPECT_EQ(doty[0], -0.3);
+    EXPECT_EQ(skn[0], 8);
+  }
+  optconic_freedual(&d);
+}
+
 // The checker prints only the objective lines at level 0, and a violated
 // bound with its line from level 2 on.
 TEST(ConicCheck, LinearSolutionLines) {
