@@ -20,6 +20,12 @@
 #include "optimize/conic/conicpost.h"
 #include "optimize/conic/conicref.h"
 #include "optimize/optdat.h"
+#include "cpub/spmat.h"
+#include "prslv/postsolv.h"
+#include "prslv/prlog.h"
+#include "prslv/prslv.h"
+#include "prslv/reduce.h"
+#include "prslv/unreduce.h"
 
 static const char *const kSrc = "src/optimize/optconic";
 
@@ -390,37 +396,261 @@ void zeroresult(const optconic_problem *prob, optconic_result *res, int64_t barl
 
 }  // namespace
 
+namespace {
+
+struct flowwork;
+int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32_t dualind,
+                     const optconic_problem *prob, optconic_result *res, optconic_info *info,
+                     optconic_cbrec *cbrec, flowwork *work, int64_t barlen, int32_t m, int32_t n,
+                     double cfix, const double *wc, const spmat *acol, const int32_t *wbkc,
+                     const double *wblc, const double *wbuc, const int32_t *wbkx,
+                     const double *wblx, const double *wbux, afcoco *cones, int64_t numitem,
+                     const int64_t *statptr, const int64_t *memptr, int32_t *status,
+                     double *memval);
+
+// What a presolve run holds, released on every way out.
+struct presolverun {
+  sysenv *sys;
+  mathenv *math;
+  afcoco *cones = nullptr;
+  spmat *acol = nullptr;
+  prslv_ctx *ctx = nullptr;
+  prslv_param param{};
+  prslv_stats stats{};
+  prslv_sol sol{};
+  ~presolverun() {
+    if (ctx) {
+      unreduce_release(&param, ctx);
+      prslv_free(&ctx);
+    }
+    prlog_solaccfree(sys, math, &sol);
+    spmat_free(&acol);
+    afcoco_free(&cones);
+  }
+};
+
+// The presolve parameters from the flow's settings.
+void presolveparam(const optconic_param *p, prslv_param *pp) {
+  prslv_defaultparam(pp);
+  pp->loglevel = std::max(p->presolveloglevel, 0);
+  pp->timinglevel = p->timinglevel;
+  pp->presolveuse = p->presolveuse;
+  pp->lindepuse = p->lindepuse;
+  pp->lindepabsworktrh = p->lindepabsworktrh;
+  pp->lindeprelworktrh = p->lindeprelworktrh;
+  pp->elimmaxnumtries = p->elimmaxnumtries;
+  pp->elimmaxfill = p->elimmaxfill;
+  pp->maxnumpass = p->presolvemaxnumpass;
+  pp->maxnumreductions = p->presolvemaxnumreductions;
+  pp->tolx = p->presolvetolx;
+  pp->tolpert = p->presolvetolpert;
+  pp->tols = p->presolvetols;
+  pp->tolaij = p->presolvetolaij;
+  pp->tolabslindep = p->presolvetolabslindep;
+  pp->tolrellindep = p->presolvetolrellindep;
+}
+
+// A by columns with room for presolve: n + m columns and a pool of t + m +
+// t/3 entries (t the input's pool length). NULL when out of space.
+spmat *workingmatrix(sysenv *sys, mathenv *math, const optconic_problem *prob, flowwork *w) {
+  const int32_t m = prob->numcon, n = prob->numvar;
+  const int64_t t = prob->poolsize;
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += prob->ptre[j] - prob->ptrb[j];
+  int64_t *ends = w->get<int64_t>(static_cast<size_t>(n));
+  int32_t *sub = w->get<int32_t>(static_cast<size_t>(nnz));
+  double *val = w->get<double>(static_cast<size_t>(nnz));
+  if (!ends || !sub || !val) return nullptr;
+  int64_t q = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    for (int64_t p = prob->ptrb[j]; p < prob->ptre[j]; ++p, ++q) {
+      sub[q] = prob->sub[p];
+      val[q] = prob->val[p];
+    }
+    ends[j] = q;
+  }
+  spmat *a = spmat_create(sys, math, std::max(n + m, 1), std::max(m, 1));
+  if (!a) return nullptr;
+  if (!spmat_allocpool(kSrc, __LINE__, a, std::max<int64_t>(t, nnz) + m + t / 3 + 1)) {
+    spmat_free(&a);
+    return nullptr;
+  }
+  spmat_setnvec(a, n);
+  spmat_setvlen(a, m);
+  spmat_loadends(a, ends, sub, val);
+  return a;
+}
+
+int32_t presolveprogress(void *handle, int32_t event, prslv_stats *stats) {
+  return optconic_presolvecb(handle, event, stats);
+}
+
+}  // namespace
+
 int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int32_t dualind,
                        const optconic_problem *prob, optconic_result *res, optconic_basic *basic,
                        optconic_info *info, optconic_cbrec *cbrec) {
   sysenv *sys = env->sys;
   const int32_t m = prob->numcon, n = prob->numvar;
   sysenv_gettime(sys, &info->head[0]);
-  intpnt_stats stats{};
-  intpnt_initstats(&stats);
   sysenv_assert(sys, kSrc, __LINE__, n == 0 || prob->c != nullptr);
   sysenv_assert(sys, kSrc, __LINE__, param->exploitprimal == 0 && param->exploitdual == 0);
   flowwork w{sys, env->math, {}, {}};
-  afcoco *cones = prob->cones;
-  const int64_t numitem = cones ? cones->num : 0;
+  afcoco *cones0 = prob->cones;
+  const int64_t numitem0 = cones0 ? cones0->num : 0;
   res->prosta = 0;
   res->solsta = 0;
   if (basic) basic->prosta = basic->solsta = 0;
   int64_t barlen = 0;
   for (int32_t j = 0; j < prob->numbarvar; ++j) barlen += kosm_packedsize(prob->bardim[j]);
 
-  // Per item: status and member layout of the whole collection.
-  int64_t *statptr = w.get<int64_t>(static_cast<size_t>(numitem) + 1);
-  int64_t *memptr = w.get<int64_t>(static_cast<size_t>(numitem) + 1);
-  if (!statptr || !memptr) return 1;
-  for (int64_t k = 0; k < numitem; ++k) {
-    statptr[k + 1] = statptr[k] + statuscount(cones->type[k], cones->n[k]);
-    memptr[k + 1] = memptr[k] + cones->n[k];
+  // Working copies that presolve may change: costs, bounds, A (with room to
+  // rewrite columns) and the cone items (presolve may switch some off).
+  presolverun pre{sys, env->math};
+  double *wc = w.get<double>(static_cast<size_t>(n));
+  double *wcc = w.get<double>(static_cast<size_t>(m));
+  int32_t *wbkc = w.get<int32_t>(static_cast<size_t>(m));
+  int32_t *wbkx = w.get<int32_t>(static_cast<size_t>(n));
+  double *wblc = w.get<double>(static_cast<size_t>(m));
+  double *wbuc = w.get<double>(static_cast<size_t>(m));
+  double *wblx = w.get<double>(static_cast<size_t>(n));
+  double *wbux = w.get<double>(static_cast<size_t>(n));
+  if (!wc || !wcc || !wbkc || !wbkx || !wblc || !wbuc || !wblx || !wbux) return 1;
+  if (cones0) {
+    pre.cones = afcoco_copy(cones0);
+    if (!pre.cones) return 1;
   }
-  int32_t *status = w.get<int32_t>(static_cast<size_t>(statptr[numitem]));
-  double *memval = w.get<double>(static_cast<size_t>(memptr[numitem]));
-  if (!status || !memval) return 1;
+  afcoco *cones = pre.cones;
+  pre.acol = workingmatrix(sys, env->math, prob, &w);
+  if (!pre.acol) return 1;
+  spmat *acol = pre.acol;
+  if (n > 0) std::copy(prob->c, prob->c + n, wc);
+  std::copy(prob->bkc, prob->bkc + m, wbkc);
+  std::copy(prob->blc, prob->blc + m, wblc);
+  std::copy(prob->buc, prob->buc + m, wbuc);
+  std::copy(prob->bkx, prob->bkx + n, wbkx);
+  std::copy(prob->blx, prob->blx + n, wblx);
+  std::copy(prob->bux, prob->bux + n, wbux);
+  double cfix = prob->cfix;
 
+  // Presolve, when asked for and a context can be had.
+  int32_t r = 0;
+  bool decided = false;
+  if (param->presolveuse != 0)
+    pre.ctx = prslv_create(sys, env->buf, env->buf2, env->math, m, n);
+  if (pre.ctx) {
+    prslv_ctx *ctx = pre.ctx;
+    presolveparam(param, &pre.param);
+    ctx->numcon = m;
+    ctx->numvar = n;
+    ctx->numbarvar = prob->numbarvar;
+    ctx->barvardim = const_cast<int32_t *>(prob->bardim);
+    ctx->cc = wcc;
+    ctx->cx = wc;
+    ctx->barc = prob->barc;
+    ctx->cfix = cfix;
+    ctx->acol = acol;
+    ctx->bara = prob->bara;
+    ctx->bkc = wbkc;
+    ctx->blc = wblc;
+    ctx->buc = wbuc;
+    ctx->bkx = wbkx;
+    ctx->blx = wblx;
+    ctx->bux = wbux;
+    ctx->afcoco = cones;
+    prslv_sol &sol = pre.sol;
+    sol.hassol = 1;
+    sol.skc = res->skc;
+    sol.skx = res->skx;
+    sol.xc = res->xc;
+    sol.xx = res->xx;
+    sol.barx = res->barx;
+    sol.y = res->y;
+    sol.slc = res->slc;
+    sol.suc = res->suc;
+    sol.slx = res->slx;
+    sol.sux = res->sux;
+    sol.bars = res->bars;
+    const int64_t full = spmat_getpoolsize(acol);
+    if (!spmat_setmaxsze(acol, full - m)) sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+    r = reduce_presolve(&pre.param, ctx, &sol, &pre.stats, cbrec, presolveprogress, nullptr,
+                        nullptr, nullptr, nullptr);
+    if (r == 36) r = 0;
+    cfix = ctx->cfix;
+    res->prosta = sol.prosta;
+    res->solsta = sol.solsta;
+    decided = r == 0 && sol.prosta != 0;
+    if (!spmat_setmaxsze(acol, full)) sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+  }
+
+  // Per item of the (working) collection: status and member layout, from
+  // presolve when it decided the problem itself.
+  const int64_t numitem = cones ? cones->num : 0;
+  int64_t *statptr = nullptr, *memptr = nullptr;
+  int32_t *status = nullptr;
+  double *memval = nullptr;
+  if (decided && numitem > 0) {
+    statptr = pre.sol.statusacc_p;
+    memptr = pre.sol.doty_p;
+    status = pre.sol.statusacc;
+    memval = pre.sol.doty;
+  } else {
+    if (pre.ctx) prlog_solaccfree(sys, env->math, &pre.sol);
+    statptr = w.get<int64_t>(static_cast<size_t>(numitem) + 1);
+    memptr = w.get<int64_t>(static_cast<size_t>(numitem) + 1);
+    if (!statptr || !memptr) return 1;
+    for (int64_t k = 0; k < numitem; ++k) {
+      statptr[k + 1] = statptr[k] + statuscount(cones->type[k], cones->n[k]);
+      memptr[k + 1] = memptr[k] + cones->n[k];
+    }
+    status = w.get<int32_t>(static_cast<size_t>(statptr[numitem]));
+    memval = w.get<double>(static_cast<size_t>(memptr[numitem]));
+    if (!status || !memval) return 1;
+  }
+  if (r != 0) return r;
+  if (!decided) r = runoptimizer(env, param, dualind, prob, res, info, cbrec, &w, barlen, m, n,
+                                 cfix, wc, acol, wbkc, wblc, wbuc, wbkx, wblx, wbux, cones,
+                                 numitem, statptr, memptr, status, memval);
+  // Postsolve back to the problem as handed in.
+  if (pre.ctx) {
+    if (r == 0 || r == 4 || r == 5 || r == 8 || r == 9 || r == 10) {
+      const int32_t ps = postsolv_solution(&pre.param, pre.ctx, &pre.stats, &res->prosta,
+                                           &res->solsta, res->skc, res->skx, status, statptr,
+                                           res->xc, res->xx, res->y, memval, memptr, res->slc,
+                                           res->suc, res->slx, res->sux);
+      if (r == 0) r = ps;
+    } else {
+      res->solsta = 0;
+    }
+  }
+  // Per-item results in the caller's layout.
+  for (int64_t k = 0; k < numitem0; ++k) {
+    const int64_t cnt = statptr[k + 1] - statptr[k];
+    for (int64_t s = 0; s < cnt; ++s) {
+      const int32_t v = status[statptr[k] + s];
+      sysenv_assert(sys, kSrc, __LINE__, v >= 0 && v <= 10);
+      if (res->skn) res->skn[res->sknptr[k] + s] = v;
+    }
+    if (res->doty)
+      std::copy(memval + memptr[k], memval + memptr[k + 1], res->doty + res->dotyptr[k]);
+  }
+  return r;
+}
+
+namespace {
+
+int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32_t dualind,
+                     const optconic_problem *prob, optconic_result *res, optconic_info *info,
+                     optconic_cbrec *cbrec, flowwork *work, int64_t barlen, int32_t m, int32_t n,
+                     double cfix, const double *wc, const spmat *acol, const int32_t *wbkc,
+                     const double *wblc, const double *wbuc, const int32_t *wbkx,
+                     const double *wblx, const double *wbux, afcoco *cones, int64_t numitem,
+                     const int64_t *statptr, const int64_t *memptr, int32_t *status,
+                     double *memval) {
+  sysenv *sys = env->sys;
+  flowwork &w = *work;
+  intpnt_stats stats{};
+  intpnt_initstats(&stats);
   // Set-up data: bound bits, column counts, one cone record per active item
   // over one affine row per member (the member with coefficient 1).
   int32_t r = 0;
@@ -432,6 +662,7 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
       ++numactive;
     }
   const int64_t nummem = memptr[numitem];
+  (void)statptr;
   uint32_t *conbits = w.get<uint32_t>(static_cast<size_t>(3 * int64_t{m} / 32 + 1));
   uint32_t *varbits = w.get<uint32_t>(static_cast<size_t>(3 * int64_t{n} / 32 + 1));
   int32_t *colnz = w.get<int32_t>(static_cast<size_t>(n));
@@ -454,15 +685,15 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
   if (r == 0) {
     res->solsta = 11;  // no status produced yet
     for (int32_t i = 0; i < m; ++i) {
-      if (haslo(prob->bkc[i])) conic_setbit(conbits, i, CONIC_LO);
-      if (hasup(prob->bkc[i])) conic_setbit(conbits, i, CONIC_UP);
-      if (prob->bkc[i] == 2) conic_setbit(conbits, i, CONIC_FX);
+      if (haslo(wbkc[i])) conic_setbit(conbits, i, CONIC_LO);
+      if (hasup(wbkc[i])) conic_setbit(conbits, i, CONIC_UP);
+      if (wbkc[i] == 2) conic_setbit(conbits, i, CONIC_FX);
     }
     for (int32_t j = 0; j < n; ++j) {
-      if (haslo(prob->bkx[j])) conic_setbit(varbits, j, CONIC_LO);
-      if (hasup(prob->bkx[j])) conic_setbit(varbits, j, CONIC_UP);
-      if (prob->bkx[j] == 2) conic_setbit(varbits, j, CONIC_FX);
-      colnz[j] = static_cast<int32_t>(prob->ptre[j] - prob->ptrb[j]);
+      if (haslo(wbkx[j])) conic_setbit(varbits, j, CONIC_LO);
+      if (hasup(wbkx[j])) conic_setbit(varbits, j, CONIC_UP);
+      if (wbkx[j] == 2) conic_setbit(varbits, j, CONIC_FX);
+      colnz[j] = static_cast<int32_t>(acol->ptre[j] - acol->ptrb[j]);
     }
     int64_t p = 0;
     int32_t q = 0;
@@ -494,23 +725,23 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
     in.numcon = m;
     in.numvar = n;
     in.numbarvar = prob->numbarvar;
-    in.cfix = prob->cfix;
+    in.cfix = cfix;
     in.bardim = prob->bardim;
     in.numcone = numactive;
     in.cc = cc;
-    in.cx = prob->c;
+    in.cx = wc;
     in.barc = prob->barc;
-    in.acolbeg = prob->ptrb;
+    in.acolbeg = acol->ptrb;
     in.acolnz = colnz;
-    in.arowidx = prob->sub;
-    in.aval = prob->val;
+    in.arowidx = acol->sub;
+    in.aval = acol->val;
     in.bara = prob->bara;
     in.conbits = conbits;
-    in.blc = prob->blc;
-    in.buc = prob->buc;
+    in.blc = wblc;
+    in.buc = wbuc;
     in.varbits = varbits;
-    in.blx = prob->blx;
-    in.bux = prob->bux;
+    in.blx = wblx;
+    in.bux = wbux;
     in.cone = rec;
     in.mem = mem;
     in.numafe = p;
@@ -577,19 +808,11 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
     conic_free(&ref);
   }
   if (res->solsta == 11) res->solsta = 0;
-  // Per-item results in the caller's layout.
-  for (int64_t k = 0; k < numitem; ++k) {
-    const int64_t cnt = statptr[k + 1] - statptr[k];
-    for (int64_t s = 0; s < cnt; ++s) {
-      const int32_t v = status[statptr[k] + s];
-      sysenv_assert(sys, kSrc, __LINE__, v >= 0 && v <= 10);
-      if (res->skn) res->skn[res->sknptr[k] + s] = v;
-    }
-    if (res->doty)
-      std::copy(memval + memptr[k], memval + memptr[k + 1], res->doty + res->dotyptr[k]);
-  }
   return r;
 }
+
+}  // namespace
+
 
 // ---------------------------------------------------------------- form choice
 

@@ -234,6 +234,44 @@ TEST_F(Optimize, DISABLED_RealSolvesReachHandDerivedOptima) {
   }
 }
 
+// With presolve on, a problem it leaves alone is solved and postsolved to the
+// same solution; one it settles (every variable fixed) never reaches the
+// interior point.
+TEST_F(Optimize, PresolveRunsAroundTheOptimizer) {
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON), KVR_RES_OK);
+  socp(true);
+  socpiterate();
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  EXPECT_EQ(it.calls, 1);
+  statuses(KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL);
+  near(xx(), {kR2, 1, 1}, 1e-15);
+  EXPECT_NEAR(dinf(KVR_DINF_SOL_ITR_DUAL_OBJ), kR2, 1e-15);
+
+  kvrtask_t t = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendvars(t, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(t, 0, KVR_BK_FX, 1, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(t, 1, KVR_BK_FX, 2, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(t, 0, 3), KVR_RES_OK);
+  it = Iterate{};
+  ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
+  EXPECT_EQ(it.calls, 0);
+  int32_t p = -1, s = -1;
+  KVR_getprosta(t, KVR_SOL_ITR, &p);
+  KVR_getsolsta(t, KVR_SOL_ITR, &s);
+  EXPECT_EQ(p, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+  EXPECT_EQ(s, KVR_SOL_STA_OPTIMAL);
+  std::vector<double> x(2);
+  KVR_getxx(t, KVR_SOL_ITR, x.data());
+  near(x, {1, 2}, 0);
+  double pobj = 0;
+  ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  EXPECT_EQ(pobj, 3);
+  KVR_deletetask(&t);
+}
+
 // Linear ACCs take their duals from their rows: minimize x0 + x1 with
 // x0 - 1 in R+ and x1 - 2 in {0}; both row duals are 1.
 TEST_F(Optimize, LinearAccDualsComeFromRows) {
