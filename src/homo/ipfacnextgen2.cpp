@@ -854,6 +854,15 @@ int32_t ipfacnextgen2_densesetup(ipfac *f, const int32_t *active, const spm32 *g
                                  const spmat *colstore, const kosm *barrows,
                                  const int32_t *densecol, const int32_t *densegroup,
                                  const int32_t *denseterm) {
+  return ipfacnextgen2_densesetupdup(f, active, groupsA, termsU, termsV, colstore, barrows,
+                                     densecol, densegroup, denseterm, nullptr);
+}
+
+int32_t ipfacnextgen2_densesetupdup(ipfac *f, const int32_t *active, const spm32 *groupsA,
+                                    const spm32 *termsU, const spm32 *termsV,
+                                    const spmat *colstore, const kosm *barrows,
+                                    const int32_t *densecol, const int32_t *densegroup,
+                                    const int32_t *denseterm, const int32_t *givendup) {
   sysenv *sys = f->sys;
   sysenv_assert(sys, kSrc, __LINE__, f->densepart == nullptr);
   const int32_t n = f->numcols, m = f->m;
@@ -906,11 +915,13 @@ int32_t ipfacnextgen2_densesetup(ipfac *f, const int32_t *active, const spm32 *g
     int32_t s = 0;
     for (int32_t j = 0; densecol && j < n; ++j)
       if (densecol[j]) list[s++] = j;
-    for (int32_t j = 0; j < n; ++j) dupmap[j] = n;
-    ipfac_timerstart(f, &t1);
-    const int32_t r = ipfac_anadup(f, colstore, s, list, dupmap);
-    ipfac_timerstop(f, 70, &t1);  // "..Factor setup ana. dup."
-    if (r != 0) return r;
+    for (int32_t j = 0; j < n; ++j) dupmap[j] = givendup ? givendup[j] : n;
+    if (!givendup) {
+      ipfac_timerstart(f, &t1);
+      const int32_t r = ipfac_anadup(f, colstore, s, list, dupmap);
+      ipfac_timerstop(f, 70, &t1);  // "..Factor setup ana. dup."
+      if (r != 0) return r;
+    }
     ipfac_timerstart(f, &t1);
     const int32_t rb = ipfacnextgen2_denseblocks(f, active, groupsA, termsU, termsV, colstore,
                                                  densecol, densegroup, denseterm, dupmap);

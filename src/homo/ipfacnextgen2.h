@@ -159,6 +159,14 @@ int32_t ipfacnextgen2_densesetup(ipfac *f, const int32_t *active, const spm32 *g
                                  const spmat *colstore, const kosm *barrows,
                                  const int32_t *densecol, const int32_t *densegroup,
                                  const int32_t *denseterm);
+// As ipfacnextgen2_densesetup with a given duplicate map of the plain
+// columns (the column of each one's class, numcols for none) in place of the
+// duplicate analysis; NULL runs the analysis.
+int32_t ipfacnextgen2_densesetupdup(ipfac *f, const int32_t *active, const spm32 *groupsA,
+                                    const spm32 *termsU, const spm32 *termsV,
+                                    const spmat *colstore, const kosm *barrows,
+                                    const int32_t *densecol, const int32_t *densegroup,
+                                    const int32_t *denseterm, const int32_t *dupmap);
 // Frees the dense-part record with everything it owns; NULL does nothing.
 void ipfacnextgen2_freedense(sysenv *sys, ipfac_densepart **dp);
 
