@@ -475,7 +475,7 @@ int32_t ipfacnextgen2_denseblocks(ipfac *f, const int32_t *active, const spm32 *
   // Index lists: the columns an index holds itself, then its dense members.
   for (int32_t pass = 0; pass < 2; ++pass) {
     for (int32_t b = 0; b < nb; ++b) {
-      const int32_t kind = dp->blockkind[b], q = dp->blockncols[b];
+      const int32_t kind = dp->blockkind[b];
       const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
       for (int32_t s = dp->blockidxstart[b]; s < dp->blockidxstart[b + 1]; ++s) {
         const int32_t src = dp->idxsource[s];
@@ -503,7 +503,6 @@ int32_t ipfacnextgen2_denseblocks(ipfac *f, const int32_t *active, const spm32 *
             }
           sysenv_assert(sys, kSrc, __LINE__, kind != IPFAC_DENSE_DECOUPLED || c2 == 0);
         }
-        (void)q;
         if (pass == 0) {
           dp->idxcnt[2 * s] = c1;
           dp->idxcnt[2 * s + 1] = c2;
@@ -790,6 +789,19 @@ int32_t dense_dotasetup(ipfac *f, ipfac_densepart *dp, const spmat *colstore) {
       if (!dp->heldvar || !dp->heldreal || !dp->heldentry) return 1;
     }
   }
+  // Every entry must find its variable in its row of the predicted pattern.
+  int32_t *slot = tmp.get<int32_t>(nv);
+  if (!slot) return 1;
+  std::fill(slot, slot + nv, -1);
+  for (int32_t p = 0; p < m; ++p) {
+    const int64_t s = dp->dotastart[p];
+    for (int32_t e = 0; e < dp->dotacount[p]; ++e) slot[dp->dotasub[s + e]] = e;
+    for (int64_t h = dp->heldstart[p]; h < dp->heldstart[p + 1]; ++h)
+      if (slot[dp->heldvar[h]] < 0)
+        sysenv_fatal(sys, kSrc, __LINE__, "i: %d m: %d j: %d\n", p, m,
+                     dp->idxcols[dp->heldreal[h]]);
+    for (int32_t e = 0; e < dp->dotacount[p]; ++e) slot[dp->dotasub[s + e]] = -1;
+  }
   ipfac_timerstop(f, 117, &t0);  // ". in A"
 
   // The way of forming the product: the distinct held columns (sparse) or
@@ -959,6 +971,26 @@ int32_t ipfacnextgen2_densesetupdup(ipfac *f, const int32_t *active, const spm32
   ipfac_timerstop(f, 110, &t1);  // "Setup dotA"
   if (r != 0) return r;
 
+  // Work of the dense solve updates, and where the forward solve of U is
+  // counted: with the sparse factor when the driver appends U to it.
+  workcount su;
+  workcount_copy(&su, &f->flops[33]);
+  if (I > 0) {
+    workcount w4;
+    workcount_copy(&w4, &dp->schur->biinf[SPCHOL_BI_SOLVEFLOPS]);
+    workcount_mulu64(&w4, 2);
+    workcount_add(&su, &w4);
+    workcount_addi64(&su, 4 * I * P);
+  }
+  workcount_addi64(&su, 2 * P * (P + 1));
+  workcount_copy(&f->flops[35], &su);
+  if (dp->notbuilt) {
+    workcount_copy(&f->flops[23], &f->flops[32]);
+  } else {
+    workcount_init(&f->flops[23]);
+    workcount_copy(&f->flops[21], &f->flops[32]);
+    workcount_add(&f->flops[18], &f->flops[32]);
+  }
   f->istat[13] = k + t;
   f->istat[14] = k;
   f->istat[15] = dp->numdup;
