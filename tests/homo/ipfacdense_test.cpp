@@ -699,27 +699,34 @@ TEST_F(DenseTest, TwoGroupsFactorTheirTransformedBorder) {
 }
 
 TEST_F(DenseTest, InactiveBlockTransformsItsRows) {
-  // Kind 7: the dense rows become I + G' M_s^-1 G for the groups' columns.
-  const KindCase c = kindcases()[5];
-  ASSERT_EQ(build(c.p), 0);
-  std::vector<double> d(8, 1.0);
+  // Kind 7 beside a lone dense column: the dense rows become
+  // I + U' M_s^-1 U with U = [s a_8, the groups' columns].
+  Problem p = kindcases()[5].p;
+  p.a.push_back(fullcol(6, 0.5));
+  p.active.push_back(1);
+  p.densecol.assign(9, 0);
+  p.densecol[8] = 1;
+  ASSERT_EQ(build(p), 0);
+  ASSERT_EQ(kinds(), (std::vector<int32_t>{6, 7}));
+  std::vector<double> d(9, 1.0);
+  d[8] = 2.0;
   ASSERT_EQ(numeric(d, {1.0, 1.0}), 0);
   const Mat ms = sparsepart(d);
-  const int32_t m = 6, q = 2;
-  Mat g(static_cast<size_t>(m) * q);
+  const int32_t m = 6, q = 3;
+  Mat u(static_cast<size_t>(m) * q);
   for (int32_t k = 0; k < q; ++k) {
-    const Mat col = combo(c.p.groups[k]);
-    std::copy(col.begin(), col.end(), g.begin() + k * m);
+    const Mat col = k == 0 ? combo({{8, std::sqrt(2.0)}}) : combo(p.groups[k - 1]);
+    std::copy(col.begin(), col.end(), u.begin() + k * m);
   }
-  const Mat msg = spdsolve(ms, m, g, q);
-  Mat sref(4);
+  const Mat msu = spdsolve(ms, m, u, q);
+  Mat sref(q * q);
   for (int32_t i = 0; i < q; ++i)
     for (int32_t j = 0; j < q; ++j) {
       double s = i == j ? 1.0 : 0.0;
-      for (int32_t r = 0; r < m; ++r) s += g[r + i * m] * msg[r + j * m];
+      for (int32_t r = 0; r < m; ++r) s += u[r + i * m] * msu[r + j * m];
       sref[i + j * q] = s;
     }
-  const Mat rhs{1.0, -2.0};
+  const Mat rhs{1.0, -2.0, 0.5};
   EXPECT_LT(relerr(schursolve(rhs), spdsolve(sref, q, rhs, 1)), 1e-9);
 }
 
