@@ -824,8 +824,9 @@ int32_t dense_dotasetup(ipfac *f, ipfac_densepart *dp, const spmat *colstore) {
     }
   }
   std::sort(cols, cols + ncols);
-  const int64_t sparsecost = 2 * (2 * held + collen) +
-                             static_cast<int64_t>(workcount_todouble(&L->biinf[SPCHOL_BI_SOLVEFLOPS]));
+  const int64_t sparsecost =
+      2 * (2 * held + collen) +
+      (L ? static_cast<int64_t>(workcount_todouble(&L->biinf[SPCHOL_BI_SOLVEFLOPS])) : 0);
   const int64_t densecost = 2 * dp->dotannz;
   if (densecost <= sparsecost + 2 * int64_t{m} * f->numthreads) {
     dp->productdense = 1;
