@@ -643,6 +643,45 @@ TEST_F(DenseTest, SameFactorAtOneAndFourThreads) {
   EXPECT_LT(relerr(coupling[1], coupling[0]), 1e-12);
 }
 
+TEST_F(DenseTest, ManyDenseColumnsSpanSeveralPanels) {
+  // 70 dense columns at 4 threads: the factor of the dense rows has panels
+  // of 64 columns.
+  const int32_t m = 30, nd = 70;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> uni(-1.0, 1.0);
+  Problem p = problem(m, basecols());
+  for (int32_t k = 0; k < nd; ++k) {
+    Col c;
+    for (int32_t i = 0; i < m; ++i)
+      if ((i * 3 + k) % 5 != 0) c.push_back({i, uni(gen)});
+    p.a.push_back(c);
+  }
+  p.densecol.assign(6 + nd, 0);
+  std::fill(p.densecol.begin() + 6, p.densecol.end(), 1);
+  ASSERT_EQ(build(p, 4), 0);
+  ASSERT_EQ(f->densepart->densedim, nd);
+  std::vector<double> d(6 + nd);
+  for (size_t j = 0; j < d.size(); ++j) d[j] = 0.5 + 0.01 * static_cast<double>(j);
+  ASSERT_EQ(numeric(d, {}), 0);
+  const Mat ms = sparsepart(d);
+  Mat u(static_cast<size_t>(m) * nd);
+  for (int32_t k = 0; k < nd; ++k) {
+    const Mat col = combo({{6 + k, std::sqrt(d[6 + k])}});
+    std::copy(col.begin(), col.end(), u.begin() + k * m);
+  }
+  const Mat msu = spdsolve(ms, m, u, nd);
+  Mat sref(static_cast<size_t>(nd) * nd);
+  for (int32_t i = 0; i < nd; ++i)
+    for (int32_t j = 0; j < nd; ++j) {
+      double s = i == j ? 1.0 : 0.0;
+      for (int32_t r = 0; r < m; ++r) s += u[r + i * m] * msu[r + j * m];
+      sref[i + j * nd] = s;
+    }
+  Mat rhs(nd);
+  for (int32_t i = 0; i < nd; ++i) rhs[i] = std::cos(i);
+  EXPECT_LT(relerr(schursolve(rhs), spdsolve(sref, nd, rhs, 1)), 1e-9);
+}
+
 TEST_F(DenseTest, TwoGroupsFactorTheirTransformedBorder) {
   // Kind 5: the border holds T Z T' with T = [1 0; -l 1] on the block's pair.
   Problem p = problem(6, basecols());
