@@ -1316,6 +1316,18 @@ inline double &dense_lower(double *B, int64_t ld, int32_t i, int32_t j) {
 
 }  // namespace
 
+void ipfacnextgen2_denseloadu(ipfac *f, const spmat *colstore) {
+  ipfac_densepart *dp = f->densepart;
+  std::fill(dp->dotaval, dp->dotaval + dp->dotannz, 0.0);
+  for (int32_t p = 0; p < f->m; ++p) {
+    const int64_t s = dp->dotastart[p];
+    for (int32_t e = 0; e < dp->dotacount[p]; ++e) dp->varmark[dp->dotasub[s + e]] = e;
+    for (int64_t h = dp->heldstart[p]; h < dp->heldstart[p + 1]; ++h)
+      dp->dotaval[s + dp->varmark[dp->heldvar[h]]] +=
+          dp->idxval[dp->heldreal[h]] * colstore->val[dp->heldentry[h]];
+  }
+}
+
 int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
   sysenv *sys = f->sys;
   mathenv *menv = f->menv;
@@ -1330,14 +1342,7 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
   // dotA = L^-1 U on the predicted pattern.
   if (!dp->dotaloaded && dp->dotannz > 0) {
     ipfac_timerstart(f, &t);
-    std::fill(dp->dotaval, dp->dotaval + dp->dotannz, 0.0);
-    for (int32_t p = 0; p < m; ++p) {
-      const int64_t s = dp->dotastart[p];
-      for (int32_t e = 0; e < dp->dotacount[p]; ++e) dp->varmark[dp->dotasub[s + e]] = e;
-      for (int64_t h = dp->heldstart[p]; h < dp->heldstart[p + 1]; ++h)
-        dp->dotaval[s + dp->varmark[dp->heldvar[h]]] +=
-            dp->idxval[dp->heldreal[h]] * colstore->val[dp->heldentry[h]];
-    }
+    ipfacnextgen2_denseloadu(f, colstore);
     const int32_t st = f->chol->ops.solvesparsepull(f->chol, f->cotton, f->numthreads, 0, 0, nv,
                                                      dp->dotacount, dp->dotastart, dp->dotasub,
                                                      dp->dotaval, dp->dotagrpstart,

@@ -140,9 +140,14 @@ int32_t ipfacnextgen2_denserows(ipfac *f, const spmat *colstore, int32_t v, uint
 int32_t ipfacnextgen2_densedata(ipfac *f, const double *d, const spm32 *groupsA,
                                 const double *groupw, const spm32 *termsU,
                                 const spm32 *termsV);
+// U's values (after the numeric data) on dotA's pattern, in dotaval: the
+// sparse right-hand side that a factorization with appended columns turns
+// into dotA (it then sets dotaloaded).
+void ipfacnextgen2_denseloadu(ipfac *f, const spmat *colstore);
 // Low-rank part after the sparse factor is factored: dotA, K = dotA' dotA,
 // the factor of the dense rows and the quasi-definite border factor. 0, 1 out
 // of space, 2 or 3 (a pivot that is not positive) from the factorizations.
+// dotA is solved here unless dotaloaded is set.
 int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore);
 
 // Parallel over the row chunks; one loop per vector pair.

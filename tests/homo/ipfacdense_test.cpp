@@ -234,8 +234,10 @@ class DenseTest : public testing::Test {
   }
 
   // Factors the sparse part, then the block data and the low-rank part.
+  // appended: dotA comes out of the factorization with U as appended
+  // right-hand sides, as a factorization driver does it.
   int32_t numeric(const std::vector<double> &d, const std::vector<double> &w,
-                  bool lowrank = true) {
+                  bool lowrank = true, bool appended = false) {
     const Mat ms = sparsepart(d);
     std::vector<int32_t> cnt(m), row;
     std::vector<int64_t> start(m);
@@ -248,9 +250,22 @@ class DenseTest : public testing::Test {
     }
     EXPECT_EQ(f->chol->ops.loadmatrix(f->chol, 0, cnt.data(), start.data(), row.data(), val.data()),
               0);
-    EXPECT_EQ(f->chol->ops.factor(f->chol, pool, nullptr, nullptr), 0);
     const int32_t r = ipfacnextgen2_densedata(f, d.data(), grp, w.empty() ? nullptr : w.data(),
                                               tu, tv);
+    ipfac_densepart *dp = f->densepart;
+    if (appended && r == 0) {
+      ipfacnextgen2_denseloadu(f, col);
+      workcount work;
+      workcount_copy(&work, &f->flops[32]);  // the forward solve's work, from the set-up
+      EXPECT_EQ(f->chol->ops.factorsolve(f->chol, pool, nullptr, nullptr, 0, 0, dp->numdensevars,
+                                         dp->dotacount, dp->dotastart, dp->dotasub, dp->dotaval,
+                                         &work, dp->dotagrpstart, dp->dotagrpdesc, 1, 0, 0, 0,
+                                         nullptr, 0),
+                0);
+      dp->dotaloaded = 1;
+    } else {
+      EXPECT_EQ(f->chol->ops.factor(f->chol, pool, nullptr, nullptr), 0);
+    }
     if (r != 0 || !lowrank) return r;
     return ipfacnextgen2_denselowrank(f, col);
   }
@@ -555,15 +570,16 @@ Problem randomproblem(uint32_t seed, int32_t m) {
 TEST_F(DenseTest, LowRankFactorAgainstDenseReference) {
   const int32_t m = 23;
   const Problem p = randomproblem(7, m);
-  for (int32_t threads : {1, 4}) {
+  for (const auto &[threads, appended] : {std::pair{1, false}, {4, false}, {4, true}}) {
     SCOPED_TRACE(threads);
+    SCOPED_TRACE(appended);
     ASSERT_EQ(build(p, threads), 0);
     const ipfac_densepart *dp = f->densepart;
     EXPECT_EQ(kinds(), (std::vector<int32_t>{6, 2, 2, 6, 1}));
     std::vector<double> d(n);
     for (int32_t j = 0; j < n; ++j) d[j] = 0.5 + 0.1 * (j % 7);
     const std::vector<double> w{0.7, -0.1, 2.0};
-    ASSERT_EQ(numeric(d, w), 0);
+    ASSERT_EQ(numeric(d, w, true, appended), 0);
     const Mat ms = sparsepart(d);
     const int32_t I = dp->densedim, J = dp->borderdim;
     ASSERT_EQ(I, 5);
