@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "homo/intpntco.h"
+#include "math/mathenv.h"
 #include "math/mathext.h"
 #include "optimize/conic/canonical.h"
 
@@ -295,6 +298,159 @@ void intpnt_unscale(canonical *can, const double *rowscale, const double *colsca
 }
 
 // ---------------------------------------------------------------------------
+// The main loop's work record on a canonical problem.
+
+namespace {
+
+// Counts of a cone range in the form the range kernels take: the leading
+// run of dimension-2 cones, the run of dimension-3 cones after it, and the
+// rest.
+void runcounts(const int32_t *beg, int32_t first, int32_t last, int32_t *counts) {
+  for (int32_t d = 0; d < 5; ++d) counts[d] = 0;
+  int32_t k = first;
+  while (k < last && beg[k + 1] - beg[k] == 2) ++counts[2], ++k;
+  while (k < last && beg[k + 1] - beg[k] == 3) ++counts[3], ++k;
+  counts[4] = last - k;
+}
+
+}  // namespace
+
+int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats,
+                        intpntco_work *w, intpnt_workstore *st) {
+  sysenv *sys = can->sys;
+  *st = intpnt_workstore{};
+  *w = intpntco_work{};
+  w->sys = sys;
+  w->menv = can->mathenv;
+  w->numthreads = param->numthreads;
+  w->numcon = can->numrow;
+  w->numvar = can->numcol;
+  w->numcone = can->numcone;
+  w->numsdpblock = can->numbar;
+  w->numloli = can->numlin1;
+  w->numrali = can->numlin2;
+  w->numloco = can->numconelo;
+  w->numupco = can->numconeup;
+  w->numraco = can->numconebox;
+  w->numfxli = can->numconefix;
+  w->sdpvarlen = conic_barpacked(can);
+  const int32_t ncone = can->numcone;
+  if (ncone > 0) {
+    for (int32_t t = 1; t <= 4; ++t) w->conecounts[t] = can->kindnum[t];
+    w->conesplit[1] = can->kindrownum[CONIC_KIND_QUAD];
+    w->conesplit[2] = can->kindrownum[CONIC_KIND_RQUAD];
+    const int32_t Q = w->conecounts[1], R = w->conecounts[2];
+    runcounts(can->conebeg, 0, w->conesplit[1], w->qscalehist[0][0]);
+    runcounts(can->conebeg, w->conesplit[1], Q, w->qscalehist[1][0]);
+    runcounts(can->conebeg, Q, Q + w->conesplit[2], w->qscalehist[0][1]);
+    runcounts(can->conebeg, Q + w->conesplit[2], Q + R, w->qscalehist[1][1]);
+    w->conenlo = can->conelo;
+    w->conenup = can->coneup;
+    w->conenra = can->conebox;
+    w->conebndstart = can->coneslot;
+    w->conefixflags = can->conefix;
+    w->conefxstart = can->conefixbeg;
+    w->conefxposstart = can->conelistbeg;
+    w->conefxpos = can->conelist;
+    w->conepowparam = can->conepar;
+  }
+  w->c = can->c;
+  w->b = can->b;
+  w->bz = can->bnd;
+  w->bfx = can->fixval;
+  w->fxidx = can->fixcol;
+  w->cfix = can->cfix;
+  w->sdpa = can->bara;
+  w->sdpc = can->barc;
+  w->xpoint = can->x;
+  w->xbar = can->barx;
+  w->bndslack = can->slotprimal;
+  w->bnddual = can->slotdual;
+  w->bndslackdual = can->slotdual2;
+  w->ydual = can->y;
+  w->fxdual = can->fixdual;
+  w->sconepoint = can->conedual;
+  w->sbar = can->bars;
+  w->param = param;
+  w->stats = stats;
+
+  // The layout the loop's routines rely on: the plain quadratic and rotated
+  // cones carry no bounds, the other ones no upper-only members, and a fixed
+  // member is a constant outside A and the bound slots.
+  const int32_t Q = w->conecounts[1], R = w->conecounts[2];
+  for (int32_t k = 0; k < Q + R; ++k) {
+    const bool plain = k < w->conesplit[1] || (k >= Q && k < Q + w->conesplit[2]);
+    const int32_t bounded = can->conelo[2 * k] + can->conelo[2 * k + 1] + can->conebox[2 * k] +
+                            can->conebox[2 * k + 1];
+    sysenv_assert(sys, kSrc, __LINE__,
+                  can->coneup[2 * k] + can->coneup[2 * k + 1] == 0 && (!plain || bounded == 0) &&
+                      (!plain || can->conefix[2 * k] + can->conefix[2 * k + 1] == 0));
+  }
+  for (int32_t i = 0; i < can->numconefix; ++i) {
+    const int32_t j = can->fixcol[i];
+    sysenv_assert(sys, kSrc, __LINE__,
+                  j >= numlin(can) && j < can->numcol && can->acolnz[j] == 0);
+  }
+
+  // Unsigned cone starts, the semidefinite start arrays and eigensolver space.
+  const int32_t nb = can->numbar;
+  st->conestart = sysenv_allocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(ncone) + 1);
+  st->sdpdim = sysenv_allocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nb) + 1);
+  st->sdpstarts = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, 4 * (static_cast<size_t>(nb) + 1));
+  st->acolend = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(can->numcol) + 1);
+  if (!st->conestart || !st->sdpdim || !st->sdpstarts || !st->acolend) return 1;
+  st->conestart[0] = static_cast<uint32_t>(numlin(can));
+  for (int32_t k = 0; k <= ncone && ncone > 0; ++k)
+    st->conestart[k] = static_cast<uint32_t>(can->conebeg[k]);
+  for (int32_t k = 0; k < nb; ++k) st->sdpdim[k] = static_cast<uint32_t>(can->bardim[k]);
+  int64_t *vs = st->sdpstarts, *ps = vs + nb + 1, *fs = ps + nb + 1, *es = fs + nb + 1;
+  intpntco_sdpstarts(nb, st->sdpdim, vs, ps, fs, es);
+  if (es[nb] > 0) {
+    st->sdpeigwork = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(es[nb]));
+    if (!st->sdpeigwork) return 1;
+  }
+  w->conestart = st->conestart;
+  w->sdpdim = st->sdpdim;
+  w->sdpvecstart = vs;
+  w->sdppackstart = ps;
+  w->sdpfullstart = fs;
+  w->sdpeigstart = es;
+  w->sdpeigwork = st->sdpeigwork;
+
+  // A by columns over the problem's own arrays (a scaling of them is seen),
+  // and by rows as a copy.
+  int64_t top = 0;
+  for (int32_t j = 0; j < can->numcol; ++j) {
+    st->acolend[j] = can->acolbeg[j] + can->acolnz[j];
+    top = std::max(top, st->acolend[j]);
+  }
+  const int32_t mv = std::max(can->numcol, 1), ml = std::max(can->numrow, 1);
+  st->acol = spmat_createwrap(sys, can->mathenv, mv, ml, can->numcol, can->numrow, 0,
+                              std::max<int64_t>(top, 1), can->acolbeg, st->acolend, can->arowidx,
+                              can->aval);
+  if (!st->acol) return 1;
+  w->acol = st->acol;
+  if (intpnt_refreshrows(st) != 0) return 1;
+  w->arow = st->arow;
+  return 0;
+}
+
+int32_t intpnt_refreshrows(intpnt_workstore *st) {
+  return spmat_transpose(st->acol, nullptr, 0, st->arow ? 1 : 0, &st->arow) ? 0 : 1;
+}
+
+void intpnt_freework(sysenv *sys, intpnt_workstore *st) {
+  spmat_free(&st->arow);
+  spmat_free(&st->acol);
+  sysenv_free(sys, kSrc, __LINE__, st->conestart);
+  sysenv_free(sys, kSrc, __LINE__, st->sdpdim);
+  sysenv_free(sys, kSrc, __LINE__, st->sdpstarts);
+  sysenv_free(sys, kSrc, __LINE__, st->sdpeigwork);
+  sysenv_free(sys, kSrc, __LINE__, st->acolend);
+  *st = intpnt_workstore{};
+}
+
+// ---------------------------------------------------------------------------
 // Entry.
 
 namespace {
@@ -392,17 +548,26 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
     }
   }
 
+  // The loop's record over the scaled problem.
+  intpntco_work work{};
+  intpnt_workstore store{};
+  int32_t code = intpnt_fillwork(can, param, stats, &work, &store);
   intpnt_evrec evrec{cbhandle, cbfunc, 0, stats};
-  int32_t code = seam->setup(seam->handle, can, param, &evrec);
-  if (code == 2)
-    code = 6;
-  else if (code != 0 && code != 1)
-    code = 12;
-  if (evrec.answer != 0) code = evrec.answer;
+  bool setupcalled = false;
+  if (code == 0) {
+    setupcalled = true;
+    code = seam->setup(seam->handle, can, &work, param, &evrec);
+    if (code == 2)
+      code = 6;
+    else if (code != 0 && code != 1)
+      code = 12;
+    if (evrec.answer != 0) code = evrec.answer;
+  }
   bool ransolve = false;
   if (code == 0) {
     double tau = 1.0;
-    const int32_t rc = seam->loop(seam->handle, can, param, stats, cbfunc, cbhandle, &tau);
+    const int32_t rc =
+        seam->loop(seam->handle, can, &work, param, stats, cbfunc, cbhandle, &tau);
     code = evrec.answer != 0 ? evrec.answer : rc;
     const bool certificate = can->prosta >= 4 && can->prosta <= 7;
     scalesolution(can, certificate ? 1.0 : 1.0 / tau);
@@ -418,7 +583,8 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
       stats->ncalls[6] = 1;
     }
   }
-  if (seam->release) seam->release(seam->handle);
+  if (setupcalled && seam->release) seam->release(seam->handle);
+  intpnt_freework(sys, &store);
   sysenv_free(sys, kSrc, __LINE__, rowscale);
   sysenv_free(sys, kSrc, __LINE__, colscale);
   return finish(code);

@@ -85,6 +85,8 @@ struct intpnt_stats {
 
 struct sysenv;
 struct canonical;
+struct spmat;
+struct intpntco_work;
 
 // The defaults of every field that has one; purify is left to the caller.
 void intpnt_defaultparam(intpnt_param *param);
@@ -153,6 +155,28 @@ int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *cols
 void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
                     int32_t withsol);
 
+// The main loop's work record on a canonical problem: the sizes, the cone
+// descriptors, the problem data and the solution arrays are the record's own
+// (used in place, so a scaling of the problem is seen); what the record needs
+// in another form (unsigned cone starts, the semidefinite start arrays and
+// eigensolver space, A as column and row stores over the problem's arrays)
+// is made here and owned by the store.
+struct intpnt_workstore {
+  uint32_t *conestart;
+  uint32_t *sdpdim;
+  int64_t *sdpstarts;  // four arrays of numbar + 1
+  double *sdpeigwork;
+  int64_t *acolend;    // end of each column of A
+  spmat *acol, *arow;
+};
+// 0, or 1 when memory ran out (the store then holds what was made). Fixed
+// cone members must have no entries in A and no bound slots (asserted).
+int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats,
+                        intpntco_work *work, intpnt_workstore *store);
+// Builds the row store of A again from the column store (after a scaling).
+int32_t intpnt_refreshrows(intpnt_workstore *store);
+void intpnt_freework(sysenv *sys, intpnt_workstore *store);
+
 // What the entry needs of the factor object and the main loop, behind one
 // table so that the entry's own duties (statistics, scaling, codes, the
 // solution's back-scaling, the release) stand on their own.
@@ -161,11 +185,12 @@ struct intpnt_seam {
   // Creates the factor object on the (scaled) problem and runs its symbolic
   // set-up, relaying its events through rec: 0, 1 out of memory, 2
   // numerical failure, any other value a failed set-up.
-  int32_t (*setup)(void *handle, canonical *can, const intpnt_param *param, intpnt_evrec *rec);
+  int32_t (*setup)(void *handle, canonical *can, intpntco_work *work, const intpnt_param *param,
+                   intpnt_evrec *rec);
   // Runs the main loop: the run code; writes can's statuses and solution
   // (homogeneous, not divided by tau) and *tau.
-  int32_t (*loop)(void *handle, canonical *can, intpnt_param *param, intpnt_stats *stats,
-                  intpnt_callbackfn cbfunc, void *cbhandle, double *tau);
+  int32_t (*loop)(void *handle, canonical *can, intpntco_work *work, intpnt_param *param,
+                  intpnt_stats *stats, intpnt_callbackfn cbfunc, void *cbhandle, double *tau);
   // Frees what setup made; called on every exit after setup was called.
   void (*release)(void *handle);
 };

@@ -2,12 +2,17 @@
 // scaling and the entry's codes and data restoration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "cpub/bufenv.h"
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/intpnt.h"
+#include "homo/intpntco.h"
+#include "math/mathenv.h"
 #include "optimize/conic/canonical.h"
 
 namespace intpnt_test {
@@ -138,8 +143,11 @@ class IntpntEntry : public testing::Test {
  protected:
   void SetUp() override {
     sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    buf = bufenv_create(sys, 64, 0);
+    menv = mathenv_create(sys, buf);
     can = canonical{};
     can.sys = sys;
+    can.mathenv = menv;
     can.numrow = 2;
     can.numcol = 4;
     can.numlin1 = 1;
@@ -173,7 +181,11 @@ class IntpntEntry : public testing::Test {
     intpnt_defaultparam(&param);
     stats = intpnt_stats{};
   }
-  void TearDown() override { sysenv_destroy(&sys); }
+  void TearDown() override {
+    mathenv_destroy(&menv);
+    bufenv_destroy(&buf);
+    sysenv_destroy(&sys);
+  }
   void expectdataunchanged() {
     EXPECT_EQ(std::memcmp(c.data(), c0.data(), c.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(aval.data(), aval0.data(), aval.size() * sizeof(double)), 0);
@@ -187,6 +199,8 @@ class IntpntEntry : public testing::Test {
     bnd0 = bnd;
   }
   sysenv *sys = nullptr;
+  bufenv *buf = nullptr;
+  mathenv *menv = nullptr;
   canonical can{};
   intpnt_param param{};
   intpnt_stats stats{};
@@ -205,8 +219,12 @@ struct SeamPlan {
   double tau = 2.0;
   int released = 0, loops = 0;
   std::vector<double> scaledaval;
+  // The loop's record: sizes and the row store of the scaled A.
+  int32_t numvar = -1, nslot = -1;
+  std::vector<double> rowvals;
 };
-int32_t seamsetup(void *h, canonical *can, const intpnt_param *, intpnt_evrec *rec) {
+int32_t seamsetup(void *h, canonical *can, intpntco_work *, const intpnt_param *,
+                  intpnt_evrec *rec) {
   auto *p = static_cast<SeamPlan *>(h);
   p->scaledaval.assign(can->aval, can->aval + 6);
   if (p->event >= 0) {
@@ -216,10 +234,16 @@ int32_t seamsetup(void *h, canonical *can, const intpnt_param *, intpnt_evrec *r
   }
   return p->setupanswer;
 }
-int32_t seamloop(void *h, canonical *can, intpnt_param *, intpnt_stats *, intpnt_callbackfn,
-                 void *, double *tau) {
+int32_t seamloop(void *h, canonical *can, intpntco_work *work, intpnt_param *, intpnt_stats *,
+                 intpnt_callbackfn, void *, double *tau) {
   auto *p = static_cast<SeamPlan *>(h);
   ++p->loops;
+  p->numvar = work->numvar;
+  p->nslot = static_cast<int32_t>(intpntco_nbz(work));
+  p->rowvals.clear();
+  for (int32_t i = 0; i < spmat_getnvec(work->arow); ++i)
+    for (int64_t q = work->arow->ptrb[i]; q < work->arow->ptre[i]; ++q)
+      p->rowvals.push_back(work->arow->val[q]);
   can->prosta = p->prosta;
   can->solsta = p->solsta;
   for (int32_t j = 0; j < can->numcol; ++j) can->x[j] = 4.0;
@@ -284,6 +308,13 @@ TEST_F(IntpntEntry, CodesAndRestorationOnEveryExit) {
     EXPECT_EQ(stats.istat[1], 2);
     EXPECT_EQ(stats.istat[5], 3);
     if (k.loopruns) {
+      EXPECT_EQ(plan.numvar, 4);
+      EXPECT_EQ(plan.nslot, 5);
+      // The row store holds the problem's A as the loop sees it (scaled).
+      std::vector<double> sorted = plan.rowvals, scaled = plan.scaledaval;
+      std::sort(sorted.begin(), sorted.end());
+      std::sort(scaled.begin(), scaled.end());
+      EXPECT_EQ(sorted, scaled);
       // 4 / tau (= 2) for a solution, 4 for a certificate, then unscaled.
       EXPECT_EQ(x[3], k.prosta == 4 ? 4.0 : 2.0);
       if (k.scaling == 0) {
@@ -305,6 +336,128 @@ TEST_F(IntpntEntry, EmptyProblem) {
   EXPECT_EQ(empty.solsta, 1);
   EXPECT_EQ(plan.loops + plan.released, 0);
   EXPECT_EQ(stats.ncalls[7], 1);
+}
+
+
+// A canonical problem with every kind of cone member: linear columns 0 (one
+// bound) and 1 (two); a plain Q cone 2..4; a Q cone 5..8 with a bounded
+// head, a ranged member 6 and a fixed last member; a rotated cone 9..12 with
+// a fixed first member and a bounded member 11; an exponential cone 13..15
+// (13 fixed, 15 ranged, 14 bounded below); a power cone 16..18 (17 bounded
+// above).
+class IntpntWork : public testing::Test {
+ protected:
+  void SetUp() override {
+    sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    buf = bufenv_create(sys, 64, 0);
+    menv = mathenv_create(sys, buf);
+    intpnt_defaultparam(&param);
+    can.sys = sys;
+    can.mathenv = menv;
+    can.numrow = 2;
+    can.numcol = 19;
+    can.numcone = 5;
+    can.numlin1 = 1;
+    can.numlin2 = 1;
+    can.numconelo = 3;
+    can.numconeup = 1;
+    can.numconebox = 2;
+    can.numconefix = 3;
+    can.kindnum = kindnum;
+    can.kindrownum = kindrownum;
+    can.conebeg = conebeg;
+    can.conelo = lo;
+    can.coneup = up;
+    can.conebox = box;
+    can.conefix = fix;
+    can.coneslot = slot;
+    can.conefixbeg = fixbeg;
+    can.fixcol = fixcol;
+    can.conelistbeg = listbeg;
+    can.conelist = list;
+    can.conepar = par;
+    acolnz.assign(19, 1);
+    for (int j : {8, 9, 13}) acolnz[j] = 0;  // fixed members stay out of A
+    acolbeg.assign(19, 0);
+    for (int j = 0, q = 0; j < 19; q += acolnz[j], ++j) {
+      acolbeg[j] = q;
+      if (acolnz[j]) {
+        rows.push_back(j % 2);
+        vals.push_back(1.0 + j);
+      }
+    }
+    can.nnz = static_cast<int64_t>(vals.size());
+    can.acolnz = acolnz.data();
+    can.acolbeg = acolbeg.data();
+    can.arowidx = rows.data();
+    can.aval = vals.data();
+  }
+  void TearDown() override {
+    intpnt_freework(sys, &store);
+    mathenv_destroy(&menv);
+    bufenv_destroy(&buf);
+    sysenv_destroy(&sys);
+  }
+  sysenv *sys = nullptr;
+  bufenv *buf = nullptr;
+  mathenv *menv = nullptr;
+  intpnt_param param{};
+  intpnt_stats stats{};
+  canonical can{};
+  intpntco_work work{};
+  intpnt_workstore store{};
+  int32_t kindnum[7] = {0, 2, 1, 1, 1, 0, 0};
+  int32_t kindrownum[7] = {0, 1, 0, 0, 0, 0, 0};
+  int32_t conebeg[6] = {2, 5, 9, 13, 16, 19};
+  int32_t lo[10] = {0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
+  int32_t up[10] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  int32_t box[10] = {0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
+  int32_t fix[10] = {0, 0, 0, 1, 1, 0, 1, 0, 0, 0};
+  int32_t slot[5] = {3, 3, 6, 7, 10};
+  int32_t fixbeg[5] = {0, 0, 1, 2, 3};
+  int32_t fixcol[3] = {8, 9, 13};
+  int32_t listbeg[5] = {0, 0, 0, 0, 3};
+  int32_t list[4] = {13, 15, 14, 17};
+  double par[5] = {0, 0, 0, 0, 0.3};
+  std::vector<int32_t> acolnz, rows;
+  std::vector<int64_t> acolbeg;
+  std::vector<double> vals;
+};
+
+TEST_F(IntpntWork, BoundSlotsMapOntoTheirColumns) {
+  ASSERT_EQ(intpnt_fillwork(&can, &param, &stats, &work, &store), 0);
+  EXPECT_EQ(intpntco_nbz(&work), conic_numslot(&can));
+  EXPECT_EQ(intpntco_ks(&work), 2);
+  EXPECT_EQ(work.conestart[0], 2u);
+  EXPECT_EQ(work.conestart[5], 19u);
+  EXPECT_EQ(work.conesplit[1], 1);
+  EXPECT_EQ(work.qscalehist[0][0][3], 1);  // the plain Q cone of dimension 3
+  EXPECT_EQ(work.qscalehist[1][0][4], 1);  // the bounded Q cone of dimension 4
+  EXPECT_EQ(work.qscalehist[1][1][4], 1);
+  EXPECT_EQ(work.numfxli, 3);
+  EXPECT_EQ(work.conepowparam[4], 0.3);
+  // Slot -> (column, sign): a lower bound pairs with -1, an upper with +1.
+  const int32_t col[11] = {0, 1, 1, 5, 6, 6, 11, 15, 15, 14, 17};
+  const double sign[11] = {-1, -1, 1, -1, -1, 1, -1, -1, 1, -1, 1};
+  for (int p = 0; p < 11; ++p) {
+    std::vector<double> z(11, 0.0), x(19, 0.0);
+    z[p] = 1.0;
+    intpntco_mapvars(&work, z.data(), x.data(), 1, 1.0);
+    for (int j = 0; j < 19; ++j) EXPECT_EQ(x[j], j == col[p] ? sign[p] : 0.0) << p << " " << j;
+  }
+  // A by rows: row r holds the columns of parity r.
+  ASSERT_EQ(spmat_getnvec(work.arow), 2);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int64_t q = work.arow->ptrb[r]; q < work.arow->ptre[r]; ++q) {
+      EXPECT_EQ(work.arow->sub[q] % 2, r);
+      EXPECT_EQ(work.arow->val[q], 1.0 + work.arow->sub[q]);
+    }
+}
+
+using IntpntWorkDeathTest = IntpntWork;
+TEST_F(IntpntWorkDeathTest, FixedMemberInsideAIsRejected) {
+  acolnz[8] = 1;  // the fixed member 8 gets column 9's entry
+  EXPECT_DEATH(intpnt_fillwork(&can, &param, &stats, &work, &store), "");
 }
 
 }  // namespace intpnt_test
