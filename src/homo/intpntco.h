@@ -148,6 +148,22 @@ struct intpntco_scaling {
   double *finals;         // numvar
   double *finalsbar1, *finalsbar2;  // sdpvarlen
   double *finalA, *finalB, *finallambda;  // full storage and per-order
+
+  // Main loop set-up and start: the semidefinite scaling's forward form W
+  // (full storage per block) and W^-1 W^-T (packed) beside sdpscalemat, four
+  // full-storage work areas of the block updates, a scratch area for the
+  // congruences (two full-storage slices with alignment room), the largest
+  // magnitude of the scaled objective and of A, and the regularization
+  // handed to the factor object. pnrm and dnrm are the magnitudes of the
+  // ill-posedness test.
+  double *sdpfwdmat;
+  double *sdpwwpacked;
+  double *sdptmp[4];
+  double *scratch;
+  int64_t scratchsize;
+  double nrmcs, maxacol;
+  double regrel, regabs, regaux;
+  uint8_t regsel;
 };
 
 // ks: the linear variables with bounds come first, the cone members after them.
