@@ -13,6 +13,7 @@
 #include "cpub/systime.h"
 #include "homo/intpntco.h"
 #include "math/mathenv.h"
+#include "math/kosm.h"
 #include "math/mathext.h"
 #include "optimize/conic/canonical.h"
 
@@ -218,15 +219,27 @@ int32_t linslot(const canonical *can, int32_t j, int32_t *count) {
 
 }  // namespace
 
-int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale) {
+int64_t intpnt_barscalesize(const canonical *can, int64_t *iwork) {
+  int64_t total = 0, maxdim = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) {
+    total += can->bardim[k];
+    maxdim = std::max<int64_t>(maxdim, can->bardim[k]);
+  }
+  if (iwork) *iwork = maxdim + maxdim / 32 + 1;
+  return 2 * total;
+}
+
+int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale,
+                     double *barscale, int32_t *ibarwork) {
   const int32_t m = can->numrow, nlin = numlin(can);
+  const bool bar = can->numbar > 0;
   for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0;
   for (int32_t j = 0; j < nlin; ++j) colscale[j] = 1.0;
-  if (can->numbar > 0) return 0;
-  // Row quantities: the largest magnitude over the columns that take part.
-  // A lone entry of a linear column without cost says nothing about the row.
+  // Row quantities: the largest magnitude over the columns that take part
+  // and the row's semidefinite blocks. A lone entry of a linear column
+  // without cost says nothing about the row.
   double *rq = rowscale;
-  for (int32_t i = 0; i < m; ++i) rq[i] = 0.0;
+  for (int32_t i = 0; i < m; ++i) rq[i] = bar && can->bara ? kosm_colmaxabs(can->bara, i) : 0.0;
   const int32_t lonelimit = can->numlin1 + 2 * can->numlin2;
   for (int32_t j = 0; j < can->numcol; ++j) {
     const int32_t nz = can->acolnz[j];
@@ -264,11 +277,41 @@ int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *cols
     const int32_t slot = linslot(can, j, &cnt);
     for (int32_t t = 0; t < cnt; ++t) can->bnd[slot + t] *= s;
   }
+  if (!bar) return 1;
+  // Semidefinite blocks: rows as A's rows, then each variable's matrix
+  // indices by d_i = 2^k near 1/sqrt of its largest diagonal magnitude (at
+  // least 1) over the constraint blocks, as the congruence D X D.
+  if (can->bara) {
+    // The blocks' columns are A's rows: divided by the row factors, whose
+    // reciprocals (powers of two) stand in rowscale for the moment.
+    for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0 / rowscale[i];
+    kosm_scalecols(can->bara, rowscale);
+    for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0 / rowscale[i];
+  }
+  int64_t maxdim = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) maxdim = std::max<int64_t>(maxdim, can->bardim[k]);
+  int32_t *list = ibarwork;
+  auto *bits = reinterpret_cast<uint32_t *>(ibarwork + maxdim);
+  for (int64_t t = maxdim; t < maxdim + maxdim / 32 + 1; ++t) ibarwork[t] = 0;
+  double *d = barscale;
+  for (int32_t k = 0; k < can->numbar; ++k) {
+    const int32_t n = can->bardim[k];
+    int32_t count = 0;
+    if (can->bara) {
+      kosm_rowdiagmax(can->bara, k, &count, list, d, bits);
+    } else {
+      for (int32_t i = 0; i < n; ++i) d[i] = 1.0;
+    }
+    for (int32_t i = 0; i < n; ++i) d[i] = pow2of(sys, 1.0 / std::sqrt(d[i]));
+    kosm_scalerow(can->bara, k, d);
+    kosm_scalerow(can->barc, k, d);
+    d += n;
+  }
   return 1;
 }
 
 void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
-                    int32_t withsol) {
+                    double *barscale, int32_t withsol) {
   const int32_t nlin = numlin(can);
   for (int32_t j = 0; j < nlin; ++j) {
     const double s = colscale[j];
@@ -294,6 +337,25 @@ void intpnt_unscale(canonical *can, const double *rowscale, const double *colsca
   for (int32_t j = 0; j < can->numcol; ++j) {
     const int64_t beg = can->acolbeg[j];
     for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) can->aval[p] *= rowscale[can->arowidx[p]];
+  }
+  if (can->numbar < 1) return;
+  kosm_scalecols(can->bara, rowscale);
+  const double *d = barscale;
+  double *inv = barscale + intpnt_barscalesize(can, nullptr) / 2;
+  int64_t pk = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) {
+    const int32_t n = can->bardim[k];
+    for (int32_t i = 0; i < n; ++i) inv[i] = 1.0 / d[i];
+    kosm_scalerow(can->bara, k, inv);
+    kosm_scalerow(can->barc, k, inv);
+    if (withsol)
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t r = c; r < n; ++r, ++pk) {
+          const double f = d[r] * d[c];
+          if (can->barx) can->barx[pk] *= f;
+          if (can->bars) can->bars[pk] /= f;
+        }
+    d += n;
   }
 }
 
@@ -532,16 +594,25 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   const int32_t nlin = numlin(can);
   double *rowscale = sysenv_allocn<double>(sys, kSrc, __LINE__, can->numrow + 1);
   double *colscale = sysenv_allocn<double>(sys, kSrc, __LINE__, nlin + 1);
-  if (!rowscale || !colscale) {
+  int64_t nibar = 0;
+  const int64_t nbar = intpnt_barscalesize(can, &nibar);
+  double *barscale = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nbar) + 1);
+  int32_t *ibar = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nibar) + 1);
+  auto freescales = [&]() {
     sysenv_free(sys, kSrc, __LINE__, rowscale);
     sysenv_free(sys, kSrc, __LINE__, colscale);
+    sysenv_free(sys, kSrc, __LINE__, barscale);
+    sysenv_free(sys, kSrc, __LINE__, ibar);
+  };
+  if (!rowscale || !colscale || !barscale || !ibar) {
+    freescales();
     return finish(1);
   }
   int32_t scaled = 0;
   if (param->scaling) {
     double t0 = 0.0;
     if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);
-    scaled = intpnt_scale(sys, can, rowscale, colscale);
+    scaled = intpnt_scale(sys, can, rowscale, colscale, barscale, ibar);
     if (param->timinglevel >= 2) {
       sysenv_addelapsed(sys, &stats->time[2], nullptr, &t0);
       stats->ncalls[2] += 1;
@@ -577,7 +648,7 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   if (scaled) {
     double t0 = 0.0;
     if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);
-    intpnt_unscale(can, rowscale, colscale, ransolve ? 1 : 0);
+    intpnt_unscale(can, rowscale, colscale, barscale, ransolve ? 1 : 0);
     if (param->timinglevel >= 2) {
       sysenv_addelapsed(sys, &stats->time[6], nullptr, &t0);
       stats->ncalls[6] = 1;
@@ -585,7 +656,6 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   }
   if (setupcalled && seam->release) seam->release(seam->handle);
   intpnt_freework(sys, &store);
-  sysenv_free(sys, kSrc, __LINE__, rowscale);
-  sysenv_free(sys, kSrc, __LINE__, colscale);
+  freescales();
   return finish(code);
 }

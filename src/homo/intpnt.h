@@ -145,15 +145,19 @@ int32_t intpnt_autocorr(const intpnt_flops *f);
 int32_t intpnt_numcorr(int32_t maxnumcor, int32_t num3dcones, int32_t autocount);
 
 // Power-of-two problem scaling of a canonical problem: rows by the largest
-// entry of A (after the columns, with b), then the linear columns (c, their
-// bound values). rowscale takes numrow factors, colscale numlin1 + numlin2.
-// The semidefinite blocks are not scaled: with semidefinite variables
-// nothing is scaled and 0 is returned, else 1.
-int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale);
+// entry of A and of their semidefinite blocks (with b), then the linear
+// columns (c, their bound values), then each semidefinite variable's matrix
+// indices by 2^k near 1/sqrt of the largest diagonal magnitude (at least 1)
+// of its constraint blocks, as a congruence of its blocks in bara and barc.
+// rowscale takes numrow factors, colscale numlin1 + numlin2, barscale
+// intpnt_barscalesize doubles and ibarwork its *iwork int32. Returns 1.
+int64_t intpnt_barscalesize(const canonical *can, int64_t *iwork);
+int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale,
+                     double *barscale, int32_t *ibarwork);
 // Undoes intpnt_scale on the data and maps a solution of the scaled problem
 // (withsol != 0) back; exact, since every factor is a power of two.
 void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
-                    int32_t withsol);
+                    double *barscale, int32_t withsol);
 
 // The main loop's work record on a canonical problem: the sizes, the cone
 // descriptors, the problem data and the solution arrays are the record's own

@@ -12,6 +12,7 @@
 #include "cpub/sysenv.h"
 #include "homo/intpnt.h"
 #include "homo/intpntco.h"
+#include "math/kosm.h"
 #include "math/mathenv.h"
 #include "optimize/conic/canonical.h"
 
@@ -255,15 +256,16 @@ void seamrelease(void *h) { ++static_cast<SeamPlan *>(h)->released; }
 
 TEST_F(IntpntEntry, ScalingIsPowersOfTwoAndUndoneExactly) {
   keep();
-  std::vector<double> r(2), s(3);
-  ASSERT_EQ(intpnt_scale(sys, &can, r.data(), s.data()), 1);
+  std::vector<double> r(2), s(3), bs(1);
+  std::vector<int32_t> ib(1);
+  ASSERT_EQ(intpnt_scale(sys, &can, r.data(), s.data(), bs.data(), ib.data()), 1);
   for (double f : r) EXPECT_EQ(std::exp2(std::round(std::log2(f))), f);
   for (double f : s) EXPECT_EQ(std::exp2(std::round(std::log2(f))), f);
   EXPECT_NE(aval, aval0);
   // Row 1 ignores the lone entry 1e3 of a linear column without cost.
   EXPECT_LT(r[1], 100.0);
   EXPECT_EQ(c[3], c0[3]);  // the free column keeps its factor 1
-  intpnt_unscale(&can, r.data(), s.data(), 0);
+  intpnt_unscale(&can, r.data(), s.data(), bs.data(), 0);
   expectdataunchanged();
 }
 
@@ -324,6 +326,56 @@ TEST_F(IntpntEntry, CodesAndRestorationOnEveryExit) {
       EXPECT_EQ(x[0], 0.0);
     }
   }
+}
+
+// The problem above with a semidefinite block of order 3 in row 1.
+TEST_F(IntpntEntry, SemidefiniteScalingIsACongruenceUndoneExactly) {
+  kosm *bara = kosm_create(sys, menv, 2, 1, 1, 6, 0, 0), *barc = kosm_create(sys, menv, 1, 1, 1, 6, 0, 0);
+  ASSERT_TRUE(bara && barc);
+  kosm_addcols(bara, 2);
+  kosm_addcols(barc, 1);
+  const int32_t bi[5] = {0, 1, 2, 2, 1}, bj[5] = {0, 0, 1, 2, 1};
+  const double av[5] = {-64.0, 3.0, 0.7, 4.0, 0.01}, cv[3] = {1.5, -0.25, 9.0};
+  kosm_beginrow(bara, 3);
+  kosm_appendblock(bara, 1, 5, bi, bj, av);
+  kosm_endrow(bara);
+  kosm_beginrow(barc, 3);
+  kosm_appendblock(barc, 0, 3, bi, bj, cv);
+  kosm_endrow(barc);
+  int32_t dim[1] = {3};
+  can.numbar = 1;
+  can.bardim = dim;
+  can.bara = bara;
+  can.barc = barc;
+  std::vector<double> barx = {2.0, 0.5, -1.0, 3.0, 0.25, 5.0}, bars = barx;
+  can.barx = barx.data();
+  can.bars = bars.data();
+  auto products = [&](kosm *k, const std::vector<double> &X, int n) {
+    std::vector<double> y(n, 0.0);
+    kosm_multrans(k, y.data(), X.data(), 0.0, 1.0);
+    return y;
+  };
+  const std::vector<double> a0 = products(bara, barx, 2), c0 = products(barc, barx, 1);
+  keep();
+  std::vector<double> r(2), s(3);
+  int64_t ni = 0;
+  std::vector<double> bs(static_cast<size_t>(intpnt_barscalesize(&can, &ni)));
+  std::vector<int32_t> ib(static_cast<size_t>(ni));
+  ASSERT_EQ(intpnt_scale(sys, &can, r.data(), s.data(), bs.data(), ib.data()), 1);
+  // The block's largest entry sets row 1 (the power of two above it). After
+  // the row scaling no diagonal exceeds 1, so the congruence factors are 1.
+  EXPECT_EQ(r[1], 128.0);
+  EXPECT_EQ((std::vector<double>(bs.begin(), bs.begin() + 3)), (std::vector<double>{1.0, 1.0, 1.0}));
+  const std::vector<double> as = products(bara, barx, 2), cs = products(barc, barx, 1);
+  EXPECT_EQ(as[1] * 128.0, a0[1]);
+  intpnt_unscale(&can, r.data(), s.data(), bs.data(), 1);
+  expectdataunchanged();
+  // The blocks are back bit for bit.
+  EXPECT_EQ(products(bara, barx, 2), a0);
+  EXPECT_EQ(products(barc, barx, 1), c0);
+  EXPECT_EQ(cs, c0);
+  kosm_free(&bara);
+  kosm_free(&barc);
 }
 
 TEST_F(IntpntEntry, EmptyProblem) {
