@@ -15,6 +15,7 @@
 #include "math/mathenv.h"
 #include "math/kosm.h"
 #include "math/mathext.h"
+#include "math/spm32.h"
 #include "optimize/conic/canonical.h"
 
 namespace {
@@ -513,6 +514,156 @@ void intpnt_freework(sysenv *sys, intpnt_workstore *st) {
 }
 
 // ---------------------------------------------------------------------------
+// Structure of the cones' low-rank scaling.
+
+namespace {
+
+// The rows of every column in cone order; with lr null only counted.
+struct lowrankwalk {
+  const intpntco_work *w;
+  intpnt_lowrank *lr;
+  int32_t ncol = 0, ncol2 = 0;
+  int64_t nnz = 0, nnz2 = 0;
+
+  void column(int32_t first, int32_t last, bool keep) {  // rows first..last-1
+    if (lr) {
+      spm32 *a = lr->lrv;
+      a->ptr[ncol] = nnz;
+      a->nzs[ncol] = last - first;
+      for (int32_t j = first; j < last; ++j) a->sub[nnz + (j - first)] = j;
+      lr->groupkeep[ncol] = keep ? 1 : 0;
+    }
+    ++ncol;
+    nnz += last - first;
+  }
+  void pairs(int32_t r0, int32_t r1) {  // a column of two rows
+    if (lr) {
+      spm32 *a = lr->lrv;
+      a->ptr[ncol] = nnz;
+      a->nzs[ncol] = 2;
+      a->sub[nnz] = r0;
+      a->sub[nnz + 1] = r1;
+      lr->groupkeep[ncol] = 0;
+    }
+    ++ncol;
+    nnz += 2;
+  }
+  void term(int32_t first, int32_t last, int32_t weightrow) {
+    if (lr) {
+      lr->lrv2->ptr[ncol2] = nnz2;
+      lr->lrv2->nzs[ncol2] = last - first;
+      for (int32_t j = first; j < last; ++j) lr->lrv2->sub[nnz2 + (j - first)] = j;
+      lr->lrw2->ptr[ncol2] = ncol2;
+      lr->lrw2->nzs[ncol2] = 1;
+      lr->lrw2->sub[ncol2] = weightrow;
+    }
+    ++ncol2;
+    nnz2 += last - first;
+  }
+
+  void run() {
+    const int32_t Q = w->conecounts[1], R = w->conecounts[2];
+    const int32_t T = w->conecounts[3] + w->conecounts[4];
+    const uint32_t *cs = w->conestart;
+    for (int32_t k = 0; k < Q + R + T; ++k) {
+      const auto s = static_cast<int32_t>(cs[k]), e = static_cast<int32_t>(cs[k + 1]);
+      const int32_t d = e - s;
+      const int32_t e1 = w->conefixflags[2 * k], e2 = w->conefixflags[2 * k + 1];
+      const bool bounded = w->conenlo[2 * k] + w->conenlo[2 * k + 1] + w->conenra[2 * k] +
+                               w->conenra[2 * k + 1] !=
+                           0;
+      if (k < Q + R) {
+        const bool rot = k >= Q;
+        const bool plain = rot ? k - Q < w->conesplit[2] : k < w->conesplit[1];
+        if (lr && d <= 4) (plain ? lr->hist1 : lr->hist2)[d + (rot ? 10 : 5)] += 1;
+        if (plain) {
+          column(s, e, false);
+          if (rot)
+            pairs(s, s + 1);
+          else
+            column(s, s + 1, false);
+        } else if (!(bounded || e1 != 0 || e2 != 0)) {
+          sysenv_assert(w->sys, kSrc, __LINE__, 0);  // cones past the plain ones are special
+        } else if (!rot && e1 != 0) {
+          column(s + 1, e - e2, false);
+        } else if (rot && e1 == 1 && e2 == 0 && !bounded) {
+          term(s + 1, e, s + 1);
+        } else {
+          // Both columns over the members in the rank-one part.
+          const int32_t first = rot && e1 != 0 ? s + 1 : s;
+          column(first, e - e2, false);
+          column(first, e - e2, false);
+        }
+        continue;
+      }
+      // Exponential and power cones: a column per member, the fixed ones
+      // alone, the others over every member that is not fixed.
+      bool fixed[3] = {false, false, false};
+      const int32_t *pos = w->conefxpos + w->conefxposstart[k];
+      for (int32_t f = 0; f < e1; ++f) fixed[pos[f] - s] = true;
+      for (int32_t l = 0; l < 3; ++l) {
+        if (fixed[l]) {
+          column(s + l, s + l + 1, true);
+          continue;
+        }
+        if (lr) {
+          spm32 *a = lr->lrv;
+          a->ptr[ncol] = nnz;
+          int32_t n = 0;
+          for (int32_t i = 0; i < 3; ++i)
+            if (!fixed[i]) a->sub[nnz + n++] = s + i;
+          a->nzs[ncol] = n;
+          lr->groupkeep[ncol] = 1;
+        }
+        ++ncol;
+        nnz += 3 - e1;
+      }
+      if (lr)
+        for (int32_t i = s; i < e; ++i) lr->active[i] = 0;
+    }
+  }
+};
+
+}  // namespace
+
+int32_t intpnt_lowrank_setup(const intpntco_work *w, intpnt_lowrank *lr) {
+  *lr = intpnt_lowrank{};
+  if (w->numcone < 1) return 0;
+  // The loop takes three-member exponential and power cones only.
+  for (int32_t k = w->conecounts[1] + w->conecounts[2]; k < w->numcone; ++k)
+    sysenv_assert(w->sys, kSrc, __LINE__,
+                  w->conestart[k + 1] - w->conestart[k] == 3 && w->conefixflags[2 * k + 1] == 0);
+  lowrankwalk count{w, nullptr};
+  count.run();
+  sysenv *sys = w->sys;
+  const int32_t n = w->numvar;
+  lr->active = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n) + 1);
+  lr->groupkeep = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(count.ncol) + 1);
+  lr->lrw = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(count.ncol) + 1);
+  lr->lrv = spm32_create(sys, w->menv, count.ncol, n, count.nnz);
+  lr->lrv2 = spm32_create(sys, w->menv, count.ncol2, n, count.nnz2);
+  lr->lrw2 = spm32_create(sys, w->menv, count.ncol2, n, count.ncol2);
+  if (!lr->active || !lr->groupkeep || !lr->lrw || !lr->lrv || !lr->lrv2 || !lr->lrw2) return 1;
+  for (int32_t j = 0; j < n; ++j) lr->active[j] = 1;
+  lowrankwalk fill{w, lr};
+  fill.run();
+  sysenv_assert(sys, kSrc, __LINE__,
+                fill.ncol == count.ncol && fill.nnz == count.nnz && fill.ncol2 == count.ncol2 &&
+                    fill.nnz2 == count.nnz2);
+  return 0;
+}
+
+void intpnt_lowrank_free(sysenv *sys, intpnt_lowrank *lr) {
+  spm32_free(&lr->lrv);
+  spm32_free(&lr->lrv2);
+  spm32_free(&lr->lrw2);
+  sysenv_free(sys, kSrc, __LINE__, lr->lrw);
+  sysenv_free(sys, kSrc, __LINE__, lr->active);
+  sysenv_free(sys, kSrc, __LINE__, lr->groupkeep);
+  *lr = intpnt_lowrank{};
+}
+
+// ---------------------------------------------------------------------------
 // Entry.
 
 namespace {
@@ -623,6 +774,17 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   intpntco_work work{};
   intpnt_workstore store{};
   int32_t code = intpnt_fillwork(can, param, stats, &work, &store);
+  intpnt_lowrank lowrank{};
+  if (code == 0) {
+    double t0 = 0.0;
+    if (param->timinglevel >= 1) sysenv_gettime(sys, &t0);
+    code = intpnt_lowrank_setup(&work, &lowrank);
+    work.lowrank = &lowrank;
+    if (param->timinglevel >= 1) {
+      sysenv_addelapsed(sys, &stats->time[3], nullptr, &t0);
+      stats->ncalls[3] += 1;
+    }
+  }
   intpnt_evrec evrec{cbhandle, cbfunc, 0, stats};
   bool setupcalled = false;
   if (code == 0) {
@@ -655,6 +817,7 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
     }
   }
   if (setupcalled && seam->release) seam->release(seam->handle);
+  intpnt_lowrank_free(sys, &lowrank);
   intpnt_freework(sys, &store);
   freescales();
   return finish(code);

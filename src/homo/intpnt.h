@@ -86,6 +86,7 @@ struct intpnt_stats {
 struct sysenv;
 struct canonical;
 struct spmat;
+struct spm32;
 struct intpntco_work;
 
 // The defaults of every field that has one; purify is left to the caller.
@@ -180,6 +181,28 @@ int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats
 // Builds the row store of A again from the column store (after a scaling).
 int32_t intpnt_refreshrows(intpnt_workstore *store);
 void intpnt_freework(sysenv *sys, intpnt_workstore *store);
+
+// The sparsity structure of the cones' part of the scaling handed to the
+// factor object: the weighted low-rank columns lrv (two per quadratic or
+// rotated cone, one for a quadratic cone with a fixed head, none for a
+// rotated cone whose only special member is a fixed first one, three per
+// exponential or power cone) with one weight each, and the two-sided terms
+// lrv2/lrw2 of those rotated cones; the column flags (members of exponential
+// and power cones are not active) and the group flags (their columns are
+// kept together); and the counts of the quadratic (slots 6..9) and rotated
+// (11..14) cones of dimension 1 to 4, plain cones in hist1, the others in
+// hist2. Patterns only: the values are written every iteration.
+struct intpnt_lowrank {
+  spm32 *lrv, *lrv2, *lrw2;
+  double *lrw;
+  int32_t *active;     // numvar
+  int32_t *groupkeep;  // one per lrv column
+  int32_t hist1[35], hist2[35];
+};
+// 0, or 1 when memory ran out (what was made stays in lr). Without cones
+// nothing is made.
+int32_t intpnt_lowrank_setup(const intpntco_work *work, intpnt_lowrank *lr);
+void intpnt_lowrank_free(sysenv *sys, intpnt_lowrank *lr);
 
 // What the entry needs of the factor object and the main loop, behind one
 // table so that the entry's own duties (statistics, scaling, codes, the

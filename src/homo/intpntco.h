@@ -99,6 +99,10 @@ struct intpntco_work {
   int32_t stopcode;
   intpnt_param *param;
   intpnt_stats *stats;
+
+  // Entry: the structure of the cones' low-rank scaling handed to the
+  // factor object (null without cones).
+  struct intpnt_lowrank *lowrank;
 };
 
 // Measures and scaling data of the current iterate.

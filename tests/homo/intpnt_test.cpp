@@ -14,6 +14,7 @@
 #include "homo/intpntco.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
+#include "math/spm32.h"
 #include "optimize/conic/canonical.h"
 
 namespace intpnt_test {
@@ -504,6 +505,43 @@ TEST_F(IntpntWork, BoundSlotsMapOntoTheirColumns) {
       EXPECT_EQ(work.arow->sub[q] % 2, r);
       EXPECT_EQ(work.arow->val[q], 1.0 + work.arow->sub[q]);
     }
+}
+
+TEST_F(IntpntWork, LowRankStructureOfEveryConeCase) {
+  using Cols = std::vector<std::vector<int32_t>>;
+  // The rotated cone: fixed first member with a bounded member (two columns
+  // over the members after the first), or with nothing else (a two-sided term).
+  for (const bool term : {false, true}) {
+    if (term) lo[5] = 0;
+    ASSERT_EQ(intpnt_fillwork(&can, &param, &stats, &work, &store), 0);
+    intpnt_lowrank lr{};
+    ASSERT_EQ(intpnt_lowrank_setup(&work, &lr), 0);
+    Cols cols;
+    for (int32_t j = 0; j < spm32_getncol(lr.lrv); ++j) {
+      const int32_t *sub = spm32_getcolsub(lr.lrv, j);
+      cols.emplace_back(sub, sub + spm32_getcolnnz(lr.lrv, j));
+    }
+    Cols expect = {{2, 3, 4}, {2}, {5, 6, 7}, {5, 6, 7}};
+    if (!term) expect.insert(expect.end(), {{10, 11, 12}, {10, 11, 12}});
+    expect.insert(expect.end(), {{13}, {14, 15}, {14, 15}, {16, 17, 18}, {16, 17, 18}, {16, 17, 18}});
+    EXPECT_EQ(cols, expect) << term;
+    ASSERT_EQ(spm32_getncol(lr.lrv2), term ? 1 : 0);
+    if (term) {
+      const int32_t *sub = spm32_getcolsub(lr.lrv2, 0);
+      EXPECT_EQ(std::vector<int32_t>(sub, sub + spm32_getcolnnz(lr.lrv2, 0)),
+                (std::vector<int32_t>{10, 11, 12}));
+      ASSERT_EQ(spm32_getcolnnz(lr.lrw2, 0), 1);
+      EXPECT_EQ(spm32_getcolsub(lr.lrw2, 0)[0], 10);
+    }
+    const size_t ncol = cols.size();
+    for (size_t j = 0; j < ncol; ++j) EXPECT_EQ(lr.groupkeep[j], j + 6 >= ncol ? 1 : 0) << j;
+    for (int32_t j = 0; j < 19; ++j) EXPECT_EQ(lr.active[j], j >= 13 ? 0 : 1) << j;
+    EXPECT_EQ(lr.hist1[8], 1);   // plain Q of dimension 3
+    EXPECT_EQ(lr.hist2[9], 1);   // bounded Q of dimension 4
+    EXPECT_EQ(lr.hist2[14], 1);  // R of dimension 4
+    intpnt_lowrank_free(sys, &lr);
+    intpnt_freework(sys, &store);
+  }
 }
 
 using IntpntWorkDeathTest = IntpntWork;
