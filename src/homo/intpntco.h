@@ -168,6 +168,11 @@ struct intpntco_scaling {
   double nrmcs, maxacol;
   double regrel, regabs, regaux;
   uint8_t regsel;
+
+  // Step and update: the squared norm of each quadratic or rotated cone's
+  // scaled point (beside conelambdadet) and the barrier degree.
+  double *conelambdanrm;
+  double nu;
 };
 
 // ks: the linear variables with bounds come first, the cone members after them.

@@ -343,8 +343,11 @@ int32_t intpntco_startmeasures(intpntco_work *w, intpntco_scaling *sc, double nu
       nrm += v[i] * v[i];
     }
     if (sc->conelambdadet) sc->conelambdadet[k] = det;
+    if (sc->conelambdanrm) sc->conelambdanrm[k] = nrm;
     if (nrm > 0.0) t = std::fmin(t, det * det / nrm);
   }
+  sc->nu = nu;
+  sc->cgap = sum;
   sc->mu = sum / nu;
   *cmes = t / sc->mu;
   return t < 0.0 && w->termsolsta == 0 ? 12 : 0;
@@ -437,6 +440,7 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   for (double *&a : t->sdptmp) take(&a, z.full, false);
   t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
   take(&t->scratch, t->scratchsize, false);
+  take(&t->conelambdanrm, z.nqr, false);
   if (cursor) *cursor = cur;
   return cur;
 }

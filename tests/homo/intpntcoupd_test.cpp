@@ -1,0 +1,284 @@
+// The step of a pass: the neighbourhood step length on small points of every
+// block type against a direct evaluation of each block.
+#include "homo/intpntcoupd.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "homo/intpntco.h"
+#include "homotest.h"
+
+namespace intpntcoupd_test {
+
+using Vec = std::vector<double>;
+
+// det and squared norm of a quadratic-cone point.
+double qdet(const double *v, int n) {
+  double d = v[0] * v[0];
+  for (int i = 1; i < n; ++i) d -= v[i] * v[i];
+  return d;
+}
+double qnrm(const double *v, int n) {
+  double d = 0.0;
+  for (int i = 0; i < n; ++i) d += v[i] * v[i];
+  return d;
+}
+
+// Linear columns 0 (one bound) and 1 (two bounds): three bound pairs; a
+// quadratic cone 2..4, a rotated cone 5..7, an exponential cone 8..10, a
+// power cone 11..13 with exponent 0.4; a semidefinite block of order 2.
+class NeighbourStep : public homotest::Env {
+ protected:
+  static constexpr int kN = 14, kKs = 2, kNbz = 3;
+  void SetUp() override {
+    Env::SetUp();
+    intpnt_defaultparam(&param);
+    work.numvar = kN;
+    work.numloli = work.numrali = 1;
+    work.numcone = 4;
+    for (int t = 1; t <= 4; ++t) work.conecounts[t] = 1;
+    work.conestart = conestart;
+    work.conepowparam = powparam;
+    sdplayout({2});
+    x.assign(kN, 0.0);
+    s.assign(kN - kKs, 0.0);
+    work.xpoint = x.data();
+    work.sconepoint = s.data();
+    // The current scaled point.
+    vsl = {1.0, 0.8, 1.3};
+    v = {1.2, 0.3, -0.4, 1.0, 0.1, 0.2};  // the quadratic and rotated cones
+    lamsdp = {0.9, 1.1};
+    sc.bndlambda = vsl.data();
+    sc.tklambda = 1.05;
+    for (int k = 0; k < 2; ++k) {
+      det[k] = qdet(v.data() + 3 * k, 3);
+      nrm[k] = qnrm(v.data() + 3 * k, 3);
+    }
+    sc.conelambdadet = det;
+    sc.conelambdanrm = nrm;
+    sc.sdplambda = lamsdp.data();
+    // Three-dimensional cones at their central points, with their scalings.
+    const double ce[3] = {1.290927709856958, 0.8051020015847954, -0.8278383990656787};
+    const double a = powparam[3];
+    const double cp[3] = {std::sqrt(1.0 + a), std::sqrt(2.0 - a), 0.0};
+    for (int i = 0; i < 3; ++i) {
+      x[8 + i] = s[8 - kKs + i] = ce[i];
+      x[11 + i] = s[11 - kKs + i] = cp[i];
+    }
+    intpntco_3dscratch scr{};
+    double value = 0.0;
+    ASSERT_EQ(intpntco_expscaling(&x[8], &s[6], w3, w3i, &scr, &value), 0);
+    ASSERT_EQ(intpntco_powscaling(&x[11], &s[9], w3 + 9, w3i + 9, &scr, a, &value), 0);
+    sc.cone3dm = w3;
+    sc.cone3dmi = w3i;
+    // Complementarity and barrier degree of the point.
+    double g = sc.tklambda * sc.tklambda;
+    for (double e : vsl) g += e * e;
+    for (double e : v) g += e * e;
+    for (double e : lamsdp) g += e * e;
+    for (int i = 8; i < 14; ++i) g += x[i] * s[i - kKs];
+    sc.cgap = g;
+    sc.nu = kNbz + 1 + 2 + 6 + 2;
+    // An empty direction.
+    dx.assign(kN, 0.0);
+    ds.assign(kN - kKs, 0.0);
+    dsu.assign(kN - kKs, 0.0);
+    dxsl.assign(kNbz, 0.0);
+    dssl.assign(kNbz, 0.0);
+    for (Vec *c : {&q1, &q2, &n1, &n2}) c->assign(2, 0.0);
+    b1.assign(1, 0.0);
+    b2.assign(1, 0.0);
+    dir = intpntco_dir{};
+    dir.dx = dx.data(), dir.ds = ds.data(), dir.dsu = dsu.data();
+    dir.dxsl = dxsl.data(), dir.dssl = dssl.data();
+    dir.qdet1 = q1.data(), dir.qdet2 = q2.data(), dir.qnrm1 = n1.data(), dir.qnrm2 = n2.data();
+    dir.barc1 = b1.data(), dir.barc2 = b2.data();
+    dir.palpha = dir.dalpha = 1.0;
+  }
+  // A random direction; the cone step polynomials from the primal and dual
+  // scaled trial points (their product's det and norm as one scaled point
+  // moving by the mean of the two directions is enough for the search).
+  void randomdirection(std::mt19937 &rng, double size) {
+    std::uniform_real_distribution<double> u(-size, size);
+    for (double &e : dxsl) e = u(rng);
+    for (double &e : dssl) e = u(rng);
+    dir.dtau = u(rng), dir.dkappa = u(rng);
+    dv.assign(6, 0.0);
+    for (double &e : dv) e = u(rng);
+    for (int k = 0; k < 2; ++k) {
+      const double *a = v.data() + 3 * k, *d = dv.data() + 3 * k;
+      q1[k] = 2.0 * (a[0] * d[0] - a[1] * d[1] - a[2] * d[2]);
+      q2[k] = qdet(d, 3);
+      n1[k] = 2.0 * (a[0] * d[0] + a[1] * d[1] + a[2] * d[2]);
+      n2[k] = qnrm(d, 3);
+    }
+    for (int i = 8; i < 14; ++i) dx[i] = 0.3 * u(rng), dsu[i - kKs] = 0.3 * u(rng);
+    const double d0 = u(rng), d1 = u(rng);
+    b1[0] = 2.0 * (lamsdp[0] * d0 + lamsdp[1] * d1);
+    b2[0] = d0 * d0 + d1 * d1;
+  }
+  // Every block at step t, evaluated directly; the exponential and power
+  // gradients by central differences of their barriers.
+  bool allpass(double t, double gamma, double beta) const {
+    const double thr = sc.cgap * beta * (1.0 - (1.0 - gamma) * t) / sc.nu;
+    for (int i = 0; i < kNbz; ++i)
+      if ((vsl[i] + t * dxsl[i]) * (vsl[i] + t * dssl[i]) < thr) return false;
+    if ((sc.tklambda + t * dir.dtau) * (sc.tklambda + t * dir.dkappa) < thr) return false;
+    for (int k = 0; k < 2; ++k) {
+      double p[3];
+      for (int i = 0; i < 3; ++i) p[i] = v[3 * k + i] + t * dv[3 * k + i];
+      const double P = qdet(p, 3), Q = qnrm(p, 3);
+      if (!(P >= 0.0 && Q > 0.0 && P * P >= thr * Q)) return false;
+    }
+    for (int b = 0; b < 2; ++b) {
+      const int m = 8 + 3 * b;
+      double p[3], q[3];
+      for (int c = 0; c < 3; ++c) {
+        double e = 0.0;
+        for (int r = 0; r < 3; ++r) e += w3i[9 * b + 3 * r + c] * dx[m + r];
+        p[c] = x[m + c] + t * e;
+        q[c] = s[m - kKs + c] + t * dsu[m - kKs + c];
+      }
+      const double a = powparam[3];
+      auto barrier = [&](const double *z) {
+        if (b == 0) return -std::log(z[1] * (std::log(z[0] / z[1]) - z[2] / z[1])) -
+                           std::log(z[0]) - std::log(z[1]);
+        const double phi = std::pow(z[0], a) * std::pow(z[1], 1.0 - a);
+        return -std::log(phi * phi - z[2] * z[2]) - (1.0 - a) * std::log(z[0]) -
+               a * std::log(z[1]);
+      };
+      double h[3];
+      if (b == 0 ? !intpntco_expgrad(p, h) : !intpntco_powgrad(a, p, h)) return false;
+      for (int c = 0; c < 3; ++c) {
+        double zp[3] = {p[0], p[1], p[2]}, zm[3] = {p[0], p[1], p[2]};
+        const double step = 1e-6 * std::fabs(p[c]) + 1e-9;
+        zp[c] += step, zm[c] -= step;
+        h[c] = -(barrier(zp) - barrier(zm)) / (2.0 * step);
+      }
+      intpntco_3dscratch scr{};
+      if (b == 0)
+        intpntco_expdualgrad(&scr, q[0], q[1], q[2], 1.0);
+      else if (intpntco_powdualgrad(&scr, a, q[0], q[1], q[2], 1.0) != 0)
+        return false;
+      const double deg = b == 0 ? 3.0 : 1.0 + 2.0 * std::max(a, 1.0 - a);
+      const double r = (scr.xs[0] * h[0] + scr.xs[1] * h[1] + scr.xs[2] * h[2]) / deg;
+      if (!(r > 0.0 && thr * r <= 1.0 + 1e-7)) return false;
+    }
+    const double c = lamsdp[0] * lamsdp[0] + lamsdp[1] * lamsdp[1] + t * b1[0] + t * t * b2[0];
+    return c >= thr;
+  }
+  uint32_t conestart[5] = {2, 5, 8, 11, 14};
+  double powparam[4] = {0.0, 0.0, 0.0, 0.4};
+  double w3[18] = {}, w3i[18] = {}, det[2] = {}, nrm[2] = {};
+  Vec x, s, vsl, v, dv, lamsdp, dx, ds, dsu, dxsl, dssl, q1, q2, n1, n2, b1, b2;
+  intpntco_scaling sc{};
+  intpntco_dir dir{};
+};
+
+TEST_F(NeighbourStep, GradientsAgreeWithTheBarriers) {
+  const double pts[][3] = {{1.3, 0.8, -0.8}, {3.0, 1.0, 0.5}, {1.0, 2.0, -5.0}};
+  for (const auto &p : pts) {
+    double h[3];
+    ASSERT_TRUE(intpntco_expgrad(p, h));
+    for (int c = 0; c < 3; ++c) {
+      double zp[3] = {p[0], p[1], p[2]}, zm[3] = {p[0], p[1], p[2]};
+      zp[c] += 1e-6, zm[c] -= 1e-6;
+      auto f = [](const double *z) {
+        return -std::log(z[1] * (std::log(z[0] / z[1]) - z[2] / z[1])) - std::log(z[0]) -
+               std::log(z[1]);
+      };
+      EXPECT_NEAR(h[c], -(f(zp) - f(zm)) / 2e-6, 1e-6 * (1 + std::fabs(h[c])));
+    }
+  }
+  const double q[3] = {1.0, 1.0, 1.0};  // outside: psi < 0
+  double h[3];
+  EXPECT_FALSE(intpntco_expgrad(q, h));
+  const double pp[3] = {1.0, 1.0, 1.5};  // outside the power cone
+  EXPECT_FALSE(intpntco_powgrad(0.4, pp, h));
+}
+
+TEST_F(NeighbourStep, CentralPointsAreOnTheCentralPath) {
+  // At the central points x = s, g = x and h = s, so g'h = 3: the measure is
+  // 1 for the exponential cone and (1 + 2 max(a, 1 - a))/3 for the power cone.
+  const double level[2] = {1.0, (1.0 + 2.0 * 0.6) / 3.0};
+  for (int b = 0; b < 2; ++b) {
+    const int64_t k = kNbz + 1 + 2 + b;
+    EXPECT_TRUE(intpntco_stepblockok(&work, &sc, &dir, k, 0.0, level[b] * (1.0 - 1e-9))) << k;
+    EXPECT_FALSE(intpntco_stepblockok(&work, &sc, &dir, k, 0.0, level[b] * (1.0 + 1e-6))) << k;
+  }
+}
+
+TEST_F(NeighbourStep, StepOfRandomDirectionsAgainstDirectEvaluation) {
+  std::mt19937 rng(5);
+  const double gamma = 0.1, beta = 0.5;
+  int shortened = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    randomdirection(rng, trial < 20 ? 0.8 : 3.0);
+    int64_t probes = 0;
+    const double alpha = intpntco_neighbourstep(&work, &sc, &dir, gamma, beta, &probes);
+    // The first step on a fine grid at which a block leaves the neighbourhood.
+    double tfail = 2.0;
+    for (int i = 1; i <= 2000; ++i)
+      if (!allpass(i / 2000.0, gamma, beta)) {
+        tfail = i / 2000.0;
+        break;
+      }
+    if (alpha > 0.0) {
+      EXPECT_TRUE(allpass(alpha, gamma, beta)) << trial << " " << alpha;
+    }
+    EXPECT_LE(alpha, 1.0);
+    // The search stops within a factor two of the first failing trial.
+    if (tfail <= 1.0) {
+      ++shortened;
+      EXPECT_GE(alpha, 0.5 * tfail - 1e-3) << trial;
+    } else {
+      EXPECT_GE(alpha, 0.95 - 1e-12) << trial;
+    }
+  }
+  EXPECT_GT(shortened, 10);
+}
+
+TEST_F(NeighbourStep, StartAndStopRules) {
+  const int64_t nblocks = intpntco_numstepblocks(&work);
+  EXPECT_EQ(nblocks, kNbz + 1 + 4 + 1);
+  struct Case {
+    double palpha, dalpha, alpha;
+    bool probed;
+  };
+  const Case cases[] = {
+      {1.0, 1.0, 1.0, true},            // the first trial is 1
+      {0.5, 0.9, 0.475, true},          // 0.95 amax beats 2 amax - 1
+      {NAN, 0.5, 0.475, true},          // palpha NaN: dalpha
+      {1e-10, 1.0, 0.0, false},         // no step at or below tolstepsize
+      {NAN, NAN, 0.0, false},           // boundary steps that are not numbers
+      {0.5, NAN, 0.0, false},
+      {2.0, 3.0, 2.0, true},            // never beyond the boundary step
+  };
+  for (const Case &c : cases) {
+    dir.palpha = c.palpha;
+    dir.dalpha = c.dalpha;
+    int64_t probes = -1;
+    EXPECT_EQ(intpntco_neighbourstep(&work, &sc, &dir, 0.1, 1e-6, &probes), c.alpha)
+        << c.palpha << " " << c.dalpha;
+    EXPECT_EQ(probes > 0, c.probed);
+  }
+  // Every block passes at the first trial: lo moves after all of them.
+  dir.palpha = dir.dalpha = 1.0;
+  int64_t probes = 0;
+  intpntco_neighbourstep(&work, &sc, &dir, 0.1, 1e-6, &probes);
+  EXPECT_EQ(probes, nblocks);
+}
+
+TEST_F(NeighbourStep, BlocksThatNeverPassGiveNoStep) {
+  // A bound pair that leaves at once, and one whose direction is NaN: the
+  // search halves down to tolstepsize and ends with 0.
+  for (const double d : {-1e12, std::nan("")}) {
+    dxsl[1] = d;
+    int64_t probes = 0;
+    EXPECT_EQ(intpntco_neighbourstep(&work, &sc, &dir, 0.1, 1e-6, &probes), 0.0);
+    EXPECT_LT(probes, 200);
+  }
+}
+
+}  // namespace intpntcoupd_test
