@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "cpub/cotton.h"
 #include "homo/intpntco.h"
+#include "math/mathenv.h"
 
 // ---------------------------------------------------------------------------
 // Step length.
@@ -139,4 +141,279 @@ double intpntco_neighbourstep(const intpntco_work *w, const intpntco_scaling *sc
     }
     if (!(hi > tol)) return 0.0;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Candidate point.
+
+namespace {
+
+constexpr double kInvSqrt2 = 0.7071067811865475;
+
+struct candsizes {
+  int64_t m, n, ks, ncone, nz, nqr, nqrlen, n3, sl, vec, full, nf;
+};
+
+candsizes candsizesof(const intpntco_work *w) {
+  candsizes z{};
+  z.m = w->numcon;
+  z.n = w->numvar;
+  z.ks = intpntco_ks(w);
+  z.ncone = z.n - z.ks;
+  z.nz = intpntco_nbz(w);
+  z.nqr = w->numcone > 0 ? w->conecounts[1] + w->conecounts[2] : 0;
+  z.nqrlen = z.nqr > 0 ? w->conestart[z.nqr] - w->conestart[0] : 0;
+  z.n3 = w->numcone > 0 ? w->conecounts[3] + w->conecounts[4] : 0;
+  z.sl = w->sdpvarlen;
+  z.vec = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
+  z.full = w->numsdpblock > 0 ? w->sdpfullstart[w->numsdpblock] : 0;
+  z.nf = w->numfxli;
+  return z;
+}
+
+int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64_t size,
+                   int64_t *cursor, int32_t *fail) {
+  const candsizes z = candsizesof(w);
+  int64_t cur = cursor ? *cursor : 0;
+  auto take = [&](double **dst, int64_t n) {
+    const int64_t len = (n + 1) / 2 * 2;
+    if (pool) {
+      if (cur + len > size) {
+        *fail = 1;
+        return;
+      }
+      *dst = pool + cur;
+    }
+    cur += len;
+  };
+  intpntco_cand dummy{};
+  intpntco_cand *t = c ? c : &dummy;
+  take(&t->x, z.n);
+  take(&t->s, z.ncone);
+  take(&t->xbar, z.sl);
+  take(&t->sbar, z.sl);
+  take(&t->bndslack, z.nz);
+  take(&t->bndslackdual, z.nz);
+  take(&t->bnddual, z.nz);
+  take(&t->ydual, z.m);
+  take(&t->fxdual, z.nf);
+  take(&t->conelambda, z.ncone);
+  take(&t->bndlambda, z.nz);
+  take(&t->zscale, z.nz);
+  take(&t->qconefactor, z.nqr);
+  take(&t->qconepoint, z.nqrlen);
+  take(&t->cone3dm, 9 * z.n3);
+  take(&t->cone3dmi, 9 * z.n3);
+  take(&t->sdplambda, z.vec);
+  take(&t->sdpfwdmat, z.full);
+  take(&t->sdpscalemat, z.full);
+  take(&t->sdpwwpacked, z.sl);
+  take(&t->conelambdadet, z.nqr);
+  take(&t->conelambdanrm, z.nqr);
+  take(&t->work, z.n);
+  for (double *&a : t->sdptmp) take(&a, z.full);
+  take(&t->ax, z.m);
+  take(&t->aty, z.n);
+  take(&t->atybar, z.sl);
+  if (cursor) *cursor = cur;
+  return cur;
+}
+
+}  // namespace
+
+int64_t intpntco_candsize(const intpntco_work *w) {
+  int32_t fail = 0;
+  return candlayout(w, nullptr, nullptr, 0, nullptr, &fail);
+}
+
+int32_t intpntco_carvecand(const intpntco_work *w, intpntco_cand *c, double *pool, int64_t size,
+                           int64_t *cursor) {
+  int32_t fail = 0;
+  candlayout(w, c, pool, size, cursor, &fail);
+  return fail;
+}
+
+int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const intpntco_dir *dir,
+                           double alpha, intpntco_cand *c) {
+  const candsizes z = candsizesof(w);
+  // Tau and kappa.
+  {
+    const double T = sc->tklambda + alpha * dir->dtau, K = sc->tklambda + alpha * dir->dkappa;
+    c->tauscale = sc->tauscale * std::sqrt(K / T);
+    c->tklambda = std::sqrt(T * K);
+    c->tau = c->tklambda / c->tauscale;
+    c->kappa = c->tklambda * c->tauscale;
+  }
+  // Bound pairs: the scaled primal and dual slacks both equal vsl.
+  for (int64_t i = 0; i < z.nz; ++i) {
+    const double X = sc->bndlambda[i] + alpha * dir->dxsl[i];
+    const double S = sc->bndlambda[i] + alpha * dir->dssl[i];
+    c->zscale[i] = sc->zscale[i] * std::sqrt(S) / std::sqrt(X);
+    c->bndlambda[i] = std::sqrt(X) * std::sqrt(S);
+    c->bndslack[i] = c->bndlambda[i] / c->zscale[i];
+    c->bndslackdual[i] = c->bndlambda[i] * c->zscale[i];
+  }
+  const int64_t ks = z.ks;
+  // Quadratic and rotated cones, in the quadratic form of the scaled space.
+  const int64_t base = z.nqr > 0 ? w->conestart[0] : 0;
+  for (int64_t k = 0; k < z.nqr; ++k) {
+    const int64_t h = w->conestart[k], e = w->conestart[k + 1], n = e - h;
+    if (n < 1) return INTPNTCO_UPD_BOUNDARY;
+    const double *v = sc->conelambda + (h - ks), *dxv = dir->dx + h, *dsv = dir->ds + (h - ks);
+    double *u = c->conelambda + (h - ks);  // u, then v+
+    double *zz = c->work + h;              // z
+    double du = 0.0, dz = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      u[i] = v[i] + alpha * dxv[i];
+      zz[i] = v[i] + alpha * dsv[i];
+      du += i == 0 ? u[i] * u[i] : -u[i] * u[i];
+      dz += i == 0 ? zz[i] * zz[i] : -zz[i] * zz[i];
+    }
+    // Inside means a positive head as well: det > 0 alone admits -K.
+    if (!(du > 0.0) || !(dz > 0.0) || !(u[0] > 0.0) || !(zz[0] > 0.0))
+      return INTPNTCO_UPD_BOUNDARY;
+    const double su = std::sqrt(du), sz = std::sqrt(dz), r = std::sqrt(su * sz);
+    c->qconefactor[k] = sc->qconefactor[k] * std::sqrt(sz / su);
+    double uz = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      u[i] /= su;
+      zz[i] /= sz;
+      uz += u[i] * zz[i];
+    }
+    const double g = std::sqrt((uz + 1.0) / 2.0);
+    // The scaling point of (u, z), composed with the current one w.
+    const double *wc = sc->qconepoint + (h - base);
+    double *wn = c->qconepoint + (h - base);
+    const double w0 = wc[0];
+    const double wb0 = (zz[0] + u[0]) / (2.0 * g);
+    double p = w0 * wb0;
+    for (int64_t i = 1; i < n; ++i) p += wc[i] * (zz[i] - u[i]) / (2.0 * g);
+    const double cc = (p + wb0) / (w0 + 1.0);
+    wn[0] = p;
+    for (int64_t i = 1; i < n; ++i) wn[i] = (zz[i] - u[i]) / (2.0 * g) + cc * wc[i];
+    // The new scaled point in the coordinates of the new scaling point.
+    double wd = w0 * (zz[0] - u[0]);
+    for (int64_t i = 1; i < n; ++i) wd += wc[i] * (zz[i] + u[i]);
+    const double c2 = wd / (2.0 * g * (p + 1.0));
+    const double a1 = (1.0 - c2) / 2.0, a2 = (1.0 + c2) / 2.0;
+    const double t0 = a1 * zz[0] - a2 * u[0];
+    double wt = w0 * t0;
+    for (int64_t i = 1; i < n; ++i) {
+      zz[i] = a1 * zz[i] + a2 * u[i];  // t_r, in place of z
+      wt += wc[i] * zz[i];
+    }
+    const double c3 = (wt + t0) / (w0 + 1.0);
+    u[0] = r * g;
+    for (int64_t i = 1; i < n; ++i) u[i] = r * (zz[i] + c3 * wc[i]);
+  }
+  // Exponential and power cones: the new pair, its scaling and v+ = W+' x+.
+  for (int64_t b = 0; b < z.n3; ++b) {
+    const int64_t k = z.nqr + b, m = w->conestart[k];
+    double e[3];
+    transmul(sc->cone3dmi + 9 * b, dir->dx + m, e);
+    double *xn = c->x + m, *sn = c->s + (m - ks);
+    for (int l = 0; l < 3; ++l) {
+      xn[l] = w->xpoint[m + l] + alpha * e[l];
+      sn[l] = w->sconepoint[m - ks + l] + alpha * dir->dsu[m - ks + l];
+    }
+    intpntco_3dscratch scr{};
+    double value = 0.0;
+    double *M = c->cone3dm + 9 * b, *MI = c->cone3dmi + 9 * b;
+    const int32_t st = b < w->conecounts[3]
+                           ? intpntco_expscaling(xn, sn, M, MI, &scr, &value)
+                           : intpntco_powscaling(xn, sn, M, MI, &scr, w->conepowparam[k], &value);
+    if (st != 0) return INTPNTCO_UPD_SCALING;
+    double *vn = c->conelambda + (m - ks);
+    for (int l = 0; l < 3; ++l) vn[l] = xn[l];
+    intpntco_apply3dfactor(M, vn, 0);
+  }
+  // The quadratic and rotated members of x+ and s+ from v+ and the new scaling.
+  if (z.nqrlen > 0) {
+    const int64_t h0 = w->conestart[0], len = z.nqrlen;
+    for (int pass = 0; pass < 2; ++pass) {
+      double *out = pass == 0 ? c->x + h0 : c->s + (h0 - ks);
+      for (int64_t i = 0; i < len; ++i) out[i] = c->conelambda[h0 - ks + i];
+      // v+ is in the quadratic form: the kernels of the rotated cones expect
+      // the stored form, which the turn of the head pair gives.
+      for (int64_t k = w->conecounts[1]; k < z.nqr; ++k) {
+        double *hd = out + (w->conestart[k] - h0);
+        if (w->conestart[k + 1] - w->conestart[k] < 2) continue;
+        const double a = hd[0], bb = hd[1];
+        hd[0] = (a + bb) * kInvSqrt2;
+        hd[1] = (a - bb) * kInvSqrt2;
+      }
+      intpntco_qconescale(w, c->qconefactor, c->qconepoint, out, pass == 0 ? 1 : 0);
+    }
+  }
+  // The unscaled parts: linear variables and the multipliers.
+  for (int64_t j = 0; j < ks; ++j) c->x[j] = w->xpoint[j] + alpha * dir->dx[j];
+  for (int64_t i = 0; i < z.m; ++i) c->ydual[i] = w->ydual[i] + alpha * dir->dy[i];
+  for (int64_t i = 0; i < z.nz; ++i) c->bnddual[i] = w->bnddual[i] + alpha * dir->dzsl[i];
+  for (int64_t i = 0; i < z.nf; ++i) c->fxdual[i] = w->fxdual[i] + alpha * dir->dyfx[i];
+  // Semidefinite blocks: the block update from the current scaling.
+  if (w->numsdpblock > 0) {
+    for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
+    for (int64_t i = 0; i < z.full; ++i) {
+      c->sdpfwdmat[i] = sc->sdpfwdmat[i];
+      c->sdpscalemat[i] = sc->sdpscalemat[i];
+    }
+    intpntco_blockrec rec{w,
+                          w->menv,
+                          alpha,
+                          dir->dxbar,
+                          dir->dsbar,
+                          c->sdplambda,
+                          c->xbar,
+                          c->sbar,
+                          c->sdpfwdmat,
+                          c->sdpscalemat,
+                          c->sdpwwpacked,
+                          c->sdptmp[0],
+                          c->sdptmp[1],
+                          c->sdptmp[2],
+                          c->sdptmp[3],
+                          0,
+                          &w->parstatus};
+    cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
+    const int32_t st = w->menv->ops.atomictake(w->menv, &w->parstatus);
+    if (st == 1) return INTPNTCO_UPD_SPACE;
+    if (st != 0) return INTPNTCO_UPD_SDP;
+  }
+  return INTPNTCO_UPD_OK;
+}
+
+void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_cand *c) {
+  const candsizes z = candsizesof(w);
+  auto copy = [](int64_t n, const double *from, double *to) {
+    if (n > 0) std::copy(from, from + n, to);
+  };
+  copy(z.ncone, c->conelambda, sc->conelambda);
+  copy(z.nqrlen, c->qconepoint, sc->qconepoint);
+  copy(z.nqr, c->qconefactor, sc->qconefactor);
+  copy(9 * z.n3, c->cone3dm, sc->cone3dm);
+  copy(9 * z.n3, c->cone3dmi, sc->cone3dmi);
+  copy(z.nz, c->bndlambda, sc->bndlambda);
+  copy(z.nz, c->zscale, sc->zscale);
+  sc->tklambda = c->tklambda;
+  sc->tauscale = c->tauscale;
+  copy(z.n, c->x, w->xpoint);
+  copy(z.ncone, c->s, w->sconepoint);
+  copy(z.sl, c->xbar, w->xbar);
+  copy(z.sl, c->sbar, w->sbar);
+  copy(z.nz, c->bndslack, w->bndslack);
+  copy(z.nz, c->bndslackdual, w->bndslackdual);
+  copy(z.nz, c->bnddual, w->bnddual);
+  copy(z.nf, c->fxdual, w->fxdual);
+  copy(z.m, c->ydual, w->ydual);
+  w->tkweight = c->tau;
+  w->kappa = c->kappa;
+  copy(z.nqr, c->conelambdadet, sc->conelambdadet);
+  copy(z.nqr, c->conelambdanrm, sc->conelambdanrm);
+  copy(z.vec, c->sdplambda, sc->sdplambda);
+  copy(z.sl, c->sdpwwpacked, sc->sdpwwpacked);
+  copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
+  copy(z.full, c->sdpscalemat, sc->sdpscalemat);
+  copy(z.m, c->ax, sc->ax);
+  copy(z.n, c->aty, sc->aty);
+  copy(z.sl, c->atybar, sc->atybar);
 }

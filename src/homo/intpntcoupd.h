@@ -49,4 +49,61 @@ bool intpntco_powgrad(double a, const double *p, double *h);
 double intpntco_neighbourstep(const intpntco_work *work, const intpntco_scaling *sc,
                               const intpntco_dir *dir, double gamma, double beta, int64_t *probes);
 
+// ---- Candidate point ----
+// The candidate of an update attempt, in slices of the loop's pool carved
+// once per update loop: the new point with its scaled point and scalings
+// (laid out as the current ones), and the measures the validation forms.
+struct intpntco_cand {
+  double tau, kappa, tklambda, tauscale;
+  double *x, *s;                        // numvar; cone members from ks
+  double *xbar, *sbar;                  // packed
+  double *bndslack, *bndslackdual, *bnddual;  // per bound entry
+  double *ydual, *fxdual;
+  double *conelambda;                   // scaled point of the cone members
+  double *bndlambda, *zscale;           // per bound entry
+  double *qconefactor, *qconepoint;     // per cone, per member
+  double *cone3dm, *cone3dmi;           // nine per 3-d cone
+  double *sdplambda;                    // per order
+  double *sdpfwdmat, *sdpscalemat;      // full storage: W and W^-1
+  double *sdpwwpacked;
+  double *conelambdadet, *conelambdanrm;  // per quadratic or rotated cone
+  double *work;                         // numvar: the unscaling of the cones
+  double *sdptmp[4];                    // full storage each
+  // Products and measures of the validation.
+  double *ax, *aty, *atybar;
+  double cgap, cx, by, pfeas, dfeas, dfeassc, dfeas2, dfeas2sc, gfeas, gfeassc;
+  double pfeasinf, dfeasinf, resaux, cmes;
+};
+// Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
+// end of the pool, else 0.
+int64_t intpntco_candsize(const intpntco_work *work);
+int32_t intpntco_carvecand(const intpntco_work *work, intpntco_cand *cand, double *pool,
+                           int64_t size, int64_t *cursor);
+
+// Failure kinds of an update attempt.
+enum {
+  INTPNTCO_UPD_OK = 0,
+  INTPNTCO_UPD_CENTRALITY = 1,
+  INTPNTCO_UPD_GAP = 2,
+  INTPNTCO_UPD_EMPTYCONE = 3,
+  INTPNTCO_UPD_RESIDUAL = 4,
+  INTPNTCO_UPD_NOSTEP = 5,
+  INTPNTCO_UPD_BOUNDARY = 6,
+  INTPNTCO_UPD_SPACE = 8,
+  INTPNTCO_UPD_SDP = 9,
+  INTPNTCO_UPD_SCALING = 10,
+};
+// The candidate at step alpha, taken in the scaled space of every block: the
+// new scaled point of each block and its new scaling, and the primal and
+// dual values from them. The current point is not touched. Returns 0, or
+// the failure kind: 6 a quadratic or rotated cone left its interior (or has
+// no members), 10 the scaling of an exponential or power cone failed, 8 out
+// of space and 9 another failure in a semidefinite block.
+int32_t intpntco_candidate(intpntco_work *work, const intpntco_scaling *sc, const intpntco_dir *dir,
+                           double alpha, intpntco_cand *cand);
+
+// Makes the candidate the current point: its scalings, scaled point, point,
+// per-block data and products (the measures are the validation's to copy).
+void intpntco_takecand(intpntco_work *work, intpntco_scaling *sc, const intpntco_cand *cand);
+
 #endif  // KOVRA_HOMO_INTPNTCOUPD_H

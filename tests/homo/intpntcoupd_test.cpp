@@ -2,11 +2,13 @@
 // block type against a direct evaluation of each block.
 #include "homo/intpntcoupd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "homo/intpntco.h"
+#include "homo/intpntcoloop.h"
 #include "homotest.h"
 
 namespace intpntcoupd_test {
@@ -279,6 +281,212 @@ TEST_F(NeighbourStep, BlocksThatNeverPassGiveNoStep) {
     EXPECT_EQ(intpntco_neighbourstep(&work, &sc, &dir, 0.1, 1e-6, &probes), 0.0);
     EXPECT_LT(probes, 200);
   }
+}
+
+}  // namespace intpntcoupd_test
+
+namespace intpntcoupd_test {
+
+// A point of every block type built by the start and moved by candidate
+// steps: linear columns 0 (one bound) and 1 (two); a quadratic cone 2..5, a
+// rotated cone 6..8, an exponential cone 9..11, a power cone 12..14 with
+// exponent 0.3; semidefinite blocks of orders 3 and 2.
+class Candidate : public homotest::Env {
+ protected:
+  static constexpr int kN = 15, kKs = 2, kNbz = 3, kM = 1;
+  void SetUp() override {
+    Env::SetUp();
+    intpnt_defaultparam(&param);
+    work.numcon = kM;
+    work.numvar = kN;
+    work.numloli = work.numrali = 1;
+    work.numcone = 4;
+    for (int t = 1; t <= 4; ++t) work.conecounts[t] = 1;
+    work.conestart = conestart;
+    work.conepowparam = powparam;
+    sdplayout({3, 2});
+    const int64_t sl = work.sdpvarlen;
+    x.assign(kN, 0.0), s.assign(kN - kKs, 0.0), xbar.assign(sl, 0.0), sbar.assign(sl, 0.0);
+    xsl.assign(kNbz, 0.0), zsl.assign(kNbz, 0.0), ssl.assign(kNbz, 0.0), y.assign(kM, 0.0);
+    work.xpoint = x.data(), work.sconepoint = s.data(), work.xbar = xbar.data();
+    work.sbar = sbar.data(), work.bndslack = xsl.data(), work.bnddual = zsl.data();
+    work.bndslackdual = ssl.data(), work.ydual = y.data(), work.fxdual = nullptr;
+    const int64_t size = intpntco_scalingpoolsize(&work) + intpntco_candsize(&work);
+    pool.assign(static_cast<size_t>(size), 0.0);
+    int64_t cur = 0;
+    ASSERT_EQ(intpntco_carvescaling(&work, &sc, pool.data(), size, &cur), 0);
+    ASSERT_EQ(intpntco_carvecand(&work, &cand, pool.data(), size, &cur), 0);
+    ASSERT_EQ(intpntco_startpoint(&work, &sc, 1.5, 0.8), 0);
+    ASSERT_EQ(intpntco_sdpstart(&work, &sc), 0);
+    double cmes = 0.0;
+    intpntco_startmeasures(&work, &sc, intpntco_barrierdegree(&work), &cmes);
+    dx.assign(kN, 0.0), ds.assign(kN - kKs, 0.0), dsu.assign(kN - kKs, 0.0);
+    dxbar.assign(sl, 0.0), dsbar.assign(sl, 0.0), dxsl.assign(kNbz, 0.0), dssl.assign(kNbz, 0.0);
+    dzsl.assign(kNbz, 0.0), dy.assign(kM, 0.0);
+    dir = intpntco_dir{};
+    dir.dx = dx.data(), dir.ds = ds.data(), dir.dsu = dsu.data(), dir.dxbar = dxbar.data();
+    dir.dsbar = dsbar.data(), dir.dxsl = dxsl.data(), dir.dssl = dssl.data();
+    dir.dzsl = dzsl.data(), dir.dy = dy.data(), dir.dyfx = nullptr;
+  }
+  void random(std::mt19937 &rng, double size) {
+    std::uniform_real_distribution<double> u(-size, size);
+    for (Vec *v : {&dx, &ds, &dsu, &dxbar, &dsbar, &dxsl, &dssl, &dzsl, &dy})
+      for (double &e : *v) e = u(rng);
+    dir.dtau = u(rng), dir.dkappa = u(rng);
+  }
+  // z := W z (inverse 0) or W^-1 z of the quadratic and rotated cones on a
+  // vector laid out from the first cone member.
+  Vec qscale(const double *eta, const double *wbar, const double *z, int inverse) {
+    Vec out(z, z + 7);
+    intpntco_qconescale(&work, eta, wbar, out.data(), inverse);
+    return out;
+  }
+  uint32_t conestart[5] = {2, 6, 9, 12, 15};
+  double powparam[4] = {0.0, 0.0, 0.0, 0.3};
+  Vec x, s, xbar, sbar, xsl, zsl, ssl, y, pool;
+  Vec dx, ds, dsu, dxbar, dsbar, dxsl, dssl, dzsl, dy;
+  intpntco_scaling sc{};
+  intpntco_cand cand{};
+  intpntco_dir dir{};
+};
+
+TEST_F(Candidate, NewPointAndScalingsAgainstDenseReferences) {
+  std::mt19937 rng(3);
+  const double alpha = 0.4;
+  for (int step = 0; step < 3; ++step) {
+    random(rng, 0.5);
+    // The references from the current point and scaling.
+    Vec u(13), zc(13);
+    for (int i = 0; i < 13; ++i) {
+      u[i] = sc.conelambda[i] + alpha * dx[kKs + i];
+      zc[i] = sc.conelambda[i] + alpha * ds[i];
+    }
+    // In stored form (the rotated head turned) W^-1 u and W z.
+    auto stored = [](Vec v) {
+      const double a = v[4], b = v[5];
+      v[4] = (a + b) * 0.7071067811865475, v[5] = (a - b) * 0.7071067811865475;
+      return v;
+    };
+    const Vec xq = qscale(sc.qconefactor, sc.qconepoint, stored(u).data(), 1);
+    const Vec sq = qscale(sc.qconefactor, sc.qconepoint, stored(zc).data(), 0);
+    const double tau0 = sc.tklambda, ts = sc.tauscale;
+    const Vec vsl0(sc.bndlambda, sc.bndlambda + kNbz), wsl0(sc.zscale, sc.zscale + kNbz);
+    const Vec x3(x.begin() + 9, x.end()), s3(s.begin() + 7, s.end());
+    std::vector<homotest::Mat> Xref, Sref;
+    for (int k = 0; k < 2; ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      homotest::Mat L(static_cast<size_t>(n) * n, 0.0), Wi(sc.sdpscalemat + fullstart[k],
+                                                            sc.sdpscalemat + fullstart[k] + n * n);
+      const homotest::Mat W(sc.sdpfwdmat + fullstart[k], sc.sdpfwdmat + fullstart[k] + n * n);
+      const homotest::Mat DX = homotest::unpacked(n, dxbar.data() + packstart[k]);
+      const homotest::Mat DS = homotest::unpacked(n, dsbar.data() + packstart[k]);
+      homotest::Mat A(n * n), B(n * n);
+      for (int i = 0; i < n * n; ++i) A[i] = alpha * DX[i], B[i] = alpha * DS[i];
+      for (int i = 0; i < n; ++i) {
+        A[i + n * i] += sc.sdplambda[vecstart[k] + i];
+        B[i + n * i] += sc.sdplambda[vecstart[k] + i];
+      }
+      Xref.push_back(homotest::matmul(n, Wi, homotest::matmul(n, A, homotest::transposed(n, Wi))));
+      Sref.push_back(homotest::matmul(n, homotest::transposed(n, W), homotest::matmul(n, B, W)));
+    }
+
+    ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, alpha, &cand), 0) << step;
+
+    // Quadratic and rotated cones: the primal and dual values are W^-1 u and
+    // W z of the current scaling, and the new scaling maps them both onto v+.
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_NEAR(cand.x[2 + i], xq[i], 1e-12) << step << " " << i;
+      EXPECT_NEAR(cand.s[i], sq[i], 1e-12) << step << " " << i;
+    }
+    const Vec fx = qscale(cand.qconefactor, cand.qconepoint, cand.x + 2, 0);
+    const Vec fs = qscale(cand.qconefactor, cand.qconepoint, cand.s, 1);
+    const Vec vp = stored(Vec(cand.conelambda, cand.conelambda + 7));
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_NEAR(fx[i], vp[i], 1e-12) << step << " " << i;
+      EXPECT_NEAR(fs[i], vp[i], 1e-12) << step << " " << i;
+    }
+    for (int k = 0; k < 2; ++k) {  // unit scaling points
+      const double *wb = cand.qconepoint + (conestart[k] - 2);
+      const int n = static_cast<int>(conestart[k + 1] - conestart[k]);
+      EXPECT_NEAR(qdet(wb, n), 1.0, 1e-12);
+    }
+    // Tau, kappa and the bound pairs.
+    EXPECT_NEAR(cand.tau, (tau0 + alpha * dir.dtau) / ts, 1e-14);
+    EXPECT_NEAR(cand.kappa, (tau0 + alpha * dir.dkappa) * ts, 1e-14);
+    EXPECT_NEAR(cand.tklambda * cand.tklambda, cand.tau * cand.kappa, 1e-14);
+    for (int i = 0; i < kNbz; ++i) {
+      EXPECT_NEAR(cand.bndslack[i], (vsl0[i] + alpha * dxsl[i]) / wsl0[i], 1e-14);
+      EXPECT_NEAR(cand.bndslackdual[i], (vsl0[i] + alpha * dssl[i]) * wsl0[i], 1e-14);
+      EXPECT_NEAR(cand.bndslack[i] * cand.zscale[i], cand.bndlambda[i], 1e-14);
+      EXPECT_NEAR(cand.bndslackdual[i] / cand.zscale[i], cand.bndlambda[i], 1e-14);
+    }
+    // Exponential and power cones: x+ = x + alpha W^-T dx, s+ = s + alpha dsu,
+    // v+ = W+' x+ and W+ v+ = s+.
+    for (int b = 0; b < 2; ++b) {
+      const int m = 9 + 3 * b;
+      const double *MI = sc.cone3dmi + 9 * b, *M = cand.cone3dm + 9 * b;
+      for (int c = 0; c < 3; ++c) {
+        double e = 0.0;
+        for (int r = 0; r < 3; ++r) e += MI[3 * r + c] * dx[m + r];
+        EXPECT_NEAR(cand.x[m + c], x3[3 * b + c] + alpha * e, 1e-14);
+        EXPECT_NEAR(cand.s[m - kKs + c], s3[3 * b + c] + alpha * dsu[m - kKs + c], 1e-14);
+        double mv = 0.0, mtx = 0.0;
+        for (int r = 0; r < 3; ++r) {
+          mv += M[3 * c + r] * cand.conelambda[m - kKs + r];
+          mtx += M[3 * r + c] * cand.x[m + r];
+        }
+        EXPECT_NEAR(mv, cand.s[m - kKs + c], 1e-10);
+        EXPECT_NEAR(mtx, cand.conelambda[m - kKs + c], 1e-12);
+      }
+    }
+    // Semidefinite blocks: X+ = W^-1 (L + a dX) W^-T, S+ = W' (L + a dS) W.
+    for (int k = 0; k < 2; ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      const homotest::Mat X = homotest::unpacked(n, cand.xbar + packstart[k]);
+      const homotest::Mat S = homotest::unpacked(n, cand.sbar + packstart[k]);
+      for (int i = 0; i < n * n; ++i) {
+        EXPECT_NEAR(X[i], Xref[k][i], 1e-12);
+        EXPECT_NEAR(S[i], Sref[k][i], 1e-12);
+      }
+    }
+    // The linear parts.
+    EXPECT_NEAR(cand.x[0], x[0] + alpha * dx[0], 0.0);
+    EXPECT_NEAR(cand.ydual[0], y[0] + alpha * dy[0], 0.0);
+    intpntco_takecand(&work, &sc, &cand);
+  }
+}
+
+TEST_F(Candidate, FailureKindsAndTheFixedPointCase) {
+  // u = z: the scaling of the cones stays and v+ = u.
+  std::mt19937 rng(9);
+  random(rng, 0.3);
+  for (int i = 0; i < 7; ++i) ds[i] = dx[kKs + i];
+  const Vec w0(sc.qconepoint, sc.qconepoint + 7), e0(sc.qconefactor, sc.qconefactor + 2);
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_NEAR(cand.qconepoint[i], w0[i], 1e-14);
+    EXPECT_NEAR(cand.conelambda[i], sc.conelambda[i] + 0.5 * dx[kKs + i], 1e-14);
+  }
+  EXPECT_NEAR(cand.qconefactor[0], e0[0], 1e-15);
+  // A quadratic cone pushed onto its boundary (du = 0) and through its apex
+  // into -K, where det is positive again.
+  for (const double a : {1.0, 2.0}) {
+    random(rng, 0.0);
+    std::fill(dx.begin(), dx.end(), 0.0);
+    const double *v = sc.conelambda;
+    // v + a d has head equal to the norm of the rest: d = ((|v_r| - v0), 0, ..)
+    const double nr = std::sqrt(v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    dx[2] = nr - v[0];
+    EXPECT_EQ(intpntco_candidate(&work, &sc, &dir, a, &cand), INTPNTCO_UPD_BOUNDARY) << a;
+  }
+  // An exponential pair whose scaling fails.
+  random(rng, 0.0);
+  dsu[7] = -1e3;
+  EXPECT_EQ(intpntco_candidate(&work, &sc, &dir, 1.0, &cand), INTPNTCO_UPD_SCALING);
+  // A semidefinite block that leaves its cone.
+  random(rng, 0.0);
+  dxbar[0] = -10.0;
+  EXPECT_EQ(intpntco_candidate(&work, &sc, &dir, 1.0, &cand), INTPNTCO_UPD_SDP);
 }
 
 }  // namespace intpntcoupd_test
