@@ -173,6 +173,8 @@ struct intpntco_scaling {
   // scaled point (beside conelambdadet) and the barrier degree.
   double *conelambdanrm;
   double nu;
+  // Step diagnostics of the direction taken (printed with an accepted step).
+  double dxds, xdssdx;
 };
 
 // ks: the linear variables with bounds come first, the cone members after them.

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "cpub/cotton.h"
+#include "cpub/sysenv.h"
+#include "math/kosm.h"
 #include "homo/intpntco.h"
 #include "math/mathenv.h"
 
@@ -416,4 +418,222 @@ void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_ca
   copy(z.m, c->ax, sc->ax);
   copy(z.n, c->aty, sc->aty);
   copy(z.sl, c->atybar, sc->atybar);
+}
+
+// ---------------------------------------------------------------------------
+// Validated update.
+
+namespace {
+
+double absmaxskip(int64_t n, const double *v) {
+  double r = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = std::fabs(v[i]);
+    if (std::isnan(r) || a > r) r = a;
+  }
+  return r;
+}
+
+double firstornext(double a, double b) { return std::isnan(a) || b > a ? b : a; }
+
+// Minimum in which a NaN candidate leaves the running value unchanged.
+void lower(double *m, double v) {
+  if (v < *m) *m = v;
+}
+
+// The scaling record seen through the candidate's scalings and products.
+intpntco_scaling candview(const intpntco_scaling *sc, intpntco_cand *c) {
+  intpntco_scaling t = *sc;
+  t.ax = c->ax;
+  t.aty = c->aty;
+  t.atybar = c->atybar;
+  t.conelambda = c->conelambda;
+  t.sdplambda = c->sdplambda;
+  t.bndlambda = c->bndlambda;
+  t.tklambda = c->tklambda;
+  t.tauscale = c->tauscale;
+  t.zscale = c->zscale;
+  t.qconefactor = c->qconefactor;
+  t.qconepoint = c->qconepoint;
+  t.cone3dm = c->cone3dm;
+  t.cone3dmi = c->cone3dmi;
+  t.sdpscalemat = c->sdpscalemat;
+  return t;
+}
+
+}  // namespace
+
+int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand *c, double alpha,
+                          double gamma, double beta, int64_t *slicepos, double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(w, &start);
+  const int64_t pos0 = *slicepos;
+  auto finish = [&](int32_t kind) {
+    *slicepos = pos0;
+    intpntco_timerstop(w, INTPNT_TIMER_VALIDATE, nullptr, &start);
+    return kind;
+  };
+  const candsizes z = candsizesof(w);
+  const intpnt_param *par = w->param;
+  const bool sdp = w->numsdpblock > 0;
+  mathenv *env = w->menv;
+  const double rho = 1.0 - 0.2 * alpha * (1.0 - gamma);
+  // 1. The gap.
+  double g = c->tklambda * c->tklambda;
+  for (int64_t i = 0; i < z.ncone; ++i) g += c->conelambda[i] * c->conelambda[i];
+  for (int64_t i = 0; i < z.vec; ++i) g += c->sdplambda[i] * c->sdplambda[i];
+  for (int64_t i = 0; i < z.nz; ++i) g += c->bndlambda[i] * c->bndlambda[i];
+  if (!(g <= rho * sc->cgap)) return finish(INTPNTCO_UPD_GAP);
+  // 2. Products and objectives.
+  intpntco_amul(w, c->ax, c->x, 0.0, 1.0);
+  if (sdp) kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
+  intpntco_atmul(w, c->aty, c->ydual, 0.0, 1.0);
+  if (sdp) kosm_mul(w->sdpa, c->atybar, c->ydual, 0.0, 1.0);
+  double cx = 0.0, by = 0.0;
+  for (int64_t j = 0; j < z.n; ++j) cx += w->c[j] * c->x[j];
+  if (sdp && w->sdpc) kosm_multrans(w->sdpc, &cx, c->xbar, 1.0, 1.0);
+  for (int64_t i = 0; i < z.m; ++i) by += w->b[i] * c->ydual[i];
+  for (int64_t i = 0; i < z.nz; ++i) by += w->bz[i] * c->bnddual[i];
+  for (int64_t i = 0; i < z.nf; ++i) by += w->bfx[i] * c->fxdual[i];
+  // 3. The candidate's residuals, the scaled ones in its own scaling.
+  intpntco_scaling view = candview(sc, c);
+  intpntco_residualnorms(w, &view, c->x, c->s, c->sbar, c->bndslack, c->bnddual, c->bndslackdual,
+                         c->fxdual, c->tau, c->kappa, cx, by, slicepos, slicebuf);
+  // 4. The current point's dual residuals in the new scaling.
+  double *r = nullptr;
+  env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.n + z.sl, &r);
+  const double tau = w->tkweight;
+  for (int64_t j = 0; j < z.n; ++j) r[j] = sc->aty[j] - tau * w->c[j];
+  for (int64_t j = z.ks; j < z.n; ++j) r[j] += w->sconepoint[j - z.ks];
+  intpntco_mapvars(w, w->bnddual, r, 1, 1.0);
+  for (int64_t i = 0; i < z.nf; ++i) r[w->fxidx[i]] += w->fxdual[i];
+  if (w->numcone > 0) {
+    intpntco_qconescale(w, c->qconefactor, c->qconepoint, r + z.ks, 1);
+    intpntco_3dconescale(w, c->cone3dmi, r + z.ks, 1);
+  }
+  if (sdp) {
+    double *rb = r + z.n;
+    const double mt = -tau;
+    for (int64_t j = 0; j < z.sl; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
+    if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
+    intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+  }
+  double Ad = 0.0, Ed = 0.0;
+  // Largest magnitudes; a NaN stays once seen.
+  auto keep = [](double *acc, double a) {
+    if (!(a <= *acc) && !std::isnan(*acc)) *acc = a;
+  };
+  for (int64_t j = 0; j < z.n + z.sl; ++j) keep(&Ad, std::fabs(r[j]));
+  for (int64_t i = 0; i < z.nz; ++i)
+    keep(&Ed, std::fabs(w->bnddual[i] + w->bndslackdual[i]) / c->zscale[i]);
+  // 5. Residual tests.
+  const double tp = c->tau;
+  const double nb = 1.0 / sc->invnrmb, nc = 1.0 / sc->invnrmc, nc2 = 1.0 / sc->invnrmz;
+  const double nmax = std::fmax(nb, nc);
+  const bool P = view.pfeas <= std::max(rho * sc->pfeas, (1.0 + nb) * par->tolpfeas * tp);
+  const bool D = Ad <= 0.0 || view.dfeassc <= rho * Ad ||
+                 view.dfeas <= (1.0 + nc) * par->toldfeas * tp;
+  const bool D2 = Ed <= 0.0 || view.zfeassc <= rho * Ed ||
+                  view.zfeas <= (1.0 + nc2) * par->toldfeas * tp;
+  const bool G = view.gfeassc <= rho * sc->gfeassc * sc->tauscale / c->tauscale ||
+                 view.gfeas <= (1.0 + nmax) * par->tolrelgap * tp;
+  if (!(P && D && D2 && G)) return finish(INTPNTCO_UPD_RESIDUAL);
+  // 6. Centrality against beta g+/nu.
+  const double thr = g / sc->nu * beta;
+  double m = c->tklambda * c->tklambda;
+  int32_t kind = 0;
+  for (int64_t i = 0; i < z.nz && m >= thr; ++i) lower(&m, c->bndlambda[i] * c->bndlambda[i]);
+  for (int64_t k = 0; k < z.nqr && m >= thr && kind == 0; ++k) {
+    const int64_t h = w->conestart[k], n = w->conestart[k + 1] - h;
+    const double *v = c->conelambda + (h - z.ks);
+    double det = 0.0, nrm = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      det += i == 0 ? v[i] * v[i] : -v[i] * v[i];
+      nrm += v[i] * v[i];
+    }
+    c->conelambdadet[k] = det;
+    c->conelambdanrm[k] = nrm;
+    if (n < 1 || !(nrm > 0.0)) {
+      kind = INTPNTCO_UPD_EMPTYCONE;
+    } else if (!(det > 0.0)) {
+      kind = INTPNTCO_UPD_CENTRALITY;  // not strictly inside: det^2 alone would pass it
+    } else {
+      lower(&m, det * det / nrm);
+    }
+  }
+  for (int64_t b = 0; b < z.n3 && m >= thr && kind == 0; ++b) {
+    const int64_t k = z.nqr + b, h = w->conestart[k];
+    const double *p = c->x + h, *q = c->s + (h - z.ks);
+    intpntco_3dscratch scr{};
+    double hg[3];
+    const bool isexp = b < w->conecounts[3];
+    const double a = isexp ? 0.0 : w->conepowparam[k];
+    bool inside = false;
+    if (isexp) {
+      inside = q[2] < 0.0 && intpntco_expgrad(p, hg);
+      if (inside) intpntco_expdualgrad(&scr, q[0], q[1], q[2], 1.0);
+    } else {
+      inside = intpntco_powgrad(a, p, hg) &&
+               intpntco_powdualgrad(&scr, a, q[0], q[1], q[2], 1.0) == 0;
+    }
+    const double deg = isexp ? 3.0 : 1.0 + 2.0 * std::max(a, 1.0 - a);
+    const double cc = inside ? deg / dot3(scr.xs, hg) : NAN;
+    lower(&m, cc);
+    if (!(cc >= thr)) {
+      if (par->loglevel >= 1)
+        sysenv_printf(w->sys, isexp ? "%d: exp-cone centrality failed. alpha=%e\n"
+                                    : "%d: pow-cone centrality failed. alpha=%e\n",
+                      isexp ? 8421 : 8442, alpha);
+      kind = INTPNTCO_UPD_CENTRALITY;
+    }
+  }
+  if (kind == 0)
+    for (int32_t j = 0; j < w->numsdpblock; ++j) {
+      const double *lam = c->sdplambda + w->sdpvecstart[j];
+      double lmin = lam[0];
+      for (uint32_t i = 1; i < w->sdpdim[j]; ++i) lmin = std::min(lmin, lam[i]);
+      if (w->sdpdim[j] > 0) lower(&m, lmin * lmin);
+    }
+  if (kind == 0 && !(m >= thr)) kind = INTPNTCO_UPD_CENTRALITY;
+  if (kind != 0) return finish(kind);
+  // 7. Acceptance.
+  if (par->loglevel >= 4)
+    sysenv_printf(w->sys, "%-12s: %-12.4e  %-12s: %-12.4e\n", "dxds", sc->dxds, "xdssdx/(g-1)",
+                  sc->xdssdx / (gamma - 1.0));
+  intpntco_takecand(w, sc, c);
+  // The objective in the new scaling.
+  for (int64_t j = 0; j < z.n; ++j) sc->cscaled[j] = w->c[j];
+  if (w->numcone > 0) {
+    intpntco_qconescale(w, sc->qconefactor, sc->qconepoint, sc->cscaled + z.ks, 1);
+    intpntco_3dconescale(w, sc->cone3dmi, sc->cscaled + z.ks, 1);
+  }
+  double nrmcs = absmaxskip(z.n, sc->cscaled);
+  if (sdp && w->sdpc && sc->sdpcscaled) {
+    const double one = 1.0;
+    kosm_mul(w->sdpc, sc->sdpcscaled, &one, 0.0, 1.0);
+    intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, slicepos, slicebuf);
+    nrmcs = firstornext(nrmcs, absmaxskip(z.sl, sc->sdpcscaled));
+  }
+  sc->nrmcs = nrmcs;
+  sc->pnrm = firstornext(absmaxskip(z.n, w->xpoint), absmaxskip(z.sl, w->xbar));
+  sc->dnrm = firstornext(firstornext(absmaxskip(z.m, w->ydual), absmaxskip(z.nz, w->bnddual)),
+                         absmaxskip(z.nf, w->fxdual));
+  sc->cx = cx;
+  sc->by = by;
+  sc->pfeasinf = view.pfeasinf;
+  sc->pfeas = view.pfeas;
+  sc->dfeasinf = view.dfeasinf;
+  sc->dfeas = view.dfeas;
+  sc->zfeas = view.zfeas;
+  sc->zfeassc = view.zfeassc;
+  sc->gfeas = view.gfeas;
+  sc->gfeassc = view.gfeassc;
+  sc->dfeassc = view.dfeassc;
+  sc->gapresnorm = view.gapresnorm;
+  sc->cgap = g;
+  sc->mu = g / sc->nu;
+  sc->itermeasure = m / sc->mu;
+  sc->pobj = par->objscale * (w->cfix + cx / w->tkweight);
+  sc->dobj = par->objscale * (w->cfix + by / w->tkweight);
+  return finish(INTPNTCO_UPD_OK);
 }

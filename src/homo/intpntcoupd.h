@@ -102,6 +102,20 @@ enum {
 int32_t intpntco_candidate(intpntco_work *work, const intpntco_scaling *sc, const intpntco_dir *dir,
                            double alpha, intpntco_cand *cand);
 
+// Validation of the candidate at step alpha of a pass with centering gamma
+// (beta the neighbourhood fraction): the gap must fall to rho = 1 - 0.2
+// alpha (1 - gamma) of its value, the primal, dual, bound-dual and gap
+// residuals in proportion (or to their tolerances), and every block must lie
+// in the neighbourhood beta g+/nu. An accepted candidate becomes the current
+// point with its measures (0); otherwise nothing changes and the failure
+// kind is returned: 2 gap, 4 residuals, 3 a cone without members or with a
+// zero scaled point, 1 centrality (also a quadratic cone whose new scaled
+// point is not strictly inside, and measures that are not numbers). Scratch
+// slices come from slicebuf at *slicepos, restored on return.
+int32_t intpntco_validate(intpntco_work *work, intpntco_scaling *sc, intpntco_cand *cand,
+                          double alpha, double gamma, double beta, int64_t *slicepos,
+                          double *slicebuf);
+
 // Makes the candidate the current point: its scalings, scaled point, point,
 // per-block data and products (the measures are the validation's to copy).
 void intpntco_takecand(intpntco_work *work, intpntco_scaling *sc, const intpntco_cand *cand);

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "homo/intpntco.h"
 #include "homo/intpntcoloop.h"
+#include "homo/ipfac.h"
+#include "cpub/spmat.h"
+#include "math/kosm.h"
 #include "homotest.h"
 
 namespace intpntcoupd_test {
@@ -302,6 +306,9 @@ class Candidate : public homotest::Env {
     work.numloli = work.numrali = 1;
     work.numcone = 4;
     for (int t = 1; t <= 4; ++t) work.conecounts[t] = 1;
+    work.conesplit[1] = work.conesplit[2] = 1;  // plain cones: no bounds, no fixed members
+    work.conenlo = work.conenup = work.conenra = work.conefixflags = zeros;
+    work.conebndstart = work.conefxstart = work.conefxposstart = work.conefxpos = zeros;
     work.conestart = conestart;
     work.conepowparam = powparam;
     sdplayout({3, 2});
@@ -312,10 +319,10 @@ class Candidate : public homotest::Env {
     work.sbar = sbar.data(), work.bndslack = xsl.data(), work.bnddual = zsl.data();
     work.bndslackdual = ssl.data(), work.ydual = y.data(), work.fxdual = nullptr;
     const int64_t size = intpntco_scalingpoolsize(&work) + intpntco_candsize(&work);
-    pool.assign(static_cast<size_t>(size), 0.0);
+    dpool.assign(static_cast<size_t>(size), 0.0);
     int64_t cur = 0;
-    ASSERT_EQ(intpntco_carvescaling(&work, &sc, pool.data(), size, &cur), 0);
-    ASSERT_EQ(intpntco_carvecand(&work, &cand, pool.data(), size, &cur), 0);
+    ASSERT_EQ(intpntco_carvescaling(&work, &sc, dpool.data(), size, &cur), 0);
+    ASSERT_EQ(intpntco_carvecand(&work, &cand, dpool.data(), size, &cur), 0);
     ASSERT_EQ(intpntco_startpoint(&work, &sc, 1.5, 0.8), 0);
     ASSERT_EQ(intpntco_sdpstart(&work, &sc), 0);
     double cmes = 0.0;
@@ -343,7 +350,8 @@ class Candidate : public homotest::Env {
   }
   uint32_t conestart[5] = {2, 6, 9, 12, 15};
   double powparam[4] = {0.0, 0.0, 0.0, 0.3};
-  Vec x, s, xbar, sbar, xsl, zsl, ssl, y, pool;
+  int32_t zeros[8] = {};
+  Vec x, s, xbar, sbar, xsl, zsl, ssl, y, dpool;
   Vec dx, ds, dsu, dxbar, dsbar, dxsl, dssl, dzsl, dy;
   intpntco_scaling sc{};
   intpntco_cand cand{};
@@ -487,6 +495,137 @@ TEST_F(Candidate, FailureKindsAndTheFixedPointCase) {
   random(rng, 0.0);
   dxbar[0] = -10.0;
   EXPECT_EQ(intpntco_candidate(&work, &sc, &dir, 1.0, &cand), INTPNTCO_UPD_SDP);
+}
+
+}  // namespace intpntcoupd_test
+
+namespace intpntcoupd_test {
+
+// The candidate fixture with problem data: one row of A over every variable,
+// a semidefinite part in that row, and the objective.
+class Validate : public Candidate {
+ protected:
+  void SetUp() override {
+    Candidate::SetUp();
+    Amat.assign(kN, 0.0);
+    for (int j = 0; j < kN; ++j) Amat[j] = 0.1 * (j % 5) - 0.15;
+    acol = homotest::densestore(sys, menv, kM, kN, Amat, false);
+    arow = homotest::densestore(sys, menv, kM, kN, Amat, true);
+    factor = ipfac_create(sys, pool, buf, buf, menv, 1, kM, kN, 2, 0, 0, 0);
+    ASSERT_NE(factor, nullptr);
+    ASSERT_EQ(ipfac_splitchunks(factor, acol, arow), 0);
+    work.acol = acol, work.arow = arow, work.factor = factor;
+    sdpa = kosm_create(sys, menv, kM, 2, 2, 10, 0, 0);
+    sdpc = kosm_create(sys, menv, 1, 2, 2, 10, 0, 0);
+    kosm_addcols(sdpa, kM);
+    kosm_addcols(sdpc, 1);
+    const int32_t i0[1] = {0};
+    const double one[1] = {1.0}, half[1] = {0.5};
+    for (int k = 0; k < 2; ++k) {
+      kosm_beginrow(sdpa, static_cast<int32_t>(sdpdim[k]));
+      kosm_appendblock(sdpa, 0, 1, i0, i0, one);
+      kosm_endrow(sdpa);
+      kosm_beginrow(sdpc, static_cast<int32_t>(sdpdim[k]));
+      kosm_appendblock(sdpc, 0, 1, i0, i0, half);
+      kosm_endrow(sdpc);
+    }
+    work.sdpa = sdpa, work.sdpc = sdpc;
+    c.assign(kN, 0.0);
+    for (int j = 0; j < kN; ++j) c[j] = 0.2 * (j % 3);
+    b = {0.7};
+    bz = {-0.5, 1.0, 2.0};
+    work.c = c.data(), work.b = b.data(), work.bz = bz.data();
+    param.objscale = 1.0;
+    scratch.assign(4096, 0.0);
+    // The current point's products and measures, as the loop keeps them.
+    intpntco_startnorms(&work, &sc);
+    int64_t pos = 0;
+    intpntco_evalresiduals(&work, &sc, &pos, scratch.data());
+  }
+  void TearDown() override {
+    kosm_free(&sdpa);
+    kosm_free(&sdpc);
+    ipfac_free(&factor);
+    spmat_free(&acol);
+    spmat_free(&arow);
+    Candidate::TearDown();
+  }
+  int32_t validate(double alpha, double gamma, double beta) {
+    int64_t pos = 0;
+    return intpntco_validate(&work, &sc, &cand, alpha, gamma, beta, &pos, scratch.data());
+  }
+  Vec Amat, c, b, bz, scratch;
+  spmat *acol = nullptr, *arow = nullptr;
+  ipfac *factor = nullptr;
+  kosm *sdpa = nullptr, *sdpc = nullptr;
+};
+
+TEST_F(Validate, GapResidualAndCentralityTests) {
+  // The zero direction: the candidate is the current point, gap g.
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 1.0, &cand), 0);
+  const double g = sc.cgap;
+  param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
+  // gamma 0.1, alpha 1: rho = 0.82; a gap of 0.83 of the old one fails.
+  sc.cgap = g / 0.83;
+  EXPECT_EQ(validate(1.0, 0.1, 1e-3), INTPNTCO_UPD_GAP);
+  sc.cgap = g / 0.81;
+  // Residuals: with no tolerance the primal residual must fall by rho.
+  param.tolpfeas = 0.0;
+  const double pf = sc.pfeas;
+  sc.pfeas = 0.5 * pf;
+  EXPECT_EQ(validate(1.0, 0.1, 1e-3), INTPNTCO_UPD_RESIDUAL);
+  sc.pfeas = pf / 0.81;
+  // Centrality at the start point: every block has the complementarity mu
+  // but the power cone, whose measure is (1 + 2 max(a, 1 - a))/3 of it.
+  std::string log;
+  param.loglevel = 1;
+  sysenv_setmsgcallback(sys, 0, &log,
+                        [](void *u, const char *t) { *static_cast<std::string *>(u) += t; });
+  EXPECT_EQ(validate(1.0, 0.1, 0.9), INTPNTCO_UPD_CENTRALITY);
+  EXPECT_NE(log.find("8442: pow-cone centrality failed. alpha=1.000000e+00\n"), std::string::npos);
+  log.clear();
+  EXPECT_EQ(validate(1.0, 0.1, 1.01), INTPNTCO_UPD_CENTRALITY);  // tau-kappa alone
+  EXPECT_EQ(log, "");
+  // A quadratic cone whose new scaled point is outside (det < 0) fails,
+  // though det^2/|v|^2 would clear the target.
+  const Vec keepv(cand.conelambda, cand.conelambda + 4);
+  cand.conelambda[0] = 1.0, cand.conelambda[1] = 2.0, cand.conelambda[2] = cand.conelambda[3] = 0.0;
+  sc.cgap = 1e3;
+  EXPECT_EQ(validate(1.0, 0.1, 1e-3), INTPNTCO_UPD_CENTRALITY);
+  std::copy(keepv.begin(), keepv.end(), cand.conelambda);
+  sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
+}
+
+TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
+  std::mt19937 rng(21);
+  random(rng, 0.05);
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
+  param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
+  sc.cgap *= 2.0;
+  const Vec xc(cand.x, cand.x + kN), yc(cand.ydual, cand.ydual + kM);
+  const Vec zc(cand.bnddual, cand.bnddual + kNbz), xbarc(cand.xbar, cand.xbar + work.sdpvarlen);
+  const double tau = cand.tau;
+  ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
+  EXPECT_EQ(x, xc);
+  EXPECT_EQ(y, yc);
+  EXPECT_EQ(work.tkweight, tau);
+  // Objectives against sums written out here.
+  double cx = 0.0, by = b[0] * yc[0];
+  for (int j = 0; j < kN; ++j) cx += c[j] * xc[j];
+  for (int k = 0; k < 2; ++k) cx += 0.5 * xbarc[packstart[k]];
+  for (int i = 0; i < kNbz; ++i) by += bz[i] * zc[i];
+  EXPECT_NEAR(sc.cx, cx, 1e-14);
+  EXPECT_NEAR(sc.by, by, 1e-14);
+  EXPECT_NEAR(sc.pobj, cx / tau, 1e-13);
+  EXPECT_NEAR(sc.mu, sc.cgap / sc.nu, 1e-15);
+  EXPECT_GT(sc.itermeasure, 0.0);
+  EXPECT_LE(sc.itermeasure, 1.0);
+  // The primal residual of the row: A x + <A_bar, X> - tau b.
+  double ax = 0.0;
+  for (int j = 0; j < kN; ++j) ax += Amat[j] * xc[j];
+  for (int k = 0; k < 2; ++k) ax += xbarc[packstart[k]];
+  EXPECT_NEAR(sc.ax[0], ax, 1e-14);
+  EXPECT_GE(sc.pfeas, std::fabs(ax - tau * b[0]) - 1e-14);
 }
 
 }  // namespace intpntcoupd_test
