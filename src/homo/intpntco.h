@@ -173,8 +173,10 @@ struct intpntco_scaling {
   // scaled point (beside conelambdadet) and the barrier degree.
   double *conelambdanrm;
   double nu;
-  // Step diagnostics of the direction taken (printed with an accepted step).
+  // Step diagnostics of the direction taken (printed with an accepted step),
+  // and the centrality of the point (smallest block complementarity over mu).
   double dxds, xdssdx;
+  double cmes;
 };
 
 // ks: the linear variables with bounds come first, the cone members after them.

@@ -46,7 +46,7 @@ void intpntco_logmeasures(intpntco_work *w, const intpntco_scaling *sc) {
   sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e", "cx", sc->cx, "by", sc->by);
   sysenv_printf(sys, "  %-12s: %-12.4e\n", "relgap", relgap);
   sysenv_printf(sys, "%-12s: %-12.4e", "cgap", sc->cgap);
-  sysenv_printf(sys, "  %-12s: %-12.4e  %-12s: %-12.4e\n", "mu", sc->mu, "cmes", sc->itermeasure);
+  sysenv_printf(sys, "  %-12s: %-12.4e  %-12s: %-12.4e\n", "mu", sc->mu, "cmes", sc->cmes);
 }
 
 void intpntco_loopstart(intpntco_work *w) {
@@ -350,6 +350,7 @@ int32_t intpntco_startmeasures(intpntco_work *w, intpntco_scaling *sc, double nu
   sc->cgap = sum;
   sc->mu = sum / nu;
   *cmes = t / sc->mu;
+  sc->cmes = *cmes;
   return t < 0.0 && w->termsolsta == 0 ? 12 : 0;
 }
 

@@ -632,8 +632,140 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   sc->gapresnorm = view.gapresnorm;
   sc->cgap = g;
   sc->mu = g / sc->nu;
-  sc->itermeasure = m / sc->mu;
+  sc->cmes = m / sc->mu;
   sc->pobj = par->objscale * (w->cfix + cx / w->tkweight);
   sc->dobj = par->objscale * (w->cfix + by / w->tkweight);
   return finish(INTPNTCO_UPD_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Recovery and stall.
+
+void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_passhooks *hooks,
+                       intpntco_passstate *st, intpntco_dir *dir, intpntco_cand *cand, double beta,
+                       int64_t *slicepos, double *slicebuf) {
+  const intpnt_param *par = w->param;
+  sysenv *sys = w->sys;
+  const double tol = par->tolstepsize;
+  intpnt_stats *stats = w->stats;
+  double tstart = 0.0;
+  auto timerstop = [&]() { intpntco_timerstop(w, INTPNT_TIMER_UPDATE, nullptr, &tstart); };
+  st->attempts = 0;
+  for (;;) {
+    // The direction of the pass (again after a restart).
+    hooks->direction(hooks->handle, w, sc, dir, st);
+    if (w->stopcode != 0) {
+      if (par->loglevel != 0) sysenv_printf(sys, "%d: Search direction computation failed\n", 13159);
+      return;
+    }
+    intpntco_timerstart(w, &tstart);
+    const double gamma = st->gamma;
+    double alpha = intpntco_neighbourstep(w, sc, dir, gamma, beta, nullptr);
+    const int32_t retry0 = st->retry;
+    enum { ACCEPT, RESTART, GIVEUP, STOP } next = GIVEUP;
+    bool exhausted = !(alpha > 0.0);
+    if (!exhausted) {
+      st->gamma = gamma - 1.0;
+      double control = alpha;
+      int32_t boundary = 0;
+      bool decided = false;
+      while (!decided) {
+        const double prev = control;
+        control = alpha;
+        ++st->attempts;
+        int32_t kind = intpntco_candidate(w, sc, dir, alpha, cand);
+        if (kind == INTPNTCO_UPD_OK)
+          kind = intpntco_validate(w, sc, cand, alpha, gamma, beta, slicepos, slicebuf);
+        boundary = kind == INTPNTCO_UPD_BOUNDARY || kind == INTPNTCO_UPD_EMPTYCONE ? boundary + 1 : 0;
+        switch (kind) {
+          case INTPNTCO_UPD_OK:
+            next = ACCEPT;
+            decided = true;
+            break;
+          case INTPNTCO_UPD_CENTRALITY:
+          case INTPNTCO_UPD_GAP:
+            if (par->loglevel >= 1) {
+              if (kind == INTPNTCO_UPD_GAP)
+                sysenv_printf(sys, "The complementarity gap is inceasing.\n");
+              sysenv_printf(sys, "Centrality error alpha: %e.\n", alpha);
+            }
+            if (retry0 == 0 && alpha < 0.99) {
+              next = RESTART;
+              decided = true;
+            } else {
+              alpha /= 2.0;
+            }
+            break;
+          case INTPNTCO_UPD_RESIDUAL:
+            if (st->retry == 1) {
+              alpha /= 2.0;
+            } else {
+              next = RESTART;
+              decided = true;
+            }
+            break;
+          case INTPNTCO_UPD_SDP:
+          case INTPNTCO_UPD_SCALING:
+            if (kind == INTPNTCO_UPD_SDP && par->loglevel >= 1)
+              sysenv_printf(sys, "UPDATE SDP FAILED.\n");
+            next = st->retry == 0 ? RESTART : GIVEUP;
+            decided = true;
+            break;
+          case INTPNTCO_UPD_SPACE:
+            sysenv_printf(sys, "%s(%d). Out of space\n", "src/homo/intpntco", 13078);
+            next = STOP;
+            decided = true;
+            break;
+          default: {  // the boundary (and a cone without a scaled point)
+            const double old = alpha;
+            alpha *= 0.9999;
+            control = prev;
+            if (par->loglevel >= 1)
+              sysenv_printf(sys, "Stepped to boundary. Reducing alpha from %1.5f to %1.5f\n.", old,
+                            alpha);
+            break;
+          }
+        }
+        // A long series of boundary failures means the step search and the
+        // update disagree: the attempts are exhausted rather than shrinking
+        // the step by 0.01% tens of thousands of times.
+        if (!decided && (!(tol < control) || boundary >= INTPNTCO_MAXBOUNDARY)) {
+          exhausted = true;
+          decided = true;
+        }
+      }
+    }
+    if (exhausted) next = st->retry == 0 ? RESTART : GIVEUP;
+    timerstop();
+    switch (next) {
+      case ACCEPT:
+        sc->itermeasure = st->affstatus;
+        st->nreg = 0;
+        return;
+      case STOP:
+        w->stopcode = 1;
+        return;
+      case RESTART:
+        if (intpnt_stats_getint(stats, 39) < 0) intpnt_stats_setint(stats, 39, sc->iter);
+        st->retry = 1;
+        st->ncorr = 0;
+        continue;
+      case GIVEUP:
+        break;
+    }
+    // The iteration is given up: a larger regularization, or the stall.
+    if (!(sc->regabs < 1.0) || st->nreg > 1) {
+      if (par->loglevel >= 4)
+        sysenv_printf(sys, "The optimizer is stalled with tau: %e and kappa: %e.\n", w->tkweight,
+                      w->kappa);
+      w->stopcode = 8;
+    } else {
+      sc->regabs = std::max(1000.0 * sc->regabs, 1e-12);
+      if (par->loglevel >= 4) sysenv_printf(sys, "Increasing regularization: %e.\n", sc->regabs);
+      ++st->nreg;
+      if (intpnt_stats_getint(stats, 41) < 0) intpnt_stats_setint(stats, 41, sc->iter);
+    }
+    st->retry = 1;
+    return;
+  }
 }

@@ -116,6 +116,37 @@ int32_t intpntco_validate(intpntco_work *work, intpntco_scaling *sc, intpntco_ca
                           double alpha, double gamma, double beta, int64_t *slicepos,
                           double *slicebuf);
 
+// ---- Recovery ----
+// What a pass of an iteration keeps across its attempts and the iterations.
+struct intpntco_passstate {
+  int32_t retry;      // 0 at the start of an iteration, 1 after a restart or a given-up pass
+  int32_t ncorr;      // correctors of the run; 0 after the first restart
+  int32_t nreg;       // regularization increases since the last accepted step
+  double gamma;       // centering of the pass, lowered by 1 during the update
+  double affstatus;   // the pass's affine status value, reported as statistic 7
+  int32_t attempts;   // update attempts of the last pass (diagnostics)
+};
+// The direction of a pass, computed with the iteration's factorization: it
+// fills dir and gamma, and may set stopcode (a failed computation).
+struct intpntco_passhooks {
+  void *handle;
+  void (*direction)(void *handle, intpntco_work *work, intpntco_scaling *sc, intpntco_dir *dir,
+                    intpntco_passstate *st);
+};
+// Consecutive boundary failures after which an update gives up shrinking
+// its step by 0.9999 and counts as exhausted.
+enum { INTPNTCO_MAXBOUNDARY = 50 };
+// The part of an iteration from the direction to the new point: step length,
+// update attempts and their reactions (shorter steps, one restart of the
+// pass with retry set and no correctors, giving the iteration up with a
+// larger absolute regularization sc->regabs, 1e-12 and then a thousand times
+// more, and the stall: stopcode 8 when the regularization has reached 1 or
+// grown twice without an accepted step). Out of space ends the run with 1.
+// The cursor of the pool is restored on return.
+void intpntco_steppass(intpntco_work *work, intpntco_scaling *sc, const intpntco_passhooks *hooks,
+                       intpntco_passstate *st, intpntco_dir *dir, intpntco_cand *cand, double beta,
+                       int64_t *slicepos, double *slicebuf);
+
 // Makes the candidate the current point: its scalings, scaled point, point,
 // per-block data and products (the measures are the validation's to copy).
 void intpntco_takecand(intpntco_work *work, intpntco_scaling *sc, const intpntco_cand *cand);

@@ -629,3 +629,166 @@ TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
 }
 
 }  // namespace intpntcoupd_test
+
+namespace intpntcoupd_test {
+
+class Recovery;
+
+// The direction of a pass, as the factorization left it: the fault switch
+// of the factorization double makes the direction NaN.
+struct PassScript {
+  Recovery *fx = nullptr;
+  enum Kind { kShrink, kNaN, kBoundary } kind = kShrink;
+  int calls = 0;
+  std::vector<int32_t> retries, ncorrs;
+};
+
+void scripteddirection(void *h, intpntco_work *, intpntco_scaling *, intpntco_dir *,
+                       intpntco_passstate *st);
+
+class Recovery : public Validate {
+ protected:
+  void SetUp() override {
+    Validate::SetUp();
+    q1.assign(2, 0.0), q2.assign(2, 0.0), n1.assign(2, 0.0), n2.assign(2, 0.0);
+    b1.assign(2, 0.0), b2.assign(2, 0.0);
+    dir.qdet1 = q1.data(), dir.qdet2 = q2.data(), dir.qnrm1 = n1.data(), dir.qnrm2 = n2.data();
+    dir.barc1 = b1.data(), dir.barc2 = b2.data();
+    param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
+    script.fx = this;
+    hooks = intpntco_passhooks{&script, scripteddirection};
+    st = intpntco_passstate{};
+    st.ncorr = 3;
+    stats.istat[39] = stats.istat[41] = -1;
+    sysenv_setmsgcallback(sys, 0, &log,
+                          [](void *u, const char *t) { *static_cast<std::string *>(u) += t; });
+  }
+  void TearDown() override {
+    sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
+    Validate::TearDown();
+  }
+  // One iteration: the factorization double with the current regularization,
+  // then the step part of the pass.
+  void iteration() {
+    factored.push_back(sc.regabs);
+    st.retry = 0;
+    int64_t pos = 0;
+    intpntco_steppass(&work, &sc, &hooks, &st, &dir, &cand, 1e-3, &pos, scratch.data());
+    ++sc.iter;
+  }
+
+ public:
+  // Every block's scaled point moved by -c of itself: the complementarity of
+  // every block falls by (1 - c t)^2 and the centrality is kept.
+  void shrinkdirection(double c) {
+    dir.dtau = dir.dkappa = -c * sc.tklambda;
+    for (int i = 0; i < 3; ++i) dxsl[i] = dssl[i] = -c * sc.bndlambda[i];
+    for (int i = 0; i < 13; ++i) {
+      dx[2 + i] = -c * sc.conelambda[i];
+      ds[i] = -c * sc.conelambda[i];
+    }
+    for (int i = 0; i < 6; ++i) dsu[7 + i] = -c * s[7 + i];
+    std::fill(dxbar.begin(), dxbar.end(), 0.0);
+    std::fill(dsbar.begin(), dsbar.end(), 0.0);
+    for (int k = 0; k < 2; ++k) {
+      const int n = static_cast<int>(sdpdim[k]);
+      double lam2 = 0.0;
+      for (int j = 0, q = 0; j < n; q += n - j, ++j) {
+        const double l = sc.sdplambda[vecstart[k] + j];
+        dxbar[packstart[k] + q] = dsbar[packstart[k] + q] = -c * l;
+        lam2 += l * l;
+      }
+      b1[k] = -2.0 * c * lam2, b2[k] = c * c * lam2;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const double d = sc.conelambdadet[k], n = sc.conelambdanrm[k];
+      q1[k] = -2.0 * c * d, q2[k] = c * c * d;
+      n1[k] = -2.0 * c * n, n2[k] = c * c * n;
+    }
+    dir.palpha = dir.dalpha = 1.0;
+  }
+  void scripted(PassScript::Kind kind) {
+    shrinkdirection(0.5);
+    if (kind == PassScript::kNaN) dir.palpha = dir.dalpha = std::nan("");
+    if (kind == PassScript::kBoundary) dx[2] = -1e6;  // the head leaves at once
+  }
+
+ protected:
+  Vec q1, q2, n1, n2, b1, b2;
+  PassScript script;
+  intpntco_passhooks hooks{};
+  intpntco_passstate st{};
+  std::vector<double> factored;
+  std::string log;
+};
+
+void scripteddirection(void *h, intpntco_work *, intpntco_scaling *, intpntco_dir *,
+                       intpntco_passstate *st) {
+  auto *p = static_cast<PassScript *>(h);
+  ++p->calls;
+  p->retries.push_back(st->retry);
+  p->ncorrs.push_back(st->ncorr);
+  st->gamma = 0.0;
+  st->affstatus = 7.0;
+  p->fx->scripted(p->kind);
+}
+
+TEST_F(Recovery, AcceptedStepResetsTheRegularizationCount) {
+  st.nreg = 1;
+  sc.regabs = 1e-9;
+  const double g = sc.cgap;
+  iteration();
+  EXPECT_EQ(work.stopcode, 0);
+  EXPECT_EQ(st.attempts, 1);
+  EXPECT_EQ(script.calls, 1);
+  EXPECT_EQ(st.nreg, 0);
+  EXPECT_EQ(sc.regabs, 1e-9);  // not lowered
+  EXPECT_EQ(sc.itermeasure, 7.0);
+  EXPECT_LT(sc.cgap, 0.3 * g);
+}
+
+TEST_F(Recovery, StallSequenceFromAFaultyFactorization) {
+  // Every direction is broken: no step, a restart, the iteration given up.
+  script.kind = PassScript::kNaN;
+  param.loglevel = 4;
+  for (int it = 0; it < 3; ++it) iteration();
+  EXPECT_EQ(factored, (std::vector<double>{0.0, 1e-12, 1e-9}));
+  EXPECT_EQ(work.stopcode, 8);
+  EXPECT_NE(log.find("Increasing regularization: 1.000000e-12.\n"), std::string::npos);
+  EXPECT_NE(log.find("Increasing regularization: 1.000000e-09.\n"), std::string::npos);
+  EXPECT_NE(log.find("The optimizer is stalled with tau: "), std::string::npos);
+  // Each iteration: the pass, then its restart with retry set and no correctors.
+  EXPECT_EQ(script.retries, (std::vector<int32_t>{0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(script.ncorrs, (std::vector<int32_t>{3, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(stats.istat[39], 0);
+  EXPECT_EQ(stats.istat[41], 0);
+  // A regularization that has reached 1 stalls at once.
+  work.stopcode = 0;
+  st.nreg = 0;
+  sc.regabs = 1.0;
+  iteration();
+  EXPECT_EQ(work.stopcode, 8);
+}
+
+TEST_F(Recovery, ResidualFailureRestartsThenHalves) {
+  param.tolpfeas = 0.0;
+  sc.pfeas = 0.0;  // no primal residual may remain
+  iteration();
+  EXPECT_EQ(work.stopcode, 0);
+  EXPECT_EQ(script.calls, 2);  // restarted at once after the first failure
+  // The repeated pass halves from 1 until the step is at tolstepsize.
+  EXPECT_EQ(st.attempts, 1 + 35);
+  EXPECT_EQ(sc.regabs, 1e-12);
+}
+
+TEST_F(Recovery, BoundaryFailuresAreCapped) {
+  script.kind = PassScript::kBoundary;
+  param.loglevel = 1;
+  iteration();
+  EXPECT_EQ(st.attempts, 2 * INTPNTCO_MAXBOUNDARY);
+  EXPECT_EQ(script.calls, 2);
+  EXPECT_EQ(sc.regabs, 1e-12);
+  EXPECT_EQ(log.rfind("Stepped to boundary. Reducing alpha from 1.00000 to 0.99990\n.", 0), 0u);
+}
+
+}  // namespace intpntcoupd_test
