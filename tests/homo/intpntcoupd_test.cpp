@@ -618,8 +618,8 @@ TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
   EXPECT_NEAR(sc.by, by, 1e-14);
   EXPECT_NEAR(sc.pobj, cx / tau, 1e-13);
   EXPECT_NEAR(sc.mu, sc.cgap / sc.nu, 1e-15);
-  EXPECT_GT(sc.itermeasure, 0.0);
-  EXPECT_LE(sc.itermeasure, 1.0);
+  EXPECT_GT(sc.cmes, 0.0);
+  EXPECT_LE(sc.cmes, 1.0);
   // The primal residual of the row: A x + <A_bar, X> - tau b.
   double ax = 0.0;
   for (int j = 0; j < kN; ++j) ax += Amat[j] * xc[j];
