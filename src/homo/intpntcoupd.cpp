@@ -769,3 +769,253 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
     return;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Multiple centrality correctors.
+
+namespace {
+
+// Every piece of a direction with its length, in one order.
+template <typename F>
+void eachpiece(const candsizes &z, int32_t nb, intpntco_dir *d, F f) {
+  f(&d->dx, z.n);
+  f(&d->ds, z.ncone);
+  f(&d->dsu, z.ncone);
+  f(&d->dxbar, z.sl);
+  f(&d->dsbar, z.sl);
+  f(&d->dxsl, z.nz);
+  f(&d->dssl, z.nz);
+  f(&d->dzsl, z.nz);
+  f(&d->dy, z.m);
+  f(&d->dyfx, z.nf);
+  f(&d->qdet1, z.nqr);
+  f(&d->qdet2, z.nqr);
+  f(&d->qnrm1, z.nqr);
+  f(&d->qnrm2, z.nqr);
+  f(&d->barc1, nb);
+  f(&d->barc2, nb);
+}
+
+double clampto(double p, double lo, double hi) { return p < lo ? lo : p > hi ? hi : p; }
+
+// Projection onto the second-order cone, in place.
+void socproject(double *z, int64_t n) {
+  double r = 0.0;
+  for (int64_t j = 1; j < n; ++j) r += z[j] * z[j];
+  r = std::sqrt(r);
+  if (r < 1e-16) {
+    z[0] = std::max(z[0], 0.0);
+  } else if (r > z[0]) {
+    const double f = std::max((r + z[0]) / (2.0 * r), 0.0);
+    for (int64_t j = 1; j < n; ++j) z[j] *= f;
+    z[0] = f * r;
+  }
+}
+
+}  // namespace
+
+int64_t intpntco_dirsize(const intpntco_work *w) {
+  const candsizes z = candsizesof(w);
+  int64_t total = 0;
+  intpntco_dir d{};
+  eachpiece(z, w->numsdpblock, &d, [&](double **, int64_t n) { total += (n + 1) / 2 * 2; });
+  return total;
+}
+
+int32_t intpntco_carvedir(const intpntco_work *w, intpntco_dir *d, double *pool, int64_t size,
+                          int64_t *cursor) {
+  const candsizes z = candsizesof(w);
+  int32_t fail = 0;
+  eachpiece(z, w->numsdpblock, d, [&](double **p, int64_t n) {
+    const int64_t len = (n + 1) / 2 * 2;
+    if (*cursor + len > size) {
+      fail = 1;
+      return;
+    }
+    *p = pool + *cursor;
+    *cursor += len;
+  });
+  return fail;
+}
+
+void intpntco_copydir(const intpntco_work *w, const intpntco_dir *src, intpntco_dir *dst) {
+  const candsizes z = candsizesof(w);
+  intpntco_dir from = *src;
+  double **srcp[16];
+  int i = 0;
+  eachpiece(z, w->numsdpblock, &from, [&](double **p, int64_t) { srcp[i++] = p; });
+  i = 0;
+  eachpiece(z, w->numsdpblock, dst, [&](double **p, int64_t n) {
+    const double *a = *srcp[i++];
+    if (a && *p && n > 0) std::copy(a, a + n, *p);
+  });
+  dst->dtau = src->dtau;
+  dst->dkappa = src->dkappa;
+  dst->palpha = src->palpha;
+  dst->dalpha = src->dalpha;
+}
+
+int32_t intpntco_corrtargets(intpntco_work *w, const intpntco_scaling *sc,
+                             const intpntco_dir *dir, double lo, double hi, intpntco_dir *corr,
+                             double *A, double *V, double *V2, double *lambda, int64_t *slicepos,
+                             double *slicebuf) {
+  const candsizes z = candsizesof(w);
+  {
+    const double p = (sc->tklambda + dir->dtau) * (sc->tklambda + dir->dkappa);
+    corr->dtau = clampto(p, lo, hi) - p;
+  }
+  for (int64_t i = 0; i < z.nz; ++i) {
+    const double v = sc->bndlambda[i];
+    const double p = (v + dir->dxsl[i]) * (v + dir->dssl[i]);
+    corr->dxsl[i] = clampto(p, lo, hi) - p;
+  }
+  for (int64_t j = 0; j < z.n; ++j) corr->dx[j] = 0.0;
+  for (int64_t k = 0; k < z.nqr; ++k) {
+    const int64_t h = w->conestart[k], n = w->conestart[k + 1] - h;
+    const double *v = sc->conelambda + (h - z.ks), *dx = dir->dx + h, *ds = dir->ds + (h - z.ks);
+    double *t = corr->dx + h;
+    if (n < 1) continue;
+    // The Jordan product of the two trial points.
+    const double a = v[0] + dx[0], b = v[0] + ds[0];
+    double w0 = a * b;
+    for (int64_t j = 1; j < n; ++j) {
+      w0 += (v[j] + dx[j]) * (v[j] + ds[j]);
+      t[j] = b * (v[j] + dx[j]) + a * (v[j] + ds[j]);
+    }
+    // Its two eigenvalues into [lo, hi]: project w - lo e onto the cone,
+    // reflect through (hi - lo) e, project again and reflect back.
+    t[0] = w0 - lo;
+    socproject(t, n);
+    t[0] = (hi - lo) - t[0];
+    for (int64_t j = 1; j < n; ++j) t[j] = -t[j];
+    socproject(t, n);
+    t[0] = hi - t[0];
+    for (int64_t j = 1; j < n; ++j) t[j] = -t[j];
+    // t = z - w.
+    t[0] -= w0;
+    for (int64_t j = 1; j < n; ++j) t[j] -= b * (v[j] + dx[j]) + a * (v[j] + ds[j]);
+  }
+  if (w->numsdpblock < 1) return 0;
+  // Semidefinite blocks: the symmetric product of the trial blocks, then its
+  // eigenvalues clamped block by block.
+  for (int32_t k = 0; k < w->numsdpblock; ++k) {
+    const int32_t n = static_cast<int32_t>(w->sdpdim[k]);
+    const int64_t pk = w->sdppackstart[k], len = static_cast<int64_t>(n) * (n + 1) / 2;
+    double *X = nullptr, *S = nullptr;
+    const int64_t pos0 = *slicepos;
+    w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, len, &X);
+    w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, len, &S);
+    for (int64_t q = 0; q < len; ++q) X[q] = dir->dxbar[pk + q], S[q] = dir->dsbar[pk + q];
+    const double *lam = sc->sdplambda + w->sdpvecstart[k];
+    for (int32_t j = 0, q = 0; j < n; q += n - j, ++j) {
+      X[q] += lam[j];
+      S[q] += lam[j];
+    }
+    const int32_t st = intpntco_sdpjordan(w, X, S, corr->dxbar + pk, n, slicepos, slicebuf);
+    *slicepos = pos0;
+    if (st != 0) return st;
+  }
+  double start = 0.0;
+  intpntco_timerstart(w, &start);
+  intpntco_block2rec rec{w, corr->dxbar, A, V, V2, lambda, lo, hi, &w->parstatus};
+  cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block2, &rec);
+  w->menv->ops.atomicget(w->menv, &w->parstatus);  // a full fence; the flag stays for the update
+  intpntco_timerstop(w, INTPNT_TIMER_SDPPROJECT, nullptr, &start);
+  return 0;
+}
+
+void intpntco_corrcentre(intpntco_work *w, const intpntco_scaling *sc, intpntco_dir *corr,
+                         const double *lambda) {
+  const candsizes z = candsizesof(w);
+  double sum = corr->dtau;
+  for (int64_t i = 0; i < z.nz; ++i) sum += corr->dxsl[i];
+  for (int64_t k = 0; k < z.nqr; ++k)
+    if (w->conestart[k + 1] > w->conestart[k]) sum += corr->dx[w->conestart[k]];
+  for (int64_t i = 0; i < z.vec; ++i) sum += lambda[i];
+  const double m = sum / sc->nu;
+  corr->dtau = m - corr->dtau;
+  for (int64_t i = 0; i < z.nz; ++i) corr->dxsl[i] = m - corr->dxsl[i];
+  for (int64_t k = 0; k < z.nqr; ++k) {
+    const int64_t h = w->conestart[k], e = w->conestart[k + 1];
+    if (e <= h) continue;
+    corr->dx[h] = m - corr->dx[h];
+    for (int64_t j = h + 1; j < e; ++j) corr->dx[j] = -corr->dx[j];
+  }
+  for (int64_t j = 0; j < z.ks; ++j) corr->dx[j] = 0.0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) {
+    const int32_t n = static_cast<int32_t>(w->sdpdim[k]);
+    double *T = corr->dxbar + w->sdppackstart[k];
+    for (int32_t j = 0, q = 0; j < n; ++j)
+      for (int32_t i = j; i < n; ++i, ++q) T[q] = (i == j ? m : 0.0) - T[q];
+  }
+}
+
+int32_t intpntco_correctors(intpntco_work *w, intpntco_scaling *sc, const intpntco_corrhooks *h,
+                            intpntco_dir *dir, intpntco_dir *corr, intpntco_dir *trial,
+                            int32_t ncorr, double gamma, double *A, double *V, double *V2,
+                            double *lambda, int64_t *slicepos, double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(w, &start);
+  const candsizes z = candsizesof(w);
+  const double lo = sc->mu * gamma / 10.0, hi = sc->mu * gamma * 10.0, etac = 1.0 - gamma;
+  auto minstep = [](double p, double d) { return std::isnan(p) ? d : std::isnan(d) ? d : std::min(p, d); };
+  double alphacur = minstep(dir->palpha, dir->dalpha);
+  int32_t k = 0;
+  intpnt_stats *stats = w->stats;
+  while (w->stopcode == 0) {
+    intpnt_stats_setint(stats, 42, intpnt_stats_getint(stats, 42) + 1);
+    const int32_t st =
+        intpntco_corrtargets(w, sc, dir, lo, hi, corr, A, V, V2, lambda, slicepos, slicebuf);
+    if (st != 0) {
+      w->stopcode = st == 1 ? 1 : INTPNTCO_STA_PARALLEL;
+      break;
+    }
+    intpntco_corrcentre(w, sc, corr, lambda);
+    h->corrdirection(h->handle, w, sc, corr, gamma);
+    // The trial direction: the current one plus alphacur times the corrector.
+    intpntco_dir cur = *dir;
+    intpntco_dir add = *corr;
+    auto combine = [&](double *const *a, double *const *b, double *const *out, int64_t n) {
+      if (!*a || !*b || !*out) return;
+      for (int64_t i = 0; i < n; ++i) (*out)[i] = (*a)[i] + alphacur * (*b)[i];
+    };
+    combine(&cur.dx, &add.dx, &trial->dx, z.n);
+    combine(&cur.ds, &add.ds, &trial->ds, z.ncone);
+    combine(&cur.dsu, &add.dsu, &trial->dsu, z.ncone);
+    combine(&cur.dxbar, &add.dxbar, &trial->dxbar, z.sl);
+    combine(&cur.dsbar, &add.dsbar, &trial->dsbar, z.sl);
+    combine(&cur.dxsl, &add.dxsl, &trial->dxsl, z.nz);
+    combine(&cur.dssl, &add.dssl, &trial->dssl, z.nz);
+    combine(&cur.dzsl, &add.dzsl, &trial->dzsl, z.nz);
+    combine(&cur.dy, &add.dy, &trial->dy, z.m);
+    combine(&cur.dyfx, &add.dyfx, &trial->dyfx, z.nf);
+    trial->dtau = dir->dtau + alphacur * corr->dtau;
+    trial->dkappa = dir->dkappa + alphacur * corr->dkappa;
+    const double dxds = sc->dxds, xdssdx = sc->xdssdx;
+    h->finish(h->handle, w, sc, trial);
+    const double tdxds = sc->dxds, txdssdx = sc->xdssdx;
+    sc->dxds = dxds;
+    sc->xdssdx = xdssdx;
+    double tp = 0.0, td = 0.0;
+    h->steptoboundary(h->handle, w, sc, trial, &tp, &td);
+    const double alphanew = minstep(tp, td);
+    if (!(alphanew > alphacur)) break;
+    const double rdec = 1.0 - alphanew * etac;
+    const double impr = 1.0 - rdec / (1.0 - alphacur * etac);
+    intpnt_stats_setint(stats, 43, intpnt_stats_getint(stats, 43) + 1);
+    ++k;
+    if (w->param->loglevel >= 4)
+      sysenv_printf(w->sys, "multcorr step %d: alpha=%1.3e,  impr=%1.3f,  residual decr=%1.3e\n",
+                    k, alphanew, impr, rdec);
+    trial->palpha = tp;
+    trial->dalpha = td;
+    intpntco_copydir(w, trial, dir);
+    sc->dxds = tdxds;
+    sc->xdssdx = txdssdx;
+    if (impr < 0.001) break;
+    alphacur = alphanew;
+    if (k >= ncorr) break;
+  }
+  intpntco_timerstop(w, INTPNT_TIMER_MULTCORR, nullptr, &start);
+  return k;
+}

@@ -147,6 +147,54 @@ void intpntco_steppass(intpntco_work *work, intpntco_scaling *sc, const intpntco
                        intpntco_passstate *st, intpntco_dir *dir, intpntco_cand *cand, double beta,
                        int64_t *slicepos, double *slicebuf);
 
+// ---- Multiple centrality correctors ----
+// Doubles of one direction's pieces and step data, and their carving (1 when
+// a slice would pass the end of the pool).
+int64_t intpntco_dirsize(const intpntco_work *work);
+int32_t intpntco_carvedir(const intpntco_work *work, intpntco_dir *dir, double *pool, int64_t size,
+                          int64_t *cursor);
+// dst := src, every piece and the step data.
+void intpntco_copydir(const intpntco_work *work, const intpntco_dir *src, intpntco_dir *dst);
+// The complementarity targets of a corrector: for the full step along dir,
+// each block's product of its primal and dual trial points (the Jordan
+// product for a quadratic cone and a semidefinite block) moved into [lo, hi]
+// by the correction written into corr: dtau (tau-kappa), dxsl (bound pairs),
+// the cone entries of dx (quadratic and rotated cones), dxbar (semidefinite
+// blocks; the eigenvalue corrections into lambda, per order). A, V, V2 are
+// full-storage areas. 0, or the failure of a semidefinite product (1 or 23).
+int32_t intpntco_corrtargets(intpntco_work *work, const intpntco_scaling *sc,
+                             const intpntco_dir *dir, double lo, double hi, intpntco_dir *corr,
+                             double *A, double *V, double *V2, double *lambda, int64_t *slicepos,
+                             double *slicebuf);
+// Centres the targets: with m their mean over the barrier degree (the cone
+// heads and the semidefinite corrections counted), each becomes m minus
+// itself (the other cone entries their negatives, the blocks m I - T).
+void intpntco_corrcentre(intpntco_work *work, const intpntco_scaling *sc, intpntco_dir *corr,
+                         const double *lambda);
+// What the correctors take from the direction computation.
+struct intpntco_corrhooks {
+  void *handle;
+  // The direction for the complementarity targets in corr (no residual
+  // part), in place.
+  void (*corrdirection)(void *handle, intpntco_work *work, intpntco_scaling *sc, intpntco_dir *corr,
+                        double gamma);
+  // The step data of a direction (its cone and block polynomials, dxds, xdssdx).
+  void (*finish)(void *handle, intpntco_work *work, intpntco_scaling *sc, intpntco_dir *dir);
+  // The primal and dual steps to the boundary along a direction.
+  void (*steptoboundary)(void *handle, intpntco_work *work, intpntco_scaling *sc,
+                         const intpntco_dir *dir, double *tp, double *td);
+};
+// Up to ncorr correctors on the pass's direction dir (with its palpha and
+// dalpha): each is added scaled by the current step and kept only when it
+// lengthens the step; the rounds end at the first that does not, once the
+// improvement is below 0.001, or after ncorr accepted. corr and trial are
+// carved directions; the semidefinite work areas as for the targets. A
+// failed semidefinite product sets stopcode. Returns the correctors accepted.
+int32_t intpntco_correctors(intpntco_work *work, intpntco_scaling *sc, const intpntco_corrhooks *h,
+                            intpntco_dir *dir, intpntco_dir *corr, intpntco_dir *trial,
+                            int32_t ncorr, double gamma, double *A, double *V, double *V2,
+                            double *lambda, int64_t *slicepos, double *slicebuf);
+
 // Makes the candidate the current point: its scalings, scaled point, point,
 // per-block data and products (the measures are the validation's to copy).
 void intpntco_takecand(intpntco_work *work, intpntco_scaling *sc, const intpntco_cand *cand);

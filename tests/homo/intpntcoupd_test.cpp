@@ -792,3 +792,175 @@ TEST_F(Recovery, BoundaryFailuresAreCapped) {
 }
 
 }  // namespace intpntcoupd_test
+
+namespace intpntcoupd_test {
+
+// The correctors on the candidate fixture's start point.
+class Correctors : public Candidate {
+ protected:
+  void SetUp() override {
+    Candidate::SetUp();
+    const int64_t size = 3 * intpntco_dirsize(&work);
+    dirpool.assign(static_cast<size_t>(size), 0.0);
+    int64_t cur = 0;
+    ASSERT_EQ(intpntco_carvedir(&work, &corr, dirpool.data(), size, &cur), 0);
+    ASSERT_EQ(intpntco_carvedir(&work, &trial, dirpool.data(), size, &cur), 0);
+    ASSERT_EQ(intpntco_carvedir(&work, &mine, dirpool.data(), size, &cur), 0);
+    const size_t full = static_cast<size_t>(fullstart.back());
+    A.assign(full, 0.0), V.assign(full, 0.0), V2.assign(full, 0.0);
+    lambda.assign(static_cast<size_t>(vecstart.back()), 0.0);
+    scratch.assign(1024, 0.0);
+    // A direction of the pass with every piece.
+    std::mt19937 rng(17);
+    random(rng, 0.6);
+    intpntco_copydir(&work, &dir, &mine);
+    mine.dtau = dir.dtau, mine.dkappa = dir.dkappa;
+  }
+  int32_t targets(double lo, double hi) {
+    int64_t pos = 0;
+    return intpntco_corrtargets(&work, &sc, &mine, lo, hi, &corr, A.data(), V.data(), V2.data(),
+                                lambda.data(), &pos, scratch.data());
+  }
+  Vec dirpool, A, V, V2, lambda, scratch;
+  intpntco_dir corr{}, trial{}, mine{};
+};
+
+double clampref(double p, double lo, double hi) { return std::min(std::max(p, lo), hi); }
+
+TEST_F(Correctors, TargetsAgainstEigenClamps) {
+  const double lo = 0.6, hi = 1.6;
+  ASSERT_EQ(targets(lo, hi), 0);
+  const double tk = sc.tklambda;
+  const double ptk = (tk + dir.dtau) * (tk + dir.dkappa);
+  EXPECT_DOUBLE_EQ(corr.dtau, clampref(ptk, lo, hi) - ptk);
+  int clamped = 0;
+  for (int i = 0; i < kNbz; ++i) {
+    const double v = sc.bndlambda[i], p = (v + dxsl[i]) * (v + dssl[i]);
+    EXPECT_DOUBLE_EQ(corr.dxsl[i], clampref(p, lo, hi) - p);
+    clamped += corr.dxsl[i] != 0.0;
+  }
+  // Quadratic and rotated cones: w = a o b with eigenvalues w0 +- |w_r| on
+  // the frame (1, +-u)/2; the target moves both into [lo, hi].
+  for (int k = 0; k < 2; ++k) {
+    const int h = static_cast<int>(conestart[k]), n = static_cast<int>(conestart[k + 1]) - h;
+    Vec a(n), b(n), w(n);
+    for (int j = 0; j < n; ++j) {
+      a[j] = sc.conelambda[h - kKs + j] + dx[h + j];
+      b[j] = sc.conelambda[h - kKs + j] + ds[h - kKs + j];
+    }
+    w[0] = 0.0;
+    for (int j = 0; j < n; ++j) w[0] += a[j] * b[j];
+    double r = 0.0;
+    for (int j = 1; j < n; ++j) w[j] = a[0] * b[j] + b[0] * a[j], r += w[j] * w[j];
+    r = std::sqrt(r);
+    const double lp = clampref(w[0] + r, lo, hi), lm = clampref(w[0] - r, lo, hi);
+    EXPECT_NEAR(corr.dx[h], (lp + lm) / 2.0 - w[0], 1e-13) << k;
+    for (int j = 1; j < n; ++j)
+      EXPECT_NEAR(corr.dx[h + j], (lp - lm) / 2.0 * w[j] / r - w[j], 1e-13) << k << " " << j;
+    clamped += corr.dx[h] != 0.0;
+  }
+  EXPECT_GT(clamped, 0);
+  // Semidefinite blocks: T = Q diag(clamp(l) - l) Q' of W = (X S + S X)/2,
+  // with the trial blocks X = L + dX and S = L + dS.
+  for (int k = 0; k < 2; ++k) {
+    const int n = static_cast<int>(sdpdim[k]);
+    homotest::Mat X = homotest::unpacked(n, dxbar.data() + packstart[k]);
+    homotest::Mat S = homotest::unpacked(n, dsbar.data() + packstart[k]);
+    for (int j = 0; j < n; ++j) {
+      X[j + n * j] += sc.sdplambda[vecstart[k] + j];
+      S[j + n * j] += sc.sdplambda[vecstart[k] + j];
+    }
+    const homotest::Mat XS = homotest::matmul(n, X, S), SX = homotest::matmul(n, S, X);
+    homotest::Mat W(n * n);
+    for (int i = 0; i < n * n; ++i) W[i] = (XS[i] + SX[i]) / 2.0;
+    const homotest::Mat T = homotest::unpacked(n, corr.dxbar + packstart[k]);
+    // T commutes with W and its trace is the sum of the corrections.
+    const homotest::Mat WT = homotest::matmul(n, W, T), TW = homotest::matmul(n, T, W);
+    double tr = 0.0, sum = 0.0;
+    for (int i = 0; i < n * n; ++i) EXPECT_NEAR(WT[i], TW[i], 1e-12);
+    for (int i = 0; i < n; ++i) tr += T[i + n * i], sum += lambda[vecstart[k] + i];
+    EXPECT_NEAR(tr, sum, 1e-12);
+    if (n == 2) {  // closed form of the order-2 block
+      const double m = (W[0] + W[3]) / 2.0, d = std::hypot((W[0] - W[3]) / 2.0, W[1]);
+      const double l1 = m - d, l2 = m + d;
+      const double c1 = clampref(l1, lo, hi) - l1, c2 = clampref(l2, lo, hi) - l2;
+      // T = c1 P1 + c2 P2 with P2 = (W - l1 I)/(l2 - l1), P1 = I - P2.
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          const double p2 = (W[i + 2 * j] - (i == j ? l1 : 0.0)) / (l2 - l1);
+          const double p1 = (i == j ? 1.0 : 0.0) - p2;
+          EXPECT_NEAR(T[i + 2 * j], c1 * p1 + c2 * p2, 1e-12);
+        }
+    }
+  }
+  // Centring: with m the mean, every target becomes m minus itself.
+  const Vec tsl(corr.dxsl, corr.dxsl + kNbz), tq(corr.dx + 2, corr.dx + 9);
+  const double ttk = corr.dtau;
+  double m = ttk + tsl[0] + tsl[1] + tsl[2] + tq[0] + tq[4];
+  for (double l : lambda) m += l;
+  m /= sc.nu;
+  intpntco_corrcentre(&work, &sc, &corr, lambda.data());
+  EXPECT_NEAR(corr.dtau, m - ttk, 1e-14);
+  EXPECT_NEAR(corr.dxsl[1], m - tsl[1], 1e-14);
+  EXPECT_NEAR(corr.dx[2], m - tq[0], 1e-14);
+  EXPECT_NEAR(corr.dx[3], -tq[1], 0.0);
+  EXPECT_EQ(corr.dx[0], 0.0);
+}
+
+// The rounds with a scripted corrector: each corrector direction is a unit
+// shift, each trial step comes from a list.
+struct CorrScript {
+  std::vector<double> steps;
+  size_t next = 0;
+  int directions = 0;
+};
+void corrdir(void *h, intpntco_work *, intpntco_scaling *, intpntco_dir *c, double) {
+  auto *s = static_cast<CorrScript *>(h);
+  ++s->directions;
+  c->dx[0] = 1.0;
+  c->dtau = 1.0;
+  c->dkappa = 0.0;
+}
+void corrfinish(void *, intpntco_work *, intpntco_scaling *sc, intpntco_dir *) { sc->dxds += 1.0; }
+void corrstep(void *h, intpntco_work *, intpntco_scaling *, const intpntco_dir *, double *tp,
+              double *td) {
+  auto *s = static_cast<CorrScript *>(h);
+  *tp = *td = s->steps[s->next++];
+}
+
+TEST_F(Correctors, RoundsKeepOnlyLongerSteps) {
+  struct Case {
+    std::vector<double> steps;
+    int32_t ncorr;
+    int32_t accepted;
+    double dx0;  // the direction's first entry afterwards, from 0
+  };
+  const Case cases[] = {
+      {{0.5}, 5, 0, 0.0},                          // equal step: rejected
+      {{0.50045}, 5, 1, 0.5},                      // improvement 0.0009: used, then stop
+      {{0.9, 0.95}, 1, 1, 0.5},                    // ncorr 1
+      {{0.6, 0.7, 0.8, 0.9}, 3, 3, 0.5 + 0.6 + 0.7},
+      {{0.6, 0.55}, 5, 1, 0.5},                    // the second is shorter
+  };
+  for (const Case &c : cases) {
+    mine.dx[0] = 0.0;
+    mine.palpha = mine.dalpha = 0.5;
+    stats.istat[42] = stats.istat[43] = 0;
+    sc.dxds = 0.0;
+    CorrScript script{c.steps};
+    const intpntco_corrhooks hooks{&script, corrdir, corrfinish, corrstep};
+    int64_t pos = 0;
+    const int32_t k =
+        intpntco_correctors(&work, &sc, &hooks, &mine, &corr, &trial, c.ncorr, 0.0, A.data(),
+                            V.data(), V2.data(), lambda.data(), &pos, scratch.data());
+    EXPECT_EQ(k, c.accepted) << c.steps[0];
+    EXPECT_EQ(stats.istat[43], c.accepted);
+    EXPECT_EQ(stats.istat[42], static_cast<int32_t>(script.next));
+    EXPECT_NEAR(mine.dx[0], c.dx0, 1e-15) << c.steps[0];
+    // The step data are those of the last accepted trial (one finish each).
+    EXPECT_EQ(sc.dxds, static_cast<double>(c.accepted));
+    if (c.accepted > 0) EXPECT_EQ(mine.palpha, c.steps[c.accepted - 1]);
+  }
+}
+
+}  // namespace intpntcoupd_test
