@@ -964,3 +964,20 @@ TEST_F(Correctors, RoundsKeepOnlyLongerSteps) {
 }
 
 }  // namespace intpntcoupd_test
+
+namespace intpntcoupd_test {
+
+TEST_F(Candidate, SameCandidateAtOneAndFourThreads) {
+  std::mt19937 rng(13);
+  random(rng, 0.4);
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.7, &cand), 0);
+  const Vec x1(cand.xbar, cand.xbar + work.sdpvarlen), s1(cand.sbar, cand.sbar + work.sdpvarlen);
+  work.numthreads = 4;
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.7, &cand), 0);
+  for (int64_t i = 0; i < work.sdpvarlen; ++i) {
+    EXPECT_NEAR(cand.xbar[i], x1[i], 1e-11);
+    EXPECT_NEAR(cand.sbar[i], s1[i], 1e-11);
+  }
+}
+
+}  // namespace intpntcoupd_test
