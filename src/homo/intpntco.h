@@ -27,6 +27,7 @@ struct sysenv;
 struct mathenv;
 struct cottont;
 struct spmat;
+struct spm32;
 struct kosm;
 struct ipfac;
 
@@ -100,6 +101,10 @@ struct intpntco_work {
   intpnt_param *param;
   intpnt_stats *stats;
 
+  // Affine step and correctors: the status keys of the accepted iterate,
+  // one per bound entry and one per cone (NULL: not kept).
+  int32_t *skx, *skc;
+
   // Entry: the structure of the cones' low-rank scaling handed to the
   // factor object (null without cones).
   struct intpnt_lowrank *lowrank;
@@ -153,20 +158,31 @@ struct intpntco_scaling {
   double *finalsbar1, *finalsbar2;  // sdpvarlen
   double *finalA, *finalB, *finallambda;  // full storage and per-order
 
+  // Normal-equation scaling and its factorization: the diagonal handed to
+  // the factor object (numvar; its square root is xdiag), the weighted
+  // columns (lrv, one weight each in lrw) and the two-sided terms (lrv2,
+  // with lrw2 holding the one weighted entry of the other side), the packed
+  // semidefinite scalings (barw), and the regularization handed to the
+  // factor object before each factorization.
+  double *hdiag;
+  spm32 *lrv;
+  double *lrw;
+  spm32 *lrv2, *lrw2;
+  double *barw;
+  double regrel, regabs, regaux;
+
   // Main loop set-up and start: the semidefinite scaling's forward form W
-  // (full storage per block) and W^-1 W^-T (packed) beside sdpscalemat, four
-  // full-storage work areas of the block updates, a scratch area for the
-  // congruences (two full-storage slices with alignment room), the largest
-  // magnitude of the scaled objective and of A, and the regularization
-  // handed to the factor object. pnrm and dnrm are the magnitudes of the
-  // ill-posedness test.
+  // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
+  // packed), four full-storage work areas of the block updates, a scratch
+  // area for the congruences (two full-storage slices with alignment room),
+  // the largest magnitude of the scaled objective and of A, and the
+  // regularization selector (the values are regrel, regabs and regaux
+  // above). pnrm and dnrm are the magnitudes of the ill-posedness test.
   double *sdpfwdmat;
-  double *sdpwwpacked;
   double *sdptmp[4];
   double *scratch;
   int64_t scratchsize;
   double nrmcs, maxacol;
-  double regrel, regabs, regaux;
   uint8_t regsel;
 
   // Step and update: the squared norm of each quadratic or rotated cone's

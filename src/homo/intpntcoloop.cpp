@@ -286,7 +286,7 @@ int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
                         w->sbar,
                         sc->sdpfwdmat,
                         sc->sdpscalemat,
-                        sc->sdpwwpacked,
+                        sc->barw,
                         sc->sdptmp[0],
                         sc->sdptmp[1],
                         sc->sdptmp[2],
@@ -437,7 +437,8 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->finalB, z.full, false);
   take(&t->finallambda, z.vec, false);
   take(&t->sdpfwdmat, z.full, false);
-  take(&t->sdpwwpacked, z.sl, false);
+  take(&t->barw, z.sl, false);
+  take(&t->hdiag, z.n, false);
   for (double *&a : t->sdptmp) take(&a, z.full, false);
   t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
   take(&t->scratch, t->scratchsize, false);

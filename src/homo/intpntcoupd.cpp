@@ -412,7 +412,7 @@ void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_ca
   copy(z.nqr, c->conelambdadet, sc->conelambdadet);
   copy(z.nqr, c->conelambdanrm, sc->conelambdanrm);
   copy(z.vec, c->sdplambda, sc->sdplambda);
-  copy(z.sl, c->sdpwwpacked, sc->sdpwwpacked);
+  copy(z.sl, c->sdpwwpacked, sc->barw);
   copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
   copy(z.full, c->sdpscalemat, sc->sdpscalemat);
   copy(z.m, c->ax, sc->ax);
@@ -635,6 +635,8 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   sc->cmes = m / sc->mu;
   sc->pobj = par->objscale * (w->cfix + cx / w->tkweight);
   sc->dobj = par->objscale * (w->cfix + by / w->tkweight);
+  if (c->keyslack && w->skx) std::copy(c->keyslack, c->keyslack + z.nz, w->skx);
+  if (c->keycone && w->skc && w->numcone > 0) std::copy(c->keycone, c->keycone + w->numcone, w->skc);
   return finish(INTPNTCO_UPD_OK);
 }
 

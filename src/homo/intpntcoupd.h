@@ -73,6 +73,9 @@ struct intpntco_cand {
   double *ax, *aty, *atybar;
   double cgap, cx, by, pfeas, dfeas, dfeassc, dfeas2, dfeas2sc, gfeas, gfeassc;
   double pfeasinf, dfeasinf, resaux, cmes;
+  // The status keys of the pass (per bound entry, per cone), copied into the
+  // work record's skx and skc with an accepted candidate; null: none.
+  const int32_t *keyslack, *keycone;
 };
 // Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
 // end of the pool, else 0.

@@ -387,7 +387,7 @@ TEST_F(SdpStart, ScalingObjectiveAndMagnitudes) {
     const int n = static_cast<int>(sdpdim[k]);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(sc2.sdplambda[vecstart[k] + i], 2.0, 1e-13);
     // W^-1 W^-T = sqrt(p/d) I.
-    const homotest::Mat ww = homotest::unpacked(n, sc2.sdpwwpacked + packstart[k]);
+    const homotest::Mat ww = homotest::unpacked(n, sc2.barw + packstart[k]);
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) EXPECT_NEAR(ww[i + n * j], i == j ? 2.0 : 0.0, 1e-13);
     // R' C R with R R' = 2 I: the trace doubles, and so does every eigenvalue.

@@ -605,7 +605,14 @@ TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
   const Vec xc(cand.x, cand.x + kN), yc(cand.ydual, cand.ydual + kM);
   const Vec zc(cand.bnddual, cand.bnddual + kNbz), xbarc(cand.xbar, cand.xbar + work.sdpvarlen);
   const double tau = cand.tau;
+  const int32_t keys[3] = {3, 2, 3}, conekeys[4] = {7, 8, 0, 0};
+  int32_t skx[3] = {}, skc[4] = {};
+  cand.keyslack = keys, cand.keycone = conekeys;
+  work.skx = skx, work.skc = skc;
   ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
+  EXPECT_EQ(std::vector<int32_t>(skx, skx + 3), std::vector<int32_t>(keys, keys + 3));
+  EXPECT_EQ(skc[1], 8);
+  work.skx = work.skc = nullptr;
   EXPECT_EQ(x, xc);
   EXPECT_EQ(y, yc);
   EXPECT_EQ(work.tkweight, tau);
