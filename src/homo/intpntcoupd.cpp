@@ -956,6 +956,7 @@ int32_t intpntco_correctors(intpntco_work *w, intpntco_scaling *sc, const intpnt
                             intpntco_dir *dir, intpntco_dir *corr, intpntco_dir *trial,
                             int32_t ncorr, double gamma, double *A, double *V, double *V2,
                             double *lambda, int64_t *slicepos, double *slicebuf) {
+  if (ncorr < 1) return 0;
   double start = 0.0;
   intpntco_timerstart(w, &start);
   const candsizes z = candsizesof(w);
