@@ -486,9 +486,18 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   if (!(g <= rho * sc->cgap)) return finish(INTPNTCO_UPD_GAP);
   // 2. Products and objectives.
   intpntco_amul(w, c->ax, c->x, 0.0, 1.0);
-  if (sdp) kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
+  double t = 0.0;
+  if (sdp) {
+    intpntco_timerstart(w, &t);
+    kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
+    intpntco_timerstop(w, INTPNT_TIMER_SDPAX, nullptr, &t);
+  }
   intpntco_atmul(w, c->aty, c->ydual, 0.0, 1.0);
-  if (sdp) kosm_mul(w->sdpa, c->atybar, c->ydual, 0.0, 1.0);
+  if (sdp) {
+    intpntco_timerstart(w, &t);
+    kosm_mul(w->sdpa, c->atybar, c->ydual, 0.0, 1.0);
+    intpntco_timerstop(w, INTPNT_TIMER_SDPATY, nullptr, &t);
+  }
   double cx = 0.0, by = 0.0;
   for (int64_t j = 0; j < z.n; ++j) cx += w->c[j] * c->x[j];
   if (sdp && w->sdpc) kosm_multrans(w->sdpc, &cx, c->xbar, 1.0, 1.0);
