@@ -631,8 +631,7 @@ int32_t intpnt_lowrank_setup(const intpntco_work *w, intpnt_lowrank *lr) {
   if (w->numcone < 1) return 0;
   // The loop takes three-member exponential and power cones only.
   for (int32_t k = w->conecounts[1] + w->conecounts[2]; k < w->numcone; ++k)
-    sysenv_assert(w->sys, kSrc, __LINE__,
-                  w->conestart[k + 1] - w->conestart[k] == 3 && w->conefixflags[2 * k + 1] == 0);
+    if (w->conestart[k + 1] - w->conestart[k] != 3 || w->conefixflags[2 * k + 1] != 0) return 2;
   lowrankwalk count{w, nullptr};
   count.run();
   sysenv *sys = w->sys;
@@ -779,6 +778,7 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
     double t0 = 0.0;
     if (param->timinglevel >= 1) sysenv_gettime(sys, &t0);
     code = intpnt_lowrank_setup(&work, &lowrank);
+    if (code == 2) code = 12;
     work.lowrank = &lowrank;
     if (param->timinglevel >= 1) {
       sysenv_addelapsed(sys, &stats->time[3], nullptr, &t0);
@@ -789,7 +789,8 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   bool setupcalled = false;
   if (code == 0) {
     setupcalled = true;
-    code = seam->setup(seam->handle, can, &work, param, &evrec);
+    if (seam->attach) seam->attach(seam->handle, &work);
+    code = seam->setup(seam->handle, can, param, &evrec);
     if (code == 2)
       code = 6;
     else if (code != 0 && code != 1)
@@ -799,8 +800,7 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   bool ransolve = false;
   if (code == 0) {
     double tau = 1.0;
-    const int32_t rc =
-        seam->loop(seam->handle, can, &work, param, stats, cbfunc, cbhandle, &tau);
+    const int32_t rc = seam->loop(seam->handle, can, param, stats, cbfunc, cbhandle, &tau);
     code = evrec.answer != 0 ? evrec.answer : rc;
     const bool certificate = can->prosta >= 4 && can->prosta <= 7;
     scalesolution(can, certificate ? 1.0 : 1.0 / tau);

@@ -202,8 +202,9 @@ struct intpnt_lowrank {
   int32_t *groupkeep;  // one per lrv column
   int32_t hist1[35], hist2[35];
 };
-// 0, or 1 when memory ran out (what was made stays in lr). Without cones
-// nothing is made.
+// 0, 1 when memory ran out (what was made stays in lr), or 2 for a cone the
+// loop does not take (an exponential or power cone without three members).
+// Without cones nothing is made.
 int32_t intpnt_lowrank_setup(const intpntco_work *work, intpnt_lowrank *lr);
 void intpnt_lowrank_free(sysenv *sys, intpnt_lowrank *lr);
 
@@ -215,14 +216,16 @@ struct intpnt_seam {
   // Creates the factor object on the (scaled) problem and runs its symbolic
   // set-up, relaying its events through rec: 0, 1 out of memory, 2
   // numerical failure, any other value a failed set-up.
-  int32_t (*setup)(void *handle, canonical *can, intpntco_work *work, const intpnt_param *param,
-                   intpnt_evrec *rec);
+  int32_t (*setup)(void *handle, canonical *can, const intpnt_param *param, intpnt_evrec *rec);
   // Runs the main loop: the run code; writes can's statuses and solution
   // (homogeneous, not divided by tau) and *tau.
-  int32_t (*loop)(void *handle, canonical *can, intpntco_work *work, intpnt_param *param,
-                  intpnt_stats *stats, intpnt_callbackfn cbfunc, void *cbhandle, double *tau);
+  int32_t (*loop)(void *handle, canonical *can, intpnt_param *param, intpnt_stats *stats,
+                  intpnt_callbackfn cbfunc, void *cbhandle, double *tau);
   // Frees what setup made; called on every exit after setup was called.
   void (*release)(void *handle);
+  // Optional: receives the loop's work record over the scaled problem (with
+  // the low-rank structure) before setup; it lives until the entry returns.
+  void (*attach)(void *handle, intpntco_work *work);
 };
 
 // Solves the canonical problem: 0, 1 out of memory, 6 or 12 failed set-up,

@@ -224,9 +224,9 @@ struct SeamPlan {
   // The loop's record: sizes and the row store of the scaled A.
   int32_t numvar = -1, nslot = -1;
   std::vector<double> rowvals;
+  intpntco_work *work = nullptr;
 };
-int32_t seamsetup(void *h, canonical *can, intpntco_work *, const intpnt_param *,
-                  intpnt_evrec *rec) {
+int32_t seamsetup(void *h, canonical *can, const intpnt_param *, intpnt_evrec *rec) {
   auto *p = static_cast<SeamPlan *>(h);
   p->scaledaval.assign(can->aval, can->aval + 6);
   if (p->event >= 0) {
@@ -236,9 +236,11 @@ int32_t seamsetup(void *h, canonical *can, intpntco_work *, const intpnt_param *
   }
   return p->setupanswer;
 }
-int32_t seamloop(void *h, canonical *can, intpntco_work *work, intpnt_param *, intpnt_stats *,
-                 intpnt_callbackfn, void *, double *tau) {
+void seamattach(void *h, intpntco_work *work) { static_cast<SeamPlan *>(h)->work = work; }
+int32_t seamloop(void *h, canonical *can, intpnt_param *, intpnt_stats *, intpnt_callbackfn, void *,
+                 double *tau) {
   auto *p = static_cast<SeamPlan *>(h);
+  const intpntco_work *work = p->work;
   ++p->loops;
   p->numvar = work->numvar;
   p->nslot = static_cast<int32_t>(intpntco_nbz(work));
@@ -296,7 +298,7 @@ TEST_F(IntpntEntry, CodesAndRestorationOnEveryExit) {
     plan.solsta = k.prosta == 4 ? 5 : 1;
     Recorder rec;
     rec.answer = k.cbanswer;
-    const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease};
+    const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease, seamattach};
     const int32_t code = intpnt_solve(&can, &param, &stats, record, &rec, &seam);
     EXPECT_EQ(code, k.expect);
     EXPECT_EQ(stats.rescode, k.expect);
@@ -383,7 +385,7 @@ TEST_F(IntpntEntry, EmptyProblem) {
   canonical empty{};
   empty.sys = sys;
   SeamPlan plan;
-  const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease};
+  const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease, seamattach};
   EXPECT_EQ(intpnt_solve(&empty, &param, &stats, nullptr, nullptr, &seam), 0);
   EXPECT_EQ(empty.prosta, 1);
   EXPECT_EQ(empty.solsta, 1);
