@@ -546,6 +546,20 @@ TEST_F(IntpntWork, LowRankStructureOfEveryConeCase) {
   }
 }
 
+TEST(IntpntLowRank, PowerConeOfFourMembersIsRefused) {
+  intpntco_work w{};
+  uint32_t starts[2] = {0, 4};
+  int32_t zeros[2] = {};
+  w.numvar = 4;
+  w.numcone = 1;
+  w.conecounts[4] = 1;
+  w.conestart = starts;
+  w.conefixflags = zeros;
+  intpnt_lowrank lr{};
+  EXPECT_EQ(intpnt_lowrank_setup(&w, &lr), 2);
+  EXPECT_EQ(lr.lrv, nullptr);
+}
+
 using IntpntWorkDeathTest = IntpntWork;
 TEST_F(IntpntWorkDeathTest, FixedMemberInsideAIsRejected) {
   acolnz[8] = 1;  // the fixed member 8 gets column 9's entry
