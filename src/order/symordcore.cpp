@@ -58,8 +58,7 @@ struct symordcore_ctx {
   uint8_t *state;  // node state, with the scratch mark in its top bit
   int32_t *parkhead;
   int32_t *parknext;
-  int32_t storehead, storetail;
-  int32_t *storenext, *storeprev;
+  int32_t storetail;  // the node whose list ends the used storage (n: none)
   int32_t *member;
   int32_t minbucket;
   int32_t topbucket;
@@ -157,67 +156,60 @@ static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
 }
 
 static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
-  sysenv *sys = c.sys;
-  CORE_ASSERT(sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
+  CORE_ASSERT(c.sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
   setstate(c, j, kGone);
   c.nd[j].outcount = c.nd[j].auxcount = c.nd[j].cnt = 0;
-  const int32_t prev = c.storeprev[j], next = c.storenext[j];
-  if (prev == c.n) {
-    CORE_ASSERT(sys, c.storehead == j);
-    c.storehead = next;
-  } else {
-    CORE_ASSERT(sys, c.storenext[prev] == j);
-    c.storenext[prev] = next;
-  }
-  if (next == c.n) {
-    CORE_ASSERT(sys, c.storetail == j);
-    c.storetail = prev;
-  } else {
-    CORE_ASSERT(sys, c.storeprev[next] == j);
-    c.storeprev[next] = prev;
-  }
-  c.storenext[j] = c.storeprev[j] = c.n;
+  if (c.storetail == j) c.storetail = c.n;
 }
 
-// Garbage collection: the live lists moved down, in storage order, to the
-// front of the storage. Dropped nodes are no longer in the storage order.
+// Garbage collection: the live lists moved down to the front of the storage,
+// keeping their order. Each live list's first slot is tagged with the
+// complement of its node (entries are node numbers, never negative, so the
+// tags stand out), then one sweep moves the tagged lists down. This keeps the
+// per-node bookkeeping off the elimination's path: dropping a node or giving
+// it a new list costs no list maintenance.
 static void symordcore_compact(symordcore_ctx &c) {
   sysenv *sys = c.sys;
-  CORE_ASSERT(sys, c.storehead != c.n);
-  int64_t end = 0, lastend = 0;
-  for (int32_t j = c.storehead; j != c.n; j = c.storenext[j]) {
-    CORE_ASSERT(sys, stateof(c, j) != kGone && c.nd[j].ptr >= lastend);
-    lastend = c.nd[j].ptr + c.nd[j].cnt;
-    if (c.nd[j].ptr != end)
-      std::memmove(c.idx + end, c.idx + c.nd[j].ptr,
-                   static_cast<size_t>(c.nd[j].cnt) * sizeof(int32_t));
+  int32_t *idx = c.idx;
+  for (int32_t j = 0; j < c.n; ++j) {
+    if (stateof(c, j) == kGone || c.nd[j].cnt == 0) continue;
+    const int64_t at = c.nd[j].ptr;
+    CORE_ASSERT(sys, at >= 0 && at + c.nd[j].cnt <= c.used);
+    c.nd[j].ptr = idx[at];  // the first entry, kept here during the sweep
+    idx[at] = ~j;
+  }
+  int64_t end = 0;
+  int32_t last = c.n;
+  for (int64_t q = 0; q < c.used;) {
+    if (idx[q] >= 0) {
+      ++q;
+      continue;
+    }
+    const int32_t j = ~idx[q];
+    const int32_t len = c.nd[j].cnt;
+    CORE_ASSERT(sys, j < c.n && q + len <= c.used);
+    idx[end] = static_cast<int32_t>(c.nd[j].ptr);
+    if (end != q)
+      std::memmove(idx + end + 1, idx + q + 1, static_cast<size_t>(len - 1) * sizeof(int32_t));
     c.nd[j].ptr = end;
-    end += c.nd[j].cnt;
+    end += len;
+    q += len;
+    last = j;
   }
   c.used = end;
+  c.storetail = last;
 }
 
-// Gives node j the list src[0 .. len-1] at the end of the used storage.
+// Gives node j the list src[0 .. len-1] at the end of the used storage (in
+// place when j's list is already the last one).
 static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const int32_t *src) {
   sysenv *sys = c.sys;
   CORE_ASSERT(sys, c.used + len <= c.capacity && stateof(c, j) != kGone);
-  if (c.storetail == j) {
-    c.used = c.nd[j].ptr + len;
-  } else {
-    // Unlink, then append as the new tail.
-    const int32_t prev = c.storeprev[j], next = c.storenext[j];
-    if (prev == c.n)
-      c.storehead = next;
-    else
-      c.storenext[prev] = next;
-    c.storeprev[next] = prev;  // next exists: j is not the tail
-    c.storeprev[j] = c.storetail;
-    c.storenext[j] = c.n;
-    c.storenext[c.storetail] = j;
-    c.storetail = j;
+  if (c.storetail != j) {
     c.nd[j].ptr = c.used;
-    c.used = c.nd[j].ptr + len;
+    c.storetail = j;
   }
+  c.used = c.nd[j].ptr + len;
   CORE_ASSERT(sys, c.used <= c.capacity);
   c.nd[j].cnt = len;
   std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
@@ -971,8 +963,6 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.nd = arrays.take<corenode>(n);
   c.parkhead = arrays.take<int32_t>(n);
   c.parknext = arrays.take<int32_t>(n);
-  c.storenext = arrays.take<int32_t>(n);
-  c.storeprev = arrays.take<int32_t>(n);
   c.member = arrays.take<int32_t>(n);
   c.buckethead = arrays.take<int32_t>(c.totalweight + 1);
   c.bucketnext = arrays.take<int32_t>(n);
@@ -999,13 +989,9 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
       c.nd[j].key = 0;
       c.parkhead[j] = n;
       c.parknext[j] = n;
-      c.storenext[j] = j + 1;
-      c.storeprev[j] = j - 1;
       c.member[j] = n;
       c.bucketnext[j] = c.bucketprev[j] = n;
     }
-    c.storeprev[0] = n;
-    c.storehead = 0;
     c.storetail = n - 1;
     c.minbucket = c.topbucket = 0;
     c.buckethead[0] = n;
