@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cpub/bufenv.h"
@@ -26,17 +27,22 @@ namespace {
 
 enum : uint8_t { kGone = 0, kVariable = 1, kElement = 2 };
 
-// Per-node list fields kept side by side, so that visiting a node touches one
-// cache line: list start and length, outside count (variables of later
-// blocks), element count (of a variable) or weighted size (of an element), and
-// the score.
+// The per-node fields the elimination reads together, in one 32-byte record
+// (two to a cache line), so that visiting a node touches one line: list start
+// and length, outside count (variables of later blocks), element count (of a
+// variable) or weighted size (of an element), the score, the scratch weight
+// of one pivot step (an element's overlap with the new element, a variable's
+// plain neighbours) and the node's weight.
 struct corenode {
   int64_t ptr;
   int32_t cnt;
   int32_t outcount;
   int32_t auxcount;
   int32_t key;
+  int32_t extweight;
+  int32_t weight;
 };
+static_assert(sizeof(corenode) == 32);
 
 // The elimination context of one symordcore_orderblocks call.
 struct symordcore_ctx {
@@ -51,7 +57,6 @@ struct symordcore_ctx {
   corenode *nd;  // the list starts and counts, worked on in place of the caller's
   int32_t *idx;
   int64_t totalweight;
-  int32_t *weight;
   int32_t done;
   int64_t elimweight;
   int32_t *perm;
@@ -64,7 +69,6 @@ struct symordcore_ctx {
   int32_t topbucket;
   int32_t *buckethead;
   int32_t *bucketnext, *bucketprev;
-  int32_t *extweight;
   int32_t *touched;
   int32_t *newlist;
   symord_stats *stats;
@@ -215,12 +219,10 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
   std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
 }
 
-// Orders u and the nodes merged into it.
+// Orders u and the nodes merged into it (their weights were added to u's).
 static inline void eliminate(symordcore_ctx &c, int32_t u) {
-  for (int32_t v = u; v != c.n; v = c.member[v]) {
-    c.elimweight += c.weight[v];
-    c.perm[c.done++] = v;
-  }
+  c.elimweight += c.nd[u].weight;
+  for (int32_t v = u; v != c.n; v = c.member[v]) c.perm[c.done++] = v;
 }
 
 // Merges b into a: b's chain follows a directly, ahead of earlier merges.
@@ -229,8 +231,8 @@ static void mergeinto(symordcore_ctx &c, int32_t a, int32_t b) {
   symordcore_bucketremove(c, b);
   ++c.stats->words[SYMORD_STAT_TOTALDUP];
   symordcore_dropnode(c, b);
-  c.weight[a] += c.weight[b];
-  c.weight[b] = 0;
+  c.nd[a].weight += c.nd[b].weight;
+  c.nd[b].weight = 0;
   int32_t t = b;
   while (c.member[t] != c.n) {
     t = c.member[t];
@@ -249,6 +251,9 @@ static inline void park(symordcore_ctx &c, int32_t e, int32_t at) {
 // (s < 1: no element), or the degree itself.
 static inline int32_t scoreof(const symordcore_ctx &c, int64_t d, int64_t smax, int32_t w) {
   if (c.options->scorevariant != 0) return static_cast<int32_t>(d);
+  // Without an element the score is floor(sqrt((d - 1) d)) = d - 1 (for
+  // d >= 1), exactly so in double while (d - 1) d < 2^52.
+  if (smax < 1 && d < (int64_t{1} << 26)) return d > 0 ? static_cast<int32_t>(d - 1) : 0;
   double arg = static_cast<double>(d - 1) * static_cast<double>(d);
   if (smax >= 1) {
     const double s = static_cast<double>(smax - w);
@@ -268,6 +273,7 @@ struct blockwork {
 enum class listpart { whole, inblock, elements };
 
 static void findduplicates(symordcore_ctx &c, blockwork &w, listpart part, int32_t *k) {
+  bool entries = false;
   for (int32_t i = 0; i < *k; ++i) {
     const int32_t j = w.cand[i];
     const corenode &d = c.nd[j];
@@ -275,6 +281,18 @@ static void findduplicates(symordcore_ctx &c, blockwork &w, listpart part, int32
     w.counts[j] = part == listpart::whole     ? d.cnt
                   : part == listpart::inblock ? c.touched[j]
                                               : d.auxcount;
+    entries |= w.counts[j] != 0;
+  }
+  if (!entries && *k > 0) {
+    // All lists empty (every variable of a fresh block, before any element):
+    // the search's answer is known, one class headed by the last candidate
+    // and chained backwards.
+    const int32_t last = w.cand[*k - 1];
+    w.dupchain[w.cand[0]] = c.n;
+    for (int32_t i = 1; i < *k; ++i) w.dupchain[w.cand[i]] = w.cand[i - 1];
+    w.cand[0] = last;
+    *k = 1;
+    return;
   }
   dupsub_find(c.sys, c.n, c.n, w.starts, w.counts, c.idx, nullptr, k, w.cand, w.dupchain,
               2 * static_cast<int64_t>(c.n), w.dupwork, c.n, w.dhead);
@@ -391,7 +409,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         int32_t *list = c.idx + c.nd[e].ptr;
         int32_t q = 0;
         int64_t sb = 0;
-        while (q < c.nd[e].cnt && list[q] < end) sb += c.weight[list[q++]];
+        while (q < c.nd[e].cnt && list[q] < end) sb += c.nd[list[q++]].weight;
         c.touched[e] = q;
         if (c.totalweight < sb + c.elimweight)
           sysenv_fatal(sys, kSrc, __LINE__, "%d %d", static_cast<int32_t>(sb), end - c.done);
@@ -420,7 +438,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
           if (ismarked(c, x)) continue;
           setmark(c, x);
           scratch[len++] = x;
-          uw += c.weight[x];
+          uw += c.nd[x].weight;
         }
         symordcore_dropnode(c, o);
       }
@@ -459,7 +477,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       int32_t smallest = n;
       for (int32_t q = 0; q < c.nd[k].cnt; ++q) {
         CORE_ASSERT(sys, stateof(c, list[q]) == kVariable);
-        aw += c.weight[list[q]];
+        aw += c.nd[list[q]].weight;
         smallest = std::min(smallest, list[q]);
       }
       c.nd[k].auxcount = static_cast<int32_t>(aw);
@@ -491,15 +509,15 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
             if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
             setmark(c, x);
             scratch[ulen++] = x;
-            su += c.weight[x];
+            su += c.nd[x].weight;
           }
         }
       }
       for (int32_t u = r; u != n; u = w.dupchain[u]) {
-        int64_t d = su + (ismarked(c, u) ? 0 : c.weight[u]);
-        if (d < c.weight[u])
+        int64_t d = su + (ismarked(c, u) ? 0 : c.nd[u].weight);
+        if (d < c.nd[u].weight)
           sysenv_fatal(sys, kSrc, __LINE__, "j: %d penj: %d i: %d peni: %d weighti: %d\n", r,
-                       static_cast<int32_t>(su), u, static_cast<int32_t>(d), c.weight[u]);
+                       static_cast<int32_t>(su), u, static_cast<int32_t>(d), c.nd[u].weight);
         int32_t *list = c.idx + c.nd[u].ptr;
         const int32_t vend = c.nd[u].cnt - c.nd[u].auxcount;
         int32_t wpos = 0, out = 0;
@@ -507,7 +525,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
           const int32_t x = list[q];
           if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
           list[wpos++] = x;
-          d += c.weight[x];
+          d += c.nd[x].weight;
           if (q < c.nd[u].outcount) ++out;
         }
         int32_t ne = 0;
@@ -521,9 +539,9 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         c.nd[u].auxcount = ne;
         c.nd[u].cnt = wpos;
         d = std::min(d, remaining);
-        CORE_ASSERT(sys, c.weight[u] <= d);
-        d -= c.weight[u];
-        c.nd[u].key = scoreof(c, d, smax, c.weight[u]);
+        CORE_ASSERT(sys, c.nd[u].weight <= d);
+        d -= c.nd[u].weight;
+        c.nd[u].key = scoreof(c, d, smax, c.nd[u].weight);
         symordcore_bucketinsert(c, u);
       }
       phasetimer tf(c, SYMORD_PH_SCOREFINAL);
@@ -646,7 +664,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     phasetimer t(c, SYMORD_PH_UPDATE);
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
-      slp += c.weight[u];
+      slp += c.nd[u].weight;
       if (u >= end) continue;
       int32_t *list = c.idx + c.nd[u].ptr;
       const int32_t cu = c.nd[u].cnt, ou = c.nd[u].outcount, vend = cu - c.nd[u].auxcount;
@@ -658,20 +676,20 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         h += x;
         if (ismarked(c, x)) continue;
         list[wpos++] = x;
-        dv += c.weight[x];
+        dv += c.nd[x].weight;
         if (q < ou) ++newout;
       }
-      c.extweight[u] = static_cast<int32_t>(dv);
+      c.nd[u].extweight = static_cast<int32_t>(dv);
       int32_t ne = 0;
       for (int32_t q = vend; q < cu; ++q) {
         const int32_t e = list[q];
         if (stateof(c, e) != kElement) continue;
         if (!ismarked(c, e)) {
           setmark(c, e);
-          c.extweight[e] = 0;
+          c.nd[e].extweight = 0;
           c.touched[ntouched++] = e;
         }
-        c.extweight[e] += c.weight[u];
+        c.nd[e].extweight += c.nd[u].weight;
         h += e;
         list[wpos++] = e;
         ++ne;
@@ -692,14 +710,14 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   bool inside = false;
   {
     phasetimer t(c, SYMORD_PH_DIFF);
-    c.extweight[p] = 0;
+    c.nd[p].extweight = 0;
     int32_t kept = 0;
     for (int32_t t2 = 0; t2 < ntouched; ++t2) {
       const int32_t e = c.touched[t2];
-      const int32_t overlap = c.extweight[e];
+      const int32_t overlap = c.nd[e].extweight;
       const int32_t ext = c.nd[e].auxcount - overlap;
       CORE_ASSERT(sys, ext >= 0);
-      c.extweight[e] = ext;
+      c.nd[e].extweight = ext;
       if (ext == 0) {
         symordcore_dropnode(c, e);
         continue;
@@ -724,7 +742,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         for (int32_t q = 0; q < c.nd[u].cnt && only; ++q)
           only = list[q] == p || stateof(c, list[q]) == kGone;
         if (only) {
-          c.stats->words[SYMORD_STAT_MASS] += c.weight[u];
+          c.stats->words[SYMORD_STAT_MASS] += c.nd[u].weight;
           symordcore_bucketremove(c, u);
           eliminate(c, u);
           clearmark(c, u);
@@ -733,7 +751,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         }
       }
       newlist[kept++] = u;
-      keptweight += c.weight[u];
+      keptweight += c.nd[u].weight;
     }
     nl = kept;
     c.nd[p].auxcount = static_cast<int32_t>(keptweight);
@@ -808,14 +826,13 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     const int64_t remaining = c.totalweight - c.elimweight;
     const int32_t variant = c.options->scorevariant;
     if (variant != 2) CORE_ASSERT(sys, stateof(c, p) == kVariable);
-    for (int32_t i = 0; i < nl; ++i) {
-      const int32_t u = newlist[i];
-      if (u >= end || stateof(c, u) != kVariable) continue;
-      int32_t *list = c.idx + c.nd[u].ptr;
-      int32_t score;
-      if (variant == 2) {
-        CORE_ASSERT(sys, ismarked(c, u) && c.weight[u] <= slp);
-        int64_t deg = slp - c.weight[u];
+    if (variant == 2) {
+      for (int32_t i = 0; i < nl; ++i) {
+        const int32_t u = newlist[i];
+        if (u >= end || stateof(c, u) != kVariable) continue;
+        int32_t *list = c.idx + c.nd[u].ptr;
+        CORE_ASSERT(sys, ismarked(c, u) && c.nd[u].weight <= slp);
+        int64_t deg = slp - c.nd[u].weight;
         int32_t ncol = 0;
         int32_t *collected = c.touched + ntouched;  // free tail of the touched list
         const int32_t vend = c.nd[u].cnt - c.nd[u].auxcount;
@@ -850,26 +867,45 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         c.nd[u].auxcount -= c.nd[u].cnt - wpos;
         c.nd[u].cnt = wpos;
         for (int32_t q = 0; q < ncol; ++q) {
-          deg += c.weight[collected[q]];
+          deg += c.nd[collected[q]].weight;
           clearmark(c, collected[q]);
         }
-        score = static_cast<int32_t>(deg);
-      } else {
-        int64_t d = static_cast<int64_t>(c.extweight[u]) + c.nd[p].auxcount;
-        int64_t smax = c.nd[p].auxcount;
+        const int32_t score = static_cast<int32_t>(deg);
+        if (score != c.nd[u].key) {
+          symordcore_bucketremove(c, u);
+          c.nd[u].key = score;
+          symordcore_bucketinsert(c, u);
+        }
+      }
+    } else {
+      // All scores first, into the variables' scratch weight (read by nothing
+      // after this), then the bucket moves in the same order: the scores do
+      // not wait for each other.
+      const int64_t sp = c.nd[p].auxcount;
+      for (int32_t i = 0; i < nl; ++i) {
+        const int32_t u = newlist[i];
+        if (u >= end || stateof(c, u) != kVariable) continue;
+        const int32_t *list = c.idx + c.nd[u].ptr;
+        int64_t d = static_cast<int64_t>(c.nd[u].extweight) + sp;
+        int64_t smax = sp;
         for (int32_t q = c.nd[u].cnt - c.nd[u].auxcount; q < c.nd[u].cnt - 1; ++q) {
           const int32_t e = list[q];
           if (stateof(c, e) != kElement) continue;
-          d += c.extweight[e];
+          d += c.nd[e].extweight;
           smax = std::max<int64_t>(smax, c.nd[e].auxcount);
         }
-        d = std::min(d, remaining) - c.weight[u];
-        score = scoreof(c, d, smax, c.weight[u]);
+        d = std::min(d, remaining) - c.nd[u].weight;
+        c.nd[u].extweight = scoreof(c, d, smax, c.nd[u].weight);
       }
-      if (score != c.nd[u].key) {
-        symordcore_bucketremove(c, u);
-        c.nd[u].key = score;
-        symordcore_bucketinsert(c, u);
+      for (int32_t i = 0; i < nl; ++i) {
+        const int32_t u = newlist[i];
+        if (u >= end || stateof(c, u) != kVariable) continue;
+        const int32_t score = c.nd[u].extweight;
+        if (score != c.nd[u].key) {
+          symordcore_bucketremove(c, u);
+          c.nd[u].key = score;
+          symordcore_bucketinsert(c, u);
+        }
       }
     }
     clearmark(c, p);
@@ -952,7 +988,6 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.options = options;
   c.n = n;
   c.idx = idx;
-  c.weight = weight;
   c.perm = perm;
   c.stats = stats;
   c.totalweight = 0;
@@ -960,14 +995,15 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
 
   poolarrays arrays(pool);
   c.state = arrays.take<uint8_t>(n);
-  c.nd = arrays.take<corenode>(n);
+  // The records start on a 32-byte boundary, whatever the pool's alignment.
+  if (corenode *raw = arrays.take<corenode>(n + 1))
+    c.nd = reinterpret_cast<corenode *>((reinterpret_cast<uintptr_t>(raw) + 31) & ~uintptr_t{31});
   c.parkhead = arrays.take<int32_t>(n);
   c.parknext = arrays.take<int32_t>(n);
   c.member = arrays.take<int32_t>(n);
   c.buckethead = arrays.take<int32_t>(c.totalweight + 1);
   c.bucketnext = arrays.take<int32_t>(n);
   c.bucketprev = arrays.take<int32_t>(n);
-  c.extweight = arrays.take<int32_t>(n);
   c.touched = arrays.take<int32_t>(n);
   c.newlist = arrays.take<int32_t>(n);
   if (arrays.failed) {
@@ -987,6 +1023,8 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
       c.nd[j].auxcount = 0;
       c.nd[j].outcount = 0;
       c.nd[j].key = 0;
+      c.nd[j].extweight = 0;
+      c.nd[j].weight = weight[j];
       c.parkhead[j] = n;
       c.parknext[j] = n;
       c.member[j] = n;
@@ -1017,6 +1055,9 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     result = symordcore_eliminateblock(c);
   }
   if (result == 0) sysenv_assert(sys, kSrc, __LINE__, c.done == n);
+  // The weights as the merges left them.
+  if (c.nd)
+    for (int32_t j = 0; j < n; ++j) weight[j] = c.nd[j].weight;
   arrays.release();
   if (timing) sysenv_elapsed(sys, &stats->timers[SYMORD_PH_PIVOT], nullptr, &t0);
   stats->counters[SYMORD_PH_PIVOT] = 1;
@@ -1149,6 +1190,9 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
             ptr2[j] = pos;
             if (newnum[j] >= cut) {
               idx2[pos++] = j;
+            } else if (nd == 0) {
+              std::memcpy(idx2 + pos, idx + ptr[j], static_cast<size_t>(cnt[j]) * sizeof(int32_t));
+              pos += cnt[j];
             } else {
               for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
                 if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];
