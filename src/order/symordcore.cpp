@@ -27,6 +27,11 @@ namespace {
 
 enum : uint8_t { kGone = 0, kVariable = 1, kElement = 2 };
 
+// One node's state byte. A byte type of its own rather than a plain unsigned
+// char, whose stores the compiler must assume may change anything, the
+// context's fields included: the hot loops would reload them after each mark.
+enum class statebyte : uint8_t {};
+
 // The per-node fields the elimination reads together, in one 32-byte record
 // (two to a cache line), so that visiting a node touches one line: list start
 // and length, outside count (variables of later blocks), element count (of a
@@ -44,12 +49,19 @@ struct corenode {
 };
 static_assert(sizeof(corenode) == 32);
 
+// A variable's neighbours in its score bucket (n: none).
+struct bucketlink {
+  int32_t next;
+  int32_t prev;
+};
+
 // The elimination context of one symordcore_orderblocks call.
 struct symordcore_ctx {
   sysenv *sys;
   bufenv *pool;
   bufenv *pool2;
   const symord_options *options;
+  bool timing;  // the options ask for phase times
   int32_t n;
   int32_t blockend;
   int64_t capacity;
@@ -60,7 +72,7 @@ struct symordcore_ctx {
   int32_t done;
   int64_t elimweight;
   int32_t *perm;
-  uint8_t *state;  // node state, with the scratch mark in its top bit
+  statebyte *state;  // node state, with the scratch mark in its top bit
   int32_t *parkhead;
   int32_t *parknext;
   int32_t storetail;  // the node whose list ends the used storage (n: none)
@@ -68,7 +80,7 @@ struct symordcore_ctx {
   int32_t minbucket;
   int32_t topbucket;
   int32_t *buckethead;
-  int32_t *bucketnext, *bucketprev;
+  bucketlink *bucket;  // bucket neighbours, next and previous side by side
   int32_t *touched;
   int32_t *newlist;
   symord_stats *stats;
@@ -81,10 +93,10 @@ struct phasetimer {
   int32_t k;
   double t0 = 0;
   phasetimer(symordcore_ctx &ctx, int32_t phase) : c(ctx), k(phase) {
-    if (c.options->timinglevel > 0) sysenv_gettime(c.sys, &t0);
+    if (c.timing) sysenv_gettime(c.sys, &t0);
   }
   ~phasetimer() {
-    if (c.options->timinglevel > 0) sysenv_addelapsed(c.sys, &c.stats->timers[k], nullptr, &t0);
+    if (c.timing) sysenv_addelapsed(c.sys, &c.stats->timers[k], nullptr, &t0);
     ++c.stats->counters[k];
   }
 };
@@ -113,15 +125,20 @@ struct poolarrays {
 // The scratch mark of a node shares its state byte, so that the inner loops
 // test state and mark with one load.
 constexpr uint8_t kMark = 0x80;
+inline uint8_t rawstate(const symordcore_ctx &c, int32_t j) { return static_cast<uint8_t>(c.state[j]); }
 inline uint8_t stateof(const symordcore_ctx &c, int32_t j) {
-  return static_cast<uint8_t>(c.state[j] & ~kMark);
+  return static_cast<uint8_t>(rawstate(c, j) & ~kMark);
 }
 inline void setstate(symordcore_ctx &c, int32_t j, uint8_t s) {
-  c.state[j] = static_cast<uint8_t>((c.state[j] & kMark) | s);
+  c.state[j] = static_cast<statebyte>((rawstate(c, j) & kMark) | s);
 }
-inline bool ismarked(const symordcore_ctx &c, int32_t j) { return (c.state[j] & kMark) != 0; }
-inline void setmark(symordcore_ctx &c, int32_t j) { c.state[j] |= kMark; }
-inline void clearmark(symordcore_ctx &c, int32_t j) { c.state[j] &= static_cast<uint8_t>(~kMark); }
+inline bool ismarked(const symordcore_ctx &c, int32_t j) { return (rawstate(c, j) & kMark) != 0; }
+inline void setmark(symordcore_ctx &c, int32_t j) {
+  c.state[j] = static_cast<statebyte>(rawstate(c, j) | kMark);
+}
+inline void clearmark(symordcore_ctx &c, int32_t j) {
+  c.state[j] = static_cast<statebyte>(rawstate(c, j) & ~kMark);
+}
 
 }  // namespace
 
@@ -136,10 +153,10 @@ static inline void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
     c.topbucket = k;
   }
   const int32_t front = c.buckethead[k];
-  c.bucketnext[j] = front;
-  c.bucketprev[j] = c.n;
+  c.bucket[j].next = front;
+  c.bucket[j].prev = c.n;
   c.buckethead[k] = j;
-  if (front != c.n) c.bucketprev[front] = j;
+  if (front != c.n) c.bucket[front].prev = j;
 }
 
 static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
@@ -147,16 +164,16 @@ static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
   const int32_t k = c.nd[j].key;
   if (k < 0) sysenv_fatal(sys, kSrc, __LINE__, "j: %d cpj: %d", j, k);
   CORE_ASSERT(sys, k < c.totalweight);
-  const int32_t prev = c.bucketprev[j], next = c.bucketnext[j];
+  const int32_t prev = c.bucket[j].prev, next = c.bucket[j].next;
   if (c.buckethead[k] == j) {
     CORE_ASSERT(sys, prev == c.n);
     c.buckethead[k] = next;
   } else {
     CORE_ASSERT(sys, prev != c.n);
-    c.bucketnext[prev] = next;
+    c.bucket[prev].next = next;
   }
-  if (next != c.n) c.bucketprev[next] = prev;
-  c.bucketnext[j] = c.bucketprev[j] = c.n;
+  if (next != c.n) c.bucket[next].prev = prev;
+  c.bucket[j].next = c.bucket[j].prev = c.n;
 }
 
 static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
@@ -260,7 +277,7 @@ static inline int32_t scoreof(const symordcore_ctx &c, int64_t d, int64_t smax, 
     arg -= (s - 1) * s;
   }
   if (!(arg > 0)) return 0;
-  return static_cast<int32_t>(std::floor(std::sqrt(arg)));
+  return static_cast<int32_t>(std::sqrt(arg));  // truncation is the floor here
 }
 
 // Work arrays of one block elimination.
@@ -594,10 +611,12 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     setmark(c, p);
     const int32_t *plist = c.idx + c.nd[p].ptr;
     const int32_t pcnt = c.nd[p].cnt, pout = c.nd[p].outcount, pvend = pcnt - c.nd[p].auxcount;
+    for (int32_t q = pvend; q < pcnt; ++q) __builtin_prefetch(&c.nd[plist[q]]);
     for (int32_t q = pvend; q < pcnt; ++q) {
       const int32_t e = plist[q];
       if (stateof(c, e) != kElement) continue;
       const int32_t *el = c.idx + c.nd[e].ptr;
+      if (q + 1 < pcnt) __builtin_prefetch(c.idx + c.nd[plist[q + 1]].ptr);
       for (int32_t t2 = 0; t2 < c.nd[e].cnt; ++t2) {
         const int32_t x = el[t2];
         const uint8_t s = stateof(c, x);
@@ -611,6 +630,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         if (!ismarked(c, x)) {
           setmark(c, x);
           newlist[nl++] = x;
+          __builtin_prefetch(&c.nd[x]);
         }
       }
       symordcore_dropnode(c, e);
@@ -621,6 +641,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       if (stateof(c, x) == kVariable && !ismarked(c, x)) {
         setmark(c, x);
         newlist[nl++] = x;
+        __builtin_prefetch(&c.nd[x]);
       }
     }
     for (int32_t q = pout; q < pvend; ++q) {
@@ -632,6 +653,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       if (!ismarked(c, x)) {
         setmark(c, x);
         newlist[nl++] = x;
+        __builtin_prefetch(&c.nd[x]);
       }
     }
   }
@@ -639,7 +661,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // Multiple elimination: variables of the pivot's bucket whose neighbours all
   // lie in the new element are ordered right after it.
   for (int32_t u = c.buckethead[keyp]; u != n;) {
-    const int32_t nextu = c.bucketnext[u];
+    const int32_t nextu = c.bucket[u].next;
     CORE_ASSERT(sys, stateof(c, u) == kVariable);
     if (ismarked(c, u) || c.nd[u].key > keyp || c.nd[u].auxcount > 0) break;
     const int32_t *list = c.idx + c.nd[u].ptr;
@@ -664,6 +686,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     phasetimer t(c, SYMORD_PH_UPDATE);
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
+      // The next variable's list is on its way while this one is updated.
+      if (i + 1 < nl) __builtin_prefetch(c.idx + c.nd[newlist[i + 1]].ptr);
       slp += c.nd[u].weight;
       if (u >= end) continue;
       int32_t *list = c.idx + c.nd[u].ptr;
@@ -770,20 +794,22 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     if (live > 1) {
       int32_t ng = 0;
       if (live <= 32) {
-        // Few variables: group them by an insertion sort on the hashes.
-        int32_t *order = w.dupwork;
+        // Few variables: grouped through a small open-addressing table, each
+        // group's members in recorded order.
+        int32_t slot[64], tail[64];
+        std::memset(slot, -1, sizeof slot);
         for (int32_t i = 0; i < live; ++i) {
-          int32_t j = i;
-          for (; j > 0 && w.hashes[order[j - 1]] > w.hashes[i]; --j) order[j] = order[j - 1];
-          order[j] = i;
-        }
-        for (int32_t i = 0; i < live;) {
-          int32_t j = i + 1;
-          while (j < live && w.hashes[order[j]] == w.hashes[order[i]]) ++j;
-          w.hgheads[ng++] = order[i];
-          for (int32_t t2 = i; t2 < j; ++t2)
-            w.hglinks[order[t2]] = t2 + 1 < j ? order[t2 + 1] : live;
-          i = j;
+          const int64_t hv = w.hashes[i];
+          uint32_t s = static_cast<uint32_t>((static_cast<uint64_t>(hv) * 0x9E3779B97F4A7C15ull) >> 58);
+          while (slot[s] >= 0 && w.hashes[slot[s]] != hv) s = (s + 1) & 63;
+          w.hglinks[i] = live;
+          if (slot[s] < 0) {
+            slot[s] = i;
+            w.hgheads[ng++] = i;
+          } else {
+            w.hglinks[tail[s]] = i;
+          }
+          tail[s] = i;
         }
       } else {
         i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
@@ -986,6 +1012,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.pool = pool;
   c.pool2 = pool2;
   c.options = options;
+  c.timing = options->timinglevel > 0;
   c.n = n;
   c.idx = idx;
   c.perm = perm;
@@ -994,7 +1021,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   for (int32_t j = 0; j < n; ++j) c.totalweight += weight[j];
 
   poolarrays arrays(pool);
-  c.state = arrays.take<uint8_t>(n);
+  c.state = arrays.take<statebyte>(n);
   // The records start on a 32-byte boundary, whatever the pool's alignment.
   if (corenode *raw = arrays.take<corenode>(n + 1))
     c.nd = reinterpret_cast<corenode *>((reinterpret_cast<uintptr_t>(raw) + 31) & ~uintptr_t{31});
@@ -1002,8 +1029,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.parknext = arrays.take<int32_t>(n);
   c.member = arrays.take<int32_t>(n);
   c.buckethead = arrays.take<int32_t>(c.totalweight + 1);
-  c.bucketnext = arrays.take<int32_t>(n);
-  c.bucketprev = arrays.take<int32_t>(n);
+  c.bucket = arrays.take<bucketlink>(n);
   c.touched = arrays.take<int32_t>(n);
   c.newlist = arrays.take<int32_t>(n);
   if (arrays.failed) {
@@ -1018,7 +1044,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.elimweight = 0;
     c.blockend = 0;
     c.capacity = c.used = ptr[n - 1] + cnt[n - 1];
-    std::memset(c.state, kVariable, static_cast<size_t>(n));
+    std::fill(c.state, c.state + n, static_cast<statebyte>(kVariable));
     for (int32_t j = 0; j < n; ++j) {
       c.nd[j].auxcount = 0;
       c.nd[j].outcount = 0;
@@ -1028,7 +1054,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
       c.parkhead[j] = n;
       c.parknext[j] = n;
       c.member[j] = n;
-      c.bucketnext[j] = c.bucketprev[j] = n;
+      c.bucket[j].next = c.bucket[j].prev = n;
     }
     c.storetail = n - 1;
     c.minbucket = c.topbucket = 0;
