@@ -176,6 +176,36 @@ static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
   c.bucket[j].next = c.bucket[j].prev = c.n;
 }
 
+// A variable's new score: out of its bucket and in at the front of the new
+// one (a removal and an insertion in one).
+static inline void symordcore_bucketmove(symordcore_ctx &c, int32_t j, int32_t score) {
+  sysenv *sys = c.sys;
+  const int32_t n = c.n;
+  const int32_t k = c.nd[j].key;
+  if (k < 0) sysenv_fatal(sys, kSrc, __LINE__, "j: %d cpj: %d", j, k);
+  CORE_ASSERT(sys, k < c.totalweight && score >= 0 && score < c.totalweight);
+  bucketlink &b = c.bucket[j];
+  if (c.buckethead[k] == j) {
+    CORE_ASSERT(sys, b.prev == n);
+    c.buckethead[k] = b.next;
+  } else {
+    CORE_ASSERT(sys, b.prev != n);
+    c.bucket[b.prev].next = b.next;
+  }
+  if (b.next != n) c.bucket[b.next].prev = b.prev;
+  c.nd[j].key = score;
+  if (score < c.minbucket) c.minbucket = score;
+  if (score > c.topbucket) {
+    for (int32_t q = c.topbucket + 1; q <= score; ++q) c.buckethead[q] = n;
+    c.topbucket = score;
+  }
+  const int32_t front = c.buckethead[score];
+  b.next = front;
+  b.prev = n;
+  c.buckethead[score] = j;
+  if (front != n) c.bucket[front].prev = j;
+}
+
 static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
   CORE_ASSERT(c.sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
   setstate(c, j, kGone);
@@ -682,6 +712,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // and sum per touched element the weight inside the new element.
   int64_t slp = 0;
   int32_t ntouched = 0, nrec = 0;
+  int32_t smallest = n;  // the new element's smallest node of a later block
+  int32_t *masscand = w.hgheads, nmass = 0;  // newlist positions, until the merge
   {
     phasetimer t(c, SYMORD_PH_UPDATE);
     for (int32_t i = 0; i < nl; ++i) {
@@ -689,7 +721,10 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       // The next variable's list is on its way while this one is updated.
       if (i + 1 < nl) __builtin_prefetch(c.idx + c.nd[newlist[i + 1]].ptr);
       slp += c.nd[u].weight;
-      if (u >= end) continue;
+      if (u >= end) {
+        smallest = std::min(smallest, u);
+        continue;
+      }
       int32_t *list = c.idx + c.nd[u].ptr;
       const int32_t cu = c.nd[u].cnt, ou = c.nd[u].outcount, vend = cu - c.nd[u].auxcount;
       int64_t h = 0, dv = 0;
@@ -719,6 +754,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         ++ne;
       }
       CORE_ASSERT(sys, wpos < cu);
+      // Nothing left but elements: u may go with the pivot (mass elimination).
+      if (wpos == ne) masscand[nmass++] = i;
       list[wpos++] = p;
       c.nd[u].outcount = newout;
       c.nd[u].auxcount = ne + 1;
@@ -755,30 +792,34 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // Mass elimination: block variables adjacent to nothing but the new element.
   {
     phasetimer t(c, SYMORD_PH_MASS);
-    int32_t kept = 0;
-    int64_t keptweight = 0;
-    for (int32_t i = 0; i < nl; ++i) {
-      const int32_t u = newlist[i];
-      CORE_ASSERT(sys, stateof(c, u) == kVariable);
-      if (u < end && c.nd[u].auxcount == c.nd[u].cnt) {
-        const int32_t *list = c.idx + c.nd[u].ptr;
-        bool only = true;
-        for (int32_t q = 0; q < c.nd[u].cnt && only; ++q)
-          only = list[q] == p || stateof(c, list[q]) == kGone;
-        if (only) {
-          c.stats->words[SYMORD_STAT_MASS] += c.nd[u].weight;
-          symordcore_bucketremove(c, u);
-          eliminate(c, u);
-          clearmark(c, u);
-          symordcore_dropnode(c, u);
-          continue;
-        }
-      }
-      newlist[kept++] = u;
-      keptweight += c.nd[u].weight;
+    // Only the variables the update left with nothing but elements can go;
+    // they go when every element but p has been absorbed since.
+    int64_t massweight = 0;
+    int32_t gone = 0;
+    for (int32_t m = 0; m < nmass; ++m) {
+      const int32_t u = newlist[masscand[m]];
+      CORE_ASSERT(sys, stateof(c, u) == kVariable && c.nd[u].auxcount == c.nd[u].cnt);
+      const int32_t *list = c.idx + c.nd[u].ptr;
+      bool only = true;
+      for (int32_t q = 0; q < c.nd[u].cnt && only; ++q)
+        only = list[q] == p || stateof(c, list[q]) == kGone;
+      if (!only) continue;
+      c.stats->words[SYMORD_STAT_MASS] += c.nd[u].weight;
+      massweight += c.nd[u].weight;
+      symordcore_bucketremove(c, u);
+      eliminate(c, u);
+      clearmark(c, u);
+      symordcore_dropnode(c, u);
+      newlist[masscand[m]] = n;  // left out below
+      ++gone;
     }
-    nl = kept;
-    c.nd[p].auxcount = static_cast<int32_t>(keptweight);
+    if (gone > 0) {
+      int32_t kept = 0;
+      for (int32_t i = 0; i < nl; ++i)
+        if (newlist[i] != n) newlist[kept++] = newlist[i];
+      nl = kept;
+    }
+    c.nd[p].auxcount = static_cast<int32_t>(slp - massweight);
   }
 
   // Merge duplicates among the updated variables: equal hashes first, then
@@ -897,11 +938,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           clearmark(c, collected[q]);
         }
         const int32_t score = static_cast<int32_t>(deg);
-        if (score != c.nd[u].key) {
-          symordcore_bucketremove(c, u);
-          c.nd[u].key = score;
-          symordcore_bucketinsert(c, u);
-        }
+        if (score != c.nd[u].key) symordcore_bucketmove(c, u, score);
       }
     } else {
       // All scores first, into the variables' scratch weight (read by nothing
@@ -927,11 +964,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         const int32_t u = newlist[i];
         if (u >= end || stateof(c, u) != kVariable) continue;
         const int32_t score = c.nd[u].extweight;
-        if (score != c.nd[u].key) {
-          symordcore_bucketremove(c, u);
-          c.nd[u].key = score;
-          symordcore_bucketinsert(c, u);
-        }
+        if (score != c.nd[u].key) symordcore_bucketmove(c, u, score);
       }
     }
     clearmark(c, p);
@@ -946,9 +979,6 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       symordcore_dropnode(c, p);
       return;
     }
-    int32_t smallest = n;
-    for (int32_t i = 0; i < k; ++i)
-      if (newlist[i] >= end && newlist[i] < smallest) smallest = newlist[i];
     if (smallest != n) park(c, p, smallest);
     if (inside) {
       symordcore_dropnode(c, p);
