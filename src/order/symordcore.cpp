@@ -320,26 +320,30 @@ struct blockwork {
 enum class listpart { whole, inblock, elements };
 
 static void findduplicates(symordcore_ctx &c, blockwork &w, listpart part, int32_t *k) {
+  auto lengthof = [&](int32_t j) {
+    return part == listpart::whole     ? c.nd[j].cnt
+           : part == listpart::inblock ? c.touched[j]
+                                       : c.nd[j].auxcount;
+  };
   bool entries = false;
-  for (int32_t i = 0; i < *k; ++i) {
-    const int32_t j = w.cand[i];
-    const corenode &d = c.nd[j];
-    w.starts[j] = part == listpart::elements ? d.ptr + d.cnt - d.auxcount : d.ptr;
-    w.counts[j] = part == listpart::whole     ? d.cnt
-                  : part == listpart::inblock ? c.touched[j]
-                                              : d.auxcount;
-    entries |= w.counts[j] != 0;
-  }
-  if (!entries && *k > 0) {
+  for (int32_t i = 0; i < *k && !entries; ++i) entries = lengthof(w.cand[i]) != 0;
+  if (!entries) {
     // All lists empty (every variable of a fresh block, before any element):
     // the search's answer is known, one class headed by the last candidate
     // and chained backwards.
+    if (*k == 0) return;
     const int32_t last = w.cand[*k - 1];
     w.dupchain[w.cand[0]] = c.n;
     for (int32_t i = 1; i < *k; ++i) w.dupchain[w.cand[i]] = w.cand[i - 1];
     w.cand[0] = last;
     *k = 1;
     return;
+  }
+  for (int32_t i = 0; i < *k; ++i) {
+    const int32_t j = w.cand[i];
+    const corenode &d = c.nd[j];
+    w.starts[j] = part == listpart::elements ? d.ptr + d.cnt - d.auxcount : d.ptr;
+    w.counts[j] = lengthof(j);
   }
   dupsub_find(c.sys, c.n, c.n, w.starts, w.counts, c.idx, nullptr, k, w.cand, w.dupchain,
               2 * static_cast<int64_t>(c.n), w.dupwork, c.n, w.dhead);
@@ -740,6 +744,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       }
       c.nd[u].extweight = static_cast<int32_t>(dv);
       int32_t ne = 0;
+      const int32_t wu = c.nd[u].weight;
       for (int32_t q = vend; q < cu; ++q) {
         const int32_t e = list[q];
         if (stateof(c, e) != kElement) continue;
@@ -748,7 +753,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           c.nd[e].extweight = 0;
           c.touched[ntouched++] = e;
         }
-        c.nd[e].extweight += c.nd[u].weight;
+        c.nd[e].extweight += wu;
         h += e;
         list[wpos++] = e;
         ++ne;
@@ -800,10 +805,10 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       const int32_t u = newlist[masscand[m]];
       CORE_ASSERT(sys, stateof(c, u) == kVariable && c.nd[u].auxcount == c.nd[u].cnt);
       const int32_t *list = c.idx + c.nd[u].ptr;
-      bool only = true;
-      for (int32_t q = 0; q < c.nd[u].cnt && only; ++q)
-        only = list[q] == p || stateof(c, list[q]) == kGone;
-      if (!only) continue;
+      const int32_t cu = c.nd[u].cnt;
+      int32_t q = 0;
+      while (q < cu && (list[q] == p || stateof(c, list[q]) == kGone)) ++q;
+      if (q < cu) continue;
       c.stats->words[SYMORD_STAT_MASS] += c.nd[u].weight;
       massweight += c.nd[u].weight;
       symordcore_bucketremove(c, u);
@@ -948,17 +953,20 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       for (int32_t i = 0; i < nl; ++i) {
         const int32_t u = newlist[i];
         if (u >= end || stateof(c, u) != kVariable) continue;
-        const int32_t *list = c.idx + c.nd[u].ptr;
-        int64_t d = static_cast<int64_t>(c.nd[u].extweight) + sp;
-        int64_t smax = sp;
-        for (int32_t q = c.nd[u].cnt - c.nd[u].auxcount; q < c.nd[u].cnt - 1; ++q) {
-          const int32_t e = list[q];
-          if (stateof(c, e) != kElement) continue;
-          d += c.nd[e].extweight;
-          smax = std::max<int64_t>(smax, c.nd[e].auxcount);
+        corenode &du = c.nd[u];
+        // u's elements other than p, which is the last.
+        const int32_t *e0 = c.idx + du.ptr + (du.cnt - du.auxcount);
+        const int32_t *e1 = c.idx + du.ptr + (du.cnt - 1);
+        int64_t d = static_cast<int64_t>(du.extweight) + sp;
+        int32_t smax = static_cast<int32_t>(sp);
+        for (; e0 < e1; ++e0) {
+          const corenode &de = c.nd[*e0];
+          if (stateof(c, *e0) != kElement) continue;
+          d += de.extweight;
+          smax = std::max(smax, de.auxcount);
         }
-        d = std::min(d, remaining) - c.nd[u].weight;
-        c.nd[u].extweight = scoreof(c, d, smax, c.nd[u].weight);
+        d = std::min(d, remaining) - du.weight;
+        du.extweight = scoreof(c, d, smax, du.weight);
       }
       for (int32_t i = 0; i < nl; ++i) {
         const int32_t u = newlist[i];
