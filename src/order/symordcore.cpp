@@ -123,14 +123,22 @@ struct poolarrays {
 };
 
 // The scratch mark of a node shares its state byte, so that the inner loops
-// test state and mark with one load.
+// test state and mark with one load; so does a flag telling that other nodes
+// were merged into the node, so that a node without any is ordered or merged
+// without a look at its (cold) member chain.
 constexpr uint8_t kMark = 0x80;
+constexpr uint8_t kChain = 0x40;
+constexpr uint8_t kStateBits = 0x03;
 inline uint8_t rawstate(const symordcore_ctx &c, int32_t j) { return static_cast<uint8_t>(c.state[j]); }
 inline uint8_t stateof(const symordcore_ctx &c, int32_t j) {
-  return static_cast<uint8_t>(rawstate(c, j) & ~kMark);
+  return static_cast<uint8_t>(rawstate(c, j) & kStateBits);
 }
 inline void setstate(symordcore_ctx &c, int32_t j, uint8_t s) {
-  c.state[j] = static_cast<statebyte>((rawstate(c, j) & kMark) | s);
+  c.state[j] = static_cast<statebyte>((rawstate(c, j) & ~kStateBits) | s);
+}
+inline bool haschain(const symordcore_ctx &c, int32_t j) { return (rawstate(c, j) & kChain) != 0; }
+inline void setchain(symordcore_ctx &c, int32_t j) {
+  c.state[j] = static_cast<statebyte>(rawstate(c, j) | kChain);
 }
 inline bool ismarked(const symordcore_ctx &c, int32_t j) { return (rawstate(c, j) & kMark) != 0; }
 inline void setmark(symordcore_ctx &c, int32_t j) {
@@ -269,7 +277,9 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
 // Orders u and the nodes merged into it (their weights were added to u's).
 static inline void eliminate(symordcore_ctx &c, int32_t u) {
   c.elimweight += c.nd[u].weight;
-  for (int32_t v = u; v != c.n; v = c.member[v]) c.perm[c.done++] = v;
+  c.perm[c.done++] = u;
+  if (haschain(c, u))
+    for (int32_t v = c.member[u]; v != c.n; v = c.member[v]) c.perm[c.done++] = v;
 }
 
 // Merges b into a: b's chain follows a directly, ahead of earlier merges.
@@ -281,12 +291,14 @@ static void mergeinto(symordcore_ctx &c, int32_t a, int32_t b) {
   c.nd[a].weight += c.nd[b].weight;
   c.nd[b].weight = 0;
   int32_t t = b;
-  while (c.member[t] != c.n) {
-    t = c.member[t];
-    CORE_ASSERT(sys, t >= 0 && t < c.n);
-  }
-  c.member[t] = c.member[a];
+  if (haschain(c, b))
+    while (c.member[t] != c.n) {
+      t = c.member[t];
+      CORE_ASSERT(sys, t >= 0 && t < c.n);
+    }
+  c.member[t] = haschain(c, a) ? c.member[a] : c.n;
   c.member[a] = b;
+  setchain(c, a);
 }
 
 static inline void park(symordcore_ctx &c, int32_t e, int32_t at) {
