@@ -66,13 +66,14 @@ struct symordcore_ctx {
   int32_t blockend;
   int64_t capacity;
   int64_t used;
-  corenode *nd;  // the list starts and counts, worked on in place of the caller's
+  corenode *nd;  // per-node records: the list starts and counts (worked on in place
+                 // of the caller's), counts, scores, scratch weights and weights
   int32_t *idx;
   int64_t totalweight;
   int32_t done;
   int64_t elimweight;
   int32_t *perm;
-  statebyte *state;  // node state, with the scratch mark in its top bit
+  statebyte *state;  // node state, with the scratch mark and the chain flag
   int32_t *parkhead;
   int32_t *parknext;
   int32_t storetail;  // the node whose list ends the used storage (n: none)
@@ -129,7 +130,9 @@ struct poolarrays {
 constexpr uint8_t kMark = 0x80;
 constexpr uint8_t kChain = 0x40;
 constexpr uint8_t kStateBits = 0x03;
-inline uint8_t rawstate(const symordcore_ctx &c, int32_t j) { return static_cast<uint8_t>(c.state[j]); }
+inline uint8_t rawstate(const symordcore_ctx &c, int32_t j) {
+  return static_cast<uint8_t>(c.state[j]);
+}
 inline uint8_t stateof(const symordcore_ctx &c, int32_t j) {
   return static_cast<uint8_t>(rawstate(c, j) & kStateBits);
 }
@@ -858,7 +861,8 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         std::memset(slot, -1, sizeof slot);
         for (int32_t i = 0; i < live; ++i) {
           const int64_t hv = w.hashes[i];
-          uint32_t s = static_cast<uint32_t>((static_cast<uint64_t>(hv) * 0x9E3779B97F4A7C15ull) >> 58);
+          const uint64_t spread = static_cast<uint64_t>(hv) * 0x9E3779B97F4A7C15ull;
+          uint32_t s = static_cast<uint32_t>(spread >> 58);
           while (slot[s] >= 0 && w.hashes[slot[s]] != hv) s = (s + 1) & 63;
           w.hglinks[i] = live;
           if (slot[s] < 0) {
