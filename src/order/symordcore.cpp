@@ -733,6 +733,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   int32_t ntouched = 0, nrec = 0;
   int32_t smallest = n;  // the new element's smallest node of a later block
   int32_t *masscand = w.hgheads, nmass = 0;  // newlist positions, until the merge
+  int32_t nmassgone = 0;  // variables mass elimination ordered
   {
     phasetimer t(c, SYMORD_PH_UPDATE);
     for (int32_t i = 0; i < nl; ++i) {
@@ -815,7 +816,6 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     // Only the variables the update left with nothing but elements can go;
     // they go when every element but p has been absorbed since.
     int64_t massweight = 0;
-    int32_t gone = 0;
     for (int32_t m = 0; m < nmass; ++m) {
       const int32_t u = newlist[masscand[m]];
       CORE_ASSERT(sys, stateof(c, u) == kVariable && c.nd[u].auxcount == c.nd[u].cnt);
@@ -831,9 +831,9 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       clearmark(c, u);
       symordcore_dropnode(c, u);
       newlist[masscand[m]] = n;  // left out below
-      ++gone;
+      ++nmassgone;
     }
-    if (gone > 0) {
+    if (nmassgone > 0) {
       int32_t kept = 0;
       for (int32_t i = 0; i < nl; ++i)
         if (newlist[i] != n) newlist[kept++] = newlist[i];
@@ -846,12 +846,14 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // the lists compared.
   if (nrec > 0) {
     phasetimer t(c, SYMORD_PH_MERGEDUP);
-    int32_t live = 0;
-    for (int32_t i = 0; i < nrec; ++i)
-      if (stateof(c, w.recorded[i]) == kVariable) {
-        w.recorded[live] = w.recorded[i];
-        w.hashes[live++] = w.hashes[i];
-      }
+    // Only mass elimination takes recorded variables away.
+    int32_t live = nmassgone == 0 ? nrec : 0;
+    if (nmassgone > 0)
+      for (int32_t i = 0; i < nrec; ++i)
+        if (stateof(c, w.recorded[i]) == kVariable) {
+          w.recorded[live] = w.recorded[i];
+          w.hashes[live++] = w.hashes[i];
+        }
     if (live > 1) {
       int32_t ng = 0;
       if (live <= 32) {
