@@ -1118,13 +1118,14 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     // Each list loses its own entry; the freed slot stays at its end.
     for (int32_t j = 0; j < n; ++j) {
       int32_t *list = idx + ptr[j];
+      const int32_t len = cnt[j];
       int32_t q = 0;
-      while (q < cnt[j] && list[q] < j) ++q;
-      sysenv_assert(sys, kSrc, __LINE__, q < cnt[j] && list[q] == j);
-      std::memmove(list + q, list + q + 1, static_cast<size_t>(cnt[j] - q - 1) * sizeof(int32_t));
-      --cnt[j];
+      while (q < len && list[q] < j) ++q;
+      sysenv_assert(sys, kSrc, __LINE__, q < len && list[q] == j);
+      for (; q + 1 < len; ++q) list[q] = list[q + 1];  // short lists: no call
+      cnt[j] = len - 1;
       c.nd[j].ptr = ptr[j];
-      c.nd[j].cnt = cnt[j];
+      c.nd[j].cnt = len - 1;
     }
   }
   stats->words[SYMORD_STAT_NBLOCKS] = nblocks;
