@@ -180,6 +180,8 @@ struct Setup {
   std::vector<double> mval;
   std::vector<std::vector<std::pair<int32_t, int32_t>>> rowsof;
   std::vector<int32_t> blocksize, blocklo;  // panels as the product's blocks
+  std::vector<std::vector<int32_t>> blockrows;  // U_b, ascending
+  std::vector<std::vector<int64_t>> blockmap;   // (position in U_b, column) -> entry, -1 if none
   std::map<int32_t, spaat *> plans;         // one per thread count
   double sign(int32_t j) const { return (signs[j >> 5] >> (j & 31)) & 1u ? 1.0 : -1.0; }
 };
@@ -410,7 +412,8 @@ void buildplan(Setup *s, int32_t nterms) {
 }
 
 // Adds column c's pairs (t >= i, entries from pos, smaller row below hi) into
-// the load form with weight w (rank-2: x y' + y x' when y is given).
+// the load form with weight w (rank-2: x y' + y x' when y is given), finding
+// each entry by a search in its column.
 void addpairs(Setup *s, const int32_t *r, const double *x, const double *y, int32_t k, int32_t pos,
               int32_t hi, double w) {
   for (int32_t t = pos; t < k; ++t) {
@@ -429,6 +432,26 @@ void addcolumn(Setup *s, int32_t c, int32_t pos, int32_t hi) {
            s->sign(c));
 }
 
+// The pull work of one block finds its entries through the block's map: the
+// rows U_b of M below the block's columns, and for (row position, column) the
+// entry of the load form. rowpos: the thread's row positions of U_b.
+thread_local std::vector<int32_t> spcholasm_rowpos;
+
+void addblockcolumn(Setup *s, int32_t b, const int32_t *rowpos, int32_t c, int32_t pos) {
+  const int32_t lo = s->blocklo[b], hi = s->blocklo[b + 1], w = hi - lo;
+  const int64_t st = s->a.start[c];
+  const int32_t *r = s->a.row.data() + st;
+  const double *x = s->a.val.data() + st;
+  const int64_t *map = s->blockmap[b].data();
+  double *mv = s->mval.data();
+  const double sg = s->sign(c);
+  for (int32_t t = pos; t < s->a.count[c]; ++t) {
+    const int64_t *m = map + int64_t{rowpos[r[t]]} * w - lo;
+    const double xt = sg * x[t];
+    for (int32_t i = pos; i <= t && r[i] < hi; ++i) mv[m[r[i]]] += xt * x[i];
+  }
+}
+
 void addrank2(Setup *s) {
   for (size_t k = 0; k < s->u.count.size(); ++k) {
     const int64_t st = s->u.start[k];
@@ -442,18 +465,22 @@ int32_t spaatblock(void *user, cottont *, int32_t, int32_t b, int32_t, const int
                    int32_t, int32_t, const int32_t *, void *, void *, void *, void *, void *,
                    void *, void *, void *) {
   auto *s = static_cast<Setup *>(user);
-  const int32_t hi = s->blocklo[b + 1];
+  std::vector<int32_t> &rp = spcholasm_rowpos;
+  if (rp.size() < static_cast<size_t>(s->n)) rp.resize(static_cast<size_t>(s->n));
+  const std::vector<int32_t> &ub = s->blockrows[b];
+  for (size_t p = 0; p < ub.size(); ++p) rp[ub[p]] = static_cast<int32_t>(p);
+  const int32_t *rowpos = rp.data();
   int32_t q = 1;
   for (int32_t k = 0; k < region[0]; ++k) {
     const int32_t type = region[q];
     if (type == SPAAT_CMD_SINGLE) {
       for (int32_t t = 0; t < region[q + 1]; ++t)
-        addcolumn(s, region[q + 2 + 2 * t], region[q + 3 + 2 * t], hi);
+        addblockcolumn(s, b, rowpos, region[q + 2 + 2 * t], region[q + 3 + 2 * t]);
       q += 2 + 2 * region[q + 1];
     } else if (type == SPAAT_CMD_DENSEGROUP) {
       for (int32_t t = 0; t < region[q + 1]; ++t) {
         const int32_t c = region[q + 3 + t];
-        addcolumn(s, c, nzs[c] - region[q + 2], hi);
+        addblockcolumn(s, b, rowpos, c, nzs[c] - region[q + 2]);
       }
       q += 3 + region[q + 1];
     } else {
@@ -462,7 +489,7 @@ int32_t spaatblock(void *user, cottont *, int32_t, int32_t b, int32_t, const int
       for (int32_t x = 0; x < g; ++x) {
         for (int32_t t = 0; t < region[q]; ++t) {
           const int32_t c = region[q + 2 + t];
-          addcolumn(s, c, nzs[c] - region[q + 1], hi);
+          addblockcolumn(s, b, rowpos, c, nzs[c] - region[q + 1]);
         }
         q += 2 + region[q];
       }
@@ -585,6 +612,19 @@ Setup *setup(const Problem &p) {
     s->blocksize.push_back(obj->width[P]);
     s->blocklo.push_back(s->blocklo.back() + obj->width[P]);
   }
+  s->blockrows.assign(static_cast<size_t>(obj->npanels), {});
+  s->blockmap.assign(static_cast<size_t>(obj->npanels), {});
+  for (int32_t i = 0; i < n; ++i)
+    for (int64_t e = s->mptr[i]; e < s->mptr[i] + s->mcnt[i]; ++e) {
+      const int32_t k = s->mrow[e], b = obj->colpanel[k], w = obj->width[b];
+      std::vector<int32_t> &ub = s->blockrows[b];
+      std::vector<int64_t> &bm = s->blockmap[b];
+      if (ub.empty() || ub.back() != i) {
+        ub.push_back(i);
+        bm.resize(bm.size() + static_cast<size_t>(w), -1);
+      }
+      bm[(ub.size() - 1) * static_cast<size_t>(w) + static_cast<size_t>(k - s->blocklo[b])] = e;
+    }
   setups[p.name] = s;
   return s;
 }
@@ -709,7 +749,24 @@ void verify(Setup *s) {
                s->ncols, s->obj->npanels, d1, dn, all, dp,
                rc1 || rcn || rcp || std::max({d1, dn, dp}) > 1e-12 ? "  MISMATCH" : "");
   for (auto &[k, c] : s->plancount) std::fprintf(stderr, " %s %lld;", k.c_str(), (long long)c);
-  std::fprintf(stderr, "\n");
+  // Where the planned product's time goes (one run at all threads).
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  auto ms = [](auto d) { return 1e3 * std::chrono::duration<double>(d).count(); };
+  const auto t0 = now();
+  std::fill(s->mval.begin(), s->mval.end(), 0.0);
+  const auto t1 = now();
+  spaat_compute(plan(s, all), env.threads(all), all, nullptr, nullptr, s->a.count.data(),
+                s->a.start.data(), s->a.row.data(), s->a.val.data(), nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr, s, spaatblock, spaatpush, nullptr);
+  const auto t2 = now();
+  addrank2(s);
+  const auto t3 = now();
+  s->obj->ops.loadmatrix(s->obj, 0, s->mcnt.data(), s->mptr.data(), s->mrow.data(),
+                         s->mval.data());
+  const auto t4 = now();
+  std::fprintf(stderr, "\n  planned product at %d threads: zero %.2f ms, product %.2f ms (%d chunks, %d pushes),"
+               " rank-2 %.2f ms, load %.2f ms\n", all, ms(t1 - t0), ms(t2 - t1), plan(s, all)->nchunks,
+               plan(s, all)->npush, ms(t3 - t2), ms(t4 - t3));
 }
 
 // Samples of one measurement: wall and process CPU seconds per run.
