@@ -14,9 +14,9 @@
 // matrix gives the 7-point Laplacian. The assembled panels are checked
 // against both references before any timing.
 //
-// Usage: bench_spcholasm [benchmark flags] [--netlib=DIR] [--grid=K]
+// Usage: bench_spcholasm [benchmark flags] [--netlib=DIR] [--grid=K] [--case=NAME]
 // DIR holds maros-r7.mps.gz, pilot87.mps.gz and dfl001.mps.gz; without it
-// the netlib cases are skipped. A table follows the runs: medians and bests
+// the netlib cases are skipped; --case keeps the cases whose name holds NAME. A table follows the runs: medians and bests
 // of the wall times, the process CPU time per run, the load average.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -197,6 +197,10 @@ int32_t firstcol(const spchol *obj, int32_t P) { return obj->subs[obj->substart[
 // staircase groups (whole or partial tails, cut at a panel boundary), and the
 // rest into per-panel tails, which are batched into dense tail groups and
 // staircases where their patterns nest.
+// Batches need this many members whose longest tail has this many entries.
+constexpr size_t kGroupMembers = 4;
+constexpr int32_t kGroupRows = 8;
+
 void buildplan(Setup *s, int32_t nterms) {
   spchol *obj = s->obj;
   const Csc &a = s->a;
@@ -287,23 +291,43 @@ void buildplan(Setup *s, int32_t nterms) {
         }
         used[y] = 1;
       }
-      if (stairs.size() == 1 && stairs.begin()->second.size() == 1) continue;
-      std::vector<std::pair<int32_t, std::vector<std::pair<int32_t, int32_t>>>> st(stairs.begin(),
-                                                                                   stairs.end());
+      size_t members = 0, whole = 0, wholestairs = 0;
+      for (auto &[d, mem] : stairs) {
+        members += mem.size();
+        size_t w = 0;
+        for (auto [j, o] : mem) w += o == 0 ? 1 : 0;
+        whole += w;
+        wholestairs += w > 0 ? 1 : 0;
+      }
+      if (members < kGroupMembers || a.count[r] < kGroupRows) continue;
+      // Whole tails enough for a staircase of their own leave the partial
+      // ones to the panels.
+      if (partial && wholestairs >= 2) {
+        for (auto &[d, mem] : stairs)
+          mem.erase(std::remove_if(mem.begin(), mem.end(), [](auto m) { return m.second != 0; }),
+                    mem.end());
+        partial = false;
+      }
+      std::vector<std::pair<int32_t, std::vector<std::pair<int32_t, int32_t>>>> st;
+      for (auto &[d, mem] : stairs)
+        if (!mem.empty()) st.push_back({d, mem});
       for (auto &[d, mem] : st)
         for (auto [j, o] : mem) headend[j] = o;
       staircase(st, partial);
     }
   }
-  // Dense columns: sparse groups of at most 2000 rows.
+  // Dense columns: sparse groups of neighbouring columns whose rows stay
+  // within twice the longest member's count (the group's block is dense).
   for (size_t x = 0; x < denses.size();) {
     std::vector<int32_t> rows, members;
+    int32_t longest = 0;
     while (x < denses.size()) {
       std::vector<int32_t> u = rows;
       for (int32_t o = 0; o < a.count[denses[x]]; ++o) u.push_back(R(denses[x], o));
       std::sort(u.begin(), u.end());
       u.erase(std::unique(u.begin(), u.end()), u.end());
-      if (!members.empty() && u.size() > 2000) break;
+      longest = std::max(longest, a.count[denses[x]]);
+      if (!members.empty() && u.size() > 2 * static_cast<size_t>(longest)) break;
       rows = std::move(u);
       members.push_back(denses[x++]);
     }
@@ -358,8 +382,11 @@ void buildplan(Setup *s, int32_t nterms) {
           stairs[a.count[c] - co].push_back(c);
           used[y] = 1;
         }
-        if (stairs.size() == 1 && stairs.begin()->second.size() == 1) {
-          pairs.insert(pairs.end(), {r, ro});
+        size_t members = 0;
+        for (auto &[d, cols] : stairs) members += cols.size();
+        if (members < kGroupMembers || a.count[r] - ro < kGroupRows) {
+          for (auto &[d, cols] : stairs)
+            for (int32_t c : cols) pairs.insert(pairs.end(), {c, a.count[c] - d});
         } else if (stairs.size() == 1 || obj->width[P] == 1) {
           for (auto &[d, cols] : stairs) {
             it.insert(it.end(), {1, static_cast<int32_t>(cols.size()), d});
@@ -749,6 +776,29 @@ void verify(Setup *s) {
                s->ncols, s->obj->npanels, d1, dn, all, dp,
                rc1 || rcn || rcp || std::max({d1, dn, dp}) > 1e-12 ? "  MISMATCH" : "");
   for (auto &[k, c] : s->plancount) std::fprintf(stderr, " %s %lld;", k.c_str(), (long long)c);
+  const spchol_symbolic *sym = s->obj->symbolic;
+  // Entries of L per task, and along the heaviest leaf-to-root path: their
+  // ratio bounds the speed-up of the task-parallel solves.
+  std::vector<double> work(static_cast<size_t>(sym->ntask), 0.0), path = work;
+  double seq = 0, widest = 0;
+  for (int32_t k = 0; k < sym->ntask; ++k)
+    for (int32_t P = sym->taskpanel[k]; P < sym->taskpanel[k + 1]; ++P) {
+      const double w = s->obj->width[P], d = s->obj->rows[P];
+      work[k] += d * w - w * (w - 1) / 2;
+    }
+  for (int32_t k = 0; k < sym->ntask; ++k) {  // children come before their parents
+    path[k] += work[k];
+    if (k < sym->nseqtask) seq += work[k];
+    if (sym->taskparent[k] < sym->ntask)
+      path[sym->taskparent[k]] = std::max(path[sym->taskparent[k]], path[k]);
+    widest = std::max(widest, path[k]);
+  }
+  double total = 0;
+  for (double w : work) total += w;
+  std::fprintf(stderr, "\n  solve schedule: %d tasks, %d sequential, %d leaves; L %lld entries;"
+               " heaviest path %.0f%% of L, sequential tasks %.0f%%: task speed-up at most %.2f",
+               sym->ntask, sym->nseqtask, sym->nleaftask, static_cast<long long>(sym->lnz),
+               100 * widest / total, 100 * seq / total, total / (widest + seq));
   // Where the planned product's time goes (one run at all threads).
   auto now = [] { return std::chrono::steady_clock::now(); };
   auto ms = [](auto d) { return 1e3 * std::chrono::duration<double>(d).count(); };
@@ -842,11 +892,21 @@ void runsolve(benchmark::State &state, const Problem &p, int32_t threads) {
   }
   std::vector<double> x(static_cast<size_t>(s->n));
   cottont *pool = env.threads(threads);
-  for (int32_t i = 0; i < s->n; ++i) x[i] = std::sin(1.0 + i);
-  timed(state, p.name + "|solve|" + std::to_string(threads), [&] {
+  const std::string ts = "|" + std::to_string(threads);
+  Samples &fw = results[p.name + "|forward" + ts], &bw = results[p.name + "|backward" + ts];
+  timed(state, p.name + "|solve" + ts, [&] {
     for (int32_t i = 0; i < s->n; ++i) x[i] = std::sin(1.0 + i);
-    return obj->ops.solvel(obj, pool, threads, x.data()) |
-           obj->ops.solvelt(obj, pool, threads, x.data());
+    const double c0 = cputime();
+    const auto t0 = std::chrono::steady_clock::now();
+    int32_t rc = obj->ops.solvel(obj, pool, threads, x.data());
+    const double c1 = cputime();
+    const auto t1 = std::chrono::steady_clock::now();
+    rc |= obj->ops.solvelt(obj, pool, threads, x.data());
+    fw.wall.push_back(std::chrono::duration<double>(t1 - t0).count());
+    fw.cpu.push_back(c1 - c0);
+    bw.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
+    bw.cpu.push_back(cputime() - c1);
+    return rc;
   });
 }
 
@@ -855,7 +915,7 @@ std::vector<Problem> problems;
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string dir;
+  std::string dir, only;
   int32_t k = 40;
   std::vector<char *> args;
   for (int i = 0; i < argc; ++i) {
@@ -863,6 +923,8 @@ int main(int argc, char **argv) {
       dir = argv[i] + 9;
     else if (std::strncmp(argv[i], "--grid=", 7) == 0)
       k = std::atoi(argv[i] + 7);
+    else if (std::strncmp(argv[i], "--case=", 7) == 0)
+      only = argv[i] + 7;
     else
       args.push_back(argv[i]);
   }
@@ -879,6 +941,7 @@ int main(int argc, char **argv) {
   double load0[3] = {0, 0, 0}, load1[3] = {0, 0, 0};
   getloadavg(load0, 3);
   for (const Problem &p : problems) {
+    if (!only.empty() && p.name.find(only) == std::string::npos) continue;
     verify(setup(p));
     caseorder.push_back(p.name);
     benchmark::RegisterBenchmark(("rowproduct+load/" + p.name).c_str(),
@@ -908,9 +971,8 @@ int main(int argc, char **argv) {
   std::printf("\nload average (1 min) %.2f before, %.2f after; times in ms, median (best); "
               "cpu: median process CPU ms per run\n",
               load0[0], load1[0]);
-  std::printf("%-14s %3s %16s %16s %16s %6s %6s | %14s %7s %14s %7s %6s\n", "case", "thr",
-              "row+load", "spaat+load", "assemble", "r/as", "sp/as", "solve", "cpu", "solve seq",
-              "cpu", "ratio");
+  std::printf("%-14s %3s %16s %16s %16s %6s %6s %8s %8s %8s\n", "case", "thr", "row+load",
+              "spaat+load", "assemble", "r/as", "sp/as", "cpu row", "cpu sp", "cpu as");
   auto ms = [](const Samples &x, char *buf) {
     std::snprintf(buf, 32, "%.3f (%.3f)", 1e3 * median(x.wall), 1e3 * best(x.wall));
     return buf;
@@ -919,15 +981,34 @@ int main(int argc, char **argv) {
     for (int32_t t : counts) {
       const std::string ts = "|" + std::to_string(t);
       const Samples &row = results[name + "|row|1"], &sp = results[name + "|spaat" + ts],
-                    &as = results[name + "|assemble" + ts], &s1 = results[name + "|solve|1"],
-                    &st = results[name + "|solve" + ts];
-      char b1[32], b2[32], b3[32], b4[32], b5[32];
+                    &as = results[name + "|assemble" + ts];
+      char b1[32], b2[32], b3[32];
       const double a = median(as.wall);
-      std::printf("%-14s %3d %16s %16s %16s %6.2f %6.2f | %14s %7.3f %14s %7.3f %6.2f\n",
-                  name.c_str(), t, ms(row, b1), ms(sp, b2), ms(as, b3),
-                  a > 0 ? median(row.wall) / a : 0.0, a > 0 ? median(sp.wall) / a : 0.0,
-                  ms(st, b4), 1e3 * median(st.cpu), ms(s1, b5), 1e3 * median(s1.cpu),
-                  median(st.wall) > 0 ? median(s1.wall) / median(st.wall) : 0.0);
+      std::printf("%-14s %3d %16s %16s %16s %6.2f %6.2f %8.3f %8.3f %8.3f\n", name.c_str(), t,
+                  ms(row, b1), ms(sp, b2), ms(as, b3), a > 0 ? median(row.wall) / a : 0.0,
+                  a > 0 ? median(sp.wall) / a : 0.0, 1e3 * median(row.cpu), 1e3 * median(sp.cpu),
+                  1e3 * median(as.cpu));
+    }
+  std::printf("\nsolves: ms median (best) and median process CPU ms; speed-up = sequential median"
+              " / parallel median\n%-14s %3s %22s %22s %22s %6s %6s %6s\n",
+              "case", "thr", "forward", "backward", "both", "fwd", "bwd", "both");
+  auto cell = [](const Samples &x, char *buf) {
+    std::snprintf(buf, 48, "%.3f (%.3f) %.3f", 1e3 * median(x.wall), 1e3 * best(x.wall),
+                  1e3 * median(x.cpu));
+    return buf;
+  };
+  for (const std::string &name : caseorder)
+    for (int32_t t : counts) {
+      const std::string ts = "|" + std::to_string(t);
+      const Samples &f = results[name + "|forward" + ts], &b = results[name + "|backward" + ts],
+                    &st = results[name + "|solve" + ts], &f1 = results[name + "|forward|1"],
+                    &b1 = results[name + "|backward|1"], &s1 = results[name + "|solve|1"];
+      char c1[48], c2[48], c3[48];
+      auto up = [](const Samples &seq, const Samples &par) {
+        return median(par.wall) > 0 ? median(seq.wall) / median(par.wall) : 0.0;
+      };
+      std::printf("%-14s %3d %22s %22s %22s %6.2f %6.2f %6.2f\n", name.c_str(), t, cell(f, c1),
+                  cell(b, c2), cell(st, c3), up(f1, f), up(b1, b), up(s1, st));
     }
   benchmark::Shutdown();
   return 0;
