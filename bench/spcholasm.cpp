@@ -16,8 +16,9 @@
 //
 // Usage: bench_spcholasm [benchmark flags] [--netlib=DIR] [--grid=K] [--case=NAME]
 // DIR holds maros-r7.mps.gz, pilot87.mps.gz and dfl001.mps.gz; without it
-// the netlib cases are skipped; --case keeps the cases whose name holds NAME. A table follows the runs: medians and bests
-// of the wall times, the process CPU time per run, the load average.
+// the netlib cases are skipped. --case keeps the cases whose name holds NAME.
+// Tables follow the runs: medians and bests of the wall times, the process
+// CPU time per run, the load average.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -179,10 +180,10 @@ struct Setup {
   std::vector<int64_t> mptr;
   std::vector<double> mval;
   std::vector<std::vector<std::pair<int32_t, int32_t>>> rowsof;
-  std::vector<int32_t> blocksize, blocklo;  // panels as the product's blocks
+  std::vector<int32_t> blocksize, blocklo;      // panels as the product's blocks
   std::vector<std::vector<int32_t>> blockrows;  // U_b, ascending
   std::vector<std::vector<int64_t>> blockmap;   // (position in U_b, column) -> entry, -1 if none
-  std::map<int32_t, spaat *> plans;         // one per thread count
+  std::map<int32_t, spaat *> plans;             // one per thread count
   double sign(int32_t j) const { return (signs[j >> 5] >> (j & 31)) & 1u ? 1.0 : -1.0; }
 };
 
@@ -197,6 +198,9 @@ int32_t firstcol(const spchol *obj, int32_t P) { return obj->subs[obj->substart[
 // staircase groups (whole or partial tails, cut at a panel boundary), and the
 // rest into per-panel tails, which are batched into dense tail groups and
 // staircases where their patterns nest.
+// Stairs of a group: (height, members (column, first entry)), tallest first.
+using Stairs = std::vector<std::pair<int32_t, std::vector<std::pair<int32_t, int32_t>>>>;
+
 // Batches need this many members whose longest tail has this many entries.
 constexpr size_t kGroupMembers = 4;
 constexpr int32_t kGroupRows = 8;
@@ -222,7 +226,8 @@ void buildplan(Setup *s, int32_t nterms) {
     } else if (k == 2) {
       const int32_t P = panelof(obj, R(j, 0));
       const int32_t *sub = obj->subs + obj->substart[P];
-      const int32_t r = static_cast<int32_t>(std::lower_bound(sub, sub + obj->rows[P], R(j, 1)) - sub);
+      const int32_t r =
+          static_cast<int32_t>(std::lower_bound(sub, sub + obj->rows[P], R(j, 1)) - sub);
       auto &rec = records[P];
       rec.insert(rec.end(), {j, 0, r});
       if (obj->width[P] > 1) rec.push_back(R(j, 0) - firstcol(obj, P));
@@ -241,8 +246,7 @@ void buildplan(Setup *s, int32_t nterms) {
   };
   // Stairs (height, members (j, o)) into a kind 1, 2 or 3 group; the first
   // stair's first member is the pattern column.
-  auto staircase = [&](std::vector<std::pair<int32_t, std::vector<std::pair<int32_t, int32_t>>>> &st,
-                       bool partial) {
+  auto staircase = [&](Stairs &st, bool partial) {
     if (!partial && st.size() == 1) {
       group({1, static_cast<int32_t>(st[0].second.size()), st[0].first});
       for (auto [j, o] : st[0].second) s->desc.push_back(j);
@@ -263,7 +267,9 @@ void buildplan(Setup *s, int32_t nterms) {
   // Common suffix length of column c (from o) with the pattern column r.
   auto suffix = [&](int32_t c, int32_t o, int32_t r) {
     int32_t k = 0;
-    while (k < a.count[c] - o && k < a.count[r] && R(c, a.count[c] - 1 - k) == R(r, a.count[r] - 1 - k)) ++k;
+    while (k < a.count[c] - o && k < a.count[r] &&
+           R(c, a.count[c] - 1 - k) == R(r, a.count[r] - 1 - k))
+      ++k;
     return k;
   };
   for (auto &[last, cand] : bylast) {
@@ -308,7 +314,7 @@ void buildplan(Setup *s, int32_t nterms) {
                     mem.end());
         partial = false;
       }
-      std::vector<std::pair<int32_t, std::vector<std::pair<int32_t, int32_t>>>> st;
+      Stairs st;
       for (auto &[d, mem] : stairs)
         if (!mem.empty()) st.push_back({d, mem});
       for (auto &[d, mem] : st)
@@ -432,7 +438,8 @@ void buildplan(Setup *s, int32_t nterms) {
     s->v.add(ve);
     for (int32_t o = 0; o < a.count[j]; ++o)
       if (o == 0 || panelof(obj, R(j, o)) != panelof(obj, R(j, o - 1))) {
-        s->triples[panelof(obj, R(j, o))].insert(s->triples[panelof(obj, R(j, o))].end(), {k, o, o});
+        s->triples[panelof(obj, R(j, o))].insert(s->triples[panelof(obj, R(j, o))].end(),
+                                                 {k, o, o});
         ++pc["triples"];
       }
   }
@@ -482,8 +489,8 @@ void addblockcolumn(Setup *s, int32_t b, const int32_t *rowpos, int32_t c, int32
 void addrank2(Setup *s) {
   for (size_t k = 0; k < s->u.count.size(); ++k) {
     const int64_t st = s->u.start[k];
-    addpairs(s, s->u.row.data() + st, s->u.val.data() + st, s->v.val.data() + st, s->u.count[k],
-             0, s->n, 1.0);
+    addpairs(s, s->u.row.data() + st, s->u.val.data() + st, s->v.val.data() + st, s->u.count[k], 0,
+             s->n, 1.0);
   }
 }
 
@@ -571,8 +578,8 @@ Setup *setup(const Problem &p) {
   }
   cottont *pool = env.threads(allthreads());
   int32_t failed = 0;
-  s->obj = spchol_create(env.sys, pool, env.pool, env.zpool, env.math, allthreads(), n, 0,
-                         nullptr, &failed);
+  s->obj = spchol_create(env.sys, pool, env.pool, env.zpool, env.math, allthreads(), n, 0, nullptr,
+                         &failed);
   spchol *obj = s->obj;
   std::vector<int32_t> perm(un), w(un), r(un), te(un), tp(un + 1), tpar(un);
   std::vector<int32_t> work(11 * un + fidx.size());
@@ -689,9 +696,9 @@ spaat *plan(Setup *s, int32_t threads) {
 int32_t spaatload(Setup *s, int32_t threads) {
   std::fill(s->mval.begin(), s->mval.end(), 0.0);
   int32_t rc = spaat_compute(plan(s, threads), env.threads(threads), threads, nullptr, nullptr,
-                             s->a.count.data(), s->a.start.data(), s->a.row.data(),
-                             s->a.val.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, s, spaatblock, spaatpush, nullptr);
+                             s->a.count.data(), s->a.start.data(), s->a.row.data(), s->a.val.data(),
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             s, spaatblock, spaatpush, nullptr);
   addrank2(s);
   rc |= s->obj->ops.loadmatrix(s->obj, 0, s->mcnt.data(), s->mptr.data(), s->mrow.data(),
                                s->mval.data());
@@ -717,11 +724,10 @@ void panelbody(int32_t P, void *user) {
   Setup *s = r->s;
   const std::vector<int32_t> &tr = s->triples[P];
   const int32_t st = s->obj->ops.assemblepanel(
-      s->obj, r->pool, r->nthreads, P, 0, s->items[P].data(), s->signs.data(),
-      s->a.count.data(), s->a.start.data(), s->a.row.data(), s->a.val.data(), 0,
-      static_cast<int32_t>(tr.size() / 3), tr.data(), s->u.count.data(), s->u.start.data(),
-      s->u.row.data(), s->u.val.data(), s->v.count.data(), s->v.start.data(), s->v.row.data(),
-      s->v.val.data());
+      s->obj, r->pool, r->nthreads, P, 0, s->items[P].data(), s->signs.data(), s->a.count.data(),
+      s->a.start.data(), s->a.row.data(), s->a.val.data(), 0, static_cast<int32_t>(tr.size() / 3),
+      tr.data(), s->u.count.data(), s->u.start.data(), s->u.row.data(), s->u.val.data(),
+      s->v.count.data(), s->v.start.data(), s->v.row.data(), s->v.val.data());
   if (st != 0) r->status = st;
 }
 
@@ -771,9 +777,10 @@ void verify(Setup *s) {
   const double dn = reldiff(panels(s->obj), ref);
   const int32_t rcp = spaatload(s, all);
   const double dp = reldiff(panels(s->obj), ref);
-  std::fprintf(stderr, "%s: n %d, %d columns, %d panels; assembly vs product: %.1e (1 thread), "
-               "%.1e (%d threads); planned product: %.1e%s\n  plan:", s->p.name.c_str(), s->n,
-               s->ncols, s->obj->npanels, d1, dn, all, dp,
+  std::fprintf(stderr,
+               "%s: n %d, %d columns, %d panels; assembly vs product: %.1e (1 thread), "
+               "%.1e (%d threads); planned product: %.1e%s\n  plan:",
+               s->p.name.c_str(), s->n, s->ncols, s->obj->npanels, d1, dn, all, dp,
                rc1 || rcn || rcp || std::max({d1, dn, dp}) > 1e-12 ? "  MISMATCH" : "");
   for (auto &[k, c] : s->plancount) std::fprintf(stderr, " %s %lld;", k.c_str(), (long long)c);
   const spchol_symbolic *sym = s->obj->symbolic;
@@ -795,7 +802,8 @@ void verify(Setup *s) {
   }
   double total = 0;
   for (double w : work) total += w;
-  std::fprintf(stderr, "\n  solve schedule: %d tasks, %d sequential, %d leaves; L %lld entries;"
+  std::fprintf(stderr,
+               "\n  solve schedule: %d tasks, %d sequential, %d leaves; L %lld entries;"
                " heaviest path %.0f%% of L, sequential tasks %.0f%%: task speed-up at most %.2f",
                sym->ntask, sym->nseqtask, sym->nleaftask, static_cast<long long>(sym->lnz),
                100 * widest / total, 100 * seq / total, total / (widest + seq));
@@ -811,12 +819,14 @@ void verify(Setup *s) {
   const auto t2 = now();
   addrank2(s);
   const auto t3 = now();
-  s->obj->ops.loadmatrix(s->obj, 0, s->mcnt.data(), s->mptr.data(), s->mrow.data(),
-                         s->mval.data());
+  s->obj->ops.loadmatrix(s->obj, 0, s->mcnt.data(), s->mptr.data(), s->mrow.data(), s->mval.data());
   const auto t4 = now();
-  std::fprintf(stderr, "\n  planned product at %d threads: zero %.2f ms, product %.2f ms (%d chunks, %d pushes),"
-               " rank-2 %.2f ms, load %.2f ms\n", all, ms(t1 - t0), ms(t2 - t1), plan(s, all)->nchunks,
-               plan(s, all)->npush, ms(t3 - t2), ms(t4 - t3));
+  std::fprintf(
+      stderr,
+      "\n  planned product at %d threads: zero %.2f ms, product %.2f ms (%d chunks, %d pushes),"
+      " rank-2 %.2f ms, load %.2f ms\n",
+      all, ms(t1 - t0), ms(t2 - t1), plan(s, all)->nchunks, plan(s, all)->npush, ms(t3 - t2),
+      ms(t4 - t3));
 }
 
 // Samples of one measurement: wall and process CPU seconds per run.
@@ -859,7 +869,8 @@ double best(const std::vector<double> &v) {
 
 void runassemble(benchmark::State &state, const Problem &p, int32_t threads) {
   Setup *s = setup(p);
-  timed(state, p.name + "|assemble|" + std::to_string(threads), [&] { return assemble(s, threads); });
+  timed(state, p.name + "|assemble|" + std::to_string(threads),
+        [&] { return assemble(s, threads); });
 }
 
 void runspaat(benchmark::State &state, const Problem &p, int32_t threads) {
@@ -968,9 +979,10 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&nargs, args.data());
   benchmark::RunSpecifiedBenchmarks();
   getloadavg(load1, 3);
-  std::printf("\nload average (1 min) %.2f before, %.2f after; times in ms, median (best); "
-              "cpu: median process CPU ms per run\n",
-              load0[0], load1[0]);
+  std::printf(
+      "\nload average (1 min) %.2f before, %.2f after; times in ms, median (best); "
+      "cpu: median process CPU ms per run\n",
+      load0[0], load1[0]);
   std::printf("%-14s %3s %16s %16s %16s %6s %6s %8s %8s %8s\n", "case", "thr", "row+load",
               "spaat+load", "assemble", "r/as", "sp/as", "cpu row", "cpu sp", "cpu as");
   auto ms = [](const Samples &x, char *buf) {
@@ -989,9 +1001,10 @@ int main(int argc, char **argv) {
                   a > 0 ? median(sp.wall) / a : 0.0, 1e3 * median(row.cpu), 1e3 * median(sp.cpu),
                   1e3 * median(as.cpu));
     }
-  std::printf("\nsolves: ms median (best) and median process CPU ms; speed-up = sequential median"
-              " / parallel median\n%-14s %3s %22s %22s %22s %6s %6s %6s\n",
-              "case", "thr", "forward", "backward", "both", "fwd", "bwd", "both");
+  std::printf(
+      "\nsolves: ms median (best) and median process CPU ms; speed-up = sequential median"
+      " / parallel median\n%-14s %3s %22s %22s %22s %6s %6s %6s\n",
+      "case", "thr", "forward", "backward", "both", "fwd", "bwd", "both");
   auto cell = [](const Samples &x, char *buf) {
     std::snprintf(buf, 48, "%.3f (%.3f) %.3f", 1e3 * median(x.wall), 1e3 * best(x.wall),
                   1e3 * median(x.cpu));
