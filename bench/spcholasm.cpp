@@ -807,6 +807,9 @@ void verify(Setup *s) {
                " heaviest path %.0f%% of L, sequential tasks %.0f%%: task speed-up at most %.2f",
                sym->ntask, sym->nseqtask, sym->nleaftask, static_cast<long long>(sym->lnz),
                100 * widest / total, 100 * seq / total, total / (widest + seq));
+  std::fprintf(stderr, "; forward segments %lld entries, of them trailing %lld",
+               static_cast<long long>(sym->segstart[sym->ntask]),
+               static_cast<long long>(sym->trailmapstart[sym->ntask]));
   // Where the planned product's time goes (one run at all threads).
   auto now = [] { return std::chrono::steady_clock::now(); };
   auto ms = [](auto d) { return 1e3 * std::chrono::duration<double>(d).count(); };
