@@ -299,6 +299,21 @@ TEST_F(BinarySolutionFiles, RoundTripsBitExact) {
   EXPECT_EQ(read(target, path("b.sol"), KVR_COMPRESS_NONE).first, KVR_RES_ERR_UNKNOWN);
 }
 
+TEST_F(BinarySolutionFiles, EmptyTask) {
+  // No items, no solutions: every array is empty, and the file still reads.
+  kvrtask_t empty = nullptr, back = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &empty), KVR_RES_OK);
+  ASSERT_EQ(KVR_makeemptytask(env, &back), KVR_RES_OK);
+  const std::string p = path("empty.sol");
+  EXPECT_EQ(KVR_writebsolution(empty, p.c_str(), KVR_COMPRESS_ZSTD), KVR_RES_OK);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KVR_readbsolution(back, p.c_str(), KVR_COMPRESS_ZSTD), KVR_RES_OK);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(snapshot(back) == snapshot(empty));
+  KVR_deletetask(&empty);
+  KVR_deletetask(&back);
+}
+
 TEST_F(BinarySolutionFiles, StatusesStoredOnRequest) {
   kovrasol_putprosta(source, KVR_SOL_BAS, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
   kovrasol_putsolsta(source, KVR_SOL_BAS, KVR_SOL_STA_OPTIMAL);
@@ -459,6 +474,55 @@ TEST_F(BinarySolutionFiles, MalformedBlocks) {
     }
     KVR_deletetask(&t);
   }
+}
+
+TEST_F(BinarySolutionFiles, PatternsInsideBlocksAndItemsBeforeNames) {
+  // The other arrangement of the same content: each block with its own
+  // patterns, the information items ahead of the names, unknown item names
+  // and unknown entries passed over.
+  const std::string p = path("inblock.sol");
+  craft(p, [](KVR::baio::Writer &a) {
+    const double x3[] = {1, 2, 3}, bar[] = {4, 5, 6, 7}, doty[] = {8, 9, 10};
+    const uint64_t barpattern[] = {3, 1}, accpattern[] = {2, 1};
+    a.beginentry("sol/interior", "[B[B");
+    a.writestring("PRIM_FEAS");
+    a.writestring("PRIM_FEAS");
+    a.beginentry("sol/interior/var/sta", "[B");
+    a.writestring("bbb");
+    a.beginentry("sol/interior/var/primal", "[d");
+    a.write(x3, 3);
+    a.beginentry("sol/interior/barvar/pattern", "[L");
+    a.write(barpattern, 2);
+    a.beginentry("sol/interior/barvar/primal", "[d");
+    a.write(bar, 4);
+    a.beginentry("sol/interior/acc/pattern", "[L");
+    a.write(accpattern, 2);
+    a.beginentry("sol/interior/acc/dual", "[d");
+    a.write(doty, 3);
+    const uint8_t lengths[] = {11, 4};
+    const double values[] = {2.5, 1.0};
+    a.beginentry("inf/f64", "[B[B[d");
+    a.write(lengths, 2);
+    a.writestring("INTPNT_TIMENONE");
+    a.write(values, 2);
+    a.beginentry("name/problem", "[B");
+    a.writestring("p");
+    a.beginentry("later", "iI");
+    a.writescalar(int32_t{1});
+    a.writescalar(uint32_t{2});
+  });
+  auto [rc, trace] = read(target, p);
+  ASSERT_EQ(rc, KVR_RES_OK);
+  double barx1 = 0, t = 0;
+  std::vector<double> doty(3), barx0(3);
+  ASSERT_EQ(KVR_getbarxj(target, KVR_SOL_ITR, 0, barx0.data()), KVR_RES_OK);
+  ASSERT_EQ(KVR_getbarxj(target, KVR_SOL_ITR, 1, &barx1), KVR_RES_OK);
+  ASSERT_EQ(KVR_getaccdotys(target, KVR_SOL_ITR, doty.data()), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdouinf(target, KVR_DINF_INTPNT_TIME, &t), KVR_RES_OK);
+  EXPECT_EQ(barx0, (std::vector<double>{4, 5, 6}));
+  EXPECT_EQ(barx1, 7);
+  EXPECT_EQ(doty, (std::vector<double>{8, 9, 10}));
+  EXPECT_EQ(t, 2.5);
 }
 
 TEST_F(BinarySolutionFiles, DamagedFilesLeaveTheTaskAlone) {
