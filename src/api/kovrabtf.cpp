@@ -26,13 +26,24 @@ namespace {
 template <typename T>
 using scratch = std::vector<T, IO::envallocator<T>>;
 
-const char *const kProStaNames[] = {"UNKNOWN",     "PRIM_AND_DUAL_FEAS",   "PRIM_FEAS",
-                                    "DUAL_FEAS",   "PRIM_INFEAS",          "DUAL_INFEAS",
-                                    "PRIM_AND_DUAL_INFEAS", "ILL_POSED",
+const char *const kProStaNames[] = {"UNKNOWN",
+                                    "PRIM_AND_DUAL_FEAS",
+                                    "PRIM_FEAS",
+                                    "DUAL_FEAS",
+                                    "PRIM_INFEAS",
+                                    "DUAL_INFEAS",
+                                    "PRIM_AND_DUAL_INFEAS",
+                                    "ILL_POSED",
                                     "PRIM_INFEAS_OR_UNBOUNDED"};
-const char *const kSolStaNames[] = {"UNKNOWN",           "OPTIMAL",           "PRIM_FEAS",
-                                    "DUAL_FEAS",         "PRIM_AND_DUAL_FEAS", "PRIM_INFEAS_CER",
-                                    "DUAL_INFEAS_CER",   "PRIM_ILLPOSED_CER",  "DUAL_ILLPOSED_CER",
+const char *const kSolStaNames[] = {"UNKNOWN",
+                                    "OPTIMAL",
+                                    "PRIM_FEAS",
+                                    "DUAL_FEAS",
+                                    "PRIM_AND_DUAL_FEAS",
+                                    "PRIM_INFEAS_CER",
+                                    "DUAL_INFEAS_CER",
+                                    "PRIM_ILLPOSED_CER",
+                                    "DUAL_ILLPOSED_CER",
                                     "INTEGER_OPTIMAL"};
 constexpr int32_t kNumProSta = 9;
 constexpr int32_t kNumSolSta = 10;
@@ -111,10 +122,12 @@ void writesolutions(kvrtaskt *task, baio::Writer &archive) {
     bartotal += static_cast<int64_t>(barpattern[j]);
   }
   scratch<uint64_t> accpattern(static_cast<size_t>(numacc), IO::envallocator<uint64_t>(env));
-  for (int64_t i = 0; i < numacc; ++i) accpattern[i] = static_cast<uint64_t>(kovraacc_getdim(task, i));
+  for (int64_t i = 0; i < numacc; ++i)
+    accpattern[i] = static_cast<uint64_t>(kovraacc_getdim(task, i));
 
   int32_t defined[3] = {0, 0, 0};
-  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG}) check(KVR_solutiondef(task, w, &defined[w]));
+  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG})
+    check(KVR_solutiondef(task, w, &defined[w]));
 
   if (numbarvar > 0) {
     archive.beginentry("barvar/pattern", "[L");
@@ -128,22 +141,28 @@ void writesolutions(kvrtaskt *task, baio::Writer &archive) {
   for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG}) {
     if (!defined[w]) continue;
     const bool integer = w == KVR_SOL_ITG;
-    auto ints = [&](int32_t n) { return scratch<int32_t>(static_cast<size_t>(n), IO::envallocator<int32_t>(env)); };
-    auto reals = [&](int64_t n) { return scratch<double>(static_cast<size_t>(n), IO::envallocator<double>(env)); };
+    auto ints = [&](int32_t n) {
+      return scratch<int32_t>(static_cast<size_t>(n), IO::envallocator<int32_t>(env));
+    };
+    auto reals = [&](int64_t n) {
+      return scratch<double>(static_cast<size_t>(n), IO::envallocator<double>(env));
+    };
     scratch<int32_t> skc = ints(numcon), skx = ints(numvar), skn = ints(numcone);
     scratch<double> xc = reals(numcon), xx = reals(numvar), y = reals(numcon), slc = reals(numcon),
-                    suc = reals(numcon), slx = reals(numvar), sux = reals(numvar), snx = reals(numvar),
-                    doty = reals(acctotal);
+                    suc = reals(numcon), slx = reals(numvar), sux = reals(numvar),
+                    snx = reals(numvar), doty = reals(acctotal);
     int32_t prosta = 0, solsta = 0;
-    check(KVR_getsolutionnew(task, w, &prosta, &solsta, skc.data(), skx.data(), skn.data(), xc.data(),
-                             xx.data(), integer ? nullptr : y.data(), integer ? nullptr : slc.data(),
-                             integer ? nullptr : suc.data(), integer ? nullptr : slx.data(),
-                             integer ? nullptr : sux.data(), integer ? nullptr : snx.data(),
-                             integer ? nullptr : doty.data()));
+    check(KVR_getsolutionnew(task, w, &prosta, &solsta, skc.data(), skx.data(), skn.data(),
+                             xc.data(), xx.data(), integer ? nullptr : y.data(),
+                             integer ? nullptr : slc.data(), integer ? nullptr : suc.data(),
+                             integer ? nullptr : slx.data(), integer ? nullptr : sux.data(),
+                             integer ? nullptr : snx.data(), integer ? nullptr : doty.data()));
 
-    const bool primal = solsta != KVR_SOL_STA_PRIM_INFEAS_CER && solsta != KVR_SOL_STA_PRIM_ILLPOSED_CER;
+    const bool primal =
+        solsta != KVR_SOL_STA_PRIM_INFEAS_CER && solsta != KVR_SOL_STA_PRIM_ILLPOSED_CER;
     const bool dual = !integer && solsta != KVR_SOL_STA_DUAL_INFEAS_CER &&
-                      solsta != KVR_SOL_STA_DUAL_ILLPOSED_CER && solsta != KVR_SOL_STA_INTEGER_OPTIMAL;
+                      solsta != KVR_SOL_STA_DUAL_ILLPOSED_CER &&
+                      solsta != KVR_SOL_STA_INTEGER_OPTIMAL;
     // Only the interior solution holds semidefinite values.
     const bool bars = numbarvar > 0 && w == KVR_SOL_ITR;
     const std::string block = kBlockNames[w];
@@ -233,23 +252,32 @@ void writefile(kvrtaskt *task, baio::Writer &archive) {
 
   writesolutions(task, archive);
 
-  writenames(archive, "name/var", numvar, [&](int32_t j) { return kovranam_getvarname(task, j); }, env);
-  writenames(archive, "name/barvar", numbarvar, [&](int32_t j) { return kovranam_getbarvarname(task, j); }, env);
-  writenames(archive, "name/con", numcon, [&](int32_t i) { return kovranam_getconname(task, i); }, env);
-  writenames(archive, "name/cone", numcone, [&](int32_t k) { return kovranam_getconename(task, k); }, env);
-  writenames(archive, "name/acc", numacc, [&](int64_t i) { return kovranam_getaccname(task, i); }, env);
+  writenames(
+      archive, "name/var", numvar, [&](int32_t j) { return kovranam_getvarname(task, j); }, env);
+  writenames(
+      archive, "name/barvar", numbarvar, [&](int32_t j) { return kovranam_getbarvarname(task, j); },
+      env);
+  writenames(
+      archive, "name/con", numcon, [&](int32_t i) { return kovranam_getconname(task, i); }, env);
+  writenames(
+      archive, "name/cone", numcone, [&](int32_t k) { return kovranam_getconename(task, k); }, env);
+  writenames(
+      archive, "name/acc", numacc, [&](int64_t i) { return kovranam_getaccname(task, i); }, env);
   const char *taskname = kovranam_gettaskname(task), *objname = kovranam_getobjname(task);
   archive.beginentry("name/problem", "[B");
   archive.writestring(taskname ? taskname : "");
   archive.beginentry("name/objective", "[B");
   archive.writestring(objname ? objname : "");
 
-  writeinfo<double>(archive, "inf/f64", "[B[B[d", KOVRAINFO_NUMDINF, constnames_dinfitemtostr,
-                    [&](int32_t i) { return kovrainfo_getdinf(task, i); }, env);
-  writeinfo<int32_t>(archive, "inf/i32", "[B[B[i", KOVRAINFO_NUMIINF, constnames_iinfitemtostr,
-                     [&](int32_t i) { return kovrainfo_getiinf(task, i); }, env);
-  writeinfo<int64_t>(archive, "inf/i64", "[B[B[l", KOVRAINFO_NUMLIINF, constnames_liinfitemtostr,
-                     [&](int32_t i) { return kovrainfo_getliinf(task, i); }, env);
+  writeinfo<double>(
+      archive, "inf/f64", "[B[B[d", KOVRAINFO_NUMDINF, constnames_dinfitemtostr,
+      [&](int32_t i) { return kovrainfo_getdinf(task, i); }, env);
+  writeinfo<int32_t>(
+      archive, "inf/i32", "[B[B[i", KOVRAINFO_NUMIINF, constnames_iinfitemtostr,
+      [&](int32_t i) { return kovrainfo_getiinf(task, i); }, env);
+  writeinfo<int64_t>(
+      archive, "inf/i64", "[B[B[l", KOVRAINFO_NUMLIINF, constnames_liinfitemtostr,
+      [&](int32_t i) { return kovrainfo_getliinf(task, i); }, env);
 }
 
 }  // namespace KVR::btf
@@ -417,11 +445,20 @@ int64_t readpattern(baio::Reader &a, uint64_t count, Expected expected, sysenv *
 // not in the file.
 struct blockread {
   explicit blockread(sysenv *env)
-      : skx(IO::envallocator<int32_t>(env)), skc(skx.get_allocator()), skn(skx.get_allocator()),
-        xx(IO::envallocator<double>(env)), slx(xx.get_allocator()), sux(xx.get_allocator()),
-        snx(xx.get_allocator()), xc(xx.get_allocator()), y(xx.get_allocator()),
-        slc(xx.get_allocator()), suc(xx.get_allocator()), barx(xx.get_allocator()),
-        bars(xx.get_allocator()), doty(xx.get_allocator()) {}
+      : skx(IO::envallocator<int32_t>(env)),
+        skc(skx.get_allocator()),
+        skn(skx.get_allocator()),
+        xx(IO::envallocator<double>(env)),
+        slx(xx.get_allocator()),
+        sux(xx.get_allocator()),
+        snx(xx.get_allocator()),
+        xc(xx.get_allocator()),
+        y(xx.get_allocator()),
+        slc(xx.get_allocator()),
+        suc(xx.get_allocator()),
+        barx(xx.get_allocator()),
+        bars(xx.get_allocator()),
+        doty(xx.get_allocator()) {}
   bool present = false;
   int32_t prosta = 0, solsta = 0;
   scratch<int32_t> skx, skc, skn;
@@ -440,8 +477,8 @@ struct infoitem {
   T value;
 };
 
-void readblock(baio::Reader &a, kvrtaskt *task, const dims &d, const std::string &block, blockread &b,
-               int64_t bartotal, bool barpattern, int64_t acctotal, bool accpattern) {
+void readblock(baio::Reader &a, kvrtaskt *task, const dims &d, const std::string &block,
+               blockread &b, int64_t bartotal, bool barpattern, int64_t acctotal, bool accpattern) {
   sysenv *env = task->sys;
   const uint64_t numvar = static_cast<uint64_t>(d.numvar), numcon = static_cast<uint64_t>(d.numcon);
   if (at(a, block + "/pobj") && a.signature() == "d") readscalar<double>(a);
@@ -497,7 +534,9 @@ void readblock(baio::Reader &a, kvrtaskt *task, const dims &d, const std::string
   if (at(a, block + "/acc/pattern")) {
     acctotal = readpattern(
         a, static_cast<uint64_t>(d.numacc),
-        [&](uint64_t i) { return static_cast<uint64_t>(kovraacc_getdim(task, static_cast<int64_t>(i))); },
+        [&](uint64_t i) {
+          return static_cast<uint64_t>(kovraacc_getdim(task, static_cast<int64_t>(i)));
+        },
         env);
     accpattern = true;
   }
@@ -553,8 +592,8 @@ void install(kvrtaskt *task, const dims &d, blockread *blocks, bool storestatus)
     if (!b.present) continue;
     const bool duals = w != KVR_SOL_ITG, interior = w == KVR_SOL_ITR;
     check(kovrasol_alloc(task, w));
-    auto put = [&](KVRrescode_enum (*fn)(kvrtask_t, int32_t, const double *), const scratch<double> &v,
-                   bool carried) {
+    auto put = [&](KVRrescode_enum (*fn)(kvrtask_t, int32_t, const double *),
+                   const scratch<double> &v, bool carried) {
       if (carried && !v.empty()) check(fn(task, w, v.data()));
     };
     put(KVR_putxx, b.xx, true);
@@ -643,14 +682,16 @@ void readsolution(kvrtaskt *task, baio::Reader &a, bool storestatus) {
   bool barpattern = false, accpattern = false;
   if (at(a, "barvar/pattern")) {
     bartotal = readpattern(
-        a, mine[1], [&](uint64_t j) { return kovradat_getbarvarlen(task, static_cast<int32_t>(j)); },
-        env);
+        a, mine[1],
+        [&](uint64_t j) { return kovradat_getbarvarlen(task, static_cast<int32_t>(j)); }, env);
     barpattern = true;
   }
   if (at(a, "acc/pattern")) {
     acctotal = readpattern(
         a, mine[4],
-        [&](uint64_t i) { return static_cast<uint64_t>(kovraacc_getdim(task, static_cast<int64_t>(i))); },
+        [&](uint64_t i) {
+          return static_cast<uint64_t>(kovraacc_getdim(task, static_cast<int64_t>(i)));
+        },
         env);
     accpattern = true;
   }

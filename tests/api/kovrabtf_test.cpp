@@ -177,7 +177,7 @@ class BinarySolutionFiles : public testing::Test {
   }
   // Reads with the trace captured; the code and the trace.
   std::pair<KVRrescode_enum, std::string> read(kvrtask_t task, const std::string &p,
-                                                int32_t compress = KVR_COMPRESS_NONE) {
+                                               int32_t compress = KVR_COMPRESS_NONE) {
     testing::internal::CaptureStdout();
     const KVRrescode_enum rc = KVR_readbsolution(task, p.c_str(), compress);
     return {rc, testing::internal::GetCapturedStdout()};
@@ -237,9 +237,9 @@ TEST_F(BinarySolutionFiles, EntryLayout) {
     }
   }
   EXPECT_EQ(itgaccdual, 0u);
-  std::vector<std::string> expected = {
-      "KVRSOLN [B", "version III", "numvar I", "numbarvar I", "numcon I", "numcone I",
-      "numacc L", "barvar/pattern [L", "acc/pattern [L"};
+  std::vector<std::string> expected = {"KVRSOLN [B",  "version III",       "numvar I",
+                                       "numbarvar I", "numcon I",          "numcone I",
+                                       "numacc L",    "barvar/pattern [L", "acc/pattern [L"};
   for (const char *b : {"sol/interior", "sol/basic", "sol/integer"}) {
     const std::string s = b;
     const bool itg = s == "sol/integer", itr = s == "sol/interior";
@@ -270,9 +270,12 @@ TEST_F(BinarySolutionFiles, RoundTripsBitExact) {
     const char *name;
     int32_t compress;  // -1: through the solution-file entry points, by name
   };
-  const Case cases[] = {{"a.sol", KVR_COMPRESS_NONE}, {"b.sol", KVR_COMPRESS_GZIP},
-                        {"c.sol", KVR_COMPRESS_ZSTD}, {"d.sol", -1},
-                        {"e.sol.gz", -1},             {"f.sol.zst", -1}};
+  const Case cases[] = {{"a.sol", KVR_COMPRESS_NONE},
+                        {"b.sol", KVR_COMPRESS_GZIP},
+                        {"c.sol", KVR_COMPRESS_ZSTD},
+                        {"d.sol", -1},
+                        {"e.sol.gz", -1},
+                        {"f.sol.zst", -1}};
   for (const Case &c : cases) {
     const std::string p = path(c.name);
     kvrtask_t t = nullptr;
@@ -345,7 +348,8 @@ TEST_F(BinarySolutionFiles, TraceOfTheChecks) {
   EXPECT_EQ(lines[0], "ENTER KVR::btf::readsolution()");
   int32_t major = 0, minor = 0, rev = 0;
   KVR_getversion(&major, &minor, &rev);
-  const std::string v = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(rev);
+  const std::string v =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(rev);
   EXPECT_NE(lines[1].find(": " + v + " == " + v), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find(": numvar   : 3 == 3"), std::string::npos) << lines[2];
   EXPECT_NE(lines[4].find(": numcon   : 2 == 2"), std::string::npos) << lines[4];
@@ -373,8 +377,10 @@ TEST_F(BinarySolutionFiles, OtherDimensionsOrVersionRefused) {
 
   // Another revision is accepted, another minor number is not.
   const std::string rev = path("rev.sol"), minor = path("minor.sol");
-  craft(rev, [](KVR::baio::Writer &) {}, 3, 2, 0, 1);
-  craft(minor, [](KVR::baio::Writer &) {}, 3, 2, 1, 0);
+  craft(
+      rev, [](KVR::baio::Writer &) {}, 3, 2, 0, 1);
+  craft(
+      minor, [](KVR::baio::Writer &) {}, 3, 2, 1, 0);
   ASSERT_EQ(KVR_putxx(target, KVR_SOL_ITG, xx), KVR_RES_OK);
   const std::string withsol = snapshot(target);
   EXPECT_EQ(read(target, minor).first, KVR_RES_ERR_UNKNOWN);
