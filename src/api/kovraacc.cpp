@@ -177,7 +177,8 @@ KVRrescode_enum KVR_putmaxnumacc(kvrtask_t task, int64_t maxnumacc) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   accstore &s = task->data.accs;
   const int64_t m = maxnumacc;
-  if (m == s.maxnumacc) return KVR_RES_OK;
+  // Emptying also frees pools reserved ahead of any capacity (an append that
+  // failed after reserving them), so it runs even when the capacity is 0.
   if (m == 0 && s.numacc == 0) {
     for (void *p : {static_cast<void *>(s.domidx), static_cast<void *>(s.offset),
                     static_cast<void *>(s.afeidx), static_cast<void *>(s.b)})
@@ -188,6 +189,7 @@ KVRrescode_enum KVR_putmaxnumacc(kvrtask_t task, int64_t maxnumacc) {
     kovranam_resizeaccs(task, nullptr);
     return KVR_RES_OK;
   }
+  if (m == s.maxnumacc) return KVR_RES_OK;
   // ACCs are only dropped all at once, so a capacity never shrinks otherwise.
   if (m < s.maxnumacc)
     return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, m, "maxnumacc");

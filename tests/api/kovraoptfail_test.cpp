@@ -40,10 +40,6 @@ KVRrescode_enum build(kvrtask_t t) {
   c << KVR_putconbound(t, 0, KVR_BK_FX, 2, 2);
   const int32_t mem[] = {0, 1, 2};
   c << KVR_appendcone(t, KVR_CT_QUAD, 0.0, 3, mem);
-  // Room for the ACC comes first: KVR_appendaccseq on a task without ACC room
-  // leaks its new pools when a later allocation fails (a fault of the ACC
-  // store, outside this sweep).
-  c << KVR_putmaxnumacc(t, 1);
   int64_t dom = 0;
   c << KVR_appendprimalexpconedomain(t, &dom) << KVR_appendafes(t, 3);
   for (int32_t k = 0; k < 3; ++k) c << KVR_putafefentry(t, k, 3 + k, 1.0);
