@@ -14,7 +14,7 @@ namespace ipfacsetupdriver_test {
 
 using namespace ipfacproblem;
 
-class Driver : public Env {
+class SetupDriver : public Env {
  protected:
   // The invariants every successful set-up leaves.
   void checkstructures() {
@@ -58,7 +58,7 @@ class Driver : public Env {
   }
 };
 
-TEST_F(Driver, ThreeShapesSetUp) {
+TEST_F(SetupDriver, ThreeShapesSetUp) {
   for (const Problem &p : {lpshape(1), socpshape(2), sdpshape(3)}) {
     load(p);
     std::vector<int32_t> permout(p.m, -1);
@@ -78,7 +78,7 @@ TEST_F(Driver, ThreeShapesSetUp) {
   }
 }
 
-TEST_F(Driver, EmptyProblemHasOneChunk) {
+TEST_F(SetupDriver, EmptyProblemHasOneChunk) {
   Problem p;
   p.m = 0;
   load(p);
@@ -87,7 +87,7 @@ TEST_F(Driver, EmptyProblemHasOneChunk) {
   EXPECT_EQ(f->istat[10], 0);
 }
 
-TEST_F(Driver, OrderingOptions) {
+TEST_F(SetupDriver, OrderingOptions) {
   // A long chain gives a tall elimination tree, where the free choice tries
   // graph partitioning only when the factor is also large.
   for (int32_t opt : {0, 1, 2, 3, 4, 5}) {
@@ -132,7 +132,7 @@ struct Recorder {
   }
 };
 
-TEST_F(Driver, EventsInOrderAndStops) {
+TEST_F(SetupDriver, EventsInOrderAndStops) {
   Recorder rec;
   load(lpshape(5));
   ipfac_setintopt(f, 2);
@@ -169,7 +169,7 @@ TEST_F(Driver, EventsInOrderAndStops) {
   }
 }
 
-TEST_F(Driver, CholeskyEventsAreRelayed) {
+TEST_F(SetupDriver, CholeskyEventsAreRelayed) {
   Recorder rec;
   load(lpshape(5));
   ipfac_setcallback(f, &rec, Recorder::fn);
@@ -190,7 +190,7 @@ TEST_F(Driver, CholeskyEventsAreRelayed) {
   EXPECT_EQ(ans, 0);
 }
 
-TEST_F(Driver, DumpsFailingToWriteAreSkipped) {
+TEST_F(SetupDriver, DumpsFailingToWriteAreSkipped) {
   load(lpshape(9));
   ipfac_setintopt(f, 3);
   ipfac_putiparam(f, IPFAC_IPAR_DUMPGP, 1);
@@ -202,7 +202,7 @@ TEST_F(Driver, DumpsFailingToWriteAreSkipped) {
 
 // ---- Hat set-up details ----
 
-TEST_F(Driver, HatWorkEstimatesAndDenseGroups) {
+TEST_F(SetupDriver, HatWorkEstimatesAndDenseGroups) {
   // Rows 0..4; column 0 of length 3, a group over columns 1 and 2, one term
   // with sides of 2 and 3 rows.
   Problem p;
@@ -225,7 +225,7 @@ TEST_F(Driver, HatWorkEstimatesAndDenseGroups) {
   EXPECT_EQ(std::vector<int32_t>(f->tv.rows + f->tv.start[0], f->tv.rows + f->tv.start[0] + 3), want);
 }
 
-TEST_F(Driver, DuplicateAnalysisNeedsProportionalValues) {
+TEST_F(SetupDriver, DuplicateAnalysisNeedsProportionalValues) {
   Problem p;
   p.m = 4;
   p.cols = {{{0, 1.0}, {2, 2.0}},   // 0
@@ -246,7 +246,7 @@ TEST_F(Driver, DuplicateAnalysisNeedsProportionalValues) {
 
 // ---- Bar set-up ----
 
-TEST_F(Driver, BarSetupSingletonsItemsAndUnions) {
+TEST_F(SetupDriver, BarSetupSingletonsItemsAndUnions) {
   Problem p;
   p.m = 6;
   for (int32_t i = 0; i < 6; ++i) p.cols.push_back({{i, 1.0}});
