@@ -1959,6 +1959,17 @@ int32_t ipfacsetup_hatsetup(ipfac *f, const int32_t *active, const spm32 *groups
 // ---------------------------------------------------------------------------
 // Symbolic set-up driver and the ordering choice.
 
+int32_t ipfacsetup_wantgp(const ipfac *f, const ipfac_mlresult *res) {
+  if (f->m < 1) return 0;
+  if (f->orderopt == 2 || f->orderopt == 3) return 1;
+  if (f->orderopt != 0 || res->nztotal < 2 * res->nzest) return 0;
+  const int64_t L = res->ldim;
+  const int64_t c =
+      std::min<int64_t>(L / 16, 256 * static_cast<int64_t>(intmath_ceillog2(static_cast<int32_t>(L))));
+  const int64_t cutoff = c <= 128 ? 128 : c;
+  return cutoff < res->height ? 1 : 0;
+}
+
 void ipfac_cholevent(void *factor, int32_t event, int32_t *answer) {
   static const int32_t kCodes[11] = {2, 5, 6, 7, 8, 9, 10, 4, 11, 12, 13};
   auto *f = static_cast<ipfac *>(factor);
@@ -1969,18 +1980,6 @@ void ipfac_cholevent(void *factor, int32_t event, int32_t *answer) {
 }
 
 namespace {
-
-// Whether the multilevel order is poor enough for a graph-partitioning try.
-bool wantgp(const ipfac *f, const ipfac_mlresult &res) {
-  if (f->m < 1) return false;
-  if (f->orderopt == 2 || f->orderopt == 3) return true;
-  if (f->orderopt != 0) return false;
-  if (res.nztotal < 2 * res.nzest) return false;
-  const int64_t L = res.ldim;
-  const int64_t c = std::min<int64_t>(L / 16, 256 * static_cast<int64_t>(intmath_ceillog2(static_cast<int32_t>(L))));
-  const int64_t cutoff = c <= 128 ? 128 : c;
-  return cutoff < res.height;
-}
 
 // Graph partitioning of the compressed graph; its parts become row groups of
 // a second ordering, kept by the ordering option's rule.
@@ -2226,7 +2225,7 @@ int32_t ipfacnextgen2_symbolic(ipfac *f, const int32_t *active, const int32_t *g
       f->lstat[2] = res.nztotal;
       workcount_copy(&f->flops[36], &res.flops);
       f->istat[8] = res.height;
-      if (wantgp(f, res))
+      if (ipfacsetup_wantgp(f, &res))
         result = gpstage(f, active, grp, tu, tv, colstore, bk, colrep, densecol, densegroup,
                          denseterm, g, perm, &res);
     }

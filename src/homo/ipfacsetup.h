@@ -213,6 +213,11 @@ struct ipfac_kosmindex {
   int64_t *lens;
 };
 
+// 1 when the ordering option asks for a graph-partitioning try after a
+// multilevel order with these results: always for options 2 and 3; for
+// option 0 when the factor holds at least twice the estimate and the forest
+// is taller than max(128, min(L/16, 256 ceil(log2 L))), L = res->ldim.
+int32_t ipfacsetup_wantgp(const ipfac *f, const ipfac_mlresult *res);
 // Event function of the sparse Cholesky: relays its event e as the factor
 // event {2, 5, 6, 7, 8, 9, 10, 4, 11, 12, 13}[e]; the answer 0, 2, or 5 for
 // any other stop.

@@ -97,10 +97,15 @@ TEST_F(SetupDriver, OrderingOptions) {
     ASSERT_EQ(setup(), 0) << log;
     checkstructures();
     const bool tried = opt == 2 || opt == 3;
-    if (opt != 0) EXPECT_EQ(f->istat[10], tried ? 1 : 0);
-    if (opt == 3) EXPECT_EQ(f->istat[11], 1);
-    if (opt == 2)
+    if (opt != 0) {
+      EXPECT_EQ(f->istat[10], tried ? 1 : 0);
+    }
+    if (opt == 3) {
+      EXPECT_EQ(f->istat[11], 1);
+    }
+    if (opt == 2) {  // kept on a tie or less work
       EXPECT_EQ(f->istat[11], workcount_compare(&f->flops[38], &f->flops[0]) >= 0 ? 1 : 0);
+    }
     if (opt == 4) {
       EXPECT_EQ(std::count(f->densecolout, f->densecolout + f->numcols, 1), 0);
       EXPECT_EQ(f->ncalls[92], 0);  // no multilevel ordering
@@ -117,6 +122,32 @@ TEST_F(SetupDriver, OrderingOptions) {
   ipfac_setintopt(f, 4);
   ASSERT_EQ(setup(), 0);
   for (int32_t k = 0; k < f->m; ++k) EXPECT_EQ(f->perm[k], k);
+}
+
+TEST_F(SetupDriver, WhenGraphPartitioningIsTried) {
+  load(lpshape(1));
+  const struct {
+    int32_t opt, ldim, height;
+    int64_t nzest, nztotal;
+    int32_t want;
+  } cases[] = {
+      {0, 4000, 250, 10, 20, 0},  // cutoff min(250, 256 * 12) = 250 keeps the order
+      {0, 4000, 251, 10, 20, 1},
+      {0, 4000, 251, 10, 19, 0},  // factor below twice the estimate: never
+      {0, 100, 128, 10, 20, 0},   // cutoff 128
+      {0, 100, 129, 10, 20, 1},
+      {1, 4000, 9999, 1, 100, 0}, {5, 4000, 9999, 1, 100, 0}, {4, 4000, 9999, 1, 100, 0},
+      {2, 10, 1, 10, 10, 1},      {3, 10, 1, 10, 10, 1},
+  };
+  for (const auto &c : cases) {
+    ipfac_setintopt(f, c.opt);
+    ipfac_mlresult res{};
+    res.ldim = c.ldim;
+    res.height = c.height;
+    res.nzest = c.nzest;
+    res.nztotal = c.nztotal;
+    EXPECT_EQ(ipfacsetup_wantgp(f, &res), c.want) << c.opt << " " << c.ldim << " " << c.height;
+  }
 }
 
 // Records the events and answers a chosen one.
