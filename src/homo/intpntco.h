@@ -27,6 +27,7 @@ struct sysenv;
 struct mathenv;
 struct cottont;
 struct spmat;
+struct spm32;
 struct kosm;
 struct ipfac;
 
@@ -99,6 +100,10 @@ struct intpntco_work {
   int32_t stopcode;
   intpnt_param *param;
   intpnt_stats *stats;
+
+  // Affine step and correctors: the status keys of the accepted iterate,
+  // one per bound entry and one per cone (NULL: not kept).
+  int32_t *skx, *skc;
 };
 
 // Measures and scaling data of the current iterate.
@@ -148,6 +153,19 @@ struct intpntco_scaling {
   double *finals;         // numvar
   double *finalsbar1, *finalsbar2;  // sdpvarlen
   double *finalA, *finalB, *finallambda;  // full storage and per-order
+
+  // Normal-equation scaling and its factorization: the diagonal handed to
+  // the factor object (numvar; its square root is xdiag), the weighted
+  // columns (lrv, one weight each in lrw) and the two-sided terms (lrv2,
+  // with lrw2 holding the one weighted entry of the other side), the packed
+  // semidefinite scalings (barw), and the regularization handed to the
+  // factor object before each factorization.
+  double *hdiag;
+  spm32 *lrv;
+  double *lrw;
+  spm32 *lrv2, *lrw2;
+  double *barw;
+  double regrel, regabs, regaux;
 };
 
 // ks: the linear variables with bounds come first, the cone members after them.
