@@ -54,7 +54,7 @@ $(RELEASE_DIR)/CMakeCache.txt:
 
 demo: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target solve
-	$(RELEASE_DIR)/solve examples/data/afiro.mps
+	$(RELEASE_DIR)/solve examples/data/soc_sdp.cbf
 
 bench: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)

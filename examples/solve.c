@@ -3,8 +3,10 @@
  *   solve [problem-file]
  *
  * It makes an environment and a task, sends the task's log to standard output,
- * reads the problem file, prints its size and the read summary, and will
- * optimize it and print the solution summary once the library can. */
+ * reads the problem file (MPS, LP or CBF), prints its size and the read
+ * summary, optimizes it and prints the solution summary. Where the library
+ * cannot solve a problem yet, the response says so and the program goes on to
+ * the summary of what the task holds. */
 #include "kovra.h"
 
 #include <stdio.h>
@@ -57,9 +59,18 @@ int main(int argc, char **argv) {
                  file, (int)numcon, (int)numvar, (int)numintvar, (int)numcone, (long long)numanz);
     /* What the read put into the task: sizes, problem type and reading time. */
     r = KVR_readsummary(task, KVR_STREAM_MSG);
-    /* Not yet available in this version: optimizing (KVR_optimizetrm). After
-       it, statuses, objective values and violations of each solution. */
-    if (r == KVR_RES_OK) r = KVR_solutionsummary(task, KVR_STREAM_MSG);
+    if (r == KVR_RES_OK) {
+      /* A run that stops early (a time or iteration limit, the callback)
+         returns 0 and says why in trm; anything else comes back as r. */
+      KVRrescode_enum trm = KVR_RES_OK;
+      char symname[KVR_MAX_STR_LEN], desc[KVR_MAX_STR_LEN];
+      KVRrescode_enum opt = KVR_optimizetrm(task, &trm);
+      KVR_getcodedesc(opt != KVR_RES_OK ? opt : trm, symname, desc);
+      KVR_echotask(task, KVR_STREAM_MSG, "Optimize: %d (%s) %s\n",
+                   (int)(opt != KVR_RES_OK ? opt : trm), symname, desc);
+      /* Statuses, objective values and violations of each solution. */
+      r = KVR_solutionsummary(task, KVR_STREAM_MSG);
+    }
   }
 
   if (r != KVR_RES_OK) {

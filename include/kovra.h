@@ -1864,6 +1864,15 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getinfmax(kvrtask_t task, int32_t inftype,
    information items, on the message stream. */
 KVR_API KVRrescode_enum KVR_CALL KVR_optimizersummary(kvrtask_t task);
 
+/* Optimizing. KVR_optimize solves the task with the optimizer that
+   KVR_IPAR_OPTIMIZER and the problem choose and stores the solutions; it
+   returns 0, a warning, an error, or the termination code of a run that
+   stopped early (KVR_RES_TRM_..., from 100000 up). KVR_optimizetrm returns 0
+   for a run that ended with a termination code and stores that code in
+   *trmcode (0 otherwise; trmcode may be NULL); other codes are returned. */
+KVR_API KVRrescode_enum KVR_CALL KVR_optimize(kvrtask_t task);
+KVR_API KVRrescode_enum KVR_CALL KVR_optimizetrm(kvrtask_t task, KVRrescode_enum *trmcode);
+
 /* Problem size. A task holds constraints, variables and semidefinite (matrix)
    variables 0 .. count - 1, in per-item arrays of a capacity that appends
    grow (constraints and variables to at least twice the capacity, matrix

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/kovraopt.h"
 #include "api/rescode.h"
 #include "cpub/bufenv.h"
 #include "cpub/connpool.h"
@@ -276,6 +277,7 @@ KVRrescode_enum KVR_getcallbackfunc(kvrtask_t task, KVRcallbackfunc *func, void 
 
 KVRrescode_enum KVR_putzelmarhost(kvrtask_t task, const char *host) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
+  kovraopt_noteremotehost(task, host);
   return kovraparam_putstrvalue(task, KVR_SPAR_REMOTE_ZELMAR_HOST, host ? host : "");
 }
 

@@ -12,6 +12,22 @@
 #include "cpub/hyposm.h"
 #include "cpub/sossm.h"
 #include "optimize/optconic.h"
+#include "api/kovracone.h"
+#include "api/kovrainfo.h"
+#include "api/kovrainput.h"
+#include "api/kovralog.h"
+#include "api/kovraparam.h"
+#include "api/kovraqterm.h"
+#include "api/kovrasys.h"
+#include "cpub/cotton.h"
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "math/kosm.h"
+#include "optimize/afcoco.h"
+
+#include <cmath>
+#include <climits>
+#include <vector>
 
 static const char *const kSrc = "src/api/kovraco";
 
@@ -203,4 +219,645 @@ KVRrescode_enum kovraco_barvarpviol(kvrtaskt *task, int32_t w, int32_t n, const 
 KVRrescode_enum kovraco_barvardviol(kvrtaskt *task, int32_t w, int32_t n, const int32_t *list,
                                     double *viol) {
   return barviol(task, w, n, list, viol, true);
+}
+
+// ---------------------------------------------------------------- the conic problem
+
+namespace {
+
+const double kInvRoot2 = 0.7071067811865476;
+
+bool isconicdomain(int32_t t) { return t >= KVR_DOMAIN_QUADRATIC_CONE && t <= 11; }
+
+// One entry of a semidefinite coefficient: bar variable j, linear row i, the
+// lower-triangle position (k, l) and the value.
+struct barentry {
+  int32_t j, i, k, l;
+  double v;
+};
+
+// Builds a block matrix of numbar rows (bar variables of order dims[j]) and
+// numcol columns from the entries, sorted here by (j, i).
+kosm *barblocks(kvrtaskt *task, int32_t numbar, const int32_t *dims, int32_t numcol,
+                std::vector<barentry> &e) {
+  std::sort(e.begin(), e.end(), [](const barentry &a, const barentry &b) {
+    return a.j != b.j ? a.j < b.j : a.i < b.i;
+  });
+  int64_t blocks = 0;
+  for (size_t p = 0; p < e.size(); ++p)
+    if (p == 0 || e[p].j != e[p - 1].j || e[p].i != e[p - 1].i) ++blocks;
+  kosm *a = kosm_create(task->sys, task->math, numcol, numbar, blocks + 1,
+                        static_cast<int64_t>(e.size()) + 1, 0, 0);
+  if (!a) return nullptr;
+  kosm_addcols(a, numcol);
+  std::vector<int32_t> ri, ci;
+  std::vector<double> vv;
+  size_t p = 0;
+  for (int32_t j = 0; j < numbar; ++j) {
+    kosm_beginrow(a, dims[j]);
+    while (p < e.size() && e[p].j == j) {
+      const int32_t i = e[p].i;
+      ri.clear();
+      ci.clear();
+      vv.clear();
+      for (; p < e.size() && e[p].j == j && e[p].i == i; ++p) {
+        ri.push_back(e[p].k);
+        ci.push_back(e[p].l);
+        vv.push_back(e[p].v);
+      }
+      kosm_appendblock(a, i, static_cast<int64_t>(ri.size()), ri.data(), ci.data(), vv.data());
+    }
+    kosm_endrow(a);
+  }
+  return a;
+}
+
+template <typename T>
+T *zalloc(kvrtaskt *task, int64_t n, bool &ok) {
+  T *p = sysenv_callocn<T>(task->sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(n, 0)) + 1);
+  if (!p) ok = false;
+  return p;
+}
+
+}  // namespace
+
+int64_t kovraco_poolcapacity(int32_t a, int64_t b) { return b + a + b / 3; }
+
+void kovraco_freeproblem(kvrtaskt *task, kovraco_problem *p) {
+  sysenv *sys = task->sys;
+  void *blocks[] = {p->c,   p->ptrb,   p->ptre,    p->sub, p->val, p->bkc, p->bkx, p->blc,
+                    p->buc, p->blx,    p->bux,     p->bardim, p->skc, p->skx, p->skn,
+                    p->sknptr, p->dotyptr, p->xc, p->xx, p->y, p->doty, p->slc, p->suc,
+                    p->slx, p->sux, p->barx, p->bars};
+  for (void *b : blocks) sysenv_free(sys, kSrc, __LINE__, b);
+  if (p->barc) kosm_free(&p->barc);
+  if (p->bara) kosm_free(&p->bara);
+  if (p->cones) afcoco_free(&p->cones);
+  *p = kovraco_problem{};
+}
+
+KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *p) {
+  *p = kovraco_problem{};
+  const taskdata &d = task->data;
+  const double s = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
+  const int32_t numcon = d.numcon, numvar = d.numvar;
+  KVRrescode_enum r = KVR_RES_OK;
+  // 1: sizes.
+  int64_t m = numcon, n = numvar, numblock = 0, nummem = 0, numnewbar = 0;
+  for (int32_t k = 0; k < d.numcone; ++k) {
+    const int32_t len = d.coneend[k] - d.conebeg[k];
+    if (d.conetype[k] == KVR_CT_ZERO) {
+      m += len;
+    } else {
+      ++numblock;
+      nummem += len;
+    }
+  }
+  int64_t numacc = 0;
+  if ((r = KVR_getnumacc(task, &numacc)) != KVR_RES_OK) return r;
+  std::vector<int64_t> accdom(static_cast<size_t>(numacc)), accn(static_cast<size_t>(numacc));
+  std::vector<int32_t> acctype(static_cast<size_t>(numacc));
+  for (int64_t a = 0; a < numacc; ++a) {
+    if ((r = KVR_getaccdomain(task, a, &accdom[a])) != KVR_RES_OK) return r;
+    if ((r = KVR_getaccn(task, a, &accn[a])) != KVR_RES_OK) return r;
+    if ((r = KVR_getdomaintype(task, accdom[a], &acctype[a])) != KVR_RES_OK) return r;
+    m += accn[a];
+    if (isconicdomain(acctype[a])) {
+      n += accn[a];
+      ++numblock;
+      nummem += accn[a];
+    } else if (acctype[a] == KVR_DOMAIN_SVEC_PSD_CONE) {
+      ++numnewbar;
+    }
+  }
+  // 2: everything must be counted in int32.
+  if (m + n > INT32_MAX || numblock > INT32_MAX || d.numbarvar + numnewbar > INT32_MAX)
+    return rescode_report_err_space(kSrc, __LINE__, task);
+  const int32_t numbar = d.numbarvar + static_cast<int32_t>(numnewbar);
+  p->numcon = static_cast<int32_t>(m);
+  p->numvar = static_cast<int32_t>(n);
+  p->numbarvar = numbar;
+  p->numblock = static_cast<int32_t>(numblock);
+  p->nummem = nummem;
+  p->cfix = s * d.cfix;
+
+  // 3: arrays. A's column counts first, to size its pool.
+  bool ok = true;
+  p->ptrb = zalloc<int64_t>(task, n, ok);
+  p->ptre = zalloc<int64_t>(task, n, ok);
+  p->c = zalloc<double>(task, n, ok);
+  p->bkc = zalloc<int32_t>(task, m, ok);
+  p->blc = zalloc<double>(task, m, ok);
+  p->buc = zalloc<double>(task, m, ok);
+  p->bkx = zalloc<int32_t>(task, n, ok);
+  p->blx = zalloc<double>(task, n, ok);
+  p->bux = zalloc<double>(task, n, ok);
+  p->bardim = zalloc<int32_t>(task, numbar, ok);
+  p->skc = zalloc<int32_t>(task, m, ok);
+  p->skx = zalloc<int32_t>(task, n, ok);
+  p->skn = zalloc<int32_t>(task, numblock, ok);
+  p->sknptr = zalloc<int64_t>(task, numblock, ok);
+  p->dotyptr = zalloc<int64_t>(task, numblock, ok);
+  p->xc = zalloc<double>(task, m, ok);
+  p->y = zalloc<double>(task, m, ok);
+  p->slc = zalloc<double>(task, m, ok);
+  p->suc = zalloc<double>(task, m, ok);
+  p->xx = zalloc<double>(task, n, ok);
+  p->slx = zalloc<double>(task, n, ok);
+  p->sux = zalloc<double>(task, n, ok);
+  p->doty = zalloc<double>(task, nummem, ok);
+  if (ok) p->cones = afcoco_create(task->sys, task->math, n, numblock, nummem);
+  if (!ok || !p->cones) return rescode_report_err_space(kSrc, __LINE__, task);
+
+  std::vector<int32_t> fidx(static_cast<size_t>(numvar) + 1);
+  std::vector<double> fval(static_cast<size_t>(numvar) + 1);
+  std::vector<int64_t> colcount(static_cast<size_t>(n), 0);
+  std::vector<std::vector<int64_t>> afelist(static_cast<size_t>(numacc));
+  for (int32_t j = 0; j < numvar; ++j) {
+    int32_t nz = 0;
+    if ((r = KVR_getacolnumnz(task, j, &nz)) != KVR_RES_OK) return r;
+    colcount[j] = nz;
+  }
+  for (int32_t k = 0; k < d.numcone; ++k)
+    if (d.conetype[k] == KVR_CT_ZERO)
+      for (int32_t q = d.conebeg[k]; q < d.coneend[k]; ++q) ++colcount[d.conemembers[q]];
+  for (int64_t a = 0; a < numacc; ++a) {
+    afelist[a].resize(static_cast<size_t>(accn[a]));
+    if ((r = KVR_getaccafeidxlist(task, a, afelist[a].data())) != KVR_RES_OK) return r;
+    for (int64_t e : afelist[a]) {
+      int32_t nz = 0;
+      if ((r = KVR_getafefrow(task, e, &nz, fidx.data(), nullptr)) != KVR_RES_OK) return r;
+      for (int32_t t = 0; t < nz; ++t) ++colcount[fidx[t]];
+    }
+  }
+  for (int64_t j = numvar; j < n; ++j) colcount[j] = 1;
+  int64_t nnz = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    p->ptrb[j] = p->ptre[j] = nnz;
+    nnz += colcount[j];
+  }
+  p->poolsize = nnz + m;
+  p->poolfree = m;
+  p->sub = zalloc<int32_t>(task, p->poolsize, ok);
+  p->val = zalloc<double>(task, p->poolsize, ok);
+  if (!ok) return rescode_report_err_space(kSrc, __LINE__, task);
+  auto put = [&](int64_t j, int32_t i, double v) {
+    p->sub[p->ptre[j]] = i;
+    p->val[p->ptre[j]++] = v;
+  };
+
+  // 5.1: the task's columns, costs and bounds.
+  std::vector<int32_t> csub(static_cast<size_t>(numcon) + 1);
+  std::vector<double> cval(static_cast<size_t>(numcon) + 1);
+  for (int32_t j = 0; j < numvar; ++j) {
+    int32_t nz = 0;
+    if ((r = KVR_getacol(task, j, &nz, csub.data(), cval.data())) != KVR_RES_OK) return r;
+    for (int32_t t = 0; t < nz; ++t) put(j, csub[t], cval[t]);
+    p->c[j] = s * d.c[j];
+    p->bkx[j] = d.bkx[j];
+    p->blx[j] = d.blx[j];
+    p->bux[j] = d.bux[j];
+  }
+  for (int32_t i = 0; i < numcon; ++i) {
+    p->bkc[i] = d.bkc[i];
+    p->blc[i] = d.blc[i];
+    p->buc[i] = d.buc[i];
+  }
+  // 5.2: old-style cones.
+  int32_t row = numcon, block = 0;
+  int64_t col = numvar, mempos = 0;
+  auto addblock = [&](int64_t len) {
+    p->sknptr[block] = block;
+    p->dotyptr[block] = mempos;
+    mempos += len;
+    ++block;
+  };
+  auto powerpar = [&](const double *alpha, int64_t k, afcoco_par **par) -> KVRrescode_enum {
+    double sum = 0.0;
+    for (int64_t t = 0; t < k; ++t) sum += alpha[t];
+    std::vector<double> w(static_cast<size_t>(k));
+    for (int64_t t = 0; t < k; ++t) w[t] = alpha[t] / sum;
+    *par = afcoco_newpar(p->cones, k, w.data());
+    return *par ? KVR_RES_OK : rescode_report_err_space(kSrc, __LINE__, task);
+  };
+  static const uint32_t ctkind[] = {AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_PEXP,
+                                    AFCOCO_TYPE_DEXP, AFCOCO_TYPE_PPOW,  AFCOCO_TYPE_DPOW};
+  for (int32_t k = 0; k < d.numcone; ++k) {
+    const int32_t b = d.conebeg[k], len = d.coneend[k] - b, t = d.conetype[k];
+    if (t == KVR_CT_ZERO) {
+      for (int32_t q = 0; q < len; ++q, ++row) {
+        put(d.conemembers[b + q], row, 1.0);
+        p->bkc[row] = KVR_BK_FX;
+      }
+      continue;
+    }
+    afcoco_par *par = nullptr;
+    if (t == KVR_CT_PPOW || t == KVR_CT_DPOW) {
+      const double alpha[] = {d.conepar[k], 1.0 - d.conepar[k]};
+      if ((r = powerpar(alpha, 2, &par)) != KVR_RES_OK) return r;
+    }
+    afcoco_append32(p->cones, static_cast<int32_t>(ctkind[t]), len, par, d.conemembers + b);
+    addblock(len);
+  }
+  // 5.3: ACC rows.
+  std::vector<double> bvec;
+  std::vector<std::vector<int32_t>> afeofrow(static_cast<size_t>(numacc));
+  std::vector<int32_t> accrow(static_cast<size_t>(numacc));
+  for (int64_t a = 0; a < numacc; ++a) {
+    const int64_t k = accn[a];
+    const int32_t t = acctype[a];
+    bvec.assign(static_cast<size_t>(k) + 1, 0.0);
+    if ((r = KVR_getaccb(task, a, bvec.data())) != KVR_RES_OK) return r;
+    accrow[a] = row;
+    for (int64_t q = 0; q < k; ++q) {
+      const int32_t i = row + static_cast<int32_t>(q);
+      int32_t nz = 0;
+      double g = 0.0;
+      if ((r = KVR_getafefrow(task, afelist[a][q], &nz, fidx.data(), fval.data())) != KVR_RES_OK)
+        return r;
+      if ((r = KVR_getafeg(task, afelist[a][q], &g)) != KVR_RES_OK) return r;
+      for (int32_t e = 0; e < nz; ++e) put(fidx[e], i, fval[e]);
+      const double rhs = bvec[q] - g;
+      switch (t) {
+        case KVR_DOMAIN_R: p->bkc[i] = KVR_BK_FR; break;
+        case KVR_DOMAIN_RPLUS:
+          p->bkc[i] = KVR_BK_LO;
+          p->blc[i] = rhs;
+          break;
+        case KVR_DOMAIN_RMINUS:
+          p->bkc[i] = KVR_BK_UP;
+          p->buc[i] = rhs;
+          break;
+        default:
+          p->bkc[i] = KVR_BK_FX;
+          p->blc[i] = p->buc[i] = rhs;
+          break;
+      }
+      if (isconicdomain(t)) {
+        put(col + q, i, -1.0);
+        p->bkx[col + q] = KVR_BK_FR;
+      }
+    }
+    if (isconicdomain(t)) {
+      static const uint32_t domkind[] = {0, 0, 0, 0, AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD,
+                                         AFCOCO_TYPE_PEXP, AFCOCO_TYPE_DEXP, AFCOCO_TYPE_PPOW,
+                                         AFCOCO_TYPE_DPOW, AFCOCO_TYPE_PGM, AFCOCO_TYPE_DGM};
+      afcoco_par *par = nullptr;
+      if (t == KVR_DOMAIN_PRIMAL_POWER_CONE || t == KVR_DOMAIN_DUAL_POWER_CONE) {
+        int64_t pn = 0, nleft = 0;
+        if ((r = KVR_getpowerdomaininfo(task, accdom[a], &pn, &nleft)) != KVR_RES_OK) return r;
+        std::vector<double> alpha(static_cast<size_t>(nleft) + 1);
+        if ((r = KVR_getpowerdomainalpha(task, accdom[a], alpha.data())) != KVR_RES_OK) return r;
+        if ((r = powerpar(alpha.data(), nleft, &par)) != KVR_RES_OK) return r;
+      }
+      afcoco_appendrange(p->cones, static_cast<int32_t>(domkind[t]), k, par, col);
+      addblock(k);
+      col += k;
+    }
+    row += static_cast<int32_t>(k);
+  }
+  kovrasys_taskassert(task, kSrc, __LINE__, row == m && col == n);
+  // 6: bar dimensions.
+  for (int32_t j = 0; j < d.numbarvar; ++j) p->bardim[j] = d.barvardim[j];
+  int32_t nb = d.numbarvar;
+  std::vector<int32_t> accbar(static_cast<size_t>(numacc), -1);
+  for (int64_t a = 0; a < numacc; ++a) {
+    if (acctype[a] != KVR_DOMAIN_SVEC_PSD_CONE) continue;
+    const int64_t rt = static_cast<int64_t>(std::llround(std::sqrt(8.0 * accn[a] + 1)));
+    kovrasys_taskassert(task, kSrc, __LINE__, rt > 0 && rt % 2 == 1 && rt * rt == 8 * accn[a] + 1);
+    accbar[a] = nb;
+    p->bardim[nb++] = static_cast<int32_t>((rt - 1) / 2);
+  }
+  kovrasys_taskassert(task, kSrc, __LINE__, nb == numbar);
+  for (int32_t j = 0; j < numbar; ++j) p->barlen += kosm_packedsize(p->bardim[j]);
+  p->barx = zalloc<double>(task, p->barlen, ok);
+  p->bars = zalloc<double>(task, p->barlen, ok);
+  if (!ok) return rescode_report_err_space(kSrc, __LINE__, task);
+  // 7: semidefinite coefficients.
+  if (numbar > 0) {
+    std::vector<barentry> ce, ae;
+    int64_t num = 0;
+    if ((r = KVR_getnumbarcblocktriplets(task, &num)) != KVR_RES_OK) return r;
+    std::vector<int32_t> tj(num + 1), tk(num + 1), tl(num + 1);
+    std::vector<double> tv(num + 1);
+    if ((r = KVR_getbarcblocktriplet(task, num, &num, tj.data(), tk.data(), tl.data(),
+                                     tv.data())) != KVR_RES_OK)
+      return r;
+    for (int64_t t = 0; t < num; ++t) ce.push_back({tj[t], 0, tk[t], tl[t], tv[t]});
+    if ((r = KVR_getnumbarablocktriplets(task, &num)) != KVR_RES_OK) return r;
+    std::vector<int32_t> ti(num + 1);
+    tj.resize(num + 1);
+    tk.resize(num + 1);
+    tl.resize(num + 1);
+    tv.resize(num + 1);
+    if ((r = KVR_getbarablocktriplet(task, num, &num, ti.data(), tj.data(), tk.data(), tl.data(),
+                                     tv.data())) != KVR_RES_OK)
+      return r;
+    for (int64_t t = 0; t < num; ++t) ae.push_back({tj[t], ti[t], tk[t], tl[t], tv[t]});
+    if ((r = KVR_getafebarfnumblocktriplets(task, &num)) != KVR_RES_OK) return r;
+    if (num > 0 && numacc > 0) {
+      std::vector<int64_t> ta(num + 1);
+      tj.resize(num + 1);
+      tk.resize(num + 1);
+      tl.resize(num + 1);
+      tv.resize(num + 1);
+      if ((r = KVR_getafebarfblocktriplet(task, num, &num, ta.data(), tj.data(), tk.data(),
+                                          tl.data(), tv.data())) != KVR_RES_OK)
+        return r;
+      // The rows each affine expression appears in.
+      std::vector<std::pair<int64_t, int32_t>> rowsof;
+      for (int64_t a = 0; a < numacc; ++a)
+        for (int64_t q = 0; q < accn[a]; ++q)
+          rowsof.push_back({afelist[a][q], accrow[a] + static_cast<int32_t>(q)});
+      std::sort(rowsof.begin(), rowsof.end());
+      for (int64_t t = 0; t < num; ++t) {
+        auto lo = std::lower_bound(rowsof.begin(), rowsof.end(),
+                                   std::pair<int64_t, int32_t>{ta[t], INT32_MIN});
+        for (; lo != rowsof.end() && lo->first == ta[t]; ++lo)
+          ae.push_back({tj[t], lo->second, tk[t], tl[t], tv[t]});
+      }
+    }
+    for (int64_t a = 0; a < numacc; ++a) {
+      if (accbar[a] < 0) continue;
+      const int32_t dim = p->bardim[accbar[a]];
+      int32_t q = 0;
+      for (int32_t cc = 0; cc < dim; ++cc)
+        for (int32_t rr = cc; rr < dim; ++rr, ++q)
+          ae.push_back({accbar[a], accrow[a] + q, rr, cc, rr == cc ? -1.0 : -kInvRoot2});
+    }
+    p->barc = barblocks(task, numbar, p->bardim, 1, ce);
+    p->bara = barblocks(task, numbar, p->bardim, p->numcon, ae);
+    if (!p->barc || !p->bara) return rescode_report_err_space(kSrc, __LINE__, task);
+    if (s < 0) kosm_scale(p->barc, s);
+  }
+  if (block != numblock)
+    kovrasys_stoptask(task, kSrc, __LINE__, "statusacc_p: %ld != %ld\n",
+                      static_cast<long>(block), static_cast<long>(numblock));
+  if (mempos != nummem)
+    kovrasys_stoptask(task, kSrc, __LINE__, "doty_p: %ld != %ld\n", static_cast<long>(mempos),
+                      static_cast<long>(nummem));
+  return KVR_RES_OK;
+}
+
+// ---------------------------------------------------------------- the conic path
+
+void kovraco_putintpntinfo(kvrtaskt *task, const optconic_info *info, const double *start) {
+  const double s = task->data.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
+  double now = 0.0;
+  sysenv_gettime(task->sys, &now);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_TIME, start ? now - *start : 0.0);
+  kovrainfo_putiinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, info->solvedual);
+  kovrainfo_putdinf(task, KVR_DINF_PRESOLVE_TOTAL_PRIMAL_PERTURBATION, 0.0);
+  kovrainfo_putiinf(task, KVR_IINF_INTPNT_FACTOR_DIM_DENSE, info->istat[27]);
+  kovrainfo_putliinf(task, KVR_LIINF_INTPNT_FACTOR_NUM_NZ, info->lstat[4]);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_FACTOR_NUM_FLOPS, workcount_todouble(&info->work[9]));
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_ORDER_TIME, info->time[9]);
+  kovrainfo_putiinf(task, KVR_IINF_INTPNT_ITER, info->istat[36]);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_PRIMAL_OBJ, s * info->dstat[1]);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_DUAL_OBJ, s * info->dstat[2]);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_PRIMAL_FEAS, info->dstat[3]);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_DUAL_FEAS, info->dstat[4]);
+  kovrainfo_putdinf(task, KVR_DINF_INTPNT_OPT_STATUS, info->dstat[6]);
+  kovrainfo_putiinf(task, KVR_IINF_PURIFY_PRIMAL_SUCCESS, info->istat[42]);
+  kovrainfo_putiinf(task, KVR_IINF_PURIFY_DUAL_SUCCESS, info->istat[43]);
+  // Private statistics: the record's identification, then its counters.
+  kovrainfo_putistat(task, 119, 10);
+  kovrainfo_putistat(task, 120, 0);
+  kovrainfo_putistat(task, 121, 46);
+  kovrainfo_putistat(task, 29, info->istat[1]);
+  kovrainfo_putistat(task, 21, info->istat[15]);
+  kovrainfo_putistat(task, 2, info->istat[25]);
+  kovrainfo_putistat(task, 16, info->istat[24]);
+  kovrainfo_putlstat(task, 0, info->lstat[5]);
+  kovrainfo_putlstat(task, 2, info->lstat[3]);
+  kovrainfo_putlstat(task, 3, info->lstat[1]);
+  kovrainfo_putdstat(task, 53, workcount_todouble(&info->work[1]));
+  kovrainfo_putdstat(task, 56, workcount_todouble(&info->work[2]));
+  kovrainfo_putdstat(task, 67, info->dstat[5]);
+  kovrainfo_putdstat(task, 74, info->dstat[7]);
+}
+
+int32_t kovraco_intpntcb(void *handle, int32_t event, optconic_info *info) {
+  auto *ctx = static_cast<kovraco_cbctx *>(handle);
+  kvrtaskt *task = ctx->task;
+  switch (event) {
+    case 30:
+    case 33:
+    case 34:
+    case 36:
+      kovraco_putintpntinfo(task, info, ctx->start);
+      return kovralog_optimizerprogress(task, event, nullptr);
+    case KOVRALOG_EV_CONIC:
+    case KOVRALOG_EV_END_CONIC:
+    case 86: {
+      kovraco_putintpntinfo(task, info, ctx->start);
+      double now = 0.0;
+      sysenv_gettime(task->sys, &now);
+      return kovralog_optimizerprogress(task, event, &now);
+    }
+    default: return kovralog_optimizerprogress(task, event, nullptr);
+  }
+}
+
+namespace {
+
+int32_t ip(const kvrtaskt *t, int32_t k) { return kovraparam_getintvalue(t, k); }
+double dp(const kvrtaskt *t, int32_t k) { return kovraparam_getdouvalue(t, k); }
+
+void fillparam(kvrtaskt *task, optconic_param *p) {
+  optconic_defaultparam(p);
+  p->maxiter = ip(task, KVR_IPAR_INTPNT_MAX_ITERATIONS);
+  p->reserved1 = 0;
+  p->numthreads = kovrasys_threadslots(task);
+  p->timinglevel = ip(task, KVR_IPAR_TIMING_LEVEL);
+  const int32_t form = ip(task, KVR_IPAR_INTPNT_SOLVE_FORM);
+  p->solveform = task->data.numbarvar > 0 ? 1
+                 : form == KVR_SOLVE_DUAL ? -1
+                 : form == KVR_SOLVE_PRIMAL ? 1
+                                            : 0;
+  static const int32_t order[] = {0, 1, 5, 2, 3, 4};
+  const int32_t om = ip(task, KVR_IPAR_INTPNT_ORDER_METHOD);
+  p->ordermethod = om >= 1 && om <= 5 ? order[om] : 0;
+  p->gpnumseeds = ip(task, KVR_IPAR_INTPNT_ORDER_GP_NUM_SEEDS);
+  p->offcoltrh = ip(task, KVR_IPAR_INTPNT_OFF_COL_TRH);
+  p->scaling = ip(task, KVR_IPAR_INTPNT_SCALING) == KVR_SCALING_NONE ? 0 : 1;
+  p->tolnearrel = dp(task, KVR_DPAR_INTPNT_CO_TOL_NEAR_REL);
+  p->tolpfeas = dp(task, KVR_DPAR_INTPNT_CO_TOL_PFEAS);
+  p->toldfeas = dp(task, KVR_DPAR_INTPNT_CO_TOL_DFEAS);
+  p->tolrelgap = dp(task, KVR_DPAR_INTPNT_CO_TOL_REL_GAP);
+  p->tolmured = dp(task, KVR_DPAR_INTPNT_CO_TOL_MU_RED);
+  p->tolinfeas = dp(task, KVR_DPAR_INTPNT_CO_TOL_INFEAS);
+  p->tolpath = dp(task, KVR_DPAR_INTPNT_TOL_PATH);
+  p->tolstepsize = dp(task, KVR_DPAR_INTPNT_TOL_STEP_SIZE);
+  // Guess and satisfy-bounds starts mean nothing to the conic optimizer: the free start.
+  p->freestart = ip(task, KVR_IPAR_INTPNT_STARTING_POINT) == KVR_STARTING_POINT_CONSTANT ? 0 : 1;
+  p->psafe = dp(task, KVR_DPAR_INTPNT_TOL_PSAFE);
+  p->dsafe = dp(task, KVR_DPAR_INTPNT_TOL_DSAFE);
+  p->steprel = dp(task, KVR_DPAR_INTPNT_TOL_REL_STEP);
+  p->diffstep = ip(task, KVR_IPAR_INTPNT_DIFF_STEP);
+  p->maxnumcor = ip(task, KVR_IPAR_INTPNT_MAX_NUM_COR);
+  p->purify = ip(task, KVR_IPAR_INTPNT_PURIFY) + 1;
+  p->presolveloglevel = 0;
+  p->presolveuse = ip(task, KVR_IPAR_PRESOLVE_USE);
+  p->lindepuse = ip(task, KVR_IPAR_PRESOLVE_LINDEP_USE);
+  p->lindepabsworktrh = ip(task, KVR_IPAR_PRESOLVE_LINDEP_ABS_WORK_TRH);
+  p->lindeprelworktrh = ip(task, KVR_IPAR_PRESOLVE_LINDEP_REL_WORK_TRH);
+  p->elimmaxnumtries = ip(task, KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_NUM_TRIES);
+  p->elimmaxfill = ip(task, KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_FILL);
+  p->presolvemaxnumpass = ip(task, KVR_IPAR_PRESOLVE_MAX_NUM_PASS);
+  p->presolvemaxnumreductions = ip(task, KVR_IPAR_PRESOLVE_MAX_NUM_REDUCTIONS);
+  p->presolvetolx = dp(task, KVR_DPAR_PRESOLVE_TOL_X);
+  p->presolvetolpert = dp(task, KVR_DPAR_PRESOLVE_TOL_PRIMAL_INFEAS_PERTURBATION);
+  p->presolvetols = dp(task, KVR_DPAR_PRESOLVE_TOL_S);
+  p->presolvetolaij = task->data.atrunctol;
+  p->presolvetolabslindep = dp(task, KVR_DPAR_PRESOLVE_TOL_ABS_LINDEP);
+  p->presolvetolrellindep = dp(task, KVR_DPAR_PRESOLVE_TOL_REL_LINDEP);
+}
+
+
+// The optimizer's solution of the built problem into the task's interior
+// solution, duals carrying the objective sign.
+KVRrescode_enum mapsolution(kvrtaskt *task, const kovraco_problem *p, int32_t prosta,
+                            int32_t solsta) {
+  const taskdata &d = task->data;
+  const int32_t w = KVR_SOL_ITR;
+  const double s = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
+  solblock &sol = task->sols;
+  sol.prosta[w] = kovrasys_checkprosta(prosta);
+  sol.solsta[w] = kovrasys_checksolsta(solsta);
+  for (int32_t j = 0; j < d.numvar; ++j) {
+    sol.skx[w][j] = p->skx[j];
+    sol.xx[w][j] = p->xx[j];
+    sol.slx[w][j] = s * p->slx[j];
+    sol.sux[w][j] = s * p->sux[j];
+    sol.snx[w][j] = 0.0;
+  }
+  for (int32_t i = 0; i < d.numcon; ++i) {
+    sol.skc[w][i] = p->skc[i];
+    sol.xc[w][i] = p->xc[i];
+    sol.y[w][i] = s * p->y[i];
+    sol.slc[w][i] = s * p->slc[i];
+    sol.suc[w][i] = s * p->suc[i];
+  }
+  int64_t row = d.numcon;
+  int32_t block = 0;
+  for (int32_t k = 0; k < d.numcone; ++k) {
+    const int32_t b = d.conebeg[k], len = d.coneend[k] - b;
+    if (d.conetype[k] == KVR_CT_ZERO) {
+      for (int32_t q = 0; q < len; ++q) sol.snx[w][d.conemembers[b + q]] = s * p->y[row + q];
+      row += len;
+      continue;
+    }
+    if (sol.skn[w]) sol.skn[w][k] = KVR_SK_UNK;
+    const double *dual = p->doty + p->dotyptr[block++];
+    for (int32_t q = 0; q < len; ++q) sol.snx[w][d.conemembers[b + q]] = s * dual[q];
+  }
+  for (int64_t a = 0; a < kovraacc_getnumacc(task); ++a) {
+    const int64_t n = kovraacc_getdim(task, a);
+    double *doty = kovrasol_getaccdoty(task, w, a);
+    int32_t t = 0;
+    const KVRrescode_enum r = KVR_getdomaintype(task, kovraacc_getdomidx(task, a), &t);
+    if (r != KVR_RES_OK) return r;
+    const double *src = nullptr;
+    if (t <= KVR_DOMAIN_RMINUS || t == KVR_DOMAIN_SVEC_PSD_CONE)
+      src = p->y + row;
+    else
+      src = p->doty + p->dotyptr[block++];
+    for (int64_t q = 0; q < n; ++q) doty[q] = s * src[q];
+    row += n;
+  }
+  kovrasys_taskassert(task, kSrc, __LINE__, row == p->numcon);
+  const int64_t t = kovradat_getbarvarlentot(task);
+  if (t > 0) {
+    if (!kovrasol_resizebar(task, t)) return rescode_report_err_space(kSrc, __LINE__, task);
+    for (int64_t q = 0; q < t; ++q) {
+      sol.barx[w][q] = p->barx[q];
+      sol.bars[w][q] = s * p->bars[q];
+    }
+  }
+  return KVR_RES_OK;
+}
+
+}  // namespace
+
+KVRrescode_enum kovraco_optimize(kvrtaskt *task) {
+  optconic_info info{};
+  double start = 0.0;
+  sysenv_gettime(task->sys, &start);
+  const taskdata &d = task->data;
+  const int32_t opt = ip(task, KVR_IPAR_OPTIMIZER);
+  if (opt != KVR_OPTIMIZER_CONIC && opt != KVR_OPTIMIZER_FREE)
+    return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, opt);
+  if (!kovradat_islinear(task) && (kovradat_getnumqobjnz(task) > 0 || kovradat_hasqcon(task))) {
+    if (kovradat_isconic(task)) return rescode_report_err_mixed_conic_and_nl(kSrc, __LINE__, task);
+    return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, 0);
+  }
+  if (ip(task, KVR_IPAR_REMOVE_UNUSED_SOLUTIONS) != 0) {
+    kovrasol_delete(task, KVR_SOL_BAS);
+    kovrasol_delete(task, KVR_SOL_ITG);
+  }
+  int32_t counts[KOVRACONE_TYPES];
+  kovradat_countconetypes(task, counts);
+  if (ip(task, KVR_IPAR_INTPNT_SOLVE_FORM) == KVR_SOLVE_DUAL &&
+      (d.numbarvar > 0 || counts[KVR_CT_ZERO] > 0)) {
+    const KVRrescode_enum w = rescode_report_wrn_no_dualizer(kSrc, __LINE__, task);
+    if (w != KVR_RES_OK) return w;
+  }
+  auto *pool = static_cast<cottont *>(kovrasys_getusrdata(task));
+  kovrainfo_putiinf(task, KVR_IINF_INTPNT_NUM_THREADS, pool ? cotton_getnumthreads(pool) : 1);
+
+  kovraco_problem prob{};
+  KVRrescode_enum r = kovraco_buildproblem(task, &prob);
+  if (r == KVR_RES_OK) {
+    optconic_param param{};
+    fillparam(task, &param);
+    const char *statname = kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME);
+    optconic_env env{task->sys, pool, task->buf0, task->buf1, task->math, statname ? statname : ""};
+    optconic_problem op{};
+    op.numcon = prob.numcon;
+    op.numvar = prob.numvar;
+    op.numbarvar = prob.numbarvar;
+    op.cfix = prob.cfix;
+    op.c = prob.c;
+    op.barc = prob.barc;
+    op.poolsize = prob.poolsize;
+    op.poolfree = prob.poolfree;
+    op.ptrb = prob.ptrb;
+    op.ptre = prob.ptre;
+    op.sub = prob.sub;
+    op.val = prob.val;
+    op.bara = prob.bara;
+    op.bkc = prob.bkc;
+    op.blc = prob.blc;
+    op.buc = prob.buc;
+    op.bkx = prob.bkx;
+    op.blx = prob.blx;
+    op.bux = prob.bux;
+    op.cones = prob.cones;
+    op.bardim = prob.bardim;
+    optconic_result res{};
+    res.skc = prob.skc;
+    res.skx = prob.skx;
+    res.skn = prob.skn;
+    res.sknptr = prob.sknptr;
+    res.xc = prob.xc;
+    res.xx = prob.xx;
+    res.barx = prob.barx;
+    res.y = prob.y;
+    res.doty = prob.doty;
+    res.dotyptr = prob.dotyptr;
+    res.slc = prob.slc;
+    res.suc = prob.suc;
+    res.slx = prob.slx;
+    res.sux = prob.sux;
+    res.bars = prob.bars;
+    kovraco_cbctx ctx{task, nullptr, &start};
+    const int32_t code =
+        optconic_optimize(&env, &param, &op, 0, &res, nullptr, &info, &ctx, kovraco_intpntcb);
+    r = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
+    const KVRrescode_enum m = mapsolution(task, &prob, res.prosta, res.solsta);
+    if (r == KVR_RES_OK) r = m;
+  }
+  kovraco_freeproblem(task, &prob);
+  return r;
 }

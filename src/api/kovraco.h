@@ -10,6 +10,9 @@
 #include <kovra.h>
 
 struct kvrtaskt;
+struct kosm;
+struct afcoco;
+struct optconic_info;
 
 // For a defined solution (each output may be NULL): xcout = A xx + <barA_i,
 // barX>; yout = y (not for the integer solution); rcout = scale c - A'y (A'y
@@ -30,5 +33,52 @@ KVRrescode_enum kovraco_barvarpviol(kvrtaskt *task, int32_t whichsol, int32_t n,
                                     const int32_t *list, double *viol);
 KVRrescode_enum kovraco_barvardviol(kvrtaskt *task, int32_t whichsol, int32_t n,
                                     const int32_t *list, double *viol);
+
+// The single conic problem a task becomes: the task's variables followed by
+// one column per member of each conic ACC, the task's constraints followed by
+// one row per member of each zero cone and one row per member of each ACC, the
+// task's bar variables followed by one per semidefinite ACC, and one conic
+// block per old-style cone (other than zero cones) and per conic ACC. The
+// problem minimizes: c, cfix and barc carry the objective sign. The solution
+// arrays receive the optimizer's results in this numbering.
+struct kovraco_problem {
+  int32_t numcon, numvar, numbarvar;
+  double cfix;
+  double *c;
+  kosm *barc, *bara;
+  int64_t poolsize, poolfree;  // A's pool: the nonzeros plus numcon spare entries
+  int64_t *ptrb, *ptre;
+  int32_t *sub;
+  double *val;
+  int32_t *bkc, *bkx;
+  double *blc, *buc, *blx, *bux;
+  afcoco *cones;
+  int32_t *bardim;
+  int32_t numblock;  // conic blocks
+  int64_t nummem;    // their members
+  int64_t barlen;    // packed length of all bar variables
+  int32_t *skc, *skx, *skn;
+  int64_t *sknptr, *dotyptr;
+  double *xc, *xx, *y, *doty, *slc, *suc, *slx, *sux, *barx, *bars;
+};
+
+// Builds the problem of the task; on failure the record may hold part of its
+// arrays, which kovraco_freeproblem releases.
+KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *prob);
+void kovraco_freeproblem(kvrtaskt *task, kovraco_problem *prob);
+
+// Solves the task with the conic optimizer into its interior solution.
+KVRrescode_enum kovraco_optimize(kvrtaskt *task);
+// Progress hook of the conic optimizer; handle is a kovraco_cbctx.
+struct kovraco_cbctx {
+  kvrtaskt *task;
+  void *reserved;
+  const double *start;  // when the conic path began
+};
+int32_t kovraco_intpntcb(void *handle, int32_t event, optconic_info *info);
+// Copies the conic optimizer's measures into the task's information items.
+void kovraco_putintpntinfo(kvrtaskt *task, const optconic_info *info, const double *start);
+// b + a + b / 3: room for a pool of b entries that may grow by a and a third.
+int64_t kovraco_poolcapacity(int32_t a, int64_t b);
 
 #endif  // KOVRA_API_KOVRACO_H

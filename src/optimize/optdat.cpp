@@ -1,6 +1,7 @@
 #include "optimize/optdat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,33 @@ bool hasupper(int32_t bk) { return bk == 1 || bk == 2 || bk == 4; }
 void optdat_bkname(int32_t bk, char *buffer) {
   static const char *const names[] = {"LO", "UP", "FX", "FR", "RA"};
   std::strcpy(buffer, bk >= 0 && bk <= 4 ? names[bk] : "UN");
+}
+
+void optdat_skname(int32_t sk, char *buffer) {
+  static const char *const names[] = {"UN", "BS", "SB", "LO", "UP", "FX", "IF"};
+  std::strcpy(buffer, sk >= 0 && sk <= 6 ? names[sk] : "@@");
+}
+
+namespace {
+const char *const kSkTable[] = {"UN", "BS", "SB", "LO", "UP", "ZF", "FX"};
+}
+
+int32_t optdat_numsknames() { return 7; }
+
+const char *const *optdat_sknametable() { return kSkTable; }
+
+void optdat_solstaname(int32_t solsta, char *buffer) {
+  const char *text = "UNDEFINED";
+  switch (solsta) {
+    case 0: text = "UNKNOWN"; break;
+    case 1: text = "OPTIMAL"; break;
+    case 2: text = "PRIFEAS"; break;
+    case 3: text = "DUAFEAS"; break;
+    case 5: text = "PRIINFEASCER"; break;
+    case 6: text = "DUAINFEASCER"; break;
+    default: break;
+  }
+  std::strcpy(buffer, text);
 }
 
 void optdat_prostaname(int32_t prosta, char *buffer) {
@@ -77,4 +105,55 @@ double optdat_boundviol(int32_t bk, double x, double bl, double bu) {
   if (bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA) v = std::max(0.0, bl - x);
   if (bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA) v = std::max(v, x - bu);
   return v;
+}
+
+int32_t optdat_isboundok(int32_t bk, double x, double bl, double bu, double tol) {
+  switch (bk) {
+    case KVR_BK_LO: return x >= bl - tol;
+    case KVR_BK_UP: return x <= bu + tol;
+    case KVR_BK_FX: return std::fabs(bl - x) <= tol;
+    case KVR_BK_FR: return 1;
+    case KVR_BK_RA: return x >= bl - tol && x <= bu + tol;
+    default: return 0;
+  }
+}
+
+namespace {
+
+void statusline(sysenv *sys, const char *name, int32_t index, int32_t sk, double sl, double su) {
+  char key[OPTDAT_SKNAMELEN];
+  optdat_skname(sk, key);
+  sysenv_printf(sys, "%-8s: %-6u ", name, static_cast<unsigned>(index));
+  sysenv_printf(sys, "sk: %-2s sl: ", key);
+  sysenv_printf(sys, "%-14.6e ", sl);
+  sysenv_printf(sys, "   %-14s ", "");
+  sysenv_printf(sys, "su: ");
+  sysenv_printf(sys, "%-14.6e ", su);
+}
+
+}  // namespace
+
+void optdat_printstatus(sysenv *sys, const char *name, int32_t index, int32_t sk, double sl,
+                        double su) {
+  statusline(sys, name, index, sk, sl, su);
+  sysenv_printf(sys, "\n");
+}
+
+void optdat_printstatus3(sysenv *sys, const char *name, int32_t index, int32_t sk, double sl,
+                         double su, double sn) {
+  statusline(sys, name, index, sk, sl, su);
+  sysenv_printf(sys, "sn: ");
+  sysenv_printf(sys, "%-14.6e ", sn);
+  sysenv_printf(sys, "\n");
+}
+
+void optdat_dumpname(const char *name, char *buffer) {
+  size_t k = 0;
+  for (const char *p = name ? name : ""; *p && k + 1 < OPTDAT_DUMPNAMELEN; ++p) {
+    const char ch = *p;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+        ch == '_' || ch == '-')
+      buffer[k++] = ch;
+  }
+  buffer[k] = '\0';
 }

@@ -27,6 +27,22 @@ TEST(OptdatTexts, NamesAndResultTexts) {
     optdat_prostaname(s.prosta, text);
     EXPECT_STREQ(text, s.name);
   }
+  const struct {
+    int32_t solsta;
+    const char *name;
+  } solstas[] = {{0, "UNKNOWN"}, {1, "OPTIMAL"}, {3, "DUAFEAS"}, {4, "UNDEFINED"},
+                 {5, "PRIINFEASCER"}, {6, "DUAINFEASCER"}, {7, "UNDEFINED"}};
+  for (const auto &s : solstas) {
+    optdat_solstaname(s.solsta, text);
+    EXPECT_STREQ(text, s.name);
+  }
+  const char *sknames[] = {"UN", "BS", "SB", "LO", "UP", "FX", "IF", "@@"};
+  for (int32_t sk = 0; sk < 8; ++sk) {
+    optdat_skname(sk, text);
+    EXPECT_STREQ(text, sknames[sk]);
+  }
+  ASSERT_EQ(optdat_numsknames(), 7);
+  EXPECT_STREQ(optdat_sknametable()[5], "ZF");
   EXPECT_STREQ(optdat_restext(0, text), "NORMAL [0]");
   EXPECT_STREQ(optdat_restext(7, text), "UNKNOWN ERROR [7]");
   EXPECT_STREQ(optdat_restext(15, text), "OPTIMAL OBJECTIVE VALUE IS OUTSIDE ITS RANGE [15]");
@@ -44,6 +60,16 @@ TEST(OptdatTexts, BoundLine) {
             "xc      : 0      bk: UN bl: NONE           x: 0.000000e+00   bu: NONE           \n");
 }
 
+TEST(OptdatTexts, StatusLines) {
+  prtest::Env env;
+  optdat_printstatus(env.sys, "sx", 4, KVR_SK_LOW, 1, -2);
+  optdat_printstatus3(env.sys, "sc", 0, 9, 0, 0, 0.5);
+  EXPECT_EQ(env.printed,
+            "sx      : 4      sk: LO sl: 1.000000e+00                     su: -2.000000e+00  \n"
+            "sc      : 0      sk: @@ sl: 0.000000e+00                     su: 0.000000e+00   "
+            "sn: 5.000000e-01   \n");
+}
+
 TEST(OptdatTexts, BoundViolations) {
   const struct {
     int32_t bk;
@@ -52,6 +78,21 @@ TEST(OptdatTexts, BoundViolations) {
                {KVR_BK_FR, 9, 0, 0, 0},  {KVR_BK_FX, 4, 2, 2, 2},   {KVR_BK_RA, -1, 0, 3, 1},
                {KVR_BK_RA, 2, 0, 3, 0},  {7, 9, 0, 0, 0}};
   for (const auto &c : cases) EXPECT_EQ(optdat_boundviol(c.bk, c.x, c.bl, c.bu), c.want) << c.bk;
+}
+
+TEST(OptdatTexts, BoundChecks) {
+  const double tol = 0.125;  // exact in binary, so the edges are sharp
+  const struct {
+    int32_t bk;
+    double x, bl, bu;
+    int32_t want;
+  } cases[] = {{KVR_BK_FX, 1 + tol, 1, 1, 1},     {KVR_BK_FX, 1 + 2 * tol, 1, 1, 0},
+               {KVR_BK_LO, -tol, 0, 0, 1},        {KVR_BK_LO, -2 * tol, 0, 0, 0},
+               {KVR_BK_UP, 3 + tol, 0, 3, 1},     {KVR_BK_UP, 4, 0, 3, 0},
+               {KVR_BK_RA, 5, 0, 3, 0},           {KVR_BK_RA, -tol, 0, 3, 1},
+               {KVR_BK_FR, 1e30, 0, 0, 1},        {9, 0, 0, 0, 0}};
+  for (const auto &c : cases)
+    EXPECT_EQ(optdat_isboundok(c.bk, c.x, c.bl, c.bu, tol), c.want) << c.bk << " " << c.x;
 }
 
 }  // namespace optdat_test
