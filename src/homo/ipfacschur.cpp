@@ -1,5 +1,6 @@
 #include "homo/ipfacschur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -9,6 +10,7 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/ipfac.h"
+#include "homo/ipfacnextgen2.h"
 #include "math/mathenv.h"
 #include "math/spaat.h"
 #include "math/spchol.h"
@@ -179,10 +181,21 @@ int32_t ipfac_hatschur(ipfac *f, const double *d, const spm32 *groupsA, const do
     ipfac_timerstart(f, &t5);
     if (ng >= 1 && n >= 1) {
       if (!acc) acc = take<double>(f->buf2, m);
-      if (!acc) result = 1;
-      // Plain columns of the dense blocks never meet a sparse group: the
-      // dense flags are closed over the groups, so every member of a sparse
-      // group is a sparse column.
+      mark = take<int32_t>(f->buf, n);
+      if (!acc || !mark) result = 1;
+      // The plain columns of the dense blocks (kinds 1 to 5) stay out of the
+      // group columns.
+      if (result == 0) {
+        std::fill(mark, mark + n, 1);
+        const ipfac_densepart *dp = f->densepart;
+        for (int32_t b = 0; dp && b < dp->numblocks; ++b) {
+          const int32_t kind = dp->blockkind[b];
+          if (kind == IPFAC_DENSE_SINGLE || kind == IPFAC_DENSE_INACTIVE) continue;
+          sysenv_assert(f->sys, kSrc, __LINE__, kind >= 1 && kind <= 5);
+          for (int32_t q = 0; q < dp->blockncols[b]; ++q)
+            mark[dp->blockcols[dp->blockcolstart[b] + q]] = 0;
+        }
+      }
       for (int32_t k = 0; result == 0 && k < ng; ++k) {
         const int32_t c = n + k;
         if (f->awcnt[c] <= 0) continue;
@@ -192,7 +205,7 @@ int32_t ipfac_hatschur(ipfac *f, const double *d, const spm32 *groupsA, const do
         }
         const double s = std::sqrt(std::fabs(groupw[k]));
         for (int64_t e = groupsA->ptr[k]; e < groupsA->ptr[k] + groupsA->nzs[k]; ++e)
-          spmat_axpyvec(colstore, groupsA->sub[e], acc, groupsA->val[e]);
+          if (mark[groupsA->sub[e]]) spmat_axpyvec(colstore, groupsA->sub[e], acc, groupsA->val[e]);
         for (int32_t q = 0; q < f->awcnt[c]; ++q) {
           const int32_t r = f->perm[f->awrows[f->awstart[c] + q]];
           aw[f->awstart[c] + q] = acc[r] * s;

@@ -1,5 +1,5 @@
 // Set-up with a dense part: full columns, a duplicate among them and a
-// group beside dense columns. Needs the dense-part set-up.
+// group beside dense columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,16 +12,8 @@ namespace ipfacsetupdense_test {
 
 using namespace ipfacproblem;
 
-// Block kinds of the dense part (empty while the record's layout is unknown
-// to this build).
-template <typename D>
-std::vector<int32_t> blockkinds(const D *dp) {
-  if constexpr (requires { sizeof(D); }) {
-    if (!dp) return {};
-    return std::vector<int32_t>(dp->blockkind, dp->blockkind + dp->numblocks);
-  } else {
-    return {};
-  }
+std::vector<int32_t> blockkinds(const ipfac_densepart *dp) {
+  return std::vector<int32_t>(dp->blockkind, dp->blockkind + dp->numblocks);
 }
 
 // A chain of short columns over m rows, then five full columns: D0 alone,
@@ -42,7 +34,7 @@ Problem densefixture(int32_t m) {
 
 class DenseSetup : public Env {};
 
-TEST_F(DenseSetup, DISABLED_FullColumnsFormTheDensePart) {
+TEST_F(DenseSetup, FullColumnsFormTheDensePart) {
   const Problem p = densefixture(300);
   load(p);
   ASSERT_EQ(setup(), 0) << log;
@@ -62,7 +54,7 @@ TEST_F(DenseSetup, DISABLED_FullColumnsFormTheDensePart) {
   EXPECT_GT(f->istat[13], 0);
 }
 
-TEST_F(DenseSetup, DISABLED_DetectionOffKeepsEverythingSparse) {
+TEST_F(DenseSetup, DetectionOffKeepsEverythingSparse) {
   load(densefixture(120));
   ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 0);
   ASSERT_EQ(setup(), 0) << log;
