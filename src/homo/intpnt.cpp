@@ -8,9 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "homo/intpntco.h"
+#include "math/mathenv.h"
+#include "math/kosm.h"
 #include "math/mathext.h"
+#include "math/spm32.h"
 #include "optimize/conic/canonical.h"
 
 namespace {
@@ -215,15 +220,27 @@ int32_t linslot(const canonical *can, int32_t j, int32_t *count) {
 
 }  // namespace
 
-int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale) {
+int64_t intpnt_barscalesize(const canonical *can, int64_t *iwork) {
+  int64_t total = 0, maxdim = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) {
+    total += can->bardim[k];
+    maxdim = std::max<int64_t>(maxdim, can->bardim[k]);
+  }
+  if (iwork) *iwork = maxdim + maxdim / 32 + 1;
+  return 2 * total;
+}
+
+int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale,
+                     double *barscale, int32_t *ibarwork) {
   const int32_t m = can->numrow, nlin = numlin(can);
+  const bool bar = can->numbar > 0;
   for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0;
   for (int32_t j = 0; j < nlin; ++j) colscale[j] = 1.0;
-  if (can->numbar > 0) return 0;
-  // Row quantities: the largest magnitude over the columns that take part.
-  // A lone entry of a linear column without cost says nothing about the row.
+  // Row quantities: the largest magnitude over the columns that take part
+  // and the row's semidefinite blocks. A lone entry of a linear column
+  // without cost says nothing about the row.
   double *rq = rowscale;
-  for (int32_t i = 0; i < m; ++i) rq[i] = 0.0;
+  for (int32_t i = 0; i < m; ++i) rq[i] = bar && can->bara ? kosm_colmaxabs(can->bara, i) : 0.0;
   const int32_t lonelimit = can->numlin1 + 2 * can->numlin2;
   for (int32_t j = 0; j < can->numcol; ++j) {
     const int32_t nz = can->acolnz[j];
@@ -261,11 +278,41 @@ int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *cols
     const int32_t slot = linslot(can, j, &cnt);
     for (int32_t t = 0; t < cnt; ++t) can->bnd[slot + t] *= s;
   }
+  if (!bar) return 1;
+  // Semidefinite blocks: rows as A's rows, then each variable's matrix
+  // indices by d_i = 2^k near 1/sqrt of its largest diagonal magnitude (at
+  // least 1) over the constraint blocks, as the congruence D X D.
+  if (can->bara) {
+    // The blocks' columns are A's rows: divided by the row factors, whose
+    // reciprocals (powers of two) stand in rowscale for the moment.
+    for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0 / rowscale[i];
+    kosm_scalecols(can->bara, rowscale);
+    for (int32_t i = 0; i < m; ++i) rowscale[i] = 1.0 / rowscale[i];
+  }
+  int64_t maxdim = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) maxdim = std::max<int64_t>(maxdim, can->bardim[k]);
+  int32_t *list = ibarwork;
+  auto *bits = reinterpret_cast<uint32_t *>(ibarwork + maxdim);
+  for (int64_t t = maxdim; t < maxdim + maxdim / 32 + 1; ++t) ibarwork[t] = 0;
+  double *d = barscale;
+  for (int32_t k = 0; k < can->numbar; ++k) {
+    const int32_t n = can->bardim[k];
+    int32_t count = 0;
+    if (can->bara) {
+      kosm_rowdiagmax(can->bara, k, &count, list, d, bits);
+    } else {
+      for (int32_t i = 0; i < n; ++i) d[i] = 1.0;
+    }
+    for (int32_t i = 0; i < n; ++i) d[i] = pow2of(sys, 1.0 / std::sqrt(d[i]));
+    kosm_scalerow(can->bara, k, d);
+    kosm_scalerow(can->barc, k, d);
+    d += n;
+  }
   return 1;
 }
 
 void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
-                    int32_t withsol) {
+                    double *barscale, int32_t withsol) {
   const int32_t nlin = numlin(can);
   for (int32_t j = 0; j < nlin; ++j) {
     const double s = colscale[j];
@@ -292,6 +339,327 @@ void intpnt_unscale(canonical *can, const double *rowscale, const double *colsca
     const int64_t beg = can->acolbeg[j];
     for (int64_t p = beg; p < beg + can->acolnz[j]; ++p) can->aval[p] *= rowscale[can->arowidx[p]];
   }
+  if (can->numbar < 1) return;
+  kosm_scalecols(can->bara, rowscale);
+  const double *d = barscale;
+  double *inv = barscale + intpnt_barscalesize(can, nullptr) / 2;
+  int64_t pk = 0;
+  for (int32_t k = 0; k < can->numbar; ++k) {
+    const int32_t n = can->bardim[k];
+    for (int32_t i = 0; i < n; ++i) inv[i] = 1.0 / d[i];
+    kosm_scalerow(can->bara, k, inv);
+    kosm_scalerow(can->barc, k, inv);
+    if (withsol)
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t r = c; r < n; ++r, ++pk) {
+          const double f = d[r] * d[c];
+          if (can->barx) can->barx[pk] *= f;
+          if (can->bars) can->bars[pk] /= f;
+        }
+    d += n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The main loop's work record on a canonical problem.
+
+namespace {
+
+// Counts of a cone range in the form the range kernels take: the leading
+// run of dimension-2 cones, the run of dimension-3 cones after it, and the
+// rest.
+void runcounts(const int32_t *beg, int32_t first, int32_t last, int32_t *counts) {
+  for (int32_t d = 0; d < 5; ++d) counts[d] = 0;
+  int32_t k = first;
+  while (k < last && beg[k + 1] - beg[k] == 2) ++counts[2], ++k;
+  while (k < last && beg[k + 1] - beg[k] == 3) ++counts[3], ++k;
+  counts[4] = last - k;
+}
+
+}  // namespace
+
+int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats,
+                        intpntco_work *w, intpnt_workstore *st) {
+  sysenv *sys = can->sys;
+  *st = intpnt_workstore{};
+  *w = intpntco_work{};
+  w->sys = sys;
+  w->menv = can->mathenv;
+  w->numthreads = param->numthreads;
+  w->numcon = can->numrow;
+  w->numvar = can->numcol;
+  w->numcone = can->numcone;
+  w->numsdpblock = can->numbar;
+  w->numloli = can->numlin1;
+  w->numrali = can->numlin2;
+  w->numloco = can->numconelo;
+  w->numupco = can->numconeup;
+  w->numraco = can->numconebox;
+  w->numfxli = can->numconefix;
+  w->sdpvarlen = conic_barpacked(can);
+  const int32_t ncone = can->numcone;
+  if (ncone > 0) {
+    for (int32_t t = 1; t <= 4; ++t) w->conecounts[t] = can->kindnum[t];
+    w->conesplit[1] = can->kindrownum[CONIC_KIND_QUAD];
+    w->conesplit[2] = can->kindrownum[CONIC_KIND_RQUAD];
+    const int32_t Q = w->conecounts[1], R = w->conecounts[2];
+    runcounts(can->conebeg, 0, w->conesplit[1], w->qscalehist[0][0]);
+    runcounts(can->conebeg, w->conesplit[1], Q, w->qscalehist[1][0]);
+    runcounts(can->conebeg, Q, Q + w->conesplit[2], w->qscalehist[0][1]);
+    runcounts(can->conebeg, Q + w->conesplit[2], Q + R, w->qscalehist[1][1]);
+    w->conenlo = can->conelo;
+    w->conenup = can->coneup;
+    w->conenra = can->conebox;
+    w->conebndstart = can->coneslot;
+    w->conefixflags = can->conefix;
+    w->conefxstart = can->conefixbeg;
+    w->conefxposstart = can->conelistbeg;
+    w->conefxpos = can->conelist;
+    w->conepowparam = can->conepar;
+  }
+  w->c = can->c;
+  w->b = can->b;
+  w->bz = can->bnd;
+  w->bfx = can->fixval;
+  w->fxidx = can->fixcol;
+  w->cfix = can->cfix;
+  w->sdpa = can->bara;
+  w->sdpc = can->barc;
+  w->xpoint = can->x;
+  w->xbar = can->barx;
+  w->bndslack = can->slotprimal;
+  w->bnddual = can->slotdual;
+  w->bndslackdual = can->slotdual2;
+  w->ydual = can->y;
+  w->fxdual = can->fixdual;
+  w->sconepoint = can->conedual;
+  w->sbar = can->bars;
+  w->param = param;
+  w->stats = stats;
+
+  // The layout the loop's routines rely on: the plain quadratic and rotated
+  // cones carry no bounds, the other ones no upper-only members, and a fixed
+  // member is a constant outside A and the bound slots.
+  const int32_t Q = w->conecounts[1], R = w->conecounts[2];
+  for (int32_t k = 0; k < Q + R; ++k) {
+    const bool plain = k < w->conesplit[1] || (k >= Q && k < Q + w->conesplit[2]);
+    const int32_t bounded = can->conelo[2 * k] + can->conelo[2 * k + 1] + can->conebox[2 * k] +
+                            can->conebox[2 * k + 1];
+    sysenv_assert(sys, kSrc, __LINE__,
+                  can->coneup[2 * k] + can->coneup[2 * k + 1] == 0 && (!plain || bounded == 0) &&
+                      (!plain || can->conefix[2 * k] + can->conefix[2 * k + 1] == 0));
+  }
+  for (int32_t i = 0; i < can->numconefix; ++i) {
+    const int32_t j = can->fixcol[i];
+    sysenv_assert(sys, kSrc, __LINE__,
+                  j >= numlin(can) && j < can->numcol && can->acolnz[j] == 0);
+  }
+
+  // Unsigned cone starts, the semidefinite start arrays and eigensolver space.
+  const int32_t nb = can->numbar;
+  st->conestart = sysenv_allocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(ncone) + 1);
+  st->sdpdim = sysenv_allocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nb) + 1);
+  st->sdpstarts = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, 4 * (static_cast<size_t>(nb) + 1));
+  st->acolend = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(can->numcol) + 1);
+  if (!st->conestart || !st->sdpdim || !st->sdpstarts || !st->acolend) return 1;
+  st->conestart[0] = static_cast<uint32_t>(numlin(can));
+  for (int32_t k = 0; k <= ncone && ncone > 0; ++k)
+    st->conestart[k] = static_cast<uint32_t>(can->conebeg[k]);
+  for (int32_t k = 0; k < nb; ++k) st->sdpdim[k] = static_cast<uint32_t>(can->bardim[k]);
+  int64_t *vs = st->sdpstarts, *ps = vs + nb + 1, *fs = ps + nb + 1, *es = fs + nb + 1;
+  intpntco_sdpstarts(nb, st->sdpdim, vs, ps, fs, es);
+  if (es[nb] > 0) {
+    st->sdpeigwork = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(es[nb]));
+    if (!st->sdpeigwork) return 1;
+  }
+  w->conestart = st->conestart;
+  w->sdpdim = st->sdpdim;
+  w->sdpvecstart = vs;
+  w->sdppackstart = ps;
+  w->sdpfullstart = fs;
+  w->sdpeigstart = es;
+  w->sdpeigwork = st->sdpeigwork;
+
+  // A by columns over the problem's own arrays (a scaling of them is seen),
+  // and by rows as a copy.
+  int64_t top = 0;
+  for (int32_t j = 0; j < can->numcol; ++j) {
+    st->acolend[j] = can->acolbeg[j] + can->acolnz[j];
+    top = std::max(top, st->acolend[j]);
+  }
+  const int32_t mv = std::max(can->numcol, 1), ml = std::max(can->numrow, 1);
+  st->acol = spmat_createwrap(sys, can->mathenv, mv, ml, can->numcol, can->numrow, 0,
+                              std::max<int64_t>(top, 1), can->acolbeg, st->acolend, can->arowidx,
+                              can->aval);
+  if (!st->acol) return 1;
+  w->acol = st->acol;
+  if (intpnt_refreshrows(st) != 0) return 1;
+  w->arow = st->arow;
+  return 0;
+}
+
+int32_t intpnt_refreshrows(intpnt_workstore *st) {
+  return spmat_transpose(st->acol, nullptr, 0, st->arow ? 1 : 0, &st->arow) ? 0 : 1;
+}
+
+void intpnt_freework(sysenv *sys, intpnt_workstore *st) {
+  spmat_free(&st->arow);
+  spmat_free(&st->acol);
+  sysenv_free(sys, kSrc, __LINE__, st->conestart);
+  sysenv_free(sys, kSrc, __LINE__, st->sdpdim);
+  sysenv_free(sys, kSrc, __LINE__, st->sdpstarts);
+  sysenv_free(sys, kSrc, __LINE__, st->sdpeigwork);
+  sysenv_free(sys, kSrc, __LINE__, st->acolend);
+  *st = intpnt_workstore{};
+}
+
+// ---------------------------------------------------------------------------
+// Structure of the cones' low-rank scaling.
+
+namespace {
+
+// The rows of every column in cone order; with lr null only counted.
+struct lowrankwalk {
+  const intpntco_work *w;
+  intpnt_lowrank *lr;
+  int32_t ncol = 0, ncol2 = 0;
+  int64_t nnz = 0, nnz2 = 0;
+
+  void column(int32_t first, int32_t last, bool keep) {  // rows first..last-1
+    if (lr) {
+      spm32 *a = lr->lrv;
+      a->ptr[ncol] = nnz;
+      a->nzs[ncol] = last - first;
+      for (int32_t j = first; j < last; ++j) a->sub[nnz + (j - first)] = j;
+      lr->groupkeep[ncol] = keep ? 1 : 0;
+    }
+    ++ncol;
+    nnz += last - first;
+  }
+  void pairs(int32_t r0, int32_t r1) {  // a column of two rows
+    if (lr) {
+      spm32 *a = lr->lrv;
+      a->ptr[ncol] = nnz;
+      a->nzs[ncol] = 2;
+      a->sub[nnz] = r0;
+      a->sub[nnz + 1] = r1;
+      lr->groupkeep[ncol] = 0;
+    }
+    ++ncol;
+    nnz += 2;
+  }
+  void term(int32_t first, int32_t last, int32_t weightrow) {
+    if (lr) {
+      lr->lrv2->ptr[ncol2] = nnz2;
+      lr->lrv2->nzs[ncol2] = last - first;
+      for (int32_t j = first; j < last; ++j) lr->lrv2->sub[nnz2 + (j - first)] = j;
+      lr->lrw2->ptr[ncol2] = ncol2;
+      lr->lrw2->nzs[ncol2] = 1;
+      lr->lrw2->sub[ncol2] = weightrow;
+    }
+    ++ncol2;
+    nnz2 += last - first;
+  }
+
+  void run() {
+    const int32_t Q = w->conecounts[1], R = w->conecounts[2];
+    const int32_t T = w->conecounts[3] + w->conecounts[4];
+    const uint32_t *cs = w->conestart;
+    for (int32_t k = 0; k < Q + R + T; ++k) {
+      const auto s = static_cast<int32_t>(cs[k]), e = static_cast<int32_t>(cs[k + 1]);
+      const int32_t d = e - s;
+      const int32_t e1 = w->conefixflags[2 * k], e2 = w->conefixflags[2 * k + 1];
+      const bool bounded = w->conenlo[2 * k] + w->conenlo[2 * k + 1] + w->conenra[2 * k] +
+                               w->conenra[2 * k + 1] !=
+                           0;
+      if (k < Q + R) {
+        const bool rot = k >= Q;
+        const bool plain = rot ? k - Q < w->conesplit[2] : k < w->conesplit[1];
+        if (lr && d <= 4) (plain ? lr->hist1 : lr->hist2)[d + (rot ? 10 : 5)] += 1;
+        if (plain) {
+          column(s, e, false);
+          if (rot)
+            pairs(s, s + 1);
+          else
+            column(s, s + 1, false);
+        } else if (!(bounded || e1 != 0 || e2 != 0)) {
+          sysenv_assert(w->sys, kSrc, __LINE__, 0);  // cones past the plain ones are special
+        } else if (!rot && e1 != 0) {
+          column(s + 1, e - e2, false);
+        } else if (rot && e1 == 1 && e2 == 0 && !bounded) {
+          term(s + 1, e, s + 1);
+        } else {
+          // Both columns over the members in the rank-one part.
+          const int32_t first = rot && e1 != 0 ? s + 1 : s;
+          column(first, e - e2, false);
+          column(first, e - e2, false);
+        }
+        continue;
+      }
+      // Exponential and power cones: a column per member, the fixed ones
+      // alone, the others over every member that is not fixed.
+      bool fixed[3] = {false, false, false};
+      const int32_t *pos = w->conefxpos + w->conefxposstart[k];
+      for (int32_t f = 0; f < e1; ++f) fixed[pos[f] - s] = true;
+      for (int32_t l = 0; l < 3; ++l) {
+        if (fixed[l]) {
+          column(s + l, s + l + 1, true);
+          continue;
+        }
+        if (lr) {
+          spm32 *a = lr->lrv;
+          a->ptr[ncol] = nnz;
+          int32_t n = 0;
+          for (int32_t i = 0; i < 3; ++i)
+            if (!fixed[i]) a->sub[nnz + n++] = s + i;
+          a->nzs[ncol] = n;
+          lr->groupkeep[ncol] = 1;
+        }
+        ++ncol;
+        nnz += 3 - e1;
+      }
+      if (lr)
+        for (int32_t i = s; i < e; ++i) lr->active[i] = 0;
+    }
+  }
+};
+
+}  // namespace
+
+int32_t intpnt_lowrank_setup(const intpntco_work *w, intpnt_lowrank *lr) {
+  *lr = intpnt_lowrank{};
+  if (w->numcone < 1) return 0;
+  // The loop takes three-member exponential and power cones only.
+  for (int32_t k = w->conecounts[1] + w->conecounts[2]; k < w->numcone; ++k)
+    if (w->conestart[k + 1] - w->conestart[k] != 3 || w->conefixflags[2 * k + 1] != 0) return 2;
+  lowrankwalk count{w, nullptr};
+  count.run();
+  sysenv *sys = w->sys;
+  const int32_t n = w->numvar;
+  lr->active = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n) + 1);
+  lr->groupkeep = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(count.ncol) + 1);
+  lr->lrw = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(count.ncol) + 1);
+  lr->lrv = spm32_create(sys, w->menv, count.ncol, n, count.nnz);
+  lr->lrv2 = spm32_create(sys, w->menv, count.ncol2, n, count.nnz2);
+  lr->lrw2 = spm32_create(sys, w->menv, count.ncol2, n, count.ncol2);
+  if (!lr->active || !lr->groupkeep || !lr->lrw || !lr->lrv || !lr->lrv2 || !lr->lrw2) return 1;
+  for (int32_t j = 0; j < n; ++j) lr->active[j] = 1;
+  lowrankwalk fill{w, lr};
+  fill.run();
+  sysenv_assert(sys, kSrc, __LINE__,
+                fill.ncol == count.ncol && fill.nnz == count.nnz && fill.ncol2 == count.ncol2 &&
+                    fill.nnz2 == count.nnz2);
+  return 0;
+}
+
+void intpnt_lowrank_free(sysenv *sys, intpnt_lowrank *lr) {
+  spm32_free(&lr->lrv);
+  spm32_free(&lr->lrv2);
+  spm32_free(&lr->lrw2);
+  sysenv_free(sys, kSrc, __LINE__, lr->lrw);
+  sysenv_free(sys, kSrc, __LINE__, lr->active);
+  sysenv_free(sys, kSrc, __LINE__, lr->groupkeep);
+  *lr = intpnt_lowrank{};
 }
 
 // ---------------------------------------------------------------------------
@@ -376,29 +744,59 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   const int32_t nlin = numlin(can);
   double *rowscale = sysenv_allocn<double>(sys, kSrc, __LINE__, can->numrow + 1);
   double *colscale = sysenv_allocn<double>(sys, kSrc, __LINE__, nlin + 1);
-  if (!rowscale || !colscale) {
+  int64_t nibar = 0;
+  const int64_t nbar = intpnt_barscalesize(can, &nibar);
+  double *barscale = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nbar) + 1);
+  int32_t *ibar = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nibar) + 1);
+  auto freescales = [&]() {
     sysenv_free(sys, kSrc, __LINE__, rowscale);
     sysenv_free(sys, kSrc, __LINE__, colscale);
+    sysenv_free(sys, kSrc, __LINE__, barscale);
+    sysenv_free(sys, kSrc, __LINE__, ibar);
+  };
+  if (!rowscale || !colscale || !barscale || !ibar) {
+    freescales();
     return finish(1);
   }
   int32_t scaled = 0;
   if (param->scaling) {
     double t0 = 0.0;
     if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);
-    scaled = intpnt_scale(sys, can, rowscale, colscale);
+    scaled = intpnt_scale(sys, can, rowscale, colscale, barscale, ibar);
     if (param->timinglevel >= 2) {
       sysenv_addelapsed(sys, &stats->time[2], nullptr, &t0);
       stats->ncalls[2] += 1;
     }
   }
 
+  // The loop's record over the scaled problem.
+  intpntco_work work{};
+  intpnt_workstore store{};
+  int32_t code = intpnt_fillwork(can, param, stats, &work, &store);
+  intpnt_lowrank lowrank{};
+  if (code == 0) {
+    double t0 = 0.0;
+    if (param->timinglevel >= 1) sysenv_gettime(sys, &t0);
+    code = intpnt_lowrank_setup(&work, &lowrank);
+    if (code == 2) code = 12;
+    work.lowrank = &lowrank;
+    if (param->timinglevel >= 1) {
+      sysenv_addelapsed(sys, &stats->time[3], nullptr, &t0);
+      stats->ncalls[3] += 1;
+    }
+  }
   intpnt_evrec evrec{cbhandle, cbfunc, 0, stats};
-  int32_t code = seam->setup(seam->handle, can, param, &evrec);
-  if (code == 2)
-    code = 6;
-  else if (code != 0 && code != 1)
-    code = 12;
-  if (evrec.answer != 0) code = evrec.answer;
+  bool setupcalled = false;
+  if (code == 0) {
+    setupcalled = true;
+    if (seam->attach) seam->attach(seam->handle, &work);
+    code = seam->setup(seam->handle, can, param, &evrec);
+    if (code == 2)
+      code = 6;
+    else if (code != 0 && code != 1)
+      code = 12;
+    if (evrec.answer != 0) code = evrec.answer;
+  }
   bool ransolve = false;
   if (code == 0) {
     double tau = 1.0;
@@ -412,14 +810,15 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
   if (scaled) {
     double t0 = 0.0;
     if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);
-    intpnt_unscale(can, rowscale, colscale, ransolve ? 1 : 0);
+    intpnt_unscale(can, rowscale, colscale, barscale, ransolve ? 1 : 0);
     if (param->timinglevel >= 2) {
       sysenv_addelapsed(sys, &stats->time[6], nullptr, &t0);
       stats->ncalls[6] = 1;
     }
   }
-  if (seam->release) seam->release(seam->handle);
-  sysenv_free(sys, kSrc, __LINE__, rowscale);
-  sysenv_free(sys, kSrc, __LINE__, colscale);
+  if (setupcalled && seam->release) seam->release(seam->handle);
+  intpnt_lowrank_free(sys, &lowrank);
+  intpnt_freework(sys, &store);
+  freescales();
   return finish(code);
 }

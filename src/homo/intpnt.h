@@ -49,6 +49,7 @@ struct intpnt_param {
 enum {
   INTPNT_TIMER_REPORT = 14,
   INTPNT_TIMER_TERM = 17,
+  INTPNT_TIMER_UPDATE = 23,
   INTPNT_TIMER_SEARCHDIR = 22,
   INTPNT_TIMER_EIG = 48,
   INTPNT_TIMER_AX = 50,
@@ -59,12 +60,14 @@ enum {
   INTPNT_TIMER_SDPSCALE = 55,
   INTPNT_TIMER_NEWTON = 57,
   INTPNT_TIMER_REDSOLVE = 58,
+  INTPNT_TIMER_VALIDATE = 59,
   INTPNT_TIMER_SDPUPDATE = 60,
   INTPNT_TIMER_SDPJORDAN = 61,
   INTPNT_TIMER_SDPPROJECT = 62,
   INTPNT_TIMER_RESNORMS = 63,
   INTPNT_TIMER_EVALRES = 64,
   INTPNT_TIMER_ITREF = 65,
+  INTPNT_TIMER_MULTCORR = 66,
   INTPNT_NUMTIMERS = 69,
 };
 
@@ -85,6 +88,9 @@ struct intpnt_stats {
 
 struct sysenv;
 struct canonical;
+struct spmat;
+struct spm32;
+struct intpntco_work;
 
 // The defaults of every field that has one; purify is left to the caller.
 void intpnt_defaultparam(intpnt_param *param);
@@ -143,15 +149,64 @@ int32_t intpnt_autocorr(const intpnt_flops *f);
 int32_t intpnt_numcorr(int32_t maxnumcor, int32_t num3dcones, int32_t autocount);
 
 // Power-of-two problem scaling of a canonical problem: rows by the largest
-// entry of A (after the columns, with b), then the linear columns (c, their
-// bound values). rowscale takes numrow factors, colscale numlin1 + numlin2.
-// The semidefinite blocks are not scaled: with semidefinite variables
-// nothing is scaled and 0 is returned, else 1.
-int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale);
+// entry of A and of their semidefinite blocks (with b), then the linear
+// columns (c, their bound values), then each semidefinite variable's matrix
+// indices by 2^k near 1/sqrt of the largest diagonal magnitude (at least 1)
+// of its constraint blocks, as a congruence of its blocks in bara and barc.
+// rowscale takes numrow factors, colscale numlin1 + numlin2, barscale
+// intpnt_barscalesize doubles and ibarwork its *iwork int32. Returns 1.
+int64_t intpnt_barscalesize(const canonical *can, int64_t *iwork);
+int32_t intpnt_scale(sysenv *sys, canonical *can, double *rowscale, double *colscale,
+                     double *barscale, int32_t *ibarwork);
 // Undoes intpnt_scale on the data and maps a solution of the scaled problem
 // (withsol != 0) back; exact, since every factor is a power of two.
 void intpnt_unscale(canonical *can, const double *rowscale, const double *colscale,
-                    int32_t withsol);
+                    double *barscale, int32_t withsol);
+
+// The main loop's work record on a canonical problem: the sizes, the cone
+// descriptors, the problem data and the solution arrays are the record's own
+// (used in place, so a scaling of the problem is seen); what the record needs
+// in another form (unsigned cone starts, the semidefinite start arrays and
+// eigensolver space, A as column and row stores over the problem's arrays)
+// is made here and owned by the store.
+struct intpnt_workstore {
+  uint32_t *conestart;
+  uint32_t *sdpdim;
+  int64_t *sdpstarts;  // four arrays of numbar + 1
+  double *sdpeigwork;
+  int64_t *acolend;    // end of each column of A
+  spmat *acol, *arow;
+};
+// 0, or 1 when memory ran out (the store then holds what was made). Fixed
+// cone members must have no entries in A and no bound slots (asserted).
+int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats,
+                        intpntco_work *work, intpnt_workstore *store);
+// Builds the row store of A again from the column store (after a scaling).
+int32_t intpnt_refreshrows(intpnt_workstore *store);
+void intpnt_freework(sysenv *sys, intpnt_workstore *store);
+
+// The sparsity structure of the cones' part of the scaling handed to the
+// factor object: the weighted low-rank columns lrv (two per quadratic or
+// rotated cone, one for a quadratic cone with a fixed head, none for a
+// rotated cone whose only special member is a fixed first one, three per
+// exponential or power cone) with one weight each, and the two-sided terms
+// lrv2/lrw2 of those rotated cones; the column flags (members of exponential
+// and power cones are not active) and the group flags (their columns are
+// kept together); and the counts of the quadratic (slots 6..9) and rotated
+// (11..14) cones of dimension 1 to 4, plain cones in hist1, the others in
+// hist2. Patterns only: the values are written every iteration.
+struct intpnt_lowrank {
+  spm32 *lrv, *lrv2, *lrw2;
+  double *lrw;
+  int32_t *active;     // numvar
+  int32_t *groupkeep;  // one per lrv column
+  int32_t hist1[35], hist2[35];
+};
+// 0, 1 when memory ran out (what was made stays in lr), or 2 for a cone the
+// loop does not take (an exponential or power cone without three members).
+// Without cones nothing is made.
+int32_t intpnt_lowrank_setup(const intpntco_work *work, intpnt_lowrank *lr);
+void intpnt_lowrank_free(sysenv *sys, intpnt_lowrank *lr);
 
 // What the entry needs of the factor object and the main loop, behind one
 // table so that the entry's own duties (statistics, scaling, codes, the
@@ -168,6 +223,9 @@ struct intpnt_seam {
                   intpnt_callbackfn cbfunc, void *cbhandle, double *tau);
   // Frees what setup made; called on every exit after setup was called.
   void (*release)(void *handle);
+  // Optional: receives the loop's work record over the scaled problem (with
+  // the low-rank structure) before setup; it lives until the entry returns.
+  void (*attach)(void *handle, intpntco_work *work);
 };
 
 // Solves the canonical problem: 0, 1 out of memory, 6 or 12 failed set-up,

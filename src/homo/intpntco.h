@@ -104,6 +104,10 @@ struct intpntco_work {
   // Affine step and correctors: the status keys of the accepted iterate,
   // one per bound entry and one per cone (NULL: not kept).
   int32_t *skx, *skc;
+
+  // Entry: the structure of the cones' low-rank scaling handed to the
+  // factor object (null without cones).
+  struct intpnt_lowrank *lowrank;
 };
 
 // Measures and scaling data of the current iterate.
@@ -166,6 +170,29 @@ struct intpntco_scaling {
   spm32 *lrv2, *lrw2;
   double *barw;
   double regrel, regabs, regaux;
+
+  // Main loop set-up and start: the semidefinite scaling's forward form W
+  // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
+  // packed), four full-storage work areas of the block updates, a scratch
+  // area for the congruences (two full-storage slices with alignment room),
+  // the largest magnitude of the scaled objective and of A, and the
+  // regularization selector (the values are regrel, regabs and regaux
+  // above). pnrm and dnrm are the magnitudes of the ill-posedness test.
+  double *sdpfwdmat;
+  double *sdptmp[4];
+  double *scratch;
+  int64_t scratchsize;
+  double nrmcs, maxacol;
+  uint8_t regsel;
+
+  // Step and update: the squared norm of each quadratic or rotated cone's
+  // scaled point (beside conelambdadet) and the barrier degree.
+  double *conelambdanrm;
+  double nu;
+  // Step diagnostics of the direction taken (printed with an accepted step),
+  // and the centrality of the point (smallest block complementarity over mu).
+  double dxds, xdssdx;
+  double cmes;
 };
 
 // ks: the linear variables with bounds come first, the cone members after them.

@@ -8,9 +8,11 @@
 #include "homo/intpntcofin.h"
 #include <initializer_list>
 
+#include "cpub/cotton.h"
 #include "cpub/spmat.h"
 #include "cpub/workcount.h"
 #include "math/kosm.h"
+#include "math/mathenv.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ void intpntco_logmeasures(intpntco_work *w, const intpntco_scaling *sc) {
   sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e", "cx", sc->cx, "by", sc->by);
   sysenv_printf(sys, "  %-12s: %-12.4e\n", "relgap", relgap);
   sysenv_printf(sys, "%-12s: %-12.4e", "cgap", sc->cgap);
-  sysenv_printf(sys, "  %-12s: %-12.4e  %-12s: %-12.4e\n", "mu", sc->mu, "cmes", sc->itermeasure);
+  sysenv_printf(sys, "  %-12s: %-12.4e  %-12s: %-12.4e\n", "mu", sc->mu, "cmes", sc->cmes);
 }
 
 void intpntco_loopstart(intpntco_work *w) {
@@ -272,6 +274,53 @@ int32_t intpntco_startpoint(intpntco_work *w, intpntco_scaling *sc, double p, do
   return code;
 }
 
+int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
+  if (w->numsdpblock < 1) return 0;
+  intpntco_blockrec rec{w,
+                        w->menv,
+                        0.0,
+                        nullptr,
+                        nullptr,
+                        sc->sdplambda,
+                        w->xbar,
+                        w->sbar,
+                        sc->sdpfwdmat,
+                        sc->sdpscalemat,
+                        sc->barw,
+                        sc->sdptmp[0],
+                        sc->sdptmp[1],
+                        sc->sdptmp[2],
+                        sc->sdptmp[3],
+                        1,
+                        &w->parstatus};
+  cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
+  const int32_t st = w->menv->ops.atomictake(w->menv, &w->parstatus);
+  return st == 0 ? 0 : st == 1 ? 8 : 9;
+}
+
+void intpntco_startmagnitudes(intpntco_work *w, intpntco_scaling *sc) {
+  double cs = absmax(w->numvar, sc->cscaled);
+  if (w->numsdpblock > 0 && w->sdpc && sc->sdpcscaled) {
+    // The semidefinite objective packed, in the dual scaled space.
+    const double one = 1.0;
+    kosm_mul(w->sdpc, sc->sdpcscaled, &one, 0.0, 1.0);
+    int64_t pos = 0;
+    intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, &pos, sc->scratch);
+    cs = maxskipnan(cs, absmax(w->sdpvarlen, sc->sdpcscaled));
+  }
+  sc->nrmcs = cs;
+  sc->regrel = 1e-14;
+  sc->regsel = 0;
+  sc->regabs = sc->regaux = 0.0;
+  double amax = 0.0;
+  if (spmat *a = w->acol)
+    for (int32_t j = 0; j < spmat_getnvec(a) && j < w->numvar; ++j)
+      for (int64_t q = a->ptrb[j]; q < a->ptre[j]; ++q) amax = maxskipnan(amax, std::fabs(a->val[q]));
+  sc->maxacol = amax;
+  sc->pnrm = maxskipnan(absmax(w->numvar, w->xpoint), absmax(w->sdpvarlen, w->xbar));
+  sc->dnrm = 0.0;
+}
+
 int32_t intpntco_startmeasures(intpntco_work *w, intpntco_scaling *sc, double nu, double *cmes) {
   const int32_t ks = intpntco_ks(w), nqr = numqr(w);
   const int64_t nz = intpntco_nbz(w);
@@ -294,10 +343,14 @@ int32_t intpntco_startmeasures(intpntco_work *w, intpntco_scaling *sc, double nu
       nrm += v[i] * v[i];
     }
     if (sc->conelambdadet) sc->conelambdadet[k] = det;
+    if (sc->conelambdanrm) sc->conelambdanrm[k] = nrm;
     if (nrm > 0.0) t = std::fmin(t, det * det / nrm);
   }
+  sc->nu = nu;
+  sc->cgap = sum;
   sc->mu = sum / nu;
   *cmes = t / sc->mu;
+  sc->cmes = *cmes;
   return t < 0.0 && w->termsolsta == 0 ? 12 : 0;
 }
 
@@ -383,6 +436,13 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->finalA, z.full, false);
   take(&t->finalB, z.full, false);
   take(&t->finallambda, z.vec, false);
+  take(&t->sdpfwdmat, z.full, false);
+  take(&t->barw, z.sl, false);
+  take(&t->hdiag, z.n, false);
+  for (double *&a : t->sdptmp) take(&a, z.full, false);
+  t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
+  take(&t->scratch, t->scratchsize, false);
+  take(&t->conelambdanrm, z.nqr, false);
   if (cursor) *cursor = cur;
   return cur;
 }
@@ -482,12 +542,17 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
     const intpnt_param *p = w->param;
     const double ps = p->startpoint == 2 ? 1.0 : p->startprimal;
     const double ds = p->startpoint == 2 ? 1.0 : p->startdual;
-    const int32_t start = intpntco_startpoint(w, &sc, ps, ds);
+    int32_t start = intpntco_startpoint(w, &sc, ps, ds);
+    if (start == 0) start = intpntco_sdpstart(w, &sc);
+    if (start == 0) intpntco_startmagnitudes(w, &sc);
     if (w->param->timinglevel >= 1) {
       sysenv_addelapsed(w->sys, &w->stats->time[1], nullptr, &t0);
       w->stats->ncalls[1] += 1;
     }
-    if (start != 0) {
+    if (start == 8) {
+      sysenv_printf(w->sys, "%s(%d). Out of space\n", "src/homo/intpntco", 12561);
+      w->stopcode = 1;
+    } else if (start != 0) {
       sysenv_printf(w->sys, "Error initializing start-point: %d\n", start);
       w->stopcode = 8;
     } else {

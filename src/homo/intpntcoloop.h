@@ -61,6 +61,14 @@ void intpntco_startnorms(intpntco_work *work, intpntco_scaling *sc);
 // or rotated cone start lies outside its cone (the later cones are then
 // only checked). The semidefinite scalings are not set up here.
 int32_t intpntco_startpoint(intpntco_work *work, intpntco_scaling *sc, double p, double d);
+// The semidefinite scalings of the start point (blocks p I and d I): W, W^-1,
+// W^-1 W^-T and the eigenvalues of the scaled blocks. 0, 8 out of space, or
+// 9 another failure of a block.
+int32_t intpntco_sdpstart(intpntco_work *work, intpntco_scaling *sc);
+// After a start: the semidefinite objective in the scaled space, nrmcs, the
+// largest magnitude of A, the point's magnitudes (pnrm of x and barx, dnrm
+// 0) and the start regularization (relative 1e-14, absolute 0).
+void intpntco_startmagnitudes(intpntco_work *work, intpntco_scaling *sc);
 // Complementarity mu of the scaled start over the barrier degree nu, and
 // its centrality (smallest scaled complementarity over mu, into *cmes).
 // Returns 12 when that smallest complementarity is negative, else 0.

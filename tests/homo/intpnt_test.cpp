@@ -2,12 +2,19 @@
 // scaling and the entry's codes and data restoration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "cpub/bufenv.h"
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/intpnt.h"
+#include "homo/intpntco.h"
+#include "math/kosm.h"
+#include "math/mathenv.h"
+#include "math/spm32.h"
 #include "optimize/conic/canonical.h"
 
 namespace intpnt_test {
@@ -138,8 +145,11 @@ class IntpntEntry : public testing::Test {
  protected:
   void SetUp() override {
     sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    buf = bufenv_create(sys, 64, 0);
+    menv = mathenv_create(sys, buf);
     can = canonical{};
     can.sys = sys;
+    can.mathenv = menv;
     can.numrow = 2;
     can.numcol = 4;
     can.numlin1 = 1;
@@ -173,7 +183,11 @@ class IntpntEntry : public testing::Test {
     intpnt_defaultparam(&param);
     stats = intpnt_stats{};
   }
-  void TearDown() override { sysenv_destroy(&sys); }
+  void TearDown() override {
+    mathenv_destroy(&menv);
+    bufenv_destroy(&buf);
+    sysenv_destroy(&sys);
+  }
   void expectdataunchanged() {
     EXPECT_EQ(std::memcmp(c.data(), c0.data(), c.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(aval.data(), aval0.data(), aval.size() * sizeof(double)), 0);
@@ -187,6 +201,8 @@ class IntpntEntry : public testing::Test {
     bnd0 = bnd;
   }
   sysenv *sys = nullptr;
+  bufenv *buf = nullptr;
+  mathenv *menv = nullptr;
   canonical can{};
   intpnt_param param{};
   intpnt_stats stats{};
@@ -205,6 +221,10 @@ struct SeamPlan {
   double tau = 2.0;
   int released = 0, loops = 0;
   std::vector<double> scaledaval;
+  // The loop's record: sizes and the row store of the scaled A.
+  int32_t numvar = -1, nslot = -1;
+  std::vector<double> rowvals;
+  intpntco_work *work = nullptr;
 };
 int32_t seamsetup(void *h, canonical *can, const intpnt_param *, intpnt_evrec *rec) {
   auto *p = static_cast<SeamPlan *>(h);
@@ -216,10 +236,18 @@ int32_t seamsetup(void *h, canonical *can, const intpnt_param *, intpnt_evrec *r
   }
   return p->setupanswer;
 }
-int32_t seamloop(void *h, canonical *can, intpnt_param *, intpnt_stats *, intpnt_callbackfn,
-                 void *, double *tau) {
+void seamattach(void *h, intpntco_work *work) { static_cast<SeamPlan *>(h)->work = work; }
+int32_t seamloop(void *h, canonical *can, intpnt_param *, intpnt_stats *, intpnt_callbackfn, void *,
+                 double *tau) {
   auto *p = static_cast<SeamPlan *>(h);
+  const intpntco_work *work = p->work;
   ++p->loops;
+  p->numvar = work->numvar;
+  p->nslot = static_cast<int32_t>(intpntco_nbz(work));
+  p->rowvals.clear();
+  for (int32_t i = 0; i < spmat_getnvec(work->arow); ++i)
+    for (int64_t q = work->arow->ptrb[i]; q < work->arow->ptre[i]; ++q)
+      p->rowvals.push_back(work->arow->val[q]);
   can->prosta = p->prosta;
   can->solsta = p->solsta;
   for (int32_t j = 0; j < can->numcol; ++j) can->x[j] = 4.0;
@@ -231,15 +259,16 @@ void seamrelease(void *h) { ++static_cast<SeamPlan *>(h)->released; }
 
 TEST_F(IntpntEntry, ScalingIsPowersOfTwoAndUndoneExactly) {
   keep();
-  std::vector<double> r(2), s(3);
-  ASSERT_EQ(intpnt_scale(sys, &can, r.data(), s.data()), 1);
+  std::vector<double> r(2), s(3), bs(1);
+  std::vector<int32_t> ib(1);
+  ASSERT_EQ(intpnt_scale(sys, &can, r.data(), s.data(), bs.data(), ib.data()), 1);
   for (double f : r) EXPECT_EQ(std::exp2(std::round(std::log2(f))), f);
   for (double f : s) EXPECT_EQ(std::exp2(std::round(std::log2(f))), f);
   EXPECT_NE(aval, aval0);
   // Row 1 ignores the lone entry 1e3 of a linear column without cost.
   EXPECT_LT(r[1], 100.0);
   EXPECT_EQ(c[3], c0[3]);  // the free column keeps its factor 1
-  intpnt_unscale(&can, r.data(), s.data(), 0);
+  intpnt_unscale(&can, r.data(), s.data(), bs.data(), 0);
   expectdataunchanged();
 }
 
@@ -269,7 +298,7 @@ TEST_F(IntpntEntry, CodesAndRestorationOnEveryExit) {
     plan.solsta = k.prosta == 4 ? 5 : 1;
     Recorder rec;
     rec.answer = k.cbanswer;
-    const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease};
+    const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease, seamattach};
     const int32_t code = intpnt_solve(&can, &param, &stats, record, &rec, &seam);
     EXPECT_EQ(code, k.expect);
     EXPECT_EQ(stats.rescode, k.expect);
@@ -284,6 +313,13 @@ TEST_F(IntpntEntry, CodesAndRestorationOnEveryExit) {
     EXPECT_EQ(stats.istat[1], 2);
     EXPECT_EQ(stats.istat[5], 3);
     if (k.loopruns) {
+      EXPECT_EQ(plan.numvar, 4);
+      EXPECT_EQ(plan.nslot, 5);
+      // The row store holds the problem's A as the loop sees it (scaled).
+      std::vector<double> sorted = plan.rowvals, scaled = plan.scaledaval;
+      std::sort(sorted.begin(), sorted.end());
+      std::sort(scaled.begin(), scaled.end());
+      EXPECT_EQ(sorted, scaled);
       // 4 / tau (= 2) for a solution, 4 for a certificate, then unscaled.
       EXPECT_EQ(x[3], k.prosta == 4 ? 4.0 : 2.0);
       if (k.scaling == 0) {
@@ -295,16 +331,239 @@ TEST_F(IntpntEntry, CodesAndRestorationOnEveryExit) {
   }
 }
 
+// The problem above with a semidefinite block of order 3 in row 1.
+TEST_F(IntpntEntry, SemidefiniteScalingIsACongruenceUndoneExactly) {
+  kosm *bara = kosm_create(sys, menv, 2, 1, 1, 6, 0, 0), *barc = kosm_create(sys, menv, 1, 1, 1, 6, 0, 0);
+  ASSERT_TRUE(bara && barc);
+  kosm_addcols(bara, 2);
+  kosm_addcols(barc, 1);
+  const int32_t bi[5] = {0, 1, 2, 2, 1}, bj[5] = {0, 0, 1, 2, 1};
+  const double av[5] = {-64.0, 3.0, 0.7, 4.0, 0.01}, cv[3] = {1.5, -0.25, 9.0};
+  kosm_beginrow(bara, 3);
+  kosm_appendblock(bara, 1, 5, bi, bj, av);
+  kosm_endrow(bara);
+  kosm_beginrow(barc, 3);
+  kosm_appendblock(barc, 0, 3, bi, bj, cv);
+  kosm_endrow(barc);
+  int32_t dim[1] = {3};
+  can.numbar = 1;
+  can.bardim = dim;
+  can.bara = bara;
+  can.barc = barc;
+  std::vector<double> barx = {2.0, 0.5, -1.0, 3.0, 0.25, 5.0}, bars = barx;
+  can.barx = barx.data();
+  can.bars = bars.data();
+  auto products = [&](kosm *k, const std::vector<double> &X, int n) {
+    std::vector<double> y(n, 0.0);
+    kosm_multrans(k, y.data(), X.data(), 0.0, 1.0);
+    return y;
+  };
+  const std::vector<double> a0 = products(bara, barx, 2), c0 = products(barc, barx, 1);
+  keep();
+  std::vector<double> r(2), s(3);
+  int64_t ni = 0;
+  std::vector<double> bs(static_cast<size_t>(intpnt_barscalesize(&can, &ni)));
+  std::vector<int32_t> ib(static_cast<size_t>(ni));
+  ASSERT_EQ(intpnt_scale(sys, &can, r.data(), s.data(), bs.data(), ib.data()), 1);
+  // The block's largest entry sets row 1 (the power of two above it). After
+  // the row scaling no diagonal exceeds 1, so the congruence factors are 1.
+  EXPECT_EQ(r[1], 128.0);
+  EXPECT_EQ((std::vector<double>(bs.begin(), bs.begin() + 3)), (std::vector<double>{1.0, 1.0, 1.0}));
+  const std::vector<double> as = products(bara, barx, 2), cs = products(barc, barx, 1);
+  EXPECT_EQ(as[1] * 128.0, a0[1]);
+  intpnt_unscale(&can, r.data(), s.data(), bs.data(), 1);
+  expectdataunchanged();
+  // The blocks are back bit for bit.
+  EXPECT_EQ(products(bara, barx, 2), a0);
+  EXPECT_EQ(products(barc, barx, 1), c0);
+  EXPECT_EQ(cs, c0);
+  kosm_free(&bara);
+  kosm_free(&barc);
+}
+
 TEST_F(IntpntEntry, EmptyProblem) {
   canonical empty{};
   empty.sys = sys;
   SeamPlan plan;
-  const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease};
+  const intpnt_seam seam{&plan, seamsetup, seamloop, seamrelease, seamattach};
   EXPECT_EQ(intpnt_solve(&empty, &param, &stats, nullptr, nullptr, &seam), 0);
   EXPECT_EQ(empty.prosta, 1);
   EXPECT_EQ(empty.solsta, 1);
   EXPECT_EQ(plan.loops + plan.released, 0);
   EXPECT_EQ(stats.ncalls[7], 1);
+}
+
+
+// A canonical problem with every kind of cone member: linear columns 0 (one
+// bound) and 1 (two); a plain Q cone 2..4; a Q cone 5..8 with a bounded
+// head, a ranged member 6 and a fixed last member; a rotated cone 9..12 with
+// a fixed first member and a bounded member 11; an exponential cone 13..15
+// (13 fixed, 15 ranged, 14 bounded below); a power cone 16..18 (17 bounded
+// above).
+class IntpntWork : public testing::Test {
+ protected:
+  void SetUp() override {
+    sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    buf = bufenv_create(sys, 64, 0);
+    menv = mathenv_create(sys, buf);
+    intpnt_defaultparam(&param);
+    can.sys = sys;
+    can.mathenv = menv;
+    can.numrow = 2;
+    can.numcol = 19;
+    can.numcone = 5;
+    can.numlin1 = 1;
+    can.numlin2 = 1;
+    can.numconelo = 3;
+    can.numconeup = 1;
+    can.numconebox = 2;
+    can.numconefix = 3;
+    can.kindnum = kindnum;
+    can.kindrownum = kindrownum;
+    can.conebeg = conebeg;
+    can.conelo = lo;
+    can.coneup = up;
+    can.conebox = box;
+    can.conefix = fix;
+    can.coneslot = slot;
+    can.conefixbeg = fixbeg;
+    can.fixcol = fixcol;
+    can.conelistbeg = listbeg;
+    can.conelist = list;
+    can.conepar = par;
+    acolnz.assign(19, 1);
+    for (int j : {8, 9, 13}) acolnz[j] = 0;  // fixed members stay out of A
+    acolbeg.assign(19, 0);
+    for (int j = 0, q = 0; j < 19; q += acolnz[j], ++j) {
+      acolbeg[j] = q;
+      if (acolnz[j]) {
+        rows.push_back(j % 2);
+        vals.push_back(1.0 + j);
+      }
+    }
+    can.nnz = static_cast<int64_t>(vals.size());
+    can.acolnz = acolnz.data();
+    can.acolbeg = acolbeg.data();
+    can.arowidx = rows.data();
+    can.aval = vals.data();
+  }
+  void TearDown() override {
+    intpnt_freework(sys, &store);
+    mathenv_destroy(&menv);
+    bufenv_destroy(&buf);
+    sysenv_destroy(&sys);
+  }
+  sysenv *sys = nullptr;
+  bufenv *buf = nullptr;
+  mathenv *menv = nullptr;
+  intpnt_param param{};
+  intpnt_stats stats{};
+  canonical can{};
+  intpntco_work work{};
+  intpnt_workstore store{};
+  int32_t kindnum[7] = {0, 2, 1, 1, 1, 0, 0};
+  int32_t kindrownum[7] = {0, 1, 0, 0, 0, 0, 0};
+  int32_t conebeg[6] = {2, 5, 9, 13, 16, 19};
+  int32_t lo[10] = {0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
+  int32_t up[10] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  int32_t box[10] = {0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
+  int32_t fix[10] = {0, 0, 0, 1, 1, 0, 1, 0, 0, 0};
+  int32_t slot[5] = {3, 3, 6, 7, 10};
+  int32_t fixbeg[5] = {0, 0, 1, 2, 3};
+  int32_t fixcol[3] = {8, 9, 13};
+  int32_t listbeg[5] = {0, 0, 0, 0, 3};
+  int32_t list[4] = {13, 15, 14, 17};
+  double par[5] = {0, 0, 0, 0, 0.3};
+  std::vector<int32_t> acolnz, rows;
+  std::vector<int64_t> acolbeg;
+  std::vector<double> vals;
+};
+
+TEST_F(IntpntWork, BoundSlotsMapOntoTheirColumns) {
+  ASSERT_EQ(intpnt_fillwork(&can, &param, &stats, &work, &store), 0);
+  EXPECT_EQ(intpntco_nbz(&work), conic_numslot(&can));
+  EXPECT_EQ(intpntco_ks(&work), 2);
+  EXPECT_EQ(work.conestart[0], 2u);
+  EXPECT_EQ(work.conestart[5], 19u);
+  EXPECT_EQ(work.conesplit[1], 1);
+  EXPECT_EQ(work.qscalehist[0][0][3], 1);  // the plain Q cone of dimension 3
+  EXPECT_EQ(work.qscalehist[1][0][4], 1);  // the bounded Q cone of dimension 4
+  EXPECT_EQ(work.qscalehist[1][1][4], 1);
+  EXPECT_EQ(work.numfxli, 3);
+  EXPECT_EQ(work.conepowparam[4], 0.3);
+  // Slot -> (column, sign): a lower bound pairs with -1, an upper with +1.
+  const int32_t col[11] = {0, 1, 1, 5, 6, 6, 11, 15, 15, 14, 17};
+  const double sign[11] = {-1, -1, 1, -1, -1, 1, -1, -1, 1, -1, 1};
+  for (int p = 0; p < 11; ++p) {
+    std::vector<double> z(11, 0.0), x(19, 0.0);
+    z[p] = 1.0;
+    intpntco_mapvars(&work, z.data(), x.data(), 1, 1.0);
+    for (int j = 0; j < 19; ++j) EXPECT_EQ(x[j], j == col[p] ? sign[p] : 0.0) << p << " " << j;
+  }
+  // A by rows: row r holds the columns of parity r.
+  ASSERT_EQ(spmat_getnvec(work.arow), 2);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int64_t q = work.arow->ptrb[r]; q < work.arow->ptre[r]; ++q) {
+      EXPECT_EQ(work.arow->sub[q] % 2, r);
+      EXPECT_EQ(work.arow->val[q], 1.0 + work.arow->sub[q]);
+    }
+}
+
+TEST_F(IntpntWork, LowRankStructureOfEveryConeCase) {
+  using Cols = std::vector<std::vector<int32_t>>;
+  // The rotated cone: fixed first member with a bounded member (two columns
+  // over the members after the first), or with nothing else (a two-sided term).
+  for (const bool term : {false, true}) {
+    if (term) lo[5] = 0;
+    ASSERT_EQ(intpnt_fillwork(&can, &param, &stats, &work, &store), 0);
+    intpnt_lowrank lr{};
+    ASSERT_EQ(intpnt_lowrank_setup(&work, &lr), 0);
+    Cols cols;
+    for (int32_t j = 0; j < spm32_getncol(lr.lrv); ++j) {
+      const int32_t *sub = spm32_getcolsub(lr.lrv, j);
+      cols.emplace_back(sub, sub + spm32_getcolnnz(lr.lrv, j));
+    }
+    Cols expect = {{2, 3, 4}, {2}, {5, 6, 7}, {5, 6, 7}};
+    if (!term) expect.insert(expect.end(), {{10, 11, 12}, {10, 11, 12}});
+    expect.insert(expect.end(), {{13}, {14, 15}, {14, 15}, {16, 17, 18}, {16, 17, 18}, {16, 17, 18}});
+    EXPECT_EQ(cols, expect) << term;
+    ASSERT_EQ(spm32_getncol(lr.lrv2), term ? 1 : 0);
+    if (term) {
+      const int32_t *sub = spm32_getcolsub(lr.lrv2, 0);
+      EXPECT_EQ(std::vector<int32_t>(sub, sub + spm32_getcolnnz(lr.lrv2, 0)),
+                (std::vector<int32_t>{10, 11, 12}));
+      ASSERT_EQ(spm32_getcolnnz(lr.lrw2, 0), 1);
+      EXPECT_EQ(spm32_getcolsub(lr.lrw2, 0)[0], 10);
+    }
+    const size_t ncol = cols.size();
+    for (size_t j = 0; j < ncol; ++j) EXPECT_EQ(lr.groupkeep[j], j + 6 >= ncol ? 1 : 0) << j;
+    for (int32_t j = 0; j < 19; ++j) EXPECT_EQ(lr.active[j], j >= 13 ? 0 : 1) << j;
+    EXPECT_EQ(lr.hist1[8], 1);   // plain Q of dimension 3
+    EXPECT_EQ(lr.hist2[9], 1);   // bounded Q of dimension 4
+    EXPECT_EQ(lr.hist2[14], 1);  // R of dimension 4
+    intpnt_lowrank_free(sys, &lr);
+    intpnt_freework(sys, &store);
+  }
+}
+
+TEST(IntpntLowRank, PowerConeOfFourMembersIsRefused) {
+  intpntco_work w{};
+  uint32_t starts[2] = {0, 4};
+  int32_t zeros[2] = {};
+  w.numvar = 4;
+  w.numcone = 1;
+  w.conecounts[4] = 1;
+  w.conestart = starts;
+  w.conefixflags = zeros;
+  intpnt_lowrank lr{};
+  EXPECT_EQ(intpnt_lowrank_setup(&w, &lr), 2);
+  EXPECT_EQ(lr.lrv, nullptr);
+}
+
+using IntpntWorkDeathTest = IntpntWork;
+TEST_F(IntpntWorkDeathTest, FixedMemberInsideAIsRejected) {
+  acolnz[8] = 1;  // the fixed member 8 gets column 9's entry
+  EXPECT_DEATH(intpnt_fillwork(&can, &param, &stats, &work, &store), "");
 }
 
 }  // namespace intpnt_test

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "homotest.h"
+#include "cpub/spmat.h"
+#include "math/kosm.h"
 
 namespace intpntcoloop_test {
 
@@ -319,6 +321,91 @@ TEST_F(Driver, PoolBounds) {
   cur = 0;
   EXPECT_EQ(intpntco_carvescaling(&work, &s, pool.data(), size, &cur), 0);
   EXPECT_EQ(cur, size);
+}
+
+}  // namespace intpntcoloop_test
+
+namespace intpntcoloop_test {
+
+// The start of the semidefinite blocks: p I and d I scaled to sqrt(p d) I,
+// the objective moved into the dual scaled space, and the magnitudes.
+class SdpStart : public StartPoint {
+ protected:
+  void SetUp() override {
+    StartPoint::SetUp();
+    work.conecounts[3] = work.conecounts[4] = 0;
+    work.numvar = 8;
+    work.numcone = 2;
+    sdplayout({3, 2});
+    barc = kosm_create(sys, menv, 1, 2, 2, 6, 0, 0);
+    ASSERT_NE(barc, nullptr);
+    kosm_addcols(barc, 1);
+    const int32_t i3[4] = {0, 1, 2, 2}, j3[4] = {0, 0, 1, 2}, i2[2] = {0, 1}, j2[2] = {0, 0};
+    const double v3[4] = {1.5, -2.0, 0.5, 3.0}, v2[2] = {-1.0, 0.25};
+    kosm_beginrow(barc, 3);
+    kosm_appendblock(barc, 0, 4, i3, j3, v3);
+    kosm_endrow(barc);
+    kosm_beginrow(barc, 2);
+    kosm_appendblock(barc, 0, 2, i2, j2, v2);
+    kosm_endrow(barc);
+    work.sdpc = barc;
+    work.c = c;
+    xbar.assign(9, 7.0);
+    sbar.assign(9, 7.0);
+    work.xbar = xbar.data();
+    work.sbar = sbar.data();
+    // A with one large entry: column 6 holds -12.
+    acol = homotest::densestore(sys, menv, 1, 8, {0, 1, 0, 0, 0, 0, -12, 2}, false);
+    work.acol = acol;
+    size = intpntco_scalingpoolsize(&work);
+    pool.assign(static_cast<size_t>(size), 0.0);
+    int64_t cur = 0;
+    ASSERT_EQ(intpntco_carvescaling(&work, &sc2, pool.data(), size, &cur), 0);
+    // The cone vectors of the base fixture stay in use.
+    sc2.conelambda = lam.data(), sc2.bndlambda = vsl.data(), sc2.zscale = wsl.data();
+    sc2.qconefactor = eta, sc2.qconepoint = wbar.data(), sc2.conelambdadet = det;
+  }
+  void TearDown() override {
+    kosm_free(&barc);
+    spmat_free(&acol);
+    StartPoint::TearDown();
+  }
+  kosm *barc = nullptr;
+  spmat *acol = nullptr;
+  double c[8] = {0, 0, 0.5, 0, 0, 0, 0, 0};
+  std::vector<double> xbar, sbar, pool;
+  int64_t size = 0;
+  intpntco_scaling sc2{};
+};
+
+TEST_F(SdpStart, ScalingObjectiveAndMagnitudes) {
+  const double p = 4.0, d = 1.0;
+  ASSERT_EQ(intpntco_startpoint(&work, &sc2, p, d), 0);
+  ASSERT_EQ(intpntco_sdpstart(&work, &sc2), 0);
+  intpntco_startmagnitudes(&work, &sc2);
+  for (size_t k = 0; k < 2; ++k) {
+    const int n = static_cast<int>(sdpdim[k]);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(sc2.sdplambda[vecstart[k] + i], 2.0, 1e-13);
+    // W^-1 W^-T = sqrt(p/d) I.
+    const homotest::Mat ww = homotest::unpacked(n, sc2.barw + packstart[k]);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(ww[i + n * j], i == j ? 2.0 : 0.0, 1e-13);
+    // R' C R with R R' = 2 I: the trace doubles, and so does every eigenvalue.
+    const homotest::Mat cs = homotest::unpacked(n, sc2.sdpcscaled + packstart[k]);
+    double tr = 0.0, fro = 0.0;
+    for (int i = 0; i < n; ++i) tr += cs[i + n * i];
+    for (double v : cs) fro += v * v;
+    const double ctr = k == 0 ? 4.5 : -1.0;
+    const double cfro = k == 0 ? 2.25 + 9.0 + 2 * (4.0 + 0.25) : 1.0 + 2 * 0.0625;
+    EXPECT_NEAR(tr, 2.0 * ctr, 1e-12) << k;
+    EXPECT_NEAR(fro, 4.0 * cfro, 1e-11) << k;
+  }
+  EXPECT_EQ(sc2.regrel, 1e-14);
+  EXPECT_EQ(sc2.regabs, 0.0);
+  EXPECT_EQ(sc2.maxacol, 12.0);
+  EXPECT_EQ(sc2.pnrm, 4.0);  // the blocks' diagonal p
+  EXPECT_EQ(sc2.dnrm, 0.0);
+  EXPECT_GE(sc2.nrmcs, 0.5);
 }
 
 }  // namespace intpntcoloop_test
