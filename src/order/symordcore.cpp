@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cpub/bufenv.h"
@@ -26,16 +27,32 @@ namespace {
 
 enum : uint8_t { kGone = 0, kVariable = 1, kElement = 2 };
 
-// Per-node list fields kept side by side, so that visiting a node touches one
-// cache line: list start and length, outside count (variables of later
-// blocks), element count (of a variable) or weighted size (of an element), and
-// the score.
+// One node's state byte. A byte type of its own rather than a plain unsigned
+// char, whose stores the compiler must assume may change anything, the
+// context's fields included: the hot loops would reload them after each mark.
+enum class statebyte : uint8_t {};
+
+// The per-node fields the elimination reads together, in one 32-byte record
+// (two to a cache line), so that visiting a node touches one line: list start
+// and length, outside count (variables of later blocks), element count (of a
+// variable) or weighted size (of an element), the score, the scratch weight
+// of one pivot step (an element's overlap with the new element, a variable's
+// plain neighbours) and the node's weight.
 struct corenode {
   int64_t ptr;
   int32_t cnt;
   int32_t outcount;
   int32_t auxcount;
   int32_t key;
+  int32_t extweight;
+  int32_t weight;
+};
+static_assert(sizeof(corenode) == 32);
+
+// A variable's neighbours in its score bucket (n: none).
+struct bucketlink {
+  int32_t next;
+  int32_t prev;
 };
 
 // The elimination context of one symordcore_orderblocks call.
@@ -44,28 +61,27 @@ struct symordcore_ctx {
   bufenv *pool;
   bufenv *pool2;
   const symord_options *options;
+  bool timing;  // the options ask for phase times
   int32_t n;
   int32_t blockend;
   int64_t capacity;
   int64_t used;
-  corenode *nd;  // the list starts and counts, worked on in place of the caller's
+  corenode *nd;  // per-node records: the list starts and counts (worked on in place
+                 // of the caller's), counts, scores, scratch weights and weights
   int32_t *idx;
   int64_t totalweight;
-  int32_t *weight;
   int32_t done;
   int64_t elimweight;
   int32_t *perm;
-  uint8_t *state;  // node state, with the scratch mark in its top bit
+  statebyte *state;  // node state, with the scratch mark and the chain flag
   int32_t *parkhead;
   int32_t *parknext;
-  int32_t storehead, storetail;
-  int32_t *storenext, *storeprev;
+  int32_t storetail;  // the node whose list ends the used storage (n: none)
   int32_t *member;
   int32_t minbucket;
   int32_t topbucket;
   int32_t *buckethead;
-  int32_t *bucketnext, *bucketprev;
-  int32_t *extweight;
+  bucketlink *bucket;  // bucket neighbours, next and previous side by side
   int32_t *touched;
   int32_t *newlist;
   symord_stats *stats;
@@ -78,10 +94,10 @@ struct phasetimer {
   int32_t k;
   double t0 = 0;
   phasetimer(symordcore_ctx &ctx, int32_t phase) : c(ctx), k(phase) {
-    if (c.options->timinglevel > 0) sysenv_gettime(c.sys, &t0);
+    if (c.timing) sysenv_gettime(c.sys, &t0);
   }
   ~phasetimer() {
-    if (c.options->timinglevel > 0) sysenv_addelapsed(c.sys, &c.stats->timers[k], nullptr, &t0);
+    if (c.timing) sysenv_addelapsed(c.sys, &c.stats->timers[k], nullptr, &t0);
     ++c.stats->counters[k];
   }
 };
@@ -108,17 +124,32 @@ struct poolarrays {
 };
 
 // The scratch mark of a node shares its state byte, so that the inner loops
-// test state and mark with one load.
+// test state and mark with one load; so does a flag telling that other nodes
+// were merged into the node, so that a node without any is ordered or merged
+// without a look at its (cold) member chain.
 constexpr uint8_t kMark = 0x80;
+constexpr uint8_t kChain = 0x40;
+constexpr uint8_t kStateBits = 0x03;
+inline uint8_t rawstate(const symordcore_ctx &c, int32_t j) {
+  return static_cast<uint8_t>(c.state[j]);
+}
 inline uint8_t stateof(const symordcore_ctx &c, int32_t j) {
-  return static_cast<uint8_t>(c.state[j] & ~kMark);
+  return static_cast<uint8_t>(rawstate(c, j) & kStateBits);
 }
 inline void setstate(symordcore_ctx &c, int32_t j, uint8_t s) {
-  c.state[j] = static_cast<uint8_t>((c.state[j] & kMark) | s);
+  c.state[j] = static_cast<statebyte>((rawstate(c, j) & ~kStateBits) | s);
 }
-inline bool ismarked(const symordcore_ctx &c, int32_t j) { return (c.state[j] & kMark) != 0; }
-inline void setmark(symordcore_ctx &c, int32_t j) { c.state[j] |= kMark; }
-inline void clearmark(symordcore_ctx &c, int32_t j) { c.state[j] &= static_cast<uint8_t>(~kMark); }
+inline bool haschain(const symordcore_ctx &c, int32_t j) { return (rawstate(c, j) & kChain) != 0; }
+inline void setchain(symordcore_ctx &c, int32_t j) {
+  c.state[j] = static_cast<statebyte>(rawstate(c, j) | kChain);
+}
+inline bool ismarked(const symordcore_ctx &c, int32_t j) { return (rawstate(c, j) & kMark) != 0; }
+inline void setmark(symordcore_ctx &c, int32_t j) {
+  c.state[j] = static_cast<statebyte>(rawstate(c, j) | kMark);
+}
+inline void clearmark(symordcore_ctx &c, int32_t j) {
+  c.state[j] = static_cast<statebyte>(rawstate(c, j) & ~kMark);
+}
 
 }  // namespace
 
@@ -133,10 +164,10 @@ static inline void symordcore_bucketinsert(symordcore_ctx &c, int32_t j) {
     c.topbucket = k;
   }
   const int32_t front = c.buckethead[k];
-  c.bucketnext[j] = front;
-  c.bucketprev[j] = c.n;
+  c.bucket[j].next = front;
+  c.bucket[j].prev = c.n;
   c.buckethead[k] = j;
-  if (front != c.n) c.bucketprev[front] = j;
+  if (front != c.n) c.bucket[front].prev = j;
 }
 
 static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
@@ -144,91 +175,114 @@ static inline void symordcore_bucketremove(symordcore_ctx &c, int32_t j) {
   const int32_t k = c.nd[j].key;
   if (k < 0) sysenv_fatal(sys, kSrc, __LINE__, "j: %d cpj: %d", j, k);
   CORE_ASSERT(sys, k < c.totalweight);
-  const int32_t prev = c.bucketprev[j], next = c.bucketnext[j];
+  const int32_t prev = c.bucket[j].prev, next = c.bucket[j].next;
   if (c.buckethead[k] == j) {
     CORE_ASSERT(sys, prev == c.n);
     c.buckethead[k] = next;
   } else {
     CORE_ASSERT(sys, prev != c.n);
-    c.bucketnext[prev] = next;
+    c.bucket[prev].next = next;
   }
-  if (next != c.n) c.bucketprev[next] = prev;
-  c.bucketnext[j] = c.bucketprev[j] = c.n;
+  if (next != c.n) c.bucket[next].prev = prev;
+  c.bucket[j].next = c.bucket[j].prev = c.n;
+}
+
+// A variable's new score: out of its bucket and in at the front of the new
+// one (a removal and an insertion in one).
+static inline void symordcore_bucketmove(symordcore_ctx &c, int32_t j, int32_t score) {
+  sysenv *sys = c.sys;
+  const int32_t n = c.n;
+  const int32_t k = c.nd[j].key;
+  if (k < 0) sysenv_fatal(sys, kSrc, __LINE__, "j: %d cpj: %d", j, k);
+  CORE_ASSERT(sys, k < c.totalweight && score >= 0 && score < c.totalweight);
+  bucketlink &b = c.bucket[j];
+  if (c.buckethead[k] == j) {
+    CORE_ASSERT(sys, b.prev == n);
+    c.buckethead[k] = b.next;
+  } else {
+    CORE_ASSERT(sys, b.prev != n);
+    c.bucket[b.prev].next = b.next;
+  }
+  if (b.next != n) c.bucket[b.next].prev = b.prev;
+  c.nd[j].key = score;
+  if (score < c.minbucket) c.minbucket = score;
+  if (score > c.topbucket) {
+    for (int32_t q = c.topbucket + 1; q <= score; ++q) c.buckethead[q] = n;
+    c.topbucket = score;
+  }
+  const int32_t front = c.buckethead[score];
+  b.next = front;
+  b.prev = n;
+  c.buckethead[score] = j;
+  if (front != n) c.bucket[front].prev = j;
 }
 
 static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
-  sysenv *sys = c.sys;
-  CORE_ASSERT(sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
+  CORE_ASSERT(c.sys, j >= 0 && j < c.n && stateof(c, j) != kGone);
   setstate(c, j, kGone);
   c.nd[j].outcount = c.nd[j].auxcount = c.nd[j].cnt = 0;
-  const int32_t prev = c.storeprev[j], next = c.storenext[j];
-  if (prev == c.n) {
-    CORE_ASSERT(sys, c.storehead == j);
-    c.storehead = next;
-  } else {
-    CORE_ASSERT(sys, c.storenext[prev] == j);
-    c.storenext[prev] = next;
-  }
-  if (next == c.n) {
-    CORE_ASSERT(sys, c.storetail == j);
-    c.storetail = prev;
-  } else {
-    CORE_ASSERT(sys, c.storeprev[next] == j);
-    c.storeprev[next] = prev;
-  }
-  c.storenext[j] = c.storeprev[j] = c.n;
+  if (c.storetail == j) c.storetail = c.n;
 }
 
-// Garbage collection: the live lists moved down, in storage order, to the
-// front of the storage. Dropped nodes are no longer in the storage order.
+// Garbage collection: the live lists moved down to the front of the storage,
+// keeping their order. Each live list's first slot is tagged with the
+// complement of its node (entries are node numbers, never negative, so the
+// tags stand out), then one sweep moves the tagged lists down. This keeps the
+// per-node bookkeeping off the elimination's path: dropping a node or giving
+// it a new list costs no list maintenance.
 static void symordcore_compact(symordcore_ctx &c) {
   sysenv *sys = c.sys;
-  CORE_ASSERT(sys, c.storehead != c.n);
-  int64_t end = 0, lastend = 0;
-  for (int32_t j = c.storehead; j != c.n; j = c.storenext[j]) {
-    CORE_ASSERT(sys, stateof(c, j) != kGone && c.nd[j].ptr >= lastend);
-    lastend = c.nd[j].ptr + c.nd[j].cnt;
-    if (c.nd[j].ptr != end)
-      std::memmove(c.idx + end, c.idx + c.nd[j].ptr,
-                   static_cast<size_t>(c.nd[j].cnt) * sizeof(int32_t));
+  int32_t *idx = c.idx;
+  for (int32_t j = 0; j < c.n; ++j) {
+    if (stateof(c, j) == kGone || c.nd[j].cnt == 0) continue;
+    const int64_t at = c.nd[j].ptr;
+    CORE_ASSERT(sys, at >= 0 && at + c.nd[j].cnt <= c.used);
+    c.nd[j].ptr = idx[at];  // the first entry, kept here during the sweep
+    idx[at] = ~j;
+  }
+  int64_t end = 0;
+  int32_t last = c.n;
+  for (int64_t q = 0; q < c.used;) {
+    if (idx[q] >= 0) {
+      ++q;
+      continue;
+    }
+    const int32_t j = ~idx[q];
+    const int32_t len = c.nd[j].cnt;
+    CORE_ASSERT(sys, j < c.n && q + len <= c.used);
+    idx[end] = static_cast<int32_t>(c.nd[j].ptr);
+    if (end != q)
+      std::memmove(idx + end + 1, idx + q + 1, static_cast<size_t>(len - 1) * sizeof(int32_t));
     c.nd[j].ptr = end;
-    end += c.nd[j].cnt;
+    end += len;
+    q += len;
+    last = j;
   }
   c.used = end;
+  c.storetail = last;
 }
 
-// Gives node j the list src[0 .. len-1] at the end of the used storage.
+// Gives node j the list src[0 .. len-1] at the end of the used storage (in
+// place when j's list is already the last one).
 static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const int32_t *src) {
   sysenv *sys = c.sys;
   CORE_ASSERT(sys, c.used + len <= c.capacity && stateof(c, j) != kGone);
-  if (c.storetail == j) {
-    c.used = c.nd[j].ptr + len;
-  } else {
-    // Unlink, then append as the new tail.
-    const int32_t prev = c.storeprev[j], next = c.storenext[j];
-    if (prev == c.n)
-      c.storehead = next;
-    else
-      c.storenext[prev] = next;
-    c.storeprev[next] = prev;  // next exists: j is not the tail
-    c.storeprev[j] = c.storetail;
-    c.storenext[j] = c.n;
-    c.storenext[c.storetail] = j;
-    c.storetail = j;
+  if (c.storetail != j) {
     c.nd[j].ptr = c.used;
-    c.used = c.nd[j].ptr + len;
+    c.storetail = j;
   }
+  c.used = c.nd[j].ptr + len;
   CORE_ASSERT(sys, c.used <= c.capacity);
   c.nd[j].cnt = len;
   std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
 }
 
-// Orders u and the nodes merged into it.
+// Orders u and the nodes merged into it (their weights were added to u's).
 static inline void eliminate(symordcore_ctx &c, int32_t u) {
-  for (int32_t v = u; v != c.n; v = c.member[v]) {
-    c.elimweight += c.weight[v];
-    c.perm[c.done++] = v;
-  }
+  c.elimweight += c.nd[u].weight;
+  c.perm[c.done++] = u;
+  if (haschain(c, u))
+    for (int32_t v = c.member[u]; v != c.n; v = c.member[v]) c.perm[c.done++] = v;
 }
 
 // Merges b into a: b's chain follows a directly, ahead of earlier merges.
@@ -237,15 +291,17 @@ static void mergeinto(symordcore_ctx &c, int32_t a, int32_t b) {
   symordcore_bucketremove(c, b);
   ++c.stats->words[SYMORD_STAT_TOTALDUP];
   symordcore_dropnode(c, b);
-  c.weight[a] += c.weight[b];
-  c.weight[b] = 0;
+  c.nd[a].weight += c.nd[b].weight;
+  c.nd[b].weight = 0;
   int32_t t = b;
-  while (c.member[t] != c.n) {
-    t = c.member[t];
-    CORE_ASSERT(sys, t >= 0 && t < c.n);
-  }
-  c.member[t] = c.member[a];
+  if (haschain(c, b))
+    while (c.member[t] != c.n) {
+      t = c.member[t];
+      CORE_ASSERT(sys, t >= 0 && t < c.n);
+    }
+  c.member[t] = haschain(c, a) ? c.member[a] : c.n;
   c.member[a] = b;
+  setchain(c, a);
 }
 
 static inline void park(symordcore_ctx &c, int32_t e, int32_t at) {
@@ -257,13 +313,16 @@ static inline void park(symordcore_ctx &c, int32_t e, int32_t at) {
 // (s < 1: no element), or the degree itself.
 static inline int32_t scoreof(const symordcore_ctx &c, int64_t d, int64_t smax, int32_t w) {
   if (c.options->scorevariant != 0) return static_cast<int32_t>(d);
+  // Without an element the score is floor(sqrt((d - 1) d)) = d - 1 (for
+  // d >= 1), exactly so in double while (d - 1) d < 2^52.
+  if (smax < 1 && d < (int64_t{1} << 26)) return d > 0 ? static_cast<int32_t>(d - 1) : 0;
   double arg = static_cast<double>(d - 1) * static_cast<double>(d);
   if (smax >= 1) {
     const double s = static_cast<double>(smax - w);
     arg -= (s - 1) * s;
   }
   if (!(arg > 0)) return 0;
-  return static_cast<int32_t>(std::floor(std::sqrt(arg)));
+  return static_cast<int32_t>(std::sqrt(arg));  // truncation is the floor here
 }
 
 // Work arrays of one block elimination.
@@ -276,13 +335,30 @@ struct blockwork {
 enum class listpart { whole, inblock, elements };
 
 static void findduplicates(symordcore_ctx &c, blockwork &w, listpart part, int32_t *k) {
+  auto lengthof = [&](int32_t j) {
+    return part == listpart::whole     ? c.nd[j].cnt
+           : part == listpart::inblock ? c.touched[j]
+                                       : c.nd[j].auxcount;
+  };
+  bool entries = false;
+  for (int32_t i = 0; i < *k && !entries; ++i) entries = lengthof(w.cand[i]) != 0;
+  if (!entries) {
+    // All lists empty (every variable of a fresh block, before any element):
+    // the search's answer is known, one class headed by the last candidate
+    // and chained backwards.
+    if (*k == 0) return;
+    const int32_t last = w.cand[*k - 1];
+    w.dupchain[w.cand[0]] = c.n;
+    for (int32_t i = 1; i < *k; ++i) w.dupchain[w.cand[i]] = w.cand[i - 1];
+    w.cand[0] = last;
+    *k = 1;
+    return;
+  }
   for (int32_t i = 0; i < *k; ++i) {
     const int32_t j = w.cand[i];
     const corenode &d = c.nd[j];
     w.starts[j] = part == listpart::elements ? d.ptr + d.cnt - d.auxcount : d.ptr;
-    w.counts[j] = part == listpart::whole     ? d.cnt
-                  : part == listpart::inblock ? c.touched[j]
-                                              : d.auxcount;
+    w.counts[j] = lengthof(j);
   }
   dupsub_find(c.sys, c.n, c.n, w.starts, w.counts, c.idx, nullptr, k, w.cand, w.dupchain,
               2 * static_cast<int64_t>(c.n), w.dupwork, c.n, w.dhead);
@@ -399,7 +475,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         int32_t *list = c.idx + c.nd[e].ptr;
         int32_t q = 0;
         int64_t sb = 0;
-        while (q < c.nd[e].cnt && list[q] < end) sb += c.weight[list[q++]];
+        while (q < c.nd[e].cnt && list[q] < end) sb += c.nd[list[q++]].weight;
         c.touched[e] = q;
         if (c.totalweight < sb + c.elimweight)
           sysenv_fatal(sys, kSrc, __LINE__, "%d %d", static_cast<int32_t>(sb), end - c.done);
@@ -428,7 +504,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
           if (ismarked(c, x)) continue;
           setmark(c, x);
           scratch[len++] = x;
-          uw += c.weight[x];
+          uw += c.nd[x].weight;
         }
         symordcore_dropnode(c, o);
       }
@@ -467,7 +543,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       int32_t smallest = n;
       for (int32_t q = 0; q < c.nd[k].cnt; ++q) {
         CORE_ASSERT(sys, stateof(c, list[q]) == kVariable);
-        aw += c.weight[list[q]];
+        aw += c.nd[list[q]].weight;
         smallest = std::min(smallest, list[q]);
       }
       c.nd[k].auxcount = static_cast<int32_t>(aw);
@@ -499,15 +575,15 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
             if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
             setmark(c, x);
             scratch[ulen++] = x;
-            su += c.weight[x];
+            su += c.nd[x].weight;
           }
         }
       }
       for (int32_t u = r; u != n; u = w.dupchain[u]) {
-        int64_t d = su + (ismarked(c, u) ? 0 : c.weight[u]);
-        if (d < c.weight[u])
+        int64_t d = su + (ismarked(c, u) ? 0 : c.nd[u].weight);
+        if (d < c.nd[u].weight)
           sysenv_fatal(sys, kSrc, __LINE__, "j: %d penj: %d i: %d peni: %d weighti: %d\n", r,
-                       static_cast<int32_t>(su), u, static_cast<int32_t>(d), c.weight[u]);
+                       static_cast<int32_t>(su), u, static_cast<int32_t>(d), c.nd[u].weight);
         int32_t *list = c.idx + c.nd[u].ptr;
         const int32_t vend = c.nd[u].cnt - c.nd[u].auxcount;
         int32_t wpos = 0, out = 0;
@@ -515,7 +591,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
           const int32_t x = list[q];
           if (stateof(c, x) != kVariable || ismarked(c, x)) continue;
           list[wpos++] = x;
-          d += c.weight[x];
+          d += c.nd[x].weight;
           if (q < c.nd[u].outcount) ++out;
         }
         int32_t ne = 0;
@@ -529,9 +605,9 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         c.nd[u].auxcount = ne;
         c.nd[u].cnt = wpos;
         d = std::min(d, remaining);
-        CORE_ASSERT(sys, c.weight[u] <= d);
-        d -= c.weight[u];
-        c.nd[u].key = scoreof(c, d, smax, c.weight[u]);
+        CORE_ASSERT(sys, c.nd[u].weight <= d);
+        d -= c.nd[u].weight;
+        c.nd[u].key = scoreof(c, d, smax, c.nd[u].weight);
         symordcore_bucketinsert(c, u);
       }
       phasetimer tf(c, SYMORD_PH_SCOREFINAL);
@@ -584,10 +660,12 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     setmark(c, p);
     const int32_t *plist = c.idx + c.nd[p].ptr;
     const int32_t pcnt = c.nd[p].cnt, pout = c.nd[p].outcount, pvend = pcnt - c.nd[p].auxcount;
+    for (int32_t q = pvend; q < pcnt; ++q) __builtin_prefetch(&c.nd[plist[q]]);
     for (int32_t q = pvend; q < pcnt; ++q) {
       const int32_t e = plist[q];
       if (stateof(c, e) != kElement) continue;
       const int32_t *el = c.idx + c.nd[e].ptr;
+      if (q + 1 < pcnt) __builtin_prefetch(c.idx + c.nd[plist[q + 1]].ptr);
       for (int32_t t2 = 0; t2 < c.nd[e].cnt; ++t2) {
         const int32_t x = el[t2];
         const uint8_t s = stateof(c, x);
@@ -601,6 +679,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         if (!ismarked(c, x)) {
           setmark(c, x);
           newlist[nl++] = x;
+          __builtin_prefetch(&c.nd[x]);
         }
       }
       symordcore_dropnode(c, e);
@@ -611,6 +690,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       if (stateof(c, x) == kVariable && !ismarked(c, x)) {
         setmark(c, x);
         newlist[nl++] = x;
+        __builtin_prefetch(&c.nd[x]);
       }
     }
     for (int32_t q = pout; q < pvend; ++q) {
@@ -622,6 +702,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       if (!ismarked(c, x)) {
         setmark(c, x);
         newlist[nl++] = x;
+        __builtin_prefetch(&c.nd[x]);
       }
     }
   }
@@ -629,7 +710,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // Multiple elimination: variables of the pivot's bucket whose neighbours all
   // lie in the new element are ordered right after it.
   for (int32_t u = c.buckethead[keyp]; u != n;) {
-    const int32_t nextu = c.bucketnext[u];
+    const int32_t nextu = c.bucket[u].next;
     CORE_ASSERT(sys, stateof(c, u) == kVariable);
     if (ismarked(c, u) || c.nd[u].key > keyp || c.nd[u].auxcount > 0) break;
     const int32_t *list = c.idx + c.nd[u].ptr;
@@ -650,12 +731,20 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // and sum per touched element the weight inside the new element.
   int64_t slp = 0;
   int32_t ntouched = 0, nrec = 0;
+  int32_t smallest = n;  // the new element's smallest node of a later block
+  int32_t *masscand = w.hgheads, nmass = 0;  // newlist positions, until the merge
+  int32_t nmassgone = 0;  // variables mass elimination ordered
   {
     phasetimer t(c, SYMORD_PH_UPDATE);
     for (int32_t i = 0; i < nl; ++i) {
       const int32_t u = newlist[i];
-      slp += c.weight[u];
-      if (u >= end) continue;
+      // The next variable's list is on its way while this one is updated.
+      if (i + 1 < nl) __builtin_prefetch(c.idx + c.nd[newlist[i + 1]].ptr);
+      slp += c.nd[u].weight;
+      if (u >= end) {
+        smallest = std::min(smallest, u);
+        continue;
+      }
       int32_t *list = c.idx + c.nd[u].ptr;
       const int32_t cu = c.nd[u].cnt, ou = c.nd[u].outcount, vend = cu - c.nd[u].auxcount;
       int64_t h = 0, dv = 0;
@@ -666,25 +755,28 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         h += x;
         if (ismarked(c, x)) continue;
         list[wpos++] = x;
-        dv += c.weight[x];
+        dv += c.nd[x].weight;
         if (q < ou) ++newout;
       }
-      c.extweight[u] = static_cast<int32_t>(dv);
+      c.nd[u].extweight = static_cast<int32_t>(dv);
       int32_t ne = 0;
+      const int32_t wu = c.nd[u].weight;
       for (int32_t q = vend; q < cu; ++q) {
         const int32_t e = list[q];
         if (stateof(c, e) != kElement) continue;
         if (!ismarked(c, e)) {
           setmark(c, e);
-          c.extweight[e] = 0;
+          c.nd[e].extweight = 0;
           c.touched[ntouched++] = e;
         }
-        c.extweight[e] += c.weight[u];
+        c.nd[e].extweight += wu;
         h += e;
         list[wpos++] = e;
         ++ne;
       }
       CORE_ASSERT(sys, wpos < cu);
+      // Nothing left but elements: u may go with the pivot (mass elimination).
+      if (wpos == ne) masscand[nmass++] = i;
       list[wpos++] = p;
       c.nd[u].outcount = newout;
       c.nd[u].auxcount = ne + 1;
@@ -700,14 +792,14 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   bool inside = false;
   {
     phasetimer t(c, SYMORD_PH_DIFF);
-    c.extweight[p] = 0;
+    c.nd[p].extweight = 0;
     int32_t kept = 0;
     for (int32_t t2 = 0; t2 < ntouched; ++t2) {
       const int32_t e = c.touched[t2];
-      const int32_t overlap = c.extweight[e];
+      const int32_t overlap = c.nd[e].extweight;
       const int32_t ext = c.nd[e].auxcount - overlap;
       CORE_ASSERT(sys, ext >= 0);
-      c.extweight[e] = ext;
+      c.nd[e].extweight = ext;
       if (ext == 0) {
         symordcore_dropnode(c, e);
         continue;
@@ -721,59 +813,67 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
   // Mass elimination: block variables adjacent to nothing but the new element.
   {
     phasetimer t(c, SYMORD_PH_MASS);
-    int32_t kept = 0;
-    int64_t keptweight = 0;
-    for (int32_t i = 0; i < nl; ++i) {
-      const int32_t u = newlist[i];
-      CORE_ASSERT(sys, stateof(c, u) == kVariable);
-      if (u < end && c.nd[u].auxcount == c.nd[u].cnt) {
-        const int32_t *list = c.idx + c.nd[u].ptr;
-        bool only = true;
-        for (int32_t q = 0; q < c.nd[u].cnt && only; ++q)
-          only = list[q] == p || stateof(c, list[q]) == kGone;
-        if (only) {
-          c.stats->words[SYMORD_STAT_MASS] += c.weight[u];
-          symordcore_bucketremove(c, u);
-          eliminate(c, u);
-          clearmark(c, u);
-          symordcore_dropnode(c, u);
-          continue;
-        }
-      }
-      newlist[kept++] = u;
-      keptweight += c.weight[u];
+    // Only the variables the update left with nothing but elements can go;
+    // they go when every element but p has been absorbed since.
+    int64_t massweight = 0;
+    for (int32_t m = 0; m < nmass; ++m) {
+      const int32_t u = newlist[masscand[m]];
+      CORE_ASSERT(sys, stateof(c, u) == kVariable && c.nd[u].auxcount == c.nd[u].cnt);
+      const int32_t *list = c.idx + c.nd[u].ptr;
+      const int32_t cu = c.nd[u].cnt;
+      int32_t q = 0;
+      while (q < cu && (list[q] == p || stateof(c, list[q]) == kGone)) ++q;
+      if (q < cu) continue;
+      c.stats->words[SYMORD_STAT_MASS] += c.nd[u].weight;
+      massweight += c.nd[u].weight;
+      symordcore_bucketremove(c, u);
+      eliminate(c, u);
+      clearmark(c, u);
+      symordcore_dropnode(c, u);
+      newlist[masscand[m]] = n;  // left out below
+      ++nmassgone;
     }
-    nl = kept;
-    c.nd[p].auxcount = static_cast<int32_t>(keptweight);
+    if (nmassgone > 0) {
+      int32_t kept = 0;
+      for (int32_t i = 0; i < nl; ++i)
+        if (newlist[i] != n) newlist[kept++] = newlist[i];
+      nl = kept;
+    }
+    c.nd[p].auxcount = static_cast<int32_t>(slp - massweight);
   }
 
   // Merge duplicates among the updated variables: equal hashes first, then
   // the lists compared.
   if (nrec > 0) {
     phasetimer t(c, SYMORD_PH_MERGEDUP);
-    int32_t live = 0;
-    for (int32_t i = 0; i < nrec; ++i)
-      if (stateof(c, w.recorded[i]) == kVariable) {
-        w.recorded[live] = w.recorded[i];
-        w.hashes[live++] = w.hashes[i];
-      }
+    // Only mass elimination takes recorded variables away.
+    int32_t live = nmassgone == 0 ? nrec : 0;
+    if (nmassgone > 0)
+      for (int32_t i = 0; i < nrec; ++i)
+        if (stateof(c, w.recorded[i]) == kVariable) {
+          w.recorded[live] = w.recorded[i];
+          w.hashes[live++] = w.hashes[i];
+        }
     if (live > 1) {
       int32_t ng = 0;
       if (live <= 32) {
-        // Few variables: group them by an insertion sort on the hashes.
-        int32_t *order = w.dupwork;
+        // Few variables: grouped through a small open-addressing table, each
+        // group's members in recorded order.
+        int32_t slot[64], tail[64];
+        std::memset(slot, -1, sizeof slot);
         for (int32_t i = 0; i < live; ++i) {
-          int32_t j = i;
-          for (; j > 0 && w.hashes[order[j - 1]] > w.hashes[i]; --j) order[j] = order[j - 1];
-          order[j] = i;
-        }
-        for (int32_t i = 0; i < live;) {
-          int32_t j = i + 1;
-          while (j < live && w.hashes[order[j]] == w.hashes[order[i]]) ++j;
-          w.hgheads[ng++] = order[i];
-          for (int32_t t2 = i; t2 < j; ++t2)
-            w.hglinks[order[t2]] = t2 + 1 < j ? order[t2 + 1] : live;
-          i = j;
+          const int64_t hv = w.hashes[i];
+          const uint64_t spread = static_cast<uint64_t>(hv) * 0x9E3779B97F4A7C15ull;
+          uint32_t s = static_cast<uint32_t>(spread >> 58);
+          while (slot[s] >= 0 && w.hashes[slot[s]] != hv) s = (s + 1) & 63;
+          w.hglinks[i] = live;
+          if (slot[s] < 0) {
+            slot[s] = i;
+            w.hgheads[ng++] = i;
+          } else {
+            w.hglinks[tail[s]] = i;
+          }
+          tail[s] = i;
         }
       } else {
         i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
@@ -816,14 +916,13 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     const int64_t remaining = c.totalweight - c.elimweight;
     const int32_t variant = c.options->scorevariant;
     if (variant != 2) CORE_ASSERT(sys, stateof(c, p) == kVariable);
-    for (int32_t i = 0; i < nl; ++i) {
-      const int32_t u = newlist[i];
-      if (u >= end || stateof(c, u) != kVariable) continue;
-      int32_t *list = c.idx + c.nd[u].ptr;
-      int32_t score;
-      if (variant == 2) {
-        CORE_ASSERT(sys, ismarked(c, u) && c.weight[u] <= slp);
-        int64_t deg = slp - c.weight[u];
+    if (variant == 2) {
+      for (int32_t i = 0; i < nl; ++i) {
+        const int32_t u = newlist[i];
+        if (u >= end || stateof(c, u) != kVariable) continue;
+        int32_t *list = c.idx + c.nd[u].ptr;
+        CORE_ASSERT(sys, ismarked(c, u) && c.nd[u].weight <= slp);
+        int64_t deg = slp - c.nd[u].weight;
         int32_t ncol = 0;
         int32_t *collected = c.touched + ntouched;  // free tail of the touched list
         const int32_t vend = c.nd[u].cnt - c.nd[u].auxcount;
@@ -858,26 +957,40 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         c.nd[u].auxcount -= c.nd[u].cnt - wpos;
         c.nd[u].cnt = wpos;
         for (int32_t q = 0; q < ncol; ++q) {
-          deg += c.weight[collected[q]];
+          deg += c.nd[collected[q]].weight;
           clearmark(c, collected[q]);
         }
-        score = static_cast<int32_t>(deg);
-      } else {
-        int64_t d = static_cast<int64_t>(c.extweight[u]) + c.nd[p].auxcount;
-        int64_t smax = c.nd[p].auxcount;
-        for (int32_t q = c.nd[u].cnt - c.nd[u].auxcount; q < c.nd[u].cnt - 1; ++q) {
-          const int32_t e = list[q];
-          if (stateof(c, e) != kElement) continue;
-          d += c.extweight[e];
-          smax = std::max<int64_t>(smax, c.nd[e].auxcount);
-        }
-        d = std::min(d, remaining) - c.weight[u];
-        score = scoreof(c, d, smax, c.weight[u]);
+        const int32_t score = static_cast<int32_t>(deg);
+        if (score != c.nd[u].key) symordcore_bucketmove(c, u, score);
       }
-      if (score != c.nd[u].key) {
-        symordcore_bucketremove(c, u);
-        c.nd[u].key = score;
-        symordcore_bucketinsert(c, u);
+    } else {
+      // All scores first, into the variables' scratch weight (read by nothing
+      // after this), then the bucket moves in the same order: the scores do
+      // not wait for each other.
+      const int64_t sp = c.nd[p].auxcount;
+      for (int32_t i = 0; i < nl; ++i) {
+        const int32_t u = newlist[i];
+        if (u >= end || stateof(c, u) != kVariable) continue;
+        corenode &du = c.nd[u];
+        // u's elements other than p, which is the last.
+        const int32_t *e0 = c.idx + du.ptr + (du.cnt - du.auxcount);
+        const int32_t *e1 = c.idx + du.ptr + (du.cnt - 1);
+        int64_t d = static_cast<int64_t>(du.extweight) + sp;
+        int32_t smax = static_cast<int32_t>(sp);
+        for (; e0 < e1; ++e0) {
+          const corenode &de = c.nd[*e0];
+          if (stateof(c, *e0) != kElement) continue;
+          d += de.extweight;
+          smax = std::max(smax, de.auxcount);
+        }
+        d = std::min(d, remaining) - du.weight;
+        du.extweight = scoreof(c, d, smax, du.weight);
+      }
+      for (int32_t i = 0; i < nl; ++i) {
+        const int32_t u = newlist[i];
+        if (u >= end || stateof(c, u) != kVariable) continue;
+        const int32_t score = c.nd[u].extweight;
+        if (score != c.nd[u].key) symordcore_bucketmove(c, u, score);
       }
     }
     clearmark(c, p);
@@ -892,9 +1005,6 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       symordcore_dropnode(c, p);
       return;
     }
-    int32_t smallest = n;
-    for (int32_t i = 0; i < k; ++i)
-      if (newlist[i] >= end && newlist[i] < smallest) smallest = newlist[i];
     if (smallest != n) park(c, p, smallest);
     if (inside) {
       symordcore_dropnode(c, p);
@@ -958,26 +1068,24 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.pool = pool;
   c.pool2 = pool2;
   c.options = options;
+  c.timing = options->timinglevel > 0;
   c.n = n;
   c.idx = idx;
-  c.weight = weight;
   c.perm = perm;
   c.stats = stats;
   c.totalweight = 0;
   for (int32_t j = 0; j < n; ++j) c.totalweight += weight[j];
 
   poolarrays arrays(pool);
-  c.state = arrays.take<uint8_t>(n);
-  c.nd = arrays.take<corenode>(n);
+  c.state = arrays.take<statebyte>(n);
+  // The records start on a 32-byte boundary, whatever the pool's alignment.
+  if (corenode *raw = arrays.take<corenode>(n + 1))
+    c.nd = reinterpret_cast<corenode *>((reinterpret_cast<uintptr_t>(raw) + 31) & ~uintptr_t{31});
   c.parkhead = arrays.take<int32_t>(n);
   c.parknext = arrays.take<int32_t>(n);
-  c.storenext = arrays.take<int32_t>(n);
-  c.storeprev = arrays.take<int32_t>(n);
   c.member = arrays.take<int32_t>(n);
   c.buckethead = arrays.take<int32_t>(c.totalweight + 1);
-  c.bucketnext = arrays.take<int32_t>(n);
-  c.bucketprev = arrays.take<int32_t>(n);
-  c.extweight = arrays.take<int32_t>(n);
+  c.bucket = arrays.take<bucketlink>(n);
   c.touched = arrays.take<int32_t>(n);
   c.newlist = arrays.take<int32_t>(n);
   if (arrays.failed) {
@@ -992,33 +1100,32 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.elimweight = 0;
     c.blockend = 0;
     c.capacity = c.used = ptr[n - 1] + cnt[n - 1];
-    std::memset(c.state, kVariable, static_cast<size_t>(n));
+    std::fill(c.state, c.state + n, static_cast<statebyte>(kVariable));
     for (int32_t j = 0; j < n; ++j) {
       c.nd[j].auxcount = 0;
       c.nd[j].outcount = 0;
       c.nd[j].key = 0;
+      c.nd[j].extweight = 0;
+      c.nd[j].weight = weight[j];
       c.parkhead[j] = n;
       c.parknext[j] = n;
-      c.storenext[j] = j + 1;
-      c.storeprev[j] = j - 1;
       c.member[j] = n;
-      c.bucketnext[j] = c.bucketprev[j] = n;
+      c.bucket[j].next = c.bucket[j].prev = n;
     }
-    c.storeprev[0] = n;
-    c.storehead = 0;
     c.storetail = n - 1;
     c.minbucket = c.topbucket = 0;
     c.buckethead[0] = n;
     // Each list loses its own entry; the freed slot stays at its end.
     for (int32_t j = 0; j < n; ++j) {
       int32_t *list = idx + ptr[j];
+      const int32_t len = cnt[j];
       int32_t q = 0;
-      while (q < cnt[j] && list[q] < j) ++q;
-      sysenv_assert(sys, kSrc, __LINE__, q < cnt[j] && list[q] == j);
-      std::memmove(list + q, list + q + 1, static_cast<size_t>(cnt[j] - q - 1) * sizeof(int32_t));
-      --cnt[j];
+      while (q < len && list[q] < j) ++q;
+      sysenv_assert(sys, kSrc, __LINE__, q < len && list[q] == j);
+      for (; q + 1 < len; ++q) list[q] = list[q + 1];  // short lists: no call
+      cnt[j] = len - 1;
       c.nd[j].ptr = ptr[j];
-      c.nd[j].cnt = cnt[j];
+      c.nd[j].cnt = len - 1;
     }
   }
   stats->words[SYMORD_STAT_NBLOCKS] = nblocks;
@@ -1031,6 +1138,9 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     result = symordcore_eliminateblock(c);
   }
   if (result == 0) sysenv_assert(sys, kSrc, __LINE__, c.done == n);
+  // The weights as the merges left them.
+  if (c.nd)
+    for (int32_t j = 0; j < n; ++j) weight[j] = c.nd[j].weight;
   arrays.release();
   if (timing) sysenv_elapsed(sys, &stats->timers[SYMORD_PH_PIVOT], nullptr, &t0);
   stats->counters[SYMORD_PH_PIVOT] = 1;
@@ -1163,6 +1273,9 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
             ptr2[j] = pos;
             if (newnum[j] >= cut) {
               idx2[pos++] = j;
+            } else if (nd == 0) {
+              std::memcpy(idx2 + pos, idx + ptr[j], static_cast<size_t>(cnt[j]) * sizeof(int32_t));
+              pos += cnt[j];
             } else {
               for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
                 if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];

@@ -220,6 +220,56 @@ TEST_F(Core, BlocksAreOrderedInTurn) {
   EXPECT_TRUE(ordertest::ispermutation(perm, 0, g.n));
 }
 
+// The orders of a few patterns, pinned as FNV-1a hashes of perm (8 bytes per
+// entry) together with the merge and mass-elimination counts: a change means
+// the elimination's rules or tie-breaking changed, not just its speed. The 12 x
+// 12 grid goes block by block with weights 1, 2, 3; all three compact storage.
+TEST_F(Core, KeepsItsOrders) {
+  struct Case {
+    int32_t pattern, variant;
+    uint64_t hash;
+    int64_t merged, mass;
+  };
+  const Case cases[] = {
+      {0, 0, 0x8d1184a4ac1c3223ull, 6, 7},   {0, 1, 0x6633b5e0f6fa4b83ull, 17, 7},
+      {0, 2, 0xb888917f7d709183ull, 18, 8},  {1, 0, 0xb7546ed17a1ff4bfull, 19, 14},
+      {1, 1, 0x45607edf058b677full, 25, 21}, {1, 2, 0x45c720305a1e5f7full, 27, 21},
+      {2, 0, 0x1f10080eb5a4c323ull, 20, 17}, {2, 1, 0x1d734c7f4220ec03ull, 22, 19},
+      {2, 2, 0xfeb37c0617d7fd23ull, 25, 22},
+  };
+  const Pattern patterns[] = {ordertest::grid2d(10), ordertest::grid3d(5), ordertest::grid2d(12)};
+  for (const Case &t : cases) {
+    const Pattern &p = patterns[t.pattern];
+    auto l = p.lists(true);
+    std::vector<int32_t> weight(p.n, 1), perm(p.n, -1);
+    opt_.scorevariant = t.variant;
+    symord_initstats(sys_, &stats_);
+    if (t.pattern < 2) {
+      ASSERT_EQ(symordcore_order(sys_, pool_, pool2_, &opt_, p.n, l.cnt.data(), l.ptr.data(),
+                                 l.idx.data(), weight.data(), perm.data(), &stats_),
+                0);
+    } else {
+      for (int32_t j = 0; j < p.n; ++j) weight[j] = 1 + j % 3;
+      const int32_t sizes[] = {30, 50, 64};
+      ASSERT_EQ(symordcore_orderblocks(sys_, pool_, pool2_, &opt_, p.n, 3, sizes, l.cnt.data(),
+                                       l.ptr.data(), l.idx.data(), weight.data(), perm.data(),
+                                       &stats_),
+                0);
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t v : perm)
+      for (int b = 0; b < 8; ++b) {
+        h ^= (static_cast<uint64_t>(static_cast<int64_t>(v)) >> (8 * b)) & 0xff;
+        h *= 1099511628211ull;
+      }
+    EXPECT_EQ(h, t.hash) << "pattern " << t.pattern << " score " << t.variant;
+    EXPECT_EQ(stats_.words[SYMORD_STAT_TOTALDUP], t.merged);
+    EXPECT_EQ(stats_.words[SYMORD_STAT_MASS], t.mass);
+    EXPECT_GT(stats_.counters[SYMORD_PH_GC], 0);
+  }
+  opt_.scorevariant = 0;
+}
+
 TEST_F(Core, CompressThenExpand) {
   // 0 and 2 have the same closed neighbourhood; 1 differs.
   Pattern p(3);
