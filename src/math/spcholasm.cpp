@@ -428,6 +428,24 @@ int32_t spchol_panelupdate(spchol *obj, cottont *pool, int32_t nthreads, int32_t
   return 0;
 }
 
+namespace {
+
+// The first position from q on (below d) whose subscript is at least x:
+// doubling steps, then halving, so that a walk over a long panel's subscripts
+// costs the logarithm of each gap instead of the gap.
+int32_t spcholasm_seek(const int32_t *sub, int32_t q, int32_t d, int32_t x) {
+  if (q >= d || sub[q] >= x) return q;
+  int32_t lo = q, step = 1;  // sub[lo] < x
+  while (lo + step < d && sub[lo + step] < x) {
+    lo += step;
+    step *= 2;
+  }
+  const int32_t hi = std::min(d, lo + step);
+  return static_cast<int32_t>(std::lower_bound(sub + lo + 1, sub + hi, x) - sub);
+}
+
+}  // namespace
+
 int32_t spchol_assembledense(spchol *obj, cottont *pool, int32_t nthreads, int32_t colmajor,
                              int32_t m, int32_t d, double alpha, int32_t f, const int32_t *rows,
                              const double *W, int32_t ldw) {
@@ -461,7 +479,7 @@ int32_t spchol_assembledense(spchol *obj, cottont *pool, int32_t nthreads, int32
         const spcholasm_panel p = spcholasm_view(obj, obj->colpanel[rows[o]]);
         int32_t nrec = 0;
         for (int32_t b = o, q = rows[o] - p.c; b < m && q < p.d; ++b) {
-          while (q < p.d && p.sub[q] < rows[b]) ++q;
+          q = spcholasm_seek(p.sub, q, p.d, rows[b]);
           if (q < p.d && p.sub[q] == rows[b]) {
             qpos[nrec] = q;
             lpos[nrec++] = b;

@@ -18,6 +18,11 @@ namespace {
 // Groups of at least this many panels whose first panel is at least this
 // wide are solved blockwise; off-group rows go in blocks of kRowBlock.
 enum { kWideGroup = 3, kWidePanel = 65, kRowBlock = 256, kMaxDepth = 64 };
+// Products over fewer entries of L than this (or over a single panel or row
+// block) run on the calling thread: a parallel loop costs more than it saves
+// there, and the narrow panels of a small group would write neighbouring
+// entries of one cache line.
+enum { kParallelEntries = 32768 };
 
 template <typename T>
 T *spcholsolve_getbuf(spchol *obj, int64_t n) {
@@ -106,7 +111,10 @@ void spcholsolve_fitem(spcholsolve_fgroup &G, int32_t r, int32_t c) {
     me->ops.trsv(me, MATHENV_ROWMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, wc, Lc, wc,
                  G.y + offc, 1);
     spcholsolve_fcol fc{&G, c};
-    cotton_for32(G.run->pool, G.run->nthreads > 1, c + 1, G.nblocks, 1, spcholsolve_fcolbody, &fc);
+    const int64_t below = int64_t{G.d - offc - wc} * wc;  // entries of the items to run
+    cotton_for32(G.run->pool,
+                 G.run->nthreads > 1 && G.nblocks - c > 2 && below >= kParallelEntries, c + 1,
+                 G.nblocks, 1, spcholsolve_fcolbody, &fc);
     return;
   }
   int32_t lo, hi;  // group-local rows of block r
@@ -246,7 +254,8 @@ void spcholsolve_backwardpanels(const spchol *obj, cottont *pool, int32_t nthrea
                                 int32_t hi, int32_t c0, int32_t r0, int32_t count, double *v) {
   if (count < 1) return;
   spcholsolve_bpanels b{obj, lo, c0, r0, count, v};
-  if (nthreads == 1) {
+  const int64_t cols = spcholsolve_col(obj, hi - 1) + obj->width[hi - 1] - spcholsolve_col(obj, lo);
+  if (nthreads == 1 || hi - lo < 2 || cols * count < kParallelEntries) {
     for (int32_t i = 0; i < hi - lo; ++i) spcholsolve_bpanelbody(i, &b);
     return;
   }

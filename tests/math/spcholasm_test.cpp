@@ -518,6 +518,32 @@ TEST_F(SpcholAsm, DenseBlockStores) {
   }
 }
 
+// The merge store skips long stretches of a panel's subscripts between list
+// rows: a dense 40 x 40 matrix in panels of 4 columns, list rows with gaps of
+// 1 to 17 rows.
+TEST_F(SpcholAsm, DenseBlockStoreSkipsLongStretchesOfAPanel) {
+  const int32_t n = 40;
+  Pattern p(n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) p.edge(i, j);
+  spchol *obj = analysed(p, 0, 4, 1);
+  ASSERT_NE(obj, nullptr);
+  const std::vector<int32_t> rows = {0, 1, 3, 13, 30, 31, 39};
+  const int32_t m = static_cast<int32_t>(rows.size()), d = 2, ld = 8;
+  std::vector<double> W(ld * d);
+  for (int32_t i = 0; i < ld * d; ++i) W[i] = std::cos(0.3 + i);
+  obj->ops.zerofactor(obj);
+  ASSERT_EQ(obj->ops.assembledense(obj, threads_, 1, 1, m, d, 1.0, d, rows.data(), W.data(), ld),
+            0);
+  Dense want(n, std::vector<double>(n, 0.0));
+  for (int32_t a = 0; a < m; ++a)
+    for (int32_t b = a; b < m; ++b)
+      want[rows[b]][rows[a]] = W[a] * W[b] + W[ld + a] * W[ld + b];
+  const Dense got = spcholtest::spcholtest_denseL(obj);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j <= i; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-14) << i << " " << j;
+}
+
 TEST_F(SpcholAsm, EmptyListsChangeNothing) {
   spchol *obj = analysed(ordertest::grid2d(4), 0, 0, 1);
   ASSERT_NE(obj, nullptr);

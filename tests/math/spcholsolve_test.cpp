@@ -115,4 +115,30 @@ TEST_F(SpcholSolve, WideGroupsAndTheirRowBlocks) {
       }
 }
 
+// Groups large enough that their panel products run as parallel loops in the
+// backward solve: four panels of 128 columns, alone and over 128 more rows (in
+// one task, and in a task of its own below the group's), so that the halving's
+// products also span two panels of 128 x 256 entries.
+TEST_F(SpcholSolve, LargeGroupsRunTheirProductsInParallel) {
+  const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {128, 1}, {128, 2}};
+  for (auto [below, ntask] : cases) {
+    SCOPED_TRACE(testing::Message() << below << " " << ntask);
+    const int32_t n = 512 + below;
+    std::vector<int32_t> width = {128, 128, 128, 128}, super = {4};
+    if (below > 0) {
+      width.push_back(below);
+      super.push_back(1);
+    }
+    const int32_t np = static_cast<int32_t>(width.size());
+    std::vector<int32_t> taskpanel = {0, np}, taskparent = {1};
+    if (ntask == 2) {
+      taskpanel = {0, 4, np};
+      taskparent = {1, 2};
+    }
+    spchol *obj = partitioned(densepattern(n), width, super, taskpanel, taskparent, 8);
+    ASSERT_NE(obj, nullptr);
+    agree(obj, spcholtest::spcholtest_spd(densepattern(n), 4));
+  }
+}
+
 }  // namespace spcholsolve_test
