@@ -19,6 +19,9 @@
 
 #include <kovra.h>
 
+#include "api/kovra.h"
+#include "api/readmps.h"
+
 #include "netlibfiles.h"
 
 namespace {
@@ -105,6 +108,63 @@ void BM_FixedFieldScan(benchmark::State &state) {
   state.SetLabel(kLargest[state.range(0)]);
 }
 
+// Lines of a text in memory, for the line reader alone.
+struct Lines {
+  const char *p, *end;
+  static int32_t next(void *h, int64_t capacity, int64_t *length, char *buffer) {
+    auto *l = static_cast<Lines *>(h);
+    if (l->p >= l->end) return 1;
+    const char *nl = static_cast<const char *>(std::memchr(l->p, '\n', static_cast<size_t>(l->end - l->p)));
+    size_t len = static_cast<size_t>((nl ? nl : l->end) - l->p);
+    const size_t take = std::min(len, static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, l->p, take);
+    l->p = nl ? nl + 1 : l->end;
+    if (take > 0 && buffer[take - 1] == '\r') --len;
+    buffer[std::min(len, take)] = '\0';
+    *length = static_cast<int64_t>(std::min(len, take));
+    return 0;
+  }
+};
+
+// The reader's line splitting alone (fields and numbers of every line, no
+// task), in the dialect of range(1): the part of the reader's cost that is
+// tokenizing.
+void BM_LineSplit(benchmark::State &state) {
+  const Problem &p = problem(static_cast<int>(state.range(0)));
+  if (!ready(state, p)) return;
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  KVR_makeenv(&env, nullptr);
+  KVR_maketask(env, 0, 0, &task);
+  const int32_t form = state.range(1) == KVR_MPS_FORMAT_FREE ? READMPS_FREE : READMPS_STRICT;
+  for (auto _ : state) {
+    Lines lines{p.text.data(), p.text.data() + p.text.size()};
+    readmps *rec = readmps_create(task->sys, task->dtoa, form, 1024, 0, &lines, Lines::next);
+    int32_t section = READMPS_NAME;
+    double sum = 0;
+    while (readmps_nextline(rec) == READMPS_OK) {
+      const char *f1, *f2, *f3, *f5;
+      double f4 = 0, f6 = 0;
+      int32_t st = section == READMPS_NAME ? READMPS_HEADER
+                                           : readmps_readfields(rec, section, &f1, &f2, &f3, &f4, &f5, &f6);
+      if (st == READMPS_HEADER) {
+        double num;
+        readmps_readsection(rec, &section, &f2, &num, &f3);
+        if (section < 0 || section == READMPS_ENDATA) break;
+        if (section == READMPS_OBJSENSE || section == READMPS_OBJNAME) section = READMPS_NAME;
+      }
+      sum += f4 + f6;
+    }
+    readmps_free(&rec);
+    benchmark::DoNotOptimize(sum);
+  }
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.text.size()));
+  state.SetLabel(std::string(kLargest[state.range(0)]) +
+                 (state.range(1) == KVR_MPS_FORMAT_FREE ? " free" : " fixed strict"));
+}
+
 struct Task {
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
@@ -164,6 +224,9 @@ void BM_GlpsolCheck(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_FixedFieldScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineSplit)
+    ->ArgsProduct({{0, 1, 2}, {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MpsReader)
     ->ArgsProduct({{0, 1, 2}, {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}})
     ->Unit(benchmark::kMillisecond);

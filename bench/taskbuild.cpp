@@ -2,6 +2,7 @@
 // by columns, by rows, in bulk) and reading it back by rows, against
 // building the same CSR arrays directly: from the entries as a host lists
 // them (in no particular order), and from the columns or rows themselves.
+// Reading back alone, row by row and as one slice, against a plain row copy.
 // Ten entries per row in random columns, m = n = nnz / 10.
 #include <benchmark/benchmark.h>
 
@@ -164,6 +165,53 @@ void BM_TaskInputData(benchmark::State &state) {
   });
 }
 
+// Reading back alone, from a task whose A already sits in rows: one
+// KVR_getarow call per row, or one KVR_getarowslice64 call; against the
+// plain row copy (BM_DirectFromRows).
+kvrtask_t rowtask(const Problem &p) {
+  kvrtask_t task = emptytask(p);
+  KVR_putarowslice64(task, 0, p.m, p.rptr.data(), p.rptr.data() + 1, p.rsub.data(),
+                     p.rval.data());
+  Csr out;
+  readrows(task, p, &out);
+  return task;
+}
+
+void BM_TaskReadRowByRow(benchmark::State &state) {
+  const Problem &p = problem(state.range(0));
+  kvrtask_t task = rowtask(p);
+  for (auto _ : state) {
+    Csr out;
+    out.ptrb.resize(p.m);
+    out.ptre.resize(p.m);
+    out.sub.resize(p.nnz);
+    out.val.resize(p.nnz);
+    int64_t at = 0;
+    for (int32_t i = 0; i < p.m; ++i) {
+      int32_t nz = 0;
+      out.ptrb[i] = at;
+      KVR_getarow(task, i, &nz, out.sub.data() + at, out.val.data() + at);
+      at += nz;
+      out.ptre[i] = at;
+    }
+    benchmark::DoNotOptimize(out.val.data());
+  }
+  KVR_deletetask(&task);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TaskReadRowSlice(benchmark::State &state) {
+  const Problem &p = problem(state.range(0));
+  kvrtask_t task = rowtask(p);
+  for (auto _ : state) {
+    Csr out;
+    readrows(task, p, &out);
+    benchmark::DoNotOptimize(out.val.data());
+  }
+  KVR_deletetask(&task);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The references: the CSR arrays built straight from the same input.
 // The listed entries, bucketed by row.
 void BM_DirectFromEntries(benchmark::State &state) {
@@ -249,6 +297,8 @@ BENCHMARK(BM_TaskInputData)->SIZES;
 BENCHMARK(BM_DirectFromColumns)->SIZES;
 BENCHMARK(BM_TaskByRows)->SIZES;
 BENCHMARK(BM_DirectFromRows)->SIZES;
+BENCHMARK(BM_TaskReadRowByRow)->SIZES;
+BENCHMARK(BM_TaskReadRowSlice)->SIZES;
 
 }  // namespace
 

@@ -296,8 +296,13 @@ double kovraa_checkfloor(const kvrtaskt *task) { return limitsof(task).low; }
 
 KVRrescode_enum kovraa_putcols(kvrtaskt *task, int32_t n, const int64_t *ptrb, const int64_t *ptre,
                                const int32_t *sub, const double *val) {
+  return kovraa_putcolsfrom(task, 0, n, ptrb, ptre, sub, val);
+}
+
+KVRrescode_enum kovraa_putcolsfrom(kvrtaskt *task, int32_t first, int32_t n, const int64_t *ptrb,
+                                   const int64_t *ptre, const int32_t *sub, const double *val) {
   if (n < 1) return KVR_RES_OK;
-  return mapped(task, sprmat32_putvecs(task->data.a, 0, n, nullptr, 0, ptrb, ptre, sub, val,
+  return mapped(task, sprmat32_putvecs(task->data.a, 0, n, nullptr, first, ptrb, ptre, sub, val,
                                        task->data.atrunctol));
 }
 

@@ -54,6 +54,10 @@ double kovraa_checkfloor(const kvrtaskt *task);
 // truncation tolerance; the caller has checked them. All or nothing.
 KVRrescode_enum kovraa_putcols(kvrtaskt *task, int32_t n, const int64_t *ptrb, const int64_t *ptre,
                                const int32_t *sub, const double *val);
+// The same for columns first .. first + n - 1 (entry t of ptrb / ptre is
+// column first + t).
+KVRrescode_enum kovraa_putcolsfrom(kvrtaskt *task, int32_t first, int32_t n, const int64_t *ptrb,
+                                   const int64_t *ptre, const int32_t *sub, const double *val);
 
 // A column-major copy of A with nzcap spare slots and ncolcap >= numvar
 // column pointers; *numnz is the room (stored nonzeros + nzcap), *surplus

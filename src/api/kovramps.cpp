@@ -6,17 +6,18 @@
 #include <cstring>
 
 #include "api/kovra.h"
+#include "api/kovraa.h"
 #include "api/kovradat.h"
 #include "api/kovralog.h"
 #include "api/kovranam.h"
 #include "api/kovraparam.h"
+#include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/msgtxt.h"
 #include "api/readmps.h"
 #include "api/rescode.h"
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
-#include "misc/hashtabl.h"
 
 static const char *const kSrc = "src/api/kovramps";
 
@@ -67,6 +68,137 @@ struct growable {
   }
 };
 
+// Names read so far, each with a number (the order of insertion): a pool of
+// zero-ended texts and an open-addressing table whose 16-byte slots hold the
+// first 8 bytes of the name, its length and a hash tag, so that a lookup of
+// a name of up to 8 characters (every name of the fixed form) touches one
+// slot. Cheaper than the task's own index, which hashes byte by byte and is
+// kept up to date by every exported call.
+struct nameindex {
+  struct key {
+    uint64_t w;    // the first 8 bytes, zero-padded
+    size_t len;
+    uint64_t hash;
+  };
+  struct slotentry {
+    uint64_t w;
+    uint32_t id;   // number + 1; 0 marks an empty slot
+    uint32_t tag;  // length (capped at 255) in the low byte, hash bits above
+  };
+  growable<char> text;
+  growable<int64_t> offsets;  // per number
+  slotentry *slots = nullptr;
+  int64_t mask = -1;
+  int32_t shift = 64;  // 64 - log2(slots)
+
+  ~nameindex() { sysenv_free(text.sys, kSrc, __LINE__, slots); }
+  void setsys(sysenv *sys) { text.sys = offsets.sys = sys; }
+  int64_t count() const { return offsets.count; }
+  const char *name(int64_t k) const { return text.data + offsets.data[k]; }
+
+  static key keyof(const char *s) {
+    key k{0, 0, 0};
+    size_t n = 0;
+    for (; n < 8 && s[n]; ++n)
+      k.w |= static_cast<uint64_t>(static_cast<unsigned char>(s[n])) << (8 * n);
+    return finish(k, s, n);
+  }
+
+  // The same for a text with at least 8 readable bytes (a field of a line):
+  // the first eight come in one load.
+  static key keyoffield(const char *s) {
+    key k{0, 0, 0};
+    std::memcpy(&k.w, s, 8);
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    const uint64_t zero = ~((((k.w & kLow7) + kLow7) | k.w) & kHigh) & kHigh;
+    size_t n = 8;
+    if (zero) {
+      n = static_cast<size_t>(__builtin_ctzll(zero) >> 3);
+      k.w &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
+    }
+    return finish(k, s, n);
+  }
+
+  // Multiplicative hashing: the slot comes from the top bits of the product.
+  static key finish(key k, const char *s, size_t n) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (k.w ^ n) * kMul;
+    if (n == 8) {
+      for (; s[n]; ++n) h = (h ^ static_cast<unsigned char>(s[n])) * kMul;  // a long name
+      h = (h ^ n) * kMul;
+    }
+    k.len = n;
+    k.hash = h;
+    return k;
+  }
+
+  static uint32_t tagof(const key &k) {
+    return static_cast<uint32_t>(k.hash >> 8) << 8 | static_cast<uint32_t>(std::min<size_t>(k.len, 255));
+  }
+
+  // The slot of a name: where it is, or the empty slot where it would go.
+  int64_t slot(const char *name, const key &k) const {
+    const uint32_t tag = tagof(k);
+    for (int64_t s = static_cast<int64_t>(k.hash >> shift);; s = (s + 1) & mask) {
+      const slotentry &e = slots[s];
+      if (e.id == 0) return s;
+      if (e.w == k.w && e.tag == tag &&
+          (k.len <= 8 || std::strcmp(text.data + offsets.data[e.id - 1], name) == 0))
+        return s;
+    }
+  }
+
+  // The number of name, or -1. A field of a line may be read 8 bytes at a time.
+  int64_t find(const char *name, bool field = false) const {
+    if (mask < 0) return -1;
+    return static_cast<int64_t>(slots[slot(name, field ? keyoffield(name) : keyof(name))].id) - 1;
+  }
+
+  // Adds a name not present; false when memory runs out.
+  bool add(sysenv *sys, const char *name) {
+    const size_t n = std::strlen(name);
+    const int64_t k = offsets.count;
+    if (k >= INT32_MAX - 1) return false;
+    // At most half the slots in use.
+    if (2 * (k + 1) > mask + 1 && !grow(sys, std::max<int64_t>(64, 2 * (mask + 1)))) return false;
+    if (!text.reserve(static_cast<int64_t>(n) + 1) || !offsets.reserve(1)) return false;
+    std::memcpy(text.data + text.count, name, n + 1);
+    offsets.data[k] = text.count;
+    text.count += static_cast<int64_t>(n) + 1;
+    offsets.count = k + 1;
+    place(name, static_cast<uint32_t>(k + 1));
+    return true;
+  }
+
+  void place(const char *name, uint32_t id) {
+    const key kk = keyof(name);
+    slotentry &e = slots[slot(name, kk)];
+    e.w = kk.w;
+    e.tag = tagof(kk);
+    e.id = id;
+  }
+
+  // Renumbers the names: number k becomes order[k] (a permutation); work
+  // holds count() entries. Lookups then answer the new numbers directly.
+  void renumber(const int64_t *order, int64_t *work) {
+    for (int64_t k = 0; k < offsets.count; ++k) work[order[k]] = offsets.data[k];
+    std::copy_n(work, offsets.count, offsets.data);
+    for (int64_t s = 0; s <= mask; ++s)
+      if (slots[s].id) slots[s].id = static_cast<uint32_t>(order[slots[s].id - 1] + 1);
+  }
+
+  bool grow(sysenv *sys, int64_t size) {
+    auto *fresh = sysenv_callocn<slotentry>(sys, kSrc, __LINE__, static_cast<size_t>(size));
+    if (!fresh) return false;
+    sysenv_free(sys, kSrc, __LINE__, slots);
+    slots = fresh;
+    mask = size - 1;
+    shift = 64 - __builtin_ctzll(static_cast<uint64_t>(size));
+    for (int64_t k = 0; k < offsets.count; ++k) place(name(k), static_cast<uint32_t>(k + 1));
+    return true;
+  }
+};
+
 // A row is a task constraint (0 .. numcon - 1) or, for the free rows kept out
 // of the task, numcon + its number among them.
 struct qtriplet {
@@ -85,7 +217,13 @@ struct mpsreader {
   growable<char> freetext;
   growable<int64_t> freeoffsets;
   growable<uint8_t> freehasq;  // 1 once a quadratic section named the row
-  hashtabl *freeindex = nullptr;
+  // Every row name in file order, with its row: a task row, or -(k + 1) for
+  // free row k kept out of the task.
+  nameindex rows;
+  growable<int64_t> rowof;
+  bool rowsdone = false;  // rows renumbered to task rows, then free rows
+  // Every column name; a column's number is its task index.
+  nameindex cols;
   int32_t numcon = 0;  // task constraints after ROWS
   int64_t objrow = -1;  // the objective row (a row as above), -1 without one
   bool objhasq = false;
@@ -100,6 +238,16 @@ struct mpsreader {
   growable<double> taskval;
   char *curname = nullptr;
   int32_t curcol = -1;
+  bool curint = false;  // the current column is an integer one
+  // Columns read but not yet in the task: from pendfirst on, with their
+  // types, objective coefficients and entries (pendptr: start of each).
+  int32_t pendfirst = 0;
+  growable<int32_t> pendint;
+  growable<double> pendc;
+  growable<int64_t> pendptr;
+  growable<int32_t> pendsub;
+  growable<double> pendval;
+  double alow = 0.0, clow = 0.0, atol = 0.0;
   int64_t nnz = 0;
   int64_t threshold = 10000000;
   double colstart = 0.0;
@@ -123,9 +271,14 @@ struct mpsreader {
     objq.sys = q.sys = sys;
     indicator.sys = sys;
     rowval.sys = sys;
+    rows.setsys(sys);
+    cols.setsys(sys);
+    rowof.sys = sys;
+    pendint.sys = pendsub.sys = sys;
+    pendc.sys = pendval.sys = sys;
+    pendptr.sys = sys;
   }
   ~mpsreader() {
-    hashtabl_destroy(&freeindex);
     readmps_free(&rec);
     sysenv_free(sys, kSrc, __LINE__, curname);
     sysenv_free(sys, kSrc, __LINE__, vecname);
@@ -196,40 +349,45 @@ const char *freename(const mpsreader &r, int32_t k) {
 }
 
 // The row of a name: *row, and 1 when found; 0 when no row has the name.
-KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found) {
+// Until the ROWS section ends, rows are numbered in file order (rowof maps
+// them); then the index is renumbered to the rows themselves.
+KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found,
+                        bool field = true) {
   *found = 0;
   if (!*name) return KVR_RES_OK;  // no row has an empty name
-  int32_t asgn = 0, idx = 0;
-  KVRrescode_enum code = KVR_getconnameindex(r.task, name, &asgn, &idx);
-  if (code == KVR_RES_OK && asgn) {
-    *found = 1;
-    *row = idx;
-    return code;
+  const int64_t k = r.rows.find(name, field);
+  if (k < 0) return KVR_RES_OK;
+  *found = 1;
+  if (!r.rowsdone) {
+    const int64_t v = r.rowof.data[k];
+    *row = v >= 0 ? v : r.numcon + (-v - 1);
+  } else {
+    *row = k;
   }
-  int32_t k = 0;
-  if (!code && r.freeindex &&
-      hashtabl_find(r.freeindex, r.freeoffsets.data, r.freetext.data, name, &k)) {
-    *found = 1;
-    *row = r.numcon + k;
-  }
-  return code;
+  return KVR_RES_OK;
 }
 
 // Looks a row up; an unknown name is reported about the current line.
-KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row) {
+KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row, bool field = true) {
   int32_t found = 0;
-  KVRrescode_enum code = findrow(r, name, row, &found);
+  KVRrescode_enum code = findrow(r, name, row, &found, field);
   if (code == KVR_RES_OK && !found)
     code = located(r, rescode_report_err_mps_undef_con_name(kSrc, __LINE__, r.task, name));
   return code;
 }
 
 KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
-  int32_t asgn = 0;
-  KVRrescode_enum code = *name ? KVR_getvarnameindex(r.task, name, &asgn, j) : KVR_RES_OK;
-  if (code == KVR_RES_OK && !asgn)
-    code = located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
-  return code;
+  const int64_t k = *name ? r.cols.find(name, true) : -1;
+  if (k < 0) return located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
+  *j = static_cast<int32_t>(k);
+  return KVR_RES_OK;
+}
+
+// A row name of the ROWS section: task row, or -(k + 1) for free row k.
+KVRrescode_enum addrowname(mpsreader &r, const char *name, int64_t row) {
+  if (!r.rowof.reserve(1) || !r.rows.add(r.sys, name)) return space(r);
+  r.rowof.data[r.rowof.count++] = row;
+  return KVR_RES_OK;
 }
 
 const char *rowname(mpsreader &r, int64_t row) {
@@ -242,20 +400,14 @@ KVRrescode_enum addfreerow(mpsreader &r, const char *name) {
   if (!r.freetext.reserve(len) || !r.freeoffsets.reserve(1) || !r.freehasq.reserve(1))
     return space(r);
   const int64_t k = r.freeoffsets.count;
+  KVRrescode_enum rc = addrowname(r, name, -(k + 1));
+  if (rc) return rc;
   std::memcpy(r.freetext.data + r.freetext.count, name, static_cast<size_t>(len));
   r.freeoffsets.data[k] = r.freetext.count;
   r.freetext.count += len;
   r.freeoffsets.count = k + 1;
   r.freehasq.data[k] = 0;
   r.freehasq.count = k + 1;
-  if (!r.freeindex || r.freeindex->capacity <= k) {
-    hashtabl_destroy(&r.freeindex);
-    r.freeindex = hashtabl_create(r.sys, std::max<int64_t>(16, 2 * (k + 1)), 1);
-    if (!r.freeindex) return space(r);
-    for (int64_t i = 0; i < k; ++i)
-      hashtabl_insert(r.freeindex, r.freeoffsets.data, r.freetext.data, static_cast<int32_t>(i));
-  }
-  hashtabl_insert(r.freeindex, r.freeoffsets.data, r.freetext.data, static_cast<int32_t>(k));
   return KVR_RES_OK;
 }
 
@@ -320,15 +472,29 @@ KVRrescode_enum readrows(mpsreader &r) {
     if (found) return located(r, rescode_report_err_mps_mul_con_name(kSrc, __LINE__, task, f2));
     if (key == KVR_BK_FR && !r.keepfree) return addfreerow(r, f2);
     const int32_t i = kovradat_getnumcon(task);
-    code = KVR_appendcons(task, 1);
+    code = addrowname(r, f2, i);
+    if (!code) code = KVR_appendcons(task, 1);
     if (!code) code = KVR_putconbound(task, i, key, 0.0, 0.0);
     if (!code) code = KVR_putconname(task, i, f2);
     if (!code && key == KVR_BK_FR && firstfree < 0) firstfree = i;
     return code;
   });
   if (rc) return rc;
-  // The objective row: the one named by the parameter, else the first free row.
   r.numcon = kovradat_getnumcon(task);
+  // Row names now answer rows: task rows first, then the free rows kept out.
+  {
+    const int64_t n = r.rowof.count;
+    growable<int64_t> work;
+    work.sys = r.sys;
+    if (!work.reserve(n)) return space(r);
+    for (int64_t k = 0; k < n; ++k) {
+      const int64_t v = r.rowof.data[k];
+      r.rowof.data[k] = v >= 0 ? v : r.numcon + (-v - 1);
+    }
+    r.rows.renumber(r.rowof.data, work.data);
+    r.rowsdone = true;
+  }
+  // The objective row: the one named by the parameter, else the first free row.
   char *objname = nullptr;
   rc = KVR_getstrparamal(task, KVR_SPAR_READ_MPS_OBJ_NAME, 1, &objname);
   if (rc) return rc;
@@ -336,7 +502,7 @@ KVRrescode_enum readrows(mpsreader &r) {
   while (len > 0 && objname[len - 1] == ' ') objname[--len] = '\0';
   if (len > 0) {
     int32_t found = 0;
-    rc = findrow(r, objname, &r.objrow, &found);
+    rc = findrow(r, objname, &r.objrow, &found, false);
     if (!rc && !found) rc = rescode_report_err_mps_invalid_obj_name(kSrc, __LINE__, task, objname);
   } else if (firstfree >= 0) {
     r.objrow = firstfree;
@@ -358,27 +524,98 @@ KVRrescode_enum readrows(mpsreader &r) {
   return KVR_putobjname(task, name.data);
 }
 
+// The pending columns into the task at once: checked as they were read, so
+// the bulk setters take them without a second look.
+KVRrescode_enum flushcolumns(mpsreader &r) {
+  const int64_t n = r.pendint.count;
+  if (n == 0) return KVR_RES_OK;
+  kvrtaskt *task = r.task;
+  const int32_t first = r.pendfirst;
+  const int32_t num = static_cast<int32_t>(n);
+  if (!r.pendptr.push(r.pendsub.count) || !r.scratch.reserve(n)) return space(r);
+  KVRrescode_enum rc = KVR_appendvars(task, num);
+  if (!rc) rc = KVR_putvarboundsliceconst(task, first, first + num, KVR_BK_LO, 0.0, kInf);
+  for (int32_t t = 0; t < num && !rc; ++t)
+    rc = kovranam_putnameplain(task, KOVRANAM_VAR, first + t, r.cols.name(first + t));
+  r.scratch.count = 0;
+  for (int32_t t = 0; t < num; ++t)
+    if (r.pendint.data[t]) r.scratch.data[r.scratch.count++] = first + t;
+  if (!rc && r.scratch.count > 0) {
+    const int32_t type = KVR_VAR_TYPE_INT;
+    for (int64_t k = 0; k < r.scratch.count && !rc; ++k)
+      rc = KVR_putvartype(task, r.scratch.data[k], type);
+  }
+  if (!rc) rc = KVR_putcslice(task, first, first + num, r.pendc.data);
+  if (!rc)
+    rc = kovraa_putcolsfrom(task, first, num, r.pendptr.data, r.pendptr.data + 1, r.pendsub.data,
+                            r.pendval.data);
+  if (!rc) kovrasol_resetstatus(task);
+  r.pendfirst = first + num;
+  r.pendint.count = r.pendc.count = r.pendptr.count = r.pendsub.count = r.pendval.count = 0;
+  return rc;
+}
+
+// A column whose values draw a report goes into the task through the
+// exported setters, one by one, after the pending ones: the reports and
+// their order stay those of the setters.
+KVRrescode_enum checkedcolumn(mpsreader &r, int32_t j, bool hasc, double c, int32_t n) {
+  kvrtaskt *task = r.task;
+  KVRrescode_enum rc = flushcolumns(r);
+  if (!rc) rc = KVR_appendvars(task, 1);
+  if (!rc) rc = KVR_putvarbound(task, j, KVR_BK_LO, 0.0, kInf);
+  if (!rc) rc = KVR_putvartype(task, j, r.curint ? KVR_VAR_TYPE_INT : KVR_VAR_TYPE_CONT);
+  if (!rc) rc = KVR_putvarname(task, j, r.cols.name(j));
+  if (!rc && hasc) rc = KVR_putcj(task, j, c);
+  if (!rc && n > 0) rc = KVR_putacol(task, j, n, r.tasksub.data, r.taskval.data);
+  r.pendfirst = j + 1;
+  return rc;
+}
+
 KVRrescode_enum endcolumn(mpsreader &r) {
   if (r.curcol < 0) return KVR_RES_OK;
   kvrtaskt *task = r.task;
   KVRrescode_enum rc = KVR_RES_OK;
   int32_t n = 0;
-  r.tasksub.count = r.taskval.count = 0;
-  if (!r.tasksub.reserve(r.colsub.count) || !r.taskval.reserve(r.colsub.count)) return space(r);
+  bool hasc = false, plain = true;
+  double c = 0.0;
+  // The task's entries go straight to the end of the pending ones.
+  if (!r.pendsub.reserve(r.colsub.count) || !r.pendval.reserve(r.colsub.count)) return space(r);
+  int32_t *sub = r.pendsub.data + r.pendsub.count;
+  double *val = r.pendval.data + r.pendval.count;
   for (int64_t k = 0; k < r.colsub.count; ++k) {
     const int32_t row = r.colsub.data[k];
+    const double v = r.colval.data[k];
     r.mark.data[row] = 0;
-    if (row == r.objrow && !rc) rc = KVR_putcj(task, r.curcol, r.colval.data[k]);
+    if (row == r.objrow) {
+      hasc = true;
+      c = v;
+      plain = plain && std::fabs(v) <= r.clow;  // NaN fails
+    }
     if (row < r.numcon) {
-      r.tasksub.data[n] = row;
-      r.taskval.data[n++] = r.colval.data[k];
+      sub[n] = row;
+      val[n++] = v;
+      const double m = std::fabs(v);
+      plain = plain && m < r.alow && m > r.atol;
     }
   }
-  if (!rc && n > 0) rc = KVR_putacol(task, r.curcol, n, r.tasksub.data, r.taskval.data);
   r.nnz += r.colsub.count;
   r.colsub.count = r.colval.count = 0;
+  if (!plain) {
+    r.tasksub.count = r.taskval.count = 0;
+    if (!r.tasksub.reserve(n) || !r.taskval.reserve(n)) return space(r);
+    std::copy_n(sub, n, r.tasksub.data);
+    std::copy_n(val, n, r.taskval.data);
+    rc = checkedcolumn(r, r.curcol, hasc, c, n);
+  } else {
+    if (!r.pendint.push(r.curint ? 1 : 0) || !r.pendc.push(c) || !r.pendptr.push(r.pendsub.count))
+      return space(r);
+    r.pendsub.count += n;
+    r.pendval.count += n;
+  }
   if (rc) return rc;
   if (r.nnz >= r.threshold) {
+    rc = flushcolumns(r);
+    if (rc) return rc;
     double now = 0.0;
     kovrasys_gettime(task, &now);
     kovralog_readcount(task, r.nnz, "A nonzeros", now - r.colstart);
@@ -413,11 +650,16 @@ KVRrescode_enum readcolumns(mpsreader &r) {
   r.mark.count = numrows;
   r.curcol = -1;
   r.curname[0] = '\0';
+  r.pendfirst = kovradat_getnumvar(task);
+  r.alow = kovraa_checkfloor(task);
+  r.atol = kovraa_gettruncatetol(task);
+  r.clow = std::min(kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_C_HUGE),
+                    kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_CJ_LARGE));
   kovrasys_gettime(task, &r.colstart);
   KVRrescode_enum rc = datalines(r, READMPS_COLUMNS, [&](const char *, const char *f2,
                                                           const char *f3, double f4,
                                                           const char *f5, double f6) {
-    if (std::strcmp(f3, "'MARKER'") == 0) {
+    if (f3[0] == '\'' && std::strcmp(f3, "'MARKER'") == 0) {
       if (!r.intmode) {
         if (std::strcmp(f5, "'INTORG'") == 0) r.intmode = true;
       } else if (std::strcmp(f5, "'INTEND'") == 0) {
@@ -432,26 +674,23 @@ KVRrescode_enum readcolumns(mpsreader &r) {
     if (r.curcol < 0 || std::strcmp(f2, r.curname) != 0) {
       code = endcolumn(r);
       if (code) return code;
-      int32_t asgn = 0, idx = 0;
-      code = KVR_getvarnameindex(task, f2, &asgn, &idx);
-      if (code) return code;
-      if (asgn) return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
-      const int32_t j = kovradat_getnumvar(task);
-      code = KVR_appendvars(task, 1);
-      if (!code) code = KVR_putvarbound(task, j, KVR_BK_LO, 0.0, kInf);
-      if (!code)
-        code = KVR_putvartype(task, j, r.intmode ? KVR_VAR_TYPE_INT : KVR_VAR_TYPE_CONT);
-      if (!code) code = KVR_putvarname(task, j, f2);
-      if (code) return code;
+      if (r.cols.find(f2, true) >= 0)
+        return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
+      const int32_t j = static_cast<int32_t>(r.cols.count());
+      if (!r.cols.add(r.sys, f2)) return space(r);
       r.curcol = j;
-      std::strncpy(r.curname, f2, static_cast<size_t>(r.width));
-      r.curname[r.width] = '\0';
+      r.curint = r.intmode;
+      // (strncpy would pad the whole width on every column)
+      const size_t len = std::min(std::strlen(f2), static_cast<size_t>(r.width));
+      std::memcpy(r.curname, f2, len);
+      r.curname[len] = '\0';
     }
     code = colentry(r, f3, f4);
     if (!code) code = colentry(r, f5, f6);
     return code;
   });
   if (!rc) rc = endcolumn(r);
+  if (!rc) rc = flushcolumns(r);
   r.curcol = -1;
   if (!rc) {
     double now = 0.0;
@@ -702,7 +941,7 @@ KVRrescode_enum readquadratic(mpsreader &r, int32_t section, const char *headerr
   int64_t row = -1;
   KVRrescode_enum rc = KVR_RES_OK;
   if (section == READMPS_QSECTION || section == READMPS_QCMATRIX) {
-    rc = needrow(r, headerrow, &row);
+    rc = needrow(r, headerrow, &row, false);
     if (rc) return rc;
   } else {
     row = r.objrow;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,45 @@ struct block {
     return data != nullptr;
   }
 };
+
+constexpr int32_t kStrictWidth = 12;
+
+// The text of v in buf (40 bytes). width 0: the shortest text that reads back
+// to v. Otherwise the same when it fits in width characters; else the
+// decimal nearest to v with as many significant digits as fit, with "0." cut
+// to "." and the exponent written without '+' or leading zeros.
+std::string_view mpsnumber(double v, int32_t width, char *buf) {
+  size_t n = fmt::format_to_n(buf, 39, "{}", v).size;
+  if (width <= 0 || n <= static_cast<size_t>(width)) return {buf, n};
+  auto compact = [&]() {
+    std::string_view t(buf, n);
+    std::string out;
+    size_t k = 0;
+    if (t[k] == '-') out += t[k++];
+    if (t.substr(k, 2) == "0.") ++k;
+    for (; k < t.size(); ++k) {
+      out += t[k];
+      if (t[k] != 'e') continue;
+      ++k;
+      if (t[k] == '-') out += t[k++];
+      else if (t[k] == '+') ++k;
+      while (k + 1 < t.size() && t[k] == '0') ++k;
+      out.append(t.substr(k));
+      break;
+    }
+    std::memcpy(buf, out.data(), out.size());
+    n = out.size();
+  };
+  for (int32_t digits = 16; digits >= 1; --digits) {
+    n = fmt::format_to_n(buf, 39, "{:.{}g}", v, digits).size;
+    compact();
+    if (n <= static_cast<size_t>(width)) return {buf, n};
+    n = fmt::format_to_n(buf, 39, "{:.{}e}", v, digits - 1).size;
+    compact();
+    if (n <= static_cast<size_t>(width)) return {buf, n};
+  }
+  return {buf, n};  // not reached: one digit always fits
+}
 
 struct mpswriter {
   kvrtaskt *task;
@@ -73,6 +114,12 @@ struct mpswriter {
     return names[slot];
   }
   const char *obj() { return generic ? "OBJ" : kovranam_getobjname(task); }
+
+  // A number: the shortest text that reads back to the same double; in the
+  // strict dialect one that fits the twelve columns of a number field.
+  int32_t strict = 0;
+  char numbuf[40] = {};
+  std::string_view num(double v) { return mpsnumber(v, strict ? kStrictWidth : 0, numbuf); }
 };
 
 const char *conekeyword(int32_t ct) {
@@ -235,17 +282,17 @@ KVRrescode_enum writebody(mpswriter &w) {
   if (!sub.get(numcon) || !val.get(numcon)) return rescode_report_err_space(kSrc, __LINE__, task);
   for (int32_t j = 0; j < numvar; ++j) {
     const char *name = w.var(j, 0);
-    w.put("    {:<8s}  {:<8s}  {:<}", name, objname, c[j]);
+    w.put("    {:<8s}  {:<8s}  {:<}", name, objname, w.num(c[j]));
     int32_t nz = 0;
     rc = KVR_getacol(task, j, &nz, sub.data, val.data);
     if (rc) return rc;
     for (int32_t k = 0; k < nz; ++k)
-      if (written(sub.data[k])) w.put("    {:<8s}  {:<8s}  {:<}", name, w.con(sub.data[k], 1), val.data[k]);
+      if (written(sub.data[k])) w.put("    {:<8s}  {:<8s}  {:<}", name, w.con(sub.data[k], 1), w.num(val.data[k]));
   }
 
   w.put("RHS     ");
   const double cfix = kovradat_getcfix(task);
-  if (cfix != 0.0) w.put("    {:<8s}  {:8s}  {:<}", "rhs", objname, -cfix);
+  if (cfix != 0.0) w.put("    {:<8s}  {:8s}  {:<}", "rhs", objname, w.num(-cfix));
   for (int32_t i = 0; i < numcon; ++i) {
     const int32_t bk = bkc.data[i];
     double v = 0.0;
@@ -253,11 +300,11 @@ KVRrescode_enum writebody(mpswriter &w) {
       v = blc[i];
     else if (bk == KVR_BK_UP)
       v = buc[i];
-    if (v != 0.0) w.put("    {:<8s}  {:<8s}  {:<}", "rhs", w.con(i, 0), v);
+    if (v != 0.0) w.put("    {:<8s}  {:<8s}  {:<}", "rhs", w.con(i, 0), w.num(v));
   }
   w.put("RANGES");
   for (int32_t i = 0; i < numcon; ++i)
-    if (bkc.data[i] == KVR_BK_RA) w.put("    {:8s}  {:8s}  {:<}", "ran", w.con(i, 0), buc[i] - blc[i]);
+    if (bkc.data[i] == KVR_BK_RA) w.put("    {:8s}  {:8s}  {:<}", "ran", w.con(i, 0), w.num(buc[i] - blc[i]));
 
   // Bounds. In the CPLEX dialect the heads of the quadratic cones stay nonnegative.
   block<uint8_t> head(sys);
@@ -284,7 +331,7 @@ KVRrescode_enum writebody(mpswriter &w) {
     int32_t bk = bkx[j];
     double lo = blx[j], up = bux[j];
     auto line = [&](const char *kind, double v) {
-      w.put(" {:s} {:<8s}  {:<8s}  {:<}", kind, "bound", name, v);
+      w.put(" {:s} {:<8s}  {:<8s}  {:<}", kind, "bound", name, w.num(v));
     };
     auto bare = [&](const char *kind) { w.put(" {:s} {:<8s}  {:<8s}", kind, "bound", name); };
     if (head.data[j]) {
@@ -372,7 +419,7 @@ KVRrescode_enum writebody(mpswriter &w) {
     const int64_t n = normalize(nq, qi.data, qj.data, qv.data, perm.data);
     for (int64_t k = 0; k < n; ++k) {
       const int64_t p = perm.data[k];
-      w.put("    {:<8s}  {:<8s}  {:<}", w.var(qi.data[p], 0), w.var(qj.data[p], 1), qv.data[p]);
+      w.put("    {:<8s}  {:<8s}  {:<}", w.var(qi.data[p], 0), w.var(qj.data[p], 1), w.num(qv.data[p]));
     }
   }
   for (int32_t i = 0; i < numcon; ++i) {
@@ -387,13 +434,13 @@ KVRrescode_enum writebody(mpswriter &w) {
       const char *a = w.var(qi.data[p], 0);
       const char *b = w.var(qj.data[p], 1);
       if (!w.cplex) {
-        w.put("    {:<8s}  {:<8s}  {:<}", a, b, qv.data[p]);
+        w.put("    {:<8s}  {:<8s}  {:<}", a, b, w.num(qv.data[p]));
         continue;
       }
       // The whole matrix of x'Qx: half of each stored term at both positions.
       const double half = qv.data[p] / 2;
-      w.put("    {:<8s}  {:<8s}  {:<}", a, b, half);
-      if (qi.data[p] != qj.data[p]) w.put("    {:<8s}  {:<8s}  {:<}", b, a, half);
+      w.put("    {:<8s}  {:<8s}  {:<}", a, b, w.num(half));
+      if (qi.data[p] != qj.data[p]) w.put("    {:<8s}  {:<8s}  {:<}", b, a, w.num(half));
     }
   }
 
@@ -405,7 +452,13 @@ KVRrescode_enum writebody(mpswriter &w) {
     if (rc) return rc;
     const char *name = w.cone(k, 2);
     if (!w.cplex) {
-      w.put("{:<14s}{:<8s}  {:<}   {:<s}", "CSECTION", name, conepar.data[k], conekeyword(ct.data[k]));
+      // The strict dialect pads the parameter so that the type falls in field 5.
+      if (w.strict)
+        w.put("{:<14s}{:<8s}  {:<12s}   {:<s}", "CSECTION", name, w.num(conepar.data[k]),
+              conekeyword(ct.data[k]));
+      else
+        w.put("{:<14s}{:<8s}  {:<}   {:<s}", "CSECTION", name, w.num(conepar.data[k]),
+              conekeyword(ct.data[k]));
       for (int32_t m = 0; m < nummem; ++m) w.put("    {:<s}", w.var(mem.data[m], 0));
       continue;
     }
@@ -432,6 +485,7 @@ KVRrescode_enum writebody(mpswriter &w) {
 KVRrescode_enum kovrawmps_write(kvrtaskt *task, int32_t dialect, int32_t generic, sysfile *file) {
   mpswriter w{task, file};
   w.cplex = dialect == KVR_MPS_FORMAT_CPLEX;
+  w.strict = dialect == KVR_MPS_FORMAT_STRICT;
   KVRrescode_enum rc = compatible(task, w.cplex);
   if (rc) return rc;
   if (!generic && needgeneric(task, &rc)) generic = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "cpub/dtoaenv.h"
@@ -34,29 +35,114 @@ enum : int64_t {
   kF6Scan = 48, kF6First = 49, kF6Last = 60,  // scan from 49, start in 50-61
 };
 
+// The line buffer reaches this far past its last byte, so that eight bytes
+// can be read at any position of a line.
+constexpr int64_t kSlack = 16;
+
 bool isblank(char c) { return c == ' '; }
+
+// Eight bytes at a time: the high bit of each byte of the answer tells
+// whether that byte of x is not zero (exact: no carry crosses bytes).
+inline uint64_t load8(const char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull,
+                   kBlanks = 0x2020202020202020ull;
+inline uint64_t nonzerobytes(uint64_t x) { return (((x & kLow7) + kLow7) | x) & kHigh; }
+
+// The first position from c that is not a blank; the zero byte after the
+// line stops it.
+inline int64_t skipblanks(const char *s, int64_t c) {
+  for (;; c += 8) {
+    const uint64_t m = nonzerobytes(load8(s + c) ^ kBlanks);
+    if (m) return c + (__builtin_ctzll(m) >> 3);
+  }
+}
+
+// The first position from c holding a blank or the zero byte.
+inline int64_t tokenend(const char *s, int64_t c) {
+  for (;; c += 8) {
+    const uint64_t w = load8(s + c);
+    const uint64_t m = ~(nonzerobytes(w ^ kBlanks) & nonzerobytes(w)) & kHigh;
+    if (m) return c + (__builtin_ctzll(m) >> 3);
+  }
+}
 bool isseparator(char c) { return c == ' ' || c == '\t'; }
 
-// A number text: the whole token converts, or what is left begins with a
-// blank or the digit 0; a lone "." reads as 0.
-bool parsenumber(readmps *rec, const char *text, double *value) {
-  // Plain decimal texts take the short way: from_chars rounds correctly too,
-  // so both give the same double; anything else (a sign '+', an overflow, a
-  // fault) goes to the converter.
+// The length of a token: up to the zero byte or a blank.
+size_t tokenlength(const char *text) {
   size_t n = 0;
-  bool plain = true;
-  for (; text[n] && text[n] != ' '; ++n) {
-    const char ch = text[n];
-    if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '-')) plain = false;
+  while (text[n] && text[n] != ' ') ++n;
+  return n;
+}
+
+// A number text: the whole token converts, or what is left begins with a
+// blank or the digit 0; a lone "." reads as 0. Plain decimal texts take the
+// short way (quicknumber, on the characters b .. e - 1): from_chars rounds
+// correctly too, so both give the same double; anything else (a sign '+', an
+// overflow, "inf", a fault) goes to the converter (slownumber, on a text
+// ended by a blank or the zero byte).
+// Decimal texts of at most 19 significant digits whose value is m x 10^k
+// with m < 2^53 and |k| <= 22: m and 10^k are exact doubles, so one
+// multiplication or division gives the correctly rounded value (the same as
+// from_chars). Anything else answers false and takes the general way.
+inline bool shortdecimal(const char *b, const char *e, double *value) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *p = b;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t m = 0;
+  int32_t digits = 0, scale = 0;
+  const char *start = p;
+  for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digits) m = 10 * m + static_cast<uint64_t>(*p - '0');
+  const bool intpart = p > start;
+  bool fracpart = false;
+  if (p < e && *p == '.') {
+    ++p;
+    const char *f = p;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digits, --scale)
+      m = 10 * m + static_cast<uint64_t>(*p - '0');
+    fracpart = p > f;
   }
-  if (plain && n > 0) {
-    double v = 0.0;
-    const auto res = std::from_chars(text, text + n, v);
-    if (res.ec == std::errc() && res.ptr == text + n) {
-      *value = v;
-      return true;
+  if ((!intpart && !fracpart) || digits > 19) return false;
+  if (p < e) {
+    if (*p != 'e' && *p != 'E') return false;
+    ++p;
+    bool expneg = false;
+    if (p < e && (*p == '-' || *p == '+')) expneg = *p++ == '-';
+    if (p == e || e - p > 4) return false;
+    int32_t x = 0;
+    for (; p < e; ++p) {
+      if (*p < '0' || *p > '9') return false;
+      x = 10 * x + (*p - '0');
     }
+    scale += expneg ? -x : x;
   }
+  if (m > (uint64_t{1} << 53)) return false;
+  double v = static_cast<double>(m);
+  if (m != 0) {
+    if (scale < -22 || scale > 22) return false;
+    v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+inline bool quicknumber(const char *b, const char *e, double *value) {
+  if (b == e || *b == '+') return false;
+  if (shortdecimal(b, e, value)) return true;
+  double v = 0.0;
+  const auto res = std::from_chars(b, e, v);
+  if (res.ec != std::errc() || res.ptr != e || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool slownumber(readmps *rec, const char *text, double *value) {
   char *end = nullptr;
   double v = dtoaenv_strtod(rec->dtoa, text, &end);
   if (end == nullptr) end = const_cast<char *>(text);
@@ -69,6 +155,10 @@ bool parsenumber(readmps *rec, const char *text, double *value) {
     return true;
   }
   return false;
+}
+
+bool parsenumber(readmps *rec, const char *text, size_t len, double *value) {
+  return quicknumber(text, text + len, value) || slownumber(rec, text, value);
 }
 
 // A fixed-form name over columns first..last (0-based, cut by the line end),
@@ -86,7 +176,9 @@ bool fixedname(readmps *rec, int64_t first, int64_t last, char *out) {
     rec->errorcolumn = static_cast<int32_t>(last + 1);
     return false;
   }
-  std::memcpy(out, s + first, static_cast<size_t>(t - first + 1));
+  // Names are short: the whole slot is copied in one move (the line buffer
+  // has slack for it).
+  std::memcpy(out, s + first, READMPS_FIELDSIZE);
   out[t - first + 1] = '\0';
   return true;
 }
@@ -98,8 +190,7 @@ int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, dou
                     int64_t *stop) {
   char *s = rec->line;
   const int64_t len = rec->linelen;
-  int64_t c = scan;
-  while (c < len && isblank(s[c])) ++c;
+  int64_t c = scan < len ? std::min(skipblanks(s, scan), len) : scan;
   if (c < first || c >= len) {
     *stop = c;
     return 0;
@@ -108,14 +199,14 @@ int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, dou
     *stop = last + 1;
     return 0;
   }
-  int64_t e = c;
-  while (e < len && !isblank(s[e])) ++e;
+  const int64_t e = std::min(tokenend(s, c), len);
   *stop = e;
   rec->errorcolumn = static_cast<int32_t>(c);
   if (rec->form == READMPS_STRICT && e - 1 > last) return -1;
+  if (quicknumber(s + c, s + e, value)) return 1;
   const char save = s[e];
   s[e] = '\0';
-  const bool ok = parsenumber(rec, s + c, value);
+  const bool ok = slownumber(rec, s + c, value);
   s[e] = save;
   return ok ? 1 : -1;
 }
@@ -158,7 +249,9 @@ int32_t onlyblanksfrom(readmps *rec, int64_t from) {
 // "Not blank" message and 9.
 int32_t blankstofield5(readmps *rec, int64_t from) {
   const int64_t end = std::min<int64_t>(rec->linelen, kF5First);
-  for (int64_t k = from; k < end; ++k)
+  int64_t k = from;
+  if (k < end) k = std::min(skipblanks(rec->line, k), end);
+  for (; k < end; ++k)
     if (!isblank(rec->line[k])) {
       rec->errorcolumn = static_cast<int32_t>(k);
       sysenv_printf(rec->sys, "Not blank: %d %d\n", static_cast<int>(rec->line[k]),
@@ -168,7 +261,8 @@ int32_t blankstofield5(readmps *rec, int64_t from) {
   return READMPS_OK;
 }
 
-int32_t tabcheck(const char *f2, const char *f3, const char *f5) {
+int32_t tabcheck(const readmps *rec, const char *f2, const char *f3, const char *f5) {
+  if (!rec->hastab) return READMPS_OK;
   if (std::strchr(f2, '\t')) return READMPS_TAB2;
   if (std::strchr(f3, '\t')) return READMPS_TAB3;
   if (std::strchr(f5, '\t')) return READMPS_TAB5;
@@ -177,7 +271,7 @@ int32_t tabcheck(const char *f2, const char *f3, const char *f5) {
 
 bool requiresnumber(int32_t code, const char *f1, const char *f3) {
   switch (code) {
-    case READMPS_COLUMNS: return std::strcmp(f3, "'MARKER'") != 0;
+    case READMPS_COLUMNS: return f3[0] != '\'' || std::strcmp(f3, "'MARKER'") != 0;
     case READMPS_RHS:
     case READMPS_QSECTION:
     case READMPS_QCMATRIX: return true;
@@ -207,7 +301,7 @@ int32_t splitfixed(readmps *rec, int32_t code, const char **f1, const char **f2,
   *f2 = b2;
   if (endsafterfield2(code)) {
     if (!onlyblanksfrom(rec, kF2Last + 1)) return READMPS_FIELD3;
-    return tabcheck(b2, b3, b5);
+    return tabcheck(rec, b2, b3, b5);
   }
   if (rec->linelen <= kBeforeF3 || !isblank(rec->line[kBeforeF3])) {
     rec->errorcolumn = static_cast<int32_t>(std::min<int64_t>(rec->linelen, kBeforeF3));
@@ -239,7 +333,7 @@ int32_t splitfixed(readmps *rec, int32_t code, const char **f1, const char **f2,
   rec->errorcolumn = static_cast<int32_t>(std::min(stop, rec->linelen));
   if (required && !have4) return READMPS_FIELD4;
   if (required && read6 && !have6) return READMPS_FIELD6;
-  return tabcheck(b2, b3, b5);
+  return tabcheck(rec, b2, b3, b5);
 }
 
 int32_t splitfree(readmps *rec, int32_t code, const char **f1, const char **f2, const char **f3,
@@ -264,9 +358,9 @@ int32_t splitfree(readmps *rec, int32_t code, const char **f1, const char **f2, 
     if ((t = nexttoken(rec, &pos))) *f5 = t;
     return READMPS_OK;
   }
-  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, f4)) return READMPS_FIELD4;
+  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, tokenlength(t), f4)) return READMPS_FIELD4;
   if ((t = nexttoken(rec, &pos))) *f5 = t;
-  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, f6)) return READMPS_FIELD6;
+  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, tokenlength(t), f6)) return READMPS_FIELD6;
   return READMPS_OK;
 }
 
@@ -281,7 +375,7 @@ readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width,
   rec->sys = sys;
   rec->dtoa = dtoa;
   rec->bufsize = width + 1;
-  rec->line = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize));
+  rec->line = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize + kSlack));
   rec->debugline = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize));
   if (!rec->line || !rec->debugline) {
     readmps_free(&rec);
@@ -321,6 +415,9 @@ int32_t readmps_nextline(readmps *rec) {
     break;
   }
   if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
+  // Free-form fields end at tabs: only the fixed forms look for them.
+  rec->hastab = rec->form != READMPS_FREE &&
+                std::memchr(s, '\t', static_cast<size_t>(rec->linelen)) != nullptr;
   int64_t k = rec->linelen;
   while (k > 0 && isblank(s[k - 1])) --k;
   if (k < rec->linelen) {
@@ -350,7 +447,7 @@ int32_t readmps_readsection(readmps *rec, int32_t *code, const char **name, doub
     if (t) *name = t;
     if (c == READMPS_CSECTION) {
       t = nexttoken(rec, &pos);
-      if (t && !parsenumber(rec, t, number)) return READMPS_FIELD4;
+      if (t && !parsenumber(rec, t, tokenlength(t), number)) return READMPS_FIELD4;
       if ((t = nexttoken(rec, &pos))) *type = t;
     }
     return READMPS_OK;
@@ -414,7 +511,7 @@ int32_t readmps_readfields(readmps *rec, int32_t code, const char **f1, const ch
   if (!isblank(rec->line[0])) return READMPS_HEADER;
   if (rec->form == READMPS_FREE) {
     int32_t r = splitfree(rec, code, f1, f2, f3, f4, f5, f6);
-    return r ? r : tabcheck(*f2, *f3, *f5);
+    return r ? r : tabcheck(rec, *f2, *f3, *f5);
   }
   return splitfixed(rec, code, f1, f2, f3, f4, f5, f6);
 }

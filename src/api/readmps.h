@@ -77,6 +77,7 @@ struct readmps {
   int64_t linenumber;   // lines taken from the source, skipped ones included
   int32_t errorcolumn;  // 0-based column where the last call stopped
   int32_t form;
+  bool hastab;  // the current line holds a tab
   void *handle;
   readmps_sourcefn source;
   char fixed[4][READMPS_FIELDSIZE];  // fields 1, 2, 3 and 5 of a fixed-form line

@@ -175,6 +175,53 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
   }
 }
 
+// Columns are put into the task in bulk; a column whose values the setters
+// report on goes through them, between the columns read before and after it.
+TEST(MpsReader, ColumnValuesKeepTheSettersReportsAndTheColumnOrder) {
+  const std::string head = "ROWS\n N COST\n L LIM\nCOLUMNS\n A COST 1 LIM 2\n";
+  const std::string tail = " C COST 3 LIM 4\nENDATA\n";
+  const struct {
+    const char *column;
+    KVRrescode_enum code;  // of the read, or the warning reported on success
+    const char *message;
+  } cases[] = {
+      {" B LIM 1e21\n", KVR_RES_ERR_HUGE_AIJ, "'LIM'"},
+      {" B LIM 1e400\n", KVR_RES_ERR_INVALID_AIJ, "'B'"},
+      {" B LIM 2e10\n", KVR_RES_WRN_LARGE_AIJ, "'LIM'"},
+      {" B COST 1e17\n", KVR_RES_ERR_HUGE_C, "'B'"},
+      {" B COST 1e9 LIM 5\n", KVR_RES_WRN_LARGE_CJ, "'B'"},
+      {" B LIM 1\n B LIM -1\n", KVR_RES_WRN_ZEROS_IN_SPARSE_COL, "'B'"},
+  };
+  for (const auto &c : cases) {
+    Task t;
+    const std::string text = head + c.column + tail;
+    const KVRrescode_enum rc = t.read(text);
+    EXPECT_TRUE(t.reported(c.code)) << text << t.lastreport();
+    if (c.code >= 1000) {  // an error
+      EXPECT_EQ(rc, c.code) << text;
+      EXPECT_NE(t.lastreport().find(c.message), std::string::npos) << text << t.lastreport();
+      continue;
+    }
+    ASSERT_EQ(rc, KVR_RES_OK) << text << t.lastreport();
+    const Problem p = mpstest::snapshot(t.task);
+    ASSERT_EQ(p.c.size(), 3u) << text;
+    EXPECT_EQ(p.c[0], 1);
+    EXPECT_EQ(p.c[2], 3);
+    char name[8];
+    for (int32_t j = 0; j < 3; ++j) {
+      ASSERT_EQ(KVR_getvarname(t.task, j, sizeof name, name), KVR_RES_OK);
+      EXPECT_EQ(name, std::string(1, static_cast<char>('A' + j))) << text;
+    }
+    double a = 0;
+    ASSERT_EQ(KVR_getaij(t.task, 0, 2, &a), KVR_RES_OK);
+    EXPECT_EQ(a, 4) << text;
+    int32_t asgn = 0, j = -1;
+    ASSERT_EQ(KVR_getvarnameindex(t.task, "C", &asgn, &j), KVR_RES_OK);
+    EXPECT_EQ(asgn, 1);
+    EXPECT_EQ(j, 2);
+  }
+}
+
 TEST(MpsReader, DebugModeShowsTheLineAndACaret) {
   Task t;
   KVR_putintparam(t.task, KVR_IPAR_READ_DEBUG, KVR_ON);

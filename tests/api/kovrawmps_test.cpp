@@ -50,14 +50,16 @@ TEST(MpsWriter, NetlibReadsToItsSizesAndRoundTripsInEveryDialect) {
     int32_t rdnumcon = 0;
     KVR_getintinf(t.task, KVR_IINF_RD_NUMCON, &rdnumcon);
     EXPECT_EQ(rdnumcon, n.rows - 1);
-    // One layout serves the strict, relaxed and free dialects. Numbers are
-    // written in full precision, which can overrun the strict dialect's
-    // twelve columns: those files are read back in the relaxed dialect.
-    const std::string fixed = t.write(KVR_MPS_FORMAT_STRICT);
-    EXPECT_EQ(t.write(KVR_MPS_FORMAT_RELAXED), fixed);
+    // One layout serves the relaxed and free dialects; the strict one fits
+    // numbers into twelve columns, which netlib's numbers (read from such
+    // columns) keep exactly.
+    const std::string fixed = t.write(KVR_MPS_FORMAT_RELAXED);
     EXPECT_EQ(t.write(KVR_MPS_FORMAT_FREE), fixed);
-    for (int32_t dialect : {KVR_MPS_FORMAT_RELAXED, KVR_MPS_FORMAT_FREE, KVR_MPS_FORMAT_CPLEX}) {
-      const std::string text = dialect == KVR_MPS_FORMAT_CPLEX ? t.write(dialect) : fixed;
+    for (int32_t dialect : {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_RELAXED, KVR_MPS_FORMAT_FREE,
+                            KVR_MPS_FORMAT_CPLEX}) {
+      const std::string text = dialect == KVR_MPS_FORMAT_CPLEX || dialect == KVR_MPS_FORMAT_STRICT
+                                   ? t.write(dialect)
+                                   : fixed;
       Task back;
       ASSERT_EQ(back.read(text, dialect), KVR_RES_OK) << n.name << dialect << back.lastreport();
       const Problem q = mpstest::snapshot(back.task);
@@ -140,6 +142,69 @@ TEST(MpsWriter, FixtureRoundTripsInTheFreeDialect) {
   const Problem q = mpstest::snapshot(back.task);
   EXPECT_TRUE(q == p);
   EXPECT_TRUE(q.samenames(p));
+}
+
+// The strict dialect's number fields hold twelve characters: a value whose
+// shortest text is longer is written as the nearest decimal that fits (as
+// many significant digits as the field holds), which the strict reader reads
+// back; the relaxed and free dialects keep the shortest text and every bit.
+TEST(MpsWriter, StrictNumbersFitTwelveColumns) {
+  const struct {
+    double value;
+    const char *strict;  // the text in the strict file
+  } cases[] = {
+      {0.25, "0.25"},
+      {123456789012.0, "123456789012"},
+      {1.0 / 3, ".33333333333"},
+      {-2.0 / 3, "-.6666666667"},
+      {1.23456789e-5, "1.2345679e-5"},
+      {-1.0 / 3 * 1e-7, "-3.333333e-8"},
+      {1.2345678901234567e15, "1.2345679e15"},
+      {0.1 + 0.2, ".3"},
+      {1234567.8901234567, "1234567.8901"},
+      {-123456789012345.0, "-1.234568e14"},
+  };
+  Task t;
+  const int32_t n = static_cast<int32_t>(std::size(cases));
+  ASSERT_EQ(KVR_appendcons(t.task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendvars(t.task, n), KVR_RES_OK);
+  ASSERT_EQ(KVR_putobjname(t.task, "obj"), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconname(t.task, 0, "R"), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(t.task, 0, KVR_BK_UP, -1e30, 1.0 / 7), KVR_RES_OK);
+  for (int32_t j = 0; j < n; ++j) {
+    ASSERT_EQ(KVR_putvarname(t.task, j, ("X" + std::to_string(j)).c_str()), KVR_RES_OK);
+    ASSERT_EQ(KVR_putaij(t.task, 0, j, cases[j].value), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(t.task, j, KVR_BK_RA, -cases[j].value, cases[j].value * 2),
+              KVR_RES_OK);
+  }
+  ASSERT_EQ(KVR_appendcone(t.task, KVR_CT_PPOW, 1.0 / 3, 3, std::vector<int32_t>{0, 1, 2}.data()),
+            KVR_RES_OK);
+  ASSERT_EQ(KVR_putconename(t.task, 0, "K"), KVR_RES_OK);
+  const Problem p = mpstest::snapshot(t.task);
+
+  const std::string strict = t.write(KVR_MPS_FORMAT_STRICT);
+  for (int32_t j = 0; j < n; ++j) {
+    const std::string line = "    X" + std::to_string(j) + std::string(7 - std::to_string(j).size(), ' ') +
+                             "  R         " + cases[j].strict + "\n";
+    EXPECT_NE(strict.find(line), std::string::npos) << cases[j].strict << "\n" << strict;
+  }
+  Task back;
+  ASSERT_EQ(back.read(strict, KVR_MPS_FORMAT_STRICT), KVR_RES_OK) << back.lastreport() << strict;
+  const Problem q = mpstest::snapshot(back.task);
+  ASSERT_EQ(q.a.size(), p.a.size());
+  for (size_t k = 0; k < p.a.size(); ++k) {
+    const double want = std::get<2>(p.a[k]), got = std::get<2>(q.a[k]);
+    EXPECT_EQ(got, std::strtod(cases[k].strict, nullptr)) << cases[k].strict;
+    EXPECT_LE(std::fabs(got - want), 5e-7 * std::fabs(want)) << cases[k].strict;
+  }
+  ASSERT_EQ(q.cones.size(), 1u);
+  EXPECT_EQ(q.cones[0].par, std::strtod(".33333333333", nullptr));
+
+  for (int32_t dialect : {KVR_MPS_FORMAT_RELAXED, KVR_MPS_FORMAT_FREE}) {
+    Task exact;
+    ASSERT_EQ(exact.read(t.write(dialect), KVR_MPS_FORMAT_FREE), KVR_RES_OK) << exact.lastreport();
+    EXPECT_TRUE(mpstest::snapshot(exact.task) == p) << dialect;
+  }
 }
 
 std::string version() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,29 @@ TEST_F(LineReader, FreeTokens) {
   EXPECT_EQ(f4, 0);
   EXPECT_EQ(split(READMPS_COLUMNS), READMPS_FIELD4);
   EXPECT_EQ(split(READMPS_CSECTION), READMPS_FIELD3);
+}
+
+// Numbers are read to the correctly rounded double, whichever way they are
+// parsed: the short decimal way near its limits (2^53, 19 digits, 10^22),
+// and the general way past them.
+TEST_F(LineReader, NumbersRoundCorrectly) {
+  const char *texts[] = {"1",          "-0.",        ".5e-3",      "5.",
+                         "-.5",        "1E5",        "1e+5",       "0.1",
+                         "1e22",       "1e23",       "1e-22",      "3e-23",
+                         "9007199254740992", "9007199254740993", "1234567890123456789",
+                         "12345678901234567891", "0.30000000000000004441",
+                         "2.2250738585072014e-308", "1.7976931348623157e308", "0e999"};
+  for (const char *text : texts) {
+    const double expected = std::strtod(text, nullptr);
+    open(READMPS_FREE, {std::string(" X R ") + text});
+    ASSERT_EQ(split(READMPS_COLUMNS), 0) << text;
+    EXPECT_EQ(std::memcmp(&f4, &expected, sizeof f4), 0) << text << " " << f4;
+    const std::string fixed = std::string("    X         R         ") + text;
+    if (fixed.size() > 36) continue;  // wider than field 4
+    open(READMPS_STRICT, {fixed});
+    ASSERT_EQ(split(READMPS_COLUMNS), 0) << text;
+    EXPECT_EQ(std::memcmp(&f4, &expected, sizeof f4), 0) << text << " " << f4;
+  }
 }
 
 TEST_F(LineReader, SectionHeaders) {
