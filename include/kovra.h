@@ -2802,6 +2802,15 @@ KVR_API KVRrescode_enum KVR_CALL KVR_writestat(kvrtask_t task, const char *filen
    solution file; a further ".gz" or ".zst" compresses it. */
 KVR_API KVRrescode_enum KVR_CALL KVR_readsolutionfile(kvrtask_t task, const char *filename);
 KVR_API KVRrescode_enum KVR_CALL KVR_writesolutionfile(kvrtask_t task, const char *filename);
+/* The binary solution file: the task's solutions, dimensions, names and
+   information items. compress is a KVR_COMPRESS_* value (gzip and zstd
+   compress, any other value writes or reads the file as it is). Reading
+   needs a task of the same dimensions and replaces its solutions only when
+   the whole file was read. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writebsolution(kvrtask_t task, const char *filename,
+                                                    int32_t compress);
+KVR_API KVRrescode_enum KVR_CALL KVR_readbsolution(kvrtask_t task, const char *filename,
+                                                   int32_t compress);
 
 /* Problem files. The format and the compression follow from the name: a
    final ".gz" or ".zst" selects gzip or zstd, then ".mps", ".lp", ".opf",

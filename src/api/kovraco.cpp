@@ -601,6 +601,118 @@ KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *p) {
 
 // ---------------------------------------------------------------- the conic path
 
+namespace {
+
+// Where the conic optimizer's measures go among the task's private
+// statistics: slot <- entry of the information record. The record's int32
+// counters hold the sizes of the problem the interior point solved and the
+// factor object's counts; its work counters the factor's flops and the
+// flop model of an iteration; its time values and nanosecond clocks the
+// factor's and the loop's timers.
+struct slotmap {
+  int32_t slot, from;
+};
+const slotmap kIntSlots[] = {
+    {KVR_IINF_PRIVATE_INTPNT_NUMCON, 1},
+    {KVR_IINF_PRIVATE_INTPNT_NUMVAR, 2},
+    {KVR_IINF_PRIVATE_INTPNT_NUMBARVAR, 3},
+    {KVR_IINF_PRIVATE_INTPNT_NUMBLO, 4},
+    {KVR_IINF_PRIVATE_INTPNT_NUMBFX, 7},
+    {KVR_IINF_PRIVATE_INTPNT_NUMCONE, 8},
+    {KVR_IINF_PRIVATE_INTPNT_NUMCONEVAR, 9},
+    {KVR_IINF_PRIVATE_INTPNT_NUMBNDCONE, 10},
+    {KVR_IINF_PRIVATE_INTPNT_NUMQCONES, 11},
+    {KVR_IINF_PRIVATE_INTPNT_NUMRQCONES, 12},
+    {KVR_IINF_PRIVATE_INTPNT_NUMPEXPCONES, 13},
+    {KVR_IINF_PRIVATE_INTPNT_NUMPPOWCONES, 14},
+    {KVR_IINF_PRIVATE_INTPNT_MINCONEDIM, 15},
+    {KVR_IINF_PRIVATE_INTPNT_MAXCONEDIM, 16},
+    {KVR_IINF_PRIVATE_INTPNT_MAXBARVARDIM, 17},
+    {KVR_IINF_PRIVATE_INTPNT_GP_ORDER_EMPLOYED, 19},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_SCHUR_NUM_DUP, 20},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_SCHUR_NUM_BLK, 21},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_SCHUR_MIN_BLK_DIM, 22},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_SCHUR_MAX_BLK_DIM, 23},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_SCHUR_NUM_SINGULAR, 24},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_DIM, 25},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_L_DIM, 26},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_NUM_DENSE_A, 28},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_NUM_DENSE_A_DUP, 29},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_NUM_DENSE_W, 30},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_ORDER_ML_L_NUM_DENSE, 31},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_ORDER_ML_L_MAX_HEIGHT, 33},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_ORDER_GP_L_MAX_HEIGHT, 35},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_NUM, 37},
+    {KVR_IINF_PRIVATE_INTPNT_FACTOR_NUM_SOLVE, 38},
+    {KVR_IINF_PRIVATE_INTPNT_NUM_REF_STEPS, 39},
+};
+const slotmap kWorkSlots[] = {
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SETUP_FLOPS, 1},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SETUP_HAT_SCHUR_FLOPS, 2},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SCHUR_FLOPS, 3},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_HAT_SCHUR_FLOPS, 4},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_HAT_SCHUR_PULL_FLOPS, 5},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_HAT_SCHUR_PUSH_FLOPS, 6},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_FLOPS, 8},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SPARSE_L_FLOPS, 10},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SPARSE_L_UPDATE_LAST_FLOPS, 11},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SPARSE_L_FACTOR_LAST_FLOPS, 12},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_L_FLOPS, 14},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTA_FLOPS, 15},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTATDOTA_FLOPS, 16},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTL11_FACTOR_FLOPS, 17},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTL21_FACTOR_FLOPS, 18},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTL22_FACTOR_FLOPS, 19},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_FLOPS, 21},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_ML_ORDER_SPARSE_L_FLOPS, 22},
+    {KVR_DINF_PRIVATE_INTPNT_ITER_NON_CORRECTOR_FLOPS, 24},
+    {KVR_DINF_PRIVATE_INTPNT_ITER_ONE_CORRECTOR_FLOPS, 25},
+};
+const slotmap kTimeSlots[] = {
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SETUP_TIME, 1},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_TIME, 2},
+    {KVR_DINF_PRIVATE_INTPNT_INIT_ITER_TIME, 3},
+    {KVR_DINF_PRIVATE_INTPNT_INIT_SEARCH_TIME, 4},
+    {KVR_DINF_PRIVATE_INTPNT_FORM_SEARCH_TIME, 5},
+    {KVR_DINF_PRIVATE_INTPNT_UPDATE_TIME, 6},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SETUP_DETECT_DENSE_TIME, 8},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SETUP_ML_ORDER_TIME, 10},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SETUP_GP_ORDER_TIME, 11},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SCHUR_TIME, 13},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_HAT_SCHUR_TIME, 14},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_HAT_SCHUR_PULL_TIME, 15},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_HAT_SCHUR_PUSH_TIME, 16},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_TIME, 17},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_DE_TAB_TIME, 18},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_SP_TAB_TIME, 19},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SPARSE_L_TIME, 20},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SPARSE_L_UPDATE_LAST_TIME, 21},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_SPARSE_L_FACTOR_LAST_TIME, 22},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_L_TIME, 23},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_TIME, 24},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTA_TIME, 25},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTATDOTA_TIME, 27},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_DENSE_DOTL_FACTOR_TIME, 29},
+    {KVR_DINF_PRIVATE_INTPNT_SOLVE_TIME, 30},
+    {KVR_DINF_PRIVATE_INTPNT_SOLVE_SPARSE_L_TIME, 31},
+    {KVR_DINF_PRIVATE_INTPNT_SOLVE_DENSE_L_TIME, 32},
+    {KVR_DINF_PRIVATE_INTPNT_ITER_REF_TIME, 35},
+    {KVR_DINF_PRIVATE_INTPNT_PURIFY_TIME, 36},
+};
+// Clocks k of the parallel semidefinite steps (nanoseconds).
+const slotmap kClockSlots[] = {
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_TIME, 2},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_SPARSE_TIME, 4},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_SPARSE_SYR2K_TIME, 5},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_SPARSE_DOT_TIME, 6},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_DENSE_TIME, 7},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_DENSE_SYR2K_TIME, 8},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_DENSE_DOT_TIME, 9},
+    {KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_PUSH_TIME, 10},
+};
+
+}  // namespace
+
 void kovraco_putintpntinfo(kvrtaskt *task, const optconic_info *info, const double *start) {
   const double s = task->data.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
   double now = 0.0;
@@ -620,21 +732,22 @@ void kovraco_putintpntinfo(kvrtaskt *task, const optconic_info *info, const doub
   kovrainfo_putdinf(task, KVR_DINF_INTPNT_OPT_STATUS, info->dstat[6]);
   kovrainfo_putiinf(task, KVR_IINF_PURIFY_PRIMAL_SUCCESS, info->istat[42]);
   kovrainfo_putiinf(task, KVR_IINF_PURIFY_DUAL_SUCCESS, info->istat[43]);
-  // Private statistics: the record's identification, then its counters.
-  kovrainfo_putistat(task, 119, 10);
-  kovrainfo_putistat(task, 120, 0);
-  kovrainfo_putistat(task, 121, 46);
-  kovrainfo_putistat(task, 29, info->istat[1]);
-  kovrainfo_putistat(task, 21, info->istat[15]);
-  kovrainfo_putistat(task, 2, info->istat[25]);
-  kovrainfo_putistat(task, 16, info->istat[24]);
-  kovrainfo_putlstat(task, 0, info->lstat[5]);
-  kovrainfo_putlstat(task, 2, info->lstat[3]);
-  kovrainfo_putlstat(task, 3, info->lstat[1]);
-  kovrainfo_putdstat(task, 53, workcount_todouble(&info->work[1]));
-  kovrainfo_putdstat(task, 56, workcount_todouble(&info->work[2]));
-  kovrainfo_putdstat(task, 67, info->dstat[5]);
-  kovrainfo_putdstat(task, 74, info->dstat[7]);
+  // Private statistics: the record's identification, then its measures by meaning.
+  kovrainfo_putistat(task, KVR_IINF_PRIVATE_VERSION_MAJOR, 10);
+  kovrainfo_putistat(task, KVR_IINF_PRIVATE_VERSION_MINOR, 0);
+  kovrainfo_putistat(task, KVR_IINF_PRIVATE_VERSION_REVISION, 46);
+  for (const auto &e : kIntSlots) kovrainfo_putistat(task, e.slot, info->istat[e.from]);
+  kovrainfo_putlstat(task, KVR_LIINF_PRIVATE_INTPNT_FACTOR_GP_ORDER_SAVED_NZS, info->lstat[5]);
+  kovrainfo_putlstat(task, KVR_LIINF_PRIVATE_INTPNT_FACTOR_NUM_NZ_AFTER, info->lstat[4]);
+  kovrainfo_putlstat(task, KVR_LIINF_PRIVATE_INTPNT_FACTOR_NUM_NZ_BEFORE, info->lstat[3]);
+  kovrainfo_putlstat(task, KVR_LIINF_PRIVATE_INTPNT_LENBARVAR, info->lstat[1]);
+  for (const auto &e : kWorkSlots)
+    kovrainfo_putdstat(task, e.slot, workcount_todouble(&info->work[e.from]));
+  for (const auto &e : kTimeSlots) kovrainfo_putdstat(task, e.slot, info->time[e.from]);
+  for (const auto &e : kClockSlots)
+    kovrainfo_putdstat(task, e.slot, 1e-9 * static_cast<double>(info->lstat[9 + e.from]));
+  kovrainfo_putdstat(task, KVR_DINF_PRIVATE_INTPNT_GFEAS, info->dstat[5]);
+  kovrainfo_putdstat(task, KVR_DINF_PRIVATE_INTPNT_MU, info->dstat[7]);
 }
 
 int32_t kovraco_intpntcb(void *handle, int32_t event, optconic_info *info) {
@@ -645,6 +758,7 @@ int32_t kovraco_intpntcb(void *handle, int32_t event, optconic_info *info) {
     case 33:
     case 34:
     case 36:
+      if (info) kovralog_putpresolvestats(task, &info->presolve);
       kovraco_putintpntinfo(task, info, ctx->start);
       return kovralog_optimizerprogress(task, event, nullptr);
     case KOVRALOG_EV_CONIC:

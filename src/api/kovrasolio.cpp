@@ -25,16 +25,16 @@ void kovrasolio_formatfromname(const char *name, int32_t *format, int32_t *compr
                               : KVR_SOL_FORMAT_B;
 }
 
-// The readers and writers of the binary solution file and the solver-result
-// archive, and the JSON solution writer, belong to the binary and JSON task
-// formats, which are not yet part of the library: those formats are refused
-// with the codes of a format that cannot be read or written.
+// The solver-result archive and the JSON solution document belong to the
+// binary and JSON task formats, which are not yet part of the library: they
+// are refused with the codes of a format that cannot be read or written.
 
 KVRrescode_enum KVR_readsolutionfile(kvrtask_t task, const char *filename) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!filename) return rescode_report_err_invalid_file_name(kSrc, __LINE__, task, "");
   int32_t format = 0, compress = 0;
   kovrasolio_formatfromname(filename, &format, &compress);
+  if (format == KVR_SOL_FORMAT_B) return KVR_readbsolution(task, filename, compress);
   int32_t error = 0;
   KVR::IO::FileReader *file = fdio_newfilereader(task->sys, &error, filename, 0);
   if (!file)
@@ -51,6 +51,7 @@ KVRrescode_enum KVR_writesolutionfile(kvrtask_t task, const char *filename) {
   if (!filename) return rescode_report_err_invalid_file_name(kSrc, __LINE__, task, "");
   int32_t format = 0, compress = 0;
   kovrasolio_formatfromname(filename, &format, &compress);
+  if (format == KVR_SOL_FORMAT_B) return KVR_writebsolution(task, filename, compress);
   // Refused before the file is made, so that no empty file is left behind.
   return rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);
 }

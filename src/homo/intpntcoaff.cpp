@@ -9,6 +9,7 @@
 #include "homo/intpntcoloop.h"
 #include "homo/intpntconewton.h"
 #include "homo/intpntcoscal.h"
+#include "homo/intpntcoupd.h"
 #include "homo/ipfac.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
@@ -474,4 +475,42 @@ int32_t intpntcoaff_corrector(intpntco_work *w, intpntco_scaling *sc, intpntcoaf
     return 1;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The direction record of the step and update.
+
+void intpntcoaff_todir(const intpntco_work *w, const intpntcoaff_dir *s,
+                       const intpntcoaff_pass *p, double palpha, double dalpha,
+                       intpntco_dir *d) {
+  const int32_t n = w->numvar, kl = intpntco_ks(w);
+  const int64_t nz = intpntco_nbz(w), sl = w->sdpvarlen, nc = n - kl;
+  auto copy = [](int64_t len, const double *from, double *to) {
+    if (len > 0 && from && to) std::copy(from, from + len, to);
+  };
+  copy(n, s->dx, d->dx);
+  copy(nc, s->ds, d->ds);
+  copy(nc, s->dsu, d->dsu);
+  copy(sl, s->dbarx, d->dxbar);
+  copy(sl, s->dbars, d->dsbar);
+  copy(nz, s->dxsl, d->dxsl);
+  copy(nz, s->dssl, d->dssl);
+  copy(nz, s->dzsl, d->dzsl);
+  copy(w->numcon, s->dy, d->dy);
+  copy(w->numfxli, s->dyfx, d->dyfx);
+  d->dtau = s->dtau;
+  d->dkappa = s->dkappa;
+  const int32_t nqr = w->numcone > 0 ? w->conecounts[1] + w->conecounts[2] : 0;
+  for (int32_t k = 0; k < nqr; ++k) {
+    d->qdet1[k] = 0.5 * (p->qa[k] + p->qb[k]);
+    d->qdet2[k] = 0.5 * (p->qc[k] + p->qd[k]);
+    d->qnrm1[k] = p->lxs[k];
+    d->qnrm2[k] = p->xs[k];
+  }
+  for (int32_t j = 0; j < w->numsdpblock; ++j) {
+    d->barc1[j] = p->bare[j];
+    d->barc2[j] = p->barf[j];
+  }
+  d->palpha = palpha;
+  d->dalpha = dalpha;
 }

@@ -109,4 +109,18 @@ int32_t intpntcoaff_correctorterm(intpntco_work *work, const intpntco_scaling *s
 int32_t intpntcoaff_corrector(intpntco_work *work, intpntco_scaling *sc, intpntcoaff_dir *dir,
                               intpntcoaff_pass *pass, int64_t *slicepos, double *slicebuf);
 
+struct intpntco_dir;
+// The direction of the pass as the step search, the update and the
+// correctors read it: every piece copied into dst (carved by
+// intpntco_carvedir), the steps to the boundary, and the cone and block
+// step polynomials from the pass's step data. For a quadratic or rotated
+// cone the norm polynomial is that of u.z (u, z the scaled primal and dual
+// trial points, which is |v+|^2 of the new scaled point) and the det
+// polynomial is the mean of det u and det z (det v+ is their geometric
+// mean; the steps to the boundary keep both positive). The semidefinite
+// polynomial is the block's complementarity along the direction.
+void intpntcoaff_todir(const intpntco_work *work, const intpntcoaff_dir *src,
+                       const intpntcoaff_pass *pass, double palpha, double dalpha,
+                       intpntco_dir *dst);
+
 #endif  // KOVRA_HOMO_INTPNTCOAFF_H

@@ -1,11 +1,17 @@
 #include "homo/intpntcoloop.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "homo/intpnt.h"
 #include "homo/intpntco.h"
+#include "homo/intpntcoaff.h"
+#include "homo/intpntcodir.h"
 #include "homo/intpntcofin.h"
+#include "homo/intpntcoscal.h"
+#include "homo/intpntcoupd.h"
 #include <initializer_list>
 
 #include "cpub/cotton.h"
@@ -157,7 +163,9 @@ void intpntco_startnorms(intpntco_work *w, intpntco_scaling *sc) {
 int32_t intpntco_startpoint(intpntco_work *w, intpntco_scaling *sc, double p, double d) {
   const int32_t ks = intpntco_ks(w), n = w->numvar;
   const int64_t nz = intpntco_nbz(w);
-  double *x = w->xpoint, *s = w->sconepoint - ks;  // s indexed by variable position
+  double *x = w->xpoint;
+  // s indexed by variable position (no cone part: never read).
+  double *s = w->sconepoint ? w->sconepoint - ks : nullptr;
   for (int32_t j = 0; j < ks; ++j) x[j] = 0.0;
   for (int32_t i = 0; i < w->numcon; ++i) w->ydual[i] = 0.0;
   for (int64_t i = 0; i < nz; ++i) {
@@ -528,6 +536,8 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
   intpntco_logproblem(w);
   // Zeroed, so that the last report after a failed allocation reads zeros.
   intpntco_scaling sc{};
+  intpntco_loophooks loop = h->loop;
+  intpntco_iteration *it = nullptr;
   const int64_t size = intpntco_scalingpoolsize(w);
   double *pool = size > 0 ? sysenv_allocn<double>(w->sys, kSrc, __LINE__, size) : nullptr;
   int64_t cursor = 0;
@@ -560,9 +570,220 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
       double cmes = 0.0;
       w->stopcode = intpntco_startmeasures(w, &sc, nu, &cmes);
     }
-    if (w->stopcode == 0) intpntco_loopframe(w, &sc, &h->loop);
+    if (w->stopcode == 0 && h->iterate) {
+      it = intpntco_iterationnew(w, *ncorr);
+      if (it)
+        intpntco_iterationhooks(it, &loop);
+      else
+        w->stopcode = 1;
+    }
+    if (w->stopcode == 0) intpntco_loopframe(w, &sc, &loop);
   }
-  intpntco_loopend(w, &sc, &h->loop);
+  intpntco_loopend(w, &sc, &loop);
+  intpntco_iterationfree(w, it);
   sysenv_free(w->sys, kSrc, __LINE__, pool);
   return w->stopcode;
+}
+
+// ---------------------------------------------------------------------------
+// The iteration.
+
+struct intpntco_iteration {
+  intpntco_loophooks outer;  // the caller's hooks, called through this record
+  intpntco_passstate st;
+  int32_t *keyslack, *keycone;
+  double *buf;  // the slices of an iteration: directions, candidate, scratch
+  int64_t bufsize, pos;
+  double *A, *V, *V2, *lambda;  // semidefinite work areas of the correctors
+  intpntcoaff_dir ad;
+  intpntcoaff_pass ap;
+  intpntco_dir dir, corr, trial;
+  intpntco_cand cand;
+};
+
+namespace {
+
+int64_t fullsize(const intpntco_work *w) {
+  int64_t f = 0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) f = std::max<int64_t>(f, int64_t{w->sdpdim[k]} * w->sdpdim[k]);
+  return f;
+}
+
+int64_t affsize(const intpntco_work *w) {
+  const int64_t n = w->numvar, nc = n - intpntco_ks(w), nz = intpntco_nbz(w);
+  return n + 3 * nz + 2 * nc + w->numcon + w->numfxli + 2 * w->sdpvarlen +
+         6 * int64_t{std::max(w->numcone, 0)} + 2 * w->numsdpblock;
+}
+
+// The step data of a direction: dxds and xdssdx into the scaling, the cone
+// and block polynomials into dir; the J-products into q (4 per cone) when
+// asked for.
+void finishdir(intpntco_iteration *it, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *d,
+               double **q) {
+  const int64_t nc = std::max(w->numcone, 0), nb = w->numsdpblock, pos0 = it->pos;
+  double *p[8];
+  for (int i = 0; i < 8; ++i) {
+    p[i] = it->buf + it->pos;
+    it->pos += i < 6 ? nc : nb;
+  }
+  intpntco_dircoefs(w, sc, d->dx, d->dxbar, d->dxsl, d->ds, d->dsbar, d->dssl, d->dtau, d->dkappa,
+                    &sc->xdssdx, &sc->dxds, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+  const int32_t nqr = w->numcone > 0 ? w->conecounts[1] + w->conecounts[2] : 0;
+  for (int32_t k = 0; k < nqr; ++k) {
+    d->qdet1[k] = 0.5 * (p[2][k] + p[3][k]);
+    d->qdet2[k] = 0.5 * (p[4][k] + p[5][k]);
+    d->qnrm1[k] = p[0][k];
+    d->qnrm2[k] = p[1][k];
+  }
+  for (int64_t j = 0; j < nb; ++j) {
+    d->barc1[j] = p[6][j];
+    d->barc2[j] = p[7][j];
+  }
+  if (q) {
+    for (int i = 0; i < 4; ++i) q[i] = p[2 + i];
+    return;  // the caller restores the cursor
+  }
+  it->pos = pos0;
+}
+
+void corrdirection(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *c, double gamma) {
+  auto *it = static_cast<intpntco_iteration *>(h);
+  const int32_t st = intpntco_searchdir(gamma, w, sc, c->dx, c->dxbar, c->ds, c->dsu, c->dsbar,
+                                        c->dxsl, c->dy, c->dzsl, c->dyfx, c->dssl, &c->dtau,
+                                        &c->dkappa, 1, 0, 1, 1, &it->pos, it->buf);
+  if (st != 0 && w->stopcode == 0) w->stopcode = st == 1 ? 1 : INTPNTCO_STA_STALL;
+}
+
+void finishhook(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *d) {
+  finishdir(static_cast<intpntco_iteration *>(h), w, sc, d, nullptr);
+}
+
+void steptoboundary(void *h, intpntco_work *w, intpntco_scaling *sc, const intpntco_dir *d,
+                    double *tp, double *td) {
+  auto *it = static_cast<intpntco_iteration *>(h);
+  const int64_t pos0 = it->pos;
+  const double dxds = sc->dxds, xdssdx = sc->xdssdx;
+  double *q[4];
+  finishdir(it, w, sc, const_cast<intpntco_dir *>(d), q);
+  sc->dxds = dxds, sc->xdssdx = xdssdx;
+  const int32_t st = intpntco_maxstep(w, sc, d->dx, d->dxbar, d->dxsl, d->ds, d->dsu, d->dsbar,
+                                      d->dssl, d->dtau, d->dkappa, q[0], q[1], q[2], q[3], tp, td,
+                                      &it->pos, it->buf);
+  if (st != 0 && w->stopcode == 0) w->stopcode = st;
+  it->pos = pos0;
+}
+
+// The direction of a pass: affine direction and full-step test, centering
+// and corrector (again from the affine direction when the short-step rule
+// drops a part), then the multiple correctors of a first pass.
+void direction(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *dir,
+               intpntco_passstate *st) {
+  auto *it = static_cast<intpntco_iteration *>(h);
+  intpntcoaff_dir *ad = &it->ad;
+  intpntcoaff_pass *ap = &it->ap;
+  for (;;) {
+    intpntcoaff_affine(w, sc, ad, ap, &it->pos, it->buf);
+    if (w->stopcode != 0) return;
+    if (intpntcoaff_affstep(w, sc, ad, ap, &it->pos, it->buf) != 0) return;
+    const int32_t again = intpntcoaff_corrector(w, sc, ad, ap, &it->pos, it->buf);
+    if (w->stopcode != 0) return;
+    if (again == 0) break;
+  }
+  st->gamma = ap->gamma;
+  st->affstatus = ap->affstatus;
+  intpntcoaff_todir(w, ad, ap, ap->palpha, ap->dalpha, dir);
+  sc->dxds = ap->dxds;
+  sc->xdssdx = ap->xdssdx;
+  if (st->retry == 0 && st->ncorr > 0) {
+    const intpntco_corrhooks ch{it, corrdirection, finishhook, steptoboundary};
+    intpntco_correctors(w, sc, &ch, dir, &it->corr, &it->trial, st->ncorr, st->gamma, it->A, it->V,
+                        it->V2, it->lambda, &it->pos, it->buf);
+  }
+}
+
+void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
+  auto *it = static_cast<intpntco_iteration *>(h);
+  it->st.retry = 0;
+  // The low-rank patterns of the set-up take this iteration's values.
+  if (!sc->lrv && w->lowrank) {
+    sc->lrv = w->lowrank->lrv;
+    sc->lrw = w->lowrank->lrw;
+    sc->lrv2 = w->lowrank->lrv2;
+    sc->lrw2 = w->lowrank->lrw2;
+  }
+  intpntcoscal_normaldata(w, sc);
+  if (w->stopcode != 0) return;
+  if (intpntcoaff_factor(w, sc) != 0) {
+    // The loop tail counts this pass as well.
+    --sc->iter;
+    return;
+  }
+  it->pos = 0;
+  intpntcoaff_carve(w, &it->ad, &it->ap, &it->pos, it->buf);
+  it->ap.keyslack = it->keyslack;
+  it->ap.keycone = it->keycone;
+  int32_t fail = 0;
+  for (intpntco_dir *d : {&it->dir, &it->corr, &it->trial})
+    fail |= intpntco_carvedir(w, d, it->buf, it->bufsize, &it->pos);
+  fail |= intpntco_carvecand(w, &it->cand, it->buf, it->bufsize, &it->pos);
+  if (fail) {
+    w->stopcode = 1;
+    return;
+  }
+  it->cand.keyslack = it->keyslack;
+  it->cand.keycone = it->keycone;
+  const double beta = std::max(w->param->tolpath, 1e-6);
+  const intpntco_passhooks ph{it, direction};
+  intpntco_steppass(w, sc, &ph, &it->st, &it->dir, &it->cand, beta, &it->pos, it->buf);
+  it->pos = 0;
+}
+
+}  // namespace
+
+intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
+  auto *it = sysenv_allocn<intpntco_iteration>(w->sys, kSrc, __LINE__, 1);
+  if (!it) return nullptr;
+  *it = intpntco_iteration{};
+  it->st.ncorr = ncorr;
+  const int64_t nz = intpntco_nbz(w), nc = std::max(w->numcone, 0);
+  const int64_t full = fullsize(w), lam = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
+  // Scratch of the solves and products: a generous multiple of every length.
+  const int64_t scratch = 16 * (w->numvar + w->numcon + nz + w->numfxli + w->sdpvarlen +
+                                8 * nc + 2 * w->numsdpblock + 4 * full) + 4096;
+  it->bufsize = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w) + scratch;
+  it->buf = sysenv_allocn<double>(w->sys, kSrc, __LINE__, it->bufsize);
+  it->keyslack = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nz + 1);
+  it->keycone = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nc + 1);
+  it->A = sysenv_allocn<double>(w->sys, kSrc, __LINE__, 3 * full + lam + 1);
+  if (!it->buf || !it->keyslack || !it->keycone || !it->A) {
+    intpntco_iterationfree(w, it);
+    return nullptr;
+  }
+  it->V = it->A + full;
+  it->V2 = it->V + full;
+  it->lambda = it->V2 + full;
+  std::fill(it->keyslack, it->keyslack + nz + 1, 0);
+  std::fill(it->keycone, it->keycone + nc + 1, 0);
+  return it;
+}
+
+void intpntco_iterationfree(intpntco_work *w, intpntco_iteration *it) {
+  if (!it) return;
+  sysenv_free(w->sys, kSrc, __LINE__, it->buf);
+  sysenv_free(w->sys, kSrc, __LINE__, it->keyslack);
+  sysenv_free(w->sys, kSrc, __LINE__, it->keycone);
+  sysenv_free(w->sys, kSrc, __LINE__, it->A);
+  sysenv_free(w->sys, kSrc, __LINE__, it);
+}
+
+void intpntco_iterationhooks(intpntco_iteration *it, intpntco_loophooks *h) {
+  it->outer = *h;
+  h->handle = it;
+  h->checkterm = [](void *p, intpntco_work *w, intpntco_scaling *sc, double v) {
+    checkterm(w, sc, &static_cast<intpntco_iteration *>(p)->outer, v);
+  };
+  h->trycert = [](void *p, intpntco_work *w, intpntco_scaling *sc, int32_t mode, double v) {
+    trycert(w, sc, &static_cast<intpntco_iteration *>(p)->outer, mode, v);
+  };
+  h->pass = pass;
 }

@@ -97,9 +97,25 @@ struct intpntco_solvehooks {
   double factorflops, solveflops;
   // Objectives, residuals and feasibility measures of the current point.
   void (*measures)(void *handle, intpntco_work *work, intpntco_scaling *sc);
+  // Set: the iteration of this module is the pass (loop.pass is ignored).
+  int32_t iterate;
 };
 // The main loop: set-up, starting point, initial measures, passes and the
 // loop end; the work storage is released on every way out. Returns stopcode.
 int32_t intpntco_solve(intpntco_work *work, const intpntco_solvehooks *hooks, int32_t *ncorr);
+
+// The iteration proper as the loop's pass hook: scaling data, factorization,
+// affine direction and full-step test, centering and corrector, multiple
+// correctors, step length, update and recovery. Its state (counts across
+// iterations, the direction and candidate slices, the status keys) lives in
+// an iteration record whose storage is allocated once, before the loop.
+struct intpntco_iteration;
+// Allocates the record for the work record's sizes with ncorr correctors;
+// null when out of space.
+intpntco_iteration *intpntco_iterationnew(intpntco_work *work, int32_t ncorr);
+void intpntco_iterationfree(intpntco_work *work, intpntco_iteration *it);
+// Makes the iteration the pass of h; h's other hooks are kept (called
+// through the record). intpntco_solve does so when asked to iterate.
+void intpntco_iterationhooks(intpntco_iteration *it, intpntco_loophooks *h);
 
 #endif  // KOVRA_HOMO_INTPNTCOLOOP_H

@@ -665,6 +665,8 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
   for (;;) {
     // The direction of the pass (again after a restart).
     hooks->direction(hooks->handle, w, sc, dir, st);
+    // A full affine step that gave a final status ends the pass.
+    if (w->stopcode == 0 && w->termsolsta != 0) return;
     if (w->stopcode != 0) {
       if (par->loglevel != 0) sysenv_printf(sys, "%d: Search direction computation failed\n", 13159);
       return;

@@ -12,6 +12,7 @@
 #include "cpub/systime.h"
 #include "homo/ipfac.h"
 #include "homo/ipfacsetup.h"
+#include "math/kosm.h"
 #include "math/mathenv.h"
 #include "math/spchol.h"
 #include "math/spcholfactor.h"
@@ -1507,4 +1508,483 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
   ipfac_timerstop(f, 46, &t);    // "  dotL"
   ipfac_timerstop(f, 30, &t30);  // "Factor dense (low rank)"
   return status;
+}
+
+// ---------------------------------------------------------------------------
+// Conic solve.
+
+namespace {
+
+// Place in a dense-part vector of the border index s, by its sorted place.
+int32_t conic_borderplace(const ipfac *f, const ipfac_densepart *dp, int32_t s) {
+  const int32_t v = dp->idxvar[s];
+  sysenv_assert(f->sys, kSrc, __LINE__, v >= dp->densedim && v < dp->numdensevars);
+  return dp->numdup + dp->denseinv[v];
+}
+
+// Sum over the columns that index s holds itself of real x w[column].
+double conic_heldsum(const ipfac_densepart *dp, int32_t s, const double *w) {
+  const int32_t st = dp->idxstart[s];
+  double sum = 0.0;
+  for (int32_t e = 0; e < dp->idxcnt[2 * s]; ++e) sum += dp->idxval[st + e] * w[dp->idxcols[st + e]];
+  return sum;
+}
+
+bool conic_lowrankkind(int32_t kind) { return kind >= 1 && kind <= 5 && kind != 4; }
+
+// Temporary vectors of one solve from the first pool, released together.
+class conicbufs {
+ public:
+  explicit conicbufs(bufenv *pool) : pool_(pool) {}
+  ~conicbufs() {
+    for (int32_t i = 0; i < count_; ++i) bufenv_releasebuf(kSrc, __LINE__, pool_, &held_[i]);
+  }
+  conicbufs(const conicbufs &) = delete;
+  conicbufs &operator=(const conicbufs &) = delete;
+  double *get(int64_t n) {
+    void *p = bufenv_getbuf(kSrc, __LINE__, pool_, sizeof(double) * std::max<int64_t>(n, 1));
+    if (p) held_[count_++] = p;
+    return static_cast<double *>(p);
+  }
+
+ private:
+  bufenv *pool_;
+  void *held_[8] = {};
+  int32_t count_ = 0;
+};
+
+}  // namespace
+
+int32_t ipfac_densedotaty(ipfac *f, int32_t, const spmat *, const double *y, double *out) {
+  const ipfac_densepart *dp = f->densepart;
+  double t = 0.0;
+  ipfac_timerstart(f, &t);
+  const int32_t nv = dp->numdensevars;
+  std::fill(out, out + nv, 0.0);
+  // dotA is kept by row positions: one pass over its rows.
+  for (int32_t p = 0; p < f->m && nv > 0; ++p) {
+    const double yp = y[p];
+    if (yp == 0.0) continue;
+    const int64_t s = dp->dotastart[p], e = s + dp->dotacount[p];
+    for (int64_t a = s; a < e; ++a) out[dp->dotasub[a]] += dp->dotaval[a] * yp;
+  }
+  ipfac_timerstop(f, 124, &t);  // "Sparse solve dotA'*y"
+  return 0;
+}
+
+int32_t ipfac_densedotax(ipfac *f, const spmat *, int32_t, const double *x, double *y) {
+  const ipfac_densepart *dp = f->densepart;
+  double t = 0.0;
+  ipfac_timerstart(f, &t);
+  for (int32_t p = 0; p < f->m && dp->numdensevars > 0; ++p) {
+    const int64_t s = dp->dotastart[p], e = s + dp->dotacount[p];
+    double sum = 0.0;
+    for (int64_t a = s; a < e; ++a) sum += dp->dotaval[a] * x[dp->dotasub[a]];
+    y[p] -= sum;
+  }
+  ipfac_timerstop(f, 123, &t);  // "Sparse solve dotA*x"
+  return 0;
+}
+
+namespace {
+
+// The dense low-rank correction of the conic solve on the forward-solved y
+// (position order). w: the inverse-scaled x piece; D, E, z: work of
+// densesize, densesize and numcols doubles. On return y holds the corrected
+// right-hand side of the backward solve and D the dense-part solution by
+// dense number.
+int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const double *w,
+                      double *y, double *D, double *E, double *z) {
+  sysenv *sys = f->sys;
+  ipfac_densepart *dp = f->densepart;
+  sysenv_assert(sys, kSrc, __LINE__, f->cotton != nullptr);
+  const int32_t nd0 = dp->numdup, I = dp->densedim, J = dp->borderdim;
+  const int32_t first = nd0 + I + J;  // first decoupled entry
+  int32_t st = ipfac_densedotaty(f, nthreads, colstore, y, E);
+  if (st != 0) return st;
+  std::fill(D, D + dp->densesize, 0.0);
+
+  auto blk = [&](int32_t b, int32_t &kind, int32_t &q, int32_t &nd, const int32_t *&cols,
+                 const double *&val) {
+    kind = dp->blockkind[b];
+    q = dp->blockncols[b];
+    nd = dp->blockndense[b];
+    cols = dp->blockcols + dp->blockcolstart[b];
+    val = dp->blockvals + dp->blockvalstart[b];
+  };
+  auto nodup = [&](int32_t b) { sysenv_assert(sys, kSrc, __LINE__, dp->blockndup[b] == 0); };
+
+  // Gather the right-hand side of the dense part.
+  {
+    int32_t p = nd0, qd = 0, r = first;
+    for (int32_t b = 0; b < dp->numblocks; ++b) {
+      int32_t kind, q, nd;
+      const int32_t *cols;
+      const double *val;
+      blk(b, kind, q, nd, cols, val);
+      const int32_t s0 = dp->blockidxstart[b], dim = dp->blockdim[b];
+      if (kind == IPFAC_DENSE_DECOUPLED) {
+        nodup(b);
+        D[r++] += conic_heldsum(dp, s0 + nd, w);
+      } else if (kind == IPFAC_DENSE_GROUP || kind == IPFAC_DENSE_TERM ||
+                 kind == IPFAC_DENSE_TWOGROUPS) {
+        nodup(b);
+        sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_GROUP || dim == nd + 2);
+        for (int32_t k = 0; k < nd; ++k, ++p) D[p] = (w[cols[k]] - E[p - nd0]) * val[k];
+        for (int32_t s = s0 + nd; s < s0 + dim; ++s)
+          D[conic_borderplace(f, dp, s)] += conic_heldsum(dp, s, w) - E[dp->idxvar[s]];
+      } else if (kind == IPFAC_DENSE_SINGLE) {
+        if (dp->blockndup[b]) D[qd++] += w[cols[0]];
+        else D[p++] += w[cols[0]];
+      } else if (kind == IPFAC_DENSE_INACTIVE) {
+        for (int32_t k = 0; k < q; ++k) z[k] = w[cols[k]] - E[p + k - nd0];
+        for (int32_t k = 0; k < q; ++k)
+          for (int32_t i = 0; i < q; ++i) D[p + i] += val[i + int64_t{k} * q] * z[k];
+        p += q;
+      } else {
+        sysenv_assert(sys, kSrc, __LINE__, false);
+      }
+    }
+  }
+
+  // Duplicates: rotate each pair onto its representative.
+  auto dupturn = [&](int32_t b, int32_t qd, bool forward) {
+    const int32_t d = dp->dupstart[b], rho = dp->duptarget[d];
+    const double tau = dp->dupt[d], sig = dp->dupsratio[d], den = 1.0 + tau * tau;
+    const double e = D[qd], fv = D[rho];
+    if (forward) {
+      D[qd] = (e - fv * tau / sig) / den;
+      D[rho] = (sig * tau * e + fv) / den;
+    } else {
+      D[qd] = (sig * tau * fv + e) / den;
+      D[rho] = (fv - e * tau / sig) / den;
+    }
+  };
+  {
+    int32_t qd = 0;
+    for (int32_t b = 0; b < dp->numblocks; ++b) {
+      const int32_t kind = dp->blockkind[b];
+      if (conic_lowrankkind(kind)) nodup(b);
+      else if (kind == IPFAC_DENSE_SINGLE && dp->blockndup[b]) dupturn(b, qd++, true);
+      else sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_SINGLE || kind == IPFAC_DENSE_INACTIVE);
+    }
+    sysenv_assert(sys, kSrc, __LINE__, qd == nd0);
+  }
+
+  // Column scales; back == true scales the solution and records it in E.
+  auto scale = [&](bool back) {
+    int32_t p = nd0, qd = 0;
+    for (int32_t b = 0; b < dp->numblocks; ++b) {
+      const int32_t kind = dp->blockkind[b];
+      if (conic_lowrankkind(kind)) {
+        p += dp->blockndense[b];
+      } else if (kind == IPFAC_DENSE_SINGLE) {
+        if (dp->blockndup[b]) {
+          D[qd] *= dp->densescale[qd];
+          ++qd;
+        } else {
+          if (back) {
+            D[p] *= dp->densescale[p];
+            E[p - nd0] = D[p];
+          } else {
+            D[p] = (D[p] - E[p - nd0]) * dp->densescale[p];
+          }
+          ++p;
+        }
+      } else if (kind == IPFAC_DENSE_INACTIVE) {
+        p += dp->blockncols[b];
+      } else {
+        sysenv_assert(sys, kSrc, __LINE__, false);
+      }
+    }
+    sysenv_assert(sys, kSrc, __LINE__, qd == nd0 && p == nd0 + I);
+  };
+  scale(false);
+
+  spchol *S = dp->schur;
+  if (I > 0) {
+    st = dense_sr(sys, S->ops.solvel(S, f->cotton, nthreads, D + nd0));
+    if (st != 0) return st;
+  }
+
+  if (J + dp->numdecoupled == 0) {
+    for (int32_t i = 0; i < nd0 + I; ++i) D[i] = -D[i];
+  } else {
+    double *bv = D + nd0 + I;
+    const double *C = dp->coupling, *L = dp->border;
+    const int32_t h = dp->numnonpos;
+    const int64_t ld = J;
+    for (int32_t c = 0; c < J && I > 0; ++c) {
+      double sum = 0.0;
+      for (int32_t r = 0; r < I; ++r) sum += C[r + int64_t{c} * I] * D[nd0 + r];
+      bv[c] -= sum;
+    }
+    // Kinds 3 and 5 hold their pair transformed by [1 0; -l 1].
+    auto pairturn = [&](bool forward) {
+      for (int32_t b = 0; b < dp->numblocks; ++b) {
+        const int32_t kind = dp->blockkind[b];
+        sysenv_assert(sys, kSrc, __LINE__, kind >= 1 && kind <= 7 && kind != 4);
+        if (kind != IPFAC_DENSE_TERM && kind != IPFAC_DENSE_TWOGROUPS) continue;
+        const int32_t s1 = dp->blockidxstart[b] + dp->blockndense[b];
+        const int32_t p1 = conic_borderplace(f, dp, s1), p2 = conic_borderplace(f, dp, s1 + 1);
+        sysenv_assert(sys, kSrc, __LINE__, p1 != p2);
+        const double l = dp->blockvals[dp->blockvalstart[b] + dp->blockncols[b] + 1];
+        if (forward) D[p2] -= l * D[p1];
+        else D[p1] -= l * D[p2];
+      }
+    };
+    pairturn(true);
+    // Forward solve with the quasi-definite border factor.
+    for (int32_t j = 0; j < h; ++j) {
+      bv[j] /= L[j + j * ld];
+      for (int32_t i = j + 1; i < J; ++i) bv[i] -= L[i + j * ld] * bv[j];
+    }
+    for (int32_t j = h; j < J; ++j) {
+      bv[j] /= L[j + j * ld];
+      for (int32_t i = j + 1; i < J; ++i) bv[i] -= L[i + j * ld] * bv[j];
+    }
+    {
+      int32_t r = first;
+      for (int32_t b = 0; b < dp->numblocks && dp->numdecoupled > 0; ++b) {
+        if (dp->blockkind[b] != IPFAC_DENSE_DECOUPLED) continue;
+        const double *val = dp->blockvals + dp->blockvalstart[b];
+        const int32_t q = dp->blockncols[b];
+        D[r++] /= val[q] + val[q + 1];
+      }
+      sysenv_assert(sys, kSrc, __LINE__, dp->numdecoupled == 0 || r == dp->densesize);
+    }
+    // Backward: the trailing part is negated (its factor is of -Z22).
+    for (int32_t i = h; i < J; ++i) bv[i] = -bv[i];
+    for (int32_t j = J - 1; j >= 0; --j) {
+      for (int32_t i = j + 1; i < J; ++i) bv[j] -= L[i + j * ld] * bv[i];
+      bv[j] /= L[j + j * ld];
+    }
+    pairturn(false);
+    for (int32_t r = 0; r < I && J > 0; ++r) {
+      double sum = 0.0;
+      for (int32_t c = 0; c < J; ++c) sum += C[r + int64_t{c} * I] * bv[c];
+      D[nd0 + r] += sum;
+    }
+    for (int32_t i = 0; i < nd0 + I; ++i) D[i] = -D[i];
+  }
+
+  if (I > 0) {
+    st = dense_sr(sys, S->ops.solvelt(S, f->cotton, nthreads, D + nd0));
+    if (st != 0) return st;
+  }
+  scale(true);
+  {
+    int32_t qd = nd0;
+    for (int32_t b = dp->numblocks - 1; b >= 0; --b) {
+      const int32_t kind = dp->blockkind[b];
+      if (conic_lowrankkind(kind)) nodup(b);
+      else if (kind == IPFAC_DENSE_SINGLE && dp->blockndup[b]) dupturn(b, --qd, false);
+    }
+    sysenv_assert(sys, kSrc, __LINE__, qd == 0);
+  }
+
+  // Coefficients of the dense variables for the product with dotA.
+  {
+    int32_t p = nd0;
+    for (int32_t b = 0; b < dp->numblocks; ++b) {
+      int32_t kind, q, nd;
+      const int32_t *cols;
+      const double *val;
+      blk(b, kind, q, nd, cols, val);
+      (void)cols;
+      if (conic_lowrankkind(kind)) {
+        nodup(b);
+        for (int32_t k = 0; k < nd; ++k, ++p) {
+          D[p] *= val[k];
+          E[p - nd0] = D[p];
+        }
+        if (kind != IPFAC_DENSE_DECOUPLED)
+          for (int32_t s = dp->blockidxstart[b] + nd; s < dp->blockidxstart[b + 1]; ++s)
+            E[dp->idxvar[s]] = D[conic_borderplace(f, dp, s)];
+      } else if (kind == IPFAC_DENSE_SINGLE) {
+        if (!dp->blockndup[b]) ++p;
+      } else if (kind == IPFAC_DENSE_INACTIVE) {
+        for (int32_t k = 0; k < q; ++k) {
+          double sum = 0.0;
+          for (int32_t i = 0; i < q; ++i) sum += val[i + int64_t{k} * q] * D[p + i];
+          E[p - nd0 + k] = sum;
+        }
+        p += q;
+      } else {
+        sysenv_assert(sys, kSrc, __LINE__, false);
+      }
+    }
+  }
+  st = ipfac_densedotax(f, colstore, nthreads, E, y);
+  if (st != 0) return st;
+  // Dense order and border back to the order of the dense variables.
+  const int32_t nv = dp->numdensevars;
+  std::copy(D + nd0, D + nd0 + nv, E);
+  for (int32_t k = 0; k < nv; ++k) D[nd0 + dp->denseperm[k]] = E[k];
+  return 0;
+}
+
+}  // namespace
+
+int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, const spmat *rowstore,
+                         kosm *barrows, void *handle, ipfac_scalefn scalefunc,
+                         ipfac_barscalefn barfunc, int32_t k, double **xin, double **barin,
+                         double **yin, double **xout, double **barout, double **yout,
+                         int64_t *slicepos, int64_t slicesize, double *slicebuf) {
+  sysenv *sys = f->sys;
+  double t2 = 0.0;
+  ipfac_timerstart(f, &t2);
+  if (k < 1) {
+    ipfac_timerstop(f, 2, &t2);  // "Solve"
+    return 0;
+  }
+  sysenv_assert(sys, kSrc, __LINE__, k == 1);
+  const int32_t m = f->m, n = f->numcols;
+  ipfac_densepart *dp = f->densepart;
+  int64_t barlen = 0;
+  for (int32_t i = 0; i < f->numbarrows; ++i) barlen += kosm_packedsize(barrows->rowdim[i]);
+  conicbufs bufs(f->buf);
+  double *w = nullptr, *D = nullptr, *E = nullptr, *z = nullptr;
+  double *yw = bufs.get(m);
+  if (dp) {
+    D = bufs.get(dp->densesize);
+    w = bufs.get(n);
+    E = bufs.get(std::max(dp->densesize, dp->numdensevars));
+    z = bufs.get(n);
+  }
+  if (!yw || (dp && (!D || !w || !E || !z))) {
+    ipfac_timerstop(f, 2, &t2);
+    return 1;
+  }
+  const double *x0 = xin[0];
+  double *xo = xout[0], *yo = yout[0];
+  auto done = [&](int32_t st) {
+    ipfac_timerstop(f, 2, &t2);
+    return st;
+  };
+
+  // Right-hand side of the normal equations: y + A F' x.
+  std::copy(x0, x0 + n, xo);
+  scalefunc(handle, 1, 1, 1, xout);
+  if (m > 0) std::copy(yin[0], yin[0] + m, yo);
+  if (n > 0) {
+    std::copy(x0, x0 + n, xo);
+    if (!dp) {
+      scalefunc(handle, 0, 0, 1, xout);
+    } else {
+      // The block columns enter through the dense part: W F^-1 x.
+      std::copy(x0, x0 + n, w);
+      scalefunc(handle, 1, 1, 1, &w);
+      scalefunc(handle, 0, 0, 1, xout);
+      for (int32_t b = 0; b < dp->numblocks; ++b) {
+        const int32_t kind = dp->blockkind[b], q = dp->blockncols[b], nd = dp->blockndense[b];
+        const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+        const double *val = dp->blockvals + dp->blockvalstart[b];
+        if (conic_lowrankkind(kind)) {
+          sysenv_assert(sys, kSrc, __LINE__, dp->blockndup[b] == 0);
+          for (int32_t c = 0; c < nd; ++c) xo[cols[c]] = 0.0;
+          for (int32_t c = nd; c < q; ++c) xo[cols[c]] = val[c] * val[c] * w[cols[c]];
+        } else if (kind == IPFAC_DENSE_SINGLE) {
+          xo[cols[0]] = 0.0;
+        } else if (kind == IPFAC_DENSE_INACTIVE) {
+          for (int32_t c = 0; c < q; ++c) xo[cols[c]] = 0.0;
+        } else {
+          sysenv_assert(sys, kSrc, __LINE__, false);
+        }
+      }
+    }
+  }
+  if (f->numbarrows > 0) {
+    std::copy(barin[0], barin[0] + barlen, barout[0]);
+    barfunc(handle, 0, 1, barout, slicepos, slicesize, slicebuf);
+  }
+  if (n > 0) {
+    double t = 0.0;
+    ipfac_timerstart(f, &t);
+    ipfac_mulax(f, rowstore, 1, xout, yout, 1.0, 1.0);
+    ipfac_timerstop(f, 121, &t);  // "Sparse solve A*x"
+  }
+  if (f->numbarrows > 0) kosm_multrans(barrows, yo, barout[0], 1.0, 1.0);
+
+  // Forward solve in the factor's order.
+  for (int32_t i = 0; i < m; ++i) yw[i] = yo[f->perm[i]];
+  double t = 0.0;
+  ipfac_timerstart(f, &t);
+  int32_t st = dense_sr(sys, f->chol->ops.solvel(f->chol, f->cotton, nthreads, yw));
+  ipfac_timerstop(f, 129, &t);  // "Sparse solve L"
+  if (st != 0) return done(st);
+  if (dp) {
+    st = conic_lowrank(f, nthreads, colstore, w, yw, D, E, z);
+    if (st != 0) return done(st);
+  }
+  ipfac_timerstart(f, &t);
+  st = dense_sr(sys, f->chol->ops.solvelt(f->chol, f->cotton, nthreads, yw));
+  ipfac_timerstop(f, 131, &t);  // "Sparse solve L^T"
+  if (st != 0) return done(st);
+  for (int32_t i = 0; i < m; ++i) yo[f->perm[i]] = yw[i];
+
+  // x = F A' y - x.
+  if (n > 0) {
+    ipfac_timerstart(f, &t);
+    ipfac_mulaty(f, colstore, 1, yo, 0, xo, 0, 1.0, 0.0);
+    ipfac_timerstop(f, 122, &t);  // "Sparse solve A'*y"
+    if (!dp) {
+      scalefunc(handle, 0, 1, 1, xout);
+      for (int32_t j = 0; j < n; ++j) xo[j] -= x0[j];
+    } else {
+      for (int32_t j = 0; j < n; ++j) xo[j] -= w[j];
+      std::copy(xo, xo + n, w);
+      scalefunc(handle, 0, 1, 1, xout);
+      // On the block columns: F^-T of W (A'y - F^-1 x), the dense entries from D.
+      const int32_t nd0 = dp->numdup, first = nd0 + dp->densedim + dp->borderdim;
+      int32_t p = nd0, qd = 0, r = first;
+      for (int32_t b = 0; b < dp->numblocks; ++b) {
+        const int32_t kind = dp->blockkind[b], q = dp->blockncols[b], nd = dp->blockndense[b];
+        const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+        const double *val = dp->blockvals + dp->blockvalstart[b];
+        if (conic_lowrankkind(kind)) {
+          for (int32_t c = nd; c < q; ++c) w[cols[c]] *= val[c] * val[c];
+          for (int32_t s = dp->blockidxstart[b] + nd; s < dp->blockidxstart[b + 1]; ++s) {
+            const double ds = kind == IPFAC_DENSE_DECOUPLED ? D[r++] : D[nd0 + dp->idxvar[s]];
+            const int32_t s1 = dp->idxstart[s];
+            for (int32_t e = 0; e < dp->idxcnt[2 * s]; ++e)
+              w[dp->idxcols[s1 + e]] += ds * dp->idxval[s1 + e];
+          }
+          for (int32_t c = 0; c < nd; ++c) w[cols[c]] = D[p + c];
+          p += nd;
+        } else if (kind == IPFAC_DENSE_SINGLE) {
+          w[cols[0]] = dp->blockndup[b] ? D[qd++] : D[p++];
+        } else if (kind == IPFAC_DENSE_INACTIVE) {
+          p += q;
+        } else {
+          sysenv_assert(sys, kSrc, __LINE__, false);
+        }
+      }
+      scalefunc(handle, 1, 0, 1, &w);
+      p = nd0;
+      qd = 0;
+      for (int32_t b = 0; b < dp->numblocks; ++b) {
+        const int32_t kind = dp->blockkind[b], q = dp->blockncols[b];
+        const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+        if (conic_lowrankkind(kind)) {
+          for (int32_t c = 0; c < q; ++c) xo[cols[c]] = w[cols[c]];
+          p += dp->blockndense[b];
+        } else if (kind == IPFAC_DENSE_SINGLE) {
+          xo[cols[0]] = w[cols[0]];
+          if (dp->blockndup[b]) ++qd;
+          else ++p;
+        } else {
+          for (int32_t c = 0; c < q; ++c) xo[cols[c]] = D[p + c];
+          p += q;
+        }
+      }
+      sysenv_assert(sys, kSrc, __LINE__, qd == nd0 && p == nd0 + dp->densedim);
+    }
+  }
+  if (f->numbarrows > 0) {
+    kosm_mul(barrows, barout[0], yo, 0.0, 1.0);
+    barfunc(handle, 1, 1, barout, slicepos, slicesize, slicebuf);
+    for (int64_t i = 0; i < barlen; ++i) barout[0][i] -= barin[0][i];
+  }
+  return done(0);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "homo/ipfac.h"
+
 struct ipfac;
 struct spmat;
 struct spm32;
@@ -156,6 +158,22 @@ int32_t ipfac_mulax(ipfac *f, const spmat *store, int32_t k, const double *const
 // Parallel over the column chunks; the i-th vectors at x + i ldx and y + i ldy.
 int32_t ipfac_mulaty(ipfac *f, const spmat *store, int32_t k, const double *x, int64_t ldx,
                      double *y, int64_t ldy, double alpha, double beta);
+
+// Solves the conic Newton system of the last factorization for k = 1
+// right-hand side; fits the table slot solveconic (see ipfac_solveconicfn).
+// 0, 1 when a work vector is missing, or 1 to 3 from the sparse or dense
+// factor's solves.
+int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, const spmat *rowstore,
+                         kosm *barrows, void *handle, ipfac_scalefn scalefunc,
+                         ipfac_barscalefn barfunc, int32_t k, double **xin, double **barin,
+                         double **yin, double **xout, double **barout, double **yout,
+                         int64_t *slicepos, int64_t slicesize, double *slicebuf);
+// out (numdensevars) = dotA' y for y in the factor's order; 0.
+int32_t ipfac_densedotaty(ipfac *f, int32_t nthreads, const spmat *colstore, const double *y,
+                          double *out);
+// y -= dotA x for x over the dense variables, y in the factor's order; 0.
+int32_t ipfac_densedotax(ipfac *f, const spmat *colstore, int32_t nthreads, const double *x,
+                         double *y);
 
 // Dense-part set-up, once per symbolic set-up after the sparse factor is
 // analysed: 0, 1 when memory runs out, or a sparse-factor failure 1..3.

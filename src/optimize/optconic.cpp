@@ -128,6 +128,8 @@ void optconic_resetinfo(optconic_info *info) {
   std::fill(std::begin(info->istat), std::end(info->istat), 0);
   std::fill(std::begin(info->lstat), std::end(info->lstat), 0);
   std::fill(std::begin(info->time), std::end(info->time), 0.0);
+  info->presolve = prslv_stats{};
+  workcount_init(&info->presolve.work);
   std::fill(std::begin(info->head), std::end(info->head), 0.0);
 }
 
@@ -416,7 +418,6 @@ struct presolverun {
   spmat *acol = nullptr;
   prslv_ctx *ctx = nullptr;
   prslv_param param{};
-  prslv_stats stats{};
   prslv_sol sol{};
   ~presolverun() {
     if (ctx) {
@@ -573,7 +574,7 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
     sol.bars = res->bars;
     const int64_t full = spmat_getpoolsize(acol);
     if (!spmat_setmaxsze(acol, full - m)) sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
-    r = reduce_presolve(&pre.param, ctx, &sol, &pre.stats, cbrec, presolveprogress, nullptr,
+    r = reduce_presolve(&pre.param, ctx, &sol, &info->presolve, cbrec, presolveprogress, nullptr,
                         nullptr, nullptr, nullptr);
     if (r == 36) r = 0;
     cfix = ctx->cfix;
@@ -614,7 +615,7 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
   // Postsolve back to the problem as handed in.
   if (pre.ctx) {
     if (r == 0 || r == 4 || r == 5 || r == 8 || r == 9 || r == 10) {
-      const int32_t ps = postsolv_solution(&pre.param, pre.ctx, &pre.stats, &res->prosta,
+      const int32_t ps = postsolv_solution(&pre.param, pre.ctx, &info->presolve, &res->prosta,
                                            &res->solsta, res->skc, res->skx, status, statptr,
                                            res->xc, res->xx, res->y, memval, memptr, res->slc,
                                            res->suc, res->slx, res->sux);

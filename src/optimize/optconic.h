@@ -10,6 +10,7 @@
 
 #include "cpub/workcount.h"
 #include "homo/intpnt.h"
+#include "prslv/prslv.h"
 
 struct sysenv;
 struct bufenv;
@@ -85,6 +86,7 @@ struct optconic_info {
   int64_t lstat[OPTCONIC_NUMLONG];  // 4 factor nonzeros
   double time[OPTCONIC_NUMTIME];    // 9 ordering time
   double starttime, endtime;
+  prslv_stats presolve;  // filled by presolve and postsolve when presolve runs
 };
 void optconic_resetinfo(optconic_info *info);
 

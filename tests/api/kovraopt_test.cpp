@@ -13,6 +13,7 @@
 
 #include "api/kovra.h"
 #include "api/kovradat.h"
+#include "api/kovrainfo.h"
 #include "conictask.h"
 #include "optimize/conic/canonical.h"
 #include "optimize/optconic.h"
@@ -28,6 +29,7 @@ struct Iterate {
   std::vector<double> x, y, conedual, barx, bars, slotdual;
   double pobj = 0, dobj = 0;
   bool progress = false;  // raise one iteration event
+  void (*measure)(intpnt_stats *) = nullptr;  // writes measures into the statistics
   // Seen by the double.
   int32_t calls = 0, purify = -1;
   double tolpfeas = 0, toldfeas = 0;
@@ -63,6 +65,7 @@ int32_t fakeintpnt(const optconic_env *env, canonical *can, intpnt_param *param,
   stats->istat[36] = 7;
   stats->dstat[1] = it.pobj;
   stats->dstat[2] = it.dobj;
+  if (it.measure) it.measure(stats);
   if (it.progress) {
     const int32_t answer = cbfunc(cbhandle, 5, stats);
     if (answer != 0) return answer;
@@ -217,6 +220,106 @@ TEST_F(Optimize, AccTaskComesBackWithTheConeDual) {
     EXPECT_LE(dinf(k), 1e-15) << k;
 }
 
+// Exponential, power and geometric-mean ACCs over free variables x, some of
+// them fixed by rows, minimizing one member. The optimizer sees the free x in
+// a quadratic cone behind a new head column h (dual zero), then the cone
+// members as columns tied to x by the ACC's rows; the double returns the
+// hand-solved canonical optimum and the task must get it back.
+struct ConeCase {
+  const char *name;
+  int32_t n;                      // ACC dimension = variables
+  std::vector<double> fixed;      // rows x_{first + k} = fixed[k]
+  int32_t first, objvar;          // first fixed variable; minimize -x_objvar (or +x0)
+  double cost;
+  std::vector<double> xx, y, doty;  // the task's solution
+  double obj;
+  std::vector<double> x, cany, conedual;  // the canonical iterate
+};
+
+TEST_F(Optimize, ExponentialPowerAndGeometricMeanAccs) {
+  const double e = std::exp(1.0);
+  const std::vector<ConeCase> cases = {
+      // x0 >= x1 exp(x2 / x1) with x1 = x2 = 1: x0 = e; the cone's dual (1, 0, -e).
+      {"exponential", 3, {1, 1}, 1, 0, 1.0, {e, 1, 1}, {0, e}, {1, 0, -e}, e,
+       {3, e, 1, 1, e, 1, 1}, {0, e, 1, 0, -e}, {0, 0, 0, 0, 1, 0, -e}},
+      // x0^(1/4) x1^(3/4) >= |x2| with x0 = 16, x1 = 1: x2 = 2; the dual
+      // (1/32, 3/2, -1) is the gradient of the cone's function.
+      {"power", 3, {16, 1}, 0, 2, -1.0, {16, 1, 2}, {-1.0 / 32, -1.5}, {1.0 / 32, 1.5, -1}, -2,
+       {17, 16, 1, 2, 16, 1, 2}, {-1.0 / 32, -1.5, 1.0 / 32, 1.5, -1}, {0, 0, 0, 0, 1.0 / 32, 1.5, -1}},
+      // sqrt(x0 x1) >= |x2| with x0 = 4, x1 = 1 is the rotated cone 2 u0 u1 >=
+      // u2^2 of u = (x0, x1) / sqrt 2, x2: x2 = 2.
+      {"geometric mean of two", 3, {4, 1}, 0, 2, -1.0, {4, 1, 2}, {-0.25, -1}, {0.25, 1, -1}, -2,
+       {5, 4, 1, 2, 2 * kR2, kH, 2}, {-0.25, -1, 0.25, 1, -1},
+       {0, 0, 0, 0, 1 / (2 * kR2), kR2, -1}},
+      // (x0 x1 x2)^(1/3) >= |x3| with x = (1, 2, 4): x3 = 2, through the
+      // rotated cone of u = (x1, x2) / sqrt 2, t and the power cone (x0, t, x3)
+      // with exponent 1/3, t = sqrt(x1 x2) = 2 sqrt 2.
+      {"geometric mean of three", 4, {1, 2, 4}, 0, 3, -1.0, {1, 2, 4, 2},
+       {-2.0 / 3, -1.0 / 3, -1.0 / 6}, {2.0 / 3, 1.0 / 3, 1.0 / 6, -1}, -2,
+       {6, 1, 2, 4, 2, kR2, 2 * kR2, 2 * kR2, 1, 2 * kR2, 2},
+       {-2.0 / 3, -1.0 / 3, -1.0 / 6, 2.0 / 3, 1.0 / 3, 1.0 / 6, -1, -kR2 / 3},
+       {0, 0, 0, 0, 0, kR2 / 3, kR2 / 6, -kR2 / 3, 2.0 / 3, kR2 / 3, -1}},
+  };
+  for (const ConeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_AUTO_UPDATE_SOL_INFO, KVR_ON), KVR_RES_OK);
+    const int32_t n = c.n, m = static_cast<int32_t>(c.fixed.size());
+    ASSERT_EQ(KVR_appendvars(t, n), KVR_RES_OK);
+    for (int32_t j = 0; j < n; ++j) KVR_putvarbound(t, j, KVR_BK_FR, -1e30, 1e30);
+    KVR_putcj(t, c.objvar, c.cost);
+    ASSERT_EQ(KVR_appendcons(t, m), KVR_RES_OK);
+    for (int32_t i = 0; i < m; ++i) {
+      KVR_putaij(t, i, c.first + i, 1.0);
+      KVR_putconbound(t, i, KVR_BK_FX, c.fixed[i], c.fixed[i]);
+    }
+    int64_t dom = 0;
+    if (std::string(c.name) == "exponential") {
+      ASSERT_EQ(KVR_appendprimalexpconedomain(t, &dom), KVR_RES_OK);
+    } else if (std::string(c.name) == "power") {
+      const double alpha[] = {1, 3};
+      ASSERT_EQ(KVR_appendprimalpowerconedomain(t, 3, 2, alpha, &dom), KVR_RES_OK);
+    } else {
+      ASSERT_EQ(KVR_appendprimalgeomeanconedomain(t, n, &dom), KVR_RES_OK);
+    }
+    ASSERT_EQ(KVR_appendafes(t, n), KVR_RES_OK);
+    for (int32_t j = 0; j < n; ++j) ASSERT_EQ(KVR_putafefentry(t, j, j, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendaccseq(t, dom, n, 0, nullptr), KVR_RES_OK);
+    it = Iterate{};
+    it.rows = static_cast<int32_t>(c.cany.size());
+    it.cols = static_cast<int32_t>(c.x.size());
+    it.x = c.x;
+    it.y = c.cany;
+    it.conedual = c.conedual;
+    ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
+    int32_t p = -1, s = -1;
+    KVR_getprosta(t, KVR_SOL_ITR, &p);
+    KVR_getsolsta(t, KVR_SOL_ITR, &s);
+    EXPECT_EQ(p, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+    EXPECT_EQ(s, KVR_SOL_STA_OPTIMAL);
+    std::vector<double> xx(n), y(m), doty(n);
+    ASSERT_EQ(KVR_getxx(t, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_gety(t, KVR_SOL_ITR, y.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_getaccdoty(t, KVR_SOL_ITR, 0, doty.data()), KVR_RES_OK);
+    near(xx, c.xx, 1e-14);
+    near(y, c.y, 1e-14);
+    near(doty, c.doty, 1e-14);
+    auto info = [&](KVRdinfitem_enum k) {
+      double v = 0;
+      EXPECT_EQ(KVR_getdouinf(t, k, &v), KVR_RES_OK);
+      return v;
+    };
+    EXPECT_NEAR(info(KVR_DINF_SOL_ITR_PRIMAL_OBJ), c.obj, 1e-14);
+    EXPECT_NEAR(info(KVR_DINF_SOL_ITR_DUAL_OBJ), c.obj, 1e-14);
+    for (auto k : {KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLACC,
+                   KVR_DINF_SOL_ITR_DVIOLVAR, KVR_DINF_SOL_ITR_DVIOLACC})
+      EXPECT_LE(info(k), 1e-12) << k;
+    KVR_deletetask(&t);
+  }
+}
+
 // The real interior point on the same problems: enabled once it can factor.
 TEST_F(Optimize, DISABLED_RealSolvesReachHandDerivedOptima) {
   optconic_intpnt = optconic_defaultintpnt;
@@ -270,6 +373,63 @@ TEST_F(Optimize, PresolveRunsAroundTheOptimizer) {
   ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
   EXPECT_EQ(pobj, 3);
   KVR_deletetask(&t);
+}
+
+// What presolve and the interior point measured reaches the information
+// items and the private statistics, each by its meaning.
+TEST_F(Optimize, MeasuresReachTheTask) {
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON), KVR_RES_OK);
+  socp(true);
+  socpiterate();
+  it.measure = [](intpnt_stats *st) {
+    st->istat[8] = 1;   // cone blocks
+    st->istat[11] = 1;  // quadratic cones
+    st->istat[22] = 2;  // factor: singular Schur pivots
+    st->istat[23] = 5;  // factor: sparse dimension
+    st->istat[25] = 6;  // factor: dense dimension
+    st->istat[37] = 9;  // factorizations
+    st->istat[40] = 4;  // refinement steps
+    st->lstat[2] = 11;  // factor nonzeros before and after
+    st->lstat[3] = 12;
+    st->dstat[3] = 0.01;  // mu
+    workcount_seti64(&st->work[3], 1000);  // factor flops
+    workcount_seti64(&st->work[9], 77);    // bar Schur flops
+    workcount_seti64(&st->work[24], 500);  // the flop model of an iteration
+    st->time[9] = 0.25;                    // ordering
+    st->time[18] = 0.5;                    // factorizations
+    st->ticks[4] = 2000000000;             // sparse semidefinite update, in nanoseconds
+  };
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  kvrtaskt *t = task;
+  // Presolve saw the built problem: one fixed row, three free columns.
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMCON), 1);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMCFX), 1);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMVAR), 3);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMVFR), 3);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMNZA), 2);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_FNUMVAR), 3);
+  EXPECT_GT(dinf(KVR_DINF_PRESOLVE_TIME), 0.0);
+  // The interior point's measures.
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_INTPNT_NUMCONE), 1);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_INTPNT_NUMQCONES), 1);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_INTPNT_FACTOR_SCHUR_NUM_SINGULAR), 2);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_INTPNT_FACTOR_DIM), 5);
+  EXPECT_EQ(iinf(KVR_IINF_INTPNT_FACTOR_DIM_DENSE), 6);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_INTPNT_FACTOR_NUM), 9);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_INTPNT_NUM_REF_STEPS), 4);
+  EXPECT_EQ(kovrainfo_getlstat(t, KVR_LIINF_PRIVATE_INTPNT_FACTOR_NUM_NZ_BEFORE), 11);
+  EXPECT_EQ(kovrainfo_getlstat(t, KVR_LIINF_PRIVATE_INTPNT_FACTOR_NUM_NZ_AFTER), 12);
+  int64_t nz = 0;
+  ASSERT_EQ(KVR_getlintinf(task, KVR_LIINF_INTPNT_FACTOR_NUM_NZ, &nz), KVR_RES_OK);
+  EXPECT_EQ(nz, 12);
+  EXPECT_EQ(kovrainfo_getdstat(t, KVR_DINF_PRIVATE_INTPNT_MU), 0.01);
+  EXPECT_EQ(dinf(KVR_DINF_INTPNT_FACTOR_NUM_FLOPS), 1000.0);
+  EXPECT_EQ(kovrainfo_getdstat(t, KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_FLOPS), 77.0);
+  EXPECT_EQ(kovrainfo_getdstat(t, KVR_DINF_PRIVATE_INTPNT_ITER_NON_CORRECTOR_FLOPS), 500.0);
+  EXPECT_EQ(dinf(KVR_DINF_INTPNT_ORDER_TIME), 0.25);
+  EXPECT_EQ(kovrainfo_getdstat(t, KVR_DINF_PRIVATE_INTPNT_FACTOR_TIME), 0.5);
+  EXPECT_EQ(kovrainfo_getdstat(t, KVR_DINF_PRIVATE_INTPNT_FACTOR_BAR_SCHUR_UPDATE_SPARSE_TIME),
+            2.0);
 }
 
 // Linear ACCs take their duals from their rows: minimize x0 + x1 with

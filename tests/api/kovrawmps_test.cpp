@@ -2,6 +2,7 @@
 // back bit for bit in every dialect, the layout rules and the name rules.
 #include "api/kovrawmps.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -41,5 +41,6 @@ TEST(FuzzReplay, TextSolutionFiles) { replay("solfile", kovrafuzz_solfile); }
 TEST(FuzzReplay, MpsFiles) { replay("mps", kovrafuzz_mps); }
 TEST(FuzzReplay, CbfFiles) { replay("cbf", kovrafuzz_cbf); }
 TEST(FuzzReplay, LpFiles) { replay("lp", kovrafuzz_lp); }
+TEST(FuzzReplay, BinarySolutionFiles) { replay("bsol", kovrafuzz_bsol); }
 
 }  // namespace replay_test
