@@ -3,7 +3,9 @@
 // nonzeros with and without dense-column detection, the multilevel
 // ordering against graph partitioning (nested dissection on the compressed
 // graph, refined by row groups), and METIS_NodeND on the same graph as the
-// reference. After the runs a table is printed.
+// reference; then the whole set-up operation and, once set up, forming the
+// sparse part of A D A' into the sparse factor (the hat product) at 1 and
+// 4 threads. After the runs two tables are printed.
 //
 // Usage: bench_ipfacsetup [benchmark flags]; KOVRA_NETLIB=dir overrides the
 // problem directory (default ../shared/data/netlib, gzip fixed MPS).
@@ -25,7 +27,9 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/ipfac.h"
+#include "homo/ipfacschur.h"
 #include "homo/ipfacsetup.h"
+#include "math/spchol.h"
 #include "math/mathenv.h"
 #include "order/graph.h"
 #include "order/graphpar.h"
@@ -250,6 +254,57 @@ void benchmetis(benchmark::State &state, const Problem *p) {
   spmat_free(&row);
 }
 
+// The set-up operation (no dense detection), then the hat product per
+// iteration with the given thread count.
+struct Driven {
+  double setup = 1e300, hat = 1e300;
+  int64_t lnz = 0;
+};
+std::map<std::string, std::map<int32_t, Driven>> driven;
+
+void benchdriver(benchmark::State &state, const Problem *p, int32_t threads) {
+  Env &e = env();
+  static std::map<int32_t, cottont *> pools;
+  if (!pools[threads]) pools[threads] = cotton_create(e.sys, threads);
+  const auto n = static_cast<int32_t>(p->cols.size());
+  std::vector<std::vector<int32_t>> rowsl(p->m);
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t r : p->cols[j]) rowsl[r].push_back(j);
+  Driven &r = driven[p->name][threads];
+  std::vector<double> d(std::max(n, 1), 1.0);
+  for (int32_t j = 0; j < n; ++j) d[j] = 1.0 + (j % 7);
+  for (auto _ : state) {
+    state.PauseTiming();
+    spmat *col = liststore(e.sys, e.menv, p->m, p->cols);
+    spmat *row = liststore(e.sys, e.menv, n, rowsl);
+    ipfac *f = ipfac_create(e.sys, pools[threads], e.buf, e.buf2, e.menv, threads, p->m, n, 0, 0,
+                            0, 0);
+    f->iparam[IPFAC_IPAR_DENSEDETECT] = 0;
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    if (f->ops.setup(f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, col, row, nullptr,
+                     nullptr, nullptr) != 0)
+      state.SkipWithError("set-up failed");
+    r.setup = std::min(r.setup,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    for (int32_t it = 0; it < 3 && f->chol; ++it) {
+      t0 = std::chrono::steady_clock::now();
+      f->chol->ops.zerofactor(f->chol);
+      if (ipfac_hatschur(f, d.data(), nullptr, nullptr, nullptr, nullptr, col) != 0)
+        state.SkipWithError("hat product failed");
+      r.hat = std::min(r.hat,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    r.lnz = f->lstat[5];
+    state.PauseTiming();
+    ipfac_free(&f);
+    spmat_free(&col);
+    spmat_free(&row);
+    state.ResumeTiming();
+  }
+  state.counters["nnzL"] = static_cast<double>(r.lnz);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -271,6 +326,11 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p.name + "/metis").c_str(), benchmetis, &p)
         ->Unit(benchmark::kMillisecond);
+    for (int32_t threads : {1, 4})
+      benchmark::RegisterBenchmark((p.name + "/setup+hat/" + std::to_string(threads)).c_str(),
+                                   benchdriver, &p, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -285,6 +345,14 @@ int main(int argc, char **argv) {
                 static_cast<long>(r["ml+dense"].nnz), r["ml+dense"].seconds,
                 static_cast<long>(r["gp+dense"].nnz), r["gp+dense"].seconds,
                 static_cast<long>(r["metis"].nnz), r["metis"].seconds);
+  }
+  std::printf("\n%-10s %12s | %9s %9s | %9s %9s %7s\n", "problem", "sparse nnzL", "setup 1t",
+              "setup 4t", "hat 1t", "hat 4t", "speedup");
+  for (const Problem &p : problems) {
+    auto &r = driven[p.name];
+    std::printf("%-10s %12ld | %9.4f %9.4f | %9.4f %9.4f %7.2f\n", p.name.c_str(),
+                static_cast<long>(r[1].lnz), r[1].setup, r[4].setup, r[1].hat, r[4].hat,
+                r[1].hat / r[4].hat);
   }
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,7 @@
 #include "cpub/spsymp.h"
 #include "homo/ipfacnextgen2.h"
 #include "homo/ipfacsetup.h"
+#include "math/spaat.h"
 #include "math/spchol.h"
 
 namespace {
@@ -165,6 +166,7 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
   f->dparam[4] = 1e-4;
   for (double &t : f->time) sysenv_resettimer(sys, &t);
   for (workcount &w : f->flops) workcount_init(&w);
+  f->ops.setup = ipfacnextgen2_setup;
   f->ops.mulax = ipfac_mulax;
   f->ops.mulaty = ipfac_mulaty;
   return f;
@@ -187,6 +189,18 @@ void ipfac_free(ipfac **pf) {
   sysenv_free(sys, kSrc, __LINE__, f->densegroupout);
   sysenv_free(sys, kSrc, __LINE__, f->densetermout);
   ipfacnextgen2_freedense(sys, &f->densepart);
+  sysenv_free(sys, kSrc, __LINE__, f->awcnt);
+  sysenv_free(sys, kSrc, __LINE__, f->awstart);
+  sysenv_free(sys, kSrc, __LINE__, f->awrows);
+  sysenv_free(sys, kSrc, __LINE__, f->dupparent);
+  spaat_free(&f->aat);
+  void *bar[] = {f->barwork32,      f->barwork64,    f->barworkblk,     f->barblkstart,
+                 f->barblkorder,    f->barnitems,    f->baritemoff,     f->baritembound,
+                 f->barsinglestart, f->barsinglerow, f->barsinglecol,   f->barsingleval,
+                 f->barsparsestart, f->barunionpos,  f->barunionrow,    f->barunioncol,
+                 f->barschedrow};
+  for (void *p : bar) sysenv_free(sys, kSrc, __LINE__, p);
+  for (double *p : f->lpwork) sysenv_free(sys, kSrc, __LINE__, p);
   sysenv_free(sys, kSrc, __LINE__, f->chunkrow);
   sysenv_free(sys, kSrc, __LINE__, f->chunkcol);
   pthread_mutex_destroy(&f->cblock);

@@ -23,6 +23,7 @@ struct ipfac;
 struct spchol;
 struct spsymp;
 struct ipfac_densepart;
+struct spaat;
 
 enum {
   IPFAC_NUMIPARAM = 11,
@@ -111,11 +112,23 @@ typedef int32_t (*ipfac_numfactorfn)(ipfac *f, const double *d, const spm32 *gro
                                      int32_t taukind, double *tauc, double *tausec,
                                      double *taub, double *tauk, double *xextra);
 
+// Symbolic set-up, once per object: active (per plain column, may be NULL),
+// an unread array, groupkeep (per group, may be NULL), the group and term
+// matrices, A by columns and rows, the semidefinite rows, an unread block
+// matrix and permout (m, may be NULL). 0, 1 out of space, 2 stopped, or a
+// sparse-factor failure or event answer. colstore and barrows are left in
+// the factor order.
+typedef int32_t (*ipfac_setupfn)(ipfac *f, const int32_t *active, const int32_t *unused,
+                                 const int32_t *groupkeep, const spm32 *groupsA,
+                                 const spm32 *termsU, const spm32 *termsV, spmat *colstore,
+                                 spmat *rowstore, kosm *barrows, const kosm *unused2,
+                                 int32_t *permout);
+
 // The operation table, in its fixed order. Slots not yet filled are NULL.
 struct ipfac_ops {
   void *factor;
   void *solve;
-  void *setup;
+  ipfac_setupfn setup;
   ipfac_numfactorfn numfactor;
   ipfac_solveconicfn solveconic;
   ipfac_mulaxfn mulax;
@@ -164,6 +177,41 @@ struct ipfac {
   int32_t *densecolout;
   int32_t *densegroupout;
   int32_t *densetermout;
+  int64_t barpacked;    // sum over the semidefinite rows of d(d+1)/2
+  // Hat Schur: the pattern of [A, A g_1, ...] in factor positions, one
+  // column per plain column and per group; a count of 0 leaves a column out.
+  int32_t pccount;
+  int32_t awncol;
+  int64_t awnnz;
+  int32_t *awcnt;
+  int64_t *awstart;
+  int32_t *awrows;
+  int32_t *dupparent;   // representative of a proportional duplicate, numcols for none
+  spaat *aat;           // the planned product that forms the sparse part of M
+  // Bar Schur: per semidefinite row its blocks sorted by size, the singleton
+  // blocks, the sparse prefix with its union patterns, the parallel items and
+  // the two-class schedule of the rows.
+  void *barptr1, *barptr2;  // cleared by the set-up, owned by the numeric phase
+  int32_t *barwork32;       // numbarrows
+  int64_t *barwork64;       // numbarrows
+  int64_t *barworkblk;      // one per block
+  int64_t *barblkstart;     // numbarrows + 1
+  int32_t *barblkorder;
+  int32_t *barnitems;       // numbarrows + 1
+  int64_t *baritemoff;      // numbarrows + 1
+  int32_t *baritembound;
+  int64_t *barsinglestart;  // numbarrows + 1
+  int32_t *barsinglerow;
+  int32_t *barsinglecol;
+  double *barsingleval;     // off-diagonal values halved
+  int64_t *barsparsestart;  // numbarrows + 1
+  int64_t *barunionpos;
+  int32_t *barunionrow;
+  int32_t *barunioncol;
+  int32_t barnsched;
+  int32_t barsched[3];
+  int32_t *barschedrow;     // numbarrows + 1
+  double *lpwork[4];        // work of the linear interior point's solves
   ipfac_densepart *densepart;  // low-rank dense part; NULL when the set-up made none
   workcount flops[IPFAC_NUMFLOPS];
   int32_t istat[IPFAC_NUMISTAT];

@@ -15,6 +15,10 @@
 #include "cpub/sysenv.h"
 #include "cpub/syszstd.h"
 #include "homo/ipfac.h"
+#include "homo/ipfac_setupbarschur.h"
+#include "homo/ipfacnextgen2.h"
+#include "math/spaat.h"
+#include "math/spchol.h"
 #include "ivec/i32vec.h"
 #include "math/kosm.h"
 #include "math/spm32.h"
@@ -1721,4 +1725,597 @@ int32_t ipfacsetup_densepass2(ipfac *f, const int32_t *active, const int32_t *gr
     ipfac_ordgraph_clear(sys, &ng);
   }
   return r;
+}
+
+// ---------------------------------------------------------------------------
+// Hat-Schur set-up: the pattern of the scaled columns in factor positions,
+// the duplicate classes and the planned product.
+
+int32_t ipfac_permunion(const spmat *colstore, int32_t count, const int32_t *cols,
+                        const int32_t *iperm, int32_t *size, int32_t *out, uint32_t *mark) {
+  int32_t n = 0;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t j = cols[t];
+    for (int64_t e = colstore->ptrb[j]; e < colstore->ptre[j]; ++e) {
+      const int32_t p = iperm[colstore->sub[e]];
+      if (!bitvec_test(mark, p)) {
+        bitvec_setbit(mark, p);
+        out[n++] = p;
+      }
+    }
+  }
+  for (int32_t t = 0; t < n; ++t) bitvec_clearbit(mark, out[t]);
+  if (size) *size = n;
+  return n;
+}
+
+namespace {
+
+// Relative tolerance of the value ratios of two proportional columns.
+const double kDupTol = 1e-12;
+
+// 1 when column j is rho times column r entry by entry (same pattern assumed).
+bool proportional(const spmat *a, int32_t j, int32_t r) {
+  const double *vj = a->val + a->ptrb[j], *vr = a->val + a->ptrb[r];
+  const int64_t len = a->ptre[j] - a->ptrb[j];
+  if (len < 1 || vr[0] == 0.0 || vj[0] == 0.0) return false;
+  const double rho = vj[0] / vr[0];
+  if (!std::isfinite(rho)) return false;
+  for (int64_t e = 1; e < len; ++e)
+    if (!(std::fabs(vj[e] - rho * vr[e]) <= kDupTol * std::max(std::fabs(vj[e]), std::fabs(rho * vr[e]))))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t ipfac_anadup(ipfac *f, const spmat *colstore, int32_t s, const int32_t *list,
+                     int32_t *dupparent) {
+  phase t(f, 70);
+  sysenv *sys = f->sys;
+  const int32_t n = f->numcols, m = f->m;
+  std::fill(dupparent, dupparent + n, n);
+  if (s < 2 || !colstore->sub || !colstore->val) return 0;
+  scratch w(sys);
+  int32_t *len = w.get<int32_t>(n, true);
+  int32_t *cand = w.get<int32_t>(n);
+  int32_t *link = w.get<int32_t>(n);
+  int32_t *pos = w.get<int32_t>(n, true);
+  int32_t *head = w.get<int32_t>(m, true);
+  int32_t *members = w.get<int32_t>(s);
+  int32_t *reps = w.get<int32_t>(s);
+  if (w.failed) return 1;
+  int32_t k = 0;
+  for (int32_t t = 0; t < s; ++t) {
+    const int32_t j = list[t];
+    sysenv_assert(sys, kSrc, __LINE__, j >= 0 && j < n);
+    len[j] = collen(colstore, j);
+    if (len[j] > 0) cand[k++] = j;
+  }
+  // Classes of equal patterns, then within each class the columns that are
+  // multiples of one another: the first column of such a subclass stands
+  // for the others.
+  dupsub_find(sys, n, std::max(m, 1), colstore->ptrb, len, colstore->sub, nullptr, &k, cand, link,
+              n, pos, std::max(m, 1), head);
+  for (int32_t c = 0; c < k; ++c) {
+    int32_t nmem = 0, nrep = 0;
+    for (int32_t v = cand[c]; v != n; v = link[v]) members[nmem++] = v;
+    if (nmem < 2) continue;
+    std::sort(members, members + nmem);
+    for (int32_t x = 0; x < nmem; ++x) {
+      const int32_t v = members[x];
+      int32_t r = 0;
+      while (r < nrep && !proportional(colstore, v, reps[r])) ++r;
+      if (r < nrep)
+        dupparent[v] = reps[r];
+      else
+        reps[nrep++] = v;
+    }
+  }
+  return 0;
+}
+
+int32_t ipfacsetup_hatsetup(ipfac *f, const int32_t *active, const spm32 *groupsA,
+                            const spmat *colstore, const int32_t *densecol,
+                            const int32_t *densegroup) {
+  phase t72(f, 72);
+  sysenv *sys = f->sys;
+  const int32_t m = f->m, n = f->numcols;
+  const int32_t ng = groupsA ? f->numgroups : 0;
+  if (m < 1) return 0;
+  f->pccount = 0;
+  scratch w(sys);
+  uint32_t *mark = w.get<uint32_t>(bitvec_words(m), true);
+  int32_t *list = w.get<int32_t>(m);
+  if (w.failed) return 1;
+  int64_t nnz = spmat_getnnz(colstore);
+  for (int32_t g = 0; g < ng; ++g)
+    if (!isset(densegroup, g))
+      nnz += ipfac_permunion(colstore, groupsA->nzs[g], groupsA->sub + groupsA->ptr[g], f->iperm,
+                             nullptr, list, mark);
+  f->awncol = n + ng;
+  f->awnnz = nnz;
+  f->awcnt = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, std::max(f->awncol, 1));
+  f->awstart = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, std::max(f->awncol, 1));
+  f->awrows = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(nnz, 1)));
+  if (!f->awcnt || !f->awstart || !f->awrows) return 1;
+  {
+    phase t73(f, 73);
+    int64_t at = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      f->awstart[j] = at;
+      f->awcnt[j] = collen(colstore, j);
+      for (int64_t e = colstore->ptrb[j]; e < colstore->ptre[j]; ++e)
+        f->awrows[at++] = f->iperm[colstore->sub[e]];
+    }
+    for (int32_t g = 0; g < ng; ++g) {
+      const int32_t c = n + g;
+      f->awstart[c] = at;
+      if (isset(densegroup, g)) continue;
+      const int32_t *cols = groupsA->sub + groupsA->ptr[g];
+      for (int32_t q = 0; q < groupsA->nzs[g]; ++q)
+        if (isset(densecol, cols[q]))
+          sysenv_fatal(sys, kSrc, __LINE__, "k: %d j: %d checking adense => imply wdense", g, c);
+      f->awcnt[c] = ipfac_permunion(colstore, groupsA->nzs[g], cols, f->iperm, nullptr,
+                                    f->awrows + at, mark);
+      at += f->awcnt[c];
+    }
+    sysenv_assert(sys, kSrc, __LINE__, at == nnz);
+    if (ng > 0) {
+      // Group columns sorted by position: through the position lists.
+      int32_t *tcnt = w.get<int32_t>(m);
+      int64_t *tstart = w.get<int64_t>(m);
+      int32_t *tidx = w.get<int32_t>(nnz);
+      if (w.failed) return 1;
+      symord_transposelists(sys, m, ng, f->awcnt + n, f->awstart + n, f->awrows, tcnt, tstart,
+                            tidx);
+      for (int32_t g = 0; g < ng; ++g) f->awcnt[n + g] = 0;
+      for (int32_t p = 0; p < m; ++p)
+        for (int32_t q = 0; q < tcnt[p]; ++q) {
+          const int32_t c = n + tidx[tstart[p] + q];
+          f->awrows[f->awstart[c] + f->awcnt[c]++] = p;
+        }
+      w.drop(tcnt);
+      w.drop(tstart);
+      w.drop(tidx);
+    }
+  }
+  f->dupparent = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, std::max(n, 1));
+  uint32_t *skip = w.get<uint32_t>(bitvec_words(n), true);
+  int32_t *cols = w.get<int32_t>(std::max(n, 1));
+  if (!f->dupparent || w.failed) return 1;
+  for (int32_t j = 0; j < n; ++j) {
+    if (isset(densecol, j)) {
+      sysenv_assert(sys, kSrc, __LINE__, isactive(active, j));
+      bitvec_setbit(skip, j);
+    } else if (!isactive(active, j)) {
+      bitvec_setbit(skip, j);
+    }
+  }
+  int32_t s = 0;
+  for (int32_t j = 0; j < n; ++j)
+    if (!bitvec_test(skip, j)) cols[s++] = j;
+  if (ipfac_anadup(f, colstore, s, cols, f->dupparent)) return 1;
+  workcount hat, dup, saved, zero;
+  workcount_init(&hat);
+  workcount_init(&dup);
+  workcount_init(&saved);
+  workcount_init(&zero);
+  for (int32_t q = 0; q < s; ++q) {
+    const int32_t j = cols[q];
+    if (f->dupparent[j] == n) continue;
+    bitvec_setbit(skip, j);
+    const auto c = static_cast<uint64_t>(collen(colstore, j));
+    workcount_addu64(&dup, 2);
+    workcount_addu64(&saved, c * (c + 1));
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    if (bitvec_test(skip, j)) {
+      f->awcnt[j] = 0;
+      continue;
+    }
+    const auto c = static_cast<uint64_t>(f->awcnt[j]);
+    workcount_addu64(&hat, c * (c + 1));
+  }
+  for (int32_t g = 0; g < ng; ++g) {
+    const auto c = static_cast<uint64_t>(f->awcnt[n + g]);
+    workcount_addu64(&hat, c * (c + 1));
+  }
+  const int32_t nterm = f->tu.cnt && f->tv.cnt ? f->numterms : 0;
+  for (int32_t q = 0; q < nterm; ++q) {
+    const auto u = static_cast<uint64_t>(f->tu.cnt[q]), v = static_cast<uint64_t>(f->tv.cnt[q]);
+    workcount_addu64(&hat, u * (v + 1) + v * (u + 1));
+  }
+  workcount_add(&hat, &dup);
+  workcount_copy(&f->flops[6], &hat);
+  workcount_copy(&f->flops[11], &dup);
+  workcount_copy(&f->flops[12], &saved);
+  workcount_copy(&f->flops[13], &zero);
+  workcount_copy(&f->flops[14], &zero);
+  workcount_copy(&f->flops[15], &zero);
+  workcount_copy(&f->flops[4], &zero);
+  // Term patterns renumbered to positions, each list increasing.
+  for (ipfac_termpattern *p : {&f->tu, &f->tv}) {
+    if (nterm < 1) break;
+    symord_transposemapped(sys, m, nterm, p->cnt, p->start, p->rows, f->iperm, p->rowcnt,
+                           p->rowstart, p->rowidx);
+    symord_transposelists(sys, nterm, m, p->rowcnt, p->rowstart, p->rowidx, p->cnt, p->start,
+                          p->rows);
+  }
+  phase t82(f, 82);
+  int32_t np = 0;
+  int32_t *width = nullptr, *rows = nullptr, *subs = nullptr;
+  int64_t *substart = nullptr;
+  spchol_getfactor(f->chol, nullptr, &np, &width, &rows, nullptr, &substart, &subs, nullptr,
+                   nullptr);
+  f->aat = spaat_create(sys, f->menv, f->buf, f, 0, std::max(f->numthreads, 1), m, f->awncol,
+                        f->awcnt, f->awstart, f->awrows, nterm, nterm ? f->tu.cnt : nullptr,
+                        f->tu.start, f->tu.rows, f->tu.rowcnt, f->tu.rowstart, f->tu.rowidx,
+                        nterm ? f->tv.cnt : nullptr, f->tv.start, f->tv.rows, f->tv.rowcnt,
+                        f->tv.rowstart, f->tv.rowidx, np, width, rows, substart, subs);
+  return f->aat ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Symbolic set-up driver and the ordering choice.
+
+int32_t ipfacsetup_wantgp(const ipfac *f, const ipfac_mlresult *res) {
+  if (f->m < 1) return 0;
+  if (f->orderopt == 2 || f->orderopt == 3) return 1;
+  if (f->orderopt != 0 || res->nztotal < 2 * res->nzest) return 0;
+  const int64_t L = res->ldim;
+  const int64_t c =
+      std::min<int64_t>(L / 16, 256 * static_cast<int64_t>(intmath_ceillog2(static_cast<int32_t>(L))));
+  const int64_t cutoff = c <= 128 ? 128 : c;
+  return cutoff < res->height ? 1 : 0;
+}
+
+void ipfac_cholevent(void *factor, int32_t event, int32_t *answer) {
+  static const int32_t kCodes[11] = {2, 5, 6, 7, 8, 9, 10, 4, 11, 12, 13};
+  auto *f = static_cast<ipfac *>(factor);
+  sysenv_assert(f->sys, kSrc, __LINE__, event >= 0 && event <= 10);
+  int32_t r = f->cbfunc ? ipfac_event(f, kCodes[event]) : 0;
+  if (r != 0 && r != 2) r = 5;
+  if (answer) *answer = r;
+}
+
+namespace {
+
+// Graph partitioning of the compressed graph; its parts become row groups of
+// a second ordering, kept by the ordering option's rule.
+int32_t gpstage(ipfac *f, const int32_t *active, const spm32 *groupsA, const spm32 *termsU,
+                const spm32 *termsV, const spmat *colstore, const kosm *barrows,
+                const int32_t *colrep, const int32_t *densecol, const int32_t *densegroup,
+                const int32_t *denseterm, ipfac_ordgraph *g, int32_t *perm,
+                ipfac_mlresult *res) {
+  phase t(f, 96);
+  sysenv *sys = f->sys;
+  const int32_t m = f->m;
+  ipfac_event(f, 8);
+  scratch w(sys);
+  int32_t *rowgroup = w.get<int32_t>(m);
+  int32_t *cand = w.get<int32_t>(m);
+  int32_t result = w.failed ? 1 : 0;
+  sysenv_assert(sys, kSrc, __LINE__, g->numrows == m);
+  sysenv_assert(sys, kSrc, __LINE__, g->cnumnodes <= m && g->cnumnodes == g->cgraphnodes);
+  const int32_t nc = g->cnumnodes;
+  graph *gp = result ? nullptr : graph_createw(sys, f->buf, nc, g->cdegree, g->cweight);
+  int32_t *labels = w.get<int32_t>(nc);
+  int32_t *sorted = w.get<int32_t>(nc);
+  if (!gp || w.failed) result = 1;
+  if (result == 0) {
+    for (int32_t v = 0; v < nc; ++v)
+      for (int32_t q = 0; q < g->cdegree[v]; ++q)
+        if (g->cadj[g->cstart[v] + q] != v) graph_addedge(gp, v, g->cadj[g->cstart[v] + q], 1);
+    graphpar_param param;
+    graphpar_defaultparam(&param);
+    param.multithreaded = f->numthreads >= 2;
+    param.perm_valid_on_entry = 0;
+    param.call_camd = 0;
+    param.num_init_seeds = f->iparam[IPFAC_IPAR_GPSEEDS];
+    graphpar_stats stats;
+    graphpar_initstats(sys, &stats);
+    stats.callback = ipfacsetup_gpprogress;
+    stats.cbhandle = f;
+    if (f->iparam[IPFAC_IPAR_DUMPGP])
+      ipfacsetup_dumpgraph(f, "-gp.sgb.zst", "graph-partitioning", nc, g->cdegree, g->cstart,
+                           g->cadj, g->cweight);
+    const int32_t gr = graphpar_order(f->cotton, gp, &stats, &param, 0, labels);
+    if (gr == -1)
+      result = 1;
+    else if (gr == 1)
+      result = 2;
+    else if (gr != 0)
+      sysenv_fatal(sys, kSrc, __LINE__, "Unexpected gpres: %d", gr);
+  }
+  graph_free(&gp);
+  if (result == 0) {
+    // Labels ranked into consecutive group numbers, spread to the rows.
+    std::copy(labels, labels + nc, sorted);
+    std::sort(sorted, sorted + nc);
+    const int32_t nlab = static_cast<int32_t>(std::unique(sorted, sorted + nc) - sorted);
+    for (int32_t v = 0; v < nc; ++v) {
+      const int32_t grp = static_cast<int32_t>(std::lower_bound(sorted, sorted + nlab, labels[v]) - sorted);
+      for (int32_t r = g->chead[v]; r != m; r = g->cnext[r]) {
+        sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < m);
+        rowgroup[r] = grp;
+      }
+    }
+    ipfac_mlresult gres{};
+    result = ipfacsetup_mlorder(f, active, groupsA, termsU, termsV, colstore, barrows, colrep,
+                                densecol, densegroup, denseterm, nullptr, rowgroup, cand, &gres);
+    if (result == 0) {
+      f->istat[10] = 1;
+      f->lstat[3] = gres.nztotal;
+      f->lstat[4] = res->nztotal - gres.nztotal;
+      workcount_copy(&f->flops[37], &gres.flops);
+      workcount_copy(&f->flops[38], &res->flops);
+      workcount_sub(&f->flops[38], &gres.flops);
+      f->istat[9] = gres.height;
+      if (f->orderopt == 3 || workcount_compare(&res->flops, &gres.flops) >= 0) {
+        std::copy(cand, cand + m, perm);
+        res->nzest = gres.nzest;
+        res->nztotal = gres.nztotal;
+        workcount_copy(&res->flops, &gres.flops);
+        f->istat[11] = 1;
+      }
+    }
+  }
+  w.drop(rowgroup);
+  w.drop(cand);
+  const int32_t answer = ipfac_event(f, 10);
+  return result == 0 ? answer : result;
+}
+
+// The sparse Cholesky of the final order: created, ordered as given and
+// analysed on the upper-triangle lists of the permuted graph.
+int32_t cholstage(ipfac *f, const ipfac_ordgraph *g, const int32_t *perm) {
+  phase t(f, 84);
+  sysenv *sys = f->sys;
+  const int32_t m = f->m;
+  f->barnsched = 0;
+  f->barptr1 = f->barptr2 = nullptr;
+  f->perm = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, std::max(m, 1));
+  f->iperm = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, std::max(m, 1));
+  if (!f->perm || !f->iperm) return 1;
+  int32_t failed = 0;
+  f->chol = spchol_create(sys, f->cotton, f->buf, f->buf2, f->menv, std::max(f->numthreads, 1), m,
+                          3, nullptr, &failed);
+  if (!f->chol || failed) {
+    if (failed >= 1 && failed <= 3) return failed;
+    if (!f->chol) return 1;
+    sysenv_fatal(sys, kSrc, __LINE__, "sr: %d\n", failed);
+  }
+  spchol *c = f->chol;
+  c->ops.putintparam(c, SPCHOL_IPAR_TIMING, f->iparam[IPFAC_IPAR_TIMING]);
+  c->ops.setcallback(c, f, ipfac_cholevent);
+  if (m < 1) return 0;
+  if (f->iparam[IPFAC_IPAR_DUMPFINAL]) {
+    sysenv_assert(sys, kSrc, __LINE__, g->cnumnodes == g->cgraphnodes);
+    ipfacsetup_dumpgraph(f, ".sgb.zst", "Final", g->cnumnodes, g->cdegree, g->cstart, g->cadj,
+                         g->cweight);
+  }
+  int64_t sumdeg = 0;
+  for (int32_t i = 0; i < m; ++i) sumdeg += g->degree[i];
+  scratch w(sys);
+  const int64_t wsize = sumdeg + 12 * static_cast<int64_t>(m) + 16;
+  int32_t *work = w.get<int32_t>(wsize);
+  int64_t *work64 = w.get<int64_t>(2 * static_cast<int64_t>(m) + 2);
+  int32_t *width = w.get<int32_t>(m + 1), *rows = w.get<int32_t>(m + 1);
+  int32_t *toend = w.get<int32_t>(m + 1), *taskpanel = w.get<int32_t>(m + 2);
+  int32_t *taskparent = w.get<int32_t>(m + 1);
+  int32_t *cnt = w.get<int32_t>(m + 1);
+  int64_t *start = w.get<int64_t>(m + 1);
+  int32_t *lists = w.get<int32_t>(g->numedges + 1);
+  if (w.failed) return 1;
+  std::copy(perm, perm + m, f->perm);
+  int32_t npanels = 0, ntask = 0;
+  int32_t r;
+  {
+    phase t85(f, 85);
+    r = c->ops.order(c, f->cotton, 1, 0, m, nullptr, g->degree, g->start, g->adj, f->perm,
+                     &npanels, width, rows, toend, &ntask, taskpanel, taskparent, 0, wsize, work,
+                     0, 2 * static_cast<int64_t>(m) + 2, work64);
+  }
+  if (r >= 1 && r <= 3) return r;
+  if (r != 0) sysenv_fatal(sys, kSrc, __LINE__, "sr: %d\n", r);
+  for (int32_t k = 0; k < m; ++k) f->iperm[f->perm[k]] = k;
+  int64_t at = 0;
+  for (int32_t j = 0; j < m; ++j) {
+    const int32_t row = f->perm[j];
+    start[j] = at;
+    for (int32_t q = 0; q < g->degree[row]; ++q) {
+      const int32_t p = f->iperm[g->adj[g->start[row] + q]];
+      if (p > j) lists[at++] = p;
+    }
+    cnt[j] = static_cast<int32_t>(at - start[j]);
+  }
+  sysenv_assert(sys, kSrc, __LINE__, at == g->numedges);
+  {
+    phase t86(f, 86);
+    r = c->ops.analyze(c, m, cnt, start, lists, npanels, width, rows, toend, ntask, taskpanel,
+                       taskparent);
+  }
+  if (r >= 1 && r <= 3) return r;
+  if (r != 0) sysenv_fatal(sys, kSrc, __LINE__, "sr: %d\n", r);
+  f->lstat[1] = (sumdeg - m) / 2;
+  f->lstat[5] = c->ops.getliinf(c, SPCHOL_LI_LNZ);
+  workcount_copy(&f->flops[18], c->ops.getbiinf(c, SPCHOL_BI_FACTORFLOPS));
+  workcount_copy(&f->flops[19], c->ops.getbiinf(c, SPCHOL_BI_LASTUPDATEFLOPS));
+  workcount_copy(&f->flops[20], c->ops.getbiinf(c, SPCHOL_BI_LASTPOTRFFLOPS));
+  return 0;
+}
+
+// The figures of the finished set-up.
+void finalstats(ipfac *f) {
+  phase t(f, 69);
+  f->istat[6] = f->m;
+  f->istat[1] = f->m + f->istat[13];
+  f->lstat[11] = f->m + f->lstat[1] + f->lstat[8];
+  f->lstat[12] = f->lstat[9] + f->lstat[5] + f->lstat[7];
+  workcount_copy(&f->flops[5], &f->flops[6]);
+  workcount_add(&f->flops[5], &f->flops[16]);
+  workcount_copy(&f->flops[2], &f->flops[5]);
+  workcount_add(&f->flops[2], &f->flops[18]);
+  workcount_add(&f->flops[2], &f->flops[22]);
+  workcount_seti64(&f->flops[3], 4 * (f->lstat[9] + f->lstat[5] + f->lstat[7]));
+  workcount_add(&f->flops[3], &f->flops[35]);
+}
+
+}  // namespace
+
+int32_t ipfacnextgen2_symbolic(ipfac *f, const int32_t *active, const int32_t *groupkeep,
+                               const spm32 *groupsA, const spm32 *termsU, const spm32 *termsV,
+                               spmat *colstore, spmat *rowstore, kosm *barrows,
+                               const ipfac_barindex *bar, const ipfac_kosmindex *kidx) {
+  phase t60(f, 60);
+  sysenv *sys = f->sys;
+  const int32_t m = f->m, n = f->numcols;
+  const spm32 *grp = f->numgroups > 0 ? groupsA : nullptr;
+  const spm32 *tu = f->numterms > 0 ? termsU : nullptr;
+  const spm32 *tv = f->numterms > 0 ? termsV : nullptr;
+  const kosm *bk = f->numbarrows > 0 ? barrows : nullptr;
+  scratch w(sys);
+  int32_t *densecol = w.get<int32_t>(n, true);
+  int32_t *densegroup = w.get<int32_t>(f->numgroups, true);
+  int32_t *denseterm = w.get<int32_t>(f->numterms, true);
+  int32_t *colrep = w.get<int32_t>(n, true);
+  int32_t *perm = w.get<int32_t>(m, true);
+  int32_t *iperm = w.get<int32_t>(m, true);
+  auto *g = w.get<ipfac_ordgraph>(1, true);
+  if (w.failed) return 1;
+  *g = ipfac_ordgraph{};
+  ipfac_mlresult res{};
+  int32_t result = 0;
+  const int32_t dupfail = ipfacsetup_dupcols(f, colstore, colrep);
+  if (m < 1) {
+    // Nothing to order or to detect.
+  } else if (f->orderopt == 4) {
+    for (int32_t i = 0; i < m; ++i) perm[i] = iperm[i] = i;
+    if (dupfail == 0) {
+      phase t65(f, 65);
+      result = ipfacsetup_symbschur(f, active, grp, tu, tv, colstore, rowstore, bk, bar, densecol,
+                                    densegroup, denseterm, 1, g);
+    } else {
+      result = 1;
+    }
+  } else {
+    {
+      phase t61(f, 61);
+      if (f->iparam[IPFAC_IPAR_DENSEDETECT] >= 1)
+        result = ipfacsetup_densepass1(f, active, groupkeep, grp, tu, tv, colstore, rowstore, bk,
+                                       colrep, densecol, densegroup, denseterm);
+    }
+    phase t62(f, 62);
+    if (result == 0) {
+      phase t65(f, 65);
+      result = ipfacsetup_symbschur(f, active, grp, tu, tv, colstore, rowstore, bk, bar, densecol,
+                                    densegroup, denseterm, 1, g);
+    }
+    if (result == 0) {
+      phase t92(f, 92);
+      result = ipfacsetup_mlorder(f, active, grp, tu, tv, colstore, bk, colrep, densecol,
+                                  densegroup, denseterm, g, nullptr, perm, &res);
+    }
+    if (result == 0 && f->iparam[IPFAC_IPAR_DENSEDETECT] >= 1 &&
+        ipfacsetup_wantpass2(f, &res, g->numedges, colstore, active))
+      result = ipfacsetup_densepass2(f, active, groupkeep, grp, tu, tv, colstore, rowstore, bk,
+                                     bar, colrep, densecol, densegroup, denseterm, perm, g, &res);
+    if (result == 0) {
+      f->lstat[2] = res.nztotal;
+      workcount_copy(&f->flops[36], &res.flops);
+      f->istat[8] = res.height;
+      if (ipfacsetup_wantgp(f, &res))
+        result = gpstage(f, active, grp, tu, tv, colstore, bk, colrep, densecol, densegroup,
+                         denseterm, g, perm, &res);
+    }
+  }
+  if (result == 0) result = cholstage(f, g, perm);
+  if (result == 0 && f->numgroups >= 1)
+    result = ipfacsetup_denseclosure(f, grp, tu, tv, densecol, densegroup, denseterm);
+  if (result == 0 && m > 0) {
+    phase t66(f, 66);
+    if (!spmat_transpose(rowstore, f->perm, 0, 1, &colstore)) result = 1;
+  }
+  if (result == 0)
+    result = ipfacsetup_buildlists(f, grp, tu, tv, colstore, densecol, densegroup, denseterm,
+                                   f->perm);
+  if (result == 0 && bk && kidx)
+    kosm_reorderblocks(barrows, kidx->colptr, kidx->counts, kidx->rowof, kidx->starts,
+                       kidx->lens, 0, f->perm);
+  if (result == 0) result = ipfacsetup_hatsetup(f, active, grp, colstore, densecol, densegroup);
+  if (result == 0 && bk) {
+    phase t64(f, 64);
+    result = ipfac_setupbarschur(f, barrows);
+  }
+  if (result == 0) {
+    phase t68(f, 68);
+    result = ipfacnextgen2_densesetup(f, active, grp, tu, tv, colstore, bk, densecol, densegroup,
+                                      denseterm);
+  }
+  if (result == 0) finalstats(f);
+  ipfac_ordgraph_clear(sys, g);
+  std::copy(densecol, densecol + n, f->densecolout);
+  std::copy(densegroup, densegroup + f->numgroups, f->densegroupout);
+  std::copy(denseterm, denseterm + f->numterms, f->densetermout);
+  return result;
+}
+
+int32_t ipfacnextgen2_setup(ipfac *f, const int32_t *active, const int32_t *, const int32_t *groupkeep,
+                            const spm32 *groupsA, const spm32 *termsU, const spm32 *termsV,
+                            spmat *colstore, spmat *rowstore, kosm *barrows, const kosm *,
+                            int32_t *permout) {
+  phase t58(f, 58);
+  sysenv *sys = f->sys;
+  int32_t result = ipfac_event(f, 0);
+  ipfac_barindex bar{};
+  ipfac_kosmindex kidx{};
+  const kosm *bk = f->numbarrows > 0 ? barrows : nullptr;
+  if (result == 0) {
+    f->barpacked = 0;
+    for (int32_t j = 0; bk && j < kosm_getnumrow(bk); ++j)
+      f->barpacked += kosm_packedsize(kosm_getrowdim(bk, j));
+    if (ipfacsetup_barindex(sys, f->m, bk, &bar)) result = 1;
+    if (result == 0 && bk) {
+      const int64_t nb = kosm_getnumblocks(bk);
+      const int32_t nc = std::max(kosm_getnumcol(bk), 1);
+      kidx.colptr = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nc);
+      kidx.counts = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nc);
+      kidx.rowof = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, std::max<int64_t>(nb, 1));
+      kidx.starts = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, std::max<int64_t>(nb, 1));
+      kidx.lens = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, std::max<int64_t>(nb, 1));
+      if (!kidx.colptr || !kidx.counts || !kidx.rowof || !kidx.starts || !kidx.lens)
+        result = 1;
+      else
+        kosm_colindex(bk, kidx.colptr, kidx.counts, kidx.rowof, kidx.starts, kidx.lens);
+    }
+  }
+  if (result == 0) {
+    phase t59(f, 59);
+    result = ipfacsetup_termpatterns(f, f->numgroups > 0 ? groupsA : nullptr,
+                                     f->numterms > 0 ? termsU : nullptr,
+                                     f->numterms > 0 ? termsV : nullptr, colstore);
+  }
+  if (result == 0)
+    result = ipfacnextgen2_symbolic(f, active, groupkeep, groupsA, termsU, termsV, colstore,
+                                    rowstore, barrows, &bar, &kidx);
+  ipfacsetup_freebarindex(sys, &bar);
+  sysenv_free(sys, kSrc, __LINE__, kidx.colptr);
+  sysenv_free(sys, kSrc, __LINE__, kidx.counts);
+  sysenv_free(sys, kSrc, __LINE__, kidx.rowof);
+  sysenv_free(sys, kSrc, __LINE__, kidx.starts);
+  sysenv_free(sys, kSrc, __LINE__, kidx.lens);
+  if (result == 0 && permout) std::copy(f->perm, f->perm + f->m, permout);
+  if (result == 0 && f->islp) {
+    const int64_t sizes[4] = {3 * static_cast<int64_t>(f->numcols), 3 * f->barpacked,
+                              3 * static_cast<int64_t>(f->m), 3 * static_cast<int64_t>(f->istat[13])};
+    for (int32_t k = 0; k < 4; ++k) {
+      f->lpwork[k] = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(sizes[k], 1)));
+      if (!f->lpwork[k] && sizes[k] > 0) result = 1;
+    }
+  }
+  if (result == 0 && ipfac_splitchunks(f, colstore, rowstore)) result = 1;
+  const int32_t answer = ipfac_event(f, 1);
+  if (result == 0 && f->cbfunc) result = answer;
+  return result;
 }

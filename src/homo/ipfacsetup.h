@@ -186,4 +186,52 @@ int32_t ipfacsetup_gpprogress(void *factor, int32_t where);
 int32_t ipfac_anadup(ipfac *f, const spmat *colstore, int32_t s, const int32_t *list,
                      int32_t *dupparent);
 
+// ---- Hat-Schur set-up ----
+
+// Distinct factor positions of the rows of the listed plain columns, in
+// order of first appearance, into out; their number (also in *size when
+// given). mark: a bit per position, clear on entry and on return.
+int32_t ipfac_permunion(const spmat *colstore, int32_t count, const int32_t *cols,
+                        const int32_t *iperm, int32_t *size, int32_t *out, uint32_t *mark);
+// The scaled-column pattern in factor positions (awcnt, awstart, awrows),
+// the duplicate classes, the work estimates, the term patterns renumbered
+// to positions and the planned product. Runs after the final order, the
+// rebuilt colstore and the last list build. 0, or 1 when memory runs out.
+int32_t ipfacsetup_hatsetup(ipfac *f, const int32_t *active, const spm32 *groupsA,
+                            const spmat *colstore, const int32_t *densecol,
+                            const int32_t *densegroup);
+
+// ---- Set-up driver ----
+
+// Per constraint row the blocks of the semidefinite rows that touch it, as
+// the block matrix's reordering takes it.
+struct ipfac_kosmindex {
+  int64_t *colptr;
+  int32_t *counts;
+  int32_t *rowof;
+  int64_t *starts;
+  int64_t *lens;
+};
+
+// 1 when the ordering option asks for a graph-partitioning try after a
+// multilevel order with these results: always for options 2 and 3; for
+// option 0 when the factor holds at least twice the estimate and the forest
+// is taller than max(128, min(L/16, 256 ceil(log2 L))), L = res->ldim.
+int32_t ipfacsetup_wantgp(const ipfac *f, const ipfac_mlresult *res);
+// Event function of the sparse Cholesky: relays its event e as the factor
+// event {2, 5, 6, 7, 8, 9, 10, 4, 11, 12, 13}[e]; the answer 0, 2, or 5 for
+// any other stop.
+void ipfac_cholevent(void *factor, int32_t event, int32_t *answer);
+// Dense detection, ordering choice, sparse Cholesky analysis and the
+// structures of the numeric phases. 0, 1 out of space, or a code handed up.
+int32_t ipfacnextgen2_symbolic(ipfac *f, const int32_t *active, const int32_t *groupkeep,
+                               const spm32 *groupsA, const spm32 *termsU, const spm32 *termsV,
+                               spmat *colstore, spmat *rowstore, kosm *barrows,
+                               const ipfac_barindex *bar, const ipfac_kosmindex *kidx);
+// The setup operation of the factor object (see ipfac_setupfn).
+int32_t ipfacnextgen2_setup(ipfac *f, const int32_t *active, const int32_t *unused,
+                            const int32_t *groupkeep, const spm32 *groupsA, const spm32 *termsU,
+                            const spm32 *termsV, spmat *colstore, spmat *rowstore,
+                            kosm *barrows, const kosm *unused2, int32_t *permout);
+
 #endif  // KOVRA_HOMO_IPFACSETUP_H

@@ -507,7 +507,9 @@ TEST_F(Dense, SecondPassFindsMediumColumnsAndNeverCostsMore) {
   EXPECT_LE(workcount_compare(&res.flops, &before.flops), 0);
   int32_t found = 0;
   for (int32_t j = 0; j < n; ++j) {
-    if (densecol[j]) EXPECT_GE(j, d0);
+    if (densecol[j]) {
+      EXPECT_GE(j, d0);
+    }
     found += densecol[j];
   }
   EXPECT_GT(found, 0);

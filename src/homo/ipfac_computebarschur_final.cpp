@@ -1,0 +1,333 @@
+#include "homo/ipfac_computebarschur_final.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "cpub/bufenv.h"
+#include "cpub/cotton.h"
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "homo/ipfac.h"
+#include "math/kosm.h"
+#include "math/spchol.h"
+
+namespace {
+
+const char *const kSrc = "src/homo/ipfac_computebarschur_final";
+
+// Clocks of the phase (ptime / pcount slots).
+enum { kClockAll = 1, kClockBlock = 2, kClockExpand = 3, kClockSingle = 4, kClockSparse = 7,
+       kClockDense = 14, kClockPermute = 21, kClockPush = 24 };
+
+inline int64_t lowpos(int64_t a, int64_t b) {  // row-major lower triangle, a >= b
+  return a * (a + 1) / 2 + b;
+}
+
+template <typename T>
+T *take(bufenv *pool, int64_t n) {
+  return static_cast<T *>(bufenv_getbuf(kSrc, __LINE__, pool, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
+}
+template <typename T>
+void give(bufenv *pool, T *&p) {
+  if (p) bufenv_release(kSrc, __LINE__, pool, &p);
+  p = nullptr;
+}
+
+struct parclock {
+  ipfac *f;
+  int32_t k;
+  int64_t start;
+  parclock(ipfac *ff, int32_t kk) : f(ff), k(kk), start(ff->iparam[2] > 0 ? nsclock_now() : 0) {}
+  ~parclock() {
+    if (f->iparam[2] <= 0) return;
+    nsclock_atomicaccum(&f->ptime[k], start);
+    std::atomic_ref<int64_t>(f->pcount[k]).fetch_add(1);
+  }
+};
+
+// One semidefinite row while its items run.
+struct rowwork {
+  ipfac *f;
+  const kosm *a;
+  int32_t j, n, c, nsparse;
+  const int32_t *order;  // sorted block order
+  const double *W;       // n x n, full
+  double *R;             // packed local result, sorted order
+  std::atomic<int32_t> status{0};
+};
+
+// Rows [lo, hi) of the sorted order: F_k = W A_k W, then <A_l, F_k>, l <= k.
+int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
+  ipfac *f = rw.f;
+  const int32_t n = rw.n;
+  const int64_t P = kosm_packedsize(n);
+  double *F = take<double>(f->buf, P);
+  double *G = take<double>(f->buf, static_cast<int64_t>(n) * n);
+  int32_t *cols = take<int32_t>(f->buf, n);
+  int32_t *slot = take<int32_t>(f->buf, n);
+  int64_t maxe = 0;
+  for (int32_t k = lo; k < hi; ++k) {
+    int32_t con;
+    int64_t e;
+    kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
+    maxe = std::max(maxe, e);
+  }
+  int32_t *er = take<int32_t>(f->buf, maxe), *ec = take<int32_t>(f->buf, maxe);
+  double *ev = take<double>(f->buf, maxe);
+  int32_t r = 0;
+  if (!F || !G || !cols || !slot || !er || !ec || !ev) r = 1;
+  if (r == 0) std::fill(slot, slot + n, -1);
+  const double *W = rw.W;
+  const int64_t ubase = f->barsparsestart[rw.j];
+  for (int32_t k = lo; r == 0 && k < hi; ++k) {
+    const bool sparse = k < rw.nsparse;
+    parclock ck(f, sparse ? kClockSparse : kClockDense);
+    int32_t con;
+    int64_t e;
+    kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
+    kosm_getblockdata(rw.a, rw.j, rw.order[k], er, ec, ev);
+    // G: the columns of W A_k on the block's distinct columns.
+    int32_t nc = 0;
+    auto column = [&](int32_t t) {
+      if (slot[t] < 0) {
+        slot[t] = nc;
+        cols[nc] = t;
+        std::fill(G + static_cast<int64_t>(nc) * n, G + static_cast<int64_t>(nc + 1) * n, 0.0);
+        ++nc;
+      }
+      return G + static_cast<int64_t>(slot[t]) * n;
+    };
+    for (int64_t x = 0; x < e; ++x) {
+      double *g = column(ec[x]);
+      const double *w = W + static_cast<int64_t>(er[x]) * n;
+      for (int32_t i = 0; i < n; ++i) g[i] += ev[x] * w[i];
+      if (er[x] != ec[x]) {
+        g = column(er[x]);
+        w = W + static_cast<int64_t>(ec[x]) * n;
+        for (int32_t i = 0; i < n; ++i) g[i] += ev[x] * w[i];
+      }
+    }
+    // F(p, q) = 1/2 sum_t (G(p, t) W(q, t) + W(p, t) G(q, t)), W symmetric.
+    auto entry = [&](int32_t p, int32_t q) {
+      double s = 0.0;
+      for (int32_t t = 0; t < nc; ++t) {
+        const double *g = G + static_cast<int64_t>(t) * n;
+        const double *w = W + static_cast<int64_t>(cols[t]) * n;
+        s += g[p] * w[q] + w[p] * g[q];
+      }
+      return 0.5 * s;
+    };
+    if (sparse) {
+      for (int64_t u = f->barunionpos[ubase]; u < f->barunionpos[ubase + k + 1]; ++u) {
+        const int32_t p = f->barunionrow[u], q = f->barunioncol[u];
+        F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = entry(p, q);
+      }
+    } else {
+      for (int32_t q = 0; q < n; ++q)
+        for (int32_t p = q; p < n; ++p)
+          F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = entry(p, q);
+    }
+    for (int32_t t = 0; t < nc; ++t) slot[cols[t]] = -1;
+    for (int32_t l = 0; l <= k; ++l)
+      rw.R[lowpos(k, l)] = kosm_blockdot(rw.a, f->menv, rw.j, rw.order[l], F);
+  }
+  give(f->buf, F);
+  give(f->buf, G);
+  give(f->buf, cols);
+  give(f->buf, slot);
+  give(f->buf, er);
+  give(f->buf, ec);
+  give(f->buf, ev);
+  return r;
+}
+
+void itembody(int32_t t, void *user) {
+  auto *rw = static_cast<rowwork *>(user);
+  const int32_t *bound = rw->f->baritembound + rw->f->baritemoff[rw->j];
+  const int32_t lo = bound[t], hi = bound[t + 1];
+  sysenv_assert(rw->f->sys, kSrc, __LINE__, lo >= 0 && lo <= hi && hi <= rw->c);
+  if (lo == hi) return;
+  if (rows(*rw, lo, hi) != 0) {
+    int32_t zero = 0;
+    rw->status.compare_exchange_strong(zero, 1);
+  }
+}
+
+struct parcontext {
+  ipfac *f;
+  const double *barw;
+  const int64_t *woff;
+  const kosm *a;
+  const int64_t *resoff;
+  double *results;
+  std::atomic<int32_t> status{0};
+};
+
+void parblock(int32_t i, void *user) {
+  auto *pc = static_cast<parcontext *>(user);
+  if (pc->status.load() != 0) return;
+  const int32_t r = ipfac_barblock(pc->f, pc->barw, pc->woff, pc->a, pc->f->barschedrow[i],
+                                   pc->results + pc->resoff[i - pc->f->barsched[1]]);
+  if (r != 0) {
+    int32_t zero = 0;
+    pc->status.compare_exchange_strong(zero, r);
+  }
+}
+
+}  // namespace
+
+int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const kosm *a,
+                       int32_t j, double *out) {
+  parclock ck(f, kClockBlock);
+  const int32_t n = kosm_getrowdim(a, j);
+  const int32_t c = kosm_getrownumblocks(a, j);
+  const int32_t *order = f->barblkorder + f->barblkstart[j];
+  double *W = take<double>(f->buf, static_cast<int64_t>(n) * n);
+  double *R = take<double>(f->buf, kosm_packedsize(c));
+  if (!W || !R) {
+    give(f->buf, W);
+    give(f->buf, R);
+    return 1;
+  }
+  {
+    parclock ce(f, kClockExpand);
+    const double *w = barw + woff[j];
+    for (int32_t q = 0; q < n; ++q)
+      for (int32_t p = q; p < n; ++p) {
+        const double v = w[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2];
+        W[static_cast<int64_t>(p) * n + q] = W[static_cast<int64_t>(q) * n + p] = v;
+      }
+  }
+  const int64_t s0 = f->barsinglestart[j];
+  const auto s = static_cast<int32_t>(f->barsinglestart[j + 1] - s0);
+  {
+    // A singleton (J, K, L) stands for L (e_J e_K' + e_K e_J') off the
+    // diagonal and L e_J e_J' on it.
+    parclock cs(f, kClockSingle);
+    auto Wat = [&](int32_t x, int32_t y) { return W[static_cast<int64_t>(x) * n + y]; };
+    for (int32_t i = 0; i < s; ++i) {
+      const int32_t J = f->barsinglerow[s0 + i], K = f->barsinglecol[s0 + i];
+      const double L = f->barsingleval[s0 + i];
+      for (int32_t k = 0; k <= i; ++k) {
+        const int32_t p = f->barsinglerow[s0 + k], q = f->barsinglecol[s0 + k];
+        const double C = f->barsingleval[s0 + k];
+        double v;
+        if (J == K && p == q)
+          v = L * C * Wat(J, p) * Wat(J, p);
+        else if (J == K)
+          v = 2.0 * L * C * Wat(J, p) * Wat(J, q);
+        else if (p == q)
+          v = 2.0 * L * C * Wat(J, p) * Wat(K, p);
+        else
+          v = 2.0 * L * C * (Wat(K, p) * Wat(J, q) + Wat(J, p) * Wat(K, q));
+        R[lowpos(i, k)] = v;
+      }
+    }
+  }
+  int32_t status = 0;
+  if (s < c) {
+    rowwork rw;
+    rw.f = f;
+    rw.a = a;
+    rw.j = j;
+    rw.n = n;
+    rw.c = c;
+    rw.nsparse = static_cast<int32_t>(f->barsparsestart[j + 1] - f->barsparsestart[j]);
+    rw.order = order;
+    rw.W = W;
+    rw.R = R;
+    const int32_t nitems = f->barnitems[j];
+    sysenv_assert(f->sys, kSrc, __LINE__, nitems >= 2);
+    cotton_for32(f->cotton, f->numthreads > 1, 1, nitems, 1, itembody, &rw);
+    status = rw.status.load();
+  }
+  if (status == 0) {
+    parclock cp(f, kClockPermute);
+    for (int32_t i = 0; i < c; ++i)
+      for (int32_t k = 0; k <= i; ++k)
+        out[lowpos(std::max(order[i], order[k]), std::min(order[i], order[k]))] = R[lowpos(i, k)];
+  }
+  give(f->buf, W);
+  give(f->buf, R);
+  return status;
+}
+
+void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
+  parclock ck(f, kClockPush);
+  int32_t *width, *nrows, *colpanel, *subs;
+  int64_t *substart, *valstart;
+  double *values;
+  spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
+                   &valstart, &values);
+  const int32_t c = kosm_getrownumblocks(a, j);
+  std::vector<int32_t> pos(static_cast<size_t>(c));
+  for (int32_t k = 0; k < c; ++k) {
+    int32_t con;
+    int64_t e;
+    kosm_getblock(a, j, k, &con, &e);
+    pos[k] = f->iperm[con];
+  }
+  for (int32_t x = 0; x < c; ++x)
+    for (int32_t y = 0; y <= x; ++y) {
+      const int32_t pr = std::max(pos[x], pos[y]), pc = std::min(pos[x], pos[y]);
+      const int32_t P = colpanel[pc];
+      const int32_t *sub = subs + substart[P];
+      const int32_t *at = std::lower_bound(sub, sub + nrows[P], pr);
+      sysenv_assert(f->sys, kSrc, __LINE__, at != sub + nrows[P] && *at == pr);
+      values[valstart[P] + static_cast<int64_t>(at - sub) * width[P] + (pc - sub[0])] +=
+          block[lowpos(x, y)];
+    }
+}
+
+int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {
+  double t16 = 0.0;
+  ipfac_timerstart(f, &t16);
+  parclock ck(f, kClockAll);
+  const int32_t nr = f->numbarrows;
+  sysenv_assert(f->sys, kSrc, __LINE__, f->barnsched == 2 && f->barschedrow != nullptr);
+  int64_t *woff = take<int64_t>(f->buf, nr + 1);
+  int32_t status = woff ? 0 : 1;
+  if (woff) {
+    woff[0] = 0;
+    for (int32_t j = 0; j < nr; ++j) woff[j + 1] = woff[j] + kosm_packedsize(kosm_getrowdim(a, j));
+  }
+  for (int32_t i = f->barsched[0]; status == 0 && i < f->barsched[1]; ++i) {
+    const int32_t j = f->barschedrow[i];
+    double *out = take<double>(f->buf, kosm_packedsize(kosm_getrownumblocks(a, j)));
+    status = out ? ipfac_barblock(f, barw, woff, a, j, out) : 1;
+    if (status == 0) ipfac_barpush(f, a, j, out);
+    give(f->buf, out);
+  }
+  const int32_t r1 = f->barsched[1], r2 = f->barsched[2];
+  if (status == 0 && r1 < r2) {
+    int64_t *resoff = take<int64_t>(f->buf, r2 - r1 + 1);
+    double *results = nullptr;
+    if (resoff) {
+      resoff[0] = 0;
+      for (int32_t i = r1; i < r2; ++i)
+        resoff[i - r1 + 1] = resoff[i - r1] + kosm_packedsize(kosm_getrownumblocks(a, f->barschedrow[i]));
+      results = take<double>(f->buf, resoff[r2 - r1]);
+    }
+    if (!resoff || !results) {
+      status = 1;
+    } else {
+      parcontext pc;
+      pc.f = f;
+      pc.barw = barw;
+      pc.woff = woff;
+      pc.a = a;
+      pc.resoff = resoff;
+      pc.results = results;
+      cotton_for32(f->cotton, f->numthreads > 1, r1, r2, 1, parblock, &pc);
+      status = pc.status.load();
+      for (int32_t i = r1; status == 0 && i < r2; ++i)
+        ipfac_barpush(f, a, f->barschedrow[i], results + resoff[i - r1]);
+    }
+    give(f->buf, resoff);
+    give(f->buf, results);
+  }
+  give(f->buf, woff);
+  ipfac_timerstop(f, 16, &t16);
+  return status;
+}

@@ -1,0 +1,124 @@
+// The semidefinite rows' part of M, after the hat part, against a dense
+// sum of <A_i, W A_k W>, at one and four threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "homo/ipfac_computebarschur_final.h"
+#include "homo/ipfacschur.h"
+#include "ipfacproblem.h"
+
+namespace ipfacbarschur_test {
+
+using namespace ipfacproblem;
+
+// Random symmetric positive definite scalings, full (row-major) and packed.
+struct Scaling {
+  std::vector<std::vector<double>> full;
+  std::vector<double> packed;
+};
+Scaling scaling(const Problem &p, uint32_t seed, bool identity = false) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Scaling s;
+  for (const BarRow &b : p.bars) {
+    const int32_t n = b.dim;
+    std::vector<double> B(static_cast<size_t>(n) * n), W(static_cast<size_t>(n) * n, 0.0);
+    for (double &x : B) x = u(rng);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t k = 0; k < n; ++k) {
+        double v = i == k ? 1.0 : 0.0;
+        if (!identity)
+          for (int32_t l = 0; l < n; ++l) v += B[static_cast<size_t>(i) * n + l] * B[static_cast<size_t>(k) * n + l];
+        W[static_cast<size_t>(i) * n + k] = v;
+      }
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = c; r < n; ++r) s.packed.push_back(W[static_cast<size_t>(r) * n + c]);
+    s.full.push_back(W);
+  }
+  return s;
+}
+
+class BarSchur : public Env {
+ protected:
+  // M's lower triangle over the original rows after the hat and bar phases.
+  std::vector<double> form(const Problem &p, int32_t threads, const Scaling &s) {
+    load(p, threads);
+    ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 0);
+    ipfac_putiparam(f, IPFAC_IPAR_TIMING, 1);
+    EXPECT_EQ(setup(), 0) << log;
+    f->chol->ops.zerofactor(f->chol);
+    const std::vector<double> d(std::max<size_t>(p.cols.size(), 1), 1.0), gw(1, 1.0);
+    EXPECT_EQ(ipfac_hatschur(f, d.data(), grp, gw.data(), tu, tv, col), 0);
+    EXPECT_EQ(ipfac_barschur(f, s.packed.data(), bar), 0);
+    const auto S = stored();
+    const int32_t m = f->m;
+    std::vector<double> M(S.size(), 0.0);
+    for (int32_t a = 0; a < m; ++a)
+      for (int32_t b = 0; b <= a; ++b) {
+        const int32_t i = f->perm[a], k = f->perm[b];
+        M[static_cast<size_t>(std::max(i, k)) * m + std::min(i, k)] = S[static_cast<size_t>(a) * m + b];
+      }
+    return M;
+  }
+  double reldiff(const std::vector<double> &M, const std::vector<double> &R) const {
+    const int32_t m = P.m;
+    double diff = 0.0, big = 0.0;
+    for (int32_t i = 0; i < m; ++i)
+      for (int32_t k = 0; k <= i; ++k) {
+        const double r = R[static_cast<size_t>(i) * m + k];
+        diff = std::max(diff, std::fabs(M[static_cast<size_t>(i) * m + k] - r));
+        big = std::max(big, std::fabs(r));
+      }
+    return diff / std::max(big, 1e-300);
+  }
+};
+
+// The semidefinite shape plus a large row that the four-thread schedule
+// runs as a task of its own.
+Problem bigsdp(uint32_t seed) {
+  Problem p = sdpshape(seed);
+  std::mt19937 rng(seed + 1);
+  BarRow b{30, {}};
+  for (int32_t k = 0; k < 25; ++k) b.blocks.push_back(randblock(rng, k + 5, 30, k < 2 ? 1 : 20 + 12 * k));
+  p.bars.push_back(b);
+  return p;
+}
+
+TEST_F(BarSchur, MatchesTheDenseSumAtOneAndFourThreads) {
+  for (const Problem &p : {sdpshape(51), bigsdp(52)}) {
+    const Scaling s = scaling(p, 7);
+    const std::vector<double> one = form(p, 1, s);
+    const std::vector<double> d(p.cols.size(), 1.0);
+    EXPECT_LT(reldiff(one, reference(d, {}, s.full)), 1e-12);
+    const std::vector<double> four = form(p, 4, s);
+    EXPECT_LT(reldiff(four, one), 1e-14);
+    EXPECT_EQ(form(p, 4, s), four);
+    EXPECT_EQ(f->pcount[1], 1);
+  }
+  // The large row runs in the parallel class with four threads.
+  const Problem p = bigsdp(53);
+  form(p, 4, scaling(p, 8));
+  EXPECT_EQ(f->barsched[2] - f->barsched[1], 1);
+  EXPECT_EQ(f->barschedrow[f->barsched[1]], 3);
+}
+
+TEST_F(BarSchur, SingletonsUnderTheIdentity) {
+  // With W = I a diagonal singleton (J, J, 1) adds 1 to its constraint's
+  // diagonal, an off-diagonal one (J, K, 1) adds 2; two singletons on the
+  // same position couple their constraints.
+  Problem p;
+  p.m = 3;
+  for (int32_t i = 0; i < 3; ++i) p.cols.push_back({{i, 1.0}});
+  p.bars.push_back({3, {{0, {1}, {1}, {1.0}}, {1, {2}, {0}, {1.0}}, {2, {1}, {1}, {3.0}}}});
+  const Scaling s = scaling(p, 1, true);
+  const auto M = form(p, 1, s);
+  EXPECT_DOUBLE_EQ(M[0 * 3 + 0], 1.0 + 1.0);
+  EXPECT_DOUBLE_EQ(M[1 * 3 + 1], 1.0 + 2.0);
+  EXPECT_DOUBLE_EQ(M[2 * 3 + 0], 3.0);
+  EXPECT_DOUBLE_EQ(M[1 * 3 + 0], 0.0);
+  EXPECT_EQ(f->barnitems[0], 1);
+}
+
+}  // namespace ipfacbarschur_test
