@@ -169,6 +169,7 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
   f->ops.setup = ipfacnextgen2_setup;
   f->ops.mulax = ipfac_mulax;
   f->ops.mulaty = ipfac_mulaty;
+  f->ops.solveconic = ipfac_solveconic;
   return f;
 }
 
