@@ -398,11 +398,14 @@ KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
   if (r == KVR_RES_OK && (j < 0 || j >= d.numvar)) r = kovradat_checkvaridx(task, "j", j);
   if (r == KVR_RES_OK) r = checkaij(task, i, j, aij, limitsof(task));
   if (r != KVR_RES_OK) return r;
-  const int64_t old = sprmat32_getmaxsize(d.a);
-  r = mapped(task, sprmat32_putentry(d.a, i, j, d.atrunctol, aij));
-  if (r != KVR_RES_OK) return r;
+  sprmat32 *a = d.a;
+  if (!sprmat32_putentryquick(a, i, j, d.atrunctol, aij)) {
+    const int64_t old = a->maxsize;
+    r = mapped(task, sprmat32_putentry(a, i, j, d.atrunctol, aij));
+    if (r != KVR_RES_OK) return r;
+    if (a->maxsize != old) notecapacity(task, old);
+  }
   kovrasol_achanged(task);
-  if (sprmat32_getmaxsize(d.a) != old) notecapacity(task, old);
   return KVR_RES_OK;
 }
 
