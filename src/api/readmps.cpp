@@ -287,36 +287,16 @@ bool parsenumber(readmps *rec, const char *text, size_t len, double *value) {
 
 // The first position from p holding neither a blank nor a tab, and the
 // first from p holding a blank, a tab or the zero byte: the zero byte after
-// the line stops both (sixteen bytes at a time where the machine has them;
-// the line buffer's slack covers the loads past it).
+// the line stops both. (Byte by byte: wide loads right after the zero bytes
+// written at token ends measured slower.)
 inline int64_t skipseparators(const char *s, int64_t p) {
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-  for (;; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p));
-    const uint32_t sep = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
-    if (sep != 0xffff) return p + __builtin_ctz(~sep);
-  }
-#else
   while (isseparator(s[p])) ++p;
   return p;
-#endif
 }
 
 inline int64_t separatorat(const char *s, int64_t p) {
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), zero = _mm_setzero_si128();
-  for (;; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p));
-    const uint32_t end = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, zero))));
-    if (end) return p + __builtin_ctz(end);
-  }
-#else
   while (s[p] && !isseparator(s[p])) ++p;
   return p;
-#endif
 }
 
 // The next run of characters other than blank and tab, from *pos; the
