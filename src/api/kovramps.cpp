@@ -40,6 +40,9 @@ int32_t kovramps_linesource(void *handle, int64_t capacity, int64_t *length, cha
 namespace {
 
 constexpr double kInf = 1e30;
+// Entries of pending columns are kept in blocks of about this many, so that
+// a large matrix never grows (and copies) one array.
+constexpr int64_t kBlock = 32768;
 
 // A growable array on the task's allocator.
 template <typename T>
@@ -106,7 +109,7 @@ struct nameindex {
 
   // The same for a text with at least 8 readable bytes (a field of a line):
   // the first eight come in one load.
-  static key keyoffield(const char *s) {
+  [[gnu::always_inline]] static key keyoffield(const char *s) {
     key k{0, 0, 0};
     std::memcpy(&k.w, s, 8);
     constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
@@ -120,7 +123,7 @@ struct nameindex {
   }
 
   // Multiplicative hashing: the slot comes from the top bits of the product.
-  static key finish(key k, const char *s, size_t n) {
+  [[gnu::always_inline]] static key finish(key k, const char *s, size_t n) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     uint64_t h = (k.w ^ n) * kMul;
     if (n == 8) {
@@ -137,7 +140,7 @@ struct nameindex {
   }
 
   // The slot of a name: where it is, or the empty slot where it would go.
-  int64_t slot(const char *name, const key &k) const {
+  [[gnu::always_inline]] int64_t slot(const char *name, const key &k) const {
     const uint32_t tag = tagof(k);
     for (int64_t s = static_cast<int64_t>(k.hash >> shift);; s = (s + 1) & mask) {
       const slotentry &e = slots[s];
@@ -149,7 +152,7 @@ struct nameindex {
   }
 
   // The number of name, or -1. A field of a line may be read 8 bytes at a time.
-  int64_t find(const char *name, bool field = false) const {
+  [[gnu::always_inline]] int64_t find(const char *name, bool field = false) const {
     if (mask < 0) return -1;
     return static_cast<int64_t>(slots[slot(name, field ? keyoffield(name) : keyof(name))].id) - 1;
   }
@@ -240,13 +243,24 @@ struct mpsreader {
   int32_t curcol = -1;
   bool curint = false;  // the current column is an integer one
   // Columns read but not yet in the task: from pendfirst on, with their
-  // types, objective coefficients and entries (pendptr: start of each).
+  // types, objective coefficients and entries (pendptr and pendend: start
+  // and end of each within its block). The entries of the columns from
+  // blockfirst on are in pendsub and pendval; earlier ones in full blocks.
+  struct entryblock {
+    int32_t *sub;
+    double *val;
+    int64_t count;
+    int32_t firstcol, numcols;  // pending columns, counted from pendfirst
+  };
   int32_t pendfirst = 0;
   growable<int32_t> pendint;
   growable<double> pendc;
   growable<int64_t> pendptr;
+  growable<int64_t> pendend;
   growable<int32_t> pendsub;
   growable<double> pendval;
+  growable<entryblock> fullblocks;
+  int32_t blockfirst = 0;
   double alow = 0.0, clow = 0.0, atol = 0.0;
   int64_t nnz = 0;
   int64_t threshold = 10000000;
@@ -276,12 +290,20 @@ struct mpsreader {
     rowof.sys = sys;
     pendint.sys = pendsub.sys = sys;
     pendc.sys = pendval.sys = sys;
-    pendptr.sys = sys;
+    pendptr.sys = pendend.sys = fullblocks.sys = sys;
   }
   ~mpsreader() {
+    dropblocks();
     readmps_free(&rec);
     sysenv_free(sys, kSrc, __LINE__, curname);
     sysenv_free(sys, kSrc, __LINE__, vecname);
+  }
+  void dropblocks() {
+    for (int64_t k = 0; k < fullblocks.count; ++k) {
+      sysenv_free(sys, kSrc, __LINE__, fullblocks.data[k].sub);
+      sysenv_free(sys, kSrc, __LINE__, fullblocks.data[k].val);
+    }
+    fullblocks.count = 0;
   }
 };
 
@@ -351,8 +373,8 @@ const char *freename(const mpsreader &r, int32_t k) {
 // The row of a name: *row, and 1 when found; 0 when no row has the name.
 // Until the ROWS section ends, rows are numbered in file order (rowof maps
 // them); then the index is renumbered to the rows themselves.
-KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found,
-                        bool field = true) {
+inline KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *found,
+                               bool field = true) {
   *found = 0;
   if (!*name) return KVR_RES_OK;  // no row has an empty name
   const int64_t k = r.rows.find(name, field);
@@ -367,18 +389,24 @@ KVRrescode_enum findrow(mpsreader &r, const char *name, int64_t *row, int32_t *f
   return KVR_RES_OK;
 }
 
-// Looks a row up; an unknown name is reported about the current line.
-KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row, bool field = true) {
-  int32_t found = 0;
-  KVRrescode_enum code = findrow(r, name, row, &found, field);
-  if (code == KVR_RES_OK && !found)
-    code = located(r, rescode_report_err_mps_undef_con_name(kSrc, __LINE__, r.task, name));
-  return code;
+[[gnu::noinline]] KVRrescode_enum undefrow(mpsreader &r, const char *name) {
+  return located(r, rescode_report_err_mps_undef_con_name(kSrc, __LINE__, r.task, name));
 }
 
-KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
+[[gnu::noinline]] KVRrescode_enum undefvar(mpsreader &r, const char *name) {
+  return located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
+}
+
+// Looks a row up; an unknown name is reported about the current line.
+inline KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row, bool field = true) {
+  int32_t found = 0;
+  findrow(r, name, row, &found, field);
+  return found ? KVR_RES_OK : undefrow(r, name);
+}
+
+inline KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
   const int64_t k = *name ? r.cols.find(name, true) : -1;
-  if (k < 0) return located(r, rescode_report_err_mps_undef_var_name(kSrc, __LINE__, r.task, name));
+  if (k < 0) return undefvar(r, name);
   *j = static_cast<int32_t>(k);
   return KVR_RES_OK;
 }
@@ -525,15 +553,21 @@ KVRrescode_enum readrows(mpsreader &r) {
 }
 
 // The pending columns into the task at once: checked as they were read, so
-// the bulk setters take them without a second look.
+// the bulk setters take them without a second look. A's store is sized for
+// all their entries first, so that it grows once.
 KVRrescode_enum flushcolumns(mpsreader &r) {
   const int64_t n = r.pendint.count;
   if (n == 0) return KVR_RES_OK;
   kvrtaskt *task = r.task;
   const int32_t first = r.pendfirst;
   const int32_t num = static_cast<int32_t>(n);
-  if (!r.pendptr.push(r.pendsub.count) || !r.scratch.reserve(n)) return space(r);
-  KVRrescode_enum rc = KVR_appendvars(task, num);
+  if (!r.scratch.reserve(n)) return space(r);
+  int64_t entries = r.pendsub.count, nnz = 0;
+  for (int64_t k = 0; k < r.fullblocks.count; ++k) entries += r.fullblocks.data[k].count;
+  KVRrescode_enum rc = KVR_getnumanz64(task, &nnz);
+  if (!rc) rc = KVR_appendvars(task, num);
+  if (!rc && kovra_getamaxnumnz(task) < nnz + entries + kovradat_getnumcon(task))
+    rc = KVR_putmaxnumanz(task, nnz + entries);
   if (!rc) rc = KVR_putvarboundsliceconst(task, first, first + num, KVR_BK_LO, 0.0, kInf);
   for (int32_t t = 0; t < num && !rc; ++t)
     rc = kovranam_putnameplain(task, KOVRANAM_VAR, first + t, r.cols.name(first + t));
@@ -546,13 +580,36 @@ KVRrescode_enum flushcolumns(mpsreader &r) {
       rc = KVR_putvartype(task, r.scratch.data[k], type);
   }
   if (!rc) rc = KVR_putcslice(task, first, first + num, r.pendc.data);
+  for (int64_t k = 0; k < r.fullblocks.count && !rc; ++k) {
+    const mpsreader::entryblock &b = r.fullblocks.data[k];
+    rc = kovraa_putcolsfrom(task, first + b.firstcol, b.numcols, r.pendptr.data + b.firstcol,
+                            r.pendend.data + b.firstcol, b.sub, b.val);
+  }
   if (!rc)
-    rc = kovraa_putcolsfrom(task, first, num, r.pendptr.data, r.pendptr.data + 1, r.pendsub.data,
-                            r.pendval.data);
+    rc = kovraa_putcolsfrom(task, first + r.blockfirst, num - r.blockfirst,
+                            r.pendptr.data + r.blockfirst, r.pendend.data + r.blockfirst,
+                            r.pendsub.data, r.pendval.data);
   if (!rc) kovrasol_resetstatus(task);
   r.pendfirst = first + num;
-  r.pendint.count = r.pendc.count = r.pendptr.count = r.pendsub.count = r.pendval.count = 0;
+  r.dropblocks();
+  r.blockfirst = 0;
+  r.pendint.count = r.pendc.count = r.pendptr.count = r.pendend.count = 0;
+  r.pendsub.count = r.pendval.count = 0;
   return rc;
+}
+
+// The entries of the pending columns so far become a full block; the next
+// ones start a fresh one.
+bool retireblock(mpsreader &r) {
+  if (!r.fullblocks.reserve(1)) return false;
+  r.fullblocks.data[r.fullblocks.count++] = {
+      r.pendsub.data, r.pendval.data, r.pendsub.count, r.blockfirst,
+      static_cast<int32_t>(r.pendint.count) - r.blockfirst};
+  r.pendsub.data = nullptr;
+  r.pendval.data = nullptr;
+  r.pendsub.count = r.pendsub.capacity = r.pendval.count = r.pendval.capacity = 0;
+  r.blockfirst = static_cast<int32_t>(r.pendint.count);
+  return true;
 }
 
 // A column whose values draw a report goes into the task through the
@@ -579,6 +636,8 @@ KVRrescode_enum endcolumn(mpsreader &r) {
   bool hasc = false, plain = true;
   double c = 0.0;
   // The task's entries go straight to the end of the pending ones.
+  if (r.pendsub.count > 0 && r.pendsub.count + r.colsub.count > kBlock && !retireblock(r))
+    return space(r);
   if (!r.pendsub.reserve(r.colsub.count) || !r.pendval.reserve(r.colsub.count)) return space(r);
   int32_t *sub = r.pendsub.data + r.pendsub.count;
   double *val = r.pendval.data + r.pendval.count;
@@ -607,7 +666,8 @@ KVRrescode_enum endcolumn(mpsreader &r) {
     std::copy_n(val, n, r.taskval.data);
     rc = checkedcolumn(r, r.curcol, hasc, c, n);
   } else {
-    if (!r.pendint.push(r.curint ? 1 : 0) || !r.pendc.push(c) || !r.pendptr.push(r.pendsub.count))
+    if (!r.pendint.push(r.curint ? 1 : 0) || !r.pendc.push(c) ||
+        !r.pendptr.push(r.pendsub.count) || !r.pendend.push(r.pendsub.count + n))
       return space(r);
     r.pendsub.count += n;
     r.pendval.count += n;

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cpub/dtoaenv.h"
 #include "cpub/sysenv.h"
@@ -55,6 +58,14 @@ inline uint64_t nonzerobytes(uint64_t x) { return (((x & kLow7) + kLow7) | x) & 
 // The first position from c that is not a blank; the zero byte after the
 // line stops it.
 inline int64_t skipblanks(const char *s, int64_t c) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (;; c += 16) {
+    const uint32_t b = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + c)), blank)));
+    if (b != 0xffff) return c + __builtin_ctz(~b);
+  }
+#endif
   for (;; c += 8) {
     const uint64_t m = nonzerobytes(load8(s + c) ^ kBlanks);
     if (m) return c + (__builtin_ctzll(m) >> 3);
@@ -71,11 +82,36 @@ inline int64_t tokenend(const char *s, int64_t c) {
 }
 bool isseparator(char c) { return c == ' ' || c == '\t'; }
 
-// The length of a token: up to the zero byte or a blank.
-size_t tokenlength(const char *text) {
-  size_t n = 0;
-  while (text[n] && text[n] != ' ') ++n;
+// The length of a line of at most len bytes up to its first zero byte, and
+// whether a tab comes before that; one pass, sixteen bytes at a time where
+// the machine has them (the line buffer's slack covers the last load).
+inline int64_t scanline(const char *s, int64_t len, bool *tab) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), tabs = _mm_set1_epi8('\t');
+  uint32_t seen = 0;
+  for (int64_t k = 0; k < len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    uint32_t z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    uint32_t t = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tabs)));
+    if (len - k < 16) {
+      const uint32_t inside = (1u << (len - k)) - 1;
+      z &= inside;
+      t &= inside;
+    }
+    if (z) {
+      const int32_t at = __builtin_ctz(z);
+      *tab = (seen | (t & ((1u << at) - 1))) != 0;
+      return k + at;
+    }
+    seen |= t;
+  }
+  *tab = seen != 0;
+  return len;
+#else
+  const int64_t n = static_cast<int64_t>(strnlen(s, static_cast<size_t>(len)));
+  *tab = std::memchr(s, '\t', static_cast<size_t>(n)) != nullptr;
   return n;
+#endif
 }
 
 // A number text: the whole token converts, or what is left begins with a
@@ -88,10 +124,11 @@ size_t tokenlength(const char *text) {
 // with m < 2^53 and |k| <= 22: m and 10^k are exact doubles, so one
 // multiplication or division gives the correctly rounded value (the same as
 // from_chars). Anything else answers false and takes the general way.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 inline bool shortdecimal(const char *b, const char *e, double *value) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char *p = b;
   const bool negative = *p == '-';
   if (negative) ++p;
@@ -164,13 +201,22 @@ bool parsenumber(readmps *rec, const char *text, size_t len, double *value) {
 // A fixed-form name over columns first..last (0-based, cut by the line end),
 // trailing blanks removed; a name that fills its last column needs a blank or
 // the line end after it. Copied into out; false on a fault.
-bool fixedname(readmps *rec, int64_t first, int64_t last, char *out) {
+[[gnu::always_inline]] inline bool fixedname(readmps *rec, int64_t first, int64_t last, char *out) {
   const char *s = rec->line;
   const int64_t len = rec->linelen;
   out[0] = '\0';
   if (first >= len) return true;
-  int64_t t = std::min(last, len - 1);
-  while (t >= first && isblank(s[t])) --t;
+  // The last non-blank of the area (at most nine columns): its first eight
+  // in one word, the ninth alone.
+  const int64_t n = std::min(last, len - 1) - first + 1;
+  int64_t t = first - 1;
+  if (n > 8 && !isblank(s[first + 8])) {
+    t = first + 8;
+  } else {
+    uint64_t m = nonzerobytes(load8(s + first) ^ kBlanks);
+    if (n < 8) m &= (uint64_t{1} << (8 * n)) - 1;
+    if (m) t = first + ((63 - __builtin_clzll(m)) >> 3);
+  }
   if (t < first) return true;
   if (t == last && last + 1 < len && !isblank(s[last + 1])) {
     rec->errorcolumn = static_cast<int32_t>(last + 1);
@@ -186,7 +232,7 @@ bool fixedname(readmps *rec, int64_t first, int64_t last, char *out) {
 // A fixed-form number: blanks are skipped from scan; the text must start in
 // first..last and runs to the next blank (strict form: ending by last).
 // 1 present, 0 absent, -1 fault; *stop is where the text or the scan ended.
-int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, double *value,
+[[gnu::always_inline]] inline int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, double *value,
                     int64_t *stop) {
   char *s = rec->line;
   const int64_t len = rec->linelen;
@@ -198,6 +244,34 @@ int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, dou
   if (c > last) {
     *stop = last + 1;
     return 0;
+  }
+  // Most numbers are plain decimals ended by a blank or the line end: read
+  // them in the same pass that finds their end.
+  {
+    const char *p = s + c;
+    const bool negative = *p == '-';
+    p += negative;
+    uint64_t m = 0;
+    const char *d = p;
+    for (; static_cast<unsigned char>(*p - '0') < 10; ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
+    int64_t digits = p - d, scale = 0;
+    if (*p == '.') {
+      d = ++p;
+      for (; static_cast<unsigned char>(*p - '0') < 10; ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
+      scale = d - p;
+      digits -= scale;
+    }
+    if ((*p == ' ' || *p == '\0') && digits > 0 && digits <= 19 && m <= (uint64_t{1} << 53) &&
+        scale >= -22) {
+      const int64_t e = p - s;
+      *stop = e;
+      rec->errorcolumn = static_cast<int32_t>(c);
+      if (rec->form == READMPS_STRICT && e - 1 > last) return -1;
+      const double v = scale < 0 && m != 0 ? static_cast<double>(m) / kPow10[-scale]
+                                           : static_cast<double>(m);
+      *value = negative ? -v : v;
+      return 1;
+    }
   }
   const int64_t e = std::min(tokenend(s, c), len);
   *stop = e;
@@ -211,20 +285,32 @@ int32_t fixednumber(readmps *rec, int64_t scan, int64_t first, int64_t last, dou
   return ok ? 1 : -1;
 }
 
+// The first position from p holding neither a blank nor a tab, and the
+// first from p holding a blank, a tab or the zero byte: the zero byte after
+// the line stops both. (Byte by byte: wide loads right after the zero bytes
+// written at token ends measured slower.)
+inline int64_t skipseparators(const char *s, int64_t p) {
+  while (isseparator(s[p])) ++p;
+  return p;
+}
+
+inline int64_t separatorat(const char *s, int64_t p) {
+  while (s[p] && !isseparator(s[p])) ++p;
+  return p;
+}
+
 // The next run of characters other than blank and tab, from *pos; the
 // character after it becomes the end of the text. NULL when none is left.
-char *nexttoken(readmps *rec, int64_t *pos) {
+char *nexttoken(readmps *rec, int64_t *pos, size_t *length = nullptr) {
   char *s = rec->line;
   const int64_t len = rec->linelen;
-  int64_t p = *pos;
-  while (p < len && isseparator(s[p])) ++p;
+  const int64_t p = skipseparators(s, std::min(*pos, len));
   if (p >= len) {
     *pos = len;
     rec->errorcolumn = static_cast<int32_t>(len);
     return nullptr;
   }
-  int64_t e = p;
-  while (e < len && !isseparator(s[e])) ++e;
+  const int64_t e = std::min(separatorat(s, p), len);
   rec->errorcolumn = static_cast<int32_t>(p);
   if (e < len) {
     s[e] = '\0';
@@ -232,6 +318,7 @@ char *nexttoken(readmps *rec, int64_t *pos) {
   } else {
     *pos = len;
   }
+  if (length) *length = static_cast<size_t>(e - p);
   return s + p;
 }
 
@@ -358,9 +445,10 @@ int32_t splitfree(readmps *rec, int32_t code, const char **f1, const char **f2, 
     if ((t = nexttoken(rec, &pos))) *f5 = t;
     return READMPS_OK;
   }
-  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, tokenlength(t), f4)) return READMPS_FIELD4;
+  size_t n = 0;
+  if ((t = nexttoken(rec, &pos, &n)) && !parsenumber(rec, t, n, f4)) return READMPS_FIELD4;
   if ((t = nexttoken(rec, &pos))) *f5 = t;
-  if ((t = nexttoken(rec, &pos)) && !parsenumber(rec, t, tokenlength(t), f6)) return READMPS_FIELD6;
+  if ((t = nexttoken(rec, &pos, &n)) && !parsenumber(rec, t, n, f6)) return READMPS_FIELD6;
   return READMPS_OK;
 }
 
@@ -408,16 +496,16 @@ int32_t readmps_nextline(readmps *rec) {
     if (r == 1) return READMPS_EOF;
     if (r != 0) return READMPS_READERROR;
     // A zero byte inside the line ends it.
-    len = static_cast<int64_t>(strnlen(s, static_cast<size_t>(std::clamp<int64_t>(len, 0, rec->bufsize - 1))));
+    bool tab = false;
+    len = scanline(s, std::clamp<int64_t>(len, 0, rec->bufsize - 1), &tab);
     s[len] = '\0';
     if (len == 0 || s[0] == '*') continue;
     rec->linelen = len;
+    // Free-form fields end at tabs: only the fixed forms look for them.
+    rec->hastab = tab && rec->form != READMPS_FREE;
     break;
   }
   if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
-  // Free-form fields end at tabs: only the fixed forms look for them.
-  rec->hastab = rec->form != READMPS_FREE &&
-                std::memchr(s, '\t', static_cast<size_t>(rec->linelen)) != nullptr;
   int64_t k = rec->linelen;
   while (k > 0 && isblank(s[k - 1])) --k;
   if (k < rec->linelen) {
@@ -446,8 +534,9 @@ int32_t readmps_readsection(readmps *rec, int32_t *code, const char **name, doub
     const char *t = nexttoken(rec, &pos);
     if (t) *name = t;
     if (c == READMPS_CSECTION) {
-      t = nexttoken(rec, &pos);
-      if (t && !parsenumber(rec, t, tokenlength(t), number)) return READMPS_FIELD4;
+      size_t n = 0;
+      t = nexttoken(rec, &pos, &n);
+      if (t && !parsenumber(rec, t, n, number)) return READMPS_FIELD4;
       if ((t = nexttoken(rec, &pos))) *type = t;
     }
     return READMPS_OK;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mpstest.h"
 
@@ -219,6 +222,45 @@ TEST(MpsReader, ColumnValuesKeepTheSettersReportsAndTheColumnOrder) {
     ASSERT_EQ(KVR_getvarnameindex(t.task, "C", &asgn, &j), KVR_RES_OK);
     EXPECT_EQ(asgn, 1);
     EXPECT_EQ(j, 2);
+  }
+}
+
+// A COLUMNS section larger than the reader's blocks of held-back entries,
+// with a column the setters report on in the middle: every entry arrives, in
+// both fixed and free form; an error late in the section leaves no block behind.
+TEST(MpsReader, LargeColumnsSectionsArriveWhole) {
+  constexpr int32_t rows = 200, cols = 700, perc = 100;
+  std::string text = "NAME\nROWS\n N  COST\n";
+  for (int32_t i = 0; i < rows; ++i) text += " L  R" + std::to_string(i) + "\n";
+  text += "COLUMNS\n";
+  mpstest::Triplets want;
+  std::vector<double> c(cols);
+  char line[80];
+  for (int32_t j = 0; j < cols; ++j) {
+    const std::string col = "C" + std::to_string(j);
+    c[j] = j % 5 - 2.0;
+    std::snprintf(line, sizeof line, "    %-8s  %-8s  %g\n", col.c_str(), "COST", c[j]);
+    text += line;
+    for (int32_t k = 0; k < perc; ++k) {
+      const int32_t i = (7 * j + 13 * k) % rows;
+      const double v = j == cols / 2 && k == 3 ? 2e10 : 1 + j + k / 8.0;
+      std::snprintf(line, sizeof line, "    %-8s  %-8s  %.10g\n", col.c_str(),
+                    ("R" + std::to_string(i)).c_str(), v);
+      text += line;
+      want.emplace_back(i, j, v);
+    }
+  }
+  std::sort(want.begin(), want.end());
+  for (int32_t dialect : {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}) {
+    Task t;
+    ASSERT_EQ(t.read(text + "ENDATA\n", dialect), KVR_RES_OK) << t.lastreport();
+    EXPECT_TRUE(t.reported(KVR_RES_WRN_LARGE_AIJ));
+    const Problem p = mpstest::snapshot(t.task);
+    EXPECT_EQ(p.c, c);
+    EXPECT_TRUE(p.a == want) << dialect;
+    EXPECT_EQ(mpstest::name(t.task, 1, cols - 1), "C" + std::to_string(cols - 1));
+    EXPECT_EQ(t.read(text + "    LAST      NOPE      1\nENDATA\n", dialect),
+              KVR_RES_ERR_MPS_UNDEF_CON_NAME);
   }
 }
 

@@ -139,6 +139,13 @@ TEST_F(LineReader, FreeTokens) {
   EXPECT_EQ(f4, 0);
   EXPECT_EQ(split(READMPS_COLUMNS), READMPS_FIELD4);
   EXPECT_EQ(split(READMPS_CSECTION), READMPS_FIELD3);
+  // Long names and long runs of blanks and tabs.
+  open(READMPS_FREE, {" LONG_COLUMN_NAME_X1234 \t \t        \t    ROW_NAME_SEVENTEEN 123456789.125\t\t\tS"});
+  EXPECT_EQ(split(READMPS_COLUMNS), 0);
+  EXPECT_STREQ(f2, "LONG_COLUMN_NAME_X1234");
+  EXPECT_STREQ(f3, "ROW_NAME_SEVENTEEN");
+  EXPECT_EQ(f4, 123456789.125);
+  EXPECT_STREQ(f5, "S");
 }
 
 // Numbers are read to the correctly rounded double, whichever way they are
@@ -150,7 +157,9 @@ TEST_F(LineReader, NumbersRoundCorrectly) {
                          "1e22",       "1e23",       "1e-22",      "3e-23",
                          "9007199254740992", "9007199254740993", "1234567890123456789",
                          "12345678901234567891", "0.30000000000000004441",
-                         "2.2250738585072014e-308", "1.7976931348623157e308", "0e999"};
+                         "2.2250738585072014e-308", "1.7976931348623157e308", "0e999",
+                         "-0",         "0000000000.5", "12.",       "4503599627370497.5",
+                         "0.1234567890123456789", "1.000000000000000000", "0.0000000000000000000001"};
   for (const char *text : texts) {
     const double expected = std::strtod(text, nullptr);
     open(READMPS_FREE, {std::string(" X R ") + text});
@@ -161,6 +170,16 @@ TEST_F(LineReader, NumbersRoundCorrectly) {
     open(READMPS_STRICT, {fixed});
     ASSERT_EQ(split(READMPS_COLUMNS), 0) << text;
     EXPECT_EQ(std::memcmp(&f4, &expected, sizeof f4), 0) << text << " " << f4;
+  }
+}
+
+// Texts that begin like numbers but are none are faults in both forms.
+TEST_F(LineReader, NumberFaults) {
+  for (const char *text : {"1.5.5", "1-", "--1", "1e", "12x", ".e5", "+"}) {
+    open(READMPS_FREE, {std::string(" X R ") + text});
+    EXPECT_EQ(split(READMPS_COLUMNS), READMPS_FIELD4) << text;
+    open(READMPS_RELAXED, {std::string("    X         R         ") + text});
+    EXPECT_EQ(split(READMPS_COLUMNS), READMPS_FIELD4) << text;
   }
 }
 
