@@ -81,7 +81,8 @@ int32_t residual(ipfac *f, const double *xin, const double *secin, const double 
           const int32_t s1 = dp->idxstart[s], c = dp->idxcnt[2 * s] + dp->idxcnt[2 * s + 1];
           for (int32_t e = 0; e < c; ++e) w[dp->idxcols[s1 + e]] += ds_ * dp->idxval[s1 + e];
         }
-        p += B.nd;
+        // The block's dense columns, as a single dense column takes its own.
+        for (int32_t k = 0; k < B.nd; ++k, ++p) x[B.cols[k]] += D[p] / (B.val[k] * B.val[k]);
       } else if (B.kind == IPFAC_DENSE_SINGLE) {
         const double v0 = B.val[0];
         x[B.cols[0]] += (B.ndup ? D[q++] : D[p++]) / (v0 * v0);

@@ -70,7 +70,7 @@ int32_t ipfac_tauprepare(ipfac *f, int32_t withtau, const spmat *colstore,
     run->t = *tauk;
   }
   run->cols = takebuf(f, 4 * int64_t{n});
-  double *perm = takebuf(f, m);
+  double *perm = takebuf(f, std::max(n, m));
   if (!run->cols || !perm) {
     if (perm) bufenv_release(kSrc, __LINE__, f->buf, &perm);
     return 1;
@@ -93,35 +93,29 @@ int32_t ipfac_tauprepare(ipfac *f, int32_t withtau, const spmat *colstore,
   std::copy(f->ytau, f->ytau + m, tauy + 2 * mm);
   const int32_t c0 = withtau ? 0 : 1, c1 = sparse ? 3 : 2;
   std::fill(cols, cols + 3 * nn, 0.0);
+  double *src1 = perm;  // -wtau, the source of column 1
   for (int32_t c = c0; c < c1 && n > 0; ++c) {
-    if (dp) ipfaclin_zeroblockcols(dp, xcol(c));
-    f->taufunc(f->tauhandle, 1, 0, 0, xcol(c));
     double *col = cols + c * nn;
+    if (dp) {
+      if (c == 1)
+        for (int32_t j = 0; j < n; ++j) src1[j] = -f->wtau[j];
+      ipfaclin_zeroblockcols(dp, xcol(c));
+    }
+    f->taufunc(f->tauhandle, 1, 0, 0, xcol(c));
     std::copy(xcol(c), xcol(c) + n, col);
     f->taufunc(f->tauhandle, 1, 0, 1, col);
     if (dp) {
-      const double *src = c == 0 ? tauc : c == 1 ? xcol(1) : negsparse;
-      if (c == 1) {
-        // The source of column 1 is -wtau itself.
-        for (int32_t b = 0; b < dp->numblocks; ++b) {
-          const ipfaclin_block B = ipfaclin_blockof(dp, b);
-          if (B.kind == IPFAC_DENSE_INACTIVE) continue;
-          for (int32_t k = B.nd; k < B.q; ++k) col[B.cols[k]] = -f->wtau[B.cols[k]];
-        }
-      } else {
-        ipfaclin_putbacknondense(dp, col, src);
-      }
+      // The non-dense block columns take the source scaled by the block
+      // values: once in the x-column (as a solve forms its x piece), twice
+      // in the column that goes through A.
+      const double *src = c == 0 ? tauc : c == 1 ? src1 : negsparse;
+      ipfaclin_putbacknondense(dp, col, src);
       ipfaclin_tailscale(dp, col, 2);
+      ipfaclin_putbacknondense(dp, xcol(c), src);
+      ipfaclin_tailscale(dp, xcol(c), 1);
     }
   }
-  if (withtau) {
-    // The x piece of the tau solve, as a solve forms it from tauc.
-    std::copy(xcol(0), xcol(0) + n, run->x);
-    if (dp) {
-      ipfaclin_putbacknondense(dp, run->x, tauc);
-      ipfaclin_tailscale(dp, run->x, 1);
-    }
-  }
+  if (withtau) std::copy(xcol(0), xcol(0) + n, run->x);  // the x piece of the tau solve
   double t29 = 0.0;
   ipfac_timerstart(f, &t29);
   if (dp) {

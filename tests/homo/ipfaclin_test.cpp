@@ -49,6 +49,40 @@ TEST_F(LinTest, FactorAndSolveMatchDenseNewtonSystem) {
   }
 }
 
+TEST_F(LinTest, TwoGroupsBesideADenseColumn) {
+  // x block -W^-1 with W = D + sum of w_g g g' over the two groups.
+  ASSERT_EQ(buildlp(groupproblem()), 0);
+  ASSERT_EQ(kinds(), std::vector<int32_t>{IPFAC_DENSE_TWOGROUPS});
+  groupw = {0.8, -0.05};
+  std::mt19937 gen(15);
+  const Mat tc = random(gen, n), tb = random(gen, m);
+  TauData td = taudata(4, true);
+  td.spidx = {3, n - 1};  // a sparse member of a group and the dense column
+  ASSERT_EQ(factor(scaling(), td, tc, tb, 0.4, 0.2), 0);
+  EXPECT_LT(error(tausol, reference(tc, tb, 0.4, 0.2, reg)), 1e-9);
+  const Mat xin = random(gen, n), yin = random(gen, m);
+  Solution s;
+  ASSERT_EQ(solve(xin, yin, -0.3, 0.5, s), 0);
+  EXPECT_LT(error(s, reference(xin, yin, -0.3, 0.5, reg)), 1e-9);
+}
+
+TEST_F(LinTest, WithoutColumnsOnlyTheBorderIsLeft) {
+  // No plain columns: the normal equations are R = reg I with the tau border.
+  ASSERT_EQ(buildlp(problem(5, {})), 0);
+  const TauData td = taudata(2, false);
+  std::mt19937 gen(3);
+  const Mat tb = random(gen, m);
+  ASSERT_EQ(factor(scaling(), td, Mat{}, tb, 0.5, 0.1), 0);
+  EXPECT_LT(error(tausol, reference({}, tb, 0.5, 0.1, reg)), 1e-12);
+  const Mat yin = random(gen, m);
+  const int32_t products = f->ncalls[IPFAC_TIMER_AX];
+  Solution s;
+  ASSERT_EQ(solve({}, yin, -1.0, 0.0, s), 0);
+  EXPECT_LT(error(s, reference({}, yin, -1.0, 0.0, reg)), 1e-12);
+  EXPECT_EQ(f->ncalls[IPFAC_TIMER_AX], products);  // no product with A in the solve
+  EXPECT_EQ(op.calls, 0);
+}
+
 TEST_F(LinTest, SolveOneAndFourThreadsAgree) {
   Solution s[2];
   for (int32_t k = 0; k < 2; ++k) {
@@ -56,7 +90,9 @@ TEST_F(LinTest, SolveOneAndFourThreadsAgree) {
     std::mt19937 gen(2);
     const Mat tc = random(gen, n), tb = random(gen, m);
     ASSERT_EQ(factor(scaling(), taudata(5, true), tc, tb, 1.0, 0.0), 0);
+    f->iparam[IPFAC_IPAR_TIMING] = k;  // timing changes nothing but the clocks
     ASSERT_EQ(solve(random(gen, n), random(gen, m), 0.5, 0.1, s[k]), 0);
+    EXPECT_EQ(f->pcount[25], k);
   }
   EXPECT_LT(error(s[0], s[1]), 1e-13);
 }

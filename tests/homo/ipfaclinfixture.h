@@ -220,7 +220,8 @@ class LinTest : public DenseTest {
     tausol.tau = k;
     tausol.xextra.assign(n, -5.0);
     auto ptr = [](const auto &v) { return v.empty() ? nullptr : v.data(); };
-    return ipfac_factor(f, 1, d_.data(), grp, nullptr, nullptr, 0, 0, &op, operatorcb, nullptr,
+    return ipfac_factor(f, 1, d_.data(), grp, groupw.empty() ? nullptr : groupw.data(), nullptr,
+                        0, 0, &op, operatorcb, nullptr,
                         td_.beta, 0.0, td_.scal, col, row, nullptr, td_.wtau.data(), nullptr,
                         static_cast<int32_t>(td_.spidx.size()), ptr(td_.spidx), ptr(td_.spval),
                         td_.ytau.data(), withtau, &tauextra, 0, tausol.x.data(), nullptr,
@@ -245,8 +246,19 @@ class LinTest : public DenseTest {
     for (size_t k = 0; k < td_.spidx.size(); ++k) e[td_.spidx[k]] += td_.spval[k];
     const double s = td_.scal;
     const int32_t T = n + m;
+    // W = D + sum of w_g g g' over the groups; its inverse in the x block.
+    Mat W(static_cast<size_t>(n) * n, 0.0);
+    for (int32_t j = 0; j < n; ++j) W[j + j * n] = d_[j];
+    for (size_t g = 0; g < groupw.size(); ++g)
+      for (const auto &[i, a] : pr.groups[g])
+        for (const auto &[j, b] : pr.groups[g]) W[i + j * n] += groupw[g] * a * b;
     for (int32_t j = 0; j < n; ++j) {
-      at(j, j) = -1.0 / d_[j];
+      Mat unit(n, 0.0);
+      unit[j] = 1.0;
+      const Mat c = lusolve(W, n, unit);
+      for (int32_t i = 0; i < n; ++i) at(i, j) = -c[i];
+    }
+    for (int32_t j = 0; j < n; ++j) {
       for (const auto &[i, v] : pr.a[j]) {
         at(j, n + i) += v;
         at(n + i, j) += v;
@@ -316,6 +328,7 @@ class LinTest : public DenseTest {
   Operator op;
   std::vector<double> d_;
   TauData td_;
+  std::vector<double> groupw;  // weights of the dense groups
   double tauextra = 0.0;
   Solution tausol;
   int32_t factorcalls = 0;
@@ -342,6 +355,19 @@ inline Problem lpproblem(bool dense) {
   p.dupmap.assign(n, n);
   p.dupmap[first + 2] = first;
   p.perm = {3, 7, 0, 5, 1, 6, 2, 4};
+  return p;
+}
+
+// The sparse columns of lpproblem, one dense column and two dense groups
+// beside it (weights 0.8 and -0.05), each with one sparse member.
+inline Problem groupproblem() {
+  Problem p = lpproblem(false);
+  const int32_t m = p.m, dense = static_cast<int32_t>(p.a.size());
+  p.a.push_back(fullcol(m, 1.0));
+  p.densecol.assign(dense + 1, 0);
+  p.densecol[dense] = 1;
+  p.groups = {{{dense, 1.0}, {0, 1.0}}, {{dense, -1.0}, {3, 2.0}}};
+  p.densegroup = {1, 1};
   return p;
 }
 

@@ -19,9 +19,11 @@ using namespace ipfaclinfixture;
 class RefineTest : public LinTest {
  protected:
   // Object and factor for the problem; the factor's regularization is r.
-  void prepare(bool dense, double r) {
-    ASSERT_EQ(buildlp(lpproblem(dense)), 0);
+  void prepare(bool dense, double r) { prepare(lpproblem(dense), r, {}); }
+  void prepare(const Problem &p, double r, std::vector<double> w) {
+    ASSERT_EQ(buildlp(p), 0);
     reg = r;
+    groupw = std::move(w);
     std::mt19937 gen(21);
     ASSERT_EQ(factor(scaling(), taudata(7, true), random(gen, n), random(gen, m), 0.1, 0.0), 0);
     xin = random(gen, n);
@@ -36,9 +38,10 @@ class RefineTest : public LinTest {
 };
 
 TEST_F(RefineTest, CorrectsARegularizedFactor) {
-  for (bool dense : {false, true}) {
-    SCOPED_TRACE(dense ? "dense part" : "no dense part");
-    prepare(dense, 1e-4);
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "no dense part" : kind == 1 ? "dense columns" : "dense groups");
+    prepare(kind == 0 ? lpproblem(false) : kind == 1 ? lpproblem(true) : groupproblem(), 1e-4,
+            kind == 2 ? std::vector<double>{0.8, -0.05} : std::vector<double>{});
     const Solution want = reference(xin, yin, 0.6, -0.4, 0.0);
     Solution plain, refined;
     ASSERT_EQ(solve(xin, yin, 0.6, -0.4, plain), 0);

@@ -38,14 +38,17 @@ TEST_F(TauTest, PivotIsTheSchurComplementOfTheTauRow) {
     const char *name;
     bool dense, sparse;
     int32_t withtau;
+    bool groups = false;
   };
   const Case cases[] = {{"no dense part", false, false, 1},
                         {"sparse vector, no tau right-hand side", false, true, 0},
                         {"dense columns", true, false, 0},
-                        {"dense columns and sparse vector", true, true, 1}};
+                        {"dense columns and sparse vector", true, true, 1},
+                        {"two dense groups beside a dense column", true, true, 1, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(buildlp(lpproblem(c.dense)), 0);
+    ASSERT_EQ(buildlp(c.groups ? groupproblem() : lpproblem(c.dense)), 0);
+    if (c.groups) groupw = {0.8, -0.05};
     std::mt19937 gen(9);
     const Mat tc = random(gen, n), tb = random(gen, m);
     const int32_t calls = op.calls;
