@@ -10,6 +10,7 @@
 #include "homo/ipfac.h"
 #include "homo/ipfaclin.h"
 #include "ipfaclinfixture.h"
+#include "ipfacproblem.h"
 
 namespace ipfaclin_test {
 
@@ -221,6 +222,76 @@ TEST_F(LinTest, DenseGatherAndScatterRoundTrip) {
   EXPECT_EQ(back[13], 3.0);
   EXPECT_EQ(back[14], 2.0);
   EXPECT_EQ(back[0], -1.0);
+}
+
+// The whole path through the operation table: the real set-up (with dense
+// detection on and off) and numeric factorization, then solves.
+class RealFactor : public ipfacproblem::Env {};
+
+TEST_F(RealFactor, SetUpFactorAndSolveThroughTheTable) {
+  for (bool dense : {false, true}) {
+    SCOPED_TRACE(dense ? "dense columns detected" : "no dense detection");
+    // Random short columns, or a chain of them with full columns and a
+    // multiple of one; singletons for full row rank.
+    ipfacproblem::Problem p = ipfacproblem::lpshape(5, 30, 60);
+    if (dense) {
+      p.m = 200;
+      p.cols.clear();
+      for (int32_t i = 0; i + 2 < p.m; ++i)
+        p.cols.push_back({{i, 1.0}, {i + 1, 0.5}, {i + 2, -1.0}});
+    }
+    for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0 + 0.01 * i}});
+    std::mt19937 colgen(3);
+    for (int32_t k = 0; dense && k < 3; ++k) p.cols.push_back(ipfacproblem::randcol(colgen, p.m, p.m));
+    if (dense) {
+      Col dup = p.cols.back();
+      for (auto &e : dup) e.second *= -2.0;
+      p.cols.push_back(dup);
+    }
+    load(p, dense ? 4 : 1);
+    f->islp = 1;
+    ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, dense ? 1 : 0);
+    ASSERT_EQ(setup(), 0) << log;
+    ASSERT_EQ(f->densepart != nullptr, dense);
+    const auto n = static_cast<int32_t>(p.cols.size());
+    const int32_t m = p.m;
+    std::vector<double> d(n);
+    for (int32_t j = 0; j < n; ++j) d[j] = 0.5 + 0.15 * (j % 7);
+    Operator op;
+    for (double v : d) op.root.push_back(std::sqrt(v));
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    auto random = [&](int32_t len) {
+      Mat v(len);
+      for (double &e : v) e = uni(gen);
+      return v;
+    };
+    TauData td;
+    td.wtau = random(n);
+    td.ytau = random(m);
+    td.spidx = {2, n - 1};
+    td.spval = {0.5, -0.25};
+    const Mat tc = random(n), tb = random(m);
+    Mat c = tc, b = tb, xextra(n);
+    double k = 0.3, extra = -0.1;
+    ASSERT_EQ(f->ops.factor(f, 1, d.data(), nullptr, nullptr, nullptr, 0, 0, &op, operatorcb,
+                            nullptr, td.beta, 0.0, td.scal, col, row, nullptr, td.wtau.data(),
+                            nullptr, 2, td.spidx.data(), td.spval.data(), td.ytau.data(), 1,
+                            &extra, 0, c.data(), nullptr, b.data(), &k, xextra.data(), nullptr),
+              0);
+    const Cols none;
+    EXPECT_LT(solutionerror({c, b, xextra, k},
+                            newtonsolve(m, p.cols, none, {}, d, td, tc, tb, 0.3, -0.1, 0.0)),
+              1e-8);
+    const Mat xin = random(n), yin = random(m);
+    Mat x = xin, y = yin;
+    double tau = -0.6;
+    ASSERT_EQ(f->ops.solve(f, &extra, 0, x.data(), nullptr, y.data(), &tau, xextra.data(), nullptr),
+              0);
+    EXPECT_LT(solutionerror({x, y, xextra, tau},
+                            newtonsolve(m, p.cols, none, {}, d, td, xin, yin, -0.6, -0.1, 0.0)),
+              1e-8);
+  }
 }
 
 }  // namespace ipfaclin_test

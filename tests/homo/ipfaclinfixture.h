@@ -87,6 +87,77 @@ struct Solution {
   double tau = 0.0;
 };
 
+// The matrix of the system above (order n + m + 1) for the columns of A, the
+// dense groups with their weights, the scaling d and the tau data.
+inline Mat newtonmatrix(int32_t m, const Cols &a, const Cols &groups,
+                        const std::vector<double> &groupw, const std::vector<double> &d,
+                        const TauData &td, double r) {
+  const auto n = static_cast<int32_t>(a.size());
+  const int32_t N = n + m + 1;
+  Mat K(static_cast<size_t>(N) * N, 0.0);
+  auto at = [&](int32_t i, int32_t j) -> double & { return K[i + static_cast<size_t>(j) * N]; };
+  std::vector<double> e(n, 0.0);
+  for (size_t k = 0; k < td.spidx.size(); ++k) e[td.spidx[k]] += td.spval[k];
+  const double s = td.scal;
+  const int32_t T = n + m;
+  // W = D + sum of w_g g g' over the groups; its inverse in the x block.
+  Mat W(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t j = 0; j < n; ++j) W[j + j * n] = d[j];
+  for (size_t g = 0; g < groupw.size(); ++g)
+    for (const auto &[i, x] : groups[g])
+      for (const auto &[j, y] : groups[g]) W[i + j * n] += groupw[g] * x * y;
+  for (int32_t j = 0; j < n && groupw.empty(); ++j) at(j, j) = -1.0 / d[j];
+  for (int32_t j = 0; j < n && !groupw.empty(); ++j) {
+    Mat unit(n, 0.0);
+    unit[j] = 1.0;
+    const Mat c = lusolve(W, n, unit);
+    for (int32_t i = 0; i < n; ++i) at(i, j) = -c[i];
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    for (const auto &[i, v] : a[j]) {
+      at(j, n + i) += v;
+      at(n + i, j) += v;
+    }
+    at(j, T) = -s * (td.wtau[j] - e[j]);
+    at(T, j) = -(td.wtau[j] + e[j]);
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    at(n + i, n + i) = r;
+    at(n + i, T) = -s * td.ytau[i];
+    at(T, n + i) = td.ytau[i];
+  }
+  at(T, T) = (1.0 + td.beta * td.beta * s * s) / s;
+  return K;
+}
+
+// Dense solution of the system, with its extra x vector -A'y + s tau wtau.
+inline Solution newtonsolve(int32_t m, const Cols &a, const Cols &groups,
+                            const std::vector<double> &groupw, const std::vector<double> &d,
+                            const TauData &td, const Mat &xin, const Mat &yin, double tauin,
+                            double extra, double r) {
+  const auto n = static_cast<int32_t>(a.size());
+  Mat rhs(xin);
+  rhs.insert(rhs.end(), yin.begin(), yin.end());
+  rhs.push_back(tauin + extra);
+  const Mat z = lusolve(newtonmatrix(m, a, groups, groupw, d, td, r), n + m + 1, rhs);
+  Solution out;
+  out.x.assign(z.begin(), z.begin() + n);
+  out.y.assign(z.begin() + n, z.begin() + n + m);
+  out.tau = z[n + m];
+  out.xextra.assign(n, 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    out.xextra[j] = td.scal * out.tau * td.wtau[j];
+    for (const auto &[i, v] : a[j]) out.xextra[j] -= v * out.y[i];
+  }
+  return out;
+}
+
+// Largest relative error of a solution against a reference.
+inline double solutionerror(const Solution &a, const Solution &b) {
+  return std::max({relerr(a.x, b.x), relerr(a.y, b.y), relerr(a.xextra, b.xextra),
+                   std::fabs(a.tau - b.tau) / std::max(1.0, std::fabs(b.tau))});
+}
+
 class LinTest;
 inline LinTest *&current() {
   static LinTest *t = nullptr;
@@ -237,70 +308,13 @@ class LinTest : public DenseTest {
                        out.xextra.data(), nullptr);
   }
 
-  // The matrix of the system above with regularization r (order n + m + 1).
-  Mat newton(double r) const {
-    const int32_t N = n + m + 1;
-    Mat K(static_cast<size_t>(N) * N, 0.0);
-    auto at = [&](int32_t i, int32_t j) -> double & { return K[i + static_cast<size_t>(j) * N]; };
-    std::vector<double> e(n, 0.0);
-    for (size_t k = 0; k < td_.spidx.size(); ++k) e[td_.spidx[k]] += td_.spval[k];
-    const double s = td_.scal;
-    const int32_t T = n + m;
-    // W = D + sum of w_g g g' over the groups; its inverse in the x block.
-    Mat W(static_cast<size_t>(n) * n, 0.0);
-    for (int32_t j = 0; j < n; ++j) W[j + j * n] = d_[j];
-    for (size_t g = 0; g < groupw.size(); ++g)
-      for (const auto &[i, a] : pr.groups[g])
-        for (const auto &[j, b] : pr.groups[g]) W[i + j * n] += groupw[g] * a * b;
-    for (int32_t j = 0; j < n; ++j) {
-      Mat unit(n, 0.0);
-      unit[j] = 1.0;
-      const Mat c = lusolve(W, n, unit);
-      for (int32_t i = 0; i < n; ++i) at(i, j) = -c[i];
-    }
-    for (int32_t j = 0; j < n; ++j) {
-      for (const auto &[i, v] : pr.a[j]) {
-        at(j, n + i) += v;
-        at(n + i, j) += v;
-      }
-      at(j, T) = -s * (td_.wtau[j] - e[j]);
-      at(T, j) = -(td_.wtau[j] + e[j]);
-    }
-    for (int32_t i = 0; i < m; ++i) {
-      at(n + i, n + i) = r;
-      at(n + i, T) = -s * td_.ytau[i];
-      at(T, n + i) = td_.ytau[i];
-    }
-    at(T, T) = (1.0 + td_.beta * td_.beta * s * s) / s;
-    return K;
-  }
-
-  // Dense reference of the system above with regularization r.
+  Mat newton(double r) const { return newtonmatrix(m, pr.a, pr.groups, groupw, d_, td_, r); }
   Solution reference(const Mat &xin, const Mat &yin, double tauin, double extra,
                      double r) const {
-    const int32_t N = n + m + 1;
-    Mat rhs(xin);
-    rhs.insert(rhs.end(), yin.begin(), yin.end());
-    rhs.push_back(tauin + extra);
-    const Mat z = lusolve(newton(r), N, rhs);
-    const double s = td_.scal;
-    Solution out;
-    out.x.assign(z.begin(), z.begin() + n);
-    out.y.assign(z.begin() + n, z.begin() + n + m);
-    out.tau = z[n + m];
-    out.xextra.assign(n, 0.0);
-    for (int32_t j = 0; j < n; ++j) {
-      out.xextra[j] = s * out.tau * td_.wtau[j];
-      for (const auto &[i, v] : pr.a[j]) out.xextra[j] -= v * out.y[i];
-    }
-    return out;
+    return newtonsolve(m, pr.a, pr.groups, groupw, d_, td_, xin, yin, tauin, extra, r);
   }
 
-  // Largest relative error of a solution against the reference.
-  static double error(const Solution &a, const Solution &b) {
-    return std::max({relerr(a.x, b.x), relerr(a.y, b.y), relerr(a.xextra, b.xextra),
-                     std::fabs(a.tau - b.tau) / std::max(1.0, std::fabs(b.tau))});
-  }
+  static double error(const Solution &a, const Solution &b) { return solutionerror(a, b); }
 
   TauData taudata(uint32_t seed, bool sparse) const {
     std::mt19937 gen(seed);
