@@ -9,6 +9,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "cpub/spsymp.h"
+#include "homo/ipfaclin.h"
 #include "homo/ipfacnextgen2.h"
 #include "homo/ipfacnum.h"
 #include "homo/ipfacsetup.h"
@@ -172,6 +173,9 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
   f->ops.mulax = ipfac_mulax;
   f->ops.mulaty = ipfac_mulaty;
   f->ops.solveconic = ipfac_solveconic;
+  f->ops.factor = ipfac_factor;
+  f->ops.solve = ipfac_solve;
+  f->ops.mula = ipfac_mula;
   return f;
 }
 
@@ -203,7 +207,7 @@ void ipfac_free(ipfac **pf) {
                  f->barsparsestart, f->barunionpos,  f->barunionrow,    f->barunioncol,
                  f->barschedrow};
   for (void *p : bar) sysenv_free(sys, kSrc, __LINE__, p);
-  for (double *p : f->lpwork) sysenv_free(sys, kSrc, __LINE__, p);
+  for (double *p : {f->taux, f->tauw, f->tauy, f->taud}) sysenv_free(sys, kSrc, __LINE__, p);
   sysenv_free(sys, kSrc, __LINE__, f->chunkrow);
   sysenv_free(sys, kSrc, __LINE__, f->chunkcol);
   pthread_mutex_destroy(&f->cblock);

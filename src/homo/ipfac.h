@@ -124,15 +124,43 @@ typedef int32_t (*ipfac_setupfn)(ipfac *f, const int32_t *active, const int32_t 
                                  spmat *rowstore, kosm *barrows, const kosm *unused2,
                                  int32_t *permout);
 
-// The operation table, in its fixed order. Slots not yet filled are NULL.
+// Operator of the linear model on a vector of numcols doubles (or of the
+// semidefinite piece), applied in place in the form the three flags select.
+typedef void (*ipfac_taufn)(void *handle, int32_t a, int32_t b, int32_t c, double *v);
+
+// The linear model's factorization: stores its inputs (from taulpflag through
+// ytau) in the object, then runs numfactor with the tau part. Reserved
+// arguments are not read. Status as numfactor.
+typedef int32_t (*ipfac_factorfn)(
+    ipfac *f, int32_t taulpflag, const double *d, const spm32 *groupsA, const double *groupw,
+    const void *reserved1, int32_t reserved2, int32_t reserved3, void *tauhandle,
+    ipfac_taufn taufunc, ipfac_taufn taubarfunc, double betatau, double taukeep,
+    double scaltau, const spmat *colstore, const spmat *rowstore, const void *reserved4,
+    const double *wtau, const void *reserved5, int32_t tauspcount, const int32_t *tauspidx,
+    const double *tauspval, const double *ytau, int32_t withtau, double *tauextra,
+    int32_t taukind, double *tauc, double *tausec, double *taub, double *tauk, double *xextra,
+    void *last);
+// Solve of the homogeneous linear system with the last factorization; the
+// solution overwrites xin, secin, yin and tauin. 0, 1 out of space, or 2 and 3
+// from the factor's solves.
+typedef int32_t (*ipfac_solvefn)(ipfac *f, const double *tauextra, int32_t taukind, double *xin,
+                                 double *secin, double *yin, double *tauin, double *xextra,
+                                 double *secextra);
+// Y = beta Y + alpha A X for k columns (X: numcols entries at distance ldx,
+// Y: m entries at distance ldy). 0, or 1 when scratch is short.
+typedef int32_t (*ipfac_mulafn)(ipfac *f, const spmat *colstore, const spmat *rowstore, int32_t k,
+                                const double *X, int64_t ldx, double alpha, double beta,
+                                double *Y, int64_t ldy);
+
+// The operation table, in its fixed order.
 struct ipfac_ops {
-  void *factor;
-  void *solve;
+  ipfac_factorfn factor;
+  ipfac_solvefn solve;
   ipfac_setupfn setup;
   ipfac_numfactorfn numfactor;
   ipfac_solveconicfn solveconic;
   ipfac_mulaxfn mulax;
-  void *mula;
+  ipfac_mulafn mula;
   ipfac_mulatyfn mulaty;
 };
 
@@ -211,7 +239,33 @@ struct ipfac {
   int32_t barnsched;
   int32_t barsched[3];
   int32_t *barschedrow;     // numbarrows + 1
-  double *lpwork[4];        // work of the linear interior point's solves
+  // The linear model's tau border. Inputs stored by the factor slot before
+  // each factorization (the caller's arrays, read until the next one):
+  int32_t taulpflag;        // nonzero: the solution's x piece is mapped by the (1, 0, 1) form
+  const double *taudiag;    // scaling d of the plain columns
+  const spm32 *taugroups;
+  const double *taugroupw;
+  void *tauhandle;
+  ipfac_taufn taufunc;
+  ipfac_taufn taubarfunc;
+  double betatau;
+  double taukeep;           // kept for the caller
+  double scaltau;
+  const spmat *taucolstore;
+  const spmat *taurowstore;
+  const double *wtau;       // numcols
+  int32_t tauspcount;       // sparse vector over the plain columns
+  const int32_t *tauspidx;
+  const double *tauspval;
+  const double *ytau;       // m
+  // Three columns each, made by the set-up of a linear-model object: the x,
+  // semidefinite, y (factor order, forward-solved after a factorization) and
+  // dense-part coordinates of the tau columns.
+  double *taux;             // 3 numcols
+  double *tauw;             // 3 barpacked
+  double *tauy;             // 3 m
+  double *taud;             // 3 densesize
+  double diagtau;           // tau pivot of the last factorization, -1 when not positive
   ipfac_densepart *densepart;  // low-rank dense part; NULL when the set-up made none
   workcount flops[IPFAC_NUMFLOPS];
   int32_t istat[IPFAC_NUMISTAT];

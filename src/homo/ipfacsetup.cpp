@@ -2307,11 +2307,16 @@ int32_t ipfacnextgen2_setup(ipfac *f, const int32_t *active, const int32_t *, co
   sysenv_free(sys, kSrc, __LINE__, kidx.lens);
   if (result == 0 && permout) std::copy(f->perm, f->perm + f->m, permout);
   if (result == 0 && f->islp) {
-    const int64_t sizes[4] = {3 * static_cast<int64_t>(f->numcols), 3 * f->barpacked,
-                              3 * static_cast<int64_t>(f->m), 3 * static_cast<int64_t>(f->istat[13])};
+    // The tau stores of the linear model: three columns each, zeroed.
+    const int64_t dsize = f->densepart ? f->densepart->densesize : 0;
+    const int64_t sizes[4] = {static_cast<int64_t>(f->numcols), f->barpacked,
+                              static_cast<int64_t>(f->m), dsize};
+    double **stores[4] = {&f->taux, &f->tauw, &f->tauy, &f->taud};
     for (int32_t k = 0; k < 4; ++k) {
-      f->lpwork[k] = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(sizes[k], 1)));
-      if (!f->lpwork[k] && sizes[k] > 0) result = 1;
+      sysenv_free(sys, kSrc, __LINE__, *stores[k]);
+      *stores[k] = sysenv_callocn<double>(sys, kSrc, __LINE__,
+                                          static_cast<size_t>(3 * std::max<int64_t>(sizes[k], 1)));
+      if (!*stores[k]) result = 1;
     }
   }
   if (result == 0 && ipfac_splitchunks(f, colstore, rowstore)) result = 1;

@@ -33,7 +33,8 @@ const double *ipfac_taucolumns(const ipfac *f, int32_t k);
 // After the dense low-rank part: the forward dense correction of the tau
 // columns, the tau pivot (diagtau) and, with withtau, the tau solves, whose
 // solution overwrites tauc, tausec, taub and tauk. 0 or the first failed
-// status.
+// status; a tau pivot that is not positive sets diagtau = -1 and gives 3
+// without solving (tauc, tausec, taub and tauk are left as they were).
 int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore,
                         const spmat *rowstore, kosm *barrows, double *tauextra, int32_t taukind,
                         double *tauc, double *tausec, double *taub, double *tauk, double *xextra);
