@@ -280,8 +280,7 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
 
 // Compacts list[from .. to-1] down to position *wpos: the live unmarked
 // variables stay, their weight goes to *dv, and *h sums the node numbers of
-// all live variables, marked or not. Branch-free: in long lists most entries
-// stay, a few go, and a mispredicted branch costs more than the extra work.
+// all live variables, marked or not.
 static inline void keepvariables(const symordcore_ctx &c, int32_t *list, int32_t from, int32_t to,
                                  int32_t *wpos, int64_t *dv, int64_t *h) {
   int32_t w = *wpos;
@@ -289,12 +288,11 @@ static inline void keepvariables(const symordcore_ctx &c, int32_t *list, int32_t
   for (int32_t q = from; q < to; ++q) {
     const int32_t x = list[q];
     const uint8_t s = rawstate(c, x);
-    const int64_t live = -static_cast<int64_t>((s & kStateBits) == kVariable);
-    const int32_t keep = (s & (kMark | kStateBits)) == kVariable;
-    hh += x & live;
-    list[w] = x;
-    w += keep;
-    d += c.wt[x] & -keep;
+    if ((s & kStateBits) != kVariable) continue;
+    hh += x;
+    if (s & kMark) continue;
+    list[w++] = x;
+    d += c.wt[x];
   }
   *wpos = w;
   *dv += d;
