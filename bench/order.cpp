@@ -6,19 +6,23 @@
 // Usage: bench_order [benchmark flags] [--netlib=DIR]
 // DIR holds the gzip-compressed fixed MPS files (maros-r7.mps.gz, pilot87.mps.gz,
 // dfl001.mps.gz); without it the netlib cases are skipped. After the runs a
-// table of ratios (ours / AMD) is printed. KOVRA_BENCH_SCORE=k orders with
-// score variant k (default 0, the approximate fill score); KOVRA_BENCH_PHASES
-// prints the core's phase times.
+// table of ratios (ours / AMD) is printed, with a hash of our order (a change
+// there means the order changed, not only its speed). Times are the calling
+// thread's CPU time, the least over the iterations, so that other load on the
+// machine counts little. KOVRA_BENCH_SCORE=k orders with score variant k
+// (default 0, the approximate fill score); KOVRA_BENCH_PHASES prints the
+// core's phase times; KOVRA_BENCH_REPEAT=r runs every case r times (default
+// 3, 1 for the largest).
 #include <amd.h>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -187,9 +191,28 @@ int64_t factornnz(const Pattern &p, const std::vector<int32_t> &perm) {
   return nnzl;
 }
 
+// CPU time of the calling thread in seconds.
+double cputime() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// FNV-1a over the order.
+uint64_t permhash(const std::vector<int32_t> &perm) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t v : perm)
+    for (int b = 0; b < 4; ++b) {
+      h ^= (static_cast<uint32_t>(v) >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  return h;
+}
+
 struct Result {
   double seconds = 1e300;
   int64_t nnzl = 0;
+  uint64_t hash = 0;
 };
 std::map<std::string, std::map<std::string, Result>> results;  // case -> method -> result
 std::vector<std::string> caseorder;
@@ -204,15 +227,15 @@ void runours(benchmark::State &state, const Pattern *p) {
   std::vector<int32_t> weight(p->n, 1), perm(p->n);
   Result &r = results[p->name]["ours"];
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cputime();
     if (symordcore_order(env.sys, env.pool, env.pool2, &opt, p->n, p->cnt.data(), p->ptr.data(),
                          p->idx.data(), weight.data(), perm.data(), &stats) != 0)
       state.SkipWithError("ordering failed");
-    r.seconds = std::min(
-        r.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    r.seconds = std::min(r.seconds, cputime() - t0);
   }
   if (phases) symord_statsummary(env.sys, &stats);
   r.nnzl = factornnz(*p, perm);
+  r.hash = permhash(perm);
   state.counters["nnzL"] = static_cast<double>(r.nnzl);
   state.counters["ns/entry"] = r.seconds * 1e9 / static_cast<double>(p->entries());
   state.counters["pivots"] = static_cast<double>(stats.counters[SYMORD_PH_CHOOSE]);
@@ -228,11 +251,10 @@ void runamd(benchmark::State &state, const Pattern *p) {
   amd_defaults(control);
   Result &r = results[p->name]["amd"];
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cputime();
     if (amd_order(p->n, ap.data(), p->idx.data(), perm.data(), control, info) != AMD_OK)
       state.SkipWithError("amd_order failed");
-    r.seconds = std::min(
-        r.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    r.seconds = std::min(r.seconds, cputime() - t0);
   }
   r.nnzl = factornnz(*p, perm);
   state.counters["nnzL"] = static_cast<double>(r.nnzl);
@@ -267,9 +289,10 @@ int main(int argc, char **argv) {
       else
         std::fprintf(stderr, "cannot read %s/%s.mps.gz\n", netlib.c_str(), name);
     }
+  const char *repeat = std::getenv("KOVRA_BENCH_REPEAT");
   for (const Pattern &p : patterns) {
     caseorder.push_back(p.name);
-    const int iters = p.n >= 500000 ? 1 : 3;
+    const int iters = repeat ? std::max(1, std::atoi(repeat)) : p.n >= 500000 ? 1 : 3;
     benchmark::RegisterBenchmark(("order/ours/" + p.name).c_str(), runours, &p)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(iters);
@@ -280,8 +303,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-22s %9s %9s %14s %14s %8s %8s %9s\n", "case", "n", "entries", "nnzL ours",
-              "nnzL amd", "nnz x", "time x", "ns/entry");
+  std::printf("\n%-22s %9s %9s %14s %14s %8s %8s %9s %9s %18s\n", "case", "n", "entries",
+              "nnzL ours", "nnzL amd", "nnz x", "time x", "ns/entry", "amd ns/e", "order hash");
   for (const std::string &name : caseorder) {
     const auto it = results.find(name);
     if (it == results.end() || !it->second.count("ours") || !it->second.count("amd")) continue;
@@ -289,11 +312,13 @@ int main(int argc, char **argv) {
     const Pattern *p = nullptr;
     for (const Pattern &q : patterns)
       if (q.name == name) p = &q;
-    std::printf("%-22s %9d %9ld %14ld %14ld %8.3f %8.3f %9.1f\n", name.c_str(), p->n,
+    std::printf("%-22s %9d %9ld %14ld %14ld %8.3f %8.3f %9.1f %9.1f %016lx\n", name.c_str(), p->n,
                 static_cast<long>(p->entries()), static_cast<long>(o.nnzl),
                 static_cast<long>(a.nnzl),
                 static_cast<double>(o.nnzl) / static_cast<double>(a.nnzl), o.seconds / a.seconds,
-                o.seconds * 1e9 / static_cast<double>(p->entries()));
+                o.seconds * 1e9 / static_cast<double>(p->entries()),
+                a.seconds * 1e9 / static_cast<double>(p->entries()),
+                static_cast<unsigned long>(o.hash));
   }
   return 0;
 }

@@ -82,6 +82,7 @@ struct symordcore_ctx {
   int32_t topbucket;
   int32_t *buckethead;
   bucketlink *bucket;  // bucket neighbours, next and previous side by side
+  int32_t *wt;         // the weights again, packed, for the long list scans
   int32_t *touched;
   int32_t *newlist;
   symord_stats *stats;
@@ -277,6 +278,27 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
   std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
 }
 
+// Compacts list[from .. to-1] down to position *wpos: the live unmarked
+// variables stay, their weight goes to *dv, and *h sums the node numbers of
+// all live variables, marked or not.
+static inline void keepvariables(const symordcore_ctx &c, int32_t *list, int32_t from, int32_t to,
+                                 int32_t *wpos, int64_t *dv, int64_t *h) {
+  int32_t w = *wpos;
+  int64_t d = 0, hh = 0;
+  for (int32_t q = from; q < to; ++q) {
+    const int32_t x = list[q];
+    const uint8_t s = rawstate(c, x);
+    if ((s & kStateBits) != kVariable) continue;
+    hh += x;
+    if (s & kMark) continue;
+    list[w++] = x;
+    d += c.wt[x];
+  }
+  *wpos = w;
+  *dv += d;
+  *h += hh;
+}
+
 // Orders u and the nodes merged into it (their weights were added to u's).
 static inline void eliminate(symordcore_ctx &c, int32_t u) {
   c.elimweight += c.nd[u].weight;
@@ -293,6 +315,8 @@ static void mergeinto(symordcore_ctx &c, int32_t a, int32_t b) {
   symordcore_dropnode(c, b);
   c.nd[a].weight += c.nd[b].weight;
   c.nd[b].weight = 0;
+  c.wt[a] = c.nd[a].weight;
+  c.wt[b] = 0;
   int32_t t = b;
   if (haschain(c, b))
     while (c.member[t] != c.n) {
@@ -310,12 +334,29 @@ static inline void park(symordcore_ctx &c, int32_t e, int32_t at) {
 }
 
 // Approximate fill score of external degree d with largest element overlap s
-// (s < 1: no element), or the degree itself.
-static inline int32_t scoreof(const symordcore_ctx &c, int64_t d, int64_t smax, int32_t w) {
+// (s < 1: no element), or the degree itself. hint is a likely score (the
+// variable's current one), tried before the square root.
+static inline int32_t scoreof(const symordcore_ctx &c, int64_t d, int64_t smax, int32_t w,
+                              int32_t hint) {
   if (c.options->scorevariant != 0) return static_cast<int32_t>(d);
   // Without an element the score is floor(sqrt((d - 1) d)) = d - 1 (for
   // d >= 1), exactly so in double while (d - 1) d < 2^52.
-  if (smax < 1 && d < (int64_t{1} << 26)) return d > 0 ? static_cast<int32_t>(d - 1) : 0;
+  constexpr int64_t kExact = int64_t{1} << 26;
+  if (smax < 1 && d < kExact) return d > 0 ? static_cast<int32_t>(d - 1) : 0;
+  if (d < kExact && smax - w < kExact && smax - w > -kExact) {
+    // The argument is an integer below 2^52, exact in double, whose correctly
+    // rounded root has the integer root as its floor: the hint is the score
+    // when it brackets the argument, and most updates leave the score as it was.
+    int64_t arg = (d - 1) * d;
+    if (smax >= 1) {
+      const int64_t s = smax - w;
+      arg -= (s - 1) * s;
+    }
+    if (arg <= 0) return 0;
+    const int64_t k = hint;
+    if (k >= 0 && k * k <= arg && arg < (k + 1) * (k + 1)) return hint;
+    return static_cast<int32_t>(std::sqrt(static_cast<double>(arg)));
+  }
   double arg = static_cast<double>(d - 1) * static_cast<double>(d);
   if (smax >= 1) {
     const double s = static_cast<double>(smax - w);
@@ -607,7 +648,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         d = std::min(d, remaining);
         CORE_ASSERT(sys, c.nd[u].weight <= d);
         d -= c.nd[u].weight;
-        c.nd[u].key = scoreof(c, d, smax, c.nd[u].weight);
+        c.nd[u].key = scoreof(c, d, smax, c.nd[u].weight, -1);
         symordcore_bucketinsert(c, u);
       }
       phasetimer tf(c, SYMORD_PH_SCOREFINAL);
@@ -748,16 +789,10 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       int32_t *list = c.idx + c.nd[u].ptr;
       const int32_t cu = c.nd[u].cnt, ou = c.nd[u].outcount, vend = cu - c.nd[u].auxcount;
       int64_t h = 0, dv = 0;
-      int32_t wpos = 0, newout = 0;
-      for (int32_t q = 0; q < vend; ++q) {
-        const int32_t x = list[q];
-        if (stateof(c, x) != kVariable) continue;
-        h += x;
-        if (ismarked(c, x)) continue;
-        list[wpos++] = x;
-        dv += c.nd[x].weight;
-        if (q < ou) ++newout;
-      }
+      int32_t wpos = 0;
+      keepvariables(c, list, 0, ou, &wpos, &dv, &h);
+      const int32_t newout = wpos;
+      keepvariables(c, list, ou, vend, &wpos, &dv, &h);
       c.nd[u].extweight = static_cast<int32_t>(dv);
       int32_t ne = 0;
       const int32_t wu = c.nd[u].weight;
@@ -984,7 +1019,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           smax = std::max(smax, de.auxcount);
         }
         d = std::min(d, remaining) - du.weight;
-        du.extweight = scoreof(c, d, smax, du.weight);
+        du.extweight = scoreof(c, d, smax, du.weight, du.key);
       }
       for (int32_t i = 0; i < nl; ++i) {
         const int32_t u = newlist[i];
@@ -1086,6 +1121,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   c.member = arrays.take<int32_t>(n);
   c.buckethead = arrays.take<int32_t>(c.totalweight + 1);
   c.bucket = arrays.take<bucketlink>(n);
+  c.wt = arrays.take<int32_t>(n);
   c.touched = arrays.take<int32_t>(n);
   c.newlist = arrays.take<int32_t>(n);
   if (arrays.failed) {
@@ -1107,6 +1143,7 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
       c.nd[j].key = 0;
       c.nd[j].extweight = 0;
       c.nd[j].weight = weight[j];
+      c.wt[j] = weight[j];
       c.parkhead[j] = n;
       c.parknext[j] = n;
       c.member[j] = n;

@@ -223,7 +223,10 @@ TEST_F(Core, BlocksAreOrderedInTurn) {
 // The orders of a few patterns, pinned as FNV-1a hashes of perm (8 bytes per
 // entry) together with the merge and mass-elimination counts: a change means
 // the elimination's rules or tie-breaking changed, not just its speed. The 12 x
-// 12 grid goes block by block with weights 1, 2, 3; all three compact storage.
+// 12 grid goes block by block with weights 1, 2, 3; the fourth pattern, the
+// cliques of the columns of a random sparse matrix (a small normal-equations
+// pattern: long lists, large elements, wide scores), has weights 1 to 4. All
+// compact storage.
 TEST_F(Core, KeepsItsOrders) {
   struct Case {
     int32_t pattern, variant;
@@ -235,16 +238,29 @@ TEST_F(Core, KeepsItsOrders) {
       {0, 2, 0xb888917f7d709183ull, 18, 8},  {1, 0, 0xb7546ed17a1ff4bfull, 19, 14},
       {1, 1, 0x45607edf058b677full, 25, 21}, {1, 2, 0x45c720305a1e5f7full, 27, 21},
       {2, 0, 0x1f10080eb5a4c323ull, 20, 17}, {2, 1, 0x1d734c7f4220ec03ull, 22, 19},
-      {2, 2, 0xfeb37c0617d7fd23ull, 25, 22},
+      {2, 2, 0xfeb37c0617d7fd23ull, 25, 22}, {3, 0, 0x6f7d378677bf1e22ull, 89, 138},
+      {3, 1, 0x0a7a65360d47c662ull, 60, 205}, {3, 2, 0x0a7a65360d47c662ull, 60, 205},
   };
-  const Pattern patterns[] = {ordertest::grid2d(10), ordertest::grid3d(5), ordertest::grid2d(12)};
+  Pattern normal(150);
+  std::mt19937 rng(7);
+  for (int32_t col = 0; col < 300; ++col) {
+    int32_t rows[6];
+    const int32_t k = 2 + static_cast<int32_t>(rng() % 5);
+    for (int32_t a = 0; a < k; ++a) rows[a] = static_cast<int32_t>(rng() % 150);
+    for (int32_t a = 0; a < k; ++a)
+      for (int32_t b = 0; b < a; ++b) normal.edge(rows[a], rows[b]);
+  }
+  const Pattern patterns[] = {ordertest::grid2d(10), ordertest::grid3d(5), ordertest::grid2d(12),
+                              normal};
   for (const Case &t : cases) {
     const Pattern &p = patterns[t.pattern];
     auto l = p.lists(true);
     std::vector<int32_t> weight(p.n, 1), perm(p.n, -1);
     opt_.scorevariant = t.variant;
     symord_initstats(sys_, &stats_);
-    if (t.pattern < 2) {
+    if (t.pattern == 3)
+      for (int32_t j = 0; j < p.n; ++j) weight[j] = 1 + j % 4;
+    if (t.pattern != 2) {
       ASSERT_EQ(symordcore_order(sys_, pool_, pool2_, &opt_, p.n, l.cnt.data(), l.ptr.data(),
                                  l.idx.data(), weight.data(), perm.data(), &stats_),
                 0);
