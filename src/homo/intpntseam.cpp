@@ -126,6 +126,9 @@ int32_t setup(void *h, canonical *can, const intpnt_param *param, intpnt_evrec *
   ipfac_setintopt(f, param->ordermethod >= 1 && param->ordermethod <= 5 ? param->ordermethod : 0);
   if (intpntseam_hooks && intpntseam_hooks->created)
     intpntseam_hooks->created(intpntseam_hooks->handle, f, w);
+  // A factor object without its factorization or solve cannot run the loop:
+  // a failed set-up, never a call through an empty slot.
+  if (!f->ops.setup || !f->ops.numfactor || !f->ops.solveconic) return 3;
   const int32_t code =
       f->ops.setup(f, lr ? lr->active : nullptr, nullptr, lr ? lr->groupkeep : nullptr,
                    lr ? lr->lrv : nullptr, lr ? lr->lrv2 : nullptr, lr ? lr->lrw2 : nullptr,
