@@ -174,42 +174,47 @@ class Seam : public testing::Test {
   bool dense = true;
 };
 
-// Both problems reach their optima through the real set-up, and the caller's
+// Both problems reach their optima through the real set-up, with the dense
+// double and with the factor object's own factorization, and the caller's
 // problem comes back as it went in, entry order within the columns included.
 TEST_F(Seam, LinearAndConicProblemsReachTheirOptima) {
-  struct Case {
-    void (*build)(Problem &);
-    double objective;
-    std::vector<double> x;  // expected entries, from the first
-  };
-  const Case cases[] = {{linear, -7.0, {0.0, 1.0, 3.0}}, {cones, 7.0, {5.0, 3.0, 4.0, 2.0}}};
-  for (const Case &k : cases) {
-    Problem p;
-    k.build(p);
-    wire(p);
-    const std::vector<double> aval = p.aval, b = p.b, c = p.c, bnd = p.bnd;
-    const std::vector<int32_t> rows = p.arowidx;
-    Events ev;
-    const int32_t code = solve(p, &ev);
-    // The quadratic problem's scaled dual residual lingers near 1e-6 after the
-    // gap has closed; the run may then end on the relaxed test (code 8).
-    EXPECT_TRUE(code == 0 || code == 8) << code;
-    EXPECT_EQ(p.can.prosta, 1);
-    EXPECT_EQ(p.can.solsta, 1);
-    EXPECT_NEAR(p.objective(), k.objective, 1e-6);
-    for (size_t j = 0; j < k.x.size(); ++j) EXPECT_NEAR(p.x[j], k.x[j], 1e-6) << j;
-    EXPECT_EQ(p.aval, aval);
-    EXPECT_EQ(p.arowidx, rows);
-    EXPECT_EQ(p.b, b);
-    EXPECT_EQ(p.c, c);
-    EXPECT_EQ(p.bnd, bnd);
-    // The set-up's events and one per iteration, mapped for the caller.
-    EXPECT_EQ(ev.count(85), 1);
-    EXPECT_EQ(ev.count(86), 1);
-    EXPECT_GE(ev.count(5), 2);
-    EXPECT_EQ(ev.count(6), 1);
-    EXPECT_GT(stats.istat[36], 0);
-    EXPECT_EQ(stats.rescode, code);
+  for (const bool withdouble : {true, false}) {
+    SCOPED_TRACE(withdouble ? "dense double" : "factor object");
+    dense = withdouble;
+    struct Case {
+      void (*build)(Problem &);
+      double objective;
+      std::vector<double> x;  // expected entries, from the first
+    };
+    const Case cases[] = {{linear, -7.0, {0.0, 1.0, 3.0}}, {cones, 7.0, {5.0, 3.0, 4.0, 2.0}}};
+    for (const Case &k : cases) {
+      Problem p;
+      k.build(p);
+      wire(p);
+      const std::vector<double> aval = p.aval, b = p.b, c = p.c, bnd = p.bnd;
+      const std::vector<int32_t> rows = p.arowidx;
+      Events ev;
+      const int32_t code = solve(p, &ev);
+      // The quadratic problem's scaled dual residual lingers near 1e-6 after the
+      // gap has closed; the run may then end on the relaxed test (code 8).
+      EXPECT_TRUE(code == 0 || code == 8) << code;
+      EXPECT_EQ(p.can.prosta, 1);
+      EXPECT_EQ(p.can.solsta, 1);
+      EXPECT_NEAR(p.objective(), k.objective, 1e-6);
+      for (size_t j = 0; j < k.x.size(); ++j) EXPECT_NEAR(p.x[j], k.x[j], 1e-6) << j;
+      EXPECT_EQ(p.aval, aval);
+      EXPECT_EQ(p.arowidx, rows);
+      EXPECT_EQ(p.b, b);
+      EXPECT_EQ(p.c, c);
+      EXPECT_EQ(p.bnd, bnd);
+      // The set-up's events and one per iteration, mapped for the caller.
+      EXPECT_EQ(ev.count(85), 1);
+      EXPECT_EQ(ev.count(86), 1);
+      EXPECT_GE(ev.count(5), 2);
+      EXPECT_EQ(ev.count(6), 1);
+      EXPECT_GT(stats.istat[36], 0);
+      EXPECT_EQ(stats.rescode, code);
+    }
   }
 }
 
