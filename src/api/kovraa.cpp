@@ -102,10 +102,13 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
   KVRrescode_enum r = KVR_RES_OK;
   bool ascending = true;
   int64_t small = 0;
+  const int32_t limit = rows ? d.numvar : d.numcon;
   for (int64_t s = b; s < e; ++s) {
     const int32_t x = sub[s];
-    r = rows ? checkgiven(task, x, d.numvar, "j") : kovradat_checkconidx(task, "i", x);
-    if (r == KVR_RES_OK) r = checkaij(task, rows ? k : x, rows ? x : k, val[s], lim);
+    // The reports out of line: they are the rare case.
+    if (x < 0 || x >= limit)
+      return rows ? checkgiven(task, x, d.numvar, "j") : kovradat_checkconidx(task, "i", x);
+    r = checkaij(task, rows ? k : x, rows ? x : k, val[s], lim);
     if (r != KVR_RES_OK) return r;
     if (s > b && x <= sub[s - 1]) ascending = false;
     if (std::fabs(val[s]) <= tol) ++small;
@@ -398,11 +401,14 @@ KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
   if (r == KVR_RES_OK && (j < 0 || j >= d.numvar)) r = kovradat_checkvaridx(task, "j", j);
   if (r == KVR_RES_OK) r = checkaij(task, i, j, aij, limitsof(task));
   if (r != KVR_RES_OK) return r;
-  const int64_t old = sprmat32_getmaxsize(d.a);
-  r = mapped(task, sprmat32_putentry(d.a, i, j, d.atrunctol, aij));
-  if (r != KVR_RES_OK) return r;
+  sprmat32 *a = d.a;
+  if (!sprmat32_putentryquick(a, i, j, d.atrunctol, aij)) {
+    const int64_t old = a->maxsize;
+    r = mapped(task, sprmat32_putentry(a, i, j, d.atrunctol, aij));
+    if (r != KVR_RES_OK) return r;
+    if (a->maxsize != old) notecapacity(task, old);
+  }
   kovrasol_achanged(task);
-  if (sprmat32_getmaxsize(d.a) != old) notecapacity(task, old);
   return KVR_RES_OK;
 }
 

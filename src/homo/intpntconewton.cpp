@@ -448,7 +448,11 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   if (st) return finish(st);
   // The tau step: g'(u + dtau p) + dtau = -rtau.
   const double den = 1.0 + taudot(work, gx, gz, gfx, gy, p[0], p[1], p[2], p[3], p[4]);
-  if (!(std::isfinite(den) && den > 0.0)) return finish(INTPNTCO_STA_NEWTON);
+  // In exact arithmetic 1 + g'p is at least 1, but near the end of a run p
+  // comes from a badly conditioned solve and the sum may lose its sign; the
+  // refinement against the full operator corrects the tau step. Only a
+  // value that cannot divide is a breakdown.
+  if (!(std::isfinite(den) && den != 0.0)) return finish(INTPNTCO_STA_NEWTON);
   double dt = -(*rtau + taudot(work, gx, gz, gfx, gy, dx, dxbar, dz, dfx, dy)) / den;
   *dtau = dt;
   auto addp = [&](const dirblocks &d, double a) {

@@ -76,7 +76,7 @@ void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *
 // -g: the reduced solves of r and (with recompute) of g into taucol, the tau
 // step by elimination, then (with refine) iterative refinement against K.
 // Note dfx comes before dy. 0; INTPNTCO_STA_NEWTON when the elimination
-// breaks down; or the status of a failed reduced solve.
+// breaks down (1 + g'p zero or not finite); or the status of a failed reduced solve.
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *scaling, double *dx,
                              double *dxbar, double *dz, double *dfx, double *dy, double *dtau,
                              const double *gx, const double *gz, const double *gfx,

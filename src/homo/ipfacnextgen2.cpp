@@ -1130,7 +1130,25 @@ int32_t ipfacnextgen2_densedata(ipfac *f, const double *d, const spm32 *groupsA,
           if (j == p) up = termsU->val[e];
           else if (std::fabs(termsU->val[e]) > std::fabs(mu)) mu = termsU->val[e], h = j;
         }
-        if (std::fabs(up) > 1e-14) {
+        if (mu != 0.0) {
+          // u has entries beside p. The V side's list holds p alone, so the
+          // pair x = u / (2 u_p), y = u / mu cannot carry the term; the two
+          // sides can: delta (u e_p' + e_p u') = [u e_p] [[0, delta], [delta,
+          // 0]] [u e_p]', whose weight inverse only adds 1/delta to c.
+          cx.scatter(termsU, t, 1.0);
+          cx.gather(s);
+          cx.clear(termsU, t);
+          w[p] = 1.0;
+          cx.gather(s + 1);
+          w[p] = 0.0;
+          cx.scatterindex(s + 1);
+          const double sxx = cx.sum(s, true, true), sxx2 = cx.sum(s, false, true);
+          const double sxy = cx.sum(s, true, false), sxy2 = cx.sum(s, false, false);
+          const double syy = cx.sum(s + 1, true, true), syy2 = cx.sum(s + 1, false, true);
+          cx.clearindex(s + 1);
+          status = dense_store2x2(val + q, sxx + sxx2, syy + syy2, sxy + sxy2 + 1.0 / delta, sxx,
+                                  sxy, syy);
+        } else if (std::fabs(up) > 1e-14) {
           cx.scatter(termsU, t, 1.0 / (2.0 * up));
           w[p] = 1.0;
           cx.gather(s);

@@ -4,6 +4,7 @@
 #ifndef KOVRA_SPRMAT_SPRMAT32_H
 #define KOVRA_SPRMAT_SPRMAT32_H
 
+#include <cmath>
 #include <cstdint>
 
 struct sysenv;
@@ -57,6 +58,19 @@ int32_t sprmat32_putentrylist(sprmat32 *a, int64_t count, const int32_t *rows,
                               const int32_t *cols, const double *vals, double tol);
 int32_t sprmat32_putentrylist64(sprmat32 *a, int64_t count, const int32_t *rows,
                                 const int32_t *cols, const double *vals, double tol);
+// sprmat32_putentry without a call when the room and the pending lists are
+// at hand, the common case of a host writing entry by entry; false leaves
+// the write to sprmat32_putentry.
+inline bool sprmat32_putentryquick(sprmat32 *a, int32_t i, int32_t j, double tol, double value) {
+  if (!a->pending || 1 + a->ause >= a->maxsize - a->cuse) return false;
+  const int64_t slot = a->maxsize - a->cuse - 1;
+  const bool colsstored = a->orient == 1;
+  a->pvec[slot] = colsstored ? j : i;
+  a->sub[slot] = colsstored ? i : j;
+  a->val[slot] = std::fabs(value) <= tol ? 0.0 : value;
+  a->cuse += 1;
+  return true;
+}
 int32_t sprmat32_getentry(sprmat32 *a, int32_t i, int32_t j, double *value);
 int32_t sprmat32_commit(sprmat32 *a);
 int32_t sprmat32_transpose(sprmat32 *a);

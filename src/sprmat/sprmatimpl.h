@@ -363,14 +363,6 @@ struct sprmat_impl {
 
   // ---- transposition, room and capacities ----------------------------------
 
-  // A pending entry of a new vector during a transposition: its index, its
-  // age (0 the newest) and its value.
-  struct pendent {
-    I idx;
-    int64_t age;
-    double val;
-  };
-
   // Moves slots [from, to) down to slot w <= from; answers where they end.
   static int64_t movedown(I *sub, double *val, int64_t from, int64_t to, int64_t w) {
     if (w != from)
@@ -383,26 +375,42 @@ struct sprmat_impl {
     return w;
   }
 
-  // Sorts by index, the newest first among equal indices.
-  static void sortpending(pendent *w, int64_t n) {
-    auto before = [](const pendent &x, const pendent &y) {
-      return x.idx < y.idx || (x.idx == y.idx && x.age < y.age);
-    };
-    if (n > 16) {
-      std::sort(w, w + n, before);
+  // Orders the pending part of a new vector, copied to wsub[0..n) newest
+  // first, by index with the newest first among equal indices: key[t] is
+  // the age (the place in the copy) of the t-th. Narrow indices sort as one
+  // integer, the index above the age (a vector with 2^32 pending entries
+  // would need terabytes of pools); wide ones by comparison.
+  static void sortpending(const I *wsub, uint64_t *key, int64_t n) {
+    if (n <= 16) {
+      // Short parts, the usual ones, are placed by rank: no branch to
+      // mispredict, as an insertion sort would.
+      for (int64_t t = 0; t < n; ++t) {
+        const I x = wsub[t];
+        int64_t r = 0;
+        for (int64_t u = 0; u < n; ++u) r += (wsub[u] < x) | ((wsub[u] == x) & (u < t));
+        key[r] = static_cast<uint64_t>(t);
+      }
       return;
     }
-    for (int64_t t = 1; t < n; ++t) {
-      const pendent x = w[t];
-      int64_t u = t;
-      for (; u > 0 && before(x, w[u - 1]); --u) w[u] = w[u - 1];
-      w[u] = x;
+    if constexpr (sizeof(I) == 4) {
+      for (int64_t t = 0; t < n; ++t)
+        key[t] = (static_cast<uint64_t>(static_cast<uint32_t>(wsub[t])) << 32) |
+                 static_cast<uint64_t>(t);
+      std::sort(key, key + n);
+      for (int64_t t = 0; t < n; ++t) key[t] &= 0xffffffffu;
+    } else {
+      for (int64_t t = 0; t < n; ++t) key[t] = static_cast<uint64_t>(t);
+      std::sort(key, key + n, [wsub](uint64_t x, uint64_t y) {
+        return wsub[x] < wsub[y] || (wsub[x] == wsub[y] && x < y);
+      });
     }
   }
 
   // Switches the orientation by a counting sort into new pools; pending
-  // entries are applied on the way, so that every entry moves once. Every
-  // new vector is sorted by increasing index. A failure changes nothing.
+  // entries are applied on the way, so that every entry moves once into the
+  // new pools. Every new vector is sorted by increasing index. A failure
+  // changes nothing. Beside the new pools the work space is one vector
+  // long: a build of many entries touches little memory beyond its data.
   static int32_t transpose(S *a) {
     const I d = dim(a), td = tdim(a);
     const int64_t pend = a->pending ? a->cuse : 0;
@@ -415,7 +423,9 @@ struct sprmat_impl {
     int64_t *pcur = calloc<int64_t>(a, __LINE__, td);
     I *nsub = alloc<I>(a, __LINE__, size);
     double *nval = alloc<double>(a, __LINE__, size);
-    pendent *work = nullptr;
+    uint64_t *key = nullptr;  // a pending part: its order and its copy
+    I *wsub = nullptr;
+    double *wval = nullptr;
     bool ok = start && (td == 0 || (cur && pcur)) && (size == 0 || (nsub && nval));
     int64_t most = 0;  // the longest pending part of a new vector
     // The pools and vector bounds read through locals: the stores below
@@ -429,8 +439,10 @@ struct sprmat_impl {
         for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) cur[osub[s]] += 1;
       for (int64_t s = low; s < top; ++s) pcur[osub[s]] += 1;
       for (I j = 0; j < td; ++j) most = std::max(most, pcur[j]);
-      work = alloc<pendent>(a, __LINE__, most);
-      ok = most == 0 || work;
+      key = alloc<uint64_t>(a, __LINE__, most);
+      wsub = alloc<I>(a, __LINE__, most);
+      wval = alloc<double>(a, __LINE__, most);
+      ok = most == 0 || (key && wsub && wval);
     }
     if (!ok) {
       release(a, __LINE__, start);
@@ -438,7 +450,9 @@ struct sprmat_impl {
       release(a, __LINE__, pcur);
       release(a, __LINE__, nsub);
       release(a, __LINE__, nval);
-      release(a, __LINE__, work);
+      release(a, __LINE__, key);
+      release(a, __LINE__, wsub);
+      release(a, __LINE__, wval);
       return SPRMAT_NOMEMORY;
     }
     a->ntranspose += 1;
@@ -463,37 +477,59 @@ struct sprmat_impl {
     if (pend > 0) {
       a->ncommit += 1;
       // Each new vector: packed part [b, c) by increasing index, pending part
-      // [c, e). The pending part is sorted with one entry per index (the
-      // newest), merged with the packed part from the back, and the vector
-      // is moved down to w, where the previous one ended.
+      // [c, e) newest first. The pending part is set aside, sorted, and keeps
+      // the newest entry of each index; merged with the packed part from
+      // the back (a pending value replacing a packed one, zeros dropped), the
+      // vector ends at w, where the previous one ended.
       int64_t w = 0;
       for (I j = 0; j < td; ++j) {
-        const int64_t b = start[j], c = cur[j], e = start[j + 1];
-        int64_t nq = 0;
-        for (int64_t t = c; t < e; ++t) work[nq++] = {nsub[t], t - c, nval[t]};
-        sortpending(work, nq);
+        const int64_t b = start[j], c = cur[j], e = start[j + 1], nq = e - c;
+        start[j] = w;
+        if (nq == 0) {
+          w = movedown(nsub, nval, b, c, w);
+          cur[j] = w;
+          continue;
+        }
+        std::copy_n(nsub + c, nq, wsub);
+        std::copy_n(nval + c, nq, wval);
+        sortpending(wsub, key, nq);
+        if (b == c) {  // no packed part: straight down to w
+          for (int64_t t = 0; t < nq; ++t) {
+            const I x = wsub[key[t]];
+            if (t > 0 && x == wsub[key[t - 1]]) continue;  // an older write
+            const double v = wval[key[t]];
+            if (nonzero(v)) {
+              nsub[w] = x;
+              nval[w] = v;
+              ++w;
+            }
+          }
+          cur[j] = w;
+          continue;
+        }
         int64_t kept = 0;
         for (int64_t t = 0; t < nq; ++t)
-          if (kept == 0 || work[t].idx != work[kept - 1].idx) work[kept++] = work[t];
+          if (kept == 0 || wsub[key[t]] != wsub[key[kept - 1]]) key[kept++] = key[t];
         const int64_t end = c + kept;
         int64_t o = end, p = c - 1;
         for (int64_t q = kept - 1; q >= 0;) {
-          if (p >= b && nsub[p] > work[q].idx) {
+          const I x = wsub[key[q]];
+          if (p >= b && nsub[p] > x) {
             --o;
             nsub[o] = nsub[p];
             nval[o] = nval[p];
             --p;
             continue;
           }
-          if (p >= b && nsub[p] == work[q].idx) --p;  // the pending value replaces it
-          if (nonzero(work[q].val)) {
+          if (p >= b && nsub[p] == x) --p;  // the pending value replaces it
+          const double v = wval[key[q]];
+          if (nonzero(v)) {
             --o;
-            nsub[o] = work[q].idx;
-            nval[o] = work[q].val;
+            nsub[o] = x;
+            nval[o] = v;
           }
           --q;
         }
-        start[j] = w;
         w = movedown(nsub, nval, b, p + 1, w);
         w = movedown(nsub, nval, o, end, w);
         cur[j] = w;
@@ -515,7 +551,9 @@ struct sprmat_impl {
     release(a, __LINE__, start);
     release(a, __LINE__, cur);
     release(a, __LINE__, pcur);
-    release(a, __LINE__, work);
+    release(a, __LINE__, key);
+    release(a, __LINE__, wsub);
+    release(a, __LINE__, wval);
     return SPRMAT_OK;
   }
 
@@ -562,10 +600,12 @@ struct sprmat_impl {
   static int32_t ensureroom(S *a, int64_t count) {
     if (count + a->ause < a->maxsize - a->cuse) return SPRMAT_OK;
     // Pending entries that outnumber the packed ones are merged later, once,
-    // by a commit or transposition: the pools grow around them instead.
+    // by a commit or transposition: the pools grow around them instead, four
+    // times over, so that the pending entries are copied a third of a time
+    // on the average rather than once.
     if (a->pending && a->defer && a->cuse >= a->ause &&
         a->maxsize < 16 * std::max<int64_t>(a->deferbase, 1024) &&
-        !growpending(a, std::max(2 * a->maxsize, count + a->ause + a->cuse + 1) + 1 + a->extra))
+        !growpending(a, std::max(4 * a->maxsize, count + a->ause + a->cuse + 1) + 1 + a->extra))
       return SPRMAT_OK;
     int32_t r = commitroom(a, count);
     if (r) return r;

@@ -285,6 +285,103 @@ TEST_F(AMatrix, LentCopiesAndNormalisedViews) {
   EXPECT_EQ(view.nvec, 0);
 }
 
+// A by rows or by columns as a dense table, each vector's indices checked
+// to be distinct, and strictly increasing when sorted is asked.
+using Dense = std::vector<std::vector<double>>;
+Dense readdense(kvrtask_t task, bool rows, bool sorted) {
+  int32_t m = 0, n = 0;
+  EXPECT_EQ(KVR_getnumcon(task, &m), KVR_RES_OK);
+  EXPECT_EQ(KVR_getnumvar(task, &n), KVR_RES_OK);
+  Dense a(m, std::vector<double>(n, 0.0));
+  const int32_t count = rows ? m : n;
+  std::vector<int64_t> pb(count + 1), pe(count + 1);
+  std::vector<int32_t> sub(m * n + 1);
+  std::vector<double> val(m * n + 1);
+  const KVRrescode_enum r =
+      rows ? KVR_getarowslice64(task, 0, m, m * n, pb.data(), pe.data(), sub.data(), val.data())
+           : KVR_getacolslice64(task, 0, n, m * n, pb.data(), pe.data(), sub.data(), val.data());
+  EXPECT_EQ(r, KVR_RES_OK);
+  for (int32_t k = 0; k < count; ++k)
+    for (int64_t s = pb[k]; s < pe[k]; ++s) {
+      double &x = rows ? a[k][sub[s]] : a[sub[s]][k];
+      EXPECT_EQ(x, 0.0) << "index " << sub[s] << " twice in vector " << k;
+      EXPECT_NE(val[s], 0.0);
+      x = val[s];
+      if (sorted && s > pb[k]) EXPECT_LT(sub[s - 1], sub[s]) << "vector " << k;
+    }
+  return a;
+}
+
+// Single entries queued over packed columns: the newest write of an entry
+// wins, within one list as across calls, and a tiny value deletes. Read by
+// rows the queue is applied while the store turns (every row then sorted),
+// read by columns it is merged in place; both give the same matrix.
+TEST_F(AMatrix, QueuedEntriesOverPackedOnesReadEitherWay) {
+  for (const bool rows : {true, false}) {
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(t, 4), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(t, 5), KVR_RES_OK);
+    const int32_t c1[] = {3, 0, 2}, c4[] = {1, 3};
+    const double v1[] = {1, 2, 3}, v4[] = {4, 5};
+    ASSERT_EQ(KVR_putacol(t, 1, 3, c1, v1), KVR_RES_OK);
+    ASSERT_EQ(KVR_putacol(t, 4, 2, c4, v4), KVR_RES_OK);
+    Dense want(4, std::vector<double>(5, 0.0));
+    want[3][1] = 1, want[0][1] = 2, want[2][1] = 3, want[1][4] = 4, want[3][4] = 5;
+    const struct {
+      int32_t i, j;
+      double v;
+    } writes[] = {{0, 1, 7},     {0, 1, 8},     // packed entry replaced twice
+                  {2, 1, 1e-13},                // packed entry deleted
+                  {3, 3, 1},     {3, 3, 2},     // new entry written twice
+                  {2, 2, 4},     {2, 2, 0},     // new entry written, then deleted
+                  {1, 0, 6},     {3, 0, 9},     {0, 0, -1}, {1, 0, 0.5}};
+    for (const auto &w : writes) {
+      ASSERT_EQ(KVR_putaij(t, w.i, w.j, w.v), KVR_RES_OK);
+      want[w.i][w.j] = std::fabs(w.v) <= 1e-12 ? 0.0 : w.v;
+    }
+    // One list naming an entry twice: the later value stays.
+    const int32_t li[] = {1, 3, 1}, lj[] = {4, 2, 4};
+    const double lv[] = {10, 11, 12};
+    ASSERT_EQ(KVR_putaijlist(t, 3, li, lj, lv), KVR_RES_OK);
+    want[1][4] = 12, want[3][2] = 11;
+    EXPECT_EQ(readdense(t, rows, rows), want) << (rows ? "rows" : "columns");
+    EXPECT_EQ(readdense(t, !rows, false), want) << (rows ? "rows" : "columns");
+    int64_t n = 0;
+    ASSERT_EQ(KVR_getnumanz64(t, &n), KVR_RES_OK);
+    EXPECT_EQ(n, 9);
+    ASSERT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+  }
+}
+
+// Removing constraints and variables while single entries are queued: the
+// queued entries go or follow their row and column like packed ones.
+TEST_F(AMatrix, RemovalWithEntriesQueued) {
+  const int32_t r0[] = {1, 4}, c2[] = {0, 1, 3};
+  const double v[] = {1, 2, 3};
+  ASSERT_EQ(KVR_putarow(task, 0, 2, r0, v), KVR_RES_OK);
+  ASSERT_EQ(KVR_putacol(task, 2, 3, c2, v), KVR_RES_OK);
+  Dense want = readdense(task, true, true);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 5; ++j)
+      if ((i + 2 * j) % 3 == 0) {
+        ASSERT_EQ(KVR_putaij(task, i, j, 10.0 * i + j + 0.5), KVR_RES_OK);
+        want[i][j] = 10.0 * i + j + 0.5;
+      }
+  ASSERT_EQ(KVR_putaij(task, 1, 2, 0.0), KVR_RES_OK);  // a packed entry, queued for deletion
+  want[1][2] = 0.0;
+  const int32_t cons[] = {2}, vars[] = {3, 0};
+  ASSERT_EQ(KVR_removecons(task, 1, cons), KVR_RES_OK);
+  ASSERT_EQ(KVR_removevars(task, 2, vars), KVR_RES_OK);
+  want.erase(want.begin() + 2);
+  for (auto &r : want) {
+    r.erase(r.begin() + 3);
+    r.erase(r.begin());
+  }
+  EXPECT_EQ(readdense(task, true, true), want);
+  EXPECT_EQ(readdense(task, false, false), want);
+}
+
 // A single entry is a change of A: the solutions' statuses follow.
 TEST_F(AMatrix, SingleEntriesDowngradeTheSolutions) {
   optimalsolution();

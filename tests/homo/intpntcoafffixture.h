@@ -4,7 +4,8 @@
 // columns, two-sided terms; the semidefinite blocks through their scaling
 // matrices) and factors it; the solve follows the conic solve's steps with
 // that factor. Either may be scripted to answer failure codes instead, and
-// the factorization records the regularization it was called with.
+// the factorization records the regularization it was called with; a
+// reversed factor gives every solve the wrong sign.
 #ifndef KOVRA_TESTS_HOMO_INTPNTCOAFFFIXTURE_H
 #define KOVRA_TESTS_HOMO_INTPNTCOAFFFIXTURE_H
 
@@ -27,6 +28,7 @@ struct Factor {
   std::vector<int32_t> answers, boosts;
   std::vector<std::array<double, 3>> params;  // dparam 1, 2, 3 at each call
   bool dense = true;                          // form and factor the matrix
+  bool reversed = false;                      // a faulty factor: every solve answers -x
   intpntco_work *work = nullptr;
   intpntco_scaling *sc = nullptr;
   std::vector<double> L;  // Cholesky factor (lower, by columns)
@@ -111,6 +113,11 @@ inline int32_t solveconic(ipfac *f, int32_t, const spmat *colstore, const spmat 
     kosm_mul(barrows, X, y, 0.0, 1.0);
     barfunc(handle, 1, 1, &X, slicepos, slicesize, slicebuf);
     for (int64_t j = 0; j < bl; ++j) X[j] -= barin[0][j];
+  }
+  if (fd->reversed) {
+    for (int j = 0; j < n; ++j) x[j] = -x[j];
+    for (int64_t j = 0; j < bl; ++j) X[j] = -X[j];
+    for (int i = 0; i < m; ++i) y[i] = -y[i];
   }
   return 0;
 }

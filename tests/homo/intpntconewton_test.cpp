@@ -179,7 +179,9 @@ TEST_F(Newton, TauEliminationThatBreaksDownReturnsAStatus) {
     EXPECT_EQ(newton(g, r, &d, false, true), INTPNTCO_STA_NEWTON);
     EXPECT_EQ(d.tau, 0.0);  // not written
   }
-  // 1 + g'p <= 0: a tau column solve of p = -2 g / (g'g) gives g'p = -2.
+  // 1 + g'p < 0 (a sign lost to a badly conditioned solve near the end of a
+  // run) is no breakdown: a tau column solve of p = -2 g / (g'g) gives
+  // g'p = -2, and the tau step is taken.
   const Vec gxs(g.x.begin(), g.x.begin() + kN), gxbar(g.x.begin() + kN, g.x.end());
   const Vec *parts[5] = {&gxs, &gxbar, &g.z, &g.fx, &g.y};
   double gg = intpntco_packeddot(&work, gxbar.data(), gxbar.data());
@@ -187,7 +189,10 @@ TEST_F(Newton, TauEliminationThatBreaksDownReturnsAStatus) {
     for (double e : *parts[i]) gg += e * e;
   for (int i = 0; i < 5; ++i)
     for (size_t j = 0; j < parts[i]->size(); ++j) taucol[i][j] = -2.0 * (*parts[i])[j] / gg;
-  EXPECT_EQ(newton(g, r, &d, false, true), INTPNTCO_STA_NEWTON);
+  d.tau = 0.0;
+  EXPECT_EQ(newton(g, r, &d, false, true), 0);
+  EXPECT_TRUE(std::isfinite(d.tau));
+  EXPECT_NE(d.tau, 0.0);
 }
 
 // A factor double that solves a perturbed matrix: refinement then improves

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cpub/bufenv.h"
@@ -16,9 +21,11 @@
 #include "homo/intpntco.h"
 #include "homo/intpntcoloop.h"
 #include "homo/ipfac.h"
+#include "math/kosm.h"
 #include "math/mathenv.h"
 #include "intpntcoafffixture.h"
 #include "optimize/conic/canonical.h"
+#include "sdpa.h"
 
 namespace intpntsolve_test {
 
@@ -129,6 +136,171 @@ class IntpntSolve : public testing::Test {
   SolveRun run;
 };
 
+// A problem in the interior point's form with the storage its record points
+// into: columns as lists of (row, value), the cone layout and the
+// semidefinite blocks. build() points a canonical record at it.
+struct Problem {
+  int32_t numrow = 0, numlin1 = 0, numlin2 = 0;
+  std::vector<double> c, b, bnd;
+  std::vector<std::vector<std::pair<int32_t, double>>> cols;
+  // Cones: kind per block in layout order, with their member counts.
+  int32_t kindnum[7] = {}, kindrownum[7] = {};
+  std::vector<int32_t> conebeg, conelo, coneup, conebox, conefix, coneslot, conefixbeg;
+  std::vector<int32_t> conelistbeg, conelist;
+  std::vector<double> conepar;
+  std::vector<int32_t> bardim;
+  kosm *bara = nullptr, *barc = nullptr;
+  // Built.
+  std::vector<int32_t> acolnz, arowidx, slotsta, conesta;
+  std::vector<int64_t> acolbeg;
+  std::vector<double> aval, x, y, sp, sd, sd2, cdual, barx, bars;
+  canonical can{};
+
+  Problem() = default;
+  Problem(const Problem &) = delete;
+  ~Problem() {
+    kosm_free(&bara);
+    kosm_free(&barc);
+  }
+  int32_t numcone() const { return static_cast<int32_t>(conebeg.empty() ? 0 : conebeg.size() - 1); }
+  int32_t numslot() const {
+    int32_t n = numlin1 + 2 * numlin2;
+    for (size_t i = 0; i < conelo.size(); ++i) n += conelo[i] + coneup[i] + 2 * conebox[i];
+    return n;
+  }
+  int64_t packed() const {
+    int64_t n = 0;
+    for (int32_t d : bardim) n += int64_t{d} * (d + 1) / 2;
+    return n;
+  }
+  // A cone block of kind k over the next columns (head and tail counts of
+  // members with one and two bound slots).
+  void addcone(int32_t kind, int32_t dim, std::array<int32_t, 2> lo = {}, std::array<int32_t, 2> box = {},
+               double par = 0.0) {
+    if (conebeg.empty()) conebeg.push_back(static_cast<int32_t>(cols.size()));
+    coneslot.push_back(numslot());
+    conefixbeg.push_back(0);
+    conelistbeg.push_back(0);
+    conepar.push_back(par);
+    for (int i = 0; i < 2; ++i) {
+      conelo.push_back(lo[i]);
+      coneup.push_back(0);
+      conebox.push_back(box[i]);
+      conefix.push_back(0);
+    }
+    // Plain cones (no bounded members) lead their kind.
+    if (lo[0] + lo[1] + box[0] + box[1] == 0 && kindrownum[kind] == kindnum[kind]) ++kindrownum[kind];
+    ++kindnum[kind];
+    cols.resize(cols.size() + dim);
+    c.resize(cols.size(), 0.0);
+    conebeg.push_back(static_cast<int32_t>(cols.size()));
+  }
+  void entry(int32_t row, int32_t col, double v) { cols[col].push_back({row, v}); }
+  canonical *build(sysenv *sys, mathenv *menv) {
+    const int32_t n = static_cast<int32_t>(cols.size()), nc = numcone();
+    c.resize(n, 0.0);
+    acolnz.clear(), acolbeg.clear(), arowidx.clear(), aval.clear();
+    for (const auto &col : cols) {
+      acolbeg.push_back(static_cast<int64_t>(arowidx.size()));
+      acolnz.push_back(static_cast<int32_t>(col.size()));
+      for (const auto &[r, v] : col) arowidx.push_back(r), aval.push_back(v);
+    }
+    const int32_t ns = numslot();
+    slotsta.assign(ns + 1, 0), conesta.assign(nc + 1, 0);
+    x.assign(n + 1, 0.0), y.assign(numrow + 1, 0.0), cdual.assign(n + 1, 0.0);
+    sp.assign(ns + 1, 0.0), sd.assign(ns + 1, 0.0), sd2.assign(ns + 1, 0.0);
+    barx.assign(packed() + 1, 0.0), bars.assign(packed() + 1, 0.0);
+    bnd.resize(ns, 0.0);
+    can = canonical{};
+    can.sys = sys, can.mathenv = menv;
+    can.numrow = numrow, can.numcol = n, can.numcone = nc, can.numlin1 = numlin1;
+    can.numlin2 = numlin2;
+    for (size_t i = 0; i < conelo.size(); ++i)
+      can.numconelo += conelo[i], can.numconeup += coneup[i], can.numconebox += conebox[i];
+    can.kindnum = kindnum, can.kindrownum = kindrownum;
+    if (nc > 0) {
+      can.conebeg = conebeg.data(), can.conelo = conelo.data(), can.coneup = coneup.data();
+      can.conebox = conebox.data(), can.conefix = conefix.data(), can.coneslot = coneslot.data();
+      can.conefixbeg = conefixbeg.data(), can.conelistbeg = conelistbeg.data();
+      can.conelist = conelist.data(), can.conepar = conepar.data();
+    }
+    can.numbar = static_cast<int32_t>(bardim.size());
+    can.bardim = bardim.data(), can.bara = bara, can.barc = barc;
+    can.c = c.data(), can.nnz = static_cast<int64_t>(aval.size());
+    can.acolnz = acolnz.data(), can.acolbeg = acolbeg.data(), can.arowidx = arowidx.data();
+    can.aval = aval.data(), can.b = b.data(), can.bnd = bnd.data();
+    can.x = x.data(), can.y = y.data(), can.slotprimal = sp.data(), can.slotdual = sd.data();
+    can.slotdual2 = sd2.data(), can.slotsta = slotsta.data(), can.conesta = conesta.data();
+    can.conedual = cdual.data(), can.barx = barx.data(), can.bars = bars.data();
+    return &can;
+  }
+  // c'x + <barc, barx> of the solution written back.
+  double objective() const {
+    double v = 0.0;
+    for (size_t j = 0; j < cols.size(); ++j) v += c[j] * x[j];
+    if (barc) kosm_multrans(barc, &v, barx.data(), 1.0, 1.0);
+    return v;
+  }
+};
+
+// An SDPA problem in the interior point's form (see sdpa.h).
+void fromsdpa(sysenv *sys, mathenv *menv, const sdpa::Problem &f, Problem *p) {
+  p->numrow = f.m;
+  p->b = f.c;
+  // Diagonal blocks: one linear column per diagonal entry.
+  std::vector<int32_t> colof(f.blocks.size(), -1), barof(f.blocks.size(), -1);
+  for (size_t k = 0; k < f.blocks.size(); ++k) {
+    if (f.blocks[k] < 0) {
+      colof[k] = static_cast<int32_t>(p->cols.size());
+      p->cols.resize(p->cols.size() - f.blocks[k]);
+    } else {
+      barof[k] = static_cast<int32_t>(p->bardim.size());
+      p->bardim.push_back(f.blocks[k]);
+    }
+  }
+  p->numlin1 = static_cast<int32_t>(p->cols.size());
+  p->c.assign(p->cols.size(), 0.0);
+  p->bnd.assign(p->cols.size(), 0.0);
+  const int32_t nb = static_cast<int32_t>(p->bardim.size());
+  p->bara = kosm_create(sys, menv, std::max(f.m, 1), std::max(nb, 1),
+                        static_cast<int64_t>(f.entries.size()) + 1,
+                        static_cast<int64_t>(f.entries.size()) + 1, 0, 0);
+  p->barc = kosm_create(sys, menv, 1, std::max(nb, 1), static_cast<int64_t>(f.entries.size()) + 1,
+                        static_cast<int64_t>(f.entries.size()) + 1, 0, 0);
+  kosm_addcols(p->bara, f.m);
+  kosm_addcols(p->barc, 1);
+  // (block, matrix) -> entries; the maps keep the order of both.
+  std::map<std::pair<int32_t, int32_t>, std::vector<std::tuple<int32_t, int32_t, double>>> blocks;
+  for (const auto &[key, v] : f.entries) {
+    const auto [mat, blk, r, col] = key;
+    if (v == 0.0) continue;
+    if (colof[blk] >= 0) {
+      if (r != col) continue;
+      if (mat == 0)
+        p->c[colof[blk] + r] = -v;
+      else
+        p->cols[colof[blk] + r].push_back({mat - 1, v});
+    } else {
+      blocks[{barof[blk], mat}].push_back({r, col, v});
+    }
+  }
+  for (int32_t k = 0; k < nb; ++k) {
+    kosm_beginrow(p->bara, p->bardim[k]);
+    kosm_beginrow(p->barc, p->bardim[k]);
+    for (auto it = blocks.lower_bound({k, 0}); it != blocks.end() && it->first.first == k; ++it) {
+      std::vector<int32_t> ri, ci;
+      std::vector<double> v;
+      for (const auto &[r, col, val] : it->second)
+        ri.push_back(r), ci.push_back(col), v.push_back(it->first.second == 0 ? -val : val);
+      kosm *dst = it->first.second == 0 ? p->barc : p->bara;
+      kosm_appendblock(dst, it->first.second == 0 ? 0 : it->first.second - 1,
+                       static_cast<int64_t>(v.size()), ri.data(), ci.data(), v.data());
+    }
+    kosm_endrow(p->bara);
+    kosm_endrow(p->barc);
+  }
+}
+
 // min x0 - x1 - 2 x2 subject to x0 + x1 + x2 = 4 with x0 >= 0, x1 in
 // [0, 2], x2 in [-1, 3]: optimum -7 at (0, 1, 3).
 TEST_F(IntpntSolve, LinearWithRangedBounds) {
@@ -174,15 +346,173 @@ TEST_F(IntpntSolve, QuadraticAndRotatedCone) {
   can.x = x.data(), can.y = y.data(), can.slotprimal = sp.data(), can.slotdual = sd.data();
   can.slotdual2 = sd2.data(), can.slotsta = sta.data(), can.conesta = csta.data();
   can.conedual = cdual.data();
-  // The scaled dual residual stays near 1e-6 after the gap has closed, so
-  // the strict test does not stop the run; it ends with the relaxed test
-  // after the next direction fails (code 8). Still open.
-  const int32_t code = solve(&can);
-  EXPECT_TRUE(code == 0 || code == 8) << code;
+  EXPECT_EQ(solve(&can), 0);
   EXPECT_EQ(can.solsta, 1);
   EXPECT_LE(relgap(), 1e-8);
   EXPECT_NEAR(run.cx / run.tau, 7.0, 1e-6);
   EXPECT_NEAR(x[0], 5.0, 1e-6);
+}
+
+
+// Whole runs against known optima: each ends with code 0, an optimal
+// status, a relative gap of 1e-8 and the optimum in the written solution.
+class IntpntSuite : public IntpntSolve {
+ protected:
+  // The feasibility tolerances the conic flow passes by default.
+  void SetUp() override {
+    IntpntSolve::SetUp();
+    param.tolpfeas = param.toldfeas = 1e-8;
+  }
+  void expectoptimum(Problem *p, double opt, double tol) {
+    const int32_t code = solve(p->build(sys, menv));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(p->can.prosta, 1);
+    EXPECT_EQ(p->can.solsta, 1);
+    EXPECT_LE(relgap(), 1e-8) << run.cx / run.tau << " " << run.by / run.tau;
+    EXPECT_NEAR(p->objective(), opt, tol);
+  }
+};
+
+// min t + p/10 + q subject to u1 + u2 = 2, (t, u1, u2) in a quadratic cone
+// with u1 >= 1.5 and u2 in [0, 0.3], (p, q, r) in a rotated cone with p in
+// [0, 2] and r >= 2: u = (1.7, 0.3), p = 2, q = 1, r = 2.
+TEST_F(IntpntSuite, ConesWithBoundedMembers) {
+  Problem p;
+  p.numrow = 1;
+  p.b = {2.0};
+  p.addcone(CONIC_KIND_QUAD, 3, {0, 1}, {0, 1});
+  p.addcone(CONIC_KIND_RQUAD, 3, {0, 1}, {1, 0});
+  p.c = {1.0, 0.0, 0.0, 0.1, 1.0, 0.0};
+  p.entry(0, 1, 1.0), p.entry(0, 2, 1.0);
+  // Slots: u1 >= 1.5; u2 in [0, 0.3]; p in [0, 2]; r >= 2.
+  p.bnd = {-1.5, 0.0, 0.3, 0.0, 2.0, -2.0};
+  expectoptimum(&p, std::sqrt(2.98) + 1.2, 1e-7);
+  EXPECT_NEAR(p.x[2], 0.3, 1e-7);
+  EXPECT_NEAR(p.x[3], 2.0, 1e-7);
+  EXPECT_NEAR(p.x[5], 2.0, 1e-7);
+}
+
+// Entropy: max sum -x_i log x_i subject to sum x_i = 1, as (1, x_i, t_i) in
+// exponential cones (x0 >= x1 exp(x2/x1)): log 3 at the uniform point.
+TEST_F(IntpntSuite, EntropyWithExponentialCones) {
+  Problem p;
+  p.numrow = 4;
+  p.b = {1.0, 1.0, 1.0, 1.0};
+  for (int i = 0; i < 3; ++i) {
+    p.addcone(CONIC_KIND_PEXP, 3);
+    p.c[3 * i + 2] = -1.0;
+    p.entry(0, 3 * i + 1, 1.0);
+    p.entry(1 + i, 3 * i, 1.0);
+  }
+  expectoptimum(&p, -std::log(3.0), 1e-7);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[3 * i + 1], 1.0 / 3.0, 1e-5);
+}
+
+// SDPLIB problems with their published optima (to half a unit of the last
+// digit given); the interior point minimizes the negated SDPA dual.
+TEST_F(IntpntSuite, SdplibProblems) {
+  const struct {
+    const char *name;
+    double opt, tol;
+  } cases[] = {
+      {"truss1", -8.999996, 0.5e-6},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    sdpa::Problem f;
+    ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/" + k.name + ".dat-s", &f));
+    Problem p;
+    fromsdpa(sys, menv, f, &p);
+    run = SolveRun{run.pool, run.buf};
+    expectoptimum(&p, -k.opt, k.tol);
+  }
+}
+
+// Infeasible problems end with a certificate that verifies on the data.
+// Primal: x0 + t = -1 with x0 >= 0 and (t, u) in a quadratic cone; the ray
+// y < 0 has b'y > 0, A'y - zsl = 0 on x0 (zsl <= 0) and A'y + s = 0 on the
+// cone with s in the cone. Dual: min -x0 - x1 subject to x0 - x1 = 1, x >= 0;
+// the ray x has A x = 0, x >= 0 and c'x < 0.
+TEST_F(IntpntSuite, InfeasibleProblemsGiveCertificates) {
+  {
+    Problem p;
+    p.numrow = 1;
+    p.numlin1 = 1;
+    p.cols.resize(1);
+    p.bnd = {0.0};
+    p.b = {-1.0};
+    p.addcone(CONIC_KIND_QUAD, 2);
+    p.c = {1.0, 1.0, 0.0};
+    p.entry(0, 0, 1.0), p.entry(0, 1, 1.0);
+    EXPECT_EQ(solve(p.build(sys, menv)), 0);
+    EXPECT_EQ(p.can.prosta, 4);
+    EXPECT_EQ(p.can.solsta, 5);
+    const double y = p.y[0], z = p.sd[0], by = -y;
+    ASSERT_GT(by, 0.0);
+    EXPECT_LE(std::fabs(y - z), 1e-8 * by);
+    EXPECT_LE(z, 1e-12 * by);
+    // The cone's duals start at its first column.
+    EXPECT_LE(std::fabs(y + p.cdual[0]), 1e-8 * by);
+    EXPECT_GE(p.cdual[0] - std::fabs(p.cdual[1]), -1e-12 * by);
+  }
+  {
+    Problem p;
+    p.numrow = 1;
+    p.numlin1 = 2;
+    p.cols.resize(2);
+    p.bnd = {0.0, 0.0};
+    p.b = {1.0};
+    p.c = {-1.0, -1.0};
+    p.entry(0, 0, 1.0), p.entry(0, 1, -1.0);
+    run = SolveRun{run.pool, run.buf};
+    EXPECT_EQ(solve(p.build(sys, menv)), 0);
+    EXPECT_EQ(p.can.prosta, 5);
+    EXPECT_EQ(p.can.solsta, 6);
+    const double cx = -p.x[0] - p.x[1];
+    ASSERT_LT(cx, 0.0);
+    EXPECT_LE(std::fabs(p.x[0] - p.x[1]), 1e-8 * -cx);
+    EXPECT_GE(std::min(p.x[0], p.x[1]), -1e-12 * -cx);
+  }
+}
+
+// A factor whose solves answer with the wrong sign: no step is ever
+// accepted, each given-up iteration raises the absolute regularization
+// (1e-12, then 1e-9), and the third ends the run as stalled (code 8).
+TEST_F(IntpntSuite, FaultyFactorStalls) {
+  Problem p;
+  p.numrow = 1;
+  p.numlin1 = 2;
+  p.cols.resize(2);
+  p.bnd = {0.0, 0.0};
+  p.b = {1.0};
+  p.c = {1.0, 2.0};
+  p.entry(0, 0, 1.0), p.entry(0, 1, 1.0);
+  run.fac.reversed = true;
+  EXPECT_EQ(solve(p.build(sys, menv)), 8);
+  EXPECT_EQ(p.can.solsta, 0);
+  std::vector<double> regabs;
+  for (const auto &q : run.fac.params) regabs.push_back(q[1]);
+  EXPECT_EQ(regabs, (std::vector<double>{0.0, 1e-12, 1e-9}));
+  EXPECT_EQ(run.iters, 3);
+}
+
+// The same run at one and at two threads, and twice at two: the same
+// iterations and objectives (bit for bit at a fixed count).
+TEST_F(IntpntSuite, ThreadCountsAgree) {
+  sdpa::Problem f;
+  ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/truss1.dat-s", &f));
+  std::vector<std::array<double, 3>> out;
+  for (int32_t threads : {1, 2, 2}) {
+    Problem p;
+    fromsdpa(sys, menv, f, &p);
+    run = SolveRun{run.pool, run.buf};
+    param.numthreads = threads;
+    EXPECT_EQ(solve(p.build(sys, menv)), 0);
+    out.push_back({p.objective(), run.cx / run.tau, static_cast<double>(run.iters)});
+  }
+  EXPECT_EQ(out[1], out[2]);
+  EXPECT_EQ(out[0][2], out[1][2]);
+  EXPECT_NEAR(out[0][0], out[1][0], 1e-9);
 }
 
 }  // namespace intpntsolve_test

@@ -266,8 +266,10 @@ std::vector<double> diag(size_t n, uint32_t seed) {
 
 // A slack column per row and a chain of short columns (so that the sparse
 // part alone is positive definite), then full columns D0 .. D(k-1) and
-// a proportional duplicate Dk = -3 D(k-1). With `extras`: a group of D1, D2
-// and a short column, and two groups over D3 and a short column.
+// a proportional duplicate Dk = -3 D(k-1). With `extras` (k >= 6): a group
+// of D1, D2 and a short column, two groups over D3 and a short column, and
+// two terms whose V side is a dense column p and whose U side holds p and
+// short columns: on D0, and on D4 with a zero entry at p.
 Problem denseshape(uint32_t seed, int32_t m, int32_t k, bool extras) {
   std::mt19937 rng(seed);
   Problem p;
@@ -284,6 +286,8 @@ Problem denseshape(uint32_t seed, int32_t m, int32_t k, bool extras) {
     p.groups = {{{first + 1, 1.0}, {first + 2, 0.5}, {0, 1.0}},
                 {{first + 3, 0.8}, {4, 1.0}},
                 {{first + 3, -0.6}, {7, 0.7}}};
+    p.us = {{{first, 0.3}, {2, 0.2}}, {{9, 0.3}, {first + 4, 0.0}, {11, -0.1}}};
+    p.vs = {{{first, 0.25}}, {{first + 4, 0.2}}};
   }
   return p;
 }
@@ -318,7 +322,7 @@ struct Case {
 
 std::vector<Case> cases() {
   Problem sdp = ipfacproblem::sdpshape(61);
-  Problem densesdp = denseshape(62, 240, 5, true);
+  Problem densesdp = denseshape(62, 240, 6, true);
   densesdp.bars = ipfacproblem::sdpshape(63).bars;
   for (BarRow &b : densesdp.bars)
     for (auto &blk : b.blocks) blk.con += 100;
@@ -328,7 +332,7 @@ std::vector<Case> cases() {
       {"groups and terms", coneshape(43), false, 0, Dense::none},
       {"semidefinite rows", sdp, false, 0, Dense::none},
       {"two dense columns", denseshape(44, 240, 1, false), true, 0, Dense::separate},
-      {"dense columns beside groups", denseshape(45, 240, 5, true), true, 0,
+      {"dense columns beside groups and terms", denseshape(45, 240, 6, true), true, 0,
        Dense::appended},
       {"dense part and semidefinite rows", densesdp, true, 0, Dense::appended},
   };
@@ -382,12 +386,13 @@ TEST_F(NumFactor, ConicSolveMatchesDenseNormalEquations) {
 TEST_F(NumFactor, DenseBlocksOfEveryLowRankKind) {
   // The shape above gives the set-up the dense block kinds the driver must
   // carry through: single columns (with the duplicate), a group beside dense
-  // columns and two groups.
-  prepare(denseshape(45, 240, 5, true), 1, true);
+  // columns, two groups and terms.
+  prepare(denseshape(45, 240, 6, true), 1, true);
   const ipfac_densepart *dp = f->densepart;
   ASSERT_NE(dp, nullptr);
   const std::vector<int32_t> kinds(dp->blockkind, dp->blockkind + dp->numblocks);
-  for (int32_t kind : {IPFAC_DENSE_SINGLE, IPFAC_DENSE_GROUP, IPFAC_DENSE_TWOGROUPS}) {
+  for (int32_t kind :
+       {IPFAC_DENSE_SINGLE, IPFAC_DENSE_GROUP, IPFAC_DENSE_TWOGROUPS, IPFAC_DENSE_TERM}) {
     EXPECT_NE(std::count(kinds.begin(), kinds.end(), kind), 0) << kind;
   }
   EXPECT_GT(dp->numdup, 0);
@@ -439,7 +444,7 @@ TEST_F(NumFactor, IndefiniteDataFailsWithStatusThree) {
                  {"indefinite sparse matrix", false, -50.0}};
   for (const auto &c : failing) {
     SCOPED_TRACE(c.name);
-    prepare(denseshape(81, 240, 5, true), 1, c.detect);
+    prepare(denseshape(81, 240, 6, true), 1, c.detect);
     if (c.detect) {
       ASSERT_NE(f->densepart, nullptr);
       ASSERT_NE(f->densegroupout[0], 0);
@@ -462,7 +467,7 @@ TEST_F(NumFactor, IndefiniteDataFailsWithStatusThree) {
 }
 
 TEST_F(NumFactor, EventsStopTheFactorization) {
-  const Problem p = denseshape(91, 240, 5, true);
+  const Problem p = denseshape(91, 240, 6, true);
   const struct {
     int32_t stopat, answer, want;
   } table[] = {{-1, 0, 0}, {11, 5, 5}, {13, 6, 6}, {11, 1, 1}};
