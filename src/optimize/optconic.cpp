@@ -12,6 +12,7 @@
 #include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "homo/intpntseam.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
 #include "optimize/afcoco.h"
@@ -221,21 +222,10 @@ int32_t optconic_presolvecb(void *handle, int32_t event, void *) {
 
 // ---------------------------------------------------------------- interior point
 
-namespace {
-
-// Stands in for the factor object until it can be set up: the set-up fails.
-int32_t pendingsetup(void *, canonical *, const intpnt_param *, intpnt_evrec *) { return 3; }
-int32_t pendingloop(void *, canonical *, intpnt_param *, intpnt_stats *, intpnt_callbackfn, void *,
-                    double *) {
-  return 12;
-}
-
-}  // namespace
-
-int32_t optconic_defaultintpnt(const optconic_env *, canonical *can, intpnt_param *param,
+int32_t optconic_defaultintpnt(const optconic_env *env, canonical *can, intpnt_param *param,
                                intpnt_stats *stats, intpnt_callbackfn cbfunc, void *cbhandle) {
-  static const intpnt_seam seam{nullptr, pendingsetup, pendingloop, nullptr};
-  return intpnt_solve(can, param, stats, cbfunc, cbhandle, &seam);
+  const intpntseam_env se{env->pool, env->buf, env->buf2, env->statname};
+  return intpntseam_solve(&se, can, param, stats, cbfunc, cbhandle);
 }
 
 optconic_intpntfn optconic_intpnt = optconic_defaultintpnt;

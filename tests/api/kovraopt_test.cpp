@@ -320,23 +320,6 @@ TEST_F(Optimize, ExponentialPowerAndGeometricMeanAccs) {
   }
 }
 
-// The real interior point on the same problems: enabled once it can factor.
-TEST_F(Optimize, DISABLED_RealSolvesReachHandDerivedOptima) {
-  optconic_intpnt = optconic_defaultintpnt;
-  socp(true);
-  for (int32_t form : {KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL}) {
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
-    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-    ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
-    EXPECT_EQ(trm, KVR_RES_OK);
-    statuses(KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL);
-    EXPECT_NEAR(dinf(KVR_DINF_SOL_ITR_PRIMAL_OBJ), kR2, 1e-7 * kR2);
-    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), form == KVR_SOLVE_DUAL ? 1 : 0);
-    EXPECT_LE(dinf(KVR_DINF_SOL_ITR_PVIOLCONES), 1e-7);
-    EXPECT_LE(dinf(KVR_DINF_SOL_ITR_DVIOLCONES), 1e-7);
-  }
-}
-
 // With presolve on, a problem it leaves alone is solved and postsolved to the
 // same solution; one it settles (every variable fixed) never reaches the
 // interior point.

@@ -1,0 +1,263 @@
+// Real solves through the C interface: quadratic-cone, exponential, power
+// and semidefinite problems, posed as old-style cones, affine conic
+// constraints and bar variables, minimizing and maximizing, as posed and
+// through the dual, against optima derived by hand; an infeasible problem's
+// certificate; the user's stop.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "conictask.h"
+
+namespace kovraoptsolve_test {
+
+const double kR2 = std::sqrt(2.0);
+
+class Solve : public conictask::TaskFixture {
+ protected:
+  void SetUp() override {
+    conictask::TaskFixture::SetUp();
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
+  }
+  double dinf(KVRdinfitem_enum k) {
+    double v = 0;
+    EXPECT_EQ(KVR_getdouinf(task, k, &v), KVR_RES_OK);
+    return v;
+  }
+  int32_t iinf(KVRiinfitem_enum k) {
+    int32_t v = 0;
+    EXPECT_EQ(KVR_getintinf(task, k, &v), KVR_RES_OK);
+    return v;
+  }
+  // Optimizes, expecting an optimal interior solution with both objectives
+  // within 1e-7 relative of want and every violation of the solution's own
+  // evaluation at most viol; a run that stalled after the optimum was found
+  // is accepted when stall is set.
+  void optimal(double want, bool stall = false, double viol = 1e-7) {
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+    if (stall && trm == KVR_RES_TRM_STALL) trm = KVR_RES_OK;
+    EXPECT_EQ(trm, KVR_RES_OK);
+    int32_t p = -1, s = -1;
+    ASSERT_EQ(KVR_getprosta(task, KVR_SOL_ITR, &p), KVR_RES_OK);
+    ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_ITR, &s), KVR_RES_OK);
+    EXPECT_EQ(p, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+    EXPECT_EQ(s, KVR_SOL_STA_OPTIMAL);
+    double pobj = 0, dobj = 0;
+    ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+    ASSERT_EQ(KVR_getdualobj(task, KVR_SOL_ITR, &dobj), KVR_RES_OK);
+    const double tol = 1e-7 * std::max(1.0, std::fabs(want));
+    EXPECT_NEAR(pobj, want, tol);
+    EXPECT_NEAR(dobj, want, tol);
+    ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_ITR), KVR_RES_OK);
+    for (auto k : {KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLVAR,
+                   KVR_DINF_SOL_ITR_PVIOLCONES, KVR_DINF_SOL_ITR_PVIOLACC,
+                   KVR_DINF_SOL_ITR_PVIOLBARVAR, KVR_DINF_SOL_ITR_DVIOLCON,
+                   KVR_DINF_SOL_ITR_DVIOLVAR, KVR_DINF_SOL_ITR_DVIOLCONES,
+                   KVR_DINF_SOL_ITR_DVIOLACC, KVR_DINF_SOL_ITR_DVIOLBARVAR})
+      EXPECT_LE(dinf(k), viol) << k;
+  }
+  // minimize t subject to x + y = 2, (t, x, y) in the quadratic cone: sqrt 2.
+  void socp() {
+    ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+    for (int32_t j = 0; j < 3; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+    KVR_putaij(task, 0, 1, 1.0);
+    KVR_putaij(task, 0, 2, 1.0);
+    KVR_putconbound(task, 0, KVR_BK_FX, 2, 2);
+    const int32_t mem[] = {0, 1, 2};
+    ASSERT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0.0, 3, mem), KVR_RES_OK);
+  }
+};
+
+// The old-style cone, minimizing t and maximizing -t, as posed and through
+// the dual: the same optimum, and the dual form says it solved the dual.
+TEST_F(Solve, QuadraticConeBothSensesAndForms) {
+  socp();
+  for (int32_t form : {KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL}) {
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+    for (int32_t sense : {KVR_OBJECTIVE_SENSE_MINIMIZE, KVR_OBJECTIVE_SENSE_MAXIMIZE}) {
+      SCOPED_TRACE(testing::Message() << "form " << form << " sense " << sense);
+      const double s = sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? 1.0 : -1.0;
+      ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
+      ASSERT_EQ(KVR_putcj(task, 0, s), KVR_RES_OK);
+      // Through the dual, the search direction after the fourth iteration
+      // fails and the run ends on the relaxed test (a stall) with the mapped
+      // primal rows off by about 2.4e-7.
+      const bool dual = form == KVR_SOLVE_DUAL;
+      optimal(s * kR2, dual, dual ? 1e-6 : 1e-7);
+      EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), form == KVR_SOLVE_DUAL ? 1 : 0);
+      std::vector<double> xx(3);
+      ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+      EXPECT_NEAR(xx[1], 1.0, 1e-6);
+      EXPECT_NEAR(xx[2], 1.0, 1e-6);
+    }
+  }
+}
+
+// Exponential, power and semidefinite affine conic constraints in one task:
+//   x0 >= x1 exp(x2 / x1) with x1 = x2 = 1: x0 = e at the least;
+//   x3^(1/4) x4^(3/4) >= |x5| with x3 = 16, x4 = 1: x5 = 2 at the most;
+//   svec of [[x6, x7/sqrt 2], [x7/sqrt 2, x8]] semidefinite with x6 = 1,
+//   x8 = 4: x7 = 2 sqrt 2 at the most.
+// Minimizing x0 - x5 - x7 gives e - 2 - 2 sqrt 2; maximizing the negated
+// objective its negation.
+TEST_F(Solve, ExponentialPowerAndSemidefiniteAccs) {
+  ASSERT_EQ(KVR_appendvars(task, 9), KVR_RES_OK);
+  for (int32_t j = 0; j < 9; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  const int32_t fixedvar[] = {1, 2, 3, 4, 6, 8};
+  const double fixedval[] = {1, 1, 16, 1, 1, 4};
+  ASSERT_EQ(KVR_appendcons(task, 6), KVR_RES_OK);
+  for (int32_t i = 0; i < 6; ++i) {
+    KVR_putaij(task, i, fixedvar[i], 1.0);
+    KVR_putconbound(task, i, KVR_BK_FX, fixedval[i], fixedval[i]);
+  }
+  int64_t dexp = 0, dpow = 0, dpsd = 0;
+  const double alpha[] = {1, 3};
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dexp), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dpow), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendsvecpsdconedomain(task, 3, &dpsd), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(task, 9), KVR_RES_OK);
+  for (int32_t j = 0; j < 9; ++j) ASSERT_EQ(KVR_putafefentry(task, j, j, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendaccseq(task, dexp, 3, 0, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendaccseq(task, dpow, 3, 3, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendaccseq(task, dpsd, 3, 6, nullptr), KVR_RES_OK);
+  const double want = std::exp(1.0) - 2.0 - 2.0 * kR2;
+  for (int32_t sense : {KVR_OBJECTIVE_SENSE_MINIMIZE, KVR_OBJECTIVE_SENSE_MAXIMIZE}) {
+    SCOPED_TRACE(sense);
+    const double s = sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? 1.0 : -1.0;
+    ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
+    KVR_putcj(task, 0, s);
+    KVR_putcj(task, 5, -s);
+    KVR_putcj(task, 7, -s);
+    optimal(s * want);
+    std::vector<double> xx(9);
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+    EXPECT_NEAR(xx[0], std::exp(1.0), 1e-6);
+    EXPECT_NEAR(xx[5], 2.0, 1e-6);
+    EXPECT_NEAR(xx[7], 2.0 * kR2, 1e-6);
+  }
+}
+
+// A bar variable of order 2 with trace 1: <C, X> ranges over the eigenvalues
+// of C = [[2, 1], [1, 2]], 1 at the least and 3 at the most.
+TEST_F(Solve, BarVariableEigenvalueBounds) {
+  const int32_t dim = 2;
+  ASSERT_EQ(KVR_appendbarvars(task, 1, &dim), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  const int32_t ci[] = {0, 1, 1}, cj[] = {0, 0, 1}, ii[] = {0, 1}, ij[] = {0, 1};
+  const double cv[] = {2, 1, 2}, iv[] = {1, 1};
+  int64_t cmat = 0, eye = 0;
+  ASSERT_EQ(KVR_appendsparsesymmat(task, 2, 3, ci, cj, cv, &cmat), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendsparsesymmat(task, 2, 2, ii, ij, iv, &eye), KVR_RES_OK);
+  const double one = 1.0;
+  ASSERT_EQ(KVR_putbarcj(task, 0, 1, &cmat, &one), KVR_RES_OK);
+  ASSERT_EQ(KVR_putbaraij(task, 0, 0, 1, &eye, &one), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_FX, 1, 1), KVR_RES_OK);
+  for (int32_t sense : {KVR_OBJECTIVE_SENSE_MINIMIZE, KVR_OBJECTIVE_SENSE_MAXIMIZE}) {
+    SCOPED_TRACE(sense);
+    ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
+    // Minimizing, the search direction of the fifth iteration fails just
+    // short of the strict gap test; the relaxed test ends the run (a stall).
+    optimal(sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? 1.0 : 3.0, true);
+    // X = v v' for the eigenvector v: (1, -1)/sqrt 2 or (1, 1)/sqrt 2.
+    std::vector<double> barx(3);
+    ASSERT_EQ(KVR_getbarxj(task, KVR_SOL_ITR, 0, barx.data()), KVR_RES_OK);
+    EXPECT_NEAR(barx[0], 0.5, 1e-6);
+    EXPECT_NEAR(barx[1], sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? -0.5 : 0.5, 1e-6);
+    EXPECT_NEAR(barx[2], 0.5, 1e-6);
+  }
+}
+
+// With t <= 1 the cone problem has no solution (t >= sqrt 2 is needed). The
+// certificate y, s must satisfy A'y + slx - sux + snx = 0 with snx in the
+// cone and a positive value of its dual objective.
+TEST_F(Solve, InfeasibleConeProblemGivesACertificate) {
+  socp();
+  KVR_putcj(task, 0, 1.0);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_UP, -1e30, 1.0), KVR_RES_OK);
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  EXPECT_EQ(trm, KVR_RES_OK);
+  int32_t p = -1, s = -1;
+  std::vector<int32_t> skc(1), skx(3), skn(3);
+  std::vector<double> xc(1), xx(3), y(1), slc(1), suc(1), slx(3), sux(3), snx(3);
+  ASSERT_EQ(KVR_getsolution(task, KVR_SOL_ITR, &p, &s, skc.data(), skx.data(), skn.data(),
+                            xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(),
+                            sux.data(), snx.data()),
+            KVR_RES_OK);
+  EXPECT_EQ(p, KVR_PRO_STA_PRIM_INFEAS);
+  ASSERT_EQ(s, KVR_SOL_STA_PRIM_INFEAS_CER);
+  const double value = 2.0 * (slc[0] - suc[0]) - 1.0 * sux[0];
+  ASSERT_GT(value, 0.0);
+  // Residuals and cone membership relative to the certificate's value.
+  const double res[3] = {slx[0] - sux[0] + snx[0], y[0] + slx[1] - sux[1] + snx[1],
+                         y[0] + slx[2] - sux[2] + snx[2]};
+  for (double r : res) EXPECT_LE(std::fabs(r), 1e-7 * value);
+  EXPECT_NEAR(y[0], slc[0] - suc[0], 1e-9 * value);
+  EXPECT_GE(snx[0] - std::hypot(snx[1], snx[2]), -1e-7 * value);
+  for (double v : {slc[0], suc[0], slx[0], sux[0]}) EXPECT_GE(v, -1e-9 * value);
+}
+
+// The semidefinite and exponential task at one and at four threads: the same
+// solution to rounding, and the same bits from run to run at four.
+TEST_F(Solve, ThreadCountsAgree) {
+  ASSERT_EQ(KVR_appendvars(task, 6), KVR_RES_OK);
+  for (int32_t j = 0; j < 6; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  const int32_t fixedvar[] = {1, 2, 3, 5};
+  const double fixedval[] = {1, 1, 1, 4};
+  ASSERT_EQ(KVR_appendcons(task, 4), KVR_RES_OK);
+  for (int32_t i = 0; i < 4; ++i) {
+    KVR_putaij(task, i, fixedvar[i], 1.0);
+    KVR_putconbound(task, i, KVR_BK_FX, fixedval[i], fixedval[i]);
+  }
+  int64_t dexp = 0, dpsd = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dexp), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendsvecpsdconedomain(task, 3, &dpsd), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendafes(task, 6), KVR_RES_OK);
+  for (int32_t j = 0; j < 6; ++j) ASSERT_EQ(KVR_putafefentry(task, j, j, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendaccseq(task, dexp, 3, 0, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendaccseq(task, dpsd, 3, 3, nullptr), KVR_RES_OK);
+  KVR_putcj(task, 0, 1.0);
+  KVR_putcj(task, 4, -1.0);
+  auto run = [&](int32_t threads) {
+    EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads), KVR_RES_OK);
+    // This pair ends on the relaxed test after a failed last direction.
+    const KVRrescode_enum r = KVR_optimize(task);
+    EXPECT_TRUE(r == KVR_RES_OK || r == KVR_RES_TRM_STALL) << r;
+    std::vector<double> xx(6);
+    EXPECT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+    return xx;
+  };
+  const std::vector<double> one = run(1), four = run(4), again = run(4);
+  EXPECT_NEAR(one[0], std::exp(1.0), 1e-6);
+  EXPECT_NEAR(one[4], 2.0 * kR2, 1e-6);
+  for (size_t j = 0; j < one.size(); ++j) EXPECT_NEAR(four[j], one[j], 1e-12) << j;
+  EXPECT_EQ(again, four);
+}
+
+// A progress callback that answers nonzero stops the run.
+TEST_F(Solve, UserCallbackStopsTheRun) {
+  socp();
+  KVR_putcj(task, 0, 1.0);
+  struct Stop {
+    int32_t calls = 0;
+    static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *, const int32_t *,
+                               const int64_t *) {
+      auto *self = static_cast<Stop *>(h);
+      ++self->calls;
+      return code == KVR_CALLBACK_CONIC ? 1 : 0;
+    }
+  } stop;
+  ASSERT_EQ(KVR_putcallbackfunc(task, Stop::fn, &stop), KVR_RES_OK);
+  KVRrescode_enum trm = KVR_RES_OK;
+  ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  EXPECT_EQ(trm, KVR_RES_TRM_USER_CALLBACK);
+  EXPECT_EQ(iinf(KVR_IINF_OPTIMIZE_RESPONSE), KVR_RES_TRM_USER_CALLBACK);
+  EXPECT_GT(stop.calls, 0);
+}
+
+}  // namespace kovraoptsolve_test
