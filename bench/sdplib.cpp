@@ -2,7 +2,8 @@
 // at one thread and at all threads, against CSDP run as a process on the
 // same files at the same thread counts. Per problem: wall time, interior-
 // point iterations, the objective against the published optimum (a match
-// is within half a unit of the last digit SDPLIB gives), and the ratio of
+// is within a unit of the last digit SDPLIB gives: some of its values are
+// truncated rather than rounded, gpp100's for one), and the ratio of
 // the times (ours / CSDP). Our time is that of KVR_optimize on a loaded task;
 // CSDP's is the wall time of the process, which includes reading the file.
 //
@@ -40,11 +41,11 @@ int32_t allthreads() {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
-// A published optimum: the value and half a unit of its last digit, or a
+// A published optimum: the value and a unit of its last digit, or a
 // status word ("primal infeasible", "dual infeasible").
 struct Optimum {
   double value = NAN;
-  double halfulp = NAN;
+  double ulp = NAN;
   std::string status;
 };
 
@@ -67,7 +68,7 @@ Optimum parseoptimum(const std::string &cell) {
   const int32_t decimals =
       dot == std::string::npos || dot > mant.size() ? 0 : static_cast<int32_t>(mant.size() - dot - 1);
   const int32_t exp = e == std::string::npos ? 0 : std::atoi(num.c_str() + e + 1);
-  o.halfulp = 0.5 * std::pow(10.0, exp - decimals);
+  o.ulp = std::pow(10.0, exp - decimals);
   return o;
 }
 
@@ -233,7 +234,7 @@ std::string verdict(const Outcome &o, const Optimum &opt) {
   if (!o.ran) return o.status.empty() ? "-" : o.status;
   if (!opt.status.empty()) return o.status == expected(opt) ? "match" : o.status + ", off";
   if (std::isnan(o.obj)) return o.status;
-  return std::fabs(o.obj - opt.value) <= opt.halfulp ? "match" : o.status + ", off";
+  return std::fabs(o.obj - opt.value) <= opt.ulp ? "match" : o.status + ", off";
 }
 
 }  // namespace
@@ -330,8 +331,9 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
 
   std::printf("\nSDPLIB: wall seconds, iterations, objective vs optimum (ratio: ours / CSDP time)\n");
-  std::printf("%-10s %5s %3s | %-17s | %9s %4s %-24s | %9s %4s %-20s | %6s\n", "problem", "m", "thr",
-              "optimum", "ours s", "it", "ours", "csdp s", "it", "csdp", "ratio");
+  std::printf("%-10s %5s %3s | %-17s | %9s %4s %-14s %-24s | %9s %4s %-14s %-20s | %6s\n",
+              "problem", "m", "thr", "optimum", "ours s", "it", "objective", "ours", "csdp s", "it",
+              "objective", "csdp", "ratio");
   for (const Case &c : cases)
     for (int32_t t : threads) {
       const Outcome &a = ours[c.p.name][t], &b = csdp[c.p.name][t];
@@ -341,9 +343,9 @@ int main(int argc, char **argv) {
         std::snprintf(optbuf, sizeof optbuf, "%.7g", c.opt.value);
       else
         std::snprintf(optbuf, sizeof optbuf, "%s", expected(c.opt).c_str());
-      std::printf("%-10s %5d %3d | %-17s | %9.3f %4d %-24s | %9.3f %4d %-20s | %6.2f\n",
-                  c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.iters,
-                  verdict(a, c.opt).c_str(), b.seconds, b.iters, verdict(b, c.opt).c_str(),
+      std::printf("%-10s %5d %3d | %-17s | %9.3f %4d %-14.8g %-24s | %9.3f %4d %-14.8g %-20s | %6.2f\n",
+                  c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.iters, a.obj,
+                  verdict(a, c.opt).c_str(), b.seconds, b.iters, b.obj, verdict(b, c.opt).c_str(),
                   a.seconds / b.seconds);
     }
   return 0;
