@@ -10,6 +10,7 @@
 #include "cpub/systime.h"
 #include "cpub/spsymp.h"
 #include "homo/ipfacnextgen2.h"
+#include "homo/ipfacnum.h"
 #include "homo/ipfacsetup.h"
 #include "math/spaat.h"
 #include "math/spchol.h"
@@ -167,6 +168,7 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
   for (double &t : f->time) sysenv_resettimer(sys, &t);
   for (workcount &w : f->flops) workcount_init(&w);
   f->ops.setup = ipfacnextgen2_setup;
+  f->ops.numfactor = ipfac_numfactor;
   f->ops.mulax = ipfac_mulax;
   f->ops.mulaty = ipfac_mulaty;
   f->ops.solveconic = ipfac_solveconic;
