@@ -52,6 +52,7 @@
 #include "math/kosm.h"
 #include "math/mathenv.h"
 #include "math/spaat.h"
+#include "math/spchol.h"
 #include "netlibfiles.h"
 #include "sdpa.h"
 
@@ -243,6 +244,7 @@ struct Timing {
   double form = 0, factor = 0, total = 0;
   double lnz = 0;
   double check = NAN;  // the reference's own check of its M, at one thread
+  double logdet = NAN;  // of the last factored M (ours: without a dense part only)
   std::string error;
 };
 std::map<std::string, std::map<std::string, std::map<int32_t, Timing>>> results;
@@ -358,6 +360,17 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
   t.factor = (f->time[26] - sparse0 + f->time[30] - dense0) / k;
   t.lnz = static_cast<double>(f->lstat[5]);
   state.counters["Lnz"] = t.lnz;
+  if (!f->densepart) {
+    int32_t np = 0, *width = nullptr;
+    int64_t *valstart = nullptr;
+    double *values = nullptr;
+    spchol_getfactor(f->chol, nullptr, &np, &width, nullptr, nullptr, nullptr, nullptr, &valstart,
+                     &values);
+    t.logdet = 0;
+    for (int32_t q = 0; q < np; ++q)
+      for (int32_t c = 0; c < width[q]; ++c)
+        t.logdet += 2.0 * std::log(values[valstart[q] + static_cast<int64_t>(c) * width[q] + c]);
+  }
   done();
 }
 
@@ -619,6 +632,7 @@ void runref(benchmark::State &state, const Problem *p, int32_t threads) {
   Timing &t = results[p->name]["ref"][threads];
   cholmod_common c;
   cholmod_start(&c);
+  c.supernodal = CHOLMOD_SUPERNODAL;
   Lower L;
   L.p = p;
   SdpRef S;
@@ -740,6 +754,18 @@ void runref(benchmark::State &state, const Problem *p, int32_t threads) {
     t.total = t.form + t.factor;
     t.lnz = c.lnz;
     state.counters["Lnz"] = c.lnz;
+    if (F->is_super) {
+      const auto *super = static_cast<const int32_t *>(F->super);
+      const auto *pi = static_cast<const int32_t *>(F->pi);
+      const auto *px = static_cast<const int32_t *>(F->px);
+      const auto *x = static_cast<const double *>(F->x);
+      t.logdet = 0;
+      for (size_t sn = 0; sn < F->nsuper; ++sn) {
+        const int32_t ncol = super[sn + 1] - super[sn], nrow = pi[sn + 1] - pi[sn];
+        for (int32_t jj = 0; jj < ncol; ++jj)
+          t.logdet += 2.0 * std::log(x[px[sn] + static_cast<int64_t>(jj) * nrow + jj]);
+      }
+    }
     if (threads == 1) state.counters["check"] = t.check;
   }
   cholmod_free_factor(&F, &c);
@@ -824,16 +850,18 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
 
   std::printf("\nM = A W A' per iteration: mean seconds (form / factor / total), ratio ours/ref "
-              "of the totals, speed-up 1 -> %d threads\n", all);
-  std::printf("%-9s %5s %4s | %8s %8s %8s %10s | %8s %8s %8s %10s | %6s\n", "problem", "m", "thr",
-              "ours frm", "fac", "total", "L nz", "ref frm", "fac", "total", "L nz", "ratio");
+              "of the totals, speed-up 1 -> %d threads; ldet: difference of the log-determinants "
+              "of the last M factored (no dense part)\n", all);
+  std::printf("%-9s %5s %4s | %8s %8s %8s %10s | %8s %8s %8s %10s | %6s %8s\n", "problem", "m", "thr",
+              "ours frm", "fac", "total", "L nz", "ref frm", "fac", "total", "L nz", "ratio", "ldet");
   for (const Problem &p : problems) {
     for (int32_t t : {1, all}) {
       const Timing &a = results[p.name]["ours"][t], &b = results[p.name]["ref"][t];
       if (!a.ran && !b.ran && a.error.empty() && b.error.empty()) continue;
-      std::printf("%-9s %5d %4d | %8.4f %8.4f %8.4f %10.0f | %8.4f %8.4f %8.4f %10.0f | %6.2f%s%s\n",
+      std::printf("%-9s %5d %4d | %8.4f %8.4f %8.4f %10.0f | %8.4f %8.4f %8.4f %10.0f | %6.2f %8.1e%s%s\n",
                   p.name.c_str(), p.m, t, a.form, a.factor, a.total, a.lnz, b.form, b.factor,
                   b.total, b.lnz, a.ran && b.ran ? a.total / b.total : NAN,
+                  (a.logdet - b.logdet) / std::max(1.0, std::fabs(b.logdet)),
                   a.error.empty() ? "" : ("  ours: " + a.error).c_str(),
                   b.error.empty() ? "" : ("  ref: " + b.error).c_str());
     }
