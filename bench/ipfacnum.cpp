@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <sstream>
@@ -76,6 +77,14 @@ void cholmodblas(int n) {
   static setthreadsfn omp = lookup("omp_set_num_threads");
   ourblas(n);
   if (omp) omp(n);
+}
+
+// Processor seconds of the whole process: at one thread the work itself,
+// little disturbed by other load on the machine.
+double cputime() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 double seconds(std::chrono::steady_clock::time_point t0) {
@@ -242,6 +251,7 @@ Env &env() {
 struct Timing {
   bool ran = false;
   double form = 0, factor = 0, total = 0;
+  double cpu = 0;  // processor seconds per iteration
   double lnz = 0;
   double check = NAN;  // the reference's own check of its M, at one thread
   double logdet = NAN;  // of the last factored M (ours: without a dense part only)
@@ -338,14 +348,16 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
   }
   const double schur0 = f->time[3], sparse0 = f->time[26], dense0 = f->time[30];
   int32_t k = 0, rc = 0;
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     const int32_t s = k++ % kScalings;
+    const double c0 = cputime();
     const auto t0 = std::chrono::steady_clock::now();
     rc |= f->ops.numfactor(f, p->d[static_cast<size_t>(s)].data(), nullptr, nullptr, nullptr,
                            nullptr, 0.0, p->barw[static_cast<size_t>(s)].data(), col, nullptr, bar,
                            0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     const double sec = seconds(t0);
+    cpu += cputime() - c0;
     total += sec;
     state.SetIterationTime(sec);
   }
@@ -356,6 +368,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
   }
   t.ran = true;
   t.total = total / k;
+  t.cpu = cpu / k;
   t.form = (f->time[3] - schur0) / k;
   t.factor = (f->time[26] - sparse0 + f->time[30] - dense0) / k;
   t.lnz = static_cast<double>(f->lstat[5]);
@@ -731,8 +744,9 @@ void runref(benchmark::State &state, const Problem *p, int32_t threads) {
     t.check = p->sdp ? checksdp(*p, &S) : checklp(*p, L);
     ourblas(1);
   }
-  double form = 0, factor = 0;
+  double form = 0, factor = 0, cpu = 0;
   for (auto _ : state) {
+    const double c0 = cputime();
     const auto t0 = std::chrono::steady_clock::now();
     rc |= formM(k++ % kScalings);
     const double f0 = seconds(t0);
@@ -740,6 +754,7 @@ void runref(benchmark::State &state, const Problem *p, int32_t threads) {
     const auto t1 = std::chrono::steady_clock::now();
     rc |= (!F || !cholmod_factorize(A, F, &c) || c.status != CHOLMOD_OK) ? 1 : 0;
     const double f1 = seconds(t1);
+    cpu += cputime() - c0;
     form += f0;
     factor += f1;
     state.SetIterationTime(f0 + f1);
@@ -752,6 +767,7 @@ void runref(benchmark::State &state, const Problem *p, int32_t threads) {
     t.form = form / k;
     t.factor = factor / k;
     t.total = t.form + t.factor;
+    t.cpu = cpu / k;
     t.lnz = c.lnz;
     state.counters["Lnz"] = c.lnz;
     if (F->is_super) {
@@ -851,16 +867,20 @@ int main(int argc, char **argv) {
 
   std::printf("\nM = A W A' per iteration: mean seconds (form / factor / total), ratio ours/ref "
               "of the totals, speed-up 1 -> %d threads; ldet: difference of the log-determinants "
-              "of the last M factored (no dense part)\n", all);
-  std::printf("%-9s %5s %4s | %8s %8s %8s %10s | %8s %8s %8s %10s | %6s %8s\n", "problem", "m", "thr",
-              "ours frm", "fac", "total", "L nz", "ref frm", "fac", "total", "L nz", "ratio", "ldet");
+              "of the last M factored (no dense part), relative; cpu: processor seconds per iteration "
+              "(at one thread the steadiest measure on a loaded machine)\n", all);
+  std::printf("%-9s %5s %4s | %8s %8s %8s %8s %10s | %8s %8s %8s %8s %10s | %6s %6s %8s\n",
+              "problem", "m", "thr", "ours frm", "fac", "total", "cpu", "L nz", "ref frm", "fac",
+              "total", "cpu", "L nz", "ratio", "cpu", "ldet");
   for (const Problem &p : problems) {
     for (int32_t t : {1, all}) {
       const Timing &a = results[p.name]["ours"][t], &b = results[p.name]["ref"][t];
       if (!a.ran && !b.ran && a.error.empty() && b.error.empty()) continue;
-      std::printf("%-9s %5d %4d | %8.4f %8.4f %8.4f %10.0f | %8.4f %8.4f %8.4f %10.0f | %6.2f %8.1e%s%s\n",
-                  p.name.c_str(), p.m, t, a.form, a.factor, a.total, a.lnz, b.form, b.factor,
-                  b.total, b.lnz, a.ran && b.ran ? a.total / b.total : NAN,
+      std::printf("%-9s %5d %4d | %8.4f %8.4f %8.4f %8.4f %10.0f | %8.4f %8.4f %8.4f %8.4f %10.0f | "
+                  "%6.2f %6.2f %8.1e%s%s\n",
+                  p.name.c_str(), p.m, t, a.form, a.factor, a.total, a.cpu, a.lnz, b.form, b.factor,
+                  b.total, b.cpu, b.lnz, a.ran && b.ran ? a.total / b.total : NAN,
+                  a.ran && b.ran ? a.cpu / b.cpu : NAN,
                   (a.logdet - b.logdet) / std::max(1.0, std::fabs(b.logdet)),
                   a.error.empty() ? "" : ("  ours: " + a.error).c_str(),
                   b.error.empty() ? "" : ("  ref: " + b.error).c_str());
