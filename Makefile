@@ -56,7 +56,10 @@ demo: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target solve
 	$(RELEASE_DIR)/solve examples/data/soc_sdp.cbf
 
+# The peers the benchmarks run as processes are optional: a benchmark whose
+# peer is missing skips it with a message.
 bench: deps $(RELEASE_DIR)/CMakeCache.txt
+	-bash scripts/install-deps --bench
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 fuzz: deps
