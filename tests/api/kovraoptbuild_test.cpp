@@ -69,8 +69,12 @@ TEST_F(Build, LinearDomains) {
       ASSERT_EQ(p.ptre[q] - p.ptrb[q], 1);
       EXPECT_EQ(p.sub[p.ptrb[q]], i);
       EXPECT_EQ(p.val[p.ptrb[q]], 1.0);
-      if (c.key == KVR_BK_LO || c.key == KVR_BK_FX) EXPECT_EQ(p.blc[i], q - 1.0);
-      if (c.key == KVR_BK_UP || c.key == KVR_BK_FX) EXPECT_EQ(p.buc[i], q - 1.0);
+      if (c.key == KVR_BK_LO || c.key == KVR_BK_FX) {
+        EXPECT_EQ(p.blc[i], q - 1.0);
+      }
+      if (c.key == KVR_BK_UP || c.key == KVR_BK_FX) {
+        EXPECT_EQ(p.buc[i], q - 1.0);
+      }
     }
   }
 }

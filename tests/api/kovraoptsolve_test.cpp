@@ -34,12 +34,10 @@ class Solve : public conictask::TaskFixture {
   }
   // Optimizes, expecting an optimal interior solution with both objectives
   // within 1e-7 relative of want and every violation of the solution's own
-  // evaluation at most viol; a run that stalled after the optimum was found
-  // is accepted when stall is set.
-  void optimal(double want, bool stall = false, double viol = 1e-7) {
+  // evaluation at most viol.
+  void optimal(double want, double viol = 1e-7) {
     KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
     ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
-    if (stall && trm == KVR_RES_TRM_STALL) trm = KVR_RES_OK;
     EXPECT_EQ(trm, KVR_RES_OK);
     int32_t p = -1, s = -1;
     ASSERT_EQ(KVR_getprosta(task, KVR_SOL_ITR, &p), KVR_RES_OK);
@@ -84,11 +82,7 @@ TEST_F(Solve, QuadraticConeBothSensesAndForms) {
       const double s = sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? 1.0 : -1.0;
       ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
       ASSERT_EQ(KVR_putcj(task, 0, s), KVR_RES_OK);
-      // Through the dual, the search direction after the fourth iteration
-      // fails and the run ends on the relaxed test (a stall) with the mapped
-      // primal rows off by about 2.4e-7.
-      const bool dual = form == KVR_SOLVE_DUAL;
-      optimal(s * kR2, dual, dual ? 1e-6 : 1e-7);
+      optimal(s * kR2);
       EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), form == KVR_SOLVE_DUAL ? 1 : 0);
       std::vector<double> xx(3);
       ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
@@ -160,9 +154,7 @@ TEST_F(Solve, BarVariableEigenvalueBounds) {
   for (int32_t sense : {KVR_OBJECTIVE_SENSE_MINIMIZE, KVR_OBJECTIVE_SENSE_MAXIMIZE}) {
     SCOPED_TRACE(sense);
     ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
-    // Minimizing, the search direction of the fifth iteration fails just
-    // short of the strict gap test; the relaxed test ends the run (a stall).
-    optimal(sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? 1.0 : 3.0, true);
+    optimal(sense == KVR_OBJECTIVE_SENSE_MINIMIZE ? 1.0 : 3.0);
     // X = v v' for the eigenvector v: (1, -1)/sqrt 2 or (1, 1)/sqrt 2.
     std::vector<double> barx(3);
     ASSERT_EQ(KVR_getbarxj(task, KVR_SOL_ITR, 0, barx.data()), KVR_RES_OK);
@@ -225,9 +217,9 @@ TEST_F(Solve, ThreadCountsAgree) {
   KVR_putcj(task, 4, -1.0);
   auto run = [&](int32_t threads) {
     EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads), KVR_RES_OK);
-    // This pair ends on the relaxed test after a failed last direction.
-    const KVRrescode_enum r = KVR_optimize(task);
-    EXPECT_TRUE(r == KVR_RES_OK || r == KVR_RES_TRM_STALL) << r;
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    EXPECT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+    EXPECT_EQ(trm, KVR_RES_OK);
     std::vector<double> xx(6);
     EXPECT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
     return xx;
