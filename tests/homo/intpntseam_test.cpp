@@ -195,9 +195,7 @@ TEST_F(Seam, LinearAndConicProblemsReachTheirOptima) {
       const std::vector<int32_t> rows = p.arowidx;
       Events ev;
       const int32_t code = solve(p, &ev);
-      // The quadratic problem's scaled dual residual lingers near 1e-6 after the
-      // gap has closed; the run may then end on the relaxed test (code 8).
-      EXPECT_TRUE(code == 0 || code == 8) << code;
+      EXPECT_EQ(code, 0);
       EXPECT_EQ(p.can.prosta, 1);
       EXPECT_EQ(p.can.solsta, 1);
       EXPECT_NEAR(p.objective(), k.objective, 1e-6);
