@@ -46,108 +46,6 @@ int32_t srstatus(sysenv *sys, int32_t st) {
   return 0;
 }
 
-bool lowrankkind(int32_t kind) { return kind >= 1 && kind <= 5 && kind != 4; }
-
-// Place in a dense-part vector of the border index s (its sorted place).
-int32_t borderplace(const ipfac *f, const ipfac_densepart *dp, int32_t s) {
-  const int32_t v = dp->idxvar[s];
-  sysenv_assert(f->sys, kSrc, __LINE__, v >= dp->densedim && v < dp->numdensevars);
-  return dp->numdup + dp->denseinv[v];
-}
-
-// Sum over the columns that index s holds itself of real x x[column].
-double heldsum(const ipfac_densepart *dp, int32_t s, const double *x) {
-  const int32_t st = dp->idxstart[s];
-  double sum = 0.0;
-  for (int32_t e = 0; e < dp->idxcnt[2 * s]; ++e) sum += dp->idxval[st + e] * x[dp->idxcols[st + e]];
-  return sum;
-}
-
-// Duplicates: each pair turned onto its representative (forward) or back.
-void dupturns(const ipfac *f, const ipfac_densepart *dp, double *D, bool forward) {
-  sysenv *sys = f->sys;
-  auto turn = [&](int32_t b, int32_t q) {
-    const int32_t d = dp->dupstart[b], rho = dp->duptarget[d];
-    const double tau = dp->dupt[d], sig = dp->dupsratio[d], den = 1.0 + tau * tau;
-    const double e = D[q], fv = D[rho];
-    if (forward) {
-      D[q] = (e - fv * tau / sig) / den;
-      D[rho] = (sig * tau * e + fv) / den;
-    } else {
-      D[q] = (sig * tau * fv + e) / den;
-      D[rho] = (fv - e * tau / sig) / den;
-    }
-  };
-  auto check = [&](int32_t kind, int32_t b) {
-    if (lowrankkind(kind)) sysenv_assert(sys, kSrc, __LINE__, dp->blockndup[b] == 0);
-    else sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_SINGLE || kind == IPFAC_DENSE_INACTIVE);
-  };
-  if (forward) {
-    int32_t q = 0;
-    for (int32_t b = 0; b < dp->numblocks; ++b) {
-      check(dp->blockkind[b], b);
-      if (dp->blockkind[b] == IPFAC_DENSE_SINGLE && dp->blockndup[b]) turn(b, q++);
-    }
-    sysenv_assert(sys, kSrc, __LINE__, q == dp->numdup);
-  } else {
-    int32_t q = dp->numdup;
-    for (int32_t b = dp->numblocks - 1; b >= 0; --b) {
-      check(dp->blockkind[b], b);
-      if (dp->blockkind[b] == IPFAC_DENSE_SINGLE && dp->blockndup[b]) turn(b, --q);
-    }
-    sysenv_assert(sys, kSrc, __LINE__, q == 0);
-  }
-}
-
-// Column scales of the duplicates and the single dense columns. Forward: the
-// single columns take off their dotA' y (E); back: the solution is scaled and
-// recorded in E for the product with dotA.
-void densescaling(const ipfac *f, const ipfac_densepart *dp, double *D, double *E, bool back) {
-  sysenv *sys = f->sys;
-  const int32_t nd0 = dp->numdup;
-  int32_t p = nd0, q = 0;
-  for (int32_t b = 0; b < dp->numblocks; ++b) {
-    const int32_t kind = dp->blockkind[b];
-    if (lowrankkind(kind)) {
-      p += dp->blockndense[b];
-    } else if (kind == IPFAC_DENSE_SINGLE) {
-      if (dp->blockndup[b]) {
-        D[q] *= dp->densescale[q];
-        ++q;
-      } else {
-        if (back) {
-          D[p] *= dp->densescale[p];
-          E[p - nd0] = D[p];
-        } else {
-          D[p] = (D[p] - E[p - nd0]) * dp->densescale[p];
-        }
-        ++p;
-      }
-    } else if (kind == IPFAC_DENSE_INACTIVE) {
-      p += dp->blockncols[b];
-    } else {
-      sysenv_assert(sys, kSrc, __LINE__, false);
-    }
-  }
-  sysenv_assert(sys, kSrc, __LINE__, q == nd0 && p == nd0 + dp->densedim);
-}
-
-// Kinds 3 and 5 hold their pair of border entries transformed by [1 0; -l 1].
-void pairturns(const ipfac *f, const ipfac_densepart *dp, double *D, bool forward) {
-  sysenv *sys = f->sys;
-  for (int32_t b = 0; b < dp->numblocks; ++b) {
-    const int32_t kind = dp->blockkind[b];
-    sysenv_assert(sys, kSrc, __LINE__, kind >= 1 && kind <= 7 && kind != 4);
-    if (kind != IPFAC_DENSE_TERM && kind != IPFAC_DENSE_TWOGROUPS) continue;
-    const int32_t s1 = dp->blockidxstart[b] + dp->blockndense[b];
-    const int32_t p1 = borderplace(f, dp, s1), p2 = borderplace(f, dp, s1 + 1);
-    sysenv_assert(sys, kSrc, __LINE__, p1 != p2);
-    const double l = dp->blockvals[dp->blockvalstart[b] + dp->blockncols[b] + 1];
-    if (forward) D[p2] -= l * D[p1];
-    else D[p1] -= l * D[p2];
-  }
-}
-
 // Border of one dense-part column after the forward solve of the dense rows:
 // minus the coupling, the pair turns, and the forward solve with the
 // quasi-definite border factor.
@@ -160,7 +58,7 @@ void borderforward(const ipfac *f, const ipfac_densepart *dp, double *D) {
     for (int32_t r = 0; r < I; ++r) sum += C[r + int64_t{c} * I] * D[nd0 + r];
     bv[c] -= sum;
   }
-  pairturns(f, dp, D, true);
+  ipfac_denseturnpairs(f, dp, D, true);
   for (int32_t j = 0; j < J; ++j) {
     bv[j] /= L[j + int64_t{j} * J];
     for (int32_t i = j + 1; i < J; ++i) bv[i] -= L[i + int64_t{j} * J] * bv[j];
@@ -195,7 +93,7 @@ int32_t denseback(ipfac *f, ipfac_densepart *dp, double *D, double *E, double st
     for (int32_t i = j + 1; i < J; ++i) bv[j] -= L[i + int64_t{j} * J] * bv[i];
     bv[j] /= L[j + int64_t{j} * J];
   }
-  if (J > 0) pairturns(f, dp, D, false);
+  if (J > 0) ipfac_denseturnpairs(f, dp, D, false);
   for (int32_t r = 0; r < I && J > 0; ++r) {
     double sum = 0.0;
     for (int32_t c = 0; c < J; ++c) sum += C[r + int64_t{c} * I] * bv[c];
@@ -208,13 +106,13 @@ int32_t denseback(ipfac *f, ipfac_densepart *dp, double *D, double *E, double st
     if (r != 0) return r;
   }
   std::fill(E, E + nv, 0.0);
-  densescaling(f, dp, D, E, true);
-  dupturns(f, dp, D, false);
+  ipfac_densescale(f, dp, D, E, true);
+  ipfac_denseturndups(f, dp, D, false);
   // Coefficients of the dense variables for the product with dotA.
   int32_t p = nd0;
   for (int32_t b = 0; b < dp->numblocks; ++b) {
     const blockview B = blockof(dp, b);
-    if (lowrankkind(B.kind)) {
+    if (ipfac_denselowrank(B.kind)) {
       sysenv_assert(sys, kSrc, __LINE__, B.ndup == 0);
       for (int32_t k = 0; k < B.nd; ++k, ++p) {
         D[p] *= B.val[k];
@@ -222,7 +120,7 @@ int32_t denseback(ipfac *f, ipfac_densepart *dp, double *D, double *E, double st
       }
       if (B.kind != IPFAC_DENSE_DECOUPLED)
         for (int32_t s = B.s0 + B.nd; s < B.s0 + B.dim; ++s)
-          E[dp->idxvar[s]] = D[borderplace(f, dp, s)];
+          E[dp->idxvar[s]] = D[ipfac_denseborderplace(f, dp, s)];
     } else if (B.kind == IPFAC_DENSE_SINGLE) {
       if (!B.ndup) ++p;
     } else {
@@ -462,7 +360,7 @@ void ipfac_densegather(ipfac *f, double alpha, const double *x, double *out) {
         sysenv_assert(sys, kSrc, __LINE__, B.ndup == 0 && B.dim == B.nd + 2);
         for (int32_t k = 0; k < B.nd; ++k, ++p) out[p] = x ? alpha * x[B.cols[k]] : 0.0;
         for (int32_t s = B.s0 + B.nd; s < B.s0 + B.dim; ++s)
-          out[borderplace(f, dp, s)] = x ? alpha * heldsum(dp, s, x) : 0.0;
+          out[ipfac_denseborderplace(f, dp, s)] = x ? alpha * ipfac_denseheldsum(dp, s, x) : 0.0;
         break;
       case IPFAC_DENSE_SINGLE:
         if (B.ndup) out[q++] += x ? alpha * x[B.cols[0]] : 0.0;
@@ -515,7 +413,7 @@ int32_t ipfac_densesolve(ipfac *f, int32_t nthreads, const spmat *colstore, int3
     int32_t p = nd0;
     for (int32_t b = 0; b < dp->numblocks; ++b) {
       const blockview B = blockof(dp, b);
-      if (lowrankkind(B.kind)) {
+      if (ipfac_denselowrank(B.kind)) {
         sysenv_assert(sys, kSrc, __LINE__, B.ndup == 0);
         sysenv_assert(sys, kSrc, __LINE__,
                       (B.kind != IPFAC_DENSE_TERM && B.kind != IPFAC_DENSE_TWOGROUPS) ||
@@ -523,15 +421,15 @@ int32_t ipfac_densesolve(ipfac *f, int32_t nthreads, const spmat *colstore, int3
         for (int32_t j = 0; j < B.nd; ++j, ++p) d[p] = (d[p] - E[p - nd0]) * B.val[j];
         if (B.kind != IPFAC_DENSE_DECOUPLED)
           for (int32_t s = B.s0 + B.nd; s < B.s0 + B.dim; ++s)
-            d[borderplace(f, dp, s)] -= E[dp->idxvar[s]];
+            d[ipfac_denseborderplace(f, dp, s)] -= E[dp->idxvar[s]];
       } else if (B.kind == IPFAC_DENSE_SINGLE) {
         if (!B.ndup) ++p;
       } else {
         sysenv_assert(sys, kSrc, __LINE__, false);
       }
     }
-    dupturns(f, dp, d, true);
-    densescaling(f, dp, d, E, false);
+    ipfac_denseturndups(f, dp, d, true);
+    ipfac_densescale(f, dp, d, E, false);
   }
   spchol *S = dp->schur;
   for (int32_t c = 0; c < k && I > 0; ++c) {

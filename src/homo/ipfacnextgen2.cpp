@@ -1533,22 +1533,111 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
 
 namespace {
 
-// Place in a dense-part vector of the border index s, by its sorted place.
-int32_t conic_borderplace(const ipfac *f, const ipfac_densepart *dp, int32_t s) {
+}  // namespace
+
+bool ipfac_denselowrank(int32_t kind) { return kind >= 1 && kind <= 5 && kind != 4; }
+
+// Place in a dense-part vector of the border index s (its sorted place).
+int32_t ipfac_denseborderplace(const ipfac *f, const ipfac_densepart *dp, int32_t s) {
   const int32_t v = dp->idxvar[s];
   sysenv_assert(f->sys, kSrc, __LINE__, v >= dp->densedim && v < dp->numdensevars);
   return dp->numdup + dp->denseinv[v];
 }
 
-// Sum over the columns that index s holds itself of real x w[column].
-double conic_heldsum(const ipfac_densepart *dp, int32_t s, const double *w) {
+// Sum over the columns that index s holds itself of real x x[column].
+double ipfac_denseheldsum(const ipfac_densepart *dp, int32_t s, const double *x) {
   const int32_t st = dp->idxstart[s];
   double sum = 0.0;
-  for (int32_t e = 0; e < dp->idxcnt[2 * s]; ++e) sum += dp->idxval[st + e] * w[dp->idxcols[st + e]];
+  for (int32_t e = 0; e < dp->idxcnt[2 * s]; ++e) sum += dp->idxval[st + e] * x[dp->idxcols[st + e]];
   return sum;
 }
 
-bool conic_lowrankkind(int32_t kind) { return kind >= 1 && kind <= 5 && kind != 4; }
+// Duplicates: each pair turned onto its representative (forward) or back.
+void ipfac_denseturndups(const ipfac *f, const ipfac_densepart *dp, double *D, bool forward) {
+  sysenv *sys = f->sys;
+  auto turn = [&](int32_t b, int32_t q) {
+    const int32_t d = dp->dupstart[b], rho = dp->duptarget[d];
+    const double tau = dp->dupt[d], sig = dp->dupsratio[d], den = 1.0 + tau * tau;
+    const double e = D[q], fv = D[rho];
+    if (forward) {
+      D[q] = (e - fv * tau / sig) / den;
+      D[rho] = (sig * tau * e + fv) / den;
+    } else {
+      D[q] = (sig * tau * fv + e) / den;
+      D[rho] = (fv - e * tau / sig) / den;
+    }
+  };
+  auto check = [&](int32_t kind, int32_t b) {
+    if (ipfac_denselowrank(kind)) sysenv_assert(sys, kSrc, __LINE__, dp->blockndup[b] == 0);
+    else sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_SINGLE || kind == IPFAC_DENSE_INACTIVE);
+  };
+  if (forward) {
+    int32_t q = 0;
+    for (int32_t b = 0; b < dp->numblocks; ++b) {
+      check(dp->blockkind[b], b);
+      if (dp->blockkind[b] == IPFAC_DENSE_SINGLE && dp->blockndup[b]) turn(b, q++);
+    }
+    sysenv_assert(sys, kSrc, __LINE__, q == dp->numdup);
+  } else {
+    int32_t q = dp->numdup;
+    for (int32_t b = dp->numblocks - 1; b >= 0; --b) {
+      check(dp->blockkind[b], b);
+      if (dp->blockkind[b] == IPFAC_DENSE_SINGLE && dp->blockndup[b]) turn(b, --q);
+    }
+    sysenv_assert(sys, kSrc, __LINE__, q == 0);
+  }
+}
+
+// Column scales of the duplicates and the single dense columns. Forward: the
+// single columns take off their dotA' y (E); back: the solution is scaled and
+// recorded in E for the product with dotA.
+void ipfac_densescale(const ipfac *f, const ipfac_densepart *dp, double *D, double *E, bool back) {
+  sysenv *sys = f->sys;
+  const int32_t nd0 = dp->numdup;
+  int32_t p = nd0, q = 0;
+  for (int32_t b = 0; b < dp->numblocks; ++b) {
+    const int32_t kind = dp->blockkind[b];
+    if (ipfac_denselowrank(kind)) {
+      p += dp->blockndense[b];
+    } else if (kind == IPFAC_DENSE_SINGLE) {
+      if (dp->blockndup[b]) {
+        D[q] *= dp->densescale[q];
+        ++q;
+      } else {
+        if (back) {
+          D[p] *= dp->densescale[p];
+          E[p - nd0] = D[p];
+        } else {
+          D[p] = (D[p] - E[p - nd0]) * dp->densescale[p];
+        }
+        ++p;
+      }
+    } else if (kind == IPFAC_DENSE_INACTIVE) {
+      p += dp->blockncols[b];
+    } else {
+      sysenv_assert(sys, kSrc, __LINE__, false);
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, q == nd0 && p == nd0 + dp->densedim);
+}
+
+// Kinds 3 and 5 hold their pair of border entries transformed by [1 0; -l 1].
+void ipfac_denseturnpairs(const ipfac *f, const ipfac_densepart *dp, double *D, bool forward) {
+  sysenv *sys = f->sys;
+  for (int32_t b = 0; b < dp->numblocks; ++b) {
+    const int32_t kind = dp->blockkind[b];
+    sysenv_assert(sys, kSrc, __LINE__, kind >= 1 && kind <= 7 && kind != 4);
+    if (kind != IPFAC_DENSE_TERM && kind != IPFAC_DENSE_TWOGROUPS) continue;
+    const int32_t s1 = dp->blockidxstart[b] + dp->blockndense[b];
+    const int32_t p1 = ipfac_denseborderplace(f, dp, s1), p2 = ipfac_denseborderplace(f, dp, s1 + 1);
+    sysenv_assert(sys, kSrc, __LINE__, p1 != p2);
+    const double l = dp->blockvals[dp->blockvalstart[b] + dp->blockncols[b] + 1];
+    if (forward) D[p2] -= l * D[p1];
+    else D[p1] -= l * D[p2];
+  }
+}
+
+namespace {
 
 // Temporary vectors of one solve from the first pool, released together.
 class conicbufs {
@@ -1643,14 +1732,14 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
       const int32_t s0 = dp->blockidxstart[b], dim = dp->blockdim[b];
       if (kind == IPFAC_DENSE_DECOUPLED) {
         nodup(b);
-        D[r++] += conic_heldsum(dp, s0 + nd, w);
+        D[r++] += ipfac_denseheldsum(dp, s0 + nd, w);
       } else if (kind == IPFAC_DENSE_GROUP || kind == IPFAC_DENSE_TERM ||
                  kind == IPFAC_DENSE_TWOGROUPS) {
         nodup(b);
         sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_GROUP || dim == nd + 2);
         for (int32_t k = 0; k < nd; ++k, ++p) D[p] = (w[cols[k]] - E[p - nd0]) * val[k];
         for (int32_t s = s0 + nd; s < s0 + dim; ++s)
-          D[conic_borderplace(f, dp, s)] += conic_heldsum(dp, s, w) - E[dp->idxvar[s]];
+          D[ipfac_denseborderplace(f, dp, s)] += ipfac_denseheldsum(dp, s, w) - E[dp->idxvar[s]];
       } else if (kind == IPFAC_DENSE_SINGLE) {
         if (dp->blockndup[b]) D[qd++] += w[cols[0]];
         else D[p++] += w[cols[0]];
@@ -1665,59 +1754,9 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
     }
   }
 
-  // Duplicates: rotate each pair onto its representative.
-  auto dupturn = [&](int32_t b, int32_t qd, bool forward) {
-    const int32_t d = dp->dupstart[b], rho = dp->duptarget[d];
-    const double tau = dp->dupt[d], sig = dp->dupsratio[d], den = 1.0 + tau * tau;
-    const double e = D[qd], fv = D[rho];
-    if (forward) {
-      D[qd] = (e - fv * tau / sig) / den;
-      D[rho] = (sig * tau * e + fv) / den;
-    } else {
-      D[qd] = (sig * tau * fv + e) / den;
-      D[rho] = (fv - e * tau / sig) / den;
-    }
-  };
-  {
-    int32_t qd = 0;
-    for (int32_t b = 0; b < dp->numblocks; ++b) {
-      const int32_t kind = dp->blockkind[b];
-      if (conic_lowrankkind(kind)) nodup(b);
-      else if (kind == IPFAC_DENSE_SINGLE && dp->blockndup[b]) dupturn(b, qd++, true);
-      else sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_SINGLE || kind == IPFAC_DENSE_INACTIVE);
-    }
-    sysenv_assert(sys, kSrc, __LINE__, qd == nd0);
-  }
+  ipfac_denseturndups(f, dp, D, true);
 
-  // Column scales; back == true scales the solution and records it in E.
-  auto scale = [&](bool back) {
-    int32_t p = nd0, qd = 0;
-    for (int32_t b = 0; b < dp->numblocks; ++b) {
-      const int32_t kind = dp->blockkind[b];
-      if (conic_lowrankkind(kind)) {
-        p += dp->blockndense[b];
-      } else if (kind == IPFAC_DENSE_SINGLE) {
-        if (dp->blockndup[b]) {
-          D[qd] *= dp->densescale[qd];
-          ++qd;
-        } else {
-          if (back) {
-            D[p] *= dp->densescale[p];
-            E[p - nd0] = D[p];
-          } else {
-            D[p] = (D[p] - E[p - nd0]) * dp->densescale[p];
-          }
-          ++p;
-        }
-      } else if (kind == IPFAC_DENSE_INACTIVE) {
-        p += dp->blockncols[b];
-      } else {
-        sysenv_assert(sys, kSrc, __LINE__, false);
-      }
-    }
-    sysenv_assert(sys, kSrc, __LINE__, qd == nd0 && p == nd0 + I);
-  };
-  scale(false);
+  ipfac_densescale(f, dp, D, E, false);
 
   spchol *S = dp->schur;
   if (I > 0) {
@@ -1737,21 +1776,7 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
       for (int32_t r = 0; r < I; ++r) sum += C[r + int64_t{c} * I] * D[nd0 + r];
       bv[c] -= sum;
     }
-    // Kinds 3 and 5 hold their pair transformed by [1 0; -l 1].
-    auto pairturn = [&](bool forward) {
-      for (int32_t b = 0; b < dp->numblocks; ++b) {
-        const int32_t kind = dp->blockkind[b];
-        sysenv_assert(sys, kSrc, __LINE__, kind >= 1 && kind <= 7 && kind != 4);
-        if (kind != IPFAC_DENSE_TERM && kind != IPFAC_DENSE_TWOGROUPS) continue;
-        const int32_t s1 = dp->blockidxstart[b] + dp->blockndense[b];
-        const int32_t p1 = conic_borderplace(f, dp, s1), p2 = conic_borderplace(f, dp, s1 + 1);
-        sysenv_assert(sys, kSrc, __LINE__, p1 != p2);
-        const double l = dp->blockvals[dp->blockvalstart[b] + dp->blockncols[b] + 1];
-        if (forward) D[p2] -= l * D[p1];
-        else D[p1] -= l * D[p2];
-      }
-    };
-    pairturn(true);
+    ipfac_denseturnpairs(f, dp, D, true);
     // Forward solve with the quasi-definite border factor.
     for (int32_t j = 0; j < h; ++j) {
       bv[j] /= L[j + j * ld];
@@ -1777,7 +1802,7 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
       for (int32_t i = j + 1; i < J; ++i) bv[j] -= L[i + j * ld] * bv[i];
       bv[j] /= L[j + j * ld];
     }
-    pairturn(false);
+    ipfac_denseturnpairs(f, dp, D, false);
     for (int32_t r = 0; r < I && J > 0; ++r) {
       double sum = 0.0;
       for (int32_t c = 0; c < J; ++c) sum += C[r + int64_t{c} * I] * bv[c];
@@ -1790,16 +1815,8 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
     st = dense_sr(sys, S->ops.solvelt(S, f->cotton, nthreads, D + nd0));
     if (st != 0) return st;
   }
-  scale(true);
-  {
-    int32_t qd = nd0;
-    for (int32_t b = dp->numblocks - 1; b >= 0; --b) {
-      const int32_t kind = dp->blockkind[b];
-      if (conic_lowrankkind(kind)) nodup(b);
-      else if (kind == IPFAC_DENSE_SINGLE && dp->blockndup[b]) dupturn(b, --qd, false);
-    }
-    sysenv_assert(sys, kSrc, __LINE__, qd == 0);
-  }
+  ipfac_densescale(f, dp, D, E, true);
+  ipfac_denseturndups(f, dp, D, false);
 
   // Coefficients of the dense variables for the product with dotA.
   {
@@ -1810,7 +1827,7 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
       const double *val;
       blk(b, kind, q, nd, cols, val);
       (void)cols;
-      if (conic_lowrankkind(kind)) {
+      if (ipfac_denselowrank(kind)) {
         nodup(b);
         for (int32_t k = 0; k < nd; ++k, ++p) {
           D[p] *= val[k];
@@ -1818,7 +1835,7 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
         }
         if (kind != IPFAC_DENSE_DECOUPLED)
           for (int32_t s = dp->blockidxstart[b] + nd; s < dp->blockidxstart[b + 1]; ++s)
-            E[dp->idxvar[s]] = D[conic_borderplace(f, dp, s)];
+            E[dp->idxvar[s]] = D[ipfac_denseborderplace(f, dp, s)];
       } else if (kind == IPFAC_DENSE_SINGLE) {
         if (!dp->blockndup[b]) ++p;
       } else if (kind == IPFAC_DENSE_INACTIVE) {
@@ -1898,7 +1915,7 @@ int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, cons
         const int32_t kind = dp->blockkind[b], q = dp->blockncols[b], nd = dp->blockndense[b];
         const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
         const double *val = dp->blockvals + dp->blockvalstart[b];
-        if (conic_lowrankkind(kind)) {
+        if (ipfac_denselowrank(kind)) {
           sysenv_assert(sys, kSrc, __LINE__, dp->blockndup[b] == 0);
           for (int32_t c = 0; c < nd; ++c) xo[cols[c]] = 0.0;
           for (int32_t c = nd; c < q; ++c) xo[cols[c]] = val[c] * val[c] * w[cols[c]];
@@ -1960,7 +1977,7 @@ int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, cons
         const int32_t kind = dp->blockkind[b], q = dp->blockncols[b], nd = dp->blockndense[b];
         const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
         const double *val = dp->blockvals + dp->blockvalstart[b];
-        if (conic_lowrankkind(kind)) {
+        if (ipfac_denselowrank(kind)) {
           for (int32_t c = nd; c < q; ++c) w[cols[c]] *= val[c] * val[c];
           for (int32_t s = dp->blockidxstart[b] + nd; s < dp->blockidxstart[b + 1]; ++s) {
             const double ds = kind == IPFAC_DENSE_DECOUPLED ? D[r++] : D[nd0 + dp->idxvar[s]];
@@ -1984,7 +2001,7 @@ int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, cons
       for (int32_t b = 0; b < dp->numblocks; ++b) {
         const int32_t kind = dp->blockkind[b], q = dp->blockncols[b];
         const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
-        if (conic_lowrankkind(kind)) {
+        if (ipfac_denselowrank(kind)) {
           for (int32_t c = 0; c < q; ++c) xo[cols[c]] = w[cols[c]];
           p += dp->blockndense[b];
         } else if (kind == IPFAC_DENSE_SINGLE) {

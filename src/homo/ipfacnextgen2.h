@@ -193,4 +193,21 @@ int32_t ipfacnextgen2_densesetupdup(ipfac *f, const int32_t *active, const spm32
 // Frees the dense-part record with everything it owns; NULL does nothing.
 void ipfacnextgen2_freedense(sysenv *sys, ipfac_densepart **dp);
 
+
+// Pieces of the dense part's solves, shared by the conic and the linear
+// solve. Low-rank kinds are 1, 2, 3 and 5.
+bool ipfac_denselowrank(int32_t kind);
+// Place in a dense-part vector of the border index s (its sorted place).
+int32_t ipfac_denseborderplace(const ipfac *f, const ipfac_densepart *dp, int32_t s);
+// Sum over the columns that index s holds itself of real x x[column].
+double ipfac_denseheldsum(const ipfac_densepart *dp, int32_t s, const double *x);
+// Each duplicate pair turned onto its representative (forward) or back.
+void ipfac_denseturndups(const ipfac *f, const ipfac_densepart *dp, double *D, bool forward);
+// Column scales of the duplicates and the single dense columns: forward the
+// single columns take off their dotA' y (E); back the solution is scaled and
+// recorded in E for the product with dotA.
+void ipfac_densescale(const ipfac *f, const ipfac_densepart *dp, double *D, double *E, bool back);
+// Kinds 3 and 5 hold their pair of border entries transformed by [1 0; -l 1].
+void ipfac_denseturnpairs(const ipfac *f, const ipfac_densepart *dp, double *D, bool forward);
+
 #endif  // KOVRA_HOMO_IPFACNEXTGEN2_H
