@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -306,24 +307,39 @@ void kovrartask_readinfo(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool whol
     at = lf + 1;
   }
 
-  bool hasvar = false, hascon = false, hasanz = false, hassense = false;
+  bool hasvar = false, hascon = false, hasanz = false, hassense = false, unused = false;
+  const struct {
+    std::string_view key;
+    int32_t *i32;
+    int64_t *i64;
+    bool *met;
+  } counts[] = {
+      {"numvar", &info.numvar, nullptr, &hasvar},
+      {"numcon", &info.numcon, nullptr, &hascon},
+      {"numcone", &info.numcone, nullptr, &unused},
+      {"numbarvar", &info.numbarvar, nullptr, &unused},
+      {"numanz", nullptr, &info.numanz, &hasanz},
+      {"numqnz", nullptr, &info.numqnz, &unused},
+      {"numafe", nullptr, &info.numafe, &unused},
+      {"numfnz", nullptr, &info.numfnz, &unused},
+      {"numdomain", nullptr, &info.numdomain, &unused},
+      {"numdjc", nullptr, &info.numdjc, &unused},
+      {"numacc", nullptr, &info.numacc, &unused},
+      {"numsymmat", nullptr, &info.numsymmat, &unused},
+  };
   KVR::IO::envstring name{KVR::IO::envallocator<char>(task->sys)};
   try {
     for (const pair &p : pairs) {
       const std::string_view k = p.key, v = p.value;
-      if (k == "numvar") hasvar = true, infoint(v, &info.numvar);
-      else if (k == "numcon") hascon = true, infoint(v, &info.numcon);
-      else if (k == "numcone") infoint(v, &info.numcone);
-      else if (k == "numbarvar") infoint(v, &info.numbarvar);
-      else if (k == "numanz") hasanz = true, infoint(v, &info.numanz);
-      else if (k == "numqnz") infoint(v, &info.numqnz);
-      else if (k == "numafe") infoint(v, &info.numafe);
-      else if (k == "numfnz") infoint(v, &info.numfnz);
-      else if (k == "numdomain") infoint(v, &info.numdomain);
-      else if (k == "numdjc") infoint(v, &info.numdjc);
-      else if (k == "numacc") infoint(v, &info.numacc);
-      else if (k == "numsymmat") infoint(v, &info.numsymmat);
-      else if (k == "atruncatetol") {
+      const auto count = std::find_if(std::begin(counts), std::end(counts),
+                                      [&](const auto &c) { return c.key == k; });
+      if (count != std::end(counts)) {
+        *count->met = true;  // met before its value converts
+        if (count->i32)
+          infoint(v, count->i32);
+        else
+          infoint(v, count->i64);
+      } else if (k == "atruncatetol") {
         kovrartask_parsedouble(v, &info.atruncatetol);
         info.hastol = true;
       } else if (k == "version") {
@@ -391,67 +407,87 @@ bool parsestatus(std::string_view text, int32_t *prosta, int32_t *solsta) {
 enum member { mskx, mskc, mskn, mxx, mxc, my, mslc, msuc, mslx, msux, msnx, mdoty, mbarx,
               mnummembers };
 
-}  // namespace
+// One solution as read, kept until the whole archive has been read.
+struct stagedsolution {
+  explicit stagedsolution(kvrtaskt *task)
+      : skc(zeros<int32_t>(task->sys, kovradat_getnumcon(task))),
+        skx(zeros<int32_t>(task->sys, kovradat_getnumvar(task))),
+        skn(zeros<int32_t>(task->sys, kovradat_getnumcone(task))),
+        xc(zeros<double>(task->sys, kovradat_getnumcon(task))),
+        y(zeros<double>(task->sys, kovradat_getnumcon(task))),
+        slc(zeros<double>(task->sys, kovradat_getnumcon(task))),
+        suc(zeros<double>(task->sys, kovradat_getnumcon(task))),
+        xx(zeros<double>(task->sys, kovradat_getnumvar(task))),
+        slx(zeros<double>(task->sys, kovradat_getnumvar(task))),
+        sux(zeros<double>(task->sys, kovradat_getnumvar(task))),
+        snx(zeros<double>(task->sys, kovradat_getnumvar(task))) {}
+  bool present = false, havestatus = false;
+  bool read[mnummembers] = {};
+  int32_t prosta = 0, solsta = 0;
+  scratch<int32_t> skc, skx, skn;
+  scratch<double> xc, y, slc, suc, xx, slx, sux, snx;
+};
 
-void kovrartask_readsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool storestatus) {
-  sysenv *env = task->sys;
+// The three solutions (interior, basic, integer by their codes) and the
+// semidefinite and ACC values of the interior one.
+struct stagedsolutions {
+  explicit stagedsolutions(kvrtaskt *task)
+      : sol{stagedsolution(task), stagedsolution(task), stagedsolution(task)},
+        doty(zeros<double>(task->sys, kovraacc_getntot(task))),
+        barx(zeros<double>(task->sys, kovradat_getbarvarlentot(task))),
+        bars(zeros<double>(task->sys, kovradat_getbarvarlentot(task))) {}
+  stagedsolution sol[3];
+  scratch<double> doty, barx, bars;
+};
+
+// Reads the solution members from the current member on into staged.
+void collectsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, stagedsolutions &staged) {
   const int32_t numvar = kovradat_getnumvar(task), numcon = kovradat_getnumcon(task);
-  const int32_t numcone = kovradat_getnumcone(task), numbarvar = kovradat_getnumbarvar(task);
-  const int64_t numacc = kovraacc_getnumacc(task), acctotal = kovraacc_getntot(task);
+  const int32_t numcone = kovradat_getnumcone(task);
+  const int64_t numacc = kovraacc_getnumacc(task);
   const int64_t bartotal = kovradat_getbarvarlentot(task);
-  auto skc = zeros<int32_t>(env, numcon), skx = zeros<int32_t>(env, numvar),
-       skn = zeros<int32_t>(env, numcone);
-  auto xc = zeros<double>(env, numcon), y = zeros<double>(env, numcon),
-       slc = zeros<double>(env, numcon), suc = zeros<double>(env, numcon);
-  auto xx = zeros<double>(env, numvar), slx = zeros<double>(env, numvar),
-       sux = zeros<double>(env, numvar), snx = zeros<double>(env, numvar);
-  auto doty = zeros<double>(env, acctotal), barx = zeros<double>(env, bartotal),
-       bars = zeros<double>(env, bartotal);
-  auto bytes = zeros<unsigned char>(env, std::max({numvar, numcon, numcone}));
-  KVR::IO::envstring text{KVR::IO::envallocator<char>(env)};
+  auto bytes = zeros<unsigned char>(task->sys, std::max({numvar, numcon, numcone}));
+  KVR::IO::envstring text{KVR::IO::envallocator<char>(task->sys)};
 
   static const struct {
     const char *name;
     int32_t which;
   } kSolutions[] = {{"basic", KVR_SOL_BAS}, {"interior", KVR_SOL_ITR}, {"integer", KVR_SOL_ITG}};
-  bool seen[3] = {false, false, false};
 
   const KVR::tarfile::Header *h = tar.currententry();
   while (h && kovrartask_matchpath(h->name, false, {"Task", "solution"})) {
     int s = 0;
     while (s < 3 && !kovrartask_matchpath(h->name, false, {"Task", "solution", kSolutions[s].name}))
       ++s;
-    if (s == 3 || seen[s]) invalid(task, __LINE__);
-    seen[s] = true;
+    if (s == 3 || staged.sol[kSolutions[s].which].present) invalid(task, __LINE__);
     const char *solname = kSolutions[s].name;
     const int32_t which = kSolutions[s].which;
     const bool interior = which == KVR_SOL_ITR, integer = which == KVR_SOL_ITG;
+    stagedsolution &sol = staged.sol[which];
+    sol.present = true;
     const size_t prefixlen = std::strlen("Task/solution/") + std::strlen(solname);
-    bool read[mnummembers] = {};
-    bool havestatus = false;
-    int32_t prosta = 0, solsta = 0;
 
     while (h && kovrartask_matchpath(h->name, false, {"Task", "solution", solname})) {
-      const std::string_view rest = h->name.substr(std::min(prefixlen + 1, h->name.size()));
+      if (h->name.size() <= prefixlen) invalid(task, __LINE__);  // no member name
+      const std::string_view rest = h->name.substr(prefixlen + 1);
       const size_t slash = rest.find('/');
       const std::string_view part = rest.substr(0, slash);
-      if (h->name.size() <= prefixlen) invalid(task, __LINE__);  // no member name
       kovrartask_header hdr;
       if (slash != std::string_view::npos) {
         // The older form of the semidefinite values, one member per matrix
         // variable: checked for order, then skipped.
         if (!interior || (part != "barx" && part != "bars")) invalid(task, __LINE__);
-        const std::string which(part);
+        const std::string kind(part);
+        const size_t indexat = prefixlen + 1 + kind.size() + 1;
         for (int32_t k = 0;; ++k) {
-          const std::string_view index = h->name.substr(prefixlen + 1 + which.size() + 1);
           size_t pos = 0;
           int32_t j = -1;
-          const intparse r = parseint(index, &pos, &j);
+          const intparse r = parseint(h->name.substr(indexat), &pos, &j);
           if (r == intparse::nodigit) throw KVR::task::NumberConvError();
           if (r == intparse::overflow || j != k) invalid(task, __LINE__);
           h = tar.nextentry(true);
-          if (!h || !kovrartask_matchpath(h->name, false, {"Task", "solution", solname, which}) ||
-              h->name.size() <= prefixlen + 1 + which.size())
+          if (!h || !kovrartask_matchpath(h->name, false, {"Task", "solution", solname, kind}) ||
+              h->name.size() < indexat)
             break;
         }
         continue;
@@ -460,42 +496,55 @@ void kovrartask_readsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool
         const int64_t n = static_cast<int64_t>(v.size());
         kovrartask_readmatrixheader(tar, hdr, 8, 1, 3, 1, n);
         kovrartask_readarray(tar, hdr, bytes.data(), 1, static_cast<uint64_t>(n));
-        for (int64_t k = 0; k < n; ++k) v[static_cast<size_t>(k)] = charkey(bytes[static_cast<size_t>(k)]);
-        read[m] = true;
+        for (size_t k = 0; k < v.size(); ++k) v[k] = charkey(bytes[k]);
+        sol.read[m] = true;
       };
       auto values = [&](member m, scratch<double> &v, int32_t code) {
         const int64_t n = static_cast<int64_t>(v.size());
         kovrartask_readmatrixheader(tar, hdr, 8, 9, code, 1, n);
         kovrartask_readarray(tar, hdr, v.data(), 8, static_cast<uint64_t>(n));
-        read[m] = true;
+        sol.read[m] = true;
       };
       if (part == "status") {
         kovrartask_readmember(tar, text);
-        if (!parsestatus(text, &prosta, &solsta)) invalid(task, __LINE__);
-        havestatus = true;
-      } else if (part == "skx") keys(mskx, skx);
-      else if (part == "skc") keys(mskc, skc);
-      else if (part == "skn") keys(mskn, skn);
-      else if (interior && (part == "barx" || part == "bars")) {
+        if (!parsestatus(text, &sol.prosta, &sol.solsta)) invalid(task, __LINE__);
+        sol.havestatus = true;
+      } else if (part == "skx") {
+        keys(mskx, sol.skx);
+      } else if (part == "skc") {
+        keys(mskc, sol.skc);
+      } else if (part == "skn") {
+        keys(mskn, sol.skn);
+      } else if (interior && (part == "barx" || part == "bars")) {
         kovrartask_readmatrixheader(tar, hdr, 0, 9, 3, -1, -1);
         if (hdr.count != bartotal) invalid(task, __LINE__);
-        scratch<double> &v = part == "barx" ? barx : bars;
+        scratch<double> &v = part == "barx" ? staged.barx : staged.bars;
         kovrartask_readarray(tar, hdr, v.data(), 8, static_cast<uint64_t>(bartotal));
-        if (part == "barx") read[mbarx] = true;
-      } else if (part == "xx") values(mxx, xx, 3);
-      else if (part == "xc") values(mxc, xc, 3);
-      else if (part == "y") values(my, y, 3);
-      else if (part == "slc") values(mslc, slc, 3);
-      else if (part == "suc") values(msuc, suc, 3);
-      else if (part == "slx") values(mslx, slx, 3);
-      else if (part == "sux") values(msux, sux, 3);
-      else if (part == "snx") values(msnx, snx, 3);
-      else if (part == "doty") values(mdoty, doty, 4);
-      else invalid(task, __LINE__);
+        if (part == "barx") sol.read[mbarx] = true;
+      } else if (part == "doty") {
+        // Read under any solution, used by the interior one only.
+        scratch<double> unused{KVR::IO::envallocator<double>(task->sys)};
+        if (!interior) unused.resize(staged.doty.size());
+        values(mdoty, interior ? staged.doty : unused, 4);
+      } else {
+        static const struct {
+          std::string_view name;
+          member m;
+          scratch<double> stagedsolution::*v;
+        } kValues[] = {{"xx", mxx, &stagedsolution::xx},    {"xc", mxc, &stagedsolution::xc},
+                       {"y", my, &stagedsolution::y},       {"slc", mslc, &stagedsolution::slc},
+                       {"suc", msuc, &stagedsolution::suc}, {"slx", mslx, &stagedsolution::slx},
+                       {"sux", msux, &stagedsolution::sux}, {"snx", msnx, &stagedsolution::snx}};
+        const auto *v = std::find_if(std::begin(kValues), std::end(kValues),
+                                     [&](const auto &e) { return e.name == part; });
+        if (v == std::end(kValues)) invalid(task, __LINE__);
+        values(v->m, sol.*(v->v), 3);
+      }
       h = tar.nextentry();
     }
 
     // Every array the solution type uses must have been read.
+    const bool *read = sol.read;
     bool complete = (numvar <= 0 || (read[mskx] && read[mxx])) &&
                     (numcon <= 0 || (read[mskc] && read[mxc]));
     if (integer) {
@@ -508,29 +557,45 @@ void kovrartask_readsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool
                  (!interior || numacc <= 0 || read[mdoty]);
     }
     if (!complete) invalid(task, __LINE__);
+  }
+}
 
-    if (integer)
-      check(KVR_putsolution(task, KVR_SOL_ITG, skc.data(), skx.data(), skn.data(), xc.data(),
-                            xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
-                            snx.data()));
+// Puts the solutions read into the task.
+void installsolutions(kvrtaskt *task, stagedsolutions &staged, bool storestatus) {
+  for (int32_t which : {KVR_SOL_BAS, KVR_SOL_ITR, KVR_SOL_ITG}) {
+    stagedsolution &s = staged.sol[which];
+    if (!s.present) continue;
+    const bool interior = which == KVR_SOL_ITR;
+    if (which == KVR_SOL_ITG)
+      check(KVR_putsolution(task, KVR_SOL_ITG, s.skc.data(), s.skx.data(), s.skn.data(),
+                            s.xc.data(), s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(),
+                            s.slx.data(), s.sux.data(), s.snx.data()));
     else
-      check(KVR_putsolutionnew(task, which, skc.data(), skx.data(), skn.data(), xc.data(),
-                               xx.data(), y.data(), slc.data(), suc.data(), slx.data(),
-                               sux.data(), snx.data(),
-                               interior && read[mdoty] ? doty.data() : nullptr));
-    if (interior && read[mbarx]) {
+      check(KVR_putsolutionnew(task, which, s.skc.data(), s.skx.data(), s.skn.data(),
+                               s.xc.data(), s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(),
+                               s.slx.data(), s.sux.data(), s.snx.data(),
+                               interior && s.read[mdoty] ? staged.doty.data() : nullptr));
+    if (interior && s.read[mbarx]) {
       uint64_t at = 0;
-      for (int32_t j = 0; j < numbarvar; ++j) {
-        check(KVR_putbarxj(task, KVR_SOL_ITR, j, barx.data() + at));
-        check(KVR_putbarsj(task, KVR_SOL_ITR, j, bars.data() + at));
+      for (int32_t j = 0, n = kovradat_getnumbarvar(task); j < n; ++j) {
+        check(KVR_putbarxj(task, KVR_SOL_ITR, j, staged.barx.data() + at));
+        check(KVR_putbarsj(task, KVR_SOL_ITR, j, staged.bars.data() + at));
         at += kovradat_getbarvarlen(task, j);
       }
     }
-    if (havestatus && storestatus) {
-      kovrasol_putprosta(task, which, prosta);
-      kovrasol_putsolsta(task, which, solsta);
+    if (s.havestatus && storestatus) {
+      kovrasol_putprosta(task, which, s.prosta);
+      kovrasol_putsolsta(task, which, s.solsta);
     }
   }
+}
+
+}  // namespace
+
+void kovrartask_readsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool storestatus) {
+  stagedsolutions staged(task);
+  collectsolutions(task, tar, staged);
+  installsolutions(task, staged, storestatus);
 }
 
 // ---------------------------------------------------------------- information
@@ -548,9 +613,20 @@ bool kovrartask_lintinfindex(std::string_view name, int32_t *index) {
 namespace {
 
 template <typename T>
-void readitems(kvrtaskt *task, KVR::tarfile::TarReader &tar, const char *itemsname,
-               const char *valuesname, int32_t elt, bool (*lookup)(std::string_view, int32_t *),
-               void (*store)(kvrtaskt *, int32_t, T)) {
+struct stageditem {
+  int32_t index;
+  T value;
+};
+
+template <typename T>
+using stageditems = scratch<stageditem<T>>;
+
+// One items member and its values member, the first at the member after the
+// current one; the named items are collected in line order.
+template <typename T>
+void collectitems(kvrtaskt *task, KVR::tarfile::TarReader &tar, const char *itemsname,
+                  const char *valuesname, int32_t elt,
+                  bool (*lookup)(std::string_view, int32_t *), stageditems<T> &out) {
   const KVR::tarfile::Header *h = tar.nextentry();
   if (!h || h->name != itemsname) invalid(task, __LINE__);
   KVR::IO::envstring text{KVR::IO::envallocator<char>(task->sys)};
@@ -572,18 +648,40 @@ void readitems(kvrtaskt *task, KVR::tarfile::TarReader &tar, const char *itemsna
   scratch<T> values = zeros<T>(task->sys, static_cast<int64_t>(index.size()));
   kovrartask_readarray(tar, hdr, values.data(), sizeof(T), values.size());
   for (size_t k = 0; k < index.size(); ++k)
-    if (index[k] >= 0) store(task, index[k], values[k]);
+    if (index[k] >= 0) out.push_back({index[k], values[k]});
+}
+
+struct stagedinformation {
+  explicit stagedinformation(sysenv *env)
+      : dinf(KVR::IO::envallocator<stageditem<double>>(env)),
+        iinf(KVR::IO::envallocator<stageditem<int32_t>>(env)),
+        liinf(KVR::IO::envallocator<stageditem<int64_t>>(env)) {}
+  stageditems<double> dinf;
+  stageditems<int32_t> iinf;
+  stageditems<int64_t> liinf;
+};
+
+void collectinformation(kvrtaskt *task, KVR::tarfile::TarReader &tar, stagedinformation &out) {
+  collectitems<double>(task, tar, "Task/information/doubleitems", "Task/information/double", 9,
+                       kovrartask_douinfindex, out.dinf);
+  collectitems<int32_t>(task, tar, "Task/information/intitems", "Task/information/int", 3,
+                        kovrartask_intinfindex, out.iinf);
+  collectitems<int64_t>(task, tar, "Task/information/longitems", "Task/information/long", 4,
+                        kovrartask_lintinfindex, out.liinf);
+}
+
+void installinformation(kvrtaskt *task, const stagedinformation &info) {
+  for (const auto &e : info.dinf) kovrainfo_putdinf(task, e.index, e.value);
+  for (const auto &e : info.iinf) kovrainfo_putiinf(task, e.index, e.value);
+  for (const auto &e : info.liinf) kovrainfo_putliinf(task, e.index, e.value);
 }
 
 }  // namespace
 
 void kovrartask_readinformation(kvrtaskt *task, KVR::tarfile::TarReader &tar) {
-  readitems<double>(task, tar, "Task/information/doubleitems", "Task/information/double", 9,
-                    kovrartask_douinfindex, kovrainfo_putdinf);
-  readitems<int32_t>(task, tar, "Task/information/intitems", "Task/information/int", 3,
-                     kovrartask_intinfindex, kovrainfo_putiinf);
-  readitems<int64_t>(task, tar, "Task/information/longitems", "Task/information/long", 4,
-                     kovrartask_lintinfindex, kovrainfo_putliinf);
+  stagedinformation info(task->sys);
+  collectinformation(task, tar, info);
+  installinformation(task, info);
 }
 
 // ---------------------------------------------------------------- the archive
@@ -592,13 +690,19 @@ void kovrartask_readresultmembers(kvrtaskt *task, int32_t flags, KVR::tarfile::T
   tar.nextentry();
   kovrartask_info info;
   kovrartask_readinfo(task, tar, false, true, info);
-  if (info.hastol) check(KVR_putatruncatetol(task, info.atruncatetol));
   if (info.numvar != kovradat_getnumvar(task) || info.numcon != kovradat_getnumcon(task) ||
       info.numcone != kovradat_getnumcone(task) || info.numbarvar != kovradat_getnumbarvar(task))
     incompatible(task, __LINE__);
-  kovrartask_readinformation(task, tar);
+  // Everything is read and checked before the task changes: a refused
+  // archive leaves the task as it was.
+  stagedinformation items(task->sys);
+  collectinformation(task, tar, items);
   tar.nextentry();
-  kovrartask_readsolutions(task, tar, (flags & kovrartask_nostatus) == 0);
+  stagedsolutions solutions(task);
+  collectsolutions(task, tar, solutions);
+  if (info.hastol) check(KVR_putatruncatetol(task, info.atruncatetol));
+  installinformation(task, items);
+  installsolutions(task, solutions, (flags & kovrartask_nostatus) == 0);
 }
 
 void kovrartask_readsolverresult(kvrtaskt *task, int32_t flags, KVR::IO::AbstractReader &reader) {

@@ -10,7 +10,9 @@
 // fails and raises the code as a KVRrescode_enum; a failing task operation's
 // code is raised as it is; KVR::task::MatrixHeaderError,
 // KVR::task::NumberConvError, the tar reader's errors and std::bad_alloc pass
-// through. Nothing is rolled back.
+// through. The solution and result readers read and check everything they
+// read before the first change to the task, so a refused archive leaves the
+// task as it was.
 #ifndef KOVRA_API_KOVRARTASK_H
 #define KOVRA_API_KOVRARTASK_H
 
@@ -101,8 +103,8 @@ void kovrartask_readinfo(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool whol
 // strtod of the text; NumberConvError when nothing of it converts.
 void kovrartask_parsedouble(std::string_view text, double *value);
 
-// The solution members from the current member on, each solution put into
-// the task; stops on the first member not under Task/solution.
+// The solution members from the current member on, up to the first member
+// not under Task/solution; then every solution read is put into the task.
 void kovrartask_readsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool storestatus);
 // The six information members, the first at the member after the current
 // one; the named items are stored into the task.
@@ -113,8 +115,9 @@ bool kovrartask_intinfindex(std::string_view name, int32_t *index);
 bool kovrartask_lintinfindex(std::string_view name, int32_t *index);
 
 // A solver-result archive from its first member on: the truncation tolerance,
-// the information items and the solutions. The task must have the archive's
-// numbers of variables, constraints, cones and matrix variables.
+// the information items and the solutions, applied once all of them were
+// read. The task must have the archive's numbers of variables, constraints,
+// cones and matrix variables.
 void kovrartask_readresultmembers(kvrtaskt *task, int32_t flags, KVR::tarfile::TarReader &tar);
 // The same from a reader, which is neither closed nor freed here.
 void kovrartask_readsolverresult(kvrtaskt *task, int32_t flags, KVR::IO::AbstractReader &reader);

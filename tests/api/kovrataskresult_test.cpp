@@ -400,10 +400,10 @@ TEST_F(SolverResult, DimensionsMustMatch) {
   const std::string bytes = writeresult(source);
   kvrtask_t wider = fresh(1);
   EXPECT_EQ(readresult(wider, bytes, 0), KVR_RES_ERR_TASK_INCOMPATIBLE);
-  // The tolerance comes before the check; no solution arrives.
+  // Refused before anything reaches the task: not even the tolerance.
   double tol = 0;
   KVR_getatruncatetol(wider, &tol);
-  EXPECT_EQ(tol, 1e-9);
+  EXPECT_EQ(tol, 1e-12);
   int32_t def = 1;
   KVR_solutiondef(wider, KVR_SOL_ITR, &def);
   EXPECT_EQ(def, 0);
@@ -591,7 +591,10 @@ TEST_F(SolverResult, DamagedAndReorderedArchives) {
     std::vector<Member> ms = original;
     c.edit(ms);
     kvrtask_t t = fresh();
+    const std::string before = snapshot(t);
     EXPECT_EQ(readresult(t, archive(t->sys, ms), 0), c.result) << c.what;
+    // A refused archive changes nothing, not even what it read before the fault.
+    if (c.result != KVR_RES_OK) EXPECT_TRUE(snapshot(t) == before) << c.what;
     if (c.check) {
       SCOPED_TRACE(c.what);
       c.check(t);
