@@ -2811,6 +2811,15 @@ KVR_API KVRrescode_enum KVR_CALL KVR_writebsolution(kvrtask_t task, const char *
                                                     int32_t compress);
 KVR_API KVRrescode_enum KVR_CALL KVR_readbsolution(kvrtask_t task, const char *filename,
                                                    int32_t compress);
+/* The solver-result archive: the task's information items and solutions
+   (no problem data), which KVR_readsolutionfile loads back from a ".task"
+   name into a task of the same numbers of variables, constraints, cones and
+   matrix variables. compress is a KVR_COMPRESS_* value (gzip and zstd
+   compress, any other value writes the archive as it is); the name plays no
+   part in it. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writetasksolverresult_file(kvrtask_t task,
+                                                                const char *filename,
+                                                                int32_t compress);
 
 /* Problem files. The format and the compression follow from the name: a
    final ".gz" or ".zst" selects gzip or zstd, then ".mps", ".lp", ".opf",

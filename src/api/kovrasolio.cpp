@@ -1,11 +1,16 @@
 #include "api/kovrasolio.h"
 
 #include <string_view>
+#include <type_traits>
 
 #include "api/kovra.h"
+#include "api/kovrabtf.h"
+#include "api/kovrartask.h"
+#include "api/kovrawtask.h"
 #include "api/rescode.h"
 #include "cpub/fdio.h"
 #include "cpub/gio.h"
+#include "cpub/zio.h"
 
 static const char *const kSrc = "src/api/kovrasolio";
 
@@ -25,9 +30,78 @@ void kovrasolio_formatfromname(const char *name, int32_t *format, int32_t *compr
                               : KVR_SOL_FORMAT_B;
 }
 
-// The solver-result archive and the JSON solution document belong to the
-// binary and JSON task formats, which are not yet part of the library: they
-// are refused with the codes of a format that cannot be read or written.
+namespace {
+
+// The streams of one call, disposed outermost first.
+struct solchain {
+  KVR::IO::AbstractReader *readers[3] = {nullptr, nullptr, nullptr};
+  KVR::IO::AbstractWriter *writers[3] = {nullptr, nullptr, nullptr};
+  int nreaders = 0, nwriters = 0;
+  template <typename T>
+  T *add(T *s) {
+    if constexpr (std::is_base_of_v<KVR::IO::AbstractReader, T>)
+      readers[nreaders++] = s;
+    else
+      writers[nwriters++] = s;
+    return s;
+  }
+  // Completes the writers, outermost first; raises when bytes were lost.
+  void closewriters() {
+    for (int k = nwriters - 1; k >= 0; --k) writers[k]->close();
+  }
+  ~solchain() {
+    for (int k = nreaders - 1; k >= 0; --k) readers[k]->dispose();
+    for (int k = nwriters - 1; k >= 0; --k) writers[k]->dispose();
+  }
+};
+
+// A solver-result archive into the task; the statuses in it are not stored.
+KVRrescode_enum readresult(kvrtask_t task, const char *filename, int32_t compress) {
+  int32_t error = 0;
+  KVR::IO::FileReader *file = fdio_newfilereader(task->sys, &error, filename, 0);
+  if (!file)
+    return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
+                      : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
+  solchain chain;
+  chain.add(file);
+  try {
+    KVR::IO::AbstractReader *source = file;
+    if (compress == KVR_COMPRESS_GZIP)
+      source = chain.add(KVR::IO::make<KVR::IO::GZipReader>(task->sys, source));
+    else if (compress == KVR_COMPRESS_ZSTD)
+      source = chain.add(KVR::IO::make<KVR::IO::ZSTDReader>(task->sys, source));
+    auto *buffered = chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768));
+    kovrartask_readsolverresult(task, kovrartask_nostatus, *buffered);
+  } catch (...) {
+    return kovrabtf_caughtcode(task, kSrc, __LINE__);
+  }
+  return KVR_RES_OK;
+}
+
+KVRrescode_enum writeresult(kvrtask_t task, const char *filename, int32_t compress) {
+  int32_t error = 0;
+  KVR::IO::FileWriter *file = fdio_newfilewriter(task->sys, &error, filename, 0, 0);
+  if (!file)
+    return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
+                      : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
+  solchain chain;
+  chain.add(file);
+  try {
+    KVR::IO::AbstractWriter *target = file;
+    if (compress == KVR_COMPRESS_GZIP)
+      target = chain.add(KVR::IO::make<KVR::IO::GZipWriter>(task->sys, target, 3));
+    else if (compress == KVR_COMPRESS_ZSTD)
+      target = chain.add(KVR::IO::make<KVR::IO::ZSTDWriter>(task->sys, target, 3));
+    target = chain.add(KVR::IO::make<KVR::IO::BufferedWriter>(task->sys, target, 65536));
+    kovrawtask_writesolverresult(task, *target);
+    chain.closewriters();
+  } catch (...) {
+    return kovrabtf_caughtcode(task, kSrc, __LINE__);
+  }
+  return KVR_RES_OK;
+}
+
+}  // namespace
 
 KVRrescode_enum KVR_readsolutionfile(kvrtask_t task, const char *filename) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
@@ -35,15 +109,15 @@ KVRrescode_enum KVR_readsolutionfile(kvrtask_t task, const char *filename) {
   int32_t format = 0, compress = 0;
   kovrasolio_formatfromname(filename, &format, &compress);
   if (format == KVR_SOL_FORMAT_B) return KVR_readbsolution(task, filename, compress);
+  if (format == KVR_SOL_FORMAT_TASK) return readresult(task, filename, compress);
+  // A JSON solution document is not read here; the file must exist.
   int32_t error = 0;
   KVR::IO::FileReader *file = fdio_newfilereader(task->sys, &error, filename, 0);
   if (!file)
     return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
                       : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
   file->dispose();
-  // A JSON solution document is not read here.
-  if (format == KVR_SOL_FORMAT_JSON_TASK) return KVR_RES_OK;
-  return rescode_report_err_read_format(kSrc, __LINE__, task, format);
+  return KVR_RES_OK;
 }
 
 KVRrescode_enum KVR_writesolutionfile(kvrtask_t task, const char *filename) {
@@ -52,6 +126,8 @@ KVRrescode_enum KVR_writesolutionfile(kvrtask_t task, const char *filename) {
   int32_t format = 0, compress = 0;
   kovrasolio_formatfromname(filename, &format, &compress);
   if (format == KVR_SOL_FORMAT_B) return KVR_writebsolution(task, filename, compress);
-  // Refused before the file is made, so that no empty file is left behind.
+  if (format == KVR_SOL_FORMAT_TASK) return writeresult(task, filename, compress);
+  // The JSON solution document is refused before the file is made, so that
+  // no empty file is left behind.
   return rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);
 }
