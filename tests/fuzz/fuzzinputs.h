@@ -14,5 +14,6 @@ int kovrafuzz_mps(const uint8_t *data, size_t size);
 int kovrafuzz_cbf(const uint8_t *data, size_t size);
 int kovrafuzz_lp(const uint8_t *data, size_t size);
 int kovrafuzz_bsol(const uint8_t *data, size_t size);
+int kovrafuzz_jsonsol(const uint8_t *data, size_t size);
 
 #endif  // KOVRA_TESTS_FUZZ_FUZZINPUTS_H

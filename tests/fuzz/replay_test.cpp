@@ -42,5 +42,6 @@ TEST(FuzzReplay, MpsFiles) { replay("mps", kovrafuzz_mps); }
 TEST(FuzzReplay, CbfFiles) { replay("cbf", kovrafuzz_cbf); }
 TEST(FuzzReplay, LpFiles) { replay("lp", kovrafuzz_lp); }
 TEST(FuzzReplay, BinarySolutionFiles) { replay("bsol", kovrafuzz_bsol); }
+TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
 
 }  // namespace replay_test
