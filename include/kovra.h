@@ -2814,8 +2814,9 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readbsolution(kvrtask_t task, const char *f
 /* The JSON solution document: the task's name, its defined solutions and all
    information items. KVR_writejsonsol compresses a ".gz" or ".zst" name;
    KVR_readjsonsol reads the solutions of such a document (plain or
-   compressed alike) into a task of the same dimensions and stores them only
-   when every solution in it fits the task. */
+   compressed alike) into a task of the same dimensions; nothing is stored
+   unless the whole document was read and every solution in it has the
+   task's dimensions. */
 KVR_API KVRrescode_enum KVR_CALL KVR_writejsonsol(kvrtask_t task, const char *filename);
 KVR_API KVRrescode_enum KVR_CALL KVR_readjsonsol(kvrtask_t task, const char *filename);
 

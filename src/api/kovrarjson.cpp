@@ -1,13 +1,12 @@
 #include "api/kovrarjson.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "api/kovra.h"
 #include "api/kovraacc.h"
@@ -665,13 +664,15 @@ KVRrescode_enum kovrarjson_readsolutions(kvrtaskt *task, jsonreader *r, jsolutio
 namespace {
 
 KVRrescode_enum missing(kvrtaskt *task, const char *entry, int32_t whichsol) {
-  const std::string section = fmt::format("solutions[{}]", typeword(whichsol));
-  return rescode_report_err_json_missing_data(kSrc, __LINE__, task, entry, section.c_str());
+  char section[64];
+  std::snprintf(section, sizeof section, "solutions[%s]", typeword(whichsol));
+  return rescode_report_err_json_missing_data(kSrc, __LINE__, task, entry, section);
 }
 
 KVRrescode_enum inconsistent(kvrtaskt *task, const char *member, int32_t whichsol) {
-  const std::string section = fmt::format("solutions[{}][{}]", typeword(whichsol), member);
-  return rescode_report_err_json_data(kSrc, __LINE__, task, section.c_str());
+  char section[64];
+  std::snprintf(section, sizeof section, "solutions[%s][%s]", typeword(whichsol), member);
+  return rescode_report_err_json_data(kSrc, __LINE__, task, section);
 }
 
 // One slot's checks; the members and sizes that the type allows.
@@ -692,25 +693,35 @@ KVRrescode_enum checkone(const jsolution &s, int32_t w, int32_t n, int32_t c, in
     return member{name, a.offsets.given, a.count(), want};
   };
   // Members a type must not carry, then the sizes, in the order of the checks.
-  std::vector<member> forbidden, sized;
+  const member none{nullptr, false, 0, 0};
+  member forbidden[8], sized[12];
+  std::fill(std::begin(forbidden), std::end(forbidden), none);
+  std::fill(std::begin(sized), std::end(sized), none);
   if (w == KVR_SOL_BAS) {
-    forbidden = {flat("skn", s.skn, 0), flat("snx", s.snx, 0), rows("barx", s.barx, 0),
-                 rows("bars", s.bars, 0)};
-    sized = {flat("skx", s.skx, n),  flat("skc", s.skc, c),  flat("xx", s.xx, n),
-             flat("xc", s.xc, c),    flat("slx", s.slx, n),  flat("sux", s.sux, n),
-             flat("slc", s.slc, c),  flat("suc", s.suc, c),  flat("y", s.y, c),
-             rows("doty", s.doty, numacc)};
+    const member f[] = {flat("skn", s.skn, 0), flat("snx", s.snx, 0), rows("barx", s.barx, 0),
+                        rows("bars", s.bars, 0)};
+    const member z[] = {flat("skx", s.skx, n),  flat("skc", s.skc, c), flat("xx", s.xx, n),
+                        flat("xc", s.xc, c),    flat("slx", s.slx, n), flat("sux", s.sux, n),
+                        flat("slc", s.slc, c),  flat("suc", s.suc, c), flat("y", s.y, c),
+                        rows("doty", s.doty, numacc)};
+    std::copy(std::begin(f), std::end(f), forbidden);
+    std::copy(std::begin(z), std::end(z), sized);
   } else if (w == KVR_SOL_ITR) {
-    sized = {flat("skx", s.skx, n), flat("skn", s.skn, numcone), flat("skc", s.skc, c),
-             flat("xx", s.xx, n),   flat("xc", s.xc, c),         flat("slx", s.slx, n),
-             flat("sux", s.sux, n), flat("snx", s.snx, n),       flat("slc", s.slc, c),
-             flat("suc", s.suc, c), flat("y", s.y, c),           rows("doty", s.doty, numacc)};
+    const member z[] = {flat("skx", s.skx, n),  flat("skn", s.skn, numcone),
+                        flat("skc", s.skc, c),  flat("xx", s.xx, n),
+                        flat("xc", s.xc, c),    flat("slx", s.slx, n),
+                        flat("sux", s.sux, n),  flat("snx", s.snx, n),
+                        flat("slc", s.slc, c),  flat("suc", s.suc, c),
+                        flat("y", s.y, c),      rows("doty", s.doty, numacc)};
+    std::copy(std::begin(z), std::end(z), sized);
   } else {
-    forbidden = {flat("slx", s.slx, 0), flat("sux", s.sux, 0), flat("snx", s.snx, 0),
-                 flat("slc", s.slc, 0), flat("suc", s.suc, 0), flat("y", s.y, 0),
-                 rows("bars", s.bars, 0), rows("doty", s.doty, 0)};
-    sized = {flat("skx", s.skx, n), flat("skn", s.skn, numcone), flat("skc", s.skc, c),
-             flat("xx", s.xx, n), flat("xc", s.xc, c)};
+    const member f[] = {flat("slx", s.slx, 0), flat("sux", s.sux, 0), flat("snx", s.snx, 0),
+                        flat("slc", s.slc, 0), flat("suc", s.suc, 0), flat("y", s.y, 0),
+                        rows("bars", s.bars, 0), rows("doty", s.doty, 0)};
+    const member z[] = {flat("skx", s.skx, n), flat("skn", s.skn, numcone), flat("skc", s.skc, c),
+                        flat("xx", s.xx, n), flat("xc", s.xc, c)};
+    std::copy(std::begin(f), std::end(f), forbidden);
+    std::copy(std::begin(z), std::end(z), sized);
   }
   for (const member &m : forbidden)
     if (m.given) return inconsistent(task, m.name, w);
@@ -851,7 +862,8 @@ KVRrescode_enum kovrarjson_readsolution(kvrtaskt *task, stream *s) {
   }
   e = kovrarjson_checksolutions(n, c, numcone, numacc, d, dims.data, collected.slots, task);
   for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITR, KVR_SOL_ITG})
-    if (e == KVR_RES_OK && collected.slots[w]) e = kovrarjson_putsolution(collected.slots[w], w, task);
+    if (e == KVR_RES_OK && collected.slots[w])
+      e = kovrarjson_putsolution(collected.slots[w], w, task);
   return e;
 }
 

@@ -139,7 +139,8 @@ TEST_F(JsonWriting, LayoutPrettyAndCompact) {
     e.newline(0);
     e.raw('}');
   };
-  EXPECT_EQ(emit(true, body), "{\n   \"x\":{\n      \"n\":2,\n      \"v\":[1,0.5]\n   },\n   \"e\":[]\n}");
+  EXPECT_EQ(emit(true, body),
+            "{\n   \"x\":{\n      \"n\":2,\n      \"v\":[1,0.5]\n   },\n   \"e\":[]\n}");
   EXPECT_EQ(emit(false, body), "{\"x\":{\"n\":2,\"v\":[1,0.5]},\"e\":[]}");
   auto deep = [](KVR::json::Emitter &e) {
     e.depth = 2;
@@ -313,12 +314,14 @@ TEST_F(JsonWriting, MembersOfEachSolutionType) {
             "\"skc\":[\"unk\"],\"skx\":[\"unk\",\"unk\"],\"xx\":[1,1],\"xc\":[0],\"y\":[0],"
             "\"slc\":[0],\"suc\":[0],\"slx\":[0,0],\"sux\":[0,0]}}");
 
-  // The integer solution has no duals and no conic members.
+  // The integer solution has no duals and no conic members; a status key
+  // outside the table is the empty word.
   ASSERT_EQ(KVR_deletesolution(task, KVR_SOL_BAS), KVR_RES_OK);
   ASSERT_EQ(KVR_putxx(task, KVR_SOL_ITG, one), KVR_RES_OK);
+  kovrasol_getskx(task, KVR_SOL_ITG)[1] = 9;
   EXPECT_EQ(solutions(),
             "\"Task/solutions\":{\"integer\":{\"prosta\":\"unknown\",\"solsta\":\"unknown\","
-            "\"skc\":[\"unk\"],\"skx\":[\"unk\",\"unk\"],\"xx\":[1,1],\"xc\":[0]}}");
+            "\"skc\":[\"unk\"],\"skx\":[\"unk\",\"\"],\"xx\":[1,1],\"xc\":[0]}}");
 
   // The interior solution: cone keys, snx, ACC duals (an empty row for the
   // ACC of dimension 0) and packed matrix values, in that order.
