@@ -159,6 +159,9 @@ TEST_F(JsonWriting, TargetThatTakesNothingStopsTheBuffer) {
   EXPECT_FALSE(buffered.ok);
   EXPECT_LE(buffered.pending, buffered.capacity);
   EXPECT_THROW(buffered.flush(), KVR::IO::OutputError);
+  // The document writer reports the loss instead of ending quietly.
+  KVR::IO::Writer refusing(task->sys, nullptr, refusebytes, nullptr, nullptr);
+  EXPECT_THROW(kovrawjson_writesolution(task, &refusing), KVR::IO::OutputError);
 }
 
 TEST_F(JsonWriting, Words) {
