@@ -2820,6 +2820,14 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readbsolution(kvrtask_t task, const char *f
 KVR_API KVRrescode_enum KVR_CALL KVR_writetasksolverresult_file(kvrtask_t task,
                                                                 const char *filename,
                                                                 int32_t compress);
+/* The JSON solution document: the task's name, its defined solutions and all
+   information items. KVR_writejsonsol compresses a ".gz" or ".zst" name;
+   KVR_readjsonsol reads the solutions of such a document (plain or
+   compressed alike) into a task of the same dimensions; nothing is stored
+   unless the whole document was read and every solution in it has the
+   task's dimensions. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writejsonsol(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_readjsonsol(kvrtask_t task, const char *filename);
 
 /* Problem files. The format and the compression follow from the name: a
    final ".gz" or ".zst" selects gzip or zstd, then ".mps", ".lp", ".opf",

@@ -43,5 +43,6 @@ TEST(FuzzReplay, CbfFiles) { replay("cbf", kovrafuzz_cbf); }
 TEST(FuzzReplay, LpFiles) { replay("lp", kovrafuzz_lp); }
 TEST(FuzzReplay, BinarySolutionFiles) { replay("bsol", kovrafuzz_bsol); }
 TEST(FuzzReplay, SolverResultArchives) { replay("solverresult", kovrafuzz_solverresult); }
+TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
 
 }  // namespace replay_test
