@@ -910,6 +910,46 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           tail[s] = i;
         }
+      } else if (int32_t bits = 64 - __builtin_clzll(static_cast<uint64_t>(2 * live - 1));
+                 (int64_t{1} << bits) <= 2 * static_cast<int64_t>(n)) {
+        // Many variables: an open-addressing table of at least twice their
+        // number in the search's work array, each group's tail kept by its
+        // head in the candidate list (both free until the groups are
+        // examined). The members come in the order the byte-wise grouping
+        // gives them: reversed when the hash has an even number of
+        // significant bytes, as recorded otherwise.
+        const uint32_t mask = (uint32_t{1} << bits) - 1;
+        int32_t *slot = w.dupwork, *tail = w.cand;
+        std::fill(slot, slot + mask + 1, -1);
+        for (int32_t i = 0; i < live; ++i) {
+          const int64_t hv = w.hashes[i];
+          const uint64_t spread = static_cast<uint64_t>(hv) * 0x9E3779B97F4A7C15ull;
+          uint32_t s = static_cast<uint32_t>(spread >> (64 - bits));
+          while (slot[s] >= 0 && w.hashes[slot[s]] != hv) s = (s + 1) & mask;
+          w.hglinks[i] = live;
+          if (slot[s] < 0) {
+            slot[s] = i;
+            w.hgheads[ng++] = i;
+          } else {
+            w.hglinks[tail[slot[s]]] = i;
+          }
+          tail[slot[s]] = i;
+        }
+        for (int32_t g = 0; g < ng && ng < live; ++g) {
+          const int32_t h0 = w.hgheads[g];
+          if (w.hglinks[h0] == live) continue;
+          const uint64_t hv = static_cast<uint64_t>(w.hashes[h0]);
+          const int32_t nbytes = hv == 0 ? 0 : (64 - __builtin_clzll(hv) + 7) / 8;
+          if (nbytes % 2 != 0) continue;
+          int32_t prev = live;
+          for (int32_t h = h0; h != live;) {
+            const int32_t following = w.hglinks[h];
+            w.hglinks[h] = prev;
+            prev = h;
+            h = following;
+          }
+          w.hgheads[g] = prev;
+        }
       } else {
         i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
       }
@@ -1090,10 +1130,13 @@ static int32_t symordcore_eliminateblock(symordcore_ctx &c) {
   return 0;
 }
 
-int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
-                               const symord_options *options, int32_t n, int32_t nblocks,
-                               const int32_t *blocksize, int32_t *cnt, int64_t *ptr, int32_t *idx,
-                               int32_t *weight, int32_t *perm, symord_stats *stats) {
+// The block driver. The lists lie at ptr[j] (or, with ptr null, one after
+// the other from slot 0) with cnt[j] entries each; idx is worked on in place.
+// The weights the merges leave are written to weightout unless it is null.
+static int32_t orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_options *options,
+                           int32_t n, int32_t nblocks, const int32_t *blocksize, const int32_t *cnt,
+                           const int64_t *ptr, int32_t *idx, const int32_t *weight,
+                           int32_t *weightout, int32_t *perm, symord_stats *stats) {
   if (n < 1) return 0;
   const bool timing = options->timinglevel > 0;
   double t0 = 0;
@@ -1135,7 +1178,12 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.done = 0;
     c.elimweight = 0;
     c.blockend = 0;
-    c.capacity = c.used = ptr[n - 1] + cnt[n - 1];
+    int64_t capacity = 0;
+    if (ptr)
+      capacity = ptr[n - 1] + cnt[n - 1];
+    else
+      for (int32_t j = 0; j < n; ++j) capacity += cnt[j];
+    c.capacity = c.used = capacity;
     std::fill(c.state, c.state + n, static_cast<statebyte>(kVariable));
     for (int32_t j = 0; j < n; ++j) {
       c.nd[j].auxcount = 0;
@@ -1153,16 +1201,18 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.minbucket = c.topbucket = 0;
     c.buckethead[0] = n;
     // Each list loses its own entry; the freed slot stays at its end.
+    int64_t at = 0;
     for (int32_t j = 0; j < n; ++j) {
-      int32_t *list = idx + ptr[j];
+      if (ptr) at = ptr[j];
+      int32_t *list = idx + at;
       const int32_t len = cnt[j];
       int32_t q = 0;
       while (q < len && list[q] < j) ++q;
       sysenv_assert(sys, kSrc, __LINE__, q < len && list[q] == j);
       for (; q + 1 < len; ++q) list[q] = list[q + 1];  // short lists: no call
-      cnt[j] = len - 1;
-      c.nd[j].ptr = ptr[j];
+      c.nd[j].ptr = at;
       c.nd[j].cnt = len - 1;
+      at += len;
     }
   }
   stats->words[SYMORD_STAT_NBLOCKS] = nblocks;
@@ -1176,12 +1226,20 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   }
   if (result == 0) sysenv_assert(sys, kSrc, __LINE__, c.done == n);
   // The weights as the merges left them.
-  if (c.nd)
-    for (int32_t j = 0; j < n; ++j) weight[j] = c.nd[j].weight;
+  if (c.nd && weightout)
+    for (int32_t j = 0; j < n; ++j) weightout[j] = c.nd[j].weight;
   arrays.release();
   if (timing) sysenv_elapsed(sys, &stats->timers[SYMORD_PH_PIVOT], nullptr, &t0);
   stats->counters[SYMORD_PH_PIVOT] = 1;
   return result;
+}
+
+int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
+                               const symord_options *options, int32_t n, int32_t nblocks,
+                               const int32_t *blocksize, int32_t *cnt, int64_t *ptr, int32_t *idx,
+                               int32_t *weight, int32_t *perm, symord_stats *stats) {
+  return orderblocks(sys, pool, pool2, options, n, nblocks, blocksize, cnt, ptr, idx, weight,
+                     weight, perm, stats);
 }
 
 int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_options *options,
@@ -1291,23 +1349,22 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
         }
       }
       if (result == 0) {
+        // The reduced pattern, list after list from slot 0: its entries are
+        // the one copy from the system allocator, its counts a pool array.
+        // The core writes its order straight into perm and leaves the
+        // caller's weights alone.
         int64_t nz = 0;
         for (int32_t j = 0; j < n; ++j) nz += cnt[j];
-        const size_t un = static_cast<size_t>(n);
-        int32_t *cnt2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
-        int64_t *ptr2 = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, un);
+        int32_t *cnt2 = arrays.take<int32_t>(n);
         int32_t *idx2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nz));
-        int32_t *weight2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
-        int32_t *perm2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
-        if (!cnt2 || !ptr2 || !idx2 || !weight2 || !perm2) {
+        if (arrays.failed || !idx2) {
           OUT_OF_SPACE(sys);
           result = 1;
         } else {
           const int32_t cut = n - nd;
           int64_t pos = 0;
           for (int32_t j = 0; j < n; ++j) {
-            weight2[j] = weight[j];
-            ptr2[j] = pos;
+            const int64_t from = pos;
             if (newnum[j] >= cut) {
               idx2[pos++] = j;
             } else if (nd == 0) {
@@ -1317,28 +1374,22 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
               for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
                 if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];
             }
-            cnt2[j] = static_cast<int32_t>(pos - ptr2[j]);
+            cnt2[j] = static_cast<int32_t>(pos - from);
           }
           sysenv_assert(sys, kSrc, __LINE__, pos <= nz);
           const int32_t one = n;
-          result = symordcore_orderblocks(sys, pool, pool2, options, n, 1, &one, cnt2, ptr2, idx2,
-                                          weight2, perm2, stats);
-          if (result == 0) {
+          result = orderblocks(sys, pool, pool2, options, n, 1, &one, cnt2, nullptr, idx2, weight,
+                               nullptr, perm, stats);
+          if (result == 0 && nd > 0) {
+            // The dense nodes last, ascending.
             int32_t front = 0;
-            for (int32_t k = 0; k < n; ++k) {
-              const int32_t v = perm2[k];
-              if (newnum[v] >= cut)
-                perm[newnum[v]] = v;
-              else
-                perm[front++] = v;
-            }
+            for (int32_t k = 0; k < n; ++k)
+              if (newnum[perm[k]] < cut) perm[front++] = perm[k];
+            for (int32_t j = 0; j < n; ++j)
+              if (newnum[j] >= cut) perm[newnum[j]] = j;
           }
         }
-        sysenv_free(sys, kSrc, __LINE__, cnt2);
-        sysenv_free(sys, kSrc, __LINE__, ptr2);
         sysenv_free(sys, kSrc, __LINE__, idx2);
-        sysenv_free(sys, kSrc, __LINE__, weight2);
-        sysenv_free(sys, kSrc, __LINE__, perm2);
       }
     }
   }
