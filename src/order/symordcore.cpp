@@ -225,6 +225,23 @@ static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
   if (c.storetail == j) c.storetail = c.n;
 }
 
+// Copies len list entries from src down to dst (dst <= src, or apart): in
+// blocks of fixed size, which the compiler turns into plain loads and stores.
+// Most lists are a handful of entries, too short to pay for a library call.
+static inline void copydown(int32_t *dst, const int32_t *src, int64_t len) {
+  int64_t q = 0;
+  for (; q + 8 <= len; q += 8) std::memmove(dst + q, src + q, 8 * sizeof(int32_t));
+  if (len - q >= 4) {
+    std::memmove(dst + q, src + q, 4 * sizeof(int32_t));
+    q += 4;
+  }
+  if (len - q >= 2) {
+    std::memmove(dst + q, src + q, 2 * sizeof(int32_t));
+    q += 2;
+  }
+  if (len - q >= 1) dst[q] = src[q];
+}
+
 // Garbage collection: the live lists moved down to the front of the storage,
 // keeping their order. Each live list's first slot is tagged with the
 // complement of its node (entries are node numbers, never negative, so the
@@ -253,7 +270,7 @@ static void symordcore_compact(symordcore_ctx &c) {
     CORE_ASSERT(sys, j < c.n && q + len <= c.used);
     idx[end] = static_cast<int32_t>(c.nd[j].ptr);
     if (end != q)
-      std::memmove(idx + end + 1, idx + q + 1, static_cast<size_t>(len - 1) * sizeof(int32_t));
+      copydown(idx + end + 1, idx + q + 1, len - 1);
     c.nd[j].ptr = end;
     end += len;
     q += len;
@@ -275,7 +292,7 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
   c.used = c.nd[j].ptr + len;
   CORE_ASSERT(sys, c.used <= c.capacity);
   c.nd[j].cnt = len;
-  std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
+  copydown(c.idx + c.nd[j].ptr, src, len);
 }
 
 // Compacts list[from .. to-1] down to position *wpos: the live unmarked
@@ -458,7 +475,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         else
           scratch[out++] = x;
       }
-      std::memcpy(list + in, scratch, static_cast<size_t>(out) * sizeof(int32_t));
+      copydown(list + in, scratch, out);
       c.nd[e].cnt = in + out;
       if (c.nd[e].cnt == 0) symordcore_dropnode(c, e);
     }
@@ -478,7 +495,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       else
         scratch[in++] = x;
     }
-    std::memcpy(list + out, scratch, static_cast<size_t>(in) * sizeof(int32_t));
+    copydown(list + out, scratch, in);
     c.nd[k].outcount = out;
     c.touched[k] = out + in;
   }
@@ -1088,7 +1105,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     setstate(c, p, kElement);
     c.nd[p].outcount = 0;
     if (c.nd[p].cnt >= k) {
-      std::memcpy(c.idx + c.nd[p].ptr, newlist, static_cast<size_t>(k) * sizeof(int32_t));
+      copydown(c.idx + c.nd[p].ptr, newlist, k);
       c.nd[p].cnt = k;
     } else {
       c.nd[p].cnt = 0;
@@ -1363,18 +1380,29 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
         } else {
           const int32_t cut = n - nd;
           int64_t pos = 0;
-          for (int32_t j = 0; j < n; ++j) {
-            const int64_t from = pos;
-            if (newnum[j] >= cut) {
-              idx2[pos++] = j;
-            } else if (nd == 0) {
-              std::memcpy(idx2 + pos, idx + ptr[j], static_cast<size_t>(cnt[j]) * sizeof(int32_t));
-              pos += cnt[j];
-            } else {
-              for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
-                if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];
+          if (nd == 0) {
+            // The lists as they are, each run of adjoining lists in one copy.
+            for (int32_t j = 0; j < n;) {
+              const int64_t from = ptr[j];
+              int64_t to = from;
+              for (; j < n && ptr[j] == to; ++j) {
+                cnt2[j] = cnt[j];
+                to += cnt[j];
+              }
+              std::memcpy(idx2 + pos, idx + from, static_cast<size_t>(to - from) * sizeof(int32_t));
+              pos += to - from;
             }
-            cnt2[j] = static_cast<int32_t>(pos - from);
+          } else {
+            for (int32_t j = 0; j < n; ++j) {
+              const int64_t from = pos;
+              if (newnum[j] >= cut) {
+                idx2[pos++] = j;
+              } else {
+                for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
+                  if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];
+              }
+              cnt2[j] = static_cast<int32_t>(pos - from);
+            }
           }
           sysenv_assert(sys, kSrc, __LINE__, pos <= nz);
           const int32_t one = n;
