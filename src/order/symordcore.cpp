@@ -226,20 +226,24 @@ static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
 }
 
 // Copies len list entries from src down to dst (dst <= src, or apart): in
-// blocks of fixed size, which the compiler turns into plain loads and stores.
+// blocks of fixed size, which the compiler turns into single loads and stores.
 // Most lists are a handful of entries, too short to pay for a library call.
 static inline void copydown(int32_t *dst, const int32_t *src, int64_t len) {
   int64_t q = 0;
-  for (; q + 8 <= len; q += 8) std::memmove(dst + q, src + q, 8 * sizeof(int32_t));
-  if (len - q >= 4) {
-    std::memmove(dst + q, src + q, 4 * sizeof(int32_t));
-    q += 4;
-  }
+  for (; q + 4 <= len; q += 4) std::memmove(dst + q, src + q, 4 * sizeof(int32_t));
   if (len - q >= 2) {
     std::memmove(dst + q, src + q, 2 * sizeof(int32_t));
     q += 2;
   }
   if (len - q >= 1) dst[q] = src[q];
+}
+
+// Whether two lists of len entries are equal entry by entry (short lists: no
+// library call).
+static inline bool samelist(const int32_t *a, const int32_t *b, int32_t len) {
+  for (int32_t q = 0; q < len; ++q)
+    if (a[q] != b[q]) return false;
+  return true;
 }
 
 // Garbage collection: the live lists moved down to the front of the storage,
@@ -979,8 +983,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           CORE_ASSERT(sys, stateof(c, a) == kVariable && stateof(c, b) == kVariable);
           CORE_ASSERT(sys, w.hashes[h0] == w.hashes[h1]);
           if (c.nd[a].cnt == c.nd[b].cnt &&
-              std::memcmp(c.idx + c.nd[a].ptr, c.idx + c.nd[b].ptr,
-                          static_cast<size_t>(c.nd[a].cnt) * sizeof(int32_t)) == 0)
+              samelist(c.idx + c.nd[a].ptr, c.idx + c.nd[b].ptr, c.nd[a].cnt))
             mergeinto(c, a, b);
           continue;
         }
@@ -988,6 +991,30 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         for (int32_t h = h0; h != live; h = w.hglinks[h]) {
           CORE_ASSERT(sys, stateof(c, w.recorded[h]) == kVariable && w.hashes[h] == w.hashes[h0]);
           w.cand[k++] = w.recorded[h];
+        }
+        if (k <= 16) {
+          // A few variables: the classes of equal lists by direct comparison,
+          // each class in the order the duplicate search gives it (as listed
+          // for lists of odd length, reversed for even).
+          bool taken[16] = {};
+          for (int32_t i = 0; i < k; ++i) {
+            if (taken[i]) continue;
+            const int32_t a = w.cand[i], len = c.nd[a].cnt;
+            const int32_t *la = c.idx + c.nd[a].ptr;
+            int32_t cls[16], m = 0;
+            cls[m++] = a;
+            for (int32_t j = i + 1; j < k; ++j) {
+              const int32_t b = w.cand[j];
+              if (taken[j] || c.nd[b].cnt != len || !samelist(la, c.idx + c.nd[b].ptr, len))
+                continue;
+              taken[j] = true;
+              cls[m++] = b;
+            }
+            if (m < 2) continue;
+            if (len % 2 == 0) std::reverse(cls, cls + m);
+            for (int32_t q = 1; q < m; ++q) mergeinto(c, cls[0], cls[q]);
+          }
+          continue;
         }
         findduplicates(c, w, listpart::whole, &k);
         for (int32_t cl = k - 1; cl >= 0; --cl) {
@@ -1226,7 +1253,7 @@ static int32_t orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2, const symor
       int32_t q = 0;
       while (q < len && list[q] < j) ++q;
       sysenv_assert(sys, kSrc, __LINE__, q < len && list[q] == j);
-      for (; q + 1 < len; ++q) list[q] = list[q + 1];  // short lists: no call
+      copydown(list + q, list + q + 1, len - 1 - q);
       c.nd[j].ptr = at;
       c.nd[j].cnt = len - 1;
       at += len;
