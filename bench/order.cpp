@@ -21,8 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <ctime>
+#include <map>
+#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,8 @@ Pattern grid(int32_t k, int32_t dims) {
   p.n = k * k * kz;
   p.name = (dims == 3 ? "grid3d " : "grid2d ") + std::to_string(p.n);
   p.idx.reserve(static_cast<size_t>(p.n) * (2 * dims + 1));
+  p.ptr.reserve(static_cast<size_t>(p.n));
+  p.cnt.reserve(static_cast<size_t>(p.n));
   for (int32_t z = 0; z < kz; ++z)
     for (int32_t y = 0; y < k; ++y)
       for (int32_t x = 0; x < k; ++x) {
@@ -266,23 +269,34 @@ void runamd(benchmark::State &state, const Pattern *p) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string netlib;
+  std::string netlib, filter;
   std::vector<char *> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--netlib=", 9) == 0)
       netlib = argv[i] + 9;
     else
       args.push_back(argv[i]);
+    if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
   }
+  // Only the patterns some selected benchmark orders are built (the largest
+  // take longer to build than to order).
+  const std::regex selected(filter.empty() || filter == "all" ? "." : filter);
+  auto wanted = [&](const std::string &name) {
+    return std::regex_search("order/ours/" + name + "/", selected) ||
+           std::regex_search("order/amd/" + name + "/", selected);
+  };
   int nargs = static_cast<int>(args.size());
   benchmark::Initialize(&nargs, args.data());
 
   static std::vector<Pattern> patterns;
   patterns.reserve(16);
-  for (int32_t k : {100, 316, 1000}) patterns.push_back(grid(k, 2));
-  for (int32_t k : {22, 46, 100}) patterns.push_back(grid(k, 3));
+  for (int32_t k : {100, 316, 1000})
+    if (wanted("grid2d " + std::to_string(k * k))) patterns.push_back(grid(k, 2));
+  for (int32_t k : {22, 46, 100})
+    if (wanted("grid3d " + std::to_string(k * k * k))) patterns.push_back(grid(k, 3));
   if (!netlib.empty())
     for (const char *name : {"maros-r7", "pilot87", "dfl001"}) {
+      if (!wanted(std::string(name) + " A*A'")) continue;
       Pattern p;
       if (normalpattern(env.sys, netlib + "/" + name + ".mps.gz", name, &p))
         patterns.push_back(std::move(p));

@@ -225,6 +225,27 @@ static inline void symordcore_dropnode(symordcore_ctx &c, int32_t j) {
   if (c.storetail == j) c.storetail = c.n;
 }
 
+// Copies len list entries from src down to dst (dst <= src, or apart): in
+// blocks of fixed size, which the compiler turns into single loads and stores.
+// Most lists are a handful of entries, too short to pay for a library call.
+static inline void copydown(int32_t *dst, const int32_t *src, int64_t len) {
+  int64_t q = 0;
+  for (; q + 4 <= len; q += 4) std::memmove(dst + q, src + q, 4 * sizeof(int32_t));
+  if (len - q >= 2) {
+    std::memmove(dst + q, src + q, 2 * sizeof(int32_t));
+    q += 2;
+  }
+  if (len - q >= 1) dst[q] = src[q];
+}
+
+// Whether two lists of len entries are equal entry by entry (short lists: no
+// library call).
+static inline bool samelist(const int32_t *a, const int32_t *b, int32_t len) {
+  for (int32_t q = 0; q < len; ++q)
+    if (a[q] != b[q]) return false;
+  return true;
+}
+
 // Garbage collection: the live lists moved down to the front of the storage,
 // keeping their order. Each live list's first slot is tagged with the
 // complement of its node (entries are node numbers, never negative, so the
@@ -253,7 +274,7 @@ static void symordcore_compact(symordcore_ctx &c) {
     CORE_ASSERT(sys, j < c.n && q + len <= c.used);
     idx[end] = static_cast<int32_t>(c.nd[j].ptr);
     if (end != q)
-      std::memmove(idx + end + 1, idx + q + 1, static_cast<size_t>(len - 1) * sizeof(int32_t));
+      copydown(idx + end + 1, idx + q + 1, len - 1);
     c.nd[j].ptr = end;
     end += len;
     q += len;
@@ -275,7 +296,7 @@ static void symordcore_movelist(symordcore_ctx &c, int32_t j, int32_t len, const
   c.used = c.nd[j].ptr + len;
   CORE_ASSERT(sys, c.used <= c.capacity);
   c.nd[j].cnt = len;
-  std::memmove(c.idx + c.nd[j].ptr, src, static_cast<size_t>(len) * sizeof(int32_t));
+  copydown(c.idx + c.nd[j].ptr, src, len);
 }
 
 // Compacts list[from .. to-1] down to position *wpos: the live unmarked
@@ -458,7 +479,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
         else
           scratch[out++] = x;
       }
-      std::memcpy(list + in, scratch, static_cast<size_t>(out) * sizeof(int32_t));
+      copydown(list + in, scratch, out);
       c.nd[e].cnt = in + out;
       if (c.nd[e].cnt == 0) symordcore_dropnode(c, e);
     }
@@ -478,7 +499,7 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
       else
         scratch[in++] = x;
     }
-    std::memcpy(list + out, scratch, static_cast<size_t>(in) * sizeof(int32_t));
+    copydown(list + out, scratch, in);
     c.nd[k].outcount = out;
     c.touched[k] = out + in;
   }
@@ -910,6 +931,46 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           tail[s] = i;
         }
+      } else if (int32_t bits = 64 - __builtin_clzll(static_cast<uint64_t>(2 * live - 1));
+                 (int64_t{1} << bits) <= 2 * static_cast<int64_t>(n)) {
+        // Many variables: an open-addressing table of at least twice their
+        // number in the search's work array, each group's tail kept by its
+        // head in the candidate list (both free until the groups are
+        // examined). The members come in the order the byte-wise grouping
+        // gives them: reversed when the hash has an even number of
+        // significant bytes, as recorded otherwise.
+        const uint32_t mask = (uint32_t{1} << bits) - 1;
+        int32_t *slot = w.dupwork, *tail = w.cand;
+        std::fill(slot, slot + mask + 1, -1);
+        for (int32_t i = 0; i < live; ++i) {
+          const int64_t hv = w.hashes[i];
+          const uint64_t spread = static_cast<uint64_t>(hv) * 0x9E3779B97F4A7C15ull;
+          uint32_t s = static_cast<uint32_t>(spread >> (64 - bits));
+          while (slot[s] >= 0 && w.hashes[slot[s]] != hv) s = (s + 1) & mask;
+          w.hglinks[i] = live;
+          if (slot[s] < 0) {
+            slot[s] = i;
+            w.hgheads[ng++] = i;
+          } else {
+            w.hglinks[tail[slot[s]]] = i;
+          }
+          tail[slot[s]] = i;
+        }
+        for (int32_t g = 0; g < ng && ng < live; ++g) {
+          const int32_t h0 = w.hgheads[g];
+          if (w.hglinks[h0] == live) continue;
+          const uint64_t hv = static_cast<uint64_t>(w.hashes[h0]);
+          const int32_t nbytes = hv == 0 ? 0 : (64 - __builtin_clzll(hv) + 7) / 8;
+          if (nbytes % 2 != 0) continue;
+          int32_t prev = live;
+          for (int32_t h = h0; h != live;) {
+            const int32_t following = w.hglinks[h];
+            w.hglinks[h] = prev;
+            prev = h;
+            h = following;
+          }
+          w.hgheads[g] = prev;
+        }
       } else {
         i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
       }
@@ -922,8 +983,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           CORE_ASSERT(sys, stateof(c, a) == kVariable && stateof(c, b) == kVariable);
           CORE_ASSERT(sys, w.hashes[h0] == w.hashes[h1]);
           if (c.nd[a].cnt == c.nd[b].cnt &&
-              std::memcmp(c.idx + c.nd[a].ptr, c.idx + c.nd[b].ptr,
-                          static_cast<size_t>(c.nd[a].cnt) * sizeof(int32_t)) == 0)
+              samelist(c.idx + c.nd[a].ptr, c.idx + c.nd[b].ptr, c.nd[a].cnt))
             mergeinto(c, a, b);
           continue;
         }
@@ -931,6 +991,30 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         for (int32_t h = h0; h != live; h = w.hglinks[h]) {
           CORE_ASSERT(sys, stateof(c, w.recorded[h]) == kVariable && w.hashes[h] == w.hashes[h0]);
           w.cand[k++] = w.recorded[h];
+        }
+        if (k <= 16) {
+          // A few variables: the classes of equal lists by direct comparison,
+          // each class in the order the duplicate search gives it (as listed
+          // for lists of odd length, reversed for even).
+          bool taken[16] = {};
+          for (int32_t i = 0; i < k; ++i) {
+            if (taken[i]) continue;
+            const int32_t a = w.cand[i], len = c.nd[a].cnt;
+            const int32_t *la = c.idx + c.nd[a].ptr;
+            int32_t cls[16], m = 0;
+            cls[m++] = a;
+            for (int32_t j = i + 1; j < k; ++j) {
+              const int32_t b = w.cand[j];
+              if (taken[j] || c.nd[b].cnt != len || !samelist(la, c.idx + c.nd[b].ptr, len))
+                continue;
+              taken[j] = true;
+              cls[m++] = b;
+            }
+            if (m < 2) continue;
+            if (len % 2 == 0) std::reverse(cls, cls + m);
+            for (int32_t q = 1; q < m; ++q) mergeinto(c, cls[0], cls[q]);
+          }
+          continue;
         }
         findduplicates(c, w, listpart::whole, &k);
         for (int32_t cl = k - 1; cl >= 0; --cl) {
@@ -1048,7 +1132,7 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     setstate(c, p, kElement);
     c.nd[p].outcount = 0;
     if (c.nd[p].cnt >= k) {
-      std::memcpy(c.idx + c.nd[p].ptr, newlist, static_cast<size_t>(k) * sizeof(int32_t));
+      copydown(c.idx + c.nd[p].ptr, newlist, k);
       c.nd[p].cnt = k;
     } else {
       c.nd[p].cnt = 0;
@@ -1090,10 +1174,13 @@ static int32_t symordcore_eliminateblock(symordcore_ctx &c) {
   return 0;
 }
 
-int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
-                               const symord_options *options, int32_t n, int32_t nblocks,
-                               const int32_t *blocksize, int32_t *cnt, int64_t *ptr, int32_t *idx,
-                               int32_t *weight, int32_t *perm, symord_stats *stats) {
+// The block driver. The lists lie at ptr[j] (or, with ptr null, one after
+// the other from slot 0) with cnt[j] entries each; idx is worked on in place.
+// The weights the merges leave are written to weightout unless it is null.
+static int32_t orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_options *options,
+                           int32_t n, int32_t nblocks, const int32_t *blocksize, const int32_t *cnt,
+                           const int64_t *ptr, int32_t *idx, const int32_t *weight,
+                           int32_t *weightout, int32_t *perm, symord_stats *stats) {
   if (n < 1) return 0;
   const bool timing = options->timinglevel > 0;
   double t0 = 0;
@@ -1135,7 +1222,12 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.done = 0;
     c.elimweight = 0;
     c.blockend = 0;
-    c.capacity = c.used = ptr[n - 1] + cnt[n - 1];
+    int64_t capacity = 0;
+    if (ptr)
+      capacity = ptr[n - 1] + cnt[n - 1];
+    else
+      for (int32_t j = 0; j < n; ++j) capacity += cnt[j];
+    c.capacity = c.used = capacity;
     std::fill(c.state, c.state + n, static_cast<statebyte>(kVariable));
     for (int32_t j = 0; j < n; ++j) {
       c.nd[j].auxcount = 0;
@@ -1153,16 +1245,18 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
     c.minbucket = c.topbucket = 0;
     c.buckethead[0] = n;
     // Each list loses its own entry; the freed slot stays at its end.
+    int64_t at = 0;
     for (int32_t j = 0; j < n; ++j) {
-      int32_t *list = idx + ptr[j];
+      if (ptr) at = ptr[j];
+      int32_t *list = idx + at;
       const int32_t len = cnt[j];
       int32_t q = 0;
       while (q < len && list[q] < j) ++q;
       sysenv_assert(sys, kSrc, __LINE__, q < len && list[q] == j);
-      for (; q + 1 < len; ++q) list[q] = list[q + 1];  // short lists: no call
-      cnt[j] = len - 1;
-      c.nd[j].ptr = ptr[j];
+      copydown(list + q, list + q + 1, len - 1 - q);
+      c.nd[j].ptr = at;
       c.nd[j].cnt = len - 1;
+      at += len;
     }
   }
   stats->words[SYMORD_STAT_NBLOCKS] = nblocks;
@@ -1176,12 +1270,20 @@ int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
   }
   if (result == 0) sysenv_assert(sys, kSrc, __LINE__, c.done == n);
   // The weights as the merges left them.
-  if (c.nd)
-    for (int32_t j = 0; j < n; ++j) weight[j] = c.nd[j].weight;
+  if (c.nd && weightout)
+    for (int32_t j = 0; j < n; ++j) weightout[j] = c.nd[j].weight;
   arrays.release();
   if (timing) sysenv_elapsed(sys, &stats->timers[SYMORD_PH_PIVOT], nullptr, &t0);
   stats->counters[SYMORD_PH_PIVOT] = 1;
   return result;
+}
+
+int32_t symordcore_orderblocks(sysenv *sys, bufenv *pool, bufenv *pool2,
+                               const symord_options *options, int32_t n, int32_t nblocks,
+                               const int32_t *blocksize, int32_t *cnt, int64_t *ptr, int32_t *idx,
+                               int32_t *weight, int32_t *perm, symord_stats *stats) {
+  return orderblocks(sys, pool, pool2, options, n, nblocks, blocksize, cnt, ptr, idx, weight,
+                     weight, perm, stats);
 }
 
 int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_options *options,
@@ -1291,54 +1393,58 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
         }
       }
       if (result == 0) {
+        // The reduced pattern, list after list from slot 0: its entries are
+        // the one copy from the system allocator, its counts a pool array.
+        // The core writes its order straight into perm and leaves the
+        // caller's weights alone.
         int64_t nz = 0;
         for (int32_t j = 0; j < n; ++j) nz += cnt[j];
-        const size_t un = static_cast<size_t>(n);
-        int32_t *cnt2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
-        int64_t *ptr2 = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, un);
+        int32_t *cnt2 = arrays.take<int32_t>(n);
         int32_t *idx2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nz));
-        int32_t *weight2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
-        int32_t *perm2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, un);
-        if (!cnt2 || !ptr2 || !idx2 || !weight2 || !perm2) {
+        if (arrays.failed || !idx2) {
           OUT_OF_SPACE(sys);
           result = 1;
         } else {
           const int32_t cut = n - nd;
           int64_t pos = 0;
-          for (int32_t j = 0; j < n; ++j) {
-            weight2[j] = weight[j];
-            ptr2[j] = pos;
-            if (newnum[j] >= cut) {
-              idx2[pos++] = j;
-            } else if (nd == 0) {
-              std::memcpy(idx2 + pos, idx + ptr[j], static_cast<size_t>(cnt[j]) * sizeof(int32_t));
-              pos += cnt[j];
-            } else {
-              for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
-                if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];
+          if (nd == 0) {
+            // The lists as they are, each run of adjoining lists in one copy.
+            for (int32_t j = 0; j < n;) {
+              const int64_t from = ptr[j];
+              int64_t to = from;
+              for (; j < n && ptr[j] == to; ++j) {
+                cnt2[j] = cnt[j];
+                to += cnt[j];
+              }
+              std::memcpy(idx2 + pos, idx + from, static_cast<size_t>(to - from) * sizeof(int32_t));
+              pos += to - from;
             }
-            cnt2[j] = static_cast<int32_t>(pos - ptr2[j]);
+          } else {
+            for (int32_t j = 0; j < n; ++j) {
+              const int64_t from = pos;
+              if (newnum[j] >= cut) {
+                idx2[pos++] = j;
+              } else {
+                for (int64_t q = ptr[j]; q < ptr[j] + cnt[j]; ++q)
+                  if (newnum[idx[q]] < cut) idx2[pos++] = idx[q];
+              }
+              cnt2[j] = static_cast<int32_t>(pos - from);
+            }
           }
           sysenv_assert(sys, kSrc, __LINE__, pos <= nz);
           const int32_t one = n;
-          result = symordcore_orderblocks(sys, pool, pool2, options, n, 1, &one, cnt2, ptr2, idx2,
-                                          weight2, perm2, stats);
-          if (result == 0) {
+          result = orderblocks(sys, pool, pool2, options, n, 1, &one, cnt2, nullptr, idx2, weight,
+                               nullptr, perm, stats);
+          if (result == 0 && nd > 0) {
+            // The dense nodes last, ascending.
             int32_t front = 0;
-            for (int32_t k = 0; k < n; ++k) {
-              const int32_t v = perm2[k];
-              if (newnum[v] >= cut)
-                perm[newnum[v]] = v;
-              else
-                perm[front++] = v;
-            }
+            for (int32_t k = 0; k < n; ++k)
+              if (newnum[perm[k]] < cut) perm[front++] = perm[k];
+            for (int32_t j = 0; j < n; ++j)
+              if (newnum[j] >= cut) perm[newnum[j]] = j;
           }
         }
-        sysenv_free(sys, kSrc, __LINE__, cnt2);
-        sysenv_free(sys, kSrc, __LINE__, ptr2);
         sysenv_free(sys, kSrc, __LINE__, idx2);
-        sysenv_free(sys, kSrc, __LINE__, weight2);
-        sysenv_free(sys, kSrc, __LINE__, perm2);
       }
     }
   }

@@ -138,6 +138,37 @@ TEST_F(Core, DenseNodesGoLast) {
   EXPECT_EQ(stats_.words[SYMORD_STAT_DENSEWEIGHT], 1);
 }
 
+// Lists with unused slots between them (and before the first) order as the
+// same lists packed, with and without dense nodes; nothing of the input
+// changes and the slots between the lists are never read.
+TEST_F(Core, ListsApartOrderAsPacked) {
+  Pattern hubs = ordertest::grid2d(30);
+  Pattern withhubs(902);
+  for (int32_t i = 0; i < 900; ++i)
+    for (int32_t j : hubs.adj[i]) withhubs.edge(i, j);
+  for (int32_t i = 0; i < 900; ++i) withhubs.edge(900, i), withhubs.edge(901, (i * 7) % 900);
+  for (const Pattern &p : {ordertest::grid3d(8), withhubs}) {
+    const auto packed = order(p);
+    const auto l = p.lists(true);
+    std::vector<int32_t> cnt = l.cnt, idx;
+    std::vector<int64_t> ptr(p.n);
+    for (int32_t j = 0; j < p.n; ++j) {
+      idx.insert(idx.end(), 1 + j % 3, -7);  // never a node: reading it would fail
+      ptr[j] = static_cast<int64_t>(idx.size());
+      idx.insert(idx.end(), l.idx.begin() + l.ptr[j], l.idx.begin() + l.ptr[j] + l.cnt[j]);
+    }
+    const auto copy = idx;
+    std::vector<int32_t> weight(p.n, 1), perm(p.n, -1);
+    ASSERT_EQ(symordcore_order(sys_, pool_, pool2_, &opt_, p.n, cnt.data(), ptr.data(), idx.data(),
+                               weight.data(), perm.data(), &stats_),
+              0);
+    EXPECT_EQ(perm, packed);
+    EXPECT_EQ(idx, copy);
+    EXPECT_EQ(cnt, l.cnt);
+  }
+  EXPECT_EQ(stats_.words[SYMORD_STAT_DENSEWEIGHT], 2);
+}
+
 TEST_F(Core, SmallCasesEliminateAsDescribed) {
   // Diagonal only: ascending order, no pivots needed.
   EXPECT_EQ(order(Pattern(5)), (std::vector<int32_t>{0, 1, 2, 3, 4}));
