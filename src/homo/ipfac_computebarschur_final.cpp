@@ -10,6 +10,7 @@
 #include "cpub/systime.h"
 #include "homo/ipfac.h"
 #include "math/kosm.h"
+#include "math/mathenv.h"
 #include "math/spchol.h"
 
 namespace {
@@ -58,12 +59,20 @@ struct rowwork {
 };
 
 // Rows [lo, hi) of the sorted order: F_k = W A_k W, then <A_l, F_k>, l <= k.
+// G holds the columns of W A_k on the block's distinct columns E_k and H the
+// columns of W on E_k, so that F_k = 1/2 (G H' + H G'). Sparse rows form F_k
+// only on the union pattern of rows 0..k (all that the inner products read);
+// dense rows form it whole with one rank-2k update.
 int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
   ipfac *f = rw.f;
+  mathenv *env = f->menv;
   const int32_t n = rw.n;
-  const int64_t P = kosm_packedsize(n);
-  double *F = take<double>(f->buf, P);
-  double *G = take<double>(f->buf, static_cast<int64_t>(n) * n);
+  const int64_t nn = static_cast<int64_t>(n) * n;
+  const bool anydense = hi > rw.nsparse;
+  double *F = take<double>(f->buf, kosm_packedsize(n));
+  double *G = take<double>(f->buf, nn);
+  double *H = anydense ? take<double>(f->buf, nn) : nullptr;
+  double *Fd = anydense ? take<double>(f->buf, nn) : nullptr;
   int32_t *cols = take<int32_t>(f->buf, n);
   int32_t *slot = take<int32_t>(f->buf, n);
   int64_t maxe = 0;
@@ -76,7 +85,7 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
   int32_t *er = take<int32_t>(f->buf, maxe), *ec = take<int32_t>(f->buf, maxe);
   double *ev = take<double>(f->buf, maxe);
   int32_t r = 0;
-  if (!F || !G || !cols || !slot || !er || !ec || !ev) r = 1;
+  if (!F || !G || !cols || !slot || !er || !ec || !ev || (anydense && (!H || !Fd))) r = 1;
   if (r == 0) std::fill(slot, slot + n, -1);
   const double *W = rw.W;
   const int64_t ubase = f->barsparsestart[rw.j];
@@ -87,7 +96,8 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
     int64_t e;
     kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
     kosm_getblockdata(rw.a, rw.j, rw.order[k], er, ec, ev);
-    // G: the columns of W A_k on the block's distinct columns.
+    // G: an entry v at (p, q) adds v W(:, p) to column q and, off the
+    // diagonal, v W(:, q) to column p (W is symmetric: columns are rows).
     int32_t nc = 0;
     auto column = [&](int32_t t) {
       if (slot[t] < 0) {
@@ -98,35 +108,46 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
       }
       return G + static_cast<int64_t>(slot[t]) * n;
     };
-    for (int64_t x = 0; x < e; ++x) {
-      double *g = column(ec[x]);
-      const double *w = W + static_cast<int64_t>(er[x]) * n;
-      for (int32_t i = 0; i < n; ++i) g[i] += ev[x] * w[i];
-      if (er[x] != ec[x]) {
-        g = column(er[x]);
-        w = W + static_cast<int64_t>(ec[x]) * n;
-        for (int32_t i = 0; i < n; ++i) g[i] += ev[x] * w[i];
+    auto axpy = [&](double v, const double *w, double *g) {
+      if (n >= 32) {
+        env->ops.axpy(n, v, w, 1, g, 1);
+      } else {
+        for (int32_t i = 0; i < n; ++i) g[i] += v * w[i];
       }
-    }
-    // F(p, q) = 1/2 sum_t (G(p, t) W(q, t) + W(p, t) G(q, t)), W symmetric.
-    auto entry = [&](int32_t p, int32_t q) {
-      double s = 0.0;
-      for (int32_t t = 0; t < nc; ++t) {
-        const double *g = G + static_cast<int64_t>(t) * n;
-        const double *w = W + static_cast<int64_t>(cols[t]) * n;
-        s += g[p] * w[q] + w[p] * g[q];
-      }
-      return 0.5 * s;
     };
+    for (int64_t x = 0; x < e; ++x) {
+      axpy(ev[x], W + static_cast<int64_t>(er[x]) * n, column(ec[x]));
+      if (er[x] != ec[x]) axpy(ev[x], W + static_cast<int64_t>(ec[x]) * n, column(er[x]));
+    }
     if (sparse) {
+      // F(p, q) = 1/2 sum_t (G(p, t) W(q, c_t) + W(p, c_t) G(q, t)).
       for (int64_t u = f->barunionpos[ubase]; u < f->barunionpos[ubase + k + 1]; ++u) {
         const int32_t p = f->barunionrow[u], q = f->barunioncol[u];
-        F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = entry(p, q);
+        double v = 0.0;
+        for (int32_t t = 0; t < nc; ++t) {
+          const double *g = G + static_cast<int64_t>(t) * n;
+          const double *w = W + static_cast<int64_t>(cols[t]) * n;
+          v += g[p] * w[q] + w[p] * g[q];
+        }
+        F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = 0.5 * v;
       }
     } else {
-      for (int32_t q = 0; q < n; ++q)
-        for (int32_t p = q; p < n; ++p)
-          F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = entry(p, q);
+      for (int32_t t = 0; t < nc; ++t)
+        std::copy(W + static_cast<int64_t>(cols[t]) * n, W + static_cast<int64_t>(cols[t] + 1) * n,
+                  H + static_cast<int64_t>(t) * n);
+      int32_t kst = 0;
+      if (nc > 0)
+        env->ops.syr2k(env, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, nc, 0.5, G, n, H,
+                       n, 0.0, Fd, n, &kst);
+      sysenv_assert(f->sys, kSrc, __LINE__, kst <= 1);
+      // The lower triangle, column by column, is the packed F.
+      double *to = F;
+      for (int32_t q = 0; q < n; ++q) {
+        if (nc > 0)
+          to = std::copy(Fd + static_cast<int64_t>(q) * n + q, Fd + static_cast<int64_t>(q + 1) * n, to);
+        else
+          to = std::fill_n(to, n - q, 0.0);
+      }
     }
     for (int32_t t = 0; t < nc; ++t) slot[cols[t]] = -1;
     for (int32_t l = 0; l <= k; ++l)
@@ -134,6 +155,8 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
   }
   give(f->buf, F);
   give(f->buf, G);
+  give(f->buf, H);
+  give(f->buf, Fd);
   give(f->buf, cols);
   give(f->buf, slot);
   give(f->buf, er);
