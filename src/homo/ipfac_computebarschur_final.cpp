@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 #include "cpub/bufenv.h"
 #include "cpub/cotton.h"
@@ -284,23 +283,33 @@ void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
   spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
                    &valstart, &values);
   const int32_t c = kosm_getrownumblocks(a, j);
-  std::vector<int32_t> pos(static_cast<size_t>(c));
+  // The block's rows in factor order (position above, block index below, in
+  // the row's slice of the set-up's work array): each column's entries then
+  // meet its panel's rows in increasing order, so one forward walk places them.
+  int64_t *at = f->barworkblk + f->barblkstart[j];
   for (int32_t k = 0; k < c; ++k) {
     int32_t con;
     int64_t e;
     kosm_getblock(a, j, k, &con, &e);
-    pos[k] = f->iperm[con];
+    at[k] = (static_cast<int64_t>(f->iperm[con]) << 32) | k;
   }
-  for (int32_t x = 0; x < c; ++x)
-    for (int32_t y = 0; y <= x; ++y) {
-      const int32_t pr = std::max(pos[x], pos[y]), pc = std::min(pos[x], pos[y]);
-      const int32_t P = colpanel[pc];
-      const int32_t *sub = subs + substart[P];
-      const int32_t *at = std::lower_bound(sub, sub + nrows[P], pr);
-      sysenv_assert(f->sys, kSrc, __LINE__, at != sub + nrows[P] && *at == pr);
-      values[valstart[P] + static_cast<int64_t>(at - sub) * width[P] + (pc - sub[0])] +=
-          block[lowpos(x, y)];
+  std::sort(at, at + c);
+  const auto position = [&](int32_t x) { return static_cast<int32_t>(at[x] >> 32); };
+  const auto index = [&](int32_t x) { return static_cast<int32_t>(at[x] & 0xffffffff); };
+  for (int32_t y = 0; y < c; ++y) {
+    const int32_t pc = position(y), ky = index(y);
+    const int32_t P = colpanel[pc];
+    const int32_t *sub = subs + substart[P];
+    const int32_t off = pc - sub[0], w = width[P], nr = nrows[P];
+    double *col = values + valstart[P] + off;
+    int32_t t = off;
+    for (int32_t x = y; x < c; ++x) {
+      const int32_t pr = position(x), kx = index(x);
+      while (t < nr && sub[t] < pr) ++t;
+      sysenv_assert(f->sys, kSrc, __LINE__, t < nr && sub[t] == pr);
+      col[static_cast<int64_t>(t) * w] += block[lowpos(std::max(kx, ky), std::min(kx, ky))];
     }
+  }
 }
 
 int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {
