@@ -286,6 +286,8 @@ void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
   // The block's rows in factor order (position above, block index below, in
   // the row's slice of the set-up's work array): each column's entries then
   // meet its panel's rows in increasing order, so one forward walk places them.
+  // The set-up reorders the rows' blocks into factor order, so the sort
+  // normally finds nothing to do.
   int64_t *at = f->barworkblk + f->barblkstart[j];
   for (int32_t k = 0; k < c; ++k) {
     int32_t con;
@@ -293,7 +295,7 @@ void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
     kosm_getblock(a, j, k, &con, &e);
     at[k] = (static_cast<int64_t>(f->iperm[con]) << 32) | k;
   }
-  std::sort(at, at + c);
+  if (!std::is_sorted(at, at + c)) std::sort(at, at + c);
   const auto position = [&](int32_t x) { return static_cast<int32_t>(at[x] >> 32); };
   const auto index = [&](int32_t x) { return static_cast<int32_t>(at[x] & 0xffffffff); };
   for (int32_t y = 0; y < c; ++y) {
