@@ -284,10 +284,8 @@ void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
                    &valstart, &values);
   const int32_t c = kosm_getrownumblocks(a, j);
   // The block's rows in factor order (position above, block index below, in
-  // the row's slice of the set-up's work array): each column's entries then
-  // meet its panel's rows in increasing order, so one forward walk places them.
-  // The set-up reorders the rows' blocks into factor order, so the sort
-  // normally finds nothing to do.
+  // the row's slice of the set-up's work array). The set-up reorders the
+  // rows' blocks into factor order, so the sort normally finds nothing to do.
   int64_t *at = f->barworkblk + f->barblkstart[j];
   for (int32_t k = 0; k < c; ++k) {
     int32_t con;
@@ -298,18 +296,23 @@ void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
   if (!std::is_sorted(at, at + c)) std::sort(at, at + c);
   const auto position = [&](int32_t x) { return static_cast<int32_t>(at[x] >> 32); };
   const auto index = [&](int32_t x) { return static_cast<int32_t>(at[x] & 0xffffffff); };
-  for (int32_t y = 0; y < c; ++y) {
-    const int32_t pc = position(y), ky = index(y);
-    const int32_t P = colpanel[pc];
-    const int32_t *sub = subs + substart[P];
-    const int32_t off = pc - sub[0], w = width[P], nr = nrows[P];
-    double *col = values + valstart[P] + off;
-    int32_t t = off;
-    for (int32_t x = y; x < c; ++x) {
-      const int32_t pr = position(x), kx = index(x);
-      while (t < nr && sub[t] < pr) ++t;
-      sysenv_assert(f->sys, kSrc, __LINE__, t < nr && sub[t] == pr);
-      col[static_cast<int64_t>(t) * w] += block[lowpos(std::max(kx, ky), std::min(kx, ky))];
+  // Row by row: a panel stores its rows one after another, so the entries of
+  // one row that fall into one panel are adjacent there; the row's place in
+  // a panel is looked up once per panel it meets.
+  for (int32_t x = 0; x < c; ++x) {
+    const int32_t pr = position(x), kx = index(x);
+    int32_t P = -1;
+    double *row = nullptr;
+    for (int32_t y = 0; y <= x; ++y) {
+      const int32_t pc = position(y), ky = index(y);
+      if (colpanel[pc] != P) {
+        P = colpanel[pc];
+        const int32_t *sub = subs + substart[P];
+        const int32_t *t = std::lower_bound(sub + (pc - sub[0]), sub + nrows[P], pr);
+        sysenv_assert(f->sys, kSrc, __LINE__, t != sub + nrows[P] && *t == pr);
+        row = values + valstart[P] + static_cast<int64_t>(t - sub) * width[P] - sub[0];
+      }
+      row[pc] += block[lowpos(std::max(kx, ky), std::min(kx, ky))];
     }
   }
 }
