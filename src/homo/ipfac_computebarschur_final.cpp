@@ -60,20 +60,14 @@ struct rowwork {
 // Rows [lo, hi) of the sorted order: F_k = W A_k W, then <A_l, F_k>, l <= k.
 // G holds the columns of W A_k on the block's distinct columns E_k and H the
 // columns of W on E_k, so that F_k = 1/2 (G H' + H G'). Sparse rows form F_k
-// only on the union pattern of rows 0..k (all that the inner products read);
-// dense rows form it whole with one rank-2k update.
+// only on the union pattern of rows 0..k (all that the inner products read),
+// from G and H held by rows so that each entry reads two pairs of adjacent
+// runs; dense rows form it whole with one rank-2k update.
 int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
   ipfac *f = rw.f;
   mathenv *env = f->menv;
   const int32_t n = rw.n;
-  const int64_t nn = static_cast<int64_t>(n) * n;
-  const bool anydense = hi > rw.nsparse;
-  double *F = take<double>(f->buf, kosm_packedsize(n));
-  double *G = take<double>(f->buf, nn);
-  double *H = anydense ? take<double>(f->buf, nn) : nullptr;
-  double *Fd = anydense ? take<double>(f->buf, nn) : nullptr;
-  int32_t *cols = take<int32_t>(f->buf, n);
-  int32_t *slot = take<int32_t>(f->buf, n);
+  const bool anysparse = lo < rw.nsparse, anydense = hi > rw.nsparse;
   int64_t maxe = 0;
   for (int32_t k = lo; k < hi; ++k) {
     int32_t con;
@@ -81,10 +75,22 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
     kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
     maxe = std::max(maxe, e);
   }
+  // A block of e entries has at most 2e distinct columns.
+  const int64_t ncmax = std::min<int64_t>(n, 2 * maxe), nw = n * ncmax;
+  double *F = take<double>(f->buf, kosm_packedsize(n));
+  double *G = take<double>(f->buf, nw);
+  double *Gr = anysparse ? take<double>(f->buf, nw) : nullptr;
+  double *Hr = anysparse ? take<double>(f->buf, nw) : nullptr;
+  double *H = anydense ? take<double>(f->buf, nw) : nullptr;
+  double *Fd = anydense ? take<double>(f->buf, static_cast<int64_t>(n) * n) : nullptr;
+  int32_t *cols = take<int32_t>(f->buf, n);
+  int32_t *slot = take<int32_t>(f->buf, n);
   int32_t *er = take<int32_t>(f->buf, maxe), *ec = take<int32_t>(f->buf, maxe);
   double *ev = take<double>(f->buf, maxe);
   int32_t r = 0;
-  if (!F || !G || !cols || !slot || !er || !ec || !ev || (anydense && (!H || !Fd))) r = 1;
+  if (!F || !G || !cols || !slot || !er || !ec || !ev || (anysparse && (!Gr || !Hr)) ||
+      (anydense && (!H || !Fd)))
+    r = 1;
   if (r == 0) std::fill(slot, slot + n, -1);
   const double *W = rw.W;
   const int64_t ubase = f->barsparsestart[rw.j];
@@ -119,15 +125,23 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
       if (er[x] != ec[x]) axpy(ev[x], W + static_cast<int64_t>(ec[x]) * n, column(er[x]));
     }
     if (sparse) {
-      // F(p, q) = 1/2 sum_t (G(p, t) W(q, c_t) + W(p, c_t) G(q, t)).
+      // Row p of G and of H (H(p, t) = W(p, c_t)), then
+      // F(p, q) = 1/2 sum_t (G(p, t) H(q, t) + H(p, t) G(q, t)).
+      for (int32_t t = 0; t < nc; ++t) {
+        const double *g = G + static_cast<int64_t>(t) * n;
+        for (int32_t p = 0; p < n; ++p) Gr[static_cast<int64_t>(p) * nc + t] = g[p];
+      }
+      for (int32_t p = 0; p < n; ++p) {
+        const double *w = W + static_cast<int64_t>(p) * n;
+        double *h = Hr + static_cast<int64_t>(p) * nc;
+        for (int32_t t = 0; t < nc; ++t) h[t] = w[cols[t]];
+      }
       for (int64_t u = f->barunionpos[ubase]; u < f->barunionpos[ubase + k + 1]; ++u) {
         const int32_t p = f->barunionrow[u], q = f->barunioncol[u];
+        const double *gp = Gr + static_cast<int64_t>(p) * nc, *hp = Hr + static_cast<int64_t>(p) * nc;
+        const double *gq = Gr + static_cast<int64_t>(q) * nc, *hq = Hr + static_cast<int64_t>(q) * nc;
         double v = 0.0;
-        for (int32_t t = 0; t < nc; ++t) {
-          const double *g = G + static_cast<int64_t>(t) * n;
-          const double *w = W + static_cast<int64_t>(cols[t]) * n;
-          v += g[p] * w[q] + w[p] * g[q];
-        }
+        for (int32_t t = 0; t < nc; ++t) v += gp[t] * hq[t] + hp[t] * gq[t];
         F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = 0.5 * v;
       }
     } else {
@@ -154,6 +168,8 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
   }
   give(f->buf, F);
   give(f->buf, G);
+  give(f->buf, Gr);
+  give(f->buf, Hr);
   give(f->buf, H);
   give(f->buf, Fd);
   give(f->buf, cols);
