@@ -1,11 +1,12 @@
 // Whole solves of the SDPLIB problems (SDPA sparse files) with KVR_optimize
 // at one thread and at all threads, against CSDP run as a process on the
-// same files at the same thread counts. Per problem: wall time, interior-
+// same files at the same thread counts. Per problem: wall and CPU time (of
+// all threads: on a loaded machine the CPU time compares better), interior-
 // point iterations, the objective against the published optimum (a match
 // is within a unit of the last digit SDPLIB gives: some of its values are
 // truncated rather than rounded, gpp100's for one), and the ratio of
 // the times (ours / CSDP). Our time is that of KVR_optimize on a loaded task;
-// CSDP's is the wall time of the process, which includes reading the file.
+// CSDP's is that of the process, which includes reading the file.
 //
 // Usage: bench_sdplib [benchmark flags] [--problems=a,b,...] [--max-m=M]
 //        [--threads=1,8] [--no-csdp] [--log]
@@ -16,6 +17,7 @@
 // log on stdout.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,7 @@ std::map<std::string, Optimum> optima(const std::string &dir) {
 struct Outcome {
   bool ran = false;
   double seconds = NAN;
+  double cpu = NAN;  // CPU seconds of all threads (the machine may be loaded)
   int32_t iters = -1;
   double obj = NAN;
   std::string status;  // result code, or the solution/problem status
@@ -107,6 +110,13 @@ std::map<std::string, std::map<int32_t, Outcome>> ours, csdp;
 bool logon = false;
 
 void KVR_CALL printlog(void *, const char *s) { std::fputs(s, stdout); }
+
+double cpuseconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 std::string codename(KVRrescode_enum r) {
   char sym[KVR_MAX_STR_LEN] = "", desc[KVR_MAX_STR_LEN] = "";
@@ -133,12 +143,14 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
       KVR_deletetask(&task);
       continue;
     }
+    const double c0 = cpuseconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     r = KVR_optimize(task);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(s);
     o.ran = true;
     o.seconds = s;
+    o.cpu = cpuseconds(RUSAGE_SELF) - c0;
     KVR_getintinf(task, KVR_IINF_INTPNT_ITER, &o.iters);
     if (r != KVR_RES_OK) {
       o.status = codename(r);
@@ -189,6 +201,7 @@ void runcsdp(benchmark::State &state, const Case *c, const std::string *bin,
     const std::string cmd = "cd '" + work + "' && OMP_NUM_THREADS=" + t +
                             " OPENBLAS_NUM_THREADS=" + t + " OMP_WAIT_POLICY=PASSIVE '" + *bin +
                             "' '" + local + "' 2>&1";
+    const double c0 = cpuseconds(RUSAGE_CHILDREN);
     const auto t0 = std::chrono::steady_clock::now();
     FILE *pipe = popen(cmd.c_str(), "r");
     std::string out;
@@ -204,6 +217,7 @@ void runcsdp(benchmark::State &state, const Case *c, const std::string *bin,
     state.SetIterationTime(s);
     o.ran = true;
     o.seconds = s;
+    o.cpu = cpuseconds(RUSAGE_CHILDREN) - c0;
     // The last "Iter: k" line is iteration k; "Primal objective value: x".
     std::istringstream lines(out);
     std::string line;
@@ -241,9 +255,12 @@ std::string verdict(const Outcome &o, const Optimum &opt) {
 
 int main(int argc, char **argv) {
   // OpenMP threads that spin while they wait slow everything else down on a
-  // shared machine; the runtime reads the policy when it loads.
+  // shared machine; the runtime reads the policy when it loads. The library
+  // runs the BLAS on one thread (its own pool does the threading), so the
+  // BLAS need start no threads of its own that would only spin.
   if (!std::getenv("OMP_WAIT_POLICY")) {
     setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
     execv("/proc/self/exe", argv);
   }
   std::vector<std::string> only;
@@ -330,10 +347,11 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nSDPLIB: wall seconds, iterations, objective vs optimum (ratio: ours / CSDP time)\n");
-  std::printf("%-10s %5s %3s | %-17s | %9s %4s %-14s %-24s | %9s %4s %-14s %-20s | %6s\n",
-              "problem", "m", "thr", "optimum", "ours s", "it", "objective", "ours", "csdp s", "it",
-              "objective", "csdp", "ratio");
+  std::printf("\nSDPLIB: wall and CPU seconds, iterations, objective vs optimum (ratios: ours / "
+              "CSDP, wall and CPU)\n");
+  std::printf("%-10s %5s %3s | %-17s | %9s %9s %4s %-14s %-24s | %9s %9s %4s %-14s %-20s | %6s %6s\n",
+              "problem", "m", "thr", "optimum", "ours s", "cpu s", "it", "objective", "ours", "csdp s",
+              "cpu s", "it", "objective", "csdp", "ratio", "cpu");
   for (const Case &c : cases)
     for (int32_t t : threads) {
       const Outcome &a = ours[c.p.name][t], &b = csdp[c.p.name][t];
@@ -343,10 +361,12 @@ int main(int argc, char **argv) {
         std::snprintf(optbuf, sizeof optbuf, "%.7g", c.opt.value);
       else
         std::snprintf(optbuf, sizeof optbuf, "%s", expected(c.opt).c_str());
-      std::printf("%-10s %5d %3d | %-17s | %9.3f %4d %-14.8g %-24s | %9.3f %4d %-14.8g %-20s | %6.2f\n",
-                  c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.iters, a.obj,
-                  verdict(a, c.opt).c_str(), b.seconds, b.iters, b.obj, verdict(b, c.opt).c_str(),
-                  a.seconds / b.seconds);
+      std::printf(
+          "%-10s %5d %3d | %-17s | %9.3f %9.3f %4d %-14.8g %-24s | %9.3f %9.3f %4d %-14.8g %-20s | "
+          "%6.2f %6.2f\n",
+          c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.cpu, a.iters, a.obj,
+          verdict(a, c.opt).c_str(), b.seconds, b.cpu, b.iters, b.obj, verdict(b, c.opt).c_str(),
+          a.seconds / b.seconds, a.cpu / b.cpu);
     }
   return 0;
 }

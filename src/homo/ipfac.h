@@ -222,7 +222,7 @@ struct ipfac {
   void *barptr1, *barptr2;  // cleared by the set-up, owned by the numeric phase
   int32_t *barwork32;       // numbarrows
   int64_t *barwork64;       // numbarrows
-  int64_t *barworkblk;      // one per block
+  int64_t *barworkblk;      // one per block: a row's blocks in factor order while it is pushed
   int64_t *barblkstart;     // numbarrows + 1
   int32_t *barblkorder;
   int32_t *barnitems;       // numbarrows + 1

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 #include "cpub/bufenv.h"
 #include "cpub/cotton.h"
@@ -10,6 +9,7 @@
 #include "cpub/systime.h"
 #include "homo/ipfac.h"
 #include "math/kosm.h"
+#include "math/mathenv.h"
 #include "math/spchol.h"
 
 namespace {
@@ -18,7 +18,8 @@ const char *const kSrc = "src/homo/ipfac_computebarschur_final";
 
 // Clocks of the phase (ptime / pcount slots).
 enum { kClockAll = 1, kClockBlock = 2, kClockExpand = 3, kClockSingle = 4, kClockSparse = 7,
-       kClockDense = 14, kClockPermute = 21, kClockPush = 24 };
+       kClockSparseDot = 13, kClockDense = 14, kClockDenseDot = 20, kClockPermute = 21,
+       kClockPush = 24 };
 
 inline int64_t lowpos(int64_t a, int64_t b) {  // row-major lower triangle, a >= b
   return a * (a + 1) / 2 + b;
@@ -57,15 +58,48 @@ struct rowwork {
   std::atomic<int32_t> status{0};
 };
 
+// Rows whose F_k are held together, interleaved (entry (pos, b) at pos*B + b),
+// so that one pass over A_l's entries gives <A_l, F_k> for all of them; only
+// for blocks small enough that B packed triangles stay modest.
+constexpr int32_t kBatch = 4;
+constexpr int64_t kBatchMaxPacked = int64_t{1} << 17;
+
+// <A_l, F> for the packed F read with stride B, the sum taken entry by entry
+// in stored order (as the plain sparse dot does).
+double stridedot(int64_t e, const double *val, const int64_t *pos, const double *F, int32_t B) {
+  double sum = 0.0;
+  for (int64_t i = 0; i < e; ++i) sum = sum + val[i] * F[pos[i] * B];
+  return sum;
+}
+
+// The same for kBatch interleaved triangles at once, one sum per triangle.
+void batchdot(int64_t e, const double *val, const int64_t *pos, const double *F, double *out) {
+  static_assert(kBatch == 4);
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int64_t i = 0; i < e; ++i) {
+    const double v = val[i], *x = F + pos[i] * kBatch;
+    s0 = s0 + v * x[0];
+    s1 = s1 + v * x[1];
+    s2 = s2 + v * x[2];
+    s3 = s3 + v * x[3];
+  }
+  out[0] = s0;
+  out[1] = s1;
+  out[2] = s2;
+  out[3] = s3;
+}
+
 // Rows [lo, hi) of the sorted order: F_k = W A_k W, then <A_l, F_k>, l <= k.
+// G holds the columns of W A_k on the block's distinct columns E_k and H the
+// columns of W on E_k, so that F_k = 1/2 (G H' + H G'). Sparse rows form F_k
+// only on the union pattern of rows 0..k (all that the inner products read),
+// from G and H held by rows so that each entry reads two pairs of adjacent
+// runs; dense rows form it whole with one rank-2k update.
 int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
   ipfac *f = rw.f;
+  mathenv *env = f->menv;
   const int32_t n = rw.n;
-  const int64_t P = kosm_packedsize(n);
-  double *F = take<double>(f->buf, P);
-  double *G = take<double>(f->buf, static_cast<int64_t>(n) * n);
-  int32_t *cols = take<int32_t>(f->buf, n);
-  int32_t *slot = take<int32_t>(f->buf, n);
+  const bool anysparse = lo < rw.nsparse, anydense = hi > rw.nsparse;
   int64_t maxe = 0;
   for (int32_t k = lo; k < hi; ++k) {
     int32_t con;
@@ -73,67 +107,136 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
     kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
     maxe = std::max(maxe, e);
   }
+  // A block of e entries has at most 2e distinct columns.
+  const int64_t ncmax = std::min<int64_t>(n, 2 * maxe), nw = n * ncmax;
+  const int64_t P = kosm_packedsize(n);
+  const int32_t B = P <= kBatchMaxPacked ? kBatch : 1;
+  double *F = take<double>(f->buf, P * B);
+  double *G = take<double>(f->buf, nw);
+  double *Gr = anysparse ? take<double>(f->buf, nw) : nullptr;
+  double *Hr = anysparse ? take<double>(f->buf, nw) : nullptr;
+  double *H = anydense ? take<double>(f->buf, nw) : nullptr;
+  double *Fd = anydense ? take<double>(f->buf, static_cast<int64_t>(n) * n) : nullptr;
+  int32_t *cols = take<int32_t>(f->buf, n);
+  int32_t *slot = take<int32_t>(f->buf, n);
   int32_t *er = take<int32_t>(f->buf, maxe), *ec = take<int32_t>(f->buf, maxe);
   double *ev = take<double>(f->buf, maxe);
   int32_t r = 0;
-  if (!F || !G || !cols || !slot || !er || !ec || !ev) r = 1;
+  if (!F || !G || !cols || !slot || !er || !ec || !ev || (anysparse && (!Gr || !Hr)) ||
+      (anydense && (!H || !Fd)))
+    r = 1;
   if (r == 0) std::fill(slot, slot + n, -1);
   const double *W = rw.W;
   const int64_t ubase = f->barsparsestart[rw.j];
-  for (int32_t k = lo; r == 0 && k < hi; ++k) {
-    const bool sparse = k < rw.nsparse;
-    parclock ck(f, sparse ? kClockSparse : kClockDense);
-    int32_t con;
-    int64_t e;
-    kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
-    kosm_getblockdata(rw.a, rw.j, rw.order[k], er, ec, ev);
-    // G: the columns of W A_k on the block's distinct columns.
-    int32_t nc = 0;
-    auto column = [&](int32_t t) {
-      if (slot[t] < 0) {
-        slot[t] = nc;
-        cols[nc] = t;
-        std::fill(G + static_cast<int64_t>(nc) * n, G + static_cast<int64_t>(nc + 1) * n, 0.0);
-        ++nc;
+  // The stored entries of block l of the row (off-diagonal values doubled).
+  const kosm *a = rw.a;
+  auto entries = [&](int32_t l, const double **val, const int64_t **pos) {
+    const int64_t b = a->rowstart[rw.j] + rw.order[l];
+    *val = a->val + a->blockstart[b];
+    *pos = a->pos + a->blockstart[b];
+    return a->blockcount[b];
+  };
+  for (int32_t k0 = lo; r == 0 && k0 < hi; k0 += B) {
+    const int32_t nb = std::min(B, hi - k0);
+    for (int32_t b = 0; b < nb; ++b) {
+      const int32_t k = k0 + b;
+      const bool sparse = k < rw.nsparse;
+      parclock ck(f, sparse ? kClockSparse : kClockDense);
+      int32_t con;
+      int64_t e;
+      kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
+      kosm_getblockdata(rw.a, rw.j, rw.order[k], er, ec, ev);
+      // G: an entry v at (p, q) adds v W(:, p) to column q and, off the
+      // diagonal, v W(:, q) to column p (W is symmetric: columns are rows).
+      int32_t nc = 0;
+      auto column = [&](int32_t t) {
+        if (slot[t] < 0) {
+          slot[t] = nc;
+          cols[nc] = t;
+          std::fill(G + static_cast<int64_t>(nc) * n, G + static_cast<int64_t>(nc + 1) * n, 0.0);
+          ++nc;
+        }
+        return G + static_cast<int64_t>(slot[t]) * n;
+      };
+      auto axpy = [&](double v, const double *w, double *g) {
+        if (n >= 32) {
+          env->ops.axpy(n, v, w, 1, g, 1);
+        } else {
+          for (int32_t i = 0; i < n; ++i) g[i] += v * w[i];
+        }
+      };
+      for (int64_t x = 0; x < e; ++x) {
+        axpy(ev[x], W + static_cast<int64_t>(er[x]) * n, column(ec[x]));
+        if (er[x] != ec[x]) axpy(ev[x], W + static_cast<int64_t>(ec[x]) * n, column(er[x]));
       }
-      return G + static_cast<int64_t>(slot[t]) * n;
-    };
-    for (int64_t x = 0; x < e; ++x) {
-      double *g = column(ec[x]);
-      const double *w = W + static_cast<int64_t>(er[x]) * n;
-      for (int32_t i = 0; i < n; ++i) g[i] += ev[x] * w[i];
-      if (er[x] != ec[x]) {
-        g = column(er[x]);
-        w = W + static_cast<int64_t>(ec[x]) * n;
-        for (int32_t i = 0; i < n; ++i) g[i] += ev[x] * w[i];
+      if (sparse) {
+        // Row p of G and of H (H(p, t) = W(p, c_t)), then
+        // F(p, q) = 1/2 sum_t (G(p, t) H(q, t) + H(p, t) G(q, t)).
+        for (int32_t t = 0; t < nc; ++t) {
+          const double *g = G + static_cast<int64_t>(t) * n;
+          for (int32_t p = 0; p < n; ++p) Gr[static_cast<int64_t>(p) * nc + t] = g[p];
+        }
+        for (int32_t p = 0; p < n; ++p) {
+          const double *w = W + static_cast<int64_t>(p) * n;
+          double *h = Hr + static_cast<int64_t>(p) * nc;
+          for (int32_t t = 0; t < nc; ++t) h[t] = w[cols[t]];
+        }
+        for (int64_t u = f->barunionpos[ubase]; u < f->barunionpos[ubase + k + 1]; ++u) {
+          const int32_t p = f->barunionrow[u], q = f->barunioncol[u];
+          const int64_t rp = static_cast<int64_t>(p) * nc, rq = static_cast<int64_t>(q) * nc;
+          const double *gp = Gr + rp, *hp = Hr + rp, *gq = Gr + rq, *hq = Hr + rq;
+          double v = 0.0;
+          for (int32_t t = 0; t < nc; ++t) v += gp[t] * hq[t] + hp[t] * gq[t];
+          const int64_t q64 = q, at = q64 * n + p - q64 * (q64 + 1) / 2;
+          F[at * B + b] = 0.5 * v;
+        }
+      } else {
+        for (int32_t t = 0; t < nc; ++t)
+          std::copy_n(W + static_cast<int64_t>(cols[t]) * n, n, H + static_cast<int64_t>(t) * n);
+        int32_t kst = 0;
+        if (nc > 0)
+          env->ops.syr2k(env, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, nc, 0.5, G, n, H,
+                         n, 0.0, Fd, n, &kst);
+        sysenv_assert(f->sys, kSrc, __LINE__, kst <= 1);
+        // The lower triangle, column by column, is the packed F.
+        double *to = F + b;
+        for (int32_t q = 0; q < n; ++q) {
+          const double *from = Fd + static_cast<int64_t>(q) * n;
+          for (int32_t p = q; p < n; ++p, to += B) *to = nc > 0 ? from[p] : 0.0;
+        }
       }
+      for (int32_t t = 0; t < nc; ++t) slot[cols[t]] = -1;
     }
-    // F(p, q) = 1/2 sum_t (G(p, t) W(q, t) + W(p, t) G(q, t)), W symmetric.
-    auto entry = [&](int32_t p, int32_t q) {
-      double s = 0.0;
-      for (int32_t t = 0; t < nc; ++t) {
-        const double *g = G + static_cast<int64_t>(t) * n;
-        const double *w = W + static_cast<int64_t>(cols[t]) * n;
-        s += g[p] * w[q] + w[p] * g[q];
+    // Inner products: blocks l <= k0 meet every row of the batch; the later
+    // rows of a batch also meet the blocks l in (k0, k].
+    {
+      parclock cd(f, k0 < rw.nsparse ? kClockSparseDot : kClockDenseDot);
+      const double *val;
+      const int64_t *pos;
+      for (int32_t l = 0; l <= k0; ++l) {
+        const int64_t e = entries(l, &val, &pos);
+        if (nb == kBatch) {
+          double out[kBatch];
+          batchdot(e, val, pos, F, out);
+          for (int32_t b = 0; b < nb; ++b) rw.R[lowpos(k0 + b, l)] = out[b];
+        } else {
+          for (int32_t b = 0; b < nb; ++b)
+            rw.R[lowpos(k0 + b, l)] = stridedot(e, val, pos, F + b, B);
+        }
       }
-      return 0.5 * s;
-    };
-    if (sparse) {
-      for (int64_t u = f->barunionpos[ubase]; u < f->barunionpos[ubase + k + 1]; ++u) {
-        const int32_t p = f->barunionrow[u], q = f->barunioncol[u];
-        F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = entry(p, q);
-      }
-    } else {
-      for (int32_t q = 0; q < n; ++q)
-        for (int32_t p = q; p < n; ++p)
-          F[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2] = entry(p, q);
+      for (int32_t b = 1; b < nb; ++b)
+        for (int32_t l = k0 + 1; l <= k0 + b; ++l) {
+          const int64_t e = entries(l, &val, &pos);
+          rw.R[lowpos(k0 + b, l)] = stridedot(e, val, pos, F + b, B);
+        }
     }
-    for (int32_t t = 0; t < nc; ++t) slot[cols[t]] = -1;
-    for (int32_t l = 0; l <= k; ++l)
-      rw.R[lowpos(k, l)] = kosm_blockdot(rw.a, f->menv, rw.j, rw.order[l], F);
   }
   give(f->buf, F);
   give(f->buf, G);
+  give(f->buf, Gr);
+  give(f->buf, Hr);
+  give(f->buf, H);
+  give(f->buf, Fd);
   give(f->buf, cols);
   give(f->buf, slot);
   give(f->buf, er);
@@ -261,23 +364,38 @@ void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
   spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
                    &valstart, &values);
   const int32_t c = kosm_getrownumblocks(a, j);
-  std::vector<int32_t> pos(static_cast<size_t>(c));
+  // The block's rows in factor order (position above, block index below, in
+  // the row's slice of the set-up's work array). The set-up reorders the
+  // rows' blocks into factor order, so the sort normally finds nothing to do.
+  int64_t *at = f->barworkblk + f->barblkstart[j];
   for (int32_t k = 0; k < c; ++k) {
     int32_t con;
     int64_t e;
     kosm_getblock(a, j, k, &con, &e);
-    pos[k] = f->iperm[con];
+    at[k] = (static_cast<int64_t>(f->iperm[con]) << 32) | k;
   }
-  for (int32_t x = 0; x < c; ++x)
+  if (!std::is_sorted(at, at + c)) std::sort(at, at + c);
+  const auto position = [&](int32_t x) { return static_cast<int32_t>(at[x] >> 32); };
+  const auto index = [&](int32_t x) { return static_cast<int32_t>(at[x] & 0xffffffff); };
+  // Row by row: a panel stores its rows one after another, so the entries of
+  // one row that fall into one panel are adjacent there; the row's place in
+  // a panel is looked up once per panel it meets.
+  for (int32_t x = 0; x < c; ++x) {
+    const int32_t pr = position(x), kx = index(x);
+    int32_t P = -1;
+    double *row = nullptr;
     for (int32_t y = 0; y <= x; ++y) {
-      const int32_t pr = std::max(pos[x], pos[y]), pc = std::min(pos[x], pos[y]);
-      const int32_t P = colpanel[pc];
-      const int32_t *sub = subs + substart[P];
-      const int32_t *at = std::lower_bound(sub, sub + nrows[P], pr);
-      sysenv_assert(f->sys, kSrc, __LINE__, at != sub + nrows[P] && *at == pr);
-      values[valstart[P] + static_cast<int64_t>(at - sub) * width[P] + (pc - sub[0])] +=
-          block[lowpos(x, y)];
+      const int32_t pc = position(y), ky = index(y);
+      if (colpanel[pc] != P) {
+        P = colpanel[pc];
+        const int32_t *sub = subs + substart[P];
+        const int32_t *t = std::lower_bound(sub + (pc - sub[0]), sub + nrows[P], pr);
+        sysenv_assert(f->sys, kSrc, __LINE__, t != sub + nrows[P] && *t == pr);
+        row = values + valstart[P] + static_cast<int64_t>(t - sub) * width[P] - sub[0];
+      }
+      row[pc] += block[lowpos(std::max(kx, ky), std::min(kx, ky))];
     }
+  }
 }
 
 int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {

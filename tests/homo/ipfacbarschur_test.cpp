@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "homo/ipfac_computebarschur_final.h"
@@ -119,6 +120,46 @@ TEST_F(BarSchur, SingletonsUnderTheIdentity) {
   EXPECT_DOUBLE_EQ(M[2 * 3 + 0], 3.0);
   EXPECT_DOUBLE_EQ(M[1 * 3 + 0], 0.0);
   EXPECT_EQ(f->barnitems[0], 1);
+}
+
+TEST_F(BarSchur, LargeBlockUnderTheIdentity) {
+  // A block of order 600 (its triangles too large to be held four at a time)
+  // with singleton, sparse and one dense row: under W = I the bar part of M
+  // is <A_i, A_k>, the off-diagonal entries counting twice.
+  const int32_t n = 600;
+  Problem p;
+  p.m = 5;
+  for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0}});
+  BarRow b{n, {}};
+  b.blocks.push_back({0, {3}, {3}, {2.0}});
+  b.blocks.push_back({1, {7}, {5}, {1.0}});
+  b.blocks.push_back({2, {10, 12}, {10, 11}, {1.0, -1.0}});
+  b.blocks.push_back({3, {3, 7, 500}, {3, 5, 400}, {1.0, 2.0, 0.5}});
+  Block dense{4, {}, {}, {}};
+  for (int32_t q = 0; q < 200; ++q)
+    for (int32_t r = q; r < n; ++r) {
+      dense.r.push_back(r);
+      dense.c.push_back(q);
+      dense.v.push_back(1.0 + (r + q) % 3);
+    }
+  b.blocks.push_back(dense);
+  p.bars.push_back(b);
+  std::vector<std::map<std::pair<int32_t, int32_t>, double>> low(p.m);
+  for (const Block &k : b.blocks)
+    for (size_t e = 0; e < k.v.size(); ++e) low[k.con][{k.r[e], k.c[e]}] += k.v[e];
+  const Scaling s = scaling(p, 1, true);
+  const std::vector<double> one = form(p, 1, s);
+  for (int32_t i = 0; i < p.m; ++i)
+    for (int32_t k = 0; k <= i; ++k) {
+      double want = i == k ? 1.0 : 0.0;
+      for (const auto &[rc, v] : low[i]) {
+        auto it = low[k].find(rc);
+        if (it != low[k].end()) want += (rc.first == rc.second ? 1.0 : 2.0) * v * it->second;
+      }
+      EXPECT_NEAR(one[static_cast<size_t>(i) * p.m + k], want, 1e-12 * std::max(1.0, std::fabs(want)))
+          << i << " " << k;
+    }
+  EXPECT_EQ(form(p, 4, s), one);
 }
 
 }  // namespace ipfacbarschur_test
