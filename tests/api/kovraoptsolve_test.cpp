@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <kovra.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,9 @@ class Solve : public conictask::TaskFixture {
     return v;
   }
   // Optimizes, expecting an optimal interior solution with both objectives
-  // within 1e-7 relative of want and every violation of the solution's own
+  // within rel (relative) of want and every violation of the solution's own
   // evaluation at most viol.
-  void optimal(double want, double viol = 1e-7) {
+  void optimal(double want, double viol = 1e-7, double rel = 1e-7) {
     KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
     ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
     EXPECT_EQ(trm, KVR_RES_OK);
@@ -47,7 +49,7 @@ class Solve : public conictask::TaskFixture {
     double pobj = 0, dobj = 0;
     ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
     ASSERT_EQ(KVR_getdualobj(task, KVR_SOL_ITR, &dobj), KVR_RES_OK);
-    const double tol = 1e-7 * std::max(1.0, std::fabs(want));
+    const double tol = rel * std::max(1.0, std::fabs(want));
     EXPECT_NEAR(pobj, want, tol);
     EXPECT_NEAR(dobj, want, tol);
     ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_ITR), KVR_RES_OK);
@@ -133,6 +135,160 @@ TEST_F(Solve, ExponentialPowerAndSemidefiniteAccs) {
     EXPECT_NEAR(xx[0], std::exp(1.0), 1e-6);
     EXPECT_NEAR(xx[5], 2.0, 1e-6);
     EXPECT_NEAR(xx[7], 2.0 * kR2, 1e-6);
+  }
+}
+
+// Log-sum-exp over free variables: minimize log(e^x1 + e^(x2 + 1) +
+// e^(2 - x1 - x2)) as min t with (u_i, 1, a_i'x + b_i - t) in exponential
+// cones and u1 + u2 + u3 <= 1: the terms balance at x = (1, 0), 1 + log 3.
+TEST_F(Solve, LogSumExp) {
+  // Variables x1, x2, t, u1, u2, u3.
+  ASSERT_EQ(KVR_appendvars(task, 6), KVR_RES_OK);
+  for (int32_t j = 0; j < 6; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  for (int32_t j = 3; j < 6; ++j) KVR_putaij(task, 0, j, 1.0);
+  KVR_putconbound(task, 0, KVR_BK_UP, -1e30, 1.0);
+  ASSERT_EQ(KVR_appendafes(task, 9), KVR_RES_OK);
+  const double a[3][2] = {{1, 0}, {0, 1}, {-1, -1}}, b[3] = {0, 1, 2};
+  int64_t dexp = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dexp), KVR_RES_OK);
+  for (int32_t i = 0; i < 3; ++i) {
+    KVR_putafefentry(task, 3 * i, 3 + i, 1.0);
+    KVR_putafeg(task, 3 * i + 1, 1.0);
+    for (int32_t j = 0; j < 2; ++j) KVR_putafefentry(task, 3 * i + 2, j, a[i][j]);
+    KVR_putafefentry(task, 3 * i + 2, 2, -1.0);
+    KVR_putafeg(task, 3 * i + 2, b[i]);
+    ASSERT_EQ(KVR_appendaccseq(task, dexp, 3, 3 * i, nullptr), KVR_RES_OK);
+  }
+  KVR_putcj(task, 2, 1.0);
+  optimal(1.0 + std::log(3.0));
+  // The objective is flat at the minimum: x is known to the square root of
+  // the objective's accuracy.
+  std::vector<double> xx(6);
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+  EXPECT_NEAR(xx[0], 1.0, 1e-3);
+  EXPECT_NEAR(xx[1], 0.0, 1e-3);
+}
+
+// A larger log-sum-exp, log sum_i exp(a_i'x + b_i) over 40 terms in 6
+// variables with fixed pseudo-random data, against the minimum that Newton's
+// method finds on the smooth function.
+TEST_F(Solve, LogSumExpAgainstNewton) {
+  const int32_t m = 40, n = 6;
+  std::vector<double> a(m * n), b(m);
+  uint32_t seed = 12345;
+  auto uni = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0 * 2.0 - 1.0;
+  };
+  for (double &v : a) v = uni();
+  for (double &v : b) v = uni();
+  // Newton's method with a backtracking line search.
+  std::vector<double> x(n, 0.0);
+  auto value = [&](const std::vector<double> &z, std::vector<double> *p) {
+    std::vector<double> e(m);
+    double top = -1e300, sum = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      e[i] = b[i];
+      for (int32_t j = 0; j < n; ++j) e[i] += a[i * n + j] * z[j];
+      top = std::max(top, e[i]);
+    }
+    for (int32_t i = 0; i < m; ++i) sum += std::exp(e[i] - top);
+    if (p)
+      for (int32_t i = 0; i < m; ++i) (*p)[i] = std::exp(e[i] - top) / sum;
+    return top + std::log(sum);
+  };
+  for (int it = 0; it < 50; ++it) {
+    std::vector<double> p(m), g(n, 0.0), h(n * n, 0.0);
+    const double f = value(x, &p);
+    for (int32_t i = 0; i < m; ++i)
+      for (int32_t j = 0; j < n; ++j) g[j] += p[i] * a[i * n + j];
+    for (int32_t i = 0; i < m; ++i)
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = 0; k < n; ++k)
+          h[j * n + k] += p[i] * (a[i * n + j] - g[j]) * (a[i * n + k] - g[k]);
+    // Solve h d = -g by Gaussian elimination (h is positive definite).
+    std::vector<double> d(n);
+    for (int32_t j = 0; j < n; ++j) d[j] = -g[j];
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = c + 1; r < n; ++r) {
+        const double q = h[r * n + c] / h[c * n + c];
+        for (int32_t k = c; k < n; ++k) h[r * n + k] -= q * h[c * n + k];
+        d[r] -= q * d[c];
+      }
+    for (int32_t c = n - 1; c >= 0; --c) {
+      for (int32_t k = c + 1; k < n; ++k) d[c] -= h[c * n + k] * d[k];
+      d[c] /= h[c * n + c];
+    }
+    double t = 1.0;
+    std::vector<double> y(n);
+    for (;;) {
+      for (int32_t j = 0; j < n; ++j) y[j] = x[j] + t * d[j];
+      if (value(y, nullptr) <= f || t < 1e-12) break;
+      t /= 2.0;
+    }
+    x = y;
+  }
+  const double want = value(x, nullptr);
+  // Variables x, t, u_1..u_m.
+  ASSERT_EQ(KVR_appendvars(task, n + 1 + m), KVR_RES_OK);
+  for (int32_t j = 0; j < n + 1 + m; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  for (int32_t i = 0; i < m; ++i) KVR_putaij(task, 0, n + 1 + i, 1.0);
+  KVR_putconbound(task, 0, KVR_BK_UP, -1e30, 1.0);
+  ASSERT_EQ(KVR_appendafes(task, 3 * m), KVR_RES_OK);
+  int64_t dexp = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dexp), KVR_RES_OK);
+  for (int32_t i = 0; i < m; ++i) {
+    KVR_putafefentry(task, 3 * i, n + 1 + i, 1.0);
+    KVR_putafeg(task, 3 * i + 1, 1.0);
+    for (int32_t j = 0; j < n; ++j) KVR_putafefentry(task, 3 * i + 2, j, a[i * n + j]);
+    KVR_putafefentry(task, 3 * i + 2, n, -1.0);
+    KVR_putafeg(task, 3 * i + 2, b[i]);
+    ASSERT_EQ(KVR_appendaccseq(task, dexp, 3, 3 * i, nullptr), KVR_RES_OK);
+  }
+  KVR_putcj(task, n, 1.0);
+  // The termination tolerances are relative to the scaled problem: forty
+  // cones leave violations and objectives a little above 1e-7.
+  optimal(want, 1e-6, 1e-6);
+}
+
+// p-norms over free variables: min |z|_p subject to z1 + 2 z2 + 3 z3 = 1 as
+// min t with (r_i, t, z_i) in power cones of weights (1, p - 1) and
+// r1 + r2 + r3 = t; by Hoelder the optimum is 1/|(1, 2, 3)|_q, 1/p + 1/q = 1.
+TEST_F(Solve, PNorms) {
+  // Variables z1..z3, t, r1..r3.
+  ASSERT_EQ(KVR_appendvars(task, 7), KVR_RES_OK);
+  for (int32_t j = 0; j < 7; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+  for (int32_t i = 0; i < 3; ++i) {
+    KVR_putaij(task, 0, i, 1.0 + i);
+    KVR_putaij(task, 1, 4 + i, 1.0);
+  }
+  KVR_putaij(task, 1, 3, -1.0);
+  KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
+  KVR_putconbound(task, 1, KVR_BK_FX, 0.0, 0.0);
+  ASSERT_EQ(KVR_appendafes(task, 9), KVR_RES_OK);
+  for (int32_t i = 0; i < 3; ++i) {
+    KVR_putafefentry(task, 3 * i, 4 + i, 1.0);
+    KVR_putafefentry(task, 3 * i + 1, 3, 1.0);
+    KVR_putafefentry(task, 3 * i + 2, i, 1.0);
+  }
+  KVR_putcj(task, 3, 1.0);
+  for (double p : {1.5, 3.0, 6.0}) {
+    SCOPED_TRACE(p);
+    const double alpha[] = {1.0, p - 1.0};
+    int64_t dpow = 0;
+    ASSERT_EQ(KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dpow), KVR_RES_OK);
+    for (int32_t i = 0; i < 3; ++i) {
+      const int64_t afe[] = {3 * i, 3 * i + 1, 3 * i + 2};
+      if (p == 1.5)
+        ASSERT_EQ(KVR_appendacc(task, dpow, 3, afe, nullptr), KVR_RES_OK);
+      else
+        ASSERT_EQ(KVR_putacc(task, i, dpow, 3, afe, nullptr), KVR_RES_OK);
+    }
+    const double q = p / (p - 1.0);
+    optimal(1.0 / std::pow(1.0 + std::pow(2.0, q) + std::pow(3.0, q), 1.0 / q));
   }
 }
 

@@ -52,7 +52,7 @@ class Direction : public newtonfixture::Newton {
     int64_t pos = 0;
     const int32_t st = intpntco_searchdir(
         gamma, &work, &sc, o.dx.data(), o.dxbar.data(), o.cds.data(), o.cdual.data(), o.sds.data(),
-        o.dz.data(), o.dy.data(), o.brow.data(), o.dfx.data(), o.bds.data(), &o.dtau, &o.dkappa,
+        nullptr, o.dz.data(), o.dy.data(), o.brow.data(), o.dfx.data(), o.bds.data(), &o.dtau, &o.dkappa,
         refine, centering, secondorder, corrector, &pos, slice.data());
     EXPECT_EQ(st, expect);
     EXPECT_EQ(pos, 0);
