@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,45 +171,16 @@ TEST_F(Solve, LogSumExp) {
   EXPECT_NEAR(xx[1], 0.0, 1e-3);
 }
 
-// A larger log-sum-exp, log sum_i exp(a_i'x + b_i) over 40 terms in 6
-// variables with fixed pseudo-random data, against the minimum that Newton's
-// method finds on the smooth function.
-TEST_F(Solve, LogSumExpAgainstNewton) {
-  const int32_t m = 40, n = 6;
-  std::vector<double> a(m * n), b(m);
-  uint32_t seed = 12345;
-  auto uni = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<double>(seed >> 8) / 16777216.0 * 2.0 - 1.0;
-  };
-  for (double &v : a) v = uni();
-  for (double &v : b) v = uni();
-  // Newton's method with a backtracking line search.
-  std::vector<double> x(n, 0.0);
-  auto value = [&](const std::vector<double> &z, std::vector<double> *p) {
-    std::vector<double> e(m);
-    double top = -1e300, sum = 0.0;
-    for (int32_t i = 0; i < m; ++i) {
-      e[i] = b[i];
-      for (int32_t j = 0; j < n; ++j) e[i] += a[i * n + j] * z[j];
-      top = std::max(top, e[i]);
-    }
-    for (int32_t i = 0; i < m; ++i) sum += std::exp(e[i] - top);
-    if (p)
-      for (int32_t i = 0; i < m; ++i) (*p)[i] = std::exp(e[i] - top) / sum;
-    return top + std::log(sum);
-  };
-  for (int it = 0; it < 50; ++it) {
-    std::vector<double> p(m), g(n, 0.0), h(n * n, 0.0);
-    const double f = value(x, &p);
-    for (int32_t i = 0; i < m; ++i)
-      for (int32_t j = 0; j < n; ++j) g[j] += p[i] * a[i * n + j];
-    for (int32_t i = 0; i < m; ++i)
-      for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = 0; k < n; ++k)
-          h[j * n + k] += p[i] * (a[i * n + j] - g[j]) * (a[i * n + k] - g[k]);
-    // Solve h d = -g by Gaussian elimination (h is positive definite).
-    std::vector<double> d(n);
+// The minimum of a smooth convex function of n variables by Newton's method
+// with a backtracking line search; f(x, g, h) returns the value and, when g
+// and h are given, fills the gradient and the Hessian (n x n).
+using Smooth = std::function<double(const std::vector<double> &, std::vector<double> *,
+                                    std::vector<double> *)>;
+std::vector<double> newtonmin(int32_t n, const Smooth &f) {
+  std::vector<double> x(n, 0.0), g(n), h(n * n), d(n), y(n);
+  for (int it = 0; it < 60; ++it) {
+    const double fx = f(x, &g, &h);
+    // h d = -g by elimination (h is positive definite).
     for (int32_t j = 0; j < n; ++j) d[j] = -g[j];
     for (int32_t c = 0; c < n; ++c)
       for (int32_t r = c + 1; r < n; ++r) {
@@ -220,16 +192,56 @@ TEST_F(Solve, LogSumExpAgainstNewton) {
       for (int32_t k = c + 1; k < n; ++k) d[c] -= h[c * n + k] * d[k];
       d[c] /= h[c * n + c];
     }
-    double t = 1.0;
-    std::vector<double> y(n);
-    for (;;) {
+    for (double t = 1.0; t >= 1e-12; t /= 2.0) {
       for (int32_t j = 0; j < n; ++j) y[j] = x[j] + t * d[j];
-      if (value(y, nullptr) <= f || t < 1e-12) break;
-      t /= 2.0;
+      if (f(y, nullptr, nullptr) <= fx) break;
     }
     x = y;
   }
-  const double want = value(x, nullptr);
+  return x;
+}
+
+// Fixed pseudo-random numbers in [-1, 1).
+std::vector<double> uniform(size_t n, uint32_t seed) {
+  std::vector<double> v(n);
+  for (double &e : v) {
+    seed = seed * 1664525u + 1013904223u;
+    e = static_cast<double>(seed >> 8) / 16777216.0 * 2.0 - 1.0;
+  }
+  return v;
+}
+
+// A larger log-sum-exp, log sum_i exp(a_i'x + b_i) over 40 terms in 6
+// variables with fixed pseudo-random data, against the minimum that Newton's
+// method finds on the smooth function.
+TEST_F(Solve, LogSumExpAgainstNewton) {
+  const int32_t m = 40, n = 6;
+  const std::vector<double> a = uniform(m * n, 12345), b = uniform(m, 777);
+  const Smooth value = [&](const std::vector<double> &z, std::vector<double> *g,
+                           std::vector<double> *h) {
+    std::vector<double> e(m);
+    double top = -1e300, sum = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      e[i] = b[i];
+      for (int32_t j = 0; j < n; ++j) e[i] += a[i * n + j] * z[j];
+      top = std::max(top, e[i]);
+    }
+    for (int32_t i = 0; i < m; ++i) sum += std::exp(e[i] - top);
+    if (g) {
+      std::fill(g->begin(), g->end(), 0.0);
+      std::fill(h->begin(), h->end(), 0.0);
+      for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j) (*g)[j] += std::exp(e[i] - top) / sum * a[i * n + j];
+      for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j)
+          for (int32_t k = 0; k < n; ++k)
+            (*h)[j * n + k] += std::exp(e[i] - top) / sum * (a[i * n + j] - (*g)[j]) *
+                               (a[i * n + k] - (*g)[k]);
+    }
+    return top + std::log(sum);
+  };
+  const std::vector<double> x = newtonmin(n, value);
+  const double want = value(x, nullptr, nullptr);
   // Variables x, t, u_1..u_m.
   ASSERT_EQ(KVR_appendvars(task, n + 1 + m), KVR_RES_OK);
   for (int32_t j = 0; j < n + 1 + m; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
@@ -250,6 +262,52 @@ TEST_F(Solve, LogSumExpAgainstNewton) {
   KVR_putcj(task, n, 1.0);
   // The termination tolerances are relative to the scaled problem: forty
   // cones leave violations and objectives a little above 1e-7.
+  optimal(want, 1e-6, 1e-6);
+}
+
+// A larger p-norm fit, min |A x - b|_3 over 30 rows in 5 variables with
+// fixed pseudo-random data, as min t with (r_i, t, A_i x - b_i) in power
+// cones of weights (1, 2) and sum r_i = t, against Newton's method on
+// sum |A_i x - b_i|^3.
+TEST_F(Solve, PNormFitAgainstNewton) {
+  const int32_t m = 30, n = 5;
+  const std::vector<double> a = uniform(m * n, 4242), b = uniform(m, 99);
+  const Smooth cube = [&](const std::vector<double> &z, std::vector<double> *g,
+                          std::vector<double> *h) {
+    double f = 0.0;
+    if (g) std::fill(g->begin(), g->end(), 0.0), std::fill(h->begin(), h->end(), 0.0);
+    for (int32_t i = 0; i < m; ++i) {
+      double r = -b[i];
+      for (int32_t j = 0; j < n; ++j) r += a[i * n + j] * z[j];
+      f += std::fabs(r) * r * r;
+      if (!g) continue;
+      for (int32_t j = 0; j < n; ++j) {
+        (*g)[j] += 3.0 * std::fabs(r) * r * a[i * n + j];
+        for (int32_t k = 0; k < n; ++k) (*h)[j * n + k] += 6.0 * std::fabs(r) * a[i * n + j] * a[i * n + k];
+      }
+    }
+    return f;
+  };
+  const double want = std::cbrt(cube(newtonmin(n, cube), nullptr, nullptr));
+  // Variables x, t, r_1..r_m.
+  ASSERT_EQ(KVR_appendvars(task, n + 1 + m), KVR_RES_OK);
+  for (int32_t j = 0; j < n + 1 + m; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  for (int32_t i = 0; i < m; ++i) KVR_putaij(task, 0, n + 1 + i, 1.0);
+  KVR_putaij(task, 0, n, -1.0);
+  KVR_putconbound(task, 0, KVR_BK_FX, 0.0, 0.0);
+  ASSERT_EQ(KVR_appendafes(task, 3 * m), KVR_RES_OK);
+  const double alpha[] = {1.0, 2.0};
+  int64_t dpow = 0;
+  ASSERT_EQ(KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dpow), KVR_RES_OK);
+  for (int32_t i = 0; i < m; ++i) {
+    KVR_putafefentry(task, 3 * i, n + 1 + i, 1.0);
+    KVR_putafefentry(task, 3 * i + 1, n, 1.0);
+    for (int32_t j = 0; j < n; ++j) KVR_putafefentry(task, 3 * i + 2, j, a[i * n + j]);
+    KVR_putafeg(task, 3 * i + 2, -b[i]);
+    ASSERT_EQ(KVR_appendaccseq(task, dpow, 3, 3 * i, nullptr), KVR_RES_OK);
+  }
+  KVR_putcj(task, n, 1.0);
   optimal(want, 1e-6, 1e-6);
 }
 
