@@ -41,15 +41,23 @@ inline Factor *&active() {
   return f;
 }
 
-// Dense Cholesky of the lower triangle (by columns) with the factor
-// object's handling of a pivot that is not clearly positive: the absolute
-// regularization is added to every pivot, and one within tol = rel times
-// the largest diagonal entry of zero (the normal matrix of a problem
-// without an interior is singular in the limit) becomes tol. 3 for a
-// clearly negative pivot.
+// Dense Cholesky of the lower triangle (by columns). A matrix that is not
+// numerically positive definite (the normal matrix of a problem without an
+// interior is singular in the limit) is factored again the way the factor
+// object treats such pivots: the absolute regularization added to every
+// pivot, and one within tol = rel times the largest diagonal entry of zero
+// raised to tol. 3 for a clearly negative pivot.
 inline int32_t cholesky(int m, double *A, double rel, double abs) {
   double big = 0.0;
   for (int i = 0; i < m; ++i) big = std::max(big, A[i + static_cast<size_t>(m) * i]);
+  {
+    std::vector<double> B(A, A + static_cast<size_t>(m) * m);
+    for (int i = 0; i < m; ++i) B[i + static_cast<size_t>(m) * i] += abs;
+    if (LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', m, B.data(), m) == 0) {
+      std::copy(B.begin(), B.end(), A);
+      return 0;
+    }
+  }
   const double tol = std::max(rel, 1e-14) * std::max(big, 1.0);
   for (int j = 0; j < m; ++j) {
     double *cj = A + static_cast<size_t>(m) * j;

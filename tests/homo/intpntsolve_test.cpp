@@ -489,6 +489,7 @@ TEST_F(IntpntSuite, SdplibProblems) {
       {"truss1", -8.999996, 0.5e-6},
       {"control1", 17.78463, 0.5e-5},
       {"theta1", 23.0, 1e-6},
+      {"hinf1", 2.0326, 0.5e-4},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
