@@ -350,6 +350,35 @@ TEST_F(Solve, PNorms) {
   }
 }
 
+// Entropy over old-style exponential cones whose members carry bounds: the
+// lead members fixed at 1, x1 <= 0.2 and x2 in [0.3, 0.5]; maximize
+// sum t_i with (1, x_i, t_i) in the cones (t_i <= -x_i log x_i) and
+// x1 + x2 + x3 = 1: x = (0.2, 0.4, 0.4).
+TEST_F(Solve, EntropyWithBoundedConeMembers) {
+  ASSERT_EQ(KVR_appendvars(task, 9), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  for (int32_t i = 0; i < 3; ++i) {
+    KVR_putvarbound(task, 3 * i, KVR_BK_FX, 1.0, 1.0);
+    KVR_putvarbound(task, 3 * i + 1, KVR_BK_FR, -1e30, 1e30);
+    KVR_putvarbound(task, 3 * i + 2, KVR_BK_FR, -1e30, 1e30);
+    KVR_putaij(task, 0, 3 * i + 1, 1.0);
+    KVR_putcj(task, 3 * i + 2, 1.0);
+    const int32_t mem[] = {3 * i, 3 * i + 1, 3 * i + 2};
+    ASSERT_EQ(KVR_appendcone(task, KVR_CT_PEXP, 0.0, 3, mem), KVR_RES_OK);
+  }
+  KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 0.2);
+  KVR_putvarbound(task, 4, KVR_BK_RA, 0.3, 0.5);
+  KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  optimal(-0.2 * std::log(0.2) - 0.8 * std::log(0.4));
+  std::vector<double> xx(9);
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+  // At the bound x1 is exact; the free entries only to the square root of
+  // the objective's accuracy.
+  EXPECT_NEAR(xx[1], 0.2, 1e-7);
+  EXPECT_NEAR(xx[4], 0.4, 1e-4);
+}
+
 // A bar variable of order 2 with trace 1: <C, X> ranges over the eigenvalues
 // of C = [[2, 1], [1, 2]], 1 at the least and 3 at the most.
 TEST_F(Solve, BarVariableEigenvalueBounds) {
