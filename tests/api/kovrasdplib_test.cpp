@@ -77,7 +77,8 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         {"theta1", 23.0, 0.0},
                         {"qap5", -436.0, 0.0},
                         {"truss4", -9.009996, 5e-7},
-                        {"hinf1", 2.0326, 5e-5}};
+                        {"hinf1", 2.0326, 5e-5},
+                        {"hinf3", 56.9, 0.05}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sdpa::Problem p;
