@@ -827,7 +827,7 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   }
   // 3. S.
   if (readstatus(w) == 0) {
-    if (p->fromxs) {
+    if (p->fromxs || p->dualgiven) {
       unpack(n, p->Sp + pk, T3, true);
     } else {
       atpoint(p->dSs, T2);

@@ -316,6 +316,9 @@ struct intpntco_blockrec {
   double *T1, *T2, *T3, *T4;
   int32_t fromxs;
   int32_t *status;
+  // Step mode with the new S already in Sp (formed from the dual rows by
+  // the caller) instead of W' (lambda + alpha dSs) W.
+  int32_t dualgiven = 0;
 };
 void intpntco_parbody_block(int32_t k, void *rec);
 

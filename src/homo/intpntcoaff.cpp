@@ -148,6 +148,7 @@ void intpntcoaff_carve(intpntco_work *w, intpntcoaff_dir *d, intpntcoaff_pass *p
   d->dyfx = carve(w, slicepos, slicebuf, w->numfxli);
   d->dbarx = carve(w, slicepos, slicebuf, sl);
   d->dbars = carve(w, slicepos, slicebuf, sl);
+  d->dsbaru = carve(w, slicepos, slicebuf, sl);
   d->dtau = d->dkappa = 0.0;
   double **per[6] = {&p->lxs, &p->xs, &p->qa, &p->qb, &p->qc, &p->qd};
   for (double **q : per) *q = carve(w, slicepos, slicebuf, w->numcone);
@@ -190,7 +191,8 @@ void intpntcoaff_affine(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir 
   intpntco_timerstart(w, &start);
   int32_t st = intpntcoaff_taucolumn(w, sc, slicepos, slicebuf);
   if (st == 0)
-    st = intpntco_searchdir(0.0, w, sc, d->dx, d->dbarx, d->ds, d->dsu, d->dbars, d->dxsl, d->dy,
+    st = intpntco_searchdir(0.0, w, sc, d->dx, d->dbarx, d->ds, d->dsu, d->dbars, d->dsbaru,
+                            d->dxsl, d->dy,
                             d->dzsl, d->dyfx, d->dssl, &d->dtau, &d->dkappa, 1, 0, 0, 0, slicepos,
                             slicebuf);
   intpntco_timerstop(w, INTPNTCO_TIMER_INITDIR, nullptr, &start);
@@ -450,7 +452,8 @@ int32_t intpntcoaff_corrector(intpntco_work *w, intpntco_scaling *sc, intpntcoaf
     sysenv_printf(w->sys, "%-12s: %-12d  %-12s: %-12.4e  %-12s: %-12.4e\n", "Correc.",
                   p->usecorrector, "eta", 1.0 - p->gamma, "gamma", p->gamma);
   const int32_t st = intpntco_searchdir(
-      p->gamma, w, sc, d->dx, d->dbarx, d->ds, d->dsu, d->dbars, d->dxsl, d->dy, d->dzsl, d->dyfx,
+      p->gamma, w, sc, d->dx, d->dbarx, d->ds, d->dsu, d->dbars, d->dsbaru, d->dxsl, d->dy,
+      d->dzsl, d->dyfx,
       d->dssl, &d->dtau, &d->dkappa, 1, p->usecentering ? 1 : 0, p->usecorrector ? 1 : 0, 0,
       slicepos, slicebuf);
   if (st != 0) return failed(st);
@@ -493,6 +496,7 @@ void intpntcoaff_todir(const intpntco_work *w, const intpntcoaff_dir *s,
   copy(nc, s->dsu, d->dsu);
   copy(sl, s->dbarx, d->dxbar);
   copy(sl, s->dbars, d->dsbar);
+  copy(sl, s->dsbaru, d->dsbaru);
   copy(nz, s->dxsl, d->dxsl);
   copy(nz, s->dssl, d->dssl);
   copy(nz, s->dzsl, d->dzsl);

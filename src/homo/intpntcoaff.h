@@ -36,6 +36,7 @@ struct intpntcoaff_dir {
   double *dy;          // numcon
   double *dyfx;        // numfxli
   double *dbarx, *dbars;  // packed semidefinite part
+  double *dsbaru;      // packed: the unscaled dual step of the semidefinite blocks
   double dtau, dkappa;
 };
 

@@ -139,6 +139,7 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *sc, doubl
 
 int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *sc, double *dx,
                            double *dxbar, double *conedstep, double *conedual, double *sdpdstep,
+                           double *sdpdual,
                            double *dz, double *dy, double *bndrowstep, double *dfx,
                            double *bnddstep, double *dtau, double *dkappa, uint8_t refine,
                            uint8_t centering, uint8_t secondorder, uint8_t correctoronly,
@@ -287,6 +288,19 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
       for (int32_t i = 0; i < nf; ++i) u[work->fxidx[i]] += -eta * work->fxdual[i];
     }
     mathenv_copy(n - kl, u + kl, 1, conedual, 1);
+  }
+  // The same for the semidefinite blocks: dS = (tau eta + dtau) C - barA' dy
+  // - eta (barA' y + S).
+  if (sl > 0 && sdpdual) {
+    const double eta = 1.0 - gamma, dt = *dtau / theta;
+    const double ct = normal ? work->tkweight * eta + dt : dt;
+    if (work->sdpc)
+      kosm_mul(work->sdpc, sdpdual, &ct, 0.0, 1.0);
+    else
+      mathenv_zero(sl, sdpdual, 1);
+    kosm_mul(work->sdpa, sdpdual, dy, 1.0, -1.0);
+    if (normal)
+      for (int64_t j = 0; j < sl; ++j) sdpdual[j] -= eta * (sc->atybar[j] + work->sbar[j]);
   }
   *slicepos = pos0;
   return 0;

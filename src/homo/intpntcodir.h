@@ -32,13 +32,16 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *scaling, 
 // only when secondorder is set; centering clear uses gamma = 0). On return:
 // the steps dx (numvar), dxbar, dz (the scaled bound-slack step), dfx, dy and
 // *dtau; the scaled dual steps conedstep (numvar - ks), sdpdstep, bnddstep
-// and *dkappa; the bound-dual step bndrowstep; and, with exponential or power
-// cones, the unscaled dual step conedual of the cone members. correctoronly
+// and *dkappa; the bound-dual step bndrowstep; with exponential or power
+// cones, the unscaled dual step conedual of the cone members; and with
+// semidefinite blocks their unscaled dual step sdpdual (packed), both from
+// the dual rows, so that a step along them moves the dual residual by the
+// direction's share exactly, free of the scaling's rounding. correctoronly
 // selects the corrector mode (no residual part). Needs taucol of the current
 // scaling. 0, or the status of the Newton solve.
 int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *scaling, double *dx,
                            double *dxbar, double *conedstep, double *conedual, double *sdpdstep,
-                           double *dz, double *dy, double *bndrowstep, double *dfx,
+                           double *sdpdual, double *dz, double *dy, double *bndrowstep, double *dfx,
                            double *bnddstep, double *dtau, double *dkappa, uint8_t refine,
                            uint8_t centering, uint8_t secondorder, uint8_t correctoronly,
                            int64_t *slicepos, double *slicebuf);

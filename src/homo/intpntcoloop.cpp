@@ -611,7 +611,7 @@ int64_t fullsize(const intpntco_work *w) {
 
 int64_t affsize(const intpntco_work *w) {
   const int64_t n = w->numvar, nc = n - intpntco_ks(w), nz = intpntco_nbz(w);
-  return n + 3 * nz + 2 * nc + w->numcon + w->numfxli + 2 * w->sdpvarlen +
+  return n + 3 * nz + 2 * nc + w->numcon + w->numfxli + 3 * w->sdpvarlen +
          6 * int64_t{std::max(w->numcone, 0)} + 2 * w->numsdpblock;
 }
 
@@ -649,7 +649,7 @@ void finishdir(intpntco_iteration *it, intpntco_work *w, intpntco_scaling *sc, i
 void corrdirection(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *c, double gamma) {
   auto *it = static_cast<intpntco_iteration *>(h);
   const int32_t st = intpntco_searchdir(gamma, w, sc, c->dx, c->dxbar, c->ds, c->dsu, c->dsbar,
-                                        c->dxsl, c->dy, c->dzsl, c->dyfx, c->dssl, &c->dtau,
+                                        c->dsbaru, c->dxsl, c->dy, c->dzsl, c->dyfx, c->dssl, &c->dtau,
                                         &c->dkappa, 1, 0, 1, 1, &it->pos, it->buf);
   if (st != 0 && w->stopcode == 0) w->stopcode = st == 1 ? 1 : INTPNTCO_STA_STALL;
 }

@@ -352,8 +352,14 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
   for (int64_t i = 0; i < z.m; ++i) c->ydual[i] = w->ydual[i] + alpha * dir->dy[i];
   for (int64_t i = 0; i < z.nz; ++i) c->bnddual[i] = w->bnddual[i] + alpha * dir->dzsl[i];
   for (int64_t i = 0; i < z.nf; ++i) c->fxdual[i] = w->fxdual[i] + alpha * dir->dyfx[i];
-  // Semidefinite blocks: the block update from the current scaling.
+  // Semidefinite blocks: the block update from the current scaling. The new
+  // S comes from the dual rows (S + alpha dS unscaled) when the direction
+  // has that step: rebuilt through the scaling, whose condition grows like
+  // 1/mu, its rounding would pile up in the dual residual.
   if (w->numsdpblock > 0) {
+    const bool dualgiven = dir->dsbaru != nullptr;
+    if (dualgiven)
+      for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
     for (int64_t i = 0; i < z.full; ++i) {
       c->sdpfwdmat[i] = sc->sdpfwdmat[i];
@@ -375,7 +381,8 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdptmp[2],
                           c->sdptmp[3],
                           0,
-                          &w->parstatus};
+                          &w->parstatus,
+                          dualgiven ? 1 : 0};
     cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
     const int32_t st = w->menv->ops.atomictake(w->menv, &w->parstatus);
     if (st == 1) return INTPNTCO_UPD_SPACE;
@@ -796,6 +803,7 @@ void eachpiece(const candsizes &z, int32_t nb, intpntco_dir *d, F f) {
   f(&d->dsu, z.ncone);
   f(&d->dxbar, z.sl);
   f(&d->dsbar, z.sl);
+  f(&d->dsbaru, z.sl);
   f(&d->dxsl, z.nz);
   f(&d->dssl, z.nz);
   f(&d->dzsl, z.nz);
@@ -854,7 +862,7 @@ int32_t intpntco_carvedir(const intpntco_work *w, intpntco_dir *d, double *pool,
 void intpntco_copydir(const intpntco_work *w, const intpntco_dir *src, intpntco_dir *dst) {
   const candsizes z = candsizesof(w);
   intpntco_dir from = *src;
-  double **srcp[16];
+  double **srcp[17];
   int i = 0;
   eachpiece(z, w->numsdpblock, &from, [&](double **p, int64_t) { srcp[i++] = p; });
   i = 0;
@@ -998,6 +1006,7 @@ int32_t intpntco_correctors(intpntco_work *w, intpntco_scaling *sc, const intpnt
     combine(&cur.dsu, &add.dsu, &trial->dsu, z.ncone);
     combine(&cur.dxbar, &add.dxbar, &trial->dxbar, z.sl);
     combine(&cur.dsbar, &add.dsbar, &trial->dsbar, z.sl);
+    combine(&cur.dsbaru, &add.dsbaru, &trial->dsbaru, z.sl);
     combine(&cur.dxsl, &add.dxsl, &trial->dxsl, z.nz);
     combine(&cur.dssl, &add.dssl, &trial->dssl, z.nz);
     combine(&cur.dzsl, &add.dzsl, &trial->dzsl, z.nz);

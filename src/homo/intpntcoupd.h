@@ -21,6 +21,7 @@ struct intpntco_scaling;
 struct intpntco_dir {
   double *dx, *ds, *dsu;
   double *dxbar, *dsbar;      // packed, scaled
+  double *dsbaru;             // packed, unscaled dual step (null: from dsbar)
   double *dxsl, *dssl;        // per bound entry, scaled
   double *dzsl, *dy, *dyfx;   // multipliers (bound entries, rows, fixed members)
   double dtau, dkappa;        // scaled

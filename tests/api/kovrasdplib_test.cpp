@@ -76,7 +76,9 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
   const Case cases[] = {{"control1", 17.78463, 5e-6},
                         {"theta1", 23.0, 0.0},
                         {"qap5", -436.0, 0.0},
-                        {"truss4", -9.009996, 5e-7}};
+                        {"truss4", -9.009996, 5e-7},
+                        {"hinf1", 2.0326, 5e-5},
+                        {"hinf3", 56.9, 0.05}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sdpa::Problem p;

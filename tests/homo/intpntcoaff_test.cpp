@@ -66,7 +66,7 @@ class Iteration : public newtonfixture::Newton {
     o.dzsl.assign(kNbz, 0.0), o.dyfx.assign(kNfx, 0.0), o.dssl.assign(kNbz, 0.0);
     int64_t pos = 0;
     EXPECT_EQ(intpntco_searchdir(gamma, &work, &sc, o.dx.data(), o.dxbar.data(), o.ds.data(),
-                                 o.dsu.data(), o.dbars.data(), o.dxsl.data(), o.dy.data(),
+                                 o.dsu.data(), o.dbars.data(), nullptr, o.dxsl.data(), o.dy.data(),
                                  o.dzsl.data(), o.dyfx.data(), o.dssl.data(), &o.dtau, &o.dkappa,
                                  1, centering, 0, 0, &pos, slice.data()),
               0);

@@ -11,7 +11,9 @@
 
 #include <lapacke.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "homo/intpntco.h"
@@ -37,6 +39,40 @@ struct Factor {
 inline Factor *&active() {
   static Factor *f = nullptr;
   return f;
+}
+
+// Dense Cholesky of the lower triangle (by columns). A matrix that is not
+// numerically positive definite (the normal matrix of a problem without an
+// interior is singular in the limit) is factored again the way the factor
+// object treats such pivots: the absolute regularization added to every
+// pivot, and one within tol = rel times the largest diagonal entry of zero
+// raised to tol. 3 for a clearly negative pivot.
+inline int32_t cholesky(int m, double *A, double rel, double abs) {
+  double big = 0.0;
+  for (int i = 0; i < m; ++i) big = std::max(big, A[i + static_cast<size_t>(m) * i]);
+  {
+    std::vector<double> B(A, A + static_cast<size_t>(m) * m);
+    for (int i = 0; i < m; ++i) B[i + static_cast<size_t>(m) * i] += abs;
+    if (LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', m, B.data(), m) == 0) {
+      std::copy(B.begin(), B.end(), A);
+      return 0;
+    }
+  }
+  const double tol = std::max(rel, 1e-14) * std::max(big, 1.0);
+  for (int j = 0; j < m; ++j) {
+    double *cj = A + static_cast<size_t>(m) * j;
+    for (int k = 0; k < j; ++k) {
+      const double *ck = A + static_cast<size_t>(m) * k;
+      for (int i = j; i < m; ++i) cj[i] -= ck[i] * ck[j];
+    }
+    double d = cj[j] + abs;
+    if (d < -tol) return 3;
+    if (d < tol) d = tol;
+    d = std::sqrt(d);
+    cj[j] = d;
+    for (int i = j + 1; i < m; ++i) cj[i] /= d;
+  }
+  return 0;
 }
 
 inline int32_t numfactor(ipfac *f, const double *d, const spm32 *groupsA, const double *groupw,
@@ -81,7 +117,7 @@ inline int32_t numfactor(ipfac *f, const double *d, const spm32 *groupsA, const 
       kosm_multrans(barrows, col, V.data(), 1.0, 1.0);
     }
   }
-  return LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', m, fd->L.data(), m) == 0 ? 0 : 3;
+  return cholesky(m, fd->L.data(), f->dparam[1], f->dparam[2]);
 }
 
 // The conic solve's steps with the stored factor.

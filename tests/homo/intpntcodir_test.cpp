@@ -27,7 +27,7 @@ class Direction : public newtonfixture::Newton {
     ASSERT_EQ(newton(g, r, &d, true, false), 0);
   }
   struct Out {
-    Vec dx, dxbar, cds, cdual, sds, dz, dy, brow, dfx, bds;
+    Vec dx, dxbar, cds, cdual, sds, sdu, dz, dy, brow, dfx, bds;
     double dtau = 0.0, dkappa = 0.0;
     // The second-order terms handed in.
     Vec sx, sxbar, sz;
@@ -46,13 +46,13 @@ class Direction : public newtonfixture::Newton {
       o.dtau = 0.3 * uni();
     }
     o.sx = o.dx, o.sxbar = o.dxbar, o.sz = o.dz, o.stau = o.dtau;
-    o.cds.assign(ncm, 0.0), o.cdual.assign(ncm, 7.0), o.sds.assign(sl, 0.0);
+    o.cds.assign(ncm, 0.0), o.cdual.assign(ncm, 7.0), o.sds.assign(sl, 0.0), o.sdu.assign(sl, 7.0);
     o.dy.assign(kM, 0.0), o.brow.assign(kNbz, 0.0), o.dfx.assign(kNfx, 0.0);
     o.bds.assign(kNbz, 0.0);
     int64_t pos = 0;
     const int32_t st = intpntco_searchdir(
         gamma, &work, &sc, o.dx.data(), o.dxbar.data(), o.cds.data(), o.cdual.data(), o.sds.data(),
-        o.dz.data(), o.dy.data(), o.brow.data(), o.dfx.data(), o.bds.data(), &o.dtau, &o.dkappa,
+        o.sdu.data(), o.dz.data(), o.dy.data(), o.brow.data(), o.dfx.data(), o.bds.data(), &o.dtau, &o.dkappa,
         refine, centering, secondorder, corrector, &pos, slice.data());
     EXPECT_EQ(st, expect);
     EXPECT_EQ(pos, 0);
@@ -126,6 +126,8 @@ class Direction : public newtonfixture::Newton {
     const double cf = -dtau - eta * tau;
     kosm_mul(sdpc, Srow.data(), &cf, 1.0, 1.0);
     for (int64_t q = 0; q < sl; ++q) Srow[q] += eta * sbar[q];
+    // The unscaled dual step of the blocks meets the row by itself.
+    for (int64_t q = 0; q < sl; ++q) near0(Srow[q] + o.sdu[q], "unscaled semidefinite dual step", q);
     intpntco_sdpscale(&work, R.data(), Srow.data(), Srow.data(), 1, &pos, slice.data());
     for (int64_t q = 0; q < sl; ++q) near0(Srow[q] + o.sds[q], "semidefinite dual row", q);
     for (int i = 0; i < kNbz; ++i)

@@ -408,6 +408,77 @@ TEST_F(IntpntSuite, EntropyWithExponentialCones) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[3 * i + 1], 1.0 / 3.0, 1e-5);
 }
 
+// Log-sum-exp: minimize log(e^x1 + e^(x2 + 1) + e^(2 - x1 - x2)) as
+// min t with (u_i, 1, a_i'x + b_i - t) in exponential cones and
+// u1 + u2 + u3 = 1; x and t ranged in [-10, 10]. The three terms balance at
+// x = (1, 0): 1 + log 3.
+TEST_F(IntpntSuite, LogSumExp) {
+  Problem p;
+  p.numlin2 = 3;
+  p.cols.resize(3);
+  p.bnd.assign(6, 10.0);
+  p.numrow = 7;
+  p.b = {1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 2.0};
+  const double a[3][2] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, -1.0}};
+  for (int i = 0; i < 3; ++i) {
+    p.addcone(CONIC_KIND_PEXP, 3);
+    const int32_t u = 3 + 3 * i;
+    p.entry(0, u, 1.0);
+    p.entry(1 + i, u + 1, 1.0);
+    // z_i - a_i'x + t = b_i.
+    p.entry(4 + i, u + 2, 1.0);
+    for (int j = 0; j < 2; ++j)
+      if (a[i][j] != 0.0) p.entry(4 + i, j, -a[i][j]);
+    p.entry(4 + i, 2, 1.0);
+  }
+  p.c[2] = 1.0;
+  // The feasibility tolerances bound the objective's accuracy, and x, where
+  // the objective is flat, is known to its square root.
+  expectoptimum(&p, 1.0 + std::log(3.0), 1e-6);
+  EXPECT_NEAR(p.x[0], 1.0, 1e-3);
+  EXPECT_NEAR(p.x[1], 0.0, 1e-3);
+}
+
+// Geometric programming in log variables: min 2x + 3y subject to x y >= 1
+// as min 2 t1 + 3 t2 with (t1, 1, u), (t2, 1, v) in exponential cones and
+// u + v - s = 0, s >= 0: 2 sqrt 6 at x = sqrt(3/2).
+TEST_F(IntpntSuite, GeometricProgram) {
+  Problem p;
+  p.numlin1 = 1;
+  p.cols.resize(1);
+  p.bnd = {0.0};
+  p.numrow = 3;
+  p.b = {1.0, 1.0, 0.0};
+  p.addcone(CONIC_KIND_PEXP, 3);
+  p.addcone(CONIC_KIND_PEXP, 3);
+  p.c[1] = 2.0, p.c[4] = 3.0;
+  p.entry(0, 2, 1.0), p.entry(1, 5, 1.0);
+  p.entry(2, 3, 1.0), p.entry(2, 6, 1.0), p.entry(2, 0, -1.0);
+  expectoptimum(&p, 2.0 * std::sqrt(6.0), 1e-6);
+  EXPECT_NEAR(p.x[1], std::sqrt(1.5), 1e-3);
+}
+
+// p-norm: min |z|_3 subject to z1 + 2 z2 + 3 z3 = 1 as min t with
+// (r_i, t, z_i) in power cones of exponent 1/3 (r_i^(1/3) t^(2/3) >= |z_i|),
+// r1 + r2 + r3 = t and the three copies of t equal: by Hoelder the optimum
+// is 1/|(1, 2, 3)|_(3/2).
+TEST_F(IntpntSuite, PNorm) {
+  Problem p;
+  p.numrow = 4;
+  p.b = {0.0, 0.0, 0.0, 1.0};
+  for (int i = 0; i < 3; ++i) {
+    p.addcone(CONIC_KIND_PPOW, 3, {}, {}, 1.0 / 3.0);
+    p.entry(0, 3 * i, 1.0);
+    p.entry(3, 3 * i + 2, 1.0 + i);
+  }
+  p.entry(0, 1, -1.0);
+  p.entry(1, 1, 1.0), p.entry(1, 4, -1.0);
+  p.entry(2, 1, 1.0), p.entry(2, 7, -1.0);
+  p.c[1] = 1.0;
+  const double q = 1.0 + std::pow(2.0, 1.5) + std::pow(3.0, 1.5);
+  expectoptimum(&p, 1.0 / std::pow(q, 2.0 / 3.0), 1e-7);
+}
+
 // SDPLIB problems with their published optima (to half a unit of the last
 // digit given); the interior point minimizes the negated SDPA dual.
 TEST_F(IntpntSuite, SdplibProblems) {
@@ -416,6 +487,9 @@ TEST_F(IntpntSuite, SdplibProblems) {
     double opt, tol;
   } cases[] = {
       {"truss1", -8.999996, 0.5e-6},
+      {"control1", 17.78463, 0.5e-5},
+      {"theta1", 23.0, 1e-6},
+      {"hinf1", 2.0326, 0.5e-4},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
