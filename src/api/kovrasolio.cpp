@@ -110,14 +110,8 @@ KVRrescode_enum KVR_readsolutionfile(kvrtask_t task, const char *filename) {
   kovrasolio_formatfromname(filename, &format, &compress);
   if (format == KVR_SOL_FORMAT_B) return KVR_readbsolution(task, filename, compress);
   if (format == KVR_SOL_FORMAT_TASK) return readresult(task, filename, compress);
-  // A JSON solution document is not read here; the file must exist.
-  int32_t error = 0;
-  KVR::IO::FileReader *file = fdio_newfilereader(task->sys, &error, filename, 0);
-  if (!file)
-    return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
-                      : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  file->dispose();
-  return KVR_RES_OK;
+  // The JSON solution document is read like KVR_readjsonsol reads it.
+  return KVR_readjsonsol(task, filename);
 }
 
 KVRrescode_enum KVR_writesolutionfile(kvrtask_t task, const char *filename) {
@@ -127,7 +121,6 @@ KVRrescode_enum KVR_writesolutionfile(kvrtask_t task, const char *filename) {
   kovrasolio_formatfromname(filename, &format, &compress);
   if (format == KVR_SOL_FORMAT_B) return KVR_writebsolution(task, filename, compress);
   if (format == KVR_SOL_FORMAT_TASK) return writeresult(task, filename, compress);
-  // The JSON solution document is refused before the file is made, so that
-  // no empty file is left behind.
-  return rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);
+  // The JSON solution document, compressed as the name says.
+  return KVR_writejsonsol(task, filename);
 }
