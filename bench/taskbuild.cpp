@@ -3,8 +3,11 @@
 // building the same CSR arrays directly: from the entries as a host lists
 // them (in no particular order), and from the columns or rows themselves.
 // Reading back alone, row by row and as one slice, against a plain row copy.
-// Ten entries per row in random columns, m = n = nnz / 10.
+// Ten entries per row in random columns, m = n = nnz / 10. Each reports its
+// minor page faults per iteration ("faults"): both sides allocate and touch
+// their arrays afresh in every iteration.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -76,6 +79,23 @@ const Problem &problem(int64_t nnz) {
   return p;
 }
 
+long minorfaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Page faults per iteration, counted over the timed part only.
+struct Faults {
+  long total = 0, at = 0;
+  void start() { at = minorfaults(); }
+  void stop() { total += minorfaults() - at; }
+  void report(benchmark::State &state) const {
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+  }
+};
+
 kvrenv_t environment() {
   static kvrenv_t env = [] {
     kvrenv_t e = nullptr;
@@ -112,15 +132,19 @@ kvrtask_t emptytask(const Problem &p) {
 template <class Build>
 void library(benchmark::State &state, Build build) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     kvrtask_t task = build(p);
     readrows(task, p, &out);
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
     state.PauseTiming();
     KVR_deletetask(&task);
     state.ResumeTiming();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -180,7 +204,9 @@ kvrtask_t rowtask(const Problem &p) {
 void BM_TaskReadRowByRow(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
   kvrtask_t task = rowtask(p);
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.resize(p.m);
     out.ptre.resize(p.m);
@@ -195,20 +221,26 @@ void BM_TaskReadRowByRow(benchmark::State &state) {
       out.ptre[i] = at;
     }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
   KVR_deletetask(&task);
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_TaskReadRowSlice(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
   kvrtask_t task = rowtask(p);
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     readrows(task, p, &out);
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
   KVR_deletetask(&task);
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -216,7 +248,9 @@ void BM_TaskReadRowSlice(benchmark::State &state) {
 // The listed entries, bucketed by row.
 void BM_DirectFromEntries(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.assign(p.m, 0);
     out.ptre.assign(p.m, 0);
@@ -235,14 +269,18 @@ void BM_DirectFromEntries(benchmark::State &state) {
       out.val[q] = p.tv[k];
     }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // Columns, transposed into rows.
 void BM_DirectFromColumns(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.assign(p.m, 0);
     out.ptre.assign(p.m, 0);
@@ -262,14 +300,18 @@ void BM_DirectFromColumns(benchmark::State &state) {
         out.val[q] = p.cval[s];
       }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // Rows, copied one after another.
 void BM_DirectFromRows(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.resize(p.m);
     out.ptre.resize(p.m);
@@ -285,7 +327,9 @@ void BM_DirectFromRows(benchmark::State &state) {
       out.ptre[i] = at;
     }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
