@@ -791,23 +791,27 @@ struct sprmat_impl {
     for (I t = 0; t < count; ++t) sum += kept(t);
     if ((r = ensureroom(a, sum))) return r;
     check(a, __LINE__, a->cuse == 0 && (a->orient == 0) == rows);
+    // A vector whose slot cannot take every entry given moves to the free
+    // region, where it takes only the entries kept: the room made above.
+    I *const sub = a->sub;
+    double *const val = a->val;
     for (I t = 0; t < count; ++t) {
       const I k = list ? list[t] : first + t;
-      const int64_t n = kept(t);
-      if (a->ptre[k] < a->ptrb[k] + n) {
-        a->ptrb[k] = a->ause;
-        a->ause += n;
-        check(a, __LINE__, a->ause <= a->maxsize);
-      }
-      int64_t p = a->ptrb[k];
-      for (int64_t s = ptrb[t]; s < ptre[t]; ++s)
-        if (std::fabs(vals[s]) > tol) {
-          a->sub[p] = idx[s];
-          a->val[p] = vals[s];
+      const bool moves = a->ptre[k] - a->ptrb[k] < ptre[t] - ptrb[t];
+      int64_t p = moves ? a->ause : a->ptrb[k];
+      a->ptrb[k] = p;
+      for (int64_t s = ptrb[t]; s < ptre[t]; ++s) {
+        const double v = vals[s];
+        if (std::fabs(v) > tol) {
+          sub[p] = idx[s];
+          val[p] = v;
           ++p;
         }
+      }
       a->ptre[k] = p;
+      if (moves) a->ause = p;
     }
+    check(a, __LINE__, a->ause <= a->maxsize);
     return SPRMAT_OK;
   }
 
