@@ -3,14 +3,25 @@
 // building the same CSR arrays directly: from the entries as a host lists
 // them (in no particular order), and from the columns or rows themselves.
 // Reading back alone, row by row and as one slice, against a plain row copy.
-// Ten entries per row in random columns, m = n = nnz / 10. Each reports its
-// minor page faults per iteration ("faults"): both sides allocate and touch
-// their arrays afresh in every iteration.
+// Ten entries per row in random columns, m = n = nnz / 10.
+//
+// Both sides allocate and touch their arrays afresh in every iteration, and
+// both heaps are set alike: the direct side's (the C library's) and the
+// library's (mimalloc) keep freed memory, so that an iteration runs on
+// pages an earlier one touched ("warm", the default), or both give it back
+// to the system at once, so that every iteration first-touches its pages
+// (KOVRA_BENCH_COLD=1 in the environment). Otherwise which side pays for
+// page faults depends on the heaps' timing. Each benchmark reports its minor
+// page faults per iteration ("faults").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <mimalloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -95,6 +106,21 @@ struct Faults {
         benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
   }
 };
+
+// The heaps of both sides, warm or cold (see the top of the file).
+const bool heapsset = [] {
+  const char *cold = std::getenv("KOVRA_BENCH_COLD");
+  if (cold && *cold && *cold != '0') {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed: every large array is mapped afresh
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_option_set(mi_option_segment_decommit_delay, 0);
+  } else {
+    mallopt(M_MMAP_MAX, 0);  // large arrays from the heap, which is never trimmed
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    mi_option_disable(mi_option_allow_decommit);
+  }
+  return true;
+}();
 
 kvrenv_t environment() {
   static kvrenv_t env = [] {
