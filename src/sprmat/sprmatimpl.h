@@ -374,10 +374,12 @@ struct sprmat_impl {
   //
   // The pools take the result where they are warmest: at the top, over the
   // pending entries, when nothing was packed below them; else from slot 0.
-  // A failure changes nothing.
+  // Without pending entries one counting sort into new pools does. A failure
+  // changes nothing.
   static int32_t transpose(S *a) {
-    const I d = dim(a), td = tdim(a);
     const int64_t pend = a->pending ? a->cuse : 0;
+    if (pend == 0) return transposepacked(a);
+    const I d = dim(a), td = tdim(a);
     const int64_t low = a->maxsize - pend, top = a->maxsize;
     const int64_t before = countentries(a), total = before + pend;
     // from: the old vectors in the scratch; to: the new vectors in the pools.
@@ -423,7 +425,7 @@ struct sprmat_impl {
       wval[q] = val[s];
     }
 
-    const int64_t off = pend > 0 && a->ause == 0 ? low : 0;
+    const int64_t off = a->ause == 0 ? low : 0;
     for (I x = 0; x < td; ++x) to[x] += off;
     int64_t q = 0;
     for (I k = 0; k < d; ++k) {
@@ -438,12 +440,7 @@ struct sprmat_impl {
     int64_t w = off, b = off;
     for (I x = 0; x < td; ++x) {
       const int64_t e = to[x];
-      ptrb[x] = pend > 0 ? w : b;
-      if (pend == 0) {
-        ptre[x] = e;
-        b = e;
-        continue;
-      }
+      ptrb[x] = w;
       I prev = 0;
       for (int64_t s = b; s < e; ++s) {
         const I k = sub[s];
@@ -459,17 +456,57 @@ struct sprmat_impl {
       ptre[x] = w;
       b = e;
     }
-    a->ause = pend > 0 ? w : off + total;
+    a->ause = w;
     a->orient = a->orient ? 0 : 1;
-    if (pend > 0) {
-      a->ncommit += 1;
-      a->cuse = 0;
-      notecommit(a, before, w - off, pend);
-    }
+    a->ncommit += 1;
+    a->cuse = 0;
+    notecommit(a, before, w - off, pend);
     release(a, __LINE__, from);
     release(a, __LINE__, to);
     release(a, __LINE__, wsub);
     release(a, __LINE__, wval);
+    return SPRMAT_OK;
+  }
+
+  // The orientation switched when nothing is pending: every entry moves once,
+  // by one counting sort, into new pools of the same size.
+  static int32_t transposepacked(S *a) {
+    const I d = dim(a), td = tdim(a);
+    const int64_t size = a->maxsize;
+    int64_t *to = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
+    I *nsub = alloc<I>(a, __LINE__, size);
+    double *nval = alloc<double>(a, __LINE__, size);
+    if (!to || (size > 0 && (!nsub || !nval))) {
+      release(a, __LINE__, to);
+      release(a, __LINE__, nsub);
+      release(a, __LINE__, nval);
+      return SPRMAT_NOMEMORY;
+    }
+    a->ntranspose += 1;
+    const I *const sub = a->sub;
+    const double *const val = a->val;
+    int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
+    for (I k = 0; k < d; ++k)
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) to[sub[s] + 1] += 1;
+    for (I x = 0; x < td; ++x) to[x + 1] += to[x];
+    for (I k = 0; k < d; ++k)
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) {
+        const int64_t p = to[sub[s]]++;
+        nsub[p] = k;
+        nval[p] = val[s];
+      }
+    int64_t b = 0;  // to[x] is now the end of new vector x
+    for (I x = 0; x < td; ++x) {
+      ptrb[x] = b;
+      ptre[x] = b = to[x];
+    }
+    a->ause = b;
+    release(a, __LINE__, a->sub);
+    release(a, __LINE__, a->val);
+    a->sub = nsub;
+    a->val = nval;
+    a->orient = a->orient ? 0 : 1;
+    release(a, __LINE__, to);
     return SPRMAT_OK;
   }
 
