@@ -4,10 +4,24 @@
 // them (in no particular order), and from the columns or rows themselves.
 // Reading back alone, row by row and as one slice, against a plain row copy.
 // Ten entries per row in random columns, m = n = nnz / 10.
+//
+// Both sides allocate and touch their arrays afresh in every iteration, and
+// both heaps are set alike: the direct side's (the C library's) and the
+// library's (mimalloc) keep freed memory, so that an iteration runs on
+// pages an earlier one touched ("warm", the default), or both give it back
+// to the system at once, so that every iteration first-touches its pages
+// (KOVRA_BENCH_COLD=1 in the environment). Otherwise which side pays for
+// page faults depends on the heaps' timing. Each benchmark reports its minor
+// page faults per iteration ("faults").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <mimalloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -76,6 +90,38 @@ const Problem &problem(int64_t nnz) {
   return p;
 }
 
+long minorfaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Page faults per iteration, counted over the timed part only.
+struct Faults {
+  long total = 0, at = 0;
+  void start() { at = minorfaults(); }
+  void stop() { total += minorfaults() - at; }
+  void report(benchmark::State &state) const {
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+  }
+};
+
+// The heaps of both sides, warm or cold (see the top of the file).
+const bool heapsset = [] {
+  const char *cold = std::getenv("KOVRA_BENCH_COLD");
+  if (cold && *cold && *cold != '0') {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed: every large array is mapped afresh
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_option_set(mi_option_segment_decommit_delay, 0);
+  } else {
+    mallopt(M_MMAP_MAX, 0);  // large arrays from the heap, which is never trimmed
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    mi_option_disable(mi_option_allow_decommit);
+  }
+  return true;
+}();
+
 kvrenv_t environment() {
   static kvrenv_t env = [] {
     kvrenv_t e = nullptr;
@@ -112,15 +158,19 @@ kvrtask_t emptytask(const Problem &p) {
 template <class Build>
 void library(benchmark::State &state, Build build) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     kvrtask_t task = build(p);
     readrows(task, p, &out);
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
     state.PauseTiming();
     KVR_deletetask(&task);
     state.ResumeTiming();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -180,7 +230,9 @@ kvrtask_t rowtask(const Problem &p) {
 void BM_TaskReadRowByRow(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
   kvrtask_t task = rowtask(p);
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.resize(p.m);
     out.ptre.resize(p.m);
@@ -195,20 +247,26 @@ void BM_TaskReadRowByRow(benchmark::State &state) {
       out.ptre[i] = at;
     }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
   KVR_deletetask(&task);
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_TaskReadRowSlice(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
   kvrtask_t task = rowtask(p);
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     readrows(task, p, &out);
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
   KVR_deletetask(&task);
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -216,7 +274,9 @@ void BM_TaskReadRowSlice(benchmark::State &state) {
 // The listed entries, bucketed by row.
 void BM_DirectFromEntries(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.assign(p.m, 0);
     out.ptre.assign(p.m, 0);
@@ -235,14 +295,18 @@ void BM_DirectFromEntries(benchmark::State &state) {
       out.val[q] = p.tv[k];
     }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // Columns, transposed into rows.
 void BM_DirectFromColumns(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.assign(p.m, 0);
     out.ptre.assign(p.m, 0);
@@ -262,14 +326,18 @@ void BM_DirectFromColumns(benchmark::State &state) {
         out.val[q] = p.cval[s];
       }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // Rows, copied one after another.
 void BM_DirectFromRows(benchmark::State &state) {
   const Problem &p = problem(state.range(0));
+  Faults faults;
   for (auto _ : state) {
+    faults.start();
     Csr out;
     out.ptrb.resize(p.m);
     out.ptre.resize(p.m);
@@ -285,7 +353,9 @@ void BM_DirectFromRows(benchmark::State &state) {
       out.ptre[i] = at;
     }
     benchmark::DoNotOptimize(out.val.data());
+    faults.stop();
   }
+  faults.report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -33,12 +33,22 @@ struct aijlimits {
   double huge, large, low;  // low: below it a value needs no further look
 };
 
+// Read from the parameter table in place: the single-entry path takes them
+// on every call.
 aijlimits limitsof(const kvrtaskt *task) {
   aijlimits l;
-  l.huge = kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_AIJ_HUGE);
-  l.large = kovraparam_getdouvalue(task, KVR_DPAR_DATA_TOL_AIJ_LARGE);
+  l.huge = task->params.douval[KVR_DPAR_DATA_TOL_AIJ_HUGE];
+  l.large = task->params.douval[KVR_DPAR_DATA_TOL_AIJ_LARGE];
   l.low = std::min(l.huge, l.large);
   return l;
+}
+
+// Whether the task holds a solution whose statuses a change of A resets: a
+// host writing entry by entry usually has none, and the notice is skipped.
+bool holdssolution(const kvrtaskt *task) {
+  int32_t any = 0;
+  for (int32_t w = 0; w < KOVRASOL_TYPES; ++w) any |= task->sols.defined[w];
+  return any != 0;
 }
 
 KVRrescode_enum checknamed(kvrtaskt *task, const char *con, int32_t i, const char *var, int32_t j,
@@ -113,8 +123,18 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
     if (s > b && x <= sub[s - 1]) ascending = false;
     if (std::fabs(val[s]) <= tol) ++small;
   }
-  // A short vector is searched for repeats pairwise; a longer one with a bit set.
+  // A short vector is searched for repeats pairwise, first without a branch
+  // per pair; a longer one with a bit set.
+  bool repeats = false;
   if (!ascending && e - b <= 24) {
+    for (int64_t s = b + 1; s < e; ++s) {
+      const int32_t x = sub[s];
+      int32_t hit = 0;
+      for (int64_t t = b; t < s; ++t) hit |= sub[t] == x;
+      repeats |= hit != 0;
+    }
+  }
+  if (repeats) {
     for (int64_t s = b + 1; s < e; ++s)
       for (int64_t t = b; t < s; ++t)
         if (sub[t] == sub[s]) {
@@ -123,7 +143,7 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
                                                   shown(task, i), kovranam_getvarname(task, j),
                                                   shown(task, j));
         }
-  } else if (!ascending) {
+  } else if (!ascending && e - b > 24) {
     const int64_t bound = rows ? d.numvar : d.numcon;
     uint32_t *seen = kovrabuf_get2<uint32_t>(kSrc, __LINE__, task, bitvec_words(bound), &r);
     if (r != KVR_RES_OK) return r;
@@ -408,7 +428,7 @@ KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
     if (r != KVR_RES_OK) return r;
     if (a->maxsize != old) notecapacity(task, old);
   }
-  kovrasol_achanged(task);
+  if (holdssolution(task)) kovrasol_achanged(task);
   return KVR_RES_OK;
 }
 

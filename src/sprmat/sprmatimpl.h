@@ -363,197 +363,150 @@ struct sprmat_impl {
 
   // ---- transposition, room and capacities ----------------------------------
 
-  // Moves slots [from, to) down to slot w <= from; answers where they end.
-  static int64_t movedown(I *sub, double *val, int64_t from, int64_t to, int64_t w) {
-    if (w != from)
-      for (int64_t s = from; s < to; ++s, ++w) {
-        sub[w] = sub[s];
-        val[w] = val[s];
-      }
-    else
-      w = to;
-    return w;
-  }
-
-  // Orders the pending part of a new vector, copied to wsub[0..n) newest
-  // first, by index with the newest first among equal indices: key[t] is
-  // the age (the place in the copy) of the t-th. Narrow indices sort as one
-  // integer, the index above the age (a vector with 2^32 pending entries
-  // would need terabytes of pools); wide ones by comparison.
-  static void sortpending(const I *wsub, uint64_t *key, int64_t n) {
-    if (n <= 16) {
-      // Short parts, the usual ones, are placed by rank: no branch to
-      // mispredict, as an insertion sort would.
-      for (int64_t t = 0; t < n; ++t) {
-        const I x = wsub[t];
-        int64_t r = 0;
-        for (int64_t u = 0; u < n; ++u) r += (wsub[u] < x) | ((wsub[u] == x) & (u < t));
-        key[r] = static_cast<uint64_t>(t);
-      }
-      return;
-    }
-    if constexpr (sizeof(I) == 4) {
-      for (int64_t t = 0; t < n; ++t)
-        key[t] = (static_cast<uint64_t>(static_cast<uint32_t>(wsub[t])) << 32) |
-                 static_cast<uint64_t>(t);
-      std::sort(key, key + n);
-      for (int64_t t = 0; t < n; ++t) key[t] &= 0xffffffffu;
-    } else {
-      for (int64_t t = 0; t < n; ++t) key[t] = static_cast<uint64_t>(t);
-      std::sort(key, key + n, [wsub](uint64_t x, uint64_t y) {
-        return wsub[x] < wsub[y] || (wsub[x] == wsub[y] && x < y);
-      });
-    }
-  }
-
-  // Switches the orientation by a counting sort into new pools; pending
-  // entries are applied on the way, so that every entry moves once into the
-  // new pools. Every new vector is sorted by increasing index. A failure
-  // changes nothing. Beside the new pools the work space is one vector
-  // long: a build of many entries touches little memory beyond its data.
+  // Switches the orientation by two counting sorts, applying the pending
+  // entries on the way. The first copies every entry into a scratch pool by
+  // old vector, each vector's pending entries newest first and then its
+  // packed ones; the second scatters the scratch by new vector back into the
+  // pools, walking the old vectors in order. Every new vector thus comes
+  // sorted by index, with the writes of one index side by side, newest
+  // first: the first of each run is kept, unless it is zero. No vector is
+  // sorted on its own and nothing is compared.
+  //
+  // The pools take the result where they are warmest: at the top, over the
+  // pending entries, when nothing was packed below them; else from slot 0.
+  // Without pending entries one counting sort into new pools does. A failure
+  // changes nothing.
   static int32_t transpose(S *a) {
-    const I d = dim(a), td = tdim(a);
     const int64_t pend = a->pending ? a->cuse : 0;
-    const int64_t low = a->maxsize - pend;
-    const int64_t size = a->maxsize;
-    // start: first slot of each new vector; cur and pcur: the cursors of its
-    // packed part and of its pending part.
-    int64_t *start = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
-    int64_t *cur = calloc<int64_t>(a, __LINE__, td);
-    int64_t *pcur = calloc<int64_t>(a, __LINE__, td);
-    I *nsub = alloc<I>(a, __LINE__, size);
-    double *nval = alloc<double>(a, __LINE__, size);
-    uint64_t *key = nullptr;  // a pending part: its order and its copy
-    I *wsub = nullptr;
-    double *wval = nullptr;
-    bool ok = start && (td == 0 || (cur && pcur)) && (size == 0 || (nsub && nval));
-    int64_t most = 0;  // the longest pending part of a new vector
-    // The pools and vector bounds read through locals: the stores below
-    // cannot then be taken to change them.
-    const I *osub = a->sub;
-    const double *oval = a->val;
-    const I *opvec = a->pvec;
-    const int64_t *optrb = a->ptrb, *optre = a->ptre, top = a->maxsize;
-    if (ok) {
-      for (I k = 0; k < d; ++k)
-        for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) cur[osub[s]] += 1;
-      for (int64_t s = low; s < top; ++s) pcur[osub[s]] += 1;
-      for (I j = 0; j < td; ++j) most = std::max(most, pcur[j]);
-      key = alloc<uint64_t>(a, __LINE__, most);
-      wsub = alloc<I>(a, __LINE__, most);
-      wval = alloc<double>(a, __LINE__, most);
-      ok = most == 0 || (key && wsub && wval);
-    }
-    if (!ok) {
-      release(a, __LINE__, start);
-      release(a, __LINE__, cur);
-      release(a, __LINE__, pcur);
-      release(a, __LINE__, nsub);
-      release(a, __LINE__, nval);
-      release(a, __LINE__, key);
+    if (pend == 0) return transposepacked(a);
+    const I d = dim(a), td = tdim(a);
+    const int64_t low = a->maxsize - pend, top = a->maxsize;
+    const int64_t before = countentries(a), total = before + pend;
+    // from: the old vectors in the scratch; to: the new vectors in the pools.
+    int64_t *from = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(d) + 1);
+    int64_t *to = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
+    I *wsub = alloc<I>(a, __LINE__, total);
+    double *wval = alloc<double>(a, __LINE__, total);
+    if (!from || !to || (total > 0 && (!wsub || !wval))) {
+      release(a, __LINE__, from);
+      release(a, __LINE__, to);
       release(a, __LINE__, wsub);
       release(a, __LINE__, wval);
       return SPRMAT_NOMEMORY;
     }
     a->ntranspose += 1;
-    for (I j = 0; j < td; ++j) {
-      const int64_t np = cur[j], nq = pcur[j];
-      cur[j] = start[j];
-      pcur[j] = start[j] + np;
-      start[j + 1] = start[j] + np + nq;
+    // Locals: the stores below cannot then be taken to change them.
+    I *const sub = a->sub;
+    double *const val = a->val;
+    const I *const pvec = a->pvec;
+    int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
+    for (I k = 0; k < d; ++k) {
+      from[k + 1] = ptre[k] - ptrb[k];
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) to[sub[s] + 1] += 1;
     }
-    for (I k = 0; k < d; ++k)
-      for (int64_t s = optrb[k], e = optre[k]; s < e; ++s) {
-        const int64_t p = cur[osub[s]]++;
-        nsub[p] = k;
-        nval[p] = oval[s];
-      }
+    for (int64_t s = low; s < top; ++s) {
+      from[pvec[s] + 1] += 1;
+      to[sub[s] + 1] += 1;
+    }
+    for (I k = 0; k < d; ++k) from[k + 1] += from[k];
+    for (I x = 0; x < td; ++x) to[x + 1] += to[x];
+    check(a, __LINE__, from[d] == total && to[td] == total);
+
+    // Old vector k: pending part [start, from[k]) once placed, packed part
+    // [from[k], from[k] + its length); the next vector starts there.
+    for (I k = 0; k < d; ++k) {
+      const int64_t n = ptre[k] - ptrb[k];
+      std::copy_n(sub + ptrb[k], n, wsub + from[k + 1] - n);
+      std::copy_n(val + ptrb[k], n, wval + from[k + 1] - n);
+    }
     for (int64_t s = low; s < top; ++s) {  // newest first
-      const int64_t p = pcur[osub[s]]++;
-      nsub[p] = opvec[s];
-      nval[p] = oval[s];
+      const int64_t q = from[pvec[s]]++;
+      wsub[q] = sub[s];
+      wval[q] = val[s];
     }
-    const int64_t before = countentries(a);
-    if (pend > 0) {
-      a->ncommit += 1;
-      // Each new vector: packed part [b, c) by increasing index, pending part
-      // [c, e) newest first. The pending part is set aside, sorted, and keeps
-      // the newest entry of each index; merged with the packed part from
-      // the back (a pending value replacing a packed one, zeros dropped), the
-      // vector ends at w, where the previous one ended.
-      int64_t w = 0;
-      for (I j = 0; j < td; ++j) {
-        const int64_t b = start[j], c = cur[j], e = start[j + 1], nq = e - c;
-        start[j] = w;
-        if (nq == 0) {
-          w = movedown(nsub, nval, b, c, w);
-          cur[j] = w;
-          continue;
-        }
-        std::copy_n(nsub + c, nq, wsub);
-        std::copy_n(nval + c, nq, wval);
-        sortpending(wsub, key, nq);
-        if (b == c) {  // no packed part: straight down to w
-          for (int64_t t = 0; t < nq; ++t) {
-            const I x = wsub[key[t]];
-            if (t > 0 && x == wsub[key[t - 1]]) continue;  // an older write
-            const double v = wval[key[t]];
-            if (nonzero(v)) {
-              nsub[w] = x;
-              nval[w] = v;
-              ++w;
-            }
-          }
-          cur[j] = w;
-          continue;
-        }
-        int64_t kept = 0;
-        for (int64_t t = 0; t < nq; ++t)
-          if (kept == 0 || wsub[key[t]] != wsub[key[kept - 1]]) key[kept++] = key[t];
-        const int64_t end = c + kept;
-        int64_t o = end, p = c - 1;
-        for (int64_t q = kept - 1; q >= 0;) {
-          const I x = wsub[key[q]];
-          if (p >= b && nsub[p] > x) {
-            --o;
-            nsub[o] = nsub[p];
-            nval[o] = nval[p];
-            --p;
-            continue;
-          }
-          if (p >= b && nsub[p] == x) --p;  // the pending value replaces it
-          const double v = wval[key[q]];
-          if (nonzero(v)) {
-            --o;
-            nsub[o] = x;
-            nval[o] = v;
-          }
-          --q;
-        }
-        w = movedown(nsub, nval, b, p + 1, w);
-        w = movedown(nsub, nval, o, end, w);
-        cur[j] = w;
+
+    const int64_t off = a->ause == 0 ? low : 0;
+    for (I x = 0; x < td; ++x) to[x] += off;
+    int64_t q = 0;
+    for (I k = 0; k < d; ++k) {
+      for (const int64_t e = from[k] + (ptre[k] - ptrb[k]); q < e; ++q) {
+        const int64_t p = to[wsub[q]]++;
+        sub[p] = k;
+        val[p] = wval[q];
       }
-      a->cuse = 0;
     }
-    for (I j = 0; j < td; ++j) {
-      a->ptrb[j] = start[j];
-      a->ptre[j] = cur[j];
+
+    // to[x] is now the end of new vector x.
+    int64_t w = off, b = off;
+    for (I x = 0; x < td; ++x) {
+      const int64_t e = to[x];
+      ptrb[x] = w;
+      I prev = 0;
+      for (int64_t s = b; s < e; ++s) {
+        const I k = sub[s];
+        if (s > b && k == prev) continue;  // an older write
+        prev = k;
+        const double v = val[s];
+        if (nonzero(v)) {
+          sub[w] = k;
+          val[w] = v;
+          ++w;
+        }
+      }
+      ptre[x] = w;
+      b = e;
     }
-    a->ause = td > 0 ? cur[td - 1] : 0;
+    a->ause = w;
+    a->orient = a->orient ? 0 : 1;
+    a->ncommit += 1;
+    a->cuse = 0;
+    notecommit(a, before, w - off, pend);
+    release(a, __LINE__, from);
+    release(a, __LINE__, to);
+    release(a, __LINE__, wsub);
+    release(a, __LINE__, wval);
+    return SPRMAT_OK;
+  }
+
+  // The orientation switched when nothing is pending: every entry moves once,
+  // by one counting sort, into new pools of the same size.
+  static int32_t transposepacked(S *a) {
+    const I d = dim(a), td = tdim(a);
+    const int64_t size = a->maxsize;
+    int64_t *to = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
+    I *nsub = alloc<I>(a, __LINE__, size);
+    double *nval = alloc<double>(a, __LINE__, size);
+    if (!to || (size > 0 && (!nsub || !nval))) {
+      release(a, __LINE__, to);
+      release(a, __LINE__, nsub);
+      release(a, __LINE__, nval);
+      return SPRMAT_NOMEMORY;
+    }
+    a->ntranspose += 1;
+    const I *const sub = a->sub;
+    const double *const val = a->val;
+    int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
+    for (I k = 0; k < d; ++k)
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) to[sub[s] + 1] += 1;
+    for (I x = 0; x < td; ++x) to[x + 1] += to[x];
+    for (I k = 0; k < d; ++k)
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) {
+        const int64_t p = to[sub[s]]++;
+        nsub[p] = k;
+        nval[p] = val[s];
+      }
+    int64_t b = 0;  // to[x] is now the end of new vector x
+    for (I x = 0; x < td; ++x) {
+      ptrb[x] = b;
+      ptre[x] = b = to[x];
+    }
+    a->ause = b;
     release(a, __LINE__, a->sub);
     release(a, __LINE__, a->val);
     a->sub = nsub;
     a->val = nval;
-    a->maxsize = size;
     a->orient = a->orient ? 0 : 1;
-    if (pend > 0) notecommit(a, before, a->ause, pend);
-    release(a, __LINE__, start);
-    release(a, __LINE__, cur);
-    release(a, __LINE__, pcur);
-    release(a, __LINE__, key);
-    release(a, __LINE__, wsub);
-    release(a, __LINE__, wval);
+    release(a, __LINE__, to);
     return SPRMAT_OK;
   }
 
@@ -875,23 +828,27 @@ struct sprmat_impl {
     for (I t = 0; t < count; ++t) sum += kept(t);
     if ((r = ensureroom(a, sum))) return r;
     check(a, __LINE__, a->cuse == 0 && (a->orient == 0) == rows);
+    // A vector whose slot cannot take every entry given moves to the free
+    // region, where it takes only the entries kept: the room made above.
+    I *const sub = a->sub;
+    double *const val = a->val;
     for (I t = 0; t < count; ++t) {
       const I k = list ? list[t] : first + t;
-      const int64_t n = kept(t);
-      if (a->ptre[k] < a->ptrb[k] + n) {
-        a->ptrb[k] = a->ause;
-        a->ause += n;
-        check(a, __LINE__, a->ause <= a->maxsize);
-      }
-      int64_t p = a->ptrb[k];
-      for (int64_t s = ptrb[t]; s < ptre[t]; ++s)
-        if (std::fabs(vals[s]) > tol) {
-          a->sub[p] = idx[s];
-          a->val[p] = vals[s];
+      const bool moves = a->ptre[k] - a->ptrb[k] < ptre[t] - ptrb[t];
+      int64_t p = moves ? a->ause : a->ptrb[k];
+      a->ptrb[k] = p;
+      for (int64_t s = ptrb[t]; s < ptre[t]; ++s) {
+        const double v = vals[s];
+        if (std::fabs(v) > tol) {
+          sub[p] = idx[s];
+          val[p] = v;
           ++p;
         }
+      }
       a->ptre[k] = p;
+      if (moves) a->ause = p;
     }
+    check(a, __LINE__, a->ause <= a->maxsize);
     return SPRMAT_OK;
   }
 

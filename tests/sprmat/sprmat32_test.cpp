@@ -155,6 +155,107 @@ TEST_F(Sprmat32, TransposeLeavesEveryVectorSortedAndPacked) {
   EXPECT_EQ(transposes(), 3);
 }
 
+// A batch of single writes that names entries more than once, and deletes
+// some with a zero, reads back by rows and by columns with the newest write
+// of each entry, sorted. With nothing packed below them the rows land over
+// the pending entries at the top of the pools; the next writes make room.
+TEST_F(Sprmat32, TransposeAppliesABatchWithRepeatsAndZeros) {
+  make(3, 4);
+  ASSERT_EQ(sprmat32_setmaxsize(a, 40), 0);
+  const struct {
+    int32_t i, j;
+    double v;
+  } writes[] = {{2, 3, 1.0}, {0, 1, 2.0}, {2, 0, 3.0}, {0, 1, 4.0}, {1, 2, 5.0},
+                {2, 3, 0.0}, {0, 3, 6.0}, {1, 2, 7.0}, {0, 1, 8.0}, {2, 3, 9.0},
+                {1, 1, 1.0}, {1, 1, 0.0}};
+  for (auto w : writes) ASSERT_EQ(sprmat32_putentry(a, w.i, w.j, 0.0, w.v), 0);
+  ASSERT_EQ(sprmat32_torows(a), 0);
+  EXPECT_EQ(a->cuse, 0);
+  EXPECT_GT(a->ptrb[0], 0);  // at the top, over the pending entries
+  const std::vector<std::vector<int32_t>> cols = {{1, 3}, {2}, {0, 3}};
+  const std::vector<std::vector<double>> vals = {{8.0, 6.0}, {7.0}, {3.0, 9.0}};
+  for (int32_t i = 0; i < 3; ++i) {
+    std::vector<int32_t> sub(4);
+    std::vector<double> val(4);
+    int32_t len = 0;
+    ASSERT_EQ(sprmat32_getrow(a, i, &len, sub.data(), val.data()), 0);
+    sub.resize(len);
+    val.resize(len);
+    EXPECT_EQ(sub, cols[i]) << "row " << i;
+    EXPECT_EQ(val, vals[i]) << "row " << i;
+  }
+  EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
+
+  // Writes after the transposition, then back to columns.
+  ASSERT_EQ(sprmat32_putentry(a, 1, 0, 0.0, 4.0), 0);
+  ASSERT_EQ(sprmat32_putentry(a, 2, 3, 0.0, 0.0), 0);
+  ASSERT_EQ(sprmat32_tocolumns(a), 0);
+  EXPECT_EQ(col(0), (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(col(3).size() == 1 && col(3)[0] == 0);
+  EXPECT_EQ(at(1, 0), 4.0);
+  EXPECT_EQ(at(2, 3), 0.0);
+  for (int32_t k = 0; k < 60; ++k) ASSERT_EQ(sprmat32_putentry(a, k % 3, k % 4, 0.0, k + 1.0), 0);
+  ASSERT_EQ(sprmat32_commit(a), 0);
+  EXPECT_EQ(at(2, 3), 60.0);
+  EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
+}
+
+// Pending writes over packed columns: a replaced, a deleted and a new entry
+// in one column, another column untouched. The rows are laid out from slot 0.
+TEST_F(Sprmat32, TransposeMergesPendingWritesWithPackedEntries) {
+  make(4, 3);
+  const int32_t rows[] = {3, 0, 2};
+  const double vals[] = {1.0, 2.0, 3.0};
+  ASSERT_EQ(sprmat32_putcol(a, 0, 3, rows, vals), 0);
+  ASSERT_EQ(sprmat32_putcol(a, 2, 2, rows, vals), 0);
+  ASSERT_EQ(sprmat32_putentry(a, 0, 0, 0.0, 5.0), 0);  // replaces 2.0
+  ASSERT_EQ(sprmat32_putentry(a, 3, 0, 0.0, 0.0), 0);  // deletes 1.0
+  ASSERT_EQ(sprmat32_putentry(a, 1, 0, 0.0, 6.0), 0);  // new
+  ASSERT_EQ(sprmat32_putentry(a, 0, 0, 0.0, 7.0), 0);  // replaces 5.0
+  ASSERT_EQ(sprmat32_torows(a), 0);
+  EXPECT_EQ(a->ause, 5);
+  const double dense[4][3] = {{7, 0, 2}, {6, 0, 0}, {3, 0, 0}, {0, 0, 1}};
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(at(i, j), dense[i][j]) << i << "," << j;
+  EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
+}
+
+// Batches of random single writes (repeats, zeros) read back between the
+// batches by rows and by columns, against a dense matrix.
+TEST_F(Sprmat32, ReadsBetweenBatchesOfWritesMatchADenseMatrix) {
+  const int32_t m = 17, n = 23;
+  make(m, n);
+  std::vector<double> dense(m * n, 0.0);
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int32_t batch = 0; batch < 12; ++batch) {
+    const int32_t count = 1 + static_cast<int32_t>(next() % (batch % 3 ? 40 : 400));
+    for (int32_t t = 0; t < count; ++t) {
+      const int32_t i = next() % m, j = next() % n;
+      const double v = next() % 4 == 0 ? 0.0 : 1.0 + next() % 9;
+      ASSERT_EQ(sprmat32_putentry(a, i, j, 0.0, v), 0);
+      dense[i * n + j] = v;
+    }
+    const bool rows = batch % 2 == 0;
+    for (int32_t k = 0; k < (rows ? m : n); ++k) {
+      std::vector<int32_t> sub(std::max(m, n));
+      std::vector<double> val(std::max(m, n));
+      int32_t len = 0;
+      ASSERT_EQ(sprmat32_getvec(a, rows ? 1 : 0, k, &len, sub.data(), val.data()), 0);
+      std::vector<double> got(rows ? n : m, 0.0);
+      for (int32_t s = 0; s < len; ++s) {
+        EXPECT_NE(val[s], 0.0);
+        EXPECT_EQ(got[sub[s]], 0.0) << "index twice";
+        got[sub[s]] = val[s];
+      }
+      for (int32_t x = 0; x < (rows ? n : m); ++x)
+        EXPECT_EQ(got[x], rows ? dense[k * n + x] : dense[x * n + k])
+            << "batch " << batch << (rows ? " row " : " col ") << k << " at " << x;
+    }
+    EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
+  }
+}
+
 TEST_F(Sprmat32, EnsureroomCompactsInStartSlotOrder) {
   make(8, 5);
   const int32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7};
