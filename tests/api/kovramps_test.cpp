@@ -3,6 +3,7 @@
 #include "api/kovramps.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,6 +260,18 @@ TEST(MpsReader, LargeColumnsSectionsArriveWhole) {
     EXPECT_EQ(p.c, c);
     EXPECT_TRUE(p.a == want) << dialect;
     EXPECT_EQ(mpstest::name(t.task, 1, cols - 1), "C" + std::to_string(cols - 1));
+    // From a plain file, which fills the line buffer straight: the same.
+    const std::string path =
+        testing::TempDir() + "kovramps_large_" + std::to_string(getpid()) + ".mps";
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+      std::fputs((text + "ENDATA\n").c_str(), f);
+      std::fclose(f);
+    }
+    Task fromfile;
+    KVR_putintparam(fromfile.task, KVR_IPAR_READ_MPS_FORMAT, dialect);
+    ASSERT_EQ(KVR_readdata(fromfile.task, path.c_str()), KVR_RES_OK) << fromfile.lastreport();
+    std::remove(path.c_str());
+    EXPECT_TRUE(mpstest::snapshot(fromfile.task) == p);
     EXPECT_EQ(t.read(text + "    LAST      NOPE      1\nENDATA\n", dialect),
               KVR_RES_ERR_MPS_UNDEF_CON_NAME);
   }
