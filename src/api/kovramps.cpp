@@ -196,6 +196,26 @@ struct nameindex {
     return true;
   }
 
+  // Adds name (key k) unless present, with one probe of the table: 0 added,
+  // 1 present already, -1 out of memory.
+  int32_t insert(sysenv *sys, const char *name, const key &k) {
+    const int64_t count = offsets.count;
+    if (count >= INT32_MAX - 1) return -1;
+    if (2 * (count + 1) > mask + 1 && !grow(sys, std::max<int64_t>(64, 2 * (mask + 1))))
+      return -1;
+    slotentry &e = slots[slot(name, k)];
+    if (e.id) return 1;
+    if (!text.reserve(static_cast<int64_t>(k.len) + 1) || !offsets.reserve(1)) return -1;
+    std::memcpy(text.data + text.count, name, k.len + 1);
+    offsets.data[count] = text.count;
+    text.count += static_cast<int64_t>(k.len) + 1;
+    offsets.count = count + 1;
+    e.w = k.w;
+    e.tag = tagof(k);
+    e.id = static_cast<uint32_t>(count + 1);
+    return 0;
+  }
+
   void place(const char *name, uint32_t id) {
     const key kk = keyof(name);
     slotentry &e = slots[slot(name, kk)];
@@ -247,6 +267,9 @@ struct mpsreader {
   // free row k kept out of the task.
   nameindex rows;
   growable<int64_t> rowof;
+  // ROWS: the task rows not yet in the task, their keys and name numbers.
+  growable<int32_t> pendkeys;
+  growable<int64_t> pendnames;
   bool rowsdone = false;  // rows renumbered to task rows, then free rows
   // Every column name; a column's number is its task index.
   nameindex cols;
@@ -312,6 +335,8 @@ struct mpsreader {
     rows.setsys(sys);
     cols.setsys(sys);
     rowof.sys = sys;
+    pendkeys.sys = sys;
+    pendnames.sys = sys;
     pendint.sys = pendsub.sys = sys;
     pendc.sys = pendval.sys = sys;
     pendptr.sys = pendend.sys = fullblocks.sys = sys;
@@ -505,9 +530,31 @@ KVRrescode_enum singleline(mpsreader &r, int32_t code, F handle) {
   return handle(f2);
 }
 
+// The rows read but not yet in the task go in at once: their names were
+// checked against the others as they came, so the bulk setters take them
+// without a report. Also after a failure, so that the task keeps them.
+KVRrescode_enum flushrows(mpsreader &r) {
+  const int64_t n = r.pendkeys.count;
+  if (n == 0) return KVR_RES_OK;
+  kvrtaskt *task = r.task;
+  const int32_t first = kovradat_getnumcon(task);
+  r.rowval.count = 0;
+  if (!r.rowval.reserve(n)) return space(r);
+  std::fill_n(r.rowval.data, n, 0.0);
+  KVRrescode_enum rc = KVR_appendcons(task, static_cast<int32_t>(n));
+  if (!rc)
+    rc = KVR_putconboundslice(task, first, first + static_cast<int32_t>(n), r.pendkeys.data,
+                              r.rowval.data, r.rowval.data);
+  for (int64_t t = 0; t < n && !rc; ++t)
+    rc = kovranam_putnameplain(task, KOVRANAM_CON, first + t, r.rows.name(r.pendnames.data[t]));
+  r.pendkeys.count = r.pendnames.count = 0;
+  return rc;
+}
+
 KVRrescode_enum readrows(mpsreader &r) {
   kvrtaskt *task = r.task;
   int32_t firstfree = -1;  // the first free task row (free rows are kept)
+  const int32_t taskrows = kovradat_getnumcon(task);
   KVRrescode_enum rc = datalines(r, READMPS_ROWS, [&](const char *f1, const char *f2, const char *,
                                                        double, const char *, double) {
     if (!*f2) return located(r, rescode_report_err_mps_null_con_name(kSrc, __LINE__, task));
@@ -533,14 +580,20 @@ KVRrescode_enum readrows(mpsreader &r) {
     if (code) return code;
     if (found) return located(r, rescode_report_err_mps_mul_con_name(kSrc, __LINE__, task, f2));
     if (key == KVR_BK_FR && !r.keepfree) return addfreerow(r, f2);
-    const int32_t i = kovradat_getnumcon(task);
+    const int32_t i = taskrows + static_cast<int32_t>(r.pendkeys.count);
+    if (!r.pendkeys.reserve(1) || !r.pendnames.reserve(1)) return space(r);
+    r.pendnames.data[r.pendnames.count++] = r.rows.count();
     code = addrowname(r, f2, i);
-    if (!code) code = KVR_appendcons(task, 1);
-    if (!code) code = KVR_putconbound(task, i, key, 0.0, 0.0);
-    if (!code) code = KVR_putconname(task, i, f2);
-    if (!code && key == KVR_BK_FR && firstfree < 0) firstfree = i;
+    if (code) {
+      --r.pendnames.count;
+      return code;
+    }
+    r.pendkeys.data[r.pendkeys.count++] = key;
+    if (key == KVR_BK_FR && firstfree < 0) firstfree = i;
     return code;
   });
+  const KVRrescode_enum flushed = flushrows(r);
+  if (!rc) rc = flushed;
   if (rc) return rc;
   r.numcon = kovradat_getnumcon(task);
   // Row names now answer rows: task rows first, then the free rows kept out.
@@ -801,10 +854,11 @@ KVRrescode_enum readcolumns(mpsreader &r) {
       r.cols.prefetch(key);
       code = endcolumn(r);
       if (code) return code;
-      if (r.cols.find(f2, key) >= 0)
-        return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
       const int32_t j = static_cast<int32_t>(r.cols.count());
-      if (!r.cols.add(r.sys, f2)) return space(r);
+      const int32_t added = r.cols.insert(r.sys, f2, key);
+      if (added < 0) return space(r);
+      if (added > 0)
+        return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
       r.curcol = j;
       r.curint = r.intmode;
       // (strncpy would pad the whole width on every column)
