@@ -179,6 +179,17 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
   }
 }
 
+// Rows go into the task in bulk at the end of ROWS, and also when a row line
+// fails: the task keeps the rows read before it, with their keys and names.
+TEST(MpsReader, RowsReadBeforeAFailureStayInTheTask) {
+  Task t;
+  EXPECT_EQ(t.read("ROWS\n N COST\n L LIM\n G LOW\n X BAD\nENDATA\n"),
+            KVR_RES_ERR_MPS_INVALID_CON_KEY);
+  const Problem p = mpstest::snapshot(t.task);
+  EXPECT_EQ(p.connames, (std::vector<std::string>{"LIM", "LOW"}));
+  EXPECT_TRUE((p.cons == std::vector<Bounds>{{KVR_BK_UP, -inf, 0}, {KVR_BK_LO, 0, inf}}));
+}
+
 // Columns are put into the task in bulk; a column whose values the setters
 // report on goes through them, between the columns read before and after it.
 TEST(MpsReader, ColumnValuesKeepTheSettersReportsAndTheColumnOrder) {
