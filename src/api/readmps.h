@@ -4,9 +4,10 @@
 // and tabs (free form). It answers small result codes and remembers the line
 // number and the column where it stopped; it never touches a task.
 //
-// Field texts point into the record (the line buffer, or small field slots of
-// the fixed form) and stay valid until the next line is fetched. Nothing is
-// allocated after readmps_create.
+// Field texts point into the current line (in the record's buffer, or where
+// a source that hands lines out in place keeps it) or into small field slots
+// of the fixed form, and stay valid until the next line is fetched. Nothing
+// is allocated after readmps_create.
 #ifndef KOVRA_API_READMPS_H
 #define KOVRA_API_READMPS_H
 
