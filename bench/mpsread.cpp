@@ -271,11 +271,20 @@ BENCHMARK(BM_KovraReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlpsolCheck)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
+  // The table follows the console output only; other formats stand alone.
+  bool console = true;
+  for (int k = 1; k < argc; ++k)
+    if (std::strncmp(argv[k], "--benchmark_format=", 19) == 0)
+      console = std::strcmp(argv[k] + 19, "console") == 0;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collect collect;
-  benchmark::RunSpecifiedBenchmarks(&collect);
-  printratios(collect);
+  if (console) {
+    benchmark::RunSpecifiedBenchmarks(&collect);
+    printratios(collect);
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
   benchmark::Shutdown();
   return 0;
 }
