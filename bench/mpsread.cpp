@@ -1,8 +1,10 @@
 // Reading MPS files: the reader on the three largest netlib problems, against
 // a plain fixed-field scan of the same bytes (split the fields, parse the
 // numbers, build no task): the ratio is the reader's cost over the MB/s
-// ceiling. Also against GLPK's glpsol --check reading the same files as a
-// whole process, and our reader as a whole process step (KVR_readdata).
+// ceiling, printed after the runs for both dialects (the least CPU time of
+// the repetitions: run with --benchmark_repetitions=N). Also against GLPK's
+// glpsol --check reading the same files as a whole process, and our reader as
+// a whole process step (KVR_readdata).
 //
 // The netlib files come from $KOVRA_NETLIB (a folder of .mps.gz files), else
 // from the shared data folder beside the project.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,6 +226,40 @@ void BM_GlpsolCheck(benchmark::State &state) {
 
 }  // namespace
 
+// Keeps the least CPU time per iteration of every run (over repetitions),
+// for the table of ratios printed after the runs.
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> best;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+      const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      auto [at, fresh] = best.emplace(r.run_name.function_name + "/" + r.run_name.args, t);
+      if (!fresh) at->second = std::min(at->second, t);
+    }
+  }
+};
+
+// The reader against the scan of the same bytes, in both dialects.
+void printratios(const Collect &c) {
+  std::printf("\n%-9s %-7s %10s %10s %7s %8s\n", "problem", "dialect", "scan ms", "reader ms",
+              "ratio", "MB/s");
+  for (int k = 0; k < 3; ++k) {
+    const auto scan = c.best.find("BM_FixedFieldScan/" + std::to_string(k));
+    if (scan == c.best.end()) continue;
+    for (int32_t d : {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}) {
+      const auto read = c.best.find("BM_MpsReader/" + std::to_string(k) + "/" + std::to_string(d));
+      if (read == c.best.end()) continue;
+      std::printf("%-9s %-7s %10.3f %10.3f %7.2f %8.0f\n", kLargest[k],
+                  d == KVR_MPS_FORMAT_FREE ? "free" : "strict", 1e3 * scan->second,
+                  1e3 * read->second, read->second / scan->second,
+                  static_cast<double>(problem(k).text.size()) / 1e6 / read->second);
+    }
+  }
+}
+
 BENCHMARK(BM_FixedFieldScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineSplit)
     ->ArgsProduct({{0, 1, 2}, {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}})
@@ -233,4 +270,21 @@ BENCHMARK(BM_MpsReader)
 BENCHMARK(BM_KovraReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlpsolCheck)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  // The table follows the console output only; other formats stand alone.
+  bool console = true;
+  for (int k = 1; k < argc; ++k)
+    if (std::strncmp(argv[k], "--benchmark_format=", 19) == 0)
+      console = std::strcmp(argv[k] + 19, "console") == 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collect collect;
+  if (console) {
+    benchmark::RunSpecifiedBenchmarks(&collect);
+    printratios(collect);
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -123,6 +123,8 @@ bool isfreeformat(int32_t format) { return format == KVR_DATA_FORMAT_FREE_MPS; }
 bool ismps(int32_t format) {
   return format == KVR_DATA_FORMAT_MPS || isfreeformat(format) || format > KVR_DATA_FORMAT_JSON_TASK;
 }
+// The readers that take lines from a file object over the stream.
+bool readsthroughfile(int32_t format) { return ismps(format) || format == KVR_DATA_FORMAT_CB; }
 
 // The name of a read or write: the argument, or the data-file parameter
 // (a copy in *owned, freed by the caller).
@@ -331,11 +333,16 @@ KVRrescode_enum KVR_readdata(kvrtask_t task, const char *filename) {
       rc = openerror(task, error, name);
     } else {
       chain.add(file);
-      KVR::IO::AbstractReader *buffered = gio_newbufferedreader(file, SYSFILE_BUFSIZE);
+      // The formats read through a file object have its buffer: a plain file
+      // goes straight into it, without a copy through a second one.
+      KVR::IO::AbstractReader *buffered =
+          compress == KVR_COMPRESS_NONE && readsthroughfile(format)
+              ? static_cast<KVR::IO::AbstractReader *>(file)
+              : gio_newbufferedreader(file, SYSFILE_BUFSIZE);
       if (!buffered) {
         rc = rescode_report_err_space(kSrc, __LINE__, task);
       } else {
-        chain.add(buffered);
+        if (buffered != file) chain.add(buffered);
         rc = adddecompressor(task, chain, compress);
         if (!rc) rc = kovraio_readdispatch(task, chain.reader(), format);
       }

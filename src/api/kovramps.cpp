@@ -37,6 +37,20 @@ int32_t kovramps_linesource(void *handle, int64_t capacity, int64_t *length, cha
   return status == SYSFILE_EOF ? 1 : 2;
 }
 
+int32_t kovramps_lineview(void *handle, int64_t capacity, int64_t *length, char **line) {
+  auto *file = static_cast<sysfile *>(handle);
+  int32_t status = 0;
+  uint64_t len = 0;
+  try {
+    *line = sysfile_viewline(file, static_cast<uint64_t>(capacity), &len, &status);
+  } catch (...) {
+    return 2;
+  }
+  *length = static_cast<int64_t>(len);
+  if (status == SYSFILE_OK) return 0;
+  return status == SYSFILE_EOF ? 1 : 2;
+}
+
 namespace {
 
 constexpr double kInf = 1e30;
@@ -156,6 +170,15 @@ struct nameindex {
     if (mask < 0) return -1;
     return static_cast<int64_t>(slots[slot(name, field ? keyoffield(name) : keyof(name))].id) - 1;
   }
+  [[gnu::always_inline]] int64_t find(const char *name, const key &k) const {
+    if (mask < 0) return -1;
+    return static_cast<int64_t>(slots[slot(name, k)].id) - 1;
+  }
+  // Starts loading the slot where a lookup of k begins: in a large table it
+  // is far from the last one, and other work can go on meanwhile.
+  void prefetch(const key &k) const {
+    if (mask >= 0) __builtin_prefetch(&slots[static_cast<int64_t>(k.hash >> shift)]);
+  }
 
   // Adds a name not present; false when memory runs out.
   bool add(sysenv *sys, const char *name) {
@@ -171,6 +194,26 @@ struct nameindex {
     offsets.count = k + 1;
     place(name, static_cast<uint32_t>(k + 1));
     return true;
+  }
+
+  // Adds name (key k) unless present, with one probe of the table: 0 added,
+  // 1 present already, -1 out of memory.
+  int32_t insert(sysenv *sys, const char *name, const key &k) {
+    const int64_t count = offsets.count;
+    if (count >= INT32_MAX - 1) return -1;
+    if (2 * (count + 1) > mask + 1 && !grow(sys, std::max<int64_t>(64, 2 * (mask + 1))))
+      return -1;
+    slotentry &e = slots[slot(name, k)];
+    if (e.id) return 1;
+    if (!text.reserve(static_cast<int64_t>(k.len) + 1) || !offsets.reserve(1)) return -1;
+    std::memcpy(text.data + text.count, name, k.len + 1);
+    offsets.data[count] = text.count;
+    text.count += static_cast<int64_t>(k.len) + 1;
+    offsets.count = count + 1;
+    e.w = k.w;
+    e.tag = tagof(k);
+    e.id = static_cast<uint32_t>(count + 1);
+    return 0;
   }
 
   void place(const char *name, uint32_t id) {
@@ -224,6 +267,9 @@ struct mpsreader {
   // free row k kept out of the task.
   nameindex rows;
   growable<int64_t> rowof;
+  // ROWS: the task rows not yet in the task, their keys and name numbers.
+  growable<int32_t> pendkeys;
+  growable<int64_t> pendnames;
   bool rowsdone = false;  // rows renumbered to task rows, then free rows
   // Every column name; a column's number is its task index.
   nameindex cols;
@@ -241,6 +287,7 @@ struct mpsreader {
   growable<double> taskval;
   char *curname = nullptr;
   int32_t curcol = -1;
+  int64_t lastvar = -1;  // the column a line named last
   bool curint = false;  // the current column is an integer one
   // Columns read but not yet in the task: from pendfirst on, with their
   // types, objective coefficients and entries (pendptr and pendend: start
@@ -288,6 +335,8 @@ struct mpsreader {
     rows.setsys(sys);
     cols.setsys(sys);
     rowof.sys = sys;
+    pendkeys.sys = sys;
+    pendnames.sys = sys;
     pendint.sys = pendsub.sys = sys;
     pendc.sys = pendval.sys = sys;
     pendptr.sys = pendend.sys = fullblocks.sys = sys;
@@ -405,8 +454,18 @@ inline KVRrescode_enum needrow(mpsreader &r, const char *name, int64_t *row, boo
 }
 
 inline KVRrescode_enum needvar(mpsreader &r, const char *name, int32_t *j) {
+  // Lines mostly name the columns in their order: the one after the last
+  // found is tried first, in the names' pool (read in order, so in cache),
+  // before the index (a random place in a large table).
+  const int64_t next = r.lastvar + 1;
+  if (next < r.cols.count() && *name && std::strcmp(name, r.cols.name(next)) == 0) {
+    r.lastvar = next;
+    *j = static_cast<int32_t>(next);
+    return KVR_RES_OK;
+  }
   const int64_t k = *name ? r.cols.find(name, true) : -1;
   if (k < 0) return undefvar(r, name);
+  r.lastvar = k;
   *j = static_cast<int32_t>(k);
   return KVR_RES_OK;
 }
@@ -471,9 +530,31 @@ KVRrescode_enum singleline(mpsreader &r, int32_t code, F handle) {
   return handle(f2);
 }
 
+// The rows read but not yet in the task go in at once: their names were
+// checked against the others as they came, so the bulk setters take them
+// without a report. Also after a failure, so that the task keeps them.
+KVRrescode_enum flushrows(mpsreader &r) {
+  const int64_t n = r.pendkeys.count;
+  if (n == 0) return KVR_RES_OK;
+  kvrtaskt *task = r.task;
+  const int32_t first = kovradat_getnumcon(task);
+  r.rowval.count = 0;
+  if (!r.rowval.reserve(n)) return space(r);
+  std::fill_n(r.rowval.data, n, 0.0);
+  KVRrescode_enum rc = KVR_appendcons(task, static_cast<int32_t>(n));
+  if (!rc)
+    rc = KVR_putconboundslice(task, first, first + static_cast<int32_t>(n), r.pendkeys.data,
+                              r.rowval.data, r.rowval.data);
+  for (int64_t t = 0; t < n && !rc; ++t)
+    rc = kovranam_putnameplain(task, KOVRANAM_CON, first + t, r.rows.name(r.pendnames.data[t]));
+  r.pendkeys.count = r.pendnames.count = 0;
+  return rc;
+}
+
 KVRrescode_enum readrows(mpsreader &r) {
   kvrtaskt *task = r.task;
   int32_t firstfree = -1;  // the first free task row (free rows are kept)
+  const int32_t taskrows = kovradat_getnumcon(task);
   KVRrescode_enum rc = datalines(r, READMPS_ROWS, [&](const char *f1, const char *f2, const char *,
                                                        double, const char *, double) {
     if (!*f2) return located(r, rescode_report_err_mps_null_con_name(kSrc, __LINE__, task));
@@ -499,14 +580,20 @@ KVRrescode_enum readrows(mpsreader &r) {
     if (code) return code;
     if (found) return located(r, rescode_report_err_mps_mul_con_name(kSrc, __LINE__, task, f2));
     if (key == KVR_BK_FR && !r.keepfree) return addfreerow(r, f2);
-    const int32_t i = kovradat_getnumcon(task);
+    const int32_t i = taskrows + static_cast<int32_t>(r.pendkeys.count);
+    if (!r.pendkeys.reserve(1) || !r.pendnames.reserve(1)) return space(r);
+    r.pendnames.data[r.pendnames.count++] = r.rows.count();
     code = addrowname(r, f2, i);
-    if (!code) code = KVR_appendcons(task, 1);
-    if (!code) code = KVR_putconbound(task, i, key, 0.0, 0.0);
-    if (!code) code = KVR_putconname(task, i, f2);
-    if (!code && key == KVR_BK_FR && firstfree < 0) firstfree = i;
+    if (code) {
+      --r.pendnames.count;
+      return code;
+    }
+    r.pendkeys.data[r.pendkeys.count++] = key;
+    if (key == KVR_BK_FR && firstfree < 0) firstfree = i;
     return code;
   });
+  const KVRrescode_enum flushed = flushrows(r);
+  if (!rc) rc = flushed;
   if (rc) return rc;
   r.numcon = kovradat_getnumcon(task);
   // Row names now answer rows: task rows first, then the free rows kept out.
@@ -638,7 +725,9 @@ KVRrescode_enum endcolumn(mpsreader &r) {
   // The task's entries go straight to the end of the pending ones.
   if (r.pendsub.count > 0 && r.pendsub.count + r.colsub.count > kBlock && !retireblock(r))
     return space(r);
-  if (!r.pendsub.reserve(r.colsub.count) || !r.pendval.reserve(r.colsub.count)) return space(r);
+  // A fresh block is had whole at once, not grown (and copied) step by step.
+  const int64_t want = r.pendsub.capacity == 0 ? std::max(kBlock, r.colsub.count) : r.colsub.count;
+  if (!r.pendsub.reserve(want) || !r.pendval.reserve(want)) return space(r);
   int32_t *sub = r.pendsub.data + r.pendsub.count;
   double *val = r.pendval.data + r.pendval.count;
   for (int64_t k = 0; k < r.colsub.count; ++k) {
@@ -685,11 +774,39 @@ KVRrescode_enum endcolumn(mpsreader &r) {
   return rc;
 }
 
-KVRrescode_enum colentry(mpsreader &r, const char *name, double value) {
+// The key of a row name of a line, with its slot on the way in: the
+// lookup comes a little later.
+inline nameindex::key rowkey(const mpsreader &r, const char *name) {
+  nameindex::key k{0, 0, 0};
+  if (!*name) return k;
+  k = nameindex::keyoffield(name);
+  r.rows.prefetch(k);
+  return k;
+}
+
+// Whether a field of a line (8 bytes readable) holds the text cur (in a
+// buffer of at least 8 bytes): most names end within one 8-byte word.
+inline bool samename(const char *field, const char *cur) {
+  uint64_t a, b;
+  std::memcpy(&a, field, 8);
+  std::memcpy(&b, cur, 8);
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const uint64_t zero = ~((((a & kLow7) + kLow7) | a) & kHigh) & kHigh;  // a's zero bytes
+  if (zero) return ((a ^ b) & (zero ^ (zero - 1))) == 0;  // the bytes up to the first
+  return a == b && std::strcmp(field + 8, cur + 8) == 0;
+}
+
+// An entry of the current column; key is the row name's (rowkey).
+inline KVRrescode_enum colentry(mpsreader &r, const char *name, const nameindex::key &key,
+                                double value) {
   if (!*name && value == 0.0) return KVR_RES_OK;
-  int64_t row = 0;
-  KVRrescode_enum rc = needrow(r, name, &row);
-  if (rc || value == 0.0) return rc;
+  int64_t row = *name ? r.rows.find(name, key) : -1;
+  if (row < 0) return undefrow(r, name);
+  if (!r.rowsdone) {
+    const int64_t v = r.rowof.data[row];
+    row = v >= 0 ? v : r.numcon + (-v - 1);
+  }
+  if (value == 0.0) return KVR_RES_OK;
   int32_t &m = r.mark.data[row];
   if (m) {
     r.colval.data[m - 1] += value;
@@ -730,14 +847,18 @@ KVRrescode_enum readcolumns(mpsreader &r) {
       return KVR_RES_OK;
     }
     if (!*f2) return located(r, rescode_report_err_mps_null_var_name(kSrc, __LINE__, task));
+    const nameindex::key k3 = rowkey(r, f3), k5 = rowkey(r, f5);
     KVRrescode_enum code = KVR_RES_OK;
-    if (r.curcol < 0 || std::strcmp(f2, r.curname) != 0) {
+    if (r.curcol < 0 || !samename(f2, r.curname)) {
+      const nameindex::key key = nameindex::keyoffield(f2);
+      r.cols.prefetch(key);
       code = endcolumn(r);
       if (code) return code;
-      if (r.cols.find(f2, true) >= 0)
-        return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
       const int32_t j = static_cast<int32_t>(r.cols.count());
-      if (!r.cols.add(r.sys, f2)) return space(r);
+      const int32_t added = r.cols.insert(r.sys, f2, key);
+      if (added < 0) return space(r);
+      if (added > 0)
+        return located(r, rescode_report_err_mps_splitted_var(kSrc, __LINE__, task, f2));
       r.curcol = j;
       r.curint = r.intmode;
       // (strncpy would pad the whole width on every column)
@@ -745,8 +866,8 @@ KVRrescode_enum readcolumns(mpsreader &r) {
       std::memcpy(r.curname, f2, len);
       r.curname[len] = '\0';
     }
-    code = colentry(r, f3, f4);
-    if (!code) code = colentry(r, f5, f6);
+    code = colentry(r, f3, k3, f4);
+    if (!code) code = colentry(r, f5, k5, f6);
     return code;
   });
   if (!rc) rc = endcolumn(r);
@@ -1347,12 +1468,19 @@ KVRrescode_enum kovramps_read(kvrtaskt *task, int32_t dialect, sysfile *file) {
   const int32_t form = dialect == KVR_MPS_FORMAT_STRICT    ? READMPS_STRICT
                        : dialect == KVR_MPS_FORMAT_RELAXED ? READMPS_RELAXED
                                                            : READMPS_FREE;
-  r.curname = sysenv_callocn<char>(r.sys, kSrc, __LINE__, static_cast<size_t>(r.width) + 1);
+  // (names are compared 8 bytes at a time)
+  r.curname = sysenv_callocn<char>(r.sys, kSrc, __LINE__,
+                                   static_cast<size_t>(std::max<int64_t>(r.width + 1, 16)));
   r.vecname = sysenv_callocn<char>(r.sys, kSrc, __LINE__, static_cast<size_t>(r.width) + 1);
   char *taskname = sysenv_callocn<char>(r.sys, kSrc, __LINE__, static_cast<size_t>(r.width) + 1);
   r.rec = readmps_create(r.sys, task->dtoa, form, r.width,
                          kovraparam_getintvalue(task, KVR_IPAR_READ_DEBUG), file,
                          kovramps_linesource);
+  // Lines are split where they lie in the file's buffer, unless a line may be
+  // wider than that buffer.
+  static_assert(static_cast<uint64_t>(READMPS_SLACK) <= SYSFILE_SLACK);
+  if (r.rec && r.width < static_cast<int64_t>(SYSFILE_BUFSIZE))
+    readmps_setview(r.rec, kovramps_lineview);
   KVRrescode_enum rc = KVR_RES_OK;
   if (!r.curname || !r.vecname || !taskname || !r.rec)
     rc = space(r);

@@ -17,5 +17,7 @@ KVRrescode_enum kovramps_read(kvrtaskt *task, int32_t dialect, sysfile *file);
 // The line source over a file object (handle): 0, 1 at the end of the input,
 // 2 on a read failure.
 int32_t kovramps_linesource(void *handle, int64_t capacity, int64_t *length, char *buffer);
+// The same in place: *line points into the file's buffer.
+int32_t kovramps_lineview(void *handle, int64_t capacity, int64_t *length, char **line);
 
 #endif  // KOVRA_API_KOVRAMPS_H

@@ -38,9 +38,9 @@ enum : int64_t {
   kF6Scan = 48, kF6First = 49, kF6Last = 60,  // scan from 49, start in 50-61
 };
 
-// The line buffer reaches this far past its last byte, so that eight bytes
-// can be read at any position of a line.
-constexpr int64_t kSlack = 16;
+// The line buffer reaches this far past its last byte, so that sixteen
+// bytes can be read at any position of a line.
+constexpr int64_t kSlack = READMPS_SLACK;
 
 bool isblank(char c) { return c == ' '; }
 
@@ -441,7 +441,7 @@ int32_t splitfree(readmps *rec, int32_t code, const char **f1, const char **f2, 
   }
   if (code == READMPS_ROWS || code == READMPS_OBJNAME) return READMPS_OK;
   if ((t = nexttoken(rec, &pos))) *f3 = t;
-  if (t && std::strcmp(t, "'MARKER'") == 0) {
+  if (t && t[0] == '\'' && std::strcmp(t, "'MARKER'") == 0) {
     if ((t = nexttoken(rec, &pos))) *f5 = t;
     return READMPS_OK;
   }
@@ -463,9 +463,10 @@ readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width,
   rec->sys = sys;
   rec->dtoa = dtoa;
   rec->bufsize = width + 1;
-  rec->line = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize + kSlack));
+  rec->buffer = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize + kSlack));
+  rec->line = rec->buffer;
   rec->debugline = sysenv_callocn<char>(sys, kSrc, __LINE__, static_cast<size_t>(rec->bufsize));
-  if (!rec->line || !rec->debugline) {
+  if (!rec->buffer || !rec->debugline) {
     readmps_free(&rec);
     return nullptr;
   }
@@ -479,27 +480,40 @@ readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width,
 void readmps_free(readmps **rec) {
   if (!rec || !*rec) return;
   sysenv *sys = (*rec)->sys;
-  sysenv_free(sys, kSrc, __LINE__, (*rec)->line);
+  sysenv_free(sys, kSrc, __LINE__, (*rec)->buffer);
   sysenv_free(sys, kSrc, __LINE__, (*rec)->debugline);
   sysenv_free(sys, kSrc, __LINE__, *rec);
   *rec = nullptr;
 }
 
+void readmps_setview(readmps *rec, readmps_viewfn view) { rec->view = view; }
+
 int32_t readmps_nextline(readmps *rec) {
   rec->errorcolumn = 0;
-  char *s = rec->line;
+  char *s = rec->buffer;
   for (;;) {
     ++rec->linenumber;
     int64_t len = 0;
-    s[0] = '\0';
-    const int32_t r = rec->source(rec->handle, rec->bufsize, &len, s);
-    if (r == 1) return READMPS_EOF;
-    if (r != 0) return READMPS_READERROR;
+    int32_t r;
+    if (rec->view) {
+      r = rec->view(rec->handle, rec->bufsize, &len, &s);
+    } else {
+      s[0] = '\0';
+      r = rec->source(rec->handle, rec->bufsize, &len, s);
+    }
+    if (r != 0) {
+      // No line: the current one is empty.
+      rec->line = rec->buffer;
+      rec->buffer[0] = '\0';
+      rec->linelen = 0;
+      return r == 1 ? READMPS_EOF : READMPS_READERROR;
+    }
     // A zero byte inside the line ends it.
     bool tab = false;
     len = scanline(s, std::clamp<int64_t>(len, 0, rec->bufsize - 1), &tab);
     s[len] = '\0';
     if (len == 0 || s[0] == '*') continue;
+    rec->line = s;
     rec->linelen = len;
     // Free-form fields end at tabs: only the fixed forms look for them.
     rec->hastab = tab && rec->form != READMPS_FREE;

@@ -4,9 +4,10 @@
 // and tabs (free form). It answers small result codes and remembers the line
 // number and the column where it stopped; it never touches a task.
 //
-// Field texts point into the record (the line buffer, or small field slots of
-// the fixed form) and stay valid until the next line is fetched. Nothing is
-// allocated after readmps_create.
+// Field texts point into the current line (in the record's buffer, or where
+// a source that hands lines out in place keeps it) or into small field slots
+// of the fixed form, and stay valid until the next line is fetched. Nothing
+// is allocated after readmps_create.
 #ifndef KOVRA_API_READMPS_H
 #define KOVRA_API_READMPS_H
 
@@ -20,6 +21,12 @@ struct dtoaenv;
 // 1 at the end of the input, any other value on a read error.
 typedef int32_t (*readmps_sourcefn)(void *handle, int64_t capacity, int64_t *length,
                                     char *buffer);
+// A line source that hands lines out in place instead: *line points at the
+// next physical line of at most capacity - 1 bytes, ended by a zero byte;
+// the reader may change it and its zero byte and read READMPS_SLACK bytes
+// past that, until the next call. Answers as above.
+typedef int32_t (*readmps_viewfn)(void *handle, int64_t capacity, int64_t *length,
+                                  char **line);
 
 // Section codes, in the order the headers are recognised.
 enum readmps_section : int32_t {
@@ -63,14 +70,18 @@ enum readmps_result : int32_t {
 // Forms: 0 fixed strict, 1 fixed relaxed, 2 free.
 enum readmps_form : int32_t { READMPS_STRICT = 0, READMPS_RELAXED = 1, READMPS_FREE = 2 };
 
-enum { READMPS_FIELDSIZE = 16 };  // a fixed-form name field has at most 9 characters
+enum {
+  READMPS_FIELDSIZE = 16,  // a fixed-form name field has at most 9 characters
+  READMPS_SLACK = 16,      // bytes past a line's zero byte that the splitting reads
+};
 
 struct readmps {
   sysenv *sys;
   dtoaenv *dtoa;
   int64_t bufsize;  // line width + 1
   int64_t linelen;
-  char *line;
+  char *line;       // the current line: in buffer, or where the view put it
+  char *buffer;     // the line buffer of a copying source
   char *debugline;  // untrimmed copy of the current line, debug mode only
   char empty[1];
   int32_t debug;
@@ -80,6 +91,7 @@ struct readmps {
   bool hastab;  // the current line holds a tab
   void *handle;
   readmps_sourcefn source;
+  readmps_viewfn view;  // when set, used in place of source
   char fixed[4][READMPS_FIELDSIZE];  // fields 1, 2, 3 and 5 of a fixed-form line
 };
 
@@ -87,6 +99,8 @@ struct readmps {
 readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width,
                         int32_t debug, void *handle, readmps_sourcefn source);
 void readmps_free(readmps **rec);
+// Takes the lines from view (same handle) instead of the copying source.
+void readmps_setview(readmps *rec, readmps_viewfn view);
 
 // Fetches the next line that is neither empty nor a comment: 0, 2 or 16.
 int32_t readmps_nextline(readmps *rec);

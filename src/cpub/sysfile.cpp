@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -213,14 +214,28 @@ static sysfile *makeobject(sysenv *sys, int32_t text) {
   auto *file = sysenv_callocn<sysfile>(sys, kSrc, __LINE__, 1);
   if (!file) return nullptr;
   file->sys = sys;
-  file->buf = sysenv_callocn<sysfile_buffer>(sys, kSrc, __LINE__, 1);
-  if (!file->buf) {
+  // The data area is not cleared: only bytes below fill are ever used, and
+  // the slack after them is cleared by each fill.
+  auto *b = sysenv_allocn<sysfile_buffer>(sys, kSrc, __LINE__, 1);
+  if (!b) {
     sysenv_free(sys, kSrc, __LINE__, file);
     return nullptr;
   }
-  file->buf->text = text;
-  file->buf->capacity = SYSFILE_BUFSIZE;
+  std::memset(b, 0, offsetof(sysfile_buffer, data));
+  std::memset(b->data, 0, SYSFILE_SLACK);
+  b->text = text;
+  b->capacity = SYSFILE_BUFSIZE;
+  b->held = -1;
+  file->buf = b;
   return file;
+}
+
+// Puts back the byte that a cut line in place ended on.
+static inline void restoreheld(sysfile_buffer *b) {
+  if (b->held >= 0) {
+    b->data[b->heldpos] = static_cast<uint8_t>(b->held);
+    b->held = -1;
+  }
 }
 
 static void freeobject(sysfile *file) {
@@ -641,6 +656,7 @@ void sysfile_fill(sysfile *file, int32_t *status) {
     *status = SYSFILE_NOREADFN;
     return;
   }
+  restoreheld(b);
   if (b->pos) {
     std::memmove(b->data, b->data + b->pos, b->fill - b->pos);
     b->fill -= b->pos;
@@ -653,6 +669,7 @@ void sysfile_fill(sysfile *file, int32_t *status) {
       return;
     }
     b->fill += static_cast<uint64_t>(got);
+    std::memset(b->data + b->fill, 0, SYSFILE_SLACK);
   }
   if (b->fill == 0) *status = SYSFILE_EOF;
 }
@@ -660,6 +677,7 @@ void sysfile_fill(sysfile *file, int32_t *status) {
 uint64_t sysfile_read(sysfile *file, void *dest, uint64_t n, int32_t *status) {
   if (*status || n == 0) return 0;
   sysfile_buffer *b = file->buf;
+  restoreheld(b);
   auto *to = static_cast<uint8_t *>(dest);
   uint64_t got = 0;
   for (;;) {
@@ -697,6 +715,7 @@ void sysfile_readline(sysfile *file, uint64_t n, uint64_t *len, char *buffer, in
     *status = SYSFILE_NOREADFN;
     return;
   }
+  restoreheld(b);
   *len = 0;
   if (n == 0) return;
   uint64_t k = 0;
@@ -746,9 +765,85 @@ void sysfile_getline(sysfile *file, uint64_t n, char *buffer, int32_t *status) {
   }
 }
 
+// The line of k bytes (its line feed included when newline) at the read
+// position, handed out.
+static char *takeline(sysfile_buffer *b, uint64_t k, bool newline, uint64_t *len) {
+  char *line = reinterpret_cast<char *>(b->data + b->pos);
+  b->pos += k;
+  uint64_t l = k;
+  if (newline) {
+    --l;
+    if (l > 0 && line[l - 1] == '\r') --l;
+  } else if (l > 0 && line[l - 1] == '\r') {
+    --l;
+  } else if (b->pos < b->fill) {
+    // The zero byte goes over the first byte of the rest, which is kept.
+    b->held = static_cast<uint8_t>(line[l]);
+    b->heldpos = b->pos;
+  }
+  line[l] = '\0';
+  *len = l;
+  return line;
+}
+
+char *sysfile_viewline(sysfile *file, uint64_t n, uint64_t *len, int32_t *status) {
+  *len = 0;
+  if (*status) return nullptr;
+  sysfile_buffer *b = file->buf;
+  // Most lines lie whole in the buffer.
+  if (b->held < 0 && n > 1 && b->read) {
+    const uint64_t upto = std::min({b->fill - b->pos, n - 1, b->capacity});
+    const uint8_t *at = b->data + b->pos;
+    if (const void *nl = std::memchr(at, '\n', upto))
+      return takeline(b, static_cast<uint64_t>(static_cast<const uint8_t *>(nl) - at) + 1, true,
+                      len);
+  }
+  if (!b->read) {
+    *status = SYSFILE_NOREADFN;
+    return nullptr;
+  }
+  restoreheld(b);
+  if (n == 0) return nullptr;
+  // The line must lie whole in the buffer: at most its capacity.
+  const uint64_t limit = std::min(n - 1, b->capacity);
+  uint64_t k = 0, scanned = 0;
+  bool newline = false;
+  for (;;) {
+    const uint64_t avail = b->fill - b->pos;
+    const uint64_t upto = std::min(avail, limit);
+    const uint8_t *line = b->data + b->pos;
+    if (upto > scanned) {
+      const void *nl = std::memchr(line + scanned, '\n', upto - scanned);
+      if (nl) {
+        k = static_cast<uint64_t>(static_cast<const uint8_t *>(nl) - line) + 1;
+        newline = true;
+        break;
+      }
+      scanned = upto;
+    }
+    if (upto == limit) {
+      k = limit;  // cut: the rest comes next
+      break;
+    }
+    // The line goes on past the data: it moves to the front, more comes in.
+    sysfile_fill(file, status);
+    if (*status == SYSFILE_EOF && avail == 0) return nullptr;
+    if (*status) {
+      if (*status != SYSFILE_EOF) return nullptr;
+      *status = SYSFILE_OK;
+    }
+    if (b->fill - b->pos == avail) {
+      k = avail;  // the input ends: a last line without a line feed
+      break;
+    }
+  }
+  return takeline(b, k, newline, len);
+}
+
 int32_t sysfile_rewind(sysfile *file) {
   sysfile_buffer *b = file->buf;
   if (!b->rewind) return SYSFILE_NOREWIND;
+  b->held = -1;
   b->fill = 0;
   b->pos = 0;
   b->rewind(b->handle);

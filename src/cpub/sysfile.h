@@ -40,7 +40,12 @@ typedef int32_t (*sysfile_closefn)(void *handle);
 typedef int32_t (*sysfile_flushfn)(void *handle);
 typedef void (*sysfile_rewindfn)(void *handle);
 
-enum : uint64_t { SYSFILE_BUFSIZE = 1048576 };
+enum : uint64_t {
+  SYSFILE_BUFSIZE = 1048576,
+  // Bytes after the buffer that a line handed out in place may be read
+  // (and its end marked) into; zero after the data.
+  SYSFILE_SLACK = 64,
+};
 
 struct sysfile_buffer {
   sysfile_readfn read;
@@ -53,7 +58,12 @@ struct sysfile_buffer {
   uint64_t capacity;
   uint64_t fill;  // reading: bytes of data holding input; writing: bytes waiting
   uint64_t pos;   // reading: next unread byte
-  uint8_t data[SYSFILE_BUFSIZE];
+  // A line handed out in place that was cut short ends with a zero byte
+  // over the first byte of its rest: that byte, put back by the next read
+  // (-1: none).
+  int32_t held;
+  uint64_t heldpos;
+  uint8_t data[SYSFILE_BUFSIZE + SYSFILE_SLACK];
 };
 
 struct sysfile {
@@ -111,6 +121,13 @@ void sysfile_readexact(sysfile *file, void *dest, uint64_t size, uint64_t count,
                        int32_t *status);
 void sysfile_readline(sysfile *file, uint64_t n, uint64_t *len, char *buffer, int32_t *status);
 void sysfile_getline(sysfile *file, uint64_t n, char *buffer, int32_t *status);
+// The next line in place, as sysfile_readline would copy it (at most n - 1
+// bytes, cut at the file's capacity too): a pointer into the buffer, the line
+// end replaced by a zero byte, *len its length. The caller may change the
+// line and its zero byte and read SYSFILE_SLACK bytes past it; all of it
+// stays valid until the next read from the file. NULL, with *len 0, when the
+// status is or becomes non-zero.
+char *sysfile_viewline(sysfile *file, uint64_t n, uint64_t *len, int32_t *status);
 int32_t sysfile_rewind(sysfile *file);
 
 #endif  // KOVRA_CPUB_SYSFILE_H

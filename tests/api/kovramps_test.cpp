@@ -3,6 +3,7 @@
 #include "api/kovramps.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,6 +179,17 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
   }
 }
 
+// Rows go into the task in bulk at the end of ROWS, and also when a row line
+// fails: the task keeps the rows read before it, with their keys and names.
+TEST(MpsReader, RowsReadBeforeAFailureStayInTheTask) {
+  Task t;
+  EXPECT_EQ(t.read("ROWS\n N COST\n L LIM\n G LOW\n X BAD\nENDATA\n"),
+            KVR_RES_ERR_MPS_INVALID_CON_KEY);
+  const Problem p = mpstest::snapshot(t.task);
+  EXPECT_EQ(p.connames, (std::vector<std::string>{"LIM", "LOW"}));
+  EXPECT_TRUE((p.cons == std::vector<Bounds>{{KVR_BK_UP, -inf, 0}, {KVR_BK_LO, 0, inf}}));
+}
+
 // Columns are put into the task in bulk; a column whose values the setters
 // report on goes through them, between the columns read before and after it.
 TEST(MpsReader, ColumnValuesKeepTheSettersReportsAndTheColumnOrder) {
@@ -259,6 +271,18 @@ TEST(MpsReader, LargeColumnsSectionsArriveWhole) {
     EXPECT_EQ(p.c, c);
     EXPECT_TRUE(p.a == want) << dialect;
     EXPECT_EQ(mpstest::name(t.task, 1, cols - 1), "C" + std::to_string(cols - 1));
+    // From a plain file, which fills the line buffer straight: the same.
+    const std::string path =
+        testing::TempDir() + "kovramps_large_" + std::to_string(getpid()) + ".mps";
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+      std::fputs((text + "ENDATA\n").c_str(), f);
+      std::fclose(f);
+    }
+    Task fromfile;
+    KVR_putintparam(fromfile.task, KVR_IPAR_READ_MPS_FORMAT, dialect);
+    ASSERT_EQ(KVR_readdata(fromfile.task, path.c_str()), KVR_RES_OK) << fromfile.lastreport();
+    std::remove(path.c_str());
+    EXPECT_TRUE(mpstest::snapshot(fromfile.task) == p);
     EXPECT_EQ(t.read(text + "    LAST      NOPE      1\nENDATA\n", dialect),
               KVR_RES_ERR_MPS_UNDEF_CON_NAME);
   }

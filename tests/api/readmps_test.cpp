@@ -28,9 +28,25 @@ struct Lines {
     *length = static_cast<int64_t>(n);
     return 0;
   }
+  // The same in place: each line in storage of its own, exactly as long as
+  // the reader may use (ASan sees any read past it), its slack not zeros.
+  std::vector<std::vector<char>> held;
+  static int32_t view(void *h, int64_t capacity, int64_t *length, char **line) {
+    auto *l = static_cast<Lines *>(h);
+    if (l->next == l->lines.size()) return 1;
+    const std::string &s = l->lines[l->next++];
+    const size_t n = std::min(s.size(), static_cast<size_t>(capacity - 1));
+    std::vector<char> &at = l->held.emplace_back(n + 1 + READMPS_SLACK, 'J');
+    std::memcpy(at.data(), s.data(), n);
+    at[n] = '\0';
+    *line = at.data();
+    *length = static_cast<int64_t>(n);
+    return 0;
+  }
 };
 
-class LineReader : public testing::Test {
+// Every case runs with lines copied into the reader and with lines in place.
+class LineReader : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -45,9 +61,10 @@ class LineReader : public testing::Test {
   }
   void open(int32_t form, std::vector<std::string> lines, int32_t debug = 0) {
     readmps_free(&rec);
-    src = Lines{std::move(lines)};
+    src = Lines{std::move(lines), 0, {}};
     rec = readmps_create(sys, dtoa, form, 80, debug, &src, Lines::source);
     ASSERT_NE(rec, nullptr);
+    if (GetParam()) readmps_setview(rec, Lines::view);
   }
   // Splits the next line of section code.
   int32_t split(int32_t code) {
@@ -62,7 +79,7 @@ class LineReader : public testing::Test {
   double f4 = 0, f6 = 0;
 };
 
-TEST_F(LineReader, SkipsEmptyAndCommentLinesButCountsThem) {
+TEST_P(LineReader, SkipsEmptyAndCommentLinesButCountsThem) {
   open(READMPS_FREE, {"", "* comment", "ROWS   ", "    ", ""}, 1);
   EXPECT_EQ(readmps_nextline(rec), READMPS_OK);
   EXPECT_EQ(readmps_linenumber(rec), 3);
@@ -73,7 +90,7 @@ TEST_F(LineReader, SkipsEmptyAndCommentLinesButCountsThem) {
   EXPECT_EQ(readmps_nextline(rec), READMPS_EOF);
 }
 
-TEST_F(LineReader, FixedColumns) {
+TEST_P(LineReader, FixedColumns) {
   const struct {
     int32_t form, code;
     const char *line;
@@ -121,7 +138,7 @@ TEST_F(LineReader, FixedColumns) {
   }
 }
 
-TEST_F(LineReader, FreeTokens) {
+TEST_P(LineReader, FreeTokens) {
   open(READMPS_FREE, {" X\tR  1e3 S -.5 extra", " UP BND X 4", " M 'MARKER' 'INTEND'",
                       " X R", " X R one", " K\tZ"});
   EXPECT_EQ(split(READMPS_COLUMNS), 0);
@@ -151,7 +168,7 @@ TEST_F(LineReader, FreeTokens) {
 // Numbers are read to the correctly rounded double, whichever way they are
 // parsed: the short decimal way near its limits (2^53, 19 digits, 10^22),
 // and the general way past them.
-TEST_F(LineReader, NumbersRoundCorrectly) {
+TEST_P(LineReader, NumbersRoundCorrectly) {
   const char *texts[] = {"1",          "-0.",        ".5e-3",      "5.",
                          "-.5",        "1E5",        "1e+5",       "0.1",
                          "1e22",       "1e23",       "1e-22",      "3e-23",
@@ -174,7 +191,7 @@ TEST_F(LineReader, NumbersRoundCorrectly) {
 }
 
 // Texts that begin like numbers but are none are faults in both forms.
-TEST_F(LineReader, NumberFaults) {
+TEST_P(LineReader, NumberFaults) {
   for (const char *text : {"1.5.5", "1-", "--1", "1e", "12x", ".e5", "+"}) {
     open(READMPS_FREE, {std::string(" X R ") + text});
     EXPECT_EQ(split(READMPS_COLUMNS), READMPS_FIELD4) << text;
@@ -183,7 +200,7 @@ TEST_F(LineReader, NumberFaults) {
   }
 }
 
-TEST_F(LineReader, SectionHeaders) {
+TEST_P(LineReader, SectionHeaders) {
   const struct {
     int32_t form;
     const char *line;
@@ -222,5 +239,16 @@ TEST_F(LineReader, SectionHeaders) {
   ASSERT_EQ(readmps_nextline(rec), READMPS_OK);
   EXPECT_EQ(readmps_readname(rec, sizeof buf, buf), READMPS_NOTNAME);
 }
+
+// At the end of the input the current line is empty, not the last one.
+TEST_P(LineReader, NoLineAfterTheEnd) {
+  open(READMPS_STRICT, {" N  COST"});
+  ASSERT_EQ(readmps_nextline(rec), READMPS_OK);
+  EXPECT_EQ(readmps_nextline(rec), READMPS_EOF);
+  EXPECT_STREQ(rec->line, "");
+  EXPECT_EQ(readmps_readfields(rec, READMPS_ROWS, &f1, &f2, &f3, &f4, &f5, &f6), READMPS_HEADER);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopiedAndInPlace, LineReader, testing::Bool());
 
 }  // namespace readmps_test

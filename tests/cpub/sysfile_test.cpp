@@ -424,6 +424,118 @@ TEST_F(SysfileTest, ReadLineSplitsCutsAndStripsLineEnds) {
   }
 }
 
+int64_t failingread(void *, void *, uint64_t) { return -1; }
+int32_t countclose(void *h) {
+  ++*static_cast<int *>(h);
+  return 0;
+}
+
+// Bytes handed out at most `piece` at a time, so that lines straddle refills.
+struct Pieces {
+  std::string text;
+  size_t at = 0, piece = 1;
+  static int64_t read(void *h, void *buffer, uint64_t n) {
+    auto *p = static_cast<Pieces *>(h);
+    const size_t k = std::min<size_t>({n, p->piece, p->text.size() - p->at});
+    std::memcpy(buffer, p->text.data() + p->at, k);
+    p->at += k;
+    return static_cast<int64_t>(k);
+  }
+};
+
+// The lines of text as sysfile_readline or sysfile_viewline gives them, with
+// the status after each; a view's line is scribbled over (and its slack
+// read) before the next call, as its user may.
+std::vector<std::string> lines(sysenv *sys, const std::string &text, size_t piece, uint64_t n,
+                               bool view) {
+  Pieces src{text, 0, piece};
+  sysfile *f = nullptr;
+  int32_t status = 0;
+  sysfile_openreaderfn(sys, Pieces::read, &src, 0, &f, &status);
+  std::vector<std::string> out;
+  std::vector<char> buf(n + 1);
+  while (out.size() < 4 * text.size() + 8) {
+    uint64_t len = 99;
+    const int32_t before = status;
+    if (view) {
+      char *line = sysfile_viewline(f, n, &len, &status);
+      if (line) {
+        EXPECT_EQ(line[len], '\0');
+        out.push_back(line);
+        volatile char last = line[len + SYSFILE_SLACK - 1];
+        (void)last;
+        std::memset(line, '#', len + 1);
+      } else {
+        EXPECT_EQ(len, 0u);
+        out.push_back("");
+      }
+    } else {
+      sysfile_readline(f, n, &len, buf.data(), &status);
+      out.push_back(buf.data());
+    }
+    out.back() += "|" + std::to_string(status);
+    if (status || before) break;
+  }
+  sysfile_close(&f);
+  return out;
+}
+
+TEST_F(SysfileTest, LinesInPlaceMatchCopiedLines) {
+  // Line ends of every kind, cut lines whose rest starts with a line end or
+  // a carriage return, a last line without a line feed, lines longer than
+  // the buffer's refills, and a text larger than the buffer.
+  std::string big;
+  for (int k = 0; big.size() < SYSFILE_BUFSIZE + 300000; ++k)
+    big += std::string(static_cast<size_t>(k * 37 % 150), static_cast<char>('a' + k % 26)) +
+           (k % 5 == 0 ? "\r\n" : "\n");
+  const struct {
+    std::string text;
+    uint64_t n;
+  } cases[] = {
+      {"abcdef\n", 5},          {"abcd\nef\n", 5},    {"abc\r\nx\r", 4},
+      {"x=1\r\n\n\ny", 64},      {"a\rb\r", 64},       {"", 8},
+      {"one\ntwo", 2},           {"one\ntwo", 1},       {big, 120},
+      {big + "tail", 1000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20) + " n=" + std::to_string(c.n));
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 20}) {
+      if (piece == 1 && c.text.size() > 100) continue;
+      const auto copied = lines(sys, c.text, piece, c.n, false);
+      EXPECT_EQ(lines(sys, c.text, piece, c.n, true), copied) << "piece " << piece;
+    }
+  }
+}
+
+TEST_F(SysfileTest, CutLineInPlaceKeepsItsRestForOtherReads) {
+  sysfile *f = textfile(this, sys, path("cut"), "abcdefgh\nij");
+  ASSERT_NE(f, nullptr);
+  uint64_t len = 0;
+  int32_t status = 0;
+  EXPECT_STREQ(sysfile_viewline(f, 4, &len, &status), "abc");
+  char rest[8] = {};
+  EXPECT_EQ(sysfile_read(f, rest, 3, &status), 3u);  // the held byte is back
+  EXPECT_EQ(std::string(rest, 3), "def");
+  EXPECT_STREQ(sysfile_viewline(f, 64, &len, &status), "gh");
+  EXPECT_STREQ(sysfile_viewline(f, 64, &len, &status), "ij");
+  EXPECT_EQ(sysfile_viewline(f, 64, &len, &status), nullptr);
+  EXPECT_EQ(status, SYSFILE_EOF);
+  sysfile_close(&f);
+
+  CountingSink sink;
+  status = 0;
+  sysfile_openwriterfn(sys, countingwrite, &sink, 0, &f, &status);
+  EXPECT_EQ(sysfile_viewline(f, 16, &len, &status), nullptr);
+  EXPECT_EQ(status, SYSFILE_NOREADFN);
+  sysfile_close(&f);
+
+  int closes = 0;
+  sysfile_createfromfuncs(sys, &closes, failingread, countclose, &f, &status);
+  EXPECT_EQ(sysfile_viewline(f, 16, &len, &status), nullptr);
+  EXPECT_EQ(status, SYSFILE_READ);
+  sysfile_close(&f);
+}
+
 TEST_F(SysfileTest, GetLineReadExactAndRewind) {
   sysfile *f = textfile(this, sys, path("g"), "ab\r\ncd\nef");
   ASSERT_NE(f, nullptr);
@@ -561,12 +673,6 @@ TEST_F(SysfileTest, StreamReaderAndWriterAdaptors) {
   EXPECT_EQ(sysfile_close(&f), SYSFILE_WRITE);
   EXPECT_TRUE(w.failed);
   EXPECT_FALSE(w.closed);  // the writer stays its owner's
-}
-
-int64_t failingread(void *, void *, uint64_t) { return -1; }
-int32_t countclose(void *h) {
-  ++*static_cast<int *>(h);
-  return 0;
 }
 
 TEST_F(SysfileTest, CallerFunctionsAndReadFailures) {
