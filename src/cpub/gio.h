@@ -335,6 +335,10 @@ class BufferedWriter : public AbstractWriter {
   // One character, as the formatting iterator writes it.
   void put(char c) {
     if (failed || closed) return;
+    if (pending == capacity) {  // a failed flush left the buffer full: drop the byte
+      ok = false;
+      return;
+    }
     buffer[pending++] = static_cast<unsigned char>(c);
     ++bytecount;
     if (pending == capacity && !tryflush()) ok = false;

@@ -246,6 +246,16 @@ TEST_F(GioTest, BufferedWriterPassesLargeWritesThrough) {
   bad.writestring("abcdef");
   EXPECT_THROW(bad.close(), OutputError);
 
+  // Characters after a failed flush stay inside the buffer and the loss is
+  // reported by the next flush.
+  StringWriter full(sys);
+  full.limit = 0;
+  BufferedWriter small(&full, 4);
+  for (int k = 0; k < 64; ++k) small.put('x');
+  EXPECT_FALSE(small.ok);
+  EXPECT_EQ(small.pending, 4u);
+  EXPECT_THROW(small.flush(), OutputError);
+
   StringWriter t3(sys);
   BufferedWriter fmtw(&t3, 5);
   fmt::format_to(BufferedWriterIterator(&fmtw), "{}-{:.2f}", 42, 1.5);
