@@ -603,10 +603,10 @@ struct intpntco_iteration {
 
 namespace {
 
+// Every block's full square side by side: the blocks are worked on in
+// parallel, each at its own offset into the corrector's arrays.
 int64_t fullsize(const intpntco_work *w) {
-  int64_t f = 0;
-  for (int32_t k = 0; k < w->numsdpblock; ++k) f = std::max<int64_t>(f, int64_t{w->sdpdim[k]} * w->sdpdim[k]);
-  return f;
+  return w->numsdpblock > 0 ? w->sdpfullstart[w->numsdpblock] : 0;
 }
 
 int64_t affsize(const intpntco_work *w) {
