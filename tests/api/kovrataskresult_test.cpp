@@ -477,7 +477,7 @@ TEST_F(SolverResult, DamagedAndReorderedArchives) {
     const char *what;
     Edit edit;
     int result;
-    Check check;
+    Check check = {};  // nothing more to check when empty
   };
   const std::vector<Case> cases = {
       {"no member", [](std::vector<Member> &ms) { ms.clear(); }, KVR_RES_ERR_TASK_INCOMPATIBLE},
@@ -594,7 +594,9 @@ TEST_F(SolverResult, DamagedAndReorderedArchives) {
     const std::string before = snapshot(t);
     EXPECT_EQ(readresult(t, archive(t->sys, ms), 0), c.result) << c.what;
     // A refused archive changes nothing, not even what it read before the fault.
-    if (c.result != KVR_RES_OK) EXPECT_TRUE(snapshot(t) == before) << c.what;
+    if (c.result != KVR_RES_OK) {
+      EXPECT_TRUE(snapshot(t) == before) << c.what;
+    }
     if (c.check) {
       SCOPED_TRACE(c.what);
       c.check(t);

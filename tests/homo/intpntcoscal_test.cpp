@@ -24,7 +24,7 @@ struct ConeDesc {
   int kind;  // 0 quadratic, 1 rotated, 2 exponential, 3 power
   int dim;
   int fixhead = 0, fixtail = 0, headlo = 0, headra = 0, taillo = 0, tailra = 0;
-  std::vector<int> fixed, two, one;
+  std::vector<int> fixed = {}, two = {}, one = {};
   bool plain() const {
     return kind < 2 && !fixhead && !fixtail && !headlo && !headra && !taillo && !tailra;
   }
@@ -230,8 +230,9 @@ class ScalTest : public homotest::Env {
         }
       for (int i = 0; i < d; ++i)
         for (int j = 0; j < d; ++j)
-          if (i != j && (isfixed(static_cast<int>(k), i) || isfixed(static_cast<int>(k), j)))
+          if (i != j && (isfixed(static_cast<int>(k), i) || isfixed(static_cast<int>(k), j))) {
             EXPECT_EQ(at(H, s + i, s + j), 0.0) << what << " cone " << k << " fixed coupling";
+          }
     }
   }
 

@@ -966,7 +966,9 @@ TEST_F(Correctors, RoundsKeepOnlyLongerSteps) {
     EXPECT_NEAR(mine.dx[0], c.dx0, 1e-15) << c.steps[0];
     // The step data are those of the last accepted trial (one finish each).
     EXPECT_EQ(sc.dxds, static_cast<double>(c.accepted));
-    if (c.accepted > 0) EXPECT_EQ(mine.palpha, c.steps[c.accepted - 1]);
+    if (c.accepted > 0) {
+      EXPECT_EQ(mine.palpha, c.steps[c.accepted - 1]);
+    }
   }
 }
 

@@ -36,7 +36,7 @@ struct SolveRun {
   bufenv *buf = nullptr;
   intpntco_work *work = nullptr;
   ipfac *factor = nullptr;
-  intpntcoafffixture::Factor fac;
+  intpntcoafffixture::Factor fac = {};
   std::vector<double> slice = std::vector<double>(200000);
   double cx = 0.0, by = 0.0, tau = 1.0;
   int32_t iters = 0;

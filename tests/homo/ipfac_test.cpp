@@ -263,8 +263,8 @@ void countingcb(void *handle, int32_t event, const workcount *, const int32_t *,
                 int32_t *answer) {
   auto *c = static_cast<cbcount *>(handle);
   if (c->inside.fetch_add(1) != 0) c->overlap.fetch_add(1);
-  for (volatile int k = 0; k < 2000; ++k) {
-  }
+  volatile int spin = 0;  // a little work inside the callback, so overlaps can show
+  while (spin < 2000) spin = spin + 1;
   c->calls.fetch_add(1);
   c->inside.fetch_sub(1);
   *answer = event == 9 ? 0 : 1;
