@@ -302,33 +302,6 @@ KVRrescode_enum kovrabtf_caughtcode(kvrtaskt *task, const char *file, int32_t li
   }
 }
 
-namespace {
-
-// The streams of one call, disposed outermost first.
-struct btfchain {
-  KVR::IO::AbstractReader *readers[3] = {nullptr, nullptr, nullptr};
-  KVR::IO::AbstractWriter *writers[3] = {nullptr, nullptr, nullptr};
-  int nreaders = 0, nwriters = 0;
-  template <typename T>
-  T *add(T *r) {
-    if constexpr (std::is_base_of_v<KVR::IO::AbstractReader, T>)
-      readers[nreaders++] = r;
-    else
-      writers[nwriters++] = r;
-    return r;
-  }
-  // Completes the writers, outermost first; raises when bytes were lost.
-  void closewriters() {
-    for (int k = nwriters - 1; k >= 0; --k) writers[k]->close();
-  }
-  ~btfchain() {
-    for (int k = nreaders - 1; k >= 0; --k) readers[k]->dispose();
-    for (int k = nwriters - 1; k >= 0; --k) writers[k]->dispose();
-  }
-};
-
-}  // namespace
-
 KVRrescode_enum KVR_writebsolution(kvrtask_t task, const char *filename, int32_t compress) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!filename || !*filename)
@@ -338,14 +311,10 @@ KVRrescode_enum KVR_writebsolution(kvrtask_t task, const char *filename, int32_t
   if (!file)
     return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
                       : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  btfchain chain;
+  KVR::IO::StreamChain chain;
   chain.add(file);
   try {
-    KVR::IO::AbstractWriter *target = file;
-    if (compress == KVR_COMPRESS_GZIP)
-      target = chain.add(KVR::IO::make<KVR::IO::GZipWriter>(task->sys, target, 3));
-    else if (compress == KVR_COMPRESS_ZSTD)
-      target = chain.add(KVR::IO::make<KVR::IO::ZSTDWriter>(task->sys, target, 3));
+    KVR::IO::AbstractWriter *target = zio_compressing(task->sys, chain, file, compress);
     target = chain.add(KVR::IO::make<KVR::IO::BufferedWriter>(task->sys, target, 65536));
     kovrabtf_writesolution(task, target);
     chain.closewriters();
@@ -769,14 +738,10 @@ KVRrescode_enum KVR_readbsolution(kvrtask_t task, const char *filename, int32_t 
   if (!file)
     return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
                       : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  btfchain chain;
+  KVR::IO::StreamChain chain;
   chain.add(file);
   try {
-    KVR::IO::AbstractReader *source = file;
-    if (compress == KVR_COMPRESS_GZIP)
-      source = chain.add(KVR::IO::make<KVR::IO::GZipReader>(task->sys, source));
-    else if (compress == KVR_COMPRESS_ZSTD)
-      source = chain.add(KVR::IO::make<KVR::IO::ZSTDReader>(task->sys, source));
+    KVR::IO::AbstractReader *source = zio_decompressing(task->sys, chain, file, compress);
     auto *buffered = chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768));
     kovrabtf_readsolution(task, buffered, false);
   } catch (...) {

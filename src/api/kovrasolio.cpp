@@ -1,7 +1,6 @@
 #include "api/kovrasolio.h"
 
 #include <string_view>
-#include <type_traits>
 
 #include "api/kovra.h"
 #include "api/kovrabtf.h"
@@ -32,29 +31,6 @@ void kovrasolio_formatfromname(const char *name, int32_t *format, int32_t *compr
 
 namespace {
 
-// The streams of one call, disposed outermost first.
-struct solchain {
-  KVR::IO::AbstractReader *readers[3] = {nullptr, nullptr, nullptr};
-  KVR::IO::AbstractWriter *writers[3] = {nullptr, nullptr, nullptr};
-  int nreaders = 0, nwriters = 0;
-  template <typename T>
-  T *add(T *s) {
-    if constexpr (std::is_base_of_v<KVR::IO::AbstractReader, T>)
-      readers[nreaders++] = s;
-    else
-      writers[nwriters++] = s;
-    return s;
-  }
-  // Completes the writers, outermost first; raises when bytes were lost.
-  void closewriters() {
-    for (int k = nwriters - 1; k >= 0; --k) writers[k]->close();
-  }
-  ~solchain() {
-    for (int k = nreaders - 1; k >= 0; --k) readers[k]->dispose();
-    for (int k = nwriters - 1; k >= 0; --k) writers[k]->dispose();
-  }
-};
-
 // A solver-result archive into the task; the statuses in it are not stored.
 KVRrescode_enum readresult(kvrtask_t task, const char *filename, int32_t compress) {
   int32_t error = 0;
@@ -62,14 +38,10 @@ KVRrescode_enum readresult(kvrtask_t task, const char *filename, int32_t compres
   if (!file)
     return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
                       : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  solchain chain;
+  KVR::IO::StreamChain chain;
   chain.add(file);
   try {
-    KVR::IO::AbstractReader *source = file;
-    if (compress == KVR_COMPRESS_GZIP)
-      source = chain.add(KVR::IO::make<KVR::IO::GZipReader>(task->sys, source));
-    else if (compress == KVR_COMPRESS_ZSTD)
-      source = chain.add(KVR::IO::make<KVR::IO::ZSTDReader>(task->sys, source));
+    KVR::IO::AbstractReader *source = zio_decompressing(task->sys, chain, file, compress);
     auto *buffered = chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768));
     kovrartask_readsolverresult(task, kovrartask_nostatus, *buffered);
   } catch (...) {
@@ -84,14 +56,10 @@ KVRrescode_enum writeresult(kvrtask_t task, const char *filename, int32_t compre
   if (!file)
     return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
                       : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  solchain chain;
+  KVR::IO::StreamChain chain;
   chain.add(file);
   try {
-    KVR::IO::AbstractWriter *target = file;
-    if (compress == KVR_COMPRESS_GZIP)
-      target = chain.add(KVR::IO::make<KVR::IO::GZipWriter>(task->sys, target, 3));
-    else if (compress == KVR_COMPRESS_ZSTD)
-      target = chain.add(KVR::IO::make<KVR::IO::ZSTDWriter>(task->sys, target, 3));
+    KVR::IO::AbstractWriter *target = zio_compressing(task->sys, chain, file, compress);
     target = chain.add(KVR::IO::make<KVR::IO::BufferedWriter>(task->sys, target, 65536));
     kovrawtask_writesolverresult(task, *target);
     chain.closewriters();

@@ -489,21 +489,6 @@ void kovrawjson_writesolution(kvrtaskt *task, KVR::IO::AbstractWriter *writer) {
 
 namespace {
 
-// The writers of one call, disposed outermost first.
-struct writerchain {
-  KVR::IO::AbstractWriter *file = nullptr;
-  KVR::IO::AbstractWriter *compressor = nullptr;
-  // Completes the compressed stream and the file; raises when bytes were lost.
-  void close() {
-    if (compressor) compressor->close();
-    if (file) file->close();
-  }
-  ~writerchain() {
-    if (compressor) gio_disposewriter(compressor);
-    if (file) gio_disposewriter(file);
-  }
-};
-
 KVRrescode_enum caughtcode(kvrtaskt *task, const char *filename) {
   try {
     throw;
@@ -527,10 +512,10 @@ KVRrescode_enum KVR_writejsonsol(kvrtask_t task, const char *filename) {
   if (kovraparam_getintvalue(task, KVR_IPAR_LOG_LOCAL_INFO) == 1)
     msgtxt_openfile(task, path.c_str());
 
-  writerchain chain;
+  KVR::IO::StreamChain chain;
   int32_t error = 0;
-  chain.file = fdio_newfilewriter(task->sys, &error, path.c_str(), 0, 0);
-  if (!chain.file) {
+  KVR::IO::AbstractWriter *target = fdio_newfilewriter(task->sys, &error, path.c_str(), 0, 0);
+  if (!target) {
     switch (kovrasys_sysrescode(error)) {
       case KVR_RES_ERR_SPACE: r = rescode_report_err_space(kSrc, __LINE__, task); break;
       case KVR_RES_ERR_FILE_OPEN:
@@ -538,10 +523,16 @@ KVRrescode_enum KVR_writejsonsol(kvrtask_t task, const char *filename) {
         break;
       default: r = rescode_report_err_unknown(kSrc, __LINE__, task);
     }
-  } else if (compress == KVR_COMPRESS_GZIP || compress == KVR_COMPRESS_ZSTD) {
-    chain.compressor = compress == KVR_COMPRESS_ZSTD ? zio_newzstdwriter(chain.file, 3)
-                                                     : zio_newgzipwriter(chain.file, 3);
-    if (!chain.compressor) r = rescode_report_err_space(kSrc, __LINE__, task);
+  } else {
+    chain.add(target);
+    if (compress == KVR_COMPRESS_GZIP || compress == KVR_COMPRESS_ZSTD) {
+      target = compress == KVR_COMPRESS_ZSTD ? zio_newzstdwriter(target, 3)
+                                             : zio_newgzipwriter(target, 3);
+      if (target)
+        chain.add(target);
+      else
+        r = rescode_report_err_space(kSrc, __LINE__, task);
+    }
   }
 
   double start = 0.0;
@@ -549,8 +540,8 @@ KVRrescode_enum KVR_writejsonsol(kvrtask_t task, const char *filename) {
   msgtxt_writestarted(task);
   if (r == KVR_RES_OK) {
     try {
-      kovrawjson_writesolution(task, chain.compressor ? chain.compressor : chain.file);
-      chain.close();
+      kovrawjson_writesolution(task, target);
+      chain.closewriters();
     } catch (...) {
       return caughtcode(task, path.c_str());
     }

@@ -259,44 +259,19 @@ void kovrawtask_writesolverresult(kvrtaskt *task, KVR::IO::AbstractWriter &write
 
 // ---------------------------------------------------------------- file entry
 
-namespace {
-
-// The writers of one call, disposed outermost first.
-struct writerchain {
-  KVR::IO::AbstractWriter *writers[3] = {nullptr, nullptr, nullptr};
-  int count = 0;
-  template <typename T>
-  T *add(T *w) {
-    writers[count++] = w;
-    return w;
-  }
-  // Completes the writers, outermost first; raises when bytes were lost.
-  void close() {
-    for (int k = count - 1; k >= 0; --k) writers[k]->close();
-  }
-  ~writerchain() {
-    for (int k = count - 1; k >= 0; --k) writers[k]->dispose();
-  }
-};
-
-}  // namespace
-
 KVRrescode_enum KVR_writetasksolverresult_file(kvrtask_t task, const char *filename,
                                                int32_t compress) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!filename || !*filename)
     return rescode_report_err_invalid_file_name(kSrc, __LINE__, task, filename ? filename : "");
   try {
-    writerchain chain;
+    KVR::IO::StreamChain chain;
     KVR::IO::AbstractWriter *target =
         chain.add(KVR::IO::make<KVR::IO::FileWriter>(task->sys, task->sys, filename, false));
-    if (compress == KVR_COMPRESS_GZIP)
-      target = chain.add(KVR::IO::make<KVR::IO::GZipWriter>(task->sys, target, 3));
-    else if (compress == KVR_COMPRESS_ZSTD)
-      target = chain.add(KVR::IO::make<KVR::IO::ZSTDWriter>(task->sys, target, 3));
+    target = zio_compressing(task->sys, chain, target, compress);
     target = chain.add(KVR::IO::make<KVR::IO::BufferedWriter>(task->sys, target, 65536));
     kovrawtask_writesolverresult(task, *target);
-    chain.close();
+    chain.closewriters();
   } catch (KVRrescode_enum) {
     // The failing operation has reported its own code.
     return rescode_report_err_unknown(kSrc, __LINE__, task);

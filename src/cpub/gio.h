@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "cpub/sysenv.h"
@@ -389,6 +390,33 @@ struct URI {
   size_t hoststart = 0, hostend = 0;
   size_t pathstart = 0, pathend = 0;
   size_t portstart = 0, portend = 0;
+};
+
+// The streams of one call, each laid over the one before it; disposed
+// outermost first when the chain goes.
+class StreamChain {
+ public:
+  template <typename T>
+  T *add(T *s) {
+    if constexpr (std::is_base_of_v<AbstractReader, T>)
+      readers[nreaders++] = s;
+    else
+      writers[nwriters++] = s;
+    return s;
+  }
+  // Completes the writers, outermost first; raises when bytes were lost.
+  void closewriters() {
+    for (int k = nwriters - 1; k >= 0; --k) writers[k]->close();
+  }
+  ~StreamChain() {
+    for (int k = nreaders - 1; k >= 0; --k) readers[k]->dispose();
+    for (int k = nwriters - 1; k >= 0; --k) writers[k]->dispose();
+  }
+
+ private:
+  AbstractReader *readers[4] = {};
+  AbstractWriter *writers[4] = {};
+  int nreaders = 0, nwriters = 0;
 };
 
 }  // namespace KVR::IO

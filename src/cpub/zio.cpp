@@ -345,3 +345,17 @@ AbstractWriter *zio_newgzipwriter(AbstractWriter *writer, int32_t level) {
 AbstractReader *zio_newgzipreader(AbstractReader *reader) {
   return makecodec<GZipReader>(reader);
 }
+
+KVR::IO::AbstractWriter *zio_compressing(sysenv *env, KVR::IO::StreamChain &chain,
+                                         KVR::IO::AbstractWriter *target, int32_t compress) {
+  if (compress == 2) return chain.add(KVR::IO::make<KVR::IO::GZipWriter>(env, target, 3));
+  if (compress == 3) return chain.add(KVR::IO::make<KVR::IO::ZSTDWriter>(env, target, 3));
+  return target;
+}
+
+KVR::IO::AbstractReader *zio_decompressing(sysenv *env, KVR::IO::StreamChain &chain,
+                                           KVR::IO::AbstractReader *source, int32_t compress) {
+  if (compress == 2) return chain.add(KVR::IO::make<KVR::IO::GZipReader>(env, source));
+  if (compress == 3) return chain.add(KVR::IO::make<KVR::IO::ZSTDReader>(env, source));
+  return source;
+}

@@ -119,4 +119,12 @@ KVR::IO::AbstractReader *zio_newzstdreader(KVR::IO::AbstractReader *reader);
 KVR::IO::AbstractWriter *zio_newgzipwriter(KVR::IO::AbstractWriter *writer, int32_t level);
 KVR::IO::AbstractReader *zio_newgzipreader(KVR::IO::AbstractReader *reader);
 
+// The layer that a compression code asks for (2 gzip, 3 zstd; writers at
+// level 3), added to the chain over the given stream; any other code adds
+// nothing and gives the stream back. Raises std::bad_alloc.
+KVR::IO::AbstractWriter *zio_compressing(sysenv *env, KVR::IO::StreamChain &chain,
+                                         KVR::IO::AbstractWriter *target, int32_t compress);
+KVR::IO::AbstractReader *zio_decompressing(sysenv *env, KVR::IO::StreamChain &chain,
+                                           KVR::IO::AbstractReader *source, int32_t compress);
+
 #endif  // KOVRA_CPUB_ZIO_H
