@@ -912,9 +912,13 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         }
     if (live > 1) {
       int32_t ng = 0;
+      // Grouped through an open-addressing table, each group's members in
+      // recorded order, then put in the order the byte-wise grouping of the
+      // keys gives them: reversed when the hash has an even number of
+      // significant bytes, as recorded otherwise.
+      bool table = true;
       if (live <= 32) {
-        // Few variables: grouped through a small open-addressing table, each
-        // group's members in recorded order.
+        // Few variables: a small table on the stack.
         int32_t slot[64], tail[64];
         std::memset(slot, -1, sizeof slot);
         for (int32_t i = 0; i < live; ++i) {
@@ -933,12 +937,9 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         }
       } else if (int32_t bits = 64 - __builtin_clzll(static_cast<uint64_t>(2 * live - 1));
                  (int64_t{1} << bits) <= 2 * static_cast<int64_t>(n)) {
-        // Many variables: an open-addressing table of at least twice their
-        // number in the search's work array, each group's tail kept by its
-        // head in the candidate list (both free until the groups are
-        // examined). The members come in the order the byte-wise grouping
-        // gives them: reversed when the hash has an even number of
-        // significant bytes, as recorded otherwise.
+        // Many variables: a table of at least twice their number in the
+        // search's work array, each group's tail kept by its head in the
+        // candidate list (both free until the groups are examined).
         const uint32_t mask = (uint32_t{1} << bits) - 1;
         int32_t *slot = w.dupwork, *tail = w.cand;
         std::fill(slot, slot + mask + 1, -1);
@@ -956,6 +957,11 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           tail[slot[s]] = i;
         }
+      } else {
+        i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
+        table = false;
+      }
+      if (table)
         for (int32_t g = 0; g < ng && ng < live; ++g) {
           const int32_t h0 = w.hgheads[g];
           if (w.hglinks[h0] == live) continue;
@@ -971,9 +977,6 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           w.hgheads[g] = prev;
         }
-      } else {
-        i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
-      }
       for (int32_t g = 0; g < ng && ng < live; ++g) {
         const int32_t h0 = w.hgheads[g];
         if (w.hglinks[h0] == live) continue;
