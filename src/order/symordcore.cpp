@@ -306,7 +306,18 @@ static inline void keepvariables(const symordcore_ctx &c, int32_t *list, int32_t
                                  int32_t *wpos, int64_t *dv, int64_t *h) {
   int32_t w = *wpos;
   int64_t d = 0, hh = 0;
-  for (int32_t q = from; q < to; ++q) {
+  int32_t q = from;
+  // Until the first entry that goes, nothing moves: the entries are only read.
+  if (w == q) {
+    for (; q < to; ++q) {
+      const int32_t x = list[q];
+      if ((rawstate(c, x) & (kMark | kStateBits)) != kVariable) break;
+      hh += x;
+      d += c.wt[x];
+    }
+    w = q;
+  }
+  for (; q < to; ++q) {
     const int32_t x = list[q];
     const uint8_t s = rawstate(c, x);
     if ((s & kStateBits) != kVariable) continue;
