@@ -3,7 +3,9 @@
 // orders) on 2-D 5-point and 3-D 7-point grids of 10^4 to 10^6 nodes, and on
 // the normal-equations patterns A A' of large netlib problems.
 //
-// Usage: bench_order [benchmark flags] [--netlib=DIR]
+// Usage: bench_order [benchmark flags] [--netlib=DIR] [--grid2d=K,...] [--grid3d=K,...]
+// --grid2d and --grid3d give the side lengths of the grids (defaults 100, 316,
+// 1000 and 22, 46, 100).
 // DIR holds the gzip-compressed fixed MPS files (maros-r7.mps.gz, pilot87.mps.gz,
 // dfl001.mps.gz); without it the netlib cases are skipped. After the runs a
 // table of ratios (ours / AMD) is printed, with a hash of our order (a change
@@ -268,12 +270,30 @@ void runamd(benchmark::State &state, const Pattern *p) {
 
 }  // namespace
 
+// Side lengths from a comma-separated list.
+std::vector<int32_t> sides(const char *text) {
+  std::vector<int32_t> out;
+  for (const char *s = text; *s;) {
+    char *end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (end == s) break;
+    if (v > 0) out.push_back(static_cast<int32_t>(v));
+    s = *end == ',' ? end + 1 : end;
+  }
+  return out;
+}
+
 int main(int argc, char **argv) {
   std::string netlib, filter;
+  std::vector<int32_t> sides2{100, 316, 1000}, sides3{22, 46, 100};
   std::vector<char *> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--netlib=", 9) == 0)
       netlib = argv[i] + 9;
+    else if (std::strncmp(argv[i], "--grid2d=", 9) == 0)
+      sides2 = sides(argv[i] + 9);
+    else if (std::strncmp(argv[i], "--grid3d=", 9) == 0)
+      sides3 = sides(argv[i] + 9);
     else
       args.push_back(argv[i]);
     if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
@@ -289,10 +309,10 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&nargs, args.data());
 
   static std::vector<Pattern> patterns;
-  patterns.reserve(16);
-  for (int32_t k : {100, 316, 1000})
+  patterns.reserve(sides2.size() + sides3.size() + 3);  // the benchmarks keep pointers
+  for (int32_t k : sides2)
     if (wanted("grid2d " + std::to_string(k * k))) patterns.push_back(grid(k, 2));
-  for (int32_t k : {22, 46, 100})
+  for (int32_t k : sides3)
     if (wanted("grid3d " + std::to_string(k * k * k))) patterns.push_back(grid(k, 3));
   if (!netlib.empty())
     for (const char *name : {"maros-r7", "pilot87", "dfl001"}) {
