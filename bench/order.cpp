@@ -4,8 +4,9 @@
 // the normal-equations patterns A A' of large netlib problems.
 //
 // Usage: bench_order [benchmark flags] [--netlib=DIR] [--grid2d=K,...] [--grid3d=K,...]
+//                    [--shuffle=SEED]
 // --grid2d and --grid3d give the side lengths of the grids (defaults 100, 316,
-// 1000 and 22, 46, 100).
+// 1000 and 22, 46, 100); --shuffle numbers the grids' nodes at random.
 // DIR holds the gzip-compressed fixed MPS files (maros-r7.mps.gz, pilot87.mps.gz,
 // dfl001.mps.gz); without it the netlib cases are skipped. After the runs a
 // table of ratios (ours / AMD) is printed, with a hash of our order (a change
@@ -25,6 +26,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <string>
 #include <unordered_map>
@@ -70,6 +73,28 @@ Pattern grid(int32_t k, int32_t dims) {
         p.cnt.push_back(static_cast<int32_t>(p.idx.size() - p.ptr.back()));
       }
   return p;
+}
+
+// The pattern with its nodes renumbered at random (seeded), lists ascending:
+// how much of an order's quality comes from the tie-breaking meeting a
+// regular numbering.
+void shuffle(Pattern *p, uint32_t seed) {
+  std::vector<int32_t> newnum(p->n);
+  std::iota(newnum.begin(), newnum.end(), 0);
+  std::mt19937 rng(seed);
+  std::shuffle(newnum.begin(), newnum.end(), rng);
+  std::vector<std::vector<int32_t>> lists(p->n);
+  for (int32_t j = 0; j < p->n; ++j)
+    for (int64_t q = p->ptr[j]; q < p->ptr[j] + p->cnt[j]; ++q)
+      lists[newnum[j]].push_back(newnum[p->idx[q]]);
+  p->idx.clear();
+  for (int32_t j = 0; j < p->n; ++j) {
+    std::sort(lists[j].begin(), lists[j].end());
+    p->ptr[j] = static_cast<int64_t>(p->idx.size());
+    p->cnt[j] = static_cast<int32_t>(lists[j].size());
+    p->idx.insert(p->idx.end(), lists[j].begin(), lists[j].end());
+  }
+  p->name += " shuffled";
 }
 
 // Fixed-format MPS, just enough for the constraint matrix pattern: the rows
@@ -286,6 +311,7 @@ std::vector<int32_t> sides(const char *text) {
 int main(int argc, char **argv) {
   std::string netlib, filter;
   std::vector<int32_t> sides2{100, 316, 1000}, sides3{22, 46, 100};
+  uint32_t shuffleseed = 0;
   std::vector<char *> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--netlib=", 9) == 0)
@@ -294,6 +320,8 @@ int main(int argc, char **argv) {
       sides2 = sides(argv[i] + 9);
     else if (std::strncmp(argv[i], "--grid3d=", 9) == 0)
       sides3 = sides(argv[i] + 9);
+    else if (std::strncmp(argv[i], "--shuffle=", 10) == 0)
+      shuffleseed = static_cast<uint32_t>(std::strtoul(argv[i] + 10, nullptr, 10));
     else
       args.push_back(argv[i]);
     if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
@@ -310,10 +338,15 @@ int main(int argc, char **argv) {
 
   static std::vector<Pattern> patterns;
   patterns.reserve(sides2.size() + sides3.size() + 3);  // the benchmarks keep pointers
-  for (int32_t k : sides2)
-    if (wanted("grid2d " + std::to_string(k * k))) patterns.push_back(grid(k, 2));
-  for (int32_t k : sides3)
-    if (wanted("grid3d " + std::to_string(k * k * k))) patterns.push_back(grid(k, 3));
+  for (int32_t dims : {2, 3})
+    for (int32_t k : dims == 2 ? sides2 : sides3) {
+      const int64_t n = static_cast<int64_t>(k) * k * (dims == 3 ? k : 1);
+      if (!wanted((dims == 3 ? "grid3d " : "grid2d ") + std::to_string(n) +
+                  (shuffleseed != 0 ? " shuffled" : "")))
+        continue;
+      patterns.push_back(grid(k, dims));
+      if (shuffleseed != 0) shuffle(&patterns.back(), shuffleseed);
+    }
   if (!netlib.empty())
     for (const char *name : {"maros-r7", "pilot87", "dfl001"}) {
       if (!wanted(std::string(name) + " A*A'")) continue;
