@@ -309,6 +309,17 @@ static inline void keepvariables(const symordcore_ctx &c, int32_t *list, int32_t
   int32_t q = from;
   // Until the first entry that goes, nothing moves: the entries are only read.
   if (w == q) {
+    // Long lists four entries at a time while all four stay: their state
+    // bytes side by side, one test.
+    if (to - q >= 16)
+      for (; q + 4 <= to; q += 4) {
+        const int32_t x0 = list[q], x1 = list[q + 1], x2 = list[q + 2], x3 = list[q + 3];
+        const uint32_t s = rawstate(c, x0) | rawstate(c, x1) << 8 | rawstate(c, x2) << 16 |
+                           static_cast<uint32_t>(rawstate(c, x3)) << 24;
+        if ((s & 0x83838383u) != 0x01010101u) break;
+        hh += static_cast<int64_t>(x0) + x1 + x2 + x3;
+        d += static_cast<int64_t>(c.wt[x0]) + c.wt[x1] + c.wt[x2] + c.wt[x3];
+      }
     for (; q < to; ++q) {
       const int32_t x = list[q];
       if ((rawstate(c, x) & (kMark | kStateBits)) != kVariable) break;
