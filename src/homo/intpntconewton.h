@@ -86,7 +86,9 @@ void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *
 
 // Solves K (d, dtau) = (r, rtau) for the system whose tau column and row are
 // -g: the reduced solves of r and (with recompute) of g into taucol, the tau
-// step by elimination, then (with refine) iterative refinement against K.
+// step by elimination, then (with refine) iterative refinement against K:
+// each correction is a reduced solve of the residual, and each step
+// minimises the residual over the corrections kept so far.
 // Note dfx comes before dy. 0; INTPNTCO_STA_NEWTON when the elimination
 // breaks down (1 + g'p zero or not finite); or the status of a failed reduced solve.
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *scaling, double *dx,
