@@ -683,14 +683,14 @@ struct sprmat_impl {
     for (I k = 0; k < d;) {
       I e = k + 1;
       while (e < d && a->ptrb[e] == a->ptre[e - 1]) ++e;
-      const int64_t b = a->ptrb[k], n = a->ptre[e - 1] - b;
-      std::copy_n(a->sub + b, n, nsub + r);
-      std::copy_n(a->val + b, n, nval + r);
+      const int64_t b = a->ptrb[k], run = a->ptre[e - 1] - b;
+      std::copy_n(a->sub + b, run, nsub + r);
+      std::copy_n(a->val + b, run, nval + r);
       for (I t = k; t < e; ++t) {
         a->ptrb[t] += r - b;
         a->ptre[t] += r - b;
       }
-      r += n;
+      r += run;
       k = e;
     }
     release(a, __LINE__, a->sub);
