@@ -270,6 +270,21 @@ void BM_TaskReadRowSlice(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The fixed part of every build above: making the task with its rows and
+// columns, and deleting it.
+void BM_TaskEmpty(benchmark::State &state) {
+  const Problem &p = problem(state.range(0));
+  Faults faults;
+  for (auto _ : state) {
+    faults.start();
+    kvrtask_t task = emptytask(p);
+    benchmark::DoNotOptimize(task);
+    KVR_deletetask(&task);
+    faults.stop();
+  }
+  faults.report(state);
+}
+
 // The references: the CSR arrays built straight from the same input.
 // The listed entries, bucketed by row.
 void BM_DirectFromEntries(benchmark::State &state) {
@@ -369,6 +384,7 @@ BENCHMARK(BM_TaskByRows)->SIZES;
 BENCHMARK(BM_DirectFromRows)->SIZES;
 BENCHMARK(BM_TaskReadRowByRow)->SIZES;
 BENCHMARK(BM_TaskReadRowSlice)->SIZES;
+BENCHMARK(BM_TaskEmpty)->SIZES;
 
 }  // namespace
 

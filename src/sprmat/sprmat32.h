@@ -17,7 +17,8 @@ struct sprmat32 {
   int32_t numrow;
   int32_t numcol;
   int64_t extra;    // added to every pool size request
-  int64_t maxsize;  // slots in sub and val
+  int64_t maxsize;  // slots of the pools: the nonzero capacity
+  int64_t room;     // slots allocated in sub and val, at least maxsize
   int64_t ause;     // end of the packed region
   int64_t cuse;     // pending entries, in [maxsize - cuse, maxsize)
   int64_t *ptrb;

@@ -98,10 +98,12 @@ struct sprmat_impl {
     a->defer = 1;
     a->maxnumrow = maxnumrow;
     a->maxnumcol = maxnumcol;
+    // No vector is in use yet: appending one sets its pointers, and a
+    // transposition sets those of every vector it makes.
     const int64_t n = veccap(a);
     if (n > 0) {
-      a->ptrb = calloc<int64_t>(a, __LINE__, n);
-      a->ptre = calloc<int64_t>(a, __LINE__, n);
+      a->ptrb = alloc<int64_t>(a, __LINE__, n);
+      a->ptre = alloc<int64_t>(a, __LINE__, n);
       if (!a->ptrb || !a->ptre) {
         destroy(&a);
         return nullptr;
@@ -231,7 +233,9 @@ struct sprmat_impl {
     return m;
   }
 
-  static int32_t commit(S *a) { return commitroom(a, -1); }
+  // Nothing to do without pending lists: the common case of every read and
+  // vector write, kept out of the call.
+  static int32_t commit(S *a) { return a->pending ? commitroom(a, -1) : SPRMAT_OK; }
 
   // Applies the pending entries. They are copied out bucketed by vector with
   // one counting sort (newest first within a vector), so that the merges read
@@ -358,6 +362,7 @@ struct sprmat_impl {
       a->pvec = npvec;
     }
     a->maxsize = size;
+    a->room = size;
     return SPRMAT_OK;
   }
 
@@ -505,6 +510,7 @@ struct sprmat_impl {
     release(a, __LINE__, a->val);
     a->sub = nsub;
     a->val = nval;
+    a->room = size;
     a->orient = a->orient ? 0 : 1;
     release(a, __LINE__, to);
     return SPRMAT_OK;
@@ -575,7 +581,7 @@ struct sprmat_impl {
     // otherwise rewrites of existing entries into a nearly full pool would
     // commit and compact every few writes.
     if (count + a->ause + 1 + a->maxsize / 8 >= a->maxsize) {
-      r = setmaxsize(a, std::max(2 * a->maxsize, count + a->ause + 1) + 1);
+      r = grow(a, std::max(2 * a->maxsize, count + a->ause + 1) + 1);
       if (r) return r;
     }
     check(a, __LINE__, a->ause <= a->maxsize - a->cuse);
@@ -607,6 +613,7 @@ struct sprmat_impl {
     a->val = nval;
     a->pvec = npvec;
     a->maxsize = n;
+    a->room = n;
     return SPRMAT_OK;
   }
 
@@ -617,8 +624,26 @@ struct sprmat_impl {
     a->deferbase = a->maxsize;
   }
 
-  // Pending lists that exist are kept, sized to the new pools.
-  static int32_t setmaxsize(S *a, int64_t n) {
+  // Growth for writes: the pools are allocated with room for three more
+  // doublings, which later growth takes without a copy. Room that is never
+  // written costs address space only, not memory: a host that builds a large
+  // matrix piece by piece touches each slot about once instead of about
+  // twice, and every copy avoided is a set of fresh pages not faulted in.
+  static int32_t grow(S *a, int64_t n) {
+    const int64_t nw = n + a->extra;
+    if (!a->pending && nw > a->maxsize && nw <= a->room) {
+      check(a, __LINE__, a->cuse == 0);
+      a->maxsize = nw;
+      a->deferbase = nw;
+      return SPRMAT_OK;
+    }
+    return setmaxsize(a, n, nw < (int64_t{1} << 56) ? 8 * (nw + 1) : 0);
+  }
+
+  // Pending lists that exist are kept, sized to the new pools. With reserve
+  // above the new size the pools are allocated with that many slots when
+  // the memory is there (see grow).
+  static int32_t setmaxsize(S *a, int64_t n, int64_t reserve = 0) {
     if (a->pending) {
       const int32_t r = commitroom(a, 0);
       if (r) return r;
@@ -628,8 +653,19 @@ struct sprmat_impl {
     if (n < total) return SPRMAT_MAXSIZESMALL;
     if (n == a->maxsize) return SPRMAT_OK;
     const int64_t nw = n + a->extra;
-    double *nval = alloc<double>(a, __LINE__, nw);
-    I *nsub = alloc<I>(a, __LINE__, nw);
+    int64_t room = nw;
+    double *nval = nullptr;
+    I *nsub = nullptr;
+    if (reserve > nw && !a->pending) {
+      nval = alloc<double>(a, __LINE__, reserve);
+      nsub = nval ? alloc<I>(a, __LINE__, reserve) : nullptr;
+      if (nsub) room = reserve;
+      else release(a, __LINE__, nval);
+    }
+    if (room == nw) {
+      nval = alloc<double>(a, __LINE__, nw);
+      nsub = alloc<I>(a, __LINE__, nw);
+    }
     I *npvec = a->pending ? alloc<I>(a, __LINE__, nw) : nullptr;
     if (nw > 0 && (!nval || !nsub || (a->pending && !npvec))) {
       release(a, __LINE__, nval);
@@ -641,22 +677,28 @@ struct sprmat_impl {
       release(a, __LINE__, a->pvec);
       a->pvec = npvec;
     }
+    // Vectors that follow one another in the pools move as one block.
     const I d = dim(a);
     int64_t r = 0;
-    for (I k = 0; k < d; ++k) {
-      const int64_t b = r;
-      for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s, ++r) {
-        nsub[r] = a->sub[s];
-        nval[r] = a->val[s];
+    for (I k = 0; k < d;) {
+      I e = k + 1;
+      while (e < d && a->ptrb[e] == a->ptre[e - 1]) ++e;
+      const int64_t b = a->ptrb[k], run = a->ptre[e - 1] - b;
+      std::copy_n(a->sub + b, run, nsub + r);
+      std::copy_n(a->val + b, run, nval + r);
+      for (I t = k; t < e; ++t) {
+        a->ptrb[t] += r - b;
+        a->ptre[t] += r - b;
       }
-      a->ptrb[k] = b;
-      a->ptre[k] = r;
+      r += run;
+      k = e;
     }
     release(a, __LINE__, a->sub);
     release(a, __LINE__, a->val);
     a->sub = nsub;
     a->val = nval;
     a->maxsize = nw;
+    a->room = room;
     a->deferbase = nw;
     a->ause = total;
     a->cuse = 0;
@@ -730,7 +772,7 @@ struct sprmat_impl {
     if (a->maxsize - a->cuse < a->ause)
       sysenv_fatal(a->sys, src, __LINE__, "maxsize: %lld ause: %lld cuse: %lld",
                    (long long)a->maxsize, (long long)a->ause, (long long)a->cuse);
-    check(a, __LINE__, a->ause <= a->maxsize);
+    check(a, __LINE__, a->ause <= a->maxsize && (a->maxsize == 0 || a->maxsize <= a->room));
     const I d = dim(a), td = tdim(a);
     int32_t *map = calloc<int32_t>(a, __LINE__, td);
     if (td > 0 && !map) return SPRMAT_NOMEMORY;
@@ -824,9 +866,15 @@ struct sprmat_impl {
       for (int64_t s = ptrb[t]; s < ptre[t]; ++s) n += std::fabs(vals[s]) > tol;
       return n;
     };
-    int64_t sum = 0;
-    for (I t = 0; t < count; ++t) sum += kept(t);
-    if ((r = ensureroom(a, sum))) return r;
+    // Room for every entry kept. When the entries given fit already, those
+    // kept do too and need no count.
+    int64_t given = 0;
+    for (I t = 0; t < count; ++t) given += ptre[t] - ptrb[t];
+    if (given + a->ause >= a->maxsize - a->cuse) {
+      int64_t sum = 0;
+      for (I t = 0; t < count; ++t) sum += kept(t);
+      if ((r = ensureroom(a, sum))) return r;
+    }
     check(a, __LINE__, a->cuse == 0 && (a->orient == 0) == rows);
     // A vector whose slot cannot take every entry given moves to the free
     // region, where it takes only the entries kept: the room made above.

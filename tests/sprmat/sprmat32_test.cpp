@@ -281,6 +281,36 @@ TEST_F(Sprmat32, EnsureroomCompactsInStartSlotOrder) {
   EXPECT_EQ(a->maxsize, 81);  // max(2 * 40, 30 + 20 + 1) + 1
 }
 
+TEST_F(Sprmat32, GrowthForWritesTakesReservedRoomWithoutACopy) {
+  make(4, 40);
+  const int32_t rows[] = {3, 1, 0, 2};
+  const double vals[] = {1, 2, 3, 4};
+  // The capacity doubles as before; the pools move only when the room
+  // reserved at the first growth, three doublings' worth, runs out.
+  std::vector<int64_t> sizes;
+  std::vector<bool> moved;
+  for (int32_t j = 0; j < 40; ++j) {
+    const double *pool = a->val;
+    const int64_t size = a->maxsize;
+    ASSERT_EQ(sprmat32_putcol(a, j, 4, rows, vals), 0);
+    if (a->maxsize != size) {
+      sizes.push_back(a->maxsize);
+      moved.push_back(a->val != pool);
+    }
+    ASSERT_GE(a->room, a->maxsize);
+  }
+  EXPECT_EQ(sizes, (std::vector<int64_t>{6, 13, 27, 55, 111, 223}));
+  EXPECT_EQ(moved, (std::vector<bool>{true, false, false, false, true, false}));
+  for (int32_t j : {0, 13, 39}) EXPECT_EQ(col(j), (std::vector<int32_t>{3, 1, 0, 2}));
+  EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
+
+  // A capacity asked for explicitly is allocated as asked.
+  ASSERT_EQ(sprmat32_setmaxsize(a, 170), 0);
+  EXPECT_EQ(a->maxsize, 170);
+  EXPECT_EQ(a->room, 170);
+  EXPECT_EQ(col(39), (std::vector<int32_t>{3, 1, 0, 2}));
+}
+
 TEST_F(Sprmat32, RewritingEntriesOfANearlyFullPoolStaysAmortized) {
   make(1000, 1);
   for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(sprmat32_putentry(a, i, 0, 0.0, 1.0), 0);
