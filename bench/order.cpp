@@ -3,7 +3,10 @@
 // orders) on 2-D 5-point and 3-D 7-point grids of 10^4 to 10^6 nodes, and on
 // the normal-equations patterns A A' of large netlib problems.
 //
-// Usage: bench_order [benchmark flags] [--netlib=DIR]
+// Usage: bench_order [benchmark flags] [--netlib=DIR] [--grid2d=K,...] [--grid3d=K,...]
+//                    [--shuffle=SEED]
+// --grid2d and --grid3d give the side lengths of the grids (defaults 100, 316,
+// 1000 and 22, 46, 100); --shuffle numbers the grids' nodes at random.
 // DIR holds the gzip-compressed fixed MPS files (maros-r7.mps.gz, pilot87.mps.gz,
 // dfl001.mps.gz); without it the netlib cases are skipped. After the runs a
 // table of ratios (ours / AMD) is printed, with a hash of our order (a change
@@ -23,6 +26,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <string>
 #include <unordered_map>
@@ -68,6 +73,28 @@ Pattern grid(int32_t k, int32_t dims) {
         p.cnt.push_back(static_cast<int32_t>(p.idx.size() - p.ptr.back()));
       }
   return p;
+}
+
+// The pattern with its nodes renumbered at random (seeded), lists ascending:
+// how much of an order's quality comes from the tie-breaking meeting a
+// regular numbering.
+void shuffle(Pattern *p, uint32_t seed) {
+  std::vector<int32_t> newnum(p->n);
+  std::iota(newnum.begin(), newnum.end(), 0);
+  std::mt19937 rng(seed);
+  std::shuffle(newnum.begin(), newnum.end(), rng);
+  std::vector<std::vector<int32_t>> lists(p->n);
+  for (int32_t j = 0; j < p->n; ++j)
+    for (int64_t q = p->ptr[j]; q < p->ptr[j] + p->cnt[j]; ++q)
+      lists[newnum[j]].push_back(newnum[p->idx[q]]);
+  p->idx.clear();
+  for (int32_t j = 0; j < p->n; ++j) {
+    std::sort(lists[j].begin(), lists[j].end());
+    p->ptr[j] = static_cast<int64_t>(p->idx.size());
+    p->cnt[j] = static_cast<int32_t>(lists[j].size());
+    p->idx.insert(p->idx.end(), lists[j].begin(), lists[j].end());
+  }
+  p->name += " shuffled";
 }
 
 // Fixed-format MPS, just enough for the constraint matrix pattern: the rows
@@ -268,12 +295,33 @@ void runamd(benchmark::State &state, const Pattern *p) {
 
 }  // namespace
 
+// Side lengths from a comma-separated list.
+std::vector<int32_t> sides(const char *text) {
+  std::vector<int32_t> out;
+  for (const char *s = text; *s;) {
+    char *end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (end == s) break;
+    if (v > 0) out.push_back(static_cast<int32_t>(v));
+    s = *end == ',' ? end + 1 : end;
+  }
+  return out;
+}
+
 int main(int argc, char **argv) {
   std::string netlib, filter;
+  std::vector<int32_t> sides2{100, 316, 1000}, sides3{22, 46, 100};
+  uint32_t shuffleseed = 0;
   std::vector<char *> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--netlib=", 9) == 0)
       netlib = argv[i] + 9;
+    else if (std::strncmp(argv[i], "--grid2d=", 9) == 0)
+      sides2 = sides(argv[i] + 9);
+    else if (std::strncmp(argv[i], "--grid3d=", 9) == 0)
+      sides3 = sides(argv[i] + 9);
+    else if (std::strncmp(argv[i], "--shuffle=", 10) == 0)
+      shuffleseed = static_cast<uint32_t>(std::strtoul(argv[i] + 10, nullptr, 10));
     else
       args.push_back(argv[i]);
     if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
@@ -289,11 +337,16 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&nargs, args.data());
 
   static std::vector<Pattern> patterns;
-  patterns.reserve(16);
-  for (int32_t k : {100, 316, 1000})
-    if (wanted("grid2d " + std::to_string(k * k))) patterns.push_back(grid(k, 2));
-  for (int32_t k : {22, 46, 100})
-    if (wanted("grid3d " + std::to_string(k * k * k))) patterns.push_back(grid(k, 3));
+  patterns.reserve(sides2.size() + sides3.size() + 3);  // the benchmarks keep pointers
+  for (int32_t dims : {2, 3})
+    for (int32_t k : dims == 2 ? sides2 : sides3) {
+      const int64_t n = static_cast<int64_t>(k) * k * (dims == 3 ? k : 1);
+      if (!wanted((dims == 3 ? "grid3d " : "grid2d ") + std::to_string(n) +
+                  (shuffleseed != 0 ? " shuffled" : "")))
+        continue;
+      patterns.push_back(grid(k, dims));
+      if (shuffleseed != 0) shuffle(&patterns.back(), shuffleseed);
+    }
   if (!netlib.empty())
     for (const char *name : {"maros-r7", "pilot87", "dfl001"}) {
       if (!wanted(std::string(name) + " A*A'")) continue;

@@ -10,6 +10,7 @@
 #include "homo/intpntcoaff.h"
 #include "homo/intpntcodir.h"
 #include "homo/intpntcofin.h"
+#include "homo/intpntconewton.h"
 #include "homo/intpntcoscal.h"
 #include "homo/intpntcoupd.h"
 #include <initializer_list>
@@ -749,7 +750,8 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   const int64_t full = fullsize(w), lam = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
   // Scratch of the solves and products: a generous multiple of every length.
   const int64_t scratch = 16 * (w->numvar + w->numcon + nz + w->numfxli + w->sdpvarlen +
-                                8 * nc + 2 * w->numsdpblock + 4 * full) + 4096;
+                                8 * nc + 2 * w->numsdpblock + 4 * full) + 4096 +
+                          intpntco_refinescratch(w);
   it->bufsize = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w) + scratch;
   it->buf = sysenv_allocn<double>(w->sys, kSrc, __LINE__, it->bufsize);
   it->keyslack = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nz + 1);

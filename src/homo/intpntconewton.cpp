@@ -422,6 +422,31 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
 // ---------------------------------------------------------------------------
 // The Newton solve with refinement.
 
+int32_t intpntco_refinelimit(const intpntco_work *work) {
+  return work->conecounts[3] + work->conecounts[4] > 0 ? 100 : INTPNTCO_REFINE_KEEP;
+}
+
+namespace {
+
+int64_t dirlength(const intpntco_work *w) {
+  return int64_t{w->numvar} + w->sdpvarlen + intpntco_nbz(w) + w->numfxli + w->numcon;
+}
+
+}  // namespace
+
+int32_t intpntco_refinekeep(const intpntco_work *work) {
+  // A direction and its residual per kept pair; at most about 2^24 doubles.
+  const int64_t k = (int64_t{1} << 24) / std::max<int64_t>(2 * dirlength(work), 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(k, 2, INTPNTCO_REFINE_KEEP));
+}
+
+int64_t intpntco_refinescratch(const intpntco_work *work) {
+  // Two residuals and a trial direction, then the kept pairs; 64 doubles of
+  // alignment per slice at most.
+  const int64_t len = dirlength(work), pairs = intpntco_refinekeep(work);
+  return 3 * len + pairs * 2 * len + 64 * (13 + 9 * pairs);
+}
+
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
                              double *dz, double *dfx, double *dy, double *dtau, const double *gx,
                              const double *gz, const double *gfx, const double *gy,
@@ -474,15 +499,18 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     r->presfx = carve(work, slicepos, slicebuf, nf);
     r->dres = carve(work, slicepos, slicebuf, nd);
   };
+  auto newdir = [&](dirblocks *e) {
+    e->x = carve(work, slicepos, slicebuf, n);
+    e->xbar = carve(work, slicepos, slicebuf, sl);
+    e->z = carve(work, slicepos, slicebuf, nz);
+    e->fx = carve(work, slicepos, slicebuf, nf);
+    e->y = carve(work, slicepos, slicebuf, m);
+  };
   resblocks ra{}, rb{};
   newres(&ra);
   newres(&rb);
   dirblocks c{};
-  c.x = carve(work, slicepos, slicebuf, n);
-  c.xbar = carve(work, slicepos, slicebuf, sl);
-  c.z = carve(work, slicepos, slicebuf, nz);
-  c.fx = carve(work, slicepos, slicebuf, nf);
-  c.y = carve(work, slicepos, slicebuf, m);
+  newdir(&c);
   resblocks *cur = &ra, *img = &rb;
   auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs) {
     intpntco_newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau,
@@ -492,36 +520,89 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   residual(d, dt, cur, true);
   resnorms(work, cur);
   if (level > 1) printstep(work, 0, *cur, nullptr);
-  const int32_t limit = work->conecounts[3] + work->conecounts[4] > 0 ? 100 : 3;
+  const int32_t limit = intpntco_refinelimit(work);
+  // The corrections and their images under K kept for the minimal-residual
+  // steps (restarted when full); their slices are carved when needed.
+  const int32_t keep = std::min(limit, intpntco_refinekeep(work));
+  dirblocks corr[INTPNTCO_REFINE_KEEP];
+  resblocks image[INTPNTCO_REFINE_KEEP];
+  double corrt[INTPNTCO_REFINE_KEEP];
+  int32_t carved = 0, nkept = 0;
+  auto bdot = [&](const resblocks &a, const resblocks &b) {
+    return dot(m, a.pres, b.pres) + dot(nz, a.presz, b.presz) + dot(nf, a.presfx, b.presfx) +
+           dot(nd, a.dres, b.dres) + a.gres * b.gres;
+  };
+  // e += a f on the direction blocks (tau apart).
+  auto daxpy = [&](const dirblocks &e, const dirblocks &f, double a) {
+    for (int32_t j = 0; j < n; ++j) e.x[j] += a * f.x[j];
+    for (int64_t j = 0; j < sl; ++j) e.xbar[j] += a * f.xbar[j];
+    for (int64_t i = 0; i < nz; ++i) e.z[i] += a * f.z[i];
+    for (int32_t i = 0; i < nf; ++i) e.fx[i] += a * f.fx[i];
+    for (int32_t i = 0; i < m; ++i) e.y[i] += a * f.y[i];
+  };
+  auto raxpy = [&](resblocks *e, const resblocks &f, double a) {
+    for (int32_t i = 0; i < m; ++i) e->pres[i] += a * f.pres[i];
+    for (int64_t i = 0; i < nz; ++i) e->presz[i] += a * f.presz[i];
+    for (int32_t i = 0; i < nf; ++i) e->presfx[i] += a * f.presfx[i];
+    for (int64_t j = 0; j < nd; ++j) e->dres[j] += a * f.dres[j];
+    e->gres += a * f.gres;
+  };
+  const double nrm0 = std::sqrt(bdot(*cur, *cur));
   for (int32_t k = 0; refine && k < limit;) {
     ++work->stats->istat[40];
-    // The correction solves K c = r for the current residual r.
-    st = intpntco_solvereduced(work, sc, c.x, c.xbar, c.z, c.fx, c.y, cur->dres, cur->presz,
+    if (nkept == keep) nkept = 0;  // restart
+    if (nkept == carved) {
+      newdir(&corr[carved]);
+      newres(&image[carved]);
+      ++carved;
+    }
+    const dirblocks &p = corr[nkept];
+    resblocks *q = &image[nkept];
+    // The correction solves K p = r for the current residual r.
+    st = intpntco_solvereduced(work, sc, p.x, p.xbar, p.z, p.fx, p.y, cur->dres, cur->presz,
                                cur->presfx, cur->pres, slicepos, slicebuf);
     if (st) break;
-    double ct = -(cur->gres + taudot(work, gx, gz, gfx, gy, c.x, c.xbar, c.z, c.fx, c.y)) / den;
-    addp(c, ct);
-    residual(c, ct, img, false);
-    // Line search along the correction: minimise |r + a K c|.
-    const double s = dot(m, img->pres, img->pres) + dot(nz, img->presz, img->presz) +
-                     dot(nf, img->presfx, img->presfx) + dot(nd, img->dres, img->dres) +
-                     img->gres * img->gres;
-    const double rk = dot(m, cur->pres, img->pres) + dot(nz, cur->presz, img->presz) +
-                      dot(nf, cur->presfx, img->presfx) + dot(nd, cur->dres, img->dres) +
-                      cur->gres * img->gres;
-    const double a = s == 0.0 ? -1.0 : -rk / s;
-    for (int32_t j = 0; j < n; ++j) c.x[j] = d.x[j] + a * c.x[j];
-    for (int64_t j = 0; j < sl; ++j) c.xbar[j] = d.xbar[j] + a * c.xbar[j];
-    for (int64_t i = 0; i < nz; ++i) c.z[i] = d.z[i] + a * c.z[i];
-    for (int32_t i = 0; i < nf; ++i) c.fx[i] = d.fx[i] + a * c.fx[i];
-    for (int32_t i = 0; i < m; ++i) c.y[i] = d.y[i] + a * c.y[i];
-    ct = dt + a * ct;
+    double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
+    addp(p, pt);
+    residual(p, pt, q, false);
+    // Orthogonal to the images of the earlier corrections: the step then
+    // minimises the residual over all of them, not only along the last one
+    // (the solve with a regularized factor leaves a few slow components
+    // that a plain repeated correction reduces by a constant rate only).
+    for (int32_t j = 0; j < nkept; ++j) {
+      const double b = bdot(*q, image[j]);
+      raxpy(q, image[j], -b);
+      daxpy(p, corr[j], -b);
+      pt -= b * corrt[j];
+    }
+    const double qq = std::sqrt(bdot(*q, *q));
+    if (!(qq > 0.0 && std::isfinite(qq))) break;
+    raxpy(q, *q, 1.0 / qq - 1.0);  // q := q / |q|
+    daxpy(p, p, 1.0 / qq - 1.0);
+    pt /= qq;
+    corrt[nkept] = pt;
+    // The step along p that minimises |r + a K p|.
+    const double a = -bdot(*cur, *q);
+    for (int32_t j = 0; j < n; ++j) c.x[j] = d.x[j] + a * p.x[j];
+    for (int64_t j = 0; j < sl; ++j) c.xbar[j] = d.xbar[j] + a * p.xbar[j];
+    for (int64_t i = 0; i < nz; ++i) c.z[i] = d.z[i] + a * p.z[i];
+    for (int32_t i = 0; i < nf; ++i) c.fx[i] = d.fx[i] + a * p.fx[i];
+    for (int32_t i = 0; i < m; ++i) c.y[i] = d.y[i] + a * p.y[i];
+    const double ct = dt + a * pt;
     residual(c, ct, img, true);
     resnorms(work, img);
     const double ratio = img->measure / cur->measure;
     if (level > 1) printstep(work, k + 1, *img, &ratio);
-    // Keep only a step that halves the largest residual norm.
-    if (!(img->measure < 0.5 * cur->measure)) break;
+    // Judged by the Euclidean norm the steps minimise. A step that does not
+    // lower it ends the refinement (the rounding floor). A regularized
+    // factor leaves a few slow components: the steps then stall for as many
+    // steps as there are such components before the residual drops at once,
+    // so weak steps go on, until the residual has fallen a millionfold;
+    // from there a weak step means the floor is near.
+    const double nrm = std::sqrt(bdot(*img, *img));
+    const double gain = nrm / std::sqrt(bdot(*cur, *cur));
+    if (!(gain < 1.0)) break;
+    const bool stop = nrm <= 1e-6 * nrm0 && !(gain < 0.5);
     mathenv_copy(n, c.x, 1, d.x, 1);
     mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
     mathenv_copy(nz, c.z, 1, d.z, 1);
@@ -530,7 +611,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     dt = ct;
     *dtau = dt;
     std::swap(cur, img);
+    ++nkept;
     ++k;
+    if (stop) break;
   }
   intpntco_timerstop(work, INTPNT_TIMER_ITREF, nullptr, &tref);
   return finish(st);

@@ -24,7 +24,19 @@ enum {
   // The tau step of a Newton solve could not be eliminated (1 + g'p not a
   // positive number): a numerical failure of the direction.
   INTPNTCO_STA_NEWTON = 8,
+  // Most corrections the refinement keeps for its minimal-residual steps.
+  INTPNTCO_REFINE_KEEP = 16,
 };
+
+// Largest number of refinement steps of a Newton solve.
+int32_t intpntco_refinelimit(const intpntco_work *work);
+
+// Corrections a Newton solve's refinement keeps (fewer for large systems).
+int32_t intpntco_refinekeep(const intpntco_work *work);
+
+// Doubles of the slice buffer that a refined Newton solve carves beyond the
+// reduced solves (alignment included).
+int64_t intpntco_refinescratch(const intpntco_work *work);
 
 // K (d, dtau), minus the right-hand side (r_x, r_z, r_fx, r_y, *rtau) when
 // withrhs is set (it is not read otherwise). Note dy comes before dfx.
@@ -74,7 +86,9 @@ void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *
 
 // Solves K (d, dtau) = (r, rtau) for the system whose tau column and row are
 // -g: the reduced solves of r and (with recompute) of g into taucol, the tau
-// step by elimination, then (with refine) iterative refinement against K.
+// step by elimination, then (with refine) iterative refinement against K:
+// each correction is a reduced solve of the residual, and each step
+// minimises the residual over the corrections kept so far.
 // Note dfx comes before dy. 0; INTPNTCO_STA_NEWTON when the elimination
 // breaks down (1 + g'p zero or not finite); or the status of a failed reduced solve.
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *scaling, double *dx,

@@ -306,7 +306,29 @@ static inline void keepvariables(const symordcore_ctx &c, int32_t *list, int32_t
                                  int32_t *wpos, int64_t *dv, int64_t *h) {
   int32_t w = *wpos;
   int64_t d = 0, hh = 0;
-  for (int32_t q = from; q < to; ++q) {
+  int32_t q = from;
+  // Until the first entry that goes, nothing moves: the entries are only read.
+  if (w == q) {
+    // Long lists four entries at a time while all four stay: their state
+    // bytes side by side, one test.
+    if (to - q >= 16)
+      for (; q + 4 <= to; q += 4) {
+        const int32_t x0 = list[q], x1 = list[q + 1], x2 = list[q + 2], x3 = list[q + 3];
+        const uint32_t s = rawstate(c, x0) | rawstate(c, x1) << 8 | rawstate(c, x2) << 16 |
+                           static_cast<uint32_t>(rawstate(c, x3)) << 24;
+        if ((s & 0x83838383u) != 0x01010101u) break;
+        hh += static_cast<int64_t>(x0) + x1 + x2 + x3;
+        d += static_cast<int64_t>(c.wt[x0]) + c.wt[x1] + c.wt[x2] + c.wt[x3];
+      }
+    for (; q < to; ++q) {
+      const int32_t x = list[q];
+      if ((rawstate(c, x) & (kMark | kStateBits)) != kVariable) break;
+      hh += x;
+      d += c.wt[x];
+    }
+    w = q;
+  }
+  for (; q < to; ++q) {
     const int32_t x = list[q];
     const uint8_t s = rawstate(c, x);
     if ((s & kStateBits) != kVariable) continue;
@@ -912,9 +934,13 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         }
     if (live > 1) {
       int32_t ng = 0;
+      // Grouped through an open-addressing table, each group's members in
+      // recorded order, then put in the order the byte-wise grouping of the
+      // keys gives them: reversed when the hash has an even number of
+      // significant bytes, as recorded otherwise.
+      bool table = true;
       if (live <= 32) {
-        // Few variables: grouped through a small open-addressing table, each
-        // group's members in recorded order.
+        // Few variables: a small table on the stack.
         int32_t slot[64], tail[64];
         std::memset(slot, -1, sizeof slot);
         for (int32_t i = 0; i < live; ++i) {
@@ -933,12 +959,9 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
         }
       } else if (int32_t bits = 64 - __builtin_clzll(static_cast<uint64_t>(2 * live - 1));
                  (int64_t{1} << bits) <= 2 * static_cast<int64_t>(n)) {
-        // Many variables: an open-addressing table of at least twice their
-        // number in the search's work array, each group's tail kept by its
-        // head in the candidate list (both free until the groups are
-        // examined). The members come in the order the byte-wise grouping
-        // gives them: reversed when the hash has an even number of
-        // significant bytes, as recorded otherwise.
+        // Many variables: a table of at least twice their number in the
+        // search's work array, each group's tail kept by its head in the
+        // candidate list (both free until the groups are examined).
         const uint32_t mask = (uint32_t{1} << bits) - 1;
         int32_t *slot = w.dupwork, *tail = w.cand;
         std::fill(slot, slot + mask + 1, -1);
@@ -956,6 +979,11 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           tail[slot[s]] = i;
         }
+      } else {
+        i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
+        table = false;
+      }
+      if (table)
         for (int32_t g = 0; g < ng && ng < live; ++g) {
           const int32_t h0 = w.hgheads[g];
           if (w.hglinks[h0] == live) continue;
@@ -971,9 +999,6 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
           }
           w.hgheads[g] = prev;
         }
-      } else {
-        i64vec_groupkeys(sys, live, w.hashes, &ng, w.hgheads, w.hglinks, w.dupwork);
-      }
       for (int32_t g = 0; g < ng && ng < live; ++g) {
         const int32_t h0 = w.hgheads[g];
         if (w.hglinks[h0] == live) continue;
@@ -1393,15 +1418,15 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
         }
       }
       if (result == 0) {
-        // The reduced pattern, list after list from slot 0: its entries are
-        // the one copy from the system allocator, its counts a pool array.
-        // The core writes its order straight into perm and leaves the
-        // caller's weights alone.
+        // The reduced pattern, list after list from slot 0, in pool arrays
+        // (a recycled buffer spares the first touch of fresh pages, a tenth
+        // of the time on the largest patterns). The core writes its order
+        // straight into perm and leaves the caller's weights alone.
         int64_t nz = 0;
         for (int32_t j = 0; j < n; ++j) nz += cnt[j];
         int32_t *cnt2 = arrays.take<int32_t>(n);
-        int32_t *idx2 = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nz));
-        if (arrays.failed || !idx2) {
+        int32_t *idx2 = arrays.take<int32_t>(nz);
+        if (arrays.failed) {
           OUT_OF_SPACE(sys);
           result = 1;
         } else {
@@ -1444,7 +1469,6 @@ int32_t symordcore_order(sysenv *sys, bufenv *pool, bufenv *pool2, const symord_
               if (newnum[j] >= cut) perm[newnum[j]] = j;
           }
         }
-        sysenv_free(sys, kSrc, __LINE__, idx2);
       }
     }
   }

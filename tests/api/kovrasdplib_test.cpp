@@ -78,7 +78,9 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         {"qap5", -436.0, 0.0},
                         {"truss4", -9.009996, 5e-7},
                         {"hinf1", 2.0326, 5e-5},
-                        {"hinf3", 56.9, 0.05}};
+                        {"hinf3", 56.9, 0.05},
+                        {"hinf7", 391.0, 0.5},
+                        {"hinf8", 116.0, 0.5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sdpa::Problem p;

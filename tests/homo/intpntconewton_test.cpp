@@ -212,7 +212,7 @@ class Refine : public NoThreeD {
   }
 };
 
-TEST_F(Refine, StopsAfterThreeStepsWithoutThreeDimensionalCones) {
+TEST_F(Refine, ReachesTheRoundingFloorWithinTheStepLimit) {
   perturb(0.02);
   const auto g = taucolumn();
   const auto r = randomrhs();
@@ -221,8 +221,28 @@ TEST_F(Refine, StopsAfterThreeStepsWithoutThreeDimensionalCones) {
   const double before = nrm(residual(d0, &r));
   ASSERT_GT(before, 1e-6 * nrm(r));  // the double is inexact
   ASSERT_EQ(newton(g, r, &d1, true, true), 0);
-  EXPECT_EQ(stats.istat[40], 3);
-  EXPECT_LT(nrm(residual(d1, &r)), 1e-3 * before);
+  EXPECT_GE(stats.istat[40], 1);
+  EXPECT_LE(stats.istat[40], intpntco_refinelimit(&work));
+  EXPECT_LT(nrm(residual(d1, &r)), 1e-12 * nrm(r));
+}
+
+// A factor that is wrong in one direction only (a regularized matrix with
+// one small eigenvalue behaves so): a plain repeated correction gains little
+// per step there, the steps over the kept corrections remove it at once.
+TEST_F(Refine, RemovesALowRankErrorOfTheFactorInFewSteps) {
+  const Vec u = random(kM);
+  dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);
+  for (int i = 0; i < kM; ++i)
+    for (int j = 0; j < kM; ++j) dbl.P[i + kM * j] = u[i] * u[j];
+  dbl.perturb = 1e4;
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);
+  ASSERT_GT(nrm(residual(d0, &r)), 1e-3 * nrm(r));
+  ASSERT_EQ(newton(g, r, &d1, true, true), 0);
+  EXPECT_LE(stats.istat[40], 6);
+  EXPECT_LT(nrm(residual(d1, &r)), 1e-10 * nrm(r));
 }
 
 TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
@@ -243,21 +263,19 @@ TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
   EXPECT_LE(nrm(residual(d, &r)), 1e-9 * nrm(r));
 }
 
-TEST_F(Refine, AStepThatDoesNotHalveTheResidualIsThrownAway) {
+TEST_F(Refine, CorrectionsThatCannotHelpLeaveTheResidualNoWorse) {
   const auto g = taucolumn();
   const auto r = randomrhs();
   Dir d0, d1;
   ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
-  // From now on every solve adds a large component that no line search can
-  // use: the first correction fails to halve the residual and is dropped.
+  // From now on every solve adds a large component that no step can use:
+  // the refinement ends within its limit and never raises the residual.
   dbl.noise = 1e3;
   ASSERT_EQ(newton(g, r, &d0, false, false), 0);
   ASSERT_EQ(newton(g, r, &d1, false, true), 0);
-  EXPECT_EQ(stats.istat[40], 1);
-  EXPECT_EQ(d1.x, d0.x);
-  EXPECT_EQ(d1.y, d0.y);
-  EXPECT_EQ(d1.z, d0.z);
-  EXPECT_EQ(d1.tau, d0.tau);
+  EXPECT_GE(stats.istat[40], 1);
+  EXPECT_LE(stats.istat[40], intpntco_refinelimit(&work));
+  EXPECT_LE(nrm(residual(d1, &r)), nrm(residual(d0, &r)));
 }
 
 TEST_F(Newton, ResidualLinesFromLogLevelTwo) {

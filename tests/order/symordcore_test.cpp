@@ -12,6 +12,7 @@
 #include "cpub/sysenv.h"
 #include "order/symord.h"
 #include "patterns.h"
+#include "plaincore.h"
 
 namespace symordcore_test {
 
@@ -313,6 +314,69 @@ TEST_F(Core, KeepsItsOrders) {
     EXPECT_EQ(stats_.words[SYMORD_STAT_TOTALDUP], t.merged);
     EXPECT_EQ(stats_.words[SYMORD_STAT_MASS], t.mass);
     EXPECT_GT(stats_.counters[SYMORD_PH_GC], 0);
+  }
+  opt_.scorevariant = 0;
+}
+
+// The core's orders against a plain implementation of the same rules, entry
+// for entry, under each score. The grids' sizes give merge hashes of one, two
+// and three significant bytes (the grouping of equal hashes orders a group's
+// members by that count); the normal-equations pattern has weights 1 to 4 and
+// long lists, the random ones isolated nodes and uneven degrees; the star's
+// leaves go by multiple elimination.
+TEST_F(Core, MatchesAPlainImplementation) {
+  std::mt19937 rng(11);
+  Pattern normal(300);
+  for (int32_t col = 0; col < 500; ++col) {
+    int32_t rows[7];
+    const int32_t k = 2 + static_cast<int32_t>(rng() % 6);
+    for (int32_t a = 0; a < k; ++a) rows[a] = static_cast<int32_t>(rng() % 300);
+    for (int32_t a = 0; a < k; ++a)
+      for (int32_t b = 0; b < a; ++b) normal.edge(rows[a], rows[b]);
+  }
+  struct Case {
+    const char *name;
+    Pattern p;
+    bool weighted;
+  };
+  const Case cases[] = {
+      {"grid 9^2", ordertest::grid2d(9), false},
+      {"grid 40^2", ordertest::grid2d(40), false},
+      {"grid 160^2", ordertest::grid2d(160), false},
+      {"grid 9^3", ordertest::grid3d(9), false},
+      {"grid 9^2 weighted", ordertest::grid2d(9), true},
+      {"normal", normal, true},
+      {"random sparse", ordertest::randompattern(500, 700, rng), false},
+      {"random denser", ordertest::randompattern(200, 2500, rng), true},
+      {"star 6", ordertest::star(6), false},
+  };
+  for (const Case &c : cases) {
+    const Pattern &p = c.p;
+    std::vector<int32_t> weight(p.n, 1);
+    if (c.weighted)
+      for (int32_t j = 0; j < p.n; ++j) weight[j] = 1 + j % 4;
+    std::vector<std::vector<int32_t>> lists(p.n);
+    for (int32_t j = 0; j < p.n; ++j) {
+      lists[j].assign(p.adj[j].begin(), p.adj[j].end());
+      lists[j].insert(std::lower_bound(lists[j].begin(), lists[j].end(), j), j);
+    }
+    for (int32_t variant = 0; variant < 3; ++variant) {
+      if (p.n > 10000 && variant != 0) continue;
+      SCOPED_TRACE(std::string(c.name) + " score " + std::to_string(variant));
+      const auto want = ordertest::PlainCore::order(sys_, variant, lists, weight);
+      auto l = p.lists(true);
+      std::vector<int32_t> w = weight, perm(p.n, -1);
+      const int32_t sizes[] = {p.n};
+      opt_.scorevariant = variant;
+      symord_initstats(sys_, &stats_);
+      ASSERT_EQ(symordcore_orderblocks(sys_, pool_, pool2_, &opt_, p.n, 1, sizes, l.cnt.data(),
+                                       l.ptr.data(), l.idx.data(), w.data(), perm.data(), &stats_),
+                0);
+      EXPECT_EQ(perm, want.perm);
+      EXPECT_EQ(stats_.words[SYMORD_STAT_TOTALDUP], want.merged);
+      EXPECT_EQ(stats_.words[SYMORD_STAT_MASS], want.mass);
+      EXPECT_EQ(stats_.words[SYMORD_STAT_MULTIPLE], want.multiple);
+    }
   }
   opt_.scorevariant = 0;
 }
