@@ -9,12 +9,13 @@
 // CSDP's is that of the process, which includes reading the file.
 //
 // Usage: bench_sdplib [benchmark flags] [--problems=a,b,...] [--max-m=M]
-//        [--threads=1,8] [--no-csdp] [--log]
+//        [--threads=1,8] [--no-csdp] [--log] [--max-iter=N]
 // KOVRA_SDPLIB=dir overrides the problem folder (default ../shared/data/sdplib,
 // whose README.md holds the optimal values). CSDP is the binary `csdp` on
 // the PATH (Debian coinor-csdp, installed by `scripts/install-deps --bench`);
 // without it its side is skipped with a message. --log prints our solver's
-// log on stdout.
+// log on stdout. --max-iter=N stops our solver after N interior-point
+// iterations (for profiles of a few iterations of a large problem).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -108,6 +109,7 @@ struct Case {
 };
 std::map<std::string, std::map<int32_t, Outcome>> ours, csdp;
 bool logon = false;
+int32_t maxiter = -1;
 
 void KVR_CALL printlog(void *, const char *s) { std::fputs(s, stdout); }
 
@@ -136,6 +138,8 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
     KVRrescode_enum r = KVR_maketask(env, 0, 0, &task);
     if (r == KVR_RES_OK) r = sdpa::load(c->p, task);
     if (r == KVR_RES_OK) r = KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads);
+    if (r == KVR_RES_OK && maxiter >= 0)
+      r = KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
     if (r == KVR_RES_OK && logon) r = KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, nullptr, printlog);
     if (r != KVR_RES_OK) {
       o.status = "load " + codename(r);
@@ -285,6 +289,8 @@ int main(int argc, char **argv) {
       withcsdp = false;
     } else if (a == "--log") {
       logon = true;
+    } else if (a.rfind("--max-iter=", 0) == 0) {
+      maxiter = std::max(0, std::atoi(a.c_str() + 11));
     } else {
       args.push_back(argv[i]);
     }

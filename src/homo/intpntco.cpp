@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "cpub/cotton.h"
@@ -15,6 +16,8 @@
 #include "math/eig.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
+#include "math/mathenvcpu.h"
+#include "math/pgemm.h"
 
 namespace {
 
@@ -318,6 +321,113 @@ void smallsyrk(int32_t n, const double *A, double *C) {
       for (int32_t k = 0; k < n; ++k) t += A[i + k * n] * A[j + k * n];
       C[i + j * n] = t;
     }
+}
+
+// A congruence of a sparse X (the scaled residuals and right-hand sides:
+// A'y - tau C with sparse data) costs one product with R over the non-zeros
+// and the lower triangle of one dense product, about n^3 instead of 3 n^3.
+// Taken when X (lower triangle in X, order n) has at most n^2/kSparseDiv
+// non-zeros below or on the diagonal; false (nothing written) otherwise.
+// The non-zeros are listed in Y first; X then holds the product with R.
+const int64_t kSparseDiv = 40;
+
+struct nzentry {
+  double v;
+  int32_t i, j;  // row >= column
+};
+
+struct sparserec {
+  const double *list;  // nzentry records, two doubles each
+  int64_t cnt, n;
+  const double *R;
+  double *P;  // the product with R
+};
+
+nzentry nzat(const double *list, int64_t k) {
+  nzentry e;
+  std::memcpy(&e, list + 2 * k, sizeof e);
+  return e;
+}
+
+// Rows [lo, hi) of U = R X: column j of U sums columns of R.
+void sparserows(int64_t lo, int64_t hi, void *user) {
+  const auto *p = static_cast<const sparserec *>(user);
+  const int64_t n = p->n, len = hi - lo;
+  for (int64_t k = 0; k < p->cnt; ++k) {
+    const nzentry e = nzat(p->list, k);
+    const double *ri = p->R + e.i * n + lo, *rj = p->R + e.j * n + lo;
+    double *ui = p->P + e.i * n + lo, *uj = p->P + e.j * n + lo;
+    for (int64_t r = 0; r < len; ++r) uj[r] += e.v * ri[r];
+    if (e.i != e.j)
+      for (int64_t r = 0; r < len; ++r) ui[r] += e.v * rj[r];
+  }
+}
+
+// Columns [lo, hi) of V = X R, four at a time.
+void sparsecols(int64_t lo, int64_t hi, void *user) {
+  const auto *p = static_cast<const sparserec *>(user);
+  const int64_t n = p->n;
+  int64_t c = lo;
+  for (; c + 4 <= hi; c += 4) {
+    const double *r0 = p->R + c * n, *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
+    double *v0 = p->P + c * n, *v1 = v0 + n, *v2 = v1 + n, *v3 = v2 + n;
+    for (int64_t k = 0; k < p->cnt; ++k) {
+      const nzentry e = nzat(p->list, k);
+      v0[e.i] += e.v * r0[e.j];
+      v1[e.i] += e.v * r1[e.j];
+      v2[e.i] += e.v * r2[e.j];
+      v3[e.i] += e.v * r3[e.j];
+      if (e.i != e.j) {
+        v0[e.j] += e.v * r0[e.i];
+        v1[e.j] += e.v * r1[e.i];
+        v2[e.j] += e.v * r2[e.i];
+        v3[e.j] += e.v * r3[e.i];
+      }
+    }
+  }
+  for (; c < hi; ++c) {
+    const double *r = p->R + c * n;
+    double *v = p->P + c * n;
+    for (int64_t k = 0; k < p->cnt; ++k) {
+      const nzentry e = nzat(p->list, k);
+      v[e.i] += e.v * r[e.j];
+      if (e.i != e.j) v[e.j] += e.v * r[e.i];
+    }
+  }
+}
+
+bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
+                      int32_t transpose, int32_t *status) {
+  const int64_t n64 = n, nn = n64 * n64, limit = nn / kSparseDiv;
+  int64_t cnt = 0;
+  for (int64_t j = 0; j < n64; ++j)
+    for (int64_t i = j; i < n64; ++i)
+      if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
+  static_assert(sizeof(nzentry) == 2 * sizeof(double));
+  int64_t q = 0;
+  for (int64_t j = 0; j < n64; ++j)
+    for (int64_t i = j; i < n64; ++i) {
+      const double v = X[i + j * n64];
+      if (v == 0.0) continue;
+      const nzentry e{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
+      std::memcpy(Y + 2 * q++, &e, sizeof e);
+    }
+  mathenv *env = work->menv;
+  const int32_t nt = kthreads(work, n);
+  std::fill(X, X + nn, 0.0);
+  sparserec rec{Y, cnt, n64, R, X};
+  // Each entry of the product sums the list in its order, whatever the split.
+  const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
+  if (nt > 1)
+    cotton_parallelrange_i64(work->pool, 0, n64, 16, mathenvcpu_splitlevels(work->pool, nt), body,
+                             &rec);
+  else
+    body(0, n64, &rec);
+  // transpose = 0: Y = lower(U R'); else Y = lower(V' R).
+  pgemm_pgemmt(env, work->pool, nt, transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
+               transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, 1.0, X, n, R, n, 0.0, Y, n,
+               status);
+  return true;
 }
 
 }  // namespace
@@ -676,6 +786,7 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
 void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                             int32_t transpose, int32_t *status) {
   if (n < 1) return;
+  if (n > kSmall && sparsecongruence(work, R, X, Y, n, transpose, status)) return;
   mathenv *env = work->menv;
   const int64_t nn = static_cast<int64_t>(n) * n;
   for (int64_t j = 0; j < nn; j += n + 1) X[j] *= 0.5;

@@ -72,6 +72,86 @@ void pgemm_pgemmtask(void *rec) {
 
 namespace {
 
+// Diagonal pieces of pgemmt up to this order are one gemm into a local square.
+const int32_t kTriBase = 32;
+
+struct gemmtrec {
+  mathenv *env;
+  cottont *pool;
+  int32_t nthreads, transa, transb, n, k;
+  double a;
+  const double *A;
+  int32_t lda;
+  const double *B;
+  int32_t ldb;
+  double b;
+  double *C;
+  int32_t ldc;
+  int32_t *status;
+};
+
+void gemmttask(void *rec);
+
+void gemmt(const gemmtrec &p) {
+  const int32_t n = p.n;
+  if (n <= 0) return;
+  if (n <= kTriBase) {
+    double T[kTriBase * kTriBase];
+    pgemm_gemm(p.env, MATHENV_COLMAJOR, p.transa, p.transb, n, n, p.k, p.a, p.A, p.lda, p.B,
+               p.ldb, 0.0, T, n, p.status);
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = j; i < n; ++i) {
+        double &c = p.C[i + j * p.ldc];
+        c = p.b == 0.0 ? T[i + j * n] : T[i + j * n] + p.b * c;
+      }
+    return;
+  }
+  // Halves at a multiple of the base order: C11 and C22 recursively, C21 as
+  // one general product.
+  const int32_t h = kTriBase * ((n + kTriBase) / (2 * kTriBase));
+  const int64_t h64 = h;
+  const bool ta = p.transa == MATHENV_TRANS, tb = p.transb == MATHENV_TRANS;
+  const double *A2 = p.A + (ta ? h64 * p.lda : h64);  // rows h.. of op(A)
+  const double *B2 = p.B + (tb ? h64 : h64 * p.ldb);  // columns h.. of op(B)
+  double *C21 = p.C + h64, *C22 = p.C + h64 + h64 * p.ldc;
+  gemmtrec p11 = p, p22 = p;
+  p11.n = h;
+  p22.n = n - h;
+  p22.A = A2;
+  p22.B = B2;
+  p22.C = C22;
+  if (p.nthreads < 2) {
+    gemmt(p11);
+    pgemm_gemm(p.env, MATHENV_COLMAJOR, p.transa, p.transb, n - h, h, p.k, p.a, A2, p.lda, p.B,
+               p.ldb, p.b, C21, p.ldc, p.status);
+    gemmt(p22);
+    return;
+  }
+  const int32_t quarter = p.nthreads < 4 ? 1 : p.nthreads / 4;
+  p11.nthreads = p22.nthreads = quarter;
+  int32_t budget = p.nthreads - 2 * quarter;
+  if (budget < 1) budget = 1;
+  mathenv_pgemmrec p21{p.env, p.pool, budget, MATHENV_COLMAJOR, p.transa, p.transb, n - h, h,
+                       p.k, p.a, A2, p.lda, p.B, p.ldb, p.b, C21, p.ldc, p.status};
+  const cotton_invokefn fns[3] = {pgemm_pgemmtask, gemmttask, gemmttask};
+  void *const args[3] = {&p21, &p11, &p22};
+  cotton_invoke32(p.pool, 3, fns, args);
+}
+
+void gemmttask(void *rec) { gemmt(*static_cast<gemmtrec *>(rec)); }
+
+}  // namespace
+
+void pgemm_pgemmt(mathenv *env, cottont *pool, int32_t nthreads, int32_t transa, int32_t transb,
+                  int32_t n, int32_t k, double a, const double *A, int32_t lda, const double *B,
+                  int32_t ldb, double b, double *C, int32_t ldc, int32_t *status) {
+  if (n <= 0) return;
+  if (nthreads > 1) sysenv_assert(env->sys, kSrc, __LINE__, pool != nullptr);
+  gemmt(gemmtrec{env, pool, nthreads, transa, transb, n, k, a, A, lda, B, ldb, b, C, ldc, status});
+}
+
+namespace {
+
 struct gemvrec {
   mathenv *env;
   cottont *pool;

@@ -16,6 +16,13 @@ void pgemm_pgemm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, i
                  int32_t lda, const double *B, int32_t ldb, double b, double *C, int32_t ldc,
                  int32_t *status);
 void pgemm_pgemmtask(void *rec);
+// Lower triangle only of a square product, column-major: C_ij := a op(A) op(B)
+// + b C_ij for i >= j, op(A) n x k and op(B) k x n. The upper triangle of C is
+// not touched; with b = 0, C is not read. About half the work of a full gemm.
+// The recursion does not depend on the thread count.
+void pgemm_pgemmt(mathenv *env, cottont *pool, int32_t nthreads, int32_t transa, int32_t transb,
+                  int32_t n, int32_t k, double a, const double *A, int32_t lda, const double *B,
+                  int32_t ldb, double b, double *C, int32_t ldc, int32_t *status);
 void pgemm_pgemv(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t trans,
                  int32_t m, int32_t n, double a, const double *A, int32_t lda, const double *x,
                  int32_t incx, double b, double *y, int32_t incy, void *unused);

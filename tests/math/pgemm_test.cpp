@@ -1,5 +1,6 @@
 #include "math/pgemm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,6 +51,57 @@ TEST_F(PgemmTest, GemmAndParallelGemmMatchTheReference) {
       }
       EXPECT_LT(maxdiff(C, ref), 1e-12) << c.m << "x" << c.n << "x" << c.k << " t" << threads;
       EXPECT_EQ(status, 0);
+    }
+  }
+}
+
+TEST_F(PgemmTest, LowerTriangleProductMatchesTheReferenceAndKeepsTheUpperTriangle) {
+  const struct {
+    int32_t ta, tb, n, k, pad;
+    double b;
+  } cases[] = {
+      {MATHENV_NOTRANS, MATHENV_TRANS, 130, 70, 3, 0.0},   // several halvings, C not read
+      {MATHENV_TRANS, MATHENV_NOTRANS, 97, 120, 0, -2.0},  // halves off the base order
+      {MATHENV_NOTRANS, MATHENV_NOTRANS, 33, 5, 1, 0.5},   // one halving: 32 + 1
+      {MATHENV_TRANS, MATHENV_TRANS, 20, 9, 2, 1.0},       // a single base piece
+      {MATHENV_NOTRANS, MATHENV_TRANS, 40, 0, 0, 3.0},     // k = 0: C := b C
+      {MATHENV_NOTRANS, MATHENV_TRANS, 1, 1, 0, 0.0},
+  };
+  for (const auto &c : cases) {
+    const bool ta = c.ta == MATHENV_TRANS, tb = c.tb == MATHENV_TRANS;
+    const int32_t lda = (ta ? c.k : c.n) + c.pad, ldb = (tb ? c.n : c.k) + c.pad;
+    const int32_t ldc = c.n + c.pad;
+    const auto A = randmat(int64_t{lda} * (ta ? c.n : c.k), 11);
+    const auto B = randmat(int64_t{ldb} * (tb ? c.k : c.n), 12);
+    auto C0 = randmat(int64_t{ldc} * c.n, 13);
+    auto ref = C0;
+    refgemm(true, ta, tb, c.n, c.n, c.k, 0.75, A.data(), lda, B.data(), ldb, c.b, ref.data(), ldc);
+    if (c.b == 0.0)  // must not be read
+      for (int64_t j = 0; j < c.n; ++j) C0[j + j * ldc] = std::nan("");
+    std::vector<double> one;
+    for (int32_t threads : {1, 4}) {
+      auto C = C0;
+      int32_t status = 0;
+      pgemm_pgemmt(env, pool, threads, c.ta, c.tb, c.n, c.k, 0.75, A.data(), lda, B.data(), ldb,
+                   c.b, C.data(), ldc, &status);
+      EXPECT_EQ(status, 0);
+      double err = 0.0;
+      bool upperkept = true;
+      for (int64_t j = 0; j < c.n; ++j)
+        for (int64_t i = 0; i < ldc; ++i) {
+          const int64_t q = i + j * ldc;
+          if (i >= j && i < c.n)
+            err = std::max(err, std::fabs(C[q] - ref[q]));
+          else
+            upperkept = upperkept && C[q] == C0[q];
+        }
+      EXPECT_LT(err, 1e-12) << c.n << "x" << c.k << " t" << threads;
+      EXPECT_TRUE(upperkept) << c.n << "x" << c.k << " t" << threads;
+      if (threads == 1) {
+        one = C;
+      } else {
+        EXPECT_EQ(C, one) << c.n << "x" << c.k;  // the recursion ignores the thread count
+      }
     }
   }
 }
