@@ -947,22 +947,66 @@ void intpntco_parbody_block(int32_t k, void *rec) {
       mirrorlower(n, T3);
     }
   }
-  // 4. L_X' S L_X and its eigen-decomposition Q D Q' (values into T2 first).
-  if (readstatus(w) == 0) trmm(MATHENV_LEFT, MATHENV_TRANS, T3);
-  if (readstatus(w) == 0) trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T3);
-  if (readstatus(w) == 0) intpntco_sdpeig(w, k, n, T3, T4, T2, status);
+  // 4. L_S' L_X = U D^(1/2) Q': its singular values are the eigenvalues of
+  // the scaled point and Q holds the eigenvectors of L_X' S L_X. Working on
+  // the factors rather than on L_X' S L_X keeps the small eigenvalues
+  // accurate when X and S differ in scale by many orders.
+  if (readstatus(w) == 0) {
+    if (!small)
+      env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T3, n, status);
+    else if (!smallchol(n, T3))
+      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+  }
+  if (readstatus(w) == 0) {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i)
+        T2[i + static_cast<int64_t>(j) * n] = i <= j ? T3[j + static_cast<int64_t>(i) * n] : 0.0;
+    trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T2);
+  }
+  // The singular values go to T4 first: lambda changes only on success.
+  if (readstatus(w) == 0 && n == 1) {
+    T4[0] = std::fabs(T2[0]);
+    T3[0] = 1.0;
+  } else if (readstatus(w) == 0) {
+    double t = 0.0;
+    intpntco_timerstart(w, &t);
+    const int64_t lwork = 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
+    double *ws = w->sdpeigwork + w->sdpeigstart[k];
+    sysenv_assert(w->sys, kSrc, __LINE__,
+                  w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork);
+    const lapack_int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n, T4,
+                                                nullptr, 1, T3, n, ws,
+                                                static_cast<lapack_int>(lwork));
+    partimerstop(w, INTPNT_TIMER_EIG, &t);
+    if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
+  }
   if (readstatus(w) != 0) {
     partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
     return;
   }
-  // 6. lambda = sqrt(d); a value clipped to zero leaves no scaling.
+  // 6. A zero singular value leaves no scaling.
   for (int32_t j = 0; j < n; ++j)
-    if (!(T2[j] > 0.0)) {
+    if (!(T4[j] > 0.0)) {
       mathenv_failstatus(status, MATHENV_ERR_NOTPD);
       partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
       return;
     }
-  for (int32_t j = 0; j < n; ++j) lam[j] = std::sqrt(T2[j]);
+  // Increasing order, as the eigenvalue routines give them: Q's column j is
+  // the right singular vector of the (n-1-j)th singular value.
+  for (int32_t j = 0; j < n; ++j) lam[j] = T4[n - 1 - j];
+  // The sign of a singular vector is arbitrary and may follow rounding: fix
+  // it (largest entry positive) so that the scaling is the same at every
+  // thread count.
+  for (int32_t j = 0; j < n; ++j) {
+    double *q = T4 + static_cast<int64_t>(j) * n;
+    int32_t big = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
+      if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+    }
+    if (q[big] < 0.0)
+      for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
+  }
   // W = D^(1/4) Q' L_X^-1.
   env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
   if (small)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -234,6 +235,34 @@ TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {
     EXPECT_EQ(W[0], 7.0);
     for (double v : W) EXPECT_FALSE(std::isnan(v));
   }
+}
+
+// X = Q D Q' and S = Q E Q' with Q = I - J/2 (orthogonal, entries +-1/2, so
+// both are exact), X large where S is small: the scaled point's eigenvalues
+// are sqrt(d e), the smallest 1e-6 while X S has entries of order 1e-3. Its
+// square lies below the rounding of L_X' S L_X; the scaling must keep it.
+TEST_F(BlockUpdate, ScaledPointKeepsSmallEigenvaluesOfWidelyScaledPairs) {
+  const int n = 4;
+  sdplayout({n});
+  SetUpData();
+  const double d[n] = {1.0, std::ldexp(1.0, -30), std::ldexp(1.0, -20), std::ldexp(1.0, -10)};
+  const double e[n] = {std::ldexp(1.0, -40), 1.0, std::ldexp(1.0, -5), std::ldexp(1.0, -10)};
+  Mat Q(n * n), D(n * n, 0.0), E(n * n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) Q[i + n * j] = (i == j ? 1.0 : 0.0) - 0.5;
+    D[j + n * j] = d[j];
+    E[j + n * j] = e[j];
+  }
+  const std::vector<double> x = packed(n, matmul(n, Q, matmul(n, D, Q)));
+  const std::vector<double> s = packed(n, matmul(n, Q, matmul(n, E, Q)));
+  std::copy(x.begin(), x.end(), Xp.begin());
+  std::copy(s.begin(), s.end(), Sp.begin());
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  std::vector<double> want(n);
+  for (int j = 0; j < n; ++j) want[j] = std::sqrt(d[j] * e[j]);
+  std::sort(want.begin(), want.end());
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(lam[j], want[j], 1e-4 * want[j]) << j;
 }
 
 TEST_F(Sdp, JordanProductAndEigenvalueCorrection) {
