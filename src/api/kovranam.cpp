@@ -326,12 +326,13 @@ KVRrescode_enum kovranam_putnamesplain(kvrtaskt *task, int32_t k, int64_t first,
   namestore &s = task->names;
   kovranam_dropindex(task, k);
   if (num <= 0) return KVR_RES_OK;
-  // The room for every name longer than its item's present one, had at once.
+  // The room for every name longer than its item's present one, had at once
+  // (unnamed items, offset 0, are the common case: fresh ones).
+  auto oldlength = [&](int64_t at) { return at == 0 ? size_t{0} : std::strlen(s.pool + at); };
   int64_t need = 0;
   for (int64_t t = 0; t < num; ++t) {
     const size_t newlen = std::strlen(text + offsets[t]);
-    if (newlen > std::strlen(s.pool + s.offsets[k][first + t]))
-      need += static_cast<int64_t>(newlen) + 1;
+    if (newlen > oldlength(s.offsets[k][first + t])) need += static_cast<int64_t>(newlen) + 1;
   }
   if (s.surplus < need) {
     KVRrescode_enum r = growpool(task, need);
@@ -343,7 +344,7 @@ KVRrescode_enum kovranam_putnamesplain(kvrtaskt *task, int32_t k, int64_t first,
     const size_t newlen = std::strlen(name);
     if (newlen == 0)
       at = 0;
-    else if (newlen > std::strlen(s.pool + at))
+    else if (newlen > oldlength(at))
       at = freshslot(task, name, newlen);
     else
       inplace(task, at, name, newlen);
