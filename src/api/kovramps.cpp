@@ -547,7 +547,8 @@ KVRrescode_enum flushrows(mpsreader &r) {
                               r.rowval.data, r.rowval.data);
   // Name numbers become the names' places in the pool.
   for (int64_t t = 0; t < n; ++t) r.pendnames.data[t] = r.rows.offsets.data[r.pendnames.data[t]];
-  if (!rc) rc = kovranam_putnamesplain(task, KOVRANAM_CON, first, n, r.rows.text.data, r.pendnames.data);
+  if (!rc)
+    rc = kovranam_putnamesplain(task, KOVRANAM_CON, first, n, r.rows.text.data, r.pendnames.data);
   r.pendkeys.count = r.pendnames.count = 0;
   return rc;
 }

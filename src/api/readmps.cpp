@@ -188,20 +188,23 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // and one division (or none) gives the correctly rounded value. False for
 // anything else, which takes the general way.
 [[gnu::always_inline]] inline bool plaindecimal(const char *p, const char *end, double *value) {
+  auto isdigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
   const bool negative = *p == '-';
   p += negative;
   uint64_t m = 0;
   const char *d = p;
-  for (; static_cast<unsigned char>(*p - '0') < 10; ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
+  for (; isdigit(*p); ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
   int64_t digits = p - d, scale = 0;
   if (*p == '.') {
     d = ++p;
-    for (; static_cast<unsigned char>(*p - '0') < 10; ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
+    for (; isdigit(*p); ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
     scale = d - p;
     digits -= scale;
   }
-  if (p != end || digits == 0 || digits > 19 || m > (uint64_t{1} << 53) || scale < -22) return false;
-  const double v = scale < 0 && m != 0 ? static_cast<double>(m) / kPow10[-scale] : static_cast<double>(m);
+  if (p != end || digits == 0 || digits > 19 || m > (uint64_t{1} << 53) || scale < -22)
+    return false;
+  const double v =
+      scale < 0 && m != 0 ? static_cast<double>(m) / kPow10[-scale] : static_cast<double>(m);
   *value = negative ? -v : v;
   return true;
 }
@@ -272,9 +275,14 @@ bool slownumber(readmps *rec, const char *text, double *value) {
   return false;
 }
 
-bool parsenumber(readmps *rec, const char *text, size_t len, double *value) {
-  return plaindecimal(text, text + len, value) || quicknumber(text, text + len, value) ||
-         slownumber(rec, text, value);
+[[gnu::noinline]] bool othernumber(readmps *rec, const char *text, size_t len, double *value) {
+  return quicknumber(text, text + len, value) || slownumber(rec, text, value);
+}
+
+// Plain decimals in line, anything else out of line.
+[[gnu::always_inline]] inline bool parsenumber(readmps *rec, const char *text, size_t len,
+                                               double *value) {
+  return plaindecimal(text, text + len, value) || othernumber(rec, text, len, value);
 }
 
 // A fixed-form name over columns first..last (0-based, cut by the line end),
@@ -380,7 +388,8 @@ inline int64_t separatorat(const char *s, int64_t p) {
 
 // The next run of characters other than blank and tab, from *pos; the
 // character after it becomes the end of the text. NULL when none is left.
-char *nexttoken(readmps *rec, int64_t *pos, size_t *length = nullptr) {
+[[gnu::always_inline]] inline char *nexttoken(readmps *rec, int64_t *pos,
+                                              size_t *length = nullptr) {
   char *s = rec->line;
   const int64_t len = rec->linelen;
   int64_t p, e;
