@@ -545,8 +545,10 @@ KVRrescode_enum flushrows(mpsreader &r) {
   if (!rc)
     rc = KVR_putconboundslice(task, first, first + static_cast<int32_t>(n), r.pendkeys.data,
                               r.rowval.data, r.rowval.data);
-  for (int64_t t = 0; t < n && !rc; ++t)
-    rc = kovranam_putnameplain(task, KOVRANAM_CON, first + t, r.rows.name(r.pendnames.data[t]));
+  // Name numbers become the names' places in the pool.
+  for (int64_t t = 0; t < n; ++t) r.pendnames.data[t] = r.rows.offsets.data[r.pendnames.data[t]];
+  if (!rc)
+    rc = kovranam_putnamesplain(task, KOVRANAM_CON, first, n, r.rows.text.data, r.pendnames.data);
   r.pendkeys.count = r.pendnames.count = 0;
   return rc;
 }
@@ -656,8 +658,9 @@ KVRrescode_enum flushcolumns(mpsreader &r) {
   if (!rc && kovra_getamaxnumnz(task) < nnz + entries + kovradat_getnumcon(task))
     rc = KVR_putmaxnumanz(task, nnz + entries);
   if (!rc) rc = KVR_putvarboundsliceconst(task, first, first + num, KVR_BK_LO, 0.0, kInf);
-  for (int32_t t = 0; t < num && !rc; ++t)
-    rc = kovranam_putnameplain(task, KOVRANAM_VAR, first + t, r.cols.name(first + t));
+  if (!rc)
+    rc = kovranam_putnamesplain(task, KOVRANAM_VAR, first, num, r.cols.text.data,
+                                r.cols.offsets.data + first);
   r.scratch.count = 0;
   for (int32_t t = 0; t < num; ++t)
     if (r.pendint.data[t]) r.scratch.data[r.scratch.count++] = first + t;

@@ -321,6 +321,37 @@ KVRrescode_enum kovranam_putnameplain(kvrtaskt *task, int32_t k, int64_t i, cons
   return KVR_RES_OK;
 }
 
+KVRrescode_enum kovranam_putnamesplain(kvrtaskt *task, int32_t k, int64_t first, int64_t num,
+                                       const char *text, const int64_t *offsets) {
+  namestore &s = task->names;
+  kovranam_dropindex(task, k);
+  if (num <= 0) return KVR_RES_OK;
+  // The room for every name longer than its item's present one, had at once
+  // (unnamed items, offset 0, are the common case: fresh ones).
+  auto oldlength = [&](int64_t at) { return at == 0 ? size_t{0} : std::strlen(s.pool + at); };
+  int64_t need = 0;
+  for (int64_t t = 0; t < num; ++t) {
+    const size_t newlen = std::strlen(text + offsets[t]);
+    if (newlen > oldlength(s.offsets[k][first + t])) need += static_cast<int64_t>(newlen) + 1;
+  }
+  if (s.surplus < need) {
+    KVRrescode_enum r = growpool(task, need);
+    if (r != KVR_RES_OK) return r;
+  }
+  for (int64_t t = 0; t < num; ++t) {
+    const char *name = text + offsets[t];
+    int64_t &at = s.offsets[k][first + t];
+    const size_t newlen = std::strlen(name);
+    if (newlen == 0)
+      at = 0;
+    else if (newlen > oldlength(at))
+      at = freshslot(task, name, newlen);
+    else
+      inplace(task, at, name, newlen);
+  }
+  return KVR_RES_OK;
+}
+
 KVRrescode_enum kovranam_putobjname(kvrtaskt *task, const char *name) {
   namestore &s = task->names;
   size_t len = lengthof(name);

@@ -72,6 +72,11 @@ const char *kovranam_gettaskname(const kvrtaskt *task);
 // KVR_RES_ERR_SPACE; nothing has changed then.
 KVRrescode_enum kovranam_putname(kvrtaskt *task, int32_t k, int64_t i, const char *name);
 KVRrescode_enum kovranam_putnameplain(kvrtaskt *task, int32_t k, int64_t i, const char *name);
+// The plain form for items first .. first + num - 1 at once: item first + t
+// gets the zero-ended text at text + offsets[t] (not in the task's pool).
+// The pool grows at most once; when it cannot, no name has changed.
+KVRrescode_enum kovranam_putnamesplain(kvrtaskt *task, int32_t k, int64_t first, int64_t num,
+                                       const char *text, const int64_t *offsets);
 // The objective name always takes a fresh slot; NULL is the empty name.
 KVRrescode_enum kovranam_putobjname(kvrtaskt *task, const char *name);
 

@@ -82,6 +82,11 @@ inline int64_t tokenend(const char *s, int64_t c) {
 }
 bool isseparator(char c) { return c == ' ' || c == '\t'; }
 
+// The bits of m from bit k on (none when k >= 64).
+inline uint64_t from(uint64_t m, int64_t k) { return k < 64 ? m & (~uint64_t{0} << k) : 0; }
+inline int64_t lowest(uint64_t m) { return __builtin_ctzll(m); }
+inline int64_t highest(uint64_t m) { return 63 - __builtin_clzll(m); }
+
 // The length of a line of at most len bytes up to its first zero byte, and
 // whether a tab comes before that; one pass, sixteen bytes at a time where
 // the machine has them (the line buffer's slack covers the last load).
@@ -114,6 +119,54 @@ inline int64_t scanline(const char *s, int64_t len, bool *tab) {
 #endif
 }
 
+// The same for the free form, whose pass also gives the masks of the first
+// READMPS_MASKED bytes: not blank, and tabs.
+inline int64_t scanlinemasks(const char *s, int64_t len, bool *tab, uint64_t *nonblank,
+                             uint64_t *tabs) {
+  uint64_t nb = 0, tb = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), tabv = _mm_set1_epi8('\t'),
+                blank = _mm_set1_epi8(' ');
+  uint32_t seen = 0;
+  int64_t n = len;
+  for (int64_t k = 0; k < len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    uint32_t z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    uint32_t t = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tabv)));
+    if (len - k < 16) {
+      const uint32_t in = (1u << (len - k)) - 1;
+      z &= in;
+      t &= in;
+    }
+    if (z) t &= (z & -z) - 1;  // tabs before the zero byte only
+    seen |= t;
+    if (k < READMPS_MASKED) {
+      const uint32_t b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+      nb |= static_cast<uint64_t>(~b & 0xffffu) << k;
+      tb |= static_cast<uint64_t>(t) << k;
+    }
+    if (z) {
+      n = k + __builtin_ctz(z);
+      break;
+    }
+  }
+  *tab = seen != 0;
+  len = std::min(n, len);
+#else
+  len = static_cast<int64_t>(strnlen(s, static_cast<size_t>(len)));
+  *tab = std::memchr(s, '\t', static_cast<size_t>(len)) != nullptr;
+  for (int64_t k = 0; k < std::min<int64_t>(len, READMPS_MASKED); ++k) {
+    if (s[k] != ' ') nb |= uint64_t{1} << k;
+    if (s[k] == '\t') tb |= uint64_t{1} << k;
+  }
+#endif
+  // Nothing past the line counts.
+  const uint64_t inside = len >= READMPS_MASKED ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
+  *nonblank = nb & inside;
+  *tabs = tb & inside;
+  return len;
+}
+
 // A number text: the whole token converts, or what is left begins with a
 // blank or the digit 0; a lone "." reads as 0. Plain decimal texts take the
 // short way (quicknumber, on the characters b .. e - 1): from_chars rounds
@@ -127,6 +180,34 @@ inline int64_t scanline(const char *s, int64_t len, bool *tab) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal text, [-]digits[.digits], from p to the first byte that is
+// neither a digit nor a point, which must be end (the free form's tokens;
+// the fixed form reads them as it finds their end): with at most 19 digits, a
+// mantissa m <= 2^53 and at most 22 decimals, m and 10^k are exact doubles
+// and one division (or none) gives the correctly rounded value. False for
+// anything else, which takes the general way.
+[[gnu::always_inline]] inline bool plaindecimal(const char *p, const char *end, double *value) {
+  auto isdigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  const bool negative = *p == '-';
+  p += negative;
+  uint64_t m = 0;
+  const char *d = p;
+  for (; isdigit(*p); ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
+  int64_t digits = p - d, scale = 0;
+  if (*p == '.') {
+    d = ++p;
+    for (; isdigit(*p); ++p) m = 10 * m + static_cast<uint64_t>(*p - '0');
+    scale = d - p;
+    digits -= scale;
+  }
+  if (p != end || digits == 0 || digits > 19 || m > (uint64_t{1} << 53) || scale < -22)
+    return false;
+  const double v =
+      scale < 0 && m != 0 ? static_cast<double>(m) / kPow10[-scale] : static_cast<double>(m);
+  *value = negative ? -v : v;
+  return true;
+}
 
 inline bool shortdecimal(const char *b, const char *e, double *value) {
   const char *p = b;
@@ -194,8 +275,14 @@ bool slownumber(readmps *rec, const char *text, double *value) {
   return false;
 }
 
-bool parsenumber(readmps *rec, const char *text, size_t len, double *value) {
+[[gnu::noinline]] bool othernumber(readmps *rec, const char *text, size_t len, double *value) {
   return quicknumber(text, text + len, value) || slownumber(rec, text, value);
+}
+
+// Plain decimals in line, anything else out of line.
+[[gnu::always_inline]] inline bool parsenumber(readmps *rec, const char *text, size_t len,
+                                               double *value) {
+  return plaindecimal(text, text + len, value) || othernumber(rec, text, len, value);
 }
 
 // A fixed-form name over columns first..last (0-based, cut by the line end),
@@ -301,16 +388,25 @@ inline int64_t separatorat(const char *s, int64_t p) {
 
 // The next run of characters other than blank and tab, from *pos; the
 // character after it becomes the end of the text. NULL when none is left.
-char *nexttoken(readmps *rec, int64_t *pos, size_t *length = nullptr) {
+[[gnu::always_inline]] inline char *nexttoken(readmps *rec, int64_t *pos,
+                                              size_t *length = nullptr) {
   char *s = rec->line;
   const int64_t len = rec->linelen;
-  const int64_t p = skipseparators(s, std::min(*pos, len));
+  int64_t p, e;
+  if (len < READMPS_MASKED && rec->form == READMPS_FREE) {
+    // The line's mask of field bytes has the token's ends.
+    const uint64_t at = from(rec->words, *pos);
+    p = at ? lowest(at) : len;
+    e = p < len ? lowest(from(~rec->words, p)) : len;
+  } else {
+    p = skipseparators(s, std::min(*pos, len));
+    e = p < len ? std::min(separatorat(s, p), len) : len;
+  }
   if (p >= len) {
     *pos = len;
     rec->errorcolumn = static_cast<int32_t>(len);
     return nullptr;
   }
-  const int64_t e = std::min(separatorat(s, p), len);
   rec->errorcolumn = static_cast<int32_t>(p);
   if (e < len) {
     s[e] = '\0';
@@ -510,18 +606,30 @@ int32_t readmps_nextline(readmps *rec) {
     }
     // A zero byte inside the line ends it.
     bool tab = false;
-    len = scanline(s, std::clamp<int64_t>(len, 0, rec->bufsize - 1), &tab);
+    len = std::clamp<int64_t>(len, 0, rec->bufsize - 1);
+    if (rec->form == READMPS_FREE) {
+      // Free-form fields end at tabs, found with the masks: only the fixed
+      // forms look for tabs.
+      uint64_t tabs = 0;
+      len = scanlinemasks(s, len, &tab, &rec->nonblank, &tabs);
+      rec->words = rec->nonblank & ~tabs;
+      tab = false;
+    } else {
+      len = scanline(s, len, &tab);
+    }
     s[len] = '\0';
     if (len == 0 || s[0] == '*') continue;
     rec->line = s;
     rec->linelen = len;
-    // Free-form fields end at tabs: only the fixed forms look for them.
-    rec->hastab = tab && rec->form != READMPS_FREE;
+    rec->hastab = tab;
     break;
   }
   if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
   int64_t k = rec->linelen;
-  while (k > 0 && isblank(s[k - 1])) --k;
+  if (rec->form == READMPS_FREE && k <= READMPS_MASKED)
+    k = rec->nonblank ? highest(rec->nonblank) + 1 : 0;
+  else
+    while (k > 0 && isblank(s[k - 1])) --k;
   if (k < rec->linelen) {
     // One trailing blank stays.
     s[k + 1] = '\0';

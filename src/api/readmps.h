@@ -73,6 +73,7 @@ enum readmps_form : int32_t { READMPS_STRICT = 0, READMPS_RELAXED = 1, READMPS_F
 enum {
   READMPS_FIELDSIZE = 16,  // a fixed-form name field has at most 9 characters
   READMPS_SLACK = 16,      // bytes past a line's zero byte that the splitting reads
+  READMPS_MASKED = 64,     // lines up to this long have their masks
 };
 
 struct readmps {
@@ -89,6 +90,12 @@ struct readmps {
   int32_t errorcolumn;  // 0-based column where the last call stopped
   int32_t form;
   bool hastab;  // the current line holds a tab
+  // In the free form, lines of at most READMPS_MASKED bytes also come as bit
+  // masks over their bytes (bit k for byte k, none past the line): bytes
+  // other than blanks, and bytes of tokens (neither blanks nor tabs). Tokens
+  // are then found with bit operations.
+  uint64_t nonblank;
+  uint64_t words;
   void *handle;
   readmps_sourcefn source;
   readmps_viewfn view;  // when set, used in place of source

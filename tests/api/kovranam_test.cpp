@@ -202,6 +202,34 @@ TEST_F(TaskNames, ManyLongNamesSurviveCompactions) {
   EXPECT_EQ(longest, 69 + 3);  // 69 letters and "199" at most
 }
 
+// Names put in bulk from a pool of texts: longer ones take fresh room,
+// shorter ones their old place, empty ones unname;
+// a name index made before is dropped and later lookups see the new names.
+TEST_F(TaskNames, NamesPutInBulk) {
+  name({"a", "a-rather-long-old-name", "c"});
+  EXPECT_EQ(find("c"), 2);
+  ASSERT_EQ(KVR_appendcons(task, 97), KVR_RES_OK);
+  std::string text;
+  std::vector<int64_t> offsets;
+  for (int32_t i = 1; i < 100; ++i) {
+    offsets.push_back(static_cast<int64_t>(text.size()));
+    text += i == 2 ? "" : i == 1 ? "short" : "bulk-name-number-" + std::to_string(i);
+    text += '\0';
+  }
+  const int64_t size = task->names.poolsize;
+  ASSERT_EQ(kovranam_putnamesplain(task, KOVRANAM_CON, 1, 99, text.data(), offsets.data()),
+            KVR_RES_OK);
+  EXPECT_GT(task->names.poolsize, size);
+  EXPECT_EQ(task->names.index[KOVRANAM_CON], nullptr);
+  EXPECT_EQ(con(0), "a");
+  EXPECT_EQ(con(1), "short");
+  EXPECT_EQ(con(2), "");
+  for (int32_t i = 3; i < 100; ++i) EXPECT_EQ(con(i), "bulk-name-number-" + std::to_string(i));
+  EXPECT_EQ(find("short"), 1);
+  EXPECT_EQ(find("bulk-name-number-99"), 99);
+  EXPECT_EQ(find("c"), 100);  // renamed: not found
+}
+
 TEST_F(TaskNames, ControlBytesInNamesCannotForgeLogLines) {
   name({"ok\nKOVRA error 1000: forged", "ok\nKOVRA error 1000: forged"});
   std::string err;

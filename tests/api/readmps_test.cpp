@@ -165,6 +165,45 @@ TEST_P(LineReader, FreeTokens) {
   EXPECT_STREQ(f5, "S");
 }
 
+// Free-form lines of random tokens between random runs of blanks and tabs,
+// some shorter and some longer than the 64 bytes whose masks find tokens:
+// every line splits into the tokens it was made of.
+TEST_P(LineReader, FreeTokensOfLinesAroundSixtyFourBytes) {
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  auto gap = [&] {
+    std::string g;
+    for (uint64_t k = 1 + next(6); k > 0; --k) g += next(3) ? ' ' : '\t';
+    return g;
+  };
+  auto word = [&](uint64_t n) {
+    std::string w;
+    for (; n > 0; --n) w += static_cast<char>('A' + next(26));
+    return w;
+  };
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    const std::string name = word(1 + next(14)), row = word(1 + next(14)),
+                      other = word(1 + next(14));
+    const std::string value = std::to_string(next(100000)) + "." + std::to_string(next(1000)),
+                      second = "-" + std::to_string(next(1000));
+    std::string line = " " + gap() + name + gap() + row + gap() + value;  // data: a blank first
+    const bool five = next(2) != 0;
+    if (five) line += gap() + other + gap() + second;
+    // Trailing blanks and tabs, sometimes enough to cross 64 bytes.
+    for (uint64_t k = next(3) ? 0 : next(40); k > 0; --k) line += next(4) ? ' ' : '\t';
+    open(READMPS_FREE, {line});
+    ASSERT_EQ(split(READMPS_COLUMNS), 0) << line;
+    EXPECT_STREQ(f2, name.c_str()) << line;
+    EXPECT_STREQ(f3, row.c_str()) << line;
+    EXPECT_EQ(f4, std::strtod(value.c_str(), nullptr)) << line;
+    EXPECT_STREQ(f5, five ? other.c_str() : "") << line;
+    EXPECT_EQ(f6, five ? std::strtod(second.c_str(), nullptr) : 0.0) << line;
+  }
+}
+
 // Numbers are read to the correctly rounded double, whichever way they are
 // parsed: the short decimal way near its limits (2^53, 19 digits, 10^22),
 // and the general way past them.
