@@ -162,6 +162,60 @@ TEST_F(TaskData, AppendedItemsStartFromFixedDefaults) {
   EXPECT_EQ(numint, 0);
 }
 
+// A capacity change carries only the live items over and removed items leave
+// their fields in the slots: whatever the slot held, an item appended after
+// them starts from the defaults.
+TEST_F(TaskData, ItemsAppendedAfterRemovalAndACapacityChangeStartFromDefaults) {
+  const int32_t gone[] = {1, 2};
+  for (int32_t cap : {1, 3, 64}) {
+    SCOPED_TRACE(cap);
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_maketask(env, 3, 3, &t), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(t, 3), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(t, 3), KVR_RES_OK);
+    for (int32_t k = 0; k < 3; ++k) {
+      const double one = 1.0;
+      ASSERT_EQ(KVR_putcj(t, k, 5.0 + k), KVR_RES_OK);
+      ASSERT_EQ(KVR_putvarbound(t, k, KVR_BK_RA, -1.0, 1.0), KVR_RES_OK);
+      ASSERT_EQ(KVR_putvartype(t, k, KVR_VAR_TYPE_INT), KVR_RES_OK);
+      ASSERT_EQ(KVR_putconbound(t, k, KVR_BK_RA, -2.0, 2.0), KVR_RES_OK);
+      ASSERT_EQ(KVR_putqconk(t, k, 1, &k, &k, &one), KVR_RES_OK);
+      t->data.concost[k] = 7.0;
+    }
+    ASSERT_EQ(KVR_removecons(t, 2, gone), KVR_RES_OK);
+    ASSERT_EQ(KVR_removevars(t, 2, gone), KVR_RES_OK);
+    ASSERT_EQ(KVR_putmaxnumcon(t, cap), KVR_RES_OK);
+    ASSERT_EQ(KVR_putmaxnumvar(t, cap), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(t, 2), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(t, 2), KVR_RES_OK);
+    for (int32_t k = 1; k < 3; ++k) {
+      int32_t bk = -1, type = -1, nz = -1;
+      double lo = -1.0, up = -1.0, cj = -1.0;
+      EXPECT_EQ(KVR_getcj(t, k, &cj), KVR_RES_OK);
+      EXPECT_EQ(cj, 0.0);
+      EXPECT_EQ(KVR_getvarbound(t, k, &bk, &lo, &up), KVR_RES_OK);
+      EXPECT_EQ(bk, KVR_BK_FX);
+      EXPECT_EQ(lo, 0.0);
+      EXPECT_EQ(up, 0.0);
+      EXPECT_EQ(KVR_getvartype(t, k, &type), KVR_RES_OK);
+      EXPECT_EQ(type, KVR_VAR_TYPE_CONT);
+      EXPECT_EQ(KVR_getconbound(t, k, &bk, &lo, &up), KVR_RES_OK);
+      EXPECT_EQ(bk, KVR_BK_FR);
+      EXPECT_EQ(KVR_getnumqconknz(t, k, &nz), KVR_RES_OK);
+      EXPECT_EQ(nz, 0);
+      EXPECT_EQ(t->data.concost[k], 0.0);
+    }
+    // The survivor keeps what it had.
+    double c0 = 0.0;
+    int32_t numint = -1;
+    EXPECT_EQ(KVR_getcj(t, 0, &c0), KVR_RES_OK);
+    EXPECT_EQ(c0, 5.0);
+    EXPECT_EQ(KVR_getnumintvar(t, &numint), KVR_RES_OK);
+    EXPECT_EQ(numint, 1);
+    EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+  }
+}
+
 TEST_F(TaskData, CapacitySettersRefuseCapacitiesBelowTheCount) {
   ASSERT_EQ(KVR_appendcons(task, 3), KVR_RES_OK);
   ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
