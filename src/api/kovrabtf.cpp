@@ -306,6 +306,12 @@ KVRrescode_enum KVR_writebsolution(kvrtask_t task, const char *filename, int32_t
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!filename || !*filename)
     return rescode_report_err_invalid_file_name(kSrc, __LINE__, task, filename ? filename : "");
+  return kovrabtf_writefile(task, filename, compress,
+                            [](kvrtaskt *t, KVR::IO::AbstractWriter &w) { kovrabtf_writesolution(t, &w); });
+}
+
+KVRrescode_enum kovrabtf_writefile(kvrtaskt *task, const char *filename, int32_t compress,
+                                   void (*body)(kvrtaskt *, KVR::IO::AbstractWriter &)) {
   int32_t error = 0;
   KVR::IO::FileWriter *file = fdio_newfilewriter(task->sys, &error, filename, 0, 0);
   if (!file)
@@ -316,7 +322,7 @@ KVRrescode_enum KVR_writebsolution(kvrtask_t task, const char *filename, int32_t
   try {
     KVR::IO::AbstractWriter *target = zio_compressing(task->sys, chain, file, compress);
     target = chain.add(KVR::IO::make<KVR::IO::BufferedWriter>(task->sys, target, 65536));
-    kovrabtf_writesolution(task, target);
+    body(task, *target);
     chain.closewriters();
   } catch (...) {
     return kovrabtf_caughtcode(task, kSrc, __LINE__);
@@ -733,6 +739,13 @@ KVRrescode_enum KVR_readbsolution(kvrtask_t task, const char *filename, int32_t 
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!filename || !*filename)
     return rescode_report_err_invalid_file_name(kSrc, __LINE__, task, filename ? filename : "");
+  return kovrabtf_readfile(task, filename, compress, [](kvrtaskt *t, KVR::IO::BufferedReader &r) {
+    kovrabtf_readsolution(t, &r, false);
+  });
+}
+
+KVRrescode_enum kovrabtf_readfile(kvrtaskt *task, const char *filename, int32_t compress,
+                                  void (*body)(kvrtaskt *, KVR::IO::BufferedReader &)) {
   int32_t error = 0;
   KVR::IO::FileReader *file = fdio_newfilereader(task->sys, &error, filename, 0);
   if (!file)
@@ -742,8 +755,7 @@ KVRrescode_enum KVR_readbsolution(kvrtask_t task, const char *filename, int32_t 
   chain.add(file);
   try {
     KVR::IO::AbstractReader *source = zio_decompressing(task->sys, chain, file, compress);
-    auto *buffered = chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768));
-    kovrabtf_readsolution(task, buffered, false);
+    body(task, *chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768)));
   } catch (...) {
     return kovrabtf_caughtcode(task, kSrc, __LINE__);
   }

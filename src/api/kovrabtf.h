@@ -55,4 +55,14 @@ void kovrabtf_readsolution(kvrtaskt *task, KVR::IO::BufferedReader *reader, bool
 // its report (the code itself when it is one; the failing call has reported it).
 KVRrescode_enum kovrabtf_caughtcode(kvrtaskt *task, const char *file, int32_t line);
 
+// Opens filename, decompresses it as compress says, buffers it and hands it
+// to body; a file that cannot be opened and whatever body throws become the
+// task's response code.
+KVRrescode_enum kovrabtf_readfile(kvrtaskt *task, const char *filename, int32_t compress,
+                                  void (*body)(kvrtaskt *, KVR::IO::BufferedReader &));
+// The writing twin: body writes to the buffered, compressing chain, which is
+// then closed so that a lost last byte is reported too.
+KVRrescode_enum kovrabtf_writefile(kvrtaskt *task, const char *filename, int32_t compress,
+                                   void (*body)(kvrtaskt *, KVR::IO::AbstractWriter &));
+
 #endif  // KOVRA_API_KOVRABTF_H

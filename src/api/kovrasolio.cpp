@@ -7,9 +7,7 @@
 #include "api/kovrartask.h"
 #include "api/kovrawtask.h"
 #include "api/rescode.h"
-#include "cpub/fdio.h"
 #include "cpub/gio.h"
-#include "cpub/zio.h"
 
 static const char *const kSrc = "src/api/kovrasolio";
 
@@ -33,40 +31,15 @@ namespace {
 
 // A solver-result archive into the task; the statuses in it are not stored.
 KVRrescode_enum readresult(kvrtask_t task, const char *filename, int32_t compress) {
-  int32_t error = 0;
-  KVR::IO::FileReader *file = fdio_newfilereader(task->sys, &error, filename, 0);
-  if (!file)
-    return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
-                      : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  KVR::IO::StreamChain chain;
-  chain.add(file);
-  try {
-    KVR::IO::AbstractReader *source = zio_decompressing(task->sys, chain, file, compress);
-    auto *buffered = chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768));
-    kovrartask_readsolverresult(task, kovrartask_nostatus, *buffered);
-  } catch (...) {
-    return kovrabtf_caughtcode(task, kSrc, __LINE__);
-  }
-  return KVR_RES_OK;
+  return kovrabtf_readfile(task, filename, compress, [](kvrtaskt *t, KVR::IO::BufferedReader &r) {
+    kovrartask_readsolverresult(t, kovrartask_nostatus, r);
+  });
 }
 
 KVRrescode_enum writeresult(kvrtask_t task, const char *filename, int32_t compress) {
-  int32_t error = 0;
-  KVR::IO::FileWriter *file = fdio_newfilewriter(task->sys, &error, filename, 0, 0);
-  if (!file)
-    return error == 1 ? rescode_report_err_space(kSrc, __LINE__, task)
-                      : rescode_report_err_file_open(kSrc, __LINE__, task, filename);
-  KVR::IO::StreamChain chain;
-  chain.add(file);
-  try {
-    KVR::IO::AbstractWriter *target = zio_compressing(task->sys, chain, file, compress);
-    target = chain.add(KVR::IO::make<KVR::IO::BufferedWriter>(task->sys, target, 65536));
-    kovrawtask_writesolverresult(task, *target);
-    chain.closewriters();
-  } catch (...) {
-    return kovrabtf_caughtcode(task, kSrc, __LINE__);
-  }
-  return KVR_RES_OK;
+  return kovrabtf_writefile(task, filename, compress, [](kvrtaskt *t, KVR::IO::AbstractWriter &w) {
+    kovrawtask_writesolverresult(t, w);
+  });
 }
 
 }  // namespace
