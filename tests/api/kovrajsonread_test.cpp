@@ -20,6 +20,8 @@
 #include "api/kovrasol.h"
 #include "cpub/stream.h"
 
+#include "solsnapshot.h"
+
 namespace kovrajsonread_test {
 
 // A reader over a text.
@@ -36,58 +38,11 @@ struct source {
   jsonreader r;
 };
 
-template <typename T>
-void appendraw(std::string &out, const T *v, size_t n) {
-  out.append(reinterpret_cast<const char *>(v), n * sizeof(T));
-  out += '|';
-}
-
 // Which solutions are defined, with their statuses, keys and values as raw
 // bytes.
-std::string snapshot(kvrtask_t task) {
-  int32_t numvar = 0, numcon = 0, numcone = 0, numbarvar = 0;
-  int64_t numacc = 0, acctot = 0;
-  KVR_getnumvar(task, &numvar);
-  KVR_getnumcon(task, &numcon);
-  KVR_getnumcone(task, &numcone);
-  KVR_getnumbarvar(task, &numbarvar);
-  KVR_getnumacc(task, &numacc);
-  KVR_getaccntot(task, &acctot);
-  std::string out;
-  for (int32_t w : {KVR_SOL_ITR, KVR_SOL_BAS, KVR_SOL_ITG}) {
-    int32_t def = 0;
-    KVR_solutiondef(task, w, &def);
-    out += def ? 'D' : 'U';
-    if (!def) continue;
-    std::vector<int32_t> skc(numcon), skx(numvar), skn(numcone);
-    std::vector<double> xc(numcon), xx(numvar), y(numcon), slc(numcon), suc(numcon), slx(numvar),
-        sux(numvar), snx(numvar), doty(acctot);
-    int32_t sta[2] = {0, 0};
-    const bool itg = w == KVR_SOL_ITG;
-    EXPECT_EQ(KVR_getsolutionnew(task, w, &sta[0], &sta[1], skc.data(), skx.data(), skn.data(),
-                                 xc.data(), xx.data(), itg ? nullptr : y.data(),
-                                 itg ? nullptr : slc.data(), itg ? nullptr : suc.data(),
-                                 itg ? nullptr : slx.data(), itg ? nullptr : sux.data(),
-                                 itg ? nullptr : snx.data(), itg ? nullptr : doty.data()),
-              KVR_RES_OK);
-    appendraw(out, sta, 2);
-    for (const auto *v : {&skc, &skx, &skn}) appendraw(out, v->data(), v->size());
-    for (const auto *v : {&xc, &xx, &y, &slc, &suc, &slx, &sux, &snx, &doty})
-      appendraw(out, v->data(), v->size());
-    if (w == KVR_SOL_ITR) {
-      for (int32_t j = 0; j < numbarvar; ++j) {
-        int64_t len = 0;
-        KVR_getlenbarvarj(task, j, &len);
-        std::vector<double> barx(len), bars(len);
-        EXPECT_EQ(KVR_getbarxj(task, w, j, barx.data()), KVR_RES_OK);
-        EXPECT_EQ(KVR_getbarsj(task, w, j, bars.data()), KVR_RES_OK);
-        appendraw(out, barx.data(), barx.size());
-        appendraw(out, bars.data(), bars.size());
-      }
-    }
-  }
-  return out;
-}
+std::string snapshot(kvrtask_t task) { return solsnapshot::solutions(task, true, false); }
+
+using solsnapshot::builddata;
 
 std::string lastmessage(kvrtask_t task) {
   KVRrescode_enum code = KVR_RES_OK;
@@ -326,23 +281,6 @@ TEST_F(JsonReading, ErrorPositionsCountLinesAtLineFeeds) {
 }
 
 // ---------------------------------------------------------------- documents
-
-// 3 variables in a quadratic cone, 2 constraints, matrix variables of
-// dimensions 2 and 1, and ACCs of dimensions 2 and 1.
-void builddata(kvrtask_t task) {
-  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
-  ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
-  const int32_t members[] = {0, 1, 2};
-  ASSERT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0.0, 3, members), KVR_RES_OK);
-  const int32_t dims[] = {2, 1};
-  ASSERT_EQ(KVR_appendbarvars(task, 2, dims), KVR_RES_OK);
-  ASSERT_EQ(KVR_appendafes(task, 3), KVR_RES_OK);
-  int64_t d2 = -1, d1 = -1;
-  ASSERT_EQ(KVR_appendrplusdomain(task, 2, &d2), KVR_RES_OK);
-  ASSERT_EQ(KVR_appendrplusdomain(task, 1, &d1), KVR_RES_OK);
-  ASSERT_EQ(KVR_appendaccseq(task, d2, 2, 0, nullptr), KVR_RES_OK);
-  ASSERT_EQ(KVR_appendaccseq(task, d1, 1, 2, nullptr), KVR_RES_OK);
-}
 
 // Distinct values everywhere (negative zero, a subnormal, the bound that
 // stands for infinity and the extremes among them) and every status.
