@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/intpntco.h"
 #include "math/kosm.h"
@@ -224,6 +225,62 @@ int32_t intpntco_finalsolution(intpntco_work *work, intpntco_scaling *sc, int32_
     }
   }
   return finish(0);
+}
+
+// ---------------------------------------------------------------------------
+// Rounding floors of the residuals.
+
+void intpntco_residualfloors(const intpntco_work *work, const double *x, const double *xbar,
+                             const double *s, const double *sbar, const double *y, double tau,
+                             double *scratch, double *fp, double *fd) {
+  const int32_t m = work->numcon, n = work->numvar, kl = intpntco_conebase(work);
+  const int64_t sl = work->numsdpblock > 0 ? work->sdpvarlen : 0;
+  const double at = std::fabs(tau);
+  double *row = scratch, *ent = scratch + m;
+  for (int32_t i = 0; i < m; ++i) row[i] = at * std::fabs(work->b[i]);
+  double d = 0.0;
+  // Scalar columns: |A||x| into the rows; |A'||y| + |s| + tau |c| per column.
+  const spmat *A = work->acol;
+  for (int32_t j = 0; A && j < n; ++j) {
+    double sum = at * std::fabs(work->c[j]) + (j >= kl ? std::fabs(s[j - kl]) : 0.0);
+    for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) {
+      const double a = std::fabs(A->val[e]);
+      row[A->sub[e]] += a * std::fabs(x[j]);
+      sum += a * std::fabs(y[A->sub[e]]);
+    }
+    d = maxnum(d, sum);
+  }
+  // Semidefinite blocks, packed by columns; off-diagonal values are stored
+  // doubled, which is their weight in an inner product.
+  if (sl > 0) {
+    for (int64_t k = 0; k < sl; ++k) ent[k] = std::fabs(sbar[k]);
+    auto blocks = [&](const kosm *K, bool obj) {
+      if (!K) return;
+      int64_t off = 0;
+      for (int32_t r = 0; r < K->numrow; ++r) {
+        const int32_t dim = K->rowdim[r];
+        for (int64_t b = K->rowstart[r], e = b + K->rowcount[r]; b < e; ++b) {
+          const int32_t col = K->blockcol[b];
+          const double yc = obj ? at : std::fabs(y[col]);
+          for (int64_t q = K->blockstart[b], qe = q + K->blockcount[b]; q < qe; ++q) {
+            const double a = std::fabs(K->val[q]);
+            const int64_t p = off + K->pos[q];
+            if (!obj) row[col] += a * std::fabs(xbar[p]);
+            ent[p] += a * yc;  // doubled off the diagonal: an upper bound
+          }
+        }
+        off += kosm_packedsize(dim);
+      }
+    };
+    blocks(work->sdpa, false);
+    blocks(work->sdpc, true);
+    for (int64_t k = 0; k < sl; ++k) d = maxnum(d, ent[k]);
+  }
+  double p = 0.0;
+  for (int32_t i = 0; i < m; ++i) p = maxnum(p, row[i]);
+  const double eps = 2.220446049250313e-16;
+  *fp = eps * p;
+  *fd = eps * d;
 }
 
 // ---------------------------------------------------------------------------

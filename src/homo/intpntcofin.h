@@ -20,6 +20,17 @@ struct intpntco_scaling;
 int32_t intpntco_finalsolution(intpntco_work *work, intpntco_scaling *scaling, int32_t certcheck,
                                double near);
 
+// Rounding floors of the primal and dual residuals of a point (x with its
+// packed part xbar, the cone duals s from the first cone member on with the
+// packed part sbar, the multipliers y, the weight tau): the unit roundoff
+// times the largest sum of magnitudes of the terms that make up one entry of
+// A x - tau b (*fp) or of A'y + s - tau c (*fd). A residual at its floor
+// cannot be lowered by any step: the arithmetic does not resolve it.
+// scratch: numcon + sdpvarlen doubles.
+void intpntco_residualfloors(const intpntco_work *work, const double *x, const double *xbar,
+                             const double *s, const double *sbar, const double *y, double tau,
+                             double *scratch, double *fp, double *fd);
+
 // Copies the iteration's measures into the statistics and calls the progress
 // hook with the event code; the hook's first answer becomes the stop code
 // while that is 0. Returns the hook's answer (0 without a hook).

@@ -778,14 +778,46 @@ void intpntco_iterationfree(intpntco_work *w, intpntco_iteration *it) {
   sysenv_free(w->sys, kSrc, __LINE__, it);
 }
 
+namespace {
+
+// Runs f with the feasibility tolerances of the termination test raised to
+// the rounding floors of the current point's residuals where they lie below
+// them (tau shrinking while the multipliers stay large): a residual at its
+// floor is as small as the arithmetic can make it. The bound-pair residual
+// keeps its own ratio. Everything is restored afterwards.
+template <class F>
+void withfloors(intpntco_iteration *it, intpntco_work *w, intpntco_scaling *sc, F f) {
+  intpnt_param *par = w->param;
+  const double tau = w->tkweight, P = par->tolpfeas, D = par->toldfeas, zfeas = sc->zfeas;
+  const int64_t need = int64_t{std::max(w->numcon, 0)} + (w->numsdpblock > 0 ? w->sdpvarlen : 0);
+  if (tau > 0.0 && it->pos + need <= it->bufsize) {
+    double fp = 0.0, fd = 0.0;
+    intpntco_residualfloors(w, w->xpoint, w->xbar, w->sconepoint, w->sbar, w->ydual, tau,
+                            it->buf + it->pos, &fp, &fd);
+    if (P > 0.0) par->tolpfeas = std::max(P, fp / ((1.0 / sc->invnrmb + 1.0) * tau));
+    if (D > 0.0) {
+      par->toldfeas = std::max(D, fd / ((1.0 / sc->invnrmc + 1.0) * tau));
+      sc->zfeas = zfeas * (par->toldfeas / D);
+    }
+  }
+  f();
+  par->tolpfeas = P;
+  par->toldfeas = D;
+  sc->zfeas = zfeas;
+}
+
+}  // namespace
+
 void intpntco_iterationhooks(intpntco_iteration *it, intpntco_loophooks *h) {
   it->outer = *h;
   h->handle = it;
   h->checkterm = [](void *p, intpntco_work *w, intpntco_scaling *sc, double v) {
-    checkterm(w, sc, &static_cast<intpntco_iteration *>(p)->outer, v);
+    auto *it = static_cast<intpntco_iteration *>(p);
+    withfloors(it, w, sc, [&] { checkterm(w, sc, &it->outer, v); });
   };
   h->trycert = [](void *p, intpntco_work *w, intpntco_scaling *sc, int32_t mode, double v) {
-    trycert(w, sc, &static_cast<intpntco_iteration *>(p)->outer, mode, v);
+    auto *it = static_cast<intpntco_iteration *>(p);
+    withfloors(it, w, sc, [&] { trycert(w, sc, &it->outer, mode, v); });
   };
   h->pass = pass;
 }

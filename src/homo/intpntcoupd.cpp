@@ -8,6 +8,7 @@
 #include "cpub/sysenv.h"
 #include "math/kosm.h"
 #include "homo/intpntco.h"
+#include "homo/intpntcofin.h"
 #include "math/mathenv.h"
 
 // ---------------------------------------------------------------------------
@@ -542,13 +543,22 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   for (int64_t j = 0; j < z.n + z.sl; ++j) keep(&Ad, std::fabs(r[j]));
   for (int64_t i = 0; i < z.nz; ++i)
     keep(&Ed, std::fabs(w->bnddual[i] + w->bndslackdual[i]) / c->zscale[i]);
-  // 5. Residual tests.
+  // 5. Residual tests. A residual at the rounding floor of its own terms
+  // passes: no step can lower it, and a tolerance below that floor (tau
+  // shrinking while the multipliers stay large) would refuse every step.
+  double fp = 0.0, fd = 0.0;
+  {
+    double *fs = nullptr;
+    env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.m + z.sl, &fs);
+    intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs, &fp, &fd);
+  }
   const double tp = c->tau;
   const double nb = 1.0 / sc->invnrmb, nc = 1.0 / sc->invnrmc, nc2 = 1.0 / sc->invnrmz;
   const double nmax = std::fmax(nb, nc);
-  const bool P = view.pfeas <= std::max(rho * sc->pfeas, (1.0 + nb) * par->tolpfeas * tp);
+  const bool P =
+      view.pfeas <= std::max({rho * sc->pfeas, (1.0 + nb) * par->tolpfeas * tp, fp});
   const bool D = Ad <= 0.0 || view.dfeassc <= rho * Ad ||
-                 view.dfeas <= (1.0 + nc) * par->toldfeas * tp;
+                 view.dfeas <= std::max((1.0 + nc) * par->toldfeas * tp, fd);
   const bool D2 = Ed <= 0.0 || view.zfeassc <= rho * Ed ||
                   view.zfeas <= (1.0 + nc2) * par->toldfeas * tp;
   const bool G = view.gfeassc <= rho * sc->gfeassc * sc->tauscale / c->tauscale ||
@@ -725,9 +735,14 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
             }
             break;
           case INTPNTCO_UPD_SDP:
+            // A new semidefinite block that is not numerically positive
+            // definite: the step reached the cone's boundary in rounding,
+            // as a quadratic cone's failure does; a shorter step along the
+            // same direction is what can succeed.
+            if (par->loglevel >= 1) sysenv_printf(sys, "UPDATE SDP FAILED.\n");
+            alpha /= 2.0;
+            break;
           case INTPNTCO_UPD_SCALING:
-            if (kind == INTPNTCO_UPD_SDP && par->loglevel >= 1)
-              sysenv_printf(sys, "UPDATE SDP FAILED.\n");
             next = st->retry == 0 ? RESTART : GIVEUP;
             decided = true;
             break;

@@ -80,7 +80,13 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         {"hinf1", 2.0326, 5e-5},
                         {"hinf3", 56.9, 0.05},
                         {"hinf7", 391.0, 0.5},
-                        {"hinf8", 116.0, 0.5}};
+                        {"hinf8", 116.0, 0.5},
+                        // Good to a unit only: CSDP ends at 362.50.
+                        {"hinf5", 363.0, 1.0},
+                        // The dual multipliers grow like 1/tau here: the end
+                        // game runs with its residuals at their rounding floor.
+                        {"hinf10", 109.0, 0.5},
+                        {"hinf11", 65.9, 0.05}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sdpa::Problem p;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "homo/intpntco.h"
+#include "homo/intpntcofin.h"
 #include "homo/intpntcoloop.h"
 #include "homo/ipfac.h"
 #include "cpub/spmat.h"
@@ -635,6 +636,36 @@ TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
   EXPECT_GE(sc.pfeas, std::fabs(ax - tau * b[0]) - 1e-14);
 }
 
+TEST_F(Validate, ResidualFloorsAgainstTermSums) {
+  // The floors are the unit roundoff times the largest sum of the terms'
+  // magnitudes of one residual entry: the row A x + <A_bar, X> - tau b; the
+  // columns A'y + s - tau c; the packed entries A_bar'y + S - tau C_bar.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (Vec *v : {&x, &xbar, &s, &sbar, &y})
+    for (double &e : *v) e = u(rng);
+  const double tau = 0.3, eps = 0x1p-52;
+  Vec scr(static_cast<size_t>(kM + work.sdpvarlen), 0.0);
+  double fp = -1.0, fd = -1.0;
+  intpntco_residualfloors(&work, x.data(), xbar.data(), s.data(), sbar.data(), y.data(), tau,
+                          scr.data(), &fp, &fd);
+  double row = tau * std::fabs(b[0]), col = 0.0;
+  for (int j = 0; j < kN; ++j) {
+    row += std::fabs(Amat[j] * x[j]);
+    const double sj = j >= kKs ? std::fabs(s[j - kKs]) : 0.0;
+    col = std::max(col, std::fabs(Amat[j] * y[0]) + sj + tau * std::fabs(c[j]));
+  }
+  // Each block's data sit at (0, 0) only.
+  for (int k = 0; k < 2; ++k) row += std::fabs(xbar[packstart[k]]);
+  for (size_t q = 0; q < sbar.size(); ++q) {
+    bool head = false;
+    for (int k = 0; k < 2; ++k) head = head || static_cast<int64_t>(q) == packstart[k];
+    col = std::max(col, std::fabs(sbar[q]) + (head ? std::fabs(y[0]) + 0.5 * tau : 0.0));
+  }
+  EXPECT_NEAR(fp, eps * row, 1e-12 * eps * row);
+  EXPECT_NEAR(fd, eps * col, 1e-12 * eps * col);
+}
+
 }  // namespace intpntcoupd_test
 
 namespace intpntcoupd_test {
@@ -645,7 +676,7 @@ class Recovery;
 // of the factorization double makes the direction NaN.
 struct PassScript {
   Recovery *fx = nullptr;
-  enum Kind { kShrink, kNaN, kBoundary } kind = kShrink;
+  enum Kind { kShrink, kNaN, kBoundary, kSdpOvershoot } kind = kShrink;
   int calls = 0;
   std::vector<int32_t> retries, ncorrs;
 };
@@ -718,6 +749,16 @@ class Recovery : public Validate {
     shrinkdirection(0.5);
     if (kind == PassScript::kNaN) dir.palpha = dir.dalpha = std::nan("");
     if (kind == PassScript::kBoundary) dx[2] = -1e6;  // the head leaves at once
+    if (kind == PassScript::kSdpOvershoot) {
+      // The semidefinite blocks' primal side passes through 0 at t = 2/3,
+      // unseen by the step search (whose block polynomials stay those of
+      // the shrinking direction): the new X is indefinite at a full step.
+      for (int k = 0; k < 2; ++k) {
+        const int n = static_cast<int>(sdpdim[k]);
+        for (int j = 0, q = 0; j < n; q += n - j, ++j)
+          dxbar[packstart[k] + q] = -1.5 * sc.sdplambda[vecstart[k] + j];
+      }
+    }
   }
 
  protected:
@@ -786,6 +827,23 @@ TEST_F(Recovery, ResidualFailureRestartsThenHalves) {
   // The repeated pass halves from 1 until the step is at tolstepsize.
   EXPECT_EQ(st.attempts, 1 + 35);
   EXPECT_EQ(sc.regabs, 1e-12);
+}
+
+TEST_F(Recovery, IndefiniteBlockShortensTheStep) {
+  // An update whose new semidefinite block is not positive definite is a
+  // step through the cone's boundary: the same direction at half the step
+  // succeeds, with no repeated pass and no regularization.
+  script.kind = PassScript::kSdpOvershoot;
+  param.loglevel = 1;
+  const double g = sc.cgap;
+  iteration();
+  EXPECT_EQ(work.stopcode, 0);
+  EXPECT_EQ(script.calls, 1);
+  EXPECT_EQ(st.attempts, 2);
+  EXPECT_EQ(st.nreg, 0);
+  EXPECT_EQ(sc.regabs, 0.0);
+  EXPECT_EQ(log, "UPDATE SDP FAILED.\n");
+  EXPECT_LT(sc.cgap, g);
 }
 
 TEST_F(Recovery, BoundaryFailuresAreCapped) {
