@@ -51,6 +51,12 @@ int32_t kovramps_lineview(void *handle, int64_t capacity, int64_t *length, char 
   return status == SYSFILE_EOF ? 1 : 2;
 }
 
+void kovramps_linewindow(void *handle, int64_t taken, char **begin, int64_t *avail) {
+  uint64_t n = 0;
+  *begin = sysfile_window(static_cast<sysfile *>(handle), static_cast<uint64_t>(taken), &n);
+  *avail = static_cast<int64_t>(n);
+}
+
 namespace {
 
 constexpr double kInf = 1e30;
@@ -1479,11 +1485,13 @@ KVRrescode_enum kovramps_read(kvrtaskt *task, int32_t dialect, sysfile *file) {
   r.rec = readmps_create(r.sys, task->dtoa, form, r.width,
                          kovraparam_getintvalue(task, KVR_IPAR_READ_DEBUG), file,
                          kovramps_linesource);
-  // Lines are split where they lie in the file's buffer, unless a line may be
-  // wider than that buffer.
+  // Lines are found and split where they lie in the file's buffer, unless a
+  // line may be wider than that buffer.
   static_assert(static_cast<uint64_t>(READMPS_SLACK) <= SYSFILE_SLACK);
-  if (r.rec && r.width < static_cast<int64_t>(SYSFILE_BUFSIZE))
+  if (r.rec && r.width < static_cast<int64_t>(SYSFILE_BUFSIZE)) {
     readmps_setview(r.rec, kovramps_lineview);
+    readmps_setwindow(r.rec, kovramps_linewindow);
+  }
   KVRrescode_enum rc = KVR_RES_OK;
   if (!r.curname || !r.vecname || !taskname || !r.rec)
     rc = space(r);

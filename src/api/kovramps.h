@@ -19,5 +19,7 @@ KVRrescode_enum kovramps_read(kvrtaskt *task, int32_t dialect, sysfile *file);
 int32_t kovramps_linesource(void *handle, int64_t capacity, int64_t *length, char *buffer);
 // The same in place: *line points into the file's buffer.
 int32_t kovramps_lineview(void *handle, int64_t capacity, int64_t *length, char **line);
+// The file's unread buffered bytes, after marking taken bytes read.
+void kovramps_linewindow(void *handle, int64_t taken, char **begin, int64_t *avail);
 
 #endif  // KOVRA_API_KOVRAMPS_H

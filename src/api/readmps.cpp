@@ -167,6 +167,77 @@ inline int64_t scanlinemasks(const char *s, int64_t len, bool *tab, uint64_t *no
   return len;
 }
 
+// The next line of the source's window, cut where its line feed is found in
+// the same pass that finds its zero bytes and tabs (and, in the free form,
+// builds its masks): true with the line, ended by a zero byte, its length and
+// whether a tab comes in it (fixed forms only). False when no line feed lies
+// within reach (the window's end, or the line width): the taken bytes are
+// handed back, and the line comes from the view.
+inline bool cutline(readmps *rec, char **line, int64_t *length, bool *tab) {
+  if (rec->wstale) {
+    char *b = nullptr;
+    int64_t avail = 0;
+    rec->window(rec->handle, 0, &b, &avail);
+    rec->wbegin = rec->wcur = b;
+    rec->wend = b + avail;
+    rec->wstale = false;
+  }
+#if defined(__SSE2__)
+  char *s = rec->wcur;
+  const int64_t limit = std::min<int64_t>(rec->wend - s, rec->bufsize - 1);
+  const bool free = rec->form == READMPS_FREE;
+  const __m128i nlv = _mm_set1_epi8('\n'), zero = _mm_setzero_si128(), tabv = _mm_set1_epi8('\t'),
+                blank = _mm_set1_epi8(' ');
+  uint32_t seen = 0;
+  uint64_t nb = 0, tb = 0;
+  for (int64_t k = 0; k < limit; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    uint32_t end = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nlv), _mm_cmpeq_epi8(v, zero))));
+    uint32_t t = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tabv)));
+    if (limit - k < 16) {
+      const uint32_t in = (1u << (limit - k)) - 1;
+      end &= in;
+      t &= in;
+    }
+    if (end) t &= (end & -end) - 1;  // tabs before the end only
+    seen |= t;
+    if (free && k < READMPS_MASKED) {
+      const uint32_t b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+      nb |= static_cast<uint64_t>(~b & 0xffffu) << k;
+      tb |= static_cast<uint64_t>(t) << k;
+    }
+    if (!end) continue;
+    const int64_t at = k + __builtin_ctz(end);
+    int64_t len = at, next = at + 1;
+    if (s[at] == '\n') {
+      if (len > 0 && s[len - 1] == '\r') --len;
+    } else {
+      // A zero byte ends the line; the rest of it up to the line feed goes.
+      const void *nl = std::memchr(s + at, '\n', static_cast<size_t>(limit - at));
+      if (!nl) break;
+      next = static_cast<const char *>(nl) - s + 1;
+    }
+    rec->wcur = s + next;
+    s[len] = '\0';
+    *line = s;
+    *length = len;
+    *tab = !free && seen != 0;
+    if (free) {
+      const uint64_t inside = len >= READMPS_MASKED ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
+      rec->nonblank = nb & inside;
+      rec->words = rec->nonblank & ~(tb & inside);
+    }
+    return true;
+  }
+#endif
+  char *b = nullptr;
+  int64_t avail = 0;
+  rec->window(rec->handle, rec->wcur - rec->wbegin, &b, &avail);
+  rec->wstale = true;
+  return false;
+}
+
 // A number text: the whole token converts, or what is left begins with a
 // blank or the digit 0; a lone "." reads as 0. Plain decimal texts take the
 // short way (quicknumber, on the characters b .. e - 1): from_chars rounds
@@ -576,6 +647,12 @@ readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width,
 void readmps_free(readmps **rec) {
   if (!rec || !*rec) return;
   sysenv *sys = (*rec)->sys;
+  if ((*rec)->window && !(*rec)->wstale) {
+    // The source learns where the reading stopped.
+    char *b = nullptr;
+    int64_t avail = 0;
+    (*rec)->window((*rec)->handle, (*rec)->wcur - (*rec)->wbegin, &b, &avail);
+  }
   sysenv_free(sys, kSrc, __LINE__, (*rec)->buffer);
   sysenv_free(sys, kSrc, __LINE__, (*rec)->debugline);
   sysenv_free(sys, kSrc, __LINE__, *rec);
@@ -584,6 +661,17 @@ void readmps_free(readmps **rec) {
 
 void readmps_setview(readmps *rec, readmps_viewfn view) { rec->view = view; }
 
+void readmps_setwindow(readmps *rec, readmps_windowfn window) {
+#if defined(__SSE2__)
+  if (!rec->view) return;
+  rec->window = window;
+  rec->wstale = true;
+#else
+  (void)rec;
+  (void)window;
+#endif
+}
+
 int32_t readmps_nextline(readmps *rec) {
   rec->errorcolumn = 0;
   char *s = rec->buffer;
@@ -591,9 +679,18 @@ int32_t readmps_nextline(readmps *rec) {
     ++rec->linenumber;
     int64_t len = 0;
     int32_t r;
+    bool tab = false;
+    if (rec->window && cutline(rec, &s, &len, &tab)) {
+      if (len == 0 || s[0] == '*') continue;
+      rec->line = s;
+      rec->linelen = len;
+      rec->hastab = tab;
+      break;
+    }
     if (rec->view) {
       r = rec->view(rec->handle, rec->bufsize, &len, &s);
     } else {
+      s = rec->buffer;
       s[0] = '\0';
       r = rec->source(rec->handle, rec->bufsize, &len, s);
     }
@@ -605,7 +702,6 @@ int32_t readmps_nextline(readmps *rec) {
       return r == 1 ? READMPS_EOF : READMPS_READERROR;
     }
     // A zero byte inside the line ends it.
-    bool tab = false;
     len = std::clamp<int64_t>(len, 0, rec->bufsize - 1);
     if (rec->form == READMPS_FREE) {
       // Free-form fields end at tabs, found with the masks: only the fixed

@@ -28,6 +28,13 @@ typedef int32_t (*readmps_sourcefn)(void *handle, int64_t capacity, int64_t *len
 typedef int32_t (*readmps_viewfn)(void *handle, int64_t capacity, int64_t *length,
                                   char **line);
 
+// A source that also shows the bytes it holds unread, for the reader to cut
+// lines from itself (a line's search for its end is then the scan of its
+// bytes): first marks taken bytes of the last window read, then sets *begin
+// and *avail to the unread bytes, READMPS_SLACK bytes past them readable.
+// Lines not found whole in a window come from the view.
+typedef void (*readmps_windowfn)(void *handle, int64_t taken, char **begin, int64_t *avail);
+
 // Section codes, in the order the headers are recognised.
 enum readmps_section : int32_t {
   READMPS_NAME = 0,
@@ -99,6 +106,11 @@ struct readmps {
   void *handle;
   readmps_sourcefn source;
   readmps_viewfn view;  // when set, used in place of source
+  // With a view, the source's window: lines are cut from wcur on; the bytes
+  // from wbegin to wcur are taken. Stale after a line came from the view.
+  readmps_windowfn window;
+  char *wbegin, *wcur, *wend;
+  bool wstale;
   char fixed[4][READMPS_FIELDSIZE];  // fields 1, 2, 3 and 5 of a fixed-form line
 };
 
@@ -108,6 +120,9 @@ readmps *readmps_create(sysenv *sys, dtoaenv *dtoa, int32_t form, int64_t width,
 void readmps_free(readmps **rec);
 // Takes the lines from view (same handle) instead of the copying source.
 void readmps_setview(readmps *rec, readmps_viewfn view);
+// With a view set: lines are cut from the windows of window (same handle)
+// where they lie whole, from the view otherwise.
+void readmps_setwindow(readmps *rec, readmps_windowfn window);
 
 // Fetches the next line that is neither empty nor a comment: 0, 2 or 16.
 int32_t readmps_nextline(readmps *rec);

@@ -840,6 +840,14 @@ char *sysfile_viewline(sysfile *file, uint64_t n, uint64_t *len, int32_t *status
   return takeline(b, k, newline, len);
 }
 
+char *sysfile_window(sysfile *file, uint64_t taken, uint64_t *avail) {
+  sysfile_buffer *b = file->buf;
+  restoreheld(b);
+  b->pos += std::min(taken, b->fill - b->pos);
+  *avail = b->read ? b->fill - b->pos : 0;
+  return reinterpret_cast<char *>(b->data + b->pos);
+}
+
 int32_t sysfile_rewind(sysfile *file) {
   sysfile_buffer *b = file->buf;
   if (!b->rewind) return SYSFILE_NOREWIND;

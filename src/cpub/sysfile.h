@@ -128,6 +128,12 @@ void sysfile_getline(sysfile *file, uint64_t n, char *buffer, int32_t *status);
 // stays valid until the next read from the file. NULL, with *len 0, when the
 // status is or becomes non-zero.
 char *sysfile_viewline(sysfile *file, uint64_t n, uint64_t *len, int32_t *status);
+// The unread bytes held in the buffer, after first marking the taken bytes of
+// the last window read: a pointer to them (SYSFILE_SLACK bytes past them may
+// be read), *avail their count. Reads nothing from the stream; a line handed
+// out in place must no longer be in use. The caller may cut lines out of the
+// taken bytes in place.
+char *sysfile_window(sysfile *file, uint64_t taken, uint64_t *avail);
 int32_t sysfile_rewind(sysfile *file);
 
 #endif  // KOVRA_CPUB_SYSFILE_H

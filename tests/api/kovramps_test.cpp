@@ -288,6 +288,86 @@ TEST(MpsReader, LargeColumnsSectionsArriveWhole) {
   }
 }
 
+// Where a report placed the error: "line,column", or "".
+std::string location(const std::string &log) {
+  const std::string at = "(#line,pos): ";
+  const size_t k = log.find(at);
+  return k == std::string::npos ? "" : log.substr(k + at.size(), log.find('\n', k) - k - at.size());
+}
+
+// Lines the reader cuts out of the file's buffer itself (a whole text at once)
+// and lines fetched one by one as a few bytes at a time come in give the same
+// problem, or the same report at the same place: line ends of both kinds, a
+// zero byte that ends a line early, tabs, comments, lines wider than the
+// width, a last line without a line feed.
+TEST(MpsReader, LinesCutInTheBufferMatchLinesFetchedPieceByPiece) {
+  // A data line in fixed columns.
+  auto line = [](const char *f1, const char *f2, const char *f3, const char *f4,
+                 const char *f5 = "", const char *f6 = "") {
+    char text[80];
+    std::snprintf(text, sizeof text, " %-2s %-8s  %-8s  %12s   %-8s  %12s", f1, f2, f3, f4, f5, f6);
+    std::string l = text;
+    return l.substr(0, l.find_last_not_of(' ') + 1) + "\n";
+  };
+  const std::string base = "NAME          T\nROWS\n N  COST\n L  LIM\n* a comment\n\n E  EQ\n"
+                           "COLUMNS\n" + line("", "X", "COST", "1", "LIM", "1") +
+                           line("", "Y", "EQ", "-2.5") + "RHS\n" +
+                           line("", "RHS", "LIM", "4", "EQ", "1") + "BOUNDS\n" +
+                           line("UP", "BND", "X", "3") + "ENDATA";
+  auto replace = [](std::string text, const std::string &from, const std::string &to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  std::string crlf;
+  for (char c : base) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const struct {
+    std::string text;
+    int32_t width;
+  } cases[] = {
+      {base + "\n", 80},
+      {base, 80},
+      {crlf, 80},
+      {replace(base, "-2.5\n", std::string("-2.5\0 junk\n", 11)), 80},
+      {replace(base, "    Y  ", "    Y\t "), 80},
+      {replace(base, " UP BND", "\t UP BND"), 80},
+      {base, 40},
+      {replace(base, "* a comment", "*" + std::string(300, '-')), 80},
+  };
+  for (const auto &c : cases) {
+    for (int32_t dialect : {KVR_MPS_FORMAT_STRICT, KVR_MPS_FORMAT_FREE}) {
+      SCOPED_TRACE(c.text.substr(0, 120) + " width " + std::to_string(c.width) + " dialect " +
+                   std::to_string(dialect));
+      Task whole, pieces;
+      KVR_putintparam(whole.task, KVR_IPAR_READ_MPS_WIDTH, c.width);
+      KVR_putintparam(pieces.task, KVR_IPAR_READ_MPS_WIDTH, c.width);
+      const KVRrescode_enum rc = whole.read(c.text, dialect);
+      EXPECT_EQ(pieces.read(c.text, dialect, 3), rc);
+      EXPECT_EQ(location(pieces.log), location(whole.log));
+      ASSERT_EQ(pieces.reports.size(), whole.reports.size());
+      for (size_t k = 0; k < whole.reports.size(); ++k)
+        EXPECT_EQ(pieces.reports[k].text, whole.reports[k].text);
+      EXPECT_TRUE(mpstest::snapshot(pieces.task) == mpstest::snapshot(whole.task));
+    }
+  }
+  // The cases mean what they say: the plain file reads, its zero-byte copy
+  // reads the same, the tab in a fixed-form name is reported where it is.
+  Task t;
+  ASSERT_EQ(t.read(base, KVR_MPS_FORMAT_STRICT), KVR_RES_OK) << t.lastreport();
+  const Problem p = mpstest::snapshot(t.task);
+  EXPECT_EQ(p.c, (std::vector<double>{1, 0}));
+  EXPECT_EQ(p.cons[0].bu, 4);
+  EXPECT_EQ(p.vars[0].bu, 3);
+  Task zero;
+  ASSERT_EQ(zero.read(cases[3].text, KVR_MPS_FORMAT_STRICT), KVR_RES_OK) << zero.lastreport();
+  EXPECT_TRUE(mpstest::snapshot(zero.task) == p);
+  Task crlftask;
+  ASSERT_EQ(crlftask.read(crlf, KVR_MPS_FORMAT_FREE), KVR_RES_OK) << crlftask.lastreport();
+  EXPECT_TRUE(mpstest::snapshot(crlftask.task) == p);
+  Task tab;
+  EXPECT_EQ(tab.read(cases[4].text, KVR_MPS_FORMAT_STRICT), KVR_RES_ERR_MPS_TAB_IN_FIELD2);
+  EXPECT_EQ(location(tab.log), "10,36");  // where the splitting stopped
+}
+
 TEST(MpsReader, DebugModeShowsTheLineAndACaret) {
   Task t;
   KVR_putintparam(t.task, KVR_IPAR_READ_DEBUG, KVR_ON);

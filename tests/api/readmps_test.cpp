@@ -43,10 +43,49 @@ struct Lines {
     *length = static_cast<int64_t>(n);
     return 0;
   }
+  // Or all lines in one text, each but the last ended by a line feed: shown
+  // as windows (their slack not zeros), and line by line where the reader
+  // asks, a line cut at the capacity going on as the next.
+  std::vector<char> text;
+  size_t at = 0;
+  void join() {
+    for (size_t k = 0; k < lines.size(); ++k) {
+      text.insert(text.end(), lines[k].begin(), lines[k].end());
+      if (k + 1 < lines.size()) text.push_back('\n');
+    }
+    text.insert(text.end(), READMPS_SLACK, 'J');
+  }
+  size_t size() const { return text.size() - READMPS_SLACK; }
+  static void window(void *h, int64_t taken, char **begin, int64_t *avail) {
+    auto *l = static_cast<Lines *>(h);
+    l->at += static_cast<size_t>(taken);
+    *begin = l->text.data() + l->at;
+    *avail = static_cast<int64_t>(l->size() - l->at);
+  }
+  static int32_t textview(void *h, int64_t capacity, int64_t *length, char **line) {
+    auto *l = static_cast<Lines *>(h);
+    if (l->at == l->size()) return 1;
+    const char *from = l->text.data() + l->at;
+    const size_t rest = l->size() - l->at;
+    const void *nl = std::memchr(from, '\n', rest);
+    const size_t whole = nl ? static_cast<size_t>(static_cast<const char *>(nl) - from) : rest;
+    const size_t n = std::min(whole, static_cast<size_t>(capacity - 1));
+    std::vector<char> &at = l->held.emplace_back(n + 1 + READMPS_SLACK, 'J');
+    std::memcpy(at.data(), from, n);
+    at[n] = '\0';
+    l->at += n + (n == whole && nl ? 1 : 0);
+    *line = at.data();
+    *length = static_cast<int64_t>(n);
+    return 0;
+  }
 };
 
-// Every case runs with lines copied into the reader and with lines in place.
-class LineReader : public testing::TestWithParam<bool> {
+// How lines reach the reader.
+enum Mode { kCopied, kInPlace, kWindow };
+
+// Every case runs with lines copied into the reader, with lines in place,
+// and with lines cut by the reader from windows of the text.
+class LineReader : public testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
     sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -61,10 +100,15 @@ class LineReader : public testing::TestWithParam<bool> {
   }
   void open(int32_t form, std::vector<std::string> lines, int32_t debug = 0) {
     readmps_free(&rec);
-    src = Lines{std::move(lines), 0, {}};
+    src = Lines{std::move(lines), 0, {}, {}, 0};
     rec = readmps_create(sys, dtoa, form, 80, debug, &src, Lines::source);
     ASSERT_NE(rec, nullptr);
-    if (GetParam()) readmps_setview(rec, Lines::view);
+    if (GetParam() == kInPlace) readmps_setview(rec, Lines::view);
+    if (GetParam() == kWindow) {
+      src.join();
+      readmps_setview(rec, Lines::textview);
+      readmps_setwindow(rec, Lines::window);
+    }
   }
   // Splits the next line of section code.
   int32_t split(int32_t code) {
@@ -288,6 +332,7 @@ TEST_P(LineReader, NoLineAfterTheEnd) {
   EXPECT_EQ(readmps_readfields(rec, READMPS_ROWS, &f1, &f2, &f3, &f4, &f5, &f6), READMPS_HEADER);
 }
 
-INSTANTIATE_TEST_SUITE_P(CopiedAndInPlace, LineReader, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(CopiedInPlaceAndCut, LineReader,
+                         testing::Values(kCopied, kInPlace, kWindow));
 
 }  // namespace readmps_test

@@ -536,6 +536,37 @@ TEST_F(SysfileTest, CutLineInPlaceKeepsItsRestForOtherReads) {
   sysfile_close(&f);
 }
 
+// The window shows the unread bytes (a cut line's held byte back in place),
+// marks taken bytes read for every later read, and reads nothing itself.
+TEST_F(SysfileTest, WindowShowsAndTakesTheBufferedBytes) {
+  sysfile *f = textfile(this, sys, path("window"), "abcdefgh\nij\nkl");
+  ASSERT_NE(f, nullptr);
+  uint64_t len = 0, avail = 99;
+  int32_t status = 0;
+  EXPECT_NE(sysfile_window(f, 0, &avail), nullptr);
+  EXPECT_EQ(avail, 0u);  // nothing read yet
+  EXPECT_STREQ(sysfile_viewline(f, 4, &len, &status), "abc");
+  char *w = sysfile_window(f, 0, &avail);
+  EXPECT_EQ(std::string(w, avail), "defgh\nij\nkl");
+  w = sysfile_window(f, 6, &avail);
+  EXPECT_EQ(std::string(w, avail), "ij\nkl");
+  EXPECT_EQ(w[avail], '\0');  // the slack after the data
+  EXPECT_STREQ(sysfile_viewline(f, 64, &len, &status), "ij");
+  char rest[4] = {};
+  sysfile_window(f, 1, &avail);
+  EXPECT_EQ(sysfile_read(f, rest, 3, &status), 1u);
+  EXPECT_EQ(std::string(rest), "l");
+  EXPECT_EQ(status, SYSFILE_EOF);
+  sysfile_close(&f);
+
+  CountingSink sink;
+  status = 0;
+  sysfile_openwriterfn(sys, countingwrite, &sink, 0, &f, &status);
+  sysfile_window(f, 0, &avail);
+  EXPECT_EQ(avail, 0u);
+  sysfile_close(&f);
+}
+
 TEST_F(SysfileTest, GetLineReadExactAndRewind) {
   sysfile *f = textfile(this, sys, path("g"), "ab\r\ncd\nef");
   ASSERT_NE(f, nullptr);
