@@ -969,11 +969,15 @@ void parbody_pattern(int32_t k, void *rec) {
                              mathenvcpu_splitlevels(w->pool, nt), trmmchunks, &tr);
   else
     trmmchunks(0, (n64 + kRowChunk - 1) / kRowChunk, &tr);
-  for (int64_t j = 0; j < n64; ++j)
-    for (int64_t i = 0; i < n64; ++i) {
-      V[j + i * n64] = Z[i + j * n64];
-      Z[i + j * n64] = R[j + i * n64];
-    }
+  // V = (R L)', Z = R', in tiles that stay in cache.
+  const int64_t tile = 32;
+  for (int64_t j0 = 0; j0 < n64; j0 += tile)
+    for (int64_t i0 = 0; i0 < n64; i0 += tile)
+      for (int64_t j = j0; j < std::min(j0 + tile, n64); ++j)
+        for (int64_t i = i0; i < std::min(i0 + tile, n64); ++i) {
+          V[j + i * n64] = Z[i + j * n64];
+          Z[i + j * n64] = R[j + i * n64];
+        }
   // The values go to X (its triangle is spent); each sums in a fixed order
   // whatever the split.
   entryrec er{env, Y, V, Z, X, n64};
