@@ -822,6 +822,266 @@ void intpntco_parbody_scale(int32_t k, void *rec) {
                            p->status);
 }
 
+namespace {
+
+// A block whose data read few of its entries (at most kPatternRow n and
+// n^2/kPatternDiv) gets only those entries of a forward congruence: one
+// triangular product and a dot pair per entry, about n^3 instead of 3 n^3.
+// Beyond a few entries per row the dots cost more than the product saves.
+const int64_t kPatternRow = 4, kPatternDiv = 10;
+
+// Mark values of the positions in the pattern list.
+const double kMarkA = 1.0, kMarkC = 2.0;
+
+struct patentry {
+  int32_t i, j;  // row >= column
+};
+
+patentry patat(const double *list, int64_t q) {
+  patentry e;
+  std::memcpy(&e, list + q, sizeof e);
+  return e;
+}
+
+// Marks with v the packed positions of row i of a not marked yet; the count
+// of new marks, or limit + 1 as soon as it exceeds limit.
+int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit) {
+  int64_t cnt = 0;
+  for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b)
+    for (int64_t s = a->blockstart[b], se = s + a->blockcount[b]; s < se; ++s) {
+      double &m = mark[a->pos[s]];
+      if (m == 0.0) {
+        m = v;
+        if (++cnt > limit) return cnt;
+      }
+    }
+  return cnt;
+}
+
+struct patrec {
+  intpntco_work *work;
+  const double *R;
+  double *X, *Y, *Z, *V;  // full-storage areas, block offsets as sdpfullstart
+  const kosm *a, *c;
+  uint8_t *cexact;         // null: c's positions must be exact
+  int64_t *count;          // per block: pattern size, or -1 for a full block
+  int32_t *status;
+};
+
+struct entryrec {
+  mathenv *env;
+  const double *list, *V, *Z;
+  double *out;
+  int64_t n;
+};
+
+// Entries [lo, hi) of the list: (V'R' + R V)_ij from the columns of V = L'R'
+// and Z = R'.
+void patentries(int64_t lo, int64_t hi, void *user) {
+  const auto *p = static_cast<const entryrec *>(user);
+  const int64_t n = p->n;
+  const auto n32 = static_cast<int32_t>(n);
+  auto dot = p->env->ops.dot;
+  for (int64_t q = lo; q < hi; ++q) {
+    const patentry e = patat(p->list, q);
+    const double d = dot(n32, p->V + e.i * n, 1, p->Z + e.j * n, 1);
+    p->out[q] = d + (e.i == e.j ? d : dot(n32, p->V + e.j * n, 1, p->Z + e.i * n, 1));
+  }
+}
+
+// B := B L by fixed chunks of kRowChunk rows: the back end's bits for a row
+// depend on how the rows are cut, so every thread count cuts them alike.
+const int64_t kRowChunk = 64;
+
+struct trmmrows {
+  mathenv *env;
+  const double *L;
+  double *B;
+  int64_t n;
+};
+
+void trmmchunks(int64_t lo, int64_t hi, void *user) {
+  const auto *p = static_cast<const trmmrows *>(user);
+  for (int64_t c = lo; c < hi; ++c) {
+    const int64_t r0 = c * kRowChunk, rows = std::min(kRowChunk, p->n - r0);
+    const auto n = static_cast<int32_t>(p->n);
+    p->env->ops.trmm(p->env, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
+                     MATHENV_NONUNIT, static_cast<int32_t>(rows), n, 1.0, p->L, n, p->B + r0, n,
+                     nullptr);
+  }
+}
+
+void parbody_pattern(int32_t k, void *rec) {
+  auto *p = static_cast<patrec *>(rec);
+  intpntco_work *w = p->work;
+  const auto n = static_cast<int32_t>(w->sdpdim[k]);
+  const int64_t off = w->sdpfullstart[k] - w->sdpfullstart[0];
+  const double *R = p->R + w->sdpfullstart[k];
+  double *X = p->X + off, *Y = p->Y + off;
+  p->count[k] = -1;
+  if (p->cexact) p->cexact[k] = 1;
+  if (n < 1) return;
+  if (n == 3) {
+    congruence3(R, X, Y, 0);
+    return;
+  }
+  const int64_t n64 = n, packed = n64 * (n64 + 1) / 2;
+  const int64_t limit = std::min(kPatternRow * n64, n64 * n64 / kPatternDiv);
+  bool withc = p->c != nullptr, sparse = n > kSmall;
+  if (sparse) {
+    std::fill(Y, Y + packed, 0.0);
+    const int64_t na = markrow(p->a, k, Y, kMarkA, limit);
+    const int64_t nc = withc && na <= limit ? markrow(p->c, k, Y, kMarkC, limit - na) : 0;
+    if (na + nc > limit) {
+      if (na <= limit && p->cexact) {
+        withc = false;
+        p->cexact[k] = 0;
+      } else {
+        sparse = false;
+      }
+    }
+  }
+  if (!sparse) {
+    intpntco_sdpcongruence(w, R, X, Y, n, 0, p->status);
+    return;
+  }
+  // The list, compacted in place over the marks (entry q lands at or before
+  // its position).
+  int64_t cnt = 0, q = 0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i, ++q) {
+      const double m = Y[q];
+      if (m == kMarkA || (withc && m == kMarkC)) {
+        const patentry e{i, j};
+        std::memcpy(Y + cnt++, &e, sizeof e);
+      }
+    }
+  p->count[k] = cnt;
+  // V' = R L with L the lower triangle of X, diagonal halved; Z = R'.
+  double *Z = p->Z + off, *V = p->V + off;
+  for (int64_t j = 0; j < n64; j += 1) X[j * (n64 + 1)] *= 0.5;
+  std::copy(R, R + n64 * n64, Z);
+  mathenv *env = w->menv;
+  const int32_t nt = kthreads(w, n);
+  trmmrows tr{env, X, Z, n64};
+  if (nt > 1)
+    cotton_parallelrange_i64(w->pool, 0, (n64 + kRowChunk - 1) / kRowChunk, 1,
+                             mathenvcpu_splitlevels(w->pool, nt), trmmchunks, &tr);
+  else
+    trmmchunks(0, (n64 + kRowChunk - 1) / kRowChunk, &tr);
+  // V = (R L)', Z = R', in tiles that stay in cache.
+  const int64_t tile = 32;
+  for (int64_t j0 = 0; j0 < n64; j0 += tile)
+    for (int64_t i0 = 0; i0 < n64; i0 += tile)
+      for (int64_t j = j0; j < std::min(j0 + tile, n64); ++j)
+        for (int64_t i = i0; i < std::min(i0 + tile, n64); ++i) {
+          V[j + i * n64] = Z[i + j * n64];
+          Z[i + j * n64] = R[j + i * n64];
+        }
+  // The values go to X (its triangle is spent); each sums in a fixed order
+  // whatever the split.
+  entryrec er{env, Y, V, Z, X, n64};
+  if (nt > 1)
+    cotton_parallelrange_i64(w->pool, 0, cnt, 64, mathenvcpu_splitlevels(w->pool, nt), patentries,
+                             &er);
+  else
+    patentries(0, cnt, &er);
+}
+
+}  // namespace
+
+void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
+                         const kosm *a, const kosm *c, uint8_t *cexact, int64_t *slicepos,
+                         double *slicebuf) {
+  const int32_t nb = work->numsdpblock;
+  if (nb < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(work, &start);
+  mathenv *env = work->menv;
+  const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
+  const int64_t pos0 = *slicepos;
+  double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *Va = nullptr, *cnt = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Va);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &cnt);
+  auto *count = reinterpret_cast<int64_t *>(cnt);
+  for (int32_t k = 0; k < nb; ++k) {
+    const auto n = static_cast<int32_t>(work->sdpdim[k]);
+    const double *xk = x + work->sdppackstart[k];
+    double *Xk = Xa + (work->sdpfullstart[k] - work->sdpfullstart[0]);
+    if (n == 3)
+      std::copy(xk, xk + 6, Xk);
+    else
+      unpack(n, xk, Xk, false);
+  }
+  patrec rec{work, R, Xa, Ya, Za, Va, a, c, cexact, count, &work->parstatus};
+  cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
+  for (int32_t k = 0; k < nb; ++k) {
+    const auto n = static_cast<int32_t>(work->sdpdim[k]);
+    const int64_t off = work->sdpfullstart[k] - work->sdpfullstart[0];
+    double *yk = y + work->sdppackstart[k];
+    const double *Yk = Ya + off;
+    if (count[k] >= 0) {
+      // Values in X, their entries listed in Y.
+      const int64_t n64 = n;
+      std::fill(yk, yk + n64 * (n64 + 1) / 2, 0.0);
+      for (int64_t q = 0; q < count[k]; ++q) {
+        const patentry e = patat(Yk, q);
+        yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Xa[off + q];
+      }
+    } else if (n == 3) {
+      std::copy(Yk, Yk + 6, yk);
+    } else {
+      pack(n, Yk, yk);
+    }
+  }
+  *slicepos = pos0;
+  intpntco_timerstop(work, INTPNT_TIMER_SDPSCALE, nullptr, &start);
+}
+
+void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *x,
+                            const double *cy, double calpha, const double *cscaled, double *y,
+                            int64_t *slicepos, double *slicebuf) {
+  const int32_t nb = work->numsdpblock;
+  if (nb < 1) return;
+  mathenv *env = work->menv;
+  const int64_t len = work->sdpvarlen, pos0 = *slicepos;
+  double *Xc = nullptr, *split = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xc);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &split);
+  std::copy(x, x + len, Xc);
+  if (work->sdpc) kosm_mul(work->sdpc, Xc, cy, 1.0, calpha);
+  // A block takes C from cscaled when X alone is sparse enough for the
+  // sparse congruence and X + tC is not.
+  for (int32_t k = 0; k < nb; ++k) {
+    const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
+    const int64_t limit = n * n / kSparseDiv;
+    split[k] = 0.0;
+    if (!cscaled || !work->sdpc || n <= kSmall || work->sdpc->rowcount[k] == 0) continue;
+    // Non-zeros of X and of X + tC, each counted up to just above the limit
+    // (a NaN counts as non-zero).
+    auto over = [&](const double *v) {
+      int64_t c = 0;
+      for (int64_t q = 0; q < packed; ++q)
+        if (v[pk + q] != 0.0 && ++c > limit) return true;
+      return false;
+    };
+    if (over(x) || !over(Xc)) continue;
+    split[k] = 1.0;
+    std::copy(x + pk, x + pk + packed, Xc + pk);
+  }
+  intpntco_sdpscale(work, R, Xc, y, 1, slicepos, slicebuf);
+  const double coef = cy[0] * calpha;
+  for (int32_t k = 0; k < nb; ++k) {
+    if (split[k] == 0.0) continue;
+    const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
+    for (int64_t q = 0; q < packed; ++q) y[pk + q] += coef * cscaled[pk + q];
+  }
+  *slicepos = pos0;
+}
+
 void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, double *y,
                        int32_t transpose, int64_t *slicepos, double *slicebuf) {
   const int32_t nb = work->numsdpblock;

@@ -280,6 +280,25 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
 // slices of sdpfullstart[numsdpblock] doubles come from slicebuf.
 void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, double *y,
                        int32_t transpose, int64_t *slicepos, double *slicebuf);
+// y := R X R' per block, exact only on the packed positions that the rows
+// of a (and of c) read, 0 elsewhere: enough for the products a'y and c'y.
+// Blocks whose data are not sparse, and small ones, get the full product.
+// With cexact null, c's positions are always exact; otherwise a block may
+// leave them out when only a's are sparse, and cexact[k] (numsdpblock
+// entries) tells whether block k holds them. c may be null. Four slices of
+// sdpfullstart[numsdpblock] doubles and one of numsdpblock come from
+// slicebuf; x and y may coincide.
+void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
+                         const kosm *a, const kosm *c, uint8_t *cexact, int64_t *slicepos,
+                         double *slicebuf);
+// y := R' (X + calpha cy[0] C) R per block, C the objective's blocks. A
+// block whose X is sparse enough for the sparse path and X + tC is not
+// takes the C part from cscaled = R'C R instead (cscaled may be null: never).
+// Two slices of sdpvarlen and numsdpblock doubles, then those of
+// intpntco_sdpscale, come from slicebuf; x and y may coincide.
+void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *x,
+                            const double *cy, double calpha, const double *cscaled, double *y,
+                            int64_t *slicepos, double *slicebuf);
 // One block in full storage (lower triangle of X read; X is overwritten,
 // lower triangle of Y written).
 void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,

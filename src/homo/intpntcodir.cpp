@@ -120,8 +120,8 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *sc, doubl
   for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->atybar[j];
   if (work->numsdpblock > 0) {
     const double one = 1.0;
-    kosm_mul(work->sdpc, rb, &one, 1.0, -alpha * tau);
-    intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+    intpntco_sdpscaleplusc(work, sc->sdpscalemat, rb, &one, -alpha * tau, sc->sdpcscaled, rb,
+                           slicepos, slicebuf);
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t nk = work->sdpdim[k];
       double *blk = rb + work->sdppackstart[k];

@@ -46,6 +46,18 @@ void turn(double *v) {
 
 int32_t loglevel(const intpntco_work *w) { return std::max(w->param->loglevel, 0); }
 
+// Inner product of two packed blocks of order n (off-diagonal entries twice).
+double packeddot1(int64_t n, const double *a, const double *b) {
+  double s = 0.0;
+  int64_t q = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    s += a[q] * b[q];
+    ++q;
+    for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
+  }
+  return s;
+}
+
 // The blocks of a direction or of a right-hand side, in reduced-system order.
 struct dirblocks {
   double *x, *xbar, *z, *fx, *y;
@@ -114,12 +126,19 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   const double *D = sc->zscale;
   double *w = carve(work, slicepos, slicebuf, nz);
   double *xh = dres, *Xh = dres + n;
-  // x^ = W^-1 dx on the cone members, X^ = R dxbar R'.
+  // Which blocks of X^ hold the objective's entries; the others take its
+  // product from the scaled objective.
+  uint8_t *cexact = nullptr;
+  if (sdp && sc->sdpcscaled)
+    cexact = reinterpret_cast<uint8_t *>(carve(work, slicepos, slicebuf, work->numsdpblock));
+  // x^ = W^-1 dx on the cone members, X^ = R dxbar R' where the data read it.
   mathenv_zero(nd, dres, 1);
   mathenv_copy(n, dx, 1, xh, 1);
   intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, xh + kl, 1);
   intpntco_3dconescale(work, sc->cone3dmi, xh + kl, 0);
-  intpntco_sdpscale(work, sc->sdpscalemat, dxbar, Xh, 0, slicepos, slicebuf);
+  if (sdp)
+    intpntco_sdpscaleon(work, sc->sdpscalemat, dxbar, Xh, work->sdpa, work->sdpc, cexact,
+                        slicepos, slicebuf);
   // Primal rows.
   for (int32_t i = 0; i < nf; ++i) presfx[i] = -work->bfx[i] * t + xh[work->fxidx[i]];
   intpntco_amul(work, pres, xh, 0.0, 1.0);
@@ -139,7 +158,19 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   // Tau row.
   double g =
       dot(n, work->c, xh) - dot(m, work->b, dy) - dot(nz, work->bz, w) - dot(nf, work->bfx, dfx);
-  if (sdp) kosm_multrans(work->sdpc, &g, Xh, 1.0, 1.0);
+  if (sdp && work->sdpc) {
+    // C . (R dxbar R') = (R'C R) . dxbar on the blocks that left C out.
+    const kosm *C = work->sdpc;
+    for (int32_t k = 0; k < work->numsdpblock; ++k) {
+      const int64_t pk = work->sdppackstart[k];
+      if (!cexact || cexact[k]) {
+        for (int32_t b = 0; b < C->rowcount[k]; ++b)
+          g = kosm_blockdot(C, work->menv, k, b, Xh + pk) * 1.0 + g;
+      } else {
+        g = packeddot1(work->sdpdim[k], sc->sdpcscaled + pk, dxbar + pk) + g;
+      }
+    }
+  }
   *gres = g / sc->tauscale - dtau;
   // Dual rows of the scalar variables.
   for (int32_t j = 0; j < n; ++j) dres[j] = work->c[j] * t;
@@ -155,9 +186,9 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
     intpntco_timerstart(work, &start);
     kosm_mul(work->sdpa, Xh, dy, 0.0, -1.0);
     intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &start);
-    kosm_mul(work->sdpc, Xh, &t, 1.0, 1.0);
+    intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
+                           slicebuf);
   }
-  intpntco_sdpscale(work, sc->sdpscalemat, Xh, Xh, 1, slicepos, slicebuf);
   for (int64_t j = 0; j < work->sdpvarlen; ++j) Xh[j] += dxbar[j];
   if (withrhs) {
     for (int64_t j = 0; j < nd; ++j) dres[j] -= rx[j];
@@ -283,9 +314,14 @@ void intpntco_matveccb(void *user, int32_t flag, int32_t flag2, int32_t count, d
 void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double **vectors,
                            int64_t *slicepos, int64_t, double *slicebuf) {
   const auto *rec = static_cast<const intpntco_cbrec *>(user);
+  intpntco_work *w = rec->work;
   for (int32_t i = 0; i < count; ++i)
-    intpntco_sdpscale(rec->work, rec->scaling->sdpscalemat, vectors[i], vectors[i], transpose,
-                      slicepos, slicebuf);
+    if (transpose)
+      intpntco_sdpscale(w, rec->scaling->sdpscalemat, vectors[i], vectors[i], 1, slicepos,
+                        slicebuf);
+    else
+      intpntco_sdpscaleon(w, rec->scaling->sdpscalemat, vectors[i], vectors[i], w->sdpa, nullptr,
+                          nullptr, slicepos, slicebuf);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,8 @@ struct intpntco_cbrec {
 // flag is 0, inverse otherwise; flag2 is the order flag.
 void intpntco_matveccb(void *user, int32_t flag, int32_t flag2, int32_t count, double **vectors);
 // The semidefinite congruence with the blocks' scaling matrices, in place.
+// The forward form (transpose 0) is exact only where the constraint blocks
+// read it: the factor object uses it only in their products.
 void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double **vectors,
                            int64_t *slicepos, int64_t slicesize, double *slicebuf);
 

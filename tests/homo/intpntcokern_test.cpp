@@ -1,5 +1,6 @@
-// The block congruence on sparse blocks (scaled residuals and right-hand
-// sides with sparse data), which takes its own path through the kernels.
+// The block congruences with sparse data: sparse blocks (scaled residuals
+// and right-hand sides), products needed only on the data's pattern, and
+// the objective taken from its scaled form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "homo/intpntco.h"
 #include "homotest.h"
+#include "math/kosm.h"
 
 namespace intpntcokern_test {
 
@@ -103,6 +105,210 @@ TEST_F(Kern, NanInASparseBlockReachesItsResult) {
     const std::vector<double> y = scaled(x, R, transpose, 1);
     EXPECT_TRUE(std::isnan(y[5])) << transpose;
   }
+}
+
+// Data blocks by semidefinite block: each a list of (row, column) entries of
+// the lower triangle (values 1), one kosm column per entry, or all in column
+// 0 (an objective).
+kosm *pattern(sysenv *sys, mathenv *menv, const std::vector<uint32_t> &dims,
+              const std::vector<std::vector<std::pair<int, int>>> &entries, bool onecol = false) {
+  int64_t cols = 1;
+  for (const auto &e : entries)
+    if (!onecol) cols = std::max<int64_t>(cols, static_cast<int64_t>(e.size()));
+  int64_t nnz = 0;
+  for (const auto &e : entries) nnz += static_cast<int64_t>(e.size());
+  kosm *a = kosm_create(sys, menv, static_cast<int32_t>(std::max<int64_t>(cols, 1)),
+                        static_cast<int32_t>(dims.size()), std::max<int64_t>(nnz, 1),
+                        std::max<int64_t>(nnz, 1), 0, 0);
+  kosm_addcols(a, static_cast<int32_t>(std::max<int64_t>(cols, 1)));
+  for (size_t k = 0; k < dims.size(); ++k) {
+    kosm_beginrow(a, static_cast<int32_t>(dims[k]));
+    if (onecol) {
+      std::vector<int32_t> si, sj;
+      for (const auto &[i, j] : entries[k]) si.push_back(i), sj.push_back(j);
+      const std::vector<double> v(si.size(), 1.0);
+      if (!si.empty())
+        kosm_appendblock(a, 0, static_cast<int64_t>(si.size()), si.data(), sj.data(), v.data());
+    }
+    for (size_t q = 0; q < entries[k].size() && !onecol; ++q) {
+      const int32_t i = entries[k][q].first, j = entries[k][q].second;
+      const double v = 1.0;
+      kosm_appendblock(a, static_cast<int32_t>(q), 1, &i, &j, &v);
+    }
+    kosm_endrow(a);
+  }
+  return a;
+}
+
+std::vector<std::pair<int, int>> diagonal(int n) {
+  std::vector<std::pair<int, int>> e;
+  for (int i = 0; i < n; ++i) e.emplace_back(i, i);
+  return e;
+}
+
+std::vector<std::pair<int, int>> lowerall(int n) {
+  std::vector<std::pair<int, int>> e;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) e.emplace_back(i, j);
+  return e;
+}
+
+int64_t packedpos(int n, int i, int j) {
+  return static_cast<int64_t>(j) * n - static_cast<int64_t>(j) * (j - 1) / 2 + (i - j);
+}
+
+class Pattern : public Kern {
+ protected:
+  void TearDown() override {
+    kosm_free(&a);
+    kosm_free(&c);
+    Kern::TearDown();
+  }
+  std::vector<double> scaledon(const std::vector<double> &x, const std::vector<double> &R,
+                               bool leavec, std::vector<uint8_t> *cexact, int32_t threads) {
+    work.numthreads = threads;
+    std::vector<double> y = x, slice(4 * fullstart.back() + sdpdim.size() + 64);
+    cexact->assign(sdpdim.size(), 7);
+    int64_t pos = 0;
+    intpntco_sdpscaleon(&work, R.data(), y.data(), y.data(), a, c, leavec ? cexact->data() : nullptr,
+                        &pos, slice.data());
+    EXPECT_EQ(pos, 0);
+    return y;
+  }
+  // Block k of R X R' (transpose 0) or R' X R, packed.
+  std::vector<double> reference(const std::vector<double> &x, const std::vector<double> &R,
+                                size_t k, int32_t transpose) {
+    const int n = static_cast<int>(sdpdim[k]);
+    const Mat X = unpacked(n, x.data() + packstart[k]);
+    const Mat Rk(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
+    return packed(n, transpose ? matmul(n, transposed(n, Rk), matmul(n, X, Rk))
+                               : matmul(n, Rk, matmul(n, X, transposed(n, Rk))));
+  }
+  kosm *a = nullptr, *c = nullptr;
+};
+
+TEST_F(Pattern, ProductOnTheDataPatternMatchesTheDenseOne) {
+  // Blocks: 20 with a diagonal and a few entries (patterned), 40 with full
+  // data (the full product), 3 and 6 (closed form, small: full), 100 with
+  // a diagonal and a dense objective (C left out when allowed), 130 at the
+  // pattern limit (4n = 520 entries: 130 diagonal + 390 others).
+  const std::vector<uint32_t> dims{20, 40, 3, 6, 100, 130};
+  sdplayout(dims);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(0, 129);
+  std::vector<std::vector<std::pair<int, int>>> ea(dims.size()), ec(dims.size());
+  ea[0] = diagonal(20);
+  ea[0].emplace_back(5, 2);
+  ea[0].emplace_back(18, 0);
+  ea[1] = lowerall(40);
+  ea[2] = diagonal(3);
+  ea[3] = diagonal(6);
+  ea[4] = diagonal(100);
+  ec[4] = lowerall(100);
+  ea[5] = diagonal(130);
+  std::vector<char> seen(130 * 130, 0);
+  while (ea[5].size() < 520) {
+    const int i = pick(rng), j = pick(rng);
+    if (i <= j || seen[i + 130 * j]) continue;
+    seen[i + 130 * j] = 1;
+    ea[5].emplace_back(i, j);
+  }
+  ec[0].emplace_back(3, 1);  // a sparse objective: kept with a's entries
+  a = pattern(sys, menv, dims, ea);
+  c = pattern(sys, menv, dims, ec, true);
+  std::vector<double> R(fullstart.back()), x(packstart.back());
+  for (double &v : R) v = u(rng);
+  for (double &v : x) v = u(rng);
+  for (const bool leavec : {false, true}) {
+    std::vector<uint8_t> cexact, cexact4;
+    const std::vector<double> y = scaledon(x, R, leavec, &cexact, 1);
+    for (size_t k = 0; k < dims.size(); ++k) {
+      const int n = static_cast<int>(dims[k]);
+      const std::vector<double> ref = reference(x, R, k, 0);
+      // Positions that must be exact: all for the full blocks, else a's and
+      // (unless left out) c's.
+      const bool full = k == 1 || n <= 8 || (k == 4 && !leavec);
+      std::vector<char> need(ref.size(), full ? 1 : 0);
+      for (const auto &[i, j] : ea[k]) need[packedpos(n, i, j)] = 1;
+      if (!(leavec && k == 4))
+        for (const auto &[i, j] : ec[k]) need[packedpos(n, i, j)] = 1;
+      double err = 0.0;
+      for (size_t q = 0; q < ref.size(); ++q) {
+        const double v = y[packstart[k] + q];
+        if (need[q])
+          err = std::max(err, std::fabs(v - ref[q]));
+        else
+          EXPECT_EQ(v, 0.0) << "block " << k << " position " << q;
+      }
+      EXPECT_LT(err, 1e-12 * n) << "block " << k << " leavec " << leavec;
+      if (leavec) EXPECT_EQ(cexact[k], k == 4 ? 0 : 1) << "block " << k;
+    }
+    EXPECT_EQ(scaledon(x, R, leavec, &cexact4, 4), y);  // bit for bit
+    EXPECT_EQ(scaledon(x, R, leavec, &cexact4, 4), y);
+  }
+  EXPECT_EQ(work.parstatus, 0);
+}
+
+TEST_F(Pattern, NanInTheInputReachesThePattern) {
+  sdplayout({100});
+  a = pattern(sys, menv, sdpdim, {diagonal(100)});
+  std::vector<double> R(fullstart.back(), 0.0), x(packstart.back(), 0.0);
+  for (int i = 0; i < 100; ++i) R[i + 100 * i] = 1.0;
+  x[packedpos(100, 7, 5)] = std::nan("");
+  std::vector<uint8_t> cexact;
+  const std::vector<double> y = scaledon(x, R, false, &cexact, 1);
+  // R = I: the NaN sits off the diagonal but enters every entry of the product.
+  EXPECT_TRUE(std::isnan(y[packedpos(100, 5, 5)]));
+  EXPECT_TRUE(std::isnan(y[packedpos(100, 7, 7)]));
+}
+
+TEST_F(Pattern, ObjectiveFromItsScaledFormMatchesTheDenseProduct) {
+  // R'(X + t C)R with X a diagonal: block 100 has a dense C (taken from
+  // R'CR), block 60 a sparse one (kept in the sparse product), block 40 a
+  // dense X (the full product with C).
+  const std::vector<uint32_t> dims{100, 60, 40};
+  sdplayout(dims);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  c = pattern(sys, menv, dims, {lowerall(100), diagonal(60), lowerall(40)}, true);
+  work.sdpc = c;
+  std::vector<double> R(fullstart.back()), x(packstart.back(), 0.0);
+  for (double &v : R) v = u(rng);
+  for (size_t k = 0; k < dims.size(); ++k) {
+    const int n = static_cast<int>(dims[k]);
+    for (int i = 0; i < n; ++i) x[packstart[k] + packedpos(n, i, i)] = u(rng);
+  }
+  for (int64_t q = packstart[2]; q < packstart[3]; ++q) x[q] = u(rng);
+  // The objective's data with t, and its scaled form (the reference's).
+  const double t = -0.75, one = 1.0;
+  std::vector<double> cx(packstart.back(), 0.0);
+  kosm_mul(c, cx.data(), &one, 0.0, 1.0);
+  std::vector<double> xc = x, cs(packstart.back());
+  for (size_t q = 0; q < xc.size(); ++q) xc[q] += t * cx[q];
+  for (size_t k = 0; k < dims.size(); ++k) {
+    const std::vector<double> p = reference(cx, R, k, 1);
+    std::copy(p.begin(), p.end(), cs.begin() + packstart[k]);
+  }
+  auto run = [&](int32_t threads) {
+    work.numthreads = threads;
+    std::vector<double> y = x, slice(2 * fullstart.back() + 2 * packstart.back() + 256);
+    int64_t pos = 0;
+    intpntco_sdpscaleplusc(&work, R.data(), y.data(), &t, 1.0, cs.data(), y.data(), &pos,
+                           slice.data());
+    EXPECT_EQ(pos, 0);
+    return y;
+  };
+  const std::vector<double> y = run(1);
+  for (size_t k = 0; k < dims.size(); ++k) {
+    const std::vector<double> ref = reference(xc, R, k, 1);
+    double err = 0.0;
+    for (size_t q = 0; q < ref.size(); ++q)
+      err = std::max(err, std::fabs(y[packstart[k] + q] - ref[q]));
+    EXPECT_LT(err, 1e-12 * dims[k]) << "block " << k;
+  }
+  EXPECT_EQ(run(4), y);
+  EXPECT_EQ(work.parstatus, 0);
 }
 
 }  // namespace intpntcokern_test
