@@ -156,7 +156,9 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
     o.seconds = s;
     o.cpu = cpuseconds(RUSAGE_SELF) - c0;
     KVR_getintinf(task, KVR_IINF_INTPNT_ITER, &o.iters);
-    if (r != KVR_RES_OK) {
+    // A stalled run may still end with a solution that passes the relaxed
+    // (near-optimal) test: its status and objective are shown with the stall.
+    if (r != KVR_RES_OK && r != KVR_RES_TRM_STALL) {
       o.status = codename(r);
     } else {
       int32_t solsta = 0, prosta = 0;
@@ -167,6 +169,7 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
                  : prosta == KVR_PRO_STA_PRIM_INFEAS ? "primal infeasible"
                  : prosta == KVR_PRO_STA_DUAL_INFEAS ? "dual infeasible"
                                                      : "solsta " + std::to_string(solsta);
+      if (r == KVR_RES_TRM_STALL) o.status = "stall: " + o.status;
     }
     KVR_deletetask(&task);
   }
@@ -252,7 +255,8 @@ std::string verdict(const Outcome &o, const Optimum &opt) {
   if (!o.ran) return o.status.empty() ? "-" : o.status;
   if (!opt.status.empty()) return o.status == expected(opt) ? "match" : o.status + ", off";
   if (std::isnan(o.obj)) return o.status;
-  return std::fabs(o.obj - opt.value) <= opt.ulp ? "match" : o.status + ", off";
+  if (std::fabs(o.obj - opt.value) > opt.ulp) return o.status + ", off";
+  return o.status.rfind("stall", 0) == 0 ? "stall: match" : "match";
 }
 
 }  // namespace
