@@ -1,6 +1,8 @@
 // Buffer pool over the system context.
 #include "cpub/bufenv.h"
 
+#include <new>
+
 #include "cpub/sysenv.h"
 #include "cpub/threading.h"
 
@@ -11,8 +13,28 @@ namespace {
 bufenv_header *header_of(void *buffer) { return static_cast<bufenv_header *>(buffer) - 1; }
 
 // Pools always have BUFENV_SHARDS shards; the constant lets the division fold.
-bufenv_shard &my_shard(bufenv *pool) {
+std::atomic<bufenv_shard *> &my_slot(bufenv *pool) {
   return pool->shards[threading_threadhash() % uint64_t{BUFENV_SHARDS}];
+}
+
+// The calling thread's shard, made on its first use; NULL when memory is short.
+// Two threads that hash alike may race to make it: the first to install its
+// shard wins and the other frees its own.
+bufenv_shard *my_shard(bufenv *pool) {
+  std::atomic<bufenv_shard *> &slot = my_slot(pool);
+  bufenv_shard *shard = slot.load(std::memory_order_acquire);
+  if (__builtin_expect(shard != nullptr, 1)) return shard;
+  auto *fresh = static_cast<bufenv_shard *>(
+      sysenv_alloc(pool->sys, kSrc, __LINE__, 1, sizeof(bufenv_shard)));
+  if (!fresh) return nullptr;
+  pthread_mutex_init(&fresh->lock, nullptr);
+  for (auto &head : fresh->heads) head = nullptr;
+  if (slot.compare_exchange_strong(shard, fresh, std::memory_order_acq_rel,
+                                   std::memory_order_acquire))
+    return fresh;
+  pthread_mutex_destroy(&fresh->lock);
+  sysenv_free(pool->sys, kSrc, __LINE__, fresh);
+  return shard;
 }
 
 // A lock or unlock failure is a broken invariant: a fatal assertion.
@@ -37,22 +59,12 @@ int32_t bufenv_sizeclass(uint64_t alignment, size_t n) {
 }
 
 bufenv *bufenv_create(sysenv *sys, uint64_t alignment, int16_t zeroflag) {
-  auto *pool = static_cast<bufenv *>(sysenv_calloc(sys, kSrc, __LINE__, 1, sizeof(bufenv)));
-  if (!pool) return nullptr;
+  void *raw = sysenv_alloc(sys, kSrc, __LINE__, 1, sizeof(bufenv));
+  if (!raw) return nullptr;
+  auto *pool = new (raw) bufenv{};
   pool->sys = sys;
   pool->alignment = alignment ? alignment : 1;
   pool->zeroflag = zeroflag;
-  pool->shards = static_cast<bufenv_shard *>(
-      sysenv_alloc(sys, kSrc, __LINE__, BUFENV_SHARDS, sizeof(bufenv_shard)));
-  if (!pool->shards) {
-    bufenv_destroy(&pool);
-    return nullptr;
-  }
-  pool->nshards = BUFENV_SHARDS;
-  for (int32_t s = 0; s < pool->nshards; ++s) {
-    pthread_mutex_init(&pool->shards[s].lock, nullptr);
-    for (auto &head : pool->shards[s].heads) head = nullptr;
-  }
   return pool;
 }
 
@@ -60,18 +72,20 @@ void bufenv_destroy(bufenv **ppool) {
   if (!ppool || !*ppool) return;
   bufenv *pool = *ppool;
   sysenv *sys = pool->sys;
-  for (int32_t s = 0; s < pool->nshards; ++s) {
-    bufenv_shard &shard = pool->shards[s];
-    for (bufenv_header *head : shard.heads) {
+  for (auto &slot : pool->shards) {
+    bufenv_shard *shard = slot.load(std::memory_order_acquire);
+    if (!shard) continue;
+    for (bufenv_header *head : shard->heads) {
       while (head) {
         bufenv_header *next = head->next;
         sysenv_free(sys, kSrc, __LINE__, head->raw);
         head = next;
       }
     }
-    pthread_mutex_destroy(&shard.lock);
+    pthread_mutex_destroy(&shard->lock);
+    sysenv_free(sys, kSrc, __LINE__, shard);
   }
-  sysenv_free(sys, kSrc, __LINE__, pool->shards);
+  pool->~bufenv();
   sysenv_free(sys, kSrc, __LINE__, pool);
   *ppool = nullptr;
 }
@@ -80,7 +94,9 @@ void *bufenv_getbuf(const char *path, int32_t line, bufenv *pool, size_t n) {
   if (n == 0) return pool->inlinebytes;
   int32_t k = bufenv_sizeclass(pool->alignment, n);
   if (k < 0) return nullptr;
-  bufenv_shard &shard = my_shard(pool);
+  bufenv_shard *mine = my_shard(pool);
+  if (!mine) return nullptr;
+  bufenv_shard &shard = *mine;
   shard_lock(pool, shard);
   bufenv_header *h = shard.heads[k];
   if (h) {
@@ -114,7 +130,12 @@ void bufenv_releasebuf(const char *, int32_t, bufenv *pool, void **buffer) {
   *buffer = nullptr;
   if (!p || p == pool->inlinebytes) return;
   bufenv_header *h = header_of(p);
-  bufenv_shard &shard = my_shard(pool);
+  bufenv_shard *mine = my_shard(pool);
+  if (!mine) {
+    sysenv_free(pool->sys, kSrc, __LINE__, h->raw);
+    return;
+  }
+  bufenv_shard &shard = *mine;
   shard_lock(pool, shard);
   h->next = shard.heads[h->sizeclass];
   shard.heads[h->sizeclass] = h;
