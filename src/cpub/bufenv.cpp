@@ -1,6 +1,8 @@
 // Buffer pool over the system context.
 #include "cpub/bufenv.h"
 
+#include <sched.h>
+
 #include <new>
 
 #include "cpub/sysenv.h"
@@ -13,27 +15,21 @@ namespace {
 bufenv_header *header_of(void *buffer) { return static_cast<bufenv_header *>(buffer) - 1; }
 
 // Pools always have BUFENV_SHARDS shards; the constant lets the division fold.
-std::atomic<bufenv_shard *> &my_slot(bufenv *pool) {
-  return pool->shards[threading_threadhash() % uint64_t{BUFENV_SHARDS}];
-}
-
-// The calling thread's shard, made on its first use; NULL when memory is short.
-// Two threads that hash alike may race to make it: the first to install its
-// shard wins and the other frees its own.
-bufenv_shard *my_shard(bufenv *pool) {
-  std::atomic<bufenv_shard *> &slot = my_slot(pool);
-  bufenv_shard *shard = slot.load(std::memory_order_acquire);
-  if (__builtin_expect(shard != nullptr, 1)) return shard;
-  auto *fresh = static_cast<bufenv_shard *>(
-      sysenv_alloc(pool->sys, kSrc, __LINE__, 1, sizeof(bufenv_shard)));
-  if (!fresh) return nullptr;
-  pthread_mutex_init(&fresh->lock, nullptr);
-  for (auto &head : fresh->heads) head = nullptr;
-  if (slot.compare_exchange_strong(shard, fresh, std::memory_order_acq_rel,
-                                   std::memory_order_acquire))
-    return fresh;
-  pthread_mutex_destroy(&fresh->lock);
-  sysenv_free(pool->sys, kSrc, __LINE__, fresh);
+// The calling thread's shard, set up on its first use. Two threads that hash
+// alike may meet there: one sets it up while the other waits.
+bufenv_shard &my_shard(bufenv *pool) {
+  const uint64_t k = threading_threadhash() % uint64_t{BUFENV_SHARDS};
+  std::atomic<uint8_t> &ready = pool->ready[k];
+  bufenv_shard &shard = pool->shards[k];
+  if (__builtin_expect(ready.load(std::memory_order_acquire) == 2, 1)) return shard;
+  uint8_t state = 0;
+  if (ready.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+    pthread_mutex_init(&shard.lock, nullptr);
+    for (auto &head : shard.heads) head = nullptr;
+    ready.store(2, std::memory_order_release);
+  } else {
+    while (ready.load(std::memory_order_acquire) != 2) sched_yield();
+  }
   return shard;
 }
 
@@ -65,6 +61,13 @@ bufenv *bufenv_create(sysenv *sys, uint64_t alignment, int16_t zeroflag) {
   pool->sys = sys;
   pool->alignment = alignment ? alignment : 1;
   pool->zeroflag = zeroflag;
+  pool->shards = static_cast<bufenv_shard *>(
+      sysenv_alloc(sys, kSrc, __LINE__, BUFENV_SHARDS, sizeof(bufenv_shard)));
+  if (!pool->shards) {
+    bufenv_destroy(&pool);
+    return nullptr;
+  }
+  pool->nshards = BUFENV_SHARDS;
   return pool;
 }
 
@@ -72,19 +75,19 @@ void bufenv_destroy(bufenv **ppool) {
   if (!ppool || !*ppool) return;
   bufenv *pool = *ppool;
   sysenv *sys = pool->sys;
-  for (auto &slot : pool->shards) {
-    bufenv_shard *shard = slot.load(std::memory_order_acquire);
-    if (!shard) continue;
-    for (bufenv_header *head : shard->heads) {
+  for (int32_t s = 0; s < pool->nshards; ++s) {
+    if (pool->ready[s].load(std::memory_order_acquire) != 2) continue;
+    bufenv_shard &shard = pool->shards[s];
+    for (bufenv_header *head : shard.heads) {
       while (head) {
         bufenv_header *next = head->next;
         sysenv_free(sys, kSrc, __LINE__, head->raw);
         head = next;
       }
     }
-    pthread_mutex_destroy(&shard->lock);
-    sysenv_free(sys, kSrc, __LINE__, shard);
+    pthread_mutex_destroy(&shard.lock);
   }
+  sysenv_free(sys, kSrc, __LINE__, pool->shards);
   pool->~bufenv();
   sysenv_free(sys, kSrc, __LINE__, pool);
   *ppool = nullptr;
@@ -94,9 +97,7 @@ void *bufenv_getbuf(const char *path, int32_t line, bufenv *pool, size_t n) {
   if (n == 0) return pool->inlinebytes;
   int32_t k = bufenv_sizeclass(pool->alignment, n);
   if (k < 0) return nullptr;
-  bufenv_shard *mine = my_shard(pool);
-  if (!mine) return nullptr;
-  bufenv_shard &shard = *mine;
+  bufenv_shard &shard = my_shard(pool);
   shard_lock(pool, shard);
   bufenv_header *h = shard.heads[k];
   if (h) {
@@ -130,12 +131,7 @@ void bufenv_releasebuf(const char *, int32_t, bufenv *pool, void **buffer) {
   *buffer = nullptr;
   if (!p || p == pool->inlinebytes) return;
   bufenv_header *h = header_of(p);
-  bufenv_shard *mine = my_shard(pool);
-  if (!mine) {
-    sysenv_free(pool->sys, kSrc, __LINE__, h->raw);
-    return;
-  }
-  bufenv_shard &shard = *mine;
+  bufenv_shard &shard = my_shard(pool);
   shard_lock(pool, shard);
   h->next = shard.heads[h->sizeclass];
   shard.heads[h->sizeclass] = h;

@@ -1,9 +1,9 @@
 // Buffer pool: thread-safe temporary work buffers. Given-back buffers stay on
 // per-shard free lists by power-of-two size class and are handed out again, so
 // work arrays in inner loops cost no allocator call. A thread always uses the
-// shard its identity hashes to. A shard is made the first time a thread that
-// hashes to it takes or gives back a buffer, so a pool that one thread uses
-// costs one shard, not all of them.
+// shard its identity hashes to. The shards are allocated with the pool but a
+// shard's lock and lists are set up only when a thread first uses it, so a
+// pool that one thread uses touches one shard, not all of them.
 #ifndef KOVRA_CPUB_BUFENV_H
 #define KOVRA_CPUB_BUFENV_H
 
@@ -30,8 +30,7 @@ static_assert(sizeof(bufenv_header) == 24);
 struct bufenv_shard {
   pthread_mutex_t lock;
   bufenv_header *heads[BUFENV_CLASSES];
-  // Whole cache lines: shards of different threads share none where the
-  // allocator aligns them so.
+  // Keeps neighbouring shards off each other's cache lines.
   char pad[64 - (sizeof(pthread_mutex_t) + BUFENV_CLASSES * sizeof(void *)) % 64];
 };
 
@@ -40,7 +39,10 @@ struct bufenv {
   unsigned char inlinebytes[8];  // handed out for zero-length requests
   uint64_t alignment;
   int16_t zeroflag;  // nonzero: fresh blocks are zeroed
-  std::atomic<bufenv_shard *> shards[BUFENV_SHARDS];  // NULL until first used
+  int32_t nshards;
+  bufenv_shard *shards;
+  // Per shard: 0 not set up, 1 being set up by a thread, 2 ready.
+  std::atomic<uint8_t> ready[BUFENV_SHARDS];
 };
 
 // NULL when memory is short. Callers use alignment 64.
@@ -48,12 +50,10 @@ bufenv *bufenv_create(sysenv *sys, uint64_t alignment, int16_t zeroflag);
 // Releases every buffer on the free lists (not those still handed out) and the pool.
 void bufenv_destroy(bufenv **pool);
 // A buffer of at least n bytes at a multiple of the alignment, or NULL when
-// memory is short (for the block, or for the calling thread's shard). n = 0
-// gives the pool's inline bytes (nothing to be written). Recycled buffers keep
-// their old contents, also in a zeroing pool.
+// memory is short. n = 0 gives the pool's inline bytes (nothing to be written).
+// Recycled buffers keep their old contents, also in a zeroing pool.
 void *bufenv_getbuf(const char *path, int32_t line, bufenv *pool, size_t n);
-// Gives a buffer back and sets the pointer to NULL. When the calling thread's
-// shard cannot be made for want of memory, the block is freed instead.
+// Gives a buffer back and sets the pointer to NULL.
 void bufenv_releasebuf(const char *path, int32_t line, bufenv *pool, void **buffer);
 
 // Size class of an n-byte request (smallest k with 2^k >= alignment + n + 24),

@@ -61,35 +61,34 @@ TEST_F(Bufenv, ZeroLengthGivesInlineBytes) {
   EXPECT_EQ(p, nullptr);
   void *none = nullptr;
   bufenv_releasebuf("t", 3, pool, &none);
-  for (auto &slot : pool->shards) ASSERT_EQ(slot.load(), nullptr);  // no shard made
+  for (auto &ready : pool->ready) ASSERT_EQ(ready.load(), 0);  // no shard set up
 }
 
-// A shard is made by the first thread that hashes to it, once; the pool's
-// destruction frees the shards with their blocks (TearDown checks for leaks).
-TEST_F(Bufenv, ShardsAreMadeOnFirstUse) {
-  auto made = [&] {
+// A shard is set up by the first thread that hashes to it, once; the pool's
+// destruction releases the blocks of the shards set up (TearDown checks for
+// leaks).
+TEST_F(Bufenv, ShardsAreSetUpOnFirstUse) {
+  auto setup = [&] {
     int n = 0;
-    for (auto &slot : pool->shards) n += slot.load() != nullptr;
+    for (auto &ready : pool->ready) n += ready.load() == 2;
     return n;
   };
-  EXPECT_EQ(made(), 0);
+  const uint64_t mine = threading_threadhash() % BUFENV_SHARDS;
+  EXPECT_EQ(setup(), 0);
   void *a = bufenv_getbuf("t", 1, pool, 10);
   ASSERT_NE(a, nullptr);
-  bufenv_shard *mine = pool->shards[threading_threadhash() % BUFENV_SHARDS].load();
-  ASSERT_NE(mine, nullptr);
-  EXPECT_EQ(made(), 1);
+  EXPECT_EQ(pool->ready[mine].load(), 2);
+  EXPECT_EQ(setup(), 1);
   bufenv_releasebuf("t", 2, pool, &a);
   void *b = bufenv_getbuf("t", 3, pool, 10);
-  EXPECT_EQ(pool->shards[threading_threadhash() % BUFENV_SHARDS].load(), mine);
-  EXPECT_EQ(made(), 1);
+  EXPECT_EQ(setup(), 1);
   uint64_t other = 0;
-  void *c = nullptr;
   std::thread([&] {
     other = threading_threadhash() % BUFENV_SHARDS;
-    c = bufenv_getbuf("t", 4, pool, 10);
+    void *c = bufenv_getbuf("t", 4, pool, 10);
     bufenv_releasebuf("t", 5, pool, &c);
   }).join();
-  EXPECT_EQ(made(), other == threading_threadhash() % BUFENV_SHARDS ? 1 : 2);
+  EXPECT_EQ(setup(), other == mine ? 1 : 2);
   bufenv_releasebuf("t", 6, pool, &b);
 }
 
@@ -189,9 +188,8 @@ TEST_F(Bufenv, ExhaustionGivesNullAndThePoolStaysUsable) {
   EXPECT_NE(p, nullptr);
   bufenv_releasebuf("t", 4, pool, &p);
 
-  // An allocation limit of 5: the sysenv and the pool take 3, the thread's
-  // shard and one fresh block are left; after that only recycled buffers can
-  // be handed out.
+  // An allocation limit of 5: the sysenv and the pool take 4, one fresh block
+  // is left; after that only recycled buffers can be handed out.
   sysenv *tight = sysenv_create(1, 10, 5, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(tight, nullptr);
   bufenv *small = bufenv_create(tight, 64, 0);
@@ -207,44 +205,11 @@ TEST_F(Bufenv, ExhaustionGivesNullAndThePoolStaysUsable) {
   bufenv_destroy(&small);
   EXPECT_EQ(sysenv_destroy(&tight), 0);
 
-  // A limit of 2 leaves no room for the pool: creation fails cleanly.
-  tight = sysenv_create(1, 10, 2, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A limit of 3 leaves no room for the shard array: creation fails cleanly.
+  tight = sysenv_create(1, 10, 3, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(tight, nullptr);
   EXPECT_EQ(bufenv_create(tight, 64, 0), nullptr);
   EXPECT_EQ(sysenv_destroy(&tight), 0);
-}
-
-// With no memory left for the calling thread's shard, a request gives NULL and
-// a block given back is freed, not lost.
-TEST(BufenvShortOfMemory, NoShardForTheCallingThread) {
-  // The sysenv and the pool take 3; another thread's shard and block take 2.
-  sysenv *tight = sysenv_create(1, 10, 5, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(tight, nullptr);
-  bufenv *pool = bufenv_create(tight, 64, 0);
-  ASSERT_NE(pool, nullptr);
-  void *theirs = nullptr;
-  uint64_t other = 0;
-  std::thread([&] {
-    other = threading_threadhash() % BUFENV_SHARDS;
-    theirs = bufenv_getbuf("t", 1, pool, 10);
-  }).join();
-  ASSERT_NE(theirs, nullptr);
-  if (other == threading_threadhash() % BUFENV_SHARDS) {
-    bufenv_releasebuf("t", 2, pool, &theirs);
-    bufenv_destroy(&pool);
-    EXPECT_EQ(sysenv_destroy(&tight), 0);
-    GTEST_SKIP() << "threads share a shard";
-  }
-  EXPECT_EQ(bufenv_getbuf("t", 3, pool, 10), nullptr);
-  bufenv_releasebuf("t", 4, pool, &theirs);
-  EXPECT_EQ(theirs, nullptr);
-  for (auto &slot : pool->shards) {
-    if (bufenv_shard *shard = slot.load()) {
-      for (auto *head : shard->heads) EXPECT_EQ(head, nullptr);  // freed, not kept
-    }
-  }
-  bufenv_destroy(&pool);
-  EXPECT_EQ(sysenv_destroy(&tight), 0) << "blocks leaked";
 }
 
 }  // namespace bufenv_test_cpp
