@@ -134,10 +134,9 @@ KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, con
 template <typename P>
 KVRrescode_enum checkvalues(kvrtaskt *task, int32_t numcon, int32_t numvar, int32_t valuesfrom,
                             const double *c, double cfix, const P *aptrb, const P *aptre,
-                            const int32_t *asub,
-                            const double *aval, const int32_t *bkc, const double *blc,
-                            const double *buc, const int32_t *bkx, const double *blx,
-                            const double *bux) {
+                            const int32_t *asub, const double *aval, const int32_t *bkc,
+                            const double *blc, const double *buc, const int32_t *bkx,
+                            const double *blx, const double *bux) {
   if (!std::isfinite(cfix)) return rescode_report_err_invalid_cfix(kSrc, __LINE__, task);
   KVRrescode_enum r = KVR_RES_OK;
   // Shown indices, with the origin read once rather than at every item.
