@@ -30,9 +30,16 @@ void *kovra_realloccb(void *, void *block, size_t size) { return memman_heapreal
 void kovra_freecb(void *, void *block) { memman_heapfree(block); }
 
 void kovra_banner(char *buffer) {
-  char version[64];
-  kovrasys_versionstring(sizeof version, version);
-  std::snprintf(buffer, 1024, "%s version %s", "KOVRA", version);
+  // Every task of the process shows the same text: formatted once.
+  static const struct banner {
+    char text[1024];
+    banner() {
+      char version[64];
+      kovrasys_versionstring(sizeof version, version);
+      std::snprintf(text, sizeof text, "%s version %s", "KOVRA", version);
+    }
+  } made;
+  std::memcpy(buffer, made.text, std::strlen(made.text) + 1);
 }
 
 // Messages routed to slot 0 of a system context are dropped: the library

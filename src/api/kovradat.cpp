@@ -91,8 +91,9 @@ namespace {
 
 // New per-item arrays whose entries past the kept ones need no zero fill:
 // every new item's field is set by the append that makes the item, and
-// nothing reads a slot past the item count. A set that is not installed
-// frees its blocks.
+// nothing reads a slot past the item count (the name offsets likewise: the
+// name store's append clears them). A set that is not installed frees its
+// blocks.
 class unfilledarrays {
  public:
   explicit unfilledarrays(kvrtaskt *task) : task_(task) {}
@@ -102,18 +103,21 @@ class unfilledarrays {
   unfilledarrays(const unfilledarrays &) = delete;
   unfilledarrays &operator=(const unfilledarrays &) = delete;
 
+  // Without a slot the block is the caller's once the set is installed.
   template <typename T>
-  void get(int64_t n, T **slot, int64_t keep) {
+  T *get(int64_t n, T **slot = nullptr, int64_t keep = 0) {
     kovrasys_taskassert(task_, kSrc, __LINE__, count_ < kMax && keep <= n);
     void *p = n > 0 ? sysenv_alloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), sizeof(T))
                     : nullptr;
     if (n > 0 && !p) ok_ = false;
     entries_[count_++] = {p, reinterpret_cast<void **>(slot), keep * int64_t{sizeof(T)}};
+    return static_cast<T *>(p);
   }
   bool ok() const { return ok_; }
   void install() {
     for (int32_t k = 0; k < count_; ++k) {
       entry &e = entries_[k];
+      if (!e.slot) continue;
       if (*e.slot && e.block && e.keepbytes > 0)
         std::memcpy(e.block, *e.slot, static_cast<size_t>(e.keepbytes));
       sysenv_free(task_->sys, kSrc, __LINE__, *e.slot);
@@ -159,7 +163,7 @@ KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
     u.get<int32_t>(maxnumcon, &d.qconbeg, keep);
     u.get<int32_t>(maxnumcon, &d.qconend, keep);
   }
-  int64_t *names = b.get<int64_t>(maxnumcon);
+  int64_t *names = u.get<int64_t>(maxnumcon);
   u.get<int32_t>(maxnumcon, &d.bkc, keep);
   u.get<double>(maxnumcon, &d.blc, keep);
   u.get<double>(maxnumcon, &d.buc, keep);
@@ -199,7 +203,7 @@ KVRrescode_enum KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar) {
   kovradat_arrays b(task);
   unfilledarrays u(task);  // each set by KVR_appendvars
   u.get<double>(maxnumvar, &d.c, keep);
-  int64_t *names = b.get<int64_t>(maxnumvar);
+  int64_t *names = u.get<int64_t>(maxnumvar);
   u.get<int32_t>(maxnumvar, &d.bkx, keep);
   u.get<double>(maxnumvar, &d.blx, keep);
   u.get<double>(maxnumvar, &d.bux, keep);
@@ -482,12 +486,12 @@ void kovradat_cleardata(kvrtaskt *task) {
   d.numcone = 0;
   kovranam_dropconeindex(task);
 
-  // All variables, then all constraints, as a removal of the last ones.
-  check(kovraa_dropcols(task, d.numvar) == KVR_RES_OK);
+  // The constraint matrix goes whole; the other stores drop all variables,
+  // then all constraints, as a removal of the last ones.
+  kovraa_free(task);
   check(kovraafe_droplastvars(task, d.numvar) == KVR_RES_OK);
   d.numvar = 0;
   kovranam_dropvarindex(task);
-  check(kovraa_droprows(task, d.numcon) == KVR_RES_OK);
   kovrabarcnbara_droplastcons(task, d.numcon);
   d.numcon = 0;
   kovranam_dropconindex(task);
@@ -501,9 +505,8 @@ void kovradat_cleardata(kvrtaskt *task) {
   kovraacc_droplast(task, d.accs.numacc);
   kovradjc_droplast(task, d.djcs.numdjc);
 
-  // The matrix goes first: a store that still holds entries cannot shrink
+  // The matrix went first: a store that still holds entries cannot shrink
   // to no rows and would report a failure.
-  kovraa_free(task);
   check(KVR_putmaxnumcon(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumvar(task, 0) == KVR_RES_OK);
   check(KVR_putmaxnumcone(task, 0) == KVR_RES_OK);
@@ -586,14 +589,19 @@ KVRrescode_enum KVR_appendcons(kvrtask_t task, int32_t num) {
   if (r != KVR_RES_OK) return r;
   kovrabarcnbara_appendcons(task, num);
   kovranam_appendcons(task, num);
-  for (int32_t i = d.numcon; i < d.numcon + num; ++i) {
-    d.concost[i] = 0.0;
-    d.bkc[i] = KVR_BK_FR;
-    d.blc[i] = d.buc[i] = 0.0;  // not read while the key is free
-    // No quadratic terms, whatever an earlier constraint in the slot had.
-    if (d.qconbeg) d.qconbeg[i] = d.qconend[i] = 0;
+  // One fill per array: stores through the arrays could alias the counts, so
+  // a loop over the items would reload them at every item.
+  const int32_t first = d.numcon, end = d.numcon + num;
+  std::fill(d.concost + first, d.concost + end, 0.0);
+  std::fill(d.bkc + first, d.bkc + end, int32_t{KVR_BK_FR});
+  std::fill(d.blc + first, d.blc + end, 0.0);  // not read while the key is free
+  std::fill(d.buc + first, d.buc + end, 0.0);
+  // No quadratic terms, whatever an earlier constraint in the slot had.
+  if (d.qconbeg) {
+    std::fill(d.qconbeg + first, d.qconbeg + end, 0);
+    std::fill(d.qconend + first, d.qconend + end, 0);
   }
-  d.numcon += num;
+  d.numcon = end;
   kovrasol_consappended(task, num);
   return KVR_RES_OK;
 }
@@ -613,15 +621,16 @@ KVRrescode_enum KVR_appendvars(kvrtask_t task, int32_t num) {
   if (r != KVR_RES_OK) return r;
   kovraafe_onappendvars(task, num);
   kovranam_appendvars(task, num);
-  for (int32_t j = d.numvar; j < d.numvar + num; ++j) {
-    if (d.conemark) d.conemark[j] = 0;  // in no cone, whatever the slot held
-    d.c[j] = 0.0;
-    d.bkx[j] = KVR_BK_FX;
-    d.blx[j] = d.bux[j] = 0.0;
-    if (d.vartype[j] == KVR_VAR_TYPE_INT) d.numintvar -= 1;
-    d.vartype[j] = KVR_VAR_TYPE_CONT;
-  }
-  d.numvar += num;
+  const int32_t first = d.numvar, end = d.numvar + num;
+  if (d.conemark) std::fill(d.conemark + first, d.conemark + end, 0);  // in no cone
+  std::fill(d.c + first, d.c + end, 0.0);
+  std::fill(d.bkx + first, d.bkx + end, int32_t{KVR_BK_FX});
+  std::fill(d.blx + first, d.blx + end, 0.0);
+  std::fill(d.bux + first, d.bux + end, 0.0);
+  d.numintvar -= static_cast<int32_t>(
+      std::count(d.vartype + first, d.vartype + end, int32_t{KVR_VAR_TYPE_INT}));
+  std::fill(d.vartype + first, d.vartype + end, int32_t{KVR_VAR_TYPE_CONT});
+  d.numvar = end;
   kovrasol_varsappended(task, num);
   return KVR_RES_OK;
 }

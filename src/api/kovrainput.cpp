@@ -77,15 +77,21 @@ int32_t grown(int32_t cap, int32_t num) {
 }
 
 // The columns' structure: pointers, row indices, no row twice in a column.
-// Answers the total number of entries.
+// Answers the total number of entries and the first column with a value the
+// value checks must look at (numvar when none has): one at or above the check
+// floor, NaN, or one at or below the truncation tolerance.
 template <typename P>
 KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, const P *aptrb,
                              const P *aptre, const int32_t *asub, const double *aval,
-                             int64_t *total) {
+                             int64_t *total, int32_t *valuesfrom) {
   KVRrescode_enum r = KVR_RES_OK;
+  // A row met in column j is stamped j + 1, so no column clears its marks; the
+  // pool's blocks go back all zero at the end.
   int32_t *marked = kovrabuf_get2<int32_t>(kSrc, __LINE__, task, numcon, &r);
   if (r != KVR_RES_OK) return r;
+  const double floor = kovraa_checkfloor(task), tol = task->data.atrunctol;
   *total = 0;
+  *valuesfrom = numvar;
   for (int32_t j = 0; j < numvar && r == KVR_RES_OK; ++j) {
     const int64_t b = aptrb[j], e = aptre[j];
     if (e < b) {
@@ -100,21 +106,25 @@ KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, con
       r = nullarg(task, !asub ? "asub" : "aval");
       break;
     }
-    int64_t s = b;
-    for (; s < e; ++s) {
+    const int32_t stamp = j + 1;
+    bool odd = false;
+    for (int64_t s = b; s < e; ++s) {
+      const double v = std::fabs(aval[s]);
+      odd |= !(v < floor) | (v <= tol);
       const int32_t i = asub[s];
       if (i < 0)
         r = rescode_report_err_index_is_too_small(kSrc, __LINE__, task, shown(task, i), "sub");
       else if (i >= numcon)
         r = rescode_report_err_index_is_too_large(kSrc, __LINE__, task, shown(task, i), "sub");
-      else if (marked[i])
+      else if (marked[i] == stamp)
         r = rescode_report_err_mul_a_element(kSrc, __LINE__, task, shown(task, i), shown(task, j));
       if (r != KVR_RES_OK) break;
-      marked[i] = 1;
+      marked[i] = stamp;
     }
-    for (int64_t t = b; t < s; ++t) marked[asub[t]] = 0;
+    if (odd && *valuesfrom == numvar) *valuesfrom = j;
     *total += e - b;
   }
+  std::fill_n(marked, numcon, 0);
   kovrabuf_rel2(kSrc, __LINE__, task, &marked);
   return r;
 }
@@ -122,34 +132,36 @@ KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, con
 // The values of the new problem, with the checks and warnings the item
 // setters would give them (the new items are unnamed).
 template <typename P>
-KVRrescode_enum checkvalues(kvrtaskt *task, int32_t numcon, int32_t numvar, const double *c,
-                            double cfix, const P *aptrb, const P *aptre, const int32_t *asub,
-                            const double *aval, const int32_t *bkc, const double *blc,
-                            const double *buc, const int32_t *bkx, const double *blx,
-                            const double *bux) {
+KVRrescode_enum checkvalues(kvrtaskt *task, int32_t numcon, int32_t numvar, int32_t valuesfrom,
+                            const double *c, double cfix, const P *aptrb, const P *aptre,
+                            const int32_t *asub, const double *aval, const int32_t *bkc,
+                            const double *blc, const double *buc, const int32_t *bkx,
+                            const double *blx, const double *bux) {
   if (!std::isfinite(cfix)) return rescode_report_err_invalid_cfix(kSrc, __LINE__, task);
   KVRrescode_enum r = KVR_RES_OK;
+  // Shown indices, with the origin read once rather than at every item.
+  const int64_t origin = kovrasys_userindex(task, 0);
+  auto at = [origin](int64_t index) { return static_cast<int32_t>(index + origin); };
   for (int32_t j = 0; c && j < numvar && r == KVR_RES_OK; ++j)
-    r = kovradat_checkcjvalue(task, "", shown(task, j), c[j]);
+    r = kovradat_checkcjvalue(task, "", at(j), c[j]);
   for (int32_t i = 0; i < numcon && r == KVR_RES_OK; ++i)
-    r = kovrabound_checkvalues(task, 0, "", shown(task, i), bkc[i], blc[i], buc[i]);
+    r = kovrabound_checkvalues(task, 0, "", at(i), bkc[i], blc[i], buc[i]);
   for (int32_t j = 0; j < numvar && r == KVR_RES_OK; ++j)
-    r = kovrabound_checkvalues(task, 1, "", shown(task, j), bkx[j], blx[j], bux[j]);
+    r = kovrabound_checkvalues(task, 1, "", at(j), bkx[j], blx[j], bux[j]);
   if (r != KVR_RES_OK || numcon == 0) return r;
   const double floor = kovraa_checkfloor(task), tol = task->data.atrunctol;
-  for (int32_t j = 0; j < numvar; ++j) {
+  for (int32_t j = valuesfrom; j < numvar; ++j) {
     int64_t small = 0;
     for (int64_t s = aptrb[j]; s < aptre[j]; ++s) {
       const double v = aval[s];
       if (!(std::fabs(v) < floor)) {
-        r = kovraa_checkvaluenamed(task, "", shown(task, asub[s]), "", shown(task, j), v);
+        r = kovraa_checkvaluenamed(task, "", at(asub[s]), "", at(j), v);
         if (r != KVR_RES_OK) return r;
       }
       if (std::fabs(v) <= tol) ++small;
     }
     if (small > 0) {
-      r = rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, small, "", shown(task, j),
-                                                 "A");
+      r = rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, small, "", at(j), "A");
       if (r != KVR_RES_OK) return r;
     }
   }
@@ -177,11 +189,13 @@ KVRrescode_enum inputdata(kvrtaskt *task, int32_t maxnumcon, int32_t maxnumvar, 
   if (matrix && (!aptrb || !aptre)) return nullarg(task, !aptrb ? "aptrb" : "aptre");
 
   int64_t total = 0;
+  int32_t valuesfrom = numvar;
   KVRrescode_enum r = KVR_RES_OK;
-  if (matrix) r = checkcolumns(task, numcon, numvar, aptrb, aptre, asub, aval, &total);
+  if (matrix)
+    r = checkcolumns(task, numcon, numvar, aptrb, aptre, asub, aval, &total, &valuesfrom);
   if (r == KVR_RES_OK)
-    r = checkvalues(task, numcon, numvar, c, cfix, aptrb, aptre, asub, aval, bkc, blc,
-                    buc, bkx, blx, bux);
+    r = checkvalues(task, numcon, numvar, valuesfrom, c, cfix, aptrb, aptre, asub, aval, bkc,
+                    blc, buc, bkx, blx, bux);
   if (r != KVR_RES_OK) return r;
   // The store takes 64-bit column pointers.
   const int64_t *pb = nullptr, *pe = nullptr;

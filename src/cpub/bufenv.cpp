@@ -1,6 +1,10 @@
 // Buffer pool over the system context.
 #include "cpub/bufenv.h"
 
+#include <sched.h>
+
+#include <new>
+
 #include "cpub/sysenv.h"
 #include "cpub/threading.h"
 
@@ -11,8 +15,22 @@ namespace {
 bufenv_header *header_of(void *buffer) { return static_cast<bufenv_header *>(buffer) - 1; }
 
 // Pools always have BUFENV_SHARDS shards; the constant lets the division fold.
+// The calling thread's shard, set up on its first use. Two threads that hash
+// alike may meet there: one sets it up while the other waits.
 bufenv_shard &my_shard(bufenv *pool) {
-  return pool->shards[threading_threadhash() % uint64_t{BUFENV_SHARDS}];
+  const uint64_t k = threading_threadhash() % uint64_t{BUFENV_SHARDS};
+  std::atomic<uint8_t> &ready = pool->ready[k];
+  bufenv_shard &shard = pool->shards[k];
+  if (__builtin_expect(ready.load(std::memory_order_acquire) == 2, 1)) return shard;
+  uint8_t state = 0;
+  if (ready.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+    pthread_mutex_init(&shard.lock, nullptr);
+    for (auto &head : shard.heads) head = nullptr;
+    ready.store(2, std::memory_order_release);
+  } else {
+    while (ready.load(std::memory_order_acquire) != 2) sched_yield();
+  }
+  return shard;
 }
 
 // A lock or unlock failure is a broken invariant: a fatal assertion.
@@ -37,8 +55,9 @@ int32_t bufenv_sizeclass(uint64_t alignment, size_t n) {
 }
 
 bufenv *bufenv_create(sysenv *sys, uint64_t alignment, int16_t zeroflag) {
-  auto *pool = static_cast<bufenv *>(sysenv_calloc(sys, kSrc, __LINE__, 1, sizeof(bufenv)));
-  if (!pool) return nullptr;
+  void *raw = sysenv_alloc(sys, kSrc, __LINE__, 1, sizeof(bufenv));
+  if (!raw) return nullptr;
+  auto *pool = new (raw) bufenv{};
   pool->sys = sys;
   pool->alignment = alignment ? alignment : 1;
   pool->zeroflag = zeroflag;
@@ -49,10 +68,6 @@ bufenv *bufenv_create(sysenv *sys, uint64_t alignment, int16_t zeroflag) {
     return nullptr;
   }
   pool->nshards = BUFENV_SHARDS;
-  for (int32_t s = 0; s < pool->nshards; ++s) {
-    pthread_mutex_init(&pool->shards[s].lock, nullptr);
-    for (auto &head : pool->shards[s].heads) head = nullptr;
-  }
   return pool;
 }
 
@@ -61,6 +76,7 @@ void bufenv_destroy(bufenv **ppool) {
   bufenv *pool = *ppool;
   sysenv *sys = pool->sys;
   for (int32_t s = 0; s < pool->nshards; ++s) {
+    if (pool->ready[s].load(std::memory_order_acquire) != 2) continue;
     bufenv_shard &shard = pool->shards[s];
     for (bufenv_header *head : shard.heads) {
       while (head) {
@@ -72,6 +88,7 @@ void bufenv_destroy(bufenv **ppool) {
     pthread_mutex_destroy(&shard.lock);
   }
   sysenv_free(sys, kSrc, __LINE__, pool->shards);
+  pool->~bufenv();
   sysenv_free(sys, kSrc, __LINE__, pool);
   *ppool = nullptr;
 }

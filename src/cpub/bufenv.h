@@ -1,12 +1,15 @@
 // Buffer pool: thread-safe temporary work buffers. Given-back buffers stay on
 // per-shard free lists by power-of-two size class and are handed out again, so
 // work arrays in inner loops cost no allocator call. A thread always uses the
-// shard its identity hashes to.
+// shard its identity hashes to. The shards are allocated with the pool but a
+// shard's lock and lists are set up only when a thread first uses it, so a
+// pool that one thread uses touches one shard, not all of them.
 #ifndef KOVRA_CPUB_BUFENV_H
 #define KOVRA_CPUB_BUFENV_H
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +41,8 @@ struct bufenv {
   int16_t zeroflag;  // nonzero: fresh blocks are zeroed
   int32_t nshards;
   bufenv_shard *shards;
+  // Per shard: 0 not set up, 1 being set up by a thread, 2 ready.
+  std::atomic<uint8_t> ready[BUFENV_SHARDS];
 };
 
 // NULL when memory is short. Callers use alignment 64.

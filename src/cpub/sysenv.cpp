@@ -17,6 +17,18 @@ namespace {
 // Bytes the libc defaults keep in front of the caller's block.
 constexpr size_t kLibcHead = 40;
 
+// The processor code, probed once per process: the processor does not change
+// under it, and a probe (CPUID, which a virtual machine traps) costs more than
+// the rest of making a context.
+int32_t processorcode() {
+  static const int32_t code = [] {
+    sysenv_cpurecord cpu{};
+    sysenv_detectcpu(0, &cpu);
+    return sysenv_cpucode(cpu.procid);
+  }();
+  return code;
+}
+
 unsigned char *libc_user(void *libcblock) {
   uintptr_t addr = reinterpret_cast<uintptr_t>(libcblock);
   auto *user = static_cast<unsigned char *>(libcblock) + (32 - (addr & 16));
@@ -128,15 +140,13 @@ sysenv *sysenv_create(int32_t mode, int32_t debuglevel, int64_t alloclimit, int3
   std::strcpy(sys->info.libpathvar, "LD_LIBRARY_PATH");
   std::strcpy(sys->info.sharedlibsuffix, ".so");
 
-  sysenv_cpurecord cpu{};
-  sysenv_detectcpu(0, &cpu);
   if (numthreads == -1) {
     int32_t logical = 1, cores = 1, packages = 1;
     cpu_countcores(sys, &logical, &cores, &packages, 0);
     int32_t count = cores != 0 ? cores : logical;
     sys->info.numthreads = count > 0 ? count : 1;
   }
-  sys->info.cpucode = sysenv_cpucode(cpu.procid);
+  sys->info.cpucode = processorcode();
   return sys;
 }
 

@@ -180,6 +180,8 @@ TEST_F(TaskData, ItemsAppendedAfterRemovalAndACapacityChangeStartFromDefaults) {
       ASSERT_EQ(KVR_putvartype(t, k, KVR_VAR_TYPE_INT), KVR_RES_OK);
       ASSERT_EQ(KVR_putconbound(t, k, KVR_BK_RA, -2.0, 2.0), KVR_RES_OK);
       ASSERT_EQ(KVR_putqconk(t, k, 1, &k, &k, &one), KVR_RES_OK);
+      ASSERT_EQ(KVR_putconname(t, k, ("c" + std::to_string(k)).c_str()), KVR_RES_OK);
+      ASSERT_EQ(KVR_putvarname(t, k, ("x" + std::to_string(k)).c_str()), KVR_RES_OK);
       t->data.concost[k] = 7.0;
     }
     ASSERT_EQ(KVR_removecons(t, 2, gone), KVR_RES_OK);
@@ -204,8 +206,18 @@ TEST_F(TaskData, ItemsAppendedAfterRemovalAndACapacityChangeStartFromDefaults) {
       EXPECT_EQ(KVR_getnumqconknz(t, k, &nz), KVR_RES_OK);
       EXPECT_EQ(nz, 0);
       EXPECT_EQ(t->data.concost[k], 0.0);
+      char name[16] = "?";
+      EXPECT_EQ(KVR_getconname(t, k, sizeof name, name), KVR_RES_OK);
+      EXPECT_STREQ(name, "");
+      EXPECT_EQ(KVR_getvarname(t, k, sizeof name, name), KVR_RES_OK);
+      EXPECT_STREQ(name, "");
     }
     // The survivor keeps what it had.
+    char name[16] = "?";
+    EXPECT_EQ(KVR_getconname(t, 0, sizeof name, name), KVR_RES_OK);
+    EXPECT_STREQ(name, "c0");
+    EXPECT_EQ(KVR_getvarname(t, 0, sizeof name, name), KVR_RES_OK);
+    EXPECT_STREQ(name, "x0");
     double c0 = 0.0;
     int32_t numint = -1;
     EXPECT_EQ(KVR_getcj(t, 0, &c0), KVR_RES_OK);

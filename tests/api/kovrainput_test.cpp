@@ -120,6 +120,8 @@ TEST_F(BulkInput, BadInputLeavesTheOldProblem) {
   const int32_t twice[7] = {0, 2, 2, 2, 1, 1, 0}, outside[7] = {0, 3, 2, 0, 1, 1, 0};
   const int32_t backwards[4] = {2, 1, 5, 7};
   const double nanval[7] = {1.0, std::nan(""), 4.0, 2.5, 3.0, 0.0, 7.0};
+  // A NaN in a middle column, before the column with the zero.
+  const double nanmid[7] = {1.0, -1.0, 4.0, std::nan(""), 3.0, 0.0, 7.0};
   const int32_t badkey[3] = {KVR_BK_UP, 9, KVR_BK_FX};
   const double inf = std::numeric_limits<double>::infinity();
   const double badc[4] = {1.0, inf, 0.0, 0.0};
@@ -134,6 +136,7 @@ TEST_F(BulkInput, BadInputLeavesTheOldProblem) {
       {aptre, outside, aval, c, 0, bkc, KVR_RES_ERR_INDEX_IS_TOO_LARGE},
       {backwards, asub, aval, c, 0, bkc, KVR_RES_ERR_INV_APTRE},
       {aptre, asub, nanval, c, 0, bkc, KVR_RES_ERR_INVALID_AIJ},
+      {aptre, asub, nanmid, c, 0, bkc, KVR_RES_ERR_INVALID_AIJ},
       {aptre, asub, aval, badc, 0, bkc, KVR_RES_ERR_INVALID_CJ},
       {aptre, asub, aval, c, inf, bkc, KVR_RES_ERR_INVALID_CFIX},
       {aptre, asub, aval, c, 0, badkey, KVR_RES_ERR_INV_BKC},

@@ -61,8 +61,35 @@ TEST_F(Bufenv, ZeroLengthGivesInlineBytes) {
   EXPECT_EQ(p, nullptr);
   void *none = nullptr;
   bufenv_releasebuf("t", 3, pool, &none);
-  for (int s = 0; s < pool->nshards; ++s)
-    for (auto *head : pool->shards[s].heads) ASSERT_EQ(head, nullptr);
+  for (auto &ready : pool->ready) ASSERT_EQ(ready.load(), 0);  // no shard set up
+}
+
+// A shard is set up by the first thread that hashes to it, once; the pool's
+// destruction releases the blocks of the shards set up (TearDown checks for
+// leaks).
+TEST_F(Bufenv, ShardsAreSetUpOnFirstUse) {
+  auto setup = [&] {
+    int n = 0;
+    for (auto &ready : pool->ready) n += ready.load() == 2;
+    return n;
+  };
+  const uint64_t mine = threading_threadhash() % BUFENV_SHARDS;
+  EXPECT_EQ(setup(), 0);
+  void *a = bufenv_getbuf("t", 1, pool, 10);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(pool->ready[mine].load(), 2);
+  EXPECT_EQ(setup(), 1);
+  bufenv_releasebuf("t", 2, pool, &a);
+  void *b = bufenv_getbuf("t", 3, pool, 10);
+  EXPECT_EQ(setup(), 1);
+  uint64_t other = 0;
+  std::thread([&] {
+    other = threading_threadhash() % BUFENV_SHARDS;
+    void *c = bufenv_getbuf("t", 4, pool, 10);
+    bufenv_releasebuf("t", 5, pool, &c);
+  }).join();
+  EXPECT_EQ(setup(), other == mine ? 1 : 2);
+  bufenv_releasebuf("t", 6, pool, &b);
 }
 
 TEST_F(Bufenv, GivenBackBufferIsHandedOutAgain) {
