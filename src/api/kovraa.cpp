@@ -1,6 +1,7 @@
 #include "api/kovraa.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -195,21 +196,31 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
   // One sweep without branches tells whether any entry needs a closer look:
   // an index out of range, or a value that is not plainly valid (NaN,
   // infinite, huge or large) or plainly kept (at or below the tolerance).
+  // The magnitudes are compared as integers: for doubles without their
+  // sign the order of the bit patterns is that of the values, with NaN above
+  // infinity. Plain means tol < |v| < low, that is, (bits - above) below span.
   const int32_t *const x = sub + b;
   const double *const v = val + b;
   const int64_t n = e - b;
   const uint32_t ulimit = static_cast<uint32_t>(limit);
-  const double low = lim.low;
-  uint32_t odd = 0, unsorted = 0;
-  int32_t prev = -1;
+  const uint64_t above = std::bit_cast<uint64_t>(tol) + 1;
+  const uint64_t span = lim.low > tol ? std::bit_cast<uint64_t>(lim.low) - above : 0;
+  // Largest index (negative ones as huge), largest distance past the
+  // plain range, smallest step from one index to the next.
+  uint32_t top = 0;
+  uint64_t past = 0;
+  int64_t step = 1;
+  int64_t prev = -1;
   for (int64_t s = 0; s < n; ++s) {
     const int32_t xs = x[s];
-    const double m = std::fabs(v[s]);
-    odd |= static_cast<uint32_t>(xs) >= ulimit;
-    odd |= !(m < low && m > tol);
-    unsorted |= xs <= prev;
+    const uint64_t m = std::bit_cast<uint64_t>(v[s]) & ~(uint64_t{1} << 63);
+    top = std::max(top, static_cast<uint32_t>(xs));
+    past = std::max(past, m - above);
+    step = std::min(step, xs - prev);
     prev = xs;
   }
+  const bool odd = n > 0 && (top >= ulimit || past >= span);
+  const bool unsorted = step <= 0;
   int64_t tiny = 0;
   if (odd) {
     // Entry by entry, reporting the first failure (large values warn).
