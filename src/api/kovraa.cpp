@@ -261,7 +261,6 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
   if (!ptre) return nullarg(task, "ptre");
   const double tol = task->data.atrunctol;
   const aijlimits lim = limitsof(task);
-  int64_t small = 0;
   for (int32_t t = 0; t < count; ++t) {
     const int32_t k = list ? list[t] : first + t;
     const int64_t b = ptrb[t], e = ptre[t];
@@ -269,10 +268,9 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
     if (e < b) return rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, k));
     if (e > b && !sub) return nullarg(task, "asub");
     if (e > b && !val) return nullarg(task, "aval");
-    int64_t n = 0;
-    KVRrescode_enum r = checkvector(task, rows, k, b, e, sub, val, tol, lim, &n);
+    int64_t small = 0;
+    KVRrescode_enum r = checkvector(task, rows, k, b, e, sub, val, tol, lim, &small);
     if (r != KVR_RES_OK) return r;
-    small += n;
   }
   sprmat32 *a = task->data.a;
   kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
