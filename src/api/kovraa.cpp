@@ -1,7 +1,9 @@
 #include "api/kovraa.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "api/kovra.h"
@@ -102,71 +104,148 @@ KVRrescode_enum makestore(kvrtaskt *task, int32_t rows, int32_t cols) {
   return KVR_RES_OK;
 }
 
-// Entries b .. e-1 of row k (rows) or column k, checked before anything is
-// written: indices, values, no index twice; entries at or below the
-// tolerance draw the zero warning of the row or column.
-KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int64_t e,
-                            const int32_t *sub, const double *val, double tol,
-                            const aijlimits &lim) {
-  const taskdata &d = task->data;
-  KVRrescode_enum r = KVR_RES_OK;
-  bool ascending = true;
-  int64_t small = 0;
-  const int32_t limit = rows ? d.numvar : d.numcon;
-  for (int64_t s = b; s < e; ++s) {
-    const int32_t x = sub[s];
-    // The reports out of line: they are the rare case.
-    if (x < 0 || x >= limit)
-      return rows ? checkgiven(task, x, d.numvar, "j") : kovradat_checkconidx(task, "i", x);
-    r = checkaij(task, rows ? k : x, rows ? x : k, val[s], lim);
-    if (r != KVR_RES_OK) return r;
-    if (s > b && x <= sub[s - 1]) ascending = false;
-    if (std::fabs(val[s]) <= tol) ++small;
+KVRrescode_enum duplicate(kvrtaskt *task, bool rows, int32_t k, int32_t x) {
+  const int32_t i = rows ? k : x, j = rows ? x : k;
+  return rescode_report_err_duplicate_aij(kSrc, __LINE__, task, kovranam_getconname(task, i),
+                                          shown(task, i), kovranam_getvarname(task, j),
+                                          shown(task, j));
+}
+
+// Four indices side by side, for the search of repeats in short vectors.
+using quad = int32_t __attribute__((vector_size(16)));
+
+// Whether the n indices x[0 .. n-1] (4Q - 3 <= n <= 4Q, n >= 4) hold one
+// twice: every index is compared with all of them at once, four at a time,
+// read straight from x in Q groups, the last group ending at n (so that it
+// may overlap the one before). Without a repeat every lane matches exactly
+// one index, so the matches number 4Q.
+template <int Q>
+bool repeatsin(const int32_t *x, int64_t n) {
+  quad lane[Q];
+  for (int q = 0; q < Q; ++q) std::memcpy(&lane[q], x + (q + 1 < Q ? 4 * q : n - 4), sizeof(quad));
+  quad hits = {0, 0, 0, 0};
+  for (int64_t s = 0; s < n; ++s) {
+    const quad y = quad{0, 0, 0, 0} + x[s];
+    for (int q = 0; q < Q; ++q) hits += lane[q] == y;  // -1 per match
   }
-  // A short vector is searched for repeats pairwise, first without a branch
-  // per pair; a longer one with a bit set.
-  bool repeats = false;
-  if (!ascending && e - b <= 24) {
-    for (int64_t s = b + 1; s < e; ++s) {
-      const int32_t x = sub[s];
-      int32_t hit = 0;
-      for (int64_t t = b; t < s; ++t) hit |= sub[t] == x;
-      repeats |= hit != 0;
+  return hits[0] + hits[1] + hits[2] + hits[3] != -4 * Q;
+}
+
+// Vectors up to this length are searched for a repeated index by
+// comparison; longer ones through a bit set.
+constexpr int64_t kCompared = 16;
+
+// The first entry of sub[b .. e-1] whose index occurs before it, or e; the
+// indices lie in [0, bound).
+int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, int64_t bound,
+                    KVRrescode_enum *r) {
+  const int64_t n = e - b;
+  if (n <= kCompared) {
+    const int32_t *const x = sub + b;
+    bool hit = false;
+    switch ((n + 3) / 4) {
+      case 0:
+      case 1:
+        for (int64_t s = 1; s < n; ++s)
+          for (int64_t t = 0; t < s; ++t) hit |= x[t] == x[s];
+        break;
+      case 2:
+        hit = repeatsin<2>(x, n);
+        break;
+      case 3:
+        hit = repeatsin<3>(x, n);
+        break;
+      default:
+        hit = repeatsin<4>(x, n);
+        break;
     }
-  }
-  if (repeats) {
+    if (!hit) return e;
+    // The rare repeat, looked for in order.
     for (int64_t s = b + 1; s < e; ++s)
       for (int64_t t = b; t < s; ++t)
-        if (sub[t] == sub[s]) {
-          const int32_t i = rows ? k : sub[s], j = rows ? sub[s] : k;
-          return rescode_report_err_duplicate_aij(kSrc, __LINE__, task, kovranam_getconname(task, i),
-                                                  shown(task, i), kovranam_getvarname(task, j),
-                                                  shown(task, j));
-        }
-  } else if (!ascending && e - b > 24) {
-    const int64_t bound = rows ? d.numvar : d.numcon;
-    uint32_t *seen = kovrabuf_get2<uint32_t>(kSrc, __LINE__, task, bitvec_words(bound), &r);
-    if (r != KVR_RES_OK) return r;
-    int64_t s = b;
-    for (; s < e; ++s) {
-      if (bitvec_test(seen, sub[s])) {
-        const int32_t i = rows ? k : sub[s], j = rows ? sub[s] : k;
-        r = rescode_report_err_duplicate_aij(kSrc, __LINE__, task, kovranam_getconname(task, i),
-                                             shown(task, i), kovranam_getvarname(task, j),
-                                             shown(task, j));
-        break;
-      }
-      bitvec_setbit(seen, sub[s]);
-    }
-    for (int64_t t = b; t < s; ++t) bitvec_clearbit(seen, sub[t]);
-    kovrabuf_rel2(kSrc, __LINE__, task, &seen);
-    if (r != KVR_RES_OK) return r;
+        if (sub[t] == sub[s]) return s;
+    return e;
   }
-  if (small == 0) return KVR_RES_OK;
+  // The store's bit set, kept by the task from call to call; a scratch one
+  // from the work pool when the store cannot make it.
+  uint32_t *own = sprmat32_marks(task->data.a, bound);
+  uint32_t *seen = own ? own : kovrabuf_get2<uint32_t>(kSrc, __LINE__, task, bitvec_words(bound), r);
+  if (!seen) return e;
+  int64_t s = b;
+  for (; s < e; ++s) {
+    const uint32_t x = static_cast<uint32_t>(sub[s]), bit = 1u << (x & 31);
+    const uint32_t w = seen[x >> 5];
+    if (w & bit) break;
+    seen[x >> 5] = w | bit;
+  }
+  // Every set bit is one of these entries': clearing their words clears all.
+  for (int64_t t = b; t < s; ++t) seen[static_cast<uint32_t>(sub[t]) >> 5] = 0;
+  if (!own) kovrabuf_rel2(kSrc, __LINE__, task, &seen);
+  return s;
+}
+
+// Entries b .. e-1 of row k (rows) or column k, checked before anything is
+// written: indices, values, no index twice; entries at or below the
+// tolerance draw the zero warning of the row or column, and their number
+// goes to *small.
+KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int64_t e,
+                            const int32_t *sub, const double *val, double tol,
+                            const aijlimits &lim, int64_t *small) {
+  const taskdata &d = task->data;
+  const int32_t limit = rows ? d.numvar : d.numcon;
+  // One sweep without branches tells whether any entry needs a closer look:
+  // an index out of range, or a value that is not plainly valid (NaN,
+  // infinite, huge or large) or plainly kept (at or below the tolerance).
+  // The magnitudes are compared as integers: for doubles without their
+  // sign the order of the bit patterns is that of the values, with NaN above
+  // infinity. Plain means tol < |v| < low, that is, (bits - above) below span.
+  const int32_t *const x = sub + b;
+  const double *const v = val + b;
+  const int64_t n = e - b;
+  const uint32_t ulimit = static_cast<uint32_t>(limit);
+  const uint64_t above = std::bit_cast<uint64_t>(tol) + 1;
+  const uint64_t span = lim.low > tol ? std::bit_cast<uint64_t>(lim.low) - above : 0;
+  // Largest index (negative ones as huge), largest distance past the
+  // plain range, smallest step from one index to the next.
+  uint32_t top = 0;
+  uint64_t past = 0;
+  int64_t step = 1;
+  int64_t prev = -1;
+  for (int64_t s = 0; s < n; ++s) {
+    const int32_t xs = x[s];
+    const uint64_t m = std::bit_cast<uint64_t>(v[s]) & ~(uint64_t{1} << 63);
+    top = std::max(top, static_cast<uint32_t>(xs));
+    past = std::max(past, m - above);
+    step = std::min(step, xs - prev);
+    prev = xs;
+  }
+  const bool odd = n > 0 && (top >= ulimit || past >= span);
+  const bool unsorted = step <= 0;
+  int64_t tiny = 0;
+  if (odd) {
+    // Entry by entry, reporting the first failure (large values warn).
+    for (int64_t s = b; s < e; ++s) {
+      const int32_t xs = sub[s];
+      if (xs < 0 || xs >= limit)
+        return rows ? checkgiven(task, xs, d.numvar, "j") : kovradat_checkconidx(task, "i", xs);
+      KVRrescode_enum r = checkaij(task, rows ? k : xs, rows ? xs : k, val[s], lim);
+      if (r != KVR_RES_OK) return r;
+      tiny += std::fabs(val[s]) <= tol;
+    }
+  }
+  // Strictly increasing indices repeat none.
+  if (unsorted) {
+    KVRrescode_enum r = KVR_RES_OK;
+    const int64_t s = firstrepeat(task, b, e, sub, limit, &r);
+    if (r != KVR_RES_OK) return r;
+    if (s < e) return duplicate(task, rows, k, sub[s]);
+  }
+  *small = tiny;
+  if (tiny == 0) return KVR_RES_OK;
   if (rows)
-    return rescode_report_wrn_zeros_in_sparse_row(kSrc, __LINE__, task, small,
+    return rescode_report_wrn_zeros_in_sparse_row(kSrc, __LINE__, task, tiny,
                                                   kovranam_getconname(task, k), shown(task, k), "A");
-  return rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, small,
+  return rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, tiny,
                                                 kovranam_getvarname(task, k), shown(task, k), "A");
 }
 
@@ -189,9 +268,12 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
     if (e < b) return rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, k));
     if (e > b && !sub) return nullarg(task, "asub");
     if (e > b && !val) return nullarg(task, "aval");
-    KVRrescode_enum r = checkvector(task, rows, k, b, e, sub, val, tol, lim);
+    int64_t small = 0;
+    KVRrescode_enum r = checkvector(task, rows, k, b, e, sub, val, tol, lim, &small);
     if (r != KVR_RES_OK) return r;
   }
+  sprmat32 *a = task->data.a;
+  kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
   KVRrescode_enum r = KVR_RES_OK;
   const int64_t *pb = nullptr, *pe = nullptr;
   int64_t *wide = nullptr;
@@ -206,10 +288,33 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
     pb = wide;
     pe = wide + count;
   }
-  sprmat32 *a = task->data.a;
-  kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
   r = mapped(task, sprmat32_putvecs(a, rows ? 1 : 0, count, list, first, pb, pe, sub, val, tol));
   kovrabuf_rel(kSrc, __LINE__, task, &wide);
+  if (r == KVR_RES_OK) kovrasol_resetstatus(task);
+  return r;
+}
+
+// Replaces row k (rows) or column k by its n entries: the path of a host
+// that writes one row or column per call. Checked as putvectors checks; a
+// vector whose entries are all kept is copied into the store as given.
+KVRrescode_enum putone(kvrtaskt *task, bool rows, int32_t k, int32_t n, const int32_t *sub,
+                       const double *val) {
+  if (n < 0) return rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, k));
+  if (n > 0 && !sub) return nullarg(task, "asub");
+  if (n > 0 && !val) return nullarg(task, "aval");
+  const double tol = task->data.atrunctol;
+  int64_t small = 0;
+  KVRrescode_enum r = checkvector(task, rows, k, 0, n, sub, val, tol, limitsof(task), &small);
+  if (r != KVR_RES_OK) return r;
+  sprmat32 *a = task->data.a;
+  kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
+  const int32_t flag = rows ? 1 : 0;
+  if (small == 0) {
+    r = mapped(task, sprmat32_setvec(a, flag, k, n, n > 0 ? sub : nullptr, n > 0 ? val : nullptr));
+  } else {
+    const int64_t b = 0, e = n;
+    r = mapped(task, sprmat32_putvecs(a, flag, 1, nullptr, k, &b, &e, sub, val, tol));
+  }
   if (r == KVR_RES_OK) kovrasol_resetstatus(task);
   return r;
 }
@@ -411,9 +516,10 @@ KVRrescode_enum kovraa_putspmat(kvrtaskt *task, spmat *view) {
 
 // ---------------------------------------------------------------- input
 
-// The path of a host that builds A entry by entry: checks out of line only
-// when they fail.
-KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
+namespace {
+
+// KVR_putaij in full: every check with its report, then the store.
+[[gnu::noinline]] KVRrescode_enum putaij(kvrtaskt *task, int32_t i, int32_t j, double aij) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   taskdata &d = task->data;
   KVRrescode_enum r = KVR_RES_OK;
@@ -432,6 +538,23 @@ KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
   return KVR_RES_OK;
 }
 
+}  // namespace
+
+// The path of a host that builds A entry by entry: an entry that passes
+// every check plainly, into a store with room, without a solution to
+// notify, is queued here; anything else takes the full path.
+KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
+  if (task) {
+    const taskdata &d = task->data;
+    if (static_cast<uint32_t>(i) < static_cast<uint32_t>(d.numcon) &&
+        static_cast<uint32_t>(j) < static_cast<uint32_t>(d.numvar) &&
+        std::fabs(aij) < limitsof(task).low && !holdssolution(task) &&
+        sprmat32_putentryquick(d.a, i, j, d.atrunctol, aij))
+      return KVR_RES_OK;
+  }
+  return putaij(task, i, j, aij);
+}
+
 KVRrescode_enum KVR_putaijlist(kvrtask_t task, int32_t num, const int32_t *subi,
                                const int32_t *subj, const double *valij) {
   return num < 1 ? KVR_RES_OK : putaijs(task, num, subi, subj, valij);
@@ -445,19 +568,15 @@ KVRrescode_enum KVR_putaijlist64(kvrtask_t task, int64_t num, const int32_t *sub
 KVRrescode_enum KVR_putarow(kvrtask_t task, int32_t i, int32_t nzi, const int32_t *subi,
                             const double *vali) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  KVRrescode_enum r = kovradat_checkconidx(task, "i", i);
-  if (r != KVR_RES_OK) return r;
-  const int64_t b = 0, e = nzi;
-  return putvectors(task, true, 1, nullptr, i, &b, &e, subi, vali);
+  if (i < 0 || i >= task->data.numcon) return kovradat_checkconidx(task, "i", i);
+  return putone(task, true, i, nzi, subi, vali);
 }
 
 KVRrescode_enum KVR_putacol(kvrtask_t task, int32_t j, int32_t nzj, const int32_t *subj,
                             const double *valj) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  KVRrescode_enum r = kovradat_checkvaridx(task, "j", j);
-  if (r != KVR_RES_OK) return r;
-  const int64_t b = 0, e = nzj;
-  return putvectors(task, false, 1, nullptr, j, &b, &e, subj, valj);
+  if (j < 0 || j >= task->data.numvar) return kovradat_checkvaridx(task, "j", j);
+  return putone(task, false, j, nzj, subj, valj);
 }
 
 namespace {

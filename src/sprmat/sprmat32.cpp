@@ -56,6 +56,7 @@ int32_t sprmat32_gettransposecount(const sprmat32 *a, int64_t *count) {
 int32_t sprmat32_check(const char *path, int32_t line, sprmat32 *a) {
   return impl::verify(path, line, a);
 }
+uint32_t *sprmat32_marks(sprmat32 *a, int64_t n) { return impl::marks(a, n); }
 
 int32_t sprmat32_putvec(sprmat32 *a, int32_t flag, int32_t k, int32_t count, const int32_t *sub,
                         const double *val) {

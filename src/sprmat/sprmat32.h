@@ -34,6 +34,10 @@ struct sprmat32 {
   // pays: while commits find few of the pending entries superseded.
   int32_t defer;
   int64_t deferbase;
+  // Scratch for callers that check a vector for repeated indices before
+  // writing it: a bit set of markbits bits, all clear between uses.
+  uint32_t *marks;
+  int64_t markbits;
 };
 
 #ifndef KOVRA_SPRMAT_STATUS_CODES
@@ -90,6 +94,10 @@ int32_t sprmat32_tocolumns(sprmat32 *a);
 int32_t sprmat32_getcommitcount(const sprmat32 *a, int64_t *count);
 int32_t sprmat32_gettransposecount(const sprmat32 *a, int64_t *count);
 int32_t sprmat32_check(const char *path, int32_t line, sprmat32 *a);
+// The store's mark bit set with at least n bits, all clear; NULL when it
+// cannot be allocated. The caller clears every bit it sets before the next
+// call on the store.
+uint32_t *sprmat32_marks(sprmat32 *a, int64_t n);
 
 // Whole-vector writers. flag: 1 row, 0 column.
 int32_t sprmat32_putvec(sprmat32 *a, int32_t flag, int32_t k, int32_t count, const int32_t *sub,

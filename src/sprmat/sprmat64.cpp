@@ -59,6 +59,7 @@ int32_t sprmat64_gettransposecount(const sprmat64 *a, int64_t *count) {
 int32_t sprmat64_check(const char *path, int32_t line, sprmat64 *a) {
   return impl::verify(path, line, a);
 }
+uint32_t *sprmat64_marks(sprmat64 *a, int64_t n) { return impl::marks(a, n); }
 
 int32_t sprmat64_putvec(sprmat64 *a, int32_t flag, int64_t k, int64_t count, const int64_t *sub,
                         const double *val) {

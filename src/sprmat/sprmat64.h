@@ -33,6 +33,10 @@ struct sprmat64 {
   // pays: while commits find few of the pending entries superseded.
   int32_t defer;
   int64_t deferbase;
+  // Scratch for callers that check a vector for repeated indices before
+  // writing it: a bit set of markbits bits, all clear between uses.
+  uint32_t *marks;
+  int64_t markbits;
 };
 
 #ifndef KOVRA_SPRMAT_STATUS_CODES
@@ -77,6 +81,10 @@ int32_t sprmat64_tocolumns(sprmat64 *a);
 int32_t sprmat64_getcommitcount(const sprmat64 *a, int64_t *count);
 int32_t sprmat64_gettransposecount(const sprmat64 *a, int64_t *count);
 int32_t sprmat64_check(const char *path, int32_t line, sprmat64 *a);
+// The store's mark bit set with at least n bits, all clear; NULL when it
+// cannot be allocated. The caller clears every bit it sets before the next
+// call on the store.
+uint32_t *sprmat64_marks(sprmat64 *a, int64_t n);
 
 // Whole-vector writers. flag: 1 row, 0 column.
 int32_t sprmat64_putvec(sprmat64 *a, int32_t flag, int64_t k, int64_t count, const int64_t *sub,

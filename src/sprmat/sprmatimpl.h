@@ -120,9 +120,23 @@ struct sprmat_impl {
     release(a, __LINE__, a->ptre);
     release(a, __LINE__, a->sub);
     release(a, __LINE__, a->val);
+    release(a, __LINE__, a->marks);
     sysenv *sys = a->sys;
     sysenv_free(sys, src, __LINE__, a);
     *pa = nullptr;
+  }
+
+  // The mark bit set, grown (and cleared) to n bits when it is shorter.
+  static uint32_t *marks(S *a, int64_t n) {
+    if (n > a->markbits || !a->marks) {
+      const int64_t bits = std::max<int64_t>(n, 1);
+      uint32_t *m = calloc<uint32_t>(a, __LINE__, bits / 32 + 1);
+      if (!m) return nullptr;
+      release(a, __LINE__, a->marks);
+      a->marks = m;
+      a->markbits = bits;
+    }
+    return a->marks;
   }
 
   // ---- pending writes ------------------------------------------------------
@@ -477,6 +491,14 @@ struct sprmat_impl {
   // by one counting sort, into new pools of the same size.
   static int32_t transposepacked(S *a) {
     const I d = dim(a), td = tdim(a);
+    if (countentries(a) == 0) {
+      // Nothing to move: the new vectors are all empty.
+      a->ntranspose += 1;
+      for (I x = 0; x < td; ++x) a->ptrb[x] = a->ptre[x] = 0;
+      a->ause = 0;
+      a->orient = a->orient ? 0 : 1;
+      return SPRMAT_OK;
+    }
     const int64_t size = a->maxsize;
     int64_t *to = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
     I *nsub = alloc<I>(a, __LINE__, size);
@@ -556,8 +578,13 @@ struct sprmat_impl {
     return SPRMAT_OK;
   }
 
+  // The common case, room at hand, inline; the rest out of line.
   static int32_t ensureroom(S *a, int64_t count) {
     if (count + a->ause < a->maxsize - a->cuse) return SPRMAT_OK;
+    return makeroom(a, count);
+  }
+
+  [[gnu::noinline]] static int32_t makeroom(S *a, int64_t count) {
     // Pending entries that outnumber the packed ones are merged later, once,
     // by a commit or transposition: the pools grow around them instead, four
     // times over, so that the pending entries are copied a third of a time
@@ -975,22 +1002,43 @@ struct sprmat_impl {
     return SPRMAT_OK;
   }
 
-  // Compressed slice with offsets of type O (int64 or int32).
+  // Compressed slice with offsets of type O (int64 or int32). Vectors that
+  // follow one another in the pools are copied as one block: a matrix
+  // written vector by vector in order reads back in a few copies.
   template <typename O>
   static int32_t getslice(S *a, bool rows, I first, I last, O maxnumnz, O *surplus, O *ptrb,
                           O *ptre, I *idx, double *vals) {
     int32_t r = first >= last ? commit(a) : bring(a, rows);
     if (r || first >= last) return r;
-    for (I v = first; v < last; ++v) {
-      const int64_t k = static_cast<int64_t>(v) - first;
-      if ((r = bring(a, rows))) return r;
-      const int64_t n = len(a, v);
-      if (*surplus < n) return SPRMAT_NOSURPLUS;
-      ptrb[k] = maxnumnz - *surplus;
-      *surplus = static_cast<O>(*surplus - n);
-      ptre[k] = maxnumnz - *surplus;
-      I dummy;
-      if ((r = getvec(a, rows, v, &dummy, idx + ptrb[k], vals + ptrb[k]))) return r;
+    const int64_t *const vb = a->ptrb, *const ve = a->ptre;
+    for (I v = first; v < last;) {
+      // The run of vectors v .. e-1, each starting where the one before it
+      // ends, that fit in the room left.
+      const int64_t at = maxnumnz - *surplus, start = vb[v];
+      int64_t room = *surplus;
+      bool full = false;
+      I e = v;
+      for (;;) {
+        const int64_t n = ve[e] - vb[e];
+        if (room < n) {
+          full = true;
+          break;
+        }
+        room -= n;
+        const int64_t k = static_cast<int64_t>(e) - first;
+        ptrb[k] = static_cast<O>(at + (vb[e] - start));
+        ptre[k] = static_cast<O>(at + (ve[e] - start));
+        ++e;
+        if (e == last || vb[e] != ve[e - 1]) break;
+      }
+      const int64_t n = e > v ? ve[e - 1] - start : 0;
+      if (n > 0) {
+        std::copy_n(a->sub + start, n, idx + at);
+        sysenv_memcpy(src, __LINE__, a->sys, vals + at, a->val + start, sizeof(double) * n);
+      }
+      *surplus = static_cast<O>(room);
+      if (full) return SPRMAT_NOSURPLUS;
+      v = e;
     }
     return SPRMAT_OK;
   }

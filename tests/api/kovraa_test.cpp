@@ -154,6 +154,55 @@ TEST_F(AMatrix, RowsAndColumnsTakeAnyOrderRefuseRepeatsAndCountZeros) {
   EXPECT_EQ(at(3, 4), 6.0);
 }
 
+// Rows of every length, short ones compared entry against entry and long
+// ones marked in a bit set: a repeat anywhere is refused and named, the row
+// keeps what it held, and the same indices without the repeat are taken.
+TEST_F(AMatrix, RepeatsAreFoundInRowsOfEveryLength) {
+  ASSERT_EQ(KVR_appendvars(task, 45), KVR_RES_OK);  // 50 variables
+  const int32_t kept[] = {7, 3};
+  const double keptval[] = {1.5, 2.5};
+  ASSERT_EQ(KVR_putarow(task, 1, 2, kept, keptval), KVR_RES_OK);
+  const struct {
+    int32_t n, first, second;  // the repeat: entry second repeats entry first
+  } cases[] = {{2, 0, 1}, {8, 0, 7}, {8, 3, 4}, {9, 0, 8}, {16, 5, 15},
+               {17, 0, 16}, {17, 15, 16}, {40, 20, 39}, {40, 0, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " entries, " << c.second << " repeats " << c.first);
+    // Descending indices, so that no row passes as sorted.
+    std::vector<int32_t> sub(c.n);
+    std::vector<double> val(c.n, 1.0);
+    for (int32_t s = 0; s < c.n; ++s) sub[s] = 49 - s;
+    const int32_t repeated = sub[c.first];
+    const std::string name = "twice" + std::to_string(c.n) + "_" + std::to_string(c.first);
+    ASSERT_EQ(KVR_putvarname(task, repeated, name.c_str()), KVR_RES_OK);
+    std::vector<int32_t> bad = sub;
+    bad[c.second] = repeated;
+    rep.texts.clear();
+    EXPECT_EQ(KVR_putarow(task, 1, c.n, bad.data(), val.data()), KVR_RES_ERR_DUPLICATE_AIJ);
+    ASSERT_FALSE(rep.texts.empty());
+    EXPECT_NE(rep.texts.back().find("'" + name + "'"), std::string::npos) << rep.texts.back();
+    EXPECT_EQ(row(1), (std::vector<int32_t>{7, 3}));
+    // Without the repeat the row is taken, and the next one again refused.
+    ASSERT_EQ(KVR_putarow(task, 2, c.n, sub.data(), val.data()), KVR_RES_OK);
+    int32_t nz = 0;
+    ASSERT_EQ(KVR_getarownumnz(task, 2, &nz), KVR_RES_OK);
+    EXPECT_EQ(nz, c.n);
+    EXPECT_EQ(KVR_putarow(task, 3, c.n, bad.data(), val.data()), KVR_RES_ERR_DUPLICATE_AIJ);
+  }
+  // A column the same way, long enough for the bit set.
+  ASSERT_EQ(KVR_appendcons(task, 36), KVR_RES_OK);  // 40 constraints
+  std::vector<int32_t> rows(30);
+  std::vector<double> ones(30, 1.0);
+  for (int32_t s = 0; s < 30; ++s) rows[s] = 39 - s;
+  rows[29] = rows[12];
+  EXPECT_EQ(KVR_putacol(task, 0, 30, rows.data(), ones.data()), KVR_RES_ERR_DUPLICATE_AIJ);
+  int32_t nz = -1;
+  ASSERT_EQ(KVR_getacolnumnz(task, 0, &nz), KVR_RES_OK);
+  EXPECT_EQ(nz, 0);
+  rows[29] = 0;
+  EXPECT_EQ(KVR_putacol(task, 0, 30, rows.data(), ones.data()), KVR_RES_OK);
+}
+
 // A slice or list with one bad item writes none of its items.
 TEST_F(AMatrix, SlicesAndListsWriteAllOrNothing) {
   const int32_t sub[] = {0, 1, 2, 9};
