@@ -283,14 +283,22 @@ KVRrescode_enum kovradat_putvarboundlistfast(kvrtaskt *task, int32_t n, const in
   return KVR_RES_OK;
 }
 
-KVRrescode_enum kovrabound_checkvalues(kvrtaskt *task, int32_t var, const char *name, int32_t at,
-                                       int32_t bk, double bl, double bu) {
-  return checkvalues(task, var != 0, name, at, {0, bk, bl, bu}, limitsof(task));
+KVRrescode_enum kovrabound_checkrun(kvrtaskt *task, int32_t var, int32_t num, int64_t origin,
+                                    const int32_t *bk, const double *bl, const double *bu) {
+  const boundlimits l = limitsof(task);
+  for (int32_t k = 0; k < num; ++k) {
+    const KVRrescode_enum r = checkvalues(task, var != 0, "", static_cast<int32_t>(k + origin),
+                                          {k, bk[k], bl[k], bu[k]}, l);
+    if (r != KVR_RES_OK) return r;
+  }
+  return KVR_RES_OK;
 }
 
-void kovrabound_store(kvrtaskt *task, int32_t var, int32_t index, int32_t bk, double bl,
-                      double bu) {
-  storeentry(classof(task, var != 0), {index, bk, bl, bu}, limitsof(task).inf);
+void kovrabound_storerun(kvrtaskt *task, int32_t var, int32_t num, const int32_t *bk,
+                         const double *bl, const double *bu) {
+  const boundclass c = classof(task, var != 0);
+  const double inf = limitsof(task).inf;
+  for (int32_t k = 0; k < num; ++k) storeentry(c, {k, bk[k], bl[k], bu[k]}, inf);
 }
 
 // ---------------------------------------------------------------- exported

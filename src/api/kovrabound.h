@@ -27,12 +27,13 @@ KVRrescode_enum kovradat_putvarboundlistfast(kvrtaskt *task, int32_t n, const in
                                              const int32_t *bk, const double *bl,
                                              const double *bu);
 
-// For items the task does not hold yet: the checks of key and values, with
-// the item's name and shown index given; and the store of an entry that
-// passed them (normalised as the setters do, no status rule).
-KVRrescode_enum kovrabound_checkvalues(kvrtaskt *task, int32_t var, const char *name, int32_t at,
-                                       int32_t bk, double bl, double bu);
-void kovrabound_store(kvrtaskt *task, int32_t var, int32_t index, int32_t bk, double bl,
-                      double bu);
+// For num unnamed items the task does not hold yet (bulk input): the checks
+// of key and values in order, each item shown as its index plus origin; and
+// the store of entries that passed them to items 0 .. num-1 (normalised as
+// the setters do, no status rule). The thresholds are read once per call.
+KVRrescode_enum kovrabound_checkrun(kvrtaskt *task, int32_t var, int32_t num, int64_t origin,
+                                    const int32_t *bk, const double *bl, const double *bu);
+void kovrabound_storerun(kvrtaskt *task, int32_t var, int32_t num, const int32_t *bk,
+                         const double *bl, const double *bu);
 
 #endif  // KOVRA_API_KOVRABOUND_H

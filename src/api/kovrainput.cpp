@@ -144,10 +144,8 @@ KVRrescode_enum checkvalues(kvrtaskt *task, int32_t numcon, int32_t numvar, int3
   auto at = [origin](int64_t index) { return static_cast<int32_t>(index + origin); };
   for (int32_t j = 0; c && j < numvar && r == KVR_RES_OK; ++j)
     r = kovradat_checkcjvalue(task, "", at(j), c[j]);
-  for (int32_t i = 0; i < numcon && r == KVR_RES_OK; ++i)
-    r = kovrabound_checkvalues(task, 0, "", at(i), bkc[i], blc[i], buc[i]);
-  for (int32_t j = 0; j < numvar && r == KVR_RES_OK; ++j)
-    r = kovrabound_checkvalues(task, 1, "", at(j), bkx[j], blx[j], bux[j]);
+  if (r == KVR_RES_OK) r = kovrabound_checkrun(task, 0, numcon, origin, bkc, blc, buc);
+  if (r == KVR_RES_OK) r = kovrabound_checkrun(task, 1, numvar, origin, bkx, blx, bux);
   if (r != KVR_RES_OK || numcon == 0) return r;
   const double floor = kovraa_checkfloor(task), tol = task->data.atrunctol;
   for (int32_t j = valuesfrom; j < numvar; ++j) {
@@ -222,8 +220,8 @@ KVRrescode_enum inputdata(kvrtaskt *task, int32_t maxnumcon, int32_t maxnumvar, 
     taskdata &d = task->data;
     d.cfix = cfix;
     for (int32_t j = 0; j < numvar; ++j) d.c[j] = c ? c[j] : 0.0;
-    for (int32_t i = 0; i < numcon; ++i) kovrabound_store(task, 0, i, bkc[i], blc[i], buc[i]);
-    for (int32_t j = 0; j < numvar; ++j) kovrabound_store(task, 1, j, bkx[j], blx[j], bux[j]);
+    kovrabound_storerun(task, 0, numcon, bkc, blc, buc);
+    kovrabound_storerun(task, 1, numvar, bkx, blx, bux);
     if (matrix) must(kovraa_putcols(task, numvar, pb, pe, asub, aval));
   }
   kovrabuf_rel(kSrc, __LINE__, task, &wide);
