@@ -287,6 +287,13 @@ struct mpsreader {
   int32_t numcsec = 0;
   // COLUMNS
   growable<int32_t> mark;  // per row: 0, or position + 1 in the column's list
+  // Guesses for the row names of the lines: per row name number, the name's
+  // first 8 bytes (0 for a longer name); per place in a column's list, the
+  // name number found there in the previous column.
+  growable<uint64_t> rowword;
+  growable<int64_t> rowguess;
+  int64_t place = 0;    // place in the current column's list
+  int64_t lastrow = -1;  // name number of the column's last row name
   growable<int32_t> colsub;
   growable<double> colval;
   growable<int32_t> tasksub;
@@ -333,6 +340,7 @@ struct mpsreader {
   explicit mpsreader(kvrtaskt *t) : task(t), sys(t->sys) {
     freetext.sys = freehasq.sys = sys;
     freeoffsets.sys = sys;
+    rowword.sys = rowguess.sys = sys;
     mark.sys = colsub.sys = tasksub.sys = members.sys = intflag.sys = scratch.sys = sys;
     colval.sys = taskval.sys = sys;
     objq.sys = q.sys = sys;
@@ -805,12 +813,49 @@ inline bool samename(const char *field, const char *cur) {
   return a == b && std::strcmp(field + 8, cur + 8) == 0;
 }
 
-// An entry of the current column; key is the row name's (rowkey).
+// The first 8 bytes of a name of up to 8 characters in a field of a line
+// (9 bytes readable), zero-padded; 0 for a longer or empty name.
+[[gnu::always_inline]] inline uint64_t shortword(const char *s) {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const uint64_t zero = ~((((w & kLow7) + kLow7) | w) & kHigh) & kHigh;
+  if (zero) return w & ((zero ^ (zero - 1)) >> 8);  // the bytes before the first zero
+  return s[8] ? 0 : w;
+}
+
+// The row name number of a line's name from a guess: the name found at the
+// same place in the previous column, or the row after the column's last
+// one (columns of a staircase or band). -1 when neither fits.
+[[gnu::always_inline]] inline int64_t guessrow(const mpsreader &r, const char *name) {
+  const uint64_t w = shortword(name);
+  if (!w) return -1;
+  const int64_t same = r.place < r.rowguess.count ? r.rowguess.data[r.place] : -1;
+  if (same >= 0 && r.rowword.data[same] == w) return same;
+  const int64_t next = r.lastrow + 1;
+  if (next < r.rowword.count && r.rowword.data[next] == w) return next;
+  return -1;
+}
+
+// Remembers the row name number k at the current place, for the guesses.
+inline bool notedrow(mpsreader &r, int64_t k) {
+  if (r.place >= r.rowguess.count) {
+    if (!r.rowguess.reserve(1)) return false;
+    r.rowguess.data[r.rowguess.count++] = -1;
+  }
+  r.rowguess.data[r.place++] = k;
+  r.lastrow = k;
+  return true;
+}
+
+// An entry of the current column; key is the row name's (rowkey), guess
+// its number when guessrow found it.
 inline KVRrescode_enum colentry(mpsreader &r, const char *name, const nameindex::key &key,
-                                double value) {
+                                int64_t guess, double value) {
   if (!*name && value == 0.0) return KVR_RES_OK;
-  int64_t row = *name ? r.rows.find(name, key) : -1;
+  int64_t row = guess >= 0 ? guess : *name ? r.rows.find(name, key) : -1;
   if (row < 0) return undefrow(r, name);
+  if (!notedrow(r, row)) return space(r);
   if (!r.rowsdone) {
     const int64_t v = r.rowof.data[row];
     row = v >= 0 ? v : r.numcon + (-v - 1);
@@ -836,6 +881,14 @@ KVRrescode_enum readcolumns(mpsreader &r) {
   r.mark.count = numrows;
   r.curcol = -1;
   r.curname[0] = '\0';
+  const int64_t numnames = r.rows.count();
+  if (!r.rowword.reserve(numnames - r.rowword.count)) return space(r);
+  for (int64_t k = 0; k < numnames; ++k) {
+    const nameindex::key key = nameindex::keyof(r.rows.name(k));
+    r.rowword.data[k] = key.len <= 8 ? key.w : 0;
+  }
+  r.rowword.count = numnames;
+  r.rowguess.count = 0;
   r.pendfirst = kovradat_getnumvar(task);
   r.alow = kovraa_checkfloor(task);
   r.atol = kovraa_gettruncatetol(task);
@@ -856,9 +909,16 @@ KVRrescode_enum readcolumns(mpsreader &r) {
       return KVR_RES_OK;
     }
     if (!*f2) return located(r, rescode_report_err_mps_null_var_name(kSrc, __LINE__, task));
-    const nameindex::key k3 = rowkey(r, f3), k5 = rowkey(r, f5);
     KVRrescode_enum code = KVR_RES_OK;
-    if (r.curcol < 0 || !samename(f2, r.curname)) {
+    const bool fresh = r.curcol < 0 || !samename(f2, r.curname);
+    if (fresh) {
+      r.place = 0;
+      r.lastrow = -1;
+    }
+    // Guessed names need no key; the others have their slots loaded early.
+    const int64_t g3 = guessrow(r, f3);
+    const nameindex::key k3 = g3 < 0 ? rowkey(r, f3) : nameindex::key{0, 0, 0};
+    if (fresh) {
       const nameindex::key key = nameindex::keyoffield(f2);
       r.cols.prefetch(key);
       code = endcolumn(r);
@@ -875,9 +935,10 @@ KVRrescode_enum readcolumns(mpsreader &r) {
       std::memcpy(r.curname, f2, len);
       r.curname[len] = '\0';
     }
-    code = colentry(r, f3, k3, f4);
-    if (!code) code = colentry(r, f5, k5, f6);
-    return code;
+    code = colentry(r, f3, k3, g3, f4);
+    if (code || (!*f5 && f6 == 0.0)) return code;
+    const int64_t g5 = guessrow(r, f5);
+    return colentry(r, f5, g5 < 0 ? rowkey(r, f5) : nameindex::key{0, 0, 0}, g5, f6);
   });
   if (!rc) rc = endcolumn(r);
   if (!rc) rc = flushcolumns(r);

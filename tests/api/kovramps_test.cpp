@@ -288,6 +288,36 @@ TEST(MpsReader, LargeColumnsSectionsArriveWhole) {
   }
 }
 
+// Row names that agree in their first 8 bytes, a name that begins another,
+// rows named in a staircase and at the same places as in the previous
+// column, a row named twice in one column and a free row: each entry lands
+// on the row it names.
+TEST(MpsReader, ColumnEntriesFindTheirRowsAmongLookalikes) {
+  const std::string text =
+      "NAME\nROWS\n N COST\n L ROWLONGNAME1\n L ROWLONGNAME\n L ROWLONGN\n L A\n L AB\n"
+      " N FREE2\n"
+      "COLUMNS\n"
+      " X1 ROWLONGNAME1 1 ROWLONGNAME 2\n X1 ROWLONGN 3 A 4\n"
+      " X2 ROWLONGNAME 5 ROWLONGN 6\n X2 A 7 AB 8\n"
+      " X3 ROWLONGN 9 AB 10\n X3 AB 1 FREE2 3\n X3 A 12\n"
+      " X4 A 1 AB 2\n"
+      " X5 AB 1 A 2\n X5 COST 3\n"
+      "ENDATA\n";
+  const mpstest::Triplets want = {{0, 0, 1}, {1, 0, 2},  {1, 1, 5}, {2, 0, 3}, {2, 1, 6},
+                                  {2, 2, 9}, {3, 0, 4},  {3, 1, 7}, {3, 2, 12}, {3, 3, 1},
+                                  {3, 4, 2}, {4, 1, 8},  {4, 2, 11}, {4, 3, 2}, {4, 4, 1}};
+  Task t;
+  ASSERT_EQ(t.read(text, KVR_MPS_FORMAT_FREE), KVR_RES_OK) << t.lastreport();
+  const Problem p = mpstest::snapshot(t.task);
+  EXPECT_TRUE(p.a == want);
+  EXPECT_EQ(p.c, (std::vector<double>{0, 0, 0, 0, 3}));
+  // A name one character longer than a row's is no row.
+  for (const char *line : {" X6 ROWLONGNAME12 1\n", " X6 A 1 ABX 1\n", " X6 AB 1 ROWLONG 1\n"}) {
+    const std::string bad = text.substr(0, text.find("ENDATA")) + line + "ENDATA\n";
+    EXPECT_EQ(t.read(bad, KVR_MPS_FORMAT_FREE), KVR_RES_ERR_MPS_UNDEF_CON_NAME) << line;
+  }
+}
+
 // Where a report placed the error: "line,column", or "".
 std::string location(const std::string &log) {
   const std::string at = "(#line,pos): ";
