@@ -990,6 +990,35 @@ void parbody_pattern(int32_t k, void *rec) {
 
 }  // namespace
 
+namespace {
+
+// Every packed block of x into its full column-major square in Xa (an
+// order-3 block's six values are copied as they stand: its kernels read
+// them packed).
+void unpackblocks(const intpntco_work *work, const double *x, double *Xa) {
+  for (int32_t k = 0; k < work->numsdpblock; ++k) {
+    const auto n = static_cast<int32_t>(work->sdpdim[k]);
+    const double *xk = x + work->sdppackstart[k];
+    double *Xk = Xa + (work->sdpfullstart[k] - work->sdpfullstart[0]);
+    if (n == 3)
+      std::copy(xk, xk + 6, Xk);
+    else
+      unpack(n, xk, Xk, false);
+  }
+}
+
+// Block k's full square Yk back into its packed place in y.
+void packblock(const intpntco_work *work, int32_t k, const double *Yk, double *y) {
+  const auto n = static_cast<int32_t>(work->sdpdim[k]);
+  double *yk = y + work->sdppackstart[k];
+  if (n == 3)
+    std::copy(Yk, Yk + 6, yk);
+  else
+    pack(n, Yk, yk);
+}
+
+}  // namespace
+
 void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
                          const kosm *a, const kosm *c, uint8_t *cexact, int64_t *slicepos,
                          double *slicebuf) {
@@ -1007,15 +1036,7 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Va);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &cnt);
   auto *count = reinterpret_cast<int64_t *>(cnt);
-  for (int32_t k = 0; k < nb; ++k) {
-    const auto n = static_cast<int32_t>(work->sdpdim[k]);
-    const double *xk = x + work->sdppackstart[k];
-    double *Xk = Xa + (work->sdpfullstart[k] - work->sdpfullstart[0]);
-    if (n == 3)
-      std::copy(xk, xk + 6, Xk);
-    else
-      unpack(n, xk, Xk, false);
-  }
+  unpackblocks(work, x, Xa);
   patrec rec{work, R, Xa, Ya, Za, Va, a, c, cexact, count, &work->parstatus};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
   for (int32_t k = 0; k < nb; ++k) {
@@ -1031,10 +1052,8 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
         const patentry e = patat(Yk, q);
         yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Xa[off + q];
       }
-    } else if (n == 3) {
-      std::copy(Yk, Yk + 6, yk);
     } else {
-      pack(n, Yk, yk);
+      packblock(work, k, Yk, y);
     }
   }
   *slicepos = pos0;
@@ -1094,26 +1113,11 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
   double *Xa = nullptr, *Ya = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
-  for (int32_t k = 0; k < nb; ++k) {
-    const auto n = static_cast<int32_t>(work->sdpdim[k]);
-    const double *xk = x + work->sdppackstart[k];
-    double *Xk = Xa + (work->sdpfullstart[k] - work->sdpfullstart[0]);
-    if (n == 3)
-      std::copy(xk, xk + 6, Xk);
-    else
-      unpack(n, xk, Xk, false);
-  }
+  unpackblocks(work, x, Xa);
   intpntco_scalerec rec{work, R, Xa, Ya, transpose, &work->parstatus};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, intpntco_parbody_scale, &rec);
-  for (int32_t k = 0; k < nb; ++k) {
-    const auto n = static_cast<int32_t>(work->sdpdim[k]);
-    double *yk = y + work->sdppackstart[k];
-    const double *Yk = Ya + (work->sdpfullstart[k] - work->sdpfullstart[0]);
-    if (n == 3)
-      std::copy(Yk, Yk + 6, yk);
-    else
-      pack(n, Yk, yk);
-  }
+  for (int32_t k = 0; k < nb; ++k)
+    packblock(work, k, Ya + (work->sdpfullstart[k] - work->sdpfullstart[0]), y);
   *slicepos = pos0;
   intpntco_timerstop(work, INTPNT_TIMER_SDPSCALE, nullptr, &start);
 }
