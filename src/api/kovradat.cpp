@@ -25,9 +25,10 @@ static const char *const kSrc = "src/api/kovradat";
 
 // ---------------------------------------------------------------- new arrays
 
-void *kovradat_arrays::request(int64_t n, size_t size) {
+void *kovradat_arrays::request(int64_t n, size_t size, bool zero) {
   if (n <= 0) return nullptr;
-  void *p = sysenv_calloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), size);
+  void *p = zero ? sysenv_calloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), size)
+                 : sysenv_alloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), size);
   if (!p) ok_ = false;
   return p;
 }
@@ -87,61 +88,6 @@ int64_t kovradat_getbarvarlentot(const kvrtaskt *task) {
 
 // ---------------------------------------------------------------- capacities
 
-namespace {
-
-// New per-item arrays whose entries past the kept ones need no zero fill:
-// every new item's field is set by the append that makes the item, and
-// nothing reads a slot past the item count (the name offsets likewise: the
-// name store's append clears them). A set that is not installed frees its
-// blocks.
-class unfilledarrays {
- public:
-  explicit unfilledarrays(kvrtaskt *task) : task_(task) {}
-  ~unfilledarrays() {
-    for (int32_t k = 0; k < count_; ++k) sysenv_free(task_->sys, kSrc, __LINE__, entries_[k].block);
-  }
-  unfilledarrays(const unfilledarrays &) = delete;
-  unfilledarrays &operator=(const unfilledarrays &) = delete;
-
-  // Without a slot the block is the caller's once the set is installed.
-  template <typename T>
-  T *get(int64_t n, T **slot = nullptr, int64_t keep = 0) {
-    kovrasys_taskassert(task_, kSrc, __LINE__, count_ < kMax && keep <= n);
-    void *p = n > 0 ? sysenv_alloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), sizeof(T))
-                    : nullptr;
-    if (n > 0 && !p) ok_ = false;
-    entries_[count_++] = {p, reinterpret_cast<void **>(slot), keep * int64_t{sizeof(T)}};
-    return static_cast<T *>(p);
-  }
-  bool ok() const { return ok_; }
-  void install() {
-    for (int32_t k = 0; k < count_; ++k) {
-      entry &e = entries_[k];
-      if (!e.slot) continue;
-      if (*e.slot && e.block && e.keepbytes > 0)
-        std::memcpy(e.block, *e.slot, static_cast<size_t>(e.keepbytes));
-      sysenv_free(task_->sys, kSrc, __LINE__, *e.slot);
-      *e.slot = e.block;
-    }
-    count_ = 0;
-  }
-
- private:
-  static constexpr int32_t kMax = 8;
-  struct entry {
-    void *block;
-    void **slot;
-    int64_t keepbytes;
-  };
-  kvrtaskt *task_;
-  entry entries_[kMax] = {};
-  int32_t count_ = 0;
-  bool ok_ = true;
-};
-
-}  // namespace
-
-
 // The stores a capacity change must reach first (the constraint matrix, the
 // semidefinite coefficients, the affine expressions' F and barF) are made on
 // first need by their own functions; a task holds none of them until then.
@@ -157,17 +103,19 @@ KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
 
   int64_t keep = d.numcon;
   kovradat_arrays b(task);
-  unfilledarrays u(task);  // each set by KVR_appendcons
-  u.get<double>(maxnumcon, &d.concost, keep);
+  // Unfilled: every new item's field is set by the append that makes the
+  // item, and nothing reads a slot past the item count (the name offsets
+  // likewise: the name store's append clears them).
+  b.getunfilled<double>(maxnumcon, &d.concost, keep);
   if (d.qconbeg) {
-    u.get<int32_t>(maxnumcon, &d.qconbeg, keep);
-    u.get<int32_t>(maxnumcon, &d.qconend, keep);
+    b.getunfilled<int32_t>(maxnumcon, &d.qconbeg, keep);
+    b.getunfilled<int32_t>(maxnumcon, &d.qconend, keep);
   }
-  int64_t *names = u.get<int64_t>(maxnumcon);
-  u.get<int32_t>(maxnumcon, &d.bkc, keep);
-  u.get<double>(maxnumcon, &d.blc, keep);
-  u.get<double>(maxnumcon, &d.buc, keep);
-  if (!b.ok() || !u.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  int64_t *names = b.getunfilled<int64_t>(maxnumcon);
+  b.getunfilled<int32_t>(maxnumcon, &d.bkc, keep);
+  b.getunfilled<double>(maxnumcon, &d.blc, keep);
+  b.getunfilled<double>(maxnumcon, &d.buc, keep);
+  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
   // The constraint matrix grows first and is shrunk back should the solutions
   // fail; it shrinks last, where nothing can fail.
   bool grow = maxnumcon > old;
@@ -179,7 +127,6 @@ KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
   }
   if (!grow) kovraa_setmaxrows(task, maxnumcon);
   b.install();
-  u.install();
   b.forget();
   kovranam_resizecons(task, names);
   d.maxnumcon = maxnumcon;
@@ -201,19 +148,19 @@ KVRrescode_enum KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar) {
 
   int64_t keep = d.numvar;
   kovradat_arrays b(task);
-  unfilledarrays u(task);  // each set by KVR_appendvars
-  u.get<double>(maxnumvar, &d.c, keep);
-  int64_t *names = u.get<int64_t>(maxnumvar);
-  u.get<int32_t>(maxnumvar, &d.bkx, keep);
-  u.get<double>(maxnumvar, &d.blx, keep);
-  u.get<double>(maxnumvar, &d.bux, keep);
+  // Unfilled: each set by KVR_appendvars (see KVR_putmaxnumcon).
+  b.getunfilled<double>(maxnumvar, &d.c, keep);
+  int64_t *names = b.getunfilled<int64_t>(maxnumvar);
+  b.getunfilled<int32_t>(maxnumvar, &d.bkx, keep);
+  b.getunfilled<double>(maxnumvar, &d.blx, keep);
+  b.getunfilled<double>(maxnumvar, &d.bux, keep);
   // Read by the append (an integer slot's count), so zero-filled.
   b.get<int32_t>(maxnumvar, &d.vartype, keep);
   // The cone member pool is rebuilt compactly, cone after cone.
   bool cones = d.maxnumcone != 0 && maxnumvar > 0;
   int32_t *members = cones ? b.get<int32_t>(maxnumvar) : nullptr;
   if (cones) b.get<int32_t>(maxnumvar, &d.conemark, keep);
-  if (!b.ok() || !u.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
   bool grow = maxnumvar > old;
   KVRrescode_enum r = grow ? kovraa_setmaxcols(task, maxnumvar) : KVR_RES_OK;
   if (r != KVR_RES_OK) return r;
@@ -223,7 +170,6 @@ KVRrescode_enum KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar) {
   }
   if (!grow) kovraa_setmaxcols(task, maxnumvar);
   b.install();
-  u.install();
   b.forget();
 
   if (cones) {

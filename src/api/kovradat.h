@@ -109,7 +109,7 @@ void kovradat_freedata(kvrtaskt *task);
 // ---------------------------------------------------------------- new arrays
 
 // The new arrays of a change that succeeds or fails as a whole. Each request
-// is zero-filled; a request of positive length that fails marks the set, and
+// is zero-filled unless asked otherwise; a request of positive length that fails marks the set, and
 // the caller then lets the set go, which frees all of it. A set that is kept
 // installs each block in its slot, copying the first `keep` entries of the
 // old block before freeing it; blocks requested without a slot are the
@@ -123,7 +123,15 @@ class kovradat_arrays {
 
   template <typename T>
   T *get(int64_t n, T **slot = nullptr, int64_t keep = 0) {
-    T *p = static_cast<T *>(request(n, sizeof(T)));
+    T *p = static_cast<T *>(request(n, sizeof(T), true));
+    add(p, reinterpret_cast<void **>(slot), keep * static_cast<int64_t>(sizeof(T)));
+    return p;
+  }
+  // As get, but the entries past the kept ones are not zero-filled: for
+  // arrays whose every new entry is written before anything reads it.
+  template <typename T>
+  T *getunfilled(int64_t n, T **slot = nullptr, int64_t keep = 0) {
+    T *p = static_cast<T *>(request(n, sizeof(T), false));
     add(p, reinterpret_cast<void **>(slot), keep * static_cast<int64_t>(sizeof(T)));
     return p;
   }
@@ -133,7 +141,7 @@ class kovradat_arrays {
   void forget() { count_ = 0; }
 
  private:
-  void *request(int64_t n, size_t size);
+  void *request(int64_t n, size_t size, bool zero);
   void add(void *block, void **slot, int64_t keepbytes);
   struct entry {
     void *block;

@@ -75,24 +75,11 @@ namespace {
 // Diagonal pieces of pgemmt up to this order are one gemm into a local square.
 const int32_t kTriBase = 32;
 
-struct gemmtrec {
-  mathenv *env;
-  cottont *pool;
-  int32_t nthreads, transa, transb, n, k;
-  double a;
-  const double *A;
-  int32_t lda;
-  const double *B;
-  int32_t ldb;
-  double b;
-  double *C;
-  int32_t ldc;
-  int32_t *status;
-};
-
 void gemmttask(void *rec);
 
-void gemmt(const gemmtrec &p) {
+// The lower triangle of the order-n product (p.n) in the general product's
+// record, whose m it does not read.
+void gemmt(const mathenv_pgemmrec &p) {
   const int32_t n = p.n;
   if (n <= 0) return;
   if (n <= kTriBase) {
@@ -114,7 +101,7 @@ void gemmt(const gemmtrec &p) {
   const double *A2 = p.A + (ta ? h64 * p.lda : h64);  // rows h.. of op(A)
   const double *B2 = p.B + (tb ? h64 : h64 * p.ldb);  // columns h.. of op(B)
   double *C21 = p.C + h64, *C22 = p.C + h64 + h64 * p.ldc;
-  gemmtrec p11 = p, p22 = p;
+  mathenv_pgemmrec p11 = p, p22 = p;
   p11.n = h;
   p22.n = n - h;
   p22.A = A2;
@@ -131,14 +118,18 @@ void gemmt(const gemmtrec &p) {
   p11.nthreads = p22.nthreads = quarter;
   int32_t budget = p.nthreads - 2 * quarter;
   if (budget < 1) budget = 1;
-  mathenv_pgemmrec p21{p.env, p.pool, budget, MATHENV_COLMAJOR, p.transa, p.transb, n - h, h,
-                       p.k, p.a, A2, p.lda, p.B, p.ldb, p.b, C21, p.ldc, p.status};
+  mathenv_pgemmrec p21 = p;
+  p21.nthreads = budget;
+  p21.m = n - h;
+  p21.n = h;
+  p21.A = A2;
+  p21.C = C21;
   const cotton_invokefn fns[3] = {pgemm_pgemmtask, gemmttask, gemmttask};
   void *const args[3] = {&p21, &p11, &p22};
   cotton_invoke32(p.pool, 3, fns, args);
 }
 
-void gemmttask(void *rec) { gemmt(*static_cast<gemmtrec *>(rec)); }
+void gemmttask(void *rec) { gemmt(*static_cast<mathenv_pgemmrec *>(rec)); }
 
 }  // namespace
 
@@ -147,7 +138,8 @@ void pgemm_pgemmt(mathenv *env, cottont *pool, int32_t nthreads, int32_t transa,
                   int32_t ldb, double b, double *C, int32_t ldc, int32_t *status) {
   if (n <= 0) return;
   if (nthreads > 1) sysenv_assert(env->sys, kSrc, __LINE__, pool != nullptr);
-  gemmt(gemmtrec{env, pool, nthreads, transa, transb, n, k, a, A, lda, B, ldb, b, C, ldc, status});
+  gemmt(mathenv_pgemmrec{env, pool, nthreads, MATHENV_COLMAJOR, transa, transb, n, n, k, a, A,
+                         lda, B, ldb, b, C, ldc, status});
 }
 
 namespace {
