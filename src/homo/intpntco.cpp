@@ -889,28 +889,6 @@ void patentries(int64_t lo, int64_t hi, void *user) {
   }
 }
 
-// B := B L by fixed chunks of kRowChunk rows: the back end's bits for a row
-// depend on how the rows are cut, so every thread count cuts them alike.
-const int64_t kRowChunk = 64;
-
-struct trmmrows {
-  mathenv *env;
-  const double *L;
-  double *B;
-  int64_t n;
-};
-
-void trmmchunks(int64_t lo, int64_t hi, void *user) {
-  const auto *p = static_cast<const trmmrows *>(user);
-  for (int64_t c = lo; c < hi; ++c) {
-    const int64_t r0 = c * kRowChunk, rows = std::min(kRowChunk, p->n - r0);
-    const auto n = static_cast<int32_t>(p->n);
-    p->env->ops.trmm(p->env, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
-                     MATHENV_NONUNIT, static_cast<int32_t>(rows), n, 1.0, p->L, n, p->B + r0, n,
-                     nullptr);
-  }
-}
-
 void parbody_pattern(int32_t k, void *rec) {
   auto *p = static_cast<patrec *>(rec);
   intpntco_work *w = p->work;
@@ -963,12 +941,8 @@ void parbody_pattern(int32_t k, void *rec) {
   std::copy(R, R + n64 * n64, Z);
   mathenv *env = w->menv;
   const int32_t nt = kthreads(w, n);
-  trmmrows tr{env, X, Z, n64};
-  if (nt > 1)
-    cotton_parallelrange_i64(w->pool, 0, (n64 + kRowChunk - 1) / kRowChunk, 1,
-                             mathenvcpu_splitlevels(w->pool, nt), trmmchunks, &tr);
-  else
-    trmmchunks(0, (n64 + kRowChunk - 1) / kRowChunk, &tr);
+  env->ops.ptrmm(env, w->pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
+                 MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Z, n, nullptr);
   // V = (R L)', Z = R', in tiles that stay in cache.
   const int64_t tile = 32;
   for (int64_t j0 = 0; j0 < n64; j0 += tile)

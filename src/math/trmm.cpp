@@ -1,5 +1,7 @@
 #include "math/trmm.h"
 
+#include <algorithm>
+
 #include <cblas.h>
 
 #include "cpub/cotton.h"
@@ -29,16 +31,24 @@ struct trmmrec {
   int32_t ldb;
 };
 
-// Side right: rows [lo, hi) of B; side left: columns [lo, hi).
-void trmmpiece(int32_t, int32_t lo, int32_t hi, void *user) {
+// The rows (side right) or columns (side left) of B are cut into pieces of
+// kPiece whatever the thread count: the back end may round a row differently
+// with the rows it is batched with, so the cut must not follow the thread
+// split.
+constexpr int32_t kPiece = 64;
+
+void trmmpieces(int32_t, int32_t lo, int32_t hi, void *user) {
   auto *p = static_cast<trmmrec *>(user);
-  sysenv_assert(p->env->sys, kSrc, __LINE__, p->order == MATHENV_COLMAJOR);
   const bool right = p->side == MATHENV_RIGHT;
-  double *B = p->B + (right ? lo : static_cast<int64_t>(lo) * p->ldb);
-  sysenv_assert(p->env->sys, kSrc, __LINE__, p->A != B);
-  cblas_dtrmm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
-              mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? hi - lo : p->m,
-              right ? p->n : hi - lo, p->a, p->A, p->lda, B, p->ldb);
+  const int32_t total = right ? p->m : p->n;
+  for (int32_t k = lo; k < hi; ++k) {
+    const int32_t first = k * kPiece, count = std::min(kPiece, total - first);
+    double *B = p->B + (right ? first : static_cast<int64_t>(first) * p->ldb);
+    sysenv_assert(p->env->sys, kSrc, __LINE__, p->A != B);
+    cblas_dtrmm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
+                mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? count : p->m,
+                right ? p->n : count, p->a, p->A, p->lda, B, p->ldb);
+  }
 }
 
 }  // namespace
@@ -46,11 +56,17 @@ void trmmpiece(int32_t, int32_t lo, int32_t hi, void *user) {
 void trmm_ptrmm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t side,
                 int32_t uplo, int32_t trans, int32_t diag, int32_t m, int32_t n, double a,
                 const double *A, int32_t lda, double *B, int32_t ldb, int32_t *status) {
-  if (nthreads == 1) {
+  const int32_t total = side == MATHENV_RIGHT ? m : n;
+  // One piece, or a row-major B (only column-major is cut): one call.
+  if (total <= kPiece || m <= 0 || n <= 0 || order != MATHENV_COLMAJOR) {
     trmm_trmm(env, order, side, uplo, trans, diag, m, n, a, A, lda, B, ldb, status);
     return;
   }
   trmmrec rec{env, order, side, uplo, trans, diag, m, n, a, A, lda, B, ldb};
-  cotton_parallelrange(pool, 0, side == MATHENV_RIGHT ? m : n, 64,
-                       mathenvcpu_splitlevels(pool, nthreads), trmmpiece, &rec);
+  const int32_t pieces = (total - 1) / kPiece + 1;
+  if (nthreads == 1)
+    trmmpieces(0, 0, pieces, &rec);
+  else
+    cotton_parallelrange(pool, 0, pieces, 1, mathenvcpu_splitlevels(pool, nthreads), trmmpieces,
+                         &rec);
 }

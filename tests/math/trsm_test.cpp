@@ -50,6 +50,7 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
     const auto B0 = mathtest::randmat(int64_t{ldb} * c.n, 42);
     const auto ref = reftrmm(left, c.uplo == MATHENV_LOWER, c.trans == MATHENV_TRANS,
                              c.diag == MATHENV_UNIT, c.m, c.n, 0.5, T, ldt, B0, ldb);
+    std::vector<double> onethread;
     for (const int32_t threads : {0, 1, 4}) {
       auto B = B0;
       int32_t status = 0;
@@ -59,6 +60,12 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
       } else {
         env->ops.ptrmm(env, pool, threads, MATHENV_COLMAJOR, c.side, c.uplo, c.trans, c.diag, c.m,
                        c.n, 0.5, T.data(), ldt, B.data(), ldb, &status);
+        // The parallel product is the same bit for bit at every thread count.
+        if (threads == 1) {
+          onethread = B;
+        } else {
+          EXPECT_EQ(B, onethread) << c.m << "x" << c.n;
+        }
       }
       EXPECT_LT(mathtest::maxdiff(B, ref), 1e-12) << c.m << "x" << c.n << " t" << threads;
       // Solving with 2 T gives back B0 / 4.
