@@ -110,6 +110,13 @@ inline std::vector<double> packed(int n, const Mat &A) {
   return p;
 }
 
+// The dense reference of a block's congruence: R X R', or R' X R when
+// transpose is set.
+inline Mat congruence(int n, const Mat &R, const Mat &X, bool transpose) {
+  return transpose ? matmul(n, transposed(n, R), matmul(n, X, R))
+                   : matmul(n, R, matmul(n, X, transposed(n, R)));
+}
+
 // A random symmetric positive definite matrix G G' + n I.
 inline Mat randompd(int n, std::mt19937 &rng) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);

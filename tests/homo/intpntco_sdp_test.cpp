@@ -12,6 +12,7 @@
 namespace intpntco_sdp_test {
 
 using homotest::Mat;
+using homotest::congruence;
 using homotest::matmul;
 using homotest::maxdiff;
 using homotest::packed;
@@ -49,9 +50,7 @@ TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
       const int n = static_cast<int>(sdpdim[k]);
       const Mat X = unpacked(n, x.data() + packstart[k]);
       const Mat Rk(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
-      const Mat ref = transpose ? matmul(n, transposed(n, Rk), matmul(n, X, Rk))
-                                : matmul(n, Rk, matmul(n, X, transposed(n, Rk)));
-      const std::vector<double> p = packed(n, ref);
+      const std::vector<double> p = packed(n, congruence(n, Rk, X, transpose != 0));
       for (size_t i = 0; i < p.size(); ++i)
         EXPECT_NEAR(y[packstart[k] + i], p[i], 1e-12 * n) << transpose << " " << k << " " << i;
     }

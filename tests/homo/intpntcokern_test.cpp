@@ -15,6 +15,7 @@
 namespace intpntcokern_test {
 
 using homotest::Mat;
+using homotest::congruence;
 using homotest::matmul;
 using homotest::packed;
 using homotest::transposed;
@@ -83,9 +84,7 @@ TEST_F(Kern, SparseBlocksGiveTheDenseProductAtAnyThreadCount) {
         const int n = static_cast<int>(sdpdim[k]);
         const Mat X = unpacked(n, x.data() + packstart[k]);
         const Mat Rk(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
-        const Mat ref = transpose ? matmul(n, transposed(n, Rk), matmul(n, X, Rk))
-                                  : matmul(n, Rk, matmul(n, X, transposed(n, Rk)));
-        const std::vector<double> p = packed(n, ref);
+        const std::vector<double> p = packed(n, congruence(n, Rk, X, transpose != 0));
         double err = 0.0;
         for (size_t i = 0; i < p.size(); ++i)
           err = std::max(err, std::fabs(y[packstart[k] + i] - p[i]));
@@ -181,8 +180,7 @@ class Pattern : public Kern {
     const int n = static_cast<int>(sdpdim[k]);
     const Mat X = unpacked(n, x.data() + packstart[k]);
     const Mat Rk(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
-    return packed(n, transpose ? matmul(n, transposed(n, Rk), matmul(n, X, Rk))
-                               : matmul(n, Rk, matmul(n, X, transposed(n, Rk))));
+    return packed(n, congruence(n, Rk, X, transpose != 0));
   }
   kosm *a = nullptr, *c = nullptr;
 };
