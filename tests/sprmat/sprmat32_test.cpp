@@ -213,7 +213,11 @@ TEST_F(Sprmat32, TransposeMergesPendingWritesWithPackedEntries) {
   ASSERT_EQ(sprmat32_putentry(a, 1, 0, 0.0, 6.0), 0);  // new
   ASSERT_EQ(sprmat32_putentry(a, 0, 0, 0.0, 7.0), 0);  // replaces 5.0
   ASSERT_EQ(sprmat32_torows(a), 0);
-  EXPECT_EQ(a->ause, 5);
+  // Rows 0 and 3 met a repeat or a zero: they close up in place, with dead
+  // slots at their ends, and no other row moves.
+  EXPECT_EQ(a->ause, 9);
+  EXPECT_EQ(a->ptre[0] - a->ptrb[0], 2);
+  EXPECT_EQ(a->ptrb[1], 4);
   const double dense[4][3] = {{7, 0, 2}, {6, 0, 0}, {3, 0, 0}, {0, 0, 1}};
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(at(i, j), dense[i][j]) << i << "," << j;
