@@ -56,6 +56,10 @@ struct sprmat_impl {
     validorient(a, __LINE__);
     return a->orient ? a->numrow : a->numcol;
   }
+  // Scatters over kFarEntries entries or more fetch kAhead entries ahead:
+  // below that the pools sit in the caches and the fetches only cost.
+  static constexpr int64_t kFarEntries = int64_t{1} << 19, kAhead = 32;
+
   static int64_t veccap(const S *a) { return std::max<int64_t>(a->maxnumrow, a->maxnumcol); }
   static int64_t len(const S *a, int64_t k) { return a->ptre[k] - a->ptrb[k]; }
   static bool nonzero(double v) { return (v < 0.0) | (v > 0.0); }
@@ -438,7 +442,16 @@ struct sprmat_impl {
       std::copy_n(sub + ptrb[k], n, wsub + from[k + 1] - n);
       std::copy_n(val + ptrb[k], n, wval + from[k + 1] - n);
     }
+    // Both scatters write to random slots. Beyond the caches the slots a
+    // few entries ahead are fetched early (a cursor may move on by then; a
+    // near miss costs nothing).
+    const int64_t ahead = total >= kFarEntries ? kAhead : 0;
     for (int64_t s = low; s < top; ++s) {  // newest first
+      if (ahead && s + ahead < top) {
+        const int64_t f = from[pvec[s + ahead]];
+        __builtin_prefetch(wsub + f, 1);
+        __builtin_prefetch(wval + f, 1);
+      }
       const int64_t q = from[pvec[s]]++;
       wsub[q] = sub[s];
       wval[q] = val[s];
@@ -449,6 +462,11 @@ struct sprmat_impl {
     int64_t q = 0;
     for (I k = 0; k < d; ++k) {
       for (const int64_t e = from[k] + (ptre[k] - ptrb[k]); q < e; ++q) {
+        if (ahead && q + ahead < total) {
+          const int64_t f = to[wsub[q + ahead]];
+          __builtin_prefetch(sub + f, 1);
+          __builtin_prefetch(val + f, 1);
+        }
         const int64_t p = to[wsub[q]]++;
         sub[p] = k;
         val[p] = wval[q];

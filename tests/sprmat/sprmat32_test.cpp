@@ -260,6 +260,39 @@ TEST_F(Sprmat32, ReadsBetweenBatchesOfWritesMatchADenseMatrix) {
   }
 }
 
+// A batch large enough for the transposition to fetch ahead (and about half
+// of its writes repeats), read by rows against a dense matrix.
+TEST_F(Sprmat32, ALargeBatchTransposesRight) {
+  const int32_t m = 700, n = 900;
+  make(m, n);
+  std::vector<double> dense(static_cast<size_t>(m) * n, 0.0);
+  uint32_t seed = 11;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int32_t t = 0; t < 600000; ++t) {
+    const int32_t i = next() % m, j = next() % n;
+    const double v = next() % 8 == 0 ? 0.0 : 1.0 + next() % 99;
+    ASSERT_EQ(sprmat32_putentry(a, i, j, 0.0, v), 0);
+    dense[static_cast<size_t>(i) * n + j] = v;
+  }
+  ASSERT_EQ(sprmat32_torows(a), 0);
+  std::vector<int32_t> sub(n);
+  std::vector<double> val(n);
+  for (int32_t i = 0; i < m; ++i) {
+    int32_t len = 0;
+    ASSERT_EQ(sprmat32_getrow(a, i, &len, sub.data(), val.data()), 0);
+    std::vector<double> got(n, 0.0);
+    for (int32_t s = 0; s < len; ++s) {
+      if (s > 0) {
+        ASSERT_LT(sub[s - 1], sub[s]) << "row " << i;
+      }
+      got[sub[s]] = val[s];
+    }
+    for (int32_t j = 0; j < n; ++j)
+      ASSERT_EQ(got[j], dense[static_cast<size_t>(i) * n + j]) << i << "," << j;
+  }
+  EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
+}
+
 TEST_F(Sprmat32, EnsureroomCompactsInStartSlotOrder) {
   make(8, 5);
   const int32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7};

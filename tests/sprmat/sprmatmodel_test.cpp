@@ -524,7 +524,8 @@ TYPED_TEST(SprmatModel, LargeBatchesOfSingleWritesMatchADenseMatrix) {
         ASSERT_EQ(TypeParam::putvec(a, rows ? 1 : 0, static_cast<I>(k), static_cast<I>(idx.size()),
                                     idx.data(), vals.data()),
                   0);
-        for (int64_t x = 0; x < (rows ? n : m); ++x) (rows ? dense[k * n + x] : dense[x * n + k]) = 0.0;
+        for (int64_t x = 0; x < (rows ? n : m); ++x)
+          (rows ? dense[k * n + x] : dense[x * n + k]) = 0.0;
         for (size_t s = 0; s < idx.size(); ++s)
           (rows ? dense[k * n + idx[s]] : dense[idx[s] * n + k]) = vals[s];
       }
@@ -548,7 +549,9 @@ TYPED_TEST(SprmatModel, LargeBatchesOfSingleWritesMatchADenseMatrix) {
         ASSERT_TRUE(val[s] < 0.0 || val[s] > 0.0) << "a zero kept";
         ASSERT_EQ(got[idx[s]], 0.0) << "index twice";
         got[idx[s]] = val[s];
-        if (transposed && s > pb[k]) ASSERT_LT(idx[s - 1], idx[s]) << "unsorted";
+        if (transposed && s > pb[k]) {
+          ASSERT_LT(idx[s - 1], idx[s]) << "unsorted";
+        }
       }
       for (int64_t x = 0; x < tdim; ++x)
         ASSERT_EQ(got[x], rows ? dense[k * n + x] : dense[x * n + k])
