@@ -106,11 +106,23 @@ KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, con
       r = nullarg(task, !asub ? "asub" : "aval");
       break;
     }
-    const int32_t stamp = j + 1;
-    bool odd = false;
+    // A column whose indices rise and lie in range, the common case, can
+    // hold no repeat: one pass without marks. Any other is walked again
+    // with marks, which reports its first fault in order.
+    bool odd = false, plain = true;
+    int64_t prev = -1;
     for (int64_t s = b; s < e; ++s) {
       const double v = std::fabs(aval[s]);
       odd |= !(v < floor) | (v <= tol);
+      const int32_t i = asub[s];
+      plain &= (i > prev) & (i < numcon);
+      prev = i;
+    }
+    if (odd && *valuesfrom == numvar) *valuesfrom = j;
+    *total += e - b;
+    if (plain) continue;
+    const int32_t stamp = j + 1;
+    for (int64_t s = b; s < e; ++s) {
       const int32_t i = asub[s];
       if (i < 0)
         r = rescode_report_err_index_is_too_small(kSrc, __LINE__, task, shown(task, i), "sub");
@@ -121,8 +133,6 @@ KVRrescode_enum checkcolumns(kvrtaskt *task, int32_t numcon, int32_t numvar, con
       if (r != KVR_RES_OK) break;
       marked[i] = stamp;
     }
-    if (odd && *valuesfrom == numvar) *valuesfrom = j;
-    *total += e - b;
   }
   std::fill_n(marked, numcon, 0);
   kovrabuf_rel2(kSrc, __LINE__, task, &marked);

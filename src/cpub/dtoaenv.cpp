@@ -308,7 +308,9 @@ dtoaenv *dtoaenv_create(sysenv *sys) {
   auto *env = sysenv_callocn<dtoaenv>(sys, kSrc, __LINE__, 1);
   if (!env) return nullptr;
   env->freelists = sysenv_callocn<Big *>(sys, kSrc, __LINE__, DTOAENV_CLASSES);
-  env->poolbase = sysenv_callocn<uint64_t>(sys, kSrc, __LINE__, DTOAENV_POOLCELLS);
+  // Not zeroed: a block is set up when it is handed out, from the pool or
+  // from a free list alike.
+  env->poolbase = sysenv_allocn<uint64_t>(sys, kSrc, __LINE__, DTOAENV_POOLCELLS);
   if (!env->freelists || !env->poolbase) {
     sysenv_free(sys, kSrc, __LINE__, env->freelists);
     sysenv_free(sys, kSrc, __LINE__, env->poolbase);

@@ -3,6 +3,7 @@
 #include "cpub/memman.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -294,10 +295,14 @@ int64_t memman_delete(const char *, int32_t, memman **pmm) {
   if (!pmm || !*pmm) return 0;
   memman *mm = *pmm;
   report(mm, "Deleting mem manager. Scanning memory\n", kLevelDeleting);
-  char bytes[64], text[2400];
-  cstr_formatbytes(1, sizeof bytes, bytes, mm->maxbytes);
-  std::snprintf(text, sizeof text, "\nMaximum allocated: %s\n\n", bytes);
-  report(mm, text, kLevelLeaks);
+  char text[2400];
+  // The peak is formatted only when the log file or the log function takes it.
+  if (mm->logfile || (mm->logfn && loglevel(mm) >= kLevelLeaks)) {
+    char bytes[64];
+    cstr_formatbytes(1, sizeof bytes, bytes, mm->maxbytes);
+    std::snprintf(text, sizeof text, "\nMaximum allocated: %s\n\n", bytes);
+    report(mm, text, kLevelLeaks);
+  }
   report(mm, "Checking leaks\n", kLevelLeaks);
   int64_t leaks = 0;
   memman_table *t = mm->table;
@@ -338,12 +343,27 @@ void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
   if (alignment == 0) alignment = 1;
   if (!registry(mm)) {
-    if (alignment >= 2)
-      return zero ? memman_heapcallocaligned(count, size, alignment)
-                  : memman_heapmallocaligned(n, alignment);
-    return zero ? memman_heapcalloc(count, size) : memman_heapmalloc(n);
+    void *block = alignment >= 2 ? (zero ? memman_heapcallocaligned(count, size, alignment)
+                                         : memman_heapmallocaligned(n, alignment))
+                                 : (zero ? memman_heapcalloc(count, size) : memman_heapmalloc(n));
+    if (n >= MEMMAN_HUGEBLOCK) memman_hugepages(block, n);
+    return block;
   }
   return registry_alloc(path, line, mm, n, alignment, zero);
+}
+
+void memman_hugepages(void *block, size_t n) {
+#ifdef MADV_HUGEPAGE
+  if (!block) return;
+  const uintptr_t page = uintptr_t{1} << 21;
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
+  // Advice only: a system without huge pages refuses it and nothing changes.
+  if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)n;
+#endif
 }
 
 void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t count, size_t size,

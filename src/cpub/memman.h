@@ -139,6 +139,12 @@ int64_t memman_delete(const char *path, int32_t line, memman **mm);
 // overflowing or zero request gives NULL, as does one beyond PTRDIFF_MAX bytes.
 void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count, size_t size,
                         size_t alignment, int32_t zero);
+// Blocks of MEMMAN_HUGEBLOCK bytes and more are backed by huge pages where
+// the system offers them (transparent huge pages on request): one page fault
+// and one TLB entry for 2 MB instead of 512. memman_hugepages asks for them
+// on the whole 2 MB pages inside a block; it changes nothing else.
+enum : size_t { MEMMAN_HUGEBLOCK = size_t{4} << 20 };
+void memman_hugepages(void *block, size_t n);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
 inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
 void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t count, size_t size,
@@ -180,14 +186,22 @@ void memman_logtext(memman *mm, const char *text);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
-  if (__builtin_expect(mm->debuglevel == 0, 1)) return memman_heapmalloc(n);
+  if (__builtin_expect(mm->debuglevel == 0, 1)) {
+    void *block = memman_heapmalloc(n);
+    if (n >= MEMMAN_HUGEBLOCK) memman_hugepages(block, n);
+    return block;
+  }
   return memman_allocblock(path, line, mm, count, size, 1, 0);
 }
 
 inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
-  if (__builtin_expect(mm->debuglevel == 0, 1)) return memman_heapzalloc(n);
+  if (__builtin_expect(mm->debuglevel == 0, 1)) {
+    void *block = memman_heapzalloc(n);
+    if (n >= MEMMAN_HUGEBLOCK) memman_hugepages(block, n);
+    return block;
+  }
   return memman_allocblock(path, line, mm, count, size, 1, 1);
 }
 

@@ -56,9 +56,13 @@ struct sprmat_impl {
     validorient(a, __LINE__);
     return a->orient ? a->numrow : a->numcol;
   }
+  // Scatters over kFarEntries entries or more fetch kAhead entries ahead:
+  // below that the pools sit in the caches and the fetches only cost.
+  static constexpr int64_t kFarEntries = int64_t{1} << 19, kAhead = 32;
+
   static int64_t veccap(const S *a) { return std::max<int64_t>(a->maxnumrow, a->maxnumcol); }
   static int64_t len(const S *a, int64_t k) { return a->ptre[k] - a->ptrb[k]; }
-  static bool nonzero(double v) { return v < 0.0 || v > 0.0; }
+  static bool nonzero(double v) { return (v < 0.0) | (v > 0.0); }
 
   static int64_t countentries(S *a) {
     const I d = dim(a);
@@ -438,7 +442,16 @@ struct sprmat_impl {
       std::copy_n(sub + ptrb[k], n, wsub + from[k + 1] - n);
       std::copy_n(val + ptrb[k], n, wval + from[k + 1] - n);
     }
+    // Both scatters write to random slots. Beyond the caches the slots a
+    // few entries ahead are fetched early (a cursor may move on by then; a
+    // near miss costs nothing).
+    const int64_t ahead = total >= kFarEntries ? kAhead : 0;
     for (int64_t s = low; s < top; ++s) {  // newest first
+      if (ahead && s + ahead < top) {
+        const int64_t f = from[pvec[s + ahead]];
+        __builtin_prefetch(wsub + f, 1);
+        __builtin_prefetch(wval + f, 1);
+      }
       const int64_t q = from[pvec[s]]++;
       wsub[q] = sub[s];
       wval[q] = val[s];
@@ -449,37 +462,54 @@ struct sprmat_impl {
     int64_t q = 0;
     for (I k = 0; k < d; ++k) {
       for (const int64_t e = from[k] + (ptre[k] - ptrb[k]); q < e; ++q) {
+        if (ahead && q + ahead < total) {
+          const int64_t f = to[wsub[q + ahead]];
+          __builtin_prefetch(sub + f, 1);
+          __builtin_prefetch(val + f, 1);
+        }
         const int64_t p = to[wsub[q]]++;
         sub[p] = k;
         val[p] = wval[q];
       }
     }
 
-    // to[x] is now the end of new vector x.
-    int64_t w = off, b = off;
+    // to[x] is now the end of new vector x. A vector without repeats or
+    // zeros, the common case, is only read; any other closes up in place,
+    // leaving dead slots at its end, so that no later vector moves.
+    int64_t b = off, kept = 0;
     for (I x = 0; x < td; ++x) {
       const int64_t e = to[x];
-      ptrb[x] = w;
-      I prev = 0;
+      I prev = -1;  // no index
+      bool clean = true;
       for (int64_t s = b; s < e; ++s) {
         const I k = sub[s];
-        if (s > b && k == prev) continue;  // an older write
+        clean &= (k != prev) & nonzero(val[s]);
         prev = k;
-        const double v = val[s];
-        if (nonzero(v)) {
+      }
+      int64_t w = e;
+      if (!clean) {
+        // Every entry is written and counted only when kept: w never passes s.
+        w = b;
+        prev = -1;
+        for (int64_t s = b; s < e; ++s) {
+          const I k = sub[s];
+          const double v = val[s];
           sub[w] = k;
           val[w] = v;
-          ++w;
+          w += (k != prev) & nonzero(v);  // an older write of k is not
+          prev = k;
         }
       }
+      ptrb[x] = b;
       ptre[x] = w;
+      kept += w - b;
       b = e;
     }
-    a->ause = w;
+    a->ause = b;
     a->orient = a->orient ? 0 : 1;
     a->ncommit += 1;
     a->cuse = 0;
-    notecommit(a, before, w - off, pend);
+    notecommit(a, before, kept, pend);
     release(a, __LINE__, from);
     release(a, __LINE__, to);
     release(a, __LINE__, wsub);
@@ -586,12 +616,15 @@ struct sprmat_impl {
 
   [[gnu::noinline]] static int32_t makeroom(S *a, int64_t count) {
     // Pending entries that outnumber the packed ones are merged later, once,
-    // by a commit or transposition: the pools grow around them instead, four
-    // times over, so that the pending entries are copied a third of a time
-    // on the average rather than once.
-    if (a->pending && a->defer && a->cuse >= a->ause &&
-        a->maxsize < 16 * std::max<int64_t>(a->deferbase, 1024) &&
-        !growpending(a, std::max(4 * a->maxsize, count + a->ause + a->cuse + 1) + 1 + a->extra))
+    // by a commit or transposition: the pools grow around them instead,
+    // sixteen times over up to the limit, so that the pending entries are
+    // copied a fifteenth of a time on the average rather than once. Room
+    // never written costs address space only, and each copy avoided is a set
+    // of pages not faulted in.
+    const int64_t limit = 16 * std::max<int64_t>(a->deferbase, 1024);
+    if (a->pending && a->defer && a->cuse >= a->ause && a->maxsize < limit &&
+        !growpending(a, std::max(std::min(16 * a->maxsize, limit), count + a->ause + a->cuse + 1) +
+                            1 + a->extra))
       return SPRMAT_OK;
     int32_t r = commitroom(a, count);
     if (r) return r;

@@ -118,6 +118,8 @@ TEST_F(BulkInput, BadInputLeavesTheOldProblem) {
             KVR_RES_OK);
   const std::string before = snapshot(task);
   const int32_t twice[7] = {0, 2, 2, 2, 1, 1, 0}, outside[7] = {0, 3, 2, 0, 1, 1, 0};
+  // A negative row in a rising column; a repeat before a row out of range.
+  const int32_t negative[7] = {-1, 2, 2, 0, 1, 1, 0}, repeatfirst[7] = {0, 2, 1, 1, 3, 1, 0};
   const int32_t backwards[4] = {2, 1, 5, 7};
   const double nanval[7] = {1.0, std::nan(""), 4.0, 2.5, 3.0, 0.0, 7.0};
   // A NaN in a middle column, before the column with the zero.
@@ -134,6 +136,8 @@ TEST_F(BulkInput, BadInputLeavesTheOldProblem) {
   } cases[] = {
       {aptre, twice, aval, c, 0, bkc, KVR_RES_ERR_MUL_A_ELEMENT},
       {aptre, outside, aval, c, 0, bkc, KVR_RES_ERR_INDEX_IS_TOO_LARGE},
+      {aptre, negative, aval, c, 0, bkc, KVR_RES_ERR_INDEX_IS_TOO_SMALL},
+      {aptre, repeatfirst, aval, c, 0, bkc, KVR_RES_ERR_MUL_A_ELEMENT},
       {backwards, asub, aval, c, 0, bkc, KVR_RES_ERR_INV_APTRE},
       {aptre, asub, nanval, c, 0, bkc, KVR_RES_ERR_INVALID_AIJ},
       {aptre, asub, nanmid, c, 0, bkc, KVR_RES_ERR_INVALID_AIJ},

@@ -208,6 +208,30 @@ TEST(Memman, DirectModeRecordsNothing) {
   EXPECT_EQ(memman_delete("t", 8, &mm), 0);  // NULL is fine
 }
 
+// Blocks large enough to ask for huge pages: whole, zeroed when asked for,
+// aligned as asked, their contents kept (the advice changes nothing else).
+TEST(Memman, LargeDirectBlocks) {
+  memman *mm = make(0);
+  const size_t n = MEMMAN_HUGEBLOCK + (size_t{5} << 20) + 12345;
+  auto *p = static_cast<unsigned char *>(memman_alloc("t", 1, mm, n, 1));
+  auto *z = static_cast<unsigned char *>(memman_calloc("t", 2, mm, n, 1));
+  auto *q = static_cast<unsigned char *>(memman_allocblock("t", 3, mm, n / 8, 8, 4096, 1));
+  ASSERT_TRUE(p && z && q);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 4096, 0u);
+  size_t nonzero = 0;
+  for (size_t k = 0; k < n; ++k) nonzero += z[k] != 0;
+  for (size_t k = 0; k < n / 8 * 8; ++k) nonzero += q[k] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  for (size_t k = 0; k < n; ++k) p[k] = static_cast<unsigned char>(k * 7);
+  size_t changed = 0;
+  for (size_t k = 0; k < n; ++k) changed += p[k] != static_cast<unsigned char>(k * 7);
+  EXPECT_EQ(changed, 0u);
+  memman_free("t", 4, mm, p);
+  memman_free("t", 5, mm, z);
+  memman_freealigned("t", 6, mm, q);
+  EXPECT_EQ(memman_delete("t", 7, &mm), 0);
+}
+
 TEST(Memman, ThreadsShareOneRegistry) {
   memman *mm = make(10);
   std::vector<std::thread> threads;

@@ -213,7 +213,11 @@ TEST_F(Sprmat32, TransposeMergesPendingWritesWithPackedEntries) {
   ASSERT_EQ(sprmat32_putentry(a, 1, 0, 0.0, 6.0), 0);  // new
   ASSERT_EQ(sprmat32_putentry(a, 0, 0, 0.0, 7.0), 0);  // replaces 5.0
   ASSERT_EQ(sprmat32_torows(a), 0);
-  EXPECT_EQ(a->ause, 5);
+  // Rows 0 and 3 met a repeat or a zero: they close up in place, with dead
+  // slots at their ends, and no other row moves.
+  EXPECT_EQ(a->ause, 9);
+  EXPECT_EQ(a->ptre[0] - a->ptrb[0], 2);
+  EXPECT_EQ(a->ptrb[1], 4);
   const double dense[4][3] = {{7, 0, 2}, {6, 0, 0}, {3, 0, 0}, {0, 0, 1}};
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(at(i, j), dense[i][j]) << i << "," << j;
@@ -254,6 +258,39 @@ TEST_F(Sprmat32, ReadsBetweenBatchesOfWritesMatchADenseMatrix) {
     }
     EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
   }
+}
+
+// A batch large enough for the transposition to fetch ahead (and about half
+// of its writes repeats), read by rows against a dense matrix.
+TEST_F(Sprmat32, ALargeBatchTransposesRight) {
+  const int32_t m = 700, n = 900;
+  make(m, n);
+  std::vector<double> dense(static_cast<size_t>(m) * n, 0.0);
+  uint32_t seed = 11;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int32_t t = 0; t < 600000; ++t) {
+    const int32_t i = next() % m, j = next() % n;
+    const double v = next() % 8 == 0 ? 0.0 : 1.0 + next() % 99;
+    ASSERT_EQ(sprmat32_putentry(a, i, j, 0.0, v), 0);
+    dense[static_cast<size_t>(i) * n + j] = v;
+  }
+  ASSERT_EQ(sprmat32_torows(a), 0);
+  std::vector<int32_t> sub(n);
+  std::vector<double> val(n);
+  for (int32_t i = 0; i < m; ++i) {
+    int32_t len = 0;
+    ASSERT_EQ(sprmat32_getrow(a, i, &len, sub.data(), val.data()), 0);
+    std::vector<double> got(n, 0.0);
+    for (int32_t s = 0; s < len; ++s) {
+      if (s > 0) {
+        ASSERT_LT(sub[s - 1], sub[s]) << "row " << i;
+      }
+      got[sub[s]] = val[s];
+    }
+    for (int32_t j = 0; j < n; ++j)
+      ASSERT_EQ(got[j], dense[static_cast<size_t>(i) * n + j]) << i << "," << j;
+  }
+  EXPECT_EQ(sprmat32_check(__FILE__, __LINE__, a), 0);
 }
 
 TEST_F(Sprmat32, EnsureroomCompactsInStartSlotOrder) {

@@ -493,6 +493,74 @@ TYPED_TEST(SprmatModel, RandomSequencesMatchTheModel) {
   }
 }
 
+// Large batches of single writes, many naming one entry more than once or
+// deleting it with a zero, with whole vectors written between them: each
+// batch outgrows the pools while pending and is read back in one slice, by
+// rows and by columns in turn, against a dense matrix.
+TYPED_TEST(SprmatModel, LargeBatchesOfSingleWritesMatchADenseMatrix) {
+  using I = typename TypeParam::I;
+  const int64_t m = 70, n = 45;
+  Driver<TypeParam> d(8);
+  ASSERT_NE(d.a, nullptr);
+  auto *a = d.a;
+  ASSERT_EQ(TypeParam::setmaxrows(a, m), 0);
+  ASSERT_EQ(TypeParam::setmaxcols(a, n), 0);
+  ASSERT_EQ(TypeParam::appendrows(a, m), 0);
+  ASSERT_EQ(TypeParam::appendcols(a, n), 0);
+  std::vector<double> dense(m * n, 0.0);
+  for (int batch = 0; batch < 8; ++batch) {
+    const int64_t count = batch % 2 ? 400 : 9000;
+    for (int64_t t = 0; t < count; ++t) {
+      const int64_t i = d.pick(m), j = d.pick(n);
+      const double v = d.pick(5) == 0 ? 0.0 : d.value();
+      ASSERT_EQ(TypeParam::putentry(a, static_cast<I>(i), static_cast<I>(j), 0.0, v), 0);
+      dense[i * n + j] = v;
+      if (t % 1500 == 777) {  // a whole vector between the single writes
+        const bool rows = d.pick(2) == 0;
+        const int64_t k = d.pick(rows ? m : n);
+        auto idx = d.distinct(rows ? n : m, d.pick(12));
+        std::vector<double> vals(idx.size());
+        for (auto &x : vals) x = d.value();
+        ASSERT_EQ(TypeParam::putvec(a, rows ? 1 : 0, static_cast<I>(k), static_cast<I>(idx.size()),
+                                    idx.data(), vals.data()),
+                  0);
+        for (int64_t x = 0; x < (rows ? n : m); ++x)
+          (rows ? dense[k * n + x] : dense[x * n + k]) = 0.0;
+        for (size_t s = 0; s < idx.size(); ++s)
+          (rows ? dense[k * n + idx[s]] : dense[idx[s] * n + k]) = vals[s];
+      }
+    }
+    const bool rows = batch % 4 < 2;
+    const int64_t dim = rows ? m : n, tdim = rows ? n : m;
+    std::vector<int64_t> pb(dim), pe(dim);
+    std::vector<I> idx(m * n);
+    std::vector<double> val(m * n);
+    int64_t surplus = m * n, before = 0, after = 0;
+    TypeParam::gettransposecount(a, &before);
+    ASSERT_EQ((rows ? TypeParam::getrowslice64 : TypeParam::getcolslice64)(
+                  a, 0, static_cast<I>(dim), m * n, &surplus, pb.data(), pe.data(), idx.data(),
+                  val.data()),
+              0);
+    TypeParam::gettransposecount(a, &after);
+    const bool transposed = after > before;  // which leaves every vector sorted
+    for (int64_t k = 0; k < dim; ++k) {
+      std::vector<double> got(tdim, 0.0);
+      for (int64_t s = pb[k]; s < pe[k]; ++s) {
+        ASSERT_TRUE(val[s] < 0.0 || val[s] > 0.0) << "a zero kept";
+        ASSERT_EQ(got[idx[s]], 0.0) << "index twice";
+        got[idx[s]] = val[s];
+        if (transposed && s > pb[k]) {
+          ASSERT_LT(idx[s - 1], idx[s]) << "unsorted";
+        }
+      }
+      for (int64_t x = 0; x < tdim; ++x)
+        ASSERT_EQ(got[x], rows ? dense[k * n + x] : dense[x * n + k])
+            << "batch " << batch << (rows ? " row " : " col ") << k << " at " << x;
+    }
+    ASSERT_EQ(TypeParam::check(__FILE__, __LINE__, a), 0);
+  }
+}
+
 // Every allocation in turn fails: each failing call reports 6 and leaves the
 // matrix as it was (only the clearing calls may stop part way), the store's
 // check still passes, and nothing leaks.
