@@ -126,7 +126,7 @@ struct sweepresult {
 // The sweep without branches: four entries at a time, the last four ending
 // at n (so that they may overlap the ones before; each test only asks
 // whether any entry fails). Plain values lie in (tol, low): NaN fails both
-// comparisons. A negative index shows in the sign of all indices or'ed.
+// comparisons.
 // With Copy the entries are also copied to xo and vo as they are read.
 template <bool Copy>
 inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t limit, double tol,
@@ -144,17 +144,19 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
     }
     return {odd, unsorted};
   }
-  const __m128i last = _mm_set1_epi32(limit - 1);
+  // x >= limit as unsigned numbers (negative x included): x and limit - 1
+  // with their sign bits flipped, compared as signed ones.
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i last = _mm_set1_epi32((limit - 1) ^ INT32_MIN);
   const __m128d lo = _mm_set1_pd(tol), hi = _mm_set1_pd(low);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
-  __m128i all = _mm_setzero_si128(), above = _mm_setzero_si128();
+  __m128i outside = _mm_setzero_si128();
   __m128i rising = _mm_set1_epi32(-1);
   __m128d notplain = _mm_setzero_pd();
   // Entries t .. t+3, and entries u .. u+3 against the ones before them.
   auto chunk = [&](int64_t t, int64_t u) {
     const __m128i xt = load4(x + t);
-    all = _mm_or_si128(all, xt);
-    above = _mm_or_si128(above, _mm_cmpgt_epi32(xt, last));
+    outside = _mm_or_si128(outside, _mm_cmpgt_epi32(_mm_xor_si128(xt, flip), last));
     rising = _mm_and_si128(rising, _mm_cmpgt_epi32(load4(x + u), load4(x + u - 1)));
     const __m128d v0 = _mm_loadu_pd(v + t), v1 = _mm_loadu_pd(v + t + 2);
     if constexpr (Copy) {
@@ -168,8 +170,7 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
   };
   for (int64_t s = 0; s + 4 < n; s += 4) chunk(s, s + 1);
   chunk(n - 4, n - 4);
-  const bool odd = (_mm_movemask_epi8(all) & 0x8888) != 0 || _mm_movemask_epi8(above) != 0 ||
-                   _mm_movemask_pd(notplain) != 0;
+  const bool odd = limit <= 0 || _mm_movemask_epi8(outside) != 0 || _mm_movemask_pd(notplain) != 0;
   return {odd, _mm_movemask_epi8(rising) != 0xffff};
 }
 
@@ -180,7 +181,7 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
 // group against the group turned by one and by two lanes, across two groups
 // against the other turned every way.
 template <int Q>
-bool repeatsin(const int32_t *x, int64_t n) {
+[[gnu::always_inline]] inline bool repeatsin(const int32_t *x, int64_t n) {
   alignas(16) static constexpr int32_t keep[5][4] = {
       {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
   const __m128i pad = _mm_setr_epi32(-1, -2, -3, -4);

@@ -281,6 +281,15 @@ TEST_F(AMatrix, OddEntriesAreFoundAtEveryPlace) {
     for (int64_t s = ptrb[i]; s < ptre[i]; ++s) got.push_back({sub[s], val[s]});
     EXPECT_EQ(got, want[i]) << "row " << i;
   }
+  // Without variables every index is too large.
+  kvrtask_t novars = nullptr;
+  ASSERT_EQ(KVR_maketask(env, 0, 0, &novars), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(novars, 1), KVR_RES_OK);
+  const int32_t five[] = {0, 1, 2, 3, 4};
+  const double ones[] = {1, 1, 1, 1, 1};
+  for (int32_t n : {1, 5})
+    EXPECT_EQ(KVR_putarow(novars, 0, n, five, ones), KVR_RES_ERR_INDEX_IS_TOO_LARGE) << n;
+  EXPECT_EQ(KVR_deletetask(&novars), KVR_RES_OK);
 }
 
 // Every pair of places in rows of 2 to 17 entries holding one index twice is
@@ -459,7 +468,9 @@ Dense readdense(kvrtask_t task, bool rows, bool sorted) {
       EXPECT_EQ(x, 0.0) << "index " << sub[s] << " twice in vector " << k;
       EXPECT_NE(val[s], 0.0);
       x = val[s];
-      if (sorted && s > pb[k]) EXPECT_LT(sub[s - 1], sub[s]) << "vector " << k;
+      if (sorted && s > pb[k]) {
+        EXPECT_LT(sub[s - 1], sub[s]) << "vector " << k;
+      }
     }
   return a;
 }
