@@ -207,9 +207,16 @@ template <int Q>
 // comparison; longer ones through a bit set.
 constexpr int64_t kCompared = 16;
 
-// Whether the n (5 to kCompared) valid indices x hold one twice.
+// Whether the n (up to kCompared) valid indices x hold one twice.
 inline bool shortrepeats(const int32_t *x, int64_t n) {
   switch ((n + 3) / 4) {
+    case 0:
+    case 1: {
+      bool hit = false;
+      for (int64_t s = 1; s < n; ++s)
+        for (int64_t t = 0; t < s; ++t) hit |= x[t] == x[s];
+      return hit;
+    }
     case 2:
       return repeatsin<2>(x, n);
     case 3:
@@ -225,8 +232,8 @@ int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, in
                     KVRrescode_enum *r) {
   const int64_t n = e - b;
   if (n <= kCompared) {
-    if (n >= 5 && !shortrepeats(sub + b, n)) return e;
-    // Looked for in order: the rare repeat, or a vector of a few entries.
+    if (!shortrepeats(sub + b, n)) return e;
+    // The rare repeat, looked for in order.
     for (int64_t s = b + 1; s < e; ++s)
       for (int64_t t = b; t < s; ++t)
         if (sub[t] == sub[s]) return s;
@@ -289,7 +296,7 @@ int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, in
 // Whether a sweep passes a vector of n entries x without a closer look:
 // plain entries, in order, or short and without a repeat.
 inline bool passes(const sweepresult &w, const int32_t *x, int64_t n) {
-  return !w.odd && (!w.unsorted || (n >= 5 && n <= kCompared && !shortrepeats(x, n)));
+  return !w.odd && (!w.unsorted || (n <= kCompared && !shortrepeats(x, n)));
 }
 
 // Entries b .. e-1 of row k (rows) or column k, checked before anything is
@@ -354,46 +361,54 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
   return r;
 }
 
-// Replaces row k (rows) or column k by its n entries: the path of a host
-// that writes one row or column per call. Checked as putvectors checks; a
-// vector whose entries are all kept is copied into the store as given.
+// Replaces row k (rows) or column k by its n entries, every check with its
+// report first. A vector whose entries are all kept is copied into the store
+// as given.
 template <bool rows>
-KVRrescode_enum putone(kvrtaskt *task, int32_t k, int32_t n, const int32_t *sub,
-                       const double *val) {
+[[gnu::noinline]] KVRrescode_enum putonefully(kvrtaskt *task, int32_t k, int32_t n,
+                                              const int32_t *sub, const double *val) {
   if (n < 0) return rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, k));
   if (n > 0 && !sub) return nullarg(task, "asub");
   if (n > 0 && !val) return nullarg(task, "aval");
-  const taskdata &d = task->data;
-  sprmat32 *a = d.a;
+  const double tol = task->data.atrunctol;
+  int64_t small = 0;
+  KVRrescode_enum r = checkvector(task, rows, k, 0, n, sub, val, tol, limitsof(task), &small);
+  if (r != KVR_RES_OK) return r;
+  sprmat32 *a = task->data.a;
   if (!a) kovrasys_taskassert(task, kSrc, __LINE__, 0);
   const int32_t flag = rows ? 1 : 0;
-  const double tol = d.atrunctol;
-  const aijlimits lim = limitsof(task);
-  const int32_t limit = rows ? d.numvar : d.numcon;
-  // A vector bound for the store's free region is copied there as it is
-  // checked, and taken when it passes.
-  int32_t *xo = nullptr;
-  double *vo = nullptr;
-  const bool inplace = sprmat32_freeslots(a, flag, k, n, &xo, &vo);
-  const sweepresult w = inplace ? sweep<true>(sub, val, n, limit, tol, lim.low, xo, vo)
-                                : sweep<false>(sub, val, n, limit, tol, lim.low);
-  int64_t small = 0;
-  KVRrescode_enum r = KVR_RES_OK;
-  if (passes(w, sub, n)) {
-    if (inplace)
-      sprmat32_takeslots(a, k, n);
-    else if (!sprmat32_setvecquick(a, flag, k, n, sub, val))
+  if (small == 0) {
+    if (!sprmat32_setvecquick(a, flag, k, n, sub, val))
       r = mapped(task, sprmat32_setvec(a, flag, k, n, n > 0 ? sub : nullptr, n > 0 ? val : nullptr));
   } else {
-    r = checkclosely(task, rows, k, 0, n, sub, val, tol, lim, w, &small);
-    if (r != KVR_RES_OK) return r;
     const int64_t b = 0, e = n;
-    r = small == 0 ? mapped(task, sprmat32_setvec(a, flag, k, n, n > 0 ? sub : nullptr,
-                                                  n > 0 ? val : nullptr))
-                   : mapped(task, sprmat32_putvecs(a, flag, 1, nullptr, k, &b, &e, sub, val, tol));
+    r = mapped(task, sprmat32_putvecs(a, flag, 1, nullptr, k, &b, &e, sub, val, tol));
   }
   if (r == KVR_RES_OK) kovrasol_resetstatus(task);
   return r;
+}
+
+// Replaces row k (rows) or column k by its n entries: the path of a host
+// that writes one row or column per call. A vector bound for the store's free
+// room is copied there as it is checked, and taken when its entries are plain
+// and no index repeats; anything else takes the whole path from the start.
+template <bool rows>
+[[gnu::always_inline]] inline KVRrescode_enum putone(kvrtaskt *task, int32_t k, int32_t n,
+                                                     const int32_t *sub, const double *val) {
+  const taskdata &d = task->data;
+  sprmat32 *a = d.a;
+  int32_t *xo = nullptr;
+  double *vo = nullptr;
+  if (n > 0 && sub && val && a && sprmat32_freeslots(a, rows ? 1 : 0, k, n, &xo, &vo)) {
+    const sweepresult w = sweep<true>(sub, val, n, rows ? d.numvar : d.numcon, d.atrunctol,
+                                      limitsof(task).low, xo, vo);
+    if (passes(w, sub, n)) {
+      sprmat32_takeslots(a, k, n);
+      kovrasol_resetstatus(task);
+      return KVR_RES_OK;
+    }
+  }
+  return putonefully<rows>(task, k, n, sub, val);
 }
 
 KVRrescode_enum putaijs(kvrtaskt *task, int64_t num, const int32_t *subi, const int32_t *subj,

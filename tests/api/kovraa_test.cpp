@@ -382,6 +382,10 @@ TEST_F(AMatrix, GettersCheckRangesAndRoom) {
   std::vector<double> x(8);
   EXPECT_EQ(KVR_getarowslice(task, 0, 4, 4, pb.data(), pe.data(), s.data(), x.data()),
             KVR_RES_ERR_NEGATIVE_SURPLUS);
+  // The rows that fit are read.
+  EXPECT_EQ(pb[1], 0);
+  EXPECT_EQ(pe[1], 3);
+  EXPECT_EQ(std::vector<int32_t>(s.begin(), s.begin() + 3), (std::vector<int32_t>{4, 0, 2}));
   EXPECT_EQ(KVR_getarowslice(task, 0, 4, 5, pb.data(), pe.data(), s.data(), x.data()),
             KVR_RES_OK);
   EXPECT_EQ(pb, (std::vector<int32_t>{0, 0, 3, 5}));
