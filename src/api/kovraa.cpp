@@ -1,5 +1,7 @@
 #include "api/kovraa.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -111,29 +113,118 @@ KVRrescode_enum duplicate(kvrtaskt *task, bool rows, int32_t k, int32_t x) {
                                           shown(task, j));
 }
 
-// Four indices side by side, for the search of repeats in short vectors.
-using quad = int32_t __attribute__((vector_size(16)));
+// The sweeps over short vectors work on four indices or two values at once.
+__m128i load4(const int32_t *x) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x)); }
 
-// Whether the n indices x[0 .. n-1] (4Q - 3 <= n <= 4Q, n >= 4) hold one
-// twice: every index is compared with all of them at once, four at a time,
-// read straight from x in Q groups, the last group ending at n (so that it
-// may overlap the one before). Without a repeat every lane matches exactly
-// one index, so the matches number 4Q.
-template <int Q>
-bool repeatsin(const int32_t *x, int64_t n) {
-  quad lane[Q];
-  for (int q = 0; q < Q; ++q) std::memcpy(&lane[q], x + (q + 1 < Q ? 4 * q : n - 4), sizeof(quad));
-  quad hits = {0, 0, 0, 0};
-  for (int64_t s = 0; s < n; ++s) {
-    const quad y = quad{0, 0, 0, 0} + x[s];
-    for (int q = 0; q < Q; ++q) hits += lane[q] == y;  // -1 per match
+// What one sweep over a vector's entries tells before anything is reported.
+struct sweepresult {
+  bool odd;       // an index outside [0, limit), or a value that is not plainly
+                  // kept: NaN, infinite, large, huge, or at or below tol
+  bool unsorted;  // the indices are not strictly increasing
+};
+
+// The sweep without branches: four entries at a time, the last four ending
+// at n (so that they may overlap the ones before; each test only asks
+// whether any entry fails). Plain values lie in (tol, low): NaN fails both
+// comparisons.
+// With Copy the entries are also copied to xo and vo as they are read.
+template <bool Copy>
+inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t limit, double tol,
+                         double low, int32_t *xo = nullptr, double *vo = nullptr) {
+  if (n < 5) {
+    bool odd = false, unsorted = false;
+    for (int64_t s = 0; s < n; ++s) {
+      if constexpr (Copy) {
+        xo[s] = x[s];
+        vo[s] = v[s];
+      }
+      const double m = std::fabs(v[s]);
+      odd |= static_cast<uint32_t>(x[s]) >= static_cast<uint32_t>(limit) || !(m > tol && m < low);
+      unsorted |= s > 0 && x[s] <= x[s - 1];
+    }
+    return {odd, unsorted};
   }
-  return hits[0] + hits[1] + hits[2] + hits[3] != -4 * Q;
+  // x >= limit as unsigned numbers (negative x included): x and limit - 1
+  // with their sign bits flipped, compared as signed ones.
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i last = _mm_set1_epi32((limit - 1) ^ INT32_MIN);
+  const __m128d lo = _mm_set1_pd(tol), hi = _mm_set1_pd(low);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+  __m128i outside = _mm_setzero_si128();
+  __m128i rising = _mm_set1_epi32(-1);
+  __m128d notplain = _mm_setzero_pd();
+  // Entries t .. t+3, and entries u .. u+3 against the ones before them.
+  auto chunk = [&](int64_t t, int64_t u) {
+    const __m128i xt = load4(x + t);
+    outside = _mm_or_si128(outside, _mm_cmpgt_epi32(_mm_xor_si128(xt, flip), last));
+    rising = _mm_and_si128(rising, _mm_cmpgt_epi32(load4(x + u), load4(x + u - 1)));
+    const __m128d v0 = _mm_loadu_pd(v + t), v1 = _mm_loadu_pd(v + t + 2);
+    if constexpr (Copy) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(xo + t), xt);
+      _mm_storeu_pd(vo + t, v0);
+      _mm_storeu_pd(vo + t + 2, v1);
+    }
+    const __m128d m0 = _mm_and_pd(v0, magnitude), m1 = _mm_and_pd(v1, magnitude);
+    notplain = _mm_or_pd(notplain, _mm_or_pd(_mm_or_pd(_mm_cmpngt_pd(m0, lo), _mm_cmpnlt_pd(m0, hi)),
+                                             _mm_or_pd(_mm_cmpngt_pd(m1, lo), _mm_cmpnlt_pd(m1, hi))));
+  };
+  for (int64_t s = 0; s + 4 < n; s += 4) chunk(s, s + 1);
+  chunk(n - 4, n - 4);
+  const bool odd = limit <= 0 || _mm_movemask_epi8(outside) != 0 || _mm_movemask_pd(notplain) != 0;
+  return {odd, _mm_movemask_epi8(rising) != 0xffff};
+}
+
+// Whether the n indices x[0 .. n-1] (4Q - 3 <= n <= 4Q, n >= 5) hold one
+// twice. They are read in Q groups of four, the last one ending at n, with
+// its lanes that repeat the group before replaced by distinct negative
+// numbers, which no index equals. Every pair of lanes is compared: within a
+// group against the group turned by one and by two lanes, across two groups
+// against the other turned every way.
+template <int Q>
+[[gnu::always_inline]] inline bool repeatsin(const int32_t *x, int64_t n) {
+  alignas(16) static constexpr int32_t keep[5][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+  const __m128i pad = _mm_setr_epi32(-1, -2, -3, -4);
+  __m128i g[Q];
+  for (int q = 0; q + 1 < Q; ++q) g[q] = load4(x + 4 * q);
+  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i *>(keep[n - 4 * (Q - 1)]));
+  g[Q - 1] = _mm_or_si128(_mm_and_si128(k, load4(x + n - 4)), _mm_andnot_si128(k, pad));
+  __m128i hit = _mm_setzero_si128();
+  for (int p = 0; p < Q; ++p) {
+    const __m128i r1 = _mm_shuffle_epi32(g[p], 0x39), r2 = _mm_shuffle_epi32(g[p], 0x4e);
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi32(g[p], r1), _mm_cmpeq_epi32(g[p], r2)));
+    if (p == 0) continue;
+    const __m128i r3 = _mm_shuffle_epi32(g[p], 0x93);
+    for (int q = 0; q < p; ++q)
+      hit = _mm_or_si128(
+          hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(g[q], g[p]), _mm_cmpeq_epi32(g[q], r1)),
+                            _mm_or_si128(_mm_cmpeq_epi32(g[q], r2), _mm_cmpeq_epi32(g[q], r3))));
+  }
+  return _mm_movemask_epi8(hit) != 0;
 }
 
 // Vectors up to this length are searched for a repeated index by
 // comparison; longer ones through a bit set.
 constexpr int64_t kCompared = 16;
+
+// Whether the n (up to kCompared) valid indices x hold one twice.
+inline bool shortrepeats(const int32_t *x, int64_t n) {
+  switch ((n + 3) / 4) {
+    case 0:
+    case 1: {
+      bool hit = false;
+      for (int64_t s = 1; s < n; ++s)
+        for (int64_t t = 0; t < s; ++t) hit |= x[t] == x[s];
+      return hit;
+    }
+    case 2:
+      return repeatsin<2>(x, n);
+    case 3:
+      return repeatsin<3>(x, n);
+    default:
+      return repeatsin<4>(x, n);
+  }
+}
 
 // The first entry of sub[b .. e-1] whose index occurs before it, or e; the
 // indices lie in [0, bound).
@@ -141,25 +232,7 @@ int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, in
                     KVRrescode_enum *r) {
   const int64_t n = e - b;
   if (n <= kCompared) {
-    const int32_t *const x = sub + b;
-    bool hit = false;
-    switch ((n + 3) / 4) {
-      case 0:
-      case 1:
-        for (int64_t s = 1; s < n; ++s)
-          for (int64_t t = 0; t < s; ++t) hit |= x[t] == x[s];
-        break;
-      case 2:
-        hit = repeatsin<2>(x, n);
-        break;
-      case 3:
-        hit = repeatsin<3>(x, n);
-        break;
-      default:
-        hit = repeatsin<4>(x, n);
-        break;
-    }
-    if (!hit) return e;
+    if (!shortrepeats(sub + b, n)) return e;
     // The rare repeat, looked for in order.
     for (int64_t s = b + 1; s < e; ++s)
       for (int64_t t = b; t < s; ++t)
@@ -184,46 +257,18 @@ int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, in
   return s;
 }
 
-// Entries b .. e-1 of row k (rows) or column k, checked before anything is
-// written: indices, values, no index twice; entries at or below the
-// tolerance draw the zero warning of the row or column, and their number
-// goes to *small.
-KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int64_t e,
-                            const int32_t *sub, const double *val, double tol,
-                            const aijlimits &lim, int64_t *small) {
+// checkvector past the sweep: entry by entry when the sweep found an odd
+// entry, reporting the first failure (large values warn); then the search
+// for a repeated index when the indices are not increasing; then the zero
+// warning.
+[[gnu::noinline]] KVRrescode_enum checkclosely(kvrtaskt *task, bool rows, int32_t k, int64_t b,
+                                               int64_t e, const int32_t *sub, const double *val,
+                                               double tol, const aijlimits &lim, sweepresult w,
+                                               int64_t *small) {
   const taskdata &d = task->data;
   const int32_t limit = rows ? d.numvar : d.numcon;
-  // One sweep without branches tells whether any entry needs a closer look:
-  // an index out of range, or a value that is not plainly valid (NaN,
-  // infinite, huge or large) or plainly kept (at or below the tolerance).
-  // The magnitudes are compared as integers: for doubles without their
-  // sign the order of the bit patterns is that of the values, with NaN above
-  // infinity. Plain means tol < |v| < low, that is, (bits - above) below span.
-  const int32_t *const x = sub + b;
-  const double *const v = val + b;
-  const int64_t n = e - b;
-  const uint32_t ulimit = static_cast<uint32_t>(limit);
-  const uint64_t above = std::bit_cast<uint64_t>(tol) + 1;
-  const uint64_t span = lim.low > tol ? std::bit_cast<uint64_t>(lim.low) - above : 0;
-  // Largest index (negative ones as huge), largest distance past the
-  // plain range, smallest step from one index to the next.
-  uint32_t top = 0;
-  uint64_t past = 0;
-  int64_t step = 1;
-  int64_t prev = -1;
-  for (int64_t s = 0; s < n; ++s) {
-    const int32_t xs = x[s];
-    const uint64_t m = std::bit_cast<uint64_t>(v[s]) & ~(uint64_t{1} << 63);
-    top = std::max(top, static_cast<uint32_t>(xs));
-    past = std::max(past, m - above);
-    step = std::min(step, xs - prev);
-    prev = xs;
-  }
-  const bool odd = n > 0 && (top >= ulimit || past >= span);
-  const bool unsorted = step <= 0;
   int64_t tiny = 0;
-  if (odd) {
-    // Entry by entry, reporting the first failure (large values warn).
+  if (w.odd) {
     for (int64_t s = b; s < e; ++s) {
       const int32_t xs = sub[s];
       if (xs < 0 || xs >= limit)
@@ -233,8 +278,7 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
       tiny += std::fabs(val[s]) <= tol;
     }
   }
-  // Strictly increasing indices repeat none.
-  if (unsorted) {
+  if (w.unsorted) {
     KVRrescode_enum r = KVR_RES_OK;
     const int64_t s = firstrepeat(task, b, e, sub, limit, &r);
     if (r != KVR_RES_OK) return r;
@@ -247,6 +291,29 @@ KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int
                                                   kovranam_getconname(task, k), shown(task, k), "A");
   return rescode_report_wrn_zeros_in_sparse_col(kSrc, __LINE__, task, tiny,
                                                 kovranam_getvarname(task, k), shown(task, k), "A");
+}
+
+// Whether a sweep passes a vector of n entries x without a closer look:
+// plain entries, in order, or short and without a repeat.
+inline bool passes(const sweepresult &w, const int32_t *x, int64_t n) {
+  return !w.odd && (!w.unsorted || (n <= kCompared && !shortrepeats(x, n)));
+}
+
+// Entries b .. e-1 of row k (rows) or column k, checked before anything is
+// written: indices, values, no index twice; entries at or below the
+// tolerance draw the zero warning of the row or column, and their number
+// goes to *small.
+inline KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t b, int64_t e,
+                                   const int32_t *sub, const double *val, double tol,
+                                   const aijlimits &lim, int64_t *small) {
+  const int64_t n = e - b;
+  const int32_t limit = rows ? task->data.numvar : task->data.numcon;
+  const sweepresult w = sweep<false>(sub + b, val + b, n, limit, tol, lim.low);
+  if (passes(w, sub + b, n)) {
+    *small = 0;
+    return KVR_RES_OK;
+  }
+  return checkclosely(task, rows, k, b, e, sub, val, tol, lim, w, small);
 }
 
 // Replaces count rows (rows) or columns at once: vector list[t], or first + t
@@ -294,11 +361,12 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
   return r;
 }
 
-// Replaces row k (rows) or column k by its n entries: the path of a host
-// that writes one row or column per call. Checked as putvectors checks; a
-// vector whose entries are all kept is copied into the store as given.
-KVRrescode_enum putone(kvrtaskt *task, bool rows, int32_t k, int32_t n, const int32_t *sub,
-                       const double *val) {
+// Replaces row k (rows) or column k by its n entries, every check with its
+// report first. A vector whose entries are all kept is copied into the store
+// as given.
+template <bool rows>
+[[gnu::noinline]] KVRrescode_enum putonefully(kvrtaskt *task, int32_t k, int32_t n,
+                                              const int32_t *sub, const double *val) {
   if (n < 0) return rescode_report_err_inv_aptre(kSrc, __LINE__, task, shown(task, k));
   if (n > 0 && !sub) return nullarg(task, "asub");
   if (n > 0 && !val) return nullarg(task, "aval");
@@ -307,16 +375,40 @@ KVRrescode_enum putone(kvrtaskt *task, bool rows, int32_t k, int32_t n, const in
   KVRrescode_enum r = checkvector(task, rows, k, 0, n, sub, val, tol, limitsof(task), &small);
   if (r != KVR_RES_OK) return r;
   sprmat32 *a = task->data.a;
-  kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
+  if (!a) kovrasys_taskassert(task, kSrc, __LINE__, 0);
   const int32_t flag = rows ? 1 : 0;
   if (small == 0) {
-    r = mapped(task, sprmat32_setvec(a, flag, k, n, n > 0 ? sub : nullptr, n > 0 ? val : nullptr));
+    if (!sprmat32_setvecquick(a, flag, k, n, sub, val))
+      r = mapped(task, sprmat32_setvec(a, flag, k, n, n > 0 ? sub : nullptr, n > 0 ? val : nullptr));
   } else {
     const int64_t b = 0, e = n;
     r = mapped(task, sprmat32_putvecs(a, flag, 1, nullptr, k, &b, &e, sub, val, tol));
   }
   if (r == KVR_RES_OK) kovrasol_resetstatus(task);
   return r;
+}
+
+// Replaces row k (rows) or column k by its n entries: the path of a host
+// that writes one row or column per call. A vector bound for the store's free
+// room is copied there as it is checked, and taken when its entries are plain
+// and no index repeats; anything else takes the whole path from the start.
+template <bool rows>
+[[gnu::always_inline]] inline KVRrescode_enum putone(kvrtaskt *task, int32_t k, int32_t n,
+                                                     const int32_t *sub, const double *val) {
+  const taskdata &d = task->data;
+  sprmat32 *a = d.a;
+  int32_t *xo = nullptr;
+  double *vo = nullptr;
+  if (n > 0 && sub && val && a && sprmat32_freeslots(a, rows ? 1 : 0, k, n, &xo, &vo)) {
+    const sweepresult w = sweep<true>(sub, val, n, rows ? d.numvar : d.numcon, d.atrunctol,
+                                      limitsof(task).low, xo, vo);
+    if (passes(w, sub, n)) {
+      sprmat32_takeslots(a, k, n);
+      kovrasol_resetstatus(task);
+      return KVR_RES_OK;
+    }
+  }
+  return putonefully<rows>(task, k, n, sub, val);
 }
 
 KVRrescode_enum putaijs(kvrtaskt *task, int64_t num, const int32_t *subi, const int32_t *subj,
@@ -569,14 +661,14 @@ KVRrescode_enum KVR_putarow(kvrtask_t task, int32_t i, int32_t nzi, const int32_
                             const double *vali) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (i < 0 || i >= task->data.numcon) return kovradat_checkconidx(task, "i", i);
-  return putone(task, true, i, nzi, subi, vali);
+  return putone<true>(task, i, nzi, subi, vali);
 }
 
 KVRrescode_enum KVR_putacol(kvrtask_t task, int32_t j, int32_t nzj, const int32_t *subj,
                             const double *valj) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (j < 0 || j >= task->data.numvar) return kovradat_checkvaridx(task, "j", j);
-  return putone(task, false, j, nzj, subj, valj);
+  return putone<false>(task, j, nzj, subj, valj);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct sysenv;
 
@@ -108,6 +109,44 @@ int32_t sprmat32_putcol(sprmat32 *a, int32_t k, int32_t count, const int32_t *su
                         const double *val);
 int32_t sprmat32_setvec(sprmat32 *a, int32_t flag, int32_t k, int32_t count, const int32_t *sub,
                         const double *val);
+// sprmat32_setvec without a call when the store holds the orientation asked
+// for, no pending entries and room at hand, the common case of a host writing
+// one vector per call; false leaves the write to sprmat32_setvec.
+inline bool sprmat32_setvecquick(sprmat32 *a, int32_t flag, int32_t k, int32_t count,
+                                 const int32_t *sub, const double *val) {
+  if (a->pending || a->orient != 1 - flag || count + a->ause >= a->maxsize) return false;
+  int64_t p = a->ptrb[k];
+  if (a->ptre[k] - p < count) {
+    p = a->ause;
+    a->ptrb[k] = p;
+    a->ause = p + count;
+  }
+  if (count > 0) {
+    std::memcpy(a->sub + p, sub, sizeof(int32_t) * static_cast<size_t>(count));
+    std::memcpy(a->val + p, val, sizeof(double) * static_cast<size_t>(count));
+  }
+  a->ptre[k] = p + count;
+  return true;
+}
+// A vector written in place, for a caller that copies its entries while it
+// checks them: when sprmat32_setvecquick would place count entries of vector
+// k in the free region, *sub and *val receive those free slots, where the
+// caller may write (and leave behind what it wrote if it gives up), and true
+// is returned; sprmat32_takeslots then makes them vector k.
+inline bool sprmat32_freeslots(sprmat32 *a, int32_t flag, int32_t k, int32_t count, int32_t **sub,
+                               double **val) {
+  if (a->pending || a->orient != 1 - flag || count + a->ause >= a->maxsize ||
+      a->ptre[k] - a->ptrb[k] >= count)
+    return false;
+  *sub = a->sub + a->ause;
+  *val = a->val + a->ause;
+  return true;
+}
+inline void sprmat32_takeslots(sprmat32 *a, int32_t k, int32_t count) {
+  a->ptrb[k] = a->ause;
+  a->ause += count;
+  a->ptre[k] = a->ause;
+}
 int32_t sprmat32_setrow(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,
                         const double *val);
 int32_t sprmat32_setcol(sprmat32 *a, int32_t k, int32_t count, const int32_t *sub,

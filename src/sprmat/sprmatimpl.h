@@ -1046,30 +1046,24 @@ struct sprmat_impl {
     const int64_t *const vb = a->ptrb, *const ve = a->ptre;
     for (I v = first; v < last;) {
       // The run of vectors v .. e-1, each starting where the one before it
-      // ends, that fit in the room left.
-      const int64_t at = maxnumnz - *surplus, start = vb[v];
-      int64_t room = *surplus;
-      bool full = false;
+      // ends, that fit in the room left: that end at or before limit.
+      const int64_t at = maxnumnz - *surplus, start = vb[v], limit = start + *surplus;
       I e = v;
-      for (;;) {
-        const int64_t n = ve[e] - vb[e];
-        if (room < n) {
-          full = true;
-          break;
-        }
-        room -= n;
-        const int64_t k = static_cast<int64_t>(e) - first;
-        ptrb[k] = static_cast<O>(at + (vb[e] - start));
-        ptre[k] = static_cast<O>(at + (ve[e] - start));
+      if (ve[v] <= limit) {
         ++e;
-        if (e == last || vb[e] != ve[e - 1]) break;
+        while (e < last && vb[e] == ve[e - 1] && ve[e] <= limit) ++e;
       }
+      // Stopped inside a run: the next vector does not fit.
+      const bool full = e < last && (e == v || vb[e] == ve[e - 1]);
+      const int64_t shift = at - start;
+      for (I k = v; k < e; ++k) ptrb[k - first] = static_cast<O>(vb[k] + shift);
+      for (I k = v; k < e; ++k) ptre[k - first] = static_cast<O>(ve[k] + shift);
       const int64_t n = e > v ? ve[e - 1] - start : 0;
       if (n > 0) {
         std::copy_n(a->sub + start, n, idx + at);
         sysenv_memcpy(src, __LINE__, a->sys, vals + at, a->val + start, sizeof(double) * n);
       }
-      *surplus = static_cast<O>(room);
+      *surplus = static_cast<O>(*surplus - n);
       if (full) return SPRMAT_NOSURPLUS;
       v = e;
     }
