@@ -1422,11 +1422,14 @@ void intpntco_atmul(intpntco_work *work, double *y, const double *x, double alph
   intpntco_timerstop(work, INTPNT_TIMER_ATY, nullptr, &start);
 }
 
-void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x,
-                            const double *s, const double *sbar, const double *bndslack,
-                            const double *z, const double *zs, const double *w, double tau,
-                            double kappa, double cx, double by, int64_t *slicepos,
-                            double *slicebuf) {
+namespace {
+
+// The residual norms; the scaled ones (dfeassc, zfeassc, gfeassc) only when
+// scaled is set, NaN otherwise.
+void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, const double *s,
+                   const double *sbar, const double *bndslack, const double *z, const double *zs,
+                   const double *w, double tau, double kappa, double cx, double by, bool scaled,
+                   int64_t *slicepos, double *slicebuf) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
@@ -1467,6 +1470,15 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
     kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
   }
   sc->dfeas = infnorm(nd, rd);
+  sc->gfeas = std::fabs(by - cx - kappa);
+  const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
+  if (!scaled) {
+    sc->dfeassc = sc->zfeassc = sc->gfeassc = NAN;
+    sc->gapresnorm = NAN;
+    *slicepos = pos0;
+    intpntco_timerstop(work, INTPNT_TIMER_RESNORMS, nullptr, &start);
+    return;
+  }
   // The dual residual in the scaling of the iterate.
   dualrows();
   env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
@@ -1492,16 +1504,14 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
   for (int64_t i = 0; i < nz; ++i) zsc = maxnan(zsc, std::fabs(z[i] / sc->zscale[i] + sc->bndlambda[i]));
   sc->zfeassc = zsc;
   const double g = (by - cx) / sc->tauscale - sc->tklambda;
-  sc->gfeas = std::fabs(by - cx - kappa);
   sc->gfeassc = std::fabs(g);
-  const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
   sc->gapresnorm = 0.01 * std::sqrt(rp2 + g * g * sc->tauscale * sc->tauscale);
   *slicepos = pos0;
   intpntco_timerstop(work, INTPNT_TIMER_RESNORMS, nullptr, &start);
 }
 
-void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
-                            double *slicebuf) {
+void evalresiduals(intpntco_work *work, intpntco_scaling *sc, bool scaled, int64_t *slicepos,
+                   double *slicebuf) {
   double start = 0.0, t = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
@@ -1527,13 +1537,34 @@ void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *
     kosm_mul(work->sdpa, sc->atybar, work->ydual, 0.0, 1.0);
     intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &t);
   }
-  intpntco_residualnorms(work, sc, work->xpoint, work->sconepoint, work->sbar, work->bndslack,
-                         work->bnddual, work->bndslackdual, work->fxdual, work->tkweight,
-                         work->kappa, cx, by, slicepos, slicebuf);
+  residualnorms(work, sc, work->xpoint, work->sconepoint, work->sbar, work->bndslack,
+                work->bnddual, work->bndslackdual, work->fxdual, work->tkweight, work->kappa, cx,
+                by, scaled, slicepos, slicebuf);
   const int64_t nv = work->numsdpblock > 0 ? work->sdpvecstart[work->numsdpblock] : 0;
   sc->cgap = sc->tklambda * sc->tklambda + env->ops.sumsq64(n - kl, sc->conelambda, 1) +
              env->ops.sumsq64(nv, sc->sdplambda, 1) + env->ops.sumsq64(nz, sc->bndlambda, 1);
   intpntco_timerstop(work, INTPNT_TIMER_EVALRES, nullptr, &start);
+}
+
+}  // namespace
+
+void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x,
+                            const double *s, const double *sbar, const double *bndslack,
+                            const double *z, const double *zs, const double *w, double tau,
+                            double kappa, double cx, double by, int64_t *slicepos,
+                            double *slicebuf) {
+  residualnorms(work, sc, x, s, sbar, bndslack, z, zs, w, tau, kappa, cx, by, true, slicepos,
+                slicebuf);
+}
+
+void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
+                            double *slicebuf) {
+  evalresiduals(work, sc, true, slicepos, slicebuf);
+}
+
+void intpntco_trialresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
+                             double *slicebuf) {
+  evalresiduals(work, sc, false, slicepos, slicebuf);
 }
 
 double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *sc, const double *dxp,

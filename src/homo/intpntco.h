@@ -370,6 +370,11 @@ void intpntco_atmul(intpntco_work *work, double *y, const double *x, double alph
 // Objectives, products, residual norms and cgap of the current iterate.
 void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *scaling, int64_t *slicepos,
                             double *slicebuf);
+// As intpntco_evalresiduals for a trial point, without the residuals in the
+// scaling of the iterate (dfeassc, zfeassc, gfeassc and gapresnorm come back
+// NaN): the termination test reads none of them.
+void intpntco_trialresiduals(intpntco_work *work, intpntco_scaling *scaling, int64_t *slicepos,
+                             double *slicebuf);
 // Residual norms of the point (x, xbar-side sbar, s, bndslack, z, zs, w, tau,
 // kappa) with the products of scaling; writes the norms into scaling.
 void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *scaling, const double *x,
