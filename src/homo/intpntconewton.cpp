@@ -459,7 +459,13 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
 // The Newton solve with refinement.
 
 int32_t intpntco_refinelimit(const intpntco_work *work) {
-  return work->conecounts[3] + work->conecounts[4] > 0 ? 100 : INTPNTCO_REFINE_KEEP;
+  // Near the end of a run on a problem without a strictly feasible point the
+  // normal equations are so ill-conditioned that the corrections gain slowly,
+  // for a few dozen steps. A direction that misses its own right-hand side by
+  // more than the residual it is to reduce is refused by the update, and the
+  // run loses iterations to regularization increases or stalls; the steps go
+  // on while they gain (the stop rules in intpntco_solvenewton).
+  return work->conecounts[3] + work->conecounts[4] > 0 ? 100 : INTPNTCO_REFINE_LIMIT;
 }
 
 namespace {
@@ -471,8 +477,11 @@ int64_t dirlength(const intpntco_work *w) {
 }  // namespace
 
 int32_t intpntco_refinekeep(const intpntco_work *work) {
-  // A direction and its residual per kept pair; at most about 2^24 doubles.
-  const int64_t k = (int64_t{1} << 24) / std::max<int64_t>(2 * dirlength(work), 1);
+  // A direction and its residual per kept pair: up to 16 pairs within about
+  // 2^24 doubles, more only while they fit in 2^22.
+  const int64_t pair = std::max<int64_t>(2 * dirlength(work), 1);
+  const int64_t k = std::max(std::min<int64_t>((int64_t{1} << 24) / pair, 16),
+                             (int64_t{1} << 22) / pair);
   return static_cast<int32_t>(std::clamp<int64_t>(k, 2, INTPNTCO_REFINE_KEEP));
 }
 

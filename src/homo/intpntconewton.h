@@ -25,7 +25,9 @@ enum {
   // positive number): a numerical failure of the direction.
   INTPNTCO_STA_NEWTON = 8,
   // Most corrections the refinement keeps for its minimal-residual steps.
-  INTPNTCO_REFINE_KEEP = 16,
+  INTPNTCO_REFINE_KEEP = 32,
+  // Most refinement steps of a solve without exponential or power cones.
+  INTPNTCO_REFINE_LIMIT = 48,
 };
 
 // Largest number of refinement steps of a Newton solve.

@@ -410,17 +410,15 @@ int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {
     woff[0] = 0;
     for (int32_t j = 0; j < nr; ++j) woff[j + 1] = woff[j] + kosm_packedsize(kosm_getrowdim(a, j));
   }
-  for (int32_t i = f->barsched[0]; status == 0 && i < f->barsched[1]; ++i) {
-    const int32_t j = f->barschedrow[i];
-    double *out = take<double>(f->buf, kosm_packedsize(kosm_getrownumblocks(a, j)));
-    status = out ? ipfac_barblock(f, barw, woff, a, j, out) : 1;
-    if (status == 0) ipfac_barpush(f, a, j, out);
-    give(f->buf, out);
-  }
-  const int32_t r1 = f->barsched[1], r2 = f->barsched[2];
+  // The rows run one per task are formed first and held; then every row is
+  // added in row order, the others formed as they come. Rows share Schur
+  // entries, and which rows run as tasks follows the thread count: the order
+  // of the sums must not.
+  const int32_t r0 = f->barsched[0], r1 = f->barsched[1], r2 = f->barsched[2];
+  int64_t *resoff = nullptr;
+  double *results = nullptr;
   if (status == 0 && r1 < r2) {
-    int64_t *resoff = take<int64_t>(f->buf, r2 - r1 + 1);
-    double *results = nullptr;
+    resoff = take<int64_t>(f->buf, r2 - r1 + 1);
     if (resoff) {
       resoff[0] = 0;
       for (int32_t i = r1; i < r2; ++i)
@@ -439,12 +437,24 @@ int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {
       pc.results = results;
       cotton_for32(f->cotton, f->numthreads > 1, r1, r2, 1, parblock, &pc);
       status = pc.status.load();
-      for (int32_t i = r1; status == 0 && i < r2; ++i)
-        ipfac_barpush(f, a, f->barschedrow[i], results + resoff[i - r1]);
     }
-    give(f->buf, resoff);
-    give(f->buf, results);
   }
+  // Both lists hold their rows in increasing order: merge them.
+  for (int32_t is = r0, ip = r1; status == 0 && (is < r1 || ip < r2);) {
+    const bool held = is == r1 || (ip < r2 && f->barschedrow[ip] < f->barschedrow[is]);
+    if (held) {
+      ipfac_barpush(f, a, f->barschedrow[ip], results + resoff[ip - r1]);
+      ++ip;
+      continue;
+    }
+    const int32_t j = f->barschedrow[is++];
+    double *out = take<double>(f->buf, kosm_packedsize(kosm_getrownumblocks(a, j)));
+    status = out ? ipfac_barblock(f, barw, woff, a, j, out) : 1;
+    if (status == 0) ipfac_barpush(f, a, j, out);
+    give(f->buf, out);
+  }
+  give(f->buf, resoff);
+  give(f->buf, results);
   give(f->buf, woff);
   ipfac_timerstop(f, 16, &t16);
   return status;

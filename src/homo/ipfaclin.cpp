@@ -284,8 +284,11 @@ int32_t ipfac_mula(ipfac *f, const spmat *colstore, const spmat *rowstore, int32
   const bool interleave = k == 2 || k == 3;
   int32_t status = 0;
   workbufs bufs(f->buf);
-  const bool parallel = f->numthreads > 1 && rowstore && f->numchunks > 0 && f->chunkrow;
-  if (parallel) {
+  // By rows, chunk by chunk, whenever the rows are stored, also on one
+  // thread: the products by columns sum in another order, and the result
+  // must not depend on the thread count.
+  const bool chunked = rowstore && f->numchunks > 0 && f->chunkrow;
+  if (chunked) {
     double *xs = nullptr;
     if (interleave) {
       xs = bufs.get(int64_t{k} * n);
@@ -296,7 +299,7 @@ int32_t ipfac_mula(ipfac *f, const spmat *colstore, const spmat *rowstore, int32
     if (status == 0) {
       mulactx cx{rowstore, f->chunkrow, interleave ? xs : X, ldx, k, interleave ? 1 : 0,
                  Y, ldy, alpha, beta};
-      cotton_for32(f->cotton, 1, 0, f->numchunks, 1, mulachunk, &cx);
+      cotton_for32(f->cotton, f->numthreads > 1, 0, f->numchunks, 1, mulachunk, &cx);
     }
   } else {
     const bool bycol = colstore != nullptr;

@@ -24,6 +24,9 @@ namespace {
 
 const char *const kSrc = "src/homo/ipfacnextgen2";
 
+// The thread count the dense part's layout is planned for, whatever the pool.
+constexpr int32_t kDenseNominalThreads = 4;
+
 // One chunk of y = beta y + alpha store x: the vectors bounds[c] .. bounds[c+1]-1.
 struct chunkprod {
   const spmat *store;
@@ -666,11 +669,10 @@ int32_t dense_schursetup(ipfac *f, ipfac_densepart *dp) {
   dp->schur = spchol_create(f->sys, f->cotton, f->buf, f->buf2, f->menv, f->numthreads, I, 0,
                             nullptr, &failed);
   if (!dp->schur) return 1;
-  int32_t width = 0;
-  if (f->numthreads >= 2) {
-    width = I / (2 * f->numthreads) / 64 * 64;
-    width = std::min(std::max(width, 64), 256);
-  }
+  // Panels of 64 to 256 columns let the factorization run panels side by
+  // side. The width does not follow the thread count: the panels decide the
+  // order of the sums, and the factor must be the same at every thread count.
+  const int32_t width = std::min(std::max(I / (2 * kDenseNominalThreads) / 64 * 64, 64), 256);
   densescratch tmp(f->sys);
   int32_t *perm = tmp.get<int32_t>(I), *pw = tmp.get<int32_t>(I), *prow = tmp.get<int32_t>(I);
   int32_t *toend = tmp.get<int32_t>(I), *taskpanel = tmp.get<int32_t>(int64_t{I} + 1);
@@ -829,7 +831,9 @@ int32_t dense_dotasetup(ipfac *f, ipfac_densepart *dp, const spmat *colstore) {
       2 * (2 * held + collen) +
       (L ? static_cast<int64_t>(workcount_todouble(&L->biinf[SPCHOL_BI_SOLVEFLOPS])) : 0);
   const int64_t densecost = 2 * dp->dotannz;
-  if (densecost <= sparsecost + 2 * int64_t{m} * f->numthreads) {
+  // The two products round differently: the choice must not follow the
+  // thread count.
+  if (densecost <= sparsecost + 2 * int64_t{m} * kDenseNominalThreads) {
     dp->productdense = 1;
     workcount_seti64(&f->flops[33], densecost);
   } else {

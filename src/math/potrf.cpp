@@ -21,19 +21,20 @@ void potrf_potrf(mathenv *env, int32_t uplo, int32_t n, double *A, int32_t lda,
   if (info > 0) mathenv_failstatus(status, MATHENV_ERR_NOTPD);
 }
 
-int32_t potrf_split(int32_t block, int32_t nthreads, int32_t n) {
-  if (nthreads == 1 || n <= 32) return 0;
+int32_t potrf_split(int32_t block, int32_t n) {
+  if (n <= 32) return 0;
   return block * (n / (2 * block));
 }
 
 void potrf_ppotrf(mathenv *env, cottont *pool, int32_t nthreads, int32_t uplo, int32_t n,
                   double *A, int32_t lda, int32_t *status) {
-  const int32_t k = potrf_split(env->block, nthreads, n);
-  if (k == 0) {
+  // The cut follows the order alone (not the thread count), so that the
+  // factor is the same bit for bit at every thread count.
+  const int32_t k = potrf_split(env->block, n);
+  if (k == 0 || uplo != MATHENV_LOWER) {
     potrf_potrf(env, uplo, n, A, lda, status);
     return;
   }
-  sysenv_assert(env->sys, kSrc, __LINE__, uplo == MATHENV_LOWER);
   const mathenv_ops &ops = env->ops;
   int32_t local;
   ops.atomicinit(env, 1, &local);

@@ -7,41 +7,56 @@
 
 static const char *const kSrc = "src/math/psyrk";
 
-int32_t psyrk_split(int32_t block, int32_t nthreads, int32_t n) {
-  int32_t g = n;
-  if (nthreads >= 2) {
-    const int32_t h = block * (n / (2 * block));
-    g = n - h > h ? n - h : h;
-  }
-  return (g > 0 && g < n && n >= 32) ? g : n;
+// Orders from which an update is cut in two.
+static const int32_t kPsyrkSplit = 64;
+
+int32_t psyrk_split(int32_t block, int32_t n) {
+  if (n < kPsyrkSplit) return n;
+  const int32_t h = block * (n / (2 * block));
+  return h > 0 ? n - h : n;
 }
+
+namespace {
+
+// Budget of each triangle of a split: a quarter, at least one thread.
+int32_t quarter(int32_t nthreads) { return nthreads < 4 ? 1 : nthreads / 4; }
+
+}  // namespace
 
 void psyrk_psyrk(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t uplo,
                  int32_t trans, int32_t n, int32_t k, double a, const double *A, int32_t lda,
                  double b, double *C, int32_t ldc, int32_t *status) {
-  sysenv_assert(env->sys, kSrc, __LINE__, pool != nullptr);
-  if (nthreads < 1) nthreads = cotton_getnumtasks(pool);
-  const int32_t g = psyrk_split(env->block, nthreads, n);
+  // The cut follows the order alone, so that every thread count sums each
+  // entry in the same back-end calls; the budget only decides what runs
+  // side by side. The upper triangle is always one call.
+  const int32_t g = uplo == MATHENV_LOWER ? psyrk_split(env->block, n) : n;
   if (g == n) {
     syrk_syrk(env, order, uplo, trans, n, k, a, A, lda, b, C, ldc, status);
     return;
   }
-  sysenv_assert(env->sys, kSrc, __LINE__, uplo == MATHENV_LOWER);
+  if (nthreads < 1) nthreads = pool ? cotton_getnumtasks(pool) : 1;
   const bool row = order == MATHENV_ROWMAJOR, tr = trans == MATHENV_TRANS;
   const int64_t g64 = g;
   // op(A) from row g, and C21.
   const double *A2 = A + (row != tr ? g64 * lda : g64);
   double *C21 = C + (row ? g64 * ldc : g64);
-  const int32_t quarter = nthreads < 4 ? 1 : nthreads / 4;
+  const int32_t q = quarter(nthreads);
   int32_t gemmbudget = nthreads - 2 * (nthreads / 4);
   if (gemmbudget < 1) gemmbudget = 1;
   mathenv_pgemmrec p21{env,  pool, gemmbudget, order, trans, tr ? MATHENV_NOTRANS : MATHENV_TRANS,
                        n - g, g,  k,          a,     A2,    lda, A, lda, b, C21, ldc, status};
-  mathenv_psyrkrec p11{env, pool, quarter, order, uplo, trans, g, k, a, A, lda, b, C, ldc, status};
+  mathenv_psyrkrec p11{env, pool, q, order, uplo, trans, g, k, a, A, lda, b, C, ldc, status};
   mathenv_psyrkrec p22 = p11;
   p22.n = n - g;
   p22.A = A2;
   p22.C = C + g64 + g64 * ldc;
+  if (nthreads == 1 || !pool) {
+    p21.nthreads = 1;
+    env->ops.pgemmtask(&p21);
+    psyrk_psyrktask(&p11);
+    psyrk_psyrktask(&p22);
+    return;
+  }
   const cotton_invokefn fns[3] = {env->ops.pgemmtask, psyrk_psyrktask, psyrk_psyrktask};
   void *const args[3] = {&p21, &p11, &p22};
   cotton_invoke32(pool, 3, fns, args);
@@ -63,7 +78,6 @@ void psyrk_psyrktrap(mathenv *env, cottont *pool, int32_t nthreads, int32_t orde
     syrk_syrktrap(env, order, uplo, trans, n, k, l, a, A, lda, C, ldc, status);
     return;
   }
-  sysenv_assert(sys, kSrc, __LINE__, pool != nullptr);
   if (n < l) sysenv_fatal(sys, kSrc, __LINE__, "n: %d k: %d l: %d\n", n, k, l);
   if (l < 1) return;
   psyrk_psyrk(env, pool, nthreads, order, uplo, trans, l, k, a, A, lda, b, C, ldc, status);

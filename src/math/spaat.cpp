@@ -28,6 +28,10 @@ const int32_t kBlockRows = 4;    // fewest rows of per-block dense work
 const int32_t kGroupRows = 8;    // fewest remaining entries of a supernode member
 const int32_t kGroupMembers = 4; // fewest counted members of a supernode group
 const double kChunkFlops = 1e7;  // pull flops per parallel chunk
+// Fewest flops of dense push work. It does not follow the thread count: the
+// dense and the pulled forms round differently, and the product must be the
+// same at every thread count.
+const uint64_t kDenseFlops = 1000000;
 
 void wc_add(workcount *w, u128 v) {
   const uint64_t lo = static_cast<uint64_t>(v), hi = static_cast<uint64_t>(v >> 64);
@@ -229,7 +233,7 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
   B.nzs = nzs;
   B.ptr = ptr;
   B.sub = sub;
-  B.T = static_cast<u128>(nthreads) * 1000000u;
+  B.T = kDenseFlops;
 
   const size_t nn = static_cast<size_t>(n), mm = static_cast<size_t>(m);
   int32_t *work = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 17 * nn + 4 * mm + 1);

@@ -39,12 +39,10 @@ void spcholpull_syrktrap(spchol *obj, cottont *pool, int32_t nthreads, int32_t o
   mathenv *me = obj->math;
   int32_t flag = 0;
   mathenv_clearflag(me, nullptr, &flag);
-  if (nthreads == 1)
-    me->ops.syrktrap(me, order, MATHENV_LOWER, MATHENV_NOTRANS, n, k, l, 1.0, A, lda, C, ldc,
-                     &flag);
-  else
-    me->ops.psyrktrap(me, pool, nthreads, order, MATHENV_LOWER, MATHENV_NOTRANS, n, k, l, 1.0, A,
-                      lda, 1.0, C, ldc, &flag);
+  // One kernel at every thread count: it cuts the update the same way for
+  // all of them.
+  me->ops.psyrktrap(me, pool, nthreads, order, MATHENV_LOWER, MATHENV_NOTRANS, n, k, l, 1.0, A,
+                    lda, 1.0, C, ldc, &flag);
   if (mathenv_readflag(me, &flag) != 0) spchol_failstatus(status, 4);
 }
 
@@ -332,7 +330,9 @@ void spcholpull_group(const spchol_pulljob &job, int32_t h) {
   if (spchol_readstatus(status) != 0) return;
   const int32_t treatment = obj->iparam[SPCHOL_IPAR_PIVOT];
   sysenv_assert(obj->sys, kSrc, __LINE__, treatment == 1 || treatment == 2);
-  if (treatment == 1 && G > 1 && job.nthreads > 1) {
+  // The recursive form also on one thread: the panel-by-panel loop sums in
+  // another order, and the factor must not depend on the thread count.
+  if (treatment == 1 && G > 1) {
     sysenv_assert(obj->sys, kSrc, __LINE__, sym->groupsizelast[h] == 1);
     spcholfactorsuper_group(obj, job.pool, job.nthreads, h, 0, G, status);
   } else {

@@ -82,12 +82,10 @@ void spchol_pushsyrk(double alpha, spchol *obj, cottont *pool, int32_t nthreads,
   if (wupdate < 1) return;
   int32_t local = 0;
   mathenv_clearflag(me, nullptr, &local);
-  if (nthreads == 1)
-    me->ops.syrktrap(me, order, MATHENV_LOWER, MATHENV_NOTRANS, mrows, k, wupdate, alpha, A, lda,
-                     T, ld, &local);
-  else
-    me->ops.psyrktrap(me, pool, nthreads, order, MATHENV_LOWER, MATHENV_NOTRANS, mrows, k,
-                      wupdate, alpha, A, lda, 1.0, T, ld, &local);
+  // One kernel at every thread count: it cuts the update the same way for
+  // all of them.
+  me->ops.psyrktrap(me, pool, nthreads, order, MATHENV_LOWER, MATHENV_NOTRANS, mrows, k, wupdate,
+                    alpha, A, lda, 1.0, T, ld, &local);
   if (mathenv_readflag(me, &local) != 0) spchol_failstatus(flag, 4);
 }
 

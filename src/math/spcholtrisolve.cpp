@@ -91,13 +91,14 @@ void spcholtrisolve_backward(const spchol *obj, int32_t j, double *x, double *v)
   mathenv_sctr32(w, v, s, x);
 }
 
-// With more than one thread the one-vector solves take the grouped and
-// task-parallel forms over the solve schedule.
+// The one-vector solves take the grouped and task-parallel forms over the
+// solve schedule whenever it has parallel tasks, also on one thread: they sum
+// in another order than the plain panel loop, and the result must not depend
+// on the thread count.
 int32_t spchol_solvel(spchol *obj, cottont *pool, int32_t nthreads, double *x) {
   if (obj->npanels < 1) return 0;
   const spchol_symbolic *sym = obj->symbolic;
-  if (nthreads != 1 && sym->nseqtask < sym->ntask)
-    return spcholsolve_forward(obj, pool, nthreads, x);
+  if (sym->nseqtask < sym->ntask) return spcholsolve_forward(obj, pool, nthreads, x);
   double *v = spcholtrisolve_getbuf<double>(obj, obj->n);
   if (!v) return 1;
   for (int32_t j = 0; j < obj->npanels; ++j) spcholtrisolve_forward(obj, j, x, v);
@@ -107,11 +108,9 @@ int32_t spchol_solvel(spchol *obj, cottont *pool, int32_t nthreads, double *x) {
 
 int32_t spchol_solvelt(spchol *obj, cottont *pool, int32_t nthreads, double *x) {
   if (obj->n < 1) return 0;
-  if (nthreads != 1) {
-    const spchol_symbolic *sym = obj->symbolic;
-    if (sym->nseqtask + 1 == sym->ntask) return spcholsolve_backwardgrouped(obj, pool, nthreads, x);
-    return spcholsolve_backward(obj, pool, nthreads, x);
-  }
+  const spchol_symbolic *sym = obj->symbolic;
+  if (sym->nseqtask + 1 == sym->ntask) return spcholsolve_backwardgrouped(obj, pool, nthreads, x);
+  if (sym->nseqtask < sym->ntask) return spcholsolve_backward(obj, pool, nthreads, x);
   double *v = spcholtrisolve_getbuf<double>(obj, obj->n);
   if (!v) return 1;
   for (int32_t j = obj->npanels - 1; j >= 0; --j) spcholtrisolve_backward(obj, j, x, v);

@@ -2,6 +2,8 @@
 
 #include <cblas.h>
 
+#include <algorithm>
+
 #include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
@@ -27,30 +29,35 @@ struct trsmrec {
   int32_t ldb;
 };
 
-// Column-major; side right: rows [lo, hi) of B; side left: columns [lo, hi).
-void trsmpiece(int32_t, int32_t lo, int32_t hi, void *user) {
+// Column-major; side right: the rows of B, side left: its columns, cut into
+// pieces of kPiece whatever the thread count. The back end may round a line
+// differently with the lines it is batched with, so the cut must not follow
+// the thread split.
+constexpr int32_t kPiece = 64;
+
+void trsmpieces(int32_t, int32_t lo, int32_t hi, void *user) {
   auto *p = static_cast<trsmrec *>(user);
   const bool right = p->side == MATHENV_RIGHT;
-  cblas_dtrsm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
-              mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? hi - lo : p->m,
-              right ? p->n : hi - lo, p->a, p->A, p->lda,
-              p->B + (right ? lo : static_cast<int64_t>(lo) * p->ldb), p->ldb);
+  const int32_t total = right ? p->m : p->n;
+  for (int32_t k = lo; k < hi; ++k) {
+    const int32_t first = k * kPiece, count = std::min(kPiece, total - first);
+    cblas_dtrsm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
+                mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? count : p->m,
+                right ? p->n : count, p->a, p->A, p->lda,
+                p->B + (right ? first : static_cast<int64_t>(first) * p->ldb), p->ldb);
+  }
 }
 
 }  // namespace
 
 void trsm_ptrsm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t side,
                 int32_t uplo, int32_t trans, int32_t diag, int32_t m, int32_t n, double a,
-                const double *A, int32_t lda, double *B, int32_t ldb, int32_t *status) {
-  if (nthreads == 1) {
-    trsm_trsm(env, order, side, uplo, trans, diag, m, n, a, A, lda, B, ldb, status);
-    return;
-  }
+                const double *A, int32_t lda, double *B, int32_t ldb, int32_t *) {
+  if (m <= 0 || n <= 0) return;
   if (order == MATHENV_ROWMAJOR) {
     // Row-major B is column-major B^T, and the stored triangle of A is that of
     // A^T: solve the transposed problem.
     sysenv *sys = env->sys;
-    sysenv_assert(sys, kSrc, __LINE__, pool != nullptr);
     if (side == MATHENV_RIGHT) {
       sysenv_assert(sys, kSrc, __LINE__, trans == MATHENV_TRANS);
       sysenv_assert(sys, kSrc, __LINE__, uplo == MATHENV_LOWER);
@@ -66,7 +73,13 @@ void trsm_ptrsm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, in
     m = n;
     n = t;
   }
+  const int32_t total = side == MATHENV_RIGHT ? m : n;
   trsmrec rec{side, uplo, trans, diag, m, n, a, A, lda, B, ldb};
-  cotton_parallelrange(pool, 0, side == MATHENV_RIGHT ? m : n, 64,
-                       mathenvcpu_splitlevels(pool, nthreads), trsmpiece, &rec);
+  const int32_t pieces = (total - 1) / kPiece + 1;
+  if (nthreads == 1 || pieces == 1 || !pool) {
+    trsmpieces(0, 0, pieces, &rec);
+    return;
+  }
+  cotton_parallelrange(pool, 0, pieces, 1, mathenvcpu_splitlevels(pool, nthreads), trsmpieces,
+                       &rec);
 }

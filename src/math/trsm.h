@@ -1,5 +1,7 @@
 // Triangular solve B := a op(A)^-1 B or a B op(A)^-1: on the calling thread,
-// and on a cotton pool over the independent lines of B.
+// and on a cotton pool over the independent lines of B, cut into fixed pieces
+// so that the result is the same at every thread count (with one thread the
+// pool may be NULL).
 #ifndef KOVRA_MATH_TRSM_H
 #define KOVRA_MATH_TRSM_H
 

@@ -45,8 +45,12 @@ int32_t fakeintpnt(const optconic_env *env, canonical *can, intpnt_param *param,
   it.tolpfeas = param->tolpfeas;
   it.toldfeas = param->toldfeas;
   it.statname = env->statname;
-  if (it.rows >= 0) EXPECT_EQ(can->numrow, it.rows);
-  if (it.cols >= 0) EXPECT_EQ(can->numcol, it.cols);
+  if (it.rows >= 0) {
+    EXPECT_EQ(can->numrow, it.rows);
+  }
+  if (it.cols >= 0) {
+    EXPECT_EQ(can->numcol, it.cols);
+  }
   auto put = [](const std::vector<double> &v, double *to, int64_t n) {
     if (to) std::fill(to, to + n, 0.0);
     for (size_t k = 0; k < v.size() && static_cast<int64_t>(k) < n; ++k) to[k] = v[k];

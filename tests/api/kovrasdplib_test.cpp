@@ -108,4 +108,32 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
   }
 }
 
+// hinf13 has no strictly feasible primal point: the dual multipliers grow
+// like 1/gap, and the dual slack's condition number passes 1/eps before
+// the gap reaches its tolerance, so the run may end stalled. The point it
+// ends at must still be the near-optimal one. The published 46 (and the
+// 45.3 other solvers print) lie above what any feasible point of moderate
+// size reaches: the final dual gives an upper bound of 44.343 plus
+// rounding times the trace of X.
+TEST_F(Sdplib, IllPosedHinfEndsNearOptimalWhereDoublePrecisionEnds) {
+  sdpa::Problem p;
+  ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/hinf13.dat-s", &p));
+  kvrtask_t t = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
+  ASSERT_EQ(load(p, t), KVR_RES_OK);
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(t, &trm), KVR_RES_OK);
+  EXPECT_TRUE(trm == KVR_RES_OK || trm == KVR_RES_TRM_STALL) << trm;
+  int32_t solsta = -1;
+  ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_ITR, &solsta), KVR_RES_OK);
+  EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+  double pobj = 0.0, dobj = 0.0;
+  ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdualobj(t, KVR_SOL_ITR, &dobj), KVR_RES_OK);
+  EXPECT_NEAR(pobj, 44.3429, 3e-3);
+  EXPECT_NEAR(dobj, pobj, 1e-6 * pobj);
+  EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+}
+
 }  // namespace kovrasdplib_test

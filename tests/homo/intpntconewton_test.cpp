@@ -278,6 +278,25 @@ TEST_F(Refine, CorrectionsThatCannotHelpLeaveTheResidualNoWorse) {
   EXPECT_LE(nrm(residual(d1, &r)), nrm(residual(d0, &r)));
 }
 
+// The kept corrections take their memory once per run: small systems keep
+// the most of them, large ones no more than before (about 2^24 doubles, at
+// least two pairs), and the step limit covers every kept pair.
+TEST(RefineBudget, KeptCorrectionsStayWithinTheMemoryBound) {
+  intpntco_work w{};
+  EXPECT_GE(intpntco_refinelimit(&w), intpntco_refinekeep(&w));
+  const struct {
+    int32_t numvar;
+    int32_t keep;
+  } cases[] = {{100, INTPNTCO_REFINE_KEEP}, {1 << 16, INTPNTCO_REFINE_KEEP},
+               {1 << 18, 16}, {1 << 20, 8}, {1 << 24, 2}};
+  for (const auto &c : cases) {
+    w.numvar = c.numvar;
+    const int32_t keep = intpntco_refinekeep(&w);
+    EXPECT_EQ(keep, c.keep) << c.numvar;
+    if (keep > 2) EXPECT_LE(2.0 * keep * c.numvar, double(1 << 24)) << c.numvar;
+  }
+}
+
 TEST_F(Newton, ResidualLinesFromLogLevelTwo) {
   std::string log;
   sysenv_setmsgcallback(sys, 0, &log,

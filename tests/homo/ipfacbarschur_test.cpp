@@ -77,24 +77,25 @@ class BarSchur : public Env {
 };
 
 // The semidefinite shape plus a large row that the four-thread schedule
-// runs as a task of its own.
-Problem bigsdp(uint32_t seed) {
+// runs as a task of its own, after the others or before them.
+Problem bigsdp(uint32_t seed, bool first = false) {
   Problem p = sdpshape(seed);
   std::mt19937 rng(seed + 1);
   BarRow b{30, {}};
   for (int32_t k = 0; k < 25; ++k) b.blocks.push_back(randblock(rng, k + 5, 30, k < 2 ? 1 : 20 + 12 * k));
-  p.bars.push_back(b);
+  p.bars.insert(first ? p.bars.begin() : p.bars.end(), b);
   return p;
 }
 
 TEST_F(BarSchur, MatchesTheDenseSumAtOneAndFourThreads) {
-  for (const Problem &p : {sdpshape(51), bigsdp(52)}) {
+  for (const Problem &p : {sdpshape(51), bigsdp(52), bigsdp(52, true)}) {
     const Scaling s = scaling(p, 7);
     const std::vector<double> one = form(p, 1, s);
     const std::vector<double> d(p.cols.size(), 1.0);
     EXPECT_LT(reldiff(one, reference(d, {}, s.full)), 1e-12);
+    // The same bits at four threads, however the rows are scheduled.
     const std::vector<double> four = form(p, 4, s);
-    EXPECT_LT(reldiff(four, one), 1e-14);
+    EXPECT_EQ(four, one);
     EXPECT_EQ(form(p, 4, s), four);
     EXPECT_EQ(f->pcount[1], 1);
   }

@@ -318,13 +318,13 @@ TEST_F(DenseTest, SameFactorAtOneAndFourThreads) {
     border.emplace_back(dp->border, dp->border + dp->borderdim * dp->borderdim);
     coupling.emplace_back(dp->coupling, dp->coupling + dp->densedim * dp->borderdim);
   }
-  EXPECT_LT(relerr(border[1], border[0]), 1e-12);
-  EXPECT_LT(relerr(coupling[1], coupling[0]), 1e-12);
+  EXPECT_EQ(border[1], border[0]);
+  EXPECT_EQ(coupling[1], coupling[0]);
 }
 
 TEST_F(DenseTest, ManyDenseColumnsSpanSeveralPanels) {
-  // 70 dense columns at 4 threads: the factor of the dense rows has panels
-  // of 64 columns.
+  // 70 dense columns: the factor of the dense rows has panels of 64 columns
+  // at every thread count, and the same bits at one and four threads.
   const int32_t m = 30, nd = 70;
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
@@ -337,11 +337,18 @@ TEST_F(DenseTest, ManyDenseColumnsSpanSeveralPanels) {
   }
   p.densecol.assign(6 + nd, 0);
   std::fill(p.densecol.begin() + 6, p.densecol.end(), 1);
-  ASSERT_EQ(build(p, 4), 0);
-  ASSERT_EQ(f->densepart->densedim, nd);
   std::vector<double> d(6 + nd);
   for (size_t j = 0; j < d.size(); ++j) d[j] = 0.5 + 0.01 * static_cast<double>(j);
+  Mat rhs(nd);
+  for (int32_t i = 0; i < nd; ++i) rhs[i] = std::cos(i);
+  ASSERT_EQ(build(p, 1), 0);
   ASSERT_EQ(numeric(d, {}), 0);
+  EXPECT_GE(f->densepart->schur->npanels, 2);
+  const Mat onethread = schursolve(rhs);
+  ASSERT_EQ(build(p, 4), 0);
+  ASSERT_EQ(f->densepart->densedim, nd);
+  ASSERT_EQ(numeric(d, {}), 0);
+  EXPECT_EQ(schursolve(rhs), onethread);
   const Mat ms = sparsepart(d);
   Mat u(static_cast<size_t>(m) * nd);
   for (int32_t k = 0; k < nd; ++k) {
@@ -356,8 +363,6 @@ TEST_F(DenseTest, ManyDenseColumnsSpanSeveralPanels) {
       for (int32_t r = 0; r < m; ++r) s += u[r + i * m] * msu[r + j * m];
       sref[i + j * nd] = s;
     }
-  Mat rhs(nd);
-  for (int32_t i = 0; i < nd; ++i) rhs[i] = std::cos(i);
   EXPECT_LT(relerr(schursolve(rhs), spdsolve(sref, nd, rhs, 1)), 1e-9);
 }
 

@@ -182,19 +182,25 @@ TEST_F(LinTest, MulaEqualsSeparateProducts) {
     }
     struct Path {
       int32_t threads;
-      bool colstore;
+      bool colstore, rowstore;
     };
-    for (const Path &p : {Path{1, true}, Path{1, false}, Path{4, true}}) {
+    Mat byrows;
+    for (const Path &p : {Path{1, true, true}, Path{1, false, true}, Path{4, true, true},
+                          Path{1, true, false}}) {
       f->numthreads = p.threads;
       Mat Y = Y0;
       const int32_t before = f->ncalls[IPFAC_TIMER_AX];
-      ASSERT_EQ(ipfac_mula(f, p.colstore ? col : nullptr, row, k, X.data(), ldx, 1.5, -0.5,
-                           Y.data(), ldy),
+      ASSERT_EQ(ipfac_mula(f, p.colstore ? col : nullptr, p.rowstore ? row : nullptr, k,
+                           X.data(), ldx, 1.5, -0.5, Y.data(), ldy),
                 0);
       EXPECT_EQ(f->ncalls[IPFAC_TIMER_AX] - before, k);
       EXPECT_LT(relerr(Y, ref), 1e-14);
       for (int32_t c = 0; c < k; ++c)  // the gaps between columns are not touched
         EXPECT_EQ(Y[c * ldy + m], Y0[c * ldy + m]);
+      // With the rows stored, the same bits at one and four threads.
+      if (!p.rowstore) continue;
+      if (byrows.empty()) byrows = Y;
+      EXPECT_EQ(Y, byrows) << p.threads << " threads";
     }
   }
   Mat Y(m, 3.0);

@@ -24,7 +24,7 @@ double residual(const std::vector<double> &F, const std::vector<double> &A, int3
 }
 
 TEST_F(PotrfTest, SerialAndParallelFactorsReproduceTheMatrix) {
-  for (const int32_t n : {0, 1, 5, 33, 150}) {
+  for (const int32_t n : {0, 1, 5, 33, 150, 301}) {
     for (const int32_t uplo : {MATHENV_LOWER, MATHENV_UPPER}) {
       const int32_t ld = n + 3;
       const auto A = mathtest::spdmat(n, ld, 31);
@@ -34,17 +34,23 @@ TEST_F(PotrfTest, SerialAndParallelFactorsReproduceTheMatrix) {
       EXPECT_EQ(status, 0);
       EXPECT_LT(residual(S, A, n, ld, uplo == MATHENV_LOWER), 1e-10) << n;
       if (uplo != MATHENV_LOWER) continue;  // the parallel factor is lower only
-      for (const int32_t threads : {1, 2, 4}) {
+      std::vector<double> onethread;
+      for (const int32_t threads : {1, 2, 3, 4}) {
         auto P = A;
-        env->ops.ppotrf(env, pool, threads, uplo, n, P.data(), ld, &status);
+        // One thread needs no pool.
+        env->ops.ppotrf(env, threads == 1 ? nullptr : pool, threads, uplo, n, P.data(), ld,
+                        &status);
         EXPECT_EQ(status, 0);
         EXPECT_LT(mathtest::maxdiff(P, S), 1e-11) << n << " t" << threads;
+        // The same bits at every thread count.
+        if (threads == 1) onethread = P;
+        EXPECT_EQ(P, onethread) << n << " t" << threads;
       }
     }
   }
-  EXPECT_EQ(potrf_split(8, 2, 33), 16);
-  EXPECT_EQ(potrf_split(8, 4, 32), 0);
-  EXPECT_EQ(potrf_split(8, 1, 500), 0);
+  EXPECT_EQ(potrf_split(8, 33), 16);
+  EXPECT_EQ(potrf_split(8, 32), 0);
+  EXPECT_EQ(potrf_split(8, 500), 248);
 }
 
 TEST_F(PotrfTest, FailuresReachTheStatusWord) {

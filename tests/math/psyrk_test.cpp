@@ -38,6 +38,10 @@ TEST_F(PsyrkTest, SyrkAndParallelSyrkMatchTheReference) {
       {MATHENV_COLMAJOR, MATHENV_UPPER, MATHENV_NOTRANS, 31, 12, 1},  // below 32: serial
       {MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, 1, 1, 0},
       {MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, 5, 0, 0},
+      // The back end's own update and its product round differently at this
+      // depth: the cut must not depend on the thread count.
+      {MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, 150, 257, 1},
+      {MATHENV_ROWMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, 300, 257, 0},
   };
   for (const auto &c : cases) {
     const bool col = c.order == MATHENV_COLMAJOR, tr = c.trans == MATHENV_TRANS;
@@ -48,28 +52,30 @@ TEST_F(PsyrkTest, SyrkAndParallelSyrkMatchTheReference) {
     const auto ref = refsyrk(col, c.uplo == MATHENV_LOWER, tr, c.n, c.k, c.n, -1.0, A, lda, 0.5,
                              C0, ldc);
     std::vector<std::vector<double>> results;
-    for (int32_t threads : {0, 1, 4, 4}) {
+    for (int32_t threads : {0, 1, 2, 3, 4, 4}) {
       auto C = C0;
       int32_t status = 0;
       if (threads == 0) {
         env->ops.syrk(env, c.order, c.uplo, c.trans, c.n, c.k, -1.0, A.data(), lda, 0.5,
                       C.data(), ldc, &status);
       } else {
-        env->ops.psyrk(env, pool, threads, c.order, c.uplo, c.trans, c.n, c.k, -1.0, A.data(),
-                       lda, 0.5, C.data(), ldc, &status);
+        // One thread needs no pool.
+        env->ops.psyrk(env, threads == 1 ? nullptr : pool, threads, c.order, c.uplo, c.trans, c.n,
+                       c.k, -1.0, A.data(), lda, 0.5, C.data(), ldc, &status);
       }
-      EXPECT_LT(mathtest::maxdiff(C, ref), 1e-12) << c.n << "x" << c.k << " t" << threads;
+      EXPECT_LT(mathtest::maxdiff(C, ref), 1e-11) << c.n << "x" << c.k << " t" << threads;
       results.push_back(C);
     }
-    EXPECT_EQ(results[2], results[3]) << "run to run at 4 threads";
+    // The same bits at every thread count and run to run.
+    for (size_t t = 2; t < results.size(); ++t)
+      EXPECT_EQ(results[t], results[1]) << c.n << "x" << c.k << " run " << t;
   }
 }
 
 TEST_F(PsyrkTest, SplitRules) {
-  EXPECT_EQ(psyrk_split(8, 8, 31), 31);   // serial whatever the budget
-  EXPECT_EQ(psyrk_split(8, 1, 100), 100);
-  EXPECT_EQ(psyrk_split(8, 4, 100), 52);  // h = 48, g = the larger part
-  EXPECT_EQ(psyrk_split(8, 2, 32), 16);
+  EXPECT_EQ(psyrk_split(8, 63), 63);    // one call below order 64
+  EXPECT_EQ(psyrk_split(8, 64), 32);
+  EXPECT_EQ(psyrk_split(8, 100), 52);   // h = 48, g = the larger part
 }
 
 TEST_F(PsyrkTest, TrapezoidUpdates) {
@@ -80,6 +86,7 @@ TEST_F(PsyrkTest, TrapezoidUpdates) {
       {MATHENV_ROWMAJOR, 30, 2, 30},   // l = n: exactly syrk with beta 1
       {MATHENV_COLMAJOR, 150, 20, 60}, // parallel top and product below
       {MATHENV_ROWMAJOR, 120, 10, 70},
+      {MATHENV_ROWMAJOR, 200, 257, 130},
       {MATHENV_COLMAJOR, 100, 10, 0},  // nothing
   };
   for (const auto &c : cases) {
@@ -88,6 +95,7 @@ TEST_F(PsyrkTest, TrapezoidUpdates) {
     const auto A = randmat(int64_t{c.n} * c.k, 21);
     const auto C0 = randmat(int64_t{c.n} * (col ? c.l + 1 : ldc), 22);
     const auto ref = refsyrk(col, true, false, c.n, c.k, c.l, 2.0, A, lda, 1.0, C0, ldc);
+    std::vector<double> onethread;
     for (int32_t threads : {0, 1, 4}) {
       auto C = C0;
       int32_t status = 0;
@@ -95,10 +103,13 @@ TEST_F(PsyrkTest, TrapezoidUpdates) {
         env->ops.syrktrap(env, c.order, MATHENV_LOWER, MATHENV_NOTRANS, c.n, c.k, c.l, 2.0,
                           A.data(), lda, C.data(), ldc, &status);
       } else {
-        env->ops.psyrktrap(env, pool, threads, c.order, MATHENV_LOWER, MATHENV_NOTRANS, c.n, c.k,
-                           c.l, 2.0, A.data(), lda, 1.0, C.data(), ldc, &status);
+        env->ops.psyrktrap(env, threads == 1 ? nullptr : pool, threads, c.order, MATHENV_LOWER,
+                           MATHENV_NOTRANS, c.n, c.k, c.l, 2.0, A.data(), lda, 1.0, C.data(), ldc,
+                           &status);
       }
       EXPECT_LT(mathtest::maxdiff(C, ref), 1e-12) << c.n << " " << c.l << " t" << threads;
+      if (threads == 1) onethread = C;
+      if (threads == 4) EXPECT_EQ(C, onethread) << c.n << " " << c.l;
     }
   }
 }

@@ -548,6 +548,35 @@ TEST_F(SpaatTest, PlannedProductMatchesTheReference) {
   for (int32_t t : {0, 1, 2, 11, 13, 14, 16, 100, 101}) EXPECT_TRUE(seen.count(t)) << t;
 }
 
+TEST_F(SpaatTest, PlanIsTheSameAtEveryThreadCount) {
+  // The dense and the pulled forms of a piece round differently: the choice
+  // between them must not follow the thread count.
+  Shape full;
+  full.dense = 40, full.identical = 40, full.nested = 40, full.single = 20, full.twin = 20;
+  Shape wide;
+  wide.m = 1200, wide.dense = 40, wide.random = 2000;
+  for (const Shape &shape : {full, wide}) {
+    const Problem P = make(shape, SMALL, false, false, 5);
+    // The push list, where each block's pull commands start, and the pull
+    // and push flops.
+    std::vector<int64_t> onethread;
+    for (int32_t threads : {1, 4, 8}) {
+      create(P, 0, threads);
+      std::vector<int64_t> layout(plan->blockpull, plan->blockpull + plan->nblocks);
+      layout.insert(layout.end(), plan->pushoff, plan->pushoff + plan->npush);
+      for (int32_t k = 0; k < plan->npush; ++k) layout.push_back(plan->cmd[plan->pushoff[k]]);
+      for (int32_t w : {2, 3}) layout.push_back(static_cast<int64_t>(workcount_todouble(&plan->work[w])));
+      if (threads == 1) {
+        EXPECT_GT(plan->npush, 0) << "the fixture has dense work";
+        onethread = layout;
+      } else {
+        EXPECT_EQ(layout, onethread) << shape.m << " rows, " << threads << " threads";
+      }
+      spaat_free(&plan);
+    }
+  }
+}
+
 TEST_F(SpaatTest, WithoutSlotListsShortColumnsGoThroughTheBlocks) {
   Shape s;
   s.random = 0, s.single = 30, s.twin = 30;

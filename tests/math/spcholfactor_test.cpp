@@ -282,6 +282,8 @@ TEST_F(SpcholFactor, FactorsAndSolvesLikeTheDenseReference) {
     const int32_t n = c.pattern.n;
     const Dense a = spdmatrix(c.pattern, rng);
     Dense Lref;
+    // The factor and the solves are the same bit for bit at 1 and 8 threads.
+    std::vector<std::vector<double>> solved, solvedref;
     for (int32_t numthreads : {1, 8}) {
       SCOPED_TRACE(numthreads);
       Setup s = setup(c.pattern, a, c.method, c.maxwidth, numthreads, 3);
@@ -304,20 +306,26 @@ TEST_F(SpcholFactor, FactorsAndSolvesLikeTheDenseReference) {
       if (numthreads == 1) {
         Lref = L;
       } else {
-        double d = 0;
-        for (int32_t i = 0; i < n; ++i) d = std::max(d, maxdiff(L[i], Lref[i]));
-        EXPECT_LT(d, 1e-13);
+        EXPECT_TRUE(L == Lref) << "the factor differs between 1 and 8 threads";
       }
 
       // One right-hand side: forward, backward.
       std::vector<double> b(n);
-      for (double &v : b) v = std::uniform_real_distribution<double>(-1, 1)(rng);
+      for (int32_t i = 0; i < n; ++i) b[i] = std::cos(0.5 + i);
+      solved.clear();
       std::vector<double> x = b;
       ASSERT_EQ(obj->ops.solvel(obj, threads_, numthreads, x.data()), 0);
       EXPECT_LT(maxdiff(x, lsolve(L, b)), 1e-12);
+      solved.push_back(x);
       x = b;
       ASSERT_EQ(obj->ops.solvelt(obj, threads_, numthreads, x.data()), 0);
       EXPECT_LT(maxdiff(x, ltsolve(L, b)), 1e-12);
+      solved.push_back(x);
+      if (numthreads == 1) {
+        solvedref = solved;
+      } else {
+        EXPECT_TRUE(solved == solvedref) << "the solves differ between 1 and 8 threads";
+      }
 
       // Several right-hand sides, and the same carried by the factorization.
       for (int32_t m = 1; m <= 3; ++m) {

@@ -50,8 +50,8 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
     const auto B0 = mathtest::randmat(int64_t{ldb} * c.n, 42);
     const auto ref = reftrmm(left, c.uplo == MATHENV_LOWER, c.trans == MATHENV_TRANS,
                              c.diag == MATHENV_UNIT, c.m, c.n, 0.5, T, ldt, B0, ldb);
-    std::vector<double> onethread;
-    for (const int32_t threads : {0, 1, 4}) {
+    std::vector<double> onethread, solvedonethread;
+    for (const int32_t threads : {0, 1, 3, 4}) {
       auto B = B0;
       int32_t status = 0;
       if (threads == 0) {
@@ -73,6 +73,17 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
         env->ops.trsm(env, MATHENV_COLMAJOR, c.side, c.uplo, c.trans, c.diag, c.m, c.n, 0.5,
                       T.data(), ldt, B.data(), ldb, &status);
       } else {
+        // The parallel solve of B0 is the same bit for bit at every thread
+        // count (one thread needs no pool).
+        auto X = B0;
+        env->ops.ptrsm(env, threads == 1 ? nullptr : pool, threads, MATHENV_COLMAJOR, c.side,
+                       c.uplo, c.trans, c.diag, c.m, c.n, 0.5, T.data(), ldt, X.data(), ldb,
+                       &status);
+        if (threads == 1) {
+          solvedonethread = X;
+        } else {
+          EXPECT_EQ(X, solvedonethread) << c.m << "x" << c.n;
+        }
         env->ops.ptrsm(env, pool, threads, MATHENV_COLMAJOR, c.side, c.uplo, c.trans, c.diag, c.m,
                        c.n, 0.5, T.data(), ldt, B.data(), ldb, &status);
       }
@@ -96,6 +107,10 @@ TEST_F(TrsmTest, RowMajorParallelSolveIsTheTransposedProblem) {
   env->ops.ptrsm(env, pool, 4, MATHENV_ROWMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS,
                  MATHENV_NONUNIT, m, n, 1.0, L.data(), n, P.data(), n, &status);
   EXPECT_LT(mathtest::maxdiff(S, P), 1e-12);
+  auto P1 = B0;
+  env->ops.ptrsm(env, nullptr, 1, MATHENV_ROWMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS,
+                 MATHENV_NONUNIT, m, n, 1.0, L.data(), n, P1.data(), n, &status);
+  EXPECT_EQ(P1, P) << "1 and 4 threads";
 
   auto U = mathtest::randmat(int64_t{m} * m, 45);
   for (int64_t i = 0; i < m; ++i) U[i * m + i] = 3.0;
