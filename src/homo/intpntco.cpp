@@ -247,6 +247,9 @@ void congruence3(const double *R, const double *xp, double *yp, int32_t transpos
 // Blocks up to this order skip the dense kernel table: their per-call cost
 // (and the back end's shared buffers) outweighs the work.
 const int32_t kSmall = 8;
+// Blocks from this order on decompose the block update's product of factors
+// by divide and conquer.
+const int32_t kDivideSvd = 256;
 
 // Column-major loops on small blocks; L is the lower triangle of its array.
 // Cholesky in place; false when a pivot is not positive.
@@ -736,7 +739,8 @@ void intpntco_3dconescale(intpntco_work *work, const double *factors, double *v,
 int64_t intpntco_eigworksize(int32_t n) {
   if (n < 2) return 2;
   const int64_t m = n;
-  return (1 + 6 * m + 2 * m * m) + (3 + 5 * m);
+  const int64_t eig = (1 + 6 * m + 2 * m * m) + (3 + 5 * m);
+  return n >= kDivideSvd ? std::max(eig, eig_rightsvdwork(n)) : eig;
 }
 
 void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
@@ -1260,13 +1264,20 @@ void blockrest(intpntco_work *w, intpntco_blockrec *p, int32_t k) {
   } else if (readstatus(w) == 0) {
     double t = 0.0;
     intpntco_timerstart(w, &t);
-    const int64_t lwork = 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
+    const int64_t lwork = n >= kDivideSvd
+                              ? eig_rightsvdwork(n)
+                              : 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
     double *ws = w->sdpeigwork + w->sdpeigstart[k];
     sysenv_assert(w->sys, kSrc, __LINE__,
                   w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork);
-    const lapack_int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n, T4,
-                                                nullptr, 1, T3, n, ws,
-                                                static_cast<lapack_int>(lwork));
+    // Large blocks take divide and conquer on the bidiagonal (several times
+    // faster there); smaller ones keep the QR iteration.
+    const int32_t info =
+        n >= kDivideSvd
+            ? eig_rightsvd(n, T2, T4, T3, ws)
+            : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
+                                                       T4, nullptr, 1, T3, n, ws,
+                                                       static_cast<lapack_int>(lwork)));
     partimerstop(w, INTPNT_TIMER_EIG, &t);
     if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
   }

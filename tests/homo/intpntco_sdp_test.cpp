@@ -245,6 +245,20 @@ TEST_F(BlockUpdate, StagedStepEqualsTheWholeStep) {
   }
 }
 
+// A block large enough for the divide-and-conquer decomposition keeps the
+// scaling's identities, from a start and after a staged step.
+TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
+  sdplayout({3, 260});
+  SetUpData();
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  checkscaling();
+  run(0, 0.5, 1);
+  run(0, 0.5, 2);
+  ASSERT_EQ(work.parstatus, 0);
+  checkscaling();
+}
+
 TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {
   run(1, 0.0);
   ASSERT_EQ(work.parstatus, 0);
