@@ -247,6 +247,9 @@ void congruence3(const double *R, const double *xp, double *yp, int32_t transpos
 // Blocks up to this order skip the dense kernel table: their per-call cost
 // (and the back end's shared buffers) outweighs the work.
 const int32_t kSmall = 8;
+// Blocks from this order on decompose the block update's product of factors
+// by divide and conquer.
+const int32_t kDivideSvd = 256;
 
 // Column-major loops on small blocks; L is the lower triangle of its array.
 // Cholesky in place; false when a pivot is not positive.
@@ -736,7 +739,8 @@ void intpntco_3dconescale(intpntco_work *work, const double *factors, double *v,
 int64_t intpntco_eigworksize(int32_t n) {
   if (n < 2) return 2;
   const int64_t m = n;
-  return (1 + 6 * m + 2 * m * m) + (3 + 5 * m);
+  const int64_t eig = (1 + 6 * m + 2 * m * m) + (3 + 5 * m);
+  return n >= kDivideSvd ? std::max(eig, eig_rightsvdwork(n)) : eig;
 }
 
 void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
@@ -1131,6 +1135,10 @@ int32_t intpntco_sdpproject(intpntco_work *work, double *x, double *A, double *B
   return st == 0 || st == 1 ? st : INTPNTCO_STA_PARALLEL;
 }
 
+namespace {
+void blockrest(intpntco_work *w, intpntco_blockrec *p, int32_t k);
+}  // namespace
+
 void intpntco_parbody_block(int32_t k, void *rec) {
   auto *p = static_cast<intpntco_blockrec *>(rec);
   intpntco_work *w = p->work;
@@ -1160,6 +1168,11 @@ void intpntco_parbody_block(int32_t k, void *rec) {
       for (int32_t i = j; i < n; ++i, ++q)
         T[i + static_cast<int64_t>(j) * n] = p->alpha * d[pk + q] + (i == j ? lam[j] : 0.0);
   };
+  if (p->stage == 2) {
+    if (readstatus(w) == 0) blockrest(w, p, k);
+    partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
+    return;
+  }
   // 1. X, and its Cholesky factor L_X.
   if (p->fromxs) {
     unpack(n, p->Xp + pk, T1, true);
@@ -1201,6 +1214,49 @@ void intpntco_parbody_block(int32_t k, void *rec) {
         T2[i + static_cast<int64_t>(j) * n] = i <= j ? T3[j + static_cast<int64_t>(i) * n] : 0.0;
     trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T2);
   }
+  if (p->stage == 1) {
+    // The sum of the squared singular values, for a gap test before the
+    // decomposition.
+    if (readstatus(w) == 0) {
+      double f = 0.0;
+      for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
+      T4[0] = f;
+    }
+  } else if (readstatus(w) == 0) {
+    blockrest(w, p, k);
+  }
+  partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
+}
+
+double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec) {
+  double g = 0.0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k)
+    if (work->sdpdim[k] > 0) g += rec->T4[work->sdpfullstart[k]];
+  return g;
+}
+
+namespace {
+
+// The block update from the product of the factors in T2 (L_X in T1) on:
+// the singular value decomposition, W, W^-1 and W^-1 W^-T.
+void blockrest(intpntco_work *w, intpntco_blockrec *p, int32_t k) {
+  mathenv *env = p->menv;
+  cottont *pool = w->pool;
+  int32_t *status = p->status;
+  const auto n = static_cast<int32_t>(w->sdpdim[k]);
+  const int32_t nt = kthreads(w, n);
+  const int64_t pk = w->sdppackstart[k], fk = w->sdpfullstart[k], vk = w->sdpvecstart[k];
+  const int64_t nn = static_cast<int64_t>(n) * n;
+  double *T1 = p->T1 + fk, *T2 = p->T2 + fk, *T3 = p->T3 + fk, *T4 = p->T4 + fk;
+  double *W = p->Wf + fk, *Wi = p->Winvf + fk, *lam = p->lambda + vk;
+  const bool small = n <= kSmall;
+  auto trmm = [&](int32_t side, int32_t trans, double *B) {  // B := op(L_X) B or B L_X
+    if (small)
+      smalltrmm(n, side, trans, T1, B);
+    else
+      env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, side, MATHENV_LOWER, trans, MATHENV_NONUNIT,
+                     n, n, 1.0, T1, n, B, n, status);
+  };
   // The singular values go to T4 first: lambda changes only on success.
   if (readstatus(w) == 0 && n == 1) {
     T4[0] = std::fabs(T2[0]);
@@ -1208,25 +1264,28 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   } else if (readstatus(w) == 0) {
     double t = 0.0;
     intpntco_timerstart(w, &t);
-    const int64_t lwork = 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
+    const int64_t lwork = n >= kDivideSvd
+                              ? eig_rightsvdwork(n)
+                              : 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
     double *ws = w->sdpeigwork + w->sdpeigstart[k];
     sysenv_assert(w->sys, kSrc, __LINE__,
                   w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork);
-    const lapack_int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n, T4,
-                                                nullptr, 1, T3, n, ws,
-                                                static_cast<lapack_int>(lwork));
+    // Large blocks take divide and conquer on the bidiagonal (several times
+    // faster there); smaller ones keep the QR iteration.
+    const int32_t info =
+        n >= kDivideSvd
+            ? eig_rightsvd(n, T2, T4, T3, ws)
+            : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
+                                                       T4, nullptr, 1, T3, n, ws,
+                                                       static_cast<lapack_int>(lwork)));
     partimerstop(w, INTPNT_TIMER_EIG, &t);
     if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
   }
-  if (readstatus(w) != 0) {
-    partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
-    return;
-  }
+  if (readstatus(w) != 0) return;
   // 6. A zero singular value leaves no scaling.
   for (int32_t j = 0; j < n; ++j)
     if (!(T4[j] > 0.0)) {
       mathenv_failstatus(status, MATHENV_ERR_NOTPD);
-      partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
       return;
     }
   // Increasing order, as the eigenvalue routines give them: Q's column j is
@@ -1269,8 +1328,9 @@ void intpntco_parbody_block(int32_t k, void *rec) {
                      Wi, n, 0.0, T2, n, status);
     pack(n, T2, p->WWp + pk);
   }
-  partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
 }
+
+}  // namespace
 
 int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y, double *out,
                            int32_t n, int64_t *slicepos, double *slicebuf) {
@@ -1422,33 +1482,49 @@ void intpntco_atmul(intpntco_work *work, double *y, const double *x, double alph
   intpntco_timerstop(work, INTPNT_TIMER_ATY, nullptr, &start);
 }
 
-void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x,
-                            const double *s, const double *sbar, const double *bndslack,
-                            const double *z, const double *zs, const double *w, double tau,
-                            double kappa, double cx, double by, int64_t *slicepos,
-                            double *slicebuf) {
+namespace {
+
+// The primal residual rows (constraint rows into rp, m entries; bound-slack
+// and fixed rows in slices), their largest magnitude without and with the
+// right-hand side times tau.
+void primalrows(intpntco_work *work, const double *ax, const double *x, const double *bndslack,
+                double tau, double *rp, double *pfeasinf, double *pfeas, int64_t *slicepos,
+                double *slicebuf) {
+  mathenv *env = work->menv;
+  const int32_t m = work->numcon, nf = work->numfxli;
+  const int64_t nz = nbz(work), pos0 = *slicepos;
+  double *rz = nullptr, *rf = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nz, &rz);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nf, &rf);
+  mathenv_copy(m, ax, 1, rp, 1);
+  mathenv_copy(nz, bndslack, 1, rz, 1);
+  intpntco_mapvars(work, rz, const_cast<double *>(x), 0, 1.0);
+  for (int32_t j = 0; j < nf; ++j) rf[j] = x[work->fxidx[j]];
+  *pfeasinf = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
+  env->ops.axpy64(m, -tau, work->b, 1, rp, 1);
+  env->ops.axpy64(nz, -tau, work->bz, 1, rz, 1);
+  env->ops.axpy64(nf, -tau, work->bfx, 1, rf, 1);
+  *pfeas = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
+  *slicepos = pos0;
+}
+
+// The residual norms; the scaled ones (dfeassc, zfeassc, gfeassc) only when
+// scaled is set, NaN otherwise.
+void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, const double *s,
+                   const double *sbar, const double *bndslack, const double *z, const double *zs,
+                   const double *w, double tau, double kappa, double cx, double by, bool scaled,
+                   int64_t *slicepos, double *slicebuf) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
   const int32_t m = work->numcon, n = work->numvar, nf = work->numfxli;
   const int32_t kl = intpntco_conebase(work);
   const int64_t nz = nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
-  double *rp = nullptr, *rz = nullptr, *rf = nullptr, *rd = nullptr, *rzd = nullptr;
+  double *rp = nullptr, *rd = nullptr, *rzd = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, m, &rp);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nz, &rz);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nf, &rf);
+  primalrows(work, sc->ax, x, bndslack, tau, rp, &sc->pfeasinf, &sc->pfeas, slicepos, slicebuf);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nd, &rd);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nz, &rzd);
-  // Primal rows.
-  mathenv_copy(m, sc->ax, 1, rp, 1);
-  mathenv_copy(nz, bndslack, 1, rz, 1);
-  intpntco_mapvars(work, rz, const_cast<double *>(x), 0, 1.0);
-  for (int32_t j = 0; j < nf; ++j) rf[j] = x[work->fxidx[j]];
-  sc->pfeasinf = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
-  env->ops.axpy64(m, -tau, work->b, 1, rp, 1);
-  env->ops.axpy64(nz, -tau, work->bz, 1, rz, 1);
-  env->ops.axpy64(nf, -tau, work->bfx, 1, rf, 1);
-  sc->pfeas = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
   // Dual rows.
   auto dualrows = [&]() {  // rd = A'y + B z + P'w on the variables
     mathenv_copy(n, sc->aty, 1, rd, 1);
@@ -1467,6 +1543,15 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
     kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
   }
   sc->dfeas = infnorm(nd, rd);
+  sc->gfeas = std::fabs(by - cx - kappa);
+  const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
+  if (!scaled) {
+    sc->dfeassc = sc->zfeassc = sc->gfeassc = NAN;
+    sc->gapresnorm = NAN;
+    *slicepos = pos0;
+    intpntco_timerstop(work, INTPNT_TIMER_RESNORMS, nullptr, &start);
+    return;
+  }
   // The dual residual in the scaling of the iterate.
   dualrows();
   env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
@@ -1492,16 +1577,14 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
   for (int64_t i = 0; i < nz; ++i) zsc = maxnan(zsc, std::fabs(z[i] / sc->zscale[i] + sc->bndlambda[i]));
   sc->zfeassc = zsc;
   const double g = (by - cx) / sc->tauscale - sc->tklambda;
-  sc->gfeas = std::fabs(by - cx - kappa);
   sc->gfeassc = std::fabs(g);
-  const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
   sc->gapresnorm = 0.01 * std::sqrt(rp2 + g * g * sc->tauscale * sc->tauscale);
   *slicepos = pos0;
   intpntco_timerstop(work, INTPNT_TIMER_RESNORMS, nullptr, &start);
 }
 
-void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
-                            double *slicebuf) {
+void evalresiduals(intpntco_work *work, intpntco_scaling *sc, bool scaled, int64_t *slicepos,
+                   double *slicebuf) {
   double start = 0.0, t = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
@@ -1527,13 +1610,46 @@ void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *
     kosm_mul(work->sdpa, sc->atybar, work->ydual, 0.0, 1.0);
     intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &t);
   }
-  intpntco_residualnorms(work, sc, work->xpoint, work->sconepoint, work->sbar, work->bndslack,
-                         work->bnddual, work->bndslackdual, work->fxdual, work->tkweight,
-                         work->kappa, cx, by, slicepos, slicebuf);
+  residualnorms(work, sc, work->xpoint, work->sconepoint, work->sbar, work->bndslack,
+                work->bnddual, work->bndslackdual, work->fxdual, work->tkweight, work->kappa, cx,
+                by, scaled, slicepos, slicebuf);
   const int64_t nv = work->numsdpblock > 0 ? work->sdpvecstart[work->numsdpblock] : 0;
   sc->cgap = sc->tklambda * sc->tklambda + env->ops.sumsq64(n - kl, sc->conelambda, 1) +
              env->ops.sumsq64(nv, sc->sdplambda, 1) + env->ops.sumsq64(nz, sc->bndlambda, 1);
   intpntco_timerstop(work, INTPNT_TIMER_EVALRES, nullptr, &start);
+}
+
+}  // namespace
+
+void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x,
+                            const double *s, const double *sbar, const double *bndslack,
+                            const double *z, const double *zs, const double *w, double tau,
+                            double kappa, double cx, double by, int64_t *slicepos,
+                            double *slicebuf) {
+  residualnorms(work, sc, x, s, sbar, bndslack, z, zs, w, tau, kappa, cx, by, true, slicepos,
+                slicebuf);
+}
+
+void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
+                            double *slicebuf) {
+  evalresiduals(work, sc, true, slicepos, slicebuf);
+}
+
+double intpntco_primalresidual(intpntco_work *work, const double *ax, const double *x,
+                               const double *bndslack, double tau, int64_t *slicepos,
+                               double *slicebuf) {
+  mathenv *env = work->menv;
+  const int64_t pos0 = *slicepos;
+  double *rp = nullptr, inf = 0.0, res = 0.0;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, work->numcon, &rp);
+  primalrows(work, ax, x, bndslack, tau, rp, &inf, &res, slicepos, slicebuf);
+  *slicepos = pos0;
+  return res;
+}
+
+void intpntco_trialresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,
+                             double *slicebuf) {
+  evalresiduals(work, sc, false, slicepos, slicebuf);
 }
 
 double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *sc, const double *dxp,

@@ -338,8 +338,17 @@ struct intpntco_blockrec {
   // Step mode with the new S already in Sp (formed from the dual rows by
   // the caller) instead of W' (lambda + alpha dSs) W.
   int32_t dualgiven = 0;
+  // 0: the whole update. 1: up to the product of the factors (L_S' L_X in
+  // T2, L_X in T1), with the sum of its squared singular values (its
+  // squared Frobenius norm) in the first entry of the block's T4; lambda,
+  // W, W^-1 and W^-1 W^-T stay. 2: the rest, after a stage 1 on the same
+  // record.
+  int32_t stage = 0;
 };
 void intpntco_parbody_block(int32_t k, void *rec);
+// The sum over the blocks of the squared Frobenius norms that a stage 1 of
+// the block update left: what lambda' lambda becomes, up to rounding.
+double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec);
 
 // out := (X Y + Y X)/2 of one packed block of order n; three n x n slices
 // from slicebuf. Returns 0, 1, or 23.
@@ -370,6 +379,16 @@ void intpntco_atmul(intpntco_work *work, double *y, const double *x, double alph
 // Objectives, products, residual norms and cgap of the current iterate.
 void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *scaling, int64_t *slicepos,
                             double *slicebuf);
+// As intpntco_evalresiduals for a trial point, without the residuals in the
+// scaling of the iterate (dfeassc, zfeassc, gfeassc and gapresnorm come back
+// NaN): the termination test reads none of them.
+void intpntco_trialresiduals(intpntco_work *work, intpntco_scaling *scaling, int64_t *slicepos,
+                             double *slicebuf);
+// The primal residual norm (pfeas of intpntco_residualnorms, the same
+// bits) of the point (x, bndslack, tau) whose constraint products are ax.
+double intpntco_primalresidual(intpntco_work *work, const double *ax, const double *x,
+                               const double *bndslack, double tau, int64_t *slicepos,
+                               double *slicebuf);
 // Residual norms of the point (x, xbar-side sbar, s, bndslack, z, zs, w, tau,
 // kappa) with the products of scaling; writes the norms into scaling.
 void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *scaling, const double *x,

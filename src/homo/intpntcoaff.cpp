@@ -309,7 +309,7 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
   tw.tkweight = tau, tw.kappa = kappa;
   intpntco_scaling ts = *sc;
   ts.ax = ax, ts.aty = aty, ts.atybar = atybar;
-  intpntco_evalresiduals(&tw, &ts, slicepos, slicebuf);
+  intpntco_trialresiduals(&tw, &ts, slicepos, slicebuf);
   const double magp = std::max(maxabs(n, x), maxabs(sl, X));
   const double magd = std::max(std::max(maxabs(m, y), maxabs(nz, zsl)), maxabs(nf, yfx));
   double cgap = dot(nc, x + kl, s) + dot(nz, xsl, ssl) + tau * kappa;

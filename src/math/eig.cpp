@@ -241,3 +241,27 @@ void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t
   if (iwork) bufenv_release(kSrc, __LINE__, pool, &iwork);
   if (work) bufenv_release(kSrc, __LINE__, pool, &work);
 }
+
+int64_t eig_rightsvdwork(int32_t n) {
+  const int64_t m = n < 1 ? 1 : n;
+  return 4 * m * m + 75 * m + 4200;
+}
+
+int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work) {
+  if (n < 1) return 0;
+  const int64_t m = n;
+  // e, tauq, taup, the left vectors of the bidiagonal, its workspace, the
+  // integers, then the reflectors' workspace.
+  double *e = work, *tauq = e + m, *taup = tauq + m, *ub = taup + m;
+  double *bw = ub + m * m;
+  auto *iw = reinterpret_cast<lapack_int *>(bw + 3 * m * m + 4 * m);
+  double *rw = bw + 3 * m * m + 8 * m;
+  const auto lw = static_cast<lapack_int>(64 * m + 4200);
+  lapack_int info = LAPACKE_dgebrd_work(LAPACK_COL_MAJOR, n, n, A, n, s, e, tauq, taup, rw, lw);
+  if (info == 0)
+    info = LAPACKE_dbdsdc_work(LAPACK_COL_MAJOR, 'U', 'I', n, s, e, ub, n, VT, n, nullptr, nullptr,
+                               bw, iw);
+  if (info == 0)
+    info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
+  return static_cast<int32_t>(info);
+}

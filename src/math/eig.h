@@ -19,6 +19,15 @@ void eig_syev_b(mathenv *env, int32_t uplo, const double *A, double *V, double *
 void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t lda, double *s,
                double *U, int32_t ldu, double *VT, int32_t ldvt, int32_t *status);
 
+// Singular values (decreasing, into s) and right singular vectors (the rows
+// of VT, n x n) of the square column-major A (leading dimension n,
+// destroyed): bidiagonal reduction, divide and conquer on the bidiagonal,
+// and the right reflectors applied to its right vectors only. work holds
+// eig_rightsvdwork(n) doubles (the integer workspace among them). Returns
+// the LAPACK info: 0 on success.
+int64_t eig_rightsvdwork(int32_t n);
+int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work);
+
 // The 3 x 3 iteration on the triangle uplo of the column-major A (leading
 // dimension lda): eigenvalues in the order it leaves them, and the
 // eigenvectors as the columns of V (3 x 3, leading dimension 3) when V is not

@@ -311,6 +311,21 @@ TEST_F(Residuals, DisturbedRowsShowInTheirNorms) {
   EXPECT_NEAR(sc.dfeas, 0.5, 1e-13);
   EXPECT_NEAR(sc.zfeas, 0.125, 1e-13);
   EXPECT_NEAR(sc.gfeas, std::fabs(0.25 * y[1] - 2.0), 1e-13);  // b moves by too
+  // The primal residual alone, and a trial point's measures, take the same
+  // bits; the trial point leaves the scaled residuals unformed.
+  const intpntco_scaling full = sc;
+  int64_t pos = 0;
+  EXPECT_EQ(intpntco_primalresidual(&work, sc.ax, work.xpoint, work.bndslack, work.tkweight, &pos,
+                                    slice.data()),
+            full.pfeas);
+  intpntco_trialresiduals(&work, &sc, &pos, slice.data());
+  EXPECT_EQ(pos, 0);
+  const double same[][2] = {{sc.pfeas, full.pfeas},       {sc.dfeas, full.dfeas},
+                            {sc.zfeas, full.zfeas},       {sc.gfeas, full.gfeas},
+                            {sc.pfeasinf, full.pfeasinf}, {sc.dfeasinf, full.dfeasinf},
+                            {sc.cx, full.cx},             {sc.by, full.by}};
+  for (const auto &v : same) EXPECT_EQ(v[0], v[1]);
+  for (double v : {sc.dfeassc, sc.zfeassc, sc.gfeassc, sc.gapresnorm}) EXPECT_TRUE(std::isnan(v));
   // A NaN in the point reaches the norms.
   x[0] = kNaN;
   eval();

@@ -137,8 +137,9 @@ class BlockUpdate : public homotest::Env {
                              Sp.data(), W.data(), Wi.data(), WW.data(), T1.data(), T2.data(),
                              T3.data(), T4.data(), fromxs, &work.parstatus};
   }
-  void run(int32_t fromxs, double alpha) {
+  void run(int32_t fromxs, double alpha, int32_t stage = 0) {
     intpntco_blockrec r = rec(fromxs, alpha);
+    r.stage = stage;
     cotton_for32(pool, work.numthreads > 1, 0, work.numsdpblock, 1, intpntco_parbody_block, &r);
   }
   // W X W' = W^-T S W^-1 = diag(lambda), W W^-1 = I, WWp = W^-1 W^-T.
@@ -207,6 +208,55 @@ TEST_F(BlockUpdate, StartAndStepKeepTheNesterovToddScaling) {
   EXPECT_LT(maxdiff(W4, W1), 1e-11);
   EXPECT_LT(maxdiff(L4, L1), 1e-11);
   EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPUPDATE], 20);
+}
+
+// A step in two stages: the first leaves the scaling alone and gives
+// lambda' lambda of the new point to rounding; the second completes the same
+// bits as the whole update.
+TEST_F(BlockUpdate, StagedStepEqualsTheWholeStep) {
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  const std::vector<double> W0 = W, Wi0 = Wi, L0 = lam, X0 = Xp, S0 = Sp, WW0 = WW;
+  for (int32_t threads : {1, 4}) {
+    work.numthreads = threads;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0, WW = WW0;
+    run(0, 0.7);
+    ASSERT_EQ(work.parstatus, 0);
+    const std::vector<double> W1 = W, Wi1 = Wi, L1 = lam, X1 = Xp, S1 = Sp, WW1 = WW;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0, WW = WW0;
+    run(0, 0.7, 1);
+    ASSERT_EQ(work.parstatus, 0);
+    EXPECT_EQ(W, W0);
+    EXPECT_EQ(Wi, Wi0);
+    EXPECT_EQ(lam, L0);
+    EXPECT_EQ(WW, WW0);
+    EXPECT_EQ(Xp, X1);
+    EXPECT_EQ(Sp, S1);
+    const intpntco_blockrec r = rec(0, 0.7);
+    double g = 0.0;
+    for (double v : L1) g += v * v;
+    EXPECT_NEAR(intpntco_sdpstagedgap(&work, &r), g, 1e-13 * g) << threads;
+    run(0, 0.7, 2);
+    ASSERT_EQ(work.parstatus, 0);
+    EXPECT_EQ(W, W1) << threads;
+    EXPECT_EQ(Wi, Wi1) << threads;
+    EXPECT_EQ(lam, L1) << threads;
+    EXPECT_EQ(WW, WW1) << threads;
+  }
+}
+
+// A block large enough for the divide-and-conquer decomposition keeps the
+// scaling's identities, from a start and after a staged step.
+TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
+  sdplayout({3, 260});
+  SetUpData();
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  checkscaling();
+  run(0, 0.5, 1);
+  run(0, 0.5, 2);
+  ASSERT_EQ(work.parstatus, 0);
+  checkscaling();
 }
 
 TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {

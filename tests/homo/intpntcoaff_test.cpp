@@ -279,11 +279,13 @@ TEST_F(Iteration, RegularizationSequence) {
          p = log.find("Increasing IPFAC_RTOL_ABSSREGU to ", p + 1))
       ++lines;
     EXPECT_EQ(lines, c.regabs.size() - 1) << c.what;
-    if (c.code == 10)
+    if (c.code == 10) {
       EXPECT_NE(log.find("Increasing IPFAC_RTOL_ABSSREGU to 1.000000e-10 0.000000e+00\n"),
                 std::string::npos);
-    if (c.boosts.size() && c.iter == 0 && c.code == 0 && c.regabs.size() == 1)
+    }
+    if (c.boosts.size() && c.iter == 0 && c.code == 0 && c.regabs.size() == 1) {
       EXPECT_EQ(factor->dparam[2], 1e-12) << c.what;
+    }
   }
   // A stop code from the scaling: no factorization, the pass is counted.
   fac.params.clear();
@@ -332,7 +334,9 @@ TEST_F(Iteration, CorrectorAndShortStepRule) {
     const int32_t again = intpntcoaff_corrector(&work, &sc, &dir, &pass, &pos, slice.data());
     ASSERT_EQ(work.stopcode, 0);
     EXPECT_EQ(again, round < 2 ? 1 : 0) << round;
-    if (round < 2) EXPECT_NE(log.find(lines[round]), std::string::npos) << round;
+    if (round < 2) {
+      EXPECT_NE(log.find(lines[round]), std::string::npos) << round;
+    }
     EXPECT_EQ(pass.usecorrector, 0);
     EXPECT_EQ(pass.usecentering, round == 0 ? 1 : 0);
   }

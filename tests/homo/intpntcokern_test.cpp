@@ -240,7 +240,9 @@ TEST_F(Pattern, ProductOnTheDataPatternMatchesTheDenseOne) {
           EXPECT_EQ(v, 0.0) << "block " << k << " position " << q;
       }
       EXPECT_LT(err, 1e-12 * n) << "block " << k << " leavec " << leavec;
-      if (leavec) EXPECT_EQ(cexact[k], k == 4 ? 0 : 1) << "block " << k;
+      if (leavec) {
+        EXPECT_EQ(cexact[k], k == 4 ? 0 : 1) << "block " << k;
+      }
     }
     EXPECT_EQ(scaledon(x, R, leavec, &cexact4, 4), y);  // bit for bit
     EXPECT_EQ(scaledon(x, R, leavec, &cexact4, 4), y);

@@ -1,6 +1,7 @@
 #include "math/eig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "math/sytrd.h"
@@ -131,6 +132,44 @@ TEST_F(EigTest, SingularValueDecompositionReproducesTheMatrix) {
         d = std::fmax(d, std::fabs(v - A0[i + j * lda]));
       }
     EXPECT_LT(d, 1e-12) << s.m << "x" << s.n;
+  }
+}
+
+// Right singular pairs of square matrices, through the leaf size of the
+// divide and conquer: V orthogonal, A V with orthogonal columns of norms s
+// (decreasing), and the values of the full decomposition.
+TEST_F(EigTest, RightSingularPairsOfSquareMatrices) {
+  for (int32_t n : {1, 2, 7, 30, 70}) {
+    const auto A0 = mathtest::randmat(int64_t{n} * n, 71 + n);
+    auto A = A0, B = A0;
+    std::vector<double> s(n), VT(int64_t{n} * n), work(eig_rightsvdwork(n), NAN);
+    ASSERT_EQ(eig_rightsvd(n, A.data(), s.data(), VT.data(), work.data()), 0) << n;
+    std::vector<double> sv(n), U(int64_t{n} * n), VT2(int64_t{n} * n);
+    int32_t status = 0;
+    env->ops.gesdd(env, 'A', n, n, B.data(), n, sv.data(), U.data(), n, VT2.data(), n, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<double> AV(int64_t{n} * n, 0.0);
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t p = 0; p < n; ++p)
+        for (int64_t i = 0; i < n; ++i) AV[i + j * n] += A0[i + p * n] * VT[j + p * n];
+    double orth = 0.0, gram = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(s[i], sv[i], 1e-12 * sv[0]) << n;
+      if (i > 0) {
+        EXPECT_LE(s[i], s[i - 1]) << n;
+      }
+      for (int64_t j = 0; j < n; ++j) {
+        double v = 0.0, g = 0.0;
+        for (int64_t p = 0; p < n; ++p) {
+          v += VT[i + p * n] * VT[j + p * n];
+          g += AV[p + i * n] * AV[p + j * n];
+        }
+        orth = std::fmax(orth, std::fabs(v - (i == j ? 1.0 : 0.0)));
+        gram = std::fmax(gram, std::fabs(g - (i == j ? s[i] * s[i] : 0.0)));
+      }
+    }
+    EXPECT_LT(orth, 1e-12) << n;
+    EXPECT_LT(gram, 1e-12 * sv[0] * sv[0]) << n;
   }
 }
 
