@@ -383,11 +383,13 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdptmp[3],
                           0,
                           &w->parstatus,
-                          dualgiven ? 1 : 0};
+                          dualgiven ? 1 : 0,
+                          1};
     cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
     const int32_t st = w->menv->ops.atomictake(w->menv, &w->parstatus);
     if (st == 1) return INTPNTCO_UPD_SPACE;
     if (st != 0) return INTPNTCO_UPD_SDP;
+    c->sdpstaged = 1;
   }
   return INTPNTCO_UPD_OK;
 }
@@ -486,11 +488,52 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   const bool sdp = w->numsdpblock > 0;
   mathenv *env = w->menv;
   const double rho = 1.0 - 0.2 * alpha * (1.0 - gamma);
+  const double nb = 1.0 / sc->invnrmb;
+  // The gap of the scaled candidate: tau kappa, the cones', the bounds' and
+  // the semidefinite blocks' (added by the caller's function, in order).
+  auto gapof = [&](auto addsdp) {
+    double g = c->tklambda * c->tklambda;
+    for (int64_t i = 0; i < z.ncone; ++i) g += c->conelambda[i] * c->conelambda[i];
+    addsdp(g);
+    for (int64_t i = 0; i < z.nz; ++i) g += c->bndlambda[i] * c->bndlambda[i];
+    return g;
+  };
+  // Test P: the primal residual fell enough, reached its tolerance, or sits
+  // at the rounding floor of its own terms.
+  auto primalpasses = [&](double pfeas, double floor) {
+    return pfeas <= std::max({rho * sc->pfeas, (1.0 + nb) * par->tolpfeas * c->tau, floor});
+  };
+  // 0. A gap or primal residual that fails for sure rejects the candidate
+  // before the decomposition of its blocks' update.
+  if (sdp && c->sdpstaged) {
+    intpntco_blockrec rec{w, env, alpha, nullptr, nullptr, c->sdplambda, c->xbar, c->sbar,
+                          c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked, c->sdptmp[0],
+                          c->sdptmp[1], c->sdptmp[2], c->sdptmp[3], 0, &w->parstatus, 0, 2};
+    const double ge = gapof([&](double &acc) { acc += intpntco_sdpstagedgap(w, &rec); });
+    const double lim = rho * sc->cgap;
+    if (!(ge * (1.0 - 1e-8) <= lim)) return finish(INTPNTCO_UPD_GAP);
+    if (ge * (1.0 + 1e-8) <= lim) {
+      intpntco_amul(w, c->ax, c->x, 0.0, 1.0);
+      kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
+      const double pf = intpntco_primalresidual(w, c->ax, c->x, c->bndslack, c->tau, slicepos,
+                                                slicebuf);
+      double fp0 = 0.0, fd0 = 0.0, *fs0 = nullptr;
+      env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.m + z.sl,
+                     &fs0);
+      intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs0, &fp0, &fd0);
+      *slicepos = pos0;
+      if (!primalpasses(pf, fp0)) return finish(INTPNTCO_UPD_RESIDUAL);
+    }
+    c->sdpstaged = 0;
+    cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
+    const int32_t st = env->ops.atomictake(env, &w->parstatus);
+    if (st == 1) return finish(INTPNTCO_UPD_SPACE);
+    if (st != 0) return finish(INTPNTCO_UPD_SDP);
+  }
   // 1. The gap.
-  double g = c->tklambda * c->tklambda;
-  for (int64_t i = 0; i < z.ncone; ++i) g += c->conelambda[i] * c->conelambda[i];
-  for (int64_t i = 0; i < z.vec; ++i) g += c->sdplambda[i] * c->sdplambda[i];
-  for (int64_t i = 0; i < z.nz; ++i) g += c->bndlambda[i] * c->bndlambda[i];
+  const double g = gapof([&](double &acc) {
+    for (int64_t i = 0; i < z.vec; ++i) acc += c->sdplambda[i] * c->sdplambda[i];
+  });
   if (!(g <= rho * sc->cgap)) return finish(INTPNTCO_UPD_GAP);
   // 2. Products and objectives.
   intpntco_amul(w, c->ax, c->x, 0.0, 1.0);
@@ -553,10 +596,9 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs, &fp, &fd);
   }
   const double tp = c->tau;
-  const double nb = 1.0 / sc->invnrmb, nc = 1.0 / sc->invnrmc, nc2 = 1.0 / sc->invnrmz;
+  const double nc = 1.0 / sc->invnrmc, nc2 = 1.0 / sc->invnrmz;
   const double nmax = std::fmax(nb, nc);
-  const bool P =
-      view.pfeas <= std::max({rho * sc->pfeas, (1.0 + nb) * par->tolpfeas * tp, fp});
+  const bool P = primalpasses(view.pfeas, fp);
   const bool D = Ad <= 0.0 || view.dfeassc <= rho * Ad ||
                  view.dfeas <= std::max((1.0 + nc) * par->toldfeas * tp, fd);
   const bool D2 = Ed <= 0.0 || view.zfeassc <= rho * Ed ||

@@ -77,6 +77,9 @@ struct intpntco_cand {
   // The status keys of the pass (per bound entry, per cone), copied into the
   // work record's skx and skc with an accepted candidate; null: none.
   const int32_t *keyslack, *keycone;
+  // 1 while the semidefinite blocks' update waits for its second stage
+  // (the decomposition): the candidate leaves it so, the validation finishes it.
+  int32_t sdpstaged = 0;
 };
 // Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
 // end of the pool, else 0.
