@@ -1136,95 +1136,191 @@ int32_t intpntco_sdpproject(intpntco_work *work, double *x, double *A, double *B
 }
 
 namespace {
-void blockrest(intpntco_work *w, intpntco_blockrec *p, int32_t k);
-}  // namespace
 
-void intpntco_parbody_block(int32_t k, void *rec) {
-  auto *p = static_cast<intpntco_blockrec *>(rec);
-  intpntco_work *w = p->work;
-  mathenv *env = p->menv;
-  cottont *pool = w->pool;
-  int32_t *status = p->status;
-  const auto n = static_cast<int32_t>(w->sdpdim[k]);
-  if (n < 1) return;
-  const int32_t nt = kthreads(w, n);
-  double start = 0.0;
-  intpntco_timerstart(w, &start);
-  const int64_t pk = w->sdppackstart[k], fk = w->sdpfullstart[k], vk = w->sdpvecstart[k];
-  const int64_t nn = static_cast<int64_t>(n) * n;
-  double *T1 = p->T1 + fk, *T2 = p->T2 + fk, *T3 = p->T3 + fk, *T4 = p->T4 + fk;
-  double *W = p->Wf + fk, *Wi = p->Winvf + fk, *lam = p->lambda + vk;
-  const bool small = n <= kSmall;
-  auto trmm = [&](int32_t side, int32_t trans, double *B) {  // B := op(L_X) B or B L_X
+// One semidefinite block's update: its places in the work arrays, and the
+// steps on them.
+struct blockupdate {
+  intpntco_work *w;
+  intpntco_blockrec *p;
+  int32_t k;
+  mathenv *env;
+  cottont *pool;
+  int32_t *status;
+  int32_t n, nt;
+  int64_t pk, fk, vk, nn;
+  double *T1, *T2, *T3, *T4, *W, *Wi, *lam;
+  bool small;
+
+  blockupdate(intpntco_work *work, intpntco_blockrec *rec, int32_t block)
+      : w(work), p(rec), k(block), env(rec->menv), pool(work->pool), status(rec->status),
+        n(static_cast<int32_t>(work->sdpdim[block])), nt(kthreads(work, n)),
+        pk(work->sdppackstart[block]), fk(work->sdpfullstart[block]),
+        vk(work->sdpvecstart[block]), nn(static_cast<int64_t>(n) * n), T1(rec->T1 + fk),
+        T2(rec->T2 + fk), T3(rec->T3 + fk), T4(rec->T4 + fk), W(rec->Wf + fk),
+        Wi(rec->Winvf + fk), lam(rec->lambda + vk), small(n <= kSmall) {}
+
+  // B := op(L_X) B or B L_X, L_X in T1.
+  void trmm(int32_t side, int32_t trans, double *B) const {
     if (small)
       smalltrmm(n, side, trans, T1, B);
     else
       env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, side, MATHENV_LOWER, trans, MATHENV_NONUNIT,
                      n, n, 1.0, T1, n, B, n, status);
-  };
-  auto atpoint = [&](const double *d, double *T) {  // diag(lambda) + alpha d, lower triangle
-    int64_t q = 0;
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = j; i < n; ++i, ++q)
-        T[i + static_cast<int64_t>(j) * n] = p->alpha * d[pk + q] + (i == j ? lam[j] : 0.0);
-  };
-  if (p->stage == 2) {
-    if (readstatus(w) == 0) blockrest(w, p, k);
-    partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
-    return;
   }
-  // 1. X, and its Cholesky factor L_X.
-  if (p->fromxs) {
-    unpack(n, p->Xp + pk, T1, true);
-  } else {
-    atpoint(p->dXs, T2);
-    intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
-    pack(n, T1, p->Xp + pk);
-  }
-  if (readstatus(w) == 0) {
-    if (!small)
-      env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T1, n, status);
-    else if (!smallchol(n, T1))
-      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
-  }
-  // 3. S.
-  if (readstatus(w) == 0) {
-    if (p->fromxs || p->dualgiven) {
-      unpack(n, p->Sp + pk, T3, true);
+
+  // X and S, their Cholesky factors and the product of the factors; then,
+  // unless the record asks for the first stage only, the rest.
+  void factors() {
+    auto atpoint = [&](const double *d, double *T) {  // diag(lambda) + alpha d, lower triangle
+      int64_t q = 0;
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = j; i < n; ++i, ++q)
+          T[i + static_cast<int64_t>(j) * n] = p->alpha * d[pk + q] + (i == j ? lam[j] : 0.0);
+    };
+    // 1. X, and its Cholesky factor L_X.
+    if (p->fromxs) {
+      unpack(n, p->Xp + pk, T1, true);
     } else {
-      atpoint(p->dSs, T2);
-      intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
-      pack(n, T3, p->Sp + pk);
-      mirrorlower(n, T3);
+      atpoint(p->dXs, T2);
+      intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
+      pack(n, T1, p->Xp + pk);
     }
-  }
-  // 4. L_S' L_X = U D^(1/2) Q': its singular values are the eigenvalues of
-  // the scaled point and Q holds the eigenvectors of L_X' S L_X. Working on
-  // the factors rather than on L_X' S L_X keeps the small eigenvalues
-  // accurate when X and S differ in scale by many orders.
-  if (readstatus(w) == 0) {
-    if (!small)
-      env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T3, n, status);
-    else if (!smallchol(n, T3))
-      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
-  }
-  if (readstatus(w) == 0) {
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i)
-        T2[i + static_cast<int64_t>(j) * n] = i <= j ? T3[j + static_cast<int64_t>(i) * n] : 0.0;
-    trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T2);
-  }
-  if (p->stage == 1) {
-    // The sum of the squared singular values, for a gap test before the
-    // decomposition.
     if (readstatus(w) == 0) {
-      double f = 0.0;
-      for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
-      T4[0] = f;
+      if (!small)
+        env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T1, n, status);
+      else if (!smallchol(n, T1))
+        mathenv_failstatus(status, MATHENV_ERR_NOTPD);
     }
-  } else if (readstatus(w) == 0) {
-    blockrest(w, p, k);
+    // 3. S.
+    if (readstatus(w) == 0) {
+      if (p->fromxs || p->dualgiven) {
+        unpack(n, p->Sp + pk, T3, true);
+      } else {
+        atpoint(p->dSs, T2);
+        intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
+        pack(n, T3, p->Sp + pk);
+        mirrorlower(n, T3);
+      }
+    }
+    // 4. L_S' L_X = U D^(1/2) Q': its singular values are the eigenvalues of
+    // the scaled point and Q holds the eigenvectors of L_X' S L_X. Working on
+    // the factors rather than on L_X' S L_X keeps the small eigenvalues
+    // accurate when X and S differ in scale by many orders.
+    if (readstatus(w) == 0) {
+      if (!small)
+        env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T3, n, status);
+      else if (!smallchol(n, T3))
+        mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+    }
+    if (readstatus(w) == 0) {
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i)
+          T2[i + static_cast<int64_t>(j) * n] = i <= j ? T3[j + static_cast<int64_t>(i) * n] : 0.0;
+      trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T2);
+    }
+    if (p->stage == 1) {
+      // The sum of the squared singular values, for a gap test before the
+      // decomposition.
+      if (readstatus(w) == 0) {
+        double f = 0.0;
+        for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
+        T4[0] = f;
+      }
+    } else if (readstatus(w) == 0) {
+      rest();
+    }
   }
+
+  // The block update from the product of the factors in T2 (L_X in T1) on:
+  // the singular value decomposition, W, W^-1 and W^-1 W^-T.
+  void rest() {
+    // The singular values go to T4 first: lambda changes only on success.
+    if (readstatus(w) == 0 && n == 1) {
+      T4[0] = std::fabs(T2[0]);
+      T3[0] = 1.0;
+    } else if (readstatus(w) == 0) {
+      double t = 0.0;
+      intpntco_timerstart(w, &t);
+      const int64_t lwork = n >= kDivideSvd
+                                ? eig_rightsvdwork(n)
+                                : 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
+      double *ws = w->sdpeigwork + w->sdpeigstart[k];
+      sysenv_assert(w->sys, kSrc, __LINE__,
+                    w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork);
+      // Large blocks take divide and conquer on the bidiagonal (several times
+      // faster there); smaller ones keep the QR iteration.
+      const int32_t info =
+          n >= kDivideSvd
+              ? eig_rightsvd(n, T2, T4, T3, ws)
+              : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
+                                                         T4, nullptr, 1, T3, n, ws,
+                                                         static_cast<lapack_int>(lwork)));
+      partimerstop(w, INTPNT_TIMER_EIG, &t);
+      if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
+    }
+    if (readstatus(w) != 0) return;
+    // 6. A zero singular value leaves no scaling.
+    for (int32_t j = 0; j < n; ++j)
+      if (!(T4[j] > 0.0)) {
+        mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+        return;
+      }
+    // Increasing order, as the eigenvalue routines give them: Q's column j is
+    // the right singular vector of the (n-1-j)th singular value.
+    for (int32_t j = 0; j < n; ++j) lam[j] = T4[n - 1 - j];
+    // The sign of a singular vector is arbitrary and may follow rounding: fix
+    // it (largest entry positive) so that the scaling is the same at every
+    // thread count.
+    for (int32_t j = 0; j < n; ++j) {
+      double *q = T4 + static_cast<int64_t>(j) * n;
+      int32_t big = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
+        if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+      }
+      if (q[big] < 0.0)
+        for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
+    }
+    // W = D^(1/4) Q' L_X^-1.
+    env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
+    if (small)
+      smalltrsmright(n, T1, W);
+    else
+      env->ops.ptrsm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
+                     MATHENV_NONUNIT, n, n, 1.0, T1, n, W, n, status);
+    for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
+    // W^-1 = L_X Q D^(-1/4).
+    if (readstatus(w) == 0) {
+      mathenv_copy(nn, T4, 1, Wi, 1);
+      trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
+      for (int32_t j = 0; j < n; ++j)
+        mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
+    }
+    // 8. W^-1 W^-T, packed.
+    if (readstatus(w) == 0) {
+      if (small)
+        smallsyrk(n, Wi, T2);
+      else
+        env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
+                       Wi, n, 0.0, T2, n, status);
+      pack(n, T2, p->WWp + pk);
+    }
+  }
+};
+
+}  // namespace
+
+void intpntco_parbody_block(int32_t k, void *rec) {
+  auto *p = static_cast<intpntco_blockrec *>(rec);
+  intpntco_work *w = p->work;
+  if (w->sdpdim[k] < 1) return;
+  double start = 0.0;
+  intpntco_timerstart(w, &start);
+  blockupdate b(w, p, k);
+  if (p->stage != 2)
+    b.factors();
+  else if (readstatus(w) == 0)
+    b.rest();
   partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
 }
 
@@ -1235,102 +1331,6 @@ double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec 
   return g;
 }
 
-namespace {
-
-// The block update from the product of the factors in T2 (L_X in T1) on:
-// the singular value decomposition, W, W^-1 and W^-1 W^-T.
-void blockrest(intpntco_work *w, intpntco_blockrec *p, int32_t k) {
-  mathenv *env = p->menv;
-  cottont *pool = w->pool;
-  int32_t *status = p->status;
-  const auto n = static_cast<int32_t>(w->sdpdim[k]);
-  const int32_t nt = kthreads(w, n);
-  const int64_t pk = w->sdppackstart[k], fk = w->sdpfullstart[k], vk = w->sdpvecstart[k];
-  const int64_t nn = static_cast<int64_t>(n) * n;
-  double *T1 = p->T1 + fk, *T2 = p->T2 + fk, *T3 = p->T3 + fk, *T4 = p->T4 + fk;
-  double *W = p->Wf + fk, *Wi = p->Winvf + fk, *lam = p->lambda + vk;
-  const bool small = n <= kSmall;
-  auto trmm = [&](int32_t side, int32_t trans, double *B) {  // B := op(L_X) B or B L_X
-    if (small)
-      smalltrmm(n, side, trans, T1, B);
-    else
-      env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, side, MATHENV_LOWER, trans, MATHENV_NONUNIT,
-                     n, n, 1.0, T1, n, B, n, status);
-  };
-  // The singular values go to T4 first: lambda changes only on success.
-  if (readstatus(w) == 0 && n == 1) {
-    T4[0] = std::fabs(T2[0]);
-    T3[0] = 1.0;
-  } else if (readstatus(w) == 0) {
-    double t = 0.0;
-    intpntco_timerstart(w, &t);
-    const int64_t lwork = n >= kDivideSvd
-                              ? eig_rightsvdwork(n)
-                              : 1 + 6 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(n) * n;
-    double *ws = w->sdpeigwork + w->sdpeigstart[k];
-    sysenv_assert(w->sys, kSrc, __LINE__,
-                  w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork);
-    // Large blocks take divide and conquer on the bidiagonal (several times
-    // faster there); smaller ones keep the QR iteration.
-    const int32_t info =
-        n >= kDivideSvd
-            ? eig_rightsvd(n, T2, T4, T3, ws)
-            : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
-                                                       T4, nullptr, 1, T3, n, ws,
-                                                       static_cast<lapack_int>(lwork)));
-    partimerstop(w, INTPNT_TIMER_EIG, &t);
-    if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
-  }
-  if (readstatus(w) != 0) return;
-  // 6. A zero singular value leaves no scaling.
-  for (int32_t j = 0; j < n; ++j)
-    if (!(T4[j] > 0.0)) {
-      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
-      return;
-    }
-  // Increasing order, as the eigenvalue routines give them: Q's column j is
-  // the right singular vector of the (n-1-j)th singular value.
-  for (int32_t j = 0; j < n; ++j) lam[j] = T4[n - 1 - j];
-  // The sign of a singular vector is arbitrary and may follow rounding: fix
-  // it (largest entry positive) so that the scaling is the same at every
-  // thread count.
-  for (int32_t j = 0; j < n; ++j) {
-    double *q = T4 + static_cast<int64_t>(j) * n;
-    int32_t big = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
-      if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
-    }
-    if (q[big] < 0.0)
-      for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
-  }
-  // W = D^(1/4) Q' L_X^-1.
-  env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
-  if (small)
-    smalltrsmright(n, T1, W);
-  else
-    env->ops.ptrsm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
-                   MATHENV_NONUNIT, n, n, 1.0, T1, n, W, n, status);
-  for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
-  // W^-1 = L_X Q D^(-1/4).
-  if (readstatus(w) == 0) {
-    mathenv_copy(nn, T4, 1, Wi, 1);
-    trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
-    for (int32_t j = 0; j < n; ++j)
-      mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
-  }
-  // 8. W^-1 W^-T, packed.
-  if (readstatus(w) == 0) {
-    if (small)
-      smallsyrk(n, Wi, T2);
-    else
-      env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
-                     Wi, n, 0.0, T2, n, status);
-    pack(n, T2, p->WWp + pk);
-  }
-}
-
-}  // namespace
 
 int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y, double *out,
                            int32_t n, int64_t *slicepos, double *slicebuf) {
