@@ -1168,6 +1168,15 @@ struct blockupdate {
                      n, n, 1.0, T1, n, B, n, status);
   }
 
+  // T := its lower Cholesky factor; a matrix that is not positive definite
+  // fails the status.
+  void cholesky(double *T) const {
+    if (!small)
+      env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T, n, status);
+    else if (!smallchol(n, T))
+      mathenv_failstatus(status, MATHENV_ERR_NOTPD);
+  }
+
   // X and S, their Cholesky factors and the product of the factors; then,
   // unless the record asks for the first stage only, the rest.
   void factors() {
@@ -1185,12 +1194,7 @@ struct blockupdate {
       intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
       pack(n, T1, p->Xp + pk);
     }
-    if (readstatus(w) == 0) {
-      if (!small)
-        env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T1, n, status);
-      else if (!smallchol(n, T1))
-        mathenv_failstatus(status, MATHENV_ERR_NOTPD);
-    }
+    if (readstatus(w) == 0) cholesky(T1);
     // 3. S.
     if (readstatus(w) == 0) {
       if (p->fromxs || p->dualgiven) {
@@ -1206,12 +1210,7 @@ struct blockupdate {
     // the scaled point and Q holds the eigenvectors of L_X' S L_X. Working on
     // the factors rather than on L_X' S L_X keeps the small eigenvalues
     // accurate when X and S differ in scale by many orders.
-    if (readstatus(w) == 0) {
-      if (!small)
-        env->ops.ppotrf(env, pool, nt, MATHENV_LOWER, n, T3, n, status);
-      else if (!smallchol(n, T3))
-        mathenv_failstatus(status, MATHENV_ERR_NOTPD);
-    }
+    if (readstatus(w) == 0) cholesky(T3);
     if (readstatus(w) == 0) {
       for (int32_t j = 0; j < n; ++j)
         for (int32_t i = 0; i < n; ++i)

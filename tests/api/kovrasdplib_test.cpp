@@ -65,7 +65,21 @@ KVRrescode_enum load(const sdpa::Problem &p, kvrtask_t task) {
   return r;
 }
 
-class Sdplib : public conictask::TaskFixture {};
+class Sdplib : public conictask::TaskFixture {
+ protected:
+  // Reads the named problem, solves it by the conic optimizer and gives the
+  // run's code and the interior-point solution status; the task is kept
+  // in *t for further queries.
+  void solve(const char *name, kvrtask_t *t, KVRrescode_enum *trm, int32_t *solsta) {
+    sdpa::Problem p;
+    ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/" + name + ".dat-s", &p));
+    ASSERT_EQ(KVR_makeemptytask(env, t), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(*t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
+    ASSERT_EQ(load(p, *t), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimizetrm(*t, trm), KVR_RES_OK);
+    ASSERT_EQ(KVR_getsolsta(*t, KVR_SOL_ITR, solsta), KVR_RES_OK);
+  }
+};
 
 TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
   struct Case {
@@ -89,17 +103,15 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         {"hinf11", 65.9, 0.05}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    sdpa::Problem p;
-    ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/" + c.name + ".dat-s", &p));
     kvrtask_t t = nullptr;
-    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
-    ASSERT_EQ(load(p, t), KVR_RES_OK);
     KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-    ASSERT_EQ(KVR_optimizetrm(t, &trm), KVR_RES_OK);
-    EXPECT_EQ(trm, KVR_RES_OK);
     int32_t solsta = -1;
-    ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_ITR, &solsta), KVR_RES_OK);
+    solve(c.name, &t, &trm, &solsta);
+    if (HasFatalFailure()) {
+      KVR_deletetask(&t);
+      return;
+    }
+    EXPECT_EQ(trm, KVR_RES_OK);
     EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
     double pobj = 0.0;
     ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
@@ -116,17 +128,15 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
 // size reaches: the final dual gives an upper bound of 44.343 plus
 // rounding times the trace of X.
 TEST_F(Sdplib, IllPosedHinfEndsNearOptimalWhereDoublePrecisionEnds) {
-  sdpa::Problem p;
-  ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/hinf13.dat-s", &p));
   kvrtask_t t = nullptr;
-  ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
-  ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
-  ASSERT_EQ(load(p, t), KVR_RES_OK);
   KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-  ASSERT_EQ(KVR_optimizetrm(t, &trm), KVR_RES_OK);
-  EXPECT_TRUE(trm == KVR_RES_OK || trm == KVR_RES_TRM_STALL) << trm;
   int32_t solsta = -1;
-  ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_ITR, &solsta), KVR_RES_OK);
+  solve("hinf13", &t, &trm, &solsta);
+  if (HasFatalFailure()) {
+    KVR_deletetask(&t);
+    return;
+  }
+  EXPECT_TRUE(trm == KVR_RES_OK || trm == KVR_RES_TRM_STALL) << trm;
   EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
   double pobj = 0.0, dobj = 0.0;
   ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
