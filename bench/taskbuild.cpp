@@ -5,23 +5,24 @@
 // Reading back alone, row by row and as one slice, against a plain row copy.
 // Ten entries per row in random columns, m = n = nnz / 10.
 //
-// Both sides allocate and touch their arrays afresh in every iteration, and
-// both heaps are set alike: the direct side's (the C library's) and the
-// library's (mimalloc) keep freed memory, so that an iteration runs on
-// pages an earlier one touched ("warm", the default), or both give it back
-// to the system at once, so that every iteration first-touches its pages
-// (KOVRA_BENCH_COLD=1 in the environment). Otherwise which side pays for
-// page faults depends on the heaps' timing. Each benchmark reports its minor
-// page faults per iteration ("faults").
+// Both sides allocate and touch their arrays afresh in every iteration, from
+// one heap: mimalloc, which the library uses and which takes over malloc in
+// this process. The heap keeps freed memory, so that an iteration runs on
+// pages an earlier one touched ("warm", the default), or gives it back to
+// the system at once, so that every iteration first-touches its pages
+// (KOVRA_BENCH_COLD=1 in the environment). The library asks for transparent
+// huge pages on its blocks of 4 MB and more; the direct side's arrays (and
+// the read-back arrays of both) get the same advice. Each benchmark reports
+// its minor page faults per iteration ("faults").
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <mimalloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -107,20 +108,42 @@ struct Faults {
   }
 };
 
-// The heaps of both sides, warm or cold (see the top of the file).
-const bool heapsset = [] {
+// The heap, warm or cold (see the top of the file).
+const bool heapset = [] {
   const char *cold = std::getenv("KOVRA_BENCH_COLD");
   if (cold && *cold && *cold != '0') {
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed: every large array is mapped afresh
     mi_option_set(mi_option_decommit_delay, 0);
     mi_option_set(mi_option_segment_decommit_delay, 0);
   } else {
-    mallopt(M_MMAP_MAX, 0);  // large arrays from the heap, which is never trimmed
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
     mi_option_disable(mi_option_allow_decommit);
   }
   return true;
 }();
+
+// Arrays from malloc with the library's huge-page advice: blocks of 4 MB and
+// more ask for transparent huge pages on the whole 2 MB pages inside.
+template <class T>
+struct HugeAlloc {
+  using value_type = T;
+  HugeAlloc() = default;
+  template <class U>
+  HugeAlloc(const HugeAlloc<U> &) {}
+  T *allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    void *p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    const uintptr_t page = uintptr_t{1} << 21;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (bytes >= (size_t{4} << 20) && e > b)
+      madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, size_t) { std::free(p); }
+  friend bool operator==(const HugeAlloc &, const HugeAlloc &) { return true; }
+};
+template <class T>
+using Array = std::vector<T, HugeAlloc<T>>;
 
 kvrenv_t environment() {
   static kvrenv_t env = [] {
@@ -132,9 +155,9 @@ kvrenv_t environment() {
 }
 
 struct Csr {
-  std::vector<int64_t> ptrb, ptre;
-  std::vector<int32_t> sub;
-  std::vector<double> val;
+  Array<int64_t> ptrb, ptre;
+  Array<int32_t> sub;
+  Array<double> val;
 };
 
 // The task's A read back by rows.

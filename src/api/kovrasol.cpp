@@ -64,6 +64,7 @@ void releasemain(kvrtaskt *task, int32_t w) {
 
 KVRrescode_enum kovrasol_alloc(kvrtaskt *task, int32_t w) {
   solblock &s = task->sols;
+  s.unknown = 0;  // the caller may store statuses next
   const taskdata &d = task->data;
   bool fresh = !s.defined[w];
   int64_t barn = hasconic(w) ? kovradat_getbarvarlentot(task) : 0;
@@ -148,8 +149,14 @@ void kovrasol_deleteall(kvrtaskt *task) {
 int32_t kovrasol_isdefined(const kvrtaskt *task, int32_t w) { return task->sols.defined[w]; }
 int32_t kovrasol_getprosta(const kvrtaskt *task, int32_t w) { return task->sols.prosta[w]; }
 int32_t kovrasol_getsolsta(const kvrtaskt *task, int32_t w) { return task->sols.solsta[w]; }
-void kovrasol_putprosta(kvrtaskt *task, int32_t w, int32_t v) { task->sols.prosta[w] = v; }
-void kovrasol_putsolsta(kvrtaskt *task, int32_t w, int32_t v) { task->sols.solsta[w] = v; }
+void kovrasol_putprosta(kvrtaskt *task, int32_t w, int32_t v) {
+  task->sols.prosta[w] = v;
+  task->sols.unknown = 0;
+}
+void kovrasol_putsolsta(kvrtaskt *task, int32_t w, int32_t v) {
+  task->sols.solsta[w] = v;
+  task->sols.unknown = 0;
+}
 
 double *kovrasol_getxx(kvrtaskt *t, int32_t w) { return t->sols.xx[w]; }
 double *kovrasol_getxc(kvrtaskt *t, int32_t w) { return t->sols.xc[w]; }
@@ -305,6 +312,7 @@ void applymaps(kvrtaskt *task, int32_t w, const statusmap &pro, const statusmap 
   solblock &s = task->sols;
   s.prosta[w] = pro(s.prosta[w]);
   s.solsta[w] = sol(s.solsta[w]);
+  s.unknown = 0;
 }
 
 void mapdefined(kvrtaskt *task, const statusmap &pro, const statusmap &sol) {
@@ -347,6 +355,7 @@ void kovrasol_resetstatus(kvrtaskt *task) {
     task->sols.prosta[w] = KVR_PRO_STA_UNKNOWN;
     task->sols.solsta[w] = KVR_SOL_STA_UNKNOWN;
   }
+  task->sols.unknown = 1;
 }
 
 void kovrasol_achanged(kvrtaskt *task) {

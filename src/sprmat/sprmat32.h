@@ -21,6 +21,7 @@ struct sprmat32 {
   int64_t maxsize;  // slots of the pools: the nonzero capacity
   int64_t room;     // slots allocated in sub and val, at least maxsize
   int64_t ause;     // end of the packed region
+  int64_t live;     // entries in the vectors, kept by every writer
   int64_t cuse;     // pending entries, in [maxsize - cuse, maxsize)
   int64_t *ptrb;
   int64_t *ptre;
@@ -116,6 +117,7 @@ inline bool sprmat32_setvecquick(sprmat32 *a, int32_t flag, int32_t k, int32_t c
                                  const int32_t *sub, const double *val) {
   if (a->pending || a->orient != 1 - flag || count + a->ause >= a->maxsize) return false;
   int64_t p = a->ptrb[k];
+  a->live += count - (a->ptre[k] - p);
   if (a->ptre[k] - p < count) {
     p = a->ause;
     a->ptrb[k] = p;
@@ -143,6 +145,7 @@ inline bool sprmat32_freeslots(sprmat32 *a, int32_t flag, int32_t k, int32_t cou
   return true;
 }
 inline void sprmat32_takeslots(sprmat32 *a, int32_t k, int32_t count) {
+  a->live += count - (a->ptre[k] - a->ptrb[k]);
   a->ptrb[k] = a->ause;
   a->ause += count;
   a->ptre[k] = a->ause;

@@ -19,6 +19,7 @@ struct sprmat64 {
   int64_t maxsize;  // slots of the pools: the nonzero capacity
   int64_t room;     // slots allocated in sub and val, at least maxsize
   int64_t ause;     // end of the packed region
+  int64_t live;     // entries in the vectors, kept by every writer
   int64_t cuse;     // pending entries, in [maxsize - cuse, maxsize)
   int64_t *ptrb;
   int64_t *ptre;

@@ -64,7 +64,11 @@ struct sprmat_impl {
   static int64_t len(const S *a, int64_t k) { return a->ptre[k] - a->ptrb[k]; }
   static bool nonzero(double v) { return (v < 0.0) | (v > 0.0); }
 
-  static int64_t countentries(S *a) {
+  // The entries in the vectors: every writer keeps the count, so that
+  // growth and commits need no walk.
+  static int64_t countentries(const S *a) { return a->live; }
+  // The same by a walk, for checks.
+  static int64_t walkentries(S *a) {
     const I d = dim(a);
     int64_t total = 0;
     for (I k = 0; k < d; ++k) total += len(a, k);
@@ -313,6 +317,7 @@ struct sprmat_impl {
         const int64_t at = a->ause;
         const int64_t m = mergevec(a, k, psub + start[k], pval + start[k], np, a->sub + at,
                                    a->val + at, map);
+        a->live += m - n;
         if (m <= n) {
           std::copy_n(a->sub + at, m, a->sub + a->ptrb[k]);
           std::copy_n(a->val + at, m, a->val + a->ptrb[k]);
@@ -375,6 +380,7 @@ struct sprmat_impl {
     a->sub = nsub;
     a->val = nval;
     a->ause = r;
+    a->live = r;
     if (npvec) {
       release(a, __LINE__, a->pvec);
       a->pvec = npvec;
@@ -506,6 +512,7 @@ struct sprmat_impl {
       b = e;
     }
     a->ause = b;
+    a->live = kept;
     a->orient = a->orient ? 0 : 1;
     a->ncommit += 1;
     a->cuse = 0;
@@ -833,6 +840,7 @@ struct sprmat_impl {
       sysenv_fatal(a->sys, src, __LINE__, "maxsize: %lld ause: %lld cuse: %lld",
                    (long long)a->maxsize, (long long)a->ause, (long long)a->cuse);
     check(a, __LINE__, a->ause <= a->maxsize && (a->maxsize == 0 || a->maxsize <= a->room));
+    check(a, __LINE__, a->live == walkentries(a));
     const I d = dim(a), td = tdim(a);
     int32_t *map = calloc<int32_t>(a, __LINE__, td);
     if (td > 0 && !map) return SPRMAT_NOMEMORY;
@@ -873,6 +881,7 @@ struct sprmat_impl {
     int32_t r = bring(a, rows);
     if (!r) r = ensureroom(a, count);
     if (r) return r;
+    a->live -= a->ptre[k] - a->ptrb[k];
     if (a->ptre[k] < a->ptrb[k] + count) {
       a->ptrb[k] = a->ause;
       a->ptre[k] = a->ause + count;
@@ -884,6 +893,7 @@ struct sprmat_impl {
       std::copy_n(idx, count, a->sub + p);
       if (count > 0) sysenv_memcpy(src, __LINE__, a->sys, a->val + p, vals, sizeof(double) * count);
       a->ptre[k] = p + count;
+      a->live += count;
       return SPRMAT_OK;
     }
     for (I t = 0; t < count; ++t) {
@@ -895,6 +905,7 @@ struct sprmat_impl {
       }
     }
     a->ptre[k] = p;
+    a->live += p - a->ptrb[k];
     return SPRMAT_OK;
   }
 
@@ -944,6 +955,7 @@ struct sprmat_impl {
       const I k = list ? list[t] : first + t;
       const bool moves = a->ptre[k] - a->ptrb[k] < ptre[t] - ptrb[t];
       int64_t p = moves ? a->ause : a->ptrb[k];
+      a->live -= a->ptre[k] - a->ptrb[k];
       a->ptrb[k] = p;
       for (int64_t s = ptrb[t]; s < ptre[t]; ++s) {
         const double v = vals[s];
@@ -954,6 +966,7 @@ struct sprmat_impl {
         }
       }
       a->ptre[k] = p;
+      a->live += p - a->ptrb[k];
       if (moves) a->ause = p;
     }
     check(a, __LINE__, a->ause <= a->maxsize);
@@ -1152,6 +1165,7 @@ struct sprmat_impl {
     for (I t = 0; t < count; ++t) {
       const I v = list[t];
       check(a, __LINE__, a->ptre[v] >= a->ptrb[v]);
+      a->live -= a->ptre[v] - a->ptrb[v];
       a->ptrb[v] = dead;
       a->ptre[v] = 0;
       m = std::min(m, v);
@@ -1180,11 +1194,15 @@ struct sprmat_impl {
     validorient(a, __LINE__);
     const bool dropstored = (a->orient == 0) == rows;
     if (dropstored) {
-      for (I k = nw; k < num; ++k) a->ptre[k] = a->ptrb[k];
+      for (I k = nw; k < num; ++k) {
+        a->live -= a->ptre[k] - a->ptrb[k];
+        a->ptre[k] = a->ptrb[k];
+      }
     } else {
       const I d = dim(a);
       for (I k = 0; k < d; ++k) {
         if (n == num) {
+          a->live -= a->ptre[k] - a->ptrb[k];
           a->ptre[k] = a->ptrb[k];
           continue;
         }
@@ -1195,6 +1213,7 @@ struct sprmat_impl {
             a->val[p] = a->val[s];
             ++p;
           }
+        a->live -= a->ptre[k] - p;
         a->ptre[k] = p;
       }
     }
@@ -1215,6 +1234,7 @@ struct sprmat_impl {
           a->val[p] = a->val[s];
           ++p;
         }
+      a->live -= a->ptre[k] - p;
       a->ptre[k] = p;
     }
     return SPRMAT_OK;

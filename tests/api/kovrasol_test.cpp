@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/kovra.h"
@@ -332,6 +333,47 @@ TEST_F(TaskSolutions, SingleItemsAndTheStatusesAPutLeaves) {
             KVR_RES_OK);
   EXPECT_EQ(solsta(KVR_SOL_BAS), KVR_SOL_STA_UNKNOWN);
   EXPECT_EQ(prosta(KVR_SOL_BAS), KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+}
+
+// Writers of A skip resetting statuses already unknown: a status stored in
+// any way after a reset must still be reset by the next write, on every path
+// of the row and column writers (into free room, in place, by the full path).
+TEST_F(TaskSolutions, AWritesResetStatusesStoredSinceTheLastReset) {
+  static constexpr int32_t w = KVR_SOL_ITR;
+  const std::vector<std::pair<const char *, void (*)(kvrtaskt *)>> stores = {
+      {"problem status", [](kvrtaskt *t) { kovrasol_putprosta(t, w, KVR_PRO_STA_PRIM_FEAS); }},
+      {"solution status", [](kvrtaskt *t) { kovrasol_putsolsta(t, w, KVR_SOL_STA_OPTIMAL); }},
+      {"optimizer", [](kvrtaskt *t) {  // defines the solution, then writes directly
+         ASSERT_EQ(kovrasol_alloc(t, w), KVR_RES_OK);
+         t->sols.prosta[w] = KVR_PRO_STA_PRIM_FEAS;
+       }}};
+  static const int32_t sub[] = {0, 1}, sub2[] = {1, 0};
+  static const double val[] = {1.0, 2.0}, withsmall[] = {1e-15, 3.0};
+  using writer = KVRrescode_enum (*)(kvrtask_t);
+  struct Case {
+    const char *what;
+    writer before, write;  // before: sets the statuses unknown and the scene
+  };
+  const Case writes[] = {
+      {"row into free room", [](kvrtask_t t) { return KVR_putarow(t, 2, 1, sub, val); },
+       [](kvrtask_t t) { return KVR_putarow(t, 2, 2, sub, val); }},
+      {"row in place", [](kvrtask_t t) { return KVR_putarow(t, 0, 2, sub, val); },
+       [](kvrtask_t t) { return KVR_putarow(t, 0, 2, sub2, val); }},
+      {"row with a small entry", [](kvrtask_t t) { return KVR_putarow(t, 0, 2, sub, val); },
+       [](kvrtask_t t) { return KVR_putarow(t, 0, 2, sub, withsmall); }},
+      {"column", [](kvrtask_t t) { return KVR_putacol(t, 1, 1, sub, val); },
+       [](kvrtask_t t) { return KVR_putacol(t, 1, 2, sub, val); }}};
+  for (const auto &[how, store] : stores)
+    for (const Case &c : writes) {
+      ASSERT_EQ(c.before(task), KVR_RES_OK) << c.what;
+      store(task);
+      ASSERT_FALSE(kovrasol_getprosta(task, w) == KVR_PRO_STA_UNKNOWN &&
+                   kovrasol_getsolsta(task, w) == KVR_SOL_STA_UNKNOWN)
+          << how;
+      ASSERT_EQ(c.write(task), KVR_RES_OK) << c.what;
+      EXPECT_EQ(kovrasol_getprosta(task, w), KVR_PRO_STA_UNKNOWN) << how << ", " << c.what;
+      EXPECT_EQ(kovrasol_getsolsta(task, w), KVR_SOL_STA_UNKNOWN) << how << ", " << c.what;
+    }
 }
 
 TEST_F(TaskSolutions, DeletedSolutionsComeBackWithUnknownStatuses) {

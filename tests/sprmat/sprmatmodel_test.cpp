@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "cpub/sysenv.h"
@@ -133,6 +134,11 @@ struct Driver {
     }
     ASSERT_EQ(a->numrow, nrow);
     ASSERT_EQ(a->numcol, ncol);
+    // The entry count the store keeps, against a walk of its vectors.
+    const int64_t d = a->orient ? a->numcol : a->numrow;
+    int64_t walked = 0;
+    for (int64_t k = 0; k < d; ++k) walked += a->ptre[k] - a->ptrb[k];
+    ASSERT_EQ(a->live, walked);
     for (int64_t i = 0; i < nrow; ++i)
       for (int64_t j = 0; j < ncol; ++j) {
         double v = -1.0;
@@ -155,6 +161,23 @@ struct Driver {
     I nz = -1;
     OK((rows ? T::getrownumnz : T::getcolnumnz)(a, static_cast<I>(k), &nz));
     ASSERT_EQ(nz, len);
+  }
+
+  // A vector set, for the 32-bit store at times by the callers' inline
+  // paths: in place into free slots, or by the quick copy.
+  int32_t setvec(int32_t flag, I k, I cnt, const I *idx, const double *vals) {
+    if constexpr (std::is_same_v<S, sprmat32>) {
+      int32_t *sub = nullptr;
+      double *val = nullptr;
+      if (pick(2) && sprmat32_freeslots(a, flag, k, cnt, &sub, &val)) {
+        std::copy_n(idx, cnt, sub);
+        std::copy_n(vals, cnt, val);
+        sprmat32_takeslots(a, k, cnt);
+        return 0;
+      }
+      if (pick(2) && sprmat32_setvecquick(a, flag, k, cnt, idx, vals)) return 0;
+    }
+    return T::setvec(a, flag, k, cnt, idx, vals);
   }
 
   void step() {
@@ -199,7 +222,7 @@ struct Driver {
         const int32_t flag = rows ? 1 : 0;
         int32_t r = 0;
         if (how == 0) r = T::putvec(a, flag, k, cnt, idx.data(), vals.data());
-        if (how == 1) r = T::setvec(a, flag, k, cnt, idx.data(), vals.data());
+        if (how == 1) r = setvec(flag, k, cnt, idx.data(), vals.data());
         if (how == 2) r = T::gathervec(a, flag, k, cnt, idx.data(), dense.data());
         OK(r);
         erasevec(rows, k);
