@@ -837,8 +837,8 @@ KVRrescode_enum mapsolution(kvrtaskt *task, const kovraco_problem *p, int32_t pr
   const int32_t w = KVR_SOL_ITR;
   const double s = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
   solblock &sol = task->sols;
-  sol.prosta[w] = kovrasys_checkprosta(prosta);
-  sol.solsta[w] = kovrasys_checksolsta(solsta);
+  kovrasol_putprosta(task, w, kovrasys_checkprosta(prosta));
+  kovrasol_putsolsta(task, w, kovrasys_checksolsta(solsta));
   for (int32_t j = 0; j < d.numvar; ++j) {
     sol.skx[w][j] = p->skx[j];
     sol.xx[w][j] = p->xx[j];
