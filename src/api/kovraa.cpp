@@ -357,7 +357,7 @@ KVRrescode_enum putvectors(kvrtaskt *task, bool rows, int32_t count, const int32
   }
   r = mapped(task, sprmat32_putvecs(a, rows ? 1 : 0, count, list, first, pb, pe, sub, val, tol));
   kovrabuf_rel(kSrc, __LINE__, task, &wide);
-  if (r == KVR_RES_OK && !task->sols.unknown) kovrasol_resetstatus(task);
+  if (r == KVR_RES_OK) kovrasol_resetstatus(task);
   return r;
 }
 
@@ -384,7 +384,7 @@ template <bool rows>
     const int64_t b = 0, e = n;
     r = mapped(task, sprmat32_putvecs(a, flag, 1, nullptr, k, &b, &e, sub, val, tol));
   }
-  if (r == KVR_RES_OK && !task->sols.unknown) kovrasol_resetstatus(task);
+  if (r == KVR_RES_OK) kovrasol_resetstatus(task);
   return r;
 }
 
@@ -404,7 +404,7 @@ template <bool rows>
                                       limitsof(task).low, xo, vo);
     if (passes(w, sub, n)) {
       sprmat32_takeslots(a, k, n);
-      if (!task->sols.unknown) kovrasol_resetstatus(task);
+      kovrasol_resetstatus(task);
       return KVR_RES_OK;
     }
   }

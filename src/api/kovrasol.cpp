@@ -350,7 +350,7 @@ bool hasupper(int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == K
 }  // namespace
 
 void kovrasol_resetstatus(kvrtaskt *task) {
-  if (!task) return;
+  if (!task || task->sols.unknown) return;  // already all unknown: a write per call stays cheap
   for (int32_t w = 0; w < KOVRASOL_TYPES; ++w) {
     task->sols.prosta[w] = KVR_PRO_STA_UNKNOWN;
     task->sols.solsta[w] = KVR_SOL_STA_UNKNOWN;

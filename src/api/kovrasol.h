@@ -39,8 +39,8 @@ struct solblock {
   int64_t barlen[KOVRASOL_TYPES];
   double *barx[KOVRASOL_TYPES];
   double *bars[KOVRASOL_TYPES];
-  // 1 while every status above is known to be unknown, so that the writers
-  // of data may skip resetting them. Set by kovrasol_resetstatus; anything
+  // 1 while every status above is known to be unknown, so that resetting
+  // them again costs nothing. Set by kovrasol_resetstatus; anything
   // that stores a status other than unknown clears it, through this module
   // or after kovrasol_alloc (which clears it too).
   int32_t unknown;
