@@ -424,7 +424,8 @@ struct sprmat_impl {
     if (!to) return SPRMAT_NOMEMORY;
     const I *const sub = a->sub;
     const int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
-    for (I k = 0; k < d; ++k)
+    const I dpacked = countentries(a) > 0 ? d : 0;  // vectors to walk for packed entries
+    for (I k = 0; k < dpacked; ++k)
       for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) to[sub[s] + 1] += 1;
     for (int64_t s = low; s < top; ++s) to[sub[s] + 1] += 1;
     int64_t inlong = 0, longest = 0;  // entries in vectors over kShort; the longest
@@ -487,7 +488,8 @@ struct sprmat_impl {
       wkey[q] = static_cast<int32_t>(pvec[s]);
       wval[q] = val[s];
     }
-    for (I k = 0; k < d; ++k) {  // the packed entries, older than any pending
+    const I dpacked = before > 0 ? d : 0;
+    for (I k = 0; k < dpacked; ++k) {  // the packed entries, older than any pending
       for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) {
         if (ahead && s + ahead < e) {
           const int64_t f = to[sub[s + ahead]];
@@ -528,22 +530,22 @@ struct sprmat_impl {
   // number kept. order has room for max(n, kShort) entries.
   static int64_t placevec(const int32_t *key, const double *wv, int64_t n, I *osub, double *oval,
                           uint64_t *order) {
-    switch ((n + 3) / 4) {
+    switch (n) {
       case 0:
         return 0;
       case 1:
-        if (n == 1) {
-          osub[0] = key[0];
-          oval[0] = wv[0];
-          return nonzero(wv[0]);
-        }
-        return ranked<1>(key, wv, n, osub, oval, order);
-      case 2:
-        return ranked<2>(key, wv, n, osub, oval, order);
-      case 3:
-        return ranked<3>(key, wv, n, osub, oval, order);
-      case 4:
-        return ranked<4>(key, wv, n, osub, oval, order);
+        osub[0] = key[0];
+        oval[0] = wv[0];
+        return nonzero(wv[0]);
+#define KOVRA_SPRMAT_RANKED(N) \
+  case N:                      \
+    return ranked<N>(key, wv, osub, oval, order);
+        KOVRA_SPRMAT_RANKED(2) KOVRA_SPRMAT_RANKED(3) KOVRA_SPRMAT_RANKED(4)
+        KOVRA_SPRMAT_RANKED(5) KOVRA_SPRMAT_RANKED(6) KOVRA_SPRMAT_RANKED(7)
+        KOVRA_SPRMAT_RANKED(8) KOVRA_SPRMAT_RANKED(9) KOVRA_SPRMAT_RANKED(10)
+        KOVRA_SPRMAT_RANKED(11) KOVRA_SPRMAT_RANKED(12) KOVRA_SPRMAT_RANKED(13)
+        KOVRA_SPRMAT_RANKED(14) KOVRA_SPRMAT_RANKED(15) KOVRA_SPRMAT_RANKED(16)
+#undef KOVRA_SPRMAT_RANKED
       default:
         return sorted(key, wv, n, osub, oval, order);
     }
@@ -553,11 +555,13 @@ struct sprmat_impl {
   // keys below it, counted four lanes at a time. Repeated keys share a rank
   // and leave the sum of the ranks short of 0 + 1 + ... + n-1: such a
   // vector goes to sorted.
-  template <int R>
-  static int64_t ranked(const int32_t *key, const double *wv, int64_t n, I *osub, double *oval,
+  template <int32_t nn>
+  static int64_t ranked(const int32_t *key, const double *wv, I *osub, double *oval,
                         uint64_t *order) {
+    static_assert(nn > 1 && nn <= kShort);
+    constexpr int R = (nn + 3) / 4;
+    constexpr int64_t n = nn;
     using v4 = int32_t __attribute__((vector_size(16)));
-    const int32_t nn = static_cast<int32_t>(n);
     const v4 top = v4{} + INT32_MAX;
     v4 k[R], c[R];
     for (int r = 0; r < R; ++r) {
