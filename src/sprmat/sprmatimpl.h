@@ -452,7 +452,8 @@ struct sprmat_impl {
   // kLongShare-th of the entries.
   static constexpr int64_t kShort = 16, kLongShare = 32;
 
-  // transpose by one counting sort; to holds the starts of the new vectors.
+  // transpose by one counting sort into a scratch, each vector sorted on
+  // its way back; to holds the starts of the new vectors.
   template <typename C>
   static int32_t transposeshort(S *a, C *to, int64_t total, int64_t longest) {
     const I d = dim(a), td = tdim(a);
@@ -469,6 +470,7 @@ struct sprmat_impl {
       return SPRMAT_NOMEMORY;
     }
     a->ntranspose += 1;
+    std::fill_n(wkey + total, kShort, 0);
     // Locals: the stores below cannot then be taken to change them.
     I *const sub = a->sub;
     double *const val = a->val;
@@ -551,7 +553,7 @@ struct sprmat_impl {
     }
   }
 
-  // placevec for 4(R-1) < n <= 4R: the rank of each key is the number of
+  // placevec for n = nn, unrolled: the rank of each key is the number of
   // keys below it, counted four lanes at a time. Repeated keys share a rank
   // and leave the sum of the ranks short of 0 + 1 + ... + n-1: such a
   // vector goes to sorted.
