@@ -558,8 +558,8 @@ struct sprmat_impl {
   // and leave the sum of the ranks short of 0 + 1 + ... + n-1: such a
   // vector goes to sorted.
   template <int32_t nn>
-  static int64_t ranked(const int32_t *key, const double *wv, I *osub, double *oval,
-                        uint64_t *order) {
+  [[gnu::always_inline]] static int64_t ranked(const int32_t *key, const double *wv, I *osub,
+                                               double *oval, uint64_t *order) {
     static_assert(nn > 1 && nn <= kShort);
     constexpr int R = (nn + 3) / 4;
     constexpr int64_t n = nn;
