@@ -286,6 +286,21 @@ KVRrescode_enum kovradat_putvarboundlistfast(kvrtaskt *task, int32_t n, const in
 KVRrescode_enum kovrabound_checkrun(kvrtaskt *task, int32_t var, int32_t num, int64_t origin,
                                     const int32_t *bk, const double *bl, const double *bu) {
   const boundlimits l = limitsof(task);
+  // A run of entries that draw no report, the common case, is seen in one
+  // pass without branches: a valid key, its finite sides below the warning
+  // threshold (NaN fails the test), a fixed key with equal sides. Any other
+  // run takes the checks entry by entry, which report the first fault.
+  constexpr uint32_t lower = (1u << KVR_BK_LO) | (1u << KVR_BK_FX) | (1u << KVR_BK_RA);
+  constexpr uint32_t upper = (1u << KVR_BK_UP) | (1u << KVR_BK_FX) | (1u << KVR_BK_RA);
+  bool plain = true;
+  for (int32_t k = 0; k < num; ++k) {
+    const uint32_t key = static_cast<uint32_t>(bk[k]);
+    const uint32_t bit = 1u << (key & 7);
+    const double lo = bl[k], up = bu[k];
+    plain &= (key <= KVR_BK_RA) & (!(bit & lower) | (std::fabs(lo) < l.wrn)) &
+             (!(bit & upper) | (std::fabs(up) < l.wrn)) & ((key != KVR_BK_FX) | (lo == up));
+  }
+  if (plain) return KVR_RES_OK;
   for (int32_t k = 0; k < num; ++k) {
     const KVRrescode_enum r = checkvalues(task, var != 0, "", static_cast<int32_t>(k + origin),
                                           {k, bk[k], bl[k], bu[k]}, l);

@@ -291,6 +291,65 @@ TEST_F(BulkInput, StructureBeforeValuesBeforeNothing) {
   }
 }
 
+// A bound that draws a report, at the first, a middle or the last item of
+// the constraints or the variables: the reports the slice setters give it,
+// and the bounds they store.
+TEST_F(BulkInput, BoundsReportAndStoreAsTheSlices) {
+  constexpr int32_t n = 9;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const struct {
+    int32_t bk;
+    double bl, bu;
+  } kinds[] = {{7, 0, 0},           {-1, 0, 0},           {KVR_BK_LO, nan, 0},
+               {KVR_BK_UP, 0, inf}, {KVR_BK_RA, -inf, 1}, {KVR_BK_FX, 1, 2},
+               {KVR_BK_LO, -1e12, 0}, {KVR_BK_RA, 0, 1e12}, {KVR_BK_FX, 1e12, 1e12},
+               {KVR_BK_LO, -1e31, 0}, {KVR_BK_UP, 0, 1e31}, {KVR_BK_FR, nan, nan}};
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MAX_NUM_WARNINGS, 1 << 20), KVR_RES_OK);
+  for (bool var : {false, true}) {
+    for (int32_t at : {0, n / 2, n - 1}) {
+      for (const auto &k : kinds) {
+        std::vector<int32_t> bk(n, KVR_BK_RA);
+        std::vector<double> bl(n, -1.0), bu(n, 1.0);
+        bk[at] = k.bk;
+        bl[at] = k.bl;
+        bu[at] = k.bu;
+        SCOPED_TRACE(testing::Message() << (var ? "variable " : "constraint ") << at << " key "
+                                        << k.bk << ' ' << k.bl << ' ' << k.bu);
+        kvrtask_t items = nullptr;
+        ASSERT_EQ(KVR_makeemptytask(env, &items), KVR_RES_OK);
+        KVR_putresponsefunc(items, Reports::fn, &rep);
+        ASSERT_EQ(KVR_appendcons(items, n), KVR_RES_OK);
+        ASSERT_EQ(KVR_appendvars(items, n), KVR_RES_OK);
+        rep.codes.clear();
+        const KVRrescode_enum want =
+            var ? KVR_putvarboundslice(items, 0, n, bk.data(), bl.data(), bu.data())
+                : KVR_putconboundslice(items, 0, n, bk.data(), bl.data(), bu.data());
+        const std::vector<KVRrescode_enum> reports = rep.codes;
+        const std::vector<int32_t> rk(n, KVR_BK_RA);
+        const std::vector<double> rl(n, -1.0), ru(n, 1.0);
+        const std::vector<int32_t> empty(n, 0);  // no entries in A
+        rep.codes.clear();
+        EXPECT_EQ(KVR_inputdata(task, 0, 0, n, n, nullptr, 0.0, empty.data(), empty.data(),
+                                nullptr, nullptr, var ? rk.data() : bk.data(), var ? rl.data() : bl.data(),
+                                var ? ru.data() : bu.data(), var ? bk.data() : rk.data(),
+                                var ? bl.data() : rl.data(), var ? bu.data() : ru.data()),
+                  want);
+        EXPECT_EQ(rep.codes, reports);
+        if (want == KVR_RES_OK) {
+          if (var)
+            ASSERT_EQ(KVR_putconboundslice(items, 0, n, rk.data(), rl.data(), ru.data()),
+                      KVR_RES_OK);
+          else
+            ASSERT_EQ(KVR_putvarboundslice(items, 0, n, rk.data(), rl.data(), ru.data()),
+                      KVR_RES_OK);
+          EXPECT_EQ(snapshot(task), snapshot(items));
+        }
+        EXPECT_EQ(KVR_deletetask(&items), KVR_RES_OK);
+      }
+    }
+  }
+}
+
 // Without constraints no column is read; without c the objective is zero.
 TEST_F(BulkInput, NoConstraintsAndNoObjective) {
   rep.codes.clear();
