@@ -118,9 +118,10 @@ __m128i load4(const int32_t *x) { return _mm_loadu_si128(reinterpret_cast<const 
 
 // What one sweep over a vector's entries tells before anything is reported.
 struct sweepresult {
-  bool odd;       // an index outside [0, limit), or a value that is not plainly
-                  // kept: NaN, infinite, large, huge, or at or below tol
-  bool unsorted;  // the indices are not strictly increasing
+  // Words rather than bools: the two flags stay in registers of their own.
+  int32_t odd;       // an index outside [0, limit), or a value that is not
+                     // plainly kept: NaN, infinite, large, huge, or at or below tol
+  int32_t unsorted;  // the indices are not strictly increasing
 };
 
 // The sweep without branches: four entries at a time, the last four ending
@@ -148,15 +149,24 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
   // with their sign bits flipped, compared as signed ones.
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const __m128i last = _mm_set1_epi32((limit - 1) ^ INT32_MIN);
-  const __m128d lo = _mm_set1_pd(tol), hi = _mm_set1_pd(low);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
-  __m128i outside = _mm_setzero_si128();
+  // Values are compared by the high words of their magnitudes, four at a
+  // time: above the high word of tol and below that of low is plainly in
+  // (tol, low). A value that shares its high word with either bound (or a
+  // NaN low) is only taken for odd, and the closer look decides it.
+  auto high = [](double d) {
+    uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return static_cast<int32_t>((b >> 32) & 0x7fffffffu);
+  };
+  const __m128i above = _mm_set1_epi32(high(tol));
+  const __m128i below = _mm_set1_epi32(std::isnan(low) ? 0 : high(low));
+  const __m128i magnitude = _mm_set1_epi32(INT32_MAX);
+  __m128i plain = _mm_set1_epi32(-1);
   __m128i rising = _mm_set1_epi32(-1);
-  __m128d notplain = _mm_setzero_pd();
   // Entries t .. t+3, and entries u .. u+3 against the ones before them.
   auto chunk = [&](int64_t t, int64_t u) {
     const __m128i xt = load4(x + t);
-    outside = _mm_or_si128(outside, _mm_cmpgt_epi32(_mm_xor_si128(xt, flip), last));
+    plain = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_xor_si128(xt, flip), last), plain);
     rising = _mm_and_si128(rising, _mm_cmpgt_epi32(load4(x + u), load4(x + u - 1)));
     const __m128d v0 = _mm_loadu_pd(v + t), v1 = _mm_loadu_pd(v + t + 2);
     if constexpr (Copy) {
@@ -164,13 +174,14 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
       _mm_storeu_pd(vo + t, v0);
       _mm_storeu_pd(vo + t + 2, v1);
     }
-    const __m128d m0 = _mm_and_pd(v0, magnitude), m1 = _mm_and_pd(v1, magnitude);
-    notplain = _mm_or_pd(notplain, _mm_or_pd(_mm_or_pd(_mm_cmpngt_pd(m0, lo), _mm_cmpnlt_pd(m0, hi)),
-                                             _mm_or_pd(_mm_cmpngt_pd(m1, lo), _mm_cmpnlt_pd(m1, hi))));
+    const __m128i h = _mm_and_si128(
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(v0), _mm_castpd_ps(v1), _MM_SHUFFLE(3, 1, 3, 1))),
+        magnitude);
+    plain = _mm_and_si128(plain, _mm_and_si128(_mm_cmpgt_epi32(h, above), _mm_cmpgt_epi32(below, h)));
   };
   for (int64_t s = 0; s + 4 < n; s += 4) chunk(s, s + 1);
   chunk(n - 4, n - 4);
-  const bool odd = limit <= 0 || _mm_movemask_epi8(outside) != 0 || _mm_movemask_pd(notplain) != 0;
+  const bool odd = limit <= 0 || _mm_movemask_epi8(plain) != 0xffff;
   return {odd, _mm_movemask_epi8(rising) != 0xffff};
 }
 
@@ -478,7 +489,7 @@ template <bool rows>
                                       limitsof(task).low, xo, vo);
     if (passes(w, sub, n)) {
       sprmat32_takeslots(a, k, n);
-      kovrasol_resetstatus(task);
+      if (!task->sols.unknown) kovrasol_resetstatus(task);
       return KVR_RES_OK;
     }
   }

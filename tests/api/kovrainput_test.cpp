@@ -170,7 +170,12 @@ TEST_F(BulkInput, BadInputLeavesTheOldProblem) {
 TEST_F(BulkInput, EveryBadEntryAtEveryPlaceOfAColumn) {
   constexpr int32_t m = 60;
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-  enum Kind { kBelow, kAbove, kRepeat, kNaN, kInf, kHuge, kLarge, kTiny, kZero, kNone };
+  // The last four lie at and just inside the thresholds (large 1e10,
+  // truncation 1e-12).
+  enum Kind {
+    kBelow, kAbove, kRepeat, kNaN, kInf, kHuge, kLarge, kTiny, kZero, kNone,
+    kAtLarge, kUnderLarge, kAtTol, kOverTol
+  };
   const KVRrescode_enum codes[] = {KVR_RES_ERR_INDEX_IS_TOO_SMALL,
                                    KVR_RES_ERR_INDEX_IS_TOO_LARGE,
                                    KVR_RES_ERR_MUL_A_ELEMENT,
@@ -180,10 +185,16 @@ TEST_F(BulkInput, EveryBadEntryAtEveryPlaceOfAColumn) {
                                    KVR_RES_OK,
                                    KVR_RES_OK,
                                    KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
                                    KVR_RES_OK};
   const KVRrescode_enum warnings[] = {KVR_RES_OK,           KVR_RES_OK, KVR_RES_OK, KVR_RES_OK,
                                       KVR_RES_OK,           KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ,
                                       KVR_RES_WRN_ZEROS_IN_SPARSE_COL,
+                                      KVR_RES_WRN_ZEROS_IN_SPARSE_COL, KVR_RES_OK,
+                                      KVR_RES_WRN_LARGE_AIJ,           KVR_RES_OK,
                                       KVR_RES_WRN_ZEROS_IN_SPARSE_COL, KVR_RES_OK};
   const std::vector<int32_t> ck(m, KVR_BK_RA), xk(3, KVR_BK_LO);
   const std::vector<double> cl(m, -1.0), cu(m, 1.0), xl(3, 0.0), xu(3, 0.0);
@@ -197,7 +208,7 @@ TEST_F(BulkInput, EveryBadEntryAtEveryPlaceOfAColumn) {
   for (int32_t len : {1, 3, 4, 5, 8, 10, 16, 17, 40}) {
     for (bool rising : {true, false}) {
       for (int32_t at : {0, len / 2, len - 1}) {
-        for (int kind = kBelow; kind <= kNone; ++kind) {
+        for (int kind = kBelow; kind <= kOverTol; ++kind) {
           if (kind == kRepeat && len == 1) continue;
           // Column 1 under test between two good ones.
           std::vector<int32_t> sub = {3, 7, 1};
@@ -219,6 +230,10 @@ TEST_F(BulkInput, EveryBadEntryAtEveryPlaceOfAColumn) {
             case kLarge: val[s] = -1e15; break;
             case kTiny: val[s] = 1e-13; break;
             case kZero: val[s] = 0.0; break;
+            case kAtLarge: val[s] = 1e10; break;
+            case kUnderLarge: val[s] = -std::nextafter(1e10, 0.0); break;
+            case kAtTol: val[s] = -1e-12; break;
+            case kOverTol: val[s] = std::nextafter(1e-12, 1.0); break;
             default: break;
           }
           const int64_t b64[3] = {0, 3, 3 + len}, e64[3] = {3, 3 + len, 5 + len};
