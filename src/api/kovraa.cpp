@@ -118,9 +118,10 @@ __m128i load4(const int32_t *x) { return _mm_loadu_si128(reinterpret_cast<const 
 
 // What one sweep over a vector's entries tells before anything is reported.
 struct sweepresult {
-  bool odd;       // an index outside [0, limit), or a value that is not plainly
-                  // kept: NaN, infinite, large, huge, or at or below tol
-  bool unsorted;  // the indices are not strictly increasing
+  // Words rather than bools: the two flags stay in registers of their own.
+  int32_t odd;       // an index outside [0, limit), or a value that is not
+                     // plainly kept: NaN, infinite, large, huge, or at or below tol
+  int32_t unsorted;  // the indices are not strictly increasing
 };
 
 // The sweep without branches: four entries at a time, the last four ending
@@ -148,15 +149,24 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
   // with their sign bits flipped, compared as signed ones.
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const __m128i last = _mm_set1_epi32((limit - 1) ^ INT32_MIN);
-  const __m128d lo = _mm_set1_pd(tol), hi = _mm_set1_pd(low);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
-  __m128i outside = _mm_setzero_si128();
+  // Values are compared by the high words of their magnitudes, four at a
+  // time: above the high word of tol and below that of low is plainly in
+  // (tol, low). A value that shares its high word with either bound (or a
+  // NaN low) is only taken for odd, and the closer look decides it.
+  auto high = [](double d) {
+    uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return static_cast<int32_t>((b >> 32) & 0x7fffffffu);
+  };
+  const __m128i above = _mm_set1_epi32(high(tol));
+  const __m128i below = _mm_set1_epi32(std::isnan(low) ? 0 : high(low));
+  const __m128i magnitude = _mm_set1_epi32(INT32_MAX);
+  __m128i plain = _mm_set1_epi32(-1);
   __m128i rising = _mm_set1_epi32(-1);
-  __m128d notplain = _mm_setzero_pd();
   // Entries t .. t+3, and entries u .. u+3 against the ones before them.
   auto chunk = [&](int64_t t, int64_t u) {
     const __m128i xt = load4(x + t);
-    outside = _mm_or_si128(outside, _mm_cmpgt_epi32(_mm_xor_si128(xt, flip), last));
+    plain = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_xor_si128(xt, flip), last), plain);
     rising = _mm_and_si128(rising, _mm_cmpgt_epi32(load4(x + u), load4(x + u - 1)));
     const __m128d v0 = _mm_loadu_pd(v + t), v1 = _mm_loadu_pd(v + t + 2);
     if constexpr (Copy) {
@@ -164,13 +174,14 @@ inline sweepresult sweep(const int32_t *x, const double *v, int64_t n, int32_t l
       _mm_storeu_pd(vo + t, v0);
       _mm_storeu_pd(vo + t + 2, v1);
     }
-    const __m128d m0 = _mm_and_pd(v0, magnitude), m1 = _mm_and_pd(v1, magnitude);
-    notplain = _mm_or_pd(notplain, _mm_or_pd(_mm_or_pd(_mm_cmpngt_pd(m0, lo), _mm_cmpnlt_pd(m0, hi)),
-                                             _mm_or_pd(_mm_cmpngt_pd(m1, lo), _mm_cmpnlt_pd(m1, hi))));
+    const __m128i h = _mm_and_si128(
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(v0), _mm_castpd_ps(v1), _MM_SHUFFLE(3, 1, 3, 1))),
+        magnitude);
+    plain = _mm_and_si128(plain, _mm_and_si128(_mm_cmpgt_epi32(h, above), _mm_cmpgt_epi32(below, h)));
   };
   for (int64_t s = 0; s + 4 < n; s += 4) chunk(s, s + 1);
   chunk(n - 4, n - 4);
-  const bool odd = limit <= 0 || _mm_movemask_epi8(outside) != 0 || _mm_movemask_pd(notplain) != 0;
+  const bool odd = limit <= 0 || _mm_movemask_epi8(plain) != 0xffff;
   return {odd, _mm_movemask_epi8(rising) != 0xffff};
 }
 
@@ -227,9 +238,9 @@ inline bool shortrepeats(const int32_t *x, int64_t n) {
 }
 
 // The first entry of sub[b .. e-1] whose index occurs before it, or e; the
-// indices lie in [0, bound).
-int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, int64_t bound,
-                    KVRrescode_enum *r) {
+// indices lie in [0, bound). Long vectors are marked in the bit set of store a.
+int64_t firstrepeat(kvrtaskt *task, sprmat32 *a, int64_t b, int64_t e, const int32_t *sub,
+                    int64_t bound, KVRrescode_enum *r) {
   const int64_t n = e - b;
   if (n <= kCompared) {
     if (!shortrepeats(sub + b, n)) return e;
@@ -241,7 +252,7 @@ int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, in
   }
   // The store's bit set, kept by the task from call to call; a scratch one
   // from the work pool when the store cannot make it.
-  uint32_t *own = sprmat32_marks(task->data.a, bound);
+  uint32_t *own = a ? sprmat32_marks(a, bound) : nullptr;
   uint32_t *seen = own ? own : kovrabuf_get2<uint32_t>(kSrc, __LINE__, task, bitvec_words(bound), r);
   if (!seen) return e;
   int64_t s = b;
@@ -280,7 +291,7 @@ int64_t firstrepeat(kvrtaskt *task, int64_t b, int64_t e, const int32_t *sub, in
   }
   if (w.unsorted) {
     KVRrescode_enum r = KVR_RES_OK;
-    const int64_t s = firstrepeat(task, b, e, sub, limit, &r);
+    const int64_t s = firstrepeat(task, d.a, b, e, sub, limit, &r);
     if (r != KVR_RES_OK) return r;
     if (s < e) return duplicate(task, rows, k, sub[s]);
   }
@@ -314,6 +325,80 @@ inline KVRrescode_enum checkvector(kvrtaskt *task, bool rows, int32_t k, int64_t
     return KVR_RES_OK;
   }
   return checkclosely(task, rows, k, b, e, sub, val, tol, lim, w, small);
+}
+
+// The columns of a new matrix copied into a store of their own as they are
+// checked (see kovraa_buildcols): a plain column is copied by its sweep, any
+// other looked at entry by entry and copied without its entries at or below
+// the tolerance. Null when a column breaks a rule of structure, for the
+// caller's reporting path to find, or when the store cannot be made.
+template <typename P>
+sprmat32 *buildcols(kvrtaskt *task, int32_t maxrows, int32_t maxcols, int32_t numrows,
+                    int32_t numcols, const P *ptrb, const P *ptre, const int32_t *sub,
+                    const double *val, int32_t *valuesfrom) {
+  *valuesfrom = numcols;
+  if (numrows < 1 || numcols < 1 || maxrows < numrows || maxcols < numcols) return nullptr;
+  // The pointers first: the room the columns take, and faults in them.
+  int64_t total = 0;
+  bool bad = false;
+  for (int32_t j = 0; j < numcols; ++j) {
+    const int64_t b = ptrb[j], e = ptre[j];
+    bad |= (e < b) | (b < 0) | __builtin_add_overflow(total, e - b, &total);
+  }
+  if (bad || (total > 0 && (!sub || !val)) || total > INT64_MAX - maxrows) return nullptr;
+  sprmat32 *a = sprmat32_create(task->sys, maxrows, maxcols);
+  if (!a) return nullptr;
+  // One spare slot per row, as the task's store has.
+  bool failed = sprmat32_setmaxsize(a, total + maxrows) != SPRMAT_OK ||
+                sprmat32_appendrows(a, numrows) != SPRMAT_OK ||
+                sprmat32_appendcols(a, numcols) != SPRMAT_OK;
+  const double tol = task->data.atrunctol, low = limitsof(task).low;
+  for (int32_t j = 0; j < numcols && !failed; ++j) {
+    const int64_t b = ptrb[j], e = ptre[j], n = e - b;
+    if (n == 0) continue;
+    int32_t *xo = nullptr;
+    // More entries than rows: a row out of range or twice.
+    if (n > numrows) {
+      failed = true;
+      break;
+    }
+    double *vo = nullptr;
+    if (!sprmat32_freeslots(a, 0, j, static_cast<int32_t>(n), &xo, &vo)) {
+      failed = true;
+      break;
+    }
+    const sweepresult w = sweep<true>(sub + b, val + b, n, numrows, tol, low, xo, vo);
+    if (passes(w, sub + b, n)) {
+      sprmat32_takeslots(a, j, static_cast<int32_t>(n));
+      continue;
+    }
+    int64_t kept = n;
+    if (w.odd) {
+      // A row out of range, or a value the value checks must see.
+      kept = 0;
+      for (int64_t s = b; s < e && !failed; ++s) {
+        const int32_t x = sub[s];
+        const double v = val[s];
+        failed = static_cast<uint32_t>(x) >= static_cast<uint32_t>(numrows);
+        if (std::fabs(v) > tol) {
+          xo[kept] = x;
+          vo[kept] = v;
+          ++kept;
+        }
+      }
+      if (*valuesfrom == numcols) *valuesfrom = j;
+    }
+    if (!failed && w.unsorted) {
+      // Long columns are searched through the store's bit set; without one
+      // the reporting path looks.
+      KVRrescode_enum r = KVR_RES_OK;
+      failed = (n > kCompared && !sprmat32_marks(a, numrows)) ||
+               firstrepeat(task, a, b, e, sub, numrows, &r) < e || r != KVR_RES_OK;
+    }
+    if (!failed) sprmat32_takeslots(a, j, static_cast<int32_t>(kept));
+  }
+  if (failed) sprmat32_free(&a);
+  return a;
 }
 
 // Replaces count rows (rows) or columns at once: vector list[t], or first + t
@@ -404,7 +489,7 @@ template <bool rows>
                                       limitsof(task).low, xo, vo);
     if (passes(w, sub, n)) {
       sprmat32_takeslots(a, k, n);
-      kovrasol_resetstatus(task);
+      if (!task->sols.unknown) kovrasol_resetstatus(task);
       return KVR_RES_OK;
     }
   }
@@ -525,6 +610,33 @@ KVRrescode_enum kovraa_putcolsfrom(kvrtaskt *task, int32_t first, int32_t n, con
   return mapped(task, sprmat32_putvecs(task->data.a, 0, n, nullptr, first, ptrb, ptre, sub, val,
                                        task->data.atrunctol));
 }
+
+sprmat32 *kovraa_buildcols(kvrtaskt *task, int32_t maxrows, int32_t maxcols, int32_t numrows,
+                           int32_t numcols, const int32_t *ptrb, const int32_t *ptre,
+                           const int32_t *sub, const double *val, int32_t *valuesfrom) {
+  return buildcols(task, maxrows, maxcols, numrows, numcols, ptrb, ptre, sub, val, valuesfrom);
+}
+
+sprmat32 *kovraa_buildcols64(kvrtaskt *task, int32_t maxrows, int32_t maxcols, int32_t numrows,
+                             int32_t numcols, const int64_t *ptrb, const int64_t *ptre,
+                             const int32_t *sub, const double *val, int32_t *valuesfrom) {
+  return buildcols(task, maxrows, maxcols, numrows, numcols, ptrb, ptre, sub, val, valuesfrom);
+}
+
+void kovraa_installstore(kvrtaskt *task, sprmat32 **store) {
+  taskdata &d = task->data;
+  sprmat32 *a = *store;
+  kovrasys_taskassert(task, kSrc, __LINE__,
+                      a && a->maxnumrow == d.maxnumcon && a->maxnumcol == d.maxnumvar &&
+                          a->numrow == d.numcon && a->numcol == d.numvar);
+  const int64_t old = kovra_getamaxnumnz(task);
+  sprmat32_free(&d.a);
+  d.a = a;
+  *store = nullptr;
+  notecapacity(task, old);
+}
+
+void kovraa_dropstore(sprmat32 **store) { sprmat32_free(store); }
 
 // ---------------------------------------------------------------- lending
 

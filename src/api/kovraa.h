@@ -15,6 +15,7 @@
 
 struct kvrtaskt;
 struct spmat;
+struct sprmat32;
 
 // Row / column capacity of the store for KVR_putmaxnumcon / KVR_putmaxnumvar.
 // A positive capacity makes the store when there is none; 0 frees it when the
@@ -58,6 +59,27 @@ KVRrescode_enum kovraa_putcols(kvrtaskt *task, int32_t n, const int64_t *ptrb, c
 // column first + t).
 KVRrescode_enum kovraa_putcolsfrom(kvrtaskt *task, int32_t first, int32_t n, const int64_t *ptrb,
                                    const int64_t *ptre, const int32_t *sub, const double *val);
+
+// Bulk input: a store of its own (capacities maxrows x maxcols, numrows x
+// numcols in use, the nonzero room of their entries plus one spare slot per
+// row) holding columns 0 .. numcols-1 as entries ptrb[j] .. ptre[j]-1 of sub
+// and val give them, without those at or below the truncation tolerance.
+// Nothing is reported: null when the pointers or the rows break a rule of
+// structure (a column ends before it begins, a row out of range or twice in
+// a column, ...) or the store cannot be made, and the caller's checks find
+// out which. *valuesfrom: the first column with a value the value checks
+// must see (NaN, large, at or below the tolerance), numcols when none has.
+sprmat32 *kovraa_buildcols(kvrtaskt *task, int32_t maxrows, int32_t maxcols, int32_t numrows,
+                           int32_t numcols, const int32_t *ptrb, const int32_t *ptre,
+                           const int32_t *sub, const double *val, int32_t *valuesfrom);
+sprmat32 *kovraa_buildcols64(kvrtaskt *task, int32_t maxrows, int32_t maxcols, int32_t numrows,
+                             int32_t numcols, const int64_t *ptrb, const int64_t *ptre,
+                             const int32_t *sub, const double *val, int32_t *valuesfrom);
+// Such a store in place of the task's, whose capacities and counts it must
+// have; *store is cleared. The growth of the nonzero capacity is noted as
+// KVR_putmaxnumanz notes it.
+void kovraa_installstore(kvrtaskt *task, sprmat32 **store);
+void kovraa_dropstore(sprmat32 **store);
 
 // A column-major copy of A with nzcap spare slots and ncolcap >= numvar
 // column pointers; *numnz is the room (stored nonzeros + nzcap), *surplus

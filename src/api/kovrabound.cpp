@@ -286,7 +286,22 @@ KVRrescode_enum kovradat_putvarboundlistfast(kvrtaskt *task, int32_t n, const in
 KVRrescode_enum kovrabound_checkrun(kvrtaskt *task, int32_t var, int32_t num, int64_t origin,
                                     const int32_t *bk, const double *bl, const double *bu) {
   const boundlimits l = limitsof(task);
-  for (int32_t k = 0; k < num; ++k) {
+  // A run of entries that draw no report, the common case, is seen in one
+  // lean pass: a valid key, its finite sides below the warning threshold
+  // (NaN fails the test), a fixed key with equal sides. From the first
+  // other entry on, the checks go entry by entry and report the first fault.
+  constexpr uint32_t lower = (1u << KVR_BK_LO) | (1u << KVR_BK_FX) | (1u << KVR_BK_RA);
+  constexpr uint32_t upper = (1u << KVR_BK_UP) | (1u << KVR_BK_FX) | (1u << KVR_BK_RA);
+  int32_t plain = 0;
+  for (; plain < num; ++plain) {
+    const uint32_t key = static_cast<uint32_t>(bk[plain]);
+    if (key > KVR_BK_RA) break;
+    const uint32_t bit = 1u << key;
+    if ((bit & lower) && !(std::fabs(bl[plain]) < l.wrn)) break;
+    if ((bit & upper) && !(std::fabs(bu[plain]) < l.wrn)) break;
+    if (key == KVR_BK_FX && bl[plain] != bu[plain]) break;
+  }
+  for (int32_t k = plain; k < num; ++k) {
     const KVRrescode_enum r = checkvalues(task, var != 0, "", static_cast<int32_t>(k + origin),
                                           {k, bk[k], bl[k], bu[k]}, l);
     if (r != KVR_RES_OK) return r;
@@ -294,11 +309,26 @@ KVRrescode_enum kovrabound_checkrun(kvrtaskt *task, int32_t var, int32_t num, in
   return KVR_RES_OK;
 }
 
+// storeentry for a run of checked entries, without a branch on the key: the
+// sides the key has, as given (a fixed key's upper side is its lower one),
+// the others infinite; the key then names the sides within the threshold.
 void kovrabound_storerun(kvrtaskt *task, int32_t var, int32_t num, const int32_t *bk,
                          const double *bl, const double *bu) {
   const boundclass c = classof(task, var != 0);
   const double inf = limitsof(task).inf;
-  for (int32_t k = 0; k < num; ++k) storeentry(c, {k, bk[k], bl[k], bu[k]}, inf);
+  constexpr uint32_t lower = (1u << KVR_BK_LO) | (1u << KVR_BK_FX) | (1u << KVR_BK_RA);
+  constexpr uint32_t upper = (1u << KVR_BK_UP) | (1u << KVR_BK_FX) | (1u << KVR_BK_RA);
+  for (int32_t k = 0; k < num; ++k) {
+    const int32_t key = bk[k];
+    const uint32_t bit = 1u << key;
+    const double lo = (bit & lower) ? bl[k] : -kInfinity;
+    const double up = key == KVR_BK_FX ? lo : (bit & upper) ? bu[k] : kInfinity;
+    const bool haslo = (bit & lower) && lo > -inf, hasup = (bit & upper) && up < inf;
+    const int32_t both = key == KVR_BK_FX ? KVR_BK_FX : KVR_BK_RA;
+    c.bk[k] = haslo ? (hasup ? both : KVR_BK_LO) : (hasup ? KVR_BK_UP : KVR_BK_FR);
+    c.bl[k] = lo;
+    c.bu[k] = up;
+  }
 }
 
 // ---------------------------------------------------------------- exported

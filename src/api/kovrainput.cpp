@@ -176,6 +176,23 @@ KVRrescode_enum checkvalues(kvrtaskt *task, int32_t numcon, int32_t numvar, int3
   return KVR_RES_OK;
 }
 
+// The items of the new problem, appended to the task just resized for them
+// (nothing here can fail within those capacities), with objective and bounds.
+void fill(kvrtaskt *task, int32_t numcon, int32_t numvar, const double *c, double cfix,
+          const int32_t *bkc, const double *blc, const double *buc, const int32_t *bkx,
+          const double *blx, const double *bux) {
+  auto must = [task](KVRrescode_enum code) {
+    kovrasys_taskassert(task, kSrc, __LINE__, code == KVR_RES_OK);
+  };
+  must(KVR_appendcons(task, numcon));
+  must(KVR_appendvars(task, numvar));
+  taskdata &d = task->data;
+  d.cfix = cfix;
+  if (c) std::copy_n(c, numvar, d.c);  // appending left the others at 0
+  kovrabound_storerun(task, 0, numcon, bkc, blc, buc);
+  kovrabound_storerun(task, 1, numvar, bkx, blx, bux);
+}
+
 // Everything is checked before the old problem goes, and the new one is made
 // with room for all of it, so a call either replaces the problem or leaves it.
 template <typename P>
@@ -196,9 +213,34 @@ KVRrescode_enum inputdata(kvrtaskt *task, int32_t maxnumcon, int32_t maxnumvar, 
   const bool matrix = numcon > 0 && numvar > 0;
   if (matrix && (!aptrb || !aptre)) return nullarg(task, !aptrb ? "aptrb" : "aptre");
 
-  int64_t total = 0;
-  int32_t valuesfrom = numvar;
+  const int32_t capcon = grown(maxnumcon, numcon), capvar = grown(maxnumvar, numvar);
   KVRrescode_enum r = KVR_RES_OK;
+  int32_t valuesfrom = numvar;
+  if (matrix) {
+    // The common case: the columns are copied into a store of their own as
+    // their structure is checked, in one pass over them. The value checks
+    // follow as below; the task changes only when all have passed.
+    sprmat32 *store = nullptr;
+    if constexpr (std::is_same_v<P, int64_t>)
+      store = kovraa_buildcols64(task, capcon, capvar, numcon, numvar, aptrb, aptre, asub, aval,
+                                 &valuesfrom);
+    else
+      store = kovraa_buildcols(task, capcon, capvar, numcon, numvar, aptrb, aptre, asub, aval,
+                               &valuesfrom);
+    if (store) {
+      r = checkvalues(task, numcon, numvar, valuesfrom, c, cfix, aptrb, aptre, asub, aval, bkc,
+                      blc, buc, bkx, blx, bux);
+      if (r == KVR_RES_OK) r = KVR_resizetask(task, capcon, capvar, 0, 0, 0);
+      if (r == KVR_RES_OK) {
+        fill(task, numcon, numvar, c, cfix, bkc, blc, buc, bkx, blx, bux);
+        kovraa_installstore(task, &store);
+      }
+      kovraa_dropstore(&store);
+      return r;
+    }
+  }
+  // Any other: every check in order with its report.
+  int64_t total = 0;
   if (matrix)
     r = checkcolumns(task, numcon, numvar, aptrb, aptre, asub, aval, &total, &valuesfrom);
   if (r == KVR_RES_OK)
@@ -219,20 +261,12 @@ KVRrescode_enum inputdata(kvrtaskt *task, int32_t maxnumcon, int32_t maxnumvar, 
     pb = wide;
     pe = wide + numvar;
   }
-  r = KVR_resizetask(task, grown(maxnumcon, numcon), grown(maxnumvar, numvar), 0, total, 0);
+  r = KVR_resizetask(task, capcon, capvar, 0, total, 0);
   if (r == KVR_RES_OK) {
-    // Within the capacities and the nonzero room just made, nothing below can fail.
-    auto must = [task](KVRrescode_enum code) {
-      kovrasys_taskassert(task, kSrc, __LINE__, code == KVR_RES_OK);
-    };
-    must(KVR_appendcons(task, numcon));
-    must(KVR_appendvars(task, numvar));
-    taskdata &d = task->data;
-    d.cfix = cfix;
-    for (int32_t j = 0; j < numvar; ++j) d.c[j] = c ? c[j] : 0.0;
-    kovrabound_storerun(task, 0, numcon, bkc, blc, buc);
-    kovrabound_storerun(task, 1, numvar, bkx, blx, bux);
-    if (matrix) must(kovraa_putcols(task, numvar, pb, pe, asub, aval));
+    fill(task, numcon, numvar, c, cfix, bkc, blc, buc, bkx, blx, bux);
+    if (matrix)
+      kovrasys_taskassert(task, kSrc, __LINE__,
+                          kovraa_putcols(task, numvar, pb, pe, asub, aval) == KVR_RES_OK);
   }
   kovrabuf_rel(kSrc, __LINE__, task, &wide);
   return r;

@@ -225,7 +225,12 @@ TEST_F(AMatrix, OddEntriesAreFoundAtEveryPlace) {
                {-2, 1e20, KVR_RES_ERR_HUGE_AIJ, KVR_RES_OK},
                {-2, -2e10, KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ},
                {-2, 0.0, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
-               {-2, 1e-13, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW}};
+               {-2, 1e-13, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
+               // At and just inside the thresholds (large 1e10, truncation 1e-12).
+               {-2, 1e10, KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ},
+               {-2, -std::nextafter(1e10, 0.0), KVR_RES_OK, KVR_RES_OK},
+               {-2, 1e-12, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
+               {-2, std::nextafter(1e-12, 1.0), KVR_RES_OK, KVR_RES_OK}};
   // What each row should hold.
   std::vector<std::vector<std::pair<int32_t, double>>> want(4);
   auto put = [&](int32_t i, const std::vector<int32_t> &sub, const std::vector<double> &val) {
@@ -260,9 +265,10 @@ TEST_F(AMatrix, OddEntriesAreFoundAtEveryPlace) {
           // Row 2 starts empty: the row goes to the free room.
           const int32_t i = at % 2 ? 1 : 2;
           EXPECT_EQ(put(i, sub, val), k.code);
-          if (k.warning != KVR_RES_OK) {
+          if (k.warning != KVR_RES_OK)
             EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{k.warning});
-          }
+          else if (k.code == KVR_RES_OK)
+            EXPECT_TRUE(rep.codes.empty());
           if (k.code == KVR_RES_OK) {
             ASSERT_EQ(reset(i), KVR_RES_OK);
           }

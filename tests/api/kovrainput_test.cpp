@@ -162,6 +162,209 @@ TEST_F(BulkInput, BadInputLeavesTheOldProblem) {
             KVR_RES_ERR_NEGATIVE_APPEND);
 }
 
+// One bad entry at the first, a middle or the last place of a column of
+// each length the input treats apart (a few entries, swept four at a time,
+// searched for a repeat by comparison or through a bit set), its rows
+// rising or not: the code of the entry-by-entry checks, the old problem
+// kept on an error; on a warning the problem an item-by-item build gives.
+TEST_F(BulkInput, EveryBadEntryAtEveryPlaceOfAColumn) {
+  constexpr int32_t m = 60;
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  // The last four lie at and just inside the thresholds (large 1e10,
+  // truncation 1e-12).
+  enum Kind {
+    kBelow, kAbove, kRepeat, kNaN, kInf, kHuge, kLarge, kTiny, kZero, kNone,
+    kAtLarge, kUnderLarge, kAtTol, kOverTol
+  };
+  const KVRrescode_enum codes[] = {KVR_RES_ERR_INDEX_IS_TOO_SMALL,
+                                   KVR_RES_ERR_INDEX_IS_TOO_LARGE,
+                                   KVR_RES_ERR_MUL_A_ELEMENT,
+                                   KVR_RES_ERR_INVALID_AIJ,
+                                   KVR_RES_ERR_INVALID_AIJ,
+                                   KVR_RES_ERR_HUGE_AIJ,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK,
+                                   KVR_RES_OK};
+  const KVRrescode_enum warnings[] = {KVR_RES_OK,           KVR_RES_OK, KVR_RES_OK, KVR_RES_OK,
+                                      KVR_RES_OK,           KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ,
+                                      KVR_RES_WRN_ZEROS_IN_SPARSE_COL,
+                                      KVR_RES_WRN_ZEROS_IN_SPARSE_COL, KVR_RES_OK,
+                                      KVR_RES_WRN_LARGE_AIJ,           KVR_RES_OK,
+                                      KVR_RES_WRN_ZEROS_IN_SPARSE_COL, KVR_RES_OK};
+  const std::vector<int32_t> ck(m, KVR_BK_RA), xk(3, KVR_BK_LO);
+  const std::vector<double> cl(m, -1.0), cu(m, 1.0), xl(3, 0.0), xu(3, 0.0);
+  auto original = [&] {
+    return KVR_inputdata(task, 0, 0, 3, 4, c, 0.5, aptrb, aptre, asub, aval, bkc, blc, buc, bkx,
+                         blx, bux);
+  };
+  ASSERT_EQ(original(), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MAX_NUM_WARNINGS, 1 << 20), KVR_RES_OK);
+  const std::string before = snapshot(task);
+  for (int32_t len : {1, 3, 4, 5, 8, 10, 16, 17, 40}) {
+    for (bool rising : {true, false}) {
+      for (int32_t at : {0, len / 2, len - 1}) {
+        for (int kind = kBelow; kind <= kOverTol; ++kind) {
+          if (kind == kRepeat && len == 1) continue;
+          // Column 1 under test between two good ones.
+          std::vector<int32_t> sub = {3, 7, 1};
+          std::vector<double> val = {1.0, -2.0, 3.0};
+          for (int32_t k = 0; k < len; ++k) {
+            sub.push_back(rising ? k : m - 1 - k);
+            val.push_back(0.5 + k);
+          }
+          sub.insert(sub.end(), {0, m - 1});
+          val.insert(val.end(), {4.0, 5.0});
+          const int32_t s = 3 + at;
+          switch (kind) {
+            case kBelow: sub[s] = -1; break;
+            case kAbove: sub[s] = m; break;
+            case kRepeat: sub[s] = sub[at > 0 ? s - 1 : s + 1]; break;
+            case kNaN: val[s] = nan; break;
+            case kInf: val[s] = -inf; break;
+            case kHuge: val[s] = 1e25; break;
+            case kLarge: val[s] = -1e15; break;
+            case kTiny: val[s] = 1e-13; break;
+            case kZero: val[s] = 0.0; break;
+            case kAtLarge: val[s] = 1e10; break;
+            case kUnderLarge: val[s] = -std::nextafter(1e10, 0.0); break;
+            case kAtTol: val[s] = -1e-12; break;
+            case kOverTol: val[s] = std::nextafter(1e-12, 1.0); break;
+            default: break;
+          }
+          const int64_t b64[3] = {0, 3, 3 + len}, e64[3] = {3, 3 + len, 5 + len};
+          SCOPED_TRACE(testing::Message() << "length " << len << (rising ? " rising" : " falling")
+                                          << " place " << at << " kind " << kind);
+          rep.codes.clear();
+          const KVRrescode_enum r =
+              KVR_inputdata64(task, 0, 0, m, 3, nullptr, 0.0, b64, e64, sub.data(), val.data(),
+                              ck.data(), cl.data(), cu.data(), xk.data(), xl.data(), xu.data());
+          ASSERT_EQ(r, codes[kind]);
+          if (r != KVR_RES_OK) {
+            EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{r});
+            EXPECT_EQ(snapshot(task), before);
+            continue;
+          }
+          if (warnings[kind] == KVR_RES_OK)
+            EXPECT_TRUE(rep.codes.empty());
+          else
+            EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{warnings[kind]});
+          kvrtask_t items = nullptr;
+          ASSERT_EQ(KVR_makeemptytask(env, &items), KVR_RES_OK);
+          KVR_putresponsefunc(items, Reports::fn, &rep);
+          ASSERT_EQ(KVR_appendcons(items, m), KVR_RES_OK);
+          ASSERT_EQ(KVR_appendvars(items, 3), KVR_RES_OK);
+          ASSERT_EQ(KVR_putconboundslice(items, 0, m, ck.data(), cl.data(), cu.data()),
+                    KVR_RES_OK);
+          ASSERT_EQ(KVR_putvarboundslice(items, 0, 3, xk.data(), xl.data(), xu.data()),
+                    KVR_RES_OK);
+          for (int32_t j = 0; j < 3; ++j)
+            ASSERT_EQ(KVR_putacol(items, j, static_cast<int32_t>(e64[j] - b64[j]),
+                                  sub.data() + b64[j], val.data() + b64[j]),
+                      KVR_RES_OK);
+          EXPECT_EQ(snapshot(task), snapshot(items));
+          EXPECT_EQ(KVR_deletetask(&items), KVR_RES_OK);
+          // Back to the problem the errors must keep.
+          ASSERT_EQ(original(), KVR_RES_OK);
+        }
+      }
+    }
+  }
+}
+
+// Structure is checked in every column before any value is: a fault of
+// structure in a later column is the one reported, without the warning or
+// the error of a value before it; a value fault comes after the bounds'.
+TEST_F(BulkInput, StructureBeforeValuesBeforeNothing) {
+  const double large[7] = {1e15, -1.0, 4.0, 2.5, 3.0, 1.0, 7.0};
+  const double nanfirst[7] = {std::nan(""), -1.0, 4.0, 2.5, 3.0, 1.0, 7.0};
+  const int32_t lastrepeats[7] = {0, 2, 2, 0, 1, 0, 0};
+  const int32_t badkey[3] = {KVR_BK_UP, 9, KVR_BK_FX};
+  const struct {
+    const int32_t *sub;
+    const double *val;
+    const int32_t *bkc;
+    KVRrescode_enum code;
+    std::vector<KVRrescode_enum> reports;
+  } cases[] = {
+      {lastrepeats, large, bkc, KVR_RES_ERR_MUL_A_ELEMENT, {KVR_RES_ERR_MUL_A_ELEMENT}},
+      {lastrepeats, nanfirst, bkc, KVR_RES_ERR_MUL_A_ELEMENT, {KVR_RES_ERR_MUL_A_ELEMENT}},
+      {asub, nanfirst, badkey, KVR_RES_ERR_INV_BKC, {KVR_RES_ERR_INV_BKC}},
+      {asub, large, badkey, KVR_RES_ERR_INV_BKC, {KVR_RES_ERR_INV_BKC}},
+      {asub, large, bkc, KVR_RES_OK, {KVR_RES_WRN_LARGE_AIJ}},
+  };
+  for (const auto &k : cases) {
+    rep.codes.clear();
+    EXPECT_EQ(KVR_inputdata(task, 0, 0, 3, 4, c, 0.5, aptrb, aptre, k.sub, k.val, k.bkc, blc, buc,
+                            bkx, blx, bux),
+              k.code);
+    EXPECT_EQ(rep.codes, k.reports);
+  }
+}
+
+// A bound that draws a report, at the first, a middle or the last item of
+// the constraints or the variables: the reports the slice setters give it,
+// and the bounds they store.
+TEST_F(BulkInput, BoundsReportAndStoreAsTheSlices) {
+  constexpr int32_t n = 9;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const struct {
+    int32_t bk;
+    double bl, bu;
+  } kinds[] = {{7, 0, 0},           {-1, 0, 0},           {KVR_BK_LO, nan, 0},
+               {KVR_BK_UP, 0, inf}, {KVR_BK_RA, -inf, 1}, {KVR_BK_FX, 1, 2},
+               {KVR_BK_LO, -1e12, 0}, {KVR_BK_RA, 0, 1e12}, {KVR_BK_FX, 1e12, 1e12},
+               {KVR_BK_LO, -1e31, 0}, {KVR_BK_UP, 0, 1e31}, {KVR_BK_FR, nan, nan}};
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MAX_NUM_WARNINGS, 1 << 20), KVR_RES_OK);
+  for (bool var : {false, true}) {
+    for (int32_t at : {0, n / 2, n - 1}) {
+      for (const auto &k : kinds) {
+        std::vector<int32_t> bk(n, KVR_BK_RA);
+        std::vector<double> bl(n, -1.0), bu(n, 1.0);
+        bk[at] = k.bk;
+        bl[at] = k.bl;
+        bu[at] = k.bu;
+        SCOPED_TRACE(testing::Message() << (var ? "variable " : "constraint ") << at << " key "
+                                        << k.bk << ' ' << k.bl << ' ' << k.bu);
+        kvrtask_t items = nullptr;
+        ASSERT_EQ(KVR_makeemptytask(env, &items), KVR_RES_OK);
+        KVR_putresponsefunc(items, Reports::fn, &rep);
+        ASSERT_EQ(KVR_appendcons(items, n), KVR_RES_OK);
+        ASSERT_EQ(KVR_appendvars(items, n), KVR_RES_OK);
+        rep.codes.clear();
+        const KVRrescode_enum want =
+            var ? KVR_putvarboundslice(items, 0, n, bk.data(), bl.data(), bu.data())
+                : KVR_putconboundslice(items, 0, n, bk.data(), bl.data(), bu.data());
+        const std::vector<KVRrescode_enum> reports = rep.codes;
+        const std::vector<int32_t> rk(n, KVR_BK_RA);
+        const std::vector<double> rl(n, -1.0), ru(n, 1.0);
+        const std::vector<int32_t> empty(n, 0);  // no entries in A
+        rep.codes.clear();
+        EXPECT_EQ(KVR_inputdata(task, 0, 0, n, n, nullptr, 0.0, empty.data(), empty.data(),
+                                nullptr, nullptr, var ? rk.data() : bk.data(), var ? rl.data() : bl.data(),
+                                var ? ru.data() : bu.data(), var ? bk.data() : rk.data(),
+                                var ? bl.data() : rl.data(), var ? bu.data() : ru.data()),
+                  want);
+        EXPECT_EQ(rep.codes, reports);
+        if (want == KVR_RES_OK) {
+          if (var)
+            ASSERT_EQ(KVR_putconboundslice(items, 0, n, rk.data(), rl.data(), ru.data()),
+                      KVR_RES_OK);
+          else
+            ASSERT_EQ(KVR_putvarboundslice(items, 0, n, rk.data(), rl.data(), ru.data()),
+                      KVR_RES_OK);
+          EXPECT_EQ(snapshot(task), snapshot(items));
+        }
+        EXPECT_EQ(KVR_deletetask(&items), KVR_RES_OK);
+      }
+    }
+  }
+}
+
 // Without constraints no column is read; without c the objective is zero.
 TEST_F(BulkInput, NoConstraintsAndNoObjective) {
   rep.codes.clear();
