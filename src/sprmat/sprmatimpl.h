@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -392,14 +393,14 @@ struct sprmat_impl {
 
   // ---- transposition, room and capacities ----------------------------------
 
-  // Switches the orientation by two counting sorts, applying the pending
-  // entries on the way. The first copies every entry into a scratch pool by
-  // old vector, each vector's pending entries newest first and then its
-  // packed ones; the second scatters the scratch by new vector back into the
-  // pools, walking the old vectors in order. Every new vector thus comes
-  // sorted by index, with the writes of one index side by side, newest
-  // first: the first of each run is kept, unless it is zero. No vector is
-  // sorted on its own and nothing is compared.
+  // Switches the orientation, applying the pending entries on the way. The
+  // entries are first counted by new vector. When the new vectors are short
+  // (all but a small share of the entries lie in vectors of kShort entries
+  // or fewer), one counting sort scatters every entry by new vector into a
+  // scratch, each vector's entries by age (pending newest first, then the
+  // packed ones), and each vector is then sorted by index on its way back
+  // into the pools (placevec). Otherwise two counting sorts do it without a
+  // sort of any vector (transposetwo).
   //
   // The pools take the result where they are warmest: at the top, over the
   // pending entries, when nothing was packed below them; else from slot 0.
@@ -408,38 +409,248 @@ struct sprmat_impl {
   static int32_t transpose(S *a) {
     const int64_t pend = a->pending ? a->cuse : 0;
     if (pend == 0) return transposepacked(a);
+    // Cursors of 32 bits while every slot fits: half the cache lines.
+    return a->maxsize < INT32_MAX ? transposeby<int32_t>(a) : transposeby<int64_t>(a);
+  }
+
+  // transpose with pending entries, with slot cursors of type C.
+  template <typename C>
+  static int32_t transposeby(S *a) {
     const I d = dim(a), td = tdim(a);
-    const int64_t low = a->maxsize - pend, top = a->maxsize;
-    const int64_t before = countentries(a), total = before + pend;
-    // from: the old vectors in the scratch; to: the new vectors in the pools.
-    int64_t *from = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(d) + 1);
-    int64_t *to = calloc<int64_t>(a, __LINE__, static_cast<int64_t>(td) + 1);
-    I *wsub = alloc<I>(a, __LINE__, total);
+    const int64_t pend = a->cuse, low = a->maxsize - pend, top = a->maxsize;
+    const int64_t total = countentries(a) + pend;
+    // to[x + 1]: the entries of new vector x; then to[x]: where it starts.
+    C *to = calloc<C>(a, __LINE__, static_cast<int64_t>(td) + 1);
+    if (!to) return SPRMAT_NOMEMORY;
+    const I *const sub = a->sub;
+    const int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
+    const I dpacked = countentries(a) > 0 ? d : 0;  // vectors to walk for packed entries
+    for (I k = 0; k < dpacked; ++k)
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) to[sub[s] + 1] += 1;
+    for (int64_t s = low; s < top; ++s) to[sub[s] + 1] += 1;
+    int64_t inlong = 0, longest = 0;  // entries in vectors over kShort; the longest
+    for (I x = 0; x < td; ++x) {
+      const int64_t n = to[x + 1];
+      if (n > kShort) {
+        inlong += n;
+        longest = std::max(longest, n);
+      }
+      to[x + 1] += to[x];
+    }
+    check(a, __LINE__, to[td] == total);
+    // The scratch keeps old vector numbers as 32-bit keys, and a long vector
+    // sorts keys with positions packed into 64 bits.
+    const bool byvector = static_cast<int64_t>(d) <= INT32_MAX && longest <= UINT32_MAX &&
+                          inlong <= total / kLongShare;
+    const int32_t r = byvector ? transposeshort(a, to, total, longest) : transposetwo(a, to, total);
+    release(a, __LINE__, to);
+    return r;
+  }
+
+  // New vectors of at most kShort entries are sorted in registers; those
+  // longer take a comparison sort, and only while they hold at most a
+  // kLongShare-th of the entries.
+  static constexpr int64_t kShort = 16, kLongShare = 32;
+
+  // transpose by one counting sort into a scratch, each vector sorted on
+  // its way back; to holds the starts of the new vectors.
+  template <typename C>
+  static int32_t transposeshort(S *a, C *to, int64_t total, int64_t longest) {
+    const I d = dim(a), td = tdim(a);
+    const int64_t pend = a->cuse, low = a->maxsize - pend, top = a->maxsize;
+    const int64_t before = countentries(a);
+    // The keys are read kShort at a time: kShort slots more.
+    int32_t *wkey = alloc<int32_t>(a, __LINE__, total + kShort);
     double *wval = alloc<double>(a, __LINE__, total);
-    if (!from || !to || (total > 0 && (!wsub || !wval))) {
-      release(a, __LINE__, from);
-      release(a, __LINE__, to);
-      release(a, __LINE__, wsub);
+    uint64_t *order = alloc<uint64_t>(a, __LINE__, std::max(longest, kShort));
+    if (!wkey || !wval || !order) {
+      release(a, __LINE__, wkey);
       release(a, __LINE__, wval);
+      release(a, __LINE__, order);
       return SPRMAT_NOMEMORY;
     }
     a->ntranspose += 1;
+    std::fill_n(wkey + total, kShort, 0);
     // Locals: the stores below cannot then be taken to change them.
     I *const sub = a->sub;
     double *const val = a->val;
     const I *const pvec = a->pvec;
     int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
-    for (I k = 0; k < d; ++k) {
-      from[k + 1] = ptre[k] - ptrb[k];
-      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) to[sub[s] + 1] += 1;
+    // The scatter writes to random slots. Beyond the caches the slots a few
+    // entries ahead are fetched early (a cursor may move on by then; a near
+    // miss costs nothing).
+    const int64_t ahead = total >= kFarEntries ? kAhead : 0;
+    for (int64_t s = low; s < top; ++s) {  // newest first
+      if (ahead && s + ahead < top) {
+        const int64_t f = to[sub[s + ahead]];
+        __builtin_prefetch(wkey + f, 1);
+        __builtin_prefetch(wval + f, 1);
+      }
+      const int64_t q = to[sub[s]]++;
+      wkey[q] = static_cast<int32_t>(pvec[s]);
+      wval[q] = val[s];
     }
-    for (int64_t s = low; s < top; ++s) {
-      from[pvec[s] + 1] += 1;
-      to[sub[s] + 1] += 1;
+    const I dpacked = before > 0 ? d : 0;
+    for (I k = 0; k < dpacked; ++k) {  // the packed entries, older than any pending
+      for (int64_t s = ptrb[k], e = ptre[k]; s < e; ++s) {
+        if (ahead && s + ahead < e) {
+          const int64_t f = to[sub[s + ahead]];
+          __builtin_prefetch(wkey + f, 1);
+          __builtin_prefetch(wval + f, 1);
+        }
+        const int64_t q = to[sub[s]]++;
+        wkey[q] = static_cast<int32_t>(k);
+        wval[q] = val[s];
+      }
     }
+    // to[x] is now the end of new vector x in the scratch; it takes the same
+    // slots, shifted by off, in the pools.
+    const int64_t off = a->ause == 0 ? low : 0;
+    int64_t b = 0, kept = 0;
+    for (I x = 0; x < td; ++x) {
+      const int64_t e = to[x];
+      const int64_t m = placevec(wkey + b, wval + b, e - b, sub + off + b, val + off + b, order);
+      ptrb[x] = off + b;
+      ptre[x] = off + b + m;
+      kept += m;
+      b = e;
+    }
+    a->ause = off + total;
+    a->live = kept;
+    a->orient = a->orient ? 0 : 1;
+    a->ncommit += 1;
+    a->cuse = 0;
+    notecommit(a, before, kept, pend);
+    release(a, __LINE__, wkey);
+    release(a, __LINE__, wval);
+    release(a, __LINE__, order);
+    return SPRMAT_OK;
+  }
+
+  // Writes the n entries (key, wv), newest first, to (osub, oval) sorted by
+  // key, keeping the newest entry of each key unless it is zero; answers the
+  // number kept. order has room for max(n, kShort) entries.
+  static int64_t placevec(const int32_t *key, const double *wv, int64_t n, I *osub, double *oval,
+                          uint64_t *order) {
+    switch (n) {
+      case 0:
+        return 0;
+      case 1:
+        osub[0] = key[0];
+        oval[0] = wv[0];
+        return nonzero(wv[0]);
+#define KOVRA_SPRMAT_RANKED(N) \
+  case N:                      \
+    return ranked<N>(key, wv, osub, oval, order);
+        KOVRA_SPRMAT_RANKED(2) KOVRA_SPRMAT_RANKED(3) KOVRA_SPRMAT_RANKED(4)
+        KOVRA_SPRMAT_RANKED(5) KOVRA_SPRMAT_RANKED(6) KOVRA_SPRMAT_RANKED(7)
+        KOVRA_SPRMAT_RANKED(8) KOVRA_SPRMAT_RANKED(9) KOVRA_SPRMAT_RANKED(10)
+        KOVRA_SPRMAT_RANKED(11) KOVRA_SPRMAT_RANKED(12) KOVRA_SPRMAT_RANKED(13)
+        KOVRA_SPRMAT_RANKED(14) KOVRA_SPRMAT_RANKED(15) KOVRA_SPRMAT_RANKED(16)
+#undef KOVRA_SPRMAT_RANKED
+      default:
+        return sorted(key, wv, n, osub, oval, order);
+    }
+  }
+
+  // placevec for n = nn, unrolled: the rank of each key is the number of
+  // keys below it, counted four lanes at a time. Repeated keys share a rank
+  // and leave the sum of the ranks short of 0 + 1 + ... + n-1: such a
+  // vector goes to sorted.
+  template <int32_t nn>
+  [[gnu::always_inline]] static int64_t ranked(const int32_t *key, const double *wv, I *osub,
+                                               double *oval, uint64_t *order) {
+    static_assert(nn > 1 && nn <= kShort);
+    constexpr int R = (nn + 3) / 4;
+    constexpr int64_t n = nn;
+    using v4 = int32_t __attribute__((vector_size(16)));
+    const v4 top = v4{} + INT32_MAX;
+    v4 k[R], c[R];
+    for (int r = 0; r < R; ++r) {
+      std::memcpy(&k[r], key + 4 * r, sizeof(v4));
+      const v4 lane = v4{0, 1, 2, 3} + 4 * r;
+      k[r] = lane < nn ? k[r] : top;  // lanes past the end rank last
+      c[r] = v4{};
+    }
+    for (int32_t j = 0; j < nn; ++j) {
+      const v4 bj = v4{} + key[j];
+      for (int r = 0; r < R; ++r) c[r] += k[r] > bj;  // -1 in each lane with a larger key
+    }
+    v4 t = c[0];
+    for (int r = 1; r < R; ++r) t += c[r];
+    // Every lane past the end counts all n keys.
+    if (-(t[0] + t[1] + t[2] + t[3]) != nn * (nn - 1) / 2 + (4 * R - nn) * nn)
+      return sorted(key, wv, n, osub, oval, order);
+    int32_t rank[4 * R];
+    std::memcpy(rank, c, sizeof(rank));
+    bool zero = false;
+    for (int32_t i = 0; i < nn; ++i) {
+      const int32_t p = -rank[i];
+      osub[p] = key[i];
+      oval[p] = wv[i];
+      zero |= !nonzero(wv[i]);
+    }
+    if (!zero) return n;
+    int64_t w = 0;
+    for (int32_t i = 0; i < nn; ++i) {
+      osub[w] = osub[i];
+      oval[w] = oval[i];
+      w += nonzero(oval[i]);
+    }
+    return w;
+  }
+
+  // placevec by a comparison sort of the keys with their positions.
+  static int64_t sorted(const int32_t *key, const double *wv, int64_t n, I *osub, double *oval,
+                        uint64_t *order) {
+    for (int64_t i = 0; i < n; ++i)
+      order[i] = uint64_t{static_cast<uint32_t>(key[i])} << 32 | static_cast<uint64_t>(i);
+    std::sort(order, order + n);
+    int64_t w = 0, prev = -1;
+    for (int64_t t = 0; t < n; ++t) {
+      const int64_t k = static_cast<int64_t>(order[t] >> 32);
+      const double v = wv[order[t] & UINT32_MAX];
+      if (k != prev && nonzero(v)) {  // the newest write of k, unless zero
+        osub[w] = static_cast<I>(k);
+        oval[w] = v;
+        ++w;
+      }
+      prev = k;
+    }
+    return w;
+  }
+
+  // transpose by two counting sorts; to holds the starts of the new vectors.
+  // The first copies every entry into a scratch by old vector, each vector's
+  // pending entries newest first and then its packed ones; the second
+  // scatters the scratch by new vector back into the pools, walking the old
+  // vectors in order. Every new vector thus comes sorted by index, with the
+  // writes of one index side by side, newest first: the first of each run is
+  // kept, unless it is zero. No vector is sorted on its own.
+  template <typename C>
+  static int32_t transposetwo(S *a, C *to, int64_t total) {
+    const I d = dim(a), td = tdim(a);
+    const int64_t pend = a->cuse, low = a->maxsize - pend, top = a->maxsize;
+    const int64_t before = countentries(a);
+    // from: the old vectors in the scratch.
+    C *from = calloc<C>(a, __LINE__, static_cast<int64_t>(d) + 1);
+    I *wsub = alloc<I>(a, __LINE__, total);
+    double *wval = alloc<double>(a, __LINE__, total);
+    if (!from || !wsub || !wval) {
+      release(a, __LINE__, from);
+      release(a, __LINE__, wsub);
+      release(a, __LINE__, wval);
+      return SPRMAT_NOMEMORY;
+    }
+    a->ntranspose += 1;
+    I *const sub = a->sub;
+    double *const val = a->val;
+    const I *const pvec = a->pvec;
+    int64_t *const ptrb = a->ptrb, *const ptre = a->ptre;
+    for (I k = 0; k < d; ++k) from[k + 1] = static_cast<C>(ptre[k] - ptrb[k]);
+    for (int64_t s = low; s < top; ++s) from[pvec[s] + 1] += 1;
     for (I k = 0; k < d; ++k) from[k + 1] += from[k];
-    for (I x = 0; x < td; ++x) to[x + 1] += to[x];
-    check(a, __LINE__, from[d] == total && to[td] == total);
+    check(a, __LINE__, from[d] == total);
 
     // Old vector k: pending part [start, from[k]) once placed, packed part
     // [from[k], from[k] + its length); the next vector starts there.
@@ -464,7 +675,7 @@ struct sprmat_impl {
     }
 
     const int64_t off = a->ause == 0 ? low : 0;
-    for (I x = 0; x < td; ++x) to[x] += off;
+    for (I x = 0; x < td; ++x) to[x] += static_cast<C>(off);
     int64_t q = 0;
     for (I k = 0; k < d; ++k) {
       for (const int64_t e = from[k] + (ptre[k] - ptrb[k]); q < e; ++q) {
@@ -518,7 +729,6 @@ struct sprmat_impl {
     a->cuse = 0;
     notecommit(a, before, kept, pend);
     release(a, __LINE__, from);
-    release(a, __LINE__, to);
     release(a, __LINE__, wsub);
     release(a, __LINE__, wval);
     return SPRMAT_OK;
