@@ -1,6 +1,7 @@
 #include "api/kovraa.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -310,6 +311,56 @@ inline bool passes(const sweepresult &w, const int32_t *x, int64_t n) {
   return !w.odd && (!w.unsorted || (n <= kCompared && !shortrepeats(x, n)));
 }
 
+// Vectors of up to kWide entries are checked in one pass of 16 lanes where
+// the processor has AVX-512 (with conflict detection), unless a test has
+// turned it off to reach the sweep above.
+constexpr int32_t kWide = 16;
+bool widesweep = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
+}();
+
+// Whether the n (1 to kWide) entries x, v are plain: indices in [0, limit)
+// without a repeat, values of magnitude in (tol, low) (NaN is not). Plain
+// entries are copied to xo and vo; nothing is written otherwise. Masked
+// lanes are not read.
+[[gnu::target("avx512f,avx512cd")]] bool plainwide(const int32_t *x, const double *v, int32_t n,
+                                                    int32_t limit, double tol, double low,
+                                                    int32_t *xo, double *vo) {
+  const __mmask16 m = static_cast<__mmask16>((1u << n) - 1);
+  const __mmask8 m0 = static_cast<__mmask8>(m), m1 = static_cast<__mmask8>(m >> 8);
+  const __m512i xi = _mm512_maskz_loadu_epi32(m, x);
+  const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(m, xi, _mm512_set1_epi32(limit));
+  // Each lane: the earlier lanes holding the same index.
+  const __m512i earlier = _mm512_maskz_conflict_epi32(m, xi);
+  const __mmask16 repeat = _mm512_mask_test_epi32_mask(m, earlier, earlier);
+  const __m512d lo = _mm512_set1_pd(tol), hi = _mm512_set1_pd(low);
+  const __m512d v0 = _mm512_maskz_loadu_pd(m0, v);
+  const __m512d v1 = n > 8 ? _mm512_maskz_loadu_pd(m1, v + 8) : _mm512_setzero_pd();
+  const __m512d a0 = _mm512_abs_pd(v0), a1 = _mm512_abs_pd(v1);
+  const __mmask8 p0 =
+      _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(m0, a0, lo, _CMP_GT_OQ), a0, hi, _CMP_LT_OQ);
+  const __mmask8 p1 =
+      _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(m1, a1, lo, _CMP_GT_OQ), a1, hi, _CMP_LT_OQ);
+  if (inside != m || repeat != 0 || p0 != m0 || p1 != m1) return false;
+  // Copied four at a time, the last four ending at n: masked stores whose
+  // idle lanes reach untouched pages are slow.
+  if (n < 4) {
+    for (int32_t s = 0; s < n; ++s) {
+      xo[s] = x[s];
+      vo[s] = v[s];
+    }
+    return true;
+  }
+  for (int32_t s = 0;; s += 4) {
+    if (s + 4 > n) s = n - 4;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(xo + s),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + s)));
+    _mm256_storeu_pd(vo + s, _mm256_loadu_pd(v + s));
+    if (s + 4 >= n) return true;
+  }
+}
+
 // Entries b .. e-1 of row k (rows) or column k, checked before anything is
 // written: indices, values, no index twice; entries at or below the
 // tolerance draw the zero warning of the row or column, and their number
@@ -485,9 +536,16 @@ template <bool rows>
   int32_t *xo = nullptr;
   double *vo = nullptr;
   if (n > 0 && sub && val && a && sprmat32_freeslots(a, rows ? 1 : 0, k, n, &xo, &vo)) {
-    const sweepresult w = sweep<true>(sub, val, n, rows ? d.numvar : d.numcon, d.atrunctol,
-                                      limitsof(task).low, xo, vo);
-    if (passes(w, sub, n)) {
+    const int32_t limit = rows ? d.numvar : d.numcon;
+    const double low = limitsof(task).low;
+    bool plain = false;
+    if (n <= kWide && widesweep) {
+      plain = plainwide(sub, val, n, limit, d.atrunctol, low, xo, vo);
+    } else {
+      const sweepresult w = sweep<true>(sub, val, n, limit, d.atrunctol, low, xo, vo);
+      plain = passes(w, sub, n);
+    }
+    if (plain) {
       sprmat32_takeslots(a, k, n);
       if (!task->sols.unknown) kovrasol_resetstatus(task);
       return KVR_RES_OK;
@@ -1130,4 +1188,10 @@ KVRrescode_enum KVR_getapiecenumnz(kvrtask_t task, int32_t firsti, int32_t lasti
   int64_t n = 0;
   KVRrescode_enum r = mapped(task, sprmat32_getpiecenumnz(d.a, firsti, lasti, firstj, lastj, &n));
   return narrowed(task, r, n, numnz);
+}
+
+bool kovraa_usewidesweep(bool on) {
+  const bool had = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
+  widesweep = on && had;
+  return had;
 }

@@ -81,6 +81,11 @@ sprmat32 *kovraa_buildcols64(kvrtaskt *task, int32_t maxrows, int32_t maxcols, i
 void kovraa_installstore(kvrtaskt *task, sprmat32 **store);
 void kovraa_dropstore(sprmat32 **store);
 
+// Whether rows and columns of up to 16 entries written one per call are
+// checked in one AVX-512 pass (on by default where the processor has it);
+// answers whether it has it. Off, they take the SSE2 sweep, as longer ones do.
+bool kovraa_usewidesweep(bool on);
+
 // A column-major copy of A with nzcap spare slots and ncolcap >= numvar
 // column pointers; *numnz is the room (stored nonzeros + nzcap), *surplus
 // the room left (nzcap). Without a store all outputs are cleared and 0 is

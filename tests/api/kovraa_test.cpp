@@ -209,84 +209,91 @@ TEST_F(AMatrix, RepeatsAreFoundInRowsOfEveryLength) {
 // warning stores the row; the matrix read back at the end holds exactly the
 // rows taken.
 TEST_F(AMatrix, OddEntriesAreFoundAtEveryPlace) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
   ASSERT_EQ(KVR_appendvars(task, 15), KVR_RES_OK);  // 20 variables
-  const int32_t numvar = 20;
-  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MAX_NUM_WARNINGS, 100000), KVR_RES_OK);
-  const struct {
-    int32_t index;  // -2: the entry's own index
-    double value;
-    KVRrescode_enum code, warning;
-  } kinds[] = {{-1, 1.0, KVR_RES_ERR_INDEX_IS_TOO_SMALL, KVR_RES_OK},
-               {numvar, 1.0, KVR_RES_ERR_INDEX_IS_TOO_LARGE, KVR_RES_OK},
-               {-2, nan, KVR_RES_ERR_INVALID_AIJ, KVR_RES_OK},
-               {-2, -inf, KVR_RES_ERR_INVALID_AIJ, KVR_RES_OK},
-               {-2, 1e20, KVR_RES_ERR_HUGE_AIJ, KVR_RES_OK},
-               {-2, -2e10, KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ},
-               {-2, 0.0, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
-               {-2, 1e-13, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
-               // At and just inside the thresholds (large 1e10, truncation 1e-12).
-               {-2, 1e10, KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ},
-               {-2, -std::nextafter(1e10, 0.0), KVR_RES_OK, KVR_RES_OK},
-               {-2, 1e-12, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
-               {-2, std::nextafter(1e-12, 1.0), KVR_RES_OK, KVR_RES_OK}};
-  // What each row should hold.
-  std::vector<std::vector<std::pair<int32_t, double>>> want(4);
-  auto put = [&](int32_t i, const std::vector<int32_t> &sub, const std::vector<double> &val) {
-    const KVRrescode_enum r =
-        KVR_putarow(task, i, static_cast<int32_t>(sub.size()), sub.data(), val.data());
-    if (r == KVR_RES_OK) {
-      want[i].clear();
-      for (size_t s = 0; s < sub.size(); ++s)
-        if (std::fabs(val[s]) > 1e-12) want[i].push_back({sub[s], val[s]});
+  // Both sweeps: the wide one where the processor has it, and the SSE2 one.
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide sweep" : "SSE2 sweep");
+    kovraa_usewidesweep(wide);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int32_t numvar = 20;
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MAX_NUM_WARNINGS, 100000), KVR_RES_OK);
+    const struct {
+      int32_t index;  // -2: the entry's own index
+      double value;
+      KVRrescode_enum code, warning;
+    } kinds[] = {{-1, 1.0, KVR_RES_ERR_INDEX_IS_TOO_SMALL, KVR_RES_OK},
+                 {numvar, 1.0, KVR_RES_ERR_INDEX_IS_TOO_LARGE, KVR_RES_OK},
+                 {-2, nan, KVR_RES_ERR_INVALID_AIJ, KVR_RES_OK},
+                 {-2, -inf, KVR_RES_ERR_INVALID_AIJ, KVR_RES_OK},
+                 {-2, 1e20, KVR_RES_ERR_HUGE_AIJ, KVR_RES_OK},
+                 {-2, -2e10, KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ},
+                 {-2, 0.0, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
+                 {-2, 1e-13, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
+                 // At and just inside the thresholds (large 1e10, truncation 1e-12).
+                 {-2, 1e10, KVR_RES_OK, KVR_RES_WRN_LARGE_AIJ},
+                 {-2, -std::nextafter(1e10, 0.0), KVR_RES_OK, KVR_RES_OK},
+                 {-2, 1e-12, KVR_RES_OK, KVR_RES_WRN_ZEROS_IN_SPARSE_ROW},
+                 {-2, std::nextafter(1e-12, 1.0), KVR_RES_OK, KVR_RES_OK}};
+    // What each row should hold.
+    std::vector<std::vector<std::pair<int32_t, double>>> want(4);
+    auto put = [&](int32_t i, const std::vector<int32_t> &sub, const std::vector<double> &val) {
+      const KVRrescode_enum r =
+          KVR_putarow(task, i, static_cast<int32_t>(sub.size()), sub.data(), val.data());
+      if (r == KVR_RES_OK) {
+        want[i].clear();
+        for (size_t s = 0; s < sub.size(); ++s)
+          if (std::fabs(val[s]) > 1e-12) want[i].push_back({sub[s], val[s]});
+      }
+      return r;
+    };
+    // Row 1 back to its two entries, row 2 back to empty.
+    auto reset = [&](int32_t i) { return i == 1 ? put(1, {7, 3}, {1.5, 2.5}) : put(2, {}, {}); };
+    ASSERT_EQ(put(0, {4, 2}, {1.0, 2.0}), KVR_RES_OK);
+    ASSERT_EQ(reset(1), KVR_RES_OK);
+    for (int32_t n = 1; n <= 13; ++n)
+      for (bool ascending : {true, false})
+        for (int32_t at = 0; at < n; ++at)
+          for (const auto &k : kinds) {
+            SCOPED_TRACE(testing::Message() << n << (ascending ? " ascending" : " descending")
+                                            << " entries, odd at " << at << ": " << k.value);
+            std::vector<int32_t> sub(n);
+            std::vector<double> val(n);
+            for (int32_t s = 0; s < n; ++s) {
+              sub[s] = ascending ? s + 3 : 18 - s;
+              val[s] = 1.0 + s;
+            }
+            if (k.index != -2) sub[at] = k.index;
+            val[at] = k.value;
+            rep.codes.clear();
+            // Row 2 starts empty: the row goes to the free room.
+            const int32_t i = at % 2 ? 1 : 2;
+            EXPECT_EQ(put(i, sub, val), k.code);
+            if (k.warning != KVR_RES_OK) {
+              EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{k.warning});
+            } else if (k.code == KVR_RES_OK) {
+              EXPECT_TRUE(rep.codes.empty());
+            }
+            if (k.code == KVR_RES_OK) {
+              ASSERT_EQ(reset(i), KVR_RES_OK);
+            }
+          }
+    // The whole matrix, read back by rows.
+    int64_t total = 0;
+    for (const auto &w : want) total += static_cast<int64_t>(w.size());
+    EXPECT_EQ(nnz(), total);
+    std::vector<int64_t> ptrb(4), ptre(4);
+    std::vector<int32_t> sub(total);
+    std::vector<double> val(total);
+    ASSERT_EQ(KVR_getarowslice64(task, 0, 4, total, ptrb.data(), ptre.data(), sub.data(), val.data()),
+              KVR_RES_OK);
+    for (int32_t i = 0; i < 4; ++i) {
+      std::vector<std::pair<int32_t, double>> got;
+      for (int64_t s = ptrb[i]; s < ptre[i]; ++s) got.push_back({sub[s], val[s]});
+      EXPECT_EQ(got, want[i]) << "row " << i;
     }
-    return r;
-  };
-  // Row 1 back to its two entries, row 2 back to empty.
-  auto reset = [&](int32_t i) { return i == 1 ? put(1, {7, 3}, {1.5, 2.5}) : put(2, {}, {}); };
-  ASSERT_EQ(put(0, {4, 2}, {1.0, 2.0}), KVR_RES_OK);
-  ASSERT_EQ(reset(1), KVR_RES_OK);
-  for (int32_t n = 1; n <= 13; ++n)
-    for (bool ascending : {true, false})
-      for (int32_t at = 0; at < n; ++at)
-        for (const auto &k : kinds) {
-          SCOPED_TRACE(testing::Message() << n << (ascending ? " ascending" : " descending")
-                                          << " entries, odd at " << at << ": " << k.value);
-          std::vector<int32_t> sub(n);
-          std::vector<double> val(n);
-          for (int32_t s = 0; s < n; ++s) {
-            sub[s] = ascending ? s + 3 : 18 - s;
-            val[s] = 1.0 + s;
-          }
-          if (k.index != -2) sub[at] = k.index;
-          val[at] = k.value;
-          rep.codes.clear();
-          // Row 2 starts empty: the row goes to the free room.
-          const int32_t i = at % 2 ? 1 : 2;
-          EXPECT_EQ(put(i, sub, val), k.code);
-          if (k.warning != KVR_RES_OK)
-            EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{k.warning});
-          else if (k.code == KVR_RES_OK)
-            EXPECT_TRUE(rep.codes.empty());
-          if (k.code == KVR_RES_OK) {
-            ASSERT_EQ(reset(i), KVR_RES_OK);
-          }
-        }
-  // The whole matrix, read back by rows.
-  int64_t total = 0;
-  for (const auto &w : want) total += static_cast<int64_t>(w.size());
-  EXPECT_EQ(nnz(), total);
-  std::vector<int64_t> ptrb(4), ptre(4);
-  std::vector<int32_t> sub(total);
-  std::vector<double> val(total);
-  ASSERT_EQ(KVR_getarowslice64(task, 0, 4, total, ptrb.data(), ptre.data(), sub.data(), val.data()),
-            KVR_RES_OK);
-  for (int32_t i = 0; i < 4; ++i) {
-    std::vector<std::pair<int32_t, double>> got;
-    for (int64_t s = ptrb[i]; s < ptre[i]; ++s) got.push_back({sub[s], val[s]});
-    EXPECT_EQ(got, want[i]) << "row " << i;
   }
+  kovraa_usewidesweep(true);
   // Without variables every index is too large.
   kvrtask_t novars = nullptr;
   ASSERT_EQ(KVR_maketask(env, 0, 0, &novars), KVR_RES_OK);
@@ -302,23 +309,29 @@ TEST_F(AMatrix, OddEntriesAreFoundAtEveryPlace) {
 // refused; the row without the repeat is taken.
 TEST_F(AMatrix, RepeatsAreFoundAtEveryPairOfPlaces) {
   ASSERT_EQ(KVR_appendvars(task, 45), KVR_RES_OK);  // 50 variables
-  for (int32_t n = 2; n <= 17; ++n) {
-    std::vector<int32_t> sub(n);
-    const std::vector<double> val(n, 1.0);
-    // Scattered, so that no row passes as sorted.
-    for (int32_t s = 0; s < n; ++s) sub[s] = (s * 7 + 5) % 50;
-    for (int32_t first = 0; first < n; ++first)
-      for (int32_t second = first + 1; second < n; ++second) {
-        std::vector<int32_t> bad = sub;
-        bad[second] = bad[first];
-        EXPECT_EQ(KVR_putarow(task, 2 + (second % 2), n, bad.data(), val.data()),
-                  KVR_RES_ERR_DUPLICATE_AIJ)
-            << n << " entries, " << second << " repeats " << first;
-      }
-    EXPECT_EQ(nnz(), 0) << n;
-    ASSERT_EQ(KVR_putarow(task, 2, n, sub.data(), val.data()), KVR_RES_OK) << n;
-    ASSERT_EQ(KVR_putarow(task, 2, 0, nullptr, nullptr), KVR_RES_OK);
+  // Both sweeps: the wide one where the processor has it, and the SSE2 one.
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide sweep" : "SSE2 sweep");
+    kovraa_usewidesweep(wide);
+    for (int32_t n = 2; n <= 17; ++n) {
+      std::vector<int32_t> sub(n);
+      const std::vector<double> val(n, 1.0);
+      // Scattered, so that no row passes as sorted.
+      for (int32_t s = 0; s < n; ++s) sub[s] = (s * 7 + 5) % 50;
+      for (int32_t first = 0; first < n; ++first)
+        for (int32_t second = first + 1; second < n; ++second) {
+          std::vector<int32_t> bad = sub;
+          bad[second] = bad[first];
+          EXPECT_EQ(KVR_putarow(task, 2 + (second % 2), n, bad.data(), val.data()),
+                    KVR_RES_ERR_DUPLICATE_AIJ)
+              << n << " entries, " << second << " repeats " << first;
+        }
+      EXPECT_EQ(nnz(), 0) << n;
+      ASSERT_EQ(KVR_putarow(task, 2, n, sub.data(), val.data()), KVR_RES_OK) << n;
+      ASSERT_EQ(KVR_putarow(task, 2, 0, nullptr, nullptr), KVR_RES_OK);
+    }
   }
+  kovraa_usewidesweep(true);
 }
 
 // A slice or list with one bad item writes none of its items.
