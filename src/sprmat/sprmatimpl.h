@@ -515,16 +515,22 @@ struct sprmat_impl {
       kept += m;
       b = e;
     }
-    a->ause = off + total;
+    settransposed(a, off + total, kept, before, pend);
+    release(a, __LINE__, wkey);
+    release(a, __LINE__, wval);
+    release(a, __LINE__, order);
+    return SPRMAT_OK;
+  }
+
+  // The store after a transposition that applied pend pending entries to
+  // before packed ones: the packed region ends at ause and holds kept.
+  static void settransposed(S *a, int64_t ause, int64_t kept, int64_t before, int64_t pend) {
+    a->ause = ause;
     a->live = kept;
     a->orient = a->orient ? 0 : 1;
     a->ncommit += 1;
     a->cuse = 0;
     notecommit(a, before, kept, pend);
-    release(a, __LINE__, wkey);
-    release(a, __LINE__, wval);
-    release(a, __LINE__, order);
-    return SPRMAT_OK;
   }
 
   // Writes the n entries (key, wv), newest first, to (osub, oval) sorted by
@@ -722,12 +728,7 @@ struct sprmat_impl {
       kept += w - b;
       b = e;
     }
-    a->ause = b;
-    a->live = kept;
-    a->orient = a->orient ? 0 : 1;
-    a->ncommit += 1;
-    a->cuse = 0;
-    notecommit(a, before, kept, pend);
+    settransposed(a, b, kept, before, pend);
     release(a, __LINE__, from);
     release(a, __LINE__, wsub);
     release(a, __LINE__, wval);
