@@ -1,10 +1,8 @@
 #include "api/kovraa.h"
 
-#include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -315,10 +313,11 @@ inline bool passes(const sweepresult &w, const int32_t *x, int64_t n) {
 // the processor has AVX-512 (with conflict detection), unless a test has
 // turned it off to reach the sweep above.
 constexpr int32_t kWide = 16;
-bool widesweep = [] {
+bool haswidesweep() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
-}();
+}
+bool widesweep = haswidesweep();
 
 // Whether the n (1 to kWide) entries x, v are plain: indices in [0, limit)
 // without a repeat, values of magnitude in (tol, low) (NaN is not). Plain
@@ -511,7 +510,7 @@ template <bool rows>
   KVRrescode_enum r = checkvector(task, rows, k, 0, n, sub, val, tol, limitsof(task), &small);
   if (r != KVR_RES_OK) return r;
   sprmat32 *a = task->data.a;
-  if (!a) kovrasys_taskassert(task, kSrc, __LINE__, 0);
+  kovrasys_taskassert(task, kSrc, __LINE__, a != nullptr);
   const int32_t flag = rows ? 1 : 0;
   if (small == 0) {
     if (!sprmat32_setvecquick(a, flag, k, n, sub, val))
@@ -1191,7 +1190,7 @@ KVRrescode_enum KVR_getapiecenumnz(kvrtask_t task, int32_t firsti, int32_t lasti
 }
 
 bool kovraa_usewidesweep(bool on) {
-  const bool had = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
+  const bool had = haswidesweep();
   widesweep = on && had;
   return had;
 }
