@@ -93,7 +93,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
     param.scaling = scalingopt;
     param.stallregu = 1;  // as the LP flow runs it by default
     param.timing = 1;
-    param.loglevel = logon ? 1 : 0;
+    param.loglevel = logon ? (getenv("LOGLVL") ? atoi(getenv("LOGLVL")) : 1) : 0;
     homslv_result res{};
     const auto t0 = std::chrono::steady_clock::now();
     homslv_solve(sys, buf, buf2, pool, menv, &param, lp.cfix, lp.m, lp.n(), lp.nblo, lp.nbup,

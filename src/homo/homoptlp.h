@@ -169,7 +169,8 @@ struct homoptlp_ctx {
   double *omega;        // su_k u_k / xu_k
   int32_t *uposlist;    // positions of the upper parts
   double *w, *v;        // the cone's scaling direction and scaled point (nf each)
-  double theta, coneg, lambdamin, unorm1, unorm2;
+  double theta, coneg, lambdamin;
+  double unorm1, unorm2;  // sqrt(u'omega), sqrt(u'omega - omega' D omega) over the upper parts
   double *Ax, *Aty;     // A x and A'y of the iterate
   double *rp, *rpu, *rd, *rdu;
 

@@ -215,11 +215,13 @@ void homoptlp_scaling(homoptlp_ctx *ctx) {
     const int32_t j = u0 + k;
     const double xu = ctx->xu[k], su = ctx->su[k], u = ctx->u[k];
     const double inv = (x[j] * su + xu * s[j]) / (x[j] * xu);
-    d[j] = lvl > 0 ? 1.0 / std::max(rx2, inv) : x[j] * xu / (x[j] * su + xu * s[j]);
-    ctx->omega[k] = su * u / xu;
-    sum1 += u * ctx->omega[k];
-    const double a = s[j] / x[j], b = su / xu;
-    sum2 += u * u * b * a / (a + b);
+    const bool reg = lvl > 0 && inv < rx2;
+    d[j] = reg ? 1.0 / rx2 : x[j] * xu / (x[j] * su + xu * s[j]);
+    const double om = su * u / xu;
+    ctx->omega[k] = om;
+    sum1 += u * om;
+    // u omega - omega^2 d without the cancellation of its two terms.
+    sum2 += reg ? om * (u - om * d[j]) : u * u * su * s[j] / (x[j] * su + xu * s[j]);
   }
   ctx->unorm1 = std::sqrt(sum1);
   ctx->unorm2 = std::sqrt(sum2);
