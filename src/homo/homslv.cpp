@@ -523,7 +523,7 @@ void homslv_finish(homslv_run *run) {
   spm32_free(&run->conew);
   ipfac_free(&ctx->fac);
   run->cbrec.fac = nullptr;
-  if (run->xvaridx) {
+  if (run->x == run->xx && run->xx) {
     std::copy(run->xskx, run->xskx + n, pb.skx);
     std::copy(run->xx, run->xx + n, pb.x);
     std::copy(run->xz, run->xz + n, pb.z);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -358,6 +359,141 @@ TEST_F(LpDirectionTest, DirectionsSolveTheFullNewtonSystem) {
     }
     homslv_finish(&run);
     prepared = false;
+  }
+}
+
+TEST_F(LpDirectionTest, StepsToTheBoundaryAreTheLargestFeasibleOnes) {
+  prepare(false);
+  homoptlp_ctx *c = &run.ctx;
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> any(-3.0, 3.0);
+  // The point at step a along dir: the primal (x, xu, cone, tau, kappa) or
+  // dual (s, su, cone, tau, kappa) side still feasible.
+  auto feasible = [&](const homoptlp_dir &dir, double a, bool primal) {
+    const double *v = primal ? c->x : c->s, *dv = primal ? dir.dx : dir.ds;
+    const double *vu = primal ? c->xu : c->su, *dvu = primal ? dir.dxu : dir.dsu;
+    for (int32_t j = 0; j < nl; ++j)
+      if (v[j] + a * dv[j] < 0.0) return false;
+    for (int32_t k = 0; k < nu; ++k)
+      if (vu[k] + a * dvu[k] < 0.0) return false;
+    double sq = 0.0;
+    for (int32_t j = nl; j < n - 1; ++j) sq += (v[j] + a * dv[j]) * (v[j] + a * dv[j]);
+    const double root = v[n - 1] + a * dv[n - 1];
+    if (root < 0.0 || root * root < sq) return false;
+    return c->tau + a * dir.dtau >= 0.0 && c->kappa + a * dir.dkappa >= 0.0;
+  };
+  for (int32_t trial = 0; trial < 20; ++trial) {
+    homoptlp_dir dir = newdir();
+    for (double *v : {dir.dx, dir.ds}) std::generate(v, v + n, [&] { return any(gen); });
+    for (double *v : {dir.dxu, dir.dsu, dir.dyu}) std::generate(v, v + nu, [&] { return any(gen); });
+    dir.dtau = any(gen);
+    dir.dkappa = any(gen) * 1e-3;
+    double ap = 0.0, ad = 0.0;
+    homoptlp_conestep cs;
+    homoptlp_maxstep(c, &dir, 1.0, &ap, &ad, &cs);
+    for (const auto &[a, primal] : {std::pair{ap, true}, std::pair{ad, false}}) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << (primal ? " primal" : " dual"));
+      EXPECT_GT(a, 0.0);
+      EXPECT_LE(a, 1.0);
+      EXPECT_TRUE(feasible(dir, a * (1.0 - 1e-12), primal));
+      // The cone's bisection stops within 1e-4 of its boundary.
+      if (a < 1.0) EXPECT_FALSE(feasible(dir, a + 2e-4, primal));
+    }
+  }
+}
+
+TEST(HomoptlpCorrector, WeightIsTheVertexOfTheTwoVariableProgram) {
+  // The simplex starts on -v <= 0 and a <= 1 and checks only the listed
+  // constraints: its vertex satisfies them all, is at least as far as the
+  // best vertex that also keeps v >= 0 and a <= 1, and is that vertex when
+  // it keeps them itself.
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> pos(0.1, 2.0), any(-2.0, 2.0);
+  int32_t bounded = 0;
+  for (int32_t trial = 0; trial < 200; ++trial) {
+    const int32_t count = 1 + trial % 6;
+    std::vector<double> h(2 * count), g(2 * count), gc(2 * count);
+    for (int32_t i = 0; i < 2 * count; ++i) h[i] = pos(gen), g[i] = any(gen), gc[i] = any(gen);
+    double a = 0.0, v = 0.0;
+    homoptlp_corrweight(count, h.data(), g.data(), gc.data(), &a, &v);
+    std::vector<std::array<double, 3>> rows = {{0.0, -1.0, 0.0}, {1.0, 0.0, 1.0}};
+    for (int32_t i = 0; i < 2 * count; ++i) rows.push_back({-g[i], -gc[i], h[i]});
+    auto ok = [&](double x, double y, size_t first) {
+      for (size_t k = first; k < rows.size(); ++k) {
+        const auto &r = rows[k];
+        if (r[0] * x + r[1] * y > r[2] + 1e-6 * std::fabs(r[2]) + 1e-12) return false;
+      }
+      return true;
+    };
+    double best = 0.0;
+    for (size_t i = 0; i < rows.size(); ++i)
+      for (size_t j = i + 1; j < rows.size(); ++j) {
+        const double det = rows[i][0] * rows[j][1] - rows[i][1] * rows[j][0];
+        if (std::fabs(det) < 1e-12) continue;
+        const double x = (rows[i][2] * rows[j][1] - rows[i][1] * rows[j][2]) / det;
+        const double y = (rows[i][0] * rows[j][2] - rows[i][2] * rows[j][0]) / det;
+        if (ok(x, y, 0)) best = std::max(best, x);
+      }
+    SCOPED_TRACE(trial);
+    EXPECT_TRUE(ok(a, v, 2));
+    EXPECT_GE(a, best - 1e-9);
+    if (v >= 0.0 && a <= 1.0) {
+      ++bounded;
+      EXPECT_NEAR(a, best, 1e-9 * std::max(1.0, best));
+    }
+  }
+  EXPECT_GT(bounded, 100);
+}
+
+TEST(HomoptlpStatus, TestsOfOptimalityAndCertificates) {
+  struct Case {
+    const char *name;
+    double pfeasf, dfeasf, relgap, cx, by, pfeasinff, dfeasinff;
+    int32_t r, g;
+    int32_t solsta;
+  };
+  // ptol = (nrmabu + 1) 1e-8 tau, dtol = (nrmall + 1) 1e-8 tau; kPtol and
+  // kDtol in the table stand for them exactly.
+  constexpr double kPtol = -1.0, kDtol = -2.0;
+  const Case cases[] = {
+      {"optimal", 1e-9, 1e-9, 1e-11, 1.0, 1.0, 1.0, 1.0, 0, 0, 1},
+      {"primal tolerance reached exactly", kPtol, 1e-9, 1e-11, 1.0, 1.0, 1.0, 1.0, 0, 0, 1},
+      {"dual tolerance reached exactly", 1e-9, kDtol, 1e-11, 1.0, 1.0, 1.0, 1.0, 0, 0, 0},
+      {"gap too large", 1e-9, 1e-9, 1e-9, 1.0, 1.0, 1.0, 1.0, 0, 0, 0},
+      {"gap relaxed by r > 0", 1e-9, 1e-9, 1e-9, 1.0, 1.0, 1.0, 1.0, 1, 0, 1},
+      {"gap tightened by g < 0", 1e-9, 1e-9, 1e-11, 1.0, 1.0, 1.0, 1.0, 0, -1, 0},
+      {"feasibility relaxed by g > 0", 1e-6, 1e-6, 1e-11, 1.0, 1.0, 1.0, 1.0, 0, 1, 1},
+      {"dual infeasible", 1.0, 1.0, 1.0, -1.0, 0.0, 1e-10, 1.0, 0, 0, 6},
+      {"primal infeasible", 1.0, 1.0, 1.0, 0.0, 1.0, 1.0, 1e-10, 0, 0, 5},
+      {"both, primal measure smaller", 1.0, 1.0, 1.0, -1.0, 1.0, 1e-10, 1e-11, 0, 0, 5},
+      {"both, a tie goes to the dual", 1.0, 1.0, 1.0, -1.0, 1.0, 1e-10, 1e-10, 0, 0, 6},
+      {"no sign, no certificate", 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0},
+      {"NaN measures", NAN, NAN, NAN, NAN, NAN, NAN, NAN, 0, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    homoptlp_ctx c{};
+    c.tolrpf = c.tolrdf = 1e-8;
+    c.tolrgap = 1e-10;
+    c.tolinfeas = 1e-8;
+    c.tolrtigh = 100.0;
+    c.tau = c.kappa = 1.0;
+    c.normA = c.normc = c.normbu = 1.0;
+    c.nrmabu = 1.0;
+    c.nrmall = 2.0;
+    c.objscale = 1.0;
+    c.meas.pfeasf = k.pfeasf == kPtol ? (c.nrmabu + 1.0) * c.tolrpf * c.tau : k.pfeasf;
+    c.meas.dfeasf = k.dfeasf == kDtol ? (c.nrmall + 1.0) * c.tolrdf * c.tau : k.dfeasf;
+    c.meas.relgap = k.relgap;
+    c.meas.cx = k.cx;
+    c.meas.by = k.by;
+    c.meas.pfeasinff = k.pfeasinff;
+    c.meas.dfeasinff = k.dfeasinff;
+    const int32_t found = homoptlp_checkstatus(&c, k.r, k.g);
+    EXPECT_EQ(c.solsta, k.solsta);
+    EXPECT_EQ(found, k.solsta != 0 ? 1 : 0);
+    const int32_t prosta[7] = {0, 1, 0, 0, 0, 4, 5};
+    EXPECT_EQ(c.prosta, prosta[k.solsta]);
   }
 }
 

@@ -172,6 +172,13 @@ class HomslvTest : public testing::Test {
     homoptlp_defaultparam(&p);
     return p;
   }
+  // The defaults with regularization levels and stall recovery on, as the
+  // LP flow runs the method unless told otherwise.
+  static homslv_param flowparam() {
+    homslv_param p = defaults();
+    p.stallregu = 1;
+    return p;
+  }
 
   void solve(Caller &cl, const homslv_param &p, Hook *hook = nullptr) {
     const homslv_problem pb = cl.problem();
