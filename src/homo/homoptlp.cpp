@@ -46,8 +46,12 @@ class loopbufs {
   template <typename T>
   T *get(int64_t n) {
     void *p = bufenv_getbuf(kSrc, __LINE__, pool_, sizeof(T) * std::max<int64_t>(n, 1));
-    if (!p) failed_ = true;
-    else held_[count_++] = p;
+    if (!p) {
+      failed_ = true;
+    } else {
+      sysenv_assert(pool_->sys, kSrc, __LINE__, count_ < kMax);
+      held_[count_++] = p;
+    }
     return static_cast<T *>(p);
   }
   bool failed() const { return failed_; }
@@ -57,8 +61,9 @@ class loopbufs {
   }
 
  private:
+  static constexpr int32_t kMax = 40;
   bufenv *pool_;
-  void *held_[24] = {};
+  void *held_[kMax] = {};
   int32_t count_ = 0;
   bool failed_ = false;
 };
@@ -77,8 +82,8 @@ struct loopstate {
   int32_t isaccurate = 0;
   int32_t usefast = 0;
   int32_t mulcor = 0;
-  bool done = false;     // a status was found or the run was stopped
   int32_t *skx, *sku;    // keys of the trial point
+  homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
 };
 
 void zeromeasures(homoptlp_ctx *ctx) {
@@ -278,28 +283,11 @@ int32_t newdelay(const homoptlp_ctx *ctx, int32_t delay, double a) {
 void accept(homoptlp_ctx *ctx, loopstate &ls, const homoptlp_dir *dir, const homoptlp_steps &st,
             double eta) {
   sysenv *sys = ctx->sys;
-  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  const int32_t n = ctx->n, nu = ctx->nu;
   const double alpha = std::min(st.alphap, st.alphad);
   const double cgapt = (1.0 - 0.5 * eta * alpha) * ctx->meas.cgap;
   const double meritfeast = std::max(0.5, 1.0 - 0.25 * eta * alpha) * ctx->meas.meritfeas2f;
-  loopbufs bufs(ctx->buf);
-  homoptlp_point trial{};
-  trial.x = bufs.get<double>(n);
-  trial.s = bufs.get<double>(n);
-  trial.xu = bufs.get<double>(nu);
-  trial.su = bufs.get<double>(nu);
-  trial.y = bufs.get<double>(m);
-  trial.yu = bufs.get<double>(nu);
-  trial.Ax = bufs.get<double>(m);
-  trial.Aty = bufs.get<double>(n);
-  trial.rp = bufs.get<double>(m);
-  trial.rpu = bufs.get<double>(nu);
-  trial.rd = bufs.get<double>(n);
-  trial.rdu = bufs.get<double>(nu);
-  if (bufs.failed()) {
-    ctx->resp = HOMOPTLP_SPACE;
-    return;
-  }
+  homoptlp_point &trial = ls.trial;
   homoptlp_trial(ctx, dir, &st, &trial);
   const homoptlp_measures &tm = trial.meas;
   bool acceptnew = true;
@@ -330,18 +318,18 @@ void accept(homoptlp_ctx *ctx, loopstate &ls, const homoptlp_dir *dir, const hom
     if (ls.pending == 0) ls.pending = 1;
     return;
   }
-  std::copy(trial.x, trial.x + n, ctx->x);
-  std::copy(trial.s, trial.s + n, ctx->s);
-  std::copy(trial.xu, trial.xu + nu, ctx->xu);
-  std::copy(trial.su, trial.su + nu, ctx->su);
-  std::copy(trial.y, trial.y + m, ctx->y);
-  std::copy(trial.yu, trial.yu + nu, ctx->yu);
-  std::copy(trial.Ax, trial.Ax + m, ctx->Ax);
-  std::copy(trial.Aty, trial.Aty + n, ctx->Aty);
-  std::copy(trial.rp, trial.rp + m, ctx->rp);
-  std::copy(trial.rpu, trial.rpu + nu, ctx->rpu);
-  std::copy(trial.rd, trial.rd + n, ctx->rd);
-  std::copy(trial.rdu, trial.rdu + nu, ctx->rdu);
+  std::swap(ctx->x, trial.x);
+  std::swap(ctx->s, trial.s);
+  std::swap(ctx->xu, trial.xu);
+  std::swap(ctx->su, trial.su);
+  std::swap(ctx->y, trial.y);
+  std::swap(ctx->yu, trial.yu);
+  std::swap(ctx->Ax, trial.Ax);
+  std::swap(ctx->Aty, trial.Aty);
+  std::swap(ctx->rp, trial.rp);
+  std::swap(ctx->rpu, trial.rpu);
+  std::swap(ctx->rd, trial.rd);
+  std::swap(ctx->rdu, trial.rdu);
   ctx->tau = trial.tau;
   ctx->kappa = trial.kappa;
   ctx->meas = trial.meas;
@@ -533,6 +521,7 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   ls.sku = bufs.get<int32_t>(nu);
   ctx->d = bufs.get<double>(n);
   ctx->wsqrt = bufs.get<double>(n);
+  ctx->xinv = bufs.get<double>(nl);
   ctx->Ax = bufs.get<double>(m);
   ctx->Aty = bufs.get<double>(n);
   ctx->uposlist = bufs.get<int32_t>(nu);
@@ -551,7 +540,23 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   dir.dyu = bufs.get<double>(nu);
   dir.dy = bufs.get<double>(m);
   double *r2 = bufs.get<double>(n), *r2u = bufs.get<double>(nu);
+  homoptlp_point &trial = ls.trial;
+  trial.x = bufs.get<double>(n);
+  trial.s = bufs.get<double>(n);
+  trial.xu = bufs.get<double>(nu);
+  trial.su = bufs.get<double>(nu);
+  trial.y = bufs.get<double>(m);
+  trial.yu = bufs.get<double>(nu);
+  trial.Ax = bufs.get<double>(m);
+  trial.Aty = bufs.get<double>(n);
+  trial.rp = bufs.get<double>(m);
+  trial.rpu = bufs.get<double>(nu);
+  trial.rd = bufs.get<double>(n);
+  trial.rdu = bufs.get<double>(nu);
   if (bufs.failed()) ctx->resp = HOMOPTLP_SPACE;
+  // The caller's arrays of the iterate; an accepted step may leave it in the
+  // trial's arrays, copied back at the end.
+  double *const own[6] = {ctx->x, ctx->s, ctx->xu, ctx->su, ctx->y, ctx->yu};
 
   if (ctx->resp == HOMOPTLP_OK) {
     for (int32_t k = 0; k < nu; ++k) ctx->uposlist[k] = nl - nu + k;
@@ -641,8 +646,15 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   }
 
   // Clean-up.
+  double **now[6] = {&ctx->x, &ctx->s, &ctx->xu, &ctx->su, &ctx->y, &ctx->yu};
+  const int32_t len[6] = {n, n, nu, nu, m, nu};
+  for (int32_t k = 0; k < 6; ++k)
+    if (*now[k] != own[k]) {
+      std::copy(*now[k], *now[k] + len[k], own[k]);
+      *now[k] = own[k];
+    }
   bufs.release();
-  ctx->d = ctx->wsqrt = ctx->Ax = ctx->Aty = ctx->omega = ctx->w = ctx->v = nullptr;
+  ctx->d = ctx->wsqrt = ctx->xinv = ctx->Ax = ctx->Aty = ctx->omega = ctx->w = ctx->v = nullptr;
   ctx->rp = ctx->rpu = ctx->rd = ctx->rdu = nullptr;
   ctx->uposlist = nullptr;
   if ((ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == 9) && homoptlp_checkstatus(ctx, 0, 0))

@@ -41,8 +41,8 @@ enum : int32_t {
   HOMOPTLP_T_TOTAL = 0,      // the whole loop, set-up and clean-up included
   HOMOPTLP_T_START = 1,      // starting point
   HOMOPTLP_T_EVALUATE = 2,   // evaluations of an iterate
-  HOMOPTLP_T_FACTOR = 3,     // the factor object's factorizations
-  HOMOPTLP_T_SOLVE = 4,      // the factor object's solves
+  HOMOPTLP_T_FACTOR = 3,     // inside the factor object's factorizations
+  HOMOPTLP_T_SOLVE = 4,      // inside the factor object's solves
   HOMOPTLP_T_AX = 5,         // products with A
   HOMOPTLP_T_ATY = 6,        // products with A'
   HOMOPTLP_T_STEP = 7,       // step lengths
@@ -166,6 +166,7 @@ struct homoptlp_ctx {
   // Scaling of the last factorization: the diagonal handed to the factor
   // object, its square root, the free cone's values and damping.
   double *d, *wsqrt;
+  double *xinv;         // 1 / x_j on the linear positions (nl)
   double *omega;        // su_k u_k / xu_k
   int32_t *uposlist;    // positions of the upper parts
   double *w, *v;        // the cone's scaling direction and scaled point (nf each)

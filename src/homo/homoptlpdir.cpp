@@ -46,11 +46,19 @@ double rhs(const homoptlp_ctx *ctx, const homoptlp_corr *corr, const double *zc,
            double eta, double cw, homoptlp_dir *dir, double *border) {
   const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
   const double tau = ctx->tau;
-  const double *x = ctx->x, *s = ctx->s, *c = ctx->c, *aty = ctx->Aty;
+  const double *x = ctx->x, *s = ctx->s, *c = ctx->c, *aty = ctx->Aty, *xinv = ctx->xinv;
   const double *r2 = corr ? corr->r2 : nullptr, *r2u = corr ? corr->r2u : nullptr;
   double *q = dir->dx, *p = dir->dy, *h = dir->dyu;
-  for (int32_t j = 0; j < n; ++j) q[j] = eta * (tau * c[j] - aty[j]) + (cw - eta) * s[j];
-  for (int32_t j = 0; j < nl; ++j) q[j] -= (mut - (r2 ? r2[j] : 0.0)) / x[j];
+  // One pass over the linear positions, with or without the second-order term.
+  auto linear = [&](auto r2at) {
+    for (int32_t j = 0; j < nl; ++j)
+      q[j] = eta * (tau * c[j] - aty[j]) + (cw - eta) * s[j] - (mut - r2at(j)) * xinv[j];
+  };
+  if (r2)
+    linear([r2](int32_t j) { return r2[j]; });
+  else
+    linear([](int32_t) { return 0.0; });
+  for (int32_t j = nl; j < n; ++j) q[j] = eta * (tau * c[j] - aty[j]) + (cw - eta) * s[j];
   const int32_t u0 = nl - nu;
   double uh = 0.0;
   for (int32_t k = 0; k < nu; ++k) {
@@ -83,13 +91,19 @@ void recover(const homoptlp_ctx *ctx, const homoptlp_corr *corr, const double *z
              double eta, double cw, homoptlp_dir *dir) {
   const int32_t nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
   const double tau = ctx->tau, kappa = ctx->kappa;
-  const double *x = ctx->x, *s = ctx->s;
+  const double *x = ctx->x, *s = ctx->s, *xinv = ctx->xinv;
   const double *r2 = corr ? corr->r2 : nullptr, *r2u = corr ? corr->r2u : nullptr;
   dir->dtau *= std::sqrt(tau / kappa);
   const double dtau = dir->dtau;
   double *dx = dir->dx, *ds = dir->ds;
-  for (int32_t j = 0; j < nl; ++j)
-    ds[j] = -cw * s[j] - (s[j] * dx[j] - mut + (r2 ? r2[j] : 0.0)) / x[j];
+  auto linear = [&](auto r2at) {
+    for (int32_t j = 0; j < nl; ++j)
+      ds[j] = -cw * s[j] - (s[j] * dx[j] - mut + r2at(j)) * xinv[j];
+  };
+  if (r2)
+    linear([r2](int32_t j) { return r2[j]; });
+  else
+    linear([](int32_t) { return 0.0; });
   const int32_t u0 = nl - nu;
   for (int32_t k = 0; k < nu; ++k) {
     const int32_t j = u0 + k;
@@ -173,7 +187,6 @@ void homoptlp_parbody_factor(void *handle, int32_t, int32_t mode, int32_t, doubl
 }
 
 void homoptlp_factor(homoptlp_ctx *ctx, homoptlp_dir *dir) {
-  homoptlp_timer t(ctx, HOMOPTLP_T_FACTOR);
   ipfac *f = ctx->fac;
   double *work = getbuf(ctx, ctx->n);
   if (!work) {
@@ -185,12 +198,15 @@ void homoptlp_factor(homoptlp_ctx *ctx, homoptlp_dir *dir) {
   sysenv_assert(ctx->sys, kSrc, __LINE__, f->ops.factor != nullptr);
   ipfac_putdparam(f, 2, ctx->reguy * ctx->reguy);
   const bool cone = ctx->nf > 0;
-  const int32_t st = f->ops.factor(
-      f, 1, ctx->d, cone ? ctx->conew : nullptr, cone ? ctx->conew2 : nullptr, nullptr, 0, 0,
-      ctx, homoptlp_parbody_factor, nullptr, ctx->unorm1, ctx->unorm2,
-      std::sqrt(ctx->tau / ctx->kappa), ctx->A, ctx->At, nullptr, ctx->c, nullptr, ctx->nu,
-      ctx->uposlist, ctx->omega, ctx->b, 1, &border, 0, dir->dx, nullptr, dir->dy, &taurow, work,
-      nullptr);
+  int32_t st = 0;
+  {
+    homoptlp_timer t(ctx, HOMOPTLP_T_FACTOR);
+    st = f->ops.factor(f, 1, ctx->d, cone ? ctx->conew : nullptr, cone ? ctx->conew2 : nullptr,
+                       nullptr, 0, 0, ctx, homoptlp_parbody_factor, nullptr, ctx->unorm1,
+                       ctx->unorm2, std::sqrt(ctx->tau / ctx->kappa), ctx->A, ctx->At, nullptr,
+                       ctx->c, nullptr, ctx->nu, ctx->uposlist, ctx->omega, ctx->b, 1, &border, 0,
+                       dir->dx, nullptr, dir->dy, &taurow, work, nullptr);
+  }
   ctx->resp = facresp(st, HOMOPTLP_FACFAIL);
   if (ctx->resp == HOMOPTLP_OK) {
     if (ctx->iter == 0 && ctx->loglevel >= 1 && ipfac_getstatint(f, 18) > 0)
@@ -204,7 +220,6 @@ void homoptlp_factor(homoptlp_ctx *ctx, homoptlp_dir *dir) {
 
 void homoptlp_direction(homoptlp_ctx *ctx, const homoptlp_corr *corr, double mut, double eta,
                         double cw, homoptlp_dir *dir) {
-  homoptlp_timer t(ctx, HOMOPTLP_T_SOLVE);
   ipfac *f = ctx->fac;
   const int32_t nf = ctx->nf, nl = ctx->nl;
   double *work = getbuf(ctx, ctx->n);
@@ -221,8 +236,11 @@ void homoptlp_direction(homoptlp_ctx *ctx, const homoptlp_corr *corr, double mut
     }
     double border = 0.0;
     double taurow = rhs(ctx, corr, zc, mut, eta, cw, dir, &border);
-    const int32_t st =
-        f->ops.solve(f, &border, 0, dir->dx, nullptr, dir->dy, &taurow, work, nullptr);
+    int32_t st = 0;
+    {
+      homoptlp_timer t(ctx, HOMOPTLP_T_SOLVE);
+      st = f->ops.solve(f, &border, 0, dir->dx, nullptr, dir->dy, &taurow, work, nullptr);
+    }
     ctx->resp = facresp(st, HOMOPTLP_SOLVEFAIL);
     if (ctx->resp == HOMOPTLP_OK) {
       dir->dtau = taurow;

@@ -225,7 +225,10 @@ void homoptlp_scaling(homoptlp_ctx *ctx) {
   }
   ctx->unorm1 = std::sqrt(sum1);
   ctx->unorm2 = std::sqrt(sum2);
-  for (int32_t j = 0; j < nl; ++j) ctx->wsqrt[j] = std::sqrt(d[j]);
+  for (int32_t j = 0; j < nl; ++j) {
+    ctx->wsqrt[j] = std::sqrt(d[j]);
+    ctx->xinv[j] = 1.0 / x[j];
+  }
   ctx->coneg = 1.0;
   if (nf < 1) return;
   // Nesterov-Todd scaling of the free cone.

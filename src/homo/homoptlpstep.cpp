@@ -14,6 +14,9 @@ namespace {
 
 const char *const kSrc = "src/homo/homoptlpstep";
 
+// Vectors longer than this are updated by the parallel axpy.
+constexpr int32_t kParallelAxpy = 1 << 21;
+
 double dot(const double *x, const double *y, int64_t n) {
   double s = 0.0;
   for (int64_t i = 0; i < n; ++i) s += x[i] * y[i];
@@ -25,12 +28,19 @@ double stepfactor(int32_t k, double prev, double scale) {
   return k < 12 ? homoptlp_steptable[k] * scale : prev / 10.0;
 }
 
-// Smallest a in (0, cap] with v + a dv >= 0, over n entries.
-double ratio(const double *v, const double *dv, int64_t n, double cap) {
-  double a = cap;
-  for (int64_t i = 0; i < n; ++i)
-    if (v[i] + cap * dv[i] < 0.0) a = std::min(a, -v[i] / dv[i]);
-  return a;
+// Smallest steps in (0, cap] with x + a dx >= 0 and s + a ds >= 0, over n
+// pairs, into *ap and *ad (which come in as bounds).
+void ratios(const double *x, const double *dx, const double *s, const double *ds, int64_t n,
+            double cap, double *ap, double *ad) {
+  // A pair blocks the current step exactly when it blocks a smaller one than
+  // the step found so far: one division per improvement.
+  double a = std::min(*ap, cap), b = std::min(*ad, cap);
+  for (int64_t i = 0; i < n; ++i) {
+    if (x[i] + a * dx[i] < 0.0) a = std::min(a, -x[i] / dx[i]);
+    if (s[i] + b * ds[i] < 0.0) b = std::min(b, -s[i] / ds[i]);
+  }
+  *ap = a;
+  *ad = b;
 }
 
 // Largest step of a cone point (members, root last) inside the cone, at
@@ -145,8 +155,9 @@ void homoptlp_maxstep(const homoptlp_ctx *ctx, const homoptlp_dir *dir, double c
                       double *apmax, double *admax, homoptlp_conestep *cs) {
   const int32_t nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
   const double cap = 1.0 / capinv;
-  double ap = std::min(ratio(ctx->x, dir->dx, nl, cap), ratio(ctx->xu, dir->dxu, nu, cap));
-  double ad = std::min(ratio(ctx->s, dir->ds, nl, cap), ratio(ctx->su, dir->dsu, nu, cap));
+  double ap = cap, ad = cap;
+  ratios(ctx->x, dir->dx, ctx->s, dir->ds, nl, cap, &ap, &ad);
+  ratios(ctx->xu, dir->dxu, ctx->su, dir->dsu, nu, cap, &ap, &ad);
   *cs = homoptlp_conestep{};
   if (nf > 0) {
     ap = std::min(ap, conestep(ctx->x + nl, dir->dx + nl, nf, cap, &cs->xqx, &cs->xqdx,
@@ -337,10 +348,12 @@ void homoptlp_correctors(homoptlp_ctx *ctx, homoptlp_dir *dir, double mut, int32
     sysenv_printf(ctx->sys, "%-12s: %-12.4e  %-12s: %-12.4e  %-12s: %-12.4e  %-12s: %-s\n", "bmin",
                   bmin, "mutarget", mut, "bmax", bmax, "Neigh.", "");
   const double *x = ctx->x, *s = ctx->s, *xu = ctx->xu, *su = ctx->su;
+  std::fill(t + nl, t + n, 0.0);  // the cone has no targets
+  // An accepted sum is swapped in; the caller's buffers get the result at the end.
+  const homoptlp_dir own = *dir;
   for (int32_t made = 0; alpha0 < 0.99999 && made < maxncor; ++made) {
     int32_t count = 0;
     double total = 0.0;
-    std::fill(t, t + n, 0.0);
     for (int32_t j = 0; j < nl; ++j) {
       t[j] = target((x[j] + dir->dx[j]) * (s[j] + dir->ds[j]), bmin, bmax);
       if (t[j] != 0.0) list[count++] = j;
@@ -387,10 +400,15 @@ void homoptlp_correctors(homoptlp_ctx *ctx, homoptlp_dir *dir, double mut, int32
     homoptlp_boundarystep(ctx, &sum, &ap, &ad);
     const double anew = std::min(ap, ad);
     if (anew < alpha0) break;
-    copydir(ctx, sum, dir);
+    std::swap(*dir, sum);
     const double old = alpha0;
     alpha0 = anew;
     if (!(anew >= 1.05 * old)) break;
+  }
+  if (dir->dx != own.dx) {
+    homoptlp_dir out = own;
+    copydir(ctx, *dir, &out);
+    *dir = out;
   }
 }
 
@@ -473,18 +491,21 @@ void homoptlp_trial(homoptlp_ctx *ctx, const homoptlp_dir *dir, const homoptlp_s
   cottont *pool = ctx->pool;
   const int32_t nt = ctx->nthreads;
   const double ap = st->alphap, ad = st->alphad;
-  std::copy(ctx->x, ctx->x + n, trial->x);
-  std::copy(ctx->xu, ctx->xu + nu, trial->xu);
-  std::copy(ctx->y, ctx->y + m, trial->y);
-  std::copy(ctx->yu, ctx->yu + nu, trial->yu);
-  std::copy(ctx->s, ctx->s + n, trial->s);
-  std::copy(ctx->su, ctx->su + nu, trial->su);
-  me->ops.paxpy(me, pool, nt, n, ap, dir->dx, 1, trial->x, 1);
-  me->ops.paxpy(me, pool, nt, nu, ap, dir->dxu, 1, trial->xu, 1);
-  me->ops.paxpy(me, pool, nt, m, ad, dir->dy, 1, trial->y, 1);
-  me->ops.paxpy(me, pool, nt, nu, ad, dir->dyu, 1, trial->yu, 1);
-  me->ops.paxpy(me, pool, nt, n, ad, dir->ds, 1, trial->s, 1);
-  me->ops.paxpy(me, pool, nt, nu, ad, dir->dsu, 1, trial->su, 1);
+  // v + a dv into the trial's array: one pass, or the parallel axpy on long ones.
+  auto step = [&](const double *v, double a, const double *dv, double *out, int32_t len) {
+    if (len <= kParallelAxpy || nt <= 1) {
+      for (int32_t i = 0; i < len; ++i) out[i] = v[i] + a * dv[i];
+    } else {
+      std::copy(v, v + len, out);
+      me->ops.paxpy(me, pool, nt, len, a, dv, 1, out, 1);
+    }
+  };
+  step(ctx->x, ap, dir->dx, trial->x, n);
+  step(ctx->xu, ap, dir->dxu, trial->xu, nu);
+  step(ctx->y, ad, dir->dy, trial->y, m);
+  step(ctx->yu, ad, dir->dyu, trial->yu, nu);
+  step(ctx->s, ad, dir->ds, trial->s, n);
+  step(ctx->su, ad, dir->dsu, trial->su, nu);
   if (!st->diffstep) {
     trial->tau = ctx->tau + ap * dir->dtau;
     trial->kappa = ctx->kappa + ap * dir->dkappa;

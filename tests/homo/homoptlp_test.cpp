@@ -137,10 +137,10 @@ class LpDirectionTest : public HomslvTest {
     nl = c->nl;
     nf = c->nf;
     ASSERT_EQ(nf, 3);  // two free columns and the root
-    d.assign(n, 0.0), wsqrt.assign(n, 0.0), omega.assign(nu, 0.0), w.assign(nf, 0.0);
+    d.assign(n, 0.0), wsqrt.assign(n, 0.0), xinv.assign(nl, 0.0), omega.assign(nu, 0.0), w.assign(nf, 0.0);
     v.assign(nf, 0.0), ax.assign(m, 0.0), aty.assign(n, 0.0), rp.assign(m, 0.0);
     rpu.assign(nu, 0.0), rd.assign(n, 0.0), rdu.assign(nu, 0.0), upos.assign(nu, 0);
-    c->d = d.data(), c->wsqrt = wsqrt.data(), c->omega = omega.data(), c->w = w.data();
+    c->d = d.data(), c->wsqrt = wsqrt.data(), c->xinv = xinv.data(), c->omega = omega.data(), c->w = w.data();
     c->v = v.data(), c->Ax = ax.data(), c->Aty = aty.data(), c->rp = rp.data();
     c->rpu = rpu.data(), c->rd = rd.data(), c->rdu = rdu.data(), c->uposlist = upos.data();
     for (int32_t k = 0; k < nu; ++k) upos[k] = nl - nu + k;
@@ -308,7 +308,7 @@ class LpDirectionTest : public HomslvTest {
   homslv_run run;
   bool prepared = false;
   int32_t n = 0, m = 0, nu = 0, nl = 0, nf = 0;
-  std::vector<double> d, wsqrt, omega, w, v, ax, aty, rp, rpu, rd, rdu;
+  std::vector<double> d, wsqrt, xinv, omega, w, v, ax, aty, rp, rpu, rd, rdu;
   std::vector<int32_t> upos;
   std::vector<double> dx, ds, dxu, dsu, dyu, dy;
   homoptlp_dir newdir() {
@@ -397,7 +397,9 @@ TEST_F(LpDirectionTest, StepsToTheBoundaryAreTheLargestFeasibleOnes) {
       EXPECT_LE(a, 1.0);
       EXPECT_TRUE(feasible(dir, a * (1.0 - 1e-12), primal));
       // The cone's bisection stops within 1e-4 of its boundary.
-      if (a < 1.0) EXPECT_FALSE(feasible(dir, a + 2e-4, primal));
+      if (a < 1.0) {
+        EXPECT_FALSE(feasible(dir, a + 2e-4, primal));
+      }
     }
   }
 }

@@ -118,7 +118,9 @@ TEST_F(HomslvTest, SmallProblemsEndWithTheirStatusesScaledOrNot) {
       checkcase(k, cl);
       objectives[scaling] = cl.res.pobj;
     }
-    if (k.solsta == 1) EXPECT_NEAR(objectives[0], objectives[1], 1e-8 * std::fabs(objectives[0]));
+    if (k.solsta == 1) {
+      EXPECT_NEAR(objectives[0], objectives[1], 1e-8 * std::fabs(objectives[0]));
+    }
   }
 }
 
@@ -439,7 +441,9 @@ TEST_F(HomslvTest, EveryFailingFactorizationOrSolveEndsCleanly) {
         EXPECT_EQ(cl.res.resp, 0);
       } else {
         EXPECT_EQ(cl.res.resp, code == 1 ? 1 : 6);
-        if (code == 1) EXPECT_EQ(cl.res.solsta, 0);
+        if (code == 1) {
+          EXPECT_EQ(cl.res.solsta, 0);
+        }
       }
     }
     EXPECT_TRUE(reached);
