@@ -100,7 +100,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
       param.stallregu = 1;
       param.maxncorpar = -1;
       param.timing = 1;
-      param.loglevel = logon ? 1 : 0;
+      param.loglevel = logon ? (std::getenv("KOVRA_BENCH_LOGLEVEL") ? std::atoi(std::getenv("KOVRA_BENCH_LOGLEVEL")) : 1) : 0;
       homslv_result res{};
       const auto t0 = std::chrono::steady_clock::now();
       homslv_solve(sys, buf, buf2, pool, menv, &param, lp.cfix, lp.m, lp.n(), lp.nblo, lp.nbup,

@@ -1,7 +1,9 @@
 #include "homo/homoptlpstep.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
@@ -220,6 +222,47 @@ int32_t homoptlp_commonstep(homoptlp_ctx *ctx, const homoptlp_dir *dir, double a
   }
   *alphap = *alphad = 0.0;
   return 0;
+}
+
+double homoptlp_primalmaxstep(const homoptlp_ctx *ctx, const double *x, const double *xu,
+                              const double *dx, const double *dxu, double capinv) {
+  const double cap = 1.0 / capinv;
+  double a = cap, unused = cap;
+  ratios(x, dx, x, dx, ctx->nl, cap, &a, &unused);
+  ratios(xu, dxu, xu, dxu, ctx->nu, cap, &a, &unused);
+  return a;
+}
+
+void homoptlp_jointmaxstep(const homoptlp_ctx *ctx, const homoptlp_dir *dir, double capinv,
+                           double *apmax, double *admax) {
+  const double cap = 1.0 / capinv;
+  double ap = cap, ad = cap;
+  ratios(ctx->x, dir->dx, ctx->s, dir->ds, ctx->nl, cap, &ap, &ad);
+  ratios(ctx->xu, dir->dxu, ctx->su, dir->dsu, ctx->nu, cap, &ap, &ad);
+  for (const auto &[v, dv] : {std::pair{ctx->tau, dir->dtau}, std::pair{ctx->kappa, dir->dkappa}})
+    if (v + cap * dv < 0.0) {
+      ap = std::min(ap, -v / dv);
+      ad = std::min(ad, -v / dv);
+    }
+  *apmax = ap;
+  *admax = ad;
+}
+
+void homoptlp_keyranges(const homoptlp_ctx *ctx, double *xmin, double *xmax, double *smin,
+                        double *smax) {
+  *xmin = *smin = DBL_MAX;
+  *xmax = *smax = 0.0;
+  auto take = [&](int32_t key, double x, double s) {
+    if (key == 2) {
+      *xmin = std::min(*xmin, x);
+      *xmax = std::max(*xmax, x);
+    } else if (key == 3) {
+      *smin = std::min(*smin, s);
+      *smax = std::max(*smax, s);
+    }
+  };
+  for (int32_t j = 0; j < ctx->nl; ++j) take(ctx->skx[j], ctx->x[j], ctx->s[j]);
+  for (int32_t k = 0; k < ctx->nu; ++k) take(ctx->sku[k], ctx->xu[k], ctx->su[k]);
 }
 
 void homoptlp_boundarystep(homoptlp_ctx *ctx, const homoptlp_dir *dir, double *ap, double *ad) {

@@ -37,6 +37,18 @@ int32_t homoptlp_commonstep(homoptlp_ctx *ctx, const homoptlp_dir *dir, double a
 // when the cone is present).
 void homoptlp_boundarystep(homoptlp_ctx *ctx, const homoptlp_dir *dir, double *ap, double *ad);
 
+// For callers outside the loop: the primal step to the boundary of the
+// linear and upper parts of (x, xu) along (dx, dxu), at most 1/capinv; the
+// steps of the linear parts of dir cut where tau or kappa would turn
+// negative; and the range of x over keys 2 and of s over keys 3 (linear and
+// upper parts; DBL_MAX and 0 when empty).
+double homoptlp_primalmaxstep(const homoptlp_ctx *ctx, const double *x, const double *xu,
+                              const double *dx, const double *dxu, double capinv);
+void homoptlp_jointmaxstep(const homoptlp_ctx *ctx, const homoptlp_dir *dir, double capinv,
+                           double *apmax, double *admax);
+void homoptlp_keyranges(const homoptlp_ctx *ctx, double *xmin, double *xmax, double *smin,
+                        double *smax);
+
 // Keys from the affine direction: 2 where x changes relatively less than s,
 // else 3; the cone positions 2. Returns the number of changed keys of the
 // linear and upper parts.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -404,6 +405,43 @@ TEST_F(LpDirectionTest, StepsToTheBoundaryAreTheLargestFeasibleOnes) {
   }
 }
 
+TEST_F(LpDirectionTest, StepsAndRangesOfTheLinearPartsForOtherCallers) {
+  prepare(false);
+  homoptlp_ctx *c = &run.ctx;
+  homoptlp_dir dir = newdir();
+  std::mt19937 gen(4);
+  std::uniform_real_distribution<double> any(-3.0, 3.0);
+  for (double *v : {dir.dx, dir.ds}) std::generate(v, v + n, [&] { return any(gen); });
+  for (double *v : {dir.dxu, dir.dsu}) std::generate(v, v + nu, [&] { return any(gen); });
+  dir.dtau = 1.0;
+  dir.dkappa = 0.0;
+  double ap = 0.0, ad = 0.0, cp = 0.0, cd = 0.0;
+  homoptlp_conestep cs;
+  homoptlp_jointmaxstep(c, &dir, 1.0, &ap, &ad);
+  homoptlp_maxstep(c, &dir, 1.0, &cp, &cd, &cs);
+  // Without the cone's limits the linear parts alone give at least as much.
+  EXPECT_GE(ap, cp);
+  EXPECT_GE(ad, cd);
+  EXPECT_EQ(homoptlp_primalmaxstep(c, c->x, c->xu, dir.dx, dir.dxu, 1.0), ap);
+  // tau turning negative cuts both.
+  dir.dtau = -2.0 * c->tau;
+  homoptlp_jointmaxstep(c, &dir, 1.0, &ap, &ad);
+  EXPECT_LE(ap, 0.5);
+  EXPECT_LE(ad, 0.5);
+  // Ranges of x over keys 2 and of s over keys 3.
+  std::fill(c->skx, c->skx + n, 3);
+  std::fill(c->sku, c->sku + nu, 3);
+  double xmin = 0.0, xmax = 0.0, smin = 0.0, smax = 0.0;
+  homoptlp_keyranges(c, &xmin, &xmax, &smin, &smax);
+  EXPECT_EQ(xmin, DBL_MAX);
+  EXPECT_EQ(xmax, 0.0);
+  c->skx[1] = 2;
+  homoptlp_keyranges(c, &xmin, &xmax, &smin, &smax);
+  EXPECT_EQ(xmin, c->x[1]);
+  EXPECT_EQ(xmax, c->x[1]);
+  EXPECT_EQ(smax, std::max({c->s[0], c->s[2], c->s[3], c->su[0], c->su[1]}));
+}
+
 TEST(HomoptlpCorrector, WeightIsTheVertexOfTheTwoVariableProgram) {
   // The simplex starts on -v <= 0 and a <= 1 and checks only the listed
   // constraints: its vertex satisfies them all, is at least as far as the
@@ -496,6 +534,38 @@ TEST(HomoptlpStatus, TestsOfOptimalityAndCertificates) {
     EXPECT_EQ(found, k.solsta != 0 ? 1 : 0);
     const int32_t prosta[7] = {0, 1, 0, 0, 0, 4, 5};
     EXPECT_EQ(c.prosta, prosta[k.solsta]);
+  }
+}
+
+}  // namespace homoptlp_test
+
+namespace homoptlp_test {
+
+TEST_F(LpDirectionTest, RegularizedDirectionsSolveThePerturbedSystem) {
+  // The regularized factorization solves the system with the scaling
+  // bounded and the pivots floored: the direction misses the full system
+  // by no more than a few regux^2 |dx| + reguy^2 |dy|.
+  prepare(false);
+  homoptlp_ctx *c = &run.ctx;
+  for (int32_t level : {1, 2, 4}) {
+    c->regulevel = level;
+    homoptlp_scaling(c);
+    homoptlp_dir aff = newdir();
+    homoptlp_factor(c, &aff);
+    ASSERT_EQ(c->resp, 0);
+    Mat a, rhs;
+    const std::vector<double> none(n, 0.0), noneu(nu, 0.0);
+    const int32_t N = system(0.0, 1.0, 1.0, none, noneu, 0.0, &a, &rhs);
+    const Mat z = flat(aff);
+    double worst = 0.0, dmax = 0.0;
+    for (double e : z) dmax = std::max(dmax, std::fabs(e));
+    for (int32_t i = 0; i < N; ++i) {
+      double r = -rhs[i];
+      for (int32_t j = 0; j < N; ++j) r += a[i + static_cast<size_t>(j) * N] * z[j];
+      worst = std::max(worst, std::fabs(r));
+    }
+    SCOPED_TRACE(level);
+    EXPECT_LT(worst, 4.0 * (c->regux * c->regux + c->reguy * c->reguy) * dmax + 1e-12);
   }
 }
 
