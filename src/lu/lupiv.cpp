@@ -44,8 +44,8 @@ inline double rowmaxof(lu *o, double *rowmax, int32_t i) {
 }
 
 struct Choice {
-  int32_t row, col;
-  int64_t cost;
+  int32_t row = 0, col = 0;
+  int64_t cost = 0;
   bool found = false;
   void offer(int32_t i, int32_t j, int64_t c) {
     if (!found || c < cost) {
