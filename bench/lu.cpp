@@ -15,7 +15,7 @@
 // (time shift 10 us, fill shift 10) over the bases of at least M rows
 // (default 500) and over all. With --benchmark_filter the three factorizations
 // of each basis also run as Google benchmarks (lu/ours/NAME, lu/klu/NAME,
-// lu/umfpack/NAME).
+// lu/umfpack/NAME). KOVRA_BENCH_LUSTATS=1 prints our work statistics per basis.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <klu.h>
@@ -365,6 +365,24 @@ int main(int argc, char **argv) {
         r.fill[2] = u.fill();
       }
       ++runs;
+    }
+    if (std::getenv("KOVRA_BENCH_LUSTATS")) {
+      // One more timed run, then the work statistics of our factorization.
+      ludat_settiming(ours.o, 1);
+      ours.factor();
+      for (int32_t t = 0; t < LU_NTASKS; ++t) {
+        workcount w;
+        double sec = 0;
+        ludat_getworkcount(ours.o, t, 0, &w);
+        ludat_gettasktime(ours.o, t, 0, &sec);
+        const uint64_t cnt = ludat_gettaskcount(ours.o, t, 0);
+        char name[32];
+        ludat_gettaskname(ours.o, t, name);
+        if (cnt > 0)
+          std::printf("    %-22s %8llu %12.0f %10.1f us\n", name, static_cast<unsigned long long>(cnt),
+                      workcount_todouble(&w), 1e6 * sec);
+      }
+      ludat_settiming(ours.o, 0);
     }
     if (!ok) {
       std::printf("%-10s %7d %8lld   failed (ours rank %d of %d)\n", b.name.c_str(), b.m,

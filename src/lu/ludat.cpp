@@ -34,6 +34,7 @@ void resetset(lustatset *s) {
   for (int32_t t = 0; t < LU_NTASKS; ++t) {
     s->count[t] = 0;
     workcount_init(&s->work[t]);
+    s->pending[t] = 0;
     s->time[t] = 0.0;
   }
 }
@@ -312,7 +313,9 @@ void checktask(const lu *o, int32_t task) {
 
 void ludat_getworkcount(const lu *o, int32_t task, int32_t cumulative, workcount *out) {
   checktask(o, task);
-  workcount_copy(out, &setof(o, cumulative).work[task]);
+  const lustatset &s = setof(o, cumulative);
+  workcount_copy(out, &s.work[task]);
+  workcount_addu64(out, s.pending[task]);
 }
 
 uint64_t ludat_gettaskcount(const lu *o, int32_t task, int32_t cumulative) {
@@ -328,7 +331,10 @@ void ludat_gettasktime(const lu *o, int32_t task, int32_t cumulative, double *se
 void ludat_gettotalwork(const lu *o, int32_t cumulative, workcount *out) {
   workcount_init(out);
   const lustatset &s = setof(o, cumulative);
-  for (int32_t t = 0; t < LU_NTASKS; ++t) workcount_add(out, &s.work[t]);
+  for (int32_t t = 0; t < LU_NTASKS; ++t) {
+    workcount_add(out, &s.work[t]);
+    workcount_addu64(out, s.pending[t]);
+  }
 }
 
 void ludat_gettaskname(const lu *, int32_t task, char *buffer) {
@@ -340,10 +346,19 @@ void lustats_count(lu *o, int32_t task) {
   o->cum.count[task]++;
 }
 
+namespace {
+inline void addpending(lustatset &s, int32_t task, uint64_t work) {
+  if (s.pending[task] > UINT64_MAX - work) {
+    workcount_addu64(&s.work[task], s.pending[task]);
+    s.pending[task] = 0;
+  }
+  s.pending[task] += work;
+}
+}  // namespace
+
 void lustats_addwork(lu *o, int32_t task, uint64_t work) {
-  if (work == 0) return;
-  workcount_addu64(&o->cur.work[task], work);
-  workcount_addu64(&o->cum.work[task], work);
+  addpending(o->cur, task, work);
+  addpending(o->cum, task, work);
 }
 
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end) {

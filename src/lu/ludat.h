@@ -125,10 +125,13 @@ struct lustats {
   int32_t tripivots;           // pivots of the last factorization finished triangularly
 };
 
-// One statistics set: per task a call count, a work counter and seconds.
+// One statistics set: per task a call count, a work counter and seconds. Work
+// is added to a plain 64-bit count first and carried into the counter when
+// that would overflow; readers see the sum of both.
 struct lustatset {
   uint64_t count[LU_NTASKS];
   workcount work[LU_NTASKS];
+  uint64_t pending[LU_NTASKS];
   double time[LU_NTASKS];
 };
 
@@ -206,6 +209,7 @@ struct lu {
   int32_t rank;
   int64_t numgc, numbldcols, numrowresizes, numcolresizes;
   uint64_t wpivot, wsearch;  // pivot-loop work of the running factorization (tasks 10, 11)
+  uint64_t inputcalls, inputwork;  // column input not yet in the statistics (task 0)
   lustatset cur, cum;
   lustats stats;
 };

@@ -418,7 +418,7 @@ int32_t pivotloop(lu *o, int32_t *iwork, int64_t dsize, double *dwork) {
   const int64_t listsize = static_cast<int64_t>(ncol) + nrow;
   sysenv_assert(sys, kSrc, __LINE__, prque_setup(o->rowqueue, nrow, ncol, rqsize, rqw) == 1);
   sysenv_assert(sys, kSrc, __LINE__, prque_setup(o->colqueue, ncol, nrow, cqsize, cqw) == 1);
-  double *rowmax = nullptr, *colmax = nullptr, *dense = nullptr;
+  double *rowmax = nullptr, *colmax = nullptr, *dense = nullptr, *rowmult = nullptr;
   if (o->pivotmode == 2) {
     sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nrow) + 2 * static_cast<uint64_t>(ncol),
                       static_cast<uint64_t>(dsize));
@@ -430,6 +430,8 @@ int32_t pivotloop(lu *o, int32_t *iwork, int64_t dsize, double *dwork) {
                       static_cast<uint64_t>(dsize));
     colmax = dwork;
     dense = dwork + ncol;
+    // The part that mode 2 keeps for row maxima holds the multipliers here.
+    if (dsize >= static_cast<int64_t>(nrow) + 2 * static_cast<int64_t>(ncol)) rowmult = dense + ncol;
   } else {
     sysenv_fatal(sys, kSrc, __LINE__, "Unknown pivot mode: %d", o->pivotmode);
   }
@@ -476,7 +478,7 @@ int32_t pivotloop(lu *o, int32_t *iwork, int64_t dsize, double *dwork) {
     }
     if (pr == nrow) break;
     ++steps;
-    r = lupiv_eliminate(o, rowmax, colmax, pr, pc, front, mark, dense, listsize, list);
+    r = lupiv_eliminate(o, rowmax, colmax, pr, pc, front, mark, dense, listsize, list, rowmult);
     if (o->timing) {
       sysenv_gettime(sys, &t0);
       tpivot += t0 - t1;
@@ -607,6 +609,7 @@ int32_t lufac_begininput(lu *o) {
   std::fill(o->udiag, o->udiag + nrow, 0.0);
   o->numgc = o->numrowresizes = o->numcolresizes = 0;
   o->wpivot = o->wsearch = 0;
+  o->inputcalls = o->inputwork = 0;
   lustats_resetcurrent(o);
   o->droplwhilefactor = o->droplsetting;
   o->dropuwhilefactor = o->dropusetting;
@@ -641,8 +644,9 @@ int32_t lufac_addcol(lu *o, int32_t col, int32_t n, const double *values, const 
   }
   o->uusec[col] += e - o->uendc;
   o->uendc = e;
-  lustats_count(o, LUT_INPUT);
-  lustats_addwork(o, LUT_INPUT, 3 * static_cast<uint64_t>(n > 0 ? n : 0));
+  // Counted here, added to the statistics by the factorization.
+  o->inputcalls++;
+  o->inputwork += 3 * static_cast<uint64_t>(n > 0 ? n : 0);
   return 0;
 }
 
@@ -684,6 +688,10 @@ int32_t lufac_factor(lu *o, int64_t isize, int32_t *iwork, int64_t dsize, double
   sysenv *sys = o->sys;
   double tfactor = 0.0;
   sysenv_gettime(sys, &tfactor);
+  o->cur.count[LUT_INPUT] += o->inputcalls;
+  o->cum.count[LUT_INPUT] += o->inputcalls;
+  lustats_addwork(o, LUT_INPUT, o->inputwork);
+  o->inputcalls = o->inputwork = 0;
   if (o->progresscb && o->progresscb(o->progressdata, 0, 0, nullptr) != 0) return 19;
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_INPUT);
   const int32_t nrow = o->nrow, ncol = o->ncol, mx = std::max(nrow, ncol);

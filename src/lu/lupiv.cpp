@@ -284,6 +284,72 @@ inline void swapplace(lu *o, int32_t i, int32_t pos) {
   o->upermb[i] = pos;
 }
 
+// The rows of the pivot column updated column by column: each list column's
+// pattern is swept once for the rows it shares with the pivot column, and the
+// rows it missed receive fill. rowmult holds the multipliers; mark, zero on
+// entry and on return, stamps the rows.
+int32_t updatebycols(lu *o, int32_t qc, int32_t nr, const int32_t *rows, const double *rowmult,
+                     int32_t nlist, const int32_t *list, const double *dense, int32_t *mark,
+                     int32_t lpos, uint64_t *work) {
+  prque *rq = o->rowqueue;
+  const double droptol = o->droptol;
+  // a_iq leaves each row (its column entry goes with the whole column); the
+  // multipliers form the L column in the order of the row-wise sweep.
+  {
+    const int32_t b = o->ufirc[qc];
+    for (int32_t t = nr - 1; t >= 0; --t) {
+      const int32_t i = rows[t];
+      droprowentry(o, i, o->posr[b + t]);
+      mark[i] = 1;
+      if (!o->droplwhilefactor) {
+        o->subj[lpos] = i;
+        o->valr[lpos] = rowmult[i];
+        ++lpos;
+      }
+    }
+  }
+  int32_t r = 0;
+  for (int32_t s = 0; s < nlist && r == 0; ++s) {
+    const int32_t c = list[s], stamp = s + 2;
+    const double u = dense[c];
+    int32_t f = o->ufirc[c];
+    *work += static_cast<uint64_t>(o->uusec[c]) + static_cast<uint64_t>(nr);
+    while (f < o->ufirc[c] + o->uusec[c]) {
+      const int32_t i = o->subi[f];
+      if (mark[i] <= 0) {
+        ++f;
+        continue;
+      }
+      mark[i] = stamp;
+      const int32_t e = o->posr[f];
+      const double v = o->valr[e] + rowmult[i] * u;
+      if (std::fabs(v) <= droptol) {
+        dropcolentry(o, c, f);
+        droprowentry(o, i, e);
+        continue;
+      }
+      o->valr[e] = v;
+      ++f;
+    }
+    for (int32_t t = nr - 1; t >= 0 && r == 0; --t) {
+      const int32_t i = rows[t];
+      if (mark[i] == stamp) continue;
+      const double v = rowmult[i] * u;
+      if (!(std::fabs(v) > droptol)) continue;
+      r = rowroom(o, i, o->uuser[i] + 1);
+      if (r == 0) r = colroom(o, c, i, 1);
+      if (r == 0) appendentry(o, i, c, v);
+    }
+  }
+  for (int32_t t = 0; t < nr; ++t) {
+    const int32_t i = rows[t], cnt = o->uuser[i];
+    mark[i] = 0;
+    if (r == 0 && rq->prio[i] != cnt && (o->pivotmode == 2 || queued(rq, i)))
+      prque_insert(rq, i, cnt);
+  }
+  return r;
+}
+
 }  // namespace
 
 void lupiv_search(lu *o, double *rowmax, double *colmax, int32_t *row, int32_t *col,
@@ -349,7 +415,7 @@ int32_t lupiv_dropfallback(lu *o) {
 
 int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_t qc,
                         int32_t front, int32_t *mark, double *dense, int64_t listsize,
-                        int32_t *list) {
+                        int32_t *list, double *rowmult) {
   sysenv_assert(o->sys, kSrc, __LINE__, o->factormode == LU_FACTORING);
   const int32_t nrow = o->nrow, ncol = o->ncol;
   sysenv_assert(o->sys, kSrc, __LINE__,
@@ -365,6 +431,17 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
     for (int32_t f = o->ufirc[qc], n = f + cqn; f < n; ++f) rowmax[o->subi[f]] = -1.0;
   }
   const bool elim = front && cqn > 1;
+  // The rows of the pivot column are updated row by row, or, when their
+  // entries outnumber those of the pivot row's columns, column by column
+  // (then mark holds one stamp per row and needs nrow <= ncol).
+  bool bycols = false;
+  if (elim && rowmult && nrow <= ncol) {
+    int64_t rowside = 0, colside = 0;
+    for (int32_t f = o->ufirc[qc], n = f + cqn; f < n; ++f) rowside += o->uuser[o->subi[f]];
+    for (int32_t e = o->ufirr[p], n = e + rp; e < n; ++e)
+      colside += o->uusec[o->subj[e]] + static_cast<int64_t>(cqn);
+    bycols = 2 * colside < rowside;
+  }
 
   // The pivot row leaves the column patterns; its other columns form the list.
   int32_t nlist = 0, pe = -1;
@@ -381,7 +458,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
       }
       list[nlist++] = c;
       if (elim) {
-        mark[c] = 1;
+        if (!bycols) mark[c] = 1;
         dense[c] = o->valr[e];
       }
     }
@@ -433,15 +510,26 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
       for (int32_t t = 0; t < nr; ++t) {
         rows[t] = o->subi[b + t];
         swapplace(o, rows[t], o->stpf + t);
+        // With room for them the multipliers are taken here, so that each row
+        // is swept once below.
+        if (rowmult) rowmult[rows[t]] = -o->valr[o->posr[b + t]] / apq;
       }
     }
     int32_t lpos = o->lfirc[p], stamp = 1;
-    for (int32_t t = nr - 1; t >= 0; --t) {
+    if (bycols) {
+      const int32_t r = updatebycols(o, qc, nr, rows, rowmult, nlist, list, dense, mark, lpos,
+                                     &work);
+      if (r != 0) return r;
+    }
+    for (int32_t t = bycols ? -1 : nr - 1; t >= 0; --t) {
       const int32_t i = rows[t];
       ++stamp;
       // a_iq leaves row i; its column entry is dropped with the whole column below.
-      double aiq = 0.0;
-      {
+      double m;
+      if (rowmult) {
+        m = rowmult[i];
+      } else {
+        double aiq = 0.0;
         const int32_t b = o->ufirr[i];
         for (int32_t e = b, n = b + o->uuser[i]; e < n; ++e)
           if (o->subj[e] == qc) {
@@ -449,8 +537,8 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
             droprowentry(o, i, e);
             break;
           }
+        m = -aiq / apq;
       }
-      const double m = -aiq / apq;
       if (!o->droplwhilefactor) {
         o->subj[lpos] = i;
         o->valr[lpos] = m;
@@ -462,6 +550,11 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
         int32_t e = b, end = b + o->uuser[i];
         while (e < end) {
           const int32_t c = o->subj[e];
+          if (c == qc) {
+            droprowentry(o, i, e);
+            --end;
+            continue;
+          }
           if (mark[c] > 0) {
             mark[c] = stamp;
             ++updated;

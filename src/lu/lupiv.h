@@ -18,10 +18,12 @@ void lupiv_search(lu *o, double *rowmax, double *colmax, int32_t *row, int32_t *
                   int32_t *front);
 // Eliminates with pivot (row, col). mark and dense hold one entry per column
 // (mark zero outside a step); list has room for ncol + nrow ints (the pivot
-// row's columns, then the rows of the pivot column). 0, or 12 / a storage code.
+// row's columns, then the rows of the pivot column); rowmult (NULL or one
+// double per row) holds the multipliers while the rows are updated. 0, or 12 /
+// a storage code.
 int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t row, int32_t col,
                         int32_t front, int32_t *mark, double *dense, int64_t listsize,
-                        int32_t *list);
+                        int32_t *list, double *rowmult);
 // Records the pivot: diagonal, place in the sequence, q and invq.
 void lupiv_setpivot(lu *o, int32_t row, int32_t col, int32_t front, double value);
 // Out of room: give up L, then the U rows of the pivoted rows, so that the

@@ -37,6 +37,7 @@ std::vector<Case> table() {
       {lutest::permuteddiagonal(40, 3), false, true},
       {lutest::lowertriangular(40), false, false},
       {lutest::randomsparse(500, 5, 11, true), false, false},
+      {lutest::denserows(300, 12, true), false, false},
       {lutest::equalcolumns(80, 13), true, false},
       {lutest::tinycolumn(80, 17, 1e-13), true, false},
   };
@@ -95,11 +96,11 @@ TEST_F(LuFactor, TableOfInputsByEveryPathAndMode) {
 // or gives a correct factor, so compaction, column rebuilds and the drop
 // fallback all meet the check.
 TEST_F(LuFactor, TightPoolsGiveTwelveOrACorrectFactor) {
-  const Matrix a = lutest::randomsparse(120, 6, 21, false);
+  for (const Matrix &a : {lutest::randomsparse(120, 6, 21, false), lutest::denserows(150, 22, true)})
   for (int32_t mode : {1, 2}) {
     int32_t successes = 0, failures = 0, compacted = 0, fellback = 0;
     for (int32_t cap = static_cast<int32_t>(a.nnz()); cap < 12 * a.nnz(); cap += cap / 9 + 1) {
-      SCOPED_TRACE("capacity " + std::to_string(cap) + " mode " + std::to_string(mode));
+      SCOPED_TRACE(a.name + " capacity " + std::to_string(cap) + " mode " + std::to_string(mode));
       lu *o = make(a.nrow);
       ludat_setpivotmode(o, mode);
       ASSERT_EQ(ludat_setnrow(o, a.nrow), 0);

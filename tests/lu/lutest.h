@@ -93,6 +93,29 @@ inline Matrix randomsparse(int32_t n, int32_t per, uint32_t seed, bool dominant)
   return a;
 }
 
+// The random matrix with a few rows that have an entry in every other
+// column: long rows in many pivot columns, which the elimination updates
+// column by column.
+inline Matrix denserows(int32_t n, uint32_t seed, bool dominant) {
+  Matrix m = randomsparse(n, 3, seed, false);
+  m.name = "dense rows";
+  for (int32_t j = 0; j < n; ++j) {
+    auto &c = m.cols[j];
+    for (int32_t i = 0; i < 3; ++i)
+      if (j % 2 == i % 2 && std::none_of(c.begin(), c.end(), [i](const Entry &e) { return e.row == i; }))
+        c.push_back({i, 0.5 + 0.1 * i});
+    if (dominant) {
+      auto d = std::find_if(c.begin(), c.end(), [j](const Entry &e) { return e.row == j; });
+      const double v = 100.0 * (1.0 + static_cast<double>(c.size()));
+      if (d == c.end())
+        c.push_back({j, v});
+      else
+        d->value = v;
+    }
+  }
+  return m;
+}
+
 // The random matrix with column b a copy of column a: rank n - 1.
 inline Matrix equalcolumns(int32_t n, uint32_t seed) {
   Matrix m = randomsparse(n, 4, seed, true);
