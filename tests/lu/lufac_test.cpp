@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "cpub/sysenv.h"
@@ -207,21 +208,100 @@ TEST_F(LuFactor, TinyKernelStopsShort) {
   lufac_getrank(o, &rank);
   EXPECT_EQ(rank, 1);
   EXPECT_FALSE(ludat_isfactored(o));
-  std::vector<int32_t> marks(3);
-  const double diag[3] = {4.0, 5.0, 6.0};
-  double mn = 0, mx = 0;
+  double mn = -1, mx = -1;
   EXPECT_EQ(lufac_getnormstatschecked(o, &mn, &mx, nullptr, nullptr), 22);
-  ASSERT_EQ(lufac_completerank(o, 3, diag, -1, marks.data()), 0);
-  int32_t completed = 0;
-  for (int32_t j = 0; j < 3; ++j)
-    if (marks[j] != -1) {
-      ++completed;
-      EXPECT_EQ(o->udiag[marks[j]], diag[marks[j]]);
+  EXPECT_EQ(mn, -1.0);  // untouched
+  // Both completions: one value for all new pivots, or one per row.
+  for (int32_t nvalues : {3, 1}) {
+    if (nvalues == 1) {
+      ASSERT_EQ(lutest::factorize(o, a, Input::Col), 0);
     }
-  EXPECT_EQ(completed, 2);
-  ASSERT_EQ(lufac_getnormstatschecked(o, &mn, &mx, nullptr, nullptr), 0);
-  EXPECT_EQ(mn, 1.0);
+    std::vector<int32_t> marks(3);
+    const double diag[3] = {4.0, 5.0, 6.0};
+    ASSERT_EQ(lufac_completerank(o, nvalues, diag, 3, marks.data()), 0);
+    int32_t completed = 0;
+    for (int32_t j = 0; j < 3; ++j)
+      if (marks[j] != 3) {
+        ++completed;
+        EXPECT_EQ(o->udiag[marks[j]], diag[nvalues == 1 ? 0 : marks[j]]);
+      }
+    EXPECT_EQ(completed, 2);
+    ASSERT_EQ(lufac_getnormstatschecked(o, &mn, &mx, nullptr, nullptr), 0);
+    EXPECT_EQ(mn, 1.0);
+    if (nvalues == 1) lutest::checkfactor(o, a, &marks, diag[0]);
+  }
   ludat_free(&o);
+}
+
+// Input that does not fit: addcol checks the room before dropping small
+// entries; addentry and the mapped input stop at the full pool, the mapped
+// one also at a row past nrow.
+TEST_F(LuFactor, InputBeyondThePool) {
+  lu *o = make(4);
+  ASSERT_EQ(ludat_setnrow(o, 4), 0);
+  ASSERT_EQ(ludat_setncol(o, 4), 0);
+  ASSERT_EQ(ludat_resizestorage(o, 3), 0);
+  lufac_begininput(o);
+  const double v[4] = {1.0, 1e-20, 1e-20, 1e-20};
+  const int32_t rows[4] = {0, 1, 2, 3};
+  EXPECT_EQ(lufac_addcol(o, 0, 4, v, rows), 12);
+  EXPECT_EQ(o->uendc, 0);
+  EXPECT_EQ(lufac_addcol(o, 0, 3, v, rows), 0);
+  EXPECT_EQ(o->uendc, 1);
+  EXPECT_EQ(lufac_addentry(o, 1, 1, 2.0), 0);
+  EXPECT_EQ(lufac_addentry(o, 2, 2, 0.0), 0);  // dropped: needs no room
+  EXPECT_EQ(lufac_addentry(o, 2, 2, 3.0), 0);
+  EXPECT_EQ(lufac_addentry(o, 3, 3, 4.0), 12);
+  lufac_begininput(o);
+  const int32_t map[3] = {0, 9, 2};
+  const int32_t idx[3] = {0, 1, 2};
+  const double w[3] = {1.0, 1.0, 1.0};
+  EXPECT_EQ(lufac_addcolmapped(o, 0, 3, w, idx, 10, map), 16);
+  EXPECT_EQ(o->uendc, 1);  // the entry before the stop stays
+  EXPECT_EQ(lufac_addcolmapped(o, 1, 3, w, idx, 9, map), 0);  // row 9 skipped
+  EXPECT_EQ(lufac_addcolmapped(o, 2, 3, w, idx, 9, map), 12);
+  ludat_free(&o);
+}
+
+// The capacity estimate grows the pools from the fill of the kernel, and
+// leaves them alone when the column singletons take everything.
+TEST_F(LuFactor, CapacityEstimate) {
+  for (const Matrix &a : {lutest::lowertriangular(60), lutest::randomsparse(300, 5, 61, true)}) {
+    SCOPED_TRACE(a.name);
+    lu *o = make(a.nrow);
+    ASSERT_EQ(ludat_setnrow(o, a.nrow), 0);
+    ASSERT_EQ(ludat_setncol(o, a.ncol), 0);
+    const int32_t cap = static_cast<int32_t>(a.nnz()) + 5;
+    ASSERT_EQ(ludat_resizestorage(o, cap), 0);
+    lutest::HookData h;
+    ASSERT_EQ(lutest::feed(o, a, Input::Entry, &h), 0);
+    lufac_estimatecapacity(o);
+    const bool triangular = a.name == "lower triangular";
+    EXPECT_EQ(ludat_getstoragesize(o) == cap, triangular);
+    lutest::Work w(a.nrow, a.ncol);
+    if (!triangular) {
+      EXPECT_EQ(w.factor(o), 0);
+      lutest::checkfactor(o, a);
+    }
+    ludat_free(&o);
+  }
+}
+
+// The progress trace prints the sizes once and a line per report.
+TEST_F(LuFactor, ProgressTrace) {
+  std::string text;
+  sysenv_setmsgcallback(sys_, 0, &text, [](void *d, const char *t) {
+    *static_cast<std::string *>(d) += t;
+  });
+  const Matrix a = lutest::randomsparse(400, 8, 71, false);
+  lu *o = make(a.nrow);
+  o->traceprogress = 1;
+  lutest::factorize(o, a, Input::Col, 1 << 21);
+  EXPECT_NE(text.find("nrow    : 400"), std::string::npos) << text;
+  EXPECT_NE(text.find("left: "), std::string::npos);
+  EXPECT_NE(text.find("#col resizes   : "), std::string::npos);
+  ludat_free(&o);
+  sysenv_setmsgcallback(sys_, 0, nullptr, lutest::tostderr);
 }
 
 // The growth and failure codes, each followed by a fresh input that factors.
