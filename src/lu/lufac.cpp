@@ -46,7 +46,10 @@ int32_t setupcols(lu *o) {
   const int32_t ncol = o->ncol, nrow = o->nrow;
   int32_t *ufirc = o->ufirc, *uusec = o->uusec, *uszec = o->uszec;
   if (o->colfillhook) {
-    if (o->colcounthook) o->colcounthook(o->hookdata, uszec);
+    if (o->colcounthook)
+      o->colcounthook(o->hookdata, uszec);
+    else
+      std::fill(uszec, uszec + ncol, 0);
     int64_t total = 0;
     for (int32_t j = 0; j < ncol; ++j) {
       sysenv_assert(o->sys, kSrc, __LINE__, uszec[j] >= 0);
@@ -71,6 +74,10 @@ int32_t setupcols(lu *o) {
         }
       uusec[j] = w - b;
     }
+    // Row counts of what was kept (the triplet input counts them as it goes).
+    std::fill(o->uuser, o->uuser + nrow, 0);
+    for (int32_t j = 0; j < ncol; ++j)
+      for (int32_t f = ufirc[j]; f < ufirc[j] + uusec[j]; ++f) o->uuser[o->subi[f]]++;
   } else {
     int32_t total = 0;
     for (int32_t j = 0; j < ncol; ++j) {
@@ -112,11 +119,6 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
   int32_t *uuser = o->uuser, *ufirr = o->ufirr, *uszer = o->uszer;
   {
     Phase ph(o);
-    std::fill(uuser, uuser + nrow, 0);
-    for (int32_t j = 0; j < ncol; ++j) {
-      const int32_t b = o->ufirc[j];
-      for (int32_t f = b; f < b + o->uusec[j]; ++f) uuser[o->subi[f]]++;
-    }
     int64_t total = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t i = o->rowseq[k];
