@@ -9,7 +9,8 @@
 // program's source (bench/lubases.sh writes it there); the problems come from
 // --netlib, $KOVRA_NETLIB or the shared data folder. For every basis the three
 // factorizations run interleaved, repeated until each has had about SECONDS
-// (default 0.05) and at least three runs; the least time counts. The table
+// (default 0.05) and at least three runs; the least time (CPU time of the
+// calling thread) counts. The table
 // gives the times, nnz(L+U) (each diagonal once; for KLU with its
 // off-diagonal blocks) and the ratios ours / KLU, then shifted geometric means
 // (time shift 10 us, fill shift 10) over the bases of at least M rows
@@ -22,7 +23,7 @@
 #include <umfpack.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -202,9 +203,11 @@ struct Umf {
   }
 };
 
+// The calling thread's CPU time: other load on the machine counts little.
 double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 struct Row {
