@@ -440,7 +440,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
     for (int32_t f = o->ufirc[qc], n = f + cqn; f < n; ++f) rowside += o->uuser[o->subi[f]];
     for (int32_t e = o->ufirr[p], n = e + rp; e < n; ++e)
       colside += o->uusec[o->subj[e]] + static_cast<int64_t>(cqn);
-    bycols = 2 * colside < rowside;
+    bycols = colside < rowside;
   }
 
   // The pivot row leaves the column patterns; its other columns form the list.
