@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
+#include "checkall.h"
 #include "lutest.h"
 
 namespace lufac_test {
@@ -133,6 +136,52 @@ TEST_F(LuFactor, TightPoolsGiveTwelveOrACorrectFactor) {
     EXPECT_GT(compacted, 0);
     EXPECT_GT(failures, 0);
     EXPECT_GT(fellback, 0);
+  }
+}
+
+// Random matrices of every kind through random input paths, pivot modes and
+// starting capacities: each ends in a factor equal to the input (completed
+// when singular) whatever storage paths it took on the way.
+TEST_F(LuFactor, RandomSweep) {
+  std::mt19937 gen(2024);
+  const int64_t count = checkall_size(60, 3000);
+  for (int64_t run = 0; run < count; ++run) {
+    const int32_t n = std::uniform_int_distribution<int32_t>(1, 160)(gen);
+    const int32_t per = std::uniform_int_distribution<int32_t>(1, 9)(gen);
+    const uint32_t seed = static_cast<uint32_t>(gen());
+    const int32_t kind = static_cast<int32_t>(gen() % 3);
+    Matrix a = kind == 0   ? lutest::randomsparse(n, per, seed, true)
+               : kind == 1 ? lutest::randomsparse(n, per, seed, false)
+                           : lutest::denserows(std::max(n, 4), seed, gen() % 2 == 0);
+    const Input in = static_cast<Input>(gen() % 4);
+    const int32_t mode = 1 + static_cast<int32_t>(gen() % 2);
+    const int32_t cap = static_cast<int32_t>(a.nnz() + static_cast<int64_t>(gen() % (5 * a.nnz() + 10)));
+    SCOPED_TRACE(testing::Message() << "run " << run << ": " << a.name << " n " << a.nrow << " by "
+                                    << lutest::inputname(in) << " mode " << mode << " capacity " << cap);
+    std::unique_ptr<lu, void (*)(lu *)> o(make(a.nrow), [](lu *p) { ludat_free(&p); });
+    ludat_setpivotmode(o.get(), mode);
+    // The completion lays out the ready column copy, which may need more room
+    // than the factorization did: 12, and the caller grows the pools.
+    int32_t r = 12;
+    bool completed = false;
+    std::vector<int32_t> marks(a.ncol);
+    for (int32_t round = 0; r == 12 && round < 10; ++round) {
+      ASSERT_EQ(lutest::factorize(o.get(), a, in, std::max(cap, ludat_getstoragesize(o.get()))), 0);
+      if (o->rank == a.nrow) break;
+      ASSERT_EQ(o->factormode, LU_FACTORING);
+      const double one = 1.0;
+      completed = true;
+      r = lufac_completerank(o.get(), 1, &one, a.ncol, marks.data());
+      if (r == 12) {
+        EXPECT_EQ(o->factormode, LU_INVALID);
+        EXPECT_EQ(ludat_getoutofspace(o.get()), 1);
+        int32_t c = 0;
+        ludat_suggestcapacity(o.get(), &c);
+        ASSERT_EQ(ludat_resizestorage(o.get(), c), 0);
+      }
+    }
+    lutest::checkfactor(o.get(), a, completed ? &marks : nullptr, 1.0, 1e-12, true);
+    if (testing::Test::HasFailure()) break;
   }
 }
 
