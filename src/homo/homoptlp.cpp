@@ -496,7 +496,6 @@ void homoptlp_checkparam(homoptlp_ctx *ctx) {
   ctx->betanb = clampd(ctx->betanb, 1e-10, 1.0);
   ctx->fastratio = clampd(ctx->fastratio, 0.0, HUGE_VAL);
   ctx->K = static_cast<double>(ctx->nl) + ctx->nu + 1.0;
-  ctx->invsqrtK = 1.0 / std::sqrt(ctx->K);
 }
 
 void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {

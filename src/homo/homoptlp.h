@@ -179,7 +179,7 @@ struct homoptlp_ctx {
   double normA, normc, normbu, nrmabu, nrmall;
   double tau0, kappa0, cgap0, mu0, pfeasf0, dfeasf0, kt0;
   double dtstatus;
-  double K, invsqrtK;
+  double K;              // pairs counted: nl + nu + 1
 
   // Settings.
   int32_t maxiter, loglevel, timing;

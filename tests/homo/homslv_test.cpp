@@ -61,11 +61,12 @@ struct Case {
   int32_t prosta, solsta;
   double objective;
   std::vector<double> x;  // expected optimal x (empty: not checked)
+  std::vector<int32_t> skz = {};  // expected keys of the upper parts
 };
 
 const Case kCases[] = {
     {"two rows", twoRows, 1, 1, -2.8, {1.6, 1.2, 0.0, 0.0}},
-    {"boxed", boxed, 1, 1, -5.0, {1.0, 2.0}},
+    {"boxed (x2 at its upper bound)", boxed, 1, 1, -5.0, {1.0, 2.0}, {2, 3}},
     {"free column", freeColumn, 1, 1, -2.0, {0.0, 2.0, -2.0}},
     {"degenerate vertex", degenerate, 1, 1, -2.0, {1.0, 1.0, 0.0, 0.0, 0.0}},
     {"primal infeasible", primalInfeasible, 4, 5, 0.0, {}},
@@ -85,6 +86,9 @@ void checkcase(const Case &k, const Caller &cl) {
     EXPECT_NEAR(cl.res.pobj, k.objective, 1e-8 * std::max(1.0, std::fabs(k.objective)));
     for (int32_t j = 0; j < n; ++j) EXPECT_NEAR(cl.x[j], k.x[j], 1e-6) << j;
     EXPECT_LT(cl.primalresidual(), 1e-8);
+    if (!k.skz.empty()) {
+      EXPECT_EQ(cl.skz, k.skz);
+    }
   } else if (k.solsta == 5) {
     // A'y <= 0 (the duals of x >= 0 make up the rest) and b'y > 0.
     double by = 0.0;
