@@ -9,7 +9,7 @@
 // outside the factor object on the ten largest problems.
 //
 // Usage: bench_homslv [benchmark flags] [--problems=a,b,...] [--threads=1,8]
-//        [--no-highs] [--log] [--scaling=0|1] [--repeats=N]
+//        [--no-highs] [--log[=N]] [--scaling=0|1] [--repeats=N]
 // Each of our solves runs N times (default 3); the fastest counts.
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files; HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs).
@@ -41,7 +41,7 @@
 
 namespace {
 
-bool logon = false;
+int32_t loglevel = 0;  // of the main loop's lines, --log[=N]
 int32_t scalingopt = 1;
 int32_t repeats = 3;
 
@@ -82,7 +82,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
   bufenv *buf = bufenv_create(sys, 64, 0), *buf2 = bufenv_create(sys, 64, 1);
   mathenv *menv = mathenv_create(sys, buf);
   cottont *pool = cotton_create(sys, threads);
-  if (logon) sysenv_setmsgcallback(sys, 0, nullptr, printlog);
+  if (loglevel > 0) sysenv_setmsgcallback(sys, 0, nullptr, printlog);
   for (auto _ : state) {
     const lpstdform::Lp &lp = p->lp;
     double best = HUGE_VAL;
@@ -100,7 +100,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
       param.stallregu = 1;
       param.maxncorpar = -1;
       param.timing = 1;
-      param.loglevel = logon ? (std::getenv("KOVRA_BENCH_LOGLEVEL") ? std::atoi(std::getenv("KOVRA_BENCH_LOGLEVEL")) : 1) : 0;
+      param.loglevel = loglevel;
       homslv_result res{};
       const auto t0 = std::chrono::steady_clock::now();
       homslv_solve(sys, buf, buf2, pool, menv, &param, lp.cfix, lp.m, lp.n(), lp.nblo, lp.nbup,
@@ -237,7 +237,9 @@ int main(int argc, char **argv) {
     } else if (a == "--no-highs") {
       withhighs = false;
     } else if (a == "--log") {
-      logon = true;
+      loglevel = 1;
+    } else if (a.rfind("--log=", 0) == 0) {
+      loglevel = std::max(0, std::atoi(a.c_str() + 6));
     } else if (a.rfind("--repeats=", 0) == 0) {
       repeats = std::max(1, std::atoi(a.c_str() + 10));
     } else if (a.rfind("--scaling=", 0) == 0) {

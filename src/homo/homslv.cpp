@@ -399,7 +399,7 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
     ipfac_putiparam(f, IPFAC_IPAR_GPSEEDS, param->facopt3);
     ipfac_putiparam(f, IPFAC_IPAR_FACMODE, 0);
     ipfac_putiparam(f, IPFAC_IPAR_TIMING, param->timing);
-    ipfac_putiparam(f, IPFAC_IPAR_PRINTLEVEL, getenv("FACPRINT") ? 2 : 0);
+    ipfac_putiparam(f, IPFAC_IPAR_PRINTLEVEL, 0);
   }
   if (result->resp == HOMOPTLP_OK) {
     const int32_t st = f->ops.setup(f, nullptr, nullptr, nullptr, run->conew, nullptr, nullptr,
