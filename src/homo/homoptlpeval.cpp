@@ -33,7 +33,7 @@ double sumsq(const double *x, int64_t n) { return dot(x, x, n); }
 struct evaltask {
   homoptlp_ctx *ctx;
   homoptlp_point *pt;
-  double total, minimum;  // part 1
+  double total, minimum;  // of the complementarity task
 };
 
 // Complementarity: total, smallest pair product (the cone counts

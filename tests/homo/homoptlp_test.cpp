@@ -1,4 +1,4 @@
-// Pieces of the LP interior point against dense and brute-force references:
+// Building blocks of the LP interior point against dense and brute-force references:
 // the free cone's operators, the search directions against the full Newton
 // system, steps to the boundary, the weight of a corrector and the status
 // test.
