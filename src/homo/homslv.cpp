@@ -278,6 +278,7 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
   run->cbrec = homslv_cbrec{std::max(0, param->loglevel), sys, hook, hookfn, result, nullptr};
   result->resp = HOMOPTLP_OK;
   const int32_t m = pb->m, n = pb->n, nblo = pb->nblo, nbup = pb->nbup, nfr = pb->nfr;
+  sysenv_assert(sys, kSrc, __LINE__, nblo + nfr == n && nbup >= 0 && nbup <= nblo && m >= 0);
   const int32_t nf = nfr > 0 ? nfr + 1 : 0;
   const int32_t n1 = nfr > 0 ? n + 1 : n;
   run->n1 = n1;
