@@ -187,7 +187,7 @@ Connection::Connection(const URI &url, AbstractSocketConnection *connection)
       headers(envallocator<HeaderRange>(env)) {
   transport.connection = connection;
   input.emplace(connection->reader(), 32768);
-  output = connection->writer();
+  output.emplace(connection->writer(), 32768);
 }
 
 // On a failure the members built so far, the transport included, go with
@@ -201,12 +201,15 @@ void Connection::open(int32_t certtype, std::string_view cert) {
     throw InvalidProtocol(kSrc, __LINE__);
   transport.owned = true;
   input.emplace(transport.connection->reader(), 32768);
-  output = transport.connection->writer();
+  output.emplace(transport.connection->writer(), 32768);
   transport.connection->connect();
 }
 
-// Body streams are destroyed without closing: no last chunk, no check.
-Connection::~Connection() {}
+// Body streams are destroyed without closing: no last chunk, no check, and
+// nothing gathered goes out.
+Connection::~Connection() {
+  if (output) output->pending = 0;
+}
 
 void Connection::require(bool allowed) {
   if (!allowed) throw StateError(kSrc, __LINE__);
@@ -270,10 +273,10 @@ void Connection::endheaders() {
   state = State::RequestBodyStarted;
   if (haslength) {
     requestkind = BodyKind::FixedSize;
-    bodywriter = &fixedwriter.emplace(output, length);
+    bodywriter = &fixedwriter.emplace(&*output, length);
   } else {
     requestkind = BodyKind::Chunked;
-    bodywriter = &chunkwriter.emplace(output);
+    bodywriter = &chunkwriter.emplace(&*output);
   }
 }
 
@@ -292,6 +295,7 @@ void Connection::endrequest() {
     fixedwriter.reset();
     chunkwriter.reset();
     bodywriter = nullptr;
+    output->flush();
   }
   state = State::RequestEnded;
 }

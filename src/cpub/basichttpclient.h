@@ -189,7 +189,10 @@ class Connection {
 
   Transport transport;  // destroyed last: the streams below use it
   std::optional<BufferedReader> input;
-  AbstractWriter *output = nullptr;
+  // Requests are gathered in 32 KiB and go out at the end of the head, when
+  // the buffer is full and at the end of the request: chunk frames and their
+  // data leave in full pieces.
+  std::optional<BufferedWriter> output;
   std::optional<FixedSizeWriter> fixedwriter;
   std::optional<ChunkWriter> chunkwriter;
   std::optional<FixedSizeReader> fixedreader;

@@ -111,20 +111,17 @@ TEST_F(HttpTest, RequestHeadsAreExact) {
 }
 
 TEST_F(HttpTest, ChunkWriterFramesEachWrite) {
-  IO::AbstractWriter *body;
   Wire wire;
   Over c(sys, &wire);
   c.http.beginrequest("/", Method::POST);
-  body = c.http.beginbody();
+  IO::AbstractWriter *body = c.http.beginbody();
   wire.out.clear();
   EXPECT_EQ(body->write("abcdefghijklmnopqrstuvwxyz", 26), 26u);
-  EXPECT_EQ(wire.out, "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n");
   EXPECT_EQ(body->write("", 0), 0u);  // no chunk, and above all no last chunk
   EXPECT_FALSE(body->failed);
-  EXPECT_EQ(wire.out, "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n");
-  wire.out.clear();
+  EXPECT_EQ(body->write("xyz", 3), 3u);
   c.http.endrequest();
-  EXPECT_EQ(wire.out, "0\r\n\r\n");
+  EXPECT_EQ(wire.out, "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n3\r\nxyz\r\n0\r\n\r\n");
   EXPECT_EQ(c.http.requestbodykind(), HTTP::BodyKind::Chunked);
 }
 
