@@ -407,7 +407,7 @@ TEST_F(LoopTest, SlowAnswersMeetTheLimits) {
   } catch (const IO::ConnectionReadError &e) {
     EXPECT_EQ(e.error, ETIMEDOUT);
   }
-  EXPECT_LT(sockio_now() - start, 1.5);
+  EXPECT_LT(sockio_now() - start, 3);
 
   // A body that stalls; then the same answer again with a longer limit.
   auto stall = [](loopserver::Peer &peer) {

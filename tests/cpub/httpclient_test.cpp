@@ -33,8 +33,14 @@ struct Wire {
 
 class HttpClientTest : public testing::Test {
  protected:
-  void SetUp() override { sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr); }
-  void TearDown() override { sysenv_destroy(&sys); }
+  void SetUp() override {
+    sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    saved = KVR::IO::netlimits();
+  }
+  void TearDown() override {
+    KVR::IO::setnetlimits(saved);
+    sysenv_destroy(&sys);
+  }
 
   httpclient *over(Wire *w) {
     return httpclient_create(sys, w, Wire::read, Wire::write, Wire::close, "example.invalid", "8080");
@@ -61,6 +67,7 @@ class HttpClientTest : public testing::Test {
   }
 
   sysenv *sys = nullptr;
+  KVR::IO::NetLimits saved;
 };
 
 TEST_F(HttpClientTest, ExchangesOverFunctions) {
@@ -187,7 +194,6 @@ TEST_F(HttpClientTest, OverLoopback) {
   EXPECT_EQ(server.requests()[0], "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
 
   // A silent server: the head's time limit ends the wait.
-  const KVR::IO::NetLimits saved = KVR::IO::netlimits();
   KVR::IO::setnetlimits({1, 0.5, 0.5});
   loopserver::Server silent([](loopserver::Peer &peer) { peer.rest(30); });
   c = httpclient_connect(sys, "127.0.0.1", std::to_string(silent.port()).c_str());
@@ -197,7 +203,6 @@ TEST_F(HttpClientTest, OverLoopback) {
   EXPECT_EQ(httpclient_readresponse(c), nullptr);
   EXPECT_LT(sockio_now() - start, 3);
   httpclient_free(c);
-  KVR::IO::setnetlimits(saved);
 }
 
 }  // namespace httpclient_test

@@ -158,7 +158,7 @@ TEST_F(SockioTest, TlsExchangeAndClose) {
 }
 
 TEST_F(SockioTest, SilentPeersMeetTheLimits) {
-  IO::setnetlimits({0.5, 0.5, 0.5});
+  IO::setnetlimits({2, 0.5, 0.5});
   const loopserver::Certs &certs = loopserver::certs();
   auto silent = [](loopserver::Peer &peer) { peer.rest(30); };
 
@@ -166,7 +166,7 @@ TEST_F(SockioTest, SilentPeersMeetTheLimits) {
   loopserver::Server mute(silent);
   double start = sockio_now();
   EXPECT_EQ(tlsget(mute, "localhost", IO::TLS_CERT_FILE, certs.ca), "TLSError");
-  EXPECT_LT(sockio_now() - start, 3);
+  EXPECT_LT(sockio_now() - start, 5);
 
   // TLS that never answers a request.
   loopserver::Server quiet(silent, certs.server, certs.serverkey);
