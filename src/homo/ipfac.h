@@ -249,7 +249,7 @@ struct ipfac {
   ipfac_taufn taufunc;
   ipfac_taufn taubarfunc;
   double betatau;
-  double taukeep;           // kept for the caller
+  double taukeep;           // > 0: root of betatau^2 - e'De over the sparse vector e
   double scaltau;
   const spmat *taucolstore;
   const spmat *taurowstore;

@@ -21,7 +21,9 @@ struct ipfac_densepart;
 // Entries of a dense-part vector (0 without a dense-part record).
 int64_t ipfac_densesize(const ipfac *f);
 
-// The factor slot: see ipfac_factorfn.
+// The factor slot: see ipfac_factorfn. A positive taukeep is the root of
+// betatau^2 - sum_k d_k tauspval_k^2 (k over the sparse vector), which the tau
+// pivot then uses instead of forming the difference itself.
 int32_t ipfac_factor(ipfac *f, int32_t taulpflag, const double *d, const spm32 *groupsA,
                      const double *groupw, const void *reserved1, int32_t reserved2,
                      int32_t reserved3, void *tauhandle, ipfac_taufn taufunc,

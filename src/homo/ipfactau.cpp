@@ -168,8 +168,21 @@ int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore, cons
   }
   const double nrmg1 = std::sqrt(g1), nrmg3 = ipfaclin_nrm2(f->tauy + 2 * mm, m);
   const double F = nrmf3 * nrmf3 - (nrmf1 * nrmf1 + nrmf2 * nrmf2 + nrmf4 * nrmf4) + f5;
-  const double G = nrmg3 * nrmg3 - (nrmg1 * nrmg1 + nrmg4 * nrmg4) + g5;
   const double sc = f->scaltau, beta = f->betatau;
+  // betatau^2 - |g1|^2 of the sparse vector's entries: both grow without
+  // bound where the linear model's upper-bound weights do, and their
+  // difference drowns in rounding. A caller that knows the difference
+  // (taukeep > 0: its root) gives it; entries on dense columns are not in g1
+  // and stay on its side.
+  double betag1 = beta * beta - g1;
+  if (f->taukeep > 0.0) {
+    betag1 = f->taukeep * f->taukeep;
+    for (int32_t k = 0; k < f->tauspcount; ++k) {
+      const int32_t j = f->tauspidx[k];
+      if (f->taux[2 * nn + j] == 0.0) betag1 += f->taudiag[j] * f->tauspval[k] * f->tauspval[k];
+    }
+  }
+  const double G = nrmg3 * nrmg3 - nrmg4 * nrmg4 + g5;
   const bool print = f->iparam[IPFAC_IPAR_PRINTLEVEL] >= 2;
   auto normlines = [&] {
     sysenv_printf(sys,
@@ -183,7 +196,7 @@ int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore, cons
     normlines();
     sysenv_printf(sys, "scaltau: %e betatau: %e\n", sc, beta);
   }
-  const double t = (beta * beta + G - F) * sc * sc + 1.0;
+  const double t = (betag1 + G - F) * sc * sc + 1.0;
   if (t > 1e-12) {
     f->diagtau = std::sqrt(t);
   } else {
@@ -192,7 +205,7 @@ int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore, cons
       normlines();
       sysenv_printf(sys,
                     "Negative diagtau: %.1e=1.0-(%.1e)+(%.1e) scaltau: %.1e ratio: %24.16e \n",
-                    (G - F) * sc * sc + 1.0, F * sc * sc, G * sc * sc, sc, nrmf3 / nrmf1);
+                    t, F * sc * sc, (betag1 + G) * sc * sc, sc, nrmf3 / nrmf1);
     }
     // A pivot that is not positive leaves no usable tau solve.
     return 3;

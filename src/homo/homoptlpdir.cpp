@@ -1,0 +1,312 @@
+#include "homo/homoptlpdir.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/bufenv.h"
+#include "cpub/sysenv.h"
+#include "homo/homoptlpeval.h"
+#include "homo/ipfac.h"
+
+namespace {
+
+const char *const kSrc = "src/homo/homoptlpdir";
+
+double *getbuf(homoptlp_ctx *ctx, int64_t n) {
+  return static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->buf, sizeof(double) * std::max<int64_t>(n, 1)));
+}
+
+double dot(const double *x, const double *y, int64_t n) {
+  double s = 0.0;
+  for (int64_t i = 0; i < n; ++i) s += x[i] * y[i];
+  return s;
+}
+
+double maxabs(const double *x, int64_t n) {
+  double s = 0.0;
+  for (int64_t i = 0; i < n; ++i) s = std::max(s, std::fabs(x[i]));
+  return s;
+}
+
+// The factor object's status of a factorization or a solve as the loop's
+// response: 1 space, 2 stopped, anything else the given numerical code.
+int32_t facresp(int32_t st, int32_t numerical) {
+  if (st == 0) return HOMOPTLP_OK;
+  if (st == 1) return HOMOPTLP_SPACE;
+  if (st == 2) return HOMOPTLP_FACSTOP;
+  return numerical;
+}
+
+// Right-hand sides of the reduced system into dir: dx holds the n-side, dy
+// the m-side and dyu the upper elimination values h; returns the tau-row
+// scalar, *border the border term -(u'h). zc: the cone part of the
+// corrector term already mapped to theta W Arw(v)^-1 r2 (NULL without).
+double rhs(const homoptlp_ctx *ctx, const homoptlp_corr *corr, const double *zc, double mut,
+           double eta, double cw, homoptlp_dir *dir, double *border) {
+  const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
+  const double tau = ctx->tau;
+  const double *x = ctx->x, *s = ctx->s, *c = ctx->c, *aty = ctx->Aty, *xinv = ctx->xinv;
+  const double *r2 = corr ? corr->r2 : nullptr, *r2u = corr ? corr->r2u : nullptr;
+  double *q = dir->dx, *p = dir->dy, *h = dir->dyu;
+  // One pass over the linear positions, with or without the second-order term.
+  auto linear = [&](auto r2at) {
+    for (int32_t j = 0; j < nl; ++j)
+      q[j] = eta * (tau * c[j] - aty[j]) + (cw - eta) * s[j] - (mut - r2at(j)) * xinv[j];
+  };
+  if (r2)
+    linear([r2](int32_t j) { return r2[j]; });
+  else
+    linear([](int32_t) { return 0.0; });
+  for (int32_t j = nl; j < n; ++j) q[j] = eta * (tau * c[j] - aty[j]) + (cw - eta) * s[j];
+  const int32_t u0 = nl - nu;
+  double uh = 0.0;
+  for (int32_t k = 0; k < nu; ++k) {
+    const int32_t j = u0 + k;
+    const double xu = ctx->xu[k], su = ctx->su[k], yu = ctx->yu[k];
+    const double q0u = mut - (r2u ? r2u[k] : 0.0);
+    h[k] = -eta * (yu + su + ctx->rpu[k] * su / xu) + cw * su - q0u / xu;
+    q[j] -= eta * yu + h[k];
+    uh += ctx->u[k] * h[k];
+  }
+  if (nf > 0) {
+    // -mut x^-1 = -mut J x / xqx, plus the mapped corrector term.
+    const double *xc = x + nl;
+    const double f = mut / ctx->meas.xqx;
+    double *qc = q + nl;
+    for (int32_t i = 0; i < nf - 1; ++i) qc[i] += f * xc[i];
+    qc[nf - 1] -= f * xc[nf - 1];
+    if (zc)
+      for (int32_t i = 0; i < nf; ++i) qc[i] += zc[i];
+  }
+  for (int32_t i = 0; i < m; ++i) p[i] = eta * (tau * ctx->b[i] - ctx->Ax[i]);
+  *border = -uh;
+  return -eta * (ctx->meas.by - ctx->meas.cx) + (eta - cw) * ctx->kappa +
+         (mut - (corr ? corr->r2tk : 0.0)) / tau;
+}
+
+// The rest of the direction from dx, dy and the scaled tau unknown in
+// dir->dtau.
+void recover(const homoptlp_ctx *ctx, const homoptlp_corr *corr, const double *zc, double mut,
+             double eta, double cw, homoptlp_dir *dir) {
+  const int32_t nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
+  const double tau = ctx->tau, kappa = ctx->kappa;
+  const double *x = ctx->x, *s = ctx->s, *xinv = ctx->xinv;
+  const double *r2 = corr ? corr->r2 : nullptr, *r2u = corr ? corr->r2u : nullptr;
+  dir->dtau *= std::sqrt(tau / kappa);
+  const double dtau = dir->dtau;
+  double *dx = dir->dx, *ds = dir->ds;
+  auto linear = [&](auto r2at) {
+    for (int32_t j = 0; j < nl; ++j)
+      ds[j] = -cw * s[j] - (s[j] * dx[j] - mut + r2at(j)) * xinv[j];
+  };
+  if (r2)
+    linear([r2](int32_t j) { return r2[j]; });
+  else
+    linear([](int32_t) { return 0.0; });
+  const int32_t u0 = nl - nu;
+  for (int32_t k = 0; k < nu; ++k) {
+    const int32_t j = u0 + k;
+    const double xu = ctx->xu[k], su = ctx->su[k];
+    dir->dxu[k] = -eta * ctx->rpu[k] - dx[j] + ctx->u[k] * dtau;
+    dir->dsu[k] = (mut - cw * xu * su - (r2u ? r2u[k] : 0.0) - su * dir->dxu[k]) / xu;
+    dir->dyu[k] = -eta * ctx->rdu[k] - dir->dsu[k];
+  }
+  dir->dkappa = (mut - (corr ? corr->r2tk : 0.0)) / tau - cw * kappa - kappa / tau * dtau;
+  if (nf > 0) {
+    // ds = -theta^2 W^2 dx + mut x^-1 - cw s - theta W z.
+    const double *w = ctx->w, *xc = x + nl, *sc = s + nl, *dxc = dx + nl;
+    double *dsc = ds + nl;
+    const double t2 = ctx->theta * ctx->theta;
+    const double wdx = dot(w, dxc, nf), f = mut / ctx->meas.xqx;
+    for (int32_t i = 0; i < nf; ++i) {
+      const double jdx = i == nf - 1 ? dxc[i] : -dxc[i];
+      const double jx = i == nf - 1 ? xc[i] : -xc[i];
+      dsc[i] = -t2 * (2.0 * wdx * w[i] - jdx) + f * jx - cw * sc[i];
+    }
+    if (zc)
+      for (int32_t i = 0; i < nf; ++i) dsc[i] -= zc[i];
+  }
+}
+
+}  // namespace
+
+void homoptlp_conesolve(int32_t nf, const double *u, double *v) {
+  if (nf < 1) return;
+  const int32_t r = nf - 1;
+  const double ur = u[r];
+  const double zr = (ur * v[r] - dot(u, v, r)) / (ur * ur - dot(u, u, r));
+  v[r] = zr;
+  const double inv = 1.0 / ur;
+  if (inv == 0.0) {
+    std::fill(v, v + r, 0.0);
+  } else if (inv != 1.0) {
+    for (int32_t i = 0; i < r; ++i) v[i] = (v[i] - zr * u[i]) * inv;
+  } else {
+    for (int32_t i = 0; i < r; ++i) v[i] -= zr * u[i];
+  }
+}
+
+void homoptlp_conew(int32_t nf, const double *w, double *z) {
+  if (nf < 1) return;
+  const int32_t r = nf - 1;
+  const double t = dot(w, z, r), zr = z[r];
+  const double f = zr + t / (w[r] + 1.0);
+  for (int32_t i = 0; i < r; ++i) z[i] += f * w[i];
+  z[r] = w[r] * zr + t;
+}
+
+void homoptlp_conewinv(int32_t nf, const double *w, double *z) {
+  if (nf < 1) return;
+  const int32_t r = nf - 1;
+  const double t = dot(w, z, r), zr = z[r];
+  const double f = zr - t / (w[r] + 1.0);
+  for (int32_t i = 0; i < r; ++i) z[i] -= f * w[i];
+  z[r] = w[r] * zr - t;
+}
+
+void homoptlp_parbody_factor(void *handle, int32_t, int32_t mode, int32_t, double *v) {
+  const auto *ctx = static_cast<const homoptlp_ctx *>(handle);
+  const int32_t nl = ctx->nl, nf = ctx->nf;
+  const double *ws = ctx->wsqrt;
+  if (mode == 0) {
+    for (int32_t j = 0; j < nl; ++j) v[j] *= ws[j];
+  } else {
+    for (int32_t j = 0; j < nl; ++j) v[j] /= ws[j];
+  }
+  if (nf < 1) return;
+  double *vc = v + nl;
+  const double f = ctx->theta * ctx->coneg;
+  if (mode == 0) {
+    homoptlp_conewinv(nf, ctx->w, vc);
+    for (int32_t i = 0; i < nf; ++i) vc[i] /= f;
+  } else {
+    homoptlp_conew(nf, ctx->w, vc);
+    for (int32_t i = 0; i < nf; ++i) vc[i] *= f;
+  }
+}
+
+void homoptlp_factor(homoptlp_ctx *ctx, homoptlp_dir *dir) {
+  ipfac *f = ctx->fac;
+  double *work = getbuf(ctx, ctx->n);
+  if (!work) {
+    ctx->resp = HOMOPTLP_SPACE;
+    return;
+  }
+  double border = 0.0;
+  double taurow = rhs(ctx, nullptr, nullptr, 0.0, 1.0, 1.0, dir, &border);
+  sysenv_assert(ctx->sys, kSrc, __LINE__, f->ops.factor != nullptr);
+  ipfac_putdparam(f, 2, ctx->reguy * ctx->reguy);
+  const bool cone = ctx->nf > 0;
+  int32_t st = 0;
+  {
+    homoptlp_timer t(ctx, HOMOPTLP_T_FACTOR);
+    st = f->ops.factor(f, 1, ctx->d, cone ? ctx->conew : nullptr, cone ? ctx->conew2 : nullptr,
+                       nullptr, 0, 0, ctx, homoptlp_parbody_factor, nullptr, ctx->unorm1,
+                       ctx->unorm2, std::sqrt(ctx->tau / ctx->kappa), ctx->A, ctx->At, nullptr,
+                       ctx->c, nullptr, ctx->nu, ctx->uposlist, ctx->omega, ctx->b, 1, &border, 0,
+                       dir->dx, nullptr, dir->dy, &taurow, work, nullptr);
+  }
+  ctx->resp = facresp(st, HOMOPTLP_FACFAIL);
+  if (ctx->resp == HOMOPTLP_OK) {
+    if (ctx->iter == 0 && ctx->loglevel >= 1 && ipfac_getstatint(f, 18) > 0)
+      sysenv_printf(ctx->sys, "Number of boosted pivots: %d\n", ipfac_getstatint(f, 18));
+    dir->dtau = taurow;
+    recover(ctx, nullptr, nullptr, 0.0, 1.0, 1.0, dir);
+  }
+  bufenv_release(kSrc, __LINE__, ctx->buf, &work);
+  if (ctx->resp == HOMOPTLP_OK) homoptlp_checkdirection(5087, ctx, 0.0, 1.0, 1.0, dir);
+}
+
+void homoptlp_direction(homoptlp_ctx *ctx, const homoptlp_corr *corr, double mut, double eta,
+                        double cw, homoptlp_dir *dir) {
+  ipfac *f = ctx->fac;
+  const int32_t nf = ctx->nf, nl = ctx->nl;
+  double *work = getbuf(ctx, ctx->n);
+  double *zc = corr && nf > 0 ? getbuf(ctx, nf) : nullptr;
+  if (!work || (corr && nf > 0 && !zc)) {
+    ctx->resp = HOMOPTLP_SPACE;
+  } else {
+    if (zc) {
+      // theta W Arw(v)^-1 r2 on the cone.
+      std::copy(corr->r2 + nl, corr->r2 + nl + nf, zc);
+      homoptlp_conesolve(nf, ctx->v, zc);
+      homoptlp_conew(nf, ctx->w, zc);
+      for (int32_t i = 0; i < nf; ++i) zc[i] *= ctx->theta;
+    }
+    double border = 0.0;
+    double taurow = rhs(ctx, corr, zc, mut, eta, cw, dir, &border);
+    int32_t st = 0;
+    {
+      homoptlp_timer t(ctx, HOMOPTLP_T_SOLVE);
+      st = f->ops.solve(f, &border, 0, dir->dx, nullptr, dir->dy, &taurow, work, nullptr);
+    }
+    ctx->resp = facresp(st, HOMOPTLP_SOLVEFAIL);
+    if (ctx->resp == HOMOPTLP_OK) {
+      dir->dtau = taurow;
+      recover(ctx, corr, zc, mut, eta, cw, dir);
+    }
+  }
+  if (zc) bufenv_release(kSrc, __LINE__, ctx->buf, &zc);
+  if (work) bufenv_release(kSrc, __LINE__, ctx->buf, &work);
+}
+
+void homoptlp_checkdirection(int32_t tag, homoptlp_ctx *ctx, double mut, double eta, double cw,
+                             const homoptlp_dir *dir) {
+  if (ctx->loglevel < 2) return;
+  sysenv *sys = ctx->sys;
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu, nl = ctx->nl;
+  if (ctx->loglevel >= 9) sysenv_printf(sys, "%-12s: %-d\n", "Check", tag);
+  const double cgap = ctx->meas.cgap;
+  const double lin = dot(ctx->x, dir->ds, n) + dot(ctx->s, dir->dx, n) +
+                     dot(ctx->xu, dir->dsu, nu) + dot(ctx->su, dir->dxu, nu) +
+                     ctx->tau * dir->dkappa + ctx->kappa * dir->dtau;
+  const double er = cw * cgap + lin - mut * ctx->K;
+  const double dxds =
+      dot(dir->dx, dir->ds, n) + dot(dir->dxu, dir->dsu, nu) + dir->dtau * dir->dkappa;
+  sysenv_printf(sys, "%-12s: %-12.4e", "xds+sdx", lin);
+  sysenv_printf(sys, "  %-12s: %-12.4e", "er(xds+sdx)", er);
+  sysenv_printf(sys, "  %-12s: %-12.4e", "rer(xds+sdx)", er / cgap);
+  sysenv_printf(sys, "  %-12s: %-12.4e", "dx'ds", dxds);
+  sysenv_printf(sys, "  %-12s: %-12.4e\n", "re(dx'ds)", dxds / cgap);
+  sysenv_printf(sys, "%-12s: %-12.4e\n", "dtau", dir->dtau);
+  // Residuals of the linear equations of the system.
+  double *ax = getbuf(ctx, m), *aty = getbuf(ctx, n);
+  if (!ax || !aty) {
+    ctx->resp = HOMOPTLP_SPACE;
+  } else {
+    homoptlp_mulA(ctx, 0.0, 1.0, ax, dir->dx);
+    homoptlp_mulAt(ctx, aty, dir->dy);
+    double pres = 0.0, presi = 0.0, dres = 0.0, dresi = 0.0, presup = 0.0, dresup = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      const double r = ax[i] - ctx->b[i] * dir->dtau + eta * ctx->rp[i];
+      pres += r * r;
+      presi = std::max(presi, std::fabs(r));
+    }
+    for (int32_t j = 0; j < n; ++j) aty[j] += dir->ds[j] - ctx->c[j] * dir->dtau + eta * ctx->rd[j];
+    for (int32_t k = 0; k < nu; ++k) {
+      const int32_t j = nl - nu + k;
+      aty[j] += dir->dyu[k];
+      const double rpu = dir->dx[j] + dir->dxu[k] - ctx->u[k] * dir->dtau + eta * ctx->rpu[k];
+      const double rdu = dir->dyu[k] + dir->dsu[k] + eta * ctx->rdu[k];
+      presup = std::max(presup, std::fabs(rpu));
+      dresup = std::max(dresup, std::fabs(rdu));
+      pres += rpu * rpu;
+      dres += rdu * rdu;
+    }
+    for (int32_t j = 0; j < n; ++j) dres += aty[j] * aty[j];
+    dresi = maxabs(aty, n);
+    const double gres = dot(ctx->b, dir->dy, m) + dot(ctx->u, dir->dyu, nu) -
+                        dot(ctx->c, dir->dx, n) - dir->dkappa +
+                        eta * (ctx->meas.by - ctx->meas.cx - ctx->kappa);
+    if (ctx->loglevel >= 9)
+      sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e  %-12s: %-12.4e\n", "pres",
+                    std::sqrt(pres), "dres", std::sqrt(dres), "gres", std::fabs(gres));
+    sysenv_printf(sys, "%-12s: %-12.4e  %-12s: %-12.4e  %-12s: %-12.4e", "presi", presi, "dresi",
+                  dresi, "gresi", std::fabs(gres));
+    sysenv_printf(sys, "  %-12s: %-12.4e  %-12s: %-12.4e\n", "presupi", presup, "dresupi",
+                  dresup);
+  }
+  if (ax) bufenv_release(kSrc, __LINE__, ctx->buf, &ax);
+  if (aty) bufenv_release(kSrc, __LINE__, ctx->buf, &aty);
+}
