@@ -58,6 +58,9 @@ struct kovrartask_header {
 // matched whole. exact: name has no further component.
 bool kovrartask_matchpath(std::string_view name, bool exact,
                           std::initializer_list<std::string_view> components);
+// Reads the current member's 40-byte header: the magic must be the native or
+// the byte-reversed one (MatrixHeaderError otherwise); nothing else is checked.
+void kovrartask_readheaderfields(KVR::tarfile::TarReader &tar, kovrartask_header &header);
 // Reads the current member's 40-byte header and checks it: kind, element type
 // and (unless kovrartask_anycode) index code must be as given, and d0, d1 too
 // unless negative.
@@ -121,5 +124,24 @@ bool kovrartask_lintinfindex(std::string_view name, int32_t *index);
 void kovrartask_readresultmembers(kvrtaskt *task, int32_t flags, KVR::tarfile::TarReader &tar);
 // The same from a reader, which is neither closed nor freed here.
 void kovrartask_readsolverresult(kvrtaskt *task, int32_t flags, KVR::IO::AbstractReader &reader);
+
+// Read flags of the whole-task reader: the task's problem data is emptied
+// first; the parameters of the archive are applied (else read and dropped).
+constexpr int32_t kovrartask_cleardata = 0x8000;
+constexpr int32_t kovrartask_applyparams = 0x0002;
+
+// A whole-task archive from reader (neither closed nor freed here) into the
+// task: its names and problem data, its solutions with their statuses, and
+// its integer and double parameters as flags say. A size of "Task/INFO"
+// reaches the task only once members have backed it with their bytes, and a
+// member's counts must add up to its size and to one another, so memory grows
+// with what was read. A failed read leaves what was applied before it.
+void kovrartask_readtaskarchive(kvrtaskt *task, int32_t flags, KVR::IO::AbstractReader &reader);
+// The same for the format dispatch, with the response code: a refused
+// archive, a bad matrix header and a stream that is no tar archive give
+// KVR_RES_ERR_TASK_INVALID, a task operation its own code, anything else
+// KVR_RES_ERR_UNKNOWN, all reported. KVR_readtask is in kovra.h.
+KVRrescode_enum kovrartask_readtaskstream(kvrtaskt *task, int32_t flags,
+                                          KVR::IO::AbstractReader &reader);
 
 #endif  // KOVRA_API_KOVRARTASK_H
