@@ -18,6 +18,7 @@
 #include "api/kovrasys.h"
 #include "api/kovrawtask.h"
 #include "api/rescode.h"
+#include "cpub/dtoaenv.h"
 #include "cpub/fdio.h"
 #include "cpub/zio.h"
 
@@ -273,11 +274,15 @@ void kovrartask_putaccnames(int64_t size, const char *text, int64_t count, kvrta
 
 // ---------------------------------------------------------------- Task/INFO
 
-void kovrartask_parsedouble(std::string_view text, double *value) {
-  std::string copy(text);
+void kovrartask_parsedouble(kvrtaskt *task, std::string_view text, double *value) {
+  // The library's own conversion: the C library's would follow the process
+  // locale and read "1.000000e-12" as 1 under a decimal comma.
+  KVR::IO::envstring copy(text, KVR::IO::envallocator<char>(task->sys));
+  const char *start = copy.c_str();
+  while (*start == ' ' || (*start >= '\t' && *start <= '\r')) ++start;
   char *end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str()) throw KVR::task::NumberConvError();
+  const double v = dtoaenv_strtod(kovrasys_taskdtoaenv(task), start, &end);
+  if (end == start) throw KVR::task::NumberConvError();
   *value = v;
 }
 
@@ -349,7 +354,7 @@ void kovrartask_readinfo(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool whol
         else
           infoint(v, count->i64);
       } else if (k == "atruncatetol") {
-        kovrartask_parsedouble(v, &info.atruncatetol);
+        kovrartask_parsedouble(task, v, &info.atruncatetol);
         info.hastol = true;
       } else if (k == "version") {
         // Checked for form only: no version is refused.
@@ -849,7 +854,7 @@ class taskreader {
   scratch<T> array(const kovrartask_header &h, int64_t n) {
     scratch<T> v{KVR::IO::envallocator<T>(env)};
     if (n < 0) invalid(task, __LINE__);
-    constexpr uint64_t kFirst = (uint64_t{1} << 20) / sizeof(T);
+    constexpr uint64_t kFirst = (uint64_t{1} << 16) / sizeof(T);
     const uint64_t want = static_cast<uint64_t>(n);
     for (uint64_t done = 0; done < want;) {
       const uint64_t piece = std::min(want - done, std::max(done, kFirst));

@@ -103,8 +103,10 @@ struct kovrartask_info {
 // resultmode: only numvar and numcon are required.
 void kovrartask_readinfo(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool wholetask,
                          bool resultmode, kovrartask_info &info);
-// strtod of the text; NumberConvError when nothing of it converts.
-void kovrartask_parsedouble(std::string_view text, double *value);
+// The decimal number at the start of the text (after white space), read by
+// the task's own conversion whatever the locale; NumberConvError when
+// nothing of it converts.
+void kovrartask_parsedouble(kvrtaskt *task, std::string_view text, double *value);
 
 // The solution members from the current member on, up to the first member
 // not under Task/solution; then every solution read is put into the task.

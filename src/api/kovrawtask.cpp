@@ -830,6 +830,9 @@ KVRrescode_enum writefailure(kvrtaskt *task) {
     return KVR_RES_ERR_FILE_WRITE;
   } catch (const KVR::tarfile::TarIOError &) {
     return KVR_RES_ERR_FILE_WRITE;
+  } catch (const KVR::tarfile::TarEntryIncomplete &) {
+    // A member's padding that did not all go out.
+    return KVR_RES_ERR_FILE_WRITE;
   } catch (...) {
     return rescode_report_err_unknown(kSrc, __LINE__, task);
   }
