@@ -44,5 +44,6 @@ TEST(FuzzReplay, LpFiles) { replay("lp", kovrafuzz_lp); }
 TEST(FuzzReplay, BinarySolutionFiles) { replay("bsol", kovrafuzz_bsol); }
 TEST(FuzzReplay, SolverResultArchives) { replay("solverresult", kovrafuzz_solverresult); }
 TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
+TEST(FuzzReplay, TaskFiles) { replay("task", kovrafuzz_task); }
 
 }  // namespace replay_test
