@@ -55,6 +55,22 @@ void swapbytes(void *data, uint64_t size, uint64_t n) {
   for (uint64_t i = 0; i < n; ++i, p += size) std::reverse(p, p + size);
 }
 
+// Reads n elements of the current member into v, which grows with the bytes
+// that arrive: a count that the member does not back costs no more than what
+// came. The elements are swapped into native order when the header says so.
+template <typename T>
+void readgrowing(KVR::tarfile::TarReader &tar, bool swapped, uint64_t n, scratch<T> &v) {
+  constexpr uint64_t kFirst = (uint64_t{1} << 16) / sizeof(T);
+  v.clear();
+  for (uint64_t done = 0; done < n;) {
+    const uint64_t piece = std::min(n - done, std::max(done, kFirst));
+    v.resize(done + piece);
+    tar.readexact(v.data() + done, piece * sizeof(T));
+    done += piece;
+  }
+  if (swapped) swapbytes(v.data(), sizeof(T), n);
+}
+
 enum class intparse { nodigit, ok, overflow };
 
 // An optional '-' and decimal digits from text[*pos]; *pos moves past them.
@@ -443,13 +459,15 @@ struct stagedsolution {
 };
 
 // The three solutions (interior, basic, integer by their codes) and the
-// semidefinite and ACC values of the interior one.
+// semidefinite and ACC values of the interior one. The semidefinite values
+// take room only when their members come: the dimensions of a task read from
+// a file are not backed by any bytes of it.
 struct stagedsolutions {
   explicit stagedsolutions(kvrtaskt *task)
       : sol{stagedsolution(task), stagedsolution(task), stagedsolution(task)},
         doty(zeros<double>(task->sys, kovraacc_getntot(task))),
-        barx(zeros<double>(task->sys, kovradat_getbarvarlentot(task))),
-        bars(zeros<double>(task->sys, kovradat_getbarvarlentot(task))) {}
+        barx(KVR::IO::envallocator<double>(task->sys)),
+        bars(KVR::IO::envallocator<double>(task->sys)) {}
   stagedsolution sol[3];
   scratch<double> doty, barx, bars;
 };
@@ -532,8 +550,8 @@ void collectsolutions(kvrtaskt *task, KVR::tarfile::TarReader &tar, stagedsoluti
       } else if (interior && (part == "barx" || part == "bars")) {
         kovrartask_readmatrixheader(tar, hdr, 0, 9, 3, -1, -1);
         if (hdr.count != bartotal) invalid(task, __LINE__);
-        scratch<double> &v = part == "barx" ? staged.barx : staged.bars;
-        kovrartask_readarray(tar, hdr, v.data(), 8, static_cast<uint64_t>(bartotal));
+        readgrowing(tar, hdr.swapped, static_cast<uint64_t>(bartotal),
+                    part == "barx" ? staged.barx : staged.bars);
         if (part == "barx") sol.read[mbarx] = true;
       } else if (part == "doty") {
         // Read under any solution, used by the interior one only.
@@ -590,6 +608,8 @@ void installsolutions(kvrtaskt *task, stagedsolutions &staged, bool storestatus)
                                s.slx.data(), s.sux.data(), s.snx.data(),
                                interior && s.read[mdoty] ? staged.doty.data() : nullptr));
     if (interior && s.read[mbarx]) {
+      // Without a bars member the dual values are zeros.
+      if (staged.bars.size() != staged.barx.size()) staged.bars.assign(staged.barx.size(), 0.0);
       uint64_t at = 0;
       for (int32_t j = 0, n = kovradat_getnumbarvar(task); j < n; ++j) {
         check(KVR_putbarxj(task, KVR_SOL_ITR, j, staged.barx.data() + at));
@@ -815,8 +835,7 @@ class taskreader {
       readgroup(h->name);
     finishdata();
     h = tar.currententry();
-    if (h && kovrartask_matchpath(h->name, false, {"Task", "solution"}))
-      kovrartask_readsolutions(task, tar, true);
+    if (h && kovrartask_matchpath(h->name, false, {"Task", "solution"})) readsolutions();
     while ((h = tar.currententry()) && kovrartask_matchpath(h->name, false, {"Task", "parameter"}))
       readparameters(h->name);
   }
@@ -847,22 +866,12 @@ class taskreader {
     return h;
   }
 
-  // n elements of the current member. The array grows with the bytes that
-  // arrive, so a count that the member does not back costs no more than what
-  // came.
+  // n elements of the current member (readgrowing).
   template <typename T>
   scratch<T> array(const kovrartask_header &h, int64_t n) {
     scratch<T> v{KVR::IO::envallocator<T>(env)};
     if (n < 0) invalid(task, __LINE__);
-    constexpr uint64_t kFirst = (uint64_t{1} << 16) / sizeof(T);
-    const uint64_t want = static_cast<uint64_t>(n);
-    for (uint64_t done = 0; done < want;) {
-      const uint64_t piece = std::min(want - done, std::max(done, kFirst));
-      v.resize(done + piece);
-      tar.readexact(v.data() + done, piece * sizeof(T));
-      done += piece;
-    }
-    if (h.swapped) swapbytes(v.data(), sizeof(T), want);
+    readgrowing(tar, h.swapped, static_cast<uint64_t>(n), v);
     return v;
   }
 
@@ -1516,6 +1525,20 @@ class taskreader {
       if (s.size > 0 && !s.backed) invalid(task, __LINE__);
     applyheld();
     if (a.held || heldc || qobj.held || q.held || f.held) invalid(task, __LINE__);
+  }
+
+  // ---- the solution phase
+
+  // The solutions with their statuses. An interior solution takes room for
+  // the values of every matrix variable, whose dimensions no bytes of the
+  // file back: it must bring those values along.
+  void readsolutions() {
+    stagedsolutions staged(task);
+    collectsolutions(task, tar, staged);
+    const stagedsolution &interior = staged.sol[KVR_SOL_ITR];
+    if (interior.present && !interior.read[mbarx] && kovradat_getbarvarlentot(task) > 0)
+      invalid(task, __LINE__);
+    installsolutions(task, staged, true);
   }
 
   // ---- the parameter phase

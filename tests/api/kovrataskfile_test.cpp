@@ -622,6 +622,10 @@ TEST(TaskFileCounts, CraftedCountsAreRefusedWithinTheInput) {
       {"numvar 2e9 backed by nothing", {{"Task/INFO", info(2000000000, 0, 0, 0, 0)}}},
       {"numafe 1e12 backed by nothing", {{"Task/INFO", info(0, 0, 0, 1000000000000, 0)}}},
       {"column counts not adding up to numanz", counts},
+      {"an interior solution without the values of its 2000 x 2000 matrix variable",
+       {{"Task/INFO", info(0, 0, 0, 0, 0) + "numbarvar=1\n"},
+        {"Task/data/barvar/dim", header40(8, 3, 3, 1, 1, 1, 0) + std::string("\xd0\x07\0\0", 4)},
+        {"Task/solution/interior/status", "prosta=UNKNOWN\nsolsta=UNKNOWN\n"}}},
       {"a member cut short of its 2^37 values", {}, cut, KVR_RES_ERR_UNKNOWN},
   };
   for (const auto &c : cases) {
