@@ -1,8 +1,8 @@
 // Readers of task archives: the tools every member reader shares (member-name
 // tests, the matrix-header check with byte swapping, name lists and escaped
-// names), the "Task/INFO" reader, the solution and information members, and
-// the solver-result archive, which puts a result computed elsewhere back into
-// a task of the same dimensions.
+// names), the "Task/INFO" reader, the solution and information members, the
+// solver-result archive, which puts a result computed elsewhere back into a
+// task of the same dimensions, and the whole-task file.
 //
 // The readers fill the task through its building operations and solution
 // setters only. They fail by raising: a refused archive reports
@@ -12,7 +12,7 @@
 // KVR::task::NumberConvError, the tar reader's errors and std::bad_alloc pass
 // through. The solution and result readers read and check everything they
 // read before the first change to the task, so a refused archive leaves the
-// task as it was.
+// task as it was; the whole-task reader fills the task as it goes.
 #ifndef KOVRA_API_KOVRARTASK_H
 #define KOVRA_API_KOVRARTASK_H
 
