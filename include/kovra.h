@@ -2820,6 +2820,14 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readbsolution(kvrtask_t task, const char *f
 KVR_API KVRrescode_enum KVR_CALL KVR_writetasksolverresult_file(kvrtask_t task,
                                                                 const char *filename,
                                                                 int32_t compress);
+/* The binary task file: the whole task (problem data with names, solutions
+   with their statuses, integer and double parameters). KVR_writetask
+   compresses by KVR_IPAR_WRITE_COMPRESSION (KVR_COMPRESS_GZIP or
+   KVR_COMPRESS_ZSTD; any other value writes it as it is), whatever the name;
+   KVR_readtask decompresses a name ending in ".gz" or ".zst" and replaces the
+   task's problem, solutions and parameters with the file's. */
+KVR_API KVRrescode_enum KVR_CALL KVR_writetask(kvrtask_t task, const char *filename);
+KVR_API KVRrescode_enum KVR_CALL KVR_readtask(kvrtask_t task, const char *filename);
 /* The JSON solution document: the task's name, its defined solutions and all
    information items. KVR_writejsonsol compresses a ".gz" or ".zst" name;
    KVR_readjsonsol reads the solutions of such a document (plain or

@@ -505,6 +505,14 @@ KVRrescode_enum kovraafe_countfcols(kvrtaskt *task, int64_t n, const int64_t *af
   return r;
 }
 
+KVRrescode_enum kovraafe_getbarfstats(kvrtaskt *task, int64_t *numrows, int64_t *numentries,
+                                      int64_t *numterms, int64_t *maxrowentries,
+                                      int64_t *maxrowterms) {
+  for (int64_t *out : {numrows, numentries, numterms, maxrowentries, maxrowterms})
+    if (out) *out = 0;
+  return kovrabarf_getstats(task, numrows, numentries, numterms, maxrowentries, maxrowterms);
+}
+
 // ---------------------------------------------------------------- hooks
 
 void kovraafe_onappendvars(kvrtaskt *task, int32_t num) {

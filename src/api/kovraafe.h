@@ -47,6 +47,11 @@ KVRrescode_enum kovraafe_addadjoint(kvrtaskt *task, int64_t n, const int64_t *af
 // count[j] += 1 for every F entry (a_k, j) of the n AFEs a.
 KVRrescode_enum kovraafe_countfcols(kvrtaskt *task, int64_t n, const int64_t *afes,
                                     int64_t *count);
+// Over all AFEs: those with barF entries, the entries and their terms, and
+// the largest entry and term counts of one AFE; every output is zeroed first.
+KVRrescode_enum kovraafe_getbarfstats(kvrtaskt *task, int64_t *numrows, int64_t *numentries,
+                                      int64_t *numterms, int64_t *maxrowentries,
+                                      int64_t *maxrowterms);
 
 // ---------------------------------------------------------------- hooks
 

@@ -13,9 +13,11 @@
 #include "api/kovrarlp.h"
 #include "api/kovramps.h"
 #include "api/kovraparam.h"
+#include "api/kovrartask.h"
 #include "api/kovrawcbf.h"
 #include "api/kovrawlp.h"
 #include "api/kovrawmps.h"
+#include "api/kovrawtask.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
 #include "cpub/fdio.h"
@@ -208,6 +210,13 @@ KVRrescode_enum readinfo(kvrtaskt *task) {
 KVRrescode_enum runreader(kvrtaskt *task, KVR::IO::AbstractReader *reader, int32_t format) {
   if (format == KVR_DATA_FORMAT_CB) return kovracbf_readstream(task, reader);
   if (format == KVR_DATA_FORMAT_LP) return kovrarlp_read(task, reader);
+  if (format == KVR_DATA_FORMAT_TASK)
+    return kovrartask_readtaskstream(
+        task,
+        kovraparam_getintvalue(task, KVR_IPAR_READ_TASK_IGNORE_PARAM)
+            ? 0xffff & ~kovrartask_applyparams
+            : 0xffff,
+        *reader);
   if (!ismps(format)) return rescode_report_err_read_format(kSrc, __LINE__, task, format);
   sysfile *file = nullptr;
   if (sysfile_fromreader(task->sys, reader, &file) != SYSFILE_OK)
@@ -271,6 +280,8 @@ KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *w
       rc = kovrawcbf_writestream(task, writer);
     } else if (format == KVR_DATA_FORMAT_LP) {
       rc = kovrawlp_write(task, kovraparam_getintvalue(task, KVR_IPAR_WRITE_GENERIC_NAMES), writer);
+    } else if (format == KVR_DATA_FORMAT_TASK) {
+      rc = kovrawtask_writedata(task, *writer);
     } else if (format == KVR_DATA_FORMAT_EXTENSION || !ismps(format)) {
       // Formats whose writers this version does not have.
       rc = rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);

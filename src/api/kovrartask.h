@@ -1,8 +1,8 @@
 // Readers of task archives: the tools every member reader shares (member-name
 // tests, the matrix-header check with byte swapping, name lists and escaped
-// names), the "Task/INFO" reader, the solution and information members, and
-// the solver-result archive, which puts a result computed elsewhere back into
-// a task of the same dimensions.
+// names), the "Task/INFO" reader, the solution and information members, the
+// solver-result archive, which puts a result computed elsewhere back into a
+// task of the same dimensions, and the whole-task file.
 //
 // The readers fill the task through its building operations and solution
 // setters only. They fail by raising: a refused archive reports
@@ -12,7 +12,7 @@
 // KVR::task::NumberConvError, the tar reader's errors and std::bad_alloc pass
 // through. The solution and result readers read and check everything they
 // read before the first change to the task, so a refused archive leaves the
-// task as it was.
+// task as it was; the whole-task reader fills the task as it goes.
 #ifndef KOVRA_API_KOVRARTASK_H
 #define KOVRA_API_KOVRARTASK_H
 
@@ -58,6 +58,9 @@ struct kovrartask_header {
 // matched whole. exact: name has no further component.
 bool kovrartask_matchpath(std::string_view name, bool exact,
                           std::initializer_list<std::string_view> components);
+// Reads the current member's 40-byte header: the magic must be the native or
+// the byte-reversed one (MatrixHeaderError otherwise); nothing else is checked.
+void kovrartask_readheaderfields(KVR::tarfile::TarReader &tar, kovrartask_header &header);
 // Reads the current member's 40-byte header and checks it: kind, element type
 // and (unless kovrartask_anycode) index code must be as given, and d0, d1 too
 // unless negative.
@@ -100,8 +103,10 @@ struct kovrartask_info {
 // resultmode: only numvar and numcon are required.
 void kovrartask_readinfo(kvrtaskt *task, KVR::tarfile::TarReader &tar, bool wholetask,
                          bool resultmode, kovrartask_info &info);
-// strtod of the text; NumberConvError when nothing of it converts.
-void kovrartask_parsedouble(std::string_view text, double *value);
+// The decimal number at the start of the text (after white space), read by
+// the task's own conversion whatever the locale; NumberConvError when
+// nothing of it converts.
+void kovrartask_parsedouble(kvrtaskt *task, std::string_view text, double *value);
 
 // The solution members from the current member on, up to the first member
 // not under Task/solution; then every solution read is put into the task.
@@ -121,5 +126,24 @@ bool kovrartask_lintinfindex(std::string_view name, int32_t *index);
 void kovrartask_readresultmembers(kvrtaskt *task, int32_t flags, KVR::tarfile::TarReader &tar);
 // The same from a reader, which is neither closed nor freed here.
 void kovrartask_readsolverresult(kvrtaskt *task, int32_t flags, KVR::IO::AbstractReader &reader);
+
+// Read flags of the whole-task reader: the task's problem data is emptied
+// first; the parameters of the archive are applied (else read and dropped).
+constexpr int32_t kovrartask_cleardata = 0x8000;
+constexpr int32_t kovrartask_applyparams = 0x0002;
+
+// A whole-task archive from reader (neither closed nor freed here) into the
+// task: its names and problem data, its solutions with their statuses, and
+// its integer and double parameters as flags say. A size of "Task/INFO"
+// reaches the task only once members have backed it with their bytes, and a
+// member's counts must add up to its size and to one another, so memory grows
+// with what was read. A failed read leaves what was applied before it.
+void kovrartask_readtaskarchive(kvrtaskt *task, int32_t flags, KVR::IO::AbstractReader &reader);
+// The same for the format dispatch, with the response code: a refused
+// archive, a bad matrix header and a stream that is no tar archive give
+// KVR_RES_ERR_TASK_INVALID, a task operation its own code, anything else
+// KVR_RES_ERR_UNKNOWN, all reported. KVR_readtask is in kovra.h.
+KVRrescode_enum kovrartask_readtaskstream(kvrtaskt *task, int32_t flags,
+                                          KVR::IO::AbstractReader &reader);
 
 #endif  // KOVRA_API_KOVRARTASK_H

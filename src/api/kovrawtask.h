@@ -1,8 +1,9 @@
 // Writers of task archives: tar archives of named members whose numbers sit
 // behind a 40-byte matrix header and whose texts are plain lines. This module
-// writes the "Task/INFO" member, the solution members and the solver-result
-// archive, which carries a task's information items and solutions (without
-// its problem data) back to a task of the same dimensions.
+// writes the whole-task file (problem data with names, solutions, integer and
+// double parameters) and the solver-result archive, which carries a task's
+// information items and solutions (without its problem data) back to a task
+// of the same dimensions.
 //
 // The writers read the task through its query operations only. They raise:
 // a failing task operation's code as a KVRrescode_enum, std::bad_alloc, the
@@ -75,5 +76,14 @@ void kovrawtask_writeinformation(kvrtaskt *task, KVR::tarfile::TarWriter &tar);
 // The whole solver-result archive to writer, which is neither flushed nor
 // closed here.
 void kovrawtask_writesolverresult(kvrtaskt *task, KVR::IO::AbstractWriter &writer);
+
+// The whole task: "Task/INFO", the problem data, the solutions and the
+// integer and double parameters, then the closing blocks; writer is flushed
+// but not closed, so a compressing caller still owns the end of its stream.
+void kovrawtask_writetask(kvrtaskt *task, KVR::IO::AbstractWriter &writer);
+// The same for the format dispatch: a stream that lost bytes answers
+// KVR_RES_ERR_FILE_WRITE unreported (the dispatch names the file); any other
+// failure is reported as KVR_RES_ERR_UNKNOWN. KVR_writetask is in kovra.h.
+KVRrescode_enum kovrawtask_writedata(kvrtaskt *task, KVR::IO::AbstractWriter &writer);
 
 #endif  // KOVRA_API_KOVRAWTASK_H
