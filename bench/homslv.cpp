@@ -60,20 +60,6 @@ struct Outcome {
 
 std::map<std::string, std::map<int32_t, Outcome>> ours, highs;
 
-std::map<std::string, double> optima(const std::string &dir) {
-  std::map<std::string, double> r;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    std::string name;
-    double v;
-    if (ss >> name >> v) r[name] = v;
-  }
-  return r;
-}
-
 void printlog(void *, const char *text) { std::fputs(text, stdout); }
 
 void runours(benchmark::State &state, const Problem *p, int32_t threads) {
@@ -259,7 +245,7 @@ int main(int argc, char **argv) {
   if (withhighs && bin.empty())
     std::fprintf(stderr, "bench_homslv: no HiGHS binary (build it with "
                          "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
-  const auto opt = optima(dir);
+  const auto opt = netlibfiles::optima(dir);
   std::vector<std::string> names;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {

@@ -52,20 +52,6 @@ struct Outcome {
 // solver -> problem -> threads -> best outcome
 std::map<std::string, std::map<std::string, std::map<int32_t, Outcome>>> outcomes;
 
-std::map<std::string, double> optima(const std::string &dir) {
-  std::map<std::string, double> r;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    std::string name;
-    double v;
-    if (ss >> name >> v) r[name] = v;
-  }
-  return r;
-}
-
 // One solve as a child of this process: "KOVRA <ok> <objective>".
 int solveone(const char *file, int32_t threads) {
   kvrenv_t env = nullptr;
@@ -116,29 +102,43 @@ struct Solver {
   std::string name, bin;
 };
 
+// One solve of file by the solver as a process: its wall time and output.
+// HiGHS reads its thread count from an options file in a folder of its own.
+bool solveprocess(const Solver &s, const std::string &file, int32_t threads, double *secs,
+                  std::string *out) {
+  std::string cmd, work;
+  if (s.name == "ours") {
+    cmd = "'" + self + "' --solve='" + file + "' --threads=" + std::to_string(threads);
+  } else if (s.name == "highs") {
+    char tmpl[] = "/tmp/kovra-highs-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    work = tmpl;
+    std::ofstream(work + "/options.txt") << "threads = " << threads << "\n";
+    cmd = "cd '" + work + "' && '" + s.bin + "' --model_file '" + file +
+          "' --solver ipm --run_crossover off --options_file options.txt";
+  } else {
+    cmd = "'" + s.bin + "' '" + file + "' -crossover off -barrier";
+  }
+  *secs = runcommand(cmd + " 2>&1", out);
+  if (!work.empty()) {
+    unlink((work + "/options.txt").c_str());
+    rmdir(work.c_str());
+  }
+  return true;
+}
+
+// The least time of ten runs on a file that does not exist: loading the
+// program and its libraries, and the set-up before the read.
+std::map<std::string, double> startup;
+
 void run(benchmark::State &state, const Solver *s, const Problem *p, int32_t threads) {
   Outcome &best = outcomes[s->name][p->name][threads];
   for (auto _ : state) {
-    std::string cmd, out, work;
-    if (s->name == "ours") {
-      cmd = "'" + self + "' --solve='" + p->file + "' --threads=" + std::to_string(threads);
-    } else if (s->name == "highs") {
-      char tmpl[] = "/tmp/kovra-highs-XXXXXX";
-      if (!mkdtemp(tmpl)) {
-        state.SkipWithError("cannot make a temporary folder");
-        continue;
-      }
-      work = tmpl;
-      std::ofstream(work + "/options.txt") << "threads = " << threads << "\n";
-      cmd = "cd '" + work + "' && '" + s->bin + "' --model_file '" + p->file +
-            "' --solver ipm --run_crossover off --options_file options.txt";
-    } else {
-      cmd = "'" + s->bin + "' '" + p->file + "' -crossover off -barrier";
-    }
-    const double secs = runcommand(cmd + " 2>&1", &out);
-    if (!work.empty()) {
-      unlink((work + "/options.txt").c_str());
-      rmdir(work.c_str());
+    std::string out;
+    double secs = 0;
+    if (!solveprocess(*s, p->file, threads, &secs, &out)) {
+      state.SkipWithError("cannot make a temporary folder");
+      continue;
     }
     state.SetIterationTime(secs);
     Outcome o;
@@ -269,7 +269,7 @@ int main(int argc, char **argv) {
     else
       solvers.push_back({"clp", b});
   }
-  const auto opt = optima(dir);
+  const auto opt = netlibfiles::optima(dir);
   static std::vector<Problem> problems;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
@@ -298,6 +298,16 @@ int main(int argc, char **argv) {
               run, &s, &p, t)
               ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   const std::string loadbefore = loadavg();
+  for (const Solver &sv : solvers) {
+    double least = HUGE_VAL;
+    for (int32_t k = 0; k < 10; ++k) {
+      std::string out;
+      double secs = HUGE_VAL;
+      solveprocess(sv, "/nonexistent/none.mps", 1, &secs, &out);
+      least = std::min(least, secs);
+    }
+    startup[sv.name] = least;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const std::string loadafter = loadavg();
@@ -344,6 +354,18 @@ int main(int argc, char **argv) {
     if (!peer.empty())
       std::printf("  ratio ours / %s: %.3f (goal 0.7)\n", peer.c_str(),
                   sgm(times["ours"], 0.01) / bestpeer);
+    // The same without each program's start-up.
+    std::map<std::string, double> net;
+    for (const Solver &sv : solvers) {
+      std::vector<double> v;
+      for (double x : times[sv.name]) v.push_back(std::max(0.0, x - startup[sv.name]));
+      net[sv.name] = sgm(v, 0.01);
+      std::printf("  %-6s without its start-up (%.1f ms): %.4f s\n", sv.name.c_str(),
+                  1e3 * startup[sv.name], net[sv.name]);
+    }
+    if (!peer.empty())
+      std::printf("  ratio ours / %s without start-up: %.3f\n", peer.c_str(),
+                  net["ours"] / net[peer]);
   }
   std::printf("\nload average before: %s, after: %s\n", loadbefore.c_str(), loadafter.c_str());
   return 0;

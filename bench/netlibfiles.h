@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <kovra.h>
@@ -26,6 +29,21 @@ inline std::string dir() {
     if (access((d + "/afiro.mps.gz").c_str(), R_OK) == 0) return d;
   }
   return "";
+}
+
+// The optimal values of dir/optima.tsv by problem name.
+inline std::map<std::string, double> optima(const std::string &dir) {
+  std::map<std::string, double> r;
+  std::ifstream in(dir + "/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ss(line);
+    std::string name;
+    double v;
+    if (ss >> name >> v) r[name] = v;
+  }
+  return r;
 }
 
 // Bytes handed out to KVR_readdatacb.

@@ -241,7 +241,9 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
 
   prslv_ctx *ctx = nullptr;
   prslv_param pp{};
-  bool presolved = false, formfailed = false;
+  // Postsolve needs a solution of the presolved problem: from presolve when it
+  // settled the problem, else from a standard form that was built.
+  bool presolved = false, settled = false, formbuilt = false;
   spmat *own = task->acol, *work = nullptr;
   int32_t resp = optdat_checkranges(param, task, itrsol, bassol);
   const bool inverted = itrsol->prosta != 0;
@@ -306,7 +308,6 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
       resp = work ? 0 : 1;
     }
 
-    bool settled = false;
     if (resp < 2 && param->runopt != 0 && presolved) {
       itrsol->prosta = px.prosta;
       itrsol->solsta = px.solsta;
@@ -323,9 +324,8 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
         slvi->dualized = od ? od->isdual : 0;
         hook.dualflag = slvi->dualized;
         int32_t *wbuf = nullptr;
-        if (resp != 0) {
-          formfailed = true;
-        } else if (itrsol->prosta == 0) {
+        formbuilt = resp == 0;
+        if (formbuilt && itrsol->prosta == 0) {
           slvi->sdm = od->rnumcon;
           slvi->sdn = od->rnumvar;
           wbuf = static_cast<int32_t *>(
@@ -360,7 +360,7 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
       task->arow = oldarow;
     }
     if (ctx) {
-      if (presolved && !formfailed) {
+      if (presolved && (settled || formbuilt)) {
         const int32_t ps = postsolv_solution(
             &pp, ctx, &slvi->prstats, &itrsol->prosta, &itrsol->solsta, itrsol->skc, itrsol->skx,
             nullptr, nullptr, itrsol->xc, itrsol->xx, itrsol->y, nullptr, nullptr, itrsol->slc,

@@ -390,6 +390,27 @@ TEST_F(LpPath, EarlyStops) {
   KVR_deletetask(&t2);
 }
 
+// Until basis identification and the dual form exist: no basic or integer
+// solution survives a run (none could be stale), and a dual form asked for
+// is solved as the primal one.
+TEST_F(LpPath, InterimSolutionsAndForm) {
+  ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
+  const std::vector<double> xx = {0, -1, 1, 3, -1};
+  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  int32_t defined = -1;
+  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) {
+    KVR_solutiondef(task, w, &defined);
+    EXPECT_EQ(defined, 0) << w;
+  }
+  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+  EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 0);
+  double pobj = 0;
+  KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+  EXPECT_NEAR(pobj, -6, 1e-8);
+}
+
 // Running out of memory anywhere on the LP road: KVR_RES_ERR_SPACE, the
 // problem data as they were (costs restored also for a maximization) and
 // nothing leaked. With presolve on the sweep ends where presolve cannot be
