@@ -48,6 +48,15 @@ void checkrun(const Lp &org, int32_t presolveuse) {
     EXPECT_EQ(prtest::joined(prtest::farkas_faults(org, cert)), "");
     return;
   }
+  if (prosta == PRSLV_PRO_DUALINFEAS) {
+    EXPECT_NE(truth.status, prtest::LpStatus::Optimal);
+    LpSol ray = ks.general();
+    int32_t solsta = ks.sol.solsta, ps = ks.sol.prosta;
+    EXPECT_EQ(solsta, KVR_SOL_STA_DUAL_INFEAS_CER);
+    ASSERT_EQ(prtest::postsolve(w, ray, &solsta, &ps), 0);
+    EXPECT_EQ(prtest::joined(prtest::ray_faults(org, ray.xx)), "");
+    return;
+  }
   LpSol sol;
   if (prosta == PRSLV_PRO_PRIMDUALFEAS) {
     EXPECT_EQ(ks.sol.solsta, KVR_SOL_STA_OPTIMAL);
@@ -101,7 +110,9 @@ TEST(ReduceDriver, RandomProblemsPostsolveToOptimality) {
 TEST(ReduceDriver, KeptSolutionStaysOptimal) {
   std::mt19937 rng(43);
   int kept = 0;
-  for (int round = 0; round < 600; ++round) {
+  // Many of the problems are decided inside presolve (the solution it
+  // writes replaces the kept one); the others are checked.
+  for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
     const Lp lp = prtest::random_lp(rng, 4, 5);
     const prtest::BruteResult truth = prtest::brute_solve(lp);
@@ -169,14 +180,19 @@ TEST(ReduceDriver, RangedRowsAndVariables) {
     prtest::Working w(env, lp);
     prtest::KeptSol ks(1, 2);
     ASSERT_EQ(presolve(w, ks), 0);
-    EXPECT_EQ(w.stats.prosta, c.prosta);
     if (c.prosta == 0) {
-      EXPECT_EQ(w.lp.bkc[0], KVR_BK_FX);
-      EXPECT_EQ(w.lp.blc[0], (c.rowlo + c.rowup) / 2);
-      EXPECT_EQ(w.lp.buc[0], (c.rowlo + c.rowup) / 2);
-      EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{28}));
+      // Fixed at the midpoint, the row then loses its free column singleton
+      // x0, and x1 is fixed by its cost: presolve solves the problem.
+      EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{28, 8, 11}));
+      EXPECT_EQ(w.stats.prosta, PRSLV_PRO_PRIMDUALFEAS);
+      LpSol sol = ks.general();
+      int32_t solsta = ks.sol.solsta, ps = 0;
+      ASSERT_EQ(prtest::postsolve(w, sol, &solsta, &ps), 0);
+      EXPECT_EQ(sol.xx, (std::vector<double>{(c.rowlo + c.rowup) / 2, 0}));
+      EXPECT_EQ(prtest::joined(prtest::kkt_faults(lp, sol, 1e-6)), "");
       continue;
     }
+    EXPECT_EQ(w.stats.prosta, c.prosta);
     EXPECT_EQ(ks.sol.solsta, KVR_SOL_STA_PRIM_INFEAS_CER);
     EXPECT_EQ(ks.sol.bsolsta, KVR_SOL_STA_PRIM_INFEAS_CER);
     const bool rowcrossed = c.rowlo > c.rowup;
@@ -200,9 +216,10 @@ TEST(ReduceDriver, TwoSingletonRows) {
   prtest::Working w(env, lp);
   prtest::KeptSol ks(2, 1);
   ASSERT_EQ(presolve(w, ks), 0);
-  EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{1, 31}));
+  // x, left in no row, is then fixed at its new bound by its cost.
+  EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{1, 31, 11}));
   EXPECT_EQ(w.lp.bkc, (std::vector<int32_t>{KVR_BK_FR, KVR_BK_FR}));
-  EXPECT_EQ(w.lp.bkx[0], KVR_BK_LO);
+  EXPECT_EQ(w.lp.bkx[0], KVR_BK_FX);
   EXPECT_EQ(w.lp.blx[0], 3);
   EXPECT_EQ(w.stats.numconsin, 1);
   EXPECT_EQ(w.stats.numfreecon, 2);
@@ -315,7 +332,7 @@ TEST(ReduceDriver, PresolveUseOffKeepsToTheCheapReductions) {
   lp.at(0, 0) = 2, lp.at(1, 0) = 1, lp.at(1, 1) = 1, lp.at(2, 1) = 1;
   lp.row(0, 2, 6), lp.row(1, -kInf, kInf);
   lp.row(2, -kInf, kInf), lp.bkc[2] = KVR_BK_RA, lp.blc[2] = 1 + 5e-7, lp.buc[2] = 1;
-  lp.col(0, 0, 10), lp.col(1, 0.5, 0.5);
+  lp.col(0, 0, 10), lp.col(1, 1, 1);
   for (int32_t use : {1, 0}) {
     SCOPED_TRACE(use);
     prtest::Env env;
@@ -324,12 +341,14 @@ TEST(ReduceDriver, PresolveUseOffKeepsToTheCheapReductions) {
     w.param.presolveuse = use;
     w.param.loglevel = 2;
     ASSERT_EQ(presolve(w, ks), 0);
+    // With the detection passes the emptied row goes and x0, left in no
+    // row, is fixed at the bound its zero cost prefers.
     const std::vector<int32_t> want =
-        use ? std::vector<int32_t>{28, 32, 30, 31} : std::vector<int32_t>{32, 30, 4};
+        use ? std::vector<int32_t>{28, 32, 30, 31, 1, 11} : std::vector<int32_t>{32, 30, 4};
     EXPECT_EQ(kinds(w.ctx), want);
-    EXPECT_EQ(w.lp.bkx[0], KVR_BK_RA);
+    EXPECT_EQ(w.lp.bkx[0], use ? KVR_BK_FX : KVR_BK_RA);
     EXPECT_EQ(w.lp.blx[0], 1);
-    EXPECT_EQ(w.lp.bux[0], 3);
+    EXPECT_EQ(w.lp.bux[0], use ? 1 : 3);
     EXPECT_EQ(env.printed.find("Presolve passes run") != std::string::npos, use == 1);
   }
 }
