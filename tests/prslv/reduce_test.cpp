@@ -4,6 +4,7 @@
 #include <kovra.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,130 @@ TEST(ReduceDriver, RandomProblemsPostsolveToOptimality) {
   }
 }
 
+
+// A small problem shaped for the row checks: columns that are empty, column
+// singletons (some with the cost of their row's slack) or in two rows;
+// forcing rows (a side at the activity's extreme), equalities (doubleton
+// equations among them) and other rows; simple exact data.
+Lp structured_lp(std::mt19937 &rng) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const double coefs[] = {-2, -1, -0.5, 0.5, 1, 2};
+  const int m = pick(1, 4), n = pick(2, 6);
+  Lp lp(m, n);
+  for (int j = 0; j < n; ++j) {
+    const int rows = pick(0, 19) < 3 ? 0 : pick(0, 1) ? 1 : 2;
+    for (int t = 0; t < rows; ++t) lp.at(pick(0, m - 1), j) = coefs[pick(0, 5)];
+    const double l = pick(-2, 2);
+    switch (pick(0, 5)) {
+      case 0: lp.col(j, l, kInf); break;
+      case 1: lp.col(j, -kInf, l); break;
+      case 2: lp.col(j, -kInf, kInf); break;
+      default: lp.col(j, l, l + pick(1, 3)); break;
+    }
+    lp.cx[j] = pick(-3, 3);
+  }
+  for (int i = 0; i < m; ++i) {
+    if (pick(0, 2) == 0) lp.cc[i] = pick(-1, 1);
+    // The activity's extremes over the variables' bounds.
+    double lo = 0, up = 0;
+    bool hl = true, hu = true;
+    for (int j = 0; j < n; ++j) {
+      const double a = lp.at(i, j);
+      if (a == 0) continue;
+      const bool l = prtest::haslo(lp.bkx[j]), u = prtest::hasup(lp.bkx[j]);
+      if (a > 0 ? l : u) lo += a * (a > 0 ? lp.blx[j] : lp.bux[j]); else hl = false;
+      if (a > 0 ? u : l) up += a * (a > 0 ? lp.bux[j] : lp.blx[j]); else hu = false;
+    }
+    const double b = pick(-3, 3);
+    switch (pick(0, 5)) {
+      case 0: if (hu) { lp.row(i, up, kInf); break; } [[fallthrough]];
+      case 1: if (hl) { lp.row(i, -kInf, lo); break; } [[fallthrough]];
+      case 2: lp.row(i, b, b); break;
+      case 3: lp.row(i, b, kInf); break;
+      case 4: lp.row(i, -kInf, b); break;
+      default: lp.row(i, b - pick(1, 3), b); break;
+    }
+  }
+  // Some singletons cost what their row's slack would.
+  for (int j = 0; j < n; ++j) {
+    int rows = 0, at = 0;
+    for (int i = 0; i < m; ++i)
+      if (lp.at(i, j) != 0) ++rows, at = i;
+    if (rows == 1 && pick(0, 3) == 0) lp.cx[j] = -lp.at(at, j) * lp.cc[at];
+  }
+  lp.cfix = pick(-2, 2);
+  return lp;
+}
+
+// The row checks on problems shaped for them: every run postsolves to an
+// optimum (to 1e-9) with a basis of m basic keys, or proves infeasibility or
+// unboundedness with a certificate of the problem as posed; and the
+// problems exercise every reduction of the checks.
+TEST(ReduceDriver, StructuredProblemsRoundTrip) {
+  std::mt19937 rng(47);
+  std::map<int32_t, int> seen;
+  int infeasible = 0, unbounded = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Lp lp = structured_lp(rng);
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    prtest::KeptSol ks(lp.m, lp.n);
+    ASSERT_EQ(presolve(w, ks), 0);
+    for (int64_t r = 0; r < w.ctx->stknum; ++r) seen[std::abs(w.ctx->stktypes[r])] += 1;
+    const prtest::BruteResult truth = prtest::brute_solve(lp);
+    const int32_t prosta = w.stats.prosta;
+    if (prosta == PRSLV_PRO_PRIMINFEAS || prosta == PRSLV_PRO_DUALINFEAS) {
+      const bool primal = prosta == PRSLV_PRO_PRIMINFEAS;
+      (primal ? infeasible : unbounded) += 1;
+      EXPECT_NE(truth.status, prtest::LpStatus::Optimal);
+      LpSol cert = ks.general();
+      int32_t solsta = ks.sol.solsta, ps = ks.sol.prosta;
+      ASSERT_EQ(prtest::postsolve(w, cert, &solsta, &ps), 0);
+      EXPECT_EQ(prtest::joined(primal ? prtest::farkas_faults(lp, cert, 1e-9)
+                                      : prtest::ray_faults(lp, cert.xx, 1e-9)),
+                "");
+    } else if (prosta == PRSLV_PRO_PRIMDUALFEAS) {
+      LpSol sol = ks.general();
+      int32_t solsta = KVR_SOL_STA_OPTIMAL, ps = 0;
+      ASSERT_EQ(prtest::postsolve(w, sol, &solsta, &ps), 0);
+      EXPECT_EQ(prtest::joined(prtest::kkt_faults(lp, sol, 1e-9)), "");
+    } else {
+      ASSERT_EQ(prosta, 0);
+      EXPECT_EQ(prtest::roundtrip_faults(w, lp, 1e-9, nullptr), "");
+    }
+    if (HasFailure()) return;
+  }
+  for (int32_t kind : {5, 8, 19, 34, 11, 12, 9, 10}) EXPECT_GE(seen[kind], 10) << kind;
+  EXPECT_GE(infeasible, 10);
+  EXPECT_GE(unbounded, 10);
+}
+
+// The same problems with an optimum kept through presolve (kept values
+// protected, both updates on): it stays optimal for the reduced problem.
+TEST(ReduceDriver, StructuredProblemsKeepTheirOptimum) {
+  std::mt19937 rng(49);
+  int kept = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE(round);
+    const Lp lp = structured_lp(rng);
+    const prtest::BruteResult truth = prtest::brute_solve(lp);
+    if (truth.status != prtest::LpStatus::Optimal) continue;
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    w.param.updateprimal = w.param.updatedual = w.param.keepprimal = w.param.keepdual = 1;
+    w.param.basisstatus = 1;
+    prtest::KeptSol ks(lp.m, lp.n, true, false);
+    const LpSol &t = truth.sol;
+    ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
+    ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
+    ASSERT_EQ(presolve(w, ks), 0);
+    if (w.stats.prosta) continue;
+    kept += 1;
+    EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
+  }
+  EXPECT_GT(kept, 50);
+}
 
 // With updateprimal and updatedual, an optimal solution kept through the
 // presolve stays optimal for the reduced problem.

@@ -21,6 +21,7 @@
 #include "presolve/working.h"
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
+#include "prslv/prlog.h"
 
 namespace prtest {
 
@@ -37,6 +38,33 @@ struct Passes {
   Passes(const Passes &) = delete;
   Passes &operator=(const Passes &) = delete;
 
+  // The driver's first batches: free rows and fixed variables leave, then
+  // the activity bounds are counted afresh.
+  int32_t batches() {
+    // The batches count every entry.
+    std::fill(w.connz.begin(), w.connz.end(), 0);
+    for (int32_t j = 0; j < w.lp.n; ++j) {
+      w.varnz[j] = int32_t(w.acol->ptre[j] - w.acol->ptrb[j]);
+      for (int64_t p = w.acol->ptrb[j]; p < w.acol->ptre[j]; ++p) w.connz[w.acol->sub[p]] += 1;
+    }
+    std::vector<int32_t> list;
+    for (int32_t i = 0; i < w.lp.m; ++i)
+      if (w.lp.bkc[i] == KVR_BK_FR) list.push_back(i);
+    int32_t r = prlog_removefreecons(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow,
+                                     int32_t(list.size()), list.data());
+    list.clear();
+    for (int32_t j = 0; j < w.lp.n; ++j)
+      if (w.lp.bkx[j] == KVR_BK_FX) list.push_back(j);
+    if (r == 0)
+      r = prlog_removefixedvars(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, int32_t(list.size()),
+                                list.data());
+    const Recount fresh = recount(w.ctx);
+    std::copy(fresh.ncilax.begin(), fresh.ncilax.end(), w.ncilax.begin());
+    std::copy(fresh.nciuax.begin(), fresh.nciuax.end(), w.nciuax.begin());
+    std::copy(fresh.lax.begin(), fresh.lax.end(), w.lax.begin());
+    std::copy(fresh.uax.begin(), fresh.uax.end(), w.uax.begin());
+    return r;
+  }
   void queueall() {
     for (int32_t i = w.lp.m - 1; i >= 0; --i)
       if (w.lp.bkc[i] != KVR_BK_FR) prslv_queuecon(&w.queue, i);
