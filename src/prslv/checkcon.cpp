@@ -409,7 +409,9 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   for (int32_t p = 0; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
     const int32_t j = rowcols[p];
     if (work->varnz[j] != 1 || !work->islinear[j]) continue;
-    if (ctx->bkc[i] != KVR_BK_FX) {
+    // Not in a row with semidefinite terms: the slack's undo rebuilds the
+    // row's activity from its linear entries.
+    if (ctx->bkc[i] != KVR_BK_FX && work->rowlinear[i]) {
       int32_t ii;
       double ap = 0;
       prslv_getcolfirst(ctx, j, &ii, &ap);
