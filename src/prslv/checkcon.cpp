@@ -364,6 +364,8 @@ int32_t doubletonsingleton(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   for (int64_t p = b; p < e; ++p)
     if (p != pk && ctx->bkx[acolt->sub[p]] != KVR_BK_FX) ph = p;
   sysenv_assert(sys, kSrc, __LINE__, ph < e);
+  // A zero entry leaves nothing to divide by.
+  if (acolt->val[ph] == 0 || std::fabs(acolt->val[pk]) <= param->tolaij) return 0;
   const int32_t k = acolt->sub[pk], h = acolt->sub[ph];
   const spmat *acol = ctx->acol;
   const int64_t cb = acol->ptrb[h];
@@ -483,7 +485,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     // dual the singleton implies; an equality row lets it be substituted out.
     for (int32_t t = 0; t < count && r == 0 && s.clear() && !s.removed(); ++t) {
       const int32_t j = list[t];
-      if (ctx->bkx[j] != KVR_BK_FR) continue;
+      if (ctx->bkx[j] != KVR_BK_FR || std::fabs(coef[j]) <= param->tolaij) continue;
       if (ctx->bkc[i] != KVR_BK_FX) {
         checkcon_ybounds yb = checkcon_rowybounds(ctx, i);
         int32_t changed = 0;
