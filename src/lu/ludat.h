@@ -269,4 +269,15 @@ void lustats_addtime(lu *o, int32_t task, const double *start, const double *end
 void lustats_addseconds(lu *o, int32_t task, double seconds);
 void lustats_resetcurrent(lu *o);
 
+// A clock reading for the statistics of a phase, taken only when timing is on.
+struct lutimer {
+  lu *o;
+  double t0 = 0.0;
+  explicit lutimer(lu *obj);
+  // One call and the work of the task, and its seconds since the reading.
+  void end(int32_t task, uint64_t work);
+  // Only the seconds since the reading.
+  void addtime(int32_t task);
+};
+
 #endif  // KOVRA_LU_LUDAT_H
