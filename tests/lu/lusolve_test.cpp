@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <set>
@@ -348,6 +350,302 @@ TEST_F(LuSolve, EveryVariantMatchesTheDenseSolve) {
     if (n > 30) EXPECT_GT(stored, 0) << "no replacement stored an eta";
     checkall(o, a, ++seed, 1e-10);
   }
+}
+
+}  // namespace lusolve_test
+
+namespace lusolve_test {
+
+// Calls and work of every task since a snapshot.
+struct Stats {
+  const lu *o;
+  uint64_t count[LU_NTASKS];
+  double work[LU_NTASKS];
+  explicit Stats(const lu *obj) : o(obj) { take(count, work); }
+  void take(uint64_t *c, double *w) const {
+    for (int32_t t = 0; t < LU_NTASKS; ++t) {
+      c[t] = ludat_gettaskcount(o, t, 0);
+      workcount wc;
+      ludat_getworkcount(o, t, 0, &wc);
+      w[t] = workcount_todouble(&wc);
+    }
+  }
+  // The tasks given (task, calls, work) changed by exactly that much, all
+  // others not at all; the snapshot moves on.
+  void expect(std::initializer_list<std::array<int32_t, 3>> want, const char *what) {
+    uint64_t c[LU_NTASKS];
+    double w[LU_NTASKS];
+    take(c, w);
+    for (int32_t t = 0; t < LU_NTASKS; ++t) {
+      int32_t dc = 0, dw = 0;
+      for (const auto &x : want)
+        if (x[0] == t) dc = x[1], dw = x[2];
+      EXPECT_EQ(c[t] - count[t], static_cast<uint64_t>(dc)) << what << ": calls of task " << t;
+      EXPECT_EQ(w[t] - work[t], dw) << what << ": work of task " << t;
+      count[t] = c[t];
+      work[t] = w[t];
+    }
+  }
+};
+
+// The cyclic 4 x 4 matrix with 4 on the diagonal and 1 below it (and in the
+// corner) factors with the L row 3: (-4, 16, -64) and U rows 0: 1 at column
+// 3 with (4 at 0); 1: 1 at 0 with (4 at 1); 2: 1 at 1 with (4 at 2); 3: -255
+// at 2. Replacing column 1 by (2, 5, 1, 0) gives the spike (2, 5, 1, 8),
+// eliminates row 2 by row 3 (one eta (3, 4/255)) and leaves U rows 0: (4 at
+// 0, 2 at 1); 1: (5 at 1); 2: pivot 1 + 32/255 at 1; 3: (8 at 1), in the
+// order 0, 1, 3, 2. Every amount below is worked out by hand from that.
+TEST_F(LuSolve, TaskCountsAndWorkOfAFactorWithOneEta) {
+  const Matrix a{"cyclic", 4, 4,
+                 {{{0, 4}, {1, 1}}, {{1, 4}, {2, 1}}, {{2, 4}, {3, 1}}, {{3, 4}, {0, 1}}}};
+  lu *o = nullptr;
+  ASSERT_EQ(ludat_create(sys_, 4, 4, &o), 0);
+  std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
+  ASSERT_EQ(lutest::factorize(o, a, Input::Col, 200), 0);
+  ASSERT_EQ(o->lnz, 3);
+  ASSERT_EQ(o->invq[1], 2);
+  Space sp(4);
+  Stats st(o);
+  ASSERT_EQ(lutest::replace(o, sp, 1, {{1, 5.0}, {2, 1.0}, {0, 2.0}}, false), 0);
+  // The spike by the plain sweep (the first L column reaches the budget of
+  // 4/4): 4 + one per L entry of rows 0, 1, 2; U work 6 (1 old entry) +
+  // 6 * 4 spike entries + 1 eta entry; one column move of 2 entries.
+  st.expect({{42, 1, 0}, {43, 1, 7}, {44, 1, 0}, {17, 1, 7}, {50, 1, 1}, {23, 1, 1}, {13, 1, 4},
+             {34, 1, 0}, {37, 1, 1}, {39, 1, 1}, {15, 1, 1}, {14, 1, 31}, {41, 1, 0}, {36, 1, 2}},
+            "replacement");
+  EXPECT_EQ(o->lupds, 1);
+  EXPECT_EQ(o->lupdrow[0], 2);
+  EXPECT_EQ(o->udiag[2], 1.0 + 32.0 / 255.0);
+
+  std::vector<double> b(4, 1.0), x(4);
+  lufslv_ftrandense(o, b.data(), x.data());
+  st.expect({{16, 1, 4}, {52, 1, 4}, {20, 1, 8}}, "ftrandense");  // L 3 + eta 1; 4 + 4 U entries
+  b.assign(4, 1.0);
+  lufslv_ftrandensebounded(o, b.data(), x.data(), 1e24);
+  st.expect({{16, 1, 4}, {20, 1, 8}}, "ftrandensebounded");  // uperm is clean now
+  b.assign(4, 1.0);
+  lubslv_btrandense(o, b.data(), x.data());
+  st.expect({{22, 1, 12}, {18, 1, 4}}, "btrandense");  // nzu 4 + 4 + 4; L 3 + eta 1
+
+  // Row 0: plain L sweep 4 + 1; the eta's entry is marked: no skip work.
+  // Then U: the first node reaches the budget; plain sweep 4 + 3 + 1.
+  std::vector<double> v(4, 0.0), xs(4, 0.0);
+  std::vector<int32_t> idx(4), out(4);
+  int32_t nz = 1, nout = 0;
+  v[0] = 1.0;
+  idx[0] = 0;
+  sp.mark[0] = 1;
+  lufslv_ftransparse(o, &nz, v.data(), idx.data(), sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{42, 1, 0}, {43, 1, 5}, {44, 1, 0}, {17, 1, 5}}, "ftransparse of e0");
+  EXPECT_EQ(nz, 3);
+  for (int32_t t = 0; t < nz; ++t) sp.mark[idx[t]] = 0;
+  lufslv_ftransparse2(o, nz, v.data(), idx.data(), &nout, xs.data(), 0.0, 0.0, out.data(), 4,
+                      sp.topo.data(), 4, sp.mark.data());
+  st.expect({{45, 1, 0}, {46, 1, 8}, {21, 1, 8}}, "ftransparse2");
+  // Row 3 has an empty L column: a completed search of one node.
+  std::fill(xs.begin(), xs.end(), 0.0);
+  nz = 1;
+  v[3] = 1.0;
+  idx[0] = 3;
+  sp.mark[3] = 1;
+  lufslv_ftransparse(o, &nz, v.data(), idx.data(), sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{42, 1, 0}, {43, 1, 1}, {44, 1, 0}, {17, 1, 1}}, "ftransparse of e3");
+  for (int32_t t = 0; t < nz; ++t) {
+    sp.mark[idx[t]] = 0;
+    v[idx[t]] = 0.0;
+  }
+  nz = 0;
+  lufslv_ftransparse(o, &nz, v.data(), idx.data(), sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{17, 1, 0}}, "ftransparse of nothing");
+
+  // Column 1: its row 2 is empty; the eta brings row 3, whose L row (3
+  // entries) reaches the budget: plain sweep 4 + 3.
+  std::vector<double> c(4, 0.0), y(4, 0.0);
+  std::vector<int32_t> in{1};
+  c[1] = 1.0;
+  lubslv_btransparse(o, 1, c.data(), in.data(), &nout, y.data(), 0.0, 0.0, out.data(),
+                     sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{50, 1, 0}, {51, 1, 0}, {23, 1, 0}, {49, 1, 0}, {47, 1, 0}, {48, 1, 7}, {19, 1, 7}},
+            "btransparse of e1");
+  for (int32_t t = 0; t < nout; ++t) sp.mark[out[t]] = 0;
+  // Column 2: row 3 feeds row 2; symbolic 1 (row 3's entry), numeric 2/4 +
+  // the length of row 3.
+  std::fill(y.begin(), y.end(), 0.0);
+  c[2] = 1.0;
+  in[0] = 2;
+  lubslv_btransparseu(o, 1, c.data(), in.data(), &nout, y.data(), 0.0, out.data(), 4,
+                      sp.topo.data(), 4, sp.mark.data());
+  st.expect({{50, 1, 1}, {51, 1, 1}, {23, 1, 2}}, "btransparseu of e2");
+  nz = 0;
+  lubslv_btransparsel(o, &nz, y.data(), out.data(), 8, sp.iw.data(), 4, sp.mark.data(), 4,
+                      sp.dw.data());
+  st.expect({{19, 1, 0}}, "btransparsel of nothing");
+
+  // The reach of column 2's row 3: row 2 (empty) is placed at once.
+  std::vector<int32_t> reach(4), zidx(4);
+  std::vector<double> z(4, 0.0);
+  int32_t nreach = 0;
+  lubslv_ureach(o, 2, &nreach, reach.data(), &nz, z.data(), zidx.data(), 4, sp.iw.data(), 12,
+                sp.mark.data(), 8, sp.dw.data());
+  EXPECT_EQ(nreach, 2);
+  EXPECT_EQ(reach[0], 3);
+  EXPECT_EQ(reach[1], 2);
+  st.expect({{50, 1, 1}, {23, 1, 1}, {51, 1, 1}}, "ureach of column 2");
+}
+
+}  // namespace lusolve_test
+
+namespace lusolve_test {
+
+// A chain of n nodes, node p feeding p + 1 with the value 0.5 (and p + 2
+// with 0.25 when branch is set), as columns of a unit lower factor.
+struct Chain {
+  int32_t n;
+  std::vector<int32_t> start, len, idx, seq;
+  std::vector<double> val;
+  Chain(int32_t dim, bool branch) : n(dim), start(dim), len(dim), seq(dim) {
+    for (int32_t p = 0; p < n; ++p) {
+      start[p] = static_cast<int32_t>(idx.size());
+      for (int32_t d = 1; d <= (branch ? 2 : 1); ++d)
+        if (p + d < n) {
+          idx.push_back(p + d);
+          val.push_back(d == 1 ? 0.5 : 0.25);
+        }
+      len[p] = static_cast<int32_t>(idx.size()) - start[p];
+      seq[p] = p;
+    }
+  }
+  lugslv_factor factor() const { return {start.data(), len.data(), val.data(), idx.data()}; }
+  // The factor as the dense matrix whose solve it applies: I minus the
+  // entries (unit lower); transposed for the U view.
+  std::vector<double> dense(double diag) const {
+    std::vector<double> m(static_cast<size_t>(n) * n, 0.0);
+    for (int32_t p = 0; p < n; ++p) {
+      m[static_cast<size_t>(p) * n + p] = diag;
+      for (int32_t e = start[p]; e < start[p] + len[p]; ++e)
+        m[static_cast<size_t>(idx[e]) * n + p] = -val[e];
+    }
+    return m;
+  }
+};
+
+// The triangular solvers directly: a right-hand side near the end of a
+// chain is solved through its reach (topological order, work from the
+// reach), one at the start abandons the search and sweeps every node (work
+// from n); both give the dense solution. Values exactly at the drop
+// threshold are dropped.
+TEST_F(LuSolve, TriangularSolversTakeBothPaths) {
+  const int32_t n = 40;
+  const Chain ch(n, true);
+  for (int32_t start : {35, 0}) {
+    SCOPED_TRACE(start);
+    const bool swept = start == 0;
+    std::vector<double> b(n, 0.0), win(n, 0.0), x(n, 0.0);
+    b[start] = 2.0;
+    win[start] = 2.0;
+    std::vector<int32_t> in{start}, out(n), topo(n), mark(n, 0);
+    int32_t nout = 0;
+    lugslv_stats st;
+    lugslv_lsolve(sys_, 1, n, 1, ch.seq.data(), 1, 0.0, ch.factor(), 1, win.data(), in.data(),
+                  &nout, x.data(), out.data(), mark.data(), &st, topo.data());
+    const std::vector<double> ref = lutest::densesolve(ch.dense(1.0), n, b, false);
+    EXPECT_LE(lutest::relerr(x, ref), 1e-14);
+    expectpattern(x, out.data(), nout, "lsolve");
+    expectmarker(mark, out.data(), nout, true, "lsolve");
+    std::fill(mark.begin(), mark.end(), 0);
+    expectzero(win, "lsolve input");
+    EXPECT_EQ(nout, n - start);
+    // Sweep order in the plain path; the topological order is the same on a chain.
+    for (int32_t t = 0; t < nout; ++t) EXPECT_EQ(out[t], start + t);
+    const uint64_t entries = 2 * static_cast<uint64_t>(n - start) - 3;
+    EXPECT_EQ(st.numwork, (swept ? n : n - start) + entries);
+    EXPECT_EQ(st.symwork, swept ? 0u : entries);
+
+    // The same chain as U by columns, read backwards: node i feeds i - 1
+    // and i - 2 (colof the identity, the order list 0 .. n-1).
+    std::vector<int32_t> back(n), colof(n), ustart(n), ulen(n), uidx;
+    std::vector<double> uval;
+    for (int32_t i = 0; i < n; ++i) {
+      back[i] = i == 0 ? n : i - 1;
+      colof[i] = i;
+      ustart[i] = static_cast<int32_t>(uidx.size());
+      for (int32_t d = 1; d <= 2; ++d)
+        if (i - d >= 0) {
+          uidx.push_back(i - d);
+          uval.push_back(d == 1 ? 0.5 : 0.25);
+        }
+      ulen[i] = static_cast<int32_t>(uidx.size()) - ustart[i];
+    }
+    const lugslv_factor uf{ustart.data(), ulen.data(), uval.data(), uidx.data()};
+    std::vector<double> um(static_cast<size_t>(n) * n, 0.0), diag(n, 4.0);
+    for (int32_t i = 0; i < n; ++i) {
+      um[static_cast<size_t>(i) * n + i] = 4.0;
+      for (int32_t e = ustart[i]; e < ustart[i] + ulen[i]; ++e)
+        um[static_cast<size_t>(uidx[e]) * n + i] = uval[e];
+    }
+    const int32_t ustartnode = swept ? n - 1 : 3;
+    for (int32_t drop : {0, 1}) {
+      std::vector<double> w(n, 0.0), bu(n, 0.0), acc(n, 0.0);
+      std::fill(x.begin(), x.end(), 0.0);
+      w[ustartnode] = bu[ustartnode] = 3.0;
+      in[0] = ustartnode;
+      if (drop)
+        lugslv_usolvedrop(sys_, 0, n, n - 1, back.data(), colof.data(), 1e-14, 0.0, diag.data(), uf,
+                          1, w.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(),
+                          n, mark.data(), n, acc.data());
+      else
+        lugslv_usolve(sys_, 0, n, n - 1, back.data(), colof.data(), 0.0, diag.data(), uf, 1,
+                      w.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(), n,
+                      mark.data());
+      const std::vector<double> uref = lutest::densesolve(um, n, bu, false);
+      EXPECT_LE(lutest::relerr(x, uref), 1e-14) << "usolve drop " << drop;
+      expectpattern(x, out.data(), nout, "usolve");
+      expectmarker(mark, out.data(), nout, false, "usolve");
+      expectzero(w, "usolve input");
+      expectzero(acc, "usolve accumulator");
+      EXPECT_EQ(nout, ustartnode + 1);
+      // Reach 3, 2, 1, 0 (lengths plus one: 3 + 3 + 2 + 1 < 10): numeric
+      // work from 4 / 2; the sweep starts from n.
+      const uint64_t uentries = 2 * static_cast<uint64_t>(ustartnode + 1) - 3;
+      EXPECT_EQ(st.numwork, (swept ? n : (ustartnode + 1) / 2) + uentries);
+    }
+    // Transposed by rows: node c has row c of the U view, feeding c + 1 and
+    // c + 2 (the chain's columns); the search always completes.
+    std::vector<double> ct(n, 0.0), bt(n, 0.0), y(n, 0.0);
+    ct[start] = bt[start] = 1.5;
+    in[0] = start;
+    lugslv_utsolve(sys_, 0, n, colof.data(), 0.0, diag.data(), ch.factor(), 1, ct.data(),
+                   in.data(), &nout, y.data(), out.data(), &st, topo.data(), mark.data());
+    std::vector<double> tm = ch.dense(4.0);
+    for (double &v : tm) v = -v;
+    for (int32_t i = 0; i < n; ++i) tm[static_cast<size_t>(i) * n + i] = 4.0;
+    const std::vector<double> tref = lutest::densesolve(tm, n, bt, false);
+    EXPECT_LE(lutest::relerr(y, tref), 1e-14) << "utsolve";
+    expectpattern(y, out.data(), nout, "utsolve");
+    expectmarker(mark, out.data(), nout, false, "utsolve");
+    EXPECT_EQ(nout, n - start);
+    EXPECT_EQ(st.symwork, entries);
+    EXPECT_EQ(st.numwork, static_cast<uint64_t>(n - start) / 4 + entries);
+  }
+
+  // Thresholds: a value equal to the threshold is dropped (the tests keep
+  // strictly larger values), and an empty factor only moves the input.
+  std::vector<double> win(n, 0.0), x(n, 0.0);
+  std::vector<int32_t> in{3, 7}, out(n), topo(n), mark(n, 0);
+  win[3] = 0.5;
+  win[7] = 0.25;
+  int32_t nout = 0;
+  lugslv_stats st;
+  lugslv_lsolveclear(sys_, 0, n, 1, ch.seq.data(), 0, 0.25, ch.factor(), 2, win.data(), in.data(),
+                     &nout, x.data(), out.data(), mark.data(), &st, topo.data());
+  EXPECT_EQ(nout, 1);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(x[3], 0.5);
+  EXPECT_EQ(x[7], 0.0);
+  EXPECT_EQ(st.numwork, 2u);
+  EXPECT_EQ(st.symwork, 0u);
+  expectzero(win, "move");
+  expectmarker(mark, out.data(), 0, false, "move");
 }
 
 }  // namespace lusolve_test
