@@ -99,9 +99,10 @@ int32_t lubslv_btrandense(lu *o, double *c, double *y) {
 }
 
 int32_t lubslv_btransparseu(lu *o, int32_t n, double *cin, const int32_t *inidx, int32_t *nout,
-                            double *y, double tol, int32_t *outidx, int64_t, int32_t *topo,
-                            int32_t, int32_t *mark) {
-  sysenv_assert(o->sys, kSrc, __LINE__, o->factormode == LU_READY);
+                            double *y, double tol, int32_t *outidx, int64_t lent, int32_t *topo,
+                            int32_t lenm, int32_t *mark) {
+  sysenv_assert(o->sys, kSrc, __LINE__,
+                o->factormode == LU_READY && lent >= o->ncol && lenm >= o->ncol);
   lugslv_stats st;
   lugslv_utsolve(o->sys, o->timing, o->nrow, o->invq, tol, o->udiag, urows(o), n, cin, inidx,
                  nout, y, outidx, &st, topo, mark);

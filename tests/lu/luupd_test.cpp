@@ -11,6 +11,7 @@
 #include "cpub/sysenv.h"
 #include "lu/lubas.h"
 #include "lu/lubslv.h"
+#include "lu/lucond.h"
 #include "lu/ludat.h"
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
@@ -53,8 +54,10 @@ std::vector<double> timestransposed(const Matrix &a, const std::vector<double> &
 }
 
 // Relative residuals of a dense forward and backward solve and of a sparse
-// forward solve of a unit vector with the factor of a.
-double residual(lu *o, const Matrix &a, std::mt19937 &gen) {
+// forward solve of a unit vector with the factor of a; with dropres also
+// those of the solves of the unit vector that drop by the absolute
+// tolerance 6 (forward, and backward with the unit vector in column space).
+double residual(lu *o, const Matrix &a, std::mt19937 &gen, double *dropres = nullptr) {
   const int32_t n = a.nrow;
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   std::vector<double> b(n), x(n), c;
@@ -80,7 +83,21 @@ double residual(lu *o, const Matrix &a, std::mt19937 &gen) {
                       sp.topo.data(), n, sp.mark.data());
   std::vector<double> unit(n, 0.0);
   unit[i] = 1.0;
-  return std::max(worst, lutest::relerr(times(a, xs), unit));
+  worst = std::max(worst, lutest::relerr(times(a, xs), unit));
+  if (!dropres) return worst;
+  std::fill(xs.begin(), xs.end(), 0.0);
+  e[i] = 1.0;
+  idx[0] = i;
+  lufslv_ftransparsedrop(o, 1, e.data(), idx.data(), &nout, xs.data(), 0.0, 0.0, out.data(), 2 * n,
+                         sp.iw.data(), n, sp.mark.data(), n, sp.dw.data());
+  *dropres = lutest::relerr(times(a, xs), unit);
+  std::fill(xs.begin(), xs.end(), 0.0);
+  e[i] = 1.0;
+  lubslv_btransparse(o, 1, e.data(), idx.data(), &nout, xs.data(), 0.0, 0.0, out.data(),
+                     sp.mark.data(), 2 * n, sp.iw.data(), n, sp.dw.data());
+  for (int32_t t = 0; t < nout; ++t) sp.mark[out[t]] = 0;
+  *dropres = std::max(*dropres, lutest::relerr(timestransposed(a, xs), unit));
+  return worst;
 }
 
 // A column dominant at row k with a few small entries: B stays
@@ -124,7 +141,11 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
     a.cols[k] = col;
     etas = std::max(etas, o->lupds);
     if (code == 23) EXPECT_GT(o->lupds, 10);
-    if (code == 0 || code == 23) ASSERT_LE(residual(o.get(), a, gen), 1e-9);
+    if (code == 0 || code == 23) {
+      double dropres = 0.0;
+      ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
+      ASSERT_LE(dropres, 1e-9);
+    }
     if (code != 0) {
       if (code == 14 && !ludat_isfactored(o.get())) {
         int32_t c = 0;
@@ -379,8 +400,13 @@ TEST(LuUpdateAlloc, SolvesAndUpdatesAllocateNothing) {
     const std::vector<Entry> col = dominantcolumn(n, k, 6, 50.0, gen);
     ASSERT_EQ(lutest::replace(o, sp, k, col, rep % 2 == 0), 0);
     a.cols[k] = col;
-    EXPECT_LE(residual(o, a, gen), 1e-10);
+    double dropres = 0.0;
+    EXPECT_LE(residual(o, a, gen, &dropres), 1e-10);
+    EXPECT_LE(dropres, 1e-8);
   }
+  std::vector<double> x(n), w(2 * n);
+  double est = 0.0;
+  EXPECT_EQ(lucond_estimate(o, &est, x.data(), 2 * n, w.data()), 0);
   EXPECT_EQ(sysenv_getallocsleft(sys), before);
   ludat_free(&o);
   sysenv_destroy(&sys);
