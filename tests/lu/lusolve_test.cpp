@@ -347,7 +347,9 @@ TEST_F(LuSolve, EveryVariantMatchesTheDenseSolve) {
       a.cols[k] = col;
       stored += o->lupds > lupds;
     }
-    if (n > 30) EXPECT_GT(stored, 0) << "no replacement stored an eta";
+    if (n > 30) {
+      EXPECT_GT(stored, 0) << "no replacement stored an eta";
+    }
     checkall(o, a, ++seed, 1e-10);
   }
 }

@@ -140,7 +140,9 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
     codes[code]++;
     a.cols[k] = col;
     etas = std::max(etas, o->lupds);
-    if (code == 23) EXPECT_GT(o->lupds, 10);
+    if (code == 23) {
+      EXPECT_GT(o->lupds, 10);
+    }
     if (code == 0 || code == 23) {
       double dropres = 0.0;
       ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
@@ -186,7 +188,9 @@ TEST_F(LuUpdate, RefactorLimit) {
       a.cols[k] = col;
     }
     EXPECT_EQ(o->numupd, 3);
-    if (a.name == "identity") EXPECT_EQ(o->lupds, 0);
+    if (a.name == "identity") {
+      EXPECT_EQ(o->lupds, 0);
+    }
     EXPECT_TRUE(ludat_isfactored(o.get()));
     EXPECT_LE(residual(o.get(), a, gen), 1e-12);
   }
@@ -214,7 +218,9 @@ TEST_F(LuUpdate, FullEtaFileAnswersFourteen) {
     code = lutest::replace(o.get(), sp, k, col, reps % 2 == 0);
     a.cols[k] = col;
     ASSERT_EQ(o->lupds, lupds + 1) << "replacement " << reps;
-    if (o->lupds < o->mlu) ASSERT_TRUE(code == 0 || code == 23) << code;
+    if (o->lupds < o->mlu) {
+      ASSERT_TRUE(code == 0 || code == 23) << code;
+    }
   }
   EXPECT_EQ(o->lupds, 2 * n) << reps << " replacements";
   EXPECT_EQ(code, 14);
