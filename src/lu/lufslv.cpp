@@ -74,6 +74,45 @@ int32_t densefw(lu *o, double *b, double *x, bool bounded, double bound) {
   return r17;
 }
 
+// The eta phase of the sparse forward solves on a marked pattern: an eta
+// whose entries meet the pattern adds its sum to its row, which joins the
+// pattern. With drop set the sum runs over all its entries, and the new
+// value is stored as 0.0 when it cancels to tolerance 5 of the old one or
+// falls to tolerance 6. Returns the work: per eta an eighth of the entries
+// skipped before the first marked one and a quarter of the rest.
+uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool drop) {
+  uint64_t work = 0;
+  const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
+  const double *valr = o->valr;
+  const double tol5 = o->tol5, tol6 = o->tol6;
+  for (int32_t j = 0; j < o->lupds; ++j) {
+    const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
+    int32_t f = s;
+    while (f < e && !mark[subj[f]]) ++f;
+    work += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
+    if (f == e) continue;
+    double sum = 0.0;
+    for (int32_t p = f; p < e; ++p)
+      if (drop || mark[subj[p]]) sum += valr[p] * x[subj[p]];
+    const int32_t r = o->lupdrow[j];
+    if (drop) {
+      const double w = x[r], v = w + sum;
+      if (std::fabs(w) * tol5 >= std::fabs(v) || tol6 >= std::fabs(v)) {
+        x[r] = 0.0;
+        continue;
+      }
+      x[r] = v;
+    } else {
+      x[r] += sum;
+    }
+    if (!mark[r]) {
+      mark[r] = 1;
+      idx[(*nz)++] = r;
+    }
+  }
+  return work;
+}
+
 }  // namespace
 
 int32_t lufslv_ftrandense(lu *o, double *b, double *x) { return densefw(o, b, x, false, 0.0); }
@@ -112,24 +151,7 @@ int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t 
   }
   if (*nz > 0) {
     lutimer t(o);
-    const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
-    const double *valr = o->valr;
-    for (int32_t j = 0; j < o->lupds; ++j) {
-      const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
-      int32_t f = s;
-      while (f < e && !mark[subj[f]]) ++f;
-      ework += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
-      if (f == e) continue;
-      double sum = 0.0;
-      for (int32_t p = f; p < e; ++p)
-        if (mark[subj[p]]) sum += valr[p] * x[subj[p]];
-      const int32_t r = o->lupdrow[j];
-      x[r] += sum;
-      if (!mark[r]) {
-        mark[r] = 1;
-        idx[(*nz)++] = r;
-      }
-    }
+    ework = etasfw(o, nz, x, idx, mark, false);
     t.end(LUT_SPARSELUPDFW, ework);
   }
   whole.end(LUT_SPARSELFW, lwork + ework);
@@ -157,7 +179,6 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
   sysenv *sys = o->sys;
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
   const int32_t nrow = o->nrow;
-  const double tol5 = o->tol5, tol6 = o->tol6;
   lutimer whole(o);
   uint64_t lwork = 0, ework = 0;
   int32_t nz = n;
@@ -170,8 +191,8 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
       x[i] = 0.0;
     }
     lugslv_stats st;
-    lugslv_lsolveclear2(sys, o->timing, nrow, 1, o->lseq, o->lnz, tol5, tol6, lcols(o), n, dwork,
-                        iwork, &nz, x, idx, mark, &st, iwork + nrow);
+    lugslv_lsolveclear2(sys, o->timing, nrow, 1, o->lseq, o->lnz, o->tol5, o->tol6, lcols(o), n,
+                        dwork, iwork, &nz, x, idx, mark, &st, iwork + nrow);
     lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
     lwork = st.symwork + st.numwork;
   }
@@ -179,28 +200,7 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
     sysenv_assert(sys, kSrc, __LINE__, lenm >= o->ncol);
     lutimer t(o);
     for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
-    const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
-    const double *valr = o->valr;
-    for (int32_t j = 0; j < o->lupds; ++j) {
-      const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
-      int32_t f = s;
-      while (f < e && !mark[subj[f]]) ++f;
-      ework += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
-      if (f == e) continue;
-      double sum = 0.0;
-      for (int32_t p = f; p < e; ++p) sum += valr[p] * x[subj[p]];
-      const int32_t r = o->lupdrow[j];
-      const double w = x[r], v = w + sum;
-      if (std::fabs(w) * tol5 >= std::fabs(v) || tol6 >= std::fabs(v)) {
-        x[r] = 0.0;
-      } else {
-        x[r] = v;
-        if (!mark[r]) {
-          mark[r] = 1;
-          idx[nz++] = r;
-        }
-      }
-    }
+    ework = etasfw(o, &nz, x, idx, mark, true);
     for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 0;
     t.end(LUT_SPARSELUPDFW, ework);
   }
@@ -208,9 +208,9 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
 
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY && leni >= nrow && lenm >= nrow);
   lugslv_stats st;
-  lugslv_usolvedrop(sys, o->timing, nrow, o->upermlast, o->upermb, o->q, tol5, tol6, o->udiag,
-                    ucols(o), nz, x, idx, nout, xout, outidx, &st, leni, iwork, lenm, mark, lend,
-                    dwork);
+  lugslv_usolvedrop(sys, o->timing, nrow, o->upermlast, o->upermb, o->q, o->tol5, o->tol6,
+                    o->udiag, ucols(o), nz, x, idx, nout, xout, outidx, &st, leni, iwork, lenm,
+                    mark, lend, dwork);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;
 }
