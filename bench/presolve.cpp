@@ -19,7 +19,6 @@
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files, HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -228,16 +227,6 @@ void runclp(benchmark::State &state, const std::string *name, const std::string 
   }
 }
 
-std::string highspath() {
-  if (const char *h = std::getenv("HIGHS")) return h;
-  if (std::system("command -v highs > /dev/null 2>&1") == 0) return "highs";
-  for (const char *up : {"/../peers-build/bin/highs", "/../../peers-build/bin/highs"}) {
-    const std::string p = std::string(KOVRA_SOURCE_DIR) + up;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
-
 double relerr(double v, double ref) { return std::fabs(v - ref) / std::max(1.0, std::fabs(ref)); }
 
 // Geometric mean of the logs collected.
@@ -284,22 +273,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_presolve: no netlib folder (set KOVRA_NETLIB)\n");
     return 0;
   }
-  highsbin = peers ? highspath() : "";
+  highsbin = peers ? netlibfiles::highspath() : "";
   const bool withclp = peers && std::system("command -v clp > /dev/null 2>&1") == 0;
   if (peers && highsbin.empty())
     std::fprintf(stderr, "bench_presolve: no HiGHS binary (build it with "
                          "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
   if (peers && !withclp) std::fprintf(stderr, "bench_presolve: no clp on the PATH; skipped\n");
-  static std::vector<std::string> names, files;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string f = e->d_name, suffix = ".mps.gz";
-      if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0)
-        names.push_back(f.substr(0, f.size() - suffix.size()));
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  static std::vector<std::string> names = netlibfiles::names(dir), files;
   if (!only.empty())
     names.erase(std::remove_if(names.begin(), names.end(),
                                [&](const std::string &n) {

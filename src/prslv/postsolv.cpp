@@ -903,25 +903,9 @@ int32_t postsolv_doubletoneq(postsolv_frame *f, int32_t, const int32_t *I, const
   f->pbkc[i] = KVR_BK_FX;
   const double r = (blc + buc) * 0.5;
   // Where x_j's bounds came from: its own (j), through the row (k) or none.
-  int32_t w = prslv_haslower(bkj) ? j : none, v = prslv_hasupper(bkj) ? j : none;
-  {
-    double lo = D[4], up = D[5];
-    const double Y = (r - D[7] * b) / a, Z = (r - D[8] * b) / a;
-    const bool same = std::min(a, b) >= 0 || std::max(a, b) <= 0;
-    auto lower = [&](double t) {
-      if (w == none || t > lo) lo = t, w = k;
-    };
-    auto upper = [&](double t) {
-      if (v == none || t < up) up = t, v = k;
-    };
-    if (same) {
-      if (prslv_hasupper(bkk)) lower(Z);
-      if (prslv_haslower(bkk)) upper(Y);
-    } else {
-      if (prslv_hasupper(bkk)) upper(Z);
-      if (prslv_haslower(bkk)) lower(Y);
-    }
-  }
+  const prlog_dbounds d =
+      prlog_doubletonbounds(bkj, D[4], D[5], bkk, D[7], D[8], a, b, r, j, k, none);
+  const int32_t w = d.losrc, v = d.upsrc;
   const bool same = std::min(a, b) >= 0 || std::max(a, b) <= 0;
   f->xx[k] = (ps * r - f->xx[j] * a) / b;
   f->xc[i] = f->xx[k] * b + f->xx[j] * a;

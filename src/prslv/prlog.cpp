@@ -2432,20 +2432,11 @@ int32_t prlog_conslack(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
 
 // ---------------------------------------------------------------- doubleton equalities
 
-namespace {
-
-// The bounds x_k gives x_j through a x_j + b x_k = r, merged with x_j's own:
-// their values and which variable each came from (j, k or none).
-struct DoubletonBounds {
-  double lo, up;
-  int32_t losrc, upsrc;
-};
-
-DoubletonBounds doubletonbounds(int32_t bkj, double blj, double buj, int32_t bkk, double blk,
-                                double buk, double a, double b, double r, int32_t j, int32_t k,
-                                int32_t none) {
-  DoubletonBounds d{prslv_haslower(bkj) ? blj : -PRSLV_INF, prslv_hasupper(bkj) ? buj : PRSLV_INF,
-                    prslv_haslower(bkj) ? j : none, prslv_hasupper(bkj) ? j : none};
+prlog_dbounds prlog_doubletonbounds(int32_t bkj, double blj, double buj, int32_t bkk, double blk,
+                                    double buk, double a, double b, double r, int32_t j,
+                                    int32_t k, int32_t none) {
+  prlog_dbounds d{prslv_haslower(bkj) ? blj : -PRSLV_INF, prslv_hasupper(bkj) ? buj : PRSLV_INF,
+                  prslv_haslower(bkj) ? j : none, prslv_hasupper(bkj) ? j : none};
   const double Y = (r - blk * b) / a, Z = (r - buk * b) / a;
   const bool same = std::min(a, b) >= 0 || std::max(a, b) <= 0;
   auto lower = [&](double v) {
@@ -2463,8 +2454,6 @@ DoubletonBounds doubletonbounds(int32_t bkj, double blj, double buj, int32_t bkk
   }
   return d;
 }
-
-}  // namespace
 
 int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                           prslv_stats *stats, prslv_work *work, double a, double b, int32_t i,
@@ -2489,8 +2478,8 @@ int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
                              ctx->blx[j], ctx->bux[j], ctx->cx[k], ctx->blx[k],
                              ctx->bux[k], a,          b};
   std::copy_n(fields, 11, dbls);
-  const DoubletonBounds d = doubletonbounds(bkj, ctx->blx[j], ctx->bux[j], bkk, ctx->blx[k],
-                                            ctx->bux[k], a, b, rhs, j, k, n);
+  const prlog_dbounds d = prlog_doubletonbounds(bkj, ctx->blx[j], ctx->bux[j], bkk, ctx->blx[k],
+                                                ctx->bux[k], a, b, rhs, j, k, n);
   const bool hl = d.losrc != n, hu = d.upsrc != n;
   const int32_t key = hl && hu ? KVR_BK_RA : hl ? KVR_BK_LO : hu ? KVR_BK_UP : KVR_BK_FR;
   ctx->cfix += rhs * ctx->cc[i] + ctx->cx[k] * rhs / b;

@@ -312,6 +312,18 @@ int32_t prlog_conslack(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                        int32_t rowlen, const int32_t *rowcols, const double *rowvals,
                        int32_t collen, const int32_t *colrows, const double *colvals);
 
+// The bounds x_k (key bkk, bounds blk, buk) gives x_j through a x_j + b x_k
+// = r, merged with x_j's own: their values (infinite where none) and where
+// each came from (j for x_j's own, k through the row, none). Shared by the
+// doubleton reduction and its undo.
+struct prlog_dbounds {
+  double lo, up;
+  int32_t losrc, upsrc;
+};
+prlog_dbounds prlog_doubletonbounds(int32_t bkj, double blj, double buj, int32_t bkk, double blk,
+                                    double buk, double a, double b, double r, int32_t j,
+                                    int32_t k, int32_t none);
+
 // Equality row i = a x_j + b x_k where x_k is in no other row (kind 34):
 // x_k goes, its bounds become bounds on x_j and its cost moves to x_j and
 // the constant; the row is removed. collen, colrows, colvals: column j.

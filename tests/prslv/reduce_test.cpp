@@ -106,6 +106,19 @@ TEST(ReduceDriver, RandomProblemsPostsolveToOptimality) {
 }
 
 
+// Presolve with the optimum t kept through it: false when presolve decided
+// the problem (and wrote its own solution), else checks that t, as the
+// reductions updated it, is optimal for the reduced problem.
+bool keptstaysoptimal(prtest::Working &w, const LpSol &t) {
+  prtest::KeptSol ks(w.lp.m, w.lp.n, true, false);
+  ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
+  ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
+  EXPECT_EQ(presolve(w, ks), 0);
+  if (w.stats.prosta) return false;
+  EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
+  return true;
+}
+
 // A small problem shaped for the row checks: columns that are empty, column
 // singletons (some with the cost of their row's slack) or in two rows;
 // forcing rows (a side at the activity's extreme), equalities (doubleton
@@ -218,14 +231,8 @@ TEST(ReduceDriver, StructuredProblemsKeepTheirOptimum) {
     prtest::Working w(env, lp);
     w.param.updateprimal = w.param.updatedual = w.param.keepprimal = w.param.keepdual = 1;
     w.param.basisstatus = 1;
-    prtest::KeptSol ks(lp.m, lp.n, true, false);
-    const LpSol &t = truth.sol;
-    ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
-    ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
-    ASSERT_EQ(presolve(w, ks), 0);
-    if (w.stats.prosta) continue;
+    if (!keptstaysoptimal(w, truth.sol)) continue;
     kept += 1;
-    EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
   }
   EXPECT_GT(kept, 50);
 }
@@ -246,14 +253,8 @@ TEST(ReduceDriver, KeptSolutionStaysOptimal) {
     prtest::Working w(env, lp);
     w.param.updateprimal = w.param.updatedual = 1;
     w.param.presolveuse = round % 2;  // the singleton chain or the initial batches
-    prtest::KeptSol ks(lp.m, lp.n, true, false);
-    const LpSol &t = truth.sol;
-    ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
-    ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
-    ASSERT_EQ(presolve(w, ks), 0);
-    if (w.stats.prosta) continue;
+    if (!keptstaysoptimal(w, truth.sol)) continue;
     kept += 1;
-    EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
   }
   EXPECT_GT(kept, 80);
 }
