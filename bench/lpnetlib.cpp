@@ -15,7 +15,6 @@
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs);
 // CLP=path the Clp binary (default: clp on the PATH).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,18 +181,6 @@ std::string loadavg() {
   return a + " " + b + " " + c;
 }
 
-std::string findbin(const char *var, const char *name, const char *beside) {
-  if (const char *h = std::getenv(var)) return h;
-  if (std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0)
-    return name;
-  if (beside)
-    for (const char *up : {"/../peers-build/bin/", "/../../peers-build/bin/"}) {
-      const std::string p = std::string(KOVRA_SOURCE_DIR) + up + beside;
-      if (access(p.c_str(), X_OK) == 0) return p;
-    }
-  return "";
-}
-
 // exp(mean log(t + shift)) - shift.
 double sgm(const std::vector<double> &t, double shift) {
   if (t.empty()) return NAN;
@@ -255,7 +242,7 @@ int main(int argc, char **argv) {
   }
   static std::vector<Solver> solvers = {{"ours", self}};
   if (withhighs) {
-    const std::string b = findbin("HIGHS", "highs", "highs");
+    const std::string b = netlibfiles::highspath();
     if (b.empty())
       std::fprintf(stderr, "bench_lpnetlib: no HiGHS binary (build it with "
                            "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
@@ -263,7 +250,9 @@ int main(int argc, char **argv) {
       solvers.push_back({"highs", b});
   }
   if (withclp) {
-    const std::string b = findbin("CLP", "clp", nullptr);
+    std::string b;
+    if (const char *c = std::getenv("CLP")) b = c;
+    else if (std::system("command -v clp > /dev/null 2>&1") == 0) b = "clp";
     if (b.empty())
       std::fprintf(stderr, "bench_lpnetlib: no clp (Debian coinor-clp); skipped\n");
     else
@@ -271,23 +260,15 @@ int main(int argc, char **argv) {
   }
   const auto opt = netlibfiles::optima(dir);
   static std::vector<Problem> problems;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string f = e->d_name, suffix = ".mps.gz";
-      if (f.size() <= suffix.size() || f.compare(f.size() - suffix.size(), suffix.size(), suffix))
-        continue;
-      Problem p;
-      p.name = f.substr(0, f.size() - suffix.size());
-      if (!only.empty() && std::find(only.begin(), only.end(), p.name) == only.end()) continue;
-      p.file = dir + "/" + f;
-      auto it = opt.find(p.name);
-      if (it != opt.end()) p.optimum = it->second;
-      problems.push_back(p);
-    }
-    closedir(d);
+  for (const std::string &n : netlibfiles::names(dir)) {
+    if (!only.empty() && std::find(only.begin(), only.end(), n) == only.end()) continue;
+    Problem p;
+    p.name = n;
+    p.file = dir + "/" + n + ".mps.gz";
+    auto it = opt.find(n);
+    if (it != opt.end()) p.optimum = it->second;
+    problems.push_back(p);
   }
-  std::sort(problems.begin(), problems.end(),
-            [](const Problem &a, const Problem &b) { return a.name < b.name; });
   for (int32_t r = 0; r < rounds; ++r)
     for (const Problem &p : problems)
       for (int32_t t : threads)

@@ -298,7 +298,7 @@ void expectprimalcertificate(kvrtask_t t, const Lp &lp) {
 }
 
 // x0 + x1 >= 3 with x in [0, 1]^2, and an inverted range: the first through
-// the interior point, the second decided before presolve.
+// presolve or the interior point, the second decided before presolve.
 TEST_F(LpPath, PrimalInfeasibilityCertificates) {
   Lp boxed;
   boxed.n = 2;
@@ -308,11 +308,17 @@ TEST_F(LpPath, PrimalInfeasibilityCertificates) {
   boxed.c = {1, 1};
   boxed.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}};
   ASSERT_EQ(build(task, boxed), KVR_RES_OK);
-  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
-  EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_INFEAS);
-  EXPECT_EQ(solsta(), KVR_SOL_STA_PRIM_INFEAS_CER);
-  expectprimalcertificate(task, boxed);
-  EXPECT_TRUE(ev.has(KVR_CALLBACK_INTPNT));
+  // Presolve finds this one itself; without it the interior point does.
+  for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON}) {
+    SCOPED_TRACE(presolve);
+    ev.seen.clear();
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_INFEAS);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_PRIM_INFEAS_CER);
+    expectprimalcertificate(task, boxed);
+    EXPECT_EQ(ev.has(KVR_CALLBACK_INTPNT), presolve == KVR_PRESOLVE_MODE_OFF);
+  }
 
   Lp inverted = boxed;
   inverted.bkx = {KVR_BK_LO, KVR_BK_LO};

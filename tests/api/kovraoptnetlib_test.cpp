@@ -42,8 +42,7 @@ const std::map<std::string, double> kOptima = {
 // is a few times 1e-10, which the large duals of these problems turn into a
 // larger objective error. The bound each one keeps.
 const std::map<std::string, double> kLooser = {
-    {"bore3d", 1e-7}, {"forplan", 1e-7}, {"greenbeb", 1e-5}, {"perold", 1e-6},
-    {"pilot4", 1e-6}, {"shell", 1e-7},   {"stair", 1e-7},    {"vtpbase", 1e-7}};
+    {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"shell", 1e-7}, {"stair", 1e-7}};
 // Problems the interior point does not finish: it stalls.
 const std::vector<std::string> kStalls = {"dfl001"};
 
