@@ -95,7 +95,9 @@ bool scanvalue(const std::string &out, std::initializer_list<const char *> forma
   return false;
 }
 
-bool contains(const std::string &out, const char *text) { return out.find(text) != std::string::npos; }
+bool contains(const std::string &out, const char *text) {
+  return out.find(text) != std::string::npos;
+}
 
 struct Solver {
   std::string name, bin;
@@ -244,8 +246,9 @@ int main(int argc, char **argv) {
   if (withhighs) {
     const std::string b = netlibfiles::highspath();
     if (b.empty())
-      std::fprintf(stderr, "bench_lpnetlib: no HiGHS binary (build it with "
-                           "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
+      std::fprintf(stderr,
+                   "bench_lpnetlib: no HiGHS binary (build it with "
+                   "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
     else
       solvers.push_back({"highs", b});
   }

@@ -142,7 +142,6 @@ KVRrescode_enum withpool(kvrtaskt *task, F fn) {
   return r;
 }
 
-
 // ---------------------------------------------------------------- the LP path
 
 double dp(const kvrtaskt *t, int32_t k) { return kovraparam_getdouvalue(t, k); }
@@ -164,7 +163,9 @@ void lpparam(kvrtaskt *task, optslv_param *p) {
   p->bilogfreq = ip(task, KVR_IPAR_LOG_BI_FREQ);
   p->bimaxiter = ip(task, KVR_IPAR_BI_MAX_ITERATIONS);
   const int32_t clean = ip(task, KVR_IPAR_BI_CLEAN_OPTIMIZER);
-  p->bicleanopt = clean == KVR_OPTIMIZER_PRIMAL_SIMPLEX ? 1 : clean == KVR_OPTIMIZER_DUAL_SIMPLEX ? 2 : 0;
+  p->bicleanopt = clean == KVR_OPTIMIZER_PRIMAL_SIMPLEX ? 1
+                  : clean == KVR_OPTIMIZER_DUAL_SIMPLEX  ? 2
+                                                         : 0;
   p->numthreads = kovrasys_threadslots(task);
   p->ipmaxiter = ip(task, KVR_IPAR_INTPNT_MAX_ITERATIONS);
   p->iploglevel = 0;
@@ -298,6 +299,7 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
   kovralog_putpresolvestats(task, &slvi.prstats);
   return r;
 }
+
 }  // namespace
 
 void kovraopt_setrelaxation(kvrtaskt *task) { task->relaxmark = 1; }

@@ -445,7 +445,8 @@ int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, opt
       od->varidx[k1++] = slack;
     }
     cs[slack] = -cc[i] * u;
-    if (!spmat_resizevec(acol, slack, 1)) sysenv_fatal(sys, kSrc, __LINE__, "Out of internal space");
+    if (!spmat_resizevec(acol, slack, 1))
+      sysenv_fatal(sys, kSrc, __LINE__, "Out of internal space");
     int32_t len = 0;
     if (spmat_getveclen(acol, slack, &len) != 1) sysenv_fatal(sys, kSrc, __LINE__, "nz!=1");
     acol->sub[acol->ptrb[slack]] = r;

@@ -257,7 +257,8 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
   if (work) {
     task->acol = work;
     const int64_t full = spmat_getpoolsize(work);
-    if (!spmat_setmaxsze(work, full - m)) sysenv_fatal(sys, kSrc, __LINE__, "Could not set max sze");
+    if (!spmat_setmaxsze(work, full - m))
+      sysenv_fatal(sys, kSrc, __LINE__, "Could not set max sze");
     prslv_sol px{};
     if (param->presolveuse != 0) {
       ctx = prslv_create(sys, task->buf, task->buf2, task->menv, m, n);
@@ -293,7 +294,8 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
       task->cfix = ctx->cfix;
       presolved = true;
     }
-    if (!spmat_setmaxsze(work, full)) sysenv_fatal(sys, kSrc, __LINE__, "Coul not reset acol maxsze");
+    if (!spmat_setmaxsze(work, full))
+      sysenv_fatal(sys, kSrc, __LINE__, "Coul not reset acol maxsze");
     if (resp == PRSLV_RES_REDUCTIONLIMIT) {
       // Presolve stopped at the reduction limit with its clean-up of the
       // matrix done: the problem is solved as posed instead, on a new copy.

@@ -55,7 +55,8 @@ struct optslv_ipinfo {
 enum : int32_t {
   OPTSLV_MSR_PFEAS = 0,
   OPTSLV_MSR_DFEAS = 1,
-  OPTSLV_MSR_OPTSTATUS = 2,  // dtau/tau - dkappa/kappa: near 1 at an optimum, below 0 for a certificate
+  // dtau/tau - dkappa/kappa: near 1 at an optimum, below 0 towards a certificate.
+  OPTSLV_MSR_OPTSTATUS = 2,
   OPTSLV_MSR_GFEAS = 3,
   OPTSLV_MSR_MU = 4,
   OPTSLV_NUMMSR = 13

@@ -110,7 +110,8 @@ class LpPath : public testing::Test {
     KVR_getintinf(task, k, &v);
     return v;
   }
-  std::vector<double> get(KVRrescode_enum(KVR_CALL *fn)(kvrtask_t, int32_t, double *), int32_t len) {
+  std::vector<double> get(KVRrescode_enum(KVR_CALL *fn)(kvrtask_t, int32_t, double *),
+                          int32_t len) {
     std::vector<double> v(len);
     fn(task, KVR_SOL_ITR, v.data());
     return v;

@@ -364,7 +364,8 @@ TEST(OptdatForm, ProductsAndObjectives) {
   const std::vector<double> dual = {1, -1, 2, 0, 0.5};
   for (const bool rows : {true, false}) {
     optlp::Task t2(env, lp, rows);
-    EXPECT_EQ(optext_evaluate(t2.t, xx.data(), dual.data(), xc.data(), yc.data(), sred.data(), 2.0, 5),
+    EXPECT_EQ(optext_evaluate(t2.t, xx.data(), dual.data(), xc.data(), yc.data(), sred.data(),
+                              2.0, 5),
               0);
     EXPECT_EQ(xc, want);
     EXPECT_EQ(yc, dual);

@@ -133,7 +133,8 @@ TEST(Optslv, RandomProblemsAgainstBruteForce) {
         case LpStatus::Infeasible: {
           // A problem without a feasible point may have no dual one either:
           // either certificate then holds.
-          ASSERT_TRUE(solsta == KVR_SOL_STA_PRIM_INFEAS_CER || solsta == KVR_SOL_STA_DUAL_INFEAS_CER)
+          ASSERT_TRUE(solsta == KVR_SOL_STA_PRIM_INFEAS_CER ||
+                      solsta == KVR_SOL_STA_DUAL_INFEAS_CER)
               << solsta;
           const auto f = certificatefaults(lp, run.sol.s, solsta);
           EXPECT_TRUE(f.empty()) << joined(f);
