@@ -190,11 +190,7 @@ int32_t allthreads() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!std::getenv("OMP_WAIT_POLICY")) {
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-    if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   std::vector<int32_t> threads = {1, std::min(8, allthreads())};
   bool withhighs = true;
@@ -202,14 +198,11 @@ int main(int argc, char **argv) {
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--problems=", 0) == 0) {
-      std::stringstream ss(a.substr(11));
-      std::string n;
-      while (std::getline(ss, n, ',')) only.push_back(n);
+      only = netlibfiles::items(a.substr(11));
     } else if (a.rfind("--threads=", 0) == 0) {
       threads.clear();
-      std::stringstream ss(a.substr(10));
-      std::string n;
-      while (std::getline(ss, n, ',')) threads.push_back(std::max(1, std::atoi(n.c_str())));
+      for (const std::string &n : netlibfiles::items(a.substr(10)))
+        threads.push_back(std::max(1, std::atoi(n.c_str())));
     } else if (a == "--no-highs") {
       withhighs = false;
     } else if (a == "--log") {

@@ -194,12 +194,7 @@ double sgm(const std::vector<double> &t, double shift) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // BLAS threads stay passive and single: the solvers bring their own.
-  if (!std::getenv("OMP_WAIT_POLICY")) {
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-    if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   std::vector<int32_t> threads = {1, 8};
   bool withhighs = true, withclp = true;
@@ -208,14 +203,11 @@ int main(int argc, char **argv) {
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--problems=", 0) == 0) {
-      std::stringstream ss(a.substr(11));
-      std::string n;
-      while (std::getline(ss, n, ',')) only.push_back(n);
+      only = netlibfiles::items(a.substr(11));
     } else if (a.rfind("--threads=", 0) == 0) {
       threads.clear();
-      std::stringstream ss(a.substr(10));
-      std::string n;
-      while (std::getline(ss, n, ',')) threads.push_back(std::max(1, std::atoi(n.c_str())));
+      for (const std::string &n : netlibfiles::items(a.substr(10)))
+        threads.push_back(std::max(1, std::atoi(n.c_str())));
     } else if (a.rfind("--rounds=", 0) == 0) {
       rounds = std::max(1, std::atoi(a.c_str() + 9));
     } else if (a.rfind("--solve=", 0) == 0) {
