@@ -131,13 +131,16 @@ TEST_F(JsonReading, Integers) {
     KVRrescode_enum code32, code64;
     int64_t value;
   } cases[] = {
-      {"2147483630", KVR_RES_OK, KVR_RES_OK, 2147483630},
-      {"-2147483630", KVR_RES_OK, KVR_RES_OK, -2147483630},
-      {"2147483631", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, 2147483631},
-      {"2147483647", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, 2147483647},
-      {"9223372036854775780", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK,
-       INT64_C(9223372036854775780)},
-      {"9223372036854775781", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_ERR_JSON_NUMBER_OVERFLOW,
+      {"2147483647", KVR_RES_OK, KVR_RES_OK, 2147483647},
+      {"-2147483648", KVR_RES_OK, KVR_RES_OK, INT64_C(-2147483648)},
+      {"2147483648", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, 2147483648},
+      {"-2147483649", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_C(-2147483649)},
+      {"21474836470", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_C(21474836470)},
+      {"9223372036854775807", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_MAX},
+      {"-9223372036854775808", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_MIN},
+      {"9223372036854775808", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_ERR_JSON_NUMBER_OVERFLOW,
+       0},
+      {"-9223372036854775809", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_ERR_JSON_NUMBER_OVERFLOW,
        0},
       {"-0", KVR_RES_ERR_JSON_SYNTAX, KVR_RES_ERR_JSON_SYNTAX, 0},
       {"+1", KVR_RES_ERR_JSON_SYNTAX, KVR_RES_ERR_JSON_SYNTAX, 0},
@@ -178,6 +181,9 @@ TEST_F(JsonReading, Doubles) {
       {"1e", KVR_RES_ERR_JSON_SYNTAX, 0}, {".5", KVR_RES_ERR_JSON_SYNTAX, 0},
       {"+1", KVR_RES_ERR_JSON_SYNTAX, 0}, {"nan", KVR_RES_ERR_JSON_SYNTAX, 0},
       {"Infinity", KVR_RES_ERR_JSON_SYNTAX, 0},
+      // The writers' strings for the values without a JSON number.
+      {" \"inf\"", KVR_RES_OK, inf}, {"\"-inf\"", KVR_RES_OK, -inf},
+      {"\"Inf\"", KVR_RES_ERR_JSON_SYNTAX, 0}, {"\"1\"", KVR_RES_ERR_JSON_SYNTAX, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
@@ -188,6 +194,14 @@ TEST_F(JsonReading, Doubles) {
     if (c.code == KVR_RES_OK) {
       EXPECT_EQ(v, c.value);
     }
+  }
+  {
+    source in(task, "[\"nan\",1]");
+    jarray<char> scratch(task->sys);
+    jarray<double> out(task->sys);
+    ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
+    ASSERT_EQ(out.size, 2);
+    EXPECT_TRUE(std::isnan(out.data[0]));
   }
   source zero(task, "-0");
   jarray<char> scratch(task->sys);
@@ -283,7 +297,8 @@ TEST_F(JsonReading, ErrorPositionsCountLinesAtLineFeeds) {
 // ---------------------------------------------------------------- documents
 
 // Distinct values everywhere (negative zero, a subnormal, the bound that
-// stands for infinity and the extremes among them) and every status.
+// stands for infinity, the extremes, the infinities and a NaN among them) and
+// every status.
 void buildsolutions(kvrtask_t task) {
   double v = 0.1;
   auto vals = [&](int n) {
@@ -301,6 +316,9 @@ void buildsolutions(kvrtask_t task) {
     xc[1] = 4.9e-324;
     y[0] = std::numeric_limits<double>::max();
     slc[1] = 1e-310;
+    suc[0] = std::numeric_limits<double>::infinity();
+    sux[2] = -std::numeric_limits<double>::infinity();
+    snx[1] = std::numeric_limits<double>::quiet_NaN();
     ASSERT_GE(KVR_putsolution(task, w, skc, skx, skn, xc.data(), xx.data(), y.data(), slc.data(),
                               suc.data(), slx.data(), sux.data(), snx.data()),
               KVR_RES_OK);

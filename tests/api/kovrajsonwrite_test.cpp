@@ -92,9 +92,10 @@ TEST_F(JsonWriting, NumbersInShortestForm) {
                {1e100, "1e+100"},
                {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
                {std::numeric_limits<double>::denorm_min(), "5e-324"},
-               {inf, "nan"},
-               {-inf, "-nan"},
-               {std::nan(""), "nan"}};
+               {inf, "\"inf\""},
+               {-inf, "\"-inf\""},
+               {std::nan(""), "\"nan\""},
+               {-std::nan(""), "\"nan\""}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(emit(false, [&](KVR::json::Emitter &e) { e.writedouble(c.value); }), c.text);
