@@ -1,6 +1,8 @@
 #include "api/kovrarjson.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -55,16 +57,52 @@ uint64_t kovrarjson_stringreadfunc(void *handle, void *buffer, uint64_t n) {
 
 namespace {
 
-int32_t peek(jsonreader *r) { return stream_peekc(r->s); }
+// Bytes come straight from the stream's buffer while it holds some; the
+// stream's own calls refill it.
+inline int32_t peek(jsonreader *r) {
+  const stream *s = r->s;
+  return s->pos < s->fill ? s->buffer[s->pos] : stream_peekc(r->s);
+}
 
-void advance(jsonreader *r) {
-  const int32_t c = stream_getc(r->s);
+inline void advance(jsonreader *r) {
+  stream *s = r->s;
+  int32_t c;
+  if (s->pos < s->fill) {
+    c = s->buffer[s->pos++];
+    ++s->count;
+  } else {
+    c = stream_getc(s);
+  }
   if (c == '\n') {
     ++r->line;
     r->column = 1;
   } else if (c >= 0) {
     ++r->column;
   }
+}
+
+inline int32_t space(jsonreader *r) {
+  for (;;) {
+    const int32_t c = peek(r);
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+    advance(r);
+  }
+}
+
+// The buffered bytes from the next unread one on, for the fast paths of the
+// number readers, which take a number whole when it ends within them.
+struct window {
+  const unsigned char *p, *end;
+};
+inline window buffered(jsonreader *r) {
+  const stream *s = r->s;
+  return {s->buffer + s->pos, s->buffer + s->fill};
+}
+// Consumes n buffered bytes that hold no line feed.
+inline void consume(jsonreader *r, uint64_t n) {
+  r->s->pos += n;
+  r->s->count += n;
+  r->column += static_cast<int32_t>(n);
 }
 
 bool isdecimal(int32_t c) { return c >= '0' && c <= '9'; }
@@ -188,7 +226,7 @@ bool matchword(const jarray<char> &text, const char *word) {
 // false, *end set); anything else is the given error.
 enum class sep { more, end, bad };
 sep separator(jsonreader *r, int32_t closing) {
-  const int32_t c = kovrarjson_skipspace(r);
+  const int32_t c = space(r);
   if (c == ',' || c == closing) {
     advance(r);
     return c == ',' ? sep::more : sep::end;
@@ -201,9 +239,9 @@ sep separator(jsonreader *r, int32_t closing) {
 template <typename Element>
 KVRrescode_enum readarray(kvrtaskt *task, jsonreader *r, bool formaterrors, Element element) {
   auto bracket = [&]() { return formaterrors ? JSON_FORMAT() : JSON_SYNTAX(); };
-  if (kovrarjson_skipspace(r) != '[') return bracket();
+  if (space(r) != '[') return bracket();
   advance(r);
-  if (kovrarjson_skipspace(r) == ']') {
+  if (space(r) == ']') {
     advance(r);
     return KVR_RES_OK;
   }
@@ -222,16 +260,10 @@ KVRrescode_enum readarray(kvrtaskt *task, jsonreader *r, bool formaterrors, Elem
 
 // ---------------------------------------------------------------- tokenizer
 
-int32_t kovrarjson_skipspace(jsonreader *r) {
-  for (;;) {
-    const int32_t c = peek(r);
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
-    advance(r);
-  }
-}
+int32_t kovrarjson_skipspace(jsonreader *r) { return space(r); }
 
 KVRrescode_enum kovrarjson_readkey(kvrtaskt *task, jsonreader *r, char key[64]) {
-  if (kovrarjson_skipspace(r) != '"') return JSON_FORMAT();
+  if (space(r) != '"') return JSON_FORMAT();
   advance(r);
   int32_t n = 0;
   for (;;) {
@@ -243,19 +275,19 @@ KVRrescode_enum kovrarjson_readkey(kvrtaskt *task, jsonreader *r, char key[64]) 
   }
   key[n] = '\0';
   advance(r);
-  if (kovrarjson_skipspace(r) != ':') return JSON_FORMAT();
+  if (space(r) != ':') return JSON_FORMAT();
   advance(r);
   return KVR_RES_OK;
 }
 
 KVRrescode_enum kovrarjson_readstring(kvrtaskt *task, jsonreader *r, jarray<char> &out) {
-  if (kovrarjson_skipspace(r) != '"') return JSON_SYNTAX();
+  if (space(r) != '"') return JSON_SYNTAX();
   advance(r);
   return scanstring(task, r, &out);
 }
 
 KVRrescode_enum kovrarjson_skipstring(kvrtaskt *task, jsonreader *r) {
-  if (kovrarjson_skipspace(r) != '"') return JSON_SYNTAX();
+  if (space(r) != '"') return JSON_SYNTAX();
   advance(r);
   return scanstring(task, r, nullptr);
 }
@@ -306,12 +338,115 @@ KVRrescode_enum kovrarjson_readnames(kvrtaskt *task, jsonreader *r, jnames &out)
 
 namespace {
 
-// The integer grammar over the whole range of T: the magnitude is taken in
+// ---- fast paths: numbers that lie whole in the stream's buffer ----
+
+// The scanners take a well-formed number from p on, which must end before e,
+// and give the first byte after it; null leaves all to the byte-by-byte
+// readers, which also report the errors. An integer's magnitude is taken in
 // unsigned arithmetic, whose limit is one more for a negative number.
+template <typename T>
+const unsigned char *scaninteger(const unsigned char *p, const unsigned char *e, T *value) {
+  using U = std::make_unsigned_t<T>;
+  const bool minus = p < e && *p == '-';
+  if (minus) ++p;
+  if (p == e || *p < '1' || *p > '9') {
+    // A lone zero is a number (not after a minus sign).
+    if (minus || p == e || *p != '0' || p + 1 == e) return nullptr;
+    *value = 0;
+    return p + 1;
+  }
+  const U limit = static_cast<U>(std::numeric_limits<T>::max()) + (minus ? 1 : 0);
+  const U cut = limit / 10, last = limit % 10;
+  U v = 0;
+  for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+    const U d = static_cast<U>(*p - '0');
+    if (v > cut || (v == cut && d > last)) return nullptr;
+    v = 10 * v + d;
+  }
+  if (p == e) return nullptr;
+  *value = static_cast<T>(minus ? U(0) - v : v);
+  return p;
+}
+
+// The standard conversion is correctly rounded as the library's is, and
+// quick; beyond the range of doubles the library's gives the infinity or the
+// zero.
+const unsigned char *scandouble(kvrtaskt *task, const unsigned char *p, const unsigned char *e,
+                                double *value) {
+  const bool minus = p < e && *p == '-';
+  if (minus) ++p;
+  const unsigned char *from = p;
+  auto digits = [&] {
+    const unsigned char *q = p;
+    while (p < e && *p >= '0' && *p <= '9') ++p;
+    return p > q;
+  };
+  bool good = p < e && *p == '0' ? (++p, true) : p < e && *p >= '1' && *p <= '9' && digits();
+  if (good && p < e && *p == '.') good = (++p, digits());
+  if (good && p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    good = digits();
+  }
+  if (!good || p == e) return nullptr;
+  const char *text = reinterpret_cast<const char *>(from), *end = reinterpret_cast<const char *>(p);
+  double v = 0.0;
+  const auto [at, ec] = std::from_chars(text, end, v);
+  if (ec != std::errc() || at != end) {
+    char copy[64];
+    if (end - text >= static_cast<ptrdiff_t>(sizeof copy)) return nullptr;
+    std::memcpy(copy, text, static_cast<size_t>(end - text));
+    copy[end - text] = '\0';
+    v = dtoaenv_strtod(task->dtoa, copy, nullptr);
+  }
+  *value = minus ? -v : v;
+  return p;
+}
+
+// One number at the reader's position, when it lies whole in the buffer.
+template <typename Scan, typename T>
+bool fastnumber(jsonreader *r, Scan scan, T *value) {
+  const window w = buffered(r);
+  const unsigned char *q = scan(w.p, w.end, value);
+  if (!q) return false;
+  consume(r, static_cast<uint64_t>(q - w.p));
+  return true;
+}
+
+// Elements of an array of numbers taken straight from the buffer, each a
+// number, blanks, and ',' or ']'; the reader stands after the last separator
+// taken. True when that was the closing bracket; false leaves the next
+// element (at least) to the caller.
+template <typename T, typename Scan>
+bool fastelements(jsonreader *r, jarray<T> &out, Scan scan) {
+  const window w = buffered(r);
+  const unsigned char *p = w.p, *e = w.end, *taken = p;
+  auto blanks = [e](const unsigned char *q) {
+    while (q < e && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
+    return q;
+  };
+  bool closed = false;
+  for (;;) {
+    T v;
+    const unsigned char *q = scan(p, e, &v);
+    if (!q) break;
+    q = blanks(q);
+    if (q == e || (*q != ',' && *q != ']') || !out.push(v)) break;
+    closed = *q == ']';
+    taken = ++q;
+    if (closed) break;
+    p = blanks(q);
+  }
+  consume(r, static_cast<uint64_t>(taken - w.p));
+  return closed;
+}
+
+// The integer grammar over the whole range of T.
 template <typename T>
 KVRrescode_enum readinteger(kvrtaskt *task, jsonreader *r, T *value) {
   using U = std::make_unsigned_t<T>;
-  int32_t c = kovrarjson_skipspace(r);
+  int32_t c = space(r);
+  if (fastnumber(r, scaninteger<T>, value)) return KVR_RES_OK;
   bool negative = false;
   if (c == '-') {
     advance(r);
@@ -352,7 +487,7 @@ KVRrescode_enum kovrarjson_readint64(kvrtaskt *task, jsonreader *r, int64_t *val
 KVRrescode_enum kovrarjson_readdouble(kvrtaskt *task, jsonreader *r, jarray<char> &scratch,
                                       double *value) {
   scratch.clear();
-  int32_t c = kovrarjson_skipspace(r);
+  int32_t c = space(r);
   if (c == '"') {
     // The writers' form of the values that have no JSON number. Any other
     // string is no number, an error at its quote.
@@ -369,6 +504,13 @@ KVRrescode_enum kovrarjson_readdouble(kvrtaskt *task, jsonreader *r, jarray<char
       return rescode_report_err_json_syntax(kSrc, __LINE__, task, line, column);
     return KVR_RES_OK;
   }
+  if (fastnumber(
+          r,
+          [task](const unsigned char *p, const unsigned char *e, double *v) {
+            return scandouble(task, p, e, v);
+          },
+          value))
+    return KVR_RES_OK;
   const bool negative = c == '-';
   if (negative) {
     advance(r);
@@ -411,32 +553,52 @@ KVRrescode_enum kovrarjson_readdouble(kvrtaskt *task, jsonreader *r, jarray<char
   return KVR_RES_OK;
 }
 
-KVRrescode_enum kovrarjson_readint32array(kvrtaskt *task, jsonreader *r, jarray<int32_t> &out) {
-  return readarray(task, r, false, [&]() {
-    int32_t v = 0;
-    KVRrescode_enum e = kovrarjson_readint32(task, r, &v);
+namespace {
+
+// An array of numbers: runs of elements from the buffer, each other element
+// by read(value) (the byte-by-byte way, which also reports the errors).
+template <typename T, typename Scan, typename Read>
+KVRrescode_enum readnumbers(kvrtaskt *task, jsonreader *r, jarray<T> &out, Scan scan, Read read) {
+  if (space(r) != '[') return JSON_SYNTAX();
+  advance(r);
+  if (space(r) == ']') {
+    advance(r);
+    return KVR_RES_OK;
+  }
+  for (;;) {
+    if (fastelements(r, out, scan)) return KVR_RES_OK;
+    T v{};
+    KVRrescode_enum e = read(&v);
     if (e == KVR_RES_OK && !out.push(v)) e = JSON_SPACE();
-    return e;
-  });
+    if (e != KVR_RES_OK) return e;
+    switch (separator(r, ']')) {
+      case sep::more: continue;
+      case sep::end: return KVR_RES_OK;
+      case sep::bad: return JSON_SYNTAX();
+    }
+  }
+}
+
+}  // namespace
+
+KVRrescode_enum kovrarjson_readint32array(kvrtaskt *task, jsonreader *r, jarray<int32_t> &out) {
+  return readnumbers(task, r, out, scaninteger<int32_t>,
+                     [&](int32_t *v) { return kovrarjson_readint32(task, r, v); });
 }
 
 KVRrescode_enum kovrarjson_readint64array(kvrtaskt *task, jsonreader *r, jarray<int64_t> &out) {
-  return readarray(task, r, false, [&]() {
-    int64_t v = 0;
-    KVRrescode_enum e = kovrarjson_readint64(task, r, &v);
-    if (e == KVR_RES_OK && !out.push(v)) e = JSON_SPACE();
-    return e;
-  });
+  return readnumbers(task, r, out, scaninteger<int64_t>,
+                     [&](int64_t *v) { return kovrarjson_readint64(task, r, v); });
 }
 
 KVRrescode_enum kovrarjson_readdoublearray(kvrtaskt *task, jsonreader *r, jarray<char> &scratch,
                                            jarray<double> &out) {
-  return readarray(task, r, false, [&]() {
-    double v = 0.0;
-    KVRrescode_enum e = kovrarjson_readdouble(task, r, scratch, &v);
-    if (e == KVR_RES_OK && !out.push(v)) e = JSON_SPACE();
-    return e;
-  });
+  return readnumbers(
+      task, r, out,
+      [task](const unsigned char *p, const unsigned char *e, double *v) {
+        return scandouble(task, p, e, v);
+      },
+      [&](double *v) { return kovrarjson_readdouble(task, r, scratch, v); });
 }
 
 namespace {
@@ -471,7 +633,7 @@ KVRrescode_enum kovrarjson_readdoublearrays(kvrtaskt *task, jsonreader *r, jarra
 }
 
 KVRrescode_enum kovrarjson_skipnested(kvrtaskt *task, jsonreader *r) {
-  const int32_t open = kovrarjson_skipspace(r);
+  const int32_t open = space(r);
   if (open != '[' && open != '{') return JSON_SYNTAX();
   advance(r);
   // Brackets and braces are counted alike; what stands between them is not
@@ -495,7 +657,7 @@ KVRrescode_enum kovrarjson_skipnested(kvrtaskt *task, jsonreader *r) {
 }
 
 KVRrescode_enum kovrarjson_skipvalue(kvrtaskt *task, jsonreader *r) {
-  int32_t c = kovrarjson_skipspace(r);
+  int32_t c = space(r);
   if (c == '"') return kovrarjson_skipstring(task, r);
   if (c == '[' || c == '{') return kovrarjson_skipnested(task, r);
   if (c != '-' && !isdecimal(c)) return JSON_SYNTAX();
@@ -581,13 +743,13 @@ void kovrarjson_freesolution(kvrtaskt *task, jsolution **slot) {
 KVRrescode_enum kovrarjson_readsolutionobject(kvrtaskt *task, jsonreader *r,
                                               jarray<char> &scratch, jsolution **slot) {
   kovrarjson_freesolution(task, slot);
-  if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+  if (space(r) != '{') return JSON_FORMAT();
   advance(r);
   void *block = sysenv_alloc(task->sys, kSrc, __LINE__, 1, sizeof(jsolution));
   if (!block) return JSON_SPACE();
   jsolution *sol = new (block) jsolution(task->sys);
   KVRrescode_enum e = KVR_RES_OK;
-  if (kovrarjson_skipspace(r) == '}') {
+  if (space(r) == '}') {
     advance(r);
   } else {
     for (;;) {
@@ -660,9 +822,9 @@ KVRrescode_enum kovrarjson_readsolutionobject(kvrtaskt *task, jsonreader *r,
 }
 
 KVRrescode_enum kovrarjson_readsolutions(kvrtaskt *task, jsonreader *r, jsolution *slots[3]) {
-  if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+  if (space(r) != '{') return JSON_FORMAT();
   advance(r);
-  if (kovrarjson_skipspace(r) == '}') {
+  if (space(r) == '}') {
     advance(r);
     return KVR_RES_OK;
   }
@@ -842,7 +1004,7 @@ struct solutionslots {
 };
 
 KVRrescode_enum readdocument(kvrtaskt *task, jsonreader *r, solutionslots &collected) {
-  if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+  if (space(r) != '{') return JSON_FORMAT();
   advance(r);
   jarray<char> scratch(task->sys);
   for (;;) {
@@ -1057,7 +1219,7 @@ class taskdocument {
       : task(task), r(r), d(d), scratch(task->sys) {}
 
   KVRrescode_enum read() {
-    if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+    if (space(r) != '{') return JSON_FORMAT();
     advance(r);
     for (;;) {
       char key[64];
@@ -1080,10 +1242,10 @@ class taskdocument {
         e = kovrarjson_skipvalue(task, r);
       }
       if (e != KVR_RES_OK) return e;
-      if (kovrarjson_skipspace(r) != ',') break;
+      if (space(r) != ',') break;
       advance(r);
     }
-    if (kovrarjson_skipspace(r) != '}') return JSON_FORMAT();
+    if (space(r) != '}') return JSON_FORMAT();
     advance(r);
     d.length = static_cast<int64_t>(stream_count(r->s));
     return KVR_RES_OK;
@@ -1133,15 +1295,15 @@ class taskdocument {
     out.offsets.given = true;
     return e;
   }
-  KVRrescode_enum space() { return JSON_SPACE(); }
+  KVRrescode_enum nomemory() { return JSON_SPACE(); }
 
   // An object whose members member(key) reads; a key it does not know is
   // the syntax error (unknownsyntax) or the format error.
   template <typename Member>
   KVRrescode_enum object(bool unknownsyntax, Member member) {
-    if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+    if (space(r) != '{') return JSON_FORMAT();
     advance(r);
-    if (kovrarjson_skipspace(r) == '}') {
+    if (space(r) == '}') {
       advance(r);
       return KVR_RES_OK;
     }
@@ -1164,29 +1326,29 @@ class taskdocument {
   // before every row and once after the last.
   template <typename Mark, typename Fields>
   KVRrescode_enum rows(bool rowsyntax, Mark mark, Fields fields) {
-    if (kovrarjson_skipspace(r) != '[') return JSON_FORMAT();
+    if (space(r) != '[') return JSON_FORMAT();
     advance(r);
-    if (kovrarjson_skipspace(r) == ']') {
+    if (space(r) == ']') {
       advance(r);
-      return mark() ? KVR_RES_OK : space();
+      return mark() ? KVR_RES_OK : nomemory();
     }
     for (;;) {
-      if (!mark()) return space();
-      if (kovrarjson_skipspace(r) != '[') return rowsyntax ? JSON_SYNTAX() : JSON_FORMAT();
+      if (!mark()) return nomemory();
+      if (space(r) != '[') return rowsyntax ? JSON_SYNTAX() : JSON_FORMAT();
       advance(r);
       KVRrescode_enum e = fields();
       if (e != KVR_RES_OK) return e;
-      if (kovrarjson_skipspace(r) != ']') return JSON_SYNTAX();
+      if (space(r) != ']') return JSON_SYNTAX();
       advance(r);
       const sep s = separator(r, ']');
       if (s == sep::end) break;
       if (s == sep::bad) return JSON_SYNTAX();
     }
-    return mark() ? KVR_RES_OK : space();
+    return mark() ? KVR_RES_OK : nomemory();
   }
 
   KVRrescode_enum comma() {
-    if (kovrarjson_skipspace(r) != ',') return JSON_SYNTAX();
+    if (space(r) != ',') return JSON_SYNTAX();
     advance(r);
     return KVR_RES_OK;
   }
@@ -1224,13 +1386,13 @@ class taskdocument {
   KVRrescode_enum index(jarray<int32_t> &out) {
     int32_t v = 0;
     KVRrescode_enum e = kovrarjson_readint32(task, r, &v);
-    if (e == KVR_RES_OK && !out.push(v)) e = space();
+    if (e == KVR_RES_OK && !out.push(v)) e = nomemory();
     return e;
   }
   KVRrescode_enum index(jarray<int64_t> &out) {
     int64_t v = 0;
     KVRrescode_enum e = kovrarjson_readint64(task, r, &v);
-    if (e == KVR_RES_OK && !out.push(v)) e = space();
+    if (e == KVR_RES_OK && !out.push(v)) e = nomemory();
     return e;
   }
 
@@ -1245,7 +1407,7 @@ class taskdocument {
   // ---- the sections of "Task/data" ----
 
   KVRrescode_enum data() {
-    if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+    if (space(r) != '{') return JSON_FORMAT();
     advance(r);
     for (;;) {
       char key[64];
@@ -1444,7 +1606,7 @@ class taskdocument {
           int32_t type = 0;
           KVRrescode_enum e = kovrarjson_readword(task, r, kDomainTypeWords, scratch, &type);
           if (e != KVR_RES_OK) return e;
-          if (!d.domtype.push(type)) return space();
+          if (!d.domtype.push(type)) return nomemory();
           if (type == KVR_DOMAIN_PRIMAL_EXP_CONE || type == KVR_DOMAIN_DUAL_EXP_CONE) return e;
           e = comma();
           if (e == KVR_RES_OK) e = index(d.domn);
@@ -1461,7 +1623,7 @@ class taskdocument {
 
   KVRrescode_enum parameters() {
     jparams &p = d.params;
-    if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+    if (space(r) != '{') return JSON_FORMAT();
     for (jnames *n : {&p.isymnames, &p.isymvalues, &p.iintnames, &p.dnames, &p.snames, &p.svalues})
       clear(*n);
     p.iintvalues.clear();
@@ -1473,12 +1635,12 @@ class taskdocument {
         clear(p.iintnames);
         p.iintvalues.clear();
         return entries([&]() -> KVRrescode_enum {
-          if (kovrarjson_skipspace(r) == '"')
-            return addname(p.isymnames) ? readname(p.isymvalues) : space();
+          if (space(r) == '"')
+            return addname(p.isymnames) ? readname(p.isymvalues) : nomemory();
           int32_t v = 0;
           const KVRrescode_enum e = kovrarjson_readint32(task, r, &v);
           if (e != KVR_RES_OK) return e;
-          return addname(p.iintnames) && p.iintvalues.push(v) ? KVR_RES_OK : space();
+          return addname(p.iintnames) && p.iintvalues.push(v) ? KVR_RES_OK : nomemory();
         });
       }
       if (m == "dparam") {
@@ -1488,14 +1650,14 @@ class taskdocument {
           double v = 0.0;
           const KVRrescode_enum e = kovrarjson_readdouble(task, r, scratch, &v);
           if (e != KVR_RES_OK) return e;
-          return addname(p.dnames) && p.dvalues.push(v) ? KVR_RES_OK : space();
+          return addname(p.dnames) && p.dvalues.push(v) ? KVR_RES_OK : nomemory();
         });
       }
       if (m == "sparam") {
         clear(p.snames);
         clear(p.svalues);
         return entries([&]() -> KVRrescode_enum {
-          return addname(p.snames) ? readname(p.svalues) : space();
+          return addname(p.snames) ? readname(p.svalues) : nomemory();
         });
       }
       return kUnknownKey;
@@ -1507,9 +1669,9 @@ class taskdocument {
   // reads.
   template <typename Value>
   KVRrescode_enum entries(Value value) {
-    if (kovrarjson_skipspace(r) != '{') return JSON_FORMAT();
+    if (space(r) != '{') return JSON_FORMAT();
     advance(r);
-    if (kovrarjson_skipspace(r) == '}') {
+    if (space(r) == '}') {
       advance(r);
       return KVR_RES_OK;
     }
@@ -1517,7 +1679,7 @@ class taskdocument {
       entryname.clear();
       KVRrescode_enum e = kovrarjson_readstring(task, r, entryname);
       if (e != KVR_RES_OK) return e;
-      if (kovrarjson_skipspace(r) != ':') return JSON_SYNTAX();
+      if (space(r) != ':') return JSON_SYNTAX();
       advance(r);
       if ((e = value()) != KVR_RES_OK) return e;
       const sep s = separator(r, '}');
@@ -1535,10 +1697,10 @@ class taskdocument {
   }
   // A string value appended to a name list.
   KVRrescode_enum readname(jnames &n) {
-    if (n.offsets.size == 0 && !n.offsets.push(0)) return space();
+    if (n.offsets.size == 0 && !n.offsets.push(0)) return nomemory();
     const KVRrescode_enum e = kovrarjson_readstring(task, r, n.bytes);
     if (e != KVR_RES_OK) return e;
-    return n.bytes.push('\0') && n.offsets.push(n.bytes.size) ? KVR_RES_OK : space();
+    return n.bytes.push('\0') && n.offsets.push(n.bytes.size) ? KVR_RES_OK : nomemory();
   }
 
   kvrtaskt *task;

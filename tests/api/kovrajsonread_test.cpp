@@ -160,6 +160,20 @@ TEST_F(JsonReading, Integers) {
       EXPECT_EQ(v64, c.value);
     }
   }
+  // Arrays take their numbers from the buffer whole: the same limits.
+  {
+    source ok(task, "[2147483647,-2147483648, 0 ,7]"), over(task, "[1,2147483648]");
+    jarray<int32_t> out(task->sys);
+    ASSERT_EQ(kovrarjson_readint32array(task, &ok.r, out), KVR_RES_OK);
+    EXPECT_EQ(std::vector<int32_t>(out.data, out.data + out.size),
+              (std::vector<int32_t>{INT32_MAX, INT32_MIN, 0, 7}));
+    EXPECT_EQ(kovrarjson_readint32array(task, &over.r, out), KVR_RES_ERR_JSON_NUMBER_OVERFLOW);
+    source wide(task, "[9223372036854775807,-9223372036854775808]");
+    jarray<int64_t> out64(task->sys);
+    ASSERT_EQ(kovrarjson_readint64array(task, &wide.r, out64), KVR_RES_OK);
+    EXPECT_EQ(out64.data[0], INT64_MAX);
+    EXPECT_EQ(out64.data[1], INT64_MIN);
+  }
   // A leading zero is the whole number; the separator test then fails.
   source in(task, "[007]");
   jarray<int32_t> out(task->sys);
@@ -193,6 +207,20 @@ TEST_F(JsonReading, Doubles) {
     EXPECT_EQ(kovrarjson_readdouble(task, &in.r, scratch, &v), c.code);
     if (c.code == KVR_RES_OK) {
       EXPECT_EQ(v, c.value);
+    }
+  }
+  {
+    // Within an array the numbers are taken from the buffer whole; the
+    // values beyond the range of doubles and the smallest ones alike.
+    source in(task, "[1e999, -1e999,4.9e-324,1e-400,-0,0.1,2.5E+3 ,123456789012345678901234567890]");
+    jarray<char> scratch(task->sys);
+    jarray<double> out(task->sys);
+    ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
+    const std::vector<double> want{inf, -inf, 4.9e-324, 0.0, -0.0, 0.1, 2500.0, 1.2345678901234568e29};
+    ASSERT_EQ(out.size, static_cast<int64_t>(want.size()));
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(out.data[k], want[k]) << k;
+      EXPECT_EQ(std::signbit(out.data[k]), std::signbit(want[k])) << k;
     }
   }
   {
