@@ -355,49 +355,80 @@ const unsigned char *scaninteger(const unsigned char *p, const unsigned char *e,
     *value = 0;
     return p + 1;
   }
-  const U limit = static_cast<U>(std::numeric_limits<T>::max()) + (minus ? 1 : 0);
-  const U cut = limit / 10, last = limit % 10;
+  // Fewer digits than the limit has cannot overflow.
+  const unsigned char *safe = e - p > std::numeric_limits<T>::digits10 ? p + std::numeric_limits<T>::digits10 : e;
   U v = 0;
-  for (; p < e && *p >= '0' && *p <= '9'; ++p) {
-    const U d = static_cast<U>(*p - '0');
-    if (v > cut || (v == cut && d > last)) return nullptr;
-    v = 10 * v + d;
+  for (; p < safe && *p >= '0' && *p <= '9'; ++p) v = 10 * v + static_cast<U>(*p - '0');
+  if (p < e && *p >= '0' && *p <= '9') {
+    const U limit = static_cast<U>(std::numeric_limits<T>::max()) + (minus ? 1 : 0);
+    const U cut = limit / 10, last = limit % 10;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+      const U d = static_cast<U>(*p - '0');
+      if (v > cut || (v == cut && d > last)) return nullptr;
+      v = 10 * v + d;
+    }
   }
   if (p == e) return nullptr;
   *value = static_cast<T>(minus ? U(0) - v : v);
   return p;
 }
 
-// The standard conversion is correctly rounded as the library's is, and
-// quick; beyond the range of doubles the library's gives the infinity or the
-// zero.
+// Up to 15 significant digits with a power of ten up to 22 give one
+// correctly rounded operation on two exact doubles; longer numbers go
+// through the standard conversion, correctly rounded as the library's is and
+// quick, and beyond the range of doubles through the library's, which gives
+// the infinity or the zero.
 const unsigned char *scandouble(kvrtaskt *task, const unsigned char *p, const unsigned char *e,
                                 double *value) {
+  static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const bool minus = p < e && *p == '-';
   if (minus) ++p;
   const unsigned char *from = p;
-  auto digits = [&] {
+  uint64_t significand = 0;
+  int32_t digits = 0, scale = 0;  // significant digits taken; the power of ten
+  auto take = [&](bool fraction) {
     const unsigned char *q = p;
-    while (p < e && *p >= '0' && *p <= '9') ++p;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+      if (significand == 0 && *p == '0') {
+        scale -= fraction;
+        continue;
+      }
+      if (digits < 19) significand = 10 * significand + static_cast<uint64_t>(*p - '0');
+      ++digits;
+      scale -= fraction;
+    }
     return p > q;
   };
-  bool good = p < e && *p == '0' ? (++p, true) : p < e && *p >= '1' && *p <= '9' && digits();
-  if (good && p < e && *p == '.') good = (++p, digits());
+  bool good = p < e && *p == '0' ? (++p, true) : p < e && *p >= '1' && *p <= '9' && take(false);
+  if (good && p < e && *p == '.') good = (++p, take(true));
   if (good && p < e && (*p == 'e' || *p == 'E')) {
     ++p;
+    const bool down = p < e && *p == '-';
     if (p < e && (*p == '+' || *p == '-')) ++p;
-    good = digits();
+    const unsigned char *q = p;
+    int32_t exponent = 0;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p)
+      if (exponent < 100000) exponent = 10 * exponent + (*p - '0');
+    good = p > q;
+    scale += down ? -exponent : exponent;
   }
   if (!good || p == e) return nullptr;
-  const char *text = reinterpret_cast<const char *>(from), *end = reinterpret_cast<const char *>(p);
-  double v = 0.0;
-  const auto [at, ec] = std::from_chars(text, end, v);
-  if (ec != std::errc() || at != end) {
-    char copy[64];
-    if (end - text >= static_cast<ptrdiff_t>(sizeof copy)) return nullptr;
-    std::memcpy(copy, text, static_cast<size_t>(end - text));
-    copy[end - text] = '\0';
-    v = dtoaenv_strtod(task->dtoa, copy, nullptr);
+  double v;
+  if (digits <= 15 && scale >= -22 && scale <= 22) {
+    v = static_cast<double>(significand);
+    v = scale < 0 ? v / kTens[-scale] : v * kTens[scale];
+  } else {
+    const char *text = reinterpret_cast<const char *>(from), *end = reinterpret_cast<const char *>(p);
+    const auto [at, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || at != end) {
+      char copy[64];
+      if (end - text >= static_cast<ptrdiff_t>(sizeof copy)) return nullptr;
+      std::memcpy(copy, text, static_cast<size_t>(end - text));
+      copy[end - text] = '\0';
+      v = dtoaenv_strtod(task->dtoa, copy, nullptr);
+    }
   }
   *value = minus ? -v : v;
   return p;

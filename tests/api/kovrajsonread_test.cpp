@@ -18,6 +18,7 @@
 
 #include "api/kovra.h"
 #include "api/kovrasol.h"
+#include "api/kovrawjson.h"
 #include "cpub/stream.h"
 
 #include "solsnapshot.h"
@@ -236,6 +237,44 @@ TEST_F(JsonReading, Doubles) {
   double v = 0;
   ASSERT_EQ(kovrarjson_readdouble(task, &zero.r, scratch, &v), KVR_RES_OK);
   EXPECT_TRUE(v == 0.0 && std::signbit(v));
+}
+
+// What the emitter writes reads back to the same bits: random bit patterns
+// (shortest texts of 17 digits and every exponent) and short decimals (the
+// quick conversion), in arrays long enough to cross the stream's buffer.
+TEST_F(JsonReading, WrittenDoublesReadBackBitExact) {
+  std::vector<double> values;
+  uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  while (values.size() < 20000) {
+    const uint64_t bits = next();
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<int64_t>(next() % 2000001) - 1000000) /
+                     std::pow(10.0, static_cast<double>(next() % 12)));
+  }
+  std::string text;
+  {
+    KVR::IO::Writer target(task->sys, &text,
+                           [](void *h, const void *d, size_t n) -> size_t {
+                             static_cast<std::string *>(h)->append(static_cast<const char *>(d), n);
+                             return n;
+                           },
+                           nullptr, nullptr);
+    KVR::IO::BufferedWriter buffered(&target, 32768);
+    KVR::json::Emitter e(task, &buffered, false);
+    e.writearray(values.data(), values.size());
+  }
+  source in(task, text);
+  jarray<char> scratch(task->sys);
+  jarray<double> out(task->sys);
+  ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
+  ASSERT_EQ(out.size, static_cast<int64_t>(values.size()));
+  EXPECT_EQ(std::memcmp(out.data, values.data(), values.size() * sizeof(double)), 0);
 }
 
 TEST_F(JsonReading, Arrays) {
