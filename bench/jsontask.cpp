@@ -14,7 +14,6 @@
 // beside the project; --no-generated leaves the generated LP out.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,8 +29,8 @@
 
 #include <kovra.h>
 
-#include "generatedlp.h"
 #include "netlibfiles.h"
+#include "taskfiles.h"
 
 namespace {
 
@@ -40,43 +39,13 @@ const char *const kGenerated = "generated";
 // What is timed: the two files, the document in memory, RapidJSON's parse.
 const char *const kFormats[] = {".jtask", ".mps", "string", "rapidjson"};
 
-std::string benchdir() {
-  const char *d = std::getenv("KOVRA_BENCH_DIR");
-  return d ? d : "/tmp";
-}
-
-struct Env {
-  kvrenv_t env = nullptr;
-  Env() { KVR_makeenv(&env, nullptr); }
-  ~Env() { KVR_deleteenv(&env); }
-};
-
-Env &env() {
-  static Env e;
-  return e;
-}
-
-kvrtask_t newtask() {
-  kvrtask_t t = nullptr;
-  KVR_maketask(env().env, 0, 0, &t);
-  KVR_putintparam(t, KVR_IPAR_LOG, 0);
-  KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  return t;
-}
-
-kvrtask_t generated() {
-  kvrtask_t t = newtask();
-  generatedlp::build(t);
-  return t;
-}
+using taskfiles::benchdir;
+using taskfiles::filesize;
+using taskfiles::generated;
+using taskfiles::newtask;
 
 std::string path(const std::string &name, const char *ext) {
   return benchdir() + "/kovra_jsontask_" + name + ext;
-}
-
-int64_t filesize(const std::string &p) {
-  struct stat st {};
-  return stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // The tasks, the two files each was written to once and the document's text.

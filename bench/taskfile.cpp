@@ -12,7 +12,6 @@
 // $KOVRA_NETLIB (a folder of .mps.gz files), else from the shared data folder
 // beside the project; --no-generated leaves the generated LP out.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +28,8 @@
 
 #include <kovra.h>
 
-#include "generatedlp.h"
 #include "netlibfiles.h"
+#include "taskfiles.h"
 
 namespace {
 
@@ -38,35 +37,10 @@ const char *const kNetlib[] = {"maros-r7", "fit2d", "pilot87", "wood1p"};
 const char *const kGenerated = "generated";
 const char *const kFormats[] = {".task", ".task.zst", ".mps"};
 
-std::string benchdir() {
-  const char *d = std::getenv("KOVRA_BENCH_DIR");
-  return d ? d : "/tmp";
-}
-
-struct Env {
-  kvrenv_t env = nullptr;
-  Env() { KVR_makeenv(&env, nullptr); }
-  ~Env() { KVR_deleteenv(&env); }
-};
-
-Env &env() {
-  static Env e;
-  return e;
-}
-
-kvrtask_t newtask() {
-  kvrtask_t t = nullptr;
-  KVR_maketask(env().env, 0, 0, &t);
-  KVR_putintparam(t, KVR_IPAR_LOG, 0);
-  KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  return t;
-}
-
-kvrtask_t generated() {
-  kvrtask_t t = newtask();
-  generatedlp::build(t);
-  return t;
-}
+using taskfiles::benchdir;
+using taskfiles::filesize;
+using taskfiles::generated;
+using taskfiles::newtask;
 
 // The tasks and the files each was written to once, so that every read run
 // finds its file.
@@ -94,11 +68,6 @@ Problem &problem(const std::string &name) {
     p->ok = p->ok && KVR_writedata(p->task, (benchdir() + "/kovra_taskfile_" + name + f).c_str()) ==
                          KVR_RES_OK;
   return *p;
-}
-
-int64_t filesize(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 void BM_File(benchmark::State &state, std::string name, int format, bool write) {

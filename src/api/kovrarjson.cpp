@@ -1435,6 +1435,17 @@ class taskdocument {
     for (auto *x : a) x->clear();
   }
 
+  // An object of triplets ("A", "Q" of "objective", "F" of "AFE").
+  template <typename I>
+  KVRrescode_enum tripletobject(jarray<I> &subi, jarray<int32_t> &subj, jarray<double> &val) {
+    return object(false, [&](std::string_view f) {
+      if (f == "subi") return ints(subi);
+      if (f == "subj") return ints(subj);
+      if (f == "val") return doubles(val);
+      return kUnknownKey;
+    });
+  }
+
   // ---- the sections of "Task/data" ----
 
   KVRrescode_enum data() {
@@ -1464,12 +1475,7 @@ class taskdocument {
       } else if (k == "objective") {
         e = objective();
       } else if (k == "A") {
-        e = object(false, [&](std::string_view m) {
-          if (m == "subi") return ints(d.asubi);
-          if (m == "subj") return ints(d.asubj);
-          if (m == "val") return doubles(d.aval);
-          return kUnknownKey;
-        });
+        e = tripletobject(d.asubi, d.asubj, d.aval);
       } else if (k == "AFE") {
         e = afe();
       } else if (k == "domains") {
@@ -1572,13 +1578,7 @@ class taskdocument {
           if (f == "val") return doubles(d.cval);
           return kUnknownKey;
         });
-      if (m == "Q")
-        return object(false, [&](std::string_view f) {
-          if (f == "subi") return ints(d.qosubi);
-          if (f == "subj") return ints(d.qosubj);
-          if (f == "val") return doubles(d.qoval);
-          return kUnknownKey;
-        });
+      if (m == "Q") return tripletobject(d.qosubi, d.qosubj, d.qoval);
       if (m == "barc") {
         restart({&d.barcj}, {&d.barcsub, &d.barcoffsets}, {&d.barcweight});
         d.barcoffsets.given = true;
@@ -1602,13 +1602,7 @@ class taskdocument {
           if (f == "val") return doubles(d.gval);
           return kUnknownKey;
         });
-      if (m == "F")
-        return object(false, [&](std::string_view f) {
-          if (f == "subi") return ints(d.fsubi);
-          if (f == "subj") return ints(d.fsubj);
-          if (f == "val") return doubles(d.fval);
-          return kUnknownKey;
-        });
+      if (m == "F") return tripletobject(d.fsubi, d.fsubj, d.fval);
       if (m == "barf") {
         restart({&d.barfj}, {&d.barfi, &d.barfsub, &d.barfoffsets}, {&d.barfweight});
         d.barfoffsets.given = true;

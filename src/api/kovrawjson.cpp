@@ -498,6 +498,31 @@ void rowbreak(Emitter &e, int64_t row, int32_t extra) {
   e.newline(extra);
 }
 
+// The fields of a row: integers, arrays and words, separated by commas.
+template <typename T>
+struct items {
+  const T *data;
+  size_t size;
+};
+template <typename T>
+items<T> all(const scratch<T> &v) {
+  return {v.data(), v.size()};
+}
+void field(Emitter &e, int32_t v) { e.writeint(v); }
+void field(Emitter &e, int64_t v) { e.writeint(v); }
+void field(Emitter &e, const char *word) { e.writestring(word); }
+template <typename T>
+void field(Emitter &e, items<T> a) {
+  e.writearray(a.data, a.size);
+}
+template <typename First, typename... Rest>
+void writerow(Emitter &e, const First &first, const Rest &...rest) {
+  e.raw('[');
+  field(e, first);
+  ((e.raw(','), field(e, rest)), ...);
+  e.raw(']');
+}
+
 // "key":[...] of the n texts text(i) (names, words); a null text is "".
 template <typename Text>
 void writestrings(Emitter &e, const char *key, int64_t n, Text text, bool separator) {
@@ -660,13 +685,7 @@ bool kovrawjson_writeobjective(kvrtaskt *task, Emitter &e, bool separator) {
       auto weight = zeros<double>(env, num);
       check(KVR_getbarcidx(task, idx[k], num, &j, &got, sub.data(), weight.data()));
       rowbreak(e, static_cast<int64_t>(k), 8);
-      e.raw('[');
-      e.writeint(j);
-      e.raw(',');
-      e.writearray(weight.data(), weight.size());
-      e.raw(',');
-      e.writearray(sub.data(), sub.size());
-      e.raw(']');
+      writerow(e, j, all(weight), all(sub));
     }
     rows.close();
   }
@@ -717,28 +736,22 @@ bool kovrawjson_writedomains(kvrtaskt *task, Emitter &e, bool separator) {
   for (int64_t k = 0; k < n; ++k) {
     const int32_t t = type[static_cast<size_t>(k)];
     rowbreak(e, k, 8);
-    e.raw('[');
-    e.writestring(word(kDomainTypes, t));
+    const char *w = word(kDomainTypes, t);
     switch (t) {
       case KVR_DOMAIN_PRIMAL_EXP_CONE:
-      case KVR_DOMAIN_DUAL_EXP_CONE: break;
+      case KVR_DOMAIN_DUAL_EXP_CONE: writerow(e, w); break;
       case KVR_DOMAIN_PRIMAL_POWER_CONE:
       case KVR_DOMAIN_DUAL_POWER_CONE: {
         const size_t nleft = static_cast<size_t>(ints[p + 1]);
-        e.raw(',');
-        e.writeint(ints[p]);
-        e.raw(',');
-        e.writearray(reals.data() + q, nleft);
+        writerow(e, w, ints[p], items<double>{reals.data() + q, nleft});
         q += nleft;
         p += 2;
         break;
       }
       default:
         kovrasys_taskassert(task, kSrc, __LINE__, t >= KVR_DOMAIN_R && t <= KVR_DOMAIN_SVEC_PSD_CONE);
-        e.raw(',');
-        e.writeint(ints[p++]);
+        writerow(e, w, ints[p++]);
     }
-    e.raw(']');
   }
   rows.close();
   end.close();
@@ -871,16 +884,9 @@ bool kovrawjson_writebarf(kvrtaskt *task, Emitter &e, bool separator) {
                             weight.data()));
     for (size_t k = 0; k < static_cast<size_t>(ne); ++k) {
       rowbreak(e, written++, 8);
-      e.raw('[');
-      e.writeint(r);
-      e.raw(',');
-      e.writeint(barvar[k]);
-      e.raw(',');
       const size_t from = static_cast<size_t>(start[k]), len = static_cast<size_t>(count[k]);
-      e.writearray(weight.data() + from, len);
-      e.raw(',');
-      e.writearray(sub.data() + from, len);
-      e.raw(']');
+      writerow(e, r, barvar[k], items<double>{weight.data() + from, len},
+               items<int64_t>{sub.data() + from, len});
     }
   }
   end.close();
@@ -952,15 +958,7 @@ bool kovrawjson_writeqconk(kvrtaskt *task, Emitter &e, bool separator) {
     auto val = zeros<double>(env, q);
     check(KVR_getqconk64(task, k, q, &got, subi.data(), subj.data(), val.data()));
     rowbreak(e, written++, 5);
-    e.raw('[');
-    e.writeint(k);
-    e.raw(',');
-    e.writearray(subi.data(), subi.size());
-    e.raw(',');
-    e.writearray(subj.data(), subj.size());
-    e.raw(',');
-    e.writearray(val.data(), val.size());
-    e.raw(']');
+    writerow(e, k, all(subi), all(subj), all(val));
   }
   end.close();
   return true;
@@ -979,15 +977,7 @@ bool kovrawjson_writebara(kvrtaskt *task, Emitter &e, bool separator) {
     auto weight = zeros<double>(env, num);
     check(KVR_getbaraidx(task, idx[k], num, &i, &j, &got, sub.data(), weight.data()));
     rowbreak(e, static_cast<int64_t>(k), 8);
-    e.raw('[');
-    e.writeint(i);
-    e.raw(',');
-    e.writeint(j);
-    e.raw(',');
-    e.writearray(weight.data(), weight.size());
-    e.raw(',');
-    e.writearray(sub.data(), sub.size());
-    e.raw(']');
+    writerow(e, i, j, all(weight), all(sub));
   }
   end.close();
   return true;
@@ -1007,15 +997,7 @@ bool kovrawjson_writematrixstore(kvrtaskt *task, Emitter &e, bool separator) {
     auto val = zeros<double>(env, nz);
     check(KVR_getsparsesymmat(task, k, nz, subi.data(), subj.data(), val.data()));
     rowbreak(e, k, 15);
-    e.raw('[');
-    e.writeint(dim);
-    e.raw(',');
-    e.writearray(subi.data(), subi.size());
-    e.raw(',');
-    e.writearray(subj.data(), subj.size());
-    e.raw(',');
-    e.writearray(val.data(), val.size());
-    e.raw(']');
+    writerow(e, dim, all(subi), all(subj), all(val));
   }
   end.close();
   return true;

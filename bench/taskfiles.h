@@ -1,20 +1,55 @@
-// The generated LP of the file benchmarks: 10^6 rows, 10^6 columns and 10^7
-// nonzeros.
-#ifndef KOVRA_BENCH_GENERATEDLP_H
-#define KOVRA_BENCH_GENERATEDLP_H
+// Shared by the task-file benchmarks: the folder of their files, one
+// environment, a quiet task that reads netlib's MPS dialect, and the
+// generated LP of 10^6 rows, 10^6 columns and 10^7 nonzeros.
+#ifndef KOVRA_BENCH_TASKFILES_H
+#define KOVRA_BENCH_TASKFILES_H
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <kovra.h>
 
-namespace generatedlp {
+namespace taskfiles {
+
+// $KOVRA_BENCH_DIR, default /tmp.
+inline std::string benchdir() {
+  const char *d = std::getenv("KOVRA_BENCH_DIR");
+  return d ? d : "/tmp";
+}
+
+inline int64_t filesize(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+struct Env {
+  kvrenv_t env = nullptr;
+  Env() { KVR_makeenv(&env, nullptr); }
+  ~Env() { KVR_deleteenv(&env); }
+};
+
+inline Env &env() {
+  static Env e;
+  return e;
+}
+
+inline kvrtask_t newtask() {
+  kvrtask_t t = nullptr;
+  KVR_maketask(env().env, 0, 0, &t);
+  KVR_putintparam(t, KVR_IPAR_LOG, 0);
+  KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
+  return t;
+}
 
 // 10 nonzeros in every column of a square LP of 10^6 rows, at rows spread by
 // a fixed pseudo-random sequence, with values of full precision; ranged rows
 // and columns, and a cost for every column.
-inline void build(kvrtask_t t) {
+inline void buildgenerated(kvrtask_t t) {
   const int32_t n = 1000000, per = 10;
   KVR_appendcons(t, n);
   KVR_appendvars(t, n);
@@ -55,6 +90,12 @@ inline void build(kvrtask_t t) {
   KVR_putcslice(t, 0, n, c.data());
 }
 
-}  // namespace generatedlp
+inline kvrtask_t generated() {
+  kvrtask_t t = newtask();
+  buildgenerated(t);
+  return t;
+}
 
-#endif  // KOVRA_BENCH_GENERATEDLP_H
+}  // namespace taskfiles
+
+#endif  // KOVRA_BENCH_TASKFILES_H
