@@ -21,6 +21,7 @@
 #include "api/kovrawjson.h"
 #include "cpub/stream.h"
 
+#include "pythonjson.h"
 #include "solsnapshot.h"
 
 namespace kovrajsonread_test {
@@ -450,6 +451,8 @@ TEST_F(JsonSolutionDocuments, RoundTripsBitExact) {
     EXPECT_TRUE(snapshot(back) == want);
     KVR_deletetask(&back);
   }
+  // The infinities and the NaN among the values leave valid JSON.
+  pythonjson::expectloads({dir + "/s.jtask", dir + "/pretty.jtask"});
 }
 
 TEST_F(JsonSolutionDocuments, OnlyTheTypesInTheDocumentChange) {

@@ -21,6 +21,7 @@
 #include "api/kovrasol.h"
 #include "api/kovrawjson.h"
 
+#include "pythonjson.h"
 #include "taskimage.h"
 
 namespace kovrajsontask_test {
@@ -56,19 +57,11 @@ std::string lastmessage(kvrtask_t task) {
   return text;
 }
 
-// Every file of dir loads with Python's json module, when python3 is there.
+// Every file of dir loads with Python's json module.
 void expectpythonloads(const std::string &dir) {
-  if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) {
-    std::printf("python3 is missing: the documents of %s are not checked with its json module\n",
-                dir.c_str());
-    return;
-  }
-  const std::string cmd =
-      "python3 -c 'import json, sys, os\n"
-      "for n in sorted(os.listdir(sys.argv[1])):\n"
-      "    json.load(open(os.path.join(sys.argv[1], n), encoding=\"utf-8\"))' '" +
-      dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << dir;
+  std::vector<std::string> files;
+  for (const auto &entry : fs::directory_iterator(dir)) files.push_back(entry.path().string());
+  pythonjson::expectloads(files);
 }
 
 class JsonTask : public testing::Test {
@@ -614,6 +607,7 @@ TEST_F(JsonTask, Parameters) {
   OK(KVR_putintparam(source, KVR_IPAR_NUM_THREADS, 5));
   OK(KVR_putintparam(source, KVR_IPAR_LOG_LOCAL_INFO, KVR_OFF));
   OK(KVR_writedata(source, path("p.jtask").c_str()));
+  pythonjson::expectloads({path("p.jtask")});
   for (int32_t ignore : {KVR_OFF, KVR_ON}) {
     kvrtask_t back = fresh();
     OK(KVR_putintparam(back, KVR_IPAR_READ_TASK_IGNORE_PARAM, ignore));

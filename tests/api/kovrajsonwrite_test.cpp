@@ -21,6 +21,8 @@
 #include "api/kovrasol.h"
 #include "api/paramtable.h"
 
+#include "pythonjson.h"
+
 namespace kovrajsonwrite_test {
 
 size_t appendbytes(void *handle, const void *data, size_t n) {
@@ -401,6 +403,7 @@ TEST_F(JsonSolutionFiles, FailuresAreReported) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), document());
+  pythonjson::expectloads({plain});
 }
 
 }  // namespace kovrajsonwrite_test
