@@ -125,7 +125,8 @@ struct streamchain {
 
 bool isfreeformat(int32_t format) { return format == KVR_DATA_FORMAT_FREE_MPS; }
 bool ismps(int32_t format) {
-  return format == KVR_DATA_FORMAT_MPS || isfreeformat(format) || format > KVR_DATA_FORMAT_JSON_TASK;
+  return format == KVR_DATA_FORMAT_MPS || isfreeformat(format) ||
+         format > KVR_DATA_FORMAT_JSON_TASK;
 }
 // The readers that take lines from a file object over the stream.
 bool readsthroughfile(int32_t format) {

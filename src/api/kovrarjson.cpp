@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
-#include <type_traits>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "api/constnames.h"
 #include "api/kovra.h"
@@ -356,7 +356,8 @@ const unsigned char *scaninteger(const unsigned char *p, const unsigned char *e,
     return p + 1;
   }
   // Fewer digits than the limit has cannot overflow.
-  const unsigned char *safe = e - p > std::numeric_limits<T>::digits10 ? p + std::numeric_limits<T>::digits10 : e;
+  const unsigned char *safe =
+      e - p > std::numeric_limits<T>::digits10 ? p + std::numeric_limits<T>::digits10 : e;
   U v = 0;
   for (; p < safe && *p >= '0' && *p <= '9'; ++p) v = 10 * v + static_cast<U>(*p - '0');
   if (p < e && *p >= '0' && *p <= '9') {
@@ -420,7 +421,8 @@ const unsigned char *scandouble(kvrtaskt *task, const unsigned char *p, const un
     v = static_cast<double>(significand);
     v = scale < 0 ? v / kTens[-scale] : v * kTens[scale];
   } else {
-    const char *text = reinterpret_cast<const char *>(from), *end = reinterpret_cast<const char *>(p);
+    const char *text = reinterpret_cast<const char *>(from),
+               *end = reinterpret_cast<const char *>(p);
     const auto [at, ec] = std::from_chars(text, end, v);
     if (ec != std::errc() || at != end) {
       char copy[64];
@@ -1808,7 +1810,8 @@ KVRrescode_enum checktaskdata(kvrtaskt *task, const jtaskdata &d, jsizes &z) {
     if (!d.qosubj.given) return MISSING("subj", "objective[Q]");
     if (!d.qoval.given) return MISSING("val", "objective[Q]");
     if (d.qosubj.size != d.qosubi.size || d.qoval.size != d.qosubi.size ||
-        d.qoval.size >= kInt32Limit || !lowertriangle(d.qosubi.data, d.qosubj.data, d.qoval.size, z.n))
+        d.qoval.size >= kInt32Limit ||
+        !lowertriangle(d.qosubi.data, d.qosubj.data, d.qoval.size, z.n))
       return DATA("objective[Q]");
   } else if (d.qosubj.given || d.qoval.given) {
     return MISSING("subi", "objective[Q]");
@@ -1951,7 +1954,8 @@ KVRrescode_enum buildproblem(kvrtaskt *task, const jtaskdata &d, const jsizes &z
     // Appended variables are continuous already.
     if (d.vartype.given)
       for (int32_t j = 0; j < n; ++j)
-        if (d.vartype.data[j] != KVR_VAR_TYPE_CONT) BUILD(KVR_putvartype(task, j, d.vartype.data[j]));
+        if (d.vartype.data[j] != KVR_VAR_TYPE_CONT)
+          BUILD(KVR_putvartype(task, j, d.vartype.data[j]));
     BUILD(putnames(d.varnames, n, [&](int64_t j, const char *name) {
       return KVR_putvarname(task, static_cast<int32_t>(j), name);
     }));
@@ -2023,7 +2027,8 @@ KVRrescode_enum buildproblem(kvrtaskt *task, const jtaskdata &d, const jsizes &z
 
   for (int64_t k = 0; k < z.numdomain; ++k) {
     const int32_t type = d.domtype.data[k];
-    const int64_t dim = d.domnstart.data[k + 1] > d.domnstart.data[k] ? d.domn.data[d.domnstart.data[k]] : 0;
+    const int64_t dim =
+        d.domnstart.data[k + 1] > d.domnstart.data[k] ? d.domn.data[d.domnstart.data[k]] : 0;
     const int64_t from = d.domalphastart.data[k], nleft = d.domalphastart.data[k + 1] - from;
     int64_t idx = 0;
     switch (type) {
@@ -2044,7 +2049,9 @@ KVRrescode_enum buildproblem(kvrtaskt *task, const jtaskdata &d, const jsizes &z
       case KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE:
         e = KVR_appendprimalgeomeanconedomain(task, dim, &idx);
         break;
-      case KVR_DOMAIN_DUAL_GEO_MEAN_CONE: e = KVR_appenddualgeomeanconedomain(task, dim, &idx); break;
+      case KVR_DOMAIN_DUAL_GEO_MEAN_CONE:
+        e = KVR_appenddualgeomeanconedomain(task, dim, &idx);
+        break;
       default: e = KVR_appendsvecpsdconedomain(task, dim, &idx);
     }
     if (e != KVR_RES_OK) return e;
@@ -2124,7 +2131,8 @@ KVRrescode_enum kovrarjson_commit(jtaskdata *data, kvrtaskt *task, int32_t apply
   }
   jsizes z;
   if ((e = checktaskdata(task, d, z)) != KVR_RES_OK) return e;
-  if (d.objname.given && !d.objname.push('\0')) return rescode_report_err_space(kSrc, __LINE__, task);
+  if (d.objname.given && !d.objname.push('\0'))
+    return rescode_report_err_space(kSrc, __LINE__, task);
   kovradat_cleardata(task);
   if ((e = buildproblem(task, d, z)) != KVR_RES_OK) return e;
   for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITR, KVR_SOL_ITG})

@@ -623,8 +623,8 @@ bool kovrawjson_writebarvar(kvrtaskt *task, Emitter &e, bool separator) {
   auto dim = zeros<int32_t>(task->sys, n);
   for (int32_t j = 0; j < n; ++j) check(KVR_getdimbarvarj(task, j, &dim[static_cast<size_t>(j)]));
   writestrings(
-      e, "name", n, [&](int64_t j) { return kovranam_getbarvarname(task, static_cast<int32_t>(j)); },
-      false);
+      e, "name", n,
+      [&](int64_t j) { return kovranam_getbarvarname(task, static_cast<int32_t>(j)); }, false);
   e.writemember("dim", dim, true);
   end.close();
   return true;
@@ -707,8 +707,9 @@ bool kovrawjson_writeqcone(kvrtaskt *task, Emitter &e, bool separator) {
   writestrings(
       e, "name", n, [&](int64_t k) { return kovranam_getconename(task, static_cast<int32_t>(k)); },
       false);
-  writestrings(e, "type", n, [&](int64_t k) { return word(kConeTypes, type[static_cast<size_t>(k)]); },
-               true);
+  writestrings(
+      e, "type", n, [&](int64_t k) { return word(kConeTypes, type[static_cast<size_t>(k)]); },
+      true);
   e.writemember("par", par, true);
   writelists<int32_t>(
       task, e, "members", 11, n, [&](int64_t k) { return nummem[static_cast<size_t>(k)]; },
@@ -749,7 +750,8 @@ bool kovrawjson_writedomains(kvrtaskt *task, Emitter &e, bool separator) {
         break;
       }
       default:
-        kovrasys_taskassert(task, kSrc, __LINE__, t >= KVR_DOMAIN_R && t <= KVR_DOMAIN_SVEC_PSD_CONE);
+        kovrasys_taskassert(task, kSrc, __LINE__,
+                            t >= KVR_DOMAIN_R && t <= KVR_DOMAIN_SVEC_PSD_CONE);
         writerow(e, w, ints[p++]);
     }
   }

@@ -214,11 +214,13 @@ TEST_F(JsonReading, Doubles) {
   {
     // Within an array the numbers are taken from the buffer whole; the
     // values beyond the range of doubles and the smallest ones alike.
-    source in(task, "[1e999, -1e999,4.9e-324,1e-400,-0,0.1,2.5E+3 ,123456789012345678901234567890]");
+    source in(task,
+              "[1e999, -1e999,4.9e-324,1e-400,-0,0.1,2.5E+3 ,123456789012345678901234567890]");
     jarray<char> scratch(task->sys);
     jarray<double> out(task->sys);
     ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
-    const std::vector<double> want{inf, -inf, 4.9e-324, 0.0, -0.0, 0.1, 2500.0, 1.2345678901234568e29};
+    const std::vector<double> want{inf,  -inf, 4.9e-324, 0.0,
+                                   -0.0, 0.1,  2500.0,   1.2345678901234568e29};
     ASSERT_EQ(out.size, static_cast<int64_t>(want.size()));
     for (size_t k = 0; k < want.size(); ++k) {
       EXPECT_EQ(out.data[k], want[k]) << k;

@@ -247,7 +247,8 @@ TEST_F(JsonTask, PublicProblems) {
   const std::string data = KOVRA_TEST_DATA;
   std::vector<std::pair<std::string, int32_t>> files;
   for (const auto &entry : fs::directory_iterator(data + "/cbf"))
-    if (entry.path().extension() == ".cbf") files.push_back({entry.path().string(), KVR_MPS_FORMAT_FREE});
+    if (entry.path().extension() == ".cbf")
+      files.push_back({entry.path().string(), KVR_MPS_FORMAT_FREE});
   ASSERT_EQ(files.size(), 9u);
   for (const char *name : {"afiro", "adlittle", "agg", "bandm", "blend", "boeing2", "bore3d",
                            "capri", "e226", "scfxm1"})
@@ -560,7 +561,8 @@ int32_t ipar(kvrtask_t t, int32_t k) {
 
 TEST_F(JsonTask, Parameters) {
   const std::string doc =
-      "{\"Task/parameters\":{\"iparam\":{\"NUM_THREADS\":3,\"OPTIMIZER\":\"OPTIMIZER_DUAL_SIMPLEX\","
+      "{\"Task/"
+      "parameters\":{\"iparam\":{\"NUM_THREADS\":3,\"OPTIMIZER\":\"OPTIMIZER_DUAL_SIMPLEX\","
       "\"LOG_LOCAL_INFO\":\"OFF\",\"LOG\":0,\"NO_SUCH\":1,\"PRESOLVE_USE\":\"MAYBE\","
       "\"PRESOLVE_MAX_NUM_PASS\":2147483647},"
       "\"dparam\":{\"OPTIMIZER_MAX_TIME\":12.5,\"NO_SUCH_D\":1},"
@@ -584,10 +586,11 @@ TEST_F(JsonTask, Parameters) {
   char after[16] = {0};
   KVR_getstrparam(t, KVR_SPAR_PARAM_COMMENT_SIGN, sizeof after, nullptr, after);
   EXPECT_STREQ(after, sign);  // string parameters are not set
-  for (const char *w : {"'NO_SUCH' is not recognized as an integer parameter",
-                        "warning 515: The parameter value string 'MAYBE' for parameter PRESOLVE_USE",
-                        "'NO_SUCH_D' is not recognized as a double parameter",
-                        "'NO_SUCH_S' is not recognized as a string parameter"})
+  for (const char *w :
+       {"'NO_SUCH' is not recognized as an integer parameter",
+        "warning 515: The parameter value string 'MAYBE' for parameter PRESOLVE_USE",
+        "'NO_SUCH_D' is not recognized as a double parameter",
+        "'NO_SUCH_S' is not recognized as a string parameter"})
     EXPECT_NE(warnings.find(w), std::string::npos) << w << "\n" << warnings;
   EXPECT_EQ(warnings.find("PARAM_COMMENT_SIGN"), std::string::npos);
 
@@ -635,7 +638,8 @@ TEST(JsonTaskCounts, ACraftedNumberOfAfesTakesNoMemory) {
   EXPECT_LT(peak - before, 1u << 20);
   // As many AFEs as the document has bytes beyond the last one referenced
   // are taken.
-  const std::string ok = "{\"Task/data\":{\"AFE\":{\"numafe\":50,\"g\":{\"subi\":[9],\"val\":[1]}}}}";
+  const std::string ok =
+      "{\"Task/data\":{\"AFE\":{\"numafe\":50,\"g\":{\"subi\":[9],\"val\":[1]}}}}";
   ASSERT_EQ(KVR_readjsonstring(t, ok.c_str()), KVR_RES_OK);
   KVR_deletetask(&t);
   EXPECT_EQ(KVR_deleteenv(&env), KVR_RES_OK);
