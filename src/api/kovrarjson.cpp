@@ -387,23 +387,30 @@ const unsigned char *scandouble(kvrtaskt *task, const unsigned char *p, const un
   const bool minus = p < e && *p == '-';
   if (minus) ++p;
   const unsigned char *from = p;
+  // The significand of the digits after leading zeros, their count and the
+  // power of ten; beyond 19 digits the significand is not used.
   uint64_t significand = 0;
-  int32_t digits = 0, scale = 0;  // significant digits taken; the power of ten
-  auto take = [&](bool fraction) {
+  int32_t digits = 0, scale = 0;
+  bool good;
+  if (p < e && *p == '0') {
+    ++p;
+    good = true;
+  } else {
     const unsigned char *q = p;
-    for (; p < e && *p >= '0' && *p <= '9'; ++p) {
-      if (significand == 0 && *p == '0') {
-        scale -= fraction;
-        continue;
-      }
-      if (digits < 19) significand = 10 * significand + static_cast<uint64_t>(*p - '0');
-      ++digits;
-      scale -= fraction;
-    }
-    return p > q;
-  };
-  bool good = p < e && *p == '0' ? (++p, true) : p < e && *p >= '1' && *p <= '9' && take(false);
-  if (good && p < e && *p == '.') good = (++p, take(true));
+    for (; p < e && *p >= '0' && *p <= '9'; ++p) significand = 10 * significand + (*p - '0');
+    digits = static_cast<int32_t>(p - q);
+    good = digits > 0;
+  }
+  if (good && p < e && *p == '.') {
+    const unsigned char *q = ++p;
+    if (significand == 0)
+      while (p < e && *p == '0') ++p;
+    const unsigned char *first = p;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p) significand = 10 * significand + (*p - '0');
+    digits += static_cast<int32_t>(p - first);
+    scale -= static_cast<int32_t>(p - q);
+    good = p > q;
+  }
   if (good && p < e && (*p == 'e' || *p == 'E')) {
     ++p;
     const bool down = p < e && *p == '-';
@@ -615,12 +622,12 @@ KVRrescode_enum readnumbers(kvrtaskt *task, jsonreader *r, jarray<T> &out, Scan 
 }  // namespace
 
 KVRrescode_enum kovrarjson_readint32array(kvrtaskt *task, jsonreader *r, jarray<int32_t> &out) {
-  return readnumbers(task, r, out, scaninteger<int32_t>,
+  return readnumbers(task, r, out, [](auto p, auto e, int32_t *v) { return scaninteger(p, e, v); },
                      [&](int32_t *v) { return kovrarjson_readint32(task, r, v); });
 }
 
 KVRrescode_enum kovrarjson_readint64array(kvrtaskt *task, jsonreader *r, jarray<int64_t> &out) {
-  return readnumbers(task, r, out, scaninteger<int64_t>,
+  return readnumbers(task, r, out, [](auto p, auto e, int64_t *v) { return scaninteger(p, e, v); },
                      [&](int64_t *v) { return kovrarjson_readint64(task, r, v); });
 }
 
