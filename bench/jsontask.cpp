@@ -41,7 +41,6 @@ const char *const kFormats[] = {".jtask", ".mps", "string", "rapidjson"};
 
 using taskfiles::benchdir;
 using taskfiles::filesize;
-using taskfiles::generated;
 using taskfiles::newtask;
 
 std::string path(const std::string &name, const char *ext) {
@@ -61,13 +60,8 @@ Problem &problem(const std::string &name) {
   auto &p = cache[name];
   if (p) return *p;
   p = std::make_unique<Problem>();
-  if (name == kGenerated) {
-    p->task = generated();
-  } else {
-    p->task = newtask();
-    const std::string gz = netlibfiles::dir() + "/" + name + ".mps.gz";
-    if (KVR_readdata(p->task, gz.c_str()) != KVR_RES_OK) return *p;
-  }
+  p->task = taskfiles::load(name, netlibfiles::dir());
+  if (!p->task) return *p;
   KVR_getnumanz64(p->task, &p->nnz);
   p->ok = KVR_writedata(p->task, path(name, ".jtask").c_str()) == KVR_RES_OK &&
           KVR_writedata(p->task, path(name, ".mps").c_str()) == KVR_RES_OK;
@@ -129,20 +123,9 @@ void BM_Text(benchmark::State &state, std::string name, bool rapid) {
   state.counters["bytes"] = static_cast<double>(p.text.size());
 }
 
-// The least time per iteration of every run, for the table after the runs.
-class Table : public benchmark::ConsoleReporter {
+// The table of the least times after the runs.
+class Table : public taskfiles::BestTimes {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      Best &b = best[r.run_name.function_name];
-      if (b.seconds == 0 || t < b.seconds) b.seconds = t;
-      b.nnz = r.counters.at("nnz");
-      b.bytes = r.counters.at("bytes");
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void print(const std::vector<std::string> &names) const {
     std::printf("\n%-10s %-5s %-10s %10s %10s %10s %8s\n", "problem", "op", "what", "MB/s",
                 "ns/nz", "ms", "ratio");
@@ -158,9 +141,6 @@ class Table : public benchmark::ConsoleReporter {
   }
 
  private:
-  struct Best {
-    double seconds = 0, nnz = 0, bytes = 0;
-  };
   void line(const std::string &name, const char *op, const char *what, const char *against) const {
     const auto it = best.find(name + "/" + op + "/" + what);
     if (it == best.end()) return;
@@ -173,27 +153,13 @@ class Table : public benchmark::ConsoleReporter {
     }
     std::printf("\n");
   }
-  std::map<std::string, Best> best;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
   bool withgenerated = true;
-  std::vector<char *> args;
-  for (int k = 0; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--no-generated") == 0)
-      withgenerated = false;
-    else
-      args.push_back(argv[k]);
-  }
-  // Interleaved repetitions unless the caller says otherwise.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  bool hasreps = false;
-  for (char *a : args) hasreps = hasreps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  args.insert(args.begin() + 1, interleave);
-  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  std::vector<char *> args = taskfiles::arguments(argc, argv, &withgenerated);
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> names(std::begin(kNetlib), std::end(kNetlib));

@@ -39,7 +39,6 @@ const char *const kFormats[] = {".task", ".task.zst", ".mps"};
 
 using taskfiles::benchdir;
 using taskfiles::filesize;
-using taskfiles::generated;
 using taskfiles::newtask;
 
 // The tasks and the files each was written to once, so that every read run
@@ -55,13 +54,8 @@ Problem &problem(const std::string &name) {
   auto &p = cache[name];
   if (p) return *p;
   p = std::make_unique<Problem>();
-  if (name == kGenerated) {
-    p->task = generated();
-  } else {
-    p->task = newtask();
-    const std::string gz = netlibfiles::dir() + "/" + name + ".mps.gz";
-    if (KVR_readdata(p->task, gz.c_str()) != KVR_RES_OK) return *p;
-  }
+  p->task = taskfiles::load(name, netlibfiles::dir());
+  if (!p->task) return *p;
   KVR_getnumanz64(p->task, &p->nnz);
   p->ok = true;
   for (const char *f : kFormats)
@@ -92,20 +86,9 @@ void BM_File(benchmark::State &state, std::string name, int format, bool write) 
   state.counters["bytes"] = static_cast<double>(filesize(path));
 }
 
-// The least time per iteration of every run, for the table after the runs.
-class Table : public benchmark::ConsoleReporter {
+// The table of the least times after the runs.
+class Table : public taskfiles::BestTimes {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      Best &b = best[r.run_name.function_name];
-      if (b.seconds == 0 || t < b.seconds) b.seconds = t;
-      b.nnz = r.counters.at("nnz");
-      b.bytes = r.counters.at("bytes");
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void print(const std::vector<std::string> &names) const {
     std::printf("\n%-10s %-5s %-10s %10s %10s %10s %12s\n", "problem", "op", "format", "MB/s",
                 "ns/nz", "ms", "vs .mps");
@@ -125,11 +108,6 @@ class Table : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  struct Best {
-    double seconds = 0, nnz = 0, bytes = 0;
-  };
-  std::map<std::string, Best> best;
 };
 
 long statuskb(const char *key) {
@@ -186,20 +164,7 @@ void pipepeak() {
 
 int main(int argc, char **argv) {
   bool withgenerated = true;
-  std::vector<char *> args;
-  for (int k = 0; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--no-generated") == 0)
-      withgenerated = false;
-    else
-      args.push_back(argv[k]);
-  }
-  // Interleaved repetitions unless the caller says otherwise.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  bool hasreps = false;
-  for (char *a : args) hasreps = hasreps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  args.insert(args.begin() + 1, interleave);
-  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  std::vector<char *> args = taskfiles::arguments(argc, argv, &withgenerated);
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> names(std::begin(kNetlib), std::end(kNetlib));

@@ -1,14 +1,18 @@
 // Shared by the task-file benchmarks: the folder of their files, one
-// environment, a quiet task that reads netlib's MPS dialect, and the
-// generated LP of 10^6 rows, 10^6 columns and 10^7 nonzeros.
+// environment, a quiet task that reads netlib's MPS dialect, the generated LP
+// of 10^6 rows, 10^6 columns and 10^7 nonzeros, their command line and the
+// least times of their runs.
 #ifndef KOVRA_BENCH_TASKFILES_H
 #define KOVRA_BENCH_TASKFILES_H
 
+#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,60 @@ inline kvrtask_t generated() {
   buildgenerated(t);
   return t;
 }
+
+// The generated LP for "generated", else the netlib problem of that name
+// (netlibfiles.h); null when its file cannot be read.
+inline kvrtask_t load(const std::string &name, const std::string &netlibdir) {
+  if (name == "generated") return generated();
+  kvrtask_t t = newtask();
+  if (KVR_readdata(t, (netlibdir + "/" + name + ".mps.gz").c_str()) == KVR_RES_OK) return t;
+  KVR_deletetask(&t);
+  return nullptr;
+}
+
+// The arguments for Google Benchmark: --no-generated taken out (clearing
+// *withgenerated), interleaved runs and three repetitions unless the caller
+// asks for another number.
+inline std::vector<char *> arguments(int argc, char **argv, bool *withgenerated) {
+  std::vector<char *> args;
+  *withgenerated = true;
+  for (int k = 0; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--no-generated") == 0)
+      *withgenerated = false;
+    else
+      args.push_back(argv[k]);
+  }
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=3";
+  bool hasreps = false;
+  for (char *a : args) hasreps = hasreps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  args.insert(args.begin() + 1, interleave);
+  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  return args;
+}
+
+// The least time per iteration of every benchmark over its runs, with its
+// "nnz" and "bytes" counters, for the table after the runs.
+class BestTimes : public benchmark::ConsoleReporter {
+ public:
+  struct Best {
+    double seconds = 0, nnz = 0, bytes = 0;
+  };
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+      Best &b = best[r.run_name.function_name];
+      if (b.seconds == 0 || t < b.seconds) b.seconds = t;
+      b.nnz = r.counters.at("nnz");
+      b.bytes = r.counters.at("bytes");
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ protected:
+  std::map<std::string, Best> best;
+};
 
 }  // namespace taskfiles
 
