@@ -7,7 +7,8 @@
 # -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
 # `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
 # dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
-# `make check` replays.
+# `make check` replays. `make check` also runs scripts/check-layers first: the
+# layers of src/, its source lists and folder notes.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
@@ -26,19 +27,22 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench fuzz fuzz-run clean
+.PHONY: all deps layers check check-all tsan demo bench fuzz fuzz-run clean
 
 all: demo
 
 deps:
 	bash scripts/install-deps
 
-check: deps
+layers:
+	bash scripts/check-layers
+
+check: deps layers
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
-check-all: deps
+check-all: deps layers
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
