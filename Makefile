@@ -7,14 +7,17 @@
 # -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
 # `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
 # dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
-# `make check` replays. `make check` also runs scripts/check-layers first: the
-# layers of src/, its source lists and folder notes.
+# `make check` replays. `make install PREFIX=...` installs the release build
+# (library, headers, kovra.pc and the CMake package Kovra).
+# `make check` also runs scripts/check-layers first: the layers of src/, its
+# source lists and folder notes.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_TIME ?= 600
+PREFIX ?= /usr/local
 FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
@@ -27,7 +30,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps layers check check-all tsan demo bench fuzz fuzz-run clean
+.PHONY: all deps layers check check-all tsan demo bench install fuzz fuzz-run clean
 
 all: demo
 
@@ -65,6 +68,10 @@ demo: deps $(RELEASE_DIR)/CMakeCache.txt
 bench: deps $(RELEASE_DIR)/CMakeCache.txt
 	-bash scripts/install-deps --bench
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+install: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kovra
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
