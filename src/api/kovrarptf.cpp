@@ -1975,6 +1975,8 @@ void Loader::solutions() {
         CALL(KVR_putaccdoty(task, which, ent - 1, duals.data()));
       }
     }
+    // Defined also when the task has no variable and no constraint.
+    CALL(kovrasol_alloc(task, which));
     CALL(KVR_putskx(task, which, skx.data()));
     CALL(KVR_putskc(task, which, skc.data()));
     CALL(KVR_putxx(task, which, xx.data()));

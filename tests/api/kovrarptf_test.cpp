@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -467,6 +473,279 @@ TEST_F(PtfRead, FixtureThroughTheGetters) {
   int32_t defined = 1;
   KVR_solutiondef(task, KVR_SOL_ITG, &defined);
   EXPECT_EQ(defined, 0);
+}
+
+// ---------------------------------------------------------------- edge cases
+
+TEST_F(PtfRead, EdgeCasesOfTheFormatAndTheLoad) {
+  struct Case {
+    const char *text, *expect;
+  } cases[] = {
+      {"Task\n", "min\n"},
+      {"Task 'a b'\r\n", "min\n"},
+      // Duplicates summed; a number before a sign is a constant.
+      {"Task\nObjective\n  Maximize + 2 x + 3 y - x + 3 + x\nVariables\n  x\n  y\n",
+       "max 2*0 3*1 + 3\nx[0] bk3\ny[1] bk3\n"},
+      // The expression goes on over deeper lines; a comment ends a line.
+      {"Task\nObjective\n  Minimize + x # note\n    - 2\n\n    y\nVariables\n  x\n  y\n",
+       "min 1*0 -2*1\nx[0] bk3\ny[1] bk3\n"},
+      // The constant of a linear row moves into its bounds.
+      {"Task\nConstraints\n  c1 [0;1] + x + 5\nVariables\n  x\n",
+       "min\nc1: 1*0 bk4 lo -5 up -4\nx[0] bk3\n"},
+      {"Task\nConstraints\n  c [2] + x - 1 + x\n  [ 1;2 ] + x\n  [+inf;5] + x\n  [-inf;inf] + x\n"
+       "  [] + x\n  [;3]\nVariables\n  x\n",
+       "min\nc: 2*0 bk2 lo 3\n: 1*0 bk4 lo 1 up 2\n: 1*0 bk1 up 5\n: 1*0 bk3\n: 1*0 bk3\n"
+       ": bk1 up 3\nx[0] bk3\n"},
+      // Names resolve at the end: Integers and Constraints before Variables.
+      {"Task\nIntegers\n  x\nConstraints\n  [0;+inf] + x\nVariables\n  x [0;+inf]\n",
+       "min\n: 1*0 bk0 lo 0\nx[0] bk0 lo 0 int\n"},
+      // x, x@2 and @2 are three variables; the task sees the name parts.
+      {"Task\nObjective\n  Minimize + x + x@2 + 2 @2\nVariables\n  x\n  x@2\n  @2\n",
+       "min 1*0 1*1 2*2\nx[0] bk3\nx[1] bk3\n[2] bk3\n"},
+      // Escapes of quoted names.
+      {"Task\nVariables\n  'a\\x41\\'#\\q'\n", "min\naA'#[0] bk3\n"},
+      // An index term on a conic block selects its member.
+      {"Task\nObjective\n  Minimize + 2 k[1]\nVariables\n  k [QUAD(2)]\n    a\n    b\n",
+       "min 2*1\na[0] bk3\nb[1] bk3\n"},
+      // An unknown section with a body is skipped.
+      {"Task\nKOVRA\n  Parameters\n    x = 1\nVariables\n  x\n", "min\nx[0] bk3\n"},
+      // A disjunction holds no linear row.
+      {"Task\nConstraints\n  [OR]\n    [1;+inf] + x\n    [-inf;-1] + x\nVariables\n  x\n",
+       "min\nx[0] bk3\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(read(c.text), KVR_RES_OK) << lastmessage();
+    EXPECT_EQ(dump(), c.expect);
+  }
+}
+
+TEST_F(PtfRead, EdgeCasesOfSolutionsAndMatrixVariables) {
+  ASSERT_EQ(read("Task\nObjective\n  Minimize + 3 X[1,0] + b\n"
+                 "Variables\n  X [PSD(2)]\n    a\n    b\n    c\n"
+                 "Solutions\n  Solution integer\n    SolutionStatus optimal unknown\n"
+                 "    ProblemStatus feasible unknown\n    Objective 7 .\n"
+                 "    Variables\n      X\n        a [basic] .5\n        [basic]\n        [basic] 1\n"),
+            KVR_RES_OK)
+      << lastmessage();
+  // A linear term on the member b is the entry (1, 0); the solution of an
+  // integer solution keeps no matrix values.
+  int64_t nsym = 0;
+  KVR_getnumsymmat(task, &nsym);
+  ASSERT_EQ(nsym, 2);
+  int32_t i = -1, j = -1;
+  double v = 0;
+  KVR_getsparsesymmat(task, 0, 1, &i, &j, &v);
+  EXPECT_EQ(i, 1); EXPECT_EQ(j, 0); EXPECT_EQ(v, 1.0);
+  KVR_getsparsesymmat(task, 1, 1, &i, &j, &v);
+  EXPECT_EQ(i, 1); EXPECT_EQ(j, 0); EXPECT_EQ(v, 3.0);
+  int32_t solsta = -1;
+  EXPECT_EQ(KVR_getsolsta(task, KVR_SOL_ITG, &solsta), KVR_RES_OK) << lastmessage();
+  EXPECT_EQ(solsta, KVR_SOL_STA_INTEGER_OPTIMAL);
+
+  // A basic solution with entries for some variables leaves the others
+  // unknown; the interior solution after it inherits nothing; a word pair the
+  // writer never writes is an unknown status.
+  ASSERT_EQ(read("Task\nVariables\n  x\n  y\nSolutions\n  Solution basic\n"
+                 "    SolutionStatus optimal feasible\n    ProblemStatus unknown unknown\n"
+                 "    Objective 0 0\n    Variables\n      y [basic] 2\n"
+                 "  Solution interior\n    SolutionStatus unknown unknown\n"
+                 "    ProblemStatus unknown unknown\n    Objective 0 0\n"),
+            KVR_RES_OK)
+      << lastmessage();
+  int32_t skx[2];
+  double xx[2];
+  KVR_getskx(task, KVR_SOL_BAS, skx);
+  KVR_getxx(task, KVR_SOL_BAS, xx);
+  EXPECT_EQ(skx[0], KVR_SK_UNK); EXPECT_EQ(skx[1], KVR_SK_BAS);
+  EXPECT_EQ(xx[0], 0.0); EXPECT_EQ(xx[1], 2.0);
+  KVR_getsolsta(task, KVR_SOL_BAS, &solsta);
+  EXPECT_EQ(solsta, KVR_SOL_STA_UNKNOWN);
+  KVR_getxx(task, KVR_SOL_ITR, xx);
+  EXPECT_EQ(xx[1], 0.0);
+}
+
+TEST_F(PtfRead, UnknownSectionIsLoggedOnce) {
+  std::string log;
+  KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, &log,
+                           [](void *h, const char *text) { *static_cast<std::string *>(h) += text; });
+  ASSERT_EQ(read("Task\nExtra\nVariables\n  x\nOther\n  body\n"), KVR_RES_OK);
+  EXPECT_NE(log.find("Skip unknown section: Extra\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skip unknown section: Other\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Skip unknown section: Extra", log.find("Extra") + 1), std::string::npos);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(PtfRead, FailuresAreReportedAndLeaveTheTaskEmpty) {
+  const std::string inconsistent =
+      "Task\nVariables\n  k [QUAD(3)]\n    a\n    b\n    c\nSolutions\n  Solution interior\n"
+      "    SolutionStatus unknown unknown\n    ProblemStatus unknown unknown\n    Objective 0 0\n"
+      "    Variables\n      k\n        [basic]\n        [basic]\n";
+  struct Case {
+    std::string text;
+    KVRrescode_enum code;
+    const char *message;
+  } cases[] = {
+      {"", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 1:1."},
+      {" Task\n", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 1:1."},
+      {"Task", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 1:5."},
+      {"Task\nVariables\n  $x\n", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 3:3."},
+      {"Task\nConstraints\n  [1 ;2] + x\n", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 3:5."},
+      {"Task\nVariables\n  x [QUAD (3)]\n", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 3:10."},
+      {"Task\nObjective\n  Minimize + 3 ;\n", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 3:16."},
+      {"Task\nObjective\n  Minimize + x [3]\nVariables\n  x\n", KVR_RES_ERR_PTF_FORMAT,
+       "Syntax error in an PTF file: 3:16."},
+      {"Task\nVariables\n  x\n\r\n", KVR_RES_ERR_PTF_FORMAT, "Syntax error in an PTF file: 4:1."},
+      {"Task\nObjective\n  Minimize + z@1\n", KVR_RES_ERR_PTF_UNDEFINED_ITEM,
+       "Undefined symbol 'z@1' referenced in PTF file."},
+      {inconsistent, KVR_RES_ERR_PTF_INCONSISTENCY, "Inconsistent size of 'k' in PTF file."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(KVR_appendvars(task, 2), KVR_RES_OK);
+    EXPECT_EQ(read(c.text), c.code);
+    EXPECT_EQ(rep.codes, std::vector<KVRrescode_enum>{c.code});
+    EXPECT_EQ(lastmessage(), c.message);
+    EXPECT_EQ(dump(), "min\n");
+  }
+  rep.clear();
+  EXPECT_EQ(KVR_readptfstring(task, nullptr), KVR_RES_ERR_PTF_FORMAT);
+  EXPECT_EQ(lastmessage(), "Syntax error in an PTF file: 1:1.");
+  EXPECT_EQ(KVR_readptfstring(nullptr, "Task\n"), KVR_RES_ERR_NULL_TASK);
+}
+
+TEST_F(PtfRead, FailedTaskCallKeepsWhatWasLoaded) {
+  // An element term above the diagonal: the task refuses its matrix.
+  const KVRrescode_enum r =
+      read("Task\nObjective\n  Minimize + X[0,1]\nVariables\n  x\n  X [PSD(2)]\n");
+  EXPECT_NE(r, KVR_RES_OK);
+  ASSERT_EQ(rep.codes.size(), 1u);
+  EXPECT_EQ(rep.codes[0], r);
+  int32_t numvar = 0, numbarvar = 0;
+  KVR_getnumvar(task, &numvar);
+  KVR_getnumbarvar(task, &numbarvar);
+  EXPECT_EQ(numvar, 1);
+  EXPECT_EQ(numbarvar, 1);
+}
+
+// ---------------------------------------------------------------- limits
+
+TEST(PtfLimits, DeclaredSizesCostNoMemory) {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  ASSERT_EQ(KVR_makeenvdebug(&env, -1, ""), KVR_RES_OK);
+  ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+  conictask::Reports rep;
+  KVR_putresponsefunc(task, conictask::Reports::fn, &rep);
+  struct Case {
+    const char *text;
+    KVRrescode_enum code;
+  } cases[] = {
+      {"Task\nVariables\n  x [QUAD(2000000000)]\n", KVR_RES_ERR_PTF_FORMAT},
+      {"Task\nVariables\n  x [QUAD(2000000000)]", KVR_RES_ERR_PTF_FORMAT},
+      {"Task\nVariables\n  x [PPOW(2147483647, 0.5)]\n", KVR_RES_ERR_PTF_FORMAT},
+      {"Task\nVariables\n  x [QUAD(2147483648)]\n", KVR_RES_ERR_PTF_FORMAT},
+      {"Task\nVariables\n  X [PSD(65536)]\n", KVR_RES_ERR_PTF_FORMAT},
+      {"Task\nObjective\n  Minimize + X[2147483648,0]\n", KVR_RES_ERR_PTF_FORMAT},
+      // A matrix variable costs the reader nothing per entry.
+      {"Task\nVariables\n  X [PSD(65535)]\n", KVR_RES_OK},
+      {"Task\nVariables\n  x [QUAD(1000)]\n", KVR_RES_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t before = 0, peak = 0;
+    sysenv_getmemusage(task->sys, &before, &peak);
+    task->sys->memman->maxbytes = before;
+    EXPECT_EQ(KVR_readptfstring(task, c.text), c.code);
+    sysenv_getmemusage(task->sys, nullptr, &peak);
+    EXPECT_LT(peak - before, uint64_t{1} << 20);
+  }
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+}
+
+TEST_F(PtfRead, NothingGoesToStandardOutput) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read("Task\nVariables\n  'a\n'\n"), KVR_RES_ERR_PTF_FORMAT);
+  EXPECT_EQ(read("Task\nVariables\n  'a\r'\n"), KVR_RES_ERR_PTF_FORMAT);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(PtfRead, NoObjectiveMinimizes) {
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  ASSERT_EQ(read("Task"
+                 "\n"),
+            KVR_RES_OK);
+  int32_t sense = -1;
+  KVR_getobjsense(task, &sense);
+  EXPECT_EQ(sense, KVR_OBJECTIVE_SENSE_MINIMIZE);
+}
+
+// ---------------------------------------------------------------- other read paths
+
+class PtfFiles : public PtfRead {
+ protected:
+  std::string tmp(const char *suffix) {
+    return "/tmp/kovrarptf_test_" + std::to_string(getpid()) + suffix;
+  }
+  void write(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    files.push_back(path);
+  }
+  void TearDown() override {
+    for (const std::string &f : files) std::remove(f.c_str());
+    PtfRead::TearDown();
+  }
+  std::vector<std::string> files;
+};
+
+TEST_F(PtfFiles, ReadDataAndHostFunctionsReadTheFixture) {
+  const std::string text = slurp(fixturepath());
+  ASSERT_EQ(read(text), KVR_RES_OK);
+  const std::string expect = dump() + conictask::snapshot(task);
+
+  write(tmp(".ptf"), text);
+  const std::string gz = tmp(".ptf.gz");
+  gzFile g = gzopen(gz.c_str(), "wb");
+  gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(g);
+  files.push_back(gz);
+  std::string z(ZSTD_compressBound(text.size()), '\0');
+  z.resize(ZSTD_compress(z.data(), z.size(), text.data(), text.size(), 3));
+  write(tmp(".ptf.zst"), z);
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(KVR_readdata(task, f.c_str()), KVR_RES_OK) << lastmessage();
+    EXPECT_EQ(dump() + conictask::snapshot(task), expect);
+  }
+
+  struct Memory {
+    const char *p;
+    size_t left;
+  } m{text.data(), text.size()};
+  auto hread = [](void *h, void *buffer, size_t n) -> size_t {
+    auto *mem = static_cast<Memory *>(h);
+    n = std::min(n, mem->left);
+    std::memcpy(buffer, mem->p, n);
+    mem->p += n, mem->left -= n;
+    return n;
+  };
+  ASSERT_EQ(KVR_readdatacb(task, hread, &m, KVR_DATA_FORMAT_PTF, KVR_COMPRESS_NONE, ""), KVR_RES_OK);
+  EXPECT_EQ(dump() + conictask::snapshot(task), expect);
+
+  // A syntax error is reported alike through the dispatcher.
+  const std::string bad = "Task\nVariables\n  $x\n";
+  m = {bad.data(), bad.size()};
+  rep.clear();
+  EXPECT_EQ(KVR_readdatacb(task, hread, &m, KVR_DATA_FORMAT_PTF, KVR_COMPRESS_NONE, ""),
+            KVR_RES_ERR_PTF_FORMAT);
+  EXPECT_EQ(lastmessage(), "Syntax error in an PTF file: 3:3.");
+  int32_t numvar = -1, numbarvar = -1;
+  KVR_getnumvar(task, &numvar);
+  KVR_getnumbarvar(task, &numbarvar);
+  EXPECT_EQ(numvar, 0);
+  EXPECT_EQ(numbarvar, 0);
 }
 
 }  // namespace kovrarptf_test
