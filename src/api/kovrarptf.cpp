@@ -1226,16 +1226,17 @@ int64_t ptf_read_count(Lexer &lex, int64_t limit, int srcline) {
   return v;
 }
 
-ProblemData::ProblemData(sysenv *env)
+// One seed per read, a different one per map.
+ProblemData::ProblemData(sysenv *env, uint64_t seed)
     : env(env),
       taskname(KVR::IO::envallocator<char>(env)),
       objname(KVR::IO::envallocator<char>(env)),
-      disjunctions(env, -1),
-      conblocks(env, -1),
-      rows(env, -1),
-      varblocks(env, -1),
-      vars(env, -1),
-      matrixnames(env, -1),
+      disjunctions(env, -1, seed),
+      conblocks(env, -1, seed + 1),
+      rows(env, -1, seed + 2),
+      varblocks(env, -1, seed + 3),
+      vars(env, -1, seed + 4),
+      matrixnames(env, -1, seed + 5),
       expressions(env),
       constraints(env),
       variables(env),

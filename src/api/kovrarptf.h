@@ -172,7 +172,7 @@ int64_t ptf_read_count(Lexer &lex, int64_t limit, int srcline);
 // the value, so that a value of -1 after the last section is a reference to
 // an item never defined.
 struct ProblemData {
-  explicit ProblemData(sysenv *env);
+  explicit ProblemData(sysenv *env, uint64_t seed = KVR::ptf::drawseed());
   ~ProblemData();
   ProblemData(const ProblemData &) = delete;
   ProblemData &operator=(const ProblemData &) = delete;

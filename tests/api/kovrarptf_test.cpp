@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "allocfail.h"
 #include "api/kovra.h"
 #include "conictask.h"
 #include "cpub/dtoaenv.h"
@@ -46,7 +47,7 @@ class PtfRead : public conictask::TaskFixture {
 
 // ---------------------------------------------------------------- the parse layer
 
-// Runs the section reader alone on text: the record, or the syntax error.
+// Runs the section reader alone on text: the record, or the error.
 struct Parsed {
   explicit Parsed(kvrtask_t task, const std::string &text) : pd(task->sys) {
     KVR::IO::StringReader source(text, task->sys);
@@ -58,12 +59,20 @@ struct Parsed {
     } catch (const ptf::syntax_error &e) {
       error = e;
       failed = true;
+    } catch (const ptf::undefined_problem_item_error &e) {
+      undefined = true;
+      item = e.name.c_str();
+      kind = e.kind;
+    } catch (const ptf::inconsistent_item_error &e) {
+      inconsistent = true;
+      item = e.name.c_str();
     }
     dtoaenv_destroy(&conv);
   }
   ptf::ProblemData pd;
   ptf::syntax_error error{};
-  bool failed = false;
+  bool failed = false, undefined = false, inconsistent = false;
+  std::string item, kind;
 };
 
 TEST_F(PtfRead, RecordOfConstraintsAndVariables) {
@@ -236,28 +245,11 @@ TEST_F(PtfRead, FinalizeFindsUndefinedAndInconsistentItems) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    ptf::ProblemData pd(task->sys);
-    KVR::IO::StringReader source(c.text, task->sys);
-    KVR::IO::BufferedReader buffered(&source, 32768);
-    dtoaenv *conv = dtoaenv_create(task->sys);
-    ptf::Lexer lex(&buffered, conv);
-    bool undefined = false, inconsistent = false;
-    std::string name, kind;
-    try {
-      ptf_read_sections(task, lex, pd);
-    } catch (const ptf::undefined_problem_item_error &e) {
-      undefined = true;
-      name = e.name.c_str();
-      kind = e.kind;
-    } catch (const ptf::inconsistent_item_error &e) {
-      inconsistent = true;
-      name = e.name.c_str();
-    }
-    dtoaenv_destroy(&conv);
-    EXPECT_EQ(undefined, c.undefined);
-    EXPECT_EQ(inconsistent, !c.undefined);
-    EXPECT_EQ(name, c.name);
-    if (c.kind) EXPECT_EQ(kind, c.kind);
+    Parsed p(task, c.text);
+    EXPECT_EQ(p.undefined, c.undefined);
+    EXPECT_EQ(p.inconsistent, !c.undefined);
+    EXPECT_EQ(p.item, c.name);
+    if (c.kind) EXPECT_EQ(p.kind, c.kind);
   }
 }
 
@@ -680,6 +672,22 @@ TEST_F(PtfRead, NoObjectiveMinimizes) {
   int32_t sense = -1;
   KVR_getobjsense(task, &sense);
   EXPECT_EQ(sense, KVR_OBJECTIVE_SENSE_MINIMIZE);
+}
+
+// Every allocation of a read of the fixture failed in turn: KVR_RES_ERR_SPACE,
+// and nothing leaks.
+TEST(PtfAllocation, EveryFailureAnswersSpace) {
+  const std::string text = slurp(fixturepath());
+  allocfail_sweep([&](kvrenv_t env) {
+    kvrtask_t task = nullptr;
+    KVRrescode_enum r = KVR_makeemptytask(env, &task);
+    if (r != KVR_RES_OK) return r;
+    conictask::Reports rep;
+    KVR_putresponsefunc(task, conictask::Reports::fn, &rep);
+    r = KVR_readptfstring(task, text.c_str());
+    KVR_deletetask(&task);
+    return r;
+  });
 }
 
 // ---------------------------------------------------------------- other read paths

@@ -46,5 +46,6 @@ TEST(FuzzReplay, SolverResultArchives) { replay("solverresult", kovrafuzz_solver
 TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
 TEST(FuzzReplay, TaskFiles) { replay("task", kovrafuzz_task); }
 TEST(FuzzReplay, HttpAnswers) { replay("http", kovrafuzz_http); }
+TEST(FuzzReplay, PtfFiles) { replay("ptf", kovrafuzz_ptf); }
 
 }  // namespace replay_test
