@@ -19,7 +19,7 @@
 //
 // The files go to $KOVRA_BENCH_DIR (default /tmp). The netlib files come from
 // $KOVRA_NETLIB, else the shared data folder beside the project;
-// --no-generated leaves the generated LP out.
+// --no-generated leaves the generated LP out, --keep keeps the files.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -379,11 +379,13 @@ class Table : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool withgenerated = true;
+  bool withgenerated = true, keep = false;
   std::vector<char *> args;
   for (int k = 0; k < argc; ++k) {
     if (std::strcmp(argv[k], "--no-generated") == 0)
       withgenerated = false;
+    else if (std::strcmp(argv[k], "--keep") == 0)
+      keep = true;
     else
       args.push_back(argv[k]);
   }
@@ -413,7 +415,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&table);
   table.print(problems);
   for (const std::string &name : problems)
-    for (const char *f : kFormats) std::remove(path(name, f).c_str());
+    for (const char *f : kFormats)
+      if (!keep) std::remove(path(name, f).c_str());
   benchmark::Shutdown();
   return 0;
 }

@@ -45,12 +45,48 @@ uint64_t parsedouble(dtoaenv *conv, uint64_t len, const char *token, double *res
 
 // ---------------------------------------------------------------- lexer
 
+bool Lexer::refill() {
+  sync();
+  if (src->peekc() < 0) {
+    window();
+    return false;
+  }
+  window();
+  return true;
+}
+
+int Lexer::getslow(bool raw) {
+  if (p == e && !refill()) return -1;
+  int c = *p++;
+  if (c == '#' && !raw) {
+    do c = p < e || refill() ? *p++ : -1;
+    while (c != '\n' && c >= 0);
+  }
+  if (c == '\n') {
+    ++lines;
+    linestart = taken();
+  }
+  return c;
+}
+
+int Lexer::peekslow(bool raw) {
+  if (p == e && !refill()) return -1;
+  int c = *p;
+  if (c == '#' && !raw) {
+    do {
+      ++p;
+      c = p < e || refill() ? *p : -1;
+    } while (c != '\n' && c >= 0);
+  }
+  return c;
+}
+
 int Lexer::read_indent(uint32_t &indentation) {
   for (;;) {
     uint32_t n = 0;
     int c;
     while ((c = peek()) == ' ') {
-      take();
+      get();
       if (n < UINT32_MAX) ++n;
     }
     if (c == '\n') {
@@ -172,13 +208,9 @@ class Tokens {
 
   void read_keyword(envstring &word) {
     word.clear();
-    int c = lex.peek();
-    if (!isnamestart(c)) lex.fail(__LINE__, "Expected keyword");
-    do {
-      word.push_back(static_cast<char>(lex.get()));
-      c = lex.peek();
-    } while (isnamechar(c));
-    if (!isdelim(c)) lex.fail(__LINE__);
+    if (!isnamestart(lex.peek())) lex.fail(__LINE__, "Expected keyword");
+    lex.take_run(word, [](int c) { return isnamechar(c); });
+    if (!isdelim(lex.peek())) lex.fail(__LINE__);
   }
 
   // A quoted name after its opening apostrophe, up to and with the closing one.
@@ -226,23 +258,16 @@ class Tokens {
   }
 
   void read_plain(envstring &name, bool allowat) {
-    int c = lex.peek();
-    if (!isnamestart(c)) lex.fail(__LINE__, "Invalid name");
-    do {
-      name.push_back(static_cast<char>(lex.get()));
-      c = lex.peek();
-    } while (isnamechar(c));
+    if (!isnamestart(lex.peek())) lex.fail(__LINE__, "Invalid name");
+    lex.take_run(name, [](int c) { return isnamechar(c); });
+    const int c = lex.peek();
     if (!isdelim(c) && !(allowat && c == '@')) lex.fail(__LINE__, "Invalid name");
   }
 
   void read_id(envstring &id) {
     lex.get();  // the at sign
-    int c = lex.peek();
-    if (!isidchar(c)) lex.fail(__LINE__, "Invalid name id");
-    do {
-      id.push_back(static_cast<char>(lex.get()));
-      c = lex.peek();
-    } while (isidchar(c));
+    if (!isidchar(lex.peek())) lex.fail(__LINE__, "Invalid name id");
+    lex.take_run(id, [](int c) { return isidchar(c); });
   }
 
   void read_name_id(envstring &name, envstring &id) {
@@ -310,7 +335,7 @@ class Tokens {
   }
 
   void digits() {
-    while (isdig(lex.peek())) number.push_back(static_cast<char>(lex.get()));
+    lex.take_run(number, [](int c) { return isdig(c); });
   }
 
   double read_number() {
@@ -344,8 +369,59 @@ class Tokens {
     }
     if (!isdelim(lex.peek())) lex.fail(__LINE__);
     double v = 0.0;
-    ptf::parsedouble(lex.converter(), number.size(), number.data(), &v);
+    if (!exact(number.data(), number.data() + number.size(), &v))
+      ptf::parsedouble(lex.converter(), number.size(), number.data(), &v);
     return v;
+  }
+
+  // The value of a well-formed number token t..end.
+  double convert(const char *t, const char *end) {
+    double v = 0.0;
+    if (!exact(t, end, &v)) {
+      number.assign(t, end);
+      ptf::parsedouble(lex.converter(), number.size(), number.data(), &v);
+    }
+    return v;
+  }
+
+  // The token as digits m times 10^k, converted with one rounding when m and
+  // 10^|k| are exact doubles: then the result is the nearest double, as the
+  // full conversion gives it. False for the other tokens.
+  static bool exact(const char *t, const char *end, double *v) {
+    // At most 19 digits, leading zeros included, fit the 64-bit mantissa.
+    uint64_t m = 0;
+    int64_t k = 0;
+    int digits = 0;
+    for (; t < end && isdig(*t); ++t, ++digits) m = 10 * m + static_cast<uint64_t>(*t - '0');
+    if (t < end && *t == '.')
+      for (++t; t < end && isdig(*t); ++t, ++digits, --k) m = 10 * m + static_cast<uint64_t>(*t - '0');
+    if (digits > 19) return false;
+    if (t < end) {  // the exponent
+      ++t;
+      const bool negative = *t == '-';
+      if (*t == '+' || *t == '-') ++t;
+      int64_t x = 0;
+      for (; t < end; ++t) {
+        x = 10 * x + (*t - '0');
+        if (x > 1000) return false;
+      }
+      k += negative ? -x : x;
+    }
+    return scaled(m, k, v);
+  }
+
+  // m times 10^k when one rounding gives it exactly (m and 10^|k| exact doubles).
+  static bool scaled(uint64_t m, int64_t k, double *v) {
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (m == 0) {
+      *v = 0.0;
+      return true;
+    }
+    if (m > (uint64_t{1} << 53) || k > 22 || k < -22) return false;
+    *v = k >= 0 ? static_cast<double>(m) * kPow10[k] : static_cast<double>(m) / kPow10[-k];
+    return true;
   }
 
   double read_signed_number() {
@@ -668,6 +744,7 @@ class Sections {
   }
 
   void read_expr(uint32_t level);
+  bool fastlinear();
   void read_constraints(uint32_t parent);
   void read_named_constraint_block(int context, uint32_t level);
   void read_rows(int64_t blockentry, int64_t n, uint32_t level);
@@ -751,6 +828,11 @@ void Sections::read_expr(uint32_t a) {
       break;
     }
     if (ch != '+' && ch != '-') lex.fail(__LINE__, "Expected sign");
+    if (fastlinear()) {
+      lex.next_line(a, ind);
+      if (ind <= a) break;
+      continue;
+    }
     const double s = ch == '-' ? -1.0 : 1.0;
     lex.get();
     ch = lex.next_line(a, ind);
@@ -822,6 +904,58 @@ void Sections::read_expr(uint32_t a) {
     if (ind <= a) break;
   }
   ex.set_constant(c);
+}
+
+// The common linear term, a sign, a number and a plain name on one line
+// ("+ 2.5 x"), read in place in the lexer's buffer; false, with nothing
+// taken, for anything else (which the general path then reads).
+[[gnu::flatten]] bool Sections::fastlinear() {
+  const std::string_view w = lex.unread();
+  const char *q = w.data(), *end = q + w.size();
+  const double sign = *q++ == '-' ? -1.0 : 1.0;
+  while (q < end && *q == ' ') ++q;
+  const char *n = nullptr, *nend = nullptr;
+  // The number's digits as m times 10^k as they go by.
+  uint64_t m = 0;
+  int64_t k = 0;
+  int digits = 0;
+  bool large = false;
+  auto digit = [&](char c) {
+    m = 10 * m + static_cast<uint64_t>(c - '0');
+    ++digits;
+  };
+  if (q < end && isdig(static_cast<unsigned char>(*q))) {
+    n = q;
+    for (; q < end && isdig(static_cast<unsigned char>(*q)); ++q) digit(*q);
+    if (q < end && *q == '.')
+      for (++q; q < end && isdig(static_cast<unsigned char>(*q)); ++q, --k) digit(*q);
+    if (q < end && (*q == 'e' || *q == 'E')) {
+      ++q;
+      const bool negative = q < end && *q == '-';
+      if (q < end && (*q == '+' || *q == '-')) ++q;
+      if (q == end || !isdig(static_cast<unsigned char>(*q))) return false;
+      int64_t x = 0;
+      for (; q < end && isdig(static_cast<unsigned char>(*q)); ++q)
+        if ((x = 10 * x + (*q - '0')) > 1000) large = true, x = 1000;
+      k += negative ? -x : x;
+    }
+    nend = q;
+    if (q == end || *q != ' ') return false;
+    while (q < end && *q == ' ') ++q;
+  }
+  if (q == end || !isnamestart(static_cast<unsigned char>(*q))) return false;
+  const char *name0 = q;
+  while (q < end && isnamechar(static_cast<unsigned char>(*q))) ++q;
+  if (q == end || !isdelim(static_cast<unsigned char>(*q)) || *q == '[') return false;
+  const std::string_view varname(name0, static_cast<size_t>(q - name0));
+  // The slot of the name loads while the number converts.
+  const KVR::ptf::slotkey key = pd.vars.keyof(varname, {});
+  pd.vars.prefetch(key);
+  double coef = 1.0;
+  if (n && (large || digits > 19 || !Tokens::scaled(m, k, &coef))) coef = tok.convert(n, nend);
+  pd.expressions.add_linear_term(pd.vars.add(key, varname, {}), sign * coef);
+  lex.advance(static_cast<size_t>(q - w.data()));
+  return true;
 }
 
 void Sections::read_constraints(uint32_t a) {
@@ -1651,18 +1785,25 @@ void Loader::convert() {
 }
 
 void Loader::convertone(int64_t e) {
-  tvar.clear(), tcoef.clear(), tbar.clear(), twbeg.clear(), tmat.clear(), tw.clear();
+  tbar.clear(), twbeg.clear(), tmat.clear(), tw.clear();
   auto barterm = [&](int32_t bar, int64_t matrix, double w) {
     tbar.push_back(bar);
     twbeg.push_back(static_cast<int64_t>(tmat.size()));
     tmat.push_back(matrix);
     tw.push_back(w);
   };
+  // The linear terms go straight to the end of the converted arrays.
+  const size_t first = linvar.size();
+  const size_t most = static_cast<size_t>(ex.linear_end(e) - ex.linear_begin(e) +
+                                          ex.element_end(e) - ex.element_begin(e));
+  linvar.resize(first + most);
+  lincoef.resize(first + most);
+  size_t n = first;
   for (int64_t k = ex.linear_begin(e); k < ex.linear_end(e); ++k) {
     const int64_t t = vatom[static_cast<size_t>(pd.vars.value_at(ex.linear_var(k)))];
     if (t >= 0) {
-      tvar.push_back(static_cast<int32_t>(t));
-      tcoef.push_back(ex.linear_coef(k));
+      linvar[n] = static_cast<int32_t>(t);
+      lincoef[n++] = ex.linear_coef(k);
     } else {
       int32_t bar, r, c;
       elementof(~t, &bar, &r, &c);
@@ -1675,8 +1816,8 @@ void Loader::convertone(int64_t e) {
       const int32_t bar = static_cast<int32_t>(~be);
       barterm(bar, onesymmat(bar, ex.element_row(k), ex.element_col(k), ex.element_coef(k)), 1.0);
     } else {
-      tvar.push_back(static_cast<int32_t>(be + ex.element_row(k)));
-      tcoef.push_back(ex.element_coef(k));
+      linvar[n] = static_cast<int32_t>(be + ex.element_row(k));
+      lincoef[n++] = ex.element_coef(k);
     }
   }
   for (int64_t t = ex.inner_begin(e); t < ex.inner_end(e); ++t) {
@@ -1692,35 +1833,35 @@ void Loader::convertone(int64_t e) {
   }
   twbeg.push_back(static_cast<int64_t>(tmat.size()));
 
-  // Linear terms by variable, summed per variable.
-  const int64_t nl = static_cast<int64_t>(tvar.size());
+  // Linear terms in order of their variable (a stable sort when they are
+  // not), then summed per variable.
+  const int64_t nl = static_cast<int64_t>(n - first);
   bool sorted = true;
-  for (int64_t k = 1; k < nl && sorted; ++k) sorted = tvar[k - 1] <= tvar[k];
-  if (sorted) {
-    for (int64_t k = 0; k < nl; ++k) {
-      if (k > 0 && tvar[k] == tvar[k - 1]) {
-        lincoef.back() += tcoef[k];
-      } else {
-        linvar.push_back(tvar[k]);
-        lincoef.push_back(tcoef[k]);
-      }
-    }
-  } else {
+  for (size_t k = first + 1; k < n && sorted; ++k) sorted = linvar[k - 1] <= linvar[k];
+  if (!sorted) {
     order.resize(static_cast<size_t>(nl));
     scratch.resize(static_cast<size_t>(nl));
     for (int64_t k = 0; k < nl; ++k) order[k] = k;
-    ptf_merge_sort(nl, order.data(), scratch.data(), [&](int64_t p) { return tvar[p]; });
+    ptf_merge_sort(nl, order.data(), scratch.data(), [&](int64_t p) { return linvar[first + p]; });
+    tvar.assign(linvar.begin() + static_cast<int64_t>(first), linvar.begin() + static_cast<int64_t>(n));
+    tcoef.assign(lincoef.begin() + static_cast<int64_t>(first), lincoef.begin() + static_cast<int64_t>(n));
     for (int64_t k = 0; k < nl; ++k) {
-      const int64_t p = order[k];
-      if (k > 0 && tvar[p] == tvar[order[k - 1]]) {
-        lincoef.back() += tcoef[p];
-      } else {
-        linvar.push_back(tvar[p]);
-        lincoef.push_back(tcoef[p]);
-      }
+      linvar[first + k] = tvar[order[k]];
+      lincoef[first + k] = tcoef[order[k]];
     }
   }
-  linptr.push_back(static_cast<int64_t>(linvar.size()));
+  size_t out = first;
+  for (size_t k = first; k < n; ++k) {
+    if (out > first && linvar[out - 1] == linvar[k]) {
+      lincoef[out - 1] += lincoef[k];
+    } else {
+      linvar[out] = linvar[k];
+      lincoef[out++] = lincoef[k];
+    }
+  }
+  linvar.resize(out);
+  lincoef.resize(out);
+  linptr.push_back(static_cast<int64_t>(out));
 
   // Bar terms by bar variable, their weights joined in order.
   const int64_t nb = static_cast<int64_t>(tbar.size());

@@ -65,41 +65,54 @@ struct kovra_error {
 };
 
 // Characters of the input with one of lookahead: comments removed, lines
-// counted. Bytes come straight from the buffered reader's buffer.
+// counted. Bytes are taken straight from the buffered reader's buffer, which
+// the lexer walks with a pointer of its own and hands back (position and
+// count of bytes taken) when it refills and when it goes.
 class Lexer {
  public:
-  Lexer(KVR::IO::BufferedReader *source, dtoaenv *conv) : src(source), conv(conv) {}
+  Lexer(KVR::IO::BufferedReader *source, dtoaenv *conv) : src(source), conv(conv) { window(); }
+  ~Lexer() { sync(); }
+  Lexer(const Lexer &) = delete;
+  Lexer &operator=(const Lexer &) = delete;
 
   // The next character (0..255, -1 at the end), taken; a comment reads as
   // the line feed (or end) that ends it. raw: a number sign is a character.
   int get(bool raw = false) {
-    int c = take();
-    if (c == '#' && !raw)
-      do c = take();
-      while (c != '\n' && c >= 0);
-    if (c == '\n') {
-      ++lines;
-      linestart = src->consumed;
-    }
-    return c;
+    if (p < e && *p != '#' && *p != '\n') return *p++;
+    return getslow(raw);
   }
   // The next character, not taken; a comment vanishes when looked at.
   int peek(bool raw = false) {
-    int c = look();
-    if (c == '#' && !raw) {
-      do {
-        take();
-        c = look();
-      } while (c != '\n' && c >= 0);
-    }
-    return c;
+    if (p < e && *p != '#') return *p;
+    return peekslow(raw);
   }
   // Takes spaces and carriage returns; the next character.
   int skip_blanks() {
-    int c;
-    while ((c = peek()) == ' ' || c == '\r') take();
-    return c;
+    for (;;) {
+      while (p < e && (*p == ' ' || *p == '\r')) ++p;
+      if (p < e) return peek();
+      const int c = peek();
+      if (c != ' ' && c != '\r') return c;
+    }
   }
+  // Appends the characters that follow while in(c) holds (never a line feed
+  // or a number sign) to out, taking them.
+  template <typename String, typename In>
+  void take_run(String &out, In in) {
+    for (;;) {
+      const unsigned char *q = p;
+      while (q < e && in(*q)) ++q;
+      out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(q - p));
+      p = q;
+      if (p < e || !refill()) return;
+    }
+  }
+  // The bytes of the buffer not yet taken (perhaps not all of the rest of
+  // the input), and taking n of them, which hold no line feed.
+  std::string_view unread() const {
+    return {reinterpret_cast<const char *>(p), static_cast<size_t>(e - p)};
+  }
+  void advance(size_t n) { p += n; }
   // Spaces counted into indentation, empty lines skipped; the next character.
   int read_indent(uint32_t &indentation);
   // On to the next character of the construct at level parent: within the
@@ -112,28 +125,33 @@ class Lexer {
 
   int32_t line() const { return lines > INT32_MAX ? INT32_MAX : static_cast<int32_t>(lines); }
   int32_t column() const {
-    const uint64_t c = src->consumed - linestart + 1;
+    const uint64_t c = taken() - linestart + 1;
     return c > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c);
   }
   // Bytes taken so far.
-  uint64_t taken() const { return src->consumed; }
+  uint64_t taken() const { return base + static_cast<uint64_t>(p - start); }
   dtoaenv *converter() const { return conv; }
 
  private:
-  int take() {
-    if (src->position < src->fill) {
-      ++src->consumed;
-      return src->buffer[src->position++];
-    }
-    return src->getc();
+  int getslow(bool raw);
+  int peekslow(bool raw);
+  // The unread bytes of the buffer (refilled when none are left); false at
+  // the end of the input.
+  bool refill();
+  void window() {
+    start = p = src->buffer + src->position;
+    e = src->buffer + src->fill;
+    base = src->consumed;
   }
-  int look() {
-    if (src->position < src->fill) return src->buffer[src->position];
-    return src->peekc();
+  void sync() {
+    src->position = static_cast<uint64_t>(p - src->buffer);
+    src->consumed = taken();
   }
 
   KVR::IO::BufferedReader *src;
   dtoaenv *conv;
+  const unsigned char *p = nullptr, *e = nullptr, *start = nullptr;
+  uint64_t base = 0;
   int64_t lines = 1;
   uint64_t linestart = 0;
 };

@@ -249,7 +249,9 @@ TEST_F(PtfRead, FinalizeFindsUndefinedAndInconsistentItems) {
     EXPECT_EQ(p.undefined, c.undefined);
     EXPECT_EQ(p.inconsistent, !c.undefined);
     EXPECT_EQ(p.item, c.name);
-    if (c.kind) EXPECT_EQ(p.kind, c.kind);
+    if (c.kind) {
+      EXPECT_EQ(p.kind, c.kind);
+    }
   }
 }
 
@@ -274,10 +276,49 @@ TEST(PtfNumbers, ConversionAndCounts) {
       failed = true;
     }
     EXPECT_EQ(failed, text[18] == '8') << text;
-    if (!failed) EXPECT_EQ(n, INT64_MAX);
+    if (!failed) {
+      EXPECT_EQ(n, INT64_MAX);
+    }
   }
   dtoaenv_destroy(&conv);
   sysenv_destroy(&sys);
+}
+
+// Numbers of every length and exponent read as the full conversion gives them.
+TEST_F(PtfRead, NumbersReadAsTheirNearestDouble) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&](uint64_t n) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state % n;
+  };
+  std::vector<std::string> tokens;
+  std::string text = "Task\nSolutions\n  Solution basic\n    SolutionStatus unknown unknown\n"
+                     "    ProblemStatus unknown unknown\n    Objective 0 0\n    Variables",
+              vars = "Variables\n";
+  for (int k = 0; k < 3000; ++k) {
+    std::string t;
+    // A leading point is the placeholder of a solution value: none here.
+    const uint64_t digits = 1 + next(22), point = 1 + next(digits + 1);
+    for (uint64_t d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += static_cast<char>('0' + (d == 0 && point > 1 ? 1 + next(9) : next(10)));
+    }
+    if (point == digits) t += '.';
+    if (next(2)) t += "e" + std::string(next(2) ? "-" : "") + std::to_string(next(40));
+    tokens.push_back(t);
+    text += "\n      x" + std::to_string(k) + " [basic] " + t;
+    vars += "  x" + std::to_string(k) + "\n";
+  }
+  ASSERT_EQ(read(text + "\n" + vars), KVR_RES_OK) << lastmessage();
+  std::vector<double> c(tokens.size());
+  KVR_getxx(task, KVR_SOL_BAS, c.data());
+  dtoaenv *conv = dtoaenv_create(task->sys);
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    double v = 0;
+    ptf::parsedouble(conv, tokens[k].size(), tokens[k].data(), &v);
+    EXPECT_EQ(c[k], v) << tokens[k];
+  }
+  dtoaenv_destroy(&conv);
 }
 
 // ---------------------------------------------------------------- the fixture
@@ -311,8 +352,12 @@ TEST_F(PtfRead, FixtureThroughTheGetters) {
     KVR_getvartype(task, j, &type);
     EXPECT_EQ(lptask::varname(task, j), names[j]) << j;
     EXPECT_EQ(bk, keys[j]) << j;
-    if (bk == KVR_BK_LO || bk == KVR_BK_RA || bk == KVR_BK_FX) EXPECT_EQ(bl, lo[j]) << j;
-    if (bk == KVR_BK_UP || bk == KVR_BK_RA || bk == KVR_BK_FX) EXPECT_EQ(bu, up[j]) << j;
+    if (bk == KVR_BK_LO || bk == KVR_BK_RA || bk == KVR_BK_FX) {
+      EXPECT_EQ(bl, lo[j]) << j;
+    }
+    if (bk == KVR_BK_UP || bk == KVR_BK_RA || bk == KVR_BK_FX) {
+      EXPECT_EQ(bu, up[j]) << j;
+    }
     EXPECT_EQ(type, j == 0 || j == 3 ? KVR_VAR_TYPE_INT : KVR_VAR_TYPE_CONT) << j;
   }
   int32_t dim = 0;

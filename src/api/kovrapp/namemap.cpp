@@ -17,11 +17,6 @@ uint64_t splitmix(uint64_t &x) {
   return z ^ (z >> 31);
 }
 
-// The 128-bit product folded to 64 bits.
-inline uint64_t fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
 
 int64_t log2ceil(double x) { return x <= 1.0 ? 0 : static_cast<int64_t>(std::ceil(std::log2(x))); }
 
@@ -59,71 +54,34 @@ namehash::namehash(uint64_t seed) {
   k2 = splitmix(x) | 1;
 }
 
-uint64_t namehash::bytes(std::string_view text, uint64_t state) const {
-  const char *p = text.data();
-  size_t n = text.size();
-  uint64_t h = state ^ (n * 0xA0761D6478BD642Full);
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = fold(h ^ w ^ k1, k2);
-    p += 8;
-    n -= 8;
-  }
-  if (n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = fold(h ^ w ^ k1, k2);
-  }
-  return fold(h ^ k0, k2 ^ 0xE7037ED1A0B428DBull);
-}
-
 // ---------------------------------------------------------------- slots
 
-namespace {
+uint64_t firstword(std::string_view text) {
+  if (text.size() >= 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data(), 8);
+    return w;
+  }
+  uint64_t w = 0;
+  for (size_t k = 0; k < text.size(); ++k)
+    w |= static_cast<uint64_t>(static_cast<unsigned char>(text[k])) << (8 * k);
+  return w;
+}
 
 // Slots per bucket: at least 1.6 times the keys a bucket takes, so that the
 // array is at most about 60% full.
-int64_t slotsperbucket(int64_t s) {
+int64_t keyslots::slotsperbucket(int64_t s) {
   const int64_t need = (16 * s + 9) / 10;
   int64_t f = 1;
   while (f < need) f <<= 1;
   return f;
 }
 
-}  // namespace
-
 keyslots::keyslots(sysenv *env, int64_t log2buckets, int64_t bucketsize)
     : L(log2buckets), s(bucketsize < 1 ? 1 : bucketsize), slots(KVR::IO::envallocator<slot>(env)) {
   const int64_t n = (int64_t{1} << L) * slotsperbucket(s);
-  slots.assign(static_cast<size_t>(n), slot{0, -1});
+  slots.assign(static_cast<size_t>(n), slot{0, 0});
   mask = static_cast<uint64_t>(n - 1);
-}
-
-void keyslots::resize(int64_t log2buckets) {
-  const int64_t n = (int64_t{1} << log2buckets) * slotsperbucket(s);
-  std::vector<slot, KVR::IO::envallocator<slot>> fresh(static_cast<size_t>(n), slot{0, -1},
-                                                       slots.get_allocator());
-  const uint64_t m = static_cast<uint64_t>(n - 1);
-  for (const slot &old : slots) {
-    if (old.entry < 0) continue;
-    uint64_t k = old.hash & m;
-    while (fresh[k].entry >= 0) k = (k + 1) & m;
-    fresh[k] = old;
-  }
-  slots.swap(fresh);
-  mask = m;
-  L = log2buckets;
-}
-
-int64_t keyslots::longest_chain() const {
-  int64_t longest = 0;
-  for (uint64_t k = 0; k <= mask; ++k) {
-    if (slots[k].entry < 0) continue;
-    const int64_t run = static_cast<int64_t>((k - (slots[k].hash & mask)) & mask) + 1;
-    if (run > longest) longest = run;
-  }
-  return longest;
 }
 
 // ---------------------------------------------------------------- (name, id) keys
@@ -153,24 +111,23 @@ int64_t base_nameidmap::append(std::string_view name, std::string_view id) {
   return static_cast<int64_t>(count) - 1;
 }
 
-base_nameidmap::found base_nameidmap::base_add(std::string_view name, std::string_view id) {
-  if (name.empty() && id.empty()) return {append(name, id), true};
-  const uint64_t h = hash(name, id);
+base_nameidmap::found base_nameidmap::base_add(const slotkey &key, std::string_view name,
+                                               std::string_view id) {
   auto same = [&](int64_t e) { return equal(e, name, id); };
-  int64_t k = table.probe(h, same);
+  int64_t k = table.probe(key, same);
   if (table.holds(k)) return {table.entry(k), false};
   if (table.keys() >= table.capacity()) {
     double_buckets();
-    k = table.probe(h, same);
+    k = table.probe(key, same);
   }
   const int64_t e = append(name, id);
-  table.put(k, h, e);
+  table.put(k, key, e);
   return {e, true};
 }
 
 base_nameidmap::found base_nameidmap::index_of(std::string_view name, std::string_view id) const {
   if (name.empty() && id.empty()) return {0, false};
-  const int64_t k = table.probe(hash(name, id), [&](int64_t e) { return equal(e, name, id); });
+  const int64_t k = table.probe(keyof(name, id), [&](int64_t e) { return equal(e, name, id); });
   if (!table.holds(k)) return {0, false};
   return {table.entry(k), true};
 }
@@ -216,22 +173,22 @@ int64_t base_namemap::append(std::string_view name) {
 
 base_namemap::found base_namemap::base_add(std::string_view name) {
   if (name.empty()) return {true, append(name)};
-  const uint64_t h = hash(name);
+  const slotkey key = keyof(name);
   auto same = [&](int64_t e) { return name_at(e) == name; };
-  int64_t k = table.probe(h, same);
+  int64_t k = table.probe(key, same);
   if (table.holds(k)) return {false, table.entry(k)};
   if (table.keys() >= table.capacity()) {
-    table.resize(table.log2buckets() + 1);
-    k = table.probe(h, same);
+    table.resize(table.log2buckets() + 1, [this](int64_t e) { return keyof(name_at(e)); });
+    k = table.probe(key, same);
   }
   const int64_t e = append(name);
-  table.put(k, h, e);
+  table.put(k, key, e);
   return {true, e};
 }
 
 base_namemap::found base_namemap::find(std::string_view name) const {
   if (name.empty()) return {false, 0};
-  const int64_t k = table.probe(hash(name), [&](int64_t e) { return name_at(e) == name; });
+  const int64_t k = table.probe(keyof(name), [&](int64_t e) { return name_at(e) == name; });
   if (!table.holds(k)) return {false, 0};
   return {true, table.entry(k)};
 }
@@ -243,7 +200,7 @@ void base_namemap::reserve(int64_t b, int64_t n) {
   pool.reserve(static_cast<size_t>(b + n * (static_cast<int64_t>(digits) + 2)));
   offsets.reserve(static_cast<size_t>(n + 1));
   if (need <= table.log2buckets()) return;
-  table.resize(need);
+  table.resize(need, [this](int64_t e) { return keyof(name_at(e)); });
 }
 
 }  // namespace KVR::ptf

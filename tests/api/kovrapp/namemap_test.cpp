@@ -32,13 +32,16 @@ TEST_F(NameMap, KeysAndUnnamedEntries) {
   EXPECT_EQ(m.add("X", ""), 2);  // so do cases
   EXPECT_EQ(m.add("x", "2"), 3);
   EXPECT_EQ(m.add("\xc3\xa9t\xc3\xa9", ""), 4);
+  // Short names are told apart by their length, also behind a zero byte.
+  EXPECT_EQ(m.add(std::string_view("x\0", 2), ""), 5);
+  EXPECT_EQ(m.index_of(std::string_view("x\0", 2), "").index, 5);
   EXPECT_EQ(m.index_of("\xc3\xa9t\xc3\xa9", "").index, 4);
   // Empty keys: a new entry each time, never found.
-  EXPECT_EQ(m.add("", ""), 5);
   EXPECT_EQ(m.add("", ""), 6);
+  EXPECT_EQ(m.add("", ""), 7);
   EXPECT_FALSE(m.index_of("", "").flag);
-  EXPECT_EQ(m.size(), 7);
-  EXPECT_EQ(m.keyed(), 5);
+  EXPECT_EQ(m.size(), 8);
+  EXPECT_EQ(m.keyed(), 6);
   std::string_view n, i;
   m.key_at(3, &n, &i);
   EXPECT_EQ(n, "x");
@@ -74,9 +77,15 @@ TEST_F(NameMap, DoublingKeepsEveryIndex) {
   for (int k = 0; k < 1281; ++k) {
     EXPECT_EQ(m.add("n" + std::to_string(k), k % 3 ? "" : "i"), k);
     EXPECT_EQ(s.add("n" + std::to_string(k)), k);
-    if (k == 1279) EXPECT_EQ(m.log2buckets(), 7);
-    if (k == 127) EXPECT_EQ(s.log2buckets(), 7);
-    if (k == 128) EXPECT_EQ(s.log2buckets(), 8);
+    if (k == 1279) {
+      EXPECT_EQ(m.log2buckets(), 7);
+    }
+    if (k == 127) {
+      EXPECT_EQ(s.log2buckets(), 7);
+    }
+    if (k == 128) {
+      EXPECT_EQ(s.log2buckets(), 8);
+    }
   }
   EXPECT_EQ(m.log2buckets(), 8);
   for (int k = 0; k < 1281; ++k) {
