@@ -471,8 +471,101 @@ class Tokens {
 
   // A domain in brackets into code, params and dimension; keywords: whether
   // a domain keyword may stand there (only a bound interval otherwise).
+  // A number at q in place: digits, a point and digits, an exponent; false
+  // (q unspecified) for any other form, which the general reader takes. The
+  // value comes from value(), so that other work can go on in between.
+  struct scanned {
+    const char *begin, *end;
+    uint64_t m;
+    int64_t k;
+    int digits;
+    bool large;
+  };
+  static bool scan_number(const char *&q, const char *end, scanned *n) {
+    *n = {q, q, 0, 0, 0, false};
+    if (q == end || !isdig(static_cast<unsigned char>(*q))) return false;
+    for (; q < end && isdig(static_cast<unsigned char>(*q)); ++q, ++n->digits)
+      n->m = 10 * n->m + static_cast<uint64_t>(*q - '0');
+    if (q < end && *q == '.')
+      for (++q; q < end && isdig(static_cast<unsigned char>(*q)); ++q, ++n->digits, --n->k)
+        n->m = 10 * n->m + static_cast<uint64_t>(*q - '0');
+    if (q < end && (*q == 'e' || *q == 'E')) {
+      ++q;
+      const bool negative = q < end && *q == '-';
+      if (q < end && (*q == '+' || *q == '-')) ++q;
+      if (q == end || !isdig(static_cast<unsigned char>(*q))) return false;
+      int64_t x = 0;
+      for (; q < end && isdig(static_cast<unsigned char>(*q)); ++q)
+        if ((x = 10 * x + (*q - '0')) > 1000) n->large = true, x = 1000;
+      n->k += negative ? -x : x;
+    }
+    n->end = q;
+    return true;
+  }
+  double value(const scanned &n) {
+    double v = 0.0;
+    if (n.large || n.digits > 19 || !scaled(n.m, n.k, &v)) v = convert(n.begin, n.end);
+    return v;
+  }
+
+  // One bound at q in place: an optional sign and a number or inf, up to the
+  // ';' or ']' after it.
+  bool scan_bound(const char *&q, const char *end, bool *infinite, double *v) {
+    double sign = 1.0;
+    if (q < end && (*q == '+' || *q == '-')) sign = *q++ == '-' ? -1.0 : 1.0;
+    if (q < end && *q == 'i') {
+      if (end - q < 3 || q[1] != 'n' || q[2] != 'f') return false;
+      q += 3;
+      *infinite = true;
+      *v = sign * kInf;
+    } else {
+      scanned n;
+      if (!scan_number(q, end, &n)) return false;
+      *infinite = false;
+      *v = sign * value(n);
+    }
+    return q < end && (*q == ';' || *q == ']');
+  }
+
+  // A bound interval without blanks, such as [0;+inf] or [-1;2.5], read in
+  // place; false, with nothing taken, for every other domain.
+  bool fast_interval(int32_t *code, envvector<double> &params, int64_t *dimension) {
+    const std::string_view w = lex.unread();
+    const char *q = w.data(), *end = q + w.size();
+    if (q == end || *q++ != '[' || q == end) return false;
+    bool loinf = true, upinf = true;
+    double lo = 0.0, up = 0.0;
+    if (*q != ';' && (*q == ']' || !scan_bound(q, end, &loinf, &lo))) return false;
+    if (*q == ']') {
+      *code = DOM_FIXED;
+      params.push_back(lo);
+    } else {
+      if (++q == end) return false;
+      if (*q != ']' && !scan_bound(q, end, &upinf, &up)) return false;
+      if (*q != ']') return false;
+      if (loinf && upinf) {
+        *code = DOM_FREE;
+      } else if (loinf) {
+        *code = DOM_UPPER;
+        params.push_back(up);
+      } else if (upinf) {
+        *code = DOM_LOWER;
+        params.push_back(lo);
+      } else {
+        *code = DOM_RANGED;
+        params.push_back(lo);
+        params.push_back(up);
+      }
+    }
+    *dimension = 1;
+    lex.advance(static_cast<size_t>(q + 1 - w.data()));
+    return true;
+  }
+
   void read_domain(envstring &scratch, int32_t *code, envvector<double> &params,
                    int64_t *dimension, bool keywords = true) {
+    params.clear();
+    if (fast_interval(code, params, dimension)) return;
     params.clear();
     if (lex.peek() != '[') lex.fail(__LINE__);
     lex.get();
@@ -914,33 +1007,10 @@ void Sections::read_expr(uint32_t a) {
   const char *q = w.data(), *end = q + w.size();
   const double sign = *q++ == '-' ? -1.0 : 1.0;
   while (q < end && *q == ' ') ++q;
-  const char *n = nullptr, *nend = nullptr;
-  // The number's digits as m times 10^k as they go by.
-  uint64_t m = 0;
-  int64_t k = 0;
-  int digits = 0;
-  bool large = false;
-  auto digit = [&](char c) {
-    m = 10 * m + static_cast<uint64_t>(c - '0');
-    ++digits;
-  };
-  if (q < end && isdig(static_cast<unsigned char>(*q))) {
-    n = q;
-    for (; q < end && isdig(static_cast<unsigned char>(*q)); ++q) digit(*q);
-    if (q < end && *q == '.')
-      for (++q; q < end && isdig(static_cast<unsigned char>(*q)); ++q, --k) digit(*q);
-    if (q < end && (*q == 'e' || *q == 'E')) {
-      ++q;
-      const bool negative = q < end && *q == '-';
-      if (q < end && (*q == '+' || *q == '-')) ++q;
-      if (q == end || !isdig(static_cast<unsigned char>(*q))) return false;
-      int64_t x = 0;
-      for (; q < end && isdig(static_cast<unsigned char>(*q)); ++q)
-        if ((x = 10 * x + (*q - '0')) > 1000) large = true, x = 1000;
-      k += negative ? -x : x;
-    }
-    nend = q;
-    if (q == end || *q != ' ') return false;
+  Tokens::scanned number{};
+  const bool numbered = q < end && isdig(static_cast<unsigned char>(*q));
+  if (numbered) {
+    if (!Tokens::scan_number(q, end, &number) || q == end || *q != ' ') return false;
     while (q < end && *q == ' ') ++q;
   }
   if (q == end || !isnamestart(static_cast<unsigned char>(*q))) return false;
@@ -951,8 +1021,7 @@ void Sections::read_expr(uint32_t a) {
   // The slot of the name loads while the number converts.
   const KVR::ptf::slotkey key = pd.vars.keyof(varname, {});
   pd.vars.prefetch(key);
-  double coef = 1.0;
-  if (n && (large || digits > 19 || !Tokens::scaled(m, k, &coef))) coef = tok.convert(n, nend);
+  const double coef = numbered ? tok.value(number) : 1.0;
   pd.expressions.add_linear_term(pd.vars.add(key, varname, {}), sign * coef);
   lex.advance(static_cast<size_t>(q - w.data()));
   return true;

@@ -111,18 +111,15 @@ int64_t base_nameidmap::append(std::string_view name, std::string_view id) {
   return static_cast<int64_t>(count) - 1;
 }
 
-base_nameidmap::found base_nameidmap::base_add(const slotkey &key, std::string_view name,
-                                               std::string_view id) {
-  auto same = [&](int64_t e) { return equal(e, name, id); };
-  int64_t k = table.probe(key, same);
-  if (table.holds(k)) return {table.entry(k), false};
+int64_t base_nameidmap::insert(int64_t k, const slotkey &key, std::string_view name,
+                               std::string_view id) {
   if (table.keys() >= table.capacity()) {
     double_buckets();
-    k = table.probe(key, same);
+    k = table.probe(key, [&](int64_t e) { return equal(e, name, id); });
   }
   const int64_t e = append(name, id);
   table.put(k, key, e);
-  return {e, true};
+  return e;
 }
 
 base_nameidmap::found base_nameidmap::index_of(std::string_view name, std::string_view id) const {

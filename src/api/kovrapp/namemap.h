@@ -190,7 +190,11 @@ class base_nameidmap {
   }
   // The same with the key computed before (keyof), perhaps with prefetch of
   // its slot in between: a lookup of a large map waits for memory.
-  found base_add(const slotkey &key, std::string_view name, std::string_view id);
+  found base_add(const slotkey &key, std::string_view name, std::string_view id) {
+    const int64_t k = table.probe(key, [&](int64_t e) { return equal(e, name, id); });
+    if (table.holds(k)) return {table.entry(k), false};
+    return {insert(k, key, name, id), true};
+  }
   slotkey keyof(std::string_view name, std::string_view id) const {
     return {hash(name, id), firstword(name),
             id.empty() && name.size() <= 8 ? static_cast<uint32_t>(name.size()) : 255u};
@@ -234,6 +238,8 @@ class base_nameidmap {
     return name_at(e) == name && id_at(e) == id;
   }
   int64_t append(std::string_view name, std::string_view id);
+  // A new key whose free slot is k.
+  int64_t insert(int64_t k, const slotkey &key, std::string_view name, std::string_view id);
 
   namehash hash;
   std::vector<char, KVR::IO::envallocator<char>> names, ids;
