@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kovra.h>
@@ -71,6 +73,28 @@ inline void generatedlp(kvrtask_t t) {
   std::fill(up.begin(), up.end(), 10.0);
   KVR_putvarboundslice(t, 0, n, bk.data(), lo.data(), up.data());
   KVR_putcslice(t, 0, n, c.data());
+}
+
+// The arguments for Google Benchmark, with random interleaving and three
+// repetitions unless the caller gives a count; the program's own flags are
+// taken out and set when given.
+inline std::vector<char *> benchargs(int argc, char **argv,
+                                     std::initializer_list<std::pair<const char *, bool *>> flags) {
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=3";
+  std::vector<char *> args;
+  bool hasreps = false;
+  for (int k = 0; k < argc; ++k) {
+    bool own = false;
+    for (const auto &f : flags)
+      if (std::strcmp(argv[k], f.first) == 0) own = *f.second = true;
+    if (own) continue;
+    hasreps = hasreps || std::strncmp(argv[k], "--benchmark_repetitions", 23) == 0;
+    args.push_back(argv[k]);
+  }
+  args.insert(args.begin() + 1, interleave);
+  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  return args;
 }
 
 // Bytes handed out to KVR_readdatacb.

@@ -131,7 +131,9 @@ std::string namedor(kvrtask_t t, bool var, int32_t i) {
   else
     KVR_getconname(t, i, sizeof buf, buf);
   if (*buf) return buf;
-  return (var ? "x" : "c") + std::to_string(i);
+  std::string generic(var ? "x" : "c");
+  generic += std::to_string(i);
+  return generic;
 }
 
 // The linear problem of t as PTF text.
@@ -221,19 +223,26 @@ int64_t filesize(const std::string &file) {
   return stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-void BM_Read(benchmark::State &state, std::string name, int format) {
-  Problem &p = problem(name);
-  if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
-  const std::string file = path(name, kFormats[format]);
+// Times read(task) on a fresh task per iteration, making and deleting it
+// outside the time.
+template <typename Read>
+void timedreads(benchmark::State &state, Read read) {
   for (auto _ : state) {
     state.PauseTiming();
     kvrtask_t t = newtask();
     state.ResumeTiming();
-    if (KVR_readdata(t, file.c_str()) != KVR_RES_OK) state.SkipWithError("read failed");
+    if (read(t) != KVR_RES_OK) state.SkipWithError("read failed");
     state.PauseTiming();
     KVR_deletetask(&t);
     state.ResumeTiming();
   }
+}
+
+void BM_Read(benchmark::State &state, std::string name, int format) {
+  Problem &p = problem(name);
+  if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
+  const std::string file = path(name, kFormats[format]);
+  timedreads(state, [&](kvrtask_t t) { return KVR_readdata(t, file.c_str()); });
   state.counters["nnz"] = static_cast<double>(p.nnz);
   state.counters["bytes"] = static_cast<double>(filesize(file));
 }
@@ -310,15 +319,7 @@ std::string namestext(bool colliding) {
 
 void BM_Names(benchmark::State &state, bool colliding) {
   const std::string text = namestext(colliding);
-  for (auto _ : state) {
-    state.PauseTiming();
-    kvrtask_t t = newtask();
-    state.ResumeTiming();
-    if (KVR_readptfstring(t, text.c_str()) != KVR_RES_OK) state.SkipWithError("read failed");
-    state.PauseTiming();
-    KVR_deletetask(&t);
-    state.ResumeTiming();
-  }
+  timedreads(state, [&](kvrtask_t t) { return KVR_readptfstring(t, text.c_str()); });
   state.counters["nnz"] = kVariables;
   state.counters["bytes"] = static_cast<double>(text.size());
 }
@@ -379,22 +380,10 @@ class Table : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool withgenerated = true, keep = false;
-  std::vector<char *> args;
-  for (int k = 0; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--no-generated") == 0)
-      withgenerated = false;
-    else if (std::strcmp(argv[k], "--keep") == 0)
-      keep = true;
-    else
-      args.push_back(argv[k]);
-  }
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  bool hasreps = false;
-  for (char *a : args) hasreps = hasreps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  args.insert(args.begin() + 1, interleave);
-  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  bool nogenerated = false, keep = false;
+  std::vector<char *> args =
+      netlibfiles::benchargs(argc, argv, {{"--no-generated", &nogenerated}, {"--keep", &keep}});
+  const bool withgenerated = !nogenerated;
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> problems(std::begin(kNetlib), std::end(kNetlib));

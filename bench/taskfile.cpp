@@ -215,21 +215,9 @@ void pipepeak() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool withgenerated = true;
-  std::vector<char *> args;
-  for (int k = 0; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--no-generated") == 0)
-      withgenerated = false;
-    else
-      args.push_back(argv[k]);
-  }
-  // Interleaved repetitions unless the caller says otherwise.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  bool hasreps = false;
-  for (char *a : args) hasreps = hasreps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  args.insert(args.begin() + 1, interleave);
-  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  bool nogenerated = false;
+  std::vector<char *> args = netlibfiles::benchargs(argc, argv, {{"--no-generated", &nogenerated}});
+  const bool withgenerated = !nogenerated;
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> names(std::begin(kNetlib), std::end(kNetlib));

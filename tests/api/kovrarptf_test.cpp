@@ -113,6 +113,9 @@ TEST_F(PtfRead, RecordOfConstraintsAndVariables) {
     EXPECT_EQ(v.members(4), 4);
     EXPECT_EQ(v.num_atoms(), 3);
   }
+  // The weight of a dual power cone is not checked; a primal one is.
+  EXPECT_FALSE(Parsed(task, "Task\nVariables\n  x [DPOW(3, 1.5)]\n").failed);
+  EXPECT_TRUE(Parsed(task, "Task\nVariables\n  x [PPOW(3, 1e400)]\n").failed);
 }
 
 TEST_F(PtfRead, RecordOfExpressions) {
@@ -581,24 +584,37 @@ TEST_F(PtfRead, EdgeCasesOfSolutionsAndMatrixVariables) {
   EXPECT_EQ(solsta, KVR_SOL_STA_INTEGER_OPTIMAL);
 
   // A basic solution with entries for some variables leaves the others
-  // unknown; the interior solution after it inherits nothing; a word pair the
-  // writer never writes is an unknown status.
-  ASSERT_EQ(read("Task\nVariables\n  x\n  y\nSolutions\n  Solution basic\n"
+  // unknown; a kind given twice keeps the entries of both and the later
+  // statuses; the interior solution inherits nothing; a word pair the writer
+  // never writes is an unknown status; ".5" is a placeholder and a 5.
+  ASSERT_EQ(read("Task\nVariables\n  x\n  y\n  z\nSolutions\n  Solution basic\n"
                  "    SolutionStatus optimal feasible\n    ProblemStatus unknown unknown\n"
-                 "    Objective 0 0\n    Variables\n      y [basic] 2\n"
-                 "  Solution interior\n    SolutionStatus unknown unknown\n"
-                 "    ProblemStatus unknown unknown\n    Objective 0 0\n"),
+                 "    Objective 0 0\n    Variables\n      y [basic] .5 1\n"
+                 "  Solution interior\n    SolutionStatus optimal feasible\n"
+                 "    ProblemStatus unknown unknown\n    Objective 0 0\n"
+                 "  Solution basic\n    SolutionStatus optimal optimal\n"
+                 "    ProblemStatus feasible feasible\n    Objective 0 0\n"
+                 "    Variables\n      x [at_lower] 1.5 2\n"),
             KVR_RES_OK)
       << lastmessage();
-  int32_t skx[2];
-  double xx[2];
+  int32_t skx[3], prosta = -1;
+  double xx[3], slx[3], sux[3];
   KVR_getskx(task, KVR_SOL_BAS, skx);
   KVR_getxx(task, KVR_SOL_BAS, xx);
-  EXPECT_EQ(skx[0], KVR_SK_UNK); EXPECT_EQ(skx[1], KVR_SK_BAS);
-  EXPECT_EQ(xx[0], 0.0); EXPECT_EQ(xx[1], 2.0);
+  KVR_getslx(task, KVR_SOL_BAS, slx);
+  KVR_getsux(task, KVR_SOL_BAS, sux);
+  EXPECT_EQ(std::vector<int32_t>(skx, skx + 3), (std::vector<int32_t>{KVR_SK_LOW, KVR_SK_BAS, KVR_SK_UNK}));
+  EXPECT_EQ(std::vector<double>(xx, xx + 3), (std::vector<double>{1.5, 0, 0}));
+  EXPECT_EQ(slx[1], 5.0);
+  EXPECT_EQ(sux[1], 1.0);
   KVR_getsolsta(task, KVR_SOL_BAS, &solsta);
+  KVR_getprosta(task, KVR_SOL_BAS, &prosta);
+  EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+  EXPECT_EQ(prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+  KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
   EXPECT_EQ(solsta, KVR_SOL_STA_UNKNOWN);
   KVR_getxx(task, KVR_SOL_ITR, xx);
+  EXPECT_EQ(xx[0], 0.0);
   EXPECT_EQ(xx[1], 0.0);
 }
 
