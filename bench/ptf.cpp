@@ -13,15 +13,17 @@
 //    hash (djb2), against 200,000 random names of the same length.
 //
 // Runs are interleaved at random and repeated (three times unless
-// --benchmark_repetitions says otherwise); the table after them gives the
-// least CPU time of each, with MB/s and ns per nonzero of the files and the
-// ratios against the goals (PTF/MPS <= 1, maps/std <= 1, colliding/random <= 2).
+// --benchmark_repetitions says otherwise); each is timed by the CPU time of
+// its own thread, and the table after them gives the least of each, with
+// MB/s and ns per nonzero of the files and the ratios against the goals
+// (PTF/MPS <= 1, maps/std <= 1, colliding/random <= 2).
 //
 // The files go to $KOVRA_BENCH_DIR (default /tmp). The netlib files come from
 // $KOVRA_NETLIB, else the shared data folder beside the project;
 // --no-generated leaves the generated LP out, --keep keeps the files.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cctype>
 #include <charconv>
@@ -223,18 +225,24 @@ int64_t filesize(const std::string &file) {
   return stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+// CPU seconds of the calling thread: idle worker threads that spin in the
+// background do not count, nor does time the thread waits for a core.
+double threadseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Times read(task) on a fresh task per iteration, making and deleting it
 // outside the time.
 template <typename Read>
 void timedreads(benchmark::State &state, Read read) {
   for (auto _ : state) {
-    state.PauseTiming();
     kvrtask_t t = newtask();
-    state.ResumeTiming();
+    const double start = threadseconds();
     if (read(t) != KVR_RES_OK) state.SkipWithError("read failed");
-    state.PauseTiming();
+    state.SetIterationTime(threadseconds() - start);
     KVR_deletetask(&t);
-    state.ResumeTiming();
   }
 }
 
@@ -263,6 +271,7 @@ void BM_Maps(benchmark::State &state, int kind) {
   char buf[32];
   int64_t sum = 0;
   for (auto _ : state) {
+    const double start = threadseconds();
     if (kind == 0) {
       KVR::ptf::nameidmap<long> m(sys, -1);
       for (int64_t k = 0; k < kNames; ++k) m.value_at(m.add({buf, nameof(k, buf)}, "")) = k;
@@ -280,6 +289,7 @@ void BM_Maps(benchmark::State &state, int kind) {
         sum += m.find(std::string(buf, nameof(scattered(k), buf)))->second;
     }
     benchmark::DoNotOptimize(sum);
+    state.SetIterationTime(threadseconds() - start);
   }
   sysenv_destroy(&sys);
   state.counters["nnz"] = static_cast<double>(2 * kNames);
@@ -332,7 +342,7 @@ class Table : public benchmark::ConsoleReporter {
     for (const Run &r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
       Least &l = least[r.run_name.function_name];
-      const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
       if (l.seconds == 0 || t < l.seconds) l.seconds = t;
       l.nnz = r.counters.at("nnz");
       l.bytes = r.counters.at("bytes");
@@ -344,7 +354,7 @@ class Table : public benchmark::ConsoleReporter {
     return it == least.end() ? 0 : it->second.seconds;
   }
   void print(const std::vector<std::string> &problems) const {
-    std::printf("\nleast CPU time of each run\n%-22s %10s %10s %10s %10s\n", "read", "MB/s",
+    std::printf("\nleast thread CPU time of each run\n%-22s %10s %10s %10s %10s\n", "read", "MB/s",
                 "ns/nz", "ms", "ptf/mps");
     for (const std::string &name : problems) {
       for (const char *f : kFormats) {
@@ -393,12 +403,18 @@ int main(int argc, char **argv) {
       benchmark::RegisterBenchmark(("read/" + name + "/" + (kFormats[f] + 1)).c_str(), BM_Read,
                                    name, f)
           ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
           ->MinTime(name == kGenerated ? 0.01 : 0.5);
   const char *maps[] = {"maps/nameidmap", "maps/namemap", "maps/std::unordered_map"};
   for (int k = 0; k < 3; ++k)
-    benchmark::RegisterBenchmark(maps[k], BM_Maps, k)->Unit(benchmark::kMillisecond)->MinTime(0.01);
-  benchmark::RegisterBenchmark("names/colliding", BM_Names, true)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("names/random", BM_Names, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(maps[k], BM_Maps, k)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(0.01);
+  for (bool colliding : {true, false})
+    benchmark::RegisterBenchmark(colliding ? "names/colliding" : "names/random", BM_Names, colliding)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
   benchmark::Initialize(&n, args.data());
   Table table;
   benchmark::RunSpecifiedBenchmarks(&table);
