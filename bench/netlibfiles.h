@@ -1,16 +1,15 @@
-// The netlib problems the file benchmarks read, a generated LP of their kind
-// at scale, and a host read function over bytes in memory.
+// The netlib problems the file benchmarks read, and a host read function over
+// bytes in memory.
 #ifndef KOVRA_BENCH_NETLIBFILES_H
 #define KOVRA_BENCH_NETLIBFILES_H
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <kovra.h>
@@ -31,70 +30,31 @@ inline std::string dir() {
   return "";
 }
 
-// Fills an empty task with a square LP of 10^6 rows and 10^7 nonzeros: 10 in
-// every column, at rows spread by a fixed pseudo-random sequence, with values
-// of full precision.
-inline void generatedlp(kvrtask_t t) {
-  const int32_t n = 1000000, per = 10;
-  KVR_appendcons(t, n);
-  KVR_appendvars(t, n);
-  std::vector<int64_t> ptrb(n), ptre(n);
-  std::vector<int32_t> sub(static_cast<size_t>(n) * per);
-  std::vector<double> val(sub.size());
-  uint64_t state = 0x9e3779b97f4a7c15u;
-  auto next = [&] {
-    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-    return state;
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    ptrb[j] = static_cast<int64_t>(j) * per;
-    ptre[j] = ptrb[j] + per;
-    int32_t *rows = sub.data() + ptrb[j];
-    for (int k = 0; k < per; ++k) {
-      int32_t r;
-      do r = static_cast<int32_t>(next() % n);
-      while (std::find(rows, rows + k, r) != rows + k);
-      rows[k] = r;
-      val[static_cast<size_t>(ptrb[j] + k)] =
-          static_cast<double>(next() % 2000000000) / 1e9 - 1.0;
+// The problem names of dir (its .mps.gz files), sorted.
+inline std::vector<std::string> names(const std::string &dir) {
+  std::vector<std::string> r;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string f = e->d_name, suffix = ".mps.gz";
+      if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0)
+        r.push_back(f.substr(0, f.size() - suffix.size()));
     }
-    std::sort(rows, rows + per);
+    closedir(d);
   }
-  KVR_putacolslice64(t, 0, n, ptrb.data(), ptre.data(), sub.data(), val.data());
-  std::vector<int32_t> bk(n, KVR_BK_RA);
-  std::vector<double> lo(n), up(n), c(n);
-  for (int32_t i = 0; i < n; ++i) {
-    lo[i] = -1.0 - static_cast<double>(next() % 1000) / 7.0;
-    up[i] = 1.0 + static_cast<double>(next() % 1000) / 3.0;
-    c[i] = static_cast<double>(next() % 100000) / 1e4;
-  }
-  KVR_putconboundslice(t, 0, n, bk.data(), lo.data(), up.data());
-  std::fill(lo.begin(), lo.end(), 0.0);
-  std::fill(up.begin(), up.end(), 10.0);
-  KVR_putvarboundslice(t, 0, n, bk.data(), lo.data(), up.data());
-  KVR_putcslice(t, 0, n, c.data());
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
-// The arguments for Google Benchmark, with random interleaving and three
-// repetitions unless the caller gives a count; the program's own flags are
-// taken out and set when given.
-inline std::vector<char *> benchargs(int argc, char **argv,
-                                     std::initializer_list<std::pair<const char *, bool *>> flags) {
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  std::vector<char *> args;
-  bool hasreps = false;
-  for (int k = 0; k < argc; ++k) {
-    bool own = false;
-    for (const auto &f : flags)
-      if (std::strcmp(argv[k], f.first) == 0) own = *f.second = true;
-    if (own) continue;
-    hasreps = hasreps || std::strncmp(argv[k], "--benchmark_repetitions", 23) == 0;
-    args.push_back(argv[k]);
+// The HiGHS binary: $HIGHS, highs on the PATH, else ../peers-build beside the
+// project; "" when there is none.
+inline std::string highspath() {
+  if (const char *h = std::getenv("HIGHS")) return h;
+  if (std::system("command -v highs > /dev/null 2>&1") == 0) return "highs";
+  for (const char *up : {"/../peers-build/bin/highs", "/../../peers-build/bin/highs"}) {
+    const std::string p = std::string(KOVRA_SOURCE_DIR) + up;
+    if (access(p.c_str(), X_OK) == 0) return p;
   }
-  args.insert(args.begin() + 1, interleave);
-  if (!hasreps) args.insert(args.begin() + 1, repetitions);
-  return args;
+  return "";
 }
 
 // Bytes handed out to KVR_readdatacb.

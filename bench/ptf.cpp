@@ -22,7 +22,6 @@
 // $KOVRA_NETLIB, else the shared data folder beside the project;
 // --no-generated leaves the generated LP out, --keep keeps the files.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cctype>
@@ -44,6 +43,7 @@
 #include "api/kovrapp/namemap.h"
 #include "cpub/sysenv.h"
 #include "netlibfiles.h"
+#include "taskfiles.h"
 
 namespace {
 
@@ -51,30 +51,12 @@ const char *const kNetlib[] = {"maros-r7", "fit2d", "pilot87", "wood1p"};
 const char *const kGenerated = "generated";
 const char *const kFormats[] = {".ptf", ".mps"};
 
-std::string benchdir() {
-  const char *d = std::getenv("KOVRA_BENCH_DIR");
-  return d ? d : "/tmp";
-}
+using taskfiles::benchdir;
+using taskfiles::filesize;
+using taskfiles::newtask;
 
 std::string path(const std::string &name, const char *format) {
   return benchdir() + "/kovra_ptfbench_" + name + format;
-}
-
-kvrenv_t env() {
-  static kvrenv_t e = [] {
-    kvrenv_t made = nullptr;
-    KVR_makeenv(&made, nullptr);
-    return made;
-  }();
-  return e;
-}
-
-kvrtask_t newtask() {
-  kvrtask_t t = nullptr;
-  KVR_maketask(env(), 0, 0, &t);
-  KVR_putintparam(t, KVR_IPAR_LOG, 0);
-  KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  return t;
 }
 
 // ---------------------------------------------------------------- PTF text of an LP
@@ -196,13 +178,8 @@ Problem &problem(const std::string &name) {
   auto &p = cache[name];
   if (p) return *p;
   p = std::make_unique<Problem>();
-  kvrtask_t t = newtask();
-  if (name == kGenerated) {
-    netlibfiles::generatedlp(t);
-  } else if (KVR_readdata(t, (netlibfiles::dir() + "/" + name + ".mps.gz").c_str()) != KVR_RES_OK) {
-    KVR_deletetask(&t);
-    return *p;
-  }
+  kvrtask_t t = taskfiles::load(name, netlibfiles::dir());
+  if (!t) return *p;
   KVR_getnumanz64(t, &p->nnz);
   p->ok = KVR_writedata(t, path(name, ".mps").c_str()) == KVR_RES_OK;
   {
@@ -218,11 +195,6 @@ Problem &problem(const std::string &name) {
           KVR_getnumanz64(back, &nnz) == KVR_RES_OK && nnz == p->nnz;
   KVR_deletetask(&back);
   return *p;
-}
-
-int64_t filesize(const std::string &file) {
-  struct stat st {};
-  return stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // CPU seconds of the calling thread: idle worker threads that spin in the
@@ -336,31 +308,20 @@ void BM_Names(benchmark::State &state, bool colliding) {
 
 // ---------------------------------------------------------------- the table
 
-class Table : public benchmark::ConsoleReporter {
+class Table : public taskfiles::BestTimes {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      Least &l = least[r.run_name.function_name];
-      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      if (l.seconds == 0 || t < l.seconds) l.seconds = t;
-      l.nnz = r.counters.at("nnz");
-      l.bytes = r.counters.at("bytes");
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   double seconds(const std::string &run) const {
-    auto it = least.find(run);
-    return it == least.end() ? 0 : it->second.seconds;
+    auto it = best.find(run);
+    return it == best.end() ? 0 : it->second.seconds;
   }
   void print(const std::vector<std::string> &problems) const {
     std::printf("\nleast thread CPU time of each run\n%-22s %10s %10s %10s %10s\n", "read", "MB/s",
                 "ns/nz", "ms", "ptf/mps");
     for (const std::string &name : problems) {
       for (const char *f : kFormats) {
-        auto it = least.find("read/" + name + "/" + (f + 1));
-        if (it == least.end()) continue;
-        const Least &l = it->second;
+        auto it = best.find("read/" + name + "/" + (f + 1));
+        if (it == best.end()) continue;
+        const Best &l = it->second;
         std::printf("%-22s %10.1f %10.2f %10.2f", (name + f).c_str(), l.bytes / l.seconds / 1e6,
                     l.seconds / l.nnz * 1e9, l.seconds * 1e3);
         const double mps = seconds("read/" + name + "/mps");
@@ -379,21 +340,20 @@ class Table : public benchmark::ConsoleReporter {
                   seconds("names/colliding") * 1e3, random * 1e3,
                   seconds("names/colliding") / random);
   }
-
- private:
-  struct Least {
-    double seconds = 0, nnz = 0, bytes = 0;
-  };
-  std::map<std::string, Least> least;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool nogenerated = false, keep = false;
-  std::vector<char *> args =
-      netlibfiles::benchargs(argc, argv, {{"--no-generated", &nogenerated}, {"--keep", &keep}});
-  const bool withgenerated = !nogenerated;
+  bool keep = false, withgenerated = true;
+  int kept = 0;
+  for (int k = 0; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--keep") == 0)
+      keep = true;
+    else
+      argv[kept++] = argv[k];
+  }
+  std::vector<char *> args = taskfiles::arguments(kept, argv, &withgenerated);
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> problems(std::begin(kNetlib), std::end(kNetlib));

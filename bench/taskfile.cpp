@@ -12,7 +12,6 @@
 // $KOVRA_NETLIB (a folder of .mps.gz files), else from the shared data folder
 // beside the project; --no-generated leaves the generated LP out.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include <kovra.h>
 
 #include "netlibfiles.h"
+#include "taskfiles.h"
 
 namespace {
 
@@ -37,35 +37,9 @@ const char *const kNetlib[] = {"maros-r7", "fit2d", "pilot87", "wood1p"};
 const char *const kGenerated = "generated";
 const char *const kFormats[] = {".task", ".task.zst", ".mps"};
 
-std::string benchdir() {
-  const char *d = std::getenv("KOVRA_BENCH_DIR");
-  return d ? d : "/tmp";
-}
-
-struct Env {
-  kvrenv_t env = nullptr;
-  Env() { KVR_makeenv(&env, nullptr); }
-  ~Env() { KVR_deleteenv(&env); }
-};
-
-Env &env() {
-  static Env e;
-  return e;
-}
-
-kvrtask_t newtask() {
-  kvrtask_t t = nullptr;
-  KVR_maketask(env().env, 0, 0, &t);
-  KVR_putintparam(t, KVR_IPAR_LOG, 0);
-  KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  return t;
-}
-
-kvrtask_t generated() {
-  kvrtask_t t = newtask();
-  netlibfiles::generatedlp(t);
-  return t;
-}
+using taskfiles::benchdir;
+using taskfiles::filesize;
+using taskfiles::newtask;
 
 // The tasks and the files each was written to once, so that every read run
 // finds its file.
@@ -80,24 +54,14 @@ Problem &problem(const std::string &name) {
   auto &p = cache[name];
   if (p) return *p;
   p = std::make_unique<Problem>();
-  if (name == kGenerated) {
-    p->task = generated();
-  } else {
-    p->task = newtask();
-    const std::string gz = netlibfiles::dir() + "/" + name + ".mps.gz";
-    if (KVR_readdata(p->task, gz.c_str()) != KVR_RES_OK) return *p;
-  }
+  p->task = taskfiles::load(name, netlibfiles::dir());
+  if (!p->task) return *p;
   KVR_getnumanz64(p->task, &p->nnz);
   p->ok = true;
   for (const char *f : kFormats)
     p->ok = p->ok && KVR_writedata(p->task, (benchdir() + "/kovra_taskfile_" + name + f).c_str()) ==
                          KVR_RES_OK;
   return *p;
-}
-
-int64_t filesize(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 void BM_File(benchmark::State &state, std::string name, int format, bool write) {
@@ -122,20 +86,9 @@ void BM_File(benchmark::State &state, std::string name, int format, bool write) 
   state.counters["bytes"] = static_cast<double>(filesize(path));
 }
 
-// The least time per iteration of every run, for the table after the runs.
-class Table : public benchmark::ConsoleReporter {
+// The table of the least times after the runs.
+class Table : public taskfiles::BestTimes {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      Best &b = best[r.run_name.function_name];
-      if (b.seconds == 0 || t < b.seconds) b.seconds = t;
-      b.nnz = r.counters.at("nnz");
-      b.bytes = r.counters.at("bytes");
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void print(const std::vector<std::string> &names) const {
     std::printf("\n%-10s %-5s %-10s %10s %10s %10s %12s\n", "problem", "op", "format", "MB/s",
                 "ns/nz", "ms", "vs .mps");
@@ -155,11 +108,6 @@ class Table : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  struct Best {
-    double seconds = 0, nnz = 0, bytes = 0;
-  };
-  std::map<std::string, Best> best;
 };
 
 long statuskb(const char *key) {
@@ -215,9 +163,8 @@ void pipepeak() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool nogenerated = false;
-  std::vector<char *> args = netlibfiles::benchargs(argc, argv, {{"--no-generated", &nogenerated}});
-  const bool withgenerated = !nogenerated;
+  bool withgenerated = true;
+  std::vector<char *> args = taskfiles::arguments(argc, argv, &withgenerated);
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> names(std::begin(kNetlib), std::end(kNetlib));
