@@ -10,7 +10,6 @@
 #include "cpub/rvector.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
-#include "optimize/optslv.h"
 #include "optimize/opttask.h"
 
 namespace {

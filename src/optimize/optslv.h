@@ -9,10 +9,10 @@
 
 #include "cpub/workcount.h"
 #include "homo/homoptlp.h"
+#include "optimize/opttask.h"
 #include "prslv/prslv.h"
 
 struct sysenv;
-struct opttask;
 struct optsol;
 struct bi_info;
 
@@ -88,8 +88,6 @@ struct optslv_info {
   int32_t basisfound, biresp;
 };
 
-// Settings of the flow (defaults by opttask_defaultparam).
-enum { OPTSLV_STATNAMELEN = 1028 };
 struct optslv_param {
   char statname[OPTSLV_STATNAMELEN];
   int32_t printsizes;

@@ -4,7 +4,6 @@
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
-#include "optimize/optslv.h"
 
 namespace {
 

@@ -13,7 +13,6 @@ struct bufenv;
 struct mathenv;
 struct cottont;
 struct spmat;
-struct optslv_param;
 
 struct opttask {
   sysenv *sys;
@@ -33,6 +32,9 @@ struct opttask {
   double *blx, *bux;
   const char *name;  // the statistics name ("" when unset)
 };
+
+// Settings of the flow (defaults by opttask_defaultparam).
+enum { OPTSLV_STATNAMELEN = 1028 };
 
 // A record with arrays of its own for m rows and n columns, both matrices
 // NULL; NULL when memory runs out. spare has no effect.
