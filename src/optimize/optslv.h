@@ -1,7 +1,8 @@
 // LP optimizer flow: crossed-range check, presolve, the standard form, the LP
 // interior point, the back-mapping and postsolve of one linear problem; its
-// settings record, its result record (which is also what the progress hook of
-// the optimize entry receives with each event) and the two hooks.
+// result record (which is also what the progress hook of the optimize entry
+// receives with each event) and the two hooks. The problem and settings
+// records are those of opttask.
 #ifndef KOVRA_OPTIMIZE_OPTSLV_H
 #define KOVRA_OPTIMIZE_OPTSLV_H
 
@@ -86,51 +87,6 @@ struct optslv_info {
   homslv_facstats ipinfo;
   double ipclocks[HOMOPTLP_NUMTIMERS];
   int32_t basisfound, biresp;
-};
-
-struct optslv_param {
-  char statname[OPTSLV_STATNAMELEN];
-  int32_t printsizes;
-  int32_t solveform;  // KVR_SOLVE_FREE, _PRIMAL or _DUAL
-  int32_t runopt;     // 0: stop after presolve
-  int32_t bimode;     // KVR_BI_...; 0 when no basic solution is wanted
-  int32_t biignorenumerr, biignoremaxiter;
-  double bitolx, bitols;
-  double bitol1, bitol2, bitol3;
-  double bitollurpiv;
-  int32_t bilog, bilogfreq, bimaxiter;
-  int32_t biopt1, biopt2;
-  int32_t bicleanopt;  // 0 free, 1 primal, 2 dual simplex
-  int32_t numthreads;
-  int32_t ipmaxiter, iploglevel;
-  int32_t iporder;  // ordering of the factor object, 0 to 5
-  int32_t ipoffcoltrh;
-  int32_t timinglevel;
-  double ipc2, ipc3;
-  double iptolpath, iptolrelgap, iptolpfeas, iptoldfeas;
-  double ipc4;
-  double iptolmured, iptolinfeas;
-  double iptolstepsize, ipc5;
-  double ipc6, ipc7;
-  int32_t ipdiffstep;
-  int32_t ipregularization;
-  double iptolrelstep;
-  int32_t ipstartingpoint;
-  double iptolpsafe, iptoldsafe;
-  double ipc8;
-  int32_t ipmaxnumcor;
-  double ipc9, ipc10;
-  int32_t ipscaling;
-  double ipc11, ipc12, ipc13, ipc14;
-  int32_t presolveuse;
-  int64_t maxnumreductions;
-  int32_t lindepuse;
-  int32_t lindepabswork, lindeprelwork;
-  int32_t elimmaxtries, elimmaxfill;
-  int32_t presolvelog;
-  double prtolx, prtolperturb, prtols, prtoltrunc;
-  double prtolabslindep, prtolrellindep;
-  double prc1, prc2;
 };
 
 // Progress hook: (handle, internal event code, the result record or NULL);
