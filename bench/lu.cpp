@@ -55,10 +55,14 @@
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
 #include "lu/luupd.h"
+#include "interleave.h"
 #include "lubasis.h"
 
 namespace {
 
+using interleave::interleaved;
+using interleave::seconds;
+using interleave::sgm;
 using lubasis::Basis;
 using lubasis::Column;
 
@@ -259,20 +263,6 @@ struct Umf {
   }
 };
 
-// The calling thread's CPU time: other load on the machine counts little.
-double seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double sgm(const std::vector<double> &x, double shift) {
-  if (x.empty()) return 0.0;
-  double s = 0.0;
-  for (double v : x) s += std::log(v + shift);
-  return std::exp(s / static_cast<double>(x.size())) - shift;
-}
-
 std::vector<std::string> split(const std::string &s) {
   std::vector<std::string> out;
   std::stringstream ss(s);
@@ -288,26 +278,6 @@ struct Problem {
   std::vector<Column> nonbasic;
   std::vector<double> rhs;
 };
-
-// Runs each of the callables in turn, again and again, until each has had
-// about budget seconds and at least three runs; the least time of each.
-template <typename... F>
-std::vector<double> interleaved(double budget, F... f) {
-  constexpr size_t n = sizeof...(F);
-  std::vector<double> best(n, 1e30), spent(n, 0.0);
-  for (int32_t runs = 0; runs < 100000; ++runs) {
-    size_t k = 0;
-    auto one = [&](auto &g) {
-      const double t = g();
-      best[k] = std::min(best[k], t);
-      spent[k] += t;
-      ++k;
-    };
-    (one(f), ...);
-    if (runs >= 2 && *std::min_element(spent.begin(), spent.end()) >= budget) break;
-  }
-  return best;
-}
 
 // ---------------------------------------------------------------- factor
 

@@ -24,7 +24,7 @@ inline int32_t column(const spmat *A, int32_t j, const int32_t **sub, const doub
   const int64_t b = A->ptrb[j];
   *sub = A->sub + b;
   *val = A->val + b;
-  return spmat_veclen(j, A->ptrb, A->ptre);
+  return static_cast<int32_t>(A->ptre[j] - b);
 }
 
 inline bool isbasic(int32_t e, int32_t m, int32_t numvar, const int32_t *skc, const int32_t *skx) {
@@ -54,6 +54,20 @@ bool basisfromkeys(bsimplex *o, int32_t m, int32_t numvar, int32_t fixextra, int
   };
   if (same) {
     *bnumcon = o->basisdim;
+    // The surplus keys number the basic keys less the distinct entries of
+    // the list (all of which are basic); only when there are some is every
+    // key looked up in the marked list.
+    int32_t distinct = 0, basic = 0;
+    for (int32_t i = 0; i < m; ++i) iwork[o->basis[i]] = 0;
+    for (int32_t i = 0; i < m; ++i) {
+      if (iwork[o->basis[i]]) continue;
+      iwork[o->basis[i]] = 1;
+      ++distinct;
+    }
+    for (int32_t i = 0; i < m; ++i) iwork[o->basis[i]] = 0;
+    for (int32_t i = 0; i < m; ++i) basic += skc[i] == SIMPLEX_SK_BS;
+    for (int32_t j = 0; j < numvar; ++j) basic += skx[j] == SIMPLEX_SK_BS;
+    if (basic == distinct) return false;
     const int32_t total = m + numvar;
     ivector_fill(total, 0, iwork);
     for (int32_t i = 0; i < m; ++i) iwork[o->basis[i]] = 1;
@@ -88,6 +102,44 @@ bool basisfromkeys(bsimplex *o, int32_t m, int32_t numvar, int32_t fixextra, int
   return true;
 }
 
+// Does the stored column of position i equal column j of A, entry for
+// entry and bit for bit? The entries are compared in place when they stand
+// in the order they were stored, else as sets of (row, value) through a
+// scatter by row into dwork, with the rows marked in iwork (both zero again
+// on return; iwork's first m entries are cleared before the first use).
+bool samecolumn(const bsimplex *o, int32_t i, const spmat *A, int32_t j, int32_t m,
+                int32_t *iwork, double *dwork, bool *marksclear) {
+  const int32_t b = o->colptr[i], len = o->colptr[i + 1] - b;
+  const int32_t *sub = nullptr;
+  const double *val = nullptr;
+  if (column(A, j, &sub, &val) != len) return false;
+  const int32_t *ssub = o->colsub + b;
+  const double *sval = o->colval + b;
+  bool inorder = true;
+  for (int32_t p = 0; inorder && p < len; ++p) inorder = ssub[p] == sub[p] && sval[p] == val[p];
+  if (inorder) return true;
+  for (int32_t p = 0; p < len; ++p)
+    if (ssub[p] < 0 || ssub[p] >= m) return false;
+  if (!*marksclear) {
+    ivector_fill(m, 0, iwork);
+    *marksclear = true;
+  }
+  for (int32_t p = 0; p < len; ++p) {
+    dwork[ssub[p]] = sval[p];
+    iwork[ssub[p]] = 1;
+  }
+  bool same = true;
+  for (int32_t p = 0; same && p < len; ++p) {
+    const int32_t row = sub[p];
+    same = row >= 0 && row < m && iwork[row] && dwork[row] == val[p];
+  }
+  for (int32_t p = 0; p < len; ++p) {
+    dwork[ssub[p]] = 0.0;
+    iwork[ssub[p]] = 0;
+  }
+  return same;
+}
+
 // Does the stored factor still belong to the list of m entries and to A?
 // When not, the LU is invalidated and, with lu_verify >= 2, the list is
 // refactored (its result into *r unless *r already holds a failure).
@@ -104,33 +156,11 @@ int32_t verifyfactor(int32_t deblev, bsimplex *o, int32_t m, int32_t numvar, con
   bool ok = ludat_isfactored(o->factor);
   if (deblev) sysenv_printf(sys, "First LU check: %d numcon: %d\n", ok ? 1 : 0, m);
   if (ok) {
-    ivector_fill(m, 0, iwork);
+    bool marksclear = false;
     for (int32_t i = 0; ok && i < m; ++i) {
       const int32_t e = o->basis[i];
       if (e < m) continue;
-      if (e >= m + numvar) {
-        ok = false;
-        break;
-      }
-      const int32_t b = o->colptr[i], len = o->colptr[i + 1] - b;
-      const int32_t *sub = nullptr;
-      const double *val = nullptr;
-      const int32_t alen = column(A, e - m, &sub, &val);
-      ok = alen == len;
-      for (int32_t p = b; ok && p < b + len; ++p) ok = o->colsub[p] >= 0 && o->colsub[p] < m;
-      if (!ok) break;
-      for (int32_t p = b; p < b + len; ++p) {
-        dwork[o->colsub[p]] = o->colval[p];
-        iwork[o->colsub[p]] = 1;
-      }
-      for (int32_t p = 0; ok && p < alen; ++p) {
-        const int32_t row = sub[p];
-        ok = row >= 0 && row < m && iwork[row] && dwork[row] == val[p];
-      }
-      for (int32_t p = b; p < b + len; ++p) {
-        dwork[o->colsub[p]] = 0.0;
-        iwork[o->colsub[p]] = 0;
-      }
+      ok = e < m + numvar && samecolumn(o, i, A, e - m, m, iwork, dwork, &marksclear);
     }
     if (deblev) sysenv_printf(sys, "Second LU check: %d lu_verify: %d\n", ok ? 1 : 0, lu_verify);
   }

@@ -19,6 +19,11 @@ namespace {
 // Rounds of regrowing a full entry storage before giving up with 30.
 constexpr int32_t kMaxStorageRounds = 16;
 
+// Entries of column j of A.
+inline int32_t collen(const spmat *A, int32_t j) {
+  return static_cast<int32_t>(A->ptre[j] - A->ptrb[j]);
+}
+
 inline int32_t clampi32(int64_t v) {
   return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
 }
@@ -31,7 +36,7 @@ int64_t basisnnz(int32_t m, int32_t n, const spmat *A, const int32_t *basis) {
     if (e < m)
       nz += 1;
     else if (e < m + n)
-      nz += spmat_veclen(e - m, A->ptrb, A->ptre);
+      nz += collen(A, e - m);
   }
   return nz;
 }
@@ -63,7 +68,7 @@ void usimplex_colcount(void *data, int32_t *count) {
     if (e < m)
       count[k] = 1;
     else if (e < m + n)
-      count[k] = spmat_veclen(e - m, s->A->ptrb, s->A->ptre);
+      count[k] = collen(s->A, e - m);
     else
       count[k] = 0;
   }
@@ -81,7 +86,7 @@ void usimplex_colvalues(void *data, const int32_t *start, int32_t *rows, double 
       values[p] = -1.0;
     } else if (e < m + n) {
       const int64_t b = A->ptrb[e - m];
-      const int32_t len = spmat_veclen(e - m, A->ptrb, A->ptre);
+      const int32_t len = collen(A, e - m);
       ivector_copy(len, A->sub + b, rows + p);
       rvector_copy(len, A->val + b, values + p);
     }

@@ -14,7 +14,7 @@ static const char *const kSrc = "src/simplex/usimplexval";
 
 void usimplex_computexb(sysenv *sys, const simplex_param *param, int32_t kind,
                         simplex_info *info, int32_t m, int32_t, double tol, const spmat *A,
-                        const spmat *At, double *xc, double *xx, const int32_t *basis,
+                        const spmat *, double *xc, double *xx, const int32_t *basis,
                         double *xb, lu *o, double *resnorm, double *corrnorm, int64_t worksize,
                         double *work) {
   double t0 = 0.0;
@@ -27,8 +27,10 @@ void usimplex_computexb(sysenv *sys, const simplex_param *param, int32_t kind,
   if (m > 0) {
     usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
     double *r = work, *d = work + m;
+    // r = xc - A xx by columns, skipping the (mostly nonbasic) zero values.
     rvector_copy(m, xc, r);
-    spmat_gemv(0, A, At, xx, r, -1.0, 1.0);
+    for (int32_t j = 0, n = spmat_getnvec(A); j < n; ++j)
+      if (xx[j] != 0.0) spmat_axpyvec(A, j, r, -xx[j]);
     const double rn = rvector_maxabs(m, r);
     if (resnorm) *resnorm = rn;
     if (rn >= tol) {

@@ -18,8 +18,9 @@ struct simplex_info;
 // xb (by basis position) is scattered into xc and xx; r = xc - A xx; when
 // max|r| >= tol, B d = r is solved, xb += d, and xb is scattered again.
 // resnorm = max|r| and corrnorm = max|d| (0 without a solve); either may be
-// null. A and At are the column-wise and row-wise copies of A (At may be
-// null); n is not read. Timed in slot 19 of the kind (0..3).
+// null. A is the column-wise matrix; its product skips the columns whose
+// value is zero, so At (the row-wise copy) and n are not read. Timed in slot
+// 19 of the kind (0..3).
 void usimplex_computexb(sysenv *sys, const simplex_param *param, int32_t kind,
                         simplex_info *info, int32_t m, int32_t n, double tol, const spmat *A,
                         const spmat *At, double *xc, double *xx, const int32_t *basis,

@@ -109,6 +109,12 @@ TEST(SimplexBasisObject, SameKeysAndMatrixFactorOnce) {
   b.A.a->val[b.A.a->ptrb[5]] = 8.0;
   ASSERT_EQ(b.factorbasis(2), 0);
   EXPECT_EQ(b.numfactor(), 1);
+  // The entries of a basic column in another order are the same column.
+  spmat *a = b.A.a;
+  std::swap(a->sub[a->ptrb[4]], a->sub[a->ptrb[4] + 1]);
+  std::swap(a->val[a->ptrb[4]], a->val[a->ptrb[4] + 1]);
+  ASSERT_EQ(b.factorbasis(2), 0);
+  EXPECT_EQ(b.numfactor(), 1);
   // One changed value of a basic column: the second check fails, and at
   // level 1 the factor is only dropped, at level 2 refactored.
   b.A.a->val[b.A.a->ptrb[3]] = 3.5;
