@@ -103,10 +103,11 @@ bool basisfromkeys(bsimplex *o, int32_t m, int32_t numvar, int32_t fixextra, int
 }
 
 // Does the stored column of position i equal column j of A, entry for
-// entry and bit for bit? The entries are compared in place when they stand
-// in the order they were stored, else as sets of (row, value) through a
-// scatter by row into dwork, with the rows marked in iwork (both zero again
-// on return; iwork's first m entries are cleared before the first use).
+// entry with exactly equal values? The entries are compared in place when
+// they stand in the order they were stored, else as sets of (row, value)
+// through a scatter by row into dwork, with the rows marked in iwork (both
+// zero again on return; iwork's first m entries are cleared before the
+// first use).
 bool samecolumn(const bsimplex *o, int32_t i, const spmat *A, int32_t j, int32_t m,
                 int32_t *iwork, double *dwork, bool *marksclear) {
   const int32_t b = o->colptr[i], len = o->colptr[i + 1] - b;
@@ -287,7 +288,10 @@ int32_t bsimplex_factorbasis(int32_t deblev, int32_t lutiming, bsimplex *o, int3
       const int32_t old = o->basisdim;
       bool ok = true;
       for (int32_t i = old; ok && skc && i < numcon; ++i) ok = skc[i] == SIMPLEX_SK_BS;
-      for (int32_t i = 0; ok && i < old; ++i) ok = isbasic(o->basis[i], old, numvar, skc, skx);
+      // Without keys to compare with, the list counts as agreeing.
+      const bool keys = skc && (numvar == 0 || skx);
+      for (int32_t i = 0; ok && keys && i < old; ++i)
+        ok = isbasic(o->basis[i], old, numvar, skc, skx);
       int32_t unused = 0;
       keep = ok && verifyfactor(deblev, o, old, numvar, A, 1, isupply, iwork, dsupply, dwork,
                                 &unused) == 1;

@@ -52,7 +52,7 @@ lu *bsimplex_getlu(bsimplex *object);
 
 // Turns the status keys into a basis list and delivers a factored basis:
 // the stored factor is kept when the list is unchanged and every stored
-// column equals its column of A bit for bit (lu_verify 1 or more), and
+// column equals its column of A exactly (lu_verify 1 or more), and
 // refactored otherwise (lu_verify 2 or more; 0 does no verification). The
 // list is rebuilt from the keys when they changed: basic logicals in row
 // order, then basic structurals in variable order. A basic key beyond the
