@@ -26,7 +26,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench fuzz fuzz-run clean
+.PHONY: all deps check check-all tsan demo bench benchdeps fuzz fuzz-run clean
 
 all: demo
 
@@ -57,10 +57,13 @@ demo: deps $(RELEASE_DIR)/CMakeCache.txt
 	$(RELEASE_DIR)/solve examples/data/soc_sdp.cbf
 
 # The peers the benchmarks run as processes are optional: a benchmark whose
-# peer is missing skips it with a message.
-bench: deps $(RELEASE_DIR)/CMakeCache.txt
-	-bash scripts/install-deps --bench
+# peer is missing skips it with a message. They are installed before the
+# release tree is configured, which looks for the libraries among them.
+bench: deps benchdeps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+benchdeps:
+	-bash scripts/install-deps --bench
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

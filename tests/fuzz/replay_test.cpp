@@ -45,6 +45,7 @@ TEST(FuzzReplay, BinarySolutionFiles) { replay("bsol", kovrafuzz_bsol); }
 TEST(FuzzReplay, SolverResultArchives) { replay("solverresult", kovrafuzz_solverresult); }
 TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
 TEST(FuzzReplay, TaskFiles) { replay("task", kovrafuzz_task); }
+TEST(FuzzReplay, JsonTaskDocuments) { replay("jtask", kovrafuzz_jtask); }
 TEST(FuzzReplay, HttpAnswers) { replay("http", kovrafuzz_http); }
 
 }  // namespace replay_test
