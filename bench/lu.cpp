@@ -31,7 +31,6 @@
 // also run as Google benchmarks (lu/ours/NAME, lu/klu/NAME, lu/umfpack/NAME).
 // KOVRA_BENCH_LUSTATS=1 prints our work statistics per basis.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <klu.h>
 #include <umfpack.h>
 
@@ -618,24 +617,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_lu: netlib folder not found (--netlib or KOVRA_NETLIB)\n");
     return 1;
   }
-  std::vector<std::string> names;
-  if (DIR *d = opendir(basesdir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string f = e->d_name;
-      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bas") == 0)
-        names.push_back(f.substr(0, f.size() - 4));
-    }
-    closedir(d);
-  }
-  if (!only.empty()) {
-    const auto want = split(only);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&](const std::string &n) {
-                                 return std::find(want.begin(), want.end(), n) == want.end();
-                               }),
-                names.end());
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = lubasis::names(basesdir, only);
   if (names.empty()) {
     std::fprintf(stderr, "bench_lu: no bases in %s (run bench/lubases.sh)\n", basesdir.c_str());
     return 1;

@@ -23,7 +23,6 @@
 // 0.05) and at least three runs. --breakdown also times our factorization,
 // our values and KLU's analyze + factor apart. Geometric means of the per-basis ratios and
 // shifted geometric means of the times (shift 10 us) follow the tables.
-#include <dirent.h>
 #include <klu.h>
 
 #include <algorithm>
@@ -68,16 +67,8 @@ struct Problem {
 };
 
 bool readproblem(const std::string &mps, const std::string &bas, Problem &p) {
-  kvrenv_t env = nullptr;
-  if (KVR_makeenv(&env, nullptr) != KVR_RES_OK) return false;
-  kvrtask_t task = nullptr;
-  bool ok = KVR_maketask(env, 0, 0, &task) == KVR_RES_OK;
-  if (ok) {
-    KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-    KVR_putintparam(task, KVR_IPAR_LOG, 0);
-    ok = KVR_readdata(task, mps.c_str()) == KVR_RES_OK && lubasis::load(task, bas, p.b);
-  }
-  if (ok) {
+  return lubasis::withproblem(mps, [&](kvrtask_t task) {
+    if (!lubasis::load(task, bas, p.b)) return false;
     KVR_getnumcon(task, &p.m);
     KVR_getnumvar(task, &p.n);
     p.c.resize(static_cast<size_t>(p.n) + 1);
@@ -101,10 +92,8 @@ bool readproblem(const std::string &mps, const std::string &bas, Problem &p) {
       else
         p.skc[-1 - col] = SIMPLEX_SK_BS;
     }
-  }
-  KVR_deletetask(&task);
-  KVR_deleteenv(&env);
-  return ok;
+    return true;
+  });
 }
 
 // Our side: the system context, A as the simplex holds it, the LU, the
@@ -204,17 +193,6 @@ struct Row {
   int32_t gc;
 };
 
-std::vector<std::string> split(const std::string &s) {
-  std::vector<std::string> out;
-  size_t a = 0;
-  while (a <= s.size()) {
-    const size_t b = std::min(s.find(',', a), s.size());
-    if (b > a) out.push_back(s.substr(a, b - a));
-    a = b + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -236,23 +214,7 @@ int main(int argc, char **argv) {
   }
   if (basesdir.empty()) basesdir = std::string(KOVRA_SOURCE_DIR) + "/build/release/bench/lubases";
   if (netlib.empty()) netlib = netlibfiles::dir();
-  std::vector<std::string> names;
-  if (DIR *d = opendir(basesdir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string f = e->d_name;
-      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bas") == 0)
-        names.push_back(f.substr(0, f.size() - 4));
-    }
-    closedir(d);
-  }
-  const std::vector<std::string> want = split(only);
-  if (!want.empty())
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&](const std::string &n) {
-                                 return std::find(want.begin(), want.end(), n) == want.end();
-                               }),
-                names.end());
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = lubasis::names(basesdir, only);
   if (names.empty() || netlib.empty()) {
     std::fprintf(stderr, "bench_usimplex: no bases in %s or no netlib folder (bench/lubases.sh)\n",
                  basesdir.c_str());

@@ -5,26 +5,25 @@
 
 namespace {
 
-// The density rule, evaluated on the count found on entry.
-inline bool sparse(int32_t nnz, int32_t n) {
-  return nnz != n && static_cast<double>(nnz) < 0.3 * static_cast<double>(n);
+// Calls f(i) for every position the density rule selects: the listed ones
+// when the vector is sparse (rule evaluated on the count found on entry),
+// else all n.
+template <typename F>
+inline void forpositions(const int32_t *nzidx, int32_t nnz, int32_t n, F f) {
+  if (nnz != n && static_cast<double>(nnz) < 0.3 * static_cast<double>(n)) {
+    for (int32_t t = 0; t < nnz; ++t) f(nzidx[t]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) f(i);
+  }
 }
 
 }  // namespace
 
 void usimplex_clearworkvec(int32_t *nzidx, int32_t *mark, double *val, int32_t *nnz, int32_t n) {
-  if (sparse(*nnz, n)) {
-    for (int32_t t = 0, c = *nnz; t < c; ++t) {
-      const int32_t i = nzidx[t];
-      if (mark) mark[i] = 0;
-      if (val) val[i] = 0.0;
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      if (mark) mark[i] = 0;
-      if (val) val[i] = 0.0;
-    }
-  }
+  forpositions(nzidx, *nnz, n, [&](int32_t i) {
+    if (mark) mark[i] = 0;
+    if (val) val[i] = 0.0;
+  });
   if (mark && val) *nnz = 0;
 }
 
@@ -34,20 +33,11 @@ void usimplex_flushworkvec(int32_t *nzidx, int32_t *mark, double *w, int32_t *nn
     usimplex_clearworkvec(nzidx, mark, w, nnz, n);
     return;
   }
-  if (sparse(*nnz, n)) {
-    for (int32_t t = 0, c = *nnz; t < c; ++t) {
-      const int32_t i = nzidx[t];
-      y[i] += alpha * w[i];
-      w[i] = 0.0;
-      mark[i] = 0;
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      y[i] += alpha * w[i];
-      w[i] = 0.0;
-      mark[i] = 0;
-    }
-  }
+  forpositions(nzidx, *nnz, n, [&](int32_t i) {
+    y[i] += alpha * w[i];
+    w[i] = 0.0;
+    mark[i] = 0;
+  });
   *nnz = 0;
 }
 
@@ -57,44 +47,24 @@ void usimplex_flushworkvec2(int32_t *nzidx, int32_t *mark, double *w, int32_t *n
     usimplex_clearworkvec(nzidx, mark, w, nnz, n);
     return;
   }
-  if (sparse(*nnz, n)) {
-    for (int32_t t = 0, c = *nnz; t < c; ++t) {
-      const int32_t i = nzidx[t];
-      const double v = alpha * w[i];
-      y[i] += v;
-      z[i] += v;
-      w[i] = 0.0;
-      mark[i] = 0;
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      const double v = alpha * w[i];
-      y[i] += v;
-      z[i] += v;
-      w[i] = 0.0;
-      mark[i] = 0;
-    }
-  }
+  forpositions(nzidx, *nnz, n, [&](int32_t i) {
+    const double v = alpha * w[i];
+    y[i] += v;
+    z[i] += v;
+    w[i] = 0.0;
+    mark[i] = 0;
+  });
   *nnz = 0;
 }
 
 void usimplex_axpy2(const int32_t *nzidx, const int32_t *, const double *x, const int32_t *nnz,
                     int32_t n, double *y, double alpha, double *z) {
   if (alpha == 0.0) return;
-  if (sparse(*nnz, n)) {
-    for (int32_t t = 0, c = *nnz; t < c; ++t) {
-      const int32_t i = nzidx[t];
-      const double v = alpha * x[i];
-      y[i] += v;
-      z[i] += v;
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      const double v = alpha * x[i];
-      y[i] += v;
-      z[i] += v;
-    }
-  }
+  forpositions(nzidx, *nnz, n, [&](int32_t i) {
+    const double v = alpha * x[i];
+    y[i] += v;
+    z[i] += v;
+  });
 }
 
 void usimplex_addsparse(int32_t *nzidx, int32_t *mark, double *acc, int32_t *nnz, int32_t,
@@ -120,11 +90,7 @@ void usimplex_addsparse(int32_t *nzidx, int32_t *mark, double *acc, int32_t *nnz
 double usimplex_sparsedot(const int32_t *nzidx, const int32_t *, const double *x,
                           const int32_t *nnz, int32_t n, const double *y) {
   double s = 0.0;
-  if (sparse(*nnz, n)) {
-    for (int32_t t = 0, c = *nnz; t < c; ++t) s += x[nzidx[t]] * y[nzidx[t]];
-  } else {
-    for (int32_t i = 0; i < n; ++i) s += x[i] * y[i];
-  }
+  forpositions(nzidx, *nnz, n, [&](int32_t i) { s += x[i] * y[i]; });
   return s;
 }
 
