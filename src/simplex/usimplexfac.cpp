@@ -124,8 +124,8 @@ int32_t usimplex_factor(sysenv *sys, int32_t m, int32_t n, const spmat *A, const
       if (code == 0 || code == 13 || code == 19 || code == 9) break;
       if (code != 12 && code != 21)
         sysenv_fatal(sys, kSrc, __LINE__, "Unknown return code: lresp: %d", code);
-      // Storage full: grow it (at least doubling) and factor again, a
-      // bounded number of times.
+      // Storage full: grow it to the LU's suggestion (doubling it when that
+      // would not grow it) and factor again, a bounded number of times.
       const int32_t cap = ludat_getstoragesize(o);
       int32_t want = 0;
       sysenv_assert(sys, kSrc, __LINE__, ludat_suggestcapacity(o, &want) == 0);
