@@ -661,15 +661,15 @@ struct kvrtaskt;
     const char *)                                                                                  \
   X(err_ptf_undefined_item, KVR_RES_ERR_PTF_UNDEFINED_ITEM,                                        \
     "An undefined symbol is referenced.",                                                          \
-    "The symbol '%s' is referenced but not defined.",                                              \
+    "Undefined symbol '%s' referenced in PTF file.",                                              \
     const char *)                                                                                  \
   X(err_ptf_inconsistency, KVR_RES_ERR_PTF_INCONSISTENCY,                                          \
     "The size of an item is inconsistent.",                                                        \
-    "The size of the item '%s' is inconsistent.",                                                  \
+    "Inconsistent size of '%s' in PTF file.",                                                  \
     const char *)                                                                                  \
   X(err_ptf_format, KVR_RES_ERR_PTF_FORMAT,                                                        \
     "Syntax error in a PTF file.",                                                                 \
-    "Syntax error in a PTF file at %i:%i.",                                                        \
+    "Syntax error in an PTF file: %i:%i.",                                                        \
     int32_t, int32_t)                                                                              \
   X(err_argument_lenneq, KVR_RES_ERR_ARGUMENT_LENNEQ,                                              \
     "Incorrect length of arguments.",                                                              \
