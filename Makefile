@@ -7,13 +7,16 @@
 # -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
 # `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
 # dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
-# `make check` replays.
+# `make check` replays (in the sanitizer build and again in the release build).
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_TIME ?= 600
+# Peak resident megabytes and processor seconds one fuzz input may take in
+# the release replay.
+REPLAY_LIMITS ?= 1024 10
 FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
@@ -33,15 +36,24 @@ all: demo
 deps:
 	bash scripts/install-deps
 
-check: deps
+# After the suite, the release build replays every fuzz input again: its heap
+# has no cap that would turn a runaway allocation into a clean failure, so
+# each input runs in a child process watched for memory and time.
+check: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(RELEASE_DIR) > /dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
+	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
-check-all: deps
+check-all: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(RELEASE_DIR) > /dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
+	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(DEBUG_FLAGS) -DKOVRA_TSAN=ON -DKOVRA_TEST_FILTER='$(TSAN_TESTS)'
