@@ -219,7 +219,8 @@ KVRrescode_enum KVR_appendconeseq(kvrtask_t task, int32_t ct, double conepar, in
 KVRrescode_enum KVR_appendconesseq(kvrtask_t task, int32_t num, const int32_t *ct,
                                    const double *conepar, const int32_t *nummem, int32_t j) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num <= 0) return KVR_RES_OK;
+  if (num <= 0) return num < 0 ? rescode_report_err_negative_append(kSrc, __LINE__, task, num, "cones")
+                               : KVR_RES_OK;
   if (!ct) return nullarg(task, "ct");
   if (!conepar) return nullarg(task, "conepar");
   if (!nummem) return nullarg(task, "nummem");

@@ -54,6 +54,7 @@ KVRrescode_enum KVR_putmaxnumdomain(kvrtask_t task, int64_t maxnumdomain) {
   // Domains are never removed, so a capacity never shrinks.
   if (m < s.maxnumdomain)
     return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, m, "maxnumdomain");
+  if (!kovradat_fits(m, 8 + 4 + 8 + 8)) return rescode_report_err_space(kSrc, __LINE__, task);
   int64_t keep = s.numdomain;
   kovradat_arrays b(task);
   int64_t *names = b.get<int64_t>(m);

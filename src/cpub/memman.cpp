@@ -53,8 +53,6 @@ void asctime_now(char *buffer) {
   asctime_r(&parts, buffer);
 }
 
-// The machine's physical memory in bytes, read once; no single request
-// beyond it is passed to the heap.
 size_t physicalbytes() {
   static const size_t bytes = [] {
     const long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
@@ -394,6 +392,8 @@ void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count
   memman_hugepages(block, n);
   return block;
 }
+
+size_t memman_physicalbytes() { return physicalbytes(); }
 
 void memman_hugepages(void *block, size_t n) {
 #ifdef MADV_HUGEPAGE

@@ -141,6 +141,8 @@ int64_t memman_delete(const char *path, int32_t line, memman **mm);
 // and a heap that maps it lazily would only fail once it is touched).
 void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count, size_t size,
                         size_t alignment, int32_t zero);
+// The machine's physical memory in bytes, read once from the system.
+size_t memman_physicalbytes();
 // Blocks of MEMMAN_HUGEBLOCK bytes and more take the out-of-line path: they
 // are backed by huge pages where the system offers them (transparent huge
 // pages on request): one page fault and one TLB entry for 2 MB instead of
