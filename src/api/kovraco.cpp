@@ -969,6 +969,9 @@ KVRrescode_enum kovraco_optimize(kvrtaskt *task) {
     const int32_t code =
         optconic_optimize(&env, &param, &op, 0, &res, nullptr, &info, &ctx, kovraco_intpntcb);
     r = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
+    if (r == KVR_RES_TRM_STALL && res.solsta == KVR_SOL_STA_OPTIMAL)
+      kovralog_relaxedoptimal(task, param.tolnearrel, info.dstat[3], info.dstat[4], info.dstat[1],
+                              info.dstat[2]);
     const KVRrescode_enum m = mapsolution(task, &prob, res.prosta, res.solsta);
     if (r == KVR_RES_OK) r = m;
   }

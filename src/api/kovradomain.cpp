@@ -112,6 +112,12 @@ KVRrescode_enum append(kvrtaskt *task, int32_t type, int64_t n, int64_t *domidx)
     case KVR_DOMAIN_PRIMAL_EXP_CONE:
     case KVR_DOMAIN_DUAL_EXP_CONE:
       break;
+    // Two heads, or a mean over at least one member and the bounded one.
+    case KVR_DOMAIN_RQUADRATIC_CONE:
+    case KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE:
+    case KVR_DOMAIN_DUAL_GEO_MEAN_CONE:
+      if (n < 2) return dimension(task, n, 2);
+      break;
     default:
       if (n < 1) return dimension(task, n, 1);
   }
