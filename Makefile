@@ -8,6 +8,10 @@
 # `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
 # dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
 # `make check` replays (in the sanitizer build and again in the release build).
+# `make install PREFIX=...` installs the release build
+# (library, headers, kovra.pc and the CMake package Kovra).
+# `make check` also runs scripts/check-layers first: the layers of src/, its
+# source lists and folder notes.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
@@ -17,6 +21,7 @@ FUZZ_TIME ?= 600
 # Peak resident megabytes and processor seconds one fuzz input may take in
 # the release replay.
 REPLAY_LIMITS ?= 1024 10
+PREFIX ?= /usr/local
 FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
@@ -29,17 +34,20 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench fuzz fuzz-run clean
+.PHONY: all deps layers check check-all tsan demo bench benchdeps install fuzz fuzz-run clean
 
 all: demo
 
 deps:
 	bash scripts/install-deps
 
+layers:
+	bash scripts/check-layers
+
 # After the suite, the release build replays every fuzz input again: its heap
 # has no cap that would turn a runaway allocation into a clean failure, so
 # each input runs in a child process watched for memory and time.
-check: deps $(RELEASE_DIR)/CMakeCache.txt
+check: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
@@ -47,7 +55,7 @@ check: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
 	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
-check-all: deps $(RELEASE_DIR)/CMakeCache.txt
+check-all: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
@@ -69,10 +77,17 @@ demo: deps $(RELEASE_DIR)/CMakeCache.txt
 	$(RELEASE_DIR)/solve examples/data/soc_sdp.cbf
 
 # The peers the benchmarks run as processes are optional: a benchmark whose
-# peer is missing skips it with a message.
-bench: deps $(RELEASE_DIR)/CMakeCache.txt
-	-bash scripts/install-deps --bench
+# peer is missing skips it with a message. They are installed before the
+# release tree is configured, which looks for the libraries among them.
+bench: deps benchdeps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+benchdeps:
+	-bash scripts/install-deps --bench
+
+install: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kovra
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -196,16 +196,6 @@ std::string verdict(const Outcome &o, double optimum) {
   return b;
 }
 
-std::string highspath() {
-  if (const char *h = std::getenv("HIGHS")) return h;
-  if (std::system("command -v highs > /dev/null 2>&1") == 0) return "highs";
-  for (const char *up : {"/../peers-build/bin/highs", "/../../peers-build/bin/highs"}) {
-    const std::string p = std::string(KOVRA_SOURCE_DIR) + up;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
-
 int32_t allthreads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int32_t>(n) : 1;
@@ -255,21 +245,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_homslv: no netlib folder (set KOVRA_NETLIB)\n");
     return 0;
   }
-  static const std::string bin = withhighs ? highspath() : "";
+  static const std::string bin = withhighs ? netlibfiles::highspath() : "";
   if (withhighs && bin.empty())
     std::fprintf(stderr, "bench_homslv: no HiGHS binary (build it with "
                          "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
   const auto opt = optima(dir);
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string f = e->d_name, suffix = ".mps.gz";
-      if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0)
-        names.push_back(f.substr(0, f.size() - suffix.size()));
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = netlibfiles::names(dir);
   static std::vector<Problem> problems;
   problems.reserve(names.size());
   kvrenv_t env = nullptr;

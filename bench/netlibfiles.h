@@ -3,12 +3,14 @@
 #ifndef KOVRA_BENCH_NETLIBFILES_H
 #define KOVRA_BENCH_NETLIBFILES_H
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <kovra.h>
 
@@ -24,6 +26,33 @@ inline std::string dir() {
   for (const char *up : {"/../shared/data/netlib", "/../../shared/data/netlib"}) {
     std::string d = std::string(KOVRA_SOURCE_DIR) + up;
     if (access((d + "/afiro.mps.gz").c_str(), R_OK) == 0) return d;
+  }
+  return "";
+}
+
+// The problem names of dir (its .mps.gz files), sorted.
+inline std::vector<std::string> names(const std::string &dir) {
+  std::vector<std::string> r;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string f = e->d_name, suffix = ".mps.gz";
+      if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0)
+        r.push_back(f.substr(0, f.size() - suffix.size()));
+    }
+    closedir(d);
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// The HiGHS binary: $HIGHS, highs on the PATH, else ../peers-build beside the
+// project; "" when there is none.
+inline std::string highspath() {
+  if (const char *h = std::getenv("HIGHS")) return h;
+  if (std::system("command -v highs > /dev/null 2>&1") == 0) return "highs";
+  for (const char *up : {"/../peers-build/bin/highs", "/../../peers-build/bin/highs"}) {
+    const std::string p = std::string(KOVRA_SOURCE_DIR) + up;
+    if (access(p.c_str(), X_OK) == 0) return p;
   }
   return "";
 }

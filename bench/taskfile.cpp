@@ -12,7 +12,6 @@
 // $KOVRA_NETLIB (a folder of .mps.gz files), else from the shared data folder
 // beside the project; --no-generated leaves the generated LP out.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include <kovra.h>
 
 #include "netlibfiles.h"
+#include "taskfiles.h"
 
 namespace {
 
@@ -37,74 +37,9 @@ const char *const kNetlib[] = {"maros-r7", "fit2d", "pilot87", "wood1p"};
 const char *const kGenerated = "generated";
 const char *const kFormats[] = {".task", ".task.zst", ".mps"};
 
-std::string benchdir() {
-  const char *d = std::getenv("KOVRA_BENCH_DIR");
-  return d ? d : "/tmp";
-}
-
-struct Env {
-  kvrenv_t env = nullptr;
-  Env() { KVR_makeenv(&env, nullptr); }
-  ~Env() { KVR_deleteenv(&env); }
-};
-
-Env &env() {
-  static Env e;
-  return e;
-}
-
-kvrtask_t newtask() {
-  kvrtask_t t = nullptr;
-  KVR_maketask(env().env, 0, 0, &t);
-  KVR_putintparam(t, KVR_IPAR_LOG, 0);
-  KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  return t;
-}
-
-// 10 nonzeros in every column of a square LP of 10^6 rows, at rows spread by
-// a fixed pseudo-random sequence, with values of full precision.
-kvrtask_t generated() {
-  const int32_t n = 1000000, per = 10;
-  kvrtask_t t = newtask();
-  KVR_appendcons(t, n);
-  KVR_appendvars(t, n);
-  std::vector<int64_t> ptrb(n), ptre(n);
-  std::vector<int32_t> sub(static_cast<size_t>(n) * per);
-  std::vector<double> val(sub.size());
-  uint64_t state = 0x9e3779b97f4a7c15u;
-  auto next = [&] {
-    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-    return state;
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    ptrb[j] = static_cast<int64_t>(j) * per;
-    ptre[j] = ptrb[j] + per;
-    int32_t *rows = sub.data() + ptrb[j];
-    for (int k = 0; k < per; ++k) {
-      int32_t r;
-      do r = static_cast<int32_t>(next() % n);
-      while (std::find(rows, rows + k, r) != rows + k);
-      rows[k] = r;
-      val[static_cast<size_t>(ptrb[j] + k)] =
-          static_cast<double>(next() % 2000000000) / 1e9 - 1.0;
-    }
-    std::sort(rows, rows + per);
-  }
-  KVR_putacolslice64(t, 0, n, ptrb.data(), ptre.data(), sub.data(), val.data());
-  std::vector<int32_t> bk(n, KVR_BK_RA);
-  std::vector<double> lo(n), up(n), c(n);
-  for (int32_t i = 0; i < n; ++i) {
-    lo[i] = -1.0 - static_cast<double>(next() % 1000) / 7.0;
-    up[i] = 1.0 + static_cast<double>(next() % 1000) / 3.0;
-    c[i] = static_cast<double>(next() % 100000) / 1e4;
-  }
-  KVR_putconboundslice(t, 0, n, bk.data(), lo.data(), up.data());
-  std::fill(lo.begin(), lo.end(), 0.0);
-  std::fill(up.begin(), up.end(), 10.0);
-  KVR_putvarboundslice(t, 0, n, bk.data(), lo.data(), up.data());
-  KVR_putcslice(t, 0, n, c.data());
-  return t;
-}
+using taskfiles::benchdir;
+using taskfiles::filesize;
+using taskfiles::newtask;
 
 // The tasks and the files each was written to once, so that every read run
 // finds its file.
@@ -119,24 +54,14 @@ Problem &problem(const std::string &name) {
   auto &p = cache[name];
   if (p) return *p;
   p = std::make_unique<Problem>();
-  if (name == kGenerated) {
-    p->task = generated();
-  } else {
-    p->task = newtask();
-    const std::string gz = netlibfiles::dir() + "/" + name + ".mps.gz";
-    if (KVR_readdata(p->task, gz.c_str()) != KVR_RES_OK) return *p;
-  }
+  p->task = taskfiles::load(name, netlibfiles::dir());
+  if (!p->task) return *p;
   KVR_getnumanz64(p->task, &p->nnz);
   p->ok = true;
   for (const char *f : kFormats)
     p->ok = p->ok && KVR_writedata(p->task, (benchdir() + "/kovra_taskfile_" + name + f).c_str()) ==
                          KVR_RES_OK;
   return *p;
-}
-
-int64_t filesize(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 void BM_File(benchmark::State &state, std::string name, int format, bool write) {
@@ -161,20 +86,9 @@ void BM_File(benchmark::State &state, std::string name, int format, bool write) 
   state.counters["bytes"] = static_cast<double>(filesize(path));
 }
 
-// The least time per iteration of every run, for the table after the runs.
-class Table : public benchmark::ConsoleReporter {
+// The table of the least times after the runs.
+class Table : public taskfiles::BestTimes {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      Best &b = best[r.run_name.function_name];
-      if (b.seconds == 0 || t < b.seconds) b.seconds = t;
-      b.nnz = r.counters.at("nnz");
-      b.bytes = r.counters.at("bytes");
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void print(const std::vector<std::string> &names) const {
     std::printf("\n%-10s %-5s %-10s %10s %10s %10s %12s\n", "problem", "op", "format", "MB/s",
                 "ns/nz", "ms", "vs .mps");
@@ -194,11 +108,6 @@ class Table : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  struct Best {
-    double seconds = 0, nnz = 0, bytes = 0;
-  };
-  std::map<std::string, Best> best;
 };
 
 long statuskb(const char *key) {
@@ -255,20 +164,7 @@ void pipepeak() {
 
 int main(int argc, char **argv) {
   bool withgenerated = true;
-  std::vector<char *> args;
-  for (int k = 0; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--no-generated") == 0)
-      withgenerated = false;
-    else
-      args.push_back(argv[k]);
-  }
-  // Interleaved repetitions unless the caller says otherwise.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  bool hasreps = false;
-  for (char *a : args) hasreps = hasreps || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  args.insert(args.begin() + 1, interleave);
-  if (!hasreps) args.insert(args.begin() + 1, repetitions);
+  std::vector<char *> args = taskfiles::arguments(argc, argv, &withgenerated);
   int n = static_cast<int>(args.size());
 
   std::vector<std::string> names(std::begin(kNetlib), std::end(kNetlib));

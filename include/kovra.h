@@ -2836,6 +2836,14 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readtask(kvrtask_t task, const char *filena
    task's dimensions. */
 KVR_API KVRrescode_enum KVR_CALL KVR_writejsonsol(kvrtask_t task, const char *filename);
 KVR_API KVRrescode_enum KVR_CALL KVR_readjsonsol(kvrtask_t task, const char *filename);
+/* Reads a JSON task document (NUL-terminated; NULL is refused) into the
+   task: its problem, solutions and integer and double parameters replace the
+   task's. The whole document is read and checked before the problem is
+   built; a document that fails leaves the task with an empty problem and no
+   solutions (and its name when the checks found the failure). Files with the
+   extension ".jtask" hold the same document and go through KVR_readdata and
+   KVR_writedata. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readjsonstring(kvrtask_t task, const char *text);
 
 /* Problem files. The format and the compression follow from the name: a
    final ".gz" or ".zst" selects gzip or zstd, then ".mps", ".lp", ".opf",
@@ -2928,6 +2936,9 @@ KVR_API KVRrescode_enum KVR_CALL KVR_sparsetriangularsolvedense(kvrenv_t env, in
 /* Reads an LP text (NUL-terminated; NULL counts as empty) into the task,
    whose problem data are emptied first. */
 KVR_API KVRrescode_enum KVR_CALL KVR_readlpstring(kvrtask_t task, const char *data);
+/* Reads a PTF text (NUL-terminated; NULL counts as empty) into the task,
+   whose problem data and solutions are emptied first. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readptfstring(kvrtask_t task, const char *data);
 
 #ifdef __cplusplus
 }

@@ -11,10 +11,13 @@
 #include "api/kovracbf.h"
 #include "api/kovralog.h"
 #include "api/kovrarlp.h"
+#include "api/kovrarptf.h"
 #include "api/kovramps.h"
 #include "api/kovraparam.h"
+#include "api/kovrarjson.h"
 #include "api/kovrartask.h"
 #include "api/kovrawcbf.h"
+#include "api/kovrawjson.h"
 #include "api/kovrawlp.h"
 #include "api/kovrawmps.h"
 #include "api/kovrawtask.h"
@@ -123,10 +126,13 @@ struct streamchain {
 
 bool isfreeformat(int32_t format) { return format == KVR_DATA_FORMAT_FREE_MPS; }
 bool ismps(int32_t format) {
-  return format == KVR_DATA_FORMAT_MPS || isfreeformat(format) || format > KVR_DATA_FORMAT_JSON_TASK;
+  return format == KVR_DATA_FORMAT_MPS || isfreeformat(format) ||
+         format > KVR_DATA_FORMAT_JSON_TASK;
 }
 // The readers that take lines from a file object over the stream.
-bool readsthroughfile(int32_t format) { return ismps(format) || format == KVR_DATA_FORMAT_CB; }
+bool readsthroughfile(int32_t format) {
+  return ismps(format) || format == KVR_DATA_FORMAT_CB || format == KVR_DATA_FORMAT_JSON_TASK;
+}
 
 // The name of a read or write: the argument, or the data-file parameter
 // (a copy in *owned, freed by the caller).
@@ -210,6 +216,7 @@ KVRrescode_enum readinfo(kvrtaskt *task) {
 KVRrescode_enum runreader(kvrtaskt *task, KVR::IO::AbstractReader *reader, int32_t format) {
   if (format == KVR_DATA_FORMAT_CB) return kovracbf_readstream(task, reader);
   if (format == KVR_DATA_FORMAT_LP) return kovrarlp_read(task, reader);
+  if (format == KVR_DATA_FORMAT_PTF) return kovrarptf_read(task, reader);
   if (format == KVR_DATA_FORMAT_TASK)
     return kovrartask_readtaskstream(
         task,
@@ -217,14 +224,21 @@ KVRrescode_enum runreader(kvrtaskt *task, KVR::IO::AbstractReader *reader, int32
             ? 0xffff & ~kovrartask_applyparams
             : 0xffff,
         *reader);
-  if (!ismps(format)) return rescode_report_err_read_format(kSrc, __LINE__, task, format);
+  if (!ismps(format) && format != KVR_DATA_FORMAT_JSON_TASK)
+    return rescode_report_err_read_format(kSrc, __LINE__, task, format);
   sysfile *file = nullptr;
   if (sysfile_fromreader(task->sys, reader, &file) != SYSFILE_OK)
     return rescode_report_err_space(kSrc, __LINE__, task);
-  const int32_t dialect = isfreeformat(format)
-                              ? KVR_MPS_FORMAT_FREE
-                              : kovraparam_getintvalue(task, KVR_IPAR_READ_MPS_FORMAT);
-  KVRrescode_enum rc = kovramps_read(task, dialect, file);
+  KVRrescode_enum rc;
+  if (format == KVR_DATA_FORMAT_JSON_TASK) {
+    rc = kovrarjson_readtaskfile(task, file,
+                                 !kovraparam_getintvalue(task, KVR_IPAR_READ_TASK_IGNORE_PARAM));
+  } else {
+    const int32_t dialect = isfreeformat(format)
+                                ? KVR_MPS_FORMAT_FREE
+                                : kovraparam_getintvalue(task, KVR_IPAR_READ_MPS_FORMAT);
+    rc = kovramps_read(task, dialect, file);
+  }
   sysfile_close(&file);
   return rc;
 }
@@ -282,6 +296,8 @@ KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *w
       rc = kovrawlp_write(task, kovraparam_getintvalue(task, KVR_IPAR_WRITE_GENERIC_NAMES), writer);
     } else if (format == KVR_DATA_FORMAT_TASK) {
       rc = kovrawtask_writedata(task, *writer);
+    } else if (format == KVR_DATA_FORMAT_JSON_TASK) {
+      rc = kovrawjson_writedata(task, writer);
     } else if (format == KVR_DATA_FORMAT_EXTENSION || !ismps(format)) {
       // Formats whose writers this version does not have.
       rc = rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);

@@ -1073,6 +1073,7 @@ void kovralog_presolvesummary(const prslv_stats *s, prslv_info *p) {
   p->elinumtries = s->elimnumruns;
   p->lindepnumtries = s->lindepnumruns;
   p->forceconnum = s->numforcing;
+  p->forceconnumvar = s->numforcingvar;
   p->numdoublocks = s->numsimpdoubblocks;
   p->numsimplifieddoublocks = s->numsimpdoubblocks;
   p->sizesimplifieddoublocks = s->numdoubcon;

@@ -1,9 +1,9 @@
 // Reading JSON documents: a single-pass tokenizer whose callers ask, at every
 // place, for exactly the kind of value they expect (key, string, word,
-// integer, double, array, array of arrays) or skip it, and the reader of the
-// solution document. Plain code: every function returns 0 or the first
-// response code, reported once where the error was found. KVR_readjsonsol is
-// declared in kovra.h.
+// integer, double, array, array of arrays) or skip it, and the readers of the
+// solution and task documents. Plain code: every function returns 0 or the
+// first response code, reported once where the error was found.
+// KVR_readjsonsol and KVR_readjsonstring are declared in kovra.h.
 #ifndef KOVRA_API_KOVRARJSON_H
 #define KOVRA_API_KOVRARJSON_H
 
@@ -158,6 +158,7 @@ KVRrescode_enum kovrarjson_readint64array(kvrtaskt *task, jsonreader *r, jarray<
 KVRrescode_enum kovrarjson_readdoublearray(kvrtaskt *task, jsonreader *r, jarray<char> &scratch,
                                            jarray<double> &out);
 // Arrays of arrays (emptied first; left empty on failure).
+KVRrescode_enum kovrarjson_readint32arrays(kvrtaskt *task, jsonreader *r, jarrays<int32_t> &out);
 KVRrescode_enum kovrarjson_readint64arrays(kvrtaskt *task, jsonreader *r, jarrays<int64_t> &out);
 KVRrescode_enum kovrarjson_readdoublearrays(kvrtaskt *task, jsonreader *r, jarray<char> &scratch,
                                             jarrays<double> &out);
@@ -185,5 +186,20 @@ KVRrescode_enum kovrarjson_putsolution(const jsolution *sol, int32_t whichsol, k
 // solutions are stored only when all of them fit the task.
 KVRrescode_enum kovrarjson_readsolution(kvrtaskt *task, stream *s);
 KVRrescode_enum kovrarjson_readsolfile(kvrtaskt *task, sysfile *file);
+
+// ---- task documents ----
+
+// Everything a task document holds, collected before anything reaches the
+// task (defined in kovrarjson.cpp).
+struct jtaskdata;
+// Checks the collected document against the sizes it implies itself and,
+// only when all is consistent, replaces the task's problem with it, stores its
+// solutions and, when applyparams, applies its parameters. Sets the task's
+// name first, whatever the checks find.
+KVRrescode_enum kovrarjson_commit(jtaskdata *data, kvrtaskt *task, int32_t applyparams);
+// A task document from a stream or from a file held in memory: read whole,
+// then committed. The callers have emptied the task's problem.
+KVRrescode_enum kovrarjson_readtask(kvrtaskt *task, stream *s, int32_t applyparams);
+KVRrescode_enum kovrarjson_readtaskfile(kvrtaskt *task, sysfile *file, int32_t applyparams);
 
 #endif  // KOVRA_API_KOVRARJSON_H

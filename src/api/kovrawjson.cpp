@@ -11,6 +11,10 @@
 #include "api/kovra.h"
 #include "api/kovraacc.h"
 #include "api/kovradat.h"
+#include "api/kovradjc.h"
+#include "api/kovradomain.h"
+#include "api/kovraafe.h"
+#include "api/kovrainput.h"
 #include "api/kovrainfo.h"
 #include "api/kovraio.h"
 #include "api/kovranam.h"
@@ -116,9 +120,9 @@ void Emitter::writeint(int32_t value) { writeint(static_cast<int64_t>(value)); }
 
 void Emitter::writedouble(double value) {
   if (!std::isfinite(value)) {
-    // Infinities and NaNs have no JSON number; they are written as nan with
-    // the sign bit, which no reader takes for a number.
-    raw(std::signbit(value) ? "-nan" : "nan");
+    // JSON has no number for infinities and NaNs: they travel as strings,
+    // which the readers of these documents take in any number position.
+    raw(std::isnan(value) ? "\"nan\"" : value > 0 ? "\"inf\"" : "\"-inf\"");
     return;
   }
   // The shortest text that reads back as the same double, in fixed notation
@@ -461,30 +465,649 @@ bool kovrawjson_writesolutions(kvrtaskt *task, Emitter &e, bool separator) {
   return true;
 }
 
+// ---------------------------------------------------------------- task data
+
+namespace {
+
+using KVR::json::check;
+using KVR::json::scratch;
+
+template <typename T>
+scratch<T> zeros(sysenv *env, int64_t n) {
+  return scratch<T>(static_cast<size_t>(n > 0 ? n : 0), T(), KVR::IO::envallocator<T>(env));
+}
+
+// Begins member key holding an object, or a list of rows; the closer ends it.
+closer openobject(Emitter &e, const char *key, bool separator) {
+  e.beginmember(key, separator);
+  e.raw('{');
+  return closer(e, '}', true, true);
+}
+closer openlist(Emitter &e, const char *key, bool separator) {
+  e.beginmember(key, separator);
+  e.raw('[');
+  return closer(e, ']', false, true);
+}
+
+// Before every row of a list but the first: a comma, and in pretty form a
+// line break that puts the row under the first (extra: the width of the
+// key with its quotes, the colon and the bracket).
+void rowbreak(Emitter &e, int64_t row, int32_t extra) {
+  if (row == 0) return;
+  e.raw(',');
+  e.newline(extra);
+}
+
+// The fields of a row: integers, arrays and words, separated by commas.
+template <typename T>
+struct items {
+  const T *data;
+  size_t size;
+};
+template <typename T>
+items<T> all(const scratch<T> &v) {
+  return {v.data(), v.size()};
+}
+void field(Emitter &e, int32_t v) { e.writeint(v); }
+void field(Emitter &e, int64_t v) { e.writeint(v); }
+void field(Emitter &e, const char *word) { e.writestring(word); }
+template <typename T>
+void field(Emitter &e, items<T> a) {
+  e.writearray(a.data, a.size);
+}
+template <typename First, typename... Rest>
+void writerow(Emitter &e, const First &first, const Rest &...rest) {
+  e.raw('[');
+  field(e, first);
+  ((e.raw(','), field(e, rest)), ...);
+  e.raw(']');
+}
+
+// "key":[...] of the n texts text(i) (names, words); a null text is "".
+template <typename Text>
+void writestrings(Emitter &e, const char *key, int64_t n, Text text, bool separator) {
+  e.beginmember(key, separator);
+  e.endmember();
+  e.raw('[');
+  for (int64_t i = 0; i < n; ++i) {
+    if (i) e.raw(',');
+    const char *t = text(i);
+    e.writestring(t ? t : "");
+  }
+  e.raw(']');
+}
+
+bool anynonzero(const double *v, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (v[k] < 0.0 || v[k] > 0.0) return true;
+  return false;
+}
+
+// "var" (with the types) or "con".
+bool writebounds(kvrtaskt *task, Emitter &e, bool separator, bool vars) {
+  const int32_t n = vars ? kovradat_getnumvar(task) : kovradat_getnumcon(task);
+  if (n < 1) return separator;
+  closer end = openobject(e, vars ? "var" : "con", separator);
+  sysenv *env = task->sys;
+  auto bk = zeros<int32_t>(env, n);
+  auto bl = zeros<double>(env, n), bu = zeros<double>(env, n);
+  check((vars ? KVR_getvarboundslice : KVR_getconboundslice)(task, 0, n, bk.data(), bl.data(),
+                                                            bu.data()));
+  writestrings(
+      e, "name", n,
+      [&](int64_t j) {
+        return vars ? kovranam_getvarname(task, static_cast<int32_t>(j))
+                    : kovranam_getconname(task, static_cast<int32_t>(j));
+      },
+      false);
+  writestrings(e, "bk", n, [&](int64_t j) { return word(kBoundKeys, bk[static_cast<size_t>(j)]); },
+               true);
+  e.writemember("bl", bl, true);
+  e.writemember("bu", bu, true);
+  if (vars)
+    writestrings(
+        e, "type", n,
+        [&](int64_t j) {
+          int32_t type = 0;
+          check(KVR_getvartype(task, static_cast<int32_t>(j), &type));
+          return word(kVarTypes, type);
+        },
+        true);
+  end.close();
+  return true;
+}
+
+// Indices of barC (objective) or barA entries, as the store lists them.
+scratch<int64_t> barentries(kvrtaskt *task, bool obj) {
+  int64_t num = 0, got = 0;
+  check(obj ? KVR_getnumbarcnz(task, &num) : KVR_getnumbaranz(task, &num));
+  auto idx = zeros<int64_t>(task->sys, num);
+  if (num > 0)
+    check(obj ? KVR_getbarcsparsity(task, num, &got, idx.data())
+              : KVR_getbarasparsity(task, num, &got, idx.data()));
+  kovrasys_taskassert(task, kSrc, __LINE__, got == num);
+  return idx;
+}
+
+// A list of arrays, one per item i < n of len(i) elements that fetch(i, to)
+// fills.
+template <typename T, typename Len, typename Fetch>
+void writelists(kvrtaskt *task, Emitter &e, const char *key, int32_t extra, int64_t n, Len len,
+                Fetch fetch) {
+  closer end = openlist(e, key, true);
+  auto row = zeros<T>(task->sys, 0);
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t l = len(i);
+    row.assign(static_cast<size_t>(l), T());
+    if (l > 0) fetch(i, row.data());
+    rowbreak(e, i, extra);
+    e.writearray(row.data(), row.size());
+  }
+  end.close();
+}
+
+}  // namespace
+
+bool kovrawjson_writevar(kvrtaskt *task, Emitter &e, bool separator) {
+  return writebounds(task, e, separator, true);
+}
+
+bool kovrawjson_writecon(kvrtaskt *task, Emitter &e, bool separator) {
+  return writebounds(task, e, separator, false);
+}
+
+bool kovrawjson_writebarvar(kvrtaskt *task, Emitter &e, bool separator) {
+  const int32_t n = kovradat_getnumbarvar(task);
+  if (n < 1) return separator;
+  closer end = openobject(e, "barvar", separator);
+  auto dim = zeros<int32_t>(task->sys, n);
+  for (int32_t j = 0; j < n; ++j) check(KVR_getdimbarvarj(task, j, &dim[static_cast<size_t>(j)]));
+  writestrings(
+      e, "name", n,
+      [&](int64_t j) { return kovranam_getbarvarname(task, static_cast<int32_t>(j)); }, false);
+  e.writemember("dim", dim, true);
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writeobjective(kvrtaskt *task, Emitter &e, bool separator) {
+  sysenv *env = task->sys;
+  closer end = openobject(e, "objective", separator);
+  int32_t sense = 0;
+  check(KVR_getobjsense(task, &sense));
+  e.writemember("sense", word(kObjSenses, sense), false);
+  const char *name = kovranam_getobjname(task);
+  e.writemember("name", name ? name : "", true);
+  {
+    closer c = openobject(e, "c", true);
+    const int32_t n = kovradat_getnumvar(task);
+    auto cj = zeros<double>(env, n);
+    if (n > 0) check(KVR_getc(task, cj.data()));
+    const auto nz = std::count_if(cj.begin(), cj.end(), [](double v) { return v != 0.0; });
+    if (nz > 0) {
+      auto subj = zeros<int32_t>(env, nz);
+      auto val = zeros<double>(env, nz);
+      size_t k = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        if (cj[static_cast<size_t>(j)] == 0.0) continue;
+        subj[k] = j;
+        val[k++] = cj[static_cast<size_t>(j)];
+      }
+      e.writemember("subj", subj, false);
+      e.writemember("val", val, true);
+    }
+    c.close();
+  }
+  double cfix = 0.0;
+  check(KVR_getcfix(task, &cfix));
+  e.writemember("cfix", cfix, true);
+  int64_t m = 0;
+  check(KVR_getnumqobjnz64(task, &m));
+  if (m > 0) {
+    closer q = openobject(e, "Q", true);
+    auto subi = zeros<int32_t>(env, m), subj = zeros<int32_t>(env, m);
+    auto val = zeros<double>(env, m);
+    int64_t got = 0;
+    check(KVR_getqobj64(task, m, &got, subi.data(), subj.data(), val.data()));
+    e.writemember("subi", subi, false);
+    e.writemember("subj", subj, true);
+    e.writemember("val", val, true);
+    q.close();
+  }
+  const auto idx = barentries(task, true);
+  if (!idx.empty()) {
+    closer rows = openlist(e, "barc", true);
+    for (size_t k = 0; k < idx.size(); ++k) {
+      int64_t num = 0, got = 0;
+      int32_t j = 0;
+      check(KVR_getbarcidxinfo(task, idx[k], &num));
+      auto sub = zeros<int64_t>(env, num);
+      auto weight = zeros<double>(env, num);
+      check(KVR_getbarcidx(task, idx[k], num, &j, &got, sub.data(), weight.data()));
+      rowbreak(e, static_cast<int64_t>(k), 8);
+      writerow(e, j, all(weight), all(sub));
+    }
+    rows.close();
+  }
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writeqcone(kvrtaskt *task, Emitter &e, bool separator) {
+  const int32_t n = kovradat_getnumcone(task);
+  if (n < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openobject(e, "qcone", separator);
+  auto type = zeros<int32_t>(env, n), nummem = zeros<int32_t>(env, n);
+  auto par = zeros<double>(env, n);
+  for (int32_t k = 0; k < n; ++k) {
+    const size_t at = static_cast<size_t>(k);
+    check(KVR_getconeinfo(task, k, &type[at], &par[at], &nummem[at]));
+  }
+  writestrings(
+      e, "name", n, [&](int64_t k) { return kovranam_getconename(task, static_cast<int32_t>(k)); },
+      false);
+  writestrings(
+      e, "type", n, [&](int64_t k) { return word(kConeTypes, type[static_cast<size_t>(k)]); },
+      true);
+  e.writemember("par", par, true);
+  writelists<int32_t>(
+      task, e, "members", 11, n, [&](int64_t k) { return nummem[static_cast<size_t>(k)]; },
+      [&](int64_t k, int32_t *mem) {
+        check(KVR_getcone(task, static_cast<int32_t>(k), nullptr, nullptr, nullptr, mem));
+      });
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writedomains(kvrtaskt *task, Emitter &e, bool separator) {
+  const int64_t n = kovradomain_getnumdomain(task);
+  if (n < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openobject(e, "domains", separator);
+  writestrings(e, "name", n, [&](int64_t k) { return kovranam_getdomainname(task, k); }, false);
+  int64_t numints = 0, numreals = 0;
+  kovradomain_getparamsizes(task, nullptr, &numints, &numreals);
+  auto type = zeros<int32_t>(env, n);
+  auto ints = zeros<int64_t>(env, numints);
+  auto reals = zeros<double>(env, numreals);
+  kovradomain_getparams(task, type.data(), ints.data(), reals.data());
+  closer rows = openlist(e, "type", true);
+  size_t p = 0, q = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    const int32_t t = type[static_cast<size_t>(k)];
+    rowbreak(e, k, 8);
+    const char *w = word(kDomainTypes, t);
+    switch (t) {
+      case KVR_DOMAIN_PRIMAL_EXP_CONE:
+      case KVR_DOMAIN_DUAL_EXP_CONE: writerow(e, w); break;
+      case KVR_DOMAIN_PRIMAL_POWER_CONE:
+      case KVR_DOMAIN_DUAL_POWER_CONE: {
+        const size_t nleft = static_cast<size_t>(ints[p + 1]);
+        writerow(e, w, ints[p], items<double>{reals.data() + q, nleft});
+        q += nleft;
+        p += 2;
+        break;
+      }
+      default:
+        kovrasys_taskassert(task, kSrc, __LINE__,
+                            t >= KVR_DOMAIN_R && t <= KVR_DOMAIN_SVEC_PSD_CONE);
+        writerow(e, w, ints[p++]);
+    }
+  }
+  rows.close();
+  end.close();
+  return true;
+}
+
+namespace {
+
+// Triplets by column and within a column by row, so that a matrix has one
+// text whatever order its store keeps: two stable counting sorts, by row and
+// then by column, unless the order holds already.
+void sortbycolumns(sysenv *env, int32_t numcon, int32_t numvar, scratch<int32_t> &subi,
+                   scratch<int32_t> &subj, scratch<double> &val) {
+  const size_t m = val.size();
+  bool sorted = true;
+  for (size_t k = 1; k < m && sorted; ++k)
+    sorted = subj[k - 1] < subj[k] || (subj[k - 1] == subj[k] && subi[k - 1] < subi[k]);
+  if (sorted) return;
+  auto ti = zeros<int32_t>(env, static_cast<int64_t>(m)), tj = ti;
+  auto tv = zeros<double>(env, static_cast<int64_t>(m));
+  auto place = [&](const scratch<int32_t> &key, int32_t range, const scratch<int32_t> &fi,
+                   const scratch<int32_t> &fj, const scratch<double> &fv, scratch<int32_t> &toi,
+                   scratch<int32_t> &toj, scratch<double> &tov) {
+    auto start = zeros<int64_t>(env, static_cast<int64_t>(range) + 1);
+    for (size_t k = 0; k < m; ++k) ++start[static_cast<size_t>(key[k]) + 1];
+    for (size_t r = 0; r < static_cast<size_t>(range); ++r) start[r + 1] += start[r];
+    for (size_t k = 0; k < m; ++k) {
+      const size_t at = static_cast<size_t>(start[static_cast<size_t>(key[k])]++);
+      toi[at] = fi[k];
+      toj[at] = fj[k];
+      tov[at] = fv[k];
+    }
+  };
+  place(subi, numcon, subi, subj, val, ti, tj, tv);
+  place(tj, numvar, ti, tj, tv, subi, subj, val);
+}
+
+}  // namespace
+
+bool kovrawjson_writea(kvrtaskt *task, Emitter &e, bool separator) {
+  int64_t m = 0;
+  check(KVR_getnumanz64(task, &m));
+  if (m < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openobject(e, "A", separator);
+  auto subi = zeros<int32_t>(env, m), subj = zeros<int32_t>(env, m);
+  auto val = zeros<double>(env, m);
+  check(KVR_getatrip(task, m, subi.data(), subj.data(), val.data()));
+  sortbycolumns(env, kovradat_getnumcon(task), kovradat_getnumvar(task), subi, subj, val);
+  e.writemember("subi", subi, false);
+  e.writemember("subj", subj, true);
+  e.writemember("val", val, true);
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writeafe(kvrtaskt *task, Emitter &e, bool separator) {
+  int64_t n = 0;
+  check(KVR_getnumafe(task, &n));
+  if (n < 1) return separator;
+  closer end = openobject(e, "AFE", separator);
+  e.writemember("numafe", n, false);
+  kovrawjson_writef(task, e, true);
+  kovrawjson_writeg(task, e, true);
+  kovrawjson_writebarf(task, e, true);
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writef(kvrtaskt *task, Emitter &e, bool separator) {
+  int64_t m = 0;
+  check(KVR_getafefnumnz(task, &m));
+  if (m < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openobject(e, "F", separator);
+  auto afe = zeros<int64_t>(env, m);
+  auto var = zeros<int32_t>(env, m);
+  auto val = zeros<double>(env, m);
+  check(KVR_getafeftrip(task, afe.data(), var.data(), val.data()));
+  e.writemember("subi", afe, false);
+  e.writemember("subj", var, true);
+  e.writemember("val", val, true);
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writeg(kvrtaskt *task, Emitter &e, bool separator) {
+  int64_t n = 0;
+  check(KVR_getnumafe(task, &n));
+  sysenv *env = task->sys;
+  auto g = zeros<double>(env, n);
+  if (n > 0) check(KVR_getafegslice(task, 0, n, g.data()));
+  // Zeros and NaNs are left out.
+  const auto c = std::count_if(g.begin(), g.end(), [](double v) { return v < 0.0 || v > 0.0; });
+  if (c == 0) return separator;
+  closer end = openobject(e, "g", separator);
+  auto subi = zeros<int64_t>(env, c);
+  auto val = zeros<double>(env, c);
+  size_t k = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = g[static_cast<size_t>(i)];
+    if (!(v < 0.0 || v > 0.0)) continue;
+    subi[k] = i;
+    val[k++] = v;
+  }
+  e.writemember("subi", subi, false);
+  e.writemember("val", val, true);
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writebarf(kvrtaskt *task, Emitter &e, bool separator) {
+  const int64_t n = kovraafe_getnumafe(task);
+  int64_t rows = 0, entries = 0, terms = 0, maxentries = 0, maxterms = 0;
+  check(kovraafe_getbarfstats(task, &rows, &entries, &terms, &maxentries, &maxterms));
+  if (entries < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openlist(e, "barf", separator);
+  int64_t written = 0;
+  for (int64_t r = 0; r < n; ++r) {
+    int32_t ne = 0;
+    int64_t nt = 0;
+    check(KVR_getafebarfrowinfo(task, r, &ne, &nt));
+    if (ne < 1) continue;
+    auto barvar = zeros<int32_t>(env, ne);
+    auto start = zeros<int64_t>(env, ne), count = zeros<int64_t>(env, ne);
+    auto sub = zeros<int64_t>(env, nt);
+    auto weight = zeros<double>(env, nt);
+    check(KVR_getafebarfrow(task, r, barvar.data(), start.data(), count.data(), sub.data(),
+                            weight.data()));
+    for (size_t k = 0; k < static_cast<size_t>(ne); ++k) {
+      rowbreak(e, written++, 8);
+      const size_t from = static_cast<size_t>(start[k]), len = static_cast<size_t>(count[k]);
+      writerow(e, r, barvar[k], items<double>{weight.data() + from, len},
+               items<int64_t>{sub.data() + from, len});
+    }
+  }
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writeacc(kvrtaskt *task, Emitter &e, bool separator) {
+  const int64_t n = kovraacc_getnumacc(task);
+  if (n < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openobject(e, "ACC", separator);
+  writestrings(e, "name", n, [&](int64_t i) { return kovranam_getaccname(task, i); }, false);
+  int64_t total = 0;
+  check(KVR_getaccntot(task, &total));
+  auto domain = zeros<int64_t>(env, n), afe = zeros<int64_t>(env, total);
+  auto b = zeros<double>(env, total);
+  check(KVR_getaccs(task, domain.data(), afe.data(), b.data()));
+  e.writemember("domain", domain, true);
+  // The ACCs' slices of the concatenated lists, one row each.
+  auto slices = [&](const char *key, int32_t extra, const auto &values) {
+    closer rows = openlist(e, key, true);
+    size_t at = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const size_t d = static_cast<size_t>(kovraacc_getdim(task, i));
+      rowbreak(e, i, extra);
+      e.writearray(values.data() + at, d);
+      at += d;
+    }
+    rows.close();
+  };
+  slices("afeidx", 10, afe);
+  if (anynonzero(b.data(), b.size())) slices("b", 5, b);
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writedjc(kvrtaskt *task, Emitter &e, bool separator) {
+  const int64_t n = kovradjc_getnumdjc(task);
+  if (n < 1) return separator;
+  closer end = openobject(e, "DJC", separator);
+  writestrings(e, "name", n, [&](int64_t i) { return kovranam_getdjcname(task, i); }, false);
+  writelists<int64_t>(
+      task, e, "termsize", 12, n, [&](int64_t i) { return kovradjc_getnumterm(task, i); },
+      [&](int64_t i, int64_t *v) { check(KVR_getdjctermsizelist(task, i, v)); });
+  writelists<int64_t>(
+      task, e, "domain", 10, n, [&](int64_t i) { return kovradjc_getnumdomain(task, i); },
+      [&](int64_t i, int64_t *v) { check(KVR_getdjcdomainidxlist(task, i, v)); });
+  writelists<int64_t>(
+      task, e, "afeidx", 10, n, [&](int64_t i) { return kovradjc_getnumafe(task, i); },
+      [&](int64_t i, int64_t *v) { check(KVR_getdjcafeidxlist(task, i, v)); });
+  writelists<double>(
+      task, e, "b", 5, n, [&](int64_t i) { return kovradjc_getnumafe(task, i); },
+      [&](int64_t i, double *v) { check(KVR_getdjcb(task, i, v)); });
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writeqconk(kvrtaskt *task, Emitter &e, bool separator) {
+  const int32_t n = kovradat_getnumcon(task);
+  if (n < 1 || !kovradat_hasqcon(task)) return separator;
+  sysenv *env = task->sys;
+  closer end = openlist(e, "Q", separator);
+  int64_t written = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    int64_t q = 0, got = 0;
+    check(KVR_getnumqconknz64(task, k, &q));
+    if (q < 1) continue;
+    auto subi = zeros<int32_t>(env, q), subj = zeros<int32_t>(env, q);
+    auto val = zeros<double>(env, q);
+    check(KVR_getqconk64(task, k, q, &got, subi.data(), subj.data(), val.data()));
+    rowbreak(e, written++, 5);
+    writerow(e, k, all(subi), all(subj), all(val));
+  }
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writebara(kvrtaskt *task, Emitter &e, bool separator) {
+  const auto idx = barentries(task, false);
+  if (idx.empty()) return separator;
+  sysenv *env = task->sys;
+  closer end = openlist(e, "bara", separator);
+  for (size_t k = 0; k < idx.size(); ++k) {
+    int64_t num = 0, got = 0;
+    int32_t i = 0, j = 0;
+    check(KVR_getbaraidxinfo(task, idx[k], &num));
+    auto sub = zeros<int64_t>(env, num);
+    auto weight = zeros<double>(env, num);
+    check(KVR_getbaraidx(task, idx[k], num, &i, &j, &got, sub.data(), weight.data()));
+    rowbreak(e, static_cast<int64_t>(k), 8);
+    writerow(e, i, j, all(weight), all(sub));
+  }
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writematrixstore(kvrtaskt *task, Emitter &e, bool separator) {
+  int64_t c = 0;
+  check(KVR_getnumsymmat(task, &c));
+  if (c < 1) return separator;
+  sysenv *env = task->sys;
+  closer end = openlist(e, "MatrixStore", separator);
+  for (int64_t k = 0; k < c; ++k) {
+    int32_t dim = 0, type = 0;
+    int64_t nz = 0;
+    check(KVR_getsymmatinfo(task, k, &dim, &nz, &type));
+    auto subi = zeros<int32_t>(env, nz), subj = zeros<int32_t>(env, nz);
+    auto val = zeros<double>(env, nz);
+    check(KVR_getsparsesymmat(task, k, nz, subi.data(), subj.data(), val.data()));
+    rowbreak(e, k, 15);
+    writerow(e, dim, all(subi), all(subj), all(val));
+  }
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writetaskinfo(kvrtaskt *task, Emitter &e, bool separator) {
+  int64_t numanz = 0, numfnz = 0, numsymmat = 0;
+  check(KVR_getnumanz64(task, &numanz));
+  check(KVR_getafefnumnz(task, &numfnz));
+  check(KVR_getnumsymmat(task, &numsymmat));
+  const std::vector<int32_t> version = kovrawjson_versiontriple();
+  // One line in both forms: no member of it begins on a line of its own.
+  closer end = openobject(e, "Task/INFO", separator);
+  auto count = [&](const char *key, auto value) {
+    e.writekeyvalue(key, value);
+    e.raw(',');
+  };
+  count("numvar", kovradat_getnumvar(task));
+  count("numcon", kovradat_getnumcon(task));
+  count("numcone", kovradat_getnumcone(task));
+  count("numbarvar", kovradat_getnumbarvar(task));
+  count("numanz", numanz);
+  count("numsymmat", numsymmat);
+  count("numafe", kovraafe_getnumafe(task));
+  count("numfnz", numfnz);
+  count("numacc", kovraacc_getnumacc(task));
+  count("numdjc", kovradjc_getnumdjc(task));
+  count("numdom", kovradomain_getnumdomain(task));
+  e.writekey("kovraver");
+  e.writearray(version.data(), version.size());
+  end.close();
+  return true;
+}
+
+bool kovrawjson_writetaskdata(kvrtaskt *task, Emitter &e, bool separator) {
+  closer end = openobject(e, "Task/data", separator);
+  bool s = kovrawjson_writevar(task, e, false);
+  s = kovrawjson_writecon(task, e, s);
+  s = kovrawjson_writebarvar(task, e, s);
+  kovrawjson_writeobjective(task, e, s);
+  s = kovrawjson_writea(task, e, true);
+  s = kovrawjson_writebara(task, e, s);
+  s = kovrawjson_writeafe(task, e, s);
+  s = kovrawjson_writedomains(task, e, s);
+  s = kovrawjson_writeacc(task, e, s);
+  s = kovrawjson_writedjc(task, e, s);
+  s = kovrawjson_writematrixstore(task, e, s);
+  s = kovrawjson_writeqconk(task, e, s);
+  kovrawjson_writeqcone(task, e, s);
+  end.close();
+  return true;
+}
+
 // ---------------------------------------------------------------- the document
 
 namespace {
 
 const char *const kSolutionSchema = "https://kovra.org/json/solution/schema#";
+const char *const kTaskSchema = "https://kovra.org/json/schema#";
 
-}  // namespace
-
-void kovrawjson_writesolution(kvrtaskt *task, KVR::IO::AbstractWriter *writer) {
+// The object of a document: its schema, the task's name, then what body
+// writes. A target that took fewer bytes than offered has lost part of the
+// document: that is a write failure, not a shorter document.
+template <typename Body>
+void writedocument(kvrtaskt *task, KVR::IO::AbstractWriter *writer, const char *schema,
+                   Body body) {
   KVR::IO::BufferedWriter buffered(writer, 32768);
   {
     Emitter e(task, &buffered, kovraparam_getintvalue(task, KVR_IPAR_WRITE_JSON_INDENTATION) == 1);
     e.raw('{');
     closer end(e, '}', true, false);
-    e.writemember("$schema", kSolutionSchema, false);
+    e.writemember("$schema", schema, false);
     const char *name = kovranam_gettaskname(task);
     e.writemember("Task/name", name ? name : "", true);
-    kovrawjson_writeinformation(task, e, kovrawjson_writesolutions(task, e, true));
+    body(e);
     end.close();
   }
-  // A target that took fewer bytes than offered has lost part of the
-  // document: that is a write failure, not a shorter document.
   buffered.flush();
   if (writer->failed) throw KVR::IO::OutputError(kSrc, __LINE__);
+}
+
+}  // namespace
+
+void kovrawjson_writesolution(kvrtaskt *task, KVR::IO::AbstractWriter *writer) {
+  writedocument(task, writer, kSolutionSchema, [&](Emitter &e) {
+    kovrawjson_writeinformation(task, e, kovrawjson_writesolutions(task, e, true));
+  });
+}
+
+void kovrawjson_writetask(kvrtaskt *task, KVR::IO::AbstractWriter *writer) {
+  writedocument(task, writer, kTaskSchema, [&](Emitter &e) {
+    kovrawjson_writetaskinfo(task, e, true);
+    kovrawjson_writetaskdata(task, e, true);
+    kovrawjson_writesolutions(task, e, true);
+    kovrawjson_writeparameters(task, e, true);
+  });
+}
+
+KVRrescode_enum kovrawjson_writedata(kvrtaskt *task, KVR::IO::AbstractWriter *writer) {
+  try {
+    kovrawjson_writetask(task, writer);
+  } catch (const KVR::IO::OutputError &) {
+    // Unreported: the caller names the file.
+    return KVR_RES_ERR_FILE_WRITE;
+  } catch (...) {
+    return rescode_report_err_unknown(kSrc, __LINE__, task);
+  }
+  return KVR_RES_OK;
 }
 
 namespace {

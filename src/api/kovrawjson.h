@@ -1,7 +1,7 @@
 // JSON documents of a task: the emitter through which every byte is written,
-// the words of enumerated values, and the solution document with its
-// solutions, parameters and information items. KVR_writejsonsol is declared
-// in kovra.h.
+// the words of enumerated values, the task document with its problem-data
+// sections, and the solution document; solutions, parameters and information
+// items. KVR_writejsonsol is declared in kovra.h.
 #ifndef KOVRA_API_KOVRAWJSON_H
 #define KOVRA_API_KOVRAWJSON_H
 
@@ -106,6 +106,28 @@ bool kovrawjson_writeiparam(kvrtaskt *task, KVR::json::Emitter &e, bool separato
 bool kovrawjson_writedparam(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
 bool kovrawjson_writeinformation(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
 bool kovrawjson_writesolutions(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+// The task document's counts and version, and its problem data: the section
+// writers below, in the order in which they stand in "Task/data".
+bool kovrawjson_writetaskinfo(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writetaskdata(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writevar(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writecon(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writebarvar(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writeobjective(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writea(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writebara(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+// "AFE" holds "numafe" and the members of the next three.
+bool kovrawjson_writeafe(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writef(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writeg(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writebarf(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writedomains(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writeacc(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writedjc(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writematrixstore(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+// Quadratic terms of the constraints (the objective's are in "objective").
+bool kovrawjson_writeqconk(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
+bool kovrawjson_writeqcone(kvrtaskt *task, KVR::json::Emitter &e, bool separator);
 bool kovrawjson_writeonesolution(kvrtaskt *task, KVR::json::Emitter &e, int32_t whichsol,
                                  bool separator);
 
@@ -114,5 +136,13 @@ bool kovrawjson_writeonesolution(kvrtaskt *task, KVR::json::Emitter &e, int32_t 
 // its KVRrescode_enum, std::bad_alloc, KVR::IO::Error; bytes the writer did
 // not take raise KVR::IO::OutputError. The writer is not closed.
 void kovrawjson_writesolution(kvrtaskt *task, KVR::IO::AbstractWriter *writer);
+// The JSON task document: the whole task (problem data with names, defined
+// solutions, integer and double parameters), failing as the solution
+// document does.
+void kovrawjson_writetask(kvrtaskt *task, KVR::IO::AbstractWriter *writer);
+// The task document for the write dispatch: 0, KVR_RES_ERR_FILE_WRITE
+// unreported when bytes were lost (the caller names the file), or
+// KVR_RES_ERR_UNKNOWN reported for any other failure.
+KVRrescode_enum kovrawjson_writedata(kvrtaskt *task, KVR::IO::AbstractWriter *writer);
 
 #endif  // KOVRA_API_KOVRAWJSON_H

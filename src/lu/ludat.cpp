@@ -373,3 +373,17 @@ void lustats_addseconds(lu *o, int32_t task, double seconds) {
 }
 
 void lustats_resetcurrent(lu *o) { resetset(&o->cur); }
+
+lutimer::lutimer(lu *obj) : o(obj) {
+  if (o->timing) sysenv_gettime(o->sys, &t0);
+}
+
+void lutimer::end(int32_t task, uint64_t work) {
+  lustats_count(o, task);
+  lustats_addwork(o, task, work);
+  addtime(task);
+}
+
+void lutimer::addtime(int32_t task) {
+  if (o->timing) lustats_addtime(o, task, &t0, nullptr);
+}

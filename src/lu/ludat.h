@@ -4,7 +4,10 @@
 //
 // Lifecycle: ludat_create once; before each factorization ludat_setncol /
 // ludat_setnrow, ludat_resizestorage, lufac_begininput, the columns, then
-// lufac_factor; solves and updates while ludat_isfactored; ludat_free.
+// lufac_factor (lufac.h); solves (lufslv.h, lubslv.h), column replacements
+// (luupd.h) and the condition estimate (lucond.h) while ludat_isfactored;
+// ludat_free. A caller keeps a factor through replacements until one answers
+// 23, 13 or 14, and then factors again.
 //
 // Return codes of every LU operation:
 //   0 success
@@ -14,8 +17,12 @@
 //  11 double workspace of the factorization too small
 //  12 entry pool full (input, factorization or compaction), or a drop
 //     setting had to be switched on that the caller did not ask for
-//  13 column replacement rejected: the new pivot is too small
-//  14 column replacement out of room, or the eta file is now full
+//  13 column replacement rejected: the new pivot is too small (the factor
+//     is unchanged and still ready)
+//  14 column replacement: either done and the eta file is now full (the
+//     factor is ready, but the next replacement needs a new factorization),
+//     or out of room (the factor is invalid; ludat_getoutofspace says
+//     whether to grow the pools). Tell them apart by ludat_isfactored.
 //  15 no ready factor
 //  16 a mapped row index at or above nrow
 //  17 the bounded dense forward solve cut components at its bound
@@ -24,7 +31,8 @@
 //  20 the work limit was passed
 //  21 the column counts of the input hook exceed the pool capacity
 //  22 the factor is rank deficient
-//  23 column replacement done; a new factorization is advised
+//  23 column replacement done; the factor is ready, and a new
+//     factorization is advised
 //  25 the factor is not square
 #ifndef KOVRA_LU_LUDAT_H
 #define KOVRA_LU_LUDAT_H
@@ -268,5 +276,16 @@ void lustats_addwork(lu *o, int32_t task, uint64_t work);
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end);
 void lustats_addseconds(lu *o, int32_t task, double seconds);
 void lustats_resetcurrent(lu *o);
+
+// A clock reading for the statistics of a phase, taken only when timing is on.
+struct lutimer {
+  lu *o;
+  double t0 = 0.0;
+  explicit lutimer(lu *obj);
+  // One call and the work of the task, and its seconds since the reading.
+  void end(int32_t task, uint64_t work);
+  // Only the seconds since the reading.
+  void addtime(int32_t task);
+};
 
 #endif  // KOVRA_LU_LUDAT_H

@@ -19,20 +19,6 @@ static const char *const kSrc = "src/lu/lufac";
 
 namespace {
 
-// A clock reading for the phase statistics, taken only when timing is on.
-struct Phase {
-  lu *o;
-  double t0 = 0.0;
-  explicit Phase(lu *obj) : o(obj) {
-    if (o->timing) sysenv_gettime(o->sys, &t0);
-  }
-  void end(int32_t task, uint64_t work) {
-    lustats_count(o, task);
-    lustats_addwork(o, task, work);
-    if (o->timing) lustats_addtime(o, task, &t0, nullptr);
-  }
-};
-
 // Removes entry e of row i; the last entry takes its place (no links kept).
 inline void cutrowentry(lu *o, int32_t i, int32_t e) {
   const int32_t last = o->ufirr[i] + --o->uuser[i];
@@ -42,7 +28,7 @@ inline void cutrowentry(lu *o, int32_t i, int32_t e) {
 
 // Step 4: the input as columns in the column pool. 0 or 21.
 int32_t setupcols(lu *o) {
-  Phase ph(o);
+  lutimer ph(o);
   const int32_t ncol = o->ncol, nrow = o->nrow;
   int32_t *ufirc = o->ufirc, *uusec = o->uusec, *uszec = o->uszec;
   if (o->colfillhook) {
@@ -118,7 +104,7 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
   const int32_t nrow = o->nrow, ncol = o->ncol;
   int32_t *uuser = o->uuser, *ufirr = o->ufirr, *uszer = o->uszer;
   {
-    Phase ph(o);
+    lutimer ph(o);
     int64_t total = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t i = o->rowseq[k];
@@ -133,7 +119,7 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
     }
     o->uendr = static_cast<int32_t>(total);
   }
-  Phase ph(o);
+  lutimer ph(o);
   std::memcpy(rcount, uuser, static_cast<size_t>(nrow) * sizeof(int32_t));
   std::fill(uuser, uuser + nrow, 0);
   for (int32_t j = 0; j < ncol; ++j) {
@@ -153,7 +139,7 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
 // Step 7a: one pass over the rows; the first entry of a row in a column of
 // count 1 above the absolute tolerance is a front pivot.
 void firstcolumnpass(lu *o, int32_t *ccount) {
-  Phase ph(o);
+  lutimer ph(o);
   const int32_t nrow = o->nrow;
   uint64_t work = 0;
   // Visiting places in order sees every row once: a pivot only swaps its row
@@ -179,7 +165,7 @@ void firstcolumnpass(lu *o, int32_t *ccount) {
 
 // Step 7b: column singletons from a stack.
 void columnsingletons(lu *o, int32_t *stack, int32_t *ccount) {
-  Phase ph(o);
+  lutimer ph(o);
   const int32_t ncol = o->ncol;
   uint64_t work = static_cast<uint64_t>(ncol);
   int32_t sp = 0;
@@ -232,7 +218,7 @@ inline int32_t freeentry(const lu *o, int32_t i) {
 
 // Step 7c: row singletons at the front; the rest of their column becomes L.
 void rowsingletons(lu *o, int32_t *stack, int32_t *rcount) {
-  Phase ph(o);
+  lutimer ph(o);
   const int32_t nrow = o->nrow, s0 = o->stpf;
   uint64_t work = static_cast<uint64_t>(nrow);
   int32_t sp = 0;
@@ -272,7 +258,7 @@ void rowsingletons(lu *o, int32_t *stack, int32_t *rcount) {
 
 // Step 7d: row singletons at the back.
 void backsingletons(lu *o, int32_t *stack, int32_t *rcount) {
-  Phase ph(o);
+  lutimer ph(o);
   const int32_t nrow = o->nrow;
   uint64_t work = static_cast<uint64_t>(nrow);
   int32_t sp = 0;
@@ -307,7 +293,7 @@ void backsingletons(lu *o, int32_t *stack, int32_t *rcount) {
 
 // Step 8: each row keeps what belongs to U (or to the active part).
 void setupu(lu *o, int32_t s0, int32_t s1) {
-  Phase ph(o);
+  lutimer ph(o);
   const int32_t nrow = o->nrow, back = nrow - o->stpb;
   const bool dropu = o->dropuwhilefactor != 0;
   uint64_t work = 0;
@@ -340,7 +326,7 @@ void setupu(lu *o, int32_t s0, int32_t s1) {
 
 // Step 9: the L columns of the row singletons, at the top of the row pool. 0 or 12.
 int32_t setupl(lu *o, int32_t s0, int32_t s1) {
-  Phase ph(o);
+  lutimer ph(o);
   uint64_t work = 0;
   for (int32_t k = s0; k < s1; ++k) {
     const int32_t r = o->rowseq[k], c = o->q[r], b = o->ufirc[c], n = o->uusec[c];
@@ -507,7 +493,7 @@ int32_t finalize(lu *o) {
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_FACTORING && o->rank == nrow);
   if (!o->droplwhilefactor && !o->dropuwhilefactor) o->factormode = LU_READY;
   if (!o->droplwhilefactor) {
-    Phase ph(o);
+    lutimer ph(o);
     int32_t *lseq = o->lseq, *lseqpos = o->lseqpos;
     std::memcpy(lseq, o->rowseq, static_cast<size_t>(nrow) * sizeof(int32_t));
     for (int32_t k = 0; k < nrow; ++k) lseqpos[lseq[k]] = k;
@@ -526,7 +512,7 @@ int32_t finalize(lu *o) {
       sysenv_fatal(sys, kSrc, __LINE__, "lnz: %d lu->nzl: %d droplwhilefactor: %d\n", o->lnz,
                    o->nzl, o->droplwhilefactor);
     // Their transpose, the L rows, at the same places of the row pool.
-    Phase tr(o);
+    lutimer tr(o);
     int32_t *luser = o->luser, *lfirr = o->lfirr;
     std::fill(luser, luser + nrow, 0);
     for (int32_t f = o->lbeg; f < pos; ++f) luser[o->subi[f]]++;
@@ -568,7 +554,7 @@ int32_t finalize(lu *o) {
   if (o->lupdbeg) o->lupdbeg[0] = o->lbeg;
   o->numupd = 0;
   {
-    Phase ph(o);
+    lutimer ph(o);
     uint64_t work = 0;
     const int32_t r = lusto_buildcols(o, kSrc, __LINE__, &work);
     ph.end(LUT_FINALBUILDCOL, work);
@@ -707,7 +693,7 @@ int32_t lufac_factor(lu *o, int64_t isize, int32_t *iwork, int64_t dsize, double
   int32_t r = setupcols(o);
   if (r == 0) r = setuprows(o, ccount, rcount);
   if (r == 0) {
-    Phase ph(o);
+    lutimer ph(o);
     if (o->pivotmode == 1) firstcolumnpass(o, ccount);
     columnsingletons(o, stack, ccount);
     const int32_t s0 = o->stpf;
@@ -725,7 +711,7 @@ int32_t lufac_factor(lu *o, int64_t isize, int32_t *iwork, int64_t dsize, double
       o->stats.numtrifactor++;
       o->stats.tripivots = nrow;
     } else {
-      Phase ph(o);
+      lutimer ph(o);
       uint64_t work = 0;
       r = lusto_buildcols(o, kSrc, __LINE__, &work);
       ph.end(LUT_BUILDCOL, work);
@@ -784,6 +770,10 @@ int32_t lufac_completerank(lu *o, int32_t nvalues, const double *diag, int32_t f
   o->rank += inserted;
   o->stpf += inserted;
   return finalize(o);
+}
+
+int32_t lufac_dropcols(lu *o, int32_t *marks, double value) {
+  return lufac_completerank(o, 1, &value, o->ncol, marks);
 }
 
 void lufac_estimatecapacity(lu *o) {
@@ -989,4 +979,25 @@ int32_t lufac_getrowlength(const lu *o, int32_t row, int32_t *length) {
   if (row < 0 || row >= o->nrow) sysenv_fatal(o->sys, kSrc, __LINE__, "i");
   *length = o->uuser[row];
   return 0;
+}
+
+void lufac_printstats(lu *o) {
+  sysenv *sys = o->sys;
+  sysenv_printf(sys, "\nLU work statistics\n\n");
+  sysenv_printf(sys, "%-20s  %-22s\n", "", "Total");
+  sysenv_printf(sys, "%-20s  %-8s  %-12s  %-12s  %12s\n", "Task", "count", "work", "time",
+                "work(M)/time");
+  char name[32];
+  for (int32_t t = 0; t < LU_NTASKS; ++t) {
+    ludat_gettaskname(o, t, name);
+    workcount w;
+    ludat_getworkcount(o, t, 1, &w);
+    const double work = workcount_todouble(&w);
+    double seconds = 0.0;
+    ludat_gettasktime(o, t, 1, &seconds);
+    seconds = std::max(seconds, 0.0001);
+    sysenv_printf(sys, "%-20s  %-8llu  %-12.4e  %-12.4f  %-12.1f\n", name,
+                  static_cast<unsigned long long>(ludat_gettaskcount(o, t, 1)), work, seconds,
+                  work / (seconds * 1000000.0));
+  }
 }

@@ -40,6 +40,10 @@ void lufac_estimatecapacity(lu *o);
 int32_t lufac_completerank(lu *o, int32_t nvalues, const double *diag, int32_t fill,
                            int32_t *marks);
 
+// Completes a factor of rank below nrow with one pivot value for every
+// added column (lufac_completerank with fill ncol).
+int32_t lufac_dropcols(lu *o, int32_t *marks, double value);
+
 int32_t lufac_getrank(const lu *o, int32_t *rank);
 int32_t lufac_getpivot(const lu *o, int32_t k, int32_t *col, double *value);
 int32_t lufac_getnormstats(const lu *o, double *mindiag, double *maxdiag, double *maxl,
@@ -49,5 +53,9 @@ int32_t lufac_getnormstats(const lu *o, double *mindiag, double *maxdiag, double
 int32_t lufac_getnormstatschecked(const lu *o, double *mindiag, double *maxdiag, double *maxl,
                                   double *maxu);
 int32_t lufac_getrowlength(const lu *o, int32_t row, int32_t *length);
+
+// Prints the table of the cumulative work statistics ("LU work statistics"):
+// per task its count, work, seconds and work per microsecond.
+void lufac_printstats(lu *o);
 
 #endif  // KOVRA_LU_LUFAC_H

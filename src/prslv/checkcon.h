@@ -1,11 +1,66 @@
-// Constraint checks of presolve: the tightest bounds that single row sides
-// imply on every variable, and the live entry of a singleton row.
+// Constraint checks of presolve: the loop that classifies every queued row
+// (its column singletons, empty, singleton, infeasible, redundant and
+// forcing rows, doubleton equations), the bounds that a row's column
+// singletons put on its dual, the forcing test, the tightest bounds that
+// single row sides imply on every variable, and the live entry of a
+// singleton row.
 #ifndef KOVRA_PRSLV_CHECKCON_H
 #define KOVRA_PRSLV_CHECKCON_H
 
 #include <cstdint>
 
 #include "prslv/prslv.h"
+
+struct stkbuf;
+
+// Drains the work sets: each queued variable that is a column singleton
+// queues its row, each queued row that is not free and is linear is
+// checked and reduced. Stops when both sets are empty or a problem status
+// is found; 0 or the first nonzero code of a reduction. Scratch from stk.
+int32_t checkcon_checkcons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                           stkbuf *stk);
+
+// Whether row i is forcing: onlow when the largest activity cannot exceed
+// its lower bound (every variable must sit where the activity is largest),
+// onupr likewise at its upper bound; each also needs every variable's own
+// bound to be implied by the row and the room left to it to be negligible.
+// file and line name the caller in the diagnostic of a corrupted row.
+void checkcon_isforcing(const char *file, int32_t line, const prslv_param *param,
+                        prslv_ctx *ctx, const prslv_work *work, const spmat *acolt, int32_t i,
+                        int32_t *onlow, int32_t *onupr);
+
+// Bounds on the dual y of one row (its full dual is y + cc[i]) from its key
+// and its column singletons: per side the source (the row itself i,
+// numcon + j for singleton j, numcon + numvar for none), the bound and the
+// source's coefficient in the row (-1 for the row itself). A bound is
+// meaningful only where it has a source.
+struct checkcon_ybounds {
+  int32_t losrc, hisrc;
+  double lo, hi;
+  double loa, hia;
+};
+
+// The bounds row i's key alone gives: a row with a lower bound only bounds
+// y from below, one with an upper bound only from above.
+checkcon_ybounds checkcon_rowybounds(const prslv_ctx *ctx, int32_t i);
+
+// Applies column singleton j (coefficient a in row i) to the bounds yb: a
+// conflict between them proves dual infeasibility, a singleton whose
+// condition is implied is fixed, one implied by the new bound is fixed, and
+// a row whose dual sign is forced is fixed at the bound it points to.
+// changed is 1 when a bound was recorded. 0 or a reduction's code.
+int32_t checkcon_dualsingleton(double a, const prslv_param *param, prslv_ctx *ctx,
+                               prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                               checkcon_ybounds *yb, int32_t *changed, int32_t i, int32_t j);
+
+// The column singletons of row i: those acting as the row's slack are taken
+// out, the others bound the row's dual; dominated ones are fixed, the row is
+// fixed by the sign of its dual, a free singleton is substituted out of an
+// equality row, and a doubleton equation with a singleton loses it.
+int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                               prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                               int32_t i, stkbuf *stk);
 
 // For every variable, the tightest lower and upper bound that one side of
 // one linear row implies, from the given activity arrays, and its source: i

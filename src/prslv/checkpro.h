@@ -1,12 +1,41 @@
-// Problem checks of presolve: the entry-by-entry update of the row activity
-// bounds, and the two infeasibility tests of a row against its activity
-// bounds (a violation within tolpert moves the row's bound instead).
+// Problem checks of presolve: the check loop that runs the detection passes
+// until none makes progress, the empty- and singleton-variable checks, the
+// scratch they need, the entry-by-entry update of the row activity bounds,
+// and the two infeasibility tests of a row against its activity bounds (a
+// violation within tolpert moves the row's bound instead).
 #ifndef KOVRA_PRSLV_CHECKPRO_H
 #define KOVRA_PRSLV_CHECKPRO_H
 
 #include <cstdint>
 
 #include "prslv/prslv.h"
+#include "prslv/reduce.h"
+
+struct stkbuf;
+
+// The check loop ("Check problem"): drains the work sets through the
+// constraint checks, then runs the passes over the whole problem while
+// both sets are empty, and repeats until the problem status is decided,
+// every row is removed, or a turn changes nothing (at most 2 (m + n) + 100
+// turns). The progress function (may be NULL) is called with event 35
+// after each turn; a nonzero answer ends the loop with that answer.
+int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                              prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                              stkbuf *stk, void *cbhandle, prslv_progressfn cbfunc);
+
+// Linear variables without an entry in any row that is not free: fixed at
+// the bound their cost prefers, or proof of unboundedness (a cost pushing
+// towards a missing bound) or of infeasibility (crossed bounds).
+int32_t checkpro_emptyvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work);
+// Every row holding a linear column singleton gets the column-singleton
+// checks once, the row found last first.
+int32_t checkpro_singletonvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                               prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                               stkbuf *stk);
+// Bytes of stack buffer the checks of a problem of this size may take.
+int64_t checkpro_worksize(const prslv_ctx *ctx);
+int64_t checkpro_worksize2(const prslv_ctx *ctx);
 
 // Takes the contribution of one entry a of variable j (key bk, bounds l, u)
 // out of the activity bounds of row i. A coefficient of zero counts as

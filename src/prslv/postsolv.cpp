@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "optimize/afcoco.h"
+#include "optimize/optdat.h"
 #include "prslv/prlog.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
@@ -35,6 +37,11 @@ constexpr auto kKinds = [] {
   both(2, undo_droppedside);
   both(3, undo_droppedside);
   both(4, postsolv_singletonrow);
+  both(5, postsolv_forcingcon);
+  both(8, postsolv_elimvarbyrow);
+  both(19, postsolv_conslack);
+  both(33, postsolv_elimdoubletonchain);
+  both(34, postsolv_doubletoneq);
   for (int32_t k : {6, 11, 12, 17}) both(k, postsolv_fixvar);
   both(9, undo_fixconatbound);
   both(10, undo_fixconatbound);
@@ -604,5 +611,347 @@ int32_t postsolv_consingletons(postsolv_frame *f, int32_t, const int32_t *I, con
       f->suc[i] = std::max(-t, 0.0);
     }
   }
+  return 0;
+}
+
+int32_t postsolv_forcingcon(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t c = I[0], atlower = I[1], i = I[2], bk = I[3];
+  const double ps = f->primalscale, ds = f->dualscale;
+  f->pbkc[i] = bk;
+  f->pcc[i] = D[0];
+  f->pblc[i] = D[1];
+  f->pbuc[i] = D[2];
+  sysenv_assert(sys, kSrc, __LINE__, atlower ? prslv_haslower(bk) : prslv_hasupper(bk));
+  for (int32_t t = 0; t < c; ++t) {
+    const int32_t j = I[4 + 3 * t];
+    f->pbkx[j] = I[6 + 3 * t];
+    f->pblx[j] = D[3 + 2 * t];
+    f->pbux[j] = D[4 + 2 * t];
+  }
+  // The row's dual: the extreme value among those that give each variable a
+  // reduced cost of the sign its bound needs, and that of the row's slack.
+  // Its owner (the row itself: index -1) is the one left basic.
+  int32_t owner = -2;
+  double ybound = 0;
+  if (bk != KVR_BK_FX) {
+    if (f->y[i] != 0) sysenv_fatal(sys, kSrc, __LINE__, "y[%d]=%e != 0.0", i, f->y[i]);
+    sysenv_assert(sys, kSrc, __LINE__, f->slc[i] == 0 && f->suc[i] == 0);
+    owner = -1;
+    ybound = -ds * f->pcc[i];
+    f->skc[i] = atlower ? KVR_SK_LOW : KVR_SK_UPR;
+  } else {
+    f->skc[i] = KVR_SK_FIX;
+  }
+  int64_t pi = 4 + 3 * int64_t(c), pd = 3 + 2 * int64_t(c);
+  const int64_t cols = pi, colsd = pd;
+  for (int32_t t = 0; t < c; ++t) {
+    const int32_t j = I[4 + 3 * t], len = I[5 + 3 * t];
+    const int32_t *rows = I + pi;
+    const double *vals = D + pd;
+    sysenv_assert(sys, kSrc, __LINE__, len >= 1 && rows[0] == i);
+    const double a = vals[0];
+    double s = 0;
+    for (int32_t q = 0; q < len; ++q) s += vals[q] * f->y[rows[q]];
+    const bool up = a == 0 || (atlower ? a > 0 : a < 0);
+    const double x = up ? f->pbux[j] : f->pblx[j];
+    f->skx[j] = up ? KVR_SK_UPR : KVR_SK_LOW;
+    if (a != 0) {
+      const double q = (f->slx[j] - (s + f->sux[j])) / a;
+      if (owner == -2 || (atlower ? q > ybound : q < ybound)) owner = j, ybound = q;
+    }
+    f->xx[j] = x * ps;
+    if (up) f->sux[j] -= f->slx[j], f->slx[j] = 0;
+    else f->slx[j] -= f->sux[j], f->sux[j] = 0;
+    for (int32_t q = 1; q < len; ++q) {
+      const int32_t k = rows[q];
+      if (prslv_haslower(f->pbkc[k])) f->pblc[k] += vals[q] * x;
+      if (prslv_hasupper(f->pbkc[k])) f->pbuc[k] += vals[q] * x;
+    }
+    pi += len;
+    pd += len;
+  }
+  if (owner == -2) sysenv_fatal(sys, kSrc, __LINE__, "No y bound");
+  f->y[i] = ybound;
+  const double t = ds * f->pcc[i] + f->y[i];
+  if (f->skc[i] == KVR_SK_UPR) f->slc[i] = 0, f->suc[i] = -t;
+  else if (f->skc[i] == KVR_SK_LOW) f->slc[i] = t, f->suc[i] = 0;
+  else f->slc[i] = std::max(t, 0.0), f->suc[i] = std::max(-t, 0.0);
+  pi = cols, pd = colsd;
+  for (int32_t t2 = 0; t2 < c; ++t2) {
+    const int32_t j = I[4 + 3 * t2], len = I[5 + 3 * t2];
+    double s = 0;
+    for (int32_t q = 0; q < len; ++q) {
+      f->xc[I[pi + q]] += D[pd + q] * f->xx[j];
+      s += D[pd + q] * f->y[I[pi + q]];
+    }
+    if (f->skx[j] == KVR_SK_LOW) f->slx[j] -= f->sux[j] + s, f->sux[j] = 0;
+    else f->sux[j] = s + (f->sux[j] - f->slx[j]), f->slx[j] = 0;
+    pi += len;
+    pd += len;
+  }
+  const int32_t u = f->basis ? KVR_SK_BAS : KVR_SK_SUPBAS;
+  if (owner == -1) f->skc[i] = u;
+  else f->skx[owner] = u;
+  return 0;
+}
+
+int32_t postsolv_elimvarbyrow(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t i = I[0], j = I[1], nz = I[2], vz = I[3], bkc = I[5], bkx = I[6];
+  const int32_t *cols = I + 7, *crows = I + 7 + nz;
+  const double *vals = D + 6, *cvals = D + 6 + nz;
+  const double ps = f->primalscale, ds = f->dualscale, cxj = D[3];
+  double a = 0;
+  for (int32_t t = 0; t < nz; ++t)
+    if (cols[t] == j) a = vals[t];
+  if (a == 0) sysenv_fatal(sys, kSrc, __LINE__, "pivot==0.0");
+  const double inv = 1 / a, absa = std::fabs(a);
+  double S = 0;
+  for (int32_t t = 0; t < nz; ++t) {
+    const int32_t l = cols[t];
+    if (l == j) continue;
+    sysenv_assert(sys, kSrc, __LINE__, l >= 0 && l < f->ctx->numvar && f->pbkx[l] != KVR_BK_FX);
+    f->pcx[l] += vals[t] * cxj * inv;
+    S += vals[t] * f->xx[l];
+  }
+  const bool eq = bkc == KVR_BK_FX;
+  if (eq) {
+    f->skc[i] = KVR_SK_FIX;
+    f->xc[i] = D[1] * ps;
+  } else {
+    f->xc[i] = f->xx[j] * absa;
+    f->skc[i] = f->skx[j];
+    f->slc[i] = f->slx[j] / absa;
+    f->suc[i] = f->sux[j] / absa;
+  }
+  f->pcx[j] = cxj;
+  f->pcc[i] = D[0];
+  f->pbkc[i] = bkc;
+  f->pblc[i] = D[1];
+  f->pbuc[i] = D[2];
+  f->xx[j] = (f->xc[i] - S) * inv;
+  f->skx[j] = f->basis ? KVR_SK_BAS : KVR_SK_SUPBAS;
+  f->slx[j] = f->sux[j] = 0;
+  f->y[i] = cxj * ds * inv;
+  const double m = eq ? (D[1] + D[2]) / 2 : 0.0;
+  for (int32_t t = 0; t < vz - 1; ++t) {
+    const int32_t r = crows[t];
+    sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < f->ctx->numcon && r != i);
+    f->y[i] -= cvals[t] * f->y[r] * inv;
+    const double v = m * cvals[t] * inv;
+    f->xc[r] += v * ps;
+    if (eq) {
+      if (prslv_haslower(f->pbkc[r])) f->pblc[r] += v;
+      if (prslv_hasupper(f->pbkc[r])) f->pbuc[r] += v;
+    }
+  }
+  if (eq) {
+    const double s = f->pcc[i] * ds + f->y[i];
+    f->slc[i] = std::max(s, 0.0);
+    f->suc[i] = std::max(-s, 0.0);
+  }
+  f->pbkx[j] = bkx;
+  f->pblx[j] = D[4];
+  f->pbux[j] = D[5];
+  return 0;
+}
+
+int32_t postsolv_elimdoubletonchain(postsolv_frame *f, int32_t, const int32_t *I,
+                                    const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t k = I[0], i0 = I[1];
+  const int32_t *irow = I + 2, *ivar = irow + k, *ibkc = ivar + k, *ibkx = ibkc + k;
+  const int32_t *ilen = ibkx + k, *ieq = ilen + k, *icol = ieq + k;
+  const double *dcc = D, *dblc = dcc + k, *dbuc = dblc + k, *dcx = dbuc + k, *dblx = dcx + k;
+  const double *dbux = dblx + k, *droot = dbux + k, *dval = droot + k;
+  const double ps = f->primalscale, ds = f->dualscale;
+  int64_t off = 0;
+  for (int32_t t = 0; t < k; ++t) off += ilen[t];
+  // The rows come back newest first.
+  for (int32_t t = k - 1; t >= 0; --t) {
+    off -= ilen[t];
+    const int32_t r = irow[t], v = ivar[t], len = ilen[t];
+    const int32_t *cols = icol + off;
+    const double *vals = dval + off;
+    f->pbkc[r] = ibkc[t];
+    f->pbkx[v] = ibkx[t];
+    f->pcc[r] = dcc[t];
+    f->pblc[r] = dblc[t];
+    f->pbuc[r] = dbuc[t];
+    f->pblx[v] = dblx[t];
+    f->pbux[v] = dbux[t];
+    double w = 0;
+    for (int32_t q = 0; q < len && w == 0; ++q)
+      if (cols[q] == v) w = vals[q];
+    sysenv_assert(sys, kSrc, __LINE__, w != 0);
+    const double inv = 1 / w, ratio = droot[t] * inv, absw = std::fabs(w);
+    f->pcx[v] = dcx[t];
+    f->y[r] = dcx[t] * ds * inv - f->y[i0] * ratio;
+    if (!ieq[t]) {
+      f->skc[r] = f->skx[v];
+      f->xc[r] = f->xx[v] * absw;
+      f->slc[r] = f->slx[v] / absw;
+      f->suc[r] = f->sux[v] / absw;
+    } else {
+      const double m = (f->pbuc[r] + f->pblc[r]) / 2;
+      const double s = f->pcc[r] * ds + f->y[r];
+      f->slc[r] = std::max(s, 0.0);
+      f->suc[r] = std::max(-s, 0.0);
+      f->xc[i0] += m * ps * ratio;
+      if (prslv_haslower(f->pbkc[i0])) f->pblc[i0] += m * ratio;
+      if (prslv_hasupper(f->pbkc[i0])) f->pbuc[i0] += m * ratio;
+      f->skc[r] = KVR_SK_FIX;
+      f->xc[r] = m * ps;
+    }
+    f->skx[v] = f->basis ? KVR_SK_BAS : KVR_SK_SUPBAS;
+    f->slx[v] = f->sux[v] = 0;
+    double sum = 0;
+    for (int32_t q = 0; q < len; ++q) {
+      const int32_t l = cols[q];
+      if (l == v) continue;
+      sum += vals[q] * f->xx[l];
+      f->pcx[l] += dcx[t] * vals[q] * inv;
+    }
+    f->xx[v] = (f->xc[r] - sum) * inv;
+  }
+  return 0;
+}
+
+int32_t postsolv_conslack(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t i = I[0], bkc = I[1], j = I[2], bkx = I[3], n = I[4];
+  const double sp = f->primalscale, sd = f->dualscale;
+  const int32_t h = f->pbkc[i];
+  f->pbkc[i] = bkc;
+  f->pcc[i] = D[0];
+  f->pblc[i] = D[1];
+  f->pbuc[i] = D[2];
+  f->pbkx[j] = bkx;
+  f->pcx[j] = D[3];
+  f->pblx[j] = D[5];
+  f->pbux[j] = D[6];
+  const double a = D[4], cc = D[0], cx = D[3];
+  const double blc = D[1] * sp, buc = D[2] * sp, blx = D[5] * sp, bux = D[6] * sp;
+  if (h == KVR_BK_FR) {
+    f->y[i] -= cc * sd;
+    for (int32_t t = 0; t < n; ++t) {
+      f->pcx[I[5 + t]] -= cc * D[7 + t];
+      f->xc[i] += f->xx[I[5 + t]] * D[7 + t];
+    }
+  }
+  // Where the rest R of the row and x_j sit: x_j at a bound, or the row at
+  // a bound with x_j taking up the difference; the least violation wins,
+  // earlier candidates on ties.
+  const double R = f->xc[i];
+  int32_t best = 0;
+  double bestviol = 0, bestx = 0;
+  if (prslv_haslower(bkx)) {
+    best = 1, bestx = blx;
+    bestviol = optdat_boundviol(bkc, R + a * blx, blc, buc);
+  }
+  if (prslv_hasupper(bkx)) {
+    const double v = optdat_boundviol(bkc, R + a * bux, blc, buc);
+    if (best == 0 || v < bestviol) best = 2, bestviol = v, bestx = bux;
+  }
+  if (a != 0) {
+    if (prslv_haslower(bkc)) {
+      const double x = (R - blc) / (-a), v = optdat_boundviol(bkx, x, blx, bux);
+      if (best == 0 || v < bestviol) best = 3, bestviol = v, bestx = x;
+    }
+    if (prslv_hasupper(bkc)) {
+      const double x = (R - buc) / (-a), v = optdat_boundviol(bkx, x, blx, bux);
+      if (best == 0 || v < bestviol) best = 4, bestviol = v, bestx = x;
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, best != 0);
+  f->xx[j] = bestx;
+  if (best <= 2) {
+    f->skx[j] = best == 1 ? KVR_SK_LOW : KVR_SK_UPR;
+    f->xc[i] += a * f->xx[j];
+  } else {
+    int32_t s = f->skc[i];
+    if (a > 0 && s == KVR_SK_LOW) s = KVR_SK_UPR;
+    else if (a > 0 && s == KVR_SK_UPR) s = KVR_SK_LOW;
+    f->skx[j] = s;
+    f->skc[i] = best == 3 ? KVR_SK_LOW : KVR_SK_UPR;
+    f->xc[i] = best == 3 ? blc : buc;
+  }
+  f->slx[j] = prslv_haslower(bkx) ? std::max(cx * sd - f->y[i] * a, 0.0) : 0.0;
+  f->sux[j] = prslv_hasupper(bkx) ? std::max(a * f->y[i] - sd * cx, 0.0) : 0.0;
+  return 0;
+}
+
+int32_t postsolv_doubletoneq(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t i = I[0], j = I[1], k = I[2], bkj = I[3], bkk = I[4];
+  const int32_t none = f->ctx->numvar;
+  const double ps = f->primalscale, ds = f->dualscale;
+  const double cc = D[0], blc = D[1], buc = D[2], cxj = D[3], cxk = D[6];
+  const double a = D[9], b = D[10];
+  f->pbkx[j] = bkj;
+  f->pbkx[k] = bkk;
+  f->pcc[i] = cc;
+  f->pblc[i] = blc;
+  f->pbuc[i] = buc;
+  f->pcx[j] = cxj;
+  f->pblx[j] = D[4];
+  f->pbux[j] = D[5];
+  f->pcx[k] = cxk;
+  f->pblx[k] = D[7];
+  f->pbux[k] = D[8];
+  f->pbkc[i] = KVR_BK_FX;
+  const double r = (blc + buc) * 0.5;
+  // Where x_j's bounds came from: its own (j), through the row (k) or none.
+  const prlog_dbounds d =
+      prlog_doubletonbounds(bkj, D[4], D[5], bkk, D[7], D[8], a, b, r, j, k, none);
+  const int32_t w = d.losrc, v = d.upsrc;
+  const bool same = std::min(a, b) >= 0 || std::max(a, b) <= 0;
+  f->xx[k] = (ps * r - f->xx[j] * a) / b;
+  f->xc[i] = f->xx[k] * b + f->xx[j] * a;
+  const int32_t J = f->basis ? KVR_SK_BAS : KVR_SK_SUPBAS;
+  const int32_t sj = f->skx[j];
+  int32_t K = none;
+  if (sj == KVR_SK_LOW && w != j) {
+    f->skx[j] = J;
+  } else if (sj == KVR_SK_UPR && v != j) {
+    f->skx[j] = J;
+  } else if (sj == KVR_SK_INF) {
+    if (w == v) sysenv_fatal(sys, kSrc, __LINE__, "j: %d infeasible with one bound source", j);
+    if (w == j) f->skx[j] = KVR_SK_LOW;
+    else if (v == j) f->skx[j] = KVR_SK_UPR;
+    else f->skx[j] = J, K = w;
+  }
+  f->skx[k] = KVR_SK_UNK;
+  f->y[i] = cxk * ds / b;
+  const bool low = sj == KVR_SK_LOW || sj == KVR_SK_INF, upr = sj == KVR_SK_UPR || sj == KVR_SK_INF;
+  if (same) {
+    if (low && w == k) f->skx[k] = KVR_SK_UPR;
+    if (upr && v == k) f->skx[k] = KVR_SK_LOW;
+  } else {
+    if (upr && v == k) f->skx[k] = KVR_SK_UPR;
+    if (low && w == k) f->skx[k] = KVR_SK_LOW;
+  }
+  if (f->skx[k] == KVR_SK_UNK) f->skx[k] = J;
+  f->slx[k] = f->sux[k] = 0;
+  if (v == k) {
+    const double s = f->sux[j];
+    f->y[i] += -s / a;
+    f->sux[j] = 0;
+    if (same) f->slx[k] = b * s / a;
+    else f->sux[k] = -b * s / a;
+  }
+  if (w == k) {
+    const double s = f->slx[j];
+    f->y[i] += s / a;
+    f->slx[j] = 0;
+    if (same) f->sux[k] = b * s / a;
+    else f->slx[k] = -b * s / a;
+  }
+  f->skc[i] = KVR_SK_FIX;
+  const double t = cc * ds + f->y[i];
+  f->slc[i] = std::max(t, 0.0);
+  f->suc[i] = std::max(-t, 0.0);
+  if (f->basis && K != none) f->skx[K] = KVR_SK_BAS;
   return 0;
 }

@@ -66,6 +66,23 @@ int32_t postsolv_removefixedvars(postsolv_frame *frame, int32_t rtype, const int
 int32_t postsolv_consingletons(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
                                const double *dbls);
 
+// Kind 5: a forcing row; its dual is the one that gives every variable of
+// the row a reduced cost of the right sign.
+int32_t postsolv_forcingcon(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                            const double *dbls);
+// Kind 8: a variable taken out through a row.
+int32_t postsolv_elimvarbyrow(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                              const double *dbls);
+// Kind 33: a doubleton chain merged into its root row.
+int32_t postsolv_elimdoubletonchain(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                                    const double *dbls);
+// Kind 19: a column singleton that acted as a row's slack.
+int32_t postsolv_conslack(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                          const double *dbls);
+// Kind 34: a doubleton equality with a column singleton.
+int32_t postsolv_doubletoneq(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                             const double *dbls);
+
 // The dispatch table, indexed by kind 0..78.
 const postsolv_kind *postsolv_kinds();
 

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cpub/bitvec.h"
+#include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include <kovra.h>
@@ -1920,5 +1922,613 @@ int32_t prlog_consingletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   }
   sysenv_assert(sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
   prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+// ---------------------------------------------------------------- forcing constraints
+
+int32_t prlog_forcingcon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                         prslv_stats *stats, prslv_work *work, const spmat *arow, int32_t i,
+                         int32_t atlower, int32_t *nfixed) {
+  sysenv *sys = ctx->sys;
+  if (!work->rowlinear[i]) sysenv_fatal(sys, kSrc, __LINE__, "Constraint is not linear");
+  const int32_t bkc = ctx->bkc[i];
+  sysenv_assert(sys, kSrc, __LINE__, atlower ? prslv_haslower(bkc) : prslv_hasupper(bkc));
+  sysenv_assert(sys, kSrc, __LINE__, work->connz[i] > 0);
+  const int64_t rb = arow->ptrb[i], re = arow->ptre[i];
+  int32_t c = 0;
+  int64_t sum = 0;
+  for (int64_t p = rb; p < re; ++p) {
+    const int32_t j = arow->sub[p];
+    if (ctx->bkx[j] == KVR_BK_FX) continue;
+    ++c;
+    sum += work->varnz[j];
+  }
+  if (nfixed) *nfixed = c;
+  int32_t *ints;
+  double *dbls;
+  const int32_t r =
+      prslv_push(ctx, param, stats, 5, 4 + 3 * int64_t(c) + sum, 3 + 2 * int64_t(c) + sum, 0, 0,
+                 &ints, &dbls);
+  if (r) return r;
+  stats->numforcing += 1;
+  stats->numforcingvar += c;
+  const double b = atlower ? ctx->blc[i] : ctx->buc[i];
+  prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], bkc);
+  prlog_logcon(param, ctx, 3, 1, PRLOG_FORCING, i, b, b, KVR_BK_FX);
+  // The row's cost reaches the constant through the fixings below, which
+  // move every term of the row into its bounds.
+  ints[0] = c;
+  ints[1] = atlower ? 1 : 0;
+  ints[2] = i;
+  ints[3] = bkc;
+  dbls[0] = ctx->cc[i];
+  dbls[1] = ctx->blc[i];
+  dbls[2] = ctx->buc[i];
+  int64_t pi = 4, pd = 3;
+  for (int64_t p = rb; p < re; ++p) {
+    const int32_t j = arow->sub[p];
+    if (ctx->bkx[j] == KVR_BK_FX) continue;
+    ints[pi++] = j;
+    ints[pi++] = work->varnz[j];
+    ints[pi++] = ctx->bkx[j];
+    dbls[pd++] = ctx->blx[j];
+    dbls[pd++] = ctx->bux[j];
+  }
+  const bool upd = updating(param, sol);
+  spmat *acol = ctx->acol;
+  for (int64_t p = rb; p < re; ++p) {
+    const int32_t j = arow->sub[p];
+    if (ctx->bkx[j] == KVR_BK_FX) continue;
+    const int64_t cb = acol->ptrb[j], ce = acol->ptre[j];
+    int64_t at = ce;
+    for (int64_t q = cb; q < ce && at == ce; ++q)
+      if (acol->sub[q] == i) at = q;
+    sysenv_assert(sys, kSrc, __LINE__, at < ce);
+    const double a = acol->val[at];
+    double x;
+    if (a == 0) x = ctx->bux[j];
+    else if (atlower) x = a > 0 ? ctx->bux[j] : ctx->blx[j];
+    else x = a > 0 ? ctx->blx[j] : ctx->bux[j];
+    prlog_logvar(param, ctx, 3, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+    // The column's entries in rows that are not free, row i first.
+    const int64_t start = pi;
+    ints[pi++] = i;
+    dbls[pd++] = a;
+    for (int64_t q = cb; q < ce; ++q) {
+      if (q == at || ctx->bkc[acol->sub[q]] == KVR_BK_FR) continue;
+      ints[pi++] = acol->sub[q];
+      dbls[pd++] = acol->val[q];
+    }
+    const int32_t nz = static_cast<int32_t>(pi - start);
+    if (nz != work->varnz[j])
+      sysenv_fatal(sys, kSrc, __LINE__, "varnz[%d]: %d nz=%d", j, work->varnz[j], nz);
+    // The kept activities of its other rows lose its term.
+    if (upd && param->updateprimal)
+      for (int64_t q = 1; q < nz; ++q) sol->xc[ints[start + q]] -= dbls[pd - nz + q] * x;
+    prlog_fixvarinrows(param, ctx, stats, work, j, static_cast<int32_t>(ce - cb), x,
+                       acol->sub + cb, acol->val + cb);
+    spmat_shrinkvec(acol, j, 0);
+    if (upd) {
+      sol->skx[j] = KVR_SK_FIX;
+      if (param->updateprimal) sol->xx[j] = x;
+      if (param->updatedual) {
+        sol->slx[j] = std::max(ctx->cx[j], 0.0);
+        sol->sux[j] = std::max(-ctx->cx[j], 0.0);
+      }
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
+  prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+  if (upd) {
+    sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+    if (param->updateprimal) sol->xc[i] = 0;
+    if (param->updatedual) sol->y[i] = sol->slc[i] = sol->suc[i] = 0;
+  }
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+// ---------------------------------------------------------------- elimination through a row
+
+int32_t prlog_elimvarbyrow(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, int32_t i, int32_t j,
+                           int32_t rowlen, const int32_t *rowcols, const double *rowvals,
+                           int32_t collen, const int32_t *colrows, const double *colvals,
+                           int32_t *refused) {
+  sysenv *sys = ctx->sys;
+  *refused = 0;
+  const int32_t pos = i32vec_find(rowlen, j, rowcols);
+  sysenv_assert(sys, kSrc, __LINE__, pos < rowlen);
+  const double a = rowvals[pos];
+  const int32_t bkc = ctx->bkc[i];
+  const bool eq = bkc == KVR_BK_FX;
+  const double tol = param->tols;
+  // x_j's reduced cost over a, from the kept duals: the part of the row's
+  // dual that x_j's elimination hands to the row's other variables.
+  auto keptd = [&](double cj) {
+    double d = cj / a - sol->y[i];
+    for (int32_t k = 0; k < collen; ++k) {
+      const int32_t r = colrows[k];
+      if (r != i && ctx->bkc[r] != KVR_BK_FR) d -= sol->y[r] * colvals[k] / a;
+    }
+    return d;
+  };
+  const bool kept = sol && sol->hassol;
+  if (param->keepdual && kept) {
+    const double d = keptd(ctx->cx[j]);
+    if (!eq) {
+      const double f = sol->slc[i] + d - sol->suc[i];
+      if ((f > tol && !prslv_haslower(bkc)) || (f < -tol && !prslv_hasupper(bkc))) *refused = 1;
+    }
+    for (int32_t k = 0; k < rowlen && !*refused; ++k) {
+      const int32_t l = rowcols[k], lk = ctx->bkx[l];
+      if (l == j || lk == KVR_BK_FX) continue;
+      const double g = sol->slx[l] - (rowvals[k] * d + sol->sux[l]);
+      if ((g > tol && !prslv_haslower(lk)) || (g < -tol && !prslv_hasupper(lk))) *refused = 1;
+    }
+    if (*refused) return 0;
+  }
+  const int32_t nz = work->connz[i], vz = work->varnz[j];
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 8, int64_t(nz) + vz + 6, int64_t(nz) + vz + 5,
+                               0, 0, &ints, &dbls);
+  if (r) return r;
+  stats->numelim += 1;
+  prlog_logvar(param, ctx, 3, 1, PRLOG_ELIMINATE, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+  prlog_logcon(param, ctx, 3, 1, PRLOG_ELIMINATE, i, ctx->blc[i], ctx->buc[i], bkc);
+  const double dkept = updating(param, sol) && param->updatedual ? keptd(ctx->cx[j]) : 0.0;
+  ints[0] = i;
+  ints[1] = j;
+  ints[2] = nz;
+  ints[3] = vz;
+  ints[4] = 0;
+  ints[5] = bkc;
+  ints[6] = ctx->bkx[j];
+  int64_t pi = 7, pd = 0;
+  for (double v : {ctx->cc[i], ctx->blc[i], ctx->buc[i], ctx->cx[j], ctx->blx[j], ctx->bux[j]})
+    dbls[pd++] = v;
+  double found = 0;
+  for (int32_t k = 0; k < rowlen; ++k) {
+    const int32_t l = rowcols[k];
+    if (ctx->bkx[l] == KVR_BK_FX) continue;
+    sysenv_assert(sys, kSrc, __LINE__, pi < 7 + nz);
+    ints[pi++] = l;
+    dbls[pd++] = rowvals[k];
+    if (l == j) found = rowvals[k];
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == 7 + nz && found == a);
+  for (int32_t k = 0; k < collen; ++k) {
+    const int32_t rr = colrows[k];
+    if (rr == i || ctx->bkc[rr] == KVR_BK_FR) continue;
+    ints[pi++] = rr;
+    dbls[pd++] = colvals[k];
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == ctx->stknint && pd == ctx->stkndbl);
+
+  const double t = ctx->cx[j] / a;
+  for (int32_t k = 0; k < rowlen; ++k) {
+    const int32_t l = rowcols[k];
+    if (l != j && ctx->bkx[l] != KVR_BK_FX) ctx->cx[l] -= t * rowvals[k];
+  }
+  const double mid = eq ? (ctx->blc[i] + ctx->buc[i]) / 2 : 0.0;
+  const double absa = std::fabs(a);
+  if (eq) {
+    ctx->cfix += mid * ctx->cc[i];
+    ctx->cfix += ctx->cx[j] * (mid / a);
+    for (int32_t k = 0; k < collen; ++k) {
+      const int32_t rr = colrows[k];
+      if (rr == i || ctx->bkc[rr] == KVR_BK_FR) continue;
+      const double h = (mid / a) * colvals[k];
+      ctx->cfix += ctx->cc[rr] * h;
+      if (prslv_haslower(ctx->bkc[rr])) ctx->blc[rr] -= h;
+      if (prslv_hasupper(ctx->bkc[rr])) ctx->buc[rr] -= h;
+    }
+    prlog_setvarfixed(param, ctx, stats, work->varnz, j, 0.0, 0.0);
+  } else {
+    const double lo = prslv_haslower(bkc) ? ctx->blc[i] / absa : -PRSLV_INF;
+    const double up = prslv_hasupper(bkc) ? ctx->buc[i] / absa : PRSLV_INF;
+    prlog_setvarbound(param, ctx, stats, j, bkc, (t + ctx->cc[i]) * absa, lo, up);
+  }
+  prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+
+  if (updating(param, sol)) {
+    if (eq) sol->skx[j] = KVR_SK_FIX;
+    else sol->skx[j] = sol->skc[i];
+    sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+    if (param->updateprimal) {
+      if (eq) {
+        for (int32_t k = 0; k < collen; ++k) {
+          const int32_t rr = colrows[k];
+          if (ctx->bkc[rr] != KVR_BK_FR) sol->xc[rr] -= colvals[k] * mid / a;
+        }
+        sol->xx[j] = ctx->blx[j];
+      } else {
+        sol->xx[j] = sol->xc[i] / absa;
+      }
+      sol->xc[i] = 0;
+    }
+    if (param->updatedual) {
+      const double d = dkept;
+      if (std::fabs(d) > tol) {
+        for (int32_t k = 0; k < rowlen; ++k) {
+          const int32_t l = rowcols[k], lk = ctx->bkx[l];
+          if (l == j || lk == KVR_BK_FX) continue;
+          const double g = sol->slx[l] - (rowvals[k] * d + sol->sux[l]);
+          if (lk == KVR_BK_LO || lk == KVR_BK_RA) {
+            if (g >= 0 && sol->skx[l] == KVR_SK_UPR) sol->skx[l] = KVR_SK_UNK;
+            sol->slx[l] = std::max(g, 0.0);
+            if (lk == KVR_BK_RA) sol->sux[l] = std::max(-g, 0.0);
+          } else if (lk == KVR_BK_UP) {
+            if (g <= 0 && sol->skx[l] == KVR_SK_LOW) sol->skx[l] = KVR_SK_UNK;
+            sol->sux[l] = std::max(-g, 0.0);
+          }
+        }
+      }
+      if (eq) {
+        sol->slx[j] = std::max(ctx->cx[j], 0.0);
+        sol->sux[j] = std::max(-ctx->cx[j], 0.0);
+      } else {
+        const double g = d + sol->slc[i] - sol->suc[i];
+        sol->slx[j] = std::max(g, 0.0) * absa;
+        sol->sux[j] = std::max(-g, 0.0) * absa;
+      }
+      sol->y[i] = sol->slc[i] = sol->suc[i] = 0;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- doubleton chains
+
+int32_t prlog_elimdoubletonchain(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                 prslv_stats *stats, prslv_work *work, prslv_access *acc,
+                                 int32_t i0, int32_t k, const int32_t *rows, const int32_t *vars,
+                                 int32_t *refused, prlog_pattern *pat, stkbuf *stk) {
+  sysenv *sys = ctx->sys;
+  *refused = 0;
+  int64_t total = 0;
+  for (int32_t t = 0; t < k; ++t) {
+    int32_t len = 0;
+    prslv_getrowcol(acc, 1, rows[t], &len, nullptr, nullptr);
+    total += len;
+  }
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 33, 6 * int64_t(k) + 2 + total,
+                               7 * int64_t(k) + total, 0, 0, &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 5, "Eliminate variable doubleton chain. Number of variables: %d.\n",
+               k);
+  // Ints: k, i0, then blocks of k (rows, variables, row keys, variable keys,
+  // lengths, equality flags), then the rows' columns. Doubles: blocks of k
+  // (row costs, blc, buc, variable costs, blx, bux, root coefficients), then
+  // the rows' values.
+  int32_t *irow = ints + 2, *ivar = irow + k, *ibkc = ivar + k, *ibkx = ibkc + k;
+  int32_t *ilen = ibkx + k, *ieq = ilen + k, *icol = ieq + k;
+  double *dcc = dbls, *dblc = dcc + k, *dbuc = dblc + k, *dcx = dbuc + k, *dblx = dcx + k;
+  double *dbux = dblx + k, *droot = dbux + k, *dval = droot + k;
+  ints[0] = k;
+  ints[1] = i0;
+  for (int32_t t = 0; t < k; ++t) {
+    const int32_t rt = rows[t], vt = vars[t];
+    prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, rt, ctx->blc[rt], ctx->buc[rt], ctx->bkc[rt]);
+    prlog_logvar(param, ctx, 3, 1, PRLOG_CURRENT, vt, ctx->blx[vt], ctx->bux[vt], ctx->bkx[vt]);
+    irow[t] = rt;
+    ivar[t] = vt;
+    ibkc[t] = ctx->bkc[rt];
+    ibkx[t] = ctx->bkx[vt];
+    dcc[t] = ctx->cc[rt];
+    dblc[t] = ctx->blc[rt];
+    dbuc[t] = ctx->buc[rt];
+    dblx[t] = ctx->blx[vt];
+    dbux[t] = ctx->bux[vt];
+  }
+  // The root row's pattern.
+  {
+    auto *vals = static_cast<double *>(
+        stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(ctx->numvar, 1), 8));
+    int32_t len = 0;
+    prslv_getrowcol(acc, 1, i0, &len, pat->patidx, vals);
+    pat->patlen = len;
+    for (int32_t q = 0; q < len; ++q) {
+      pat->patval[pat->patidx[q]] = vals[q];
+      bitvec_setbit(pat->patmask, pat->patidx[q]);
+    }
+    stkbuf_popt(stk, kSrc, __LINE__, &vals);
+  }
+  const bool upd = updating(param, sol);
+  int64_t off = 0;
+  for (int32_t t = 0; t < k; ++t) {
+    const int32_t rt = rows[t], v = vars[t];
+    sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[v] != KVR_BK_FX);
+    int32_t len = 0;
+    prslv_getrowcol(acc, 1, rt, &len, icol + off, dval + off);
+    ilen[t] = len;
+    const int32_t *cols = icol + off;
+    const double *vals = dval + off;
+    off += len;
+    const int32_t pos = i32vec_find(len, v, cols);
+    sysenv_assert(sys, kSrc, __LINE__, pos < len);
+    const double w = vals[pos], V = pat->patval[v];
+    dcx[t] = ctx->cx[v];
+    droot[t] = V;
+    sysenv_assert(sys, kSrc, __LINE__, std::fabs(w) >= param->tolaij);
+    for (int32_t q = 0; q < len; ++q) {
+      const int32_t l = cols[q];
+      const double arl = vals[q];
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[l] != KVR_BK_FX);
+      work->varnz[l] -= 1;
+      sysenv_assert(sys, kSrc, __LINE__, work->varnz[l] >= 0);
+      if (work->varnz[l] == 1) prslv_queuevar(work->queue, l);
+      if (l == v) continue;
+      ctx->cx[l] -= ctx->cx[v] * arl / w;
+      if (bitvec_test(pat->patmask, l)) {
+        pat->patval[l] -= arl * V / w;
+      } else {
+        bitvec_setbit(pat->patmask, l);
+        pat->patidx[pat->patlen++] = l;
+        pat->patval[l] = -arl * V / w;
+        work->varnz[l] += 1;
+      }
+    }
+    const double absw = std::fabs(w);
+    if (ctx->bkc[rt] == KVR_BK_FX) {
+      ieq[t] = 1;
+      const double m = (ctx->blc[rt] + ctx->buc[rt]) / 2;
+      bitvec_clearbit(pat->patmask, v);
+      ctx->cfix += ctx->cc[rt] * m + ctx->cx[v] * m / w;
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[i0] != KVR_BK_FR);
+      const double L = m * V / w;
+      ctx->cfix += ctx->cc[i0] * L;
+      if (prslv_haslower(ctx->bkc[i0])) ctx->blc[i0] -= L;
+      if (prslv_hasupper(ctx->bkc[i0])) ctx->buc[i0] -= L;
+      prlog_setvarfixed(param, ctx, stats, work->varnz, v, 0.0, 0.0);
+      if (upd) {
+        sol->skx[v] = KVR_SK_FIX;
+        if (param->updateprimal) sol->xx[v] = 0, sol->xc[i0] -= L;
+      }
+    } else {
+      // v stays in the root row as the activity of row rt over |w|.
+      ieq[t] = 0;
+      pat->patval[v] = w > 0 ? V : -V;
+      const int32_t key = ctx->bkc[rt];
+      const double cost = ctx->cc[rt] * absw + (w > 0 ? ctx->cx[v] : -ctx->cx[v]);
+      const double lo = prslv_haslower(key) ? ctx->blc[rt] / absw : -PRSLV_INF;
+      const double up = prslv_hasupper(key) ? ctx->buc[rt] / absw : PRSLV_INF;
+      prlog_setvarbound(param, ctx, stats, v, key, cost, lo, up);
+      work->varnz[v] = 1;
+      prslv_queuevar(work->queue, v);
+      if (upd) {
+        sol->skx[v] = sol->skc[rt];
+        if (param->updateprimal) sol->xx[v] = sol->xc[rt] / absw;
+        if (param->updatedual) sol->slx[v] = sol->slc[rt] * absw, sol->sux[v] = sol->suc[rt] * absw;
+      }
+    }
+    prlog_freecon(param, ctx, stats, work->connz, rt, 0.0);
+    if (upd) {
+      sol->skc[rt] = param->basisstatus ? KVR_SK_BAS : KVR_SK_SUPBAS;
+      if (param->updateprimal) sol->xc[rt] = 0;
+      if (param->updatedual) sol->y[rt] = sol->slc[rt] = sol->suc[rt] = 0;
+    }
+  }
+  prslv_queuecon(work->queue, i0);
+  work->ncilax[i0] = work->nciuax[i0] = 0;
+  work->lax[i0] = work->uax[i0] = 0;
+  // Entries that cancelled out leave the root; the rest make its activity.
+  int32_t kept = 0;
+  for (int32_t q = 0; q < pat->patlen; ++q) {
+    const int32_t l = pat->patidx[q];
+    if (!bitvec_test(pat->patmask, l)) continue;
+    bitvec_clearbit(pat->patmask, l);
+    const double u = pat->patval[l];
+    if (std::fabs(u) <= param->tolaij) {
+      work->varnz[l] -= 1;
+      if (work->varnz[l] == 1) prslv_queuevar(work->queue, l);
+      continue;
+    }
+    pat->patidx[kept++] = l;
+    checkpro_addactivity(ctx, work, work->ncilax, work->nciuax, work->lax, work->uax,
+                         ctx->blx[l], ctx->bux[l], u, i0, ctx->bkx[l]);
+  }
+  pat->patlen = kept;
+  work->connz[i0] = kept;
+  sysenv_assert(sys, kSrc, __LINE__, off == total);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return 0;
+}
+
+// ---------------------------------------------------------------- column singleton as a slack
+
+int32_t prlog_conslack(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                       prslv_stats *stats, double a, prslv_work *work, int32_t i, int32_t j,
+                       int32_t rowlen, const int32_t *rowcols, const double *rowvals,
+                       int32_t collen, const int32_t *colrows, const double *colvals) {
+  sysenv *sys = ctx->sys;
+  const int32_t bkc = ctx->bkc[i], bkx = ctx->bkx[j];
+  // The row's sides less the range a x_j covers; a side needs the bound of
+  // x_j it uses.
+  const bool pos = a >= 0;
+  const bool haslo = prslv_haslower(bkc) && (pos ? prslv_hasupper(bkx) : prslv_haslower(bkx));
+  const bool hasup = prslv_hasupper(bkc) && (pos ? prslv_haslower(bkx) : prslv_hasupper(bkx));
+  const double lo = haslo ? ctx->blc[i] - a * (pos ? ctx->bux[j] : ctx->blx[j]) : -PRSLV_INF;
+  const double up = hasup ? ctx->buc[i] - a * (pos ? ctx->blx[j] : ctx->bux[j]) : PRSLV_INF;
+  const int32_t key = haslo && hasup ? KVR_BK_RA : haslo ? KVR_BK_LO : hasup ? KVR_BK_UP : KVR_BK_FR;
+  if (key == KVR_BK_FR) sysenv_assert(sys, kSrc, __LINE__, work->connz[i] > 0);
+  const int32_t n = key == KVR_BK_FR ? work->connz[i] - 1 : 0;
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 19, 5 + int64_t(n), 7 + int64_t(n), 0, 0,
+                               &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 5, "Constraint variable %d and variable %d is duplicate. %d\n",
+               i + param->indexbase, j + param->indexbase, i + param->indexbase);
+  prlog_logcon(param, ctx, 3, 1, PRLOG_CURRENT, i, ctx->blc[i], ctx->buc[i], bkc);
+  prlog_logvar(param, ctx, 3, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], bkx);
+  ints[0] = i;
+  ints[1] = bkc;
+  ints[2] = j;
+  ints[3] = bkx;
+  ints[4] = n;
+  dbls[0] = ctx->cc[i];
+  dbls[1] = ctx->blc[i];
+  dbls[2] = ctx->buc[i];
+  dbls[3] = ctx->cx[j];
+  dbls[4] = a;
+  dbls[5] = ctx->blx[j];
+  dbls[6] = ctx->bux[j];
+  prlog_updatecolact(param, ctx, work, j, collen, colrows, 0.0, 0.0, colvals, KVR_BK_FX);
+  work->connz[i] -= 1;
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, 0.0, 0.0);
+  if (key == KVR_BK_FR) {
+    sysenv_assert(sys, kSrc, __LINE__, work->islinear[j] != 0);
+    int32_t count = 0;
+    for (int32_t q = 0; q < rowlen; ++q) {
+      const int32_t v = rowcols[q];
+      if (v == j || ctx->bkx[v] == KVR_BK_FX) continue;
+      if (count < n) {
+        ints[5 + count] = v;
+        dbls[7 + count] = rowvals[q];
+      }
+      ++count;
+      work->varnz[v] -= 1;
+      sysenv_assert(sys, kSrc, __LINE__, work->varnz[v] >= 0);
+      if (work->varnz[v] == 1) prslv_queuevar(work->queue, v);
+      ctx->cx[v] += rowvals[q] * ctx->cc[i];
+    }
+    if (count != work->connz[i])
+      sysenv_printf(sys, "i: %d nz: %d connz: %d\n", i, count, work->connz[i]);
+    sysenv_assert(sys, kSrc, __LINE__, i < ctx->numcon && count == work->connz[i]);
+    prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+  } else {
+    prlog_setconbound(param, ctx, stats, i, key, ctx->cc[i], lo, up);
+  }
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (updating(param, sol)) {
+    sol->skx[j] = KVR_SK_FIX;
+    if (key == KVR_BK_FR) {
+      sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+    } else {
+      if (sol->skc[i] == KVR_SK_LOW && !prslv_haslower(key)) sol->skc[i] = KVR_SK_UNK;
+      if (sol->skc[i] == KVR_SK_UPR && !prslv_hasupper(key)) sol->skc[i] = KVR_SK_UNK;
+    }
+    if (param->updateprimal) {
+      for (int32_t q = 0; q < collen; ++q)
+        if (ctx->bkc[colrows[q]] != KVR_BK_FR || colrows[q] == i)
+          sol->xc[colrows[q]] -= sol->xx[j] * colvals[q];
+      if (key == KVR_BK_FR) sol->xc[i] = 0;
+      sol->xx[j] = ctx->blx[j];
+    }
+    if (param->updatedual) {
+      if (key == KVR_BK_FR) sol->y[i] = sol->slc[i] = sol->suc[i] = 0;
+      sol->slx[j] = std::max(ctx->cx[j], 0.0);
+      sol->sux[j] = std::max(-ctx->cx[j], 0.0);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- doubleton equalities
+
+prlog_dbounds prlog_doubletonbounds(int32_t bkj, double blj, double buj, int32_t bkk, double blk,
+                                    double buk, double a, double b, double r, int32_t j,
+                                    int32_t k, int32_t none) {
+  prlog_dbounds d{prslv_haslower(bkj) ? blj : -PRSLV_INF, prslv_hasupper(bkj) ? buj : PRSLV_INF,
+                  prslv_haslower(bkj) ? j : none, prslv_hasupper(bkj) ? j : none};
+  const double Y = (r - blk * b) / a, Z = (r - buk * b) / a;
+  const bool same = std::min(a, b) >= 0 || std::max(a, b) <= 0;
+  auto lower = [&](double v) {
+    if (d.losrc == none || v > d.lo) d.lo = v, d.losrc = k;
+  };
+  auto upper = [&](double v) {
+    if (d.upsrc == none || v < d.up) d.up = v, d.upsrc = k;
+  };
+  if (same) {
+    if (prslv_hasupper(bkk)) lower(Z);
+    if (prslv_haslower(bkk)) upper(Y);
+  } else {
+    if (prslv_hasupper(bkk)) upper(Z);
+    if (prslv_haslower(bkk)) lower(Y);
+  }
+  return d;
+}
+
+int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, double a, double b, int32_t i,
+                          int32_t j, int32_t k, int32_t collen, const int32_t *colrows,
+                          const double *colvals, int32_t *declined) {
+  *declined = std::fabs(a) * param->toldoubleton > std::fabs(b);
+  if (*declined) return 0;
+  int32_t *ints;
+  double *dbls;
+  int32_t r = prslv_push(ctx, param, stats, 34, 5, 11, 0, 0, &ints, &dbls);
+  if (r) return r;
+  stats->numdoubletoneq += 1;
+  const int32_t n = ctx->numvar;
+  const int32_t bkj = ctx->bkx[j], bkk = ctx->bkx[k];
+  ints[0] = i;
+  ints[1] = j;
+  ints[2] = k;
+  ints[3] = bkj;
+  ints[4] = bkk;
+  const double rhs = (ctx->blc[i] + ctx->buc[i]) * 0.5;
+  const double fields[11] = {ctx->cc[i], ctx->blc[i], ctx->buc[i], ctx->cx[j],
+                             ctx->blx[j], ctx->bux[j], ctx->cx[k], ctx->blx[k],
+                             ctx->bux[k], a,          b};
+  std::copy_n(fields, 11, dbls);
+  const prlog_dbounds d = prlog_doubletonbounds(bkj, ctx->blx[j], ctx->bux[j], bkk, ctx->blx[k],
+                                                ctx->bux[k], a, b, rhs, j, k, n);
+  const bool hl = d.losrc != n, hu = d.upsrc != n;
+  const int32_t key = hl && hu ? KVR_BK_RA : hl ? KVR_BK_LO : hu ? KVR_BK_UP : KVR_BK_FR;
+  ctx->cfix += rhs * ctx->cc[i] + ctx->cx[k] * rhs / b;
+  const double cost = ctx->cx[j] - ctx->cx[k] * a / b;
+  const bool same = std::min(a, b) >= 0 || std::max(a, b) <= 0;
+  const bool upd = updating(param, sol);
+  double v1 = 0, v2 = 0;
+  if (upd && param->updatedual) {
+    if (same) v1 = a * sol->sux[k] / b, v2 = a * sol->slx[k] / b;
+    else v1 = -a * sol->slx[k] / b, v2 = -a * sol->sux[k] / b;
+  }
+  prlog_freecon(param, ctx, stats, work->connz, i, 0.0);
+  ctx->cx[k] = 0;
+  for (int32_t q = 0; q < collen; ++q) {
+    const int32_t p = colrows[q];
+    if (ctx->bkc[p] == KVR_BK_FR || colvals[q] == 0) continue;
+    checkpro_removeactivity(ctx, work, p, j, bkj, ctx->blx[j], ctx->bux[j], colvals[q]);
+    checkpro_addactivity(ctx, work, work->ncilax, work->nciuax, work->lax, work->uax, d.lo, d.up,
+                         colvals[q], p, key);
+  }
+  prlog_setvarfixed(param, ctx, stats, work->varnz, k, 0.0, 0.0);
+  prlog_setvarbound(param, ctx, stats, j, key, cost, d.lo, d.up);
+  if (--work->varnz[j] == 1) prslv_queuevar(work->queue, j);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (upd) {
+    const int32_t skj = sol->skx[j], skk = sol->skx[k];
+    if (!(skj == KVR_SK_BAS && skk == KVR_SK_BAS)) {
+      int32_t s = KVR_SK_UNK;
+      if (d.losrc == k && skk == (same ? KVR_SK_UPR : KVR_SK_LOW)) s = KVR_SK_LOW;
+      else if (d.upsrc == k && skk == (same ? KVR_SK_LOW : KVR_SK_UPR)) s = KVR_SK_UPR;
+      if (skj == KVR_SK_BAS || s != KVR_SK_UNK) sol->skx[j] = s;
+    }
+    if (param->updatedual) sol->slx[j] += v1, sol->sux[j] += v2;
+    sol->skc[i] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+    sol->skx[k] = KVR_SK_FIX;
+    if (param->updateprimal) sol->xc[i] = 0, sol->xx[k] = 0;
+    if (param->updatedual) {
+      sol->slx[k] = sol->sux[k] = 0;
+      sol->y[i] = -ctx->cc[i];
+      sol->slc[i] = sol->suc[i] = 0;
+    }
+  }
+  for (int32_t q = 0; q < collen; ++q)
+    if (ctx->bkc[colrows[q]] != KVR_BK_FR) prslv_queuecon(work->queue, colrows[q]);
+  if (key != KVR_BK_RA || stats->prosta) return 0;
+  r = prlog_rangedvarinfeas(param, ctx, sol, stats, j);
+  if (r || stats->prosta) return r;
+  if (ctx->bux[j] - ctx->blx[j] <= param->tolx)
+    return prlog_fixvaratvalue(param, ctx, sol, stats, work, j, (ctx->blx[j] + ctx->bux[j]) * 0.5,
+                               collen, colrows, colvals, 0);
   return 0;
 }

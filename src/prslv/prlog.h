@@ -8,6 +8,8 @@
 
 #include "prslv/prslv.h"
 
+struct stkbuf;
+
 // Kind words of the change log.
 enum : int32_t {
   PRLOG_NONE = 0,
@@ -254,5 +256,81 @@ struct prlog_singbounds {
 };
 prlog_singbounds prlog_singletonbounds(double tolaij, int32_t bkc, double blc, double buc,
                                        int32_t bkx, double blx, double bux, double a);
+
+// Forcing row i (kind 5): its bound (the lower one when atlower) can only be
+// met with every variable at the bound that makes the activity extreme in
+// that direction. Each variable is fixed there and leaves its rows, the row
+// is removed. arow is A by rows; nfixed (may be NULL) receives the number
+// of variables fixed.
+int32_t prlog_forcingcon(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                         prslv_stats *stats, prslv_work *work, const spmat *arow, int32_t i,
+                         int32_t atlower, int32_t *nfixed);
+
+// Takes x_j out through row i (kind 8), j's only row that is not free as
+// far as the reduction goes (rows of j's column other than i are the
+// caller's to rewrite). An equality row expresses x_j through the row and
+// x_j is fixed out; otherwise x_j becomes the row's activity over |a_ij|
+// with the row's key and bounds. The row is removed either way; its other
+// variables keep their entries and column counts (the caller's to update).
+// The row and the column are passed whole. With keepdual the elimination
+// may be refused (refused = 1, nothing changed).
+int32_t prlog_elimvarbyrow(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, int32_t i, int32_t j,
+                           int32_t rowlen, const int32_t *rowcols, const double *rowvals,
+                           int32_t collen, const int32_t *colrows, const double *colvals,
+                           int32_t *refused);
+
+// The root row's pattern while a chain is merged into it: patlen entries
+// patidx, values scattered over all variables in patval, one bit per
+// variable in patmask for those in the pattern.
+struct prlog_pattern {
+  int32_t patlen;
+  int32_t *patidx;
+  double *patval;
+  uint32_t *patmask;
+};
+
+// Doubleton chain (kind 33): variable vars[t] lies in rows[t] and in the
+// root row i0 only; each is substituted out of the root through its row
+// (an equality fixes it out, any other row leaves it in the root as that
+// row's scaled activity) and the rows are removed. Rows are read through
+// acc; the root's new entries come back in pat for the caller to store,
+// with the root's count and activity bounds already set from them. refused
+// is always 0. Scratch from stk.
+int32_t prlog_elimdoubletonchain(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                 prslv_stats *stats, prslv_work *work, prslv_access *acc,
+                                 int32_t i0, int32_t k, const int32_t *rows, const int32_t *vars,
+                                 int32_t *refused, prlog_pattern *pat, stkbuf *stk);
+
+// Column singleton x_j (entry a in row i, cost matching the row's) acting as
+// the row's slack (kind 19): the range a x_j covers leaves the row's
+// bounds, x_j is fixed at 0, and a row left without bounds is removed, its
+// cost going to its other variables. The row and x_j's column are passed
+// whole.
+int32_t prlog_conslack(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                       prslv_stats *stats, double a, prslv_work *work, int32_t i, int32_t j,
+                       int32_t rowlen, const int32_t *rowcols, const double *rowvals,
+                       int32_t collen, const int32_t *colrows, const double *colvals);
+
+// The bounds x_k (key bkk, bounds blk, buk) gives x_j through a x_j + b x_k
+// = r, merged with x_j's own: their values (infinite where none) and where
+// each came from (j for x_j's own, k through the row, none). Shared by the
+// doubleton reduction and its undo.
+struct prlog_dbounds {
+  double lo, up;
+  int32_t losrc, upsrc;
+};
+prlog_dbounds prlog_doubletonbounds(int32_t bkj, double blj, double buj, int32_t bkk, double blk,
+                                    double buk, double a, double b, double r, int32_t j,
+                                    int32_t k, int32_t none);
+
+// Equality row i = a x_j + b x_k where x_k is in no other row (kind 34):
+// x_k goes, its bounds become bounds on x_j and its cost moves to x_j and
+// the constant; the row is removed. collen, colrows, colvals: column j.
+// Declined (declined = 1, nothing changed) when |a| toldoubleton > |b|.
+int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, double a, double b, int32_t i,
+                          int32_t j, int32_t k, int32_t collen, const int32_t *colrows,
+                          const double *colvals, int32_t *declined);
 
 #endif  // KOVRA_PRSLV_PRLOG_H

@@ -88,10 +88,16 @@ inline bool prslv_hasupper(int32_t bk) { return bk >= 0 && bk < 32 && ((22 >> bk
 // Timing slots of the statistics record (names in prslv_slotname).
 enum : int32_t {
   PRSLV_SLOT_SETUP = 1,
+  PRSLV_SLOT_CHECKINITIAL = 2,
+  PRSLV_SLOT_CHECKPRO = 3,
   PRSLV_SLOT_TOTAL = 7,
   PRSLV_SLOT_POSTSOLVE = 8,
   PRSLV_SLOT_BASISPOSTSOLVE = 9,
+  PRSLV_SLOT_SIMPLERELAX = 13,
   PRSLV_SLOT_DOMVAR = 15,
+  PRSLV_SLOT_SINGLETONVARS = 18,  // the singleton-variable check (unnamed)
+  PRSLV_SLOT_COLSINGLETONS = 26,
+  PRSLV_SLOT_CONLIST = 27,
   PRSLV_SLOT_COMMIT = 40,
   PRSLV_NUMSLOTS = 41
 };
@@ -155,6 +161,8 @@ struct prslv_stats {
   int32_t numsimpdoubblocks, numdoubcon;
   int32_t numpert;
   int32_t numfixatvalue;  // variables fixed at a computed value
+  int32_t numforcingvar;  // variables fixed by forcing constraints
+  int32_t numdoubletoneq; // doubleton equalities with a column singleton
   // Runs of the linear-dependency check and of the eliminator; they limit
   // those passes within one run, so the driver clears them with the rest.
   int32_t lindepnumruns, elimnumruns;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "cpub/bsto.h"
@@ -17,6 +18,7 @@
 #include "optimize/afcoco.h"
 #include "optimize/optdat.h"
 #include "prslv/checkcon.h"
+#include "prslv/checkpro.h"
 #include "prslv/prlog.h"
 #include "prslv/prslvstk.h"
 
@@ -266,6 +268,7 @@ struct Run {
   int32_t initialsingletons();
   void activity();
   int32_t singletonchain();
+  int32_t mainpasses(void *cbhandle, prslv_progressfn cbfunc);
   int32_t finalize(int32_t result);
   void countafter(int64_t nnz);
   int32_t writesolution();
@@ -295,7 +298,7 @@ int32_t Run::allocate() {
   // The driver's own scratch: the work sets throughout, and at most the
   // singleton lists of the initial reductions on top of them.
   const int64_t own = 4 * (m64 + n64 + wm + wn) + 8 * (m64 + 5 * n64) + 16 * 16;
-  bytes = std::max(bytes, own);
+  bytes = std::max({bytes, own, checkpro_worksize(ctx), checkpro_worksize2(ctx)});
   stk = stkbuf_create(sys, 100, static_cast<uint64_t>(bytes), 8, 100, 0, 0, 0, 0);
   if (!stk) return 1;
   int32_t *p = ints;
@@ -712,6 +715,38 @@ int32_t Run::initialize() {
   return r;
 }
 
+// The detection passes after the initial reductions, and a log line naming
+// those that ran.
+int32_t Run::mainpasses(void *cbhandle, prslv_progressfn cbfunc) {
+  int32_t r = checkpro_checkproblem(param, ctx, sol, stats, &work, acolt, stk, cbhandle, cbfunc);
+  bool empties = false;
+  if (r == 0 && clear()) {
+    r = checkpro_emptyvars(param, ctx, sol, stats, &work);
+    empties = true;
+  }
+  if (param->loglevel > 1) {
+    static const struct {
+      int32_t slot;
+      const char *name;
+    } passes[] = {{PRSLV_SLOT_CHECKINITIAL, "Check initial"},
+                  {PRSLV_SLOT_CHECKPRO, "Check problem"},
+                  {PRSLV_SLOT_CONLIST, "Constraints"},
+                  {PRSLV_SLOT_SINGLETONVARS, "Check singleton variables"},
+                  {PRSLV_SLOT_SIMPLERELAX, "Simple relax"}};
+    char line[256];
+    int len = std::snprintf(line, sizeof line, "Presolve passes run:");
+    const char *sep = " ";
+    for (const auto &p : passes) {
+      if (stats->slotcount[p.slot] == 0) continue;
+      len += std::snprintf(line + len, sizeof line - len, "%s%s", sep, p.name);
+      sep = ", ";
+    }
+    if (empties) std::snprintf(line + len, sizeof line - len, "%sCheck empty variables", sep);
+    prlog_printf(param, ctx, 1, "%s\n", line);
+  }
+  return r;
+}
+
 // Every variable fixed and every row removed: the problem is solved here.
 int32_t Run::writesolution() {
   stats->prosta = PRSLV_PRO_PRIMDUALFEAS;
@@ -810,11 +845,8 @@ int32_t reduce_presolve(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol
   if (r == 0) r = run.allocate();
   if (r == 0) {
     r = run.initialize();
-    // The detection passes (initial check, check loop, simple relax, empty
-    // variables) come with later work; a pass that is not there makes no
-    // reduction. With presolveuse 0 none of them runs.
-    if (r == 0 && stats->prosta == 0 && param->presolveuse)
-      prlog_printf(param, ctx, 1, "Presolve passes run: none\n");
+    // With presolveuse 0 the detection passes do not run.
+    if (r == 0 && stats->prosta == 0 && param->presolveuse) r = run.mainpasses(cbhandle, cbfunc);
     r = run.finalize(r);
   }
   run.release();

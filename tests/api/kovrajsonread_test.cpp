@@ -18,8 +18,10 @@
 
 #include "api/kovra.h"
 #include "api/kovrasol.h"
+#include "api/kovrawjson.h"
 #include "cpub/stream.h"
 
+#include "pythonjson.h"
 #include "solsnapshot.h"
 
 namespace kovrajsonread_test {
@@ -131,13 +133,16 @@ TEST_F(JsonReading, Integers) {
     KVRrescode_enum code32, code64;
     int64_t value;
   } cases[] = {
-      {"2147483630", KVR_RES_OK, KVR_RES_OK, 2147483630},
-      {"-2147483630", KVR_RES_OK, KVR_RES_OK, -2147483630},
-      {"2147483631", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, 2147483631},
-      {"2147483647", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, 2147483647},
-      {"9223372036854775780", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK,
-       INT64_C(9223372036854775780)},
-      {"9223372036854775781", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_ERR_JSON_NUMBER_OVERFLOW,
+      {"2147483647", KVR_RES_OK, KVR_RES_OK, 2147483647},
+      {"-2147483648", KVR_RES_OK, KVR_RES_OK, INT64_C(-2147483648)},
+      {"2147483648", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, 2147483648},
+      {"-2147483649", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_C(-2147483649)},
+      {"21474836470", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_C(21474836470)},
+      {"9223372036854775807", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_MAX},
+      {"-9223372036854775808", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_OK, INT64_MIN},
+      {"9223372036854775808", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_ERR_JSON_NUMBER_OVERFLOW,
+       0},
+      {"-9223372036854775809", KVR_RES_ERR_JSON_NUMBER_OVERFLOW, KVR_RES_ERR_JSON_NUMBER_OVERFLOW,
        0},
       {"-0", KVR_RES_ERR_JSON_SYNTAX, KVR_RES_ERR_JSON_SYNTAX, 0},
       {"+1", KVR_RES_ERR_JSON_SYNTAX, KVR_RES_ERR_JSON_SYNTAX, 0},
@@ -156,6 +161,20 @@ TEST_F(JsonReading, Integers) {
     if (c.code64 == KVR_RES_OK) {
       EXPECT_EQ(v64, c.value);
     }
+  }
+  // Arrays take their numbers from the buffer whole: the same limits.
+  {
+    source ok(task, "[2147483647,-2147483648, 0 ,7]"), over(task, "[1,2147483648]");
+    jarray<int32_t> out(task->sys);
+    ASSERT_EQ(kovrarjson_readint32array(task, &ok.r, out), KVR_RES_OK);
+    EXPECT_EQ(std::vector<int32_t>(out.data, out.data + out.size),
+              (std::vector<int32_t>{INT32_MAX, INT32_MIN, 0, 7}));
+    EXPECT_EQ(kovrarjson_readint32array(task, &over.r, out), KVR_RES_ERR_JSON_NUMBER_OVERFLOW);
+    source wide(task, "[9223372036854775807,-9223372036854775808]");
+    jarray<int64_t> out64(task->sys);
+    ASSERT_EQ(kovrarjson_readint64array(task, &wide.r, out64), KVR_RES_OK);
+    EXPECT_EQ(out64.data[0], INT64_MAX);
+    EXPECT_EQ(out64.data[1], INT64_MIN);
   }
   // A leading zero is the whole number; the separator test then fails.
   source in(task, "[007]");
@@ -178,6 +197,9 @@ TEST_F(JsonReading, Doubles) {
       {"1e", KVR_RES_ERR_JSON_SYNTAX, 0}, {".5", KVR_RES_ERR_JSON_SYNTAX, 0},
       {"+1", KVR_RES_ERR_JSON_SYNTAX, 0}, {"nan", KVR_RES_ERR_JSON_SYNTAX, 0},
       {"Infinity", KVR_RES_ERR_JSON_SYNTAX, 0},
+      // The writers' strings for the values without a JSON number.
+      {" \"inf\"", KVR_RES_OK, inf}, {"\"-inf\"", KVR_RES_OK, -inf},
+      {"\"Inf\"", KVR_RES_ERR_JSON_SYNTAX, 0}, {"\"1\"", KVR_RES_ERR_JSON_SYNTAX, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
@@ -189,11 +211,73 @@ TEST_F(JsonReading, Doubles) {
       EXPECT_EQ(v, c.value);
     }
   }
+  {
+    // Within an array the numbers are taken from the buffer whole; the
+    // values beyond the range of doubles and the smallest ones alike.
+    source in(task,
+              "[1e999, -1e999,4.9e-324,1e-400,-0,0.1,2.5E+3 ,123456789012345678901234567890]");
+    jarray<char> scratch(task->sys);
+    jarray<double> out(task->sys);
+    ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
+    const std::vector<double> want{inf,  -inf, 4.9e-324, 0.0,
+                                   -0.0, 0.1,  2500.0,   1.2345678901234568e29};
+    ASSERT_EQ(out.size, static_cast<int64_t>(want.size()));
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(out.data[k], want[k]) << k;
+      EXPECT_EQ(std::signbit(out.data[k]), std::signbit(want[k])) << k;
+    }
+  }
+  {
+    source in(task, "[\"nan\",1]");
+    jarray<char> scratch(task->sys);
+    jarray<double> out(task->sys);
+    ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
+    ASSERT_EQ(out.size, 2);
+    EXPECT_TRUE(std::isnan(out.data[0]));
+  }
   source zero(task, "-0");
   jarray<char> scratch(task->sys);
   double v = 0;
   ASSERT_EQ(kovrarjson_readdouble(task, &zero.r, scratch, &v), KVR_RES_OK);
   EXPECT_TRUE(v == 0.0 && std::signbit(v));
+}
+
+// What the emitter writes reads back to the same bits: random bit patterns
+// (shortest texts of 17 digits and every exponent) and short decimals (the
+// quick conversion), in arrays long enough to cross the stream's buffer.
+TEST_F(JsonReading, WrittenDoublesReadBackBitExact) {
+  std::vector<double> values;
+  uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  while (values.size() < 20000) {
+    const uint64_t bits = next();
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<int64_t>(next() % 2000001) - 1000000) /
+                     std::pow(10.0, static_cast<double>(next() % 12)));
+  }
+  std::string text;
+  {
+    KVR::IO::Writer target(task->sys, &text,
+                           [](void *h, const void *d, size_t n) -> size_t {
+                             static_cast<std::string *>(h)->append(static_cast<const char *>(d), n);
+                             return n;
+                           },
+                           nullptr, nullptr);
+    KVR::IO::BufferedWriter buffered(&target, 32768);
+    KVR::json::Emitter e(task, &buffered, false);
+    e.writearray(values.data(), values.size());
+  }
+  source in(task, text);
+  jarray<char> scratch(task->sys);
+  jarray<double> out(task->sys);
+  ASSERT_EQ(kovrarjson_readdoublearray(task, &in.r, scratch, out), KVR_RES_OK);
+  ASSERT_EQ(out.size, static_cast<int64_t>(values.size()));
+  EXPECT_EQ(std::memcmp(out.data, values.data(), values.size() * sizeof(double)), 0);
 }
 
 TEST_F(JsonReading, Arrays) {
@@ -283,7 +367,8 @@ TEST_F(JsonReading, ErrorPositionsCountLinesAtLineFeeds) {
 // ---------------------------------------------------------------- documents
 
 // Distinct values everywhere (negative zero, a subnormal, the bound that
-// stands for infinity and the extremes among them) and every status.
+// stands for infinity, the extremes, the infinities and a NaN among them) and
+// every status.
 void buildsolutions(kvrtask_t task) {
   double v = 0.1;
   auto vals = [&](int n) {
@@ -301,6 +386,9 @@ void buildsolutions(kvrtask_t task) {
     xc[1] = 4.9e-324;
     y[0] = std::numeric_limits<double>::max();
     slc[1] = 1e-310;
+    suc[0] = std::numeric_limits<double>::infinity();
+    sux[2] = -std::numeric_limits<double>::infinity();
+    snx[1] = std::numeric_limits<double>::quiet_NaN();
     ASSERT_GE(KVR_putsolution(task, w, skc, skx, skn, xc.data(), xx.data(), y.data(), slc.data(),
                               suc.data(), slx.data(), sux.data(), snx.data()),
               KVR_RES_OK);
@@ -365,6 +453,8 @@ TEST_F(JsonSolutionDocuments, RoundTripsBitExact) {
     EXPECT_TRUE(snapshot(back) == want);
     KVR_deletetask(&back);
   }
+  // The infinities and the NaN among the values leave valid JSON.
+  pythonjson::expectloads({dir + "/s.jtask", dir + "/pretty.jtask"});
 }
 
 TEST_F(JsonSolutionDocuments, OnlyTheTypesInTheDocumentChange) {

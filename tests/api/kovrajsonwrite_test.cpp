@@ -21,6 +21,8 @@
 #include "api/kovrasol.h"
 #include "api/paramtable.h"
 
+#include "pythonjson.h"
+
 namespace kovrajsonwrite_test {
 
 size_t appendbytes(void *handle, const void *data, size_t n) {
@@ -92,9 +94,10 @@ TEST_F(JsonWriting, NumbersInShortestForm) {
                {1e100, "1e+100"},
                {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
                {std::numeric_limits<double>::denorm_min(), "5e-324"},
-               {inf, "nan"},
-               {-inf, "-nan"},
-               {std::nan(""), "nan"}};
+               {inf, "\"inf\""},
+               {-inf, "\"-inf\""},
+               {std::nan(""), "\"nan\""},
+               {-std::nan(""), "\"nan\""}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(emit(false, [&](KVR::json::Emitter &e) { e.writedouble(c.value); }), c.text);
@@ -400,6 +403,7 @@ TEST_F(JsonSolutionFiles, FailuresAreReported) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), document());
+  pythonjson::expectloads({plain});
 }
 
 }  // namespace kovrajsonwrite_test

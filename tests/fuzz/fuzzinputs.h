@@ -17,7 +17,9 @@ int kovrafuzz_bsol(const uint8_t *data, size_t size);
 int kovrafuzz_solverresult(const uint8_t *data, size_t size);
 int kovrafuzz_jsonsol(const uint8_t *data, size_t size);
 int kovrafuzz_task(const uint8_t *data, size_t size);
+int kovrafuzz_jtask(const uint8_t *data, size_t size);
 int kovrafuzz_http(const uint8_t *data, size_t size);
+int kovrafuzz_ptf(const uint8_t *data, size_t size);
 int kovrafuzz_baio(const uint8_t *data, size_t size);
 int kovrafuzz_tar(const uint8_t *data, size_t size);
 
@@ -31,7 +33,8 @@ inline constexpr kovrafuzz_target kovrafuzz_targets[] = {
     {"mps", kovrafuzz_mps},                   {"cbf", kovrafuzz_cbf},
     {"lp", kovrafuzz_lp},                     {"bsol", kovrafuzz_bsol},
     {"solverresult", kovrafuzz_solverresult}, {"jsonsol", kovrafuzz_jsonsol},
-    {"task", kovrafuzz_task},                 {"http", kovrafuzz_http},
+    {"task", kovrafuzz_task},                 {"jtask", kovrafuzz_jtask},
+    {"http", kovrafuzz_http},                 {"ptf", kovrafuzz_ptf},
     {"baio", kovrafuzz_baio},                 {"tar", kovrafuzz_tar}};
 
 #endif  // KOVRA_TESTS_FUZZ_FUZZINPUTS_H

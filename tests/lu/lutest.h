@@ -16,6 +16,8 @@
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
 #include "lu/lufac.h"
+#include "lu/lufslv.h"
+#include "lu/luupd.h"
 
 namespace lutest {
 
@@ -351,6 +353,81 @@ inline void checkfactor(const lu *o, const Matrix &a, const std::vector<int32_t>
   EXPECT_LE(err, tol * scale) << a.name;
 }
 
+// Dense row-major copy of a square matrix (entries at or below droptol
+// left out, as the factorization drops them).
+inline std::vector<double> dense(const Matrix &a, double droptol = 1e-13) {
+  const size_t n = static_cast<size_t>(a.nrow);
+  std::vector<double> d(n * n, 0.0);
+  for (int32_t j = 0; j < a.ncol; ++j)
+    for (const Entry &e : a.cols[j])
+      if (std::fabs(e.value) > droptol) d[static_cast<size_t>(e.row) * n + j] += e.value;
+  return d;
+}
+
+// Solves A x = b (A^T x = b when transposed) by Gaussian elimination with
+// partial pivoting; a row-major.
+inline std::vector<double> densesolve(std::vector<double> a, int32_t n, std::vector<double> b,
+                                      bool transposed) {
+  const size_t m = static_cast<size_t>(n);
+  if (transposed)
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < i; ++j) std::swap(a[i * m + j], a[j * m + i]);
+  for (size_t k = 0; k < m; ++k) {
+    size_t p = k;
+    for (size_t i = k + 1; i < m; ++i)
+      if (std::fabs(a[i * m + k]) > std::fabs(a[p * m + k])) p = i;
+    if (p != k) {
+      for (size_t j = 0; j < m; ++j) std::swap(a[k * m + j], a[p * m + j]);
+      std::swap(b[k], b[p]);
+    }
+    for (size_t i = k + 1; i < m; ++i) {
+      const double f = a[i * m + k] / a[k * m + k];
+      if (f == 0.0) continue;
+      for (size_t j = k; j < m; ++j) a[i * m + j] -= f * a[k * m + j];
+      b[i] -= f * b[k];
+    }
+  }
+  for (size_t k = m; k-- > 0;) {
+    double s = b[k];
+    for (size_t j = k + 1; j < m; ++j) s -= a[k * m + j] * b[j];
+    b[k] = s / a[k * m + k];
+  }
+  return b;
+}
+
+// Largest difference relative to the largest entry of the reference (or to
+// floor when that is larger).
+inline double relerr(const std::vector<double> &x, const std::vector<double> &ref,
+                     double floor = 0.0) {
+  double d = 0.0, s = floor;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    d = std::max(d, std::fabs(x[i] - ref[i]));
+    s = std::max(s, std::fabs(ref[i]));
+  }
+  return s > 0.0 ? d / s : d;
+}
+
+// Workspaces for the solves and updates of an n x n factor, markers and
+// double scratch zero.
+struct Space {
+  int32_t n;
+  std::vector<int32_t> iw, mark, topo, list;
+  std::vector<double> dw;
+  explicit Space(int32_t dim)
+      : n(dim), iw(4 * static_cast<size_t>(dim) + 1, -3), mark(3 * static_cast<size_t>(dim) + 1, 0),
+        topo(static_cast<size_t>(dim) + 1, -3), list(static_cast<size_t>(dim) + 1, -3),
+        dw(2 * static_cast<size_t>(dim) + 1, 0.0) {}
+  bool clean() const {
+    return std::all_of(mark.begin(), mark.end(), [](int32_t v) { return v == 0; }) &&
+           std::all_of(dw.begin(), dw.end(), [](double v) { return v == 0.0; });
+  }
+};
+
+// Replaces column k of a ready factor by col, given untransformed to
+// luupd_replacecol, or first through lufslv_ftransparse and then to
+// luupd_replacecolftran as the simplex codes do. The code of the replacement.
+inline int32_t replace(lu *o, Space &sp, int32_t k, const std::vector<Entry> &col, bool ftran);
+
 inline void tostderr(void *, const char *text) { std::fputs(text, stderr); }
 inline void fataltostderr(void *, const char *path, int32_t line, const char *text, int32_t) {
   std::fprintf(stderr, "%s(%d): %s\n", path, line, text);
@@ -365,6 +442,28 @@ inline sysenv *makesys(int32_t debuglevel = 0, int64_t alloclimit = -1) {
     sysenv_setfatalhandler(sys, nullptr, fataltostderr);
   }
   return sys;
+}
+
+inline int32_t replace(lu *o, Space &sp, int32_t k, const std::vector<Entry> &col, bool ftran) {
+  const int32_t n = sp.n;
+  std::vector<double> v(n, 0.0);
+  std::vector<int32_t> list(n + 1);
+  int32_t nz = 0;
+  for (const Entry &e : col) {
+    v[e.row] = e.value;
+    list[nz++] = e.row;
+  }
+  const int32_t li = static_cast<int32_t>(sp.iw.size()), lm = static_cast<int32_t>(sp.mark.size()),
+                ld = static_cast<int32_t>(sp.dw.size());
+  if (!ftran)
+    return luupd_replacecol(o, k, k, nz, v.data(), list.data(), li, sp.iw.data(), lm,
+                            sp.mark.data(), ld, sp.dw.data());
+  for (int32_t t = 0; t < nz; ++t) sp.mark[list[t]] = 1;
+  lufslv_ftransparse(o, &nz, v.data(), list.data(), sp.mark.data(), li, sp.iw.data(), ld,
+                     sp.dw.data());
+  for (int32_t t = 0; t < nz; ++t) sp.mark[list[t]] = 0;
+  return luupd_replacecolftran(o, k, k, nz, v.data(), list.data(), li, sp.iw.data(), lm,
+                               sp.mark.data(), ld, sp.dw.data());
 }
 
 }  // namespace lutest

@@ -9,12 +9,16 @@
 #include "cpub/spmat.h"
 #include "presolve/env.h"
 #include "presolve/lp.h"
+#include "presolve/passes.h"
+#include "presolve/run.h"
 #include "presolve/working.h"
+#include "prslv/prlog.h"
 
 namespace checkcon_test {
 
 using prtest::kInf;
 using prtest::Lp;
+using prtest::LpSol;
 
 struct Best {
   std::vector<int32_t> lowsrc, uprsrc;
@@ -138,6 +142,237 @@ TEST(CheckconBestImpliedBounds, NonlinearRowsAndUntouchedSlots) {
   w.lp.col(0, 1, 1);
   EXPECT_DEATH(checkcon_findsingleton(w.ctx, acolt, 1, &j, &a), "Constraint singleton not found i=1");
   spmat_free(&acolt);
+}
+
+// ---- The constraint check loop ----
+
+// Row 0 of each case under the loop, row 1 a row of the same variables
+// that is neither implied nor forcing; what row 0 settles comes first (row
+// 1, queued by row 0's reductions, may follow up on it).
+struct LoopCase {
+  const char *name;
+  Lp lp;
+  std::vector<int32_t> kinds;
+};
+
+// Variables in [1, 5] with cost 1, and row 1: their sum <= 5 n - 1.
+Lp looplp(int n) {
+  Lp lp(2, n);
+  for (int j = 0; j < n; ++j) lp.at(1, j) = 1, lp.col(j, 1, 5), lp.cx[j] = 1;
+  lp.row(1, -kInf, 5 * n - 1);
+  return lp;
+}
+
+TEST(CheckconCheckCons, RowClassification) {
+  std::vector<LoopCase> cases;
+  {
+    // The lower side is implied (least activity 2 >= -10) and goes; the
+    // upper side 2 is then forcing.
+    Lp lp = looplp(2);
+    lp.at(0, 0) = lp.at(0, 1) = 1;
+    lp.row(0, -10, 2), lp.bkc[0] = KVR_BK_RA;
+    cases.push_back({"ranged row: one side redundant, the other forcing", lp, {2, 5}});
+  }
+  {
+    // x0 + x1 + x2 = 3 on [1, 5]^3: an equality is never dropped as
+    // redundant; it is forcing.
+    Lp lp = looplp(3);
+    lp.at(0, 0) = lp.at(0, 1) = lp.at(0, 2) = 1;
+    lp.row(0, 3, 3);
+    cases.push_back({"equality row: forcing", lp, {5}});
+  }
+  for (double gap : {0.4e-6, 0.9e-6}) {
+    // 0.5 x0 + x1 <= 1.5 + gap: the least activity is within tolx of the
+    // bound, and x0 must sit within gap / 0.5 of its own.
+    Lp lp = looplp(2);
+    lp.at(0, 0) = 0.5, lp.at(0, 1) = 1;
+    lp.row(0, -kInf, 1.5 + gap);
+    cases.push_back({gap < 0.5e-6 ? "implied bound within tolx: forcing"
+                                  : "implied bound beyond tolx: not forcing",
+                     lp, gap < 0.5e-6 ? std::vector<int32_t>{5} : std::vector<int32_t>{}});
+  }
+  for (double big : {1000.0, -1000.0}) {
+    // x0 + x1 <= 2 + 5e-7: x0 keeps a width of 5e-7 that its coefficient
+    // 1000 in row 1 magnifies beyond tolx; a negative one does not count.
+    Lp lp = looplp(2);
+    lp.at(0, 0) = lp.at(0, 1) = 1;
+    lp.at(1, 0) = big;
+    lp.row(0, -kInf, 2 + 5e-7), lp.row(1, -kInf, big > 0 ? 5004 : -996);
+    cases.push_back({big > 0 ? "width times the column's largest entry too large"
+                             : "width with only a negative entry elsewhere",
+                     lp, big > 0 ? std::vector<int32_t>{} : std::vector<int32_t>{5}});
+  }
+  {
+    // A doubleton equation whose only column singleton is free loses it
+    // through the elimination; a bounded singleton goes as a doubleton.
+    Lp lp = looplp(2);
+    lp.at(0, 0) = lp.at(0, 1) = 1, lp.at(1, 0) = 0;
+    lp.row(0, 4, 4), lp.row(1, -kInf, 4.5);
+    lp.cx[1] = 2;
+    lp.col(0, -kInf, kInf);
+    cases.push_back({"doubleton equation with a free singleton", lp, {8}});
+    lp.col(0, 1, 5);
+    cases.push_back({"doubleton equation", lp, {34}});
+  }
+  {
+    Lp lp = looplp(1);
+    lp.row(0, -1, 1);
+    cases.push_back({"empty row", lp, {1}});
+    lp.at(0, 0) = 2;
+    lp.row(0, -kInf, 4);
+    cases.push_back({"singleton row", lp, {4}});
+  }
+  for (const LoopCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    prtest::Passes p(env, c.lp);
+    prslv_queuecon(&p.w.queue, 0);
+    ASSERT_EQ(p.checkcons(), 0);
+    const std::vector<int32_t> all = p.kinds();
+    ASSERT_GE(all.size(), c.kinds.size());
+    EXPECT_EQ(std::vector<int32_t>(all.begin(), all.begin() + c.kinds.size()), c.kinds);
+    if (c.kinds.empty()) {
+      EXPECT_EQ(all, c.kinds);
+    }
+    EXPECT_EQ(prslv_queueempty(&p.w.queue), 1);
+    EXPECT_EQ(prtest::joined(p.w.faults()), "");
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, c.lp, 1e-5), "");
+  }
+}
+
+// A row queued before an earlier reduction removed it is skipped; a column
+// singleton in a cone sends nobody, but its row is still a singleton row.
+TEST(CheckconCheckCons, RemovedRowsAndConeMembers) {
+  Lp lp(2, 2);
+  lp.at(0, 0) = 1, lp.at(1, 1) = 1;
+  lp.row(0, 0, 4), lp.row(1, -kInf, 3);
+  lp.col(0, 0, 10), lp.col(1, 0, 10);
+  lp.cx = {1, 1};
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  p.w.islinear[0] = 0;
+  prslv_queuevar(&p.w.queue, 0);
+  prslv_queuecon(&p.w.queue, 1);
+  int32_t refused = 0;
+  const int32_t cols[] = {1};
+  const double vals[] = {1};
+  ASSERT_EQ(prlog_removecon(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, 1, 1, cols,
+                            vals, 1, 1, &refused),
+            0);
+  ASSERT_EQ(p.checkcons(), 0);
+  EXPECT_EQ(p.kinds(), (std::vector<int32_t>{1}));
+  prslv_queuecon(&p.w.queue, 0);
+  ASSERT_EQ(p.checkcons(), 0);
+  EXPECT_EQ(p.kinds(), (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(prtest::joined(p.w.faults()), "");
+}
+
+// ---- Column singletons and the row's dual ----
+
+// A free singleton sets the row's dual: an equality row lets it be
+// substituted out, an inequality row is first fixed at the side the dual
+// points to; a dual beyond the row's own sign proves unboundedness.
+TEST(CheckconColSingletons, FreeSingletons) {
+  struct Case {
+    const char *name;
+    double lo, up, cost;
+    std::vector<int32_t> kinds;
+    int32_t prosta;
+  } cases[] = {
+      {"equality row", 2, 2, 1, {8}, 0},
+      {"lower bound, dual 2 >= 0: fixed there, then substituted", 2, kInf, 2, {9, 8}, 0},
+      {"lower bound, dual -2 < 0", 2, kInf, -2, {}, PRSLV_PRO_DUALINFEAS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // x0 free in row 0 only (x0 + x1 in the row's bounds); x1 in [0, 3]
+    // also in row 1.
+    Lp lp(2, 2);
+    lp.at(0, 0) = lp.at(0, 1) = 1, lp.at(1, 1) = 1;
+    lp.row(0, c.lo, c.up), lp.row(1, -kInf, 3);
+    lp.col(0, -kInf, kInf), lp.col(1, 0, 3);
+    lp.cx = {c.cost, -1};
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.colsingletons(0), 0);
+    EXPECT_EQ(p.kinds(), c.kinds);
+    EXPECT_EQ(p.w.stats.prosta, c.prosta);
+    if (c.prosta) {
+      LpSol ray = p.ks.general();
+      EXPECT_EQ(p.ks.sol.solsta, KVR_SOL_STA_DUAL_INFEAS_CER);
+      EXPECT_EQ(prtest::joined(prtest::ray_faults(lp, ray.xx)), "");
+      continue;
+    }
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
+  }
+}
+
+// x0 (key LO, a = -1, cost -3) asks y >= 3, x1 (LO, a = 1, cost 1) asks
+// y <= 1: unbounded along x0 = x1 while x0 is still a singleton of the row;
+// once x0 has a second row its bound proves nothing.
+TEST(CheckconColSingletons, ConflictingSingletons) {
+  Lp lp(2, 2);
+  lp.at(0, 0) = -1, lp.at(0, 1) = 1;
+  lp.row(0, 0, 0), lp.row(1, -kInf, kInf);
+  lp.col(0, 0, kInf), lp.col(1, 0, kInf);
+  lp.cx = {-3, 1};
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "the source lost its singleton status" : "the source is a singleton");
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    checkcon_ybounds yb = checkcon_rowybounds(p.w.ctx, 0);
+    int32_t changed = 0;
+    ASSERT_EQ(checkcon_dualsingleton(-1, &p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work,
+                                     &yb, &changed, 0, 0),
+              0);
+    // A lower bound on y recorded where none was.
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(yb.losrc, 2 + 0);
+    EXPECT_EQ(yb.lo, 3);
+    if (second) p.w.varnz[0] = 2;
+    ASSERT_EQ(checkcon_dualsingleton(1, &p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work,
+                                     &yb, &changed, 0, 1),
+              0);
+    EXPECT_EQ(p.w.stats.prosta, second ? 0 : PRSLV_PRO_DUALINFEAS);
+    if (!second) {
+      EXPECT_EQ(p.ks.sol.solsta, KVR_SOL_STA_DUAL_INFEAS_CER);
+      EXPECT_EQ(prtest::joined(prtest::ray_faults(lp, p.ks.general().xx)), "");
+    }
+  }
+}
+
+// Two singletons of -x0 - x1 + x2 >= -8 asking y >= 3 (x0) and y >= 5
+// (x1): x0's condition is then strict, so x0 sits at its lower bound in
+// every optimum; with keepprimal only where the kept value already is.
+TEST(CheckconColSingletons, DominatedSingletonAndKeptValues) {
+  Lp lp(2, 3);
+  lp.at(0, 0) = -1, lp.at(0, 1) = -1, lp.at(0, 2) = 1, lp.at(1, 2) = 1;
+  lp.row(0, -8, kInf), lp.row(1, -kInf, 8);
+  lp.col(0, 0, kInf), lp.col(1, 0, kInf), lp.col(2, 0, 10);
+  lp.cx = {-3, -5, 0};
+  struct Case {
+    int32_t keepprimal;
+    double kept;
+    bool fixed;
+  } cases[] = {{0, 0, true}, {1, 0, true}, {1, 0.5, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.keepprimal) + " " + std::to_string(c.kept));
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    p.w.param.keepprimal = c.keepprimal;
+    p.ks.xx = {c.kept, 0, 0};
+    p.ks.xc = {-c.kept, 0};
+    checkcon_ybounds yb = checkcon_rowybounds(p.w.ctx, 0);
+    int32_t changed = 0;
+    for (int32_t j : {0, 1})
+      ASSERT_EQ(checkcon_dualsingleton(-1, &p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work,
+                                       &yb, &changed, 0, j),
+                0);
+    EXPECT_EQ(p.w.lp.bkx[0] == KVR_BK_FX, c.fixed);
+    EXPECT_EQ(yb.losrc, 2 + 1);  // x1's bound
+    EXPECT_EQ(yb.lo, 5);
+    EXPECT_EQ(prtest::joined(p.w.faults()), "");
+  }
 }
 
 }  // namespace checkcon_test

@@ -4,6 +4,7 @@
 #include <kovra.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ void checkrun(const Lp &org, int32_t presolveuse) {
     EXPECT_EQ(solsta, KVR_SOL_STA_PRIM_INFEAS_CER);
     ASSERT_EQ(prtest::postsolve(w, cert, &solsta, &ps), 0);
     EXPECT_EQ(prtest::joined(prtest::farkas_faults(org, cert)), "");
+    return;
+  }
+  if (prosta == PRSLV_PRO_DUALINFEAS) {
+    EXPECT_NE(truth.status, prtest::LpStatus::Optimal);
+    LpSol ray = ks.general();
+    int32_t solsta = ks.sol.solsta, ps = ks.sol.prosta;
+    EXPECT_EQ(solsta, KVR_SOL_STA_DUAL_INFEAS_CER);
+    ASSERT_EQ(prtest::postsolve(w, ray, &solsta, &ps), 0);
+    EXPECT_EQ(prtest::joined(prtest::ray_faults(org, ray.xx)), "");
     return;
   }
   LpSol sol;
@@ -96,12 +106,145 @@ TEST(ReduceDriver, RandomProblemsPostsolveToOptimality) {
 }
 
 
+// Presolve with the optimum t kept through it: false when presolve decided
+// the problem (and wrote its own solution), else checks that t, as the
+// reductions updated it, is optimal for the reduced problem.
+bool keptstaysoptimal(prtest::Working &w, const LpSol &t) {
+  prtest::KeptSol ks(w.lp.m, w.lp.n, true, false);
+  ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
+  ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
+  EXPECT_EQ(presolve(w, ks), 0);
+  if (w.stats.prosta) return false;
+  EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
+  return true;
+}
+
+// A small problem shaped for the row checks: columns that are empty, column
+// singletons (some with the cost of their row's slack) or in two rows;
+// forcing rows (a side at the activity's extreme), equalities (doubleton
+// equations among them) and other rows; simple exact data.
+Lp structured_lp(std::mt19937 &rng) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const double coefs[] = {-2, -1, -0.5, 0.5, 1, 2};
+  const int m = pick(1, 4), n = pick(2, 6);
+  Lp lp(m, n);
+  for (int j = 0; j < n; ++j) {
+    const int rows = pick(0, 19) < 3 ? 0 : pick(0, 1) ? 1 : 2;
+    for (int t = 0; t < rows; ++t) lp.at(pick(0, m - 1), j) = coefs[pick(0, 5)];
+    const double l = pick(-2, 2);
+    switch (pick(0, 5)) {
+      case 0: lp.col(j, l, kInf); break;
+      case 1: lp.col(j, -kInf, l); break;
+      case 2: lp.col(j, -kInf, kInf); break;
+      default: lp.col(j, l, l + pick(1, 3)); break;
+    }
+    lp.cx[j] = pick(-3, 3);
+  }
+  for (int i = 0; i < m; ++i) {
+    if (pick(0, 2) == 0) lp.cc[i] = pick(-1, 1);
+    // The activity's extremes over the variables' bounds.
+    double lo = 0, up = 0;
+    bool hl = true, hu = true;
+    for (int j = 0; j < n; ++j) {
+      const double a = lp.at(i, j);
+      if (a == 0) continue;
+      const bool l = prtest::haslo(lp.bkx[j]), u = prtest::hasup(lp.bkx[j]);
+      if (a > 0 ? l : u) lo += a * (a > 0 ? lp.blx[j] : lp.bux[j]); else hl = false;
+      if (a > 0 ? u : l) up += a * (a > 0 ? lp.bux[j] : lp.blx[j]); else hu = false;
+    }
+    const double b = pick(-3, 3);
+    switch (pick(0, 5)) {
+      case 0: if (hu) { lp.row(i, up, kInf); break; } [[fallthrough]];
+      case 1: if (hl) { lp.row(i, -kInf, lo); break; } [[fallthrough]];
+      case 2: lp.row(i, b, b); break;
+      case 3: lp.row(i, b, kInf); break;
+      case 4: lp.row(i, -kInf, b); break;
+      default: lp.row(i, b - pick(1, 3), b); break;
+    }
+  }
+  // Some singletons cost what their row's slack would.
+  for (int j = 0; j < n; ++j) {
+    int rows = 0, at = 0;
+    for (int i = 0; i < m; ++i)
+      if (lp.at(i, j) != 0) ++rows, at = i;
+    if (rows == 1 && pick(0, 3) == 0) lp.cx[j] = -lp.at(at, j) * lp.cc[at];
+  }
+  lp.cfix = pick(-2, 2);
+  return lp;
+}
+
+// The row checks on problems shaped for them: every run postsolves to an
+// optimum (to 1e-9) with a basis of m basic keys, or proves infeasibility or
+// unboundedness with a certificate of the problem as posed; and the
+// problems exercise every reduction of the checks.
+TEST(ReduceDriver, StructuredProblemsRoundTrip) {
+  std::mt19937 rng(47);
+  std::map<int32_t, int> seen;
+  int infeasible = 0, unbounded = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Lp lp = structured_lp(rng);
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    prtest::KeptSol ks(lp.m, lp.n);
+    ASSERT_EQ(presolve(w, ks), 0);
+    for (int64_t r = 0; r < w.ctx->stknum; ++r) seen[std::abs(w.ctx->stktypes[r])] += 1;
+    const prtest::BruteResult truth = prtest::brute_solve(lp);
+    const int32_t prosta = w.stats.prosta;
+    if (prosta == PRSLV_PRO_PRIMINFEAS || prosta == PRSLV_PRO_DUALINFEAS) {
+      const bool primal = prosta == PRSLV_PRO_PRIMINFEAS;
+      (primal ? infeasible : unbounded) += 1;
+      EXPECT_NE(truth.status, prtest::LpStatus::Optimal);
+      LpSol cert = ks.general();
+      int32_t solsta = ks.sol.solsta, ps = ks.sol.prosta;
+      ASSERT_EQ(prtest::postsolve(w, cert, &solsta, &ps), 0);
+      EXPECT_EQ(prtest::joined(primal ? prtest::farkas_faults(lp, cert, 1e-9)
+                                      : prtest::ray_faults(lp, cert.xx, 1e-9)),
+                "");
+    } else if (prosta == PRSLV_PRO_PRIMDUALFEAS) {
+      LpSol sol = ks.general();
+      int32_t solsta = KVR_SOL_STA_OPTIMAL, ps = 0;
+      ASSERT_EQ(prtest::postsolve(w, sol, &solsta, &ps), 0);
+      EXPECT_EQ(prtest::joined(prtest::kkt_faults(lp, sol, 1e-9)), "");
+    } else {
+      ASSERT_EQ(prosta, 0);
+      EXPECT_EQ(prtest::roundtrip_faults(w, lp, 1e-9, nullptr), "");
+    }
+    if (HasFailure()) return;
+  }
+  for (int32_t kind : {5, 8, 19, 34, 11, 12, 9, 10}) EXPECT_GE(seen[kind], 10) << kind;
+  EXPECT_GE(infeasible, 10);
+  EXPECT_GE(unbounded, 10);
+}
+
+// The same problems with an optimum kept through presolve (kept values
+// protected, both updates on): it stays optimal for the reduced problem.
+TEST(ReduceDriver, StructuredProblemsKeepTheirOptimum) {
+  std::mt19937 rng(49);
+  int kept = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE(round);
+    const Lp lp = structured_lp(rng);
+    const prtest::BruteResult truth = prtest::brute_solve(lp);
+    if (truth.status != prtest::LpStatus::Optimal) continue;
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    w.param.updateprimal = w.param.updatedual = w.param.keepprimal = w.param.keepdual = 1;
+    w.param.basisstatus = 1;
+    if (!keptstaysoptimal(w, truth.sol)) continue;
+    kept += 1;
+  }
+  EXPECT_GT(kept, 50);
+}
+
 // With updateprimal and updatedual, an optimal solution kept through the
 // presolve stays optimal for the reduced problem.
 TEST(ReduceDriver, KeptSolutionStaysOptimal) {
   std::mt19937 rng(43);
   int kept = 0;
-  for (int round = 0; round < 600; ++round) {
+  // Many of the problems are decided inside presolve (the solution it
+  // writes replaces the kept one); the others are checked.
+  for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
     const Lp lp = prtest::random_lp(rng, 4, 5);
     const prtest::BruteResult truth = prtest::brute_solve(lp);
@@ -110,14 +253,8 @@ TEST(ReduceDriver, KeptSolutionStaysOptimal) {
     prtest::Working w(env, lp);
     w.param.updateprimal = w.param.updatedual = 1;
     w.param.presolveuse = round % 2;  // the singleton chain or the initial batches
-    prtest::KeptSol ks(lp.m, lp.n, true, false);
-    const LpSol &t = truth.sol;
-    ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
-    ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
-    ASSERT_EQ(presolve(w, ks), 0);
-    if (w.stats.prosta) continue;
+    if (!keptstaysoptimal(w, truth.sol)) continue;
     kept += 1;
-    EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
   }
   EXPECT_GT(kept, 80);
 }
@@ -169,14 +306,19 @@ TEST(ReduceDriver, RangedRowsAndVariables) {
     prtest::Working w(env, lp);
     prtest::KeptSol ks(1, 2);
     ASSERT_EQ(presolve(w, ks), 0);
-    EXPECT_EQ(w.stats.prosta, c.prosta);
     if (c.prosta == 0) {
-      EXPECT_EQ(w.lp.bkc[0], KVR_BK_FX);
-      EXPECT_EQ(w.lp.blc[0], (c.rowlo + c.rowup) / 2);
-      EXPECT_EQ(w.lp.buc[0], (c.rowlo + c.rowup) / 2);
-      EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{28}));
+      // Fixed at the midpoint, the row then loses its free column singleton
+      // x0, and x1 is fixed by its cost: presolve solves the problem.
+      EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{28, 8, 11}));
+      EXPECT_EQ(w.stats.prosta, PRSLV_PRO_PRIMDUALFEAS);
+      LpSol sol = ks.general();
+      int32_t solsta = ks.sol.solsta, ps = 0;
+      ASSERT_EQ(prtest::postsolve(w, sol, &solsta, &ps), 0);
+      EXPECT_EQ(sol.xx, (std::vector<double>{(c.rowlo + c.rowup) / 2, 0}));
+      EXPECT_EQ(prtest::joined(prtest::kkt_faults(lp, sol, 1e-6)), "");
       continue;
     }
+    EXPECT_EQ(w.stats.prosta, c.prosta);
     EXPECT_EQ(ks.sol.solsta, KVR_SOL_STA_PRIM_INFEAS_CER);
     EXPECT_EQ(ks.sol.bsolsta, KVR_SOL_STA_PRIM_INFEAS_CER);
     const bool rowcrossed = c.rowlo > c.rowup;
@@ -200,9 +342,10 @@ TEST(ReduceDriver, TwoSingletonRows) {
   prtest::Working w(env, lp);
   prtest::KeptSol ks(2, 1);
   ASSERT_EQ(presolve(w, ks), 0);
-  EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{1, 31}));
+  // x, left in no row, is then fixed at its new bound by its cost.
+  EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{1, 31, 11}));
   EXPECT_EQ(w.lp.bkc, (std::vector<int32_t>{KVR_BK_FR, KVR_BK_FR}));
-  EXPECT_EQ(w.lp.bkx[0], KVR_BK_LO);
+  EXPECT_EQ(w.lp.bkx[0], KVR_BK_FX);
   EXPECT_EQ(w.lp.blx[0], 3);
   EXPECT_EQ(w.stats.numconsin, 1);
   EXPECT_EQ(w.stats.numfreecon, 2);
@@ -315,7 +458,7 @@ TEST(ReduceDriver, PresolveUseOffKeepsToTheCheapReductions) {
   lp.at(0, 0) = 2, lp.at(1, 0) = 1, lp.at(1, 1) = 1, lp.at(2, 1) = 1;
   lp.row(0, 2, 6), lp.row(1, -kInf, kInf);
   lp.row(2, -kInf, kInf), lp.bkc[2] = KVR_BK_RA, lp.blc[2] = 1 + 5e-7, lp.buc[2] = 1;
-  lp.col(0, 0, 10), lp.col(1, 0.5, 0.5);
+  lp.col(0, 0, 10), lp.col(1, 1, 1);
   for (int32_t use : {1, 0}) {
     SCOPED_TRACE(use);
     prtest::Env env;
@@ -324,12 +467,14 @@ TEST(ReduceDriver, PresolveUseOffKeepsToTheCheapReductions) {
     w.param.presolveuse = use;
     w.param.loglevel = 2;
     ASSERT_EQ(presolve(w, ks), 0);
+    // With the detection passes the emptied row goes and x0, left in no
+    // row, is fixed at the bound its zero cost prefers.
     const std::vector<int32_t> want =
-        use ? std::vector<int32_t>{28, 32, 30, 31} : std::vector<int32_t>{32, 30, 4};
+        use ? std::vector<int32_t>{28, 32, 30, 31, 1, 11} : std::vector<int32_t>{32, 30, 4};
     EXPECT_EQ(kinds(w.ctx), want);
-    EXPECT_EQ(w.lp.bkx[0], KVR_BK_RA);
+    EXPECT_EQ(w.lp.bkx[0], use ? KVR_BK_FX : KVR_BK_RA);
     EXPECT_EQ(w.lp.blx[0], 1);
-    EXPECT_EQ(w.lp.bux[0], 3);
+    EXPECT_EQ(w.lp.bux[0], use ? 1 : 3);
     EXPECT_EQ(env.printed.find("Presolve passes run") != std::string::npos, use == 1);
   }
 }

@@ -9,6 +9,8 @@
 
 #include <kovra.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "cpub/spmat.h"
@@ -137,6 +139,32 @@ inline Lp restored(Working &w, LpSol s, int32_t solsta) {
   out.bux.assign(f.pbux, f.pbux + n), out.cx.assign(f.pcx, f.pcx + n);
   prslv_postrelease(w.ctx, &f.pcc, &f.pcx, &f.pbkc, &f.pblc, &f.pbuc, &f.pbkx, &f.pblx, &f.pbux);
   return out;
+}
+
+// The working problem reduced so far (red, by default current(ctx)) solved
+// by brute force, its optimal solution and basis postsolved: what is wrong
+// with them for the problem as posed (a solution that misses the KKT
+// conditions within tol, a basis without m basic keys, a status or an
+// optimum that differs), as text.
+inline std::string roundtrip_faults(Working &w, const Lp &org, double tol = 1e-9,
+                                    const Lp *red = nullptr) {
+  const BruteResult truth = brute_solve(org);
+  const BruteResult got = brute_solve(red ? *red : current(w.ctx));
+  if (got.status != truth.status) return "status of the reduced problem differs";
+  if (truth.status != LpStatus::Optimal) return "";
+  std::string f;
+  if (std::fabs(got.obj - truth.obj) > tol * (1 + std::fabs(truth.obj)))
+    f += "optimum " + std::to_string(got.obj) + " != " + std::to_string(truth.obj) + "\n";
+  LpSol sol = got.sol, basis = got.sol;
+  int32_t solsta = KVR_SOL_STA_OPTIMAL, prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
+  if (postsolve(w, sol, &solsta, &prosta) != 0) return f + "postsolve failed\n";
+  f += joined(kkt_faults(org, sol, tol));
+  if (postsolvebasis(w, basis, KVR_SOL_STA_OPTIMAL) != 0) return f + "basis postsolve failed\n";
+  int32_t nbasic = 0;
+  for (int32_t k : basis.skc) nbasic += k == KVR_SK_BAS;
+  for (int32_t k : basis.skx) nbasic += k == KVR_SK_BAS;
+  if (nbasic != org.m) f += "basic keys: " + std::to_string(nbasic) + "\n";
+  return f;
 }
 
 }  // namespace prtest

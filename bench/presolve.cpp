@@ -1,0 +1,368 @@
+// The presolve on the netlib LPs, solved by the conic optimizer through the
+// C interface (one thread, solve form primal, so that the problem as posed
+// is what is presolved), beside HiGHS and Clp run as processes on the same
+// files. Per problem: the rows, columns and nonzeros left after presolve
+// (ours from the presolve statistics, HiGHS's "Presolve reductions" line of
+// a run of its interior point, Clp's "Presolve ..." line of a run stopped
+// after 0 iterations), the presolve times (ours as measured inside the
+// optimizer call; HiGHS's as a run that writes the presolved model and
+// stops, less a run that only reads the file: CPU seconds of the process,
+// least of N), our objective with presolve on and off against HiGHS's
+// optimum of the same run, and the largest primal or dual violation of our
+// solutions with and without presolve. The summary gives geometric means
+// of (ours + 1) / (peer + 1) of the three sizes, of the violation ratio
+// (floored at 1e-12) and of the presolve-time ratio (floored at 1e-4 s).
+//
+// Usage: bench_presolve [benchmark flags] [--problems=a,b,...] [--repeats=N]
+//        [--no-solve] [--no-peers]
+// --no-solve times presolve only (the interior point stops at once);
+// KOVRA_NETLIB=dir overrides the folder of .mps.gz files, HIGHS=path the
+// HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <kovra.h>
+
+#include "api/kovrainfo.h"
+#include "netlibfiles.h"
+
+namespace {
+
+int32_t repeats = 3;
+bool solve = true;
+
+struct Sizes {
+  int64_t rows = -1, cols = -1, nnz = -1;
+};
+
+struct Ours {
+  bool ran = false;
+  Sizes before, after;
+  double presolvetime = NAN;
+  int32_t solsta[2] = {0, 0};  // presolve on, off
+  double obj[2] = {NAN, NAN}, viol[2] = {NAN, NAN};
+  int32_t iters[2] = {0, 0};
+};
+
+struct Peer {
+  bool ran = false;
+  Sizes after;
+  double optimum = NAN, presolvetime = NAN;
+  bool optimal = false;
+};
+
+std::map<std::string, Ours> ours;
+std::map<std::string, Peer> highs, clp;
+std::string highsbin;
+
+// Runs a command and answers its output; *cpu gets the CPU seconds of the
+// process (user and system).
+std::string run(const std::string &cmd, double *cpu) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  FILE *pipe = popen((cmd + " 2>&1").c_str(), "r");
+  std::string out;
+  if (pipe) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+  }
+  getrusage(RUSAGE_CHILDREN, &after);
+  auto secs = [](const timeval &t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  if (cpu)
+    *cpu = secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) -
+           secs(before.ru_stime);
+  return out;
+}
+
+// "Presolve reductions: rows R(-..); columns C(-..); nonzeros N(-..)" of
+// HiGHS, "Presolve R (..) rows, C (..) columns and N (..) elements" of Clp.
+bool parsesizes(const std::string &out, bool ishighs, Sizes *s) {
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    long r, c, z;
+    if (ishighs && std::sscanf(line.c_str(), "Presolve reductions: rows %ld(%*d); columns %ld(%*d); "
+                               "nonzeros %ld", &r, &c, &z) == 3) {
+      *s = {r, c, z};
+      return true;
+    }
+    if (!ishighs &&
+        std::sscanf(line.c_str(), "Presolve %ld (%*d) rows, %ld (%*d) columns and %ld", &r, &c,
+                    &z) == 3) {
+      *s = {r, c, z};
+      return true;
+    }
+  }
+  return false;
+}
+
+// One solve through the interface; the task is read afresh each time.
+void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o, int32_t which) {
+  kvrenv_t env = nullptr;
+  KVR_makeenv(&env, nullptr);
+  kvrtask_t task = nullptr;
+  KVR_maketask(env, 0, 0, &task);
+  KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
+  if (KVR_readdata(task, file.c_str()) != KVR_RES_OK) {
+    KVR_deletetask(&task);
+    KVR_deleteenv(&env);
+    return;
+  }
+  KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC);
+  KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
+  KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve ? KVR_PRESOLVE_MODE_ON : KVR_PRESOLVE_MODE_OFF);
+  if (maxiter >= 0) KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
+  KVRrescode_enum trm = KVR_RES_OK;
+  KVR_optimizetrm(task, &trm);
+  kvrtaskt *t = task;
+  if (presolve) {
+    double secs = 0;
+    KVR_getdouinf(task, KVR_DINF_PRESOLVE_TIME, &secs);
+    if (!(o->presolvetime <= secs)) o->presolvetime = secs;
+    const auto is = [t](KVRiinfprivate_enum k) {
+      return int64_t(kovrainfo_getistat(t, k));
+    };
+    o->before = {is(KVR_IINF_PRIVATE_PRESOLVE_NUMCON) - is(KVR_IINF_PRIVATE_PRESOLVE_NUMCFR),
+                 is(KVR_IINF_PRIVATE_PRESOLVE_NUMVAR) - is(KVR_IINF_PRIVATE_PRESOLVE_NUMVFX),
+                 is(KVR_IINF_PRIVATE_PRESOLVE_NUMNZA)};
+    o->after = {is(KVR_IINF_PRIVATE_PRESOLVE_FNUMCON) - is(KVR_IINF_PRIVATE_PRESOLVE_FNUMCFR),
+                is(KVR_IINF_PRIVATE_PRESOLVE_FNUMVAR) - is(KVR_IINF_PRIVATE_PRESOLVE_FNUMVFX),
+                is(KVR_IINF_PRIVATE_PRESOLVE_FNUMNZA)};
+  }
+  if (which >= 0) {
+    int32_t solsta = 0;
+    KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
+    double pobj = NAN, pc = 0, pv = 0, pb = 0, pk = 0, pi = 0, dobj = 0, dc = 0, dv = 0, db = 0,
+           dk = 0;
+    KVR_getsolutioninfo(task, KVR_SOL_ITR, &pobj, &pc, &pv, &pb, &pk, &pi, &dobj, &dc, &dv, &db,
+                        &dk);
+    int32_t iters = 0;
+    KVR_getintinf(task, KVR_IINF_INTPNT_ITER, &iters);
+    o->solsta[which] = solsta;
+    o->obj[which] = pobj;
+    o->viol[which] = std::max({pc, pv, dc, dv});
+    o->iters[which] = iters;
+  }
+  o->ran = true;
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+}
+
+void runours(benchmark::State &state, const std::string *name, const std::string *file) {
+  Ours &o = ours[*name];
+  for (auto _ : state) {
+    if (solve) {
+      solveonce(*file, true, -1, &o, 0);
+      solveonce(*file, false, -1, &o, 1);
+    }
+    for (int32_t r = solve ? 1 : 0; r < repeats; ++r) solveonce(*file, true, 0, &o, -1);
+    state.SetIterationTime(o.presolvetime);
+  }
+}
+
+void runhighs(benchmark::State &state, const std::string *name, const std::string *file) {
+  Peer &h = highs[*name];
+  for (auto _ : state) {
+    char tmpl[] = "/tmp/kovra-presolve-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      state.SkipWithError("cannot make a temporary folder");
+      continue;
+    }
+    const std::string dir = tmpl, base = "cd '" + dir + "' && '" + highsbin + "' --model_file '" +
+                                         *file + "' --presolve on";
+    std::ofstream(dir + "/opt") << "threads = 1\n";
+    std::ofstream(dir + "/write") << "threads = 1\nwrite_presolved_model_to_file = true\n"
+                                  << "write_presolved_model_file = " << dir << "/p.mps\n";
+    std::ofstream(dir + "/read") << "threads = 1\ntime_limit = 0\n";
+    // The interior point to the end: its reductions line and its optimum.
+    const std::string out = run(base + " --solver ipm --options_file opt", nullptr);
+    h.ran = parsesizes(out, true, &h.after);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      double v;
+      char word[64];
+      if (std::sscanf(line.c_str(), "Objective value : %lf", &v) == 1 ||
+          std::sscanf(line.c_str(), "Objective value     : %lf", &v) == 1)
+        h.optimum = v;
+      if (std::sscanf(line.c_str(), "Model status : %63s", word) == 1 ||
+          std::sscanf(line.c_str(), "Model status        : %63s", word) == 1)
+        h.optimal = std::string(word) == "Optimal";
+    }
+    double best = HUGE_VAL;
+    for (int32_t r = 0; r < repeats; ++r) {
+      double cw = 0, cr = 0;
+      run(base + " --options_file write", &cw);
+      run(base + " --options_file read", &cr);
+      best = std::min(best, std::max(cw - cr, 0.0));
+    }
+    h.presolvetime = best;
+    run("rm -rf '" + dir + "'", nullptr);
+    state.SetIterationTime(best);
+  }
+}
+
+void runclp(benchmark::State &state, const std::string *name, const std::string *file) {
+  Peer &c = clp[*name];
+  for (auto _ : state) {
+    double cpu = 0;
+    const std::string out =
+        run("clp '" + *file + "' -presolve on -maxIterations 0 -dualsimplex", &cpu);
+    c.ran = parsesizes(out, false, &c.after);
+    state.SetIterationTime(cpu);
+  }
+}
+
+double relerr(double v, double ref) { return std::fabs(v - ref) / std::max(1.0, std::fabs(ref)); }
+
+// Geometric mean of the logs collected.
+struct Geo {
+  double sum = 0;
+  int n = 0;
+  void add(double ratio) {
+    if (std::isfinite(ratio) && ratio > 0) sum += std::log(ratio), ++n;
+  }
+  double mean() const { return n > 0 ? std::exp(sum / n) : NAN; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!std::getenv("OMP_WAIT_POLICY")) {
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
+  std::vector<std::string> only;
+  bool peers = true;
+  std::vector<char *> args;
+  for (int32_t i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--problems=", 0) == 0) {
+      std::stringstream ss(a.substr(11));
+      std::string n;
+      while (std::getline(ss, n, ',')) only.push_back(n);
+    } else if (a.rfind("--repeats=", 0) == 0) {
+      repeats = std::max(1, std::atoi(a.c_str() + 10));
+    } else if (a == "--no-solve") {
+      solve = false;
+    } else if (a == "--no-peers") {
+      peers = false;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int32_t nargs = static_cast<int32_t>(args.size());
+  benchmark::Initialize(&nargs, args.data());
+  const std::string dir = netlibfiles::dir();
+  if (dir.empty()) {
+    std::fprintf(stderr, "bench_presolve: no netlib folder (set KOVRA_NETLIB)\n");
+    return 0;
+  }
+  highsbin = peers ? netlibfiles::highspath() : "";
+  const bool withclp = peers && std::system("command -v clp > /dev/null 2>&1") == 0;
+  if (peers && highsbin.empty())
+    std::fprintf(stderr, "bench_presolve: no HiGHS binary (build it with "
+                         "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
+  if (peers && !withclp) std::fprintf(stderr, "bench_presolve: no clp on the PATH; skipped\n");
+  static std::vector<std::string> names = netlibfiles::names(dir), files;
+  if (!only.empty())
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string &n) {
+                                 return std::find(only.begin(), only.end(), n) == only.end();
+                               }),
+                names.end());
+  for (const std::string &n : names) files.push_back(dir + "/" + n + ".mps.gz");
+  for (size_t k = 0; k < names.size(); ++k) {
+    benchmark::RegisterBenchmark((names[k] + "/ours").c_str(), runours, &names[k], &files[k])
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (!highsbin.empty())
+      benchmark::RegisterBenchmark((names[k] + "/highs").c_str(), runhighs, &names[k], &files[k])
+          ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (withclp)
+      benchmark::RegisterBenchmark((names[k] + "/clp").c_str(), runclp, &names[k], &files[k])
+          ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\nnetlib presolve: rows / columns / nonzeros left, presolve seconds; objective "
+              "error against HiGHS's optimum and largest violation, presolve on | off\n");
+  std::printf("%-9s %17s | %17s %7s | %17s %7s | %17s | %9s %9s %8s | %9s %9s %8s\n", "problem",
+              "before", "ours", "s", "highs", "s", "clp", "err on", "viol on", "it on", "err off",
+              "viol off", "it off");
+  Geo gh[3], gc[3], gviol, gtime;
+  int32_t agree = 0, comparable = 0, worse = 0;
+  std::vector<std::string> faults;
+  for (const std::string &n : names) {
+    const Ours &o = ours[n];
+    const Peer &h = highs[n], &c = clp[n];
+    auto sz = [](const Sizes &s) {
+      char b[40];
+      if (s.rows < 0) return std::string("-");
+      std::snprintf(b, sizeof b, "%ld/%ld/%ld", long(s.rows), long(s.cols), long(s.nnz));
+      return std::string(b);
+    };
+    const double ref = h.optimal ? h.optimum : NAN;
+    const double eon = o.solsta[0] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[0], ref) : NAN;
+    const double eoff = o.solsta[1] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[1], ref) : NAN;
+    std::printf("%-9s %17s | %17s %7.4f | %17s %7.4f | %17s | %9.1e %9.1e %8d | %9.1e %9.1e %8d\n",
+                n.c_str(), sz(o.before).c_str(), sz(o.after).c_str(), o.presolvetime,
+                sz(h.after).c_str(), h.presolvetime, sz(c.after).c_str(), eon, o.viol[0],
+                o.iters[0], eoff, o.viol[1], o.iters[1]);
+    if (o.after.rows >= 0 && h.ran) {
+      gh[0].add(double(o.after.rows + 1) / double(h.after.rows + 1));
+      gh[1].add(double(o.after.cols + 1) / double(h.after.cols + 1));
+      gh[2].add(double(o.after.nnz + 1) / double(h.after.nnz + 1));
+      gtime.add(std::max(o.presolvetime, 1e-4) / std::max(h.presolvetime, 1e-4));
+    }
+    if (o.after.rows >= 0 && c.ran) {
+      gc[0].add(double(o.after.rows + 1) / double(c.after.rows + 1));
+      gc[1].add(double(o.after.cols + 1) / double(c.after.cols + 1));
+      gc[2].add(double(o.after.nnz + 1) / double(c.after.nnz + 1));
+    }
+    if (!solve) continue;
+    gviol.add(std::max(o.viol[0], 1e-12) / std::max(o.viol[1], 1e-12));
+    // The acceptance: where presolve off reaches HiGHS's optimum to 1e-8,
+    // presolve on must too; elsewhere the same status and an error at most
+    // max(1e-8, 10 times that of presolve off).
+    if (eoff <= 1e-8) {
+      ++comparable;
+      if (eon <= 1e-8) ++agree;
+      else faults.push_back(n);
+    } else if (o.solsta[0] != o.solsta[1] || !(eon <= std::max(1e-8, 10 * eoff) || std::isnan(eoff))) {
+      ++worse;
+      faults.push_back(n);
+    }
+  }
+  std::printf("\ngeometric means of (ours + 1) / (peer + 1), rows / columns / nonzeros:\n");
+  std::printf("  against HiGHS: %.3f / %.3f / %.3f (%d problems)\n", gh[0].mean(), gh[1].mean(),
+              gh[2].mean(), gh[0].n);
+  std::printf("  against Clp:   %.3f / %.3f / %.3f (%d problems)\n", gc[0].mean(), gc[1].mean(),
+              gc[2].mean(), gc[0].n);
+  std::printf("presolve time against HiGHS's, geometric mean of the ratios: %.3f\n", gtime.mean());
+  if (solve) {
+    std::printf("violation with presolve over without, geometric mean: %.3f\n", gviol.mean());
+    std::printf("optimal to 1e-8 with presolve off: %d; of them with presolve on: %d; others "
+                "worse with presolve on: %d\n",
+                comparable, agree, worse);
+    std::printf("failing the on/off check:");
+    for (const std::string &n : faults) std::printf(" %s", n.c_str());
+    std::printf("%s\n", faults.empty() ? " none" : "");
+  }
+  return 0;
+}

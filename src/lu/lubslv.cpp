@@ -1,0 +1,313 @@
+// Backward solves with a ready LU factor: dense, the two halves of the sparse
+// solve (U^T, then etas and L^T) and their combinations, and the reach of a
+// pivot row through U.
+#include "lu/lubslv.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "lu/lubas.h"
+#include "lu/ludat.h"
+#include "lu/lugslv.h"
+
+static const char *const kSrc = "src/lu/lubslv";
+
+namespace {
+
+inline lugslv_factor lrows(const lu *o) { return {o->lfirr, o->luser, o->valr, o->subj}; }
+inline lugslv_factor urows(const lu *o) { return {o->ufirr, o->uuser, o->valr, o->subj}; }
+
+// The eta phase of a sparse backward solve: etas newest first, applied when
+// their row is marked and above tol; new indices are marked and, with idx,
+// listed. Returns the work.
+uint64_t etasbw(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark, double tol) {
+  uint64_t work = 0;
+  const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
+  const double *valr = o->valr;
+  for (int32_t j = o->lupds - 1; j >= 0; --j) {
+    const int32_t r = o->lupdrow[j];
+    if (!mark[r] || !(std::fabs(y[r]) > tol)) continue;
+    const double v = y[r];
+    const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
+    for (int32_t p = s; p < e; ++p) {
+      const int32_t c = subj[p];
+      y[c] += valr[p] * v;
+      if (!mark[c]) {
+        mark[c] = 1;
+        if (idx) idx[*nz] = c;
+        ++*nz;
+      }
+    }
+    work += static_cast<uint64_t>((e - s) / 4);
+  }
+  return work;
+}
+
+// Copies the pattern into iwork and moves the values into dwork, as the
+// sparse L phases take their input.
+void moveinput(int32_t n, const int32_t *idx, double *y, int32_t *iwork, double *dwork) {
+  std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+  for (int32_t t = 0; t < n; ++t) {
+    dwork[idx[t]] = y[idx[t]];
+    y[idx[t]] = 0.0;
+  }
+}
+
+}  // namespace
+
+int32_t lubslv_btrandense(lu *o, double *c, double *y) {
+  sysenv_assert(o->sys, kSrc, __LINE__, o->factormode == LU_READY);
+  lubas_cleanuperm(o, 0);
+  const int32_t nrow = o->nrow;
+  const int32_t *subj = o->subj, *q = o->q;
+  const double *valr = o->valr;
+  {
+    lutimer t(o);
+    const int32_t *uperm = o->uperm, *ufirr = o->ufirr, *uuser = o->uuser;
+    const double *udiag = o->udiag;
+    uint64_t usum = 0;
+    for (int32_t k = 0; k < nrow; ++k) {
+      const int32_t r = uperm[k];
+      const double z = c[q[r]] / udiag[r];
+      y[r] = z;
+      c[q[r]] = 0.0;
+      for (int32_t e = ufirr[r], n = e + uuser[r]; e < n; ++e) c[subj[e]] -= valr[e] * z;
+      usum += static_cast<uint64_t>(uuser[r]);
+    }
+    t.end(LUT_DENSEUBW, static_cast<uint64_t>(o->nzu) + static_cast<uint64_t>(nrow) + usum);
+  }
+  lutimer t(o);
+  const int32_t *lupdbeg = o->lupdbeg;
+  for (int32_t j = o->lupds - 1; j >= 0; --j) {
+    const double v = y[o->lupdrow[j]];
+    if (v == 0.0) continue;
+    for (int32_t e = lupdbeg[j + 1]; e < lupdbeg[j]; ++e) y[subj[e]] += valr[e] * v;
+  }
+  if (o->lupds > 0)
+    lustats_addwork(o, LUT_DENSELBW, static_cast<uint64_t>(lupdbeg[0] - lupdbeg[o->lupds]));
+  const int32_t *lseq = o->lseq, *lfirr = o->lfirr, *luser = o->luser;
+  for (int32_t k = nrow - 1; k >= 0; --k) {
+    const int32_t p = lseq[k];
+    const double v = y[p];
+    if (v == 0.0) continue;
+    for (int32_t e = lfirr[p], n = e + luser[p]; e < n; ++e) y[subj[e]] += valr[e] * v;
+  }
+  t.end(LUT_DENSELBW, static_cast<uint64_t>(o->wsze - o->lfacbeg));
+  return 0;
+}
+
+int32_t lubslv_btransparseu(lu *o, int32_t n, double *cin, const int32_t *inidx, int32_t *nout,
+                            double *y, double tol, int32_t *outidx, int64_t lent, int32_t *topo,
+                            int32_t lenm, int32_t *mark) {
+  sysenv_assert(o->sys, kSrc, __LINE__,
+                o->factormode == LU_READY && lent >= o->ncol && lenm >= o->ncol);
+  lugslv_stats st;
+  lugslv_utsolve(o->sys, o->timing, o->nrow, o->invq, tol, o->udiag, urows(o), n, cin, inidx,
+                 nout, y, outidx, &st, topo, mark);
+  lugslv_countstats(o, LUT_SPARSEUBWSYM, LUT_SPARSEUBWNUM, LUT_SPARSEUBW, st);
+  return 0;
+}
+
+int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t leni,
+                            int32_t *iwork, int32_t lens, int32_t *mark, int64_t lend,
+                            double *dwork) {
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(o->ncol),
+                    static_cast<uint64_t>(lens < 0 ? 0 : lens));
+  if (*nz < 1) {
+    lustats_count(o, LUT_SPARSELBW);
+    lustats_addwork(o, LUT_SPARSELBW, 0);
+    return 0;
+  }
+  lutimer whole(o);
+  const int32_t nrow = o->nrow;
+  const double tol6 = o->tol6;
+  uint64_t ework = 0;
+  {
+    lutimer t(o);
+    if (o->lupds >= 1) {
+      for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 1;
+      ework = etasbw(o, nz, y, idx, mark, tol6);
+      for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 0;
+    }
+    t.end(LUT_SPARSELUPDBW, ework);
+  }
+  uint64_t lwork = 0;
+  if (o->lnz != 0) {
+    sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lens >= nrow && lend >= nrow);
+    const int32_t n = *nz;
+    moveinput(n, idx, y, iwork, dwork);
+    lugslv_stats st;
+    lugslv_lsolveclear(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol6, lrows(o), n, dwork, iwork,
+                       nz, y, idx, mark, &st, iwork + nrow);
+    lugslv_countstats(o, LUT_SPARSELBWSYM, LUT_SPARSELBWNUM, -1, st);
+    lwork = st.symwork + st.numwork;
+  } else {
+    int32_t w = 0;
+    for (int32_t k = 0; k < *nz; ++k) {
+      const int32_t i = idx[k];
+      if (std::fabs(y[i]) > tol6)
+        idx[w++] = i;
+      else
+        y[i] = 0.0;
+    }
+    *nz = w;
+  }
+  whole.end(LUT_SPARSELBW, ework + lwork);
+  return 0;
+}
+
+int32_t lubslv_btransparse(lu *o, int32_t n, double *cin, const int32_t *inidx, int32_t *nout,
+                           double *y, double tol, double, int32_t *outidx, int32_t *mark,
+                           int64_t leni, int32_t *iwork, int64_t lend, double *dwork) {
+  const int32_t nrow = o->nrow;
+  lubslv_btransparseu(o, n, cin, inidx, nout, y, tol, outidx, leni, iwork, nrow, mark);
+  lubslv_btransparsel(o, nout, y, outidx, leni, iwork, nrow, mark, lend, dwork);
+  for (int32_t k = 0; k < *nout; ++k) mark[outidx[k]] = 1;
+  return 0;
+}
+
+int32_t lubslv_btransparsenodrop(lu *o, int32_t n, double *cin, const int32_t *inidx,
+                                 int32_t *nout, double *y, int32_t *outidx, int64_t leni,
+                                 int32_t *iwork, int32_t lenm, int32_t *mark, int64_t lend,
+                                 double *dwork) {
+  lubslv_btransparseu(o, n, cin, inidx, nout, y, 0.0, outidx, leni, iwork, lenm, mark);
+  lubslv_btransparsel(o, nout, y, outidx, leni, iwork, lenm, mark, lend, dwork);
+  return 0;
+}
+
+int32_t lubslv_btransparselmark(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark,
+                                int64_t leni, double tol, int32_t *iwork, int64_t lend,
+                                double *dwork) {
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  lutimer whole(o);
+  const int32_t nrow = o->nrow;
+  uint64_t ework = static_cast<uint64_t>(o->lupds / 4);
+  {
+    lutimer t(o);
+    ework += etasbw(o, nz, y, idx, mark, tol);
+    t.end(LUT_SPARSELUPDBW, ework);
+  }
+  uint64_t lwork = 0;
+  if (o->nzl > 0) {
+    sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lend >= nrow);
+    lugslv_stats st;
+    if (idx) {
+      const int32_t n = *nz;
+      moveinput(n, idx, y, iwork, dwork);
+      for (int32_t k = 0; k < n; ++k) mark[iwork[k]] = 0;
+      lugslv_lsolve(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol, lrows(o), n, dwork, iwork, nz,
+                    y, idx, mark, &st, iwork + nrow);
+    } else {
+      // The pattern is only in the marker: a plain sweep of L^T.
+      lutimer ts(o);
+      const lugslv_factor f = lrows(o);
+      int32_t count = 0;
+      st.numwork = static_cast<uint64_t>(nrow);
+      for (int32_t k = nrow - 1; k >= 0; --k) {
+        const int32_t p = o->lseq[k];
+        if (!mark[p] && y[p] == 0.0) continue;
+        const double v = y[p];
+        if (!(std::fabs(v) > tol)) {
+          y[p] = 0.0;
+          mark[p] = 0;
+          continue;
+        }
+        mark[p] = 1;
+        ++count;
+        st.numwork += static_cast<uint64_t>(f.len[p]);
+        for (int32_t e = f.start[p], n = e + f.len[p]; e < n; ++e) y[f.idx[e]] += f.val[e] * v;
+      }
+      *nz = count;
+      if (o->timing) sysenv_elapsed(sys, &st.numtime, nullptr, &ts.t0);
+    }
+    lugslv_countstats(o, LUT_SPARSELBWSYM, LUT_SPARSELBWNUM, -1, st);
+    lwork = st.symwork + st.numwork;
+  }
+  whole.end(LUT_SPARSELBW, ework + lwork);
+  return 0;
+}
+
+int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t *nz,
+                      double *zval, int32_t *zidx, int64_t lenr, int32_t *stack, int32_t lenm,
+                      int32_t *mark, int64_t lend, double *dwork) {
+  sysenv *sys = o->sys;
+  const int32_t nrow = o->nrow;
+  sysenv_assert(sys, kSrc, __LINE__,
+                o->factormode == LU_READY && nrow == o->ncol && lenr >= nrow && lenm >= nrow &&
+                    lend >= nrow);
+  lutimer t(o);
+  const int32_t *ufirr = o->ufirr, *uuser = o->uuser, *subj = o->subj, *invq = o->invq;
+  const int32_t r0 = invq[k];
+  uint64_t work = 0;
+  // The list fills from the end of reach: reverse finishing order.
+  int32_t pos = nrow, sp = 0;
+  mark[r0] = 1;
+  stack[sp++] = r0;
+  while (sp > 0) {
+    const int32_t i = stack[sp - 1], b = ufirr[i], l = uuser[i];
+    int32_t p = mark[i] - 1;
+    bool pushed = false;
+    while (p < l) {
+      const int32_t ch = invq[subj[b + p]];
+      ++p;
+      if (mark[ch]) continue;
+      mark[ch] = 1;
+      if (uuser[ch] == 0) {
+        reach[--pos] = ch;
+        continue;
+      }
+      mark[i] = p + 1;
+      stack[sp++] = ch;
+      pushed = true;
+      break;
+    }
+    if (pushed) continue;
+    mark[i] = l + 1;
+    --sp;
+    reach[--pos] = i;
+    work += static_cast<uint64_t>(l);
+  }
+  const int32_t n = nrow - pos;
+  std::memmove(reach, reach + pos, static_cast<size_t>(n) * sizeof(int32_t));
+  for (int32_t t2 = 0; t2 < n; ++t2) mark[reach[t2]] = 0;
+  *nreach = n;
+  sysenv_assert(sys, kSrc, __LINE__, reach[0] == r0);
+  lustats_count(o, LUT_SPARSEUBWSYM);
+  lustats_addwork(o, LUT_SPARSEUBWSYM, work);
+  lustats_count(o, LUT_SPARSEUBW);
+  lustats_addwork(o, LUT_SPARSEUBW, work);
+  if (o->timing) {
+    t.addtime(LUT_SPARSEUBWSYM);
+    t.addtime(LUT_SPARSEUBW);
+  }
+  if (!nz) return 0;
+  lutimer tn(o);
+  const int32_t *q = o->q;
+  const double *valr = o->valr, *udiag = o->udiag;
+  uint64_t nwork = 0;
+  dwork[q[r0]] = 1.0;
+  *nz = 0;
+  for (int32_t t2 = 0; t2 < n; ++t2) {
+    const int32_t i = reach[t2];
+    const double v = dwork[q[i]];
+    dwork[q[i]] = 0.0;
+    if (!(std::fabs(v) > std::fabs(udiag[i]) * 1e-14)) continue;
+    const double z = v / udiag[i];
+    zval[i] = z;
+    zidx[(*nz)++] = i;
+    nwork += static_cast<uint64_t>(uuser[i]);
+    for (int32_t e = ufirr[i], m = e + uuser[i]; e < m; ++e) dwork[subj[e]] -= valr[e] * z;
+  }
+  lustats_count(o, LUT_SPARSEUBWNUM);
+  lustats_addwork(o, LUT_SPARSEUBWNUM, nwork);
+  if (o->timing) {
+    tn.addtime(LUT_SPARSEUBWNUM);
+    tn.addtime(LUT_SPARSEUBW);
+  }
+  return 0;
+}

@@ -1,0 +1,216 @@
+// Forward solves with a ready LU factor: dense, bounded dense, and the two
+// halves of the sparse solve (L and etas, then U), plus the sparse solve
+// with dropping.
+#include "lu/lufslv.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cpub/sysenv.h"
+#include "lu/lubas.h"
+#include "lu/ludat.h"
+#include "lu/lugslv.h"
+
+static const char *const kSrc = "src/lu/lufslv";
+
+namespace {
+
+inline lugslv_factor lcols(const lu *o) { return {o->lfirc, o->lusec, o->valc, o->subi}; }
+inline lugslv_factor ucols(const lu *o) { return {o->ufirc, o->uusec, o->valc, o->subi}; }
+
+// The L and eta phases of the dense solve (task 16).
+void densel(lu *o, double *b) {
+  lutimer t(o);
+  const int32_t nrow = o->nrow;
+  const int32_t *lseq = o->lseq, *lfirc = o->lfirc, *lusec = o->lusec, *subi = o->subi;
+  const double *valc = o->valc;
+  for (int32_t k = 0; k < nrow; ++k) {
+    const int32_t p = lseq[k];
+    const double m = b[p];
+    if (m == 0.0) continue;
+    for (int32_t f = lfirc[p], e = f + lusec[p]; f < e; ++f) b[subi[f]] += valc[f] * m;
+  }
+  const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
+  const double *valr = o->valr;
+  for (int32_t j = 0; j < o->lupds; ++j) {
+    const int32_t r = o->lupdrow[j];
+    double s = b[r];
+    for (int32_t e = lupdbeg[j + 1]; e < lupdbeg[j]; ++e) s += valr[e] * b[subj[e]];
+    b[r] = s;
+  }
+  lustats_count(o, LUT_DENSELFW);
+  lustats_addwork(o, LUT_DENSELFW, static_cast<uint64_t>(o->wsze - o->lfacbeg));
+  if (o->lupds > 0)
+    lustats_addwork(o, LUT_DENSELFW, static_cast<uint64_t>(lupdbeg[0] - lupdbeg[o->lupds]));
+  t.addtime(LUT_DENSELFW);
+}
+
+// Dense forward solve; with bound > 0 a component beyond it is cut to 0.0.
+int32_t densefw(lu *o, double *b, double *x, bool bounded, double bound) {
+  sysenv_assert(o->sys, kSrc, __LINE__, o->factormode == LU_READY);
+  densel(o, b);
+  lubas_cleanuperm(o, 0);
+  lutimer t(o);
+  const int32_t nrow = o->nrow;
+  const int32_t *uperm = o->uperm, *ufirr = o->ufirr, *uuser = o->uuser, *subj = o->subj;
+  const int32_t *q = o->q;
+  const double *valr = o->valr, *udiag = o->udiag;
+  uint64_t work = static_cast<uint64_t>(nrow);
+  int32_t r17 = 0;
+  for (int32_t k = nrow - 1; k >= 0; --k) {
+    const int32_t r = uperm[k];
+    double d = b[r];
+    b[r] = 0.0;
+    for (int32_t e = ufirr[r], n = e + uuser[r]; e < n; ++e) d -= valr[e] * x[subj[e]];
+    work += static_cast<uint64_t>(uuser[r]);
+    if (bounded && !(std::fabs(d) < std::fabs(udiag[r]) * bound)) {
+      x[q[r]] = 0.0;
+      r17 = 17;
+    } else {
+      x[q[r]] = d / udiag[r];
+    }
+  }
+  t.end(LUT_DENSEUFW, work);
+  return r17;
+}
+
+// The eta phase of the sparse forward solves on a marked pattern: an eta
+// whose entries meet the pattern adds its sum to its row, which joins the
+// pattern. With drop set the sum runs over all its entries, and the new
+// value is stored as 0.0 when it cancels to tolerance 5 of the old one or
+// falls to tolerance 6. Returns the work: per eta an eighth of the entries
+// skipped before the first marked one and a quarter of the rest.
+uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool drop) {
+  uint64_t work = 0;
+  const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
+  const double *valr = o->valr;
+  const double tol5 = o->tol5, tol6 = o->tol6;
+  for (int32_t j = 0; j < o->lupds; ++j) {
+    const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
+    int32_t f = s;
+    while (f < e && !mark[subj[f]]) ++f;
+    work += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
+    if (f == e) continue;
+    double sum = 0.0;
+    for (int32_t p = f; p < e; ++p)
+      if (drop || mark[subj[p]]) sum += valr[p] * x[subj[p]];
+    const int32_t r = o->lupdrow[j];
+    if (drop) {
+      const double w = x[r], v = w + sum;
+      if (std::fabs(w) * tol5 >= std::fabs(v) || tol6 >= std::fabs(v)) {
+        x[r] = 0.0;
+        continue;
+      }
+      x[r] = v;
+    } else {
+      x[r] += sum;
+    }
+    if (!mark[r]) {
+      mark[r] = 1;
+      idx[(*nz)++] = r;
+    }
+  }
+  return work;
+}
+
+}  // namespace
+
+int32_t lufslv_ftrandense(lu *o, double *b, double *x) { return densefw(o, b, x, false, 0.0); }
+
+int32_t lufslv_ftrandensebounded(lu *o, double *b, double *x, double bound) {
+  return densefw(o, b, x, true, bound);
+}
+
+int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark,
+                           int64_t leni, int32_t *iwork, int64_t, double *dwork) {
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  if (*nz < 1) {
+    lustats_count(o, LUT_SPARSELFW);
+    lustats_addwork(o, LUT_SPARSELFW, 0);
+    return 0;
+  }
+  lutimer whole(o);
+  const int32_t nrow = o->nrow;
+  uint64_t lwork = 0, ework = 0;
+  if (o->lnz >= 1) {
+    sysenv_assert(sys, kSrc, __LINE__, leni >= nrow);
+    const int32_t n = *nz;
+    std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+    for (int32_t t = 0; t < n; ++t) {
+      const int32_t i = idx[t];
+      dwork[i] = x[i];
+      x[i] = 0.0;
+      mark[i] = 0;
+    }
+    lugslv_stats st;
+    lugslv_lsolve(sys, o->timing, nrow, 1, o->lseq, o->lnz, 0.0, lcols(o), n, dwork, iwork, nz, x,
+                  idx, mark, &st, iwork + nrow);
+    lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
+    lwork = st.symwork + st.numwork;
+  }
+  if (*nz > 0) {
+    lutimer t(o);
+    ework = etasfw(o, nz, x, idx, mark, false);
+    t.end(LUT_SPARSELUPDFW, ework);
+  }
+  whole.end(LUT_SPARSELFW, lwork + ework);
+  return 0;
+}
+
+int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx, int32_t *nout,
+                            double *xout, double, double droptol, int32_t *outidx, int64_t lent,
+                            int32_t *topo, int64_t lenm, int32_t *mark) {
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  const int32_t nrow = o->nrow;
+  sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
+  lugslv_stats st;
+  lugslv_usolve(sys, o->timing, nrow, o->upermlast, o->upermb, o->q, droptol, o->udiag, ucols(o),
+                n, win, inidx, nout, xout, outidx, &st, lent, topo, lenm, mark);
+  lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
+  return 0;
+}
+
+int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_t *nout,
+                               double *xout, double, double, int32_t *outidx, int64_t leni,
+                               int32_t *iwork, int64_t lenm, int32_t *mark, int64_t lend,
+                               double *dwork) {
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  const int32_t nrow = o->nrow;
+  lutimer whole(o);
+  uint64_t lwork = 0, ework = 0;
+  int32_t nz = n;
+  if (o->lnz >= 1 && n >= 1) {
+    sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lend >= nrow);
+    std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+    for (int32_t t = 0; t < n; ++t) {
+      const int32_t i = idx[t];
+      dwork[i] = x[i];
+      x[i] = 0.0;
+    }
+    lugslv_stats st;
+    lugslv_lsolveclear2(sys, o->timing, nrow, 1, o->lseq, o->lnz, o->tol5, o->tol6, lcols(o), n,
+                        dwork, iwork, &nz, x, idx, mark, &st, iwork + nrow);
+    lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
+    lwork = st.symwork + st.numwork;
+  }
+  if (nz >= 1) {
+    sysenv_assert(sys, kSrc, __LINE__, lenm >= o->ncol);
+    lutimer t(o);
+    for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
+    ework = etasfw(o, &nz, x, idx, mark, true);
+    for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 0;
+    t.end(LUT_SPARSELUPDFW, ework);
+  }
+  whole.end(LUT_SPARSELFW, lwork + ework);
+
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY && leni >= nrow && lenm >= nrow);
+  lugslv_stats st;
+  lugslv_usolvedrop(sys, o->timing, nrow, o->upermlast, o->upermb, o->q, o->tol5, o->tol6,
+                    o->udiag, ucols(o), nz, x, idx, nout, xout, outidx, &st, leni, iwork, lenm,
+                    mark, lend, dwork);
+  lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
+  return 0;
+}

@@ -1,0 +1,383 @@
+// Sparse triangular solves of the LU: reach by depth-first search, then the
+// numeric phase over the reach in topological order, or a plain sweep when the
+// search grows too expensive.
+#include "lu/lugslv.h"
+
+#include <cmath>
+
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "lu/ludat.h"
+
+static const char *const kSrc = "src/lu/lugslv";
+
+namespace {
+
+// Clock readings for the two phases, taken only when timing is on.
+struct Clock {
+  sysenv *sys;
+  bool on;
+  double t = 0.0;
+  Clock(sysenv *s, int32_t timing) : sys(s), on(timing != 0) {
+    if (on) sysenv_gettime(sys, &t);
+  }
+  // Seconds since the last reading; the reading moves on.
+  double lap() {
+    if (!on) return 0.0;
+    double now = 0.0, d = 0.0;
+    sysenv_gettime(sys, &now);
+    sysenv_elapsed(sys, &d, &now, &t);
+    t = now;
+    return d;
+  }
+};
+
+// Reach of the input pattern through the unit-triangular factor, by
+// depth-first search with the budget n/4 on the column lengths visited. The
+// marker of a node on the stack holds 1 + the place of its next child. True
+// when the search completed; topo then holds the nodes in finishing order.
+bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx, int32_t *stack,
+            int32_t *mark, int32_t *topo, int32_t *ntopo, uint64_t *symwork) {
+  const int64_t budget = n / 4;
+  int64_t s = 0;
+  int32_t nt = 0;
+  for (int32_t t = 0; t < nin; ++t) {
+    const int32_t j = inidx[t];
+    if (mark[j]) continue;
+    mark[j] = 1;
+    if (f.len[j] == 0) {
+      topo[nt++] = j;
+      continue;
+    }
+    s += f.len[j];
+    int32_t sp = 0;
+    stack[sp++] = j;
+    if (s >= budget) return false;
+    while (sp > 0) {
+      const int32_t p = stack[sp - 1], b = f.start[p], l = f.len[p];
+      int32_t k = mark[p] - 1;
+      while (k < l && mark[f.idx[b + k]]) ++k;
+      if (k < l) {
+        const int32_t c = f.idx[b + k];
+        mark[p] = k + 2;
+        mark[c] = 1;
+        s += f.len[c];
+        stack[sp++] = c;
+        if (s >= budget) return false;
+      } else {
+        mark[p] = l + 1;
+        --sp;
+        topo[nt++] = p;
+        *symwork += static_cast<uint64_t>(l);
+      }
+    }
+  }
+  *ntopo = nt;
+  return true;
+}
+
+// Node j of the unit-triangular numeric phase.
+inline void lnode(int32_t j, double tol, const lugslv_factor &f, double *win, int32_t *nout,
+                  double *xout, int32_t *outidx, uint64_t *numwork) {
+  const double v = win[j];
+  win[j] = 0.0;
+  if (!(std::fabs(v) > tol)) return;
+  const int32_t b = f.start[j], l = f.len[j];
+  *numwork += static_cast<uint64_t>(l);
+  xout[j] = v;
+  outidx[(*nout)++] = j;
+  for (int32_t e = b; e < b + l; ++e) win[f.idx[e]] += f.val[e] * v;
+}
+
+void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+            int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
+            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
+            lugslv_stats *st, int32_t *topo, bool markresult) {
+  Clock clock(sys, timing);
+  uint64_t sym = 0, num = 0;
+  *nout = 0;
+  if (nfactor == 0) {
+    // No factor: the input moves to the output.
+    num = static_cast<uint64_t>(nin > 0 ? nin : 0);
+    for (int32_t t = 0; t < nin; ++t) {
+      const int32_t j = inidx[t];
+      const double v = win[j];
+      win[j] = 0.0;
+      if (std::fabs(v) > tol) {
+        xout[j] = v;
+        outidx[(*nout)++] = j;
+      }
+    }
+    st->symtime = 0.0;
+  } else {
+    int32_t nt = 0;
+    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sym);
+    st->symtime = clock.lap();
+    if (reached) {
+      num = static_cast<uint64_t>(nt);
+      for (int32_t t = nt - 1; t >= 0; --t) {
+        const int32_t j = topo[t];
+        mark[j] = 0;
+        lnode(j, tol, f, win, nout, xout, outidx, &num);
+      }
+    } else {
+      for (int32_t j = 0; j < n; ++j) mark[j] = 0;
+      num = static_cast<uint64_t>(n);
+      if (forward)
+        for (int32_t t = 0; t < n; ++t) lnode(seq[t], tol, f, win, nout, xout, outidx, &num);
+      else
+        for (int32_t t = n - 1; t >= 0; --t) lnode(seq[t], tol, f, win, nout, xout, outidx, &num);
+    }
+  }
+  if (markresult)
+    for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
+  st->symwork = sym;
+  st->numwork = num;
+  st->numtime = clock.lap();
+}
+
+// Reach of the input pattern through U by columns, with the budget n/4 on
+// the column lengths (plus one per node) visited. The marker of a node holds
+// 1 + the pool place of its next child.
+bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin,
+            const int32_t *inidx, int32_t *stack, int32_t *mark, int32_t *topo, int32_t *ntopo,
+            uint64_t *symwork) {
+  const int64_t budget = n / 4;
+  int64_t s = 0;
+  uint64_t scanned = 0;
+  int32_t nt = 0;
+  bool complete = true;
+  for (int32_t t = 0; t < nin && complete; ++t) {
+    const int32_t i = inidx[t];
+    if (mark[i]) continue;
+    mark[i] = f.start[colof[i]] + 1;
+    s += f.len[colof[i]] + 1;
+    int32_t sp = 0;
+    stack[sp++] = i;
+    if (s >= budget) {
+      complete = false;
+      break;
+    }
+    while (sp > 0) {
+      const int32_t p = stack[sp - 1], c = colof[p];
+      const int32_t end = f.start[c] + f.len[c];
+      int32_t pos = mark[p] - 1;
+      while (pos < end && mark[f.idx[pos]]) {
+        ++pos;
+        ++scanned;
+      }
+      if (pos < end) {
+        ++scanned;
+        const int32_t ch = f.idx[pos];
+        mark[p] = pos + 2;
+        mark[ch] = f.start[colof[ch]] + 1;
+        s += f.len[colof[ch]] + 1;
+        stack[sp++] = ch;
+        if (s >= budget) {
+          complete = false;
+          break;
+        }
+      } else {
+        mark[p] = end + 1;
+        --sp;
+        topo[nt++] = p;
+      }
+    }
+  }
+  *symwork = scanned;
+  *ntopo = nt;
+  return complete;
+}
+
+// Shared body of the two U solves; acc is null for the plain one.
+void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
+            const int32_t *colof, double tol1, double tol2, const double *diag,
+            const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx, int32_t *nout,
+            double *xout, int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
+            double *acc) {
+  Clock clock(sys, timing);
+  uint64_t sym = 0, num = 0;
+  int32_t nt = 0;
+  const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sym);
+  st->symtime = clock.lap();
+  *nout = 0;
+  if (reached) {
+    num = static_cast<uint64_t>(nt) / 2;
+    for (int32_t t = nt - 1; t >= 0; --t) {
+      const int32_t i = topo[t], c = colof[i];
+      mark[i] = 0;
+      const double w = win[i];
+      win[i] = 0.0;
+      double d = w;
+      if (acc) {
+        d = w - acc[i];
+        acc[i] = 0.0;
+        if (!(std::fabs(d) > std::fabs(w) * tol1)) continue;
+      }
+      if (!(std::fabs(d) > std::fabs(diag[i]) * tol2)) continue;
+      const double x = d / diag[i];
+      xout[c] = x;
+      outidx[(*nout)++] = c;
+      const int32_t b = f.start[c], l = f.len[c];
+      num += static_cast<uint64_t>(l);
+      if (acc)
+        for (int32_t e = b; e < b + l; ++e) acc[f.idx[e]] += f.val[e] * x;
+      else
+        for (int32_t e = b; e < b + l; ++e) win[f.idx[e]] -= f.val[e] * x;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) mark[i] = 0;
+    num = static_cast<uint64_t>(n);
+    for (int32_t i = last; i != n; i = back[i]) {
+      const int32_t c = colof[i];
+      const double v = win[i];
+      win[i] = 0.0;
+      if (!(std::fabs(v) > std::fabs(diag[i]) * tol2)) continue;
+      const double x = v / diag[i];
+      xout[c] = x;
+      outidx[(*nout)++] = c;
+      const int32_t b = f.start[c], l = f.len[c];
+      num += static_cast<uint64_t>(l);
+      for (int32_t e = b; e < b + l; ++e) win[f.idx[e]] -= f.val[e] * x;
+    }
+  }
+  st->symwork = sym;
+  st->numwork = num;
+  st->numtime = clock.lap();
+}
+
+}  // namespace
+
+void lugslv_lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+                   int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
+                   const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
+                   int32_t *mark, lugslv_stats *st, int32_t *topo) {
+  lsolve(sys, timing, n, forward, seq, nfactor, tol, f, nin, win, inidx, nout, xout, outidx, mark,
+         st, topo, true);
+}
+
+void lugslv_lsolveclear(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                        const int32_t *seq, int32_t nfactor, double tol, const lugslv_factor &f,
+                        int32_t nin, double *win, const int32_t *inidx, int32_t *nout,
+                        double *xout, int32_t *outidx, int32_t *mark, lugslv_stats *st,
+                        int32_t *topo) {
+  lsolve(sys, timing, n, forward, seq, nfactor, tol, f, nin, win, inidx, nout, xout, outidx, mark,
+         st, topo, false);
+}
+
+void lugslv_lsolveclear2(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                         const int32_t *seq, int32_t nfactor, double, double tol2,
+                         const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
+                         int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
+                         lugslv_stats *st, int32_t *topo) {
+  lsolve(sys, timing, n, forward, seq, nfactor, tol2, f, nin, win, inidx, nout, xout, outidx,
+         mark, st, topo, false);
+}
+
+void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
+                   const int32_t *colof, double tol, const double *diag, const lugslv_factor &f,
+                   int32_t nin, double *win, const int32_t *inidx, int32_t *nout, double *xout,
+                   int32_t *outidx, lugslv_stats *st, int64_t lent, int32_t *topo, int64_t lenm,
+                   int32_t *mark) {
+  sysenv_assert(sys, kSrc, __LINE__, lent >= n && lenm >= n);
+  usolve(sys, timing, n, last, back, colof, 0.0, tol, diag, f, nin, win, inidx, nout, xout,
+         outidx, st, topo, mark, nullptr);
+}
+
+void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
+                       const int32_t *colof, double tol1, double tol2, const double *diag,
+                       const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
+                       int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
+                       int64_t lent, int32_t *topo, int64_t lenm, int32_t *mark, int64_t lenacc,
+                       double *acc) {
+  const uint64_t demand = static_cast<uint64_t>(n);
+  sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lent < 0 ? 0 : lent));
+  sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenm < 0 ? 0 : lenm));
+  sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenacc < 0 ? 0 : lenacc));
+  usolve(sys, timing, n, last, back, colof, tol1, tol2, diag, f, nin, win, inidx, nout, xout,
+         outidx, st, topo, mark, acc);
+}
+
+void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, double tol,
+                    const double *diag, const lugslv_factor &f, int32_t nin, double *cin,
+                    const int32_t *inidx, int32_t *nout, double *y, int32_t *outidx,
+                    lugslv_stats *st, int32_t *topo, int32_t *mark) {
+  Clock clock(sys, timing);
+  uint64_t sym = 0;
+  int32_t nt = 0;
+  int32_t *stack = outidx;
+  for (int32_t t = 0; t < nin; ++t) {
+    const int32_t c0 = inidx[t];
+    if (mark[c0]) continue;
+    mark[c0] = 1;
+    int32_t sp = 0;
+    stack[sp++] = c0;
+    while (sp > 0) {
+      const int32_t c = stack[sp - 1], r = rowof[c], b = f.start[r], l = f.len[r];
+      int32_t k = mark[c] - 1;
+      while (k < l && mark[f.idx[b + k]]) ++k;
+      if (k < l) {
+        const int32_t ch = f.idx[b + k];
+        mark[c] = k + 2;
+        mark[ch] = 1;
+        stack[sp++] = ch;
+      } else {
+        mark[c] = l + 1;
+        --sp;
+        topo[nt++] = c;
+        sym += static_cast<uint64_t>(l);
+      }
+    }
+  }
+  st->symtime = clock.lap();
+  uint64_t num = static_cast<uint64_t>(nt) / 4;
+  *nout = 0;
+  for (int32_t t = nt - 1; t >= 0; --t) {
+    const int32_t c = topo[t];
+    mark[c] = 0;
+    const double v = cin[c];
+    cin[c] = 0.0;
+    const int32_t r = rowof[c];
+    if (!(std::fabs(v) > std::fabs(diag[r]) * tol)) continue;
+    const double z = v / diag[r];
+    y[r] = z;
+    outidx[(*nout)++] = r;
+    const int32_t b = f.start[r], l = f.len[r];
+    num += static_cast<uint64_t>(l);
+    for (int32_t e = b; e < b + l; ++e) cin[f.idx[e]] -= f.val[e] * z;
+  }
+  st->symwork = sym;
+  st->numwork = num;
+  st->numtime = clock.lap();
+}
+
+void lugslv_countstats(lu *o, int32_t symtask, int32_t numtask, int32_t total,
+                       const lugslv_stats &st) {
+  lustats_count(o, symtask);
+  lustats_addwork(o, symtask, st.symwork);
+  lustats_count(o, numtask);
+  lustats_addwork(o, numtask, st.numwork);
+  if (total >= 0) {
+    lustats_count(o, total);
+    lustats_addwork(o, total, st.symwork + st.numwork);
+  }
+  if (o->timing) {
+    lustats_addseconds(o, symtask, st.symtime);
+    lustats_addseconds(o, numtask, st.numtime);
+    if (total >= 0) lustats_addseconds(o, total, st.symtime + st.numtime);
+  }
+}
+
+void lugslv_printrow(lu *o, int32_t i) {
+  sysenv_printf(o->sys, "A[%d,.]:", i);
+  for (int32_t e = o->ufirr[i], n = e + o->uuser[i]; e < n; ++e)
+    sysenv_printf(o->sys, " %e[%d]", o->valr[e], o->subj[e]);
+  sysenv_printf(o->sys, "\n");
+}
+
+void lugslv_printcol(lu *o, int32_t j) {
+  sysenv_printf(o->sys, "A[.,%d]:", j);
+  for (int32_t f = o->ufirc[j], n = f + o->uusec[j]; f < n; ++f)
+    sysenv_printf(o->sys, " %e[%d]", o->valr[o->posr[f]], o->subi[f]);
+  sysenv_printf(o->sys, "\n");
+}

@@ -1,0 +1,106 @@
+// Sparse triangular solves shared by the forward and backward solves of the
+// LU: a unit-triangular solve by columns (L, and L transposed through the L
+// rows), a solve with separate diagonal by columns (U) and its transposed
+// form by rows (U transposed).
+//
+// A right-hand side comes as a count, a dense value array of full length
+// (zero outside the pattern) and a pattern list; the result goes to another
+// dense array with its own list. The column and row solves first find the
+// reach of the pattern by depth-first search; when the lengths of what they
+// visit reach a quarter of the dimension the search is abandoned and a plain
+// sweep over every pivot is done instead, which gives the same values (the
+// pattern then comes in sweep order instead of topological order).
+//
+// Work is reported as symbolic (search) and numeric amounts; the solves of
+// the LU add them to their statistics tasks. The marker is all zero on
+// entry to every routine here.
+#ifndef KOVRA_LU_LUGSLV_H
+#define KOVRA_LU_LUGSLV_H
+
+#include <cstdint>
+
+struct sysenv;
+struct lu;
+
+// A triangular factor by nodes: node p has the entries start[p] ..
+// start[p] + len[p] - 1 of val (values) and idx (indices).
+struct lugslv_factor {
+  const int32_t *start, *len;
+  const double *val;
+  const int32_t *idx;
+};
+
+// Work and seconds of the two phases of one solve (times only when timing).
+struct lugslv_stats {
+  uint64_t symwork = 0, numwork = 0;
+  double symtime = 0.0, numtime = 0.0;
+};
+
+// Unit-triangular solve: column p holds entries (r, v) meaning w[r] += v w[p]
+// once w[p] is final. seq lists the n pivots in order (forward: first to
+// last; backward: last to first for the plain sweep). nfactor is the number
+// of entries of the factor: with 0 the input only moves to the output. Values
+// not above tol in magnitude are dropped. win is consumed (zero on return);
+// xout must be zero wherever the solve can reach; outidx (n ints) is also the
+// search stack and topo (n ints) takes the topological order.
+// lugslv_lsolve leaves the marker at 1 exactly on the result; the two clear
+// variants leave it zero (the second applies only its second tolerance).
+void lugslv_lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+                   int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
+                   const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
+                   int32_t *mark, lugslv_stats *st, int32_t *topo);
+void lugslv_lsolveclear(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                        const int32_t *seq, int32_t nfactor, double tol, const lugslv_factor &f,
+                        int32_t nin, double *win, const int32_t *inidx, int32_t *nout,
+                        double *xout, int32_t *outidx, int32_t *mark, lugslv_stats *st,
+                        int32_t *topo);
+void lugslv_lsolveclear2(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                         const int32_t *seq, int32_t nfactor, double tol1, double tol2,
+                         const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
+                         int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
+                         lugslv_stats *st, int32_t *topo);
+
+// Solve with separate diagonal by columns: node i (a pivot row) has the
+// entries of column colof[i], rows r meaning w[r] -= val x once x of node i
+// is known; the plain sweep walks the order list backwards from last through
+// back[] (n ends it). The result goes to xout[colof[i]], its pattern to
+// outidx (column indices; also the search stack, n ints). A value is kept
+// when |v| > |diag[i]| tol. The result is not marked; the marker is zero on
+// return.
+void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
+                   const int32_t *colof, double tol, const double *diag, const lugslv_factor &f,
+                   int32_t nin, double *win, const int32_t *inidx, int32_t *nout, double *xout,
+                   int32_t *outidx, lugslv_stats *st, int64_t lent, int32_t *topo, int64_t lenm,
+                   int32_t *mark);
+// The same with the updates gathered in acc (zero on entry and return): a
+// value d = w - acc is kept when |d| > |w| tol1 (no cancellation) and
+// |d| > |diag| tol2; the plain sweep tests tol2 only.
+void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
+                       const int32_t *colof, double tol1, double tol2, const double *diag,
+                       const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
+                       int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
+                       int64_t lent, int32_t *topo, int64_t lenm, int32_t *mark, int64_t lenacc,
+                       double *acc);
+
+// Transposed solve by rows: node c (a column) has the entries of row
+// rowof[c], columns j meaning c[j] -= u z once z of row rowof[c] is known.
+// The search always runs to the end. The result goes to y[rowof[c]], its
+// pattern (rows) to outidx, which is also the search stack; topo takes the
+// order. A value is kept when |v| > |diag[r]| tol. The marker is zero on
+// return.
+void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof, double tol,
+                    const double *diag, const lugslv_factor &f, int32_t nin, double *cin,
+                    const int32_t *inidx, int32_t *nout, double *y, int32_t *outidx,
+                    lugslv_stats *st, int32_t *topo, int32_t *mark);
+
+// Adds one call and the work of each phase to its task of the LU's
+// statistics and, with total >= 0, one call and both amounts to that task;
+// the phase times when timing is on.
+void lugslv_countstats(lu *o, int32_t symtask, int32_t numtask, int32_t total,
+                       const lugslv_stats &st);
+
+// Debugging prints of U row i and U column j of a factor.
+void lugslv_printrow(lu *o, int32_t i);
+void lugslv_printcol(lu *o, int32_t j);
+
+#endif  // KOVRA_LU_LUGSLV_H

@@ -1,0 +1,653 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cpub/sysenv.h"
+#include "lu/lubslv.h"
+#include "lu/ludat.h"
+#include "lu/lufac.h"
+#include "lu/lufslv.h"
+#include "lu/lugslv.h"
+#include "lu/luupd.h"
+#include "lubasis.h"
+#include "lutest.h"
+
+namespace lusolve_test {
+
+using lutest::Entry;
+using lutest::Input;
+using lutest::Matrix;
+using lutest::Space;
+
+// A sparse vector: dense values of full length and its pattern.
+struct Sparse {
+  std::vector<double> v;
+  std::vector<int32_t> idx;
+};
+
+Sparse randomrhs(int32_t n, int32_t nz, std::mt19937 &gen) {
+  std::vector<int32_t> all(n);
+  for (int32_t i = 0; i < n; ++i) all[i] = i;
+  std::shuffle(all.begin(), all.end(), gen);
+  std::uniform_real_distribution<double> val(0.5, 2.0);
+  Sparse s{std::vector<double>(n, 0.0), std::vector<int32_t>(all.begin(), all.begin() + nz)};
+  for (int32_t i : s.idx) {
+    const double v = val(gen);
+    s.v[i] = gen() % 2 ? v : -v;
+  }
+  return s;
+}
+
+// The pattern holds no index twice, and every nonzero of v is in it.
+void expectpattern(const std::vector<double> &v, const int32_t *idx, int32_t nz, const char *what) {
+  std::vector<char> in(v.size(), 0);
+  for (int32_t t = 0; t < nz; ++t) {
+    ASSERT_GE(idx[t], 0) << what;
+    ASSERT_LT(idx[t], static_cast<int32_t>(v.size())) << what;
+    EXPECT_EQ(in[idx[t]], 0) << what << ": index " << idx[t] << " twice";
+    in[idx[t]] = 1;
+  }
+  for (size_t i = 0; i < v.size(); ++i)
+    EXPECT_TRUE(in[i] || v[i] == 0.0) << what << ": nonzero outside the pattern at " << i;
+}
+
+// The marker holds 1 exactly on the pattern (or is all zero).
+void expectmarker(const std::vector<int32_t> &mark, const int32_t *idx, int32_t nz, bool marked,
+                  const char *what) {
+  std::vector<int32_t> want(mark.size(), 0);
+  if (marked) {
+    for (int32_t t = 0; t < nz; ++t) want[idx[t]] = 1;
+  }
+  for (size_t i = 0; i < mark.size(); ++i) EXPECT_EQ(mark[i], want[i]) << what << " marker at " << i;
+}
+
+void expectzero(const std::vector<double> &v, const char *what) {
+  for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], 0.0) << what << " at " << i;
+}
+
+// U of a ready factor as a dense row-major matrix (rows by row index,
+// columns by column index).
+std::vector<double> denseu(const lu *o) {
+  const size_t n = static_cast<size_t>(o->nrow);
+  std::vector<double> u(n * n, 0.0);
+  for (int32_t r = 0; r < o->nrow; ++r) {
+    u[r * n + o->q[r]] = o->udiag[r];
+    for (int32_t e = o->ufirr[r]; e < o->ufirr[r] + o->uuser[r]; ++e)
+      u[r * n + o->subj[e]] = o->valr[e];
+  }
+  return u;
+}
+
+// Every forward and backward variant on one right-hand side against the
+// dense solves with b, and the state of every marker, work and input array
+// on return. The same pattern serves as a row-space and a column-space input.
+// The variants that drop values up to the absolute tolerance 6 (1e-12) are
+// compared relative to the larger of 1 and the largest entry.
+void checkvariants(lu *o, const std::vector<double> &bdense, const Sparse &rhs, double tol) {
+  const int32_t n = o->nrow;
+  const std::vector<double> xref = lutest::densesolve(bdense, n, rhs.v, false);
+  const std::vector<double> yref = lutest::densesolve(bdense, n, rhs.v, true);
+  const int32_t nin = static_cast<int32_t>(rhs.idx.size());
+  const int64_t li = 2 * static_cast<int64_t>(n);
+  Space sp(n);
+  std::vector<double> x(n), b, c;
+  auto resetx = [&] { std::fill(x.begin(), x.end(), 0.0); };
+
+  // Dense, and bounded with a bound it never meets (the same bits).
+  b = rhs.v;
+  resetx();
+  ASSERT_EQ(lufslv_ftrandense(o, b.data(), x.data()), 0);
+  expectzero(b, "ftrandense b");
+  EXPECT_LE(lutest::relerr(x, xref), tol) << "ftrandense";
+  const std::vector<double> xdense = x;
+  b = rhs.v;
+  resetx();
+  ASSERT_EQ(lufslv_ftrandensebounded(o, b.data(), x.data(), 1e300), 0);
+  EXPECT_EQ(x, xdense) << "ftrandensebounded";
+
+  // The two halves: the spike with its marker, then U.
+  std::vector<double> spike = rhs.v;
+  std::vector<int32_t> idx(n), outidx(n, -1);
+  std::copy(rhs.idx.begin(), rhs.idx.end(), idx.begin());
+  int32_t nz = nin;
+  for (int32_t t = 0; t < nz; ++t) sp.mark[idx[t]] = 1;
+  ASSERT_EQ(lufslv_ftransparse(o, &nz, spike.data(), idx.data(), sp.mark.data(), li, sp.iw.data(),
+                               n, sp.dw.data()),
+            0);
+  expectpattern(spike, idx.data(), nz, "ftransparse spike");
+  expectmarker(std::vector<int32_t>(sp.mark.begin(), sp.mark.begin() + n), idx.data(), nz, true,
+               "ftransparse");
+  for (int32_t t = 0; t < nz; ++t) sp.mark[idx[t]] = 0;
+  EXPECT_TRUE(sp.clean()) << "ftransparse work";
+  std::vector<double> win = spike;
+  int32_t nout = -1;
+  resetx();
+  ASSERT_EQ(lufslv_ftransparse2(o, nz, win.data(), idx.data(), &nout, x.data(), 0.0, 0.0,
+                                outidx.data(), n, sp.topo.data(), n, sp.mark.data()),
+            0);
+  expectzero(win, "ftransparse2 input");
+  expectpattern(x, outidx.data(), nout, "ftransparse2 result");
+  EXPECT_TRUE(sp.clean()) << "ftransparse2 marker";
+  EXPECT_LE(lutest::relerr(x, xref), tol) << "ftransparse then ftransparse2";
+  // The spike is U times the result.
+  {
+    const std::vector<double> u = denseu(o);
+    std::vector<double> ux(n, 0.0);
+    for (int32_t r = 0; r < n; ++r)
+      for (int32_t j = 0; j < n; ++j) ux[r] += u[static_cast<size_t>(r) * n + j] * x[j];
+    EXPECT_LE(lutest::relerr(ux, spike), tol) << "spike";
+  }
+
+  // Complete with dropping.
+  b = rhs.v;
+  std::copy(rhs.idx.begin(), rhs.idx.end(), idx.begin());
+  resetx();
+  ASSERT_EQ(lufslv_ftransparsedrop(o, nin, b.data(), idx.data(), &nout, x.data(), 1e-18, 1e-18,
+                                   outidx.data(), li, sp.iw.data(), n, sp.mark.data(), n,
+                                   sp.dw.data()),
+            0);
+  expectzero(b, "ftransparsedrop input");
+  expectpattern(x, outidx.data(), nout, "ftransparsedrop result");
+  EXPECT_TRUE(sp.clean()) << "ftransparsedrop marker and work";
+  EXPECT_LE(lutest::relerr(x, xref, 1.0), tol) << "ftransparsedrop";
+
+  // Backward: dense.
+  c = rhs.v;
+  resetx();
+  ASSERT_EQ(lubslv_btrandense(o, c.data(), x.data()), 0);
+  expectzero(c, "btrandense c");
+  EXPECT_LE(lutest::relerr(x, yref), tol) << "btrandense";
+
+  // Complete sparse solves, with the marker left on the result or clear.
+  for (int32_t drop : {1, 0}) {
+    const char *what = drop ? "btransparse" : "btransparsenodrop";
+    c = rhs.v;
+    resetx();
+    nout = -1;
+    if (drop)
+      lubslv_btransparse(o, nin, c.data(), rhs.idx.data(), &nout, x.data(), 1e-14, 0.0,
+                         outidx.data(), sp.mark.data(), li, sp.iw.data(), n, sp.dw.data());
+    else
+      lubslv_btransparsenodrop(o, nin, c.data(), rhs.idx.data(), &nout, x.data(), outidx.data(),
+                               li, sp.iw.data(), n, sp.mark.data(), n, sp.dw.data());
+    expectzero(c, what);
+    expectpattern(x, outidx.data(), nout, what);
+    expectmarker(std::vector<int32_t>(sp.mark.begin(), sp.mark.begin() + n), outidx.data(), nout,
+                 drop != 0, what);
+    for (int32_t t = 0; t < nout; ++t) sp.mark[outidx[t]] = 0;
+    EXPECT_TRUE(sp.clean()) << what;
+    EXPECT_LE(lutest::relerr(x, yref, 1.0), tol) << what;
+  }
+
+  // The two halves, and the second half in its marker-keeping form.
+  for (int32_t marked : {0, 1}) {
+    const char *what = marked ? "btransparseu then btransparselmark" : "btransparseu then btransparsel";
+    c = rhs.v;
+    resetx();
+    lubslv_btransparseu(o, nin, c.data(), rhs.idx.data(), &nout, x.data(), 0.0, outidx.data(), n,
+                        sp.topo.data(), n, sp.mark.data());
+    expectzero(c, what);
+    expectpattern(x, outidx.data(), nout, what);
+    EXPECT_TRUE(sp.clean()) << what;
+    if (marked) {
+      for (int32_t t = 0; t < nout; ++t) sp.mark[outidx[t]] = 1;
+      lubslv_btransparselmark(o, &nout, x.data(), outidx.data(), sp.mark.data(), li, 0.0,
+                              sp.iw.data(), n, sp.dw.data());
+      expectmarker(std::vector<int32_t>(sp.mark.begin(), sp.mark.begin() + n), outidx.data(), nout,
+                   true, what);
+      for (int32_t t = 0; t < nout; ++t) sp.mark[outidx[t]] = 0;
+    } else {
+      lubslv_btransparsel(o, &nout, x.data(), outidx.data(), li, sp.iw.data(), n, sp.mark.data(),
+                          n, sp.dw.data());
+    }
+    expectpattern(x, outidx.data(), nout, what);
+    EXPECT_TRUE(sp.clean()) << what;
+    EXPECT_LE(lutest::relerr(x, yref, marked == 1 ? 0.0 : 1.0), tol) << what;
+  }
+  // The marker-keeping half with the pattern only in the marker.
+  {
+    c = rhs.v;
+    resetx();
+    lubslv_btransparseu(o, nin, c.data(), rhs.idx.data(), &nout, x.data(), 0.0, outidx.data(), n,
+                        sp.topo.data(), n, sp.mark.data());
+    for (int32_t t = 0; t < nout; ++t) sp.mark[outidx[t]] = 1;
+    lubslv_btransparselmark(o, &nout, x.data(), nullptr, sp.mark.data(), li, 0.0, sp.iw.data(), n,
+                            sp.dw.data());
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(sp.mark[i], x[i] != 0.0 ? 1 : 0) << "btransparselmark without a list at " << i;
+      count += sp.mark[i];
+      sp.mark[i] = 0;
+    }
+    EXPECT_EQ(count, nout);
+    EXPECT_LE(lutest::relerr(x, yref), tol) << "btransparselmark without a list";
+  }
+}
+
+// The reach of each of a few pivot rows through U and z with z^T U = e_k^T
+// against the dense transposed solve with U; the reach lists the row first
+// and every row after all rows that feed it.
+void checkureach(lu *o, std::mt19937 &gen) {
+  const int32_t n = o->nrow;
+  const std::vector<double> u = denseu(o);
+  Space sp(n);
+  std::vector<int32_t> reach(n), zidx(n);
+  for (int32_t rep = 0; rep < 4; ++rep) {
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    std::vector<double> z(n, 0.0);
+    int32_t nreach = 0, nz = 0;
+    lubslv_ureach(o, k, &nreach, reach.data(), &nz, z.data(), zidx.data(), n, sp.iw.data(), n,
+                  sp.mark.data(), n, sp.dw.data());
+    EXPECT_TRUE(sp.clean()) << "ureach marker and work";
+    ASSERT_GE(nreach, 1);
+    EXPECT_EQ(reach[0], o->invq[k]);
+    std::vector<int32_t> pos(n, -1);
+    for (int32_t t = 0; t < nreach; ++t) {
+      ASSERT_EQ(pos[reach[t]], -1) << "row twice in the reach";
+      pos[reach[t]] = t;
+    }
+    for (int32_t t = 0; t < nreach; ++t) {
+      const int32_t i = reach[t];
+      for (int32_t e = o->ufirr[i]; e < o->ufirr[i] + o->uuser[i]; ++e)
+        EXPECT_GT(pos[o->invq[o->subj[e]]], t) << "a row before one that feeds it";
+    }
+    std::vector<double> ek(n, 0.0);
+    ek[k] = 1.0;
+    const std::vector<double> zref = lutest::densesolve(u, n, ek, true);
+    expectpattern(z, zidx.data(), nz, "ureach z");
+    EXPECT_LE(lutest::relerr(z, zref), 1e-10) << "ureach z";
+    for (int32_t t = 0; t < nz; ++t) EXPECT_GE(pos[zidx[t]], 0) << "z outside the reach";
+    // Without the numeric part only the reach.
+    int32_t nreach2 = 0;
+    std::vector<int32_t> reach2(n);
+    lubslv_ureach(o, k, &nreach2, reach2.data(), nullptr, nullptr, nullptr, n, sp.iw.data(), n,
+                  sp.mark.data(), n, sp.dw.data());
+    EXPECT_EQ(std::vector<int32_t>(reach.begin(), reach.begin() + nreach),
+              std::vector<int32_t>(reach2.begin(), reach2.begin() + nreach2));
+  }
+}
+
+// Right-hand sides of 1, 10, n/4 + 1 and n nonzeros, so that the sparse
+// solves take both the depth-first path and the plain sweep.
+void checkall(lu *o, const Matrix &a, uint32_t seed, double tol) {
+  std::mt19937 gen(seed);
+  const int32_t n = a.nrow;
+  const std::vector<double> bd = lutest::dense(a);
+  for (int32_t nz : {1, 10, n / 4 + 1, n}) {
+    SCOPED_TRACE(testing::Message() << a.name << " rhs nonzeros " << nz);
+    checkvariants(o, bd, randomrhs(n, std::min(nz, n), gen), tol);
+  }
+  checkureach(o, gen);
+}
+
+Matrix basismatrix(const std::string &name) {
+  const std::string dir = KOVRA_TEST_DATA;
+  lubasis::Basis b;
+  EXPECT_TRUE(lubasis::read(dir + "/netlib/" + name + ".mps.gz", dir + "/lu/" + name + ".bas", b))
+      << name;
+  Matrix a{name, b.m, b.m, std::vector<std::vector<Entry>>(b.m)};
+  for (int32_t j = 0; j < b.m; ++j)
+    for (int32_t p = b.ap[j]; p < b.ap[j + 1]; ++p) a.cols[j].push_back({b.ai[p], b.ax[p]});
+  return a;
+}
+
+class LuSolve : public testing::Test {
+ protected:
+  void SetUp() override { sys_ = lutest::makesys(); }
+  void TearDown() override { sysenv_destroy(&sys_); }
+  sysenv *sys_ = nullptr;
+};
+
+// Every variant on fresh factors of the random table and of netlib optimal
+// bases, then on the same factors after column replacements that stored
+// etas.
+TEST_F(LuSolve, EveryVariantMatchesTheDenseSolve) {
+  std::vector<Matrix> table = {
+      lutest::identity(30),
+      lutest::permuteddiagonal(40, 3),
+      lutest::lowertriangular(40),
+      lutest::randomsparse(500, 5, 11, true),
+      lutest::denserows(300, 12, true),
+  };
+  for (const char *name : {"afiro", "adlittle", "blend", "sc205", "israel", "e226"})
+    table.push_back(basismatrix(name));
+  uint32_t seed = 1;
+  for (Matrix &a : table) {
+    SCOPED_TRACE(a.name);
+    const int32_t n = a.nrow;
+    lu *o = nullptr;
+    ASSERT_EQ(ludat_create(sys_, n, n, &o), 0);
+    std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
+    ASSERT_EQ(lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n)), 0);
+    ASSERT_TRUE(ludat_isfactored(o));
+    checkall(o, a, ++seed, 1e-10);
+    // Replacements by twice the old column with a few small entries added
+    // keep B as well conditioned as it was.
+    std::mt19937 gen(seed);
+    Space sp(n);
+    int32_t stored = 0;
+    for (int32_t rep = 0; rep < 8; ++rep) {
+      const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+      std::vector<Entry> col = a.cols[k];
+      for (Entry &e : col) e.value *= 2.0;
+      for (int32_t i : randomrhs(n, std::min(n, 3), gen).idx) {
+        if (std::none_of(col.begin(), col.end(), [i](const Entry &e) { return e.row == i; }))
+          col.push_back({i, 1e-3});
+      }
+      const int32_t lupds = o->lupds;
+      const int32_t code = lutest::replace(o, sp, k, col, rep % 2 == 1);
+      ASSERT_TRUE(code == 0 || code == 23) << code;
+      a.cols[k] = col;
+      stored += o->lupds > lupds;
+    }
+    if (n > 30) {
+      EXPECT_GT(stored, 0) << "no replacement stored an eta";
+    }
+    checkall(o, a, ++seed, 1e-10);
+  }
+}
+
+}  // namespace lusolve_test
+
+namespace lusolve_test {
+
+// Calls and work of every task since a snapshot.
+struct Stats {
+  const lu *o;
+  uint64_t count[LU_NTASKS];
+  double work[LU_NTASKS];
+  explicit Stats(const lu *obj) : o(obj) { take(count, work); }
+  void take(uint64_t *c, double *w) const {
+    for (int32_t t = 0; t < LU_NTASKS; ++t) {
+      c[t] = ludat_gettaskcount(o, t, 0);
+      workcount wc;
+      ludat_getworkcount(o, t, 0, &wc);
+      w[t] = workcount_todouble(&wc);
+    }
+  }
+  // The tasks given (task, calls, work) changed by exactly that much, all
+  // others not at all; the snapshot moves on.
+  void expect(std::initializer_list<std::array<int32_t, 3>> want, const char *what) {
+    uint64_t c[LU_NTASKS];
+    double w[LU_NTASKS];
+    take(c, w);
+    for (int32_t t = 0; t < LU_NTASKS; ++t) {
+      int32_t dc = 0, dw = 0;
+      for (const auto &x : want)
+        if (x[0] == t) dc = x[1], dw = x[2];
+      EXPECT_EQ(c[t] - count[t], static_cast<uint64_t>(dc)) << what << ": calls of task " << t;
+      EXPECT_EQ(w[t] - work[t], dw) << what << ": work of task " << t;
+      count[t] = c[t];
+      work[t] = w[t];
+    }
+  }
+};
+
+// The cyclic 4 x 4 matrix with 4 on the diagonal and 1 below it (and in the
+// corner) factors with the L row 3: (-4, 16, -64) and U rows 0: 1 at column
+// 3 with (4 at 0); 1: 1 at 0 with (4 at 1); 2: 1 at 1 with (4 at 2); 3: -255
+// at 2. Replacing column 1 by (2, 5, 1, 0) gives the spike (2, 5, 1, 8),
+// eliminates row 2 by row 3 (one eta (3, 4/255)) and leaves U rows 0: (4 at
+// 0, 2 at 1); 1: (5 at 1); 2: pivot 1 + 32/255 at 1; 3: (8 at 1), in the
+// order 0, 1, 3, 2. Every amount below is worked out by hand from that.
+TEST_F(LuSolve, TaskCountsAndWorkOfAFactorWithOneEta) {
+  const Matrix a{"cyclic", 4, 4,
+                 {{{0, 4}, {1, 1}}, {{1, 4}, {2, 1}}, {{2, 4}, {3, 1}}, {{3, 4}, {0, 1}}}};
+  lu *o = nullptr;
+  ASSERT_EQ(ludat_create(sys_, 4, 4, &o), 0);
+  std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
+  ASSERT_EQ(lutest::factorize(o, a, Input::Col, 200), 0);
+  ASSERT_EQ(o->lnz, 3);
+  ASSERT_EQ(o->invq[1], 2);
+  Space sp(4);
+  Stats st(o);
+  ASSERT_EQ(lutest::replace(o, sp, 1, {{1, 5.0}, {2, 1.0}, {0, 2.0}}, false), 0);
+  // The spike by the plain sweep (the first L column reaches the budget of
+  // 4/4): 4 + one per L entry of rows 0, 1, 2; U work 6 (1 old entry) +
+  // 6 * 4 spike entries + 1 eta entry; one column move of 2 entries.
+  st.expect({{42, 1, 0}, {43, 1, 7}, {44, 1, 0}, {17, 1, 7}, {50, 1, 1}, {23, 1, 1}, {13, 1, 4},
+             {34, 1, 0}, {37, 1, 1}, {39, 1, 1}, {15, 1, 1}, {14, 1, 31}, {41, 1, 0}, {36, 1, 2}},
+            "replacement");
+  EXPECT_EQ(o->lupds, 1);
+  EXPECT_EQ(o->lupdrow[0], 2);
+  EXPECT_EQ(o->udiag[2], 1.0 + 32.0 / 255.0);
+
+  std::vector<double> b(4, 1.0), x(4);
+  lufslv_ftrandense(o, b.data(), x.data());
+  st.expect({{16, 1, 4}, {52, 1, 4}, {20, 1, 8}}, "ftrandense");  // L 3 + eta 1; 4 + 4 U entries
+  b.assign(4, 1.0);
+  lufslv_ftrandensebounded(o, b.data(), x.data(), 1e24);
+  st.expect({{16, 1, 4}, {20, 1, 8}}, "ftrandensebounded");  // uperm is clean now
+  b.assign(4, 1.0);
+  lubslv_btrandense(o, b.data(), x.data());
+  st.expect({{22, 1, 12}, {18, 1, 4}}, "btrandense");  // nzu 4 + 4 + 4; L 3 + eta 1
+
+  // Row 0: plain L sweep 4 + 1; the eta's entry is marked: no skip work.
+  // Then U: the first node reaches the budget; plain sweep 4 + 3 + 1.
+  std::vector<double> v(4, 0.0), xs(4, 0.0);
+  std::vector<int32_t> idx(4), out(4);
+  int32_t nz = 1, nout = 0;
+  v[0] = 1.0;
+  idx[0] = 0;
+  sp.mark[0] = 1;
+  lufslv_ftransparse(o, &nz, v.data(), idx.data(), sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{42, 1, 0}, {43, 1, 5}, {44, 1, 0}, {17, 1, 5}}, "ftransparse of e0");
+  EXPECT_EQ(nz, 3);
+  for (int32_t t = 0; t < nz; ++t) sp.mark[idx[t]] = 0;
+  lufslv_ftransparse2(o, nz, v.data(), idx.data(), &nout, xs.data(), 0.0, 0.0, out.data(), 4,
+                      sp.topo.data(), 4, sp.mark.data());
+  st.expect({{45, 1, 0}, {46, 1, 8}, {21, 1, 8}}, "ftransparse2");
+  // Row 3 has an empty L column: a completed search of one node.
+  std::fill(xs.begin(), xs.end(), 0.0);
+  nz = 1;
+  v[3] = 1.0;
+  idx[0] = 3;
+  sp.mark[3] = 1;
+  lufslv_ftransparse(o, &nz, v.data(), idx.data(), sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{42, 1, 0}, {43, 1, 1}, {44, 1, 0}, {17, 1, 1}}, "ftransparse of e3");
+  for (int32_t t = 0; t < nz; ++t) {
+    sp.mark[idx[t]] = 0;
+    v[idx[t]] = 0.0;
+  }
+  nz = 0;
+  lufslv_ftransparse(o, &nz, v.data(), idx.data(), sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{17, 1, 0}}, "ftransparse of nothing");
+
+  // Column 1: its row 2 is empty; the eta brings row 3, whose L row (3
+  // entries) reaches the budget: plain sweep 4 + 3.
+  std::vector<double> c(4, 0.0), y(4, 0.0);
+  std::vector<int32_t> in{1};
+  c[1] = 1.0;
+  lubslv_btransparse(o, 1, c.data(), in.data(), &nout, y.data(), 0.0, 0.0, out.data(),
+                     sp.mark.data(), 8, sp.iw.data(), 4, sp.dw.data());
+  st.expect({{50, 1, 0}, {51, 1, 0}, {23, 1, 0}, {49, 1, 0}, {47, 1, 0}, {48, 1, 7}, {19, 1, 7}},
+            "btransparse of e1");
+  for (int32_t t = 0; t < nout; ++t) sp.mark[out[t]] = 0;
+  // Column 2: row 3 feeds row 2; symbolic 1 (row 3's entry), numeric 2/4 +
+  // the length of row 3.
+  std::fill(y.begin(), y.end(), 0.0);
+  c[2] = 1.0;
+  in[0] = 2;
+  lubslv_btransparseu(o, 1, c.data(), in.data(), &nout, y.data(), 0.0, out.data(), 4,
+                      sp.topo.data(), 4, sp.mark.data());
+  st.expect({{50, 1, 1}, {51, 1, 1}, {23, 1, 2}}, "btransparseu of e2");
+  nz = 0;
+  lubslv_btransparsel(o, &nz, y.data(), out.data(), 8, sp.iw.data(), 4, sp.mark.data(), 4,
+                      sp.dw.data());
+  st.expect({{19, 1, 0}}, "btransparsel of nothing");
+
+  // The reach of column 2's row 3: row 2 (empty) is placed at once.
+  std::vector<int32_t> reach(4), zidx(4);
+  std::vector<double> z(4, 0.0);
+  int32_t nreach = 0;
+  lubslv_ureach(o, 2, &nreach, reach.data(), &nz, z.data(), zidx.data(), 4, sp.iw.data(), 12,
+                sp.mark.data(), 8, sp.dw.data());
+  EXPECT_EQ(nreach, 2);
+  EXPECT_EQ(reach[0], 3);
+  EXPECT_EQ(reach[1], 2);
+  st.expect({{50, 1, 1}, {23, 1, 1}, {51, 1, 1}}, "ureach of column 2");
+}
+
+}  // namespace lusolve_test
+
+namespace lusolve_test {
+
+// A chain of n nodes, node p feeding p + 1 with the value 0.5 (and p + 2
+// with 0.25 when branch is set), as columns of a unit lower factor.
+struct Chain {
+  int32_t n;
+  std::vector<int32_t> start, len, idx, seq;
+  std::vector<double> val;
+  Chain(int32_t dim, bool branch) : n(dim), start(dim), len(dim), seq(dim) {
+    for (int32_t p = 0; p < n; ++p) {
+      start[p] = static_cast<int32_t>(idx.size());
+      for (int32_t d = 1; d <= (branch ? 2 : 1); ++d)
+        if (p + d < n) {
+          idx.push_back(p + d);
+          val.push_back(d == 1 ? 0.5 : 0.25);
+        }
+      len[p] = static_cast<int32_t>(idx.size()) - start[p];
+      seq[p] = p;
+    }
+  }
+  lugslv_factor factor() const { return {start.data(), len.data(), val.data(), idx.data()}; }
+  // The factor as the dense matrix whose solve it applies: I minus the
+  // entries (unit lower); transposed for the U view.
+  std::vector<double> dense(double diag) const {
+    std::vector<double> m(static_cast<size_t>(n) * n, 0.0);
+    for (int32_t p = 0; p < n; ++p) {
+      m[static_cast<size_t>(p) * n + p] = diag;
+      for (int32_t e = start[p]; e < start[p] + len[p]; ++e)
+        m[static_cast<size_t>(idx[e]) * n + p] = -val[e];
+    }
+    return m;
+  }
+};
+
+// The triangular solvers directly: a right-hand side near the end of a
+// chain is solved through its reach (topological order, work from the
+// reach), one at the start abandons the search and sweeps every node (work
+// from n); both give the dense solution. Values exactly at the drop
+// threshold are dropped.
+TEST_F(LuSolve, TriangularSolversTakeBothPaths) {
+  const int32_t n = 40;
+  const Chain ch(n, true);
+  for (int32_t start : {35, 0}) {
+    SCOPED_TRACE(start);
+    const bool swept = start == 0;
+    std::vector<double> b(n, 0.0), win(n, 0.0), x(n, 0.0);
+    b[start] = 2.0;
+    win[start] = 2.0;
+    std::vector<int32_t> in{start}, out(n), topo(n), mark(n, 0);
+    int32_t nout = 0;
+    lugslv_stats st;
+    lugslv_lsolve(sys_, 1, n, 1, ch.seq.data(), 1, 0.0, ch.factor(), 1, win.data(), in.data(),
+                  &nout, x.data(), out.data(), mark.data(), &st, topo.data());
+    const std::vector<double> ref = lutest::densesolve(ch.dense(1.0), n, b, false);
+    EXPECT_LE(lutest::relerr(x, ref), 1e-14);
+    expectpattern(x, out.data(), nout, "lsolve");
+    expectmarker(mark, out.data(), nout, true, "lsolve");
+    std::fill(mark.begin(), mark.end(), 0);
+    expectzero(win, "lsolve input");
+    EXPECT_EQ(nout, n - start);
+    // Sweep order in the plain path; the topological order is the same on a chain.
+    for (int32_t t = 0; t < nout; ++t) EXPECT_EQ(out[t], start + t);
+    const uint64_t entries = 2 * static_cast<uint64_t>(n - start) - 3;
+    EXPECT_EQ(st.numwork, (swept ? n : n - start) + entries);
+    EXPECT_EQ(st.symwork, swept ? 0u : entries);
+
+    // The same chain as U by columns, read backwards: node i feeds i - 1
+    // and i - 2 (colof the identity, the order list 0 .. n-1).
+    std::vector<int32_t> back(n), colof(n), ustart(n), ulen(n), uidx;
+    std::vector<double> uval;
+    for (int32_t i = 0; i < n; ++i) {
+      back[i] = i == 0 ? n : i - 1;
+      colof[i] = i;
+      ustart[i] = static_cast<int32_t>(uidx.size());
+      for (int32_t d = 1; d <= 2; ++d)
+        if (i - d >= 0) {
+          uidx.push_back(i - d);
+          uval.push_back(d == 1 ? 0.5 : 0.25);
+        }
+      ulen[i] = static_cast<int32_t>(uidx.size()) - ustart[i];
+    }
+    const lugslv_factor uf{ustart.data(), ulen.data(), uval.data(), uidx.data()};
+    std::vector<double> um(static_cast<size_t>(n) * n, 0.0), diag(n, 4.0);
+    for (int32_t i = 0; i < n; ++i) {
+      um[static_cast<size_t>(i) * n + i] = 4.0;
+      for (int32_t e = ustart[i]; e < ustart[i] + ulen[i]; ++e)
+        um[static_cast<size_t>(uidx[e]) * n + i] = uval[e];
+    }
+    const int32_t ustartnode = swept ? n - 1 : 3;
+    for (int32_t drop : {0, 1}) {
+      std::vector<double> w(n, 0.0), bu(n, 0.0), acc(n, 0.0);
+      std::fill(x.begin(), x.end(), 0.0);
+      w[ustartnode] = bu[ustartnode] = 3.0;
+      in[0] = ustartnode;
+      if (drop)
+        lugslv_usolvedrop(sys_, 0, n, n - 1, back.data(), colof.data(), 1e-14, 0.0, diag.data(), uf,
+                          1, w.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(),
+                          n, mark.data(), n, acc.data());
+      else
+        lugslv_usolve(sys_, 0, n, n - 1, back.data(), colof.data(), 0.0, diag.data(), uf, 1,
+                      w.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(), n,
+                      mark.data());
+      const std::vector<double> uref = lutest::densesolve(um, n, bu, false);
+      EXPECT_LE(lutest::relerr(x, uref), 1e-14) << "usolve drop " << drop;
+      expectpattern(x, out.data(), nout, "usolve");
+      expectmarker(mark, out.data(), nout, false, "usolve");
+      expectzero(w, "usolve input");
+      expectzero(acc, "usolve accumulator");
+      EXPECT_EQ(nout, ustartnode + 1);
+      // Reach 3, 2, 1, 0 (lengths plus one: 3 + 3 + 2 + 1 < 10): numeric
+      // work from 4 / 2; the sweep starts from n.
+      const uint64_t uentries = 2 * static_cast<uint64_t>(ustartnode + 1) - 3;
+      EXPECT_EQ(st.numwork, (swept ? n : (ustartnode + 1) / 2) + uentries);
+    }
+    // Transposed by rows: node c has row c of the U view, feeding c + 1 and
+    // c + 2 (the chain's columns); the search always completes.
+    std::vector<double> ct(n, 0.0), bt(n, 0.0), y(n, 0.0);
+    ct[start] = bt[start] = 1.5;
+    in[0] = start;
+    lugslv_utsolve(sys_, 0, n, colof.data(), 0.0, diag.data(), ch.factor(), 1, ct.data(),
+                   in.data(), &nout, y.data(), out.data(), &st, topo.data(), mark.data());
+    std::vector<double> tm = ch.dense(4.0);
+    for (double &v : tm) v = -v;
+    for (int32_t i = 0; i < n; ++i) tm[static_cast<size_t>(i) * n + i] = 4.0;
+    const std::vector<double> tref = lutest::densesolve(tm, n, bt, false);
+    EXPECT_LE(lutest::relerr(y, tref), 1e-14) << "utsolve";
+    expectpattern(y, out.data(), nout, "utsolve");
+    expectmarker(mark, out.data(), nout, false, "utsolve");
+    EXPECT_EQ(nout, n - start);
+    EXPECT_EQ(st.symwork, entries);
+    EXPECT_EQ(st.numwork, static_cast<uint64_t>(n - start) / 4 + entries);
+  }
+
+  // Thresholds: a value equal to the threshold is dropped (the tests keep
+  // strictly larger values), and an empty factor only moves the input.
+  std::vector<double> win(n, 0.0), x(n, 0.0);
+  std::vector<int32_t> in{3, 7}, out(n), topo(n), mark(n, 0);
+  win[3] = 0.5;
+  win[7] = 0.25;
+  int32_t nout = 0;
+  lugslv_stats st;
+  lugslv_lsolveclear(sys_, 0, n, 1, ch.seq.data(), 0, 0.25, ch.factor(), 2, win.data(), in.data(),
+                     &nout, x.data(), out.data(), mark.data(), &st, topo.data());
+  EXPECT_EQ(nout, 1);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(x[3], 0.5);
+  EXPECT_EQ(x[7], 0.0);
+  EXPECT_EQ(st.numwork, 2u);
+  EXPECT_EQ(st.symwork, 0u);
+  expectzero(win, "move");
+  expectmarker(mark, out.data(), 0, false, "move");
+}
+
+}  // namespace lusolve_test
