@@ -308,10 +308,6 @@ KVRrescode_enum kovrabtf_caughtcode(kvrtaskt *task, const char *file, int32_t li
 KVRrescode_enum kovrabtf_caughtreadcode(kvrtaskt *task, const char *file, int32_t line) {
   try {
     throw;
-  } catch (KVRrescode_enum code) {
-    return code;
-  } catch (const std::bad_alloc &) {
-    return rescode_report_err_space(kSrc, __LINE__, task);
   } catch (const KVR::IO::FileOpenError &e) {
     return rescode_report_err_unknown(e.file, e.line, task);
   } catch (const KVR::btf::VersionMismatchError &e) {
@@ -326,7 +322,7 @@ KVRrescode_enum kovrabtf_caughtreadcode(kvrtaskt *task, const char *file, int32_
   } catch (const KVR::tarfile::TarEntryIncomplete &) {
     return rescode_report_err_task_invalid(file, line, task);
   } catch (...) {
-    return rescode_report_err_unknown(file, line, task);
+    return kovrabtf_caughtcode(task, file, line);  // response codes, out of space, the rest
   }
 }
 
