@@ -7,7 +7,8 @@
 # -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
 # `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
 # dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
-# `make check` replays. `make install PREFIX=...` installs the release build
+# `make check` replays (in the sanitizer build and again in the release build).
+# `make install PREFIX=...` installs the release build
 # (library, headers, kovra.pc and the CMake package Kovra).
 # `make check` also runs scripts/check-layers first: the layers of src/, its
 # source lists and folder notes.
@@ -17,6 +18,9 @@ TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_TIME ?= 600
+# Peak resident megabytes and processor seconds one fuzz input may take in
+# the release replay.
+REPLAY_LIMITS ?= 1024 10
 PREFIX ?= /usr/local
 FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
@@ -40,15 +44,24 @@ deps:
 layers:
 	bash scripts/check-layers
 
-check: deps layers
+# After the suite, the release build replays every fuzz input again: its heap
+# has no cap that would turn a runaway allocation into a clean failure, so
+# each input runs in a child process watched for memory and time.
+check: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(RELEASE_DIR) > /dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
+	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
-check-all: deps layers
+check-all: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(RELEASE_DIR) > /dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
+	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(DEBUG_FLAGS) -DKOVRA_TSAN=ON -DKOVRA_TEST_FILTER='$(TSAN_TESTS)'

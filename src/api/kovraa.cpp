@@ -818,11 +818,13 @@ KVRrescode_enum KVR_putaij(kvrtask_t task, int32_t i, int32_t j, double aij) {
 
 KVRrescode_enum KVR_putaijlist(kvrtask_t task, int32_t num, const int32_t *subi,
                                const int32_t *subj, const double *valij) {
-  return num < 1 ? KVR_RES_OK : putaijs(task, num, subi, subj, valij);
+  return KVR_putaijlist64(task, num, subi, subj, valij);
 }
 
 KVRrescode_enum KVR_putaijlist64(kvrtask_t task, int64_t num, const int32_t *subi,
                                  const int32_t *subj, const double *valij) {
+  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (num < 0) return kovradat_checkcount(task, num, "num");
   return num < 1 ? KVR_RES_OK : putaijs(task, num, subi, subj, valij);
 }
 
@@ -856,7 +858,7 @@ template <typename P>
 KVRrescode_enum putlist(kvrtaskt *task, bool rows, int32_t num, const int32_t *sub,
                         const P *ptrb, const P *ptre, const int32_t *asub, const double *aval) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num < 1) return KVR_RES_OK;
+  if (num < 1) return kovradat_checkcount(task, num, "num");
   if (!sub) return nullarg(task, "sub");
   KVRrescode_enum r = rows ? kovradat_checkconlist(task, num, sub, "sub")
                            : kovradat_checkvarlist(task, num, sub, "sub");
@@ -919,6 +921,9 @@ KVRrescode_enum KVR_putmaxnumanz(kvrtask_t task, int64_t maxnumanz) {
   const taskdata &d = task->data;
   if (d.maxnumcon == 0 && d.maxnumvar == 0) return KVR_RES_OK;
   const int64_t old = kovra_getamaxnumnz(task);
+  // An index and a value per nonzero: a capacity past the machine's memory
+  // (or one whose sum with the rows would overflow) can never be had.
+  if (!kovradat_fits(maxnumanz, 4 + 8)) return rescode_report_err_space(kSrc, __LINE__, task);
   KVRrescode_enum r = mapped(task, sprmat32_setmaxsize(d.a, maxnumanz + d.maxnumcon));
   if (r == KVR_RES_OK) notecapacity(task, old);
   return r;

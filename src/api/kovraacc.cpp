@@ -193,6 +193,7 @@ KVRrescode_enum KVR_putmaxnumacc(kvrtask_t task, int64_t maxnumacc) {
   // ACCs are only dropped all at once, so a capacity never shrinks otherwise.
   if (m < s.maxnumacc)
     return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, m, "maxnumacc");
+  if (!kovradat_fits(m, 8 + 8 + 8)) return rescode_report_err_space(kSrc, __LINE__, task);
   kovradat_arrays b(task);
   int64_t *names = b.get<int64_t>(m);
   b.get<int64_t>(m, &s.domidx, s.numacc);

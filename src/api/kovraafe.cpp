@@ -142,6 +142,8 @@ KVRrescode_enum KVR_putmaxnumafe(kvrtask_t task, int64_t maxnumafe) {
   // Constraints may refer to AFEs only while some can exist.
   if (n < a.numafe || (n == 0 && (task->data.accs.numacc > 0 || task->data.djcs.numdjc > 0)))
     return toosmall(task, n, "maxnumafe");
+  // g and the two row pointers of F, at the least.
+  if (!kovradat_fits(n, 8 + 16)) return rescode_report_err_space(kSrc, __LINE__, task);
   if (n == 0) {
     KVRrescode_enum r = kovrabarf_reserverows(task, 0);
     if (r != KVR_RES_OK) return r;
@@ -223,6 +225,7 @@ KVRrescode_enum KVR_putafeg(kvrtask_t task, int64_t afeidx, double g) {
 KVRrescode_enum KVR_putafeglist(kvrtask_t task, int64_t numafeidx, const int64_t *afeidx,
                                 const double *g) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (numafeidx < 0) return toosmall(task, numafeidx, "numafeidx");
   if (numafeidx > 0 && (!afeidx || !g)) return nullarg(task, !afeidx ? "afeidx" : "g");
   for (int64_t k = 0; k < numafeidx; ++k) {
     KVRrescode_enum r = KVR_putafeg(task, afeidx[k], g[k]);
@@ -283,7 +286,7 @@ KVRrescode_enum KVR_putafefrowlist(kvrtask_t task, int64_t numafeidx, const int6
                                    const int32_t *numnzrow, const int64_t *ptrrow,
                                    int64_t lenidxval, const int32_t *varidx, const double *val) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (numafeidx < 1) return KVR_RES_OK;
+  if (numafeidx < 1) return numafeidx < 0 ? toosmall(task, numafeidx, "numafeidx") : KVR_RES_OK;
   if (!afeidxlist || !numnzrow || !ptrrow)
     return nullarg(task, !afeidxlist ? "afeidxlist" : !numnzrow ? "numnzrow" : "ptrrow");
   if (lenidxval > 0 && (!varidx || !val)) return nullarg(task, !varidx ? "varidx" : "val");
@@ -353,7 +356,7 @@ KVRrescode_enum KVR_putafefentry(kvrtask_t task, int64_t afeidx, int32_t varidx,
 KVRrescode_enum KVR_putafefentrylist(kvrtask_t task, int64_t numentr, const int64_t *afeidx,
                                      const int32_t *varidx, const double *val) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (numentr < 1) return KVR_RES_OK;
+  if (numentr < 1) return numentr < 0 ? toosmall(task, numentr, "numentr") : KVR_RES_OK;
   if (!afeidx || !varidx || !val) return nullarg(task, !afeidx ? "afeidx" : !varidx ? "varidx" : "val");
   KVRrescode_enum r = kovraafe_checkidxlist(task, 0, numentr, afeidx, "afeidx");
   if (r == KVR_RES_OK) r = kovradat_checkvarlist(task, numentr, varidx, "varidx");

@@ -327,7 +327,7 @@ KVRrescode_enum KVR_putbaraijlist(kvrtask_t task, int64_t num, const int32_t *su
                                   const int64_t *alphaptre, const int64_t *matidx,
                                   const double *weights) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num < 1) return KVR_RES_OK;
+  if (num < 1) return kovradat_checkcount(task, num, "num");
   if (!subi || !subj || !alphaptrb || !alphaptre)
     return nullarg(task, !subi ? "subi" : !subj ? "subj" : !alphaptrb ? "alphaptrb" : "alphaptre");
   for (int64_t t = 0; t < num; ++t) {
@@ -346,7 +346,7 @@ KVRrescode_enum KVR_putbararowlist(kvrtask_t task, int64_t num, const int32_t *s
                                    const int64_t *nummat, const int64_t *matidx,
                                    const double *weights) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num < 1) return KVR_RES_OK;
+  if (num < 1) return kovradat_checkcount(task, num, "num");
   int32_t rows = 0;
   KVRrescode_enum r = kovrasys_toint32(task, kSrc, __LINE__, &rows, num);
   if (r != KVR_RES_OK) return r;
@@ -386,7 +386,7 @@ namespace {
 KVRrescode_enum putblocktriplets(kvrtaskt *task, int64_t num, const int32_t *subi,
                                  const int32_t *subj, const int32_t *subk, const int32_t *subl,
                                  const double *val) {
-  if (num < 1) return KVR_RES_OK;
+  if (num < 1) return kovradat_checkcount(task, num, "num");
   const bool isa = subi != nullptr;
   if (!subj || !subk || !subl || !val)
     return nullarg(task, !subj ? "subj" : !subk ? "subk" : !subl ? "subl" : "val");

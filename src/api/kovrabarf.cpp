@@ -316,7 +316,7 @@ KVRrescode_enum KVR_putafebarfentrylist(kvrtask_t task, int64_t numafeidx, const
                                         const int64_t *ptrterm, int64_t lenterm,
                                         const int64_t *termidx, const double *termweight) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (numafeidx < 1) return KVR_RES_OK;
+  if (numafeidx < 1) return kovradat_checkcount(task, numafeidx, "numafeidx");
   if (!afeidx || !barvaridx) return nullarg(task, !afeidx ? "afeidx" : "barvaridx");
   KVRrescode_enum r = kovraafe_checkidxlist(task, 0, numafeidx, afeidx, "afeidx");
   if (r == KVR_RES_OK) r = kovradat_checkbarvarlistuniq(task, 0, numafeidx, "barvaridxlist", barvaridx);
@@ -367,7 +367,7 @@ KVRrescode_enum KVR_putafebarfblocktriplet(kvrtask_t task, int64_t numtrip, cons
                                            const int32_t *barvaridx, const int32_t *subk,
                                            const int32_t *subl, const double *valkl) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (numtrip < 1) return KVR_RES_OK;
+  if (numtrip < 1) return kovradat_checkcount(task, numtrip, "numtrip");
   if (!afeidx || !barvaridx || !subk || !subl || !valkl)
     return nullarg(task, !afeidx ? "afeidx" : !barvaridx ? "barvaridx" : !subk ? "subk"
                                                           : !subl ? "subl" : "valkl");

@@ -137,6 +137,7 @@ KVRrescode_enum putbounds(kvrtaskt *task, bool var, int32_t num, Entry entry) {
 KVRrescode_enum putlist(kvrtaskt *task, bool var, int32_t num, const int32_t *sub,
                         const int32_t *bk, const double *bl, const double *bu) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (num < 0) return kovradat_checkcount(task, num, "num");
   if (num < 1) {
     if (var) kovrasol_primalchanged(task);
     return KVR_RES_OK;
@@ -180,8 +181,8 @@ KVRrescode_enum putsliceconst(kvrtaskt *task, bool var, int32_t first, int32_t l
 
 KVRrescode_enum putlistconst(kvrtaskt *task, bool var, int32_t num, const int32_t *sub,
                              int32_t bk, double bl, double bu) {
-  if (num < 1) return KVR_RES_OK;
-  if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (!task) return num < 1 ? KVR_RES_OK : KVR_RES_ERR_NULL_TASK;
+  if (num < 1) return kovradat_checkcount(task, num, "num");
   if (!sub) return nullarg(task, "sub");
   return putbounds(task, var, num, [&](int32_t k) { return boundentry{sub[k], bk, bl, bu}; });
 }

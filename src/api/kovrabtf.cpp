@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "api/constnames.h"
 #include "api/kovra.h"
 #include "api/kovraacc.h"
+#include "api/kovraparam.h"
 #include "api/rescode.h"
 #include "cpub/fdio.h"
+#include "cpub/tarfile.h"
 #include "cpub/zio.h"
 
 static const char *const kSrc = "src/api/kovrabtf";
@@ -299,6 +302,27 @@ KVRrescode_enum kovrabtf_caughtcode(kvrtaskt *task, const char *file, int32_t li
     return rescode_report_err_unknown(e.file, e.line, task);
   } catch (...) {
     return rescode_report_err_unknown(file, line, task);
+  }
+}
+
+KVRrescode_enum kovrabtf_caughtreadcode(kvrtaskt *task, const char *file, int32_t line) {
+  try {
+    throw;
+  } catch (const KVR::IO::FileOpenError &e) {
+    return rescode_report_err_unknown(e.file, e.line, task);
+  } catch (const KVR::btf::VersionMismatchError &e) {
+    return rescode_report_err_task_incompatible(e.file, e.line, task);
+  } catch (const KVR::IO::Error &e) {
+    // A damaged or cut archive, or a compressed stream that breaks off.
+    return rescode_report_err_task_invalid(e.file, e.line, task);
+  } catch (const KVR::IO::GZipError &) {
+    return rescode_report_err_task_invalid(file, line, task);
+  } catch (const KVR::IO::ZSTDError &) {
+    return rescode_report_err_task_invalid(file, line, task);
+  } catch (const KVR::tarfile::TarEntryIncomplete &) {
+    return rescode_report_err_task_invalid(file, line, task);
+  } catch (...) {
+    return kovrabtf_caughtcode(task, file, line);  // response codes, out of space, the rest
   }
 }
 
@@ -607,16 +631,26 @@ void install(kvrtaskt *task, const dims &d, blockread *blocks, bool storestatus)
   }
 }
 
+// The reader's trace goes to the task's log stream, and only with the read
+// debugging on: the library never writes to the host's standard output.
+template <typename... T>
+void trace(kvrtaskt *task, fmt::format_string<T...> format, T &&...args) {
+  if (kovraparam_getintvalue(task, KVR_IPAR_READ_DEBUG) == 0) return;
+  const std::string text = fmt::format(format, std::forward<T>(args)...);
+  KVR_echotask(task, KVR_STREAM_LOG, "%s", text.c_str());
+}
+
 struct tracer {
   static constexpr const char *kLabel = "KVR::btf::readsolution()";
-  tracer() { fmt::print("ENTER {}\n", kLabel); }
-  ~tracer() { fmt::print("LEAVE {}\n", kLabel); }
+  explicit tracer(kvrtaskt *task) : task(task) { trace(task, "ENTER {}\n", kLabel); }
+  ~tracer() { trace(task, "LEAVE {}\n", kLabel); }
+  kvrtaskt *task;
 };
 
 }  // namespace
 
 void readsolution(kvrtaskt *task, baio::Reader &a, bool storestatus) {
-  tracer trace;
+  tracer tracing(task);
   sysenv *env = task->sys;
   const dims d{kovradat_getnumvar(task), kovradat_getnumbarvar(task), kovradat_getnumcon(task),
                kovradat_getnumcone(task), kovraacc_getnumacc(task)};
@@ -630,8 +664,8 @@ void readsolution(kvrtaskt *task, baio::Reader &a, bool storestatus) {
                  frevision = readscalar<uint32_t>(a);
   int32_t major = 0, minor = 0, revision = 0;
   check(KVR_getversion(&major, &minor, &revision));
-  fmt::print("{}: {}.{}.{} == {}.{}.{}\n", where(__LINE__), major, minor, revision, fmajor, fminor,
-             frevision);
+  trace(task, "{}: {}.{}.{} == {}.{}.{}\n", where(__LINE__), major, minor, revision, fmajor, fminor,
+        frevision);
   if (fmajor != static_cast<uint32_t>(major) || fminor != static_cast<uint32_t>(minor))
     throw VersionMismatchError(kSrc, __LINE__);
 
@@ -645,11 +679,11 @@ void readsolution(kvrtaskt *task, baio::Reader &a, bool storestatus) {
     theirs[k] = k == 4 ? readscalar<uint64_t>(a) : readscalar<uint32_t>(a);
   }
   const std::string here = where(__LINE__);
-  fmt::print("{}: numvar   : {} == {}\n", here, mine[0], theirs[0]);
-  fmt::print("{}: numbarvar: {} == {}\n", here, mine[1], theirs[1]);
-  fmt::print("{}: numcon   : {} == {}\n", here, mine[2], theirs[2]);
-  fmt::print("{}: numcone  : {} == {}\n", here, mine[3], theirs[3]);
-  fmt::print("{}: numacc   : {} == {}\n", here, mine[4], theirs[4]);
+  trace(task, "{}: numvar   : {} == {}\n", here, mine[0], theirs[0]);
+  trace(task, "{}: numbarvar: {} == {}\n", here, mine[1], theirs[1]);
+  trace(task, "{}: numcon   : {} == {}\n", here, mine[2], theirs[2]);
+  trace(task, "{}: numcone  : {} == {}\n", here, mine[3], theirs[3]);
+  trace(task, "{}: numacc   : {} == {}\n", here, mine[4], theirs[4]);
   if (!std::equal(mine, mine + 5, theirs)) throw SolutionMismatchError(kSrc, __LINE__);
 
   // The patterns may come once, ahead of the blocks, or inside each block.
@@ -757,7 +791,7 @@ KVRrescode_enum kovrabtf_readfile(kvrtaskt *task, const char *filename, int32_t 
     KVR::IO::AbstractReader *source = zio_decompressing(task->sys, chain, file, compress);
     body(task, *chain.add(KVR::IO::make<KVR::IO::BufferedReader>(task->sys, source, 32768)));
   } catch (...) {
-    return kovrabtf_caughtcode(task, kSrc, __LINE__);
+    return kovrabtf_caughtreadcode(task, kSrc, __LINE__);
   }
   return KVR_RES_OK;
 }

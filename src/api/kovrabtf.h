@@ -54,6 +54,9 @@ void kovrabtf_readsolution(kvrtaskt *task, KVR::IO::BufferedReader *reader, bool
 // Inside a catch block: the response code of the exception in flight, with
 // its report (the code itself when it is one; the failing call has reported it).
 KVRrescode_enum kovrabtf_caughtcode(kvrtaskt *task, const char *file, int32_t line);
+// The same for a read: a damaged or cut file (archive, tar or compressed
+// stream) answers KVR_RES_ERR_TASK_INVALID.
+KVRrescode_enum kovrabtf_caughtreadcode(kvrtaskt *task, const char *file, int32_t line);
 
 // Opens filename, decompresses it as compress says, buffers it and hands it
 // to body; a file that cannot be opened and whatever body throws become the

@@ -1005,6 +1005,9 @@ KVRrescode_enum kovraco_optimize(kvrtaskt *task) {
     const int32_t code =
         optconic_optimize(&env, &param, &prob, 0, &prob, nullptr, &info, &ctx, kovraco_intpntcb);
     r = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
+    if (r == KVR_RES_TRM_STALL && prob.solsta == KVR_SOL_STA_OPTIMAL)
+      kovralog_relaxedoptimal(task, param.tolnearrel, info.dstat[3], info.dstat[4], info.dstat[1],
+                              info.dstat[2]);
     const KVRrescode_enum m = mapsolution(task, &prob, prob.prosta, prob.solsta);
     if (r == KVR_RES_OK) r = m;
   }

@@ -130,22 +130,34 @@ void kovradat_countconetypes(const kvrtaskt *task, int32_t counts[KOVRACONE_TYPE
   for (int32_t k = 0; k < task->data.numcone; ++k) counts[task->data.conetype[k]] += 1;
 }
 
+namespace {
+
+// Least (or exact) member count and constant name of each type. A power
+// cone holds its two weighted members at the least.
+struct typerule {
+  int32_t count;
+  bool exact;
+  const char *name;
+};
+const typerule kRules[KOVRACONE_TYPES] = {
+    {1, false, "KVR_CT_QUAD"}, {2, false, "KVR_CT_RQUAD"}, {3, true, "KVR_CT_PEXP"},
+    {3, true, "KVR_CT_DEXP"},  {2, false, "KVR_CT_PPOW"},  {2, false, "KVR_CT_DPOW"},
+    {0, false, "KVR_CT_ZERO"}};
+
+}  // namespace
+
+bool kovradat_conesizeok(int32_t ct, int32_t nummem, const char **ctname) {
+  const typerule &rule = kRules[ct];
+  if (ctname) *ctname = rule.name;
+  return rule.exact ? nummem == rule.count : nummem >= rule.count;
+}
+
 KVRrescode_enum kovradat_checkconetype(kvrtaskt *task, int32_t ct, int32_t nummem,
                                        double conepar) {
-  // Least (or exact) member count and constant name of each type.
-  struct typerule {
-    int32_t count;
-    bool exact;
-    const char *name;
-  };
-  static const typerule rules[KOVRACONE_TYPES] = {
-      {1, false, "KVR_CT_QUAD"}, {2, false, "KVR_CT_RQUAD"}, {3, true, "KVR_CT_PEXP"},
-      {3, true, "KVR_CT_DEXP"},  {1, false, "KVR_CT_PPOW"},  {1, false, "KVR_CT_DPOW"},
-      {0, false, "KVR_CT_ZERO"}};
   if (static_cast<uint32_t>(ct) >= KOVRACONE_TYPES)
     return rescode_report_err_cone_type(kSrc, __LINE__, task, ct);
-  const typerule &rule = rules[ct];
-  if (rule.exact ? nummem != rule.count : nummem < rule.count)
+  const typerule &rule = kRules[ct];
+  if (!kovradat_conesizeok(ct, nummem, nullptr))
     return rescode_report_err_cone_size(kSrc, __LINE__, task, rule.exact ? "Exactly" : "At least",
                                         rule.count, rule.name);
   if ((ct == KVR_CT_PPOW || ct == KVR_CT_DPOW) && !(conepar > 0.0 && conepar < 1.0))
@@ -219,7 +231,8 @@ KVRrescode_enum KVR_appendconeseq(kvrtask_t task, int32_t ct, double conepar, in
 KVRrescode_enum KVR_appendconesseq(kvrtask_t task, int32_t num, const int32_t *ct,
                                    const double *conepar, const int32_t *nummem, int32_t j) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num <= 0) return KVR_RES_OK;
+  if (num <= 0) return num < 0 ? rescode_report_err_negative_append(kSrc, __LINE__, task, num, "cones")
+                               : KVR_RES_OK;
   if (!ct) return nullarg(task, "ct");
   if (!conepar) return nullarg(task, "conepar");
   if (!nummem) return nullarg(task, "nummem");

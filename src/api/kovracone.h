@@ -27,6 +27,9 @@ void kovradat_countconetypes(const kvrtaskt *task, int32_t counts[KOVRACONE_TYPE
 
 // Type ct (KVR_RES_ERR_CONE_TYPE), its member count (KVR_RES_ERR_CONE_SIZE)
 // and, for power cones, 0 < conepar < 1 (KVR_RES_ERR_CONE_PARAMETER).
+// Whether a cone of type ct (a valid type) may have nummem members; its
+// constant's name ("KVR_CT_QUAD", ...) through ctname when given.
+bool kovradat_conesizeok(int32_t ct, int32_t nummem, const char **ctname);
 KVRrescode_enum kovradat_checkconetype(kvrtaskt *task, int32_t ct, int32_t nummem,
                                        double conepar);
 // Packs the members of every cone to the front of the pool in cone order,

@@ -25,8 +25,26 @@ static const char *const kSrc = "src/api/kovradat";
 
 // ---------------------------------------------------------------- new arrays
 
+bool kovradat_fits(int64_t count, uint64_t bytesperitem) {
+  uint64_t total;
+  return count <= 0 ||
+         (!__builtin_mul_overflow(static_cast<uint64_t>(count), bytesperitem, &total) &&
+          total <= memman_physicalbytes());
+}
+
+KVRrescode_enum kovradat_checkcount(kvrtaskt *task, int64_t num, const char *name) {
+  return num < 0 ? rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, num, name)
+                 : KVR_RES_OK;
+}
+
 void *kovradat_arrays::request(int64_t n, size_t size, bool zero) {
   if (n <= 0) return nullptr;
+  uint64_t bytes;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(n), uint64_t{size}, &bytes) ||
+      __builtin_add_overflow(bytes_, bytes, &bytes_) || bytes_ > memman_physicalbytes()) {
+    ok_ = false;
+    return nullptr;
+  }
   void *p = zero ? sysenv_calloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), size)
                  : sysenv_alloc(task_->sys, kSrc, __LINE__, static_cast<size_t>(n), size);
   if (!p) ok_ = false;
@@ -92,6 +110,11 @@ int64_t kovradat_getbarvarlentot(const kvrtaskt *task) {
 // semidefinite coefficients, the affine expressions' F and barF) are made on
 // first need by their own functions; a task holds none of them until then.
 
+// Bytes a task holds per item at the least: the arrays below, and for
+// constraints and variables the constraint matrix's two row or column pointers.
+constexpr uint64_t kConBytes = 8 + 8 + 4 + 8 + 8 + 16, kVarBytes = 8 + 8 + 4 + 8 + 8 + 4 + 16,
+                   kConeBytes = 4 + 4 + 4 + 8 + 8, kBarvarBytes = 8 + 4 + 8;
+
 KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   taskdata &d = task->data;
@@ -99,6 +122,7 @@ KVRrescode_enum KVR_putmaxnumcon(kvrtask_t task, int32_t maxnumcon) {
   if (maxnumcon == old) return KVR_RES_OK;
   if (maxnumcon < d.numcon)
     return rescode_report_err_maxnumcon(kSrc, __LINE__, task, maxnumcon, d.numcon);
+  if (!kovradat_fits(maxnumcon, kConBytes)) return rescode_report_err_space(kSrc, __LINE__, task);
   kovrabarcnbara_resizecons(task, maxnumcon);
 
   int64_t keep = d.numcon;
@@ -141,6 +165,7 @@ KVRrescode_enum KVR_putmaxnumvar(kvrtask_t task, int32_t maxnumvar) {
   if (maxnumvar == old) return KVR_RES_OK;
   if (maxnumvar < d.numvar)
     return rescode_report_err_maxnumvar(kSrc, __LINE__, task, maxnumvar, d.numvar);
+  if (!kovradat_fits(maxnumvar, kVarBytes)) return rescode_report_err_space(kSrc, __LINE__, task);
   if (maxnumvar > 0) {
     KVRrescode_enum r = kovraafe_onputmaxnumvar(task, maxnumvar);
     if (r != KVR_RES_OK) return r;
@@ -203,6 +228,7 @@ KVRrescode_enum KVR_putmaxnumcone(kvrtask_t task, int32_t maxnumcone) {
   if (maxnumcone == old) return KVR_RES_OK;
   if (maxnumcone < d.numcone)
     return rescode_report_err_maxnumcone(kSrc, __LINE__, task, maxnumcone);
+  if (!kovradat_fits(maxnumcone, kConeBytes)) return rescode_report_err_space(kSrc, __LINE__, task);
 
   int64_t keep = d.numcone;
   kovradat_arrays b(task);
@@ -238,6 +264,8 @@ KVRrescode_enum KVR_putmaxnumbarvar(kvrtask_t task, int32_t maxnumbarvar) {
   if (maxnumbarvar == old) return KVR_RES_OK;
   if (maxnumbarvar < d.numbarvar)
     return rescode_report_err_maxnumbarvar(kSrc, __LINE__, task, maxnumbarvar, d.numbarvar);
+  if (!kovradat_fits(maxnumbarvar, kBarvarBytes))
+    return rescode_report_err_space(kSrc, __LINE__, task);
 
   int64_t keep = d.numbarvar;
   kovradat_arrays b(task);

@@ -106,6 +106,17 @@ void kovradat_cleardata(kvrtaskt *task);
 // then holds no problem data at all.
 void kovradat_freedata(kvrtaskt *task);
 
+// False when count items of bytesperitem bytes each would not fit in the
+// machine's memory (or their size overflows 64 bits): a capacity that large
+// can never be had, and asking the heap for it array by array would only fail
+// once the arrays were written. Capacities are checked before anything of
+// their size is allocated.
+bool kovradat_fits(int64_t count, uint64_t bytesperitem);
+
+// A count of items given to a call: a negative one is refused, naming the
+// argument, before anything changes.
+KVRrescode_enum kovradat_checkcount(kvrtaskt *task, int64_t num, const char *name);
+
 // ---------------------------------------------------------------- new arrays
 
 // The new arrays of a change that succeeds or fails as a whole. Each request
@@ -113,7 +124,8 @@ void kovradat_freedata(kvrtaskt *task);
 // the caller then lets the set go, which frees all of it. A set that is kept
 // installs each block in its slot, copying the first `keep` entries of the
 // old block before freeing it; blocks requested without a slot are the
-// caller's once forget() is called.
+// caller's once forget() is called. Requests that together pass the
+// machine's memory fail as one that the heap refused.
 class kovradat_arrays {
  public:
   explicit kovradat_arrays(kvrtaskt *task) : task_(task) {}
@@ -151,6 +163,7 @@ class kovradat_arrays {
   kvrtaskt *task_;
   entry entries_[40];
   int32_t count_ = 0;
+  uint64_t bytes_ = 0;
   bool ok_ = true;
 };
 

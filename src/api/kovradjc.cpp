@@ -97,6 +97,8 @@ KVRrescode_enum KVR_putmaxnumdjc(kvrtask_t task, int64_t maxnumdjc) {
   // DJCs are only dropped all at once, so a capacity never shrinks otherwise.
   if (m < s.maxnumdjc)
     return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, m, "maxnumdjc");
+  // A name offset and three segments of two positions per DJC.
+  if (!kovradat_fits(m, 8 + 3 * 16)) return rescode_report_err_space(kSrc, __LINE__, task);
   kovradat_arrays b(task);
   int64_t *names = b.get<int64_t>(m);
   b.get<int64_t>(2 * m, &s.domseg, 2 * s.numdjc);
@@ -213,7 +215,10 @@ KVRrescode_enum KVR_appenddjcs(kvrtask_t task, int64_t num) {
     return rescode_report_err_negative_append(kSrc, __LINE__, task, num, "disjunctive constraints");
   if (num == 0) return KVR_RES_OK;
   djcstore &s = task->data.djcs;
-  if (s.numdjc + num > s.maxnumdjc) {
+  if (num > s.maxnumdjc - s.numdjc) {
+    // Past the machine's memory long before the sum could overflow.
+    if (!kovradat_fits(s.numdjc + std::min(num, INT64_MAX / 2), 8 + 3 * 16))
+      return rescode_report_err_space(kSrc, __LINE__, task);
     KVRrescode_enum r = KVR_putmaxnumdjc(task, s.maxnumdjc + std::max(s.maxnumdjc, num));
     if (r != KVR_RES_OK) return r;
   }

@@ -54,6 +54,7 @@ KVRrescode_enum KVR_putmaxnumdomain(kvrtask_t task, int64_t maxnumdomain) {
   // Domains are never removed, so a capacity never shrinks.
   if (m < s.maxnumdomain)
     return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, m, "maxnumdomain");
+  if (!kovradat_fits(m, 8 + 4 + 8 + 8)) return rescode_report_err_space(kSrc, __LINE__, task);
   int64_t keep = s.numdomain;
   kovradat_arrays b(task);
   int64_t *names = b.get<int64_t>(m);
@@ -110,6 +111,12 @@ KVRrescode_enum append(kvrtaskt *task, int32_t type, int64_t n, int64_t *domidx)
       break;
     case KVR_DOMAIN_PRIMAL_EXP_CONE:
     case KVR_DOMAIN_DUAL_EXP_CONE:
+      break;
+    // Two heads, or a mean over at least one member and the bounded one.
+    case KVR_DOMAIN_RQUADRATIC_CONE:
+    case KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE:
+    case KVR_DOMAIN_DUAL_GEO_MEAN_CONE:
+      if (n < 2) return dimension(task, n, 2);
       break;
     default:
       if (n < 1) return dimension(task, n, 1);

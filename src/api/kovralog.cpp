@@ -1155,6 +1155,16 @@ void kovralog_setoptimizertime(kvrtaskt *task, const double *sample) {
   putdinf(task, KVR_DINF_OPTIMIZER_TIME, sampleornow(task, sample) - task->log.optstart);
 }
 
+void kovralog_relaxedoptimal(kvrtaskt *task, double factor, double pfeas, double dfeas,
+                             double pobj, double dobj) {
+  if (!kovralog_fulllevel(task, KVR_IPAR_LOG_INTPNT)) return;
+  const double gap = std::fabs(pobj - dobj) / (1.0 + std::fmin(std::fabs(pobj), std::fabs(dobj)));
+  echo(task,
+       "Optimizer stalled; the relaxed termination test (tolerances times %g) accepts the last "
+       "point: primal feasibility %.1e, dual feasibility %.1e, relative gap %.1e.\n",
+       factor, pfeas, dfeas, gap);
+}
+
 void kovralog_readcount(kvrtaskt *task, int64_t count, const char *what, double seconds) {
   if (ipar(task, KVR_IPAR_LOG) == 0 || ipar(task, KVR_IPAR_LOG_FILE) == 0) return;
   echo(task, "Read %" PRId64 " number of %s in %.2f seconds.\n", count, what, seconds);

@@ -140,6 +140,10 @@ void kovralog_putpresolvestats(kvrtaskt *task, const prslv_stats *stats);
 void kovralog_putintpntinfo(kvrtaskt *task, const optslv_ipinfo *info, const double *sample);
 // KVR_DINF_OPTIMIZER_TIME = sample (or now) minus the optimizer start.
 void kovralog_setoptimizertime(kvrtaskt *task, const double *sample);
+// A stalled interior-point run whose last point the relaxed termination test
+// (tolerances times factor) accepted: the measures it was accepted on.
+void kovralog_relaxedoptimal(kvrtaskt *task, double factor, double pfeas, double dfeas,
+                             double pobj, double dobj);
 // "Read %ld number of %s in %.2f seconds." of the readers.
 void kovralog_readcount(kvrtaskt *task, int64_t count, const char *what, double seconds);
 // A nonzero internal result is a broken invariant: the task's fatal error.

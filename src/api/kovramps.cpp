@@ -7,6 +7,7 @@
 
 #include "api/kovra.h"
 #include "api/kovraa.h"
+#include "api/kovracone.h"
 #include "api/kovradat.h"
 #include "api/kovralog.h"
 #include "api/kovranam.h"
@@ -1095,6 +1096,9 @@ KVRrescode_enum readranges(mpsreader &r) {
     bool use = false;
     KVRrescode_enum code = usevector(r, pick, f2, "range", READMPS_RANGES, &use);
     if (code || !use) return code;
+    // A NaN is no range: refused as any other text that is not a number.
+    if (std::isnan(f4)) return tokenerror(r, READMPS_FIELD4);
+    if (*f5 && std::isnan(f6)) return tokenerror(r, READMPS_FIELD6);
     code = rangevalue(r, f3, f4);
     if (!code) code = rangevalue(r, f5, f6);
     return code;
@@ -1318,6 +1322,12 @@ KVRrescode_enum readcone(mpsreader &r, const char *name, double par, const char 
     return KVR_RES_OK;
   });
   if (rc) return rc;
+  // The cone is named in the report of a member count its type refuses.
+  const char *ctname = nullptr;
+  if (!kovradat_conesizeok(ct, static_cast<int32_t>(r.members.count), &ctname))
+    return located(r, rescode_report_err_cone_size(
+                          kSrc, __LINE__, task, conename.data,
+                          static_cast<int32_t>(kovrasys_userindex(task, r.numcsec)), ctname));
   rc = KVR_appendcone(task, ct, par, static_cast<int32_t>(r.members.count), r.members.data);
   if (!rc) rc = KVR_putconename(task, r.numcsec, conename.data);
   ++r.numcsec;

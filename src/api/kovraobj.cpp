@@ -59,6 +59,7 @@ KVRrescode_enum KVR_putcj(kvrtask_t task, int32_t j, double cj) {
 
 KVRrescode_enum KVR_putclist(kvrtask_t task, int32_t num, const int32_t *subj, const double *val) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
+  if (num < 0) return kovradat_checkcount(task, num, "num");
   if (num > 0) {
     if (!subj) return nullarg(task, "subj");
     if (!val) return nullarg(task, "val");

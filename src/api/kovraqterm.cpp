@@ -285,7 +285,8 @@ KVRrescode_enum KVR_putqobj(kvrtask_t task, int32_t numqonz, const int32_t *qosu
                             const int32_t *qosubj, const double *qoval) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   taskdata &d = task->data;
-  if (numqonz <= 0) {
+  if (numqonz < 0) return kovradat_checkcount(task, numqonz, "numqonz");
+  if (numqonz == 0) {
     d.qobjend = d.qobjbeg;
     kovrasol_resetstatus(task);
     return KVR_RES_OK;
@@ -321,8 +322,9 @@ KVRrescode_enum KVR_putqconk(kvrtask_t task, int32_t k, int32_t numqcnz, const i
   if (!task) return KVR_RES_ERR_NULL_TASK;
   taskdata &d = task->data;
   KVRrescode_enum r = checkgiven(task, k, d.numcon, "k");
+  if (r == KVR_RES_OK) r = kovradat_checkcount(task, numqcnz, "numqcnz");
   if (r != KVR_RES_OK) return r;
-  if (numqcnz <= 0) {
+  if (numqcnz == 0) {
     if (d.qconbeg) d.qconbeg[k] = d.qconend[k] = 0;
     kovrasol_resetstatus(task);
     return KVR_RES_OK;
@@ -356,6 +358,7 @@ KVRrescode_enum KVR_putqcon(kvrtask_t task, int32_t numqcnz, const int32_t *qcsu
                             const int32_t *qcsubi, const int32_t *qcsubj, const double *qcval) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   taskdata &d = task->data;
+  if (numqcnz < 0) return kovradat_checkcount(task, numqcnz, "numqcnz");
   if (numqcnz > 0) {
     if (!qcsubk) return nullarg(task, "qcsubk");
     if (!qcsubi) return nullarg(task, "qcsubi");

@@ -931,6 +931,8 @@ KVRrescode_enum runguarded(kvrtaskt *task, KVR::IO::AbstractReader *source) {
     return code;
   } catch (const KVR::lp::SyntaxError &e) {
     return rescode_report_err_lp_file_format(e.file, e.srcline, task, e.line, e.column);
+  } catch (const std::bad_alloc &) {
+    return rescode_report_err_space(kSrc, __LINE__, task);
   } catch (...) {
     return rescode_report_err_unknown(kSrc, __LINE__, task);
   }

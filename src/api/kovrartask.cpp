@@ -1672,6 +1672,17 @@ KVRrescode_enum readfailure(kvrtaskt *task, const char *filename) {
                     : rescode_report_err_task_invalid(kSrc, __LINE__, task);
   } catch (const KVR::IO::FileOpenError &) {
     return rescode_report_err_file_open(kSrc, __LINE__, task, filename ? filename : "");
+  } catch (const std::bad_alloc &) {
+    return rescode_report_err_space(kSrc, __LINE__, task);
+  } catch (const KVR::IO::Error &) {
+    // A member or archive cut short, or a compressed stream that breaks off.
+    return rescode_report_err_task_invalid(kSrc, __LINE__, task);
+  } catch (const KVR::tarfile::TarEntryIncomplete &) {
+    return rescode_report_err_task_invalid(kSrc, __LINE__, task);
+  } catch (const KVR::IO::GZipError &) {
+    return rescode_report_err_task_invalid(kSrc, __LINE__, task);
+  } catch (const KVR::IO::ZSTDError &) {
+    return rescode_report_err_task_invalid(kSrc, __LINE__, task);
   } catch (...) {
     return rescode_report_err_unknown(kSrc, __LINE__, task);
   }

@@ -106,6 +106,9 @@ KVRrescode_enum KVR_appendsparsesymmat(kvrtask_t task, int32_t dim, int64_t nz,
                                        const int32_t *subi, const int32_t *subj,
                                        const double *valij, int64_t *idx) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
+  // A matrix has at least one row; its entry count is never negative.
+  if (dim < 1) return rescode_report_err_argument_is_too_small(kSrc, __LINE__, task, dim, "dim");
+  if (nz < 0) return kovradat_checkcount(task, nz, "nz");
   if (nz > 0 && (!subi || !subj || !valij)) {
     const char *which = !subi ? "subi" : !subj ? "subj" : "valij";
     return rescode_report_err_null_pointer(kSrc, __LINE__, task, which);
@@ -148,7 +151,7 @@ KVRrescode_enum KVR_appendsparsesymmatlist(kvrtask_t task, int32_t num, const in
                                            const int32_t *subj, const double *valij,
                                            int64_t *idx) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num < 1) return KVR_RES_OK;
+  if (num < 1) return kovradat_checkcount(task, num, "num");
   if (!dims || !nz) return rescode_report_err_null_pointer(kSrc, __LINE__, task, !dims ? "dims" : "nz");
   int64_t at = 0;
   for (int32_t t = 0; t < num; ++t) {

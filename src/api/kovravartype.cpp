@@ -52,7 +52,7 @@ KVRrescode_enum KVR_putvartype(kvrtask_t task, int32_t j, int32_t vartype) {
 KVRrescode_enum KVR_putvartypelist(kvrtask_t task, int32_t num, const int32_t *subj,
                                    const int32_t *vartype) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
-  if (num <= 0) return KVR_RES_OK;
+  if (num <= 0) return kovradat_checkcount(task, num, "num");
   if (!subj) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "subj");
   if (!vartype) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "vartype");
   for (int32_t k = 0; k < num; ++k) {

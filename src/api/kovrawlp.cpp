@@ -1,5 +1,6 @@
 #include "api/kovrawlp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -260,6 +261,11 @@ void Writer::writeconstraints() {
     call(KVR_getarow(task, i, &nz, sub.data(), val.data()));
     if (maxq) call(KVR_getqconk64(task, i, maxq, &qnz, qi.data(), qj.data(), qv.data()));
     writeterms(false, nz, sub.data(), val.data(), qnz, qi.data(), qj.data(), qv.data(), linestart);
+    // A row without terms gets a zero term on the first variable: other LP
+    // readers refuse a relation with nothing before it, and the zero reads
+    // back as the same empty row.
+    if (qnz == 0 && std::all_of(val.data(), val.data() + nz, [](double a) { return a == 0.0; }))
+      out(" 0 {}", varname(0));
     int32_t bk = 0;
     double bl = 0, bu = 0;
     call(KVR_getconbound(task, i, &bk, &bl, &bu));

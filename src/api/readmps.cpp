@@ -173,7 +173,7 @@ inline int64_t scanlinemasks(const char *s, int64_t len, bool *tab, uint64_t *no
 // whether a tab comes in it (fixed forms only). False when no line feed lies
 // within reach (the window's end, or the line width): the taken bytes are
 // handed back, and the line comes from the view.
-inline bool cutline(readmps *rec, char **line, int64_t *length, bool *tab) {
+inline bool cutline(readmps *rec, char **line, int64_t *length, bool *tab, bool *cutzero) {
   if (rec->wstale) {
     char *b = nullptr;
     int64_t avail = 0;
@@ -210,10 +210,11 @@ inline bool cutline(readmps *rec, char **line, int64_t *length, bool *tab) {
     if (!end) continue;
     const int64_t at = k + __builtin_ctz(end);
     int64_t len = at, next = at + 1;
-    if (s[at] == '\n') {
+    *cutzero = s[at] != '\n';
+    if (!*cutzero) {
       if (len > 0 && s[len - 1] == '\r') --len;
     } else {
-      // A zero byte ends the line; the rest of it up to the line feed goes.
+      // A zero byte: the line is refused; reading goes on after its line feed.
       const void *nl = std::memchr(s + at, '\n', static_cast<size_t>(limit - at));
       if (!nl) break;
       next = static_cast<const char *>(nl) - s + 1;
@@ -672,6 +673,19 @@ void readmps_setwindow(readmps *rec, readmps_windowfn window) {
 #endif
 }
 
+namespace {
+
+// The line up to its zero byte is kept for the report; the line is refused.
+int32_t zerobyte(readmps *rec, char *s) {
+  rec->line = s;
+  rec->linelen = static_cast<int64_t>(std::strlen(s));
+  rec->hastab = false;
+  if (rec->debug) std::memcpy(rec->debugline, s, static_cast<size_t>(rec->linelen + 1));
+  return READMPS_ZEROBYTE;
+}
+
+}  // namespace
+
 int32_t readmps_nextline(readmps *rec) {
   rec->errorcolumn = 0;
   char *s = rec->buffer;
@@ -679,8 +693,9 @@ int32_t readmps_nextline(readmps *rec) {
     ++rec->linenumber;
     int64_t len = 0;
     int32_t r;
-    bool tab = false;
-    if (rec->window && cutline(rec, &s, &len, &tab)) {
+    bool tab = false, zero = false;
+    if (rec->window && cutline(rec, &s, &len, &tab, &zero)) {
+      if (zero) return zerobyte(rec, s);
       if (len == 0 || s[0] == '*') continue;
       rec->line = s;
       rec->linelen = len;
@@ -701,8 +716,8 @@ int32_t readmps_nextline(readmps *rec) {
       rec->linelen = 0;
       return r == 1 ? READMPS_EOF : READMPS_READERROR;
     }
-    // A zero byte inside the line ends it.
     len = std::clamp<int64_t>(len, 0, rec->bufsize - 1);
+    const int64_t full = len;
     if (rec->form == READMPS_FREE) {
       // Free-form fields end at tabs, found with the masks: only the fixed
       // forms look for tabs.
@@ -713,6 +728,9 @@ int32_t readmps_nextline(readmps *rec) {
     } else {
       len = scanline(s, len, &tab);
     }
+    // A zero byte inside the line: the line is refused (read up to it, a
+    // name holding one would be cut short and the rest of the line lost).
+    if (len < full) return zerobyte(rec, s);
     s[len] = '\0';
     if (len == 0 || s[0] == '*') continue;
     rec->line = s;

@@ -72,6 +72,7 @@ enum readmps_result : int32_t {
   READMPS_TAB3 = 14,      // tab in field 3
   READMPS_TAB5 = 15,      // tab in field 5
   READMPS_EOF = 16,       // end of the input
+  READMPS_ZEROBYTE = 17,  // a zero byte inside a line: no text of the format
 };
 
 // Forms: 0 fixed strict, 1 fixed relaxed, 2 free.

@@ -91,6 +91,42 @@ void asctime_now(char *buffer) {
   asctime_r(&parts, buffer);
 }
 
+size_t physicalbytes() {
+  static const size_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
+    size_t total;
+    if (pages <= 0 || pagesize <= 0 ||
+        __builtin_mul_overflow(static_cast<size_t>(pages), static_cast<size_t>(pagesize), &total))
+      return static_cast<size_t>(PTRDIFF_MAX);
+    return total;
+  }();
+  return bytes;
+}
+
+size_t pagebytes() {
+  static const size_t bytes = [] {
+    const long p = sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<size_t>(p) : size_t{4096};
+  }();
+  return bytes;
+}
+
+// Clears a block fresh from the heap: its whole pages go back to the system,
+// which maps them to its zero page until they are written (so a large zeroed
+// block that is never touched costs no memory), and only the partial pages
+// at its two ends are cleared by hand.
+void zeropages(void *block, size_t n) {
+  if (!block) return;
+  const uintptr_t page = pagebytes(), a = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t b = (a + page - 1) & ~(page - 1), e = (a + n) & ~(page - 1);
+  if (e > b && madvise(reinterpret_cast<void *>(b), e - b, MADV_DONTNEED) == 0) {
+    std::memset(block, 0, b - a);
+    std::memset(reinterpret_cast<void *>(e), 0, a + n - e);
+  } else {
+    std::memset(block, 0, n);
+  }
+}
+
 // A block's registry entry index sits in the 8 bytes just below it.
 int64_t *index_slot(void *block) { return static_cast<int64_t *>(block) - 1; }
 
@@ -209,7 +245,8 @@ bool table_grow(memman_table *t) {
                                        size_t alignment, int32_t zero) {
   uint64_t rawsize;
   if (__builtin_add_overflow(n, alignment, &rawsize) ||
-      __builtin_add_overflow(rawsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD - 1}, &rawsize)) {
+      __builtin_add_overflow(rawsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD - 1}, &rawsize) ||
+      rawsize > physicalbytes()) {
     out_of_space(mm, 888, n, path, line, false);
     return nullptr;
   }
@@ -234,8 +271,10 @@ bool table_grow(memman_table *t) {
     lock_release(mm);
     return nullptr;
   }
-  auto *raw = static_cast<unsigned char *>(zero ? memman_heapcalloc(1, rawsize)
-                                                : memman_heapmalloc(rawsize));
+  const bool big = rawsize >= MEMMAN_HUGEBLOCK;
+  auto *raw = static_cast<unsigned char *>(zero && !big ? memman_heapcalloc(1, rawsize)
+                                                        : memman_heapmalloc(rawsize));
+  if (zero && big) zeropages(raw, rawsize);
   if (!raw) {
     memman_heapfree(file);
     out_of_space(mm, 888, rawsize, path, line, true);
@@ -380,15 +419,19 @@ void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
   if (alignment == 0) alignment = 1;
-  if (!registry(mm)) {
-    void *block = alignment >= 2 ? (zero ? memman_heapcallocaligned(count, size, alignment)
-                                         : memman_heapmallocaligned(n, alignment))
-                                 : (zero ? memman_heapcalloc(count, size) : memman_heapmalloc(n));
-    if (n >= MEMMAN_HUGEBLOCK) memman_hugepages(block, n);
-    return block;
-  }
-  return registry_alloc(path, line, mm, n, alignment, zero);
+  if (registry(mm)) return registry_alloc(path, line, mm, n, alignment, zero);
+  if (n > physicalbytes()) return nullptr;
+  if (n < MEMMAN_HUGEBLOCK)
+    return alignment >= 2 ? (zero ? memman_heapcallocaligned(count, size, alignment)
+                                  : memman_heapmallocaligned(n, alignment))
+                          : (zero ? memman_heapcalloc(count, size) : memman_heapmalloc(n));
+  void *block = alignment >= 2 ? memman_heapmallocaligned(n, alignment) : memman_heapmalloc(n);
+  if (zero) zeropages(block, n);
+  memman_hugepages(block, n);
+  return block;
 }
+
+size_t memman_physicalbytes() { return physicalbytes(); }
 
 void memman_hugepages(void *block, size_t n) {
 #ifdef MADV_HUGEPAGE
@@ -458,7 +501,7 @@ void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, si
     memman_freeblock(path, line, mm, 0, block);
     return nullptr;
   }
-  if (!registry(mm)) return memman_heaprealloc(block, newsize);
+  if (!registry(mm)) return newsize > physicalbytes() ? nullptr : memman_heaprealloc(block, newsize);
   if (!block) return memman_allocblock(path, line, mm, newsize, 1, 1, 0);
   if (mm->haslock && pthread_mutex_lock(mm->lock) != 0)
     memman_fatal(path, line, mm, "Could not lock mutex");
@@ -481,7 +524,8 @@ void *memman_realloc(const char *path, int32_t line, memman *mm, void *block, si
   check_guard(path, line, mm, e);
   uint64_t rawsize;
   unsigned char *raw = nullptr;
-  if (!__builtin_add_overflow(newsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD}, &rawsize))
+  if (!__builtin_add_overflow(newsize, uint64_t{MEMMAN_HEAD + MEMMAN_GUARD}, &rawsize) &&
+      rawsize <= physicalbytes())
     raw = static_cast<unsigned char *>(memman_heaprealloc(e.raw, rawsize));
   if (!raw) {
     char text[2400];

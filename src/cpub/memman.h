@@ -107,13 +107,20 @@ memman *memman_create(const char *path, int32_t line, int32_t mode, int32_t debu
 int64_t memman_delete(const char *path, int32_t line, memman **mm);
 
 // Allocation. count × size and every size sum are overflow-checked: an
-// overflowing or zero request gives NULL, as does one beyond PTRDIFF_MAX bytes.
+// overflowing or zero request gives NULL, as does one beyond PTRDIFF_MAX bytes
+// or beyond the machine's physical memory (no request that large can be met,
+// and a heap that maps it lazily would only fail once it is touched).
 void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count, size_t size,
                         size_t alignment, int32_t zero);
-// Blocks of MEMMAN_HUGEBLOCK bytes and more are backed by huge pages where
-// the system offers them (transparent huge pages on request): one page fault
-// and one TLB entry for 2 MB instead of 512. memman_hugepages asks for them
-// on the whole 2 MB pages inside a block; it changes nothing else.
+// The machine's physical memory in bytes, read once from the system.
+size_t memman_physicalbytes();
+// Blocks of MEMMAN_HUGEBLOCK bytes and more take the out-of-line path: they
+// are backed by huge pages where the system offers them (transparent huge
+// pages on request): one page fault and one TLB entry for 2 MB instead of
+// 512; and a zeroed one gets its whole pages as the system's zero pages
+// instead of being cleared, so an untouched block costs no memory.
+// memman_hugepages asks for huge pages on the whole 2 MB pages inside a
+// block; it changes nothing else.
 enum : size_t { MEMMAN_HUGEBLOCK = size_t{4} << 20 };
 void memman_hugepages(void *block, size_t n);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
@@ -157,22 +164,14 @@ void memman_logtext(memman *mm, const char *text);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
-  if (__builtin_expect(mm->debuglevel == 0, 1)) {
-    void *block = memman_heapmalloc(n);
-    if (n >= MEMMAN_HUGEBLOCK) memman_hugepages(block, n);
-    return block;
-  }
+  if (__builtin_expect(mm->debuglevel == 0 && n < MEMMAN_HUGEBLOCK, 1)) return memman_heapmalloc(n);
   return memman_allocblock(path, line, mm, count, size, 1, 0);
 }
 
 inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n == 0 || n > PTRDIFF_MAX) return nullptr;
-  if (__builtin_expect(mm->debuglevel == 0, 1)) {
-    void *block = memman_heapzalloc(n);
-    if (n >= MEMMAN_HUGEBLOCK) memman_hugepages(block, n);
-    return block;
-  }
+  if (__builtin_expect(mm->debuglevel == 0 && n < MEMMAN_HUGEBLOCK, 1)) return memman_heapzalloc(n);
   return memman_allocblock(path, line, mm, count, size, 1, 1);
 }
 

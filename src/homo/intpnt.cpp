@@ -57,6 +57,7 @@ void intpnt_defaultparam(intpnt_param *p) {
   p->tolaux7 = 0.1;
   p->tolaux8 = p->tolaux9 = p->tolaux10 = 100.0;
   p->objscale = 1.0;
+  p->primalscale = p->dualscale = 1.0;
   p->timinglevel = 0;
 }
 
@@ -708,6 +709,59 @@ void scalesolution(canonical *can, double t) {
   mul(can->slotdual2, nslot);
 }
 
+// Largest magnitude of a vector (0 for none).
+double normmax(const double *v, int64_t n) {
+  double r = 0.0;
+  for (int64_t i = 0; v && i < n; ++i) r = std::fmax(r, std::fabs(v[i]));
+  return r;
+}
+
+// Factors of the primal data (b, the bounds and the fixed values: beta) and
+// of the objective (c and barC: gamma), powers of two near their largest
+// magnitudes when those pass 10. A right-hand side or an objective of a large
+// scale (the dual of a problem with large right-hand sides has a large
+// objective) leaves the homogeneous model's starting residuals far apart,
+// and the iterates then drift towards tau = 0 where the step stalls.
+void normfactors(sysenv *sys, const canonical *can, double *beta, double *gamma) {
+  // Semidefinite problems keep their scale: on the ill-posed ones of SDPLIB
+  // (no strictly feasible primal point) the end game depends on it.
+  *beta = *gamma = 1.0;
+  if (can->numbar > 0) return;
+  double nb = std::fmax(normmax(can->b, can->numrow), normmax(can->fixval, can->numconefix));
+  double nc = normmax(can->c, can->numcol);
+  if (can->barc) nc = std::fmax(nc, kosm_colmaxabs(can->barc, 0));
+  // Small scales stay: the gain is in the far ones.
+  *beta = nb > 1e1 ? pow2of(sys, nb) : 1.0;
+  *gamma = nc > 1e1 ? pow2of(sys, nc) : 1.0;
+}
+
+// Divides (inverse false) or multiplies back the data by the factors; with
+// withsol the solution goes to the callers' scale as well.
+void normalize(canonical *can, double beta, double gamma, bool inverse, bool withsol) {
+  const int64_t nslot = conic_numslot(can), barnnz = conic_barpacked(can);
+  const int64_t ncone = can->numcol - numlin(can);
+  auto mul = [](double *v, int64_t n, double t) {
+    for (int64_t i = 0; v && i < n; ++i) v[i] *= t;
+  };
+  const double pb = inverse ? beta : 1.0 / beta, pc = inverse ? gamma : 1.0 / gamma;
+  mul(can->b, can->numrow, pb);
+  mul(can->bnd, nslot, pb);
+  mul(can->fixval, can->numconefix, pb);
+  mul(can->c, can->numcol, pc);
+  if (can->barc) kosm_scale(can->barc, pc);
+  can->cfix *= pb * pc;
+  if (!withsol) return;
+  mul(can->x, can->numcol, beta);
+  mul(can->barx, barnnz, beta);
+  mul(can->slotprimal, nslot, beta);
+  mul(can->y, can->numrow, gamma);
+  mul(can->slotdual, nslot, gamma);
+  mul(can->fixdual, can->numconefix, gamma);
+  mul(can->conedual, ncone, gamma);
+  mul(can->bars, barnnz, gamma);
+  mul(can->slotdual2, nslot, gamma);
+}
+
 }  // namespace
 
 int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
@@ -769,6 +823,19 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
     }
   }
 
+  // The primal data and the objective at unit scale; the reported
+  // objectives stay in the caller's units.
+  double beta = 1.0, gamma = 1.0;
+  if (param->scaling) normfactors(sys, can, &beta, &gamma);
+  const bool normed = beta != 1.0 || gamma != 1.0;
+  const double objscale = param->objscale;
+  if (normed) {
+    normalize(can, beta, gamma, false, false);
+    param->objscale = objscale * beta * gamma;
+    param->primalscale = beta;
+    param->dualscale = gamma;
+  }
+
   // The loop's record over the scaled problem.
   intpntco_work work{};
   intpnt_workstore store{};
@@ -807,6 +874,11 @@ int32_t intpnt_solve(canonical *can, intpnt_param *param, intpnt_stats *stats,
     ransolve = true;
   }
   // The caller's data goes back to its own scale on every way out.
+  if (normed) {
+    normalize(can, beta, gamma, true, ransolve);
+    param->objscale = objscale;
+    param->primalscale = param->dualscale = 1.0;
+  }
   if (scaled) {
     double t0 = 0.0;
     if (param->timinglevel >= 2) sysenv_gettime(sys, &t0);

@@ -42,6 +42,10 @@ struct intpnt_param {
   int32_t maxnumcor;
   double tolaux7, tolaux8, tolaux9, tolaux10;
   double objscale;       // reported objectives are objscale times the internal ones
+  // The factors the primal data and the objective were divided by (1 when
+  // not): the termination test judges gaps and infeasibility rays in the
+  // problem's own units, objscale times the internal objectives.
+  double primalscale, dualscale;
   int32_t timinglevel;   // 1 or more: time the operations into the statistics
 };
 

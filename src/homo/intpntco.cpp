@@ -1488,7 +1488,8 @@ namespace {
 // right-hand side times tau.
 void primalrows(intpntco_work *work, const double *ax, const double *x, const double *bndslack,
                 double tau, double *rp, double *pfeasinf, double *pfeas, int64_t *slicepos,
-                double *slicebuf) {
+                double *slicebuf, const double *y = nullptr, const double *z = nullptr,
+                const double *w = nullptr, double *share = nullptr) {
   mathenv *env = work->menv;
   const int32_t m = work->numcon, nf = work->numfxli;
   const int64_t nz = nbz(work), pos0 = *slicepos;
@@ -1504,15 +1505,19 @@ void primalrows(intpntco_work *work, const double *ax, const double *x, const do
   env->ops.axpy64(nz, -tau, work->bz, 1, rz, 1);
   env->ops.axpy64(nf, -tau, work->bfx, 1, rf, 1);
   *pfeas = maxnan(maxnan(infnorm(m, rp), infnorm(nz, rz)), infnorm(nf, rf));
+  if (share)
+    *share = std::fabs(env->ops.dot64(m, y, 1, rp, 1)) + std::fabs(env->ops.dot64(nz, z, 1, rz, 1)) +
+             std::fabs(env->ops.dot64(nf, w, 1, rf, 1));
   *slicepos = pos0;
 }
 
 // The residual norms; the scaled ones (dfeassc, zfeassc, gfeassc) only when
 // scaled is set, NaN otherwise.
-void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, const double *s,
-                   const double *sbar, const double *bndslack, const double *z, const double *zs,
-                   const double *w, double tau, double kappa, double cx, double by, bool scaled,
-                   int64_t *slicepos, double *slicebuf) {
+void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, const double *xbar,
+                   const double *s,
+                   const double *sbar, const double *bndslack, const double *y, const double *z,
+                   const double *zs, const double *w, double tau, double kappa, double cx,
+                   double by, bool scaled, int64_t *slicepos, double *slicebuf) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
@@ -1521,7 +1526,9 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   const int64_t nz = nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
   double *rp = nullptr, *rd = nullptr, *rzd = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, m, &rp);
-  primalrows(work, sc->ax, x, bndslack, tau, rp, &sc->pfeasinf, &sc->pfeas, slicepos, slicebuf);
+  double pshare = 0.0;
+  primalrows(work, sc->ax, x, bndslack, tau, rp, &sc->pfeasinf, &sc->pfeas, slicepos, slicebuf, y,
+             z, w, &pshare);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nd, &rd);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nz, &rzd);
   // Dual rows.
@@ -1542,6 +1549,13 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
   }
   sc->dfeas = infnorm(nd, rd);
+  double dshare = env->ops.dot64(n, x, 1, rd, 1);
+  if (work->numsdpblock > 0) dshare += intpntco_packeddot(work, xbar, rd + n);
+  sc->gapres = pshare + std::fabs(dshare) + std::fabs(env->ops.dot64(nz, bndslack, 1, rzd, 1));
+  // Not for semidefinite problems: on the ill-posed ones (SDPLIB's hinf
+  // family, no strictly feasible primal point) the residuals cannot fall far
+  // enough for it, while the gap alone is met.
+  if (work->numsdpblock > 0) sc->gapres = NAN;
   sc->gfeas = std::fabs(by - cx - kappa);
   const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
   if (!scaled) {
@@ -1609,9 +1623,9 @@ void evalresiduals(intpntco_work *work, intpntco_scaling *sc, bool scaled, int64
     kosm_mul(work->sdpa, sc->atybar, work->ydual, 0.0, 1.0);
     intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &t);
   }
-  residualnorms(work, sc, work->xpoint, work->sconepoint, work->sbar, work->bndslack,
-                work->bnddual, work->bndslackdual, work->fxdual, work->tkweight, work->kappa, cx,
-                by, scaled, slicepos, slicebuf);
+  residualnorms(work, sc, work->xpoint, work->xbar, work->sconepoint, work->sbar, work->bndslack,
+                work->ydual, work->bnddual, work->bndslackdual, work->fxdual, work->tkweight,
+                work->kappa, cx, by, scaled, slicepos, slicebuf);
   const int64_t nv = work->numsdpblock > 0 ? work->sdpvecstart[work->numsdpblock] : 0;
   sc->cgap = sc->tklambda * sc->tklambda + env->ops.sumsq64(n - kl, sc->conelambda, 1) +
              env->ops.sumsq64(nv, sc->sdplambda, 1) + env->ops.sumsq64(nz, sc->bndlambda, 1);
@@ -1621,11 +1635,11 @@ void evalresiduals(intpntco_work *work, intpntco_scaling *sc, bool scaled, int64
 }  // namespace
 
 void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x,
-                            const double *s, const double *sbar, const double *bndslack,
-                            const double *z, const double *zs, const double *w, double tau,
-                            double kappa, double cx, double by, int64_t *slicepos,
+                            const double *xbar, const double *s, const double *sbar, const double *bndslack,
+                            const double *y, const double *z, const double *zs, const double *w,
+                            double tau, double kappa, double cx, double by, int64_t *slicepos,
                             double *slicebuf) {
-  residualnorms(work, sc, x, s, sbar, bndslack, z, zs, w, tau, kappa, cx, by, true, slicepos,
+  residualnorms(work, sc, x, xbar, s, sbar, bndslack, y, z, zs, w, tau, kappa, cx, by, true, slicepos,
                 slicebuf);
 }
 
@@ -1677,12 +1691,23 @@ double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *sc, co
 void intpntco_termstatus(const intpnt_param *param, int32_t *prosta, int32_t *solsta, double pnrm,
                          double dnrm, double invnrmb, double invnrmc, double invnrmz, double cx,
                          double by, double pfeas, double dfeas, double zfeas, double pfeasinf,
-                         double dfeasinf, double tau, double near) {
+                         double dfeasinf, double gapres, double tau, double near) {
   *prosta = 0;
   *solsta = 0;
   // A NaN measure means a broken iterate: no decision.
   for (double v : {cx, by, pfeas, dfeas, zfeas, pfeasinf, dfeasinf, tau})
     if (std::isnan(v)) return;
+  // Gaps, rays and point sizes in the problem's own units; the residual
+  // ratios below compare scaled residuals with the scaled data's norms.
+  const double ps = param->primalscale > 0.0 ? param->primalscale : 1.0;
+  const double ds = param->dualscale > 0.0 ? param->dualscale : 1.0;
+  cx *= ps * ds;
+  by *= ps * ds;
+  gapres *= ps * ds;
+  pfeasinf *= ps;
+  dfeasinf *= ds;
+  pnrm *= ps;
+  dnrm *= ds;
   const double P = param->tolpfeas, D = param->toldfeas, G = param->tolrelgap;
   const double I = param->tolinfeas;
   double w;
@@ -1697,8 +1722,13 @@ void intpntco_termstatus(const intpnt_param *param, int32_t *prosta, int32_t *so
       const double rz = zfeas / ((1.0 / invnrmz + 1.0) * D * tau);
       if (rz > w) w = rz;
     }
+    // The gap counts with the residuals' share of it: a point whose gap is
+    // closed while its residuals, weighted by the other side's multipliers,
+    // are not has objectives that are both off.
     const double cxt = cx / tau, byt = by / tau;
-    const double relgap = std::fabs(cxt - byt) / (std::min(std::fabs(cxt), std::fabs(byt)) + 1.0);
+    const double share = std::isnan(gapres) ? 0.0 : gapres / (tau * tau);
+    const double relgap = (std::fabs(cxt - byt) + share) /
+                          (std::min(std::fabs(cxt), std::fabs(byt)) + 1.0);
     if (relgap > w * G) w = relgap / G;
   }
   double Rp = 1e30, Rd = 1e30;
@@ -1726,6 +1756,6 @@ void intpntco_testterm(intpntco_work *work, const intpntco_scaling *sc, double n
   intpntco_timerstart(work, &start);
   intpntco_termstatus(work->param, &work->termprosta, &work->termsolsta, sc->pnrm, sc->dnrm,
                       sc->invnrmb, sc->invnrmc, sc->invnrmz, sc->cx, sc->by, sc->pfeas, sc->dfeas,
-                      sc->zfeas, sc->pfeasinf, sc->dfeasinf, work->tkweight, near);
+                      sc->zfeas, sc->pfeasinf, sc->dfeasinf, sc->gapres, work->tkweight, near);
   intpntco_timerstop(work, INTPNT_TIMER_TERM, nullptr, &start);
 }

@@ -115,6 +115,10 @@ struct intpntco_scaling {
   double cx, by, cgap;
   double pfeas, dfeas, dfeassc, zfeas, zfeassc, gfeas, gfeassc;
   double pfeasinf, dfeasinf, gapresnorm, mu;
+  // The residuals' share of the duality gap, |y'rp| + |z'rz| + |w'rf| +
+  // |x'rd| + |xsl'rzd|: how far the gap may be from the objectives' error
+  // while the point is not feasible.
+  double gapres;
   double invnrmb, invnrmc, invnrmz;  // 1/(1 + |b|), 1/(1 + |c|), the bound part's
   double pnrm, dnrm;                 // sizes of the primal and dual points
   double pobj, dobj, itermeasure;
@@ -389,12 +393,12 @@ void intpntco_trialresiduals(intpntco_work *work, intpntco_scaling *scaling, int
 double intpntco_primalresidual(intpntco_work *work, const double *ax, const double *x,
                                const double *bndslack, double tau, int64_t *slicepos,
                                double *slicebuf);
-// Residual norms of the point (x, xbar-side sbar, s, bndslack, z, zs, w, tau,
-// kappa) with the products of scaling; writes the norms into scaling.
+// Residual norms of the point (x, xbar, s, sbar, bndslack, y, z, zs, w,
+// tau, kappa) with the products of scaling; writes the norms into scaling.
 void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *scaling, const double *x,
-                            const double *s, const double *sbar, const double *bndslack,
-                            const double *z, const double *zs, const double *w, double tau,
-                            double kappa, double cx, double by, int64_t *slicepos,
+                            const double *xbar, const double *s, const double *sbar, const double *bndslack,
+                            const double *y, const double *z, const double *zs, const double *w,
+                            double tau, double kappa, double cx, double by, int64_t *slicepos,
                             double *slicebuf);
 // lambda' (d1 + d2) for the scaled primal and dual directions.
 double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *scaling,
@@ -405,7 +409,7 @@ double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *scalin
 void intpntco_termstatus(const intpnt_param *param, int32_t *prosta, int32_t *solsta, double pnrm,
                          double dnrm, double invnrmb, double invnrmc, double invnrmz, double cx,
                          double by, double pfeas, double dfeas, double zfeas, double pfeasinf,
-                         double dfeasinf, double tau, double near);
+                         double dfeasinf, double gapres, double tau, double near);
 void intpntco_testterm(intpntco_work *work, const intpntco_scaling *scaling, double near);
 
 #endif  // KOVRA_HOMO_INTPNTCO_H

@@ -317,7 +317,7 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
   int32_t prosta = 0, solsta = 0;
   intpntco_termstatus(w->param, &prosta, &solsta, magp, magd, sc->invnrmb, sc->invnrmc,
                       sc->invnrmz, ts.cx, ts.by, ts.pfeas, ts.dfeas, ts.zfeas, ts.pfeasinf,
-                      ts.dfeasinf, tau, 1.0);
+                      ts.dfeasinf, ts.gapres, tau, 1.0);
   if (solsta != 0) {
     mathenv_copy(n, x, 1, w->xpoint, 1);
     mathenv_copy(nc, s, 1, w->sconepoint, 1);

@@ -151,19 +151,25 @@ int32_t intpntco_finalsolution(intpntco_work *work, intpntco_scaling *sc, int32_
     return intpntco_sdpproject(work, x, sc->finalA, sc->finalB, sc->finallambda);
   };
   // The certificate candidate: s = -(A'y + B z + P'w), S = -A_bar'y, both
-  // projected; *r receives the largest change of s from the cone members on
-  // and of S.
+  // projected; *r receives the residual of the ray: the largest change of s
+  // from the cone members on and of S, and the linear entries, which carry no
+  // dual slack and so must vanish by themselves. Without them a point whose
+  // linear dual rows are far from met would pass as a certificate.
   auto certificate = [&](double *r) {
     dualpart(-1.0);
-    for (int32_t j = 0; j < kl; ++j) s[j] = 0.0;
-    *r = projectdual(work, s);
+    double d = 0.0;
+    for (int32_t j = 0; j < kl; ++j) {
+      d = maxnan(d, std::fabs(s[j]));
+      s[j] = 0.0;
+    }
+    *r = maxnan(d, projectdual(work, s));
     if (!sdp) return 0;
     for (int64_t j = 0; j < sl; ++j) S1[j] = -sc->atybar[j];
     const int32_t st = project(S1);
     if (st != 0) return st;
-    double d = 0.0;
-    for (int64_t j = 0; j < sl; ++j) d = maxnan(d, std::fabs(S1[j] + sc->atybar[j]));
-    *r = maxnan(*r, d);
+    double e = 0.0;
+    for (int64_t j = 0; j < sl; ++j) e = maxnan(e, std::fabs(S1[j] + sc->atybar[j]));
+    *r = maxnan(*r, e);
     return 0;
   };
   // The optimal candidate s = tau c - (A'y + B z + P'w) with the linear
@@ -181,7 +187,7 @@ int32_t intpntco_finalsolution(intpntco_work *work, intpntco_scaling *sc, int32_
   auto test = [&](double dfeas, double dfeasinf, int32_t *pro, int32_t *sol) {
     intpntco_termstatus(work->param, pro, sol, sc->pnrm, sc->dnrm, sc->invnrmb, sc->invnrmc,
                         sc->invnrmz, sc->cx, sc->by, sc->pfeas, dfeas, sc->zfeas, sc->pfeasinf,
-                        dfeasinf, tau, near);
+                        dfeasinf, sc->gapres, tau, near);
   };
   auto store = [&](int32_t pro, int32_t sol, const char *msg) {
     mathenv_copy(n - kl, s + kl, 1, work->sconepoint, 1);

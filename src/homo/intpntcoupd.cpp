@@ -557,7 +557,8 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   for (int64_t i = 0; i < z.nf; ++i) by += w->bfx[i] * c->fxdual[i];
   // 3. The candidate's residuals, the scaled ones in its own scaling.
   intpntco_scaling view = candview(sc, c);
-  intpntco_residualnorms(w, &view, c->x, c->s, c->sbar, c->bndslack, c->bnddual, c->bndslackdual,
+  intpntco_residualnorms(w, &view, c->x, c->xbar, c->s, c->sbar, c->bndslack, c->ydual, c->bnddual,
+                         c->bndslackdual,
                          c->fxdual, c->tau, c->kappa, cx, by, slicepos, slicebuf);
   // 4. The current point's dual residuals in the new scaling.
   double *r = nullptr;
@@ -698,6 +699,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   sc->gfeassc = view.gfeassc;
   sc->dfeassc = view.dfeassc;
   sc->gapresnorm = view.gapresnorm;
+  sc->gapres = view.gapres;
   sc->cgap = g;
   sc->mu = g / sc->nu;
   sc->cmes = m / sc->mu;

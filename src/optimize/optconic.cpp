@@ -1236,14 +1236,21 @@ int32_t optconic_builddual(sysenv *sys, mathenv *math, const optconic_problem *p
   if (!rowcnt) return 1;
   for (int32_t j = 0; j < n; ++j)
     for (int64_t p = prob->ptrb[j]; p < prob->ptre[j]; ++p) ++rowcnt[prob->sub[p]];
+  // A fixed constraint or variable has a free dual; it is built as the
+  // difference of two nonnegative ones, as for a ranged item with equal
+  // bounds. A free dual would join the cone of the free variables, whose head
+  // has no cost and so no bound on the optimal face: its scaling grows
+  // without end and the normal equations lose the accuracy that the last
+  // iterations need (the primal residual of the dual then stops falling).
+  auto split = [](int32_t bk) { return bk == KVR_BK_RA || bk == KVR_BK_FX; };
   int64_t au = 0, nnz = 0, conemem = 0;
   for (int32_t i = 0; i < m; ++i) {
-    const int32_t copies = prob->bkc[i] == KVR_BK_RA ? 2 : 1;
+    const int32_t copies = split(prob->bkc[i]) ? 2 : 1;
     au += copies;
     nnz += int64_t{copies} * rowcnt[i];
   }
   for (int32_t j = 0; j < n; ++j) {
-    const int32_t k = prob->bkx[j] == KVR_BK_RA ? 2 : prob->bkx[j] == KVR_BK_FR ? 0 : 1;
+    const int32_t k = split(prob->bkx[j]) ? 2 : prob->bkx[j] == KVR_BK_FR ? 0 : 1;
     au += k;
     nnz += k;
   }
@@ -1311,17 +1318,17 @@ int32_t optconic_builddual(sysenv *sys, mathenv *math, const optconic_problem *p
     const double l = prob->blc[i], u = prob->buc[i];
     switch (prob->bkc[i]) {
       case KVR_BK_LO:
-      case KVR_BK_RA: setvar(-l, KVR_BK_LO); break;
+      case KVR_BK_RA:
+      case KVR_BK_FX: setvar(-l, KVR_BK_LO); break;
       case KVR_BK_UP:
         setvar(u, KVR_BK_LO);
         for (int64_t p = ptrb[k]; p < ptre[k]; ++p) val[p] = -val[p];
         break;
-      case KVR_BK_FX: setvar(-(l + u) / 2, KVR_BK_FR); break;
       default: setvar(0.0, KVR_BK_FX); break;
     }
   }
   for (int32_t i = 0; i < m; ++i) {
-    if (prob->bkc[i] != KVR_BK_RA) continue;
+    if (!split(prob->bkc[i])) continue;
     setvar(prob->buc[i], KVR_BK_LO);
     ptrb[k] = pos;
     for (int64_t p = ptrb[i]; p < ptre[i]; ++p, ++pos) {
@@ -1341,13 +1348,13 @@ int32_t optconic_builddual(sysenv *sys, mathenv *math, const optconic_problem *p
     switch (prob->bkx[j]) {
       case KVR_BK_LO: setvar(-l, KVR_BK_LO); unitcol(j, 1.0); break;
       case KVR_BK_RA:
+      case KVR_BK_FX:
         setvar(-l, KVR_BK_LO);
         unitcol(j, 1.0);
         setvar(u, KVR_BK_LO);
         unitcol(j, -1.0);
         break;
       case KVR_BK_UP: setvar(u, KVR_BK_LO); unitcol(j, -1.0); break;
-      case KVR_BK_FX: setvar(-(l + u) / 2, KVR_BK_FR); unitcol(j, 1.0); break;
       default: break;
     }
   }
@@ -1443,8 +1450,9 @@ void optconic_mapdual(sysenv *sys, const optconic_problem *prob, const optconic_
     double xc = 0.0, sl = 0.0, su = 0.0;
     switch (prob->bkc[i]) {
       case KVR_BK_LO:
-      case KVR_BK_RA: {
-        key = islow(k) ? KVR_SK_SUPBAS : KVR_SK_LOW;
+      case KVR_BK_RA:
+      case KVR_BK_FX: {
+        key = prob->bkc[i] == KVR_BK_FX ? KVR_SK_FIX : islow(k) ? KVR_SK_SUPBAS : KVR_SK_LOW;
         double dot = 0.0;
         for (int64_t p = ptrb[k]; p < ptre[k]; ++p) dot += val[p] * dy[sub[p]];
         xc = -dot;
@@ -1455,12 +1463,6 @@ void optconic_mapdual(sysenv *sys, const optconic_problem *prob, const optconic_
         key = islow(k) ? KVR_SK_SUPBAS : KVR_SK_UPR;
         xc = s * cd[k] - dslx[k];
         su = dxx[k];
-        break;
-      case KVR_BK_FX:
-        key = KVR_SK_FIX;
-        xc = dslx[k] - s * cd[k] - dsux[k];
-        sl = std::max(dxx[k], 0.0);
-        su = std::max(-dxx[k], 0.0);
         break;
       default:
         key = KVR_SK_SUPBAS;
@@ -1474,6 +1476,14 @@ void optconic_mapdual(sysenv *sys, const optconic_problem *prob, const optconic_
     if (res->y) res->y[i] = sl - su;
   }
   for (int32_t i = 0; i < m; ++i) {
+    if (prob->bkc[i] == KVR_BK_FX) {
+      // The two halves of the free dual: y, and its positive and negative parts.
+      const double y = dxx[i] - dxx[k++];
+      if (res->slc) res->slc[i] = std::max(y, 0.0);
+      if (res->suc) res->suc[i] = std::max(-y, 0.0);
+      if (res->y) res->y[i] = y;
+      continue;
+    }
     if (prob->bkc[i] != KVR_BK_RA) continue;
     if (res->skc) res->skc[i] = islow(k) ? KVR_SK_SUPBAS : KVR_SK_UPR;
     if (res->suc) res->suc[i] = dxx[k];
@@ -1497,12 +1507,14 @@ void optconic_mapdual(sysenv *sys, const optconic_problem *prob, const optconic_
         key = islow(k) ? KVR_SK_SUPBAS : KVR_SK_UPR;
         su = dxx[k++];
         break;
-      case KVR_BK_FX:
+      case KVR_BK_FX: {
         key = KVR_SK_FIX;
-        sl = std::max(dxx[k], 0.0);
-        su = std::max(-dxx[k], 0.0);
-        ++k;
+        const double y = dxx[k] - dxx[k + 1];
+        sl = std::max(y, 0.0);
+        su = std::max(-y, 0.0);
+        k += 2;
         break;
+      }
       default: key = KVR_SK_SUPBAS; break;
     }
     if (res->xx) res->xx[j] = -dy[j];

@@ -233,7 +233,7 @@ TEST_F(BinarySolutionFiles, RoundTripsBitExact) {
   EXPECT_EQ(plain.substr(0, 4), "KVRB");
   EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
   EXPECT_EQ(zst.substr(0, 4), "\x28\xb5\x2f\xfd");
-  EXPECT_EQ(read(target, path("b.sol"), KVR_COMPRESS_NONE).first, KVR_RES_ERR_UNKNOWN);
+  EXPECT_EQ(read(target, path("b.sol"), KVR_COMPRESS_NONE).first, KVR_RES_ERR_TASK_INVALID);
 }
 
 TEST_F(BinarySolutionFiles, EmptyTask) {
@@ -270,14 +270,30 @@ TEST_F(BinarySolutionFiles, StatusesStoredOnRequest) {
   }
 }
 
+// The trace of the checks reaches the task's log with the read debugging on,
+// and the host's standard output never.
 TEST_F(BinarySolutionFiles, TraceOfTheChecks) {
   const std::string p = path("trace.sol");
   ASSERT_EQ(KVR_writebsolution(source, p.c_str(), KVR_COMPRESS_NONE), KVR_RES_OK);
-  auto [rc, trace] = read(target, p);
+  std::string log;
+  ASSERT_EQ(KVR_linkfunctotaskstream(target, KVR_STREAM_LOG, &log,
+                                     [](void *h, const char *s) {
+                                       *static_cast<std::string *>(h) += s;
+                                     }),
+            KVR_RES_OK);
+  auto [quiet, out] = read(target, p);
+  ASSERT_EQ(quiet, KVR_RES_OK);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(log.find("ENTER"), std::string::npos);
+  ASSERT_EQ(KVR_putintparam(target, KVR_IPAR_READ_DEBUG, KVR_ON), KVR_RES_OK);
+  auto [rc, stdoutput] = read(target, p);
   ASSERT_EQ(rc, KVR_RES_OK);
+  EXPECT_EQ(stdoutput, "");
   std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("ENTER", 0) == 0 || l.rfind("LEAVE", 0) == 0 || l.find(" == ") != std::string::npos)
+      lines.push_back(l);
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "ENTER KVR::btf::readsolution()");
   int32_t major = 0, minor = 0, rev = 0;
@@ -301,8 +317,15 @@ TEST_F(BinarySolutionFiles, OtherDimensionsOrVersionRefused) {
   const double xx[] = {7, 8, 9};
   ASSERT_EQ(KVR_putxx(other, KVR_SOL_ITG, xx), KVR_RES_OK);
   const std::string before = snapshot(other);
-  auto [rc, trace] = read(other, p);
-  EXPECT_EQ(rc, KVR_RES_ERR_UNKNOWN);
+  std::string trace;
+  ASSERT_EQ(KVR_linkfunctotaskstream(other, KVR_STREAM_LOG, &trace,
+                                     [](void *h, const char *s) {
+                                       *static_cast<std::string *>(h) += s;
+                                     }),
+            KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(other, KVR_IPAR_READ_DEBUG, KVR_ON), KVR_RES_OK);
+  const KVRrescode_enum rc = read(other, p).first;
+  EXPECT_EQ(rc, KVR_RES_ERR_TASK_INVALID);
   EXPECT_NE(trace.find("numcon   : 3 == 2"), std::string::npos);
   EXPECT_NE(trace.find("numacc   : 2 == 2"), std::string::npos);  // all five printed
   EXPECT_NE(trace.find("LEAVE"), std::string::npos);
@@ -317,7 +340,7 @@ TEST_F(BinarySolutionFiles, OtherDimensionsOrVersionRefused) {
       minor, [](KVR::baio::Writer &) {}, 3, 2, 1, 0);
   ASSERT_EQ(KVR_putxx(target, KVR_SOL_ITG, xx), KVR_RES_OK);
   const std::string withsol = snapshot(target);
-  EXPECT_EQ(read(target, minor).first, KVR_RES_ERR_UNKNOWN);
+  EXPECT_EQ(read(target, minor).first, KVR_RES_ERR_TASK_INCOMPATIBLE);
   EXPECT_TRUE(snapshot(target) == withsol);
   // A file without blocks takes the solutions away and keeps the items.
   kovrainfo_putiinf(target, KVR_IINF_INTPNT_ITER, 5);
@@ -347,15 +370,15 @@ TEST_F(BinarySolutionFiles, MalformedBlocks) {
   };
   const std::vector<Case> cases = {
       {"keys", block("?bz"), KVR_RES_OK},
-      {"short keys", block("bb"), KVR_RES_ERR_UNKNOWN},
-      {"long keys", block("bbbb"), KVR_RES_ERR_UNKNOWN},
+      {"short keys", block("bb"), KVR_RES_ERR_TASK_INVALID},
+      {"long keys", block("bbbb"), KVR_RES_ERR_TASK_INVALID},
       {"no var/sta",
        [](KVR::baio::Writer &a) {
          a.beginentry("sol/basic", "[B[B");
          a.writestring("UNKNOWN");
          a.writestring("UNKNOWN");
        },
-       KVR_RES_ERR_UNKNOWN},
+       KVR_RES_ERR_TASK_INVALID},
       {"unknown status",
        [](KVR::baio::Writer &a) {
          a.beginentry("sol/basic", "[B[B");
@@ -364,7 +387,7 @@ TEST_F(BinarySolutionFiles, MalformedBlocks) {
          a.beginentry("sol/basic/var/sta", "[B");
          a.writestring("bbb");
        },
-       KVR_RES_ERR_UNKNOWN},
+       KVR_RES_ERR_TASK_INVALID},
       {"pobj of another signature",
        [](KVR::baio::Writer &a) {
          a.beginentry("sol/basic", "[B[B");
@@ -376,7 +399,7 @@ TEST_F(BinarySolutionFiles, MalformedBlocks) {
          a.beginentry("sol/basic/var/sta", "[B");
          a.writestring("bbb");
        },
-       KVR_RES_ERR_UNKNOWN},
+       KVR_RES_ERR_TASK_INVALID},
       {"short primal",
        [block](KVR::baio::Writer &a) {
          block("bbb")(a);
@@ -384,14 +407,14 @@ TEST_F(BinarySolutionFiles, MalformedBlocks) {
          a.beginentry("sol/basic/var/primal", "[d");
          a.write(v, 2);
        },
-       KVR_RES_ERR_UNKNOWN},
+       KVR_RES_ERR_TASK_INVALID},
       {"pattern of other dimensions",
        [](KVR::baio::Writer &a) {
          const uint64_t pattern[] = {3, 3};
          a.beginentry("barvar/pattern", "[L");
          a.write(pattern, 2);
        },
-       KVR_RES_ERR_UNKNOWN},
+       KVR_RES_ERR_TASK_INVALID},
   };
   const double xx[] = {7, 8, 9};
   ASSERT_EQ(KVR_putxx(target, KVR_SOL_ITR, xx), KVR_RES_OK);

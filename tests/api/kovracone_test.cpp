@@ -61,6 +61,9 @@ TEST_F(Cones, TypesSizesAndParameters) {
       {KVR_CT_RQUAD, 1, 0.0, KVR_RES_ERR_CONE_SIZE, "At least"},
       {KVR_CT_PEXP, 4, 0.0, KVR_RES_ERR_CONE_SIZE, "Exactly"},
       {KVR_CT_QUAD, 0, 0.0, KVR_RES_ERR_CONE_SIZE, "At least"},
+      // A power cone of one member reached an internal assertion in optimize.
+      {KVR_CT_PPOW, 1, 0.5, KVR_RES_ERR_CONE_SIZE, "At least"},
+      {KVR_CT_DPOW, 1, 0.3, KVR_RES_ERR_CONE_SIZE, "At least"},
       {KVR_CT_PPOW, 3, 1.0, KVR_RES_ERR_CONE_PARAMETER, ""},
       {KVR_CT_DPOW, 3, 0.0, KVR_RES_ERR_CONE_PARAMETER, ""},
       {KVR_CT_DPOW, 3, std::nan(""), KVR_RES_ERR_CONE_PARAMETER, ""},
@@ -187,6 +190,34 @@ TEST_F(Cones, AppendedVariablesAreFreeAndChangesDowngrade) {
   ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
   const int32_t again[] = {8};
   EXPECT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0.0, 1, again), KVR_RES_OK);
+}
+
+// A power cone of two members holds no tail: both members are nonnegative,
+// whatever the weight. It reached an internal assertion in optimize.
+TEST_F(Cones, TwoMemberPowerConesOptimize) {
+  for (int32_t ct : {KVR_CT_PPOW, KVR_CT_DPOW}) {
+    SCOPED_TRACE(ct);
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    const int32_t j[] = {0, 1};
+    const double one[] = {1.0, 1.0};
+    ASSERT_EQ(KVR_appendvars(t, 2), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(t, 1), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarboundsliceconst(t, 0, 2, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+    ASSERT_EQ(KVR_putarow(t, 0, 2, j, one), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(t, 0, KVR_BK_FX, 1.0, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(t, 0, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(t, 1, 3.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcone(t, ct, 0.3, 2, j), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
+    int32_t solsta = -1;
+    double pobj = 0.0;
+    ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_ITR, &solsta), KVR_RES_OK);
+    ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_NEAR(pobj, 1.0, 1e-7);
+    KVR_deletetask(&t);
+  }
 }
 
 }  // namespace kovracone_test

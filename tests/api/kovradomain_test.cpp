@@ -31,6 +31,14 @@ TEST_F(Domain, DimensionsFollowTheRulesOfEachType) {
       {KVR_appendquadraticconedomain, KVR_DOMAIN_QUADRATIC_CONE, 0, KVR_RES_ERR_DOMAIN_DIMENSION},
       {KVR_appendquadraticconedomain, KVR_DOMAIN_QUADRATIC_CONE, 1, KVR_RES_OK},
       {KVR_appendrquadraticconedomain, KVR_DOMAIN_RQUADRATIC_CONE, 3, KVR_RES_OK},
+      // Two heads, or a mean over one member and the bounded one, at the least.
+      {KVR_appendrquadraticconedomain, KVR_DOMAIN_RQUADRATIC_CONE, 1, KVR_RES_ERR_DOMAIN_DIMENSION},
+      {KVR_appendrquadraticconedomain, KVR_DOMAIN_RQUADRATIC_CONE, 2, KVR_RES_OK},
+      {KVR_appendprimalgeomeanconedomain, KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE, 1,
+       KVR_RES_ERR_DOMAIN_DIMENSION},
+      {KVR_appenddualgeomeanconedomain, KVR_DOMAIN_DUAL_GEO_MEAN_CONE, 1,
+       KVR_RES_ERR_DOMAIN_DIMENSION},
+      {KVR_appendprimalgeomeanconedomain, KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE, 2, KVR_RES_OK},
       {KVR_appendprimalgeomeanconedomain, KVR_DOMAIN_PRIMAL_GEO_MEAN_CONE, 0,
        KVR_RES_ERR_DOMAIN_DIMENSION},
       {KVR_appenddualgeomeanconedomain, KVR_DOMAIN_DUAL_GEO_MEAN_CONE, 5, KVR_RES_OK},
@@ -58,6 +66,7 @@ TEST_F(Domain, DimensionsFollowTheRulesOfEachType) {
     EXPECT_EQ(n, c.n);
   }
   EXPECT_TRUE(rep.said("should be at least 1"));
+  EXPECT_TRUE(rep.said("should be at least 2"));
 
   // The exponential cones have dimension 3.
   int64_t idx = 0, n = 0;

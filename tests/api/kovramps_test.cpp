@@ -167,6 +167,20 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
        "Constraint '0' is quadratic which is invalid for an indicator constraint."},
       {kHead + "BOUNDS\n BV B X\nINDICATORS\n THEN LIM X 1\nENDATA\n", KVR_MPS_FORMAT_FREE,
        KVR_RES_ERR_MPS_INVALID_KEY, "'THEN'"},
+      // A zero byte in a name would cut it (and the line) short.
+      {kHead + std::string(" Z\0W LIM 1\nENDATA\n", 18), KVR_MPS_FORMAT_FREE,
+       KVR_RES_ERR_MPS_FILE, ""},
+      {"NAME\nROWS\n N  C\n L  R\nCOLUMNS\n    X         R    " + std::string("\0", 1) +
+           "             1\nENDATA\n",
+       KVR_MPS_FORMAT_STRICT, KVR_RES_ERR_MPS_FILE, ""},
+      // A NaN range is no number.
+      {kHead + "RANGES\n S LIM nan\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INV_FIELD,
+       "Field number 3 is invalid."},
+      {kHead + "RANGES\n S LIM 1 EQ NaN\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_MPS_INV_FIELD,
+       "Field number 5 is invalid."},
+      // The report names the cone.
+      {kHead + "CSECTION KR 0 RQUAD\n X\nENDATA\n", KVR_MPS_FORMAT_FREE, KVR_RES_ERR_CONE_SIZE,
+       "The cone 'KR' (0) has an incorrect number of members for a cone of type KVR_CT_RQUAD."},
   };
   for (const auto &c : cases) {
     Task t;
@@ -176,6 +190,46 @@ TEST(MpsReader, MalformedFilesGetTheirCodesAndTheLocation) {
         c.code != KVR_RES_ERR_MPS_NO_OBJECTIVE && c.code != KVR_RES_ERR_MPS_INVALID_OBJ_NAME) {
       EXPECT_NE(t.log.find("The error occurred at (#line,pos): "), std::string::npos) << c.text;
     }
+  }
+}
+
+// A free MIPLIB file whose INDICATORS name the last two rows of ROWS (names
+// padded with blanks there): two disjunctive constraints, "the binary takes
+// the other value, or the row holds", and the two rows leave.
+TEST(MpsReader, IndicatorsOfARealFile) {
+  Task t;
+  KVR_putintparam(t.task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_FREE);
+  ASSERT_EQ(KVR_readdata(t.task, KOVRA_TEST_DATA "/miplib/supportcase21i.mps.gz"), KVR_RES_OK)
+      << t.lastreport();
+  int32_t numcon = 0, numvar = 0;
+  int64_t numdjc = 0;
+  KVR_getnumcon(t.task, &numcon);
+  KVR_getnumvar(t.task, &numvar);
+  KVR_getnumdjc(t.task, &numdjc);
+  EXPECT_EQ(numcon, 7534);
+  EXPECT_EQ(numvar, 24);
+  ASSERT_EQ(numdjc, 2);
+  for (int64_t k = 0; k < 2; ++k) {
+    int64_t terms = 0, afes[2] = {-1, -1}, doms[2] = {-1, -1};
+    double b[2] = {0, 0};
+    ASSERT_EQ(KVR_getdjcnumterm(t.task, k, &terms), KVR_RES_OK);
+    ASSERT_EQ(terms, 2);
+    ASSERT_EQ(KVR_getdjcafeidxlist(t.task, k, afes), KVR_RES_OK);
+    ASSERT_EQ(KVR_getdjcdomainidxlist(t.task, k, doms), KVR_RES_OK);
+    ASSERT_EQ(KVR_getdjcb(t.task, k, b), KVR_RES_OK);
+    // IF gen0 B15(0) 0: B15(0) = 1 or gen0; IF gen1 B15(0) 1: B15(0) = 0 or gen1.
+    int32_t nz = 0, var[1] = {-1};
+    double val[1] = {0};
+    ASSERT_EQ(KVR_getafefrownumnz(t.task, afes[0], &nz), KVR_RES_OK);
+    ASSERT_EQ(nz, 1);
+    ASSERT_EQ(KVR_getafefrow(t.task, afes[0], &nz, var, val), KVR_RES_OK);
+    EXPECT_EQ(var[0], 15);
+    EXPECT_EQ(b[0], k == 0 ? 1.0 : 0.0);
+    int32_t type = -1;
+    ASSERT_EQ(KVR_getdomaintype(t.task, doms[0], &type), KVR_RES_OK);
+    EXPECT_EQ(type, KVR_DOMAIN_RZERO);
+    ASSERT_EQ(KVR_getdomaintype(t.task, doms[1], &type), KVR_RES_OK);
+    EXPECT_EQ(type, k == 0 ? KVR_DOMAIN_RPLUS : KVR_DOMAIN_RZERO);
   }
 }
 
@@ -328,8 +382,8 @@ std::string location(const std::string &log) {
 // Lines the reader cuts out of the file's buffer itself (a whole text at once)
 // and lines fetched one by one as a few bytes at a time come in give the same
 // problem, or the same report at the same place: line ends of both kinds, a
-// zero byte that ends a line early, tabs, comments, lines wider than the
-// width, a last line without a line feed.
+// zero byte in a line (refused), tabs, comments, lines wider than the width,
+// a last line without a line feed.
 TEST(MpsReader, LinesCutInTheBufferMatchLinesFetchedPieceByPiece) {
   // A data line in fixed columns.
   auto line = [](const char *f1, const char *f2, const char *f3, const char *f4,
@@ -379,8 +433,8 @@ TEST(MpsReader, LinesCutInTheBufferMatchLinesFetchedPieceByPiece) {
       EXPECT_TRUE(mpstest::snapshot(pieces.task) == mpstest::snapshot(whole.task));
     }
   }
-  // The cases mean what they say: the plain file reads, its zero-byte copy
-  // reads the same, the tab in a fixed-form name is reported where it is.
+  // The cases mean what they say: the plain file reads, its zero-byte copy is
+  // refused, the tab in a fixed-form name is reported where it is.
   Task t;
   ASSERT_EQ(t.read(base, KVR_MPS_FORMAT_STRICT), KVR_RES_OK) << t.lastreport();
   const Problem p = mpstest::snapshot(t.task);
@@ -388,8 +442,7 @@ TEST(MpsReader, LinesCutInTheBufferMatchLinesFetchedPieceByPiece) {
   EXPECT_EQ(p.cons[0].bu, 4);
   EXPECT_EQ(p.vars[0].bu, 3);
   Task zero;
-  ASSERT_EQ(zero.read(cases[3].text, KVR_MPS_FORMAT_STRICT), KVR_RES_OK) << zero.lastreport();
-  EXPECT_TRUE(mpstest::snapshot(zero.task) == p);
+  EXPECT_EQ(zero.read(cases[3].text, KVR_MPS_FORMAT_STRICT), KVR_RES_ERR_MPS_FILE);
   Task crlftask;
   ASSERT_EQ(crlftask.read(crlf, KVR_MPS_FORMAT_FREE), KVR_RES_OK) << crlftask.lastreport();
   EXPECT_TRUE(mpstest::snapshot(crlftask.task) == p);

@@ -465,12 +465,14 @@ TEST_F(Optimize, DualFormMapsBackToThePrimal) {
   ASSERT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_CO_TOL_PFEAS, 1e-9), KVR_RES_OK);
   ASSERT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_CO_TOL_DFEAS, 1e-7), KVR_RES_OK);
   // The dual: minimize -2 u subject to s0 = 1, u + s1 = 0, u + s2 = 0, s in
-  // the quadratic cone; the free u joins a cone (h, u) behind a new head.
+  // the quadratic cone; the free u, dual of the fixed row, is u1 - u2 with
+  // u1, u2 >= 0 (linear columns ahead of the cone's).
   it.rows = 3;
   it.cols = 5;
-  it.x = {kH, kH, 1, -kH, -kH};
+  it.x = {kH, 0, 1, -kH, -kH};
   it.y = {-kR2, -1, -1};
-  it.conedual = {0, 0, kR2, 1, 1};
+  it.slotdual = {0, 0};
+  it.conedual = {kR2, 1, 1};
   it.pobj = it.dobj = -kR2;
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);

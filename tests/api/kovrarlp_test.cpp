@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "allocfail.h"
 #include "api/kovrarptf.h"
 #include "conictask.h"
 #include "cpub/dtoaenv.h"
@@ -247,6 +248,20 @@ TEST_F(LpRead, DamagedTexts) {
 }
 
 // Only the given length is read; the count tells how far the number went.
+// A read whose allocations fail answers out of space, never unknown.
+TEST(LpReadAllocations, EveryFailureAnswersSpace) {
+  allocfail_sweep([](kvrenv_t env) {
+    kvrtask_t task = nullptr;
+    KVRrescode_enum r = KVR_makeemptytask(env, &task);
+    if (r == KVR_RES_OK)
+      r = KVR_readlpstring(task,
+                           "minimize obj: 2 x + [ x ^ 2 ] / 2\nsubject to\n c1: x + y >= 1\n"
+                           " c2: x - 3 y <= 4\nbounds\n y <= 8\ngeneral\n y\nend\n");
+    KVR_deletetask(&task);
+    return r;
+  });
+}
+
 TEST(LpNumber, ParseDouble) {
   sysenv *sys = sysenv_create(1, 0, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(sys, nullptr);

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -200,18 +202,20 @@ TEST_F(SolutionReader, LineRules) {
   EXPECT_EQ(v.snx[0], 0.25);
   EXPECT_EQ(v.skx[1], KVR_SK_UNK);
 
-  // A file without a constraint or variable heading leaves zeros.
+  // Items without a line get zeros.
   putvalues(KVR_SOL_ITR, 1);
-  ASSERT_EQ(readtext(KVR_SOL_ITR, "nothing\n0 x0 BS 1\n"), KVR_RES_OK);
+  ASSERT_EQ(readtext(KVR_SOL_ITR, "CONSTRAINTS\nhead\nVARIABLES\nhead\n"), KVR_RES_OK);
   EXPECT_EQ(getvalues(KVR_SOL_ITR).xx, (std::vector<double>{0, 0, 0}));
   // An undefined solution is defined by the read.
-  ASSERT_EQ(readtext(KVR_SOL_ITG, "VARIABLES\nhead\n1 x1 SB 7\n"), KVR_RES_OK);
+  ASSERT_EQ(readtext(KVR_SOL_ITG, "CONSTRAINTS\nhead\nVARIABLES\nhead\n1 x1 SB 7\n"),
+            KVR_RES_OK);
   EXPECT_EQ(getvalues(KVR_SOL_ITG).xx, (std::vector<double>{0, 7, 0}));
 
   // Names of a fixed width may hold blanks.
   ASSERT_EQ(KVR_putvarname(task, 2, "long name1"), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_SOL_READ_NAME_WIDTH, 10), KVR_RES_OK);
-  ASSERT_EQ(readtext(KVR_SOL_BAS, "VARIABLES\nhead\n2   long name1 BS 2.5\n"), KVR_RES_OK);
+  ASSERT_EQ(readtext(KVR_SOL_BAS, "CONSTRAINTS\nhead\nVARIABLES\nhead\n2   long name1 BS 2.5\n"),
+            KVR_RES_OK);
   EXPECT_EQ(getvalues(KVR_SOL_BAS).xx[2], 2.5);
 }
 
@@ -235,12 +239,12 @@ TEST_F(SolutionReader, Refusals) {
        KVR_RES_OK,
        {KVR_RES_WRN_SOL_FILE_IGNORED_CON, KVR_RES_WRN_SOL_FILE_IGNORED_VAR},
        "2 line(s) in the variable section of the solution file were ignored."},
-      {"VARIABLES\nh\n0 zz BS 1\n", -1, KVR_RES_OK,
+      {"CONSTRAINTS\nh\nVARIABLES\nh\n0 zz BS 1\n", -1, KVR_RES_OK,
        {KVR_RES_WRN_UNDEF_SOL_FILE_NAME, KVR_RES_WRN_SOL_FILE_IGNORED_VAR},
        "1 line(s) in the variable section of the solution file were ignored."},
       // Names of width 0 are empty: the lookup refuses them.
-      {"VARIABLES\nh\n0 x0 BS 1\n", 0, KVR_RES_ERR_BLANK_NAME, {KVR_RES_ERR_BLANK_NAME},
-       nullptr},
+      {"CONSTRAINTS\nh\nVARIABLES\nh\n0 x0 BS 1\n", 0, KVR_RES_ERR_BLANK_NAME,
+       {KVR_RES_ERR_BLANK_NAME}, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -254,7 +258,7 @@ TEST_F(SolutionReader, Refusals) {
   }
   rep = Reports{};
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_SOL_READ_NAME_WIDTH, -1), KVR_RES_OK);
-  EXPECT_EQ(readtext(KVR_SOL_BAS, "VARIABLES\nh\n0 zz BS 1\n"), KVR_RES_OK);
+  EXPECT_EQ(readtext(KVR_SOL_BAS, "CONSTRAINTS\nh\nVARIABLES\nh\n0 zz BS 1\n"), KVR_RES_OK);
   EXPECT_EQ(rep.texts.at(0), "The variable name 'zz' in the solution file is undefined.");
 
   EXPECT_EQ(KVR_readsolution(task, KVR_SOL_ITR, (dir + "/missing.sol").c_str()),
@@ -262,6 +266,78 @@ TEST_F(SolutionReader, Refusals) {
   EXPECT_EQ(KVR_readsolution(task, KVR_SOL_ITR, nullptr), KVR_RES_ERR_FILE_OPEN);
   EXPECT_EQ(KVR_readsolution(task, 5, "x"), KVR_RES_ERR_INVALID_WHICHSOL);
   EXPECT_EQ(KVR_readsolution(nullptr, 0, "x"), KVR_RES_ERR_NULL_TASK);
+}
+
+// A damaged or cut file gets its code and leaves the solution as it was: a
+// number that is not finite, a file without its tables (a header alone, or
+// gzip bytes, which the reader takes as text), a last line cut short.
+TEST_F(SolutionReader, DamagedFilesLeaveTheSolution) {
+  problem(2);
+  putvalues(KVR_SOL_ITR, 1);
+  const std::string p = path("whole.sol");
+  ASSERT_EQ(KVR_writesolution(task, KVR_SOL_ITR, p.c_str()), KVR_RES_OK);
+  std::ifstream in(p);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Cut inside the last line's fields (they are padded with blanks).
+  const size_t lastline = whole.rfind('\n', whole.size() - 2) + 1;
+  const std::string cut = whole.substr(0, lastline + 40);
+  const std::string header = whole.substr(0, whole.find("CONSTRAINTS"));
+  std::string nan = whole, big = whole;
+  const size_t at = whole.find(" 0.5 ", whole.find("VARIABLES"));
+  ASSERT_NE(at, std::string::npos);
+  nan.replace(at, 5, " nan ");
+  big.replace(at, 5, " 1e400 ");
+  const std::string gz = path("whole.sol.gz");
+  ASSERT_EQ(std::system(("gzip -c " + p + " | head -c 100 > " + gz).c_str()), 0);
+  std::ifstream gin(gz, std::ios::binary);
+  const std::string gzbytes((std::istreambuf_iterator<char>(gin)), std::istreambuf_iterator<char>());
+  const struct {
+    const char *what;
+    std::string text;
+    KVRrescode_enum code;
+  } cases[] = {{"nan", nan, KVR_RES_ERR_SOL_FILE_INVALID_NUMBER},
+               {"1e400", big, KVR_RES_ERR_SOL_FILE_INVALID_NUMBER},
+               {"header only", header, KVR_RES_ERR_END_OF_FILE},
+               {"cut", cut, KVR_RES_ERR_END_OF_FILE},
+               {"cut gzip", gzbytes, KVR_RES_ERR_END_OF_FILE}};
+  putvalues(KVR_SOL_ITR, 2);
+  kovrasol_putsolsta(task, KVR_SOL_ITR, KVR_SOL_STA_PRIM_FEAS);
+  const Values before = getvalues(KVR_SOL_ITR);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(readtext(KVR_SOL_ITR, c.text), c.code);
+    EXPECT_EQ(getvalues(KVR_SOL_ITR), before);
+    int32_t solsta = -1;
+    KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
+    EXPECT_EQ(solsta, KVR_SOL_STA_PRIM_FEAS);
+  }
+  // Nor does a failed read define a solution.
+  EXPECT_EQ(readtext(KVR_SOL_ITG, header), KVR_RES_ERR_END_OF_FILE);
+  int32_t defined = 1;
+  ASSERT_EQ(KVR_solutiondef(task, KVR_SOL_ITG, &defined), KVR_RES_OK);
+  EXPECT_EQ(defined, 0);
+}
+
+// The statuses the writer writes come back, and a task without names reads
+// back the generic names its file was written with.
+TEST_F(SolutionReader, RoundTripKeepsStatusesAndUnnamedItems) {
+  problem(2);
+  for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(KVR_putconname(task, i, ""), KVR_RES_OK);
+  for (int32_t j = 0; j < 3; ++j) ASSERT_EQ(KVR_putvarname(task, j, ""), KVR_RES_OK);
+  putvalues(KVR_SOL_ITR, 1);
+  kovrasol_putprosta(task, KVR_SOL_ITR, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+  kovrasol_putsolsta(task, KVR_SOL_ITR, KVR_SOL_STA_OPTIMAL);
+  const Values want = getvalues(KVR_SOL_ITR);
+  const std::string p = path("unnamed.sol");
+  ASSERT_EQ(KVR_writesolution(task, KVR_SOL_ITR, p.c_str()), KVR_RES_OK);
+  ASSERT_EQ(KVR_deletesolution(task, KVR_SOL_ITR), KVR_RES_OK);
+  ASSERT_EQ(KVR_readsolution(task, KVR_SOL_ITR, p.c_str()), KVR_RES_OK);
+  EXPECT_EQ(getvalues(KVR_SOL_ITR), want);
+  int32_t prosta = -1, solsta = -1;
+  KVR_getprosta(task, KVR_SOL_ITR, &prosta);
+  KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
+  EXPECT_EQ(prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+  EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
 }
 
 }  // namespace kovrarsol_test

@@ -488,7 +488,8 @@ TEST_F(TaskFile, DamagedArchives) {
        KVR_RES_ERR_TASK_INVALID, KVR_RES_ERR_TASK_INVALID},
       {"first member not INFO", edit([](auto &m) { m[0].name = "Task/META"; }),
        KVR_RES_ERR_TASK_INVALID, KVR_RES_ERR_TASK_INVALID},
-      {"truncated", good.substr(0, 4000), KVR_RES_ERR_UNKNOWN, KVR_RES_ERR_UNKNOWN},
+      // A cut archive is a damaged task file, not an unknown failure.
+      {"truncated", good.substr(0, 4000), KVR_RES_ERR_TASK_INVALID, KVR_RES_ERR_TASK_INVALID},
       {"empty", "", KVR_RES_ERR_TASK_INCOMPATIBLE, KVR_RES_ERR_TASK_INCOMPATIBLE},
       {"not a tar archive", std::string(2048, 'x'), KVR_RES_ERR_TASK_INVALID,
        KVR_RES_ERR_UNKNOWN},
@@ -626,7 +627,7 @@ TEST(TaskFileCounts, CraftedCountsAreRefusedWithinTheInput) {
        {{"Task/INFO", info(0, 0, 0, 0, 0) + "numbarvar=1\n"},
         {"Task/data/barvar/dim", header40(8, 3, 3, 1, 1, 1, 0) + std::string("\xd0\x07\0\0", 4)},
         {"Task/solution/interior/status", "prosta=UNKNOWN\nsolsta=UNKNOWN\n"}}},
-      {"a member cut short of its 2^37 values", {}, cut, KVR_RES_ERR_UNKNOWN},
+      {"a member cut short of its 2^37 values", {}, cut, KVR_RES_ERR_TASK_INVALID},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -606,7 +606,7 @@ TEST_F(SolverResult, SolutionFileEntryPoints) {
   KVR_deletetask(&wider);
   const std::string junk = path("junk.task");
   std::ofstream(junk) << std::string(1024, 'x');
-  EXPECT_EQ(KVR_readsolutionfile(target, junk.c_str()), KVR_RES_ERR_UNKNOWN);
+  EXPECT_EQ(KVR_readsolutionfile(target, junk.c_str()), KVR_RES_ERR_TASK_INVALID);
   EXPECT_EQ(KVR_readsolutionfile(target, (dir + "/none.task").c_str()), KVR_RES_ERR_FILE_OPEN);
 }
 

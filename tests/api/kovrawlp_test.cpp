@@ -115,6 +115,31 @@ TEST_F(LpWrite, SmallForms) {
   EXPECT_NE(text.find(" + 1e-07 v1"), std::string::npos) << text;
 }
 
+// A row without terms (none, or zeros only) has a zero term on the first
+// variable, which other LP readers take and this one reads back as the empty row.
+TEST_F(LpWrite, EmptyRowsGetAZeroTerm) {
+  named(2);
+  ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_UP, -INFINITY, 0.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 1, KVR_BK_LO, 1.0, INFINITY), KVR_RES_OK);
+  ASSERT_EQ(KVR_putaij(task, 1, 1, 0.0), KVR_RES_OK);
+  std::string text;
+  ASSERT_EQ(write(task, text), KVR_RES_OK);
+  EXPECT_NE(text.find("  0 v0 <= 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  0 v0 >= 1\n"), std::string::npos) << text;
+  kvrtask_t back = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &back), KVR_RES_OK);
+  ASSERT_EQ(KVR_readlpstring(back, text.c_str()), KVR_RES_OK);
+  int32_t numcon = 0, nz0 = -1, nz1 = -1;
+  KVR_getnumcon(back, &numcon);
+  KVR_getarownumnz(back, 0, &nz0);
+  KVR_getarownumnz(back, 1, &nz1);
+  EXPECT_EQ(numcon, 2);
+  EXPECT_EQ(nz0, 0);
+  EXPECT_EQ(nz1, 0);
+  KVR_deletetask(&back);
+}
+
 TEST_F(LpWrite, Checks) {
   std::string text;
   EXPECT_EQ(write(task, text), KVR_RES_ERR_LP_EMPTY);

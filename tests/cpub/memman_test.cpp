@@ -232,6 +232,66 @@ TEST(Memman, LargeDirectBlocks) {
   EXPECT_EQ(memman_delete("t", 7, &mm), 0);
 }
 
+size_t physical() {
+  return static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Resident bytes of this process.
+size_t resident() {
+  std::ifstream in("/proc/self/statm");
+  size_t total = 0, rss = 0;
+  in >> total >> rss;
+  return rss * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// No single request beyond the machine's memory reaches the heap, in either
+// mode and through every call; a refused reallocation keeps the block.
+TEST(Memman, RequestsBeyondPhysicalMemoryRefusedAtOnce) {
+  const size_t n = physical() + 4096;
+  for (int32_t level : {0, 10}) {
+    SCOPED_TRACE(level);
+    memman *mm = make(level);
+    EXPECT_EQ(memman_alloc("t", 1, mm, n, 1), nullptr);
+    EXPECT_EQ(memman_calloc("t", 2, mm, n / 8 + 1, 8), nullptr);
+    EXPECT_EQ(memman_allocaligned("t", 3, mm, n, 1, 64), nullptr);
+    EXPECT_EQ(memman_allocblock("t", 4, mm, n, 1, 4096, 1), nullptr);
+    auto *p = static_cast<char *>(memman_alloc("t", 5, mm, 16, 1));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "kept", 5);
+    EXPECT_EQ(memman_realloc("t", 6, mm, p, n), nullptr);
+    EXPECT_STREQ(p, "kept");
+    memman_free("t", 7, mm, p);
+    EXPECT_EQ(memman_delete("t", 8, &mm), 0);
+  }
+}
+
+// A large zeroed block reads as zeros but takes no memory until written,
+// aligned or not and in both modes, also where the heap hands back memory
+// it used before.
+TEST(Memman, LargeZeroedBlocksTakeNoMemoryUntilWritten) {
+  const size_t n = (size_t{256} << 20) + 777;
+  for (int32_t level : {0, 10}) {
+    for (size_t alignment : {size_t{1}, size_t{64}}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " alignment " << alignment);
+      memman *mm = make(level);
+      auto *used = static_cast<unsigned char *>(memman_allocblock("t", 1, mm, n, 1, alignment, 0));
+      ASSERT_NE(used, nullptr);
+      std::memset(used, 0xab, n);
+      memman_freealigned("t", 2, mm, used);
+      const size_t before = resident();
+      auto *z = static_cast<unsigned char *>(memman_allocblock("t", 3, mm, n, 1, alignment, 1));
+      ASSERT_NE(z, nullptr);
+      EXPECT_LT(resident(), before + (size_t{64} << 20));
+      size_t nonzero = 0;
+      for (size_t k = 0; k < n; k += 997) nonzero += z[k] != 0;
+      for (size_t k = 0; k < 8192; ++k) nonzero += (z[k] != 0) + (z[n - 1 - k] != 0);
+      EXPECT_EQ(nonzero, 0u);
+      memman_freealigned("t", 4, mm, z);
+      EXPECT_EQ(memman_delete("t", 5, &mm), 0);
+    }
+  }
+}
+
 TEST(Memman, ThreadsShareOneRegistry) {
   memman *mm = make(10);
   std::vector<std::thread> threads;

@@ -25,28 +25,22 @@ std::vector<fs::path> inputs(const std::string &target) {
   return files;
 }
 
-void replay(const std::string &target, int (*run)(const uint8_t *, size_t)) {
-  const std::vector<fs::path> files = inputs(target);
-  ASSERT_FALSE(files.empty()) << "no seeds for " << target;
+class FuzzReplay : public testing::TestWithParam<kovrafuzz_target> {};
+
+TEST_P(FuzzReplay, SeedsAndRegressions) {
+  const std::vector<fs::path> files = inputs(GetParam().name);
+  ASSERT_FALSE(files.empty()) << "no seeds for " << GetParam().name;
   for (const fs::path &p : files) {
     SCOPED_TRACE(p.string());
     std::ifstream in(p, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(run(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), 0);
+    EXPECT_EQ(GetParam().run(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), 0);
   }
 }
 
-TEST(FuzzReplay, ParameterFiles) { replay("paramfile", kovrafuzz_paramfile); }
-TEST(FuzzReplay, TextSolutionFiles) { replay("solfile", kovrafuzz_solfile); }
-TEST(FuzzReplay, MpsFiles) { replay("mps", kovrafuzz_mps); }
-TEST(FuzzReplay, CbfFiles) { replay("cbf", kovrafuzz_cbf); }
-TEST(FuzzReplay, LpFiles) { replay("lp", kovrafuzz_lp); }
-TEST(FuzzReplay, BinarySolutionFiles) { replay("bsol", kovrafuzz_bsol); }
-TEST(FuzzReplay, SolverResultArchives) { replay("solverresult", kovrafuzz_solverresult); }
-TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
-TEST(FuzzReplay, TaskFiles) { replay("task", kovrafuzz_task); }
-TEST(FuzzReplay, JsonTaskDocuments) { replay("jtask", kovrafuzz_jtask); }
-TEST(FuzzReplay, HttpAnswers) { replay("http", kovrafuzz_http); }
-TEST(FuzzReplay, PtfFiles) { replay("ptf", kovrafuzz_ptf); }
+INSTANTIATE_TEST_SUITE_P(Readers, FuzzReplay, testing::ValuesIn(kovrafuzz_targets),
+                         [](const testing::TestParamInfo<kovrafuzz_target> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace replay_test

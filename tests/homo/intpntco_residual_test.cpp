@@ -381,7 +381,7 @@ TEST(IntpntcoTerm, DecisionTable) {
   for (const Case &c : cases) {
     int32_t pro = -1, sol = -1;
     intpntco_termstatus(&p, &pro, &sol, c.pnrm, c.dnrm, 1.0, 1.0, 1.0, c.cx, c.by, c.pfeas,
-                        c.dfeas, c.zfeas, c.pfeasinf, c.dfeasinf, c.tau, c.near);
+                        c.dfeas, c.zfeas, c.pfeasinf, c.dfeasinf, 0.0, c.tau, c.near);
     EXPECT_EQ(pro, c.prosta) << "case " << line;
     EXPECT_EQ(sol, c.solsta) << "case " << line;
     ++line;

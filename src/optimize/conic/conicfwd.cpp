@@ -192,7 +192,9 @@ int32_t power(conicref *ref, int32_t k) {
   const conic_cone *c = conic_getcone(ref, k);
   if (c->dim == 0) return conic_removecone(ref, k);
   if (c->npar == 1) return conic_changeprimalpowertoquadratic(ref, k);
-  if (c->npar == 2 && std::fabs(2 * c->par[0] - 1) <= 1e-14)
+  // Two members and no tail: both nonnegative, whatever the weights, which
+  // is the rotated quadratic cone of dimension 2.
+  if (c->npar == 2 && (c->dim == 2 || std::fabs(2 * c->par[0] - 1) <= 1e-14))
     return conic_changeprimalpowertorotatedquadratic(ref, k);
   // A power cone needs more members than exponents.
   sysenv_assert(ref->sys, kSrc, __LINE__, c->dim != c->npar);

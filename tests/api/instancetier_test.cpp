@@ -1,0 +1,165 @@
+// The instance tier: real problems with reference optima, each solved
+// through KVR_optimize by the optimizer of its row, as posed and through the
+// dual, on 1 and on 4 threads. A row states the expected problem and
+// solution status and the optimal objective with its relative tolerance;
+// both objectives of the solution must lie within it. An optimizer joins the
+// tier by adding its rows to the table, and a fault that a real problem once
+// exposed keeps a row of its own, named after it.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "sdpatask.h"
+
+namespace instancetier_test {
+
+struct Row {
+  const char *name;    // the test's name
+  const char *file;    // under tests/data; .dat-s files are SDPA problems
+  int32_t optimizer;
+  double objective;    // the reference optimum; not read for a certificate
+  double reltol;       // relative to max(1, |objective|)
+  int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
+  int32_t solsta = KVR_SOL_STA_OPTIMAL;
+};
+
+constexpr int32_t kConic = KVR_OPTIMIZER_CONIC;
+
+// Netlib optima from the shared data's optima.tsv (two LP solvers agree to
+// 1e-9); SDPLIB ones as published, the tolerance at half a unit of the last
+// published digit where that is looser; the CBF examples (no published
+// optima) at their exact values where those are plain, else at the value
+// both the primal and the dual objective reach. The CBF files with integer
+// variables are solved as relaxations (integrality ignored).
+const Row kRows[] = {
+    {"afiro", "netlib/afiro.mps.gz", kConic, -464.75314286, 1e-6},
+    {"sc50b", "netlib/sc50b.mps.gz", kConic, -70.0, 1e-6},
+    {"sc50a", "netlib/sc50a.mps.gz", kConic, -64.575077059, 1e-6},
+    {"sc105", "netlib/sc105.mps.gz", kConic, -52.202061212, 1e-6},
+    {"kb2", "netlib/kb2.mps.gz", kConic, -1749.9001299, 1e-6},
+    {"adlittle", "netlib/adlittle.mps.gz", kConic, 225494.96316, 1e-6},
+    {"stocfor1", "netlib/stocfor1.mps.gz", kConic, -41131.976219, 1e-6},
+    {"blend", "netlib/blend.mps.gz", kConic, -30.812149846, 1e-6},
+    {"sc205", "netlib/sc205.mps.gz", kConic, -52.202061212, 1e-6},
+    {"scagr7", "netlib/scagr7.mps.gz", kConic, -2331389.8243, 1e-6},
+    {"share2b", "netlib/share2b.mps.gz", kConic, -415.73224074, 1e-6},
+    {"recipe", "netlib/recipe.mps.gz", kConic, -266.616, 1e-6},
+    {"vtpbase", "netlib/vtpbase.mps.gz", kConic, 129831.46246, 1e-6},
+    {"lotfi", "netlib/lotfi.mps.gz", kConic, -25.264706062, 1e-6},
+    // Through the dual it stalled 1e-4 away from the optimum with status optimal.
+    {"share1b", "netlib/share1b.mps.gz", kConic, -76589.318579, 1e-6},
+    {"boeing2", "netlib/boeing2.mps.gz", kConic, -315.01872802, 1e-6},
+    {"bore3d", "netlib/bore3d.mps.gz", kConic, 1373.0803942, 1e-6},
+    {"scorpion", "netlib/scorpion.mps.gz", kConic, 1878.1248227, 1e-6},
+    {"capri", "netlib/capri.mps.gz", kConic, 2690.0129138, 1e-6},
+    {"scagr25", "netlib/scagr25.mps.gz", kConic, -14753433.061, 1e-6},
+    {"sctap1", "netlib/sctap1.mps.gz", kConic, 1412.25, 1e-6},
+    {"brandy", "netlib/brandy.mps.gz", kConic, 1518.5098965, 1e-6},
+    {"israel", "netlib/israel.mps.gz", kConic, -896644.82186, 1e-6},
+    {"etamacro", "netlib/etamacro.mps.gz", kConic, -755.71523330, 1e-6},
+    // Through the dual it ended stalled with a dual infeasibility
+    // certificate that did not verify: the problem is feasible.
+    {"agg", "netlib/agg.mps.gz", kConic, -35991767.287, 1e-6},
+    {"scfxm1", "netlib/scfxm1.mps.gz", kConic, 18416.759028, 1e-6},
+    {"grow7", "netlib/grow7.mps.gz", kConic, -47787811.815, 1e-6},
+    {"bandm", "netlib/bandm.mps.gz", kConic, -158.62801845, 1e-6},
+    {"finnis", "netlib/finnis.mps.gz", kConic, 172791.06560, 1e-6},
+    {"e226", "netlib/e226.mps.gz", kConic, -11.638929066, 1e-6},
+    // Both stalled through the dual 1e-5 away from their optima with status optimal.
+    {"agg2", "netlib/agg2.mps.gz", kConic, -20239252.356, 1e-6},
+    {"agg3", "netlib/agg3.mps.gz", kConic, 10312115.935, 1e-6},
+    {"control1", "sdplib/control1.dat-s", kConic, 17.78463, 5e-6 / 17.78463},
+    {"theta1", "sdplib/theta1.dat-s", kConic, 23.0, 1e-6},
+    {"truss1", "sdplib/truss1.dat-s", kConic, -8.999996, 1e-6},
+    {"cbf_dual", "cbf/example_cbf_dual.cbf", kConic, 4.0, 1e-6},
+    {"cbf_primal", "cbf/example_cbf_primal.cbf", kConic, 0.75, 1e-6},
+    {"cbf_soc_sdp", "cbf/example_soc_sdp.cbf", kConic, 0.70571049, 1e-6},
+    {"cbf_mix_relaxed", "cbf/example_cbf_mix.cbf", kConic, 4.0, 1e-6},
+    {"cbf_diagzeroimpl_relaxed", "cbf/example_diagzeroimpl.cbf", kConic, -1.0, 1e-6},
+    {"cbf_multaggr_relaxed", "cbf/example_multaggr.cbf", kConic, -1.0971675395, 1e-6},
+    {"cbf_small_relaxed", "cbf/example_small_cbf.cbf", kConic, -8.7773403229, 1e-6},
+    {"cbf_small_lplus_relaxed", "cbf/example_small_L+.cbf", kConic, 0.0, 0.0,
+     KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER},
+    {"cbf_small_lminus_relaxed", "cbf/example_small_L-.cbf", kConic, 0.0, 0.0,
+     KVR_PRO_STA_PRIM_INFEAS, KVR_SOL_STA_PRIM_INFEAS_CER},
+};
+
+// Puts the row's problem into the empty task.
+KVRrescode_enum read(const Row &row, kvrtask_t task) {
+  const std::string path = std::string(KOVRA_TEST_DATA) + "/" + row.file;
+  if (path.size() > 6 && path.compare(path.size() - 6, 6, ".dat-s") == 0) {
+    sdpa::Problem p;
+    if (!sdpa::read(path, &p)) return KVR_RES_ERR_FILE_OPEN;
+    return sdpatask::load(p, task);
+  }
+  // The netlib files are fixed MPS with blanks in some names.
+  KVRrescode_enum r = KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
+  return r == KVR_RES_OK ? KVR_readdata(task, path.c_str()) : r;
+}
+
+using Case = std::tuple<int32_t, int32_t, Row>;  // solve form, threads, row
+
+class InstanceTier : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK); }
+  void TearDown() override { KVR_deleteenv(&env); }
+  kvrenv_t env = nullptr;
+};
+
+TEST_P(InstanceTier, ReachesTheReference) {
+  const auto &[form, threads, row] = GetParam();
+  kvrtask_t task = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+  struct Deleter {
+    kvrtask_t *t;
+    ~Deleter() { KVR_deletetask(t); }
+  } deleter{&task};
+  ASSERT_EQ(read(row, task), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, row.optimizer), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads), KVR_RES_OK);
+  if (row.optimizer != KVR_OPTIMIZER_MIXED_INT)
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MIO_MODE, KVR_MIO_MODE_IGNORED), KVR_RES_OK);
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  int32_t prosta = -1, solsta = -1;
+  ASSERT_EQ(KVR_getprosta(task, KVR_SOL_ITR, &prosta), KVR_RES_OK);
+  ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_ITR, &solsta), KVR_RES_OK);
+  EXPECT_EQ(prosta, row.prosta) << "run code " << trm;
+  EXPECT_EQ(solsta, row.solsta) << "run code " << trm;
+  if (row.solsta != KVR_SOL_STA_OPTIMAL) return;
+  double pobj = 0.0, dobj = 0.0;
+  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdualobj(task, KVR_SOL_ITR, &dobj), KVR_RES_OK);
+  const double tol = row.reltol * std::fmax(1.0, std::fabs(row.objective));
+  EXPECT_NEAR(pobj, row.objective, tol) << "run code " << trm;
+  EXPECT_NEAR(dobj, row.objective, tol) << "run code " << trm;
+}
+
+std::string rowname(const testing::TestParamInfo<Case> &info) {
+  return std::get<2>(info.param).name;
+}
+
+// One suite per form and thread count: ctest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(AsPosed1, InstanceTier,
+                         testing::Combine(testing::Values(KVR_SOLVE_PRIMAL), testing::Values(1),
+                                          testing::ValuesIn(kRows)),
+                         rowname);
+INSTANTIATE_TEST_SUITE_P(AsPosed4, InstanceTier,
+                         testing::Combine(testing::Values(KVR_SOLVE_PRIMAL), testing::Values(4),
+                                          testing::ValuesIn(kRows)),
+                         rowname);
+INSTANTIATE_TEST_SUITE_P(Dual1, InstanceTier,
+                         testing::Combine(testing::Values(KVR_SOLVE_DUAL), testing::Values(1),
+                                          testing::ValuesIn(kRows)),
+                         rowname);
+INSTANTIATE_TEST_SUITE_P(Dual4, InstanceTier,
+                         testing::Combine(testing::Values(KVR_SOLVE_DUAL), testing::Values(4),
+                                          testing::ValuesIn(kRows)),
+                         rowname);
+
+}  // namespace instancetier_test
