@@ -431,6 +431,7 @@ int32_t checker::trials() {
       break;
     }
     // Position i takes the column that pivoted in row i, else row i's artificial.
+    std::memcpy(saved, basis, static_cast<size_t>(m) * sizeof(int32_t));
     for (int32_t i = 0; i < m; ++i) {
       int32_t col = m;
       double v = 0.0;

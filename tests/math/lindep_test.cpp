@@ -417,7 +417,12 @@ TEST_F(LindepTest, RandomProblemsAgreeWithTheDenseRank) {
       }
       EXPECT_NE(r.deprows[t], 11);
     }
-    EXPECT_EQ(r.work.nprobe > 0, true);
+    EXPECT_GT(r.work.nprobe, 0);
+    // More rows than columns: the trial factorization gives every column that
+    // pivots a row, and only the dependent rows are left to probe.
+    if (c.m > c.n) {
+      EXPECT_EQ(r.work.nprobe, r.ndep);
+    }
   }
 }
 
