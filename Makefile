@@ -7,13 +7,17 @@
 # -max_total_time=600 build/fuzz/corpus/paramfile tests/fuzz/paramfile/seeds`).
 # `make fuzz-run` runs every target for FUZZ_TIME seconds with its seeds and
 # dictionary; what it finds lands in tests/fuzz/<reader>/regressions, which
-# `make check` replays.
+# `make check` replays. `make install PREFIX=...` installs the release build
+# (library, headers, kovra.pc and the CMake package Kovra).
+# `make check` also runs scripts/check-layers first: the layers of src/, its
+# source lists and folder notes.
 JOBS ?= $(shell nproc)
 CHECK_DIR := build/check
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_TIME ?= 600
+PREFIX ?= /usr/local
 FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 # Line tables only (-g1): the sanitizers' reports keep file and line, and the
 # cold build takes a quarter less time.
@@ -26,19 +30,22 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_nul
 # ThreadSanitizer cannot see.)
 TSAN_TESTS := (api/msgstreams|cpub/(threadpool|sysatomic|memman|bufenv))_test
 
-.PHONY: all deps check check-all tsan demo bench benchdeps fuzz fuzz-run clean
+.PHONY: all deps layers check check-all tsan demo bench benchdeps install fuzz fuzz-run clean
 
 all: demo
 
 deps:
 	bash scripts/install-deps
 
-check: deps
+layers:
+	bash scripts/check-layers
+
+check: deps layers
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
-check-all: deps
+check-all: deps layers
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
@@ -64,6 +71,10 @@ bench: deps benchdeps $(RELEASE_DIR)/CMakeCache.txt
 
 benchdeps:
 	-bash scripts/install-deps --bench
+
+install: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kovra
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -2936,6 +2936,9 @@ KVR_API KVRrescode_enum KVR_CALL KVR_sparsetriangularsolvedense(kvrenv_t env, in
 /* Reads an LP text (NUL-terminated; NULL counts as empty) into the task,
    whose problem data are emptied first. */
 KVR_API KVRrescode_enum KVR_CALL KVR_readlpstring(kvrtask_t task, const char *data);
+/* Reads a PTF text (NUL-terminated; NULL counts as empty) into the task,
+   whose problem data and solutions are emptied first. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readptfstring(kvrtask_t task, const char *data);
 
 #ifdef __cplusplus
 }

@@ -285,10 +285,12 @@ int64_t kovraco_poolcapacity(int32_t a, int64_t b) { return b + a + b / 3; }
 
 void kovraco_freeproblem(kvrtaskt *task, kovraco_problem *p) {
   sysenv *sys = task->sys;
-  void *blocks[] = {p->c,   p->ptrb,   p->ptre,    p->sub, p->val, p->bkc, p->bkx, p->blc,
-                    p->buc, p->blx,    p->bux,     p->bardim, p->skc, p->skx, p->skn,
-                    p->sknptr, p->dotyptr, p->xc, p->xx, p->y, p->doty, p->slc, p->suc,
-                    p->slx, p->sux, p->barx, p->bars};
+  // The optimizer reads the two offset arrays only: they are const in its record.
+  void *blocks[] = {p->c,   p->ptrb, p->ptre, p->sub,  p->val, p->bkc,  p->bkx,    p->blc,
+                    p->buc, p->blx,  p->bux,  p->bardim, p->skc, p->skx, p->skn,
+                    const_cast<int64_t *>(p->sknptr), const_cast<int64_t *>(p->dotyptr),
+                    p->xc,  p->xx,   p->y,    p->doty, p->slc, p->suc, p->slx, p->sux,
+                    p->barx, p->bars};
   for (void *b : blocks) sysenv_free(sys, kSrc, __LINE__, b);
   if (p->barc) kosm_free(&p->barc);
   if (p->bara) kosm_free(&p->bara);
@@ -296,306 +298,378 @@ void kovraco_freeproblem(kvrtaskt *task, kovraco_problem *p) {
   *p = kovraco_problem{};
 }
 
-KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *p) {
-  *p = kovraco_problem{};
-  const taskdata &d = task->data;
-  const double s = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
-  const int32_t numcon = d.numcon, numvar = d.numvar;
-  KVRrescode_enum r = KVR_RES_OK;
-  // 1: sizes.
-  int64_t m = numcon, n = numvar, numblock = 0, nummem = 0, numnewbar = 0;
-  for (int32_t k = 0; k < d.numcone; ++k) {
-    const int32_t len = d.coneend[k] - d.conebeg[k];
-    if (d.conetype[k] == KVR_CT_ZERO) {
-      m += len;
-    } else {
-      ++numblock;
-      nummem += len;
-    }
-  }
+namespace {
+
+// The phases of kovraco_buildproblem, in the order it runs them, over the
+// task and the record; each answers the first failing code.
+struct conicbuild {
+  kvrtaskt *task;
+  kovraco_problem *p;
+  const taskdata &d;
+  double s;  // the objective sign: -1 maximizing
+  int32_t numcon, numvar;
+  int64_t m = 0, n = 0;  // rows and columns of the problem
+  int64_t numblock = 0, nummem = 0, numnewbar = 0;
   int64_t numacc = 0;
-  if ((r = KVR_getnumacc(task, &numacc)) != KVR_RES_OK) return r;
-  std::vector<int64_t> accdom(static_cast<size_t>(numacc)), accn(static_cast<size_t>(numacc));
-  std::vector<int32_t> acctype(static_cast<size_t>(numacc));
-  for (int64_t a = 0; a < numacc; ++a) {
-    if ((r = KVR_getaccdomain(task, a, &accdom[a])) != KVR_RES_OK) return r;
-    if ((r = KVR_getaccn(task, a, &accn[a])) != KVR_RES_OK) return r;
-    if ((r = KVR_getdomaintype(task, accdom[a], &acctype[a])) != KVR_RES_OK) return r;
-    m += accn[a];
-    if (isconicdomain(acctype[a])) {
-      n += accn[a];
-      ++numblock;
-      nummem += accn[a];
-    } else if (acctype[a] == KVR_DOMAIN_SVEC_PSD_CONE) {
-      ++numnewbar;
-    }
-  }
-  // 2: everything must be counted in int32.
-  if (m + n > INT32_MAX || numblock > INT32_MAX || d.numbarvar + numnewbar > INT32_MAX)
-    return rescode_report_err_space(kSrc, __LINE__, task);
-  const int32_t numbar = d.numbarvar + static_cast<int32_t>(numnewbar);
-  p->numcon = static_cast<int32_t>(m);
-  p->numvar = static_cast<int32_t>(n);
-  p->numbarvar = numbar;
-  p->numblock = static_cast<int32_t>(numblock);
-  p->nummem = nummem;
-  p->cfix = s * d.cfix;
+  std::vector<int64_t> accdom{}, accn{};
+  std::vector<int32_t> acctype{};
+  int32_t numbar = 0;
+  bool ok = true;  // no allocation has failed
+  std::vector<int32_t> fidx{};
+  std::vector<double> fval{};
+  std::vector<std::vector<int64_t>> afelist{};  // per ACC: its affine expressions
+  int32_t row = 0, block = 0;                 // next row, next conic block
+  int64_t col = 0, mempos = 0;                // next column, next block member
+  std::vector<int32_t> accrow{};              // per ACC: its first row
+  std::vector<int32_t> accbar{};              // per ACC: its bar variable, or -1
+  int64_t *sknptr = nullptr, *dotyptr = nullptr;  // the record's, to fill
 
-  // 3: arrays. A's column counts first, to size its pool.
-  bool ok = true;
-  p->ptrb = zalloc<int64_t>(task, n, ok);
-  p->ptre = zalloc<int64_t>(task, n, ok);
-  p->c = zalloc<double>(task, n, ok);
-  p->bkc = zalloc<int32_t>(task, m, ok);
-  p->blc = zalloc<double>(task, m, ok);
-  p->buc = zalloc<double>(task, m, ok);
-  p->bkx = zalloc<int32_t>(task, n, ok);
-  p->blx = zalloc<double>(task, n, ok);
-  p->bux = zalloc<double>(task, n, ok);
-  p->bardim = zalloc<int32_t>(task, numbar, ok);
-  p->skc = zalloc<int32_t>(task, m, ok);
-  p->skx = zalloc<int32_t>(task, n, ok);
-  p->skn = zalloc<int32_t>(task, numblock, ok);
-  p->sknptr = zalloc<int64_t>(task, numblock, ok);
-  p->dotyptr = zalloc<int64_t>(task, numblock, ok);
-  p->xc = zalloc<double>(task, m, ok);
-  p->y = zalloc<double>(task, m, ok);
-  p->slc = zalloc<double>(task, m, ok);
-  p->suc = zalloc<double>(task, m, ok);
-  p->xx = zalloc<double>(task, n, ok);
-  p->slx = zalloc<double>(task, n, ok);
-  p->sux = zalloc<double>(task, n, ok);
-  p->doty = zalloc<double>(task, nummem, ok);
-  if (ok) p->cones = afcoco_create(task->sys, task->math, n, numblock, nummem);
-  if (!ok || !p->cones) return rescode_report_err_space(kSrc, __LINE__, task);
-
-  std::vector<int32_t> fidx(static_cast<size_t>(numvar) + 1);
-  std::vector<double> fval(static_cast<size_t>(numvar) + 1);
-  std::vector<int64_t> colcount(static_cast<size_t>(n), 0);
-  std::vector<std::vector<int64_t>> afelist(static_cast<size_t>(numacc));
-  for (int32_t j = 0; j < numvar; ++j) {
-    int32_t nz = 0;
-    if ((r = KVR_getacolnumnz(task, j, &nz)) != KVR_RES_OK) return r;
-    colcount[j] = nz;
-  }
-  for (int32_t k = 0; k < d.numcone; ++k)
-    if (d.conetype[k] == KVR_CT_ZERO)
-      for (int32_t q = d.conebeg[k]; q < d.coneend[k]; ++q) ++colcount[d.conemembers[q]];
-  for (int64_t a = 0; a < numacc; ++a) {
-    afelist[a].resize(static_cast<size_t>(accn[a]));
-    if ((r = KVR_getaccafeidxlist(task, a, afelist[a].data())) != KVR_RES_OK) return r;
-    for (int64_t e : afelist[a]) {
-      int32_t nz = 0;
-      if ((r = KVR_getafefrow(task, e, &nz, fidx.data(), nullptr)) != KVR_RES_OK) return r;
-      for (int32_t t = 0; t < nz; ++t) ++colcount[fidx[t]];
-    }
-  }
-  for (int64_t j = numvar; j < n; ++j) colcount[j] = 1;
-  int64_t nnz = 0;
-  for (int64_t j = 0; j < n; ++j) {
-    p->ptrb[j] = p->ptre[j] = nnz;
-    nnz += colcount[j];
-  }
-  p->poolsize = nnz + m;
-  p->poolfree = m;
-  p->sub = zalloc<int32_t>(task, p->poolsize, ok);
-  p->val = zalloc<double>(task, p->poolsize, ok);
-  if (!ok) return rescode_report_err_space(kSrc, __LINE__, task);
-  auto put = [&](int64_t j, int32_t i, double v) {
+  void put(int64_t j, int32_t i, double v) {
     p->sub[p->ptre[j]] = i;
     p->val[p->ptre[j]++] = v;
-  };
-
-  // 5.1: the task's columns, costs and bounds.
-  std::vector<int32_t> csub(static_cast<size_t>(numcon) + 1);
-  std::vector<double> cval(static_cast<size_t>(numcon) + 1);
-  for (int32_t j = 0; j < numvar; ++j) {
-    int32_t nz = 0;
-    if ((r = KVR_getacol(task, j, &nz, csub.data(), cval.data())) != KVR_RES_OK) return r;
-    for (int32_t t = 0; t < nz; ++t) put(j, csub[t], cval[t]);
-    p->c[j] = s * d.c[j];
-    p->bkx[j] = d.bkx[j];
-    p->blx[j] = d.blx[j];
-    p->bux[j] = d.bux[j];
   }
-  for (int32_t i = 0; i < numcon; ++i) {
-    p->bkc[i] = d.bkc[i];
-    p->blc[i] = d.blc[i];
-    p->buc[i] = d.buc[i];
-  }
-  // 5.2: old-style cones.
-  int32_t row = numcon, block = 0;
-  int64_t col = numvar, mempos = 0;
-  auto addblock = [&](int64_t len) {
-    p->sknptr[block] = block;
-    p->dotyptr[block] = mempos;
+  void addblock(int64_t len) {
+    sknptr[block] = block;
+    dotyptr[block] = mempos;
     mempos += len;
     ++block;
-  };
-  auto powerpar = [&](const double *alpha, int64_t k, afcoco_par **par) -> KVRrescode_enum {
+  }
+  KVRrescode_enum powerpar(const double *alpha, int64_t k, afcoco_par **par) {
     double sum = 0.0;
     for (int64_t t = 0; t < k; ++t) sum += alpha[t];
     std::vector<double> w(static_cast<size_t>(k));
     for (int64_t t = 0; t < k; ++t) w[t] = alpha[t] / sum;
     *par = afcoco_newpar(p->cones, k, w.data());
     return *par ? KVR_RES_OK : rescode_report_err_space(kSrc, __LINE__, task);
-  };
-  static const uint32_t ctkind[] = {AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_PEXP,
-                                    AFCOCO_TYPE_DEXP, AFCOCO_TYPE_PPOW,  AFCOCO_TYPE_DPOW};
-  for (int32_t k = 0; k < d.numcone; ++k) {
-    const int32_t b = d.conebeg[k], len = d.coneend[k] - b, t = d.conetype[k];
-    if (t == KVR_CT_ZERO) {
-      for (int32_t q = 0; q < len; ++q, ++row) {
-        put(d.conemembers[b + q], row, 1.0);
-        p->bkc[row] = KVR_BK_FX;
-      }
-      continue;
-    }
-    afcoco_par *par = nullptr;
-    if (t == KVR_CT_PPOW || t == KVR_CT_DPOW) {
-      const double alpha[] = {d.conepar[k], 1.0 - d.conepar[k]};
-      if ((r = powerpar(alpha, 2, &par)) != KVR_RES_OK) return r;
-    }
-    afcoco_append32(p->cones, static_cast<int32_t>(ctkind[t]), len, par, d.conemembers + b);
-    addblock(len);
   }
-  // 5.3: ACC rows.
-  std::vector<double> bvec;
-  std::vector<std::vector<int32_t>> afeofrow(static_cast<size_t>(numacc));
-  std::vector<int32_t> accrow(static_cast<size_t>(numacc));
-  for (int64_t a = 0; a < numacc; ++a) {
-    const int64_t k = accn[a];
-    const int32_t t = acctype[a];
-    bvec.assign(static_cast<size_t>(k) + 1, 0.0);
-    if ((r = KVR_getaccb(task, a, bvec.data())) != KVR_RES_OK) return r;
-    accrow[a] = row;
-    for (int64_t q = 0; q < k; ++q) {
-      const int32_t i = row + static_cast<int32_t>(q);
+
+  // Sizes.
+  KVRrescode_enum sizes() {
+    KVRrescode_enum r = KVR_RES_OK;
+    m = numcon;
+    n = numvar;
+    for (int32_t k = 0; k < d.numcone; ++k) {
+      const int32_t len = d.coneend[k] - d.conebeg[k];
+      if (d.conetype[k] == KVR_CT_ZERO) {
+        m += len;
+      } else {
+        ++numblock;
+        nummem += len;
+      }
+    }
+    if ((r = KVR_getnumacc(task, &numacc)) != KVR_RES_OK) return r;
+    accdom.assign(static_cast<size_t>(numacc), 0);
+    accn.assign(static_cast<size_t>(numacc), 0);
+    acctype.assign(static_cast<size_t>(numacc), 0);
+    for (int64_t a = 0; a < numacc; ++a) {
+      if ((r = KVR_getaccdomain(task, a, &accdom[a])) != KVR_RES_OK) return r;
+      if ((r = KVR_getaccn(task, a, &accn[a])) != KVR_RES_OK) return r;
+      if ((r = KVR_getdomaintype(task, accdom[a], &acctype[a])) != KVR_RES_OK) return r;
+      m += accn[a];
+      if (isconicdomain(acctype[a])) {
+        n += accn[a];
+        ++numblock;
+        nummem += accn[a];
+      } else if (acctype[a] == KVR_DOMAIN_SVEC_PSD_CONE) {
+        ++numnewbar;
+      }
+    }
+    // Everything must be counted in int32.
+    if (m + n > INT32_MAX || numblock > INT32_MAX || d.numbarvar + numnewbar > INT32_MAX)
+      return rescode_report_err_space(kSrc, __LINE__, task);
+    numbar = d.numbarvar + static_cast<int32_t>(numnewbar);
+    p->numcon = static_cast<int32_t>(m);
+    p->numvar = static_cast<int32_t>(n);
+    p->numbarvar = numbar;
+    p->numblock = static_cast<int32_t>(numblock);
+    p->nummem = nummem;
+    p->cfix = s * d.cfix;
+    return KVR_RES_OK;
+  }
+
+  // Arrays.
+  KVRrescode_enum allocate() {
+    p->ptrb = zalloc<int64_t>(task, n, ok);
+    p->ptre = zalloc<int64_t>(task, n, ok);
+    p->c = zalloc<double>(task, n, ok);
+    p->bkc = zalloc<int32_t>(task, m, ok);
+    p->blc = zalloc<double>(task, m, ok);
+    p->buc = zalloc<double>(task, m, ok);
+    p->bkx = zalloc<int32_t>(task, n, ok);
+    p->blx = zalloc<double>(task, n, ok);
+    p->bux = zalloc<double>(task, n, ok);
+    p->bardim = zalloc<int32_t>(task, numbar, ok);
+    p->skc = zalloc<int32_t>(task, m, ok);
+    p->skx = zalloc<int32_t>(task, n, ok);
+    p->skn = zalloc<int32_t>(task, numblock, ok);
+    p->sknptr = sknptr = zalloc<int64_t>(task, numblock, ok);
+    p->dotyptr = dotyptr = zalloc<int64_t>(task, numblock, ok);
+    p->xc = zalloc<double>(task, m, ok);
+    p->y = zalloc<double>(task, m, ok);
+    p->slc = zalloc<double>(task, m, ok);
+    p->suc = zalloc<double>(task, m, ok);
+    p->xx = zalloc<double>(task, n, ok);
+    p->slx = zalloc<double>(task, n, ok);
+    p->sux = zalloc<double>(task, n, ok);
+    p->doty = zalloc<double>(task, nummem, ok);
+    if (ok) p->cones = afcoco_create(task->sys, task->math, n, numblock, nummem);
+    if (!ok || !p->cones) return rescode_report_err_space(kSrc, __LINE__, task);
+    return KVR_RES_OK;
+  }
+
+  // A's column counts and its pool.
+  KVRrescode_enum pool() {
+    KVRrescode_enum r = KVR_RES_OK;
+    fidx.assign(static_cast<size_t>(numvar) + 1, 0);
+    fval.assign(static_cast<size_t>(numvar) + 1, 0.0);
+    std::vector<int64_t> colcount(static_cast<size_t>(n), 0);
+    afelist.resize(static_cast<size_t>(numacc));
+    for (int32_t j = 0; j < numvar; ++j) {
       int32_t nz = 0;
-      double g = 0.0;
-      if ((r = KVR_getafefrow(task, afelist[a][q], &nz, fidx.data(), fval.data())) != KVR_RES_OK)
-        return r;
-      if ((r = KVR_getafeg(task, afelist[a][q], &g)) != KVR_RES_OK) return r;
-      for (int32_t e = 0; e < nz; ++e) put(fidx[e], i, fval[e]);
-      const double rhs = bvec[q] - g;
-      switch (t) {
-        case KVR_DOMAIN_R: p->bkc[i] = KVR_BK_FR; break;
-        case KVR_DOMAIN_RPLUS:
-          p->bkc[i] = KVR_BK_LO;
-          p->blc[i] = rhs;
-          break;
-        case KVR_DOMAIN_RMINUS:
-          p->bkc[i] = KVR_BK_UP;
-          p->buc[i] = rhs;
-          break;
-        default:
-          p->bkc[i] = KVR_BK_FX;
-          p->blc[i] = p->buc[i] = rhs;
-          break;
+      if ((r = KVR_getacolnumnz(task, j, &nz)) != KVR_RES_OK) return r;
+      colcount[j] = nz;
+    }
+    for (int32_t k = 0; k < d.numcone; ++k)
+      if (d.conetype[k] == KVR_CT_ZERO)
+        for (int32_t q = d.conebeg[k]; q < d.coneend[k]; ++q) ++colcount[d.conemembers[q]];
+    for (int64_t a = 0; a < numacc; ++a) {
+      afelist[a].resize(static_cast<size_t>(accn[a]));
+      if ((r = KVR_getaccafeidxlist(task, a, afelist[a].data())) != KVR_RES_OK) return r;
+      for (int64_t e : afelist[a]) {
+        int32_t nz = 0;
+        if ((r = KVR_getafefrow(task, e, &nz, fidx.data(), nullptr)) != KVR_RES_OK) return r;
+        for (int32_t t = 0; t < nz; ++t) ++colcount[fidx[t]];
+      }
+    }
+    for (int64_t j = numvar; j < n; ++j) colcount[j] = 1;
+    int64_t nnz = 0;
+    for (int64_t j = 0; j < n; ++j) {
+      p->ptrb[j] = p->ptre[j] = nnz;
+      nnz += colcount[j];
+    }
+    p->poolsize = nnz + m;
+    p->poolfree = m;
+    p->sub = zalloc<int32_t>(task, p->poolsize, ok);
+    p->val = zalloc<double>(task, p->poolsize, ok);
+    if (!ok) return rescode_report_err_space(kSrc, __LINE__, task);
+    return KVR_RES_OK;
+  }
+
+  // The task's columns, costs and bounds.
+  KVRrescode_enum taskcolumns() {
+    KVRrescode_enum r = KVR_RES_OK;
+    std::vector<int32_t> csub(static_cast<size_t>(numcon) + 1);
+    std::vector<double> cval(static_cast<size_t>(numcon) + 1);
+    for (int32_t j = 0; j < numvar; ++j) {
+      int32_t nz = 0;
+      if ((r = KVR_getacol(task, j, &nz, csub.data(), cval.data())) != KVR_RES_OK) return r;
+      for (int32_t t = 0; t < nz; ++t) put(j, csub[t], cval[t]);
+      p->c[j] = s * d.c[j];
+      p->bkx[j] = d.bkx[j];
+      p->blx[j] = d.blx[j];
+      p->bux[j] = d.bux[j];
+    }
+    for (int32_t i = 0; i < numcon; ++i) {
+      p->bkc[i] = d.bkc[i];
+      p->blc[i] = d.blc[i];
+      p->buc[i] = d.buc[i];
+    }
+    return KVR_RES_OK;
+  }
+
+  // Old-style cones.
+  KVRrescode_enum oldcones() {
+    KVRrescode_enum r = KVR_RES_OK;
+    row = numcon;
+    col = numvar;
+    static const uint32_t ctkind[] = {AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_PEXP,
+                                      AFCOCO_TYPE_DEXP, AFCOCO_TYPE_PPOW,  AFCOCO_TYPE_DPOW};
+    for (int32_t k = 0; k < d.numcone; ++k) {
+      const int32_t b = d.conebeg[k], len = d.coneend[k] - b, t = d.conetype[k];
+      if (t == KVR_CT_ZERO) {
+        for (int32_t q = 0; q < len; ++q, ++row) {
+          put(d.conemembers[b + q], row, 1.0);
+          p->bkc[row] = KVR_BK_FX;
+        }
+        continue;
+      }
+      afcoco_par *par = nullptr;
+      if (t == KVR_CT_PPOW || t == KVR_CT_DPOW) {
+        const double alpha[] = {d.conepar[k], 1.0 - d.conepar[k]};
+        if ((r = powerpar(alpha, 2, &par)) != KVR_RES_OK) return r;
+      }
+      afcoco_append32(p->cones, static_cast<int32_t>(ctkind[t]), len, par, d.conemembers + b);
+      addblock(len);
+    }
+    return KVR_RES_OK;
+  }
+
+  // ACC rows.
+  KVRrescode_enum accrows() {
+    KVRrescode_enum r = KVR_RES_OK;
+    std::vector<double> bvec;
+    std::vector<std::vector<int32_t>> afeofrow(static_cast<size_t>(numacc));
+    accrow.assign(static_cast<size_t>(numacc), 0);
+    for (int64_t a = 0; a < numacc; ++a) {
+      const int64_t k = accn[a];
+      const int32_t t = acctype[a];
+      bvec.assign(static_cast<size_t>(k) + 1, 0.0);
+      if ((r = KVR_getaccb(task, a, bvec.data())) != KVR_RES_OK) return r;
+      accrow[a] = row;
+      for (int64_t q = 0; q < k; ++q) {
+        const int32_t i = row + static_cast<int32_t>(q);
+        int32_t nz = 0;
+        double g = 0.0;
+        if ((r = KVR_getafefrow(task, afelist[a][q], &nz, fidx.data(), fval.data())) != KVR_RES_OK)
+          return r;
+        if ((r = KVR_getafeg(task, afelist[a][q], &g)) != KVR_RES_OK) return r;
+        for (int32_t e = 0; e < nz; ++e) put(fidx[e], i, fval[e]);
+        const double rhs = bvec[q] - g;
+        switch (t) {
+          case KVR_DOMAIN_R: p->bkc[i] = KVR_BK_FR; break;
+          case KVR_DOMAIN_RPLUS:
+            p->bkc[i] = KVR_BK_LO;
+            p->blc[i] = rhs;
+            break;
+          case KVR_DOMAIN_RMINUS:
+            p->bkc[i] = KVR_BK_UP;
+            p->buc[i] = rhs;
+            break;
+          default:
+            p->bkc[i] = KVR_BK_FX;
+            p->blc[i] = p->buc[i] = rhs;
+            break;
+        }
+        if (isconicdomain(t)) {
+          put(col + q, i, -1.0);
+          p->bkx[col + q] = KVR_BK_FR;
+        }
       }
       if (isconicdomain(t)) {
-        put(col + q, i, -1.0);
-        p->bkx[col + q] = KVR_BK_FR;
+        static const uint32_t domkind[] = {0, 0, 0, 0, AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD,
+                                           AFCOCO_TYPE_PEXP, AFCOCO_TYPE_DEXP, AFCOCO_TYPE_PPOW,
+                                           AFCOCO_TYPE_DPOW, AFCOCO_TYPE_PGM, AFCOCO_TYPE_DGM};
+        afcoco_par *par = nullptr;
+        if (t == KVR_DOMAIN_PRIMAL_POWER_CONE || t == KVR_DOMAIN_DUAL_POWER_CONE) {
+          int64_t pn = 0, nleft = 0;
+          if ((r = KVR_getpowerdomaininfo(task, accdom[a], &pn, &nleft)) != KVR_RES_OK) return r;
+          std::vector<double> alpha(static_cast<size_t>(nleft) + 1);
+          if ((r = KVR_getpowerdomainalpha(task, accdom[a], alpha.data())) != KVR_RES_OK) return r;
+          if ((r = powerpar(alpha.data(), nleft, &par)) != KVR_RES_OK) return r;
+        }
+        afcoco_appendrange(p->cones, static_cast<int32_t>(domkind[t]), k, par, col);
+        addblock(k);
+        col += k;
       }
+      row += static_cast<int32_t>(k);
     }
-    if (isconicdomain(t)) {
-      static const uint32_t domkind[] = {0, 0, 0, 0, AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD,
-                                         AFCOCO_TYPE_PEXP, AFCOCO_TYPE_DEXP, AFCOCO_TYPE_PPOW,
-                                         AFCOCO_TYPE_DPOW, AFCOCO_TYPE_PGM, AFCOCO_TYPE_DGM};
-      afcoco_par *par = nullptr;
-      if (t == KVR_DOMAIN_PRIMAL_POWER_CONE || t == KVR_DOMAIN_DUAL_POWER_CONE) {
-        int64_t pn = 0, nleft = 0;
-        if ((r = KVR_getpowerdomaininfo(task, accdom[a], &pn, &nleft)) != KVR_RES_OK) return r;
-        std::vector<double> alpha(static_cast<size_t>(nleft) + 1);
-        if ((r = KVR_getpowerdomainalpha(task, accdom[a], alpha.data())) != KVR_RES_OK) return r;
-        if ((r = powerpar(alpha.data(), nleft, &par)) != KVR_RES_OK) return r;
-      }
-      afcoco_appendrange(p->cones, static_cast<int32_t>(domkind[t]), k, par, col);
-      addblock(k);
-      col += k;
+    kovrasys_taskassert(task, kSrc, __LINE__, row == m && col == n);
+    return KVR_RES_OK;
+  }
+
+  // Bar dimensions.
+  KVRrescode_enum bardims() {
+    for (int32_t j = 0; j < d.numbarvar; ++j) p->bardim[j] = d.barvardim[j];
+    int32_t nb = d.numbarvar;
+    accbar.assign(static_cast<size_t>(numacc), -1);
+    for (int64_t a = 0; a < numacc; ++a) {
+      if (acctype[a] != KVR_DOMAIN_SVEC_PSD_CONE) continue;
+      const int64_t rt = static_cast<int64_t>(std::llround(std::sqrt(8.0 * accn[a] + 1)));
+      kovrasys_taskassert(task, kSrc, __LINE__, rt > 0 && rt % 2 == 1 && rt * rt == 8 * accn[a] + 1);
+      accbar[a] = nb;
+      p->bardim[nb++] = static_cast<int32_t>((rt - 1) / 2);
     }
-    row += static_cast<int32_t>(k);
+    kovrasys_taskassert(task, kSrc, __LINE__, nb == numbar);
+    for (int32_t j = 0; j < numbar; ++j) p->barlen += kosm_packedsize(p->bardim[j]);
+    p->barx = zalloc<double>(task, p->barlen, ok);
+    p->bars = zalloc<double>(task, p->barlen, ok);
+    if (!ok) return rescode_report_err_space(kSrc, __LINE__, task);
+    return KVR_RES_OK;
   }
-  kovrasys_taskassert(task, kSrc, __LINE__, row == m && col == n);
-  // 6: bar dimensions.
-  for (int32_t j = 0; j < d.numbarvar; ++j) p->bardim[j] = d.barvardim[j];
-  int32_t nb = d.numbarvar;
-  std::vector<int32_t> accbar(static_cast<size_t>(numacc), -1);
-  for (int64_t a = 0; a < numacc; ++a) {
-    if (acctype[a] != KVR_DOMAIN_SVEC_PSD_CONE) continue;
-    const int64_t rt = static_cast<int64_t>(std::llround(std::sqrt(8.0 * accn[a] + 1)));
-    kovrasys_taskassert(task, kSrc, __LINE__, rt > 0 && rt % 2 == 1 && rt * rt == 8 * accn[a] + 1);
-    accbar[a] = nb;
-    p->bardim[nb++] = static_cast<int32_t>((rt - 1) / 2);
-  }
-  kovrasys_taskassert(task, kSrc, __LINE__, nb == numbar);
-  for (int32_t j = 0; j < numbar; ++j) p->barlen += kosm_packedsize(p->bardim[j]);
-  p->barx = zalloc<double>(task, p->barlen, ok);
-  p->bars = zalloc<double>(task, p->barlen, ok);
-  if (!ok) return rescode_report_err_space(kSrc, __LINE__, task);
-  // 7: semidefinite coefficients.
-  if (numbar > 0) {
-    std::vector<barentry> ce, ae;
-    int64_t num = 0;
-    if ((r = KVR_getnumbarcblocktriplets(task, &num)) != KVR_RES_OK) return r;
-    std::vector<int32_t> tj(num + 1), tk(num + 1), tl(num + 1);
-    std::vector<double> tv(num + 1);
-    if ((r = KVR_getbarcblocktriplet(task, num, &num, tj.data(), tk.data(), tl.data(),
-                                     tv.data())) != KVR_RES_OK)
-      return r;
-    for (int64_t t = 0; t < num; ++t) ce.push_back({tj[t], 0, tk[t], tl[t], tv[t]});
-    if ((r = KVR_getnumbarablocktriplets(task, &num)) != KVR_RES_OK) return r;
-    std::vector<int32_t> ti(num + 1);
-    tj.resize(num + 1);
-    tk.resize(num + 1);
-    tl.resize(num + 1);
-    tv.resize(num + 1);
-    if ((r = KVR_getbarablocktriplet(task, num, &num, ti.data(), tj.data(), tk.data(), tl.data(),
-                                     tv.data())) != KVR_RES_OK)
-      return r;
-    for (int64_t t = 0; t < num; ++t) ae.push_back({tj[t], ti[t], tk[t], tl[t], tv[t]});
-    if ((r = KVR_getafebarfnumblocktriplets(task, &num)) != KVR_RES_OK) return r;
-    if (num > 0 && numacc > 0) {
-      std::vector<int64_t> ta(num + 1);
+
+  // Semidefinite coefficients.
+  KVRrescode_enum barcoefficients() {
+    KVRrescode_enum r = KVR_RES_OK;
+    if (numbar > 0) {
+      std::vector<barentry> ce, ae;
+      int64_t num = 0;
+      if ((r = KVR_getnumbarcblocktriplets(task, &num)) != KVR_RES_OK) return r;
+      std::vector<int32_t> tj(num + 1), tk(num + 1), tl(num + 1);
+      std::vector<double> tv(num + 1);
+      if ((r = KVR_getbarcblocktriplet(task, num, &num, tj.data(), tk.data(), tl.data(),
+                                       tv.data())) != KVR_RES_OK)
+        return r;
+      for (int64_t t = 0; t < num; ++t) ce.push_back({tj[t], 0, tk[t], tl[t], tv[t]});
+      if ((r = KVR_getnumbarablocktriplets(task, &num)) != KVR_RES_OK) return r;
+      std::vector<int32_t> ti(num + 1);
       tj.resize(num + 1);
       tk.resize(num + 1);
       tl.resize(num + 1);
       tv.resize(num + 1);
-      if ((r = KVR_getafebarfblocktriplet(task, num, &num, ta.data(), tj.data(), tk.data(),
-                                          tl.data(), tv.data())) != KVR_RES_OK)
+      if ((r = KVR_getbarablocktriplet(task, num, &num, ti.data(), tj.data(), tk.data(), tl.data(),
+                                       tv.data())) != KVR_RES_OK)
         return r;
-      // The rows each affine expression appears in.
-      std::vector<std::pair<int64_t, int32_t>> rowsof;
-      for (int64_t a = 0; a < numacc; ++a)
-        for (int64_t q = 0; q < accn[a]; ++q)
-          rowsof.push_back({afelist[a][q], accrow[a] + static_cast<int32_t>(q)});
-      std::sort(rowsof.begin(), rowsof.end());
-      for (int64_t t = 0; t < num; ++t) {
-        auto lo = std::lower_bound(rowsof.begin(), rowsof.end(),
-                                   std::pair<int64_t, int32_t>{ta[t], INT32_MIN});
-        for (; lo != rowsof.end() && lo->first == ta[t]; ++lo)
-          ae.push_back({tj[t], lo->second, tk[t], tl[t], tv[t]});
+      for (int64_t t = 0; t < num; ++t) ae.push_back({tj[t], ti[t], tk[t], tl[t], tv[t]});
+      if ((r = KVR_getafebarfnumblocktriplets(task, &num)) != KVR_RES_OK) return r;
+      if (num > 0 && numacc > 0) {
+        std::vector<int64_t> ta(num + 1);
+        tj.resize(num + 1);
+        tk.resize(num + 1);
+        tl.resize(num + 1);
+        tv.resize(num + 1);
+        if ((r = KVR_getafebarfblocktriplet(task, num, &num, ta.data(), tj.data(), tk.data(),
+                                            tl.data(), tv.data())) != KVR_RES_OK)
+          return r;
+        // The rows each affine expression appears in.
+        std::vector<std::pair<int64_t, int32_t>> rowsof;
+        for (int64_t a = 0; a < numacc; ++a)
+          for (int64_t q = 0; q < accn[a]; ++q)
+            rowsof.push_back({afelist[a][q], accrow[a] + static_cast<int32_t>(q)});
+        std::sort(rowsof.begin(), rowsof.end());
+        for (int64_t t = 0; t < num; ++t) {
+          auto lo = std::lower_bound(rowsof.begin(), rowsof.end(),
+                                     std::pair<int64_t, int32_t>{ta[t], INT32_MIN});
+          for (; lo != rowsof.end() && lo->first == ta[t]; ++lo)
+            ae.push_back({tj[t], lo->second, tk[t], tl[t], tv[t]});
+        }
       }
+      for (int64_t a = 0; a < numacc; ++a) {
+        if (accbar[a] < 0) continue;
+        const int32_t dim = p->bardim[accbar[a]];
+        int32_t q = 0;
+        for (int32_t cc = 0; cc < dim; ++cc)
+          for (int32_t rr = cc; rr < dim; ++rr, ++q)
+            ae.push_back({accbar[a], accrow[a] + q, rr, cc, rr == cc ? -1.0 : -kInvRoot2});
+      }
+      p->barc = barblocks(task, numbar, p->bardim, 1, ce);
+      p->bara = barblocks(task, numbar, p->bardim, p->numcon, ae);
+      if (!p->barc || !p->bara) return rescode_report_err_space(kSrc, __LINE__, task);
+      if (s < 0) kosm_scale(p->barc, s);
     }
-    for (int64_t a = 0; a < numacc; ++a) {
-      if (accbar[a] < 0) continue;
-      const int32_t dim = p->bardim[accbar[a]];
-      int32_t q = 0;
-      for (int32_t cc = 0; cc < dim; ++cc)
-        for (int32_t rr = cc; rr < dim; ++rr, ++q)
-          ae.push_back({accbar[a], accrow[a] + q, rr, cc, rr == cc ? -1.0 : -kInvRoot2});
-    }
-    p->barc = barblocks(task, numbar, p->bardim, 1, ce);
-    p->bara = barblocks(task, numbar, p->bardim, p->numcon, ae);
-    if (!p->barc || !p->bara) return rescode_report_err_space(kSrc, __LINE__, task);
-    if (s < 0) kosm_scale(p->barc, s);
+    return KVR_RES_OK;
   }
-  if (block != numblock)
+
+};
+
+}  // namespace
+
+KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *p) {
+  *p = kovraco_problem{};
+  const taskdata &d = task->data;
+  conicbuild cb{task, p, d, d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0, d.numcon,
+                d.numvar};
+  KVRrescode_enum r = KVR_RES_OK;
+  if ((r = cb.sizes()) != KVR_RES_OK || (r = cb.allocate()) != KVR_RES_OK ||
+      (r = cb.pool()) != KVR_RES_OK || (r = cb.taskcolumns()) != KVR_RES_OK ||
+      (r = cb.oldcones()) != KVR_RES_OK || (r = cb.accrows()) != KVR_RES_OK ||
+      (r = cb.bardims()) != KVR_RES_OK || (r = cb.barcoefficients()) != KVR_RES_OK)
+    return r;
+  if (cb.block != cb.numblock)
     kovrasys_stoptask(task, kSrc, __LINE__, "statusacc_p: %ld != %ld\n",
-                      static_cast<long>(block), static_cast<long>(numblock));
-  if (mempos != nummem)
-    kovrasys_stoptask(task, kSrc, __LINE__, "doty_p: %ld != %ld\n", static_cast<long>(mempos),
-                      static_cast<long>(nummem));
+                      static_cast<long>(cb.block), static_cast<long>(cb.numblock));
+  if (cb.mempos != cb.nummem)
+    kovrasys_stoptask(task, kSrc, __LINE__, "doty_p: %ld != %ld\n", static_cast<long>(cb.mempos),
+                      static_cast<long>(cb.nummem));
   return KVR_RES_OK;
 }
 
@@ -927,49 +1001,11 @@ KVRrescode_enum kovraco_optimize(kvrtaskt *task) {
     fillparam(task, &param);
     const char *statname = kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME);
     optconic_env env{task->sys, pool, task->buf0, task->buf1, task->math, statname ? statname : ""};
-    optconic_problem op{};
-    op.numcon = prob.numcon;
-    op.numvar = prob.numvar;
-    op.numbarvar = prob.numbarvar;
-    op.cfix = prob.cfix;
-    op.c = prob.c;
-    op.barc = prob.barc;
-    op.poolsize = prob.poolsize;
-    op.poolfree = prob.poolfree;
-    op.ptrb = prob.ptrb;
-    op.ptre = prob.ptre;
-    op.sub = prob.sub;
-    op.val = prob.val;
-    op.bara = prob.bara;
-    op.bkc = prob.bkc;
-    op.blc = prob.blc;
-    op.buc = prob.buc;
-    op.bkx = prob.bkx;
-    op.blx = prob.blx;
-    op.bux = prob.bux;
-    op.cones = prob.cones;
-    op.bardim = prob.bardim;
-    optconic_result res{};
-    res.skc = prob.skc;
-    res.skx = prob.skx;
-    res.skn = prob.skn;
-    res.sknptr = prob.sknptr;
-    res.xc = prob.xc;
-    res.xx = prob.xx;
-    res.barx = prob.barx;
-    res.y = prob.y;
-    res.doty = prob.doty;
-    res.dotyptr = prob.dotyptr;
-    res.slc = prob.slc;
-    res.suc = prob.suc;
-    res.slx = prob.slx;
-    res.sux = prob.sux;
-    res.bars = prob.bars;
     kovraco_cbctx ctx{task, nullptr, &start};
     const int32_t code =
-        optconic_optimize(&env, &param, &op, 0, &res, nullptr, &info, &ctx, kovraco_intpntcb);
+        optconic_optimize(&env, &param, &prob, 0, &prob, nullptr, &info, &ctx, kovraco_intpntcb);
     r = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
-    const KVRrescode_enum m = mapsolution(task, &prob, res.prosta, res.solsta);
+    const KVRrescode_enum m = mapsolution(task, &prob, prob.prosta, prob.solsta);
     if (r == KVR_RES_OK) r = m;
   }
   kovraco_freeproblem(task, &prob);

@@ -9,10 +9,9 @@
 
 #include <kovra.h>
 
+#include "optimize/optconic.h"
+
 struct kvrtaskt;
-struct kosm;
-struct afcoco;
-struct optconic_info;
 
 // For a defined solution (each output may be NULL): xcout = A xx + <barA_i,
 // barX>; yout = y (not for the integer solution); rcout = scale c - A'y (A'y
@@ -40,26 +39,13 @@ KVRrescode_enum kovraco_barvardviol(kvrtaskt *task, int32_t whichsol, int32_t n,
 // task's bar variables followed by one per semidefinite ACC, and one conic
 // block per old-style cone (other than zero cones) and per conic ACC. The
 // problem minimizes: c, cfix and barc carry the objective sign. The solution
-// arrays receive the optimizer's results in this numbering.
-struct kovraco_problem {
-  int32_t numcon, numvar, numbarvar;
-  double cfix;
-  double *c;
-  kosm *barc, *bara;
-  int64_t poolsize, poolfree;  // A's pool: the nonzeros plus numcon spare entries
-  int64_t *ptrb, *ptre;
-  int32_t *sub;
-  double *val;
-  int32_t *bkc, *bkx;
-  double *blc, *buc, *blx, *bux;
-  afcoco *cones;
-  int32_t *bardim;
+// arrays receive the optimizer's results in this numbering. The record is the
+// optimizer's problem and result records in one: it is built in place and
+// handed to the optimizer as both, without a copy.
+struct kovraco_problem : optconic_problem, optconic_result {
   int32_t numblock;  // conic blocks
   int64_t nummem;    // their members
   int64_t barlen;    // packed length of all bar variables
-  int32_t *skc, *skx, *skn;
-  int64_t *sknptr, *dotyptr;
-  double *xc, *xx, *y, *doty, *slc, *suc, *slx, *sux, *barx, *bars;
 };
 
 // Builds the problem of the task; on failure the record may hold part of its

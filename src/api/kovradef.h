@@ -20,6 +20,18 @@ struct kovradef_code {
 // letter per value in template order: i int32, l int64, u uint64, s string,
 // d double. The integers of a brace conversion such as "%{wjp}e" are constants
 // of the report itself and are not listed.
+template <class T>
+struct kovradef_letter;  // only the five value types have a letter
+template <> struct kovradef_letter<int32_t> { static constexpr char v = 'i'; };
+template <> struct kovradef_letter<int64_t> { static constexpr char v = 'l'; };
+template <> struct kovradef_letter<uint64_t> { static constexpr char v = 'u'; };
+template <> struct kovradef_letter<const char *> { static constexpr char v = 's'; };
+template <> struct kovradef_letter<double> { static constexpr char v = 'd'; };
+// The `args` text of a report's value types.
+template <class... A>
+struct kovradef_letters {
+  static constexpr char text[] = {kovradef_letter<A>::v..., '\0'};
+};
 
 constexpr int32_t kovradef_numcodes = 504;
 

@@ -134,21 +134,11 @@ KVRrescode_enum member(kvrtaskt *task, A... values) {
 }
 
 // Value letters of a member's parameter types, for rescode_members.
-template <class T>
-constexpr char letter() {
-  if constexpr (std::is_same_v<T, int32_t>) return 'i';
-  if constexpr (std::is_same_v<T, int64_t>) return 'l';
-  if constexpr (std::is_same_v<T, uint64_t>) return 'u';
-  if constexpr (std::is_same_v<T, const char *>) return 's';
-  if constexpr (std::is_same_v<T, double>) return 'd';
-  return '?';
-}
-
 template <class F>
 struct letters;
 template <class... A>
 struct letters<KVRrescode_enum(const char *, int32_t, kvrtaskt *, A...)> {
-  static constexpr char text[] = {letter<A>()..., '\0'};
+  static constexpr const char *text = kovradef_letters<A...>::text;
 };
 
 }  // namespace
@@ -179,7 +169,7 @@ struct letters<KVRrescode_enum(const char *, int32_t, kvrtaskt *, A...)> {
 #define RC_VALUES_7 RC_VALUES_6, v7
 #define RC_VALUES_8 RC_VALUES_7, v8
 
-#define RESCODE_DEFINE(name, code, ...)                                                    \
+#define RESCODE_DEFINE(name, code, desc, msgtemplate, ...)                                  \
   KVRrescode_enum rescode_report_##name(const char *, int32_t, kvrtaskt *task            \
                                             RC_PARAMS(__VA_ARGS__)) {                      \
     return member<code>(task RC_VALUES(__VA_ARGS__));                                      \

@@ -10,9 +10,47 @@
 #include <cstring>
 #include <ctime>
 
+#ifndef KOVRA_LIBC_HEAP
+#include <mimalloc.h>
+#endif
+
 #include "cpub/cstr.h"
 
 static const char *const kSrc = "src/cpub/memman";
+
+#ifdef KOVRA_LIBC_HEAP
+void *memman_heapmalloc(size_t n) { return std::malloc(n); }
+void *memman_heapzalloc(size_t n) { return std::calloc(1, n); }
+void *memman_heapcalloc(size_t count, size_t size) { return std::calloc(count, size); }
+void *memman_heaprealloc(void *block, size_t n) { return std::realloc(block, n); }
+void memman_heapfree(void *block) { std::free(block); }
+void *memman_heapmallocaligned(size_t n, size_t alignment) {
+  const size_t most = PTRDIFF_MAX;
+  if ((alignment & (alignment - 1)) || alignment > most / 2 || n > most - alignment) return nullptr;
+  if (alignment < sizeof(void *)) alignment = sizeof(void *);
+  void *block = nullptr;
+  return posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
+}
+void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
+  size_t n;
+  if (__builtin_mul_overflow(count, size, &n)) return nullptr;
+  void *block = memman_heapmallocaligned(n, alignment);
+  if (block) std::memset(block, 0, n);
+  return block;
+}
+#else
+void *memman_heapmalloc(size_t n) { return mi_malloc(n); }
+void *memman_heapzalloc(size_t n) { return mi_zalloc(n); }
+void *memman_heapcalloc(size_t count, size_t size) { return mi_calloc(count, size); }
+void *memman_heaprealloc(void *block, size_t n) { return mi_realloc(block, n); }
+void memman_heapfree(void *block) { mi_free(block); }
+void *memman_heapmallocaligned(size_t n, size_t alignment) {
+  return mi_malloc_aligned(n, alignment);
+}
+void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
+  return mi_calloc_aligned(count, size, alignment);
+}
+#endif
 
 namespace {
 

@@ -13,48 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef KOVRA_LIBC_HEAP
-#include <mimalloc.h>
-#endif
-
 // The heap under every block. The release build takes its blocks from
 // mimalloc; the sanitizer build (KOVRA_LIBC_HEAP) from the C library, so that
 // AddressSanitizer and its leak checker see every block of the library. All
-// blocks of the library come through these seven calls.
-#ifdef KOVRA_LIBC_HEAP
-inline void *memman_heapmalloc(size_t n) { return std::malloc(n); }
-inline void *memman_heapzalloc(size_t n) { return std::calloc(1, n); }
-inline void *memman_heapcalloc(size_t count, size_t size) { return std::calloc(count, size); }
-inline void *memman_heaprealloc(void *block, size_t n) { return std::realloc(block, n); }
-inline void memman_heapfree(void *block) { std::free(block); }
-// Alignment a power of two (smaller ones are raised to a pointer's size).
-inline void *memman_heapmallocaligned(size_t n, size_t alignment) {
-  const size_t most = PTRDIFF_MAX;
-  if ((alignment & (alignment - 1)) || alignment > most / 2 || n > most - alignment) return nullptr;
-  if (alignment < sizeof(void *)) alignment = sizeof(void *);
-  void *block = nullptr;
-  return posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
-}
-inline void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
-  size_t n;
-  if (__builtin_mul_overflow(count, size, &n)) return nullptr;
-  void *block = memman_heapmallocaligned(n, alignment);
-  if (block) std::memset(block, 0, n);
-  return block;
-}
-#else
-inline void *memman_heapmalloc(size_t n) { return mi_malloc(n); }
-inline void *memman_heapzalloc(size_t n) { return mi_zalloc(n); }
-inline void *memman_heapcalloc(size_t count, size_t size) { return mi_calloc(count, size); }
-inline void *memman_heaprealloc(void *block, size_t n) { return mi_realloc(block, n); }
-inline void memman_heapfree(void *block) { mi_free(block); }
-inline void *memman_heapmallocaligned(size_t n, size_t alignment) {
-  return mi_malloc_aligned(n, alignment);
-}
-inline void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
-  return mi_calloc_aligned(count, size, alignment);
-}
-#endif
+// blocks of the library come through these seven calls, defined in memman.cpp
+// so that the heap's header stays out of every other translation unit. The
+// aligned calls take a power of two (smaller ones are raised to a pointer's size).
+void *memman_heapmalloc(size_t n);
+void *memman_heapzalloc(size_t n);
+void *memman_heapcalloc(size_t count, size_t size);
+void *memman_heaprealloc(void *block, size_t n);
+void memman_heapfree(void *block);
+void *memman_heapmallocaligned(size_t n, size_t alignment);
+void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment);
 
 // The four allocation functions a system context is created with (carried, handed on).
 typedef void *(*sysenv_mallocfn)(void *handle, size_t size);

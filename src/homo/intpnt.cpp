@@ -11,12 +11,12 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "homo/canonical.h"
 #include "homo/intpntco.h"
 #include "math/mathenv.h"
 #include "math/kosm.h"
 #include "math/mathext.h"
 #include "math/spm32.h"
-#include "optimize/conic/canonical.h"
 
 namespace {
 const char *const kSrc = "src/homo/intpnt";

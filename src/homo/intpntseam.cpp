@@ -4,12 +4,12 @@
 
 #include "cpub/sysenv.h"
 #include "cpub/workcount.h"
+#include "homo/canonical.h"
 #include "homo/intpntco.h"
 #include "homo/intpntcofin.h"
 #include "homo/intpntcoloop.h"
 #include "homo/ipfac.h"
 #include "math/spm32.h"
-#include "optimize/conic/canonical.h"
 
 namespace {
 const char *const kSrc = "src/homo/intpntseam";

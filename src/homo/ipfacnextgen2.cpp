@@ -223,6 +223,455 @@ void ipfacnextgen2_freedense(sysenv *sys, ipfac_densepart **pdp) {
   *pdp = nullptr;
 }
 
+namespace {
+
+// The phases of the dense set-up, in the order ipfacnextgen2_denseblocks runs
+// them, over the factor object's dense part, the caller's items and the
+// scratch arrays; a phase that answers false ran out of memory.
+struct densesetup {
+  sysenv *sys;
+  ipfac_densepart *dp;
+  const int32_t *active;
+  const spm32 *groupsA, *termsU, *termsV;
+  const spmat *colstore;
+  const int32_t *densecol, *densegroup, *denseterm, *dupmap;
+  int32_t n, ng, nt, ni;  // columns, groups, terms, all items
+  int32_t vlen;
+  densescratch &tmp;
+  int32_t *marked, *rep;
+  double *ratio, *wv;
+  int32_t *wmark, *cgcnt;
+  int64_t *cgstart;
+  int32_t *blockof, *stack, *items, *num, *classhead, *classnext;
+  int32_t *cglist = nullptr;     // per column: the groups and terms holding it
+  int32_t *itemstart = nullptr;  // per block: its first entry in items
+  int32_t *ngrp = nullptr, *nterm = nullptr;  // per block: groups and terms
+  int32_t nb = 0, nitems = 0;
+  int32_t numdup = 0, densedim = 0, borderdim = 0, numdecoupled = 0;
+  int64_t kwork = 0;
+
+  bool dcol(int32_t j) const { return densecol && densecol[j] != 0; }
+  bool isactive(int32_t j) const { return !active || active[j] != 0; }
+  bool denseitem(int32_t it) const {
+    if (it < n) return dcol(it);
+    if (it < n + ng) return densegroup != nullptr && densegroup[it - n] != 0;
+    return denseterm != nullptr && denseterm[it - n - ng] != 0;
+  }
+  const spm32 *members(int32_t item, int32_t side) const {
+    if (item < n + ng) return groupsA;
+    return side == 0 ? termsU : termsV;
+  }
+
+  // Duplicates among the columns outside dense groups and terms, folded only
+  // when proportional to their representative.
+  void duplicates() {
+    for (int32_t it = n; it < ni; ++it) {
+      if (!denseitem(it)) continue;
+      for (int32_t side = 0; side < (it < n + ng ? 1 : 2); ++side) {
+        const spm32 *src = members(it, side);
+        const int32_t k = it < n + ng ? it - n : it - n - ng;
+        if (!src) continue;
+        for (int64_t e = src->ptr[k]; e < src->ptr[k] + src->nzs[k]; ++e) marked[src->sub[e]] = 1;
+      }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      rep[j] = j;
+      classhead[j] = -1;
+    }
+    if (dupmap) {
+      for (int32_t j = n - 1; j >= 0; --j) {
+        const int32_t c = dupmap[j];
+        if (c < 0 || c >= n || marked[j] || (c == j && !marked[c])) continue;
+        classnext[j] = classhead[c];
+        classhead[c] = j;
+      }
+      for (int32_t c = 0; c < n; ++c) {
+        if (classhead[c] < 0) continue;
+        int32_t r = c, first = classhead[c];
+        if (marked[c]) {
+          r = first;
+          first = classnext[first];
+        }
+        if (!dcol(r) || !isactive(r) || !colstore) continue;
+        for (int32_t j = first; j >= 0; j = classnext[j]) {
+          if (!dcol(j) || !isactive(j)) continue;
+          double rho = 0.0;
+          if (dense_proportional(colstore, j, r, wv, wmark, &rho)) {
+            rep[j] = r;
+            ratio[j] = rho;
+          }
+        }
+      }
+    }
+    for (int32_t j = 0; j < n; ++j)
+      if (rep[rep[j]] != rep[j]) rep[j] = j;  // no chains of representatives
+  }
+
+  // Column -> groups and terms containing it.
+  bool invert() {
+    dense_invert(n, groupsA, n, 1, 0, cgcnt, cgstart, nullptr, false);
+    dense_invert(n, termsU, n + ng, 1, 0, cgcnt, cgstart, nullptr, false);
+    dense_invert(n, termsV, n + ng, 1, 0, cgcnt, cgstart, nullptr, false);
+    int64_t tot = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      cgstart[j] = tot;
+      tot += cgcnt[j];
+      cgcnt[j] = 0;
+    }
+    cgstart[n] = tot;
+    cglist = tmp.get<int32_t>(tot);
+    if (!cglist) return false;
+    dense_invert(n, groupsA, n, 1, 0, cgcnt, cgstart, cglist, true);
+    dense_invert(n, termsU, n + ng, 1, 0, cgcnt, cgstart, cglist, true);
+    dense_invert(n, termsV, n + ng, 1, 0, cgcnt, cgstart, cglist, true);
+    return true;
+  }
+
+  // Blocks: connected components of the dense items, by depth-first search.
+  bool findblocks() {
+    itemstart = tmp.get<int32_t>(int64_t{ni} + 1);
+    if (!itemstart) return false;
+    for (int32_t it0 = 0; it0 < ni; ++it0) {
+      if (!denseitem(it0) || blockof[it0] != 0) continue;
+      ++nb;
+      itemstart[nb - 1] = nitems;
+      int32_t top = 0;
+      stack[top++] = it0;
+      blockof[it0] = -1;
+      while (top > 0) {
+        const int32_t x = stack[--top];
+        blockof[x] = nb;
+        items[nitems++] = x;
+        auto reach = [&](int32_t y) {
+          if (blockof[y] == 0) {
+            blockof[y] = -1;
+            stack[top++] = y;
+          } else {
+            sysenv_assert(sys, kSrc, __LINE__, blockof[y] == -1 || blockof[y] == nb);
+          }
+        };
+        if (x < n) {
+          for (int64_t e = cgstart[x]; e < cgstart[x + 1]; ++e) reach(cglist[e]);
+        } else {
+          const int32_t k = x < n + ng ? x - n : x - n - ng;
+          for (int32_t side = 0; side < (x < n + ng ? 1 : 2); ++side) {
+            const spm32 *src = members(x, side);
+            if (!src) continue;
+            for (int64_t e = src->ptr[k]; e < src->ptr[k] + src->nzs[k]; ++e) reach(src->sub[e]);
+          }
+        }
+      }
+      std::sort(items + itemstart[nb - 1], items + nitems);
+    }
+    itemstart[nb] = nitems;
+    for (int32_t it = 0; it < ni; ++it)
+      if (blockof[it] < 0) sysenv_fatal(sys, kSrc, __LINE__, "j=%d nil: %d", it, blockof[it]);
+    return true;
+  }
+
+  // The per-block arrays of the dense part.
+  bool blockarrays() {
+    dp->numblocks = nb;
+    dp->blockkind = densealloc<int32_t>(sys, nb);
+    dp->blockncols = densealloc<int32_t>(sys, nb);
+    dp->blockdim = densealloc<int32_t>(sys, nb);
+    dp->blockndup = densealloc<int32_t>(sys, nb);
+    dp->blockndense = densealloc<int32_t>(sys, nb);
+    dp->blockcolstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
+    dp->blockidxstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
+    dp->blockrowstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
+    dp->blockvalstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
+    dp->dupstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
+    if (!dp->blockkind || !dp->blockncols || !dp->blockdim || !dp->blockndup || !dp->blockndense ||
+        !dp->blockcolstart || !dp->blockidxstart || !dp->blockrowstart || !dp->blockvalstart ||
+        !dp->dupstart)
+      return false;
+    return true;
+  }
+
+  // Counts per block.
+  bool countblocks() {
+    ngrp = tmp.get<int32_t>(nb);
+    nterm = tmp.get<int32_t>(nb);
+    if (!ngrp || !nterm) return false;
+    for (int32_t b = 0; b < nb; ++b) {
+      for (int32_t e = itemstart[b]; e < itemstart[b + 1]; ++e) {
+        const int32_t x = items[e];
+        if (x < n) {
+          ++dp->blockncols[b];
+          if (dcol(x)) ++dp->blockndense[b];
+          if (rep[x] != x) ++dp->blockndup[b];
+        } else if (x < n + ng) {
+          ++ngrp[b];
+        } else {
+          ++nterm[b];
+        }
+      }
+      dp->blockdim[b] = dp->blockndense[b] + ngrp[b] + 2 * nterm[b];
+      dp->blockcolstart[b + 1] = dp->blockcolstart[b] + dp->blockncols[b];
+      dp->blockidxstart[b + 1] = dp->blockidxstart[b] + dp->blockdim[b];
+      dp->dupstart[b + 1] = dp->dupstart[b] + dp->blockndup[b];
+    }
+    dp->numblockcols = dp->blockcolstart[nb];
+    dp->densesize = dp->blockidxstart[nb];
+    dp->blockcols = densealloc<int32_t>(sys, dp->numblockcols);
+    dp->idxsource = densealloc<int32_t>(sys, dp->densesize);
+    dp->idxcnt = densealloc<int32_t>(sys, 2 * int64_t{dp->densesize});
+    dp->idxstart = densealloc<int32_t>(sys, int64_t{dp->densesize} + 1);
+    dp->idxvar = densealloc<int32_t>(sys, dp->densesize);
+    if (!dp->blockcols || !dp->idxsource || !dp->idxcnt || !dp->idxstart || !dp->idxvar) return false;
+    return true;
+  }
+
+  // Plain columns (duplicates, other dense, the rest) and dense indices
+  // (duplicates, other dense columns, groups, term sides) per block.
+  void blockcolumns() {
+    for (int32_t b = 0; b < nb; ++b) {
+      int32_t c = dp->blockcolstart[b], s = dp->blockidxstart[b];
+      for (int32_t cls = 0; cls < 3; ++cls)
+        for (int32_t e = itemstart[b]; e < itemstart[b + 1]; ++e) {
+          const int32_t x = items[e];
+          if (x >= n) continue;
+          const int32_t want = rep[x] != x ? 0 : (dcol(x) ? 1 : 2);
+          if (want != cls) continue;
+          dp->blockcols[c++] = x;
+          if (cls < 2) dp->idxsource[s++] = x;
+        }
+      for (int32_t e = itemstart[b]; e < itemstart[b + 1]; ++e) {
+        const int32_t x = items[e];
+        if (x >= n + ng) {
+          dp->idxsource[s++] = n + ng + 2 * (x - n - ng);
+          dp->idxsource[s++] = n + ng + 2 * (x - n - ng) + 1;
+        } else if (x >= n) {
+          dp->idxsource[s++] = x;
+        }
+      }
+    }
+  }
+
+  // Kinds.
+  void blockkinds() {
+    for (int32_t b = 0; b < nb; ++b) {
+      const int32_t q = dp->blockncols[b], nd = dp->blockndense[b], dim = dp->blockdim[b];
+      const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+      bool anyactive = false;
+      for (int32_t k = 0; k < q && !anyactive; ++k) anyactive = isactive(cols[k]);
+      int32_t kind = 0;
+      if (!anyactive) {
+        sysenv_assert(sys, kSrc, __LINE__, nd == 0 && nterm[b] == 0 && ngrp[b] == q);
+        kind = IPFAC_DENSE_INACTIVE;
+      } else if (q == 1 && dim == 1 && nd == 1) {
+        kind = IPFAC_DENSE_SINGLE;
+      } else if (dim == nd + 1 && ngrp[b] == 1) {
+        bool entries = false;
+        for (int32_t k = nd; k < q && !entries; ++k)
+          entries = colstore && dense_veclen(colstore, cols[k]) > 0;
+        kind = (nd == 0 && !entries) ? IPFAC_DENSE_DECOUPLED : IPFAC_DENSE_GROUP;
+      } else if (dim == nd + 2 && nterm[b] == 1) {
+        kind = IPFAC_DENSE_TERM;
+      } else if (dim == nd + 2 && ngrp[b] == 2) {
+        kind = IPFAC_DENSE_TWOGROUPS;
+      }
+      sysenv_assert(sys, kSrc, __LINE__, kind != 0);
+      sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_SINGLE || dp->blockndup[b] == 0);
+      if (kind == IPFAC_DENSE_TERM || kind == IPFAC_DENSE_TWOGROUPS)
+        for (int32_t k = 0; k < q; ++k)
+          if (!isactive(cols[k]))
+            sysenv_fatal(sys, kSrc, __LINE__, "s: %d j: %d diag: %d", k, cols[k],
+                         active ? active[cols[k]] : 1);
+      if (kind == IPFAC_DENSE_TERM) {
+        const int32_t t = (dp->idxsource[dp->blockidxstart[b + 1] - 1] - n - ng) / 2;
+        sysenv_assert(sys, kSrc, __LINE__, termsV && termsU && termsV->nzs[t] == 1);
+        const int32_t p = termsV->sub[termsV->ptr[t]];
+        bool onu = false;
+        for (int64_t e = termsU->ptr[t]; e < termsU->ptr[t] + termsU->nzs[t]; ++e)
+          onu = onu || termsU->sub[e] == p;
+        sysenv_assert(sys, kSrc, __LINE__, onu);
+      }
+      dp->blockkind[b] = kind;
+    }
+  }
+
+  // Index lists: the columns an index holds itself, then its dense members.
+  bool indexlists() {
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      for (int32_t b = 0; b < nb; ++b) {
+        const int32_t kind = dp->blockkind[b];
+        const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+        for (int32_t s = dp->blockidxstart[b]; s < dp->blockidxstart[b + 1]; ++s) {
+          const int32_t src = dp->idxsource[s];
+          int32_t *out = pass == 1 ? dp->idxcols + dp->idxstart[s] : nullptr;
+          int32_t c1 = 0, c2 = 0;
+          if (kind == IPFAC_DENSE_INACTIVE) {
+            c1 = 1;
+            if (out) out[0] = cols[s - dp->blockidxstart[b]];
+          } else if (src < n) {
+            if (rep[src] == src) {
+              c1 = 1;
+              if (out) out[0] = src;
+            }
+          } else {
+            const int32_t item = src < n + ng ? src : n + ng + (src - n - ng) / 2;
+            const int32_t side = src < n + ng ? 0 : (src - n - ng) % 2;
+            const int32_t k = src < n + ng ? src - n : (src - n - ng) / 2;
+            const spm32 *m32 = members(item, side);
+            for (int32_t dense = 0; dense < 2 && m32; ++dense)
+              for (int64_t e = m32->ptr[k]; e < m32->ptr[k] + m32->nzs[k]; ++e) {
+                const int32_t j = m32->sub[e];
+                if ((dcol(j) ? 1 : 0) != dense) continue;
+                if (out) out[c1 + c2] = j;
+                (dense ? c2 : c1) += 1;
+              }
+            sysenv_assert(sys, kSrc, __LINE__, kind != IPFAC_DENSE_DECOUPLED || c2 == 0);
+          }
+          if (pass == 0) {
+            dp->idxcnt[2 * s] = c1;
+            dp->idxcnt[2 * s + 1] = c2;
+            dp->idxstart[s + 1] = dp->idxstart[s] + c1 + c2;
+          }
+        }
+      }
+      if (pass == 0) {
+        dp->idxcols = densealloc<int32_t>(sys, dp->idxstart[dp->densesize]);
+        dp->idxval = densealloc<double>(sys, dp->idxstart[dp->densesize]);
+        if (!dp->idxcols || !dp->idxval) return false;
+      }
+    }
+    return true;
+  }
+
+  // Value storage and class totals.
+  bool valuestorage() {
+    for (int32_t b = 0; b < nb; ++b) {
+      const int32_t q = dp->blockncols[b];
+      int32_t size = 0;
+      dp->blockrowstart[b] = densedim;
+      switch (dp->blockkind[b]) {
+        case IPFAC_DENSE_DECOUPLED:
+          size = q + 2;
+          ++numdecoupled;
+          break;
+        case IPFAC_DENSE_GROUP:
+          size = q + 2;
+          densedim += dp->blockndense[b];
+          ++borderdim;
+          break;
+        case IPFAC_DENSE_TERM:
+        case IPFAC_DENSE_TWOGROUPS:
+          size = q + 9;
+          densedim += dp->blockndense[b];
+          borderdim += 2;
+          break;
+        case IPFAC_DENSE_SINGLE:
+          size = 1;
+          if (dp->blockndup[b] > 0) ++numdup;
+          else ++densedim;
+          break;
+        default:
+          size = dp->blockdim[b] * q;
+          densedim += q;
+          break;
+      }
+      dp->blockvalstart[b + 1] = dp->blockvalstart[b] + size;
+    }
+    dp->blockrowstart[nb] = densedim;
+    sysenv_assert(sys, kSrc, __LINE__,
+                  numdup + densedim + borderdim + numdecoupled == dp->densesize);
+    dp->numdup = numdup;
+    dp->densedim = densedim;
+    dp->borderdim = borderdim;
+    dp->numdecoupled = numdecoupled;
+    dp->numdensevars = densedim + borderdim;
+    const int32_t nv = dp->numdensevars;
+    for (int32_t b = 0; b < nb; ++b)
+      if (dp->blockkind[b] == IPFAC_DENSE_INACTIVE) {
+        const int64_t q = dp->blockncols[b];
+        kwork = std::max(kwork, 2 * std::max(q * q, q * nv));
+      }
+    dp->blockvals = densealloc<double>(sys, dp->blockvalstart[nb]);
+    if (!dp->blockvals) return false;
+    return true;
+  }
+
+  // Dense numbering: duplicates 0 .. numdup-1, then the dense rows.
+  bool densenumbering() {
+    int32_t nextnum = numdup;
+    for (int32_t j = 0; j < n; ++j) num[j] = -1;
+    for (int32_t b = 0; b < nb; ++b) {
+      const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+      if (dp->blockkind[b] == IPFAC_DENSE_INACTIVE) {
+        nextnum += dp->blockncols[b];
+        continue;
+      }
+      for (int32_t k = dp->blockndup[b]; k < dp->blockndense[b]; ++k) num[cols[k]] = nextnum++;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, nextnum == numdup + densedim);
+    dp->duptarget = densealloc<int32_t>(sys, numdup);
+    dp->dupscale = densealloc<double>(sys, numdup);
+    dp->dupt = densealloc<double>(sys, numdup);
+    dp->dupsratio = densealloc<double>(sys, numdup);
+    if (!dp->duptarget || !dp->dupscale || !dp->dupt || !dp->dupsratio) return false;
+    for (int32_t b = 0; b < nb; ++b) {
+      const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
+      for (int32_t k = 0; k < dp->blockndup[b]; ++k) {
+        const int32_t j = cols[k], r = rep[j];
+        sysenv_assert(sys, kSrc, __LINE__, num[r] >= numdup && isactive(j) && isactive(r));
+        dp->duptarget[dp->dupstart[b] + k] = num[r];
+        dp->dupscale[dp->dupstart[b] + k] = ratio[j];
+      }
+    }
+    return true;
+  }
+
+  // Dense variables: the dense rows, then the border in block order.
+  bool densevariables() {
+    const int32_t nv = dp->numdensevars;
+    dp->varidx = densealloc<int32_t>(sys, nv);
+    if (!dp->varidx) return false;
+    int32_t nextborder = densedim;
+    for (int32_t b = 0; b < nb; ++b) {
+      const int32_t kind = dp->blockkind[b];
+      const int32_t s0 = dp->blockidxstart[b], s1 = dp->blockidxstart[b + 1];
+      for (int32_t s = s0; s < s1; ++s) {
+        int32_t v = -1;
+        const int32_t src = dp->idxsource[s];
+        if (kind == IPFAC_DENSE_INACTIVE) v = dp->blockrowstart[b] + (s - s0);
+        else if (kind == IPFAC_DENSE_DECOUPLED) v = -1;
+        else if (src < n) v = num[src] >= numdup ? num[src] - numdup : -1;
+        else v = nextborder++;
+        dp->idxvar[s] = v;
+        if (v >= 0) dp->varidx[v] = s;
+      }
+    }
+    sysenv_assert(sys, kSrc, __LINE__, nextborder == nv);
+    return true;
+  }
+
+  // Arrays of the numeric work.
+  bool numericarrays() {
+    const int32_t nv = dp->numdensevars;
+    const int64_t I = densedim, J = borderdim;
+    dp->densescale = densealloc<double>(sys, int64_t{numdup} + densedim);
+    dp->borderdiag = densealloc<double>(sys, nv);
+    dp->denseperm = densealloc<int32_t>(sys, nv);
+    dp->denseinv = densealloc<int32_t>(sys, nv);
+    dp->coupling = densealloc<double>(sys, I * J);
+    dp->border = densealloc<double>(sys, J * J);
+    dp->K = densealloc<double>(sys, int64_t{nv} * nv);
+    dp->kwork = densealloc<double>(sys, kwork);
+    dp->kworksize = kwork;
+    dp->varmark = densealloc<int32_t>(sys, nv);
+    if (!dp->densescale || !dp->borderdiag || !dp->denseperm || !dp->denseinv || !dp->coupling ||
+        !dp->border || !dp->K || !dp->kwork || !dp->varmark)
+      return false;
+    for (int32_t v = 0; v < nv; ++v) dp->denseperm[v] = dp->denseinv[v] = v;
+    return true;
+  }
+
+};
+
+}  // namespace
+
 int32_t ipfacnextgen2_denseblocks(ipfac *f, const int32_t *active, const spm32 *groupsA,
                                   const spm32 *termsU, const spm32 *termsV,
                                   const spmat *colstore, const int32_t *densecol,
@@ -234,408 +683,31 @@ int32_t ipfacnextgen2_denseblocks(ipfac *f, const int32_t *active, const spm32 *
   const int32_t n = f->numcols, ng = f->numgroups, nt = f->numterms;
   const int32_t ni = n + ng + nt;
   const int32_t vlen = colstore ? std::max(colstore->vlen, 0) : 0;
-  auto dcol = [&](int32_t j) { return densecol && densecol[j] != 0; };
-  auto isactive = [&](int32_t j) { return !active || active[j] != 0; };
-  auto denseitem = [&](int32_t it) {
-    if (it < n) return dcol(it);
-    if (it < n + ng) return densegroup != nullptr && densegroup[it - n] != 0;
-    return denseterm != nullptr && denseterm[it - n - ng] != 0;
-  };
-  auto members = [&](int32_t item, int32_t side) -> const spm32 * {
-    if (item < n + ng) return groupsA;
-    return side == 0 ? termsU : termsV;
-  };
-
   densescratch tmp(sys);
-  int32_t *marked = tmp.get<int32_t>(n);
-  int32_t *rep = tmp.get<int32_t>(n);
-  double *ratio = tmp.get<double>(n);
-  double *wv = tmp.get<double>(vlen);
-  int32_t *wmark = tmp.get<int32_t>(vlen);
-  int32_t *cgcnt = tmp.get<int32_t>(n);
-  int64_t *cgstart = tmp.get<int64_t>(int64_t{n} + 1);
-  int32_t *blockof = tmp.get<int32_t>(ni);
-  int32_t *stack = tmp.get<int32_t>(ni);
-  int32_t *items = tmp.get<int32_t>(ni);
-  int32_t *num = tmp.get<int32_t>(n);
-  int32_t *classhead = tmp.get<int32_t>(n);
-  int32_t *classnext = tmp.get<int32_t>(n);
+  densesetup ds{sys,      dp,         active,     groupsA, termsU, termsV, colstore,
+                densecol, densegroup, denseterm,  dupmap,  n,      ng,     nt,
+                ni,       vlen,       tmp,
+                tmp.get<int32_t>(n),             // marked
+                tmp.get<int32_t>(n),             // rep
+                tmp.get<double>(n),              // ratio
+                tmp.get<double>(vlen),           // wv
+                tmp.get<int32_t>(vlen),          // wmark
+                tmp.get<int32_t>(n),             // cgcnt
+                tmp.get<int64_t>(int64_t{n} + 1),  // cgstart
+                tmp.get<int32_t>(ni),            // blockof
+                tmp.get<int32_t>(ni),            // stack
+                tmp.get<int32_t>(ni),            // items
+                tmp.get<int32_t>(n),             // num
+                tmp.get<int32_t>(n),             // classhead
+                tmp.get<int32_t>(n)};            // classnext
   if (tmp.failed()) return 1;
-
-  // Duplicates among the columns outside dense groups and terms, folded only
-  // when proportional to their representative.
-  for (int32_t it = n; it < ni; ++it) {
-    if (!denseitem(it)) continue;
-    for (int32_t side = 0; side < (it < n + ng ? 1 : 2); ++side) {
-      const spm32 *src = members(it, side);
-      const int32_t k = it < n + ng ? it - n : it - n - ng;
-      if (!src) continue;
-      for (int64_t e = src->ptr[k]; e < src->ptr[k] + src->nzs[k]; ++e) marked[src->sub[e]] = 1;
-    }
-  }
-  for (int32_t j = 0; j < n; ++j) {
-    rep[j] = j;
-    classhead[j] = -1;
-  }
-  if (dupmap) {
-    for (int32_t j = n - 1; j >= 0; --j) {
-      const int32_t c = dupmap[j];
-      if (c < 0 || c >= n || marked[j] || (c == j && !marked[c])) continue;
-      classnext[j] = classhead[c];
-      classhead[c] = j;
-    }
-    for (int32_t c = 0; c < n; ++c) {
-      if (classhead[c] < 0) continue;
-      int32_t r = c, first = classhead[c];
-      if (marked[c]) {
-        r = first;
-        first = classnext[first];
-      }
-      if (!dcol(r) || !isactive(r) || !colstore) continue;
-      for (int32_t j = first; j >= 0; j = classnext[j]) {
-        if (!dcol(j) || !isactive(j)) continue;
-        double rho = 0.0;
-        if (dense_proportional(colstore, j, r, wv, wmark, &rho)) {
-          rep[j] = r;
-          ratio[j] = rho;
-        }
-      }
-    }
-  }
-
-
-  for (int32_t j = 0; j < n; ++j)
-    if (rep[rep[j]] != rep[j]) rep[j] = j;  // no chains of representatives
-
-  // Column -> groups and terms containing it.
-  dense_invert(n, groupsA, n, 1, 0, cgcnt, cgstart, nullptr, false);
-  dense_invert(n, termsU, n + ng, 1, 0, cgcnt, cgstart, nullptr, false);
-  dense_invert(n, termsV, n + ng, 1, 0, cgcnt, cgstart, nullptr, false);
-  int64_t tot = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    cgstart[j] = tot;
-    tot += cgcnt[j];
-    cgcnt[j] = 0;
-  }
-  cgstart[n] = tot;
-  int32_t *cglist = tmp.get<int32_t>(tot);
-  if (!cglist) return 1;
-  dense_invert(n, groupsA, n, 1, 0, cgcnt, cgstart, cglist, true);
-  dense_invert(n, termsU, n + ng, 1, 0, cgcnt, cgstart, cglist, true);
-  dense_invert(n, termsV, n + ng, 1, 0, cgcnt, cgstart, cglist, true);
-
-  // Blocks: connected components of the dense items, by depth-first search.
-  int32_t nb = 0, nitems = 0;
-  int32_t *itemstart = tmp.get<int32_t>(int64_t{ni} + 1);
-  if (!itemstart) return 1;
-  for (int32_t it0 = 0; it0 < ni; ++it0) {
-    if (!denseitem(it0) || blockof[it0] != 0) continue;
-    ++nb;
-    itemstart[nb - 1] = nitems;
-    int32_t top = 0;
-    stack[top++] = it0;
-    blockof[it0] = -1;
-    while (top > 0) {
-      const int32_t x = stack[--top];
-      blockof[x] = nb;
-      items[nitems++] = x;
-      auto reach = [&](int32_t y) {
-        if (blockof[y] == 0) {
-          blockof[y] = -1;
-          stack[top++] = y;
-        } else {
-          sysenv_assert(sys, kSrc, __LINE__, blockof[y] == -1 || blockof[y] == nb);
-        }
-      };
-      if (x < n) {
-        for (int64_t e = cgstart[x]; e < cgstart[x + 1]; ++e) reach(cglist[e]);
-      } else {
-        const int32_t k = x < n + ng ? x - n : x - n - ng;
-        for (int32_t side = 0; side < (x < n + ng ? 1 : 2); ++side) {
-          const spm32 *src = members(x, side);
-          if (!src) continue;
-          for (int64_t e = src->ptr[k]; e < src->ptr[k] + src->nzs[k]; ++e) reach(src->sub[e]);
-        }
-      }
-    }
-    std::sort(items + itemstart[nb - 1], items + nitems);
-  }
-  itemstart[nb] = nitems;
-  for (int32_t it = 0; it < ni; ++it)
-    if (blockof[it] < 0) sysenv_fatal(sys, kSrc, __LINE__, "j=%d nil: %d", it, blockof[it]);
-
-  dp->numblocks = nb;
-  dp->blockkind = densealloc<int32_t>(sys, nb);
-  dp->blockncols = densealloc<int32_t>(sys, nb);
-  dp->blockdim = densealloc<int32_t>(sys, nb);
-  dp->blockndup = densealloc<int32_t>(sys, nb);
-  dp->blockndense = densealloc<int32_t>(sys, nb);
-  dp->blockcolstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
-  dp->blockidxstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
-  dp->blockrowstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
-  dp->blockvalstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
-  dp->dupstart = densealloc<int32_t>(sys, int64_t{nb} + 1);
-  if (!dp->blockkind || !dp->blockncols || !dp->blockdim || !dp->blockndup || !dp->blockndense ||
-      !dp->blockcolstart || !dp->blockidxstart || !dp->blockrowstart || !dp->blockvalstart ||
-      !dp->dupstart)
+  ds.duplicates();
+  if (!ds.invert() || !ds.findblocks() || !ds.blockarrays() || !ds.countblocks()) return 1;
+  ds.blockcolumns();
+  ds.blockkinds();
+  if (!ds.indexlists() || !ds.valuestorage() || !ds.densenumbering() || !ds.densevariables() ||
+      !ds.numericarrays())
     return 1;
-
-  // Counts per block.
-  int32_t *ngrp = tmp.get<int32_t>(nb);
-  int32_t *nterm = tmp.get<int32_t>(nb);
-  if (!ngrp || !nterm) return 1;
-  for (int32_t b = 0; b < nb; ++b) {
-    for (int32_t e = itemstart[b]; e < itemstart[b + 1]; ++e) {
-      const int32_t x = items[e];
-      if (x < n) {
-        ++dp->blockncols[b];
-        if (dcol(x)) ++dp->blockndense[b];
-        if (rep[x] != x) ++dp->blockndup[b];
-      } else if (x < n + ng) {
-        ++ngrp[b];
-      } else {
-        ++nterm[b];
-      }
-    }
-    dp->blockdim[b] = dp->blockndense[b] + ngrp[b] + 2 * nterm[b];
-    dp->blockcolstart[b + 1] = dp->blockcolstart[b] + dp->blockncols[b];
-    dp->blockidxstart[b + 1] = dp->blockidxstart[b] + dp->blockdim[b];
-    dp->dupstart[b + 1] = dp->dupstart[b] + dp->blockndup[b];
-  }
-  dp->numblockcols = dp->blockcolstart[nb];
-  dp->densesize = dp->blockidxstart[nb];
-  dp->blockcols = densealloc<int32_t>(sys, dp->numblockcols);
-  dp->idxsource = densealloc<int32_t>(sys, dp->densesize);
-  dp->idxcnt = densealloc<int32_t>(sys, 2 * int64_t{dp->densesize});
-  dp->idxstart = densealloc<int32_t>(sys, int64_t{dp->densesize} + 1);
-  dp->idxvar = densealloc<int32_t>(sys, dp->densesize);
-  if (!dp->blockcols || !dp->idxsource || !dp->idxcnt || !dp->idxstart || !dp->idxvar) return 1;
-
-  // Plain columns (duplicates, other dense, the rest) and dense indices
-  // (duplicates, other dense columns, groups, term sides) per block.
-  for (int32_t b = 0; b < nb; ++b) {
-    int32_t c = dp->blockcolstart[b], s = dp->blockidxstart[b];
-    for (int32_t cls = 0; cls < 3; ++cls)
-      for (int32_t e = itemstart[b]; e < itemstart[b + 1]; ++e) {
-        const int32_t x = items[e];
-        if (x >= n) continue;
-        const int32_t want = rep[x] != x ? 0 : (dcol(x) ? 1 : 2);
-        if (want != cls) continue;
-        dp->blockcols[c++] = x;
-        if (cls < 2) dp->idxsource[s++] = x;
-      }
-    for (int32_t e = itemstart[b]; e < itemstart[b + 1]; ++e) {
-      const int32_t x = items[e];
-      if (x >= n + ng) {
-        dp->idxsource[s++] = n + ng + 2 * (x - n - ng);
-        dp->idxsource[s++] = n + ng + 2 * (x - n - ng) + 1;
-      } else if (x >= n) {
-        dp->idxsource[s++] = x;
-      }
-    }
-  }
-
-  // Kinds.
-  for (int32_t b = 0; b < nb; ++b) {
-    const int32_t q = dp->blockncols[b], nd = dp->blockndense[b], dim = dp->blockdim[b];
-    const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
-    bool anyactive = false;
-    for (int32_t k = 0; k < q && !anyactive; ++k) anyactive = isactive(cols[k]);
-    int32_t kind = 0;
-    if (!anyactive) {
-      sysenv_assert(sys, kSrc, __LINE__, nd == 0 && nterm[b] == 0 && ngrp[b] == q);
-      kind = IPFAC_DENSE_INACTIVE;
-    } else if (q == 1 && dim == 1 && nd == 1) {
-      kind = IPFAC_DENSE_SINGLE;
-    } else if (dim == nd + 1 && ngrp[b] == 1) {
-      bool entries = false;
-      for (int32_t k = nd; k < q && !entries; ++k)
-        entries = colstore && dense_veclen(colstore, cols[k]) > 0;
-      kind = (nd == 0 && !entries) ? IPFAC_DENSE_DECOUPLED : IPFAC_DENSE_GROUP;
-    } else if (dim == nd + 2 && nterm[b] == 1) {
-      kind = IPFAC_DENSE_TERM;
-    } else if (dim == nd + 2 && ngrp[b] == 2) {
-      kind = IPFAC_DENSE_TWOGROUPS;
-    }
-    sysenv_assert(sys, kSrc, __LINE__, kind != 0);
-    sysenv_assert(sys, kSrc, __LINE__, kind == IPFAC_DENSE_SINGLE || dp->blockndup[b] == 0);
-    if (kind == IPFAC_DENSE_TERM || kind == IPFAC_DENSE_TWOGROUPS)
-      for (int32_t k = 0; k < q; ++k)
-        if (!isactive(cols[k]))
-          sysenv_fatal(sys, kSrc, __LINE__, "s: %d j: %d diag: %d", k, cols[k],
-                       active ? active[cols[k]] : 1);
-    if (kind == IPFAC_DENSE_TERM) {
-      const int32_t t = (dp->idxsource[dp->blockidxstart[b + 1] - 1] - n - ng) / 2;
-      sysenv_assert(sys, kSrc, __LINE__, termsV && termsU && termsV->nzs[t] == 1);
-      const int32_t p = termsV->sub[termsV->ptr[t]];
-      bool onu = false;
-      for (int64_t e = termsU->ptr[t]; e < termsU->ptr[t] + termsU->nzs[t]; ++e)
-        onu = onu || termsU->sub[e] == p;
-      sysenv_assert(sys, kSrc, __LINE__, onu);
-    }
-    dp->blockkind[b] = kind;
-  }
-
-  // Index lists: the columns an index holds itself, then its dense members.
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    for (int32_t b = 0; b < nb; ++b) {
-      const int32_t kind = dp->blockkind[b];
-      const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
-      for (int32_t s = dp->blockidxstart[b]; s < dp->blockidxstart[b + 1]; ++s) {
-        const int32_t src = dp->idxsource[s];
-        int32_t *out = pass == 1 ? dp->idxcols + dp->idxstart[s] : nullptr;
-        int32_t c1 = 0, c2 = 0;
-        if (kind == IPFAC_DENSE_INACTIVE) {
-          c1 = 1;
-          if (out) out[0] = cols[s - dp->blockidxstart[b]];
-        } else if (src < n) {
-          if (rep[src] == src) {
-            c1 = 1;
-            if (out) out[0] = src;
-          }
-        } else {
-          const int32_t item = src < n + ng ? src : n + ng + (src - n - ng) / 2;
-          const int32_t side = src < n + ng ? 0 : (src - n - ng) % 2;
-          const int32_t k = src < n + ng ? src - n : (src - n - ng) / 2;
-          const spm32 *m32 = members(item, side);
-          for (int32_t dense = 0; dense < 2 && m32; ++dense)
-            for (int64_t e = m32->ptr[k]; e < m32->ptr[k] + m32->nzs[k]; ++e) {
-              const int32_t j = m32->sub[e];
-              if ((dcol(j) ? 1 : 0) != dense) continue;
-              if (out) out[c1 + c2] = j;
-              (dense ? c2 : c1) += 1;
-            }
-          sysenv_assert(sys, kSrc, __LINE__, kind != IPFAC_DENSE_DECOUPLED || c2 == 0);
-        }
-        if (pass == 0) {
-          dp->idxcnt[2 * s] = c1;
-          dp->idxcnt[2 * s + 1] = c2;
-          dp->idxstart[s + 1] = dp->idxstart[s] + c1 + c2;
-        }
-      }
-    }
-    if (pass == 0) {
-      dp->idxcols = densealloc<int32_t>(sys, dp->idxstart[dp->densesize]);
-      dp->idxval = densealloc<double>(sys, dp->idxstart[dp->densesize]);
-      if (!dp->idxcols || !dp->idxval) return 1;
-    }
-  }
-
-  // Value storage and class totals.
-  int32_t numdup = 0, densedim = 0, borderdim = 0, numdecoupled = 0;
-  int64_t kwork = 0;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int32_t q = dp->blockncols[b];
-    int32_t size = 0;
-    dp->blockrowstart[b] = densedim;
-    switch (dp->blockkind[b]) {
-      case IPFAC_DENSE_DECOUPLED:
-        size = q + 2;
-        ++numdecoupled;
-        break;
-      case IPFAC_DENSE_GROUP:
-        size = q + 2;
-        densedim += dp->blockndense[b];
-        ++borderdim;
-        break;
-      case IPFAC_DENSE_TERM:
-      case IPFAC_DENSE_TWOGROUPS:
-        size = q + 9;
-        densedim += dp->blockndense[b];
-        borderdim += 2;
-        break;
-      case IPFAC_DENSE_SINGLE:
-        size = 1;
-        if (dp->blockndup[b] > 0) ++numdup;
-        else ++densedim;
-        break;
-      default:
-        size = dp->blockdim[b] * q;
-        densedim += q;
-        break;
-    }
-    dp->blockvalstart[b + 1] = dp->blockvalstart[b] + size;
-  }
-  dp->blockrowstart[nb] = densedim;
-  sysenv_assert(sys, kSrc, __LINE__,
-                numdup + densedim + borderdim + numdecoupled == dp->densesize);
-  dp->numdup = numdup;
-  dp->densedim = densedim;
-  dp->borderdim = borderdim;
-  dp->numdecoupled = numdecoupled;
-  dp->numdensevars = densedim + borderdim;
-  const int32_t nv = dp->numdensevars;
-  for (int32_t b = 0; b < nb; ++b)
-    if (dp->blockkind[b] == IPFAC_DENSE_INACTIVE) {
-      const int64_t q = dp->blockncols[b];
-      kwork = std::max(kwork, 2 * std::max(q * q, q * nv));
-    }
-  dp->blockvals = densealloc<double>(sys, dp->blockvalstart[nb]);
-  if (!dp->blockvals) return 1;
-
-  // Dense numbering: duplicates 0 .. numdup-1, then the dense rows.
-  int32_t nextnum = numdup;
-  for (int32_t j = 0; j < n; ++j) num[j] = -1;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
-    if (dp->blockkind[b] == IPFAC_DENSE_INACTIVE) {
-      nextnum += dp->blockncols[b];
-      continue;
-    }
-    for (int32_t k = dp->blockndup[b]; k < dp->blockndense[b]; ++k) num[cols[k]] = nextnum++;
-  }
-  sysenv_assert(sys, kSrc, __LINE__, nextnum == numdup + densedim);
-  dp->duptarget = densealloc<int32_t>(sys, numdup);
-  dp->dupscale = densealloc<double>(sys, numdup);
-  dp->dupt = densealloc<double>(sys, numdup);
-  dp->dupsratio = densealloc<double>(sys, numdup);
-  if (!dp->duptarget || !dp->dupscale || !dp->dupt || !dp->dupsratio) return 1;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int32_t *cols = dp->blockcols + dp->blockcolstart[b];
-    for (int32_t k = 0; k < dp->blockndup[b]; ++k) {
-      const int32_t j = cols[k], r = rep[j];
-      sysenv_assert(sys, kSrc, __LINE__, num[r] >= numdup && isactive(j) && isactive(r));
-      dp->duptarget[dp->dupstart[b] + k] = num[r];
-      dp->dupscale[dp->dupstart[b] + k] = ratio[j];
-    }
-  }
-
-  // Dense variables: the dense rows, then the border in block order.
-  dp->varidx = densealloc<int32_t>(sys, nv);
-  if (!dp->varidx) return 1;
-  int32_t nextborder = densedim;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int32_t kind = dp->blockkind[b];
-    const int32_t s0 = dp->blockidxstart[b], s1 = dp->blockidxstart[b + 1];
-    for (int32_t s = s0; s < s1; ++s) {
-      int32_t v = -1;
-      const int32_t src = dp->idxsource[s];
-      if (kind == IPFAC_DENSE_INACTIVE) v = dp->blockrowstart[b] + (s - s0);
-      else if (kind == IPFAC_DENSE_DECOUPLED) v = -1;
-      else if (src < n) v = num[src] >= numdup ? num[src] - numdup : -1;
-      else v = nextborder++;
-      dp->idxvar[s] = v;
-      if (v >= 0) dp->varidx[v] = s;
-    }
-  }
-  sysenv_assert(sys, kSrc, __LINE__, nextborder == nv);
-
-  // Arrays of the numeric work.
-  const int64_t I = densedim, J = borderdim;
-  dp->densescale = densealloc<double>(sys, int64_t{numdup} + densedim);
-  dp->borderdiag = densealloc<double>(sys, nv);
-  dp->denseperm = densealloc<int32_t>(sys, nv);
-  dp->denseinv = densealloc<int32_t>(sys, nv);
-  dp->coupling = densealloc<double>(sys, I * J);
-  dp->border = densealloc<double>(sys, J * J);
-  dp->K = densealloc<double>(sys, int64_t{nv} * nv);
-  dp->kwork = densealloc<double>(sys, kwork);
-  dp->kworksize = kwork;
-  dp->varmark = densealloc<int32_t>(sys, nv);
-  if (!dp->densescale || !dp->borderdiag || !dp->denseperm || !dp->denseinv || !dp->coupling ||
-      !dp->border || !dp->K || !dp->kwork || !dp->varmark)
-    return 1;
-  for (int32_t v = 0; v < nv; ++v) dp->denseperm[v] = dp->denseinv[v] = v;
   return 0;
 }
 

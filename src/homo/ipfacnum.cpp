@@ -3,7 +3,7 @@
 #include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
 #include "cpub/workcount.h"
-#include "homo/ipfac_computebarschur_final.h"
+#include "homo/ipfacbarschur.h"
 #include "homo/ipfacnextgen2.h"
 #include "homo/ipfacschur.h"
 #include "homo/ipfactau.h"

@@ -15,7 +15,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/syszstd.h"
 #include "homo/ipfac.h"
-#include "homo/ipfac_setupbarschur.h"
+#include "homo/ipfacbarsetup.h"
 #include "homo/ipfacnextgen2.h"
 #include "math/spaat.h"
 #include "math/spchol.h"

@@ -197,89 +197,50 @@ static int32_t buildcoupling(spaat *p, int32_t e, const spaat_coupling &cp, cons
   return 1;
 }
 
-spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, int32_t pushmode,
-                    int32_t nthreads, int32_t m, int32_t n, const int32_t *nzs,
-                    const int64_t *ptr, const int32_t *sub, int32_t e,
-                    const int32_t *cntx, const int64_t *startx, const int32_t *rowsx,
-                    const int32_t *rcntx, const int64_t *rstartx, const int32_t *itemsx,
-                    const int32_t *cnty, const int64_t *starty, const int32_t *rowsy,
-                    const int32_t *rcnty, const int64_t *rstarty, const int32_t *itemsy,
-                    int32_t nblocks, const int32_t *blocksize, const int32_t *slotcount,
-                    const int64_t *slotstart, const int32_t *slotrow) {
-  const int64_t t0 = nsclock_now();
-  sysenv_assert(sys, kSrc, __LINE__, nthreads >= 1 && m >= 0 && n >= 0 && nblocks >= 0 && e >= 0);
-  sysenv_assert(sys, kSrc, __LINE__, pushmode == 0 || pushmode == 1);
+namespace {
 
-  spaat *p = sysenv_allocn<spaat>(sys, kSrc, __LINE__, 1);
-  if (!p) return nullptr;
-  std::memset(static_cast<void *>(p), 0, sizeof *p);
-  p->sys = sys;
-  p->math = math;
-  p->bufpool = bufpool;
-  p->owner = owner;
-  p->nthreads = nthreads;
-  p->pushmode = pushmode;
-  p->m = m;
-  p->n = n;
-  p->nextra = e;
-  p->nblocks = nblocks;
-  for (auto &w : p->work) workcount_init(&w);
-
-  Builder B{};
-  B.sys = sys;
-  B.plan = p;
-  B.m = m;
-  B.n = n;
-  B.nzs = nzs;
-  B.ptr = ptr;
-  B.sub = sub;
-  B.T = kDenseFlops;
-
-  const size_t nn = static_cast<size_t>(n), mm = static_cast<size_t>(m);
-  int32_t *work = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 17 * nn + 4 * mm + 1);
-  int32_t *lo = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1);
-  int64_t *bstart = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1);
-  double *chunkextra = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1);
+// The phases of planning, in the order spaat_create runs them, over the plan,
+// the builder's work arrays and what one phase hands the next.
+struct Planner {
+  sysenv *sys;
+  spaat *p;
+  Builder &B;
+  int32_t m, n, nblocks;
+  const int32_t *nzs;
+  const int64_t *ptr;
+  const int32_t *sub;
+  int32_t *lo;          // nblocks + 1: first row of each block
+  int64_t *bstart;      // nblocks + 1: start of each block's column list in blist
+  double *chunkextra;   // per block: its weight in the chunk split
   int32_t *blist = nullptr;
-  auto cleanup = [&]() {
-    sysenv_free(sys, kSrc, __LINE__, work);
-    sysenv_free(sys, kSrc, __LINE__, lo);
-    sysenv_free(sys, kSrc, __LINE__, bstart);
-    sysenv_free(sys, kSrc, __LINE__, chunkextra);
-    sysenv_free(sys, kSrc, __LINE__, blist);
-    sysenv_free(sys, kSrc, __LINE__, B.pushbuf);
-  };
-  auto fail = [&]() -> spaat * {
-    cleanup();
-    freeplan(p);
-    return nullptr;
-  };
-  if (!work || !lo || !bstart || !chunkextra) return fail();
-  {
-    int32_t *w = work;
-    int32_t **colarrays[] = {&B.status, &B.rep,    &B.split,  &B.pos,  &B.leader, &B.atthead,
-                             &B.attnext, &B.attached, &B.active, &B.claim, &B.islead, &B.wcnt,
-                             &B.wnext,  &B.tmp,    &B.stack,  &B.grp,  &B.lead};
-    for (auto a : colarrays) *a = w, w += n;
-    int32_t **rowarrays[] = {&B.blockof, &B.head, &B.touched, &B.slotof};
-    for (auto a : rowarrays) *a = w, w += m;
+  int32_t kdense = 0, rdense = 0;  // global dense columns and their rows
+  int32_t ns = 0, nd = 0;          // singletons and doubletons set apart
+  int64_t S = 0, maxlist = 0;      // entries of all block lists, of the longest
+  u128 pullall = 0, pushall = 0;
+
+  void addpush(int64_t at) {
+    sysenv_assert(sys, kSrc, __LINE__, p->npush < n);
+    p->pushoff[p->npush++] = at;
   }
-  for (int32_t c = 0; c < n; ++c) {
-    sysenv_assert(sys, kSrc, __LINE__, nzs[c] >= 0 && nzs[c] <= m);
-    const int32_t *s = sub + ptr[c];
-    for (int32_t q = 0; q < nzs[c]; ++q)
-      sysenv_assert(sys, kSrc, __LINE__, s[q] >= 0 && s[q] < m && (q == 0 || s[q] > s[q - 1]));
-    B.status[c] = COL_NORMAL;
-    B.pos[c] = 0;
-    B.leader[c] = -1;
-    B.atthead[c] = -1;
-    B.attached[c] = 0;
-    B.active[c] = B.claim[c] = B.islead[c] = -1;
+
+  // Checks the pattern and sets every column to its starting state.
+  void initcolumns() {
+    for (int32_t c = 0; c < n; ++c) {
+      sysenv_assert(sys, kSrc, __LINE__, nzs[c] >= 0 && nzs[c] <= m);
+      const int32_t *s = sub + ptr[c];
+      for (int32_t q = 0; q < nzs[c]; ++q)
+        sysenv_assert(sys, kSrc, __LINE__, s[q] >= 0 && s[q] < m && (q == 0 || s[q] > s[q - 1]));
+      B.status[c] = COL_NORMAL;
+      B.pos[c] = 0;
+      B.leader[c] = -1;
+      B.atthead[c] = -1;
+      B.attached[c] = 0;
+      B.active[c] = B.claim[c] = B.islead[c] = -1;
+    }
   }
 
   // Global dense columns.
-  int32_t kdense = 0, rdense = 0;
-  {
+  void finddense() {
     int32_t maxcnt = 0, firstrow = m, lastrow = -1;
     for (int32_t c = 0; c < n; ++c)
       if (nzs[c] > 0) {
@@ -310,41 +271,41 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
   }
 
   // Row blocks.
-  lo[0] = 0;
-  for (int32_t b = 0; b < nblocks; ++b) {
-    sysenv_assert(sys, kSrc, __LINE__, blocksize[b] >= 0);
-    lo[b + 1] = lo[b] + blocksize[b];
-    for (int32_t r = lo[b]; r < lo[b + 1]; ++r) {
-      sysenv_assert(sys, kSrc, __LINE__, r < m);
-      B.blockof[r] = b;
+  void rowblocks(const int32_t *blocksize) {
+    lo[0] = 0;
+    for (int32_t b = 0; b < nblocks; ++b) {
+      sysenv_assert(sys, kSrc, __LINE__, blocksize[b] >= 0);
+      lo[b + 1] = lo[b] + blocksize[b];
+      for (int32_t r = lo[b]; r < lo[b + 1]; ++r) {
+        sysenv_assert(sys, kSrc, __LINE__, r < m);
+        B.blockof[r] = b;
+      }
     }
+    sysenv_assert(sys, kSrc, __LINE__, lo[nblocks] == m);
   }
-  sysenv_assert(sys, kSrc, __LINE__, lo[nblocks] == m);
 
   // Singletons and doubletons, set apart when slot lists are given.
-  int32_t ns = 0, nd = 0;
-  if (slotstart) {
+  void setapart() {
     for (int32_t c = 0; c < n; ++c)
       if (B.status[c] == COL_NORMAL && nzs[c] == 1) B.status[c] = COL_SINGLE, ++ns;
       else if (B.status[c] == COL_NORMAL && nzs[c] == 2) B.status[c] = COL_DOUBLE, ++nd;
   }
 
-  // Per-block column lists (increasing column order).
-  for (int32_t c = 0; c < n; ++c) {
-    if (B.status[c] != COL_NORMAL) continue;
-    int32_t last = -1;
-    for (int32_t q = 0; q < nzs[c]; ++q) {
-      const int32_t b = B.blockof[sub[ptr[c] + q]];
-      if (b != last) ++bstart[b + 1], last = b;
+  // Per-block column lists (increasing column order); false when memory runs out.
+  bool blocklists() {
+    for (int32_t c = 0; c < n; ++c) {
+      if (B.status[c] != COL_NORMAL) continue;
+      int32_t last = -1;
+      for (int32_t q = 0; q < nzs[c]; ++q) {
+        const int32_t b = B.blockof[sub[ptr[c] + q]];
+        if (b != last) ++bstart[b + 1], last = b;
+      }
     }
-  }
-  for (int32_t b = 0; b < nblocks; ++b) bstart[b + 1] += bstart[b];
-  const int64_t S = bstart[nblocks];
-  int64_t maxlist = 0;
-  for (int32_t b = 0; b < nblocks; ++b) maxlist = std::max(maxlist, bstart[b + 1] - bstart[b]);
-  blist = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(S) + 1);
-  if (!blist) return fail();
-  {
+    for (int32_t b = 0; b < nblocks; ++b) bstart[b + 1] += bstart[b];
+    S = bstart[nblocks];
+    for (int32_t b = 0; b < nblocks; ++b) maxlist = std::max(maxlist, bstart[b + 1] - bstart[b]);
+    blist = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(S) + 1);
+    if (!blist) return false;
     int64_t *fill = bstart;  // advanced, then restored
     for (int32_t c = 0; c < n; ++c) {
       if (B.status[c] != COL_NORMAL) continue;
@@ -356,31 +317,31 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
     }
     for (int32_t b = nblocks; b > 0; --b) bstart[b] = bstart[b - 1];
     bstart[0] = 0;
+    return true;
   }
 
-  // Command array and the per-plan arrays.
-  B.cmdsize = (kdense ? 3 + rdense + 2 * static_cast<int64_t>(kdense) : 0) + 3 * static_cast<int64_t>(nblocks) +
-              5 * S + (ns + nd > 0 ? 3 + 2 * static_cast<int64_t>(ns) + 2 * static_cast<int64_t>(nblocks) + 4 * static_cast<int64_t>(nd) : 0) + 1;
-  B.pushsize = 5 * maxlist + 8;
-  p->cmdsize = B.cmdsize;
-  // One more than nblocks + 1: a plan without blocks still has its one chunk.
-  p->chunkbound = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 2);
-  p->blockpull = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks));
-  p->pushoff = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nn);
-  p->cmd = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(B.cmdsize));
-  B.pushbuf = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(B.pushsize));
-  if (!p->chunkbound || (nblocks > 0 && !p->blockpull) || (n > 0 && !p->pushoff) || !p->cmd ||
-      !B.pushbuf)
-    return fail();
-  B.cmd = p->cmd;
-  auto addpush = [&](int64_t at) {
-    sysenv_assert(sys, kSrc, __LINE__, p->npush < n);
-    p->pushoff[p->npush++] = at;
-  };
+  // Command array and the per-plan arrays; false when memory runs out.
+  bool allocplan() {
+    B.cmdsize = (kdense ? 3 + rdense + 2 * static_cast<int64_t>(kdense) : 0) + 3 * static_cast<int64_t>(nblocks) +
+                5 * S + (ns + nd > 0 ? 3 + 2 * static_cast<int64_t>(ns) + 2 * static_cast<int64_t>(nblocks) + 4 * static_cast<int64_t>(nd) : 0) + 1;
+    B.pushsize = 5 * maxlist + 8;
+    p->cmdsize = B.cmdsize;
+    // One more than nblocks + 1: a plan without blocks still has its one chunk.
+    p->chunkbound = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 2);
+    p->blockpull = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks));
+    p->pushoff = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+    p->cmd = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(B.cmdsize));
+    B.pushbuf = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(B.pushsize));
+    if (!p->chunkbound || (nblocks > 0 && !p->blockpull) || (n > 0 && !p->pushoff) || !p->cmd ||
+        !B.pushbuf)
+      return false;
+    B.cmd = p->cmd;
+    return true;
+  }
 
   // Column merging: a trie of row suffixes walked depth first. Afterwards rows
   // split[c] .. nzs[c]-1 of c are the last nzs[c]-split[c] rows of rep[c].
-  {
+  void mergecolumns() {
     for (int32_t r = 0; r < m; ++r) B.head[r] = -1;
     for (int32_t c = 0; c < n; ++c) {
       B.rep[c] = c;
@@ -416,10 +377,8 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
     }
   }
 
-  u128 pullall = 0, pushall = 0;
-
   // Global dense command.
-  if (kdense) {
+  void densecommand() {
     addpush(B.ncmd);
     B.put(SPAAT_CMD_GLOBALDENSE);
     B.put(kdense);
@@ -435,18 +394,9 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
     pushall += fullflops(rdense, kdense);
   }
 
-  // Blocks.
-  int32_t *act = B.tmp;  // active columns of the block
-  for (int32_t b = 0; b < nblocks; ++b) {
+  // The block's active columns, their positions advanced into the block.
+  int32_t activecolumns(int32_t b, int32_t *act) {
     const int32_t blo = lo[b], bhi = lo[b + 1];
-    u128 pullb = 0;
-    const int64_t countat = B.ncmd;
-    B.put(0);
-    p->blockpull[b] = countat;
-    int32_t npull = 0;
-    B.npushbuf = 0;
-
-    // Active columns, their positions advanced into the block.
     int32_t nact = 0;
     for (int64_t q = bstart[b]; q < bstart[b + 1]; ++q) {
       const int32_t c = blist[q];
@@ -456,9 +406,13 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
       B.active[c] = b;
       act[nact++] = c;
     }
-    // Leaders and attachments.
+    return nact;
+  }
+
+  // Leaders among the active columns, and the attachments of the others.
+  int32_t findleaders(int32_t b, const int32_t *act, int32_t nact, int32_t *leaders) {
+    const int32_t bhi = lo[b + 1];
     int32_t nlead = 0;
-    int32_t *leaders = B.lead;
     for (int32_t t = 0; t < nact; ++t) {
       const int32_t c = act[t];
       int32_t lead = 0;
@@ -477,12 +431,17 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
       }
       if (lead) B.islead[c] = b, leaders[nlead++] = c;
     }
-    // Groups: leader plus everything reachable through the attachments.
-    int32_t *members = B.grp;
+    return nlead;
+  }
+
+  // Groups: leader plus everything reachable through the attachments; group
+  // g holds members[gbounds[2g] .. gbounds[2g+1]), the members of a group
+  // that goes into a supernode sorted and marked (claim = -2 - b).
+  int32_t formgroups(int32_t b, const int32_t *leaders, int32_t nlead, int32_t *members,
+                     int32_t *gbounds) {
+    const int32_t bhi = lo[b + 1];
     int32_t nmem = 0;
     int32_t ngroups = 0;
-    // group g holds members[gbounds[2g] .. gbounds[2g+1]).
-    int32_t *gbounds = B.stack;
     for (int32_t l = 0; l < nlead; ++l) {
       const int32_t L = leaders[l];
       if (B.claim[L] == b) continue;
@@ -520,7 +479,6 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
         nmem = gs;
       }
     }
-    // Mark the columns that went into a supernode group (claim = -2 - b).
     for (int32_t g = 0; g < ngroups; ++g) {
       int32_t *mb = members + gbounds[2 * g], *me = members + gbounds[2 * g + 1];
       std::sort(mb, me, [&](int32_t x, int32_t y) {
@@ -529,129 +487,156 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
       });
       for (int32_t *q = mb; q < me; ++q) B.claim[*q] = -2 - b;
     }
-    // Supernode groups into commands.
-    for (int32_t g = 0; g < ngroups; ++g) {
-      const int32_t *mb = members + gbounds[2 * g];
-      const int32_t w = gbounds[2 * g + 1] - gbounds[2 * g];
-      if (w == 0) {
-        depri_printvec_i32(sys, "members", w, mb);
-        sysenv_fatal(sys, kSrc, __LINE__, "SB_DENSE w: %d\n", w);
+    return ngroups;
+  }
+
+  // The commands of one supernode group of w members: one dense group, runs
+  // of equal first rows pulled, or subgroups pushed.
+  void groupcommand(int32_t bhi, const int32_t *mb, int32_t w, u128 &pullb, int32_t &npull) {
+    if (w == 0) {
+      depri_printvec_i32(sys, "members", w, mb);
+      sysenv_fatal(sys, kSrc, __LINE__, "SB_DENSE w: %d\n", w);
+    }
+    if (B.first(mb[0]) == B.first(mb[w - 1])) {
+      const int32_t h = B.remaining(mb[0]);
+      if (fullflops(h, w) >= B.T && w >= kDenseCols && h >= kBlockRows) {
+        addpush(-1);  // position fixed when the push buffer is appended
+        B.putpush(SPAAT_CMD_DENSEGROUP);
+        B.putpush(w);
+        B.putpush(h);
+        for (int32_t t = 0; t < w; ++t) B.putpush(mb[t]), B.status[mb[t]] = COL_PUSHED;
+        pushall += fullflops(h, w);
+      } else {
+        B.put(SPAAT_CMD_DENSEGROUP);
+        B.put(w);
+        B.put(h);
+        for (int32_t t = 0; t < w; ++t) B.put(mb[t]);
+        pullb += pullflops(h, B.belowlast(mb[0], h, bhi)) * static_cast<u128>(w);
+        ++npull;
       }
-      if (B.first(mb[0]) == B.first(mb[w - 1])) {
-        const int32_t h = B.remaining(mb[0]);
-        if (fullflops(h, w) >= B.T && w >= kDenseCols && h >= kBlockRows) {
-          addpush(-1);  // position fixed when the push buffer is appended
-          B.putpush(SPAAT_CMD_DENSEGROUP);
-          B.putpush(w);
-          B.putpush(h);
-          for (int32_t t = 0; t < w; ++t) B.putpush(mb[t]), B.status[mb[t]] = COL_PUSHED;
-          pushall += fullflops(h, w);
-        } else {
-          B.put(SPAAT_CMD_DENSEGROUP);
-          B.put(w);
-          B.put(h);
-          for (int32_t t = 0; t < w; ++t) B.put(mb[t]);
-          pullb += pullflops(h, B.belowlast(mb[0], h, bhi)) * static_cast<u128>(w);
-          ++npull;
-        }
-        continue;
-      }
-      u128 flops = 0;
-      int32_t nruns = 0;
+      return;
+    }
+    u128 flops = 0;
+    int32_t nruns = 0;
+    for (int32_t t = 0; t < w;) {
+      int32_t u = t + 1;
+      while (u < w && B.first(mb[u]) == B.first(mb[t])) ++u;
+      flops += fullflops(B.remaining(mb[t]), u - t);
+      ++nruns;
+      t = u;
+    }
+    if (flops < B.T || w < kDenseCols) {
+      B.put(SPAAT_CMD_GROUPS);
+      B.put(nruns);
       for (int32_t t = 0; t < w;) {
         int32_t u = t + 1;
         while (u < w && B.first(mb[u]) == B.first(mb[t])) ++u;
-        flops += fullflops(B.remaining(mb[t]), u - t);
-        ++nruns;
+        const int32_t h = B.remaining(mb[t]);
+        B.put(u - t);
+        B.put(h);
+        for (int32_t v = t; v < u; ++v) B.put(mb[v]);
+        pullb += pullflops(h, B.belowlast(mb[t], h, bhi)) * static_cast<u128>(u - t);
         t = u;
       }
-      if (flops < B.T || w < kDenseCols) {
-        B.put(SPAAT_CMD_GROUPS);
-        B.put(nruns);
-        for (int32_t t = 0; t < w;) {
-          int32_t u = t + 1;
-          while (u < w && B.first(mb[u]) == B.first(mb[t])) ++u;
-          const int32_t h = B.remaining(mb[t]);
-          B.put(u - t);
-          B.put(h);
-          for (int32_t v = t; v < u; ++v) B.put(mb[v]);
-          pullb += pullflops(h, B.belowlast(mb[t], h, bhi)) * static_cast<u128>(u - t);
-          t = u;
+      ++npull;
+    } else {
+      addpush(-1);
+      B.putpush(SPAAT_CMD_PUSHGROUPS);
+      const int64_t gat = B.npushbuf;
+      B.putpush(0);
+      int32_t nsub = 0;
+      for (int32_t t = 0; t < w;) {
+        const int32_t h0 = B.remaining(mb[t]);
+        int32_t u = t + 1;
+        while (u < w && 8 * static_cast<int64_t>(h0 - B.remaining(mb[u])) <= B.remaining(mb[u])) ++u;
+        B.putpush(u - t);
+        B.putpush(h0);
+        for (int32_t v = t; v < u; ++v) {
+          B.putpush(mb[v]);
+          B.putpush(B.pos[mb[v]]);
+          B.status[mb[v]] = COL_PUSHED;
         }
-        ++npull;
-      } else {
-        addpush(-1);
-        B.putpush(SPAAT_CMD_PUSHGROUPS);
-        const int64_t gat = B.npushbuf;
-        B.putpush(0);
-        int32_t nsub = 0;
-        for (int32_t t = 0; t < w;) {
-          const int32_t h0 = B.remaining(mb[t]);
-          int32_t u = t + 1;
-          while (u < w && 8 * static_cast<int64_t>(h0 - B.remaining(mb[u])) <= B.remaining(mb[u])) ++u;
-          B.putpush(u - t);
-          B.putpush(h0);
-          for (int32_t v = t; v < u; ++v) {
-            B.putpush(mb[v]);
-            B.putpush(B.pos[mb[v]]);
-            B.status[mb[v]] = COL_PUSHED;
-          }
-          pushall += fullflops(h0, u - t);
-          ++nsub;
-          t = u;
-        }
-        B.pushbuf[gat] = nsub;
+        pushall += fullflops(h0, u - t);
+        ++nsub;
+        t = u;
       }
+      B.pushbuf[gat] = nsub;
     }
-    // The single list.
-    {
-      int32_t c0 = 0;
-      for (int32_t t = 0; t < nact; ++t)
-        if (B.claim[act[t]] != -2 - b) ++c0;
-      if (c0 > 0) {
-        B.put(SPAAT_CMD_SINGLE);
-        B.put(c0);
-        for (int32_t t = 0; t < nact; ++t) {
-          const int32_t c = act[t];
-          if (B.claim[c] == -2 - b) continue;
-          B.put(c);
-          B.put(B.pos[c]);
-          pullb += pullflops(B.remaining(c), B.below(c, bhi));
-        }
-        ++npull;
+  }
+
+  // The single list: the active columns outside the supernode groups.
+  void singlelist(int32_t b, const int32_t *act, int32_t nact, u128 &pullb, int32_t &npull) {
+    const int32_t bhi = lo[b + 1];
+    int32_t c0 = 0;
+    for (int32_t t = 0; t < nact; ++t)
+      if (B.claim[act[t]] != -2 - b) ++c0;
+    if (c0 > 0) {
+      B.put(SPAAT_CMD_SINGLE);
+      B.put(c0);
+      for (int32_t t = 0; t < nact; ++t) {
+        const int32_t c = act[t];
+        if (B.claim[c] == -2 - b) continue;
+        B.put(c);
+        B.put(B.pos[c]);
+        pullb += pullflops(B.remaining(c), B.below(c, bhi));
       }
+      ++npull;
     }
+  }
+
+  // Push commands of the block after its pull region.
+  void pushregion() {
+    int64_t q = 0;
+    for (int32_t k = 0; k < p->npush; ++k)
+      if (p->pushoff[k] == -1) {
+        p->pushoff[k] = B.ncmd + q;
+        const int32_t type = B.pushbuf[q];
+        if (type == SPAAT_CMD_DENSEGROUP) q += 3 + B.pushbuf[q + 1];
+        else {
+          int64_t r = q + 2;
+          for (int32_t s = 0; s < B.pushbuf[q + 1]; ++s) r += 2 + 2 * static_cast<int64_t>(B.pushbuf[r]);
+          q = r;
+        }
+      }
+    sysenv_assert(sys, kSrc, __LINE__, q == B.npushbuf);
+    for (int64_t t = 0; t < B.npushbuf; ++t) B.put(B.pushbuf[t]);
+  }
+
+  // The commands of block b: its pull count, pull region and push region.
+  void blockcommands(int32_t b) {
+    const int32_t bhi = lo[b + 1];
+    u128 pullb = 0;
+    const int64_t countat = B.ncmd;
+    B.put(0);
+    p->blockpull[b] = countat;
+    int32_t npull = 0;
+    B.npushbuf = 0;
+    int32_t *act = B.tmp;  // active columns of the block
+    const int32_t nact = activecolumns(b, act);
+    int32_t *leaders = B.lead;
+    const int32_t nlead = findleaders(b, act, nact, leaders);
+    int32_t *members = B.grp;
+    int32_t *gbounds = B.stack;
+    const int32_t ngroups = formgroups(b, leaders, nlead, members, gbounds);
+    for (int32_t g = 0; g < ngroups; ++g)
+      groupcommand(bhi, members + gbounds[2 * g], gbounds[2 * g + 1] - gbounds[2 * g], pullb,
+                   npull);
+    singlelist(b, act, nact, pullb, npull);
     B.cmd[countat] = npull;
-    // Push commands of the block after its pull region.
-    {
-      int64_t q = 0;
-      for (int32_t k = 0; k < p->npush; ++k)
-        if (p->pushoff[k] == -1) {
-          p->pushoff[k] = B.ncmd + q;
-          const int32_t type = B.pushbuf[q];
-          if (type == SPAAT_CMD_DENSEGROUP) q += 3 + B.pushbuf[q + 1];
-          else {
-            int64_t r = q + 2;
-            for (int32_t s = 0; s < B.pushbuf[q + 1]; ++s) r += 2 + 2 * static_cast<int64_t>(B.pushbuf[r]);
-            q = r;
-          }
-        }
-      sysenv_assert(sys, kSrc, __LINE__, q == B.npushbuf);
-      for (int64_t t = 0; t < B.npushbuf; ++t) B.put(B.pushbuf[t]);
-    }
+    pushregion();
     pullall += pullb;
     chunkextra[b] = static_cast<double>(pullb);
   }
 
-  // Singleton command.
-  if (ns + nd > 0) {
+  // Singleton command, with the doubletons per block of their first row.
+  void singletoncommand(const int32_t *slotcount, const int64_t *slotstart,
+                        const int32_t *slotrow) {
     addpush(B.ncmd);
     B.put(SPAAT_CMD_SINGLETONS);
     B.put(ns);
     B.put(nblocks);
     for (int32_t c = 0; c < n; ++c)
       if (B.status[c] == COL_SINGLE) B.put(c), B.put(0);
-    // Doubletons per block of their first row.
     int32_t *dlist = B.stack;
     for (int32_t r = 0; r < m; ++r) B.slotof[r] = -1;
     int32_t ndrec = 0;
@@ -698,40 +683,125 @@ spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, in
     pushall += 2 * static_cast<u128>(ns) + 6 * static_cast<u128>(ndrec);
   }
 
-  // Coupling triplets.
-  if (e > 0) {
-    const spaat_coupling cp{cntx, startx, rowsx, rcntx, rstartx, itemsx,
-                            cnty, starty, rowsy, rcnty, rstarty, itemsy};
+  // Coupling triplets; false when memory runs out.
+  bool coupling(int32_t e, const spaat_coupling &cp) {
     double *extra = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1);
     if (!extra || !buildcoupling(p, e, cp, lo, extra)) {
       sysenv_free(sys, kSrc, __LINE__, extra);
-      return fail();
+      return false;
     }
     for (int32_t b = 0; b < nblocks; ++b) chunkextra[b] += extra[b];
     sysenv_free(sys, kSrc, __LINE__, extra);
     for (int32_t k = 0; k < e; ++k)
-      pullall += static_cast<u128>(cntx[k]) * static_cast<u128>(cnty[k] + 1) +
-                 static_cast<u128>(cnty[k]) * static_cast<u128>(cntx[k] + 1);
+      pullall += static_cast<u128>(cp.cntx[k]) * static_cast<u128>(cp.cnty[k] + 1) +
+                 static_cast<u128>(cp.cnty[k]) * static_cast<u128>(cp.cntx[k] + 1);
+    return true;
   }
 
-  // Flop counts.
-  wc_add(&p->work[2], pullall);
-  wc_add(&p->work[3], pushall);
-  wc_add(&p->work[1], pullall + pushall);
-
-  // Chunks.
-  p->chunkbound[0] = 0;
-  p->nchunks = 0;
-  if (nthreads == 1) {
-    p->chunkbound[++p->nchunks] = nblocks;
-  } else {
-    double acc = 0.0;
-    for (int32_t b = 0; b < nblocks; ++b) {
-      acc += chunkextra[b];
-      if (acc >= kChunkFlops) p->chunkbound[++p->nchunks] = b + 1, acc = 0.0;
+  // Flop counts and the chunks of the parallel pull.
+  void chunks(int32_t nthreads) {
+    wc_add(&p->work[2], pullall);
+    wc_add(&p->work[3], pushall);
+    wc_add(&p->work[1], pullall + pushall);
+    p->chunkbound[0] = 0;
+    p->nchunks = 0;
+    if (nthreads == 1) {
+      p->chunkbound[++p->nchunks] = nblocks;
+    } else {
+      double acc = 0.0;
+      for (int32_t b = 0; b < nblocks; ++b) {
+        acc += chunkextra[b];
+        if (acc >= kChunkFlops) p->chunkbound[++p->nchunks] = b + 1, acc = 0.0;
+      }
+      if (p->chunkbound[p->nchunks] < nblocks) p->chunkbound[++p->nchunks] = nblocks;
     }
-    if (p->chunkbound[p->nchunks] < nblocks) p->chunkbound[++p->nchunks] = nblocks;
   }
+};
+
+}  // namespace
+
+spaat *spaat_create(sysenv *sys, mathenv *math, bufenv *bufpool, void *owner, int32_t pushmode,
+                    int32_t nthreads, int32_t m, int32_t n, const int32_t *nzs,
+                    const int64_t *ptr, const int32_t *sub, int32_t e,
+                    const int32_t *cntx, const int64_t *startx, const int32_t *rowsx,
+                    const int32_t *rcntx, const int64_t *rstartx, const int32_t *itemsx,
+                    const int32_t *cnty, const int64_t *starty, const int32_t *rowsy,
+                    const int32_t *rcnty, const int64_t *rstarty, const int32_t *itemsy,
+                    int32_t nblocks, const int32_t *blocksize, const int32_t *slotcount,
+                    const int64_t *slotstart, const int32_t *slotrow) {
+  const int64_t t0 = nsclock_now();
+  sysenv_assert(sys, kSrc, __LINE__, nthreads >= 1 && m >= 0 && n >= 0 && nblocks >= 0 && e >= 0);
+  sysenv_assert(sys, kSrc, __LINE__, pushmode == 0 || pushmode == 1);
+
+  spaat *p = sysenv_allocn<spaat>(sys, kSrc, __LINE__, 1);
+  if (!p) return nullptr;
+  std::memset(static_cast<void *>(p), 0, sizeof *p);
+  p->sys = sys;
+  p->math = math;
+  p->bufpool = bufpool;
+  p->owner = owner;
+  p->nthreads = nthreads;
+  p->pushmode = pushmode;
+  p->m = m;
+  p->n = n;
+  p->nextra = e;
+  p->nblocks = nblocks;
+  for (auto &w : p->work) workcount_init(&w);
+
+  Builder B{};
+  B.sys = sys;
+  B.plan = p;
+  B.m = m;
+  B.n = n;
+  B.nzs = nzs;
+  B.ptr = ptr;
+  B.sub = sub;
+  B.T = kDenseFlops;
+
+  const size_t nn = static_cast<size_t>(n), mm = static_cast<size_t>(m);
+  int32_t *work = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 17 * nn + 4 * mm + 1);
+  Planner P{sys, p, B, m, n, nblocks, nzs, ptr, sub,
+            sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1),
+            sysenv_callocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1),
+            sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nblocks) + 1)};
+  auto cleanup = [&]() {
+    sysenv_free(sys, kSrc, __LINE__, work);
+    sysenv_free(sys, kSrc, __LINE__, P.lo);
+    sysenv_free(sys, kSrc, __LINE__, P.bstart);
+    sysenv_free(sys, kSrc, __LINE__, P.chunkextra);
+    sysenv_free(sys, kSrc, __LINE__, P.blist);
+    sysenv_free(sys, kSrc, __LINE__, B.pushbuf);
+  };
+  auto fail = [&]() -> spaat * {
+    cleanup();
+    freeplan(p);
+    return nullptr;
+  };
+  if (!work || !P.lo || !P.bstart || !P.chunkextra) return fail();
+  {
+    int32_t *w = work;
+    int32_t **colarrays[] = {&B.status, &B.rep,    &B.split,  &B.pos,  &B.leader, &B.atthead,
+                             &B.attnext, &B.attached, &B.active, &B.claim, &B.islead, &B.wcnt,
+                             &B.wnext,  &B.tmp,    &B.stack,  &B.grp,  &B.lead};
+    for (auto a : colarrays) *a = w, w += n;
+    int32_t **rowarrays[] = {&B.blockof, &B.head, &B.touched, &B.slotof};
+    for (auto a : rowarrays) *a = w, w += m;
+  }
+  P.initcolumns();
+  P.finddense();
+  P.rowblocks(blocksize);
+  if (slotstart) P.setapart();
+  if (!P.blocklists() || !P.allocplan()) return fail();
+  P.mergecolumns();
+  if (P.kdense) P.densecommand();
+  for (int32_t b = 0; b < nblocks; ++b) P.blockcommands(b);
+  if (P.ns + P.nd > 0) P.singletoncommand(slotcount, slotstart, slotrow);
+  if (e > 0) {
+    const spaat_coupling cp{cntx, startx, rowsx, rcntx, rstartx, itemsx,
+                            cnty, starty, rowsy, rcnty, rstarty, itemsy};
+    if (!P.coupling(e, cp)) return fail();
+  }
+  P.chunks(nthreads);
 
   cleanup();
   p->timer[1] += nsclock_since(t0);

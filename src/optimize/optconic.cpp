@@ -391,14 +391,30 @@ void zeroresult(const optconic_problem *prob, optconic_result *res, int64_t barl
 namespace {
 
 struct flowwork;
+
+// The problem of a run as presolve left it: the working copies of costs,
+// bounds, A and the cone items, and per item of the collection the layout of
+// its statuses and member duals, which the run fills.
+struct workproblem {
+  int64_t barlen;  // packed length of the bar variables
+  int32_t m, n;
+  double cfix;
+  const double *c;
+  const spmat *acol;
+  const int32_t *bkc;
+  const double *blc, *buc;
+  const int32_t *bkx;
+  const double *blx, *bux;
+  afcoco *cones;
+  int64_t numitem;
+  const int64_t *statptr, *memptr;
+  int32_t *status;
+  double *memval;
+};
+
 int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32_t dualind,
                      const optconic_problem *prob, optconic_result *res, optconic_info *info,
-                     optconic_cbrec *cbrec, flowwork *work, int64_t barlen, int32_t m, int32_t n,
-                     double cfix, const double *wc, const spmat *acol, const int32_t *wbkc,
-                     const double *wblc, const double *wbuc, const int32_t *wbkx,
-                     const double *wblx, const double *wbux, afcoco *cones, int64_t numitem,
-                     const int64_t *statptr, const int64_t *memptr, int32_t *status,
-                     double *memval);
+                     optconic_cbrec *cbrec, flowwork *work, const workproblem *wp);
 
 // What a presolve run holds, released on every way out.
 struct presolverun {
@@ -599,9 +615,12 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
     if (!status || !memval) return 1;
   }
   if (r != 0) return r;
-  if (!decided) r = runoptimizer(env, param, dualind, prob, res, info, cbrec, &w, barlen, m, n,
-                                 cfix, wc, acol, wbkc, wblc, wbuc, wbkx, wblx, wbux, cones,
-                                 numitem, statptr, memptr, status, memval);
+  if (!decided) {
+    const workproblem wp{barlen, m,     n,       cfix,    wc,     acol,  wbkc,
+                         wblc,   wbuc,  wbkx,    wblx,    wbux,   cones, numitem,
+                         statptr, memptr, status, memval};
+    r = runoptimizer(env, param, dualind, prob, res, info, cbrec, &w, &wp);
+  }
   // Postsolve back to the problem as handed in.
   if (pre.ctx) {
     if (r == 0 || r == 4 || r == 5 || r == 8 || r == 9 || r == 10) {
@@ -632,13 +651,20 @@ namespace {
 
 int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32_t dualind,
                      const optconic_problem *prob, optconic_result *res, optconic_info *info,
-                     optconic_cbrec *cbrec, flowwork *work, int64_t barlen, int32_t m, int32_t n,
-                     double cfix, const double *wc, const spmat *acol, const int32_t *wbkc,
-                     const double *wblc, const double *wbuc, const int32_t *wbkx,
-                     const double *wblx, const double *wbux, afcoco *cones, int64_t numitem,
-                     const int64_t *statptr, const int64_t *memptr, int32_t *status,
-                     double *memval) {
+                     optconic_cbrec *cbrec, flowwork *work, const workproblem *wp) {
   sysenv *sys = env->sys;
+  const int64_t barlen = wp->barlen;
+  const int32_t m = wp->m, n = wp->n;
+  const double cfix = wp->cfix;
+  const double *wc = wp->c;
+  const spmat *acol = wp->acol;
+  const int32_t *wbkc = wp->bkc, *wbkx = wp->bkx;
+  const double *wblc = wp->blc, *wbuc = wp->buc, *wblx = wp->blx, *wbux = wp->bux;
+  afcoco *cones = wp->cones;
+  const int64_t numitem = wp->numitem;
+  const int64_t *statptr = wp->statptr, *memptr = wp->memptr;
+  int32_t *status = wp->status;
+  double *memval = wp->memval;
   flowwork &w = *work;
   intpnt_stats stats{};
   intpnt_initstats(&stats);
@@ -818,286 +844,354 @@ int64_t ceillog2(int64_t a) {
 
 }  // namespace
 
-int32_t optconic_chooseform(sysenv *sys, const optconic_problem *prob) {
-  const int32_t m = prob->numcon, n = prob->numvar;
-  afcoco *cones = prob->cones;
-  const int64_t K = cones ? cones->num : 0;
-  const int64_t numnodes = int64_t{m} + n + K;
-  flowwork w{sys, nullptr, {}, {}};
-  char *remrow = w.get<char>(static_cast<size_t>(m));
-  char *remvar = w.get<char>(static_cast<size_t>(n));
-  char *incone = w.get<char>(static_cast<size_t>(n));
-  int64_t *rowcnt = w.get<int64_t>(static_cast<size_t>(m));
-  int64_t *colcnt = w.get<int64_t>(static_cast<size_t>(n + K));
-  int32_t *dbl = w.get<int32_t>(2 * static_cast<size_t>(m));
-  int64_t *listptr = w.get<int64_t>(static_cast<size_t>(K) + 1);
-  int64_t total = 0;
-  for (int64_t k = 0; k < K; ++k) total += cones->n[k];
-  int32_t *listed = w.get<int32_t>(static_cast<size_t>(total));
-  int32_t *mark = w.get<int32_t>(static_cast<size_t>(m));
-  if (!remrow || !remvar || !incone || !rowcnt || !colcnt || !dbl || !listptr || !listed || !mark)
-    return 0;
-  const int64_t *pb = prob->ptrb, *pe = prob->ptre;
-  const int32_t *sub = prob->sub;
-  for (int64_t k = 0; k < K; ++k) {
-    const int64_t *idx = afcoco_getidx(cones, k);
-    for (int64_t s = 0; s < cones->n[k]; ++s) incone[idx[s]] = 1;
-  }
-  // 1: fixed variables and lone columns outside the cones, then rows left with one entry.
-  for (int32_t j = 0; j < n; ++j) {
-    const int64_t nz = pe[j] - pb[j];
-    if (prob->bkx[j] == 2 || (!incone[j] && nz <= 1)) {
-      remvar[j] = 1;
-      continue;
-    }
-    colcnt[j] = nz;
-    for (int64_t p = pb[j]; p < pe[j]; ++p) ++rowcnt[sub[p]];
-  }
-  for (int32_t i = 0; i < m; ++i)
-    if (rowcnt[i] == 1) remrow[i] = 1;
-  // 2: recount over the rows left.
-  std::fill(rowcnt, rowcnt + m, 0);
-  for (int32_t j = 0; j < n; ++j) {
-    if (remvar[j]) continue;
-    if (colcnt[j] == 0 && !incone[j]) {
-      remvar[j] = 1;
-      continue;
-    }
-    colcnt[j] = 0;
-    for (int64_t p = pb[j]; p < pe[j]; ++p)
-      if (!remrow[sub[p]]) {
-        ++colcnt[j];
-        ++rowcnt[sub[p]];
-      }
-  }
-  // 3: the two variables of each equality row with two entries.
-  std::fill(dbl, dbl + 2 * static_cast<size_t>(m), -1);
-  for (int32_t j = 0; j < n; ++j) {
-    if (remvar[j]) continue;
-    for (int64_t p = pb[j]; p < pe[j]; ++p) {
-      const int32_t i = sub[p];
-      if (remrow[i] || prob->bkc[i] != 2 || rowcnt[i] != 2) continue;
-      if (dbl[2 * i] < 0)
-        dbl[2 * i] = j;
-      else if (dbl[2 * i + 1] < 0)
-        dbl[2 * i + 1] = j;
-      else
-        sysenv_fatal(sys, kSrc, __LINE__, "i: %d j: %d", i, j);
-    }
-  }
-  // 4: cone members; a member alone in an equality doubleton hands its place
-  // to the other variable of the row.
-  int64_t q = 0;
-  for (int64_t k = 0; k < K; ++k) {
-    listptr[k] = q;
-    const int64_t *idx = afcoco_getidx(cones, k);
-    for (int64_t s = 0; s < cones->n[k]; ++s) {
-      int32_t j = static_cast<int32_t>(idx[s]);
-      if (remvar[j]) continue;
-      if (colcnt[j] == 1 && pe[j] > pb[j]) {
-        const int32_t i = sub[pb[j]];
-        const int32_t j2 = dbl[2 * i] == j ? dbl[2 * i + 1] : dbl[2 * i];
-        if (!remrow[i] && rowcnt[i] == 2 && prob->bkc[i] == 2 && j2 >= 0 && !remvar[j2] &&
-            !incone[j2]) {
-          remrow[i] = 1;
-          remvar[j] = 1;
-          incone[j2] = 1;
-          j = j2;
-        }
-      }
-      if (!incone[j])
-        sysenv_fatal(sys, kSrc, __LINE__, "k: %d s: %d j: %d\n", static_cast<int32_t>(k),
-                     static_cast<int32_t>(s), j);
-      listed[q++] = j;
-    }
-  }
-  listptr[K] = q;
-  // 5: slack columns.
-  auto firstrow = [&](int32_t j) {
+namespace {
+
+// The structural estimate of optconic_chooseform in its steps: rows and
+// variables that presolve-like rules would remove, then the counts of what is
+// left, then quick tests and an elimination estimate on the bipartite graph of
+// rows and columns (cone blocks as one column each).
+struct formchoice {
+  sysenv *sys;
+  const optconic_problem *prob;
+  int32_t m, n;
+  afcoco *cones;
+  int64_t K, numnodes;  // cone items; rows, variables and items
+  flowwork w;
+  const int64_t *pb, *pe;
+  const int32_t *sub;
+  char *remrow = nullptr, *remvar = nullptr, *incone = nullptr;
+  int64_t *rowcnt = nullptr, *colcnt = nullptr;
+  int32_t *dbl = nullptr;  // per row: the two variables of an equality doubleton
+  int64_t *listptr = nullptr;
+  int32_t *listed = nullptr;  // per item: the members that stay
+  int32_t *mark = nullptr;
+  int64_t R = 0, C = 0;  // rows and columns left
+
+  formchoice(sysenv *s, const optconic_problem *p)
+      : sys(s), prob(p), m(p->numcon), n(p->numvar), cones(p->cones),
+        K(cones ? cones->num : 0), numnodes(int64_t{m} + n + K), w{s, nullptr, {}, {}},
+        pb(p->ptrb), pe(p->ptre), sub(p->sub) {}
+
+  // The first row of j that is left, or -1.
+  int32_t firstrow(int32_t j) const {
     for (int64_t p = pb[j]; p < pe[j]; ++p)
       if (!remrow[sub[p]]) return sub[p];
     return -1;
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    if (remvar[j]) continue;
-    colcnt[j] = 0;
-    for (int64_t p = pb[j]; p < pe[j]; ++p)
-      if (!remrow[sub[p]]) ++colcnt[j];
   }
-  for (int32_t j = 0; j < n; ++j) {
-    if (remvar[j] || incone[j] || colcnt[j] != 1) continue;
-    const int32_t i = firstrow(j);
-    if (i >= 0 && prob->bkc[i] != 2 && prob->bkc[i] != 4) remvar[j] = 1;
-  }
-  // 6: final counts, the cone columns included.
-  std::fill(rowcnt, rowcnt + m, 0);
-  for (int32_t j = 0; j < n; ++j) {
-    colcnt[j] = 0;
-    if (remvar[j]) continue;
-    for (int64_t p = pb[j]; p < pe[j]; ++p)
-      if (!remrow[sub[p]]) {
-        ++colcnt[j];
-        ++rowcnt[sub[p]];
-      }
-  }
-  std::fill(mark, mark + m, -1);
-  for (int64_t k = 0; k < K; ++k) {
-    colcnt[n + k] = 0;
-    for (int64_t s = listptr[k]; s < listptr[k + 1]; ++s) {
-      const int32_t j = listed[s];
-      for (int64_t p = pb[j]; p < pe[j]; ++p) {
-        const int32_t i = sub[p];
-        if (remrow[i] || mark[i] == k) continue;
-        mark[i] = static_cast<int32_t>(k);
-        ++colcnt[n + k];
-        ++rowcnt[i];
-      }
-    }
-  }
-  // 7: quick tests.
-  int64_t R = 0, nvar = 0, maxrow = 0, maxcol = 0, q1 = 0, q2 = 0;
-  for (int32_t i = 0; i < m; ++i)
-    if (!remrow[i]) {
-      ++R;
-      maxrow = std::max(maxrow, rowcnt[i]);
-    }
-  for (int32_t j = 0; j < n; ++j) {
-    if (remvar[j]) continue;
-    ++nvar;
-    maxcol = std::max(maxcol, colcnt[j]);
-    if (colcnt[j] == 1) {
-      const int32_t i = firstrow(j);
-      if (!incone[j] && i >= 0 && prob->bkc[i] != 2 && prob->bkc[i] != 4) ++q1;
-      if (incone[j] && prob->bkx[j] == 3) ++q2;
-    }
-  }
-  for (int64_t k = 0; k < K; ++k) maxcol = std::max(maxcol, colcnt[n + k]);
-  const int64_t C = nvar + K, N = R + C, L = ceillog2(N), maxall = std::max(maxrow, maxcol);
-  const int64_t S = nvar - q1 - q2;
-  if (maxcol * N < 5 * N * L + maxall && R < C / 5) return 1;
-  if (maxrow * N < 5 * N * L + maxall && S < R / 5) return -1;
 
-  // 8: elimination estimate. Nodes 0..m-1 are rows, m.. the columns.
-  const int64_t numcolnode = int64_t{n} + K;
-  int64_t *rowptr = w.get<int64_t>(static_cast<size_t>(m) + 1);
-  int64_t *colptr = w.get<int64_t>(static_cast<size_t>(numcolnode) + 1);
-  int64_t Z = 0;
-  for (int64_t c = 0; c < numcolnode; ++c) Z += colcnt[c];
-  int32_t *rowlist = w.get<int32_t>(static_cast<size_t>(Z));
-  int32_t *collist = w.get<int32_t>(static_cast<size_t>(Z));
-  const int64_t numnode = int64_t{m} + numcolnode;
-  int64_t *deg = w.get<int64_t>(static_cast<size_t>(numnode));
-  char *gone = w.get<char>(static_cast<size_t>(numnode));
-  int64_t *next = w.get<int64_t>(static_cast<size_t>(numnode));
-  int64_t *head = w.get<int64_t>(static_cast<size_t>(numnodes) + 2);
-  int64_t *fill = w.get<int64_t>(static_cast<size_t>(m) + 1);
-  if (!rowptr || !colptr || !rowlist || !collist || !deg || !gone || !next || !head || !fill)
-    return 0;
-  auto alive = [&](int64_t c) { return c >= n || !remvar[c]; };
-  for (int32_t i = 0; i < m; ++i) rowptr[i + 1] = rowptr[i] + (remrow[i] ? 0 : rowcnt[i]);
-  for (int64_t c = 0; c < numcolnode; ++c) colptr[c + 1] = colptr[c] + (alive(c) ? colcnt[c] : 0);
-  std::copy(rowptr, rowptr + m, fill);
-  auto addentry = [&](int32_t i, int64_t c, int64_t &pos) {
-    collist[pos++] = i;
-    rowlist[fill[i]++] = static_cast<int32_t>(c);
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    if (remvar[j]) continue;
-    int64_t pos = colptr[j];
-    for (int64_t p = pb[j]; p < pe[j]; ++p)
-      if (!remrow[sub[p]]) addentry(sub[p], j, pos);
-  }
-  std::fill(mark, mark + m, -1);
-  for (int64_t k = 0; k < K; ++k) {
-    int64_t pos = colptr[n + k];
-    for (int64_t s = listptr[k]; s < listptr[k + 1]; ++s) {
-      const int32_t j = listed[s];
-      for (int64_t p = pb[j]; p < pe[j]; ++p) {
-        const int32_t i = sub[p];
-        if (remrow[i] || mark[i] == k) continue;
-        mark[i] = static_cast<int32_t>(k);
-        addentry(i, n + k, pos);
-      }
+  // The work arrays and the cone members; false when out of space.
+  bool setup() {
+    remrow = w.get<char>(static_cast<size_t>(m));
+    remvar = w.get<char>(static_cast<size_t>(n));
+    incone = w.get<char>(static_cast<size_t>(n));
+    rowcnt = w.get<int64_t>(static_cast<size_t>(m));
+    colcnt = w.get<int64_t>(static_cast<size_t>(n + K));
+    dbl = w.get<int32_t>(2 * static_cast<size_t>(m));
+    listptr = w.get<int64_t>(static_cast<size_t>(K) + 1);
+    int64_t total = 0;
+    for (int64_t k = 0; k < K; ++k) total += cones->n[k];
+    listed = w.get<int32_t>(static_cast<size_t>(total));
+    mark = w.get<int32_t>(static_cast<size_t>(m));
+    if (!remrow || !remvar || !incone || !rowcnt || !colcnt || !dbl || !listptr || !listed || !mark)
+      return false;
+    for (int64_t k = 0; k < K; ++k) {
+      const int64_t *idx = afcoco_getidx(cones, k);
+      for (int64_t s = 0; s < cones->n[k]; ++s) incone[idx[s]] = 1;
     }
+    return true;
   }
-  std::fill(head, head + numnodes + 2, -1);
-  auto push = [&](int64_t v) {
-    const int64_t d = deg[v];
-    if (d < 1) return;
-    next[v] = head[d];
-    head[d] = v;
-  };
-  for (int32_t i = 0; i < m; ++i) {
-    if (remrow[i]) {
-      gone[i] = 1;
-      continue;
-    }
-    deg[i] = rowcnt[i];
-    push(i);
-  }
-  for (int64_t c = 0; c < numcolnode; ++c) {
-    if (!alive(c)) {
-      gone[m + c] = 1;
-      continue;
-    }
-    deg[m + c] = colcnt[c];
-    push(m + c);
-  }
-  int64_t Rp = R, Cp = C, P = 0, D = 0;
-  for (int64_t d = numnodes; d >= 2; --d) {
-    bool stop = false;
-    while (head[d] >= 0) {
-      const int64_t v = head[d];
-      head[d] = next[v];
-      if (gone[v]) continue;
-      if (deg[v] != d) {
-        push(v);
+
+  // Fixed variables and lone columns outside the cones, then rows left with one entry.
+  void removefixed() {
+    for (int32_t j = 0; j < n; ++j) {
+      const int64_t nz = pe[j] - pb[j];
+      if (prob->bkx[j] == 2 || (!incone[j] && nz <= 1)) {
+        remvar[j] = 1;
         continue;
       }
-      const int64_t RC = Rp + Cp;
-      if (d * RC < 5 * RC * ceillog2(RC) + 2 * Z) {
-        next[v] = head[d];  // back in its bucket for the count below
-        head[d] = v;
-        stop = true;
-        break;
+      colcnt[j] = nz;
+      for (int64_t p = pb[j]; p < pe[j]; ++p) ++rowcnt[sub[p]];
+    }
+    for (int32_t i = 0; i < m; ++i)
+      if (rowcnt[i] == 1) remrow[i] = 1;
+  }
+
+  // Recount over the rows left.
+  void recount() {
+    std::fill(rowcnt, rowcnt + m, 0);
+    for (int32_t j = 0; j < n; ++j) {
+      if (remvar[j]) continue;
+      if (colcnt[j] == 0 && !incone[j]) {
+        remvar[j] = 1;
+        continue;
       }
-      gone[v] = 1;
-      Z -= d;
+      colcnt[j] = 0;
+      for (int64_t p = pb[j]; p < pe[j]; ++p)
+        if (!remrow[sub[p]]) {
+          ++colcnt[j];
+          ++rowcnt[sub[p]];
+        }
+    }
+  }
+
+  // The two variables of each equality row with two entries.
+  void doubletons() {
+    std::fill(dbl, dbl + 2 * static_cast<size_t>(m), -1);
+    for (int32_t j = 0; j < n; ++j) {
+      if (remvar[j]) continue;
+      for (int64_t p = pb[j]; p < pe[j]; ++p) {
+        const int32_t i = sub[p];
+        if (remrow[i] || prob->bkc[i] != 2 || rowcnt[i] != 2) continue;
+        if (dbl[2 * i] < 0)
+          dbl[2 * i] = j;
+        else if (dbl[2 * i + 1] < 0)
+          dbl[2 * i + 1] = j;
+        else
+          sysenv_fatal(sys, kSrc, __LINE__, "i: %d j: %d", i, j);
+      }
+    }
+  }
+
+  // Cone members; a member alone in an equality doubleton hands its place
+  // to the other variable of the row.
+  void conemembers() {
+    int64_t q = 0;
+    for (int64_t k = 0; k < K; ++k) {
+      listptr[k] = q;
+      const int64_t *idx = afcoco_getidx(cones, k);
+      for (int64_t s = 0; s < cones->n[k]; ++s) {
+        int32_t j = static_cast<int32_t>(idx[s]);
+        if (remvar[j]) continue;
+        if (colcnt[j] == 1 && pe[j] > pb[j]) {
+          const int32_t i = sub[pb[j]];
+          const int32_t j2 = dbl[2 * i] == j ? dbl[2 * i + 1] : dbl[2 * i];
+          if (!remrow[i] && rowcnt[i] == 2 && prob->bkc[i] == 2 && j2 >= 0 && !remvar[j2] &&
+              !incone[j2]) {
+            remrow[i] = 1;
+            remvar[j] = 1;
+            incone[j2] = 1;
+            j = j2;
+          }
+        }
+        if (!incone[j])
+          sysenv_fatal(sys, kSrc, __LINE__, "k: %d s: %d j: %d\n", static_cast<int32_t>(k),
+                       static_cast<int32_t>(s), j);
+        listed[q++] = j;
+      }
+    }
+    listptr[K] = q;
+  }
+
+  // Slack columns.
+  void slackcolumns() {
+    for (int32_t j = 0; j < n; ++j) {
+      if (remvar[j]) continue;
+      colcnt[j] = 0;
+      for (int64_t p = pb[j]; p < pe[j]; ++p)
+        if (!remrow[sub[p]]) ++colcnt[j];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      if (remvar[j] || incone[j] || colcnt[j] != 1) continue;
+      const int32_t i = firstrow(j);
+      if (i >= 0 && prob->bkc[i] != 2 && prob->bkc[i] != 4) remvar[j] = 1;
+    }
+  }
+
+  // Final counts, the cone columns included.
+  void finalcounts() {
+    std::fill(rowcnt, rowcnt + m, 0);
+    for (int32_t j = 0; j < n; ++j) {
+      colcnt[j] = 0;
+      if (remvar[j]) continue;
+      for (int64_t p = pb[j]; p < pe[j]; ++p)
+        if (!remrow[sub[p]]) {
+          ++colcnt[j];
+          ++rowcnt[sub[p]];
+        }
+    }
+    std::fill(mark, mark + m, -1);
+    for (int64_t k = 0; k < K; ++k) {
+      colcnt[n + k] = 0;
+      for (int64_t s = listptr[k]; s < listptr[k + 1]; ++s) {
+        const int32_t j = listed[s];
+        for (int64_t p = pb[j]; p < pe[j]; ++p) {
+          const int32_t i = sub[p];
+          if (remrow[i] || mark[i] == k) continue;
+          mark[i] = static_cast<int32_t>(k);
+          ++colcnt[n + k];
+          ++rowcnt[i];
+        }
+      }
+    }
+  }
+
+  // Quick tests: 1 or -1 when they decide, else 0.
+  int32_t quicktests() {
+    int64_t nvar = 0, maxrow = 0, maxcol = 0, q1 = 0, q2 = 0;
+    for (int32_t i = 0; i < m; ++i)
+      if (!remrow[i]) {
+        ++R;
+        maxrow = std::max(maxrow, rowcnt[i]);
+      }
+    for (int32_t j = 0; j < n; ++j) {
+      if (remvar[j]) continue;
+      ++nvar;
+      maxcol = std::max(maxcol, colcnt[j]);
+      if (colcnt[j] == 1) {
+        const int32_t i = firstrow(j);
+        if (!incone[j] && i >= 0 && prob->bkc[i] != 2 && prob->bkc[i] != 4) ++q1;
+        if (incone[j] && prob->bkx[j] == 3) ++q2;
+      }
+    }
+    for (int64_t k = 0; k < K; ++k) maxcol = std::max(maxcol, colcnt[n + k]);
+    C = nvar + K;
+    const int64_t N = R + C, L = ceillog2(N), maxall = std::max(maxrow, maxcol);
+    const int64_t S = nvar - q1 - q2;
+    if (maxcol * N < 5 * N * L + maxall && R < C / 5) return 1;
+    if (maxrow * N < 5 * N * L + maxall && S < R / 5) return -1;
+    return 0;
+  }
+
+  // Elimination estimate. Nodes 0..m-1 are rows, m.. the columns; 0 when out
+  // of space.
+  int32_t estimate() {
+    const int64_t numcolnode = int64_t{n} + K;
+    int64_t *rowptr = w.get<int64_t>(static_cast<size_t>(m) + 1);
+    int64_t *colptr = w.get<int64_t>(static_cast<size_t>(numcolnode) + 1);
+    int64_t Z = 0;
+    for (int64_t c = 0; c < numcolnode; ++c) Z += colcnt[c];
+    int32_t *rowlist = w.get<int32_t>(static_cast<size_t>(Z));
+    int32_t *collist = w.get<int32_t>(static_cast<size_t>(Z));
+    const int64_t numnode = int64_t{m} + numcolnode;
+    int64_t *deg = w.get<int64_t>(static_cast<size_t>(numnode));
+    char *gone = w.get<char>(static_cast<size_t>(numnode));
+    int64_t *next = w.get<int64_t>(static_cast<size_t>(numnode));
+    int64_t *head = w.get<int64_t>(static_cast<size_t>(numnodes) + 2);
+    int64_t *fill = w.get<int64_t>(static_cast<size_t>(m) + 1);
+    if (!rowptr || !colptr || !rowlist || !collist || !deg || !gone || !next || !head || !fill)
+      return 0;
+    auto alive = [&](int64_t c) { return c >= n || !remvar[c]; };
+    for (int32_t i = 0; i < m; ++i) rowptr[i + 1] = rowptr[i] + (remrow[i] ? 0 : rowcnt[i]);
+    for (int64_t c = 0; c < numcolnode; ++c) colptr[c + 1] = colptr[c] + (alive(c) ? colcnt[c] : 0);
+    std::copy(rowptr, rowptr + m, fill);
+    auto addentry = [&](int32_t i, int64_t c, int64_t &pos) {
+      collist[pos++] = i;
+      rowlist[fill[i]++] = static_cast<int32_t>(c);
+    };
+    for (int32_t j = 0; j < n; ++j) {
+      if (remvar[j]) continue;
+      int64_t pos = colptr[j];
+      for (int64_t p = pb[j]; p < pe[j]; ++p)
+        if (!remrow[sub[p]]) addentry(sub[p], j, pos);
+    }
+    std::fill(mark, mark + m, -1);
+    for (int64_t k = 0; k < K; ++k) {
+      int64_t pos = colptr[n + k];
+      for (int64_t s = listptr[k]; s < listptr[k + 1]; ++s) {
+        const int32_t j = listed[s];
+        for (int64_t p = pb[j]; p < pe[j]; ++p) {
+          const int32_t i = sub[p];
+          if (remrow[i] || mark[i] == k) continue;
+          mark[i] = static_cast<int32_t>(k);
+          addentry(i, n + k, pos);
+        }
+      }
+    }
+    std::fill(head, head + numnodes + 2, -1);
+    auto push = [&](int64_t v) {
+      const int64_t d = deg[v];
+      if (d < 1) return;
+      next[v] = head[d];
+      head[d] = v;
+    };
+    for (int32_t i = 0; i < m; ++i) {
+      if (remrow[i]) {
+        gone[i] = 1;
+        continue;
+      }
+      deg[i] = rowcnt[i];
+      push(i);
+    }
+    for (int64_t c = 0; c < numcolnode; ++c) {
+      if (!alive(c)) {
+        gone[m + c] = 1;
+        continue;
+      }
+      deg[m + c] = colcnt[c];
+      push(m + c);
+    }
+    int64_t Rp = R, Cp = C, P = 0, D = 0;
+    for (int64_t d = numnodes; d >= 2; --d) {
+      bool stop = false;
+      while (head[d] >= 0) {
+        const int64_t v = head[d];
+        head[d] = next[v];
+        if (gone[v]) continue;
+        if (deg[v] != d) {
+          push(v);
+          continue;
+        }
+        const int64_t RC = Rp + Cp;
+        if (d * RC < 5 * RC * ceillog2(RC) + 2 * Z) {
+          next[v] = head[d];  // back in its bucket for the count below
+          head[d] = v;
+          stop = true;
+          break;
+        }
+        gone[v] = 1;
+        Z -= d;
+        if (v >= m) {
+          --Cp;
+          P += colcnt[v - m];
+          for (int64_t p = colptr[v - m]; p < colptr[v - m + 1]; ++p)
+            if (!gone[collist[p]]) --deg[collist[p]];
+        } else {
+          --Rp;
+          D += rowcnt[v];
+          for (int64_t p = rowptr[v]; p < rowptr[v + 1]; ++p)
+            if (!gone[m + rowlist[p]]) --deg[m + rowlist[p]];
+        }
+      }
+      if (stop) break;
+    }
+    int64_t maxc = 0, maxr = 0;
+    for (int64_t v = 0; v < numnode; ++v) {
+      if (gone[v] || deg[v] < 1) continue;
+      const int64_t g = deg[v];
+      const int64_t c = v >= m ? colcnt[v - m] : rowcnt[v];
+      const int64_t cost = g * (g - 1) / 2 + (c - g) * g;
       if (v >= m) {
-        --Cp;
-        P += colcnt[v - m];
-        for (int64_t p = colptr[v - m]; p < colptr[v - m + 1]; ++p)
-          if (!gone[collist[p]]) --deg[collist[p]];
+        P += cost;
+        maxc = std::max(maxc, g);
       } else {
-        --Rp;
-        D += rowcnt[v];
-        for (int64_t p = rowptr[v]; p < rowptr[v + 1]; ++p)
-          if (!gone[m + rowlist[p]]) --deg[m + rowlist[p]];
+        D += cost;
+        maxr = std::max(maxr, g);
       }
     }
-    if (stop) break;
+    const int64_t rr = R - Rp, cr = C - Cp;
+    if (maxc <= 0) return 1;
+    if (maxr <= 0) return -1;
+    if (maxc == 1 && maxr == 1) return rr < cr && cr < 1000 * rr ? 1 : -1;
+    if (P <= D && cr <= rr) return 1;
+    if (P >= D && cr >= rr) return -1;
+    return 2 * P <= 3 * D ? 1 : -1;
   }
-  int64_t maxc = 0, maxr = 0;
-  for (int64_t v = 0; v < numnode; ++v) {
-    if (gone[v] || deg[v] < 1) continue;
-    const int64_t g = deg[v];
-    const int64_t c = v >= m ? colcnt[v - m] : rowcnt[v];
-    const int64_t cost = g * (g - 1) / 2 + (c - g) * g;
-    if (v >= m) {
-      P += cost;
-      maxc = std::max(maxc, g);
-    } else {
-      D += cost;
-      maxr = std::max(maxr, g);
-    }
-  }
-  const int64_t rr = R - Rp, cr = C - Cp;
-  if (maxc <= 0) return 1;
-  if (maxr <= 0) return -1;
-  if (maxc == 1 && maxr == 1) return rr < cr && cr < 1000 * rr ? 1 : -1;
-  if (P <= D && cr <= rr) return 1;
-  if (P >= D && cr >= rr) return -1;
-  return 2 * P <= 3 * D ? 1 : -1;
+
+};
+
+}  // namespace
+
+int32_t optconic_chooseform(sysenv *sys, const optconic_problem *prob) {
+  formchoice fc(sys, prob);
+  if (!fc.setup()) return 0;
+  fc.removefixed();
+  fc.recount();
+  fc.doubletons();
+  fc.conemembers();
+  fc.slackcolumns();
+  fc.finalcounts();
+  if (const int32_t quick = fc.quicktests()) return quick;
+  return fc.estimate();
 }
 
 // ---------------------------------------------------------------- dual form

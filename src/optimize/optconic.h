@@ -114,26 +114,26 @@ struct optconic_env {
   const char *statname;  // statistics name, "" when unset
 };
 
-// The problem in the optimizer's input form (read only). A is by columns in
-// pool form: columns j hold sub/val[ptrb[j] .. ptre[j]), poolsize the pool
-// length and poolfree its free entries at the end. Cone items are over
-// variables; their types are 2..13.
+// The problem in the optimizer's input form, which the optimizer only reads.
+// A is by columns in pool form: columns j hold sub/val[ptrb[j] .. ptre[j]),
+// poolsize the pool length and poolfree its free entries at the end. Cone
+// items are over variables; their types are 2..13.
 struct optconic_problem {
   int32_t numcon, numvar, numbarvar;
   double cfix;
-  const double *c;
+  double *c;
   kosm *barc;  // one column; rows = bar variables (none without them)
   int64_t poolsize, poolfree;
-  const int64_t *ptrb, *ptre;
-  const int32_t *sub;
-  const double *val;
+  int64_t *ptrb, *ptre;
+  int32_t *sub;
+  double *val;
   kosm *bara;  // rows = bar variables, columns = constraints
-  const int32_t *bkc;
-  const double *blc, *buc;
-  const int32_t *bkx;
-  const double *blx, *bux;
+  int32_t *bkc;
+  double *blc, *buc;
+  int32_t *bkx;
+  double *blx, *bux;
   afcoco *cones;
-  const int32_t *bardim;
+  int32_t *bardim;
 };
 
 // The results, caller-owned: the interior solution in the problem's terms.

@@ -719,12 +719,28 @@ static int32_t blocksetup(symordcore_ctx &c, blockwork &w) {
   return 0;
 }
 
-// One pivot: choose, set, multiple elimination, update, diff, mass
-// elimination, merge duplicates, penalty, final.
-static void pivotstep(symordcore_ctx &c, blockwork &w) {
+// What the phases of one pivot hand each other.
+struct pivotstate {
+  int32_t p = 0, keyp = 0;      // the pivot and its score
+  int32_t nl = 0;               // nodes of the new element, in newlist
+  int32_t *newlist = nullptr;
+  int64_t slp = 0;              // their weight
+  int32_t ntouched = 0;         // elements the update touched, in c.touched
+  int32_t nrec = 0;             // updated variables, in the work's recorded list
+  int32_t smallest = 0;         // the new element's smallest node of a later block
+  int32_t *masscand = nullptr;  // newlist positions of mass candidates, until the merge
+  int32_t nmass = 0;
+  int32_t nmassgone = 0;        // variables mass elimination ordered
+  bool inside = false;          // the new element lies inside an older one
+};
+
+// Choose: the variable of least score is the pivot.
+static void pivotchoose(symordcore_ctx &c, pivotstate &s) {
   sysenv *sys = c.sys;
-  const int32_t n = c.n, end = c.blockend;
-  int32_t p, keyp;
+  const int32_t n = c.n;
+  const int32_t end = c.blockend;
+  int32_t &p = s.p;
+  int32_t &keyp = s.keyp;
   {
     phasetimer t(c, SYMORD_PH_CHOOSE);
     while (c.minbucket < c.topbucket && c.buckethead[c.minbucket] == n) ++c.minbucket;
@@ -735,10 +751,15 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     symordcore_bucketremove(c, p);
     eliminate(c, p);
   }
+}
 
-  // Set: the new element's list, each node once.
-  int32_t nl = 0;
-  int32_t *newlist = c.newlist;
+// Set: the new element's list, each node once.
+static void pivotset(symordcore_ctx &c, pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t end = c.blockend;
+  const int32_t p = s.p;
+  int32_t &nl = s.nl;
+  int32_t *newlist = s.newlist = c.newlist;
   {
     phasetimer t(c, SYMORD_PH_SET);
     setmark(c, p);
@@ -790,9 +811,14 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       }
     }
   }
+}
 
-  // Multiple elimination: variables of the pivot's bucket whose neighbours all
-  // lie in the new element are ordered right after it.
+// Multiple elimination: variables of the pivot's bucket whose neighbours all
+// lie in the new element are ordered right after it.
+static void pivotmultiple(symordcore_ctx &c, pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t n = c.n;
+  const int32_t keyp = s.keyp;
   for (int32_t u = c.buckethead[keyp]; u != n;) {
     const int32_t nextu = c.bucket[u].next;
     CORE_ASSERT(sys, stateof(c, u) == kVariable);
@@ -810,14 +836,22 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     ++c.stats->words[SYMORD_STAT_MULTIPLE];
     u = nextu;
   }
+}
 
-  // Update the new element's block variables: drop covered entries, append p,
-  // and sum per touched element the weight inside the new element.
-  int64_t slp = 0;
-  int32_t ntouched = 0, nrec = 0;
-  int32_t smallest = n;  // the new element's smallest node of a later block
-  int32_t *masscand = w.hgheads, nmass = 0;  // newlist positions, until the merge
-  int32_t nmassgone = 0;  // variables mass elimination ordered
+// Update the new element's block variables: drop covered entries, append p,
+// and sum per touched element the weight inside the new element.
+static void pivotupdate(symordcore_ctx &c, blockwork &w, pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t end = c.blockend;
+  const int32_t p = s.p;
+  const int32_t nl = s.nl;
+  const int32_t *newlist = s.newlist;
+  int64_t &slp = s.slp;
+  int32_t &ntouched = s.ntouched;
+  int32_t &nrec = s.nrec;
+  int32_t &smallest = s.smallest = c.n;
+  int32_t *masscand = s.masscand = w.hgheads;
+  int32_t &nmass = s.nmass;
   {
     phasetimer t(c, SYMORD_PH_UPDATE);
     for (int32_t i = 0; i < nl; ++i) {
@@ -864,10 +898,16 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     }
     for (int32_t t2 = 0; t2 < ntouched; ++t2) clearmark(c, c.touched[t2]);
   }
+}
 
-  // Diff: each touched element's weight outside the new element; elements
-  // inside it are absorbed.
-  bool inside = false;
+// Diff: each touched element's weight outside the new element; elements
+// inside it are absorbed.
+static void pivotdiff(symordcore_ctx &c, pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t p = s.p;
+  const int64_t slp = s.slp;
+  int32_t &ntouched = s.ntouched;
+  bool &inside = s.inside;
   {
     phasetimer t(c, SYMORD_PH_DIFF);
     c.nd[p].extweight = 0;
@@ -887,8 +927,19 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     }
     ntouched = kept;
   }
+}
 
-  // Mass elimination: block variables adjacent to nothing but the new element.
+// Mass elimination: block variables adjacent to nothing but the new element.
+static void pivotmass(symordcore_ctx &c, pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t n = c.n;
+  const int32_t p = s.p;
+  int32_t &nl = s.nl;
+  int32_t *newlist = s.newlist;
+  const int64_t slp = s.slp;
+  const int32_t *masscand = s.masscand;
+  const int32_t nmass = s.nmass;
+  int32_t &nmassgone = s.nmassgone;
   {
     phasetimer t(c, SYMORD_PH_MASS);
     // Only the variables the update left with nothing but elements can go;
@@ -919,9 +970,15 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     }
     c.nd[p].auxcount = static_cast<int32_t>(slp - massweight);
   }
+}
 
-  // Merge duplicates among the updated variables: equal hashes first, then
-  // the lists compared.
+// Merge duplicates among the updated variables: equal hashes first, then
+// the lists compared.
+static void pivotmergedup(symordcore_ctx &c, blockwork &w, const pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t n = c.n;
+  const int32_t nrec = s.nrec;
+  const int32_t nmassgone = s.nmassgone;
   if (nrec > 0) {
     phasetimer t(c, SYMORD_PH_MERGEDUP);
     // Only mass elimination takes recorded variables away.
@@ -1053,8 +1110,17 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       }
     }
   }
+}
 
-  // Penalty: new scores of the new element's block variables.
+// Penalty: new scores of the new element's block variables.
+static void pivotpenalty(symordcore_ctx &c, const pivotstate &s) {
+  sysenv *sys = c.sys;
+  const int32_t end = c.blockend;
+  const int32_t p = s.p;
+  const int32_t nl = s.nl;
+  const int32_t *newlist = s.newlist;
+  const int64_t slp = s.slp;
+  const int32_t ntouched = s.ntouched;
   {
     phasetimer t(c, SYMORD_PH_PENALTY);
     const int64_t remaining = c.totalweight - c.elimweight;
@@ -1140,8 +1206,16 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
     clearmark(c, p);
     for (int32_t i = 0; i < nl; ++i) clearmark(c, newlist[i]);
   }
+}
 
-  // Final: keep the new element unless it is trivial or inside an older one.
+// Final: keep the new element unless it is trivial or inside an older one.
+static void pivotfinal(symordcore_ctx &c, const pivotstate &s) {
+  const int32_t n = c.n;
+  const int32_t p = s.p;
+  const int32_t nl = s.nl;
+  const int32_t *newlist = s.newlist;
+  const int32_t smallest = s.smallest;
+  const bool inside = s.inside;
   {
     phasetimer t(c, SYMORD_PH_FINAL);
     const int32_t k = nl;
@@ -1168,6 +1242,21 @@ static void pivotstep(symordcore_ctx &c, blockwork &w) {
       symordcore_movelist(c, p, k, newlist);
     }
   }
+}
+
+// One pivot: choose, set, multiple elimination, update, diff, mass
+// elimination, merge duplicates, penalty, final.
+static void pivotstep(symordcore_ctx &c, blockwork &w) {
+  pivotstate s;
+  pivotchoose(c, s);
+  pivotset(c, s);
+  pivotmultiple(c, s);
+  pivotupdate(c, w, s);
+  pivotdiff(c, s);
+  pivotmass(c, s);
+  pivotmergedup(c, w, s);
+  pivotpenalty(c, s);
+  pivotfinal(c, s);
 }
 
 static int32_t symordcore_eliminateblock(symordcore_ctx &c) {

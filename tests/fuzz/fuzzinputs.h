@@ -19,5 +19,6 @@ int kovrafuzz_jsonsol(const uint8_t *data, size_t size);
 int kovrafuzz_task(const uint8_t *data, size_t size);
 int kovrafuzz_jtask(const uint8_t *data, size_t size);
 int kovrafuzz_http(const uint8_t *data, size_t size);
+int kovrafuzz_ptf(const uint8_t *data, size_t size);
 
 #endif  // KOVRA_TESTS_FUZZ_FUZZINPUTS_H

@@ -47,5 +47,6 @@ TEST(FuzzReplay, JsonSolutionFiles) { replay("jsonsol", kovrafuzz_jsonsol); }
 TEST(FuzzReplay, TaskFiles) { replay("task", kovrafuzz_task); }
 TEST(FuzzReplay, JsonTaskDocuments) { replay("jtask", kovrafuzz_jtask); }
 TEST(FuzzReplay, HttpAnswers) { replay("http", kovrafuzz_http); }
+TEST(FuzzReplay, PtfFiles) { replay("ptf", kovrafuzz_ptf); }
 
 }  // namespace replay_test

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "homo/ipfac_computebarschur_final.h"
+#include "homo/ipfacbarschur.h"
 #include "homo/ipfacschur.h"
 #include "ipfacproblem.h"
 

@@ -13,12 +13,6 @@
 
 static const char *const kSrc = "src/optimize/conic/canonical";
 
-int64_t conic_barpacked(const canonical *can) {
-  int64_t n = 0;
-  for (int32_t k = 0; k < can->numbar; ++k) n += kosm_packedsize(can->bardim[k]);
-  return n;
-}
-
 namespace {
 
 template <typename T>

@@ -1,4 +1,4 @@
-#include "homo/ipfac_computebarschur_final.h"
+#include "homo/ipfacbarschur.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 
 namespace {
 
-const char *const kSrc = "src/homo/ipfac_computebarschur_final";
+const char *const kSrc = "src/homo/ipfacbarschur";
 
 // Clocks of the phase (ptime / pcount slots).
 enum { kClockAll = 1, kClockBlock = 2, kClockExpand = 3, kClockSingle = 4, kClockSparse = 7,

@@ -4,8 +4,8 @@
 // patterns that the sparse method walks, the split of each row into
 // parallel work items by estimated cost, and the schedule of the rows into
 // a serial class (items in parallel) and a parallel class (one row a task).
-#ifndef KOVRA_HOMO_IPFAC_SETUPBARSCHUR_H
-#define KOVRA_HOMO_IPFAC_SETUPBARSCHUR_H
+#ifndef KOVRA_HOMO_IPFACBARSETUP_H
+#define KOVRA_HOMO_IPFACBARSETUP_H
 
 #include <cstdint>
 
@@ -21,4 +21,4 @@ constexpr int64_t kIpfacBarItemCost = int64_t{1} << 29;
 // factor order). 0, or 1 when memory runs out.
 int32_t ipfac_setupbarschur(ipfac *f, const kosm *barrows);
 
-#endif  // KOVRA_HOMO_IPFAC_SETUPBARSCHUR_H
+#endif  // KOVRA_HOMO_IPFACBARSETUP_H

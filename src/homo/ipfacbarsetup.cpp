@@ -1,4 +1,4 @@
-#include "homo/ipfac_setupbarschur.h"
+#include "homo/ipfacbarsetup.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const kSrc = "src/homo/ipfac_setupbarschur";
+const char *const kSrc = "src/homo/ipfacbarsetup";
 
 // Size class of a block of e entries: ceil(log2 e), 0 below 2.
 int32_t sizeclass(int64_t e) {

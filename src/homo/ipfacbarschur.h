@@ -5,8 +5,8 @@
 // of each row works on the union pattern only, the rest on full products;
 // rows of one class run one after another with their items in parallel,
 // rows of the other class one row a task.
-#ifndef KOVRA_HOMO_IPFAC_COMPUTEBARSCHUR_FINAL_H
-#define KOVRA_HOMO_IPFAC_COMPUTEBARSCHUR_FINAL_H
+#ifndef KOVRA_HOMO_IPFACBARSCHUR_H
+#define KOVRA_HOMO_IPFACBARSCHUR_H
 
 #include <cstdint>
 
@@ -25,4 +25,4 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
 // Adds a packed block of row j into the sparse factor's storage.
 void ipfac_barpush(ipfac *f, const kosm *barrows, int32_t j, const double *block);
 
-#endif  // KOVRA_HOMO_IPFAC_COMPUTEBARSCHUR_FINAL_H
+#endif  // KOVRA_HOMO_IPFACBARSCHUR_H
