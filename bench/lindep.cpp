@@ -46,25 +46,24 @@
 #include "cpub/bufenv.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "benchtime.h"
 #include "math/lindep.h"
 #include "netlibfiles.h"
+#include "rowstores.h"
 
 namespace {
 
 int32_t repeats = 3;
 bool giveup = true;
 
-// A by rows (and by columns for the checker), with right-hand sides.
+// A by rows, with right-hand sides, and its two stores once finished.
 struct Problem {
   std::string name;
   int32_t m = 0, n = 0;
   std::vector<int64_t> rp;  // row starts, m + 1
   std::vector<int32_t> rj;
   std::vector<double> rv, rhs;
-  std::vector<int64_t> cb, ce, rb, re;
-  std::vector<int32_t> ci;
-  std::vector<double> cv;
-  spmat arows{}, acols{};
+  rowstores::Stores st;
   int32_t zerorows = 0;
   bool generated = false;
 
@@ -83,39 +82,10 @@ struct Problem {
     for (int64_t e = rp[i]; e < rp[i + 1]; ++e) r.push_back({rj[e], rv[e]});
     return r;
   }
-  // The columns and the two stores.
   void finish() {
-    std::vector<int64_t> cnt(n + 1, 0);
-    for (int32_t j : rj) cnt[j + 1]++;
-    for (int32_t j = 0; j < n; ++j) cnt[j + 1] += cnt[j];
-    cb.assign(cnt.begin(), cnt.end() - 1);
-    ce = cb;
-    ci.assign(rj.size() + 1, 0);
-    cv.assign(rj.size() + 1, 0.0);
-    for (int32_t i = 0; i < m; ++i)
-      for (int64_t e = rp[i]; e < rp[i + 1]; ++e) {
-        const int64_t p = ce[rj[e]]++;
-        ci[p] = i;
-        cv[p] = rv[e];
-      }
-    rb.assign(rp.begin(), rp.end() - 1);
-    re.assign(rp.begin() + 1, rp.end());
+    st.build(m, n, rp, rj, rv);
     zerorows = 0;
     for (int32_t i = 0; i < m; ++i) zerorows += rp[i] == rp[i + 1];
-    arows = spmat{};
-    arows.nvec = m;
-    arows.vlen = n;
-    arows.ptrb = rb.data();
-    arows.ptre = re.data();
-    arows.sub = rj.data();
-    arows.val = rv.data();
-    acols = spmat{};
-    acols.nvec = n;
-    acols.vlen = m;
-    acols.ptrb = cb.data();
-    acols.ptre = ce.data();
-    acols.sub = ci.data();
-    acols.val = cv.data();
   }
 };
 
@@ -274,18 +244,9 @@ Problem gridnetwork(uint32_t seed) {
   return p;
 }
 
-double cpuseconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+double cpuseconds() { return benchtime::cpuseconds(CLOCK_PROCESS_CPUTIME_ID); }
 
-double sgm(const std::vector<double> &x, double shift) {
-  if (x.empty()) return 0.0;
-  double s = 0.0;
-  for (double v : x) s += std::log(v + shift);
-  return std::exp(s / static_cast<double>(x.size())) - shift;
-}
+using benchtime::sgm;
 
 struct Ours {
   sysenv *sys = nullptr;
@@ -306,7 +267,8 @@ struct Ours {
     lindep_work work{};
     std::vector<int32_t> rowflag(p.m + 1, 0), basis(p.m + 1), deprows(p.m + 1);
     std::vector<double> depval(p.m + 1);
-    const int32_t r = lindep_check(sys, pool, &par, &work, p.m, p.n, &p.arows, &p.acols, p.rhs.data(),
+    const spmat arows = p.st.byrows(), acols = p.st.bycols();
+    const int32_t r = lindep_check(sys, pool, &par, &work, p.m, p.n, &arows, &acols, p.rhs.data(),
                                    rowflag.data(), basis.data(), ndep, deprows.data(), depval.data(),
                                    nullptr, nullptr);
     *nprobe = work.nprobe;

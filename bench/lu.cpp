@@ -54,6 +54,7 @@
 #include "lu/lubslv.h"
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
+#include "benchtime.h"
 #include "lu/luupd.h"
 #include "lubasis.h"
 
@@ -259,19 +260,10 @@ struct Umf {
   }
 };
 
-// The calling thread's CPU time: other load on the machine counts little.
-double seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+// The calling thread's CPU time.
+double seconds() { return benchtime::cpuseconds(CLOCK_THREAD_CPUTIME_ID); }
 
-double sgm(const std::vector<double> &x, double shift) {
-  if (x.empty()) return 0.0;
-  double s = 0.0;
-  for (double v : x) s += std::log(v + shift);
-  return std::exp(s / static_cast<double>(x.size())) - shift;
-}
+using benchtime::sgm;
 
 std::vector<std::string> split(const std::string &s) {
   std::vector<std::string> out;

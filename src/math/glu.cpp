@@ -48,66 +48,71 @@ void release(glu *g, T *&p) {
   p = nullptr;
 }
 
-// The L store and the L11 row store to cap slots.
-bool growl(glu *g, int64_t cap) {
-  int32_t *ni = alloc<int32_t>(g, cap, __LINE__), *no = alloc<int32_t>(g, cap, __LINE__);
-  double *nv = alloc<double>(g, cap, __LINE__);
-  int64_t *nl = alloc<int64_t>(g, 2 * cap, __LINE__);
-  int32_t *nc = alloc<int32_t>(g, cap, __LINE__);
-  double *nw = alloc<double>(g, cap, __LINE__);
-  const bool ok = ni && no && nv && nl && nc && nw;
-  if (ok) {
-    // Columns are laid out back to back from slot 1: the used range is one block.
-    const size_t u = static_cast<size_t>(g->lused), w = static_cast<size_t>(g->l11used);
-    std::memcpy(ni, g->lidx, u * sizeof(int32_t));
-    std::memcpy(no, g->lowner, u * sizeof(int32_t));
-    std::memcpy(nv, g->lval, u * sizeof(double));
-    std::memcpy(nl, g->llink, 2 * u * sizeof(int64_t));
-    std::memcpy(nc, g->l11col, w * sizeof(int32_t));
-    std::memcpy(nw, g->l11val, w * sizeof(double));
-    std::swap(ni, g->lidx);
-    std::swap(no, g->lowner);
-    std::swap(nv, g->lval);
-    std::swap(nl, g->llink);
-    std::swap(nc, g->l11col);
-    std::swap(nw, g->l11val);
-    g->lcap = cap;
+// Growth of a store: every new array is made before any replaces its old
+// one, so that a shortage leaves the store as it was. Each array keeps the
+// first `keep` elements of its old contents.
+class storegrow {
+ public:
+  explicit storegrow(glu *g) : g_(g) {}
+  template <typename T>
+  void add(T *&array, int64_t n, int64_t keep) {
+    T *p = alloc<T>(g_, n, __LINE__);
+    ok_ = ok_ && p != nullptr;
+    items_[count_++] = {p, reinterpret_cast<void **>(&array), static_cast<size_t>(keep) * sizeof(T)};
   }
-  release(g, ni);
-  release(g, no);
-  release(g, nv);
-  release(g, nl);
-  release(g, nc);
-  release(g, nw);
-  return ok;
+  bool commit() {
+    for (int32_t k = 0; k < count_; ++k) {
+      item &it = items_[k];
+      if (ok_) {
+        std::memcpy(it.made, *it.target, it.bytes);
+        std::swap(it.made, *it.target);
+      }
+      sysenv_free(g_->sys, kSrc, __LINE__, it.made);
+    }
+    return ok_;
+  }
+
+ private:
+  struct item {
+    void *made;
+    void **target;
+    size_t bytes;
+  };
+  glu *g_;
+  item items_[6] = {};
+  int32_t count_ = 0;
+  bool ok_ = true;
+};
+
+// The L store and the L11 row store to cap slots. Columns lie back to back
+// from slot 1, so the used range moves as one block.
+bool growl(glu *g, int64_t cap) {
+  storegrow s(g);
+  s.add(g->lidx, cap, g->lused);
+  s.add(g->lowner, cap, g->lused);
+  s.add(g->lval, cap, g->lused);
+  s.add(g->llink, 2 * cap, 2 * g->lused);
+  s.add(g->l11col, cap, g->l11used);
+  s.add(g->l11val, cap, g->l11used);
+  if (!s.commit()) return false;
+  g->lcap = cap;
+  return true;
 }
 
 bool growpruned(glu *g, int64_t cap) {
-  int32_t *ni = alloc<int32_t>(g, cap, __LINE__), *no = alloc<int32_t>(g, cap, __LINE__);
-  int64_t *nl = alloc<int64_t>(g, 2 * cap, __LINE__);
-  const bool ok = ni && no && nl;
-  if (ok) {
-    const size_t u = static_cast<size_t>(g->pused);
-    std::memcpy(ni, g->pidx, u * sizeof(int32_t));
-    std::memcpy(no, g->powner, u * sizeof(int32_t));
-    std::memcpy(nl, g->plink, 2 * u * sizeof(int64_t));
-    std::swap(ni, g->pidx);
-    std::swap(no, g->powner);
-    std::swap(nl, g->plink);
-    g->pcap = cap;
-  }
-  release(g, ni);
-  release(g, no);
-  release(g, nl);
-  return ok;
+  storegrow s(g);
+  s.add(g->pidx, cap, g->pused);
+  s.add(g->powner, cap, g->pused);
+  s.add(g->plink, 2 * cap, 2 * g->pused);
+  if (!s.commit()) return false;
+  g->pcap = cap;
+  return true;
 }
 
 bool growtransposed(glu *g, int64_t cap) {
-  int32_t *nt = alloc<int32_t>(g, cap, __LINE__);
-  if (!nt) return false;
-  std::memcpy(nt, g->tidx, static_cast<size_t>(g->tused) * sizeof(int32_t));
-  std::swap(nt, g->tidx);
-  release(g, nt);
+  storegrow s(g);
+  s.add(g->tidx, cap, g->tused);
+  if (!s.commit()) return false;
   g->tcap = cap;
   return true;
 }

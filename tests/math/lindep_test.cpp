@@ -16,21 +16,19 @@
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
 #include "lu/lufac.h"
+#include "rowstores.h"
 
 namespace lindep_test {
 
-using Row = std::vector<std::pair<int32_t, double>>;
+using rowstores::Row;
 
-// A by rows and by columns, as the two stores the checker reads.
+// A with its right-hand sides and row flags, and the two stores of A.
 struct Problem {
   int32_t m = 0, n = 0;
   std::vector<Row> rows;
   std::vector<double> rhs;
   std::vector<int32_t> rowflag;
-  std::vector<int64_t> rb, re, cb, ce;
-  std::vector<int32_t> rs, cs;
-  std::vector<double> rv, cv;
-  spmat arows{}, acols{};
+  rowstores::Stores st;
 
   Problem(int32_t nrow, int32_t ncol, std::vector<Row> r) : m(nrow), n(ncol), rows(std::move(r)) {
     rowflag.assign(m, 0);
@@ -38,52 +36,7 @@ struct Problem {
     for (int32_t i = 0; i < m; ++i) rhs[i] = 1.0 + 0.25 * i;
     build();
   }
-  void build() {
-    rb.assign(m + 1, 0);
-    re.assign(m + 1, 0);
-    cb.assign(n + 1, 0);
-    ce.assign(n + 1, 0);
-    rs.clear();
-    rv.clear();
-    std::vector<Row> cols(n);
-    for (int32_t i = 0; i < m; ++i) {
-      rb[i] = static_cast<int64_t>(rs.size());
-      for (auto [j, v] : rows[i]) {
-        rs.push_back(j);
-        rv.push_back(v);
-        cols[j].push_back({i, v});
-      }
-      re[i] = static_cast<int64_t>(rs.size());
-    }
-    cs.clear();
-    cv.clear();
-    for (int32_t j = 0; j < n; ++j) {
-      cb[j] = static_cast<int64_t>(cs.size());
-      for (auto [i, v] : cols[j]) {
-        cs.push_back(i);
-        cv.push_back(v);
-      }
-      ce[j] = static_cast<int64_t>(cs.size());
-    }
-    rs.push_back(0);
-    rv.push_back(0.0);
-    cs.push_back(0);
-    cv.push_back(0.0);
-    arows = spmat{};
-    arows.nvec = m;
-    arows.vlen = n;
-    arows.ptrb = rb.data();
-    arows.ptre = re.data();
-    arows.sub = rs.data();
-    arows.val = rv.data();
-    acols = spmat{};
-    acols.nvec = n;
-    acols.vlen = m;
-    acols.ptrb = cb.data();
-    acols.ptre = ce.data();
-    acols.sub = cs.data();
-    acols.val = cv.data();
-  }
+  void build() { st.build(m, n, rows); }
   double at(int32_t i, int32_t j) const {
     for (auto [c, v] : rows[i])
       if (c == j) return v;
@@ -223,7 +176,8 @@ class LindepTest : public testing::Test {
     r.rowflag.push_back(0);
     log.clear();
     if (cnt) cnt->work = &r.work;
-    r.code = lindep_check(sys, pool, &par, &r.work, p.m, p.n, &p.arows, &p.acols, p.rhs.data(),
+    const spmat arows = p.st.byrows(), acols = p.st.bycols();
+    r.code = lindep_check(sys, pool, &par, &r.work, p.m, p.n, &arows, &acols, p.rhs.data(),
                           r.rowflag.data(), r.basis.data(), &r.ndep, r.deprows.data(),
                           r.depval.data(), cnt, cnt ? counting : nullptr);
     r.log = log;
@@ -255,7 +209,8 @@ class LindepTest : public testing::Test {
     lu *o = nullptr;
     ASSERT_EQ(ludat_create(sys, m, m, &o), 0);
     int32_t added = -1;
-    EXPECT_EQ(lindep_refactor(sys, pool, 0, 1, 0, m, p.n, &p.acols, r.rowflag.data(),
+    const spmat acols = p.st.bycols();
+    EXPECT_EQ(lindep_refactor(sys, pool, 0, 1, 0, m, p.n, &acols, r.rowflag.data(),
                               r.basis.data(), o, nullptr, &added),
               0);
     EXPECT_EQ(added, 0);
