@@ -60,20 +60,6 @@ struct Outcome {
 
 std::map<std::string, std::map<int32_t, Outcome>> ours, highs;
 
-std::map<std::string, double> optima(const std::string &dir) {
-  std::map<std::string, double> r;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    std::string name;
-    double v;
-    if (ss >> name >> v) r[name] = v;
-  }
-  return r;
-}
-
 void printlog(void *, const char *text) { std::fputs(text, stdout); }
 
 void runours(benchmark::State &state, const Problem *p, int32_t threads) {
@@ -204,11 +190,7 @@ int32_t allthreads() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!std::getenv("OMP_WAIT_POLICY")) {
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-    if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   std::vector<int32_t> threads = {1, std::min(8, allthreads())};
   bool withhighs = true;
@@ -216,14 +198,11 @@ int main(int argc, char **argv) {
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--problems=", 0) == 0) {
-      std::stringstream ss(a.substr(11));
-      std::string n;
-      while (std::getline(ss, n, ',')) only.push_back(n);
+      only = netlibfiles::items(a.substr(11));
     } else if (a.rfind("--threads=", 0) == 0) {
       threads.clear();
-      std::stringstream ss(a.substr(10));
-      std::string n;
-      while (std::getline(ss, n, ',')) threads.push_back(std::max(1, std::atoi(n.c_str())));
+      for (const std::string &n : netlibfiles::items(a.substr(10)))
+        threads.push_back(std::max(1, std::atoi(n.c_str())));
     } else if (a == "--no-highs") {
       withhighs = false;
     } else if (a == "--log") {
@@ -249,7 +228,7 @@ int main(int argc, char **argv) {
   if (withhighs && bin.empty())
     std::fprintf(stderr, "bench_homslv: no HiGHS binary (build it with "
                          "../shared/peers/build-highs.sh ../peers-build or set HIGHS); skipped\n");
-  const auto opt = optima(dir);
+  const auto opt = netlibfiles::optima(dir);
   const std::vector<std::string> names = netlibfiles::names(dir);
   static std::vector<Problem> problems;
   problems.reserve(names.size());

@@ -14,7 +14,7 @@
 //
 // Per problem: rows, columns, nonzeros; the dependent rows we report (plus
 // the empty rows, which we leave alone and a rank counts) and m - rank from
-// SPQR; the least CPU time of the process over the runs, the two sides
+// SPQR; the least CPU time of the calling thread over the runs, the two sides
 // interleaved. The summary gives the shifted geometric means (shift 1 ms) of
 // both times and their ratio, and how many counts agree. BLAS runs on one
 // thread (the program restarts itself with OPENBLAS_NUM_THREADS=1).
@@ -46,7 +46,7 @@
 #include "cpub/bufenv.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
-#include "benchtime.h"
+#include "interleave.h"
 #include "math/lindep.h"
 #include "netlibfiles.h"
 #include "rowstores.h"
@@ -244,9 +244,7 @@ Problem gridnetwork(uint32_t seed) {
   return p;
 }
 
-double cpuseconds() { return benchtime::cpuseconds(CLOCK_PROCESS_CPUTIME_ID); }
-
-using benchtime::sgm;
+using interleave::sgm;
 
 struct Ours {
   sysenv *sys = nullptr;
@@ -315,15 +313,15 @@ struct Row {
 Row measure(Ours &ours, Spqr &spqr, const Problem &p) {
   Row r{p.name, p.m, p.n, p.nnz(), 0, 0, 0, 0, 1e300, 1e300};
   for (int32_t k = 0; k < repeats; ++k) {
-    double t0 = cpuseconds();
+    double t0 = interleave::seconds();
     int32_t ndep = 0, probes = 0;
     r.code = ours.run(p, &ndep, &probes);
-    r.tours = std::min(r.tours, cpuseconds() - t0);
+    r.tours = std::min(r.tours, interleave::seconds() - t0);
     r.ours = ndep + p.zerorows;
     r.probes = probes;
-    t0 = cpuseconds();
+    t0 = interleave::seconds();
     r.spqr = spqr.dependent(p);
-    r.tspqr = std::min(r.tspqr, cpuseconds() - t0);
+    r.tspqr = std::min(r.tspqr, interleave::seconds() - t0);
   }
   return r;
 }

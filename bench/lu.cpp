@@ -31,7 +31,6 @@
 // also run as Google benchmarks (lu/ours/NAME, lu/klu/NAME, lu/umfpack/NAME).
 // KOVRA_BENCH_LUSTATS=1 prints our work statistics per basis.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <klu.h>
 #include <umfpack.h>
 
@@ -54,12 +53,15 @@
 #include "lu/lubslv.h"
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
-#include "benchtime.h"
 #include "lu/luupd.h"
+#include "interleave.h"
 #include "lubasis.h"
 
 namespace {
 
+using interleave::interleaved;
+using interleave::seconds;
+using interleave::sgm;
 using lubasis::Basis;
 using lubasis::Column;
 
@@ -260,11 +262,6 @@ struct Umf {
   }
 };
 
-// The calling thread's CPU time.
-double seconds() { return benchtime::cpuseconds(CLOCK_THREAD_CPUTIME_ID); }
-
-using benchtime::sgm;
-
 std::vector<std::string> split(const std::string &s) {
   std::vector<std::string> out;
   std::stringstream ss(s);
@@ -280,26 +277,6 @@ struct Problem {
   std::vector<Column> nonbasic;
   std::vector<double> rhs;
 };
-
-// Runs each of the callables in turn, again and again, until each has had
-// about budget seconds and at least three runs; the least time of each.
-template <typename... F>
-std::vector<double> interleaved(double budget, F... f) {
-  constexpr size_t n = sizeof...(F);
-  std::vector<double> best(n, 1e30), spent(n, 0.0);
-  for (int32_t runs = 0; runs < 100000; ++runs) {
-    size_t k = 0;
-    auto one = [&](auto &g) {
-      const double t = g();
-      best[k] = std::min(best[k], t);
-      spent[k] += t;
-      ++k;
-    };
-    (one(f), ...);
-    if (runs >= 2 && *std::min_element(spent.begin(), spent.end()) >= budget) break;
-  }
-  return best;
-}
 
 // ---------------------------------------------------------------- factor
 
@@ -640,24 +617,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_lu: netlib folder not found (--netlib or KOVRA_NETLIB)\n");
     return 1;
   }
-  std::vector<std::string> names;
-  if (DIR *d = opendir(basesdir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string f = e->d_name;
-      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bas") == 0)
-        names.push_back(f.substr(0, f.size() - 4));
-    }
-    closedir(d);
-  }
-  if (!only.empty()) {
-    const auto want = split(only);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&](const std::string &n) {
-                                 return std::find(want.begin(), want.end(), n) == want.end();
-                               }),
-                names.end());
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = lubasis::names(basesdir, only);
   if (names.empty()) {
     std::fprintf(stderr, "bench_lu: no bases in %s (run bench/lubases.sh)\n", basesdir.c_str());
     return 1;

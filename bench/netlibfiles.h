@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,41 @@ inline std::string dir() {
     if (access((d + "/afiro.mps.gz").c_str(), R_OK) == 0) return d;
   }
   return "";
+}
+
+// Restarts the program with OpenMP threads that sleep when idle and the BLAS
+// on one thread (the solvers thread themselves), unless already so: spinning
+// idle threads slow everything else down on a shared machine, and the
+// runtimes read these settings only when they load.
+inline void quietthreads(char **argv) {
+  if (std::getenv("OMP_WAIT_POLICY")) return;
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  execv("/proc/self/exe", argv);
+}
+
+// The items of a comma-separated list.
+inline std::vector<std::string> items(const std::string &list) {
+  std::vector<std::string> r;
+  std::stringstream ss(list);
+  std::string n;
+  while (std::getline(ss, n, ',')) r.push_back(n);
+  return r;
+}
+
+// The optimal values of dir/optima.tsv by problem name.
+inline std::map<std::string, double> optima(const std::string &dir) {
+  std::map<std::string, double> r;
+  std::ifstream in(dir + "/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ss(line);
+    std::string name;
+    double v;
+    if (ss >> name >> v) r[name] = v;
+  }
+  return r;
 }
 
 // The problem names of dir (its .mps.gz files), sorted.

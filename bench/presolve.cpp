@@ -242,20 +242,14 @@ struct Geo {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!std::getenv("OMP_WAIT_POLICY")) {
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-    if (!std::getenv("OPENBLAS_NUM_THREADS")) setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   bool peers = true;
   std::vector<char *> args;
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--problems=", 0) == 0) {
-      std::stringstream ss(a.substr(11));
-      std::string n;
-      while (std::getline(ss, n, ',')) only.push_back(n);
+      only = netlibfiles::items(a.substr(11));
     } else if (a.rfind("--repeats=", 0) == 0) {
       repeats = std::max(1, std::atoi(a.c_str() + 10));
     } else if (a == "--no-solve") {

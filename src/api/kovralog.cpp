@@ -1054,45 +1054,10 @@ void kovralog_putpresolveinfo(kvrtaskt *task, const prslv_info *p) {
   putistat(t, KVR_IINF_PRIVATE_PRESOLVE_OUTOFSPACE, p->outofspace);
 }
 
-void kovralog_presolvesummary(const prslv_stats *s, prslv_info *p) {
-  *p = prslv_info{};
-  p->numpert = s->numpert;
-  p->totpert = s->totpert;
-  const double *t = s->slottime;
-  p->acolttime = t[0];
-  p->setuptime = t[PRSLV_SLOT_SETUP];
-  p->checkprotime = t[3];
-  p->dupcontime = t[25];
-  p->elitime = t[30];
-  p->lindeptime = t[4];
-  p->finaltime = t[5];
-  p->totaltime = t[PRSLV_SLOT_TOTAL];
-  p->domvartime = t[PRSLV_SLOT_DOMVAR];
-  p->relaxtime = t[13];
-  p->numelimns = s->numelim;
-  p->elinumtries = s->elimnumruns;
-  p->lindepnumtries = s->lindepnumruns;
-  p->forceconnum = s->numforcing;
-  p->forceconnumvar = s->numforcingvar;
-  p->numdoublocks = s->numsimpdoubblocks;
-  p->numsimplifieddoublocks = s->numsimpdoubblocks;
-  p->sizesimplifieddoublocks = s->numdoubcon;
-  p->before = prslv_sizes{s->numconbef, s->numfrconbef, s->numfxconbef, s->numloconbef,
-                          s->numupconbef, s->numraconbef, 0, s->numvarbef, s->numfrvarbef,
-                          s->numfxvarbef, s->numlovarbef, s->numupvarbef, s->numravarbef, 0,
-                          s->nnzbef};
-  p->after = prslv_sizes{s->numconaft, s->numfreecon, s->numfxconaft, s->numloconaft,
-                         s->numupconaft, s->numraconaft, 0, s->numvaraft, s->numfrvaraft,
-                         s->numfixvar, s->numlovaraft, s->numupvaraft, s->numravaraft, 0,
-                         s->nnzaft};
-  p->stacksize = s->stkbytes;
-  p->outofspace = s->outofspace;
-}
-
 void kovralog_putpresolvestats(kvrtaskt *task, const prslv_stats *stats) {
   if (!stats) return;
   prslv_info info;
-  kovralog_presolvesummary(stats, &info);
+  prslv_summary(stats, &info);
   kovralog_putpresolveinfo(task, &info);
 }
 

@@ -134,10 +134,6 @@ void kovralog_dualsimplexline(kvrtaskt *task, const double *sample);
 
 // Copies a presolve statistics record (nothing for NULL).
 void kovralog_putpresolveinfo(kvrtaskt *task, const prslv_info *info);
-// The summary of a presolve run's statistics: times from the timing slots,
-// the reduction counts the run keeps, and the sizes before and after.
-// Counters presolve does not keep are 0.
-void kovralog_presolvesummary(const prslv_stats *stats, prslv_info *info);
 // kovralog_putpresolveinfo of the summary of a run's statistics (nothing for NULL).
 void kovralog_putpresolvestats(kvrtaskt *task, const prslv_stats *stats);
 // Copies the LP interior point's statistics taken at the sample (nothing for NULL).

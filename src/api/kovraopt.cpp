@@ -1,5 +1,6 @@
 #include "api/kovraopt.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <map>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "api/kovra.h"
+#include "api/kovraa.h"
 #include "api/kovraacc.h"
 #include "api/kovrabuf.h"
 #include "api/kovraco.h"
@@ -22,8 +24,14 @@
 #include "api/kovrasys.h"
 #include "api/msgstreams.h"
 #include "api/rescode.h"
+#include "cpub/cotton.h"
+#include "cpub/cstr.h"
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "optimize/optdat.h"
+#include "optimize/optslv.h"
+#include "optimize/opttask.h"
 
 static const char *const kSrc = "src/api/kovraopt";
 
@@ -134,6 +142,164 @@ KVRrescode_enum withpool(kvrtaskt *task, F fn) {
   return r;
 }
 
+// ---------------------------------------------------------------- the LP path
+
+double dp(const kvrtaskt *t, int32_t k) { return kovraparam_getdouvalue(t, k); }
+
+// The LP flow's settings from the task's parameters. No basic solution is
+// asked for: basis identification is not there yet.
+void lpparam(kvrtaskt *task, optslv_param *p) {
+  opttask_defaultparam(p);
+  cstr_copybounded(1024, p->statname, kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME));
+  p->printsizes = 0;
+  p->solveform = ip(task, KVR_IPAR_INTPNT_SOLVE_FORM);
+  p->bimode = 0;
+  p->biignorenumerr = ip(task, KVR_IPAR_BI_IGNORE_NUM_ERROR);
+  p->biignoremaxiter = ip(task, KVR_IPAR_BI_IGNORE_MAX_ITER);
+  p->bitolx = dp(task, KVR_DPAR_BASIS_TOL_X);
+  p->bitols = dp(task, KVR_DPAR_BASIS_TOL_S);
+  p->bitollurpiv = dp(task, KVR_DPAR_SIM_LU_TOL_REL_PIV);
+  p->bilog = 0;
+  p->bilogfreq = ip(task, KVR_IPAR_LOG_BI_FREQ);
+  p->bimaxiter = ip(task, KVR_IPAR_BI_MAX_ITERATIONS);
+  const int32_t clean = ip(task, KVR_IPAR_BI_CLEAN_OPTIMIZER);
+  p->bicleanopt = clean == KVR_OPTIMIZER_PRIMAL_SIMPLEX ? 1
+                  : clean == KVR_OPTIMIZER_DUAL_SIMPLEX  ? 2
+                                                         : 0;
+  p->numthreads = kovrasys_threadslots(task);
+  p->ipmaxiter = ip(task, KVR_IPAR_INTPNT_MAX_ITERATIONS);
+  p->iploglevel = 0;
+  static const int32_t order[] = {0, 1, 5, 2, 3, 4};
+  const int32_t om = ip(task, KVR_IPAR_INTPNT_ORDER_METHOD);
+  p->iporder = om >= 1 && om <= 5 ? order[om] : 0;
+  p->ipoffcoltrh = ip(task, KVR_IPAR_INTPNT_OFF_COL_TRH);
+  p->timinglevel = ip(task, KVR_IPAR_TIMING_LEVEL);
+  p->ipc2 = p->ipc3 = 1e-10;
+  p->iptolpath = dp(task, KVR_DPAR_INTPNT_TOL_PATH);
+  p->iptolrelgap = dp(task, KVR_DPAR_INTPNT_TOL_REL_GAP);
+  p->iptolpfeas = dp(task, KVR_DPAR_INTPNT_TOL_PFEAS);
+  p->iptoldfeas = dp(task, KVR_DPAR_INTPNT_TOL_DFEAS);
+  p->iptolmured = dp(task, KVR_DPAR_INTPNT_TOL_MU_RED);
+  p->iptolinfeas = dp(task, KVR_DPAR_INTPNT_TOL_INFEAS);
+  p->iptolstepsize = dp(task, KVR_DPAR_INTPNT_TOL_STEP_SIZE);
+  p->ipdiffstep = ip(task, KVR_IPAR_INTPNT_DIFF_STEP);
+  p->ipregularization = ip(task, KVR_IPAR_INTPNT_REGULARIZATION_USE);
+  p->iptolrelstep = dp(task, KVR_DPAR_INTPNT_TOL_REL_STEP);
+  const int32_t sp = ip(task, KVR_IPAR_INTPNT_STARTING_POINT);
+  p->ipstartingpoint = sp >= 1 && sp <= 3 ? sp : 0;
+  p->iptolpsafe = dp(task, KVR_DPAR_INTPNT_TOL_PSAFE);
+  p->iptoldsafe = dp(task, KVR_DPAR_INTPNT_TOL_DSAFE);
+  p->ipmaxnumcor = ip(task, KVR_IPAR_INTPNT_MAX_NUM_COR);
+  p->ipscaling = ip(task, KVR_IPAR_INTPNT_SCALING) == KVR_SCALING_FREE ? 1 : 0;
+  p->presolveuse = ip(task, KVR_IPAR_PRESOLVE_USE);
+  p->maxnumreductions = ip(task, KVR_IPAR_PRESOLVE_MAX_NUM_REDUCTIONS);
+  p->lindepuse = ip(task, KVR_IPAR_PRESOLVE_LINDEP_USE);
+  p->lindepabswork = ip(task, KVR_IPAR_PRESOLVE_LINDEP_ABS_WORK_TRH);
+  p->lindeprelwork = ip(task, KVR_IPAR_PRESOLVE_LINDEP_REL_WORK_TRH);
+  p->elimmaxtries = ip(task, KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_NUM_TRIES);
+  p->elimmaxfill = ip(task, KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_FILL);
+  p->presolvelog = 0;
+  p->prtolx = dp(task, KVR_DPAR_PRESOLVE_TOL_X);
+  p->prtolperturb = dp(task, KVR_DPAR_PRESOLVE_TOL_PRIMAL_INFEAS_PERTURBATION);
+  p->prtols = dp(task, KVR_DPAR_PRESOLVE_TOL_S);
+  p->prtoltrunc = kovraa_gettruncatetol(task);
+  p->prtolabslindep = dp(task, KVR_DPAR_PRESOLVE_TOL_ABS_LINDEP);
+  p->prtolrellindep = dp(task, KVR_DPAR_PRESOLVE_TOL_REL_LINDEP);
+}
+
+void negate(int32_t n, double *x) {
+  for (int32_t k = 0; k < n; ++k) x[k] = -x[k];
+}
+
+// A linear task through the LP flow into its interior solution. Until basis
+// identification is there the path stores the interior solution only, and
+// any basic or integer solution of an earlier run is deleted, so that none
+// is reported stale.
+KVRrescode_enum optimizelp(kvrtaskt *task) {
+  auto *pool = static_cast<cottont *>(kovrasys_getusrdata(task));
+  kovrasys_taskassert(task, kSrc, __LINE__, pool != nullptr);
+  kovrasol_delete(task, KVR_SOL_BAS);
+  kovrasol_delete(task, KVR_SOL_ITG);
+  taskdata &d = task->data;
+  const int32_t m = d.numcon, n = d.numvar;
+  spmat acol{};
+  KVRrescode_enum r =
+      kovraa_getspmat(task, ip(task, KVR_IPAR_AUTO_SORT_A_BEFORE_OPT), n + m, &acol);
+  if (r != KVR_RES_OK) return r;
+  const char *statname = kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME);
+  opttask t{};
+  t.sys = task->sys;
+  t.buf = task->buf0;
+  t.buf2 = task->buf1;
+  t.menv = task->math;
+  t.pool = pool;
+  t.maxnumcon = t.numcon = m;
+  t.maxnumvar = t.numvar = n;
+  t.cfix = d.cfix;
+  t.c = d.c;
+  t.cc = d.concost;
+  t.acol = &acol;
+  t.bkc = d.bkc;
+  t.blc = d.blc;
+  t.buc = d.buc;
+  t.bkx = d.bkx;
+  t.blx = d.blx;
+  t.bux = d.bux;
+  t.name = statname ? statname : "";
+
+  const int32_t w = KVR_SOL_ITR;
+  solblock &s = task->sols;
+  optsol itr{};
+  itr.prosta = s.prosta[w];
+  itr.solsta = s.solsta[w];
+  itr.maxnumcon = d.maxnumcon;
+  itr.maxnumvar = d.maxnumvar;
+  itr.numcon = m;
+  itr.numvar = n;
+  itr.skc = s.skc[w];
+  itr.skx = s.skx[w];
+  itr.xc = s.xc[w];
+  itr.xx = s.xx[w];
+  itr.y = s.y[w];
+  itr.slc = s.slc[w];
+  itr.suc = s.suc[w];
+  itr.slx = s.slx[w];
+  itr.sux = s.sux[w];
+  for (double *v : {s.xx[w], s.slx[w], s.sux[w], s.snx[w]})
+    if (v) std::fill(v, v + n, 0.0);
+  for (double *v : {s.xc[w], s.y[w], s.slc[w], s.suc[w]})
+    if (v) std::fill(v, v + m, 0.0);
+
+  // The flow minimizes: a maximization runs on negated costs, put back after.
+  const bool maximize = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE;
+  if (maximize) {
+    t.cfix = -t.cfix;
+    negate(n, d.c);
+    negate(m, d.concost);
+  }
+  optslv_param param;
+  lpparam(task, &param);
+  kovrainfo_putistat(task, 39, 4);
+  kovrainfo_putiinf(task, KVR_IINF_INTPNT_NUM_THREADS, cotton_getnumthreads(pool));
+  optslv_info slvi{};
+  optslv_optimize(&param, &t, &itr, &slvi, nullptr, nullptr, nullptr, kovralog_lpflowcb, task,
+                  kovralog_bicb, task);
+  r = kovradef_optrescode(kSrc, __LINE__, task, slvi.resp);
+  if (r == KVR_RES_ERR_NONCONVEX) r = rescode_report_err_nonconvex(kSrc, __LINE__, task);
+  if (r == KVR_RES_ERR_SPACE) r = rescode_report_err_space(kSrc, __LINE__, task);
+  kovrasol_putprosta(task, w, kovrasys_checkprosta(itr.prosta));
+  kovrasol_putsolsta(task, w, kovrasys_checksolsta(itr.solsta));
+  if (maximize) {
+    negate(n, d.c);
+    negate(m, d.concost);
+    for (double *v : {s.slx[w], s.sux[w]}) negate(n, v);
+    for (double *v : {s.y[w], s.slc[w], s.suc[w]}) negate(m, v);
+  }
+  kovraa_putspmat(task, &acol);
+  kovralog_putpresolvestats(task, &slvi.prstats);
+  return r;
+}
+
 }  // namespace
 
 void kovraopt_setrelaxation(kvrtaskt *task) { task->relaxmark = 1; }
@@ -165,9 +331,11 @@ KVRrescode_enum kovraopt_optimizecont(kvrtaskt *task) {
     const bool conic = kovradat_isconic(task) != 0;
     if (opt == KVR_OPTIMIZER_CONIC || (opt == KVR_OPTIMIZER_FREE && conic))
       return kovraco_optimize(task);
-    // The quadratic path, the simplex drivers and the LP interior point come
-    // with later changes; their tasks are refused, never half solved.
-    return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, opt);
+    // The quadratic path and the simplex drivers come with later changes;
+    // their tasks are refused, never half solved.
+    if (isquadratic(task) || issimplex(opt) || conic)
+      return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, opt);
+    return optimizelp(task);
   };
   if (issimplex(opt)) return dispatch();
   return withpool(task, dispatch);

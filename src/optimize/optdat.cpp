@@ -7,7 +7,10 @@
 
 #include <kovra.h>
 
+#include "cpub/rvector.h"
+#include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "optimize/opttask.h"
 
 namespace {
 
@@ -156,4 +159,514 @@ void optdat_dumpname(const char *name, char *buffer) {
       buffer[k++] = ch;
   }
   buffer[k] = '\0';
+}
+
+// ---------------------------------------------------------------- the standard form
+
+namespace {
+
+const char *const kSrc = "src/optimize/optdat";
+
+// A ranged item is measured down from its upper bound when that one is the
+// smaller in magnitude.
+bool fromupper(double bl, double bu) { return std::fabs(bu) < std::fabs(bl); }
+
+// LOW and UPR exchanged: the status of an item measured downward.
+int32_t flipped(int32_t sk) {
+  return sk == KVR_SK_LOW ? KVR_SK_UPR : sk == KVR_SK_UPR ? KVR_SK_LOW : sk;
+}
+
+bool certificate(int32_t prosta) {
+  return prosta == KVR_PRO_STA_PRIM_INFEAS || prosta == KVR_PRO_STA_DUAL_INFEAS ||
+         prosta == KVR_PRO_STA_PRIM_AND_DUAL_INFEAS;
+}
+
+int32_t *ints(sysenv *sys, int64_t n) {
+  return sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(n, 1)));
+}
+
+// Keys that complete a primal infeasibility certificate, by bound key.
+int32_t certrowkey(int32_t bk) {
+  switch (bk) {
+    case KVR_BK_LO: case KVR_BK_FX: case KVR_BK_RA: return KVR_SK_LOW;
+    case KVR_BK_UP: return KVR_SK_UPR;
+    default: return KVR_SK_SUPBAS;
+  }
+}
+
+int32_t certvarkey(int32_t bk) {
+  return bk == KVR_BK_FX ? KVR_SK_FIX : certrowkey(bk);
+}
+
+}  // namespace
+
+int32_t optdat_checkranges(const optslv_param *param, const opttask *task, optsol *sol,
+                           optsol *bassol) {
+  const int32_t m = task->numcon, n = task->numvar;
+  const double tol = param->prtolx;
+  for (optsol *s : {sol, bassol}) {
+    if (!s) continue;
+    std::fill(s->skc, s->skc + m, KVR_SK_UNK);
+    std::fill(s->skx, s->skx + n, KVR_SK_UNK);
+  }
+  auto mark = [&](bool row, int32_t k) {
+    for (optsol *s : {sol, bassol}) {
+      if (!s) continue;
+      s->prosta = KVR_PRO_STA_PRIM_INFEAS;
+      s->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+      (row ? s->skc : s->skx)[k] = KVR_SK_INF;
+      (row ? s->slc : s->slx)[k] = 1.0;
+      (row ? s->suc : s->sux)[k] = 1.0;
+    }
+  };
+  for (int32_t i = 0; i < m; ++i)
+    if (task->bkc[i] == KVR_BK_RA && task->buc[i] < task->blc[i] - tol) mark(true, i);
+  for (int32_t j = 0; j < n; ++j)
+    if (task->bkx[j] == KVR_BK_RA && task->bux[j] < task->blx[j] - tol) mark(false, j);
+  if (!sol || sol->prosta != KVR_PRO_STA_PRIM_INFEAS) return 0;
+  // The inverted ranges alone carry the certificate: every other dual is 0.
+  for (int32_t i = 0; i < m; ++i) {
+    sol->y[i] = 0.0;
+    if (sol->skc[i] != KVR_SK_UNK) continue;
+    sol->skc[i] = certrowkey(task->bkc[i]);
+    sol->slc[i] = sol->suc[i] = 0.0;
+  }
+  auto completevars = [&](optsol *s) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (s->skx[j] != KVR_SK_UNK) continue;
+      s->skx[j] = certvarkey(task->bkx[j]);
+      s->slx[j] = s->sux[j] = 0.0;
+    }
+  };
+  completevars(sol);
+  if (bassol && bassol->prosta != 0) {
+    for (int32_t i = 0; i < m; ++i) {
+      bassol->skc[i] = KVR_SK_BAS;
+      bassol->y[i] = 0.0;
+    }
+    completevars(bassol);
+  }
+  return 0;
+}
+
+int32_t optdat_dualize(const optslv_param *, opttask *, optsol *, optsol *, odat *) { return 0; }
+
+int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
+                      odat **out) {
+  sysenv *sys = task->sys;
+  sysenv_assert(sys, kSrc, __LINE__, sol != nullptr);
+  odat *od = sysenv_callocn<odat>(sys, kSrc, __LINE__, 1);
+  *out = od;
+  if (!od) return 1;
+  od->sys = sys;
+  const int32_t m = task->numcon, n = task->numvar;
+  od->conmap = ints(sys, m);
+  od->coninv = ints(sys, m);
+  od->varmap = ints(sys, n);
+  od->varinv = ints(sys, n);
+  if (!od->conmap || !od->coninv || !od->varmap || !od->varinv) return 1;
+  const int32_t r = optdat_dualize(param, task, sol, bassol, od);
+  // The dual form is not built yet: a dual asked for is solved in primal form.
+  if (r != 0 || sol->prosta != 0 || od->isdual) return r;
+
+  const int32_t *bkc = task->bkc, *bkx = task->bkx;
+  const double *blc = task->blc, *buc = task->buc, *blx = task->blx, *bux = task->bux;
+  const double *cc = task->cc, *c = task->c;
+  // Rows: free ones leave the form with their dual fixed at -cc; the others
+  // stay, those with an inequality with a slack.
+  int32_t rnumcon = 0, nslack = 0, nrarow = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t bk = bkc[i];
+    if (bk == KVR_BK_FR) {
+      sol->y[i] = -cc[i];
+      sol->skc[i] = KVR_SK_SUPBAS;
+      if (bassol) {
+        bassol->y[i] = -cc[i];
+        bassol->skc[i] = KVR_SK_BAS;
+      }
+      continue;
+    }
+    ++rnumcon;
+    if (bk == KVR_BK_FX) {
+      for (optsol *s : {sol, bassol})
+        if (s) {
+          s->xc[i] = blc[i];
+          s->skc[i] = KVR_SK_FIX;
+        }
+    } else if (bk == KVR_BK_LO || bk == KVR_BK_UP || bk == KVR_BK_RA) {
+      ++nslack;
+      if (bk == KVR_BK_RA) ++nrarow;
+    } else {
+      sysenv_fatal(sys, kSrc, __LINE__, "Unknown row bound key");
+    }
+  }
+  // Variables: fixed ones leave the form.
+  int32_t kept = 0, nfree = 0, nbounded = 0, nravar = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t bk = bkx[j];
+    if (bk == KVR_BK_FX) {
+      for (optsol *s : {sol, bassol})
+        if (s) {
+          s->xx[j] = blx[j];
+          s->skx[j] = KVR_SK_FIX;
+        }
+      continue;
+    }
+    ++kept;
+    if (bk == KVR_BK_FR) {
+      ++nfree;
+    } else if (bk == KVR_BK_LO || bk == KVR_BK_UP || bk == KVR_BK_RA) {
+      ++nbounded;
+      if (bk == KVR_BK_RA) ++nravar;
+    } else {
+      sysenv_fatal(sys, kSrc, __LINE__, "Unknown variable bound key");
+    }
+  }
+  od->rnumcon = rnumcon;
+  od->numvarkept = kept;
+  od->nblo = nslack + nbounded;
+  od->nbup = nrarow + nravar;
+  od->nfr = nfree;
+  od->rnumvar = nslack + kept;
+  const int32_t rnumvar = od->rnumvar, nblo = od->nblo, nbup = od->nbup, b2 = nblo - nbup;
+  od->varidx = ints(sys, rnumvar);
+  od->skx = ints(sys, rnumvar);
+  od->skz = ints(sys, nbup);
+  od->cfix = task->cfix;
+  const int64_t size = 3 * int64_t{rnumvar} + 2 * int64_t{rnumcon} + 4 * int64_t{nbup} + 16;
+  od->buf = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(size));
+  if (!od->varidx || !od->skx || !od->skz || !od->buf) return 1;
+  // The vectors of the form, each slice of the ranged block in the phase of
+  // its partner, so that vector kernels see pairs with equal alignment.
+  uint64_t use = 0;
+  auto slice = [&](const double *ref, int64_t len, double **slot) {
+    rvector_slice(kSrc, __LINE__, sys, &use, static_cast<uint64_t>(size), od->buf, ref,
+                  static_cast<uint64_t>(len), slot);
+  };
+  slice(nullptr, rnumvar, &od->c);
+  slice(nullptr, rnumvar, &od->x);
+  slice(nullptr, rnumvar, &od->z);
+  slice(od->x + b2, nbup, &od->xu);
+  slice(od->z + b2, nbup, &od->zu);
+  slice(nullptr, rnumcon, &od->y);
+  slice(od->y, rnumcon, &od->b);
+  slice(od->z + b2, nbup, &od->yu);
+  slice(od->yu, nbup, &od->bu);
+
+  spmat *acol = task->acol;
+  if (spmat_getmaxnvec(acol) < rnumvar)
+    sysenv_fatal(sys, kSrc, __LINE__, "maxnvec=%d rnumvar: %d", spmat_getmaxnvec(acol), rnumvar);
+  if (spmat_getfree(acol) < nslack) sysenv_fatal(sys, kSrc, __LINE__, "A size freespc:");
+
+  // Kept rows in order; free rows after them, those without objective term
+  // counted down from the end and the others up from rnumcon.
+  int32_t *conmap = od->conmap, *varmap = od->varmap;
+  int32_t next = 0;
+  for (int32_t i = 0; i < m; ++i)
+    if (bkc[i] != KVR_BK_FR) conmap[i] = next++;
+  if (next != rnumcon) sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+  int32_t ta = m - 1, ti = rnumcon;
+  for (int32_t i = 0; i < m; ++i)
+    if (bkc[i] == KVR_BK_FR) conmap[i] = cc[i] == 0.0 ? ta-- : ti++;
+  if (ta + 1 != ti) sysenv_fatal(sys, kSrc, __LINE__, "ta!=ti");
+  for (int32_t i = 0; i < m; ++i) od->coninv[conmap[i]] = i;
+  int32_t nk = 0, nf = kept;
+  for (int32_t j = 0; j < n; ++j) varmap[j] = bkx[j] == KVR_BK_FX ? nf++ : nk++;
+  for (int32_t j = 0; j < n; ++j) od->varinv[varmap[j]] = j;
+
+  // Shift every variable to the value where its position is 0; the shifts
+  // and the free rows' objective terms go into cfix, c and b.
+  double *cs = od->c, *b = od->b, *bu = od->bu;
+  int32_t k1 = 0, k2 = 0, kf = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t bk = bkx[j], col = varmap[j];
+    const bool stays = bk != KVR_BK_FX;
+    double s = 0.0;
+    switch (bk) {
+      case KVR_BK_LO: s = blx[j]; od->varidx[k1++] = col; break;
+      case KVR_BK_UP: s = bux[j]; od->varidx[k1++] = col; break;
+      case KVR_BK_FX: s = blx[j]; sol->skx[j] = KVR_SK_FIX; break;
+      case KVR_BK_FR: od->varidx[nblo + kf++] = col; break;
+      default:  // RA
+        s = fromupper(blx[j], bux[j]) ? bux[j] : blx[j];
+        od->varidx[b2 + k2] = col;
+        bu[k2++] = bux[j] - blx[j];
+        break;
+    }
+    od->cfix += s * c[j];
+    if (stays) cs[col] += c[j];
+    sol->xx[j] = s;
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
+      const int32_t i = acol->sub[p];
+      const double a = acol->val[p];
+      if (bkc[i] == KVR_BK_FR) {
+        od->cfix += a * s * cc[i];
+        if (stays) cs[col] += a * cc[i];
+      } else {
+        b[conmap[i]] -= a * s;
+      }
+    }
+  }
+
+  // Cut fixed columns and free rows out of the problem's matrix.
+  if (!spmat_splitoff(acol, task->arow, kept, rnumcon, varmap, conmap, &od->acolcut)) return 1;
+  od->acol = acol;
+  od->arow = task->arow;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t bk = bkx[j];
+    if (bk == KVR_BK_UP || (bk == KVR_BK_RA && fromupper(blx[j], bux[j]))) {
+      cs[varmap[j]] = -cs[varmap[j]];
+      spmat_scalevec(acol, varmap[j], -1.0);
+    }
+  }
+  // One slack column per inequality row.
+  spmat_setnvec(acol, rnumvar);
+  int32_t slack = kept;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t bk = bkc[i], r = conmap[i];
+    double v = blc[i], u = -1.0;
+    switch (bk) {
+      case KVR_BK_FR: continue;
+      case KVR_BK_LO: case KVR_BK_FX: break;
+      case KVR_BK_UP: v = -buc[i], u = 1.0; break;
+      case KVR_BK_RA:
+        if (fromupper(blc[i], buc[i])) v = -buc[i], u = 1.0;
+        break;
+      default: sysenv_fatal(sys, kSrc, __LINE__, "Unknown row bound key");
+    }
+    od->cfix += -cc[i] * u * v;
+    b[r] -= v * u;
+    if (bk == KVR_BK_FX) continue;
+    if (bk == KVR_BK_RA) {
+      od->varidx[b2 + k2] = slack;
+      bu[k2++] = buc[i] - blc[i];
+    } else {
+      od->varidx[k1++] = slack;
+    }
+    cs[slack] = -cc[i] * u;
+    if (!spmat_resizevec(acol, slack, 1))
+      sysenv_fatal(sys, kSrc, __LINE__, "Out of internal space");
+    int32_t len = 0;
+    if (spmat_getveclen(acol, slack, &len) != 1) sysenv_fatal(sys, kSrc, __LINE__, "nz!=1");
+    acol->sub[acol->ptrb[slack]] = r;
+    acol->val[acol->ptrb[slack]] = u;
+    ++slack;
+  }
+  sysenv_assert(sys, kSrc, __LINE__, k1 == b2 && k2 == nbup && kf == od->nfr && slack == rnumvar);
+  spmat_transpose(acol, nullptr, 0, 0, &od->arow);
+  return r;
+}
+
+void optdat_free(odat **pod) {
+  odat *od = *pod;
+  if (!od) return;
+  sysenv *sys = od->sys;
+  for (void *p : {static_cast<void *>(od->buf), static_cast<void *>(od->varidx),
+                  static_cast<void *>(od->conmap), static_cast<void *>(od->coninv),
+                  static_cast<void *>(od->varmap), static_cast<void *>(od->varinv),
+                  static_cast<void *>(od->skx), static_cast<void *>(od->skz),
+                  static_cast<void *>(od->bisk), static_cast<void *>(od->bix),
+                  static_cast<void *>(od->biy), static_cast<void *>(od->biz1),
+                  static_cast<void *>(od->biz2)})
+    sysenv_free(sys, kSrc, __LINE__, p);
+  // A cut the back-mapping never undid (the record only; the flow always
+  // restores the matrix before it lets the form go).
+  if (od->acolcut) {
+    sysenv_free(sys, kSrc, __LINE__, od->acolcut->remend);
+    sysenv_free(sys, kSrc, __LINE__, od->acolcut);
+  }
+  if (od->isdual) {
+    spmat_free(&od->acol);
+    spmat_free(&od->arow);
+    for (void *p : {static_cast<void *>(od->gly), static_cast<void *>(od->guy),
+                    static_cast<void *>(od->ly), static_cast<void *>(od->uy)})
+      sysenv_free(sys, kSrc, __LINE__, p);
+  }
+  sysenv_free(sys, kSrc, __LINE__, od);
+  *pod = nullptr;
+}
+
+int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol, int32_t,
+                           const int32_t *) {
+  if (!od) return 0;
+  sysenv *sys = od->sys;
+  // The basic solution comes with basis identification.
+  sysenv_assert(sys, kSrc, __LINE__, bassol == nullptr && od->isdual == 0);
+  const int32_t nbup = od->nbup, b2 = od->nblo - nbup;
+  // A ranged position at both bounds is at the one whose dual is larger.
+  if (nbup > 0 && od->varidx && od->skx && od->skz && od->buf) {
+    for (int32_t k = 0; k < nbup; ++k) {
+      const int32_t v = od->varidx[b2 + k], sk = od->skx[v], su = od->skz[k];
+      if (sk == 0) continue;
+      if (sk == 3 && su == 3)
+        od->skx[v] = od->z[v] >= od->zu[k] ? 3 : 4;
+      else if (sk == 2 && su == 3)
+        od->skx[v] = 4;
+      else if (!((sk == 3 || sk == 2) && su == 2))
+        sysenv_fatal(sys, kSrc, __LINE__, "Impossible sk[%d]:  %d", v, sk);
+    }
+  }
+  if (!od->acol || !od->arow) return 0;
+
+  // The matrix as it was: flips undone, slack columns gone, the cut put back.
+  const int32_t m = task->numcon, n = task->numvar, kept = od->numvarkept;
+  const int32_t *bkc = task->bkc, *bkx = task->bkx;
+  const double *blc = task->blc, *buc = task->buc, *blx = task->blx, *bux = task->bux;
+  int32_t *varmap = od->varmap, *varinv = od->varinv, *conmap = od->conmap, *coninv = od->coninv;
+  spmat *acol = task->acol;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t bk = bkx[j];
+    if (varmap[j] < kept && (bk == KVR_BK_UP || (bk == KVR_BK_RA && fromupper(blx[j], bux[j])))) {
+      od->c[varmap[j]] = -od->c[varmap[j]];
+      spmat_scalevec(acol, varmap[j], -1.0);
+    }
+  }
+  spmat_setnvec(acol, kept);
+  spmat_transpose(acol, nullptr, 0, 0, &task->arow);
+  if (!spmat_rejoin(acol, task->arow, varinv, coninv, &od->acolcut))
+    sysenv_fatal(sys, kSrc, __LINE__, "Unsuccesful uncompress");
+  od->acol = od->arow = nullptr;
+  if (!sol) return 0;
+
+  // Interior solution; a certificate carries no bounds in its primal values.
+  const double f = certificate(sol->prosta) ? 0.0 : 1.0;
+  const double *x = od->x, *z = od->z, *yu = od->yu;
+  const int32_t *skx = od->skx;
+  for (int32_t k = 0; k < nbup; ++k) {
+    const int32_t v = od->varidx[b2 + k];
+    (v < kept ? varinv[v] : coninv[v - kept]) = k;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t bk = bkx[j], s = varmap[j];
+    if (s >= kept) {
+      if (bk != KVR_BK_FX) {
+        sol->skx[j] = KVR_SK_UNK;
+        sysenv_fatal(sys, kSrc, __LINE__, "Assigning undefined key");
+      }
+      sol->skx[j] = KVR_SK_FIX;
+      sol->xx[j] = blx[j] * f;
+      continue;
+    }
+    int32_t sk = skx[s];
+    double xx = x[s], sl = 0.0, su = 0.0;
+    switch (bk) {
+      case KVR_BK_LO: xx = blx[j] * f + x[s], sl = z[s]; break;
+      case KVR_BK_UP: xx = bux[j] * f - x[s], su = z[s], sk = flipped(sk); break;
+      case KVR_BK_RA:
+        if (fromupper(blx[j], bux[j]))
+          xx = bux[j] * f - x[s], sl = -yu[varinv[s]], su = z[s], sk = flipped(sk);
+        else
+          xx = x[s] + blx[j] * f, sl = z[s], su = -yu[varinv[s]];
+        break;
+      default: break;  // FR
+    }
+    sol->skx[j] = sk;
+    sol->xx[j] = xx;
+    sol->slx[j] = sl;
+    sol->sux[j] = su;
+  }
+  for (int32_t j = 0; j < n; ++j) varinv[varmap[j]] = j;
+
+  const double *cc = task->cc;
+  std::fill(sol->xc, sol->xc + m, 0.0);
+  int32_t s = kept;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t bk = bkc[i];
+    if (bk == KVR_BK_FR) {
+      sol->skc[i] = KVR_SK_SUPBAS;
+      sol->xc[i] = spmat_dotvec(task->arow, i, sol->xx);
+      sol->y[i] = -cc[i] * f;
+      sol->slc[i] = sol->suc[i] = 0.0;
+      continue;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, conmap[i] < od->rnumcon);
+    const double y = od->y[conmap[i]], w = cc[i] * f + y;
+    sol->y[i] = y;
+    switch (bk) {
+      case KVR_BK_FX:
+        sol->skc[i] = KVR_SK_FIX;
+        sol->xc[i] = blc[i] * f;
+        sol->slc[i] = std::max(w, 0.0);
+        sol->suc[i] = std::max(-w, 0.0);
+        break;
+      case KVR_BK_LO:
+        sol->skc[i] = skx[s];
+        sol->xc[i] = blc[i] * f + x[s];
+        sol->slc[i] = w;
+        sol->suc[i] = 0.0;
+        ++s;
+        break;
+      case KVR_BK_UP:
+        sol->skc[i] = flipped(skx[s]);
+        sol->xc[i] = buc[i] * f - x[s];
+        sol->slc[i] = 0.0;
+        sol->suc[i] = -w;
+        ++s;
+        break;
+      case KVR_BK_RA: {
+        const int32_t k = coninv[s - kept];
+        if (fromupper(blc[i], buc[i])) {
+          sol->skc[i] = flipped(skx[s]);
+          sol->xc[i] = buc[i] * f - x[s];
+          sol->slc[i] = -yu[k];
+          sol->suc[i] = z[s];
+        } else {
+          sol->skc[i] = skx[s];
+          sol->xc[i] = blc[i] * f + x[s];
+          sol->slc[i] = z[s];
+          sol->suc[i] = -yu[k];
+        }
+        ++s;
+        break;
+      }
+      default: sysenv_fatal(sys, kSrc, __LINE__, "Bound key");
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) coninv[conmap[i]] = i;
+  // Fixed variables: their reduced costs, split by sign.
+  for (int32_t j = 0; j < n; ++j) {
+    if (varmap[j] < kept) continue;
+    const double d = task->c[j] * f - spmat_dotvec(acol, j, sol->y);
+    sol->slx[j] = std::max(d, 0.0);
+    sol->sux[j] = std::max(-d, 0.0);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- products and objectives
+
+int32_t optdat_gemv(const opttask *task, const double *x, double *y, double alpha, double beta) {
+  spmat_gemv(0, task->acol, task->arow, x, y, alpha, beta);
+  return 0;
+}
+
+int32_t optdat_ax(const opttask *task, const double *x, double *y) {
+  return optdat_gemv(task, x, y, 1.0, 0.0);
+}
+
+int32_t optdat_primalobj(const opttask *task, int32_t status, const double *xc, const double *xx,
+                         double *obj) {
+  double v = 0.0;
+  for (int32_t j = 0; j < task->numvar; ++j) v += task->c[j] * xx[j];
+  for (int32_t i = 0; i < task->numcon; ++i) v += task->cc[i] * xc[i];
+  if (status != 5) v += task->cfix;
+  *obj = v;
+  return 0;
+}
+
+int32_t optdat_dualobj(const opttask *task, int32_t status, const double *slc, const double *suc,
+                       const double *slx, const double *sux, double *obj) {
+  double v = 0.0;
+  auto terms = [&v](int32_t count, const int32_t *bk, const double *bl, const double *bu,
+                    const double *sl, const double *su) {
+    for (int32_t k = 0; k < count; ++k) {
+      if (haslower(bk[k])) v += sl[k] * bl[k];
+      if (hasupper(bk[k])) v -= su[k] * bu[k];
+    }
+  };
+  terms(task->numcon, task->bkc, task->blc, task->buc, slc, suc);
+  terms(task->numvar, task->bkx, task->blx, task->bux, slx, sux);
+  if (status != 6) v += task->cfix;
+  *obj = v;
+  return 0;
 }

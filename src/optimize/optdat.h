@@ -1,12 +1,105 @@
-// LP optimizer data: short texts of bound and status keys, problem and
-// solution statuses and optimizer results, bound checks, and the one-line
-// bound and status prints used in diagnostics.
+// LP optimizer data: the standard form of the LP flow (built in place in the
+// problem's matrix, and undone by the back-mapping of its solution), the
+// crossed-range check, products and objectives over the problem record;
+// short texts of bound and status keys, problem and solution statuses and
+// optimizer results, bound checks, and the one-line bound and status prints
+// used in diagnostics.
+//
+// The standard form: minimize c'x + cfix subject to A x = b, where the
+// rnumvar positions are, in this order, nblo - nbup with x >= 0, nbup with
+// 0 <= x <= bu, and nfr free ones. Position k is column varidx[k] of acol,
+// and every per-column array (c, x, z, skx) is indexed by column. In the
+// primal form the kept variables are columns 0 .. numvarkept-1 (those with
+// an upper bound only are flipped), followed by one slack column per row
+// with key LO, UP or RA; a LO row reads a'x - s = blc, an UP row a'x + s =
+// buc, a RA row one of the two with 0 <= s <= buc - blc.
 #ifndef KOVRA_OPTIMIZE_OPTDAT_H
 #define KOVRA_OPTIMIZE_OPTDAT_H
 
 #include <cstdint>
 
 struct sysenv;
+struct spmat;
+struct spmat_splitrec;
+struct opttask;
+struct optslv_param;
+
+// A solution record of the LP flow over the caller's arrays (statuses are the
+// KVR_PRO_STA_, KVR_SOL_STA_ and KVR_SK_ values).
+struct optsol {
+  int32_t prosta, solsta;
+  int32_t maxnumcon, maxnumvar, numcon, numvar;
+  int32_t *skc, *skx;
+  double *xc, *xx, *y, *slc, *suc, *slx, *sux;
+};
+
+// The standard form and the maps back to the problem.
+struct odat {
+  int32_t isdual;  // 1: the dual standard form (not built yet)
+  int32_t rnumcon, rnumvar;
+  double *c;  // rnumvar
+  double cfix;
+  spmat *arow, *acol;         // primal form: the problem's own two stores
+  spmat_splitrec *acolcut;    // what was cut out of the problem's acol
+  double *buf;                // owner of c, x, z, xu, zu, y, b, yu and bu
+  int32_t nblo, nbup, nfr;
+  int32_t *varidx;  // rnumvar
+  double *b;        // rnumcon
+  double *bu;       // nbup
+  // Problem row i is standard row conmap[i] (below rnumcon), problem
+  // variable j column varmap[j] (below numvarkept); coninv and varinv are
+  // the inverses.
+  int32_t *conmap, *coninv, *varmap, *varinv;
+  int32_t numvarkept;
+  // Dual form only.
+  int32_t numycol, numyrow;
+  int32_t *gly, *guy;
+  double *ly, *uy;
+  // The interior point's answer: keys 2 (away from the bound) or 3 (at it).
+  int32_t *skx;  // rnumvar
+  int32_t *skz;  // nbup: the upper bounds of the ranged block
+  double *x, *xu, *y, *yu, *z, *zu;
+  // Basis identification's answer.
+  int32_t *bisk;
+  double *bix, *biy, *biz1, *biz2;
+  sysenv *sys;
+};
+
+// Builds the standard form of the problem (sol is required, bassol may be
+// NULL): 0, also when a status was decided without a standard form, or 1
+// when memory ran out. The record, possibly partly built, is stored in *out
+// also on failure (NULL when the record itself could not be had); the
+// problem's matrices are changed only by a build that succeeds.
+int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
+                      odat **out);
+// The choice between the primal and the dual form: the primal form always,
+// until the dual one is built. 0.
+int32_t optdat_dualize(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
+                       odat *od);
+void optdat_free(odat **od);
+// Inverted ranges (buc below blc by more than the presolve tolerance) make
+// the problem primal infeasible: the certificate goes into sol and bassol
+// (either may be NULL). Every status key is reset first. 0.
+int32_t optdat_checkranges(const optslv_param *param, const opttask *task, optsol *sol,
+                           optsol *bassol);
+// Maps the standard form's solution into sol and bassol (either may be NULL)
+// and puts the problem's matrices back as they were before optdat_create.
+// basrows lists nbasrow standard rows whose problem rows are basic in
+// bassol. 0 (NULL od included).
+int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol, int32_t nbasrow,
+                           const int32_t *basrows);
+
+// y = alpha A x + beta y over the problem record's matrices; 0.
+int32_t optdat_gemv(const opttask *task, const double *x, double *y, double alpha, double beta);
+// y = A x; 0.
+int32_t optdat_ax(const opttask *task, const double *x, double *y);
+// c'xx + cc'xc + cfix (cfix left out when status is 5) into *obj; 0.
+int32_t optdat_primalobj(const opttask *task, int32_t status, const double *xc, const double *xx,
+                         double *obj);
+// The bound terms slc blc - suc buc over the sides each row and variable has,
+// plus cfix (left out when status is 6), into *obj; 0.
+int32_t optdat_dualobj(const opttask *task, int32_t status, const double *slc, const double *suc,
+                       const double *slx, const double *sux, double *obj);
 
 // Buffer sizes the texts need, terminating zero included.
 enum : int32_t {

@@ -102,7 +102,13 @@ int32_t prslv_saveorg(prslv_ctx *ctx) {
   if (m + n == 0) return 0;
   if (!ctx->orgval) ctx->orgval = mathenv_allocdbl(ctx->mathenv, kSrc, __LINE__, 3 * (m + n));
   if (!ctx->orgbk) ctx->orgbk = sysenv_allocn<int32_t>(ctx->sys, kSrc, __LINE__, m + n);
-  if (!ctx->orgval || !ctx->orgbk) return 1;
+  if (!ctx->orgval || !ctx->orgbk) {
+    // Nothing saved: the release must then restore nothing.
+    mathenv_freedbl(ctx->mathenv, kSrc, __LINE__, &ctx->orgval);
+    sysenv_free(ctx->sys, kSrc, __LINE__, ctx->orgbk);
+    ctx->orgbk = nullptr;
+    return 1;
+  }
   double *v = ctx->orgval;
   auto save = [&v](int64_t k, const double *src) {
     if (k > 0) std::memcpy(v, src, k * sizeof(double));
@@ -124,6 +130,41 @@ int32_t prslv_saveorg(prslv_ctx *ctx) {
 void prslv_clearstats(sysenv *, prslv_stats *stats) {
   std::memset(stats, 0, sizeof *stats);
   workcount_init(&stats->work);
+}
+
+void prslv_summary(const prslv_stats *s, prslv_info *p) {
+  *p = prslv_info{};
+  p->numpert = s->numpert;
+  p->totpert = s->totpert;
+  const double *t = s->slottime;
+  p->acolttime = t[0];
+  p->setuptime = t[PRSLV_SLOT_SETUP];
+  p->checkprotime = t[3];
+  p->dupcontime = t[25];
+  p->elitime = t[30];
+  p->lindeptime = t[4];
+  p->finaltime = t[5];
+  p->totaltime = t[PRSLV_SLOT_TOTAL];
+  p->domvartime = t[PRSLV_SLOT_DOMVAR];
+  p->relaxtime = t[13];
+  p->numelimns = s->numelim;
+  p->elinumtries = s->elimnumruns;
+  p->lindepnumtries = s->lindepnumruns;
+  p->forceconnum = s->numforcing;
+  p->forceconnumvar = s->numforcingvar;
+  p->numdoublocks = s->numsimpdoubblocks;
+  p->numsimplifieddoublocks = s->numsimpdoubblocks;
+  p->sizesimplifieddoublocks = s->numdoubcon;
+  p->before = prslv_sizes{s->numconbef, s->numfrconbef, s->numfxconbef, s->numloconbef,
+                          s->numupconbef, s->numraconbef, 0, s->numvarbef, s->numfrvarbef,
+                          s->numfxvarbef, s->numlovarbef, s->numupvarbef, s->numravarbef, 0,
+                          s->nnzbef};
+  p->after = prslv_sizes{s->numconaft, s->numfreecon, s->numfxconaft, s->numloconaft,
+                         s->numupconaft, s->numraconaft, 0, s->numvaraft, s->numfrvaraft,
+                         s->numfixvar, s->numlovaraft, s->numupvaraft, s->numravaraft, 0,
+                         s->nnzaft};
+  p->stacksize = s->stkbytes;
+  p->outofspace = s->outofspace;
 }
 
 const char *prslv_slotname(int32_t slot) {

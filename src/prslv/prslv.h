@@ -301,6 +301,10 @@ int32_t prslv_saveorg(prslv_ctx *ctx);
 
 // Statistics: cleared at the start of a run; a slot's printed name ("" for none).
 void prslv_clearstats(sysenv *sys, prslv_stats *stats);
+// The summary of a run's statistics that the optimizer log publishes: times
+// from the timing slots, the reduction counts the run keeps, and the sizes
+// before and after. Counters presolve does not keep are 0.
+void prslv_summary(const prslv_stats *stats, prslv_info *info);
 const char *prslv_slotname(int32_t slot);
 
 // Timing slots: begin reads the clock when timinglevel > 1 and answers 1,

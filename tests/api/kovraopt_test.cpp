@@ -687,8 +687,6 @@ TEST_F(Refusals, TableOfRefusals) {
        "index=1"},
       {"simplex on a linear task", linear, KVR_OPTIMIZER_PRIMAL_SIMPLEX,
        KVR_RES_ERR_INV_OPTIMIZER, "index=6"},
-      {"linear interior point", linear, KVR_OPTIMIZER_FREE, KVR_RES_ERR_INV_OPTIMIZER,
-       "index=2"},
       {"conic optimizer on a quadratic task", quadratic, KVR_OPTIMIZER_CONIC,
        KVR_RES_ERR_INV_OPTIMIZER, "index=0"},
       {"cones with quadratic terms", conicquad, KVR_OPTIMIZER_CONIC,

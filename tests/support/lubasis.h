@@ -5,6 +5,7 @@
 #ifndef KOVRA_TESTS_SUPPORT_LUBASIS_H
 #define KOVRA_TESTS_SUPPORT_LUBASIS_H
 
+#include <dirent.h>
 #include <kovra.h>
 
 #include <algorithm>
@@ -85,11 +86,10 @@ inline bool load(kvrtask_t task, const std::string &bas, Basis &b) {
 
 using Column = std::vector<std::pair<int32_t, double>>;
 
-// Reads the problem (fixed MPS, relaxed names) and its basis; false when
-// either cannot be read. With nonbasic set it also receives the nonempty
-// columns of A that are not in the basis.
-inline bool read(const std::string &mps, const std::string &bas, Basis &b,
-                 std::vector<Column> *nonbasic = nullptr) {
+// Reads the problem (fixed MPS, relaxed names) into a task of its own and
+// hands it to f; false when the file cannot be read or f answers false.
+template <typename F>
+inline bool withproblem(const std::string &mps, F f) {
   kvrenv_t env = nullptr;
   if (KVR_makeenv(&env, nullptr) != KVR_RES_OK) return false;
   kvrtask_t task = nullptr;
@@ -97,8 +97,21 @@ inline bool read(const std::string &mps, const std::string &bas, Basis &b,
   if (ok) {
     KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
     KVR_putintparam(task, KVR_IPAR_LOG, 0);
-    ok = KVR_readdata(task, mps.c_str()) == KVR_RES_OK && load(task, bas, b);
-    if (ok && nonbasic) {
+    ok = KVR_readdata(task, mps.c_str()) == KVR_RES_OK && f(task);
+  }
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+  return ok;
+}
+
+// Reads the problem and its basis; false when either cannot be read. With
+// nonbasic set it also receives the nonempty columns of A that are not in
+// the basis.
+inline bool read(const std::string &mps, const std::string &bas, Basis &b,
+                 std::vector<Column> *nonbasic = nullptr) {
+  return withproblem(mps, [&](kvrtask_t task) {
+    if (!load(task, bas, b)) return false;
+    if (nonbasic) {
       int32_t n = 0;
       KVR_getnumvar(task, &n);
       std::vector<char> basic(n, 0);
@@ -110,10 +123,29 @@ inline bool read(const std::string &mps, const std::string &bas, Basis &b,
           if (!c.empty()) nonbasic->push_back(std::move(c));
         }
     }
-    KVR_deletetask(&task);
+    return true;
+  });
+}
+
+// The problem names of the basis files (NAME.bas) in a folder, sorted; with
+// a nonempty `list` (names separated by commas), just those named there.
+inline std::vector<std::string> names(const std::string &dir, const std::string &list = "") {
+  std::vector<std::string> only, out;
+  std::stringstream ss(list);
+  for (std::string item; std::getline(ss, item, ',');)
+    if (!item.empty()) only.push_back(item);
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string f = e->d_name;
+      if (f.size() <= 4 || f.compare(f.size() - 4, 4, ".bas") != 0) continue;
+      const std::string name = f.substr(0, f.size() - 4);
+      if (only.empty() || std::find(only.begin(), only.end(), name) != only.end())
+        out.push_back(name);
+    }
+    closedir(d);
   }
-  KVR_deleteenv(&env);
-  return ok;
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace lubasis

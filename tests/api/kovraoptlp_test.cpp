@@ -1,0 +1,487 @@
+// Linear tasks through KVR_optimize with the interior point: the LP flow end
+// to end on hand-checked problems (every bound key, both senses, presolve on
+// and off), certificates, early stops, information items and running out of
+// memory.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "allocfail.h"
+#include "api/kovra.h"
+#include "api/kovradat.h"
+#include "api/kovrainfo.h"
+#include "sprmat/sprmat32.h"
+
+namespace kovraoptlp_test {
+
+const double kInf = 1e30;
+
+struct Row {
+  int32_t bk;
+  double bl, bu;
+  std::vector<std::pair<int32_t, double>> terms;
+};
+
+struct Lp {
+  int32_t n = 0;
+  std::vector<int32_t> bkx;
+  std::vector<double> blx, bux, c;
+  std::vector<Row> rows;
+};
+
+KVRrescode_enum build(kvrtask_t t, const Lp &lp) {
+  KVRrescode_enum r = KVR_appendvars(t, lp.n);
+  if (r == KVR_RES_OK) r = KVR_appendcons(t, static_cast<int32_t>(lp.rows.size()));
+  for (int32_t j = 0; j < lp.n && r == KVR_RES_OK; ++j) {
+    r = KVR_putvarbound(t, j, lp.bkx[j], lp.blx[j], lp.bux[j]);
+    if (r == KVR_RES_OK) r = KVR_putcj(t, j, lp.c[j]);
+  }
+  for (size_t i = 0; i < lp.rows.size() && r == KVR_RES_OK; ++i) {
+    const Row &row = lp.rows[i];
+    const int32_t ii = static_cast<int32_t>(i);
+    r = KVR_putconbound(t, ii, row.bk, row.bl, row.bu);
+    for (auto [j, a] : row.terms)
+      if (r == KVR_RES_OK) r = KVR_putaij(t, ii, j, a);
+  }
+  return r;
+}
+
+// Every bound key on rows and variables:
+//   x0 >= 0, x1 <= 4, x2 = 1, x3 free, x4 in [-1, 2];
+//   x0 + x1 + x3 >= 1, x0 - x1 + x4 <= 3, x0 + x2 + x3 = 4, x3 - x4 free,
+//   -2 <= x1 + x4 <= 5; objective 2 x0 + x1 - x3 + 2 x4.
+Lp allkeys() {
+  Lp lp;
+  lp.n = 5;
+  lp.bkx = {KVR_BK_LO, KVR_BK_UP, KVR_BK_FX, KVR_BK_FR, KVR_BK_RA};
+  lp.blx = {0, -kInf, 1, -kInf, -1};
+  lp.bux = {kInf, 4, 1, kInf, 2};
+  lp.c = {2, 1, 0, -1, 2};
+  lp.rows = {{KVR_BK_LO, 1, kInf, {{0, 1}, {1, 1}, {3, 1}}},
+             {KVR_BK_UP, -kInf, 3, {{0, 1}, {1, -1}, {4, 1}}},
+             {KVR_BK_FX, 4, 4, {{0, 1}, {2, 1}, {3, 1}}},
+             {KVR_BK_FR, -kInf, kInf, {{3, 1}, {4, -1}}},
+             {KVR_BK_RA, -2, 5, {{1, 1}, {4, 1}}}};
+  return lp;
+}
+
+struct Events {
+  std::vector<int32_t> seen;
+  int32_t stopat = -1;  // answer 1 to this code
+  static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *, const int32_t *,
+                             const int64_t *) {
+    auto *e = static_cast<Events *>(h);
+    e->seen.push_back(code);
+    return code == e->stopat ? 1 : 0;
+  }
+  bool has(int32_t code) const { return std::count(seen.begin(), seen.end(), code) > 0; }
+  // The optimizer's own events: those between the optimizer's begin and end.
+  std::vector<int32_t> inner() const {
+    std::vector<int32_t> v;
+    for (int32_t c : seen)
+      if (c != KVR_CALLBACK_BEGIN_OPTIMIZER && c != KVR_CALLBACK_END_OPTIMIZER) v.push_back(c);
+    return v;
+  }
+};
+
+class LpPath : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcallbackfunc(task, Events::fn, &ev), KVR_RES_OK);
+  }
+  void TearDown() override {
+    KVR_deletetask(&task);
+    KVR_deleteenv(&env);
+  }
+  double dinf(KVRdinfitem_enum k) {
+    double v = 0;
+    KVR_getdouinf(task, k, &v);
+    return v;
+  }
+  int32_t iinf(KVRiinfitem_enum k) {
+    int32_t v = 0;
+    KVR_getintinf(task, k, &v);
+    return v;
+  }
+  std::vector<double> get(KVRrescode_enum(KVR_CALL *fn)(kvrtask_t, int32_t, double *),
+                          int32_t len) {
+    std::vector<double> v(len);
+    fn(task, KVR_SOL_ITR, v.data());
+    return v;
+  }
+  int32_t prosta() {
+    int32_t p = -1;
+    KVR_getprosta(task, KVR_SOL_ITR, &p);
+    return p;
+  }
+  int32_t solsta() {
+    int32_t s = -1;
+    KVR_getsolsta(task, KVR_SOL_ITR, &s);
+    return s;
+  }
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  Events ev;
+};
+
+struct Setting {
+  int32_t optimizer, presolve;
+};
+
+class AllKeys : public LpPath, public testing::WithParamInterface<Setting> {};
+
+// Both senses under the interior point and the free choice, with presolve on
+// and off: the optimum, the activities, violations at the rounding level,
+// and the task's costs exactly as they were.
+TEST_P(AllKeys, OptimumOfBothSenses) {
+  const Setting s = GetParam();
+  ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, s.optimizer), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, s.presolve), KVR_RES_OK);
+  struct Want {
+    int32_t sense;
+    double obj;
+    std::vector<double> xx, xc;
+  };
+  const Want wants[] = {{KVR_OBJECTIVE_SENSE_MINIMIZE, -6, {0, -1, 1, 3, -1}, {2, 0, 4, 4, -2}},
+                        {KVR_OBJECTIVE_SENSE_MAXIMIZE, 23, {8, 4, 1, -5, -1}, {7, 3, 4, -4, 3}}};
+  for (const Want &w : wants) {
+    SCOPED_TRACE(w.sense);
+    ASSERT_EQ(KVR_putobjsense(task, w.sense), KVR_RES_OK);
+    std::vector<double> c0(5), c1(5);
+    KVR_getc(task, c0.data());
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    KVR_getc(task, c1.data());
+    EXPECT_EQ(std::memcmp(c0.data(), c1.data(), sizeof(double) * 5), 0);
+    EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+    double pobj = 0, dobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    KVR_getdualobj(task, KVR_SOL_ITR, &dobj);
+    EXPECT_NEAR(pobj, w.obj, 1e-8 * std::fabs(w.obj));
+    EXPECT_NEAR(dobj, w.obj, 1e-8 * std::fabs(w.obj));
+    const std::vector<double> xx = get(KVR_getxx, 5), xc = get(KVR_getxc, 5);
+    for (int32_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(xx[k], w.xx[k], 1e-7) << k;
+      EXPECT_NEAR(xc[k], w.xc[k], 1e-7) << k;
+    }
+    ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_ITR), KVR_RES_OK);
+    for (auto k : {KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLVAR,
+                   KVR_DINF_SOL_ITR_DVIOLCON, KVR_DINF_SOL_ITR_DVIOLVAR})
+      EXPECT_LE(dinf(k), 1e-8) << k;
+    EXPECT_GT(iinf(KVR_IINF_INTPNT_ITER), 0);
+    EXPECT_NEAR(dinf(KVR_DINF_INTPNT_PRIMAL_OBJ), w.obj, 1e-6);
+    EXPECT_GE(dinf(KVR_DINF_INTPNT_PRIMAL_FEAS), 0.0);
+    EXPECT_LE(dinf(KVR_DINF_INTPNT_PRIMAL_FEAS), 1e-6);
+    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 0);
+    EXPECT_EQ(kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_NUMCON),
+              s.presolve == KVR_PRESOLVE_MODE_OFF ? 0 : 5);
+    EXPECT_EQ(ev.inner().front(), KVR_CALLBACK_BEGIN_INTPNT);
+    EXPECT_EQ(ev.inner().back(), KVR_CALLBACK_END_INTPNT);
+    EXPECT_EQ(ev.has(KVR_CALLBACK_BEGIN_PRESOLVE), s.presolve != KVR_PRESOLVE_MODE_OFF);
+    ev.seen.clear();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AllKeys,
+                         testing::Values(Setting{KVR_OPTIMIZER_INTPNT, KVR_PRESOLVE_MODE_OFF},
+                                         Setting{KVR_OPTIMIZER_INTPNT, KVR_PRESOLVE_MODE_ON},
+                                         Setting{KVR_OPTIMIZER_FREE, KVR_PRESOLVE_MODE_OFF},
+                                         Setting{KVR_OPTIMIZER_FREE, KVR_PRESOLVE_MODE_FREE}));
+
+
+// Small problems on the flow's edge paths: no rows, only free rows, every
+// variable fixed (which presolve settles alone), a free row with an
+// objective-free entry next to rows that stay.
+TEST_F(LpPath, EdgePaths) {
+  struct Case {
+    const char *name;
+    Lp lp;
+    double obj;
+    std::vector<double> xx;
+  };
+  Lp norows;
+  norows.n = 2;
+  norows.bkx = {KVR_BK_LO, KVR_BK_UP};
+  norows.blx = {1, -kInf};
+  norows.bux = {kInf, 2};
+  norows.c = {1, -1};
+  Lp freerows = norows;
+  freerows.rows = {{KVR_BK_FR, -kInf, kInf, {{0, 1}, {1, 1}}}};
+  Lp fixed;
+  fixed.n = 2;
+  fixed.bkx = {KVR_BK_FX, KVR_BK_FX};
+  fixed.blx = {1, 2};
+  fixed.bux = {1, 2};
+  fixed.c = {3, -1};
+  Lp fixedrow = fixed;
+  fixedrow.rows = {{KVR_BK_UP, -kInf, 10, {{0, 1}, {1, 1}}}};
+  const Case cases[] = {{"no rows", norows, -1, {1, 2}},
+                        {"only free rows", freerows, -1, {1, 2}},
+                        {"all fixed", fixed, 1, {1, 2}},
+                        {"all fixed, a row", fixedrow, 1, {1, 2}}};
+  for (const Case &c : cases) {
+    for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON}) {
+      SCOPED_TRACE(std::string(c.name) + (presolve ? " presolved" : ""));
+      kvrtask_t t = nullptr;
+      ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+      Events e;
+      ASSERT_EQ(KVR_putcallbackfunc(t, Events::fn, &e), KVR_RES_OK);
+      ASSERT_EQ(build(t, c.lp), KVR_RES_OK);
+      ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
+      ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
+      int32_t ss = 0;
+      KVR_getsolsta(t, KVR_SOL_ITR, &ss);
+      EXPECT_EQ(ss, KVR_SOL_STA_OPTIMAL);
+      double pobj = 0;
+      KVR_getprimalobj(t, KVR_SOL_ITR, &pobj);
+      EXPECT_NEAR(pobj, c.obj, 1e-8);
+      std::vector<double> xx(c.lp.n);
+      KVR_getxx(t, KVR_SOL_ITR, xx.data());
+      for (int32_t j = 0; j < c.lp.n; ++j) EXPECT_NEAR(xx[j], c.xx[j], 1e-7);
+      ASSERT_EQ(KVR_updatesolutioninfo(t, KVR_SOL_ITR), KVR_RES_OK);
+      double v = 1;
+      for (auto k : {KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLVAR,
+                     KVR_DINF_SOL_ITR_DVIOLCON, KVR_DINF_SOL_ITR_DVIOLVAR}) {
+        KVR_getdouinf(t, k, &v);
+        EXPECT_LE(v, 1e-8) << k;
+      }
+      // Presolve alone settles the fixed problem: the interior point never iterates.
+      if (presolve && c.lp.bkx[0] == KVR_BK_FX && c.lp.rows.empty())
+        EXPECT_FALSE(e.has(KVR_CALLBACK_INTPNT));
+      KVR_deletetask(&t);
+    }
+  }
+}
+
+// The dual ray of a primal infeasibility certificate: the bound duals have
+// the signs and sides of the bounds, A'y + slx - sux = 0 and y = slc - suc,
+// and the ray's value is positive.
+void expectprimalcertificate(kvrtask_t t, const Lp &lp) {
+  const int32_t m = static_cast<int32_t>(lp.rows.size()), n = lp.n;
+  std::vector<double> y(m), slc(m), suc(m), slx(n), sux(n);
+  KVR_gety(t, KVR_SOL_ITR, y.data());
+  KVR_getslc(t, KVR_SOL_ITR, slc.data());
+  KVR_getsuc(t, KVR_SOL_ITR, suc.data());
+  KVR_getslx(t, KVR_SOL_ITR, slx.data());
+  KVR_getsux(t, KVR_SOL_ITR, sux.data());
+  auto lower = [](int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; };
+  auto upper = [](int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; };
+  double value = 0, scale = 0;
+  std::vector<double> aty(n, 0.0);
+  for (int32_t i = 0; i < m; ++i) {
+    const Row &r = lp.rows[i];
+    EXPECT_NEAR(y[i], slc[i] - suc[i], 1e-9);
+    EXPECT_GE(slc[i], 0.0);
+    EXPECT_GE(suc[i], 0.0);
+    if (!lower(r.bk)) EXPECT_EQ(slc[i], 0.0);
+    if (!upper(r.bk)) EXPECT_EQ(suc[i], 0.0);
+    if (lower(r.bk)) value += slc[i] * r.bl;
+    if (upper(r.bk)) value -= suc[i] * r.bu;
+    for (auto [j, a] : r.terms) aty[j] += a * y[i];
+    scale = std::max({scale, slc[i], suc[i]});
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    EXPECT_NEAR(aty[j] + slx[j] - sux[j], 0.0, 1e-9);
+    if (!lower(lp.bkx[j])) EXPECT_EQ(slx[j], 0.0);
+    if (!upper(lp.bkx[j])) EXPECT_EQ(sux[j], 0.0);
+    if (lower(lp.bkx[j])) value += slx[j] * lp.blx[j];
+    if (upper(lp.bkx[j])) value -= sux[j] * lp.bux[j];
+  }
+  EXPECT_GT(value, 1e-6 * scale);
+}
+
+// x0 + x1 >= 3 with x in [0, 1]^2, and an inverted range: the first through
+// presolve or the interior point, the second decided before presolve.
+TEST_F(LpPath, PrimalInfeasibilityCertificates) {
+  Lp boxed;
+  boxed.n = 2;
+  boxed.bkx = {KVR_BK_RA, KVR_BK_RA};
+  boxed.blx = {0, 0};
+  boxed.bux = {1, 1};
+  boxed.c = {1, 1};
+  boxed.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}};
+  ASSERT_EQ(build(task, boxed), KVR_RES_OK);
+  // Presolve finds this one itself; without it the interior point does.
+  for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON}) {
+    SCOPED_TRACE(presolve);
+    ev.seen.clear();
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_INFEAS);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_PRIM_INFEAS_CER);
+    expectprimalcertificate(task, boxed);
+    EXPECT_EQ(ev.has(KVR_CALLBACK_INTPNT), presolve == KVR_PRESOLVE_MODE_OFF);
+  }
+
+  Lp inverted = boxed;
+  inverted.bkx = {KVR_BK_LO, KVR_BK_LO};
+  inverted.rows = {{KVR_BK_RA, 3, 1, {{0, 1}, {1, 1}}}, {KVR_BK_LO, 0, kInf, {{0, 1}}}};
+  kvrtask_t t2 = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &t2), KVR_RES_OK);
+  Events ev2;
+  ASSERT_EQ(KVR_putcallbackfunc(t2, Events::fn, &ev2), KVR_RES_OK);
+  ASSERT_EQ(build(t2, inverted), KVR_RES_OK);
+  ASSERT_EQ(KVR_optimize(t2), KVR_RES_OK);
+  int32_t ps = 0, ss = 0, sk[2] = {-1, -1};
+  KVR_getprosta(t2, KVR_SOL_ITR, &ps);
+  KVR_getsolsta(t2, KVR_SOL_ITR, &ss);
+  KVR_getskc(t2, KVR_SOL_ITR, sk);
+  EXPECT_EQ(ps, KVR_PRO_STA_PRIM_INFEAS);
+  EXPECT_EQ(ss, KVR_SOL_STA_PRIM_INFEAS_CER);
+  EXPECT_EQ(sk[0], KVR_SK_INF);
+  EXPECT_EQ(sk[1], KVR_SK_LOW);
+  expectprimalcertificate(t2, inverted);
+  const std::vector<int32_t> inner = ev2.inner();
+  EXPECT_EQ(inner, (std::vector<int32_t>{KVR_CALLBACK_BEGIN_INTPNT, KVR_CALLBACK_END_INTPNT}));
+  int32_t iter = -1;
+  KVR_getintinf(t2, KVR_IINF_INTPNT_ITER, &iter);
+  EXPECT_EQ(iter, 0);
+  KVR_deletetask(&t2);
+}
+
+// min -x0 subject to x0 - x1 = 0, x >= 0: the primal ray has x >= 0, A x = 0
+// and a negative cost, with presolve on and off.
+TEST_F(LpPath, DualInfeasibilityCertificate) {
+  Lp lp;
+  lp.n = 2;
+  lp.bkx = {KVR_BK_LO, KVR_BK_LO};
+  lp.blx = {0, 0};
+  lp.bux = {kInf, kInf};
+  lp.c = {-1, 0};
+  lp.rows = {{KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}};
+  ASSERT_EQ(build(task, lp), KVR_RES_OK);
+  for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON}) {
+    SCOPED_TRACE(presolve);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    EXPECT_EQ(prosta(), KVR_PRO_STA_DUAL_INFEAS);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_DUAL_INFEAS_CER);
+    const std::vector<double> xx = get(KVR_getxx, 2), xc = get(KVR_getxc, 1);
+    const double size = std::max(std::fabs(xx[0]), std::fabs(xx[1]));
+    EXPECT_GT(size, 0.0);
+    EXPECT_GE(xx[0], -1e-9 * size);
+    EXPECT_GE(xx[1], -1e-9 * size);
+    EXPECT_NEAR(xx[0] - xx[1], 0.0, 1e-9 * size);
+    EXPECT_NEAR(xc[0], xx[0] - xx[1], 1e-12 * size);
+    EXPECT_LT(-xx[0], -1e-6 * size);
+  }
+}
+
+// A stop asked by the callback at the first iteration, and an iteration limit.
+TEST_F(LpPath, EarlyStops) {
+  ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
+  ev.stopat = KVR_CALLBACK_INTPNT;
+  KVRrescode_enum trm = KVR_RES_OK;
+  EXPECT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  EXPECT_EQ(trm, KVR_RES_TRM_USER_CALLBACK);
+  EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_INTPNT), 1);
+  EXPECT_EQ(ev.inner().back(), KVR_CALLBACK_END_INTPNT);
+
+  kvrtask_t t2 = nullptr;
+  ASSERT_EQ(KVR_makeemptytask(env, &t2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(t2, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+  ASSERT_EQ(KVR_readdata(t2, KOVRA_TEST_DATA "/netlib/afiro.mps.gz"), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(t2, KVR_IPAR_INTPNT_MAX_ITERATIONS, 3), KVR_RES_OK);
+  EXPECT_EQ(KVR_optimize(t2), KVR_RES_TRM_MAX_ITERATIONS);
+  int32_t iter = 0;
+  KVR_getintinf(t2, KVR_IINF_INTPNT_ITER, &iter);
+  EXPECT_EQ(iter, 3);
+  KVR_deletetask(&t2);
+}
+
+// Until basis identification and the dual form exist: no basic or integer
+// solution survives a run (none could be stale), and a dual form asked for
+// is solved as the primal one.
+TEST_F(LpPath, InterimSolutionsAndForm) {
+  ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
+  const std::vector<double> xx = {0, -1, 1, 3, -1};
+  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  int32_t defined = -1;
+  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) {
+    KVR_solutiondef(task, w, &defined);
+    EXPECT_EQ(defined, 0) << w;
+  }
+  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+  EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 0);
+  double pobj = 0;
+  KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+  EXPECT_NEAR(pobj, -6, 1e-8);
+}
+
+// Running out of memory anywhere on the LP road: KVR_RES_ERR_SPACE, the
+// problem data as they were (costs restored also for a maximization) and
+// nothing leaked. With presolve on the sweep ends where presolve cannot be
+// set up: the flow then solves without it.
+class OutOfMemory : public testing::TestWithParam<int32_t> {};
+
+TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
+  const int32_t presolve = GetParam();
+  const Lp lp = allkeys();
+  int64_t inside = 0;
+  const int64_t failed = allocfail_sweep([&](kvrenv_t env) {
+    kvrtask_t t = nullptr;
+    KVRrescode_enum r = KVR_makeemptytask(env, &t);
+    if (r != KVR_RES_OK) return r;
+    r = build(t, lp);
+    if (r == KVR_RES_OK) r = KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, presolve);
+    if (r == KVR_RES_OK) r = KVR_putobjsense(t, KVR_OBJECTIVE_SENSE_MAXIMIZE);
+    if (r == KVR_RES_OK) {
+      r = KVR_optimize(t);
+      if (r != KVR_RES_OK) ++inside;
+      std::vector<double> c(5);
+      KVR_getc(t, c.data());
+      EXPECT_EQ(c, lp.c);
+      for (int32_t j = 0; j < 5; ++j) {
+        int32_t bk = -1;
+        double bl = 0, bu = 0;
+        KVR_getvarbound(t, j, &bk, &bl, &bu);
+        EXPECT_EQ(bk, lp.bkx[j]);
+        EXPECT_EQ(bl, lp.blx[j]);
+        EXPECT_EQ(bu, lp.bux[j]);
+      }
+      for (int32_t i = 0; i < 5; ++i) {
+        const Row &row = lp.rows[i];
+        int32_t bk = -1;
+        double bl = 0, bu = 0;
+        KVR_getconbound(t, i, &bk, &bl, &bu);
+        EXPECT_EQ(bk, row.bk);
+        EXPECT_EQ(bl, row.bl);
+        EXPECT_EQ(bu, row.bu);
+      }
+      // Entry by entry from the store, which reads without allocating (the
+      // environment has none left after a failure).
+      for (int32_t i = 0; i < 5; ++i)
+        for (int32_t j = 0; j < 5; ++j) {
+          double want = 0, got = -1;
+          for (auto [k, a] : lp.rows[i].terms)
+            if (k == j) want = a;
+          sprmat32_getentry(t->data.a, i, j, &got);
+          EXPECT_EQ(got, want) << i << " " << j;
+        }
+      if (r == KVR_RES_OK) {
+        int32_t solsta = 0;
+        KVR_getsolsta(t, KVR_SOL_ITR, &solsta);
+        EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+      }
+    }
+    KVR_deletetask(&t);
+    return r;
+  });
+  EXPECT_GT(inside, 0);
+  EXPECT_GE(failed, inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presolve, OutOfMemory,
+                         testing::Values(KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON));
+
+}  // namespace kovraoptlp_test

@@ -1,0 +1,110 @@
+// The netlib LPs read with KVR_readdata and solved by KVR_optimize under the
+// free optimizer choice at default settings, on one thread so that the
+// outcome does not follow the machine's core count: each ends optimal with
+// its primal objective within 1e-8 of the reference optimum (relative, at
+// least absolute), but for the few listed below. `make check` solves the
+// thirty files of tests/data/netlib; `make check-all` every file of the
+// shared netlib folder ($KOVRA_NETLIB, or beside the project) against its
+// optima.tsv.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checkall.h"
+
+namespace kovraoptnetlib_test {
+
+// optima.tsv of the thirty files in tests/data/netlib.
+const std::map<std::string, double> kOptima = {
+    {"adlittle", 225494.96316},   {"afiro", -464.75314286},    {"agg", -35991767.287},
+    {"bandm", -158.62801845},     {"blend", -30.812149846},    {"boeing2", -315.01872802},
+    {"bore3d", 1373.0803942},     {"brandy", 1518.5098965},    {"capri", 2690.0129138},
+    {"e226", -11.638929066},      {"etamacro", -755.7152333},  {"finnis", 172791.0656},
+    {"grow7", -47787811.815},     {"israel", -896644.82186},   {"kb2", -1749.9001299},
+    {"lotfi", -25.264706062},     {"recipe", -266.616},        {"sc105", -52.202061212},
+    {"sc205", -52.202061212},     {"sc50a", -64.575077059},    {"sc50b", -70},
+    {"scagr25", -14753433.061},   {"scagr7", -2331389.8243},   {"scfxm1", 18416.759028},
+    {"scorpion", 1878.1248227},   {"sctap1", 1412.25},         {"share1b", -76589.318579},
+    {"share2b", -415.73224074},   {"stocfor1", -41131.976219}, {"vtpbase", 129831.46246}};
+
+// Where the interior solution falls short of 1e-8 at the default tolerances:
+// the relative gap 1e-8 stops the interior point while its primal residual
+// is a few times 1e-10, which the large duals of these problems turn into a
+// larger objective error. The bound each one keeps.
+const std::map<std::string, double> kLooser = {
+    {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"shell", 1e-7}, {"stair", 1e-7}};
+// Problems the interior point does not finish: it stalls.
+const std::vector<std::string> kStalls = {"dfl001"};
+
+struct Problem {
+  std::string name, file;
+  double optimum;
+};
+
+std::vector<Problem> problems() {
+  std::vector<Problem> out;
+  if (!checkall()) {
+    for (const auto &[name, opt] : kOptima)
+      out.push_back({name, std::string(KOVRA_TEST_DATA) + "/netlib/" + name + ".mps.gz", opt});
+    return out;
+  }
+  std::string dir;
+  if (const char *d = std::getenv("KOVRA_NETLIB")) dir = d;
+  if (dir.empty()) dir = std::string(KOVRA_TEST_DATA) + "/../../../shared/data/netlib";
+  std::ifstream in(dir + "/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ss(line);
+    Problem p;
+    if (ss >> p.name >> p.optimum) {
+      p.file = dir + "/" + p.name + ".mps.gz";
+      if (access(p.file.c_str(), R_OK) == 0) out.push_back(p);
+    }
+  }
+  return out;
+}
+
+TEST(Netlib, OptimalToTheReference) {
+  const std::vector<Problem> set = problems();
+  if (set.empty()) GTEST_SKIP() << "no netlib folder (set KOVRA_NETLIB)";
+  kvrenv_t env = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  for (const Problem &p : set) {
+    SCOPED_TRACE(p.name);
+    kvrtask_t task = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
+    ASSERT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
+    const KVRrescode_enum r = KVR_optimize(task);
+    int32_t solsta = -1;
+    double pobj = 0;
+    KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
+    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    KVR_deletetask(&task);
+    if (std::count(kStalls.begin(), kStalls.end(), p.name)) {
+      EXPECT_EQ(r, KVR_RES_TRM_STALL);
+      continue;
+    }
+    EXPECT_EQ(r, KVR_RES_OK);
+    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    const auto it = kLooser.find(p.name);
+    const double tol = it == kLooser.end() ? 1e-8 : it->second;
+    EXPECT_LE(std::fabs(pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
+        << pobj << " against " << p.optimum;
+  }
+  KVR_deleteenv(&env);
+}
+
+}  // namespace kovraoptnetlib_test
