@@ -881,8 +881,13 @@ constexpr void addgroup(symcon *out, size_t &k, const member *m, size_t n, bool 
     if (rescodes && movedafter(m[i].value) >= 0) continue;
     out[k++] = {m[i].full, m[i].value};
     if (!rescodes) continue;
-    for (size_t j = 0; j < n; ++j)
-      if (movedafter(m[j].value) == m[i].value) out[k++] = {m[j].full, m[j].value};
+    // The moved codes are few: look each up only where it follows this one
+    // (a scan of the whole group per member is beyond clang's evaluation budget).
+    for (const auto &mc : kMovedCodes) {
+      if (mc[1] != m[i].value) continue;
+      for (size_t j = 0; j < n; ++j)
+        if (m[j].value == mc[0]) out[k++] = {m[j].full, m[j].value};
+    }
   }
 }
 
