@@ -40,8 +40,8 @@ const char *const kLps[] = {"adlittle", "afiro",   "agg",      "agg2",     "agg3
                             "blend",    "boeing2", "bore3d",   "brandy",   "capri",   "e226",
                             "etamacro", "finnis",  "grow7",    "israel",   "kb2",     "lotfi",
                             "recipe",   "sc205",   "scagr25",  "scfxm1",   "scorpion", "ship04s"};
-const char *const kSdps[] = {"control1", "control2", "theta1", "theta2",
-                             "truss1",   "truss4",   "hinf1",  "gpp100"};
+const char *const kSdps[] = {"control1", "control2", "theta1", "hinf2",
+                             "truss1",   "truss4",   "hinf1",  "truss3"};
 const char *const kRepairLp = "scfxm1";
 
 int32_t rounds = 3;
@@ -150,8 +150,11 @@ void runseq(benchmark::State &state, int32_t taskthreads, int32_t threads) {
 struct Race {
   double latency = HUGE_VAL, iteration = NAN;
   int32_t ran = 0, lost = 0;
-  std::string winner;
+  std::string winner, last;
+  std::vector<double> ratios;  // every round's latency over its loser's iteration
 } race;
+
+std::string taskname(size_t k) { return k < 24 ? kLps[k] : sdps[k - 24].name; }
 
 void runrace(benchmark::State &state, int32_t threads) {
   for (auto _ : state) {
@@ -164,7 +167,7 @@ void runrace(benchmark::State &state, int32_t threads) {
     // Ends on the tasks' own clock (the optimizer's end time).
     double winend = HUGE_VAL, lastend = -HUGE_VAL, iteration = 0.0;
     int32_t ran = 0, lost = 0;
-    size_t winner = 0;
+    size_t winner = 0, last = 0;
     for (size_t k = 0; k < tasks.size(); ++k)
       if (trm[k] != KVR_RES_TRM_LOST_RACE && tasks[k]->log.optend < winend)
         winend = tasks[k]->log.optend, winner = k;
@@ -173,17 +176,19 @@ void runrace(benchmark::State &state, int32_t threads) {
       ++lost;
       if (tasks[k]->log.numoptimize == 0) continue;  // never started
       ++ran;
-      lastend = std::max(lastend, tasks[k]->log.optend);
+      if (tasks[k]->log.optend > lastend) lastend = tasks[k]->log.optend, last = k;
       const std::string key = std::to_string(k);
       if (seqseconds.count(key)) iteration = std::max(iteration, seqseconds[key] / seqiters[key]);
     }
     const double latency = ran ? lastend - winend : 0.0;
+    race.ratios.push_back(iteration > 0 ? latency / iteration : 0.0);
     if (latency < race.latency) {
       race.latency = latency;
       race.iteration = iteration;
       race.ran = ran;
       race.lost = lost;
-      race.winner = winner < 24 ? kLps[winner] : sdps[winner - 24].name;
+      race.winner = taskname(winner);
+      race.last = ran ? taskname(last) : "-";
     }
     deletetasks(&tasks);
   }
@@ -331,11 +336,22 @@ int main(int argc, char **argv) {
     std::printf("%4d %10.3f %10.3f %10.3f %12.2f %12.2f %5d/%d\n", t, o.batch, seq1, seqt,
                 seq1 / o.batch, seqt / o.batch, o.optimal, o.tasks);
   }
+  std::printf("\nSlowest tasks alone (1 thread):");
+  std::vector<std::pair<double, std::string>> slow;
+  for (const auto &[k, v] : seqseconds) slow.push_back({v, taskname(std::stoul(k))});
+  std::sort(slow.rbegin(), slow.rend());
+  for (size_t k = 0; k < slow.size() && k < 5; ++k)
+    std::printf(" %s %.3f s", slow[k].second.c_str(), slow[k].first);
+  std::printf("\n");
   std::printf("\nRace at 8 threads: winner %s, %d lost (%d stopped while running); last stop "
-              "%.4f s after the winner's end; one iteration of the slowest loser %.4f s; "
+              "(%s) %.4f s after the winner's end; one iteration of the slowest loser %.4f s; "
               "ratio %.2f\n",
-              race.winner.c_str(), race.lost, race.ran, race.latency, race.iteration,
+              race.winner.c_str(), race.lost, race.ran, race.last.c_str(), race.latency,
+              race.iteration,
               race.iteration > 0 ? race.latency / race.iteration : 0.0);
+  std::printf("Race ratios of all rounds:");
+  for (double r : race.ratios) std::printf(" %.2f", r);
+  std::printf("\n");
   std::printf("\nRepair of %s (every tenth variable's bounds crossed): KVR_primalrepair %.3f s, "
               "KVR_optimize of the penalty problem by hand %.3f s, ratio %.2f; penalty %.10g "
               "(by hand %.10g)\n",

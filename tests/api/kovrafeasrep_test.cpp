@@ -244,6 +244,13 @@ TEST_F(Repair, RefusedTasksAreLeftAsTheyCame) {
   KVR_getdouinf(task, KVR_DINF_PRIMAL_REPAIR_PENALTY_OBJ, &pen);
   EXPECT_EQ(pen, -1.0);
 
+  // A weight that is no number fails where it is put, and the task is back.
+  KVR_putintparam(task, KVR_IPAR_PRIMAL_REPAIR_OPTIMIZER, KVR_OPTIMIZER_FREE);
+  const double nan[] = {NAN};
+  EXPECT_NE(KVR_primalrepair(task, nullptr, nullptr, nan, nullptr), KVR_RES_OK);
+  EXPECT_EQ(shape(), linear);
+  EXPECT_EQ(varbound(0).bl, 2);
+
   EXPECT_EQ(KVR_primalrepair(nullptr, nullptr, nullptr, nullptr, nullptr),
             KVR_RES_ERR_NULL_TASK);
 }
