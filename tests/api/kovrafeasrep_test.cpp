@@ -52,7 +52,9 @@ class Repair : public testing::Test {
     KVR_getnumcon(task, &i);
     ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
     for (size_t j = 0; j < a.size(); ++j)
-      if (a[j] != 0) ASSERT_EQ(KVR_putaij(task, i, static_cast<int32_t>(j), a[j]), KVR_RES_OK);
+      if (a[j] != 0) {
+        ASSERT_EQ(KVR_putaij(task, i, static_cast<int32_t>(j), a[j]), KVR_RES_OK);
+      }
     ASSERT_EQ(KVR_putconbound(task, i, b.bk, b.bl, b.bu), KVR_RES_OK);
   }
   Bound varbound(int32_t j) {
@@ -198,7 +200,9 @@ TEST_F(Repair, WeightsChooseWhichBoundsMove) {
     // The repaired problem is feasible at the solution found.
     EXPECT_LE(r.bl, x(0) + x(1) + 1e-7);
     for (int32_t j = 0; j < 2; ++j) EXPECT_LE(x(j), varbound(j).bu + 1e-12);
-    if (!std::isnan(k.rowlower)) EXPECT_NEAR(r.bl, k.rowlower, 1e-6);
+    if (!std::isnan(k.rowlower)) {
+      EXPECT_NEAR(r.bl, k.rowlower, 1e-6);
+    }
   }
 }
 

@@ -95,6 +95,12 @@ class Batch : public testing::Test {
     return KVR_optimizebatch(env, race, maxtime, threads, static_cast<int64_t>(tasks.size()),
                              tasks.data(), trm.data(), resp.data());
   }
+  // Task k was stopped by the batch before it started.
+  void expectnotrun(size_t k, KVRrescode_enum code) {
+    EXPECT_EQ(trm[k], code) << k;
+    EXPECT_EQ(resp[k], KVR_RES_OK) << k;
+    EXPECT_EQ(solutiondefined(tasks[k]), 0) << k;
+  }
   kvrenv_t env = nullptr;
   std::vector<kvrtask_t> tasks;
   std::vector<KVRrescode_enum> trm, resp;
@@ -176,7 +182,9 @@ TEST_F(Batch, OneThreadRunsInOrderAndARaceEndsAfterTheFirst) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(trm[k], KVR_RES_OK);
     EXPECT_EQ(resp[k], KVR_RES_OK);
-    if (k > 0) EXPECT_LE(tasks[k - 1]->log.optend, tasks[k]->log.optstart) << k;
+    if (k > 0) {
+      EXPECT_LE(tasks[k - 1]->log.optend, tasks[k]->log.optstart) << k;
+    }
   }
 
   for (kvrtask_t &t : tasks) KVR_deletetask(&t);
@@ -185,11 +193,7 @@ TEST_F(Batch, OneThreadRunsInOrderAndARaceEndsAfterTheFirst) {
   ASSERT_EQ(run(1, -1.0, 1), KVR_RES_OK);
   EXPECT_EQ(trm[0], KVR_RES_OK);
   EXPECT_EQ(solutiondefined(tasks[0]), 1);
-  for (int k = 1; k < 3; ++k) {
-    EXPECT_EQ(trm[k], KVR_RES_TRM_LOST_RACE);
-    EXPECT_EQ(resp[k], KVR_RES_OK);
-    EXPECT_EQ(solutiondefined(tasks[k]), 0);
-  }
+  for (size_t k = 1; k < 3; ++k) expectnotrun(k, KVR_RES_TRM_LOST_RACE);
 }
 
 // A limit of 0 is reached before any task starts.
@@ -197,11 +201,7 @@ TEST_F(Batch, TimeLimitZeroMarksEveryTaskWithoutOptimizing) {
   add(lp);
   add(socp);
   ASSERT_EQ(run(0, 0.0, 2), KVR_RES_OK);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(trm[k], KVR_RES_TRM_MAX_TIME);
-    EXPECT_EQ(resp[k], KVR_RES_OK);
-    EXPECT_EQ(solutiondefined(tasks[k]), 0);
-  }
+  for (size_t k = 0; k < 2; ++k) expectnotrun(k, KVR_RES_TRM_MAX_TIME);
 }
 
 TEST_F(Batch, ArgumentsAndEdgeCases) {
