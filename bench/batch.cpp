@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -52,6 +53,14 @@ std::vector<sdpa::Problem> sdps;
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// CPU seconds of the calling thread: the repair runs on it alone (one
+// thread), and on a loaded machine this is the steadier measure.
+double threadcpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 std::string loadavg() {
@@ -243,14 +252,16 @@ void penaltybyhand(kvrtask_t t) {
 
 struct Repair {
   double repair = HUGE_VAL, byhand = HUGE_VAL, penalty = NAN, handobj = NAN;
+  double repaircpu = HUGE_VAL, byhandcpu = HUGE_VAL;
 } repair;
 
 void runrepair(benchmark::State &state) {
   for (auto _ : state) {
     kvrtask_t t = repairtask();
-    const double t0 = now();
+    const double t0 = now(), c0 = threadcpu();
     KVR_primalrepair(t, nullptr, nullptr, nullptr, nullptr);
     const double secs = now() - t0;
+    repair.repaircpu = std::min(repair.repaircpu, threadcpu() - c0);
     state.SetIterationTime(secs);
     repair.repair = std::min(repair.repair, secs);
     KVR_getdouinf(t, KVR_DINF_PRIMAL_REPAIR_PENALTY_OBJ, &repair.penalty);
@@ -262,9 +273,10 @@ void runbyhand(benchmark::State &state) {
   for (auto _ : state) {
     kvrtask_t t = repairtask();
     penaltybyhand(t);
-    const double t0 = now();
+    const double t0 = now(), c0 = threadcpu();
     KVR_optimize(t);
     const double secs = now() - t0;
+    repair.byhandcpu = std::min(repair.byhandcpu, threadcpu() - c0);
     state.SetIterationTime(secs);
     repair.byhand = std::min(repair.byhand, secs);
     KVR_getprimalobj(t, KVR_SOL_ITR, &repair.handobj);
@@ -353,9 +365,10 @@ int main(int argc, char **argv) {
   for (double r : race.ratios) std::printf(" %.2f", r);
   std::printf("\n");
   std::printf("\nRepair of %s (every tenth variable's bounds crossed): KVR_primalrepair %.3f s, "
-              "KVR_optimize of the penalty problem by hand %.3f s, ratio %.2f; penalty %.10g "
-              "(by hand %.10g)\n",
+              "KVR_optimize of the penalty problem by hand %.3f s, ratio %.2f (CPU %.3f s / "
+              "%.3f s, ratio %.2f); penalty %.10g (by hand %.10g)\n",
               kRepairLp, repair.repair, repair.byhand, repair.repair / repair.byhand,
+              repair.repaircpu, repair.byhandcpu, repair.repaircpu / repair.byhandcpu,
               repair.penalty, repair.handobj);
   std::printf("\nLoad average before: %s, after: %s (%ld processors)\n", loadbefore.c_str(),
               loadavg().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
