@@ -284,7 +284,8 @@ TEST_F(Graph, MatchingsAndFlows) {
     std::vector<int32_t> mt(n, -1), work(3 * n);
     graph_augmentmatch(b, m, mt.data(), nullptr, work.data());
     std::vector<int32_t> right(n, -1);
-    std::function<bool(int32_t, std::vector<bool> &)> kuhn = [&](int32_t i, std::vector<bool> &used) {
+    std::function<bool(int32_t, std::vector<bool> &)> kuhn = [&](int32_t i,
+                                                                 std::vector<bool> &used) {
       for (int32_t x : nb[i]) {
         if (used[x]) continue;
         used[x] = true;
@@ -339,9 +340,12 @@ TEST_F(Graph, MatchingsAndFlows) {
     std::vector<int32_t> flow(h->capacity + 1, 0), mark(n), q(n);
     std::vector<int64_t> step(n);
     int64_t total = 0;
-    for (int32_t pushed; (pushed = graph_augmentpath(h, 0, n - 1, flow.data(), mark.data(), q.data(),
-                                                     step.data())) > 0;)
+    for (;;) {
+      const int32_t pushed =
+          graph_augmentpath(h, 0, n - 1, flow.data(), mark.data(), q.data(), step.data());
+      if (pushed == 0) break;
       total += pushed;
+    }
     int64_t cut = INT64_MAX;
     for (uint32_t side = 0; side < (1u << (n - 2)); ++side) {
       auto in = [&](int32_t v) { return v == 0 || (v < n - 1 && ((side >> (v - 1)) & 1)); };
@@ -362,7 +366,8 @@ TEST_F(Graph, ResetRenumberAndRelabel) {
   const int32_t perm[] = {6, 5, 4, 3, 2, 1, 0};
   graph *c = graph_copyslack(g, perm, 2);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(std::vector<int32_t>(c->nodecap, c->nodecap + 7), (std::vector<int32_t>{2, 3, 3, 3, 4, 4, 4}));
+  EXPECT_EQ(std::vector<int32_t>(c->nodecap, c->nodecap + 7),
+            (std::vector<int32_t>{2, 3, 3, 3, 4, 4, 4}));
   EXPECT_EQ(adj(c, 4), (std::vector<int32_t>{5, 3}));  // old 2: 1, 3
   EXPECT_EQ(c->nodewgt[0], 7);
   EXPECT_EQ(c->edgewgt[c->adjstart[4] + 1], 7);
