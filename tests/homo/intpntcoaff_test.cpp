@@ -7,6 +7,7 @@
 
 #include "homo/intpntco.h"
 #include "homo/intpntcodir.h"
+#include "homo/intpntcoloop.h"
 #include "homo/intpntcoscal.h"
 #include "intpntcoafffixture.h"
 #include "intpntcoscalfixture.h"
@@ -163,6 +164,7 @@ TEST_F(Iteration, FullAffineStep) {
   work.skx = skx.data(), work.skc = skc.data();
   param.tolpfeas = param.toldfeas = param.tolrelgap = 1e20;
   log.clear();
+  sc.cmes = 0.5;
   const int64_t pos0 = pos;
   EXPECT_EQ(intpntcoaff_affstep(&work, &sc, &dir, &pass, &pos, slice.data()), 1);
   EXPECT_EQ(pos, pos0);
@@ -177,6 +179,8 @@ TEST_F(Iteration, FullAffineStep) {
   EXPECT_LT(sc.zfeas, 1e-9 * scale);
   EXPECT_LT(sc.gfeas, 1e-9 * scale);
   EXPECT_DOUBLE_EQ(sc.pobj, sc.cx / work.tkweight + work.cfix);
+  EXPECT_EQ(sc.cmes, -1.0);
+  EXPECT_DOUBLE_EQ(sc.mu, sc.cgap / intpntco_barrierdegree(&work));
   EXPECT_DOUBLE_EQ(sc.itermeasure, pass.affstatus);
   EXPECT_EQ(skx, keyslack);
   EXPECT_EQ(skc, keycone);
