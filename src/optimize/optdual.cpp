@@ -969,6 +969,8 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
       if (o < m) sol->skc[o] = KVR_SK_SUPBAS;
       else sol->skx[o - m] = KVR_SK_SUPBAS;
     };
+    // A free y column has no owner to place, whatever its key.
+    if (g == none && h == none) continue;
     if (st == 1 || st == 2) {
       atbound(g, true);
       atbound(h, false);
