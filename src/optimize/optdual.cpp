@@ -819,7 +819,8 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
           sol->xc[i] = blc[i] * f + z[c];
           const int32_t p = dsk[c], q = dsk[s2];
           const bool pa = p == 1 || p == 2, qa = q == 1 || q == 2;
-          if (pa && q == 3) sol->skc[i] = KVR_SK_LOW;
+          if (p == 0 || q == 0) sol->skc[i] = KVR_SK_UNK;  // the interior point never started
+          else if (pa && q == 3) sol->skc[i] = KVR_SK_LOW;
           else if (pa && qa) sol->skc[i] = sl < su ? KVR_SK_UPR : KVR_SK_LOW;
           else if (p == 3 && qa) sol->skc[i] = KVR_SK_UPR;
           else if (p == 3 && q == 3) sol->skc[i] = KVR_SK_SUPBAS;
@@ -859,6 +860,7 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
         sol->sux[j] = 0.0;
         if (away(dsk[t])) sol->skx[j] = KVR_SK_LOW;
         else if (dsk[t] == 3) sol->skx[j] = KVR_SK_SUPBAS;
+        else if (dsk[t] == 0) sol->skx[j] = KVR_SK_UNK;
         else sysenv_fatal(sys, kSrc, __LINE__, "1. Unexpected status key dskx[%d]: %d", t, dsk[t]);
         ++t;
         break;
@@ -875,7 +877,8 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
         sol->slx[j] = x[t];
         sol->sux[j] = x[t + 1];
         const int32_t p = dsk[t], q = dsk[t + 1];
-        if (away(p) && q == 3) sol->skx[j] = KVR_SK_LOW;
+        if (p == 0 || q == 0) sol->skx[j] = KVR_SK_UNK;
+        else if (away(p) && q == 3) sol->skx[j] = KVR_SK_LOW;
         else if (away(p) && away(q))
           sol->skx[j] = bk == KVR_BK_FX ? KVR_SK_FIX
                         : sol->slx[j] < sol->sux[j] ? KVR_SK_UPR : KVR_SK_LOW;
@@ -969,8 +972,9 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
       if (o < m) sol->skc[o] = KVR_SK_SUPBAS;
       else sol->skx[o - m] = KVR_SK_SUPBAS;
     };
-    // A free y column has no owner to place, whatever its key.
-    if (g == none && h == none) continue;
+    // A free y column has no owner to place, whatever its key; nor has a
+    // column the interior point never reached (key 0).
+    if ((g == none && h == none) || st == 0) continue;
     if (st == 1 || st == 2) {
       atbound(g, true);
       atbound(h, false);
