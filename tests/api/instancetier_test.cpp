@@ -28,6 +28,7 @@ struct Row {
 };
 
 constexpr int32_t kConic = KVR_OPTIMIZER_CONIC;
+constexpr int32_t kIntpnt = KVR_OPTIMIZER_INTPNT;
 
 // Netlib optima from the shared data's optima.tsv (two LP solvers agree to
 // 1e-9); SDPLIB ones as published, the tolerance at half a unit of the last
@@ -72,6 +73,40 @@ const Row kRows[] = {
     // Both stalled through the dual 1e-5 away from their optima with status optimal.
     {"agg2", "netlib/agg2.mps.gz", kConic, -20239252.356, 1e-6},
     {"agg3", "netlib/agg3.mps.gz", kConic, 10312115.935, 1e-6},
+    // The LP flow's interior point, as posed and through its dual standard
+    // form. capri is left out: through the dual (after presolve) the
+    // interior point stalls 0.4 away from its optimum.
+    {"lp_afiro", "netlib/afiro.mps.gz", kIntpnt, -464.75314286, 1e-6},
+    {"lp_sc50b", "netlib/sc50b.mps.gz", kIntpnt, -70.0, 1e-6},
+    {"lp_sc50a", "netlib/sc50a.mps.gz", kIntpnt, -64.575077059, 1e-6},
+    {"lp_sc105", "netlib/sc105.mps.gz", kIntpnt, -52.202061212, 1e-6},
+    {"lp_kb2", "netlib/kb2.mps.gz", kIntpnt, -1749.9001299, 1e-6},
+    {"lp_adlittle", "netlib/adlittle.mps.gz", kIntpnt, 225494.96316, 1e-6},
+    {"lp_stocfor1", "netlib/stocfor1.mps.gz", kIntpnt, -41131.976219, 1e-6},
+    {"lp_blend", "netlib/blend.mps.gz", kIntpnt, -30.812149846, 1e-6},
+    {"lp_sc205", "netlib/sc205.mps.gz", kIntpnt, -52.202061212, 1e-6},
+    {"lp_scagr7", "netlib/scagr7.mps.gz", kIntpnt, -2331389.8243, 1e-6},
+    {"lp_share2b", "netlib/share2b.mps.gz", kIntpnt, -415.73224074, 1e-6},
+    {"lp_recipe", "netlib/recipe.mps.gz", kIntpnt, -266.616, 1e-6},
+    {"lp_vtpbase", "netlib/vtpbase.mps.gz", kIntpnt, 129831.46246, 1e-6},
+    {"lp_lotfi", "netlib/lotfi.mps.gz", kIntpnt, -25.264706062, 1e-6},
+    {"lp_share1b", "netlib/share1b.mps.gz", kIntpnt, -76589.318579, 1e-6},
+    {"lp_boeing2", "netlib/boeing2.mps.gz", kIntpnt, -315.01872802, 1e-6},
+    {"lp_bore3d", "netlib/bore3d.mps.gz", kIntpnt, 1373.0803942, 1e-6},
+    {"lp_scorpion", "netlib/scorpion.mps.gz", kIntpnt, 1878.1248227, 1e-6},
+    {"lp_scagr25", "netlib/scagr25.mps.gz", kIntpnt, -14753433.061, 1e-6},
+    {"lp_sctap1", "netlib/sctap1.mps.gz", kIntpnt, 1412.25, 1e-6},
+    {"lp_brandy", "netlib/brandy.mps.gz", kIntpnt, 1518.5098965, 1e-6},
+    {"lp_israel", "netlib/israel.mps.gz", kIntpnt, -896644.82186, 1e-6},
+    {"lp_etamacro", "netlib/etamacro.mps.gz", kIntpnt, -755.7152333, 1e-6},
+    {"lp_agg", "netlib/agg.mps.gz", kIntpnt, -35991767.287, 1e-6},
+    {"lp_scfxm1", "netlib/scfxm1.mps.gz", kIntpnt, 18416.759028, 1e-6},
+    {"lp_grow7", "netlib/grow7.mps.gz", kIntpnt, -47787811.815, 1e-6},
+    {"lp_bandm", "netlib/bandm.mps.gz", kIntpnt, -158.62801845, 1e-6},
+    {"lp_finnis", "netlib/finnis.mps.gz", kIntpnt, 172791.0656, 1e-6},
+    {"lp_e226", "netlib/e226.mps.gz", kIntpnt, -11.638929066, 1e-6},
+    {"lp_agg2", "netlib/agg2.mps.gz", kIntpnt, -20239252.356, 1e-6},
+    {"lp_agg3", "netlib/agg3.mps.gz", kIntpnt, 10312115.935, 1e-6},
     {"control1", "sdplib/control1.dat-s", kConic, 17.78463, 5e-6 / 17.78463},
     {"theta1", "sdplib/theta1.dat-s", kConic, 23.0, 1e-6},
     {"truss1", "sdplib/truss1.dat-s", kConic, -8.999996, 1e-6},
