@@ -479,7 +479,8 @@ int32_t build(Dual &d, const Sizes &z) {
     }
     const bool lo = gly[i] != none, up = guy[i] != none;
     if (lo && up) {
-      f.bu[kb++] = uy[i] - ly[i];
+      // Bounds that cross within the tolerance leave a zero range.
+      f.bu[kb++] = std::max(uy[i] - ly[i], 0.0);
       if (std::fabs(ly[i]) <= std::fabs(uy[i]))
         shift(col, ly[i], false);
       else

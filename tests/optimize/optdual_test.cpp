@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "cpub/memman.h"
@@ -99,6 +100,28 @@ TEST(OptdualChoice, SizeRuleBeforeTheEstimate) {
     optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
     optdat_free(&od);
   }
+}
+
+// The size table goes to the messages of the system context only.
+TEST(OptdualChoice, SizeTable) {
+  prtest::Env env;
+  prtest::Lp lp(1, 2);
+  lp.at(0, 0) = lp.at(0, 1) = 1;
+  lp.col(0, 0, kInf);
+  lp.col(1, 0, kInf);
+  lp.row(0, 1, kInf);
+  lp.cx = {1, 2};
+  optlp::Task task(env, lp);
+  optlp::Sol sol(1, 2);
+  optslv_param param = withform(KVR_SOLVE_FREE);
+  param.printsizes = 1;
+  odat *od = nullptr;
+  ASSERT_EQ(optdat_create(&param, task.t, &sol.r, nullptr, &od), 0);
+  for (const char *label : {"Primal", "Dual", "Rows", "Columns", "Variables", "Ranged rows", "Free",
+                            "num(sing)", "nz(A)"})
+    EXPECT_NE(env.printed.find(label), std::string::npos) << label;
+  optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
+  optdat_free(&od);
 }
 
 // The rule on the estimates R (the dual's normal matrix) and V (the
