@@ -417,16 +417,21 @@ TEST_F(LpPath, SingletonsInTheDualView) {
       if (bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA) EXPECT_LE(act, 0.0) << i;
     }
   };
-  // x1 >= 0 without entries next to x0 + x2 >= 1.
-  for (const double cost : {-1.0, -1e-9}) {
-    SCOPED_TRACE(cost);
+  // Three variables x >= 0 with costs c and the rows given.
+  auto nonnegative = [](std::vector<double> c, std::vector<Row> rows) {
     Lp lp;
     lp.n = 3;
     lp.bkx = {KVR_BK_LO, KVR_BK_LO, KVR_BK_LO};
     lp.blx = {0, 0, 0};
     lp.bux = {kInf, kInf, kInf};
-    lp.c = {1, cost, 2};
-    lp.rows = {{KVR_BK_LO, 1, kInf, {{0, 1}, {2, 1}}}};
+    lp.c = std::move(c);
+    lp.rows = std::move(rows);
+    return lp;
+  };
+  // x1 >= 0 without entries next to x0 + x2 >= 1.
+  for (const double cost : {-1.0, -1e-9}) {
+    SCOPED_TRACE(cost);
+    const Lp lp = nonnegative({1, cost, 2}, {{KVR_BK_LO, 1, kInf, {{0, 1}, {2, 1}}}});
     kvrtask_t t = nullptr;
     ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
     run(lp, t);
@@ -491,13 +496,8 @@ TEST_F(LpPath, SingletonsInTheDualView) {
   // along both is found before any iteration.
   for (const double cost : {-2e-8, -0.5e-8}) {
     SCOPED_TRACE(cost);
-    Lp lp;
-    lp.n = 3;
-    lp.bkx = {KVR_BK_LO, KVR_BK_LO, KVR_BK_LO};
-    lp.blx = {0, 0, 0};
-    lp.bux = {kInf, kInf, kInf};
-    lp.c = {0, cost, 1};
-    lp.rows = {{KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}, {KVR_BK_LO, 1, kInf, {{2, 1}}}};
+    const Lp lp = nonnegative(
+        {0, cost, 1}, {{KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}, {KVR_BK_LO, 1, kInf, {{2, 1}}}});
     kvrtask_t t = nullptr;
     ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
     run(lp, t);

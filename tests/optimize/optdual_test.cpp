@@ -149,9 +149,7 @@ TEST(OptdualChoice, EstimateRule) {
 // x0 >= 2 (cost 5) and x1 in [0, 1] (cost 1) in the LO rows 0 and 1 and the
 // RA row 2:
 //   x0 + x1 >= 0, x0 - x1 >= 0, -1 <= x0 + 2 x1 <= 3.
-// The ranged row has no owner for its dual: two adjacent columns, the second
-// the negated first. x0 is shifted by 2 with one lower slack, x1 has two.
-TEST(OptdualBuild, RangedRowsShiftsAndSlacks) {
+prtest::Lp rangedlp() {
   prtest::Lp lp(3, 2);
   lp.at(0, 0) = lp.at(0, 1) = lp.at(1, 0) = lp.at(2, 0) = 1;
   lp.at(1, 1) = -1;
@@ -162,6 +160,13 @@ TEST(OptdualBuild, RangedRowsShiftsAndSlacks) {
   lp.col(0, 2, kInf);
   lp.col(1, 0, 1);
   lp.cx = {5, 1};
+  return lp;
+}
+
+// The ranged row has no owner for its dual: two adjacent columns, the second
+// the negated first. x0 is shifted by 2 with one lower slack, x1 has two.
+TEST(OptdualBuild, RangedRowsShiftsAndSlacks) {
+  const prtest::Lp lp = rangedlp();
   prtest::Env env;
   optlp::Task task(env, lp);
   optlp::Sol sol(3, 2);
@@ -246,16 +251,7 @@ TEST(OptdualBack, OwnersFreeVariablesAndStatuses) {
 // Running out of memory anywhere in the choice or the build: 1, the record
 // holds no dual form, and everything is freed (the environment checks).
 TEST(OptdualBuild, OutOfMemoryLeavesThePrimalState) {
-  prtest::Lp lp(3, 2);
-  lp.at(0, 0) = lp.at(0, 1) = lp.at(1, 0) = lp.at(2, 0) = 1;
-  lp.at(1, 1) = -1;
-  lp.at(2, 1) = 2;
-  lp.row(0, 0, kInf);
-  lp.row(1, 0, kInf);
-  lp.row(2, -1, 3);
-  lp.col(0, 2, kInf);
-  lp.col(1, 0, 1);
-  lp.cx = {5, 1};
+  const prtest::Lp lp = rangedlp();
   int32_t failures = 0, built = 0;
   for (int64_t limit = 0; built == 0 && limit < 10000; ++limit) {
     prtest::Env env;
