@@ -403,9 +403,15 @@ TEST_F(LpPath, SingletonsInTheDualView) {
     double cost = 0;
     for (int32_t j = 0; j < lp.n; ++j) {
       cost += lp.c[j] * xx[j];
-      if (lp.bkx[j] == KVR_BK_LO || lp.bkx[j] == KVR_BK_RA) EXPECT_GE(xx[j], 0.0) << j;
-      if (lp.bkx[j] == KVR_BK_UP || lp.bkx[j] == KVR_BK_RA) EXPECT_LE(xx[j], 0.0) << j;
-      if (lp.bkx[j] == KVR_BK_FX) EXPECT_EQ(xx[j], 0.0) << j;
+      if (lp.bkx[j] == KVR_BK_LO || lp.bkx[j] == KVR_BK_RA) {
+        EXPECT_GE(xx[j], 0.0) << j;
+      }
+      if (lp.bkx[j] == KVR_BK_UP || lp.bkx[j] == KVR_BK_RA) {
+        EXPECT_LE(xx[j], 0.0) << j;
+      }
+      if (lp.bkx[j] == KVR_BK_FX) {
+        EXPECT_EQ(xx[j], 0.0) << j;
+      }
     }
     EXPECT_LT(cost, 0.0);
     for (size_t i = 0; i < lp.rows.size(); ++i) {
@@ -413,8 +419,12 @@ TEST_F(LpPath, SingletonsInTheDualView) {
       for (auto [j, a] : lp.rows[i].terms) act += a * xx[j];
       EXPECT_EQ(xc[i], act) << i;
       const int32_t bk = lp.rows[i].bk;
-      if (bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA) EXPECT_GE(act, 0.0) << i;
-      if (bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA) EXPECT_LE(act, 0.0) << i;
+      if (bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA) {
+        EXPECT_GE(act, 0.0) << i;
+      }
+      if (bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA) {
+        EXPECT_LE(act, 0.0) << i;
+      }
     }
   };
   // Three variables x >= 0 with costs c and the rows given.

@@ -112,7 +112,9 @@ TEST_P(Netlib, OptimalToTheReference) {
     KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
     KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &dual);
     KVR_deletetask(&task);
-    if (form != KVR_SOLVE_FREE) EXPECT_EQ(dual, form == KVR_SOLVE_DUAL ? 1 : 0);
+    if (form != KVR_SOLVE_FREE) {
+      EXPECT_EQ(dual, form == KVR_SOLVE_DUAL ? 1 : 0);
+    }
     if (listed(dual ? kDualStalls : kStalls, p.name)) {
       EXPECT_EQ(r, KVR_RES_TRM_STALL);
       continue;

@@ -96,7 +96,38 @@ TEST(OptdualChoice, SizeRuleBeforeTheEstimate) {
     odat *od = nullptr;
     ASSERT_EQ(optdat_create(&param, task.t, &sol.r, nullptr, &od), 0);
     EXPECT_EQ(od->isdual, v == 9 ? 1 : 0);
-    if (od->isdual) EXPECT_EQ(od->numyrow, v);
+    if (od->isdual) {
+      EXPECT_EQ(od->numyrow, v);
+    }
+    optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
+    optdat_free(&od);
+  }
+}
+
+// A ring of 500 rows and 500 variables (each variable in two neighbouring
+// rows) and k variables in every row: the dense ones are removed before the
+// estimate, which is then equal for both forms. The primal is kept unless at
+// least four more dense variables than dense rows went.
+TEST(OptdualChoice, DenseColumnsAndEqualEstimates) {
+  for (const int k : {3, 4}) {
+    SCOPED_TRACE(k);
+    const int m = 500;
+    prtest::Lp lp(m, m + k);
+    for (int i = 0; i < m; ++i) lp.row(i, 1, kInf);
+    for (int j = 0; j < m + k; ++j) {
+      lp.col(j, 0, kInf);
+      lp.cx[j] = 1;
+    }
+    for (int j = 0; j < m; ++j) lp.at(j, j) = lp.at((j + 1) % m, j) = 1;
+    for (int j = m; j < m + k; ++j)
+      for (int i = 0; i < m; ++i) lp.at(i, j) = 1;
+    prtest::Env env;
+    optlp::Task task(env, lp);
+    optlp::Sol sol(lp.m, lp.n);
+    const optslv_param param = withform(KVR_SOLVE_FREE);
+    odat *od = nullptr;
+    ASSERT_EQ(optdat_create(&param, task.t, &sol.r, nullptr, &od), 0);
+    EXPECT_EQ(od->isdual, k == 4 ? 1 : 0);
     optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
     optdat_free(&od);
   }

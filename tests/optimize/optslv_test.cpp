@@ -117,7 +117,9 @@ TEST(Optslv, RandomProblemsAgainstBruteForce) {
       SCOPED_TRACE(testing::Message() << "problem " << k << " presolve " << presolve << " form "
                                       << form);
       Flow run(lp, presolve, nullptr, nullptr, -1, form);
-      if (form == KVR_SOLVE_DUAL && run.slvi.ipmran) EXPECT_EQ(run.slvi.dualized, 1);
+      if (form == KVR_SOLVE_DUAL && run.slvi.ipmran) {
+        EXPECT_EQ(run.slvi.dualized, 1);
+      }
       expectunchanged(lp, run.task.t);
       const int32_t solsta = run.sol.r.solsta;
       EXPECT_EQ(run.slvi.presolved, presolve);
