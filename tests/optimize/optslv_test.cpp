@@ -111,7 +111,7 @@ TEST(Optslv, RandomProblemsAgainstBruteForce) {
     const prtest::Lp lp = prtest::random_lp(rng, 4, 5);
     const prtest::BruteResult ref = prtest::brute_solve(lp);
     ++seen[static_cast<int>(ref.status)];
-    for (const auto [presolve, form] : {std::pair{0, KVR_SOLVE_PRIMAL}, std::pair{1, KVR_SOLVE_PRIMAL},
+    for (const auto &[presolve, form] : {std::pair{0, KVR_SOLVE_PRIMAL}, std::pair{1, KVR_SOLVE_PRIMAL},
                                         std::pair{0, KVR_SOLVE_DUAL}, std::pair{1, KVR_SOLVE_DUAL},
                                         std::pair{0, KVR_SOLVE_FREE}}) {
       SCOPED_TRACE(testing::Message() << "problem " << k << " presolve " << presolve << " form "
