@@ -42,6 +42,21 @@ int32_t position(const odat *od, int32_t k) {
   return static_cast<int32_t>(std::find(od->varidx, od->varidx + od->rnumvar, k) - od->varidx);
 }
 
+// The form the free choice builds for lp: isdual, and the dual rows.
+int32_t freechoice(const prtest::Lp &lp, int32_t *numyrow) {
+  prtest::Env env;
+  optlp::Task task(env, lp);
+  optlp::Sol sol(lp.m, lp.n);
+  const optslv_param param = withform(KVR_SOLVE_FREE);
+  odat *od = nullptr;
+  EXPECT_EQ(optdat_create(&param, task.t, &sol.r, nullptr, &od), 0);
+  const int32_t dual = od->isdual;
+  if (numyrow) *numyrow = od->numyrow;
+  optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
+  optdat_free(&od);
+  return dual;
+}
+
 // With the primal form asked for nothing is looked at: no status is written
 // and no bound of a row dual is set up.
 TEST(OptdualChoice, PrimalExaminesNothing) {
@@ -89,18 +104,11 @@ TEST(OptdualChoice, SizeRuleBeforeTheEstimate) {
       lp.col(v + k, 1, 1);
       lp.at(k / 10, v + k) = 1;
     }
-    prtest::Env env;
-    optlp::Task task(env, lp);
-    optlp::Sol sol(lp.m, lp.n);
-    const optslv_param param = withform(KVR_SOLVE_FREE);
-    odat *od = nullptr;
-    ASSERT_EQ(optdat_create(&param, task.t, &sol.r, nullptr, &od), 0);
-    EXPECT_EQ(od->isdual, v == 9 ? 1 : 0);
-    if (od->isdual) {
-      EXPECT_EQ(od->numyrow, v);
+    int32_t numyrow = -1;
+    EXPECT_EQ(freechoice(lp, &numyrow), v == 9 ? 1 : 0);
+    if (v == 9) {
+      EXPECT_EQ(numyrow, v);
     }
-    optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
-    optdat_free(&od);
   }
 }
 
@@ -121,15 +129,7 @@ TEST(OptdualChoice, DenseColumnsAndEqualEstimates) {
     for (int j = 0; j < m; ++j) lp.at(j, j) = lp.at((j + 1) % m, j) = 1;
     for (int j = m; j < m + k; ++j)
       for (int i = 0; i < m; ++i) lp.at(i, j) = 1;
-    prtest::Env env;
-    optlp::Task task(env, lp);
-    optlp::Sol sol(lp.m, lp.n);
-    const optslv_param param = withform(KVR_SOLVE_FREE);
-    odat *od = nullptr;
-    ASSERT_EQ(optdat_create(&param, task.t, &sol.r, nullptr, &od), 0);
-    EXPECT_EQ(od->isdual, k == 4 ? 1 : 0);
-    optdat_getsolution(task.t, od, nullptr, nullptr, 0, nullptr);
-    optdat_free(&od);
+    EXPECT_EQ(freechoice(lp, nullptr), k == 4 ? 1 : 0);
   }
 }
 
