@@ -2812,6 +2812,19 @@ KVR_API KVRrescode_enum KVR_CALL KVR_solutionsummary(kvrtask_t task, int32_t whi
 KVR_API KVRrescode_enum KVR_CALL KVR_onesolutionsummary(kvrtask_t task, int32_t whichstream,
                                                         int32_t whichsol);
 
+/* Solves with the basis of the basic solution. KVR_initbasissolve factors it
+   and, when basis is not NULL, writes its numcon members (i < numcon the slack
+   of constraint i, numcon + j variable j); KVR_solvewithbasis solves B x = b
+   (transp 0) or B' x = b for the numnz positions in sub and the dense values
+   in val, and returns x the same way; KVR_basiscond estimates the 1-norms of
+   B and of its inverse. */
+KVR_API KVRrescode_enum KVR_CALL KVR_initbasissolve(kvrtask_t task, int32_t *basis);
+KVR_API KVRrescode_enum KVR_CALL KVR_solvewithbasis(kvrtask_t task, int32_t transp,
+                                                    int32_t numnz, int32_t *sub, double *val,
+                                                    int32_t *numnzout);
+KVR_API KVRrescode_enum KVR_CALL KVR_basiscond(kvrtask_t task, double *nrmbasis,
+                                               double *nrminvbasis);
+
 /* Solution files. KVR_writesolution writes one solution as a text file (".gz"
    and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
    empty name takes KVR_SPAR_ITR_SOL_FILE_NAME, KVR_SPAR_BAS_SOL_FILE_NAME or
