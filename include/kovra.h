@@ -2825,6 +2825,23 @@ KVR_API KVRrescode_enum KVR_CALL KVR_solvewithbasis(kvrtask_t task, int32_t tran
 KVR_API KVRrescode_enum KVR_CALL KVR_basiscond(kvrtask_t task, double *nrmbasis,
                                                double *nrminvbasis);
 
+/* Sensitivity of an optimal basic solution. KVR_primalsensitivity gives, for
+   the bounds of the constraints subi and variables subj (a ranged item's
+   bound chosen by its KVR_MARK_* mark), how far the bound can move down
+   (left) and up (right) with the basis staying optimal, and its shadow
+   price; KVR_dualsensitivity the same for the objective coefficients of the
+   variables subj, whose prices are the variables' values. Unlimited ranges
+   are -1e30 and +1e30. */
+KVR_API KVRrescode_enum KVR_CALL KVR_primalsensitivity(
+    kvrtask_t task, int32_t numi, const int32_t *subi, const int32_t *marki, int32_t numj,
+    const int32_t *subj, const int32_t *markj, double *leftpricei, double *rightpricei,
+    double *leftrangei, double *rightrangei, double *leftpricej, double *rightpricej,
+    double *leftrangej, double *rightrangej);
+KVR_API KVRrescode_enum KVR_CALL KVR_dualsensitivity(kvrtask_t task, int32_t numj,
+                                                     const int32_t *subj, double *leftpricej,
+                                                     double *rightpricej, double *leftrangej,
+                                                     double *rightrangej);
+
 /* Solution files. KVR_writesolution writes one solution as a text file (".gz"
    and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
    empty name takes KVR_SPAR_ITR_SOL_FILE_NAME, KVR_SPAR_BAS_SOL_FILE_NAME or
