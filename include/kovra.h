@@ -2842,6 +2842,13 @@ KVR_API KVRrescode_enum KVR_CALL KVR_dualsensitivity(kvrtask_t task, int32_t num
                                                      double *rightpricej, double *leftrangej,
                                                      double *rightrangej);
 
+/* A quality report of one solution on a task stream: statuses, objective
+   values and duality gap, violations per kind of item, status-key counts,
+   the basis condition (KVR_IPAR_ANA_SOL_BASIS) and the items violated beyond
+   KVR_DPAR_ANA_SOL_INFEAS_TOL (KVR_IPAR_ANA_SOL_PRINT_VIOLATED). */
+KVR_API KVRrescode_enum KVR_CALL KVR_analyzesolution(kvrtask_t task, int32_t whichstream,
+                                                     int32_t whichsol);
+
 /* Solution files. KVR_writesolution writes one solution as a text file (".gz"
    and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
    empty name takes KVR_SPAR_ITR_SOL_FILE_NAME, KVR_SPAR_BAS_SOL_FILE_NAME or

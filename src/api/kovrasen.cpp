@@ -62,18 +62,8 @@ class scratch {
 
 // A name with its control bytes escaped, so that it cannot break a table line.
 std::string printable(const char *name) {
-  std::string out;
-  static const char hex[] = "0123456789abcdef";
-  for (const char *c = name ? name : ""; *c; ++c) {
-    const auto u = static_cast<unsigned char>(*c);
-    if (u < 0x20 || u == 0x7f) {
-      out += "\\x";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += *c;
-    }
-  }
+  std::string out(kovranam_escape(name ? name : "", 0, nullptr), '\0');
+  kovranam_escape(name ? name : "", out.size() + 1, out.data());
   return out;
 }
 

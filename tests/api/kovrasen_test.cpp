@@ -350,7 +350,7 @@ TEST_F(Sensitivity, LogTable) {
   EXPECT_NE(log.find("CONSTRAINTS\n"
                      "INDEX    NAME             BOUND    LEFTRANGE        RIGHTRANGE       "
                      "LEFTSHADOW       RIGHTSHADOW     \n"
-                     "1        a\\x09b           UP       -6.000000e+00    6.000000e+00     "
+                     "1        a\\tb             UP       -6.000000e+00    6.000000e+00     "
                      "-1.500000e+00    -1.500000e+00   \n"),
             std::string::npos)
       << log;
