@@ -2842,6 +2842,11 @@ KVR_API KVRrescode_enum KVR_CALL KVR_dualsensitivity(kvrtask_t task, int32_t num
                                                      double *rightpricej, double *leftrangej,
                                                      double *rightrangej);
 
+/* The sensitivity report of the items KVR_SPAR_SENSITIVITY_FILE_NAME names,
+   or of every item with KVR_IPAR_SENSITIVITY_ALL, to the file
+   KVR_SPAR_SENSITIVITY_RES_FILE_NAME or else to whichstream. */
+KVR_API KVRrescode_enum KVR_CALL KVR_sensitivityreport(kvrtask_t task, int32_t whichstream);
+
 /* A quality report of one solution on a task stream: statuses, objective
    values and duality gap, violations per kind of item, status-key counts,
    the basis condition (KVR_IPAR_ANA_SOL_BASIS) and the items violated beyond

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/constnames.h"
 #include "api/kovra.h"
 #include "api/kovraparam.h"
 #include "api/msgstreams.h"
@@ -97,7 +98,11 @@ KVRrescode_enum readline(kvrtaskt *task, char *line, char sign) {
   KVRrescode_enum r = KVR_whichparam(task, name, &type, &index);
   if (r != KVR_RES_OK) return r;
   switch (type) {
-    case KVR_PAR_STR_TYPE: return KVR_putstrparam(task, index, value);
+    case KVR_PAR_STR_TYPE:
+      // The sensitivity files are the host's to name, never a parameter file's.
+      if (index == KVR_SPAR_SENSITIVITY_FILE_NAME || index == KVR_SPAR_SENSITIVITY_RES_FILE_NAME)
+        return constnames_putfilestrparam(task, index, value);
+      return KVR_putstrparam(task, index, value);
     case KVR_PAR_INT_TYPE: return setint(task, index, name, value);
     case KVR_PAR_DOU_TYPE: return setdou(task, index, name, value);
     default: break;
