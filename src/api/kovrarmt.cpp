@@ -1,6 +1,7 @@
 #include "api/kovrarmt.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
 
 #include <atomic>
 #include <charconv>
@@ -51,14 +52,7 @@ std::atomic<double> stopwait{60.0};
 std::atomic<double> idlewait{0.2};
 
 bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Server text as it may reach the log or an error: control bytes dropped
