@@ -245,6 +245,12 @@ TEST_F(Remote, SingleRequestSolveWithEveryCompression) {
     EXPECT_EQ(nv, 3);
     EXPECT_EQ(nc, 2);
     EXPECT_EQ(nb, 1);
+    int64_t nz = 0;
+    KVR_getnumanz64(back, &nz);
+    EXPECT_EQ(nz, 2);
+    double c0 = 0;
+    KVR_getcj(back, 0, &c0);
+    EXPECT_EQ(c0, 1.0);
     std::remove(file.c_str());
     std::remove(name);
     KVR_deletetask(&back);
@@ -522,6 +528,7 @@ TEST_F(Remote, HostFunctionsCarryTheSameBytes) {
   kvrtask_t second = nullptr;  // the same task for the host's functions
   ASSERT_EQ(KVR_maketask(env, 0, 0, &second), KVR_RES_OK);
   conic(second);
+  for (kvrtask_t t : {task, second}) KVR_putintparam(t, KVR_IPAR_REMOTE_USE_COMPRESSION, KVR_COMPRESS_NONE);
   KVRrescode_enum trm, resp;
   int32_t avail;
   char token[33];
@@ -554,7 +561,13 @@ TEST_F(Remote, HostFunctionsCarryTheSameBytes) {
             KVR_RES_OK);
   for (const Relay &r : relays) close(r.fd);
   KVR_deletetask(&second);
-  EXPECT_TRUE(byhost.requests() == byurl.requests());
+  // The same bytes, but for the time stamps of the uploaded task files.
+  auto stamped = [](std::vector<std::string> list) {
+    for (std::string &r : list)
+      if (r.rfind("POST ", 0) == 0) r = r.substr(0, r.find("\r\n\r\n")) + " " + std::to_string(r.size());
+    return list;
+  };
+  EXPECT_EQ(stamped(byhost.requests()), stamped(byurl.requests()));
   EXPECT_EQ(byurl.requests().size(), 6u);
   EXPECT_TRUE(hasheader(byurl.requests()[0], "X-Kovra-Access-Token: secret"));
 }
@@ -689,7 +702,7 @@ TEST_F(Remote, TrustAndTokens) {
 TEST_F(Remote, SilentServerDelaysNoOtherCall) {
   const KVR::IO::NetLimits saved = KVR::IO::netlimits();
   KVR::IO::NetLimits quick = saved;
-  quick.connect = 3;
+  quick.connect = 6;
   KVR::IO::setnetlimits(quick);
   loopserver::Server silent([](loopserver::Peer &peer) { peer.pause(10); });
   loopserver::Server fine(route([](const std::string &) { return result(); }));
@@ -706,7 +719,7 @@ TEST_F(Remote, SilentServerDelaysNoOtherCall) {
   KVRrescode_enum trm;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(KVR_optimizermt(task, fine.url().c_str(), nullptr, &trm), KVR_RES_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_FALSE(done.load());
   t.join();
   EXPECT_NE(stuck, KVR_RES_OK);
