@@ -109,8 +109,6 @@ std::string cannedresult(kvrtask_t t, bool zstd) {
   KVR_clonetask(t, &solved);
   KVR_putsolution(solved, KVR_SOL_ITR, skc.data(), skx.data(), nullptr, xc.data(), xx.data(), y.data(),
                   slc.data(), suc.data(), slx.data(), sux.data(), nullptr);
-  KVR_putsolsta(solved, KVR_SOL_ITR, KVR_SOL_STA_OPTIMAL);
-  KVR_putprosta(solved, KVR_SOL_ITR, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
   const std::string path = benchdir() + "/kovra_bench_remote_result";
   KVR_writetasksolverresult_file(solved, path.c_str(), zstd ? KVR_COMPRESS_ZSTD : KVR_COMPRESS_NONE);
   KVR_deletetask(&solved);
