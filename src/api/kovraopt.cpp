@@ -420,7 +420,7 @@ KVRrescode_enum KVR_optimize(kvrtask_t task) {
     }
     // A server that came from a parameter or task file is not trusted to
     // receive the task: the task is solved here.
-    say(task, "Remote server from a file ignored: %s\n", host);
+    say(task, "Remote server from a file ignored: %s\n", kovrarmt_displayurl(host).c_str());
   }
   KVRrescode_enum r = kovraopt_optimizecore(task);
   if (kovradat_getnumcone(task) > 0 && kovrasol_isdefined(task, KVR_SOL_ITG) &&
