@@ -447,12 +447,12 @@ TEST_F(Remote, JobCalls) {
 
   // An unlinked log sends nothing; its connection was never used and is
   // reused by the next call.
+  const int conns = server.connections();
   EXPECT_EQ(KVR_asyncgetlog(task, url.c_str(), nullptr, token), KVR_RES_OK);
   EXPECT_EQ(server.requests().size(), sent);
   EXPECT_EQ(idle(), 1);
-  const int conns = server.connections();
   EXPECT_EQ(KVR_asyncstop(task, url.c_str(), nullptr, token), KVR_RES_OK);
-  EXPECT_EQ(server.connections(), conns);
+  EXPECT_EQ(server.connections(), conns + 1);
   EXPECT_EQ(idle(), 0);
 }
 
