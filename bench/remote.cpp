@@ -30,14 +30,13 @@
 
 #include <kovra.h>
 
+#include "taskfiles.h"
+
 extern char **environ;
 
 namespace {
 
-std::string benchdir() {
-  const char *dir = std::getenv("KOVRA_BENCH_DIR");
-  return dir ? dir : "/tmp";
-}
+using taskfiles::benchdir;
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,56 +47,16 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-kvrenv_t env() {
-  static kvrenv_t e = [] {
-    kvrenv_t made = nullptr;
-    KVR_makeenv(&made, nullptr);
-    return made;
-  }();
-  return e;
-}
-
-// An LP with 10 nonzeros per column at pseudo-random rows, and an interior
-// solution, so that the answer carries vectors of the task's size.
+// The generated LP with 10 nonzeros per column.
 kvrtask_t buildtask(int64_t nonzeros) {
-  const int32_t n = static_cast<int32_t>(nonzeros / 10), m = std::max<int32_t>(n / 10, 10), per = 10;
-  kvrtask_t t = nullptr;
-  KVR_maketask(env(), 0, 0, &t);
-  KVR_putintparam(t, KVR_IPAR_LOG, 0);
-  KVR_appendcons(t, m);
-  KVR_appendvars(t, n);
-  std::vector<int64_t> ptrb(n), ptre(n);
-  std::vector<int32_t> sub(static_cast<size_t>(n) * per);
-  std::vector<double> val(sub.size());
-  uint64_t state = 0x9e3779b97f4a7c15u;
-  auto next = [&] {
-    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-    return state;
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    ptrb[j] = static_cast<int64_t>(j) * per;
-    ptre[j] = ptrb[j] + per;
-    int32_t *rows = sub.data() + ptrb[j];
-    for (int k = 0; k < per; ++k) {
-      int32_t r;
-      do r = static_cast<int32_t>(next() % m);
-      while (std::find(rows, rows + k, r) != rows + k);
-      rows[k] = r;
-      val[static_cast<size_t>(ptrb[j] + k)] = static_cast<double>(next() % 2000000000) / 1e9 - 1.0;
-    }
-    std::sort(rows, rows + per);
-  }
-  KVR_putacolslice64(t, 0, n, ptrb.data(), ptre.data(), sub.data(), val.data());
-  KVR_putconboundsliceconst(t, 0, m, KVR_BK_RA, -1.0, 1.0);
-  KVR_putvarboundsliceconst(t, 0, n, KVR_BK_RA, 0.0, 10.0);
-  std::vector<double> c(n);
-  for (double &v : c) v = static_cast<double>(next() % 100000) / 1e4;
-  KVR_putcslice(t, 0, n, c.data());
+  kvrtask_t t = taskfiles::newtask();
+  taskfiles::buildgenerated(t, static_cast<int32_t>(nonzeros / 10));
   return t;
 }
 
 // The server's canned answer: the task's solver-result archive after an
-// interior solution was put into it.
+// interior solution was put into it, so that the answer carries vectors of
+// the task's size.
 std::string cannedresult(kvrtask_t t, bool zstd) {
   int32_t n = 0, m = 0;
   KVR_getnumvar(t, &n);

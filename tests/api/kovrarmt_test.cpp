@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/kovra.h"
+#include "conictask.h"
 #include "cpub/connpool.h"
 #include "cpub/sockio.h"
 #include "loopserver.h"
@@ -101,21 +102,13 @@ void conic(kvrtask_t t) {
   ASSERT_EQ(KVR_putbaraij(t, 1, 0, 1, &eye, &one), KVR_RES_OK);
 }
 
-struct Reports {
-  std::vector<KVRrescode_enum> codes;
-  std::vector<std::string> texts;
-  static int32_t KVR_CALL fn(void *h, KVRrescode_enum code, const char *text) {
-    auto *self = static_cast<Reports *>(h);
-    self->codes.push_back(code);
-    self->texts.push_back(text);
-    return 0;
-  }
-  std::string all() const {
-    std::string s;
-    for (const std::string &t : texts) s += t + "\n";
-    return s;
-  }
-};
+using conictask::Reports;
+
+std::string alltext(const Reports &r) {
+  std::string s;
+  for (const std::string &t : r.texts) s += t + "\n";
+  return s;
+}
 
 constexpr const char *kToken = "0123456789abcdefABCDEF0123456789";
 
@@ -403,7 +396,7 @@ TEST_F(Remote, JobCalls) {
   EXPECT_EQ(KVR_asyncpoll(task, url.c_str(), nullptr, shorter.c_str(), &avail, &resp, &trm),
             KVR_RES_ERR_SERVER_TOKEN);
   EXPECT_EQ(avail, 0);
-  EXPECT_NE(reports.all().find(shorter), std::string::npos);
+  EXPECT_NE(alltext(reports).find(shorter), std::string::npos);
   EXPECT_EQ(KVR_asyncstop(task, url.c_str(), nullptr, nullptr), KVR_RES_ERR_SERVER_TOKEN);
   EXPECT_EQ(server.connections(), before);
 
@@ -632,14 +625,14 @@ TEST_F(Remote, AddressesThatAreRefused) {
                                "ftp://127.0.0.1:" + port})
     EXPECT_EQ(KVR_optimizermt(task, a.c_str(), nullptr, nullptr), KVR_RES_ERR_SERVER_ADDRESS) << a;
   EXPECT_EQ(server.connections(), 0);
-  EXPECT_NE(reports.all().find("Invalid address string 'HTTP://127.0.0.1:" + port + "/'"),
+  EXPECT_NE(alltext(reports).find("Invalid address string 'HTTP://127.0.0.1:" + port + "/'"),
             std::string::npos);
   // Nothing listening; user information never shown.
   reports.texts.clear();
   const std::string dead = "http://user:pw@127.0.0.1:1/";
   EXPECT_EQ(KVR_optimizermt(task, dead.c_str(), nullptr, nullptr), KVR_RES_ERR_SERVER_ADDRESS);
-  EXPECT_NE(reports.all().find("'http://127.0.0.1:1/'"), std::string::npos);
-  EXPECT_EQ(reports.all().find("pw"), std::string::npos);
+  EXPECT_NE(alltext(reports).find("'http://127.0.0.1:1/'"), std::string::npos);
+  EXPECT_EQ(alltext(reports).find("pw"), std::string::npos);
   EXPECT_EQ(KVR_putzelmarhost(task, dead.c_str()), KVR_RES_OK);
   linklog();
   EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_SERVER_ADDRESS);
@@ -694,7 +687,7 @@ TEST_F(Remote, TrustAndTokens) {
   EXPECT_TRUE(hasheader(plain.requests()[1], "X-Kovra-Access-Token: tok-123"));
   EXPECT_NE(log.find("remote log\n"), std::string::npos);
   KVRrescode_enum last;
-  EXPECT_EQ((reports.all() + log + lasterror(&last)).find("tok-"), std::string::npos);
+  EXPECT_EQ((alltext(reports) + log + lasterror(&last)).find("tok-"), std::string::npos);
 }
 
 // ---- the pool ----
