@@ -113,11 +113,6 @@ KVRrescode_enum lists(kvrtaskt *task, int32_t stream, const int32_t *n, kindarra
   return r;
 }
 
-std::string printable(const char *name) {
-  std::string out(kovranam_escape(name ? name : "", 0, nullptr), '\0');
-  kovranam_escape(name ? name : "", out.size() + 1, out.data());
-  return out;
-}
 
 }  // namespace
 
@@ -144,7 +139,7 @@ KVRrescode_enum kovraana_printviolations(kvrtaskt *task, int32_t stream, int32_t
                            "Violation");
         if (r != KVR_RES_OK) break;
       }
-      const std::string name = printable(kovranam_getname(task, nameclass, index[e]));
+      const std::string name = kovranam_escaped(kovranam_getname(task, nameclass, index[e]));
       r = KVR_echotask(task, stream, "%4s%-*s  %-8d  %-12.2e\n", kPad, width, name.c_str(),
                        index[e], violations[e]);
     }

@@ -60,12 +60,6 @@ class scratch {
   int32_t n_ = 0;
 };
 
-// A name with its control bytes escaped, so that it cannot break a table line.
-std::string printable(const char *name) {
-  std::string out(kovranam_escape(name ? name : "", 0, nullptr), '\0');
-  kovranam_escape(name ? name : "", out.size() + 1, out.data());
-  return out;
-}
 
 void logvalue(std::string &line, double v) {
   char buf[64];
@@ -91,7 +85,7 @@ KVRrescode_enum logrow(kvrtaskt *task, int32_t index, const char *name, const ch
   char head[64];
   std::snprintf(head, sizeof head, "%-*d ", 8, index);
   std::string line = head;
-  const std::string n = printable(name);
+  const std::string n = kovranam_escaped(name);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%-*s", 16, "");
   line += n.size() >= 16 ? n : n + std::string(16 - n.size(), ' ');

@@ -190,7 +190,7 @@ class parser {
         r = sec == CONS ? KVR_getconnameindex(task_, name.c_str(), &asgn, index)
                         : KVR_getvarnameindex(task_, name.c_str(), &asgn, index);
       if (r != KVR_RES_OK || !asgn || name.size() > static_cast<size_t>(maxlen)) {
-        const std::string shown = escaped(name);
+        const std::string shown = kovranam_escaped(name.c_str());
         return rescode_report_err_sen_undef_name(kSrc, __LINE__, task_, shown.c_str(),
                                                  startline + 1);
       }
@@ -207,12 +207,6 @@ class parser {
     *index = errno == ERANGE || v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN
                                                                           : static_cast<int32_t>(v);
     return KVR_RES_OK;
-  }
-
-  static std::string escaped(const std::string &name) {
-    std::string out(kovranam_escape(name.c_str(), 0, nullptr), '\0');
-    kovranam_escape(name.c_str(), out.size() + 1, out.data());
-    return out;
   }
 
   void add(section sec, int32_t k, bool up, bool lo) {
@@ -332,8 +326,7 @@ void table(kvrtaskt *task, sink &out, int32_t width, const char *title, int32_t 
   out.put(buf.c_str());
   for (size_t k = 0; k < sub.size() && out.code() == KVR_RES_OK; ++k) {
     const char *name = kovranam_getname(task, nameclass, sub[k]);
-    std::string shown(kovranam_escape(name, 0, nullptr), '\0');
-    kovranam_escape(name, shown.size() + 1, shown.data());
+    const std::string shown = kovranam_escaped(name);
     const char *m = "";
     if (mark) m = (*mark)[k] == 2 ? "FX" : (*mark)[k] == KVR_MARK_UP ? "UP" : "LO";
     std::string row(shown.size() + 64 + static_cast<size_t>(width), '\0');

@@ -12,6 +12,7 @@
 
 #include "api/kovrasenrep.h"
 #include "api/kovrasol.h"
+#include "wyndortask.h"
 
 namespace kovrasenrep_test {
 
@@ -45,28 +46,10 @@ class Report : public testing::Test {
     KVR_putconname(task, 0, "c 1");
     KVR_putconname(task, 1, "c2");
   }
-  // max 3x1 + 5x2 s.t. x1 <= 4, 2x2 <= 12, 3x1 + 2x2 <= 18, x >= 0 at (2, 6).
+  // Wyndor with a name that needs escaping.
   void wyndor() {
-    KVR_appendcons(task, 3);
-    KVR_appendvars(task, 2);
-    KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE);
-    KVR_putcj(task, 0, 3);
-    KVR_putcj(task, 1, 5);
-    KVR_putaij(task, 0, 0, 1);
-    KVR_putaij(task, 1, 1, 2);
-    KVR_putaij(task, 2, 0, 3);
-    KVR_putaij(task, 2, 1, 2);
-    const double u[] = {4, 12, 18};
-    for (int32_t i = 0; i < 3; ++i) KVR_putconbound(task, i, KVR_BK_UP, -kInf, u[i]);
-    for (int32_t j = 0; j < 2; ++j) KVR_putvarbound(task, j, KVR_BK_LO, 0, kInf);
+    wyndortask::build(task);
     KVR_putvarname(task, 1, "x\t2");
-    const int32_t skc[] = {KVR_SK_BAS, KVR_SK_UPR, KVR_SK_UPR}, skx[] = {KVR_SK_BAS, KVR_SK_BAS};
-    const double xc[] = {2, 12, 18}, xx[] = {2, 6};
-    const double y[] = {0, 1.5, 1}, suc[] = {0, -1.5, -1}, zero[] = {0, 0, 0};
-    ASSERT_EQ(KVR_putsolution(task, KVR_SOL_BAS, skc, skx, nullptr, xc, xx, y, zero, suc, zero,
-                              zero, nullptr),
-              KVR_RES_OK);
-    kovrasol_putsolsta(task, KVR_SOL_BAS, KVR_SOL_STA_OPTIMAL);
   }
   std::string write(const std::string &name, const std::string &text) {
     const std::string path = dir + name;
