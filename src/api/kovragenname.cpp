@@ -137,8 +137,13 @@ const char *NameGenerator::nameat(int64_t v) {
       if (name) append(name, std::strlen(name));
     } else {
       char digits[24];
-      const int n = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(i));
-      append(digits, static_cast<size_t>(n));
+      char *end = digits + sizeof digits, *at = end;
+      uint64_t u = static_cast<uint64_t>(i);
+      do {
+        *--at = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+      append(at, static_cast<size_t>(end - at));
     }
   }
   append(format_ + segbeg_.back(), static_cast<size_t>(segend_.back() - segbeg_.back()));

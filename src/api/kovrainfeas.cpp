@@ -183,7 +183,8 @@ KVRrescode_enum primalreport(kvrtaskt *task, reporter &out, int32_t whichsol) {
     int64_t offset = 0;
     for (int64_t k = 0; k < numacc; ++k) {
       const int64_t n = kovraacc_getdim(task, k);
-      const double *doty = kovrasol_getaccdoty(task, whichsol, k);
+      const double *doty =
+          task->sols.doty[whichsol] ? kovrasol_getaccdoty(task, whichsol, k) : nullptr;
       double largest = 0.0;
       for (int64_t e = 0; doty && e < n; ++e) largest = std::fmax(largest, std::fabs(doty[e]));
       if (largest > kUsed) {
@@ -293,74 +294,146 @@ KVRrescode_enum copycones(kvrtaskt *task, kvrtaskt *sub, const int32_t *newindex
   return KVR_RES_OK;
 }
 
+// The key left when the sides whose duals play no part become infinite;
+// a fixed item keeps both.
+int32_t keptsides(int32_t bk, bool lower, bool upper) {
+  if (bk == KVR_BK_FX) return bk;
+  const bool lo = lower && (bk == KVR_BK_LO || bk == KVR_BK_RA);
+  const bool up = upper && (bk == KVR_BK_UP || bk == KVR_BK_RA);
+  return lo && up ? KVR_BK_RA : lo ? KVR_BK_LO : up ? KVR_BK_UP : KVR_BK_FR;
+}
+
+// Work arrays of a subproblem from the task's first pool: per item a key,
+// two bounds, a start and an end, an index list, and the entries gathered.
+struct gathered {
+  explicit gathered(kvrtaskt *task) : task(task) {}
+  ~gathered() {
+    kovrabuf_rel(kSrc, __LINE__, task, &val);
+    kovrabuf_rel(kSrc, __LINE__, task, &sub);
+    kovrabuf_rel(kSrc, __LINE__, task, &ptre);
+    kovrabuf_rel(kSrc, __LINE__, task, &ptrb);
+    kovrabuf_rel(kSrc, __LINE__, task, &bu);
+    kovrabuf_rel(kSrc, __LINE__, task, &bl);
+    kovrabuf_rel(kSrc, __LINE__, task, &bk);
+    kovrabuf_rel(kSrc, __LINE__, task, &list);
+    kovrabuf_rel(kSrc, __LINE__, task, &newindex);
+  }
+  gathered(const gathered &) = delete;
+  gathered &operator=(const gathered &) = delete;
+  KVRrescode_enum items(int64_t n) {
+    n = std::max<int64_t>(n, 1);
+    bk = kovrabuf_get<int32_t>(kSrc, __LINE__, task, n, &r);
+    bl = kovrabuf_get<double>(kSrc, __LINE__, task, n, &r);
+    bu = kovrabuf_get<double>(kSrc, __LINE__, task, n, &r);
+    ptrb = kovrabuf_get<int64_t>(kSrc, __LINE__, task, n, &r);
+    ptre = kovrabuf_get<int64_t>(kSrc, __LINE__, task, n, &r);
+    list = kovrabuf_get<int32_t>(kSrc, __LINE__, task, n, &r);
+    newindex = kovrabuf_get<int32_t>(kSrc, __LINE__, task, n, &r);
+    return r;
+  }
+  KVRrescode_enum entries(int64_t nz) {
+    nz = std::max<int64_t>(nz, 1);
+    sub = kovrabuf_get<int32_t>(kSrc, __LINE__, task, nz, &r);
+    val = kovrabuf_get<double>(kSrc, __LINE__, task, nz, &r);
+    return r;
+  }
+  kvrtaskt *task;
+  KVRrescode_enum r = KVR_RES_OK;
+  int32_t *bk = nullptr, *list = nullptr, *newindex = nullptr, *sub = nullptr;
+  double *bl = nullptr, *bu = nullptr, *val = nullptr;
+  int64_t *ptrb = nullptr, *ptre = nullptr;
+};
+
 // The rows the certificate uses, with the sides whose duals play no part
 // made infinite, all variables with the same rule on their bounds, no
 // objective.
-KVRrescode_enum primalsub(kvrtaskt *task, int32_t whichsol, kvrtaskt *sub, int32_t *idx,
-                          double *val) {
+KVRrescode_enum primalsub(kvrtaskt *task, int32_t whichsol, kvrtaskt *sub) {
   const taskdata &d = task->data;
   const double t = 0.01 * kovraparam_getdouvalue(task, KVR_DPAR_BASIS_TOL_S);
   const double sign = kovrainfeas_sign(task);
   const double *slc = kovrasol_getslc(task, whichsol), *suc = kovrasol_getsuc(task, whichsol);
   const double *slx = kovrasol_getslx(task, whichsol), *sux = kovrasol_getsux(task, whichsol);
-  KVRrescode_enum r = KVR_appendvars(sub, d.numvar);
-  if (r == KVR_RES_OK) r = kovranam_copyvarnames(sub, task);
+  gathered g(task);
+  KVRrescode_enum r = g.items(std::max(d.numcon, d.numvar));
+  if (r != KVR_RES_OK) return r;
+  int32_t m = 0;
+  int64_t nz = 0;
   for (int32_t i = 0; r == KVR_RES_OK && i < d.numcon; ++i) {
     const bool lo = slc[i] * sign > t, up = suc[i] * sign > t;
     if (!lo && !up) continue;
-    int32_t k = 0;
-    r = KVR_getnumcon(sub, &k);
-    if (r == KVR_RES_OK) r = KVR_appendcons(sub, 1);
-    if (r == KVR_RES_OK) r = KVR_putconbound(sub, k, d.bkc[i], d.blc[i], d.buc[i]);
-    if (r == KVR_RES_OK && d.bkc[i] != KVR_BK_FX) {
-      if (!lo) r = KVR_chgconbound(sub, k, 1, 0, 0.0);
-      if (r == KVR_RES_OK && !up) r = KVR_chgconbound(sub, k, 0, 0, 0.0);
-    }
-    if (r == KVR_RES_OK) r = kovranam_copyconname(sub, k, task, i);
-    int32_t nz = 0;
-    if (r == KVR_RES_OK) r = KVR_getarow(task, i, &nz, idx, val);
-    if (r == KVR_RES_OK) r = KVR_putarow(sub, k, nz, idx, val);
+    int32_t n = 0;
+    r = KVR_getarownumnz(task, i, &n);
+    g.list[m] = i;
+    g.bk[m] = keptsides(d.bkc[i], lo, up);
+    g.bl[m] = d.blc[i];
+    g.bu[m] = d.buc[i];
+    g.ptrb[m] = nz;
+    nz += n;
+    g.ptre[m++] = nz;
   }
+  if (r == KVR_RES_OK) r = g.entries(nz);
+  for (int32_t k = 0; r == KVR_RES_OK && k < m; ++k) {
+    int32_t n = 0;
+    r = KVR_getarow(task, g.list[k], &n, g.sub + g.ptrb[k], g.val + g.ptrb[k]);
+  }
+  if (r == KVR_RES_OK) r = KVR_appendvars(sub, d.numvar);
+  if (r == KVR_RES_OK) r = kovranam_copyvarnames(sub, task);
+  if (r == KVR_RES_OK) r = KVR_appendcons(sub, m);
+  if (r == KVR_RES_OK) r = KVR_putconboundslice(sub, 0, m, g.bk, g.bl, g.bu);
+  if (r == KVR_RES_OK) r = KVR_putarowslice64(sub, 0, m, g.ptrb, g.ptre, g.sub, g.val);
+  for (int32_t k = 0; r == KVR_RES_OK && k < m; ++k)
+    r = kovranam_copyconname(sub, k, task, g.list[k]);
   if (r == KVR_RES_OK) r = kovranam_copyobjname(sub, task);
-  for (int32_t j = 0; r == KVR_RES_OK && j < d.numvar; ++j) {
-    r = KVR_putvarbound(sub, j, d.bkx[j], d.blx[j], d.bux[j]);
-    if (r == KVR_RES_OK && d.bkx[j] != KVR_BK_FX) {
-      if (!(slx[j] * sign > t)) r = KVR_chgvarbound(sub, j, 1, 0, 0.0);
-      if (r == KVR_RES_OK && !(sux[j] * sign > t)) r = KVR_chgvarbound(sub, j, 0, 0, 0.0);
-    }
-  }
-  if (r == KVR_RES_OK) r = copycones(task, sub, nullptr, idx);
+  for (int32_t j = 0; j < d.numvar; ++j)
+    g.bk[j] = keptsides(d.bkx[j], slx[j] * sign > t, sux[j] * sign > t);
+  if (r == KVR_RES_OK) r = KVR_putvarboundslice(sub, 0, d.numvar, g.bk, d.blx, d.bux);
+  if (r == KVR_RES_OK) r = copycones(task, sub, nullptr, g.list);
   return r;
 }
 
 // Every row with both bounds 0 (the recession cone of its own bounds), the
 // variables the certificate uses and every cone member, with their columns
 // and objective coefficients and both bounds 0.
-KVRrescode_enum dualsub(kvrtaskt *task, int32_t whichsol, kvrtaskt *sub, int32_t *idx,
-                        double *val, int32_t *newindex) {
+KVRrescode_enum dualsub(kvrtaskt *task, int32_t whichsol, kvrtaskt *sub) {
   const taskdata &d = task->data;
   const double t = 0.01 * kovraparam_getdouvalue(task, KVR_DPAR_BASIS_TOL_X);
   const double *xx = kovrasol_getxx(task, whichsol);
-  KVRrescode_enum r = KVR_appendcons(sub, d.numcon);
-  for (int32_t i = 0; r == KVR_RES_OK && i < d.numcon; ++i) {
-    r = KVR_putconbound(sub, i, d.bkc[i], 0.0, 0.0);
-    if (r == KVR_RES_OK) r = kovranam_copyconname(sub, i, task, i);
-  }
-  int32_t k = 0;
+  gathered g(task);
+  KVRrescode_enum r = g.items(std::max(d.numcon, d.numvar));
+  if (r != KVR_RES_OK) return r;
+  int32_t n = 0;
+  int64_t nz = 0;
   for (int32_t j = 0; r == KVR_RES_OK && j < d.numvar; ++j) {
-    newindex[j] = -1;
+    g.newindex[j] = -1;
     const bool member = d.conemark && d.conemark[j] != 0;
     if (!(std::fabs(xx[j]) > t) && !member) continue;
-    int32_t nz = 0;
-    r = KVR_appendvars(sub, 1);
-    if (r == KVR_RES_OK) r = KVR_getacol(task, j, &nz, idx, val);
-    if (r == KVR_RES_OK) r = KVR_putacol(sub, k, nz, idx, val);
-    if (r == KVR_RES_OK) r = KVR_putcj(sub, k, d.c[j]);
-    if (r == KVR_RES_OK) r = KVR_putvarbound(sub, k, d.bkx[j], 0.0, 0.0);
-    if (r == KVR_RES_OK) r = kovranam_copyvarname(sub, k, task, j);
-    newindex[j] = k++;
+    int32_t c = 0;
+    r = KVR_getacolnumnz(task, j, &c);
+    g.list[n] = j;
+    g.bk[n] = d.bkx[j];
+    g.bl[n] = d.c[j];  // the objective coefficients, gathered in order
+    g.ptrb[n] = nz;
+    nz += c;
+    g.ptre[n] = nz;
+    g.newindex[j] = n++;
   }
-  if (r == KVR_RES_OK) r = copycones(task, sub, newindex, idx);
+  if (r == KVR_RES_OK) r = g.entries(nz);
+  for (int32_t k = 0; r == KVR_RES_OK && k < n; ++k) {
+    int32_t c = 0;
+    r = KVR_getacol(task, g.list[k], &c, g.sub + g.ptrb[k], g.val + g.ptrb[k]);
+  }
+  std::fill(g.bu, g.bu + std::max(d.numcon, d.numvar), 0.0);
+  if (r == KVR_RES_OK) r = KVR_appendcons(sub, d.numcon);
+  if (r == KVR_RES_OK) r = KVR_putconboundslice(sub, 0, d.numcon, d.bkc, g.bu, g.bu);
+  for (int32_t i = 0; r == KVR_RES_OK && i < d.numcon; ++i)
+    r = kovranam_copyconname(sub, i, task, i);
+  if (r == KVR_RES_OK) r = KVR_appendvars(sub, n);
+  if (r == KVR_RES_OK) r = KVR_putacolslice64(sub, 0, n, g.ptrb, g.ptre, g.sub, g.val);
+  if (r == KVR_RES_OK) r = KVR_putcslice(sub, 0, n, g.bl);
+  if (r == KVR_RES_OK) r = KVR_putvarboundslice(sub, 0, n, g.bk, g.bu, g.bu);
+  for (int32_t k = 0; r == KVR_RES_OK && k < n; ++k)
+    r = kovranam_copyvarname(sub, k, task, g.list[k]);
+  if (r == KVR_RES_OK) r = copycones(task, sub, g.newindex, g.list);
   return r;
 }
 
@@ -385,7 +458,7 @@ KVRrescode_enum KVR_getinfeasiblesubproblem(kvrtask_t task, int32_t whichsol,
   const int32_t solsta = kovrasol_getsolsta(task, whichsol);
   if (solsta != KVR_SOL_STA_PRIM_INFEAS_CER && solsta != KVR_SOL_STA_DUAL_INFEAS_CER)
     return rescode_report_err_unhandled_solution_status(kSrc, __LINE__, task, solsta);
-  // Certificates of the integer solution have no duals to read.
+  // The integer solution has no duals to read a primal certificate from.
   if (solsta == KVR_SOL_STA_PRIM_INFEAS_CER && !kovrasol_getslc(task, whichsol))
     return rescode_report_err_unhandled_solution_status(kSrc, __LINE__, task, solsta);
 
@@ -394,17 +467,6 @@ KVRrescode_enum KVR_getinfeasiblesubproblem(kvrtask_t task, int32_t whichsol,
   kvrtaskt *sub = *inftask;
   r = KVR_putobjsense(sub, kovradat_getobjsense(task));
   if (r != KVR_RES_OK) return r;
-  const taskdata &d = task->data;
-  // Work arrays: a row or column (or a cone's members), and the new indexes.
-  const int64_t n = std::max<int64_t>(std::max(d.numcon, d.numvar), 1);
-  int32_t *idx = kovrabuf_get<int32_t>(kSrc, __LINE__, task, n, &r);
-  double *val = kovrabuf_get<double>(kSrc, __LINE__, task, n, &r);
-  int32_t *newindex = kovrabuf_get<int32_t>(kSrc, __LINE__, task, n, &r);
-  if (r == KVR_RES_OK)
-    r = solsta == KVR_SOL_STA_PRIM_INFEAS_CER ? primalsub(task, whichsol, sub, idx, val)
-                                              : dualsub(task, whichsol, sub, idx, val, newindex);
-  kovrabuf_rel(kSrc, __LINE__, task, &newindex);
-  kovrabuf_rel(kSrc, __LINE__, task, &val);
-  kovrabuf_rel(kSrc, __LINE__, task, &idx);
-  return r;
+  return solsta == KVR_SOL_STA_PRIM_INFEAS_CER ? primalsub(task, whichsol, sub)
+                                               : dualsub(task, whichsol, sub);
 }
