@@ -72,8 +72,9 @@ class Infeas : public testing::Test {
 // The head and the rows of the primal report of lp() with duals 1 (or -1
 // when maximizing): two rows and one bound, the sides that play no part
 // shown as "none" or "unimportant".
-std::string primalreport(const char *one) {
+std::string primalreport(const char *one, const char *zero = "0") {
   const std::string d = std::string(one) + std::string(16 - std::string(one).size(), ' ');
+  const std::string z = std::string(zero) + std::string(16 - std::string(zero).size(), ' ');
   return std::string("\n") +
          "Primal infeasibility report\n"
          "\n"
@@ -84,15 +85,15 @@ std::string primalreport(const char *one) {
          "\n"
          "\n"
          "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      \n"
-         "1            cap      none             1                0                " + d + "\n" +
-         "2            need     2                none             " + d + " 0               \n" +
+         "1            cap      none             1                " + z + " " + d + "\n" +
+         "2            need     2                none             " + d + " " + z + "\n" +
          "\n"
          "\n"
          "The following bound constraints are involved in the primal infeasibility.\n"
          "\n"
          "\n"
          "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      \n"
-         "2            y        0                unimportant      " + d + " 0               \n";
+         "2            y        0                unimportant      " + d + " " + z + "\n";
 }
 
 TEST_F(Infeas, PrimalReportListsTheRowsAndBoundsOfTheCertificate) {
@@ -244,19 +245,25 @@ TEST_F(Infeas, OptimizePrintsTheReportWhenAsked) {
   lp();
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INFEAS_REPORT_AUTO, KVR_ON), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_LOG, 1), KVR_RES_OK);
-  EXPECT_EQ(KVR_optimize(task), KVR_RES_OK);
-  int32_t prosta = 0;
-  ASSERT_EQ(KVR_getprosta(task, KVR_SOL_ITR, &prosta), KVR_RES_OK);
-  ASSERT_EQ(prosta, KVR_PRO_STA_PRIM_INFEAS);
-  const size_t at = msg.find("Primal infeasibility report");
-  ASSERT_NE(at, std::string::npos) << msg;
-  const std::string report = msg.substr(at);
-  EXPECT_NE(report.find("\n1            cap "), std::string::npos) << report;
-  EXPECT_NE(report.find("\n2            need "), std::string::npos) << report;
-  EXPECT_EQ(report.find("diff"), std::string::npos) << report;
-  EXPECT_NE(report.find("\n2            y        0                unimportant"),
-            std::string::npos)
-      << report;
+  // The LP path's certificate, minimizing and maximizing: the same rows
+  // and bound, the duals' signs (zeros included) following the sense.
+  const struct {
+    int32_t sense;
+    const char *one, *zero;
+  } senses[] = {{KVR_OBJECTIVE_SENSE_MINIMIZE, "1", "0"},
+                {KVR_OBJECTIVE_SENSE_MAXIMIZE, "-1", "-0"}};
+  for (const auto &[sense, one, zero] : senses) {
+    SCOPED_TRACE(one);
+    msg.clear();
+    ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
+    EXPECT_EQ(KVR_optimize(task), KVR_RES_OK);
+    int32_t prosta = 0;
+    ASSERT_EQ(KVR_getprosta(task, KVR_SOL_ITR, &prosta), KVR_RES_OK);
+    ASSERT_EQ(prosta, KVR_PRO_STA_PRIM_INFEAS);
+    const size_t at = msg.find("\nPrimal infeasibility report");
+    ASSERT_NE(at, std::string::npos) << msg;
+    EXPECT_EQ(msg.substr(at), primalreport(one, zero));
+  }
 
   // Off by default.
   msg.clear();
