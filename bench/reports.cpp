@@ -139,31 +139,19 @@ kvrtask_t certified(const std::string &file) {
   return t;
 }
 
-void BM_Subproblem(benchmark::State &state, std::string file) {
+// The subproblem of the certified LP, or (clone set) a clone of it.
+void BM_Derived(benchmark::State &state, std::string file, bool clone) {
   kvrtask_t t = certified(file);
   if (!t) {
     state.SkipWithError("no problem file");
     return;
   }
   for (auto _ : state) {
-    kvrtask_t sub = nullptr;
-    if (KVR_getinfeasiblesubproblem(t, KVR_SOL_BAS, &sub) != KVR_RES_OK)
-      state.SkipWithError("failed");
-    KVR_deletetask(&sub);
-  }
-  KVR_deletetask(&t);
-}
-
-void BM_Clone(benchmark::State &state, std::string file) {
-  kvrtask_t t = certified(file);
-  if (!t) {
-    state.SkipWithError("no problem file");
-    return;
-  }
-  for (auto _ : state) {
-    kvrtask_t copy = nullptr;
-    if (KVR_clonetask(t, &copy) != KVR_RES_OK) state.SkipWithError("failed");
-    KVR_deletetask(&copy);
+    kvrtask_t made = nullptr;
+    const KVRrescode_enum r =
+        clone ? KVR_clonetask(t, &made) : KVR_getinfeasiblesubproblem(t, KVR_SOL_BAS, &made);
+    if (r != KVR_RES_OK) state.SkipWithError("failed");
+    KVR_deletetask(&made);
   }
   KVR_deletetask(&t);
 }
@@ -192,10 +180,11 @@ int main(int argc, char **argv) {
   }
   for (const char *name : netlibfiles::kLargest) {
     const std::string file = readable(name, false);
-    benchmark::RegisterBenchmark((std::string("subproblem/") + name).c_str(), BM_Subproblem,
-                                 file)
+    benchmark::RegisterBenchmark((std::string("subproblem/") + name).c_str(), BM_Derived, file,
+                                 false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("clonetask/") + name).c_str(), BM_Clone, file)
+    benchmark::RegisterBenchmark((std::string("clonetask/") + name).c_str(), BM_Derived, file,
+                                 true)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

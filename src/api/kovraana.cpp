@@ -292,6 +292,21 @@ class analysis {
     return r;
   }
 
+  // The size and density of the columns of one kind (their counts in
+  // counts_), and at level 3 the table of their counts.
+  void columns(const char *title, const char *entries, int64_t rows, int32_t n, int64_t sum,
+               const char *what, const char *heading) {
+    kvrtaskt *t = task_;
+    if (level_ >= 2) {
+      put(t, s_, "\n%*s  %s\n\n", 20, kPad, title);
+      put(t, s_, "%*s  %-12s  %-12s  %-12s  %-12s\n", 20, kPad, "Rows", "Columns", entries,
+          "Density(%)");
+      put(t, s_, "%*s  %-12ld  %-12ld  %-12ld  %-12.2e\n", 20, kPad, rows,
+          static_cast<int64_t>(n), sum, percent(sum, n, rows));
+    }
+    if (level_ >= 3) countstable(t, s_, n, counts_, what, heading);
+  }
+
   KVRrescode_enum constraintmatrix() {
     kvrtaskt *t = task_;
     const taskdata &d = t->data;
@@ -310,14 +325,7 @@ class analysis {
         nz += counts_[j];
       }
       if (r != KVR_RES_OK) return r;
-      if (level_ >= 2) {
-        put(t, s_, "\n%*s  Scalar variables\n\n", 20, kPad);
-        put(t, s_, "%*s  %-12s  %-12s  %-12s  %-12s\n", 20, kPad, "Rows", "Columns", "Nzs",
-            "Density(%)");
-        put(t, s_, "%*s  %-12ld  %-12ld  %-12ld  %-12.2e\n", 20, kPad, rows,
-            static_cast<int64_t>(d.numvar), nz, percent(nz, d.numvar, rows));
-      }
-      if (level_ >= 3) countstable(t, s_, d.numvar, counts_, "nonzeros", "#Nzs");
+      columns("Scalar variables", "Nzs", rows, d.numvar, nz, "nonzeros", "#Nzs");
     }
     if (d.numbarvar > 0) {
       r = kovraacc_countbarfcols(t, counts_);
@@ -338,14 +346,7 @@ class analysis {
       }
       int64_t sum = 0;
       for (int32_t j = 0; j < d.numbarvar; ++j) sum += counts_[j];
-      if (level_ >= 2) {
-        put(t, s_, "\n%*s  Matrix variables\n\n", 20, kPad);
-        put(t, s_, "%*s  %-12s  %-12s  %-12s  %-12s\n", 20, kPad, "Rows", "Columns", "Entries",
-            "Density(%)");
-        put(t, s_, "%*s  %-12ld  %-12ld  %-12ld  %-12.2e\n", 20, kPad, rows,
-            static_cast<int64_t>(d.numbarvar), sum, percent(sum, d.numbarvar, rows));
-      }
-      if (level_ >= 3) countstable(t, s_, d.numbarvar, counts_, "entries", "#Entries");
+      columns("Matrix variables", "Entries", rows, d.numbarvar, sum, "entries", "#Entries");
     }
     return KVR_RES_OK;
   }

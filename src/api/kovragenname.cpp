@@ -20,13 +20,13 @@ NameGenerator::NameGenerator(kvrtaskt *task, const char *format, int32_t ndims,
     : task_(task),
       format_(format),
       ndims_(ndims),
-      dims_(genallocator<int64_t>(task->sys)),
-      segbeg_(genallocator<int64_t>(task->sys)),
-      segend_(genallocator<int64_t>(task->sys)),
-      axis_(genallocator<int32_t>(task->sys)),
-      offset_(genallocator<int64_t>(task->sys)),
-      index_(genallocator<int64_t>(task->sys)),
-      out_(genallocator<char>(task->sys)) {
+      dims_(IO::envallocator<int64_t>(task->sys, kSrc)),
+      segbeg_(IO::envallocator<int64_t>(task->sys, kSrc)),
+      segend_(IO::envallocator<int64_t>(task->sys, kSrc)),
+      axis_(IO::envallocator<int32_t>(task->sys, kSrc)),
+      offset_(IO::envallocator<int64_t>(task->sys, kSrc)),
+      index_(IO::envallocator<int64_t>(task->sys, kSrc)),
+      out_(IO::envallocator<char>(task->sys, kSrc)) {
   if (ndims < 0 || (ndims > 0 && !dims)) throw DimensionSpec();
   if (ndims >= 1) {
     offset_.assign(static_cast<size_t>(ndims), -1);

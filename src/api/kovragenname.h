@@ -7,12 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include <kovra.h>
 
-#include "cpub/sysenv.h"
+#include "cpub/gio.h"
 
 struct kvrtaskt;
 
@@ -36,26 +35,6 @@ struct IndexIsTooLarge {
   int64_t index;
 };
 
-// Standard allocator over a system context, tagged with this module.
-template <typename T>
-struct genallocator {
-  using value_type = T;
-  explicit genallocator(sysenv *sys) : sys(sys) {}
-  template <typename U>
-  genallocator(const genallocator<U> &o) : sys(o.sys) {}
-  T *allocate(size_t n) {
-    void *p = sysenv_alloc(sys, "src/api/kovragenname", __LINE__, n, sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, size_t) { sysenv_free(sys, "src/api/kovragenname", __LINE__, p); }
-  template <typename U>
-  bool operator==(const genallocator<U> &o) const {
-    return sys == o.sys;
-  }
-  sysenv *sys;
-};
-
 class NameGenerator {
  public:
   // Checks the box, the named axes and the format, and parses the format.
@@ -70,7 +49,7 @@ class NameGenerator {
 
  private:
   template <typename T>
-  using vec = std::vector<T, genallocator<T>>;
+  using vec = std::vector<T, IO::envallocator<T>>;
   void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
   void checknamedaxes(int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames);
   void parse();

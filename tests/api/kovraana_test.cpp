@@ -33,6 +33,10 @@ class Analyzer : public testing::Test {
     KVR_deletetask(&task);
     KVR_deleteenv(&env);
   }
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
   // Two rows (UP, FX) over three variables (RA [0, 5], FX 0, LO 3) with
   // coefficients 5, 10, 0.5, -1 and c = (0, -2, 3).
   void lp() {
@@ -106,17 +110,13 @@ class Analyzer : public testing::Test {
 TEST_F(Analyzer, GoldenReports) {
   lp();
   EXPECT_EQ(levels(), golden("lp"));
-  ASSERT_EQ(KVR_deletetask(&task), KVR_RES_OK);
-  ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
-  ASSERT_EQ(KVR_linkfunctotaskstream(task, KVR_STREAM_MSG, &msg, collect), KVR_RES_OK);
+  fresh();
   mip();
   EXPECT_EQ(levels(), golden("mip"));
   EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_BIN), 1);
   EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_INT), 1);
   EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_CONT), 1);
-  ASSERT_EQ(KVR_deletetask(&task), KVR_RES_OK);
-  ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
-  ASSERT_EQ(KVR_linkfunctotaskstream(task, KVR_STREAM_MSG, &msg, collect), KVR_RES_OK);
+  fresh();
   conic();
   EXPECT_EQ(levels(), golden("conic"));
   EXPECT_EQ(liinf(KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_ROWS), 5);

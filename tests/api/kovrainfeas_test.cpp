@@ -326,25 +326,12 @@ TEST_F(Infeas, PrimalSubproblemKeepsTheRowsOfTheCertificate) {
 }
 
 TEST_F(Infeas, SubproblemOfASolvedTaskIsInfeasibleAgain) {
-  // x + y <= 1, x >= 2 and a row that takes no part (y <= 5).
-  ASSERT_EQ(KVR_appendcons(task, 3), KVR_RES_OK);
-  ASSERT_EQ(KVR_appendvars(task, 2), KVR_RES_OK);
-  const int32_t r0[] = {0, 1}, r1[] = {0}, r2[] = {1};
-  const double v0[] = {1, 1}, v1[] = {1}, v2[] = {1};
-  ASSERT_EQ(KVR_putarow(task, 0, 2, r0, v0), KVR_RES_OK);
-  ASSERT_EQ(KVR_putarow(task, 1, 1, r1, v1), KVR_RES_OK);
-  ASSERT_EQ(KVR_putarow(task, 2, 1, r2, v2), KVR_RES_OK);
-  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_UP, -1e30, 1), KVR_RES_OK);
-  ASSERT_EQ(KVR_putconbound(task, 1, KVR_BK_LO, 2, 1e30), KVR_RES_OK);
-  ASSERT_EQ(KVR_putconbound(task, 2, KVR_BK_UP, -1e30, 5), KVR_RES_OK);
-  for (int32_t j = 0; j < 2; ++j) {
-    ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_LO, 0, 1e30), KVR_RES_OK);
-    ASSERT_EQ(KVR_putcj(task, j, 1), KVR_RES_OK);
-  }
+  lp();
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   int32_t solsta = 0;
   ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_ITR, &solsta), KVR_RES_OK);
   ASSERT_EQ(solsta, KVR_SOL_STA_PRIM_INFEAS_CER);
+  // The free row takes no part.
   ASSERT_EQ(KVR_getinfeasiblesubproblem(task, 3, &sub), KVR_RES_OK);
   EXPECT_EQ(count(sub, KVR_getnumcon), 2);
   EXPECT_EQ(count(sub, KVR_getnumvar), 2);
