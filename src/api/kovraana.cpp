@@ -69,18 +69,20 @@ KVRrescode_enum statistics(kvrtaskt *task, structure &s) {
   const taskdata &d = task->data;
   countkeys(d.numcon, d.bkc, s.conkeys);
   countkeys(d.numvar, d.bkx, s.varkeys);
+  // The items of the count and of each key (LO, UP, FX, FR, RA order).
+  const int32_t conitems[] = {KVR_IINF_ANA_PRO_NUM_CON_LO, KVR_IINF_ANA_PRO_NUM_CON_UP,
+                              KVR_IINF_ANA_PRO_NUM_CON_EQ, KVR_IINF_ANA_PRO_NUM_CON_FR,
+                              KVR_IINF_ANA_PRO_NUM_CON_RA};
+  const int32_t varitems[] = {KVR_IINF_ANA_PRO_NUM_VAR_LO, KVR_IINF_ANA_PRO_NUM_VAR_UP,
+                              KVR_IINF_ANA_PRO_NUM_VAR_EQ, KVR_IINF_ANA_PRO_NUM_VAR_FR,
+                              KVR_IINF_ANA_PRO_NUM_VAR_RA};
+  const int32_t keys[] = {KVR_BK_LO, KVR_BK_UP, KVR_BK_FX, KVR_BK_FR, KVR_BK_RA};
   kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_CON, d.numcon);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_CON_LO, s.conkeys[KVR_BK_LO]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_CON_UP, s.conkeys[KVR_BK_UP]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_CON_EQ, s.conkeys[KVR_BK_FX]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_CON_FR, s.conkeys[KVR_BK_FR]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_CON_RA, s.conkeys[KVR_BK_RA]);
   kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR, d.numvar);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR_LO, s.varkeys[KVR_BK_LO]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR_UP, s.varkeys[KVR_BK_UP]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR_EQ, s.varkeys[KVR_BK_FX]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR_FR, s.varkeys[KVR_BK_FR]);
-  kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR_RA, s.varkeys[KVR_BK_RA]);
+  for (int32_t k = 0; k < 5; ++k) {
+    kovrainfo_putiinf(task, conitems[k], s.conkeys[keys[k]]);
+    kovrainfo_putiinf(task, varitems[k], s.varkeys[keys[k]]);
+  }
 
   for (int32_t j = 0; d.vartype && j < d.numvar; ++j) {
     if (d.vartype[j] != KVR_VAR_TYPE_INT) continue;
