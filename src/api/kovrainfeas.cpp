@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +18,7 @@
 #include "api/kovraqterm.h"
 #include "api/kovrasol.h"
 #include "api/kovrasys.h"
+#include "api/msgstreams.h"
 #include "api/rescode.h"
 
 static const char *const kSrc = "src/api/kovrainfeas";
@@ -57,13 +58,14 @@ class reporter {
 
   template <typename... Args>
   void line(fmt::format_string<Args...> format, Args &&...args) {
-    auto r = fmt::format_to_n(line_, static_cast<size_t>(linecap_ - 1), format,
+    auto r = fmt::format_to_n(line_, static_cast<size_t>(linecap_ - 2), format,
                               std::forward<Args>(args)...);
-    *r.out = '\0';
-    KVR_echotask(task_, stream_, "%s\n", line_);
+    r.out[0] = '\n';
+    r.out[1] = '\0';
+    write(line_);
   }
   void empty(int32_t n = 1) {
-    for (int32_t k = 0; k < n; ++k) KVR_echotask(task_, stream_, "%s\n", "");
+    for (int32_t k = 0; k < n; ++k) write("\n");
   }
 
   // The name cell of an item: its letter and shown index with generic names,
@@ -80,6 +82,13 @@ class reporter {
   }
 
  private:
+  // Whole lines, however long their names; a stream that does not exist
+  // takes nothing.
+  void write(const char *text) {
+    if (task_->outputflag && static_cast<uint32_t>(stream_) < MSGSTREAMS_COUNT)
+      msgstreams_write(&task_->streams, stream_, text);
+  }
+
   kvrtaskt *task_;
   int32_t stream_, width_, generic_;
   int64_t origin_ = 0, namecap_ = 0, linecap_ = 0;

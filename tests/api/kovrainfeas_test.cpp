@@ -128,6 +128,14 @@ TEST_F(Infeas, GenericNamesAndEscapedNames) {
   EXPECT_EQ(KVR_infeasibilityreport(task, KVR_STREAM_MSG, KVR_SOL_ITR), KVR_RES_OK);
   EXPECT_NE(msg.find("\n1            a\\n2            forged"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("\n2            forged"), std::string::npos) << msg;
+
+  // A long name widens the column and stays on its row.
+  msg.clear();
+  const std::string longname(5000, 'n');
+  ASSERT_EQ(KVR_putconname(task, 1, longname.c_str()), KVR_RES_OK);
+  EXPECT_EQ(KVR_infeasibilityreport(task, KVR_STREAM_MSG, KVR_SOL_ITR), KVR_RES_OK);
+  EXPECT_NE(msg.find("\n2            " + longname + "   2                none  "),
+            std::string::npos);
 }
 
 TEST_F(Infeas, DualReport) {
