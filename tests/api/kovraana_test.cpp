@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -230,6 +231,19 @@ TEST_F(Analyzer, HistogramLabels) {
             "        [10^1,10^2[:  1            1.00e-02    \n"
             "        [10^5,10^6[:  9996         99.96       \n"
             "                All:  10000       \n");
+}
+
+}  // namespace kovraana_test
+
+namespace kovraana_test {
+
+using AnalyzerDeathTest = Analyzer;
+
+TEST_F(AnalyzerDeathTest, NanIsNoMagnitude) {
+  int64_t buckets[KOVRAANA_POW10] = {}, count = 0;
+  double lo = 0, hi = 0;
+  // The fatal block goes to standard output, which a death test does not see.
+  EXPECT_DEATH(kovraana_addvalue(task, &count, &lo, &hi, buckets, std::nan("")), "");
 }
 
 }  // namespace kovraana_test
