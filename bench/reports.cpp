@@ -133,8 +133,8 @@ kvrtask_t certified(const std::string &file) {
   KVR_getnumcon(t, &m);
   KVR_getnumvar(t, &n);
   std::vector<double> ones(std::max(m, n), 1.0);
-  KVR_putsolution(t, KVR_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  ones.data(), ones.data(), ones.data(), ones.data(), nullptr);
+  KVR_putsolution(t, KVR_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ones.data(),
+                  ones.data(), ones.data(), ones.data(), nullptr);
   kovrasol_putsolsta(t, KVR_SOL_BAS, KVR_SOL_STA_PRIM_INFEAS_CER);
   return t;
 }
@@ -183,8 +183,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark((std::string("subproblem/") + name).c_str(), BM_Derived, file,
                                  false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("clonetask/") + name).c_str(), BM_Derived, file,
-                                 true)
+    benchmark::RegisterBenchmark((std::string("clonetask/") + name).c_str(), BM_Derived, file, true)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -2231,30 +2231,40 @@ KVR_API KVRrescode_enum KVR_CALL KVR_analyzenames(kvrtask_t task, int32_t whichs
    stand for the index on axis 0, %k for the index on axis k. The axes listed
    in namedaxisidxs (strictly increasing) take their indexes' names from
    names: dims[a] names per listed axis a, one after the other. */
-KVR_API KVRrescode_enum KVR_CALL KVR_generatevarnames(kvrtask_t task, int32_t num, const int32_t *subj,
-    const char *fmt, int32_t ndims, const int32_t *dims, const int64_t *sp,
-    int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
-    const char *const *names);
-KVR_API KVRrescode_enum KVR_CALL KVR_generateconnames(kvrtask_t task, int32_t num, const int32_t *subi,
-    const char *fmt, int32_t ndims, const int32_t *dims, const int64_t *sp,
-    int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
-    const char *const *names);
-KVR_API KVRrescode_enum KVR_CALL KVR_generateconenames(kvrtask_t task, int32_t num, const int32_t *subk,
-    const char *fmt, int32_t ndims, const int32_t *dims, const int64_t *sp,
-    int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
-    const char *const *names);
-KVR_API KVRrescode_enum KVR_CALL KVR_generatebarvarnames(kvrtask_t task, int32_t num, const int32_t *subj,
-    const char *fmt, int32_t ndims, const int32_t *dims, const int64_t *sp,
-    int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
-    const char *const *names);
-KVR_API KVRrescode_enum KVR_CALL KVR_generateaccnames(kvrtask_t task, int64_t num, const int64_t *sub,
-    const char *fmt, int32_t ndims, const int32_t *dims, const int64_t *sp,
-    int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
-    const char *const *names);
-KVR_API KVRrescode_enum KVR_CALL KVR_generatedjcnames(kvrtask_t task, int64_t num, const int64_t *sub,
-    const char *fmt, int32_t ndims, const int32_t *dims, const int64_t *sp,
-    int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
-    const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generatevarnames(kvrtask_t task, int32_t num,
+                                                      const int32_t *subj, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generateconnames(kvrtask_t task, int32_t num,
+                                                      const int32_t *subi, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generateconenames(kvrtask_t task, int32_t num,
+                                                       const int32_t *subk, const char *fmt,
+                                                       int32_t ndims, const int32_t *dims,
+                                                       const int64_t *sp, int32_t numnamedaxis,
+                                                       const int32_t *namedaxisidxs,
+                                                       int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL
+KVR_generatebarvarnames(kvrtask_t task, int32_t num, const int32_t *subj, const char *fmt,
+                        int32_t ndims, const int32_t *dims, const int64_t *sp, int32_t numnamedaxis,
+                        const int32_t *namedaxisidxs, int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generateaccnames(kvrtask_t task, int64_t num,
+                                                      const int64_t *sub, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generatedjcnames(kvrtask_t task, int64_t num,
+                                                      const int64_t *sub, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
 
 /* Solutions. whichsol is a KVR_SOL_* value: the interior-point, basic
    and integer solution. A solution is defined by the first put and then holds

@@ -34,12 +34,12 @@ __attribute__((format(printf, 3, 4))) void put(kvrtaskt *task, int32_t stream, c
   va_end(args);
 }
 
-const char *const kConeTypes[] = {"Quad",     "R. quad",  "Primal exp", "Dual exp",
+const char *const kConeTypes[] = {"Quad",       "R. quad",  "Primal exp", "Dual exp",
                                   "Primal pow", "Dual pow", "Zero"};
-const char *const kDomainTypes[] = {"R",           "0",          "R+",          "R-",
-                                    "Quadratic",   "R. quadratic", "Primal exp.", "Dual exp.",
-                                    "Primal pow.", "Dual pow.",  "Primal GM",   "Dual GM",
-                                    "SVEC PSD"};
+const char *const kDomainTypes[] = {
+    "R",           "0",         "R+",          "R-",        "Quadratic", "R. quadratic",
+    "Primal exp.", "Dual exp.", "Primal pow.", "Dual pow.", "Primal GM", "Dual GM",
+    "SVEC PSD"};
 
 struct histogram10 {
   int64_t count = 0;
@@ -86,8 +86,8 @@ KVRrescode_enum statistics(kvrtaskt *task, structure &s) {
 
   for (int32_t j = 0; d.vartype && j < d.numvar; ++j) {
     if (d.vartype[j] != KVR_VAR_TYPE_INT) continue;
-    const bool binary = (d.bkx[j] == KVR_BK_RA || d.bkx[j] == KVR_BK_FX) && d.blx[j] == 0.0 &&
-                        d.bux[j] == 1.0;
+    const bool binary =
+        (d.bkx[j] == KVR_BK_RA || d.bkx[j] == KVR_BK_FX) && d.blx[j] == 0.0 && d.bux[j] == 1.0;
     ++(binary ? s.binary : s.general);
   }
   kovrainfo_putiinf(task, KVR_IINF_ANA_PRO_NUM_VAR_BIN, s.binary);
@@ -108,11 +108,10 @@ KVRrescode_enum statistics(kvrtaskt *task, structure &s) {
   kovrainfo_putliinf(task, KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_ROWS, rows);
   kovrainfo_putliinf(task, KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_COLUMNS, columns);
   kovrainfo_putliinf(task, KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_NZ, nz);
-  const double density =
-      rows == 0 || columns == 0
-          ? 100.0
-          : 100.0 * static_cast<double>(nz) /
-                (static_cast<double>(rows) * static_cast<double>(columns));
+  const double density = rows == 0 || columns == 0
+                             ? 100.0
+                             : 100.0 * static_cast<double>(nz) /
+                                   (static_cast<double>(rows) * static_cast<double>(columns));
   kovrainfo_putdinf(task, KVR_DINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_DENSITY, density);
   return KVR_RES_OK;
 }
@@ -303,8 +302,8 @@ class analysis {
       put(t, s_, "\n%*s  %s\n\n", 20, kPad, title);
       put(t, s_, "%*s  %-12s  %-12s  %-12s  %-12s\n", 20, kPad, "Rows", "Columns", entries,
           "Density(%)");
-      put(t, s_, "%*s  %-12ld  %-12ld  %-12ld  %-12.2e\n", 20, kPad, rows,
-          static_cast<int64_t>(n), sum, percent(sum, n, rows));
+      put(t, s_, "%*s  %-12ld  %-12ld  %-12ld  %-12.2e\n", 20, kPad, rows, static_cast<int64_t>(n),
+          sum, percent(sum, n, rows));
     }
     if (level_ >= 3) countstable(t, s_, n, counts_, what, heading);
   }

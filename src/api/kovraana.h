@@ -6,9 +6,9 @@
 #ifndef KOVRA_API_KOVRAANA_H
 #define KOVRA_API_KOVRAANA_H
 
-#include <cstdint>
-
 #include <kovra.h>
+
+#include <cstdint>
 
 struct kvrtaskt;
 

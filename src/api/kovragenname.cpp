@@ -13,9 +13,8 @@ static const char *const kSrc = "src/api/kovragenname";
 
 namespace KVR {
 
-NameGenerator::NameGenerator(kvrtaskt *task, const char *format, int32_t ndims,
-                             const int32_t *dims, int32_t numnamedaxis,
-                             const int32_t *namedaxisidxs, int64_t numnames,
+NameGenerator::NameGenerator(kvrtaskt *task, const char *format, int32_t ndims, const int32_t *dims,
+                             int32_t numnamedaxis, const int32_t *namedaxisidxs, int64_t numnames,
                              const char *const *names)
     : task_(task),
       format_(format),
@@ -163,8 +162,7 @@ KVRrescode_enum generate(kvrtaskt *task, int64_t num, const Index *items, const 
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!format) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "format");
   try {
-    KVR::NameGenerator gen(task, format, ndims, dims, numnamedaxis, namedaxisidxs, numnames,
-                           names);
+    KVR::NameGenerator gen(task, format, ndims, dims, numnamedaxis, namedaxisidxs, numnames, names);
     const int64_t total = gen.totalsize();
     if (sp) {
       if (num < 0 || num > total) throw KVR::SparsitySpec();

@@ -5,11 +5,11 @@
 #ifndef KOVRA_API_KOVRAGENNAME_H
 #define KOVRA_API_KOVRAGENNAME_H
 
+#include <kovra.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <kovra.h>
 
 #include "cpub/gio.h"
 

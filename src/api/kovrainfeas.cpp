@@ -132,8 +132,8 @@ void boundcells(int32_t bk, double bl, double bu, double sl, double su, double s
 
 void boundhead(reporter &out) {
   const int32_t w = out.width();
-  out.line("{:<{}s} {:<{}s} {:<{}s} {:<{}s} {:<{}s} {:<{}s}", "Index", 12, "Name", w,
-           "Lower bound", 16, "Upper bound", 16, "Dual lower", 16, "Dual upper", 16);
+  out.line("{:<{}s} {:<{}s} {:<{}s} {:<{}s} {:<{}s} {:<{}s}", "Index", 12, "Name", w, "Lower bound",
+           16, "Upper bound", 16, "Dual lower", 16, "Dual upper", 16);
 }
 
 void boundrow(reporter &out, int64_t index, const char *name, const cell &lo, const cell &up,
@@ -268,7 +268,8 @@ KVRrescode_enum KVR_infeasibilityreport(kvrtask_t task, int32_t whichstream, int
   const int32_t generic = kovraparam_getintvalue(task, KVR_IPAR_INFEAS_GENERIC_NAMES) != 0;
   const int32_t width = generic ? 12 : maxlen < 9 ? 8 : maxlen + 2;
   const int32_t prosta = kovrasol_getprosta(task, whichsol);
-  const bool primal = prosta == KVR_PRO_STA_PRIM_INFEAS || prosta == KVR_PRO_STA_PRIM_AND_DUAL_INFEAS;
+  const bool primal =
+      prosta == KVR_PRO_STA_PRIM_INFEAS || prosta == KVR_PRO_STA_PRIM_AND_DUAL_INFEAS;
   const bool dual = prosta == KVR_PRO_STA_DUAL_INFEAS || prosta == KVR_PRO_STA_PRIM_AND_DUAL_INFEAS;
   if (!primal && !dual) return KVR_RES_OK;
   reporter out(task, whichstream, width, generic);
@@ -448,8 +449,7 @@ KVRrescode_enum dualsub(kvrtaskt *task, int32_t whichsol, kvrtaskt *sub) {
 
 }  // namespace
 
-KVRrescode_enum KVR_getinfeasiblesubproblem(kvrtask_t task, int32_t whichsol,
-                                            kvrtask_t *inftask) {
+KVRrescode_enum KVR_getinfeasiblesubproblem(kvrtask_t task, int32_t whichsol, kvrtask_t *inftask) {
   if (!task) return KVR_RES_ERR_NULL_TASK;
   if (!inftask) return rescode_report_err_null_pointer(kSrc, __LINE__, task, "inftask");
   if (*inftask == task) return rescode_report_err_identical_tasks(kSrc, __LINE__, task);

@@ -109,13 +109,37 @@ TEST_F(GenNames, SpecificationErrorsChangeNoName) {
       {"x%0", {3}, 4, nullptr, {}, {}, KVR_RES_ERR_MISMATCHING_DIMENSION, "num=4, totalsize=3\n"},
       {"x%0", {3, -1}, 0, nullptr, {}, {}, KVR_RES_ERR_DIMENSION_SPECIFICATION, ""},
       {"x%0", {1 << 30, 1 << 30, 1 << 30}, 1, six, {}, {}, KVR_RES_ERR_SHAPE_IS_TOO_LARGE, ""},
-      {"x%0", {2, 2}, 4, nullptr, {1, 1}, {"a", "b", "c", "d"}, KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
+      {"x%0",
+       {2, 2},
+       4,
+       nullptr,
+       {1, 1},
+       {"a", "b", "c", "d"},
+       KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
        ": namedaxisidxs not sorted\n"},
-      {"x%0", {2, 2}, 4, nullptr, {-1}, {"a", "b"}, KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
+      {"x%0",
+       {2, 2},
+       4,
+       nullptr,
+       {-1},
+       {"a", "b"},
+       KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
        ": namedaxisidxs[0] = -1\n"},
-      {"x%0", {2, 2}, 4, nullptr, {2}, {"a", "b"}, KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
+      {"x%0",
+       {2, 2},
+       4,
+       nullptr,
+       {2},
+       {"a", "b"},
+       KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
        ": namedaxisidxs[-1] = 2, ndims = 2\n"},
-      {"x%0", {2, 2}, 4, nullptr, {1}, {"a"}, KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
+      {"x%0",
+       {2, 2},
+       4,
+       nullptr,
+       {1},
+       {"a"},
+       KVR_RES_ERR_AXIS_NAME_SPECIFICATION,
        "numnames = 1 == 2\n"},
   };
   for (const auto &c : cases) {
@@ -150,9 +174,9 @@ TEST_F(GenNames, SetterErrorsKeepTheEarlierNames) {
   // A bad item index stops at that item.
   items = {0, 99};
   const int32_t two[] = {2};
-  EXPECT_EQ(KVR_generatevarnames(task, 2, items.data(), "b%0", 1, two, nullptr, 0, nullptr, 0,
-                                 nullptr),
-            KVR_RES_ERR_INDEX_IS_TOO_LARGE);
+  EXPECT_EQ(
+      KVR_generatevarnames(task, 2, items.data(), "b%0", 1, two, nullptr, 0, nullptr, 0, nullptr),
+      KVR_RES_ERR_INDEX_IS_TOO_LARGE);
   EXPECT_EQ(varnames(1), names{"b0"});
 }
 
@@ -174,9 +198,8 @@ TEST_F(GenNames, EveryClassGetsItsNames) {
             KVR_RES_OK);
   ASSERT_EQ(KVR_generateconenames(task, 1, i32, "k%0", 1, one, nullptr, 0, nullptr, 0, nullptr),
             KVR_RES_OK);
-  ASSERT_EQ(
-      KVR_generatebarvarnames(task, 1, i32, "X%0", 1, one, nullptr, 0, nullptr, 0, nullptr),
-      KVR_RES_OK);
+  ASSERT_EQ(KVR_generatebarvarnames(task, 1, i32, "X%0", 1, one, nullptr, 0, nullptr, 0, nullptr),
+            KVR_RES_OK);
   ASSERT_EQ(KVR_generateaccnames(task, 1, i64, "a%0", 1, one, nullptr, 0, nullptr, 0, nullptr),
             KVR_RES_OK);
   ASSERT_EQ(KVR_generatedjcnames(task, 1, i64, "d%0", 1, one, nullptr, 0, nullptr, 0, nullptr),

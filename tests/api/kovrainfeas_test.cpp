@@ -84,16 +84,20 @@ std::string primalreport(const char *one, const char *zero = "0") {
          "The following constraints are involved in the primal infeasibility.\n"
          "\n"
          "\n"
-         "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      \n"
-         "1            cap      none             1                " + z + " " + d + "\n" +
-         "2            need     2                none             " + d + " " + z + "\n" +
+         "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      "
+         "\n"
+         "1            cap      none             1                " +
+         z + " " + d + "\n" + "2            need     2                none             " + d + " " +
+         z + "\n" +
          "\n"
          "\n"
          "The following bound constraints are involved in the primal infeasibility.\n"
          "\n"
          "\n"
-         "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      \n"
-         "2            y        0                unimportant      " + d + " " + z + "\n";
+         "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      "
+         "\n"
+         "2            y        0                unimportant      " +
+         d + " " + z + "\n";
 }
 
 TEST_F(Infeas, PrimalReportListsTheRowsAndBoundsOfTheCertificate) {
@@ -142,26 +146,28 @@ TEST_F(Infeas, DualReport) {
   lp();
   certificate(KVR_SOL_BAS, KVR_PRO_STA_DUAL_INFEAS, KVR_SOL_STA_DUAL_INFEAS_CER);
   EXPECT_EQ(KVR_infeasibilityreport(task, KVR_STREAM_MSG, KVR_SOL_BAS), KVR_RES_OK);
-  EXPECT_EQ(msg,
-            "\n"
-            "Dual infeasibility report\n"
-            "\n"
-            "Problem status: The problem is dual infeasible\n"
-            "\n"
-            "\n"
-            "The following constraints are involved in the dual infeasibility.\n"
-            "\n"
-            "\n"
-            "Index        Name     Activity         Objective        Lower bound      Upper bound     \n"
-            "3            diff     3                                 none             none            \n"
-            "\n"
-            "\n"
-            "The following variables are involved in the dual infeasibility.\n"
-            "\n"
-            "\n"
-            "Index        Name     Activity         Objective        Lower bound      Upper bound     \n"
-            "1            x        2                1                0                none            \n"
-            "2            y        -1               2                0                10              \n");
+  EXPECT_EQ(
+      msg,
+      "\n"
+      "Dual infeasibility report\n"
+      "\n"
+      "Problem status: The problem is dual infeasible\n"
+      "\n"
+      "\n"
+      "The following constraints are involved in the dual infeasibility.\n"
+      "\n"
+      "\n"
+      "Index        Name     Activity         Objective        Lower bound      Upper bound     \n"
+      "3            diff     3                                 none             none            \n"
+      "\n"
+      "\n"
+      "The following variables are involved in the dual infeasibility.\n"
+      "\n"
+      "\n"
+      "Index        Name     Activity         Objective        Lower bound      Upper bound     \n"
+      "1            x        2                1                0                none            \n"
+      "2            y        -1               2                0                10              "
+      "\n");
 }
 
 TEST_F(Infeas, StatusesThatSelectNothingOrFail) {
@@ -217,36 +223,38 @@ TEST_F(Infeas, ConicCertificateAddsTheAccTable) {
   ASSERT_EQ(KVR_appendacc(task, dom, 2, afes, nullptr), KVR_RES_OK);
   ASSERT_EQ(KVR_putaccname(task, 0, "soc"), KVR_RES_OK);
   const double slx[] = {1};
-  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_ITR, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, slx, nullptr, nullptr),
+  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_ITR, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, slx, nullptr, nullptr),
             KVR_RES_OK);
   const double doty[] = {1, -1};
   ASSERT_EQ(KVR_putaccdoty(task, KVR_SOL_ITR, 0, doty), KVR_RES_OK);
   kovrasol_putprosta(task, KVR_SOL_ITR, KVR_PRO_STA_PRIM_INFEAS);
   kovrasol_putsolsta(task, KVR_SOL_ITR, KVR_SOL_STA_PRIM_INFEAS_CER);
   EXPECT_EQ(KVR_infeasibilityreport(task, KVR_STREAM_MSG, KVR_SOL_ITR), KVR_RES_OK);
-  EXPECT_EQ(msg,
-            "\n"
-            "Primal infeasibility report\n"
-            "\n"
-            "Problem status: The problem is primal infeasible\n"
-            "\n"
-            "\n"
-            "\n"
-            "\n"
-            "The following affine conic constraints are involved in the primal infeasibility.\n"
-            "\n"
-            "\n"
-            "Index        Name     Dual            \n"
-            "1            soc      1               \n"
-            "2            soc      -1              \n"
-            "\n"
-            "\n"
-            "The following bound constraints are involved in the primal infeasibility.\n"
-            "\n"
-            "\n"
-            "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      \n"
-            "1                     2                none             1                0               \n");
+  EXPECT_EQ(
+      msg,
+      "\n"
+      "Primal infeasibility report\n"
+      "\n"
+      "Problem status: The problem is primal infeasible\n"
+      "\n"
+      "\n"
+      "\n"
+      "\n"
+      "The following affine conic constraints are involved in the primal infeasibility.\n"
+      "\n"
+      "\n"
+      "Index        Name     Dual            \n"
+      "1            soc      1               \n"
+      "2            soc      -1              \n"
+      "\n"
+      "\n"
+      "The following bound constraints are involved in the primal infeasibility.\n"
+      "\n"
+      "\n"
+      "Index        Name     Lower bound      Upper bound      Dual lower       Dual upper      \n"
+      "1                     2                none             1                0               "
+      "\n");
 }
 
 TEST_F(Infeas, OptimizePrintsTheReportWhenAsked) {
@@ -292,8 +300,8 @@ TEST_F(Infeas, PrimalSubproblemKeepsTheRowsOfTheCertificate) {
   lp();
   // Only the second row's lower side, and y's lower bound, take part.
   const double slc[] = {0, 1, 0}, suc[] = {0, 0, 0}, slx[] = {0, 1}, sux[] = {0, 0};
-  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, slc, suc, slx, sux, nullptr),
+  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            slc, suc, slx, sux, nullptr),
             KVR_RES_OK);
   kovrasol_putprosta(task, KVR_SOL_BAS, KVR_PRO_STA_PRIM_INFEAS);
   kovrasol_putsolsta(task, KVR_SOL_BAS, KVR_SOL_STA_PRIM_INFEAS_CER);
@@ -432,20 +440,17 @@ TEST_F(Infeas, SubproblemErrors) {
   const int32_t q[] = {0};
   const double qv[] = {1};
   ASSERT_EQ(KVR_putqobj(task, 1, q, q, qv), KVR_RES_OK);
-  EXPECT_EQ(KVR_getinfeasiblesubproblem(task, KVR_SOL_BAS, &sub),
-            KVR_RES_ERR_INVALID_PROBLEM_TYPE);
+  EXPECT_EQ(KVR_getinfeasiblesubproblem(task, KVR_SOL_BAS, &sub), KVR_RES_ERR_INVALID_PROBLEM_TYPE);
   ASSERT_EQ(KVR_putqobj(task, 0, q, q, qv), KVR_RES_OK);
   ASSERT_EQ(KVR_putqconk(task, 0, 1, q, q, qv), KVR_RES_OK);
-  EXPECT_EQ(KVR_getinfeasiblesubproblem(task, KVR_SOL_BAS, &sub),
-            KVR_RES_ERR_INVALID_PROBLEM_TYPE);
+  EXPECT_EQ(KVR_getinfeasiblesubproblem(task, KVR_SOL_BAS, &sub), KVR_RES_ERR_INVALID_PROBLEM_TYPE);
   ASSERT_EQ(KVR_putqconk(task, 0, 0, q, q, qv), KVR_RES_OK);
   ASSERT_EQ(KVR_appendafes(task, 1), KVR_RES_OK);
   int64_t dom = 0;
   ASSERT_EQ(KVR_appendrplusdomain(task, 1, &dom), KVR_RES_OK);
   const int64_t afe[] = {0};
   ASSERT_EQ(KVR_appendacc(task, dom, 1, afe, nullptr), KVR_RES_OK);
-  EXPECT_EQ(KVR_getinfeasiblesubproblem(task, KVR_SOL_BAS, &sub),
-            KVR_RES_ERR_INVALID_PROBLEM_TYPE);
+  EXPECT_EQ(KVR_getinfeasiblesubproblem(task, KVR_SOL_BAS, &sub), KVR_RES_ERR_INVALID_PROBLEM_TYPE);
   EXPECT_EQ(sub, nullptr);
 }
 
