@@ -333,4 +333,30 @@ int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
                           int32_t j, int32_t k, int32_t collen, const int32_t *colrows,
                           const double *colvals, int32_t *declined);
 
+// Drops the lower (rellow), the upper (relupr) or both bounds of x_j, which
+// its rows already imply (kinds 13, 14, 15); count, rows, vals: column j.
+// With keepdual a bound whose kept multiplier is at least tols stays: then
+// blocked (may be NULL) is 1 and nothing changes.
+int32_t prlog_relaxvarbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, int32_t j, int32_t count,
+                             const int32_t *rows, const double *vals, int32_t rellow,
+                             int32_t relupr, int32_t *blocked);
+
+// Forcing variable j (kind 23): every dual-feasible y gives x_j a reduced
+// cost of zero, pinning the duals of its rows at the bounds that gly (for
+// the entries on the side atlower points to) or guy give: the row itself
+// (below m) or m + q for a column singleton q; glyval and guyval hold the
+// bounds. x_j is fixed at its lower bound (atlower) or upper bound (0 when
+// free), every row of its column leaves with its dual moved into the costs
+// of its variables, and each bounding singleton is fixed. Rows that do not
+// bound their own dual are first fixed at the bound their dual points to.
+// sumlo and sumup (may be NULL) are the caller's bounds of a_v'y per
+// variable, kept in step with the costs. Rows and columns are read through
+// rowcol on acc; m ints and m doubles of scratch come from stk.
+int32_t prlog_forcingvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                         prslv_stats *stats, prslv_work *work, int32_t j, int32_t atlower,
+                         const int32_t *gly, const int32_t *guy, const double *glyval,
+                         const double *guyval, double *sumlo, double *sumup, prslv_access *acc,
+                         prslv_rowcolfn rowcol, stkbuf *stk);
+
 #endif  // KOVRA_PRSLV_PRLOG_H

@@ -152,6 +152,8 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
   p->lindepnumtries = s->lindepnumruns;
   p->forceconnum = s->numforcing;
   p->forceconnumvar = s->numforcingvar;
+  p->forcevarnum = s->numforcevar;
+  p->forcevarnumcon = s->numforcevarcon;
   p->numdoublocks = s->numsimpdoubblocks;
   p->numsimplifieddoublocks = s->numsimpdoubblocks;
   p->sizesimplifieddoublocks = s->numdoubcon;
