@@ -1,0 +1,205 @@
+// The dominated-variable pass, the relaxation of implied bounds and the
+// reductions they make (relaxed bounds, forcing variables), each checked by
+// a brute-force solve: the postsolved optimum of the reduced problem must be
+// optimal for the problem as posed.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "presolve/env.h"
+#include "presolve/lp.h"
+#include "presolve/passes.h"
+#include "presolve/run.h"
+#include "presolve/working.h"
+#include "prslv/checkcon.h"
+#include "prslv/checkpro.h"
+#include "prslv/postsolv.h"
+#include "prslv/prlog.h"
+#include "prslv/prslvstk.h"
+#include "prslv/reduce.h"
+#include "prslv/unreduce.h"
+
+namespace checkdual_test {
+
+using prtest::kInf;
+using prtest::Lp;
+using prtest::LpSol;
+
+// Stands for a missing bound in the brute-force solves, beyond the huge
+// bounds of the problems.
+constexpr double kBig = 1e9;
+
+int32_t presolve(prtest::Working &w, prtest::KeptSol &ks) {
+  return reduce_presolve(&w.param, w.ctx, &ks.sol, &w.stats, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+std::vector<int32_t> kinds(const prslv_ctx *ctx) {
+  std::vector<int32_t> k;
+  for (int64_t r = 0; r < ctx->stknum; ++r) k.push_back(std::abs(ctx->stktypes[r]));
+  return k;
+}
+
+bool has(const std::vector<int32_t> &k, int32_t kind) {
+  return std::find(k.begin(), k.end(), kind) != k.end();
+}
+
+// Problems shaped for the dual reasoning: inequality rows whose keys sign
+// their duals, columns in two or three rows with costs often zero (forcing
+// variables) or of one sign (dominated columns), column singletons that
+// bound their row's dual, bounds that the rows imply, and now and then a
+// huge bound.
+Lp dual_lp(std::mt19937 &rng) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const double coefs[] = {-2, -1, 1, 2};
+  const int m = pick(1, 4), n = pick(2, 6);
+  Lp lp(m, n);
+  for (int j = 0; j < n; ++j) {
+    const int rows = pick(0, 3) == 0 ? 1 : pick(2, 3);
+    for (int t = 0; t < rows; ++t) lp.at(pick(0, m - 1), j) = coefs[pick(0, 3)];
+    const double l = pick(-1, 1);
+    switch (pick(0, 7)) {
+      case 0: lp.col(j, -kInf, kInf); break;
+      case 1: lp.col(j, -kInf, pick(0, 1) ? 5e6 : l); break;
+      case 2: lp.col(j, l, l + pick(1, 4)); break;
+      case 3: lp.col(j, pick(0, 1) ? -5e6 : -5, kInf); break;
+      default: lp.col(j, l, kInf); break;
+    }
+    lp.cx[j] = pick(0, 2) == 0 ? 0 : pick(-3, 3);
+  }
+  for (int i = 0; i < m; ++i) {
+    const double b = pick(-3, 3);
+    switch (pick(0, 7)) {
+      case 0: lp.row(i, b, b); break;
+      case 1: lp.row(i, b - pick(1, 4), b); break;
+      case 2: case 3: case 4: lp.row(i, -kInf, b); break;
+      default: lp.row(i, b, kInf); break;
+    }
+    if (pick(0, 4) == 0) lp.cc[i] = pick(-1, 1);
+  }
+  return lp;
+}
+
+// The problem as text, for a failure message.
+std::string describe(const Lp &lp) {
+  std::string s;
+  auto num = [](double v) {
+    return v <= -kInf ? std::string("-inf") : v >= kInf ? std::string("inf") : std::to_string(v);
+  };
+  for (int i = 0; i < lp.m; ++i) {
+    s += "row " + std::to_string(i) + ": [" + num(lp.blc[i]) + ", " + num(lp.buc[i]) +
+         "] cc " + num(lp.cc[i]) + " :";
+    for (int j = 0; j < lp.n; ++j)
+      if (lp.at(i, j) != 0) s += " " + num(lp.at(i, j)) + " x" + std::to_string(j);
+    s += "\n";
+  }
+  for (int j = 0; j < lp.n; ++j)
+    s += "x" + std::to_string(j) + " in [" + num(lp.blx[j]) + ", " + num(lp.bux[j]) + "] c " +
+         num(lp.cx[j]) + "\n";
+  return s;
+}
+
+// What is wrong with one presolve run of lp, as text: the reduced problem's
+// optimum postsolved must pass the KKT check of lp (to 1e-9) with a basis
+// of m basic keys, a certificate must prove what it claims, and the
+// problem data must read back unchanged.
+std::string runfaults(const Lp &lp, void (*setup)(prslv_param *), bool kept,
+                      std::vector<int32_t> *seen) {
+  const prtest::BruteResult truth = prtest::brute_solve(lp, kBig);
+  prtest::Env env;
+  prtest::Working w(env, lp);
+  setup(&w.param);
+  prtest::KeptSol ks(lp.m, lp.n);
+  if (kept) {
+    if (truth.status != prtest::LpStatus::Optimal) return "";
+    const LpSol &t = truth.sol;
+    ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
+    ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
+  }
+  if (presolve(w, ks) != 0) return "presolve failed\n";
+  *seen = kinds(w.ctx);
+  std::string f;
+  const int32_t prosta = w.stats.prosta;
+  if (prosta == PRSLV_PRO_PRIMINFEAS || prosta == PRSLV_PRO_DUALINFEAS) {
+    if (truth.status == prtest::LpStatus::Optimal) return "certificate for a solvable problem\n";
+    const bool primal = prosta == PRSLV_PRO_PRIMINFEAS;
+    LpSol cert = ks.general();
+    int32_t solsta = ks.sol.solsta, ps = ks.sol.prosta;
+    if (prtest::postsolve(w, cert, &solsta, &ps) != 0) return "postsolve failed\n";
+    f += prtest::joined(primal ? prtest::farkas_faults(lp, cert, 1e-9)
+                               : prtest::ray_faults(lp, cert.xx, 1e-9));
+  } else if (prosta == PRSLV_PRO_PRIMDUALFEAS) {
+    if (truth.status != prtest::LpStatus::Optimal) return "solved a problem without optimum\n";
+    LpSol sol = ks.general();
+    int32_t solsta = KVR_SOL_STA_OPTIMAL, ps = 0;
+    if (prtest::postsolve(w, sol, &solsta, &ps) != 0) return "postsolve failed\n";
+    f += prtest::joined(prtest::kkt_faults(lp, sol, 1e-9));
+    if (std::fabs(lp.primalobj(sol.xx) - truth.obj) > 1e-9 * (1 + std::fabs(truth.obj)))
+      f += "objective differs\n";
+  } else if (prosta != 0) {
+    return "status " + std::to_string(prosta) + "\n";
+  } else {
+    if (kept && (w.param.updateprimal || w.param.updatedual) && w.param.keepprimal &&
+        w.param.keepdual) {
+      f += prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general(), 1e-9));
+    }
+    f += prtest::roundtrip_faults(w, lp, 1e-9, nullptr, kBig);
+  }
+  unreduce_release(&w.param, w.ctx);
+  if (w.lp.bkc != lp.bkc || w.lp.blc != lp.blc || w.lp.buc != lp.buc || w.lp.bkx != lp.bkx ||
+      w.lp.blx != lp.blx || w.lp.bux != lp.bux || w.lp.cx != lp.cx || w.lp.cc != lp.cc)
+    f += "problem data changed\n";
+  return f;
+}
+
+void plain(prslv_param *) {}
+void keepprimal(prslv_param *p) { p->keepprimal = 1; }
+void keepdual(prslv_param *p) { p->keepdual = 1; }
+void updateprimal(prslv_param *p) { p->updateprimal = 1; }
+void updatedual(prslv_param *p) { p->updatedual = 1; }
+void keepall(prslv_param *p) {
+  p->keepprimal = p->keepdual = p->updateprimal = p->updatedual = 1;
+  p->basisstatus = 1;
+}
+
+// Generated problems through the whole presolve, under each of the flags
+// that guard or update a kept solution: every run round-trips, and the
+// problems exercise the new reductions.
+TEST(CheckDualRoundTrip, GeneratedProblems) {
+  struct Flags {
+    const char *name;
+    void (*setup)(prslv_param *);
+    bool kept;
+  } flags[] = {{"plain", plain, false},           {"keepprimal", keepprimal, true},
+               {"keepdual", keepdual, true},      {"updateprimal", updateprimal, true},
+               {"updatedual", updatedual, true},  {"all kept and updated", keepall, true}};
+  std::map<int32_t, int> seen;
+  for (const Flags &fl : flags) {
+    std::mt19937 rng(81);
+    for (int round = 0; round < 800; ++round) {
+      SCOPED_TRACE(std::string(fl.name) + " round " + std::to_string(round));
+      const Lp lp = dual_lp(rng);
+      std::vector<int32_t> k;
+      const std::string f = runfaults(lp, fl.setup, fl.kept, &k);
+      ASSERT_EQ(f, "") << describe(lp) << "kinds:" << [&] {
+        std::string t;
+        for (int32_t x : k) t += " " + std::to_string(x);
+        return t;
+      }();
+      if (!fl.kept) {
+        for (int32_t kind : k) seen[kind] += 1;
+      }
+    }
+  }
+  // Relaxed bounds are rarer: most implied bounds are small lower bounds,
+  // which stay.
+  for (int32_t kind : {23, 11, 12}) EXPECT_GE(seen[kind], 10) << kind;
+  for (int32_t kind : {13, 14}) EXPECT_GE(seen[kind], 3) << kind;
+}
+
+}  // namespace checkdual_test
