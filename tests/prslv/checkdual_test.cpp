@@ -203,3 +203,159 @@ TEST(CheckDualRoundTrip, GeneratedProblems) {
 }
 
 }  // namespace checkdual_test
+
+namespace checkdual_test {
+
+// Ranged x0 with x0 + x1 in [rl, ru], x1 in [0, 1]: "Simple relax" drops
+// what the row implies, one bound at most (the larger in magnitude), and
+// never leaves one small and one huge bound.
+TEST(CheckconSimpleRelax, DropsImpliedBoundsByMagnitude) {
+  struct Case {
+    const char *name;
+    double rl, ru, l, u;
+    std::vector<int32_t> kinds;
+    int32_t key;
+  } cases[] = {
+      {"lower implied, upper huge: kept", 5, kInf, 0, 1e9, {}, KVR_BK_RA},
+      {"lower implied", 5, kInf, 0, 50, {13}, KVR_BK_UP},
+      {"upper implied, lower small", -kInf, 3, 0, 1e9, {14}, KVR_BK_LO},
+      {"both implied: the larger goes", 1, 2, -2, 3, {14}, KVR_BK_LO},
+      {"both implied, equal magnitude: the lower goes", 1, 2, -3, 3, {13}, KVR_BK_UP},
+      {"nothing implied", 0, kInf, 0, 5, {}, KVR_BK_RA},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(1, 2);
+    lp.at(0, 0) = 1, lp.at(0, 1) = 1;
+    lp.row(0, c.rl, c.ru);
+    lp.col(0, c.l, c.u), lp.col(1, 0, 1);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.batches(), 0);
+    ASSERT_EQ(checkcon_simplerelax(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow),
+              0);
+    EXPECT_EQ(p.kinds(), c.kinds);
+    EXPECT_EQ(p.w.ctx->bkx[0], c.key);
+    EXPECT_EQ(prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &p.w.stats)), "");
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+  }
+}
+
+// x0 >= l with x0 + x1 >= 0 and x0 + x2 <= 10 (x1, x2 in [0, 1]): the
+// first row implies x0 >= -1; the second stage of "Relaxing" drops a lone
+// lower bound only when it is huge.
+TEST(CheckconRelaxBounds, SecondStageDropsHugeLoneBounds) {
+  for (const double l : {-5e6, -5e5}) {
+    SCOPED_TRACE(l);
+    Lp lp(2, 3);
+    lp.at(0, 0) = 1, lp.at(0, 1) = 1, lp.at(1, 0) = 1, lp.at(1, 2) = 1;
+    lp.row(0, 0, kInf), lp.row(1, -kInf, 10);
+    lp.col(0, l, kInf), lp.col(1, 0, 1), lp.col(2, 0, 1);
+    lp.cx = {1, 1, -1};
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.batches(), 0);
+    for (const int32_t second : {0, 1}) {
+      int32_t count = -1;
+      ASSERT_EQ(checkcon_relaxbounds(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work,
+                                     p.arow, second, &count, p.stk),
+                0);
+      const bool dropped = second && l == -5e6;
+      EXPECT_EQ(p.w.ctx->bkx[0], dropped ? KVR_BK_FR : KVR_BK_LO) << second;
+      EXPECT_EQ(count, dropped ? 1 : 0) << second;
+    }
+    EXPECT_EQ(prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &p.w.stats)), "");
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+  }
+}
+
+// "Relaxing" on an inequality row x0 + x1 + x2 (x1, x2 in [0, 1]) that
+// implies the one bound of x0, a column singleton: the row is fixed at the
+// side the singleton's dual c0 picks, and x0 is substituted out.
+TEST(CheckconRelaxBounds, ImpliedFreeColumnSingletons) {
+  struct Case {
+    const char *name;
+    double rl, ru, l, u, c0;
+    std::vector<int32_t> kinds;
+  } cases[] = {
+      {"lower row, x0 >= -10", 2, kInf, -10, kInf, 1, {9, 8}},
+      {"upper row, x0 <= 10", -kInf, 2, -kInf, 10, -1, {10, 8}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(2, 3);
+    lp.at(0, 0) = 1, lp.at(0, 1) = 1, lp.at(0, 2) = 1, lp.at(1, 1) = 1, lp.at(1, 2) = -1;
+    lp.row(0, c.rl, c.ru), lp.row(1, -1, 1);
+    lp.col(0, c.l, c.u), lp.col(1, 0, 1), lp.col(2, 0, 1);
+    lp.cx = {c.c0, 2, 1};
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.batches(), 0);
+    int32_t count = 0;
+    ASSERT_EQ(checkcon_relaxbounds(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow,
+                                   0, &count, p.stk),
+              0);
+    EXPECT_EQ(p.kinds(), c.kinds);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &p.w.stats)), "");
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+  }
+}
+
+// The reduction itself: the keys it leaves, the kinds it records, the
+// counts, the dual gate of a kept solution, and the basis undo that puts a
+// superbasic variable on the restored bound back at it.
+TEST(PrlogRelaxVarBounds, KeysKindsGateAndBasisUndo) {
+  struct Case {
+    const char *name;
+    double l, u;
+    int32_t rellow, relupr;
+    double slx;
+    int32_t key, kind;
+  } cases[] = {
+      {"ranged, lower", 0, 4, 1, 0, 0, KVR_BK_UP, 13},
+      {"ranged, upper", 0, 4, 0, 1, 0, KVR_BK_LO, 14},
+      {"ranged, both", 0, 4, 1, 1, 0, KVR_BK_FR, 15},
+      {"lower only", 0, kInf, 1, 0, 0, KVR_BK_FR, 13},
+      {"upper only", -kInf, 4, 0, 1, 0, KVR_BK_FR, 14},
+      {"kept multiplier 2e-6 blocks", 0, 4, 1, 1, 2e-6, KVR_BK_RA, 0},
+      {"kept multiplier 5e-7 does not", 0, 4, 1, 1, 5e-7, KVR_BK_FR, 15},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(1, 2);
+    lp.at(0, 0) = 1, lp.at(0, 1) = 1;
+    lp.row(0, -kInf, 10);
+    lp.col(0, c.l, c.u), lp.col(1, 0, kInf);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.batches(), 0);
+    p.w.param.keepdual = 1;
+    p.ks.slx[0] = c.slx;
+    int32_t blocked = -1;
+    ASSERT_EQ(prlog_relaxvarbounds(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, 0, 1,
+                                   p.w.acol->sub, p.w.acol->val, c.rellow, c.relupr, &blocked),
+              0);
+    EXPECT_EQ(blocked, c.kind == 0);
+    EXPECT_EQ(p.w.ctx->bkx[0], c.key);
+    EXPECT_EQ(p.kinds(), c.kind ? std::vector<int32_t>{c.kind} : std::vector<int32_t>{});
+    const int32_t counts[3] = {p.w.stats.numrellow, p.w.stats.numrelupr, p.w.stats.numrelra};
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(counts[k], c.kind == 13 + k) << k;
+    EXPECT_EQ(prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &p.w.stats)), "");
+    if (c.kind == 0) continue;
+    // The basis undo: superbasic at the restored lower bound becomes at
+    // lower, one strictly inside stays.
+    for (const double x : {c.l, c.l + 0.5}) {
+      LpSol s;
+      s.skc = {KVR_SK_BAS}, s.skx = {KVR_SK_SUPBAS, KVR_SK_LOW};
+      s.xc = {x}, s.xx = {x, 0}, s.y = {0}, s.slc = {0}, s.suc = {0}, s.slx = {0, 0},
+      s.sux = {0, 0};
+      ASSERT_EQ(prtest::postsolvebasis(p.w, s, KVR_SOL_STA_OPTIMAL), 0);
+      const bool lowerback = c.kind != 14 && x == c.l;
+      EXPECT_EQ(s.skx[0], lowerback ? KVR_SK_LOW : KVR_SK_SUPBAS) << x;
+      EXPECT_EQ(p.w.ctx->bkx[0], c.key);  // the working problem is untouched
+    }
+  }
+}
+
+}  // namespace checkdual_test
