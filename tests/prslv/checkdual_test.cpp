@@ -359,3 +359,143 @@ TEST(PrlogRelaxVarBounds, KeysKindsGateAndBasisUndo) {
 }
 
 }  // namespace checkdual_test
+
+namespace checkdual_test {
+
+// Runs the dominated-variable pass alone on lp after the first batches.
+struct DualRun {
+  DualRun(const Lp &lp) : p(env, lp) {
+    EXPECT_EQ(p.batches(), 0);
+    EXPECT_EQ(checkpro_checkdual(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow,
+                                 p.stk),
+              0);
+  }
+  prtest::Env env;
+  prtest::Passes p;
+};
+
+// x0 >= 0 with cost c in the rows 0.5 x0 + x1 >= 1 and 0.5 x0 + x2 >= 1
+// (x1, x2 >= 0 of cost 1): the rows' keys bound their duals below by 0, so
+// the largest reduced cost of x0 is c. Within dtol (1e-6) of zero it is a
+// forcing variable only when also within dtol * min |a| = 5e-7.
+TEST(CheckproCheckDual, ForcingVariableNeedsItsCoefficients) {
+  for (const double c : {4e-7, 9e-7}) {
+    SCOPED_TRACE(c);
+    Lp lp(2, 3);
+    lp.at(0, 0) = 0.5, lp.at(1, 0) = 0.5, lp.at(0, 1) = 1, lp.at(1, 2) = 1;
+    lp.row(0, 1, kInf), lp.row(1, 1, kInf);
+    lp.col(0, 0, kInf), lp.col(1, 0, kInf), lp.col(2, 0, kInf);
+    lp.cx = {c, 1, 1};
+    DualRun d(lp);
+    EXPECT_EQ(has(d.p.kinds(), 23), c < 5e-7);
+    EXPECT_EQ(d.p.w.stats.numforcevar, c < 5e-7 ? 1 : 0);
+    EXPECT_EQ(prtest::joined(prtest::invariant_faults(d.p.w.ctx, &d.p.w.work, &d.p.w.stats)), "");
+    // Postsolve moves x0 off its bound until the removed rows hold; the
+    // reduced cost taken as zero is off by c.
+    EXPECT_EQ(prtest::roundtrip_faults(d.p.w, lp, 1e-5, nullptr, kBig), "");
+  }
+}
+
+// x0 free of cost 2 in x0 + x1 >= 1 and x0 + x2 >= 1, x1, x2 >= 0 of cost
+// 1: the singletons bound the rows' duals by 1 from above, so the smallest
+// reduced cost of x0 is 0: a forcing variable whose rows are first fixed at
+// their lower bounds, then removed with the singletons' costs moved into the
+// constant (2 in all, the optimum).
+TEST(CheckproCheckDual, ForcingVariableBoundedBySingletons) {
+  Lp lp(2, 3);
+  lp.at(0, 0) = 1, lp.at(1, 0) = 1, lp.at(0, 1) = 1, lp.at(1, 2) = 1;
+  lp.row(0, 1, kInf), lp.row(1, 1, kInf);
+  lp.col(0, -kInf, kInf), lp.col(1, 0, kInf), lp.col(2, 0, kInf);
+  lp.cx = {2, 1, 1};
+  DualRun d(lp);
+  const std::vector<int32_t> k = d.p.kinds();
+  ASSERT_TRUE(has(k, 23));
+  EXPECT_EQ(d.p.w.stats.numforcevarcon, 2);
+  EXPECT_EQ(d.p.w.stats.numfreecon, 2);
+  EXPECT_NEAR(d.p.w.ctx->cfix, 2.0, 1e-12);
+  for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(d.p.w.ctx->bkx[j], KVR_BK_FX) << j;
+  EXPECT_EQ(prtest::roundtrip_faults(d.p.w, lp, 1e-9, nullptr, kBig), "");
+}
+
+// min x1 + 5 x2 + s1 + 2 s2 with x1 + x2 + s1 >= 3, x1 + x2 + s2 >= 1, all
+// >= 0: the singletons bound the duals by 1 and 2, so x2's reduced cost is
+// at least 2 and x2 is fixed at 0, with the pass on; at 0 runs it is idle.
+TEST(CheckproCheckDual, DominatedColumnAndPassLimit) {
+  Lp lp(2, 4);
+  lp.at(0, 0) = 1, lp.at(0, 1) = 1, lp.at(0, 2) = 1;
+  lp.at(1, 0) = 1, lp.at(1, 1) = 1, lp.at(1, 3) = 1;
+  lp.row(0, 3, kInf), lp.row(1, 1, kInf);
+  for (int j = 0; j < 4; ++j) lp.col(j, 0, kInf);
+  lp.cx = {1, 5, 1, 2};
+  for (const int32_t maxnumpass : {50, 0}) {
+    SCOPED_TRACE(maxnumpass);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    p.w.param.maxnumpass = maxnumpass;
+    ASSERT_EQ(p.batches(), 0);
+    const prtest::Recount before = prtest::recount(p.w.ctx);
+    ASSERT_EQ(checkpro_checkdual(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow,
+                                 p.stk),
+              0);
+    if (maxnumpass == 0) {
+      EXPECT_EQ(p.kinds(), std::vector<int32_t>{});
+      EXPECT_EQ(p.w.stats.slotcount[PRSLV_SLOT_DOMVAR], 0);
+      continue;
+    }
+    EXPECT_EQ(p.w.stats.slotcount[PRSLV_SLOT_DOMVAR], 1);
+    EXPECT_EQ(p.w.ctx->bkx[1], KVR_BK_FX);
+    EXPECT_EQ(p.w.ctx->blx[1], 0.0);
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+  }
+}
+
+// x0 >= 0 of cost -1 in x0 - x1 >= 0 and x0 + x2 >= -3 (x1 in [0, 1], x2
+// <= 0 of cost 0): the rows' keys bound the largest reduced cost of x0 by
+// -1, so x0 can grow without end: a ray the original problem accepts.
+TEST(CheckproCheckDual, DualInfeasibleVariable) {
+  Lp lp(2, 3);
+  lp.at(0, 0) = 1, lp.at(1, 0) = 1, lp.at(0, 1) = -1, lp.at(1, 2) = 1;
+  lp.row(0, 0, kInf), lp.row(1, -3, kInf);
+  lp.col(0, 0, kInf), lp.col(1, 0, 1), lp.col(2, -kInf, 0);
+  lp.cx = {-1, 0, 0};
+  DualRun d(lp);
+  ASSERT_EQ(d.p.w.stats.prosta, PRSLV_PRO_DUALINFEAS);
+  LpSol ray = d.p.ks.general();
+  int32_t solsta = d.p.ks.sol.solsta, ps = d.p.ks.sol.prosta;
+  EXPECT_EQ(solsta, KVR_SOL_STA_DUAL_INFEAS_CER);
+  ASSERT_EQ(prtest::postsolve(d.p.w, ray, &solsta, &ps), 0);
+  EXPECT_EQ(prtest::joined(prtest::ray_faults(lp, ray.xx, 1e-9)), "");
+}
+
+// The access of the reductions: a column leaves out its entries in free
+// rows, a row those on fixed variables; without arrays only the count.
+TEST(CheckproGetRowCol, SkipsRemovedEntries) {
+  Lp lp(3, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lp.at(i, j) = 1 + i + 3 * j;
+  lp.row(0, 0, kInf), lp.row(1, -kInf, kInf), lp.row(2, 0, 1);
+  lp.col(0, 0, 1), lp.col(1, 2, 2), lp.col(2, 0, kInf);
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  ASSERT_EQ(p.batches(), 0);
+  prslv_access acc{p.w.ctx->sys, p.w.work.connz, p.w.work.varnz, p.w.ctx->bkc, p.w.ctx->bkx,
+                   p.w.acol, p.arow};
+  int32_t count = -1, idx[3] = {-1, -1, -1};
+  double val[3] = {0, 0, 0};
+  checkpro_getrowcol(&acc, 0, 2, &count, idx, val);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::vector<int32_t>(idx, idx + 2), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(std::vector<double>(val, val + 2), (std::vector<double>{7, 9}));
+  checkpro_getrowcol(&acc, 1, 2, &count, idx, val);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::vector<int32_t>(idx, idx + 2), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(std::vector<double>(val, val + 2), (std::vector<double>{3, 9}));
+  double only[3] = {0, 0, 0};
+  checkpro_getrowcol(&acc, 1, 0, &count, nullptr, only);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::vector<double>(only, only + 2), (std::vector<double>{1, 7}));
+  checkpro_getrowcol(&acc, 0, 0, &count, nullptr, nullptr);
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace checkdual_test
