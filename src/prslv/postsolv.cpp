@@ -44,6 +44,7 @@ constexpr auto kKinds = [] {
   both(34, postsolv_doubletoneq);
   for (int32_t k : {13, 14, 15}) both(k, postsolv_relaxvarbounds);
   both(23, postsolv_forcingvar);
+  both(29, postsolv_eqcolsingleton);
   for (int32_t k : {6, 11, 12, 17}) both(k, postsolv_fixvar);
   both(9, undo_fixconatbound);
   both(10, undo_fixconatbound);
@@ -1095,5 +1096,38 @@ int32_t postsolv_forcingvar(postsolv_frame *f, int32_t, const int32_t *I, const 
     else if (notekind == 1) f->skx[noteidx] = notestatus;
     else f->skx[j] = keystatus();
   }
+  return 0;
+}
+
+// ---------------------------------------------------------------- column singleton in an equality row
+
+int32_t postsolv_eqcolsingleton(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t i = I[0], j = I[1];
+  sysenv_assert(sys, kSrc, __LINE__, f->pbkc[i] != KVR_BK_FX && f->pbkx[j] == KVR_BK_FX);
+  const double a = D[6], r = (D[1] + D[2]) * 0.5;
+  f->pcfix -= (D[3] / a + D[0]) * r;
+  f->pcc[i] = D[0], f->pblc[i] = D[1], f->pbuc[i] = D[2];
+  f->pcx[j] = D[3], f->pbkx[j] = I[2], f->pblx[j] = D[4], f->pbux[j] = D[5];
+  f->pbkc[i] = KVR_BK_FX;
+  const double sp = f->primalscale, sd = f->dualscale;
+  f->xx[j] = (r * sp - f->xc[i]) / a;
+  int32_t sk = f->skc[i];
+  if (a >= 0) {
+    if (sk == KVR_SK_LOW) sk = KVR_SK_UPR;
+    else if (sk == KVR_SK_UPR) sk = KVR_SK_LOW;
+    f->slx[j] = a * f->suc[i];
+    f->sux[j] = a * f->slc[i];
+  } else {
+    f->slx[j] = -a * f->slc[i];
+    f->sux[j] = -a * f->suc[i];
+  }
+  f->skx[j] = sk;
+  f->xc[i] = r * sp;
+  f->skc[i] = KVR_SK_FIX;
+  const double t = f->pcc[i] * sd + f->y[i];
+  f->slc[i] = std::max(t, 0.0);
+  f->suc[i] = std::max(-t, 0.0);
+  sysenv_assert(sys, kSrc, __LINE__, f->pbkc[i] == KVR_BK_FX);
   return 0;
 }

@@ -92,6 +92,10 @@ int32_t postsolv_relaxvarbounds(postsolv_frame *frame, int32_t rtype, const int3
 int32_t postsolv_forcingvar(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
                             const double *dbls);
 
+// Kind 29: a column singleton of an equality row; the same for a basis.
+int32_t postsolv_eqcolsingleton(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                                const double *dbls);
+
 // The dispatch table, indexed by kind 0..78.
 const postsolv_kind *postsolv_kinds();
 

@@ -2773,3 +2773,74 @@ int32_t prlog_forcingvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *so
   prslv_commit(ctx, param, stats, &ints, &dbls);
   return release(0);
 }
+
+// ---------------------------------------------------------------- column singleton in an equality row
+
+int32_t prlog_eqcolsingleton(const char *tagname, int32_t tagline, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, double a,
+                             prslv_work *work, int32_t i, int32_t j) {
+  sysenv *sys = ctx->sys;
+  const double c = ctx->cx[j];
+  // A costly variable behind a tiny coefficient would put a huge cost on
+  // the row.
+  if (std::fabs(c) > 100 * std::fabs(a) && std::fabs(a) < 0.01) return 0;
+  int32_t *ints;
+  double *dbls;
+  const int32_t res = prslv_push(ctx, param, stats, 29, 3, 7, 0, 0, &ints, &dbls);
+  if (res) return res;
+  prlog_printf(param, ctx, 5, "%s(%d): Singleton in equality. i: %d j: %d.\n", tagname, tagline,
+               i, j);
+  stats->numeqcolsingleton += 1;
+  const int32_t k = ctx->bkx[j];
+  const double l = ctx->blx[j], u = ctx->bux[j];
+  ints[0] = i;
+  ints[1] = j;
+  ints[2] = k;
+  const double fields[7] = {ctx->cc[i], ctx->blc[i], ctx->buc[i], c, l, u, a};
+  std::copy_n(fields, 7, dbls);
+  checkpro_removeactivity(ctx, work, i, j, k, l, u, a);
+  const double r = (ctx->blc[i] + ctx->buc[i]) * 0.5;
+  ctx->cfix += (c * (1 / a) + ctx->cc[i]) * r;
+  // The rest of the row, r - a x_j, over the bounds of x_j.
+  int32_t key = k;
+  double bl = -PRSLV_INF, bu = PRSLV_INF;
+  if (a >= 0) {
+    sysenv_assert(sys, kSrc, __LINE__, k != KVR_BK_FR);
+    if (k == KVR_BK_LO) key = KVR_BK_UP;
+    if (k == KVR_BK_UP) key = KVR_BK_LO;
+    if (prslv_hasupper(k)) bl = r - a * u;
+    if (prslv_haslower(k)) bu = r - a * l;
+  } else {
+    if (prslv_haslower(k)) bl = r - a * l;
+    if (prslv_hasupper(k)) bu = r - a * u;
+  }
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, 0.0, 0.0);
+  prlog_setconbound(param, ctx, stats, i, key, -c * (1 / a), bl, bu);
+  work->connz[i] -= 1;
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  prslv_queuecon(work->queue, i);
+  if (updating(param, sol)) {
+    if (sol->skc[i] != KVR_SK_BAS) {
+      int32_t sk = sol->skx[j];
+      if (a >= 0 && sk == KVR_SK_LOW) sk = KVR_SK_UPR;
+      else if (a >= 0 && sk == KVR_SK_UPR) sk = KVR_SK_LOW;
+      sol->skc[i] = sk;
+    }
+    sol->skx[j] = KVR_SK_FIX;
+    if (param->updatedual) {
+      if (a >= 0) {
+        sol->slc[i] = sol->sux[j] / a;
+        sol->suc[i] = sol->slx[j] / a;
+      } else {
+        sol->slc[i] = -sol->slx[j] / a;
+        sol->suc[i] = -sol->sux[j] / a;
+      }
+      sol->slx[j] = sol->sux[j] = 0;
+    }
+    if (param->updateprimal) {
+      sol->xc[i] = r - a * sol->xx[j];
+      sol->xx[j] = 0;
+    }
+  }
+  return 0;
+}

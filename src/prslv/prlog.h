@@ -359,4 +359,14 @@ int32_t prlog_forcingvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *so
                          const double *guyval, double *sumlo, double *sumup, prslv_access *acc,
                          prslv_rowcolfn rowcol, stkbuf *stk);
 
+// Column singleton x_j (entry a) of the equality row i, with a bound (kind
+// 29): x_j = (r - rest of the row) / a goes, the row keeps the rest with
+// the image of x_j's bounds as its bounds, and x_j's cost moves to the
+// row's cost and the constant. Declined (nothing changed, result 0) when
+// |cx[j]| > 100 |a| and |a| < 0.01. tagname and tagline name the caller in
+// the log.
+int32_t prlog_eqcolsingleton(const char *tagname, int32_t tagline, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, double a,
+                             prslv_work *work, int32_t i, int32_t j);
+
 #endif  // KOVRA_PRSLV_PRLOG_H

@@ -499,3 +499,112 @@ TEST(CheckproGetRowCol, SkipsRemovedEntries) {
 }
 
 }  // namespace checkdual_test
+
+namespace checkdual_test {
+
+// Row 0 an equality holding column singleton x0 (entry a, any bounds but
+// free, as the callers pass), the other rows and columns random.
+Lp eqsingleton_lp(std::mt19937 &rng, double *a) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const double coefs[] = {-2, -1, -0.5, 0.5, 1, 2};
+  const int m = pick(1, 3), n = pick(2, 5);
+  Lp lp(m, n);
+  *a = coefs[pick(0, 5)];
+  lp.at(0, 0) = *a;
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < m; ++i)
+      if (pick(0, 1)) lp.at(i, j) = coefs[pick(0, 5)];
+  for (int j = 0; j < n; ++j) {
+    const double l = pick(-2, 1);
+    switch (pick(j == 0 ? 1 : 0, 4)) {
+      case 0: lp.col(j, -kInf, kInf); break;
+      case 1: lp.col(j, -kInf, l); break;
+      case 2: lp.col(j, l, l + pick(1, 3)); break;
+      default: lp.col(j, l, kInf); break;
+    }
+    lp.cx[j] = pick(-3, 3);
+  }
+  lp.row(0, pick(-2, 2), 0), lp.buc[0] = lp.blc[0], lp.bkc[0] = KVR_BK_FX;
+  for (int i = 1; i < m; ++i) {
+    const double b = pick(-3, 3);
+    pick(0, 1) ? lp.row(i, b, kInf) : lp.row(i, -kInf, b);
+  }
+  lp.cc[0] = pick(-1, 1);
+  return lp;
+}
+
+// The reduction's own round trip: the brute-force optimum of the reduced
+// problem, postsolved, is optimal for the problem as posed, with a basis
+// of m basic keys; a kept optimum carried through stays optimal.
+TEST(PrlogEqColSingleton, RoundTrip) {
+  std::mt19937 rng(29);
+  int applied = 0;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    double a;
+    const Lp lp = eqsingleton_lp(rng, &a);
+    for (const bool kept : {false, true}) {
+      const prtest::BruteResult truth = prtest::brute_solve(lp);
+      if (kept && truth.status != prtest::LpStatus::Optimal) continue;
+      prtest::Env env;
+      prtest::Passes p(env, lp);
+      ASSERT_EQ(p.batches(), 0);
+      if (kept) {
+        p.w.param.updateprimal = p.w.param.updatedual = 1;
+        const LpSol &t = truth.sol;
+        p.ks.skc = t.skc, p.ks.skx = t.skx, p.ks.xc = t.xc, p.ks.xx = t.xx, p.ks.y = t.y;
+        p.ks.slc = t.slc, p.ks.suc = t.suc, p.ks.slx = t.slx, p.ks.sux = t.sux;
+      }
+      ASSERT_EQ(prlog_eqcolsingleton("test", __LINE__, &p.w.param, p.w.ctx, &p.ks.sol,
+                                     &p.w.stats, a, &p.w.work, 0, 0),
+                0);
+      ASSERT_EQ(p.kinds(), std::vector<int32_t>{29});
+      applied += 1;
+      EXPECT_EQ(prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &p.w.stats)), "");
+      if (kept) {
+        EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::current(p.w.ctx), p.ks.general(),
+                                                    1e-9)),
+                  "");
+      }
+      EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9), "");
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(applied, 500);
+}
+
+// The decline rule on |cx| against a tiny |a|, and the row 2 x0 + x1 = 4
+// with x0 in [0, 3]: x1 gets [4 - 6, 4 - 0], the constant rises by
+// (cx0 / 2 + cc) 4 and the row's cost becomes -cx0 / 2.
+TEST(PrlogEqColSingleton, DeclineAndImage) {
+  struct Case {
+    double c, a;
+    bool applied;
+  } cases[] = {{5, 0.04, true}, {5, 0.004, false}, {0.3, 0.004, true}, {3, 2, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.a);
+    Lp lp(1, 2);
+    lp.at(0, 0) = c.a, lp.at(0, 1) = 1;
+    lp.row(0, 4, 4);
+    lp.col(0, 0, 3), lp.col(1, -kInf, kInf);
+    lp.cx = {c.c, 1};
+    lp.cc = {0.5};
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.batches(), 0);
+    ASSERT_EQ(prlog_eqcolsingleton("test", __LINE__, &p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats,
+                                   c.a, &p.w.work, 0, 0),
+              0);
+    EXPECT_EQ(p.kinds().size(), c.applied ? 1u : 0u);
+    if (!c.applied) continue;
+    EXPECT_EQ(p.w.ctx->bkc[0], KVR_BK_RA);
+    EXPECT_DOUBLE_EQ(p.w.ctx->blc[0], 4 - 3 * c.a);
+    EXPECT_DOUBLE_EQ(p.w.ctx->buc[0], 4);
+    EXPECT_DOUBLE_EQ(p.w.ctx->cfix, (c.c / c.a + 0.5) * 4);
+    EXPECT_DOUBLE_EQ(p.w.ctx->cc[0], -c.c / c.a);
+    EXPECT_EQ(p.w.ctx->bkx[0], KVR_BK_FX);
+    EXPECT_EQ(p.w.work.connz[0], 1);
+  }
+}
+
+}  // namespace checkdual_test
