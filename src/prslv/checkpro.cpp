@@ -7,9 +7,12 @@
 #include <cmath>
 
 #include "cpub/bitvec.h"
+#include "cpub/bufenv.h"
 #include "cpub/spmat.h"
 #include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
+#include "math/mathext_cone.h"
+#include "optimize/afcoco.h"
 #include "prslv/checkcon.h"
 #include "prslv/prlog.h"
 
@@ -702,4 +705,54 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_DOMVAR, &start);
   prlog_endphase(param, ctx, stats, "Check dual", r, &phase);
   return r;
+}
+
+// ---------------------------------------------------------------- distance from a dual cone
+
+int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                              double *dist) {
+  sysenv *sys = ctx->sys;
+  const afcoco *acc = ctx->afcoco;
+  sysenv_assert(sys, kSrc, __LINE__, acc && accidx >= 0 && accidx < acc->num);
+  const int64_t n = acc->n[accidx];
+  sysenv_assert(sys, kSrc, __LINE__, n <= INT32_MAX);
+  const int32_t n32 = static_cast<int32_t>(n);
+  auto *proj = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * std::max<int64_t>(n, 1)));
+  if (!proj) return 1;
+  mathenv *menv = ctx->mathenv;
+  const afcoco_par *par = acc->par[accidx];
+  auto powpar = [&] {
+    sysenv_assert(sys, kSrc, __LINE__, par != nullptr && par->n <= n32);
+    return static_cast<int32_t>(par->n);
+  };
+  int32_t rc = 0;
+  // Each cone is measured against its dual: the quadratic ones are
+  // self-dual, the others swap with their partners.
+  switch (acc->type[accidx]) {
+    case AFCOCO_TYPE_QUAD:
+      rc = mathext_projquadcone(sys, menv, n, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_RQUAD:
+      rc = mathext_projrquadcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_PEXP: rc = mathext_projdexpcone(sys, point, proj, resid, dist); break;
+    case AFCOCO_TYPE_DEXP: rc = mathext_projpexpcone(sys, point, proj, resid, dist); break;
+    case AFCOCO_TYPE_PPOW:
+      rc = mathext_projdpowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_DPOW:
+      rc = mathext_projppowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_PGM:
+      rc = mathext_projdgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_DGM:
+      rc = mathext_projpgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      break;
+    default: sysenv_assert(sys, kSrc, __LINE__, 0); break;
+  }
+  rc = prslv_checkflag(ctx, rc);
+  bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&proj));
+  return rc;
 }

@@ -79,4 +79,11 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
 void checkpro_getrowcol(prslv_access *acc, int32_t dir, int32_t i, int32_t *count, int32_t *idx,
                         double *val);
 
+// How far point (the entries of ACC accidx) lies from the dual cone of the
+// ACC: resid = point minus its projection onto that cone (its negation
+// lies in the ACC's own cone), dist its norm. 0, or 1 when no scratch
+// buffer could be had (nothing written).
+int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                              double *dist);
+
 #endif  // KOVRA_PRSLV_CHECKPRO_H

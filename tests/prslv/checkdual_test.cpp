@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "optimize/afcoco.h"
+#include "presolve/cones.h"
 #include "presolve/env.h"
 #include "presolve/lp.h"
 #include "presolve/passes.h"
@@ -604,6 +606,59 @@ TEST(PrlogEqColSingleton, DeclineAndImage) {
     EXPECT_DOUBLE_EQ(p.w.ctx->cc[0], -c.c / c.a);
     EXPECT_EQ(p.w.ctx->bkx[0], KVR_BK_FX);
     EXPECT_EQ(p.w.work.connz[0], 1);
+  }
+}
+
+}  // namespace checkdual_test
+
+namespace checkdual_test {
+
+// Each cone type is measured against its dual cone: the projection
+// (point - resid) lies in the dual cone, -resid in the ACC's own cone, the
+// two are orthogonal and dist is the norm of resid; a point already in the
+// dual cone is at distance 0. A power ACC hands on its own exponents.
+TEST(CheckproProjDualCone, MeasuresAgainstTheDualCone) {
+  struct Case {
+    uint32_t type;
+    int64_t n;
+    std::vector<double> par;
+  } cases[] = {
+      {AFCOCO_TYPE_QUAD, 4, {}},          {AFCOCO_TYPE_RQUAD, 4, {}},
+      {AFCOCO_TYPE_PEXP, 3, {}},          {AFCOCO_TYPE_DEXP, 3, {}},
+      {AFCOCO_TYPE_PPOW, 4, {0.3, 0.7}},  {AFCOCO_TYPE_DPOW, 4, {0.3, 0.7}},
+      {AFCOCO_TYPE_PGM, 3, {}},           {AFCOCO_TYPE_DGM, 3, {}},
+  };
+  std::mt19937 rng(135);
+  std::normal_distribution<double> g(0, 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    prtest::Env env;
+    prslv_ctx *ctx = prslv_create(env.sys, env.buf, env.buf2, env.menv, 0, int32_t(c.n));
+    ASSERT_NE(ctx, nullptr);
+    afcoco *acc = afcoco_create(env.sys, env.menv, c.n, 1, c.n);
+    afcoco_par *par = c.par.empty() ? nullptr
+                                    : afcoco_newpar(acc, int64_t(c.par.size()), c.par.data());
+    afcoco_appendrange(acc, c.type, c.n, par, 0);
+    ctx->afcoco = acc;
+    for (int t = 0; t < 20; ++t) {
+      std::vector<double> v(c.n), resid(c.n, 7.0), proj(c.n), neg(c.n);
+      for (double &x : v) x = g(rng);
+      double dist = -1, dot = 0, nrm = 0;
+      ASSERT_EQ(checkpro_projdualcone(ctx, 0, v.data(), resid.data(), &dist), 0);
+      for (int64_t k = 0; k < c.n; ++k) {
+        proj[k] = v[k] - resid[k], neg[k] = -resid[k];
+        dot += proj[k] * resid[k], nrm += resid[k] * resid[k];
+      }
+      EXPECT_TRUE(prtest::in_dualcone(c.type, proj, c.par, 1e-7)) << t;
+      EXPECT_TRUE(prtest::in_cone(c.type, neg, c.par, 1e-7)) << t;
+      EXPECT_NEAR(dot, 0, 1e-7) << t;
+      EXPECT_NEAR(dist, std::sqrt(nrm), 1e-9) << t;
+      // The projection is in the dual cone already.
+      ASSERT_EQ(checkpro_projdualcone(ctx, 0, proj.data(), resid.data(), &dist), 0);
+      EXPECT_NEAR(dist, 0, 1e-7) << t;
+    }
+    afcoco_free(&acc);
+    prslv_free(&ctx);
   }
 }
 
