@@ -598,8 +598,13 @@ struct Dual {
       const double a = colvals(j)[k];
       const bool pos = a > 0;
       int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
-      if (ls == m + j) ls = none;
-      if (us == m + j) us = none;
+      // A bound j gave itself proves nothing about j, and one a fixed
+      // column gave holds no longer: that column's dual condition is gone.
+      auto gone = [&](int32_t src) {
+        return src == m + j || (src >= m && src < none && ctx->bkx[src - m] == KVR_BK_FX);
+      };
+      if (gone(ls)) ls = none;
+      if (gone(us)) us = none;
       if (inf(ls)) *nl += 1;
       else *L += a * (pos ? ylo[i] : yhi[i]), *lcert = *lcert && cert(ls);
       if (inf(us)) *nu += 1;
