@@ -663,3 +663,58 @@ TEST(CheckproProjDualCone, MeasuresAgainstTheDualCone) {
 }
 
 }  // namespace checkdual_test
+
+namespace checkdual_test {
+
+// The new passes one after the other on the generated problems, the
+// bookkeeping recounted after each: the counts, activity bounds and
+// per-key counts stay exact, and the problem reduced so far round-trips
+// (or its certificate holds).
+TEST(CheckDualRoundTrip, PassesKeepTheBookkeeping) {
+  std::mt19937 rng(82);
+  int decided = 0;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const Lp lp = dual_lp(rng);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.batches(), 0);
+    prslv_param &pa = p.w.param;
+    prslv_stats &st = p.w.stats;
+    auto faults = [&] { return prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &st)); };
+    p.queueall();
+    ASSERT_EQ(p.checkcons(), 0);
+    if (st.prosta == 0) {
+      ASSERT_EQ(checkpro_checkdual(&pa, p.w.ctx, &p.ks.sol, &st, &p.w.work, p.arow, p.stk), 0);
+      ASSERT_EQ(faults(), "") << "after the dominated-variable pass";
+    }
+    if (st.prosta == 0) {
+      int32_t count = 0;
+      ASSERT_EQ(checkcon_relaxbounds(&pa, p.w.ctx, &p.ks.sol, &st, &p.w.work, p.arow, 1, &count,
+                                     p.stk),
+                0);
+      ASSERT_EQ(faults(), "") << "after relaxing";
+    }
+    if (st.prosta == 0) {
+      ASSERT_EQ(checkcon_simplerelax(&pa, p.w.ctx, &p.ks.sol, &st, &p.w.work, p.arow), 0);
+      ASSERT_EQ(faults(), "") << "after the simple relax";
+    }
+    if (st.prosta == PRSLV_PRO_DUALINFEAS || st.prosta == PRSLV_PRO_PRIMINFEAS) {
+      decided += 1;
+      LpSol cert = p.ks.general();
+      int32_t solsta = p.ks.sol.solsta, ps = p.ks.sol.prosta;
+      ASSERT_EQ(prtest::postsolve(p.w, cert, &solsta, &ps), 0);
+      EXPECT_EQ(prtest::joined(st.prosta == PRSLV_PRO_PRIMINFEAS
+                                   ? prtest::farkas_faults(lp, cert, 1e-9)
+                                   : prtest::ray_faults(lp, cert.xx, 1e-9)),
+                "");
+    } else {
+      ASSERT_EQ(st.prosta, 0);
+      EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(decided, 10);
+}
+
+}  // namespace checkdual_test
