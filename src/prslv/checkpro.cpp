@@ -470,9 +470,11 @@ struct Dual {
   }
 
   // One dominance pass; restart is set when a proof of dual infeasibility
-  // has to wait for the accepted forcing variables.
-  int32_t dominance(bool *restart) {
+  // has to wait for the accepted forcing variables, applied says whether
+  // one of them was. forcing allows forcing variables.
+  int32_t dominance(bool allow, bool *restart, bool *applied) {
     *restart = false;
+    *applied = false;
     const double dtol = param->tols, ztol = param->tolaij;
     sums();
     npinned = 0;
@@ -481,7 +483,7 @@ struct Dual {
     for (int32_t j = 0; j < n; ++j)
       if (work->varnz[j] >= 2 && work->islinear[j]) cand[top++] = j, mark[j] = 1;
     // Kept values forbid moving x_j or the rows' duals.
-    const bool forcing = !param->keepprimal && !param->keepdual;
+    const bool forcing = allow && !param->keepprimal && !param->keepdual;
     while (top > 0 && r == 0 && clear()) {
       const int32_t j = cand[--top];
       if (mark[j] != 1) continue;
@@ -528,6 +530,7 @@ struct Dual {
       if (!ok) continue;
       r = prlog_forcingvar(param, ctx, sol, stats, work, j, side, ylosrc, yhisrc, ylo, yhi, sumlo,
                            sumup, &acc, checkpro_getrowcol, stk);
+      *applied = *applied || (r == 0 && ctx->bkx[j] == KVR_BK_FX);
     }
     // The rows left hold their own bounds again: a pin holds only as long
     // as the forcing variable that set it is applied. A row fixed at a
@@ -680,8 +683,13 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     const int32_t f0 = stats->numfreecon;
     d.initbounds();
     r = d.singletons();
-    bool restart = true;
-    while (r == 0 && stats->prosta == 0 && restart) r = d.dominance(&restart);
+    // A restart that applied nothing would find the same pins again: the
+    // next one goes without forcing variables.
+    bool restart = true, applied = false, allow = true;
+    while (r == 0 && stats->prosta == 0 && restart) {
+      r = d.dominance(allow, &restart, &applied);
+      allow = allow && applied;
+    }
     // The column bounds from the bounds as they stand now.
     if (r == 0 && stats->prosta == 0) d.sums();
     if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
