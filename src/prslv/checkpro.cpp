@@ -320,17 +320,17 @@ struct Dual {
   stkbuf *stk;
   int32_t m, n, none;
   // Per row: bounds on y_i, their sources and the source's coefficient.
-  double *ylo, *yhi, *yloa, *yhia;
-  int32_t *ylosrc, *yhisrc;
-  uint32_t *pinned;
+  double *ylo = nullptr, *yhi = nullptr, *yloa = nullptr, *yhia = nullptr;
+  int32_t *ylosrc = nullptr, *yhisrc = nullptr;
+  uint32_t *pinned = nullptr;
   // The rows pinned in this dominance pass and their bounds before.
-  int32_t *pinlist, npinned;
-  double *sav;      // 4 per row: ylo, yhi, yloa, yhia
-  int32_t *savsrc;  // 2 per row: ylosrc, yhisrc
+  int32_t *pinlist = nullptr, npinned = 0;
+  double *sav = nullptr;      // 4 per row: ylo, yhi, yloa, yhia
+  int32_t *savsrc = nullptr;  // 2 per row: ylosrc, yhisrc
   // Per column: infinite contributions and finite sums of the bounds of a_j'y.
-  int32_t *ninflo, *ninfup, *mark, *cand, *pend;
-  double *sumlo, *sumup;
-  uint32_t *clean;
+  int32_t *ninflo = nullptr, *ninfup = nullptr, *mark = nullptr, *cand = nullptr, *pend = nullptr;
+  double *sumlo = nullptr, *sumup = nullptr;
+  uint32_t *clean = nullptr;
 
   bool clear() const { return stats->prosta == 0; }
   bool inf(int32_t src) const { return src == none; }
