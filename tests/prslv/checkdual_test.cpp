@@ -718,3 +718,30 @@ TEST(CheckDualRoundTrip, PassesKeepTheBookkeeping) {
 }
 
 }  // namespace checkdual_test
+
+namespace checkdual_test {
+
+// With keepprimal the dominated x2 of the slack problem above is fixed at
+// 0 only when the kept value already sits there (within tolx).
+TEST(CheckproCheckDual, KeptPrimalGuardsTheFixing) {
+  Lp lp(2, 4);
+  lp.at(0, 0) = 1, lp.at(0, 1) = 1, lp.at(0, 2) = 1;
+  lp.at(1, 0) = 1, lp.at(1, 1) = 1, lp.at(1, 3) = 1;
+  lp.row(0, 3, kInf), lp.row(1, 1, kInf);
+  for (int j = 0; j < 4; ++j) lp.col(j, 0, kInf);
+  lp.cx = {1, 5, 1, 2};
+  for (const double x2 : {0.0, 5e-7, 1.0}) {
+    SCOPED_TRACE(x2);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    p.w.param.keepprimal = 1;
+    p.ks.xx = {3 - x2, x2, 0, 0};
+    ASSERT_EQ(p.batches(), 0);
+    ASSERT_EQ(checkpro_checkdual(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow,
+                                 p.stk),
+              0);
+    EXPECT_EQ(p.w.ctx->bkx[1] == KVR_BK_FX, x2 <= p.w.param.tolx);
+  }
+}
+
+}  // namespace checkdual_test
