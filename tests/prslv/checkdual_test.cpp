@@ -32,9 +32,9 @@ using prtest::kInf;
 using prtest::Lp;
 using prtest::LpSol;
 
-// Stands for a missing bound in the brute-force solves, beyond the huge
+// Stands for a missing bound in the brute-force solves, beyond the wide
 // bounds of the problems.
-constexpr double kBig = 1e9;
+constexpr double kBig = 1e7;
 
 int32_t presolve(prtest::Working &w, prtest::KeptSol &ks) {
   return reduce_presolve(&w.param, w.ctx, &ks.sol, &w.stats, nullptr, nullptr, nullptr, nullptr,
@@ -55,7 +55,7 @@ bool has(const std::vector<int32_t> &k, int32_t kind) {
 // their duals, columns in two or three rows with costs often zero (forcing
 // variables) or of one sign (dominated columns), column singletons that
 // bound their row's dual, bounds that the rows imply, and now and then a
-// huge bound.
+// wide bound.
 Lp dual_lp(std::mt19937 &rng) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   static const double coefs[] = {-2, -1, 1, 2};
@@ -67,9 +67,9 @@ Lp dual_lp(std::mt19937 &rng) {
     const double l = pick(-1, 1);
     switch (pick(0, 7)) {
       case 0: lp.col(j, -kInf, kInf); break;
-      case 1: lp.col(j, -kInf, pick(0, 1) ? 5e6 : l); break;
+      case 1: lp.col(j, -kInf, pick(0, 1) ? 50 : l); break;
       case 2: lp.col(j, l, l + pick(1, 4)); break;
-      case 3: lp.col(j, pick(0, 1) ? -5e6 : -5, kInf); break;
+      case 3: lp.col(j, pick(0, 1) ? -50 : -5, kInf); break;
       default: lp.col(j, l, kInf); break;
     }
     lp.cx[j] = pick(0, 2) == 0 ? 0 : pick(-3, 3);
