@@ -417,6 +417,27 @@ struct Dual {
     return std::max(a, 0.0);
   }
 
+  // Whether every row of j can take the dual the forcing on the given side
+  // pins, and sit at the bound that dual points to where the forcing fixes
+  // it. Dual bounds that cross within the tolerance can leave neither.
+  bool pinnable(int32_t j, int32_t side) const {
+    const double ztol = param->tolaij, dtol = param->tols;
+    for (int32_t k = 0; k < collen(j); ++k) {
+      const int32_t i = colrows(j)[k];
+      const double a = colvals(j)[k];
+      if (ctx->bkc[i] == KVR_BK_FR) continue;
+      if (std::fabs(a) <= ztol) return false;
+      const bool lo = side ? a > ztol : a < -ztol;
+      const int32_t src = lo ? ylosrc[i] : yhisrc[i];
+      if (inf(src)) return false;
+      const int32_t bk = ctx->bkc[i];
+      if (bk == KVR_BK_FX || src == i) continue;
+      const double w = ctx->cc[i] + (lo ? ylo[i] : yhi[i]);
+      if (!((w >= -dtol && prslv_haslower(bk)) || (w <= dtol && prslv_hasupper(bk)))) return false;
+    }
+    return true;
+  }
+
   // Accepts forcing variable j on the given side (1: its lower bound, where
   // the largest reduced cost vanishes; 0: its upper bound): pins the duals
   // of its rows and forces the rows whose other bound is their own.
@@ -510,7 +531,7 @@ struct Dual {
         side = 0, z = zmin(j);
       if (side < 0) continue;
       const double amn = amin(j);
-      if (amn <= ztol || std::fabs(z) > dtol * amn) continue;
+      if (amn <= ztol || std::fabs(z) > dtol * amn || !pinnable(j, side)) continue;
       r = pin(j, side, &top, &npend);
     }
     // The accepted forcing variables whose pins all still hold.
