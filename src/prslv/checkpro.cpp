@@ -113,8 +113,10 @@ int32_t checkpro_singletonrowinfeas(const prslv_param *param, prslv_ctx *ctx, pr
 
 int64_t checkpro_worksize(const prslv_ctx *ctx) {
   const int64_t m = ctx->numcon, n = ctx->numvar;
-  // The dominated-variable pass with a forcing variable's scratch on top.
-  const int64_t dual = 100 * m + 48 * n + 512;
+  // The dominated-variable pass (97 bytes a row, 41 a column) with a
+  // forcing variable's scratch (12 a row) on top, beside the driver's work
+  // sets.
+  const int64_t dual = 120 * m + 56 * n + 512;
   return std::max({76 * m + 32 * n, 80 * m + 12 * std::max(m, n) + 24 * n, dual});
 }
 
