@@ -673,24 +673,18 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
   const int32_t none = 2 * (m + n);
   const double tol = param->tolx, tol2 = param->tols;
   const spmat *acol = ctx->acol;
-  auto *lowsrc = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
-  auto *uprsrc = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
-  auto *lowbnd = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(n, 1), 8));
-  auto *uprbnd = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(n, 1), 8));
-  auto *nl = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(m, 1), 8));
-  auto *nu = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(m, 1), 8));
-  auto *lx = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(m, 1), 8));
-  auto *ux = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(m, 1), 8));
-  auto *stack = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
+  auto i32 = [&](int32_t k) {
+    return static_cast<int32_t *>(
+        stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(k, 1), 8));
+  };
+  auto dbl = [&](int32_t k) {
+    return static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(k, 1), 8));
+  };
+  int32_t *lowsrc = i32(n), *uprsrc = i32(n);
+  double *lowbnd = dbl(n), *uprbnd = dbl(n);
+  int32_t *nl = i32(m), *nu = i32(m);
+  double *lx = dbl(m), *ux = dbl(m);
+  int32_t *stack = i32(n);
   auto column = [&](int32_t j, int32_t *len, const int32_t **rows, const double **vals) {
     const int64_t b = acol->ptrb[j];
     *len = static_cast<int32_t>(acol->ptre[j] - b);

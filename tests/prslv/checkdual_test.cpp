@@ -421,21 +421,27 @@ TEST(CheckproCheckDual, ForcingVariableBoundedBySingletons) {
 
 // min x1 + 5 x2 + s1 + 2 s2 with x1 + x2 + s1 >= 3, x1 + x2 + s2 >= 1, all
 // >= 0: the singletons bound the duals by 1 and 2, so x2's reduced cost is
-// at least 2 and x2 is fixed at 0, with the pass on; at 0 runs it is idle.
-TEST(CheckproCheckDual, DominatedColumnAndPassLimit) {
+// at least 2.
+Lp slack_lp() {
   Lp lp(2, 4);
   lp.at(0, 0) = 1, lp.at(0, 1) = 1, lp.at(0, 2) = 1;
   lp.at(1, 0) = 1, lp.at(1, 1) = 1, lp.at(1, 3) = 1;
   lp.row(0, 3, kInf), lp.row(1, 1, kInf);
   for (int j = 0; j < 4; ++j) lp.col(j, 0, kInf);
   lp.cx = {1, 5, 1, 2};
+  return lp;
+}
+
+// x2 of the slack problem is fixed at 0 with the pass on; at 0 runs the
+// pass is idle.
+TEST(CheckproCheckDual, DominatedColumnAndPassLimit) {
+  const Lp lp = slack_lp();
   for (const int32_t maxnumpass : {50, 0}) {
     SCOPED_TRACE(maxnumpass);
     prtest::Env env;
     prtest::Passes p(env, lp);
     p.w.param.maxnumpass = maxnumpass;
     ASSERT_EQ(p.batches(), 0);
-    const prtest::Recount before = prtest::recount(p.w.ctx);
     ASSERT_EQ(checkpro_checkdual(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow,
                                  p.stk),
               0);
@@ -724,12 +730,7 @@ namespace checkdual_test {
 // With keepprimal the dominated x2 of the slack problem above is fixed at
 // 0 only when the kept value already sits there (within tolx).
 TEST(CheckproCheckDual, KeptPrimalGuardsTheFixing) {
-  Lp lp(2, 4);
-  lp.at(0, 0) = 1, lp.at(0, 1) = 1, lp.at(0, 2) = 1;
-  lp.at(1, 0) = 1, lp.at(1, 1) = 1, lp.at(1, 3) = 1;
-  lp.row(0, 3, kInf), lp.row(1, 1, kInf);
-  for (int j = 0; j < 4; ++j) lp.col(j, 0, kInf);
-  lp.cx = {1, 5, 1, 2};
+  const Lp lp = slack_lp();
   for (const double x2 : {0.0, 5e-7, 1.0}) {
     SCOPED_TRACE(x2);
     prtest::Env env;
