@@ -29,6 +29,13 @@ constexpr int32_t kDenseNominalThreads = 4;
 
 // Rows of dotA gathered into one dense panel of K = dotA' dotA.
 constexpr int64_t kDensePanelRows = 128;
+// Below this many dense variables K is small enough that the pairwise loop
+// is as fast as gathering panels.
+constexpr int64_t kDensePanelMinVars = 32;
+
+// Whether a row of dotA with cnt entries over k dense variables goes into
+// the dense panels: at least a quarter of the variables, of enough of them.
+inline bool paneled(int64_t k, int64_t cnt) { return k >= kDensePanelMinVars && 4 * cnt >= k; }
 
 // One chunk of y = beta y + alpha store x: the vectors bounds[c] .. bounds[c+1]-1.
 struct chunkprod {
@@ -586,7 +593,7 @@ struct densesetup {
     dp->numdecoupled = numdecoupled;
     dp->numdensevars = densedim + borderdim;
     const int32_t nv = dp->numdensevars;
-    kwork = std::max(kwork, kDensePanelRows * nv);  // the panels of K = dotA' dotA
+    if (nv >= kDensePanelMinVars) kwork = std::max(kwork, kDensePanelRows * nv);  // K panels
     for (int32_t b = 0; b < nb; ++b)
       if (dp->blockkind[b] == IPFAC_DENSE_INACTIVE) {
         const int64_t q = dp->blockncols[b];
@@ -1382,7 +1389,7 @@ void dense_kchunk(int32_t c, void *user) {
   const int32_t lo = dp->chunkstart[c], hi = dp->chunkstart[c + 1];
   double *K = dp->K;
   for (int32_t p = 0; p < cx->m; ++p) {
-    if (4 * int64_t{dp->dotacount[p]} >= k) continue;  // in the dense panels
+    if (paneled(k, dp->dotacount[p])) continue;
     const int64_t s = dp->dotastart[p], e = s + dp->dotacount[p];
     for (int64_t a = s; a < e; ++a) {
       const int32_t pa = dp->denseinv[dp->dotasub[a]];
@@ -1400,8 +1407,8 @@ void dense_kchunk(int32_t c, void *user) {
 int32_t dense_mres(sysenv *sys, int32_t st);
 
 // K = dotA' dotA into the lower triangle of K. The rows of dotA that hold
-// at least a quarter of the dense variables are gathered, kDensePanelRows
-// at a time, into a dense panel (rows by positions) whose product goes
+// at least a quarter of the dense variables (of 32 or more) are gathered,
+// kDensePanelRows at a time, into a dense panel (rows by positions) whose product goes
 // through the parallel rank-k update; the sparser rows add their pairs
 // directly, by column chunks in parallel. Every step has a fixed order and
 // split, so every thread count sums alike.
@@ -1412,6 +1419,11 @@ int32_t dense_kproduct(ipfac *f, double *K) {
   const int64_t k = nv, R = kDensePanelRows;
   double *P = dp->kwork;
   int32_t rows = 0, status = 0;
+  densekctx kc{dp, m};
+  if (k < kDensePanelMinVars) {  // no panels: every row by pairs
+    cotton_for32(f->cotton, f->numthreads > 1 ? 1 : 0, 0, dp->numchunks, 1, dense_kchunk, &kc);
+    return 0;
+  }
   auto flush = [&] {
     if (rows == 0 || status != 0) return;
     int32_t st = 0;
@@ -1426,7 +1438,7 @@ int32_t dense_kproduct(ipfac *f, double *K) {
   for (int32_t p = 0; p < m && status == 0; ++p) {
     const int32_t cnt = dp->dotacount[p];
     if (cnt == 0) continue;
-    if (4 * int64_t{cnt} < k) {
+    if (!paneled(k, cnt)) {
       sparse = true;
       continue;
     }
@@ -1437,7 +1449,6 @@ int32_t dense_kproduct(ipfac *f, double *K) {
   }
   flush();
   if (status == 0 && sparse) {
-    densekctx kc{dp, m};
     cotton_for32(f->cotton, f->numthreads > 1 ? 1 : 0, 0, dp->numchunks, 1, dense_kchunk, &kc);
   }
   return status;
