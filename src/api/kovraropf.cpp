@@ -1,6 +1,7 @@
 #include "api/kovraropf.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -330,7 +331,8 @@ OpfParsedProblem::OpfParsedProblem(sysenv *env, dtoaenv *conv, uint64_t seed)
       conflags(varflags.get_allocator()), integers(objsub.get_allocator()),
       solutions(envallocator<OpfSolution>(env)), vendor(problemname.get_allocator()),
       vendorstart(1, 0, objsub.get_allocator()), attrs(envallocator<OpfAttribute>(env)),
-      scratch(problemname.get_allocator()), names(objsub.get_allocator()) {}
+      scratch(problemname.get_allocator()), items(envallocator<AttributeItem>(env)),
+      names(objsub.get_allocator()) {}
 
 int64_t OpfParsedProblem::varindex(std::string_view name) {
   KVR::ptf::roomforone(varlo);
@@ -366,19 +368,15 @@ double OpfParsedProblem::number(const OpfLexer &lex) const {
 }
 
 void OpfParsedProblem::readattributes(OpfLexer &lex) {
-  struct item {
-    size_t key, keylen, value, valuelen;
-    int64_t line, column;
-  };
   // Offsets first: the scratch may move while it grows.
   attrs.clear();
   scratch.clear();
-  vec<item> items{envallocator<item>(env)};
+  items.clear();
   lex.next();
   for (;;) {
     if (lex.is(K::Word) || lex.is(K::QString)) {
       const bool word = lex.is(K::Word);
-      item it{0, 0, scratch.size(), lex.text().size(), lex.line(), lex.column()};
+      AttributeItem it{0, 0, scratch.size(), lex.text().size(), lex.line(), lex.column()};
       scratch.append(lex.text());
       lex.next();
       if (word && lex.is(K::EQ)) {
@@ -400,7 +398,7 @@ void OpfParsedProblem::readattributes(OpfLexer &lex) {
     }
   }
   const std::string_view s(scratch);
-  for (const item &it : items)
+  for (const AttributeItem &it : items)
     attrs.push_back({s.substr(it.key, it.keylen), s.substr(it.value, it.valuelen), it.line, it.column});
 }
 
@@ -855,11 +853,6 @@ void OpfParsedProblem::readsolution(OpfLexer &lex) {
   const size_t at = solutions.size() - 1;
   solutions[at].solsta = solsta;
   solutions[at].prosta = prosta;
-  {
-    const int64_t n = numvar(), m = numcon();
-    solutions[at].varidx.reserve(static_cast<size_t>(n));
-    solutions[at].conidx.reserve(static_cast<size_t>(m));
-  }
   for (;;) {
     OpfSolution &s = solutions[at];
     if (lex.isclose("solution")) {
@@ -1333,11 +1326,17 @@ void OpfParsedProblem::commit(kvrtaskt *task, int64_t limit) const {
   for (size_t k = 0; k + 2 < vendorstart.size(); k += 2)
     applyparameter(task, vendor.c_str() + vendorstart[k], vendor.c_str() + vendorstart[k + 1]);
 
+  // The last solution of each type, the one the task keeps.
+  size_t last[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  for (size_t at = 0; at < solutions.size(); ++at) last[solutions[at].type] = at;
   if (!solutions.empty()) {
     vec<int32_t> skx(N, 0, envallocator<int32_t>(env)), skc(M, 0, skx.get_allocator());
     vec<double> xx(N, 0.0, envallocator<double>(env)), slx(xx), sux(xx), snx(xx);
     vec<double> xc(M, 0.0, xx.get_allocator()), slc(xc), suc(xc), y(xc);
-    for (const OpfSolution &sol : solutions) {
+    for (size_t at = 0; at < solutions.size(); ++at) {
+      const OpfSolution &sol = solutions[at];
+      // A later solution of the same type replaces this one whole.
+      if (last[sol.type] != at) continue;
       std::fill(skx.begin(), skx.end(), 0);
       std::fill(skc.begin(), skc.end(), 0);
       for (vec<double> *a : {&xx, &slx, &sux, &snx, &xc, &slc, &suc, &y}) std::fill(a->begin(), a->end(), 0.0);
@@ -1374,7 +1373,9 @@ void OpfParsedProblem::commit(kvrtaskt *task, int64_t limit) const {
 
   for (int64_t v : integers) check(KVR_putvartype(task, pos[static_cast<size_t>(v)], KVR_VAR_TYPE_INT));
   // Last: a change of the problem resets the statuses of the solutions.
-  for (const OpfSolution &sol : solutions) {
+  for (size_t at : last) {
+    if (at == SIZE_MAX) continue;
+    const OpfSolution &sol = solutions[at];
     if (sol.solsta >= 0) kovrasol_putsolsta(task, sol.type, sol.solsta);
     if (sol.prosta >= 0) kovrasol_putprosta(task, sol.type, sol.prosta);
   }

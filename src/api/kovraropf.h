@@ -312,8 +312,13 @@ class OpfParsedProblem {
   double number(const OpfLexer &lex) const;
   void putvendor(std::string_view text);
 
+  struct AttributeItem {
+    size_t key, keylen, value, valuelen;
+    int64_t line, column;
+  };
   vec<OpfAttribute> attrs;
   KVR::IO::envstring scratch;
+  vec<AttributeItem> items;
   vec<int64_t> names;  // a bound statement's targets
 };
 

@@ -333,7 +333,9 @@ TEST_F(OpfRead, Cones) {
   for (const auto &c : bad) {
     const std::string text = std::string("[bounds] ") + c.body + " [/bounds]";
     EXPECT_EQ(read(text), c.code) << text;
-    if (*c.message) EXPECT_EQ(lastmessage(), c.message) << text;
+    if (*c.message) {
+      EXPECT_EQ(lastmessage(), c.message) << text;
+    }
     EXPECT_EQ(numvar(), 0);
   }
 }
@@ -374,7 +376,9 @@ TEST_F(OpfRead, SolutionEntries) {
   for (const auto &c : cases) {
     const std::string text = head + c.sol + " [/solutions]";
     EXPECT_EQ(read(text), c.code) << c.sol << ": " << lastmessage();
-    if (c.code != KVR_RES_OK) EXPECT_EQ(numvar(), 0);
+    if (c.code != KVR_RES_OK) {
+      EXPECT_EQ(numvar(), 0);
+    }
   }
   EXPECT_EQ(read("[solutions x] [/solutions]"), KVR_RES_ERR_OPF_INCORRECT_TAG_PARAM);
 }
