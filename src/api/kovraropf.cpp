@@ -599,8 +599,9 @@ void OpfParsedProblem::readconstraints(OpfLexer &lex) {
     if (attrs.empty()) {
       i = conindex({});
     } else {
-      if (cons.contains(attrs[0].value)) RAISE(DuplicateConstraintNameError);
+      const int64_t before = numcon();
       i = conindex(attrs[0].value);
+      if (numcon() == before) RAISE(DuplicateConstraintNameError);
     }
     double c = 0.0;
     Bounds b;
