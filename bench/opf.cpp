@@ -51,7 +51,10 @@ const char *const kFormats[] = {".opf", ".mps"};
 
 using taskfiles::benchdir;
 using taskfiles::filesize;
+using taskfiles::namedor;
 using taskfiles::newtask;
+using taskfiles::number;
+using taskfiles::timedreads;
 
 std::string path(const std::string &name, const char *format) {
   return benchdir() + "/kovra_opfbench_" + name + format;
@@ -67,10 +70,6 @@ bool ismaros(const std::string &name) {
 
 // ---------------------------------------------------------------- OPF text of a task
 
-void number(std::string &out, double v) {
-  char buf[32];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
 
 // A name as a word when it is one, else in quotes.
 void name(std::string &out, const std::string &n) {
@@ -98,15 +97,6 @@ void term(std::string &out, bool first, double v) {
   if (std::abs(v) != 1) number(out, std::abs(v)), out += ' ';
 }
 
-std::string namedor(kvrtask_t t, bool var, int32_t i) {
-  char buf[1024] = "";
-  if (var)
-    KVR_getvarname(t, i, sizeof buf, buf);
-  else
-    KVR_getconname(t, i, sizeof buf, buf);
-  if (*buf) return buf;
-  return (var ? "x" : "c") + std::to_string(i);
-}
 
 // The problem of t (linear rows, the objective with its Q, bounds) as OPF text.
 std::string opftext(kvrtask_t t) {
@@ -230,25 +220,7 @@ Problem &problem(const std::string &name) {
   return *p;
 }
 
-// CPU seconds of the calling thread.
-double threadseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
-// Times read(task) on a fresh task per iteration, making and deleting it
-// outside the time.
-template <typename Read>
-void timedreads(benchmark::State &state, Read read) {
-  for (auto _ : state) {
-    kvrtask_t t = newtask();
-    const double start = threadseconds();
-    if (read(t) != KVR_RES_OK) state.SkipWithError("read failed");
-    state.SetIterationTime(threadseconds() - start);
-    KVR_deletetask(&t);
-  }
-}
 
 void BM_Read(benchmark::State &state, std::string name, int format) {
   Problem &p = problem(name);

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +19,7 @@
 #include "api/kovra.h"
 #include "conictask.h"
 #include "lptask.h"
+#include "textfiles.h"
 
 namespace kovraropf_test {
 
@@ -570,58 +568,28 @@ TEST_F(OpfRead, CountsBeyondTheTaskComeFirst) {
 
 // ---------------------------------------------------------------- other read paths
 
-class OpfFiles : public OpfRead {
- protected:
-  std::string tmp(const char *suffix) { return "/tmp/kovraropf_test_" + std::to_string(getpid()) + suffix; }
-  void write(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    files.push_back(path);
-  }
-  void TearDown() override {
-    for (const std::string &f : files) std::remove(f.c_str());
-    OpfRead::TearDown();
-  }
-  std::vector<std::string> files;
-};
-
-TEST_F(OpfFiles, ReadDataAndHostFunctionsReadTheFixture) {
+TEST_F(OpfRead, ReadDataAndHostFunctionsReadTheFixture) {
   const std::string text = slurp(datapath("fixture.opf"));
   ASSERT_EQ(read(text), KVR_RES_OK);
   const std::string expect = dump() + conictask::snapshot(task);
 
-  write(tmp(".opf"), text);
-  const std::string gz = tmp(".opf.gz");
-  gzFile g = gzopen(gz.c_str(), "wb");
-  gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(g);
-  files.push_back(gz);
-  std::string z(ZSTD_compressBound(text.size()), '\0');
-  z.resize(ZSTD_compress(z.data(), z.size(), text.data(), text.size(), 3));
-  write(tmp(".opf.zst"), z);
-  for (const std::string &f : files) {
+  const textfiles::Copies copies("kovraropf_test", ".opf", text);
+  for (const std::string &f : copies.files) {
     SCOPED_TRACE(f);
     ASSERT_EQ(KVR_readdata(task, f.c_str()), KVR_RES_OK) << lastmessage();
     EXPECT_EQ(dump() + conictask::snapshot(task), expect);
   }
 
-  struct Memory {
-    const char *p;
-    size_t left;
-  } m{text.data(), text.size()};
-  auto hread = [](void *h, void *buffer, size_t n) -> size_t {
-    auto *mem = static_cast<Memory *>(h);
-    n = std::min(n, std::min(mem->left, size_t{7}));  // a few bytes a call
-    std::memcpy(buffer, mem->p, n);
-    mem->p += n, mem->left -= n;
-    return n;
-  };
-  ASSERT_EQ(KVR_readdatacb(task, hread, &m, KVR_DATA_FORMAT_OP, KVR_COMPRESS_NONE, ""), KVR_RES_OK);
+  textfiles::Memory m(text, 7);  // a few bytes a call
+  ASSERT_EQ(KVR_readdatacb(task, textfiles::Memory::read, &m, KVR_DATA_FORMAT_OP, KVR_COMPRESS_NONE, ""),
+            KVR_RES_OK);
   EXPECT_EQ(dump() + conictask::snapshot(task), expect);
 
   const std::string bad = "[objective min]\n x + $ [/objective]";
-  m = {bad.data(), bad.size()};
+  m = textfiles::Memory(bad, 7);
   rep.clear();
-  EXPECT_EQ(KVR_readdatacb(task, hread, &m, KVR_DATA_FORMAT_OP, KVR_COMPRESS_NONE, ""), KVR_RES_ERR_OPF_SYNTAX);
+  EXPECT_EQ(KVR_readdatacb(task, textfiles::Memory::read, &m, KVR_DATA_FORMAT_OP, KVR_COMPRESS_NONE, ""),
+            KVR_RES_ERR_OPF_SYNTAX);
   EXPECT_EQ(lastmessage(), "Syntax error in an OPF file at : 2:4.");
   EXPECT_EQ(numvar(), 0);
 }
