@@ -236,13 +236,19 @@ void BM_Read(benchmark::State &state, std::string name, int format) {
 // n rows x_i + x_{i+1} >= 1 and an objective of n squares and n products.
 std::string chaintext(int64_t n) {
   std::string text = "[objective minimize] 0.5 (";
+  auto var = [&](int64_t i) {
+    text += 'x';
+    text += std::to_string(i % n);
+  };
   for (int64_t i = 0; i < n; ++i) {
-    const std::string a = "x" + std::to_string(i), b = "x" + std::to_string((i + 1) % n);
-    text += (i ? " + " : " ") + a + " ^ 2 + " + a + " * " + b;
+    text += i ? " + " : " ";
+    var(i), text += " ^ 2 + ", var(i), text += " * ", var(i + 1);
   }
   text += " ) [/objective]\n[constraints]\n";
-  for (int64_t i = 0; i < n; ++i)
-    text += "[con] x" + std::to_string(i) + " + x" + std::to_string((i + 1) % n) + " >= 1 [/con]\n";
+  for (int64_t i = 0; i < n; ++i) {
+    text += "[con] ";
+    var(i), text += " + ", var(i + 1), text += " >= 1 [/con]\n";
+  }
   text += "[/constraints]\n";
   return text;
 }

@@ -26,11 +26,19 @@ using Mode = OpfLexer::Mode;
 
 namespace {
 
-bool isletter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isdig(int c) { return c >= '0' && c <= '9'; }
+constexpr bool isletter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isdig(int c) { return c >= '0' && c <= '9'; }
 bool iswordstart(int c) { return isletter(c) || c == '_'; }
-bool iswordbyte(int c) { return isletter(c) || isdig(c) || c == '_' || c == '@' || c == '{' || c == '}'; }
-bool istagbyte(int c) { return isletter(c) || isdig(c) || c == '_'; }
+constexpr bool istagbyte(int c) { return isletter(c) || isdig(c) || c == '_'; }
+// The bytes that continue a word, by table: the scan of names is hot.
+struct wordbytes {
+  bool in[256] = {};
+  constexpr wordbytes() {
+    for (int c = 0; c < 256; ++c) in[c] = istagbyte(c) || c == '@' || c == '{' || c == '}';
+  }
+};
+constexpr wordbytes kWordBytes;
+bool iswordbyte(int c) { return c >= 0 && kWordBytes.in[c]; }
 bool iswhite(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // The C locale's white space, skipped around tag names.
 bool isspace6(int c) { return iswhite(c) || c == '\v' || c == '\f'; }
@@ -120,6 +128,20 @@ void OpfLexer::skipcomment() {
 
 void OpfLexer::skipblanks() {
   for (;;) {
+    // Straight through the buffer while it lasts.
+    while (src->position < src->fill) {
+      const unsigned char b = src->buffer[src->position];
+      if (b == ' ' || b == '\t' || b == '\r') {
+        ++curcol;
+      } else if (b == '\n') {
+        ++curline;
+        curcol = 1;
+      } else {
+        break;
+      }
+      ++src->position;
+      ++src->consumed;
+    }
     const int c = peekc();
     if (iswhite(c)) {
       getc();
@@ -221,7 +243,7 @@ void OpfLexer::scantext() {
 
 void OpfLexer::scannumber() {
   mark();
-  takerun(isdigit);
+  takerun([](unsigned char c) { return isdig(c); });
   const bool lead = !tok.empty();
   bool isfloat = false;
   if (peekc() == '.') {
@@ -231,7 +253,7 @@ void OpfLexer::scannumber() {
       return;
     }
     isfloat = true;
-    takerun(isdigit);
+    takerun([](unsigned char c) { return isdig(c); });
   }
   const int e = peekc();
   if (e == 'e' || e == 'E') {
@@ -240,7 +262,7 @@ void OpfLexer::scannumber() {
     const int s = peekc();
     if (s == '+' || s == '-') tok.push_back(static_cast<char>(getc()));
     if (!isdig(peekc())) fail<KVR::opf::SyntaxError>(kSrc, __LINE__);
-    takerun(isdigit);
+    takerun([](unsigned char c) { return isdig(c); });
   }
   tokkind = isfloat ? K::Float : K::Integer;
 }
@@ -248,7 +270,7 @@ void OpfLexer::scannumber() {
 void OpfLexer::scanword() {
   mark();
   tok.push_back(static_cast<char>(getc()));
-  takerun([](unsigned char c) { return iswordbyte(c); });
+  takerun([](unsigned char c) { return kWordBytes.in[c]; });
   tokkind = K::Word;
 }
 
@@ -362,9 +384,9 @@ int64_t OpfParsedProblem::conindex(std::string_view name) {
 }
 
 double OpfParsedProblem::number(const OpfLexer &lex) const {
-  double v = 0.0;
-  ptf::parsedouble(conv, lex.text().size(), lex.text().data(), &v);
-  return v;
+  // The token text is NUL-terminated and holds the number alone.
+  char *end = nullptr;
+  return dtoaenv_strtod(conv, lex.text().data(), &end);
 }
 
 void OpfParsedProblem::readattributes(OpfLexer &lex) {

@@ -98,6 +98,7 @@ class OpfLexer {
   OpfToken next(Mode mode = Mode::Markup);
 
   OpfTokenKind kind() const { return tokkind; }
+  // NUL-terminated.
   std::string_view text() const { return {tok.data(), tok.size()}; }
   bool is(OpfTokenKind k) const { return tokkind == k; }
   bool isstart(std::string_view name) const { return tokkind == OpfTokenKind::ScopeOpen && text() == name; }
