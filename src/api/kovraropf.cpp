@@ -12,6 +12,7 @@
 #include "api/kovraparam.h"
 #include "api/kovrarptf.h"
 #include "api/kovrasol.h"
+#include "api/readmps.h"
 #include "api/rescode.h"
 #include "cpub/dtoaenv.h"
 
@@ -384,9 +385,13 @@ int64_t OpfParsedProblem::conindex(std::string_view name) {
 }
 
 double OpfParsedProblem::number(const OpfLexer &lex) const {
-  // The token text is NUL-terminated and holds the number alone.
+  // Most numbers take the short way; the token text is NUL-terminated and
+  // holds the number alone for the converter.
+  const std::string_view t = lex.text();
+  double v = 0.0;
+  if (readmps_shortdecimal(t.data(), t.data() + t.size(), &v)) return v;
   char *end = nullptr;
-  return dtoaenv_strtod(conv, lex.text().data(), &end);
+  return dtoaenv_strtod(conv, t.data(), &end);
 }
 
 void OpfParsedProblem::readattributes(OpfLexer &lex) {
