@@ -3070,6 +3070,9 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readlpstring(kvrtask_t task, const char *da
 /* Reads a PTF text (NUL-terminated; NULL counts as empty) into the task,
    whose problem data and solutions are emptied first. */
 KVR_API KVRrescode_enum KVR_CALL KVR_readptfstring(kvrtask_t task, const char *data);
+/* Reads an OPF text (NUL-terminated; NULL counts as empty) into the task,
+   whose problem data and solutions are emptied first. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readopfstring(kvrtask_t task, const char *data);
 
 #ifdef __cplusplus
 }
