@@ -13,6 +13,11 @@
 //   usimplexrep  reaction to LU responses; basis repair with artificials
 //   usimplexval  basic values, duals and reduced costs by residual correction
 //   bsimplex     the basis object kept between optimizations
+//   usimplexcand candidate lists of the pricing
+//   usimplexratio bucketed long-step ratio test of both variants
+//   usimplexrow  lazy row-wise copy of the nonbasic columns
+//   usimplexback setback tracker
+//   usimplexstat run statistics and printed reports
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
