@@ -17,6 +17,7 @@
 //   usimplexratio bucketed long-step ratio test of both variants
 //   usimplexrow  lazy row-wise copy of the nonbasic columns
 //   usimplexback setback tracker
+//   usimplexbnd  implied bounds, their widening and their removal
 //   usimplexstat run statistics and printed reports
 //
 // The working problem (m constraints, n variables), held in plain arrays
