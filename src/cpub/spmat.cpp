@@ -357,6 +357,43 @@ spmat *spmat_extract(const spmat *sp, int32_t nvec, int32_t vlen, const int32_t 
   return ex;
 }
 
+spmat *spmat_subcopy(const spmat *sp, int32_t nkeep, int32_t vlenkeep, const int32_t *vecmap,
+                     const int32_t *idxmap, int64_t reserve) {
+  spmat *cp = spmat_create(sp->sys, sp->menv, nkeep > 0 ? nkeep : 1, vlenkeep > 0 ? vlenkeep : 1);
+  if (!cp) return nullptr;
+  int64_t n = 0;
+  for (int32_t i = 0; i < sp->nvec; ++i) {
+    if (vecmap[i] >= nkeep) continue;
+    for (int64_t s = sp->ptrb[i]; s < sp->ptre[i]; ++s)
+      if (idxmap[sp->sub[s]] < vlenkeep) ++n;
+  }
+  if (!spmat_allocpool(kSrc, __LINE__, cp, reserve + n + 1)) {
+    spmat_free(&cp);
+    return nullptr;
+  }
+  cp->nvec = nkeep;
+  cp->vlen = vlenkeep;
+  for (int32_t i = 0; i < sp->nvec; ++i) {
+    const int32_t to = vecmap[i];
+    if (to >= nkeep) continue;
+    sysenv_assert(sp->sys, kSrc, __LINE__, to >= 0 && cp->ptre[to] == cp->ptrb[to]);
+    int32_t cnt = 0;
+    for (int64_t s = sp->ptrb[i]; s < sp->ptre[i]; ++s)
+      if (idxmap[sp->sub[s]] < vlenkeep) ++cnt;
+    spmat_resizevec(cp, to, cnt);
+    int64_t d = cp->ptrb[to];
+    for (int64_t s = sp->ptrb[i]; s < sp->ptre[i]; ++s) {
+      const int32_t k = idxmap[sp->sub[s]];
+      if (k < vlenkeep) {
+        cp->sub[d] = k;
+        cp->val[d] = sp->val[s];
+        ++d;
+      }
+    }
+  }
+  return cp;
+}
+
 void spmat_swapvecs(spmat *sp, int32_t i, int32_t j) {
   std::swap(sp->ptrb[i], sp->ptrb[j]);
   std::swap(sp->ptre[i], sp->ptre[j]);

@@ -3,6 +3,7 @@
 //
 // Modules of src/simplex:
 //   simplex      these records, their defaults and reset
+//   simplexcomp  compression of fixed variables and free rows
 //   simplexobj   objective values of a solution and in-place permutations
 //   usimplex     shared bookkeeping: timers, progress events, basic-value
 //                gather and scatter
