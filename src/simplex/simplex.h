@@ -20,6 +20,7 @@
 //   usimplexback setback tracker
 //   usimplexbnd  implied bounds, their widening and their removal
 //   usimplexstat run statistics and printed reports
+//   usimplexscale scale factors, applying and removing them
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
