@@ -4,6 +4,7 @@
 // Modules of src/simplex:
 //   simplex      these records, their defaults and reset
 //   simplexcomp  compression of fixed variables and free rows
+//   simplexcrash crash basis from row and column marks
 //   simplexobj   objective values of a solution and in-place permutations
 //   usimplex     shared bookkeeping: timers, progress events, basic-value
 //                gather and scatter
@@ -18,6 +19,7 @@
 //   usimplexratio bucketed long-step ratio test of both variants
 //   usimplexrow  lazy row-wise copy of the nonbasic columns
 //   usimplexback setback tracker
+//   usimplexcrash triangular and maximum-transversal stages of the crash
 //   usimplexbnd  implied bounds, their widening and their removal
 //   usimplexstat run statistics and printed reports
 //   usimplexscale scale factors, applying and removing them
