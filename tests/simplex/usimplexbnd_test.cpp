@@ -178,7 +178,9 @@ TEST(SimplexImpliedBounds, EdgeCases) {
     EXPECT_EQ(lp.wbkx[2], RA);
     EXPECT_EQ(lp.wbkx[1], RA);
     EXPECT_EQ(lp.wbkx[0], hot ? LO : RA);
-    if (!hot) EXPECT_EQ(lp.wbux[0], 1.0);
+    if (!hot) {
+      EXPECT_EQ(lp.wbux[0], 1.0);
+    }
   }
 }
 

@@ -21,7 +21,9 @@ struct List {
     for (int32_t p = 0; p < c.count; ++p) seen[list[p]] = 1;
     for (size_t j = 0; j < mark.size(); ++j) {
       EXPECT_EQ(mark[j], seen[j]) << j;
-      if (zeroed && !seen[j]) EXPECT_EQ(score[j], 0.0) << j;
+      if (zeroed && !seen[j]) {
+        EXPECT_EQ(score[j], 0.0) << j;
+      }
     }
   }
 };
@@ -76,7 +78,9 @@ TEST(SimplexCandidates, BoundedInsertion) {
     EXPECT_EQ(l.order(), k.after);
     l.consistent();
     for (int32_t j : l.order())
-      if (j == k.j) EXPECT_EQ(l.score[j], k.v);
+      if (j == k.j) {
+        EXPECT_EQ(l.score[j], k.v);
+      }
   }
 }
 

@@ -18,6 +18,7 @@ namespace usimplexratio_test {
 // variant (the dual reads variables below m from the row pivots).
 struct Probe {
   bool dual;
+  explicit Probe(bool d) : dual(d) {}
   int32_t m = 3;
   std::vector<int32_t> cidx;
   std::vector<double> ratio, ratio2, drop, alpha;  // alpha by variable
@@ -73,7 +74,7 @@ class RatioTest : public testing::TestWithParam<bool> {};
 TEST_P(RatioTest, BucketCases) {
   {
     SCOPED_TRACE("all candidates beyond ratiomax");
-    Probe r{GetParam()};
+    Probe r(GetParam());
     for (int32_t k = 0; k < 4; ++k) r.add(k, 10.0 + k, 1.0, 1.0);
     r.go(2.0, 100.0, 1e-7, 5.0);
     EXPECT_EQ(r.nbucket, 1);
@@ -84,7 +85,7 @@ TEST_P(RatioTest, BucketCases) {
   }
   {
     SCOPED_TRACE("one candidate whose drop exceeds the slope");
-    Probe r{GetParam()};
+    Probe r(GetParam());
     r.add(5, 0.75, 3.0, 0.4);
     r.go(1.0, 100.0);
     EXPECT_EQ(r.nbucket, 1);
@@ -97,7 +98,7 @@ TEST_P(RatioTest, BucketCases) {
   }
   {
     SCOPED_TRACE("every breakpoint passed");
-    Probe r{GetParam()};
+    Probe r(GetParam());
     for (int32_t k = 0; k < 5; ++k) r.add(k, 1.0 + k, 0.1, 1.0);
     r.go(10.0, 2.5);
     EXPECT_EQ(r.nflip, 5);
@@ -106,7 +107,7 @@ TEST_P(RatioTest, BucketCases) {
   }
   {
     SCOPED_TRACE("no candidates");
-    Probe r{GetParam()};
+    Probe r(GetParam());
     r.go(1.0, 1.0);
     EXPECT_EQ(r.nbucket, 1);
     EXPECT_EQ(r.step, DBL_MAX);
@@ -118,7 +119,7 @@ TEST_P(RatioTest, BucketCases) {
 // the same for a fixed seed and not always the same across seeds.
 TEST_P(RatioTest, PivotChoiceInABucket) {
   auto make = [&](double piv) {
-    Probe r{GetParam()};
+    Probe r(GetParam());
     for (int32_t k = 0; k < 6; ++k) r.add(k + 1, 2.0, 1.0, piv);
     return r;
   };
@@ -153,7 +154,7 @@ TEST_P(RatioTest, MatchesSortedReference) {
   std::mt19937 gen(17);
   std::uniform_real_distribution<double> u01(0.0, 1.0);
   for (int32_t trial = 0; trial < 300; ++trial) {
-    Probe r{GetParam()};
+    Probe r(GetParam());
     r.m = 20;
     const int32_t N = 1 + static_cast<int32_t>(gen() % 60);
     std::vector<int32_t> vars(40);
@@ -198,13 +199,14 @@ TEST_P(RatioTest, MatchesSortedReference) {
     double prevmax = -1.0;
     for (int32_t q = 0; q < r.nbucket; ++q) {
       EXPECT_EQ(r.bstart[q], q == 0 ? 0 : r.bend[q - 1]);
-      double lo = DBL_MAX, hi = -1.0, best = 0.0;
+      double lo = DBL_MAX, hi = -1.0;
       for (int32_t k = r.bstart[q]; k < r.bend[q]; ++k) {
         lo = std::min(lo, r.ratio[k]);
         hi = std::max(hi, r.ratio[k]);
-        best = std::max(best, r.alpha[r.cidx[k]]);
       }
-      if (r.bend[q] > r.bstart[q]) EXPECT_GE(lo, prevmax);
+      if (r.bend[q] > r.bstart[q]) {
+        EXPECT_GE(lo, prevmax);
+      }
       prevmax = std::max(prevmax, hi);
     }
     EXPECT_LE(r.bestpiv, 1.01 + 1e-12);
