@@ -157,40 +157,44 @@ int32_t usimplex_crashtriang(sysenv *sys, simplex_info *info, const spmat *A, co
   return count2;
 }
 
-int32_t usimplex_crashmatch(sysenv *sys, const spmat *A, int32_t nrows, int32_t *rowperm,
-                            int32_t *rowpos, int32_t ncols, int32_t *cand, int64_t iworksize,
-                            int32_t *iwork) {
-  const int32_t m = spmat_getvlen(A);
-  sysenv_checkspace(sys, kSrc, __LINE__,
-                    static_cast<uint64_t>(m) + ncols + 4 * static_cast<uint64_t>(nrows) + 2,
-                    static_cast<uint64_t>(iworksize));
-  // Local ids: rows by their position (< nrows), columns by theirs.
-  int32_t *rowmatch = iwork;             // [nrows] column of each row, -1
-  int32_t *visited = rowmatch + nrows;   // [nrows] search stamp
-  int32_t *pathcol = visited + nrows;    // [nrows + 1]
-  int32_t *pathscan = pathcol + nrows + 1;
-  int32_t *look = pathscan + nrows + 1;  // [ncols] look-ahead offset, later the match
-  std::fill(rowmatch, rowmatch + nrows, -1);
-  std::fill(visited, visited + nrows, -1);
+namespace {
+
+// The transversal search over row indices; Full: every row of A is inside,
+// so that no position test is needed per entry.
+template <bool Full>
+int32_t transversal(sysenv *sys, const spmat *A, int32_t m, int32_t nrows, const int32_t *rowpos,
+                    int32_t ncols, const int32_t *cand, int32_t *iwork) {
+  int32_t *rowmatch = iwork;               // [m] candidate position of each row, -1
+  int32_t *visited = rowmatch + m;         // [m] search stamp
+  int32_t *pathcol = visited + m;          // [nrows + 1]
+  int32_t *pathscan = pathcol + nrows + 1; // [nrows + 1]
+  int32_t *look = pathscan + nrows + 1;    // [ncols] look-ahead offset
+  std::fill(rowmatch, rowmatch + m, -1);
+  std::fill(visited, visited + m, -1);
   std::fill(look, look + ncols, 0);
-  auto rowof = [&](int32_t col, int64_t t) { return rowpos[A->sub[A->ptrb[cand[col]] + t]]; };
-  auto len = [&](int32_t col) { return static_cast<int32_t>(A->ptre[cand[col]] - A->ptrb[cand[col]]); };
-  // A free row of the column past its look-ahead, or -1.
-  auto lookahead = [&](int32_t col) {
-    const int32_t l = len(col);
-    while (look[col] < l) {
-      const int32_t p = rowof(col, look[col]++);
-      if (p < nrows && rowmatch[p] < 0) return p;
-    }
-    return -1;
-  };
+  const int32_t *sub = A->sub;
+  const int64_t *pb = A->ptrb, *pe = A->ptre;
+  auto inside = [&](int32_t i) { return Full || rowpos[i] < nrows; };
   int32_t k = 0;
   for (int32_t c = 0; c < ncols && k < nrows; ++c) {
-    int32_t p = lookahead(c);
-    if (p >= 0) {
-      rowmatch[p] = c;
-      ++k;
-      continue;
+    // Look ahead in column c for a free row first.
+    {
+      const int32_t *rows = sub + pb[cand[c]];
+      const int32_t l = static_cast<int32_t>(pe[cand[c]] - pb[cand[c]]);
+      int32_t t = look[c], found = -1;
+      while (t < l) {
+        const int32_t i = rows[t++];
+        if (inside(i) && rowmatch[i] < 0) {
+          found = i;
+          break;
+        }
+      }
+      look[c] = t;
+      if (found >= 0) {
+        rowmatch[found] = c;
+        ++k;
+        continue;
+      }
     }
     // Depth-first search for an augmenting path from column c.
     int32_t depth = 0;
@@ -199,18 +203,29 @@ int32_t usimplex_crashmatch(sysenv *sys, const spmat *A, int32_t nrows, int32_t 
     int32_t freerow = -1;
     while (depth >= 0) {
       const int32_t col = pathcol[depth];
-      const int32_t r = depth == 0 ? -1 : lookahead(col);
-      if (r >= 0) {
-        freerow = r;
-        break;
+      const int32_t *rows = sub + pb[cand[col]];
+      const int32_t l = static_cast<int32_t>(pe[cand[col]] - pb[cand[col]]);
+      if (depth > 0) {
+        int32_t t = look[col];
+        while (t < l) {
+          const int32_t i = rows[t++];
+          if (inside(i) && rowmatch[i] < 0) {
+            freerow = i;
+            break;
+          }
+        }
+        look[col] = t;
+        if (freerow >= 0) break;
       }
       bool descended = false;
-      while (pathscan[depth] < len(col)) {
-        const int32_t q = rowof(col, pathscan[depth]++);
-        if (q >= nrows || visited[q] == c || rowmatch[q] < 0) continue;
-        visited[q] = c;
+      int32_t t = pathscan[depth];
+      while (t < l) {
+        const int32_t i = rows[t++];
+        if (visited[i] == c || rowmatch[i] < 0 || !inside(i)) continue;
+        visited[i] = c;
         sysenv_assert(sys, kSrc, __LINE__, depth + 1 <= nrows);
-        pathcol[++depth] = rowmatch[q];
+        pathscan[depth] = t;
+        pathcol[++depth] = rowmatch[i];
         pathscan[depth] = 0;
         descended = true;
         break;
@@ -223,17 +238,32 @@ int32_t usimplex_crashmatch(sysenv *sys, const spmat *A, int32_t nrows, int32_t 
     int32_t row = freerow;
     for (int32_t d = depth; d >= 0; --d) {
       const int32_t col = pathcol[d];
-      const int32_t through = d > 0 ? rowof(pathcol[d - 1], pathscan[d - 1] - 1) : -1;
+      const int32_t through = d > 0 ? sub[pb[cand[pathcol[d - 1]]] + pathscan[d - 1] - 1] : -1;
       rowmatch[row] = col;
       row = through;
     }
     ++k;
   }
+  return k;
+}
+
+}  // namespace
+
+int32_t usimplex_crashmatch(sysenv *sys, const spmat *A, int32_t nrows, int32_t *rowperm,
+                            int32_t *rowpos, int32_t ncols, int32_t *cand, int64_t iworksize,
+                            int32_t *iwork) {
+  const int32_t m = spmat_getvlen(A);
+  sysenv_checkspace(sys, kSrc, __LINE__,
+                    2 * static_cast<uint64_t>(m) + ncols + 2 * static_cast<uint64_t>(nrows) + 2,
+                    static_cast<uint64_t>(iworksize));
+  const int32_t k = nrows == m ? transversal<true>(sys, A, m, nrows, rowpos, ncols, cand, iwork)
+                               : transversal<false>(sys, A, m, nrows, rowpos, ncols, cand, iwork);
   // Lay the pairs out at the front, matched candidates in their order.
-  int32_t *colrow = look;  // reused: the row (by value) of each candidate or -1
+  const int32_t *rowmatch = iwork;
+  int32_t *colrow = iwork + m;  // the row of each candidate or -1
   std::fill(colrow, colrow + ncols, -1);
-  for (int32_t p = 0; p < nrows; ++p)
-    if (rowmatch[p] >= 0) colrow[rowmatch[p]] = rowperm[p];
+  for (int32_t i = 0; i < m; ++i)
+    if (rowmatch[i] >= 0) colrow[rowmatch[i]] = i;
   int32_t q = 0;
   for (int32_t t = 0; t < ncols; ++t) {
     if (colrow[t] < 0) continue;

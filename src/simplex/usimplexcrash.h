@@ -28,7 +28,7 @@ int32_t usimplex_crashtriang(sysenv *sys, simplex_info *info, const spmat *A, co
 // Maximum transversal between the first nrows rows and the first ncols
 // candidates (only the pattern counts): greedy assignment, then depth-first
 // augmenting paths with look-ahead. Unmatched candidates follow the matched
-// ones in their order. iwork: m + ncols + 4 nrows + 2 entries (fatal
+// ones in their order. iwork: 2m + ncols + 2 nrows + 2 entries (fatal
 // otherwise). Returns the size of the transversal.
 int32_t usimplex_crashmatch(sysenv *sys, const spmat *A, int32_t nrows, int32_t *rowperm,
                             int32_t *rowpos, int32_t ncols, int32_t *cand, int64_t iworksize,
