@@ -175,26 +175,29 @@ int32_t transversal(sysenv *sys, const spmat *A, int32_t m, int32_t nrows, const
   const int32_t *sub = A->sub;
   const int64_t *pb = A->ptrb, *pe = A->ptre;
   auto inside = [&](int32_t i) { return Full || rowpos[i] < nrows; };
+  // A free row of the candidate at position col past its look-ahead, or -1.
+  auto lookahead = [&](int32_t col) {
+    const int32_t *rows = sub + pb[cand[col]];
+    const int32_t l = static_cast<int32_t>(pe[cand[col]] - pb[cand[col]]);
+    int32_t t = look[col], found = -1;
+    while (t < l) {
+      const int32_t i = rows[t++];
+      if (inside(i) && rowmatch[i] < 0) {
+        found = i;
+        break;
+      }
+    }
+    look[col] = t;
+    return found;
+  };
   int32_t k = 0;
   for (int32_t c = 0; c < ncols && k < nrows; ++c) {
     // Look ahead in column c for a free row first.
-    {
-      const int32_t *rows = sub + pb[cand[c]];
-      const int32_t l = static_cast<int32_t>(pe[cand[c]] - pb[cand[c]]);
-      int32_t t = look[c], found = -1;
-      while (t < l) {
-        const int32_t i = rows[t++];
-        if (inside(i) && rowmatch[i] < 0) {
-          found = i;
-          break;
-        }
-      }
-      look[c] = t;
-      if (found >= 0) {
-        rowmatch[found] = c;
-        ++k;
-        continue;
-      }
+    const int32_t first = lookahead(c);
+    if (first >= 0) {
+      rowmatch[first] = c;
+      ++k;
+      continue;
     }
     // Depth-first search for an augmenting path from column c.
     int32_t depth = 0;
@@ -205,18 +208,7 @@ int32_t transversal(sysenv *sys, const spmat *A, int32_t m, int32_t nrows, const
       const int32_t col = pathcol[depth];
       const int32_t *rows = sub + pb[cand[col]];
       const int32_t l = static_cast<int32_t>(pe[cand[col]] - pb[cand[col]]);
-      if (depth > 0) {
-        int32_t t = look[col];
-        while (t < l) {
-          const int32_t i = rows[t++];
-          if (inside(i) && rowmatch[i] < 0) {
-            freerow = i;
-            break;
-          }
-        }
-        look[col] = t;
-        if (freerow >= 0) break;
-      }
+      if (depth > 0 && (freerow = lookahead(col)) >= 0) break;
       bool descended = false;
       int32_t t = pathscan[depth];
       while (t < l) {
