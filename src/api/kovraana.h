@@ -1,22 +1,31 @@
-// The solution analyzer: a quality report of one solution on a message
-// stream (statuses, objectives and gap, largest and summed violations per
-// kind of item, status-key counts, the basis condition and, on request, the
-// violated items). The exported KVR_analyzesolution is declared in kovra.h.
+// The problem analyzer: counts of the problem's structure stored in the
+// analyzer information items, and a text report of sizes, kinds, frequency
+// tables and magnitude distributions on a task stream (KVR_analyzeproblem,
+// declared in kovra.h). The two histogram forms are shared with other
+// reports.
 #ifndef KOVRA_API_KOVRAANA_H
 #define KOVRA_API_KOVRAANA_H
 
-#include <cstdint>
-
 #include <kovra.h>
+
+#include <cstdint>
 
 struct kvrtaskt;
 
-// Lists the items of name class nameclass (0 constraints, 1 variables, 2
-// cones, 3 bar variables) whose violation is above tol, largest first,
-// under title; nothing when none is. violations and index are the n items'
-// violations and indexes; both are reordered.
-KVRrescode_enum kovraana_printviolations(kvrtaskt *task, int32_t stream, int32_t nameclass,
-                                         int32_t n, double *violations, int32_t *index,
-                                         double tol, const char *title);
+enum { KOVRAANA_POW2 = 65, KOVRAANA_POW10 = 800 };
+
+// Bucket of a non-negative count in a power-of-two histogram: 0 for values
+// <= 0, else 1 + the least k with 2^k >= v.
+int32_t kovraana_pow2bucket(int64_t v);
+// The table of a power-of-two histogram; percentages are of total.
+void kovraana_printpow2table(kvrtaskt *task, int32_t stream, const char *heading1,
+                             const char *heading2, int64_t total,
+                             const int64_t buckets[KOVRAANA_POW2]);
+// Adds the magnitude of a nonzero x to a power-of-ten histogram, keeping its
+// count and its smallest and largest magnitude.
+void kovraana_addvalue(kvrtaskt *task, int64_t *count, double *smallest, double *largest,
+                       int64_t buckets[KOVRAANA_POW10], double x);
+void kovraana_printpow10table(kvrtaskt *task, int32_t stream, const char *title,
+                              const int64_t buckets[KOVRAANA_POW10]);
 
 #endif  // KOVRA_API_KOVRAANA_H

@@ -1,207 +1,249 @@
-// The solution analyzer's text on small solutions put into the task: an
-// optimal basic solution, an integer one, the certificate statuses, the
-// duality gap and the lists of violated items.
-#include <gtest/gtest.h>
-#include <kovra.h>
+// The problem analyzer: its report at every level against golden texts, its
+// information items, and the bucket labels of its two histogram forms.
+#include "api/kovraana.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
-#include "api/kovrasol.h"
-#include "wyndortask.h"
+#include "api/kovra.h"
+#include "api/kovrainfo.h"
 
 namespace kovraana_test {
 
-constexpr double kInf = 1e30;
+void KVR_CALL collect(void *h, const char *text) { *static_cast<std::string *>(h) += text; }
+
+std::string readfile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class Analyzer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
     ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
-    ASSERT_EQ(KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, &log, collect), KVR_RES_OK);
+    ASSERT_EQ(KVR_linkfunctotaskstream(task, KVR_STREAM_MSG, &msg, collect), KVR_RES_OK);
   }
   void TearDown() override {
-    EXPECT_EQ(KVR_deletetask(&task), KVR_RES_OK);
+    KVR_deletetask(&task);
     KVR_deleteenv(&env);
   }
-  static void KVR_CALL collect(void *handle, const char *text) {
-    *static_cast<std::string *>(handle) += text;
+  void fresh() {
+    TearDown();
+    SetUp();
   }
-  void wyndor(int32_t whichsol) { wyndortask::build(task, whichsol); }
+  // Two rows (UP, FX) over three variables (RA [0, 5], FX 0, LO 3) with
+  // coefficients 5, 10, 0.5, -1 and c = (0, -2, 3).
+  void lp() {
+    ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+    ASSERT_EQ(KVR_putaij(task, 0, 0, 5.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putaij(task, 0, 1, 10.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putaij(task, 1, 1, 0.5), KVR_RES_OK);
+    ASSERT_EQ(KVR_putaij(task, 1, 2, -1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_UP, -1e30, 4), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(task, 1, KVR_BK_FX, 0, 0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_RA, 0, 5), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_FX, 0, 0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_LO, 3, 1e30), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(task, 1, -2), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(task, 2, 3), KVR_RES_OK);
+  }
+  // The LP with a binary and a general integer variable.
+  void mip() {
+    lp();
+    ASSERT_EQ(KVR_putvartype(task, 0, KVR_VAR_TYPE_INT), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_RA, 0, 1), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvartype(task, 2, KVR_VAR_TYPE_INT), KVR_RES_OK);
+  }
+  // The LP with a quadratic cone, a rotated-cone ACC of three rows and a
+  // 3x3 semidefinite variable.
+  void conic() {
+    lp();
+    const int32_t members[] = {0, 1, 2};
+    ASSERT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0, 3, members), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendafes(task, 3), KVR_RES_OK);
+    ASSERT_EQ(KVR_putafefentry(task, 0, 0, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putafefentry(task, 1, 2, 2.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_putafefentry(task, 2, 1, 1e-3), KVR_RES_OK);
+    int64_t dom = 0;
+    ASSERT_EQ(KVR_appendrquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+    const int64_t afes[] = {0, 1, 2};
+    ASSERT_EQ(KVR_appendacc(task, dom, 3, afes, nullptr), KVR_RES_OK);
+    const int32_t dim = 3;
+    ASSERT_EQ(KVR_appendbarvars(task, 1, &dim), KVR_RES_OK);
+  }
+  // The report at levels 0 to 3, each after a "=== level" line.
+  std::string levels() {
+    std::string all;
+    for (int32_t level = 0; level <= 3; ++level) {
+      msg.clear();
+      EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_LOG_ANA_PRO, level), KVR_RES_OK);
+      EXPECT_EQ(KVR_analyzeproblem(task, KVR_STREAM_MSG), KVR_RES_OK);
+      all += "=== level " + std::to_string(level) + "\n" + msg;
+    }
+    return all;
+  }
+  std::string golden(const char *name) {
+    return readfile(std::string(KOVRA_TEST_DATA) + "/kovraana/" + name + ".txt");
+  }
+  int32_t iinf(int32_t item) {
+    int32_t v = -1;
+    KVR_getintinf(task, static_cast<KVRiinfitem_enum>(item), &v);
+    return v;
+  }
+  int64_t liinf(int32_t item) {
+    int64_t v = -1;
+    KVR_getlintinf(task, static_cast<KVRliinfitem_enum>(item), &v);
+    return v;
+  }
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
-  std::string log;
+  std::string msg;
 };
 
-const char *const kOptimalBasic =
-    "\n\nSolution analyser\n"
-    "  Problem status                : PRIMAL_AND_DUAL_FEASIBLE\n"
-    "  Solution status               : OPTIMAL\n"
-    "\n"
-    "  Primal objective              : 3.6000000000e+01  \n"
-    "  Dual objective                : 3.6000000000e+01  \n"
-    "  Absolute duality gap          : 0.00e+00          \n"
-    "  Relative duality gap          : 0.00e+00          \n"
-    "\n"
-    "  Primal solution analysis.\n"
-    "                                  Max viol's        Sum viol's      \n"
-    "  Constraints                   : 0.00e+00          0.00e+00        \n"
-    "  Variables                     : 0.00e+00          0.00e+00        \n"
-    "  Symmetric matrix variables    : 0.00e+00          0.00e+00        \n"
-    "  Cones                         : 0.00e+00          0.00e+00        \n"
-    "\n"
-    "  Dual solution analysis.\n"
-    "                                  Max viol's        Sum viol's      \n"
-    "  Constraints                   : 0.00e+00          0.00e+00        \n"
-    "  Variables                     : 0.00e+00          0.00e+00        \n"
-    "  Symmetric matrix variables    : 0.00e+00          0.00e+00        \n"
-    "  Cones                         : 0.00e+00          0.00e+00        \n"
-    "\n"
-    "  Solution status key statistics.\n"
-    "  Type                            #Constraints  #Variables    Total       \n"
-    "  Basic                           1             2             3           \n"
-    "  Super basic                     0             0             0           \n"
-    "  At lower                        0             0             0           \n"
-    "  At upper                        2             0             2           \n"
-    "  Fixed                           0             0             0           \n"
-    "  Unknown                         0             0             0           \n"
-    "\n"
-    "  Basis matrix condition number.\n"
-    "    Estimated 1 norm            : 4.00e+00    \n"
-    "    Estimated 1 norm of inverse : 1.00e+00    \n"
-    "    Estimated condition number  : 4.00e+00    \n"
-    "\n\n\n";
-
-TEST_F(Analyzer, OptimalBasicSolution) {
-  wyndor(KVR_SOL_BAS);
-  ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_OK);
-  EXPECT_EQ(log, kOptimalBasic);
+TEST_F(Analyzer, GoldenReports) {
+  lp();
+  EXPECT_EQ(levels(), golden("lp"));
+  fresh();
+  mip();
+  EXPECT_EQ(levels(), golden("mip"));
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_BIN), 1);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_INT), 1);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_CONT), 1);
+  fresh();
+  conic();
+  EXPECT_EQ(levels(), golden("conic"));
+  EXPECT_EQ(liinf(KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_ROWS), 5);
+  EXPECT_EQ(liinf(KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_COLUMNS), 9);
 }
 
-TEST_F(Analyzer, IntegerSolutionHasNoDualPart) {
-  wyndor(KVR_SOL_ITG);
-  ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_ITG), KVR_RES_OK);
-  // The basic solution's text less the dual objective, the gaps, the dual
-  // part and the condition section.
-  std::string want = kOptimalBasic;
-  auto cut = [&](const char *from, const char *to) {
-    const size_t a = want.find(from), b = want.find(to, a);
-    ASSERT_NE(a, std::string::npos);
-    ASSERT_NE(b, std::string::npos);
-    want.erase(a, b - a);
-  };
-  cut("  Dual objective", "\n  Primal solution");
-  cut("\n  Dual solution analysis", "\n  Solution status key");
-  cut("\n  Basis matrix", "\n\n\n\n");
-  want.erase(want.size() - 3);
-  EXPECT_EQ(log, want);
+TEST_F(Analyzer, AfiroItemsAndAStreamThatDoesNotExist) {
+  const std::string file = std::string(KOVRA_TEST_DATA) + "/netlib/afiro.mps.gz";
+  ASSERT_EQ(KVR_readdata(task, file.c_str()), KVR_RES_OK);
+  msg.clear();
+  EXPECT_EQ(KVR_analyzeproblem(task, 4), KVR_RES_OK);
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_CON), 27);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_CON_EQ), 8);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_CON_UP), 19);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_CON_LO), 0);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR), 32);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_LO), 32);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_CONT), 32);
+  EXPECT_EQ(liinf(KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_NZ), 83);
 }
 
-TEST_F(Analyzer, Certificates) {
-  wyndor(KVR_SOL_BAS);
-  kovrasol_putsolsta(task, KVR_SOL_BAS, KVR_SOL_STA_PRIM_INFEAS_CER);
-  KVR_putintparam(task, KVR_IPAR_ANA_SOL_PRINT_VIOLATED, 1);
-  ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_OK);
-  EXPECT_EQ(log.find("Primal objective"), std::string::npos);
-  EXPECT_EQ(log.find("Dual objective"), std::string::npos);
-  EXPECT_EQ(log.find("Primal solution analysis."), std::string::npos);
-  EXPECT_NE(log.find("  Primal infeasibility certificate analysis.\n"), std::string::npos);
-  EXPECT_NE(log.find("  Large primal infeasibility certificate violations.\n"), std::string::npos);
-  EXPECT_EQ(log.find("Large primal solution violations."), std::string::npos);
-  log.clear();
-  kovrasol_putsolsta(task, KVR_SOL_BAS, KVR_SOL_STA_DUAL_INFEAS_CER);
-  ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_OK);
-  EXPECT_NE(log.find("Primal objective"), std::string::npos);
-  EXPECT_EQ(log.find("Dual objective"), std::string::npos);
-  EXPECT_EQ(log.find("Dual solution analysis."), std::string::npos);
-  EXPECT_NE(log.find("  Dual infeasibility certificate analysis.\n"), std::string::npos);
-  EXPECT_NE(log.find("  Large primal solution violations.\n"), std::string::npos);
-  EXPECT_EQ(log.find("Large dual solution violations."), std::string::npos);
-}
-
-// min x s.t. x >= -3.5, x free, at x = -3 with dual 1: p = -3, d = -3.5.
-TEST_F(Analyzer, DualityGap) {
-  struct Case {
-    double x, bound;
-    const char *absolute, *relative;
-  };
-  const Case cases[] = {
-      {-3, -3.5, "5.00e-01", "1.67e-01"},
-      {0.2, 0.1, "1.00e-01", "1.00e-01"},  // divisor 1
-  };
-  for (const Case &c : cases) {
-    kvrtask_t t = nullptr;
-    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
-    std::string text;
-    KVR_linkfunctotaskstream(t, KVR_STREAM_LOG, &text, collect);
-    KVR_appendcons(t, 1);
-    KVR_appendvars(t, 1);
-    KVR_putcj(t, 0, 1);
-    KVR_putaij(t, 0, 0, 1);
-    KVR_putconbound(t, 0, KVR_BK_LO, c.bound, kInf);
-    KVR_putvarbound(t, 0, KVR_BK_FR, -kInf, kInf);
-    const int32_t skc[] = {KVR_SK_LOW}, skx[] = {KVR_SK_BAS};
-    const double xc[] = {c.x}, xx[] = {c.x}, y[] = {1}, one[] = {1}, zero[] = {0};
-    ASSERT_EQ(KVR_putsolution(t, KVR_SOL_ITR, skc, skx, nullptr, xc, xx, y, one, zero, zero,
-                              zero, zero),
-              KVR_RES_OK);
-    ASSERT_EQ(KVR_analyzesolution(t, KVR_STREAM_LOG, KVR_SOL_ITR), KVR_RES_OK);
-    EXPECT_NE(text.find(std::string("  Absolute duality gap          : ") + c.absolute),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(std::string("  Relative duality gap          : ") + c.relative),
-              std::string::npos)
-        << text;
-    KVR_deletetask(&t);
-  }
-}
-
-TEST_F(Analyzer, ViolationLists) {
-  wyndor(KVR_SOL_BAS);
-  // x2 = 7 breaks rows 1 and 2; the dual of row 0 breaks its sign.
-  const int32_t skc[] = {KVR_SK_BAS, KVR_SK_UPR, KVR_SK_UPR}, skx[] = {KVR_SK_BAS, KVR_SK_BAS};
-  const double xc[] = {2, 14, 20}, xx[] = {2, 7};
-  const double y[] = {0, 1.5, 1}, suc[] = {0, -1.5, -1}, zero[] = {0, 0, 0};
-  ASSERT_EQ(KVR_putsolution(task, KVR_SOL_BAS, skc, skx, nullptr, xc, xx, y, zero, suc, zero,
-                            zero, nullptr),
+TEST_F(Analyzer, EmptyTaskAndIntegerKinds) {
+  EXPECT_EQ(KVR_analyzeproblem(task, KVR_STREAM_MSG), KVR_RES_OK);
+  double density = 0;
+  ASSERT_EQ(KVR_getdouinf(task, KVR_DINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_DENSITY, &density),
             KVR_RES_OK);
-  KVR_putconname(task, 1, "cap\n2");
-  KVR_putintparam(task, KVR_IPAR_ANA_SOL_PRINT_VIOLATED, 1);
-  KVR_putintparam(task, KVR_IPAR_ANA_SOL_BASIS, 0);
-  ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_OK);
-  // Largest first; the name's line feed is escaped.
-  EXPECT_NE(log.find("  Constraints                   : 2.00e+00          4.00e+00        \n"),
-            std::string::npos);
-  EXPECT_EQ(log.substr(log.find("\n  Violations tolerance")),
-            "\n  Violations tolerance          : 1.00e-06    \n"
-            "\n  Large primal solution violations.\n"
-            "\n    Constraints\n"
-            "    Name   Index     Violation   \n"
-            "           2         2.00e+00    \n"
-            "    cap\\n2  1         2.00e+00    \n"
-            "\n  Large dual solution violations.\n"
-            "\n");
-  // A tolerance above every violation: the headings without lists.
-  log.clear();
-  KVR_putdouparam(task, KVR_DPAR_ANA_SOL_INFEAS_TOL, 100);
-  ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_OK);
-  const size_t at = log.find("\n  Violations tolerance");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(log.substr(at),
-            "\n  Violations tolerance          : 1.00e+02    \n"
-            "\n  Large primal solution violations.\n"
-            "\n  Large dual solution violations.\n"
-            "\n");
+  EXPECT_EQ(density, 100.0);
+  EXPECT_EQ(liinf(KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_ROWS), 0);
+  EXPECT_EQ(msg.find("*** Constraint matrix\n"), std::string::npos);
+
+  // Binary only with bounds exactly [0, 1] under RA.
+  const struct {
+    int32_t bk;
+    double bl, bu;
+    bool binary;
+  } cases[] = {{KVR_BK_RA, 0, 1, true},
+               {KVR_BK_RA, 0, 2, false},
+               {KVR_BK_FX, 1, 1, false},
+               {KVR_BK_LO, 0, 1e30, false}};
+  ASSERT_EQ(KVR_appendvars(task, 4), KVR_RES_OK);
+  for (int32_t j = 0; j < 4; ++j) {
+    ASSERT_EQ(KVR_putvartype(task, j, KVR_VAR_TYPE_INT), KVR_RES_OK);
+    ASSERT_EQ(KVR_putvarbound(task, j, cases[j].bk, cases[j].bl, cases[j].bu), KVR_RES_OK);
+  }
+  EXPECT_EQ(KVR_analyzeproblem(task, KVR_STREAM_MSG), KVR_RES_OK);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_BIN), 1);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_INT), 3);
+  EXPECT_EQ(iinf(KVR_IINF_ANA_PRO_NUM_VAR_CONT), 0);
 }
 
-TEST_F(Analyzer, Refusals) {
-  EXPECT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_ERR_UNDEF_SOLUTION);
-  EXPECT_EQ(log.find("Solution analyser"), std::string::npos);
-  EXPECT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, 3), KVR_RES_ERR_INVALID_WHICHSOL);
-  wyndor(KVR_SOL_BAS);
-  log.clear();
-  EXPECT_EQ(KVR_analyzesolution(task, 4, KVR_SOL_BAS), KVR_RES_ERR_INVALID_STREAM);
-  EXPECT_EQ(KVR_analyzesolution(nullptr, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_ERR_NULL_TASK);
+TEST_F(Analyzer, MatrixVariableColumnsCountTheirOwnEntries) {
+  ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+  const int32_t dims[] = {2, 3};
+  ASSERT_EQ(KVR_appendbarvars(task, 2, dims), KVR_RES_OK);
+  const int32_t k[] = {0, 1}, l[] = {0, 1};
+  const double v[] = {1.0, 1.0};
+  int64_t m2 = 0, m3 = 0;
+  ASSERT_EQ(KVR_appendsparsesymmat(task, 2, 2, k, l, v, &m2), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendsparsesymmat(task, 3, 2, k, l, v, &m3), KVR_RES_OK);
+  const double w[] = {1.0};
+  ASSERT_EQ(KVR_putbaraij(task, 0, 0, 1, &m2, w), KVR_RES_OK);
+  ASSERT_EQ(KVR_putbaraij(task, 0, 1, 1, &m3, w), KVR_RES_OK);
+  ASSERT_EQ(KVR_putbaraij(task, 1, 1, 1, &m3, w), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_LOG_ANA_PRO, 3), KVR_RES_OK);
+  EXPECT_EQ(KVR_analyzeproblem(task, KVR_STREAM_MSG), KVR_RES_OK);
+  // One entry for the first, two for the second.
+  EXPECT_NE(msg.find("Entries       Density(%)  \n"
+                     "                      2             2             3             7.50e+01"),
+            std::string::npos)
+      << msg;
+  EXPECT_NE(msg.find("                  1:  1             50.00       \n"
+                     "                  2:  1             50.00       \n"),
+            std::string::npos)
+      << msg;
+  EXPECT_EQ(liinf(KVR_LIINF_ANA_PRO_SCALARIZED_CONSTRAINT_MATRIX_NUM_COLUMNS), 9);
+}
+
+TEST_F(Analyzer, HistogramLabels) {
+  // Power of two: 0, 1 and 2 by number, then [3,4] up to 2^15 and
+  // the exponent form beyond.
+  int64_t b2[KOVRAANA_POW2] = {};
+  for (int64_t v : {int64_t{0}, int64_t{3}, int64_t{4}, int64_t{20000}, int64_t{1} << 40})
+    ++b2[kovraana_pow2bucket(v)];
+  kovraana_printpow2table(task, KVR_STREAM_MSG, "#Nzs", "#Cols", 5, b2);
+  EXPECT_EQ(msg,
+            "\n"
+            "               #Nzs   #Cols         Rel.(%)     \n"
+            "                  0:  1             20.00       \n"
+            "              [3,4]:  2             40.00       \n"
+            "      [2^14+1,2^15]:  1             20.00       \n"
+            "      [2^39+1,2^40]:  1             20.00       \n"
+            "                All:  5           \n");
+
+  // Power of ten: [10^(k-1), 10^k[ for k = the decimal count of the value;
+  // shares of 0.01% and below in exponent form.
+  msg.clear();
+  int64_t b10[KOVRAANA_POW10] = {}, count = 0;
+  double lo = 0, hi = 0;
+  for (double x : {5.0, 10.0, 1.0, -0.5}) kovraana_addvalue(task, &count, &lo, &hi, b10, x);
+  for (int32_t k = 0; k < 9996; ++k) kovraana_addvalue(task, &count, &lo, &hi, b10, 2e5);
+  kovraana_printpow10table(task, KVR_STREAM_MSG, "Frequency", b10);
+  EXPECT_EQ(count, 10000);
+  EXPECT_EQ(lo, 0.5);
+  EXPECT_EQ(hi, 2e5);
+  EXPECT_EQ(msg,
+            "                      Frequency\n"
+            "           Interval   #            Rel.(%)     \n"
+            "       [10^-1,10^0[:  2            0.02        \n"
+            "        [10^0,10^1[:  1            1.00e-02    \n"
+            "        [10^1,10^2[:  1            1.00e-02    \n"
+            "        [10^5,10^6[:  9996         99.96       \n"
+            "                All:  10000       \n");
+}
+
+}  // namespace kovraana_test
+
+namespace kovraana_test {
+
+using AnalyzerDeathTest = Analyzer;
+
+TEST_F(AnalyzerDeathTest, NanIsNoMagnitude) {
+  int64_t buckets[KOVRAANA_POW10] = {}, count = 0;
+  double lo = 0, hi = 0;
+  // The fatal block goes to standard output, which a death test does not see.
+  EXPECT_DEATH(kovraana_addvalue(task, &count, &lo, &hi, buckets, std::nan("")), "");
 }
 
 }  // namespace kovraana_test
