@@ -13,7 +13,7 @@ namespace kovraanasol_test {
 
 constexpr double kInf = 1e30;
 
-class Analyzer : public testing::Test {
+class SolutionAnalyzer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
@@ -72,13 +72,13 @@ const char *const kOptimalBasic =
     "    Estimated condition number  : 4.00e+00    \n"
     "\n\n\n";
 
-TEST_F(Analyzer, OptimalBasicSolution) {
+TEST_F(SolutionAnalyzer, OptimalBasicSolution) {
   wyndor(KVR_SOL_BAS);
   ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_OK);
   EXPECT_EQ(log, kOptimalBasic);
 }
 
-TEST_F(Analyzer, IntegerSolutionHasNoDualPart) {
+TEST_F(SolutionAnalyzer, IntegerSolutionHasNoDualPart) {
   wyndor(KVR_SOL_ITG);
   ASSERT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_ITG), KVR_RES_OK);
   // The basic solution's text less the dual objective, the gaps, the dual
@@ -97,7 +97,7 @@ TEST_F(Analyzer, IntegerSolutionHasNoDualPart) {
   EXPECT_EQ(log, want);
 }
 
-TEST_F(Analyzer, Certificates) {
+TEST_F(SolutionAnalyzer, Certificates) {
   wyndor(KVR_SOL_BAS);
   kovrasol_putsolsta(task, KVR_SOL_BAS, KVR_SOL_STA_PRIM_INFEAS_CER);
   KVR_putintparam(task, KVR_IPAR_ANA_SOL_PRINT_VIOLATED, 1);
@@ -120,7 +120,7 @@ TEST_F(Analyzer, Certificates) {
 }
 
 // min x s.t. x >= -3.5, x free, at x = -3 with dual 1: p = -3, d = -3.5.
-TEST_F(Analyzer, DualityGap) {
+TEST_F(SolutionAnalyzer, DualityGap) {
   struct Case {
     double x, bound;
     const char *absolute, *relative;
@@ -156,7 +156,7 @@ TEST_F(Analyzer, DualityGap) {
   }
 }
 
-TEST_F(Analyzer, ViolationLists) {
+TEST_F(SolutionAnalyzer, ViolationLists) {
   wyndor(KVR_SOL_BAS);
   // x2 = 7 breaks rows 1 and 2; the dual of row 0 breaks its sign.
   const int32_t skc[] = {KVR_SK_BAS, KVR_SK_UPR, KVR_SK_UPR}, skx[] = {KVR_SK_BAS, KVR_SK_BAS};
@@ -194,7 +194,7 @@ TEST_F(Analyzer, ViolationLists) {
             "\n");
 }
 
-TEST_F(Analyzer, Refusals) {
+TEST_F(SolutionAnalyzer, Refusals) {
   EXPECT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, KVR_SOL_BAS), KVR_RES_ERR_UNDEF_SOLUTION);
   EXPECT_EQ(log.find("Solution analyser"), std::string::npos);
   EXPECT_EQ(KVR_analyzesolution(task, KVR_STREAM_LOG, 3), KVR_RES_ERR_INVALID_WHICHSOL);
