@@ -968,6 +968,8 @@ KVRrescode_enum mapsolution(kvrtaskt *task, const kovraco_problem *p, int32_t pr
 
 }  // namespace
 
+void kovraco_fillparam(kvrtaskt *task, optconic_param *param) { fillparam(task, param); }
+
 KVRrescode_enum kovraco_optimize(kvrtaskt *task) {
   optconic_info info{};
   double start = 0.0;

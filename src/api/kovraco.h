@@ -53,6 +53,8 @@ struct kovraco_problem : optconic_problem, optconic_result {
 KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *prob);
 void kovraco_freeproblem(kvrtaskt *task, kovraco_problem *prob);
 
+// The conic optimizer's settings from the task's parameters.
+void kovraco_fillparam(kvrtaskt *task, optconic_param *param);
 // Solves the task with the conic optimizer into its interior solution.
 KVRrescode_enum kovraco_optimize(kvrtaskt *task);
 // Progress hook of the conic optimizer; handle is a kovraco_cbctx.
