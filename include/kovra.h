@@ -1872,6 +1872,10 @@ KVR_API KVRrescode_enum KVR_CALL KVR_optimizersummary(kvrtask_t task);
    *trmcode (0 otherwise; trmcode may be NULL); other codes are returned. */
 KVR_API KVRrescode_enum KVR_CALL KVR_optimize(kvrtask_t task);
 KVR_API KVRrescode_enum KVR_CALL KVR_optimizetrm(kvrtask_t task, KVRrescode_enum *trmcode);
+/* Rewrites the quadratic objective and the quadratic constraints in place as
+   linear rows, new variables and rotated quadratic cones, so that the task
+   becomes conic. Quadratic terms of free constraints stay. */
+KVR_API KVRrescode_enum KVR_CALL KVR_toconic(kvrtask_t task);
 
 /* Problem size. A task holds constraints, variables and semidefinite (matrix)
    variables 0 .. count - 1, in per-item arrays of a capacity that appends
