@@ -17,6 +17,7 @@
 #include "api/kovraparam.h"
 #include "api/kovrasol.h"
 #include "api/kovrasys.h"
+#include "api/kovravartype.h"
 #include "api/rescode.h"
 #include "cpub/cotton.h"
 #include "cpub/sysenv.h"
@@ -950,6 +951,104 @@ KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
       else if (r == KVR_RES_OK) r = e;
     }
   }
+  kovraqo_freeconic(task, &q);
+  return r;
+}
+
+// ---------------------------------------------------------------- conic task
+
+namespace {
+
+KVRrescode_enum filltask(kvrtaskt *task, kovraqo_conic &q, kvrtaskt *t) {
+  const taskdata &d = task->data;
+  const int32_t n = d.numvar, m = d.numcon;
+  KVRrescode_enum r = KVR_inputdata64(t, q.numcon, q.numvar, q.numcon, q.numvar, q.c, q.cfixq,
+                                      q.ptrb, q.ptre, q.sub, q.val, q.bkc, q.blc, q.buc, q.bkx,
+                                      q.blx, q.bux);
+  if (r != KVR_RES_OK) return r;
+  afcoco *cones = q.cones;
+  for (int64_t k = 0; k < cones->num; ++k) {
+    int64_t first = 0, dom = 0;
+    if ((r = KVR_getnumafe(t, &first)) != KVR_RES_OK) return r;
+    kovrasys_taskassert(task, kSrc, __LINE__, afcoco_isactive(cones, k));
+    const int64_t dim = cones->n[k];
+    const uint32_t type = cones->type[k];
+    kovrasys_taskassert(task, kSrc, __LINE__,
+                        type == AFCOCO_TYPE_RQUAD || type == AFCOCO_TYPE_QUAD);
+    r = type == AFCOCO_TYPE_RQUAD ? KVR_appendrquadraticconedomain(t, dim, &dom)
+                                  : KVR_appendquadraticconedomain(t, dim, &dom);
+    if (r == KVR_RES_OK) r = KVR_appendafes(t, dim);
+    const int64_t *mem = afcoco_getidx(cones, k);
+    for (int64_t p = 0; p < dim && r == KVR_RES_OK; ++p)
+      r = KVR_putafefentry(t, first + p, static_cast<int32_t>(mem[p]), 1.0);
+    if (r == KVR_RES_OK) r = KVR_appendaccseq(t, dom, dim, first, nullptr);
+    if (r != KVR_RES_OK) return r;
+  }
+  for (int32_t j = 0; j < n; ++j)
+    if ((r = KVR_putvartype(t, j, kovradat_getvartype(task, j))) != KVR_RES_OK) return r;
+  if (!kovrasol_isdefined(task, KVR_SOL_ITG)) return KVR_RES_OK;
+
+  // The integer solution as a starting point: y = F x, t from the term's
+  // row (or 0.5 ||y||^2 for the objective), s = 1.
+  const int32_t w = KVR_SOL_ITG;
+  if ((r = kovrasol_alloc(t, w)) != KVR_RES_OK) return r;
+  const solblock &from = task->sols;
+  solblock &to = t->sols;
+  std::vector<double> v(static_cast<size_t>(q.numcon), 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    const double x = from.xx[w][j];
+    to.skx[w][j] = from.skx[w][j];
+    to.xx[w][j] = x;
+    for (int64_t p = q.ptrb[j]; p < q.ptre[j]; ++p) v[q.sub[p]] += q.val[p] * x;
+  }
+  int32_t row = m;
+  auto cone = [&](int32_t k, double tvalue, bool fromrow) {
+    const int64_t *mem = afcoco_getidx(cones, k);
+    const int64_t dim = cones->n[k];
+    to.skx[w][mem[0]] = KVR_SK_FIX;
+    to.xx[w][mem[0]] = 1.0;
+    double sum = 0.0;
+    for (int64_t p = 2; p < dim; ++p) {
+      to.skx[w][mem[p]] = KVR_SK_SUPBAS;
+      to.xx[w][mem[p]] = v[row];
+      sum += v[row] * v[row];
+      ++row;
+    }
+    to.skx[w][mem[1]] = KVR_SK_SUPBAS;
+    to.xx[w][mem[1]] = fromrow ? tvalue : 0.5 * sum;
+  };
+  if (q.termcone[0]) cone(q.termcone[0] - 1, 0.0, false);
+  for (int32_t i = 0; i < m; ++i) {
+    if (!q.termcone[i + 1]) {
+      to.skc[w][i] = from.skc[w][i];
+      to.xc[w][i] = from.xc[w][i];
+      continue;
+    }
+    to.skc[w][i] = KVR_SK_FIX;
+    to.xc[w][i] = q.blc[i];
+    // The row reads a'x + t = u or a'x - t = l.
+    const double tv = d.bkc[i] == KVR_BK_UP ? q.blc[i] - v[i] : v[i] - q.blc[i];
+    cone(q.termcone[i + 1] - 1, tv, true);
+  }
+  for (int32_t i = m; i < q.numcon; ++i) {
+    kovrasys_taskassert(task, kSrc, __LINE__, q.bkc[i] == KVR_BK_FX);
+    to.skc[w][i] = KVR_SK_FIX;
+    to.xc[w][i] = 0.0;
+  }
+  kovrasol_putprosta(t, w, kovrasol_getprosta(task, w));
+  kovrasol_putsolsta(t, w, kovrasol_getsolsta(task, w));
+  return KVR_RES_OK;
+}
+
+}  // namespace
+
+KVRrescode_enum kovraqo_makeconictask(kvrtaskt *task, kvrtask_t *out) {
+  *out = nullptr;
+  kovrasys_taskassert(task, kSrc, __LINE__, !kovradat_isconic(task));
+  kovraqo_conic q{};
+  KVRrescode_enum r = kovraqo_makeconic(task, kovrasys_threadslots(task), &q, 0, 0);
+  if (r == KVR_RES_OK) r = KVR_maketask(task->env, 0, 0, out);
+  if (r == KVR_RES_OK) r = filltask(task, q, *out);
   kovraqo_freeconic(task, &q);
   return r;
 }

@@ -280,4 +280,239 @@ TEST_F(Qo, UserStopAfterReformulation) {
   EXPECT_EQ(iinf(KVR_IINF_INTPNT_ITER), 0);
 }
 
+
+// ---------------------------------------------------------------- factors
+
+// A task with a thread pool in place, as the conversions run.
+class QoInternal : public Qo {
+ protected:
+  void SetUp() override {
+    Qo::SetUp();
+    ASSERT_EQ(kovrasys_makethreadpool(kovrasys_taskenv(task), 2, &pool), KVR_RES_OK);
+    kovrasys_putusrdata(task, pool);
+  }
+  void TearDown() override {
+    kovraqo_freefactor(task, &f);
+    kovrasys_putusrdata(task, nullptr);
+    kovrasys_freethreadpool(&pool);
+    Qo::TearDown();
+  }
+  // Factors the triplets, checking F'F against Q (the lower triangle
+  // completed) when the factorization succeeds.
+  int32_t factor(int32_t n, std::vector<int32_t> qi, std::vector<int32_t> qj,
+                 std::vector<double> qv, double pivtol, double *maxpert, double droptol = 0.0) {
+    if (!f) EXPECT_EQ(kovraqo_makefactor(task, n, 64, &f), KVR_RES_OK);
+    int32_t ok = -1;
+    EXPECT_EQ(kovraqo_factorq(f, n, static_cast<int64_t>(qv.size()), qi.data(), qj.data(),
+                              qv.data(), pivtol, droptol, &ok, maxpert),
+              KVR_RES_OK);
+    if (ok == 1 && *maxpert == 0.0 && droptol == 0.0) {
+      std::vector<double> q(static_cast<size_t>(n * n), 0.0), g(q);
+      for (size_t t = 0; t < qv.size(); ++t) q[qi[t] * n + qj[t]] = q[qj[t] * n + qi[t]] = qv[t];
+      for (int32_t k = 0; k < f->rank; ++k)
+        for (int64_t a = f->rowptr[k]; a < f->rowptr[k + 1]; ++a)
+          for (int64_t b = f->rowptr[k]; b < f->rowptr[k + 1]; ++b)
+            g[f->colidx[a] * n + f->colidx[b]] += f->val[a] * f->val[b];
+      for (size_t e = 0; e < q.size(); ++e) EXPECT_NEAR(g[e], q[e], 1e-12) << e;
+    }
+    return ok;
+  }
+  cottont *pool = nullptr;
+  qofactor *f = nullptr;
+};
+
+TEST_F(QoInternal, DiagonalFactorKeepsTripletOrder) {
+  double mp = -1;
+  ASSERT_EQ(factor(5, {3, 1}, {3, 1}, {4.0, 9.0}, 1e-12, &mp), 1);
+  EXPECT_EQ(mp, 0.0);
+  ASSERT_EQ(f->rank, 2);
+  EXPECT_EQ(f->pivvar[0], 3);
+  EXPECT_EQ(f->pivvar[1], 1);
+  EXPECT_EQ(f->colidx[0], 3);
+  EXPECT_EQ(f->val[0], 2.0);
+  EXPECT_EQ(f->colidx[1], 1);
+  EXPECT_EQ(f->val[1], 3.0);
+  // Within the pivot tolerance a negative value is raised to 0.
+  ASSERT_EQ(factor(5, {0}, {0}, {-1e-20}, 1e-12, &mp), 1);
+  EXPECT_EQ(mp, 1e-20);
+  EXPECT_EQ(f->val[0], 0.0);
+  EXPECT_EQ(factor(5, {0}, {0}, {-1.0}, 1e-12, &mp), 0);
+}
+
+TEST_F(QoInternal, GeneralFactorAndConvexityTest) {
+  double mp = -1;
+  // Singular but semidefinite: the zero pivot is raised.
+  ASSERT_EQ(factor(2, {0, 1, 1}, {0, 1, 0}, {1.0, 1.0, 1.0}, 1e-12, &mp), 1);
+  EXPECT_GT(mp, 0.0);
+  EXPECT_EQ(factor(2, {0, 1, 1}, {0, 1, 0}, {1.0, 1.0, 2.0}, 1e-12, &mp), 0);
+  // A banded matrix over a few of many variables, in either triangle and
+  // with large diagonal entries: F'F = Q, one row per variable used, each
+  // starting on its pivot.
+  kovraqo_freefactor(task, &f);
+  ASSERT_EQ(kovraqo_makefactor(task, 1000, 64, &f), KVR_RES_OK);
+  ASSERT_EQ(factor(1000, {7, 500, 500, 999, 7, 3}, {7, 500, 7, 999, 999, 3},
+                   {400.0, 900.0, 30.0, 16.0, -2.0, 1.0}, 1e-12, &mp),
+            1);
+  EXPECT_EQ(f->rank, 4);
+  for (int32_t k = 0; k < f->rank; ++k) EXPECT_EQ(f->colidx[f->rowptr[k]], f->pivvar[k]);
+  // A drop tolerance above every off-diagonal entry leaves the pivots only.
+  ASSERT_EQ(factor(1000, {7, 500, 500}, {7, 500, 7}, {400.0, 900.0, 3.0}, 1e-12, &mp, 1.0), 1);
+  for (int32_t k = 0; k < f->rank; ++k) EXPECT_EQ(f->rowptr[k + 1] - f->rowptr[k], 1);
+}
+
+// ---------------------------------------------------------------- conic form
+
+TEST_F(QoInternal, ConicFormOfAnObjectiveTerm) {
+  // min x1^2 + x2: one F row (sqrt 2, on x1), (s, t, y) in a rotated cone.
+  vars(2);
+  const int32_t qi[] = {0}, qj[] = {0};
+  const double qv[] = {2.0};
+  ASSERT_EQ(KVR_putqobj(task, 1, qi, qj, qv), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 1.0), KVR_RES_OK);
+  for (int32_t scale : {0, 1}) {
+    SCOPED_TRACE(scale);
+    kovraqo_conic q{};
+    ASSERT_EQ(kovraqo_makeconic(task, 1, &q, scale, 1), KVR_RES_OK);
+    EXPECT_EQ(q.numvar, 5);
+    EXPECT_EQ(q.numcon, 1);
+    EXPECT_EQ(q.normobj, 0);
+    const double omega = scale ? 0.5 : 1.0;
+    EXPECT_EQ(q.omega, omega);
+    const std::vector<double> c(q.c, q.c + 5);
+    EXPECT_EQ(c, (std::vector<double>{0, omega, 0, 1, 0}));
+    // Row 0: sqrt(2 omega) x1 - y = 0.
+    ASSERT_EQ(q.ptre[0] - q.ptrb[0], 1);
+    EXPECT_EQ(q.sub[q.ptrb[0]], 0);
+    EXPECT_NEAR(q.val[q.ptrb[0]], std::sqrt(2.0 * omega), 1e-15);
+    EXPECT_EQ(q.sub[q.ptrb[4]], 0);
+    EXPECT_EQ(q.val[q.ptrb[4]], -1.0);
+    EXPECT_EQ(q.bkx[2], KVR_BK_FX);
+    EXPECT_EQ(q.bkx[3], KVR_BK_FR);
+    ASSERT_EQ(q.cones->num, 1);
+    EXPECT_EQ(q.cones->type[0], AFCOCO_TYPE_RQUAD);
+    EXPECT_EQ(q.termcone[0], 1);
+    kovraqo_freeconic(task, &q);
+  }
+  // Without the linear part, the norm form (t, y) in a quadratic cone.
+  ASSERT_EQ(KVR_putcj(task, 1, 0.0), KVR_RES_OK);
+  kovraqo_conic q{};
+  ASSERT_EQ(kovraqo_makeconic(task, 1, &q, 1, 1), KVR_RES_OK);
+  EXPECT_EQ(q.numvar, 4);
+  EXPECT_EQ(q.normobj, 1);
+  EXPECT_EQ(q.omega, 1.0);
+  EXPECT_EQ(q.cones->type[0], AFCOCO_TYPE_QUAD);
+  kovraqo_freeconic(task, &q);
+}
+
+TEST_F(QoInternal, ConicFormOfRows) {
+  // 0.5 x1^2 <= 4, -0.5 x2^2 >= -4, a free row with a non-convex term, and a
+  // term entry below the truncation tolerance that leaves a gap in its column.
+  vars(2);
+  row({0, 0}, KVR_BK_UP, -kInf, 4.0);
+  row({0, 0}, KVR_BK_LO, -4.0, kInf);
+  row({3, 3}, KVR_BK_FR, -kInf, kInf);
+  const int32_t a[] = {0}, b[] = {1}, fi[] = {0, 1}, fj[] = {0, 1};
+  const double one[] = {1.0}, minus[] = {-1.0}, indefinite[] = {1.0, -1.0};
+  ASSERT_EQ(KVR_putqconk(task, 0, 1, a, a, one), KVR_RES_OK);
+  ASSERT_EQ(KVR_putqconk(task, 1, 1, b, b, minus), KVR_RES_OK);
+  ASSERT_EQ(KVR_putqconk(task, 2, 2, fi, fj, indefinite), KVR_RES_OK);
+  kovraqo_conic q{};
+  ASSERT_EQ(kovraqo_makeconic(task, 1, &q, 1, 1), KVR_RES_OK);
+  EXPECT_EQ(q.numcon, 5);
+  EXPECT_EQ(q.numvar, 8);
+  EXPECT_EQ(q.termcone[0], 0);
+  EXPECT_EQ(q.termcone[1], 1);
+  EXPECT_EQ(q.termcone[2], 2);
+  EXPECT_EQ(q.termcone[3], 0);
+  // Rows 0 and 1 fixed at their bounds, +t and -t on them.
+  EXPECT_EQ(q.bkc[0], KVR_BK_FX);
+  EXPECT_EQ(q.blc[0], 4.0);
+  EXPECT_EQ(q.bkc[1], KVR_BK_FX);
+  EXPECT_EQ(q.blc[1], -4.0);
+  EXPECT_EQ(q.bkc[2], KVR_BK_FR);
+  EXPECT_EQ(q.val[q.ptrb[3]], 1.0);
+  EXPECT_EQ(q.sub[q.ptrb[3]], 0);
+  EXPECT_EQ(q.val[q.ptrb[6]], -1.0);
+  EXPECT_EQ(q.sub[q.ptrb[6]], 1);
+  EXPECT_EQ(q.rowstart[0], 3);
+  EXPECT_EQ(q.rowcount[0], 1);
+  EXPECT_EQ(q.rowstart[1], 4);
+  kovraqo_freeconic(task, &q);
+
+  // An F entry at the truncation tolerance is dropped, its room left empty.
+  ASSERT_EQ(KVR_putatruncatetol(task, 2.0), KVR_RES_OK);
+  ASSERT_EQ(kovraqo_makeconic(task, 1, &q, 1, 1), KVR_RES_OK);
+  EXPECT_EQ(q.ptre[0] - q.ptrb[0], 1);  // the entry of A only
+  EXPECT_LT(q.ptre[0], q.ptrb[1]);
+  kovraqo_freeconic(task, &q);
+}
+
+// ---------------------------------------------------------------- conic task
+
+TEST_F(QoInternal, ConicTaskCarriesTheIntegerSolution) {
+  // min 0.5 (x1^2 + (x1 + x2)^2) + x3 over x2 integer, x1 + x2 - 0.5 x1^2 >= 0.25.
+  vars(3);
+  ASSERT_EQ(KVR_putvartype(task, 1, KVR_VAR_TYPE_INT), KVR_RES_OK);
+  const int32_t qi[] = {0, 1, 1}, qj[] = {0, 1, 0};
+  const double qv[] = {2.0, 1.0, 1.0};
+  ASSERT_EQ(KVR_putqobj(task, 3, qi, qj, qv), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  row({1, 1, 0}, KVR_BK_LO, 0.25, kInf);
+  const int32_t a[] = {0};
+  const double m1[] = {-1.0};
+  ASSERT_EQ(KVR_putqconk(task, 0, 1, a, a, m1), KVR_RES_OK);
+  const double x[] = {1.0, 2.0, 0.0};
+  ASSERT_EQ(KVR_putxx(task, KVR_SOL_ITG, x), KVR_RES_OK);
+
+  kvrtask_t t = nullptr;
+  ASSERT_EQ(kovraqo_makeconictask(task, &t), KVR_RES_OK);
+  int64_t numacc = 0;
+  ASSERT_EQ(KVR_getnumacc(t, &numacc), KVR_RES_OK);
+  ASSERT_EQ(numacc, 2);
+  int64_t dom = -1, dim = 0;
+  int32_t type = -1;
+  ASSERT_EQ(KVR_getaccdomain(t, 0, &dom), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdomaintype(t, dom, &type), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdomainn(t, dom, &dim), KVR_RES_OK);
+  EXPECT_EQ(type, KVR_DOMAIN_RQUADRATIC_CONE);
+  EXPECT_EQ(dim, 4);  // r = 2 rows of F
+  int32_t vt = -1;
+  ASSERT_EQ(KVR_getvartype(t, 1, &vt), KVR_RES_OK);
+  EXPECT_EQ(vt, KVR_VAR_TYPE_INT);
+  ASSERT_EQ(KVR_getvartype(t, 3, &vt), KVR_RES_OK);
+  EXPECT_EQ(vt, KVR_VAR_TYPE_CONT);
+  int32_t n = 0, m = 0;
+  ASSERT_EQ(KVR_getnumvar(t, &n), KVR_RES_OK);
+  ASSERT_EQ(KVR_getnumcon(t, &m), KVR_RES_OK);
+  EXPECT_EQ(n, 3 + 4 + 3);
+  EXPECT_EQ(m, 1 + 2 + 1);
+  std::vector<double> xx(static_cast<size_t>(n)), xc(static_cast<size_t>(m));
+  ASSERT_EQ(KVR_getxx(t, KVR_SOL_ITG, xx.data()), KVR_RES_OK);
+  ASSERT_EQ(KVR_getxc(t, KVR_SOL_ITG, xc.data()), KVR_RES_OK);
+  // Objective cone (s, t, y1, y2): s = 1, y = F x, t = 0.5 ||F x||^2 = 0.5 x'Qx.
+  EXPECT_EQ(xx[3], 1.0);
+  const double q = 2.0 * 1 + 1.0 * 4 + 2.0 * 1 * 2;
+  EXPECT_NEAR(xx[4], 0.5 * q, 1e-12);
+  EXPECT_NEAR(xx[5] * xx[5] + xx[6] * xx[6], q, 1e-12);
+  // The row's cone (s, t, y): its row a'x - t = l holds, and y = F x.
+  EXPECT_EQ(xc[0], 0.25);
+  EXPECT_NEAR(3.0 - xx[8], 0.25, 1e-12);
+  EXPECT_EQ(xx[7], 1.0);
+  EXPECT_EQ(xx[9], 1.0);
+  // The conic task's own evaluation: every row holds.
+  ASSERT_EQ(KVR_updatesolutioninfo(t, KVR_SOL_ITG), KVR_RES_OK);
+  double viol = 1;
+  ASSERT_EQ(KVR_getdouinf(t, KVR_DINF_SOL_ITG_PVIOLCON, &viol), KVR_RES_OK);
+  EXPECT_LE(viol, 1e-12);
+  ASSERT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+
+  // Without an integer solution, none in the conic task.
+  ASSERT_EQ(KVR_deletesolution(task, KVR_SOL_ITG), KVR_RES_OK);
+  ASSERT_EQ(kovraqo_makeconictask(task, &t), KVR_RES_OK);
+  int32_t defined = 1;
+  ASSERT_EQ(KVR_solutiondef(t, KVR_SOL_ITG, &defined), KVR_RES_OK);
+  EXPECT_EQ(defined, 0);
+  ASSERT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+}
+
 }  // namespace kovraqo_test
