@@ -32,6 +32,10 @@ KVRrescode_enum kovraco_barvarpviol(kvrtaskt *task, int32_t whichsol, int32_t n,
                                     const int32_t *list, double *viol);
 KVRrescode_enum kovraco_barvardviol(kvrtaskt *task, int32_t whichsol, int32_t n,
                                     const int32_t *list, double *viol);
+// bars += value barC over the packed blocks of all semidefinite variables.
+KVRrescode_enum kovraco_addbarcdual(kvrtaskt *task, double *bars, double value);
+// v += x bars of the solution (nothing when it has no semidefinite duals).
+void kovraco_barsaxpy(kvrtaskt *task, int32_t whichsol, double *v, double x);
 
 // The single conic problem a task becomes: the task's variables followed by
 // one column per member of each conic ACC, the task's constraints followed by
