@@ -178,6 +178,40 @@ TEST_P(QoSolve, QuadraticConstraint) {
   }
 }
 
+// A free row with a non-convex term is left to the solution: its activity
+// includes 0.5 x'Qx, its dual is 0. A quadratic row away from its bound is
+// basic.
+TEST_P(QoSolve, FreeAndInactiveQuadraticRows) {
+  vars(2);
+  smallqp(task);
+  row({1, 1}, KVR_BK_UP, -kInf, 2.0);
+  row({1, 0}, KVR_BK_FR, -kInf, kInf);
+  row({0, 0}, KVR_BK_UP, -kInf, 100.0);
+  const int32_t qi[] = {0, 1}, qj[] = {0, 1};
+  const double indefinite[] = {2.0, -4.0}, convex[] = {2.0, 2.0};
+  ASSERT_EQ(KVR_putqconk(task, 1, 2, qi, qj, indefinite), KVR_RES_OK);
+  ASSERT_EQ(KVR_putqconk(task, 2, 2, qi, qj, convex), KVR_RES_OK);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  int32_t s = -1;
+  ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_ITR, &s), KVR_RES_OK);
+  EXPECT_EQ(s, KVR_SOL_STA_OPTIMAL);
+  double pobj = 0;
+  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  EXPECT_NEAR(pobj, -4.5, 1e-7);
+  const std::vector<double> x = xx();
+  EXPECT_NEAR(x[0], 0.5, 1e-5);
+  double xc[3] = {0, 0, 0}, y[3] = {1, 1, 1};
+  ASSERT_EQ(KVR_getxcslice(task, KVR_SOL_ITR, 0, 3, xc), KVR_RES_OK);
+  ASSERT_EQ(KVR_getyslice(task, KVR_SOL_ITR, 0, 3, y), KVR_RES_OK);
+  EXPECT_NEAR(xc[1], x[0] + 0.5 * (2.0 * x[0] * x[0] - 4.0 * x[1] * x[1]), 1e-12);
+  EXPECT_EQ(y[1], 0.0);
+  EXPECT_NEAR(xc[2], x[0] * x[0] + x[1] * x[1], 1e-9);
+  EXPECT_NEAR(y[2], 0.0, 1e-7);
+  int32_t sk[3] = {-1, -1, -1};
+  ASSERT_EQ(KVR_getskcslice(task, KVR_SOL_ITR, 0, 3, sk), KVR_RES_OK);
+  EXPECT_EQ(sk[2], KVR_SK_SUPBAS);
+}
+
 TEST_P(QoSolve, InfeasibleCertificate) {
   vars(2);
   row({0, 0}, KVR_BK_UP, -kInf, 1.0);
