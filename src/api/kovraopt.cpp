@@ -332,7 +332,7 @@ KVRrescode_enum kovraopt_optimizecont(kvrtaskt *task) {
     const bool conic = kovradat_isconic(task) != 0;
     if (opt == KVR_OPTIMIZER_CONIC || (opt == KVR_OPTIMIZER_FREE && conic))
       return kovraco_optimize(task);
-    if ((opt == KVR_OPTIMIZER_INTPNT || opt == KVR_OPTIMIZER_FREE) && isquadratic(task))
+    if ((opt == KVR_OPTIMIZER_INTPNT || opt == KVR_OPTIMIZER_FREE) && isquadratic(task) && !conic)
       return kovraqo_optimize(task);
     // The simplex drivers come with a later change: their tasks are refused,
     // never half solved.

@@ -297,6 +297,18 @@ TEST_F(Qo, NonConvexTasksAreRefusedWithNothingStored) {
   }
 }
 
+// Quadratic terms beside a cone are not the quadratic path's: the interior
+// point refuses the task as a conic one.
+TEST_F(Qo, QuadraticAndConicTaskUnderTheInteriorPoint) {
+  vars(3);
+  smallqp(task);
+  ASSERT_EQ(KVR_appendconeseq(task, KVR_CT_QUAD, 0.0, 3, 0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT), KVR_RES_OK);
+  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_INV_OPTIMIZER);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_FREE), KVR_RES_OK);
+  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_MIXED_CONIC_AND_NL);
+}
+
 int32_t KVR_CALL stopatreformulation(kvrtask_t, void *, int32_t code,
                                      const double *, const int32_t *, const int64_t *) {
   return code == KVR_CALLBACK_END_QCQO_REFORMULATE ? 1 : 0;
