@@ -156,7 +156,6 @@ KVRrescode_enum factordiagonal(qofactor *f, int64_t nnz, const int32_t *subi, co
 
 // Temporaries of one general factorization.
 struct generalwork {
-  sysenv *sys;
   std::vector<int32_t> local, vars;  // task variable -> local index (-1), and back
   std::vector<int32_t> fcount, lcount, perm, invp, width, rows, toend, taskpanel, taskparent;
   std::vector<int64_t> fstart, lstart, work64;
@@ -180,7 +179,7 @@ KVRrescode_enum kovraqo_factorq(qofactor *f, int32_t n, int64_t nnz, const int32
   for (int64_t t = 0; t < nnz && diagonal; ++t) diagonal = subi[t] == subj[t];
   if (diagonal) return factordiagonal(f, nnz, subi, val, pivtol, ok, maxpert);
 
-  generalwork w{task->sys};
+  generalwork w;
   // Local indices: per triplet its smaller variable first, then the larger.
   w.local.assign(static_cast<size_t>(n), -1);
   for (int64_t t = 0; t < nnz; ++t) {

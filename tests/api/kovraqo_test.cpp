@@ -347,7 +347,9 @@ class QoInternal : public Qo {
   // completed) when the factorization succeeds.
   int32_t factor(int32_t n, std::vector<int32_t> qi, std::vector<int32_t> qj,
                  std::vector<double> qv, double pivtol, double *maxpert, double droptol = 0.0) {
-    if (!f) EXPECT_EQ(kovraqo_makefactor(task, n, 64, &f), KVR_RES_OK);
+    if (!f) {
+      EXPECT_EQ(kovraqo_makefactor(task, n, 64, &f), KVR_RES_OK);
+    }
     int32_t ok = -1;
     EXPECT_EQ(kovraqo_factorq(f, n, static_cast<int64_t>(qv.size()), qi.data(), qj.data(),
                               qv.data(), pivtol, droptol, &ok, maxpert),

@@ -65,7 +65,9 @@ class ToConic : public conictask::TaskFixture {
     double lo = 0, up = 0;
     ASSERT_EQ(KVR_getconbound(task, i, &key, &lo, &up), KVR_RES_OK);
     EXPECT_EQ(key, bk);
-    if (bk == KVR_BK_FX) EXPECT_EQ(lo, rhs);
+    if (bk == KVR_BK_FX) {
+      EXPECT_EQ(lo, rhs);
+    }
   }
   void expectcone(int32_t k, std::vector<int32_t> want) {
     int32_t ct = -1, nummem = 0;
@@ -81,7 +83,9 @@ class ToConic : public conictask::TaskFixture {
     double l = 0, u = 0;
     ASSERT_EQ(KVR_getvarbound(task, j, &key, &l, &u), KVR_RES_OK);
     EXPECT_EQ(key, bk) << "variable " << j;
-    if (bk == KVR_BK_FX || bk == KVR_BK_LO) EXPECT_NEAR(l, lo, 1e-15) << "variable " << j;
+    if (bk == KVR_BK_FX || bk == KVR_BK_LO) {
+      EXPECT_NEAR(l, lo, 1e-15) << "variable " << j;
+    }
   }
 };
 
