@@ -60,7 +60,9 @@ KVRrescode_enum kovraqo_makefactor(kvrtaskt *task, int32_t n, int64_t maxnnz, qo
                           nullptr, &failed);
   f->pivvar = zeroed<int32_t>(sys, n);
   f->rowptr = zeroed<int64_t>(sys, int64_t{n} + 1);
-  if (failed || !f->chol || !f->pivvar || !f->rowptr) {
+  f->local = zeroed<int32_t>(sys, n);
+  if (f->local) std::fill(f->local, f->local + n, -1);
+  if (failed || !f->chol || !f->pivvar || !f->rowptr || !f->local) {
     kovraqo_freefactor(task, &f);
     return rescode_report_err_space(kSrc, __LINE__, task);
   }
@@ -75,6 +77,7 @@ void kovraqo_freefactor(kvrtaskt *task, qofactor **cell) {
   if (f->chol) spchol_free(&f->chol);
   release(sys, f->pivvar);
   release(sys, f->rowptr);
+  release(sys, f->local);
   release(sys, f->colidx);
   if (f->val) mathenv_freedbl(task->math, kSrc, __LINE__, &f->val);
   sysenv_free(sys, kSrc, __LINE__, f);
@@ -156,7 +159,7 @@ KVRrescode_enum factordiagonal(qofactor *f, int64_t nnz, const int32_t *subi, co
 
 // Temporaries of one general factorization.
 struct generalwork {
-  std::vector<int32_t> local, vars;  // task variable -> local index (-1), and back
+  std::vector<int32_t> vars;  // local index -> task variable
   std::vector<int32_t> fcount, lcount, perm, invp, width, rows, toend, taskpanel, taskparent;
   std::vector<int64_t> fstart, lstart, work64;
   std::vector<int32_t> findex, lindex, work;
@@ -181,12 +184,21 @@ KVRrescode_enum kovraqo_factorq(qofactor *f, int32_t n, int64_t nnz, const int32
 
   generalwork w;
   // Local indices: per triplet its smaller variable first, then the larger.
-  w.local.assign(static_cast<size_t>(n), -1);
+  // The map is the record's, all -1 between calls, so that a term costs its
+  // own size and not the task's.
+  int32_t *local = f->local;
+  struct unmark {
+    int32_t *local;
+    const std::vector<int32_t> &vars;
+    ~unmark() {
+      for (int32_t v : vars) local[v] = -1;
+    }
+  } guard{local, w.vars};
   for (int64_t t = 0; t < nnz; ++t) {
     const int32_t a = std::min(subi[t], subj[t]), b = std::max(subi[t], subj[t]);
     for (int32_t v : {a, b})
-      if (w.local[v] < 0) {
-        w.local[v] = static_cast<int32_t>(w.vars.size());
+      if (local[v] < 0) {
+        local[v] = static_cast<int32_t>(w.vars.size());
         w.vars.push_back(v);
       }
   }
@@ -199,8 +211,8 @@ KVRrescode_enum kovraqo_factorq(qofactor *f, int32_t n, int64_t nnz, const int32
   w.fcount.assign(static_cast<size_t>(m), 1);
   for (int64_t t = 0; t < nnz; ++t)
     if (subi[t] != subj[t]) {
-      ++w.fcount[w.local[subi[t]]];
-      ++w.fcount[w.local[subj[t]]];
+      ++w.fcount[local[subi[t]]];
+      ++w.fcount[local[subj[t]]];
       ++off;
     }
   w.fstart.assign(static_cast<size_t>(m), 0);
@@ -214,7 +226,7 @@ KVRrescode_enum kovraqo_factorq(qofactor *f, int32_t n, int64_t nnz, const int32
   for (int32_t c = 0; c < m; ++c) w.findex[w.fstart[c] + w.fcount[c]++] = c;
   for (int64_t t = 0; t < nnz; ++t)
     if (subi[t] != subj[t]) {
-      const int32_t a = w.local[subi[t]], b = w.local[subj[t]];
+      const int32_t a = local[subi[t]], b = local[subj[t]];
       w.findex[w.fstart[a] + w.fcount[a]++] = b;
       w.findex[w.fstart[b] + w.fcount[b]++] = a;
     }
@@ -266,11 +278,11 @@ KVRrescode_enum kovraqo_factorq(qofactor *f, int32_t n, int64_t nnz, const int32
   w.scale.assign(static_cast<size_t>(m), 1.0);
   for (int64_t t = 0; t < nnz; ++t)
     if (subi[t] == subj[t])
-      w.scale[w.local[subi[t]]] = std::max(std::sqrt(std::fabs(val[t])), 1.0);
+      w.scale[local[subi[t]]] = std::max(std::sqrt(std::fabs(val[t])), 1.0);
   // Rows of the permuted lower triangle: row max(p, q), column min(p, q).
   std::fill(w.lcount.begin(), w.lcount.end(), 0);
   for (int64_t t = 0; t < nnz; ++t)
-    ++w.lcount[std::max(w.invp[w.local[subi[t]]], w.invp[w.local[subj[t]]])];
+    ++w.lcount[std::max(w.invp[local[subi[t]]], w.invp[local[subj[t]]])];
   at = 0;
   for (int32_t k = 0; k < m; ++k) {
     w.lstart[k] = at;
@@ -280,7 +292,7 @@ KVRrescode_enum kovraqo_factorq(qofactor *f, int32_t n, int64_t nnz, const int32
   w.lindex.assign(static_cast<size_t>(nnz) + 1, 0);
   w.lval.assign(static_cast<size_t>(nnz) + 1, 0.0);
   for (int64_t t = 0; t < nnz; ++t) {
-    const int32_t a = w.local[subi[t]], b = w.local[subj[t]];
+    const int32_t a = local[subi[t]], b = local[subj[t]];
     const int32_t p = w.invp[a], q = w.invp[b];
     const int32_t c = std::max(p, q);
     const int64_t slot = w.lstart[c] + w.lcount[c]++;

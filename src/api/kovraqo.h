@@ -38,6 +38,7 @@ struct qofactor {
   int64_t cap;       // capacity of colidx and val
   int32_t *colidx;
   double *val;
+  int32_t *local;  // [n] local index of a variable during a call, else -1
 };
 
 // The task must hold a thread pool. n = 0 is allowed.
