@@ -212,10 +212,7 @@ const Netlib kNetlib[] = {
 
 // Where presolve off reaches the optimum to 1e-8 presolve on must too, and
 // elsewhere keep the status and an error at most max(1e-8, 10 times that
-// of presolve off). On lotfi, e226 and sctap1 the interior point itself
-// stops short of 1e-8 on the reduced problem (as it does on these problems
-// with the removed rows taken out by hand): there the bound is the
-// interior point's own accuracy, 1e-7.
+// of presolve off).
 TEST(PresolveNetlib, OnAgainstOff) {
   kvrenv_t env = nullptr;
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
@@ -235,13 +232,11 @@ TEST(PresolveNetlib, OnAgainstOff) {
     ASSERT_EQ(on.r, KVR_RES_OK);
     EXPECT_EQ(on.solsta, off.solsta);
     const double eoff = relerr(off.pobj, p.optimum), eon = relerr(on.pobj, p.optimum);
-    const bool short_ = std::string(p.name) == "lotfi" || std::string(p.name) == "e226" ||
-                        std::string(p.name) == "sctap1";
-    if (eoff <= 1e-8 && !short_) {
+    if (eoff <= 1e-8) {
       EXPECT_EQ(on.solsta, KVR_SOL_STA_OPTIMAL);
       EXPECT_LE(eon, 1e-8) << "off " << eoff;
     } else {
-      EXPECT_LE(eon, std::max(short_ ? 1e-7 : 1e-8, 10 * eoff)) << "off " << eoff;
+      EXPECT_LE(eon, std::max(1e-8, 10 * eoff)) << "off " << eoff;
     }
     KVR_deletetask(&task);
   }
