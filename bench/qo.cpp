@@ -1,7 +1,8 @@
 // Convex QPs and QCQPs through KVR_optimize (free optimizer choice: the
 // conic interior point on the factored quadratic terms) against CVXOPT's
 // coneqp (Debian's /usr/bin/python3 with python3-cvxopt; the quadratic rows
-// go in as second-order cones over their Cholesky factors) and HiGHS's QP
+// go in as second-order cones over their Cholesky factors, from LAPACK's
+// potrf through cvxopt) and HiGHS's QP
 // solver (`highs --model_file f.mps`, QPs only), each peer run as a process
 // on the same data, in the same run.
 //
@@ -202,9 +203,8 @@ void writetext(const Problem &p) {
 }
 
 const char *kScript = R"(
-import sys, time
-import numpy as np
-from cvxopt import matrix, spmatrix, solvers
+import sys, time, math
+from cvxopt import matrix, spmatrix, solvers, lapack
 f = open(sys.argv[1]); it = iter(f.read().split())
 nxt = lambda: next(it)
 n = int(nxt()); c = [float(nxt()) for _ in range(int(nxt()))]
@@ -230,14 +230,15 @@ for j in range(n):
 nl = len(h); qdims = []
 for _ in range(int(nxt())):
     r, k = float(nxt()), int(nxt())
-    Q = np.zeros((n, n))
+    Q = matrix(0.0, (n, n))
     for _ in range(k):
         i, j, v = int(nxt()), int(nxt()), float(nxt()); Q[i, j] = v; Q[j, i] = v
-    F = np.linalg.cholesky(Q).T
-    row0 = len(h); h.append(np.sqrt(2.0 * r))
+    lapack.potrf(Q)  # Q = L L', F = L'
+    row0 = len(h); h.append(math.sqrt(2.0 * r))
     for a in range(n):
-        for j in np.nonzero(F[a])[0]:
-            gi.append(row0 + 1 + a); gj.append(int(j)); gv.append(-F[a, j])
+        for j in range(a, n):
+            if Q[j, a] != 0.0:
+                gi.append(row0 + 1 + a); gj.append(j); gv.append(-Q[j, a])
         h.append(0.0)
     qdims.append(n + 1)
 G = spmatrix(gv, gi, gj, (len(h), n))
@@ -247,8 +248,8 @@ t0 = time.perf_counter()
 s = solvers.coneqp(P, matrix(c), G, matrix(h), {'l': nl, 'q': qdims, 's': []}, A,
                    matrix(b) if b else None)
 t1 = time.perf_counter()
-x = np.array(s['x']).ravel() if s['x'] is not None else np.zeros(n)
-obj = 0.5 * float(x @ (np.array(matrix(P)) @ x)) + float(np.dot(c, x))
+x = s['x']
+obj = 0.5 * (x.T * (P * x))[0] + (matrix(c).T * x)[0] if x is not None else 0.0
 print('RESULT', s['status'], s['iterations'], repr(obj), repr(t1 - t0))
 )";
 
