@@ -15,7 +15,8 @@
 // (../shared/data/maros, or KOVRA_MAROS) against HiGHS as well.
 //
 // Per problem: wall seconds of each side (ours in process, the peers' whole
-// process), iterations, and whether the objectives agree to 1e-6 relative.
+// process; CVXOPT's coneqp call alone in brackets), iterations, and whether
+// the objectives agree to 1e-6 relative.
 // The summary gives the shifted geometric means (shift 10 ms) and the ratio
 // ours / better peer. Files go to $KOVRA_BENCH_DIR (default /tmp).
 //
@@ -65,6 +66,7 @@ struct Problem {
 struct Outcome {
   bool ran = false, optimal = false;
   double seconds = 0, obj = 0;
+  double solve = 0;  // CVXOPT: the coneqp call alone, without Python's set-up
   int32_t iters = 0;
 };
 std::map<std::string, Outcome> ours, highs, cvxopt;
@@ -341,6 +343,7 @@ void runcvxopt(benchmark::State &state, const Problem *p, const std::string *scr
       o.optimal = std::string(status) == "optimal";
       o.iters = iters;
       o.obj = obj;
+      o.solve = o.solve == 0 ? inside : std::min(o.solve, inside);
     }
   }
 }
@@ -428,8 +431,8 @@ int main(int argc, char **argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
 
-  std::printf("\n%-16s %9s %5s %9s %5s %9s %5s %7s %s\n", "problem", "ours s", "it", "cvxopt s",
-              "it", "highs s", "", "ratio", "objectives");
+  std::printf("\n%-16s %9s %5s %9s %9s %5s %9s %7s %s\n", "problem", "ours s", "it", "cvxopt s",
+              "(solve)", "it", "highs s", "ratio", "objectives");
   std::vector<double> to, tb;
   for (const Problem &p : problems) {
     const Outcome &o = ours[p.name], &c = cvxopt[p.name], &h = highs[p.name];
@@ -440,8 +443,8 @@ int main(int argc, char **argv) {
     if (!o.optimal) verdict = "ours not optimal";
     if (c.ran) verdict += agree(o, c) ? "=cvxopt " : "!=cvxopt ";
     if (h.ran) verdict += agree(o, h) ? "=highs" : "!=highs";
-    std::printf("%-16s %9.3f %5d %9.3f %5d %9.3f %5s %7.2f %s\n", p.name.c_str(), o.seconds,
-                o.iters, c.seconds, c.iters, h.seconds, "", best > 0 ? o.seconds / best : NAN,
+    std::printf("%-16s %9.3f %5d %9.3f %9.3f %5d %9.3f %7.2f %s\n", p.name.c_str(), o.seconds,
+                o.iters, c.seconds, c.solve, c.iters, h.seconds, best > 0 ? o.seconds / best : NAN,
                 verdict.c_str());
     if (best > 0 && o.optimal) {
       to.push_back(o.seconds);
