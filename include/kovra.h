@@ -1877,6 +1877,31 @@ KVR_API KVRrescode_enum KVR_CALL KVR_optimizetrm(kvrtask_t task, KVRrescode_enum
    becomes conic. Quadratic terms of free constraints stay. */
 KVR_API KVRrescode_enum KVR_CALL KVR_toconic(kvrtask_t task);
 
+/* Repairs an infeasible linear task: widens its constraint and variable
+   bounds by the least weighted amount that makes it feasible, found by
+   solving a penalty problem with KVR_IPAR_PRIMAL_REPAIR_OPTIMIZER. wlc, wuc
+   (numcon entries) and wlx, wux (numvar entries) weigh the lower and upper
+   bounds; NULL weighs a group 1.0, and a negative weight keeps a bound as it
+   is. The penalty optimum is KVR_DINF_PRIMAL_REPAIR_PENALTY_OBJ; the task
+   keeps its size, objective and optimizer setting. Tasks with quadratic
+   terms are refused (KVR_RES_ERR_REPAIR_INVALID_PROBLEM). */
+KVR_API KVRrescode_enum KVR_CALL KVR_primalrepair(kvrtask_t task, const double *wlc,
+                                                  const double *wuc, const double *wlx,
+                                                  const double *wux);
+
+/* Optimizes numtask distinct tasks of one environment on a pool of
+   numthreads threads (0 or less: the environment's count), under a common
+   limit of maxtime seconds (negative: none). With israce set, the first task
+   to finish stops the others (KVR_RES_TRM_LOST_RACE). Per task, trmcode
+   (may be NULL) and rcode receive what KVR_optimizetrm would give; a NULL
+   entry gets KVR_RES_ERR_NULL_TASK, and a task given twice refuses the call
+   with KVR_RES_ERR_IDENTICAL_TASKS. Each task's callback, echo and thread
+   pool slot are as before afterwards. */
+KVR_API KVRrescode_enum KVR_CALL KVR_optimizebatch(kvrenv_t env, int32_t israce, double maxtime,
+                                                   int32_t numthreads, int64_t numtask,
+                                                   kvrtask_t *task, KVRrescode_enum *trmcode,
+                                                   KVRrescode_enum *rcode);
+
 /* Problem size. A task holds constraints, variables and semidefinite (matrix)
    variables 0 .. count - 1, in per-item arrays of a capacity that appends
    grow (constraints and variables to at least twice the capacity, matrix

@@ -846,3 +846,27 @@ KVRrescode_enum kovradat_checkrowlists(kvrtaskt *task, int64_t n, const int32_t 
   }
   return KVR_RES_OK;
 }
+
+// ---------------------------------------------------------------- tail removal
+
+namespace {
+
+template <typename Remove>
+KVRrescode_enum removelast(kvrtaskt *task, int32_t count, int32_t k, Remove remove) {
+  if (k <= 0) return KVR_RES_OK;
+  kovradat_arrays b(task);
+  int32_t *tail = b.getunfilled<int32_t>(k);
+  if (!b.ok()) return rescode_report_err_space(kSrc, __LINE__, task);
+  for (int32_t t = 0; t < k; ++t) tail[t] = count - k + t;
+  return remove(task, k, tail);
+}
+
+}  // namespace
+
+KVRrescode_enum kovradat_removelastcons(kvrtaskt *task, int32_t k) {
+  return removelast(task, task->data.numcon, k, KVR_removecons);
+}
+
+KVRrescode_enum kovradat_removelastvars(kvrtaskt *task, int32_t k) {
+  return removelast(task, task->data.numvar, k, KVR_removevars);
+}

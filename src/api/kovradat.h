@@ -117,6 +117,13 @@ bool kovradat_fits(int64_t count, uint64_t bytesperitem);
 // argument, before anything changes.
 KVRrescode_enum kovradat_checkcount(kvrtaskt *task, int64_t num, const char *name);
 
+// Remove the last k constraints or variables (k from 0 to the count; the
+// caller checks it) as KVR_removecons and KVR_removevars would, without
+// renumbering anything. KVR_RES_ERR_SPACE (reported) and nothing changed
+// when the list of them cannot be had.
+KVRrescode_enum kovradat_removelastcons(kvrtaskt *task, int32_t k);
+KVRrescode_enum kovradat_removelastvars(kvrtaskt *task, int32_t k);
+
 // ---------------------------------------------------------------- new arrays
 
 // The new arrays of a change that succeeds or fails as a whole. Each request

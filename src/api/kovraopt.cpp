@@ -1,7 +1,9 @@
 #include "api/kovraopt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "api/kovracone.h"
 #include "api/kovradat.h"
 #include "api/kovradef.h"
+#include "api/kovraenv.h"
 #include "api/kovrainfo.h"
 #include "api/kovrainput.h"
 #include "api/kovralog.h"
@@ -439,4 +442,130 @@ KVRrescode_enum KVR_optimize(kvrtask_t task) {
 
 KVRrescode_enum KVR_optimizetrm(kvrtask_t task, KVRrescode_enum *trmcode) {
   return splittrm(KVR_optimize(task), trmcode);
+}
+
+// ---------------------------------------------------------------- batches
+
+namespace {
+
+// Reads the finished count after a full fence: a worker must see every
+// finish that happened before it looks.
+int32_t finishedcount(const kovraopt_batch *b) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return b->finished.load(std::memory_order_seq_cst);
+}
+
+bool timeisup(const kovraopt_batch *b) {
+  if (b->timelimit < 0.0) return false;
+  double now = 0.0;
+  sysenv_gettime(b->sys, &now);
+  return now - b->start >= b->timelimit;
+}
+
+void batchbody(int64_t i, void *user) { kovraopt_batchtask(i, static_cast<kovraopt_batch *>(user)); }
+
+// Every entry a distinct task: the first handle that occurs twice, else
+// NULL. NULL entries are not compared. *space is 0 when the scratch could
+// not be had.
+kvrtaskt *firstrepeat(sysenv *sys, int64_t n, kvrtaskt *const *tasks, int32_t *space) {
+  *space = 1;
+  if (n < 2) return nullptr;
+  auto *sorted = sysenv_allocn<kvrtaskt *>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+  if (!sorted) {
+    *space = 0;
+    return nullptr;
+  }
+  int64_t k = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (tasks[i]) sorted[k++] = tasks[i];
+  std::sort(sorted, sorted + k, std::less<kvrtaskt *>());
+  kvrtaskt *repeat = nullptr;
+  for (int64_t i = 1; i < k && !repeat; ++i)
+    if (sorted[i] == sorted[i - 1]) repeat = sorted[i];
+  sysenv_free(sys, kSrc, __LINE__, sorted);
+  return repeat;
+}
+
+}  // namespace
+
+int32_t KVR_CALL kovraopt_batchcallback(kvrtask_t, void *handle, int32_t, const double *,
+                                        const int32_t *, const int64_t *) {
+  auto *stop = static_cast<kovraopt_batchstop *>(handle);
+  if (finishedcount(stop->batch) != 0) {
+    stop->code = KVR_RES_TRM_LOST_RACE;
+    return 1;
+  }
+  if (timeisup(stop->batch)) {
+    stop->code = KVR_RES_TRM_MAX_TIME;
+    return 1;
+  }
+  return 0;
+}
+
+void kovraopt_batchtask(int64_t i, kovraopt_batch *b) {
+  kvrtaskt *task = b->tasks[i];
+  auto put = [&](KVRrescode_enum trm, KVRrescode_enum resp) {
+    if (b->trmcodes) b->trmcodes[i] = trm;
+    b->rescodes[i] = resp;
+  };
+  if (!task) {
+    put(KVR_RES_OK, KVR_RES_ERR_NULL_TASK);
+    return;
+  }
+  if (finishedcount(b) != 0) {
+    put(KVR_RES_TRM_LOST_RACE, KVR_RES_OK);
+    return;
+  }
+  if (timeisup(b)) {
+    put(KVR_RES_TRM_MAX_TIME, KVR_RES_OK);
+    return;
+  }
+  kovraopt_batchstop stop{b, KVR_RES_OK};
+  void *const ownpool = kovrasys_getusrdata(task);
+  kovrasys_putusrdata(task, b->pool);
+  const int32_t echo = kovrasys_outputenabled(task);
+  kovrasys_disableoutput(task);
+  KVRcallbackfunc ownfunc = nullptr;
+  void *ownhandle = nullptr;
+  KVR_getcallbackfunc(task, &ownfunc, &ownhandle);
+  KVR_putcallbackfunc(task, kovraopt_batchcallback, &stop);
+
+  KVRrescode_enum trm = KVR_RES_OK;
+  const KVRrescode_enum resp = splittrm(KVR_optimize(task), &trm);
+
+  // The task leaves as it came: its own callback, pool slot and echo.
+  KVR_putcallbackfunc(task, ownfunc, ownhandle);
+  kovrasys_putusrdata(task, ownpool);
+  if (echo) kovrasys_enableoutput(task);
+  if (trm == KVR_RES_TRM_USER_CALLBACK) trm = stop.code;
+  put(trm, resp);
+  if (b->race) b->finished.fetch_add(1, std::memory_order_seq_cst);
+}
+
+KVRrescode_enum KVR_optimizebatch(kvrenv_t env, int32_t israce, double maxtime,
+                                  int32_t numthreads, int64_t numtask, kvrtask_t *task,
+                                  KVRrescode_enum *trmcode, KVRrescode_enum *rcode) {
+  KVRrescode_enum r = kovraenv_defaultenv(&env);
+  if (r != KVR_RES_OK) return r;
+  if (numtask <= 0) return KVR_RES_OK;
+  if (!task || !rcode) return KVR_RES_ERR_NULL_POINTER;
+  // A task given twice would run on two threads at once: nothing runs.
+  int32_t space = 1;
+  kvrtaskt *repeat = firstrepeat(env->sys, numtask, task, &space);
+  if (!space) return KVR_RES_ERR_SPACE;
+  if (repeat) return rescode_report_err_identical_tasks(kSrc, __LINE__, repeat);
+
+  kovraopt_batch b;
+  b.sys = env->sys;
+  b.race = israce;
+  sysenv_gettime(env->sys, &b.start);
+  b.timelimit = maxtime;
+  b.tasks = task;
+  b.rescodes = rcode;
+  b.trmcodes = trmcode;
+  r = kovrasys_makethreadpool(env, numthreads, &b.pool);
+  if (r != KVR_RES_OK) return r;
+  cotton_for64(b.pool, cotton_getnumthreads(b.pool) >= 2, 0, numtask, 1, batchbody, &b);
+  kovrasys_freethreadpool(&b.pool);
+  return KVR_RES_OK;
 }

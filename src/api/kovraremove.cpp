@@ -60,6 +60,14 @@ KVRrescode_enum checkentries(kvrtaskt *task, int32_t num, const int32_t *subset,
   return KVR_RES_OK;
 }
 
+// Whether the list names the last num of n items in order: then nothing is
+// renumbered and the tail is cut off.
+bool istail(int32_t num, const int32_t *subset, int32_t n) {
+  for (int32_t t = 0; t < num; ++t)
+    if (subset[t] != n - num + t) return false;
+  return true;
+}
+
 // Scratch of a constraint or variable removal over n items.
 struct scratch {
   int32_t *sorted, *order, *inverse, *work32;
@@ -113,7 +121,7 @@ KVRrescode_enum KVR_removecons(kvrtask_t task, int32_t num, const int32_t *subse
 
   kovradat_arrays b(task);
   scratch s{};
-  const bool renumber = num != 1 || subset[0] != n - 1;
+  const bool renumber = !istail(num, subset, n);
   if (renumber) {
     r = getscratch(task, &b, num, n, &s);
     if (r == KVR_RES_OK) r = sortunique(task, num, subset, s.sorted, "subset");
@@ -178,7 +186,7 @@ KVRrescode_enum KVR_removevars(kvrtask_t task, int32_t num, const int32_t *subse
 
   kovradat_arrays b(task);
   scratch s{};
-  const bool renumber = num != 1 || subset[0] != n - 1;
+  const bool renumber = !istail(num, subset, n);
   KVRrescode_enum r = KVR_RES_OK;
   if (renumber) {
     r = getscratch(task, &b, num, n, &s);
@@ -228,9 +236,9 @@ KVRrescode_enum KVR_removevars(kvrtask_t task, int32_t num, const int32_t *subse
     }
     kovranam_removevars(task, s.order, s.work64, n);
   } else {
-    const int32_t j = n - 1;
-    const int32_t k = d.conemark && d.numcone > 0 ? d.conemark[j] - 1 : -1;
-    if (k >= 0) {
+    for (int32_t j = kept; j < n; ++j) {
+      const int32_t k = d.conemark && d.numcone > 0 ? d.conemark[j] - 1 : -1;
+      if (k < 0) continue;
       d.coneend[k] = static_cast<int32_t>(
           std::remove(d.conemembers + d.conebeg[k], d.conemembers + d.coneend[k], j) -
           d.conemembers);

@@ -1,5 +1,6 @@
 // The netlib LPs read with KVR_readdata and solved by KVR_optimize under the
-// free optimizer choice at default settings, on one thread so that the
+// free optimizer choice at default settings, with the free choice of the
+// standard form, the primal one and the dual one, on one thread so that the
 // outcome does not follow the machine's core count: each ends optimal with
 // its primal objective within 1e-8 of the reference optimum (relative, at
 // least absolute), but for the few listed below. `make check` solves the
@@ -45,6 +46,15 @@ const std::map<std::string, double> kLooser = {
     {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"shell", 1e-7}, {"stair", 1e-7}};
 // Problems the interior point does not finish: it stalls.
 const std::vector<std::string> kStalls = {"dfl001"};
+// Through the dual standard form: where the interior solution falls shorter
+// (the bound each keeps), and the problems on which the interior point
+// stalls there.
+const std::map<std::string, double> kDualLooser = {
+    {"d2q06c", 1e-7}, {"dfl001", 1e-6}, {"kb2", 1e-7},    {"maros", 1e-7},
+    {"perold", 1e-7}, {"scsd6", 1e-7},  {"scsd8", 1e-7},  {"share1b", 1e-6},
+    {"ship12l", 1e-7}, {"vtpbase", 1e-7}, {"wood1p", 1e-7}, {"woodw", 1e-7}};
+const std::vector<std::string> kDualStalls = {"bnl1",    "capri",    "degen3",   "forplan",
+                                              "ganges",  "greenbea", "greenbeb", "pilot4"};
 
 struct Problem {
   std::string name, file;
@@ -75,36 +85,57 @@ std::vector<Problem> problems() {
   return out;
 }
 
-TEST(Netlib, OptimalToTheReference) {
+class Netlib : public testing::TestWithParam<int32_t> {};
+
+// Under each choice of the standard form: free, the primal and the dual.
+TEST_P(Netlib, OptimalToTheReference) {
+  const int32_t form = GetParam();
   const std::vector<Problem> set = problems();
   if (set.empty()) GTEST_SKIP() << "no netlib folder (set KOVRA_NETLIB)";
   kvrenv_t env = nullptr;
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  auto listed = [](const std::vector<std::string> &v, const std::string &name) {
+    return std::count(v.begin(), v.end(), name) > 0;
+  };
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
     kvrtask_t task = nullptr;
     ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
     ASSERT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
     const KVRrescode_enum r = KVR_optimize(task);
-    int32_t solsta = -1;
+    int32_t solsta = -1, dual = -1;
     double pobj = 0;
     KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
     KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &dual);
     KVR_deletetask(&task);
-    if (std::count(kStalls.begin(), kStalls.end(), p.name)) {
+    if (form != KVR_SOLVE_FREE) {
+      EXPECT_EQ(dual, form == KVR_SOLVE_DUAL ? 1 : 0);
+    }
+    if (listed(dual ? kDualStalls : kStalls, p.name)) {
       EXPECT_EQ(r, KVR_RES_TRM_STALL);
       continue;
     }
     EXPECT_EQ(r, KVR_RES_OK);
     EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
-    const auto it = kLooser.find(p.name);
-    const double tol = it == kLooser.end() ? 1e-8 : it->second;
+    const auto &looser = dual ? kDualLooser : kLooser;
+    const auto it = looser.find(p.name);
+    const double tol = it == looser.end() ? 1e-8 : it->second;
     EXPECT_LE(std::fabs(pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
         << pobj << " against " << p.optimum;
   }
   KVR_deleteenv(&env);
 }
+
+INSTANTIATE_TEST_SUITE_P(Form, Netlib,
+                         testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),
+                         [](const testing::TestParamInfo<int32_t> &info) {
+                           return std::string(info.param == KVR_SOLVE_FREE     ? "Free"
+                                              : info.param == KVR_SOLVE_PRIMAL ? "Primal"
+                                                                               : "Dual");
+                         });
 
 }  // namespace kovraoptnetlib_test

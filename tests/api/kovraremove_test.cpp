@@ -147,7 +147,9 @@ TEST_F(Remove, ConsAndVarsLeaveWhatADirectBuildHas) {
   };
   const Case cases[] = {{false, {0}}, {false, {1}}, {false, {2}}, {false, {2, 0}},
                         {false, {0, 1, 2}}, {true, {0}}, {true, {1}}, {true, {2}},
-                        {true, {3}}, {true, {3, 0}}, {true, {1, 2}}};
+                        {true, {3}}, {true, {3, 0}}, {true, {1, 2}},
+                        // whole tails, cut off without renumbering
+                        {false, {1, 2}}, {true, {2, 3}}, {true, {1, 2, 3}}};
   for (const Case &c : cases) {
     bool keepcon[] = {true, true, true}, keepvar[] = {true, true, true, true};
     const bool allcon[] = {true, true, true}, allvar[] = {true, true, true, true};
