@@ -2922,6 +2922,48 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getinfeasiblesubproblem(kvrtask_t task, int
                                                              kvrtask_t *inftask);
 KVR_API KVRrescode_enum KVR_CALL KVR_analyzeproblem(kvrtask_t task, int32_t whichstream);
 
+/* Solves with the basis of the basic solution. KVR_initbasissolve factors it
+   and, when basis is not NULL, writes its numcon members (i < numcon the slack
+   of constraint i, numcon + j variable j); KVR_solvewithbasis solves B x = b
+   (transp 0) or B' x = b for the numnz positions in sub and the dense values
+   in val, and returns x the same way; KVR_basiscond estimates the 1-norms of
+   B and of its inverse. */
+KVR_API KVRrescode_enum KVR_CALL KVR_initbasissolve(kvrtask_t task, int32_t *basis);
+KVR_API KVRrescode_enum KVR_CALL KVR_solvewithbasis(kvrtask_t task, int32_t transp,
+                                                    int32_t numnz, int32_t *sub, double *val,
+                                                    int32_t *numnzout);
+KVR_API KVRrescode_enum KVR_CALL KVR_basiscond(kvrtask_t task, double *nrmbasis,
+                                               double *nrminvbasis);
+
+/* Sensitivity of an optimal basic solution. KVR_primalsensitivity gives, for
+   the bounds of the constraints subi and variables subj (a ranged item's
+   bound chosen by its KVR_MARK_* mark), how far the bound can move down
+   (left) and up (right) with the basis staying optimal, and its shadow
+   price; KVR_dualsensitivity the same for the objective coefficients of the
+   variables subj, whose prices are the variables' values. Unlimited ranges
+   are -1e30 and +1e30. */
+KVR_API KVRrescode_enum KVR_CALL KVR_primalsensitivity(
+    kvrtask_t task, int32_t numi, const int32_t *subi, const int32_t *marki, int32_t numj,
+    const int32_t *subj, const int32_t *markj, double *leftpricei, double *rightpricei,
+    double *leftrangei, double *rightrangei, double *leftpricej, double *rightpricej,
+    double *leftrangej, double *rightrangej);
+KVR_API KVRrescode_enum KVR_CALL KVR_dualsensitivity(kvrtask_t task, int32_t numj,
+                                                     const int32_t *subj, double *leftpricej,
+                                                     double *rightpricej, double *leftrangej,
+                                                     double *rightrangej);
+
+/* The sensitivity report of the items KVR_SPAR_SENSITIVITY_FILE_NAME names,
+   or of every item with KVR_IPAR_SENSITIVITY_ALL, to the file
+   KVR_SPAR_SENSITIVITY_RES_FILE_NAME or else to whichstream. */
+KVR_API KVRrescode_enum KVR_CALL KVR_sensitivityreport(kvrtask_t task, int32_t whichstream);
+
+/* A quality report of one solution on a task stream: statuses, objective
+   values and duality gap, violations per kind of item, status-key counts,
+   the basis condition (KVR_IPAR_ANA_SOL_BASIS) and the items violated beyond
+   KVR_DPAR_ANA_SOL_INFEAS_TOL (KVR_IPAR_ANA_SOL_PRINT_VIOLATED). */
+KVR_API KVRrescode_enum KVR_CALL KVR_analyzesolution(kvrtask_t task, int32_t whichstream,
+                                                     int32_t whichsol);
+
 /* Solution files. KVR_writesolution writes one solution as a text file (".gz"
    and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
    empty name takes KVR_SPAR_ITR_SOL_FILE_NAME, KVR_SPAR_BAS_SOL_FILE_NAME or

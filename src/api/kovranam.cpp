@@ -1039,3 +1039,9 @@ KVRrescode_enum KVR_analyzenames(kvrtask_t task, int32_t, int32_t nametype) {
   }
   return KVR_RES_OK;
 }
+
+std::string kovranam_escaped(const char *name) {
+  std::string out(kovranam_escape(name, 0, nullptr), '\0');
+  kovranam_escape(name, out.size() + 1, out.data());
+  return out;
+}

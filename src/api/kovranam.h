@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <kovra.h>
 
@@ -197,5 +198,7 @@ class kovranam_shown {
 // The escaped form of name into buffer (at most size - 1 bytes and a NUL,
 // never cutting an escape); answers the length of the whole escaped form.
 size_t kovranam_escape(const char *name, size_t size, char *buffer);
+// The whole escaped form of name (NULL reads as "").
+std::string kovranam_escaped(const char *name);
 
 #endif  // KOVRA_API_KOVRANAM_H

@@ -98,9 +98,10 @@ KVRrescode_enum readline(kvrtaskt *task, char *line, char sign) {
   if (r != KVR_RES_OK) return r;
   switch (type) {
     case KVR_PAR_STR_TYPE:
-      // The authorities the remote client trusts come from the host alone: a
-      // file must not swap them.
-      if (index == KVR_SPAR_REMOTE_TLS_CERT || index == KVR_SPAR_REMOTE_TLS_CERT_PATH) {
+      // The authorities the remote client trusts and the sensitivity files
+      // come from the host alone: a file must not swap or name them.
+      if (index == KVR_SPAR_REMOTE_TLS_CERT || index == KVR_SPAR_REMOTE_TLS_CERT_PATH ||
+          index == KVR_SPAR_SENSITIVITY_FILE_NAME || index == KVR_SPAR_SENSITIVITY_RES_FILE_NAME) {
         msgstreams_printftask(task, KVR_STREAM_MSG, "Parameter from a file ignored: %s\n", name);
         return KVR_RES_OK;
       }

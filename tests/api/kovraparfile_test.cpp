@@ -118,8 +118,10 @@ TEST_F(ParamFiles, WrittenFileReadsBackIntoEveryValue) {
   for (int32_t i = 0; i < KOVRAPARAM_NUMDOU; ++i)
     EXPECT_EQ(kovraparam_getdouvalue(back, i), kovraparam_getdouvalue(task, i)) << i;
   for (int32_t i = 0; i < KOVRAPARAM_NUMSTR; ++i) {
-    // The remote client's trusted authorities are never taken from a file.
-    if (i == KVR_SPAR_REMOTE_TLS_CERT || i == KVR_SPAR_REMOTE_TLS_CERT_PATH)
+    // The remote client's trusted authorities and the sensitivity files are
+    // never taken from a file.
+    if (i == KVR_SPAR_REMOTE_TLS_CERT || i == KVR_SPAR_REMOTE_TLS_CERT_PATH ||
+        i == KVR_SPAR_SENSITIVITY_FILE_NAME || i == KVR_SPAR_SENSITIVITY_RES_FILE_NAME)
       EXPECT_STREQ(kovraparam_getstrvalue(back, i), "") << i;
     else
       EXPECT_STREQ(kovraparam_getstrvalue(back, i), kovraparam_getstrvalue(task, i)) << i;
