@@ -38,11 +38,13 @@ const std::map<std::string, double> kOptima = {
     {"share2b", -415.73224074},   {"stocfor1", -41131.976219}, {"vtpbase", 129831.46246}};
 
 // Where the interior solution falls short of 1e-8 at the default tolerances:
-// the relative gap 1e-8 stops the interior point while its primal residual
-// is a few times 1e-10, which the large duals of these problems turn into a
-// larger objective error. The bound each one keeps.
+// the feasibility tests (1e-8 relative to the norms of the scaled problem)
+// pass while the residual is still large enough for the large duals of these
+// problems to turn it into an objective error of 1e-8 to 2e-7. The bound each
+// one keeps; with both feasibility tolerances at 1e-10 they meet 1e-8 too,
+// so the rest of the flow loses nothing on them.
 const std::map<std::string, double> kLooser = {
-    {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"shell", 1e-7}, {"stair", 1e-7}};
+    {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"stair", 1e-7}};
 // Problems the interior point does not finish: it stalls.
 const std::vector<std::string> kStalls = {"dfl001"};
 
@@ -75,6 +77,38 @@ std::vector<Problem> problems() {
   return out;
 }
 
+struct Outcome {
+  KVRrescode_enum r = KVR_RES_OK;
+  int32_t solsta = -1;
+  double pobj = 0;
+};
+
+// One solve on one thread; feastol > 0 sets both feasibility tolerances.
+Outcome solve(kvrenv_t env, const Problem &p, double feastol) {
+  Outcome o;
+  kvrtask_t task = nullptr;
+  EXPECT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+  EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+  EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
+  if (feastol > 0) {
+    EXPECT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_TOL_PFEAS, feastol), KVR_RES_OK);
+    EXPECT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_TOL_DFEAS, feastol), KVR_RES_OK);
+  }
+  EXPECT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
+  o.r = KVR_optimize(task);
+  KVR_getsolsta(task, KVR_SOL_ITR, &o.solsta);
+  KVR_getprimalobj(task, KVR_SOL_ITR, &o.pobj);
+  KVR_deletetask(&task);
+  return o;
+}
+
+void expectoptimal(const Outcome &o, const Problem &p, double tol) {
+  EXPECT_EQ(o.r, KVR_RES_OK);
+  EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+  EXPECT_LE(std::fabs(o.pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
+      << o.pobj << " against " << p.optimum;
+}
+
 TEST(Netlib, OptimalToTheReference) {
   const std::vector<Problem> set = problems();
   if (set.empty()) GTEST_SKIP() << "no netlib folder (set KOVRA_NETLIB)";
@@ -82,27 +116,17 @@ TEST(Netlib, OptimalToTheReference) {
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
-    kvrtask_t task = nullptr;
-    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
-    ASSERT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
-    const KVRrescode_enum r = KVR_optimize(task);
-    int32_t solsta = -1;
-    double pobj = 0;
-    KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
-    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
-    KVR_deletetask(&task);
+    const Outcome o = solve(env, p, 0.0);
     if (std::count(kStalls.begin(), kStalls.end(), p.name)) {
-      EXPECT_EQ(r, KVR_RES_TRM_STALL);
+      EXPECT_EQ(o.r, KVR_RES_TRM_STALL);
       continue;
     }
-    EXPECT_EQ(r, KVR_RES_OK);
-    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
     const auto it = kLooser.find(p.name);
-    const double tol = it == kLooser.end() ? 1e-8 : it->second;
-    EXPECT_LE(std::fabs(pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
-        << pobj << " against " << p.optimum;
+    expectoptimal(o, p, it == kLooser.end() ? 1e-8 : it->second);
+    if (it != kLooser.end()) {
+      SCOPED_TRACE("feasibility tolerances 1e-10");
+      expectoptimal(solve(env, p, 1e-10), p, 1e-8);
+    }
   }
   KVR_deleteenv(&env);
 }
