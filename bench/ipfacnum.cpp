@@ -21,7 +21,10 @@
 // thread count the mean seconds per iteration (form, factor, total) of both,
 // the ratio ours / reference and the speed-up from one to all threads.
 //
-// Usage: bench_ipfacnum [benchmark flags] [--iters=N] [--lp=a,b] [--sdp=a,b]
+// Usage: bench_ipfacnum [benchmark flags] [--iters=N] [--lp=a,b] [--sdp=a,b] [--gen=k1,k2]
+// [--dense]. --gen adds generated LPs of 3000 rows with k dense columns;
+// --dense turns our dense-column detection on and adds a table of the dense
+// low-rank part's cost and the share of K = dotA' dotA in the factorization.
 // KOVRA_NETLIB and KOVRA_SDPLIB override the problem folders (default
 // ../shared/data/netlib and ../shared/data/sdplib).
 #include <benchmark/benchmark.h>
@@ -50,6 +53,7 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "homo/ipfac.h"
+#include "homo/ipfacnextgen2.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
 #include "math/spaat.h"
@@ -200,6 +204,33 @@ void fromsdpa(const sdpa::Problem &s, Problem *p) {
   // by increasing constraint already.
 }
 
+// A sparse LP of m rows (three entries per column, 3m columns) with ndense
+// columns that hold each row with probability 0.6, and a unit column per row.
+Problem generated(int32_t m, int32_t ndense) {
+  Problem p;
+  p.name = "gen" + std::to_string(ndense);
+  p.m = m;
+  std::mt19937 rng(7 + ndense);
+  std::uniform_real_distribution<double> v(-1.0, 1.0), u(0.0, 1.0);
+  for (int32_t j = 0; j < 3 * m; ++j) {
+    std::vector<std::pair<int32_t, double>> col;
+    for (int32_t e = 0; e < 3; ++e) col.push_back({static_cast<int32_t>(rng() % m), v(rng)});
+    std::sort(col.begin(), col.end());
+    col.erase(std::unique(col.begin(), col.end(),
+                          [](const auto &a, const auto &b) { return a.first == b.first; }),
+              col.end());
+    addcol(&p, col);
+  }
+  for (int32_t d = 0; d < ndense; ++d) {
+    std::vector<std::pair<int32_t, double>> col;
+    for (int32_t i = 0; i < m; ++i)
+      if (u(rng) < 0.6) col.push_back({i, v(rng)});
+    addcol(&p, col);
+  }
+  for (int32_t i = 0; i < m; ++i) addcol(&p, {{i, 1.0}});
+  return p;
+}
+
 void drawscalings(Problem *p) {
   std::mt19937_64 rng(2026);
   std::uniform_real_distribution<double> e(-3.0, 3.0), u(-1.0, 1.0);
@@ -255,8 +286,11 @@ struct Timing {
   double lnz = 0;
   double check = NAN;  // the reference's own check of its M, at one thread
   double logdet = NAN;  // of the last factored M (ours: without a dense part only)
+  double dense = 0, kprod = 0;  // ours: the dense low-rank part and its K = dotA' dotA
+  int32_t ndense = 0;           // ours: dense variables kept out of M
   std::string error;
 };
+bool densedetect = false;
 std::map<std::string, std::map<std::string, std::map<int32_t, Timing>>> results;
 
 spmat *colstore(Env &e, const Problem &p) {
@@ -335,6 +369,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
     return done();
   }
   ipfac_putiparam(f, IPFAC_IPAR_TIMING, 1);
+  if (densedetect) ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 1);
   if (f->ops.setup(f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, col, row, bar, nullptr,
                    nullptr) != 0) {
     t.error = "set-up failed";
@@ -347,6 +382,7 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
     return done();
   }
   const double schur0 = f->time[3], sparse0 = f->time[26], dense0 = f->time[30];
+  const double kprod0 = f->time[35];
   int32_t k = 0, rc = 0;
   double total = 0, cpu = 0;
   for (auto _ : state) {
@@ -371,6 +407,9 @@ void runours(benchmark::State &state, const Problem *p, int32_t threads) {
   t.cpu = cpu / k;
   t.form = (f->time[3] - schur0) / k;
   t.factor = (f->time[26] - sparse0 + f->time[30] - dense0) / k;
+  t.dense = (f->time[30] - dense0) / k;
+  t.kprod = (f->time[35] - kprod0) / k;
+  t.ndense = f->densepart ? f->densepart->numdensevars : 0;
   t.lnz = static_cast<double>(f->lstat[5]);
   state.counters["Lnz"] = t.lnz;
   if (!f->densepart) {
@@ -813,6 +852,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> lps = {netlibfiles::kLargest[0], netlibfiles::kLargest[1],
                                   netlibfiles::kLargest[2], "dfl001"};
   std::vector<std::string> sdps = {"thetaG11", "maxG32", "theta4", "theta3", "qap10"};
+  std::vector<std::string> gens;
   std::vector<char *> args;
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -822,6 +862,10 @@ int main(int argc, char **argv) {
       lps = split(a.substr(5));
     else if (a.rfind("--sdp=", 0) == 0)
       sdps = split(a.substr(6));
+    else if (a.rfind("--gen=", 0) == 0)
+      gens = split(a.substr(6));
+    else if (a == "--dense")
+      densedetect = true;
     else
       args.push_back(argv[i]);
   }
@@ -850,6 +894,7 @@ int main(int argc, char **argv) {
     fromsdpa(s, &p);
     problems.push_back(std::move(p));
   }
+  for (const std::string &k : gens) problems.push_back(generated(3000, std::atoi(k.c_str())));
   ourblas(allthreads());
   for (Problem &p : problems) drawscalings(&p);
   ourblas(1);
@@ -890,6 +935,19 @@ int main(int argc, char **argv) {
     std::printf("%-9s speed-up 1 -> %d threads: ours %.2f, ref %.2f; reference's M checked to %.1e\n",
                 p.name.c_str(), all, a1.ran && aa.ran ? a1.total / aa.total : NAN,
                 b1.ran && ba.ran ? b1.total / ba.total : NAN, b1.check);
+  }
+  if (densedetect) {
+    std::printf("\nDense low-rank part (ours): mean seconds per iteration of the factorization, "
+                "of its dense part and of K = dotA' dotA in it, and K's share of the factorization\n");
+    std::printf("%-9s %4s %6s | %8s %8s %8s %6s\n", "problem", "thr", "dense", "factor", "dense",
+                "K", "share");
+    for (const Problem &p : problems)
+      for (int32_t t : {1, all}) {
+        const Timing &a = results[p.name]["ours"][t];
+        if (!a.ran || a.ndense == 0) continue;
+        std::printf("%-9s %4d %6d | %8.4f %8.4f %8.4f %6.3f\n", p.name.c_str(), t, a.ndense,
+                    a.factor, a.dense, a.kprod, a.kprod / a.factor);
+      }
   }
   return 0;
 }

@@ -8,9 +8,14 @@
 // geometric means (shift 10 ms) of the problems every solver got right, the
 // ratio of ours to the better peer, and the load average before and after.
 //
+// With --forms ours also runs with the standard form fixed to the primal
+// ("primal") and to the dual ("dual") beside the free choice ("ours"): the
+// table marks the problems the free choice solved through the dual, and the
+// summary gives the free choice against the faster fixed form.
+//
 // Usage: bench_lpnetlib [benchmark flags] [--problems=a,b,...] [--threads=1,8]
-//        [--rounds=N] [--no-highs] [--no-clp]
-//        bench_lpnetlib --solve=FILE [--threads=N]   one solve, one result line
+//        [--rounds=N] [--no-highs] [--no-clp] [--forms]
+//        bench_lpnetlib --solve=FILE [--threads=N] [--form=N]   one solve, one result line
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files; HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs);
 // CLP=path the Clp binary (default: clp on the PATH).
@@ -44,15 +49,15 @@ struct Problem {
 };
 
 struct Outcome {
-  bool ran = false, optimal = false;
+  bool ran = false, optimal = false, dual = false;
   double seconds = HUGE_VAL, obj = NAN;
 };
 
 // solver -> problem -> threads -> best outcome
 std::map<std::string, std::map<std::string, std::map<int32_t, Outcome>>> outcomes;
 
-// One solve as a child of this process: "KOVRA <ok> <objective>".
-int solveone(const char *file, int32_t threads) {
+// One solve as a child of this process: "KOVRA <ok> <objective> <dual>".
+int solveone(const char *file, int32_t threads, int32_t form) {
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
   if (KVR_makeenv(&env, nullptr) != KVR_RES_OK || KVR_makeemptytask(env, &task) != KVR_RES_OK)
@@ -60,13 +65,16 @@ int solveone(const char *file, int32_t threads) {
   KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
   KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads);
   KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form);
   KVRrescode_enum r = KVR_readdata(task, file);
   if (r == KVR_RES_OK) r = KVR_optimize(task);
-  int32_t solsta = 0;
+  int32_t solsta = 0, dual = 0;
   double obj = NAN;
   KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
   KVR_getprimalobj(task, KVR_SOL_ITR, &obj);
-  std::printf("KOVRA %d %.15g\n", r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0, obj);
+  KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &dual);
+  std::printf("KOVRA %d %.15g %d\n", r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0,
+              obj, dual);
   KVR_deletetask(&task);
   KVR_deleteenv(&env);
   return 0;
@@ -103,13 +111,20 @@ struct Solver {
   std::string name, bin;
 };
 
+// Ours under a solve form: the free choice, the primal or the dual.
+bool isours(const std::string &name) { return name == "ours" || name == "primal" || name == "dual"; }
+int32_t formof(const std::string &name) {
+  return name == "primal" ? KVR_SOLVE_PRIMAL : name == "dual" ? KVR_SOLVE_DUAL : KVR_SOLVE_FREE;
+}
+
 // One solve of file by the solver as a process: its wall time and output.
 // HiGHS reads its thread count from an options file in a folder of its own.
 bool solveprocess(const Solver &s, const std::string &file, int32_t threads, double *secs,
                   std::string *out) {
   std::string cmd, work;
-  if (s.name == "ours") {
-    cmd = "'" + self + "' --solve='" + file + "' --threads=" + std::to_string(threads);
+  if (isours(s.name)) {
+    cmd = "'" + self + "' --solve='" + file + "' --threads=" + std::to_string(threads) +
+          " --form=" + std::to_string(formof(s.name));
   } else if (s.name == "highs") {
     char tmpl[] = "/tmp/kovra-highs-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
@@ -145,13 +160,14 @@ void run(benchmark::State &state, const Solver *s, const Problem *p, int32_t thr
     Outcome o;
     o.ran = true;
     o.seconds = secs;
-    if (s->name == "ours") {
-      int ok = 0;
+    if (isours(s->name)) {
+      int ok = 0, dual = 0;
       std::istringstream lines(out);
       std::string line;
       while (std::getline(lines, line))
-        if (std::sscanf(line.c_str(), "KOVRA %d %lf", &ok, &o.obj) == 2) break;
+        if (std::sscanf(line.c_str(), "KOVRA %d %lf %d", &ok, &o.obj, &dual) == 3) break;
       o.optimal = ok == 1;
+      o.dual = dual == 1;
     } else if (s->name == "highs") {
       o.optimal = contains(out, "Model status        : Optimal");
       scanvalue(out, {"Objective value     : %lf", "Objective value : %lf"}, &o.obj);
@@ -197,7 +213,8 @@ int main(int argc, char **argv) {
   netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   std::vector<int32_t> threads = {1, 8};
-  bool withhighs = true, withclp = true;
+  bool withhighs = true, withclp = true, forms = false;
+  int32_t form = KVR_SOLVE_FREE;
   const char *solvefile = nullptr;
   std::vector<char *> args;
   for (int32_t i = 0; i < argc; ++i) {
@@ -212,6 +229,10 @@ int main(int argc, char **argv) {
       rounds = std::max(1, std::atoi(a.c_str() + 9));
     } else if (a.rfind("--solve=", 0) == 0) {
       solvefile = argv[i] + 8;
+    } else if (a.rfind("--form=", 0) == 0) {
+      form = std::atoi(a.c_str() + 7);
+    } else if (a == "--forms") {
+      forms = true;
     } else if (a == "--no-highs") {
       withhighs = false;
     } else if (a == "--no-clp") {
@@ -220,7 +241,7 @@ int main(int argc, char **argv) {
       args.push_back(argv[i]);
     }
   }
-  if (solvefile) return solveone(solvefile, threads.empty() ? 1 : threads.front());
+  if (solvefile) return solveone(solvefile, threads.empty() ? 1 : threads.front(), form);
   char path[4096];
   const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
   if (len <= 0) return 1;
@@ -235,6 +256,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   static std::vector<Solver> solvers = {{"ours", self}};
+  if (forms) {
+    solvers.push_back({"primal", self});
+    solvers.push_back({"dual", self});
+  }
   if (withhighs) {
     const std::string b = netlibfiles::highspath();
     if (b.empty())
@@ -298,7 +323,8 @@ int main(int argc, char **argv) {
     for (int32_t t : threads)
       for (const Solver &s : solvers) {
         const Outcome &o = outcomes[s.name][p.name][t];
-        std::printf(" | %8s %8.3f %-9s", "", o.seconds, verdict(o, p.optimum).c_str());
+        std::printf(" | %8s %8.3f %-9s", s.name == "ours" && o.dual ? "(dual)" : "", o.seconds,
+                    verdict(o, p.optimum).c_str());
       }
     std::printf("\n");
   }
@@ -325,7 +351,16 @@ int main(int argc, char **argv) {
       const double g = sgm(times[s.name], 0.01);
       std::printf("  %-6s shifted geometric mean %.4f s over %d problems\n", s.name.c_str(), g,
                   common);
-      if (s.name != "ours" && g < bestpeer) bestpeer = g, peer = s.name;
+      if (!isours(s.name) && g < bestpeer) bestpeer = g, peer = s.name;
+    }
+    if (forms) {
+      const double fixed = std::min(sgm(times["primal"], 0.01), sgm(times["dual"], 0.01));
+      int32_t chosen = 0;
+      for (const Problem &p : problems) chosen += outcomes["ours"][p.name][t].dual;
+      std::printf("  the free choice took the dual on %d of %zu problems\n", chosen,
+                  problems.size());
+      std::printf("  ratio free choice / faster fixed form: %.3f (goal 1.05)\n",
+                  sgm(times["ours"], 0.01) / fixed);
     }
     if (!peer.empty())
       std::printf("  ratio ours / %s: %.3f (goal 0.7)\n", peer.c_str(),

@@ -348,6 +348,7 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
     sc->gfeas = ts.gfeas;
     sc->cgap = cgap;
     sc->mu = cgap / intpntco_barrierdegree(w);
+    sc->cmes = -1.0;  // no centrality is measured at a full step
     sc->cx = ts.cx;
     sc->by = ts.by;
     if (w->skx) std::copy(p->keyslack, p->keyslack + nz, w->skx);

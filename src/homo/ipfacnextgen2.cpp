@@ -27,6 +27,16 @@ const char *const kSrc = "src/homo/ipfacnextgen2";
 // The thread count the dense part's layout is planned for, whatever the pool.
 constexpr int32_t kDenseNominalThreads = 4;
 
+// Rows of dotA gathered into one dense panel of K = dotA' dotA.
+constexpr int64_t kDensePanelRows = 128;
+// Below this many dense variables K is small enough that the pairwise loop
+// is as fast as gathering panels.
+constexpr int64_t kDensePanelMinVars = 32;
+
+// Whether a row of dotA with cnt entries over k dense variables goes into
+// the dense panels: at least a quarter of the variables, of enough of them.
+inline bool paneled(int64_t k, int64_t cnt) { return k >= kDensePanelMinVars && 4 * cnt >= k; }
+
 // One chunk of y = beta y + alpha store x: the vectors bounds[c] .. bounds[c+1]-1.
 struct chunkprod {
   const spmat *store;
@@ -583,6 +593,7 @@ struct densesetup {
     dp->numdecoupled = numdecoupled;
     dp->numdensevars = densedim + borderdim;
     const int32_t nv = dp->numdensevars;
+    if (nv >= kDensePanelMinVars) kwork = std::max(kwork, kDensePanelRows * nv);  // K panels
     for (int32_t b = 0; b < nb; ++b)
       if (dp->blockkind[b] == IPFAC_DENSE_INACTIVE) {
         const int64_t q = dp->blockncols[b];
@@ -1363,9 +1374,9 @@ int32_t ipfacnextgen2_densedata(ipfac *f, const double *d, const spm32 *groupsA,
 
 namespace {
 
-// One chunk of K = dotA' dotA: the columns (positions) [lo, hi) of the lower
-// triangle, accumulated row by row so that every thread count adds in the
-// same order.
+// One chunk of K = dotA' dotA over the sparser rows of dotA: the columns
+// (positions) [lo, hi) of the lower triangle, accumulated row by row so that
+// every thread count adds in the same order.
 struct densekctx {
   ipfac_densepart *dp;
   int32_t m;
@@ -1378,6 +1389,7 @@ void dense_kchunk(int32_t c, void *user) {
   const int32_t lo = dp->chunkstart[c], hi = dp->chunkstart[c + 1];
   double *K = dp->K;
   for (int32_t p = 0; p < cx->m; ++p) {
+    if (paneled(k, dp->dotacount[p])) continue;
     const int64_t s = dp->dotastart[p], e = s + dp->dotacount[p];
     for (int64_t a = s; a < e; ++a) {
       const int32_t pa = dp->denseinv[dp->dotasub[a]];
@@ -1390,6 +1402,52 @@ void dense_kchunk(int32_t c, void *user) {
       }
     }
   }
+}
+
+int32_t dense_mres(sysenv *sys, int32_t st);
+
+// K = dotA' dotA into the lower triangle of K. The rows of dotA that hold
+// at least a quarter of the dense variables (of 32 or more) are gathered,
+// kDensePanelRows at a time, into a dense panel (rows by positions) whose product goes
+// through the parallel rank-k update; the sparser rows add their pairs
+// directly, by column chunks in parallel. Every step has a fixed order and
+// split, so every thread count sums alike.
+int32_t dense_kproduct(ipfac *f, double *K) {
+  ipfac_densepart *dp = f->densepart;
+  mathenv *menv = f->menv;
+  const int32_t m = f->m, nv = dp->numdensevars;
+  const int64_t k = nv, R = kDensePanelRows;
+  double *P = dp->kwork;
+  int32_t rows = 0, status = 0;
+  auto flush = [&] {
+    if (rows == 0 || status != 0) return;
+    int32_t st = 0;
+    menv->ops.psyrk(menv, f->cotton, f->numthreads, MATHENV_COLMAJOR, MATHENV_LOWER,
+                    MATHENV_TRANS, nv, rows, 1.0, P, static_cast<int32_t>(R), 1.0, K, nv, &st);
+    status = dense_mres(f->sys, st);
+    std::fill(P, P + R * k, 0.0);
+    rows = 0;
+  };
+  std::fill(P, P + R * k, 0.0);
+  bool sparse = false;
+  for (int32_t p = 0; p < m && status == 0; ++p) {
+    const int32_t cnt = dp->dotacount[p];
+    if (cnt == 0) continue;
+    if (!paneled(k, cnt)) {
+      sparse = true;
+      continue;
+    }
+    const int64_t s = dp->dotastart[p];
+    for (int32_t e = 0; e < cnt; ++e)
+      P[rows + dp->denseinv[dp->dotasub[s + e]] * R] = dp->dotaval[s + e];
+    if (++rows == R) flush();
+  }
+  flush();
+  if (status == 0 && sparse) {
+    densekctx kc{dp, m};
+    cotton_for32(f->cotton, f->numthreads > 1 ? 1 : 0, 0, dp->numchunks, 1, dense_kchunk, &kc);
+  }
+  return status;
 }
 
 int32_t dense_mres(sysenv *sys, int32_t st) {
@@ -1428,9 +1486,8 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
   mathenv *menv = f->menv;
   ipfac_densepart *dp = f->densepart;
   if (!dp || dp->numdensevars == 0) return 0;
-  const int32_t m = f->m, nv = dp->numdensevars, I = dp->densedim, J = dp->borderdim;
+  const int32_t nv = dp->numdensevars, I = dp->densedim, J = dp->borderdim;
   const int64_t k = nv;
-  const int32_t par = f->numthreads > 1 ? 1 : 0;
   double t30 = 0.0, t = 0.0;
   ipfac_timerstart(f, &t30);
 
@@ -1451,10 +1508,17 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
   ipfac_timerstart(f, &t);
   double *K = dp->K;
   std::fill(K, K + k * k, 0.0);
-  densekctx kc{dp, m};
-  cotton_for32(f->cotton, par, 0, dp->numchunks, 1, dense_kchunk, &kc);
+  const int32_t kst = dense_kproduct(f, K);
+  if (kst != 0) {
+    ipfac_timerstop(f, 35, &t);
+    ipfac_timerstop(f, 30, &t30);
+    return kst;
+  }
+  double t44 = 0.0;
+  ipfac_timerstart(f, &t44);
   for (int64_t j = 0; j < k; ++j)
     for (int64_t i = j + 1; i < k; ++i) K[j + i * k] = K[i + j * k];
+  ipfac_timerstop(f, 44, &t44);  // "      setup"
   ipfac_timerstop(f, 35, &t);  // "  dota^T * dota"
 
   // Kind-7 blocks: K := B~ K B~' with B on the block's diagonal.
@@ -1479,17 +1543,45 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
     if (r != 0) return r;
   }
 
-  // Coupling C (dense rows x border) and border B = -K on the border.
+  // "    final": the dense rows as I + S K S into the Schur factor's panels
+  // ("      dotl"), then the coupling C (dense rows x border) and the border
+  // B = -K on the border. The scaling and the unit diagonal touch only the
+  // dense rows and columns of K, which the coupling and border do not read.
+  double t43 = 0.0, t45 = 0.0;
+  ipfac_timerstart(f, &t43);
+  const double *srow = dp->densescale + dp->numdup;
+  int32_t status = 0;
+  if (I > 0) {
+    ipfac_timerstart(f, &t45);
+    for (int32_t c = 0; c < I; ++c)
+      for (int32_t r = 0; r < I; ++r) K[r + c * k] *= srow[r] * srow[c];
+    for (int32_t r = 0; r < I; ++r) K[r + r * k] += 1.0;
+    spchol *S = dp->schur;
+    S->ops.zerofactor(S);
+    int32_t npan = 0, *width = nullptr, *rows = nullptr, *subs = nullptr;
+    int64_t *substart = nullptr;
+    S->ops.getfactor(S, nullptr, &npan, &width, &rows, nullptr, &substart, &subs, nullptr,
+                     nullptr);
+    for (int32_t p = 0; p < npan && status == 0; ++p) {
+      const int32_t c0 = subs[substart[p]];
+      status = dense_sr(sys, S->ops.adddensetopanel(S, p, 1, 1.0, K + c0 + c0 * k, nv));
+    }
+    ipfac_timerstop(f, 45, &t45);  // "      dotl"
+  }
   double *C = dp->coupling, *Bd = dp->border;
   for (int32_t c = 0; c < J; ++c)
     for (int32_t r = 0; r < I; ++r) C[r + int64_t{c} * I] = K[(I + c) + int64_t{r} * k];
   for (int32_t c = 0; c < J; ++c)
     for (int32_t r = c; r < J; ++r) Bd[r + int64_t{c} * J] = -K[(I + r) + (I + c) * k];
+  ipfac_timerstop(f, 43, &t43);  // "    final"
+  if (status != 0) {
+    ipfac_timerstop(f, 30, &t30);
+    return status;
+  }
 
   ipfac_timerstart(f, &t);
   double t48 = 0.0;
   ipfac_timerstart(f, &t48);
-  int32_t status = 0;
   // Dense members of a group or term side enter through their own rows.
   for (int32_t b = 0; b < dp->numblocks; ++b) {
     const int32_t kind = dp->blockkind[b];
@@ -1511,26 +1603,13 @@ int32_t ipfacnextgen2_denselowrank(ipfac *f, const spmat *colstore) {
       }
     }
   }
-  // Scalings and the unit diagonal: the dense rows become I + S K S.
-  const double *srow = dp->densescale + dp->numdup;
-  for (int32_t c = 0; c < I; ++c)
-    for (int32_t r = 0; r < I; ++r) K[r + c * k] *= srow[r] * srow[c];
-  for (int32_t r = 0; r < I; ++r) K[r + r * k] += 1.0;
+  // The coupling's rows scaled like the dense rows.
   for (int32_t c = 0; c < J; ++c)
     for (int32_t r = 0; r < I; ++r) C[r + int64_t{c} * I] *= srow[r];
 
   if (I > 0) {
     spchol *S = dp->schur;
-    S->ops.zerofactor(S);
-    int32_t npan = 0, *width = nullptr, *rows = nullptr, *subs = nullptr;
-    int64_t *substart = nullptr;
-    S->ops.getfactor(S, nullptr, &npan, &width, &rows, nullptr, &substart, &subs, nullptr,
-                     nullptr);
-    for (int32_t p = 0; p < npan && status == 0; ++p) {
-      const int32_t c0 = subs[substart[p]];
-      status = dense_sr(sys, S->ops.adddensetopanel(S, p, 1, 1.0, K + c0 + c0 * k, nv));
-    }
-    if (status == 0) status = dense_sr(sys, S->ops.factor(S, f->cotton, nullptr, nullptr));
+    status = dense_sr(sys, S->ops.factor(S, f->cotton, nullptr, nullptr));
     if (status == 0 && J > 0)
       status = dense_sr(sys, S->ops.solvelmulti(S, f->cotton, f->numthreads, 1, 0, J, C, I));
     if (status == 0 && J > 0) {

@@ -10,6 +10,7 @@
 #include "cpub/rvector.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "optimize/optdual.h"
 #include "optimize/opttask.h"
 
 namespace {
@@ -249,7 +250,35 @@ int32_t optdat_checkranges(const optslv_param *param, const opttask *task, optso
   return 0;
 }
 
-int32_t optdat_dualize(const optslv_param *, opttask *, optsol *, optsol *, odat *) { return 0; }
+int32_t optdat_dualize(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
+                       odat *od) {
+  return optdual_dualize(param, task, sol, bassol, od);
+}
+
+int64_t optdat_bufsize(int32_t rnumvar, int32_t rnumcon, int32_t nbup) {
+  return 3 * int64_t{rnumvar} + 2 * int64_t{rnumcon} + 4 * int64_t{nbup} + 16;
+}
+
+void optdat_carve(sysenv *sys, double *buf, int32_t rnumvar, int32_t rnumcon, int32_t nblo,
+                  int32_t nbup, odat *od) {
+  // Each slice of the ranged block in the phase of its partner, so that
+  // vector kernels see pairs with equal alignment.
+  const int64_t size = optdat_bufsize(rnumvar, rnumcon, nbup), b2 = nblo - nbup;
+  uint64_t use = 0;
+  auto slice = [&](const double *ref, int64_t len, double **slot) {
+    rvector_slice(kSrc, __LINE__, sys, &use, static_cast<uint64_t>(size), buf, ref,
+                  static_cast<uint64_t>(len), slot);
+  };
+  slice(nullptr, rnumvar, &od->c);
+  slice(nullptr, rnumvar, &od->x);
+  slice(nullptr, rnumvar, &od->z);
+  slice(od->x + b2, nbup, &od->xu);
+  slice(od->z + b2, nbup, &od->zu);
+  slice(nullptr, rnumcon, &od->y);
+  slice(od->y, rnumcon, &od->b);
+  slice(od->z + b2, nbup, &od->yu);
+  slice(od->yu, nbup, &od->bu);
+}
 
 int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
                       odat **out) {
@@ -266,8 +295,7 @@ int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, opt
   od->varinv = ints(sys, n);
   if (!od->conmap || !od->coninv || !od->varmap || !od->varinv) return 1;
   const int32_t r = optdat_dualize(param, task, sol, bassol, od);
-  // The dual form is not built yet: a dual asked for is solved in primal form.
-  if (r != 0 || sol->prosta != 0 || od->isdual) return r;
+  if (r != 0 || sol->prosta != 0 || od->isdual || param->solveform == KVR_SOLVE_DUAL) return r;
 
   const int32_t *bkc = task->bkc, *bkx = task->bkx;
   const double *blc = task->blc, *buc = task->buc, *blx = task->blx, *bux = task->bux;
@@ -333,25 +361,10 @@ int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, opt
   od->skx = ints(sys, rnumvar);
   od->skz = ints(sys, nbup);
   od->cfix = task->cfix;
-  const int64_t size = 3 * int64_t{rnumvar} + 2 * int64_t{rnumcon} + 4 * int64_t{nbup} + 16;
+  const int64_t size = optdat_bufsize(rnumvar, rnumcon, nbup);
   od->buf = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(size));
   if (!od->varidx || !od->skx || !od->skz || !od->buf) return 1;
-  // The vectors of the form, each slice of the ranged block in the phase of
-  // its partner, so that vector kernels see pairs with equal alignment.
-  uint64_t use = 0;
-  auto slice = [&](const double *ref, int64_t len, double **slot) {
-    rvector_slice(kSrc, __LINE__, sys, &use, static_cast<uint64_t>(size), od->buf, ref,
-                  static_cast<uint64_t>(len), slot);
-  };
-  slice(nullptr, rnumvar, &od->c);
-  slice(nullptr, rnumvar, &od->x);
-  slice(nullptr, rnumvar, &od->z);
-  slice(od->x + b2, nbup, &od->xu);
-  slice(od->z + b2, nbup, &od->zu);
-  slice(nullptr, rnumcon, &od->y);
-  slice(od->y, rnumcon, &od->b);
-  slice(od->z + b2, nbup, &od->yu);
-  slice(od->yu, nbup, &od->bu);
+  optdat_carve(sys, od->buf, rnumvar, rnumcon, nblo, nbup, od);
 
   spmat *acol = task->acol;
   if (spmat_getmaxnvec(acol) < rnumvar)
@@ -491,7 +504,7 @@ int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol,
   if (!od) return 0;
   sysenv *sys = od->sys;
   // The basic solution comes with basis identification.
-  sysenv_assert(sys, kSrc, __LINE__, bassol == nullptr && od->isdual == 0);
+  sysenv_assert(sys, kSrc, __LINE__, bassol == nullptr);
   const int32_t nbup = od->nbup, b2 = od->nblo - nbup;
   // A ranged position at both bounds is at the one whose dual is larger.
   if (nbup > 0 && od->varidx && od->skx && od->skz && od->buf) {
@@ -506,6 +519,7 @@ int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol,
         sysenv_fatal(sys, kSrc, __LINE__, "Impossible sk[%d]:  %d", v, sk);
     }
   }
+  if (od->isdual) return sol ? optdual_getsolution(task, od, sol) : 0;
   if (!od->acol || !od->arow) return 0;
 
   // The matrix as it was: flips undone, slack columns gone, the cut put back.

@@ -35,7 +35,7 @@ struct optsol {
 
 // The standard form and the maps back to the problem.
 struct odat {
-  int32_t isdual;  // 1: the dual standard form (not built yet)
+  int32_t isdual;  // 1: the dual standard form (optdual.h)
   int32_t rnumcon, rnumvar;
   double *c;  // rnumvar
   double cfix;
@@ -72,11 +72,16 @@ struct odat {
 // problem's matrices are changed only by a build that succeeds.
 int32_t optdat_create(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
                       odat **out);
-// The choice between the primal and the dual form: the primal form always,
-// until the dual one is built. 0.
+// The choice between the primal and the dual form, and the dual form's build
+// when it is chosen (see optdual.h): 0, or 1 when memory ran out.
 int32_t optdat_dualize(const optslv_param *param, opttask *task, optsol *sol, optsol *bassol,
                        odat *od);
 void optdat_free(odat **od);
+// The size in doubles of the one zeroed buffer of a form's vectors, and the
+// slices of c, x, z, xu, zu, y, b, yu and bu carved out of it into od.
+int64_t optdat_bufsize(int32_t rnumvar, int32_t rnumcon, int32_t nbup);
+void optdat_carve(sysenv *sys, double *buf, int32_t rnumvar, int32_t rnumcon, int32_t nblo,
+                  int32_t nbup, odat *od);
 // Inverted ranges (buc below blc by more than the presolve tolerance) make
 // the problem primal infeasible: the certificate goes into sol and bassol
 // (either may be NULL). Every status key is reset first. 0.

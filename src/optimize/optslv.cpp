@@ -325,13 +325,16 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
         resp = optdat_create(param, task, itrsol, bassol, &od);
         slvi->dualized = od ? od->isdual : 0;
         hook.dualflag = slvi->dualized;
+        // The interior point's row permutation: the dual form can have more
+        // rows than the problem.
         int32_t *wbuf = nullptr;
         formbuilt = resp == 0;
         if (formbuilt && itrsol->prosta == 0) {
           slvi->sdm = od->rnumcon;
           slvi->sdn = od->rnumvar;
           wbuf = static_cast<int32_t *>(
-              bufenv_getbuf(kSrc, __LINE__, task->buf, static_cast<size_t>(m) * sizeof(int32_t)));
+              bufenv_getbuf(kSrc, __LINE__, task->buf,
+                            static_cast<size_t>(std::max(m, od->rnumcon)) * sizeof(int32_t)));
           if (!wbuf) resp = 1;
         }
         if (wbuf) {

@@ -1,5 +1,7 @@
 #include "order/blkord.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cpub/spmat.h"
@@ -38,19 +40,30 @@ inline const int32_t *vecidx(const spmat *a, int32_t j) { return a->sub + a->ptr
 
 }  // namespace
 
-int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
-                       int32_t n, int32_t *cset, int32_t *q, int64_t supply, int32_t *work) {
+namespace {
+
+// The maximum transversal; with a row tolerance (tol not NULL) an entry
+// counts only when its magnitude reaches its row's tolerance, there is no
+// singleton pass and the search reports its state.
+int32_t maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset, int32_t n,
+                int32_t *cset, int32_t *q, const double *tol, int64_t supply, int32_t *work) {
   sysenv_checkspace(sys, kSrc, __LINE__, 4 * static_cast<uint64_t>(m > 0 ? m : 0),
                     static_cast<uint64_t>(supply > 0 ? supply : 0));
   Sets s{rset, invrset, cset, q};
   int32_t *stack = work, *cp = work + m, *lp = work + 2 * static_cast<int64_t>(m),
           *stamp = work + 3 * static_cast<int64_t>(m);
   for (int32_t t = 0; t < m; ++t) stamp[t] = 0;
+  // Row position of entry e of column c, or m when the entry does not count.
+  auto rowpos = [&](int32_t c, int32_t e) {
+    const int64_t slot = a->ptrb[c] + e;
+    const int32_t row = a->sub[slot];
+    return tol && !(std::fabs(a->val[slot]) >= tol[row]) ? m : invrset[row];
+  };
 
   // Singleton columns, then the first free row of every column: these passes
   // only arrange the lists for the search below.
   int32_t k = 0;
-  for (int32_t l = 0; l < n && k < m; ++l) {
+  for (int32_t l = 0; l < n && k < m && !tol; ++l) {
     if (veclen(a, cset[l]) != 1) continue;
     const int32_t t = invrset[vecidx(a, cset[l])[0]];
     if (t >= k && t < m) {
@@ -61,9 +74,8 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
   }
   for (int32_t l = k; l < n && k < m; ++l) {
     const int32_t c = cset[l], len = veclen(a, c);
-    const int32_t *idx = vecidx(a, c);
     for (int32_t e = 0; e < len; ++e) {
-      const int32_t t = invrset[idx[e]];
+      const int32_t t = rowpos(c, e);
       if (t >= k && t < m) {
         s.swaprows(k, t);
         s.swapcols(k, l);
@@ -72,6 +84,7 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
       }
     }
   }
+  if (tol) sysenv_printf(sys, "itemp: %d  rsze: %d csze: %d\n", k, m, n);
   if (m <= 0 || n <= 0) return 0;
 
   // Depth-first augmenting paths with a look-ahead per matched column.
@@ -80,12 +93,11 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
   k = 0;
   while (k < m && k < n - f) {
     const int32_t c = cset[k], len = veclen(a, c);
-    const int32_t *idx = vecidx(a, c);
     bool matched = false;
     if (len > 0) {
       int32_t e = 0, t = -1;
       for (; e < len; ++e) {
-        const int32_t r = invrset[idx[e]];
+        const int32_t r = rowpos(c, e);
         if (r >= k && r < m) {
           t = r;
           ++e;
@@ -100,18 +112,20 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
         int32_t depth = 0;
         int32_t freepos = -1;
         for (cp[k] = 0; cp[k] < len && freepos < 0; ++cp[k]) {
-          const int32_t t0 = invrset[idx[cp[k]]];
+          const int32_t t0 = rowpos(c, cp[k]);
           if (t0 >= m || stamp[t0] == st) continue;
           stamp[t0] = st;
           cp[t0] = 0;
           stack[depth++] = t0;
           while (depth > 0) {
             const int32_t j = stack[depth - 1];
-            if (j >= k) sysenv_fatal(sys, kSrc, __LINE__, "t>=k");
+            if (j >= k) {
+              if (tol) sysenv_printf(sys, "k: %d sze: %d t: %d\n", k, m, j);
+              sysenv_fatal(sys, kSrc, __LINE__, "t>=k");
+            }
             const int32_t cj = cset[j], lj = veclen(a, cj);
-            const int32_t *ij = vecidx(a, cj);
             while (lp[j] < lj) {
-              const int32_t r = invrset[ij[lp[j]++]];
+              const int32_t r = rowpos(cj, lp[j]++);
               if (r >= k && r < m) {
                 freepos = r;
                 break;
@@ -123,7 +137,7 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
             }
             bool pushed = false;
             while (cp[j] < lj) {
-              const int32_t r = invrset[ij[cp[j]++]];
+              const int32_t r = rowpos(cj, cp[j]++);
               if (r < m && r != j && stamp[r] != st) {
                 stamp[r] = st;
                 cp[r] = 0;
@@ -159,6 +173,19 @@ int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, in
     }
   }
   return k;
+}
+
+}  // namespace
+
+int32_t blkord_maxtran(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
+                       int32_t n, int32_t *cset, int32_t *q, int64_t supply, int32_t *work) {
+  return maxtran(sys, a, m, rset, invrset, n, cset, q, nullptr, supply, work);
+}
+
+int32_t blkord_maxtranthresh(sysenv *sys, const spmat *a, int32_t m, int32_t *rset,
+                             int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                             const double *tol, int64_t supply, int32_t *work) {
+  return maxtran(sys, a, m, rset, invrset, n, cset, q, tol, supply, work);
 }
 
 int32_t blkord_maxtransversal(sysenv *sys, const spmat *a, int32_t m, int32_t *rset,
@@ -205,20 +232,23 @@ int32_t blkord_maxtransversal(sysenv *sys, const spmat *a, int32_t m, int32_t *r
   return b;
 }
 
-int32_t blkord_rowsplit(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
-                        int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
-                        int64_t supply, int32_t *work, int64_t supply2, int32_t *invj) {
-  if (supply < 4 * static_cast<int64_t>(m) || supply2 < ncol)
-    sysenv_fatal(sys, kSrc, __LINE__, "Work space");
-  const int32_t k = blkord_maxtran(sys, a, m, rset, invrset, n, cset, q, supply, work);
+namespace {
+
+// The row-side split after a transversal of size k, with the matched
+// columns' positions kept in pos: ncol - position with 0 for a column not
+// matched (the caller's invj), or plain positions with k for one not matched.
+int32_t rowsplit(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
+                 int32_t *rset, int32_t *invrset, int32_t *cset, int32_t *q, int32_t k,
+                 bool plain, int32_t *pos) {
   Sets s{rset, invrset, cset, q};
-  for (int32_t t = 0; t < k; ++t) invj[cset[t]] = ncol - t;
+  auto put = [&](int32_t j, int32_t t) { pos[j] = plain ? t : ncol - t; };
+  for (int32_t t = 0; t < k; ++t) put(cset[t], t);
   int32_t e = k;
   auto movepair = [&](int32_t t) {
     --e;
     s.swapcols(t, e);
-    invj[cset[t]] = ncol - t;
-    invj[cset[e]] = ncol - e;
+    put(cset[t], t);
+    put(cset[e], e);
     s.swaprows(t, e);
   };
   // Columns with an entry in an unmatched row of the set.
@@ -243,16 +273,38 @@ int32_t blkord_rowsplit(sysenv *sys, int32_t ncol, const spmat *at, const spmat 
       const int32_t *idx = vecidx(at, row);
       for (int32_t x = 0; x < len; ++x) {
         const int32_t j = idx[x];
-        if (invj[j] == 0) continue;
-        const int32_t t = ncol - invj[j];
+        if (plain ? pos[j] >= k : pos[j] == 0) continue;
+        const int32_t t = plain ? pos[j] : ncol - pos[j];
         if (t < k && cset[t] != j) sysenv_fatal(sys, kSrc, __LINE__, "invj error");
         if (t < e) movepair(t);
       }
     }
     hi = lo;
   }
+  return e;
+}
+
+}  // namespace
+
+int32_t blkord_rowsplit(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
+                        int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                        int64_t supply, int32_t *work, int64_t supply2, int32_t *invj) {
+  if (supply < 4 * static_cast<int64_t>(m) || supply2 < ncol)
+    sysenv_fatal(sys, kSrc, __LINE__, "Work space");
+  const int32_t k = blkord_maxtran(sys, a, m, rset, invrset, n, cset, q, supply, work);
+  const int32_t e = rowsplit(sys, ncol, at, a, m, rset, invrset, cset, q, k, false, invj);
   for (int32_t t = 0; t < k; ++t) invj[cset[t]] = 0;
   return e;
+}
+
+int32_t blkord_rowsplitwork(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
+                            int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                            int64_t supply, int32_t *work) {
+  if (supply < 4 * static_cast<int64_t>(m) || supply < ncol)
+    sysenv_fatal(sys, kSrc, __LINE__, "Work space");
+  const int32_t k = blkord_maxtran(sys, a, m, rset, invrset, n, cset, q, supply, work);
+  for (int32_t j = 0; j < ncol; ++j) work[j] = k;
+  return rowsplit(sys, ncol, at, a, m, rset, invrset, cset, q, k, true, work);
 }
 
 int32_t blkord_greedymatch(sysenv *sys, const spmat *a, int32_t m, int32_t *rset, int32_t *invrset,
@@ -304,25 +356,34 @@ int32_t blkord_greedymatch(sysenv *sys, const spmat *a, int32_t m, int32_t *rset
   return i;
 }
 
-int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t rsze,
-                          int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset,
-                          int32_t *invcset, int32_t *rowcount, int32_t *colcount) {
+namespace {
+
+// The connected blocks; plain: invcset holds positions, else ncol - position
+// (0: not in the set).
+int32_t components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t rsze,
+                   int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset, int32_t *invcset,
+                   int32_t *rowcount, int32_t *colcount, bool plain) {
   Sets s{rset, invrset, cset, nullptr};
+  auto pos = [&](int32_t j) { return plain ? invcset[j] : ncol - invcset[j]; };
   for (int32_t t = 0; t < rsze; ++t)
     if (invrset[rset[t]] != t) sysenv_fatal(sys, kSrc, __LINE__, "invrset");
   for (int32_t t = 0; t < csze; ++t) {
-    if (ncol - invcset[cset[t]] != t) {
-      std::printf("\nBegin csze=%d", csze);
-      std::printf("\nt=%d  ncol-invcset[cset[t]]=%d", t, ncol - invcset[cset[t]]);
-      std::printf("  cset[t]=%d", cset[t]);
+    if (pos(cset[t]) != t) {
+      if (plain) {
+        std::printf("\nt=%d  invcset[cset[t]]=%d", t, invcset[cset[t]]);
+      } else {
+        std::printf("\nBegin csze=%d", csze);
+        std::printf("\nt=%d  ncol-invcset[cset[t]]=%d", t, ncol - invcset[cset[t]]);
+        std::printf("  cset[t]=%d", cset[t]);
+      }
       depri_printvec_i32(sys, "cset", csze, cset);
       sysenv_fatal(sys, kSrc, __LINE__, "invcset error");
     }
   }
   auto swapc = [&](int32_t x, int32_t y) {
     s.swapcols(x, y);
-    invcset[cset[x]] = ncol - x;
-    invcset[cset[y]] = ncol - y;
+    invcset[cset[x]] = plain ? x : ncol - x;
+    invcset[cset[y]] = plain ? y : ncol - y;
   };
   int32_t r0 = 0, c0 = 0, b = 0;
   while (r0 < rsze) {
@@ -332,7 +393,11 @@ int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spma
       const int32_t *idx = vecidx(at, row);
       for (int32_t x = 0; x < len; ++x) {
         const int32_t j = idx[x];
-        const int32_t t = ncol - invcset[j];
+        const int32_t t = pos(j);
+        if (plain) {
+          if (t >= c0 + cc && t < csze) swapc(t, c0 + cc++);
+          continue;
+        }
         if (t >= csze) continue;
         if (cset[t] != j) sysenv_fatal(sys, kSrc, __LINE__, "invcset");
         if (t >= c0 + cc) swapc(t, c0 + cc++);
@@ -353,9 +418,10 @@ int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spma
     ++b;
   }
   for (int32_t t = 0; t < rsze; ++t)
-    if (invrset[rset[t]] != t) sysenv_fatal(sys, kSrc, __LINE__, "final invrset");
+    if (invrset[rset[t]] != t)
+      sysenv_fatal(sys, kSrc, __LINE__, plain ? "end invrset" : "final invrset");
   for (int32_t t = 0; t < csze; ++t) {
-    if (ncol - invcset[cset[t]] != t) {
+    if (pos(cset[t]) != t) {
       std::printf("\ncsze=%d", csze);
       std::printf("\ninvcset t=%d", t);
       depri_printvec_i32(sys, "cset", csze, cset);
@@ -363,4 +429,94 @@ int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spma
     }
   }
   return b;
+}
+
+}  // namespace
+
+int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t rsze,
+                          int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset,
+                          int32_t *invcset, int32_t *rowcount, int32_t *colcount) {
+  return components(sys, ncol, at, a, rsze, rset, invrset, csze, cset, invcset, rowcount, colcount,
+                    false);
+}
+
+int32_t blkord_componentsplain(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a,
+                               int32_t rsze, int32_t *rset, int32_t *invrset, int32_t csze,
+                               int32_t *cset, int32_t *invcset, int32_t *rowcount,
+                               int32_t *colcount) {
+  return components(sys, ncol, at, a, rsze, rset, invrset, csze, cset, invcset, rowcount, colcount,
+                    true);
+}
+
+void blkord_bucketsort(int32_t m, int32_t n, double *value, int32_t *key, int32_t *companion,
+                       int32_t *start, int32_t *size) {
+  for (int32_t b = 0; b < n; ++b) size[b] = 0;
+  for (int32_t i = 0; i < m; ++i) ++size[key[i]];
+  auto starts = [&] {
+    int32_t sum = 0;
+    for (int32_t b = 0; b < n; ++b) {
+      start[b] = sum;
+      sum += size[b];
+    }
+  };
+  starts();
+  // Cycle placement with start[b] as bucket b's next free slot: a triple of
+  // another bucket is exchanged into that bucket's next slot.
+  int32_t end = 0;
+  for (int32_t b = 0; b < n; ++b) {
+    end += size[b];
+    while (start[b] < end) {
+      const int32_t i = start[b], kb = key[i];
+      if (kb == b) {
+        ++start[b];
+        continue;
+      }
+      const int32_t j = start[kb]++;
+      std::swap(value[i], value[j]);
+      std::swap(key[i], key[j]);
+      std::swap(companion[i], companion[j]);
+    }
+  }
+  starts();
+}
+
+void blkord_rotateleft(int32_t *a, int32_t start, int32_t end) {
+  const int32_t first = a[start];
+  for (int32_t i = start; i < end; ++i) a[i] = a[i + 1];
+  a[end] = first;
+}
+
+void blkord_rotateright(int32_t *a, int32_t start, int32_t end) {
+  const int32_t last = a[end];
+  for (int32_t i = end; i > start; --i) a[i] = a[i - 1];
+  a[start] = last;
+}
+
+void blkord_pairbuckets(int32_t npairs, const int32_t *pi, const int32_t *pj, const int32_t *label,
+                        int32_t nlabels, int32_t *start, int32_t *order) {
+  for (int32_t b = 0; b <= nlabels; ++b) start[b] = 0;
+  for (int32_t k = 0; k < npairs; ++k) ++start[std::min(label[pi[k]], label[pj[k]]) + 1];
+  for (int32_t b = 0; b < nlabels; ++b) start[b + 1] += start[b];
+  // start[b] runs as bucket b's cursor, then is moved back by one bucket.
+  for (int32_t k = 0; k < npairs; ++k) order[start[std::min(label[pi[k]], label[pj[k]])]++] = k;
+  for (int32_t b = nlabels; b > 0; --b) start[b] = start[b - 1];
+  start[0] = 0;
+}
+
+void blkord_trilists(int32_t n, const int64_t *liststart, const int32_t *count, const int32_t *adj,
+                     const int32_t *label, int32_t notlarger, int64_t *outstart, int32_t *outadj) {
+  auto key = [&](int32_t v) { return label ? label[v] : v; };
+  // v goes into u's list when it is not smaller (notlarger: not larger) than u.
+  auto keep = [&](int32_t u, int32_t v) { return notlarger ? key(v) <= key(u) : key(v) >= key(u); };
+  for (int32_t u = 0; u <= n; ++u) outstart[u] = 0;
+  for (int32_t v = 0; v < n; ++v)
+    for (int64_t s = liststart[v]; s < liststart[v] + count[v]; ++s)
+      if (keep(adj[s], v)) ++outstart[adj[s] + 1];
+  for (int32_t u = 0; u < n; ++u) outstart[u + 1] += outstart[u];
+  // Counting sort by neighbour: each list comes out in increasing order.
+  for (int32_t v = 0; v < n; ++v)
+    for (int64_t s = liststart[v]; s < liststart[v] + count[v]; ++s)
+      if (keep(adj[s], v)) outadj[outstart[adj[s]]++] = v;
+  for (int32_t u = n; u > 0; --u) outstart[u] = outstart[u - 1];
+  outstart[0] = 0;
 }

@@ -43,4 +43,39 @@ int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spma
                           int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset,
                           int32_t *invcset, int32_t *rowcount, int32_t *colcount);
 
+// blkord_maxtran counting only the entries whose magnitude reaches tol of
+// their row (tol indexed by row), without the singleton pass.
+int32_t blkord_maxtranthresh(sysenv *sys, const spmat *a, int32_t m, int32_t *rset,
+                             int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                             const double *tol, int64_t supply, int32_t *work);
+// blkord_rowsplit with the matched columns' positions kept in the work area
+// (plain positions, k for a column not matched). supply >= max(4m, ncol).
+int32_t blkord_rowsplitwork(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t m,
+                            int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                            int64_t supply, int32_t *work);
+// blkord_components with invcset[j] = the plain position of column j.
+int32_t blkord_componentsplain(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a,
+                               int32_t rsze, int32_t *rset, int32_t *invrset, int32_t csze,
+                               int32_t *cset, int32_t *invcset, int32_t *rowcount,
+                               int32_t *colcount);
+
+// Sorts m triples (value, key in 0 .. n-1, companion) in place by key;
+// start[b] and size[b] give bucket b.
+void blkord_bucketsort(int32_t m, int32_t n, double *value, int32_t *key, int32_t *companion,
+                       int32_t *start, int32_t *size);
+// a[start] to a[end], a[start+1 .. end] down by one.
+void blkord_rotateleft(int32_t *a, int32_t start, int32_t end);
+// a[end] to a[start], a[start .. end-1] up by one.
+void blkord_rotateright(int32_t *a, int32_t start, int32_t end);
+// Pairs (pi[k], pj[k]) grouped by the smaller label of their two ends:
+// order[start[b] .. start[b+1]-1] lists the pairs of label b (nlabels + 1 starts).
+void blkord_pairbuckets(int32_t npairs, const int32_t *pi, const int32_t *pj, const int32_t *label,
+                        int32_t nlabels, int32_t *start, int32_t *order);
+// From a symmetric pattern (node v's neighbours at adj[liststart[v] ..], count[v]
+// of them), each node's list of the neighbours not smaller than it (larger
+// notlarger: not larger), compared by label when given, else by index; lists in
+// increasing order at outadj[outstart[u] .. outstart[u+1]-1] (n + 1 starts).
+void blkord_trilists(int32_t n, const int64_t *liststart, const int32_t *count, const int32_t *adj,
+                     const int32_t *label, int32_t notlarger, int64_t *outstart, int32_t *outadj);
+
 #endif  // KOVRA_ORDER_BLKORD_H

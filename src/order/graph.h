@@ -79,4 +79,65 @@ void graph_print(const graph *g);
 // not below numnodes.
 void graph_check(const char *file, int32_t line, const graph *g);
 
+// Reuses g's arrays (large enough for n nodes and the new reservation) as an
+// empty graph of n nodes reserving nodecap[i] slots each, node weights 1.
+void graph_reset(graph *g, int32_t n, const int32_t *nodecap);
+// The transpose with the source nodes visited in perm order (natural order
+// when perm is NULL), repeats dropped; node i reserves nodecap[i] slots, or
+// the entries it receives when nodecap is NULL. NULL when memory is short.
+graph *graph_transposeperm(const graph *g, const int32_t *perm, const int32_t *nodecap);
+// A copy whose nodes each have k spare slots beyond their old reservation;
+// with perm, new node i is old node perm[i] and the entries are renumbered.
+// Node weights copied. NULL when memory is short.
+graph *graph_copyslack(const graph *g, const int32_t *perm, int32_t k);
+
+// Symbolic factorization of the symmetric pattern in natural order. Lists
+// must be sorted; only neighbours below a node are read. Roots have parent -1.
+void graph_etree(const graph *g, int32_t *parent, int32_t *ancestor);
+// Heights of the nodes of an elimination tree of n nodes (leaves 1); returns
+// that of node n-1.
+int32_t graph_etreeheight(int32_t n, const int32_t *parent, int32_t *height);
+// list[0] = t, then the nodes of t's subtree below t in decreasing order;
+// mark[0 .. t-1] is cleared to -1 first and marks the members with t.
+// Returns the number of nodes listed. The first argument is unused.
+int32_t graph_etreesubtree(const void *reserved, int32_t t, const int32_t *parent, int32_t *mark,
+                           int32_t *list);
+// Subtree sizes, each node counted in its own; every node but the last has
+// a parent numbered above it.
+void graph_etreesizes(const graph *g, const int32_t *parent, int32_t *size);
+// The nodes above t adjacent to t or to a node of its subtree: the pattern of
+// column t of the Cholesky factor, in the order found. mark and flag: numnodes.
+void graph_colstruct(const graph *g, int32_t t, const int32_t *parent, int32_t *mark,
+                     int32_t *flag, int32_t *list, int32_t *count);
+// Off-diagonal column counts of the Cholesky factor. mark: numnodes.
+void graph_colcounts(const graph *g, const int32_t *parent, int32_t *mark, int32_t *count);
+
+// The sub-graph of the nodes whose label equals value (equal = 1) or differs
+// from it (equal = 0), in increasing order, one spare slot per node, weights
+// kept. work: 2 numnodes (work[v] = new index of a kept node). NULL when
+// memory is short.
+graph *graph_sublabel(const graph *g, const int32_t *label, int32_t value, int32_t equal,
+                      int32_t *work);
+// One augmenting-path step of a maximum flow from s to t, the entry weights
+// being the capacities and flow[slot] the flow on each entry: a breadth-first
+// search over entries below capacity and reversed entries with positive flow,
+// then the bottleneck pushed along the path. Returns the amount pushed (0 when
+// t cannot be reached). mark and work: numnodes; work64: numnodes.
+int32_t graph_augmentpath(const graph *g, int32_t s, int32_t t, int32_t *flow, int32_t *mark,
+                          int32_t *work, int64_t *work64);
+// Greedy matching (mate -1 = free): nodes of degree 1 first, in increasing
+// order, with their only neighbour; then each free node with its first free
+// neighbour.
+void graph_greedymatch(const graph *g, int32_t *mate);
+// Grows the matching of the bipartite graph whose left nodes are the first m
+// by alternating breadth-first searches from each free left node. With out,
+// out starts as mate on the first m nodes and -1 elsewhere; then from each
+// left node still free every matched neighbour x reached by an alternating
+// search gets out[x] = mate[x] and out[mate[x]] = -1. work: 3 numnodes.
+void graph_augmentmatch(const graph *g, int32_t m, int32_t *mate, int32_t *out, int32_t *work);
+
+// Offsets into arrays of five and of two values per node.
+inline int64_t graph_offset5(int64_t base, int32_t i) { return base + 5 * static_cast<int64_t>(i); }
+inline int64_t graph_offset2(int64_t base, int32_t i) { return base + 2 * static_cast<int64_t>(i); }
+
 #endif  // KOVRA_ORDER_GRAPH_H

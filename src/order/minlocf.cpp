@@ -1,8 +1,10 @@
 #include "order/minlocf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "cpub/bufenv.h"
 #include "cpub/intmath.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
@@ -420,6 +422,105 @@ void eliminate(Run &r, int32_t p) {
 }
 
 // Carves the shared arrays; returns the first entry after them.
+// The diagonal: every list holds its own node.
+void insertdiag(symord *sg) {
+  sysenv *sys = sg->sys;
+  const int32_t lvl = sg->printlevel;
+  sysenv_printbegin(sys, "Insert diagonal", 1, lvl);
+  for (int32_t i = 0; i < sg->numnodes; ++i) {
+    MINLOCF_ASSERT(sys, sg->nelem[i] == 0);
+    const int32_t *list = listof(sg, i);
+    bool found = false;
+    for (int32_t t = 0; t < sg->iuse[i] && !found; ++t) found = list[t] == i;
+    // Room is needed only for a node not yet in its own list (a second
+    // pass, after the dense deferral inserted the diagonal, finds them all).
+    if (found) continue;
+    MINLOCF_ASSERT(sys, sg->iuse[i] < sg->isze[i]);
+    sg->adj[sg->ifir[i] + sg->iuse[i]++] = i;
+  }
+  sysenv_printend(sys, "Insert diagonal", 1, lvl, nullptr);
+}
+
+// Dense-node detection: a node is dense when its degree, as the dense nodes
+// found before it leave it, is at least the average degree plus
+// 40 ceil(log2 m) over the m nodes left. Nodes are taken by decreasing
+// bucket of degree; ondense(k) is called for each dense node in detection
+// order. head: n + 1 entries, next and c: n each. Returns their number.
+template <typename F>
+int32_t finddense(const symord *sg, int32_t *head, int32_t *nextb, int32_t *c, F ondense) {
+  const int32_t n = sg->numnodes;
+  int64_t total = 0;
+  for (int32_t i = 0; i < n; ++i) total += sg->iuse[i];
+  for (int32_t b = 0; b <= n; ++b) head[b] = n;
+  for (int32_t k = 0; k < n; ++k) {
+    c[k] = sg->iuse[k];
+    nextb[k] = head[c[k]];
+    head[c[k]] = k;
+  }
+  int32_t nd = 0;
+  if (sg->options.nodensedetect) return 0;
+  for (int32_t b = n; b >= 1; --b) {
+    int32_t k = head[b];
+    head[b] = n;
+    while (k != n) {
+      const int32_t nx = nextb[k];
+      const int64_t m = n - nd;
+      const int64_t t = total + 40 * m * intmath_ceillog2_i64(m);
+      if (static_cast<int64_t>(c[k]) * m >= t) {
+        ondense(k);
+        ++nd;
+        total -= 2 * static_cast<int64_t>(c[k]);
+        const int32_t *list = listof(sg, k);
+        for (int32_t s = 0; s < sg->iuse[k]; ++s) --c[list[s]];
+      } else {
+        nextb[k] = head[c[k]];
+        head[c[k]] = k;
+      }
+      k = nx;
+    }
+  }
+  return nd;
+}
+
+// The smallest and largest list length and the number of dense nodes.
+void printdegrees(const symord *sg, int32_t nd) {
+  int32_t lo = 0, hi = 0;
+  for (int32_t i = 0; i < sg->numnodes; ++i) {
+    lo = i == 0 ? sg->iuse[i] : std::min(lo, sg->iuse[i]);
+    hi = std::max(hi, sg->iuse[i]);
+  }
+  sysenv_printlevel(sg->sys, 1, sg->printlevel, "%-12s: %-10d\n", "Min deg.", lo);
+  sysenv_printlevel(sg->sys, 1, sg->printlevel, "%-12s: %-10d\n", "Max deg.", hi);
+  sysenv_printlevel(sg->sys, 1, sg->printlevel, "%-12s: %-10d\n", "Preordered", nd);
+}
+
+// Drops the dense nodes' lists and the dense entries of the others' lists.
+void dropdense(symord *sg, const int32_t *isdense) {
+  for (int32_t i = 0; i < sg->numnodes; ++i) {
+    if (isdense[i]) {
+      sg->iuse[i] = 0;
+      continue;
+    }
+    int32_t *list = listof(sg, i);
+    int32_t kept = 0;
+    for (int32_t s = 0; s < sg->iuse[i]; ++s)
+      if (!isdense[list[s]]) list[kept++] = list[s];
+    sg->iuse[i] = kept;
+  }
+}
+
+// Moves the dense nodes of perm to its end, in detection order.
+void densetoend(sysenv *sys, int32_t n, int32_t nd, const int32_t *dense, int32_t *flag,
+                int32_t *perm) {
+  std::memset(flag, 0, static_cast<size_t>(n) * sizeof(int32_t));
+  for (int32_t t = 0; t < nd; ++t) flag[dense[t]] = 1;
+  int32_t k = 0;
+  for (int32_t t = 0; t < n; ++t)
+    if (!flag[perm[t]]) perm[k++] = perm[t];
+  sysenv_assert(sys, kSrc, __LINE__, k + nd == n);
+  std::memcpy(perm + k, dense, static_cast<size_t>(nd) * sizeof(int32_t));
+}
+
 int32_t *carve(Run &r, int32_t *work) {
   const int32_t n = r.n;
   int32_t *p = work;
@@ -492,16 +593,7 @@ void minlocf_order(symord *sg, const int32_t *pre, int32_t *perm, int64_t *nnzco
                     static_cast<int32_t>(edges / 2));
   sysenv_printend(sys, "Setup", 1, lvl, nullptr);
 
-  // The diagonal: every list holds its own node.
-  sysenv_printbegin(sys, "Insert diagonal", 1, lvl);
-  for (int32_t i = 0; i < n; ++i) {
-    MINLOCF_ASSERT(sys, sg->nelem[i] == 0 && sg->iuse[i] < sg->isze[i]);
-    const int32_t *list = listof(sg, i);
-    bool found = false;
-    for (int32_t t = 0; t < sg->iuse[i] && !found; ++t) found = list[t] == i;
-    if (!found) sg->adj[sg->ifir[i] + sg->iuse[i]++] = i;
-  }
-  sysenv_printend(sys, "Insert diagonal", 1, lvl, nullptr);
+  insertdiag(sg);
 
   // Indistinguishable nodes (identical closed neighbourhoods) form supervariables.
   if (pre) {
@@ -607,69 +699,81 @@ void minlocf_order(symord *sg, const int32_t *pre, int32_t *perm, int64_t *nnzco
 void minlocf_dense(symord *sg, int32_t *perm, int64_t offset, int64_t supply, int32_t *work) {
   sysenv *sys = sg->sys;
   const int32_t n = sg->numnodes;
-  int64_t total = 0;
-  for (int32_t i = 0; i < n; ++i) total += sg->iuse[i];
   sysenv_assert(sys, kSrc, __LINE__, offset + 4 * static_cast<int64_t>(n) < supply);
   int32_t *dense = work + offset;
   int32_t *head = dense + n, *nextb = head + n + 1, *c = nextb + n;
-  for (int32_t b = 0; b <= n; ++b) head[b] = n;
-  for (int32_t k = 0; k < n; ++k) {
-    c[k] = sg->iuse[k];
-    nextb[k] = head[c[k]];
-    head[c[k]] = k;
-  }
   int32_t nd = 0;
-  if (!sg->options.nodensedetect) {
-    for (int32_t b = n; b >= 1; --b) {
-      int32_t k = head[b];
-      head[b] = n;
-      while (k != n) {
-        const int32_t nx = nextb[k];
-        const int64_t m = n - nd;
-        const int64_t t = total + 40 * m * intmath_ceillog2_i64(m);
-        if (static_cast<int64_t>(c[k]) * m >= t) {
-          dense[nd++] = k;
-          total -= 2 * static_cast<int64_t>(c[k]);
-          const int32_t *list = listof(sg, k);
-          for (int32_t s = 0; s < sg->iuse[k]; ++s) --c[list[s]];
-        } else {
-          nextb[k] = head[c[k]];
-          head[c[k]] = k;
-        }
-        k = nx;
-      }
-    }
-  }
-  // head becomes the flag of dense nodes; their lists are dropped.
-  int32_t *isdense = head;
-  std::memset(isdense, 0, static_cast<size_t>(n) * sizeof(int32_t));
-  for (int32_t t = 0; t < nd; ++t) isdense[dense[t]] = 1;
+  finddense(sg, head, nextb, c, [&](int32_t k) { dense[nd++] = k; });
   if (nd > 0) {
-    for (int32_t i = 0; i < n; ++i) {
-      if (isdense[i]) {
-        sg->iuse[i] = 0;
-        continue;
-      }
-      int32_t *list = listof(sg, i);
-      int32_t kept = 0;
-      for (int32_t s = 0; s < sg->iuse[i]; ++s)
-        if (!isdense[list[s]]) list[kept++] = list[s];
-      sg->iuse[i] = kept;
-    }
+    // head becomes the flag of dense nodes.
+    std::memset(head, 0, static_cast<size_t>(n) * sizeof(int32_t));
+    for (int32_t t = 0; t < nd; ++t) head[dense[t]] = 1;
+    dropdense(sg, head);
   }
   minlocf_order(sg, nullptr, perm, nullptr, nullptr, supply - offset - n, dense + n);
-  if (nd > 0) {
-    // dense + n is free again; the flags are rebuilt there.
-    isdense = dense + n;
-    std::memset(isdense, 0, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int32_t t = 0; t < nd; ++t) isdense[dense[t]] = 1;
-    int32_t k = 0;
-    for (int32_t t = 0; t < n; ++t)
-      if (!isdense[perm[t]]) perm[k++] = perm[t];
-    sysenv_assert(sys, kSrc, __LINE__, k + nd == n);
-    std::memcpy(perm + k, dense, static_cast<size_t>(nd) * sizeof(int32_t));
-  }
+  // dense + n is free again: the flags are rebuilt there.
+  if (nd > 0) densetoend(sys, n, nd, dense, dense + n, perm);
   sg->stats.words[SYMORD_STAT_DENSEWEIGHT] = nd;
+}
+
+int64_t minlocf_maxworksize(const symord *sg) {
+  const int64_t n = sg->numnodes;
+  return std::max({18 * n + 1, 22 * n, 23 * n});
+}
+
+int32_t minlocf_densealloc(symord *sg, const int32_t *pre, int32_t *perm, int64_t offset,
+                           int64_t supply, int32_t *work) {
+  sysenv *sys = sg->sys;
+  const int32_t n = sg->numnodes;
+  insertdiag(sg);
+  // The four node-sized arrays come from the owner's buffer pool (or the
+  // system's heap without an owner).
+  bufenv *pool = static_cast<bufenv *>(sg->owner);
+  const size_t count = 4 * static_cast<size_t>(n) + 1;
+  auto *dense = pool ? static_cast<int32_t *>(
+                           bufenv_getbuf(kSrc, __LINE__, pool, count * sizeof(int32_t)))
+                     : sysenv_allocn<int32_t>(sys, kSrc, __LINE__, count);
+  if (!dense) {
+    sysenv_printf(sys, "%s(%d): Out of space\n", kSrc, __LINE__);
+    return 1;
+  }
+  int32_t *head = dense + n, *nextb = head + n + 1, *c = nextb + n;
+  int32_t nd = 0;
+  finddense(sg, head, nextb, c, [&](int32_t k) { dense[nd++] = k; });
+  printdegrees(sg, nd);
+  if (nd > 0) {
+    std::memset(head, 0, static_cast<size_t>(n) * sizeof(int32_t));
+    for (int32_t t = 0; t < nd; ++t) head[dense[t]] = 1;
+    dropdense(sg, head);
+  }
+  minlocf_order(sg, pre, perm, nullptr, nullptr, supply - offset, work + offset);
+  if (nd > 0) densetoend(sys, n, nd, dense, head, perm);
+  sg->stats.words[SYMORD_STAT_DENSEWEIGHT] = nd;
+  void *block = dense;
+  if (pool)
+    bufenv_releasebuf(kSrc, __LINE__, pool, &block);
+  else
+    sysenv_free(sys, kSrc, __LINE__, block);
+  return 0;
+}
+
+void minlocf_deferdense(symord *sg, int32_t *perm, int64_t *nnzcount, workcount *flops,
+                        int64_t supply, int32_t *work) {
+  sysenv *sys = sg->sys;
+  const int32_t n = sg->numnodes;
+  *nnzcount = 0;
+  workcount_init(flops);
+  sysenv_checkspace(sys, kSrc, __LINE__, 4 * static_cast<uint64_t>(n) + 1,
+                    static_cast<uint64_t>(supply > 0 ? supply : 0));
+  // Classes in the first n entries: 1 for dense nodes, 0 for the others.
+  int32_t *cls = work, *head = work + n, *nextb = head + n + 1, *c = nextb + n;
+  for (int32_t i = 0; i < n; ++i) cls[i] = 0;
+  const int32_t nd = finddense(sg, head, nextb, c, [&](int32_t k) { cls[k] = 1; });
+  printdegrees(sg, nd);
+  if (nd > 0)
+    minlocf_priority(sg, cls, perm, nnzcount, flops, n, supply, work);
+  else
+    minlocf_order(sg, nullptr, perm, nnzcount, flops, supply - n, work + n);
 }
 
 namespace {

@@ -34,5 +34,18 @@ void minlocf_order(symord *sg, const int32_t *pre, int32_t *perm, int64_t *nnzco
 void minlocf_priority(symord *sg, const int32_t *prio, int32_t *perm, int64_t *nnzcount,
                       workcount *flops, int64_t offset, int64_t supply, int32_t *work);
 int64_t minlocf_worksize(const symord *sg);  // 22n
+// The largest work demand of this module's entries: max(18n + 1, 22n, 23n).
+int64_t minlocf_maxworksize(const symord *sg);
+// As minlocf_dense with the diagonal inserted first, its four node-sized
+// arrays taken from the object's owner (a buffer pool) instead of the work
+// area, the list-length range and dense count printed, and pre passed on to
+// minlocf_order. Work from offset on: 17n. 1 when memory is short, else 0.
+int32_t minlocf_densealloc(symord *sg, const int32_t *pre, int32_t *perm, int64_t offset,
+                           int64_t supply, int32_t *work);
+// Dense nodes found as by minlocf_dense go last as a class of their own
+// (minlocf_priority); without any, minlocf_order with statistics. *nnzcount
+// and flops are reset first. Work: 4n + 1, and 23n when a node is dense.
+void minlocf_deferdense(symord *sg, int32_t *perm, int64_t *nnzcount, workcount *flops,
+                        int64_t supply, int32_t *work);
 
 #endif  // KOVRA_ORDER_MINLOCF_H

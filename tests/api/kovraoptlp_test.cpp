@@ -1,6 +1,7 @@
 // Linear tasks through KVR_optimize with the interior point: the LP flow end
 // to end on hand-checked problems (every bound key, both senses, presolve on
-// and off), certificates, early stops, information items and running out of
+// and off, as posed and through the dual), certificates, singletons in the
+// dual view, early stops, information items and running out of
 // memory.
 #include <gtest/gtest.h>
 #include <kovra.h>
@@ -133,6 +134,7 @@ class LpPath : public testing::Test {
 
 struct Setting {
   int32_t optimizer, presolve;
+  int32_t form = KVR_SOLVE_FREE;
 };
 
 class AllKeys : public LpPath, public testing::WithParamInterface<Setting> {};
@@ -145,6 +147,7 @@ TEST_P(AllKeys, OptimumOfBothSenses) {
   ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, s.optimizer), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, s.presolve), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, s.form), KVR_RES_OK);
   struct Want {
     int32_t sense;
     double obj;
@@ -180,7 +183,7 @@ TEST_P(AllKeys, OptimumOfBothSenses) {
     EXPECT_NEAR(dinf(KVR_DINF_INTPNT_PRIMAL_OBJ), w.obj, 1e-6);
     EXPECT_GE(dinf(KVR_DINF_INTPNT_PRIMAL_FEAS), 0.0);
     EXPECT_LE(dinf(KVR_DINF_INTPNT_PRIMAL_FEAS), 1e-6);
-    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 0);
+    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), s.form == KVR_SOLVE_DUAL ? 1 : 0);
     EXPECT_EQ(kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_NUMCON),
               s.presolve == KVR_PRESOLVE_MODE_OFF ? 0 : 5);
     EXPECT_EQ(ev.inner().front(), KVR_CALLBACK_BEGIN_INTPNT);
@@ -194,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, AllKeys,
                          testing::Values(Setting{KVR_OPTIMIZER_INTPNT, KVR_PRESOLVE_MODE_OFF},
                                          Setting{KVR_OPTIMIZER_INTPNT, KVR_PRESOLVE_MODE_ON},
                                          Setting{KVR_OPTIMIZER_FREE, KVR_PRESOLVE_MODE_OFF},
-                                         Setting{KVR_OPTIMIZER_FREE, KVR_PRESOLVE_MODE_FREE}));
+                                         Setting{KVR_OPTIMIZER_FREE, KVR_PRESOLVE_MODE_FREE},
+                                         Setting{KVR_OPTIMIZER_INTPNT, KVR_PRESOLVE_MODE_OFF,
+                                                 KVR_SOLVE_DUAL},
+                                         Setting{KVR_OPTIMIZER_INTPNT, KVR_PRESOLVE_MODE_ON,
+                                                 KVR_SOLVE_DUAL}));
 
 
 // Small problems on the flow's edge paths: no rows, only free rows, every
@@ -309,10 +316,13 @@ TEST_F(LpPath, PrimalInfeasibilityCertificates) {
   boxed.c = {1, 1};
   boxed.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}};
   ASSERT_EQ(build(task, boxed), KVR_RES_OK);
-  // Presolve finds this one itself; without it the interior point does.
+  // Presolve finds this one itself; without it the interior point does, on
+  // the problem or on its dual.
+  for (int32_t form : {KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL})
   for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON}) {
-    SCOPED_TRACE(presolve);
+    SCOPED_TRACE(testing::Message() << presolve << " form " << form);
     ev.seen.clear();
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
     ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
     EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_INFEAS);
@@ -358,8 +368,10 @@ TEST_F(LpPath, DualInfeasibilityCertificate) {
   lp.c = {-1, 0};
   lp.rows = {{KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}};
   ASSERT_EQ(build(task, lp), KVR_RES_OK);
+  for (int32_t form : {KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL})
   for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON}) {
-    SCOPED_TRACE(presolve);
+    SCOPED_TRACE(testing::Message() << presolve << " form " << form);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
     ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
     EXPECT_EQ(prosta(), KVR_PRO_STA_DUAL_INFEAS);
@@ -372,6 +384,144 @@ TEST_F(LpPath, DualInfeasibilityCertificate) {
     EXPECT_NEAR(xx[0] - xx[1], 0.0, 1e-9 * size);
     EXPECT_NEAR(xc[0], xx[0] - xx[1], 1e-12 * size);
     EXPECT_LT(-xx[0], -1e-6 * size);
+  }
+}
+
+// Column singletons and empty columns in the dual view, with presolve off and
+// the form free: a cost that a bound of the row duals cannot pay for proves
+// the problem unbounded before any iteration; within 1e-8 it does not.
+TEST_F(LpPath, SingletonsInTheDualView) {
+  auto run = [&](const Lp &lp, kvrtask_t t) {
+    EXPECT_EQ(build(t, lp), KVR_RES_OK);
+    EXPECT_EQ(KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF), KVR_RES_OK);
+    EXPECT_EQ(KVR_optimize(t), KVR_RES_OK);
+  };
+  auto expectray = [&](kvrtask_t t, const Lp &lp) {
+    std::vector<double> xx(lp.n), xc(lp.rows.size());
+    KVR_getxx(t, KVR_SOL_ITR, xx.data());
+    KVR_getxc(t, KVR_SOL_ITR, xc.data());
+    double cost = 0;
+    for (int32_t j = 0; j < lp.n; ++j) {
+      cost += lp.c[j] * xx[j];
+      if (lp.bkx[j] == KVR_BK_LO || lp.bkx[j] == KVR_BK_RA) {
+        EXPECT_GE(xx[j], 0.0) << j;
+      }
+      if (lp.bkx[j] == KVR_BK_UP || lp.bkx[j] == KVR_BK_RA) {
+        EXPECT_LE(xx[j], 0.0) << j;
+      }
+      if (lp.bkx[j] == KVR_BK_FX) {
+        EXPECT_EQ(xx[j], 0.0) << j;
+      }
+    }
+    EXPECT_LT(cost, 0.0);
+    for (size_t i = 0; i < lp.rows.size(); ++i) {
+      double act = 0;
+      for (auto [j, a] : lp.rows[i].terms) act += a * xx[j];
+      EXPECT_EQ(xc[i], act) << i;
+      const int32_t bk = lp.rows[i].bk;
+      if (bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA) {
+        EXPECT_GE(act, 0.0) << i;
+      }
+      if (bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA) {
+        EXPECT_LE(act, 0.0) << i;
+      }
+    }
+  };
+  // Three variables x >= 0 with costs c and the rows given.
+  auto nonnegative = [](std::vector<double> c, std::vector<Row> rows) {
+    Lp lp;
+    lp.n = 3;
+    lp.bkx = {KVR_BK_LO, KVR_BK_LO, KVR_BK_LO};
+    lp.blx = {0, 0, 0};
+    lp.bux = {kInf, kInf, kInf};
+    lp.c = std::move(c);
+    lp.rows = std::move(rows);
+    return lp;
+  };
+  // x1 >= 0 without entries next to x0 + x2 >= 1.
+  for (const double cost : {-1.0, -1e-9}) {
+    SCOPED_TRACE(cost);
+    const Lp lp = nonnegative({1, cost, 2}, {{KVR_BK_LO, 1, kInf, {{0, 1}, {2, 1}}}});
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    run(lp, t);
+    int32_t ss = -1, sk[3] = {-1, -1, -1}, iter = -1;
+    double xx[3] = {0, 0, 0};
+    KVR_getsolsta(t, KVR_SOL_ITR, &ss);
+    KVR_getskx(t, KVR_SOL_ITR, sk);
+    KVR_getxx(t, KVR_SOL_ITR, xx);
+    KVR_getintinf(t, KVR_IINF_INTPNT_ITER, &iter);
+    if (cost == -1.0) {
+      EXPECT_EQ(ss, KVR_SOL_STA_DUAL_INFEAS_CER);
+      EXPECT_EQ(xx[1], 1.0);
+      EXPECT_EQ(iter, 0);
+      expectray(t, lp);
+    } else {
+      EXPECT_EQ(ss, KVR_SOL_STA_OPTIMAL);
+      EXPECT_EQ(sk[1], KVR_SK_LOW);
+      EXPECT_EQ(xx[1], 0.0);
+    }
+    KVR_deletetask(&t);
+  }
+  // min 4 x0 + 3 x1 + 3 x2 with x0 free, 2 x0 + x1 + x2 >= 1 and
+  // x1 + x2 >= 0: x0 fixes the first row's dual at 4 / 2, the row is at its
+  // bound, the optimum 2 at x0 = 1/2; as posed and through the dual.
+  for (const int32_t form : {KVR_SOLVE_FREE, KVR_SOLVE_DUAL}) {
+    SCOPED_TRACE(form);
+    Lp lp;
+    lp.n = 3;
+    lp.bkx = {KVR_BK_FR, KVR_BK_LO, KVR_BK_LO};
+    lp.blx = {-kInf, 0, 0};
+    lp.bux = {kInf, kInf, kInf};
+    lp.c = {4, 3, 3};
+    lp.rows = {{KVR_BK_LO, 1, kInf, {{0, 2}, {1, 1}, {2, 1}}},
+               {KVR_BK_LO, 0, kInf, {{1, 1}, {2, 1}}}};
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+    run(lp, t);
+    int32_t ss = -1, skc[2] = {-1, -1};
+    double y[2] = {0, 0}, xx[3] = {0, 0, 0}, pobj = 0;
+    KVR_getsolsta(t, KVR_SOL_ITR, &ss);
+    KVR_getskc(t, KVR_SOL_ITR, skc);
+    KVR_gety(t, KVR_SOL_ITR, y);
+    KVR_getxx(t, KVR_SOL_ITR, xx);
+    KVR_getprimalobj(t, KVR_SOL_ITR, &pobj);
+    EXPECT_EQ(ss, KVR_SOL_STA_OPTIMAL);
+    EXPECT_EQ(skc[0], KVR_SK_LOW);
+    EXPECT_NEAR(y[0], 2.0, 1e-9);
+    EXPECT_NEAR(xx[0], 0.5, 1e-8);
+    EXPECT_NEAR(pobj, 2.0, 1e-8);
+    ASSERT_EQ(KVR_updatesolutioninfo(t, KVR_SOL_ITR), KVR_RES_OK);
+    for (auto k : {KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLVAR,
+                   KVR_DINF_SOL_ITR_DVIOLCON, KVR_DINF_SOL_ITR_DVIOLVAR}) {
+      double v = 1;
+      KVR_getdouinf(t, k, &v);
+      EXPECT_LE(v, 1e-8) << k;
+    }
+    KVR_deletetask(&t);
+  }
+  // x0 - x1 = 0 with x >= 0 and a cost on x1: x0 bounds the row's dual from
+  // above by 0, x1 from below by -cost. Apart by more than 1e-8 the ray
+  // along both is found before any iteration.
+  for (const double cost : {-2e-8, -0.5e-8}) {
+    SCOPED_TRACE(cost);
+    const Lp lp = nonnegative(
+        {0, cost, 1}, {{KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}, {KVR_BK_LO, 1, kInf, {{2, 1}}}});
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    run(lp, t);
+    int32_t ss = -1, iter = -1;
+    KVR_getsolsta(t, KVR_SOL_ITR, &ss);
+    KVR_getintinf(t, KVR_IINF_INTPNT_ITER, &iter);
+    if (cost == -2e-8) {
+      EXPECT_EQ(ss, KVR_SOL_STA_DUAL_INFEAS_CER);
+      EXPECT_EQ(iter, 0);
+      expectray(t, lp);
+    } else {
+      EXPECT_GT(iter, 0);
+    }
+    KVR_deletetask(&t);
   }
 }
 
@@ -397,9 +547,8 @@ TEST_F(LpPath, EarlyStops) {
   KVR_deletetask(&t2);
 }
 
-// Until basis identification and the dual form exist: no basic or integer
-// solution survives a run (none could be stale), and a dual form asked for
-// is solved as the primal one.
+// Until basis identification exists no basic or integer solution survives a
+// run (none could be stale); the dual form asked for is the one solved.
 TEST_F(LpPath, InterimSolutionsAndForm) {
   ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
   const std::vector<double> xx = {0, -1, 1, 3, -1};
@@ -412,7 +561,7 @@ TEST_F(LpPath, InterimSolutionsAndForm) {
     EXPECT_EQ(defined, 0) << w;
   }
   EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
-  EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 0);
+  EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);
   double pobj = 0;
   KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
   EXPECT_NEAR(pobj, -6, 1e-8);
@@ -422,10 +571,10 @@ TEST_F(LpPath, InterimSolutionsAndForm) {
 // problem data as they were (costs restored also for a maximization) and
 // nothing leaked. With presolve on the sweep ends where presolve cannot be
 // set up: the flow then solves without it.
-class OutOfMemory : public testing::TestWithParam<int32_t> {};
+class OutOfMemory : public testing::TestWithParam<std::pair<int32_t, int32_t>> {};
 
 TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
-  const int32_t presolve = GetParam();
+  const auto [presolve, form] = GetParam();
   const Lp lp = allkeys();
   int64_t inside = 0;
   const int64_t failed = allocfail_sweep([&](kvrenv_t env) {
@@ -434,6 +583,7 @@ TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
     if (r != KVR_RES_OK) return r;
     r = build(t, lp);
     if (r == KVR_RES_OK) r = KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, presolve);
+    if (r == KVR_RES_OK) r = KVR_putintparam(t, KVR_IPAR_INTPNT_SOLVE_FORM, form);
     if (r == KVR_RES_OK) r = KVR_putobjsense(t, KVR_OBJECTIVE_SENSE_MAXIMIZE);
     if (r == KVR_RES_OK) {
       r = KVR_optimize(t);
@@ -481,7 +631,11 @@ TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
   EXPECT_GE(failed, inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presolve, OutOfMemory,
-                         testing::Values(KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_ON));
+INSTANTIATE_TEST_SUITE_P(
+    Presolve, OutOfMemory,
+    testing::Values(std::pair{KVR_PRESOLVE_MODE_OFF, KVR_SOLVE_FREE},
+                    std::pair{KVR_PRESOLVE_MODE_ON, KVR_SOLVE_FREE},
+                    std::pair{KVR_PRESOLVE_MODE_OFF, KVR_SOLVE_DUAL},
+                    std::pair{KVR_PRESOLVE_MODE_ON, KVR_SOLVE_DUAL}));
 
 }  // namespace kovraoptlp_test

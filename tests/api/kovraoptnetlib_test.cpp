@@ -1,5 +1,6 @@
 // The netlib LPs read with KVR_readdata and solved by KVR_optimize under the
-// free optimizer choice at default settings, on one thread so that the
+// free optimizer choice at default settings, with the free choice of the
+// standard form, the primal one and the dual one, on one thread so that the
 // outcome does not follow the machine's core count: each ends optimal with
 // its primal objective within 1e-8 of the reference optimum (relative, at
 // least absolute), but for the few listed below. `make check` solves the
@@ -41,12 +42,21 @@ const std::map<std::string, double> kOptima = {
 // the feasibility tests (1e-8 relative to the norms of the scaled problem)
 // pass while the residual is still large enough for the large duals of these
 // problems to turn it into an objective error of 1e-8 to 2e-7. The bound each
-// one keeps; with both feasibility tolerances at 1e-10 they meet 1e-8 too,
-// so the rest of the flow loses nothing on them.
+// one keeps; with both feasibility tolerances at 1e-10 they meet 1e-8 too
+// (checked in the primal form), so the rest of the flow loses nothing on them.
 const std::map<std::string, double> kLooser = {
     {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"stair", 1e-7}};
 // Problems the interior point does not finish: it stalls.
 const std::vector<std::string> kStalls = {"dfl001"};
+// Through the dual standard form: where the interior solution falls shorter
+// (the bound each keeps), and the problems on which the interior point
+// stalls there.
+const std::map<std::string, double> kDualLooser = {
+    {"d2q06c", 1e-7}, {"dfl001", 1e-6}, {"kb2", 1e-7},    {"maros", 1e-7},
+    {"perold", 1e-7}, {"scsd6", 1e-7},  {"scsd8", 1e-7},  {"share1b", 1e-6},
+    {"ship12l", 1e-7}, {"vtpbase", 1e-7}, {"wood1p", 1e-7}, {"woodw", 1e-7}};
+const std::vector<std::string> kDualStalls = {"bnl1",    "capri",    "degen3",   "forplan",
+                                              "ganges",  "greenbea", "greenbeb", "pilot4"};
 
 struct Problem {
   std::string name, file;
@@ -79,17 +89,19 @@ std::vector<Problem> problems() {
 
 struct Outcome {
   KVRrescode_enum r = KVR_RES_OK;
-  int32_t solsta = -1;
+  int32_t solsta = -1, dual = -1;
   double pobj = 0;
 };
 
-// One solve on one thread; feastol > 0 sets both feasibility tolerances.
-Outcome solve(kvrenv_t env, const Problem &p, double feastol) {
+// One solve on one thread in the given form; feastol > 0 sets both
+// feasibility tolerances.
+Outcome solve(kvrenv_t env, const Problem &p, int32_t form, double feastol) {
   Outcome o;
   kvrtask_t task = nullptr;
   EXPECT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
   EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
   EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
+  EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
   if (feastol > 0) {
     EXPECT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_TOL_PFEAS, feastol), KVR_RES_OK);
     EXPECT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_TOL_DFEAS, feastol), KVR_RES_OK);
@@ -98,6 +110,7 @@ Outcome solve(kvrenv_t env, const Problem &p, double feastol) {
   o.r = KVR_optimize(task);
   KVR_getsolsta(task, KVR_SOL_ITR, &o.solsta);
   KVR_getprimalobj(task, KVR_SOL_ITR, &o.pobj);
+  KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &o.dual);
   KVR_deletetask(&task);
   return o;
 }
@@ -109,26 +122,45 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
       << o.pobj << " against " << p.optimum;
 }
 
-TEST(Netlib, OptimalToTheReference) {
+class Netlib : public testing::TestWithParam<int32_t> {};
+
+// Under each choice of the standard form: free, the primal and the dual.
+TEST_P(Netlib, OptimalToTheReference) {
+  const int32_t form = GetParam();
   const std::vector<Problem> set = problems();
   if (set.empty()) GTEST_SKIP() << "no netlib folder (set KOVRA_NETLIB)";
   kvrenv_t env = nullptr;
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  auto listed = [](const std::vector<std::string> &v, const std::string &name) {
+    return std::count(v.begin(), v.end(), name) > 0;
+  };
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
-    const Outcome o = solve(env, p, 0.0);
-    if (std::count(kStalls.begin(), kStalls.end(), p.name)) {
+    const Outcome o = solve(env, p, form, 0.0);
+    if (form != KVR_SOLVE_FREE) {
+      EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
+    }
+    if (listed(o.dual ? kDualStalls : kStalls, p.name)) {
       EXPECT_EQ(o.r, KVR_RES_TRM_STALL);
       continue;
     }
-    const auto it = kLooser.find(p.name);
-    expectoptimal(o, p, it == kLooser.end() ? 1e-8 : it->second);
-    if (it != kLooser.end()) {
+    const auto &looser = o.dual ? kDualLooser : kLooser;
+    const auto it = looser.find(p.name);
+    expectoptimal(o, p, it == looser.end() ? 1e-8 : it->second);
+    if (form == KVR_SOLVE_PRIMAL && it != looser.end()) {
       SCOPED_TRACE("feasibility tolerances 1e-10");
-      expectoptimal(solve(env, p, 1e-10), p, 1e-8);
+      expectoptimal(solve(env, p, form, 1e-10), p, 1e-8);
     }
   }
   KVR_deleteenv(&env);
 }
+
+INSTANTIATE_TEST_SUITE_P(Form, Netlib,
+                         testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),
+                         [](const testing::TestParamInfo<int32_t> &info) {
+                           return std::string(info.param == KVR_SOLVE_FREE     ? "Free"
+                                              : info.param == KVR_SOLVE_PRIMAL ? "Primal"
+                                                                               : "Dual");
+                         });
 
 }  // namespace kovraoptnetlib_test

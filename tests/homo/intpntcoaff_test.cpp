@@ -7,6 +7,7 @@
 
 #include "homo/intpntco.h"
 #include "homo/intpntcodir.h"
+#include "homo/intpntcoloop.h"
 #include "homo/intpntcoscal.h"
 #include "intpntcoafffixture.h"
 #include "intpntcoscalfixture.h"
@@ -141,6 +142,25 @@ TEST_F(Iteration, AffineDirectionMatchesTheNewtonSystem) {
   EXPECT_EQ(stats.ncalls[INTPNTCO_TIMER_AFFSTEP], 1);
 }
 
+// A scaled point of a quadratic cone on its boundary (as degenerate data can
+// leave it) stops the run with the stall code instead of ending the host's
+// process; nothing after the direction is computed.
+TEST_F(Iteration, ScaledPointOnTheBoundaryStalls) {
+  ourscaling();
+  ASSERT_EQ(intpntcoaff_factor(&work, &sc), 0);
+  carve();
+  ASSERT_GT(work.conecounts[1] + work.conecounts[2], 0);
+  const int64_t len = work.conestart[1] - work.conestart[0];
+  double *v = sc.conelambda;
+  double rest = 0.0;
+  for (int64_t j = 1; j < len; ++j) rest += v[j] * v[j];
+  v[0] = std::sqrt(rest);
+  pass.paalpha = pass.daalpha = -1.0;
+  intpntcoaff_affine(&work, &sc, &dir, &pass, &pos, slice.data());
+  EXPECT_EQ(work.stopcode, INTPNTCO_STA_STALL);
+  EXPECT_EQ(pass.paalpha, -1.0);
+}
+
 // The point the affine step reaches satisfies the linear rows of the
 // homogeneous model (primal, bound, dual and gap rows): accepted under
 // loose tolerances its residuals vanish; under the usual ones it is dropped.
@@ -163,6 +183,7 @@ TEST_F(Iteration, FullAffineStep) {
   work.skx = skx.data(), work.skc = skc.data();
   param.tolpfeas = param.toldfeas = param.tolrelgap = 1e20;
   log.clear();
+  sc.cmes = 0.5;
   const int64_t pos0 = pos;
   EXPECT_EQ(intpntcoaff_affstep(&work, &sc, &dir, &pass, &pos, slice.data()), 1);
   EXPECT_EQ(pos, pos0);
@@ -177,6 +198,8 @@ TEST_F(Iteration, FullAffineStep) {
   EXPECT_LT(sc.zfeas, 1e-9 * scale);
   EXPECT_LT(sc.gfeas, 1e-9 * scale);
   EXPECT_DOUBLE_EQ(sc.pobj, sc.cx / work.tkweight + work.cfix);
+  EXPECT_EQ(sc.cmes, -1.0);
+  EXPECT_DOUBLE_EQ(sc.mu, sc.cgap / intpntco_barrierdegree(&work));
   EXPECT_DOUBLE_EQ(sc.itermeasure, pass.affstatus);
   EXPECT_EQ(skx, keyslack);
   EXPECT_EQ(skc, keycone);

@@ -344,6 +344,9 @@ TEST_F(DenseTest, ManyDenseColumnsSpanSeveralPanels) {
   ASSERT_EQ(build(p, 1), 0);
   ASSERT_EQ(numeric(d, {}), 0);
   EXPECT_GE(f->densepart->schur->npanels, 2);
+  // K through the panels, its set-up, the loading of the dense rows and the
+  // final stage each count once per factorization.
+  for (int32_t timer : {30, 35, 43, 44, 45, 46, 48}) EXPECT_EQ(f->ncalls[timer], 1) << timer;
   const Mat onethread = schursolve(rhs);
   ASSERT_EQ(build(p, 4), 0);
   ASSERT_EQ(f->densepart->densedim, nd);

@@ -20,9 +20,11 @@ namespace optdatform_test {
 
 using prtest::kInf;
 
+// The primal form: the free choice could take the dual of these.
 optslv_param defaults() {
   optslv_param p{};
   opttask_defaultparam(&p);
+  p.solveform = KVR_SOLVE_PRIMAL;
   return p;
 }
 

@@ -1,6 +1,7 @@
 // The LP flow on small random problems (every bound key, objective terms on
 // the rows, singleton and empty rows) against a brute-force solver, with
-// presolve on and off: optimal solutions pass the optimality conditions and
+// presolve on and off, through the primal, the dual and the free choice of
+// the standard form: optimal solutions pass the optimality conditions and
 // certificates verify; the problem record comes back as it was; and the
 // progress hook sees its first and last event and can stop the run.
 #include <gtest/gtest.h>
@@ -30,13 +31,14 @@ std::string joined(const std::vector<std::string> &f) {
 
 struct Flow {
   Flow(const prtest::Lp &lp, int32_t presolve, optslv_progressfn progress = nullptr,
-      void *handle = nullptr, int64_t reductions = -1)
+      void *handle = nullptr, int64_t reductions = -1, int32_t form = KVR_SOLVE_FREE)
       : task(env, lp, false), sol(lp.m, lp.n) {
     pool = cotton_create(env.sys, 1);
     task.t->pool = pool;
     opttask_defaultparam(&param);
     // What the optimize entry sets from the task's default parameters.
     param.presolveuse = presolve;
+    param.solveform = form;
     param.maxnumreductions = reductions;
     param.lindepuse = 1;
     param.elimmaxtries = param.elimmaxfill = -1;
@@ -109,9 +111,15 @@ TEST(Optslv, RandomProblemsAgainstBruteForce) {
     const prtest::Lp lp = prtest::random_lp(rng, 4, 5);
     const prtest::BruteResult ref = prtest::brute_solve(lp);
     ++seen[static_cast<int>(ref.status)];
-    for (const int32_t presolve : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "problem " << k << " presolve " << presolve);
-      Flow run(lp, presolve);
+    for (const auto &[presolve, form] : {std::pair{0, KVR_SOLVE_PRIMAL}, std::pair{1, KVR_SOLVE_PRIMAL},
+                                        std::pair{0, KVR_SOLVE_DUAL}, std::pair{1, KVR_SOLVE_DUAL},
+                                        std::pair{0, KVR_SOLVE_FREE}}) {
+      SCOPED_TRACE(testing::Message() << "problem " << k << " presolve " << presolve << " form "
+                                      << form);
+      Flow run(lp, presolve, nullptr, nullptr, -1, form);
+      if (form == KVR_SOLVE_DUAL && run.slvi.ipmran) {
+        EXPECT_EQ(run.slvi.dualized, 1);
+      }
       expectunchanged(lp, run.task.t);
       const int32_t solsta = run.sol.r.solsta;
       EXPECT_EQ(run.slvi.presolved, presolve);

@@ -157,6 +157,27 @@ TEST_F(Blkord, TransversalAndSplitsAgainstAReferenceMatching) {
     EXPECT_EQ(invj, std::vector<int32_t>(n, 0));
     for (int32_t t = 0; t < e; ++t)
       for (int32_t i : x.col[r.cset[t]]) ASSERT_LT(r.invrset[i], e);
+
+    // The twin that keeps the positions in its work area: the same split.
+    Sets w(m, n);
+    std::vector<int32_t> bigwork(std::max(4 * m, n) + 1);
+    EXPECT_EQ(blkord_rowsplitwork(sys_, n, &x.at, &x.a, m, w.rset.data(), w.invrset.data(), n,
+                                  w.cset.data(), w.q.data(),
+                                  static_cast<int64_t>(bigwork.size()), bigwork.data()),
+              e);
+    EXPECT_EQ(w.cset, r.cset);
+    EXPECT_EQ(w.rset, r.rset);
+
+    // Thresholded at 0 every entry counts: a maximum transversal again.
+    std::vector<double> vals(x.csub.size(), 1.0), tol(m, 0.0);
+    spmat av = x.a;
+    av.val = vals.data();
+    Sets h(m, n);
+    const int32_t kt = blkord_maxtranthresh(sys_, &av, m, h.rset.data(), h.invrset.data(), n,
+                                            h.cset.data(), h.q.data(), tol.data(), 4 * m,
+                                            work.data());
+    ASSERT_EQ(kt, ref) << "case " << t;
+    h.check(kt, x);
   }
 }
 
@@ -216,6 +237,69 @@ TEST_F(Blkord, GreedyMatchPlacesMatchedColumns) {
 
 // A block-diagonal matrix with its rows and columns shuffled: the blocks are
 // found with their sizes.
+// Column 1's only entry is small: under row 0's tolerance it does not count
+// and the transversal loses a pair.
+TEST_F(Blkord, ThresholdChangesTheMatching) {
+  Matrix x;
+  x.rows = x.cols = 2;
+  x.col = {{0, 1}, {0}};
+  x.finish();
+  std::vector<double> vals = {1.0, 1.0, 1e-3, 0.0};
+  spmat av = x.a;
+  av.val = vals.data();
+  std::vector<int32_t> work(8);
+  for (auto [tol0, want] : {std::pair{0.0, 2}, {1e-3, 2}, {1e-2, 1}}) {
+    Sets s(2, 2);
+    const double tol[] = {tol0, 0.0};
+    EXPECT_EQ(blkord_maxtranthresh(sys_, &av, 2, s.rset.data(), s.invrset.data(), 2,
+                                   s.cset.data(), s.q.data(), tol, 8, work.data()),
+              want)
+        << tol0;
+    s.check(want, x);
+  }
+}
+
+TEST_F(Blkord, SortingAndListUtilities) {
+  // Bucket sort of triples by key: stable counts, each triple kept whole.
+  std::vector<double> value = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5};
+  std::vector<int32_t> key = {2, 0, 2, 1, 0, 2}, comp = {10, 11, 12, 13, 14, 15};
+  std::vector<int32_t> start(3), size(3);
+  blkord_bucketsort(6, 3, value.data(), key.data(), comp.data(), start.data(), size.data());
+  EXPECT_EQ(start, (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(size, (std::vector<int32_t>{2, 1, 3}));
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(comp[i] - 10, static_cast<int32_t>(value[i]));
+    EXPECT_EQ(key[i], i < 2 ? 0 : i < 3 ? 1 : 2);
+  }
+  // Rotations.
+  std::vector<int32_t> a = {0, 1, 2, 3, 4};
+  blkord_rotateleft(a.data(), 1, 3);
+  EXPECT_EQ(a, (std::vector<int32_t>{0, 2, 3, 1, 4}));
+  blkord_rotateright(a.data(), 1, 3);
+  EXPECT_EQ(a, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  // Pairs by the smaller label of their ends.
+  const int32_t label[] = {2, 0, 1, 2};
+  const int32_t pi[] = {0, 2, 3, 0}, pj[] = {3, 0, 1, 2};
+  std::vector<int32_t> ps(4), order(4);
+  blkord_pairbuckets(4, pi, pj, label, 3, ps.data(), order.data());
+  EXPECT_EQ(ps, (std::vector<int32_t>{0, 1, 3, 4}));
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 1, 3, 0}));
+  // Upper and lower lists of the path 0-1-2-3 (sorted), by index and by label.
+  const int64_t ls[] = {0, 1, 3, 5};
+  const int32_t cnt[] = {1, 2, 2, 1}, adj[] = {1, 2, 0, 3, 1, 2};
+  std::vector<int64_t> os(5);
+  std::vector<int32_t> oa(6, -1);
+  blkord_trilists(4, ls, cnt, adj, nullptr, 0, os.data(), oa.data());
+  EXPECT_EQ(os, (std::vector<int64_t>{0, 1, 2, 3, 3}));
+  EXPECT_EQ(std::vector<int32_t>(oa.begin(), oa.begin() + 3), (std::vector<int32_t>{1, 2, 3}));
+  blkord_trilists(4, ls, cnt, adj, nullptr, 1, os.data(), oa.data());
+  EXPECT_EQ(os, (std::vector<int64_t>{0, 0, 1, 2, 3}));
+  EXPECT_EQ(std::vector<int32_t>(oa.begin(), oa.begin() + 3), (std::vector<int32_t>{0, 1, 2}));
+  const int32_t lab[] = {3, 2, 1, 0};  // reversed order: node 3 is the smallest
+  blkord_trilists(4, ls, cnt, adj, lab, 0, os.data(), oa.data());
+  EXPECT_EQ(os, (std::vector<int64_t>{0, 0, 1, 2, 3}));
+}
+
 TEST_F(Blkord, ComponentsOfABlockDiagonalMatrix) {
   std::mt19937 rng(3);
   const std::vector<std::pair<int32_t, int32_t>> blocks = {{3, 2}, {1, 1}, {4, 4}, {2, 3}};
@@ -249,6 +333,21 @@ TEST_F(Blkord, ComponentsOfABlockDiagonalMatrix) {
   for (int32_t b = 0; b < nb; ++b) got.insert({rc[b], cc[b]});
   EXPECT_EQ(got, want);
   EXPECT_EQ(s.cset.back(), x.cols - 1);
+  // The twin with plain positions finds the same blocks.
+  Sets p(x.rows, x.cols);
+  std::shuffle(p.rset.begin(), p.rset.end(), rng);
+  std::shuffle(p.cset.begin(), p.cset.end(), rng);
+  for (int32_t t = 0; t < x.rows; ++t) p.invrset[p.rset[t]] = t;
+  std::vector<int32_t> plain(x.cols);
+  for (int32_t t = 0; t < x.cols; ++t) plain[p.cset[t]] = t;
+  ASSERT_EQ(blkord_componentsplain(sys_, extra, &x.at, &x.a, x.rows, p.rset.data(),
+                                   p.invrset.data(), x.cols, p.cset.data(), plain.data(),
+                                   rc.data(), cc.data()),
+            4);
+  got.clear();
+  for (int32_t b = 0; b < nb; ++b) got.insert({rc[b], cc[b]});
+  EXPECT_EQ(got, want);
+  for (int32_t t = 0; t < x.cols; ++t) EXPECT_EQ(plain[p.cset[t]], t);
   invcset[s.cset[0]] = 0;
   EXPECT_DEATH(blkord_components(sys_, extra, &x.at, &x.a, x.rows, s.rset.data(), s.invrset.data(),
                                  x.cols, s.cset.data(), invcset.data(), rc.data(), cc.data()),

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "cpub/bufenv.h"
+#include "cpub/memman.h"
 #include "cpub/sysenv.h"
 #include "order/symord.h"
 #include "patterns.h"
@@ -146,6 +148,88 @@ TEST_F(Minlocf, DenseNodesAreDeferred) {
   minlocf_dense(o, perm.data(), 0, static_cast<int64_t>(work.size()), work.data());
   EXPECT_EQ(symord_getstat(o, SYMORD_STAT_DENSEWEIGHT), 0);
   symord_free(&o);
+}
+
+// The variants without callers: the work bound, dense deferral with its own
+// arrays (from the owner's pool or the heap), and dense nodes as a last class.
+TEST_F(Minlocf, DenseVariantsAgreeWithTheDeferral) {
+  symord *empty = load(Pattern(0));
+  EXPECT_EQ(minlocf_maxworksize(empty), 1);
+  symord_free(&empty);
+  std::mt19937 rng(9);
+  std::vector<Pattern> cases = {ordertest::star(10), ordertest::star(1000), ordertest::grid2d(9)};
+  for (int32_t t = 0; t < 8; ++t) {
+    const int32_t n = 2 + static_cast<int32_t>(rng() % 80);
+    cases.push_back(ordertest::randompattern(n, static_cast<int32_t>(rng() % (3 * n)), rng));
+  }
+  for (const Pattern &p : cases) {
+    SCOPED_TRACE(p.n);
+    const bool star = p.n == 1000;
+    symord *o = load(p);
+    EXPECT_EQ(minlocf_maxworksize(o), 23 * static_cast<int64_t>(p.n));
+    std::vector<int32_t> perm(p.n), work(17 * static_cast<size_t>(p.n) + 5);
+    symord_setprintlevel(o, 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(minlocf_densealloc(o, nullptr, perm.data(), 5, static_cast<int64_t>(work.size()),
+                                 work.data()),
+              0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ordertest::ispermutation(perm, 0, p.n));
+    EXPECT_NE(log.find(star ? "Preordered  : 1 " : "Preordered  : 0 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Max deg."), std::string::npos);
+    if (star) EXPECT_EQ(perm.back(), 0);
+    symord_free(&o);
+
+    o = load(p);
+    std::vector<int32_t> dperm(p.n, -1), dwork(23 * static_cast<size_t>(p.n) + 1);
+    int64_t nnz = -5;
+    workcount flops;
+    minlocf_deferdense(o, dperm.data(), &nnz, &flops, static_cast<int64_t>(dwork.size()),
+                       dwork.data());
+    ASSERT_TRUE(ordertest::ispermutation(dperm, 0, p.n));
+    EXPECT_EQ(nnz, factornnz(p, dperm));
+    if (star) EXPECT_EQ(dperm.back(), 0);
+    symord_free(&o);
+  }
+}
+
+// With an owner's pool the arrays come from it; a failed allocation answers
+// 1 with its message and leaves perm alone.
+TEST_F(Minlocf, DenseAllocFromThePoolAndOutOfSpace) {
+  sysenv *sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  sysenv_setmsgcallback(sys, 0, nullptr, tostderr);
+  bufenv *pool = bufenv_create(sys, 64, 0);
+  const Pattern p = ordertest::star(1000);
+  std::vector<int32_t> cnt(p.n);
+  int64_t total = 0;
+  for (int32_t i = 0; i < p.n; ++i) total += cnt[i] = static_cast<int32_t>(p.adj[i].size());
+  // The failing run first: a released buffer stays in the pool for the next.
+  for (bool fail : {true, false}) {
+    symord *o = symord_create(sys, pool, p.n, 2 * total);
+    symord_loadcounts(o, p.n, cnt.data());
+    for (int32_t i = 0; i < p.n; ++i)
+      for (int32_t j : p.adj[i])
+        if (j < i) symord_addedge(o, i, j);
+    std::vector<int32_t> perm(p.n, -1), work(17 * static_cast<size_t>(p.n));
+    if (fail) sys->memman->maxallocs = static_cast<int64_t>(sys->memman->table->serial);
+    testing::internal::CaptureStderr();
+    const int32_t r = minlocf_densealloc(o, nullptr, perm.data(), 0,
+                                         static_cast<int64_t>(work.size()), work.data());
+    const std::string log = testing::internal::GetCapturedStderr();
+    sys->memman->maxallocs = -1;
+    if (fail) {
+      EXPECT_EQ(r, 1);
+      EXPECT_NE(log.find("src/order/minlocf("), std::string::npos) << log;
+      EXPECT_NE(log.find("): Out of space"), std::string::npos) << log;
+      EXPECT_EQ(perm[0], -1);
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(perm.back(), 0);
+    }
+    symord_free(&o);
+  }
+  bufenv_destroy(&pool);
+  sysenv_destroy(&sys);
 }
 
 // Classes are eliminated in order, merged supervariables included, and the
