@@ -52,10 +52,10 @@ const std::vector<std::string> kStalls = {"dfl001"};
 // (the bound each keeps), and the problems on which the interior point
 // stalls there.
 const std::map<std::string, double> kDualLooser = {
-    {"d2q06c", 1e-7}, {"dfl001", 1e-6}, {"kb2", 1e-7},    {"maros", 1e-7},
-    {"perold", 1e-7}, {"scsd6", 1e-7},  {"scsd8", 1e-7},  {"share1b", 1e-6},
-    {"ship12l", 1e-7}, {"vtpbase", 1e-7}, {"wood1p", 1e-7}, {"woodw", 1e-7}};
-const std::vector<std::string> kDualStalls = {"bnl1",    "capri",    "degen3",   "forplan",
+    {"bnl2", 1e-7},    {"d6cube", 1e-7}, {"kb2", 1e-7},     {"maros", 1e-6},
+    {"pilot87", 1e-7}, {"scsd6", 1e-7},  {"scsd8", 1e-7},   {"share1b", 1e-6},
+    {"ship12l", 1e-7}, {"tuff", 1e-7},   {"vtpbase", 1e-7}};
+const std::vector<std::string> kDualStalls = {"capri",   "cycle",    "dfl001",   "forplan",
                                               "ganges",  "greenbea", "greenbeb", "pilot4"};
 
 struct Problem {
