@@ -50,11 +50,11 @@ inline kvrtask_t newtask() {
   return t;
 }
 
-// 10 nonzeros in every column of a square LP of 10^6 rows, at rows spread by
-// a fixed pseudo-random sequence, with values of full precision; ranged rows
-// and columns, and a cost for every column.
-inline void buildgenerated(kvrtask_t t) {
-  const int32_t n = 1000000, per = 10;
+// 10 nonzeros in every column of a square LP of n (default 10^6) rows, at
+// rows spread by a fixed pseudo-random sequence, with values of full
+// precision; ranged rows and columns, and a cost for every column.
+inline void buildgenerated(kvrtask_t t, int32_t n = 1000000) {
+  const int32_t per = 10;
   KVR_appendcons(t, n);
   KVR_appendvars(t, n);
   std::vector<int64_t> ptrb(n), ptre(n);

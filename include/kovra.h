@@ -1873,6 +1873,60 @@ KVR_API KVRrescode_enum KVR_CALL KVR_optimizersummary(kvrtask_t task);
 KVR_API KVRrescode_enum KVR_CALL KVR_optimize(kvrtask_t task);
 KVR_API KVRrescode_enum KVR_CALL KVR_optimizetrm(kvrtask_t task, KVRrescode_enum *trmcode);
 
+/* Remote optimization on a server of the remote optimization protocol.
+   address is an "http://host:port" or "https://host:port" URL; accesstoken
+   (NULL for none) travels only over https or to a loopback address. The cb
+   variants carry the bytes through the host's read and write functions
+   instead of a socket; there address only names the host. KVR_optimizermt
+   solves synchronously and stores the server's solutions; the async calls
+   run the solve as a job named by a token of 32 hexadecimal digits (token
+   buffers hold at least 33 bytes). NULL output pointers are skipped. */
+KVR_API KVRrescode_enum KVR_CALL KVR_optimizermt(kvrtask_t task, const char *address,
+                                                 const char *accesstoken,
+                                                 KVRrescode_enum *trmcode);
+KVR_API KVRrescode_enum KVR_CALL KVR_optimizecb(kvrtask_t task, const char *accesstoken,
+                                                const char *address, void *handle,
+                                                KVRhreadfunc readfunc, KVRhwritefunc writefunc,
+                                                KVRrescode_enum *trmcode);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncoptimize(kvrtask_t task, const char *address,
+                                                   const char *accesstoken, char *token);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncoptimizecb(kvrtask_t task, const char *accesstoken,
+                                                     const char *address, void *handle,
+                                                     KVRhreadfunc readfunc,
+                                                     KVRhwritefunc writefunc, char *token);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncpoll(kvrtask_t task, const char *address,
+                                               const char *accesstoken, const char *token,
+                                               int32_t *respavailable, KVRrescode_enum *resp,
+                                               KVRrescode_enum *trm);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncpollcb(kvrtask_t task, const char *accesstoken,
+                                                 const char *address, void *handle,
+                                                 KVRhreadfunc readfunc, KVRhwritefunc writefunc,
+                                                 const char *token, int32_t *respavailable,
+                                                 KVRrescode_enum *resp, KVRrescode_enum *trm);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncgetlog(kvrtask_t task, const char *address,
+                                                 const char *accesstoken, const char *token);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncgetlogcb(kvrtask_t task, const char *accesstoken,
+                                                   const char *address, void *handle,
+                                                   KVRhreadfunc readfunc,
+                                                   KVRhwritefunc writefunc, const char *token);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncgetresult(kvrtask_t task, const char *address,
+                                                    const char *accesstoken, const char *token,
+                                                    int32_t *respavailable,
+                                                    KVRrescode_enum *resp, KVRrescode_enum *trm);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncgetresultcb(kvrtask_t task, const char *accesstoken,
+                                                      const char *address, void *handle,
+                                                      KVRhreadfunc readfunc,
+                                                      KVRhwritefunc writefunc, const char *token,
+                                                      int32_t *respavailable,
+                                                      KVRrescode_enum *resp,
+                                                      KVRrescode_enum *trm);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncstop(kvrtask_t task, const char *address,
+                                               const char *accesstoken, const char *token);
+KVR_API KVRrescode_enum KVR_CALL KVR_asyncstopcb(kvrtask_t task, const char *accesstoken,
+                                                 const char *address, void *handle,
+                                                 KVRhreadfunc readfunc, KVRhwritefunc writefunc,
+                                                 const char *token);
+
 /* Repairs an infeasible linear task: widens its constraint and variable
    bounds by the least weighted amount that makes it feasible, found by
    solving a penalty problem with KVR_IPAR_PRIMAL_REPAIR_OPTIMIZER. wlc, wuc

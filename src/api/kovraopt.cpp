@@ -23,6 +23,7 @@
 #include "api/kovralog.h"
 #include "api/kovraparam.h"
 #include "api/kovraqterm.h"
+#include "api/kovrarmt.h"
 #include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/msgstreams.h"
@@ -414,15 +415,15 @@ KVRrescode_enum KVR_optimize(kvrtask_t task) {
   const char *host = kovraparam_getstrvalue(task, KVR_SPAR_REMOTE_ZELMAR_HOST);
   if (host && *host) {
     if (hostnamedserver(task, host)) {
-      // The destination is logged before anything could be sent. The remote
-      // client comes with a later change: until then the server is an
-      // optimizer this library cannot reach.
-      say(task, "Remote optimization at: %s\n", host);
-      return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, ip(task, KVR_IPAR_OPTIMIZER));
+      // The destination is logged before anything is sent.
+      say(task, "Remote optimization at: %s\n", kovrarmt_displayurl(host).c_str());
+      KVRrescode_enum trm = KVR_RES_OK;
+      const KVRrescode_enum r = KVR_optimizermt(task, host, nullptr, &trm);
+      return r != KVR_RES_OK ? r : trm;
     }
     // A server that came from a parameter or task file is not trusted to
     // receive the task: the task is solved here.
-    say(task, "Remote server from a file ignored: %s\n", host);
+    say(task, "Remote server from a file ignored: %s\n", kovrarmt_displayurl(host).c_str());
   }
   KVRrescode_enum r = kovraopt_optimizecore(task);
   if (kovradat_getnumcone(task) > 0 && kovrasol_isdefined(task, KVR_SOL_ITG) &&

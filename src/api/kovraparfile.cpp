@@ -97,7 +97,14 @@ KVRrescode_enum readline(kvrtaskt *task, char *line, char sign) {
   KVRrescode_enum r = KVR_whichparam(task, name, &type, &index);
   if (r != KVR_RES_OK) return r;
   switch (type) {
-    case KVR_PAR_STR_TYPE: return KVR_putstrparam(task, index, value);
+    case KVR_PAR_STR_TYPE:
+      // The authorities the remote client trusts come from the host alone: a
+      // file must not swap them.
+      if (index == KVR_SPAR_REMOTE_TLS_CERT || index == KVR_SPAR_REMOTE_TLS_CERT_PATH) {
+        msgstreams_printftask(task, KVR_STREAM_MSG, "Parameter from a file ignored: %s\n", name);
+        return KVR_RES_OK;
+      }
+      return KVR_putstrparam(task, index, value);
     case KVR_PAR_INT_TYPE: return setint(task, index, name, value);
     case KVR_PAR_DOU_TYPE: return setdou(task, index, name, value);
     default: break;

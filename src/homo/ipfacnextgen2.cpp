@@ -1419,6 +1419,11 @@ int32_t dense_kproduct(ipfac *f, double *K) {
   const int64_t k = nv, R = kDensePanelRows;
   double *P = dp->kwork;
   int32_t rows = 0, status = 0;
+  densekctx kc{dp, m};
+  if (k < kDensePanelMinVars) {  // no panels: every row by pairs
+    cotton_for32(f->cotton, f->numthreads > 1 ? 1 : 0, 0, dp->numchunks, 1, dense_kchunk, &kc);
+    return 0;
+  }
   auto flush = [&] {
     if (rows == 0 || status != 0) return;
     int32_t st = 0;
@@ -1445,7 +1450,6 @@ int32_t dense_kproduct(ipfac *f, double *K) {
   }
   flush();
   if (status == 0 && sparse) {
-    densekctx kc{dp, m};
     cotton_for32(f->cotton, f->numthreads > 1 ? 1 : 0, 0, dp->numchunks, 1, dense_kchunk, &kc);
   }
   return status;

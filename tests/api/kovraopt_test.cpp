@@ -734,7 +734,7 @@ TEST_F(Refusals, RemoteServerOnlyFromTheHost) {
   EXPECT_EQ(it.calls, 1);
   EXPECT_NE(log.find("ignored: evil.example:30080"), std::string::npos);
   ASSERT_EQ(KVR_putzelmarhost(task, "solve.example:30080"), KVR_RES_OK);
-  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_INV_OPTIMIZER);
+  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_SERVER_ADDRESS);  // no scheme: never contacted
   EXPECT_EQ(it.calls, 1);
   EXPECT_NE(log.find("Remote optimization at: solve.example:30080"), std::string::npos);
   ASSERT_EQ(KVR_putzelmarhost(task, ""), KVR_RES_OK);

@@ -117,8 +117,13 @@ TEST_F(ParamFiles, WrittenFileReadsBackIntoEveryValue) {
     EXPECT_EQ(kovraparam_getintvalue(back, i), kovraparam_getintvalue(task, i)) << i;
   for (int32_t i = 0; i < KOVRAPARAM_NUMDOU; ++i)
     EXPECT_EQ(kovraparam_getdouvalue(back, i), kovraparam_getdouvalue(task, i)) << i;
-  for (int32_t i = 0; i < KOVRAPARAM_NUMSTR; ++i)
-    EXPECT_STREQ(kovraparam_getstrvalue(back, i), kovraparam_getstrvalue(task, i)) << i;
+  for (int32_t i = 0; i < KOVRAPARAM_NUMSTR; ++i) {
+    // The remote client's trusted authorities are never taken from a file.
+    if (i == KVR_SPAR_REMOTE_TLS_CERT || i == KVR_SPAR_REMOTE_TLS_CERT_PATH)
+      EXPECT_STREQ(kovraparam_getstrvalue(back, i), "") << i;
+    else
+      EXPECT_STREQ(kovraparam_getstrvalue(back, i), kovraparam_getstrvalue(task, i)) << i;
+  }
 }
 
 // The file's layout: begin line, the three blocks in index order with their
