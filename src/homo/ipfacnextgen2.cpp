@@ -1433,8 +1433,7 @@ int32_t dense_kproduct(ipfac *f, double *K) {
     std::fill(P, P + R * k, 0.0);
     rows = 0;
   };
-  // Below kDensePanelMinVars no row is paneled and kwork has no room for a panel.
-  if (k >= kDensePanelMinVars) std::fill(P, P + R * k, 0.0);
+  std::fill(P, P + R * k, 0.0);
   bool sparse = false;
   for (int32_t p = 0; p < m && status == 0; ++p) {
     const int32_t cnt = dp->dotacount[p];
