@@ -12,6 +12,9 @@
 // solutions with and without presolve. The summary gives geometric means
 // of (ours + 1) / (peer + 1) of the three sizes, of the violation ratio
 // (floored at 1e-12) and of the presolve-time ratio (floored at 1e-4 s).
+// Beside our presolve time: the time of the dominated-variable pass and of
+// the relaxation of implied bounds in the check loop (least of N, timed
+// with the presolve's timing level 2).
 //
 // Usage: bench_presolve [benchmark flags] [--problems=a,b,...] [--repeats=N]
 //        [--no-solve] [--no-peers]
@@ -50,6 +53,7 @@ struct Ours {
   bool ran = false;
   Sizes before, after;
   double presolvetime = NAN;
+  double domvartime = NAN, relaxtime = NAN;  // inside presolvetime
   int32_t solsta[2] = {0, 0};  // presolve on, off
   double obj[2] = {NAN, NAN}, viol[2] = {NAN, NAN};
   int32_t iters[2] = {0, 0};
@@ -126,6 +130,8 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
   KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
   KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve ? KVR_PRESOLVE_MODE_ON : KVR_PRESOLVE_MODE_OFF);
   if (maxiter >= 0) KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
+  // The presolve reads its pass clocks from level 2 on.
+  if (presolve) KVR_putintparam(task, KVR_IPAR_TIMING_LEVEL, 2);
   KVRrescode_enum trm = KVR_RES_OK;
   KVR_optimizetrm(task, &trm);
   kvrtaskt *t = task;
@@ -133,6 +139,10 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
     double secs = 0;
     KVR_getdouinf(task, KVR_DINF_PRESOLVE_TIME, &secs);
     if (!(o->presolvetime <= secs)) o->presolvetime = secs;
+    const double dom = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_SUB_DOMVAR_TIME);
+    const double relax = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_SUB_RELAX_TIME);
+    if (!(o->domvartime <= dom)) o->domvartime = dom;
+    if (!(o->relaxtime <= relax)) o->relaxtime = relax;
     const auto is = [t](KVRiinfprivate_enum k) {
       return int64_t(kovrainfo_getistat(t, k));
     };
@@ -296,9 +306,9 @@ int main(int argc, char **argv) {
 
   std::printf("\nnetlib presolve: rows / columns / nonzeros left, presolve seconds; objective "
               "error against HiGHS's optimum and largest violation, presolve on | off\n");
-  std::printf("%-9s %17s | %17s %7s | %17s %7s | %17s | %9s %9s %8s | %9s %9s %8s\n", "problem",
-              "before", "ours", "s", "highs", "s", "clp", "err on", "viol on", "it on", "err off",
-              "viol off", "it off");
+  std::printf("%-9s %17s | %17s %7s %7s %7s | %17s %7s | %17s | %9s %9s %8s | %9s %9s %8s\n",
+              "problem", "before", "ours", "s", "domvar", "relax", "highs", "s", "clp", "err on",
+              "viol on", "it on", "err off", "viol off", "it off");
   Geo gh[3], gc[3], gviol, gtime;
   int32_t agree = 0, comparable = 0, worse = 0;
   std::vector<std::string> faults;
@@ -314,9 +324,10 @@ int main(int argc, char **argv) {
     const double ref = h.optimal ? h.optimum : NAN;
     const double eon = o.solsta[0] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[0], ref) : NAN;
     const double eoff = o.solsta[1] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[1], ref) : NAN;
-    std::printf("%-9s %17s | %17s %7.4f | %17s %7.4f | %17s | %9.1e %9.1e %8d | %9.1e %9.1e %8d\n",
+    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f | %17s %7.4f | %17s | %9.1e %9.1e %8d | "
+                "%9.1e %9.1e %8d\n",
                 n.c_str(), sz(o.before).c_str(), sz(o.after).c_str(), o.presolvetime,
-                sz(h.after).c_str(), h.presolvetime, sz(c.after).c_str(), eon, o.viol[0],
+                o.domvartime, o.relaxtime, sz(h.after).c_str(), h.presolvetime, sz(c.after).c_str(), eon, o.viol[0],
                 o.iters[0], eoff, o.viol[1], o.iters[1]);
     if (o.after.rows >= 0 && h.ran) {
       gh[0].add(double(o.after.rows + 1) / double(h.after.rows + 1));

@@ -53,7 +53,11 @@ const char *const kFormats[] = {".ptf", ".mps"};
 
 using taskfiles::benchdir;
 using taskfiles::filesize;
+using taskfiles::namedor;
 using taskfiles::newtask;
+using taskfiles::number;
+using taskfiles::threadseconds;
+using taskfiles::timedreads;
 
 std::string path(const std::string &name, const char *format) {
   return benchdir() + "/kovra_ptfbench_" + name + format;
@@ -61,10 +65,6 @@ std::string path(const std::string &name, const char *format) {
 
 // ---------------------------------------------------------------- PTF text of an LP
 
-void number(std::string &out, double v) {
-  char buf[32];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
 
 // A name as PTF writes it: plain when it is one, else quoted.
 void name(std::string &out, const std::string &n) {
@@ -108,17 +108,6 @@ void terms(std::string &out, const int32_t *sub, const double *val, int32_t n,
   }
 }
 
-std::string namedor(kvrtask_t t, bool var, int32_t i) {
-  char buf[1024] = "";
-  if (var)
-    KVR_getvarname(t, i, sizeof buf, buf);
-  else
-    KVR_getconname(t, i, sizeof buf, buf);
-  if (*buf) return buf;
-  std::string generic(var ? "x" : "c");
-  generic += std::to_string(i);
-  return generic;
-}
 
 // The linear problem of t as PTF text.
 std::string ptftext(kvrtask_t t) {
@@ -197,26 +186,7 @@ Problem &problem(const std::string &name) {
   return *p;
 }
 
-// CPU seconds of the calling thread: idle worker threads that spin in the
-// background do not count, nor does time the thread waits for a core.
-double threadseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
-// Times read(task) on a fresh task per iteration, making and deleting it
-// outside the time.
-template <typename Read>
-void timedreads(benchmark::State &state, Read read) {
-  for (auto _ : state) {
-    kvrtask_t t = newtask();
-    const double start = threadseconds();
-    if (read(t) != KVR_RES_OK) state.SkipWithError("read failed");
-    state.SetIterationTime(threadseconds() - start);
-    KVR_deletetask(&t);
-  }
-}
 
 void BM_Read(benchmark::State &state, std::string name, int format) {
   Problem &p = problem(name);

@@ -7,8 +7,10 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +131,44 @@ inline std::vector<char *> arguments(int argc, char **argv, bool *withgenerated)
   args.insert(args.begin() + 1, interleave);
   if (!hasreps) args.insert(args.begin() + 1, repetitions);
   return args;
+}
+
+// CPU seconds of the calling thread: idle worker threads that spin in the
+// background do not count, nor does time the thread waits for a core.
+inline double threadseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Times read(task) on a fresh task per iteration, making and deleting it
+// outside the time.
+template <typename Read>
+void timedreads(benchmark::State &state, Read read) {
+  for (auto _ : state) {
+    kvrtask_t t = newtask();
+    const double start = threadseconds();
+    if (read(t) != KVR_RES_OK) state.SkipWithError("read failed");
+    state.SetIterationTime(threadseconds() - start);
+    KVR_deletetask(&t);
+  }
+}
+
+// The shortest text that reads back as v.
+inline void number(std::string &out, double v) {
+  char buf[32];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// The name of variable or constraint i, else a generic one (x7, c7).
+inline std::string namedor(kvrtask_t t, bool var, int32_t i) {
+  char buf[1024] = "";
+  if (var)
+    KVR_getvarname(t, i, sizeof buf, buf);
+  else
+    KVR_getconname(t, i, sizeof buf, buf);
+  if (*buf) return buf;
+  return (var ? "x" : "c") + std::to_string(i);
 }
 
 // The least time per iteration of every benchmark over its runs, with its

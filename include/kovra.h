@@ -2304,6 +2304,46 @@ KVR_API KVRrescode_enum KVR_CALL KVR_getmaxnamelen(kvrtask_t task, int32_t *maxl
    is not used. */
 KVR_API KVRrescode_enum KVR_CALL KVR_analyzenames(kvrtask_t task, int32_t whichstream,
                                                   int32_t nametype);
+/* Generated names: item sub[i] gets the name fmt takes at a position of an
+   index box of ndims axes with sizes dims (the last axis varies fastest):
+   position i of the box, or sp[i] when sp is given. In fmt, %{} and a bare %
+   stand for the index on axis 0, %k for the index on axis k. The axes listed
+   in namedaxisidxs (strictly increasing) take their indexes' names from
+   names: dims[a] names per listed axis a, one after the other. */
+KVR_API KVRrescode_enum KVR_CALL KVR_generatevarnames(kvrtask_t task, int32_t num,
+                                                      const int32_t *subj, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generateconnames(kvrtask_t task, int32_t num,
+                                                      const int32_t *subi, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generateconenames(kvrtask_t task, int32_t num,
+                                                       const int32_t *subk, const char *fmt,
+                                                       int32_t ndims, const int32_t *dims,
+                                                       const int64_t *sp, int32_t numnamedaxis,
+                                                       const int32_t *namedaxisidxs,
+                                                       int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL
+KVR_generatebarvarnames(kvrtask_t task, int32_t num, const int32_t *subj, const char *fmt,
+                        int32_t ndims, const int32_t *dims, const int64_t *sp, int32_t numnamedaxis,
+                        const int32_t *namedaxisidxs, int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generateaccnames(kvrtask_t task, int64_t num,
+                                                      const int64_t *sub, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
+KVR_API KVRrescode_enum KVR_CALL KVR_generatedjcnames(kvrtask_t task, int64_t num,
+                                                      const int64_t *sub, const char *fmt,
+                                                      int32_t ndims, const int32_t *dims,
+                                                      const int64_t *sp, int32_t numnamedaxis,
+                                                      const int32_t *namedaxisidxs,
+                                                      int64_t numnames, const char *const *names);
 
 /* Solutions. whichsol is a KVR_SOL_* value: the interior-point, basic
    and integer solution. A solution is defined by the first put and then holds
@@ -2865,6 +2905,18 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readsummary(kvrtask_t task, int32_t whichst
 KVR_API KVRrescode_enum KVR_CALL KVR_solutionsummary(kvrtask_t task, int32_t whichstream);
 KVR_API KVRrescode_enum KVR_CALL KVR_onesolutionsummary(kvrtask_t task, int32_t whichstream,
                                                         int32_t whichsol);
+/* Infeasibility: KVR_infeasibilityreport prints the constraints, affine
+   conic constraints and bounds that take part in the infeasibility
+   certificate of a solution; KVR_getinfeasiblesubproblem makes a new task of
+   the part of a linear (or old-style conic) problem that the certificate
+   uses (whichsol 3: the basic solution when defined, else the interior one).
+   KVR_analyzeproblem prints a structural report of the problem data and sets
+   the KVR_*INF_ANA_PRO_* information items. */
+KVR_API KVRrescode_enum KVR_CALL KVR_infeasibilityreport(kvrtask_t task, int32_t whichstream,
+                                                         int32_t whichsol);
+KVR_API KVRrescode_enum KVR_CALL KVR_getinfeasiblesubproblem(kvrtask_t task, int32_t whichsol,
+                                                             kvrtask_t *inftask);
+KVR_API KVRrescode_enum KVR_CALL KVR_analyzeproblem(kvrtask_t task, int32_t whichstream);
 
 /* Solution files. KVR_writesolution writes one solution as a text file (".gz"
    and ".zst" names are compressed) that KVR_readsolution reads back; a NULL or
@@ -3018,6 +3070,9 @@ KVR_API KVRrescode_enum KVR_CALL KVR_readlpstring(kvrtask_t task, const char *da
 /* Reads a PTF text (NUL-terminated; NULL counts as empty) into the task,
    whose problem data and solutions are emptied first. */
 KVR_API KVRrescode_enum KVR_CALL KVR_readptfstring(kvrtask_t task, const char *data);
+/* Reads an OPF text (NUL-terminated; NULL counts as empty) into the task,
+   whose problem data and solutions are emptied first. */
+KVR_API KVRrescode_enum KVR_CALL KVR_readopfstring(kvrtask_t task, const char *data);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #include "api/kovracbf.h"
 #include "api/kovralog.h"
 #include "api/kovrarlp.h"
+#include "api/kovraropf.h"
 #include "api/kovrarptf.h"
 #include "api/kovramps.h"
 #include "api/kovraparam.h"
@@ -217,6 +218,7 @@ KVRrescode_enum runreader(kvrtaskt *task, KVR::IO::AbstractReader *reader, int32
   if (format == KVR_DATA_FORMAT_CB) return kovracbf_readstream(task, reader);
   if (format == KVR_DATA_FORMAT_LP) return kovrarlp_read(task, reader);
   if (format == KVR_DATA_FORMAT_PTF) return kovrarptf_read(task, reader);
+  if (format == KVR_DATA_FORMAT_OP) return kovraropf_readstream(task, reader);
   if (format == KVR_DATA_FORMAT_TASK)
     return kovrartask_readtaskstream(
         task,

@@ -431,8 +431,13 @@ KVRrescode_enum KVR_optimize(kvrtask_t task) {
     for (int32_t k = 0; k < kovradat_getnumcone(task); ++k)
       task->sols.skn[KVR_SOL_ITG][k] = KVR_SK_UNK;
   if (ip(task, KVR_IPAR_INFEAS_REPORT_AUTO) != 0 && ip(task, KVR_IPAR_LOG) != 0) {
-    // The infeasibility report comes with a later change; the choice of the
-    // solution it reports on stands.
+    const int32_t which = kovrasol_isdefined(task, KVR_SOL_BAS)   ? KVR_SOL_BAS
+                          : kovrasol_isdefined(task, KVR_SOL_ITR) ? KVR_SOL_ITR
+                                                                  : -1;
+    if (which >= 0) {
+      const KVRrescode_enum e = KVR_infeasibilityreport(task, KVR_STREAM_MSG, which);
+      if (r == KVR_RES_OK) r = e;
+    }
   }
   if (ip(task, KVR_IPAR_LOG_INCLUDE_SUMMARY) == KVR_ON) KVR_solutionsummary(task, KVR_STREAM_LOG);
   return r;

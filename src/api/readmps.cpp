@@ -686,6 +686,8 @@ int32_t zerobyte(readmps *rec, char *s) {
 
 }  // namespace
 
+bool readmps_shortdecimal(const char *b, const char *e, double *value) { return shortdecimal(b, e, value); }
+
 int32_t readmps_nextline(readmps *rec) {
   rec->errorcolumn = 0;
   char *s = rec->buffer;

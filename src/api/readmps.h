@@ -145,5 +145,9 @@ int32_t readmps_errorcolumn(const readmps *rec);
 const char *readmps_debugline(const readmps *rec);
 // The keyword of a section code.
 const char *readmps_keyword(int32_t code);
+// The short way of the number texts, b .. e - 1: [-]digits[.digits][e[+-]d]
+// of at most 19 digits whose value one exact operation gives, correctly
+// rounded; false for anything else (which takes the converter).
+bool readmps_shortdecimal(const char *b, const char *e, double *value);
 
 #endif  // KOVRA_API_READMPS_H

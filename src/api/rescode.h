@@ -521,46 +521,46 @@ struct kvrtaskt;
     int32_t)                                                                                       \
   X(err_opf_syntax, KVR_RES_ERR_OPF_SYNTAX,                                                        \
     "Syntax error in an OPF file.",                                                                \
-    "Syntax error in an OPF file at %i:%i.",                                                       \
+    "Syntax error in an OPF file at : %i:%i.",                                                       \
     int32_t, int32_t)                                                                              \
   X(err_opf_premature_eof, KVR_RES_ERR_OPF_PREMATURE_EOF,                                          \
     "Premature end of file in an OPF file.",                                                       \
     "Premature end of file in an OPF file.")                                                       \
   X(err_opf_mismatched_tag, KVR_RES_ERR_OPF_MISMATCHED_TAG,                                        \
     "Mismatched end tag in an OPF file.",                                                          \
-    "Mismatched end tag in an OPF file at %i:%i.",                                                 \
+    "Mismatched end-tag in an OPF file at : %i:%i.",                                                 \
     int32_t, int32_t)                                                                              \
   X(err_opf_duplicate_bound, KVR_RES_ERR_OPF_DUPLICATE_BOUND,                                      \
     "Either the upper or the lower bound is given twice in an OPF file.",                          \
-    "A bound is specified twice in an OPF file at %i:%i.",                                         \
+    "Either upper or lower bound already specified at : %i:%i.",                                         \
     int32_t, int32_t)                                                                              \
   X(err_opf_duplicate_constraint_name, KVR_RES_ERR_OPF_DUPLICATE_CONSTRAINT_NAME,                  \
     "A duplicate constraint name is used in an OPF file.",                                         \
-    "A constraint name is used twice in an OPF file at %i:%i.",                                    \
+    "Constraint name re-defined in OPF at : %i:%i.",                                    \
     int32_t, int32_t)                                                                              \
   X(err_opf_invalid_cone_type, KVR_RES_ERR_OPF_INVALID_CONE_TYPE,                                  \
     "Invalid cone type in an OPF file.",                                                           \
-    "Invalid cone type in an OPF file at %i:%i.",                                                  \
+    "Invalid cone type in OPF at : %i:%i.",                                                  \
     int32_t, int32_t)                                                                              \
   X(err_opf_incorrect_tag_param, KVR_RES_ERR_OPF_INCORRECT_TAG_PARAM,                              \
     "Invalid number of parameters in a start tag in an OPF file.",                                 \
-    "Invalid number of parameters in a start tag in an OPF file at %i:%i.",                        \
+    "Invalid number of parameters in start-tag in OPF at : %i:%i.",                        \
     int32_t, int32_t)                                                                              \
   X(err_opf_invalid_tag, KVR_RES_ERR_OPF_INVALID_TAG,                                              \
     "Invalid start tag in an OPF file.",                                                           \
-    "Invalid start tag in an OPF file at %i:%i.",                                                  \
+    "Invalid start-tag in OPF at : %i:%i.",                                                  \
     int32_t, int32_t)                                                                              \
   X(err_opf_duplicate_cone_entry, KVR_RES_ERR_OPF_DUPLICATE_CONE_ENTRY,                            \
     "The same variable appears in multiple cones in an OPF file.",                                 \
-    "A variable appears in more than one cone in an OPF file at %i:%i.",                           \
+    "Variable already member of a cone OPF at : %i:%i.",                           \
     int32_t, int32_t)                                                                              \
   X(err_opf_too_large, KVR_RES_ERR_OPF_TOO_LARGE,                                                  \
     "The problem is too large to be correctly loaded.",                                            \
-    "The problem is too large to be loaded: %s.",                                                  \
+    "The problem contains too many %s to load correctly.",                                                  \
     const char *)                                                                                  \
   X(err_opf_dual_integer_solution, KVR_RES_ERR_OPF_DUAL_INTEGER_SOLUTION,                          \
     "Dual solution values are not allowed in an OPF file.",                                        \
-    "Dual solution values are not allowed for an integer solution in an OPF file at %i:%i.",       \
+    "Dual solution values are not allowed in OPF file at : %i:%i.",       \
     int32_t, int32_t)                                                                              \
   X(err_lp_incompatible, KVR_RES_ERR_LP_INCOMPATIBLE,                                              \
     "The problem cannot be written to an LP formatted file.",                                      \

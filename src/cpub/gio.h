@@ -139,22 +139,24 @@ void destroy(T *obj) {
   sysenv_free(env, "src/cpub/gio", __LINE__, obj);
 }
 
-// Standard allocator over an environment's allocator.
+// Standard allocator over an environment's allocator; its blocks carry the
+// allocation tag of the module that made the allocator.
 template <typename T>
 struct envallocator {
   using value_type = T;
-  explicit envallocator(sysenv *env) : env(env) {}
+  explicit envallocator(sysenv *env, const char *tag = "src/cpub/gio") : env(env), tag(tag) {}
   template <typename U>
-  envallocator(const envallocator<U> &o) : env(o.env) {}
+  envallocator(const envallocator<U> &o) : env(o.env), tag(o.tag) {}
   T *allocate(size_t n) {
-    void *p = sysenv_alloc(env, "src/cpub/gio", __LINE__, n, sizeof(T));
+    void *p = sysenv_alloc(env, tag, __LINE__, n, sizeof(T));
     if (!p) throw std::bad_alloc();
     return static_cast<T *>(p);
   }
-  void deallocate(T *p, size_t) { sysenv_free(env, "src/cpub/gio", __LINE__, p); }
+  void deallocate(T *p, size_t) { sysenv_free(env, tag, __LINE__, p); }
   template <typename U>
   bool operator==(const envallocator<U> &o) const { return env == o.env; }
   sysenv *env;
+  const char *tag;
 };
 using envstring = std::basic_string<char, std::char_traits<char>, envallocator<char>>;
 

@@ -319,26 +319,29 @@ spmat *spmat_clone(const spmat *sp, int64_t poolsize) {
   return cp;
 }
 
-spmat *spmat_extract(const spmat *sp, int32_t nvec, int32_t vlen, const int32_t *vecmap,
-                     const int32_t *idxmap, int64_t extra) {
-  spmat *ex = spmat_create(sp->sys, sp->menv, nvec, vlen);
+// The kept vectors with their kept entries renumbered: vector i goes to
+// vecmap[i] when placed, else to the next position in order.
+static spmat *keptcopy(const spmat *sp, int32_t nvec, int32_t vlen, const int32_t *vecmap,
+                       const int32_t *idxmap, int64_t extra, bool placed) {
+  spmat *ex = spmat_create(sp->sys, sp->menv, nvec > 0 ? nvec : 1, vlen > 0 ? vlen : 1);
   if (!ex) return nullptr;
-  ex->nvec = nvec;
-  ex->vlen = vlen;
   int64_t n = 0;
   for (int32_t i = 0; i < sp->nvec; ++i) {
     if (vecmap[i] >= nvec) continue;
     for (int64_t s = sp->ptrb[i]; s < sp->ptre[i]; ++s)
       if (idxmap[sp->sub[s]] < vlen) ++n;
   }
-  if (!spmat_allocpool(kSrc, __LINE__, ex, extra + n)) {
+  if (!spmat_allocpool(kSrc, __LINE__, ex, extra + n + (placed ? 1 : 0))) {
     spmat_free(&ex);
     return nullptr;
   }
-  int32_t j = 0;
+  ex->nvec = nvec;
+  ex->vlen = vlen;
+  int32_t next = 0;
   for (int32_t i = 0; i < sp->nvec; ++i) {
     if (vecmap[i] >= nvec) continue;
-    sysenv_assert(sp->sys, kSrc, __LINE__, j < nvec);
+    const int32_t j = placed ? vecmap[i] : next++;
+    sysenv_assert(sp->sys, kSrc, __LINE__, j >= 0 && j < nvec && ex->ptre[j] == ex->ptrb[j]);
     int32_t cnt = 0;
     for (int64_t s = sp->ptrb[i]; s < sp->ptre[i]; ++s)
       if (idxmap[sp->sub[s]] < vlen) ++cnt;
@@ -352,9 +355,18 @@ spmat *spmat_extract(const spmat *sp, int32_t nvec, int32_t vlen, const int32_t 
         ++d;
       }
     }
-    ++j;
   }
   return ex;
+}
+
+spmat *spmat_extract(const spmat *sp, int32_t nvec, int32_t vlen, const int32_t *vecmap,
+                     const int32_t *idxmap, int64_t extra) {
+  return keptcopy(sp, nvec, vlen, vecmap, idxmap, extra, false);
+}
+
+spmat *spmat_subcopy(const spmat *sp, int32_t nkeep, int32_t vlenkeep, const int32_t *vecmap,
+                     const int32_t *idxmap, int64_t reserve) {
+  return keptcopy(sp, nkeep, vlenkeep, vecmap, idxmap, reserve, true);
 }
 
 void spmat_swapvecs(spmat *sp, int32_t i, int32_t j) {

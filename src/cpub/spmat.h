@@ -94,6 +94,11 @@ spmat *spmat_clone(const spmat *sp, int64_t poolsize);
 // idxmap[k] < vlen (renumbered); extra slots stay free.
 spmat *spmat_extract(const spmat *sp, int32_t nvec, int32_t vlen, const int32_t *vecmap,
                      const int32_t *idxmap, int64_t extra);
+// A new store of the vectors with vecmap[i] < nkeep, vector i placed at
+// position vecmap[i], keeping the entries with idxmap[k] < vlenkeep
+// (renumbered); reserve extra slots stay free. NULL when memory is short.
+spmat *spmat_subcopy(const spmat *sp, int32_t nkeep, int32_t vlenkeep, const int32_t *vecmap,
+                     const int32_t *idxmap, int64_t reserve);
 void spmat_swapvecs(spmat *sp, int32_t i, int32_t j);
 // Vector i becomes vector perm[i]; work holds wsize >= nvec int64.
 void spmat_permutevecs(spmat *sp, const int32_t *perm, int64_t wsize, int64_t *work);

@@ -253,7 +253,9 @@ void spcholpullrhs_group(const spchol_pulljob &job, int32_t h, bool factor) {
   if (factor) {
     const int32_t treatment = obj->iparam[SPCHOL_IPAR_PIVOT];
     sysenv_assert(obj->sys, kSrc, __LINE__, treatment == 1 || treatment == 2);
-    if (treatment == 1 && G > 1 && job.nthreads > 1) {
+    // The recursive form also on one thread, as the factorization without
+    // right-hand sides: the factor must not depend on the thread count.
+    if (treatment == 1 && G > 1) {
       sysenv_assert(obj->sys, kSrc, __LINE__, sym->groupsizelast[h] == 1);
       spcholfactorsuper_group(obj, job.pool, job.nthreads, h, 0, G, status);
     } else {

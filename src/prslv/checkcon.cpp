@@ -612,3 +612,272 @@ int32_t checkcon_checkcons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   prlog_endphase(param, ctx, stats, "Constraints", r, &phase);
   return r;
 }
+
+// ---------------------------------------------------------------- relaxation of implied bounds
+
+namespace {
+
+// Of two redundant bounds only one goes: the upper one when it is the
+// larger in magnitude, else the lower one.
+void magnitude(const prslv_ctx *ctx, int32_t j, bool *lower, bool *upper) {
+  if (!*lower || !*upper) return;
+  if (std::fabs(ctx->blx[j]) < std::fabs(ctx->bux[j])) *lower = false;
+  else *upper = false;
+}
+
+}  // namespace
+
+int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, const spmat *) {
+  double phase = 0, start = 0;
+  prlog_beginphase(param, ctx, "Simple relax", &phase);
+  prslv_begintimer(ctx, param, stats, PRSLV_SLOT_SIMPLERELAX, &start);
+  const spmat *acol = ctx->acol;
+  const double tol = param->tolx;
+  int32_t r = 0;
+  for (int32_t j = 0; j < ctx->numvar && r == 0 && stats->prosta == 0; ++j) {
+    const int64_t b = acol->ptrb[j], e = acol->ptre[j];
+    if (ctx->bkx[j] == KVR_BK_FX || ctx->bkx[j] == KVR_BK_FR || b == e) continue;
+    // A variable that has lost a bound is not looked at again.
+    for (int64_t p = b; p < e && r == 0 && stats->prosta == 0 && ctx->bkx[j] == KVR_BK_RA; ++p) {
+      const int32_t i = acol->sub[p];
+      if (!work->rowlinear[i] || ctx->bkc[i] == KVR_BK_FR) continue;
+      int32_t ik;
+      double il, iu;
+      prlog_impliedbounds(param, ctx, work, i, j, acol->val[p], &ik, &il, &iu);
+      const double l = ctx->blx[j], u = ctx->bux[j];
+      bool lower = l - tol <= il, upper = iu <= u + tol;
+      magnitude(ctx, j, &lower, &upper);
+      // Leaving one small and one huge bound helps nobody.
+      lower = lower && std::fabs(u) <= std::max(10 * std::fabs(l), 100.0);
+      upper = upper && std::fabs(l) <= std::max(10 * std::fabs(u), 100.0);
+      if (!lower && !upper) continue;
+      r = prlog_relaxvarbounds(param, ctx, sol, stats, work, j, static_cast<int32_t>(e - b),
+                               acol->sub + b, acol->val + b, lower, upper, nullptr);
+    }
+  }
+  prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_SIMPLERELAX, &start);
+  prlog_endphase(param, ctx, stats, "Simple relax", r, &phase);
+  return r;
+}
+
+int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                             int32_t second, int32_t *count, stkbuf *stk) {
+  sysenv *sys = ctx->sys;
+  double phase = 0, start = 0;
+  prlog_beginphase(param, ctx, "Relaxing", &phase);
+  prslv_begintimer(ctx, param, stats, PRSLV_SLOT_RELAXING, &start);
+  *count = 0;
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  const int32_t none = 2 * (m + n);
+  const double tol = param->tolx, tol2 = param->tols;
+  const spmat *acol = ctx->acol;
+  auto i32 = [&](int32_t k) {
+    return static_cast<int32_t *>(
+        stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(k, 1), 8));
+  };
+  auto dbl = [&](int32_t k) {
+    return static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(k, 1), 8));
+  };
+  int32_t *lowsrc = i32(n), *uprsrc = i32(n);
+  double *lowbnd = dbl(n), *uprbnd = dbl(n);
+  int32_t *nl = i32(m), *nu = i32(m);
+  double *lx = dbl(m), *ux = dbl(m);
+  int32_t *stack = i32(n);
+  auto column = [&](int32_t j, int32_t *len, const int32_t **rows, const double **vals) {
+    const int64_t b = acol->ptrb[j];
+    *len = static_cast<int32_t>(acol->ptre[j] - b);
+    *rows = acol->sub + b;
+    *vals = acol->val + b;
+  };
+  auto relax = [&](int32_t j, bool lower, bool upper) {
+    int32_t len;
+    const int32_t *rows;
+    const double *vals;
+    column(j, &len, &rows, &vals);
+    return prlog_relaxvarbounds(param, ctx, sol, stats, work, j, len, rows, vals, lower, upper,
+                                nullptr);
+  };
+  int32_t r = 0;
+  checkcon_bestimpliedbounds(ctx, acolt, work->rowlinear, work->ncilax, work->nciuax, work->lax,
+                             work->uax, lowsrc, uprsrc, lowbnd, uprbnd);
+  const int32_t *bkx = ctx->bkx;
+  const double *blx = ctx->blx, *bux = ctx->bux;
+  auto lowcand = [&](int32_t j) {
+    return lowsrc[j] != none && (!prslv_haslower(bkx[j]) || blx[j] + tol <= lowbnd[j]);
+  };
+  auto uprcand = [&](int32_t j) {
+    return uprsrc[j] != none && (!prslv_hasupper(bkx[j]) || uprbnd[j] <= bux[j] - tol);
+  };
+  bool any = false;
+  for (int32_t j = 0; j < n && !any; ++j)
+    any = bkx[j] != KVR_BK_FX && (lowcand(j) || uprcand(j));
+  if (any) {
+    // Activity bounds as if every variable had the tightest bounds one row
+    // implies on it.
+    std::copy_n(work->ncilax, m, nl);
+    std::copy_n(work->nciuax, m, nu);
+    std::copy_n(work->lax, m, lx);
+    std::copy_n(work->uax, m, ux);
+    // A row side that implied a bound must not be found redundant with the
+    // help of that bound: its count holds the marker, which is never 0.
+    auto mark = [&](int32_t s) {
+      if (s < m) nl[s] = none;
+      else if (s < 2 * m) nu[s - m] = none;
+    };
+    for (int32_t j = 0; j < n; ++j) {
+      if (bkx[j] == KVR_BK_FX) continue;
+      const bool lc = lowcand(j), uc = uprcand(j);
+      const bool hl = prslv_haslower(bkx[j]), hu = prslv_hasupper(bkx[j]);
+      if (lowsrc[j] != none) mark(lowsrc[j]);
+      for (int64_t p = acol->ptrb[j]; lc && p < acol->ptre[j]; ++p) {
+        const int32_t k = acol->sub[p];
+        const double a = acol->val[p];
+        if (ctx->bkc[k] == KVR_BK_FR) continue;
+        if (hl) {
+          (a > 0 ? lx : ux)[k] += a * (lowbnd[j] - blx[j]);
+        } else if (a <= 0) {
+          if (nu[k] != none) nu[k] -= 1, ux[k] += a * lowbnd[j];
+        } else if (nl[k] != none) {
+          nl[k] -= 1, lx[k] += a * lowbnd[j];
+        }
+      }
+      if (uprsrc[j] != none) mark(uprsrc[j]);
+      for (int64_t p = acol->ptrb[j]; uc && p < acol->ptre[j]; ++p) {
+        const int32_t k = acol->sub[p];
+        const double a = acol->val[p];
+        if (ctx->bkc[k] == KVR_BK_FR) continue;
+        if (hu) {
+          (a > 0 ? ux : lx)[k] += a * (uprbnd[j] - bux[j]);
+        } else if (a <= 0) {
+          if (nl[k] != none) nl[k] -= 1, lx[k] += a * uprbnd[j];
+        } else if (nu[k] != none) {
+          nu[k] -= 1, ux[k] += a * uprbnd[j];
+        }
+      }
+    }
+    // Row sides the tightened activity meets.
+    for (int32_t i = 0; i < m && r == 0 && stats->prosta == 0; ++i) {
+      const int32_t bk = ctx->bkc[i];
+      if (bk == KVR_BK_FX || bk == KVR_BK_FR || !work->rowlinear[i]) continue;
+      const bool lower = (bk == KVR_BK_LO || bk == KVR_BK_RA) && nl[i] == 0 &&
+                         ctx->blc[i] - tol <= lx[i];
+      const bool upper = (bk == KVR_BK_UP || bk == KVR_BK_RA) && nu[i] == 0 &&
+                         ux[i] <= ctx->buc[i] + tol;
+      if (!lower && !upper) continue;
+      const int64_t b = acolt->ptrb[i];
+      int32_t refused = 0;
+      r = prlog_removecon(param, ctx, sol, stats, work, i, static_cast<int32_t>(acolt->ptre[i] - b),
+                          acolt->sub + b, acolt->val + b, lower, upper, &refused);
+      if (r == 0 && stats->prosta == 0) *count += 1;
+    }
+    // Implied free column singletons.
+    int32_t top = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      if (work->varnz[j] != 1 || !work->islinear[j]) continue;
+      sysenv_assert(sys, kSrc, __LINE__, bkx[j] != KVR_BK_FX);
+      stack[top++] = j;
+    }
+    const bool ok = r == 0;
+    while (ok && r == 0 && top > 0 && stats->prosta == 0) {
+      const int32_t j = stack[--top];
+      if (work->varnz[j] != 1) continue;
+      int32_t i;
+      double a;
+      prslv_getcolfirst(ctx, j, &i, &a);
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[i] != KVR_BK_FR);
+      if (!work->rowlinear[i] || (nl[i] >= 2 && nu[i] >= 2)) continue;
+      if (!prlog_impliedfree(param, ctx, nl, nu, lx, ux, a, i, j)) continue;
+      if (ctx->bkc[i] != KVR_BK_FX) {
+        // The singleton fixes the row's dual; the row sits at the side it
+        // points to.
+        const double d = ctx->cx[j] / a + ctx->cc[i];
+        const int32_t bk = ctx->bkc[i];
+        if (d >= -tol2 && (bk == KVR_BK_LO || bk == KVR_BK_RA)) {
+          if (!prlog_fixconallowed(param, ctx, sol, work, i, 1)) continue;
+          r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 1);
+        } else if (d <= tol2 && (bk == KVR_BK_UP || bk == KVR_BK_RA)) {
+          if (!prlog_fixconallowed(param, ctx, sol, work, i, 0)) continue;
+          r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 0);
+        }
+        if (r) break;
+      }
+      if (stats->prosta != 0 || ctx->bkc[i] != KVR_BK_FX) continue;
+      const int64_t rb = acolt->ptrb[i];
+      const int32_t rowlen = static_cast<int32_t>(acolt->ptre[i] - rb);
+      const int32_t *rowcols = acolt->sub + rb;
+      int32_t len, refused = 0;
+      const int32_t *rows;
+      const double *vals;
+      column(j, &len, &rows, &vals);
+      r = prlog_elimvarbyrow(param, ctx, sol, stats, work, i, j, rowlen, rowcols,
+                             acolt->val + rb, len, rows, vals, &refused);
+      if (r || stats->prosta != 0 || refused) continue;
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[i] == KVR_BK_FR && bkx[j] == KVR_BK_FX);
+      *count += 1;
+      work->varnz[j] = 0;
+      for (int32_t p = 0; p < rowlen; ++p) {
+        const int32_t k = rowcols[p];
+        if (k == j || bkx[k] == KVR_BK_FX) continue;
+        if (--work->varnz[k] == 1 && work->islinear[k]) {
+          stack[top++] = k;
+          prslv_queuevar(work->queue, k);
+        }
+      }
+    }
+    // Variable bounds that one row implies.
+    if (second && r == 0 && stats->prosta == 0) {
+      checkcon_bestimpliedbounds(ctx, acolt, work->rowlinear, work->ncilax, work->nciuax,
+                                 work->lax, work->uax, lowsrc, uprsrc, lowbnd, uprbnd);
+      for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) {
+        const int32_t bk = bkx[j];
+        if (bk == KVR_BK_FX || !work->islinear[j] || work->varnz[j] <= 1) continue;
+        const bool cl = (bk == KVR_BK_LO || bk == KVR_BK_RA) && lowsrc[j] != none &&
+                        blx[j] - tol <= lowbnd[j];
+        const bool cu = prslv_hasupper(bk) && uprsrc[j] != none && uprbnd[j] <= bux[j] + tol;
+        if (!cl && !cu) continue;
+        const bool hl = prslv_haslower(bk), hu = prslv_hasupper(bk);
+        bool lower = false, upper = false;
+        for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
+          if ((lower || !hl) && (upper || !hu)) break;
+          const int32_t k = acol->sub[p];
+          if (ctx->bkc[k] == KVR_BK_FR || !work->rowlinear[k]) continue;
+          int32_t ik;
+          double il, iu;
+          prlog_impliedbounds(param, ctx, work, k, j, acol->val[p], &ik, &il, &iu);
+          lower = lower || (prslv_haslower(ik) && hl && blx[j] - tol <= il);
+          upper = upper || (prslv_hasupper(ik) && hu && iu <= bux[j] + tol);
+        }
+        // No variable is left with one small and one huge bound; a lower
+        // (upper) bound alone goes only when it is huge.
+        if (bk == KVR_BK_RA) {
+          lower = lower && std::fabs(bux[j]) <= std::max(5 * std::fabs(blx[j]), 1.0);
+          upper = upper && std::fabs(blx[j]) <= std::max(5 * std::fabs(bux[j]), 1.0);
+        } else {
+          lower = lower && bk == KVR_BK_LO && std::fabs(blx[j]) >= 1e6;
+          upper = upper && bk == KVR_BK_UP && std::fabs(bux[j]) >= 1e6;
+        }
+        if (lower && upper) {
+          sysenv_assert(sys, kSrc, __LINE__, bk == KVR_BK_RA);
+          magnitude(ctx, j, &lower, &upper);
+        }
+        if (!lower && !upper) continue;
+        r = relax(j, lower, upper);
+        if (r == 0 && stats->prosta == 0) *count += 1;
+      }
+    }
+  }
+  stkbuf_popt(stk, kSrc, __LINE__, &stack);
+  stkbuf_popt(stk, kSrc, __LINE__, &ux);
+  stkbuf_popt(stk, kSrc, __LINE__, &lx);
+  stkbuf_popt(stk, kSrc, __LINE__, &nu);
+  stkbuf_popt(stk, kSrc, __LINE__, &nl);
+  stkbuf_popt(stk, kSrc, __LINE__, &uprbnd);
+  stkbuf_popt(stk, kSrc, __LINE__, &lowbnd);
+  stkbuf_popt(stk, kSrc, __LINE__, &uprsrc);
+  stkbuf_popt(stk, kSrc, __LINE__, &lowsrc);
+  prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_RELAXING, &start);
+  prlog_endphase(param, ctx, stats, "Relaxing", r, &phase);
+  return r;
+}

@@ -75,4 +75,16 @@ void checkcon_bestimpliedbounds(prslv_ctx *ctx, const spmat *acolt, const int32_
 void checkcon_findsingleton(prslv_ctx *ctx, const spmat *acolt, int32_t i, int32_t *j,
                             double *a);
 
+// "Simple relax": bounds of ranged variables that one row implies are
+// dropped, never leaving one small and one huge bound.
+int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, const spmat *acolt);
+// "Relaxing": with every variable at the tightest bounds single rows imply,
+// drops the row sides that become redundant and substitutes implied free
+// column singletons out; with second set, it then drops variable bounds
+// that one row implies. count receives the number of reductions made.
+int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                             int32_t second, int32_t *count, stkbuf *stk);
+
 #endif  // KOVRA_PRSLV_CHECKCON_H

@@ -7,9 +7,12 @@
 #include <cmath>
 
 #include "cpub/bitvec.h"
+#include "cpub/bufenv.h"
 #include "cpub/spmat.h"
 #include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
+#include "math/mathext_cone.h"
+#include "optimize/afcoco.h"
 #include "prslv/checkcon.h"
 #include "prslv/prlog.h"
 
@@ -110,7 +113,11 @@ int32_t checkpro_singletonrowinfeas(const prslv_param *param, prslv_ctx *ctx, pr
 
 int64_t checkpro_worksize(const prslv_ctx *ctx) {
   const int64_t m = ctx->numcon, n = ctx->numvar;
-  return std::max(76 * m + 32 * n, 80 * m + 12 * std::max(m, n) + 24 * n);
+  // The dominated-variable pass (97 bytes a row, 41 a column) with a
+  // forcing variable's scratch (12 a row) on top, beside the driver's work
+  // sets.
+  const int64_t dual = 120 * m + 56 * n + 512;
+  return std::max({76 * m + 32 * n, 80 * m + 12 * std::max(m, n) + 24 * n, dual});
 }
 
 int64_t checkpro_worksize2(const prslv_ctx *ctx) {
@@ -217,6 +224,7 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
     // the cap guards against two passes undoing each other's work.
     const int64_t cap = 2 * (int64_t(m) + n) + 100;
     bool changed = true;
+    bool relax = param->relaxuse != 0;
     for (int64_t turn = 0;; ++turn) {
       if (turn == cap) {
         prlog_printf(param, ctx, 1, "Check problem stopped after %" PRId64 " turns\n", cap);
@@ -231,16 +239,32 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
       // gains count as progress.
       const int32_t step = stats->slotcount[PRSLV_SLOT_DOMVAR] < 9 ? 0 : 100;
       changed = changed || stats->numfreecon > f0 + step || stats->numfixvar > x0 + step;
-      if (clear()) {
-        // What the passes below change counts anew.
-        changed = false;
-        if (empty()) {
-          // The passes over the whole problem.
-          const int32_t f1 = stats->numfreecon;
+      if (clear() && changed) {
+        r = checkpro_checkdual(param, ctx, sol, stats, work, acolt, stk);
+        if (r) break;
+      }
+      // What the passes below change counts anew.
+      changed = false;
+      if (clear() && !param->updateprimal && !param->updatedual && empty() && relax) {
+        int32_t k = 0;
+        r = checkcon_relaxbounds(param, ctx, sol, stats, work, acolt, 1, &k, stk);
+        if (r) break;
+        relax = k > 0;
+        changed = k > 0;
+      }
+      if (clear() && empty()) {
+        // The passes over the whole problem.
+        const int32_t f1 = stats->numfreecon, x1 = stats->numfixvar;
+        if (param->relaxuse && !param->keepprimal && !param->keepdual) {
+          r = checkcon_simplerelax(param, ctx, sol, stats, work, acolt);
+          if (r) break;
+          changed = changed || stats->numfreecon > f1 || stats->numfixvar > x1;
+        }
+        if (clear() && empty()) {
           r = checkpro_singletonvars(param, ctx, sol, stats, work, acolt, stk);
           if (r) break;
-          changed = changed || !empty() || stats->numfreecon > f1;
         }
+        changed = changed || !empty() || stats->numfreecon > f1;
       }
       if (clear() && cbfunc) {
         const int32_t answer = cbfunc(cbhandle, PRSLV_EVENT_PROGRESS, stats);
@@ -255,4 +279,516 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_CHECKPRO, &start);
   prlog_endphase(param, ctx, stats, "Check problem", r, &phase);
   return r;
+}
+
+// ---------------------------------------------------------------- row and column access
+
+void checkpro_getrowcol(prslv_access *acc, int32_t dir, int32_t i, int32_t *count, int32_t *idx,
+                        double *val) {
+  const spmat *mat = dir ? acc->acolt : acc->acol;
+  // A row skips its fixed variables, a column its free rows.
+  const int32_t *keys = dir ? acc->bkx : acc->bkc;
+  const int32_t skip = dir ? KVR_BK_FX : KVR_BK_FR;
+  const int32_t stored = dir ? acc->connz[i] : acc->varnz[i];
+  *count = stored;
+  int32_t nz = 0;
+  for (int64_t p = mat->ptrb[i]; p < mat->ptre[i]; ++p) {
+    const int32_t t = mat->sub[p];
+    if (keys[t] == skip) continue;
+    if (idx) {
+      idx[nz] = t;
+      if (val) val[nz] = mat->val[p];
+    } else if (val) {
+      val[nz] = mat->val[p];
+    }
+    ++nz;
+  }
+  if (dir) sysenv_assert(acc->sys, kSrc, __LINE__, nz == stored);
+  else if (nz != stored) sysenv_fatal(acc->sys, kSrc, __LINE__, "i: %d num: %d nzi: %d", i, stored, nz);
+}
+
+// ---------------------------------------------------------------- the dominated-variable pass
+
+namespace {
+
+// The work arrays of one run of the pass, over m rows and n columns.
+struct Dual {
+  const prslv_param *param;
+  prslv_ctx *ctx;
+  prslv_sol *sol;
+  prslv_stats *stats;
+  prslv_work *work;
+  const spmat *arow;
+  stkbuf *stk;
+  int32_t m, n, none;
+  // Per row: bounds on y_i, their sources and the source's coefficient.
+  double *ylo = nullptr, *yhi = nullptr, *yloa = nullptr, *yhia = nullptr;
+  int32_t *ylosrc = nullptr, *yhisrc = nullptr;
+  uint32_t *pinned = nullptr;
+  // The rows pinned in this dominance pass and their bounds before.
+  int32_t *pinlist = nullptr, npinned = 0;
+  double *sav = nullptr;      // 4 per row: ylo, yhi, yloa, yhia
+  int32_t *savsrc = nullptr;  // 2 per row: ylosrc, yhisrc
+  // Per column: infinite contributions and finite sums of the bounds of a_j'y.
+  int32_t *ninflo = nullptr, *ninfup = nullptr, *mark = nullptr, *cand = nullptr, *pend = nullptr;
+  double *sumlo = nullptr, *sumup = nullptr;
+  uint32_t *clean = nullptr;
+
+  bool clear() const { return stats->prosta == 0; }
+  bool inf(int32_t src) const { return src == none; }
+  int32_t collen(int32_t j) const {
+    return static_cast<int32_t>(ctx->acol->ptre[j] - ctx->acol->ptrb[j]);
+  }
+  const int32_t *colrows(int32_t j) const { return ctx->acol->sub + ctx->acol->ptrb[j]; }
+  const double *colvals(int32_t j) const { return ctx->acol->val + ctx->acol->ptrb[j]; }
+
+  void initbounds() {
+    for (int32_t i = 0; i < m; ++i) {
+      const checkcon_ybounds yb = checkcon_rowybounds(ctx, i);
+      ylosrc[i] = yb.losrc, yhisrc[i] = yb.hisrc;
+      ylo[i] = yb.lo, yhi[i] = yb.hi;
+      yloa[i] = yb.loa, yhia[i] = yb.hia;
+    }
+  }
+
+  // Each linear column singleton bounds the dual of its row.
+  int32_t singletons() {
+    int32_t r = 0;
+    for (int32_t j = 0; j < n && r == 0 && clear(); ++j) {
+      if (work->varnz[j] != 1 || !work->islinear[j] || ctx->bkx[j] == KVR_BK_FX) continue;
+      const int32_t len = collen(j);
+      const int32_t *rows = colrows(j);
+      const double *vals = colvals(j);
+      for (int32_t k = 0; k < len; ++k) {
+        const int32_t i = rows[k];
+        if (!work->rowlinear[i] || ctx->bkc[i] == KVR_BK_FR) continue;
+        checkcon_ybounds yb{ylosrc[i], yhisrc[i], ylo[i], yhi[i], yloa[i], yhia[i]};
+        int32_t changed = 0;
+        r = checkcon_dualsingleton(vals[k], param, ctx, sol, stats, work, &yb, &changed, i, j);
+        ylosrc[i] = yb.losrc, yhisrc[i] = yb.hisrc;
+        ylo[i] = yb.lo, yhi[i] = yb.hi;
+        yloa[i] = yb.loa, yhia[i] = yb.hia;
+        break;
+      }
+    }
+    return r;
+  }
+
+  // Row i's contribution a y_i to the two bounds of a_k'y, added (sign 1)
+  // or taken out (-1).
+  void contribute(int32_t k, double a, int32_t i, int32_t sign) {
+    const bool pos = a > 0;
+    const int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
+    const double lv = pos ? ylo[i] : yhi[i], uv = pos ? yhi[i] : ylo[i];
+    if (inf(ls)) ninflo[k] += sign; else sumlo[k] += sign * (a * lv);
+    if (inf(us)) ninfup[k] += sign; else sumup[k] += sign * (a * uv);
+  }
+
+  void sums() {
+    std::fill_n(ninflo, n, 0);
+    std::fill_n(ninfup, n, 0);
+    std::fill_n(sumlo, n, 0.0);
+    std::fill_n(sumup, n, 0.0);
+    bitvec_clearall(m, pinned);
+    bitvec_setall(n, clean);
+    for (int32_t i = 0; i < m; ++i) {
+      if (ctx->bkc[i] == KVR_BK_FR) continue;
+      for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) {
+        const int32_t k = arow->sub[p];
+        if (!work->rowlinear[i]) bitvec_clearbit(clean, k);
+        contribute(k, arow->val[p], i, 1);
+      }
+    }
+  }
+
+  // Reduced-cost bounds: zmax = c - L, zmin = c - U.
+  double zmax(int32_t j) const { return ctx->cx[j] - sumlo[j]; }
+  double zmin(int32_t j) const { return ctx->cx[j] - sumup[j]; }
+
+  int32_t dualinfeas(int32_t j, double e) {
+    return prlog_vardualinfeas(param, ctx, sol, stats, e, work, j, collen(j), colrows(j),
+                               colvals(j), ylosrc, yhisrc, yloa, yhia);
+  }
+
+  // The smallest |a_ij| over the rows of j that are not free (0 for none).
+  double amin(int32_t j) const {
+    double a = -1;
+    for (int32_t k = 0; k < collen(j); ++k)
+      if (ctx->bkc[colrows(j)[k]] != KVR_BK_FR)
+        a = a < 0 ? std::fabs(colvals(j)[k]) : std::min(a, std::fabs(colvals(j)[k]));
+    return std::max(a, 0.0);
+  }
+
+  // Whether every row of j can take the dual the forcing on the given side
+  // pins, and sit at the bound that dual points to where the forcing fixes
+  // it. Dual bounds that cross within the tolerance can leave neither.
+  bool pinnable(int32_t j, int32_t side) const {
+    const double ztol = param->tolaij, dtol = param->tols;
+    for (int32_t k = 0; k < collen(j); ++k) {
+      const int32_t i = colrows(j)[k];
+      const double a = colvals(j)[k];
+      if (ctx->bkc[i] == KVR_BK_FR) continue;
+      if (std::fabs(a) <= ztol) return false;
+      const bool lo = side ? a > ztol : a < -ztol;
+      const int32_t src = lo ? ylosrc[i] : yhisrc[i];
+      if (inf(src)) return false;
+      const int32_t bk = ctx->bkc[i];
+      if (bk == KVR_BK_FX || src == i) continue;
+      const double w = ctx->cc[i] + (lo ? ylo[i] : yhi[i]);
+      if (!((w >= -dtol && prslv_haslower(bk)) || (w <= dtol && prslv_hasupper(bk)))) return false;
+    }
+    return true;
+  }
+
+  // Accepts forcing variable j on the given side (1: its lower bound, where
+  // the largest reduced cost vanishes; 0: its upper bound): pins the duals
+  // of its rows and forces the rows whose other bound is their own.
+  int32_t pin(int32_t j, int32_t side, int32_t *top, int32_t *npend) {
+    const double ztol = param->tolaij, dtol = param->tols;
+    mark[j] = 2;
+    pend[2 * *npend] = j;
+    pend[2 * *npend + 1] = side;
+    *npend += 1;
+    for (int32_t k = 0; k < collen(j); ++k) {
+      const int32_t i = colrows(j)[k];
+      if (ctx->bkc[i] == KVR_BK_FR || bitvec_test(pinned, i)) continue;
+      bitvec_setbit(pinned, i);
+      pinlist[npinned++] = i;
+      sav[4 * i] = ylo[i], sav[4 * i + 1] = yhi[i], sav[4 * i + 2] = yloa[i];
+      sav[4 * i + 3] = yhia[i];
+      savsrc[2 * i] = ylosrc[i], savsrc[2 * i + 1] = yhisrc[i];
+      const double a = colvals(j)[k];
+      sysenv_assert(ctx->sys, kSrc, __LINE__, std::fabs(a) > ztol);
+      const bool lo = side ? a > ztol : a < -ztol;
+      const double v = lo ? ylo[i] : yhi[i];
+      const int32_t src = lo ? ylosrc[i] : yhisrc[i], other = lo ? yhisrc[i] : ylosrc[i];
+      if (src >= m && src < none) mark[src - m] = 2;
+      if (other == i) {
+        const double w = ctx->cc[i] + v;
+        const int32_t bk = ctx->bkc[i];
+        int32_t r = 0;
+        if (w >= -dtol && prslv_haslower(bk)) {
+          r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 1);
+        } else if (w <= dtol && prslv_hasupper(bk)) {
+          r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 0);
+        } else {
+          sysenv_assert(ctx->sys, kSrc, __LINE__, 0);
+        }
+        if (r) return r;
+      }
+      // Every column of the row now sees y_i at v.
+      for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) {
+        const int32_t q = arow->sub[p];
+        const double aq = arow->val[p];
+        if (mark[q] == 0 && work->islinear[q]) cand[(*top)++] = q, mark[q] = 1;
+        contribute(q, aq, i, -1);
+        sumlo[q] += aq * v;
+        sumup[q] += aq * v;
+      }
+      // The pinned value stands on both sides while the pass lasts.
+      if (lo) yhi[i] = v, yhisrc[i] = src, yhia[i] = yloa[i];
+      else ylo[i] = v, ylosrc[i] = src, yloa[i] = yhia[i];
+    }
+    return 0;
+  }
+
+  // One dominance pass; restart is set when a proof of dual infeasibility
+  // has to wait for the accepted forcing variables, applied says whether
+  // one of them was. forcing allows forcing variables.
+  int32_t dominance(bool allow, bool *restart, bool *applied) {
+    *restart = false;
+    *applied = false;
+    const double dtol = param->tols, ztol = param->tolaij;
+    sums();
+    npinned = 0;
+    int32_t top = 0, npend = 0, r = 0;
+    for (int32_t j = 0; j < n; ++j) mark[j] = 0;
+    for (int32_t j = 0; j < n; ++j)
+      if (work->varnz[j] >= 2 && work->islinear[j]) cand[top++] = j, mark[j] = 1;
+    // Kept values forbid moving x_j or the rows' duals.
+    const bool forcing = allow && !param->keepprimal && !param->keepdual;
+    while (top > 0 && r == 0 && clear()) {
+      const int32_t j = cand[--top];
+      if (mark[j] != 1) continue;
+      mark[j] = 0;
+      const int32_t bk = ctx->bkx[j];
+      double e = 0;
+      if (ninflo[j] == 0 && !prslv_hasupper(bk) && zmax(j) < -dtol) e = 1.0;
+      else if (ninfup[j] == 0 && !prslv_haslower(bk) && zmin(j) > dtol) e = -1.0;
+      if (e != 0) {
+        if (npend > 0) {
+          *restart = true;
+          break;
+        }
+        r = dualinfeas(j, e);
+        break;
+      }
+      if (!forcing || bk == KVR_BK_FX || !bitvec_test(clean, j)) continue;
+      int32_t side = -1;
+      double z = 0;
+      if (ninflo[j] == 0 && bk != KVR_BK_UP && bk != KVR_BK_RA && std::fabs(zmax(j)) <= dtol)
+        side = 1, z = zmax(j);
+      else if (ninfup[j] == 0 && (bk == KVR_BK_UP || bk == KVR_BK_FR) &&
+               std::fabs(zmin(j)) <= dtol)
+        side = 0, z = zmin(j);
+      if (side < 0) continue;
+      const double amn = amin(j);
+      if (amn <= ztol || std::fabs(z) > dtol * amn || !pinnable(j, side)) continue;
+      r = pin(j, side, &top, &npend);
+    }
+    // The accepted forcing variables whose pins all still hold.
+    prslv_access acc{ctx->sys, work->connz, work->varnz, ctx->bkc, ctx->bkx, ctx->acol, arow};
+    for (int32_t t = 0; t < npend && r == 0 && clear(); ++t) {
+      const int32_t j = pend[2 * t], side = pend[2 * t + 1];
+      if (ctx->bkx[j] == KVR_BK_FX) continue;
+      bool ok = true;
+      for (int32_t k = 0; k < collen(j) && ok; ++k) {
+        const int32_t i = colrows(j)[k];
+        const double a = colvals(j)[k];
+        if (ctx->bkc[i] == KVR_BK_FR || std::fabs(a) <= ztol) continue;
+        const bool hi = side ? a < 0 : a > 0;
+        const int32_t src = hi ? yhisrc[i] : ylosrc[i];
+        ok = src != none && (src == i || (src >= m && src - m != j && work->varnz[src - m] == 1));
+      }
+      if (!ok) continue;
+      r = prlog_forcingvar(param, ctx, sol, stats, work, j, side, ylosrc, yhisrc, ylo, yhi, sumlo,
+                           sumup, &acc, checkpro_getrowcol, stk);
+      *applied = *applied || (r == 0 && ctx->bkx[j] == KVR_BK_FX);
+    }
+    // The rows left hold their own bounds again: a pin holds only as long
+    // as the forcing variable that set it is applied. A row fixed at a
+    // bound meanwhile no longer bounds its dual.
+    for (int32_t t = 0; t < npinned; ++t) {
+      const int32_t i = pinlist[t];
+      if (ctx->bkc[i] == KVR_BK_FR) continue;
+      ylo[i] = sav[4 * i], yhi[i] = sav[4 * i + 1], yloa[i] = sav[4 * i + 2];
+      yhia[i] = sav[4 * i + 3];
+      ylosrc[i] = savsrc[2 * i], yhisrc[i] = savsrc[2 * i + 1];
+      if (ctx->bkc[i] == KVR_BK_FX) {
+        if (ylosrc[i] == i) ylosrc[i] = none, ylo[i] = -PRSLV_INF;
+        if (yhisrc[i] == i) yhisrc[i] = none, yhi[i] = PRSLV_INF;
+      }
+    }
+    return r;
+  }
+
+  // Dual feasibility of the columns tightens the bounds on y.
+  void tighten() {
+    const double ztol = param->tolaij;
+    for (int32_t j = 0; j < n; ++j) {
+      if (work->varnz[j] < 2 || !work->islinear[j]) continue;
+      const int32_t bk = ctx->bkx[j];
+      const bool lf = ninflo[j] == 0, uf = ninfup[j] == 0;
+      const bool uselo = lf && (bk == KVR_BK_LO || bk == KVR_BK_FR);
+      const bool useup = uf && (bk == KVR_BK_UP || bk == KVR_BK_FR);
+      if (!uselo && !useup) continue;
+      const double c = ctx->cx[j];
+      for (int32_t k = 0; k < collen(j); ++k) {
+        const int32_t i = colrows(j)[k];
+        const double a = colvals(j)[k];
+        if (ctx->bkc[i] == KVR_BK_FR || std::fabs(a) <= ztol) continue;
+        auto lower = [&](double v) {
+          if (inf(ylosrc[i]) || v > ylo[i]) ylo[i] = v, ylosrc[i] = m + j, yloa[i] = a;
+        };
+        auto upper = [&](double v) {
+          if (inf(yhisrc[i]) || v < yhi[i]) yhi[i] = v, yhisrc[i] = m + j, yhia[i] = a;
+        };
+        // z_j >= 0: a y_i <= c - (L - a y_i at its bound).
+        if (uselo) {
+          if (a > 0) upper((c - sumlo[j]) / a + ylo[i]);
+          else lower((c - sumlo[j]) / a + yhi[i]);
+        }
+        if (useup) {
+          if (a > 0) lower((c - sumup[j]) / a + yhi[i]);
+          else upper((c - sumup[j]) / a + ylo[i]);
+        }
+      }
+    }
+  }
+
+  // The bounds of a_j'y from the current dual bounds, leaving out those j
+  // gave itself; lcert (ucert) tells whether every finite bound used comes
+  // from a row's key or a column singleton. False when both sides have at
+  // least two infinite contributions.
+  bool colbounds(int32_t j, double *L, double *U, int32_t *nl, int32_t *nu, bool *lcert,
+                 bool *ucert) const {
+    *L = *U = 0;
+    *nl = *nu = 0;
+    *lcert = *ucert = true;
+    auto cert = [&](int32_t src) {
+      return src < m || work->varnz[src - m] == 1;
+    };
+    for (int32_t k = 0; k < collen(j); ++k) {
+      const int32_t i = colrows(j)[k];
+      if (ctx->bkc[i] == KVR_BK_FR) continue;
+      const double a = colvals(j)[k];
+      const bool pos = a > 0;
+      int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
+      // A bound j gave itself proves nothing about j, and one a fixed
+      // column gave holds no longer: that column's dual condition is gone.
+      auto gone = [&](int32_t src) {
+        return src == m + j || (src >= m && src < none && ctx->bkx[src - m] == KVR_BK_FX);
+      };
+      if (gone(ls)) ls = none;
+      if (gone(us)) us = none;
+      if (inf(ls)) *nl += 1;
+      else *L += a * (pos ? ylo[i] : yhi[i]), *lcert = *lcert && cert(ls);
+      if (inf(us)) *nu += 1;
+      else *U += a * (pos ? yhi[i] : ylo[i]), *ucert = *ucert && cert(us);
+      if (*nl >= 2 && *nu >= 2) return false;
+    }
+    return true;
+  }
+
+  // Fixes j where its reduced cost has a sign; with certificates, proves
+  // dual infeasibility.
+  int32_t fixing(int32_t j, bool certify) {
+    if (work->varnz[j] < 2 || !work->islinear[j]) return 0;
+    double L, U;
+    int32_t nl, nu;
+    bool lc, uc;
+    if (!colbounds(j, &L, &U, &nl, &nu, &lc, &uc)) return 0;
+    const double dtol = param->tols, c = ctx->cx[j];
+    auto fix = [&](bool atlower) {
+      if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
+      return prlog_fixvar(param, ctx, sol, stats, work, 12, j, collen(j), colrows(j), colvals(j),
+                          atlower, 0);
+    };
+    int32_t r = 0;
+    int32_t bk = ctx->bkx[j];
+    if (nl == 0 && c - L <= dtol && prslv_hasupper(bk) && bk != KVR_BK_FX) r = fix(false);
+    if (r || !clear()) return r;
+    bk = ctx->bkx[j];
+    if (bk != KVR_BK_FX && nu == 0 && c - U >= -dtol && (bk == KVR_BK_LO || bk == KVR_BK_RA))
+      r = fix(true);
+    if (r || !clear() || !certify) return r;
+    bk = ctx->bkx[j];
+    if (bk == KVR_BK_FX) return 0;
+    if (nl == 0 && c - L < -dtol && !prslv_hasupper(bk) && lc) return dualinfeas(j, 1.0);
+    if (nu == 0 && c - U > dtol && !prslv_haslower(bk) && uc) return dualinfeas(j, -1.0);
+    return 0;
+  }
+};
+
+}  // namespace
+
+int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                           stkbuf *stk) {
+  double phase = 0, start = 0;
+  prlog_beginphase(param, ctx, "Check dual", &phase);
+  if (!prslv_begintimer(ctx, param, stats, PRSLV_SLOT_DOMVAR, &start)) {
+    prlog_endphase(param, ctx, stats, "Check dual", 0, &phase);
+    return 0;
+  }
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  Dual d{param, ctx, sol, stats, work, acolt, stk, m, n, m + n};
+  auto dbl = [&](int32_t k) {
+    return static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(k, 1), 8));
+  };
+  auto i32 = [&](int32_t k) {
+    return static_cast<int32_t *>(
+        stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(k, 1), 8));
+  };
+  auto bits = [&](int32_t k) {
+    return static_cast<uint32_t *>(
+        stkbuf_push(stk, kSrc, __LINE__, sizeof(uint32_t) * (k / 32 + 1), 8));
+  };
+  d.ylo = dbl(m), d.yhi = dbl(m), d.yloa = dbl(m), d.yhia = dbl(m);
+  d.ylosrc = i32(m), d.yhisrc = i32(m);
+  d.pinned = bits(m);
+  d.pinlist = i32(m), d.sav = dbl(4 * m), d.savsrc = i32(2 * m);
+  d.ninflo = i32(n), d.ninfup = i32(n), d.mark = i32(n), d.cand = i32(n), d.pend = i32(2 * n);
+  d.sumlo = dbl(n), d.sumup = dbl(n);
+  d.clean = bits(n);
+  int32_t r = 0;
+  while (r == 0 && stats->prosta == 0) {
+    const int32_t f0 = stats->numfreecon;
+    d.initbounds();
+    r = d.singletons();
+    // A restart that applied nothing would find the same pins again: the
+    // next one goes without forcing variables.
+    bool restart = true, applied = false, allow = true;
+    while (r == 0 && stats->prosta == 0 && restart) {
+      r = d.dominance(allow, &restart, &applied);
+      allow = allow && applied;
+    }
+    // The column bounds from the bounds as they stand now.
+    if (r == 0 && stats->prosta == 0) d.sums();
+    if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
+    for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) r = d.fixing(j, false);
+    for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j) r = d.fixing(j, true);
+    if (r || stats->numfreecon <= f0) break;
+  }
+  stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.sumup);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.sumlo);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.pend);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.cand);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.mark);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.ninfup);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.ninflo);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.savsrc);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.sav);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.pinlist);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.pinned);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.yhisrc);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.ylosrc);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.yhia);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.yloa);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.yhi);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.ylo);
+  prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_DOMVAR, &start);
+  prlog_endphase(param, ctx, stats, "Check dual", r, &phase);
+  return r;
+}
+
+// ---------------------------------------------------------------- distance from a dual cone
+
+int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                              double *dist) {
+  sysenv *sys = ctx->sys;
+  const afcoco *acc = ctx->afcoco;
+  sysenv_assert(sys, kSrc, __LINE__, acc && accidx >= 0 && accidx < acc->num);
+  const int64_t n = acc->n[accidx];
+  sysenv_assert(sys, kSrc, __LINE__, n <= INT32_MAX);
+  const int32_t n32 = static_cast<int32_t>(n);
+  auto *proj = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * std::max<int64_t>(n, 1)));
+  if (!proj) return 1;
+  mathenv *menv = ctx->mathenv;
+  const afcoco_par *par = acc->par[accidx];
+  auto powpar = [&] {
+    sysenv_assert(sys, kSrc, __LINE__, par != nullptr && par->n <= n32);
+    return static_cast<int32_t>(par->n);
+  };
+  int32_t rc = 0;
+  // Each cone is measured against its dual: the quadratic ones are
+  // self-dual, the others swap with their partners.
+  switch (acc->type[accidx]) {
+    case AFCOCO_TYPE_QUAD:
+      rc = mathext_projquadcone(sys, menv, n, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_RQUAD:
+      rc = mathext_projrquadcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_PEXP: rc = mathext_projdexpcone(sys, point, proj, resid, dist); break;
+    case AFCOCO_TYPE_DEXP: rc = mathext_projpexpcone(sys, point, proj, resid, dist); break;
+    case AFCOCO_TYPE_PPOW:
+      rc = mathext_projdpowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_DPOW:
+      rc = mathext_projppowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_PGM:
+      rc = mathext_projdgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      break;
+    case AFCOCO_TYPE_DGM:
+      rc = mathext_projpgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      break;
+    default: sysenv_assert(sys, kSrc, __LINE__, 0); break;
+  }
+  rc = prslv_checkflag(ctx, rc);
+  bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&proj));
+  return rc;
 }

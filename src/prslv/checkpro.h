@@ -60,4 +60,30 @@ int32_t checkpro_singletonrowinfeas(const prslv_param *param, prslv_ctx *ctx, pr
                                     prslv_stats *stats, prslv_work *work, int32_t i, double a,
                                     int32_t j);
 
+// "Check dual", the dominated-variable pass: bounds on the rows' duals from
+// their keys, their column singletons and the other columns bound every
+// reduced cost; a variable whose reduced cost has a sign is fixed at the
+// bound it favours, one whose reduced cost improves without end towards a
+// missing bound proves dual infeasibility, and one whose reduced cost is
+// zero is a forcing variable. Refused (nothing done) once the pass has run
+// maxnumpass times.
+int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, const spmat *acolt,
+                           stkbuf *stk);
+
+// The row (dir nonzero) or column access of the reductions: count gets
+// connz[i] or varnz[i], idx and val (each may be NULL) the entries on
+// variables that are not fixed (rows) or in rows that are not free
+// (columns), packed in stored order. A count that differs from what is
+// found is fatal.
+void checkpro_getrowcol(prslv_access *acc, int32_t dir, int32_t i, int32_t *count, int32_t *idx,
+                        double *val);
+
+// How far point (the entries of ACC accidx) lies from the dual cone of the
+// ACC: resid = point minus its projection onto that cone (its negation
+// lies in the ACC's own cone), dist its norm. 0, or 1 when no scratch
+// buffer could be had (nothing written).
+int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                              double *dist);
+
 #endif  // KOVRA_PRSLV_CHECKPRO_H

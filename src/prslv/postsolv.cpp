@@ -42,6 +42,9 @@ constexpr auto kKinds = [] {
   both(19, postsolv_conslack);
   both(33, postsolv_elimdoubletonchain);
   both(34, postsolv_doubletoneq);
+  for (int32_t k : {13, 14, 15}) both(k, postsolv_relaxvarbounds);
+  both(23, postsolv_forcingvar);
+  both(29, postsolv_eqcolsingleton);
   for (int32_t k : {6, 11, 12, 17}) both(k, postsolv_fixvar);
   both(9, undo_fixconatbound);
   both(10, undo_fixconatbound);
@@ -953,5 +956,178 @@ int32_t postsolv_doubletoneq(postsolv_frame *f, int32_t, const int32_t *I, const
   f->slc[i] = std::max(t, 0.0);
   f->suc[i] = std::max(-t, 0.0);
   if (f->basis && K != none) f->skx[K] = KVR_SK_BAS;
+  return 0;
+}
+
+// ---------------------------------------------------------------- relaxed bounds
+
+int32_t postsolv_relaxvarbounds(postsolv_frame *f, int32_t rtype, const int32_t *I,
+                                const double *D) {
+  const int32_t j = I[0];
+  f->pbkx[j] = I[1];
+  if (rtype == 13) f->pblx[j] = D[0];
+  if (rtype == 14) f->pbux[j] = D[0];
+  if (rtype == 15) f->pblx[j] = D[0], f->pbux[j] = D[1];
+  // The bound had no multiplier in the reduced problem; a basis only puts a
+  // superbasic variable that sits on it back on it.
+  if (!f->basis || f->skx[j] != KVR_SK_SUPBAS) return 0;
+  const double sp = f->primalscale, tolx = f->param->tolx;
+  if (rtype != 14 && std::fabs(f->pblx[j] * sp - f->xx[j]) <= tolx) {
+    f->skx[j] = KVR_SK_LOW;
+  } else if (rtype != 13 && std::fabs(f->pbux[j] * sp - f->xx[j]) <= tolx) {
+    f->skx[j] = KVR_SK_UPR;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- forcing variables
+
+int32_t postsolv_forcingvar(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon;
+  const double sp = f->primalscale, sd = f->dualscale;
+  const int32_t o = f->basis ? KVR_SK_BAS : KVR_SK_SUPBAS;
+  const int32_t j = I[0], s = I[2];
+  f->pbkx[j] = I[1];
+  f->pblx[j] = D[0];
+  f->pbux[j] = D[1];
+  // The status x_j takes when it stays nonbasic.
+  auto keystatus = [&] {
+    const int32_t bk = f->pbkx[j];
+    return bk == KVR_BK_FR ? KVR_SK_SUPBAS : bk == KVR_BK_UP ? KVR_SK_UPR : KVR_SK_LOW;
+  };
+  if (s == 0) {
+    f->skx[j] = o;
+    f->slx[j] = f->sux[j] = 0;
+    if (f->basis) f->skx[j] = keystatus();
+    return 0;
+  }
+  double x = f->xx[j];
+  // The position that leaves the basis: a row (kind 0) or a singleton (1).
+  int32_t notekind = -1, noteidx = -1, notestatus = 0;
+  // Activity of each row's entries but j (and its singleton).
+  auto rest = [&](const int32_t *idx, const double *val, int32_t c, int32_t from) {
+    double a = 0;
+    for (int32_t k = from; k < c; ++k) a += val[k] * f->xx[idx[k]];
+    return a;
+  };
+  int64_t off = 0;
+  for (int32_t t = 0; t < s; ++t) {
+    const int32_t r = I[3 + t], b = I[2 * s + 3 + t], c = I[4 * s + 3 + t];
+    const int32_t *idx = I + 5 * s + 3 + off;
+    const double *val = D + 6 * s + 2 + off;
+    off += c;
+    if (c < 1 || idx[0] != j) {
+      sysenv_printf(sys, "pi: %d j: %d istk: %d\n", c > 0 ? idx[0] : -1, j, t);
+      sysenv_assert(sys, kSrc, __LINE__, 0);
+    }
+    f->pbkc[r] = I[s + 3 + t];
+    f->pcc[r] = D[2 + 3 * t];
+    f->pblc[r] = D[3 + 3 * t];
+    f->pbuc[r] = D[4 + 3 * t];
+    const double lambda = b < m ? -D[5 * s + 2 + t] : D[5 * s + 2 + t] / val[1];
+    for (int32_t k = 0; k < c; ++k) f->pcx[idx[k]] += val[k] * lambda;
+    const double w = val[0];
+    if (b < m) {
+      sysenv_assert(sys, kSrc, __LINE__, b == r && D[5 * s + 2 + t] == f->pcc[r]);
+      const int32_t bk = f->pbkc[r];
+      const double S = rest(idx, val, c, 1);
+      if (prslv_haslower(bk) && w * x + S < f->pblc[r] * sp) {
+        x = (f->pblc[r] * sp - S) / w;
+        notekind = 0, noteidx = r, notestatus = bk == KVR_BK_FX ? KVR_SK_FIX : KVR_SK_LOW;
+      }
+      if (prslv_hasupper(bk) && w * x + S > f->pbuc[r] * sp) {
+        x = (f->pbuc[r] * sp - S) / w;
+        notekind = 0, noteidx = r, notestatus = bk == KVR_BK_FX ? KVR_SK_FIX : KVR_SK_UPR;
+      }
+    } else {
+      const int32_t q = b - m;
+      sysenv_assert(sys, kSrc, __LINE__, f->pbkc[r] == KVR_BK_FX && c >= 2 && idx[1] == q);
+      f->pbkx[q] = I[3 * s + 3 + t];
+      f->pblx[q] = D[3 * s + 2 + 2 * t];
+      f->pbux[q] = D[3 * s + 3 + 2 * t];
+      f->pcx[q] = D[5 * s + 2 + t];
+      const double aq = val[1];
+      const double S = rest(idx, val, c, 2);
+      const double xq = (f->pblc[r] * sp - w * x - S) / aq;
+      const int32_t kq = f->pbkx[q];
+      if (prslv_haslower(kq) && xq < f->pblx[q] * sp) {
+        x = (f->pblc[r] * sp - S - aq * f->pblx[q] * sp) / w;
+        notekind = 1, noteidx = q, notestatus = KVR_SK_LOW;
+      } else if (prslv_hasupper(kq) && xq > f->pbux[q] * sp) {
+        x = (f->pblc[r] * sp - S - aq * f->pbux[q] * sp) / w;
+        notekind = 1, noteidx = q, notestatus = KVR_SK_UPR;
+      }
+    }
+  }
+  // With x final, the rows' values and duals.
+  off = 0;
+  for (int32_t t = 0; t < s; ++t) {
+    const int32_t r = I[3 + t], b = I[2 * s + 3 + t], c = I[4 * s + 3 + t];
+    const int32_t *idx = I + 5 * s + 3 + off;
+    const double *val = D + 6 * s + 2 + off;
+    off += c;
+    const double w = val[0];
+    if (b < m) {
+      f->skc[r] = o;
+      f->slc[r] = f->suc[r] = 0;
+      f->y[r] = -f->pcc[r] * sd;
+      f->xc[r] = rest(idx, val, c, 1) + w * x;
+    } else {
+      const int32_t q = b - m;
+      const double aq = val[1], S = rest(idx, val, c, 2);
+      f->skx[q] = o;
+      f->xx[q] = (f->pblc[r] * sp - (w * x + S)) / aq;
+      f->slx[q] = f->sux[q] = 0;
+      f->skc[r] = KVR_SK_FIX;
+      f->y[r] = sd * f->pcx[q] / aq;
+      const double d = sd * f->pcc[r] + f->y[r];
+      f->slc[r] = std::max(d, 0.0);
+      f->suc[r] = std::max(-d, 0.0);
+      f->xc[r] = S + aq * f->xx[q] + w * x;
+    }
+  }
+  f->xx[j] = x;
+  f->skx[j] = o;
+  f->slx[j] = f->sux[j] = 0;
+  if (f->basis) {
+    if (notekind == 0) f->skc[noteidx] = notestatus;
+    else if (notekind == 1) f->skx[noteidx] = notestatus;
+    else f->skx[j] = keystatus();
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- column singleton in an equality row
+
+int32_t postsolv_eqcolsingleton(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  sysenv *sys = f->ctx->sys;
+  const int32_t i = I[0], j = I[1];
+  sysenv_assert(sys, kSrc, __LINE__, f->pbkc[i] != KVR_BK_FX && f->pbkx[j] == KVR_BK_FX);
+  const double a = D[6], r = (D[1] + D[2]) * 0.5;
+  f->pcfix -= (D[3] / a + D[0]) * r;
+  f->pcc[i] = D[0], f->pblc[i] = D[1], f->pbuc[i] = D[2];
+  f->pcx[j] = D[3], f->pbkx[j] = I[2], f->pblx[j] = D[4], f->pbux[j] = D[5];
+  f->pbkc[i] = KVR_BK_FX;
+  const double sp = f->primalscale, sd = f->dualscale;
+  f->xx[j] = (r * sp - f->xc[i]) / a;
+  int32_t sk = f->skc[i];
+  if (a >= 0) {
+    if (sk == KVR_SK_LOW) sk = KVR_SK_UPR;
+    else if (sk == KVR_SK_UPR) sk = KVR_SK_LOW;
+    f->slx[j] = a * f->suc[i];
+    f->sux[j] = a * f->slc[i];
+  } else {
+    f->slx[j] = -a * f->slc[i];
+    f->sux[j] = -a * f->suc[i];
+  }
+  f->skx[j] = sk;
+  f->xc[i] = r * sp;
+  f->skc[i] = KVR_SK_FIX;
+  const double t = f->pcc[i] * sd + f->y[i];
+  f->slc[i] = std::max(t, 0.0);
+  f->suc[i] = std::max(-t, 0.0);
+  sysenv_assert(sys, kSrc, __LINE__, f->pbkc[i] == KVR_BK_FX);
   return 0;
 }

@@ -83,6 +83,19 @@ int32_t postsolv_conslack(postsolv_frame *frame, int32_t rtype, const int32_t *i
 int32_t postsolv_doubletoneq(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
                              const double *dbls);
 
+// Kinds 13, 14, 15: a relaxed lower, upper or both bounds put back.
+int32_t postsolv_relaxvarbounds(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                                const double *dbls);
+
+// Kind 23: a forcing variable; its rows come back with the duals that
+// pinned them, and x_j moves off its bound as far as they need.
+int32_t postsolv_forcingvar(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                            const double *dbls);
+
+// Kind 29: a column singleton of an equality row; the same for a basis.
+int32_t postsolv_eqcolsingleton(postsolv_frame *frame, int32_t rtype, const int32_t *ints,
+                                const double *dbls);
+
 // The dispatch table, indexed by kind 0..78.
 const postsolv_kind *postsolv_kinds();
 

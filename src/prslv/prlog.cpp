@@ -2532,3 +2532,315 @@ int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
                                collen, colrows, colvals, 0);
   return 0;
 }
+
+// ---------------------------------------------------------------- bound relaxation
+
+int32_t prlog_relaxvarbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, int32_t j, int32_t count,
+                             const int32_t *rows, const double *vals, int32_t rellow,
+                             int32_t relupr, int32_t *blocked) {
+  sysenv *sys = ctx->sys;
+  const int32_t b = ctx->bkx[j];
+  sysenv_assert(sys, kSrc, __LINE__, b != KVR_BK_FX);
+  if (blocked) *blocked = 0;
+  // A bound whose kept multiplier matters stays, and so does its partner.
+  if (param->keepdual && sol && sol->hassol &&
+      ((rellow && prslv_haslower(b) && sol->slx[j] >= param->tols) ||
+       (relupr && prslv_hasupper(b) && sol->sux[j] >= param->tols))) {
+    if (blocked) *blocked = 1;
+    return 0;
+  }
+  int32_t key = -1, rtype = 0;
+  if (rellow && relupr) {
+    if (b == KVR_BK_LO || b == KVR_BK_RA || b == KVR_BK_UP) key = KVR_BK_FR, rtype = 15;
+  } else if (rellow) {
+    if (b == KVR_BK_LO) key = KVR_BK_FR, rtype = 13;
+    else if (b == KVR_BK_RA) key = KVR_BK_UP, rtype = 13;
+  } else if (relupr) {
+    if (b == KVR_BK_RA) key = KVR_BK_LO, rtype = 14;
+    else if (b == KVR_BK_UP) key = KVR_BK_FR, rtype = 14;
+  }
+  if (rtype == 0)
+    sysenv_fatal(sys, kSrc, __LINE__, "No relaxing  rellow: %d relupr: %d", rellow, relupr);
+  // Both sides of a variable that has only one: the record keeps both values.
+  const bool lower = rtype != 14, upper = rtype != 13;
+  int32_t *ints;
+  double *dbls;
+  const int32_t r =
+      prslv_push(ctx, param, stats, rtype, 2, rtype == 15 ? 2 : 1, 0, 0, &ints, &dbls);
+  if (r) return r;
+  (rtype == 13 ? stats->numrellow : rtype == 14 ? stats->numrelupr : stats->numrelra) += 1;
+  ints[0] = j;
+  ints[1] = b;
+  int32_t d = 0;
+  if (lower) dbls[d++] = ctx->blx[j];
+  if (upper) dbls[d++] = ctx->bux[j];
+  prlog_logvar(param, ctx, 5, 1, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], b);
+  prlog_logvar(param, ctx, 5, 1, PRLOG_RELAXING, j, ctx->blx[j], ctx->bux[j], key);
+  prlog_updatecolact(param, ctx, work, j, count, rows, ctx->blx[j], ctx->bux[j], vals, key);
+  prlog_setvarbound(param, ctx, stats, j, key, ctx->cx[j], ctx->blx[j], ctx->bux[j]);
+  if (work->varnz[j] == 1) prslv_queuevar(work->queue, j);
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  if (updating(param, sol)) {
+    if ((sol->skx[j] == KVR_SK_LOW && !prslv_haslower(key)) ||
+        (sol->skx[j] == KVR_SK_UPR && !prslv_hasupper(key)))
+      sol->skx[j] = KVR_SK_UNK;
+    if (param->updatedual) {
+      if (!prslv_hasupper(key)) sol->sux[j] = 0;
+      if (!prslv_haslower(key)) sol->slx[j] = 0;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- forcing variables
+
+int32_t prlog_forcingvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                         prslv_stats *stats, prslv_work *work, int32_t j, int32_t atlower,
+                         const int32_t *gly, const int32_t *guy, const double *glyval,
+                         const double *guyval, double *sumlo, double *sumup, prslv_access *acc,
+                         prslv_rowcolfn rowcol, stkbuf *stk) {
+  sysenv *sys = ctx->sys;
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  const double p = param->tolaij, e = param->tols;
+  prlog_logvar(param, ctx, 0, 1, PRLOG_FORCING, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
+  auto *crow = static_cast<int32_t *>(
+      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(m, 1), 8));
+  auto *cval = static_cast<double *>(
+      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(m, 1), 8));
+  auto release = [&](int32_t r) {
+    stkbuf_popt(stk, kSrc, __LINE__, &cval);
+    stkbuf_popt(stk, kSrc, __LINE__, &crow);
+    return r;
+  };
+  int32_t s = 0;
+  rowcol(acc, 0, j, &s, crow, cval);
+  // The position that bounds each row's dual on the side the fixing uses.
+  auto lowside = [&](double a) {
+    if (std::fabs(a) <= p) sysenv_fatal(sys, kSrc, __LINE__, "Impossible");
+    return atlower ? a > p : a < -p;
+  };
+  // Rows that do not bound their own dual sit at the bound their dual's
+  // sign points to.
+  for (int32_t t = 0; t < s && stats->prosta == 0; ++t) {
+    const int32_t r = crow[t];
+    sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[r] != KVR_BK_FR);
+    const bool lo = lowside(cval[t]);
+    const int32_t b = lo ? gly[r] : guy[r];
+    sysenv_assert(sys, kSrc, __LINE__, b >= 0 && b < m + n);
+    if (ctx->bkc[r] == KVR_BK_FX || b == r) continue;
+    const double u = (lo ? glyval[r] : guyval[r]) + ctx->cc[r];
+    const int32_t bk = ctx->bkc[r];
+    int32_t res;
+    if (prslv_haslower(bk) && u >= -e) {
+      res = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, r, 1);
+    } else if (prslv_hasupper(bk) && u <= e) {
+      res = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, r, 0);
+    } else {
+      sysenv_assert(sys, kSrc, __LINE__, 0);
+      res = 0;
+    }
+    if (res) return release(res);
+  }
+  if (stats->prosta) return release(0);
+  int64_t T = 0;
+  for (int32_t t = 0; t < s; ++t) {
+    int32_t c = 0;
+    rowcol(acc, 1, crow[t], &c, nullptr, nullptr);
+    T += c;
+  }
+  int32_t *ints;
+  double *dbls;
+  int32_t res = prslv_push(ctx, param, stats, 23, 5 * int64_t(s) + 3 + T,
+                           6 * int64_t(s) + 2 + T, 0, 0, &ints, &dbls);
+  if (res) return release(res);
+  prlog_printf(param, ctx, 3, "Forcing variable %d.\n", j + param->indexbase);
+  stats->numforcevar += 1;
+  stats->numforcevarcon += s;
+  const int32_t bkj = ctx->bkx[j];
+  ints[0] = j;
+  ints[1] = bkj;
+  ints[2] = s;
+  dbls[0] = ctx->blx[j];
+  dbls[1] = ctx->bux[j];
+  int64_t off = 0;
+  for (int32_t t = 0; t < s; ++t) {
+    const int32_t r = crow[t];
+    const bool lo = lowside(cval[t]);
+    const int32_t b = lo ? gly[r] : guy[r];
+    sysenv_assert(sys, kSrc, __LINE__, b >= 0);
+    if (b >= m + n) {
+      printcon(ctx, r);
+      sysenv_fatal(sys, kSrc, __LINE__, "No bounding singleton j: %d i: %d\n", j, r);
+    }
+    if (b >= m) sysenv_assert(sys, kSrc, __LINE__, work->varnz[b - m] == 1);
+    ints[3 + t] = r;
+    ints[s + 3 + t] = ctx->bkc[r];
+    ints[2 * s + 3 + t] = b;
+    dbls[2 + 3 * t] = ctx->cc[r];
+    dbls[3 + 3 * t] = ctx->blc[r];
+    dbls[4 + 3 * t] = ctx->buc[r];
+    if (b < m) {
+      ints[3 * s + 3 + t] = ctx->bkc[b];
+      dbls[3 * s + 2 + 2 * t] = ctx->blc[b];
+      dbls[3 * s + 3 + 2 * t] = ctx->buc[b];
+      dbls[5 * s + 2 + t] = ctx->cc[b];
+    } else {
+      const int32_t q = b - m;
+      ints[3 * s + 3 + t] = ctx->bkx[q];
+      dbls[3 * s + 2 + 2 * t] = ctx->blx[q];
+      dbls[3 * s + 3 + 2 * t] = ctx->bux[q];
+      dbls[5 * s + 2 + t] = ctx->cx[q];
+    }
+    int32_t c = 0;
+    int32_t *idx = ints + 5 * s + 3 + off;
+    double *val = dbls + 6 * s + 2 + off;
+    rowcol(acc, 1, r, &c, idx, val);
+    ints[4 * s + 3 + t] = c;
+    off += c;
+  }
+  off = 0;
+  for (int32_t t = 0; t < s; ++t) {
+    const int32_t r = ints[3 + t], b = ints[2 * s + 3 + t], c = ints[4 * s + 3 + t];
+    int32_t *idx = ints + 5 * s + 3 + off;
+    double *val = dbls + 6 * s + 2 + off;
+    off += c;
+    auto front = [&](int32_t v, int32_t at) {
+      for (int32_t k = at; k < c; ++k) {
+        if (idx[k] != v) continue;
+        std::swap(idx[k], idx[at]);
+        std::swap(val[k], val[at]);
+        return;
+      }
+      sysenv_assert(sys, kSrc, __LINE__, 0);
+    };
+    front(j, 0);
+    double lambda;
+    if (b < m) {
+      lambda = -ctx->cc[b];
+    } else {
+      const int32_t q = b - m;
+      sysenv_assert(sys, kSrc, __LINE__, work->varnz[q] == 1 && q != j);
+      front(q, 1);
+      if (ctx->bkc[r] != KVR_BK_FX)
+        sysenv_fatal(sys, kSrc, __LINE__,
+                     "i: %d j: %d not fixed constraint jb: %d cc: %e cx: %e aij: %e", r, j, b,
+                     ctx->cc[r], ctx->cx[q], val[1]);
+      lambda = ctx->cx[q] / val[1];
+      // The row's cost and the singleton's, on the equality's right-hand side.
+      ctx->cfix += (ctx->cc[r] + lambda) * 0.5 * (ctx->blc[r] + ctx->buc[r]);
+    }
+    for (int32_t k = 0; k < c; ++k) {
+      const int32_t v = idx[k];
+      const double d = val[k] * lambda;
+      ctx->cx[v] -= d;
+      if (sumlo) sumlo[v] -= d;
+      if (sumup) sumup[v] -= d;
+      sysenv_assert(sys, kSrc, __LINE__, work->varnz[v] > 0);
+      if (--work->varnz[v] == 1) prslv_queuevar(work->queue, v);
+    }
+    if (b >= m) {
+      const int32_t q = b - m, kq = ctx->bkx[q];
+      sysenv_assert(sys, kSrc, __LINE__, kq != KVR_BK_RA && kq != KVR_BK_FX);
+      const double x = kq == KVR_BK_FR ? 0.0 : prslv_haslower(kq) ? ctx->blx[q] : ctx->bux[q];
+      prlog_setvarfixed(param, ctx, stats, work->varnz, q, ctx->cx[q], x);
+    }
+    prlog_freecon(param, ctx, stats, work->connz, r, 0.0);
+  }
+  sysenv_assert(sys, kSrc, __LINE__, work->varnz[j] == 0);
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, ctx->cx[j],
+                    bkj == KVR_BK_FR ? 0.0 : atlower ? ctx->blx[j] : ctx->bux[j]);
+  if (updating(param, sol)) {
+    auto fixed = [&](int32_t v) {
+      sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[v] == KVR_BK_FX);
+      sol->skx[v] = KVR_SK_FIX;
+      if (param->updateprimal) sol->xx[v] = 0.5 * (ctx->blx[v] + ctx->bux[v]);
+      if (param->updatedual) {
+        sol->slx[v] = std::max(ctx->cx[v], 0.0);
+        sol->sux[v] = std::max(-ctx->cx[v], 0.0);
+        if (sol->snx) sol->snx[v] = 0;
+      }
+    };
+    fixed(j);
+    for (int32_t t = 0; t < s; ++t) {
+      const int32_t r = ints[3 + t], b = ints[2 * s + 3 + t];
+      if (b >= m) fixed(b - m);
+      sol->skc[r] = param->basisstatus ? KVR_SK_BAS : KVR_SK_UNK;
+      if (param->updateprimal) sol->xc[r] = 0;
+      if (param->updatedual) sol->y[r] = sol->slc[r] = sol->suc[r] = 0;
+    }
+  }
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  return release(0);
+}
+
+// ---------------------------------------------------------------- column singleton in an equality row
+
+int32_t prlog_eqcolsingleton(const char *tagname, int32_t tagline, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, double a,
+                             prslv_work *work, int32_t i, int32_t j) {
+  sysenv *sys = ctx->sys;
+  const double c = ctx->cx[j];
+  // A costly variable behind a tiny coefficient would put a huge cost on
+  // the row.
+  if (std::fabs(c) > 100 * std::fabs(a) && std::fabs(a) < 0.01) return 0;
+  int32_t *ints;
+  double *dbls;
+  const int32_t res = prslv_push(ctx, param, stats, 29, 3, 7, 0, 0, &ints, &dbls);
+  if (res) return res;
+  prlog_printf(param, ctx, 5, "%s(%d): Singleton in equality. i: %d j: %d.\n", tagname, tagline,
+               i, j);
+  stats->numeqcolsingleton += 1;
+  const int32_t k = ctx->bkx[j];
+  const double l = ctx->blx[j], u = ctx->bux[j];
+  ints[0] = i;
+  ints[1] = j;
+  ints[2] = k;
+  const double fields[7] = {ctx->cc[i], ctx->blc[i], ctx->buc[i], c, l, u, a};
+  std::copy_n(fields, 7, dbls);
+  checkpro_removeactivity(ctx, work, i, j, k, l, u, a);
+  const double r = (ctx->blc[i] + ctx->buc[i]) * 0.5;
+  ctx->cfix += (c * (1 / a) + ctx->cc[i]) * r;
+  // The rest of the row, r - a x_j, over the bounds of x_j.
+  int32_t key = k;
+  double bl = -PRSLV_INF, bu = PRSLV_INF;
+  if (a >= 0) {
+    sysenv_assert(sys, kSrc, __LINE__, k != KVR_BK_FR);
+    if (k == KVR_BK_LO) key = KVR_BK_UP;
+    if (k == KVR_BK_UP) key = KVR_BK_LO;
+    if (prslv_hasupper(k)) bl = r - a * u;
+    if (prslv_haslower(k)) bu = r - a * l;
+  } else {
+    if (prslv_haslower(k)) bl = r - a * l;
+    if (prslv_hasupper(k)) bu = r - a * u;
+  }
+  prlog_setvarfixed(param, ctx, stats, work->varnz, j, 0.0, 0.0);
+  prlog_setconbound(param, ctx, stats, i, key, -c * (1 / a), bl, bu);
+  work->connz[i] -= 1;
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  prslv_queuecon(work->queue, i);
+  if (updating(param, sol)) {
+    if (sol->skc[i] != KVR_SK_BAS) {
+      int32_t sk = sol->skx[j];
+      if (a >= 0 && sk == KVR_SK_LOW) sk = KVR_SK_UPR;
+      else if (a >= 0 && sk == KVR_SK_UPR) sk = KVR_SK_LOW;
+      sol->skc[i] = sk;
+    }
+    sol->skx[j] = KVR_SK_FIX;
+    if (param->updatedual) {
+      if (a >= 0) {
+        sol->slc[i] = sol->sux[j] / a;
+        sol->suc[i] = sol->slx[j] / a;
+      } else {
+        sol->slc[i] = -sol->slx[j] / a;
+        sol->suc[i] = -sol->sux[j] / a;
+      }
+      sol->slx[j] = sol->sux[j] = 0;
+    }
+    if (param->updateprimal) {
+      sol->xc[i] = r - a * sol->xx[j];
+      sol->xx[j] = 0;
+    }
+  }
+  return 0;
+}

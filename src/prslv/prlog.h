@@ -333,4 +333,40 @@ int32_t prlog_doubletoneq(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
                           int32_t j, int32_t k, int32_t collen, const int32_t *colrows,
                           const double *colvals, int32_t *declined);
 
+// Drops the lower (rellow), the upper (relupr) or both bounds of x_j, which
+// its rows already imply (kinds 13, 14, 15); count, rows, vals: column j.
+// With keepdual a bound whose kept multiplier is at least tols stays: then
+// blocked (may be NULL) is 1 and nothing changes.
+int32_t prlog_relaxvarbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                             prslv_stats *stats, prslv_work *work, int32_t j, int32_t count,
+                             const int32_t *rows, const double *vals, int32_t rellow,
+                             int32_t relupr, int32_t *blocked);
+
+// Forcing variable j (kind 23): every dual-feasible y gives x_j a reduced
+// cost of zero, pinning the duals of its rows at the bounds that gly (for
+// the entries on the side atlower points to) or guy give: the row itself
+// (below m) or m + q for a column singleton q; glyval and guyval hold the
+// bounds. x_j is fixed at its lower bound (atlower) or upper bound (0 when
+// free), every row of its column leaves with its dual moved into the costs
+// of its variables, and each bounding singleton is fixed. Rows that do not
+// bound their own dual are first fixed at the bound their dual points to.
+// sumlo and sumup (may be NULL) are the caller's bounds of a_v'y per
+// variable, kept in step with the costs. Rows and columns are read through
+// rowcol on acc; m ints and m doubles of scratch come from stk.
+int32_t prlog_forcingvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                         prslv_stats *stats, prslv_work *work, int32_t j, int32_t atlower,
+                         const int32_t *gly, const int32_t *guy, const double *glyval,
+                         const double *guyval, double *sumlo, double *sumup, prslv_access *acc,
+                         prslv_rowcolfn rowcol, stkbuf *stk);
+
+// Column singleton x_j (entry a) of the equality row i, with a bound (kind
+// 29): x_j = (r - rest of the row) / a goes, the row keeps the rest with
+// the image of x_j's bounds as its bounds, and x_j's cost moves to the
+// row's cost and the constant. Declined (nothing changed, result 0) when
+// |cx[j]| > 100 |a| and |a| < 0.01. tagname and tagline name the caller in
+// the log.
+int32_t prlog_eqcolsingleton(const char *tagname, int32_t tagline, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, double a,
+                             prslv_work *work, int32_t i, int32_t j);
+
 #endif  // KOVRA_PRSLV_PRLOG_H

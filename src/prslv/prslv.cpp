@@ -146,12 +146,14 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
   p->finaltime = t[5];
   p->totaltime = t[PRSLV_SLOT_TOTAL];
   p->domvartime = t[PRSLV_SLOT_DOMVAR];
-  p->relaxtime = t[13];
+  p->relaxtime = t[PRSLV_SLOT_RELAXING];
   p->numelimns = s->numelim;
   p->elinumtries = s->elimnumruns;
   p->lindepnumtries = s->lindepnumruns;
   p->forceconnum = s->numforcing;
   p->forceconnumvar = s->numforcingvar;
+  p->forcevarnum = s->numforcevar;
+  p->forcevarnumcon = s->numforcevarcon;
   p->numdoublocks = s->numsimpdoubblocks;
   p->numsimplifieddoublocks = s->numsimpdoubblocks;
   p->sizesimplifieddoublocks = s->numdoubcon;

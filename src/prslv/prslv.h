@@ -94,6 +94,7 @@ enum : int32_t {
   PRSLV_SLOT_POSTSOLVE = 8,
   PRSLV_SLOT_BASISPOSTSOLVE = 9,
   PRSLV_SLOT_SIMPLERELAX = 13,
+  PRSLV_SLOT_RELAXING = 14,
   PRSLV_SLOT_DOMVAR = 15,
   PRSLV_SLOT_SINGLETONVARS = 18,  // the singleton-variable check (unnamed)
   PRSLV_SLOT_COLSINGLETONS = 26,
@@ -163,6 +164,8 @@ struct prslv_stats {
   int32_t numfixatvalue;  // variables fixed at a computed value
   int32_t numforcingvar;  // variables fixed by forcing constraints
   int32_t numdoubletoneq; // doubleton equalities with a column singleton
+  int32_t numforcevar, numforcevarcon;  // forcing variables and the rows they removed
+  int32_t numeqcolsingleton;            // column singletons of equality rows taken out
   // Runs of the linear-dependency check and of the eliminator; they limit
   // those passes within one run, so the driver clears them with the rest.
   int32_t lindepnumruns, elimnumruns;
@@ -239,6 +242,11 @@ struct prslv_access {
   const spmat *acol;   // A by columns
   const spmat *acolt;  // A by rows
 };
+
+// Reads row i (dir nonzero) or column i (dir zero) through acc: count gets
+// the stored count, idx and val (each may be NULL) the kept entries packed.
+typedef void (*prslv_rowcolfn)(prslv_access *acc, int32_t dir, int32_t i, int32_t *count,
+                               int32_t *idx, double *val);
 
 // Name source of the log: the name of constraint (kind 0) or variable
 // (kind 1) k, or none for an empty name.

@@ -719,6 +719,8 @@ int32_t Run::initialize() {
 // those that ran.
 int32_t Run::mainpasses(void *cbhandle, prslv_progressfn cbfunc) {
   int32_t r = checkpro_checkproblem(param, ctx, sol, stats, &work, acolt, stk, cbhandle, cbfunc);
+  if (r == 0 && clear() && param->relaxuse && !param->keepprimal && !param->keepdual)
+    r = checkcon_simplerelax(param, ctx, sol, stats, &work, acolt);
   bool empties = false;
   if (r == 0 && clear()) {
     r = checkpro_emptyvars(param, ctx, sol, stats, &work);
@@ -732,7 +734,9 @@ int32_t Run::mainpasses(void *cbhandle, prslv_progressfn cbfunc) {
                   {PRSLV_SLOT_CHECKPRO, "Check problem"},
                   {PRSLV_SLOT_CONLIST, "Constraints"},
                   {PRSLV_SLOT_SINGLETONVARS, "Check singleton variables"},
-                  {PRSLV_SLOT_SIMPLERELAX, "Simple relax"}};
+                  {PRSLV_SLOT_SIMPLERELAX, "Simple relax"},
+                  {PRSLV_SLOT_RELAXING, "Relaxing"},
+                  {PRSLV_SLOT_DOMVAR, "Check dual"}};
     char line[256];
     int len = std::snprintf(line, sizeof line, "Presolve passes run:");
     const char *sep = " ";

@@ -3,6 +3,8 @@
 //
 // Modules of src/simplex:
 //   simplex      these records, their defaults and reset
+//   simplexcomp  compression of fixed variables and free rows
+//   simplexcrash crash basis from row and column marks
 //   simplexobj   objective values of a solution and in-place permutations
 //   usimplex     shared bookkeeping: timers, progress events, basic-value
 //                gather and scatter
@@ -13,6 +15,14 @@
 //   usimplexrep  reaction to LU responses; basis repair with artificials
 //   usimplexval  basic values, duals and reduced costs by residual correction
 //   bsimplex     the basis object kept between optimizations
+//   usimplexcand candidate lists of the pricing
+//   usimplexratio bucketed long-step ratio test of both variants
+//   usimplexrow  lazy row-wise copy of the nonbasic columns
+//   usimplexback setback tracker
+//   usimplexcrash triangular and maximum-transversal stages of the crash
+//   usimplexbnd  implied bounds, their widening and their removal
+//   usimplexstat run statistics and printed reports
+//   usimplexscale scale factors, applying and removing them
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:

@@ -90,10 +90,12 @@ TEST(KovraioRead, NamesFormatsAndStreams) {
   EXPECT_EQ(KVR_readdataformat(t.task, copy.c_str(), KVR_DATA_FORMAT_EXTENSION, KVR_COMPRESS_GZIP),
             KVR_RES_ERR_MPS_FILE);
   std::remove(copy.c_str());
-  // Formats whose readers come later.
+  // An MPS text read as OPF is text outside every section: an empty problem.
   EXPECT_EQ(KVR_readdataformat(t.task, gz.c_str(), KVR_DATA_FORMAT_OP, KVR_COMPRESS_FREE),
-            KVR_RES_ERR_READ_FORMAT);
-  EXPECT_EQ(t.lastreport(), "The specified format cannot be read. The format code is 3.");
+            KVR_RES_OK);
+  int32_t numvar = -1;
+  KVR_getnumvar(t.task, &numvar);
+  EXPECT_EQ(numvar, 0);
 }
 
 TEST(KovraioRead, SizesAndTheReadInformation) {

@@ -161,6 +161,68 @@ TEST_F(Presolve, DualInfeasibilityCertificate) {
   EXPECT_GE(o.xx[1], 0);
 }
 
+// The dual bounds the slacks s1 and s2 put on the rows (y1 <= 1, y2 <= 2)
+// leave x2 a reduced cost of at least 2, so presolve fixes it at 0; with
+// the dominated-variable pass idle (no passes allowed) the answer is the
+// same. min x1 + 5 x2 + s1 + 2 s2, x1 + x2 + s1 >= 3, x1 + x2 + s2 >= 1.
+TEST_F(Presolve, DominatedColumn) {
+  build({{1, 1, 1, 0}, {1, 1, 0, 1}}, {3, 1}, {kInf, kInf}, {0, 0, 0, 0},
+        {kInf, kInf, kInf, kInf}, {1, 5, 1, 2});
+  const std::string before = data();
+  for (const int32_t passes : {50, 0}) {
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_MAX_NUM_PASS, passes), KVR_RES_OK);
+    for (bool on : {true, false}) {
+      SCOPED_TRACE(std::string(on ? "presolve on" : "presolve off") + " passes " +
+                   std::to_string(passes));
+      const Outcome o = optimize(task, on);
+      ASSERT_EQ(o.r, KVR_RES_OK);
+      EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+      EXPECT_LE(relerr(o.pobj, 3), 1e-7);
+      EXPECT_LE(o.viol, 1e-7);
+      EXPECT_NEAR(o.xx[1], 0, 1e-7);
+      EXPECT_EQ(data(), before);
+    }
+  }
+}
+
+// min 3 x1 + x2 with x1 + x2 >= 2, x1 in [0, 1], x2 >= 0: the row implies
+// x2's bound, so x2 is an implied free column singleton; (0, 2).
+TEST_F(Presolve, ImpliedFreeColumnSingleton) {
+  build({{1, 1}}, {2}, {kInf}, {0, 0}, {1, kInf}, {3, 1});
+  const std::string before = data();
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "presolve on" : "presolve off");
+    const Outcome o = optimize(task, on);
+    ASSERT_EQ(o.r, KVR_RES_OK);
+    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_LE(relerr(o.pobj, 2), 1e-7);
+    EXPECT_LE(o.viol, 1e-7);
+    EXPECT_NEAR(o.xx[0], 0, 1e-7);
+    EXPECT_NEAR(o.xx[1], 2, 1e-7);
+    EXPECT_EQ(data(), before);
+  }
+}
+
+// x1 >= 0 of cost -1 in x1 - x2 >= 0 and x1 + x3 >= -3 (x2 in [0, 1], x3
+// <= 0): the rows' keys bound x1's largest reduced cost by -1, so x1 grows
+// without end. The host checks the ray: A d within the rows' recession
+// cones, d within the variables', and c'd < 0.
+TEST_F(Presolve, DualInfeasibleVariable) {
+  build({{1, -1, 0}, {1, 0, 1}}, {0, -3}, {kInf, kInf}, {0, 0, -kInf}, {kInf, 1, 0},
+        {-1, 0, 0});
+  const Outcome o = optimize(task, true);
+  ASSERT_EQ(o.r, KVR_RES_OK);
+  EXPECT_EQ(o.prosta, KVR_PRO_STA_DUAL_INFEAS);
+  ASSERT_EQ(o.solsta, KVR_SOL_STA_DUAL_INFEAS_CER);
+  const std::vector<double> &d = o.xx;
+  EXPECT_LT(-d[0], 0);
+  EXPECT_GE(d[0] - d[1], -1e-12);
+  EXPECT_GE(d[0] + d[2], -1e-12);
+  EXPECT_GE(d[0], 0);
+  EXPECT_NEAR(d[1], 0, 1e-12);  // bounded on both sides
+  EXPECT_LE(d[2], 0);
+}
+
 // Three reductions at most: presolve stops at the limit and the solve ends
 // as without the limit; a user stop at a presolve event ends the run.
 TEST_F(Presolve, ReductionLimitAndUserStop) {
@@ -174,6 +236,9 @@ TEST_F(Presolve, ReductionLimitAndUserStop) {
   EXPECT_EQ(limited.solsta, KVR_SOL_STA_OPTIMAL);
   EXPECT_LE(relerr(limited.pobj, free.pobj), 1e-7);
   EXPECT_EQ(data(), before);
+  // The stop below comes at the first turn of the checks, which the limit
+  // would cut short.
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_MAX_NUM_REDUCTIONS, -1), KVR_RES_OK);
 
   struct Stop {
     static int32_t KVR_CALL fn(kvrtask_t, void *, int32_t code, const double *, const int32_t *,

@@ -25,6 +25,7 @@
 #include "conictask.h"
 #include "cpub/dtoaenv.h"
 #include "lptask.h"
+#include "textfiles.h"
 
 namespace kovrarptf_test {
 
@@ -753,61 +754,28 @@ TEST(PtfAllocation, EveryFailureAnswersSpace) {
 
 // ---------------------------------------------------------------- other read paths
 
-class PtfFiles : public PtfRead {
- protected:
-  std::string tmp(const char *suffix) {
-    return "/tmp/kovrarptf_test_" + std::to_string(getpid()) + suffix;
-  }
-  void write(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    files.push_back(path);
-  }
-  void TearDown() override {
-    for (const std::string &f : files) std::remove(f.c_str());
-    PtfRead::TearDown();
-  }
-  std::vector<std::string> files;
-};
-
-TEST_F(PtfFiles, ReadDataAndHostFunctionsReadTheFixture) {
+TEST_F(PtfRead, ReadDataAndHostFunctionsReadTheFixture) {
   const std::string text = slurp(fixturepath());
   ASSERT_EQ(read(text), KVR_RES_OK);
   const std::string expect = dump() + conictask::snapshot(task);
 
-  write(tmp(".ptf"), text);
-  const std::string gz = tmp(".ptf.gz");
-  gzFile g = gzopen(gz.c_str(), "wb");
-  gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(g);
-  files.push_back(gz);
-  std::string z(ZSTD_compressBound(text.size()), '\0');
-  z.resize(ZSTD_compress(z.data(), z.size(), text.data(), text.size(), 3));
-  write(tmp(".ptf.zst"), z);
-  for (const std::string &f : files) {
+  const textfiles::Copies copies("kovrarptf_test", ".ptf", text);
+  for (const std::string &f : copies.files) {
     SCOPED_TRACE(f);
     ASSERT_EQ(KVR_readdata(task, f.c_str()), KVR_RES_OK) << lastmessage();
     EXPECT_EQ(dump() + conictask::snapshot(task), expect);
   }
 
-  struct Memory {
-    const char *p;
-    size_t left;
-  } m{text.data(), text.size()};
-  auto hread = [](void *h, void *buffer, size_t n) -> size_t {
-    auto *mem = static_cast<Memory *>(h);
-    n = std::min(n, mem->left);
-    std::memcpy(buffer, mem->p, n);
-    mem->p += n, mem->left -= n;
-    return n;
-  };
-  ASSERT_EQ(KVR_readdatacb(task, hread, &m, KVR_DATA_FORMAT_PTF, KVR_COMPRESS_NONE, ""), KVR_RES_OK);
+  textfiles::Memory m(text);
+  ASSERT_EQ(KVR_readdatacb(task, textfiles::Memory::read, &m, KVR_DATA_FORMAT_PTF, KVR_COMPRESS_NONE, ""),
+            KVR_RES_OK);
   EXPECT_EQ(dump() + conictask::snapshot(task), expect);
 
   // A syntax error is reported alike through the dispatcher.
   const std::string bad = "Task\nVariables\n  $x\n";
-  m = {bad.data(), bad.size()};
+  m = textfiles::Memory(bad);
   rep.clear();
-  EXPECT_EQ(KVR_readdatacb(task, hread, &m, KVR_DATA_FORMAT_PTF, KVR_COMPRESS_NONE, ""),
+  EXPECT_EQ(KVR_readdatacb(task, textfiles::Memory::read, &m, KVR_DATA_FORMAT_PTF, KVR_COMPRESS_NONE, ""),
             KVR_RES_ERR_PTF_FORMAT);
   EXPECT_EQ(lastmessage(), "Syntax error in an PTF file: 3:3.");
   int32_t numvar = -1, numbarvar = -1;

@@ -347,6 +347,16 @@ TEST_F(SpmatTest, ExtractKeepsVectorOrderAndDropsUnmappedIndices) {
   EXPECT_EQ(spmat_getnnz(empty), 0);
 }
 
+// subcopy places each kept vector at its mapped position.
+TEST_F(SpmatTest, SubcopyPlacesVectorsAtTheirMap) {
+  spmat *sp = make({{{0, 1.0}, {2, 2.0}}, {{1, 3.0}}, {{2, 4.0}, {3, 5.0}}}, 4);
+  const int32_t vecmap[3] = {1, 9, 0}, idxmap[4] = {1, 9, 0, 9};
+  spmat *cp = own(spmat_subcopy(sp, 2, 2, vecmap, idxmap, 0));
+  ASSERT_NE(cp, nullptr);
+  EXPECT_EQ(cp->vlen, 2);
+  EXPECT_EQ(vecs(cp), (Vecs{{{0, 4.0}}, {{1, 1.0}, {0, 2.0}}}));
+}
+
 TEST_F(SpmatTest, PermuteAndSwapMoveSlotReferencesOnly) {
   const Vecs v = {{{0, 1.0}}, {{1, 2.0}}, {{2, 3.0}}};
   spmat *sp = make(v, 3);

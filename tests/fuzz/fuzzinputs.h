@@ -22,6 +22,7 @@ int kovrafuzz_http(const uint8_t *data, size_t size);
 int kovrafuzz_ptf(const uint8_t *data, size_t size);
 int kovrafuzz_baio(const uint8_t *data, size_t size);
 int kovrafuzz_tar(const uint8_t *data, size_t size);
+int kovrafuzz_opf(const uint8_t *data, size_t size);
 int kovrafuzz_remote(const uint8_t *data, size_t size);
 
 // Every target by the name of its folder under tests/fuzz.
@@ -37,6 +38,6 @@ inline constexpr kovrafuzz_target kovrafuzz_targets[] = {
     {"task", kovrafuzz_task},                 {"jtask", kovrafuzz_jtask},
     {"http", kovrafuzz_http},                 {"ptf", kovrafuzz_ptf},
     {"baio", kovrafuzz_baio},                 {"tar", kovrafuzz_tar},
-    {"remote", kovrafuzz_remote}};
+    {"opf", kovrafuzz_opf},                   {"remote", kovrafuzz_remote}};
 
 #endif  // KOVRA_TESTS_FUZZ_FUZZINPUTS_H

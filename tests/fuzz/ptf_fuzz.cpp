@@ -1,39 +1,9 @@
-// Fuzz target of the PTF reader: the input, up to its first zero byte, is the
-// text of KVR_readptfstring; what reads is written back as a task file, so
-// that the task's stores see every problem the reader can make.
-#include <string>
-
-#include "api/kovra.h"
-#include "api/kovrawtask.h"
-#include "cpub/gio.h"
+// Fuzz target of the PTF reader: the input is the text of KVR_readptfstring.
 #include "fuzzinputs.h"
-
-namespace {
-
-struct ptfdiscard : KVR::IO::AbstractWriter {
-  explicit ptfdiscard(sysenv *e) : AbstractWriter(e) {}
-  uint64_t rawwrite(const void *, uint64_t n) override { return n; }
-  void dispose() override {}
-};
-
-}  // namespace
+#include "textreader.h"
 
 int kovrafuzz_ptf(const uint8_t *data, size_t size) {
-  static kvrenv_t env = [] {
-    kvrenv_t e = nullptr;
-    KVR_makeenv(&e, nullptr);
-    return e;
-  }();
-  if (!env) return 0;
-  kvrtask_t task = nullptr;
-  if (KVR_makeemptytask(env, &task) != KVR_RES_OK) return 0;
-  const std::string text(reinterpret_cast<const char *>(data), size);
-  if (KVR_readptfstring(task, text.c_str()) == KVR_RES_OK) {
-    ptfdiscard out(task->sys);
-    kovrawtask_writedata(task, out);
-  }
-  KVR_deletetask(&task);
-  return 0;
+  return kovrafuzz::readtext(KVR_readptfstring, data, size);
 }
 
 #ifdef KOVRA_FUZZ_TARGET

@@ -307,19 +307,23 @@ TEST_F(DenseTest, LowRankFactorAgainstDenseReference) {
   }
 }
 
+// Also when dotA comes out of the factorization with appended columns.
 TEST_F(DenseTest, SameFactorAtOneAndFourThreads) {
   const Problem p = randomproblem(11, 40);
-  std::vector<std::vector<double>> border, coupling;
-  for (int32_t threads : {1, 4}) {
-    ASSERT_EQ(build(p, threads), 0);
-    std::vector<double> d(n, 0.8), w{1.5, -0.1, 1.0};
-    ASSERT_EQ(numeric(d, w), 0);
-    const ipfac_densepart *dp = f->densepart;
-    border.emplace_back(dp->border, dp->border + dp->borderdim * dp->borderdim);
-    coupling.emplace_back(dp->coupling, dp->coupling + dp->densedim * dp->borderdim);
+  for (bool appended : {false, true}) {
+    SCOPED_TRACE(appended);
+    std::vector<std::vector<double>> border, coupling;
+    for (int32_t threads : {1, 4}) {
+      ASSERT_EQ(build(p, threads), 0);
+      std::vector<double> d(n, 0.8), w{1.5, -0.1, 1.0};
+      ASSERT_EQ(numeric(d, w, true, appended), 0);
+      const ipfac_densepart *dp = f->densepart;
+      border.emplace_back(dp->border, dp->border + dp->borderdim * dp->borderdim);
+      coupling.emplace_back(dp->coupling, dp->coupling + dp->densedim * dp->borderdim);
+    }
+    EXPECT_EQ(border[1], border[0]);
+    EXPECT_EQ(coupling[1], coupling[0]);
   }
-  EXPECT_EQ(border[1], border[0]);
-  EXPECT_EQ(coupling[1], coupling[0]);
 }
 
 TEST_F(DenseTest, ManyDenseColumnsSpanSeveralPanels) {

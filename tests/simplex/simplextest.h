@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <kovra.h>
+
+#include "lubasis.h"
 #include "cpub/bufenv.h"
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
@@ -220,6 +224,59 @@ inline simplex_info resetinfo(sysenv *sys) {
   simplex_info info{};
   simplex_resetinfo(sys, &info);
   return info;
+}
+
+// A linear problem as the classic simplex holds it, read from the netlib
+// files of the test data (columns sorted by row, zeros dropped).
+struct NetlibLp {
+  std::string name;
+  int32_t m = 0, n = 0;
+  std::vector<Column> cols;
+  std::vector<int32_t> bkc, bkx;
+  std::vector<double> blc, buc, blx, bux, cx;
+  double cfix = 0.0;
+};
+
+inline bool readnetlib(const std::string &path, NetlibLp &lp) {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  if (KVR_makeenv(&env, nullptr) != KVR_RES_OK) return false;
+  bool ok = KVR_maketask(env, 0, 0, &task) == KVR_RES_OK;
+  if (ok) KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
+  ok = ok && KVR_readdata(task, path.c_str()) == KVR_RES_OK;
+  if (ok) {
+    KVR_getnumcon(task, &lp.m);
+    KVR_getnumvar(task, &lp.n);
+    lp.bkc.resize(lp.m), lp.blc.resize(lp.m), lp.buc.resize(lp.m);
+    lp.bkx.resize(lp.n), lp.blx.resize(lp.n), lp.bux.resize(lp.n), lp.cx.resize(lp.n);
+    for (int32_t i = 0; i < lp.m; ++i) {
+      KVR_getconbound(task, i, &lp.bkc[i], &lp.blc[i], &lp.buc[i]);
+    }
+    for (int32_t j = 0; j < lp.n; ++j) {
+      KVR_getvarbound(task, j, &lp.bkx[j], &lp.blx[j], &lp.bux[j]);
+      KVR_getcj(task, j, &lp.cx[j]);
+      lp.cols.push_back(lubasis::column(task, j));
+    }
+    KVR_getcfix(task, &lp.cfix);
+  }
+  if (task) KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+  return ok;
+}
+
+// Every netlib problem of the test data, by name.
+inline std::vector<std::string> netlibpaths() {
+  const std::string dir = std::string(KOVRA_TEST_DATA) + "/netlib";
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string f = e->d_name;
+      if (f.size() > 7 && f.substr(f.size() - 7) == ".mps.gz") out.push_back(dir + "/" + f);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace simplextest

@@ -145,11 +145,12 @@ inline Lp restored(Working &w, LpSol s, int32_t solsta) {
 // by brute force, its optimal solution and basis postsolved: what is wrong
 // with them for the problem as posed (a solution that misses the KKT
 // conditions within tol, a basis without m basic keys, a status or an
-// optimum that differs), as text.
+// optimum that differs), as text. big stands for a missing bound in the
+// brute-force solves.
 inline std::string roundtrip_faults(Working &w, const Lp &org, double tol = 1e-9,
-                                    const Lp *red = nullptr) {
-  const BruteResult truth = brute_solve(org);
-  const BruteResult got = brute_solve(red ? *red : current(w.ctx));
+                                    const Lp *red = nullptr, double big = 1e6) {
+  const BruteResult truth = brute_solve(org, big);
+  const BruteResult got = brute_solve(red ? *red : current(w.ctx), big);
   if (got.status != truth.status) return "status of the reduced problem differs";
   if (truth.status != LpStatus::Optimal) return "";
   std::string f;

@@ -1,0 +1,300 @@
+// Compression of the simplex problem.
+#include "simplex/simplexcomp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "simplex/bsimplex.h"
+#include "simplex/simplex.h"
+
+static const char *const kSrc = "src/simplex/simplexcomp";
+
+void simplex_freecompress(sysenv *sys, simplex_comp **record) {
+  if (!record || !*record) return;
+  simplex_comp *r = *record;
+  for (void *p : {static_cast<void *>(r->rowmap), static_cast<void *>(r->colmap),
+                  static_cast<void *>(r->savedcol), static_cast<void *>(r->savedrow),
+                  static_cast<void *>(r->savedval), static_cast<void *>(r->boundrows),
+                  static_cast<void *>(r->savedblc), static_cast<void *>(r->savedbuc),
+                  static_cast<void *>(r->rowback), static_cast<void *>(r->colback),
+                  static_cast<void *>(r->iscratch), static_cast<void *>(r->dscratch),
+                  static_cast<void *>(r->costcols), static_cast<void *>(r->cx0),
+                  static_cast<void *>(r->cxfolded)})
+    if (p) sysenv_free(sys, kSrc, __LINE__, p);
+  sysenv_free(sys, kSrc, __LINE__, r);
+  *record = nullptr;
+}
+
+namespace {
+
+template <typename T>
+T *array(sysenv *sys, int64_t n, bool *failed) {
+  T *p = sysenv_callocn<T>(sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(n, 1)));
+  if (!p) *failed = true;
+  return p;
+}
+
+// Calls fn(row, column, value) for every removed entry: from the saved
+// triplets in in-place mode, from the unchanged matrix in copy mode.
+template <typename Fn>
+void eachremoved(const simplex_comp *r, const spmat *A, Fn fn) {
+  if (r->copymode) {
+    for (int32_t j = 0; j < r->numvar0; ++j) {
+      const bool col = r->colmap[j] >= r->numvar;
+      for (int64_t s = A->ptrb[j]; s < A->ptre[j]; ++s)
+        if (col || r->rowmap[A->sub[s]] >= r->numcon) fn(A->sub[s], j, A->val[s]);
+    }
+  } else {
+    for (int64_t t = 0; t < r->nsaved; ++t) fn(r->savedrow[t], r->savedcol[t], r->savedval[t]);
+  }
+}
+
+// a[map[i]] = a[i] (forward) or a[i] = a[map[i]] (back), through the scratch.
+template <typename T>
+void permute(int32_t n, const int32_t *map, T *a, T *tmp, bool back) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (back) tmp[i] = a[map[i]];
+    else tmp[map[i]] = a[i];
+  }
+  std::copy(tmp, tmp + n, a);
+}
+
+struct Arrays {
+  double *cc, *cx;
+  int32_t *bkc, *bkx, *skc, *skx;
+  double *blc, *buc, *blx, *bux, *xc, *xx, *y, *slc, *suc, *slx, *sux;
+};
+
+void permuteall(simplex_comp *r, const Arrays &a, bool back) {
+  const int32_t m = r->numcon0, n = r->numvar0;
+  int32_t *it = r->iscratch;
+  double *dt = r->dscratch;
+  for (int32_t *v : {a.bkc, a.skc}) permute(m, r->rowmap, v, it, back);
+  for (double *v : {a.cc, a.blc, a.buc, a.xc, a.y, a.slc, a.suc}) permute(m, r->rowmap, v, dt, back);
+  for (int32_t *v : {a.bkx, a.skx}) permute(n, r->colmap, v, it, back);
+  for (double *v : {a.cx, a.blx, a.bux, a.xx, a.slx, a.sux}) permute(n, r->colmap, v, dt, back);
+}
+
+// Kept items take 0, 1, ... in order; removed ones the positions from the
+// end downwards. Returns the kept count.
+template <typename Keep>
+int32_t makemap(int32_t n, int32_t *map, Keep keep) {
+  int32_t k = 0, last = n - 1;
+  for (int32_t i = 0; i < n; ++i) map[i] = keep(i) ? k++ : last--;
+  return k;
+}
+
+}  // namespace
+
+int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *, int32_t *numcon,
+                         int32_t *numvar, bsimplex **basisobj, int32_t allfixed, int32_t dropfree,
+                         double *cc, double *cx, double *cfix, spmat *A, spmat *At, spmat **Aout,
+                         spmat **Atout, int32_t *bkc, double *blc, double *buc, int32_t *bkx,
+                         double *blx, double *bux, int32_t *skc, int32_t *skx, double *xc,
+                         double *xx, double *y, double *slc, double *suc, double *slx,
+                         double *sux, simplex_comp **record) {
+  *record = nullptr;
+  const int32_t m = *numcon, n = *numvar;
+  const bool copy = Aout != nullptr && Atout != nullptr;
+  // Every array of the record first: A and At are touched only when the
+  // rest cannot fail any more.
+  auto *r = sysenv_callocn<simplex_comp>(sys, kSrc, __LINE__, 1);
+  if (!r) return 1;
+  bool failed = false;
+  r->numcon0 = m;
+  r->numvar0 = n;
+  r->copymode = copy;
+  r->rowmap = array<int32_t>(sys, m, &failed);
+  r->colmap = array<int32_t>(sys, n, &failed);
+  r->rowback = array<int32_t>(sys, m, &failed);
+  r->colback = array<int32_t>(sys, n, &failed);
+  r->iscratch = array<int32_t>(sys, std::max(m, n), &failed);
+  r->dscratch = array<double>(sys, std::max(m, n), &failed);
+  if (failed) {
+    simplex_freecompress(sys, &r);
+    return 1;
+  }
+  const int32_t mk = makemap(m, r->rowmap, [&](int32_t i) { return !(dropfree && bkc[i] == SIMPLEX_BK_FR); });
+  const int32_t nk = makemap(n, r->colmap, [&](int32_t j) {
+    if (bkx[j] != SIMPLEX_BK_FX) return true;
+    return !allfixed && param->hotstart && skx[j] == SIMPLEX_SK_BS;
+  });
+  r->numcon = mk;
+  r->numvar = nk;
+  if (!copy && mk == m && nk == n) {
+    simplex_freecompress(sys, &r);
+    return 0;
+  }
+  // The rows whose bounds change and the columns whose costs change.
+  int32_t *mark = r->iscratch;
+  std::fill(mark, mark + std::max(m, n), 0);
+  r->copymode = 1;  // read the entries from A while it is unchanged
+  eachremoved(r, A, [&](int32_t i, int32_t, double) {
+    if (!mark[i]) mark[i] = 1, r->nboundrows++;
+  });
+  r->boundrows = array<int32_t>(sys, r->nboundrows, &failed);
+  r->savedblc = array<double>(sys, r->nboundrows, &failed);
+  r->savedbuc = array<double>(sys, r->nboundrows, &failed);
+  if (!failed) {
+    for (int32_t i = 0, k = 0; i < m; ++i)
+      if (mark[i]) r->boundrows[k++] = i;
+    std::fill(mark, mark + std::max(m, n), 0);
+    eachremoved(r, A, [&](int32_t, int32_t j, double) {
+      if (r->colmap[j] < nk && !mark[j]) mark[j] = 1, r->ncostcols++;
+    });
+    r->costcols = array<int32_t>(sys, r->ncostcols, &failed);
+    r->cx0 = array<double>(sys, r->ncostcols, &failed);
+    r->cxfolded = array<double>(sys, r->ncostcols, &failed);
+  }
+  r->copymode = copy;
+  if (failed) {
+    simplex_freecompress(sys, &r);
+    return 1;
+  }
+  for (int32_t j = 0, k = 0; j < n; ++j)
+    if (mark[j]) r->costcols[k++] = j;
+  if (copy) {
+    *Aout = spmat_subcopy(A, nk, mk, r->colmap, r->rowmap, 0);
+    *Atout = *Aout ? spmat_subcopy(At, mk, nk, r->rowmap, r->colmap, 0) : nullptr;
+    if (!*Atout) {
+      spmat_free(Aout);
+      simplex_freecompress(sys, &r);
+      return 1;
+    }
+  } else {
+    int64_t *sab = nullptr, *sae = nullptr, *satb = nullptr, *sate = nullptr;
+    const int32_t ok = spmat_compressinplace(sys, A, At, nk, mk, r->colmap, r->rowmap, &sab, &sae,
+                                             &satb, &sate, &r->nsaved, &r->savedcol,
+                                             &r->savedrow, &r->savedval);
+    // The uncompression rebuilds both matrices, so the layouts are not kept.
+    for (int64_t *p : {sab, sae, satb, sate})
+      if (p) sysenv_free(sys, kSrc, __LINE__, p);
+    if (!ok) {
+      simplex_freecompress(sys, &r);
+      return 1;
+    }
+  }
+  // Folding.
+  r->cfix0 = *cfix;
+  for (int32_t k = 0; k < r->nboundrows; ++k) {
+    r->savedblc[k] = blc[r->boundrows[k]];
+    r->savedbuc[k] = buc[r->boundrows[k]];
+  }
+  for (int32_t k = 0; k < r->ncostcols; ++k) r->cx0[k] = cx[r->costcols[k]];
+  double constant = 0.0;
+  eachremoved(r, A, [&](int32_t i, int32_t j, double a) {
+    if (r->colmap[j] >= nk) {
+      const double x = blx[j];
+      if (bkc[i] != SIMPLEX_BK_FR) {
+        if (simplex_haslower(bkc[i])) blc[i] -= a * x;
+        if (simplex_hasupper(bkc[i])) buc[i] -= a * x;
+      }
+      if (param->hotstart) xc[i] -= a * x;
+      constant += a * x * cc[i];
+    } else {
+      cx[j] += a * cc[i];
+    }
+  });
+  double fixed = 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (r->colmap[j] >= nk) fixed += cx[j] * blx[j];
+  *cfix += constant + fixed;
+  r->cfixfolded = *cfix;
+  for (int32_t k = 0; k < r->ncostcols; ++k) r->cxfolded[k] = cx[r->costcols[k]];
+  const Arrays arr{cc, cx, bkc, bkx, skc, skx, blc, buc, blx, bux, xc, xx, y, slc, suc, slx, sux};
+  permuteall(r, arr, false);
+  for (int32_t i = 0; i < m; ++i) r->rowback[r->rowmap[i]] = i;
+  for (int32_t j = 0; j < n; ++j) r->colback[r->colmap[j]] = j;
+  if (basisobj && *basisobj) {
+    sysenv_assert(sys, kSrc, __LINE__, mk >= 0 && nk >= 0);
+    bsimplex_remapbasis(*basisobj, mk, n, nk, r->rowmap, r->colmap);
+  }
+  *numcon = mk;
+  *numvar = nk;
+  *record = r;
+  return 0;
+}
+
+void simplex_uncompress(sysenv *sys, const void *, simplex_info *, int32_t keepvalues,
+                        int32_t keepcosts, int32_t, int32_t, double *cc, double *cx, double *cfix,
+                        spmat *A, spmat *At, spmat **Aout, spmat **Atout, int32_t *bkc,
+                        double *blc, double *buc, int32_t *bkx, double *blx, double *bux,
+                        int32_t, int32_t solsta, int32_t *skc, int32_t *skx, double *xc,
+                        double *xx, double *y, double *slc, double *suc, double *slx,
+                        double *sux, bsimplex **basisobj, const void *, int32_t *numcon,
+                        int32_t *numvar, simplex_comp **record) {
+  if (!record || !*record) return;
+  simplex_comp *r = *record;
+  const int32_t m = r->numcon0, n = r->numvar0, mk = r->numcon, nk = r->numvar;
+  const Arrays arr{cc, cx, bkc, bkx, skc, skx, blc, buc, blx, bux, xc, xx, y, slc, suc, slx, sux};
+  permuteall(r, arr, true);
+  if (basisobj && *basisobj) bsimplex_remapbasis(*basisobj, m, nk, n, r->rowback, r->colback);
+  const bool cfixsame = *cfix == r->cfixfolded;
+  bool *costsame = reinterpret_cast<bool *>(r->iscratch);
+  for (int32_t k = 0; k < r->ncostcols; ++k) costsame[k] = cx[r->costcols[k]] == r->cxfolded[k];
+  eachremoved(r, A, [&](int32_t i, int32_t j, double a) {
+    if (r->colmap[j] >= nk) {
+      const double x = blx[j];
+      if (bkc[i] != SIMPLEX_BK_FR) {
+        if (simplex_haslower(bkc[i])) blc[i] += a * x;
+        if (simplex_hasupper(bkc[i])) buc[i] += a * x;
+      }
+      *cfix -= a * cc[i] * x;
+    } else {
+      cx[j] -= a * cc[i];
+    }
+  });
+  for (int32_t k = 0; k < r->nboundrows; ++k) {
+    blc[r->boundrows[k]] = r->savedblc[k];
+    buc[r->boundrows[k]] = r->savedbuc[k];
+  }
+  for (int32_t j = 0; j < n; ++j)
+    if (r->colmap[j] >= nk) *cfix -= cx[j] * blx[j];
+  // What was not changed since the compression comes back exactly.
+  if (cfixsame) *cfix = r->cfix0;
+  for (int32_t k = 0; k < r->ncostcols; ++k)
+    if (costsame[k]) cx[r->costcols[k]] = r->cx0[k];
+  if (!r->copymode) {
+    if (r->key != 0) sysenv_fatal(sys, kSrc, __LINE__, "simplex_uncompress key error\n");
+    spmat_permtranspose(A, At, n, m, r->colback, r->rowback, r->nsaved, r->savedcol, r->savedrow,
+                        r->savedval);
+    // Rows in column order again, as a fresh transpose has them.
+    spmat_transpose(A, nullptr, 0, 0, &At);
+  }
+  *numcon = m;
+  *numvar = n;
+  const double v = solsta == SIMPLEX_SOL_PRIMCER || solsta == SIMPLEX_SOL_DUALCER ? 0.0 : 1.0;
+  const double vv = keepvalues ? 1.0 : v, vc = keepcosts ? 1.0 : v;
+  eachremoved(r, A, [&](int32_t i, int32_t j, double a) {
+    if (r->colmap[j] >= nk) xc[i] += a * blx[j] * vv;
+  });
+  for (int32_t k = 0; k < r->nboundrows; ++k) {
+    const int32_t i = r->boundrows[k];
+    if (skc[i] == SIMPLEX_SK_LO || skc[i] == SIMPLEX_SK_FX) xc[i] = blc[i] * vv;
+    else if (skc[i] == SIMPLEX_SK_UP) xc[i] = buc[i] * vv;
+  }
+  // Fixed values first, so that the activities of the free rows include them.
+  for (int32_t j = 0; j < n; ++j)
+    if (r->colmap[j] >= nk) xx[j] = blx[j] * vv;
+  for (int32_t i = 0; i < m; ++i) {
+    if (r->rowmap[i] < mk) continue;
+    skc[i] = SIMPLEX_SK_BS;
+    xc[i] = spmat_dotvec(At, i, xx);
+    y[i] = -cc[i] * vc;
+    slc[i] = suc[i] = 0.0;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    if (r->colmap[j] < nk) continue;
+    skx[j] = SIMPLEX_SK_FX;
+    const double d = cx[j] * vc - spmat_dotvec(A, j, y);
+    slx[j] = std::max(d, 0.0);
+    sux[j] = std::max(-d, 0.0);
+  }
+  if (r->copymode) {
+    if (Aout) spmat_free(Aout);
+    if (Atout) spmat_free(Atout);
+  }
+  simplex_freecompress(sys, record);
+}
