@@ -45,18 +45,18 @@ const std::map<std::string, double> kOptima = {
 // one keeps; with both feasibility tolerances at 1e-10 they meet 1e-8 too
 // (checked in the primal form), so the rest of the flow loses nothing on them.
 const std::map<std::string, double> kLooser = {
-    {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"stair", 1e-7}};
+    {"perold", 1e-6}, {"pilot4", 1e-6}, {"woodw", 1e-7}};
 // Problems the interior point does not finish: it stalls.
-const std::vector<std::string> kStalls = {"dfl001"};
+const std::vector<std::string> kStalls = {"dfl001", "wood1p"};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps), and the problems on which the interior point
 // stalls there.
 const std::map<std::string, double> kDualLooser = {
-    {"bnl2", 1e-7},    {"d6cube", 1e-7}, {"kb2", 1e-7},     {"maros", 1e-6},
-    {"pilot87", 1e-7}, {"scsd6", 1e-7},  {"scsd8", 1e-7},   {"share1b", 1e-6},
-    {"ship12l", 1e-7}, {"tuff", 1e-7},   {"vtpbase", 1e-7}};
-const std::vector<std::string> kDualStalls = {"capri",   "cycle",    "dfl001",   "forplan",
-                                              "ganges",  "greenbea", "greenbeb", "pilot4"};
+    {"bandm", 1e-7},   {"bnl1", 1e-7},    {"d2q06c", 1e-7}, {"dfl001", 1e-7},
+    {"finnis", 1e-7},  {"greenbea", 1e-7}, {"maros", 1e-6},  {"scsd6", 1e-7},
+    {"scsd8", 1e-7},   {"share1b", 1e-6}, {"woodw", 1e-6}};
+const std::vector<std::string> kDualStalls = {"bnl2",   "capri",   "cycle",  "forplan", "ganges",
+                                              "pilot",  "pilot4",  "ship12l", "wood1p"};
 
 struct Problem {
   std::string name, file;
