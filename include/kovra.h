@@ -1872,6 +1872,10 @@ KVR_API KVRrescode_enum KVR_CALL KVR_optimizersummary(kvrtask_t task);
    *trmcode (0 otherwise; trmcode may be NULL); other codes are returned. */
 KVR_API KVRrescode_enum KVR_CALL KVR_optimize(kvrtask_t task);
 KVR_API KVRrescode_enum KVR_CALL KVR_optimizetrm(kvrtask_t task, KVRrescode_enum *trmcode);
+/* Rewrites the quadratic objective and the quadratic constraints in place as
+   linear rows, new variables and rotated quadratic cones, so that the task
+   becomes conic. Quadratic terms of free constraints stay. */
+KVR_API KVRrescode_enum KVR_CALL KVR_toconic(kvrtask_t task);
 
 /* Remote optimization on a server of the remote optimization protocol.
    address is an "http://host:port" or "https://host:port" URL; accesstoken

@@ -221,6 +221,20 @@ KVRrescode_enum kovraco_barvardviol(kvrtaskt *task, int32_t w, int32_t n, const 
   return barviol(task, w, n, list, viol, true);
 }
 
+KVRrescode_enum kovraco_addbarcdual(kvrtaskt *task, double *bars, double value) {
+  return foreachentry(task, task->data.barc, [&](int32_t, int32_t j, int64_t nt,
+                                                 const int64_t *ids, const double *wt) {
+    return termsadd(task, nt, ids, wt, value, bars + kovradat_getbarvaroffset(task, j));
+  });
+}
+
+void kovraco_barsaxpy(kvrtaskt *task, int32_t w, double *v, double x) {
+  const int64_t n = kovradat_getbarvarlentot(task);
+  if (!task->sols.bars[w] || !kovrasol_resizebar(task, n)) return;
+  const double *bars = task->sols.bars[w];
+  for (int64_t k = 0; k < n; ++k) v[k] += x * bars[k];
+}
+
 // ---------------------------------------------------------------- the conic problem
 
 namespace {
@@ -967,6 +981,8 @@ KVRrescode_enum mapsolution(kvrtaskt *task, const kovraco_problem *p, int32_t pr
 }
 
 }  // namespace
+
+void kovraco_fillparam(kvrtaskt *task, optconic_param *param) { fillparam(task, param); }
 
 KVRrescode_enum kovraco_optimize(kvrtaskt *task) {
   optconic_info info{};

@@ -32,6 +32,10 @@ KVRrescode_enum kovraco_barvarpviol(kvrtaskt *task, int32_t whichsol, int32_t n,
                                     const int32_t *list, double *viol);
 KVRrescode_enum kovraco_barvardviol(kvrtaskt *task, int32_t whichsol, int32_t n,
                                     const int32_t *list, double *viol);
+// bars += value barC over the packed blocks of all semidefinite variables.
+KVRrescode_enum kovraco_addbarcdual(kvrtaskt *task, double *bars, double value);
+// v += x bars of the solution (nothing when it has no semidefinite duals).
+void kovraco_barsaxpy(kvrtaskt *task, int32_t whichsol, double *v, double x);
 
 // The single conic problem a task becomes: the task's variables followed by
 // one column per member of each conic ACC, the task's constraints followed by
@@ -53,6 +57,8 @@ struct kovraco_problem : optconic_problem, optconic_result {
 KVRrescode_enum kovraco_buildproblem(kvrtaskt *task, kovraco_problem *prob);
 void kovraco_freeproblem(kvrtaskt *task, kovraco_problem *prob);
 
+// The conic optimizer's settings from the task's parameters.
+void kovraco_fillparam(kvrtaskt *task, optconic_param *param);
 // Solves the task with the conic optimizer into its interior solution.
 KVRrescode_enum kovraco_optimize(kvrtaskt *task);
 // Progress hook of the conic optimizer; handle is a kovraco_cbctx.

@@ -22,6 +22,7 @@
 #include "api/kovrainput.h"
 #include "api/kovralog.h"
 #include "api/kovraparam.h"
+#include "api/kovraqo.h"
 #include "api/kovraqterm.h"
 #include "api/kovrarmt.h"
 #include "api/kovrasol.h"
@@ -335,8 +336,10 @@ KVRrescode_enum kovraopt_optimizecont(kvrtaskt *task) {
     const bool conic = kovradat_isconic(task) != 0;
     if (opt == KVR_OPTIMIZER_CONIC || (opt == KVR_OPTIMIZER_FREE && conic))
       return kovraco_optimize(task);
-    // The quadratic path and the simplex drivers come with later changes;
-    // their tasks are refused, never half solved.
+    if ((opt == KVR_OPTIMIZER_INTPNT || opt == KVR_OPTIMIZER_FREE) && isquadratic(task) && !conic)
+      return kovraqo_optimize(task);
+    // The simplex drivers come with a later change: their tasks are refused,
+    // never half solved.
     if (isquadratic(task) || issimplex(opt) || conic)
       return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, opt);
     return optimizelp(task);
