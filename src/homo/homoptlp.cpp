@@ -504,6 +504,11 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   sysenv_gettime(sys, &start);
   ipfac *f = ctx->fac;
   ipfac_putdparam(f, 1, 1e-14);
+  // A pivot of A D A' a little below zero is the rounding of a zero pivot
+  // (rows dependent on the scale of D), not an indefinite system: boosting
+  // it keeps the loop off the regularization levels, whose directions miss
+  // the Newton system and end far less accurate.
+  ipfac_putdparam(f, IPFAC_DPAR_NEGBAND, 1e-10);
   ipfac_putiparam(f, IPFAC_IPAR_MAXREFINE, 0);
   zeromeasures(ctx);
   sysenv_assert(sys, kSrc, __LINE__, ctx->A != nullptr);

@@ -27,7 +27,7 @@ struct spaat;
 
 enum {
   IPFAC_NUMIPARAM = 11,
-  IPFAC_NUMDPARAM = 6,
+  IPFAC_NUMDPARAM = 7,
   IPFAC_NUMFLOPS = 39,
   IPFAC_NUMISTAT = 19,
   IPFAC_NUMLSTAT = 14,
@@ -36,6 +36,10 @@ enum {
   IPFAC_TIMER_AX = 141,   // "AX"
   IPFAC_TIMER_ATY = 142,  // "ATY"
 };
+
+// Tolerance index (dparam) of the negative band of the sparse Cholesky's
+// pivot rule (SPCHOL_DPAR_NEGBAND); 0, the default, leaves the rule strict.
+enum { IPFAC_DPAR_NEGBAND = 6 };
 
 // Option indices (iparam).
 enum {

@@ -40,6 +40,7 @@ int32_t ipfacnum_sparse(ipfac *f, int32_t withtau, const spmat *colstore) {
       c->ops.putdouparam(c, 0, f->dparam[1]);
       c->ops.putdouparam(c, 1, f->dparam[2]);
       c->ops.putdouparam(c, 2, f->dparam[3]);
+      c->ops.putdouparam(c, SPCHOL_DPAR_NEGBAND, f->dparam[IPFAC_DPAR_NEGBAND]);
       const int32_t k = withtau + 2 * f->islp;
       double *taucols = nullptr;
       if (k > 0) {

@@ -118,6 +118,7 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   obj->dparam[SPCHOL_DPAR_RELTOL] = 1e-12;
   obj->dparam[SPCHOL_DPAR_ABSFLOOR] = 0.0;
   obj->dparam[SPCHOL_DPAR_SCALE] = 0.0;
+  obj->dparam[SPCHOL_DPAR_NEGBAND] = 0.0;
   for (workcount &w : obj->biinf) workcount_init(&w);
   for (int32_t k = 0; k < SPCHOL_NTINF; ++k) {
     sysenv_resettimer(sys, &obj->tinf[k]);

@@ -48,6 +48,10 @@ enum {
   SPCHOL_DPAR_RELTOL = 0,  // relative pivot tolerance
   SPCHOL_DPAR_ABSFLOOR = 1,
   SPCHOL_DPAR_SCALE = 2,
+  // Treatment 1: pivots down to -band max(|d|, 1) (d the assembled diagonal)
+  // are taken as rounding of a zero pivot and boosted, not failed; 0: none.
+  SPCHOL_DPAR_NEGBAND = 3,
+  SPCHOL_NDPAR = 4,
 };
 
 // Statistics items (numbered from 1; item 0 of each array is unused).
@@ -285,7 +289,7 @@ struct spchol {
   int64_t nsclock[SPCHOL_NNSCLOCK];  // nanoseconds
   int64_t nsclockcount[SPCHOL_NNSCLOCK];
   int32_t iparam[3];
-  double dparam[3];
+  double dparam[SPCHOL_NDPAR];
   spchol_ops ops;
 };
 

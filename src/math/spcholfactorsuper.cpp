@@ -184,8 +184,9 @@ double spcholfactorsuper_pivot1(const spchol *obj, double a, double *pert, int32
   const double scale = obj->dparam[SPCHOL_DPAR_SCALE];
   const double s = a + delta + std::max(scale * delta, floor);
   const double t = std::min(std::max(std::fabs(delta), 1.0) * tol, 1.0);
+  const double band = obj->dparam[SPCHOL_DPAR_NEGBAND] * std::max(std::fabs(delta), 1.0);
   if (s >= t) return std::sqrt(s);
-  if (s >= -t) {
+  if (s >= -std::max(t, band)) {
     if (delta != 0.0) {
       *pert = t - s;
       return std::sqrt(t);

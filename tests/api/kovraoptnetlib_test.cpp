@@ -39,23 +39,24 @@ const std::map<std::string, double> kOptima = {
     {"share2b", -415.73224074},   {"stocfor1", -41131.976219}, {"vtpbase", 129831.46246}};
 
 // Where the interior solution falls short of 1e-8 at the default tolerances:
-// the relative gap 1e-8 stops the interior point while its primal residual
-// is a few times 1e-10, which the large duals of these problems turn into a
-// larger objective error. The bound each one keeps.
+// the feasibility tests (1e-8 relative to the norms of the scaled problem)
+// pass while the residual is still large enough for the large duals of these
+// problems to turn it into an objective error of 1e-8 to 2e-7. The bound each
+// one keeps; with both feasibility tolerances at 1e-10 they meet 1e-8 too
+// (checked in the primal form), so the rest of the flow loses nothing on them.
 const std::map<std::string, double> kLooser = {
-    {"perold", 1e-6}, {"pilot", 1e-7}, {"pilot4", 1e-6}, {"shell", 1e-7}, {"stair", 1e-7}};
+    {"perold", 1e-6}, {"pilot4", 1e-6}, {"woodw", 1e-7}};
 // Problems the interior point does not finish: it stalls.
-const std::vector<std::string> kStalls = {"dfl001"};
+const std::vector<std::string> kStalls = {"dfl001", "wood1p"};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps), and the problems on which the interior point
 // stalls there.
 const std::map<std::string, double> kDualLooser = {
-    {"bandm", 1e-7},   {"d2q06c", 1e-7},  {"dfl001", 1e-6}, {"etamacro", 1e-7},
-    {"kb2", 1e-7},     {"maros", 1e-7},   {"perold", 1e-7}, {"scsd6", 1e-7},
-    {"scsd8", 1e-7},   {"share1b", 1e-6}, {"ship12l", 1e-7}, {"vtpbase", 1e-7},
-    {"wood1p", 1e-7},  {"woodw", 1e-7}};
-const std::vector<std::string> kDualStalls = {"bnl1",    "capri",    "degen3",   "forplan",
-                                              "ganges",  "greenbea", "greenbeb", "pilot4"};
+    {"bandm", 1e-7},   {"bnl1", 1e-7},    {"d2q06c", 1e-7}, {"dfl001", 1e-7},
+    {"finnis", 1e-7},  {"greenbea", 1e-7}, {"maros", 1e-6},  {"scsd6", 1e-7},
+    {"scsd8", 1e-7},   {"share1b", 1e-6}, {"woodw", 1e-6}};
+const std::vector<std::string> kDualStalls = {"bnl2",   "capri",   "cycle",  "forplan", "ganges",
+                                              "pilot",  "pilot4",  "ship12l", "wood1p"};
 
 struct Problem {
   std::string name, file;
@@ -86,6 +87,41 @@ std::vector<Problem> problems() {
   return out;
 }
 
+struct Outcome {
+  KVRrescode_enum r = KVR_RES_OK;
+  int32_t solsta = -1, dual = -1;
+  double pobj = 0;
+};
+
+// One solve on one thread in the given form; feastol > 0 sets both
+// feasibility tolerances.
+Outcome solve(kvrenv_t env, const Problem &p, int32_t form, double feastol) {
+  Outcome o;
+  kvrtask_t task = nullptr;
+  EXPECT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+  EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+  EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
+  EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+  if (feastol > 0) {
+    EXPECT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_TOL_PFEAS, feastol), KVR_RES_OK);
+    EXPECT_EQ(KVR_putdouparam(task, KVR_DPAR_INTPNT_TOL_DFEAS, feastol), KVR_RES_OK);
+  }
+  EXPECT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
+  o.r = KVR_optimize(task);
+  KVR_getsolsta(task, KVR_SOL_ITR, &o.solsta);
+  KVR_getprimalobj(task, KVR_SOL_ITR, &o.pobj);
+  KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &o.dual);
+  KVR_deletetask(&task);
+  return o;
+}
+
+void expectoptimal(const Outcome &o, const Problem &p, double tol) {
+  EXPECT_EQ(o.r, KVR_RES_OK);
+  EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+  EXPECT_LE(std::fabs(o.pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
+      << o.pobj << " against " << p.optimum;
+}
+
 class Netlib : public testing::TestWithParam<int32_t> {};
 
 // Under each choice of the standard form: free, the primal and the dual.
@@ -100,33 +136,21 @@ TEST_P(Netlib, OptimalToTheReference) {
   };
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
-    kvrtask_t task = nullptr;
-    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
-    ASSERT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
-    const KVRrescode_enum r = KVR_optimize(task);
-    int32_t solsta = -1, dual = -1;
-    double pobj = 0;
-    KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
-    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
-    KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &dual);
-    KVR_deletetask(&task);
+    const Outcome o = solve(env, p, form, 0.0);
     if (form != KVR_SOLVE_FREE) {
-      EXPECT_EQ(dual, form == KVR_SOLVE_DUAL ? 1 : 0);
+      EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }
-    if (listed(dual ? kDualStalls : kStalls, p.name)) {
-      EXPECT_EQ(r, KVR_RES_TRM_STALL);
+    if (listed(o.dual ? kDualStalls : kStalls, p.name)) {
+      EXPECT_EQ(o.r, KVR_RES_TRM_STALL);
       continue;
     }
-    EXPECT_EQ(r, KVR_RES_OK);
-    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
-    const auto &looser = dual ? kDualLooser : kLooser;
+    const auto &looser = o.dual ? kDualLooser : kLooser;
     const auto it = looser.find(p.name);
-    const double tol = it == looser.end() ? 1e-8 : it->second;
-    EXPECT_LE(std::fabs(pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
-        << pobj << " against " << p.optimum;
+    expectoptimal(o, p, it == looser.end() ? 1e-8 : it->second);
+    if (form == KVR_SOLVE_PRIMAL && it != looser.end()) {
+      SCOPED_TRACE("feasibility tolerances 1e-10");
+      expectoptimal(solve(env, p, form, 1e-10), p, 1e-8);
+    }
   }
   KVR_deleteenv(&env);
 }

@@ -652,6 +652,7 @@ TEST_F(Spchol, ParametersAndStatisticGetters) {
   spchol *obj = make(5);
   EXPECT_EQ(obj->ops.getintparam(obj, SPCHOL_IPAR_PIVOT), 1);
   EXPECT_EQ(obj->ops.getdouparam(obj, SPCHOL_DPAR_RELTOL), 1e-12);
+  EXPECT_EQ(obj->ops.getdouparam(obj, SPCHOL_DPAR_NEGBAND), 0.0);  // the strict rule
   obj->ops.putintparam(obj, SPCHOL_IPAR_TIMING, 2);
   obj->ops.putdouparam(obj, SPCHOL_DPAR_SCALE, 3.5);
   EXPECT_EQ(obj->ops.getintparam(obj, SPCHOL_IPAR_TIMING), 2);

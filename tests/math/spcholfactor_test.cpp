@@ -418,6 +418,7 @@ TEST_F(SpcholFactor, PivotRules) {
     double a, delta, tol, floor, scale;
     double pivot, record;
     int32_t status;
+    double band = 0.0;
   };
   const double nan = std::nan("");
   const One t1[] = {
@@ -430,11 +431,18 @@ TEST_F(SpcholFactor, PivotRules) {
       {-1.0, 1.0, 1e-12, 0.25, 0, 0.5, 0.0, 0},              // the floor term
       {-1.0, 1.0, 1e-12, 0, 0.25, 0.5, 0.0, 0},              // the scale term
       {0.0, 1e20, 1.0, 0, 0, 1e10, 0.0, 0},                  // t capped at 1
+      // The negative band: a pivot a little below -t is boosted like a zero
+      // one; below the band, or NaN, it still fails.
+      {-2.5 - 1e-10, 2.5, 1e-12, 0, 0, -1.0, 0.0, 3},
+      {-2.5 - 1e-10, 2.5, 1e-12, 0, 0, std::sqrt(2.5e-12), 2.5e-12 + 1e-10, 0, 1e-10},
+      {-3.0, 2.5, 1e-12, 0, 0, -1.0, 0.0, 3, 1e-10},
+      {nan, 1.0, 1e-12, 0, 0, -1.0, 0.0, 3, 1e-10},
   };
   for (const One &c : t1) {
     obj->dparam[SPCHOL_DPAR_RELTOL] = c.tol;
     obj->dparam[SPCHOL_DPAR_ABSFLOOR] = c.floor;
     obj->dparam[SPCHOL_DPAR_SCALE] = c.scale;
+    obj->dparam[SPCHOL_DPAR_NEGBAND] = c.band;
     int32_t status = 0;
     double pert = c.delta;
     const double piv = spcholfactorsuper_pivot1(obj, c.a, &pert, &status);
