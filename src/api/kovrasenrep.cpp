@@ -22,9 +22,9 @@ static const char *const kSrc = "src/api/kovrasenrep";
 namespace {
 
 constexpr double kInf = 1e30;
-// A specification file is a short list of items; a larger one is refused
+// A sensitivity file is a short list of items; a larger one is refused
 // rather than read into memory whole.
-constexpr long kMaxSpecBytes = 64L << 20;
+constexpr long kMaxSensBytes = 64L << 20;
 
 enum section { CONS, VARS, OBJ };
 
@@ -249,7 +249,7 @@ class parser {
   std::vector<char> conup_, conlo_, varup_, varlo_, objlisted_;
 };
 
-KVRrescode_enum readspec(kvrtaskt *task, const char *name, kovrasenrep_items *items) {
+KVRrescode_enum readsensfile(kvrtaskt *task, const char *name, kovrasenrep_items *items) {
   FILE *f = std::fopen(name, "rb");
   if (!f) return rescode_report_err_file_open(kSrc, __LINE__, task, name);
   std::string text;
@@ -260,7 +260,7 @@ KVRrescode_enum readspec(kvrtaskt *task, const char *name, kovrasenrep_items *it
     const long size = std::ftell(f);
     if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0)
       r = rescode_report_err_space(kSrc, __LINE__, task);
-    else if (size > kMaxSpecBytes)
+    else if (size > kMaxSensBytes)
       r = rescode_report_err_file_read(kSrc, __LINE__, task, name);
     else {
       text.resize(static_cast<size_t>(size));
@@ -351,9 +351,9 @@ KVRrescode_enum kovrasenrep_parse(kvrtaskt *task, const char *text, size_t n,
 KVRrescode_enum KVR_sensitivityreport(kvrtask_t task, int32_t whichstream) {
   KVRrescode_enum r = kovradef_checktask(task);
   if (r != KVR_RES_OK) return r;
-  const std::string specname = kovraparam_getstrvalue(task, KVR_SPAR_SENSITIVITY_FILE_NAME);
+  const std::string sensname = kovraparam_getstrvalue(task, KVR_SPAR_SENSITIVITY_FILE_NAME);
   const bool all = kovraparam_getintvalue(task, KVR_IPAR_SENSITIVITY_ALL) != 0;
-  if (specname.empty() && !all) return KVR_RES_OK;
+  if (sensname.empty() && !all) return KVR_RES_OK;
   const std::string resname = kovraparam_getstrvalue(task, KVR_SPAR_SENSITIVITY_RES_FILE_NAME);
   const int32_t m = task->data.numcon, n = task->data.numvar;
   kovrasenrep_items it;
@@ -382,7 +382,7 @@ KVRrescode_enum KVR_sensitivityreport(kvrtask_t task, int32_t whichstream) {
     }
     for (int32_t j = 0; j < n; ++j) it.obj.push_back(j);
   } else {
-    r = readspec(task, specname.c_str(), &it);
+    r = readsensfile(task, sensname.c_str(), &it);
     if (r != KVR_RES_OK) return r;
   }
   const size_t ni = it.subi.size(), nj = it.subj.size(), no = it.obj.size();

@@ -1,9 +1,9 @@
-// The sensitivity report: the items named by a specification file (or every
+// The sensitivity report: the items named by a sensitivity file (or every
 // item), their ranges and shadow prices from the sensitivity analyses, and
 // the three tables of the report on a stream or in a result file. The
 // exported KVR_sensitivityreport is declared in kovra.h.
 //
-// A specification file has sections "BOUNDS CONSTRAINTS", "BOUNDS
+// A sensitivity file has sections "BOUNDS CONSTRAINTS", "BOUNDS
 // VARIABLES" and "OBJECTIVE VARIABLES" starting in column 1; their body
 // lines start with a blank and hold a mark (L, U, LU or UL; optional in the
 // objective section) and items: indexes, quoted names and ranges first-last.
@@ -24,7 +24,7 @@ struct kovrasenrep_items {
   std::vector<int32_t> subi, marki, subj, markj, obj;
 };
 
-// Parses a specification text of n bytes (NUL-terminated, carriage returns
+// Parses a sensitivity file's text of n bytes (NUL-terminated, carriage returns
 // already blanks) into items. The first error ends parsing, reported, with
 // the items read so far kept.
 KVRrescode_enum kovrasenrep_parse(kvrtaskt *task, const char *text, size_t n,

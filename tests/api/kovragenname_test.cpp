@@ -1,5 +1,5 @@
 // Generated names: the format language over index boxes, named axes,
-// explicit positions, the specification errors and the setters' errors.
+// explicit positions, the format errors and the setters' errors.
 #include "api/kovragenname.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ TEST_F(GenNames, NamedAxesAndPositions) {
   EXPECT_EQ(varnames(5), (names{"pa", "p", "v12", "v00", "v12"}));
 }
 
-TEST_F(GenNames, SpecificationErrorsChangeNoName) {
+TEST_F(GenNames, FormatErrorsChangeNoName) {
   ASSERT_EQ(gen(3, "k%{}", {3}), KVR_RES_OK);
   const int64_t six[] = {6}, some[] = {0, 1, 2, 3, 4, 5, 0};
   const struct {

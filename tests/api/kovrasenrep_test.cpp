@@ -1,4 +1,4 @@
-// The sensitivity report: the grammar of the specification file, the
+// The sensitivity report: the grammar of the sensitivity file, the
 // report's layout on a stream and in a result file, and the refusals.
 #include <gtest/gtest.h>
 #include <kovra.h>
@@ -167,11 +167,11 @@ TEST_F(Report, EveryItemToStreamOrFile) {
   std::remove(path.c_str());
 }
 
-TEST_F(Report, SpecificationFile) {
+TEST_F(Report, SensitivityFile) {
   wyndor();
-  const std::string spec =
-      write("spec.txt", "BOUNDS CONSTRAINTS\r\n U 1\r\nOBJECTIVE VARIABLES\r\n 'x\t2'\r\n");
-  ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_SENSITIVITY_FILE_NAME, spec.c_str()), KVR_RES_OK);
+  const std::string items =
+      write("items.txt", "BOUNDS CONSTRAINTS\r\n U 1\r\nOBJECTIVE VARIABLES\r\n 'x\t2'\r\n");
+  ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_SENSITIVITY_FILE_NAME, items.c_str()), KVR_RES_OK);
   ASSERT_EQ(KVR_sensitivityreport(task, KVR_STREAM_WRN), KVR_RES_OK);
   EXPECT_EQ(rep,
             "BOUNDS CONSTRAINTS\n"
@@ -197,14 +197,14 @@ TEST_F(Report, SpecificationFile) {
   ASSERT_EQ(KVR_putstrparam(task, KVR_SPAR_SENSITIVITY_FILE_NAME, bad.c_str()), KVR_RES_OK);
   EXPECT_EQ(KVR_sensitivityreport(task, KVR_STREAM_WRN), KVR_RES_ERR_SEN_INDEX_RANGE);
   EXPECT_EQ(rep, "");
-  for (const char *f : {"spec.txt", "big.txt", "bad.txt"}) std::remove((dir + f).c_str());
+  for (const char *f : {"items.txt", "big.txt", "bad.txt"}) std::remove((dir + f).c_str());
 }
 
 // The file names come only from the host: a parameter file does not set them.
 TEST_F(Report, ParameterFileDoesNotNameTheFiles) {
   const std::string par = write("p.par",
                                 "BEGIN KOVRA\n"
-                                "KVR_SPAR_SENSITIVITY_FILE_NAME /tmp/spec\n"
+                                "KVR_SPAR_SENSITIVITY_FILE_NAME /tmp/items\n"
                                 "KVR_SPAR_SENSITIVITY_RES_FILE_NAME /tmp/out\n"
                                 "KVR_IPAR_SENSITIVITY_ALL KVR_ON\n"
                                 "END KOVRA\n");

@@ -24,7 +24,7 @@ int kovrafuzz_baio(const uint8_t *data, size_t size);
 int kovrafuzz_tar(const uint8_t *data, size_t size);
 int kovrafuzz_opf(const uint8_t *data, size_t size);
 int kovrafuzz_remote(const uint8_t *data, size_t size);
-int kovrafuzz_senspec(const uint8_t *data, size_t size);
+int kovrafuzz_sensfile(const uint8_t *data, size_t size);
 
 // Every target by the name of its folder under tests/fuzz.
 struct kovrafuzz_target {
@@ -40,6 +40,6 @@ inline constexpr kovrafuzz_target kovrafuzz_targets[] = {
     {"http", kovrafuzz_http},                 {"ptf", kovrafuzz_ptf},
     {"baio", kovrafuzz_baio},                 {"tar", kovrafuzz_tar},
     {"opf", kovrafuzz_opf},                   {"remote", kovrafuzz_remote},
-    {"senspec", kovrafuzz_senspec}};
+    {"sensfile", kovrafuzz_sensfile}};
 
 #endif  // KOVRA_TESTS_FUZZ_FUZZINPUTS_H

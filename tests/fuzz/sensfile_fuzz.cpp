@@ -1,4 +1,4 @@
-// Fuzz target of the sensitivity specification reader: the input is the
+// Fuzz target of the sensitivity file reader: the input is the
 // file, parsed against a task with named constraints and variables of every
 // bound key.
 #include <string>
@@ -7,7 +7,7 @@
 #include "api/kovrasenrep.h"
 #include "fuzzinputs.h"
 
-int kovrafuzz_senspec(const uint8_t *data, size_t size) {
+int kovrafuzz_sensfile(const uint8_t *data, size_t size) {
   static kvrenv_t env = [] {
     kvrenv_t e = nullptr;
     KVR_makeenv(&e, nullptr);
@@ -38,6 +38,6 @@ int kovrafuzz_senspec(const uint8_t *data, size_t size) {
 
 #ifdef KOVRA_FUZZ_TARGET
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return kovrafuzz_senspec(data, size);
+  return kovrafuzz_sensfile(data, size);
 }
 #endif
