@@ -21,6 +21,7 @@
 #include "api/kovrawjson.h"
 #include "api/kovrawlp.h"
 #include "api/kovrawmps.h"
+#include "api/kovrawopf.h"
 #include "api/kovrawptf.h"
 #include "api/kovrawtask.h"
 #include "api/msgtxt.h"
@@ -303,6 +304,8 @@ KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *w
       rc = kovrawjson_writedata(task, writer);
     } else if (format == KVR_DATA_FORMAT_PTF) {
       rc = kovrawptf_write(task, writer, name);
+    } else if (format == KVR_DATA_FORMAT_OP) {
+      rc = kovrawopf_write(task, kovrawopf_options(task), writer);
     } else if (format == KVR_DATA_FORMAT_EXTENSION || !ismps(format)) {
       // Formats whose writers this version does not have.
       rc = rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);

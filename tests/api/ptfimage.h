@@ -79,8 +79,10 @@ inline void domain(std::ostringstream &o, kvrtask_t t, int64_t d) {
   o << '\n';
 }
 
-// Everything the formats carry, solutions included.
-inline std::string image(kvrtask_t t, bool withsolutions = true) {
+// Everything the formats carry, solutions included. With rangesasfixed, a
+// range with equal ends shows as fixed (what a reader of relations makes of
+// it).
+inline std::string image(kvrtask_t t, bool withsolutions = true, bool rangesasfixed = false) {
   std::ostringstream o;
   int32_t m = 0, n = 0, nb = 0, nk = 0, sense = 0;
   KVR_getnumcon(t, &m);
@@ -104,6 +106,7 @@ inline std::string image(kvrtask_t t, bool withsolutions = true) {
     int32_t bk = 0, type = 0;
     double lo = 0, up = 0;
     KVR_getvarbound(t, j, &bk, &lo, &up);
+    if (rangesasfixed && bk == KVR_BK_RA && lo == up) bk = KVR_BK_FX;
     KVR_getvartype(t, j, &type);
     KVR_getvarname(t, j, sizeof buf, buf);
     o << "var '" << buf << "' " << bk;
@@ -117,6 +120,7 @@ inline std::string image(kvrtask_t t, bool withsolutions = true) {
     int32_t bk = 0, nz = 0;
     double lo = 0, up = 0;
     KVR_getconbound(t, i, &bk, &lo, &up);
+    if (rangesasfixed && bk == KVR_BK_RA && lo == up) bk = KVR_BK_FX;
     KVR_getconname(t, i, sizeof buf, buf);
     KVR_getarow(t, i, &nz, sub.data(), val.data());
     std::vector<std::pair<int32_t, double>> row;
