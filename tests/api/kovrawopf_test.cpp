@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <regex>
 #include <string>
@@ -378,6 +380,47 @@ TEST_F(OpfWrite, DataSetsRoundTrip) {
                : KVR_RES_ERR_INVALID_FILE_FORMAT_FOR_AFFINE_CONIC_CONSTRAINTS);
     KVR_deletetask(&t);
   }
+}
+
+TEST_F(OpfWrite, ReaderSamplesRoundTrip) {
+  const std::string data = KOVRA_TEST_DATA;
+  for (const std::string f : {"/../fuzz/opf/seeds/fixture.opf", "/../fuzz/opf/seeds/solutions.opf"}) {
+    std::ifstream in(data + f, std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)), {});
+    kvrtask_t t = reread(sample);
+    ok(KVR_putintparam(t, KVR_IPAR_OPF_WRITE_SOLUTIONS, KVR_ON));
+    // Unnamed rows take generated names on the first write; from then on the
+    // task and its text stay the same.
+    kvrtask_t back = reread(text(t));
+    ok(KVR_putintparam(back, KVR_IPAR_OPF_WRITE_SOLUTIONS, KVR_ON));
+    const std::string written = text(back);
+    kvrtask_t again = reread(written);
+    ok(KVR_putintparam(again, KVR_IPAR_OPF_WRITE_SOLUTIONS, KVR_ON));
+    EXPECT_EQ(opfimage(again), opfimage(back)) << f << '\n' << written;
+    EXPECT_EQ(undated(text(again)), undated(written)) << f;
+    KVR_deletetask(&again);
+    KVR_deletetask(&back);
+    KVR_deletetask(&t);
+  }
+}
+
+// A progress callback that stops the write at the third row.
+TEST_F(OpfWrite, ProgressCallbackStopsTheWrite) {
+  ok(KVR_appendvars(task, 1));
+  ok(KVR_appendcons(task, 4));
+  for (int32_t i = 0; i < 4; ++i) ok(KVR_putaij(task, i, 0, 1.0 + i));
+  struct Count {
+    int rows = 0;
+    static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *, const int32_t *,
+                               const int64_t *) {
+      auto *c = static_cast<Count *>(h);
+      return code == KVR_CALLBACK_WRITE_OPF && ++c->rows == 3;  // raised before each row
+    }
+  } count;
+  ok(KVR_putcallbackfunc(task, Count::fn, &count));
+  const std::string got = text(task, KVR_RES_TRM_USER_CALLBACK);
+  EXPECT_NE(got.find("[con c1] 2 x0 [/con]\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("[con c2]"), std::string::npos) << got;
 }
 
 TEST_F(OpfWrite, LostBytesAreAFailedWrite) {

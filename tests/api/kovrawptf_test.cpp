@@ -451,6 +451,26 @@ TEST_F(PtfWrite, DataSetsRoundTrip) {
   }
 }
 
+TEST_F(PtfWrite, ReaderSamplesRoundTrip) {
+  const std::string data = KOVRA_TEST_DATA;
+  for (const std::string f : {"/ptf/fixture.ptf", "/../fuzz/ptf/seeds/disjunction.ptf",
+                              "/../fuzz/ptf/seeds/fixture.ptf", "/../fuzz/ptf/seeds/quoted.ptf",
+                              "/../fuzz/ptf/seeds/solutions.ptf"}) {
+    // The first write settles what the format does not keep (values of a
+    // certificate's undefined side, shared AFE rows); from then on the task
+    // and its text stay the same.
+    kvrtask_t t = reread(slurp(data + f));
+    kvrtask_t back = reread(text(t));
+    const std::string written = text(back);
+    kvrtask_t again = reread(written);
+    EXPECT_EQ(ptfimage::image(again), ptfimage::image(back)) << f << '\n' << written;
+    EXPECT_EQ(text(again), written) << f;
+    KVR_deletetask(&again);
+    KVR_deletetask(&back);
+    KVR_deletetask(&t);
+  }
+}
+
 TEST_F(PtfWrite, RefusedAndFailedWrites) {
   ok(KVR_appendvars(task, 1));
   // Quadratic terms are refused before a byte is written.
