@@ -967,12 +967,7 @@ void OpfParsedProblem::readsolution(OpfLexer &lex) {
       lex.next();
       const int count = type == KVR_SOL_ITG ? 1 : 4;
       for (int k = 0; k < count; ++k) {
-        bool neg = false;
-        if (lex.is(K::PLUS) || lex.is(K::MINUS)) {
-          neg = lex.is(K::MINUS);
-          lex.next();
-        }
-        v[k] = solutionvalue(lex, neg);
+        v[k] = solutionvalue(lex, false);
         lex.next();
       }
       if (type == KVR_SOL_ITG && !lex.is(K::ScopeClose) && !lex.is(K::ScopeCloseParam))
