@@ -267,6 +267,14 @@ TEST_F(OpfWrite, EveryConstructRoundTripsWithSolutionsAndParameters) {
   EXPECT_EQ(undated(text(back)), undated(first));
   KVR_deletetask(&back);
   EXPECT_NE(first.find("    [p KVR_IPAR_OPF_WRITE_HEADER] KVR_ON [/p]\n"), std::string::npos);
+  // Integer solutions have no duals; only the interior one has conic duals.
+  EXPECT_NE(first.find("    [var v0] sk=SUPBAS lvl=1 sl=0.5 su=1e-09 sn=-0.75 [/var]\n"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("  [solution integer status=INTEGER_OPTIMAL]\n    # Variable solution\n"
+                       "    [var v0] sk=SUPBAS lvl=1 [/var]\n"),
+            std::string::npos);
+  EXPECT_NE(first.find("    [con r0] sk=BAS lvl=1  y=0.25 sl=0 su=0.25 [/con]\n"), std::string::npos);
   EXPECT_NE(first.find("    [p KVR_IPAR_LOG_CUT_SECOND_OPT] 2 [/p]\n"), std::string::npos);
 
   for (const char *suffix : {".opf", ".opf.gz"}) {
@@ -292,6 +300,8 @@ TEST_F(OpfWrite, NonFiniteSolutionValuesAndRowsWithoutVariables) {
   EXPECT_EQ(ptfimage::image(back), ptfimage::image(task)) << got;
   KVR_deletetask(&back);
 
+  ok(KVR_putintparam(task, KVR_IPAR_OPF_WRITE_SOLUTIONS, KVR_ON));
+  EXPECT_NE(text(task).find("[solutions]\n[/solutions]\n"), std::string::npos);
   ok(KVR_appendvars(task, 3));
   const double inf = std::numeric_limits<double>::infinity();
   const double xx[] = {inf, -inf, std::nan("")};

@@ -305,6 +305,12 @@ TEST_F(PtfWrite, EveryConstructRoundTripsThroughEveryPath) {
   EXPECT_NE(first.find("Task 'the task'\n"), std::string::npos);
   EXPECT_NE(first.find("    either [OR]\n        [ZERO(1)]\n             + 0\n"), std::string::npos)
       << first;
+  for (const char *piece :
+       {"    @C0 [FREE(2)]\n        @ac3: + x\n        @ac4: + 1.25 'a b' - 0.5\n", "    @C8 [PPOW(3;2,6)]\n",
+        "    X [PSD(2)]\n", "    Solution basic\n        SolutionStatus optimal optimal\n",
+        "            x [at_lower] 0 1.5 0\n", "            X\n                [unknown] 1 0.5\n",
+        "            'q cone'\n                @ac8  [unknown] ", "Integers\n    @x3\n"})
+    EXPECT_NE(first.find(piece), std::string::npos) << piece << first;
   kvrtask_t back = reread(first);
   EXPECT_EQ(ptfimage::image(back), want);
   // Writing is deterministic, and what was read back writes itself again (the
