@@ -15,6 +15,7 @@
 #include "api/kovralog.h"
 #include "api/kovranam.h"
 #include "api/kovraparam.h"
+#include "api/kovraqopol.h"
 #include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/kovravartype.h"
@@ -960,6 +961,7 @@ KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
       const KVRrescode_enum e = mapback(task, &q);
       if (e == KVR_RES_ERR_SPACE || e == KVR_RES_ERR_FINAL_SOLUTION) r = e;
       else if (r == KVR_RES_OK) r = e;
+      if (e == KVR_RES_OK) kovraqopol_polish(task);
     }
   }
   kovraqo_freeconic(task, &q);
