@@ -58,8 +58,12 @@ struct qp {
       for (int64_t p = cb[j]; p < cb[j + 1]; ++p) g[j] -= cv[p] * s.y[ci[p]];
   }
 
-  // The largest of the primal and dual violations and the relative gap.
-  double error(const point &s) const {
+  // The largest primal and dual violations and the relative gap.
+  struct kkt {
+    double pv, dv, gap;
+    double worst() const { return std::max({pv, dv, gap}); }
+  };
+  kkt error(const point &s) const {
     double pv = 0.0, dv = 0.0;
     auto bound = [&](int32_t bk, double bl, double bu, double v, double sl, double su) {
       if (lower(bk)) pv = std::max(pv, bl - v);
@@ -87,7 +91,7 @@ struct qp {
       if (lower(bkc[i])) gap -= s.slc[i] * blc[i];
       if (upper(bkc[i])) gap += s.suc[i] * buc[i];
     }
-    return std::max({pv, dv, std::fabs(gap) / (1.0 + std::fabs(pobj))});
+    return {pv, dv, std::fabs(gap) / (1.0 + std::fabs(pobj))};
   }
 };
 
@@ -120,7 +124,7 @@ bool densesolve(int32_t p, std::vector<double> &K, std::vector<double> &r) {
   return true;
 }
 
-int32_t polish(kvrtaskt *task) {
+int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
   const taskdata &d = task->data;
   solblock &sol = task->sols;
   const int32_t w = KVR_SOL_ITR;
@@ -276,8 +280,17 @@ int32_t polish(kvrtaskt *task) {
       s.suc[i] = -s.y[i];
     }
   }
-  const double before = Q.error(old), after = Q.error(s);
-  if (!(after < before)) return 0;
+  const qp::kkt before = Q.error(old), after = Q.error(s);
+  if (!(after.worst() < before.worst())) return 0;
+  double normb = 0.0, normc = 0.0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (lower(d.bkc[i])) normb = std::max(normb, std::fabs(d.blc[i]));
+    if (upper(d.bkc[i])) normb = std::max(normb, std::fabs(d.buc[i]));
+  }
+  for (int32_t j = 0; j < n; ++j) normc = std::max(normc, std::fabs(d.c[j]));
+  const bool meets = after.pv <= tol.pfeas * (1.0 + normb) && after.dv <= tol.dfeas * (1.0 + normc) &&
+                     after.gap <= tol.relgap;
+  if (!meets && !keepbetter) return 0;
 
   std::copy(s.x.begin(), s.x.end(), sol.xx[w]);
   std::copy(s.xc.begin(), s.xc.end(), sol.xc[w]);
@@ -289,19 +302,16 @@ int32_t polish(kvrtaskt *task) {
   put(sol.suc[w], s.suc);
   put(sol.slx[w], s.slx);
   put(sol.sux[w], s.sux);
-  return 1;
+  return meets ? 2 : 1;
 }
 
 }  // namespace
 
-int32_t kovraqopol_polish(kvrtaskt *task) {
+int32_t kovraqopol_polish(kvrtaskt *task, const kovraqopol_tol &tol, int32_t keepbetter) {
   const taskdata &d = task->data;
-  int32_t solsta = 0;
-  if (KVR_getsolsta(task, KVR_SOL_ITR, &solsta) != KVR_RES_OK || solsta != KVR_SOL_STA_OPTIMAL)
-    return 0;
   if (d.qobjend <= d.qobjbeg || kovradat_hasqcon(task) || kovradat_isconic(task)) return 0;
   try {
-    return polish(task);
+    return polish(task, tol, keepbetter != 0);
   } catch (const std::bad_alloc &) {
     return 0;
   }

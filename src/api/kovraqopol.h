@@ -12,10 +12,19 @@ struct kvrtaskt;
 // step is solved densely.
 constexpr int32_t kKovraqopolMaxDim = 800;
 
-// Polishes the interior solution of the task in place when it is optimal,
-// the task has a quadratic objective and neither quadratic rows nor conic
-// parts. Returns 1 when the polished point was kept. Allocation failures
-// leave the solution as it was.
-int32_t kovraqopol_polish(kvrtaskt *task);
+// What a polished point must meet to count as optimal: violations of the
+// bounds and of the reduced costs, absolute under 1 + the largest bound and
+// 1 + the largest |c_j|, and the gap relative to 1 + |pobj|.
+struct kovraqopol_tol {
+  double pfeas, dfeas, relgap;
+};
+
+// Polishes the interior solution of the task in place when the task has a
+// quadratic objective and neither quadratic rows nor conic parts. The
+// polished point replaces the solution when its KKT error is lower and,
+// unless keepbetter, it meets tol. Returns 0 when the solution is left as it
+// was, 1 when it was replaced, 2 when it was replaced and meets tol.
+// Allocation failures leave the solution as it was.
+int32_t kovraqopol_polish(kvrtaskt *task, const kovraqopol_tol &tol, int32_t keepbetter);
 
 #endif  // KOVRA_API_KOVRAQOPOL_H
