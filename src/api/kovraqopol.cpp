@@ -95,33 +95,43 @@ struct qp {
   }
 };
 
-// Solves K z = r in place by Gaussian elimination with partial pivoting;
-// false on a zero pivot.
-bool densesolve(int32_t p, std::vector<double> &K, std::vector<double> &r) {
+// LU factors of a dense p x p matrix in place, by Gaussian elimination with
+// partial pivoting (piv: the row swapped in at each step); false on a zero
+// pivot.
+bool densefactor(int32_t p, std::vector<double> &K, std::vector<int32_t> &piv) {
   const size_t P = static_cast<size_t>(p);
+  piv.resize(P);
   for (size_t k = 0; k < P; ++k) {
-    size_t piv = k;
+    size_t best = k;
     for (size_t i = k + 1; i < P; ++i)
-      if (std::fabs(K[i * P + k]) > std::fabs(K[piv * P + k])) piv = i;
-    if (K[piv * P + k] == 0.0) return false;
-    if (piv != k) {
-      for (size_t j = 0; j < P; ++j) std::swap(K[k * P + j], K[piv * P + j]);
-      std::swap(r[k], r[piv]);
-    }
+      if (std::fabs(K[i * P + k]) > std::fabs(K[best * P + k])) best = i;
+    if (K[best * P + k] == 0.0) return false;
+    piv[k] = static_cast<int32_t>(best);
+    if (best != k)
+      for (size_t j = 0; j < P; ++j) std::swap(K[k * P + j], K[best * P + j]);
     const double d = K[k * P + k];
     for (size_t i = k + 1; i < P; ++i) {
       const double f = K[i * P + k] / d;
+      K[i * P + k] = f;
       if (f == 0.0) continue;
       for (size_t j = k + 1; j < P; ++j) K[i * P + j] -= f * K[k * P + j];
-      r[i] -= f * r[k];
     }
   }
+  return true;
+}
+
+void densesolve(int32_t p, const std::vector<double> &F, const std::vector<int32_t> &piv,
+                std::vector<double> &r) {
+  const size_t P = static_cast<size_t>(p);
+  // The swaps moved whole rows, multipliers included: all of them first.
+  for (size_t k = 0; k < P; ++k) std::swap(r[k], r[static_cast<size_t>(piv[k])]);
+  for (size_t k = 0; k < P; ++k)
+    for (size_t i = k + 1; i < P; ++i) r[i] -= F[i * P + k] * r[k];
   for (size_t k = P; k-- > 0;) {
     double s = r[k];
-    for (size_t j = k + 1; j < P; ++j) s -= K[k * P + j] * r[j];
-    r[k] = s / K[k * P + k];
+    for (size_t j = k + 1; j < P; ++j) s -= F[k * P + j] * r[j];
+    r[k] = s / F[k * P + k];
   }
-  return true;
 }
 
 int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
@@ -148,8 +158,6 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
   // vside: 0 free to move, 1 at its lower bound, 2 at its upper one;
   // rside likewise for the rows (3 for an equality).
   std::vector<int32_t> vside(static_cast<size_t>(n), 0), rside(static_cast<size_t>(m), 0);
-  std::vector<int32_t> vpos(static_cast<size_t>(n), -1), rpos(static_cast<size_t>(m), -1);
-  int32_t nI = 0, nR = 0;
   for (int32_t j = 0; j < n; ++j) {
     const int32_t bk = d.bkx[j];
     if (bk == KVR_BK_FX) {
@@ -160,7 +168,6 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
     const double du = upper(bk) ? d.bux[j] - old.x[j] : 1e300;
     if (lower(bk) && old.slx[j] > dl && (!upper(bk) || dl <= du)) vside[j] = 1;
     else if (upper(bk) && old.sux[j] > du) vside[j] = 2;
-    else vpos[j] = nI++;
   }
   for (int32_t i = 0; i < m; ++i) {
     const int32_t bk = d.bkc[i];
@@ -169,10 +176,7 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
     if (bk == KVR_BK_FX) rside[i] = 3;
     else if (lower(bk) && old.slc[i] > dl && (!upper(bk) || dl <= du)) rside[i] = 1;
     else if (upper(bk) && old.suc[i] > du) rside[i] = 2;
-    if (rside[i]) rpos[i] = nR++;
   }
-  const int32_t p = nI + nR;
-  if (nI == 0 || p > kKovraqopolMaxDim) return 0;
 
   qp Q;
   Q.n = n;
@@ -204,7 +208,14 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
   // The new point: active variables on their bounds, inactive rows with
   // no dual; then the step for the free variables and the active rows'
   // duals.
-  point s = old;
+  std::vector<int32_t> vpos(static_cast<size_t>(n)), rpos(static_cast<size_t>(m));
+  auto attempt = [&](point &s) {
+  int32_t nI = 0, nR = 0;
+  for (int32_t j = 0; j < n; ++j) vpos[j] = vside[j] ? -1 : nI++;
+  for (int32_t i = 0; i < m; ++i) rpos[i] = rside[i] ? nR++ : -1;
+  const int32_t p = nI + nR;
+  if (nI == 0 || p > kKovraqopolMaxDim) return false;
+  s = old;
   for (int32_t j = 0; j < n; ++j)
     if (vside[j]) s.x[j] = vside[j] == 1 ? d.blx[j] : d.bux[j];
   for (int32_t i = 0; i < m; ++i)
@@ -228,10 +239,13 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
   }
   double big = 1.0;
   for (double v : K) big = std::max(big, std::fabs(v));
-  std::vector<double> Kreg = K;
-  const double delta = 1e-12 * big;
-  for (size_t k = 0; k < P; ++k) Kreg[k * P + k] += k < static_cast<size_t>(nI) ? delta : -delta;
-  std::vector<double> F(P * P), g, rhs(P), z(P);
+  // Factors of the slightly regularized matrix; refinement against the
+  // exact one.
+  const double delta = 1e-9 * big;
+  for (size_t k = 0; k < P; ++k) K[k * P + k] += k < static_cast<size_t>(nI) ? delta : -delta;
+  std::vector<int32_t> piv;
+  if (!densefactor(p, K, piv)) return false;
+  std::vector<double> g, rhs(P), z(P);
   // The residual of the system at s, then a few refined solves against the
   // exact matrix.
   auto residual = [&]() {
@@ -245,16 +259,33 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
       rhs[nI + rpos[i]] = b - s.xc[i];
     }
   };
-  for (int32_t pass = 0; pass < 3; ++pass) {
-    residual();
-    F = Kreg;
+  // A degenerate active set leaves the system singular: the refinement
+  // need not shrink the residual at every pass, and can drift off. The
+  // iterate with the smallest residual is kept.
+  auto rnorm = [&]() {
+    double v = 0.0;
+    for (double e : rhs) v = std::max(v, std::fabs(e));
+    return v;
+  };
+  std::vector<double> bestx = s.x, besty = s.y;
+  residual();
+  double best = rnorm();
+  for (int32_t pass = 0; pass < 20; ++pass) {
     z = rhs;
-    if (!densesolve(p, F, z)) return 0;
+    densesolve(p, K, piv, z);
     for (int32_t j = 0; j < n; ++j)
       if (vpos[j] >= 0) s.x[j] += z[vpos[j]];
     for (int32_t i = 0; i < m; ++i)
       if (rpos[i] >= 0) s.y[i] += z[nI + rpos[i]];
+    residual();
+    const double now = rnorm();
+    if (!(now < best)) continue;
+    best = now;
+    bestx = s.x;
+    besty = s.y;
   }
+  s.x = bestx;
+  s.y = besty;
   Q.reduced(s, g);
   Q.ax(s.x, s.xc);
   for (int32_t j = 0; j < n; ++j) {
@@ -280,14 +311,60 @@ int32_t polish(kvrtaskt *task, const kovraqopol_tol &tol, bool keepbetter) {
       s.suc[i] = -s.y[i];
     }
   }
-  const qp::kkt before = Q.error(old), after = Q.error(s);
-  if (!(after.worst() < before.worst())) return 0;
+  return true;
+  };
+
+  // Rounds of the active set: a bound whose dual came out with the wrong
+  // sign is released, one the step crossed is taken on; the best point
+  // of all rounds is kept.
+  const qp::kkt before = Q.error(old);
+  point s, cand;
+  qp::kkt after{0.0, 0.0, 0.0};
+  bool have = false;
+  for (int32_t round = 0; round < 6; ++round) {
+    if (!attempt(cand)) break;
+    const qp::kkt e = Q.error(cand);
+    bool finite = std::isfinite(e.worst());
+    for (int32_t j = 0; j < n && finite; ++j) finite = std::isfinite(cand.x[j]);
+    for (int32_t i = 0; i < m && finite; ++i) finite = std::isfinite(cand.y[i]);
+    if (!finite) break;
+    if (!have || e.worst() < after.worst()) {
+      s = cand;
+      after = e;
+      have = true;
+    }
+    bool changed = false;
+    auto adjust = [&](int32_t &side, int32_t bk, double bl, double bu, double v, double sl,
+                      double su) {
+      if (side == 3 || bk == KVR_BK_FX) return;
+      const double t = 1e-12 * (1.0 + std::fabs(v));
+      int32_t want = side;
+      if (side == 1 && sl < -1e-12) want = 0;
+      if (side == 2 && su < -1e-12) want = 0;
+      if (side == 0 && lower(bk) && v < bl - t) want = 1;
+      if (side == 0 && upper(bk) && v > bu + t) want = 2;
+      changed = changed || want != side;
+      side = want;
+    };
+    for (int32_t j = 0; j < n; ++j)
+      adjust(vside[j], d.bkx[j], d.blx[j], d.bux[j], cand.x[j], cand.slx[j], cand.sux[j]);
+    for (int32_t i = 0; i < m; ++i)
+      adjust(rside[i], d.bkc[i], d.blc[i], d.buc[i], cand.xc[i], cand.slc[i], cand.suc[i]);
+    if (!changed) break;
+  }
   double normb = 0.0, normc = 0.0;
   for (int32_t i = 0; i < m; ++i) {
     if (lower(d.bkc[i])) normb = std::max(normb, std::fabs(d.blc[i]));
     if (upper(d.bkc[i])) normb = std::max(normb, std::fabs(d.buc[i]));
   }
   for (int32_t j = 0; j < n; ++j) normc = std::max(normc, std::fabs(d.c[j]));
+  // No part of the error may grow beyond rounding: a point that trades a
+  // primal violation for a smaller dual one is no polish.
+  const bool better = have && after.worst() < before.worst() &&
+                      after.pv <= std::max(before.pv, 1e-12 * (1.0 + normb)) &&
+                      after.dv <= std::max(before.dv, 1e-12 * (1.0 + normc)) &&
+                      after.gap <= std::max(before.gap, 1e-12);
+  if (!better) return 0;
   const bool meets = after.pv <= tol.pfeas * (1.0 + normb) && after.dv <= tol.dfeas * (1.0 + normc) &&
                      after.gap <= tol.relgap;
   if (!meets && !keepbetter) return 0;

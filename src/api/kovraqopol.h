@@ -10,7 +10,7 @@ struct kvrtaskt;
 
 // Largest active-set system (free variables plus active rows) polished; the
 // step is solved densely.
-constexpr int32_t kKovraqopolMaxDim = 800;
+constexpr int32_t kKovraqopolMaxDim = 1500;
 
 // What a polished point must meet to count as optimal: violations of the
 // bounds and of the reduced costs, absolute under 1 + the largest bound and
