@@ -303,7 +303,9 @@ void onbound(QoDuals &f, bool neg) {
 TEST_P(QoDuals, MeetTheOptimalityConditions) {
   const DualCase &c = GetParam();
   c.build(*this, c.maximize);
-  if (c.maximize) ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  if (c.maximize) {
+    ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  }
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, c.form), KVR_RES_OK);
   const double want = c.maximize ? -c.optimum : c.optimum;
   optimal(want);
