@@ -35,6 +35,11 @@
 #include <thread>
 #include <vector>
 
+#include "cpub/systime.h"
+#include "homo/intpnt.h"
+#include "homo/intpntco.h"
+#include "homo/intpntseam.h"
+#include "homo/ipfac.h"
 #include "sdpa.h"
 
 namespace {
@@ -102,6 +107,27 @@ struct Outcome {
   double obj = NAN;
   std::string status;  // result code, or the solution/problem status
 };
+
+// --profile: where an iteration of our last solve went, by stage (seconds
+// per iteration): forming the Schur complement, factoring it, the solves
+// with it, the scaling of the semidefinite blocks (computing it and applying
+// it), the step-length eigenvalues and the rest of the loop.
+bool profileon = false;
+void finished(void *, const ipfac *f, const intpntco_work *w) {
+  const intpnt_stats *st = w->stats;
+  sysenv *sys = w->sys;
+  auto loop = [&](int32_t k) { return st->ncalls[k] > 0 ? sysenv_timeseconds(sys, &st->time[k]) : 0.0; };
+  auto fac = [&](int32_t k) { return f->ncalls[k] > 0 ? sysenv_timeseconds(sys, &f->time[k]) : 0.0; };
+  const double it = std::max(1, st->ncalls[INTPNT_TIMER_UPDATE]);
+  const double total = loop(5), schur = fac(3), factor = fac(1) - schur, solve = fac(2);
+  const double scale = loop(INTPNT_TIMER_SDPUPDATE) + loop(INTPNT_TIMER_SDPSCALE);
+  const double step = loop(INTPNT_TIMER_STEPEIG);
+  const double rest = total - schur - factor - solve - scale - step;
+  std::printf("profile s/iter: total %.4f | schur %.4f factor %.4f solve %.4f scaling %.4f "
+              "step %.4f rest %.4f\n",
+              total / it, schur / it, factor / it, solve / it, scale / it, step / it, rest / it);
+}
+const intpntseam_testhooks profilehooks{nullptr, nullptr, nullptr, finished};
 
 struct Case {
   sdpa::Problem p;
@@ -293,6 +319,9 @@ int main(int argc, char **argv) {
       withcsdp = false;
     } else if (a == "--log") {
       logon = true;
+    } else if (a == "--profile") {
+      profileon = true;
+      intpntseam_hooks = &profilehooks;
     } else if (a.rfind("--max-iter=", 0) == 0) {
       maxiter = std::max(0, std::atoi(a.c_str() + 11));
     } else {
