@@ -109,9 +109,12 @@ struct Outcome {
 };
 
 // --profile: where an iteration of our last solve went, by stage (seconds
-// per iteration): forming the Schur complement, factoring it, the solves
-// with it, the scaling of the semidefinite blocks (computing it and applying
-// it), the step-length eigenvalues and the rest of the loop.
+// per iteration): forming the Schur complement, factoring it, computing the
+// scalings of the semidefinite blocks (Cholesky factors, the decomposition
+// of their product; "decomp." is that decomposition alone), applying them (every
+// congruence, also those the solves with the factor make), the step-length
+// eigenvalues, and the rest (the triangular solves among it). The solves
+// with the factor, their congruences included, follow in parentheses.
 bool profileon = false;
 void finished(void *, const ipfac *f, const intpntco_work *w) {
   const intpnt_stats *st = w->stats;
@@ -120,12 +123,13 @@ void finished(void *, const ipfac *f, const intpntco_work *w) {
   auto fac = [&](int32_t k) { return f->ncalls[k] > 0 ? sysenv_timeseconds(sys, &f->time[k]) : 0.0; };
   const double it = std::max(1, st->ncalls[INTPNT_TIMER_UPDATE]);
   const double total = loop(5), schur = fac(3), factor = fac(1) - schur, solve = fac(2);
-  const double scale = loop(INTPNT_TIMER_SDPUPDATE) + loop(INTPNT_TIMER_SDPSCALE);
-  const double step = loop(INTPNT_TIMER_STEPEIG);
-  const double rest = total - schur - factor - solve - scale - step;
-  std::printf("profile s/iter: total %.4f | schur %.4f factor %.4f solve %.4f scaling %.4f "
-              "step %.4f rest %.4f\n",
-              total / it, schur / it, factor / it, solve / it, scale / it, step / it, rest / it);
+  const double comp = loop(INTPNT_TIMER_SDPUPDATE), svd = loop(INTPNT_TIMER_EIG);
+  const double apply = loop(INTPNT_TIMER_SDPSCALE), step = loop(INTPNT_TIMER_STEPEIG);
+  const double rest = total - schur - factor - comp - apply - step;
+  std::printf("profile s/iter: total %.4f | schur %.4f factor %.4f scaling %.4f (decomp. %.4f) "
+              "congruences %.4f step %.4f rest %.4f (solves %.4f)\n",
+              total / it, schur / it, factor / it, comp / it, svd / it, apply / it, step / it,
+              rest / it, solve / it);
 }
 const intpntseam_testhooks profilehooks{nullptr, nullptr, nullptr, finished};
 
