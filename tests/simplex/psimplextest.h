@@ -38,7 +38,7 @@ inline Problem fromnetlib(const simplextest::NetlibLp &lp) {
 
 struct Solver {
   simplextest::Env env;
-  const Problem &p;
+  const Problem p;
   simplextest::Matrix A, At;
   simplex_param param = simplextest::defaultparam();
   simplex_info info;
