@@ -990,6 +990,7 @@ bool Loop::pass() {
     usimplex_candclear(&pool);
     if (phase2() && info->wideproblem != 2 && perturbon) info->perturbed = info->perturbed;
     const bool fresh = lastrefresh >= iter() - 1 && lastbasischange < lastrefresh;
+
     const bool blocked = phase2() && info->perturbed;
     if (fixcount == 0 && fresh && !blocked) {
       double tolout = 0.0;
@@ -1013,11 +1014,6 @@ bool Loop::pass() {
     refreshnow = true;
     ++restarts;
     lastverify = iter();
-    if (restarts > param->maxrecheck[kind] + 20) {
-      // Guard against a loop that neither confirms nor moves.
-      endrun(!phase2());
-      return false;
-    }
     if (forcelu) {
       const int32_t code = forcelu;
       forcelu = 0;
@@ -1235,7 +1231,11 @@ bool Loop::pass() {
                  skc, skx, xx, xc, basis, xb, A, At, rowcopynnz, q, alphacount, alphaval,
                  alphaidx, outcome, r, &extracount, extralist, extramarks, &fixedbasic,
                  &lastprogress, At ? 1 : 0, setflags);
-  if (change) lastbasischange = iter();
+  if (change) {
+    lastbasischange = iter();
+    // The count of unconfirmed ends of a phase starts over after progress.
+    if (lastprogress == iter()) restarts = 0;
+  }
   pobj += step * phase2dq;
   const bool factored = ludat_isfactored(o);
 

@@ -313,8 +313,12 @@ int32_t Pricer::frompool(double *dq) {
       }
     }
     if (best < 0) {
+      // Only stale keys: like an empty pool, refilled once from current
+      // values before the answer is "none".
       usimplex_candclear(pool);
-      return N;
+      if (c > 0) return N;
+      ++c;
+      continue;
     }
     int32_t pick = best;
     if (second >= 0 && usimplex_rand(&info->randstate) < 0.3) pick = second;
@@ -338,6 +342,7 @@ int32_t Pricer::frompool(double *dq) {
 
 void Pricer::rebuild() {
   const int32_t s = iter();
+
   usimplex_candclear(pool);
   const bool w = weighted();
   for (int32_t j = 0; j < n; ++j) {
