@@ -438,4 +438,29 @@ TEST(PrimalSimplex, CallbackStopsTheLoop) {
   EXPECT_EQ(q.solsta, SIMPLEX_SOL_OPTIMAL);
 }
 
+// A problem with many more rows than columns needs more work space than the
+// buffers' minimum: the loop takes its own block, and an allocation failure
+// there ends the call with resp 1 and the problem as it was.
+TEST(PrimalSimplex, OutOfMemoryLeavesTheProblem) {
+  const Problem p = randomproblem(60, 8, 3, 14);
+  Solver r(p);
+  int32_t failed = 0;
+  for (int32_t k = 0; k < 50; ++k) {
+    r.info = simplextest::resetinfo(r.env.sys);
+    r.info.curkind = 1;
+    r.slackstart();
+    r.env.failafter(k);
+    r.iterate();
+    r.env.failafter(-1);
+    if (r.info.resp != SIMPLEX_NOMEM) break;
+    ++failed;
+    EXPECT_EQ(r.blc, p.blc);
+    EXPECT_EQ(r.bux, p.bux);
+    EXPECT_EQ(r.bkx, p.bkx);
+  }
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(r.info.resp, 0);
+  EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+}
+
 }  // namespace
