@@ -138,12 +138,12 @@ struct Loop {
   // Loop state.
   double pobj = 0.0;
   bool refreshnow = true, checknow = false, refreshexpected = false;
-  bool rowcopyrebuild = true, resetscheduled = false, perturbon = false;
+  bool rowcopyrebuild = true, resetscheduled = false;
   bool phase2seen = false, checkpending = false;
   int32_t lastfactor = 0, lastrefresh = -1, lastbasischange = -1, lastverify = -1000;
   int32_t restarts = 0, resets = 0, lastrepair = -1000, artificials = 0;
   int32_t lastreject = -1, rejectrun = 0, last13iter = -1000, last13index = -1;
-  int32_t lasttrouble = -1, lasttroubleiter = -1000, fixedbasic = 0, lastprogress = 0;
+  int32_t fixedbasic = 0, lastprogress = 0;
   int32_t lastresetsched = -1000, weightresetcount = 0, refinterval = 10000;
   int32_t refupdates = 0, sbpos = 0, lastreport = -1, pivmode2count = 0;
   int64_t refauxnnz = 0;
@@ -228,7 +228,7 @@ struct Loop {
   void weightreset(bool random);
   void report(int32_t event);
   void endrun(bool infeasible);
-  void epilogue(bool skipped);
+  void epilogue();
   void run();
   bool pass();
 };
@@ -493,7 +493,6 @@ void Loop::boundreset() {
   if (param->detaillog >= 2)
     sysenv_printf(sys, "%-20s: %-d (%d)\n", "Num. bounds reset", moved, iter());
   rtol = std::max(0.1 * rtol, 0.001 * ptol);
-  if (resets >= 6) perturbon = false;
   if (moved > 0 || halved || D > 0.0) {
     tracker.infeas = 1e30;
     refreshexpected = true;
@@ -560,10 +559,6 @@ void Loop::refresh() {
       std::fill(y1, y1 + m, 0.0);
       int32_t outc = 0;
       btran(cnt, rhs, rhsidx, &outc, y1, tauidx);
-      // Setback A: phase 1 still infeasible where no recomputation was due.
-      if (trackerstarted && iter() - lastresetsched > 1 && !refreshexpected && iter() > lastfactor) {
-        (void)0;  // counted by the tracker after the LU step instead
-      }
     } else {
       *prosta = SIMPLEX_PRO_PFEAS;
       *solsta = SIMPLEX_SOL_PFEAS;
@@ -740,8 +735,6 @@ void Loop::refactor(int32_t code) {
   workcount_init(&info->btrannz);
   workcount_init(&info->pricework);
   if (info->resp != 0) return;
-  const bool mode2 = ludat_getpivotmode(o) == 2;
-  (void)mode2;
   int32_t repaired = 0, nart = 0;
   usimplex_handlelresp(sys, param, kind, info, m, n, A, At, bkc, cc, blc, buc, bkx, cx, blx, bux,
                        skc, skx, xc, xx, y, basis, xb, 1, 0, o, code == 0 ? 14 : code, &repaired,
@@ -840,7 +833,6 @@ bool Loop::pass() {
   if (info->stopfeasible && phase2()) {
     if (!info->perturbed) return false;
     resetscheduled = true;
-    perturbon = false;
     refreshexpected = true;
   }
   // Row-wise copy maintenance.
@@ -988,7 +980,6 @@ bool Loop::pass() {
     else
       dtol1 = param->tols[kind];
     usimplex_candclear(&pool);
-    if (phase2() && info->wideproblem != 2 && perturbon) info->perturbed = info->perturbed;
     const bool fresh = lastrefresh >= iter() - 1 && lastbasischange < lastrefresh;
 
     const bool blocked = phase2() && info->perturbed;
@@ -1025,7 +1016,6 @@ bool Loop::pass() {
   // Entering column and ratio test.
   computecolumn(q);
   const double dqin = dq;
-  const double costq = phase2() ? cost(q) : 0.0;
   int32_t outcome = PSIMPLEX_UNBOUNDED, r = m;
   double step = 0.0, sstep = dq, alphanorm2 = 0.0;
   psimplex_ratiotest(sys, A, info, m, cc, cx, ptol, phase2() ? dtol : dtol1, pivtol, 0.1 * rtol,
@@ -1034,9 +1024,7 @@ bool Loop::pass() {
                      &outcome, &r, &step, &sstep, &alphanorm2, 6 * static_cast<int64_t>(m) + 2,
                      ratioiw, 6 * static_cast<int64_t>(m), ratiodw);
   const double phase2dq = sstep;  // c_q - c_B'alpha with the true costs
-  if (phase2()) {
-    (void)costq;
-  } else {
+  if (!phase2()) {
     double s = 0.0;
     for (int32_t t = 0; t < alphacount; ++t) s -= c1[alphaidx[t]] * alphaval[alphaidx[t]];
     sstep = s;
@@ -1433,8 +1421,7 @@ bool Loop::pass() {
   return true;
 }
 
-void Loop::epilogue(bool skipped) {
-  (void)skipped;
+void Loop::epilogue() {
   if (At) spmat_transpose(const_cast<spmat *>(A), nullptr, 0, 0, &At);
   usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
   usimplex_candclear(&pool);
@@ -1499,10 +1486,6 @@ void Loop::epilogue(bool skipped) {
     placenonbasic();
     if (*solsta == SIMPLEX_SOL_PFEAS) {
       double worst = 0.0;
-      for (int32_t i = 0; i < m; ++i) {
-        double r = xc[i];
-        (void)r;
-      }
       for (int32_t i = 0; i < m; ++i) rhs[i] = xc[i];
       for (int32_t j = 0; j < n; ++j)
         for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) rhs[A->sub[k]] -= A->val[k] * xx[j];
@@ -1591,7 +1574,6 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   for (int32_t j = 0; j < n; ++j) L.pobj += cx[j] * xx[j];
   L.rtol = param->degen ? 0.1 * L.ptol : 0.001 * L.ptol;
   if (param->degen && info->perturbok && L.iter() < param->maxiter[kind] - 40) {
-    L.perturbon = true;
     if (!hot) L.initperturb();
   } else {
     info->perturbok = 0;
@@ -1607,7 +1589,7 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   for (int32_t t = 0; t < m; ++t)
     if (basis[t] < m && bkc[basis[t]] == SIMPLEX_BK_FX) ++L.fixedbasic;
   if (!skip) L.run();
-  L.epilogue(skip);
+  L.epilogue();
   freeown();
   return 0;
 }

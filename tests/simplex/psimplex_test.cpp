@@ -9,7 +9,7 @@
 
 #include "psimplextest.h"
 
-namespace {
+namespace primalsimplextest {
 
 using psimplextest::Problem;
 using psimplextest::Solver;
@@ -350,12 +350,20 @@ TEST(PrimalSimplex, UnboundedGivesARay) {
     EXPECT_LT(cr, -1e-9 * big);
     for (int32_t i = 0; i < P.m; ++i) {
       EXPECT_NEAR(psimplextest::rowdot(P, r.xx, i), r.xc[i], 1e-9 * big);
-      if (simplex_haslower(P.bkc[i])) EXPECT_GE(r.xc[i], -1e-9 * big);
-      if (simplex_hasupper(P.bkc[i])) EXPECT_LE(r.xc[i], 1e-9 * big);
+      if (simplex_haslower(P.bkc[i])) {
+        EXPECT_GE(r.xc[i], -1e-9 * big);
+      }
+      if (simplex_hasupper(P.bkc[i])) {
+        EXPECT_LE(r.xc[i], 1e-9 * big);
+      }
     }
     for (int32_t j = 0; j < P.n; ++j) {
-      if (simplex_haslower(P.bkx[j])) EXPECT_GE(r.xx[j], -1e-9 * big);
-      if (simplex_hasupper(P.bkx[j])) EXPECT_LE(r.xx[j], 1e-9 * big);
+      if (simplex_haslower(P.bkx[j])) {
+        EXPECT_GE(r.xx[j], -1e-9 * big);
+      }
+      if (simplex_hasupper(P.bkx[j])) {
+        EXPECT_LE(r.xx[j], 1e-9 * big);
+      }
     }
   }
 }
@@ -376,7 +384,9 @@ TEST(PrimalSimplex, ReproducibleAndBoundsRestored) {
     EXPECT_EQ(std::memcmp(blx.data(), r.blx.data(), sizeof(double) * p.n), 0);
     EXPECT_EQ(std::memcmp(bux.data(), r.bux.data(), sizeof(double) * p.n), 0);
     EXPECT_EQ(r.bkx, p.bkx);
-    if (iters >= 0) EXPECT_EQ(r.iterations(), iters);
+    if (iters >= 0) {
+      EXPECT_EQ(r.iterations(), iters);
+    }
     iters = r.iterations();
   }
 }
@@ -463,4 +473,4 @@ TEST(PrimalSimplex, OutOfMemoryLeavesTheProblem) {
   EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
 }
 
-}  // namespace
+}  // namespace primalsimplextest

@@ -4,7 +4,7 @@
 
 #include "psimplextest.h"
 
-namespace {
+namespace primalnetlibtest {
 
 struct Known {
   const char *name;
@@ -33,12 +33,15 @@ TEST(PrimalSimplexNetlib, SlackStartReachesTheOptimum) {
                                         lp));
     psimplextest::Solver r(psimplextest::fromnetlib(lp));
     r.solve();
+    ASSERT_GE(r.info.resp, 0);
     const double z = r.objective() + lp.cfix;
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
     EXPECT_NEAR(z, k.optimum, 1e-8 * (1.0 + std::fabs(k.optimum)));
     EXPECT_LT(psimplextest::kkt(r), 1e-7);
+    for (const std::vector<double> *w : {&r.rw, &r.cw})
+      for (double v : *w) ASSERT_TRUE(v > 0.0 && v <= 1e20) << v;
   }
 }
 
-}  // namespace
+}  // namespace primalnetlibtest

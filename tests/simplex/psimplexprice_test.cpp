@@ -100,10 +100,14 @@ TEST(PrimalPricing, EveryMethodPicksAnEligibleIndexReproducibly) {
         ASSERT_GE(q, 0);
         ASSERT_LT(q, p.N);
         EXPECT_TRUE(eligible(p.status(q), p.d(q, phase), 1e-7));
-        if (method != 1) EXPECT_DOUBLE_EQ(dq, p.d(q, phase));
+        if (method != 1) {
+          EXPECT_DOUBLE_EQ(dq, p.d(q, phase));
+        }
         EXPECT_EQ(dir, dq > 0 ? (p.status(q) == SIMPLEX_SK_SB ? -2 : -1)
                               : (p.status(q) == SIMPLEX_SK_SB ? 2 : 1));
-        if (rep == 1) EXPECT_EQ(q, first);
+        if (rep == 1) {
+          EXPECT_EQ(q, first);
+        }
         first = q;
       }
     }
@@ -127,7 +131,9 @@ TEST(PrimalPricing, NothingEligible) {
     EXPECT_EQ(dq, 0.0);
     EXPECT_EQ(dir, 7);
     EXPECT_EQ(p.pool.count, 0);
-    if (method == 1) EXPECT_EQ(p.pool.spare, 3 + p.N);
+    if (method == 1) {
+      EXPECT_EQ(p.pool.spare, 3 + p.N);
+    }
   }
 }
 

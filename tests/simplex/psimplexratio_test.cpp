@@ -95,7 +95,9 @@ TEST(PrimalRatio, EnteringBoundsAndNoPivot) {
       t.run(c.bkq, c.xq, c.lq, c.uq, c.dir, mode);
       EXPECT_EQ(t.outcome, c.outcome) << "mode " << mode;
       EXPECT_DOUBLE_EQ(t.step, c.step) << "mode " << mode;
-      if (c.outcome <= PSIMPLEX_UNBOUNDED) EXPECT_EQ(t.leaving, 2);
+      if (c.outcome <= PSIMPLEX_UNBOUNDED) {
+        EXPECT_EQ(t.leaving, 2);
+      }
     }
   }
 }
