@@ -473,4 +473,23 @@ TEST(PrimalSimplex, OutOfMemoryLeavesTheProblem) {
   EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
 }
 
+// Without a row-wise copy the pivot rows are formed column by column.
+TEST(PrimalSimplex, WithoutARowCopy) {
+  const Problem p = randomproblem(40, 120, 3, 15);
+  double ref = 0.0;
+  for (int32_t sel : {1, 2, 5, 7}) {
+    for (bool rowcopy : {true, false}) {
+      SCOPED_TRACE("method " + std::to_string(sel) + (rowcopy ? " with" : " without"));
+      Solver r(p, rowcopy);
+      r.param.selection[1] = sel;
+      r.param.primalrestrictsel = 60;
+      r.solve();
+      ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_LT(psimplextest::kkt(r), 1e-9);
+      if (sel == 1 && rowcopy) ref = r.objective();
+      EXPECT_NEAR(r.objective(), ref, 1e-9 * (1.0 + std::fabs(ref)));
+    }
+  }
+}
+
 }  // namespace primalsimplextest
