@@ -7,7 +7,10 @@
 // iterations and time. The two alternate problem by problem, in rounds
 // (the least time of each counts).
 //
-// Usage: bench_psimplex [--netlib=DIR] [--problems=a,b] [--rounds=N]
+// Usage: bench_psimplex [--netlib=DIR] [--problems=a,b] [--rounds=N] [--random]
+// --random instead solves random feasible LPs up to 500 x 2000 (boxed
+// columns, rows of every kind) written to an MPS file, and compares our
+// optimum with Clp's (from its solution file) to 1e-9 relative.
 // The default problems are the netlib LPs up to about 3,000 nonzeros and a
 // set of medium ones. The table gives iterations and seconds of both, the
 // time per iteration and its ratio (ours / Clp), and our objective against
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -192,17 +196,111 @@ Result solveclp(const std::string &gz) {
   return res;
 }
 
+// A random feasible, bounded LP as an MPS file: boxed columns around a
+// random point, rows of every key around that point's activities.
+bool writerandom(int32_t m, int32_t n, uint32_t seed, const std::string &file) {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  if (KVR_makeenv(&env, nullptr) != KVR_RES_OK) return false;
+  bool ok = KVR_makeemptytask(env, &task) == KVR_RES_OK;
+  ok = ok && KVR_appendcons(task, m) == KVR_RES_OK && KVR_appendvars(task, n) == KVR_RES_OK;
+  uint32_t state = seed * 2654435761u + 1;
+  auto rnd = [&]() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;  // [0, 1)
+  };
+  std::vector<double> x0(n), act(m, 0.0);
+  for (int32_t j = 0; ok && j < n; ++j) {
+    x0[j] = 4.0 * rnd() - 2.0;
+    std::vector<int32_t> sub;
+    std::vector<double> val;
+    for (int32_t t = 0; t < 4; ++t) {
+      const int32_t i = static_cast<int32_t>(rnd() * m);
+      if (std::find(sub.begin(), sub.end(), i) != sub.end()) continue;
+      sub.push_back(i), val.push_back(2.0 * rnd() - 1.0);
+      act[i] += val.back() * x0[j];
+    }
+    ok = KVR_putacol(task, j, static_cast<int32_t>(sub.size()), sub.data(), val.data()) ==
+             KVR_RES_OK &&
+         KVR_putcj(task, j, 10.0 * rnd() - 5.0) == KVR_RES_OK &&
+         KVR_putvarbound(task, j, KVR_BK_RA, x0[j] - 1.0 - rnd(), x0[j] + 1.0 + rnd()) ==
+             KVR_RES_OK;
+  }
+  for (int32_t i = 0; ok && i < m; ++i) {
+    const int32_t k = static_cast<int32_t>(rnd() * 5);
+    const double lo = act[i] - rnd(), up = act[i] + rnd();
+    const int32_t bk = k == 0 ? KVR_BK_LO : k == 1 ? KVR_BK_UP : k == 2 ? KVR_BK_FX
+                                                  : k == 3 ? KVR_BK_RA : KVR_BK_FR;
+    ok = KVR_putconbound(task, i, bk, bk == KVR_BK_FX ? act[i] : lo,
+                         bk == KVR_BK_FX ? act[i] : up) == KVR_RES_OK;
+  }
+  ok = ok && KVR_writedata(task, file.c_str()) == KVR_RES_OK;
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+  return ok;
+}
+
+// Clp's primal optimum of an MPS file, as c'x from its solution file.
+bool clpoptimum(const std::string &file, const Data &d, double *obj) {
+  const std::string sol = "/tmp/kovra-psimplex-bench.sol";
+  std::remove(sol.c_str());
+  if (std::system(("clp " + file + " -presolve off -primalsimplex -solution " + sol +
+                   " > /dev/null 2>&1").c_str()) != 0)
+    return false;
+  FILE *f = std::fopen(sol.c_str(), "r");
+  if (!f) return false;
+  char line[512];
+  bool optimal = std::fgets(line, sizeof line, f) && std::strstr(line, "Optimal");
+  double z = d.cfix;
+  int32_t count = 0;
+  while (optimal && std::fgets(line, sizeof line, f)) {
+    int idx = 0;
+    char name[256];
+    double v = 0.0;
+    if (std::sscanf(line, "%d %255s %lf", &idx, name, &v) == 3 && idx >= 0 && idx < d.n)
+      z += d.cx[idx] * v, ++count;
+  }
+  std::fclose(f);
+  *obj = z;
+  return optimal && count > 0;
+}
+
+int randommode() {
+  struct Size {
+    int32_t m, n;
+  };
+  const std::string file = "/tmp/kovra-psimplex-random.mps";
+  std::printf("%-12s %4s %8s %10s %20s %20s %9s\n", "size", "seed", "iters", "seconds",
+              "ours", "clp", "rel.diff");
+  for (const Size sz : {Size{100, 400}, Size{300, 1200}, Size{500, 2000}}) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      Data d;
+      if (!writerandom(sz.m, sz.n, seed, file) || !readdata(file, d)) return 1;
+      const Result ours = solveours(d);
+      double ref = NAN;
+      const bool have = clpoptimum(file, d, &ref);
+      const double diff = std::fabs(ours.obj - ref) / (1.0 + std::fabs(ref));
+      std::printf("%4dx%-7d %4u %8d %10.4f %20.12g %20.12g %9.2e%s\n", sz.m, sz.n, seed,
+                  ours.iters, ours.secs, ours.obj, ref, diff,
+                  ours.ok && have ? (diff <= 1e-9 ? "" : " (differs)") : " (failed)");
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string dir = netlibfiles::dir();
   std::vector<std::string> problems(std::begin(kDefault), std::end(kDefault));
   int32_t rounds = 3;
+  bool random = false;
   for (int32_t i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--netlib=", 0) == 0) dir = a.substr(9);
     if (a.rfind("--problems=", 0) == 0) problems = netlibfiles::items(a.substr(11));
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
+    if (a == "--random") random = true;
   }
   if (dir.empty()) {
     std::fprintf(stderr, "bench_psimplex: no netlib folder\n");
@@ -212,6 +310,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_psimplex: no clp on the PATH\n");
     return 1;
   }
+  if (random) return randommode();
   const auto optima = netlibfiles::optima(dir);
   std::printf("%-10s %8s %8s %10s %10s %10s %10s %7s %s\n", "problem", "it ours", "it clp",
               "s ours", "s clp", "us/it ours", "us/it clp", "ratio", "objective");
