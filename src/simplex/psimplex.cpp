@@ -151,6 +151,9 @@ struct Loop {
   simplex_progress tracker{};
   int32_t forcelu = 0;  // LU code to handle at the end of the pass
   int32_t R = 500;
+  // Periodic perturbation: level (0 off), check interval, the degenerate
+  // count at the last check and the last decision (0 none, 1 M, 2 N, 3 O).
+  int32_t plevel = 0, pinterval = 500, pdegen = 0, pdecision = 0, pchecked = -1;
 
   int32_t &iter() { return info->kindcount[kind].iter; }
   int32_t &setbacks() { return info->kindcount[kind].setbacks; }
@@ -206,6 +209,7 @@ struct Loop {
              double *dws1, int64_t dwsize2, double *dws2);
   void choosemethod(bool hot);
   void initperturb();
+  void periodicperturb();
   void boundreset();
   void refresh();
   void btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
@@ -493,9 +497,71 @@ void Loop::boundreset() {
   if (param->detaillog >= 2)
     sysenv_printf(sys, "%-20s: %-d (%d)\n", "Num. bounds reset", moved, iter());
   rtol = std::max(0.1 * rtol, 0.001 * ptol);
+  if (resets >= 6) plevel = 0;
   if (moved > 0 || halved || D > 0.0) {
     tracker.infeas = 1e30;
     refreshexpected = true;
+  }
+}
+
+// Every P iterations with a high share of degenerate steps: bounds of basic
+// variables that sit on them (and were not moved yet) move outward by a small
+// random amount, more strongly the higher the share.
+void Loop::periodicperturb() {
+  const int32_t it = iter();
+  if (plevel == 0 || resetscheduled || it == pchecked || it == 0 || it % pinterval != 0) return;
+  pchecked = it;
+  const int32_t deg = info->kindcount[kind].degiter;
+  const double ratio = static_cast<double>(deg - pdegen) / pinterval;
+  pdegen = deg;
+  if (ratio <= 0.05 || (!phase2() && sumpbi < 100 * dtol1)) return;
+  const bool pert = info->perturbed != 0;
+  int32_t dec = 0;
+  if (plevel == 1)
+    dec = (ratio > 0.9 && pert) ? 1 : (ratio > 0.7 && pert) ? 2 : ratio > 0.4 ? 3 : 0;
+  else if (plevel == 2)
+    dec = (ratio > 0.7 && pert) ? 1 : ratio > 0.4 ? 2 : ratio > 0.3 ? 3 : 0;
+  else
+    dec = ratio > 0.5 ? 1 : ratio > 0.3 ? 2 : ratio > 0.2 ? 3 : 0;
+  if (dec == 0) dec = pdecision;
+  pdecision = dec;
+  if (dec == 0) return;
+  const double t = param->tolx[kind];
+  double delta, close;
+  if (dec == 1) {
+    pinterval += 300;
+    delta = 0.05 * std::min(t, 1e-6), close = t;
+  } else if (dec == 2) {
+    delta = 0.01 * std::min(t, 1e-7), close = std::min(0.1 * t, 1e-7);
+  } else {
+    delta = 0.005 * std::min(t, 1e-7), close = std::min(0.01 * t, 1e-7);
+  }
+  if (param->degen == 2) delta *= 5;
+  bool moved = false;
+  for (int32_t p = 0; p < m; ++p) {
+    const int32_t k = basis[p];
+    const int32_t b = bk(k);
+    if (b == SIMPLEX_BK_FX || std::fabs(cost(k)) >= 1e6) continue;
+    double c = cost(k), sc = c;
+    if (k < m && rowscale) sc = c * rowscale[k] * objscale;
+    if (k >= m && colscale) sc = c / (colscale[k - m] * objscale);
+    const bool small = std::fabs(c) < 100.0 || std::fabs(sc) < 100.0;
+    double *l = k < m ? &blc[k] : &blx[k - m], *u = k < m ? &buc[k] : &bux[k - m];
+    const double el = k < m ? eblc[k] : eblx[k - m], eu = k < m ? ebuc[k] : ebux[k - m];
+    if ((b == SIMPLEX_BK_LO || b == SIMPLEX_BK_RA) && std::fabs(*l - el) <= close &&
+        std::fabs(xb[p] - *l) <= close) {
+      *l -= usimplex_rand(&info->randstate) * (small ? 50 * delta : delta);
+      moved = true;
+    }
+    if ((b == SIMPLEX_BK_UP || b == SIMPLEX_BK_RA) && std::fabs(*u - eu) <= close &&
+        std::fabs(xb[p] - *u) <= close) {
+      *u += usimplex_rand(&info->randstate) * (small ? 50 * delta : delta);
+      moved = true;
+    }
+  }
+  if (moved) {
+    info->perturbed = 1;
+    if (!phase2()) refreshnow = true;
   }
 }
 
@@ -818,6 +884,12 @@ void Loop::run() {
 bool Loop::pass() {
   const int32_t kindlog = param->loglevel;
   if (kindlog >= 4) sysenv_printf(sys, "%-20s: %-d\n", "Iteration", iter());
+  if (kindlog >= 11 && ludat_isfactored(o)) {
+    double mind = 0.0, maxd = 0.0, maxl = 0.0, maxu = 0.0;
+    lufac_getnormstats(o, &mind, &maxd, &maxl, &maxu);
+    sysenv_printf(sys, "%-20s: %-e\n", "min(uii)", mind);
+    sysenv_printf(sys, "%-20s: %-e\n", "max(uii)", maxd);
+  }
   if (phase2() && !phase2seen) {
     phase2seen = true;
     if (mode == 10 && method != 1) {
@@ -833,8 +905,10 @@ bool Loop::pass() {
   if (info->stopfeasible && phase2()) {
     if (!info->perturbed) return false;
     resetscheduled = true;
+    plevel = 0;
     refreshexpected = true;
   }
+  if (info->perturbok) periodicperturb();
   // Row-wise copy maintenance.
   if (At && method >= 2) {
     const double work = workcount_todouble(&info->colwork);
@@ -904,6 +978,24 @@ bool Loop::pass() {
     sysenv_printf(sys, "%-20s: %-d\n", "numpbi", numpbi);
     sysenv_printf(sys, "%-20s: %-24.12e\n", "sumpbi", sumpbi);
     sysenv_printf(sys, "%-20s: %d\n", "if_method", phaseonemethod);
+    if (target >= 0 && phaseonemethod == 2) {
+      sysenv_assert(sys, kSrc, __LINE__, infmark[target] != 0);
+      const int32_t k = basis[target];
+      sysenv_printf(sys, "%-20s: %s[%-d]\n", "targetinfj", k < m ? "xc" : "xx", k < m ? k : k - m);
+      sysenv_printf(sys, "%-20s: %-.2f\n", "cbinf", c1[target]);
+    }
+  }
+  if (kindlog >= 9) {
+    double sum = 0.0;
+    int32_t cnt = 0;
+    for (int32_t p = 0; p < m; ++p) {
+      double cp;
+      const double v = violation(p, ptol, &cp);
+      if (cp != 0.0) sum += v, ++cnt;
+    }
+    sysenv_printf(sys, "%-20s: %-12d\n", "solsta", *solsta);
+    sysenv_printf(sys, "%-20s: %-12.6e\n", "Sum pbi. (ci)", sum);
+    sysenv_printf(sys, "%-20s: %-d\n", "Num inf. (ci)", cnt);
   }
   {
     int32_t cnt = 0;
@@ -1028,6 +1120,21 @@ bool Loop::pass() {
     double s = 0.0;
     for (int32_t t = 0; t < alphacount; ++t) s -= c1[alphaidx[t]] * alphaval[alphaidx[t]];
     sstep = s;
+  }
+  if (kindlog >= 6) {
+    double amax = 0.0;
+    for (int32_t t = 0; t < alphacount; ++t) amax = std::max(amax, std::fabs(alphaval[alphaidx[t]]));
+    if (r < m) sysenv_printf(sys, "%-20s: %-24.12e\n", "pivot(ftran)", alphaval[r]);
+    sysenv_printf(sys, "%-20s: %-24.12e\n", "||aj||", amax);
+    if (phase2()) {
+      sysenv_printf(sys, q < m ? "skc : %d\n" : "skx : %d\n", sk(q));
+      const double comp = dfresh(q);
+      sysenv_printf(sys, "%-20s: %-24.12e\n", "s(select)", dqin);
+      sysenv_printf(sys, "%-20s: %-24.12e\n", "s(step)", sstep);
+      sysenv_printf(sys, "%-20s: %-24.12e\n", "s(comp)", comp);
+      sysenv_printf(sys, "%-20s: %-24.12e\n", "cj", cost(q));
+      sysenv_printf(sys, "%-20s: %-24.12e\n", "aj'y", cost(q) - comp);
+    }
   }
   // Accuracy check of the selected reduced cost.
   int32_t reject = 0;
@@ -1574,6 +1681,7 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   for (int32_t j = 0; j < n; ++j) L.pobj += cx[j] * xx[j];
   L.rtol = param->degen ? 0.1 * L.ptol : 0.001 * L.ptol;
   if (param->degen && info->perturbok && L.iter() < param->maxiter[kind] - 40) {
+    L.plevel = (!hot && param->degen != 4) ? 3 : (info->wideproblem == 2 ? 1 : 2);
     if (!hot) L.initperturb();
   } else {
     info->perturbok = 0;

@@ -492,4 +492,39 @@ TEST(PrimalSimplex, WithoutARowCopy) {
   }
 }
 
+// The developer log: silent at level 0; at the top levels every line kind of
+// the loop appears (and the debug checks that go with it run).
+TEST(PrimalSimplex, LogLevels) {
+  for (int32_t sel : {1, 5}) {
+    for (int32_t phaseone : {1, 2}) {
+      Solver quiet(equalities());
+      quiet.param.selection[1] = sel;
+      quiet.param.selectifmethod[1] = phaseone;
+      quiet.solve();
+      EXPECT_EQ(quiet.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_TRUE(quiet.env.log.empty()) << quiet.env.log;
+      Solver loud(equalities());
+      loud.param.selection[1] = sel;
+      loud.param.selectifmethod[1] = phaseone;
+      loud.param.loglevel = 11;
+      loud.param.detaillog = 2;
+      loud.solve();
+      EXPECT_EQ(loud.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_NEAR(loud.objective(), quiet.objective(), 1e-12);
+      for (const char *line : {"Iteration", "min(uii)", "pobj (upd)", "numpbi", "Sum pbi. (ci)",
+                               "pivot(ftran)", "mins"})
+        EXPECT_NE(loud.env.log.find(line), std::string::npos) << line;
+      if (phaseone == 2) {
+        EXPECT_NE(loud.env.log.find("targetinfj"), std::string::npos);
+      }
+    }
+  }
+  Solver two(textbook());  // phase 2 only: the lines after its ratio tests
+  two.param.loglevel = 6;
+  two.solve();
+  EXPECT_EQ(two.solsta, SIMPLEX_SOL_OPTIMAL);
+  for (const char *line : {"s(select)", "s(step)", "s(comp)", "skx : "})
+    EXPECT_NE(two.env.log.find(line), std::string::npos) << line;
+}
+
 }  // namespace primalsimplextest
