@@ -154,6 +154,7 @@ struct Loop {
   // Periodic perturbation: level (0 off), check interval, the degenerate
   // count at the last check and the last decision (0 none, 1 M, 2 N, 3 O).
   int32_t plevel = 0, pinterval = 500, pdegen = 0, pdecision = 0, pchecked = -1;
+  int32_t switches = 0, lastswitch = 0;  // automatic method switching (mode 10)
 
   int32_t &iter() { return info->kindcount[kind].iter; }
   int32_t &setbacks() { return info->kindcount[kind].setbacks; }
@@ -210,6 +211,8 @@ struct Loop {
   void choosemethod(bool hot);
   void initperturb();
   void periodicperturb();
+  void autoswitch();
+  void resetrestricted();
   void boundreset();
   void refresh();
   void btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
@@ -562,6 +565,74 @@ void Loop::periodicperturb() {
   if (moved) {
     info->perturbed = 1;
     if (!phase2()) refreshnow = true;
+  }
+}
+
+void Loop::resetrestricted() {
+  for (int32_t t = 0; t < setsize; ++t) setflags[setlist[t]] = 0;
+  setsize = 0;
+  for (int32_t j = 0; j < n; ++j) setlist[j] = j;
+  info->lastrefresh = iter() - 5000 + 1;  // rebuilt at the next selection
+}
+
+// Under mode 10, at a forced refactorization: trades pricing work against
+// solve work as the work counters measured them since the last factor.
+void Loop::autoswitch() {
+  if (mode != 10) return;
+  if (switches > 99) {
+    mode = method;
+    return;
+  }
+  const int32_t it = iter();
+  if (it - lastswitch < 250 || it - lastfactor < 11) return;
+  double L1 = 0.0, L2 = 0.0;
+  for (int32_t t = 0; t <= 23; ++t) {
+    workcount w;
+    ludat_getworkcount(o, t, 0, &w);
+    const double v = workcount_todouble(&w);
+    if (t <= 22) L1 += v;
+    if (t == 18 || t == 19 || t == 22 || t == 23) L2 += v;
+  }
+  const double Wa = workcount_todouble(&info->btrannz), Wb = workcount_todouble(&info->pivrownz);
+  const int32_t Rp = param->primalrestrictsel;
+  const bool calm = setbacks() <= 9;
+  const int32_t old = method;
+  int32_t next = method;
+  if ((method == 3 || method == 7) && calm) {
+    if (L1 < 20 * L2) {
+      if (method == 3 && Rp >= 41 && Wb >= 150 * Wa) next = 7;
+    } else {
+      next = (Rp >= 50 && Wb > 50 * Wa) ? 9 : 5;
+    }
+  } else if ((method == 5 || method == 9) && calm) {
+    if (L1 > 8 * L2) {
+      if (method == 5 && !(Rp < 41 || Wb < 150 * Wa)) next = 9;
+    } else {
+      next = (Rp >= 50 && Wb > 50 * Wa) ? 7 : 3;
+    }
+  } else if (method == 1) {
+    int64_t basicnnz = 0;
+    for (int32_t p = 0; p < m; ++p)
+      if (basis[p] >= m) basicnnz += collen(basis[p] - m);
+    double nnz = 0.0;
+    for (int32_t j = 0; j < n; ++j) nnz += collen(j);
+    const double dm = std::floor((nnz - static_cast<double>(basicnnz)) / m);
+    const double P = workcount_todouble(&info->pricework);
+    const double limit = (Rp >= 50 && n >= 3.0 * m) ? Wa * std::floor(0.3 * dm) + L1
+                                                    : 5 * (Wa * 3 * dm + L1);
+    if (6 * (P + L1) >= limit) next = Rp >= 50 ? 7 : 3;
+  }
+  if (next == old) return;
+  method = next;
+  ++switches;
+  lastswitch = it;
+  usimplex_candclear(&pool);
+  rowcopyrebuild = true;
+  if (old >= 6 || next >= 6) resetrestricted();
+  if (next == 5 || next == 9) {
+    refupdates = 0;  // a reference reset at the next pass
+  } else {
+    for (int32_t k = 0; k < N; ++k) refmark[k] = 0;
   }
 }
 
@@ -1100,6 +1171,7 @@ bool Loop::pass() {
     if (forcelu) {
       const int32_t code = forcelu;
       forcelu = 0;
+      autoswitch();
       refactor(code);
     }
     return true;
@@ -1509,6 +1581,7 @@ bool Loop::pass() {
   if (forcelu) {
     const int32_t code = forcelu;
     forcelu = 0;
+    autoswitch();
     refactor(code);
   }
   ++iter();
