@@ -14,6 +14,8 @@
 #include "math/mathext_cone.h"
 #include "optimize/afcoco.h"
 #include "prslv/checkcon.h"
+#include "prslv/dupcon.h"
+#include "prslv/dupvar.h"
 #include "prslv/prlog.h"
 
 static const char *const kSrc = "src/prslv/checkpro";
@@ -251,6 +253,14 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
         if (r) break;
         relax = k > 0;
         changed = k > 0;
+      }
+      if (clear() && empty()) {
+        // Parallel columns, then parallel rows.
+        spmat *rows = const_cast<spmat *>(acolt);
+        r = dupvar_check(param, ctx, sol, stats, work, rows, nullptr, nullptr, nullptr, stk);
+        if (r == 0 && clear()) r = dupcon_check(param, ctx, sol, stats, work, rows, stk);
+        if (r) break;
+        changed = changed || !empty();
       }
       if (clear() && empty()) {
         // The passes over the whole problem.

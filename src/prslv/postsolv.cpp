@@ -11,6 +11,7 @@
 #include "optimize/afcoco.h"
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogdup.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
@@ -53,6 +54,9 @@ constexpr auto kKinds = [] {
   both(31, postsolv_consingletons);
   both(32, undo_removefreecons);
   both(78, undo_shiftconbound);
+  both(16, postsolv_dupvars);
+  both(18, postsolv_dupcons);
+  both(75, postsolv_dompair);
   return t;
 }();
 
