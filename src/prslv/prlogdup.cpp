@@ -42,7 +42,9 @@ struct Slack {
   double l, u;
 };
 
-Slack readslack(prslv_ctx *ctx, const prslv_work *work, int32_t P, int32_t row) {
+// An infeasible pair may have an equality row as a slack (allowfixed).
+Slack readslack(prslv_ctx *ctx, const prslv_work *work, int32_t P, int32_t row,
+                bool allowfixed = false) {
   sysenv *sys = ctx->sys;
   const int32_t m = ctx->numcon;
   sysenv_assert(sys, kSrc, __LINE__, P >= 0 && P < m + ctx->numvar);
@@ -62,7 +64,7 @@ Slack readslack(prslv_ctx *ctx, const prslv_work *work, int32_t P, int32_t row) 
     sysenv_assert(sys, kSrc, __LINE__, ctx->bkc[row] == KVR_BK_FX);
     s = {false, p, ctx->cx[p], a, ctx->blc[row], ctx->bkx[p], ctx->blx[p], ctx->bux[p]};
   }
-  sysenv_assert(sys, kSrc, __LINE__, s.key != KVR_BK_FX);
+  sysenv_assert(sys, kSrc, __LINE__, allowfixed || s.key != KVR_BK_FX);
   return s;
 }
 
@@ -197,7 +199,7 @@ int32_t prlog_dupconsinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   prlog_logcon(param, ctx, 1, 1, PRLOG_CURRENT, L, ctx->blc[L], ctx->buc[L], ctx->bkc[L]);
   const int32_t r = prlog_resetsol(ctx, sol);
   if (r) return r;
-  const Slack sI = readslack(ctx, work, I, K), sJ = readslack(ctx, work, J, L);
+  const Slack sI = readslack(ctx, work, I, K, true), sJ = readslack(ctx, work, J, L, true);
   const bool Ilower = sI.a / mK <= 0, Jupper = sJ.a / mL <= 0;
   sysenv_assert(sys, kSrc, __LINE__,
                 Ilower ? prslv_haslower(sI.key) : prslv_hasupper(sI.key));
@@ -208,7 +210,8 @@ int32_t prlog_dupconsinfeas(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   const double A = Ilower ? 1.0 : 0.0, B = Ilower ? 0.0 : 1.0;
   const double C = (B - A) / sI.a, w = -mK * C / mL;
   const double loJ = Jupper ? 0.0 : -sJ.a * w, upJ = Jupper ? sJ.a * w : 0.0;
-  const int32_t stI = Ilower ? KVR_SK_LOW : KVR_SK_UPR, stJ = Jupper ? KVR_SK_UPR : KVR_SK_LOW;
+  const int32_t stI = sI.key == KVR_BK_FX ? KVR_SK_FIX : Ilower ? KVR_SK_LOW : KVR_SK_UPR;
+  const int32_t stJ = sJ.key == KVR_BK_FX ? KVR_SK_FIX : Jupper ? KVR_SK_UPR : KVR_SK_LOW;
   auto write = [&](int32_t *skc, int32_t *skx, double *y, double *slc, double *suc, double *slx,
                    double *sux, bool basic) {
     y[K] = C;
