@@ -95,7 +95,10 @@ int32_t sweep(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_st
   double *ratio = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * uint64_t(k), 8));
   for (int32_t t = 0; t < k; ++t) list[t] = t;
   for (int32_t t = 0; t < k; ++t) ratio[t] = ctx->cx[members[t]] / scale[members[t]];
-  std::sort(list, list + k, [ratio](int32_t a, int32_t b) { return ratio[a] < ratio[b]; });
+  // Equal ratios in the order of the variables.
+  std::sort(list, list + k, [ratio, members](int32_t a, int32_t b) {
+    return ratio[a] < ratio[b] || (ratio[a] == ratio[b] && members[a] < members[b]);
+  });
   for (int32_t t = 0; t < k; ++t) list[t] = members[list[t]];
   stkbuf_popt(stk, kSrc, __LINE__, &ratio);
   auto r_of = [&](int32_t j) { return ctx->cx[j] / scale[j]; };

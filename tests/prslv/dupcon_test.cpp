@@ -130,6 +130,24 @@ TEST(DupconCheck, ImpliedFreeSingleton) {
   }
 }
 
+// x + y >= 2 and the equality x + y + q = 6 with q >= 3 in no other row:
+// the equality's slack is q, and its upper end 3 moves onto the first row.
+// The freed equality carries a cost; its bound duals in the postsolved
+// solution are formed with that cost.
+TEST(DupconCheck, FreedEqualityKeepsItsCost) {
+  Lp lp = rows({{1, 1, 0, 2, kInf}, {1, 1, 1, 6, 6}}, true, 3, kInf, 0);
+  lp.cc[1] = 1;
+  lp.cx[0] = 1, lp.cx[1] = 2;
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  ASSERT_EQ(p.dupcons(), 0);
+  ASSERT_EQ(p.kinds(), std::vector<int32_t>{18});
+  EXPECT_EQ(p.w.lp.bkc[0], KVR_BK_RA);
+  EXPECT_EQ(p.w.lp.buc[0], 3);
+  EXPECT_EQ(p.w.lp.bkx[2], KVR_BK_FX);
+  EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+}
+
 // Rows stored with their column indices out of order are rebuilt before the
 // partition: the same classes and the same reductions as in order.
 TEST(DupconCheck, StoredOrderDoesNotMatter) {
