@@ -55,6 +55,10 @@ struct prslv_info {
   int64_t stacksize;      // size of the reduction stack
   int32_t lindepskipped;  // nonzero when a linear dependency check was incomplete
   int32_t outofspace;     // nonzero when presolve ran out of space
+  // Parallel rows removed (merged, dropped, eliminated), columns merged, and
+  // the time of the parallel-column pass (that of the row pass is dupcontime).
+  int32_t numdupconrem, numdupvar;
+  double dupvartime;
 };
 
 // ---- Shared conventions ----

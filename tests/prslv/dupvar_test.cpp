@@ -10,6 +10,7 @@
 #include "prslv/postsolv.h"
 #include "prslv/prlogdup.h"
 #include "prslv/prslvstk.h"
+#include "prslv/reduce.h"
 
 namespace dupvar_test {
 
@@ -266,6 +267,47 @@ TEST(DupvarCheckClass, SplitPairOfADoubletonRow) {
     EXPECT_EQ(p.w.lp.bkx[1 - c.gone], c.keptkey);
     EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
   }
+}
+
+}  // namespace dupvar_test
+
+namespace dupvar_test {
+
+// Columns (1, 2, 1) and (2, 4, 5) whose third row is removed: parallel for
+// the pass over the whole problem, which leaves removed rows out, and for
+// the grouping of the consistency checks; not for the partial check, which
+// counts every stored entry.
+TEST(DupvarCheckPartial, RemovedRowsCount) {
+  Lp lp(3, 2);
+  lp.at(0, 0) = 1, lp.at(1, 0) = 2, lp.at(2, 0) = 1;
+  lp.at(0, 1) = 2, lp.at(1, 1) = 4, lp.at(2, 1) = 5;
+  lp.row(0, -kInf, 4), lp.row(1, -2, kInf);  // row 2 stays free
+  lp.col(0, 0, 3), lp.col(1, 0, 3);
+  lp.cx = {1, 2};
+  {
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    const int32_t cols[2] = {0, 1};
+    ASSERT_EQ(dupvar_checkpartial(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, 2, cols,
+                                  p.stk),
+              0);
+    EXPECT_EQ(p.kinds(), std::vector<int32_t>{});
+  }
+  {
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    int32_t count = 0, list[2], group[2];
+    reduce_dupcandidates(&p.w.param, p.w.ctx, &p.w.work, p.arow, 1, 1, &count, list, group,
+                         p.stk);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(group[list[0]], 1 - list[0]);
+    EXPECT_EQ(group[1 - list[0]], 2);
+  }
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  ASSERT_EQ(p.dupvars(), 0);
+  EXPECT_EQ(p.kinds(), std::vector<int32_t>{16});
+  EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
 }
 
 }  // namespace dupvar_test
