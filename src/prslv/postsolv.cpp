@@ -12,6 +12,7 @@
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogdup.h"
+#include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
@@ -57,6 +58,7 @@ constexpr auto kKinds = [] {
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);
+  both(41, postsolv_scalevars);
   return t;
 }();
 
