@@ -14,9 +14,8 @@
 // (floored at 1e-12) and of the presolve-time ratio (floored at 1e-4 s).
 // Beside our presolve time: the time of the dominated-variable pass and of
 // the relaxation of implied bounds in the check loop (least of N, timed
-// with the presolve's timing level 2), and the parallel rows and columns
-// removed ("dup r/c", from the presolve's statistics in its log) with the
-// time of the two passes that find them and its share of the presolve.
+// with the presolve's timing level 2), and the time of the two passes that
+// find parallel rows and columns ("dup s") with its share of the presolve.
 //
 // Usage: bench_presolve [benchmark flags] [--problems=a,b,...] [--repeats=N]
 //        [--no-solve] [--no-peers]
@@ -57,7 +56,6 @@ struct Ours {
   double presolvetime = NAN;
   double domvartime = NAN, relaxtime = NAN;  // inside presolvetime
   double duptime = NAN;                       // the parallel row and column passes
-  int64_t duprows = -1, dupcols = -1;
   int32_t solsta[2] = {0, 0};  // presolve on, off
   double obj[2] = {NAN, NAN}, viol[2] = {NAN, NAN};
   int32_t iters[2] = {0, 0};
@@ -117,23 +115,6 @@ bool parsesizes(const std::string &out, bool ishighs, Sizes *s) {
   return false;
 }
 
-// Appends the log text to a string.
-void KVR_CALL collect(void *handle, const char *text) {
-  static_cast<std::string *>(handle)->append(text);
-}
-
-// The value of "name : v" in the presolve statistics of a log, 0 if absent.
-int64_t statline(const std::string &log, const std::string &name) {
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line))
-    if (line.compare(0, name.size(), name) == 0) {
-      const size_t colon = line.find(':', name.size());
-      if (colon != std::string::npos) return std::atoll(line.c_str() + colon + 1);
-    }
-  return 0;
-}
-
 // One solve through the interface; the task is read afresh each time.
 void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o, int32_t which) {
   kvrenv_t env = nullptr;
@@ -152,12 +133,7 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
   KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve ? KVR_PRESOLVE_MODE_ON : KVR_PRESOLVE_MODE_OFF);
   if (maxiter >= 0) KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
   // The presolve reads its pass clocks from level 2 on.
-  std::string log;
-  if (presolve) {
-    KVR_putintparam(task, KVR_IPAR_TIMING_LEVEL, 2);
-    KVR_putintparam(task, KVR_IPAR_LOG_PRESOLVE, 1);
-    KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, &log, collect);
-  }
+  if (presolve) KVR_putintparam(task, KVR_IPAR_TIMING_LEVEL, 2);
   KVRrescode_enum trm = KVR_RES_OK;
   KVR_optimizetrm(task, &trm);
   kvrtaskt *t = task;
@@ -172,9 +148,6 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
     const double dup = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPCON_TIME) +
                        kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPVAR_TIME);
     if (!(o->duptime <= dup)) o->duptime = dup;
-    o->duprows = statline(log, "Number of duplicate cons.") + statline(log, "  dropped.") +
-                 statline(log, "  eliminations");
-    o->dupcols = statline(log, "Number of duplicate vars.");
     const auto is = [t](KVRiinfprivate_enum k) {
       return int64_t(kovrainfo_getistat(t, k));
     };
@@ -338,13 +311,13 @@ int main(int argc, char **argv) {
 
   std::printf("\nnetlib presolve: rows / columns / nonzeros left, presolve seconds; objective "
               "error against HiGHS's optimum and largest violation, presolve on | off\n");
-  std::printf("%-9s %17s | %17s %7s %7s %7s %9s %7s %5s | %17s %7s | %17s | %9s %9s %8s | %9s "
+  std::printf("%-9s %17s | %17s %7s %7s %7s %7s %5s | %17s %7s | %17s | %9s %9s %8s | %9s "
               "%9s %8s\n",
-              "problem", "before", "ours", "s", "domvar", "relax", "dup r/c", "dup s", "dup%",
+              "problem", "before", "ours", "s", "domvar", "relax", "dup s", "dup%",
               "highs", "s", "clp", "err on", "viol on", "it on", "err off", "viol off", "it off");
   Geo gh[3], gc[3], gviol, gtime;
   int32_t agree = 0, comparable = 0, worse = 0;
-  int64_t dupr = 0, dupc = 0;
+  double dupt = 0, prest = 0;
   std::vector<std::string> faults;
   for (const std::string &n : names) {
     const Ours &o = ours[n];
@@ -358,17 +331,14 @@ int main(int argc, char **argv) {
     const double ref = h.optimal ? h.optimum : NAN;
     const double eon = o.solsta[0] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[0], ref) : NAN;
     const double eoff = o.solsta[1] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[1], ref) : NAN;
-    char dup[32];
-    std::snprintf(dup, sizeof dup, "%ld/%ld", long(o.duprows), long(o.dupcols));
-    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f %9s %7.4f %5.1f | %17s %7.4f | %17s | %9.1e "
+    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f %7.4f %5.1f | %17s %7.4f | %17s | %9.1e "
                 "%9.1e %8d | %9.1e %9.1e %8d\n",
                 n.c_str(), sz(o.before).c_str(), sz(o.after).c_str(), o.presolvetime,
-                o.domvartime, o.relaxtime, dup, o.duptime,
+                o.domvartime, o.relaxtime, o.duptime,
                 100 * o.duptime / std::max(o.presolvetime, 1e-9), sz(h.after).c_str(),
                 h.presolvetime, sz(c.after).c_str(), eon, o.viol[0], o.iters[0], eoff, o.viol[1],
                 o.iters[1]);
-    if (o.duprows > 0) dupr += o.duprows;
-    if (o.dupcols > 0) dupc += o.dupcols;
+    if (o.duptime >= 0) dupt += o.duptime, prest += o.presolvetime;
     if (o.after.rows >= 0 && h.ran) {
       gh[0].add(double(o.after.rows + 1) / double(h.after.rows + 1));
       gh[1].add(double(o.after.cols + 1) / double(h.after.cols + 1));
@@ -400,7 +370,8 @@ int main(int argc, char **argv) {
   std::printf("  against Clp:   %.3f / %.3f / %.3f (%d problems)\n", gc[0].mean(), gc[1].mean(),
               gc[2].mean(), gc[0].n);
   std::printf("presolve time against HiGHS's, geometric mean of the ratios: %.3f\n", gtime.mean());
-  std::printf("parallel rows / columns removed in all: %ld / %ld\n", long(dupr), long(dupc));
+  std::printf("parallel row and column passes: %.4f s of %.4f s of presolve (%.1f%%)\n", dupt,
+              prest, 100 * dupt / std::max(prest, 1e-9));
   if (solve) {
     std::printf("violation with presolve over without, geometric mean: %.3f\n", gviol.mean());
     std::printf("optimal to 1e-8 with presolve off: %d; of them with presolve on: %d; others "
