@@ -222,8 +222,10 @@ int32_t Pass::stagetwo(int32_t head) {
           (s < 0 && haveL && lgiver != i && s * L + maxS <= ctx->buc[i] + tolx))
         keepUp = false;
     }
+    // An equality the others imply is left to the linear-dependency check:
+    // taken out here it costs the interior point accuracy on the dual form.
     const bool removeall = (bk == KVR_BK_LO && !keepLo) || (bk == KVR_BK_UP && !keepUp) ||
-                           ((bk == KVR_BK_FX || bk == KVR_BK_RA) && !keepLo && !keepUp);
+                           (bk == KVR_BK_RA && !keepLo && !keepUp);
     if (removeall || (bk == KVR_BK_RA && keepLo != keepUp)) {
       int32_t refused = 0;
       r = prlog_removecon(param, ctx, sol, stats, work, i, len, cols, vals,

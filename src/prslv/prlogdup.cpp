@@ -352,17 +352,14 @@ int32_t prlog_dupvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
   const double zl = !hl ? -PRSLV_INF : lj + mult * (mult > 0 ? lk : uk);
   const double zu = !hu ? PRSLV_INF : uj + mult * (mult > 0 ? uk : lk);
   const int32_t t = hl && hu ? KVR_BK_RA : hl ? KVR_BK_LO : hu ? KVR_BK_UP : KVR_BK_FR;
-  // A free z fixes x_k at a point built from one bound of each: both must have one.
-  double u = 0;
+  // A free z is declined: without a bound of each part there is no finite
+  // point to fix x_k at, and with them the free variable made of a split
+  // pair costs the interior point accuracy; the pair tests handle the pair.
   if (t == KVR_BK_FR) {
-    const bool jb = prslv_haslower(bj) || prslv_hasupper(bj);
-    const bool kb = prslv_haslower(bk) || prslv_hasupper(bk);
-    if (!jb || !kb) {
-      if (declined) *declined = 1;
-      return 0;
-    }
-    u = (prslv_haslower(bj) ? lj : uj) / mult + (prslv_haslower(bk) ? lk : uk);
+    if (declined) *declined = 1;
+    return 0;
   }
+  const double u = 0;
   const int32_t nz = work->varnz[k];
   int32_t *ints;
   double *dbls;

@@ -293,6 +293,21 @@ TEST_F(Presolve, ParallelRowsMerge) {
   }
 }
 
+// x + y >= 1 and 2x + 2y + q = 10 with q >= 0 in no other row: q's cost
+// moves onto the merged row, which the optimizer must price. min x + y + q
+// is 10 - (x + y) on x + y <= 5: objective 5.
+TEST_F(Presolve, MergedRowCarriesACost) {
+  build({{1, 1, 0}, {2, 2, 1}}, {1, 10}, {kInf, 10}, {0, 0, 0}, {10, 10, kInf}, {1, 1, 1});
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "presolve on" : "presolve off");
+    const Outcome o = optimize(task, on);
+    ASSERT_EQ(o.r, KVR_RES_OK);
+    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_LE(relerr(o.pobj, 5), 1e-7);
+    EXPECT_LE(o.viol, 1e-7);
+  }
+}
+
 // x + y >= 4 and 2x + 2y <= 6 on [0, 10]^2: the parallel rows cannot both
 // hold. The host checks the Farkas certificate: A'y + slx - sux = 0,
 // y = slc - suc, duals nonnegative and a positive dual objective.

@@ -60,7 +60,6 @@ TEST(DupconCheck, ClassesOfParallelRows) {
     std::vector<Bound> after;
     std::vector<int32_t> kinds;
     int32_t prosta, dropped;
-    bool anyorder = false;  // which of two equal rows stays is the partition's choice
   } cases[] = {
       // The row with 5 gives no end: dropped; the other two merge.
       {"drop and merge",
@@ -79,9 +78,9 @@ TEST(DupconCheck, ClassesOfParallelRows) {
       // Within tolx the ends meet: the merged row is fixed at their middle.
       {"ends within tolx", rows({{1, 1, 0, 4, kInf}, {1, 1, 0, -kInf, 4 - 1e-7}}),
        {{KVR_BK_FX, 4 - 5e-8, 4 - 5e-8}, FR}, {18, 28}, -1, 0},
-      // Two equal equalities: the second is implied by the first.
+      // Two equal equalities: both stay for the linear-dependency check.
       {"equal equalities", rows({{1, 1, 0, 2, 2}, {1, 1, 0, 2, 2}}),
-       {{KVR_BK_FX, 2, 2}, FR}, {1}, 0, 0, true},
+       {{KVR_BK_FX, 2, 2}, {KVR_BK_FX, 2, 2}}, {}, 0, 0},
       // z in [0, 5] adds at most 5 to x + y <= 4: the second row is implied.
       {"implied side", rows({{1, 1, 0, -kInf, 4}, {1, 1, 1, -kInf, 10}}, true, 0, 5),
        {{KVR_BK_UP, -kInf, 4}, FR}, {1}, 0, 0},
@@ -99,10 +98,9 @@ TEST(DupconCheck, ClassesOfParallelRows) {
     EXPECT_EQ(p.kinds(), c.kinds);
     EXPECT_EQ(p.w.stats.numdupcondropped, c.dropped);
     for (int i = 0; i < c.lp.m; ++i) {
-      const int e = c.anyorder && p.w.lp.bkc[0] == KVR_BK_FR ? c.lp.m - 1 - i : i;
-      EXPECT_EQ(p.w.lp.bkc[i], c.after[e].bk) << "row " << i;
-      EXPECT_NEAR(p.w.lp.blc[i], c.after[e].lo, 1e-12) << "row " << i;
-      EXPECT_NEAR(p.w.lp.buc[i], c.after[e].up, 1e-12) << "row " << i;
+      EXPECT_EQ(p.w.lp.bkc[i], c.after[i].bk) << "row " << i;
+      EXPECT_NEAR(p.w.lp.blc[i], c.after[i].lo, 1e-12) << "row " << i;
+      EXPECT_NEAR(p.w.lp.buc[i], c.after[i].up, 1e-12) << "row " << i;
     }
     if (c.prosta == 0) EXPECT_EQ(prtest::roundtrip_faults(p.w, c.lp, 1e-9, nullptr, kBig), "");
   }

@@ -143,8 +143,7 @@ TEST(PrlogDupVars, MergeAndSplit) {
       {"ranged", 2, 0, 10, 0, 5, KVR_BK_RA, 0, 20, 14, 10, 2},
       {"negative multiplier", -1, 0, 10, 0, 5, KVR_BK_RA, -5, 10, 7, 7, 0},
       {"x_k at its bound", 2, 0, 10, 0, 5, KVR_BK_RA, 0, 20, 20, 10, 5},
-      // z free: x_k is fixed at 1 / 1 + 3 = 4 and the undo adds it back.
-      {"free", 1, 1, kInf, -kInf, 3, KVR_BK_FR, -kInf, kInf, 0, 1, -1},
+      {"one side", 1, 1, kInf, 0, kInf, KVR_BK_LO, 1, kInf, 3, 3, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,17 +173,25 @@ TEST(PrlogDupVars, MergeAndSplit) {
   }
 }
 
-// A merge into a free variable needs a bound of each to fix x_k at; a
-// variable x_j without any bound declines the merge and nothing changes.
-TEST(PrlogDupVars, FreeMergeWithoutABoundIsDeclined) {
-  for (bool jfree : {true, false}) {
-    SCOPED_TRACE(jfree ? "x_j free" : "x_k free");
+// A merge whose merged variable would be free is declined and nothing
+// changes: with x_j free there is no finite point to fix x_k at, and a
+// split pair made one free variable is left to the pair tests.
+TEST(PrlogDupVars, FreeMergeIsDeclined) {
+  struct Case {
+    const char *name;
+    double mult, jl, ju, kl, ku;
+  } cases[] = {
+      {"x_j free", 1, -kInf, kInf, 0, 5},
+      {"lower and upper", 1, 1, kInf, -kInf, 3},
+      {"split pair", -1, 0, kInf, 0, kInf},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     prtest::Env env;
-    prtest::Working w(env, jfree ? pair_lp(1, -kInf, kInf, 0, 5) : pair_lp(-1, 0, kInf, -kInf, kInf));
+    prtest::Working w(env, pair_lp(c.mult, c.jl, c.ju, c.kl, c.ku));
     prtest::KeptSol ks(1, 2);
     int32_t declined = 0;
-    ASSERT_EQ(prlog_dupvars(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 0, jfree ? 1 : -1, 1,
-                            &declined),
+    ASSERT_EQ(prlog_dupvars(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, 0, c.mult, 1, &declined),
               0);
     EXPECT_EQ(declined, 1);
     EXPECT_EQ(w.ctx->stknum, 0);
