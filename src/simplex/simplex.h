@@ -204,6 +204,7 @@ struct simplex_param {
   int32_t logfreq[4];
   double tolabspiv;         // absolute pivot tolerance; also the relative pivot
                             // threshold of a new basis object
+  int32_t flipmode;         // dual long steps: 0 cover the slope, 1 integral steps, 2 as walked
 };
 
 // Per-kind iteration counters.
@@ -272,6 +273,16 @@ struct simplex_info {
   workcount pricework;  // work of the full pricing method
   workcount colwork;    // column work of the pivot rows
   int32_t randstate;    // state of usimplex_rand
+  // Dual simplex: the working costs differ from the saved ones (a shift or
+  // a perturbation); steepest-edge solve statistics (entries of the solves,
+  // updated positions with a nonzero solve entry, those of them that are
+  // leaving-row candidates); entries of the entering columns.
+  int32_t costshifted;
+  int64_t senz;
+  workcount sework;
+  int32_t seupd, secand;
+  int32_t entnz;
+  workcount entwork;
 };
 
 void simplex_defaultparam(simplex_param *param);
