@@ -1,0 +1,233 @@
+#include "simplex/dsimplexupd.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <random>
+#include <vector>
+
+#include "cpub/spmat.h"
+#include "lu/ludat.h"
+#include "lu/luupd.h"
+#include "simplex/dsimplexratio.h"
+#include "simplex/dsimplexrow.h"
+#include "simplex/usimplexfac.h"
+#include "dsimplextest.h"
+
+namespace dsimplexupd_test {
+
+using dsimplextest::LuWork;
+using dsimplextest::Vec;
+using simplextest::Env;
+using simplextest::Matrix;
+
+constexpr double kT = 1e-6;  // tols of the dual kind
+
+// A random state of the dual-infeasible phase: a random LP and basis,
+// nonbasic variables at lower or upper bounds or free, reduced costs of
+// random costs, the flags they give, and the auxiliary basic values.
+struct Phase0 {
+  Env env;
+  simplextest::Lp lp;
+  int32_t m, n;
+  Matrix A, At;
+  lu *o = nullptr;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  std::vector<int32_t> bkc, bkx, skc, skx, fill, removed, removedmark, candmark, candlist, dmc, dmx;
+  std::vector<double> blc, buc, blx, bux, cc, cx, y, slc, slx, xc, xx, xb, wc, wx, candval;
+  int32_t nremoved = 0, updcount = 0, numdbi = 0;
+  double sumdbi = 0.0, obj = 0.0;
+  dsimplex_state st{};
+  dsimplex_candset cs{};
+  LuWork w;
+
+  Phase0(int32_t rows, int32_t cols, uint32_t seed)
+      : lp(simplextest::randomlp(rows, cols, 4, rows / 2, seed)), m(rows), n(cols),
+        A(env, rows, lp.cols), w(rows) {
+    At = A.transpose();
+    info.curkind = 2;
+    param.tols[2] = kT;
+    std::mt19937 gen(seed + 100);
+    std::uniform_int_distribution<int32_t> kind(0, 2);
+    auto setup = [&](int32_t len, std::vector<int32_t> &bk, std::vector<int32_t> &sk,
+                     std::vector<double> &bl, std::vector<double> &bu, std::vector<double> &x) {
+      bk.resize(len), sk.resize(len), bl.assign(len, -1.0), bu.assign(len, 1.0), x.assign(len, 0.0);
+      for (int32_t k = 0; k < len; ++k) {
+        const int32_t c = kind(gen);
+        bk[k] = c == 0 ? SIMPLEX_BK_LO : c == 1 ? SIMPLEX_BK_UP : SIMPLEX_BK_FR;
+        sk[k] = c == 0 ? SIMPLEX_SK_LO : c == 1 ? SIMPLEX_SK_UP : SIMPLEX_SK_SB;
+        x[k] = c == 0 ? -1.0 : c == 1 ? 1.0 : 0.0;
+      }
+    };
+    setup(m, bkc, skc, blc, buc, xc);
+    setup(n, bkx, skx, blx, bux, xx);
+    for (int32_t k : lp.basis) (k < m ? skc[k] : skx[k - m]) = SIMPLEX_SK_BS;
+    cc = lp.cc, cx = lp.cx;
+    fill.assign(m, 0), removed.assign(n, 0), removedmark.assign(n, 0);
+    candmark.assign(m, 0), candlist.assign(m, 0), candval.assign(m, 0.0);
+    cs = dsimplex_candset{0, candlist.data(), candmark.data(), candval.data()};
+    wc.assign(m, 1.0), wx.assign(n, 1.0);
+    xb.assign(m, 0.0);
+    int64_t nnz = 0;
+    for (const auto &c : lp.cols) nnz += static_cast<int64_t>(c.size());
+    dsimplex_buildrowcopy(env.sys, &param, &info, m, n, A, At.a, fill.data(), skx.data());
+    const dsimplex_bounds bnd{bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data()};
+    EXPECT_EQ(ludat_create(env.sys, m, m, &o), 0);
+    ludat_settol(o, LU_TOL_RELPIV, 0.5);
+    factor();
+    // Duals of the basis, reduced costs, flags and the auxiliary values.
+    y = densey();
+    slc.resize(m), slx.resize(n);
+    for (int32_t i = 0; i < m; ++i) slc[i] = cc[i] + y[i];
+    for (int32_t j = 0; j < n; ++j) slx[j] = cx[j] - spmat_dotvec(A, j, y.data());
+    for (int32_t k : lp.basis) (k < m ? slc[k] : slx[k - m]) = 0.0;
+    dmc.assign(m, 0), dmx.assign(n, 0);
+    for (int32_t k = 0; k < m + n; ++k) {
+      const int32_t f = flagof(k);
+      (k < m ? dmc[k] : dmx[k - m]) = f;
+      if (f) ++numdbi, sumdbi += std::fabs(rc(k));
+    }
+    xb = denseaux();
+    st = dsimplex_state{m, n, A,
+                        dsimplex_rowcopy{At.a, nnz, fill.data(), &nremoved, removed.data(),
+                                         removedmark.data()},
+                        bnd, bnd, cc.data(), cx.data(), cc.data(), cx.data(), y.data(),
+                        slc.data(), slx.data(), xc.data(), xx.data(), xb.data(), skc.data(),
+                        skx.data(), lp.basis.data(), wc.data(), wx.data()};
+  }
+  ~Phase0() { ludat_free(&o); }
+  void factor() {
+    ASSERT_EQ(usimplex_factor(env.sys, m, n, A, lp.basis.data(), o, 0, nullptr, 0, nullptr), 0);
+  }
+  double rc(int32_t k) const { return k < m ? slc[k] : slx[k - m]; }
+  int32_t status(int32_t k) const { return k < m ? skc[k] : skx[k - m]; }
+  // The flag the reduced cost gives a nonbasic variable.
+  int32_t flagof(int32_t k) const {
+    const int32_t sk = status(k);
+    const double d = rc(k);
+    if (sk == SIMPLEX_SK_BS) return 0;
+    if (d < -kT && (sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO)) return 1;
+    if (d > kT && (sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP)) return 2;
+    return 0;
+  }
+  std::vector<double> densey() const {
+    std::vector<double> cb(m);
+    for (int32_t k = 0; k < m; ++k) {
+      const int32_t v = lp.basis[k];
+      cb[k] = v < m ? cc[v] : cx[v - m];
+    }
+    return dsimplextest::densesolve(dsimplextest::basismatrix(m, lp.cols, lp.basis), cb, true);
+  }
+  // B xb = sum over flagged k of -aux_k col_k.
+  std::vector<double> denseaux() const {
+    std::vector<double> rhs(m, 0.0);
+    for (int32_t k = 0; k < m + n; ++k) {
+      const int32_t f = k < m ? dmc[k] : dmx[k - m];
+      if (!f) continue;
+      const double a = f == 1 ? 1.0 : -1.0;
+      const std::vector<double> col = dsimplextest::basiscol(m, lp.cols, k);
+      for (int32_t i = 0; i < m; ++i) rhs[i] -= a * col[i];
+    }
+    return dsimplextest::densesolve(dsimplextest::basismatrix(m, lp.cols, lp.basis), rhs, false);
+  }
+};
+
+// One pivot of the dual-infeasible phase, chosen by the ratio test, keeps
+// duals, reduced costs, flags, their count and sum and the auxiliary basic
+// values equal to a recomputation.
+TEST(DualUpdateInfeasible, PivotMatchesRecomputation) {
+  int32_t pivots = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    for (int32_t code : {2, 4}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " pricing " << code);
+      Phase0 f(40, 80, seed);
+      const int32_t m = f.m, n = f.n;
+      ASSERT_GT(f.numdbi, 0);
+      // Leaving: the largest auxiliary infeasibility (zero bounds).
+      int32_t r = -1;
+      double worst = 1e-9;
+      bool low = false;
+      for (int32_t k = 0; k < m; ++k) {
+        const int32_t v = f.lp.basis[k];
+        const int32_t bk = v < m ? f.bkc[v] : f.bkx[v - m];
+        if (simplex_haslower(bk) && -f.xb[k] > worst) worst = -f.xb[k], r = k, low = true;
+        if (simplex_hasupper(bk) && f.xb[k] > worst) worst = f.xb[k], r = k, low = false;
+      }
+      ASSERT_GE(r, 0);
+      Vec rhs(m), rho(m), alpha(n), col(m), spike(m), dxb(m), aux(m);
+      rhs->val[r] = low ? -1.0 : 1.0, rhs->idx[0] = r, rhs->nnz = 1;
+      ASSERT_EQ(dsimplex_btranrow(f.env.sys, &f.param, &f.info, 0, f.o, rhs.get(), rho.get(), f.w.get()), 0);
+      dsimplex_pivotrow(f.env.sys, &f.param, &f.info, m, n, f.A, f.At, f.fill.data(), f.skx.data(),
+                        rho.get(), alpha.get(), f.nremoved, f.removed.data());
+      std::vector<int32_t> cidx(m + n), walk(2 * (m + n) + 2);
+      std::vector<double> ch(m + n), ct(m + n), cl(m + n);
+      dsimplex_candlist list{m + n, cidx.data(), ch.data(), ct.data(), cl.data()};
+      const dsimplex_half slacks{f.skc.data(), f.bkc.data(), f.blc.data(), f.buc.data(),
+                                 f.xc.data(), f.slc.data(), f.dmc.data()};
+      const dsimplex_half cols{f.skx.data(), f.bkx.data(), f.blx.data(), f.bux.data(),
+                               f.xx.data(), f.slx.data(), f.dmx.data()};
+      const dsimplex_ratiotol tol{1e-9, kT, 1e-7, 0.5 * kT, worst};
+      dsimplex_ratiostate rs{};
+      minratio_slacks(f.env.sys, &f.param, &f.info, m, n, &tol, &slacks, SIMPLEX_SOL_UNKNOWN,
+                      rho.get(), 0.0, 0, 0, 0, nullptr, &list, &rs);
+      int32_t q = m + n, nflip = 0, top = 0;
+      double step = 0.0;
+      minratio_columns(f.env.sys, &f.param, &f.info, f.A, m, n, &tol, &cols, &slacks,
+                       SIMPLEX_SOL_UNKNOWN, rho.get(), alpha.get(), f.lp.basis[r], low, 0, 0,
+                       &list, &rs, walk.data(), &q, &step, &nflip, &top);
+      if (q == m + n) continue;  // no breakpoint on this row
+      EXPECT_EQ(nflip, 0);
+      double dnew = 0.0;
+      int32_t change = 1;
+      dsimplex_checkleaving(m, n, SIMPLEX_SOL_UNKNOWN, f.slc.data(), f.slx.data(),
+                            f.lp.basis.data(), kT, low, r, &q, &step, &dnew, &change, 0);
+      ASSERT_EQ(change, 1);
+      dsimplex_ftranentering(f.env.sys, &f.param, &f.info, m, n, f.A, q, spike.get(), col.get(),
+                             0, f.o, f.w.get());
+      const double alphar = col->val[r];
+      ASSERT_GT(std::fabs(alphar), 1e-9);
+      // The new basis: refactored from the list (the column replacement is
+      // the bare loop's business).
+      const int32_t jout = f.lp.basis[r];
+      f.lp.basis[r] = q;
+      f.factor();
+      f.lp.basis[r] = jout;
+      dsimplex_pivot pv{r, q, low, step, dnew, alphar, rs.sqslack, 1, 0};
+      dsimplex_update_infeasible(f.env.sys, &f.param, code, &f.info, &f.st, 1e-9, 0.0, &pv,
+                                 f.dmc.data(), f.dmx.data(), SIMPLEX_SOL_UNKNOWN, &f.numdbi,
+                                 &f.sumdbi, &f.obj, rho.get(), alpha.get(), col.get(), dxb.get(),
+                                 aux.get(), f.o, nullptr, &f.cs, 0, 0, 0, &f.updcount, f.w.get());
+      ++pivots;
+      ASSERT_EQ(f.lp.basis[r], q);
+      const std::vector<double> yref = f.densey();
+      const double ys = 1.0 + dsimplextest::maxabs(yref);
+      for (int32_t i = 0; i < m; ++i) ASSERT_NEAR(f.y[i], yref[i], 1e-9 * ys);
+      int32_t num = 0;
+      double sum = 0.0;
+      for (int32_t k = 0; k < m + n; ++k) {
+        double d;
+        if (k < m) {
+          d = f.cc[k] + yref[k];
+        } else {
+          d = f.cx[k - m];
+          for (const auto &[i, v] : f.lp.cols[k - m]) d -= v * yref[i];
+        }
+        if (f.status(k) == SIMPLEX_SK_BS) continue;
+        ASSERT_NEAR(f.rc(k), d, 1e-9 * ys) << "variable " << k;
+        const int32_t flag = k < m ? f.dmc[k] : f.dmx[k - m];
+        if (std::fabs(std::fabs(d) - kT) > 1e-9) EXPECT_EQ(flag, f.flagof(k)) << "variable " << k;
+        if (flag) ++num, sum += std::fabs(f.rc(k));
+      }
+      EXPECT_EQ(f.numdbi, num);
+      EXPECT_NEAR(f.sumdbi, sum, 1e-12 * (1.0 + sum));
+      const std::vector<double> xref = f.denseaux();
+      const double xs = 1.0 + dsimplextest::maxabs(xref);
+      if (f.numdbi > 0)
+        for (int32_t k = 0; k < m; ++k) ASSERT_NEAR(f.xb[k], xref[k], 1e-9 * xs) << "position " << k;
+    }
+  }
+  EXPECT_GE(pivots, 6);
+}
+
+}  // namespace dsimplexupd_test
