@@ -230,4 +230,164 @@ TEST(DualUpdateInfeasible, PivotMatchesRecomputation) {
   EXPECT_GE(pivots, 6);
 }
 
+
+// Two rows and two structurals; the basis holds both structurals (A = I)
+// and no LU is needed (pricing codes 2 and 3).
+struct Tiny {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  Matrix A{env, 2, {{{0, 1.0}}, {{1, 1.0}}}};
+  std::vector<int32_t> bkc{SIMPLEX_BK_LO, SIMPLEX_BK_LO}, bkx{SIMPLEX_BK_RA, SIMPLEX_BK_FR};
+  std::vector<double> blc{0.0, 0.0}, buc{0.0, 0.0}, blx{-1.0, 0.0}, bux{3.0, 0.0};
+  std::vector<int32_t> skc{SIMPLEX_SK_LO, SIMPLEX_SK_LO}, skx{SIMPLEX_SK_BS, SIMPLEX_SK_BS};
+  std::vector<int32_t> basis{2, 3}, candmark{0, 0}, candlist{0, 0};
+  std::vector<double> cc{0.0, 0.0}, cx{1.0, 2.0}, y{0.5, 0.25}, slc{0.5, 0.25}, slx{0.0, 0.0};
+  std::vector<double> xc{0.0, 0.0}, xx{0.0, 0.0}, xb{1.0, 5.0}, wc{1.0, 1.0}, wx{4.0, 0.0};
+  std::vector<double> candval{0.0, 0.0};
+  dsimplex_candset cs{0, candlist.data(), candmark.data(), candval.data()};
+  dsimplex_state st{};
+  double obj = 0.0;
+  Tiny() {
+    info.curkind = 2;
+    const dsimplex_bounds bnd{bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data()};
+    st = dsimplex_state{2, 2, A, dsimplex_rowcopy{}, bnd, bnd, cc.data(), cx.data(), cc.data(),
+                        cx.data(), y.data(), slc.data(), slx.data(), xc.data(), xx.data(),
+                        xb.data(), skc.data(), skx.data(), basis.data(), wc.data(), wx.data()};
+  }
+  // A pivot on position r with entering logical q = r: rho = e_r, alpha
+  // empty, the pivot column e_r with entry -1.
+  void pivot(int32_t r, double thetad, double dnew, int32_t change, int32_t sidebysign) {
+    Vec rho(2), alpha(2), col(2), tau(2);
+    rho.set(r == 0 ? std::vector<double>{1.0, 0.0} : std::vector<double>{0.0, 1.0});
+    col.set(r == 0 ? std::vector<double>{-1.0, 0.0} : std::vector<double>{0.0, -1.0});
+    LuWork w(2);
+    dsimplex_pivot pv{r, r, 0, thetad, dnew, -1.0, 1.0, change, sidebysign};
+    dsimplex_update_feasible(env.sys, &param, &info, 2, &st, 1e-9, 1e-6, &pv, rho.get(),
+                             alpha.get(), col.get(), tau.get(), 0, 0, &cs, &obj, nullptr,
+                             nullptr, w.get(), SIMPLEX_SOL_DFEAS);
+  }
+};
+
+// The leaving rules, a degenerate step and a step that only moves the duals.
+TEST(DualUpdateFeasible, LeavingRulesAndDualOnlySteps) {
+  {
+    Tiny t;  // basischange 0: only the duals move
+    t.pivot(0, 0.5, 0.75, 0, 0);
+    EXPECT_EQ(t.y[0], 1.0);
+    EXPECT_EQ(t.slc[0], 1.0);
+    EXPECT_EQ(t.slx[0], 0.75);  // the leaving variable's reduced cost
+    EXPECT_EQ(t.basis, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(t.xb, (std::vector<double>{1.0, 5.0}));
+    EXPECT_EQ(t.obj, 0.0);
+    EXPECT_EQ(t.info.kindcount[2].degiter, 0);
+  }
+  struct Case {
+    int32_t r;
+    double xr, dnew;
+    int32_t wantsk;
+    double wantx;
+  };
+  // Ranged, sidebysign set, d inside the tolerance: the nearer bound, the
+  // upper one at equal distance; free: superbasic at 0.
+  for (const Case c : {Case{0, 2.5, 0.0, SIMPLEX_SK_UP, 3.0}, Case{0, -0.5, 1e-7, SIMPLEX_SK_LO, -1.0},
+                       Case{0, 1.0, 0.0, SIMPLEX_SK_UP, 3.0}, Case{0, 1.0, 2e-6, SIMPLEX_SK_LO, -1.0},
+                       Case{1, 5.0, 0.0, SIMPLEX_SK_SB, 0.0}}) {
+    Tiny t;
+    t.xb[c.r] = c.xr;
+    t.pivot(c.r, 0.0, c.dnew, 1, 1);
+    EXPECT_EQ(t.info.kindcount[2].degiter, 1);  // a zero dual step is degenerate
+    EXPECT_EQ(t.skx[c.r], c.wantsk) << c.xr;
+    EXPECT_EQ(t.xx[c.r], c.wantx) << c.xr;
+    EXPECT_EQ(t.basis[c.r], c.r);
+    EXPECT_EQ(t.skc[c.r], SIMPLEX_SK_BS);
+    // The logical enters at its value 0 plus the primal step.
+    EXPECT_DOUBLE_EQ(t.xb[c.r], (c.xr - c.wantx) / -1.0);
+  }
+}
+
+// Candidate values: raw infeasibilities for code 2, scaled by the weight for
+// code 3 (raw with a zero weight); a position that becomes feasible keeps
+// its membership with 0.0; 0.4 m listed entries are swept densely.
+TEST(DualUpdateXb, CandidateValuesAndSweeps) {
+  Tiny t;
+  const dsimplex_bounds bnd{t.bkc.data(), t.blc.data(), t.buc.data(), t.bkx.data(), t.blx.data(),
+                            t.bux.data()};
+  Vec d(2);
+  d.set({-3.0, 1.0});
+  t.xb = {1.0, 0.0};
+  dsimplex_update_xb(t.env.sys, SIMPLEX_SOL_DFEAS, 2, 2, 1e-9, 2.0, &bnd, t.cc.data(), t.cx.data(),
+                     t.wc.data(), t.wx.data(), t.xb.data(), &t.obj, t.basis.data(), d.get(), &t.cs);
+  EXPECT_EQ(t.xb, (std::vector<double>{-5.0, 2.0}));
+  EXPECT_EQ(t.obj, -6.0 * 1.0 + 2.0 * 2.0);
+  EXPECT_EQ(t.cs.count, 1);      // a free key is always feasible
+  EXPECT_EQ(t.candval[0], 4.0);  // below -1 by 4, raw for code 2
+  EXPECT_EQ(t.candmark[1], 0);
+  EXPECT_EQ(d.val[0] + d.val[1], 0.0);
+  EXPECT_EQ(d.mark[0] + d.mark[1], 0);
+  EXPECT_EQ(d->nnz, 2);  // count and list stay for the caller
+
+  d.set({5.0, 0.0});  // back inside: membership kept, value 0
+  dsimplex_update_xb(t.env.sys, SIMPLEX_SOL_DFEAS, 3, 2, 1e-9, 1.0, &bnd, t.cc.data(), t.cx.data(),
+                     t.wc.data(), t.wx.data(), t.xb.data(), &t.obj, t.basis.data(), d.get(), &t.cs);
+  EXPECT_EQ(t.candmark[0], 1);
+  EXPECT_EQ(t.candval[0], 0.0);
+  d.set({-4.0, 0.0});  // code 3: e / sqrt(w) = 3 / 2
+  dsimplex_update_xb(t.env.sys, SIMPLEX_SOL_DFEAS, 3, 2, 1e-9, 1.0, &bnd, t.cc.data(), t.cx.data(),
+                     t.wc.data(), t.wx.data(), t.xb.data(), &t.obj, t.basis.data(), d.get(), &t.cs);
+  EXPECT_EQ(t.candval[0], 1.5);
+}
+
+// The weight update's own cases: a single-entry column (no solve), the
+// clamp, the reset of the approximate weights, and the scaling of the
+// column by s exactly once.
+TEST(DualWeights, ClampResetAndScaling) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  info.curkind = 2;
+  const int32_t m = 3;
+  std::vector<int32_t> basis{0, 1, 2};
+  LuWork w(m);
+  for (int32_t code : {3, 4}) {
+    std::vector<double> wc{5.0, 5.0, 5.0}, wx;
+    Vec rho(m), tau(m), col(m);
+    col.set({0.0, 2.0, 0.0});
+    int32_t count = 7;
+    dsimplex_updateweights(env.sys, &param, &info, 2.0, 8.0, 3.0, 1, code, nullptr, m,
+                           basis.data(), nullptr, 1, 0, rho.get(), tau.get(), col.get(), &count,
+                           wc.data(), wx.data(), w.get());
+    EXPECT_EQ(wc[1], 8.0 / 4.0 + 1.0) << code;
+    EXPECT_EQ(count, 8);
+    if (code == 4) EXPECT_EQ(wc[0], 5.0);
+  }
+  // Approximate weights: a counter above 200 resets every basic weight to
+  // 2 first. With ratio 0.1 the entry a = 1 drives w + a^2 (ratio - 2)
+  // below 1 (clamped into [1, 1 + 1e-8)); with ratio 3 the entry 1e11 gives
+  // a^2 (ratio - 1) above 1e20 (clamped into (1 - 1e-8, 1]).
+  struct Case {
+    double ratio;
+    int32_t counter;
+    double lo, hi;  // the clamped weight of position 0
+  };
+  for (const Case c : {Case{0.1, 201, 1.0, 1.0 + 1e-8}, Case{3.0, 5, 1.0 - 1e-8, 1.0}}) {
+    std::vector<double> wc{9.0, 9.0, 9.0}, wx;
+    Vec rho(m), tau(m), col(m);
+    col.set({c.ratio < 1.0 ? 1.0 : 1e11, 1e-10, 0.5});
+    int32_t count = c.counter;
+    const double alphar = 1e-10;
+    dsimplex_updateweights(env.sys, &param, &info, alphar, c.ratio * alphar * alphar, 4.0, 1, 3,
+                           nullptr, m, basis.data(), nullptr, 1, 0, rho.get(), tau.get(),
+                           col.get(), &count, wc.data(), wx.data(), w.get());
+    EXPECT_EQ(count, c.counter > 200 ? 1 : c.counter + 1);
+    EXPECT_GE(wc[0], c.lo);
+    EXPECT_LE(wc[0], c.hi);
+    EXPECT_EQ(wc[1], c.ratio + 1.0);  // the entering weight
+    if (c.counter > 200) EXPECT_EQ(wc[2], 2.0 + 0.25 * (c.ratio - 2.0));  // from the reset 2
+    else EXPECT_EQ(wc[2], 9.0 + 0.25 * (c.ratio - 2.0));
+    EXPECT_EQ(col.val[2], 2.0);  // every visited entry scaled by s once
+    EXPECT_EQ(col.mark[0] + col.mark[1] + col.mark[2], 3);
+  }
+}
+
 }  // namespace dsimplexupd_test
