@@ -23,6 +23,12 @@
 //   usimplexbnd  implied bounds, their widening and their removal
 //   usimplexstat run statistics and printed reports
 //   usimplexscale scale factors, applying and removing them
+//   simplexheap  max-heap of items over a key array, without positions
+//   dsimplex     the dual simplex: conventions and work vectors
+//   dsimplexrow  row of B^-1, pivot row, row copy and entering column
+//   dsimplexratio dual ratio test, its chooser, ray and leaving checks
+//   dsimplexupd  updates after a pivot in both dual phases, weights
+//   dsimplexrec  recomputations and final multipliers
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
