@@ -11,6 +11,7 @@
 
 #include "cpub/spmat.h"
 #include "lu/ludat.h"
+#include "lu/lufslv.h"
 #include "lu/luupd.h"
 #include "simplex/dsimplexratio.h"
 #include "simplex/dsimplexrec.h"
@@ -32,9 +33,10 @@ struct Covering {
   int32_t m, n;
   std::vector<Column> cols;
   std::vector<double> b, c;
+  double ub = 0.0;  // > 0: every x_j <= ub as well
 };
 
-Covering covering(int32_t m, int32_t n, uint32_t seed) {
+Covering covering(int32_t m, int32_t n, uint32_t seed, double ub = 0.0) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(0.1, 1.0);
   std::uniform_int_distribution<int32_t> row(0, m - 1);
@@ -53,11 +55,16 @@ Covering covering(int32_t m, int32_t n, uint32_t seed) {
   }
   for (auto &col : p.cols) {
     std::vector<double> d(m, 0.0);
-    for (const auto &[i, v] : col) d[i] = v == 0.0 ? 0.7 : v;
+    for (const auto &[i, v] : col) d[i] = v == 0.0 ? (ub > 0.0 ? 4.0 : 0.7) : v;
     col.clear();
     for (int32_t i = 0; i < m; ++i)
       if (d[i] != 0.0) col.push_back({i, d[i]});
   }
+  // Boxed: the covering columns are dear, so that the cheap breakpoints
+  // come first and long steps pass them.
+  p.ub = ub;
+  if (ub > 0.0)
+    for (int32_t j = 0; j < std::min(m, n); ++j) p.c[j] += 4.0;
   return p;
 }
 
@@ -71,22 +78,35 @@ double bruteforce(const Covering &p) {
     // Basic columns: the chosen; nonbasic slacks at b, nonbasic x at 0.
     std::vector<std::vector<double>> B;
     for (int32_t k : pick) B.push_back(dsimplextest::basiscol(m, p.cols, k));
-    std::vector<double> rhs(m, 0.0);
     std::vector<char> basic(total, 0);
     for (int32_t k : pick) basic[k] = 1;
-    for (int32_t i = 0; i < m; ++i)
-      if (!basic[i]) rhs[i] += p.b[i];  // -(-e_i) b_i
-    // Singular choices show as non-finite or wildly large values.
-    const std::vector<double> x = dsimplextest::densesolve(B, rhs, false);
-    bool ok = true;
-    double obj = 0.0;
-    for (int32_t t = 0; t < m && ok; ++t) {
-      const int32_t k = pick[t];
-      if (!std::isfinite(x[t]) || std::fabs(x[t]) > 1e8) ok = false;
-      else if (k < m ? x[t] < p.b[k] - 1e-9 : x[t] < -1e-9) ok = false;
-      else if (k >= m) obj += p.c[k - m] * x[t];
+    std::vector<int32_t> free;  // nonbasic structurals that may sit at ub
+    if (p.ub > 0.0)
+      for (int32_t j = 0; j < p.n; ++j)
+        if (!basic[m + j]) free.push_back(j);
+    for (uint32_t bits = 0; bits < (1u << free.size()); ++bits) {
+      std::vector<double> rhs(m, 0.0);
+      double obj = 0.0;
+      for (int32_t i = 0; i < m; ++i)
+        if (!basic[i]) rhs[i] += p.b[i];  // -(-e_i) b_i
+      for (size_t t = 0; t < free.size(); ++t) {
+        if (!(bits >> t & 1u)) continue;
+        const int32_t j = free[t];
+        obj += p.c[j] * p.ub;
+        for (const auto &[i, v] : p.cols[j]) rhs[i] -= v * p.ub;
+      }
+      // Singular choices show as non-finite or wildly large values.
+      const std::vector<double> x = dsimplextest::densesolve(B, rhs, false);
+      bool ok = true;
+      for (int32_t t = 0; t < m && ok; ++t) {
+        const int32_t k = pick[t];
+        if (!std::isfinite(x[t]) || std::fabs(x[t]) > 1e8) ok = false;
+        else if (k < m ? x[t] < p.b[k] - 1e-9 : x[t] < -1e-9) ok = false;
+        else if (k >= m && p.ub > 0.0 && x[t] > p.ub + 1e-9) ok = false;
+        else if (k >= m) obj += p.c[k - m] * x[t];
+      }
+      if (ok) best = std::min(best, obj);
     }
-    if (ok) best = std::min(best, obj);
     int32_t t = m - 1;
     while (t >= 0 && pick[t] == total - m + t) --t;
     if (t < 0) break;
@@ -106,7 +126,7 @@ struct Loop {
   simplex_info info = simplextest::resetinfo(env.sys);
   std::vector<int32_t> bkc, bkx, skc, skx, basis, fill, removed, removedmark, candmark, candlist;
   std::vector<double> blc, buc, blx, bux, cc, cx, y, slc, slx, xc, xx, xb, wc, wx, candval;
-  int32_t nremoved = 0, updcount = 0, pivots = 0;
+  int32_t nremoved = 0, updcount = 0, pivots = 0, flips = 0;
   double obj = 0.0;
   dsimplex_state st{};
   dsimplex_candset cs{};
@@ -119,7 +139,8 @@ struct Loop {
     At = A.transpose();
     info.curkind = 2;
     bkc.assign(m, SIMPLEX_BK_LO), blc = p.b, buc.assign(m, 1e30);
-    bkx.assign(n, SIMPLEX_BK_LO), blx.assign(n, 0.0), bux.assign(n, 1e30);
+    bkx.assign(n, p.ub > 0.0 ? SIMPLEX_BK_RA : SIMPLEX_BK_LO), blx.assign(n, 0.0);
+    bux.assign(n, p.ub > 0.0 ? p.ub : 1e30);
     skc.assign(m, SIMPLEX_SK_BS), skx.assign(n, SIMPLEX_SK_LO);
     basis.resize(m);
     for (int32_t i = 0; i < m; ++i) basis[i] = i;
@@ -215,6 +236,7 @@ struct Loop {
         const int32_t v = basis[k];
         const double l = v < m ? blc[v] : blx[v - m];
         if (l - xb[k] > worst) worst = l - xb[k], r = k, low = true;
+        if (v >= m && p.ub > 0.0 && xb[k] - p.ub > worst) worst = xb[k] - p.ub, r = k, low = false;
       }
       if (r < 0) return obj;
       rhs->val[r] = low ? -1.0 : 1.0;
@@ -233,7 +255,32 @@ struct Loop {
       minratio_columns(env.sys, &param, &info, A, m, n, &tol, &cols, &slacks, SIMPLEX_SOL_DFEAS,
                        rho.get(), alpha.get(), basis[r], low, 1, 0, &list, &rs, walk.data(), &q,
                        &step, &nflip, &top);
-      if (q == m + n || nflip != 0) return NAN;  // no flips: no finite upper bounds
+      if (q == m + n) return NAN;
+      if (nflip > 0) {
+        // Flip the passed variables to their other bound and move xb by
+        // -B^-1 (sum of their columns times the change), before the
+        // exchange.
+        std::vector<double> rowsum(m, 0.0), dx(m, 0.0);
+        for (int32_t t = top; t < top + nflip; ++t) {
+          const int32_t k = cidx[t];
+          if (k < m) return NAN;  // logicals have no upper bound here
+          const int32_t j = k - m;
+          const double to = skx[j] == SIMPLEX_SK_LO ? bux[j] : blx[j];
+          skx[j] = skx[j] == SIMPLEX_SK_LO ? SIMPLEX_SK_UP : SIMPLEX_SK_LO;
+          const double change = to - xx[j];
+          xx[j] = to;
+          obj += cx[j] * change;
+          for (const auto &[i, v] : p.cols[j]) rowsum[i] += v * change;
+        }
+        ++flips;
+        lufslv_ftrandense(o, rowsum.data(), dx.data());
+        Vec delta(m);
+        delta.set(dx);
+        const dsimplex_bounds bnd = st.bnd;
+        dsimplex_update_xb(env.sys, SIMPLEX_SOL_DFEAS, pricecode == 1 || pricecode == 12 ? 2 : pricecode,
+                           m, 1e-9, -1.0, &bnd, cc.data(), cx.data(), wc.data(), wx.data(),
+                           xb.data(), &obj, basis.data(), delta.get(), &cs);
+      }
       double dnew = 0.0;
       int32_t change = 1;
       dsimplex_checkleaving(m, n, SIMPLEX_SOL_DFEAS, slc.data(), slx.data(), basis.data(), 1e-9,
@@ -275,9 +322,12 @@ struct Loop {
   }
 };
 
+// Three covering LPs, and three with boxed variables whose long steps flip
+// bounds.
 TEST(DualKernelLoop, SolvesCoveringLps) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
-    const Covering p = covering(6, 9, seed);
+  int32_t flips = 0;
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const Covering p = seed <= 3 ? covering(6, 9, seed) : covering(4, 7, seed, 0.5);
     const double ref = bruteforce(p);
     ASSERT_LT(ref, DBL_MAX);
     for (int32_t code : {1, 2, 3, 4, 12}) {
@@ -289,10 +339,17 @@ TEST(DualKernelLoop, SolvesCoveringLps) {
       double objx = 0.0;  // the objective of the final point
       for (int32_t k = 0; k < p.m; ++k)
         if (loop.basis[k] >= p.m) objx += p.c[loop.basis[k] - p.m] * loop.xb[k];
+      for (int32_t j = 0; j < p.n; ++j)
+        if (loop.skx[j] != SIMPLEX_SK_BS) objx += p.c[j] * loop.xx[j];
       EXPECT_NEAR(objx, ref, 1e-9 * (1.0 + std::fabs(ref)));
-      for (int32_t j = 0; j < p.n; ++j) EXPECT_GE(loop.slx[j], -1e-9);  // dual feasible
+      for (int32_t j = 0; j < p.n; ++j) {  // dual feasible
+        if (loop.skx[j] == SIMPLEX_SK_LO) EXPECT_GE(loop.slx[j], -1e-9);
+        if (loop.skx[j] == SIMPLEX_SK_UP) EXPECT_LE(loop.slx[j], 1e-9);
+      }
+      flips += loop.flips;
     }
   }
+  EXPECT_GT(flips, 0);
 }
 
 // A longer run: the exact steepest-edge weights stay equal to a recomputed
