@@ -203,7 +203,9 @@ struct Loop {
       ASSERT_NEAR(xb[k], xref[k], 1e-9 * xs) << where << " position " << k;
       if (basis[k] >= m) objref += cx[basis[k] - m] * xref[k];
     }
-    if (pricecode != 1 && pricecode != 12) ASSERT_NEAR(obj, objref, 1e-9 * (1.0 + std::fabs(objref))) << where;
+    if (pricecode != 1 && pricecode != 12) {
+      ASSERT_NEAR(obj, objref, 1e-9 * (1.0 + std::fabs(objref))) << where;
+    }
     if (pricecode == 4 || pricecode == 12) {
       for (int32_t k = 0; k < m; ++k) {
         std::vector<double> e(m, 0.0);
@@ -343,8 +345,12 @@ TEST(DualKernelLoop, SolvesCoveringLps) {
         if (loop.skx[j] != SIMPLEX_SK_BS) objx += p.c[j] * loop.xx[j];
       EXPECT_NEAR(objx, ref, 1e-9 * (1.0 + std::fabs(ref)));
       for (int32_t j = 0; j < p.n; ++j) {  // dual feasible
-        if (loop.skx[j] == SIMPLEX_SK_LO) EXPECT_GE(loop.slx[j], -1e-9);
-        if (loop.skx[j] == SIMPLEX_SK_UP) EXPECT_LE(loop.slx[j], 1e-9);
+        if (loop.skx[j] == SIMPLEX_SK_LO) {
+          EXPECT_GE(loop.slx[j], -1e-9);
+        }
+        if (loop.skx[j] == SIMPLEX_SK_UP) {
+          EXPECT_LE(loop.slx[j], 1e-9);
+        }
       }
       flips += loop.flips;
     }

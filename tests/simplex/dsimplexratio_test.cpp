@@ -109,7 +109,9 @@ TEST(DualRatioTest, FlipCandidates) {
     t.run(flipon);
     EXPECT_EQ(t.rs.nflip, flipon ? 1 : 0);
     EXPECT_EQ(t.rs.nreg, 1);
-    if (!flipon) EXPECT_EQ(t.nflip, 0);
+    if (!flipon) {
+      EXPECT_EQ(t.nflip, 0);
+    }
   }
   // A flip candidate at t < 1e-7 whose slope change exceeds delta - tolD
   // stops flipping: the next goes to the regular list, C takes E and D is
@@ -214,7 +216,9 @@ TEST(DualRatioTest, CheckLeaving) {
     EXPECT_EQ(change, c.wantchange) << c.dv << " " << c.check;
     EXPECT_EQ(step, c.wantstep);
     EXPECT_EQ(theta, c.wanttheta);
-    if (!change) EXPECT_EQ(entering, 3);
+    if (!change) {
+      EXPECT_EQ(entering, 3);
+    }
   }
 }
 

@@ -108,13 +108,16 @@ struct Fixture {
                                          : skx[j] != SIMPLEX_SK_BS && skx[j] != SIMPLEX_SK_FX;
       if (served) {
         EXPECT_NEAR(alpha->val[j], ref[j], tol * scale) << "column " << j;
-        if (!dense && std::fabs(ref[j]) > 1e-9) EXPECT_EQ(alpha->mark[j], 1) << "column " << j;
+        if (!dense && std::fabs(ref[j]) > 1e-9) {
+          EXPECT_EQ(alpha->mark[j], 1) << "column " << j;
+        }
       } else if (skx[j] == SIMPLEX_SK_FX) {
         EXPECT_EQ(alpha->val[j], 0.0) << "fixed column " << j;
       }
     }
-    if (!dense)
+    if (!dense) {
       for (int32_t t = 0; t < alpha->nnz; ++t) EXPECT_EQ(alpha->mark[alpha->idx[t]], 1);
+    }
   }
 };
 
@@ -147,7 +150,9 @@ TEST(DualPivotRow, MatchesDenseAfterExchanges) {
       }
       for (int32_t i = 0; i < f.m; ++i) {
         ASSERT_NEAR(rho->val[i], ref[i], 1e-12 * scale) << "row " << i;
-        if (rho->val[i] != 0.0) EXPECT_EQ(rho->mark[i], 1);
+        if (rho->val[i] != 0.0) {
+          EXPECT_EQ(rho->mark[i], 1);
+        }
       }
       f.pivotrow(rho, alpha);
       f.checkrow(std::vector<double>(rho.val.begin(), rho.val.begin() + f.m), alpha, 1e-12);

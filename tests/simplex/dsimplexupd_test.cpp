@@ -216,15 +216,18 @@ TEST(DualUpdateInfeasible, PivotMatchesRecomputation) {
         if (f.status(k) == SIMPLEX_SK_BS) continue;
         ASSERT_NEAR(f.rc(k), d, 1e-9 * ys) << "variable " << k;
         const int32_t flag = k < m ? f.dmc[k] : f.dmx[k - m];
-        if (std::fabs(std::fabs(d) - kT) > 1e-9) EXPECT_EQ(flag, f.flagof(k)) << "variable " << k;
+        if (std::fabs(std::fabs(d) - kT) > 1e-9) {
+          EXPECT_EQ(flag, f.flagof(k)) << "variable " << k;
+        }
         if (flag) ++num, sum += std::fabs(f.rc(k));
       }
       EXPECT_EQ(f.numdbi, num);
       EXPECT_NEAR(f.sumdbi, sum, 1e-12 * (1.0 + sum));
       const std::vector<double> xref = f.denseaux();
       const double xs = 1.0 + dsimplextest::maxabs(xref);
-      if (f.numdbi > 0)
+      if (f.numdbi > 0) {
         for (int32_t k = 0; k < m; ++k) ASSERT_NEAR(f.xb[k], xref[k], 1e-9 * xs) << "position " << k;
+      }
     }
   }
   EXPECT_GE(pivots, 6);
@@ -359,7 +362,9 @@ TEST(DualWeights, ClampResetAndScaling) {
                            wc.data(), wx.data(), w.get());
     EXPECT_EQ(wc[1], 8.0 / 4.0 + 1.0) << code;
     EXPECT_EQ(count, 8);
-    if (code == 4) EXPECT_EQ(wc[0], 5.0);
+    if (code == 4) {
+      EXPECT_EQ(wc[0], 5.0);
+    }
   }
   // Approximate weights: a counter above 200 resets every basic weight to
   // 2 first. With ratio 0.1 the entry a = 1 drives w + a^2 (ratio - 2)
@@ -383,8 +388,8 @@ TEST(DualWeights, ClampResetAndScaling) {
     EXPECT_GE(wc[0], c.lo);
     EXPECT_LE(wc[0], c.hi);
     EXPECT_EQ(wc[1], c.ratio + 1.0);  // the entering weight
-    if (c.counter > 200) EXPECT_EQ(wc[2], 2.0 + 0.25 * (c.ratio - 2.0));  // from the reset 2
-    else EXPECT_EQ(wc[2], 9.0 + 0.25 * (c.ratio - 2.0));
+    const double base = c.counter > 200 ? 2.0 : 9.0;  // 2 after the reset
+    EXPECT_EQ(wc[2], base + 0.25 * (c.ratio - 2.0));
     EXPECT_EQ(col.val[2], 2.0);  // every visited entry scaled by s once
     EXPECT_EQ(col.mark[0] + col.mark[1] + col.mark[2], 3);
   }
