@@ -222,4 +222,43 @@ TEST(DualRatioTest, CheckLeaving) {
   }
 }
 
+// State 0: the walk passes the breakpoint of x0 (|alpha| 300) and ends in
+// the group of x1 (|alpha| 50); with the largest winner pivot G = 300 the
+// tier |alpha| < 100, g > 5 rejects x1, and the walk's earlier winner x0 is
+// chosen. x2 (fixed, flagged) only adds to the slope.
+TEST(DualRatioTest, InfeasibleStateTiers) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  info.curkind = 2;
+  const int32_t m = 1, n = 3;
+  Matrix A(env, 1, {{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}});
+  std::vector<int32_t> skc{SIMPLEX_SK_BS}, bkc{SIMPLEX_BK_UP}, dmc{0};
+  std::vector<double> blc{0.0}, buc{0.0}, xc{0.0}, dc{0.0};
+  std::vector<int32_t> skx{SIMPLEX_SK_LO, SIMPLEX_SK_LO, SIMPLEX_SK_LO};
+  std::vector<int32_t> bkx{SIMPLEX_BK_LO, SIMPLEX_BK_LO, SIMPLEX_BK_FX}, dmx{1, 0, 2};
+  std::vector<double> blx(3, 0.0), bux(3, 0.0), xx(3, 0.0), dx{-1.0, 0.5, 1.0};
+  Vec rho(m), alpha(n);
+  alpha.set({-300.0, 50.0, 10.0});
+  std::vector<int32_t> cidx(8), walk(16);
+  std::vector<double> ch(8), ct(8), cl(8);
+  dsimplex_candlist list{8, cidx.data(), ch.data(), ct.data(), cl.data()};
+  const dsimplex_half slacks{skc.data(), bkc.data(), blc.data(), buc.data(), xc.data(), dc.data(), dmc.data()};
+  const dsimplex_half cols{skx.data(), bkx.data(), blx.data(), bux.data(), xx.data(), dx.data(), dmx.data()};
+  const dsimplex_ratiotol tol{1e-6, 1e-6, 1e-6, 1e-7, 1.0};
+  dsimplex_ratiostate rs{};
+  minratio_slacks(env.sys, &param, &info, m, n, &tol, &slacks, SIMPLEX_SOL_UNKNOWN, rho.get(), 0.0,
+                  0, 0, 0, nullptr, &list, &rs);
+  int32_t entering = -1, nflip = -1, top = -1;
+  double step = 0.0;
+  minratio_columns(env.sys, &param, &info, A, m, n, &tol, &cols, &slacks, SIMPLEX_SOL_UNKNOWN,
+                   rho.get(), alpha.get(), 0, 0, 0, 0, &list, &rs, walk.data(), &entering, &step,
+                   &nflip, &top);
+  EXPECT_EQ(rs.r, 310.0);  // -(-300) for flag 1, +10 for flag 2
+  EXPECT_EQ(rs.nflip, 2);  // the fixed x2 is no breakpoint
+  EXPECT_EQ(entering, m + 0);
+  EXPECT_DOUBLE_EQ(step, 1.0 / 300.0);
+  EXPECT_EQ(nflip, 0);  // passing a breakpoint flips nothing in state 0
+}
+
 }  // namespace dsimplexratio_test
