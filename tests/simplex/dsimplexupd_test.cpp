@@ -395,4 +395,155 @@ TEST(DualWeights, ClampResetAndScaling) {
   }
 }
 
+// Flags at the tolerance, flag 2 -> 1 of a free variable and boxed keys,
+// on a dual-only step (basischange 0) of the dual-infeasible update: B = I
+// (x0, x1 basic), rho = e_0, every other column has the entry 1 in row 0,
+// T = 2^-20 so that reduced costs land exactly on +-T.
+TEST(DualUpdateInfeasible, FlagRulesAtTheTolerance) {
+  const double T = std::ldexp(1.0, -20);
+  struct Var {
+    int32_t sk, bk, flag;
+    double d;
+    int32_t wantflag;
+    double alpha = 1.0;
+  };
+  const int32_t FR = SIMPLEX_BK_FR, LO = SIMPLEX_BK_LO, RA = SIMPLEX_BK_RA;
+  const int32_t SB = SIMPLEX_SK_SB, LW = SIMPLEX_SK_LO;
+  struct Case {
+    double theta;
+    Var slack0;
+    std::vector<Var> vars;  // x2, x3, ...
+  };
+  const std::vector<Case> cases = {
+      // slack with flag 1 reaching +T exactly: flag 2; a structural one
+      // loses it; a structural with flag 2 at +T keeps it; no flag at -T
+      // stays none; a ranged variable is never flagged.
+      {1.0, {SB, FR, 1, T - 1.0, 2},
+       {{SB, FR, 1, T - 1.0, 0, -1.0}, {SB, FR, 2, 1.0 + T, 2}, {LW, LO, 0, 1.0 - T, 0}, {LW, RA, 0, 0.5, 0}}},
+      // slack with flag 2 at +T exactly loses it; a free variable passes from
+      // above T to below -T: flag 2 -> 1.
+      {-1.0, {SB, FR, 2, 1.0 + T, 0}, {{SB, FR, 2, 0.5, 1, -1.0}}},
+  };
+  for (const Case &c : cases) {
+    Env env;
+    simplex_param param = simplextest::defaultparam();
+    simplex_info info = simplextest::resetinfo(env.sys);
+    info.curkind = 2;
+    param.tols[2] = T;
+    const int32_t m = 2, n = 2 + static_cast<int32_t>(c.vars.size());
+    std::vector<simplextest::Column> cols = {{{0, 1.0}}, {{1, 1.0}}};
+    for (const Var &v : c.vars) cols.push_back({{0, v.alpha}, {1, 0.5}});
+    Matrix A(env, m, cols);
+    std::vector<int32_t> basis{2, 3};
+    lu *o = nullptr;
+    ASSERT_EQ(ludat_create(env.sys, m, m, &o), 0);
+    ASSERT_EQ(usimplex_factor(env.sys, m, n, A, basis.data(), o, 0, nullptr, 0, nullptr), 0);
+    std::vector<int32_t> skc{c.slack0.sk, SIMPLEX_SK_SB}, bkc{c.slack0.bk, FR}, dmc{c.slack0.flag, 2};
+    std::vector<int32_t> skx{SIMPLEX_SK_BS, SIMPLEX_SK_BS}, bkx{LO, LO}, dmx{0, 0};
+    std::vector<double> slc{c.slack0.d, 3.0}, slx{0.0, 0.0};
+    for (const Var &v : c.vars) skx.push_back(v.sk), bkx.push_back(v.bk), dmx.push_back(v.flag), slx.push_back(v.d);
+    std::vector<double> blc(m, 0.0), buc(m, 1.0), blx(n, 0.0), bux(n, 1.0), cc(m, 0.0), cx(n, 0.0);
+    std::vector<double> y(m, 0.0), xc(m, 0.0), xx(n, 0.0), xb{0.0, 0.0}, wc(m, 1.0), wx(n, 1.0);
+    int32_t numdbi = 0;
+    double sumdbi = 0.0;
+    std::vector<double> aux0(m, 0.0);  // the auxiliary right-hand side the flags give
+    auto auxof = [&](std::vector<double> &rhs, const std::vector<int32_t> &mc, const std::vector<int32_t> &mx) {
+      std::fill(rhs.begin(), rhs.end(), 0.0);
+      for (int32_t i = 0; i < m; ++i) rhs[i] += mc[i] == 1 ? 1.0 : mc[i] == 2 ? -1.0 : 0.0;
+      for (int32_t j = 0; j < n; ++j) {
+        const double a = mx[j] == 1 ? 1.0 : mx[j] == 2 ? -1.0 : 0.0;
+        for (const auto &[i, v] : cols[j]) rhs[i] -= a * v;
+      }
+    };
+    for (int32_t i = 0; i < m; ++i) if (dmc[i]) ++numdbi, sumdbi += std::fabs(slc[i]);
+    for (int32_t j = 0; j < n; ++j) if (dmx[j]) ++numdbi, sumdbi += std::fabs(slx[j]);
+    auxof(aux0, dmc, dmx);
+    xb = aux0;  // B = I
+    std::vector<int32_t> fill(m, 0), cm(m, 0), cl(m, 0);
+    std::vector<double> cv(m, 0.0);
+    dsimplex_candset cs{0, cl.data(), cm.data(), cv.data()};
+    const dsimplex_bounds bnd{bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data()};
+    dsimplex_state st{m, n, A, dsimplex_rowcopy{}, bnd, bnd, cc.data(), cx.data(), cc.data(),
+                      cx.data(), y.data(), slc.data(), slx.data(), xc.data(), xx.data(), xb.data(),
+                      skc.data(), skx.data(), basis.data(), wc.data(), wx.data()};
+    Vec rho(m), alpha(n), col(m), dxb(m), aux(m);
+    rho.set({1.0, 0.0});
+    std::vector<double> a(n, 0.0);
+    for (int32_t j = 2; j < n; ++j) a[j] = c.vars[j - 2].alpha;
+    alpha.set(a);
+    LuWork w(m);
+    int32_t updcount = 0;
+    double obj = 0.0;
+    dsimplex_pivot pv{0, m + n, 0, c.theta, 0.0, 1.0, 1.0, 0, 0};
+    dsimplex_update_infeasible(env.sys, &param, 2, &info, &st, 1e-9, 0.0, &pv, dmc.data(),
+                               dmx.data(), SIMPLEX_SOL_UNKNOWN, &numdbi, &sumdbi, &obj, rho.get(),
+                               alpha.get(), col.get(), dxb.get(), aux.get(), o, nullptr, &cs, 0, 0,
+                               0, &updcount, w.get());
+    EXPECT_EQ(dmc[0], c.slack0.wantflag) << c.theta;
+    int32_t num = 0;
+    double sum = 0.0;
+    for (int32_t i = 0; i < m; ++i) if (dmc[i]) ++num, sum += std::fabs(slc[i]);
+    for (size_t k = 0; k < c.vars.size(); ++k) EXPECT_EQ(dmx[2 + k], c.vars[k].wantflag) << c.theta << " x" << 2 + k;
+    for (int32_t j = 0; j < n; ++j) if (dmx[j]) ++num, sum += std::fabs(slx[j]);
+    EXPECT_EQ(numdbi, num);
+    EXPECT_NEAR(sumdbi, sum, 1e-15);
+    // xb solves the auxiliary problem of the new flags (B = I).
+    std::vector<double> want(m);
+    auxof(want, dmc, dmx);
+    EXPECT_NEAR(xb[0], want[0], 1e-15) << c.theta;
+    EXPECT_NEAR(xb[1], want[1], 1e-15) << c.theta;
+    ludat_free(&o);
+  }
+}
+
+// The update that removes the last flag reports the switch to dual
+// feasibility and leaves the auxiliary change unapplied.
+TEST(DualUpdateInfeasible, BecomesDualFeasible) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  info.curkind = 2;
+  param.tols[2] = 1e-6;
+  param.loglevel = 11;
+  const int32_t m = 1, n = 2;
+  Matrix A(env, m, {{{0, 1.0}}, {{0, 2.0}}});
+  std::vector<int32_t> basis{1};
+  lu *o = nullptr;
+  ASSERT_EQ(ludat_create(env.sys, m, m, &o), 0);
+  ASSERT_EQ(usimplex_factor(env.sys, m, n, A, basis.data(), o, 0, nullptr, 0, nullptr), 0);
+  std::vector<int32_t> skc{SIMPLEX_SK_LO}, bkc{SIMPLEX_BK_LO}, dmc{0};
+  std::vector<int32_t> skx{SIMPLEX_SK_BS, SIMPLEX_SK_LO}, bkx{SIMPLEX_BK_LO, SIMPLEX_BK_LO}, dmx{0, 1};
+  std::vector<double> slc{0.5}, slx{0.0, -0.25}, z1{0.0}, z2{0.0, 0.0}, one1{1.0}, one2{1.0, 1.0};
+  std::vector<double> xb{-1.0}, y{0.0}, xc{0.0}, xx{0.0, 0.0}, wc{1.0}, wx{1.0, 1.0};
+  int32_t numdbi = 1;
+  double sumdbi = 0.25;
+  std::vector<int32_t> cm(1, 0), cl(1, 0);
+  std::vector<double> cv(1, 0.0);
+  dsimplex_candset cs{0, cl.data(), cm.data(), cv.data()};
+  const dsimplex_bounds bnd{bkc.data(), z1.data(), one1.data(), bkx.data(), z2.data(), one2.data()};
+  dsimplex_state st{m, n, A, dsimplex_rowcopy{}, bnd, bnd, z1.data(), z2.data(), z1.data(),
+                    z2.data(), y.data(), slc.data(), slx.data(), xc.data(), xx.data(), xb.data(),
+                    skc.data(), skx.data(), basis.data(), wc.data(), wx.data()};
+  Vec rho(m), alpha(n), col(m), dxb(m), aux(m);
+  rho.set({0.5});
+  alpha.set({0.0, 1.0});
+  LuWork w(m);
+  int32_t refresh = 0, outcome = 0, recompute = 0, updcount = 0;
+  const dsimplex_feasout fo{&refresh, &outcome, &recompute};
+  double obj = 0.0;
+  dsimplex_pivot pv{0, m + n, 0, -0.5, 0.0, 1.0, 1.0, 0, 0};  // x1: -0.25 + 0.5 = 0.25
+  dsimplex_update_infeasible(env.sys, &param, 2, &info, &st, 1e-9, 0.0, &pv, dmc.data(),
+                             dmx.data(), SIMPLEX_SOL_UNKNOWN, &numdbi, &sumdbi, &obj, rho.get(),
+                             alpha.get(), col.get(), dxb.get(), aux.get(), o, &fo, &cs, 0, 0, 0,
+                             &updcount, w.get());
+  EXPECT_EQ(numdbi, 0);
+  EXPECT_EQ(sumdbi, 0.0);
+  EXPECT_EQ(dmx[1], 0);
+  EXPECT_EQ(refresh * 100 + outcome * 10 + recompute, 121);
+  EXPECT_EQ(xb[0], -1.0);  // the change is not applied
+  EXPECT_EQ(dxb.val[0], 0.0);
+  EXPECT_NE(env.log.find("Became dual feasible in update 1 0\n"), std::string::npos);
+  ludat_free(&o);
+}
+
 }  // namespace dsimplexupd_test
