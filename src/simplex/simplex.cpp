@@ -98,6 +98,7 @@ void simplex_resetinfo(sysenv *sys, simplex_info *s) {
   s->seupd = s->secand = 0;
   s->entnz = 0;
   workcount_init(&s->entwork);
+  s->sbfix = s->inphase1 = 0;
 }
 
 void simplex_setseed(simplex_info *info, int32_t seed) { info->randstate = seed; }

@@ -29,6 +29,7 @@
 //   dsimplexratio dual ratio test, its chooser, ray and leaving checks
 //   dsimplexupd  updates after a pivot in both dual phases, weights
 //   dsimplexrec  recomputations and final multipliers
+//   dsimplexpert cost perturbation against dual degeneracy
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
@@ -289,6 +290,8 @@ struct simplex_info {
   int32_t seupd, secand;
   int32_t entnz;
   workcount entwork;
+  int32_t sbfix;     // the dual simplex's handling of superbasic starts (2: fixed first)
+  int32_t inphase1;  // the dual simplex stays in its first phase: no objective cut-off test
 };
 
 void simplex_defaultparam(simplex_param *param);
