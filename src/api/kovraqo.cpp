@@ -968,6 +968,11 @@ KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
     kovraqo_cbctx ctx{task, q.normobj, q.omega, q.cfixq, nullptr, &start};
     const char *statname = kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME);
     optconic_env env{task->sys, pool, task->buf0, task->buf1, task->math, statname ? statname : ""};
+    // The free choice weighs only the fill of the factors. On the form of a
+    // QP the dual runs end far less accurate (Maros-Meszaros: stalls with a
+    // gap of 1e-4, dual objectives 1e-5 off where the primal run meets the
+    // tolerances), so the free choice solves the primal form.
+    if (q.param.solveform == 0) q.param.solveform = 1;
     const int32_t code =
         optconic_optimize(&env, &q.param, &q, 0, &q, nullptr, &info, &ctx, kovraqo_intpntcb);
     r = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
