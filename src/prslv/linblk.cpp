@@ -147,8 +147,9 @@ void Pass::certificate() {
   }
 }
 
-// A removed row r equals Σ_{i≠r} w_i a_i on the basis (w from B^T w = e_r,
-// w_r = -1), so its dual y_r moves onto those rows as y_r w_i.
+// A removed row r equals Σ_{i≠r} w_i a_i (w from B^T w = e_r, w_r = -1), so
+// the multiplier u_r = slc_r - suc_r it carries moves onto those rows as
+// u_r w_i; A'(slc - suc) stays as it was, and row r leaves with none.
 void Pass::movedual(int32_t ndep) {
   int32_t flag = 0;
   if (factor(&flag) || flag) return;
@@ -156,10 +157,16 @@ void Pass::movedual(int32_t ndep) {
     const int32_t r = deps[k];
     if (!passed[k] || basis[r] != r) continue;
     solve(r, 1.0);
-    const double yr = sol->y[r];
-    for (int32_t i = 0; i < m; ++i)
-      if (i != r && w[i] != 0) sol->y[i] += yr * w[i];
-    sol->y[r] = 0;
+    const double u = sol->slc[r] - sol->suc[r];
+    for (int32_t i = 0; i < m; ++i) {
+      if (i == r || w[i] == 0) continue;
+      const double d = sol->slc[i] - sol->suc[i] + u * w[i];
+      sol->y[i] += u * w[i];
+      sol->slc[i] = std::max(d, 0.0);
+      sol->suc[i] = std::max(-d, 0.0);
+    }
+    sol->y[r] -= u;
+    sol->slc[r] = sol->suc[r] = 0;
   }
 }
 

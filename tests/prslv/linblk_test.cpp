@@ -165,15 +165,22 @@ Lp dependent_lp(std::mt19937 &rng) {
 
 void plain(prslv_param *) {}
 void nolindep(prslv_param *p) { p->lindepuse = 0; }
+// The kept optimum must stay optimal for the reduced problem: the duals of
+// removed rows move onto the rows they depend on.
+void keepall(prslv_param *p) { p->keepprimal = p->keepdual = p->updateprimal = p->updatedual = 1; }
 
 TEST(LinblkRoundTrip, GeneratedProblems) {
-  for (auto setup : {plain, nolindep}) {
+  struct Flags {
+    void (*setup)(prslv_param *);
+    bool kept;
+  } flags[] = {{plain, false}, {nolindep, false}, {keepall, true}};
+  for (const Flags &fl : flags) {
     std::mt19937 rng(83);
     for (int round = 0; round < 800; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       const Lp lp = dependent_lp(rng);
       std::vector<int32_t> k;
-      const std::string f = prtest::runfaults(lp, setup, false, &k, kBig);
+      const std::string f = prtest::runfaults(lp, fl.setup, fl.kept, &k, kBig);
       EXPECT_EQ(f, "") << prtest::describe(lp);
       if (!f.empty()) return;
     }
