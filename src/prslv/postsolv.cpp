@@ -11,6 +11,7 @@
 #include "optimize/afcoco.h"
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogacc.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
@@ -53,6 +54,14 @@ constexpr auto kKinds = [] {
   both(31, postsolv_consingletons);
   both(32, undo_removefreecons);
   both(78, undo_shiftconbound);
+  // The ACC reductions meet only the solution postsolve.
+  t[36].solution = postsolv_accfixnormvar;
+  t[44].solution = postsolv_accallfixed;
+  t[54].solution = postsolv_accsingleton;
+  t[55].solution = postsolv_acccompress;
+  t[56].solution = postsolv_accnormzero;
+  t[63].solution = postsolv_accredundant;
+  t[63].flags = POSTSOLV_CHECKRESULT;
   return t;
 }();
 

@@ -1,0 +1,75 @@
+// Reductions of presolve on the affine conic constraints (ACCs), the few
+// operations they change the problem through (bounds of a member, removal
+// and appending of an ACC), and their undo steps in the postsolve of a
+// solution. In presolve an ACC lists variables of the working problem; a
+// removed ACC stays in the collection, inactive, with its slots in the
+// solution's ACC arrays, which its undo fills.
+#ifndef KOVRA_PRSLV_PRLOGACC_H
+#define KOVRA_PRSLV_PRLOGACC_H
+
+#include <cstdint>
+
+#include "prslv/postsolv.h"
+#include "prslv/prslv.h"
+
+struct afcoco_par;
+
+// Replaces cost, key and bounds of x_j, keeping the activity bounds of its
+// rows, the per-key counts and the work sets in step. A fixing (new key FX)
+// of a variable that still has rows takes it out of them as a fixing at a
+// value does: the rows' bounds and cfix absorb a x_j, and varnz[j] becomes 0.
+void prlog_chgvarbounds(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                        prslv_work *work, int32_t j, double cost, double lb, double ub,
+                        int32_t key);
+// Removes ACC k: its members are queued and lose one ACC each.
+void prlog_accremove(prslv_ctx *ctx, prslv_work *work, int64_t k);
+// Appends an ACC (room made by the caller; par now belongs to the collection).
+void prlog_accappend(int32_t line, int32_t loglevel, prslv_ctx *ctx, prslv_work *work, int64_t n,
+                     uint32_t type, afcoco_par *par, const int64_t *idx);
+
+// Every reduction pushes its record first: a nonzero push result (1 out of
+// space, 36 reduction limit) is returned with nothing changed.
+
+// Tail member x_j, in no row and no other ACC, fixed at its lower bound
+// (atlower), its upper bound (atupper) or 0 (kind 36); its cost goes to cfix.
+int32_t prlog_accfixnormvar(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int32_t j, int32_t atlower,
+                            int32_t atupper);
+// ACC k is replaced by a copy without its tail members fixed within tolx of
+// zero (kind 55). 0 also when skipped for want of scratch; 1 out of space.
+int32_t prlog_acccompress(const char *file, int32_t line, const prslv_param *param,
+                          prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                          int64_t k);
+// ACC k, whose tail is all fixed at zero, goes; its heads get lower bound 0
+// (kind 56).
+int32_t prlog_accnormzero(const char *file, int32_t line, const prslv_param *param,
+                          prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                          int64_t k);
+// ACC k, all of whose members are fixed, goes (kind 44).
+int32_t prlog_accallfixed(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, int64_t k);
+// ACC k goes because its members can move freely along the cone direction d
+// (n values) into the cone (kind 63).
+int32_t prlog_accredundant(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, int64_t k, const double *d);
+// ACC k with one member not fixed becomes bounds on that member (kind 54),
+// or primal infeasibility where the fixed members leave it no value. Cases
+// without a sound derivation leave the ACC as it is.
+int32_t prlog_accsingleton(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                           prslv_stats *stats, prslv_work *work, int64_t k);
+
+// Undo steps (solution postsolve) of kinds 36, 44, 54, 55, 56 and 63.
+int32_t postsolv_accfixnormvar(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                               const double *dbls);
+int32_t postsolv_accallfixed(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                             const double *dbls);
+int32_t postsolv_accsingleton(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                              const double *dbls);
+int32_t postsolv_acccompress(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                             const double *dbls);
+int32_t postsolv_accnormzero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                             const double *dbls);
+int32_t postsolv_accredundant(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                              const double *dbls);
+
+#endif  // KOVRA_PRSLV_PRLOGACC_H
