@@ -730,7 +730,8 @@ int32_t postsolv_accsingleton(postsolv_frame *f, int32_t, const int32_t *I, cons
             d[p] = f->slx[j];
             f->slx[j] = 0;
           }
-        } else if (glo && blx[j] < oldl) {
+        } else if (glo && !(oldl < blx[j])) {
+          // The member's own lower bound was the tighter one: its dual stays.
           std::fill_n(d, n, 0.0);
         } else {
           if (f->skx[j] == KVR_SK_LOW) f->skx[j] = KVR_SK_SUPBAS, accstatus(f, k) = 8;

@@ -5,7 +5,10 @@
 #include <kovra.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
+
+#include "presolve/cones.h"
 
 namespace kovraaccpresolve_test {
 
@@ -142,5 +145,168 @@ TEST_F(AccPresolve, DualInfeasibleQuadratic) {
   acc(dom, {0, 1}, {0, 0});
   certificate(KVR_SOL_STA_DUAL_INFEAS_CER);
 }
+
+// ---------------------------------------------------------------- generated round trips
+
+// One generated problem: members of each ACC are constants, fixed
+// variables or boxed variables around a point z inside the cone, some ACCs
+// with all members but one constant; a few rows hold at z. Bounded and
+// feasible, so both runs must reach the same optimum, and the postsolved
+// solution must be primal and dual feasible with complementary ACC duals.
+struct Generated {
+  uint32_t type;
+  std::vector<std::vector<double>> z;  // per ACC its point
+  std::vector<double> alpha;
+};
+
+std::vector<double> interior(uint32_t type, std::mt19937 &rng, const std::vector<double> &alpha) {
+  std::uniform_real_distribution<double> u(-2, 2), pos(0.5, 3);
+  std::vector<double> z;
+  switch (type) {
+    case AFCOCO_TYPE_QUAD: {
+      const int n = 1 + int(rng() % 4);
+      z.assign(n, 0);
+      double s = 0;
+      for (int t = 1; t < n; ++t) z[t] = u(rng), s += z[t] * z[t];
+      z[0] = std::sqrt(s) + pos(rng) / 3;
+      break;
+    }
+    case AFCOCO_TYPE_RQUAD: {
+      const int n = 2 + int(rng() % 3);
+      z.assign(n, 0);
+      z[0] = pos(rng), z[1] = pos(rng);
+      double s = 0;
+      for (int t = 2; t < n; ++t) z[t] = u(rng), s += z[t] * z[t];
+      const double room = 2 * z[0] * z[1] * 0.8;
+      if (s > room)
+        for (int t = 2; t < n; ++t) z[t] *= std::sqrt(room / s);
+      break;
+    }
+    case AFCOCO_TYPE_PEXP:
+      z = {0, pos(rng), u(rng) / 2};
+      z[0] = z[1] * std::exp(z[2] / z[1]) + pos(rng) / 3;
+      break;
+    case AFCOCO_TYPE_PPOW:
+    case AFCOCO_TYPE_PGM: {
+      const int nl = type == AFCOCO_TYPE_PPOW ? int(alpha.size()) : 1 + int(rng() % 3);
+      const int n = type == AFCOCO_TYPE_PPOW ? nl + 1 : nl + 1;
+      z.assign(n, 0);
+      double logp = 0, sum = 0;
+      for (int t = 0; t < nl; ++t) sum += type == AFCOCO_TYPE_PPOW ? alpha[t] : 1.0;
+      for (int t = 0; t < nl; ++t) {
+        z[t] = pos(rng);
+        logp += (type == AFCOCO_TYPE_PPOW ? alpha[t] : 1.0) / sum * std::log(z[t]);
+      }
+      z[nl] = std::exp(logp) * 0.8 * (rng() % 2 ? 1 : -1);
+      break;
+    }
+    default: break;
+  }
+  return z;
+}
+
+class AccPresolveRoundTrip : public AccPresolve, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
+  const uint32_t type = GetParam();
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "type " << type << " seed " << seed);
+    KVR_deletetask(&task);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    std::mt19937 rng(seed * 7919 + type);
+    const std::vector<double> alpha = {0.3, 0.7};
+    const int numacc = 1 + int(rng() % 4);
+    std::vector<std::vector<double>> zs;
+    std::vector<std::vector<int32_t>> vars;
+    std::vector<double> xstar;
+    for (int a = 0; a < numacc; ++a) {
+      const std::vector<double> z = interior(type, rng, alpha);
+      const bool singleton = rng() % 3 == 0;
+      const int keep = int(rng() % z.size());
+      std::vector<int32_t> v(z.size(), -1);
+      for (size_t t = 0; t < z.size(); ++t) {
+        const bool constant = singleton ? int(t) != keep : rng() % 3 == 0;
+        if (constant) continue;
+        v[t] = int32_t(xstar.size());
+        xstar.push_back(z[t]);
+      }
+      zs.push_back(z), vars.push_back(v);
+    }
+    const int32_t n = int32_t(xstar.size());
+    ASSERT_EQ(KVR_appendvars(task, std::max(n, 1)), KVR_RES_OK);
+    std::uniform_real_distribution<double> c(-1, 1), w(0.5, 2);
+    for (int32_t j = 0; j < n; ++j) {
+      if (rng() % 6 == 0) {
+        ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FX, xstar[j], xstar[j]), KVR_RES_OK);
+      } else {
+        ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_RA, xstar[j] - w(rng), xstar[j] + w(rng)),
+                  KVR_RES_OK);
+      }
+      ASSERT_EQ(KVR_putcj(task, j, c(rng)), KVR_RES_OK);
+    }
+    if (n > 1) {
+      const int rows = 1 + int(rng() % 2);
+      ASSERT_EQ(KVR_appendcons(task, rows), KVR_RES_OK);
+      for (int i = 0; i < rows; ++i) {
+        double act = 0;
+        for (int32_t j = 0; j < n; ++j) {
+          if (rng() % 2) continue;
+          const double aij = c(rng);
+          ASSERT_EQ(KVR_putaij(task, i, j, aij), KVR_RES_OK);
+          act += aij * xstar[j];
+        }
+        ASSERT_EQ(KVR_putconbound(task, i, KVR_BK_UP, -1e30, act + 0.5), KVR_RES_OK);
+      }
+    }
+    int64_t dom = 0;
+    for (int a = 0; a < numacc; ++a) {
+      const int64_t dim = int64_t(zs[a].size());
+      switch (type) {
+        case AFCOCO_TYPE_QUAD: ASSERT_EQ(KVR_appendquadraticconedomain(task, dim, &dom), KVR_RES_OK); break;
+        case AFCOCO_TYPE_RQUAD: ASSERT_EQ(KVR_appendrquadraticconedomain(task, dim, &dom), KVR_RES_OK); break;
+        case AFCOCO_TYPE_PEXP: ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK); break;
+        case AFCOCO_TYPE_PPOW:
+          ASSERT_EQ(KVR_appendprimalpowerconedomain(task, dim, 2, alpha.data(), &dom), KVR_RES_OK);
+          break;
+        default: ASSERT_EQ(KVR_appendprimalgeomeanconedomain(task, dim, &dom), KVR_RES_OK); break;
+      }
+      std::vector<double> g(zs[a].size(), 0.0);
+      for (size_t t = 0; t < g.size(); ++t)
+        if (vars[a][t] < 0) g[t] = zs[a][t];
+      acc(dom, vars[a], g);
+    }
+    double obj[2] = {};
+    int32_t sta[2] = {};
+    for (int32_t presolve : {0, 1}) {
+      solve(presolve);
+      sta[presolve] = solsta();
+      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &obj[presolve]), KVR_RES_OK);
+    }
+    ASSERT_EQ(sta[1], KVR_SOL_STA_OPTIMAL);
+    if (sta[0] == KVR_SOL_STA_OPTIMAL)
+      EXPECT_NEAR(obj[1], obj[0], 1e-7 * std::max(1.0, std::fabs(obj[0])));
+    double v[15] = {};
+    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
+              KVR_RES_OK);
+    // The interior point itself stops near 1e-8 (also without presolve).
+    for (int k : {1, 2, 5, 9, 10, 13}) EXPECT_LE(v[k], 1e-7) << "violation " << k;
+    // Each ACC's dual in the dual cone and complementary to its point.
+    std::vector<double> x(std::max(n, 1));
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x.data()), KVR_RES_OK);
+    for (int a = 0; a < numacc; ++a) {
+      std::vector<double> y(zs[a].size()), p(zs[a].size());
+      ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, a, y.data()), KVR_RES_OK);
+      for (size_t t = 0; t < p.size(); ++t) p[t] = vars[a][t] < 0 ? zs[a][t] : x[vars[a][t]];
+      EXPECT_TRUE(prtest::in_cone(type, p, alpha, 1e-8)) << "ACC " << a;
+      EXPECT_TRUE(prtest::in_dualcone(type, y, alpha, 1e-8)) << "ACC " << a;
+      EXPECT_NEAR(prtest::complementarity(p, y), 0, 1e-7) << "ACC " << a;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, AccPresolveRoundTrip,
+                         testing::Values(AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_PEXP,
+                                         AFCOCO_TYPE_PPOW, AFCOCO_TYPE_PGM));
 
 }  // namespace kovraaccpresolve_test
