@@ -19,34 +19,6 @@ static const char *const kSrc = "src/prslv/prlogacc";
 
 namespace {
 
-int32_t *keycount(prslv_stats *stats, int32_t bk) {
-  switch (bk) {
-    case KVR_BK_LO: return &stats->numlovaraft;
-    case KVR_BK_UP: return &stats->numupvaraft;
-    case KVR_BK_FX: return &stats->numfixvar;
-    case KVR_BK_FR: return &stats->numfrvaraft;
-    case KVR_BK_RA: return &stats->numravaraft;
-    default: return nullptr;
-  }
-}
-
-void movecount(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t j,
-               int32_t from, int32_t to) {
-  int32_t *a = keycount(stats, from), *b = keycount(stats, to);
-  if (!a || !b) {
-    prlog_logvar(param, ctx, 0, 0, PRLOG_CURRENT, j, ctx->blx[j], ctx->bux[j], ctx->bkx[j]);
-    sysenv_assert(ctx->sys, kSrc, __LINE__, 0);
-    return;
-  }
-  if (*a < 1) {
-    if (from == KVR_BK_FR || from == KVR_BK_RA)
-      sysenv_fatal(ctx->sys, kSrc, __LINE__, "%s(%d) j: %d %d\n", kSrc, __LINE__, j, *a);
-    sysenv_assert(ctx->sys, kSrc, __LINE__, 0);
-  }
-  *a -= 1;
-  *b += 1;
-}
-
 bool updating(const prslv_param *param) { return param->updateprimal || param->updatedual; }
 
 double tol15(double tol) { return tol * std::sqrt(tol); }
@@ -61,7 +33,7 @@ void prlog_chgvarbounds(const prslv_param *param, prslv_ctx *ctx, prslv_stats *s
   sysenv *sys = ctx->sys;
   const int32_t g = ctx->bkx[j];
   const double l = ctx->blx[j], u = ctx->bux[j];
-  if (key != g) movecount(param, ctx, stats, j, g, key);
+  if (key != g) prlog_movekeycount(param, ctx, stats, j, g, key);
   if (key == g && ((g == KVR_BK_LO && l == lb && u == ub) || (g == KVR_BK_FR && u == ub))) {
     ctx->cx[j] = cost;
     return;
