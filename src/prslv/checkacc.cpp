@@ -49,6 +49,8 @@ struct AccCheck {
 
   int32_t fixfreetail();
   int32_t headbounds();
+  int32_t zerohead();
+  int32_t zeroacc(double *cost, double *resid);
   int32_t run();
 };
 
@@ -142,6 +144,45 @@ int32_t AccCheck::headbounds() {
   return prlog_accnormzero(kSrc, __LINE__, param, ctx, sol, stats, work, k);
 }
 
+// Heads bounded above by zero force them and the tail to zero.
+int32_t AccCheck::zerohead() {
+  if (type == AFCOCO_TYPE_RQUAD) return 0;  // the rotated cone's zero roots are apart
+  auto *list = static_cast<int64_t *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int64_t) * static_cast<size_t>(h)));
+  if (!list) return 1;
+  int64_t m = 0;
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t j = member(t);
+    if (prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] <= param->tolx) list[m++] = t;
+  }
+  const int32_t r = m > 0 ? prlog_acczerohead(param, ctx, sol, stats, work, k, m, list) : 0;
+  bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&list));
+  return r;
+}
+
+// Members that nothing else constrains, with 0 in their bounds and a cost
+// in the dual cone: 0 is optimal for them.
+int32_t AccCheck::zeroacc(double *cost, double *resid) {
+  const double tols = param->tols;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t j = member(t);
+    const int32_t bk = ctx->bkx[j];
+    const double c = ctx->cx[j];
+    if (!freestanding(j)) return 0;
+    if (t < h) {
+      // Heads free with a cost at or below zero belong to other reductions.
+      if (bk != KVR_BK_FR || c <= tols * std::sqrt(tols)) return 0;
+    } else if ((prslv_haslower(bk) && ctx->blx[j] > 0) || (prslv_hasupper(bk) && ctx->bux[j] < 0)) {
+      return 0;
+    }
+    cost[t] = c;
+  }
+  double dist = 0;
+  const int32_t r = checkpro_projdualcone(ctx, k, cost, resid, &dist);
+  if (r || dist > tols) return r;
+  return prlog_acczero(param, ctx, sol, stats, work, k);
+}
+
 int32_t AccCheck::run() {
   sysenv *sys = ctx->sys;
   if (!active()) return 0;
@@ -218,12 +259,14 @@ int32_t AccCheck::run() {
     }
   }
   if (r == 0 && !decided() && active() && headed) r = headbounds();
+  if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
   if (r == 0 && !decided() && active()) {
     int64_t fixed = 0;
     for (int64_t t = 0; t < n; ++t) fixed += ctx->bkx[member(t)] == KVR_BK_FX;
     if (fixed == n) r = prlog_accallfixed(param, ctx, sol, stats, work, k);
     else if (fixed == n - 1) r = prlog_accsingleton(param, ctx, sol, stats, work, k);
   }
+  if (r == 0 && !decided() && active() && headed) r = zeroacc(s, sres);
   if (r == 0 && !decided() && active() && headed) {
     int64_t z = 0;
     for (int64_t t = h; t < n; ++t) {

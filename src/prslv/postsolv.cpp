@@ -57,6 +57,9 @@ constexpr auto kKinds = [] {
   // The ACC reductions meet only the solution postsolve.
   t[36].solution = postsolv_accfixnormvar;
   t[44].solution = postsolv_accallfixed;
+  t[46].solution = t[47].solution = postsolv_acczerohead;
+  t[46].flags = t[47].flags = POSTSOLV_CHECKRESULT;
+  t[53].solution = postsolv_acczero;
   t[54].solution = postsolv_accsingleton;
   t[55].solution = postsolv_acccompress;
   t[56].solution = postsolv_accnormzero;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cpub/bufenv.h"
 #include "cpub/spmat.h"
@@ -242,6 +243,121 @@ int32_t prlog_accredundant(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   prlog_printf(param, ctx, 0, "n   : %d\n", n);
   ints[0] = static_cast<int32_t>(k);
   std::copy_n(d, n, dbls);
+  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  stats->numaccremoved += 1;
+  prlog_accremove(ctx, work, k);
+  return 0;
+}
+
+// ---------------------------------------------------------------- ACCs at zero
+
+namespace {
+
+bool zeroinbounds(int32_t bk, double l, double u) {
+  return (!prslv_haslower(bk) || l <= 0) && (!prslv_hasupper(bk) || u >= 0);
+}
+
+// A head the cone kept nonnegative that gets the lower bound 0 once the ACC
+// goes: its old key had no lower bound at or above 0.
+bool needslower(int32_t bk, double l) {
+  return bk == KVR_BK_FR || bk == KVR_BK_UP || ((bk == KVR_BK_LO || bk == KVR_BK_RA) && l < 0);
+}
+
+}  // namespace
+
+int32_t prlog_acczero(const prslv_param *param, prslv_ctx *ctx, prslv_sol *, prslv_stats *stats,
+                      prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX);
+  const int64_t n = acc->n[k];
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 53, n + 1, 2 * n, 0, 0, &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 0, "ACC primal is zero\n");
+  prlog_printf(param, ctx, 0, "acc : %d\n", static_cast<int>(k));
+  prlog_printf(param, ctx, 0, "n   : %d\n", static_cast<int>(n));
+  ints[0] = static_cast<int32_t>(k);
+  const int64_t *idx = afcoco_getidx(acc, k);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    sysenv_assert(sys, kSrc, __LINE__, zeroinbounds(ctx->bkx[e], ctx->blx[e], ctx->bux[e]));
+    sysenv_assert(sys, kSrc, __LINE__, work->varnz[e] == 0 && work->accnz[e] == 1);
+    ints[1 + t] = ctx->bkx[e];
+    dbls[t] = ctx->blx[e];
+    dbls[n + t] = ctx->bux[e];
+    if (ctx->bkx[e] != KVR_BK_FX)
+      prlog_setvarbound(param, ctx, stats, e, KVR_BK_FX, ctx->cx[e], 0.0, 0.0);
+  }
+  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  stats->numaccremoved += 1;
+  prlog_accremove(ctx, work, k);
+  return 0;
+}
+
+int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                          prslv_stats *stats, prslv_work *work, int64_t k, int64_t m,
+                          const int64_t *positions) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const uint32_t type = acc->type[k];
+  sysenv_assert(sys, kSrc, __LINE__, type == AFCOCO_TYPE_QUAD ||
+                                         (type >= AFCOCO_TYPE_PPOW && type <= AFCOCO_TYPE_DGM));
+  const bool quad = type == AFCOCO_TYPE_QUAD;
+  const int64_t n = acc->n[k], h = reduce_accsize(ctx, k);
+  const int64_t *idx = afcoco_getidx(acc, k);
+  int64_t nz = 0;
+  for (int64_t t = 0; t < n; ++t) nz += work->varnz[idx[t]];
+  const int64_t nint = 2 * n + 1 + nz + (quad ? 0 : m + 1), ndbl = 2 * n + nz;
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, quad ? 46 : 47, nint, ndbl, 0, 0, &ints, &dbls);
+  if (r) return r;
+  int64_t pi = 0, pd = 0;
+  ints[pi++] = static_cast<int32_t>(k);
+  if (!quad) {
+    ints[pi++] = static_cast<int32_t>(m);
+    for (int64_t q = 0; q < m; ++q) ints[pi++] = static_cast<int32_t>(positions[q]);
+  }
+  for (int64_t t = 0; t < n; ++t) ints[pi++] = ctx->bkx[idx[t]];
+  for (int64_t t = 0; t < n; ++t) ints[pi++] = work->varnz[idx[t]];
+  for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->blx[idx[t]];
+  for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->bux[idx[t]];
+  const spmat *acol = ctx->acol;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (work->varnz[e] == 0) continue;
+    int32_t found = 0;
+    for (int64_t p = acol->ptrb[e]; p < acol->ptre[e]; ++p) {
+      if (ctx->bkc[acol->sub[p]] == KVR_BK_FR) continue;
+      ints[pi++] = acol->sub[p];
+      dbls[pd++] = acol->val[p];
+      ++found;
+    }
+    if (found != work->varnz[e]) {
+      prlog_logvar(param, ctx, 0, 0, PRLOG_CURRENT, e, ctx->blx[e], ctx->bux[e], ctx->bkx[e]);
+      sysenv_fatal(sys, kSrc, __LINE__, "varnz[%d]: %d != %d", e, work->varnz[e], found);
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == nint && pd == ndbl);
+  // The listed heads, then the tail (every member of a quadratic cone).
+  std::vector<bool> listed(static_cast<size_t>(n), quad);
+  for (int64_t q = 0; q < m && !quad; ++q) listed[static_cast<size_t>(positions[q])] = true;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (t < h && !listed[static_cast<size_t>(t)]) {
+      if (needslower(ctx->bkx[e], ctx->blx[e]))
+        prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0.0,
+                           prslv_hasupper(ctx->bkx[e]) ? ctx->bux[e] : PRSLV_INF,
+                           prslv_hasupper(ctx->bkx[e]) ? KVR_BK_RA : KVR_BK_LO);
+      continue;
+    }
+    if (ctx->bkx[e] != KVR_BK_FX) prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0, 0, KVR_BK_FX);
+    work->varnz[e] = 0;
+  }
   sysenv_assert(sys, kSrc, __LINE__, !updating(param));
   prslv_commit(ctx, param, stats, &ints, &dbls);
   stats->numaccremoved += 1;
@@ -830,4 +946,114 @@ int32_t postsolv_accsingleton(postsolv_frame *f, int32_t, const int32_t *I, cons
   f->pbux[j] = oldu;
   sysenv_assert(sys, kSrc, __LINE__, f->skx[j] != KVR_SK_LOW || prslv_haslower(g));
   return 0;
+}
+
+int32_t postsolv_acczero(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  afcoco *acc = f->ctx->afcoco;
+  const int64_t k = I[0], n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  double *d = accdual(f, k);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->pbkx[e] = I[1 + t];
+    f->pblx[e] = D[t];
+    f->pbux[e] = D[n + t];
+    f->skx[e] = KVR_SK_SUPBAS;
+    f->slx[e] = f->sux[e] = 0;
+    d[t] = f->pcx[e] * f->dualscale;
+  }
+  accstatus(f, k) = 8;
+  return 0;
+}
+
+int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const bool quad = rtype == 46;
+  const int64_t k = I[0], n = acc->n[k], h = reduce_accsize(ctx, k);
+  const int64_t m = quad ? 0 : I[1];
+  const int32_t *pos = quad ? nullptr : I + 2;
+  const int32_t *bk = I + (quad ? 1 : 2 + m), *nzs = bk + n, *rows = nzs + n;
+  const double *bl = D, *bu = D + n, *vals = D + 2 * n;
+  const int64_t *idx = afcoco_getidx(acc, k);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1));
+  auto *w = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
+  auto *d = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
+  auto release = [&] {
+    if (w) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&w));
+    if (d) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&d));
+  };
+  if (!w || !d) {
+    release();
+    return 1;
+  }
+  std::fill_n(d, n, 0.0);
+  for (int64_t q = 0; q < m; ++q) d[pos[q]] = 1;
+  int64_t col = 0;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t j = static_cast<int32_t>(idx[t]);
+    const bool unlisted = !quad && t < h && d[t] == 0;
+    const int32_t cnt = nzs[t];
+    f->pbkx[j] = bk[t];
+    f->pblx[j] = bl[t];
+    f->pbux[j] = bu[t];
+    if (unlisted) {
+      // Its column stayed in the problem; the lower bound 0 it was given
+      // is the cone's, so that bound's dual belongs to the ACC.
+      w[t] = 0;
+      if (needslower(bk[t], bl[t])) {
+        if (f->skx[j] == KVR_SK_LOW) f->skx[j] = KVR_SK_SUPBAS;
+        w[t] = f->slx[j];
+        f->slx[j] = 0;
+      }
+      col += cnt;
+      continue;
+    }
+    w[t] = f->dualscale * f->pcx[j];
+    for (int32_t q = 0; q < cnt; ++q, ++col) {
+      const int32_t i = rows[col];
+      f->xc[i] += vals[col] * f->xx[j];
+      w[t] -= vals[col] * f->y[i];
+    }
+    if (bk[t] == KVR_BK_FX) {
+      f->skx[j] = KVR_SK_FIX;
+      const double v = w[t];
+      f->slx[j] = bl[t] >= 0 ? std::max(v, 0.0) : 0.0;
+      f->sux[j] = bl[t] <= 0 ? std::max(-v, 0.0) : 0.0;
+      w[t] = v - f->slx[j] + f->sux[j];
+    } else {
+      f->skx[j] = KVR_SK_SUPBAS;
+      f->slx[j] = f->sux[j] = 0;
+    }
+  }
+  if (quad) {
+    double s = 0;
+    for (int64_t t = 1; t < n; ++t) s += w[t] * w[t];
+    d[0] = std::sqrt(s);
+  }
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, ctx, k, 0, w, d, 1e12, &ok, &step);
+  if (r == 0 && ok) {
+    double *y = accdual(f, k);
+    for (int64_t t = 0; t < n; ++t) y[t] = w[t] + step * d[t];
+    for (int64_t t = 0; t < h; ++t)
+      if (d[t] != 0) f->sux[idx[t]] += step * d[t];
+    accstatus(f, k) = 8;
+  } else if (r == 0) {
+    if (quad) {
+      sysenv_printf(sys, "undoaccprimalquadraticzeroroot\n");
+      for (int64_t t = 0; t < n; ++t)
+        sysenv_printf(sys, "xx[%ld] = %e w = %e d = %e\n", static_cast<long>(idx[t]),
+                      f->xx[idx[t]], w[t], d[t]);
+    }
+    // The heads at zero carry the certificate.
+    for (int64_t t = 0; t < n; ++t) d[t] = t < h && (quad || d[t] != 0) ? 1.0 : 0.0;
+    postsolv_primalillposed(__LINE__, f->param, ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
+                            f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
+                            f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
+  }
+  release();
+  return r;
 }

@@ -58,7 +58,25 @@ int32_t prlog_accredundant(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
 int32_t prlog_accsingleton(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                            prslv_stats *stats, prslv_work *work, int64_t k);
 
-// Undo steps (solution postsolve) of kinds 36, 44, 54, 55, 56 and 63.
+// ACC k, whose members are in no row and no other ACC, whose bounds admit 0
+// and whose cost lies in the dual cone, is optimal at 0: the members are
+// fixed there and the ACC goes (kind 53).
+int32_t prlog_acczero(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                      prslv_stats *stats, prslv_work *work, int64_t k);
+// Heads of ACC k bounded above by zero force them and the tail to zero:
+// those members are fixed at 0, out of their rows, and the ACC goes (kind 46
+// for the quadratic cone, 47 for the power and geometric-mean cones, where
+// the other heads keep the lower bound 0 the cone gave them). positions: the
+// m listed heads (types 10 to 13).
+int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, int64_t k, int64_t m,
+                          const int64_t *positions);
+
+// Undo steps (solution postsolve) of kinds 36, 44, 46, 47, 53, 54, 55, 56 and 63.
+int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                         const double *dbls);
+int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                             const double *dbls);
 int32_t postsolv_accfixnormvar(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                const double *dbls);
 int32_t postsolv_accallfixed(postsolv_frame *f, int32_t rtype, const int32_t *ints,

@@ -146,6 +146,45 @@ TEST_F(AccPresolve, DualInfeasibleQuadratic) {
   certificate(KVR_SOL_STA_DUAL_INFEAS_CER);
 }
 
+// min t + 0.5 u over (t, u, v) in a quadratic cone: 0, at the ACC dual
+// (1, 0.5, 0).
+TEST_F(AccPresolve, ZeroAcc) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  for (int32_t j : {0, 1, 2}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 0.5), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0);
+  solve(1);
+  double y[3] = {};
+  ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, 0, y), KVR_RES_OK);
+  EXPECT_NEAR(y[0], 1, 1e-8);
+  EXPECT_NEAR(y[1], 0.5, 1e-8);
+  EXPECT_NEAR(y[2], 0, 1e-8);
+}
+
+// x0^(1/2) x1^(1/2) >= |z| with x0 <= 3 and x1 <= 0 forces x1 = z = 0;
+// min x0 is 0 only while x0 keeps the lower bound 0 the cone gave it.
+TEST_F(AccPresolve, ZeroHeadPowerCone) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_UP, -1e30, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, -1.0), KVR_RES_OK);
+  const double alpha[] = {1, 1};
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0);
+  solve(1);
+  double x[3] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_GE(x[0], -1e-8);
+}
+
 // ---------------------------------------------------------------- generated round trips
 
 // One generated problem: members of each ACC are constants, fixed

@@ -406,4 +406,72 @@ TEST(PostsolvAcc, RedundantStepOrCertificate) {
   }
 }
 
+// A head bounded above by zero forces the quadratic cone to zero; its undo
+// steps from the reduced costs w = (2, 3, 4) along (5, 0, 0) to (7, 3, 4),
+// or keeps w = (6, 3, 4), which lies in the cone already.
+TEST(PostsolvAcc, ZeroHeadQuadratic) {
+  for (double w0 : {2.0, 6.0}) {
+    SCOPED_TRACE(w0);
+    prtest::Env env;
+    prtest::Lp lp(0, 3);
+    lp.col(0, -5, 0);
+    lp.cx = {w0, 3, 4};
+    AccWorking a(env, lp);
+    a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
+    ASSERT_EQ(a.check(), 0);
+    EXPECT_EQ(a.kinds(), (std::vector<int32_t>{13, 46}));
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(a.w.lp.bkx[j], KVR_BK_FX);
+      EXPECT_EQ(a.w.lp.blx[j], 0);
+    }
+    EXPECT_FALSE(afcoco_isactive(a.acc, 0));
+    Undo u(a);
+    ASSERT_EQ(u.run(), 0);
+    EXPECT_EQ(u.doty, (std::vector<double>{w0 == 2 ? 7.0 : 6.0, 3, 4}));
+    EXPECT_EQ(u.sux[0], w0 == 2 ? 5 : 0);
+    EXPECT_EQ(u.status[0], 8);
+  }
+}
+
+// A power cone whose second head is bounded above by zero: that head and
+// the tail are fixed at zero, and the first head keeps the lower bound 0
+// the cone gave it.
+TEST(CheckAccIdx, ZeroHeadPowerKeepsTheOtherHeadNonnegative) {
+  prtest::Env env;
+  prtest::Lp lp(1, 3);
+  lp.row(0, -10, 10);
+  lp.at(0, 0) = 1, lp.at(0, 2) = 1;
+  lp.col(0, -1, 3), lp.col(1, -2, 0);
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_PPOW, {0, 1, 2}, {0.5, 0.5});
+  ASSERT_EQ(a.check(), 0);
+  const std::vector<int32_t> k = a.kinds();
+  EXPECT_EQ(k.back(), 47);
+  EXPECT_FALSE(afcoco_isactive(a.acc, 0));
+  EXPECT_EQ(a.w.lp.bkx[0], KVR_BK_RA);
+  EXPECT_EQ(a.w.lp.blx[0], 0);
+  EXPECT_EQ(a.w.lp.bux[0], 3);
+  EXPECT_EQ(a.w.lp.bkx[1], KVR_BK_FX);
+  EXPECT_EQ(a.w.lp.bkx[2], KVR_BK_FX);
+  EXPECT_EQ(prtest::joined(a.w.faults()), "");
+}
+
+// Free-standing (t, u, v) with costs (1, 0.5, 0): the cost lies in the dual
+// cone, so 0 is optimal; the undo gives the cost as the ACC dual, and 0 for
+// a certificate.
+TEST(PostsolvAcc, ZeroAccTakesTheCostAsDual) {
+  prtest::Env env;
+  prtest::Lp lp(0, 3);
+  lp.cx = {1, 0.5, 0};
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
+  ASSERT_EQ(a.check(), 0);
+  EXPECT_EQ(a.kinds().back(), 53);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(a.w.lp.bkx[j], KVR_BK_FX);
+  Undo u(a);
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_EQ(u.doty, (std::vector<double>{1, 0.5, 0}));
+  EXPECT_EQ(u.status[0], 8);
+}
+
 }  // namespace checkacc_test
