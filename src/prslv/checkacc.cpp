@@ -50,6 +50,7 @@ struct AccCheck {
   int32_t fixfreetail();
   int32_t headbounds();
   int32_t zerohead();
+  int32_t forcing(const double *p);
   int32_t zeroacc(double *cost, double *resid);
   int32_t run();
 };
@@ -160,6 +161,128 @@ int32_t AccCheck::zerohead() {
   return r;
 }
 
+// With the heads at their upper bounds and the tail nearest zero (p) the
+// cone is slack or tight: slack, it bounds every tail member by the head
+// value, so looser tail bounds go; tight, p is the only point left and the
+// ACC is forcing.
+int32_t AccCheck::forcing(const double *p) {
+  const double tolx = param->tolx, tol15 = tolx * std::sqrt(tolx);
+  auto *side = static_cast<int32_t *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int32_t) * static_cast<size_t>(n)));
+  auto *v = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * static_cast<size_t>(n)));
+  auto release = [&] {
+    if (side) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&side));
+    if (v) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&v));
+  };
+  if (!side || !v) {
+    release();
+    return 1;
+  }
+  // Where the bounds put a tail member nearest zero (thresh: what counts as
+  // away from zero).
+  auto tailside = [&](int32_t j, double thresh) {
+    const int32_t bk = ctx->bkx[j];
+    const double l = ctx->blx[j], u = ctx->bux[j];
+    if (bk == KVR_BK_FX) return 5;
+    if ((bk == KVR_BK_LO || bk == KVR_BK_RA) && l >= thresh) return 3;
+    if (bk == KVR_BK_UP || bk == KVR_BK_RA) return u <= -thresh ? 4 : 2;
+    return 2;
+  };
+  // Tail bounds beyond the radius r are implied.
+  auto relaxtail = [&](double r) {
+    for (int64_t t = h; t < n && !decided(); ++t) {
+      const int32_t j = member(t);
+      const int32_t bk = ctx->bkx[j];
+      if (bk == KVR_BK_FX) continue;
+      const int32_t up = (bk == KVR_BK_UP || bk == KVR_BK_RA) && ctx->bux[j] > r - tolx;
+      const int32_t lo = prslv_haslower(bk) && ctx->blx[j] <= tolx - r;
+      if (!up && !lo) continue;
+      const spmat *acol = ctx->acol;
+      const int64_t b = acol->ptrb[j];
+      const int32_t rc = prlog_relaxvarbounds(param, ctx, sol, stats, work, j,
+                                              static_cast<int32_t>(acol->ptre[j] - b),
+                                              acol->sub + b, acol->val + b, lo, up, nullptr);
+      if (rc) return rc;
+    }
+    return 0;
+  };
+  int32_t r = 0;
+  if (type == AFCOCO_TYPE_RQUAD) {
+    const double c = 0.7071067811865475;
+    const int32_t x1 = member(0), x2 = member(1);
+    // A root at zero belongs to the zero-root reductions.
+    for (int32_t j : {x1, x2})
+      if (prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] <= tol15) return release(), 0;
+    const double a = (p[0] + p[1]) * c, b = (p[0] - p[1]) * c;
+    double q = 0;
+    for (int64_t t = 2; t < n; ++t) q += p[t] * p[t];
+    if (a - std::sqrt(q + b * b) <= tol15) {
+      const double d = (p[1] - p[0]) * c / (p[1] + p[0]);
+      side[0] = side[1] = 4;
+      for (int32_t t : {0, 1})
+        if (ctx->bkx[member(t)] == KVR_BK_FX) side[t] = 5;
+      v[0] = c + d, v[1] = c - d;
+      for (int64_t t = 2; t < n; ++t) {
+        v[t] = p[t] * -1.4142135623730951 / (p[0] + p[1]);
+        side[t] = tailside(member(t), tolx);
+      }
+      r = prlog_accprimalforcing(kSrc, __LINE__, param, ctx, stats, work, k, side, v);
+    } else if (n >= 3) {
+      r = relaxtail(std::sqrt(2 * ctx->bux[x2] * ctx->bux[x1]));
+    }
+    release();
+    return r;
+  }
+  double f = 0;
+  const afcoco_par *par = acc->par[k];
+  double wsum = 0;
+  if (type == AFCOCO_TYPE_PPOW || type == AFCOCO_TYPE_DPOW)
+    for (int64_t t = 0; t < h; ++t) wsum += par->val[t];
+  auto alpha = [&](int64_t t) {
+    return type == AFCOCO_TYPE_PPOW || type == AFCOCO_TYPE_DPOW ? par->val[t] / wsum
+                                                                : 1.0 / double(n - 1);
+  };
+  switch (type) {
+    case AFCOCO_TYPE_QUAD: f = p[0]; break;
+    case AFCOCO_TYPE_PPOW:
+    case AFCOCO_TYPE_PGM:
+      f = 1;
+      for (int64_t t = 0; t < h; ++t) f *= std::pow(p[t], alpha(t));
+      break;
+    case AFCOCO_TYPE_DPOW:
+      f = 1;
+      for (int64_t t = 0; t < h; ++t) f *= std::pow(p[t] / alpha(t), alpha(t));
+      break;
+    default: return release(), 0;  // no head value of the dual geometric-mean cone
+  }
+  double g = 0;
+  for (int64_t t = h; t < n; ++t) g += p[t] * p[t];
+  g = std::sqrt(g);
+  if (!std::isfinite(f)) return release(), 0;
+  if (f - g > tol15) {
+    r = relaxtail(f);
+  } else if (type != AFCOCO_TYPE_DPOW) {
+    // The cone's normal at p; the dual power cone has no rule here.
+    for (int64_t t = 0; t < h; ++t) {
+      side[t] = ctx->bkx[member(t)] == KVR_BK_FX ? 5 : 4;
+      if (type == AFCOCO_TYPE_QUAD) {
+        v[t] = p[0];
+        if (std::fabs(p[0]) <= tolx) v[t] = g + 1.0;
+      } else {
+        v[t] = alpha(t) * f * f / p[t];
+      }
+    }
+    for (int64_t t = h; t < n; ++t) {
+      v[t] = -p[t];
+      side[t] = tailside(member(t), 0.0);
+    }
+    r = prlog_accprimalforcing(kSrc, __LINE__, param, ctx, stats, work, k, side, v);
+  }
+  release();
+  return r;
+}
+
 // Members that nothing else constrains, with 0 in their bounds and a cost
 // in the dual cone: 0 is optimal for them.
 int32_t AccCheck::zeroacc(double *cost, double *resid) {
@@ -259,13 +382,17 @@ int32_t AccCheck::run() {
     }
   }
   if (r == 0 && !decided() && active() && headed) r = headbounds();
-  if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
-  if (r == 0 && !decided() && active()) {
+  auto numfixed = [&] {
     int64_t fixed = 0;
     for (int64_t t = 0; t < n; ++t) fixed += ctx->bkx[member(t)] == KVR_BK_FX;
-    if (fixed == n) r = prlog_accallfixed(param, ctx, sol, stats, work, k);
-    else if (fixed == n - 1) r = prlog_accsingleton(param, ctx, sol, stats, work, k);
-  }
+    return fixed;
+  };
+  if (r == 0 && !decided() && active() && numfixed() == n)
+    r = prlog_accallfixed(param, ctx, sol, stats, work, k);
+  if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
+  if (r == 0 && !decided() && active() && headed && pvalid) r = forcing(p);
+  if (r == 0 && !decided() && active() && numfixed() == n - 1)
+    r = prlog_accsingleton(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && headed) r = zeroacc(s, sres);
   if (r == 0 && !decided() && active() && headed) {
     int64_t z = 0;

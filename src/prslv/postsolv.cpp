@@ -56,6 +56,8 @@ constexpr auto kKinds = [] {
   both(78, undo_shiftconbound);
   // The ACC reductions meet only the solution postsolve.
   t[36].solution = postsolv_accfixnormvar;
+  t[43].solution = postsolv_accprimalforcing;
+  t[43].flags = POSTSOLV_CHECKRESULT;
   t[44].solution = postsolv_accallfixed;
   t[46].solution = t[47].solution = postsolv_acczerohead;
   t[46].flags = t[47].flags = POSTSOLV_CHECKRESULT;

@@ -365,6 +365,70 @@ int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
   return 0;
 }
 
+// ---------------------------------------------------------------- forcing ACCs
+
+int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param *param,
+                               prslv_ctx *ctx, prslv_stats *stats, prslv_work *work, int64_t k,
+                               const int32_t *side, const double *v) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  if (param->loglevel != 0)
+    sysenv_printf(sys, "%s(%d): accprimalforcing type: %d\n", file, line,
+                  static_cast<int>(acc->type[k]));
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && acc->n[k] <= INT32_MAX);
+  const int64_t n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  int64_t nz = 0;
+  for (int64_t t = 0; t < n; ++t) nz += work->varnz[idx[t]];
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 43, 3 * n + 1 + nz, 3 * n + nz, 0, 0, &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 0, "Forcing acc: %d\n", static_cast<int>(k));
+  prlog_printf(param, ctx, 0, "n          : %d\n", static_cast<int>(n));
+  ints[0] = static_cast<int32_t>(k);
+  const spmat *acol = ctx->acol;
+  int64_t pi = 1 + 3 * n, pd = 3 * n;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    const int32_t bk = ctx->bkx[e];
+    sysenv_assert(sys, kSrc, __LINE__, side[t] != 3 || prslv_haslower(bk));
+    sysenv_assert(sys, kSrc, __LINE__, side[t] != 4 || prslv_hasupper(bk));
+    ints[1 + t] = bk;
+    ints[1 + n + t] = work->varnz[e];
+    ints[1 + 2 * n + t] = side[t];
+    dbls[t] = ctx->blx[e];
+    dbls[n + t] = ctx->bux[e];
+    dbls[2 * n + t] = v[t];
+    if (work->varnz[e] == 0) continue;
+    int32_t found = 0;
+    for (int64_t p = acol->ptrb[e]; p < acol->ptre[e]; ++p) {
+      if (ctx->bkc[acol->sub[p]] == KVR_BK_FR) continue;
+      ints[pi++] = acol->sub[p];
+      dbls[pd++] = acol->val[p];
+      ++found;
+    }
+    if (found != work->varnz[e]) {
+      prlog_logvar(param, ctx, 0, 0, PRLOG_CURRENT, e, ctx->blx[e], ctx->bux[e], bk);
+      sysenv_fatal(sys, kSrc, __LINE__, "varnz[%d]: %d != %d", e, work->varnz[e], found);
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, pi == 3 * n + 1 + nz && pd == 3 * n + nz);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (ctx->bkx[e] == KVR_BK_FX) continue;
+    sysenv_assert(sys, kSrc, __LINE__, side[t] >= 2 && side[t] <= 4);
+    const double x = side[t] == 4 ? ctx->bux[e] : side[t] == 3 ? ctx->blx[e] : 0.0;
+    prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], x, x, KVR_BK_FX);
+    work->varnz[e] = 0;
+  }
+  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  stats->numaccremoved += 1;
+  prlog_accremove(ctx, work, k);
+  return 0;
+}
+
 // ---------------------------------------------------------------- singleton ACCs
 
 namespace {
@@ -1053,6 +1117,115 @@ int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *I,
     postsolv_primalillposed(__LINE__, f->param, ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
                             f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
                             f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
+  }
+  release();
+  return r;
+}
+
+int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], n = acc->n[k];
+  const int32_t *bk = I + 1, *nzs = I + 1 + n, *side = I + 1 + 2 * n, *rows = I + 1 + 3 * n;
+  const double *bl = D, *bu = D + n, *vals = D + 3 * n;
+  const int64_t *idx = afcoco_getidx(acc, k);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1));
+  auto *w = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
+  auto *v = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
+  auto release = [&] {
+    if (w) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&w));
+    if (v) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&v));
+  };
+  if (!w || !v) {
+    release();
+    return 1;
+  }
+  double rstart = 0, big = 1;
+  int64_t col = 0;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t j = static_cast<int32_t>(idx[t]);
+    f->pbkx[j] = bk[t];
+    f->pblx[j] = bl[t];
+    f->pbux[j] = bu[t];
+    v[t] = D[2 * n + t];
+    w[t] = f->dualscale * f->pcx[j];
+    // A member fixed at a nonzero value left a x in its rows' bounds.
+    const double x = bk[t] == KVR_BK_FX ? 0.0 : side[t] == 4 ? bu[t] : side[t] == 3 ? bl[t] : 0.0;
+    for (int32_t q = 0; q < nzs[t]; ++q, ++col) {
+      const int32_t i = rows[col];
+      const double a = vals[col];
+      f->xc[i] += a * f->xx[j];
+      w[t] -= a * f->y[i];
+      if (x != 0 && f->pbkc[i] != KVR_BK_FR) {
+        if (prslv_haslower(f->pbkc[i])) f->pblc[i] += a * x;
+        if (prslv_hasupper(f->pbkc[i])) f->pbuc[i] += a * x;
+      }
+    }
+    switch (side[t]) {
+      case 2:
+        f->skx[j] = bk[t] == KVR_BK_FX ? KVR_SK_FIX : KVR_SK_SUPBAS;
+        f->slx[j] = f->sux[j] = 0;
+        break;
+      case 3:
+        if (v[t] > 0) sysenv_fatal(sys, kSrc, __LINE__, "SK_LOW: ds[%d]=%e j=%d", int(t), v[t], j);
+        if (v[t] == 0) {
+          f->slx[j] = std::max(w[t], 0.0);
+        } else {
+          f->slx[j] = w[t];
+          if (w[t] < rstart * v[t]) rstart = w[t] / v[t];
+        }
+        f->skx[j] = KVR_SK_LOW;
+        f->sux[j] = 0;
+        w[t] -= f->slx[j];
+        break;
+      case 4:
+        if (v[t] < 0) sysenv_fatal(sys, kSrc, __LINE__, "SK_UPR: ds[%d]=%e j=%d", int(t), v[t], j);
+        if (v[t] == 0) {
+          f->sux[j] = std::max(-w[t], 0.0);
+        } else {
+          f->sux[j] = -w[t];
+          if (rstart * v[t] < w[t]) rstart = w[t] / v[t];
+        }
+        f->skx[j] = KVR_SK_UPR;
+        f->slx[j] = 0;
+        w[t] += f->sux[j];
+        break;
+      default: {
+        sysenv_assert(sys, kSrc, __LINE__, side[t] == 5);
+        f->skx[j] = KVR_SK_FIX;
+        const double s = w[t];
+        f->slx[j] = bl[t] >= 0 ? std::max(s, 0.0) : 0.0;
+        f->sux[j] = bl[t] <= 0 ? std::max(-s, 0.0) : 0.0;
+        w[t] += f->sux[j] - f->slx[j];
+        break;
+      }
+    }
+    big = std::max(big, std::fabs(w[t]));
+  }
+  // The step that keeps the bound duals of the sides nonnegative, and more
+  // until w + t v lies in the dual cone; v scaled to the duals' size.
+  for (int64_t t = 0; t < n; ++t) v[t] *= big;
+  int32_t ok = 0;
+  double step = rstart / big;
+  const int32_t r = reduce_accstep(f->param, ctx, k, 0, w, v, 1e12, &ok, &step);
+  for (int64_t t = 0; t < n; ++t) v[t] /= big;
+  step *= big;
+  if (r == 0 && ok) {
+    double *y = accdual(f, k);
+    for (int64_t t = 0; t < n; ++t) {
+      const int32_t j = static_cast<int32_t>(idx[t]);
+      const double m = step * v[t];
+      if (side[t] == 3) f->slx[j] -= m;
+      else if (side[t] == 4) f->sux[j] += m;
+      else if (side[t] == 5) (m > 0 ? f->sux[j] += m : f->slx[j] -= m);
+      y[t] = w[t] + m;
+    }
+    accstatus(f, k) = 8;
+  } else if (r == 0) {
+    postsolv_primalillposed(__LINE__, f->param, ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
+                            f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
+                            f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, v);
   }
   release();
   return r;

@@ -72,7 +72,16 @@ int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
                           prslv_stats *stats, prslv_work *work, int64_t k, int64_t m,
                           const int64_t *positions);
 
-// Undo steps (solution postsolve) of kinds 36, 44, 46, 47, 53, 54, 55, 56 and 63.
+// The bounds of ACC k admit one point of the cone: every member is fixed
+// there (side 2 at 0, 3 at its lower, 4 at its upper bound, 5 already fixed),
+// out of its rows, and the ACC goes (kind 43). v: the cone's normal there.
+int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param *param,
+                               prslv_ctx *ctx, prslv_stats *stats, prslv_work *work, int64_t k,
+                               const int32_t *side, const double *v);
+
+// Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63.
+int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                                  const double *dbls);
 int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                          const double *dbls);
 int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *ints,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "presolve/cones.h"
@@ -185,6 +186,21 @@ TEST_F(AccPresolve, ZeroHeadPowerCone) {
   EXPECT_GE(x[0], -1e-8);
 }
 
+// min x2 + x3 with (x1, x2, x3) in a quadratic cone, x1 <= 5, x2 >= 3,
+// x3 >= 4: the bounds leave the single point (5, 3, 4).
+TEST_F(AccPresolve, ForcingQuadratic) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_UP, -1e30, 5), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_LO, 3, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_LO, 4, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(7);
+}
+
 // ---------------------------------------------------------------- generated round trips
 
 // One generated problem: members of each ACC are constants, fixed
@@ -258,9 +274,18 @@ TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
     std::vector<std::vector<double>> zs;
     std::vector<std::vector<int32_t>> vars;
     std::vector<double> xstar;
+    std::vector<std::pair<double, double>> box;  // bounds of a tight ACC's variables
     for (int a = 0; a < numacc; ++a) {
-      const std::vector<double> z = interior(type, rng, alpha);
-      const bool singleton = rng() % 3 == 0;
+      std::vector<double> z = interior(type, rng, alpha);
+      // Now and then a quadratic cone whose bounds leave only z on its
+      // boundary: the head at most z0 = |tail|, the tail at least |z_t|.
+      const bool tight = type == AFCOCO_TYPE_QUAD && z.size() > 1 && rng() % 4 == 0;
+      if (tight) {
+        double s = 0;
+        for (size_t t = 1; t < z.size(); ++t) z[t] = std::fabs(z[t]) + 0.1, s += z[t] * z[t];
+        z[0] = std::sqrt(s);
+      }
+      const bool singleton = !tight && rng() % 3 == 0;
       const int keep = int(rng() % z.size());
       std::vector<int32_t> v(z.size(), -1);
       for (size_t t = 0; t < z.size(); ++t) {
@@ -268,6 +293,8 @@ TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
         if (constant) continue;
         v[t] = int32_t(xstar.size());
         xstar.push_back(z[t]);
+        box.push_back(!tight ? std::make_pair(double(NAN), double(NAN))
+                             : t == 0 ? std::make_pair(z[t] - 1, z[t]) : std::make_pair(z[t], z[t] + 1));
       }
       zs.push_back(z), vars.push_back(v);
     }
@@ -275,7 +302,9 @@ TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
     ASSERT_EQ(KVR_appendvars(task, std::max(n, 1)), KVR_RES_OK);
     std::uniform_real_distribution<double> c(-1, 1), w(0.5, 2);
     for (int32_t j = 0; j < n; ++j) {
-      if (rng() % 6 == 0) {
+      if (!std::isnan(box[j].first)) {
+        ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_RA, box[j].first, box[j].second), KVR_RES_OK);
+      } else if (rng() % 6 == 0) {
         ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FX, xstar[j], xstar[j]), KVR_RES_OK);
       } else {
         ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_RA, xstar[j] - w(rng), xstar[j] + w(rng)),

@@ -165,6 +165,7 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
     std::vector<int32_t> kinds;
     std::vector<std::pair<double, double>> bounds;  // after, per member
     bool active;
+    std::vector<double> alpha;  // power cones
   } cases[] = {
       {"one-member quadratic cone: x1 >= 0", AFCOCO_TYPE_QUAD, {{-kInf, kInf, 0, true}}, {56},
        {{0, kInf}}, false},
@@ -190,21 +191,35 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"singleton: (5, 3, x2) gives |x2| <= 4", AFCOCO_TYPE_QUAD,
        {{5, 5, 0, true}, {3, 3, 0, true}, {-kInf, kInf, 0, true}}, {54},
        {{5, 5}, {3, 3}, {-4, 4}}, false},
-      {"singleton within its own bounds [0, 10]", AFCOCO_TYPE_QUAD,
-       {{5, 5, 0, true}, {3, 3, 0, true}, {0, 10, 0, true}}, {54}, {{5, 5}, {3, 3}, {0, 4}},
+      {"singleton within its own bounds [0, 10] (10 > 5 is implied)", AFCOCO_TYPE_QUAD,
+       {{5, 5, 0, true}, {3, 3, 0, true}, {0, 10, 0, true}}, {14, 54}, {{5, 5}, {3, 3}, {0, 4}},
        false},
       {"singleton head: x0 >= |(3, 4)|", AFCOCO_TYPE_QUAD,
        {{-kInf, kInf, 0, true}, {3, 3, 0, true}, {4, 4, 0, true}}, {54},
        {{5, kInf}, {3, 3}, {4, 4}}, false},
-      {"singleton on the boundary is left to the optimizer", AFCOCO_TYPE_QUAD,
-       {{5, 5, 0, true}, {3, 3, 0, true}, {4, 4, 0, true}, {-kInf, kInf, 0, true}}, {},
-       {{5, 5}, {3, 3}, {4, 4}, {-kInf, kInf}}, true},
+      {"singleton on the boundary is forcing: x3 = 0", AFCOCO_TYPE_QUAD,
+       {{5, 5, 0, true}, {3, 3, 0, true}, {4, 4, 0, true}, {-kInf, kInf, 0, true}}, {43},
+       {{5, 5}, {3, 3}, {4, 4}, {0, 0}}, false},
       {"rotated singleton head: 2 x0 2 >= 8", AFCOCO_TYPE_RQUAD,
        {{-kInf, kInf, 0, true}, {2, 2, 0, true}, {2, 2, 0, true}, {2, 2, 0, true}}, {54},
        {{2, kInf}, {2, 2}, {2, 2}, {2, 2}}, false},
       {"exponential singleton (1, x1, -1): x1 in [0, 1/W(1)]", AFCOCO_TYPE_PEXP,
        {{1, 1, 0, true}, {-kInf, kInf, 0, true}, {-1, -1, 0, true}}, {54},
        {{1, 1}, {0, 1.7632228343518968}, {-1, -1}}, false},
+      {"forcing: x0 <= 5 against the fixed tail (3, 4)", AFCOCO_TYPE_QUAD,
+       {{-kInf, 5, 0, true}, {3, 3, 0, true}, {4, 4, 0, true}}, {43}, {{5, 5}, {3, 3}, {4, 4}},
+       false},
+      {"forcing: x0 <= 5 with tail members at their bounds 3 and -4", AFCOCO_TYPE_QUAD,
+       {{-kInf, 5, 0, true}, {3, 9, 0, true}, {-9, -4, 0, true}}, {43}, {{5, 5}, {3, 3}, {-4, -4}},
+       false},
+      {"slack: a tail bound beyond the head's 10 goes", AFCOCO_TYPE_QUAD,
+       {{-kInf, 10, 0, true}, {-20, 20, 0, true}}, {15}, {{-kInf, 10}, {-kInf, kInf}}, true},
+      {"power forcing: heads 4 and 1 against a tail of 2", AFCOCO_TYPE_PPOW,
+       {{-kInf, 4, 0, true}, {-kInf, 1, 0, true}, {2, 2, 0, true}}, {43}, {{4, 4}, {1, 1}, {2, 2}},
+       false, {0.5, 0.5}},
+      {"rotated forcing: 2 x0 x1 >= 4 with x0, x1 <= 1 and 2 fixed", AFCOCO_TYPE_RQUAD,
+       {{-kInf, 1, 0, true}, {-kInf, 2, 0, true}, {2, 2, 0, true}}, {43}, {{1, 1}, {2, 2}, {2, 2}},
+       false},
       {"dual exponential singleton stays", AFCOCO_TYPE_DEXP,
        {{1, 1, 0, true}, {-kInf, kInf, 0, true}, {-1, -1, 0, true}}, {},
        {{1, 1}, {-kInf, kInf}, {-1, -1}}, true},
@@ -223,7 +238,7 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
     AccWorking a(env, lp);
     std::vector<int64_t> idx(n);
     for (int j = 0; j < n; ++j) idx[j] = j;
-    a.add(c.type, idx);
+    a.add(c.type, idx, c.alpha);
     a.keep();
     ASSERT_EQ(a.check(), 0);
     EXPECT_EQ(a.w.stats.prosta, 0);
@@ -472,6 +487,36 @@ TEST(PostsolvAcc, ZeroAccTakesTheCostAsDual) {
   ASSERT_EQ(u.run(), 0);
   EXPECT_EQ(u.doty, (std::vector<double>{1, 0.5, 0}));
   EXPECT_EQ(u.status[0], 8);
+}
+
+// (x0, x1) with x0 <= 2 and x1 >= 2 is forced to (2, 2); with costs (1, 1)
+// the undo gives both bound duals one step along the normal (2, -2): the
+// ACC dual lies on the dual cone, complementary to (2, 2), and every
+// reduced cost is kept.
+TEST(PostsolvAcc, PrimalForcing) {
+  prtest::Env env;
+  prtest::Lp lp(1, 2);
+  lp.row(0, -10, 10);
+  lp.at(0, 0) = 1, lp.at(0, 1) = 1;
+  lp.col(0, -kInf, 2), lp.col(1, 2, kInf);
+  lp.cx = {1, 1};
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_QUAD, {0, 1});
+  ASSERT_EQ(a.check(), 0);
+  ASSERT_EQ(a.kinds(), std::vector<int32_t>{43});
+  // Fixed at 2 each, the members left the row: its bounds took 4.
+  EXPECT_EQ(a.w.lp.blc[0], -14);
+  EXPECT_EQ(a.w.lp.buc[0], 6);
+  EXPECT_EQ(prtest::joined(a.w.faults()), "");
+  Undo u(a);
+  u.xx = {2, 2};
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_TRUE(prtest::in_dualcone(AFCOCO_TYPE_QUAD, u.doty, {}, 1e-12));
+  EXPECT_NEAR(prtest::complementarity(u.xx, u.doty), 0, 1e-12);
+  EXPECT_GE(u.sux[0], 0);
+  EXPECT_GE(u.slx[1], 0);
+  for (int j = 0; j < 2; ++j) EXPECT_NEAR(1 - u.slx[j] + u.sux[j] - u.doty[j], 0, 1e-12) << j;
+  EXPECT_EQ(u.xc[0], 4);
 }
 
 }  // namespace checkacc_test
