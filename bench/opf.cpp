@@ -1,11 +1,9 @@
 // OPF files against MPS files, and the merges of the OPF commit.
 //
-// 1. The same tasks read with KVR_readdata as .opf and as .mps: netlib's four
-//    largest problems by nonzeros, ten Maros-Meszaros QPs and a generated LP
-//    of 10^6 rows, 10^6 columns and 10^7 nonzeros. The .mps files are our MPS
-//    writer's; the .opf files come from a small generator here (one [con]
-//    entry per constraint, a bound statement per variable, the objective's Q
-//    as 0.5 ( ... )), there being no OPF writer yet.
+// 1. The same tasks written with KVR_writedata and read back with
+//    KVR_readdata as .opf and as .mps: netlib's four largest problems by
+//    nonzeros, ten Maros-Meszaros QPs and a generated LP of 10^6 rows, 10^6
+//    columns and 10^7 nonzeros. Both files are our writers'.
 // 2. KVR_readopfstring of 10^5 and of 10^6 constraints of two entries over as
 //    many variables, with an objective of as many square and product terms:
 //    the row and Q merges of the commit should grow linearly (goal: the 10^6
@@ -14,7 +12,8 @@
 // Runs are interleaved at random and repeated (three times unless
 // --benchmark_repetitions says otherwise); each is timed by the CPU time of
 // its own thread, and the table after them gives the least of each, with
-// MB/s and ns per nonzero and the ratios against the goals (OPF/MPS <= 1).
+// MB/s and ns per nonzero and the ratios against the goals (OPF/MPS <= 1 for
+// reads and writes).
 //
 // The files go to $KOVRA_BENCH_DIR (default /tmp). The netlib files come from
 // $KOVRA_NETLIB, else the shared data folder beside the project, the QPs from
@@ -54,6 +53,7 @@ using taskfiles::filesize;
 using taskfiles::namedor;
 using taskfiles::newtask;
 using taskfiles::number;
+using taskfiles::threadseconds;
 using taskfiles::timedreads;
 
 std::string path(const std::string &name, const char *format) {
@@ -68,118 +68,12 @@ bool ismaros(const std::string &name) {
   return false;
 }
 
-// ---------------------------------------------------------------- OPF text of a task
-
-
-// A name as a word when it is one, else in quotes.
-void name(std::string &out, const std::string &n) {
-  auto start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
-  auto rest = [&](char c) { return start(c) || std::isdigit(static_cast<unsigned char>(c)); };
-  bool plain = !n.empty() && start(n[0]);
-  for (char c : n) plain = plain && rest(c);
-  if (plain && n != "inf" && n != "free") {
-    out += n;
-    return;
-  }
-  out += '\'';
-  for (char c : n) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '\'';
-}
-
-void term(std::string &out, bool first, double v) {
-  if (v < 0)
-    out += first ? "- " : " - ";
-  else if (!first)
-    out += " + ";
-  if (std::abs(v) != 1) number(out, std::abs(v)), out += ' ';
-}
-
-
-// The problem of t (linear rows, the objective with its Q, bounds) as OPF text.
-std::string opftext(kvrtask_t t) {
-  int32_t m = 0, n = 0, sense = 0;
-  KVR_getnumcon(t, &m);
-  KVR_getnumvar(t, &n);
-  KVR_getobjsense(t, &sense);
-  std::vector<std::string> vars(n);
-  for (int32_t j = 0; j < n; ++j) name(vars[j], namedor(t, true, j));
-  std::string out = "[variables]";
-  for (int32_t j = 0; j < n; ++j) out += (j % 8 ? " " : "\n  ") + vars[j];
-  out += "\n[/variables]\n[objective ";
-  out += sense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? "maximize" : "minimize";
-  out += "]\n ";
-  std::vector<double> c(n);
-  KVR_getc(t, c.data());
-  bool first = true;
-  for (int32_t j = 0; j < n; ++j)
-    if (c[j] != 0) term(out, first, c[j]), out += vars[j], first = false;
-  double cfix = 0;
-  KVR_getcfix(t, &cfix);
-  if (cfix != 0) term(out, first, cfix), number(out, std::abs(cfix)), first = false;
-  int32_t qnz = 0;
-  KVR_getnumqobjnz(t, &qnz);
-  if (qnz > 0) {
-    std::vector<int32_t> qi(qnz), qj(qnz);
-    std::vector<double> qv(qnz);
-    int32_t got = 0;
-    KVR_getqobj(t, qnz, &got, qi.data(), qj.data(), qv.data());
-    out += first ? "0.5 (" : " + 0.5 (";
-    for (int32_t k = 0; k < got; ++k) {
-      term(out, k == 0, qi[k] == qj[k] ? qv[k] : 2 * qv[k]);
-      out += vars[qi[k]];
-      if (qi[k] == qj[k])
-        out += " ^ 2";
-      else
-        out += " * " + vars[qj[k]];
-    }
-    out += " )";
-  }
-  out += "\n[/objective]\n[constraints]\n";
-  std::vector<int32_t> sub(n);
-  std::vector<double> val(n);
-  for (int32_t i = 0; i < m; ++i) {
-    int32_t bk = 0, nz = 0;
-    double bl = 0, bu = 0;
-    KVR_getconbound(t, i, &bk, &bl, &bu);
-    KVR_getarow(t, i, &nz, sub.data(), val.data());
-    out += "  [con ";
-    name(out, namedor(t, false, i));
-    out += "] ";
-    if (bk == KVR_BK_RA) number(out, bl), out += " <= ";
-    for (int32_t k = 0; k < nz; ++k) term(out, k == 0, val[k]), out += vars[sub[k]];
-    if (nz == 0) out += '0';
-    if (bk == KVR_BK_LO) out += " >= ", number(out, bl);
-    if (bk == KVR_BK_UP || bk == KVR_BK_RA) out += " <= ", number(out, bu);
-    if (bk == KVR_BK_FX) out += " = ", number(out, bl);
-    out += " [/con]\n";
-  }
-  out += "[/constraints]\n[bounds]\n";
-  for (int32_t j = 0; j < n; ++j) {
-    int32_t bk = 0;
-    double bl = 0, bu = 0;
-    KVR_getvarbound(t, j, &bk, &bl, &bu);
-    out += "  ";
-    switch (bk) {
-      case KVR_BK_LO: out += vars[j] + " >= ", number(out, bl); break;
-      case KVR_BK_UP: out += vars[j] + " <= ", number(out, bu); break;
-      case KVR_BK_FX: out += vars[j] + " = ", number(out, bl); break;
-      case KVR_BK_RA: number(out, bl), out += " <= " + vars[j] + " <= ", number(out, bu); break;
-      default: out += vars[j] + " free"; break;
-    }
-    out += '\n';
-  }
-  out += "[/bounds]\n";
-  return out;
-}
-
 // ---------------------------------------------------------------- the files
 
 struct Problem {
   int64_t nnz = 0;
   bool ok = false;
+  kvrtask_t task = nullptr;  // kept for the write runs
 };
 
 kvrtask_t load(const std::string &name) {
@@ -207,12 +101,8 @@ Problem &problem(const std::string &name) {
   if (!t) return *p;
   p->nnz = nonzeros(t);
   p->ok = KVR_writedata(t, path(name, ".mps").c_str()) == KVR_RES_OK;
-  {
-    std::ofstream out(path(name, ".opf"), std::ios::binary);
-    out << opftext(t);
-    p->ok = p->ok && out.good();
-  }
-  KVR_deletetask(&t);
+  p->ok = p->ok && KVR_writedata(t, path(name, ".opf").c_str()) == KVR_RES_OK;
+  p->task = t;
   // The text must read back as the same problem.
   kvrtask_t back = newtask();
   p->ok = p->ok && KVR_readdata(back, path(name, ".opf").c_str()) == KVR_RES_OK && nonzeros(back) == p->nnz;
@@ -227,6 +117,20 @@ void BM_Read(benchmark::State &state, std::string name, int format) {
   if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
   const std::string file = path(name, kFormats[format]);
   timedreads(state, [&](kvrtask_t t) { return KVR_readdata(t, file.c_str()); });
+  state.counters["nnz"] = static_cast<double>(p.nnz);
+  state.counters["bytes"] = static_cast<double>(filesize(file));
+}
+
+// KVR_writedata of the task to a file of its own.
+void BM_Write(benchmark::State &state, std::string name, int format) {
+  Problem &p = problem(name);
+  if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
+  const std::string file = path(name + "_w", kFormats[format]);
+  for (auto _ : state) {
+    const double start = threadseconds();
+    if (KVR_writedata(p.task, file.c_str()) != KVR_RES_OK) state.SkipWithError("write failed");
+    state.SetIterationTime(threadseconds() - start);
+  }
   state.counters["nnz"] = static_cast<double>(p.nnz);
   state.counters["bytes"] = static_cast<double>(filesize(file));
 }
@@ -273,13 +177,14 @@ class Table : public taskfiles::BestTimes {
                 "ms", "opf/mps");
     double sumopf = 0, summps = 0;
     for (const std::string &name : problems) {
+      for (const char *op : {"read", "write"})
       for (const char *f : kFormats) {
-        auto it = best.find("read/" + name + "/" + (f + 1));
+        auto it = best.find(std::string(op) + "/" + name + "/" + (f + 1));
         if (it == best.end()) continue;
         const Best &l = it->second;
-        std::printf("%-22s %10.1f %10.2f %10.2f", (name + f).c_str(), l.bytes / l.seconds / 1e6,
+        std::printf("%-22s %10.1f %10.2f %10.2f", (std::string(op) + " " + name + f).c_str(), l.bytes / l.seconds / 1e6,
                     l.seconds / l.nnz * 1e9, l.seconds * 1e3);
-        const double mps = seconds("read/" + name + "/mps");
+        const double mps = seconds(std::string(op) + "/" + name + "/mps");
         if (f[1] == 'o' && mps > 0) {
           std::printf(" %10.3f", l.seconds / mps);
           sumopf += l.seconds, summps += mps;
@@ -318,6 +223,12 @@ int main(int argc, char **argv) {
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime()
           ->MinTime(name == kGenerated ? 0.01 : 0.3);
+  for (const std::string &name : problems)
+    for (int f = 0; f < 2; ++f)
+      benchmark::RegisterBenchmark(("write/" + name + "/" + (kFormats[f] + 1)).c_str(), BM_Write, name, f)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->MinTime(name == kGenerated ? 0.01 : 0.3);
   for (int64_t size : {int64_t{100000}, int64_t{1000000}})
     benchmark::RegisterBenchmark(("chain/" + std::to_string(size)).c_str(), BM_Chain, size)
         ->Unit(benchmark::kMillisecond)
@@ -329,7 +240,7 @@ int main(int argc, char **argv) {
   table.print(problems);
   for (const std::string &name : problems)
     for (const char *f : kFormats)
-      if (!keep) std::remove(path(name, f).c_str());
+      if (!keep) std::remove(path(name, f).c_str()), std::remove(path(name + "_w", f).c_str());
   benchmark::Shutdown();
   return 0;
 }

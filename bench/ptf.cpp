@@ -1,10 +1,9 @@
 // PTF files against MPS files, and the name maps under them.
 //
-// 1. The same LP tasks read with KVR_readdata as .ptf and as .mps: netlib's
-//    four largest problems by nonzeros and a generated LP of 10^6 rows, 10^6
-//    columns and 10^7 nonzeros. The .mps files are our MPS writer's; the .ptf
-//    files come from a small generator here (one inline row per constraint,
-//    one entry per variable), there being no PTF writer yet.
+// 1. The same LP tasks written with KVR_writedata and read back with
+//    KVR_readdata as .ptf and as .mps: netlib's four largest problems by
+//    nonzeros and a generated LP of 10^6 rows, 10^6 columns and 10^7
+//    nonzeros. Both files are our writers'.
 // 2. 10^7 inserts of distinct names and 10^7 lookups of them in a scattered
 //    order, in the reader's (name, id) map and the writer's name map, against
 //    std::unordered_map<std::string, int64_t>.
@@ -16,7 +15,7 @@
 // --benchmark_repetitions says otherwise); each is timed by the CPU time of
 // its own thread, and the table after them gives the least of each, with
 // MB/s and ns per nonzero of the files and the ratios against the goals
-// (PTF/MPS <= 1, maps/std <= 1, colliding/random <= 2).
+// (PTF/MPS <= 1 for reads and writes, maps/std <= 1, colliding/random <= 2).
 //
 // The files go to $KOVRA_BENCH_DIR (default /tmp). The netlib files come from
 // $KOVRA_NETLIB, else the shared data folder beside the project;
@@ -63,103 +62,12 @@ std::string path(const std::string &name, const char *format) {
   return benchdir() + "/kovra_ptfbench_" + name + format;
 }
 
-// ---------------------------------------------------------------- PTF text of an LP
-
-
-// A name as PTF writes it: plain when it is one, else quoted.
-void name(std::string &out, const std::string &n) {
-  auto start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
-  auto rest = [&](char c) {
-    return start(c) || std::isdigit(static_cast<unsigned char>(c)) || std::strchr("!-.|", c);
-  };
-  bool plain = !n.empty() && start(n[0]);
-  for (char c : n) plain = plain && c && rest(c);
-  if (plain) {
-    out += n;
-    return;
-  }
-  out += '\'';
-  for (char c : n) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '\'';
-}
-
-void bound(std::string &out, int32_t bk, double bl, double bu) {
-  out += " [";
-  switch (bk) {
-    case KVR_BK_LO: number(out, bl), out += ";+inf"; break;
-    case KVR_BK_UP: out += "-inf;", number(out, bu); break;
-    case KVR_BK_FX: number(out, bl); break;
-    case KVR_BK_RA: number(out, bl), out += ';', number(out, bu); break;
-    default: break;
-  }
-  out += ']';
-}
-
-void terms(std::string &out, const int32_t *sub, const double *val, int32_t n,
-           const std::vector<std::string> &names) {
-  for (int32_t k = 0; k < n; ++k) {
-    out += val[k] < 0 ? " - " : " + ";
-    number(out, val[k] < 0 ? -val[k] : val[k]);
-    out += ' ';
-    out += names[sub[k]];
-  }
-}
-
-
-// The linear problem of t as PTF text.
-std::string ptftext(kvrtask_t t) {
-  int32_t m = 0, n = 0, sense = 0;
-  KVR_getnumcon(t, &m);
-  KVR_getnumvar(t, &n);
-  KVR_getobjsense(t, &sense);
-  std::vector<std::string> vars(n);
-  for (int32_t j = 0; j < n; ++j) name(vars[j], namedor(t, true, j));
-  std::string out = "Task\nObjective\n    ";
-  out += sense == KVR_OBJECTIVE_SENSE_MAXIMIZE ? "Maximize" : "Minimize";
-  std::vector<double> c(n);
-  std::vector<int32_t> sub;
-  std::vector<double> val;
-  KVR_getc(t, c.data());
-  for (int32_t j = 0; j < n; ++j)
-    if (c[j] != 0) sub.push_back(j), val.push_back(c[j]);
-  terms(out, sub.data(), val.data(), static_cast<int32_t>(sub.size()), vars);
-  double cfix = 0;
-  KVR_getcfix(t, &cfix);
-  if (cfix != 0) out += cfix < 0 ? " - " : " + ", number(out, std::abs(cfix));
-  out += "\nConstraints\n";
-  sub.assign(n, 0);
-  val.assign(n, 0.0);
-  for (int32_t i = 0; i < m; ++i) {
-    int32_t bk = 0, nz = 0;
-    double bl = 0, bu = 0;
-    KVR_getconbound(t, i, &bk, &bl, &bu);
-    KVR_getarow(t, i, &nz, sub.data(), val.data());
-    out += "    ";
-    name(out, namedor(t, false, i));
-    bound(out, bk, bl, bu);
-    terms(out, sub.data(), val.data(), nz, vars);
-    out += '\n';
-  }
-  out += "Variables\n";
-  for (int32_t j = 0; j < n; ++j) {
-    int32_t bk = 0;
-    double bl = 0, bu = 0;
-    KVR_getvarbound(t, j, &bk, &bl, &bu);
-    out += "    " + vars[j];
-    if (bk != KVR_BK_FR) bound(out, bk, bl, bu);
-    out += '\n';
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------- the files
 
 struct Problem {
   int64_t nnz = 0;
   bool ok = false;
+  kvrtask_t task = nullptr;  // kept for the write runs
 };
 
 Problem &problem(const std::string &name) {
@@ -171,12 +79,8 @@ Problem &problem(const std::string &name) {
   if (!t) return *p;
   KVR_getnumanz64(t, &p->nnz);
   p->ok = KVR_writedata(t, path(name, ".mps").c_str()) == KVR_RES_OK;
-  {
-    std::ofstream out(path(name, ".ptf"), std::ios::binary);
-    out << ptftext(t);
-    p->ok = p->ok && out.good();
-  }
-  KVR_deletetask(&t);
+  p->ok = p->ok && KVR_writedata(t, path(name, ".ptf").c_str()) == KVR_RES_OK;
+  p->task = t;
   // The text must read back as the same problem.
   kvrtask_t back = newtask();
   int64_t nnz = 0;
@@ -193,6 +97,20 @@ void BM_Read(benchmark::State &state, std::string name, int format) {
   if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
   const std::string file = path(name, kFormats[format]);
   timedreads(state, [&](kvrtask_t t) { return KVR_readdata(t, file.c_str()); });
+  state.counters["nnz"] = static_cast<double>(p.nnz);
+  state.counters["bytes"] = static_cast<double>(filesize(file));
+}
+
+// KVR_writedata of the task to a file of its own.
+void BM_Write(benchmark::State &state, std::string name, int format) {
+  Problem &p = problem(name);
+  if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
+  const std::string file = path(name + "_w", kFormats[format]);
+  for (auto _ : state) {
+    const double start = threadseconds();
+    if (KVR_writedata(p.task, file.c_str()) != KVR_RES_OK) state.SkipWithError("write failed");
+    state.SetIterationTime(threadseconds() - start);
+  }
   state.counters["nnz"] = static_cast<double>(p.nnz);
   state.counters["bytes"] = static_cast<double>(filesize(file));
 }
@@ -288,13 +206,14 @@ class Table : public taskfiles::BestTimes {
     std::printf("\nleast thread CPU time of each run\n%-22s %10s %10s %10s %10s\n", "read", "MB/s",
                 "ns/nz", "ms", "ptf/mps");
     for (const std::string &name : problems) {
+      for (const char *op : {"read", "write"})
       for (const char *f : kFormats) {
-        auto it = best.find("read/" + name + "/" + (f + 1));
+        auto it = best.find(std::string(op) + "/" + name + "/" + (f + 1));
         if (it == best.end()) continue;
         const Best &l = it->second;
-        std::printf("%-22s %10.1f %10.2f %10.2f", (name + f).c_str(), l.bytes / l.seconds / 1e6,
+        std::printf("%-22s %10.1f %10.2f %10.2f", (std::string(op) + " " + name + f).c_str(), l.bytes / l.seconds / 1e6,
                     l.seconds / l.nnz * 1e9, l.seconds * 1e3);
-        const double mps = seconds("read/" + name + "/mps");
+        const double mps = seconds(std::string(op) + "/" + name + "/mps");
         if (f[1] == 'p' && mps > 0) std::printf(" %10.3f", l.seconds / mps);
         std::printf("\n");
       }
@@ -335,6 +254,13 @@ int main(int argc, char **argv) {
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime()
           ->MinTime(name == kGenerated ? 0.01 : 0.5);
+  for (const std::string &name : problems)
+    for (int f = 0; f < 2; ++f)
+      benchmark::RegisterBenchmark(("write/" + name + "/" + (kFormats[f] + 1)).c_str(), BM_Write,
+                                   name, f)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->MinTime(name == kGenerated ? 0.01 : 0.5);
   const char *maps[] = {"maps/nameidmap", "maps/namemap", "maps/std::unordered_map"};
   for (int k = 0; k < 3; ++k)
     benchmark::RegisterBenchmark(maps[k], BM_Maps, k)
@@ -351,7 +277,7 @@ int main(int argc, char **argv) {
   table.print(problems);
   for (const std::string &name : problems)
     for (const char *f : kFormats)
-      if (!keep) std::remove(path(name, f).c_str());
+      if (!keep) std::remove(path(name, f).c_str()), std::remove(path(name + "_w", f).c_str());
   benchmark::Shutdown();
   return 0;
 }

@@ -9,7 +9,7 @@
 // CSDP's is that of the process, which includes reading the file.
 //
 // Usage: bench_sdplib [benchmark flags] [--problems=a,b,...] [--max-m=M]
-//        [--threads=1,8] [--no-csdp] [--log] [--max-iter=N]
+//        [--threads=1,8] [--no-csdp] [--log] [--max-iter=N] [--profile]
 // KOVRA_SDPLIB=dir overrides the problem folder (default ../shared/data/sdplib,
 // whose README.md holds the optimal values). CSDP is the binary `csdp` on
 // the PATH (Debian coinor-csdp, installed by `scripts/install-deps --bench`);
@@ -35,6 +35,11 @@
 #include <thread>
 #include <vector>
 
+#include "cpub/systime.h"
+#include "homo/intpnt.h"
+#include "homo/intpntco.h"
+#include "homo/intpntseam.h"
+#include "homo/ipfac.h"
 #include "sdpa.h"
 
 namespace {
@@ -102,6 +107,34 @@ struct Outcome {
   double obj = NAN;
   std::string status;  // result code, or the solution/problem status
 };
+
+// --profile: where an iteration of our last solve went, by stage (seconds
+// per iteration): forming the Schur complement, factoring it, computing the
+// scalings of the semidefinite blocks (Cholesky factors, the decomposition
+// of their product; "decomp." is every eigenvalue or singular value
+// decomposition of the loop, most of them inside), applying them (every
+// congruence, also those the solves with the factor make), the step-length
+// eigenvalues, and the rest (the triangular solves among it). The solves
+// with the factor, their congruences included, follow in parentheses, then
+// the congruences and the refinement steps of the Newton solves per iteration.
+bool profileon = false;
+void finished(void *, const ipfac *f, const intpntco_work *w) {
+  const intpnt_stats *st = w->stats;
+  sysenv *sys = w->sys;
+  auto loop = [&](int32_t k) { return st->ncalls[k] > 0 ? sysenv_timeseconds(sys, &st->time[k]) : 0.0; };
+  auto fac = [&](int32_t k) { return f->ncalls[k] > 0 ? sysenv_timeseconds(sys, &f->time[k]) : 0.0; };
+  const double it = std::max(1, st->ncalls[INTPNT_TIMER_UPDATE]);
+  const double total = loop(5), schur = fac(3), factor = fac(1) - schur, solve = fac(2);
+  const double comp = loop(INTPNT_TIMER_SDPUPDATE), svd = loop(INTPNT_TIMER_EIG);
+  const double apply = loop(INTPNT_TIMER_SDPSCALE), step = loop(INTPNT_TIMER_STEPEIG);
+  const double rest = total - schur - factor - comp - apply - step;
+  std::printf("profile s/iter: total %.4f | schur %.4f factor %.4f scaling %.4f (decomp. %.4f) "
+              "congruences %.4f step %.4f rest %.4f (solves %.4f) | per iteration: %.1f "
+              "congruences, %.1f refinement steps\n",
+              total / it, schur / it, factor / it, comp / it, svd / it, apply / it, step / it,
+              rest / it, solve / it, st->ncalls[INTPNT_TIMER_SDPSCALE] / it, st->istat[40] / it);
+}
+const intpntseam_testhooks profilehooks{nullptr, nullptr, nullptr, finished};
 
 struct Case {
   sdpa::Problem p;
@@ -293,6 +326,9 @@ int main(int argc, char **argv) {
       withcsdp = false;
     } else if (a == "--log") {
       logon = true;
+    } else if (a == "--profile") {
+      profileon = true;
+      intpntseam_hooks = &profilehooks;
     } else if (a.rfind("--max-iter=", 0) == 0) {
       maxiter = std::max(0, std::atoi(a.c_str() + 11));
     } else {

@@ -21,6 +21,8 @@
 #include "api/kovrawjson.h"
 #include "api/kovrawlp.h"
 #include "api/kovrawmps.h"
+#include "api/kovrawopf.h"
+#include "api/kovrawptf.h"
 #include "api/kovrawtask.h"
 #include "api/msgtxt.h"
 #include "api/rescode.h"
@@ -300,6 +302,10 @@ KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *w
       rc = kovrawtask_writedata(task, *writer);
     } else if (format == KVR_DATA_FORMAT_JSON_TASK) {
       rc = kovrawjson_writedata(task, writer);
+    } else if (format == KVR_DATA_FORMAT_PTF) {
+      rc = kovrawptf_write(task, writer, name);
+    } else if (format == KVR_DATA_FORMAT_OP) {
+      rc = kovrawopf_write(task, kovrawopf_options(task), writer);
     } else if (format == KVR_DATA_FORMAT_EXTENSION || !ismps(format)) {
       // Formats whose writers this version does not have.
       rc = rescode_report_err_invalid_format_type(kSrc, __LINE__, task, format);

@@ -15,6 +15,7 @@
 #include "api/kovralog.h"
 #include "api/kovranam.h"
 #include "api/kovraparam.h"
+#include "api/kovraqopol.h"
 #include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/kovravartype.h"
@@ -929,6 +930,23 @@ KVRrescode_enum mapback(kvrtaskt *task, kovraqo_conic *q) {
   return e;
 }
 
+// An optimal solution is polished where that lowers its KKT error. A run
+// that stalled ends optimal when the polished point meets the tolerances.
+KVRrescode_enum polished(kvrtaskt *task, KVRrescode_enum r, int32_t solsta) {
+  const kovraqopol_tol tol{dp(task, KVR_DPAR_INTPNT_QO_TOL_PFEAS),
+                           dp(task, KVR_DPAR_INTPNT_QO_TOL_DFEAS),
+                           dp(task, KVR_DPAR_INTPNT_QO_TOL_REL_GAP)};
+  if (solsta == KVR_SOL_STA_OPTIMAL) {
+    if (kovraqopol_polish(task, tol, 1) == 2 && r == KVR_RES_TRM_STALL) r = KVR_RES_OK;
+  } else if (solsta == KVR_SOL_STA_UNKNOWN && r == KVR_RES_TRM_STALL &&
+             kovraqopol_polish(task, tol, 0) == 2) {
+    kovrasol_putprosta(task, KVR_SOL_ITR, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+    kovrasol_putsolsta(task, KVR_SOL_ITR, KVR_SOL_STA_OPTIMAL);
+    r = KVR_RES_OK;
+  }
+  return r;
+}
+
 }  // namespace
 
 KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
@@ -960,6 +978,7 @@ KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
       const KVRrescode_enum e = mapback(task, &q);
       if (e == KVR_RES_ERR_SPACE || e == KVR_RES_ERR_FINAL_SOLUTION) r = e;
       else if (r == KVR_RES_OK) r = e;
+      if (e == KVR_RES_OK) r = polished(task, r, q.solsta);
     }
   }
   kovraqo_freeconic(task, &q);

@@ -852,6 +852,21 @@ void OpfParsedProblem::readsolutions(OpfLexer &lex) {
   }
 }
 
+// A solution value: a number, or inf or nan (the writer gives the values a
+// solution holds, non-finite ones included).
+double OpfParsedProblem::solutionvalue(const OpfLexer &lex, bool neg) const {
+  double v;
+  if (lex.isnumber())
+    v = number(lex);
+  else if (lex.is(K::Word) && sameicase(lex.text(), "inf"))
+    v = std::numeric_limits<double>::infinity();
+  else if (lex.is(K::Word) && sameicase(lex.text(), "nan"))
+    v = std::numeric_limits<double>::quiet_NaN();
+  else
+    RAISE(SyntaxError);
+  return neg ? -v : v;
+}
+
 void OpfParsedProblem::readsolution(OpfLexer &lex) {
   readattributes(lex);
   // The type, then the solution status and the problem status.
@@ -942,8 +957,7 @@ void OpfParsedProblem::readsolution(OpfLexer &lex) {
             neg = lex.is(K::MINUS);
             lex.next();
           }
-          if (!lex.isnumber()) RAISE(SyntaxError);
-          v[slot] = neg ? -number(lex) : number(lex);
+          v[slot] = solutionvalue(lex, neg);
         }
         lex.next();
       }
@@ -953,8 +967,7 @@ void OpfParsedProblem::readsolution(OpfLexer &lex) {
       lex.next();
       const int count = type == KVR_SOL_ITG ? 1 : 4;
       for (int k = 0; k < count; ++k) {
-        if (!lex.isnumber()) RAISE(SyntaxError);
-        v[k] = number(lex);
+        v[k] = solutionvalue(lex, false);
         lex.next();
       }
       if (type == KVR_SOL_ITG && !lex.is(K::ScopeClose) && !lex.is(K::ScopeCloseParam))

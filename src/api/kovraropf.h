@@ -311,6 +311,7 @@ class OpfParsedProblem {
   void readsolution(OpfLexer &lex);
   void readparameters(OpfLexer &lex);
   double number(const OpfLexer &lex) const;
+  double solutionvalue(const OpfLexer &lex, bool neg) const;
   void putvendor(std::string_view text);
 
   struct AttributeItem {

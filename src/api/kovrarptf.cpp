@@ -435,6 +435,24 @@ class Tokens {
     return sign * read_number();
   }
 
+  // A solution value: a signed number, inf or nan (the writer gives the
+  // values the solution holds, non-finite ones included).
+  double read_solution_number() {
+    double sign = 1.0;
+    int c = lex.peek();
+    if (c == '+' || c == '-') {
+      if (c == '-') sign = -1.0;
+      lex.get();
+      lex.skip_blanks();
+      c = lex.peek();
+    }
+    if (c != 'i' && c != 'n') return sign * read_number();
+    const char *word = c == 'i' ? "inf" : "nan";
+    for (const char *w = word; *w; ++w) lex.expect(*w, __LINE__);
+    if (!isdelim(lex.peek())) lex.fail(__LINE__);
+    return c == 'i' ? sign * HUGE_VAL : std::copysign(std::nan(""), sign);
+  }
+
   // A number, or inf (infinite set, value untouched).
   void read_bound_value(bool *infinite, double *value) {
     if (lex.peek() != 'i') {
@@ -855,7 +873,7 @@ class Sections {
       if (!isdelim(lex.peek())) lex.fail(__LINE__);
       return 0.0;
     }
-    return tok.read_signed_number();
+    return tok.read_solution_number();
   }
 
   kvrtaskt *task;
@@ -1277,7 +1295,7 @@ int Sections::read_values(int most, double *v) {
       lex.get();
       v[count++] = 0.0;
     } else {
-      v[count++] = tok.read_signed_number();
+      v[count++] = tok.read_solution_number();
     }
     lex.skip_blanks();
   }

@@ -72,6 +72,7 @@ enum {
   INTPNT_TIMER_EVALRES = 64,
   INTPNT_TIMER_ITREF = 65,
   INTPNT_TIMER_MULTCORR = 66,
+  INTPNT_TIMER_STEPEIG = 67,  // smallest eigenvalues of the step-length tests
   INTPNT_NUMTIMERS = 69,
 };
 

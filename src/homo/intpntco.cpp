@@ -249,7 +249,7 @@ void congruence3(const double *R, const double *xp, double *yp, int32_t transpos
 const int32_t kSmall = 8;
 // Blocks from this order on decompose the block update's product of factors
 // by divide and conquer.
-const int32_t kDivideSvd = 256;
+const int32_t kDivideSvd = 128;
 
 // Column-major loops on small blocks; L is the lower triangle of its array.
 // Cholesky in place; false when a pivot is not positive.

@@ -368,7 +368,7 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
   double start = 0.0, l = 0.0;
   intpntco_timerstart(work, &start);
   env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
-  intpntco_partimerstop(work, INTPNT_TIMER_EIG, &start);
+  intpntco_partimerstop(work, INTPNT_TIMER_STEPEIG, &start);
   if (env->ops.atomicget(env, status) == 0) *out = l >= 0.0 ? 1.0 : -1.0 / l;
 }
 

@@ -492,6 +492,12 @@ int64_t intpntco_refinescratch(const intpntco_work *work) {
   return 3 * len + pairs * 2 * len + 64 * (13 + 9 * pairs);
 }
 
+namespace {
+// The residual, relative to the largest right-hand side entry, below which
+// a Newton direction is not refined further.
+constexpr double kRefineEnough = 1e-12;
+}  // namespace
+
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
                              double *dz, double *dfx, double *dy, double *dtau, const double *gx,
                              const double *gz, const double *gfx, const double *gy,
@@ -593,6 +599,19 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     e->gres += a * f.gres;
   };
   const double nrm0 = std::sqrt(bdot(*cur, *cur));
+  // With semidefinite blocks each step costs a solve and two rounds of
+  // dense products with the blocks' scalings; a direction that already meets
+  // its right-hand side to a tiny fraction is then left as it is. (Cones
+  // whose corrections gain slowly keep the full refinement.)
+  double rhs = std::fabs(*rtau);
+  for (int64_t j = 0; j < nd; ++j) rhs = std::fmax(rhs, std::fabs(rx[j]));
+  for (int64_t i = 0; i < nz; ++i) rhs = std::fmax(rhs, std::fabs(rz[i]));
+  for (int32_t i = 0; i < nf; ++i) rhs = std::fmax(rhs, std::fabs(rfx[i]));
+  for (int32_t i = 0; i < m; ++i) rhs = std::fmax(rhs, std::fabs(ry[i]));
+  const double enough = work->numsdpblock > 0 && work->conecounts[3] + work->conecounts[4] == 0
+                           ? kRefineEnough * rhs
+                           : -1.0;
+  if (cur->measure <= enough) refine = 0;
   for (int32_t k = 0; refine && k < limit;) {
     ++work->stats->istat[40];
     if (nkept == keep) nkept = 0;  // restart
@@ -647,7 +666,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     const double nrm = std::sqrt(bdot(*img, *img));
     const double gain = nrm / std::sqrt(bdot(*cur, *cur));
     if (!(gain < 1.0)) break;
-    const bool stop = nrm <= 1e-6 * nrm0 && !(gain < 0.5);
+    const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough;
     mathenv_copy(n, c.x, 1, d.x, 1);
     mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
     mathenv_copy(nz, c.z, 1, d.z, 1);

@@ -182,6 +182,8 @@ int32_t loop(void *h, canonical *can, intpnt_param *, intpnt_stats *, intpnt_cal
   int32_t ncorr = 0;
   const int32_t code = intpntco_solve(w, &hooks, &ncorr);
   copystats(r);
+  if (intpntseam_hooks && intpntseam_hooks->finished)
+    intpntseam_hooks->finished(intpntseam_hooks->handle, f, w);
   can->prosta = w->termprosta;
   can->solsta = w->termsolsta;
   *tau = w->tkweight;

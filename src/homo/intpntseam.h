@@ -52,14 +52,16 @@ void intpnt_copyfacstats(intpnt_stats *stats, const workcount *flops, const int3
                          const int64_t *lstat, const double *time, const int32_t *ncalls,
                          const int64_t *ptime);
 
-// Tests only: called when set (nothing by default). created runs after the
-// factor object is made and before its set-up, and may replace operations;
-// measured sees the measures record whenever the start's measures are taken
-// or the termination test runs.
+// Tests and benchmarks only: called when set (nothing by default). created
+// runs after the factor object is made and before its set-up, and may replace
+// operations; measured sees the measures record whenever the start's measures
+// are taken or the termination test runs; finished sees the factor object and
+// the work record (with its timers) once the loop has ended.
 struct intpntseam_testhooks {
   void *handle;
   void (*created)(void *handle, ipfac *factor, intpntco_work *work);
   void (*measured)(void *handle, intpntco_work *work, intpntco_scaling *sc);
+  void (*finished)(void *handle, const ipfac *factor, const intpntco_work *work);
 };
 extern const intpntseam_testhooks *intpntseam_hooks;
 

@@ -237,6 +237,104 @@ INSTANTIATE_TEST_SUITE_P(Optimizers, QoSolve,
                                          OptimizerCase{KVR_OPTIMIZER_FREE, KVR_SCALING_FREE},
                                          OptimizerCase{KVR_OPTIMIZER_INTPNT, KVR_SCALING_NONE}));
 
+// The interior point leaves each cone's primal and dual points aligned only
+// to about the square root of the final gap; the reported duals must still
+// meet c + Qx - A'y - s = 0 and the dual objective the primal one, also
+// through the dual form and for a maximization.
+class QoDuals;
+struct DualCase {
+  const char *name;
+  int32_t form;
+  bool maximize;
+  double optimum;
+  void (*build)(QoDuals &, bool);
+};
+
+class QoDuals : public Qo, public testing::WithParamInterface<DualCase> {
+ public:
+  using Qo::row;
+  using Qo::vars;
+  kvrtask_t t() { return task; }
+};
+
+// hs51: (x1 - x2)^2 + (x2 + x3 - 2)^2 + (x4 - 1)^2 + (x5 - 1)^2 on three
+// equalities, every variable free; optimum 0 at x = 1.
+void hs51(QoDuals &f, bool neg) {
+  const double g = neg ? -1.0 : 1.0;
+  f.vars(5);
+  const int32_t qi[] = {0, 1, 2, 3, 4, 1, 2}, qj[] = {0, 1, 2, 3, 4, 0, 1};
+  const double qv[] = {2 * g, 4 * g, 2 * g, 2 * g, 2 * g, -2 * g, 2 * g};
+  ASSERT_EQ(KVR_putqobj(f.t(), 7, qi, qj, qv), KVR_RES_OK);
+  const double c[] = {0, -4, -4, -2, -2};
+  for (int32_t j = 0; j < 5; ++j) ASSERT_EQ(KVR_putcj(f.t(), j, g * c[j]), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcfix(f.t(), 6 * g), KVR_RES_OK);
+  f.row({1, 3, 0, 0, 0}, KVR_BK_FX, 4, 4);
+  f.row({0, 0, 1, 1, -2}, KVR_BK_FX, 0, 0);
+  f.row({0, 1, 0, 0, -1}, KVR_BK_FX, 0, 0);
+}
+
+// hs35: 9 - 8x1 - 6x2 - 4x3 + 2x1^2 + 2x2^2 + x3^2 + 2x1x2 + 2x1x3 on
+// x1 + x2 + 2x3 <= 3, x >= 0; optimum 1/9 with the row active.
+void hs35(QoDuals &f, bool neg) {
+  const double g = neg ? -1.0 : 1.0;
+  f.vars(3);
+  for (int32_t j = 0; j < 3; ++j) ASSERT_EQ(KVR_putvarbound(f.t(), j, KVR_BK_LO, 0, kInf), KVR_RES_OK);
+  const int32_t qi[] = {0, 1, 2, 1, 2}, qj[] = {0, 1, 2, 0, 0};
+  const double qv[] = {4 * g, 4 * g, 2 * g, 2 * g, 2 * g};
+  ASSERT_EQ(KVR_putqobj(f.t(), 5, qi, qj, qv), KVR_RES_OK);
+  const double c[] = {-8, -6, -4};
+  for (int32_t j = 0; j < 3; ++j) ASSERT_EQ(KVR_putcj(f.t(), j, g * c[j]), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcfix(f.t(), 9 * g), KVR_RES_OK);
+  f.row({1, 1, 2}, KVR_BK_UP, -kInf, 3);
+}
+
+// x1^2 + x2^2 - 2x1 + 4x2 on x >= 0: x2 sits on its bound with dual 4.
+void onbound(QoDuals &f, bool neg) {
+  const double g = neg ? -1.0 : 1.0;
+  f.vars(2);
+  for (int32_t j = 0; j < 2; ++j) ASSERT_EQ(KVR_putvarbound(f.t(), j, KVR_BK_LO, 0, kInf), KVR_RES_OK);
+  const int32_t qi[] = {0, 1}, qj[] = {0, 1};
+  const double qv[] = {2 * g, 2 * g};
+  ASSERT_EQ(KVR_putqobj(f.t(), 2, qi, qj, qv), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(f.t(), 0, -2 * g), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(f.t(), 1, 4 * g), KVR_RES_OK);
+}
+
+TEST_P(QoDuals, MeetTheOptimalityConditions) {
+  const DualCase &c = GetParam();
+  c.build(*this, c.maximize);
+  if (c.maximize) {
+    ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  }
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, c.form), KVR_RES_OK);
+  const double want = c.maximize ? -c.optimum : c.optimum;
+  optimal(want);
+  double pobj = 0, dobj = 0;
+  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdualobj(task, KVR_SOL_ITR, &dobj), KVR_RES_OK);
+  EXPECT_NEAR(dobj, pobj, 1e-10);
+  EXPECT_NEAR(pobj, want, 1e-10);
+  EXPECT_LE(dinf(KVR_DINF_SOL_ITR_DVIOLVAR), 1e-10);
+}
+
+std::vector<DualCase> dualcases() {
+  std::vector<DualCase> out;
+  for (int32_t form : {KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL})
+    for (bool mx : {false, true}) {
+      out.push_back({"hs51", form, mx, 0.0, hs51});
+      out.push_back({"hs35", form, mx, 1.0 / 9.0, hs35});
+      out.push_back({"onbound", form, mx, -1.0, onbound});
+    }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, QoDuals, testing::ValuesIn(dualcases()),
+                         [](const testing::TestParamInfo<DualCase> &i) {
+                           return std::string(i.param.name) +
+                                  (i.param.form == KVR_SOLVE_DUAL ? "_dualform" : "_primalform") +
+                                  (i.param.maximize ? "_max" : "_min");
+                         });
+
 // ---------------------------------------------------------------- refusals
 
 struct Refusal {

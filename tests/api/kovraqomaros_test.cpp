@@ -23,16 +23,10 @@
 namespace kovraqomaros_test {
 
 // The interior point stalls before its tolerances on these (a relative gap
-// of 1e-6 to 1e-4 left); the run ends with KVR_RES_TRM_STALL.
-const std::vector<std::string> kStalls = {
-    "dualc2",   "primalc1", "primalc8", "qbeaconf", "qcapri",   "qetamacr", "qforplan",
-    "qgfrdxpn", "qpcboei1", "qpcboei2", "qpcstair", "qscfxm1",  "qscfxm2",  "qseba",
-    "qship04s", "qstair"};
-// Ended optimal, but further from the reference than 1e-6 (HiGHS's QP
-// solver agrees with the reference): the bound each keeps. hs268 and s268
-// have an optimum of 0 under a constant of 1.4e4.
-const std::map<std::string, double> kLooser = {
-    {"gouldqp3", 1e-5}, {"hs268", 1e-4}, {"s268", 1e-4}};
+// of 1e-8 to 1e-4 left, too far for the polish on the active set); the run
+// ends with KVR_RES_TRM_STALL.
+const std::vector<std::string> kStalls = {"qcapri",   "qetamacr", "qforplan", "qgfrdxpn", "qpcboei1",
+                                          "qpcstair", "qscfxm1",  "qscfxm2",  "qseba",    "qstair"};
 // Not convex: refused.
 const std::map<std::string, KVRrescode_enum> kRefused = {{"values", KVR_RES_ERR_OBJ_Q_NOT_PSD}};
 
@@ -101,9 +95,7 @@ TEST(Maros, OptimalToTheReference) {
     }
     EXPECT_EQ(r, KVR_RES_OK);
     EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
-    const auto it = kLooser.find(p.name);
-    const double tol = it == kLooser.end() ? 1e-6 : it->second;
-    EXPECT_LE(std::fabs(pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
+    EXPECT_LE(std::fabs(pobj - p.optimum), 1e-6 * std::max(1.0, std::fabs(p.optimum)))
         << pobj << " against " << p.optimum;
   }
   KVR_deleteenv(&env);

@@ -195,6 +195,25 @@ TEST_F(Newton, TauEliminationThatBreaksDownReturnsAStatus) {
   EXPECT_NE(d.tau, 0.0);
 }
 
+// With semidefinite blocks a refinement step costs a solve and two rounds of
+// congruences: a direction the exact factor already gives to rounding is
+// left as it is, one from an inexact factor is still refined.
+TEST_F(NoThreeD, ExactSolveWithSemidefiniteBlocksTakesNoRefinementStep) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d;
+  ASSERT_EQ(newton(g, r, &d, true, true), 0);
+  EXPECT_EQ(stats.istat[40], 0);
+  EXPECT_EQ(stats.ncalls[INTPNT_TIMER_ITREF], 1);  // the first residual is measured
+  EXPECT_LT(nrm(residual(d, &r)), 1e-12 * nrm(r));
+  dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);
+  for (int i = 0; i < kM; ++i) dbl.P[i + static_cast<size_t>(kM) * i] = 1.0;
+  dbl.perturb = 1e-6;
+  ASSERT_EQ(newton(g, r, &d, true, true), 0);
+  EXPECT_GE(stats.istat[40], 1);
+  EXPECT_LT(nrm(residual(d, &r)), 1e-12 * nrm(r));
+}
+
 // A factor double that solves a perturbed matrix: refinement then improves
 // the direction step by step.
 class Refine : public NoThreeD {
