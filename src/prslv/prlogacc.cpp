@@ -24,6 +24,49 @@ bool updating(const prslv_param *param) { return param->updateprimal || param->u
 
 double tol15(double tol) { return tol * std::sqrt(tol); }
 
+// Two scratch vectors of n doubles from the pool, given back on scope exit.
+struct Pooled {
+  bufenv *buf;
+  double *a = nullptr, *b = nullptr;
+  Pooled(bufenv *pool, int64_t n) : buf(pool) {
+    const size_t bytes = sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1));
+    a = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, buf, bytes));
+    b = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, buf, bytes));
+  }
+  ~Pooled() {
+    if (a) bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&a));
+    if (b) bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&b));
+  }
+  Pooled(const Pooled &) = delete;
+  Pooled &operator=(const Pooled &) = delete;
+  bool ok() const { return a && b; }
+};
+
+// The column save of the members idx[0..n): the entries of their columns in
+// rows that are not free, rows to ints and values to dbls; the count found
+// must be each member's varnz. Answers the entries saved.
+int64_t savecolumns(const prslv_param *param, prslv_ctx *ctx, const prslv_work *work,
+                    const int64_t *idx, int64_t n, int32_t *ints, double *dbls) {
+  const spmat *acol = ctx->acol;
+  int64_t q = 0;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (work->varnz[e] == 0) continue;
+    int32_t found = 0;
+    for (int64_t p = acol->ptrb[e]; p < acol->ptre[e]; ++p) {
+      if (ctx->bkc[acol->sub[p]] == KVR_BK_FR) continue;
+      ints[q] = acol->sub[p];
+      dbls[q++] = acol->val[p];
+      ++found;
+    }
+    if (found != work->varnz[e]) {
+      prlog_logvar(param, ctx, 0, 0, PRLOG_CURRENT, e, ctx->blx[e], ctx->bux[e], ctx->bkx[e]);
+      sysenv_fatal(ctx->sys, kSrc, __LINE__, "varnz[%d]: %d != %d", e, work->varnz[e], found);
+    }
+  }
+  return q;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- common operations
@@ -99,6 +142,37 @@ void prlog_accappend(int32_t line, int32_t loglevel, prslv_ctx *ctx, prslv_work 
     work->islinear[j] = 0;
   }
 }
+
+namespace {
+
+// The end of every reduction that removes ACC k: the record is committed
+// (no kept solution is updated by these reductions), then the ACC goes.
+int32_t commitremove(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                     prslv_work *work, int64_t k, int32_t **ints, double **dbls) {
+  sysenv_assert(ctx->sys, kSrc, __LINE__, !updating(param));
+  prslv_commit(ctx, param, stats, ints, dbls);
+  stats->numaccremoved += 1;
+  prlog_accremove(ctx, work, k);
+  return 0;
+}
+
+// A head the cone kept nonnegative that gets the lower bound 0 once the ACC
+// goes: its old key had no lower bound at or above 0.
+bool needslower(int32_t bk, double l) {
+  return bk == KVR_BK_FR || bk == KVR_BK_UP || ((bk == KVR_BK_LO || bk == KVR_BK_RA) && l < 0);
+}
+
+// A head the cone kept nonnegative keeps x_j >= 0 as a bound once its ACC
+// goes: [0, inf) for a member without an upper bound, [0, u] with one.
+void headfromzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
+                  prslv_work *work, int32_t j) {
+  if (!needslower(ctx->bkx[j], ctx->blx[j])) return;
+  const bool up = prslv_hasupper(ctx->bkx[j]);
+  prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, up ? ctx->bux[j] : PRSLV_INF,
+                     up ? KVR_BK_RA : KVR_BK_LO);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- tail members at zero
 
@@ -199,16 +273,9 @@ int32_t prlog_accnormzero(const char *, int32_t, const prslv_param *param, prslv
     const double l = ctx->blx[j];
     ints[1 + t] = bk;
     dbls[t] = l;
-    if ((bk == KVR_BK_LO && l < 0) || bk == KVR_BK_FR)
-      prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, PRSLV_INF, KVR_BK_LO);
-    else if (bk == KVR_BK_UP || (bk == KVR_BK_RA && l < 0))
-      prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, ctx->bux[j], KVR_BK_RA);
+    headfromzero(param, ctx, stats, work, j);
   }
-  sysenv_assert(ctx->sys, kSrc, __LINE__, !updating(param));
-  prslv_commit(ctx, param, stats, &ints, &dbls);
-  stats->numaccremoved += 1;
-  prlog_accremove(ctx, work, k);
-  return 0;
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
 }
 
 // ---------------------------------------------------------------- fixed and redundant ACCs
@@ -221,11 +288,7 @@ int32_t prlog_accallfixed(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
   const int32_t r = prslv_push(ctx, param, stats, 44, 1, 0, 0, 0, &ints, &dbls);
   if (r) return r;
   ints[0] = static_cast<int32_t>(k);
-  sysenv_assert(ctx->sys, kSrc, __LINE__, !updating(param));
-  prslv_commit(ctx, param, stats, &ints, &dbls);
-  stats->numaccremoved += 1;
-  prlog_accremove(ctx, work, k);
-  return 0;
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
 }
 
 int32_t prlog_accredundant(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
@@ -243,11 +306,7 @@ int32_t prlog_accredundant(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   prlog_printf(param, ctx, 0, "n   : %d\n", n);
   ints[0] = static_cast<int32_t>(k);
   std::copy_n(d, n, dbls);
-  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
-  prslv_commit(ctx, param, stats, &ints, &dbls);
-  stats->numaccremoved += 1;
-  prlog_accremove(ctx, work, k);
-  return 0;
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
 }
 
 // ---------------------------------------------------------------- ACCs at zero
@@ -256,12 +315,6 @@ namespace {
 
 bool zeroinbounds(int32_t bk, double l, double u) {
   return (!prslv_haslower(bk) || l <= 0) && (!prslv_hasupper(bk) || u >= 0);
-}
-
-// A head the cone kept nonnegative that gets the lower bound 0 once the ACC
-// goes: its old key had no lower bound at or above 0.
-bool needslower(int32_t bk, double l) {
-  return bk == KVR_BK_FR || bk == KVR_BK_UP || ((bk == KVR_BK_LO || bk == KVR_BK_RA) && l < 0);
 }
 
 }  // namespace
@@ -291,11 +344,7 @@ int32_t prlog_acczero(const prslv_param *param, prslv_ctx *ctx, prslv_sol *, prs
     if (ctx->bkx[e] != KVR_BK_FX)
       prlog_setvarbound(param, ctx, stats, e, KVR_BK_FX, ctx->cx[e], 0.0, 0.0);
   }
-  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
-  prslv_commit(ctx, param, stats, &ints, &dbls);
-  stats->numaccremoved += 1;
-  prlog_accremove(ctx, work, k);
-  return 0;
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
 }
 
 int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
@@ -326,22 +375,8 @@ int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
   for (int64_t t = 0; t < n; ++t) ints[pi++] = work->varnz[idx[t]];
   for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->blx[idx[t]];
   for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->bux[idx[t]];
-  const spmat *acol = ctx->acol;
-  for (int64_t t = 0; t < n; ++t) {
-    const int32_t e = static_cast<int32_t>(idx[t]);
-    if (work->varnz[e] == 0) continue;
-    int32_t found = 0;
-    for (int64_t p = acol->ptrb[e]; p < acol->ptre[e]; ++p) {
-      if (ctx->bkc[acol->sub[p]] == KVR_BK_FR) continue;
-      ints[pi++] = acol->sub[p];
-      dbls[pd++] = acol->val[p];
-      ++found;
-    }
-    if (found != work->varnz[e]) {
-      prlog_logvar(param, ctx, 0, 0, PRLOG_CURRENT, e, ctx->blx[e], ctx->bux[e], ctx->bkx[e]);
-      sysenv_fatal(sys, kSrc, __LINE__, "varnz[%d]: %d != %d", e, work->varnz[e], found);
-    }
-  }
+  const int64_t saved = savecolumns(param, ctx, work, idx, n, ints + pi, dbls + pd);
+  pi += saved, pd += saved;
   sysenv_assert(sys, kSrc, __LINE__, pi == nint && pd == ndbl);
   // The listed heads, then the tail (every member of a quadratic cone).
   std::vector<bool> listed(static_cast<size_t>(n), quad);
@@ -349,20 +384,13 @@ int32_t prlog_acczerohead(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
   for (int64_t t = 0; t < n; ++t) {
     const int32_t e = static_cast<int32_t>(idx[t]);
     if (t < h && !listed[static_cast<size_t>(t)]) {
-      if (needslower(ctx->bkx[e], ctx->blx[e]))
-        prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0.0,
-                           prslv_hasupper(ctx->bkx[e]) ? ctx->bux[e] : PRSLV_INF,
-                           prslv_hasupper(ctx->bkx[e]) ? KVR_BK_RA : KVR_BK_LO);
+      headfromzero(param, ctx, stats, work, e);
       continue;
     }
     if (ctx->bkx[e] != KVR_BK_FX) prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0, 0, KVR_BK_FX);
     work->varnz[e] = 0;
   }
-  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
-  prslv_commit(ctx, param, stats, &ints, &dbls);
-  stats->numaccremoved += 1;
-  prlog_accremove(ctx, work, k);
-  return 0;
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
 }
 
 // ---------------------------------------------------------------- forcing ACCs
@@ -387,7 +415,6 @@ int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param
   prlog_printf(param, ctx, 0, "Forcing acc: %d\n", static_cast<int>(k));
   prlog_printf(param, ctx, 0, "n          : %d\n", static_cast<int>(n));
   ints[0] = static_cast<int32_t>(k);
-  const spmat *acol = ctx->acol;
   int64_t pi = 1 + 3 * n, pd = 3 * n;
   for (int64_t t = 0; t < n; ++t) {
     const int32_t e = static_cast<int32_t>(idx[t]);
@@ -400,19 +427,9 @@ int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param
     dbls[t] = ctx->blx[e];
     dbls[n + t] = ctx->bux[e];
     dbls[2 * n + t] = v[t];
-    if (work->varnz[e] == 0) continue;
-    int32_t found = 0;
-    for (int64_t p = acol->ptrb[e]; p < acol->ptre[e]; ++p) {
-      if (ctx->bkc[acol->sub[p]] == KVR_BK_FR) continue;
-      ints[pi++] = acol->sub[p];
-      dbls[pd++] = acol->val[p];
-      ++found;
-    }
-    if (found != work->varnz[e]) {
-      prlog_logvar(param, ctx, 0, 0, PRLOG_CURRENT, e, ctx->blx[e], ctx->bux[e], bk);
-      sysenv_fatal(sys, kSrc, __LINE__, "varnz[%d]: %d != %d", e, work->varnz[e], found);
-    }
   }
+  pi += savecolumns(param, ctx, work, idx, n, ints + pi, dbls + pd);
+  pd = pi - 1;
   sysenv_assert(sys, kSrc, __LINE__, pi == 3 * n + 1 + nz && pd == 3 * n + nz);
   for (int64_t t = 0; t < n; ++t) {
     const int32_t e = static_cast<int32_t>(idx[t]);
@@ -422,11 +439,7 @@ int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param
     prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], x, x, KVR_BK_FX);
     work->varnz[e] = 0;
   }
-  sysenv_assert(sys, kSrc, __LINE__, !updating(param));
-  prslv_commit(ctx, param, stats, &ints, &dbls);
-  stats->numaccremoved += 1;
-  prlog_accremove(ctx, work, k);
-  return 0;
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
 }
 
 // ---------------------------------------------------------------- singleton ACCs
@@ -647,6 +660,15 @@ namespace {
 
 double *accdual(postsolv_frame *f, int64_t k) { return f->doty + f->doty_p[k]; }
 int32_t &accstatus(postsolv_frame *f, int64_t k) { return f->statusacc[f->statusacc_p[k]]; }
+
+// The reduced cost w of a member restored as fixed at bl goes into its bound
+// duals as far as the sign of bl allows; answers what is left for the ACC.
+double splitfixed(postsolv_frame *f, int32_t j, double bl, double w) {
+  f->skx[j] = KVR_SK_FIX;
+  f->slx[j] = bl >= 0 ? std::max(w, 0.0) : 0.0;
+  f->sux[j] = bl <= 0 ? std::max(-w, 0.0) : 0.0;
+  return w - f->slx[j] + f->sux[j];
+}
 
 // A value s charged to a fixed member e keeps e's reduced cost.
 void charge(postsolv_frame *f, int32_t e, double s) {
@@ -1041,17 +1063,9 @@ int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *I,
   const int32_t *bk = I + (quad ? 1 : 2 + m), *nzs = bk + n, *rows = nzs + n;
   const double *bl = D, *bu = D + n, *vals = D + 2 * n;
   const int64_t *idx = afcoco_getidx(acc, k);
-  const size_t bytes = sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1));
-  auto *w = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
-  auto *d = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
-  auto release = [&] {
-    if (w) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&w));
-    if (d) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&d));
-  };
-  if (!w || !d) {
-    release();
-    return 1;
-  }
+  Pooled scratch(ctx->bufenv, n);
+  if (!scratch.ok()) return 1;
+  double *w = scratch.a, *d = scratch.b;
   std::fill_n(d, n, 0.0);
   for (int64_t q = 0; q < m; ++q) d[pos[q]] = 1;
   int64_t col = 0;
@@ -1081,11 +1095,7 @@ int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *I,
       w[t] -= vals[col] * f->y[i];
     }
     if (bk[t] == KVR_BK_FX) {
-      f->skx[j] = KVR_SK_FIX;
-      const double v = w[t];
-      f->slx[j] = bl[t] >= 0 ? std::max(v, 0.0) : 0.0;
-      f->sux[j] = bl[t] <= 0 ? std::max(-v, 0.0) : 0.0;
-      w[t] = v - f->slx[j] + f->sux[j];
+      w[t] = splitfixed(f, j, bl[t], w[t]);
     } else {
       f->skx[j] = KVR_SK_SUPBAS;
       f->slx[j] = f->sux[j] = 0;
@@ -1118,7 +1128,6 @@ int32_t postsolv_acczerohead(postsolv_frame *f, int32_t rtype, const int32_t *I,
                             f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
                             f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
   }
-  release();
   return r;
 }
 
@@ -1130,17 +1139,9 @@ int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t, const int32_t *I, 
   const int32_t *bk = I + 1, *nzs = I + 1 + n, *side = I + 1 + 2 * n, *rows = I + 1 + 3 * n;
   const double *bl = D, *bu = D + n, *vals = D + 3 * n;
   const int64_t *idx = afcoco_getidx(acc, k);
-  const size_t bytes = sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1));
-  auto *w = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
-  auto *v = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
-  auto release = [&] {
-    if (w) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&w));
-    if (v) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&v));
-  };
-  if (!w || !v) {
-    release();
-    return 1;
-  }
+  Pooled scratch(ctx->bufenv, n);
+  if (!scratch.ok()) return 1;
+  double *w = scratch.a, *v = scratch.b;
   double rstart = 0, big = 1;
   int64_t col = 0;
   for (int64_t t = 0; t < n; ++t) {
@@ -1193,11 +1194,7 @@ int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t, const int32_t *I, 
         break;
       default: {
         sysenv_assert(sys, kSrc, __LINE__, side[t] == 5);
-        f->skx[j] = KVR_SK_FIX;
-        const double s = w[t];
-        f->slx[j] = bl[t] >= 0 ? std::max(s, 0.0) : 0.0;
-        f->sux[j] = bl[t] <= 0 ? std::max(-s, 0.0) : 0.0;
-        w[t] += f->sux[j] - f->slx[j];
+        w[t] = splitfixed(f, j, bl[t], w[t]);
         break;
       }
     }
@@ -1227,6 +1224,5 @@ int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t, const int32_t *I, 
                             f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
                             f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, v);
   }
-  release();
   return r;
 }
