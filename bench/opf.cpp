@@ -53,8 +53,8 @@ using taskfiles::filesize;
 using taskfiles::namedor;
 using taskfiles::newtask;
 using taskfiles::number;
-using taskfiles::threadseconds;
 using taskfiles::timedreads;
+using taskfiles::timedwrites;
 
 std::string path(const std::string &name, const char *format) {
   return benchdir() + "/kovra_opfbench_" + name + format;
@@ -126,11 +126,7 @@ void BM_Write(benchmark::State &state, std::string name, int format) {
   Problem &p = problem(name);
   if (!p.ok) return state.SkipWithError("problem not found or not written (set KOVRA_NETLIB)");
   const std::string file = path(name + "_w", kFormats[format]);
-  for (auto _ : state) {
-    const double start = threadseconds();
-    if (KVR_writedata(p.task, file.c_str()) != KVR_RES_OK) state.SkipWithError("write failed");
-    state.SetIterationTime(threadseconds() - start);
-  }
+  timedwrites(state, p.task, file);
   state.counters["nnz"] = static_cast<double>(p.nnz);
   state.counters["bytes"] = static_cast<double>(filesize(file));
 }

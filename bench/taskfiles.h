@@ -154,6 +154,15 @@ void timedreads(benchmark::State &state, Read read) {
   }
 }
 
+// KVR_writedata of task to file, the thread's processor time of each write.
+inline void timedwrites(benchmark::State &state, kvrtask_t task, const std::string &file) {
+  for (auto _ : state) {
+    const double start = threadseconds();
+    if (KVR_writedata(task, file.c_str()) != KVR_RES_OK) state.SkipWithError("write failed");
+    state.SetIterationTime(threadseconds() - start);
+  }
+}
+
 // The shortest text that reads back as v.
 inline void number(std::string &out, double v) {
   char buf[32];

@@ -1,5 +1,6 @@
 #include "api/kovraio.h"
 
+#include <new>
 #include <string_view>
 
 #include "api/kovra.h"
@@ -453,4 +454,31 @@ KVRrescode_enum KVR_writedatahandle(kvrtask_t task, KVRhwritefunc func, void *ha
   if ((rc == KVR_RES_OK && !closed) || rc == KVR_RES_ERR_FILE_WRITE)
     rc = rescode_report_err_file_write(kSrc, __LINE__, task, "");
   return rc;
+}
+
+KVRrescode_enum kovraio_writebuffered(kvrtaskt *task, KVR::IO::AbstractWriter *target,
+                                      const std::function<void(KVR::IO::BufferedWriter *)> &body) {
+  try {
+    KVRrescode_enum rc = KVR_RES_OK;
+    bool ok = true;
+    {
+      KVR::IO::BufferedWriter bw(target, 32768);
+      try {
+        body(&bw);
+      } catch (KVRrescode_enum code) {
+        rc = code;
+      }
+      // Every pending byte must reach the target: a short file is a failure.
+      ok = bw.tryflush() && bw.ok && !bw.failed;
+    }
+    if (rc != KVR_RES_OK) return rc;
+    if (!ok || target->failed) return KVR_RES_ERR_FILE_WRITE;
+    return KVR_RES_OK;
+  } catch (KVRrescode_enum code) {
+    return code;
+  } catch (const std::bad_alloc &) {
+    return rescode_report_err_space(kSrc, __LINE__, task);
+  } catch (...) {
+    return rescode_report_err_unknown(kSrc, __LINE__, task);
+  }
 }

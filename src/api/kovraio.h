@@ -3,6 +3,7 @@
 #define KOVRA_API_KOVRAIO_H
 
 #include <cstdint>
+#include <functional>
 
 #include <kovra.h>
 
@@ -12,6 +13,7 @@ struct sysfile;
 namespace KVR::IO {
 class AbstractReader;
 class AbstractWriter;
+class BufferedWriter;
 }  // namespace KVR::IO
 
 // Opens name for writing (append: at the end) on the task's system context,
@@ -43,5 +45,12 @@ KVRrescode_enum kovraio_readdispatch(kvrtaskt *task, KVR::IO::AbstractReader *re
 // failed write of the stream answers KVR_RES_ERR_FILE_WRITE unreported.
 KVRrescode_enum kovraio_writedispatch(kvrtaskt *task, KVR::IO::AbstractWriter *writer,
                                       const char *name, int32_t format);
+
+// Runs a text writer's body on a buffer over target. A code the body throws is
+// its answer; otherwise every pending byte must reach the target, and a short
+// file answers KVR_RES_ERR_FILE_WRITE unreported. Out of memory and unknown
+// failures are reported on the task.
+KVRrescode_enum kovraio_writebuffered(kvrtaskt *task, KVR::IO::AbstractWriter *target,
+                                      const std::function<void(KVR::IO::BufferedWriter *)> &body);
 
 #endif  // KOVRA_API_KOVRAIO_H

@@ -17,6 +17,7 @@
 #include "api/kovradjc.h"
 #include "api/kovralog.h"
 #include "api/kovranam.h"
+#include "api/kovraio.h"
 #include "api/kovraparam.h"
 #include "api/paramtable.h"
 #include "api/rescode.h"
@@ -585,27 +586,6 @@ OpfWriteOptions kovrawopf_options(kvrtaskt *task) {
 
 KVRrescode_enum kovrawopf_write(kvrtaskt *task, const OpfWriteOptions &options,
                                 KVR::IO::AbstractWriter *target) {
-  try {
-    KVRrescode_enum rc = KVR_RES_OK;
-    bool ok = true;
-    {
-      KVR::IO::BufferedWriter bw(target, 32768);
-      try {
-        Writer(task, options, &bw).run();
-      } catch (KVRrescode_enum code) {
-        rc = code;
-      }
-      // Every pending byte must reach the target: a short file is a failure.
-      ok = bw.tryflush() && bw.ok && !bw.failed;
-    }
-    if (rc != KVR_RES_OK) return rc;
-    if (!ok || target->failed) return KVR_RES_ERR_FILE_WRITE;
-    return KVR_RES_OK;
-  } catch (KVRrescode_enum code) {
-    return code;
-  } catch (const std::bad_alloc &) {
-    return rescode_report_err_space(kSrc, __LINE__, task);
-  } catch (...) {
-    return rescode_report_err_unknown(kSrc, __LINE__, task);
-  }
+  return kovraio_writebuffered(task, target,
+                               [&](KVR::IO::BufferedWriter *bw) { Writer(task, options, bw).run(); });
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +11,13 @@
 #include "api/constnames.h"
 #include "api/kovra.h"
 #include "api/kovranam.h"
+#include "api/kovraio.h"
 #include "api/kovraparam.h"
 #include "api/kovrapp/namemap.h"
 #include "api/kovrasol.h"
 #include "api/paramtable.h"
 #include "api/rescode.h"
 #include "cpub/gio.h"
-
-static const char *const kSrc = "src/api/kovrawptf";
 
 namespace {
 
@@ -919,27 +917,6 @@ void Writer::run() {
 }  // namespace
 
 KVRrescode_enum kovrawptf_write(kvrtaskt *task, KVR::IO::AbstractWriter *target, const char *) {
-  try {
-    KVRrescode_enum rc = KVR_RES_OK;
-    bool ok = true;
-    {
-      KVR::IO::BufferedWriter bw(target, 32768);
-      try {
-        Writer(task, &bw).run();
-      } catch (KVRrescode_enum code) {
-        rc = code;
-      }
-      // Every pending byte must reach the target: a short file is a failure.
-      ok = bw.tryflush() && bw.ok && !bw.failed;
-    }
-    if (rc != KVR_RES_OK) return rc;
-    if (!ok || target->failed) return KVR_RES_ERR_FILE_WRITE;
-    return KVR_RES_OK;
-  } catch (KVRrescode_enum code) {
-    return code;
-  } catch (const std::bad_alloc &) {
-    return rescode_report_err_space(kSrc, __LINE__, task);
-  } catch (...) {
-    return rescode_report_err_unknown(kSrc, __LINE__, task);
-  }
+  return kovraio_writebuffered(task, target,
+                               [&](KVR::IO::BufferedWriter *bw) { Writer(task, bw).run(); });
 }

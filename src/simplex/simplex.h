@@ -23,6 +23,12 @@
 //   usimplexbnd  implied bounds, their widening and their removal
 //   usimplexstat run statistics and printed reports
 //   usimplexscale scale factors, applying and removing them
+//   psimplex     the primal simplex's iteration loop
+//   psimplexprice pricing and the restricted column set
+//   psimplexratio the primal ratio test
+//   psimplexpivot the primal basis change
+//   psimplexrow  row-wise copy of the nonbasic columns and the pivot row
+//   psimplexcheck final dual check and work-buffer sizes
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:

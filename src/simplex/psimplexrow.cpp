@@ -1,0 +1,136 @@
+// Row-wise copy of the nonbasic columns and the pivot row.
+#include "simplex/psimplexrow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "cpub/workcount.h"
+#include "simplex/simplex.h"
+#include "simplex/usimplex.h"
+#include "simplex/usimplexvec.h"
+
+static const char *const kSrc = "src/simplex/psimplexrow";
+
+namespace {
+
+constexpr int32_t kTimerPivotRow = 7;
+constexpr int32_t kTimerRowCopy = 21;
+
+double coldot(const spmat *A, int32_t j, const double *rho) {
+  double e = 0.0;
+  for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * rho[A->sub[k]];
+  return e;
+}
+
+// A value that must be listed: nonzero or not a number.
+bool listable(double e) { return e != 0.0 || std::isnan(e); }
+
+}  // namespace
+
+void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *param, int32_t m,
+                      int32_t n, const spmat *A, spmat *At, int64_t *rowcopynnz,
+                      const int32_t *skx, int32_t listmode, int32_t listcount,
+                      const int32_t *list) {
+  double t0 = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &t0);
+  *rowcopynnz = 0;
+  workcount_init(&info->colwork);
+  for (int32_t i = 0; i < m; ++i) {
+    sysenv_assert(sys, kSrc, __LINE__, At->ptrb[i] <= At->poolsize);
+    At->ptre[i] = At->ptrb[i];
+  }
+  const bool fromlist = listmode && listcount > 0;
+  const int32_t K = fromlist ? listcount : n;
+  if (K > 0) {
+    const double r1 = usimplex_rand(&info->randstate);
+    const double r2 = usimplex_rand(&info->randstate);
+    const int32_t k0 = std::max(0, std::min(static_cast<int32_t>(K * r1), K - 1));
+    for (int32_t s = 0; s < K; ++s) {
+      const int32_t k = r2 < 0.5 ? (k0 + s) % K : (k0 - s + K) % K;
+      const int32_t j = fromlist ? list[k] : k;
+      if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
+      *rowcopynnz += A->ptre[j] - A->ptrb[j];
+      for (int64_t p = A->ptrb[j]; p < A->ptre[j]; ++p) {
+        const int32_t i = A->sub[p];
+        const int64_t e = At->ptre[i]++;
+        At->sub[e] = j;
+        At->val[e] = A->val[p];
+      }
+    }
+  }
+  usimplex_timerstart(sys, param, info, info->curkind, kTimerRowCopy, &t0);
+}
+
+void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
+                       const spmat *A, const spmat *At, int32_t rhocount, const double *rhoval,
+                       const int32_t *rhoidx, int32_t *rowcount, double *rowvals,
+                       int32_t *rowidx, int32_t *rowmarks, int32_t extracount,
+                       const int32_t *extralist, int32_t restricted, int32_t setsize,
+                       const int32_t *setlist, const int32_t *setflags) {
+  double t0 = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &t0);
+  const int32_t kind = info->curkind;
+  auto put = [&](int32_t j) {
+    if (!rowmarks[j]) rowmarks[j] = 1, rowidx[(*rowcount)++] = j;
+  };
+  if (restricted && (setsize < extracount || rhocount > 0.3 * m)) {
+    *rowcount = 0;
+    if (setsize > 0) {
+      const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
+                                  setsize - 1);
+      for (int32_t s = 0; s < setsize; ++s) {
+        const int32_t j = setlist[(k0 + s) % setsize];
+        const double e = coldot(A, j, rhoval);
+        rowvals[j] = e;
+        if (listable(e)) put(j);
+      }
+    }
+    usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
+    return;
+  }
+  if (rhocount == 1) {
+    const int32_t i = rhoidx[0];
+    const double r = rhoval[i];
+    *rowcount = 0;
+    for (int64_t p = At->ptrb[i]; p < At->ptre[i]; ++p) {
+      const int32_t j = At->sub[p];
+      rowvals[j] = At->val[p] * r;
+      put(j);
+    }
+  } else {
+    *rowcount = 0;
+    if (rhocount > 0) {
+      const int32_t k0 = std::min(static_cast<int32_t>(rhocount * usimplex_rand(&info->randstate)),
+                                  rhocount - 1);
+      for (int32_t s = 0; s < rhocount; ++s) {
+        const int32_t i = rhoidx[(k0 + s) % rhocount];
+        const double r = rhoval[i];
+        for (int64_t p = At->ptrb[i]; p < At->ptre[i]; ++p) {
+          const int32_t j = At->sub[p];
+          if (!rowmarks[j]) rowmarks[j] = 1, rowidx[(*rowcount)++] = j, rowvals[j] = 0.0;
+          rowvals[j] += At->val[p] * r;
+        }
+      }
+    }
+  }
+  uint64_t work = 0;
+  if (extracount > 0) {
+    const int32_t k0 = std::min(
+        static_cast<int32_t>(extracount * usimplex_rand(&info->randstate)), extracount - 1);
+    for (int32_t s = 0; s < extracount; ++s) {
+      const int32_t j = extralist[(k0 + s) % extracount];
+      if (restricted && !setflags[j]) continue;
+      work += static_cast<uint64_t>(A->ptre[j] - A->ptrb[j]);
+      const double e = coldot(A, j, rhoval);
+      if (listable(e)) {
+        rowvals[j] = e;
+        put(j);
+      }
+    }
+  }
+  workcount_addu64(&info->colwork, work);
+  usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
+}

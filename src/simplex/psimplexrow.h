@@ -1,0 +1,37 @@
+// The row-wise copy of the nonbasic columns and the pivot row of the primal
+// simplex: rho'A_N for rho = B^-T e_r, formed through the row-wise copy when
+// rho is sparse and column by column when rho is dense or only the
+// restricted set is wanted. Loops start at a random place in a random
+// direction, so the order of the sums varies from call to call.
+#ifndef KOVRA_SIMPLEX_PSIMPLEXROW_H
+#define KOVRA_SIMPLEX_PSIMPLEXROW_H
+
+#include <cstdint>
+
+struct sysenv;
+struct spmat;
+struct simplex_param;
+struct simplex_info;
+
+// Empties every row of At (end = start; each row's start leaves room for
+// all its entries, as a full transpose of A lays them out) and refills it
+// with the columns that are neither basic nor fixed: the first listcount of
+// list when listmode is set and listcount > 0, else all n.
+void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *param, int32_t m,
+                      int32_t n, const spmat *A, spmat *At, int64_t *rowcopynnz,
+                      const int32_t *skx, int32_t listmode, int32_t listcount,
+                      const int32_t *list);
+
+// rowvals/rowmarks/rowidx/rowcount: the pivot row as a work vector over the
+// n columns (clear on entry). extralist: columns whose presence in At
+// disagrees with their status, formed by dot products. restricted: only the
+// restricted set's members are wanted (its first setsize entries of setlist,
+// flags setflags).
+void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
+                       const spmat *A, const spmat *At, int32_t rhocount, const double *rhoval,
+                       const int32_t *rhoidx, int32_t *rowcount, double *rowvals,
+                       int32_t *rowidx, int32_t *rowmarks, int32_t extracount,
+                       const int32_t *extralist, int32_t restricted, int32_t setsize,
+                       const int32_t *setlist, const int32_t *setflags);
+
+#endif  // KOVRA_SIMPLEX_PSIMPLEXROW_H

@@ -1,0 +1,530 @@
+// The primal simplex loop on hand-made and random problems, from the slack
+// basis: optima (with a KKT check and a brute-force reference), certificates
+// of infeasibility and unboundedness, and the stops.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <functional>
+
+#include "psimplextest.h"
+
+namespace primalsimplextest {
+
+using psimplextest::Problem;
+using psimplextest::Solver;
+using simplextest::Column;
+
+constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX,
+                  FR = SIMPLEX_BK_FR, RA = SIMPLEX_BK_RA;
+
+// min -3x - 2y s.t. x + y <= 4, x + 3y <= 6, x <= 3, x, y >= 0.
+Problem textbook() {
+  Problem p;
+  p.m = 3, p.n = 2;
+  p.cols = {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 3.0}}};
+  p.bkc = {UP, UP, UP}, p.blc = {0, 0, 0}, p.buc = {4, 6, 3};
+  p.bkx = {LO, LO}, p.blx = {0, 0}, p.bux = {0, 0};
+  p.cx = {-3, -2}, p.cc = {0, 0, 0};
+  return p;
+}
+
+TEST(PrimalSimplex, TextbookUnderEveryMethod) {
+  const Problem p = textbook();
+  for (int32_t sel : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    SCOPED_TRACE(sel);
+    Solver r(p);
+    r.param.selection[1] = sel;
+    r.param.primalrestrictsel = sel >= 6 ? 60 : 40;
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(r.prosta, SIMPLEX_PRO_PDFEAS);
+    EXPECT_NEAR(r.xx[0], 3.0, 1e-12);
+    EXPECT_NEAR(r.xx[1], 1.0, 1e-12);
+    EXPECT_NEAR(r.objective(), -11.0, 1e-12);
+    EXPECT_LT(psimplextest::kkt(r), 1e-9);
+  }
+}
+
+// Equality rows that the slack basis violates: phase 1 is needed.
+// min x + 2y + 3z s.t. x + y + z = 6, x - y = 1, y + 2z >= 4, 0 <= x, y, z <= 10.
+Problem equalities() {
+  Problem p;
+  p.m = 3, p.n = 3;
+  p.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}, {2, 1.0}}, {{0, 1.0}, {2, 2.0}}};
+  p.bkc = {FX, FX, LO}, p.blc = {6, 1, 4}, p.buc = {6, 1, 0};
+  p.bkx = {RA, RA, RA}, p.blx = {0, 0, 0}, p.bux = {10, 10, 10};
+  p.cx = {1, 2, 3}, p.cc = {0, 0, 0};
+  return p;
+}
+
+// Beale's example, which cycles under the textbook largest-coefficient rule:
+// min -3/4 x4 + 150 x5 - 1/50 x6 + 6 x7 over three rows.
+Problem beale() {
+  Problem p;
+  p.m = 3, p.n = 4;
+  p.cols = {{{0, 0.25}, {1, 0.5}}, {{0, -60.0}, {1, -90.0}},
+            {{0, -1.0 / 25}, {1, -1.0 / 50}, {2, 1.0}}, {{0, 9.0}, {1, 3.0}}};
+  p.bkc = {UP, UP, UP}, p.blc = {0, 0, 0}, p.buc = {0, 0, 1};
+  p.bkx = {LO, LO, LO, LO}, p.blx = {0, 0, 0, 0}, p.bux = {0, 0, 0, 0};
+  p.cx = {-0.75, 150, -0.02, 6}, p.cc = {0, 0, 0};
+  return p;
+}
+
+// Every kind of bound on rows and columns: a ranged and a free row, a fixed
+// row; a free, a fixed, an upper-bounded and a ranged variable.
+Problem mixedbounds() {
+  Problem p;
+  p.m = 4, p.n = 4;
+  p.cols = {{{0, 1.0}, {1, 1.0}, {3, 1.0}},
+            {{0, 1.0}, {2, 1.0}, {3, -1.0}},
+            {{1, 1.0}, {2, -1.0}},
+            {{0, 2.0}, {1, -1.0}, {2, 1.0}, {3, 1.0}}};
+  p.bkc = {RA, FR, FX, LO}, p.blc = {-2, 0, 1, -5}, p.buc = {3, 0, 1, 0};
+  p.bkx = {FR, FX, UP, RA}, p.blx = {0, 0.5, 0, -1}, p.bux = {0, 0.5, 4, 2};
+  p.cx = {1, 1, -1, -2}, p.cc = {0, 0.5, 0, 0};
+  return p;
+}
+
+// Brute force over the vertices: every choice of m basic columns of
+// [A, -I] with the other columns at one of their bounds. Returns +inf when
+// none is feasible. Needs every column to have a finite bound or be basic.
+double bruteforce(const Problem &p) {
+  const int32_t m = p.m, N = p.m + p.n;
+  auto colof = [&](int32_t k, std::vector<double> &v) {
+    std::fill(v.begin(), v.end(), 0.0);
+    if (k < m)
+      v[k] = -1.0;
+    else
+      for (const auto &[i, a] : p.cols[k - m]) v[i] = a;
+  };
+  auto bkof = [&](int32_t k) { return k < m ? p.bkc[k] : p.bkx[k - m]; };
+  auto lof = [&](int32_t k) { return k < m ? p.blc[k] : p.blx[k - m]; };
+  auto uof = [&](int32_t k) { return k < m ? p.buc[k] : p.bux[k - m]; };
+  auto cof = [&](int32_t k) { return k < m ? p.cc[k] : p.cx[k - m]; };
+  double best = DBL_MAX;
+  std::vector<int32_t> pick(m);
+  std::vector<double> col(m);
+  std::function<void(int32_t, int32_t)> choose = [&](int32_t pos, int32_t from) {
+    if (pos == m) {
+      std::vector<char> inb(N, 0);
+      for (int32_t k : pick) inb[k] = 1;
+      std::vector<int32_t> nb;
+      for (int32_t k = 0; k < N; ++k)
+        if (!inb[k]) nb.push_back(k);
+      // Nonbasic bound choices.
+      std::vector<std::vector<double>> options;
+      for (int32_t k : nb) {
+        std::vector<double> o;
+        if (simplex_haslower(bkof(k))) o.push_back(lof(k));
+        if (simplex_hasupper(bkof(k)) && bkof(k) != FX) o.push_back(uof(k));
+        if (o.empty()) o.push_back(0.0);
+        options.push_back(o);
+      }
+      std::vector<size_t> at(nb.size(), 0);
+      while (true) {
+        // B xb = -N xn, dense elimination with partial pivoting.
+        std::vector<std::vector<double>> B(m, std::vector<double>(m + 1, 0.0));
+        for (int32_t c = 0; c < m; ++c) {
+          colof(pick[c], col);
+          for (int32_t i = 0; i < m; ++i) B[i][c] = col[i];
+        }
+        double fixedcost = 0.0;
+        for (size_t t = 0; t < nb.size(); ++t) {
+          const double x = options[t][at[t]];
+          colof(nb[t], col);
+          for (int32_t i = 0; i < m; ++i) B[i][m] -= col[i] * x;
+          fixedcost += cof(nb[t]) * x;
+        }
+        bool singular = false;
+        for (int32_t c = 0; c < m && !singular; ++c) {
+          int32_t piv = c;
+          for (int32_t i = c + 1; i < m; ++i)
+            if (std::fabs(B[i][c]) > std::fabs(B[piv][c])) piv = i;
+          if (std::fabs(B[piv][c]) < 1e-9) {
+            singular = true;
+            break;
+          }
+          std::swap(B[c], B[piv]);
+          for (int32_t i = 0; i < m; ++i) {
+            if (i == c) continue;
+            const double f = B[i][c] / B[c][c];
+            for (int32_t k = c; k <= m; ++k) B[i][k] -= f * B[c][k];
+          }
+        }
+        if (!singular) {
+          bool feasible = true;
+          double z = fixedcost;
+          for (int32_t c = 0; c < m; ++c) {
+            const double x = B[c][m] / B[c][c];
+            const int32_t k = pick[c];
+            if (simplex_haslower(bkof(k)) && x < lof(k) - 1e-9) feasible = false;
+            if (simplex_hasupper(bkof(k)) && x > uof(k) + 1e-9) feasible = false;
+            z += cof(k) * x;
+          }
+          if (feasible) best = std::min(best, z);
+        }
+        size_t t = 0;
+        while (t < at.size() && ++at[t] == options[t].size()) at[t++] = 0;
+        if (t == at.size()) break;
+      }
+      return;
+    }
+    for (int32_t k = from; k < N; ++k) {
+      pick[pos] = k;
+      choose(pos + 1, k + 1);
+    }
+  };
+  choose(0, 0);
+  return best;
+}
+
+TEST(PrimalSimplex, HandFixtures) {
+  struct Case {
+    const char *name;
+    Problem p;
+  };
+  const Case cases[] = {{"equalities", equalities()}, {"beale", beale()}, {"mixed", mixedbounds()}};
+  for (const Case &c : cases) {
+    const double ref = bruteforce(c.p);
+    for (int32_t sel : {1, 2, 3, 5, 7, 9}) {
+      SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(sel));
+      Solver r(c.p);
+      r.param.selection[1] = sel;
+      r.param.primalrestrictsel = sel >= 6 ? 60 : 40;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_NEAR(r.objective(), ref, 1e-9 * (1.0 + std::fabs(ref)));
+      EXPECT_LT(psimplextest::kkt(r), 1e-9);
+    }
+  }
+}
+
+// Beale's problem has the optimum -1/20 at x4 = 1/25, x6 = 1, x7 = 0... with
+// x5 = 0: the loop must not cycle on its degenerate start.
+TEST(PrimalSimplex, BealeDoesNotCycle) {
+  Solver r(beale());
+  r.param.selection[1] = 2;  // the largest |d|, the rule Beale's example defeats
+  r.param.degen = 0;
+  r.solve();
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_NEAR(r.objective(), -0.05, 1e-12);
+  EXPECT_LT(r.iterations(), 50);
+}
+
+// A random LP whose columns are boxed (so the brute force sees a bounded
+// problem) and whose rows mix every key; the start is infeasible.
+Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed, bool boxed = true) {
+  const simplextest::Lp lp = simplextest::randomlp(m, n, per, 0, seed);
+  std::mt19937 gen(seed * 7 + 1);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Problem p;
+  p.m = m, p.n = n, p.cols = lp.cols;
+  p.cx = lp.cx;
+  p.cc.assign(m, 0.0);
+  // Rows around the activity of a random point, so that the problem is
+  // feasible; columns boxed around that point.
+  std::vector<double> x0(n);
+  for (double &v : x0) v = 2.0 * u(gen);
+  p.bkx.resize(n), p.blx.resize(n), p.bux.resize(n);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t k = static_cast<int32_t>(gen() % 6);
+    p.blx[j] = x0[j] - 1.0 - std::fabs(u(gen));
+    p.bux[j] = x0[j] + 1.0 + std::fabs(u(gen));
+    p.bkx[j] = boxed ? (k == 5 ? FX : RA) : (k < 2 ? LO : k < 3 ? UP : k < 4 ? FR : RA);
+    if (p.bkx[j] == FX) p.blx[j] = p.bux[j] = x0[j];
+  }
+  p.bkc.resize(m), p.blc.resize(m), p.buc.resize(m);
+  for (int32_t i = 0; i < m; ++i) {
+    const double a = psimplextest::rowdot(p, x0, i);
+    const int32_t k = static_cast<int32_t>(gen() % 5);
+    p.blc[i] = a - std::fabs(u(gen));
+    p.buc[i] = a + std::fabs(u(gen));
+    p.bkc[i] = k == 0 ? LO : k == 1 ? UP : k == 2 ? FX : k == 3 ? RA : FR;
+    if (p.bkc[i] == FX) p.blc[i] = p.buc[i] = a;
+  }
+  return p;
+}
+
+TEST(PrimalSimplex, SmallRandomAgainstVertexEnumeration) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const Problem p = randomproblem(3, 5, 2, seed);
+    const double ref = bruteforce(p);
+    ASSERT_LT(ref, DBL_MAX);
+    Solver r(p);
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.objective(), ref, 1e-9 * (1.0 + std::fabs(ref)));
+    EXPECT_LT(psimplextest::kkt(r), 1e-9);
+  }
+}
+
+// Larger random problems with free, one-sided and boxed columns: the optimum
+// passes the KKT check, and the methods and degeneracy settings agree.
+TEST(PrimalSimplex, RandomOptimaAgreeAcrossMethods) {
+  struct Size {
+    int32_t m, n, per;
+  };
+  for (const Size sz : {Size{20, 60, 3}, Size{60, 200, 4}, Size{150, 500, 4}}) {
+    for (uint32_t seed : {3u, 4u}) {
+      SCOPED_TRACE(std::to_string(sz.m) + "x" + std::to_string(sz.n) + " seed " +
+                   std::to_string(seed));
+      const Problem p = randomproblem(sz.m, sz.n, sz.per, seed, true);
+      double ref = 0.0;
+      bool first = true;
+      for (int32_t sel : {1, 2, 3, 5, 7, 9}) {
+        for (int32_t degen : {0, 1}) {
+          SCOPED_TRACE("method " + std::to_string(sel) + " degen " + std::to_string(degen));
+          Solver r(p);
+          r.param.selection[1] = sel;
+          r.param.primalrestrictsel = sel >= 6 ? 60 : 40;
+          r.param.degen = degen;
+          r.solve();
+          EXPECT_EQ(r.info.resp, 0);
+          ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+          EXPECT_LT(psimplextest::kkt(r), 1e-9);
+          if (first) ref = r.objective(), first = false;
+          EXPECT_NEAR(r.objective(), ref, 1e-9 * (1.0 + std::fabs(ref)));
+        }
+      }
+    }
+  }
+}
+
+TEST(PrimalSimplex, InfeasibleGivesAVerifiedCertificate) {
+  // x + y >= 3 and x - y = 0 with 0 <= x, y <= 1; and a random problem with
+  // one row pushed beyond what its columns reach.
+  Problem small;
+  small.m = 2, small.n = 2;
+  small.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}}};
+  small.bkc = {LO, FX}, small.blc = {3, 0}, small.buc = {0, 0};
+  small.bkx = {RA, RA}, small.blx = {0, 0}, small.bux = {1, 1};
+  small.cx = {1, 1}, small.cc = {0, 0};
+  Problem big = randomproblem(40, 100, 3, 9);
+  double reach = 0.0;
+  for (int32_t j = 0; j < big.n; ++j)
+    for (const auto &[i, a] : big.cols[j])
+      if (i == 0) reach += std::fabs(a) * std::max(std::fabs(big.blx[j]), std::fabs(big.bux[j]));
+  big.bkc[0] = LO, big.blc[0] = reach + 1.0;
+  for (const Problem *p : {&small, &big}) {
+    Solver r(*p);
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_PRIMCER);
+    EXPECT_EQ(r.prosta, SIMPLEX_PRO_PINFEAS);
+    double value = 0.0;
+    EXPECT_LT(psimplextest::farkasviolation(*p, r.farkas, &value), 1e-9);
+    EXPECT_GT(value, 1e-6);
+  }
+}
+
+TEST(PrimalSimplex, UnboundedGivesARay) {
+  // min -x - y s.t. x - y <= 1, x, y >= 0: the ray (1, 1) and others.
+  Problem p;
+  p.m = 1, p.n = 2;
+  p.cols = {{{0, 1.0}}, {{0, -1.0}}};
+  p.bkc = {UP}, p.blc = {0}, p.buc = {1};
+  p.bkx = {LO, LO}, p.blx = {0, 0}, p.bux = {0, 0};
+  p.cx = {-1, -1}, p.cc = {0};
+  Problem q = randomproblem(30, 80, 3, 5, false);
+  for (int32_t j = 0; j < q.n; ++j)
+    if (q.bkx[j] == FR) q.cx[j] = -1.0;  // a free column in the objective
+  // A free column with a cost and no rows is unbounded by itself.
+  q.cols.push_back({}), q.bkx.push_back(FR), q.blx.push_back(0), q.bux.push_back(0);
+  q.cx.push_back(-1.0), q.n += 1;
+  for (const Problem *pp : {&p, &q}) {
+    Solver r(*pp);
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_DUALCER);
+    EXPECT_EQ(r.prosta, SIMPLEX_PRO_DINFEAS);
+    // The ray: A r_x = r_c, r in the recession cone of the bounds, c'r < 0.
+    const Problem &P = *pp;
+    double cr = 0.0, big = 0.0;
+    for (int32_t i = 0; i < P.m; ++i) cr += P.cc[i] * r.xc[i], big = std::max(big, std::fabs(r.xc[i]));
+    for (int32_t j = 0; j < P.n; ++j) cr += P.cx[j] * r.xx[j], big = std::max(big, std::fabs(r.xx[j]));
+    EXPECT_LT(cr, -1e-9 * big);
+    for (int32_t i = 0; i < P.m; ++i) {
+      EXPECT_NEAR(psimplextest::rowdot(P, r.xx, i), r.xc[i], 1e-9 * big);
+      if (simplex_haslower(P.bkc[i])) {
+        EXPECT_GE(r.xc[i], -1e-9 * big);
+      }
+      if (simplex_hasupper(P.bkc[i])) {
+        EXPECT_LE(r.xc[i], 1e-9 * big);
+      }
+    }
+    for (int32_t j = 0; j < P.n; ++j) {
+      if (simplex_haslower(P.bkx[j])) {
+        EXPECT_GE(r.xx[j], -1e-9 * big);
+      }
+      if (simplex_hasupper(P.bkx[j])) {
+        EXPECT_LE(r.xx[j], 1e-9 * big);
+      }
+    }
+  }
+}
+
+// Same seed, same path; the perturbed bounds come back bit for bit.
+TEST(PrimalSimplex, ReproducibleAndBoundsRestored) {
+  const Problem p = randomproblem(60, 200, 4, 11);
+  int32_t iters = -1;
+  for (int32_t k = 0; k < 2; ++k) {
+    Solver r(p);
+    r.param.degen = 1;
+    r.slackstart();
+    const auto blc = r.blc, buc = r.buc, blx = r.blx, bux = r.bux;
+    r.iterate();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(std::memcmp(blc.data(), r.blc.data(), sizeof(double) * p.m), 0);
+    EXPECT_EQ(std::memcmp(buc.data(), r.buc.data(), sizeof(double) * p.m), 0);
+    EXPECT_EQ(std::memcmp(blx.data(), r.blx.data(), sizeof(double) * p.n), 0);
+    EXPECT_EQ(std::memcmp(bux.data(), r.bux.data(), sizeof(double) * p.n), 0);
+    EXPECT_EQ(r.bkx, p.bkx);
+    if (iters >= 0) {
+      EXPECT_EQ(r.iterations(), iters);
+    }
+    iters = r.iterations();
+  }
+}
+
+TEST(PrimalSimplex, IterationLimitRestoresTheProblem) {
+  const Problem p = randomproblem(60, 200, 4, 12, false);
+  for (int32_t limit : {0, 5}) {
+    SCOPED_TRACE(limit);
+    Solver r(p);
+    r.param.maxiter[1] = limit;
+    r.slackstart();
+    const auto blc = r.blc, buc = r.buc, blx = r.blx, bux = r.bux;
+    r.iterate();
+    EXPECT_EQ(r.info.resp, SIMPLEX_MAXITER);
+    EXPECT_EQ(r.iterations(), limit);
+    EXPECT_EQ(blc, r.blc);
+    EXPECT_EQ(buc, r.buc);
+    EXPECT_EQ(blx, r.blx);
+    EXPECT_EQ(bux, r.bux);
+    EXPECT_EQ(r.bkx, p.bkx);
+    // Values: nonbasic ones on their bounds, the rows consistent.
+    for (int32_t i = 0; i < p.m; ++i)
+      EXPECT_NEAR(psimplextest::rowdot(p, r.xx, i), r.xc[i], 1e-9);
+    // At: the transpose of A again.
+    for (int32_t i = 0; i < p.m; ++i) {
+      int32_t len = 0;
+      for (const auto &c : p.cols)
+        for (const auto &e : c) len += e.first == i;
+      EXPECT_EQ(r.At.a->ptre[i] - r.At.a->ptrb[i], len);
+    }
+  }
+}
+
+int32_t stopat3(sysenv *, void *handle, int32_t event, simplex_info *info) {
+  static_cast<std::vector<int32_t> *>(handle)->push_back(event);
+  return info->kindcount[1].iter >= 3 ? 77 : 0;
+}
+
+TEST(PrimalSimplex, CallbackStopsTheLoop) {
+  const Problem p = randomproblem(60, 200, 4, 13);
+  std::vector<int32_t> events;
+  Solver r(p);
+  r.callback = stopat3;
+  r.cbhandle = &events;
+  r.param.logfreq[1] = 1;
+  r.solve();
+  EXPECT_EQ(r.info.resp, 77);
+  EXPECT_EQ(r.iterations(), 3);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), 42);
+  // With logfreq 0 the callback is never called.
+  events.clear();
+  Solver q(p);
+  q.callback = stopat3;
+  q.cbhandle = &events;
+  q.param.logfreq[1] = 0;
+  q.solve();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(q.solsta, SIMPLEX_SOL_OPTIMAL);
+}
+
+// A problem with many more rows than columns needs more work space than the
+// buffers' minimum: the loop takes its own block, and an allocation failure
+// there ends the call with resp 1 and the problem as it was.
+TEST(PrimalSimplex, OutOfMemoryLeavesTheProblem) {
+  const Problem p = randomproblem(60, 8, 3, 14);
+  Solver r(p);
+  int32_t failed = 0;
+  for (int32_t k = 0; k < 50; ++k) {
+    r.info = simplextest::resetinfo(r.env.sys);
+    r.info.curkind = 1;
+    r.slackstart();
+    r.env.failafter(k);
+    r.iterate();
+    r.env.failafter(-1);
+    if (r.info.resp != SIMPLEX_NOMEM) break;
+    ++failed;
+    EXPECT_EQ(r.blc, p.blc);
+    EXPECT_EQ(r.bux, p.bux);
+    EXPECT_EQ(r.bkx, p.bkx);
+  }
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(r.info.resp, 0);
+  EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+}
+
+// Without a row-wise copy the pivot rows are formed column by column.
+TEST(PrimalSimplex, WithoutARowCopy) {
+  const Problem p = randomproblem(40, 120, 3, 15);
+  double ref = 0.0;
+  for (int32_t sel : {1, 2, 5, 7}) {
+    for (bool rowcopy : {true, false}) {
+      SCOPED_TRACE("method " + std::to_string(sel) + (rowcopy ? " with" : " without"));
+      Solver r(p, rowcopy);
+      r.param.selection[1] = sel;
+      r.param.primalrestrictsel = 60;
+      r.solve();
+      ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_LT(psimplextest::kkt(r), 1e-9);
+      if (sel == 1 && rowcopy) ref = r.objective();
+      EXPECT_NEAR(r.objective(), ref, 1e-9 * (1.0 + std::fabs(ref)));
+    }
+  }
+}
+
+// The developer log: silent at level 0; at the top levels every line kind of
+// the loop appears (and the debug checks that go with it run).
+TEST(PrimalSimplex, LogLevels) {
+  for (int32_t sel : {1, 5}) {
+    for (int32_t phaseone : {1, 2}) {
+      Solver quiet(equalities());
+      quiet.param.selection[1] = sel;
+      quiet.param.selectifmethod[1] = phaseone;
+      quiet.solve();
+      EXPECT_EQ(quiet.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_TRUE(quiet.env.log.empty()) << quiet.env.log;
+      Solver loud(equalities());
+      loud.param.selection[1] = sel;
+      loud.param.selectifmethod[1] = phaseone;
+      loud.param.loglevel = 11;
+      loud.param.detaillog = 2;
+      loud.solve();
+      EXPECT_EQ(loud.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_NEAR(loud.objective(), quiet.objective(), 1e-12);
+      for (const char *line : {"Iteration", "min(uii)", "pobj (upd)", "numpbi", "Sum pbi. (ci)",
+                               "pivot(ftran)", "mins"})
+        EXPECT_NE(loud.env.log.find(line), std::string::npos) << line;
+      if (phaseone == 2) {
+        EXPECT_NE(loud.env.log.find("targetinfj"), std::string::npos);
+      }
+    }
+  }
+  Solver two(textbook());  // phase 2 only: the lines after its ratio tests
+  two.param.loglevel = 6;
+  two.solve();
+  EXPECT_EQ(two.solsta, SIMPLEX_SOL_OPTIMAL);
+  for (const char *line : {"s(select)", "s(step)", "s(comp)", "skx : "})
+    EXPECT_NE(two.env.log.find(line), std::string::npos) << line;
+}
+
+}  // namespace primalsimplextest

@@ -1,0 +1,110 @@
+// The pivot row of the primal simplex, formed through the row-wise copy
+// (kept up to date lazily over random basis changes) and column by column,
+// against a dense rho'A_N.
+#include <gtest/gtest.h>
+
+#include "simplextest.h"
+
+#include "cpub/spmat.h"
+#include "simplex/psimplexrow.h"
+#include "simplex/usimplexrow.h"
+
+namespace primalrowtest {
+
+TEST(PrimalPivotRow, MatchesDenseProductOverBasisChanges) {
+  simplextest::Env env;
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int32_t m = 80, n = 240;
+  simplextest::Lp lp = simplextest::randomlp(m, n, 4, 40, 17);
+  simplextest::Matrix A(env, m, lp.cols);
+  simplextest::Matrix At = A.transpose();
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  info.curkind = 1;
+  std::vector<int32_t> skx(n, SIMPLEX_SK_LO), basis = lp.basis;
+  for (int32_t k : basis)
+    if (k >= m) skx[k - m] = SIMPLEX_SK_BS;
+  for (int32_t j = 0; j < n; j += 17)
+    if (skx[j] != SIMPLEX_SK_BS) skx[j] = SIMPLEX_SK_FX;
+  int64_t nnz = 0;
+  psimplex_rowcopy(env.sys, &info, &param, m, n, A, At.a, &nnz, skx.data(), 0, 0, nullptr);
+  std::vector<int32_t> extralist(n), extramarks(n), rowidx(n), rowmarks(n), setlist, setflags(n);
+  std::vector<double> rowvals(n, 0.0), rho(m, 0.0);
+  std::vector<int32_t> rhoidx;
+  int32_t extracount = 0;
+  for (int32_t j = 0; j < n; ++j)
+    if (gen() % 3 == 0) setlist.push_back(j), setflags[j] = 1;
+  double worst = 0.0;
+  for (int32_t it = 0; it < 200; ++it) {
+    // A random exchange: a nonbasic, non-fixed column enters, position pos leaves.
+    const int32_t pos = static_cast<int32_t>(gen() % m);
+    int32_t j;
+    do j = static_cast<int32_t>(gen() % n);
+    while (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX);
+    const int32_t leaving = basis[pos];
+    if (leaving >= m) skx[leaving - m] = SIMPLEX_SK_UP;
+    skx[j] = SIMPLEX_SK_BS;
+    basis[pos] = m + j;
+    usimplex_rowcopyupdate(env.sys, &param, &info, m, n, skx.data(), A, At.a, nnz, nullptr,
+                           &extracount, extralist.data(), extramarks.data(), m + j, leaving);
+    // rho: one entry, a few, or dense.
+    rhoidx.clear();
+    const int32_t want = it % 3 == 0 ? 1 : it % 3 == 1 ? 5 : m;
+    std::vector<char> used(m, 0);
+    while (static_cast<int32_t>(rhoidx.size()) < want) {
+      const int32_t i = static_cast<int32_t>(gen() % m);
+      if (used[i]) continue;
+      used[i] = 1;
+      rhoidx.push_back(i);
+      rho[i] = u(gen);
+    }
+    for (int32_t restricted : {0, 1}) {
+      int32_t rowcount = 0;
+      psimplex_pivotrow(env.sys, &param, &info, m, A, At.a, static_cast<int32_t>(rhoidx.size()),
+                        rho.data(), rhoidx.data(), &rowcount, rowvals.data(), rowidx.data(),
+                        rowmarks.data(), extracount, extralist.data(), restricted,
+                        static_cast<int32_t>(setlist.size()), setlist.data(), setflags.data());
+      for (int32_t k = 0; k < n; ++k) {
+        if (skx[k] == SIMPLEX_SK_BS || skx[k] == SIMPLEX_SK_FX) continue;
+        if (restricted && !setflags[k]) continue;
+        double ref = 0.0;
+        for (const auto &[i, a] : lp.cols[k]) ref += a * rho[i];
+        const double got = rowmarks[k] ? rowvals[k] : 0.0;
+        worst = std::max(worst, std::fabs(got - ref));
+      }
+      for (int32_t t = 0; t < rowcount; ++t) {
+        ASSERT_EQ(rowmarks[rowidx[t]], 1);
+        rowmarks[rowidx[t]] = 0, rowvals[rowidx[t]] = 0.0;
+      }
+      for (int32_t k = 0; k < n; ++k) ASSERT_EQ(rowmarks[k], 0);
+    }
+    for (int32_t i : rhoidx) rho[i] = 0.0;
+  }
+  EXPECT_LT(worst, 1e-12);
+  EXPECT_GT(extracount, 0);
+}
+
+// A row copy over no column leaves every row empty; a single-entry rho on an
+// empty row gives an empty pivot row.
+TEST(PrimalPivotRow, EmptyCopyAndEmptyRow) {
+  simplextest::Env env;
+  simplextest::Matrix A(env, 3, simplextest::smallfixture());
+  simplextest::Matrix At = A.transpose();
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  std::vector<int32_t> skx = {SIMPLEX_SK_BS, SIMPLEX_SK_FX, SIMPLEX_SK_BS, SIMPLEX_SK_BS};
+  int64_t nnz = -1;
+  psimplex_rowcopy(env.sys, &info, &param, 3, 4, A, At.a, &nnz, skx.data(), 0, 0, nullptr);
+  EXPECT_EQ(nnz, 0);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(At.a->ptre[i], At.a->ptrb[i]);
+  std::vector<double> rho = {0.0, 2.0, 0.0}, rowvals(4, 0.0);
+  std::vector<int32_t> rhoidx = {1}, rowidx(4), rowmarks(4, 0), none(4, 0);
+  int32_t rowcount = -1;
+  psimplex_pivotrow(env.sys, &param, &info, 3, A, At.a, 1, rho.data(), rhoidx.data(), &rowcount,
+                    rowvals.data(), rowidx.data(), rowmarks.data(), 0, none.data(), 0, 0,
+                    none.data(), none.data());
+  EXPECT_EQ(rowcount, 0);
+}
+
+}  // namespace primalrowtest
