@@ -93,4 +93,11 @@ int32_t checkpro_projcone(prslv_ctx *ctx, int64_t accidx, const double *point, d
 int32_t checkpro_projacc(prslv_ctx *ctx, int64_t accidx, int32_t dual, const double *point,
                          double *resid, double *dist);
 
+// Rescales the groups of rows and columns that hang together through an
+// equality of two entries whose partner's scaled coefficient is at most 1%
+// of the variable's, for variables whose rows have at most two live
+// entries (kind 41 per group); then scales both stores. No pass calls it.
+int32_t checkpro_varscale(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, spmat *acolt, stkbuf *stk);
+
 #endif  // KOVRA_PRSLV_CHECKPRO_H

@@ -12,6 +12,8 @@
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
+#include "prslv/prlogdup.h"
+#include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
@@ -67,6 +69,10 @@ constexpr auto kKinds = [] {
   t[56].solution = postsolv_accnormzero;
   t[63].solution = postsolv_accredundant;
   t[63].flags = POSTSOLV_CHECKRESULT;
+  both(16, postsolv_dupvars);
+  both(18, postsolv_dupcons);
+  both(75, postsolv_dompair);
+  both(41, postsolv_scalevars);
   return t;
 }();
 
