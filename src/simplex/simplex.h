@@ -36,6 +36,7 @@
 //   dsimplexupd  updates after a pivot in both dual phases, weights
 //   dsimplexrec  recomputations and final multipliers
 //   dsimplexpert cost perturbation against dual degeneracy
+//   dsimplexprice leaving-row pricing, weight start-up and switch
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
 //
 // The working problem (m constraints, n variables), held in plain arrays
