@@ -37,6 +37,7 @@
 //   dsimplexrec  recomputations and final multipliers
 //   dsimplexpert cost perturbation against dual degeneracy
 //   dsimplexprice leaving-row pricing, weight start-up and switch
+//   dsimplexsafe accuracy checks, basis-repair statuses, bad-event monitor
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
 //
 // The working problem (m constraints, n variables), held in plain arrays
