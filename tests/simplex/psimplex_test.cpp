@@ -12,6 +12,7 @@
 namespace primalsimplextest {
 
 using psimplextest::Problem;
+using psimplextest::randomproblem;
 using psimplextest::Solver;
 using simplextest::Column;
 
@@ -212,40 +213,6 @@ TEST(PrimalSimplex, BealeDoesNotCycle) {
   ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
   EXPECT_NEAR(r.objective(), -0.05, 1e-12);
   EXPECT_LT(r.iterations(), 50);
-}
-
-// A random LP whose columns are boxed (so the brute force sees a bounded
-// problem) and whose rows mix every key; the start is infeasible.
-Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed, bool boxed = true) {
-  const simplextest::Lp lp = simplextest::randomlp(m, n, per, 0, seed);
-  std::mt19937 gen(seed * 7 + 1);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Problem p;
-  p.m = m, p.n = n, p.cols = lp.cols;
-  p.cx = lp.cx;
-  p.cc.assign(m, 0.0);
-  // Rows around the activity of a random point, so that the problem is
-  // feasible; columns boxed around that point.
-  std::vector<double> x0(n);
-  for (double &v : x0) v = 2.0 * u(gen);
-  p.bkx.resize(n), p.blx.resize(n), p.bux.resize(n);
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t k = static_cast<int32_t>(gen() % 6);
-    p.blx[j] = x0[j] - 1.0 - std::fabs(u(gen));
-    p.bux[j] = x0[j] + 1.0 + std::fabs(u(gen));
-    p.bkx[j] = boxed ? (k == 5 ? FX : RA) : (k < 2 ? LO : k < 3 ? UP : k < 4 ? FR : RA);
-    if (p.bkx[j] == FX) p.blx[j] = p.bux[j] = x0[j];
-  }
-  p.bkc.resize(m), p.blc.resize(m), p.buc.resize(m);
-  for (int32_t i = 0; i < m; ++i) {
-    const double a = psimplextest::rowdot(p, x0, i);
-    const int32_t k = static_cast<int32_t>(gen() % 5);
-    p.blc[i] = a - std::fabs(u(gen));
-    p.buc[i] = a + std::fabs(u(gen));
-    p.bkc[i] = k == 0 ? LO : k == 1 ? UP : k == 2 ? FX : k == 3 ? RA : FR;
-    if (p.bkc[i] == FX) p.blc[i] = p.buc[i] = a;
-  }
-  return p;
 }
 
 TEST(PrimalSimplex, SmallRandomAgainstVertexEnumeration) {
