@@ -19,32 +19,28 @@ struct lu;
 // list). Any other value is fatal. targetidx/targetpos receive the target
 // infeasibility of a primal infeasible hot start (m+n / m: none); pushflag
 // (may be null) is set when superbasic items are left for the push.
-void psimplex_initbasis(
-    sysenv *sys, const simplex_param *param, simplex_info *info,
-    int32_t announce, int32_t numcon, int32_t numvar, const double *cc,
-    const double *cx, const spmat *A, const spmat *At, const int32_t *bkc,
-    const double *blc, const double *buc, const int32_t *bkx, const double *blx,
-    const double *bux, int32_t *prosta, int32_t *solsta, int32_t *skc,
-    int32_t *skx, double *xc, double *xx, double *y, double *slc, double *suc,
-    double *slx, double *sux, int32_t *basis, double *xb, int32_t *targetidx,
-    int32_t *targetpos, int32_t *pushflag, lu *o, void *cbhandle,
-    simplex_progressfn callback, int64_t iwsize1, int32_t *iws1,
-    int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
-    int64_t dwsize2, double *dws2);
+void psimplex_initbasis(sysenv *sys, const simplex_param *param, simplex_info *info,
+                        int32_t announce, int32_t numcon, int32_t numvar, const double *cc,
+                        const double *cx, const spmat *A, const spmat *At, const int32_t *bkc,
+                        const double *blc, const double *buc, const int32_t *bkx, const double *blx,
+                        const double *bux, int32_t *prosta, int32_t *solsta, int32_t *skc,
+                        int32_t *skx, double *xc, double *xx, double *y, double *slc, double *suc,
+                        double *slx, double *sux, int32_t *basis, double *xb, int32_t *targetidx,
+                        int32_t *targetpos, int32_t *pushflag, lu *o, void *cbhandle,
+                        simplex_progressfn callback, int64_t iwsize1, int32_t *iws1,
+                        int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
+                        int64_t dwsize2, double *dws2);
 
 // Replaces basic logicals of violated or fixed rows by singleton columns
 // that absorb the violation (crash[kind] != 0), refactors when it swapped,
 // and sets *pushflag when a nonbasic item with a bound sits between bounds.
-void psimplex_crash(sysenv *sys, const simplex_param *param, simplex_info *info,
-                    int32_t numcon, int32_t numvar, const double *cc,
-                    const double *cx, const spmat *A, const spmat *At,
-                    const int32_t *bkc, const double *blc, const double *buc,
-                    const int32_t *bkx, const double *blx, const double *bux,
-                    int32_t *skc, int32_t *skx, double *xc, double *xx,
-                    int32_t *basis, double *xb, double *y, lu *o,
-                    int32_t *ncrashed, int32_t *pushflag, int64_t iwsize1,
-                    int32_t *iws1, int64_t iwsize2, int32_t *iws2,
-                    int64_t dwsize1, double *dws1, int64_t dwsize2,
+void psimplex_crash(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t numcon,
+                    int32_t numvar, const double *cc, const double *cx, const spmat *A,
+                    const spmat *At, const int32_t *bkc, const double *blc, const double *buc,
+                    const int32_t *bkx, const double *blx, const double *bux, int32_t *skc,
+                    int32_t *skx, double *xc, double *xx, int32_t *basis, double *xb, double *y,
+                    lu *o, int32_t *ncrashed, int32_t *pushflag, int64_t iwsize1, int32_t *iws1,
+                    int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1, int64_t dwsize2,
                     double *dws2);
 
-#endif // KOVRA_SIMPLEX_PSIMPLEXINIT_H
+#endif  // KOVRA_SIMPLEX_PSIMPLEXINIT_H

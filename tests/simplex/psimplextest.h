@@ -44,8 +44,7 @@ struct Solver {
   simplex_info info;
   lu *o = nullptr;
   std::vector<int32_t> bkx, skc, skx, basis;
-  std::vector<double> blc, buc, blx, bux, xc, xx, y, farkas, slc, suc, slx, sux,
-      xb, rw, cw;
+  std::vector<double> blc, buc, blx, bux, xc, xx, y, farkas, slc, suc, slx, sux, xb, rw, cw;
   int32_t prosta = 0, solsta = 0;
   std::vector<int32_t> iw1, iw2;
   std::vector<double> dw1, dw2;
@@ -54,10 +53,9 @@ struct Solver {
   bool rowcopy = true;
 
   explicit Solver(const Problem &prob, bool withrowcopy = true)
-      : p(prob), A(env, prob.m, prob.cols),
-        info(simplextest::resetinfo(env.sys)), rowcopy(withrowcopy) {
-    if (rowcopy)
-      At = A.transpose();
+      : p(prob), A(env, prob.m, prob.cols), info(simplextest::resetinfo(env.sys)),
+        rowcopy(withrowcopy) {
+    if (rowcopy) At = A.transpose();
     info.curkind = 1;
     EXPECT_EQ(ludat_create(env.sys, p.m, p.m, &o), 0);
     int64_t i1, i2, d1, d2;
@@ -71,32 +69,20 @@ struct Solver {
     const int32_t m = p.m, n = p.n;
     bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
     skc.assign(m, SIMPLEX_SK_BS), skx.assign(n, 0), basis.resize(m);
-    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0),
-        farkas.assign(m, 0.0);
-    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0),
-        sux.assign(n, 0.0);
+    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), farkas.assign(m, 0.0);
+    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0);
     xb.assign(m, 0.0), rw.assign(m, 1.0), cw.assign(n, 1.0);
     for (int32_t j = 0; j < n; ++j) {
       switch (bkx[j]) {
-      case SIMPLEX_BK_FX:
-        skx[j] = SIMPLEX_SK_FX, xx[j] = blx[j];
-        break;
-      case SIMPLEX_BK_LO:
-      case SIMPLEX_BK_RA:
-        skx[j] = SIMPLEX_SK_LO, xx[j] = blx[j];
-        break;
-      case SIMPLEX_BK_UP:
-        skx[j] = SIMPLEX_SK_UP, xx[j] = bux[j];
-        break;
-      default:
-        skx[j] = SIMPLEX_SK_SB, xx[j] = 0.0;
-        break;
+        case SIMPLEX_BK_FX: skx[j] = SIMPLEX_SK_FX, xx[j] = blx[j]; break;
+        case SIMPLEX_BK_LO:
+        case SIMPLEX_BK_RA: skx[j] = SIMPLEX_SK_LO, xx[j] = blx[j]; break;
+        case SIMPLEX_BK_UP: skx[j] = SIMPLEX_SK_UP, xx[j] = bux[j]; break;
+        default: skx[j] = SIMPLEX_SK_SB, xx[j] = 0.0; break;
       }
-      for (const auto &[i, v] : p.cols[j])
-        xc[i] += v * xx[j];
+      for (const auto &[i, v] : p.cols[j]) xc[i] += v * xx[j];
     }
-    for (int32_t i = 0; i < m; ++i)
-      basis[i] = i, xb[i] = xc[i];
+    for (int32_t i = 0; i < m; ++i) basis[i] = i, xb[i] = xc[i];
     prosta = solsta = 0;
     factor();
   }
@@ -104,27 +90,25 @@ struct Solver {
     int32_t repaired = 0, nart = 0, fixedleft = 0;
     std::vector<int32_t> leaving(p.m), iwork(4 * p.m + 64);
     std::vector<double> fixacc(p.m);
-    usimplex_handlelresp(
-        env.sys, &param, 1, &info, p.m, p.n, A, At.a, p.bkc.data(), p.cc.data(),
-        blc.data(), buc.data(), bkx.data(), p.cx.data(), blx.data(), bux.data(),
-        skc.data(), skx.data(), xc.data(), xx.data(), y.data(), basis.data(),
-        xb.data(), 1, 0, o, 14, &repaired, 1, &nart, leaving.data(), &fixedleft,
-        fixacc.data(), static_cast<int64_t>(iwork.size()), iwork.data(), 0,
-        nullptr);
+    usimplex_handlelresp(env.sys, &param, 1, &info, p.m, p.n, A, At.a, p.bkc.data(), p.cc.data(),
+                         blc.data(), buc.data(), bkx.data(), p.cx.data(), blx.data(), bux.data(),
+                         skc.data(), skx.data(), xc.data(), xx.data(), y.data(), basis.data(),
+                         xb.data(), 1, 0, o, 14, &repaired, 1, &nart, leaving.data(), &fixedleft,
+                         fixacc.data(), static_cast<int64_t>(iwork.size()), iwork.data(), 0,
+                         nullptr);
     EXPECT_EQ(info.resp, 0);
   }
   int32_t iterate() {
-    return psimplex_iterate(
-        env.sys, &param, &info, p.m, p.n, nullptr, 1.0, 0.0, nullptr,
-        p.cc.data(), p.cx.data(), A, At.a, p.bkc.data(), blc.data(), buc.data(),
-        bkx.data(), blx.data(), bux.data(), &prosta, &solsta, skc.data(),
-        skx.data(), xc.data(), xx.data(), y.data(), farkas.data(), slc.data(),
-        suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), -1, -1,
-        rw.data(), cw.data(), o, nullptr, cbhandle, callback,
-        static_cast<int64_t>(iw1.size()), iw1.data(),
-        static_cast<int64_t>(iw2.size()), iw2.data(),
-        static_cast<int64_t>(dw1.size()), dw1.data(),
-        static_cast<int64_t>(dw2.size()), dw2.data());
+    return psimplex_iterate(env.sys, &param, &info, p.m, p.n, nullptr, 1.0, 0.0, nullptr,
+                            p.cc.data(), p.cx.data(), A, At.a, p.bkc.data(), blc.data(),
+                            buc.data(), bkx.data(), blx.data(), bux.data(), &prosta, &solsta,
+                            skc.data(), skx.data(), xc.data(), xx.data(), y.data(), farkas.data(),
+                            slc.data(), suc.data(), slx.data(), sux.data(), basis.data(),
+                            xb.data(), -1, -1, rw.data(), cw.data(), o, nullptr, cbhandle,
+                            callback, static_cast<int64_t>(iw1.size()), iw1.data(),
+                            static_cast<int64_t>(iw2.size()), iw2.data(),
+                            static_cast<int64_t>(dw1.size()), dw1.data(),
+                            static_cast<int64_t>(dw2.size()), dw2.data());
   }
   int32_t solve() {
     slackstart();
@@ -132,30 +116,27 @@ struct Solver {
   }
   double objective() const {
     double z = 0.0;
-    for (int32_t i = 0; i < p.m; ++i)
-      z += p.cc[i] * xc[i];
-    for (int32_t j = 0; j < p.n; ++j)
-      z += p.cx[j] * xx[j];
+    for (int32_t i = 0; i < p.m; ++i) z += p.cc[i] * xc[i];
+    for (int32_t j = 0; j < p.n; ++j) z += p.cx[j] * xx[j];
     return z;
   }
   int32_t iterations() const { return info.kindcount[1].iter; }
 };
 
-inline double rowdot(const Problem &p, const std::vector<double> &xx,
-                     int32_t i) {
+inline double rowdot(const Problem &p, const std::vector<double> &xx, int32_t i) {
   double s = 0.0;
   for (int32_t j = 0; j < p.n; ++j)
     for (const auto &[r, v] : p.cols[j])
-      if (r == i)
-        s += v * xx[j];
+      if (r == i) s += v * xx[j];
   return s;
 }
 
 // A random LP whose columns are boxed (so a brute force sees a bounded
 // problem) or carry mixed keys, and whose rows mix every key; the slack
 // start is infeasible.
-inline Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed,
-                             bool boxed = true) {
+inline Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed, bool boxed = true) {
+  constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX,
+                    FR = SIMPLEX_BK_FR, RA = SIMPLEX_BK_RA;
   const simplextest::Lp lp = simplextest::randomlp(m, n, per, 0, seed);
   std::mt19937 gen(seed * 7 + 1);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -166,20 +147,14 @@ inline Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed,
   // Rows around the activity of a random point, so that the problem is
   // feasible; columns boxed around that point.
   std::vector<double> x0(n);
-  for (double &v : x0)
-    v = 2.0 * u(gen);
+  for (double &v : x0) v = 2.0 * u(gen);
   p.bkx.resize(n), p.blx.resize(n), p.bux.resize(n);
   for (int32_t j = 0; j < n; ++j) {
     const int32_t k = static_cast<int32_t>(gen() % 6);
     p.blx[j] = x0[j] - 1.0 - std::fabs(u(gen));
     p.bux[j] = x0[j] + 1.0 + std::fabs(u(gen));
-    p.bkx[j] = boxed ? (k == 5 ? SIMPLEX_BK_FX : SIMPLEX_BK_RA)
-                     : (k < 2   ? SIMPLEX_BK_LO
-                        : k < 3 ? SIMPLEX_BK_UP
-                        : k < 4 ? SIMPLEX_BK_FR
-                                : SIMPLEX_BK_RA);
-    if (p.bkx[j] == SIMPLEX_BK_FX)
-      p.blx[j] = p.bux[j] = x0[j];
+    p.bkx[j] = boxed ? (k == 5 ? FX : RA) : (k < 2 ? LO : k < 3 ? UP : k < 4 ? FR : RA);
+    if (p.bkx[j] == FX) p.blx[j] = p.bux[j] = x0[j];
   }
   p.bkc.resize(m), p.blc.resize(m), p.buc.resize(m);
   for (int32_t i = 0; i < m; ++i) {
@@ -187,13 +162,8 @@ inline Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed,
     const int32_t k = static_cast<int32_t>(gen() % 5);
     p.blc[i] = a - std::fabs(u(gen));
     p.buc[i] = a + std::fabs(u(gen));
-    p.bkc[i] = k == 0   ? SIMPLEX_BK_LO
-               : k == 1 ? SIMPLEX_BK_UP
-               : k == 2 ? SIMPLEX_BK_FX
-               : k == 3 ? SIMPLEX_BK_RA
-                        : SIMPLEX_BK_FR;
-    if (p.bkc[i] == SIMPLEX_BK_FX)
-      p.blc[i] = p.buc[i] = a;
+    p.bkc[i] = k == 0 ? LO : k == 1 ? UP : k == 2 ? FX : k == 3 ? RA : FR;
+    if (p.bkc[i] == FX) p.blc[i] = p.buc[i] = a;
   }
   return p;
 }
@@ -204,23 +174,18 @@ inline double primalresidual(const Problem &p, const std::vector<double> &xc,
   double worst = 0.0;
   std::vector<double> ax(p.m, 0.0);
   for (int32_t j = 0; j < p.n; ++j)
-    for (const auto &[i, v] : p.cols[j])
-      ax[i] += v * xx[j];
+    for (const auto &[i, v] : p.cols[j]) ax[i] += v * xx[j];
   auto viol = [](int32_t bk, double l, double u, double x) {
     double e = 0.0;
-    if (simplex_haslower(bk))
-      e = std::max(e, (l - x) / (1.0 + std::fabs(l)));
-    if (simplex_hasupper(bk))
-      e = std::max(e, (x - u) / (1.0 + std::fabs(u)));
+    if (simplex_haslower(bk)) e = std::max(e, (l - x) / (1.0 + std::fabs(l)));
+    if (simplex_hasupper(bk)) e = std::max(e, (x - u) / (1.0 + std::fabs(u)));
     return e;
   };
   for (int32_t i = 0; i < p.m; ++i) {
-    worst =
-        std::max(worst, std::fabs(ax[i] - xc[i]) / (1.0 + std::fabs(xc[i])));
+    worst = std::max(worst, std::fabs(ax[i] - xc[i]) / (1.0 + std::fabs(xc[i])));
     worst = std::max(worst, viol(p.bkc[i], p.blc[i], p.buc[i], xc[i]));
   }
-  for (int32_t j = 0; j < p.n; ++j)
-    worst = std::max(worst, viol(p.bkx[j], p.blx[j], p.bux[j], xx[j]));
+  for (int32_t j = 0; j < p.n; ++j) worst = std::max(worst, viol(p.bkx[j], p.blx[j], p.bux[j], xx[j]));
   return worst;
 }
 
@@ -230,32 +195,23 @@ inline double kkt(const Solver &r) {
   const Problem &p = r.p;
   double worst = primalresidual(p, r.xc, r.xx);
   double scale = 1.0;
-  for (double v : r.y)
-    scale = std::max(scale, std::fabs(v));
+  for (double v : r.y) scale = std::max(scale, std::fabs(v));
   auto dual = [&](int32_t bk, double l, double u, double x, double d) {
     // d must be >= 0 where x sits at its lower bound only, <= 0 at its upper
     // bound only, 0 strictly inside; complementarity by the distances.
-    const double dl = simplex_haslower(bk)
-                          ? std::fabs(x - l) / (1.0 + std::fabs(l))
-                          : DBL_MAX;
-    const double du = simplex_hasupper(bk)
-                          ? std::fabs(x - u) / (1.0 + std::fabs(u))
-                          : DBL_MAX;
+    const double dl = simplex_haslower(bk) ? std::fabs(x - l) / (1.0 + std::fabs(l)) : DBL_MAX;
+    const double du = simplex_hasupper(bk) ? std::fabs(x - u) / (1.0 + std::fabs(u)) : DBL_MAX;
     const double tol = 1e-9;
     double e = 0.0;
-    if (d > 0 && dl > tol)
-      e = std::max(e, d * std::min(1.0, dl / tol) / scale);
-    if (d < 0 && du > tol)
-      e = std::max(e, -d * std::min(1.0, du / tol) / scale);
+    if (d > 0 && dl > tol) e = std::max(e, d * std::min(1.0, dl / tol) / scale);
+    if (d < 0 && du > tol) e = std::max(e, -d * std::min(1.0, du / tol) / scale);
     return e;
   };
   for (int32_t i = 0; i < p.m; ++i)
-    worst = std::max(
-        worst, dual(p.bkc[i], p.blc[i], p.buc[i], r.xc[i], p.cc[i] + r.y[i]));
+    worst = std::max(worst, dual(p.bkc[i], p.blc[i], p.buc[i], r.xc[i], p.cc[i] + r.y[i]));
   for (int32_t j = 0; j < p.n; ++j) {
     double d = p.cx[j];
-    for (const auto &[i, v] : p.cols[j])
-      d -= v * r.y[i];
+    for (const auto &[i, v] : p.cols[j]) d -= v * r.y[i];
     worst = std::max(worst, dual(p.bkx[j], p.blx[j], p.bux[j], r.xx[j], d));
   }
   return worst;
@@ -265,11 +221,9 @@ inline double kkt(const Solver &r) {
 // zero costs): the reduced costs d = -A'y on the variables and y on the
 // rows must be sign-consistent with the bounds, and the bound value of the
 // dual, sum of l d+ - u d-, positive.
-inline double farkasviolation(const Problem &p, const std::vector<double> &y,
-                              double *value) {
+inline double farkasviolation(const Problem &p, const std::vector<double> &y, double *value) {
   double v = 0.0, worst = 0.0, scale = 0.0;
-  for (double t : y)
-    scale = std::max(scale, std::fabs(t));
+  for (double t : y) scale = std::max(scale, std::fabs(t));
   auto term = [&](int32_t bk, double l, double u, double d) {
     if (d > 0) {
       if (simplex_haslower(bk))
@@ -283,18 +237,16 @@ inline double farkasviolation(const Problem &p, const std::vector<double> &y,
         worst = std::max(worst, -d);
     }
   };
-  for (int32_t i = 0; i < p.m; ++i)
-    term(p.bkc[i], p.blc[i], p.buc[i], y[i]);
+  for (int32_t i = 0; i < p.m; ++i) term(p.bkc[i], p.blc[i], p.buc[i], y[i]);
   for (int32_t j = 0; j < p.n; ++j) {
     double d = 0.0;
-    for (const auto &[i, a] : p.cols[j])
-      d -= a * y[i];
+    for (const auto &[i, a] : p.cols[j]) d -= a * y[i];
     term(p.bkx[j], p.blx[j], p.bux[j], d);
   }
   *value = scale > 0 ? v / scale : 0.0;
   return scale > 0 ? worst / scale : 1.0;
 }
 
-} // namespace psimplextest
+}  // namespace psimplextest
 
-#endif // KOVRA_TESTS_SIMPLEX_PSIMPLEXTEST_H
+#endif  // KOVRA_TESTS_SIMPLEX_PSIMPLEXTEST_H
