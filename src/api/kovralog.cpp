@@ -995,6 +995,7 @@ void kovralog_putpresolveinfo(kvrtaskt *task, const prslv_info *p) {
   putdstat(t, KVR_DINF_PRIVATE_PRESOLVE_SETUP_TIME, p->setuptime);
   putdstat(t, KVR_DINF_PRIVATE_PRESOLVE_CHECKPRO_TIME, p->checkprotime);
   putdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPCON_TIME, p->dupcontime);
+  putdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPVAR_TIME, p->dupvartime);
   putdinf(t, KVR_DINF_PRESOLVE_ELI_TIME, p->elitime);
   putdinf(t, KVR_DINF_PRESOLVE_LINDEP_TIME, p->lindeptime);
   putdstat(t, KVR_DINF_PRIVATE_PRESOLVE_FINAL_TIME, p->finaltime);

@@ -383,6 +383,7 @@ struct termpass {
   kvrtaskt *task;
   kovraqo_conic *q;
   int32_t scaleobj, normobj;
+  double shrink;  // extra factor on the objective scale
   qofactor *f = nullptr;
   std::vector<qterm> terms{};
   std::vector<int64_t> fcount{};  // F entries per task variable
@@ -461,7 +462,7 @@ struct termpass {
       if (j == 0 && normobj) {
         t.czero = 1;
         for (int32_t k = 0; k < n && t.czero; ++k) t.czero = d.c[k] == 0.0;
-        if (!t.czero && scaleobj) q->omega = q->omega / (std::min(normc, normq) + 1.0);
+        if (!t.czero && scaleobj) q->omega = q->omega / (std::min(normc, normq) + 1.0) * shrink;
       }
       terms.push_back(std::move(t));
     }
@@ -644,11 +645,12 @@ void kovraqo_freeconic(kvrtaskt *task, kovraqo_conic *q) {
   q->omega = 1.0;
 }
 
-KVRrescode_enum kovraqo_makeconic(kvrtaskt *task, int32_t slots, kovraqo_conic *q,
-                                  int32_t scaleobj, int32_t normobj) {
+namespace {
+
+KVRrescode_enum makeform(kvrtaskt *task, int32_t slots, kovraqo_conic *q, int32_t scaleobj,
+                         int32_t normobj, double shrink) {
   *q = kovraqo_conic{};
   q->omega = 1.0;
-  kovralog_callbackevent(task, KVR_CALLBACK_BEGIN_QCQO_REFORMULATE);
   double start = 0.0;
   sysenv_gettime(task->sys, &start);
   kovrainfo_putdinf(task, KVR_DINF_QCQO_REFORMULATE_MAX_PERTURBATION, 0.0);
@@ -674,7 +676,7 @@ KVRrescode_enum kovraqo_makeconic(kvrtaskt *task, int32_t slots, kovraqo_conic *
       r = KVR_getnumqconknz64(task, i, &nz);
       largest = std::max(largest, nz);
     }
-  termpass tp{task, q, scaleobj, normobj};
+  termpass tp{task, q, scaleobj, normobj, shrink};
   // Without any quadratic nonzero the form is the linear problem itself, so
   // that a caller always gets arrays to work on.
   if (r == KVR_RES_OK && largest > 0) {
@@ -688,6 +690,15 @@ KVRrescode_enum kovraqo_makeconic(kvrtaskt *task, int32_t slots, kovraqo_conic *
   double now = 0.0;
   sysenv_gettime(task->sys, &now);
   kovrainfo_putdinf(task, KVR_DINF_QCQO_REFORMULATE_TIME, now - start);
+  return r;
+}
+
+}  // namespace
+
+KVRrescode_enum kovraqo_makeconic(kvrtaskt *task, int32_t slots, kovraqo_conic *q,
+                                  int32_t scaleobj, int32_t normobj) {
+  kovralog_callbackevent(task, KVR_CALLBACK_BEGIN_QCQO_REFORMULATE);
+  const KVRrescode_enum r = makeform(task, slots, q, scaleobj, normobj, 1.0);
   const KVRrescode_enum e = kovralog_callbackevent(task, KVR_CALLBACK_END_QCQO_REFORMULATE);
   return r != KVR_RES_OK ? r : e;
 }
@@ -947,6 +958,20 @@ KVRrescode_enum polished(kvrtaskt *task, KVRrescode_enum r, int32_t solsta) {
   return r;
 }
 
+// A run on a large objective stalls: the objective cone's t, of the
+// objective's size, stands far from the cone's fixed 1, and the steps lose
+// the accuracy to close the gap. The size of the conic objective a run
+// ended with: its terms at the final point, or the objective values
+// themselves where they are larger (a point that turned into a certificate
+// no longer has the objective's size). 0 when not finite.
+double objsize(const kovraqo_conic &q, const optconic_info &info) {
+  double size = std::max(std::fabs(info.dstat[1]), std::fabs(info.dstat[2]));
+  double terms = 0.0;
+  for (int32_t j = 0; j < q.numvar; ++j) terms += std::fabs(q.c[j] * q.xx[j]);
+  size = std::max(size, terms);
+  return std::isfinite(size) ? size : 0.0;
+}
+
 }  // namespace
 
 KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
@@ -960,25 +985,56 @@ KVRrescode_enum kovraqo_optimize(kvrtaskt *task) {
   optconic_info info{};
   auto *pool = static_cast<cottont *>(kovrasys_getusrdata(task));
   kovrainfo_putiinf(task, KVR_IINF_INTPNT_NUM_THREADS, pool ? cotton_getnumthreads(pool) : 1);
-  kovraqo_conic q{};
-  KVRrescode_enum r =
-      kovraqo_makeconic(task, kovrasys_threadslots(task),
-                        &q, ip(task, KVR_IPAR_INTPNT_SCALING) != KVR_SCALING_NONE, 1);
-  if (r == KVR_RES_OK) {
-    kovraqo_cbctx ctx{task, q.normobj, q.omega, q.cfixq, nullptr, &start};
-    const char *statname = kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME);
-    optconic_env env{task->sys, pool, task->buf0, task->buf1, task->math, statname ? statname : ""};
-    const int32_t code =
-        optconic_optimize(&env, &q.param, &q, 0, &q, nullptr, &info, &ctx, kovraqo_intpntcb);
-    r = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
-    if (r == KVR_RES_ERR_SPACE) r = rescode_report_err_space(kSrc, __LINE__, task);
+  const char *statname = kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME);
+  optconic_env env{task->sys, pool, task->buf0, task->buf1, task->math, statname ? statname : ""};
+  auto solve = [&](kovraqo_conic &c, optconic_info &inf) {
+    kovraqo_cbctx ctx{task, c.normobj, c.omega, c.cfixq, nullptr, &start};
+    // The free choice weighs only the fill of the factors. On the form of a
+    // QP the dual runs end far less accurate (Maros-Meszaros: stalls with a
+    // gap of 1e-4, dual objectives 1e-5 off where the primal run meets the
+    // tolerances), so the free choice solves the primal form.
+    if (c.param.solveform == 0) c.param.solveform = 1;
+    return optconic_optimize(&env, &c.param, &c, 0, &c, nullptr, &inf, &ctx, kovraqo_intpntcb);
+  };
+  // The solution of a run, mapped back and polished; returns the response.
+  auto finish = [&](kovraqo_conic &c, int32_t code) {
+    KVRrescode_enum res = code == 0 ? KVR_RES_OK : kovradef_optrescode(kSrc, __LINE__, task, code);
+    if (res == KVR_RES_ERR_SPACE) res = rescode_report_err_space(kSrc, __LINE__, task);
     KVRrescode_enum a = KVR_RES_OK;
     if (!kovrasol_isdefined(task, KVR_SOL_ITR)) a = kovrasol_alloc(task, KVR_SOL_ITR);
     if (a == KVR_RES_OK) {
-      const KVRrescode_enum e = mapback(task, &q);
-      if (e == KVR_RES_ERR_SPACE || e == KVR_RES_ERR_FINAL_SOLUTION) r = e;
-      else if (r == KVR_RES_OK) r = e;
-      if (e == KVR_RES_OK) r = polished(task, r, q.solsta);
+      const KVRrescode_enum e = mapback(task, &c);
+      if (e == KVR_RES_ERR_SPACE || e == KVR_RES_ERR_FINAL_SOLUTION) res = e;
+      else if (res == KVR_RES_OK) res = e;
+      if (e == KVR_RES_OK) res = polished(task, res, c.solsta);
+    }
+    return res;
+  };
+  const int32_t scaleobj = ip(task, KVR_IPAR_INTPNT_SCALING) != KVR_SCALING_NONE;
+  kovraqo_conic q{};
+  KVRrescode_enum r = kovraqo_makeconic(task, kovrasys_threadslots(task), &q, scaleobj, 1);
+  if (r == KVR_RES_OK) {
+    const int32_t first = solve(q, info);
+    const double size = objsize(q, info);
+    r = finish(q, first);
+    const double target = 1e3;
+    if (scaleobj && !q.normobj && r == KVR_RES_TRM_STALL && size > 10.0 * target) {
+      const double shrink = target / size;
+      // A second run on a smaller objective scale, kept only when it meets
+      // the tolerances.
+      kovraqo_conic q2{};
+      optconic_info info2{};
+      if (makeform(task, kovrasys_threadslots(task), &q2, scaleobj, 1, shrink) == KVR_RES_OK) {
+        const int32_t code = solve(q2, info2);
+        if (code == 0) {
+          r = finish(q2, code);
+        } else {
+          kovraqo_putintpntinfo(q.omega, q.cfixq, task, q.normobj, &info, &start);
+          if (kovradef_optrescode(kSrc, __LINE__, task, code) == KVR_RES_TRM_USER_CALLBACK)
+            r = KVR_RES_TRM_USER_CALLBACK;
+        }
+      }
+      kovraqo_freeconic(task, &q2);
     }
   }
   kovraqo_freeconic(task, &q);

@@ -141,6 +141,15 @@ void rvector_axpyidx(int32_t n, const double *x, const int32_t *list, double *y,
   }
 }
 
+void rvector_idxaxpyclear(int32_t n, double *x, const int32_t *list, double *y, double a) {
+  if (a == 0.0) return;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t p = list[k];
+    y[p] += a * x[p];
+    x[p] = 0.0;
+  }
+}
+
 void rvector_axpyidxrange(int32_t start, int32_t end, const double *x, const int32_t *list,
                           double *y, double a) {
   for (int32_t k = start; k < end; ++k) y[list[k]] += a * x[list[k]];

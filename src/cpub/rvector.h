@@ -34,6 +34,9 @@ void rvector_spaxpyrange(int32_t start, int32_t end, const double *xval, const i
 void rvector_axpyidx(int32_t n, const double *x, const int32_t *list, double *y, double a);
 void rvector_axpyidxrange(int32_t start, int32_t end, const double *x, const int32_t *list,
                           double *y, double a);
+// y[p] += a x[p], then x[p] = 0, for the n listed p: applies and empties a
+// sparse work vector in one sweep. a = 0 changes nothing, x included.
+void rvector_idxaxpyclear(int32_t n, double *x, const int32_t *list, double *y, double a);
 void rvector_axpygather(int32_t n, double *w, const int32_t *list, double *y, double a);
 void rvector_axpygatherlist(int32_t n, double *w, const int32_t *list, int32_t *mark, double *y,
                             int32_t *count, double a, int32_t *out, int32_t base);

@@ -400,6 +400,7 @@ struct workproblem {
   int32_t m, n;
   double cfix;
   const double *c;
+  const double *cc;  // row costs presolve may leave: the objective is c'x + cc'(Ax) + cfix
   const spmat *acol;
   const int32_t *bkc;
   const double *blc, *buc;
@@ -616,9 +617,9 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
   }
   if (r != 0) return r;
   if (!decided) {
-    const workproblem wp{barlen, m,     n,       cfix,    wc,     acol,  wbkc,
-                         wblc,   wbuc,  wbkx,    wblx,    wbux,   cones, numitem,
-                         statptr, memptr, status, memval};
+    const workproblem wp{barlen, m,    n,     cfix,    wc,      wcc,    acol,
+                         wbkc,   wblc, wbuc,  wbkx,    wblx,    wbux,   cones,
+                         numitem, statptr, memptr, status, memval};
     r = runoptimizer(env, param, dualind, prob, res, info, cbrec, &w, &wp);
   }
   // Postsolve back to the problem as handed in.
@@ -683,7 +684,6 @@ int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32
   uint32_t *conbits = w.get<uint32_t>(static_cast<size_t>(3 * int64_t{m} / 32 + 1));
   uint32_t *varbits = w.get<uint32_t>(static_cast<size_t>(3 * int64_t{n} / 32 + 1));
   int32_t *colnz = w.get<int32_t>(static_cast<size_t>(n));
-  double *cc = w.get<double>(static_cast<size_t>(m));
   conic_cone *rec = w.get<conic_cone>(static_cast<size_t>(numactive));
   int64_t *mem = w.get<int64_t>(static_cast<size_t>(nummem));
   int64_t *frowbeg = w.get<int64_t>(static_cast<size_t>(nummem));
@@ -694,7 +694,7 @@ int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32
   int64_t *recstart = w.get<int64_t>(static_cast<size_t>(numactive) + 1);
   int32_t *recstatus = w.get<int32_t>(static_cast<size_t>(numactive));
   double *recdual = w.get<double>(static_cast<size_t>(nummem));
-  if (!conbits || !varbits || !colnz || !cc || !rec || !mem || !frowbeg || !frownz || !fcol ||
+  if (!conbits || !varbits || !colnz || !rec || !mem || !frowbeg || !frownz || !fcol ||
       !fval || !g || !recstart || !recstatus || !recdual)
     r = 1;
   conicref *ref = nullptr;
@@ -745,7 +745,7 @@ int32_t runoptimizer(const optconic_env *env, const optconic_param *param, int32
     in.cfix = cfix;
     in.bardim = prob->bardim;
     in.numcone = numactive;
-    in.cc = cc;
+    in.cc = wp->cc;
     in.cx = wc;
     in.barc = prob->barc;
     in.acolbeg = acol->ptrb;

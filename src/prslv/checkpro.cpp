@@ -14,7 +14,10 @@
 #include "math/mathext_cone.h"
 #include "optimize/afcoco.h"
 #include "prslv/checkcon.h"
+#include "prslv/dupcon.h"
+#include "prslv/dupvar.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogscale.h"
 
 static const char *const kSrc = "src/prslv/checkpro";
 
@@ -251,6 +254,14 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
         if (r) break;
         relax = k > 0;
         changed = k > 0;
+      }
+      if (clear() && empty()) {
+        // Parallel columns, then parallel rows.
+        spmat *rows = const_cast<spmat *>(acolt);
+        r = dupvar_check(param, ctx, sol, stats, work, rows, nullptr, nullptr, nullptr, stk);
+        if (r == 0 && clear()) r = dupcon_check(param, ctx, sol, stats, work, rows, stk);
+        if (r) break;
+        changed = changed || !empty();
       }
       if (clear() && empty()) {
         // The passes over the whole problem.
@@ -791,4 +802,97 @@ int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *poin
   rc = prslv_checkflag(ctx, rc);
   bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&proj));
   return rc;
+}
+
+// ---------------------------------------------------------------- variable scaling
+
+int32_t checkpro_varscale(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, spmat *acolt, stkbuf *stk) {
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  spmat *acol = ctx->acol;
+  const uint64_t mm = std::max(m, 1), nn = std::max(n, 1);
+  auto *R = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * mm, 8));
+  auto *S = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * nn, 8));
+  auto *cons = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 4 * mm, 8));
+  auto *rho = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * mm, 8));
+  auto *vars = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 4 * nn, 8));
+  auto *sigma = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * nn, 8));
+  std::fill_n(R, m, 1.0);
+  std::fill_n(S, n, 1.0);
+  auto live = [&](int32_t i) { return ctx->bkc[i] != KVR_BK_FR; };
+  // The first entry of row i on a variable that is neither f nor fixed.
+  auto partner = [&](int32_t i, int32_t f, double *a) {
+    for (int64_t p = acolt->ptrb[i]; p < acolt->ptre[i]; ++p) {
+      const int32_t j = acolt->sub[p];
+      if (j != f && ctx->bkx[j] != KVR_BK_FX) {
+        *a = acolt->val[p];
+        return j;
+      }
+    }
+    return -1;
+  };
+  int32_t r = 0, ngroups = 0;
+  for (int32_t f = 0; f < n && r == 0; ++f) {
+    if (ctx->bkx[f] == KVR_BK_FX || !work->islinear[f]) continue;
+    bool wide = false;
+    int32_t i = -1;
+    double aif = 0;
+    for (int64_t p = acol->ptrb[f]; p < acol->ptre[f]; ++p) {
+      const int32_t row = acol->sub[p];
+      if (!live(row)) continue;
+      wide = wide || work->connz[row] > 2;
+      if (i < 0 && ctx->bkc[row] == KVR_BK_FX && work->connz[row] == 2 && work->rowlinear[row])
+        i = row, aif = acol->val[p];
+    }
+    if (wide || i < 0) continue;
+    double aiF = 0;
+    const int32_t F = partner(i, f, &aiF);
+    if (F < 0 || !(std::fabs(aiF * S[F]) <= 0.01 * std::fabs(aif * S[f]))) continue;
+    sysenv_printf(ctx->sys, "varscal: %e\n", S[F]);
+    // The other rows of f hold besides f only fixed variables or linear
+    // column singletons.
+    bool fits = true;
+    for (int64_t p = acol->ptrb[f]; p < acol->ptre[f] && fits; ++p) {
+      const int32_t row = acol->sub[p];
+      if (row == i || !live(row)) continue;
+      for (int64_t q = acolt->ptrb[row]; q < acolt->ptre[row] && fits; ++q) {
+        const int32_t j = acolt->sub[q];
+        fits = j == f || ctx->bkx[j] == KVR_BK_FX || (work->varnz[j] == 1 && work->islinear[j]);
+      }
+    }
+    if (!fits) continue;
+    const double K = std::fabs(R[i] * aiF * S[f]);
+    if (!(K > 0)) continue;
+    int32_t nc = 0, nv = 0;
+    cons[nc] = i, rho[nc++] = 1 / K;
+    vars[nv] = f, sigma[nv++] = K;
+    for (int64_t p = acol->ptrb[f]; p < acol->ptre[f] && fits; ++p) {
+      const int32_t row = acol->sub[p];
+      if (row == i || !live(row)) continue;
+      double a = 0;
+      const int32_t q = partner(row, f, &a);
+      cons[nc] = row, rho[nc++] = 1 / K;
+      if (q >= 0) vars[nv] = q, sigma[nv++] = K;
+    }
+    int32_t refused = 0;
+    r = prlog_scalevars(param, ctx, sol, stats, work, nc, cons, rho, nv, vars, sigma, &refused);
+    if (r || refused) continue;
+    ++ngroups;
+    for (int32_t t = 0; t < nc; ++t) R[cons[t]] *= rho[t];
+    for (int32_t t = 0; t < nv; ++t) S[vars[t]] *= sigma[t];
+  }
+  if (ngroups > 0) {
+    for (int32_t row = 0; row < m; ++row)
+      for (int64_t p = acolt->ptrb[row]; p < acolt->ptre[row]; ++p)
+        acolt->val[p] *= R[row] * S[acolt->sub[p]];
+    for (int32_t j = 0; j < n; ++j)
+      for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) acol->val[p] *= R[acol->sub[p]] * S[j];
+  }
+  stkbuf_popt(stk, kSrc, __LINE__, &sigma);
+  stkbuf_popt(stk, kSrc, __LINE__, &vars);
+  stkbuf_popt(stk, kSrc, __LINE__, &rho);
+  stkbuf_popt(stk, kSrc, __LINE__, &cons);
+  stkbuf_popt(stk, kSrc, __LINE__, &S);
+  stkbuf_popt(stk, kSrc, __LINE__, &R);
+  return r;
 }

@@ -86,4 +86,11 @@ void checkpro_getrowcol(prslv_access *acc, int32_t dir, int32_t i, int32_t *coun
 int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
                               double *dist);
 
+// Rescales the groups of rows and columns that hang together through an
+// equality of two entries whose partner's scaled coefficient is at most 1%
+// of the variable's, for variables whose rows have at most two live
+// entries (kind 41 per group); then scales both stores. No pass calls it.
+int32_t checkpro_varscale(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                          prslv_stats *stats, prslv_work *work, spmat *acolt, stkbuf *stk);
+
 #endif  // KOVRA_PRSLV_CHECKPRO_H

@@ -11,6 +11,8 @@
 #include "optimize/afcoco.h"
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogdup.h"
+#include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
@@ -53,6 +55,10 @@ constexpr auto kKinds = [] {
   both(31, postsolv_consingletons);
   both(32, undo_removefreecons);
   both(78, undo_shiftconbound);
+  both(16, postsolv_dupvars);
+  both(18, postsolv_dupcons);
+  both(75, postsolv_dompair);
+  both(41, postsolv_scalevars);
   return t;
 }();
 

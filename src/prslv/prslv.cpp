@@ -140,7 +140,7 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
   p->acolttime = t[0];
   p->setuptime = t[PRSLV_SLOT_SETUP];
   p->checkprotime = t[3];
-  p->dupcontime = t[25];
+  p->dupcontime = t[PRSLV_SLOT_DUPCON];
   p->elitime = t[30];
   p->lindeptime = t[4];
   p->finaltime = t[5];
@@ -167,6 +167,9 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
                          s->nnzaft};
   p->stacksize = s->stkbytes;
   p->outofspace = s->outofspace;
+  p->numdupconrem = s->numdupcon + s->numdupcondropped + s->numdupconelim;
+  p->numdupvar = s->numdupvar;
+  p->dupvartime = t[PRSLV_SLOT_DUPVAR];
 }
 
 const char *prslv_slotname(int32_t slot) {

@@ -55,6 +55,10 @@ struct prslv_info {
   int64_t stacksize;      // size of the reduction stack
   int32_t lindepskipped;  // nonzero when a linear dependency check was incomplete
   int32_t outofspace;     // nonzero when presolve ran out of space
+  // Parallel rows removed (merged, dropped, eliminated), columns merged, and
+  // the time of the parallel-column pass (that of the row pass is dupcontime).
+  int32_t numdupconrem, numdupvar;
+  double dupvartime;
 };
 
 // ---- Shared conventions ----
@@ -97,6 +101,10 @@ enum : int32_t {
   PRSLV_SLOT_RELAXING = 14,
   PRSLV_SLOT_DOMVAR = 15,
   PRSLV_SLOT_SINGLETONVARS = 18,  // the singleton-variable check (unnamed)
+  PRSLV_SLOT_DUPCONSORT = 22,
+  PRSLV_SLOT_DUPVAR = 23,
+  PRSLV_SLOT_DUPVARSORT = 24,
+  PRSLV_SLOT_DUPCON = 25,
   PRSLV_SLOT_COLSINGLETONS = 26,
   PRSLV_SLOT_CONLIST = 27,
   PRSLV_SLOT_COMMIT = 40,

@@ -19,6 +19,7 @@
 #include "optimize/optdat.h"
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
+#include "prslv/dupvar.h"
 #include "prslv/prlog.h"
 #include "prslv/prslvstk.h"
 
@@ -220,6 +221,38 @@ void reduce_cleanrows(prslv_ctx *ctx, int32_t compact, spmat *rowmat, const int3
   if (compact) compactstore(rowmat, buf);
 }
 
+void reduce_dupcandidates(const prslv_param *param, prslv_ctx *ctx, prslv_work *work,
+                          spmat *rowmat, int32_t flag, int32_t linearonly, int32_t *count,
+                          int32_t *list, int32_t *group, stkbuf *stk) {
+  const int32_t m = ctx->numcon, n = ctx->numvar;
+  int64_t nnz = 0;
+  reduce_cleanacol(ctx, 0, work->varnz, &nnz, stk);
+  reduce_cleanrows(ctx, 0, rowmat, work->connz, &nnz, stk);
+  const uint64_t nn = std::max(n, 1), mm = std::max(m, 1);
+  auto *mark = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 4 * nn, 8));
+  auto *q = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 12 * nn, 8));
+  auto *heads = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 4 * mm, 8));
+  auto *dwork = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 16 * nn, 8));
+  *count = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    bool take = true;
+    if (flag) take = work->varnz[j] > 1 && (!linearonly || work->islinear[j]);
+    else if (linearonly) take = work->islinear[j] != 0;
+    mark[j] = take;
+    group[j] = n;
+    if (take) list[(*count)++] = j;
+  }
+  spmat_refillmarked(ctx->acol, mark, rowmat);
+  std::fill_n(heads, m, 0);
+  if (*count > 0)
+    spmat_parallelclasses(ctx->acol, nullptr, count, list, group, 3 * int64_t(n), param->toldup,
+                          q, m, heads, 2 * int64_t(n), dwork);
+  stkbuf_popt(stk, kSrc, __LINE__, &dwork);
+  stkbuf_popt(stk, kSrc, __LINE__, &heads);
+  stkbuf_popt(stk, kSrc, __LINE__, &q);
+  stkbuf_popt(stk, kSrc, __LINE__, &mark);
+}
+
 // ---------------------------------------------------------------- the driver
 
 namespace {
@@ -298,7 +331,8 @@ int32_t Run::allocate() {
   // The driver's own scratch: the work sets throughout, and at most the
   // singleton lists of the initial reductions on top of them.
   const int64_t own = 4 * (m64 + n64 + wm + wn) + 8 * (m64 + 5 * n64) + 16 * 16;
-  bytes = std::max({bytes, own, checkpro_worksize(ctx), checkpro_worksize2(ctx)});
+  bytes = std::max({bytes, own, checkpro_worksize(ctx), checkpro_worksize2(ctx),
+                    own + dupvar_worksize(ctx)});
   stk = stkbuf_create(sys, 100, static_cast<uint64_t>(bytes), 8, 100, 0, 0, 0, 0);
   if (!stk) return 1;
   int32_t *p = ints;

@@ -63,4 +63,16 @@ int64_t reduce_accsize(prslv_ctx *ctx, int64_t k);
 void reduce_checkaccstatus(const char *file, int32_t line, prslv_ctx *ctx, int32_t activeonly,
                            const int32_t *statusacc, const int64_t *start);
 
+// Groups similar columns, for checks while hunting an inconsistency: packs
+// both stores (rows that connz leaves empty become empty), takes as
+// candidates the columns with two or more entries (flag set; linear ones
+// only with linearonly), or the linear columns (flag clear, linearonly
+// set), or all, rebuilds their entries in row order and partitions them
+// into classes of parallel columns within toldup. count and list receive
+// the class heads, group the links (n ends a class; n for every column
+// that was no candidate). Scratch: 5n + m int32 and 2n doubles from stk.
+void reduce_dupcandidates(const prslv_param *param, prslv_ctx *ctx, prslv_work *work,
+                          spmat *rowmat, int32_t flag, int32_t linearonly, int32_t *count,
+                          int32_t *list, int32_t *group, stkbuf *stk);
+
 #endif  // KOVRA_PRSLV_REDUCE_H

@@ -56,6 +56,7 @@ void simplex_defaultparam(simplex_param *p) {
   p->detaillog = 0;
   p->timinglevel = 0;
   p->tolabspiv = 0.001;
+  p->flipmode = 0;
 }
 
 void simplex_resetinfo(sysenv *sys, simplex_info *s) {
@@ -91,6 +92,13 @@ void simplex_resetinfo(sysenv *sys, simplex_info *s) {
   workcount_init(&s->pricework);
   workcount_init(&s->colwork);
   s->randstate = 23456;
+  s->costshifted = 0;
+  s->senz = 0;
+  workcount_init(&s->sework);
+  s->seupd = s->secand = 0;
+  s->entnz = 0;
+  workcount_init(&s->entwork);
+  s->sbfix = s->inphase1 = 0;
 }
 
 void simplex_setseed(simplex_info *info, int32_t seed) { info->randstate = seed; }

@@ -29,6 +29,13 @@
 //   psimplexpivot the primal basis change
 //   psimplexrow  row-wise copy of the nonbasic columns and the pivot row
 //   psimplexcheck final dual check and work-buffer sizes
+//   simplexheap  max-heap of items over a key array, without positions
+//   dsimplex     the dual simplex: conventions and work vectors
+//   dsimplexrow  row of B^-1, pivot row, row copy and entering column
+//   dsimplexratio dual ratio test, its chooser, ray and leaving checks
+//   dsimplexupd  updates after a pivot in both dual phases, weights
+//   dsimplexrec  recomputations and final multipliers
+//   dsimplexpert cost perturbation against dual degeneracy
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
@@ -210,6 +217,7 @@ struct simplex_param {
   int32_t logfreq[4];
   double tolabspiv;         // absolute pivot tolerance; also the relative pivot
                             // threshold of a new basis object
+  int32_t flipmode;         // dual long steps: 0 cover the slope, 1 integral steps, 2 as walked
 };
 
 // Per-kind iteration counters.
@@ -278,6 +286,18 @@ struct simplex_info {
   workcount pricework;  // work of the full pricing method
   workcount colwork;    // column work of the pivot rows
   int32_t randstate;    // state of usimplex_rand
+  // Dual simplex: the working costs differ from the saved ones (a shift or
+  // a perturbation); steepest-edge solve statistics (entries of the solves,
+  // updated positions with a nonzero solve entry, those of them that are
+  // leaving-row candidates); entries of the entering columns.
+  int32_t costshifted;
+  int64_t senz;
+  workcount sework;
+  int32_t seupd, secand;
+  int32_t entnz;
+  workcount entwork;
+  int32_t sbfix;     // the dual simplex's handling of superbasic starts (2: fixed first)
+  int32_t inphase1;  // the dual simplex stays in its first phase: no objective cut-off test
 };
 
 void simplex_defaultparam(simplex_param *param);

@@ -253,6 +253,80 @@ TEST_F(Presolve, ReductionLimitAndUserStop) {
   EXPECT_EQ(data(), before);
 }
 
+// Parallel columns and rows. min x1 + 2 x2 + 4 x3 with x1 + 2 x2 + x3 >= 3
+// and 3 x1 + 6 x2 - x3 <= 12: x1 and x2 act as one (columns and costs in
+// the ratio 2); the split of the merged variable keeps both bounds.
+TEST_F(Presolve, ParallelColumnsMerge) {
+  build({{1, 2, 1}, {3, 6, -1}}, {3, -kInf}, {kInf, 12}, {0, 0, 0}, {4, 4, 1}, {1, 2, 4});
+  const std::string before = data();
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "presolve on" : "presolve off");
+    const Outcome o = optimize(task, on);
+    ASSERT_EQ(o.r, KVR_RES_OK);
+    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_LE(relerr(o.pobj, 3), 1e-7);
+    EXPECT_LE(o.viol, 1e-7);
+    for (int32_t j = 0; j < 2; ++j) {
+      EXPECT_GE(o.xx[j], -1e-7);
+      EXPECT_LE(o.xx[j], 4 + 1e-7);
+    }
+    EXPECT_NEAR(o.xx[0] + 2 * o.xx[1], 3, 1e-6);
+    EXPECT_EQ(data(), before);
+  }
+}
+
+// max x + 2y with x + y <= 5, 2x + 2y <= 6, x + y >= 1 (one class of
+// parallel rows: the first is dropped, the other two merge) and x - y <= 1.
+TEST_F(Presolve, ParallelRowsMerge) {
+  build({{1, 1}, {2, 2}, {1, 1}, {1, -1}}, {-kInf, -kInf, 1, -kInf}, {5, 6, kInf, 1}, {0, 0},
+        {kInf, kInf}, {1, 2});
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  const std::string before = data();
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "presolve on" : "presolve off");
+    const Outcome o = optimize(task, on);
+    ASSERT_EQ(o.r, KVR_RES_OK);
+    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_LE(relerr(o.pobj, 6), 1e-7);
+    EXPECT_LE(o.viol, 1e-7);
+    EXPECT_EQ(data(), before);
+  }
+}
+
+// x + y >= 1 and 2x + 2y + q = 10 with q >= 0 in no other row: q's cost
+// moves onto the merged row, which the optimizer must price. min x + y + q
+// is 10 - (x + y) on x + y <= 5: objective 5.
+TEST_F(Presolve, MergedRowCarriesACost) {
+  build({{1, 1, 0}, {2, 2, 1}}, {1, 10}, {kInf, 10}, {0, 0, 0}, {10, 10, kInf}, {1, 1, 1});
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "presolve on" : "presolve off");
+    const Outcome o = optimize(task, on);
+    ASSERT_EQ(o.r, KVR_RES_OK);
+    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_LE(relerr(o.pobj, 5), 1e-7);
+    EXPECT_LE(o.viol, 1e-7);
+  }
+}
+
+// x + y >= 4 and 2x + 2y <= 6 on [0, 10]^2: the parallel rows cannot both
+// hold. The host checks the Farkas certificate: A'y + slx - sux = 0,
+// y = slc - suc, duals nonnegative and a positive dual objective.
+TEST_F(Presolve, IncompatibleParallelRows) {
+  build({{1, 1}, {2, 2}}, {4, -kInf}, {kInf, 6}, {0, 0}, {10, 10}, {1, 1});
+  const Outcome o = optimize(task, true);
+  ASSERT_EQ(o.r, KVR_RES_OK);
+  EXPECT_EQ(o.prosta, KVR_PRO_STA_PRIM_INFEAS);
+  ASSERT_EQ(o.solsta, KVR_SOL_STA_PRIM_INFEAS_CER);
+  const double a[2][2] = {{1, 1}, {2, 2}};
+  for (int32_t j = 0; j < 2; ++j)
+    EXPECT_NEAR(a[0][j] * o.y[0] + a[1][j] * o.y[1] + o.slx[j] - o.sux[j], 0, 1e-12);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_NEAR(o.slc[i] - o.suc[i], o.y[i], 1e-12);
+  for (double v : {o.slc[0], o.suc[1], o.slx[0], o.slx[1], o.sux[0], o.sux[1]}) EXPECT_GE(v, 0);
+  EXPECT_EQ(o.suc[0], 0);
+  EXPECT_EQ(o.slc[1], 0);
+  EXPECT_GT(4 * o.slc[0] - 6 * o.suc[1] - 10 * (o.sux[0] + o.sux[1]), 0);
+}
+
 // ---- netlib and CBF, presolve on against off ----
 
 struct Netlib {

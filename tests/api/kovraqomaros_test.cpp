@@ -1,10 +1,11 @@
 // Convex QPs of the Maros-Meszaros set read with KVR_readdata and solved by
 // KVR_optimize under the free optimizer choice on one thread: each ends
-// optimal with its primal objective within 1e-6 of the reference optimum
-// (relative, at least absolute), but for the cases listed below. `make
-// check` solves the ten files of tests/data/maros; `make check-all` every
-// file of the shared folder ($KOVRA_MAROS, or beside the project) against
-// the optima of its README.
+// optimal with its primal and dual objectives within 1e-6 of the reference
+// optimum (relative, at least absolute), but for the refusal below. `make
+// check` solves the twelve files of tests/data/maros (dualc1: the dual
+// objective once 6e-6 off; qscfxm1: a large objective that once stalled);
+// `make check-all` every file of the shared folder ($KOVRA_MAROS, or beside
+// the project) against the optima of its README.
 #include <gtest/gtest.h>
 #include <kovra.h>
 
@@ -22,11 +23,6 @@
 
 namespace kovraqomaros_test {
 
-// The interior point stalls before its tolerances on these (a relative gap
-// of 1e-8 to 1e-4 left, too far for the polish on the active set); the run
-// ends with KVR_RES_TRM_STALL.
-const std::vector<std::string> kStalls = {"qcapri",   "qetamacr", "qforplan", "qgfrdxpn", "qpcboei1",
-                                          "qpcstair", "qscfxm1",  "qscfxm2",  "qseba",    "qstair"};
 // Not convex: refused.
 const std::map<std::string, KVRrescode_enum> kRefused = {{"values", KVR_RES_ERR_OBJ_Q_NOT_PSD}};
 
@@ -68,7 +64,7 @@ TEST(Maros, OptimalToTheReference) {
   const std::vector<Problem> set = problems();
   if (set.empty()) GTEST_SKIP() << "no Maros-Meszaros folder (set KOVRA_MAROS)";
   if (!checkall()) {
-    ASSERT_EQ(set.size(), 10u);
+    ASSERT_EQ(set.size(), 12u);
   }
   kvrenv_t env = nullptr;
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
@@ -81,22 +77,20 @@ TEST(Maros, OptimalToTheReference) {
     ASSERT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
     const KVRrescode_enum r = KVR_optimize(task);
     int32_t solsta = -1;
-    double pobj = 0;
+    double pobj = 0, dobj = 0;
     KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
     KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    KVR_getdualobj(task, KVR_SOL_ITR, &dobj);
     KVR_deletetask(&task);
     if (kRefused.count(p.name)) {
       EXPECT_EQ(r, kRefused.at(p.name));
       continue;
     }
-    if (std::count(kStalls.begin(), kStalls.end(), p.name)) {
-      EXPECT_TRUE(r == KVR_RES_OK || r == KVR_RES_TRM_STALL) << r;
-      continue;
-    }
     EXPECT_EQ(r, KVR_RES_OK);
     EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(std::fabs(pobj - p.optimum), 1e-6 * std::max(1.0, std::fabs(p.optimum)))
-        << pobj << " against " << p.optimum;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(p.optimum));
+    EXPECT_LE(std::fabs(pobj - p.optimum), tol) << pobj << " against " << p.optimum;
+    EXPECT_LE(std::fabs(dobj - p.optimum), tol) << "dual " << dobj << " against " << p.optimum;
   }
   KVR_deleteenv(&env);
 }

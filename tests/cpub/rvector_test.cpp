@@ -61,7 +61,17 @@ TEST(Rvector, UpdatesAndIndexListKernels) {
     rvector_axpyidx(2, x, list, w, c.a);  // only listed positions
     EXPECT_EQ(w[0], 10.0);
     EXPECT_EQ(w[1], c.want1);
+    // the consuming form empties the listed sources, and only those
+    double src[4] = {1.0, 2.0, 3.0, 4.0}, u[4] = {10, 20, 30, 40};
+    rvector_idxaxpyclear(2, src, list, u, c.a);
+    EXPECT_EQ(u[1], c.want1);
+    EXPECT_EQ(u[0], 10.0);
+    EXPECT_EQ(src[1] + src[3], 0.0);
+    EXPECT_EQ(src[0] + src[2], 4.0);
   }
+  double keep[2] = {1.0, 2.0}, u[2] = {0.0, 0.0};
+  rvector_idxaxpyclear(2, keep, std::vector<int32_t>{0, 1}.data(), u, 0.0);  // a = 0: untouched
+  EXPECT_EQ(keep[0] + keep[1], 3.0);
   // gather with zeroing into a list of positions, marks and an output list
   double w[4] = {0, 5, 0, 7}, y[4] = {1, 1, 1, 1};
   int32_t mark[4] = {0, 1, 0, 1}, out[2], count = 0;

@@ -186,7 +186,9 @@ TEST(Optslv, ProgressHook) {
   lp.row(0, 1, prtest::kInf);
   lp.row(1, -prtest::kInf, 3);
   for (int j = 0; j < 3; ++j) lp.col(j, 0, prtest::kInf);
-  lp.cx = {1, 1, -1};
+  // Cost ratios that keep x0 and x1 apart, so that presolve leaves the
+  // problem to the interior point.
+  lp.cx = {3, 1, -1};
   for (const int32_t stop : {-1, 1}) {
     Hook hook;
     hook.stopat = stop;

@@ -120,7 +120,7 @@ TEST(PostsolvWalk, EmptyStackLeavesTheSolution) {
 TEST(PostsolvWalk, PassOverAndKindsWithoutUndo) {
   const postsolv_kind *kinds = postsolv_kinds();
   for (int32_t k : {20, 21}) EXPECT_EQ(kinds[k].flags & POSTSOLV_PASSOVER, POSTSOLV_PASSOVER);
-  for (int32_t k : {22, 25, 38, 39, 41, 42, 48, 62}) {
+  for (int32_t k : {22, 25, 38, 39, 42, 48, 62}) {
     EXPECT_EQ(kinds[k].solution, nullptr);
     EXPECT_EQ(kinds[k].basis, nullptr);
   }

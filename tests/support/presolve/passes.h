@@ -21,6 +21,8 @@
 #include "presolve/working.h"
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
+#include "prslv/dupcon.h"
+#include "prslv/dupvar.h"
 #include "prslv/prlog.h"
 
 namespace prtest {
@@ -28,7 +30,8 @@ namespace prtest {
 struct Passes {
   Passes(Env &env, const Lp &lp) : w(env, lp), ks(lp.m, lp.n) {
     EXPECT_EQ(spmat_transpose(w.acol, nullptr, 0, 0, &arow), 1);
-    const int64_t bytes = std::max(checkpro_worksize(w.ctx), checkpro_worksize2(w.ctx));
+    const int64_t bytes = std::max(
+        {checkpro_worksize(w.ctx), checkpro_worksize2(w.ctx), dupvar_worksize(w.ctx)});
     stk = stkbuf_create(env.sys, 100, uint64_t(bytes), 8, 100, 0, 0, 0, 0);
   }
   ~Passes() {
@@ -83,6 +86,10 @@ struct Passes {
     return checkpro_checkproblem(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, stk, handle,
                                  fn);
   }
+  int32_t dupvars(int32_t *ncls = nullptr, int32_t *head = nullptr, int32_t *next = nullptr) {
+    return dupvar_check(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, ncls, head, next, stk);
+  }
+  int32_t dupcons() { return dupcon_check(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, stk); }
   std::vector<int32_t> kinds() const {
     std::vector<int32_t> k;
     for (int64_t r = 0; r < w.ctx->stknum; ++r) k.push_back(std::abs(w.ctx->stktypes[r]));

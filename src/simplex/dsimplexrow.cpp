@@ -1,0 +1,229 @@
+// Row of B^-1, pivot row, row copy and entering column.
+#include "simplex/dsimplexrow.h"
+
+#include <cmath>
+
+#include "cpub/ivector.h"
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "cpub/workcount.h"
+#include "lu/lubslv.h"
+#include "lu/ludat.h"
+#include "lu/lufslv.h"
+#include "simplex/simplex.h"
+#include "simplex/usimplex.h"
+#include "simplex/usimplexvec.h"
+
+static const char *const kSrc = "src/simplex/dsimplexrow";
+
+namespace {
+
+constexpr int32_t kTimerPivotRow = 7;
+constexpr int32_t kTimerBtran = 13;
+constexpr int32_t kTimerRowCopy = 21;
+constexpr int32_t kTimerFtranEnter = 31;
+
+int32_t startpos(int32_t len, double r) {
+  int32_t p = static_cast<int32_t>(len * r);
+  if (p < 0) p = 0;
+  if (p > len - 1) p = len - 1;
+  return p;
+}
+
+}  // namespace
+
+int64_t dsimplex_buildrowcopy(sysenv *sys, const simplex_param *param, simplex_info *info,
+                              int32_t m, int32_t n, const spmat *A, spmat *At, int32_t *fill,
+                              const int32_t *skx) {
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  workcount_init(&info->colwork);
+  for (int32_t i = 0; i < m; ++i) fill[i] = 0;
+  int64_t count = 0;
+  if (n > 0) {
+    const int32_t p = startpos(n, usimplex_rand(&info->randstate));
+    const bool forward = usimplex_rand(&info->randstate) < 0.5;
+    for (int32_t t = 0; t < n; ++t) {
+      int32_t j = forward ? p + t : p - t;
+      if (j >= n) j -= n;
+      if (j < 0) j += n;
+      if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
+      for (int64_t s = A->ptrb[j]; s < A->ptre[j]; ++s) {
+        const int32_t i = A->sub[s];
+        const int64_t at = At->ptrb[i] + fill[i]++;
+        At->sub[at] = j;
+        At->val[at] = A->val[s];
+        ++count;
+      }
+    }
+  }
+  usimplex_timerstart(sys, param, info, info->curkind, kTimerRowCopy, &start);
+  return count;
+}
+
+int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info *info,
+                          int32_t timing, lu *o, dsimplex_vec *rhs, dsimplex_vec *rho,
+                          dsimplex_luwork *w) {
+  sysenv_assert(sys, kSrc, __LINE__, w->liw >= 0 && w->ldw >= 0);
+  sysenv_assert(sys, kSrc, __LINE__, ludat_isfactored(o));
+  if (rhs->nnz == 0) {
+    rho->nnz = 0;
+    return 0;
+  }
+  double start = 0.0;
+  if (timing) sysenv_gettime(sys, &start);
+  const int32_t m = ludat_getnrow(o);
+  sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->liw);
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(m), w->ldw);
+  const int32_t code =
+      lubslv_btransparse(o, rhs->nnz, rhs->val, rhs->idx, &rho->nnz, rho->val, 1e-18, 0.0,
+                         rho->idx, rho->mark, w->liw, w->iw, w->ldw, w->dw);
+  rhs->nnz = 0;
+  if (timing) usimplex_timerstart(sys, param, info, info->curkind, kTimerBtran, &start);
+  return code;
+}
+
+void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
+                       int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
+                       const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
+                       int32_t nremoved, const int32_t *removed) {
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  const int32_t c = rho->nnz;
+  const double *rv = rho->val;
+  double *av = alpha->val;
+  int32_t *amark = alpha->mark, *alist = alpha->idx;
+  int32_t cnt = 0;
+  bool dense = false;
+  const double densen = 0.4 * static_cast<double>(n);
+  // Adds rho_i times the used part of row i.
+  auto addrow = [&](int32_t i) {
+    const double r = rv[i];
+    const int64_t b = At->ptrb[i], e = b + fill[i];
+    if (dense) {
+      for (int64_t s = b; s < e; ++s) av[At->sub[s]] += r * At->val[s];
+      return;
+    }
+    for (int64_t s = b; s < e; ++s) {
+      const int32_t j = At->sub[s];
+      if (amark[j]) {
+        av[j] += r * At->val[s];
+      } else {
+        av[j] = r * At->val[s];
+        amark[j] = 1;
+        alist[cnt++] = j;
+      }
+    }
+    if (cnt >= densen) dense = true;
+  };
+  if (static_cast<double>(c) < 0.4 * static_cast<double>(m)) {
+    if (c == 1) {
+      const int32_t i = rho->idx[0];
+      const double r = rv[i];
+      if (r != 0.0) {
+        const int64_t b = At->ptrb[i];
+        ivector_copy(fill[i], At->sub + b, alist);
+        for (int32_t t = 0; t < fill[i]; ++t) {
+          av[alist[t]] = r * At->val[b + t];
+          amark[alist[t]] = 1;
+        }
+        cnt = fill[i];
+      }
+    } else if (c > 1) {
+      const int32_t p = startpos(c, usimplex_rand(&info->randstate));
+      for (int32_t t = 0; t < c; ++t) {
+        int32_t k = p + t;
+        if (k >= c) k -= c;
+        const int32_t i = rho->idx[k];
+        if (std::fabs(rv[i]) <= 1e-20) continue;
+        addrow(i);
+      }
+    }
+  } else if (m > 0) {
+    const int32_t p = startpos(m, usimplex_rand(&info->randstate));
+    for (int32_t t = 0; t < m; ++t) {
+      int32_t i = p + t;
+      if (i >= m) i -= m;
+      if (rv[i] == 0.0) continue;
+      addrow(i);
+    }
+  }
+  int64_t work = 0;
+  if (nremoved > 0) {
+    const int32_t p = startpos(nremoved, usimplex_rand(&info->randstate));
+    for (int32_t t = 0; t < nremoved; ++t) {
+      int32_t k = p + t;
+      if (k >= nremoved) k -= nremoved;
+      const int32_t j = removed[k];
+      if (skx[j] == SIMPLEX_SK_FX) continue;
+      work += A->ptre[j] - A->ptrb[j];
+      const double d = spmat_dotvec(A, j, rv);
+      if (dense) {
+        av[j] = d;
+      } else if (std::fabs(d) <= 1e-20) {
+        av[j] = 0.0;
+      } else {
+        av[j] = d;
+        if (!amark[j]) {
+          amark[j] = 1;
+          alist[cnt++] = j;
+        }
+      }
+    }
+  }
+  workcount_addi64(&info->colwork, work);
+  alpha->nnz = dense ? n : cnt;
+  usimplex_timerstart(sys, param, info, info->curkind, kTimerPivotRow, &start);
+}
+
+void dsimplex_ftranentering(sysenv *sys, const simplex_param *param, simplex_info *info,
+                            int32_t m, int32_t n, const spmat *A, int32_t q, dsimplex_vec *spike,
+                            dsimplex_vec *col, int32_t firstonly, lu *o, dsimplex_luwork *w) {
+  sysenv_assert(sys, kSrc, __LINE__, q >= 0 && q < m + n);
+  sysenv_checkspace(sys, kSrc, __LINE__, 4 * static_cast<uint64_t>(m), w->liw);
+  sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->ldw);
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  int32_t nz = 0;
+  if (q < m) {
+    spike->val[q] = -1.0;
+    spike->mark[q] = 1;
+    spike->idx[nz++] = q;
+  } else {
+    const int32_t j = q - m;
+    for (int64_t s = A->ptrb[j]; s < A->ptre[j]; ++s) {
+      const int32_t i = A->sub[s];
+      spike->val[i] = A->val[s];
+      spike->mark[i] = 1;
+      spike->idx[nz++] = i;
+    }
+  }
+  int32_t code = lufslv_ftransparse(o, &nz, spike->val, spike->idx, spike->mark,
+                                    2 * static_cast<int64_t>(m), w->iw, m, w->dw);
+  sysenv_assert(sys, kSrc, __LINE__, code == 0);
+  spike->nnz = nz;
+  usimplex_timerstart(sys, param, info, info->curkind, kTimerFtranEnter, &start);
+  int32_t counted = nz;
+  if (!firstonly) {
+    col->nnz = 0;
+    if (nz > 0) {
+      // The second stage consumes its input: it works on a copy, so that
+      // the spike stays for the column replacement.
+      double *copy = w->dw + m;
+      int32_t *topo = w->iw + 2 * static_cast<int64_t>(m);
+      int32_t *marker = w->iw + 3 * static_cast<int64_t>(m);
+      for (int32_t t = 0; t < nz; ++t) {
+        const int32_t i = spike->idx[t];
+        copy[i] = spike->val[i];
+        spike->mark[i] = 0;
+      }
+      code = lufslv_ftransparse2(o, nz, copy, spike->idx, &col->nnz, col->val, 0.0, 1e-18,
+                                 col->idx, m, topo, m, marker);
+      sysenv_assert(sys, kSrc, __LINE__, code == 0);
+    }
+    counted = col->nnz;
+  }
+  workcount_addi64(&info->entwork, counted);
+  info->entnz += counted;
+}

@@ -1,0 +1,632 @@
+// Updates of the dual simplex after a pivot.
+#include "simplex/dsimplexupd.h"
+
+#include <cmath>
+
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "cpub/systime.h"
+#include "cpub/workcount.h"
+#include "lu/lufslv.h"
+#include "simplex/simplex.h"
+#include "simplex/usimplex.h"
+#include "simplex/usimplexrow.h"
+#include "simplex/usimplexvec.h"
+
+static const char *const kSrc = "src/simplex/dsimplexupd";
+
+namespace {
+
+constexpr int32_t kTimerWeights = 5;
+constexpr int32_t kTimerInfeasible = 16;
+constexpr int32_t kTimerFeasible = 17;
+
+double weightof(const double *wc, const double *wx, int32_t m, int32_t k) {
+  return k < m ? wc[k] : wx[k - m];
+}
+
+double &weightref(double *wc, double *wx, int32_t m, int32_t k) {
+  return k < m ? wc[k] : wx[k - m];
+}
+
+// The candidate value of an infeasibility e of a basic variable k.
+double candvalue(int32_t pricecode, double e, double w) {
+  if ((pricecode == 3 || pricecode == 4) && w > 0.0) return e / std::sqrt(w);
+  return e;
+}
+
+void keyof(const dsimplex_bounds *b, int32_t m, int32_t k, int32_t *bk, double *l, double *u) {
+  if (k < m) {
+    *bk = b->bkc[k], *l = b->blc[k], *u = b->buc[k];
+  } else {
+    *bk = b->bkx[k - m], *l = b->blx[k - m], *u = b->bux[k - m];
+  }
+}
+
+// A weight outside [1, 1e20] comes back near 1.
+double clamp(simplex_info *info, double w) {
+  if (w < 1.0) return 1.0 + usimplex_rand(&info->randstate) * 1e-8;
+  if (w > 1e20) return 1.0 - usimplex_rand(&info->randstate) * 1e-8;
+  return w;
+}
+
+void clearvec(dsimplex_vec *v, int32_t n) {
+  usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, n);
+}
+
+}  // namespace
+
+void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t m, double tolp,
+                        double mult, const dsimplex_bounds *bnd, const double *objc,
+                        const double *objx, const double *wc, const double *wx, double *xb,
+                        double *obj, const int32_t *basis, dsimplex_vec *delta,
+                        dsimplex_candset *cs) {
+  double o = *obj;
+  if (pricecode == 1) return;
+  if (pricecode != 2 && pricecode != 3 && pricecode != 4 && pricecode != 12)
+    sysenv_fatal(sys, kSrc, __LINE__, "Error in dsimplex_update_xb");
+  if (pricecode == 12) {
+    for (int32_t t = 0; t < delta->nnz && delta->nnz != m; ++t) {
+      delta->val[delta->idx[t]] = 0.0;
+      delta->mark[delta->idx[t]] = 0;
+    }
+    if (delta->nnz == m)
+      for (int32_t i = 0; i < m; ++i) delta->val[i] = 0.0, delta->mark[i] = 0;
+    return;
+  }
+  const bool zero = solsta == SIMPLEX_SOL_UNKNOWN;
+  auto treat = [&](int32_t i) {
+    const double d = mult * delta->val[i];
+    xb[i] += d;
+    delta->val[i] = 0.0;
+    delta->mark[i] = 0;
+    const int32_t k = basis[i];
+    o += d * (k < m ? objc[k] : objx[k - m]);
+    int32_t bk;
+    double l, u;
+    keyof(bnd, m, k, &bk, &l, &u);
+    const double e = dsimplex_infeas(bk, l, u, xb[i], tolp, zero);
+    if (e == 0.0) {
+      cs->val[i] = 0.0;
+    } else {
+      dsimplex_candput(cs, i, candvalue(pricecode, e, weightof(wc, wx, m, k)));
+    }
+  };
+  if (static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m)) {
+    for (int32_t t = 0; t < delta->nnz; ++t) treat(delta->idx[t]);
+  } else {
+    for (int32_t i = 0; i < m; ++i) {
+      delta->mark[i] = 0;
+      if (delta->val[i] != 0.0) treat(i);
+    }
+  }
+  *obj = o;
+}
+
+void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_info *info,
+                            double alphar, double beta, double s, int32_t r, int32_t pricecode,
+                            const dsimplex_candset *cs, int32_t m, const int32_t *basis, lu *o,
+                            int32_t q, int32_t leaonlow, dsimplex_vec *rho, dsimplex_vec *tau,
+                            dsimplex_vec *col, int32_t *updcount, double *wc, double *wx,
+                            dsimplex_luwork *w) {
+  sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->liw);
+  sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->ldw);
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  const double ratio = beta / (alphar * alphar);
+  // Visits the nonzero entries of the pivot column, f(i, a) with the entry
+  // before scaling, then scales and marks it.
+  auto sweep = [&](auto f) {
+    auto visit = [&](int32_t i) {
+      const double a = col->val[i];
+      if (a == 0.0) return;
+      f(i, a);
+      col->val[i] = a * s;
+      col->mark[i] = 1;
+    };
+    if (static_cast<double>(col->nnz) < 0.4 * static_cast<double>(m) && col->nnz != m) {
+      for (int32_t t = 0; t < col->nnz; ++t) visit(col->idx[t]);
+    } else {
+      for (int32_t i = 0; i < m; ++i) visit(i);
+    }
+  };
+  if (pricecode == 3) {
+    if (!updcount || *updcount > 200) {
+      for (int32_t i = 0; i < m; ++i) weightref(wc, wx, m, basis[i]) = 2.0;
+      if (updcount) *updcount = 0;
+    }
+    sweep([&](int32_t i, double a) {
+      double &wi = weightref(wc, wx, m, basis[i]);
+      const double a2 = a * a;
+      wi = clamp(info, a2 <= wi ? wi + a2 * (ratio - 2.0) : a2 * (ratio - 1.0));
+    });
+  } else if (pricecode == 4 || pricecode == 12) {
+    if (col->nnz == 1) {
+      clearvec(rho, m);
+    } else {
+      for (int32_t t = 0; t < rho->nnz && rho->nnz != m; ++t) rho->mark[rho->idx[t]] = 0;
+      if (rho->nnz == m)
+        for (int32_t i = 0; i < m; ++i) rho->mark[i] = 0;
+      // A dense rho is handed over as the full list.
+      if (rho->nnz == m)
+        for (int32_t i = 0; i < m; ++i) rho->idx[i] = i;
+      int32_t *marker = w->iw + 3 * static_cast<int64_t>(m);
+      const int32_t code = lufslv_ftransparsedrop(o, rho->nnz, rho->val, rho->idx, &tau->nnz,
+                                                  tau->val, 0.0, 0.0, tau->idx,
+                                                  2 * static_cast<int64_t>(m), w->iw, m,
+                                                  marker, m, w->dw);
+      sysenv_assert(sys, kSrc, __LINE__, code == 0);
+      rho->nnz = 0;
+      info->senz += tau->nnz;
+      workcount_addi64(&info->sework, tau->nnz);
+      const double sigma = leaonlow ? -1.0 : 1.0;
+      const double taur = sigma * tau->val[r];
+      sweep([&](int32_t i, double a) {
+        double &wi = weightref(wc, wx, m, basis[i]);
+        const double ti = sigma * tau->val[i];
+        wi = clamp(info, wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
+        if (tau->val[i] != 0.0) {
+          info->seupd++;
+          if (cs && cs->mark[i]) info->secand++;
+        }
+      });
+    }
+  } else {
+    usimplex_timerstart(sys, param, info, info->curkind, kTimerWeights, &start);
+    return;
+  }
+  weightref(wc, wx, m, q) = clamp(info, ratio + 1.0);
+  if (updcount) ++*updcount;
+  usimplex_timerstart(sys, param, info, info->curkind, kTimerWeights, &start);
+}
+
+namespace {
+
+// New status and value of the leaving variable in the dual-feasible phase.
+void leavingstatus(sysenv *sys, const dsimplex_state *st, int32_t k, double xr, double d,
+                   double t, int32_t leaonlow, int32_t sidebysign, int32_t *sk, double *x) {
+  const int32_t m = st->m;
+  int32_t bk;
+  double l, u;
+  keyof(&st->bnd, m, k, &bk, &l, &u);
+  const bool lo = bk == SIMPLEX_BK_LO, up = bk == SIMPLEX_BK_UP, ra = bk == SIMPLEX_BK_RA;
+  if (bk == SIMPLEX_BK_FX) {
+    *sk = SIMPLEX_SK_FX, *x = l;
+  } else if (d >= t && (lo || ra)) {
+    *sk = SIMPLEX_SK_LO, *x = l;
+  } else if (d <= -t && (up || ra)) {
+    *sk = SIMPLEX_SK_UP, *x = u;
+  } else if (!sidebysign) {
+    if (!leaonlow && (up || ra)) {
+      *sk = SIMPLEX_SK_UP, *x = u;
+    } else if (leaonlow && (lo || ra)) {
+      *sk = SIMPLEX_SK_LO, *x = l;
+    } else if (k < m) {
+      sysenv_fatal(sys, kSrc, __LINE__, "Error in dsimplex_update_feasible\n");
+    } else {
+      sysenv_fatal(sys, kSrc, __LINE__,
+                   "Error in dsimplex_update_feasible lea_on_low %d lo %d up %d\n", leaonlow,
+                   lo ? 1 : 0, up ? 1 : 0);
+    }
+  } else if (d <= -t && lo) {
+    *sk = SIMPLEX_SK_LO, *x = l;
+  } else if (d <= -t && bk == SIMPLEX_BK_FR) {
+    *sk = SIMPLEX_SK_SB, *x = 0.0;
+  } else if (lo) {
+    *sk = SIMPLEX_SK_LO, *x = l;
+  } else if (up) {
+    *sk = SIMPLEX_SK_UP, *x = u;
+  } else if (bk == SIMPLEX_BK_FR) {
+    *sk = SIMPLEX_SK_SB, *x = 0.0;
+  } else {
+    if (std::fabs(xr - u) <= std::fabs(xr - l))
+      *sk = SIMPLEX_SK_UP, *x = u;
+    else
+      *sk = SIMPLEX_SK_LO, *x = l;
+  }
+}
+
+double &valueof(dsimplex_state *st, int32_t k) {
+  return k < st->m ? st->xc[k] : st->xx[k - st->m];
+}
+int32_t &statusof(dsimplex_state *st, int32_t k) {
+  return k < st->m ? st->skc[k] : st->skx[k - st->m];
+}
+double &redcostof(dsimplex_state *st, int32_t k) {
+  return k < st->m ? st->slc[k] : st->slx[k - st->m];
+}
+double objcost(const dsimplex_state *st, int32_t k) {
+  return k < st->m ? st->objc[k] : st->objx[k - st->m];
+}
+
+// Shifts the working cost of the entering variable so that its reduced
+// cost is exactly zero.
+void shiftcost(dsimplex_state *st, simplex_info *info, int32_t q) {
+  const int32_t m = st->m;
+  const double d = q < m ? st->cc[q] + st->y[q] : st->cx[q - m] - spmat_dotvec(st->A, q - m, st->y);
+  if (d != 0.0) {
+    (q < m ? st->cc[q] : st->cx[q - m]) -= d;
+    redcostof(st, q) = 0.0;
+    info->costshifted = 1;
+  }
+}
+
+void rowcopyupdate(sysenv *sys, const simplex_param *param, simplex_info *info,
+                   dsimplex_state *st, int32_t entering, int32_t leaving) {
+  dsimplex_rowcopy &rc = st->rc;
+  if (!rc.At) return;
+  usimplex_rowcopyupdate(sys, param, info, st->m, st->n, st->skx, st->A, rc.At, rc.nnz, rc.fill,
+                         rc.nremoved, rc.removed, rc.removedmark, entering, leaving);
+}
+
+// The candidate value of position r for the basic variable k at xb_r.
+void pricer(dsimplex_state *st, const dsimplex_bounds *b, int32_t pricecode, double tolp,
+            bool zero, int32_t r, dsimplex_candset *cs) {
+  const int32_t k = st->basis[r];
+  int32_t bk;
+  double l, u;
+  keyof(b, st->m, k, &bk, &l, &u);
+  const double e = dsimplex_infeas(bk, l, u, st->xb[r], tolp, zero);
+  if (e == 0.0)
+    cs->val[r] = 0.0;
+  else
+    dsimplex_candput(cs, r, candvalue(pricecode, e, weightof(st->wc, st->wx, st->m, k)));
+}
+
+}  // namespace
+
+void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_info *info,
+                              int32_t pricecode, dsimplex_state *st, double tolp, double told,
+                              dsimplex_pivot *pv, dsimplex_vec *rho, dsimplex_vec *alpha,
+                              dsimplex_vec *col, dsimplex_vec *tau, int32_t keepxb,
+                              int32_t costshift, dsimplex_candset *cs, double *obj,
+                              int32_t *updcount, lu *o, dsimplex_luwork *w, int32_t solsta) {
+  const int32_t m = st->m, n = st->n, r = pv->r, kind = info->curkind;
+  sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < m);
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  const int32_t jout = st->basis[r];
+  const double xr = st->xb[r];
+  const double th = pv->thetad;
+  if (std::fabs(th) < param->tols[kind]) info->kindcount[kind].degiter++;
+  if (pv->basischange && (pricecode == 4 || pricecode == 12))
+    usimplex_axpy2(rho->idx, rho->mark, rho->val, &rho->nnz, m, st->y, th, st->slc);
+  else
+    usimplex_flushworkvec2(rho->idx, rho->mark, rho->val, &rho->nnz, m, st->y, th, st->slc);
+  auto rowentry = [&](int32_t j) {
+    if (st->skx[j] != SIMPLEX_SK_BS) st->slx[j] -= th * alpha->val[j];
+    alpha->val[j] = 0.0;
+    alpha->mark[j] = 0;
+  };
+  if (alpha->nnz == n || static_cast<double>(alpha->nnz) >= 0.3 * static_cast<double>(n)) {
+    for (int32_t j = 0; j < n; ++j) rowentry(j);
+  } else {
+    for (int32_t t = 0; t < alpha->nnz; ++t) rowentry(alpha->idx[t]);
+  }
+  alpha->nnz = 0;
+  usimplex_timerstart(sys, param, info, kind, kTimerFeasible, &start);
+  redcostof(st, jout) = pv->dnew;
+  if (!pv->basischange) return;
+  int32_t sk;
+  double xnew;
+  leavingstatus(sys, st, jout, xr, pv->dnew, told, pv->leaonlow, pv->sidebysign, &sk, &xnew);
+  statusof(st, jout) = sk;
+  valueof(st, jout) = xnew;
+  *obj += (xnew - xr) * objcost(st, jout);
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  const int32_t q = pv->q;
+  rowcopyupdate(sys, param, info, st, q, jout);
+  sysenv_assert(sys, kSrc, __LINE__, q >= 0 && q < m + n);
+  st->basis[r] = q;
+  const double xq = valueof(st, q);
+  statusof(st, q) = SIMPLEX_SK_BS;
+  if (costshift) shiftcost(st, info, q);
+  const double thp = (xr - xnew) / pv->alphar;
+  if (pricecode == 3 || pricecode == 4 || pricecode == 12) {
+    dsimplex_updateweights(sys, param, info, pv->alphar, pv->beta, thp, r, pricecode, cs, m,
+                           st->basis, o, q, pv->leaonlow, rho, tau, col, updcount, st->wc,
+                           st->wx, w);
+  } else if (!keepxb) {
+    for (int32_t t = 0; t < col->nnz; ++t) {
+      const int32_t i = col->idx[t];
+      col->val[i] *= thp;
+      col->mark[i] = 1;
+    }
+  }
+  if (keepxb) {
+    st->xb[r] = xq + thp;
+    return;
+  }
+  col->val[r] = 0.0;
+  const double cq = objcost(st, q);
+  *obj -= xq * cq;
+  dsimplex_update_xb(sys, solsta, pricecode, m, tolp, -1.0, &st->price, st->objc, st->objx,
+                     st->wc, st->wx, st->xb, obj, st->basis, col, cs);
+  st->xb[r] = xq + thp;
+  pricer(st, &st->price, pricecode == 3 || pricecode == 4 ? pricecode : 2, tolp, false, r, cs);
+  *obj += st->xb[r] * cq;
+  usimplex_timerstart(sys, param, info, kind, kTimerFeasible, &start);
+}
+
+namespace {
+
+// The flags, their count and sum, and the change of the auxiliary
+// right-hand side while one update runs.
+struct Flags {
+  dsimplex_state *st;
+  int32_t *markc, *markx;
+  int32_t *num;
+  double *sum;
+  dsimplex_vec *aux;
+  double T;
+  int32_t q, jout;
+  bool boxed, partial;
+
+  int32_t &flag(int32_t k) { return k < st->m ? markc[k] : markx[k - st->m]; }
+  static double auxvalue(int32_t f) { return f == 1 ? 1.0 : f == 2 ? -1.0 : 0.0; }
+  void addaux(int32_t i, double v) {
+    if (!aux->mark[i]) {
+      aux->mark[i] = 1;
+      aux->idx[aux->nnz++] = i;
+      aux->val[i] = v;
+    } else {
+      aux->val[i] += v;
+    }
+  }
+  // The right-hand side follows a flag change of k from f0 to f1.
+  void change(int32_t k, int32_t f0, int32_t f1) {
+    if (partial) return;
+    const double da = auxvalue(f1) - auxvalue(f0);
+    const int32_t m = st->m;
+    if (k < m) {
+      addaux(k, da);
+    } else {
+      const spmat *A = st->A;
+      for (int64_t s = A->ptrb[k - m]; s < A->ptre[k - m]; ++s) addaux(A->sub[s], -da * A->val[s]);
+    }
+  }
+  // The flag rule for k with reduced cost d becoming d1; isvar picks the
+  // variable part's closed comparisons.
+  void rule(int32_t k, double d, double d1, bool isvar) {
+    int32_t &f = flag(k);
+    const int32_t sk = statusof(st, k);
+    if (f == 2) {
+      --*num, *sum -= d;
+      if (k == q || k == jout) return;
+      if (isvar ? d1 >= T : d1 > T) {
+        ++*num, *sum += d1;
+      } else if (sk == SIMPLEX_SK_SB && d1 < -T) {
+        ++*num, *sum -= d1;
+        f = 1, change(k, 2, 1);
+      } else {
+        f = 0, change(k, 2, 0);
+      }
+    } else if (f == 1) {
+      --*num, *sum += d;
+      if (k == q || k == jout) return;
+      if (isvar ? d1 <= -T : d1 < -T) {
+        ++*num, *sum -= d1;
+      } else if (sk == SIMPLEX_SK_SB && (isvar ? d1 > T : d1 >= T)) {
+        ++*num, *sum += d1;
+        f = 2, change(k, 1, 2);
+      } else {
+        f = 0, change(k, 1, 0);
+      }
+    } else {
+      if (sk == SIMPLEX_SK_BS || k == q || k == jout) return;
+      int32_t bk;
+      double l, u;
+      keyof(&st->bnd, st->m, k, &bk, &l, &u);
+      if (!boxed && (bk == SIMPLEX_BK_FX || bk == SIMPLEX_BK_RA)) return;
+      if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && d1 > T) {
+        ++*num, *sum += d1;
+        f = 2, change(k, 0, 2);
+      } else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && d1 < -T) {
+        ++*num, *sum -= d1;
+        f = 1, change(k, 0, 1);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void dsimplex_update_infeasible(sysenv *sys, const simplex_param *param, int32_t pricecode,
+                                simplex_info *info, dsimplex_state *st, double tolp,
+                                double xfree, dsimplex_pivot *pv, int32_t *dualmarkc,
+                                int32_t *dualmarkx, int32_t solsta, int32_t *numdbi,
+                                double *sumdbi, double *obj, dsimplex_vec *rho,
+                                dsimplex_vec *alpha, dsimplex_vec *col, dsimplex_vec *dxb,
+                                dsimplex_vec *auxrhs, lu *o, const dsimplex_feasout *fo,
+                                dsimplex_candset *cs, int32_t partialmode, int32_t boxed,
+                                int32_t costshift, int32_t *updcount, dsimplex_luwork *w) {
+  const int32_t m = st->m, n = st->n, r = pv->r, q = pv->q, kind = info->curkind;
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < m);
+  sysenv_assert(sys, kSrc, __LINE__, auxrhs->nnz == 0 && dxb->nnz == 0);
+  const double T = param->tols[kind];
+  const int32_t jout = st->basis[r];
+  const int32_t N = *numdbi;
+  const double th = pv->thetad;
+  if (q != m + n && std::fabs(th) <= 0.5 * T) info->kindcount[kind].degiter++;
+  Flags fl{st, dualmarkc, dualmarkx, numdbi, sumdbi, auxrhs, T, q, jout, boxed != 0,
+           partialmode != 0};
+
+  auto slack = [&](int32_t i) {
+    const double d = th * rho->val[i];
+    fl.rule(i, st->slc[i], st->slc[i] + d, false);
+    st->y[i] += d;
+    st->slc[i] += d;
+  };
+  if (rho->nnz == m) {
+    for (int32_t i = 0; i < m; ++i) slack(i);
+  } else {
+    for (int32_t t = 0; t < rho->nnz; ++t) slack(rho->idx[t]);
+  }
+  auto variable = [&](int32_t j) {
+    const double d = -th * alpha->val[j];
+    fl.rule(m + j, st->slx[j], st->slx[j] + d, true);
+    st->slx[j] += d;
+    alpha->val[j] = 0.0;
+    alpha->mark[j] = 0;
+  };
+  if (alpha->nnz != n && static_cast<double>(alpha->nnz) < 0.3 * static_cast<double>(n)) {
+    for (int32_t t = 0; t < alpha->nnz; ++t) variable(alpha->idx[t]);
+  } else {
+    for (int32_t j = 0; j < n; ++j) variable(j);
+  }
+  usimplex_timerstart(sys, param, info, kind, kTimerInfeasible, &start);
+  alpha->nnz = 0;
+
+  double aq = 0.0;
+  // Takes the leaving variable's flag away (its count and sum were taken
+  // out in the pivot-row sweeps for a slack).
+  auto dropflag = [&](int32_t k) {
+    int32_t &f = fl.flag(k);
+    if (f == 0) return;
+    if (k >= m) --*numdbi, *sumdbi -= std::fabs(st->slx[k - m]);
+    st->xb[r] += f == 1 ? 1.0 : -1.0;
+    f = 0;
+  };
+  if (!pv->basischange) {
+    dropflag(jout);
+    redcostof(st, jout) = pv->dnew;
+  } else {
+    // New status and value of the leaving variable.
+    int32_t bk;
+    double l, u;
+    keyof(&st->bnd, m, jout, &bk, &l, &u);
+    int32_t sk;
+    double x;
+    switch (bk) {
+      case SIMPLEX_BK_LO: sk = SIMPLEX_SK_LO, x = l; break;
+      case SIMPLEX_BK_UP: sk = SIMPLEX_SK_UP, x = u; break;
+      case SIMPLEX_BK_FX: sk = SIMPLEX_SK_FX, x = l; break;
+      case SIMPLEX_BK_RA:
+        if (pv->sidebysign ? pv->dnew >= 0.0 : pv->leaonlow != 0)
+          sk = SIMPLEX_SK_LO, x = l;
+        else
+          sk = SIMPLEX_SK_UP, x = u;
+        break;
+      case SIMPLEX_BK_FR: sk = SIMPLEX_SK_SB, x = pv->sidebysign ? xfree : 0.0; break;
+      default: sysenv_fatal(sys, kSrc, __LINE__, "Error in dsimplex_update_infeasible\n");
+    }
+    statusof(st, jout) = sk;
+    valueof(st, jout) = x;
+    // Its flag by its new status.
+    double v;
+    const bool hadflag = fl.flag(jout) != 0;
+    dropflag(jout);
+    if (jout >= m || hadflag) {
+      redcostof(st, jout) = pv->dnew;
+      v = pv->dnew;
+    } else {
+      v = st->slc[jout];
+    }
+    if (v > T && (sk == SIMPLEX_SK_UP || sk == SIMPLEX_SK_SB)) {
+      fl.flag(jout) = 2, ++*numdbi, *sumdbi += v, fl.change(jout, 0, 2);
+    } else if (v < -T && (sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO)) {
+      fl.flag(jout) = 1, ++*numdbi, *sumdbi -= v, fl.change(jout, 0, 1);
+    }
+    if (jout < m && !hadflag) redcostof(st, jout) = pv->dnew;
+    usimplex_timerstart(sys, param, info, kind, kTimerInfeasible, &start);
+    rowcopyupdate(sys, param, info, st, q, jout);
+    // The entering variable.
+    sysenv_assert(sys, kSrc, __LINE__, q >= 0 && q < m + n);
+    const int32_t fq = fl.flag(q);
+    aq = fq == 1 ? 1.0 : fq == 2 ? -1.0 : 0.0;
+    fl.flag(q) = 0;
+    st->basis[r] = q;
+    statusof(st, q) = SIMPLEX_SK_BS;
+    if (costshift) shiftcost(st, info, q);
+  }
+
+  // The primal change of the auxiliary problem.
+  const double thp = st->xb[r] / pv->alphar;
+  const bool weighted = pricecode == 3 || pricecode == 4 || pricecode == 12;
+  auto weights = [&]() {
+    dsimplex_updateweights(sys, param, info, pv->alphar, pv->beta, 1.0, r, pricecode, cs, m,
+                           st->basis, o, q, pv->leaonlow, rho, auxrhs, col, updcount, st->wc,
+                           st->wx, w);
+  };
+  // dxb -= thp col, except that position r takes the entering variable.
+  auto addcolumn = [&]() {
+    auto add = [&](int32_t i) {
+      if (!dxb->mark[i]) {
+        dxb->mark[i] = 1;
+        dxb->idx[dxb->nnz++] = i;
+      }
+      dxb->val[i] -= (i == r ? col->val[i] - 1.0 : col->val[i]) * thp;
+    };
+    if (col->nnz == m) {
+      for (int32_t i = 0; i < m; ++i)
+        if (col->val[i] != 0.0 || i == r) add(i);
+    } else {
+      for (int32_t t = 0; t < col->nnz; ++t) add(col->idx[t]);
+    }
+  };
+  if (auxrhs->nnz == 0) {
+    if (pv->basischange) {
+      if (weighted) weights();
+      if (thp != 0.0) addcolumn();
+    }
+  } else {
+    if (partialmode) sysenv_fatal(sys, kSrc, __LINE__, "Error in partial pricing\n");
+    if (!(pv->basischange && (pricecode == 4 || pricecode == 12))) clearvec(rho, m);
+    int32_t nz = auxrhs->nnz;
+    int32_t code = lufslv_ftransparse(o, &nz, auxrhs->val, auxrhs->idx, auxrhs->mark,
+                                      2 * static_cast<int64_t>(m), w->iw, m, w->dw);
+    sysenv_assert(sys, kSrc, __LINE__, code == 0);
+    for (int32_t t = 0; t < nz; ++t) auxrhs->mark[auxrhs->idx[t]] = 0;
+    if (nz > 0) {
+      int32_t *topo = w->iw + 2 * static_cast<int64_t>(m);
+      int32_t *marker = w->iw + 3 * static_cast<int64_t>(m);
+      code = lufslv_ftransparse2(o, nz, auxrhs->val, auxrhs->idx, &dxb->nnz, dxb->val, 0.0,
+                                 1e-18, dxb->idx, m, topo, m, marker);
+      sysenv_assert(sys, kSrc, __LINE__, code == 0);
+    }
+    auxrhs->nnz = 0;
+    if (thp != 0.0 && pv->basischange) {
+      for (int32_t t = 0; t < dxb->nnz; ++t) dxb->mark[dxb->idx[t]] = 1;
+      addcolumn();
+    }
+    if (pv->basischange && weighted) weights();
+  }
+
+  if (param->loglevel > 10) {
+    sysenv_printf(sys, "%-20s: %-d\n", "solsta (upd)", solsta);
+    sysenv_printf(sys, "%-20s: %-d\n", "numdbi (upd)", *numdbi);
+    sysenv_printf(sys, "%-20s: %-16.6e\n", "sumdbi (upd)", *sumdbi);
+  }
+  if (*sumdbi < 0.0) *sumdbi = 0.0;
+  if (N >= 1 && *numdbi == 0) {
+    if (param->loglevel > 10) sysenv_printf(sys, "Became dual feasible in update %i %i\n", N, 0);
+    if (fo && fo->refresh) *fo->refresh = 1;
+    if (fo && fo->outcome) *fo->outcome = 2;
+    if (fo && fo->recompute) *fo->recompute = 1;
+    *sumdbi = 0.0;
+    st->xb[r] += aq;
+    // The change is not applied: the caller recomputes xb for the real
+    // bounds. It is emptied all the same.
+    clearvec(dxb, m);
+    if (partialmode) {
+      usimplex_timerstart(sys, param, info, kind, kTimerInfeasible, &start);
+      return;
+    }
+  } else {
+    if (partialmode) {
+      st->xb[r] += aq;
+      usimplex_timerstart(sys, param, info, kind, kTimerInfeasible, &start);
+      return;
+    }
+    dsimplex_update_xb(sys, solsta, pricecode, m, tolp, 1.0, &st->price, st->objc, st->objx,
+                       st->wc, st->wx, st->xb, obj, st->basis, dxb, cs);
+    // Partial pricing leaves the change to the caller; it is dropped here
+    // so that the vector is empty between iterations.
+    if (pricecode == 1) clearvec(dxb, m);
+    st->xb[r] += aq;
+  }
+  pricer(st, &st->price, pricecode == 3 || pricecode == 4 ? pricecode : 2, tolp, true, r, cs);
+  usimplex_timerstart(sys, param, info, kind, kTimerInfeasible, &start);
+}

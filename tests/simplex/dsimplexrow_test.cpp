@@ -1,0 +1,235 @@
+#include "simplex/dsimplexrow.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "cpub/spmat.h"
+#include "lu/ludat.h"
+#include "simplex/usimplexfac.h"
+#include "simplex/usimplexrow.h"
+#include "dsimplextest.h"
+
+namespace dsimplexrow_test {
+
+using dsimplextest::LuWork;
+using dsimplextest::Vec;
+using simplextest::Env;
+using simplextest::Matrix;
+
+// A random LP with a factored basis, its status keys (every 13th nonbasic
+// column fixed) and a row copy kept by the lazy update.
+struct Fixture {
+  Env env;
+  simplextest::Lp lp;
+  int32_t m, n;
+  Matrix A, At;
+  lu *o = nullptr;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  std::vector<int32_t> skx, fill, removed, removedmark;
+  int32_t nremoved = 0;
+  int64_t nnz = 0;
+  LuWork w;
+  Fixture(int32_t rows, int32_t cols, uint32_t seed)
+      : lp(simplextest::randomlp(rows, cols, 5, rows / 2, seed)), m(rows), n(cols),
+        A(env, rows, lp.cols), w(rows) {
+    At = A.transpose();
+    info.curkind = 2;
+    skx.assign(n, SIMPLEX_SK_LO);
+    for (int32_t j = 0; j < n; j += 13) skx[j] = SIMPLEX_SK_FX;
+    for (int32_t k : lp.basis)
+      if (k >= m) skx[k - m] = SIMPLEX_SK_BS;
+    for (const auto &c : lp.cols) nnz += static_cast<int64_t>(c.size());
+    fill.assign(m, 0);
+    removed.assign(n, 0);
+    removedmark.assign(n, 0);
+    dsimplex_buildrowcopy(env.sys, &param, &info, m, n, A, At.a, fill.data(), skx.data());
+    EXPECT_EQ(ludat_create(env.sys, m, m, &o), 0);
+    ludat_settol(o, LU_TOL_RELPIV, 0.5);  // a stable factor: the checks are at rounding level
+    factor();
+  }
+  ~Fixture() { ludat_free(&o); }
+  void factor() {
+    ASSERT_EQ(usimplex_factor(env.sys, m, n, A, lp.basis.data(), o, 0, nullptr, 0, nullptr), 0);
+  }
+  // B^-1 a_q.
+  void column(int32_t q, Vec &col) {
+    Vec spike(m);
+    dsimplex_ftranentering(env.sys, &param, &info, m, n, A, q, spike.get(), col.get(), 0, o, w.get());
+  }
+  // Exchanges a random nonbasic, non-fixed column for the basis position of
+  // its largest pivot-column entry, keeping the row copy by the lazy update.
+  void exchange(std::mt19937 &gen) {
+    std::uniform_int_distribution<int32_t> pick(0, n - 1);
+    for (;;) {
+      const int32_t j = pick(gen);
+      if (skx[j] != SIMPLEX_SK_LO) continue;
+      Vec col(m);
+      column(m + j, col);
+      int32_t r = -1;
+      double big = 0.0, colmax = 0.0;
+      for (int32_t t = 0; t < col->nnz; ++t) {
+        const int32_t i = col->idx[t];
+        colmax = std::max(colmax, std::fabs(col->val[i]));
+        if (std::fabs(col->val[i]) > big) big = std::fabs(col->val[i]), r = i;
+      }
+      if (r < 0 || big < 0.5) continue;
+      const int32_t out = lp.basis[r];
+      skx[j] = SIMPLEX_SK_BS;
+      if (out >= m) skx[out - m] = SIMPLEX_SK_LO;
+      usimplex_rowcopyupdate(env.sys, &param, &info, m, n, skx.data(), A, At.a, nnz, fill.data(),
+                             &nremoved, removed.data(), removedmark.data(), m + j, out);
+      lp.basis[r] = m + j;
+      factor();
+      return;
+    }
+  }
+  // The dense pivot row of rho over the columns the row walk must serve:
+  // nonbasic, non-fixed, and the listed removed ones.
+  std::vector<double> denserow(const std::vector<double> &rho) const {
+    std::vector<double> a(n, 0.0);
+    for (int32_t j = 0; j < n; ++j)
+      for (const auto &[i, v] : lp.cols[j]) a[j] += rho[i] * v;
+    return a;
+  }
+  void pivotrow(Vec &rho, Vec &alpha) {
+    dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), rho.get(),
+                      alpha.get(), nremoved, removed.data());
+  }
+  // alpha against the dense product on every column it must hold.
+  void checkrow(const std::vector<double> &rho, Vec &alpha, double tol) {
+    const std::vector<double> ref = denserow(rho);
+    const double scale = 1.0 + dsimplextest::maxabs(ref);
+    const bool dense = alpha->nnz == n;
+    for (int32_t j = 0; j < n; ++j) {
+      const bool served = removedmark[j] ? skx[j] != SIMPLEX_SK_FX
+                                         : skx[j] != SIMPLEX_SK_BS && skx[j] != SIMPLEX_SK_FX;
+      if (served) {
+        EXPECT_NEAR(alpha->val[j], ref[j], tol * scale) << "column " << j;
+        if (!dense && std::fabs(ref[j]) > 1e-9) {
+          EXPECT_EQ(alpha->mark[j], 1) << "column " << j;
+        }
+      } else if (skx[j] == SIMPLEX_SK_FX) {
+        EXPECT_EQ(alpha->val[j], 0.0) << "fixed column " << j;
+      }
+    }
+    if (!dense) {
+      for (int32_t t = 0; t < alpha->nnz; ++t) EXPECT_EQ(alpha->mark[alpha->idx[t]], 1);
+    }
+  }
+};
+
+// After 100 exchanges kept by the lazy row-copy update, the row of B^-1
+// and the pivot row match dense references in every mode of the walk.
+TEST(DualPivotRow, MatchesDenseAfterExchanges) {
+  Fixture f(300, 600, 11);
+  std::mt19937 gen(5);
+  for (int32_t e = 1; e <= 100; ++e) {
+    f.exchange(gen);
+    if (e % 25 != 0) continue;
+    ASSERT_GT(f.nremoved, 0);  // the removed-columns list is exercised
+    const auto B = dsimplextest::basismatrix(f.m, f.lp.cols, f.lp.basis);
+    for (int32_t r : {3, 150, 299}) {
+      const double s = r % 2 ? -1.0 : 1.0;  // the sign of the leaving side
+      Vec rhs(f.m), rho(f.m), alpha(f.n);
+      rhs->val[r] = s, rhs->idx[0] = r, rhs->nnz = 1;
+      ASSERT_EQ(dsimplex_btranrow(f.env.sys, &f.param, &f.info, 0, f.o, rhs.get(), rho.get(),
+                                  f.w.get()), 0);
+      std::vector<double> er(f.m, 0.0);
+      er[r] = s;
+      const std::vector<double> ref = dsimplextest::densesolve(B, er, true);
+      const double scale = 1.0 + dsimplextest::maxabs(ref);
+      // The residual of B' rho = s e_r is at rounding level; the distance
+      // to the dense solve is bounded by it times the condition.
+      for (int32_t k = 0; k < f.m; ++k) {
+        double res = -er[k];
+        for (int32_t i = 0; i < f.m; ++i) res += B[k][i] * rho->val[i];
+        ASSERT_LE(std::fabs(res), 1e-12) << "position " << k;
+      }
+      for (int32_t i = 0; i < f.m; ++i) {
+        ASSERT_NEAR(rho->val[i], ref[i], 1e-12 * scale) << "row " << i;
+        if (rho->val[i] != 0.0) {
+          EXPECT_EQ(rho->mark[i], 1);
+        }
+      }
+      f.pivotrow(rho, alpha);
+      f.checkrow(std::vector<double>(rho.val.begin(), rho.val.begin() + f.m), alpha, 1e-12);
+    }
+  }
+  // Denser rows: one nonzero, a list walk that switches to dense
+  // accumulation, and the walk over all rows.
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  struct Case {
+    int32_t nonzeros;
+    bool densealpha;
+  };
+  for (const Case c : {Case{1, false}, Case{100, true}, Case{300, true}}) {
+    std::vector<double> rho(f.m, 0.0);
+    for (int32_t t = 0; t < c.nonzeros; ++t) rho[(t * 7) % f.m] = val(gen);
+    Vec r(f.m), alpha(f.n);
+    r.set(rho);
+    f.pivotrow(r, alpha);
+    EXPECT_EQ(alpha->nnz == f.n, c.densealpha) << c.nonzeros;
+    f.checkrow(rho, alpha, 1e-12);
+    if (c.nonzeros == 1) {  // a scaled copy of the row's used part, in its order
+      const int64_t b = f.At.a->ptrb[0];
+      ASSERT_EQ(alpha->nnz, f.fill[0]);
+      for (int32_t t = 0; t < f.fill[0]; ++t) {
+        EXPECT_EQ(alpha->idx[t], f.At.a->sub[b + t]);
+        EXPECT_EQ(alpha->val[alpha->idx[t]], rho[0] * f.At.a->val[b + t]);
+      }
+    }
+  }
+}
+
+// Small cases: a zero single entry, a fixed removed column, a removed column
+// whose product vanishes, n = 0 and an empty right-hand side.
+TEST(DualPivotRow, EdgeCases) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  const int32_t m = 2, n = 3;
+  // column 1 is orthogonal to rho = (1, 1).
+  std::vector<simplextest::Column> cols = {{{0, 1.0}}, {{0, 1.0}, {1, -1.0}}, {{1, 2.0}}};
+  Matrix A(env, m, cols);
+  Matrix At = A.transpose();
+  std::vector<int32_t> skx = {SIMPLEX_SK_LO, SIMPLEX_SK_LO, SIMPLEX_SK_FX}, fill(m);
+  dsimplex_buildrowcopy(env.sys, &param, &info, m, n, A, At.a, fill.data(), skx.data());
+  EXPECT_EQ(fill[0] + fill[1], 3);  // the fixed column stays out
+
+  Vec rho(m), alpha(n);
+  rho->idx[0] = 1, rho->nnz = 1;  // listed, but 0.0
+  dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), rho.get(),
+                    alpha.get(), 0, nullptr);
+  EXPECT_EQ(alpha->nnz, 0);
+
+  // Column 1 listed as removed (its dot product is 0 and it was never
+  // listed by the rows: with fill 0 nothing is); column 2 fixed: skipped.
+  std::vector<int32_t> nofill = {0, 0}, removed = {1, 2};
+  rho.set({1.0, 1.0});
+  dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, nofill.data(), skx.data(), rho.get(),
+                    alpha.get(), 2, removed.data());
+  EXPECT_EQ(alpha->nnz, 0);
+  EXPECT_EQ(alpha->val[1], 0.0);
+  EXPECT_EQ(alpha->val[2], 0.0);
+
+  Matrix A0(env, m, {});
+  Matrix At0 = A0.transpose();
+  EXPECT_EQ(dsimplex_buildrowcopy(env.sys, &param, &info, m, 0, A0, At0.a, fill.data(), nullptr), 0);
+  EXPECT_EQ(fill[0] + fill[1], 0);
+
+  lu *o = nullptr;
+  ASSERT_EQ(ludat_create(env.sys, m, m, &o), 0);
+  std::vector<int32_t> basis = {0, 1};
+  ASSERT_EQ(usimplex_factor(env.sys, m, n, A, basis.data(), o, 0, nullptr, 0, nullptr), 0);
+  LuWork w(m);
+  Vec rhs(m), out(m);
+  out->nnz = 5;
+  EXPECT_EQ(dsimplex_btranrow(env.sys, &param, &info, 0, o, rhs.get(), out.get(), w.get()), 0);
+  EXPECT_EQ(out->nnz, 0);
+  ludat_free(&o);
+}
+
+}  // namespace dsimplexrow_test
