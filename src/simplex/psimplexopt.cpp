@@ -1,13 +1,29 @@
 // The primal simplex entry: stage order, final duals, reports.
 #include "simplex/psimplexopt.h"
 
+#include <algorithm>
+
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
+#include "simplex/psimplex.h"
+#include "simplex/psimplexinit.h"
 #include "simplex/psimplexrun.h"
 #include "simplex/usimplex.h"
+#include "simplex/usimplexelim.h"
 #include "simplex/usimplexstat.h"
 #include "simplex/usimplexval.h"
+
+static const char *const kSrc = "src/simplex/psimplexopt";
+
+namespace {
+
+bool solved(int32_t solsta) {
+  return solsta == SIMPLEX_SOL_OPTIMAL || solsta == SIMPLEX_SOL_PRIMCER ||
+         solsta == SIMPLEX_SOL_DUALCER;
+}
+
+}  // namespace
 
 void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info *info,
                        int32_t resetstats, int32_t announce, double objscale, double objconst,
@@ -38,6 +54,45 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
   ludat_getrefactorlimit(o, 1, &reflimit);
   if (param->refactorfreq[k] > 0) ludat_setrefactorlimit(o, 1, param->refactorfreq[k]);
   const int32_t h0 = param->hotstart;
+
+  // Column elimination: a feasible point of the problem without the
+  // removable columns, then those columns put back feasible.
+  if (param->dupvec != 0 && n > 0 && m > 0 && param->hotstart == 0 && info->resp == 0) {
+    int32_t *elimlist = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n);
+    int32_t *savedbkc = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, m);
+    int32_t *savedbkx = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n);
+    double *elimlo = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
+    double *elimup = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
+    double *savedcc = sysenv_callocn<double>(sys, kSrc, __LINE__, m);
+    double *savedcx = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
+    if (!elimlist || !savedbkc || !savedbkx || !elimlo || !elimup || !savedcc || !savedcx) {
+      info->resp = SIMPLEX_NOMEM;
+    } else {
+      const int32_t count = usimplex_elimcols(sys, m, n, A, bkc, blc, buc, bkx, blx, bux, cc, cx,
+                                              elimlist, elimlo, elimup, savedcc, savedcx,
+                                              savedbkc, savedbkx, iwsize1, dwsize1);
+      if (count > 0) {
+        int32_t targetidx = m + n, targetpos = m, pushflag = 0;
+        psimplex_initbasis(sys, param, info, announce, m, n, cc, cx, A, At, bkc, blc, buc, bkx,
+                           blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux,
+                           basis, xb, &targetidx, &targetpos, &pushflag, o, cbhandle, callback,
+                           iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+        if (!solved(*solsta) && info->resp == 0)
+          psimplex_iterate(sys, param, info, m, n, rowscale, objscale, objconst, colscale, cc,
+                           cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc,
+                           xx, y, nullptr, slc, suc, slx, sux, basis, xb, targetidx, targetpos,
+                           rowweights, colweights, o, nullptr, cbhandle, callback, iwsize1, iws1,
+                           iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+        // The loop leaves At as the transpose of A.
+        usimplex_restorecols(sys, param, m, n, A, bkc, blc, buc, bkx, blx, bux, cc, cx, skx, xc,
+                             xx, count, elimlist, elimlo, elimup, savedcc, savedcx, savedbkc,
+                             savedbkx, basis, xb, dwsize1);
+        if (*solsta != SIMPLEX_SOL_PRIMCER) *solsta = SIMPLEX_SOL_UNKNOWN;
+      }
+    }
+    for (int32_t *a : {elimlist, savedbkc, savedbkx}) sysenv_free(sys, kSrc, __LINE__, a);
+    for (double *a : {elimlo, elimup, savedcc, savedcx}) sysenv_free(sys, kSrc, __LINE__, a);
+  }
 
   info->phaseonecode = 0;
   if (param->hotstart == 0 && param->primalphaseone > 0) {

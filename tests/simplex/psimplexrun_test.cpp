@@ -349,4 +349,34 @@ TEST(PrimalRun, SingletonCrashTakesEqualityRows) {
   EXPECT_NE(r.env.log.find("Num. crashed        : 1"), std::string::npos) << r.env.log;
 }
 
+// With dupvec on, the columns that can absorb their rows are removed for a
+// feasibility start and put back; the optima are those of dupvec 0. The
+// second problem removes variable 0 by the decrease test.
+TEST(PrimalOptimize, ColumnEliminationStartKeepsTheOptima) {
+  Problem absorb;
+  absorb.m = 2, absorb.n = 2;
+  absorb.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 2.0}, {1, -1.0}}};
+  absorb.bkc = {LO, UP}, absorb.blc = {2, 0}, absorb.buc = {0, 1};
+  absorb.bkx = {LO, LO}, absorb.blx = {0, 0}, absorb.bux = {0, 0};
+  absorb.cx = {1, 1}, absorb.cc = {0, 0};
+  Problem decrease;
+  decrease.m = 1, decrease.n = 2;
+  decrease.cols = {{{0, 1.0}}, {{0, 1.0}}};
+  decrease.bkc = {UP}, decrease.blc = {0}, decrease.buc = {2};
+  decrease.bkx = {UP, RA}, decrease.blx = {0, 0}, decrease.bux = {5, 1};
+  decrease.cx = {-1, -2}, decrease.cc = {0};
+  std::vector<Problem> probs{absorb, decrease, textbook()};
+  for (const Problem &p : fixtures()) probs.push_back(p);
+  for (size_t t = 0; t < probs.size(); ++t) {
+    SCOPED_TRACE("problem " + std::to_string(t));
+    const double ref = reference(probs[t]);
+    Runner r(probs[t]);
+    r.param.hotstart = 0;
+    r.param.dupvec = 2;
+    r.optimize();
+    expectoptimal(r, ref);
+    r.expectproblemkept();
+  }
+}
+
 }  // namespace primalruntest
