@@ -46,12 +46,13 @@ TEST(PrimalSimplexNetlib, SlackStartReachesTheOptimum) {
 }
 
 // The whole primal entry from nothing (slack start, crash off and at 100,
-// run) on the smaller half of the list.
+// the column-elimination start, run) on the smaller half of the list.
 TEST(PrimalSimplexNetlib, EntryFromNothingReachesTheOptimum) {
   for (const Known &k : kNetlib) {
     if (std::string(k.name) == "agg") break;
-    for (int32_t crash : {0, 100}) {
-      SCOPED_TRACE(std::string(k.name) + " crash " + std::to_string(crash));
+    for (const auto [crash, dupvec] : {std::pair{0, 0}, std::pair{100, 0}, std::pair{0, 2}}) {
+      SCOPED_TRACE(std::string(k.name) + " crash " + std::to_string(crash) + " dupvec " +
+                   std::to_string(dupvec));
       simplextest::NetlibLp lp;
       ASSERT_TRUE(simplextest::readnetlib(
           std::string(KOVRA_TEST_DATA) + "/netlib/" + k.name + ".mps.gz", lp));
@@ -67,6 +68,7 @@ TEST(PrimalSimplexNetlib, EntryFromNothingReachesTheOptimum) {
       std::vector<int32_t> bkc = p.bkc;
       r.param.hotstart = 0;
       r.param.crash[1] = crash;
+    r.param.dupvec = dupvec;
       psimplex_optimize(
           r.env.sys, r.env.menv, &r.param, &r.info, 1, 0, 1.0, 0.0, 0, m, n, nullptr, nullptr,
           cc.data(), cx.data(), r.A.a, r.At.a, bkc.data(), r.blc.data(), r.buc.data(), r.bkx.data(),
