@@ -16,15 +16,6 @@
 
 static const char *const kSrc = "src/simplex/psimplexopt";
 
-namespace {
-
-bool solved(int32_t solsta) {
-  return solsta == SIMPLEX_SOL_OPTIMAL || solsta == SIMPLEX_SOL_PRIMCER ||
-         solsta == SIMPLEX_SOL_DUALCER;
-}
-
-}  // namespace
-
 void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info *info,
                        int32_t resetstats, int32_t announce, double objscale, double objconst,
                        int32_t printresult, int32_t numcon, int32_t numvar, const double *rowscale,
@@ -77,7 +68,7 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
                            blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux,
                            basis, xb, &targetidx, &targetpos, &pushflag, o, cbhandle, callback,
                            iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
-        if (!solved(*solsta) && info->resp == 0)
+        if (!psimplex_solved(*solsta) && info->resp == 0)
           psimplex_iterate(sys, param, info, m, n, rowscale, objscale, objconst, colscale, cc,
                            cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc,
                            xx, y, nullptr, slc, suc, slx, sux, basis, xb, targetidx, targetpos,

@@ -16,11 +16,6 @@ static const char *const kSrc = "src/simplex/psimplexrun";
 
 namespace {
 
-bool solved(int32_t solsta) {
-  return solsta == SIMPLEX_SOL_OPTIMAL || solsta == SIMPLEX_SOL_PRIMCER ||
-         solsta == SIMPLEX_SOL_DUALCER;
-}
-
 // The hand-over to the classic dual simplex. It is not part of the library
 // yet, so the answer is always "unavailable" (false) and the caller goes on
 // on the primal path.
@@ -64,7 +59,7 @@ void psimplex_run(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info
                   double *dws1, int64_t dwsize2, double *dws2) {
   (void)menv;
   const int32_t m = numcon, n = numvar;
-  if (solved(*solsta)) return;
+  if (psimplex_solved(*solsta)) return;
   int32_t pushflag = 0, targetidx = m + n, targetpos = m;
   if (info->resp == 0) {
     psimplex_initbasis(sys, param, info, announce, m, n, cc, cx, A, At, bkc, blc, buc, bkx, blx,
@@ -72,7 +67,7 @@ void psimplex_run(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info
                        &targetidx, &targetpos, &pushflag, o, mergedran ? nullptr : cbhandle,
                        mergedran ? nullptr : callback, iwsize1, iws1, iwsize2, iws2, dwsize1, dws1,
                        dwsize2, dws2);
-    if (solved(*solsta)) return;
+    if (psimplex_solved(*solsta)) return;
   }
 
   // With every finite bound at zero the zero point is feasible at objective
@@ -109,7 +104,7 @@ void psimplex_run(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info
     }
     info->primaldone = primaldone;
   }
-  if (solved(*solsta)) return;
+  if (psimplex_solved(*solsta)) return;
   while (info->resp == 0) {
     // The superbasic push is not yet part of the run: the loop prices the
     // superbasic items itself.

@@ -13,6 +13,12 @@ struct mathenv;
 struct spmat;
 struct lu;
 
+// Solution statuses 1, 5 and 6 end every later stage of a primal solve.
+inline bool psimplex_solved(int32_t solsta) {
+  return solsta == SIMPLEX_SOL_OPTIMAL || solsta == SIMPLEX_SOL_PRIMCER ||
+         solsta == SIMPLEX_SOL_DUALCER;
+}
+
 // Does nothing when *solsta is already 1, 5 or 6 (solved). mergedran hides
 // the set-up events from the callback. The outcome is in info->resp, the
 // status words and the arrays; param->hotstart is set to 1 when a nested

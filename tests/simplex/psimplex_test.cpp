@@ -13,22 +13,12 @@ namespace primalsimplextest {
 
 using psimplextest::Problem;
 using psimplextest::randomproblem;
+using psimplextest::textbook;
 using psimplextest::Solver;
 using simplextest::Column;
 
 constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX,
                   FR = SIMPLEX_BK_FR, RA = SIMPLEX_BK_RA;
-
-// min -3x - 2y s.t. x + y <= 4, x + 3y <= 6, x <= 3, x, y >= 0.
-Problem textbook() {
-  Problem p;
-  p.m = 3, p.n = 2;
-  p.cols = {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 3.0}}};
-  p.bkc = {UP, UP, UP}, p.blc = {0, 0, 0}, p.buc = {4, 6, 3};
-  p.bkx = {LO, LO}, p.blx = {0, 0}, p.bux = {0, 0};
-  p.cx = {-3, -2}, p.cc = {0, 0, 0};
-  return p;
-}
 
 TEST(PrimalSimplex, TextbookUnderEveryMethod) {
   const Problem p = textbook();

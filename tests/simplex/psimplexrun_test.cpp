@@ -15,6 +15,7 @@ namespace primalruntest {
 
 using psimplextest::Problem;
 using psimplextest::Solver;
+using psimplextest::textbook;
 
 constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX, FR = SIMPLEX_BK_FR,
                   RA = SIMPLEX_BK_RA;
@@ -78,17 +79,6 @@ void expectoptimal(const Runner &r, double ref) {
   ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
   EXPECT_NEAR(r.objective(), ref, 1e-9 * (1.0 + std::fabs(ref)));
   EXPECT_LT(psimplextest::kkt(r), 1e-9);
-}
-
-// min -3x - 2y s.t. x + y <= 4, x + 3y <= 6, x <= 3, x, y >= 0.
-Problem textbook() {
-  Problem p;
-  p.m = 3, p.n = 2;
-  p.cols = {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 3.0}}};
-  p.bkc = {UP, UP, UP}, p.blc = {0, 0, 0}, p.buc = {4, 6, 3};
-  p.bkx = {LO, LO}, p.blx = {0, 0}, p.bux = {0, 0};
-  p.cx = {-3, -2}, p.cc = {0, 0, 0};
-  return p;
 }
 
 std::vector<Problem> fixtures() {

@@ -131,6 +131,17 @@ inline double rowdot(const Problem &p, const std::vector<double> &xx, int32_t i)
   return s;
 }
 
+// min -3x - 2y s.t. x + y <= 4, x + 3y <= 6, x <= 3, x, y >= 0.
+inline Problem textbook() {
+  Problem p;
+  p.m = 3, p.n = 2;
+  p.cols = {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 3.0}}};
+  p.bkc = {SIMPLEX_BK_UP, SIMPLEX_BK_UP, SIMPLEX_BK_UP}, p.blc = {0, 0, 0}, p.buc = {4, 6, 3};
+  p.bkx = {SIMPLEX_BK_LO, SIMPLEX_BK_LO}, p.blx = {0, 0}, p.bux = {0, 0};
+  p.cx = {-3, -2}, p.cc = {0, 0, 0};
+  return p;
+}
+
 // A random LP whose columns are boxed (so a brute force sees a bounded
 // problem) or carry mixed keys, and whose rows mix every key; the slack
 // start is infeasible.
