@@ -127,15 +127,19 @@ TEST_F(NameMap, NamesThatCollideUnderAFixedHashSpreadOut) {
     return h;
   };
   for (const std::string &n : {names[1], names[77777], names.back()}) ASSERT_EQ(djb2(n), djb2(names[0]));
-  nameidmap<long> m(sys, -1);
-  namemap<long> s(sys, 0);
-  for (size_t k = 0; k < names.size(); ++k) {
-    ASSERT_EQ(m.add(names[k], ""), static_cast<int64_t>(k));
-    ASSERT_EQ(s.add(names[k]), static_cast<int64_t>(k));
+  // Fixed seeds keep the run the same every time: with a drawn seed the
+  // longest probe run of 200,000 keys varies from run to run.
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    nameidmap<long> m(sys, -1, seed);
+    namemap<long> s(sys, 0, seed);
+    for (size_t k = 0; k < names.size(); ++k) {
+      ASSERT_EQ(m.add(names[k], ""), static_cast<int64_t>(k));
+      ASSERT_EQ(s.add(names[k]), static_cast<int64_t>(k));
+    }
+    EXPECT_LE(m.longest_chain(), 32) << "seed " << seed;
+    EXPECT_LE(s.longest_chain(), 32) << "seed " << seed;
+    EXPECT_EQ(m.index_of(names[123456], "").index, 123456);
   }
-  EXPECT_LE(m.longest_chain(), 32);
-  EXPECT_LE(s.longest_chain(), 32);
-  EXPECT_EQ(m.index_of(names[123456], "").index, 123456);
 }
 
 }  // namespace namemap_test
