@@ -17,8 +17,17 @@
 // with the presolve's timing level 2), and the time of the two passes that
 // find parallel rows and columns ("dup s") with its share of the presolve.
 //
+// With --conic the runs are conic instead: generated problems of every cone
+// family (quadratic, rotated, primal exponential, power, geometric mean;
+// 10^3 and 10^4 ACCs by default, --conic-sizes=a,b to choose) whose ACCs have
+// constant, fixed and boxed members, a third of them all constant but one,
+// and the CBF examples; each solved with presolve on and off in the same
+// run (no conic presolver of another library is at hand): rows and columns
+// left by presolve, interior-point iterations, presolve and total seconds,
+// and the total-time ratio on / off with its geometric mean.
+//
 // Usage: bench_presolve [benchmark flags] [--problems=a,b,...] [--repeats=N]
-//        [--no-solve] [--no-peers]
+//        [--no-solve] [--no-peers] [--conic [--conic-sizes=a,b]]
 // --no-solve times presolve only (the interior point stops at once);
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files, HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs).
@@ -27,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +264,157 @@ struct Geo {
   double mean() const { return n > 0 ? std::exp(sum / n) : NAN; }
 };
 
+// ---------------------------------------------------------------- conic runs
+
+struct ConicRun {
+  Sizes before, after;
+  int32_t solsta[2] = {0, 0}, iters[2] = {0, 0};
+  double obj[2] = {NAN, NAN}, total[2] = {HUGE_VAL, HUGE_VAL}, presolve = HUGE_VAL;
+};
+
+// A generated problem of k ACCs of one family, built through the interface.
+void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
+  uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+  auto rnd = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return double(state >> 11) / 9007199254740992.0;
+  };
+  const double alpha[] = {0.3, 0.7};
+  int64_t dom = 0;
+  switch (family) {
+    case 0: KVR_appendquadraticconedomain(task, 3, &dom); break;
+    case 1: KVR_appendrquadraticconedomain(task, 3, &dom); break;
+    case 2: KVR_appendprimalexpconedomain(task, &dom); break;
+    case 3: KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dom); break;
+    default: KVR_appendprimalgeomeanconedomain(task, 3, &dom); break;
+  }
+  const int32_t m = int32_t(std::max<int64_t>(1, k / 10));
+  KVR_appendcons(task, m);
+  std::vector<double> act(size_t(m), 0.0);  // the rows' activities at the points
+  KVR_appendafes(task, 3 * k);
+  int32_t numvar = 0;
+  for (int64_t a = 0; a < k; ++a) {
+    // A point inside the cone; members are constants, fixed or boxed
+    // variables around it.
+    double z[3];
+    const double h0 = 1 + rnd(), h1 = 1 + rnd();
+    switch (family) {
+      case 0: z[1] = rnd() - 0.5, z[2] = rnd() - 0.5, z[0] = std::hypot(z[1], z[2]) + 0.5; break;
+      case 1: z[0] = h0, z[1] = h1, z[2] = std::sqrt(h0 * h1) * (rnd() - 0.5); break;
+      case 2: z[1] = h1, z[2] = rnd() - 0.5, z[0] = h1 * std::exp(z[2] / h1) + 0.5; break;
+      case 3: z[0] = h0, z[1] = h1, z[2] = 0.8 * std::pow(h0, 0.3) * std::pow(h1, 0.7) * (rnd() - 0.5); break;
+      default: z[0] = h0, z[1] = h1, z[2] = 0.8 * std::sqrt(h0 * h1) * (rnd() - 0.5); break;
+    }
+    const double kind = rnd();
+    const int32_t keep = int32_t(rnd() * 3) % 3;
+    for (int32_t t = 0; t < 3; ++t) {
+      const int64_t e = 3 * a + t;
+      const bool constant = kind < 1.0 / 3 ? t != keep : rnd() < 0.2;
+      if (constant) {
+        KVR_putafeg(task, e, z[t]);
+        continue;
+      }
+      KVR_appendvars(task, 1);
+      const int32_t j = numvar++;
+      if (rnd() < 0.15) KVR_putvarbound(task, j, KVR_BK_FX, z[t], z[t]);
+      else KVR_putvarbound(task, j, KVR_BK_RA, z[t] - 0.5 - rnd(), z[t] + 0.5 + rnd());
+      KVR_putcj(task, j, rnd() - 0.5);
+      KVR_putafefentry(task, e, j, 1.0);
+      if (rnd() < 0.5) {
+        const int32_t i = int32_t(rnd() * m) % m;
+        const double v = rnd();
+        KVR_putaij(task, i, j, v);
+        act[size_t(i)] += v * z[t];
+      }
+    }
+    KVR_appendaccseq(task, dom, 3, 3 * a, nullptr);
+  }
+  for (int32_t i = 0; i < m; ++i) KVR_putconbound(task, i, KVR_BK_UP, -1e30, act[size_t(i)] + 0.5);
+}
+
+void conicsolve(kvrenv_t env, const std::string &file, int32_t family, int64_t k, bool presolve,
+                ConicRun *o) {
+  kvrtask_t task = nullptr;
+  KVR_maketask(env, 0, 0, &task);
+  if (file.empty()) conicproblem(task, family, k, uint32_t(k + 17 * family));
+  else if (KVR_readdata(task, file.c_str()) != KVR_RES_OK) {
+    KVR_deletetask(&task);
+    return;
+  }
+  KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1);
+  KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve ? KVR_PRESOLVE_MODE_ON : KVR_PRESOLVE_MODE_OFF);
+  KVRrescode_enum trm = KVR_RES_OK;
+  const auto t0 = std::chrono::steady_clock::now();
+  KVR_optimizetrm(task, &trm);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int32_t w = presolve ? 0 : 1;
+  o->total[w] = std::min(o->total[w], secs);
+  KVR_getsolsta(task, KVR_SOL_ITR, &o->solsta[w]);
+  KVR_getprimalobj(task, KVR_SOL_ITR, &o->obj[w]);
+  KVR_getintinf(task, KVR_IINF_INTPNT_ITER, &o->iters[w]);
+  if (presolve) {
+    double ps = 0;
+    KVR_getdouinf(task, KVR_DINF_PRESOLVE_TIME, &ps);
+    o->presolve = std::min(o->presolve, ps);
+    kvrtaskt *t = task;
+    const auto is = [t](KVRiinfprivate_enum e) { return int64_t(kovrainfo_getistat(t, e)); };
+    o->before = {is(KVR_IINF_PRIVATE_PRESOLVE_NUMCON) - is(KVR_IINF_PRIVATE_PRESOLVE_NUMCFR),
+                 is(KVR_IINF_PRIVATE_PRESOLVE_NUMVAR) - is(KVR_IINF_PRIVATE_PRESOLVE_NUMVFX), 0};
+    o->after = {is(KVR_IINF_PRIVATE_PRESOLVE_FNUMCON) - is(KVR_IINF_PRIVATE_PRESOLVE_FNUMCFR),
+                is(KVR_IINF_PRIVATE_PRESOLVE_FNUMVAR) - is(KVR_IINF_PRIVATE_PRESOLVE_FNUMVFX), 0};
+  }
+  KVR_deletetask(&task);
+}
+
+int conicmain(const std::vector<int64_t> &sizes) {
+  kvrenv_t env = nullptr;
+  KVR_makeenv(&env, nullptr);
+  static const char *const families[] = {"quad", "rquad", "pexp", "ppow", "pgm"};
+  struct Item {
+    std::string name, file;
+    int32_t family;
+    int64_t k;
+  };
+  std::vector<Item> items;
+  for (int32_t f = 0; f < 5; ++f)
+    for (int64_t k : sizes) items.push_back({std::string(families[f]) + "-" + std::to_string(k), "", f, k});
+  const char *cbf[] = {"example_cbf_dual",  "example_cbf_primal", "example_soc_sdp",
+                       "example_small_cbf", "nolincons_dual",     "nolincons_primal",
+                       "nopsdcons",         "example_rank1_dual", "example_rank1_primal"};
+  std::string cbfdir = netlibfiles::dir() + "/../cbf";
+  if (const char *d = std::getenv("KOVRA_CBF")) cbfdir = d;
+  for (const char *c : cbf)
+    if (std::ifstream(cbfdir + "/" + c + ".cbf")) items.push_back({c, cbfdir + "/" + c + ".cbf", -1, 0});
+  std::printf("\nconic presolve, on | off: rows / columns left, iterations, seconds "
+              "(presolve, total), total-time ratio on / off\n");
+  std::printf("%-22s %15s %15s %5s %5s %8s %8s %8s %6s %9s %s\n", "problem", "before", "after",
+              "it on", "it off", "pre s", "on s", "off s", "ratio", "obj diff", "status on/off");
+  Geo geo;
+  double worst = 0, worstshare = 0;
+  for (const Item &it : items) {
+    ConicRun o;
+    for (int32_t r = 0; r < repeats; ++r) {
+      conicsolve(env, it.file, it.family, it.k, true, &o);
+      conicsolve(env, it.file, it.family, it.k, false, &o);
+    }
+    const double ratio = o.total[0] / o.total[1];
+    geo.add(ratio);
+    worst = std::max(worst, ratio);
+    worstshare = std::max(worstshare, o.presolve / o.total[0]);
+    char b[2][40];
+    std::snprintf(b[0], 40, "%ld/%ld", long(o.before.rows), long(o.before.cols));
+    std::snprintf(b[1], 40, "%ld/%ld", long(o.after.rows), long(o.after.cols));
+    std::printf("%-22s %15s %15s %5d %5d %8.4f %8.4f %8.4f %6.3f %9.1e %d/%d\n", it.name.c_str(),
+                b[0], b[1], o.iters[0], o.iters[1], o.presolve, o.total[0], o.total[1], ratio,
+                relerr(o.obj[0], o.obj[1]), o.solsta[0], o.solsta[1]);
+  }
+  std::printf("\ntotal time on / off: geometric mean %.3f, largest %.3f; presolve share of the "
+              "total at most %.1f%%\n",
+              geo.mean(), worst, 100 * worstshare);
+  KVR_deleteenv(&env);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -261,6 +422,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> only;
   bool peers = true;
   std::vector<char *> args;
+  bool conic = false;
+  std::vector<int64_t> conicsizes{1000, 10000};
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--problems=", 0) == 0) {
@@ -271,12 +434,18 @@ int main(int argc, char **argv) {
       solve = false;
     } else if (a == "--no-peers") {
       peers = false;
+    } else if (a == "--conic") {
+      conic = true;
+    } else if (a.rfind("--conic-sizes=", 0) == 0) {
+      conicsizes.clear();
+      for (const std::string &v : netlibfiles::items(a.substr(14))) conicsizes.push_back(std::atoll(v.c_str()));
     } else {
       args.push_back(argv[i]);
     }
   }
   int32_t nargs = static_cast<int32_t>(args.size());
   benchmark::Initialize(&nargs, args.data());
+  if (conic) return conicmain(conicsizes);
   const std::string dir = netlibfiles::dir();
   if (dir.empty()) {
     std::fprintf(stderr, "bench_presolve: no netlib folder (set KOVRA_NETLIB)\n");

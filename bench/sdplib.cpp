@@ -284,11 +284,22 @@ std::string expected(const Optimum &opt) {
   return opt.status;
 }
 
+// Error relative to the published value (to 1 where that is 0).
+double relerror(const Outcome &o, const Optimum &opt) {
+  if (!o.ran || !opt.status.empty()) return NAN;
+  const double v = std::fabs(opt.value);
+  return std::fabs(o.obj - opt.value) / (v > 0.0 ? v : 1.0);
+}
+
+// A value matches within max(1e-6, half a unit of the table's last digit),
+// both relative to the published value.
 std::string verdict(const Outcome &o, const Optimum &opt) {
   if (!o.ran) return o.status.empty() ? "-" : o.status;
   if (!opt.status.empty()) return o.status == expected(opt) ? "match" : o.status + ", off";
   if (std::isnan(o.obj)) return o.status;
-  if (std::fabs(o.obj - opt.value) > opt.ulp) return o.status + ", off";
+  const double v = std::fabs(opt.value);
+  if (!(relerror(o, opt) <= std::fmax(1e-6, 0.5 * opt.ulp / (v > 0.0 ? v : 1.0))))
+    return o.status + ", off";
   return o.status.rfind("stall", 0) == 0 ? "stall: match" : "match";
 }
 
@@ -395,9 +406,11 @@ int main(int argc, char **argv) {
 
   std::printf("\nSDPLIB: wall and CPU seconds, iterations, objective vs optimum (ratios: ours / "
               "CSDP, wall and CPU)\n");
-  std::printf("%-10s %5s %3s | %-17s | %9s %9s %4s %-14s %-24s | %9s %9s %4s %-14s %-20s | %6s %6s\n",
-              "problem", "m", "thr", "optimum", "ours s", "cpu s", "it", "objective", "ours", "csdp s",
-              "cpu s", "it", "objective", "csdp", "ratio", "cpu");
+  std::printf(
+      "%-10s %5s %3s | %-17s | %9s %9s %4s %-14s %-7s %-24s | %9s %9s %4s %-14s %-7s %-20s | %6s "
+      "%6s\n",
+      "problem", "m", "thr", "optimum", "ours s", "cpu s", "it", "objective", "rel.err", "ours",
+      "csdp s", "cpu s", "it", "objective", "rel.err", "csdp", "ratio", "cpu");
   for (const Case &c : cases)
     for (int32_t t : threads) {
       const Outcome &a = ours[c.p.name][t], &b = csdp[c.p.name][t];
@@ -408,11 +421,11 @@ int main(int argc, char **argv) {
       else
         std::snprintf(optbuf, sizeof optbuf, "%s", expected(c.opt).c_str());
       std::printf(
-          "%-10s %5d %3d | %-17s | %9.3f %9.3f %4d %-14.8g %-24s | %9.3f %9.3f %4d %-14.8g %-20s | "
-          "%6.2f %6.2f\n",
-          c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.cpu, a.iters, a.obj,
-          verdict(a, c.opt).c_str(), b.seconds, b.cpu, b.iters, b.obj, verdict(b, c.opt).c_str(),
-          a.seconds / b.seconds, a.cpu / b.cpu);
+          "%-10s %5d %3d | %-17s | %9.3f %9.3f %4d %-14.8g %-7.1e %-24s | %9.3f %9.3f %4d %-14.8g "
+          "%-7.1e %-20s | %6.2f %6.2f\n",
+          c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.cpu, a.iters, a.obj, relerror(a, c.opt),
+          verdict(a, c.opt).c_str(), b.seconds, b.cpu, b.iters, b.obj, relerror(b, c.opt),
+          verdict(b, c.opt).c_str(), a.seconds / b.seconds, a.cpu / b.cpu);
     }
   return 0;
 }

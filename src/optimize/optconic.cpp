@@ -634,16 +634,17 @@ int32_t optconic_solve(const optconic_env *env, const optconic_param *param, int
       res->solsta = 0;
     }
   }
-  // Per-item results in the caller's layout.
+  // Per-item results in the caller's layout. The layout presolve kept has
+  // no entry past the last item, so the counts come from the items.
   for (int64_t k = 0; k < numitem0; ++k) {
-    const int64_t cnt = statptr[k + 1] - statptr[k];
+    const int64_t cnt = statuscount(cones->type[k], cones->n[k]);
     for (int64_t s = 0; s < cnt; ++s) {
       const int32_t v = status[statptr[k] + s];
       sysenv_assert(sys, kSrc, __LINE__, v >= 0 && v <= 10);
       if (res->skn) res->skn[res->sknptr[k] + s] = v;
     }
     if (res->doty)
-      std::copy(memval + memptr[k], memval + memptr[k + 1], res->doty + res->dotyptr[k]);
+      std::copy(memval + memptr[k], memval + memptr[k] + cones->n[k], res->doty + res->dotyptr[k]);
   }
   return r;
 }

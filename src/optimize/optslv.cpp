@@ -144,7 +144,10 @@ void intpntparam(const optslv_param *p, int32_t dual, homslv_param *h) {
   h->tolinfeas = p->iptolinfeas;
   h->ipc5 = p->ipc5;
   h->minstep = p->iptolstepsize;
-  h->sptype = p->ipstartingpoint;
+  // Kind 2 makes the loop start from the point it is handed, and the flow
+  // hands it none (the driver's zeros give NaN at once), so a constant start
+  // asked through the settings takes the computed point.
+  h->sptype = p->ipstartingpoint == 2 ? 0 : p->ipstartingpoint;
   h->tolpsafe = p->iptolpsafe;
   h->toldsafe = p->iptoldsafe;
   h->spgam = p->ipc8;

@@ -13,6 +13,7 @@
 #include "cpub/sysenv.h"
 #include "math/mathext_cone.h"
 #include "optimize/afcoco.h"
+#include "prslv/checkacc.h"
 #include "prslv/checkcon.h"
 #include "prslv/dupcon.h"
 #include "prslv/dupvar.h"
@@ -233,11 +234,18 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
         prlog_printf(param, ctx, 1, "Check problem stopped after %" PRId64 " turns\n", cap);
         break;
       }
-      // With every row removed only the passes over the cones are left.
-      if (stats->numfreecon == m) break;
+      // With every row removed only the pass over the cones is left.
+      if (stats->numfreecon == m) {
+        r = checkpro_checkacc(param, ctx, sol, stats, work, acolt, stk);
+        break;
+      }
       const int32_t f0 = stats->numfreecon, x0 = stats->numfixvar;
       r = checkcon_checkcons(param, ctx, sol, stats, work, acolt, stk);
       if (r) break;
+      if (clear()) {
+        r = checkpro_checkacc(param, ctx, sol, stats, work, acolt, stk);
+        if (r) break;
+      }
       // From the ninth run of the dominated-variable pass on, only large
       // gains count as progress.
       const int32_t step = stats->slotcount[PRSLV_SLOT_DOMVAR] < 9 ? 0 : 100;
@@ -756,8 +764,8 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
 
 // ---------------------------------------------------------------- distance from a dual cone
 
-int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
-                              double *dist) {
+int32_t checkpro_projacc(prslv_ctx *ctx, int64_t accidx, int32_t dual, const double *point,
+                         double *resid, double *dist) {
   sysenv *sys = ctx->sys;
   const afcoco *acc = ctx->afcoco;
   sysenv_assert(sys, kSrc, __LINE__, acc && accidx >= 0 && accidx < acc->num);
@@ -774,34 +782,51 @@ int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *poin
     return static_cast<int32_t>(par->n);
   };
   int32_t rc = 0;
-  // Each cone is measured against its dual: the quadratic ones are
-  // self-dual, the others swap with their partners.
-  switch (acc->type[accidx]) {
+  // The quadratic cones are self-dual, the others swap with their partners.
+  uint32_t type = acc->type[accidx];
+  if (dual) {
+    static const uint32_t partner[AFCOCO_NUMTYPES] = {0, 0, 0, 0, 0, 0, AFCOCO_TYPE_QUAD,
+                                                      AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_DEXP,
+                                                      AFCOCO_TYPE_PEXP, AFCOCO_TYPE_DPOW,
+                                                      AFCOCO_TYPE_PPOW, AFCOCO_TYPE_DGM,
+                                                      AFCOCO_TYPE_PGM};
+    type = type < AFCOCO_NUMTYPES ? partner[type] : 0;
+  }
+  switch (type) {
     case AFCOCO_TYPE_QUAD:
       rc = mathext_projquadcone(sys, menv, n, point, proj, resid, dist);
       break;
     case AFCOCO_TYPE_RQUAD:
       rc = mathext_projrquadcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
       break;
-    case AFCOCO_TYPE_PEXP: rc = mathext_projdexpcone(sys, point, proj, resid, dist); break;
-    case AFCOCO_TYPE_DEXP: rc = mathext_projpexpcone(sys, point, proj, resid, dist); break;
+    case AFCOCO_TYPE_PEXP: rc = mathext_projpexpcone(sys, point, proj, resid, dist); break;
+    case AFCOCO_TYPE_DEXP: rc = mathext_projdexpcone(sys, point, proj, resid, dist); break;
     case AFCOCO_TYPE_PPOW:
-      rc = mathext_projdpowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
-      break;
-    case AFCOCO_TYPE_DPOW:
       rc = mathext_projppowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
       break;
+    case AFCOCO_TYPE_DPOW:
+      rc = mathext_projdpowcone(sys, menv, n32, powpar(), par->val, point, proj, resid, dist);
+      break;
     case AFCOCO_TYPE_PGM:
-      rc = mathext_projdgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      rc = mathext_projpgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
       break;
     case AFCOCO_TYPE_DGM:
-      rc = mathext_projpgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
+      rc = mathext_projdgmcone(sys, ctx->bufenv, menv, n32, point, proj, resid, dist);
       break;
     default: sysenv_assert(sys, kSrc, __LINE__, 0); break;
   }
-  rc = prslv_checkflag(ctx, rc);
   bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&proj));
   return rc;
+}
+
+int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                              double *dist) {
+  return prslv_checkflag(ctx, checkpro_projacc(ctx, accidx, 1, point, resid, dist));
+}
+
+int32_t checkpro_projcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                          double *dist) {
+  return prslv_checkflag(ctx, checkpro_projacc(ctx, accidx, 0, point, resid, dist));
 }
 
 // ---------------------------------------------------------------- variable scaling

@@ -85,6 +85,13 @@ void checkpro_getrowcol(prslv_access *acc, int32_t dir, int32_t i, int32_t *coun
 // buffer could be had (nothing written).
 int32_t checkpro_projdualcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
                               double *dist);
+// The same for the ACC's own cone.
+int32_t checkpro_projcone(prslv_ctx *ctx, int64_t accidx, const double *point, double *resid,
+                          double *dist);
+// Either cone (dual nonzero: the dual cone), with the projection's own
+// result: 0, 1 no scratch, 2 or 3 the projection failed (as on NaN input).
+int32_t checkpro_projacc(prslv_ctx *ctx, int64_t accidx, int32_t dual, const double *point,
+                         double *resid, double *dist);
 
 // Rescales the groups of rows and columns that hang together through an
 // equality of two entries whose partner's scaled coefficient is at most 1%

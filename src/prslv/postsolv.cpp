@@ -11,6 +11,7 @@
 #include "optimize/afcoco.h"
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogacc.h"
 #include "prslv/prlogdup.h"
 #include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
@@ -55,6 +56,19 @@ constexpr auto kKinds = [] {
   both(31, postsolv_consingletons);
   both(32, undo_removefreecons);
   both(78, undo_shiftconbound);
+  // The ACC reductions meet only the solution postsolve.
+  t[36].solution = postsolv_accfixnormvar;
+  t[43].solution = postsolv_accprimalforcing;
+  t[43].flags = POSTSOLV_CHECKRESULT;
+  t[44].solution = postsolv_accallfixed;
+  t[46].solution = t[47].solution = postsolv_acczerohead;
+  t[46].flags = t[47].flags = POSTSOLV_CHECKRESULT;
+  t[53].solution = postsolv_acczero;
+  t[54].solution = postsolv_accsingleton;
+  t[55].solution = postsolv_acccompress;
+  t[56].solution = postsolv_accnormzero;
+  t[63].solution = postsolv_accredundant;
+  t[63].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);

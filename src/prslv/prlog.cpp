@@ -365,6 +365,12 @@ void addcount(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int3
 
 }  // namespace
 
+void prlog_movekeycount(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t j,
+                        int32_t from, int32_t to) {
+  dropcount(param, ctx, stats, j, from);
+  addcount(param, ctx, stats, j, to);
+}
+
 void prlog_setvarbound(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t j,
                        int32_t newkey, double cost, double lo, double up) {
   dropcount(param, ctx, stats, j, ctx->bkx[j]);

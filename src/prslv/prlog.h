@@ -67,6 +67,9 @@ void prlog_updatecolact(const prslv_param *param, prslv_ctx *ctx, prslv_work *wo
 // Stores key, cost and bounds of x_j and keeps the per-key counts.
 void prlog_setvarbound(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t j,
                        int32_t newkey, double cost, double lo, double up);
+// x_j leaves the per-key count of from for that of to.
+void prlog_movekeycount(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t j,
+                        int32_t from, int32_t to);
 // Fixes x_j at value with the given cost, empties its column count.
 void prlog_setvarfixed(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
                        int32_t *varnz, int32_t j, double cost, double value);

@@ -174,6 +174,9 @@ struct prslv_stats {
   int32_t numdoubletoneq; // doubleton equalities with a column singleton
   int32_t numforcevar, numforcevarcon;  // forcing variables and the rows they removed
   int32_t numeqcolsingleton;            // column singletons of equality rows taken out
+  // ACC reductions: tail members fixed, singleton ACCs turned into bounds,
+  // ACCs compressed, ACCs removed otherwise.
+  int32_t numaccfixnorm, numaccsingleton, numacccompress, numaccremoved;
   // Runs of the linear-dependency check and of the eliminator; they limit
   // those passes within one run, so the driver clears them with the rest.
   int32_t lindepnumruns, elimnumruns;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpub/bsto.h"
+#include "cpub/bufenv.h"
 #include "cpub/spmat.h"
 #include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
@@ -40,6 +41,92 @@ int64_t reduce_accsize(prslv_ctx *ctx, int64_t k) {
     case AFCOCO_TYPE_DGM: return acc->n[k] - 1;
     default: sysenv_assert(ctx->sys, kSrc, __LINE__, 0); return 0;
   }
+}
+
+namespace {
+
+// Distance of x + t d from the cone (or dual cone) of ACC k, NaN when it
+// cannot be had; 1 when out of scratch. The quadratic cone's distance is
+// found without forming the point, from the tail norms and their product.
+struct StepDist {
+  prslv_ctx *ctx;
+  int64_t k, n;
+  int32_t dual;
+  const double *x, *d;
+  double *w, *resid;
+  double x0, d0, xx, xd, dd;  // quadratic cone: heads, |x|^2, x.d, |d|^2 of the tails
+  bool quad;
+
+  int32_t at(double t, double *dist) const {
+    if (quad) {
+      const double w0 = x0 + t * d0;
+      const double r = std::sqrt(std::max(xx + 2 * t * xd + t * t * dd, 0.0));
+      *dist = w0 >= -r ? std::max(r - w0, 0.0) / std::sqrt(2.0) : std::sqrt(r * r + w0 * w0);
+      return 0;
+    }
+    for (int64_t i = 0; i < n; ++i) w[i] = x[i] + t * d[i];
+    for (int64_t i = 0; i < n; ++i)
+      if (!std::isfinite(w[i])) return *dist = NAN, 0;
+    const int32_t rc = checkpro_projacc(ctx, k, dual, w, resid, dist);
+    if (rc == 1) return 1;
+    if (rc != 0) *dist = NAN;
+    return 0;
+  }
+};
+
+}  // namespace
+
+int32_t reduce_accstep(const prslv_param *param, prslv_ctx *ctx, int64_t k, int32_t primal,
+                       const double *x, const double *d, double tmax, int32_t *ok, double *t) {
+  sysenv *sys = ctx->sys;
+  const afcoco *acc = ctx->afcoco;
+  const uint32_t type = acc->type[k];
+  if (type < AFCOCO_TYPE_QUAD || type > AFCOCO_TYPE_DGM)
+    sysenv_fatal(sys, kSrc, __LINE__, "acc->type[%ld]==%d", static_cast<long>(k),
+                 static_cast<int>(type));
+  const int64_t n = acc->n[k];
+  const double tol = primal || type == AFCOCO_TYPE_QUAD ? param->tolx : param->tols;
+  const size_t bytes = sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1));
+  auto *w = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
+  auto *resid = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, bytes));
+  auto release = [&] {
+    if (w) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&w));
+    if (resid) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&resid));
+  };
+  if (!w || !resid) {
+    release();
+    return 1;
+  }
+  StepDist f{ctx, k, n, primal ? 0 : 1, x, d, w, resid, 0, 0, 0, 0, 0, type == AFCOCO_TYPE_QUAD};
+  if (f.quad) {
+    f.x0 = x[0], f.d0 = d[0];
+    for (int64_t i = 1; i < n; ++i) f.xx += x[i] * x[i], f.xd += x[i] * d[i], f.dd += d[i] * d[i];
+  }
+  *ok = 1;
+  double dist = 0;
+  int32_t r = f.at(0, &dist);
+  const double t0 = *t;
+  if (r == 0 && dist <= 0) {
+    *t = std::max(t0, 0.0);
+  } else if (r == 0) {
+    // Doubling from max(1, t0); a step beyond tmax, a non-finite step or
+    // distance, or too many doublings end the search without a step.
+    double s = std::max(1.0, t0);
+    *ok = 0;
+    for (int32_t turn = 0; turn < 2100 && std::isfinite(s); ++turn) {
+      r = f.at(s, &dist);
+      if (r != 0 || !std::isfinite(dist)) break;
+      if (dist <= tol) {
+        *ok = s <= tmax;
+        break;
+      }
+      if (s > tmax) break;
+      s *= 2;
+    }
+    *t = s;
+  }
+  release();
+  return r;
 }
 
 void reduce_checkaccstatus(const char *, int32_t, prslv_ctx *ctx, int32_t activeonly,

@@ -59,6 +59,13 @@ void reduce_cleanrows(prslv_ctx *ctx, int32_t compact, spmat *rowmat, const int3
 // Leading members of ACC k: 1 for the quadratic cone, 2 for the rotated one,
 // the exponent count for the power cones, n - 1 for the geometric-mean cones.
 int64_t reduce_accsize(prslv_ctx *ctx, int64_t k);
+// A step t, from *t on, that moves x + t d into the cone of ACC k (primal
+// nonzero) or its dual cone within the tolerance: *t = max(t0, 0) when x is
+// in it, else the first of max(1, t0) times a power of two that is. ok is 0
+// when no step up to tmax is found (or the distance cannot be computed).
+// 0, or 1 when out of scratch.
+int32_t reduce_accstep(const prslv_param *param, prslv_ctx *ctx, int64_t k, int32_t primal,
+                       const double *x, const double *d, double tmax, int32_t *ok, double *t);
 // Every status value of every (active) ACC must be at most 10; fatal otherwise.
 void reduce_checkaccstatus(const char *file, int32_t line, prslv_ctx *ctx, int32_t activeonly,
                            const int32_t *statusacc, const int64_t *start);

@@ -567,6 +567,22 @@ TEST_F(LpPath, InterimSolutionsAndForm) {
   EXPECT_NEAR(pobj, -6, 1e-8);
 }
 
+// Every starting-point setting reaches the optimum; a constant start once
+// began from the driver's zeros and stalled on NaN at the first iteration.
+TEST_F(LpPath, EveryStartingPointSetting) {
+  ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
+  for (int32_t sp : {KVR_STARTING_POINT_FREE, KVR_STARTING_POINT_GUESS,
+                     KVR_STARTING_POINT_CONSTANT, KVR_STARTING_POINT_SATISFY_BOUNDS}) {
+    SCOPED_TRACE(sp);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_STARTING_POINT, sp), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+    double pobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    EXPECT_NEAR(pobj, -6, 1e-8 * 6);
+  }
+}
+
 // Running out of memory anywhere on the LP road: KVR_RES_ERR_SPACE, the
 // problem data as they were (costs restored also for a maximization) and
 // nothing leaked. With presolve on the sweep ends where presolve cannot be

@@ -1,0 +1,380 @@
+// Presolve of affine conic constraints end to end: small conic tasks solved
+// with presolve on and off must agree with the hand-derived answer, and the
+// certificates presolve writes itself must hold to 1e-9.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "presolve/cones.h"
+
+namespace kovraaccpresolve_test {
+
+class AccPresolve : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+  }
+  void TearDown() override {
+    KVR_deletetask(&task);
+    KVR_deleteenv(&env);
+  }
+  // One affine expression per entry: g alone where var < 0, else x_var.
+  void acc(int64_t dom, const std::vector<int32_t> &vars, const std::vector<double> &g) {
+    int64_t first = 0;
+    ASSERT_EQ(KVR_getnumafe(task, &first), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendafes(task, int64_t(vars.size())), KVR_RES_OK);
+    for (size_t t = 0; t < vars.size(); ++t) {
+      if (vars[t] >= 0) ASSERT_EQ(KVR_putafefentry(task, first + int64_t(t), vars[t], 1.0), KVR_RES_OK);
+      ASSERT_EQ(KVR_putafeg(task, first + int64_t(t), g[t]), KVR_RES_OK);
+    }
+    ASSERT_EQ(KVR_appendaccseq(task, dom, int64_t(vars.size()), first, nullptr), KVR_RES_OK);
+  }
+  void solve(int32_t presolve) {
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE,
+                              presolve ? KVR_PRESOLVE_MODE_ON : KVR_PRESOLVE_MODE_OFF),
+              KVR_RES_OK);
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  }
+  int32_t solsta() {
+    int32_t s = -1;
+    EXPECT_EQ(KVR_getsolsta(task, KVR_SOL_ITR, &s), KVR_RES_OK);
+    return s;
+  }
+  // The objective with presolve on must match want; with it off too,
+  // whenever the interior point reaches an optimum there.
+  void optimal(double want) {
+    for (int32_t presolve : {1, 0}) {
+      SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
+      solve(presolve);
+      if (!presolve && solsta() != KVR_SOL_STA_OPTIMAL) continue;
+      ASSERT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+      double pobj = 0;
+      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+      EXPECT_NEAR(pobj, want, 1e-7 * std::max(1.0, std::fabs(want)));
+    }
+  }
+  // Presolve on: the certificate's violations, all at most 1e-9.
+  void certificate(int32_t want) {
+    solve(1);
+    ASSERT_EQ(solsta(), want);
+    double v[15] = {};
+    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
+              KVR_RES_OK);
+    for (int k : {1, 2, 4, 5, 9, 10, 12, 13}) EXPECT_LE(v[k], 1e-9) << "item " << k;
+  }
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+};
+
+// min -x2 with (5, 3, x2) in a quadratic cone: x2 = 4, and the ACC's dual
+// lies on the dual cone's boundary, complementary to (5, 3, 4).
+TEST_F(AccPresolve, QuadraticSingleton) {
+  ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, -1.0), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {-1, -1, 0}, {5, 3, 0});
+  optimal(-4);
+  solve(1);
+  double y[3] = {}, x = 0;
+  ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, 0, y), KVR_RES_OK);
+  ASSERT_EQ(KVR_getxxslice(task, KVR_SOL_ITR, 0, 1, &x), KVR_RES_OK);
+  EXPECT_NEAR(x, 4, 1e-7);
+  EXPECT_GE(y[0], std::hypot(y[1], y[2]) - 1e-8);
+  EXPECT_NEAR(5 * y[0] + 3 * y[1] + x * y[2], 0, 1e-8);
+}
+
+// The root of x exp(1 / x) = 3 by bisection in [lo, hi] (one on each side
+// of the minimum at x = 1).
+double expboundary(double lo, double hi) {
+  auto f = [](double x) { return x * std::exp(1 / x) - 3; };
+  const bool rising = f(hi) > 0;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = (lo + hi) / 2;
+    ((f(mid) > 0) == rising ? hi : lo) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// (3, x1, 1) in the primal exponential cone: x1 exp(1 / x1) <= 3 holds for
+// x1 between the two branches of Lambert's W, about 0.661317 and 1.615349.
+TEST_F(AccPresolve, ExponentialSingleton) {
+  ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK);
+  acc(dom, {-1, 0, -1}, {3, 0, 1});
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MINIMIZE), KVR_RES_OK);
+  const double lo = expboundary(0.3, 1), up = expboundary(1, 3);
+  EXPECT_NEAR(lo, 0.661317, 1e-6);
+  EXPECT_NEAR(up, 1.615349, 1e-6);
+  optimal(lo);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  optimal(up);
+}
+
+// x1 <= 1, x2 = 2, x3 = 0 in a quadratic cone: the most favourable point
+// (1, 2, 0) lies outside the cone.
+TEST_F(AccPresolve, PrimalInfeasibleQuadratic) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_UP, -1e30, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_FX, 2, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_FX, 0, 0), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  certificate(KVR_SOL_STA_PRIM_INFEAS_CER);
+}
+
+// min x1 + 2 x2 over (x1, x2) in a quadratic cone: (1, -1) improves without end.
+TEST_F(AccPresolve, DualInfeasibleQuadratic) {
+  ASSERT_EQ(KVR_appendvars(task, 2), KVR_RES_OK);
+  for (int32_t j : {0, 1}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 2.0), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 2, &dom), KVR_RES_OK);
+  acc(dom, {0, 1}, {0, 0});
+  certificate(KVR_SOL_STA_DUAL_INFEAS_CER);
+}
+
+// min t + 0.5 u over (t, u, v) in a quadratic cone: 0, at the ACC dual
+// (1, 0.5, 0).
+TEST_F(AccPresolve, ZeroAcc) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  for (int32_t j : {0, 1, 2}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 0.5), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0);
+  solve(1);
+  double y[3] = {};
+  ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, 0, y), KVR_RES_OK);
+  EXPECT_NEAR(y[0], 1, 1e-8);
+  EXPECT_NEAR(y[1], 0.5, 1e-8);
+  EXPECT_NEAR(y[2], 0, 1e-8);
+}
+
+// x0^(1/2) x1^(1/2) >= |z| with x0 <= 3 and x1 <= 0 forces x1 = z = 0;
+// min x0 is 0 only while x0 keeps the lower bound 0 the cone gave it.
+TEST_F(AccPresolve, ZeroHeadPowerCone) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_UP, -1e30, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, -1.0), KVR_RES_OK);
+  const double alpha[] = {1, 1};
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0);
+  solve(1);
+  double x[3] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_GE(x[0], -1e-8);
+}
+
+// min x2 + x3 with (x1, x2, x3) in a quadratic cone, x1 <= 5, x2 >= 3,
+// x3 >= 4: the bounds leave the single point (5, 3, 4).
+TEST_F(AccPresolve, ForcingQuadratic) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_UP, -1e30, 5), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_LO, 3, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_LO, 4, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(7);
+}
+
+// ---------------------------------------------------------------- generated round trips
+
+// One generated problem: members of each ACC are constants, fixed
+// variables or boxed variables around a point z inside the cone, some ACCs
+// with all members but one constant; a few rows hold at z. Bounded and
+// feasible, so both runs must reach the same optimum, and the postsolved
+// solution must be primal and dual feasible with complementary ACC duals.
+struct Generated {
+  uint32_t type;
+  std::vector<std::vector<double>> z;  // per ACC its point
+  std::vector<double> alpha;
+};
+
+std::vector<double> interior(uint32_t type, std::mt19937 &rng, const std::vector<double> &alpha) {
+  std::uniform_real_distribution<double> u(-2, 2), pos(0.5, 3);
+  std::vector<double> z;
+  switch (type) {
+    case AFCOCO_TYPE_QUAD: {
+      const int n = 1 + int(rng() % 4);
+      z.assign(n, 0);
+      double s = 0;
+      for (int t = 1; t < n; ++t) z[t] = u(rng), s += z[t] * z[t];
+      z[0] = std::sqrt(s) + pos(rng) / 3;
+      break;
+    }
+    case AFCOCO_TYPE_RQUAD: {
+      const int n = 2 + int(rng() % 3);
+      z.assign(n, 0);
+      z[0] = pos(rng), z[1] = pos(rng);
+      double s = 0;
+      for (int t = 2; t < n; ++t) z[t] = u(rng), s += z[t] * z[t];
+      const double room = 2 * z[0] * z[1] * 0.8;
+      if (s > room)
+        for (int t = 2; t < n; ++t) z[t] *= std::sqrt(room / s);
+      break;
+    }
+    case AFCOCO_TYPE_PEXP:
+      z = {0, pos(rng), u(rng) / 2};
+      z[0] = z[1] * std::exp(z[2] / z[1]) + pos(rng) / 3;
+      break;
+    case AFCOCO_TYPE_PPOW:
+    case AFCOCO_TYPE_PGM: {
+      const int nl = type == AFCOCO_TYPE_PPOW ? int(alpha.size()) : 1 + int(rng() % 3);
+      const int n = type == AFCOCO_TYPE_PPOW ? nl + 1 : nl + 1;
+      z.assign(n, 0);
+      double logp = 0, sum = 0;
+      for (int t = 0; t < nl; ++t) sum += type == AFCOCO_TYPE_PPOW ? alpha[t] : 1.0;
+      for (int t = 0; t < nl; ++t) {
+        z[t] = pos(rng);
+        logp += (type == AFCOCO_TYPE_PPOW ? alpha[t] : 1.0) / sum * std::log(z[t]);
+      }
+      z[nl] = std::exp(logp) * 0.8 * (rng() % 2 ? 1 : -1);
+      break;
+    }
+    default: break;
+  }
+  return z;
+}
+
+class AccPresolveRoundTrip : public AccPresolve, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
+  const uint32_t type = GetParam();
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "type " << type << " seed " << seed);
+    KVR_deletetask(&task);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    std::mt19937 rng(seed * 7919 + type);
+    const std::vector<double> alpha = {0.3, 0.7};
+    const int numacc = 1 + int(rng() % 4);
+    std::vector<std::vector<double>> zs;
+    std::vector<std::vector<int32_t>> vars;
+    std::vector<double> xstar;
+    std::vector<std::pair<double, double>> box;  // bounds of a tight ACC's variables
+    for (int a = 0; a < numacc; ++a) {
+      std::vector<double> z = interior(type, rng, alpha);
+      // Now and then a quadratic cone whose bounds leave only z on its
+      // boundary: the head at most z0 = |tail|, the tail at least |z_t|.
+      const bool tight = type == AFCOCO_TYPE_QUAD && z.size() > 1 && rng() % 4 == 0;
+      if (tight) {
+        double s = 0;
+        for (size_t t = 1; t < z.size(); ++t) z[t] = std::fabs(z[t]) + 0.1, s += z[t] * z[t];
+        z[0] = std::sqrt(s);
+      }
+      const bool singleton = !tight && rng() % 3 == 0;
+      const int keep = int(rng() % z.size());
+      std::vector<int32_t> v(z.size(), -1);
+      for (size_t t = 0; t < z.size(); ++t) {
+        const bool constant = singleton ? int(t) != keep : rng() % 3 == 0;
+        if (constant) continue;
+        v[t] = int32_t(xstar.size());
+        xstar.push_back(z[t]);
+        box.push_back(!tight ? std::make_pair(double(NAN), double(NAN))
+                             : t == 0 ? std::make_pair(z[t] - 1, z[t]) : std::make_pair(z[t], z[t] + 1));
+      }
+      zs.push_back(z), vars.push_back(v);
+    }
+    const int32_t n = int32_t(xstar.size());
+    ASSERT_EQ(KVR_appendvars(task, std::max(n, 1)), KVR_RES_OK);
+    std::uniform_real_distribution<double> c(-1, 1), w(0.5, 2);
+    for (int32_t j = 0; j < n; ++j) {
+      if (!std::isnan(box[j].first)) {
+        ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_RA, box[j].first, box[j].second), KVR_RES_OK);
+      } else if (rng() % 6 == 0) {
+        ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FX, xstar[j], xstar[j]), KVR_RES_OK);
+      } else {
+        ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_RA, xstar[j] - w(rng), xstar[j] + w(rng)),
+                  KVR_RES_OK);
+      }
+      ASSERT_EQ(KVR_putcj(task, j, c(rng)), KVR_RES_OK);
+    }
+    if (n > 1) {
+      const int rows = 1 + int(rng() % 2);
+      ASSERT_EQ(KVR_appendcons(task, rows), KVR_RES_OK);
+      for (int i = 0; i < rows; ++i) {
+        double act = 0;
+        for (int32_t j = 0; j < n; ++j) {
+          if (rng() % 2) continue;
+          const double aij = c(rng);
+          ASSERT_EQ(KVR_putaij(task, i, j, aij), KVR_RES_OK);
+          act += aij * xstar[j];
+        }
+        ASSERT_EQ(KVR_putconbound(task, i, KVR_BK_UP, -1e30, act + 0.5), KVR_RES_OK);
+      }
+    }
+    int64_t dom = 0;
+    for (int a = 0; a < numacc; ++a) {
+      const int64_t dim = int64_t(zs[a].size());
+      switch (type) {
+        case AFCOCO_TYPE_QUAD: ASSERT_EQ(KVR_appendquadraticconedomain(task, dim, &dom), KVR_RES_OK); break;
+        case AFCOCO_TYPE_RQUAD: ASSERT_EQ(KVR_appendrquadraticconedomain(task, dim, &dom), KVR_RES_OK); break;
+        case AFCOCO_TYPE_PEXP: ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK); break;
+        case AFCOCO_TYPE_PPOW:
+          ASSERT_EQ(KVR_appendprimalpowerconedomain(task, dim, 2, alpha.data(), &dom), KVR_RES_OK);
+          break;
+        default: ASSERT_EQ(KVR_appendprimalgeomeanconedomain(task, dim, &dom), KVR_RES_OK); break;
+      }
+      std::vector<double> g(zs[a].size(), 0.0);
+      for (size_t t = 0; t < g.size(); ++t)
+        if (vars[a][t] < 0) g[t] = zs[a][t];
+      acc(dom, vars[a], g);
+    }
+    double obj[2] = {};
+    int32_t sta[2] = {};
+    for (int32_t presolve : {0, 1}) {
+      solve(presolve);
+      sta[presolve] = solsta();
+      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &obj[presolve]), KVR_RES_OK);
+    }
+    ASSERT_EQ(sta[1], KVR_SOL_STA_OPTIMAL);
+    if (sta[0] == KVR_SOL_STA_OPTIMAL)
+      EXPECT_NEAR(obj[1], obj[0], 1e-7 * std::max(1.0, std::fabs(obj[0])));
+    double v[15] = {};
+    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
+              KVR_RES_OK);
+    // The interior point itself stops near 1e-8 (also without presolve).
+    for (int k : {1, 2, 5, 9, 10, 13}) EXPECT_LE(v[k], 1e-7) << "violation " << k;
+    // Each ACC's dual in the dual cone and complementary to its point.
+    std::vector<double> x(std::max(n, 1));
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x.data()), KVR_RES_OK);
+    for (int a = 0; a < numacc; ++a) {
+      std::vector<double> y(zs[a].size()), p(zs[a].size());
+      ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, a, y.data()), KVR_RES_OK);
+      for (size_t t = 0; t < p.size(); ++t) p[t] = vars[a][t] < 0 ? zs[a][t] : x[vars[a][t]];
+      EXPECT_TRUE(prtest::in_cone(type, p, alpha, 1e-8)) << "ACC " << a;
+      EXPECT_TRUE(prtest::in_dualcone(type, y, alpha, 1e-8)) << "ACC " << a;
+      EXPECT_NEAR(prtest::complementarity(p, y), 0, 1e-7) << "ACC " << a;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, AccPresolveRoundTrip,
+                         testing::Values(AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_PEXP,
+                                         AFCOCO_TYPE_PPOW, AFCOCO_TYPE_PGM));
+
+}  // namespace kovraaccpresolve_test
