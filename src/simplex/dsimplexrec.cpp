@@ -193,3 +193,27 @@ void dsimplex_splitduals(sysenv *sys, int32_t solsta, int32_t m, int32_t n, cons
   }
   usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
 }
+
+namespace {
+
+void certsplit1(int32_t bk, int32_t sk, double *sl, double *su) {
+  const double d = *sl;
+  switch (sk) {
+    case SIMPLEX_SK_FX: *su = std::max(-d, 0.0); *sl = std::max(d, 0.0); break;
+    case SIMPLEX_SK_UP: *su = -d; *sl = 0.0; break;
+    case SIMPLEX_SK_LO: *su = 0.0; break;
+    default:
+      *su = simplex_hasupper(bk) ? std::max(-d, 0.0) : 0.0;
+      *sl = simplex_haslower(bk) ? std::max(d, 0.0) : 0.0;
+      break;
+  }
+}
+
+}  // namespace
+
+void dsimplex_certsplit(int32_t m, int32_t n, const int32_t *bkc, const int32_t *skc,
+                        double *slc, double *suc, const int32_t *bkx, const int32_t *skx,
+                        double *slx, double *sux) {
+  for (int32_t i = 0; i < m; ++i) certsplit1(bkc[i], skc[i], &slc[i], &suc[i]);
+  for (int32_t j = 0; j < n; ++j) certsplit1(bkx[j], skx[j], &slx[j], &sux[j]);
+}

@@ -44,4 +44,11 @@ void dsimplex_splitduals(sysenv *sys, int32_t solsta, int32_t m, int32_t n, cons
                          double *suc, const int32_t *skx, double *slx, double *sux,
                          const int32_t *basis, const double *xb);
 
+// The split of the reduced costs of a confirmed infeasibility certificate
+// (slc, slx) into the bound multipliers before the confirming pass: by
+// status, and for basic and superbasic entries by the bounds the key has.
+void dsimplex_certsplit(int32_t m, int32_t n, const int32_t *bkc, const int32_t *skc,
+                        double *slc, double *suc, const int32_t *bkx, const int32_t *skx,
+                        double *slx, double *sux);
+
 #endif  // KOVRA_SIMPLEX_DSIMPLEXREC_H

@@ -35,7 +35,11 @@
 //   dsimplexratio dual ratio test, its chooser, ray and leaving checks
 //   dsimplexupd  updates after a pivot in both dual phases, weights
 //   dsimplexrec  recomputations and final multipliers
+//   dsimplexexit status of a stopped run, end of the dual-infeasible phase
 //   dsimplexpert cost perturbation against dual degeneracy
+//   dsimplexprice leaving-row pricing, weight start-up and switch
+//   dsimplexsafe accuracy checks, basis-repair statuses, bad-event monitor
+//   dsimplexstart start basis of a pass, given multipliers, workspace sizes
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:

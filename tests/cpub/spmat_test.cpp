@@ -1,6 +1,7 @@
 #include "cpub/spmat.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -900,7 +901,8 @@ TEST_F(SpmatTest, ConsoleAndFileOutput) {
   EXPECT_EQ(out, "v[1]'x:\n -2.000000e+00[2]*3.000000e+00\n");
   sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
 
-  const std::string path = testing::TempDir() + "spmat_triplets.txt";
+  // Per process: parallel test runs on one machine share the temporary folder.
+  const std::string path = testing::TempDir() + "spmat_triplets_" + std::to_string(getpid()) + ".txt";
   spmat_writetriplets(sp, path.c_str());
   std::ifstream in(path);
   std::stringstream text;
@@ -917,7 +919,7 @@ TEST_F(SpmatTest, WriteSparseListsFourElementsPerLine) {
   ASSERT_EQ(spmat_transpose(sp, nullptr, 0, 0, &at), 1);
   ASSERT_EQ(spmat_transpose(own(at), nullptr, 0, 0, &back), 1);
   own(back);
-  const std::string path = testing::TempDir() + "spmat_sparse.m";
+  const std::string path = testing::TempDir() + "spmat_sparse_" + std::to_string(getpid()) + ".m";
   for (int32_t trans : {0, 1}) {
     sysfile *file = nullptr;
     int32_t status = 0;

@@ -150,4 +150,29 @@ TEST(DualRecompute, SplitDuals) {
   }
 }
 
+// The split before a certificate's confirming pass: by status, and by the
+// bounds the key has for the others.
+TEST(DualRecompute, CertificateSplit) {
+  struct Case {
+    int32_t bk, sk;
+    double d, sl, su;
+  };
+  const Case cases[] = {
+      {SIMPLEX_BK_FX, SIMPLEX_SK_FX, -2.0, 0.0, 2.0}, {SIMPLEX_BK_FX, SIMPLEX_SK_FX, 2.0, 2.0, 0.0},
+      {SIMPLEX_BK_UP, SIMPLEX_SK_UP, 3.0, 0.0, -3.0}, {SIMPLEX_BK_LO, SIMPLEX_SK_LO, -1.0, -1.0, 0.0},
+      {SIMPLEX_BK_RA, SIMPLEX_SK_BS, -1.0, 0.0, 1.0}, {SIMPLEX_BK_LO, SIMPLEX_SK_SB, -1.0, 0.0, 0.0},
+      {SIMPLEX_BK_UP, SIMPLEX_SK_BS, 1.0, 0.0, 0.0},  {SIMPLEX_BK_RA, SIMPLEX_SK_SB, 4.0, 4.0, 0.0},
+      {SIMPLEX_BK_FR, SIMPLEX_SK_SB, 4.0, 0.0, 0.0},
+  };
+  for (const Case &c : cases) {
+    // The case as the activity and as the variable.
+    double slc = c.d, suc = 9.0, slx = c.d, sux = 9.0;
+    dsimplex_certsplit(1, 1, &c.bk, &c.sk, &slc, &suc, &c.bk, &c.sk, &slx, &sux);
+    EXPECT_EQ(slc, c.sl) << c.bk << " " << c.sk;
+    EXPECT_EQ(suc, c.su) << c.bk << " " << c.sk;
+    EXPECT_EQ(slx, c.sl);
+    EXPECT_EQ(sux, c.su);
+  }
+}
+
 }  // namespace dsimplexrec_test
