@@ -12,22 +12,13 @@
 namespace primalsimplextest {
 
 using psimplextest::Problem;
+using psimplextest::randomproblem;
+using psimplextest::textbook;
 using psimplextest::Solver;
 using simplextest::Column;
 
 constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX,
                   FR = SIMPLEX_BK_FR, RA = SIMPLEX_BK_RA;
-
-// min -3x - 2y s.t. x + y <= 4, x + 3y <= 6, x <= 3, x, y >= 0.
-Problem textbook() {
-  Problem p;
-  p.m = 3, p.n = 2;
-  p.cols = {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 3.0}}};
-  p.bkc = {UP, UP, UP}, p.blc = {0, 0, 0}, p.buc = {4, 6, 3};
-  p.bkx = {LO, LO}, p.blx = {0, 0}, p.bux = {0, 0};
-  p.cx = {-3, -2}, p.cc = {0, 0, 0};
-  return p;
-}
 
 TEST(PrimalSimplex, TextbookUnderEveryMethod) {
   const Problem p = textbook();
@@ -212,40 +203,6 @@ TEST(PrimalSimplex, BealeDoesNotCycle) {
   ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
   EXPECT_NEAR(r.objective(), -0.05, 1e-12);
   EXPECT_LT(r.iterations(), 50);
-}
-
-// A random LP whose columns are boxed (so the brute force sees a bounded
-// problem) and whose rows mix every key; the start is infeasible.
-Problem randomproblem(int32_t m, int32_t n, int32_t per, uint32_t seed, bool boxed = true) {
-  const simplextest::Lp lp = simplextest::randomlp(m, n, per, 0, seed);
-  std::mt19937 gen(seed * 7 + 1);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Problem p;
-  p.m = m, p.n = n, p.cols = lp.cols;
-  p.cx = lp.cx;
-  p.cc.assign(m, 0.0);
-  // Rows around the activity of a random point, so that the problem is
-  // feasible; columns boxed around that point.
-  std::vector<double> x0(n);
-  for (double &v : x0) v = 2.0 * u(gen);
-  p.bkx.resize(n), p.blx.resize(n), p.bux.resize(n);
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t k = static_cast<int32_t>(gen() % 6);
-    p.blx[j] = x0[j] - 1.0 - std::fabs(u(gen));
-    p.bux[j] = x0[j] + 1.0 + std::fabs(u(gen));
-    p.bkx[j] = boxed ? (k == 5 ? FX : RA) : (k < 2 ? LO : k < 3 ? UP : k < 4 ? FR : RA);
-    if (p.bkx[j] == FX) p.blx[j] = p.bux[j] = x0[j];
-  }
-  p.bkc.resize(m), p.blc.resize(m), p.buc.resize(m);
-  for (int32_t i = 0; i < m; ++i) {
-    const double a = psimplextest::rowdot(p, x0, i);
-    const int32_t k = static_cast<int32_t>(gen() % 5);
-    p.blc[i] = a - std::fabs(u(gen));
-    p.buc[i] = a + std::fabs(u(gen));
-    p.bkc[i] = k == 0 ? LO : k == 1 ? UP : k == 2 ? FX : k == 3 ? RA : FR;
-    if (p.bkc[i] == FX) p.blc[i] = p.buc[i] = a;
-  }
-  return p;
 }
 
 TEST(PrimalSimplex, SmallRandomAgainstVertexEnumeration) {

@@ -1,0 +1,134 @@
+// The primal simplex entry: stage order, final duals, reports.
+#include "simplex/psimplexopt.h"
+
+#include <algorithm>
+
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "lu/ludat.h"
+#include "simplex/psimplex.h"
+#include "simplex/psimplexinit.h"
+#include "simplex/psimplexrun.h"
+#include "simplex/usimplex.h"
+#include "simplex/usimplexelim.h"
+#include "simplex/usimplexstat.h"
+#include "simplex/usimplexval.h"
+
+static const char *const kSrc = "src/simplex/psimplexopt";
+
+void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info *info,
+                       int32_t resetstats, int32_t announce, double objscale, double objconst,
+                       int32_t printresult, int32_t numcon, int32_t numvar, const double *rowscale,
+                       const double *colscale, double *cc, double *cx, spmat *A, spmat *At,
+                       int32_t *bkc, double *blc, double *buc, int32_t *bkx, double *blx,
+                       double *bux, int32_t *prosta, int32_t *solsta, int32_t *skc, int32_t *skx,
+                       double *xc, double *xx, double *y, double *slc, double *suc, double *slx,
+                       double *sux, int32_t *basis, double *xb, double *rowweights,
+                       double *colweights, lu *o, void *cbhandle, simplex_progressfn callback,
+                       int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
+                       int64_t dwsize1, double *dws1, int64_t dwsize2, double *dws2) {
+  const int32_t m = numcon, n = numvar;
+  sysenv_printbegin(sys, "Primal simplex optimizer", 0, param->loglevel);
+  *prosta = *solsta = 0;
+  const int32_t loglevel = param->loglevel;
+  info->nohotstart = param->hotstart == 0;
+  const int32_t k = info->dualized ? 2 : 1;
+  info->curkind = k;
+  if (resetstats) usimplex_kindstart(sys, info, k, m, n);
+  if (announce && callback) {
+    int32_t ev = 39;
+    usimplex_finishresult(info, &ev);
+    info->resp = callback(sys, cbhandle, ev, info);
+  }
+  if (announce) usimplex_printparam(sys, param, k, 1);
+  int32_t reflimit = 0;
+  ludat_getrefactorlimit(o, 1, &reflimit);
+  if (param->refactorfreq[k] > 0) ludat_setrefactorlimit(o, 1, param->refactorfreq[k]);
+  const int32_t h0 = param->hotstart;
+
+  // Column elimination: a feasible point of the problem without the
+  // removable columns, then those columns put back feasible.
+  if (param->dupvec != 0 && n > 0 && m > 0 && param->hotstart == 0 && info->resp == 0) {
+    int32_t *elimlist = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n);
+    int32_t *savedbkc = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, m);
+    int32_t *savedbkx = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n);
+    double *elimlo = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
+    double *elimup = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
+    double *savedcc = sysenv_callocn<double>(sys, kSrc, __LINE__, m);
+    double *savedcx = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
+    if (!elimlist || !savedbkc || !savedbkx || !elimlo || !elimup || !savedcc || !savedcx) {
+      info->resp = SIMPLEX_NOMEM;
+    } else {
+      const int32_t count = usimplex_elimcols(sys, m, n, A, bkc, blc, buc, bkx, blx, bux, cc, cx,
+                                              elimlist, elimlo, elimup, savedcc, savedcx,
+                                              savedbkc, savedbkx, iwsize1, dwsize1);
+      if (count > 0) {
+        int32_t targetidx = m + n, targetpos = m, pushflag = 0;
+        psimplex_initbasis(sys, param, info, announce, m, n, cc, cx, A, At, bkc, blc, buc, bkx,
+                           blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux,
+                           basis, xb, &targetidx, &targetpos, &pushflag, o, cbhandle, callback,
+                           iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+        if (!psimplex_solved(*solsta) && info->resp == 0)
+          psimplex_iterate(sys, param, info, m, n, rowscale, objscale, objconst, colscale, cc,
+                           cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc,
+                           xx, y, nullptr, slc, suc, slx, sux, basis, xb, targetidx, targetpos,
+                           rowweights, colweights, o, nullptr, cbhandle, callback, iwsize1, iws1,
+                           iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+        // The loop leaves At as the transpose of A.
+        usimplex_restorecols(sys, param, m, n, A, bkc, blc, buc, bkx, blx, bux, cc, cx, skx, xc,
+                             xx, count, elimlist, elimlo, elimup, savedcc, savedcx, savedbkc,
+                             savedbkx, basis, xb, dwsize1);
+        if (*solsta != SIMPLEX_SOL_PRIMCER) *solsta = SIMPLEX_SOL_UNKNOWN;
+      }
+    }
+    for (int32_t *a : {elimlist, savedbkc, savedbkx}) sysenv_free(sys, kSrc, __LINE__, a);
+    for (double *a : {elimlo, elimup, savedcc, savedcx}) sysenv_free(sys, kSrc, __LINE__, a);
+  }
+
+  info->phaseonecode = 0;
+  if (param->hotstart == 0 && param->primalphaseone > 0) {
+    info->phaseonecode = param->primalphaseone <= 2 ? 3 : 5;
+    psimplex_phaseone(sys, menv, param, info, resetstats, announce, objscale, objconst,
+                      param->primalphaseone >= 3, m, n, rowscale, colscale, cc, cx, A, At, bkc, blc,
+                      buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux,
+                      basis, xb, rowweights, colweights, o, cbhandle, callback, iwsize1, iws1,
+                      iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+    announce = 0;
+  }
+  psimplex_run(sys, menv, param, info, announce, m, objscale, objconst, n, rowscale, colscale, cc,
+               cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc,
+               suc, slx, sux, basis, xb, rowweights, colweights, o, cbhandle, callback, 0, nullptr,
+               iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+
+  // Duals of a run that ended without a verdict, split by sign so that a
+  // bound dual pair never has both sides positive.
+  if (h0 != 7 && h0 != 9 && *solsta == SIMPLEX_SOL_UNKNOWN && ludat_isfactored(o)) {
+    usimplex_computey(sys, param, k, info, m, n, 0.0, cc, cx, A, At, y, slc, slx, basis, o, nullptr,
+                      nullptr, dwsize1, dws1);
+    for (int32_t i = 0; i < m; ++i) {
+      const double d = cc[i] + y[i];
+      slc[i] = d > 0.0 ? d : 0.0;
+      suc[i] = d <= 0.0 ? -d : 0.0;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      double d = cx[j];
+      for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) d -= A->val[e] * y[A->sub[e]];
+      slx[j] = d > 0.0 ? d : 0.0;
+      sux[j] = d <= 0.0 ? -d : 0.0;
+    }
+  }
+  ludat_setrefactorlimit(o, 1, reflimit);
+  usimplex_kindend(sys, info, k);
+  if (printresult) {
+    usimplex_printresult(sys, param, info, m, n, *prosta, *solsta, k, 1);
+    if (callback) {
+      int32_t ev = 44;
+      usimplex_finishresult(info, &ev);
+      const int32_t r = callback(sys, cbhandle, ev, info);
+      if (info->resp == 0) info->resp = r;
+    }
+  }
+  param->loglevel = loglevel;
+  ludat_setpivotmode(o, 1);
+  sysenv_printend(sys, "Primal simplex optimizer", 0, param->loglevel, nullptr);
+}
