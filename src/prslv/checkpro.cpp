@@ -17,6 +17,7 @@
 #include "prslv/checkcon.h"
 #include "prslv/dupcon.h"
 #include "prslv/dupvar.h"
+#include "prslv/linblk.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogscale.h"
 
@@ -278,6 +279,19 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
           r = checkcon_simplerelax(param, ctx, sol, stats, work, acolt);
           if (r) break;
           changed = changed || stats->numfreecon > f1 || stats->numfixvar > x1;
+        }
+        // One check for dependent equality rows per presolve.
+        if (clear() && empty() && param->lindepuse && stats->lindepnumruns == 0 &&
+            stats->numfreecon < m) {
+          if (cbfunc) {
+            r = cbfunc(cbhandle, PRSLV_EVENT_PROGRESS, stats);
+            if (r) break;
+          }
+          const int32_t f2 = stats->numfreecon, x2 = stats->numfixvar;
+          r = linblk_check(param, ctx, sol, stats, work, const_cast<spmat *>(acolt), stk, cbhandle,
+                           cbfunc);
+          if (r) break;
+          changed = changed || stats->numfreecon > f2 || stats->numfixvar > x2;
         }
         if (clear() && empty()) {
           r = checkpro_singletonvars(param, ctx, sol, stats, work, acolt, stk);

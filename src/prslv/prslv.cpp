@@ -150,6 +150,11 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
   p->numelimns = s->numelim;
   p->elinumtries = s->elimnumruns;
   p->lindepnumtries = s->lindepnumruns;
+  p->lindepnum = s->lindepnumremoved;
+  p->lindeppivots = s->lindeppivots;
+  p->lindepwork = s->lindepworklog2;
+  p->lindepnumtrunctries = s->lindepnumtrunc;
+  p->lindepskipped = s->lindepskipped;
   p->forceconnum = s->numforcing;
   p->forceconnumvar = s->numforcingvar;
   p->forcevarnum = s->numforcevar;

@@ -180,6 +180,9 @@ struct prslv_stats {
   // Runs of the linear-dependency check and of the eliminator; they limit
   // those passes within one run, so the driver clears them with the rest.
   int32_t lindepnumruns, elimnumruns;
+  // The last linear-dependency check: incomplete (skipped), and over all
+  // checks the incomplete ones, rows removed, probes and log2 of the work.
+  int32_t lindepskipped, lindepnumtrunc, lindepnumremoved, lindeppivots, lindepworklog2;
   int64_t stkbytes, stkbytes2;
   double slottime[PRSLV_NUMSLOTS];
   int32_t slotcount[PRSLV_NUMSLOTS];

@@ -21,6 +21,7 @@
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
+#include "prslv/linblk.h"
 #include "prslv/prlog.h"
 #include "prslv/prslvstk.h"
 
@@ -418,8 +419,10 @@ int32_t Run::allocate() {
   // The driver's own scratch: the work sets throughout, and at most the
   // singleton lists of the initial reductions on top of them.
   const int64_t own = 4 * (m64 + n64 + wm + wn) + 8 * (m64 + 5 * n64) + 16 * 16;
+  int64_t lindep = 0;
+  linblk_worksize(ctx, &lindep);
   bytes = std::max({bytes, own, checkpro_worksize(ctx), checkpro_worksize2(ctx),
-                    own + dupvar_worksize(ctx)});
+                    own + dupvar_worksize(ctx), own + lindep});
   stk = stkbuf_create(sys, 100, static_cast<uint64_t>(bytes), 8, 100, 0, 0, 0, 0);
   if (!stk) return 1;
   int32_t *p = ints;

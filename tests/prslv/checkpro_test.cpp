@@ -309,6 +309,7 @@ TEST(CheckproCheckProblem, TurnsHookAndEnd) {
     prtest::Env env;
     prtest::Passes p(env, turnlp());
     p.w.param.loglevel = 2;
+    p.w.param.lindepuse = 0;  // its own hook events would add to the count
     Hook h;
     h.requeue = &p.w.queue;
     EXPECT_EQ(p.checkproblem(&h, Hook::fn), 0);

@@ -24,8 +24,10 @@ using prtest::kInf;
 using prtest::Lp;
 using prtest::LpSol;
 
-int32_t presolve(prtest::Working &w, prtest::KeptSol &ks, prslv_progressfn cb = nullptr,
-                 void *handle = nullptr) {
+// Not named presolve: prtest::presolve would be found by argument lookup in
+// a unity unit that includes whole.h.
+int32_t runpresolve(prtest::Working &w, prtest::KeptSol &ks, prslv_progressfn cb = nullptr,
+                    void *handle = nullptr) {
   return reduce_presolve(&w.param, w.ctx, &ks.sol, &w.stats, handle, cb, nullptr, nullptr,
                          nullptr, nullptr);
 }
@@ -37,7 +39,7 @@ void checkrun(const Lp &org, int32_t presolveuse) {
   prtest::Working w(env, org);
   w.param.presolveuse = presolveuse;
   prtest::KeptSol ks(org.m, org.n);
-  ASSERT_EQ(presolve(w, ks), 0);
+  ASSERT_EQ(runpresolve(w, ks), 0);
   const prtest::BruteResult truth = prtest::brute_solve(org);
   const int32_t prosta = w.stats.prosta;
   if (prosta == PRSLV_PRO_PRIMINFEAS) {
@@ -113,7 +115,7 @@ bool keptstaysoptimal(prtest::Working &w, const LpSol &t) {
   prtest::KeptSol ks(w.lp.m, w.lp.n, true, false);
   ks.skc = t.skc, ks.skx = t.skx, ks.xc = t.xc, ks.xx = t.xx, ks.y = t.y;
   ks.slc = t.slc, ks.suc = t.suc, ks.slx = t.slx, ks.sux = t.sux;
-  EXPECT_EQ(presolve(w, ks), 0);
+  EXPECT_EQ(runpresolve(w, ks), 0);
   if (w.stats.prosta) return false;
   EXPECT_EQ(prtest::joined(prtest::kkt_faults(prtest::reduced(w.ctx), ks.general())), "");
   return true;
@@ -187,7 +189,7 @@ TEST(ReduceDriver, StructuredProblemsRoundTrip) {
     prtest::Env env;
     prtest::Working w(env, lp);
     prtest::KeptSol ks(lp.m, lp.n);
-    ASSERT_EQ(presolve(w, ks), 0);
+    ASSERT_EQ(runpresolve(w, ks), 0);
     for (int64_t r = 0; r < w.ctx->stknum; ++r) seen[std::abs(w.ctx->stktypes[r])] += 1;
     const prtest::BruteResult truth = prtest::brute_solve(lp);
     const int32_t prosta = w.stats.prosta;
@@ -270,7 +272,7 @@ TEST(ReduceDriver, EmptyProblemIsSolved) {
   prtest::Env env;
   prtest::Working w(env, Lp(0, 0));
   prtest::KeptSol ks(0, 0);
-  EXPECT_EQ(presolve(w, ks), 0);
+  EXPECT_EQ(runpresolve(w, ks), 0);
   EXPECT_EQ(w.stats.prosta, PRSLV_PRO_PRIMDUALFEAS);
   EXPECT_EQ(ks.sol.prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
   EXPECT_EQ(ks.sol.solsta, KVR_SOL_STA_OPTIMAL);
@@ -305,7 +307,7 @@ TEST(ReduceDriver, RangedRowsAndVariables) {
     prtest::Env env;
     prtest::Working w(env, lp);
     prtest::KeptSol ks(1, 2);
-    ASSERT_EQ(presolve(w, ks), 0);
+    ASSERT_EQ(runpresolve(w, ks), 0);
     if (c.prosta == 0) {
       // Fixed at the midpoint, the row then loses its free column singleton
       // x0, and x1 is fixed by its cost: presolve solves the problem.
@@ -341,7 +343,7 @@ TEST(ReduceDriver, TwoSingletonRows) {
   prtest::Env env;
   prtest::Working w(env, lp);
   prtest::KeptSol ks(2, 1);
-  ASSERT_EQ(presolve(w, ks), 0);
+  ASSERT_EQ(runpresolve(w, ks), 0);
   // x, left in no row, is then fixed at its new bound by its cost.
   EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{1, 31, 11}));
   EXPECT_EQ(w.lp.bkc, (std::vector<int32_t>{KVR_BK_FR, KVR_BK_FR}));
@@ -371,7 +373,7 @@ TEST(ReduceDriver, AllFixedGetsTheWrittenSolution) {
   prtest::Env env;
   prtest::Working w(env, lp);
   prtest::KeptSol ks(2, 3);
-  ASSERT_EQ(presolve(w, ks), 0);
+  ASSERT_EQ(runpresolve(w, ks), 0);
   EXPECT_EQ(w.stats.prosta, PRSLV_PRO_PRIMDUALFEAS);
   EXPECT_EQ(kinds(w.ctx), (std::vector<int32_t>{32, 30}));
   EXPECT_EQ(ks.sol.solsta, KVR_SOL_STA_OPTIMAL);
@@ -420,7 +422,7 @@ TEST(ReduceDriver, EventsReachTheProgressFunction) {
     w.param.maxnumreductions = c.maxnumreductions;
     Events e;
     e.answer = c.answer;
-    EXPECT_EQ(presolve(w, ks, Events::hook, &e), c.result);
+    EXPECT_EQ(runpresolve(w, ks, Events::hook, &e), c.result);
     EXPECT_EQ(e.codes, (std::vector<int32_t>{PRSLV_EVENT_BEGIN, PRSLV_EVENT_END}));
     EXPECT_EQ(e.withstats, (std::vector<bool>{false, true}));
     EXPECT_EQ(w.stats.outofspace, 0);
@@ -441,7 +443,7 @@ TEST(ReduceDriver, AllocationFailuresGiveOutOfSpace) {
     prtest::Working w(env, lp);
     if (!w.ok) continue;
     prtest::KeptSol ks(2, 2);
-    const int32_t r = presolve(w, ks);
+    const int32_t r = runpresolve(w, ks);
     ASSERT_TRUE(r == 0 || r == PRSLV_RES_NOSPACE) << r;
     EXPECT_EQ(w.stats.outofspace, r == PRSLV_RES_NOSPACE);
     (r ? failed : passed) += 1;
@@ -466,7 +468,7 @@ TEST(ReduceDriver, PresolveUseOffKeepsToTheCheapReductions) {
     prtest::KeptSol ks(3, 2);
     w.param.presolveuse = use;
     w.param.loglevel = 2;
-    ASSERT_EQ(presolve(w, ks), 0);
+    ASSERT_EQ(runpresolve(w, ks), 0);
     // With the detection passes the emptied row goes and x0, left in no
     // row, is fixed at the bound its zero cost prefers.
     const std::vector<int32_t> want =
@@ -487,7 +489,7 @@ TEST(ReduceDriver, SettingsBlock) {
     prtest::KeptSol ks(0, 0);
     w.param.loglevel = level;
     w.param.maxnumreductions = 5000000000;
-    ASSERT_EQ(presolve(w, ks), 0);
+    ASSERT_EQ(runpresolve(w, ks), 0);
     const bool shown =
         env.printed.find("Max num. reductions        : 5000000000\n") != std::string::npos;
     EXPECT_EQ(shown, level == 2);

@@ -23,6 +23,7 @@
 #include "prslv/checkpro.h"
 #include "prslv/dupcon.h"
 #include "prslv/dupvar.h"
+#include "prslv/linblk.h"
 #include "prslv/prlog.h"
 
 namespace prtest {
@@ -30,8 +31,10 @@ namespace prtest {
 struct Passes {
   Passes(Env &env, const Lp &lp) : w(env, lp), ks(lp.m, lp.n) {
     EXPECT_EQ(spmat_transpose(w.acol, nullptr, 0, 0, &arow), 1);
+    int64_t lindep = 0;
+    linblk_worksize(w.ctx, &lindep);
     const int64_t bytes = std::max(
-        {checkpro_worksize(w.ctx), checkpro_worksize2(w.ctx), dupvar_worksize(w.ctx)});
+        {checkpro_worksize(w.ctx), checkpro_worksize2(w.ctx), dupvar_worksize(w.ctx), lindep});
     stk = stkbuf_create(env.sys, 100, uint64_t(bytes), 8, 100, 0, 0, 0, 0);
   }
   ~Passes() {
@@ -88,6 +91,9 @@ struct Passes {
   }
   int32_t dupvars(int32_t *ncls = nullptr, int32_t *head = nullptr, int32_t *next = nullptr) {
     return dupvar_check(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, ncls, head, next, stk);
+  }
+  int32_t lindep(void *handle = nullptr, prslv_progressfn fn = nullptr) {
+    return linblk_check(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, stk, handle, fn);
   }
   int32_t dupcons() { return dupcon_check(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, stk); }
   std::vector<int32_t> kinds() const {
