@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "api/kovra.h"
 #include "api/kovradef.h"
@@ -23,7 +24,7 @@ namespace {
 struct member {
   const char *name;  // without "KVR_" and the group prefix
   int32_t value;
-  const char *full;  // the whole name, for the list of all public constants
+  const char *full = nullptr;  // the whole name, for the list of all public constants
 };
 
 struct symcon {
@@ -899,7 +900,7 @@ constexpr std::array<symcon, kNumSymbols> symbollist() {
   std::array<symcon, kNumSymbols> out{};
   size_t k = 0;
 #define CONSTNAMES_ADD(e) \
-  addgroup(out.data(), k, kMembers_##e, std::size(kMembers_##e), kMembers_##e == kMembers_rescode);
+  addgroup(out.data(), k, kMembers_##e, std::size(kMembers_##e), std::string_view(#e) == "rescode");
   CONSTNAMES_GROUPS(CONSTNAMES_ADD)
 #undef CONSTNAMES_ADD
   return out;

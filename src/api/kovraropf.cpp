@@ -39,7 +39,6 @@ struct wordbytes {
   }
 };
 constexpr wordbytes kWordBytes;
-bool iswordbyte(int c) { return c >= 0 && kWordBytes.in[c]; }
 bool iswhite(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // The C locale's white space, skipped around tag names.
 bool isspace6(int c) { return iswhite(c) || c == '\v' || c == '\f'; }

@@ -50,8 +50,8 @@ struct Pass {
   spmat *acolt;
   stkbuf *stk;
   int32_t m, n;
-  int32_t *excl, *basis, *deps, *passed;
-  double *rhs, *ref, *w, *c;
+  int32_t *excl = nullptr, *basis = nullptr, *deps = nullptr, *passed = nullptr;
+  double *rhs = nullptr, *ref = nullptr, *w = nullptr, *c = nullptr;
   lu *o = nullptr;
   bool factored = false;
 
