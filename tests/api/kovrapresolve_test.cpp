@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,23 @@ class Presolve : public conictask::TaskFixture {
     }
   }
   std::string data() { return lptask::dump(task, false); }
+
+  // Solves with presolve on and then off: both optimal at objective, with
+  // violations <= 1e-7 and the task's data as before; more checks the rest.
+  void onandoff(double objective, const std::function<void(const Outcome &, bool on)> &more = {},
+                const std::string &label = "") {
+    const std::string before = data();
+    for (bool on : {true, false}) {
+      SCOPED_TRACE(std::string(on ? "presolve on" : "presolve off") + label);
+      const Outcome o = optimize(task, on);
+      ASSERT_EQ(o.r, KVR_RES_OK);
+      EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
+      EXPECT_LE(relerr(o.pobj, objective), 1e-7);
+      EXPECT_LE(o.viol, 1e-7);
+      if (more) more(o, on);
+      EXPECT_EQ(data(), before);
+    }
+  }
 };
 
 // Both rows are settled inside presolve (the first is forcing, the second
@@ -96,40 +114,24 @@ class Presolve : public conictask::TaskFixture {
 // interior point never runs.
 TEST_F(Presolve, ForcingRowSettledInsidePresolve) {
   build({{2, 1, 0}, {1, 0, 1}}, {4, 3}, {kInf, kInf}, {0, 0, 0}, {1, 2, 10}, {1, 2, 1});
-  const std::string before = data();
-  for (bool on : {true, false}) {
-    SCOPED_TRACE(on ? "presolve on" : "presolve off");
-    const Outcome o = optimize(task, on);
-    ASSERT_EQ(o.r, KVR_RES_OK);
+  onandoff(7, [](const Outcome &o, bool on) {
     EXPECT_EQ(o.trm, KVR_RES_OK);
-    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(relerr(o.pobj, 7), 1e-7);
-    EXPECT_LE(o.viol, 1e-7);
     for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(o.xx[j], (std::vector<double>{1, 2, 2})[j], 1e-7);
     if (on) {
       EXPECT_EQ(o.iters, 0);
       EXPECT_EQ(o.xx, (std::vector<double>{1, 2, 2}));
       EXPECT_EQ(o.pobj, 7);
     }
-    EXPECT_EQ(data(), before);
-  }
+  });
 }
 
 // x + y = 4 loses y (in no other row, y in [0, 1]): x in [3, 4]; the rest
 // goes to the interior point.
 TEST_F(Presolve, DoubletonEquation) {
   build({{1, 1, 0}, {1, 0, -1}}, {4, -kInf}, {4, 2}, {0, 0, 0}, {kInf, 1, kInf}, {1, 2, 3});
-  const std::string before = data();
-  for (bool on : {true, false}) {
-    SCOPED_TRACE(on ? "presolve on" : "presolve off");
-    const Outcome o = optimize(task, on);
-    ASSERT_EQ(o.r, KVR_RES_OK);
-    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(relerr(o.pobj, 8), 1e-7);
-    EXPECT_LE(o.viol, 1e-7);
+  onandoff(8, [](const Outcome &o, bool) {
     for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(o.xx[j], (std::vector<double>{3, 1, 1})[j], 1e-6);
-    EXPECT_EQ(data(), before);
-  }
+  });
 }
 
 // x1 + x2 >= 5 on [0, 2]^2 is infeasible: a Farkas certificate on the row
@@ -171,36 +173,20 @@ TEST_F(Presolve, DominatedColumn) {
   const std::string before = data();
   for (const int32_t passes : {50, 0}) {
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_MAX_NUM_PASS, passes), KVR_RES_OK);
-    for (bool on : {true, false}) {
-      SCOPED_TRACE(std::string(on ? "presolve on" : "presolve off") + " passes " +
-                   std::to_string(passes));
-      const Outcome o = optimize(task, on);
-      ASSERT_EQ(o.r, KVR_RES_OK);
-      EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-      EXPECT_LE(relerr(o.pobj, 3), 1e-7);
-      EXPECT_LE(o.viol, 1e-7);
-      EXPECT_NEAR(o.xx[1], 0, 1e-7);
-      EXPECT_EQ(data(), before);
-    }
+    onandoff(3, [](const Outcome &o, bool) { EXPECT_NEAR(o.xx[1], 0, 1e-7); },
+             " passes " + std::to_string(passes));
   }
+  EXPECT_EQ(data(), before);
 }
 
 // min 3 x1 + x2 with x1 + x2 >= 2, x1 in [0, 1], x2 >= 0: the row implies
 // x2's bound, so x2 is an implied free column singleton; (0, 2).
 TEST_F(Presolve, ImpliedFreeColumnSingleton) {
   build({{1, 1}}, {2}, {kInf}, {0, 0}, {1, kInf}, {3, 1});
-  const std::string before = data();
-  for (bool on : {true, false}) {
-    SCOPED_TRACE(on ? "presolve on" : "presolve off");
-    const Outcome o = optimize(task, on);
-    ASSERT_EQ(o.r, KVR_RES_OK);
-    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(relerr(o.pobj, 2), 1e-7);
-    EXPECT_LE(o.viol, 1e-7);
+  onandoff(2, [](const Outcome &o, bool) {
     EXPECT_NEAR(o.xx[0], 0, 1e-7);
     EXPECT_NEAR(o.xx[1], 2, 1e-7);
-    EXPECT_EQ(data(), before);
-  }
+  });
 }
 
 // x1 >= 0 of cost -1 in x1 - x2 >= 0 and x1 + x3 >= -3 (x2 in [0, 1], x3
@@ -258,21 +244,13 @@ TEST_F(Presolve, ReductionLimitAndUserStop) {
 // the ratio 2); the split of the merged variable keeps both bounds.
 TEST_F(Presolve, ParallelColumnsMerge) {
   build({{1, 2, 1}, {3, 6, -1}}, {3, -kInf}, {kInf, 12}, {0, 0, 0}, {4, 4, 1}, {1, 2, 4});
-  const std::string before = data();
-  for (bool on : {true, false}) {
-    SCOPED_TRACE(on ? "presolve on" : "presolve off");
-    const Outcome o = optimize(task, on);
-    ASSERT_EQ(o.r, KVR_RES_OK);
-    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(relerr(o.pobj, 3), 1e-7);
-    EXPECT_LE(o.viol, 1e-7);
+  onandoff(3, [](const Outcome &o, bool) {
     for (int32_t j = 0; j < 2; ++j) {
       EXPECT_GE(o.xx[j], -1e-7);
       EXPECT_LE(o.xx[j], 4 + 1e-7);
     }
     EXPECT_NEAR(o.xx[0] + 2 * o.xx[1], 3, 1e-6);
-    EXPECT_EQ(data(), before);
-  }
+  });
 }
 
 // max x + 2y with x + y <= 5, 2x + 2y <= 6, x + y >= 1 (one class of
@@ -281,16 +259,7 @@ TEST_F(Presolve, ParallelRowsMerge) {
   build({{1, 1}, {2, 2}, {1, 1}, {1, -1}}, {-kInf, -kInf, 1, -kInf}, {5, 6, kInf, 1}, {0, 0},
         {kInf, kInf}, {1, 2});
   ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
-  const std::string before = data();
-  for (bool on : {true, false}) {
-    SCOPED_TRACE(on ? "presolve on" : "presolve off");
-    const Outcome o = optimize(task, on);
-    ASSERT_EQ(o.r, KVR_RES_OK);
-    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(relerr(o.pobj, 6), 1e-7);
-    EXPECT_LE(o.viol, 1e-7);
-    EXPECT_EQ(data(), before);
-  }
+  onandoff(6);
 }
 
 // x + y >= 1 and 2x + 2y + q = 10 with q >= 0 in no other row: q's cost
@@ -298,14 +267,7 @@ TEST_F(Presolve, ParallelRowsMerge) {
 // is 10 - (x + y) on x + y <= 5: objective 5.
 TEST_F(Presolve, MergedRowCarriesACost) {
   build({{1, 1, 0}, {2, 2, 1}}, {1, 10}, {kInf, 10}, {0, 0, 0}, {10, 10, kInf}, {1, 1, 1});
-  for (bool on : {true, false}) {
-    SCOPED_TRACE(on ? "presolve on" : "presolve off");
-    const Outcome o = optimize(task, on);
-    ASSERT_EQ(o.r, KVR_RES_OK);
-    EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
-    EXPECT_LE(relerr(o.pobj, 5), 1e-7);
-    EXPECT_LE(o.viol, 1e-7);
-  }
+  onandoff(5);
 }
 
 // x + y >= 4 and 2x + 2y <= 6 on [0, 10]^2: the parallel rows cannot both
