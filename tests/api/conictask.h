@@ -282,6 +282,27 @@ inline std::string snapshot(kvrtask_t t, bool canonical = false) {
   return o.str();
 }
 
+// One domain of every type, in type order, into d[0..12]: R^2, zero, plus
+// and minus of size 1, the quadratic, rotated, both exponential, both power
+// (alpha 2, 6), both geometric-mean cones and the svec PSD cone, of size 3.
+inline void appendalldomains(kvrtask_t t, int64_t d[13]) {
+  auto ok = [](KVRrescode_enum r) { ASSERT_EQ(r, KVR_RES_OK); };
+  const double alpha[] = {2.0, 6.0};
+  ok(KVR_appendrdomain(t, 2, &d[0]));
+  ok(KVR_appendrzerodomain(t, 1, &d[1]));
+  ok(KVR_appendrplusdomain(t, 1, &d[2]));
+  ok(KVR_appendrminusdomain(t, 1, &d[3]));
+  ok(KVR_appendquadraticconedomain(t, 3, &d[4]));
+  ok(KVR_appendrquadraticconedomain(t, 3, &d[5]));
+  ok(KVR_appendprimalexpconedomain(t, &d[6]));
+  ok(KVR_appenddualexpconedomain(t, &d[7]));
+  ok(KVR_appendprimalpowerconedomain(t, 3, 2, alpha, &d[8]));
+  ok(KVR_appenddualpowerconedomain(t, 3, 2, alpha, &d[9]));
+  ok(KVR_appendprimalgeomeanconedomain(t, 3, &d[10]));
+  ok(KVR_appenddualgeomeanconedomain(t, 3, &d[11]));
+  ok(KVR_appendsvecpsdconedomain(t, 3, &d[12]));
+}
+
 // A task with two variables, two constraints, semidefinite variables of
 // dimensions 2 and 3 with barC and barA, six AFEs with F, g and barF, one
 // domain of every type, ACCs on them and two DJCs.
@@ -322,21 +343,8 @@ inline void build(kvrtask_t t) {
   ok(KVR_putafebarfentry(t, 4, 0, 1, m01, w));
 
   // Domains of all thirteen types.
-  const double alpha[] = {2.0, 6.0};
   int64_t d[13];
-  ok(KVR_appendrdomain(t, 2, &d[0]));
-  ok(KVR_appendrzerodomain(t, 1, &d[1]));
-  ok(KVR_appendrplusdomain(t, 1, &d[2]));
-  ok(KVR_appendrminusdomain(t, 1, &d[3]));
-  ok(KVR_appendquadraticconedomain(t, 3, &d[4]));
-  ok(KVR_appendrquadraticconedomain(t, 3, &d[5]));
-  ok(KVR_appendprimalexpconedomain(t, &d[6]));
-  ok(KVR_appenddualexpconedomain(t, &d[7]));
-  ok(KVR_appendprimalpowerconedomain(t, 3, 2, alpha, &d[8]));
-  ok(KVR_appenddualpowerconedomain(t, 3, 2, alpha, &d[9]));
-  ok(KVR_appendprimalgeomeanconedomain(t, 3, &d[10]));
-  ok(KVR_appenddualgeomeanconedomain(t, 3, &d[11]));
-  ok(KVR_appendsvecpsdconedomain(t, 3, &d[12]));
+  appendalldomains(t, d);
   ok(KVR_putdomainname(t, 4, "qcone"));
 
   const int64_t qa[] = {0, 1, 1};

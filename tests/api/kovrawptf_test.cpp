@@ -103,21 +103,8 @@ void buildall(kvrtask_t t) {
   ok(KVR_putbaraij(t, 0, 0, 1, &mat, &one));
 
   // Domains and their sizes, in type order; AFE rows one after another.
-  const double alpha[] = {2.0, 6.0};
   int64_t d[13];
-  ok(KVR_appendrdomain(t, 2, &d[0]));
-  ok(KVR_appendrzerodomain(t, 1, &d[1]));
-  ok(KVR_appendrplusdomain(t, 1, &d[2]));
-  ok(KVR_appendrminusdomain(t, 1, &d[3]));
-  ok(KVR_appendquadraticconedomain(t, 3, &d[4]));
-  ok(KVR_appendrquadraticconedomain(t, 3, &d[5]));
-  ok(KVR_appendprimalexpconedomain(t, &d[6]));
-  ok(KVR_appenddualexpconedomain(t, &d[7]));
-  ok(KVR_appendprimalpowerconedomain(t, 3, 2, alpha, &d[8]));
-  ok(KVR_appenddualpowerconedomain(t, 3, 2, alpha, &d[9]));
-  ok(KVR_appendprimalgeomeanconedomain(t, 3, &d[10]));
-  ok(KVR_appenddualgeomeanconedomain(t, 3, &d[11]));
-  ok(KVR_appendsvecpsdconedomain(t, 3, &d[12]));
+  conictask::appendalldomains(t, d);
   const int64_t sizes[] = {2, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3};
   ok(KVR_appendafes(t, 33));
   for (int64_t r = 0; r < 32; ++r) {
