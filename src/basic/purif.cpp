@@ -80,14 +80,15 @@ struct Area {
   }
 };
 
-int32_t inputstats(bufenv *pool, int32_t m, int32_t n, const spmat *acol,
+int32_t inputstats(sysenv *sys, bufenv *pool, int32_t m, int32_t n, const spmat *acol,
                    const int32_t *iskx, purif_info *info) {
   std::fill(info->iinf, info->iinf + PURIF_NIINF, 0);
   info->prosta = info->solsta = 0;
   info->iinf[PURIF_IINF_NROW] = m;
   info->iinf[PURIF_IINF_NCOL] = n;
-  auto *cnt = static_cast<int32_t *>(
-      bufenv_getbuf(kSrc, __LINE__, pool, static_cast<size_t>(std::max(m, 1)) * sizeof(int32_t)));
+  const size_t bytes = static_cast<size_t>(std::max(m, 1)) * sizeof(int32_t);
+  auto *cnt = static_cast<int32_t *>(pool ? bufenv_getbuf(kSrc, __LINE__, pool, bytes)
+                                          : sysenv_alloc(sys, kSrc, __LINE__, bytes, 1));
   if (!cnt) return 1;
   std::fill(cnt, cnt + m, 0);
   for (int32_t j = 0; j < n; ++j) {
@@ -105,7 +106,10 @@ int32_t inputstats(bufenv *pool, int32_t m, int32_t n, const spmat *acol,
     if (cnt[i] == 2) ++info->iinf[PURIF_IINF_PDOUBLETONROWS];
   }
   std::fill(cnt, cnt + m, 0);
-  bufenv_releasebuf(kSrc, __LINE__, pool, reinterpret_cast<void **>(&cnt));
+  if (pool)
+    bufenv_releasebuf(kSrc, __LINE__, pool, reinterpret_cast<void **>(&cnt));
+  else
+    sysenv_free(sys, kSrc, __LINE__, cnt);
   return 0;
 }
 
@@ -420,7 +424,7 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
     *t = 0.0;
   info->tcrash = 0.0;
   ++info->ncalls;
-  info->resp = inputstats(ctx ? ctx->buf : nullptr, m, n, acol, iskx, info);
+  info->resp = inputstats(sys, ctx ? ctx->buf : nullptr, m, n, acol, iskx, info);
   LuHook hook{info, cbdata, cb};
   bool stats = info->resp == 0;
   if (stats) {
@@ -542,8 +546,10 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
     // Check loop.
     if (info->resp == 0 && info->solsta != KVR_SOL_STA_PRIM_INFEAS_CER &&
         info->solsta != KVR_SOL_STA_DUAL_INFEAS_CER) {
+      // The checks and the polish need what the primal phase needs.
       int64_t wi = 0, wd = 0;
-      purif_worksize(m, n, &wi, &wd);
+      purifpri_worksize(m, n, &wi, &wd);
+      wd = std::max<int64_t>(wd, n);
       Area<int32_t> ib;
       Area<double> db;
       bool done = false;
