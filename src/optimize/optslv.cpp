@@ -11,6 +11,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "homo/homslv.h"
+#include "optimize/optbasis.h"
 #include "optimize/optdat.h"
 #include "optimize/opttask.h"
 #include "prslv/postsolv.h"
@@ -221,8 +222,8 @@ int32_t optslv_checkmathres(sysenv *sys, int32_t code) {
 
 int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol,
                         optslv_info *slvi, optsol *bassol, void *prarg1, void *prarg2,
-                        optslv_progressfn progress, void *progresshandle, optslv_eventfn,
-                        void *) {
+                        optslv_progressfn progress, void *progresshandle, optslv_eventfn event,
+                        void *eventhandle) {
   sysenv *sys = task->sys;
   const int32_t m = task->numcon, n = task->numvar;
   optslv_hook hook{sys, 0, slvi, progress, progresshandle};
@@ -354,8 +355,21 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           itrsol->prosta = hres.prosta;
           itrsol->solsta = hres.solsta;
           if (bassol) bassol->prosta = bassol->solsta = 0;
+          // A basic solution from an optimal interior one of the primal form.
+          int32_t bprosta = 0, bsolsta = 0;
+          const bool identify = bassol && param->bimode != 0 && resp == 0 && !od->isdual &&
+                                hres.solsta == KVR_SOL_STA_OPTIMAL;
+          if (identify) {
+            slvi->biresp = optbasis_identify(param, task, od, event, eventhandle, &bprosta,
+                                             &bsolsta);
+            if (slvi->biresp == 1) resp = 1;
+          }
           const int32_t g = optdat_getsolution(task, od, itrsol, nullptr, 0, nullptr);
           if (resp == 0) resp = g;
+          if (identify && slvi->biresp == 0 && bsolsta != 0) {
+            optbasis_getsolution(task, od, bprosta, bsolsta, bassol);
+            slvi->basisfound = 1;
+          }
           bufenv_releasebuf(kSrc, __LINE__, task->buf, reinterpret_cast<void **>(&wbuf));
         } else {
           // Whatever was built of the form is undone; no solution comes from it.
@@ -374,6 +388,12 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
             nullptr, nullptr, itrsol->xc, itrsol->xx, itrsol->y, nullptr, nullptr, itrsol->slc,
             itrsol->suc, itrsol->slx, itrsol->sux);
         if (resp == 0) resp = ps;
+        if (bassol && slvi->basisfound) {
+          const int32_t pb = postsolv_basis(&pp, ctx, &slvi->prstats, bassol->solsta, bassol->skc,
+                                            bassol->skx, bassol->xc, bassol->xx, bassol->y,
+                                            bassol->slc, bassol->suc, bassol->slx, bassol->sux);
+          if (resp == 0) resp = pb;
+        }
       }
       unreduce_release(&pp, ctx);
       task->cfix = ctx->cfix;

@@ -1,0 +1,120 @@
+// The basic solution of the LP interior point: netlib problems solved with
+// basis identification always on, checked for status, basis size, the
+// published optimum and the violations the API reports on it.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace kovrabi_test {
+
+struct Row {
+  const char *name;
+  double optimum;
+};
+
+// Optima from the shared data's optima.tsv.
+const Row kRows[] = {
+    {"afiro", -464.75314286},    {"sc50b", -70.0},           {"sc50a", -64.575077059},
+    {"sc105", -52.202061212},    {"kb2", -1749.9001299},     {"adlittle", 225494.96316},
+    {"stocfor1", -41131.976219}, {"blend", -30.812149846},   {"sc205", -52.202061212},
+    {"scagr7", -2331389.8243},   {"share2b", -415.73224074}, {"recipe", -266.616},
+    {"vtpbase", 129831.46246},   {"lotfi", -25.264706062},   {"share1b", -76589.318579},
+    {"boeing2", -315.01872802},  {"bore3d", 1373.0803942},   {"scorpion", 1878.1248227},
+    {"capri", 2690.0129138},     {"scagr25", -14753433.061}, {"sctap1", 1412.25},
+    {"brandy", 1518.5098965},    {"israel", -896644.82186},  {"etamacro", -755.71523330},
+    {"agg", -35991767.287},      {"scfxm1", 18416.759028},   {"grow7", -47787811.815},
+    {"bandm", -158.62801845},    {"finnis", 172791.06560},   {"e226", -11.638929066},
+    {"agg2", -20239252.356},     {"agg3", 10312115.935},
+};
+
+class BasisIdentification : public testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KVR_makeenv(&env_, nullptr), KVR_RES_OK);
+    ASSERT_EQ(KVR_makeemptytask(env_, &task_), KVR_RES_OK);
+    const std::string path = std::string(KOVRA_TEST_DATA) + "/netlib/" + GetParam().name + ".mps.gz";
+    ASSERT_EQ(KVR_putintparam(task_, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+    ASSERT_EQ(KVR_readdata(task_, path.c_str()), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task_, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task_, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task_, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS), KVR_RES_OK);
+  }
+  void TearDown() override {
+    KVR_deletetask(&task_);
+    KVR_deleteenv(&env_);
+  }
+  double maxviol(KVRrescode_enum (*get)(kvrtask_t, int32_t, int32_t, const int32_t *, double *),
+                 int32_t count) {
+    std::vector<int32_t> sub(count);
+    std::iota(sub.begin(), sub.end(), 0);
+    std::vector<double> v(count, 0.0);
+    EXPECT_EQ(get(task_, KVR_SOL_BAS, count, sub.data(), v.data()), KVR_RES_OK);
+    return count ? *std::max_element(v.begin(), v.end()) : 0.0;
+  }
+  // The basic solution after an optimization: optimal, numcon basic keys,
+  // the optimum (sign as given) and small violations.
+  void checkbasic(double optimum) {
+    int32_t m = 0, n = 0, solsta = -1;
+    KVR_getnumcon(task_, &m);
+    KVR_getnumvar(task_, &n);
+    ASSERT_EQ(KVR_getsolsta(task_, KVR_SOL_BAS, &solsta), KVR_RES_OK);
+    ASSERT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    std::vector<int32_t> skc(m), skx(n);
+    ASSERT_EQ(KVR_getskc(task_, KVR_SOL_BAS, skc.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_getskx(task_, KVR_SOL_BAS, skx.data()), KVR_RES_OK);
+    const auto nbas = std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                      std::count(skx.begin(), skx.end(), KVR_SK_BAS);
+    EXPECT_EQ(nbas, m);
+    double pobj = 0.0;
+    ASSERT_EQ(KVR_getprimalobj(task_, KVR_SOL_BAS, &pobj), KVR_RES_OK);
+    EXPECT_NEAR(pobj, optimum, 1e-8 * std::fmax(1.0, std::fabs(optimum)));
+    EXPECT_LE(maxviol(KVR_getpviolcon, m), 1e-6);
+    EXPECT_LE(maxviol(KVR_getpviolvar, n), 1e-6);
+    EXPECT_LE(maxviol(KVR_getdviolcon, m), 1e-6);
+    EXPECT_LE(maxviol(KVR_getdviolvar, n), 1e-6);
+  }
+  kvrenv_t env_ = nullptr;
+  kvrtask_t task_ = nullptr;
+};
+
+TEST_P(BasisIdentification, OptimalBasicSolution) {
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(task_, &trm), KVR_RES_OK);
+  int32_t itr = -1;
+  ASSERT_EQ(KVR_getsolsta(task_, KVR_SOL_ITR, &itr), KVR_RES_OK);
+  if (itr != KVR_SOL_STA_OPTIMAL) GTEST_SKIP() << "the interior point did not reach the optimum";
+  checkbasic(GetParam().optimum);
+}
+
+// Maximizing the negated objective gives the mirrored basic solution.
+TEST_P(BasisIdentification, MaximizingTheNegatedObjectiveMirrorsIt) {
+  int32_t n = 0;
+  KVR_getnumvar(task_, &n);
+  for (int32_t j = 0; j < n; ++j) {
+    double c = 0.0;
+    KVR_getcj(task_, j, &c);
+    KVR_putcj(task_, j, -c);
+  }
+  double cf = 0.0;
+  KVR_getcfix(task_, &cf);
+  KVR_putcfix(task_, -cf);
+  KVR_putobjsense(task_, KVR_OBJECTIVE_SENSE_MAXIMIZE);
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(task_, &trm), KVR_RES_OK);
+  int32_t itr = -1;
+  ASSERT_EQ(KVR_getsolsta(task_, KVR_SOL_ITR, &itr), KVR_RES_OK);
+  if (itr != KVR_SOL_STA_OPTIMAL) GTEST_SKIP() << "the interior point did not reach the optimum";
+  checkbasic(-GetParam().optimum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, BasisIdentification, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace kovrabi_test
