@@ -166,6 +166,10 @@ void purifcle_clean(double cf, sysenv *sys, const purif_context *ctx, const puri
         info->resp = call.resp;
         info->prosta = call.prosta;
         info->solsta = call.solsta;
+        info->cliterp = std::max(info->cliterp, call.stats.primaliter);
+        info->cldegp = std::max(info->cldegp, call.stats.primaldegiter);
+        info->cliterd = std::max(info->cliterd, call.stats.dualiter);
+        info->cldegd = std::max(info->cldegd, call.stats.dualdegiter);
       }
       sysenv_free(sys, kSrc, __LINE__, spare);
       sysenv_free(sys, kSrc, __LINE__, xbs);

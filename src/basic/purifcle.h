@@ -51,8 +51,9 @@ struct purif_simplexcall {
   double *xc, *xx, *y, *slc, *suc, *slx, *sux;
   void *cbdata;
   purif_simplexprogress progress;
-  // Outcome: the simplex's response and statuses.
+  // Outcome: the simplex's response, statuses and final iteration counts.
   int32_t resp, prosta, solsta;
+  purif_simplexstats stats;
 };
 
 // The record behind purifcle_simplexcb.

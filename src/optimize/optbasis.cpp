@@ -103,6 +103,10 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
                       call->xc, call->xx, call->y, call->slc, call->suc, call->slx, call->sux,
                       call->basis, call->xb, wts, wts + m, call->o, &hook, simplexprogress, i1,
                       iw1, i2, iw2, d1, dw1, d2, dw2);
+    call->stats.primaliter = info.kindcount[1].iter;
+    call->stats.primaldegiter = info.kindcount[1].degiter;
+    call->stats.dualiter = info.kindcount[2].iter;
+    call->stats.dualdegiter = info.kindcount[2].degiter;
     call->resp = info.resp;
     call->prosta = prosta;
     call->solsta = solsta;

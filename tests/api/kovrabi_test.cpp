@@ -112,6 +112,66 @@ TEST_P(BasisIdentification, MaximizingTheNegatedObjectiveMirrorsIt) {
   checkbasic(-GetParam().optimum);
 }
 
+// A primal degenerate problem with many dual optima: the interior point's
+// duals are central, the start basis needs an artificial, and the duals of
+// that basis price one column out whichever row the artificial takes. The
+// check rejects the basis and the clean step's simplex finishes it; with
+// no simplex iterations allowed no basic solution is reported optimal.
+TEST(BasisIdentificationClean, DegenerateFaceNeedsTheSimplex) {
+  for (const int32_t maxiter : {1000, 0}) {
+    SCOPED_TRACE(maxiter);
+    kvrenv_t env = nullptr;
+    kvrtask_t task = nullptr;
+    ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+    ASSERT_EQ(KVR_maketask(env, 2, 5, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(task, 5), KVR_RES_OK);
+    const double c[] = {-1.0, 0.0, 0.0, 0.5, 0.5};
+    const double a0[] = {1.0, 1.0, -1.0, 1.0}, a1[] = {1.0, 1.0, 1.0, -1.0};
+    const int32_t s0[] = {0, 1, 3, 4}, s1[] = {0, 2, 3, 4};
+    for (int32_t j = 0; j < 5; ++j) {
+      KVR_putcj(task, j, c[j]);
+      KVR_putvarbound(task, j, KVR_BK_LO, 0.0, 0.0);
+    }
+    KVR_putarow(task, 0, 4, s0, a0);
+    KVR_putarow(task, 1, 4, s1, a1);
+    KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
+    KVR_putconbound(task, 1, KVR_BK_FX, 1.0, 1.0);
+    KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
+    KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
+    KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF);
+    KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS);
+    KVR_putintparam(task, KVR_IPAR_BI_MAX_ITERATIONS, maxiter);
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+    int64_t clean = -1;
+    KVR_getlintinf(task, KVR_LIINF_BI_CLEAN_PRIMAL_ITER, &clean);
+    int32_t solsta = -1;
+    KVR_getsolsta(task, KVR_SOL_BAS, &solsta);
+    if (maxiter == 0) {
+      EXPECT_EQ(clean, 0);
+      EXPECT_NE(solsta, KVR_SOL_STA_OPTIMAL);
+    } else {
+      EXPECT_GE(clean, 1);
+      ASSERT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+      double pobj = 0.0;
+      KVR_getprimalobj(task, KVR_SOL_BAS, &pobj);
+      EXPECT_NEAR(pobj, -1.0, 1e-9);
+      std::vector<int32_t> skc(2), skx(5);
+      KVR_getskc(task, KVR_SOL_BAS, skc.data());
+      KVR_getskx(task, KVR_SOL_BAS, skx.data());
+      EXPECT_EQ(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                    std::count(skx.begin(), skx.end(), KVR_SK_BAS),
+                2);
+      std::vector<double> slx(5), sux(5);
+      KVR_getslx(task, KVR_SOL_BAS, slx.data());
+      for (double v : slx) EXPECT_GE(v, -1e-9);
+    }
+    KVR_deletetask(&task);
+    KVR_deleteenv(&env);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Netlib, BasisIdentification, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) {
                            return std::string(info.param.name);
