@@ -167,7 +167,7 @@ int32_t flowcb(void *data, int32_t code, purif_info *p) {
 
 }  // namespace
 
-int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od,
+int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ray,
                           optslv_eventfn event, void *eventhandle, int32_t *prosta,
                           int32_t *solsta) {
   sysenv *sys = task->sys;
@@ -177,7 +177,7 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od,
   const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
   // The form's bounds and the interior point's keys by column.
   int32_t *ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(3 * static_cast<int64_t>(n) + m));
-  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(5 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(m)));
+  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(5 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m)));
   purif_bas *basis = sysenv_callocn<purif_bas>(sys, kSrc, __LINE__, sz(m));
   od->bisk = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(static_cast<int64_t>(n) + m));
   od->bix = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
@@ -191,8 +191,9 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od,
     int32_t *bkx = ints, *iskx = ints + n, *bkc = ints + 2 * static_cast<int64_t>(n);
     int32_t *oskx = od->bisk;
     double *blx = dbls, *bux = blx + n, *slx = bux + n, *sux = slx + n, *xb = sux + n;
-    double *ytmp = xb + m;
+    double *ytmp = xb + m, *rhs = ytmp + m;
     std::fill(bkc, bkc + m, static_cast<int32_t>(KVR_BK_FX));
+    if (!ray) std::copy(od->b, od->b + m, rhs);
     for (int32_t k = 0; k < n; ++k) {
       const int32_t col = od->varidx[k];
       const double z = od->z[col];
@@ -216,9 +217,26 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od,
         iskx[col] = KVR_SK_SUPBAS;
       }
     }
+    if (ray) {
+      // The recession problem: a boxed position cannot move, the others
+      // move from zero as the ray does.
+      const double big = 1e-9 * std::max(1.0, *std::max_element(od->x, od->x + std::max(n, 1),
+                                                               [](double a, double b) {
+                                                                 return std::fabs(a) < std::fabs(b);
+                                                               }));
+      for (int32_t col = 0; col < n; ++col) {
+        slx[col] = sux[col] = 0.0;
+        if (bkx[col] == KVR_BK_RA) {
+          bux[col] = 0.0;
+          iskx[col] = KVR_SK_LOW;
+        } else if (bkx[col] == KVR_BK_LO) {
+          iskx[col] = od->x[col] > big ? KVR_SK_SUPBAS : KVR_SK_LOW;
+        }
+      }
+    }
     purif_param pp;
     purif_defaultparam(&pp);
-    pp.mode = 0;
+    pp.mode = ray ? 1 : 0;
     pp.wobj = 1.0;
     pp.unused1 = 1e-12;
     pp.tolapiv = 1e-8;
@@ -237,9 +255,9 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od,
     double *dw = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(wd));
     FlowHook hook{event, eventhandle, bi_info{}};
     purif_info info{};
-    std::copy(od->y, od->y + m, ytmp);
-    purif_identifybasis(sys, &ctx, &pp, 1, od->cfix, m, n, od->c, od->arow, od->acol, bkc, od->b,
-                        od->b, bkx, blx, bux, nullptr, iskx, nullptr, od->x, ytmp, nullptr,
+    if (!ray) std::copy(od->y, od->y + m, ytmp);
+    purif_identifybasis(sys, &ctx, &pp, 1, ray ? 0.0 : od->cfix, m, n, od->c, od->arow, od->acol,
+                        bkc, rhs, rhs, bkx, blx, bux, nullptr, iskx, nullptr, od->x, ytmp, nullptr,
                         nullptr, slx, sux, basis, nullptr, oskx, nullptr, od->bix, xb, od->biy,
                         &o, &info, &hook, flowcb, iw ? wi : 0, iw, dw ? wd : 0, dw);
     sysenv_free(sys, kSrc, __LINE__, iw);

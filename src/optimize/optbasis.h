@@ -13,9 +13,12 @@ struct opttask;
 
 // Runs the identification on the standard form of od (the primal form,
 // with the interior point's answer in it) and keeps the basic solution in
-// od. *prosta and *solsta: its statuses (0 when none was found). Returns
-// the identification's result code (0 normal).
-int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od,
+// od. With ray set the answer is a dual infeasibility certificate: the
+// identification runs in its primal-only mode on the recession problem
+// (right-hand side and bounds zero) for a basic certificate. *prosta and
+// *solsta: the statuses found (0 when none). Returns the identification's
+// result code (0 normal).
+int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ray,
                           optslv_eventfn event, void *eventhandle, int32_t *prosta,
                           int32_t *solsta);
 

@@ -357,16 +357,18 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           if (bassol) bassol->prosta = bassol->solsta = 0;
           // A basic solution from an optimal interior one of the primal form.
           int32_t bprosta = 0, bsolsta = 0;
+          const bool ray = hres.solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
           const bool identify = bassol && param->bimode != 0 && resp == 0 && !od->isdual &&
-                                hres.solsta == KVR_SOL_STA_OPTIMAL;
+                                (hres.solsta == KVR_SOL_STA_OPTIMAL || ray);
           if (identify) {
-            slvi->biresp = optbasis_identify(param, task, od, event, eventhandle, &bprosta,
+            slvi->biresp = optbasis_identify(param, task, od, ray, event, eventhandle, &bprosta,
                                              &bsolsta);
             if (slvi->biresp == 1) resp = 1;
           }
           const int32_t g = optdat_getsolution(task, od, itrsol, nullptr, 0, nullptr);
           if (resp == 0) resp = g;
-          if (identify && slvi->biresp == 0 && bsolsta != 0) {
+          if (identify && slvi->biresp == 0 && bsolsta != 0 &&
+              (!ray || bsolsta == KVR_SOL_STA_DUAL_INFEAS_CER)) {
             optbasis_getsolution(task, od, bprosta, bsolsta, bassol);
             slvi->basisfound = 1;
           }

@@ -172,6 +172,54 @@ TEST(BasisIdentificationClean, DegenerateFaceNeedsTheSimplex) {
   }
 }
 
+// An unbounded problem: the interior point's ray becomes a basic
+// certificate, a direction of the feasible set along which the objective
+// falls.
+TEST(BasisIdentificationClean, UnboundedProblemGetsABasicCertificate) {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_maketask(env, 2, 4, &task), KVR_RES_OK);
+  KVR_appendcons(task, 2);
+  KVR_appendvars(task, 4);
+  // minimize -x0 - x1 + x3 subject to x0 - x1 + x2 = 1, x0 + x3 >= 0.5,
+  // x0, x1, x2 >= 0, 0 <= x3 <= 4: x0 = x1 = t grows without end.
+  const double c[] = {-1.0, -1.0, 0.0, 1.0};
+  for (int32_t j = 0; j < 4; ++j) KVR_putcj(task, j, c[j]);
+  for (int32_t j = 0; j < 3; ++j) KVR_putvarbound(task, j, KVR_BK_LO, 0.0, 0.0);
+  KVR_putvarbound(task, 3, KVR_BK_RA, 0.0, 4.0);
+  const int32_t s0[] = {0, 1, 2}, s1[] = {0, 3};
+  const double a0[] = {1.0, -1.0, 1.0}, a1[] = {1.0, 1.0};
+  KVR_putarow(task, 0, 3, s0, a0);
+  KVR_putarow(task, 1, 2, s1, a1);
+  KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
+  KVR_putconbound(task, 1, KVR_BK_LO, 0.5, 0.0);
+  KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
+  KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS);
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  int32_t itr = -1, bas = -1;
+  KVR_getsolsta(task, KVR_SOL_ITR, &itr);
+  ASSERT_EQ(itr, KVR_SOL_STA_DUAL_INFEAS_CER);
+  KVR_getsolsta(task, KVR_SOL_BAS, &bas);
+  ASSERT_EQ(bas, KVR_SOL_STA_DUAL_INFEAS_CER);
+  std::vector<double> r(4), xc(2);
+  KVR_getxx(task, KVR_SOL_BAS, r.data());
+  KVR_getxc(task, KVR_SOL_BAS, xc.data());
+  EXPECT_NEAR(r[0] - r[1] + r[2], 0.0, 1e-9);
+  EXPECT_GE(r[0] + r[3], -1e-9);
+  for (int32_t j = 0; j < 3; ++j) EXPECT_GE(r[j], -1e-9);
+  EXPECT_NEAR(r[3], 0.0, 1e-9);
+  EXPECT_NEAR(xc[0], r[0] - r[1] + r[2], 1e-12);
+  double cr = 0.0;
+  for (int32_t j = 0; j < 4; ++j) cr += c[j] * r[j];
+  EXPECT_LT(cr, -1e-6);
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Netlib, BasisIdentification, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) {
                            return std::string(info.param.name);
