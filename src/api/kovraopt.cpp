@@ -273,23 +273,15 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
   for (double *v : {s.xc[w], s.y[w], s.slc[w], s.suc[w]})
     if (v) std::fill(v, v + m, 0.0);
 
-  // The flow minimizes: a maximization runs on negated costs, put back after.
-  const bool maximize = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE;
-  if (maximize) {
-    t.cfix = -t.cfix;
-    negate(n, d.c);
-    negate(m, d.concost);
-  }
-  optslv_param param;
-  lpparam(task, &param);
-  kovrainfo_putistat(task, 39, 4);
-  kovrainfo_putiinf(task, KVR_IINF_INTPNT_NUM_THREADS, cotton_getnumthreads(pool));
   // The basic solution, over the arrays of its own slot.
   optsol bas{};
-  const bool wantbas = param.bimode != KVR_BI_NEVER;
+  const bool wantbas = ip(task, KVR_IPAR_INTPNT_BASIS) != KVR_BI_NEVER;
   if (wantbas) {
     r = kovrasol_alloc(task, KVR_SOL_BAS);
-    if (r != KVR_RES_OK) return r;
+    if (r != KVR_RES_OK) {
+      kovraa_putspmat(task, &acol);
+      return r;
+    }
     bas = itr;
     bas.prosta = bas.solsta = 0;
     bas.skc = s.skc[KVR_SOL_BAS];
@@ -302,6 +294,17 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
     bas.slx = s.slx[KVR_SOL_BAS];
     bas.sux = s.sux[KVR_SOL_BAS];
   }
+  // The flow minimizes: a maximization runs on negated costs, put back after.
+  const bool maximize = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE;
+  if (maximize) {
+    t.cfix = -t.cfix;
+    negate(n, d.c);
+    negate(m, d.concost);
+  }
+  optslv_param param;
+  lpparam(task, &param);
+  kovrainfo_putistat(task, 39, 4);
+  kovrainfo_putiinf(task, KVR_IINF_INTPNT_NUM_THREADS, cotton_getnumthreads(pool));
   optslv_info slvi{};
   optslv_optimize(&param, &t, &itr, &slvi, wantbas ? &bas : nullptr, nullptr, nullptr,
                   kovralog_lpflowcb, task, kovralog_bicb, task);

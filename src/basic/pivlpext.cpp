@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -17,8 +21,6 @@ namespace {
 
 const char *const kSrc = "src/basic/pivlpext";
 
-bool haslower(int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; }
-bool hasupper(int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; }
 
 // The entries of the basis that enter a block of dimension n.
 int64_t blockentries(int32_t nbas, int32_t n, const int32_t *colmap, const int32_t *rowmap,
@@ -298,9 +300,9 @@ double pivlpext_dualobj(int32_t m, int32_t n, const int32_t *bkc, const double *
       case KVR_SK_LOW: v += l * s; break;
       case KVR_SK_UPR: v += u * s; break;
       case KVR_SK_UNK:
-        if (s < 0.0 && hasupper(bkx[j]))
+        if (s < 0.0 && purif_hasupper(bkx[j]))
           v += u * s;
-        else if (s >= 0.0 && haslower(bkx[j]))
+        else if (s >= 0.0 && purif_haslower(bkx[j]))
           v += l * s;
         break;
       default: break;
@@ -310,3 +312,46 @@ double pivlpext_dualobj(int32_t m, int32_t n, const int32_t *bkc, const double *
 }
 
 void pivlpext_swapbasis(int32_t a, int32_t b, purif_bas *basis) { std::swap(basis[a], basis[b]); }
+
+int32_t pivlpext_writebasis(const char *path, int32_t nbas, int32_t n, const int32_t *colmap,
+                            const int32_t *rowmap, const spmat *acol, const purif_bas *basis) {
+#ifdef NDEBUG
+  (void)path, (void)nbas, (void)n, (void)colmap, (void)rowmap, (void)acol, (void)basis;
+  return 1;
+#else
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return 1;
+  FILE *f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    return 1;
+  }
+  const auto inblock = [&](int32_t row) { return !rowmap || rowmap[row] < n; };
+  const auto lurow = [&](int32_t row) { return rowmap ? rowmap[row] : row; };
+  int64_t count = 0;
+  for (int32_t k = 0; k < nbas; ++k) {
+    const purif_bas &b = basis[colmap ? colmap[k] : k];
+    if (b.vt == PURIF_VT_COL) {
+      for (int64_t p = acol->ptrb[b.j]; p < acol->ptre[b.j]; ++p) count += inblock(acol->sub[p]);
+    } else {
+      count += inblock(b.j);
+    }
+  }
+  std::fprintf(f, "%d\n%ld\n", n, static_cast<long>(count));
+  const char *format = colmap ? "%-5d %-5d " : "%d %d ";
+  for (int32_t k = 0; k < nbas; ++k) {
+    const purif_bas &b = basis[colmap ? colmap[k] : k];
+    if (b.vt == PURIF_VT_COL) {
+      for (int64_t p = acol->ptrb[b.j]; p < acol->ptre[b.j]; ++p) {
+        if (!inblock(acol->sub[p])) continue;
+        std::fprintf(f, format, lurow(acol->sub[p]), k);
+        std::fprintf(f, "%24.10e\n", acol->val[p]);
+      }
+    } else if (inblock(b.j)) {
+      std::fprintf(f, format, lurow(b.j), k);
+      std::fprintf(f, "%s\n", b.vt == PURIF_VT_ART ? "1.0" : "-1.0");
+    }
+  }
+  return std::fclose(f) == 0 ? 0 : 1;
+#endif
+}

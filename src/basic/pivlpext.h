@@ -78,4 +78,12 @@ double pivlpext_dualobj(int32_t m, int32_t n, const int32_t *bkc, const double *
 
 void pivlpext_swapbasis(int32_t a, int32_t b, purif_bas *basis);
 
+// Debugging dump of the basis matrix as text: n, the entry count, then one
+// "row position value" line per entry (with maps only the entries whose
+// mapped row is below n). Debug builds only, for paths the program itself
+// chooses: the file must not exist yet (no links followed, mode 0600). 0, or
+// 1 when the file cannot be made or the build has no dumps.
+int32_t pivlpext_writebasis(const char *path, int32_t nbas, int32_t n, const int32_t *colmap,
+                            const int32_t *rowmap, const spmat *acol, const purif_bas *basis);
+
 #endif  // KOVRA_BASIC_PIVLPEXT_H

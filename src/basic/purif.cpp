@@ -33,8 +33,6 @@ double now() {
   return t;
 }
 
-bool haslower(int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; }
-bool hasupper(int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; }
 
 const char *const kIinfNames[PURIF_NIINF] = {
     "# rows",           "# cols",           "|P|",
@@ -465,8 +463,8 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
           const double l = blc ? blc[i] : 0.0, u = buc ? buc[i] : 0.0;
           if (k == KVR_SK_SUPBAS) {
             double v = ixc ? ixc[i] : 0.0;
-            if (haslower(bk)) v = std::max(v, l);
-            if (hasupper(bk)) v = std::min(v, u);
+            if (purif_haslower(bk)) v = std::max(v, l);
+            if (purif_hasupper(bk)) v = std::min(v, u);
             xc[i] = v;
           } else if (k == KVR_SK_LOW || k == KVR_SK_FIX) {
             xc[i] = l;
@@ -480,8 +478,8 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
         const double l = blx ? blx[j] : 0.0, u = bux ? bux[j] : DBL_MAX;
         if (k == KVR_SK_SUPBAS) {
           double v = ixx[j];
-          if (haslower(bk)) v = std::max(v, l);
-          if (hasupper(bk)) v = std::min(v, u);
+          if (purif_haslower(bk)) v = std::max(v, l);
+          if (purif_hasupper(bk)) v = std::min(v, u);
           xx[j] = v;
         } else if (k == KVR_SK_LOW || k == KVR_SK_FIX) {
           xx[j] = l;
@@ -638,8 +636,9 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
       Area<double> db;
       if (db.get(sys, need, dsize, dwork)) {
         if (param->mode == 1) {
+          // Its detail lines only when the run logs at all.
           purif_param p = *param;
-          p.debug = 10;
+          p.debug = param->loglevel > 0 ? 10 : param->debug;
           purifpri_checkprimal(cf, sys, &p, m, n, c, acol, bkc, blc, buc, bkx, blx, bux, oskc,
                                iskx, basis, oskx, xc, xx, xb, info, db.size, db.p);
         } else {

@@ -33,6 +33,10 @@ struct purif_bas {
 
 enum : int32_t { PURIF_VT_ROW = 0, PURIF_VT_COL = 1, PURIF_VT_ART = 2 };
 
+// Bound keys with a lower side (LO, FX, RA) and with an upper side (UP, FX, RA).
+inline bool purif_haslower(int32_t bk) { return bk == 0 || bk == 2 || bk == 4; }
+inline bool purif_hasupper(int32_t bk) { return bk == 1 || bk == 2 || bk == 4; }
+
 struct purif_param {
   int32_t mode;  // 0 primal, dual, check and clean; 1 primal only; 2 dual only (the flow's "type")
   double wobj;   // every objective in purif_info is multiplied by it

@@ -12,8 +12,6 @@ namespace {
 
 const char *const kSrc = "src/basic/purifdua";
 
-bool haslower(int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; }
-bool hasupper(int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; }
 
 }  // namespace
 
@@ -49,13 +47,13 @@ void prf_duainflp(sysenv *sys, const purif_param *param, int32_t m, int32_t n, c
       const int32_t bk = bkx[j];
       switch (oskx[j]) {
         case KVR_SK_BAS:
-          if (t <= 0.0 && hasupper(bk))
+          if (t <= 0.0 && purif_hasupper(bk))
             obj += t * up(j);
-          else if (t >= 0.0 && haslower(bk))
+          else if (t >= 0.0 && purif_haslower(bk))
             obj += t * lo(j);
-          if (t > 0.0 && !haslower(bk))
+          if (t > 0.0 && !purif_haslower(bk))
             viol(t);
-          else if (t < 0.0 && !hasupper(bk))
+          else if (t < 0.0 && !purif_hasupper(bk))
             viol(-t);
           break;
         case KVR_SK_SUPBAS: viol(std::fabs(t)); break;
@@ -86,13 +84,13 @@ void prf_duainflp(sysenv *sys, const purif_param *param, int32_t m, int32_t n, c
       const int32_t bk = bkx[j], k = oskx[j];
       switch (k) {
         case KVR_SK_UNK:
-          if (t >= 0.0 && !haslower(bk))
+          if (t >= 0.0 && !purif_haslower(bk))
             viol(t);
-          else if (t < 0.0 && !hasupper(bk))
+          else if (t < 0.0 && !purif_hasupper(bk))
             viol(-t);
-          if (t < 0.0 && hasupper(bk))
+          if (t < 0.0 && purif_hasupper(bk))
             obj += t * up(j);
-          else if (t >= 0.0 && haslower(bk))
+          else if (t >= 0.0 && purif_haslower(bk))
             obj += t * lo(j);
           break;
         case KVR_SK_BAS: break;

@@ -23,8 +23,6 @@ namespace {
 
 const char *const kSrc = "src/basic/purifpri";
 
-bool haslower(int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; }
-bool hasupper(int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; }
 
 double now() {
   double t = 0.0;
@@ -66,11 +64,11 @@ int32_t purifpri_chuzr(double tol, double dj, const purif_param *param, int32_t 
   const int32_t k = bkx[j];
   const double l = blx ? blx[j] : 0.0, u = bux ? bux[j] : DBL_MAX;
   Cand down{none, 0.0, 0.0, 0}, up{none, 0.0, 0.0, 0};
-  if (haslower(k))
+  if (purif_haslower(k))
     down = {own, std::max(0.0, x - l), 1.0, 3};
   else if (k == KVR_BK_FR && x >= 0.0)
     down = {own, x, 1.0, 3};
-  if (hasupper(k))
+  if (purif_hasupper(k))
     up = {own, std::max(0.0, u - x), 1.0, 4};
   else if (k == KVR_BK_FR && x <= 0.0)
     up = {own, -x, 1.0, 4};
@@ -105,17 +103,17 @@ int32_t purifpri_chuzr(double tol, double dj, const purif_param *param, int32_t 
         down = {q, 0.0, std::fabs(a), 2};
     } else if (ik == KVR_SK_BAS || ik == KVR_SK_SUPBAS) {
       if (a > 0.0) {
-        if (haslower(bk)) block(up, none, q, a, (v - bl) / a, v - (a * up.t + bl), tol, 1);
-        if (hasupper(bk)) block(down, none, q, a, (bu - v) / a, bu - (v + a * down.t), tol, 2);
+        if (purif_haslower(bk)) block(up, none, q, a, (v - bl) / a, v - (a * up.t + bl), tol, 1);
+        if (purif_hasupper(bk)) block(down, none, q, a, (bu - v) / a, bu - (v + a * down.t), tol, 2);
       } else {
-        if (haslower(bk)) block(down, none, q, a, (bl - v) / a, (v + a * down.t) - bl, tol, 1);
-        if (hasupper(bk)) block(up, none, q, a, (v - bu) / a, bu - (v - a * up.t), tol, 2);
+        if (purif_haslower(bk)) block(down, none, q, a, (bl - v) / a, (v + a * down.t) - bl, tol, 1);
+        if (purif_hasupper(bk)) block(up, none, q, a, (v - bu) / a, bu - (v - a * up.t), tol, 2);
       }
     } else if (ik == KVR_SK_LOW && a >= 0.0) {
-      if (haslower(bk)) block(up, none, q, a, (v - bl) / a, v - (a * up.t + bl), tol, 1);
+      if (purif_haslower(bk)) block(up, none, q, a, (v - bl) / a, v - (a * up.t + bl), tol, 1);
     } else if (ik == KVR_SK_UPR && a <= 0.0) {
       // At its upper bound: an increase of xx[j] raises it.
-      if (hasupper(bk)) block(up, none, q, a, (v - bu) / a, bu - (v - a * up.t), tol, 2);
+      if (purif_hasupper(bk)) block(up, none, q, a, (v - bu) / a, bu - (v - a * up.t), tol, 2);
     }
   }
   *maxalpha = amax;
@@ -137,7 +135,7 @@ int32_t purifpri_chuzr(double tol, double dj, const purif_param *param, int32_t 
   }
   if (dj > param->tols) {
     const bool basic = down.pos != none && down.pos != own;
-    if (haslower(k)) {
+    if (purif_haslower(k)) {
       if (basic && x - l > tol + down.t) return pick(down, -1.0);
       *r = m;
       const double tt = down.pos != none ? down.t : x - l;
@@ -150,7 +148,7 @@ int32_t purifpri_chuzr(double tol, double dj, const purif_param *param, int32_t 
     return 0;
   }
   const bool basic = up.pos != none && up.pos != own;
-  if (hasupper(k)) {
+  if (purif_hasupper(k)) {
     if (basic && u - x > tol + up.t) return pick(up, 1.0);
     *r = m;
     const double tt = up.pos != none ? up.t : u - x;
@@ -323,7 +321,7 @@ void purifpri_pivotloop(double f, sysenv *sys, const purif_param *param, double 
     };
     if (st == 3 || st == 4) {
       if (bkx[j] != KVR_BK_FR) {
-        if (st == 3 && !haslower(bkx[j])) sysenv_fatal(sys, kSrc, __LINE__, "Has no lower");
+        if (st == 3 && !purif_haslower(bkx[j])) sysenv_fatal(sys, kSrc, __LINE__, "Has no lower");
         oskx[j] = st == 3 ? KVR_SK_LOW : KVR_SK_UPR;
       }
       ++moves;
@@ -470,9 +468,9 @@ void purifpri_checkprimal(double cf, sysenv *sys, const purif_param *param, int3
     for (int32_t j = 0; j < n; ++j) {
       const int32_t k = oskx[j];
       if (k < 1 || k > 5) sysenv_fatal(sys, kSrc, __LINE__, "\nocsk[%d]=%d", j, k);
-      if ((k == KVR_SK_LOW || k == KVR_SK_FIX) && !haslower(bkx[j]))
+      if ((k == KVR_SK_LOW || k == KVR_SK_FIX) && !purif_haslower(bkx[j]))
         sysenv_fatal(sys, kSrc, __LINE__, "LO error");
-      if (k == KVR_SK_UPR && !hasupper(bkx[j])) {
+      if (k == KVR_SK_UPR && !purif_hasupper(bkx[j])) {
         optdat_printbound(sys, "xx", j, bkx[j], xx[j], lo(j), upx(j));
         sysenv_fatal(sys, kSrc, __LINE__, "1. UP error");
       }
@@ -504,12 +502,12 @@ void purifpri_checkprimal(double cf, sysenv *sys, const purif_param *param, int3
       switch (oskx[j]) {
         case KVR_SK_LOW:
         case KVR_SK_FIX:
-          if (!haslower(bkx[j])) sysenv_fatal(sys, kSrc, __LINE__, "LO error");
+          if (!purif_haslower(bkx[j])) sysenv_fatal(sys, kSrc, __LINE__, "LO error");
           val = lo(j);
           break;
         case KVR_SK_BAS: break;
         case KVR_SK_UPR:
-          if (!hasupper(bkx[j])) {
+          if (!purif_hasupper(bkx[j])) {
             optdat_printbound(sys, "x", j, bkx[j], xx[j], lo(j), upx(j));
             sysenv_fatal(sys, kSrc, __LINE__, "2. UP error");
           }
@@ -691,7 +689,7 @@ void purifpri_resetsuperbasic(double tol, sysenv *sys, const purif_param *param,
       xx[j] = b;
     } else if (flag && oskx[j] == KVR_SK_SUPBAS) {
       if (param->loglevel != 0) sysenv_printf(sys, "Reset superbasic xx[%d]\n", j);
-      const bool lw = haslower(bk), up = hasupper(bk);
+      const bool lw = purif_haslower(bk), up = purif_hasupper(bk);
       if (lw && (!up || xx[j] - l <= u - xx[j])) {
         xx[j] = l;
         oskx[j] = KVR_SK_LOW;
@@ -721,11 +719,11 @@ int32_t phaseone(sysenv *sys, const purif_bas &b, double v, const int32_t *bkx, 
     sysenv_fatal(sys, kSrc, __LINE__, "Row in basis");
   }
   *violation = 0.0;
-  if (haslower(bk) && v < l - tolx) {
+  if (purif_haslower(bk) && v < l - tolx) {
     *violation = l - v;
     return -1;
   }
-  if (hasupper(bk) && v > u + tolx) {
+  if (purif_hasupper(bk) && v > u + tolx) {
     *violation = v - u;
     return 1;
   }
@@ -748,10 +746,10 @@ int32_t chuzrpolish(double dir, double tolx, double tolapiv, int32_t m, const in
   int32_t pos = m, status = 0;
   double t = DBL_MAX, w = 0.0;
   if (dir < 0.0) {
-    if (haslower(k)) pos = m + 1, t = std::max(0.0, x - l), w = 1.0, status = 3;
+    if (purif_haslower(k)) pos = m + 1, t = std::max(0.0, x - l), w = 1.0, status = 3;
     else if (k == KVR_BK_FR && x > 0.0) pos = m + 1, t = x, w = 1.0, status = 3;
   } else {
-    if (hasupper(k)) pos = m + 1, t = std::max(0.0, u - x), w = 1.0, status = 4;
+    if (purif_hasupper(k)) pos = m + 1, t = std::max(0.0, u - x), w = 1.0, status = 4;
     else if (k == KVR_BK_FR && x < 0.0) pos = m + 1, t = -x, w = 1.0, status = 4;
   }
   for (int32_t s = 0; s < nz; ++s) {
@@ -770,12 +768,12 @@ int32_t chuzrpolish(double dir, double tolx, double tolapiv, int32_t m, const in
     double bound = 0.0;
     int32_t st = 0;
     if (rate > 0.0) {
-      if (d[p] == -1 && haslower(bk)) bound = bl, st = 1;
-      else if (d[p] == 0 && hasupper(bk)) bound = bu, st = 2;
+      if (d[p] == -1 && purif_haslower(bk)) bound = bl, st = 1;
+      else if (d[p] == 0 && purif_hasupper(bk)) bound = bu, st = 2;
       else continue;
     } else {
-      if (d[p] == 1 && hasupper(bk)) bound = bu, st = 2;
-      else if (d[p] == 0 && haslower(bk)) bound = bl, st = 1;
+      if (d[p] == 1 && purif_hasupper(bk)) bound = bu, st = 2;
+      else if (d[p] == 0 && purif_haslower(bk)) bound = bl, st = 1;
       else continue;
     }
     const double ratio = std::max(0.0, (bound - v) / rate);
@@ -899,7 +897,7 @@ void purifpri_polish(double, sysenv *sys, const purif_param *param, int32_t m, i
         bool pivot = false;
         if (st == 3 || st == 4) {
           if (bkx[j] != KVR_BK_FR) {
-            if (st == 3 && !haslower(bkx[j])) sysenv_fatal(sys, kSrc, __LINE__, "Has no lower");
+            if (st == 3 && !purif_haslower(bkx[j])) sysenv_fatal(sys, kSrc, __LINE__, "Has no lower");
             oskx[j] = st == 3 ? KVR_SK_LOW : KVR_SK_UPR;
           }
         } else {

@@ -5,6 +5,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -123,6 +128,43 @@ TEST_F(BasisFactor, EqualColumnsGetAnArtificialAndTheUtilitiesHold) {
     const double res = e.vt == PURIF_VT_ART ? -y[e.j] : c[e.j] - spmat_dotvec(acol_, e.j, y.data());
     EXPECT_NEAR(res, 0.0, 1e-10) << k;
   }
+}
+
+// The debugging dump writes the basis matrix to a file it makes itself:
+// never over an existing file, never through a link.
+TEST_F(BasisFactor, BasisDumpMakesItsOwnFileOnly) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "dumps exist in debug builds only";
+#endif
+  char dir[] = "/tmp/kovra-basisdump-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/basis.txt", link = std::string(dir) + "/link";
+  basis_[2] = {PURIF_VT_ART, 2};
+  ASSERT_EQ(pivlpext_writebasis(path.c_str(), m, m, nullptr, nullptr, acol_, basis_.data()), 0);
+  std::ifstream in(path);
+  int32_t dim = 0;
+  long count = 0;
+  in >> dim >> count;
+  EXPECT_EQ(dim, m);
+  long lines = 0, art = 0;
+  int32_t row = 0, pos = 0;
+  std::string value;
+  while (in >> row >> pos >> value) {
+    ++lines;
+    if (pos == 2) {
+      EXPECT_EQ(row, 2);
+      EXPECT_EQ(value, "1.0");
+      ++art;
+    }
+  }
+  EXPECT_EQ(lines, count);
+  EXPECT_EQ(art, 1);
+  EXPECT_EQ(pivlpext_writebasis(path.c_str(), m, m, nullptr, nullptr, acol_, basis_.data()), 1);
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(pivlpext_writebasis(link.c_str(), m, m, nullptr, nullptr, acol_, basis_.data()), 1);
+  unlink(link.c_str());
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 // A basis of artificials only factors without any insertion.
