@@ -15,6 +15,7 @@
 #include "optimize/optdat.h"
 #include "optimize/opttask.h"
 #include "prslv/postsolv.h"
+#include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
 
@@ -166,6 +167,18 @@ void intpntparam(const optslv_param *p, int32_t dual, homslv_param *h) {
   h->ipc12 = p->ipc12;
   h->ipc14 = p->ipc14;
   h->objscale = dual ? -1.0 : 1.0;
+}
+
+// Every reduction on the stack has an undo for a basis.
+bool basispostsolvable(prslv_ctx *ctx) {
+  const postsolv_kind *kinds = postsolv_kinds();
+  prslv_startpop(ctx);
+  int32_t rtype = 0, *ints = nullptr;
+  double *dbls = nullptr;
+  bool ok = true;
+  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
+    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
+  return ok;
 }
 
 }  // namespace
@@ -390,6 +403,11 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
             nullptr, nullptr, itrsol->xc, itrsol->xx, itrsol->y, nullptr, nullptr, itrsol->slc,
             itrsol->suc, itrsol->slx, itrsol->sux);
         if (resp == 0) resp = ps;
+        if (bassol && slvi->basisfound && !basispostsolvable(ctx)) {
+          // No basis undo for a reduction: no basic solution, rather than a wrong one.
+          slvi->basisfound = 0;
+          bassol->prosta = bassol->solsta = 0;
+        }
         if (bassol && slvi->basisfound) {
           const int32_t pb = postsolv_basis(&pp, ctx, &slvi->prstats, bassol->solsta, bassol->skc,
                                             bassol->skx, bassol->xc, bassol->xx, bassol->y,
