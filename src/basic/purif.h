@@ -152,7 +152,7 @@ void purif_defaultparam(purif_param *param);
 // Workspace of the driver: the larger of the phases' and the clean step's needs.
 void purif_worksize(int32_t m, int32_t n, int64_t *isize, int64_t *dsize);
 
-// The driver. Row arrays (iskc, oskc, xc interior and out) may be NULL; y
+// The driver (purif_identify on the LP flow's side). Row arrays (iskc, oskc, xc interior and out) may be NULL; y
 // and the four bound duals are the interior duals. On return basis, the
 // output keys, xx, xb and yout hold the identified basis and its point; the
 // outcome is resp, prosta and solsta of info. The LU object is the caller's.
