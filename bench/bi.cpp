@@ -42,6 +42,7 @@ struct Problem {
 
 struct Ours {
   bool right = false;
+  int32_t itrsolsta = 0, bassolsta = 0;
   double bitime = HUGE_VAL, opttime = HUGE_VAL, obj = NAN;
   int64_t cleaniter = 0;
 };
@@ -69,8 +70,9 @@ void solveours(benchmark::State &state, const Problem *p) {
     KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS);
     KVRrescode_enum r = KVR_readdata(task, p->file.c_str());
     if (r == KVR_RES_OK) r = KVR_optimize(task);
-    int32_t solsta = 0;
+    int32_t solsta = 0, itr = 0;
     double obj = NAN, bt = 0.0, ot = 0.0;
+    KVR_getsolsta(task, KVR_SOL_ITR, &itr);
     int64_t ci = 0;
     KVR_getsolsta(task, KVR_SOL_BAS, &solsta);
     KVR_getprimalobj(task, KVR_SOL_BAS, &obj);
@@ -84,6 +86,7 @@ void solveours(benchmark::State &state, const Problem *p) {
     o.right = r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL &&
               std::fabs(obj - p->optimum) <= 1e-8 * std::max(1.0, std::fabs(p->optimum));
     o.bitime = bt, o.opttime = ot, o.obj = obj, o.cleaniter = ci;
+    o.itrsolsta = itr, o.bassolsta = solsta;
     if (bt < best.bitime) best = o;
   }
 }
@@ -184,10 +187,14 @@ int main(int argc, char **argv) {
     const Highs &h = highs[p.name];
     const double cross = std::max(0.0, h.on - h.off);
     good += o.right;
+    char why[96] = "";
+    if (!o.right)
+      std::snprintf(why, sizeof why, "(ours not right: interior status %d, basic status %d, %.1e off)",
+                    o.itrsolsta, o.bassolsta,
+                    std::fabs(o.obj - p.optimum) / std::max(1.0, std::fabs(p.optimum)));
     std::printf("%-10s %10.4f %10.4f %5.1f%% %8ld | %10.4f %10.4f %10.4f %s\n", p.name.c_str(),
                 o.bitime, o.opttime, 100.0 * o.bitime / std::max(o.opttime, 1e-12),
-                static_cast<long>(o.cleaniter), h.off, h.on, cross,
-                o.right ? "" : "(ours not right)");
+                static_cast<long>(o.cleaniter), h.off, h.on, cross, why);
     if (o.right && !highsbin.empty() && h.optimal && h.on < HUGE_VAL) {
       a.push_back(o.bitime);
       b.push_back(cross);
