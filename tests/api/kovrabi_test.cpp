@@ -112,6 +112,15 @@ TEST_P(BasisIdentification, MaximizingTheNegatedObjectiveMirrorsIt) {
   checkbasic(-GetParam().optimum);
 }
 
+// The interior point on the primal form without presolve, basis
+// identification on.
+void withbasis(kvrtask_t task) {
+  KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
+  KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS);
+}
+
 // A primal degenerate problem with many dual optima: the interior point's
 // duals are central, the start basis needs an artificial, and the duals of
 // that basis price one column out whichever row the artificial takes. The
@@ -137,10 +146,7 @@ TEST(BasisIdentificationClean, DegenerateFaceNeedsTheSimplex) {
     KVR_putarow(task, 1, 4, s1, a1);
     KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
     KVR_putconbound(task, 1, KVR_BK_FX, 1.0, 1.0);
-    KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
-    KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
-    KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF);
-    KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS);
+    withbasis(task);
     KVR_putintparam(task, KVR_IPAR_BI_MAX_ITERATIONS, maxiter);
     KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
     ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
@@ -194,10 +200,7 @@ TEST(BasisIdentificationClean, UnboundedProblemGetsABasicCertificate) {
   KVR_putarow(task, 1, 2, s1, a1);
   KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
   KVR_putconbound(task, 1, KVR_BK_LO, 0.5, 0.0);
-  KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
-  KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
-  KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF);
-  KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS);
+  withbasis(task);
   KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
   ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
   int32_t itr = -1, bas = -1;
