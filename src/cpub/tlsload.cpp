@@ -1,6 +1,6 @@
 #include "cpub/tlsload.h"
 
-#include <dlfcn.h>
+#include "cpub/dynload.h"
 
 #ifndef KOVRA_TLS_SONAME
 #define KOVRA_TLS_SONAME "libtls.so"
@@ -8,27 +8,16 @@
 
 namespace {
 
-// The library's handle, opened once (thread-safe static initialisation);
-// NULL when it cannot be opened.
+// libtls, opened once (thread-safe static initialisation); NULL when it
+// cannot be.
 void *library() {
-  static void *const handle = [] {
-    void *h = dlopen(KOVRA_TLS_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!h) h = dlopen("libtls.so", RTLD_NOW | RTLD_LOCAL);
-    return h;
-  }();
+  static void *const handle = dynload_open(KOVRA_TLS_SONAME, "libtls.so");
   return handle;
-}
-
-// The library's function `name` with the type of our prototype `F`.
-template <typename F>
-F *lookup(const char *name) {
-  void *h = library();
-  return h ? reinterpret_cast<F *>(dlsym(h, name)) : nullptr;
 }
 
 // Each wrapper looks its function up once.
 #define TLSLOAD_FN(name) \
-  static auto *const fn = lookup<decltype(::name)>(#name)
+  static auto *const fn = dynload_sym<decltype(::name)>(library(), #name)
 
 const char *const kMissing = "the TLS library (" KOVRA_TLS_SONAME ") cannot be loaded";
 

@@ -1,7 +1,8 @@
 #include "math/lapackload.h"
 
-#include <dlfcn.h>
 #include <lapacke.h>
+
+#include "cpub/dynload.h"
 
 #ifndef KOVRA_LAPACKE_SONAME
 #define KOVRA_LAPACKE_SONAME "liblapacke.so"
@@ -9,29 +10,18 @@
 
 namespace {
 
-// The library's handle, opened once (thread-safe static initialisation);
-// NULL when it cannot be opened.
+// LAPACKE, opened once (thread-safe static initialisation); NULL when it
+// cannot be.
 void *library() {
-  static void *const handle = [] {
-    void *h = dlopen(KOVRA_LAPACKE_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!h) h = dlopen("liblapacke.so", RTLD_NOW | RTLD_LOCAL);
-    return h;
-  }();
+  static void *const handle = dynload_open(KOVRA_LAPACKE_SONAME, "liblapacke.so");
   return handle;
-}
-
-// The library's own routine `name` (looked up in its handle, never ours).
-template <typename F>
-F *lookup(const char *name) {
-  void *h = library();
-  return h ? reinterpret_cast<F *>(dlsym(h, name)) : nullptr;
 }
 
 }  // namespace
 
 // Each forwarder looks its routine up once.
-#define LAPACKLOAD_FORWARD(name, ...)                             \
-  static auto *const fn = lookup<decltype(::name)>(#name);        \
+#define LAPACKLOAD_FORWARD(name, ...)                                   \
+  static auto *const fn = dynload_sym<decltype(::name)>(library(), #name); \
   return fn ? fn(__VA_ARGS__) : LAPACK_WORK_MEMORY_ERROR
 
 int32_t lapackload_available() { return library() ? 1 : 0; }
