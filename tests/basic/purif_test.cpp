@@ -59,6 +59,59 @@ TEST_F(Purif, InteriorPointOfAnOptimalFaceBecomesAnOptimalBasis) {
   }
 }
 
+// The polish on an optimal basis with one nonbasic column pulled off its
+// bound and marked superbasic (a key violation): the column lands on a
+// bound or in the basis, and the point stays feasible with the basis
+// equations holding.
+TEST_F(Purif, PolishRemovesAKeyViolation) {
+  const Problem lp = bitest::face(30, 50, 25, 11);
+  Solve run(sys_, lp);
+  run.param.mode = 1;
+  run.go();
+  ASSERT_EQ(run.info.solsta, KVR_SOL_STA_OPTIMAL);
+  const int32_t m = lp.m, n = lp.n();
+  int32_t j = -1;
+  for (int32_t k = 0; k < n && j < 0; ++k)
+    if (run.oskx[k] == KVR_SK_LOW && lp.bkx[k] == KVR_BK_RA) j = k;
+  ASSERT_GE(j, 0);
+  run.oskx[j] = KVR_SK_SUPBAS;
+  run.xx[j] = lp.blx[j] + 1e-3;
+  run.info.prosta = run.info.solsta = 0;  // as the driver's check loop leaves them
+  int64_t wi = 0, wd = 0;
+  purifpri_worksize(m, n, &wi, &wd);
+  std::vector<int32_t> iw(wi);
+  std::vector<double> dw(wd);
+  std::vector<int32_t> bkc(m, KVR_BK_FX);
+  purifpri_polish(0.0, sys_, &run.param, m, n, lp.c.data(), run.arow, run.acol, bkc.data(),
+                  lp.b.data(), lp.b.data(), lp.bkx.data(), lp.blx.data(), lp.bux.data(), nullptr,
+                  lp.iskx.data(), run.basis.data(), nullptr, run.oskx.data(), nullptr,
+                  run.xx.data(), run.xb.data(), run.o, &run.info, nullptr, nullptr, wi, iw.data(),
+                  wd, dw.data());
+  EXPECT_EQ(run.info.resp, 0);
+  EXPECT_NE(run.oskx[j], KVR_SK_SUPBAS);
+  std::vector<double> r(lp.b);
+  for (int32_t k = 0; k < n; ++k)
+    for (const auto &[i, a] : lp.cols[k]) r[i] -= a * run.xx[k];
+  for (int32_t k = 0; k < m; ++k)
+    if (run.basis[k].vt == PURIF_VT_ART) r[run.basis[k].j] -= run.xb[k];
+  for (double v : r) EXPECT_NEAR(v, 0.0, 1e-9);
+  for (int32_t k = 0; k < n; ++k) {
+    if (lp.bkx[k] != KVR_BK_FR) {
+      EXPECT_GE(run.xx[k], lp.blx[k] - 1e-9) << k;
+    }
+    if (lp.bkx[k] == KVR_BK_RA) {
+      EXPECT_LE(run.xx[k], lp.bux[k] + 1e-9) << k;
+    }
+    if (run.oskx[k] == KVR_SK_LOW) {
+      EXPECT_NEAR(run.xx[k], lp.blx[k], 1e-9) << k;
+    }
+  }
+  for (int32_t k = 0; k < m; ++k)
+    if (run.basis[k].vt == PURIF_VT_COL) {
+      EXPECT_EQ(run.oskx[run.basis[k].j], KVR_SK_BAS);
+    }
+}
+
 // A column that can move without end in an improving direction proves
 // dual infeasibility in mode 1: the ray stays in the null space of A, keeps
 // the bounds' directions and lowers the objective.
