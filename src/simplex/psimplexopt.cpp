@@ -195,7 +195,10 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
     for (int32_t j = 0, t = 0; j < n; ++j)
       for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) A->val[e] = keptval[t++];
     if (At) sysenv_assert(sys, kSrc, __LINE__, spmat_transpose(A, nullptr, 0, 1, &At) != 0);
-    usimplex_gatherbasic(sys, m, basis, xc, xx, xb);
+    // The basic values by position follow, when a basis list was set up.
+    bool haslist = true;
+    for (int32_t p = 0; p < m; ++p) haslist = haslist && basis[p] >= 0 && basis[p] < m + n;
+    if (haslist) usimplex_gatherbasic(sys, m, basis, xc, xx, xb);
     rescaled = 0;
   }
   freeprep();
