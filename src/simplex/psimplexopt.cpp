@@ -10,6 +10,7 @@
 #include "simplex/psimplexinit.h"
 #include "simplex/psimplexmerge.h"
 #include "simplex/psimplexrun.h"
+#include "simplex/psimplexsift.h"
 #include "simplex/usimplex.h"
 #include "simplex/usimplexdup.h"
 #include "simplex/usimplexelim.h"
@@ -96,6 +97,17 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
       usimplex_dupvecgroups(sys, &info->resp, &dup, m, n, A, At, bkc, bkx, nchains, heads, next);
     }
   }
+  // Sifting for wide problems; when it ran, the later stages start from its
+  // basis and stay quiet.
+  int32_t sifted = 0;
+  if (!psimplex_solved(*solsta) && info->resp == 0) {
+    psimplex_sift(sys, menv, param, info, announce, &sifted, objscale, objconst, m, n, rowscale,
+                  colscale, cc, cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx,
+                  xc, xx, y, slc, suc, slx, sux, basis, xb, m + n, m + n, rowweights, colweights,
+                  o, cbhandle, callback, iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2,
+                  dws2);
+    if (sifted) announce = 0;
+  }
   const int32_t h0 = param->hotstart;
 
   // Column elimination: a feasible point of the problem without the
@@ -133,8 +145,9 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
     if (info->resp == 0)
       psimplex_initbasis(sys, param, info, announce, m, n, cc, cx, A, At, bkc, blc, buc, bkx,
                          blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux,
-                         basis, xb, &targetidx, &targetpos, &pushflag, o, cbhandle, callback,
-                         iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+                         basis, xb, &targetidx, &targetpos, &pushflag, o,
+                         sifted ? nullptr : cbhandle, sifted ? nullptr : callback, iwsize1, iws1,
+                         iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
     if (!psimplex_solved(*solsta) && info->resp == 0)
       psimplex_iterate(sys, param, info, m, n, rowscale, objscale, objconst, colscale, cc, cx, A,
                        At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y,

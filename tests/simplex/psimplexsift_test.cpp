@@ -1,0 +1,135 @@
+// Sifting on wide problems: the same optimum with the stage on and off, the
+// cycles actually run, and the problem comes back exactly.
+#include "simplex/psimplexsift.h"
+
+#include <gtest/gtest.h>
+
+#include "psimplextest.h"
+#include "simplex/psimplexopt.h"
+
+namespace siftingtest {
+
+using psimplextest::Problem;
+
+struct Runner : psimplextest::Solver {
+  explicit Runner(const Problem &p) : Solver(p) {
+    const int32_t m = p.m, n = p.n;
+    bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
+    cc = p.cc, cx = p.cx, bkc = p.bkc;
+    skc.assign(m, SIMPLEX_SK_UN), skx.assign(n, SIMPLEX_SK_UN), basis.assign(m, m + n);
+    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), farkas.assign(m, 0.0);
+    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0);
+    xb.assign(m, 0.0), rw.assign(m, 1.0), cw.assign(n, 1.0);
+    param.hotstart = 0;
+  }
+  std::vector<double> cc, cx;
+  std::vector<int32_t> bkc;
+  int32_t sift() {
+    int32_t result = 0;
+    psimplex_sift(env.sys, env.menv, &param, &info, 0, &result, 1.0, 0.0, p.m, p.n, nullptr,
+                  nullptr, cc.data(), cx.data(), A.a, At.a, bkc.data(), blc.data(), buc.data(),
+                  bkx.data(), blx.data(), bux.data(), &prosta, &solsta, skc.data(), skx.data(),
+                  xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
+                  basis.data(), xb.data(), p.m + p.n, p.m + p.n, rw.data(), cw.data(), o, nullptr,
+                  nullptr, static_cast<int64_t>(iw1.size()), iw1.data(),
+                  static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()),
+                  dw1.data(), static_cast<int64_t>(dw2.size()), dw2.data());
+    return result;
+  }
+  void optimize() {
+    psimplex_optimize(
+        env.sys, env.menv, &param, &info, 1, 0, 1.0, 0.0, 0, p.m, p.n, nullptr, nullptr, cc.data(),
+        cx.data(), A.a, At.a, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
+        bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+        slc.data(), suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), rw.data(),
+        cw.data(), o, nullptr, nullptr, static_cast<int64_t>(iw1.size()), iw1.data(),
+        static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
+        static_cast<int64_t>(dw2.size()), dw2.data());
+  }
+  void expectkept() const {
+    EXPECT_EQ(cc, p.cc);
+    EXPECT_EQ(cx, p.cx);
+    EXPECT_EQ(bkc, p.bkc);
+    EXPECT_EQ(bkx, p.bkx);
+    EXPECT_EQ(blc, p.blc);
+    EXPECT_EQ(buc, p.buc);
+    EXPECT_EQ(blx, p.blx);
+    EXPECT_EQ(bux, p.bux);
+    for (int32_t j = 0; j < p.n; ++j) {
+      ASSERT_EQ(A.a->ptre[j] - A.a->ptrb[j], static_cast<int64_t>(p.cols[j].size()));
+      for (size_t t = 0; t < p.cols[j].size(); ++t)
+        EXPECT_EQ(A.a->val[A.a->ptrb[j] + static_cast<int64_t>(t)], p.cols[j][t].second);
+    }
+  }
+};
+
+// n = 120 m with columns of five entries.
+Problem wide(int32_t m, uint32_t seed, bool boxed) {
+  return psimplextest::randomproblem(m, 120 * m, 5, seed, boxed);
+}
+
+TEST(Sifting, SameOptimumOnAndOff) {
+  for (uint32_t seed : {51u, 52u, 53u}) {
+    for (bool boxed : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " boxed " << boxed);
+      const Problem p = wide(10, seed, boxed);
+      Runner off(p);
+      off.param.primalrestrictsel = 0;
+      off.optimize();
+      Runner on(p);
+      on.param.primalrestrictsel = 50;
+      on.optimize();
+      EXPECT_EQ(off.info.resp, 0);
+      EXPECT_EQ(on.info.resp, 0);
+      ASSERT_EQ(on.solsta, off.solsta);
+      if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
+        EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
+        EXPECT_LT(psimplextest::kkt(on), 1e-9);
+      }
+      on.expectkept();
+    }
+  }
+}
+
+TEST(Sifting, RunsItsCyclesOnlyWhenWide) {
+  {
+    Runner r(wide(10, 54, true));
+    r.param.primalrestrictsel = 50;
+    EXPECT_EQ(r.sift(), 1);
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.param.hotstart, 4);  // the fixture has free rows
+    EXPECT_GT(r.iterations(), 0);
+    EXPECT_EQ(r.info.restrictrun, 0);
+    r.expectkept();
+  }
+  // Too narrow (40 columns a row at 50 %), switched off, or a hot start.
+  for (int32_t variant : {0, 1, 2}) {
+    SCOPED_TRACE(variant);
+    Problem p = variant == 0 ? psimplextest::randomproblem(10, 300, 5, 55) : wide(10, 55, true);
+    Runner r(p);
+    r.param.primalrestrictsel = variant == 1 ? 0 : 50;
+    if (variant == 2) r.param.hotstart = 1;
+    EXPECT_EQ(r.sift(), 0);
+    EXPECT_EQ(r.iterations(), 0);
+  }
+}
+
+// Allocation failures in the stage's own arrays and in its first cycles:
+// resp 1 and the problem as on entry. (A full sweep repeats the whole solve
+// once per allocation of every cycle.)
+TEST(Sifting, OutOfMemoryKeepsTheProblem) {
+  const Problem p = wide(8, 56, true);
+  for (int64_t k = 0; k < 2000; k += k < 20 ? 1 : k < 100 ? 5 : 50) {
+    SCOPED_TRACE(k);
+    Runner r(p);
+    r.param.primalrestrictsel = 50;
+    r.env.failafter(k);
+    r.optimize();
+    r.env.failafter(-1);
+    if (r.info.resp == 0) break;
+    EXPECT_EQ(r.info.resp, SIMPLEX_NOMEM);
+    r.expectkept();
+  }
+}
+
+}  // namespace siftingtest
