@@ -89,7 +89,9 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
       std::copy(blx, blx + n, keptblx), std::copy(bux, bux + n, keptbux);
       for (int32_t j = 0, t = 0; j < n; ++j)
         for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) keptval[t++] = A->val[e];
-      usimplex_dupchains(sys, m, n, A, At, bkc, 1e-10, &nchains, heads, next, iwsize1, iws1,
+      // Free rows count in the comparison: copies that differ there would
+      // break the rows and the basis factor when they swap places.
+      usimplex_dupchains(sys, m, n, A, At, nullptr, 1e-10, &nchains, heads, next, iwsize1, iws1,
                          iwsize2, iws2, dwsize1, dws1);
       usimplex_scalecols(sys, param, m, n, A, At, cx, bkx, blx, bux, skx, xx, slx, sux, o,
                          &nscaled, scaledidx, scalefac, nchains, heads, next);
@@ -152,8 +154,8 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
       psimplex_iterate(sys, param, info, m, n, rowscale, objscale, objconst, colscale, cc, cx, A,
                        At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y,
                        nullptr, slc, suc, slx, sux, basis, xb, targetidx, targetpos, rowweights,
-                       colweights, o, nullptr, cbhandle, callback, iwsize1, iws1, iwsize2, iws2,
-                       dwsize1, dws1, dwsize2, dws2);
+                       colweights, o, dup.total > 0 ? &dup : nullptr, cbhandle, callback, iwsize1,
+                       iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
   }
   if (elimcount > 0) {
     if (At) sysenv_assert(sys, kSrc, __LINE__, spmat_transpose(A, nullptr, 0, 1, &At) != 0);
@@ -177,8 +179,9 @@ void psimplex_optimize(sysenv *sys, mathenv *menv, simplex_param *param, simplex
   }
   psimplex_run(sys, menv, param, info, announce, m, objscale, objconst, n, rowscale, colscale, cc,
                cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc,
-               suc, slx, sux, basis, xb, rowweights, colweights, o, cbhandle, callback, 0, nullptr,
-               iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
+               suc, slx, sux, basis, xb, rowweights, colweights, o, cbhandle, callback,
+               mergedstarted, dup.total > 0 ? &dup : nullptr, iwsize1, iws1, iwsize2, iws2,
+               dwsize1, dws1, dwsize2, dws2);
 
   // Duals of a run that ended without a verdict, split by sign so that a
   // bound dual pair never has both sides positive.

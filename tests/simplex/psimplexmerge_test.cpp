@@ -196,3 +196,44 @@ TEST(MergedStart, OutOfMemoryKeepsTheProblem) {
 }
 
 }  // namespace mergetest
+
+namespace groupedtest {
+
+using psimplextest::Problem;
+using mergetest::Runner;
+
+constexpr int32_t RA = SIMPLEX_BK_RA;
+
+// Random problems where some columns come in several boxed copies with
+// different costs: the grouped ratio test passes breakpoints, and the
+// optimum is the one found without groups.
+TEST(GroupedRatioTest, CopiesGiveTheSameOptimum) {
+  int64_t passed = 0;
+  for (uint32_t seed : {61u, 62u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(seed);
+    Problem p = psimplextest::randomproblem(15, 30, 3, seed);
+    for (int32_t j = 0; j < 10; ++j) {
+      for (int32_t c = 0; c < 3; ++c) {
+        p.cols.push_back(p.cols[j]);
+        p.bkx.push_back(RA), p.blx.push_back(-0.5 * c), p.bux.push_back(0.5 + c);
+        p.cx.push_back(p.cx[j] + 0.25 * (c + 1) * (seed % 2 ? 1.0 : -1.0));
+      }
+    }
+    p.n = static_cast<int32_t>(p.cols.size());
+    Runner off(p);
+    off.optimize();
+    ASSERT_EQ(off.solsta, SIMPLEX_SOL_OPTIMAL);
+    Runner on(p);
+    on.param.dupvec = 2;
+    on.optimize();
+    EXPECT_EQ(on.info.resp, 0);
+    ASSERT_EQ(on.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
+    EXPECT_LT(psimplextest::kkt(on), 1e-9);
+    on.expectkept();
+    passed += on.info.longsteps;
+  }
+  EXPECT_GT(passed, 0);
+}
+
+}  // namespace groupedtest
