@@ -110,28 +110,52 @@ void scaleproblem(sysenv *sys, const simplex_param *param, simplex_info *info, i
                  s.data());
 }
 
+// The environments, the matrix by columns and by rows, and the simplex
+// settings of one solve.
+struct Setup {
+  sysenv *sys = nullptr;
+  bufenv *buf = nullptr;
+  mathenv *menv = nullptr;
+  spmat *A = nullptr, *At = nullptr;
+  simplex_param param;
+  simplex_info info{};
+  explicit Setup(const Data &d) {
+    sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    buf = bufenv_create(sys, 64, 0);
+    menv = mathenv_create(sys, buf);
+    A = spmat_create(sys, menv, std::max(d.n, 1), std::max(d.m, 1));
+    spmat_allocpool("b", __LINE__, A, static_cast<int64_t>(d.sub.size()) + 1);
+    spmat_setnvec(A, d.n);
+    spmat_setvlen(A, d.m);
+    spmat_loadends(A, d.ends.data(), d.sub.data(), d.val.data());
+    spmat_transpose(A, nullptr, 0, 0, &At);
+    simplex_defaultparam(&param);
+    param.primalphaseone = param.dualphaseone = 0;
+    param.lowerobjcut = param.upperobjcut = 0.0;
+    param.eliminatormaxfill = 0;
+    simplex_resetinfo(sys, &info);
+    info.curkind = 1;
+  }
+  ~Setup() {
+    spmat_free(&At);
+    spmat_free(&A);
+    mathenv_destroy(&menv);
+    bufenv_destroy(&buf);
+    sysenv_destroy(&sys);
+  }
+  Setup(const Setup &) = delete;
+  Setup &operator=(const Setup &) = delete;
+};
+
 // One scaled solve from the slack basis.
 Result solveours(const Data &d) {
   Result res;
-  sysenv *sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  bufenv *buf = bufenv_create(sys, 64, 0);
-  mathenv *menv = mathenv_create(sys, buf);
+  Setup st(d);
+  sysenv *sys = st.sys;
+  spmat *A = st.A, *At = st.At;
+  simplex_param &param = st.param;
   const int32_t m = d.m, n = d.n;
-  spmat *A = spmat_create(sys, menv, std::max(n, 1), std::max(m, 1));
-  spmat_allocpool("b", __LINE__, A, static_cast<int64_t>(d.sub.size()) + 1);
-  spmat_setnvec(A, n);
-  spmat_setvlen(A, m);
-  spmat_loadends(A, d.ends.data(), d.sub.data(), d.val.data());
-  spmat *At = nullptr;
-  spmat_transpose(A, nullptr, 0, 0, &At);
-  simplex_param param;
-  simplex_defaultparam(&param);
-  param.primalphaseone = param.dualphaseone = 0;
-  param.lowerobjcut = param.upperobjcut = 0.0;
-  param.eliminatormaxfill = 0;
-  simplex_info info{};
-  simplex_resetinfo(sys, &info);
-  info.curkind = 1;
+  simplex_info &info = st.info;
   std::vector<int32_t> bkc = d.bkc, bkx = d.bkx;
   std::vector<double> blc = d.blc, buc = d.buc, blx = d.blx, bux = d.bux, cx = d.cx;
   std::vector<double> cc(m, 0.0), r(m, 1.0), s(n, 1.0);
@@ -183,11 +207,6 @@ Result solveours(const Data &d) {
   for (int32_t j = 0; j < n; ++j) z += d.cx[j] * xx[j];
   res.obj = z;
   ludat_free(&o);
-  spmat_free(&At);
-  spmat_free(&A);
-  mathenv_destroy(&menv);
-  bufenv_destroy(&buf);
-  sysenv_destroy(&sys);
   return res;
 }
 
@@ -217,27 +236,14 @@ Result solveclp(const std::string &gz) {
 // columns and free rows out) and scaled; restrictsel switches sifting.
 Result solveentry(const Data &d, int32_t restrictsel) {
   Result res;
-  sysenv *sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  bufenv *buf = bufenv_create(sys, 64, 0);
-  mathenv *menv = mathenv_create(sys, buf);
+  Setup st(d);
+  sysenv *sys = st.sys;
+  spmat *A = st.A, *At = st.At;
+  simplex_param &param = st.param;
   const int32_t m = d.m, n = d.n;
-  spmat *A = spmat_create(sys, menv, std::max(n, 1), std::max(m, 1));
-  spmat_allocpool("b", __LINE__, A, static_cast<int64_t>(d.sub.size()) + 1);
-  spmat_setnvec(A, n);
-  spmat_setvlen(A, m);
-  spmat_loadends(A, d.ends.data(), d.sub.data(), d.val.data());
-  spmat *At = nullptr;
-  spmat_transpose(A, nullptr, 0, 0, &At);
-  simplex_param param;
-  simplex_defaultparam(&param);
-  param.primalphaseone = param.dualphaseone = 0;
-  param.lowerobjcut = param.upperobjcut = 0.0;
-  param.eliminatormaxfill = 0;
   param.primalrestrictsel = restrictsel;
   param.hotstart = 0;
-  simplex_info info{};
-  simplex_resetinfo(sys, &info);
-  info.curkind = 1;
+  simplex_info &info = st.info;
   std::vector<int32_t> bkc = d.bkc, bkx = d.bkx, skc(m, 0), skx(n, 0), basis(m, m + n);
   std::vector<double> blc = d.blc, buc = d.buc, blx = d.blx, bux = d.bux, cx = d.cx;
   std::vector<double> cc(m, 0.0), r(m, 1.0), s(n, 1.0);
@@ -260,7 +266,7 @@ Result solveentry(const Data &d, int32_t restrictsel) {
   std::vector<int32_t> iw1(i1), iw2(i2);
   std::vector<double> dw1(d1), dw2(d2);
   if (cm > 0)
-    psimplex_optimize(sys, menv, &param, &info, 1, 0, omega, 0.0, 0, cm, cn, r.data(), s.data(),
+    psimplex_optimize(sys, st.menv, &param, &info, 1, 0, omega, 0.0, 0, cm, cn, r.data(), s.data(),
                       cc.data(), cx.data(), A, At, bkc.data(), blc.data(), buc.data(), bkx.data(),
                       blx.data(), bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(),
                       xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
@@ -282,11 +288,6 @@ Result solveentry(const Data &d, int32_t restrictsel) {
   for (int32_t j = 0; j < n; ++j) z += d.cx[j] * xx[j];
   res.obj = z;
   ludat_free(&o);
-  spmat_free(&At);
-  spmat_free(&A);
-  mathenv_destroy(&menv);
-  bufenv_destroy(&buf);
-  sysenv_destroy(&sys);
   return res;
 }
 

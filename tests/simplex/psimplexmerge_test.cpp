@@ -85,42 +85,8 @@ TEST(MergedStart, SplitOfAGroup) {
   }
 }
 
-struct Runner : psimplextest::Solver {
-  explicit Runner(const Problem &p) : Solver(p) {
-    const int32_t m = p.m, n = p.n;
-    bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
-    cc = p.cc, cx = p.cx, bkc = p.bkc;
-    skc.assign(m, SIMPLEX_SK_UN), skx.assign(n, SIMPLEX_SK_UN), basis.assign(m, m + n);
-    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), farkas.assign(m, 0.0);
-    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0);
-    xb.assign(m, 0.0), rw.assign(m, 1.0), cw.assign(n, 1.0);
-    param.hotstart = 0;
-  }
-  std::vector<double> cc, cx;
-  std::vector<int32_t> bkc;
-  void optimize() {
-    psimplex_optimize(
-        env.sys, env.menv, &param, &info, 1, 1, 1.0, 0.0, 1, p.m, p.n, nullptr, nullptr, cc.data(),
-        cx.data(), A.a, At.a, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
-        bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
-        slc.data(), suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), rw.data(),
-        cw.data(), o, cbhandle, callback, static_cast<int64_t>(iw1.size()), iw1.data(),
-        static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
-        static_cast<int64_t>(dw2.size()), dw2.data());
-  }
-  void expectkept() const {
-    EXPECT_EQ(cc, p.cc);
-    EXPECT_EQ(cx, p.cx);
-    EXPECT_EQ(bkc, p.bkc);
-    EXPECT_EQ(bkx, p.bkx);
-    EXPECT_EQ(blc, p.blc);
-    EXPECT_EQ(buc, p.buc);
-    EXPECT_EQ(blx, p.blx);
-    EXPECT_EQ(bux, p.bux);
-    for (int32_t j = 0; j < p.n; ++j)
-      for (size_t t = 0; t < p.cols[j].size(); ++t)
-        EXPECT_EQ(A.a->val[A.a->ptrb[j] + static_cast<int64_t>(t)], p.cols[j][t].second);
-  }
+struct Runner : psimplextest::Entry {
+  explicit Runner(const Problem &p) : Entry(p) { param.hotstart = 0; }
 };
 
 // A problem with every kind of copy: singletons of one row (one of them
@@ -173,7 +139,7 @@ TEST(MergedStart, SameOptimaAsWithoutMerging) {
       ASSERT_EQ(on.solsta, SIMPLEX_SOL_OPTIMAL);
       EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
       EXPECT_LT(psimplextest::kkt(on), 1e-9);
-      on.expectkept();
+      on.expectproblemkept();
       for (int32_t i = 0; i < p.m; ++i) EXPECT_FALSE(on.slc[i] > 0 && on.suc[i] > 0);
       for (int32_t j = 0; j < p.n; ++j) EXPECT_FALSE(on.slx[j] > 0 && on.sux[j] > 0);
     }
@@ -192,7 +158,7 @@ TEST(MergedStart, OutOfMemoryKeepsTheProblem) {
         r.optimize();
         return r.info.resp;
       },
-      [&] { r.expectkept(); });
+      [&] { r.expectproblemkept(); });
 }
 
 }  // namespace mergetest
@@ -230,7 +196,7 @@ TEST(GroupedRatioTest, CopiesGiveTheSameOptimum) {
     ASSERT_EQ(on.solsta, SIMPLEX_SOL_OPTIMAL);
     EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
     EXPECT_LT(psimplextest::kkt(on), 1e-9);
-    on.expectkept();
+    on.expectproblemkept();
     passed += on.info.longsteps;
   }
   EXPECT_GT(passed, 0);

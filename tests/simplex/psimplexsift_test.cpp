@@ -11,19 +11,8 @@ namespace siftingtest {
 
 using psimplextest::Problem;
 
-struct Runner : psimplextest::Solver {
-  explicit Runner(const Problem &p) : Solver(p) {
-    const int32_t m = p.m, n = p.n;
-    bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
-    cc = p.cc, cx = p.cx, bkc = p.bkc;
-    skc.assign(m, SIMPLEX_SK_UN), skx.assign(n, SIMPLEX_SK_UN), basis.assign(m, m + n);
-    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), farkas.assign(m, 0.0);
-    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0);
-    xb.assign(m, 0.0), rw.assign(m, 1.0), cw.assign(n, 1.0);
-    param.hotstart = 0;
-  }
-  std::vector<double> cc, cx;
-  std::vector<int32_t> bkc;
+struct Runner : psimplextest::Entry {
+  explicit Runner(const Problem &p) : Entry(p) { param.hotstart = 0; }
   int32_t sift() {
     int32_t result = 0;
     psimplex_sift(env.sys, env.menv, &param, &info, 0, &result, 1.0, 0.0, p.m, p.n, nullptr,
@@ -35,31 +24,6 @@ struct Runner : psimplextest::Solver {
                   static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()),
                   dw1.data(), static_cast<int64_t>(dw2.size()), dw2.data());
     return result;
-  }
-  void optimize() {
-    psimplex_optimize(
-        env.sys, env.menv, &param, &info, 1, 0, 1.0, 0.0, 0, p.m, p.n, nullptr, nullptr, cc.data(),
-        cx.data(), A.a, At.a, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
-        bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
-        slc.data(), suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), rw.data(),
-        cw.data(), o, nullptr, nullptr, static_cast<int64_t>(iw1.size()), iw1.data(),
-        static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
-        static_cast<int64_t>(dw2.size()), dw2.data());
-  }
-  void expectkept() const {
-    EXPECT_EQ(cc, p.cc);
-    EXPECT_EQ(cx, p.cx);
-    EXPECT_EQ(bkc, p.bkc);
-    EXPECT_EQ(bkx, p.bkx);
-    EXPECT_EQ(blc, p.blc);
-    EXPECT_EQ(buc, p.buc);
-    EXPECT_EQ(blx, p.blx);
-    EXPECT_EQ(bux, p.bux);
-    for (int32_t j = 0; j < p.n; ++j) {
-      ASSERT_EQ(A.a->ptre[j] - A.a->ptrb[j], static_cast<int64_t>(p.cols[j].size()));
-      for (size_t t = 0; t < p.cols[j].size(); ++t)
-        EXPECT_EQ(A.a->val[A.a->ptrb[j] + static_cast<int64_t>(t)], p.cols[j][t].second);
-    }
   }
 };
 
@@ -86,7 +50,7 @@ TEST(Sifting, SameOptimumOnAndOff) {
         EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
         EXPECT_LT(psimplextest::kkt(on), 1e-9);
       }
-      on.expectkept();
+      on.expectproblemkept();
     }
   }
 }
@@ -100,7 +64,7 @@ TEST(Sifting, RunsItsCyclesOnlyWhenWide) {
     EXPECT_EQ(r.param.hotstart, 4);  // the fixture has free rows
     EXPECT_GT(r.iterations(), 0);
     EXPECT_EQ(r.info.restrictrun, 0);
-    r.expectkept();
+    r.expectproblemkept();
   }
   // Too narrow (40 columns a row at 50 %), switched off, or a hot start.
   for (int32_t variant : {0, 1, 2}) {
@@ -128,7 +92,7 @@ TEST(Sifting, OutOfMemoryKeepsTheProblem) {
     r.env.failafter(-1);
     if (r.info.resp == 0) break;
     EXPECT_EQ(r.info.resp, SIMPLEX_NOMEM);
-    r.expectkept();
+    r.expectproblemkept();
   }
 }
 
