@@ -224,6 +224,12 @@ void psimplex_pushsuperbasic(sysenv *sys, const simplex_param *param, simplex_in
   Push s{sys, param, info, m, n, N, k, cc, cx, A, At, bkc, bkx, blc, buc, blx, bux, skc, skx,
          xc, xx, basis, xb, o, param->tolx[k], param->tols[k], param->lutolrelpiv[k],
          0.01 * param->tolx[k]};
+  // Without variables every basis position holds a logical: nothing can be
+  // superbasic and off the basis.
+  if (n == 0) {
+    usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
+    return;
+  }
   const uint64_t um = static_cast<uint64_t>(m), un = static_cast<uint64_t>(n);
   sysenv_checkspace(sys, kSrc, __LINE__, 8 * um + 4 * un, static_cast<uint64_t>(iwsize1));
   sysenv_checkspace(sys, kSrc, __LINE__, 3 * um + 3 * un, static_cast<uint64_t>(dwsize1));

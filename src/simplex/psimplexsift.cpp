@@ -13,6 +13,8 @@
 #include "simplex/psimplexrun.h"
 #include "simplex/simplexcomp.h"
 #include "simplex/usimplex.h"
+#include "simplex/usimplexrep.h"
+#include "simplex/usimplexval.h"
 #include "simplex/usimplexvec.h"
 
 static const char *const kSrc = "src/simplex/psimplexsift";
@@ -70,16 +72,12 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
   int32_t step = std::min(10000, static_cast<int32_t>(0.5 * S));
   if (step <= 1000) step = 1000;
   const int32_t r = std::max(10, std::min(200, static_cast<int32_t>(3.0 * n / m)));
-  const int32_t cycles = std::max(5, static_cast<int32_t>(70.0 * r / (101 - pct)));
+  int32_t cycles = std::max(5, static_cast<int32_t>(70.0 * r / (101 - pct)));
   const int32_t maxiter0 = param->maxiter[k];
   const double ratio = static_cast<double>(nfree) / m, q = 100 - pct;
-  // Only a cold start is sifted; a hot start goes to the entry's later
-  // stages as it is.
-  if (param->hotstart != 0) {
-    info->restrictrun = 0;
-    return;
-  }
-  {
+  const int32_t hot = param->hotstart;
+  auto leave = [&]() { info->restrictrun = 0; };
+  if (hot == 0) {
     int32_t ncost = 0, costlen = 0;
     for (int32_t i = 0; i < m && ncost < 2; ++i)
       if (cc[i] != 0.0) ++ncost, costlen = 1;
@@ -89,12 +87,55 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
     if (ratio <= 0.8 * q)
       run = (ncost == 1 && costlen > 0.1 * m) || (ratio > 0.6 * q && nnz > 25.0 * m);
     if (maxcol < 4 && pct > 10) run = false;
-    if (!run) {
-      info->restrictrun = 0;
-      return;
+    if (!run) return leave();
+    for (int32_t i = 0; i < m; ++i) skc[i] = SIMPLEX_SK_BS, basis[i] = i;
+  } else {
+    // A hot start is sifted only when wide and far from optimal: more
+    // wrong-signed reduced costs than the working set holds.
+    if (ratio <= 2.4 * q || !(hot == 1 || hot == 4 || hot == 5 || hot == 6)) return leave();
+    const int32_t r2 = std::min(100, std::max(10, static_cast<int32_t>(2.0 * ratio)));
+    cycles = std::max(5, static_cast<int32_t>(50.0 * r2 / (101 - pct)));
+    std::fill(slc, slc + m, 0.0), std::fill(slx, slx + n, 0.0);
+    if (hot == 1) {
+      info->initbasnum[0] = m;
+    } else {
+      ludat_invalidate(o);
+      int32_t nb = 0;
+      for (int32_t t = 0; t < m + n; ++t) {
+        int32_t &st = t < m ? skc[t] : skx[t - m];
+        if (st != SIMPLEX_SK_BS) continue;
+        if (nb < m)
+          basis[nb++] = t;
+        else
+          st = SIMPLEX_SK_SB;
+      }
+      info->initbasnum[0] = nb;
+      for (int32_t p = nb; p < m; ++p) basis[p] = m + n;
     }
+    if (!ludat_isfactored(o)) {
+      int32_t repaired = 0, nart = 0;
+      usimplex_handlelresp(sys, param, k, info, m, n, A, nullptr, bkc, cc, blc, buc, bkx, cx,
+                           blx, bux, skc, skx, xc, xx, y, basis, xb, 0, 0, o, 14, &repaired, 1,
+                           &nart, nullptr, nullptr, nullptr, iwsize1, iws1, dwsize1, dws1);
+      info->initbasrank[0] = m - nart;
+      if (info->resp != 0) return leave();
+    }
+    std::fill(y, y + m, 0.0);
+    usimplex_computey(sys, param, k, info, m, n, 0.0, cc, cx, A, At, y, nullptr, nullptr, basis, o,
+                      nullptr, nullptr, dwsize1, dws1);
+    int32_t wrong = 0;
+    auto split = [&](int32_t st, double d, double *sl, double *su) {
+      if ((st == SIMPLEX_SK_SB && std::fabs(d) > tols) || (st == SIMPLEX_SK_LO && d < -tols) ||
+          (st == SIMPLEX_SK_UP && d > tols))
+        ++wrong;
+      *sl = std::max(d, 0.0), *su = std::max(-d, 0.0);
+    };
+    for (int32_t i = 0; i < m; ++i)
+      if (skc[i] != SIMPLEX_SK_BS) split(skc[i], cc[i] + y[i], &slc[i], &suc[i]);
+    for (int32_t j = 0; j < n; ++j)
+      if (skx[j] != SIMPLEX_SK_BS) split(skx[j], cx[j] - coldot(A, j, y), &slx[j], &sux[j]);
+    if (wrong <= S) return leave();
   }
-  for (int32_t i = 0; i < m; ++i) skc[i] = SIMPLEX_SK_BS, basis[i] = i;
 
   const int32_t selection0 = param->selection[k];
   const bool selvalid = selection0 >= 1 && selection0 <= 9;
@@ -137,21 +178,54 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
   bool freerow = false;
   for (int32_t i = 0; i < m; ++i) freerow = freerow || bkc[i] == SIMPLEX_BK_FR;
 
-  // Every column leaves the set, held at the bound nearest zero.
-  std::fill(y, y + m, 0.0);
-  *solsta = *prosta = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t b = sbkx[j];
-    double v = 0.0;
-    int32_t s = SIMPLEX_SK_SB;
-    if ((b == SIMPLEX_BK_LO || b == SIMPLEX_BK_RA || b == SIMPLEX_BK_FX) && sblx[j] > -tolx)
-      v = sblx[j], s = SIMPLEX_SK_LO;
-    else if ((b == SIMPLEX_BK_UP || b == SIMPLEX_BK_RA || b == SIMPLEX_BK_FX) && sbux[j] < tolx)
-      v = sbux[j], s = SIMPLEX_SK_UP;
-    if (b == SIMPLEX_BK_FX) s = SIMPLEX_SK_FX;
-    outval[j] = v, outstatus[j] = s, inset[j] = 0;
-    xx[j] = v, skx[j] = SIMPLEX_SK_FX, bkx[j] = SIMPLEX_BK_FX, blx[j] = bux[j] = v;
-    slx[j] = std::max(scx[j], 0.0), sux[j] = std::max(-scx[j], 0.0);
+  if (hot == 0) {
+    // Every column leaves the set, held at the bound nearest zero.
+    std::fill(y, y + m, 0.0);
+    *solsta = *prosta = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t b = sbkx[j];
+      double v = 0.0;
+      int32_t st = SIMPLEX_SK_SB;
+      if ((b == SIMPLEX_BK_LO || b == SIMPLEX_BK_RA || b == SIMPLEX_BK_FX) && sblx[j] > -tolx)
+        v = sblx[j], st = SIMPLEX_SK_LO;
+      else if ((b == SIMPLEX_BK_UP || b == SIMPLEX_BK_RA || b == SIMPLEX_BK_FX) && sbux[j] < tolx)
+        v = sbux[j], st = SIMPLEX_SK_UP;
+      if (b == SIMPLEX_BK_FX) st = SIMPLEX_SK_FX;
+      outval[j] = v, outstatus[j] = st, inset[j] = 0;
+      xx[j] = v, skx[j] = SIMPLEX_SK_FX, bkx[j] = SIMPLEX_BK_FX, blx[j] = bux[j] = v;
+      slx[j] = std::max(scx[j], 0.0), sux[j] = std::max(-scx[j], 0.0);
+    }
+  } else {
+    // Nonbasic items onto the bounds of their statuses; every column that
+    // is not basic leaves the set where it stands.
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t st = skc[i], b = bkc[i];
+      const bool low = st == SIMPLEX_SK_LO || st == SIMPLEX_SK_FX, high = st == SIMPLEX_SK_UP;
+      if ((low && !simplex_haslower(b)) || (high && !simplex_hasupper(b)))
+        skc[i] = SIMPLEX_SK_UN;
+      else if (low)
+        xc[i] = blc[i];
+      else if (high)
+        xc[i] = buc[i];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t st = skx[j], b = sbkx[j];
+      inset[j] = st == SIMPLEX_SK_BS;
+      if (inset[j]) continue;
+      double v = xx[j];
+      int32_t os = b == SIMPLEX_BK_FX ? SIMPLEX_SK_FX : SIMPLEX_SK_SB;
+      if (st == SIMPLEX_SK_LO && simplex_haslower(b))
+        v = sblx[j], os = SIMPLEX_SK_LO;
+      else if (st == SIMPLEX_SK_UP && simplex_hasupper(b))
+        v = sbux[j], os = SIMPLEX_SK_UP;
+      if (os == SIMPLEX_SK_FX) v = sblx[j];
+      if (os == SIMPLEX_SK_SB) {
+        if (simplex_haslower(b)) v = std::max(v, sblx[j]);
+        if (simplex_hasupper(b)) v = std::min(v, sbux[j]);
+      }
+      outval[j] = v, outstatus[j] = os;
+      xx[j] = v, skx[j] = SIMPLEX_SK_FX, bkx[j] = SIMPLEX_BK_FX, blx[j] = bux[j] = v;
+    }
   }
   // Small random widening of the basic rows against degeneracy.
   if (info->perturbok && param->degen) {

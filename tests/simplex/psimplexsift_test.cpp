@@ -81,6 +81,34 @@ TEST(Sifting, RunsItsCyclesOnlyWhenWide) {
 // Allocation failures in the stage's own arrays and in its first cycles:
 // resp 1 and the problem as on entry. (A full sweep repeats the whole solve
 // once per allocation of every cycle.)
+// A hot start far from the optimum (the slack basis, every column at a
+// bound, on 300 columns a row) is sifted too, to the same optimum.
+TEST(Sifting, HotStartFarFromTheOptimum) {
+  const Problem p = psimplextest::randomproblem(10, 3000, 5, 57, false);
+  Runner ref(p);
+  ref.param.primalrestrictsel = 0;
+  ref.optimize();
+  ASSERT_TRUE(ref.solsta == SIMPLEX_SOL_OPTIMAL || ref.solsta == SIMPLEX_SOL_DUALCER);
+  for (int32_t pct : {0, 50}) {
+    SCOPED_TRACE(pct);
+    Runner r(p);
+    r.slackstart();
+    r.param.hotstart = 4, r.param.primalrestrictsel = pct;
+    Runner probe(p);
+    probe.slackstart();
+    probe.param.hotstart = 4, probe.param.primalrestrictsel = pct;
+    EXPECT_EQ(probe.sift(), pct ? 1 : 0);
+    r.optimize();
+    EXPECT_EQ(r.info.resp, 0);
+    ASSERT_EQ(r.solsta, ref.solsta);
+    if (ref.solsta == SIMPLEX_SOL_OPTIMAL) {
+      EXPECT_NEAR(r.objective(), ref.objective(), 1e-9 * (1.0 + std::fabs(ref.objective())));
+      EXPECT_LT(psimplextest::kkt(r), 1e-9);
+    }
+    r.expectproblemkept();
+  }
+}
+
 TEST(Sifting, OutOfMemoryKeepsTheProblem) {
   const Problem p = wide(8, 56, true);
   for (int64_t k = 0; k < 2000; k += k < 20 ? 1 : k < 100 ? 5 : 50) {
