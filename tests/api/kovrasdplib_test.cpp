@@ -33,6 +33,20 @@ class Sdplib : public conictask::TaskFixture {
     ASSERT_EQ(KVR_optimizetrm(*t, trm), KVR_RES_OK);
     ASSERT_EQ(KVR_getsolsta(*t, KVR_SOL_ITR, solsta), KVR_RES_OK);
   }
+  // solve() for a run that must end optimal with code OK; false, with the
+  // task deleted, when the solve could not run.
+  bool solveoptimal(const char *name, kvrtask_t *t) {
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    int32_t solsta = -1;
+    solve(name, t, &trm, &solsta);
+    if (HasFatalFailure()) {
+      KVR_deletetask(t);
+      return false;
+    }
+    EXPECT_EQ(trm, KVR_RES_OK);
+    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    return true;
+  }
   std::string log;
 };
 
@@ -60,15 +74,7 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     kvrtask_t t = nullptr;
-    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-    int32_t solsta = -1;
-    solve(c.name, &t, &trm, &solsta);
-    if (HasFatalFailure()) {
-      KVR_deletetask(&t);
-      return;
-    }
-    EXPECT_EQ(trm, KVR_RES_OK);
-    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    if (!solveoptimal(c.name, &t)) return;
     double pobj = 0.0;
     ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
     EXPECT_NEAR(pobj, c.optimum, 1e-6 * std::fabs(c.optimum) + c.halfunit);
@@ -82,15 +88,7 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
 // to come out good to the published digits.
 TEST_F(Sdplib, ObjectiveCountsTheResidualsShareOfTheGap) {
   kvrtask_t t = nullptr;
-  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-  int32_t solsta = -1;
-  solve("arch0", &t, &trm, &solsta);
-  if (HasFatalFailure()) {
-    KVR_deletetask(&t);
-    return;
-  }
-  EXPECT_EQ(trm, KVR_RES_OK);
-  EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+  if (!solveoptimal("arch0", &t)) return;
   double pobj = 0.0;
   ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
   EXPECT_NEAR(pobj, 0.566517, 1e-6 * 0.566517);
@@ -134,15 +132,7 @@ TEST_F(Sdplib, OptimalEndingsCarryADualBoundInTheFileData) {
     sdpa::Problem p;
     ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/" + c.name + ".dat-s", &p));
     kvrtask_t t = nullptr;
-    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-    int32_t solsta = -1;
-    solve(c.name, &t, &trm, &solsta);
-    if (HasFatalFailure()) {
-      KVR_deletetask(&t);
-      return;
-    }
-    EXPECT_EQ(trm, KVR_RES_OK);
-    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    if (!solveoptimal(c.name, &t)) return;
     // The blocks as dense matrices: X from the solution, Z = sum y_i Fi - F0.
     const size_t nb = p.blocks.size();
     std::vector<double> y(static_cast<size_t>(p.m)), xx;
