@@ -317,7 +317,9 @@ int32_t Chains::trialchain(int32_t root, int32_t off) {
         if (prslv_haslower(ctx->bkx[j]) && (lowrow == m || lo < ctx->blx[j] - tolx)) continue;
         if (prslv_hasupper(ctx->bkx[j]) && (uprow == m || up > ctx->bux[j] + tolx)) continue;
       }
-      if (param->keepdual && sol && sol->hassol && sol->slx[j] - sol->sux[j] > param->tols) continue;
+      // A kept dual stays valid only when x_j's reduced cost is zero.
+      if (param->keepdual && sol && sol->hassol && std::fabs(sol->slx[j] - sol->sux[j]) > param->tols)
+        continue;
       const double t = coef[j] / aij;
       if (!(std::fabs(t) <= 10000)) continue;
       bool safe = true;
