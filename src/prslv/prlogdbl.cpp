@@ -368,15 +368,14 @@ int32_t prlog_rowsubproblem(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   double *dd = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, buf, sizeof(double) * (4 * size_t(N) + 1)));
   uint32_t *masks = static_cast<uint32_t *>(bufenv_getbuf(kSrc, __LINE__, buf, sizeof(uint32_t) * 2 * size_t(words)));
   int32_t *xs = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, buf, sizeof(int32_t) * size_t(N)));
+  // Gives back what was obtained.
   auto release = [&] {
-    bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&xs));
-    bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&masks));
-    bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&dd));
-  };
-  if (!dd || !masks || !xs) {
     if (xs) bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&xs));
     if (masks) bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&masks));
     if (dd) bufenv_releasebuf(kSrc, __LINE__, buf, reinterpret_cast<void **>(&dd));
+  };
+  if (!dd || !masks || !xs) {
+    release();
     return PRSLV_RES_NOSPACE;
   }
   double *cost = dd, *lower = dd + N, *upper = dd + 2 * N, *y = dd + 3 * N;

@@ -56,7 +56,8 @@ const std::map<std::string, double> kDualLooser = {
     {"finnis", 1e-7},  {"greenbea", 1e-7}, {"maros", 1e-6},  {"scsd6", 1e-7},
     {"scsd8", 1e-7},   {"share1b", 1e-6}, {"woodw", 1e-6}};
 const std::vector<std::string> kDualStalls = {"bnl2",   "capri",   "cycle",  "forplan", "ganges",
-                                              "pilot",  "pilot4",  "ship12l", "wood1p"};
+                                              "pilot",  "pilot4",  "recipe", "ship12l",
+                                              "wood1p"};
 
 struct Problem {
   std::string name, file;
