@@ -97,6 +97,31 @@ TEST(PrlogDoubletonBlock, PartnerLeavesThroughItsRow) {
   EXPECT_EQ(prtest::roundtrip_faults(w, lp, 1e-9), "");
 }
 
+// Two rows around the root: x_r = 2 - x_M1 (same signs) and x_r = x_M2 / 2
+// (opposite signs) bound the root by [0, 0.5], both bounds from x_M2; x_M1's
+// other row takes -3 x_r.
+TEST(PrlogDoubletonBlock, TwoRowBlock) {
+  Lp lp(3, 4);
+  lp.at(0, 0) = 1, lp.at(0, 1) = 1;
+  lp.at(1, 2) = 1, lp.at(1, 1) = -2;
+  lp.at(2, 0) = 3, lp.at(2, 3) = 1;
+  lp.row(0, 2, 2), lp.row(1, 0, 0), lp.row(2, -kInf, 5);
+  lp.col(0, 0, 3), lp.col(1, -kInf, kInf), lp.col(2, 0, 1), lp.col(3, 0, 5);
+  lp.cc = {0, 1, 0.5};
+  lp.cx = {1, -1, 0.5, -1};
+  prtest::Env env;
+  prtest::Working w(env, lp);
+  ASSERT_EQ(eliminate(w, 1, {0, 1}, {0, 2}), 0);
+  EXPECT_EQ(w.lp.bkx[1], KVR_BK_RA);
+  EXPECT_EQ(w.lp.blx[1], 0);
+  EXPECT_EQ(w.lp.bux[1], 0.5);
+  EXPECT_EQ(w.lp.buc[2], -1);
+  EXPECT_EQ(prtest::current(w.ctx).at(2, 1), -3);
+  EXPECT_EQ(w.stats.numdoubcon, 2);
+  EXPECT_EQ(prtest::joined(w.faults()), "");
+  EXPECT_EQ(prtest::roundtrip_faults(w, lp, 1e-9), "");
+}
+
 // A new coefficient of 1e-13 is dropped: the row is reported among the
 // vanished rows, whether or not the root was in it before.
 TEST(PrlogDoubletonBlock, TinyNewCoefficientVanishes) {
