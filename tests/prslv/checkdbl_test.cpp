@@ -90,12 +90,21 @@ TEST(CheckInitial, DoubletonEqualities) {
   }
 }
 
+int32_t stopat35(void *, int32_t event, prslv_stats *) { return event == 35 ? 7 : 0; }
+
 // m = 10 with two doubleton equalities (no column singletons) and no free
-// variables: D2 + F = m / 5 takes the dependent-row check now; one fewer
-// leaves it to the check loop.
+// variables: D2 + F = m / 5 takes the dependent-row check now, unless the
+// progress function stops the run before it; one fewer leaves it to the
+// check loop.
 TEST(CheckInitial, DependentRowCheckByShape) {
-  for (int32_t doubletons : {2, 1}) {
-    SCOPED_TRACE(doubletons);
+  struct Case {
+    int32_t doubletons;
+    bool stop;
+    int32_t result, runs;
+  } cases[] = {{2, false, 0, 1}, {2, true, 7, 0}, {1, false, 0, 0}};
+  for (const Case &c : cases) {
+    const int32_t doubletons = c.doubletons;
+    SCOPED_TRACE(std::to_string(doubletons) + (c.stop ? " stopped" : ""));
     Lp lp(10, 6);
     for (int j = 0; j < 6; ++j) lp.col(j, 0, 1);
     // Every variable in several inequality rows x_a + x_b + x_c <= 2.
@@ -108,8 +117,8 @@ TEST(CheckInitial, DependentRowCheckByShape) {
     else lp.at(1, 2) = 1, lp.at(1, 3) = 1, lp.at(1, 4) = 1, lp.row(1, 1, 1);
     prtest::Env env;
     prtest::Passes p(env, lp);
-    ASSERT_EQ(p.checkinitial(), 0);
-    EXPECT_EQ(p.w.stats.lindepnumruns, doubletons == 2 ? 1 : 0);
+    ASSERT_EQ(p.checkinitial(nullptr, c.stop ? stopat35 : nullptr), c.result);
+    EXPECT_EQ(p.w.stats.lindepnumruns, c.runs);
     EXPECT_EQ(p.w.stats.numdoubcon, 0);
   }
 }
