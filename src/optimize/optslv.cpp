@@ -355,8 +355,15 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           if (!wbuf) resp = 1;
         }
         if (wbuf) {
+          // Basis identification runs on the primal form and needs a basis
+          // undo for every presolve reduction; the interior point ends early
+          // for it only when it will run.
+          const bool basisable = bassol && param->bimode != 0 && !od->isdual &&
+                                 (!ctx || basispostsolvable(ctx));
+          optslv_param ipparam = *param;
+          if (!basisable) ipparam.bimode = 0;
           homslv_param hp{};
-          intpntparam(param, od->isdual, &hp);
+          intpntparam(&ipparam, od->isdual, &hp);
           homslv_result hres{};
           homslv_solve(sys, task->buf, task->buf2, task->pool, task->menv, &hp, od->cfix,
                        od->rnumcon, od->rnumvar, od->nblo, od->nbup, od->nfr, od->varidx, od->c,
@@ -371,8 +378,8 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           // A basic solution from an optimal interior one of the primal form.
           int32_t bprosta = 0, bsolsta = 0;
           const bool ray = hres.solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
-          const bool identify = bassol && param->bimode != 0 && resp == 0 && !od->isdual &&
-                                (hres.solsta == KVR_SOL_STA_OPTIMAL || ray);
+          const bool identify =
+              basisable && resp == 0 && (hres.solsta == KVR_SOL_STA_OPTIMAL || ray);
           if (identify) {
             slvi->biresp = optbasis_identify(param, task, od, ray, event, eventhandle, &bprosta,
                                              &bsolsta);
