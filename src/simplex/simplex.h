@@ -198,6 +198,7 @@ struct simplex_param {
   double tolx[4];           // primal feasibility tolerance
   double tols[4];           // dual feasibility tolerance
   double lutolrelpiv[4];    // relative pivot tolerance of the basis factor
+  double tolpiv[4];         // absolute pivot tolerance of the dual ratio test
   int32_t lowerobjcutfinite;
   double lowerobjcut;       // set by the caller (no default)
   int32_t upperobjcutfinite;
@@ -302,6 +303,10 @@ struct simplex_info {
   workcount entwork;
   int32_t sbfix;     // the dual simplex's handling of superbasic starts (2: fixed first)
   int32_t inphase1;  // the dual simplex stays in its first phase: no objective cut-off test
+  int32_t dualform;   // the problem given to the simplex is the dual form of the user's
+  int32_t cleanup;    // the result still needs a clean-up pass (perturbed or shifted costs)
+  int32_t certifying;  // the dual simplex confirms a primal infeasibility certificate
+  double certobj;      // the objective reached when the certification started
 };
 
 void simplex_defaultparam(simplex_param *param);

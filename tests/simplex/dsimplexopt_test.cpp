@@ -1,0 +1,275 @@
+// The dual simplex entry from the slack basis on small LPs with every kind
+// of bound and on netlib problems, each outcome held against an
+// independent check: an optimum by its primal and dual feasibility and
+// equal objectives, a certificate by its Farkas or ray conditions.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lu/ludat.h"
+#include "psimplextest.h"
+#include "simplex/dsimplexopt.h"
+#include "simplex/dsimplexstart.h"
+
+namespace dsimplexopttest {
+
+using psimplextest::Problem;
+using simplextest::Column;
+
+constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX,
+                  FR = SIMPLEX_BK_FR, RA = SIMPLEX_BK_RA;
+
+struct Runner {
+  simplextest::Env env;
+  const Problem p;
+  simplextest::Matrix A, At;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info;
+  lu *o = nullptr;
+  std::vector<int32_t> bkc, bkx, skc, skx, basis, iw1, iw2;
+  std::vector<double> blc, buc, blx, bux, cc, cx, xc, xx, y, slc, suc, slx, sux, xb, wc, wx, dw1,
+      dw2;
+  int32_t prosta = 0, solsta = 0, selmode = 2;
+  simplex_progressfn cb = nullptr;
+  void *cbhandle = nullptr;
+
+  explicit Runner(const Problem &prob)
+      : p(prob), A(env, prob.m, prob.cols), info(simplextest::resetinfo(env.sys)) {
+    At = A.transpose();
+    const int32_t m = p.m, n = p.n;
+    EXPECT_EQ(ludat_create(env.sys, m, m, &o), 0);
+    int64_t i1, i2, d1, d2;
+    dsimplex_worksize(m, n, &i1, &i2, &d1, &d2);
+    iw1.assign(i1, 0), iw2.assign(i2, 0), dw1.assign(d1, 0.0), dw2.assign(d2, 0.0);
+    bkc = p.bkc, bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
+    cc = p.cc, cx = p.cx;
+    skc.assign(m, 0), skx.assign(n, 0), basis.assign(m, 0);
+    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), slc.assign(m, 0.0);
+    suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0), xb.assign(m, 0.0);
+    wc.assign(m, 1.0), wx.assign(n, 1.0);
+    param.hotstart = 0;
+    param.degen = 0;
+  }
+  ~Runner() { ludat_free(&o); }
+
+  dsimplex_data data() {
+    return dsimplex_data{env.sys, nullptr, &param, &info, 1, 1, 1.0, 0.0, 1, p.m, p.n, 0,
+                         nullptr, cc.data(), cx.data(), A.a, At.a, bkc.data(), blc.data(),
+                         buc.data(), bkx.data(), blx.data(), bux.data(), &prosta, &solsta,
+                         skc.data(), skx.data(), xc.data(), xx.data(), y.data(), slc.data(),
+                         suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), &selmode,
+                         wc.data(), wx.data(), o, cbhandle, cb,
+                         static_cast<int64_t>(iw1.size()), iw1.data(),
+                         static_cast<int64_t>(iw2.size()), iw2.data(),
+                         static_cast<int64_t>(dw1.size()), dw1.data(),
+                         static_cast<int64_t>(dw2.size()), dw2.data()};
+  }
+  void solve() {
+    dsimplex_data d = data();
+    dsimplex_optimize(&d);
+  }
+  int32_t iterations() const { return info.kindcount[2].iter; }
+  double objective() const {
+    double z = 0.0;
+    for (int32_t i = 0; i < p.m; ++i) z += p.cc[i] * xc[i];
+    for (int32_t j = 0; j < p.n; ++j) z += p.cx[j] * xx[j];
+    return z;
+  }
+};
+
+double rowact(const Problem &p, const std::vector<double> &x, int32_t i) {
+  return psimplextest::rowdot(p, x, i);
+}
+
+// Everything an optimum must satisfy, from the problem data alone.
+void checkoptimal(const Runner &r, double tol = 1e-6) {
+  const Problem &p = r.p;
+  const int32_t m = p.m, n = p.n;
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  int32_t basic = 0;
+  double scale = 1.0;
+  for (double v : r.xx) scale = std::max(scale, std::fabs(v));
+  std::vector<double> act(m, 0.0);
+  for (int32_t j = 0; j < n; ++j)
+    for (const auto &[i, v] : p.cols[j]) act[i] += v * r.xx[j];
+  auto bounds = [&](int32_t bk, double l, double u, double x) {
+    if (simplex_haslower(bk)) EXPECT_GE(x, l - tol * (1.0 + std::fabs(l)));
+    if (simplex_hasupper(bk)) EXPECT_LE(x, u + tol * (1.0 + std::fabs(u)));
+  };
+  for (int32_t i = 0; i < m; ++i) {
+    EXPECT_NEAR(act[i], r.xc[i], tol * (1.0 + std::fabs(act[i]))) << "row " << i;
+    bounds(p.bkc[i], p.blc[i], p.buc[i], r.xc[i]);
+    basic += r.skc[i] == SIMPLEX_SK_BS;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    bounds(p.bkx[j], p.blx[j], p.bux[j], r.xx[j]);
+    basic += r.skx[j] == SIMPLEX_SK_BS;
+  }
+  EXPECT_EQ(basic, m);
+  // Dual: dc = cc + y = slc - suc, dx = c - A'y = slx - sux, signs by keys.
+  double ymax = 1.0;
+  for (double v : r.y) ymax = std::max(ymax, std::fabs(v));
+  double dualobj = 0.0;
+  auto dual = [&](int32_t sk, int32_t bk, double l, double u, double d, double sl, double su) {
+    EXPECT_NEAR(sl - su, d, tol * ymax);
+    EXPECT_GE(sl, -tol * ymax);
+    EXPECT_GE(su, -tol * ymax);
+    if (!simplex_haslower(bk)) EXPECT_LE(sl, tol * ymax);
+    if (!simplex_hasupper(bk)) EXPECT_LE(su, tol * ymax);
+    if (sk == SIMPLEX_SK_BS) EXPECT_NEAR(d, 0.0, tol * ymax);
+    if (simplex_haslower(bk)) dualobj += sl * l;
+    if (simplex_hasupper(bk)) dualobj -= su * u;
+  };
+  for (int32_t i = 0; i < m; ++i)
+    dual(r.skc[i], p.bkc[i], p.blc[i], p.buc[i], p.cc[i] + r.y[i], r.slc[i], r.suc[i]);
+  for (int32_t j = 0; j < n; ++j) {
+    double d = p.cx[j];
+    for (const auto &[i, v] : p.cols[j]) d -= v * r.y[i];
+    dual(r.skx[j], p.bkx[j], p.blx[j], p.bux[j], d, r.slx[j], r.sux[j]);
+  }
+  const double z = r.objective();
+  EXPECT_NEAR(dualobj, z, 1e-8 * (1.0 + std::fabs(z)) + tol * ymax * 0.0 + 1e-9 * scale);
+}
+
+// A Farkas row: y'A x - y's over the bounds cannot vanish. With the
+// multipliers of the bounds, sum sl l - su u > 0 while c = 0 dual
+// feasibility holds: slc - suc = y, slx - sux = -A'y.
+void checkfarkas(const Runner &r) {
+  const Problem &p = r.p;
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_PRIMCER);
+  EXPECT_EQ(r.prosta, SIMPLEX_PRO_PINFEAS);
+  double scale = 1e-300, lhs = 0.0;
+  for (double v : r.y) scale = std::max(scale, std::fabs(v));
+  auto side = [&](int32_t bk, double l, double u, double d, double sl, double su) {
+    EXPECT_NEAR(sl - su, d, 1e-8 * scale);
+    EXPECT_GE(sl, -1e-8 * scale);
+    EXPECT_GE(su, -1e-8 * scale);
+    if (!simplex_haslower(bk)) EXPECT_LE(sl, 1e-8 * scale);
+    if (!simplex_hasupper(bk)) EXPECT_LE(su, 1e-8 * scale);
+    if (simplex_haslower(bk)) lhs += sl * l;
+    if (simplex_hasupper(bk)) lhs -= su * u;
+  };
+  for (int32_t i = 0; i < p.m; ++i) side(p.bkc[i], p.blc[i], p.buc[i], r.y[i], r.slc[i], r.suc[i]);
+  for (int32_t j = 0; j < p.n; ++j) {
+    double d = 0.0;
+    for (const auto &[i, v] : p.cols[j]) d -= v * r.y[i];
+    side(p.bkx[j], p.blx[j], p.bux[j], d, r.slx[j], r.sux[j]);
+  }
+  EXPECT_GT(lhs, 1e-8 * scale);
+}
+
+// A ray: A xx = xc, c'xx < 0, and every bound the direction leaves holds.
+void checkray(const Runner &r) {
+  const Problem &p = r.p;
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_DUALCER);
+  EXPECT_EQ(r.prosta, SIMPLEX_PRO_DINFEAS);
+  double scale = 1e-300, cd = 0.0;
+  for (double v : r.xx) scale = std::max(scale, std::fabs(v));
+  auto dir = [&](int32_t bk, double x) {
+    if (simplex_haslower(bk)) EXPECT_GE(x, -1e-8 * scale);
+    if (simplex_hasupper(bk)) EXPECT_LE(x, 1e-8 * scale);
+  };
+  for (int32_t i = 0; i < p.m; ++i) {
+    EXPECT_NEAR(rowact(p, r.xx, i), r.xc[i], 1e-8 * scale);
+    dir(p.bkc[i], r.xc[i]);
+    cd += p.cc[i] * r.xc[i];
+  }
+  for (int32_t j = 0; j < p.n; ++j) {
+    dir(p.bkx[j], r.xx[j]);
+    cd += p.cx[j] * r.xx[j];
+  }
+  EXPECT_LT(cd, -1e-8 * scale);
+}
+
+Problem lp(int32_t m, std::vector<Column> cols, std::vector<int32_t> bkc, std::vector<double> blc,
+           std::vector<double> buc, std::vector<int32_t> bkx, std::vector<double> blx,
+           std::vector<double> bux, std::vector<double> c) {
+  Problem p;
+  p.m = m, p.n = static_cast<int32_t>(cols.size()), p.cols = std::move(cols);
+  p.bkc = std::move(bkc), p.blc = std::move(blc), p.buc = std::move(buc);
+  p.bkx = std::move(bkx), p.blx = std::move(blx), p.bux = std::move(bux);
+  p.cx = std::move(c), p.cc.assign(m, 0.0);
+  return p;
+}
+
+TEST(DualSimplexEntry, SmallLpsReachTheirOutcome) {
+  {  // min -x1 - x2, x1 + 2 x2 <= 4, 3 x1 + x2 <= 6.
+    Runner r(lp(2, {{{0, 1.0}, {1, 3.0}}, {{0, 2.0}, {1, 1.0}}}, {UP, UP}, {0, 0}, {4, 6},
+                {LO, LO}, {0, 0}, {0, 0}, {-1, -1}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkoptimal(r);
+    EXPECT_NEAR(r.xx[0], 1.6, 1e-9);
+    EXPECT_NEAR(r.xx[1], 1.2, 1e-9);
+    EXPECT_NEAR(r.objective(), -2.8, 1e-9);
+  }
+  {  // x1 + x2 <= 1 and x1 + x2 >= 3.
+    Runner r(lp(2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}, {UP, LO}, {0, 3}, {1, 0},
+                {LO, LO}, {0, 0}, {0, 0}, {1, 1}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkfarkas(r);
+  }
+  {  // min -x1, x1 - x2 <= 1.
+    Runner r(lp(1, {{{0, 1.0}}, {{0, -1.0}}}, {UP}, {0}, {1}, {LO, LO}, {0, 0}, {0, 0}, {-1, 0}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkray(r);
+  }
+  {  // Free, ranged and fixed variables and rows.
+    Runner r(lp(3,
+                {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {2, -1.0}}, {{1, 2.0}, {2, 1.0}},
+                 {{0, 1.0}, {2, 1.0}}},
+                {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5},
+                {0, 3, 0, 0.5}, {1, -2, 3, 1}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkoptimal(r);
+  }
+  {  // No rows: every variable at its cheap bound.
+    Runner r(lp(0, {{}, {}}, {}, {}, {}, {RA, LO}, {-1, 2}, {4, 0}, {-1, 3}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(r.xx[0], 4.0);
+    EXPECT_EQ(r.xx[1], 2.0);
+  }
+}
+
+struct Known {
+  const char *name;
+  double optimum;
+};
+
+const Known kNetlib[] = {
+    {"afiro", -464.75314286},   {"sc50b", -70.0},           {"sc50a", -64.575077059},
+    {"sc105", -52.202061212},   {"kb2", -1749.9001299},     {"adlittle", 225494.96316},
+    {"stocfor1", -41131.976219}, {"blend", -30.812149846},  {"sc205", -52.202061212},
+    {"scagr7", -2331389.8243},  {"share2b", -415.73224074}, {"recipe", -266.616},
+    {"vtpbase", 129831.46246},  {"lotfi", -25.264706062},   {"share1b", -76589.318579},
+    {"boeing2", -315.01872802}, {"bore3d", 1373.0803942},   {"scorpion", 1878.1248227},
+    {"capri", 2690.0129138},    {"scagr25", -14753433.061}, {"sctap1", 1412.25},
+    {"brandy", 1518.5098965},   {"israel", -896644.82186},  {"etamacro", -755.71523330},
+    {"agg", -35991767.287},     {"scfxm1", 18416.759028},   {"grow7", -47787811.815},
+    {"bandm", -158.62801845},   {"finnis", 172791.06560},   {"e226", -11.638929066},
+};
+
+TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
+  for (const Known &kn : kNetlib) {
+    SCOPED_TRACE(kn.name);
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(
+        std::string(KOVRA_TEST_DATA) + "/netlib/" + kn.name + ".mps.gz", nl));
+    Runner r(psimplextest::fromnetlib(nl));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.objective() + nl.cfix, kn.optimum, 1e-8 * (1.0 + std::fabs(kn.optimum)));
+    if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+  }
+}
+
+}  // namespace dsimplexopttest
