@@ -159,6 +159,7 @@ struct Loop {
   void primalrecompute();
   void factor();
   bool optimality();
+  bool rayok();
   void certificate(int32_t r, int32_t leaonlow);
   void recomputeall(bool restore);
   void clearall();
@@ -551,7 +552,14 @@ bool Loop::optimality() {
     removal = true;
     return false;
   }
-  tolP1 = 1e-10;
+  if (!lastverify || tolP1 > 1e-10) {
+    // Judged only on duals and auxiliary values formed afresh, and with
+    // the tight pricing tolerance.
+    lastverify = true;
+    tolP1 = 1e-10;
+    recomputeduals = refresh = true;
+    return false;
+  }
   const int32_t moved = dsimplex_dualinfend(m, n, &bnd, d->basis, d->xb, markc, markx, d->skc,
                                             d->skx, d->xc, d->xx);
   if (moved > 0) {
@@ -560,10 +568,50 @@ bool Loop::optimality() {
     refactor = true;
     return false;
   }
-  *d->prosta = SIMPLEX_PRO_DINFEAS;
-  *solsta = SIMPLEX_SOL_DUALCER;
-  clearall();
-  return true;
+  if (rayok()) {
+    *d->prosta = SIMPLEX_PRO_DINFEAS;
+    *solsta = SIMPLEX_SOL_DUALCER;
+    clearall();
+    return true;
+  }
+  // Not a ray after all: the nonbasic values go back to their bounds and
+  // the state is rebuilt.
+  ++badevents;
+  for (int32_t j = 0; j < m + n; ++j) {
+    const int32_t sk = status(j);
+    if (sk == SIMPLEX_SK_BS) continue;
+    int32_t bk;
+    double l, u;
+    keyof(&bnd, j, &bk, &l, &u);
+    if (sk == SIMPLEX_SK_LO || sk == SIMPLEX_SK_FX) value(j) = l;
+    else if (sk == SIMPLEX_SK_UP) value(j) = u;
+    else value(j) = bk == SIMPLEX_BK_FR ? 0.0 : (simplex_haslower(bk) ? l : u);
+  }
+  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (d->skx[j] == SIMPLEX_SK_FX && d->xx[j] != 0.0) spmat_axpyvec(A, j, fixedact, d->xx[j]);
+  refresh = recomputeduals = refactor = true;
+  lastverify = false;
+  return false;
+}
+
+// Whether xc, xx hold a direction of unbounded descent: A xx = xc by
+// construction, so the signs against the bounds and the cost decide.
+bool Loop::rayok() {
+  double scale = 0.0, cd = 0.0;
+  for (int32_t j = 0; j < m + n; ++j) scale = std::max(scale, std::fabs(value(j)));
+  if (!(scale > 0.0)) return false;
+  const double t = 1e-9 * scale;
+  for (int32_t j = 0; j < m + n; ++j) {
+    int32_t bk;
+    double l, u;
+    keyof(&bnd, j, &bk, &l, &u);
+    const double v = value(j);
+    if (simplex_haslower(bk) && v < -t) return false;
+    if (simplex_hasupper(bk) && v > t) return false;
+    cd += (j < m ? d->cc[j] : d->cx[j - m]) * v;
+  }
+  return cd < -1e-9 * scale;
 }
 
 void Loop::run() {
@@ -688,23 +736,22 @@ void Loop::run() {
     }
     if (!abandoned && q == m + n) {
       if (feas) {
+        double proved = 0.0;
         const int32_t ok = dsimplex_checkray(m, n, A, &slacks, &cols, d->basis, &rho, &alpha, tolD,
-                                             2 * leaonlow - 1, r, fixedon ? 1 : 0);
-        if (ok == 0 && !info->costshifted) {
+                                             2 * leaonlow - 1, r, fixedon ? 1 : 0, &proved);
+        // A row that is infeasible by less than the tolerance proves nothing.
+        if (ok == 0 && proved > tolP && !info->costshifted) {
           certificate(r, leaonlow);
           clearall();
           break;
         }
+        // An invalid certificate is never taken: the state is rebuilt.
         if (info->costshifted) {
           removal = true;
         } else {
           ++badevents;
           ++nrejected;
-          if (nrejected >= 5) {
-            certificate(r, leaonlow);
-            clearall();
-            break;
-          }
+          refactor = true;
         }
         refresh = recomputeduals = rebuild = true;
         abandoned = true;
@@ -850,8 +897,9 @@ void Loop::run() {
       }
     }
     // End of the pass.
-    const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon,
-                                             *solsta == SIMPLEX_SOL_DFEAS ? 0.0 : sumdbi, -obj);
+    const bool dfeas = *solsta == SIMPLEX_SOL_DFEAS;
+    const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, dfeas ? 0.0 : sumdbi,
+                                             dfeas ? obj / d->objscale : 0.0);
     (void)verdict;
     badevents = std::max(badevents, rec.setbacks);
     rec.setbacks = badevents;

@@ -6,6 +6,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -270,6 +273,47 @@ TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
     EXPECT_NEAR(r.objective() + nl.cfix, kn.optimum, 1e-8 * (1.0 + std::fabs(kn.optimum)));
     if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
   }
+}
+
+
+// The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
+// with the problems and their optima.tsv (too slow for every check run).
+// KOVRA_NETLIB_SELECT and KOVRA_NETLIB_DEGEN pick the pricing and the
+// perturbation, KOVRA_NETLIB_ONLY a single problem.
+TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
+  const char *dir = std::getenv("KOVRA_NETLIB_DIR");
+  if (!dir) GTEST_SKIP() << "KOVRA_NETLIB_DIR not set";
+  const char *only = std::getenv("KOVRA_NETLIB_ONLY");
+  const int32_t sel = std::getenv("KOVRA_NETLIB_SELECT") ? std::atoi(std::getenv("KOVRA_NETLIB_SELECT")) : 0;
+  const int32_t degen = std::getenv("KOVRA_NETLIB_DEGEN") ? std::atoi(std::getenv("KOVRA_NETLIB_DEGEN")) : 1;
+  FILE *f = std::fopen((std::string(dir) + "/optima.tsv").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (line[0] == '#') continue;
+    char name[128];
+    double opt = 0.0;
+    if (std::sscanf(line, "%127s %lf", name, &opt) != 2) continue;
+    if (only && std::string(only) != name) continue;
+    SCOPED_TRACE(name);
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(std::string(dir) + "/" + name + ".mps.gz", nl));
+    Runner r(psimplextest::fromnetlib(nl));
+    r.param.selection[2] = sel;
+    r.param.degen = degen;
+    const double t0 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    r.solve();
+    const double t1 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    const double z = r.objective() + nl.cfix;
+    const double rel = std::fabs(z - opt) / (1.0 + std::fabs(opt));
+    std::printf("%-10s m %6d n %6d resp %2d solsta %d iter %7d time %8.3f relerr %.2e\n", name,
+                nl.m, nl.n, r.info.resp, r.solsta, r.iterations(), t1 - t0, rel);
+    std::fflush(stdout);
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_LE(rel, std::string(name) == "pilot87" ? 1e-6 : 1e-8);
+  }
+  std::fclose(f);
 }
 
 }  // namespace dsimplexopttest
