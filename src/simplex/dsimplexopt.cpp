@@ -71,6 +71,7 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
       info->initbasrank[k] = m - nart;
     }
   }
+  bool alt = false;
   if (info->resp == 0 && param->hotstart != 8 && param->hotstart != 9) {
     // Duals of the start basis: B'y = c_B.
     for (int32_t i = 0; i < m; ++i) d->y[i] = 0.0;
@@ -87,8 +88,20 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
                         nullptr, nullptr, d->basis, d->o, nullptr, nullptr, d->rwsz, d->rws);
     }
     usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, d->acol, nullptr, d->y, d->slc, d->slx);
+    // Basic reduced costs left by the solves send the pass to the
+    // alternative loop first.
+    const double t = std::max(param->tols[k], 1e-6);
+    for (int32_t i = 0; i < m && !alt; ++i) {
+      const int32_t j = d->basis[i];
+      alt = std::fabs(j < m ? d->slc[j] : d->slx[j - m]) > t;
+    }
     for (int64_t t = 0; t < std::min<int64_t>(2 * static_cast<int64_t>(m), d->rwsz2); ++t)
       d->rws2[t] = 0.0;
+  }
+  if (param->hotstart == 8 || param->hotstart == 9) {
+    // The previous pass's multipliers become reduced costs again.
+    for (int32_t i = 0; i < m; ++i) d->slc[i] -= d->suc[i], d->suc[i] = 0.0;
+    for (int32_t j = 0; j < n; ++j) d->slx[j] -= d->sux[j], d->sux[j] = 0.0;
   }
   if (m > 0) usimplex_gatherbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
   if (info->sbfix == 2)
@@ -99,6 +112,11 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
   }
   usimplex_timerstart(sys, param, info, k, 32, &start);
   if (final(*d->solsta) || info->resp != 0) return;
+  const int32_t hs = param->hotstart;
+  if (hs == 8 || hs == 9 || alt) {
+    dsimplex_dualpush(d, bnd, nullptr, alt && hs != 8 && hs != 9 ? 1 : 0);
+    if (info->resp != 0 || final(*d->solsta) || hs == 8 || hs == 9) return;
+  }
   dsimplex_select(d, bnd, org);
 }
 

@@ -71,6 +71,14 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
 // The main iteration loop (leaving row by pricing the infeasibilities).
 void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org);
 
+// The alternative loop: basic variables with a nonzero reduced cost
+// leave, one after the other from an ordered list, until every basic
+// reduced cost is zero. tolsovr (may be null) replaces the dual tolerance;
+// allowmove lets the dual scan move nonbasic entries to the bound their
+// sign asks for.
+void dsimplex_dualpush(dsimplex_data *d, const dsimplex_bounds *bnd, const double *tolsovr,
+                       int32_t allowmove);
+
 // The workspaces the loop carves its vectors from (dsimplex_worksize
 // reports at least these).
 void dsimplex_selectsize(int32_t m, int32_t n, int64_t *iwsz, int64_t *iwsz2, int64_t *rwsz,

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -24,6 +27,7 @@
 #include "simplex/dsimplexsafe.h"
 #include "simplex/dsimplexupd.h"
 #include "simplex/simplex.h"
+#include "simplex/simplexheap.h"
 #include "simplex/usimplex.h"
 #include "simplex/usimplexfac.h"
 #include "simplex/usimplexrep.h"
@@ -111,6 +115,8 @@ struct Loop {
   double *fixedact;
   bool fixedon = false;
   double *dense;  // m doubles of scratch for dense solves
+  int32_t *pushlist, *pushmark, *heapitems, *heapkey;
+  int32_t npush = 0;
 
   dsimplex_state st;
   int32_t numdbi = 0;
@@ -154,6 +160,10 @@ struct Loop {
   void setup();
   void run();
   void exit();
+  void push(const double *tolsovr, int32_t allowmove);
+  void orderpush(double threshold);
+  void checkdualfeas(int32_t allowmove);
+  void pushexit();
   void dorefresh();
   void scanduals();
   void primalrecompute();
@@ -236,6 +246,10 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   savedc = cd.take(M + 1);
   savedx = cd.take(N + 1);
   dense = cd.take(M + 1);
+  pushlist = ci.take(M + 1);
+  pushmark = ci.take(M + 1);
+  heapitems = ci.take(M + 1);
+  heapkey = ci.take(M + 1);
   // The LU update's and the factorization's work share the rest.
   uiwn = uis;
   uiw = ci.take(uis);
@@ -377,6 +391,15 @@ void Loop::dorefresh() {
       dsimplex_recomputexb(sys, param, info, m, n, A, d->xc, d->xx, d->basis, d->xb, o, 3 * m + 1,
                            recw, m + 1, recmark, 2 * m + 1, recd1, 2 * m + 1, recd2);
     primalrec = true;
+    if (getenv("DSDEBUG")) {
+      usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
+      std::vector<double> rr(d->xc, d->xc + m);
+      for (int32_t j = 0; j < n; ++j) spmat_axpyvec(A, j, rr.data(), -d->xx[j]);
+      double res = 0, bd = 0, xm = 0;
+      for (double v : rr) res = std::max(res, std::fabs(v));
+      for (int32_t i = 0; i < m; ++i) { const int32_t j = d->basis[i]; const double dj = j < m ? d->cc[j] + d->y[j] : d->cx[j - m] - spmat_dotvec(A, j - m, d->y); bd = std::max(bd, std::fabs(dj)); xm = std::max(xm, std::fabs(d->xb[i])); }
+      fprintf(stderr, "refresh it %d res %g basicd %g xbmax %g\n", iter(), res, bd, xm);
+    }
   }
   usimplex_candclear(&top);
   if (pricecode >= 2)
@@ -751,6 +774,7 @@ void Loop::run() {
         } else {
           ++badevents;
           ++nrejected;
+          if (getenv("DSDEBUG")) fprintf(stderr, "reject iter %d proved %g ok %d\n", iter(), proved, ok);
           refactor = true;
         }
         refresh = recomputeduals = rebuild = true;
@@ -897,10 +921,13 @@ void Loop::run() {
       }
     }
     // End of the pass.
+    if (getenv("DSTRACE") && iter() % 25 == 0) fprintf(stderr, "it %d solsta %d obj %.10g step %g delta %g nflip %d q %d r %d ab %d\n", iter(), *solsta, obj, step, tol.delta, nflip, q, r, abandoned);
     const bool dfeas = *solsta == SIMPLEX_SOL_DFEAS;
     const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, dfeas ? 0.0 : sumdbi,
                                              dfeas ? obj / d->objscale : 0.0);
     (void)verdict;
+    if (getenv("DSDEBUG") && (verdict < 0)) fprintf(stderr, "setback iter %d solsta %d obj %.10g sumdbi %g tolpiv %g upd %d relpiv %g\n", iter(), *solsta, obj, sumdbi, tolPiv, ludat_getnumupdates(o), ludat_gettol(o, LU_TOL_RELPIV));
+    if (verdict < 0) refresh = resetphase = refactor = true;
     badevents = std::max(badevents, rec.setbacks);
     rec.setbacks = badevents;
     if (refactor && info->resp == 0) factor();
@@ -984,6 +1011,404 @@ void Loop::exit() {
   param->tolpiv[k] = tolPiv;
 }
 
+// The basis positions whose reduced cost reaches the threshold: huge ones
+// first, then structurals by decreasing column length, then activities.
+void Loop::orderpush(double threshold) {
+  int32_t cnt = 0;
+  for (int32_t p = 0; p < m; ++p) {
+    const int32_t j = d->basis[p];
+    const double dj = std::fabs(redcost(j));
+    if (!(dj >= threshold)) continue;
+    heapitems[cnt++] = p;
+    heapkey[p] = dj > 1e8 ? m : (j < m ? 0 : static_cast<int32_t>(A->ptre[j - m] - A->ptrb[j - m]));
+  }
+  simplexheap_build(cnt, heapitems, heapkey);
+  npush = 0;
+  int32_t p = 0;
+  while (simplexheap_pop(&cnt, heapitems, heapkey, &p)) {
+    pushlist[npush++] = p;
+    pushmark[p] = 1;
+  }
+}
+
+// The dual infeasibility scan of the push loop, at the parameter's
+// tolerance.
+void Loop::checkdualfeas(int32_t allowmove) {
+  const double T = param->tols[k];
+  *d->solsta = SIMPLEX_SOL_DFEAS;
+  numdbi = 0;
+  sumdbi = 0.0;
+  auto scan = [&](int32_t j, int32_t &mark) {
+    mark = 0;
+    int32_t &sk = status(j);
+    int32_t bk;
+    double l, u;
+    keyof(&bnd, j, &bk, &l, &u);
+    const double dj = redcost(j);
+    const bool lo = simplex_haslower(bk), up = simplex_hasupper(bk);
+    switch (sk) {
+      case SIMPLEX_SK_BS:
+        if (dj > T && !lo) mark = 2;
+        else if (dj < -T && !up) mark = 1;
+        break;
+      case SIMPLEX_SK_SB:
+        if (dj > T) {
+          if (allowmove && lo) sk = SIMPLEX_SK_LO, value(j) = l;
+          else mark = 2;
+        } else if (dj < -T) {
+          if (allowmove && up) sk = SIMPLEX_SK_UP, value(j) = u;
+          else mark = 1;
+        }
+        break;
+      case SIMPLEX_SK_LO:
+        if (dj < -T) {
+          if (allowmove && up) sk = SIMPLEX_SK_UP, value(j) = u;
+          else mark = 1;
+        }
+        break;
+      case SIMPLEX_SK_UP:
+        if (dj > T) {
+          if (allowmove && lo) sk = SIMPLEX_SK_LO, value(j) = l;
+          else mark = 2;
+        }
+        break;
+      default: break;
+    }
+    if (mark) ++numdbi, sumdbi += std::fabs(dj);
+  };
+  for (int32_t i = 0; i < m; ++i) scan(i, markc[i]);
+  for (int32_t j = 0; j < n; ++j) scan(m + j, markx[j]);
+  if (numdbi > 0) *d->solsta = SIMPLEX_SOL_UNKNOWN;
+}
+
+void Loop::push(const double *tolsovr, int32_t allowmove) {
+  int32_t *solsta = d->solsta, *prosta = d->prosta;
+  tolP = param->tolx[k];
+  tolD = tolsovr ? *tolsovr : param->tols[k];
+  tolPiv = param->tolpiv[k];
+  tolH = 0.01 * tolD;
+  carve();
+  if (d->selmode && *d->selmode == 2) {
+    for (int32_t i = 0; i < m; ++i) (d->basis[i] < m ? d->wc[d->basis[i]] : d->wx[d->basis[i] - m]) = 2.0;
+    *d->selmode = 4;
+  }
+  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (d->skx[j] == SIMPLEX_SK_FX && d->skx[j] != SIMPLEX_SK_BS && A->ptre[j] > A->ptrb[j]) {
+      spmat_axpyvec(A, j, fixedact, d->xx[j]);
+      fixedon = true;
+    }
+  st = dsimplex_state{m, n, A,
+                      dsimplex_rowcopy{At, rcnnz, fill, &nremoved, removed, removedmark},
+                      bnd, bnd, d->cc, d->cx, d->cc, d->cx, d->y, d->slc, d->slx, d->xc,
+                      d->xx, d->xb, d->skc, d->skx, d->basis, d->wc, d->wx};
+  rebuild = true;
+  bool recompute = false;
+  const int32_t allcand = allowmove ? 0 : 1;
+  int32_t lastrep = -1;
+  if (info->resp == 0 && *solsta != SIMPLEX_SOL_PRIMCER) {
+    for (int32_t pass = 0; pass < 5; ++pass) {
+      orderpush(pass == 0 ? 100.0 * tolD : tolD);
+      if (pass == 0 && npush == 0) orderpush(tolD);
+      if (npush == 0) break;
+      if (pass == 0) {
+        usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, A, nullptr, d->y, d->slc, d->slx);
+        checkdualfeas(allowmove);
+      }
+      if (info->resp != 0) break;
+      int32_t cursor = 0;
+      bool exhausted = false;
+      while (*solsta == SIMPLEX_SOL_UNKNOWN || *solsta == SIMPLEX_SOL_DFEAS) {
+        if (*solsta == SIMPLEX_SOL_UNKNOWN && numdbi == 0) *solsta = SIMPLEX_SOL_DFEAS, sumdbi = 0.0;
+        if (rebuild || nremoved >= 500) rebuildrowcopy();
+        if (recompute) {
+          usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, A, nullptr, d->y, d->slc, d->slx);
+          checkdualfeas(allowmove);
+          recompute = false;
+        }
+        info->dualobj = (info->certifying ? info->certobj : (info->dualform ? -obj : obj) / d->objscale);
+        info->dualfeas = sumdbi;
+        if (d->cbfunc) {
+          int32_t ev = 49;
+          const int32_t it = iter();
+          if (param->logfreq[k] > 0 && it % param->logfreq[k] == 0 && it != lastrep) {
+            ev = 48;
+            usimplex_finishresult(info, &ev);
+          }
+          lastrep = it;
+          info->resp = d->cbfunc(sys, d->cbhandle, ev, info);
+          if (info->resp != 0) {
+            clearall();
+            for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
+            for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
+            fixedon = false;
+            break;
+          }
+        }
+        // The next listed position with a reduced cost to remove.
+        int32_t r = -1;
+        while (cursor < npush) {
+          const int32_t p = pushlist[cursor++];
+          const bool marked = pushmark[p] != 0;
+          pushmark[p] = 0;
+          if (marked && std::fabs(redcost(d->basis[p])) >= param->tols[k]) {
+            r = p;
+            break;
+          }
+        }
+        bool counted = true;
+        if (r < 0) {
+          if (exhausted) {
+            clearall();
+            break;
+          }
+          exhausted = true;
+        } else {
+          exhausted = false;
+          sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < m);
+          const int32_t jr = d->basis[r];
+          const double dv = redcost(jr);
+          int32_t leaonlow = dv <= 0.0 ? 1 : 0;
+          rhs.idx[0] = r;
+          rhs.mark[r] = 1;
+          rhs.val[r] = dv > 0.0 ? 1.0 : -1.0;
+          rhs.nnz = 1;
+          if (dsimplex_btranrow(sys, param, info, param->timinglevel, o, &rhs, &rho, &luw) != 0)
+            sysenv_fatal(sys, kSrc, __LINE__, "LU");
+          clear(&rhs, m);
+          dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
+                            removed);
+          // The leaving value from the row (and the auxiliary one).
+          double w = 0.0, wt = 0.0, st2 = 0.0;
+          if (*solsta == SIMPLEX_SOL_DFEAS && fixedon)
+            w = -usimplex_sparsedot(rho.idx, rho.mark, rho.val, &rho.nnz, m, fixedact);
+          if (*solsta == SIMPLEX_SOL_UNKNOWN) {
+            const int32_t mk = jr < m ? markc[jr] : markx[jr - m];
+            wt = mk == 1 ? -1.0 : (mk == 2 ? 1.0 : 0.0);
+          }
+          auto slackterm = [&](int32_t i) {
+            if (d->skc[i] == SIMPLEX_SK_BS) return;
+            const double ri = rho.val[i];
+            w += ri * d->xc[i];
+            if (markc[i] == 1) wt += ri, st2 += std::fabs(ri);
+            else if (markc[i] == 2) wt -= ri, st2 += std::fabs(ri);
+          };
+          if (rho.nnz == m) {
+            for (int32_t i = 0; i < m; ++i) slackterm(i);
+          } else {
+            for (int32_t t = 0; t < rho.nnz; ++t) slackterm(rho.idx[t]);
+          }
+          auto colterm = [&](int32_t j) {
+            if (d->skx[j] == SIMPLEX_SK_BS || d->skx[j] == SIMPLEX_SK_FX) return;
+            const double a = alpha.val[j];
+            w -= a * d->xx[j];
+            if (markx[j] == 1) wt -= a, st2 += std::fabs(a);
+            else if (markx[j] == 2) wt += a, st2 += std::fabs(a);
+          };
+          if (alpha.nnz == n || alpha.nnz >= 0.3 * n) {
+            for (int32_t j = 0; j < n; ++j) colterm(j);
+          } else {
+            for (int32_t t = 0; t < alpha.nnz; ++t) colterm(alpha.idx[t]);
+          }
+          if (dv <= 0.0) w = -w, wt = -wt;
+          int32_t form = *solsta;
+          int32_t bk;
+          double l, u;
+          keyof(&bnd, jr, &bk, &l, &u);
+          bool negate = false;
+          if (*solsta == SIMPLEX_SOL_DFEAS || wt == 0.0 || st2 == 0.0) {
+            const double x = w;
+            d->xb[r] = x;
+            form = SIMPLEX_SOL_DFEAS;
+            if (dv > 0.0 && simplex_haslower(bk) && x <= l - tolP && std::fabs(dv * (x - l)) >= tolD) negate = true;
+            if (dv <= 0.0 && simplex_hasupper(bk) && x >= u + tolP && std::fabs(dv * (x - u)) >= tolD) negate = true;
+          } else if (*solsta == SIMPLEX_SOL_UNKNOWN) {
+            d->xb[r] = wt;
+            if ((dv > 0.0 && wt < -tolP) || (dv <= 0.0 && wt > tolP)) negate = true;
+          } else {
+            sysenv_fatal(sys, kSrc, __LINE__, "Unknown solsta in minratio\n");
+          }
+          if (negate) {
+            if (rho.nnz == m) {
+              for (int32_t i = 0; i < m; ++i) rho.val[i] = -rho.val[i];
+            } else {
+              for (int32_t t = 0; t < rho.nnz; ++t) rho.val[rho.idx[t]] = -rho.val[rho.idx[t]];
+            }
+            if (alpha.nnz == n) {
+              for (int32_t j = 0; j < n; ++j) alpha.val[j] = -alpha.val[j];
+            } else {
+              for (int32_t t = 0; t < alpha.nnz; ++t) alpha.val[alpha.idx[t]] = -alpha.val[alpha.idx[t]];
+            }
+            leaonlow = 1 - leaonlow;
+          }
+          dsimplex_ratiotol tol{tolP, tolD, tolPiv, tolH, 0.0};
+          tol.delta = leaonlow ? std::fabs(l - d->xb[r]) : std::fabs(d->xb[r] - u);
+          const dsimplex_half slacks{d->skc, bnd.bkc, bnd.blc, bnd.buc, d->xc, d->slc, markc};
+          const dsimplex_half cols{d->skx, bnd.bkx, bnd.blx, bnd.bux, d->xx, d->slx, markx};
+          dsimplex_ratiostate rs{};
+          rs.r = 0.0;
+          minratio_slacks(sys, param, info, m, n, &tol, &slacks, form, &rho, 0.0, 0, allcand,
+                          fixedon ? 1 : 0, fixedact, &clist, &rs);
+          int32_t q = m + n, nflip = 0, topf = 0;
+          double step = 0.0;
+          minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, form, &rho, &alpha,
+                           jr, leaonlow, 0, allcand, &clist, &rs, walkwork, &q, &step, &nflip,
+                           &topf);
+          bool done = false;
+          if (q == m + n && ((dv <= 0.0 && !leaonlow) || (dv >= 0.0 && leaonlow))) {
+            if (*solsta == SIMPLEX_SOL_DFEAS) {
+              const int32_t ok = dsimplex_checkray(m, n, A, &slacks, &cols, d->basis, &rho,
+                                                   &alpha, tolD, 2 * leaonlow - 1, r,
+                                                   fixedon ? 1 : 0);
+              if (ok == 0) {
+                *prosta = SIMPLEX_PRO_PINFEAS;
+                *solsta = SIMPLEX_SOL_PRIMCER;
+                certificate(r, dv > 0.0 ? 1 : 0);
+                clearall();
+                for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
+                for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
+                fixedon = false;
+              } else {
+                ++badevents;
+                recompute = false;
+              }
+            }
+            done = true;
+          }
+          if (!done && info->resp == 0) {
+            double dnew = 0.0;
+            int32_t change = 1;
+            dsimplex_checkleaving(m, n, *solsta, d->slc, d->slx, d->basis, tolD, leaonlow, r, &q,
+                                  &step, &dnew, &change, 1);
+            double alphar = 0.0;
+            bool skipupdate = false;
+            if (change) {
+              dsimplex_ftranentering(sys, param, info, m, n, A, q, &spike, &col, 0, o, &luw);
+              alphar = col.val[r];
+              const double absp = ludat_gettol(o, LU_TOL_ABSPIV);
+              ludat_settol(o, LU_TOL_ABSPIV, std::min(absp, 0.1 * tolPiv));
+              const int32_t code = luupd_replacecolftran(o, r, r, spike.nnz, spike.val, spike.idx,
+                                                         uiwn, uiw, static_cast<int32_t>(umarkn),
+                                                         umark, static_cast<int32_t>(udwn), udw);
+              ludat_settol(o, LU_TOL_ABSPIV, absp);
+              spike.nnz = 0;
+              if (code == 9) {
+                info->resp = SIMPLEX_NOMEM;
+                skipupdate = true;
+              } else if (code == 23 || (code == 14 && ludat_isfactored(o))) {
+                refactor = true;
+              } else if (code != 0) {
+                if (code == 13) {
+                  dsimplex_raiserelpiv(o);
+                  tolPiv = std::min(5.0 * tolPiv, 1e-5);
+                  recompute = true;
+                }
+                refactor = true;
+                skipupdate = true;
+              }
+            }
+            if (!skipupdate) {
+              dsimplex_pivot pv{r, q, leaonlow, step, dnew, alphar, rs.sqslack, change, 0};
+              if (*solsta == SIMPLEX_SOL_DFEAS) {
+                dsimplex_update_feasible(sys, param, info, 12, &st, tolP, tolD, &pv, &rho, &alpha,
+                                         &col, &tau, 1, 0, &cs, &obj, &updcount, o, &luw,
+                                         *solsta);
+              } else {
+                dsimplex_update_infeasible(sys, param, 12, info, &st, tolP, 0.0, &pv, markc, markx,
+                                           *solsta, &numdbi, &sumdbi, &obj, &rho, &alpha, &col,
+                                           &dxb, &tau, o, nullptr, &cs, 1, 0, 0, &updcount, &luw);
+              }
+              if (change && jr >= m && bnd.bkx[jr - m] == SIMPLEX_BK_FX &&
+                  A->ptre[jr - m] > A->ptrb[jr - m]) {
+                spmat_axpyvec(A, jr - m, fixedact, d->xx[jr - m]);
+                fixedon = true;
+              }
+            }
+          }
+        }
+        if (refactor && info->resp == 0) {
+          factor();
+          refresh = false;
+          recompute = true;
+        }
+        if (counted) {
+          const int32_t before = info->kindcount[k].iter++;
+          if (*solsta == SIMPLEX_SOL_UNKNOWN) info->kindcount[k].infiter++;
+          if (before >= param->maxiter[k] && info->resp == 0) info->resp = SIMPLEX_MAXITER;
+        }
+        clearall();
+        if (badevents > param->maxsetbacks[k]) {
+          info->resp = SIMPLEX_SETBACKS;
+          *solsta = *prosta = 0;
+          for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
+          for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
+          fixedon = false;
+        }
+        if (info->resp != 0) break;
+      }
+      if (*solsta == SIMPLEX_SOL_PRIMCER || info->resp != 0) break;
+    }
+  }
+  pushexit();
+}
+
+void Loop::pushexit() {
+  int32_t *solsta = d->solsta, *prosta = d->prosta;
+  for (int32_t t = 0; t < nremoved; ++t) removedmark[removed[t]] = 0;
+  nremoved = 0;
+  fulltranspose(A, At, m, n, fill);
+  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
+  if (*solsta != SIMPLEX_SOL_DUALCER) {
+    for (int32_t i = 0; i < m; ++i)
+      if (d->skc[i] == SIMPLEX_SK_FX && bnd.bkc[i] == SIMPLEX_BK_FX) d->slc[i] = d->cc[i] + d->y[i];
+    for (int32_t j = 0; j < n; ++j)
+      if (d->skx[j] == SIMPLEX_SK_FX) d->slx[j] = d->cx[j] - spmat_dotvec(A, j, d->y);
+  }
+  clear(&alpha, n);
+  if (info->resp == 0 && (*solsta == SIMPLEX_SOL_UNKNOWN || *solsta == SIMPLEX_SOL_OPTIMAL ||
+                          *solsta == SIMPLEX_SOL_DFEAS) && m > 0) {
+    for (int32_t i = 0; i < m; ++i) d->xb[i] = 0.0;
+    usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
+    dsimplex_recomputexb(sys, param, info, m, n, A, d->xc, d->xx, d->basis, d->xb, o, 3 * m + 1,
+                         recw, m + 1, recmark, 2 * m + 1, recd1, 2 * m + 1, recd2);
+    usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
+  }
+  for (int32_t t = 0; t < npush; ++t) pushmark[pushlist[t]] = 0;
+  if (*solsta == SIMPLEX_SOL_PRIMCER || info->resp != 0)
+    dsimplex_splitduals(sys, *solsta, m, n, d->cx, A, bnd.bkc, bnd.bkx, d->xc, d->xx, d->y, d->skc,
+                        d->slc, d->suc, d->skx, d->slx, d->sux, d->basis, d->xb);
+  if (*solsta == SIMPLEX_SOL_DFEAS) *prosta = SIMPLEX_PRO_DFEAS;
+  if (*solsta == SIMPLEX_SOL_DUALCER) *prosta = SIMPLEX_PRO_DINFEAS;
+  if (*solsta != SIMPLEX_SOL_DUALCER && info->sbfix == 2 && param->hotstart != 8 &&
+      param->hotstart != 9) {
+    const double T = tolD;
+    bool moved = false;
+    auto fix = [&](int32_t j) {
+      int32_t &sk = status(j);
+      if (sk != SIMPLEX_SK_SB) return;
+      int32_t bk;
+      double l, u;
+      keyof(&bnd, j, &bk, &l, &u);
+      const double dj = redcost(j), x = value(j);
+      switch (bk) {
+        case SIMPLEX_BK_LO: sk = SIMPLEX_SK_LO, value(j) = l; moved = true; break;
+        case SIMPLEX_BK_UP: sk = SIMPLEX_SK_UP, value(j) = u; moved = true; break;
+        case SIMPLEX_BK_FR: value(j) = 0.0; moved = true; break;
+        case SIMPLEX_BK_RA: {
+          bool lower = dj > T ? true : (dj < -T ? false : std::fabs(x - u) > std::fabs(x - l));
+          sk = lower ? SIMPLEX_SK_LO : SIMPLEX_SK_UP;
+          value(j) = lower ? l : u;
+          moved = true;
+          break;
+        }
+        default: break;
+      }
+    };
+    for (int32_t j = 0; j < m + n; ++j) fix(j);
+    if (moved) *solsta = 0;
+  }
+}
+
 }  // namespace
 
 void dsimplex_selectsize(int32_t m, int32_t n, int64_t *iwsz, int64_t *iwsz2, int64_t *rwsz,
@@ -1013,4 +1438,22 @@ void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimple
   L.setup();
   L.run();
   L.exit();
+}
+
+void dsimplex_dualpush(dsimplex_data *d, const dsimplex_bounds *bnd, const double *tolsovr,
+                       int32_t allowmove) {
+  Loop L{};
+  L.d = d;
+  L.sys = d->sys;
+  L.param = d->param;
+  L.info = d->info;
+  L.m = d->numcon;
+  L.n = d->numvar;
+  L.k = d->info->curkind;
+  L.A = d->acol;
+  L.At = d->arow;
+  L.bnd = *bnd;
+  L.org = *bnd;
+  L.o = d->o;
+  L.push(tolsovr, allowmove);
 }

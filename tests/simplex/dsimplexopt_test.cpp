@@ -16,6 +16,7 @@
 #include "psimplextest.h"
 #include "simplex/dsimplexopt.h"
 #include "simplex/dsimplexstart.h"
+#include "simplex/dsimplexupd.h"
 
 namespace dsimplexopttest {
 
@@ -44,6 +45,7 @@ struct Runner {
     At = A.transpose();
     const int32_t m = p.m, n = p.n;
     EXPECT_EQ(ludat_create(env.sys, m, m, &o), 0);
+    if (std::getenv("KOVRA_RELPIV")) ludat_settol(o, LU_TOL_RELPIV, std::atof(std::getenv("KOVRA_RELPIV")));
     int64_t i1, i2, d1, d2;
     dsimplex_worksize(m, n, &i1, &i2, &d1, &d2);
     iw1.assign(i1, 0), iw2.assign(i2, 0), dw1.assign(d1, 0.0), dw2.assign(d2, 0.0);
@@ -275,6 +277,155 @@ TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
   }
 }
 
+
+Problem netlib(const char *name, double *cfix = nullptr) {
+  simplextest::NetlibLp nl;
+  EXPECT_TRUE(simplextest::readnetlib(std::string(KOVRA_TEST_DATA) + "/netlib/" + name + ".mps.gz", nl));
+  if (cfix) *cfix = nl.cfix;
+  return psimplextest::fromnetlib(nl);
+}
+
+struct Events {
+  std::vector<int32_t> codes;
+  int32_t answer = 0;       // given from the call numbered `at` on
+  size_t at = SIZE_MAX;
+  static int32_t cb(sysenv *, void *h, int32_t code, simplex_info *) {
+    Events *e = static_cast<Events *>(h);
+    e->codes.push_back(code);
+    return e->codes.size() > e->at ? e->answer : 0;
+  }
+};
+
+TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
+  const Problem p = netlib("sc50a");
+  {  // The iteration limit.
+    Runner r(p);
+    r.param.maxiter[2] = 5;
+    r.solve();
+    EXPECT_EQ(r.info.resp, SIMPLEX_MAXITER);
+    EXPECT_EQ(r.iterations(), 5);
+    EXPECT_NE(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  }
+  {  // Events in order; a callback that answers 6 stops the run with 6.
+    for (const size_t at : {SIZE_MAX, size_t{6}}) {
+      Runner r(p);
+      Events ev;
+      ev.at = at, ev.answer = 6;
+      r.cb = Events::cb, r.cbhandle = &ev;
+      r.param.refactorfreq[2] = 17;
+      int32_t limit0 = 0, limit1 = 0;
+      ludat_getrefactorlimit(r.o, 1, &limit0);
+      r.param.loglevel = 0;
+      r.solve();
+      ludat_getrefactorlimit(r.o, 1, &limit1);
+      EXPECT_EQ(limit0, limit1);
+      EXPECT_EQ(r.param.loglevel, 0);
+      ASSERT_GE(ev.codes.size(), 5u);
+      EXPECT_EQ(ev.codes[0], 45);
+      EXPECT_EQ(ev.codes[1], 46);
+      EXPECT_EQ(ev.codes[2], 47);
+      for (size_t t = 3; t + 1 < ev.codes.size(); ++t) EXPECT_TRUE(ev.codes[t] == 48 || ev.codes[t] == 49);
+      EXPECT_EQ(ev.codes.back(), 50);
+      if (at == SIZE_MAX) {
+        EXPECT_EQ(r.info.resp, 0);
+        EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      } else {
+        EXPECT_EQ(r.info.resp, SIMPLEX_STOPPED);
+      }
+    }
+  }
+  {  // An upper cut-off below the optimum stops the rising dual objective.
+    Runner r(p);
+    r.param.upperobjcutfinite = 1;
+    r.param.upperobjcut = -70.0;
+    r.solve();
+    EXPECT_EQ(r.info.resp, SIMPLEX_OBJCUT);
+    EXPECT_EQ(r.info.objcuthigh, 1);
+    Runner s(p);
+    s.param.upperobjcutfinite = 1;
+    s.param.upperobjcut = -60.0;  // above the optimum: no stop
+    s.solve();
+    EXPECT_EQ(s.info.resp, 0);
+    EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+  }
+  {  // No phase one yet: asking for it ends the call at once.
+    Runner r(p);
+    r.param.dualphaseone = 1;
+    r.solve();
+    EXPECT_EQ(r.info.resp, 12);
+    EXPECT_EQ(r.solsta, 0);
+    EXPECT_EQ(r.prosta, 0);
+  }
+}
+
+TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
+  for (const char *name : {"afiro", "sc50a", "boeing2"}) {
+    SCOPED_TRACE(name);
+    const Problem p = netlib(name);
+    Runner r(p);
+    r.solve();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    const double z = r.objective();
+    const std::vector<int32_t> skc = r.skc, skx = r.skx;
+    // The factored basis, then the keys alone, then keys with junk.
+    for (const int32_t mode : {1, 4, 5, 6, 1}) {
+      static int32_t round = 0;
+      SCOPED_TRACE(mode);
+      r.param.hotstart = mode;
+      r.param.resetiter[2] = 1;
+      if (mode != 1) ludat_invalidate(r.o);
+      if (mode == 1 && ++round % 2 == 0) {
+        // Keys a caller may hand over: 6 (infeasible) and out of range on
+        // nonbasic entries, read as unknown and repaired.
+        ludat_invalidate(r.o);
+        for (int32_t j = 0; j < p.n; ++j)
+          if (r.skx[j] != SIMPLEX_SK_BS) r.skx[j] = j % 2 ? SIMPLEX_SK_IF : 99;
+      }
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      checkoptimal(r);
+      EXPECT_NEAR(r.objective(), z, 1e-9 * (1.0 + std::fabs(z)));
+      if (mode != 1 || round % 2 == 1) {
+        EXPECT_EQ(r.iterations(), 0);
+      }
+    }
+    // The alternative loop alone: a disturbed y comes back to a basis
+    // whose reduced costs vanish on every basic variable.
+    for (const int32_t mode : {8, 9}) {
+      for (double &v : r.y) v += 1e-3;
+      for (int32_t i = 0; i < p.m; ++i) r.slc[i] = p.cc[i] + r.y[i], r.suc[i] = 0.0;
+      for (int32_t j = 0; j < p.n; ++j) {
+        r.slx[j] = p.cx[j], r.sux[j] = 0.0;
+        for (const auto &[row, v] : p.cols[j]) r.slx[j] -= v * r.y[row];
+      }
+      r.param.hotstart = mode;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      for (int32_t i = 0; i < p.m; ++i) {
+        const int32_t j = r.basis[i];
+        double dj = j < p.m ? p.cc[j] + r.y[j] : p.cx[j - p.m];
+        if (j >= p.m)
+          for (const auto &[row, v] : p.cols[j - p.m]) dj -= v * r.y[row];
+        EXPECT_NEAR(dj, 0.0, 1e-7) << "mode " << mode << " position " << i;
+      }
+    }
+  }
+}
+
+TEST(DualSimplexEntry, CertificateConfirmed) {
+  Runner r(lp(3, {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}, {2, 2.0}}},
+              {UP, LO, RA}, {0, 3, -1}, {1, 0, 1}, {LO, LO, RA}, {0, 0, -2}, {0, 0, 2},
+              {1, 2, -1}));
+  r.solve();
+  EXPECT_EQ(r.info.resp, 0);
+  checkfarkas(r);
+  dsimplex_data d = r.data();
+  const dsimplex_bounds bnd{r.bkc.data(), r.blc.data(), r.buc.data(), r.bkx.data(), r.blx.data(),
+                            r.bux.data()};
+  dsimplex_certify(&d, &bnd);
+  EXPECT_EQ(r.info.resp, 0);
+  checkfarkas(r);
+}
 
 // The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
 // with the problems and their optima.tsv (too slow for every check run).
