@@ -33,6 +33,67 @@ int32_t event(dsimplex_data *d, int32_t code) {
   return d->cbfunc(d->sys, d->cbhandle, code, d->info);
 }
 
+// The duals of a pass's start: given ones when they are dual feasible,
+// else y solving B'y = c_B (or y = 0 when that is already dual feasible on
+// a dual form); slc, slx then hold the reduced costs, suc, sux zero.
+void dualstart(dsimplex_data *d, const dsimplex_bounds *bnd) {
+  sysenv *sys = d->sys;
+  simplex_param *param = d->param;
+  simplex_info *info = d->info;
+  const int32_t m = d->numcon, n = d->numvar, k = info->curkind, hs = param->hotstart;
+  const double tol = param->tols[k];
+  auto fold = [&]() {
+    for (int32_t i = 0; i < m; ++i) d->slc[i] -= d->suc[i], d->suc[i] = 0.0;
+    for (int32_t j = 0; j < n; ++j) d->slx[j] -= d->sux[j], d->sux[j] = 0.0;
+  };
+  auto given = [&]() {
+    for (int32_t i = 0; i < m; ++i) d->y[i] = d->slc[i] - d->suc[i] - d->cc[i];
+  };
+  if (info->dualsgiven) {
+    given();
+    fold();
+    return;
+  }
+  bool zerobasic = true;
+  if (!param->dualinfstart) {
+    if (hs == 1 || hs == 3 || hs == 5 || hs == 6) {
+      if (dsimplex_dualstartok(param, info, m, n, bnd, d->skc, d->skx, d->cc, d->slc, d->suc,
+                               d->slx, d->sux, d->y)) {
+        fold();
+        return;
+      }
+      param->dualinfstart = 1;
+    } else {
+      given();
+      zerobasic = hs == 0 || hs == 4;
+    }
+  }
+  fold();
+  if (zerobasic)
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t j = d->basis[i];
+      (j < m ? d->slc[j] : d->slx[j - m]) = 0.0;
+    }
+  bool zero = info->dualform && hs == 0;
+  for (int32_t i = 0; i < m && zero; ++i) {
+    const int32_t bk = bnd->bkc[i];
+    const double c = d->cc[i];
+    if ((bk == SIMPLEX_BK_LO && c < -tol) || (bk == SIMPLEX_BK_UP && c > tol) ||
+        (bk == SIMPLEX_BK_FR && std::fabs(c) > tol))
+      zero = false;
+  }
+  if (zero) {
+    for (int32_t i = 0; i < m; ++i) d->y[i] = 0.0;
+  } else if (m > 0) {
+    // Twice: the second solve refines the first.
+    for (int32_t pass = 0; pass < 2; ++pass)
+      usimplex_computey(sys, param, k, info, m, n, 0.0, d->cc, d->cx, d->acol,
+                        nullptr, d->y, d->slc, d->slx, d->basis, d->o, nullptr, nullptr, d->rwsz,
+                        d->rws);
+  }
+  usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, d->acol, nullptr, d->y, d->slc, d->slx);
+}
+
 }  // namespace
 
 void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
@@ -73,21 +134,7 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
   }
   bool alt = false;
   if (info->resp == 0 && param->hotstart != 8 && param->hotstart != 9) {
-    // Duals of the start basis: B'y = c_B.
-    for (int32_t i = 0; i < m; ++i) d->y[i] = 0.0;
-    for (int32_t i = 0; i < m; ++i) {
-      const int32_t j = d->basis[i];
-      (j < m ? d->slc[j] : d->slx[j - m]) = 0.0;
-    }
-    for (int32_t i = 0; i < m; ++i) d->suc[i] = 0.0;
-    for (int32_t j = 0; j < n; ++j) d->sux[j] = 0.0;
-    if (m > 0) {
-      usimplex_computey(sys, param, k, info, m, n, 0.0, d->cc, d->cx, d->acol, nullptr, d->y,
-                        nullptr, nullptr, d->basis, d->o, nullptr, nullptr, d->rwsz, d->rws);
-      usimplex_computey(sys, param, k, info, m, n, 0.0, d->cc, d->cx, d->acol, nullptr, d->y,
-                        nullptr, nullptr, d->basis, d->o, nullptr, nullptr, d->rwsz, d->rws);
-    }
-    usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, d->acol, nullptr, d->y, d->slc, d->slx);
+    dualstart(d, bnd);
     // Basic reduced costs left by the solves send the pass to the
     // alternative loop first.
     const double t = std::max(param->tols[k], 1e-6);
@@ -111,6 +158,8 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
     if (info->resp == 0) info->resp = a;
   }
   usimplex_timerstart(sys, param, info, k, 32, &start);
+  param->dualinfstart = 0;
+  info->dualsgiven = 0;
   if (final(*d->solsta) || info->resp != 0) return;
   const int32_t hs = param->hotstart;
   if (hs == 8 || hs == 9 || alt) {

@@ -58,6 +58,7 @@ void simplex_defaultparam(simplex_param *p) {
   p->timinglevel = 0;
   p->tolabspiv = 0.001;
   p->flipmode = 0;
+  p->dualinfstart = 0;
 }
 
 void simplex_resetinfo(sysenv *sys, simplex_info *s) {
@@ -100,7 +101,7 @@ void simplex_resetinfo(sysenv *sys, simplex_info *s) {
   s->entnz = 0;
   workcount_init(&s->entwork);
   s->sbfix = s->inphase1 = 0;
-  s->dualform = s->cleanup = s->certifying = 0;
+  s->dualform = s->cleanup = s->certifying = s->dualsgiven = 0;
   s->certobj = 0.0;
 }
 

@@ -223,6 +223,7 @@ struct simplex_param {
   double tolabspiv;         // absolute pivot tolerance; also the relative pivot
                             // threshold of a new basis object
   int32_t flipmode;         // dual long steps: 0 cover the slope, 1 integral steps, 2 as walked
+  int32_t dualinfstart;     // the dual simplex's start is dual infeasible (set during a set-up)
 };
 
 // Per-kind iteration counters.
@@ -307,6 +308,7 @@ struct simplex_info {
   int32_t cleanup;    // the result still needs a clean-up pass (perturbed or shifted costs)
   int32_t certifying;  // the dual simplex confirms a primal infeasibility certificate
   double certobj;      // the objective reached when the certification started
+  int32_t dualsgiven;  // the dual simplex's next set-up takes y from slc - suc - cc
 };
 
 void simplex_defaultparam(simplex_param *param);

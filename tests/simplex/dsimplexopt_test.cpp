@@ -390,7 +390,8 @@ TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
       }
     }
     // The alternative loop alone: a disturbed y comes back to a basis
-    // whose reduced costs vanish on every basic variable.
+    // whose reduced costs vanish (to the dual tolerance) on every basic
+    // variable.
     for (const int32_t mode : {8, 9}) {
       for (double &v : r.y) v += 1e-3;
       for (int32_t i = 0; i < p.m; ++i) r.slc[i] = p.cc[i] + r.y[i], r.suc[i] = 0.0;
@@ -406,7 +407,7 @@ TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
         double dj = j < p.m ? p.cc[j] + r.y[j] : p.cx[j - p.m];
         if (j >= p.m)
           for (const auto &[row, v] : p.cols[j - p.m]) dj -= v * r.y[row];
-        EXPECT_NEAR(dj, 0.0, 1e-7) << "mode " << mode << " position " << i;
+        EXPECT_NEAR(dj, 0.0, r.param.tols[2]) << "mode " << mode << " position " << i;
       }
     }
   }
