@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -348,6 +349,14 @@ TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
     EXPECT_EQ(s.info.resp, 0);
     EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
   }
+  {  // No setback allowed: the first one ends the run with unknown statuses.
+    Runner r(netlib("afiro"));
+    r.param.maxsetbacks[2] = 0;
+    r.solve();
+    EXPECT_EQ(r.info.resp, SIMPLEX_SETBACKS);
+    EXPECT_EQ(r.solsta, 0);
+    EXPECT_EQ(r.prosta, 0);
+  }
   {  // No phase one yet: asking for it ends the call at once.
     Runner r(p);
     r.param.dualphaseone = 1;
@@ -426,6 +435,39 @@ TEST(DualSimplexEntry, CertificateConfirmed) {
   dsimplex_certify(&d, &bnd);
   EXPECT_EQ(r.info.resp, 0);
   checkfarkas(r);
+}
+
+// Every pricing rule with the perturbation on, and a repeated run that
+// takes the same path to the same bits.
+TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
+  const Known some[] = {{"afiro", -464.75314286}, {"sc105", -52.202061212},
+                        {"adlittle", 225494.96316}, {"share2b", -415.73224074},
+                        {"boeing2", -315.01872802}, {"scagr25", -14753433.061},
+                        {"israel", -896644.82186},  {"e226", -11.638929066}};
+  for (const Known &kn : some) {
+    double cfix = 0.0;
+    const Problem p = netlib(kn.name, &cfix);
+    for (int32_t sel = 0; sel <= 4; ++sel) {
+      SCOPED_TRACE(std::string(kn.name) + " selection " + std::to_string(sel));
+      Runner r(p);
+      r.param.selection[2] = sel;
+      r.param.degen = 1;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      EXPECT_NEAR(r.objective() + cfix, kn.optimum, 1e-8 * (1.0 + std::fabs(kn.optimum)));
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+      else ADD_FAILURE() << "solsta " << r.solsta;
+    }
+  }
+  const Problem p = netlib("scfxm1");
+  Runner a(p), b(p);
+  a.param.degen = b.param.degen = 1;
+  a.solve();
+  b.solve();
+  EXPECT_EQ(a.iterations(), b.iterations());
+  EXPECT_EQ(a.basis, b.basis);
+  EXPECT_EQ(std::memcmp(a.xx.data(), b.xx.data(), a.xx.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.y.data(), b.y.data(), a.y.size() * sizeof(double)), 0);
 }
 
 // The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
