@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -144,6 +141,7 @@ struct Loop {
   int32_t pivmode2 = 0;
   dsimplex_perturbstate ps{};
   bool perturbed = false;
+  bool polished = false;
 
   int32_t iter() const { return info->kindcount[k].iter; }
   double &redcost(int32_t j) { return j < m ? d->slc[j] : d->slx[j - m]; }
@@ -391,15 +389,6 @@ void Loop::dorefresh() {
       dsimplex_recomputexb(sys, param, info, m, n, A, d->xc, d->xx, d->basis, d->xb, o, 3 * m + 1,
                            recw, m + 1, recmark, 2 * m + 1, recd1, 2 * m + 1, recd2);
     primalrec = true;
-    if (getenv("DSDEBUG")) {
-      usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
-      std::vector<double> rr(d->xc, d->xc + m);
-      for (int32_t j = 0; j < n; ++j) spmat_axpyvec(A, j, rr.data(), -d->xx[j]);
-      double res = 0, bd = 0, xm = 0;
-      for (double v : rr) res = std::max(res, std::fabs(v));
-      for (int32_t i = 0; i < m; ++i) { const int32_t j = d->basis[i]; const double dj = j < m ? d->cc[j] + d->y[j] : d->cx[j - m] - spmat_dotvec(A, j - m, d->y); bd = std::max(bd, std::fabs(dj)); xm = std::max(xm, std::fabs(d->xb[i])); }
-      fprintf(stderr, "refresh it %d res %g basicd %g xbmax %g\n", iter(), res, bd, xm);
-    }
   }
   usimplex_candclear(&top);
   if (pricecode >= 2)
@@ -538,7 +527,7 @@ void Loop::setup() {
 bool Loop::optimality() {
   int32_t *solsta = d->solsta;
   if (*solsta == SIMPLEX_SOL_DFEAS) {
-    tolP = param->tolx[k];
+    tolP = polished ? std::min(param->tolx[k], 1e-9) : param->tolx[k];
     if (info->costshifted) {
       // The perturbation goes before the claim is judged.
       removal = true;
@@ -564,6 +553,16 @@ bool Loop::optimality() {
           refactor = true;
         }
       }
+      return false;
+    }
+    if (!polished && param->tolx[k] > 1e-9) {
+      // The rows still infeasible within the tolerance go out too: the
+      // optimum's objective is then right to far more digits.
+      polished = true;
+      tolP = 1e-9;
+      tolD = std::min(tolD, 1e-9);
+      tolH = 0.3 * tolD;
+      refresh = true;
       return false;
     }
     *d->prosta = SIMPLEX_PRO_PDFEAS;
@@ -774,7 +773,6 @@ void Loop::run() {
         } else {
           ++badevents;
           ++nrejected;
-          if (getenv("DSDEBUG")) fprintf(stderr, "reject iter %d proved %g ok %d\n", iter(), proved, ok);
           refactor = true;
         }
         refresh = recomputeduals = rebuild = true;
@@ -921,12 +919,10 @@ void Loop::run() {
       }
     }
     // End of the pass.
-    if (getenv("DSTRACE") && iter() % 25 == 0) fprintf(stderr, "it %d solsta %d obj %.10g step %g delta %g nflip %d q %d r %d ab %d\n", iter(), *solsta, obj, step, tol.delta, nflip, q, r, abandoned);
     const bool dfeas = *solsta == SIMPLEX_SOL_DFEAS;
     const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, dfeas ? 0.0 : sumdbi,
                                              dfeas ? obj / d->objscale : 0.0);
     (void)verdict;
-    if (getenv("DSDEBUG") && (verdict < 0)) fprintf(stderr, "setback iter %d solsta %d obj %.10g sumdbi %g tolpiv %g upd %d relpiv %g\n", iter(), *solsta, obj, sumdbi, tolPiv, ludat_getnumupdates(o), ludat_gettol(o, LU_TOL_RELPIV));
     if (verdict < 0) refresh = resetphase = refactor = true;
     badevents = std::max(badevents, rec.setbacks);
     rec.setbacks = badevents;
