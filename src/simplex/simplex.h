@@ -40,6 +40,8 @@
 //   dsimplexprice leaving-row pricing, weight start-up and switch
 //   dsimplexsafe accuracy checks, basis-repair statuses, bad-event monitor
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
+//   dsimplexsel  the iteration loops: leaving-row pricing and basic reduced costs
+//   dsimplexopt  the entry: passes, dual start, certification
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
