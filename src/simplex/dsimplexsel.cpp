@@ -172,6 +172,9 @@ struct Loop {
   void recomputeall(bool restore);
   void clearall();
   void rebuildrowcopy();
+  void buildfixed();
+  void zerosecond();
+  int32_t replace(int32_t r);
   bool cutoff();
 };
 
@@ -262,6 +265,39 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   pr.lastpiv = lastpiv;
   pr.top = &top;
   pr.cs = &cs;
+}
+
+// Fixed columns are not in the row copy: their share of the activities.
+void Loop::buildfixed() {
+  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (d->skx[j] == SIMPLEX_SK_FX && A->ptre[j] > A->ptrb[j] && d->xx[j] != 0.0) {
+      spmat_axpyvec(A, j, fixedact, d->xx[j]);
+      fixedon = true;
+    }
+}
+
+// An early stop leaves the second workspaces zero.
+void Loop::zerosecond() {
+  for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
+  for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
+  fixedon = false;
+}
+
+// The column replacement of position r by the spike, with the LU's
+// absolute pivot tolerance at most a tenth of the ratio test's.
+int32_t Loop::replace(int32_t r) {
+  double start = 0.0;
+  if (param->timinglevel) sysenv_gettime(sys, &start);
+  const double absp = ludat_gettol(o, LU_TOL_ABSPIV);
+  ludat_settol(o, LU_TOL_ABSPIV, std::min(absp, 0.1 * tolPiv));
+  const int32_t code = luupd_replacecolftran(o, r, r, spike.nnz, spike.val, spike.idx, uiwn, uiw,
+                                             static_cast<int32_t>(umarkn), umark,
+                                             static_cast<int32_t>(udwn), udw);
+  ludat_settol(o, LU_TOL_ABSPIV, absp);
+  spike.nnz = 0;
+  usimplex_timerstart(sys, param, info, k, 9, &start);
+  return code;
 }
 
 void Loop::rebuildrowcopy() {
@@ -511,13 +547,7 @@ void Loop::setup() {
   updcode = pricecode == 1 ? 2 : pricecode;
   dsimplex_initweights(sys, param, info, m, n, d->basis, d->skc, d->skx, o, fillv, exact,
                        pricecode, d->selmode, d->wc, d->wx, &rhs, &rho, &luw);
-  // Fixed columns are not in the row copy: their share of the activities.
-  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
-  for (int32_t j = 0; j < n; ++j)
-    if (d->skx[j] == SIMPLEX_SK_FX && A->ptre[j] > A->ptrb[j] && d->xx[j] != 0.0) {
-      spmat_axpyvec(A, j, fixedact, d->xx[j]);
-      fixedon = true;
-    }
+  buildfixed();
   ludat_getupdatestats(o, &info->luupdstat[0], &info->luupdstat[1]);
   rebuild = refresh = primalrec = true;
 }
@@ -609,9 +639,7 @@ bool Loop::optimality() {
     else if (sk == SIMPLEX_SK_UP) value(j) = u;
     else value(j) = bk == SIMPLEX_BK_FR ? 0.0 : (simplex_haslower(bk) ? l : u);
   }
-  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
-  for (int32_t j = 0; j < n; ++j)
-    if (d->skx[j] == SIMPLEX_SK_FX && d->xx[j] != 0.0) spmat_axpyvec(A, j, fixedact, d->xx[j]);
+  buildfixed();
   refresh = recomputeduals = refactor = true;
   lastverify = false;
   return false;
@@ -858,16 +886,7 @@ void Loop::run() {
           }
           bool refactorafter = false;
           if (change) {
-            double ustart = 0.0;
-            if (param->timinglevel) sysenv_gettime(sys, &ustart);
-            const double absp = ludat_gettol(o, LU_TOL_ABSPIV);
-            ludat_settol(o, LU_TOL_ABSPIV, std::min(absp, 0.1 * tolPiv));
-            const int32_t code = luupd_replacecolftran(o, r, r, spike.nnz, spike.val, spike.idx,
-                                                       uiwn, uiw, static_cast<int32_t>(umarkn),
-                                                       umark, static_cast<int32_t>(udwn), udw);
-            ludat_settol(o, LU_TOL_ABSPIV, absp);
-            spike.nnz = 0;
-            usimplex_timerstart(sys, param, info, k, 9, &ustart);
+            const int32_t code = replace(r);
             if (code == 9) {
               info->resp = SIMPLEX_NOMEM;
             } else if (code == 0) {
@@ -929,8 +948,7 @@ void Loop::run() {
     if (refactor && info->resp == 0) factor();
     if (dsimplex_badeventlimit(sys, param, info, &rec, prosta, solsta)) {
       clearall();
-      for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
-      for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
+      zerosecond();
       break;
     }
     if (!abandoned && *solsta != SIMPLEX_SOL_OPTIMAL && *solsta != SIMPLEX_SOL_PRIMCER &&
@@ -1088,12 +1106,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
     for (int32_t i = 0; i < m; ++i) (d->basis[i] < m ? d->wc[d->basis[i]] : d->wx[d->basis[i] - m]) = 2.0;
     *d->selmode = 4;
   }
-  for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
-  for (int32_t j = 0; j < n; ++j)
-    if (d->skx[j] == SIMPLEX_SK_FX && d->skx[j] != SIMPLEX_SK_BS && A->ptre[j] > A->ptrb[j]) {
-      spmat_axpyvec(A, j, fixedact, d->xx[j]);
-      fixedon = true;
-    }
+  buildfixed();
   st = dsimplex_state{m, n, A,
                       dsimplex_rowcopy{At, rcnnz, fill, &nremoved, removed, removedmark},
                       bnd, bnd, d->cc, d->cx, d->cc, d->cx, d->y, d->slc, d->slx, d->xc,
@@ -1135,9 +1148,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
           info->resp = d->cbfunc(sys, d->cbhandle, ev, info);
           if (info->resp != 0) {
             clearall();
-            for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
-            for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
-            fixedon = false;
+            zerosecond();
             break;
           }
         }
@@ -1261,9 +1272,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
                 *solsta = SIMPLEX_SOL_PRIMCER;
                 certificate(r, dv > 0.0 ? 1 : 0);
                 clearall();
-                for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
-                for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
-                fixedon = false;
+                zerosecond();
               } else {
                 ++badevents;
                 recompute = false;
@@ -1281,13 +1290,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
             if (change) {
               dsimplex_ftranentering(sys, param, info, m, n, A, q, &spike, &col, 0, o, &luw);
               alphar = col.val[r];
-              const double absp = ludat_gettol(o, LU_TOL_ABSPIV);
-              ludat_settol(o, LU_TOL_ABSPIV, std::min(absp, 0.1 * tolPiv));
-              const int32_t code = luupd_replacecolftran(o, r, r, spike.nnz, spike.val, spike.idx,
-                                                         uiwn, uiw, static_cast<int32_t>(umarkn),
-                                                         umark, static_cast<int32_t>(udwn), udw);
-              ludat_settol(o, LU_TOL_ABSPIV, absp);
-              spike.nnz = 0;
+              const int32_t code = replace(r);
               if (code == 9) {
                 info->resp = SIMPLEX_NOMEM;
                 skipupdate = true;
@@ -1336,9 +1339,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
         if (badevents > param->maxsetbacks[k]) {
           info->resp = SIMPLEX_SETBACKS;
           *solsta = *prosta = 0;
-          for (int64_t t = 0; t < d->iwsz2; ++t) d->iws2[t] = 0;
-          for (int64_t t = 0; t < d->rwsz2; ++t) d->rws2[t] = 0.0;
-          fixedon = false;
+          zerosecond();
         }
         if (info->resp != 0) break;
       }
@@ -1417,8 +1418,9 @@ void dsimplex_selectsize(int32_t m, int32_t n, int64_t *iwsz, int64_t *iwsz2, in
   *iwsz = ci.used, *iwsz2 = ci2.used, *rwsz = cd.used, *rwsz2 = cd2.used;
 }
 
-void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
-  Loop L{};
+namespace {
+
+void init(Loop &L, dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
   L.d = d;
   L.sys = d->sys;
   L.param = d->param;
@@ -1431,6 +1433,13 @@ void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimple
   L.bnd = *bnd;
   L.org = org ? *org : *bnd;
   L.o = d->o;
+}
+
+}  // namespace
+
+void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
+  Loop L{};
+  init(L, d, bnd, org);
   L.setup();
   L.run();
   L.exit();
@@ -1439,17 +1448,6 @@ void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimple
 void dsimplex_dualpush(dsimplex_data *d, const dsimplex_bounds *bnd, const double *tolsovr,
                        int32_t allowmove) {
   Loop L{};
-  L.d = d;
-  L.sys = d->sys;
-  L.param = d->param;
-  L.info = d->info;
-  L.m = d->numcon;
-  L.n = d->numvar;
-  L.k = d->info->curkind;
-  L.A = d->acol;
-  L.At = d->arow;
-  L.bnd = *bnd;
-  L.org = *bnd;
-  L.o = d->o;
+  init(L, d, bnd, nullptr);
   L.push(tolsovr, allowmove);
 }

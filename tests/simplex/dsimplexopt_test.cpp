@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -245,35 +246,35 @@ TEST(DualSimplexEntry, SmallLpsReachTheirOutcome) {
   }
 }
 
-struct Known {
-  const char *name;
-  double optimum;
-};
+// name -> optimum of dir/optima.tsv, in file order.
+std::vector<std::pair<std::string, double>> readoptima(const std::string &dir) {
+  std::vector<std::pair<std::string, double>> out;
+  FILE *f = std::fopen((dir + "/optima.tsv").c_str(), "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    char name[128];
+    double opt = 0.0;
+    if (line[0] != '#' && std::sscanf(line, "%127s %lf", name, &opt) == 2) out.emplace_back(name, opt);
+  }
+  std::fclose(f);
+  return out;
+}
 
-const Known kNetlib[] = {
-    {"afiro", -464.75314286},   {"sc50b", -70.0},           {"sc50a", -64.575077059},
-    {"sc105", -52.202061212},   {"kb2", -1749.9001299},     {"adlittle", 225494.96316},
-    {"stocfor1", -41131.976219}, {"blend", -30.812149846},  {"sc205", -52.202061212},
-    {"scagr7", -2331389.8243},  {"share2b", -415.73224074}, {"recipe", -266.616},
-    {"vtpbase", 129831.46246},  {"lotfi", -25.264706062},   {"share1b", -76589.318579},
-    {"boeing2", -315.01872802}, {"bore3d", 1373.0803942},   {"scorpion", 1878.1248227},
-    {"capri", 2690.0129138},    {"scagr25", -14753433.061}, {"sctap1", 1412.25},
-    {"brandy", 1518.5098965},   {"israel", -896644.82186},  {"etamacro", -755.71523330},
-    {"agg", -35991767.287},     {"scfxm1", 18416.759028},   {"grow7", -47787811.815},
-    {"bandm", -158.62801845},   {"finnis", 172791.06560},   {"e226", -11.638929066},
-};
+const std::string kData = std::string(KOVRA_TEST_DATA) + "/netlib";
 
 TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
-  for (const Known &kn : kNetlib) {
-    SCOPED_TRACE(kn.name);
+  const auto optima = readoptima(kData);
+  ASSERT_GE(optima.size(), 30u);
+  for (const auto &[name, optimum] : optima) {
+    SCOPED_TRACE(name);
     simplextest::NetlibLp nl;
-    ASSERT_TRUE(simplextest::readnetlib(
-        std::string(KOVRA_TEST_DATA) + "/netlib/" + kn.name + ".mps.gz", nl));
+    ASSERT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
     Runner r(psimplextest::fromnetlib(nl));
     r.solve();
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
-    EXPECT_NEAR(r.objective() + nl.cfix, kn.optimum, 1e-8 * (1.0 + std::fabs(kn.optimum)));
+    EXPECT_NEAR(r.objective() + nl.cfix, optimum, 1e-8 * (1.0 + std::fabs(optimum)));
     if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
   }
 }
@@ -281,7 +282,7 @@ TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
 
 Problem netlib(const char *name, double *cfix = nullptr) {
   simplextest::NetlibLp nl;
-  EXPECT_TRUE(simplextest::readnetlib(std::string(KOVRA_TEST_DATA) + "/netlib/" + name + ".mps.gz", nl));
+  EXPECT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
   if (cfix) *cfix = nl.cfix;
   return psimplextest::fromnetlib(nl);
 }
@@ -440,21 +441,21 @@ TEST(DualSimplexEntry, CertificateConfirmed) {
 // Every pricing rule with the perturbation on, and a repeated run that
 // takes the same path to the same bits.
 TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
-  const Known some[] = {{"afiro", -464.75314286}, {"sc105", -52.202061212},
-                        {"adlittle", 225494.96316}, {"share2b", -415.73224074},
-                        {"boeing2", -315.01872802}, {"scagr25", -14753433.061},
-                        {"israel", -896644.82186},  {"e226", -11.638929066}};
-  for (const Known &kn : some) {
+  std::map<std::string, double> optima;
+  for (const auto &[name, v] : readoptima(kData)) optima[name] = v;
+  for (const char *name : {"afiro", "sc105", "adlittle", "share2b", "boeing2", "scagr25",
+                           "israel", "e226"}) {
     double cfix = 0.0;
-    const Problem p = netlib(kn.name, &cfix);
+    const Problem p = netlib(name, &cfix);
+    const double optimum = optima.at(name);
     for (int32_t sel = 0; sel <= 4; ++sel) {
-      SCOPED_TRACE(std::string(kn.name) + " selection " + std::to_string(sel));
+      SCOPED_TRACE(std::string(name) + " selection " + std::to_string(sel));
       Runner r(p);
       r.param.selection[2] = sel;
       r.param.degen = 1;
       r.solve();
       EXPECT_EQ(r.info.resp, 0);
-      EXPECT_NEAR(r.objective() + cfix, kn.optimum, 1e-8 * (1.0 + std::fabs(kn.optimum)));
+      EXPECT_NEAR(r.objective() + cfix, optimum, 1e-8 * (1.0 + std::fabs(optimum)));
       if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
       else ADD_FAILURE() << "solsta " << r.solsta;
     }
@@ -480,14 +481,9 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
   const char *only = std::getenv("KOVRA_NETLIB_ONLY");
   const int32_t sel = std::getenv("KOVRA_NETLIB_SELECT") ? std::atoi(std::getenv("KOVRA_NETLIB_SELECT")) : 0;
   const int32_t degen = std::getenv("KOVRA_NETLIB_DEGEN") ? std::atoi(std::getenv("KOVRA_NETLIB_DEGEN")) : 1;
-  FILE *f = std::fopen((std::string(dir) + "/optima.tsv").c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[512];
-  while (std::fgets(line, sizeof line, f)) {
-    if (line[0] == '#') continue;
-    char name[128];
-    double opt = 0.0;
-    if (std::sscanf(line, "%127s %lf", name, &opt) != 2) continue;
+  const auto optima = readoptima(dir);
+  ASSERT_FALSE(optima.empty());
+  for (const auto &[name, opt] : optima) {
     if (only && std::string(only) != name) continue;
     SCOPED_TRACE(name);
     simplextest::NetlibLp nl;
@@ -500,14 +496,13 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     const double t1 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
     const double z = r.objective() + nl.cfix;
     const double rel = std::fabs(z - opt) / (1.0 + std::fabs(opt));
-    std::printf("%-10s m %6d n %6d resp %2d solsta %d iter %7d time %8.3f relerr %.2e\n", name,
+    std::printf("%-10s m %6d n %6d resp %2d solsta %d iter %7d time %8.3f relerr %.2e\n", name.c_str(),
                 nl.m, nl.n, r.info.resp, r.solsta, r.iterations(), t1 - t0, rel);
     std::fflush(stdout);
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
-    EXPECT_LE(rel, std::string(name) == "pilot87" ? 1e-6 : 1e-8);
+    EXPECT_LE(rel, name == "pilot87" ? 1e-6 : 1e-8);
   }
-  std::fclose(f);
 }
 
 }  // namespace dsimplexopttest
