@@ -172,6 +172,8 @@ struct Loop {
   void recomputeall(bool restore);
   void clearall();
   void rebuildrowcopy();
+  void fullrowcopy();
+  void fixedredcosts();
   void buildfixed();
   void zerosecond();
   int32_t replace(int32_t r);
@@ -298,6 +300,21 @@ int32_t Loop::replace(int32_t r) {
   spike.nnz = 0;
   usimplex_timerstart(sys, param, info, k, 9, &start);
   return code;
+}
+
+// The row copy holds all of A again and the removed-columns list is empty.
+void Loop::fullrowcopy() {
+  for (int32_t t = 0; t < nremoved; ++t) removedmark[removed[t]] = 0;
+  nremoved = 0;
+  fulltranspose(A, At, m, n, fill);
+}
+
+// Fixed entries are left out of the pivot rows: their reduced costs afresh.
+void Loop::fixedredcosts() {
+  for (int32_t i = 0; i < m; ++i)
+    if (d->skc[i] == SIMPLEX_SK_FX) d->slc[i] = d->cc[i] + d->y[i];
+  for (int32_t j = 0; j < n; ++j)
+    if (d->skx[j] == SIMPLEX_SK_FX) d->slx[j] = d->cx[j] - spmat_dotvec(A, j, d->y);
 }
 
 void Loop::rebuildrowcopy() {
@@ -964,9 +981,7 @@ void Loop::run() {
 
 void Loop::exit() {
   int32_t *solsta = d->solsta, *prosta = d->prosta;
-  for (int32_t t = 0; t < nremoved; ++t) removedmark[removed[t]] = 0;
-  nremoved = 0;
-  fulltranspose(A, At, m, n, fill);
+  fullrowcopy();
   usimplex_candclear(&top);
   const int32_t resp = info->resp;
   if ((resp == SIMPLEX_MAXITER || resp == SIMPLEX_STOPPED || resp == SIMPLEX_INTERNAL) &&
@@ -974,12 +989,7 @@ void Loop::exit() {
       *solsta != SIMPLEX_SOL_DUALCER)
     dsimplex_stoppedstatus(m, n, &org, d->basis, d->xb, d->skc, d->skx, d->slc, d->slx, tolP,
                            tolD, prosta, solsta);
-  if (*solsta != SIMPLEX_SOL_DUALCER && *solsta != SIMPLEX_SOL_PRIMCER) {
-    for (int32_t i = 0; i < m; ++i)
-      if (d->skc[i] == SIMPLEX_SK_FX) d->slc[i] = d->cc[i] + d->y[i];
-    for (int32_t j = 0; j < n; ++j)
-      if (d->skx[j] == SIMPLEX_SK_FX) d->slx[j] = d->cx[j] - spmat_dotvec(A, j, d->y);
-  }
+  if (*solsta != SIMPLEX_SOL_DUALCER && *solsta != SIMPLEX_SOL_PRIMCER) fixedredcosts();
   for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
   const bool shifted = info->costshifted != 0;
   for (int32_t i = 0; i < m; ++i) d->cc[i] = savedc[i];
@@ -1351,16 +1361,9 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
 
 void Loop::pushexit() {
   int32_t *solsta = d->solsta, *prosta = d->prosta;
-  for (int32_t t = 0; t < nremoved; ++t) removedmark[removed[t]] = 0;
-  nremoved = 0;
-  fulltranspose(A, At, m, n, fill);
+  fullrowcopy();
   for (int32_t i = 0; i < m; ++i) fixedact[i] = 0.0;
-  if (*solsta != SIMPLEX_SOL_DUALCER) {
-    for (int32_t i = 0; i < m; ++i)
-      if (d->skc[i] == SIMPLEX_SK_FX && bnd.bkc[i] == SIMPLEX_BK_FX) d->slc[i] = d->cc[i] + d->y[i];
-    for (int32_t j = 0; j < n; ++j)
-      if (d->skx[j] == SIMPLEX_SK_FX) d->slx[j] = d->cx[j] - spmat_dotvec(A, j, d->y);
-  }
+  if (*solsta != SIMPLEX_SOL_DUALCER) fixedredcosts();
   clear(&alpha, n);
   if (info->resp == 0 && (*solsta == SIMPLEX_SOL_UNKNOWN || *solsta == SIMPLEX_SOL_OPTIMAL ||
                           *solsta == SIMPLEX_SOL_DFEAS) && m > 0) {
