@@ -158,7 +158,8 @@ std::string highsprogram() {
 
 Result solvehighs(const std::string &file) {
   Result res;
-  const std::string out = run(highsprogram() + " --model_file " + file +
+  // From /tmp: HiGHS leaves its log file in the working folder.
+  const std::string out = run("cd /tmp && " + highsprogram() + " --model_file " + file +
                               " --solver simplex --presolve off 2>&1");
   if (out.find("Model status        : Optimal") == std::string::npos) return res;
   const size_t a = out.find("Simplex   iterations:"), b = out.find("Objective value     :"),
