@@ -368,7 +368,15 @@ int32_t doubletonsingleton(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   // A zero entry leaves nothing to divide by.
   if (acolt->val[ph] == 0 || std::fabs(acolt->val[pk]) <= param->tolaij) return 0;
   const int32_t k = acolt->sub[pk], h = acolt->sub[ph];
-  if (work->keepfree && work->keepfree[h]) return 0;
+  if (work->keepfree && work->keepfree[h]) {
+    // Unless the bounds pin it at zero from above, which the cone's own
+    // reductions then take apart.
+    const int32_t none = ctx->numvar;
+    const prlog_dbounds d = prlog_doubletonbounds(
+        ctx->bkx[h], ctx->blx[h], ctx->bux[h], ctx->bkx[k], ctx->blx[k], ctx->bux[k],
+        acolt->val[ph], acolt->val[pk], 0.5 * (ctx->blc[i] + ctx->buc[i]), h, k, none);
+    if (d.upsrc == none || d.up > param->tolx * std::sqrt(param->tolx)) return 0;
+  }
   const spmat *acol = ctx->acol;
   const int64_t cb = acol->ptrb[h];
   int32_t declined = 0;

@@ -69,6 +69,10 @@ constexpr auto kKinds = [] {
   t[56].solution = postsolv_accnormzero;
   t[63].solution = postsolv_accredundant;
   t[63].flags = POSTSOLV_CHECKRESULT;
+  for (int32_t k : {49, 50, 51, 52, 64, 65, 66, 67}) {
+    t[k].solution = postsolv_accexp;
+    t[k].flags = POSTSOLV_CHECKRESULT;
+  }
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);

@@ -1226,3 +1226,478 @@ int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t, const int32_t *I, 
   }
   return r;
 }
+
+// ---------------------------------------------------------------- exponential cones
+
+namespace {
+
+const double kInvE = 0.36787944117144233;
+
+// Member t of ACC k.
+int32_t expmember(const prslv_ctx *ctx, int64_t k, int64_t t) {
+  return static_cast<int32_t>(afcoco_getidx(ctx->afcoco, k)[t]);
+}
+
+// x_j >= 0 as a bound: a lower bound below thresh (or none) becomes 0.
+void lowerzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+               int32_t j, double thresh) {
+  const int32_t bk = ctx->bkx[j];
+  if (prslv_haslower(bk) && ctx->blx[j] >= thresh) return;
+  const bool up = prslv_hasupper(bk);
+  prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, up ? ctx->bux[j] : PRSLV_INF,
+                     up ? KVR_BK_RA : KVR_BK_LO);
+}
+
+// x_j <= 0 as a bound: an upper bound above 0 (or none) becomes 0.
+void upperzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+               int32_t j) {
+  const int32_t bk = ctx->bkx[j];
+  if (bk == KVR_BK_FX || (prslv_hasupper(bk) && ctx->bux[j] <= 0)) return;
+  const bool lo = prslv_haslower(bk);
+  prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], lo ? ctx->blx[j] : -PRSLV_INF, 0.0,
+                     lo ? KVR_BK_RA : KVR_BK_UP);
+}
+
+// x_j = 0 as the range [0, 0], fixed by the settling that follows.
+void rangezero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+               int32_t j) {
+  if (ctx->bkx[j] != KVR_BK_FX)
+    prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, 0.0, KVR_BK_RA);
+}
+
+// After an exponential ACC has become bounds: crossing bounds prove
+// infeasibility, and ranges narrower than tolx are fixed at their middle.
+int32_t settle(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
+               prslv_work *work, const int32_t *members, int32_t count) {
+  const spmat *acol = ctx->acol;
+  for (int32_t q = 0; q < count; ++q) {
+    if (stats->prosta != 0) return 0;
+    const int32_t e = members[q];
+    if (ctx->bkx[e] == KVR_BK_FX) continue;
+    int32_t r = prlog_rangedvarinfeas(param, ctx, sol, stats, e);
+    if (r) return r;
+    if (stats->prosta == 0 && ctx->bkx[e] == KVR_BK_RA && ctx->bux[e] - ctx->blx[e] <= param->tolx) {
+      const int64_t b = acol->ptrb[e];
+      r = prlog_fixvaratvalue(param, ctx, sol, stats, work, e, 0.5 * (ctx->blx[e] + ctx->bux[e]),
+                              static_cast<int32_t>(acol->ptre[e] - b), acol->sub + b,
+                              acol->val + b, 0);
+      if (r) return r;
+    }
+  }
+  return 0;
+}
+
+// A certificate y of ACC k (three values) through report.
+template <typename Report>
+int32_t expcertificate(prslv_ctx *ctx, double y0, double y1, double y2, Report report) {
+  auto *y = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, 3 * sizeof(double)));
+  if (!y) return 1;
+  y[0] = y0, y[1] = y1, y[2] = y2;
+  const int32_t r = report(y);
+  bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&y));
+  return r;
+}
+
+// The record every exponential reduction pushes: k, then keys, lower and
+// upper bounds of the three members. ints/dbls stay open for the commit.
+int32_t exppush(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t kind,
+                int64_t k, int32_t **ints, double **dbls) {
+  sysenv_assert(ctx->sys, kSrc, __LINE__, k <= INT32_MAX && ctx->afcoco->n[k] == 3);
+  const int32_t r = prslv_push(ctx, param, stats, kind, 4, 6, 0, 0, ints, dbls);
+  if (r) return r;
+  (*ints)[0] = static_cast<int32_t>(k);
+  for (int64_t t = 0; t < 3; ++t) {
+    const int32_t j = expmember(ctx, k, t);
+    (*ints)[1 + t] = ctx->bkx[j];
+    (*dbls)[t] = ctx->blx[j];
+    (*dbls)[3 + t] = ctx->bux[j];
+  }
+  return 0;
+}
+
+bool upbelow(const prslv_ctx *ctx, int32_t j, double v) {
+  return prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] < v;
+}
+bool lowabove(const prslv_ctx *ctx, int32_t j, double v) {
+  return prslv_haslower(ctx->bkx[j]) && ctx->blx[j] > v;
+}
+
+}  // namespace
+
+int32_t prlog_accpexpzerox0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  if (param->loglevel != 0) sysenv_printf(sys, "ACCPRIMALEXPZEROX0\n");
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[0]]) && ctx->bux[m[0]] <= tol15(param->tolx));
+  // x0 = 0 leaves x1 = 0 and x2 <= 0.
+  if (lowabove(ctx, m[1], param->tolx))
+    return expcertificate(ctx, 1, 0, 0, [&](double *y) {
+      return prlog_accprimalillposed(param, ctx, sol, stats, k, y);
+    });
+  if (lowabove(ctx, m[2], param->tolx))
+    return expcertificate(ctx, kInvE, 0, -1, [&](double *y) {
+      return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+    });
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 49, k, &ints, &dbls);
+  if (r) return r;
+  lowerzero(param, ctx, stats, work, m[0], 0);
+  if (upbelow(ctx, m[1], -param->tolx))
+    prlog_chgvarbounds(param, ctx, stats, work, m[1], ctx->cx[m[1]], 0.0, ctx->bux[m[1]], KVR_BK_RA);
+  else
+    rangezero(param, ctx, stats, work, m[1]);
+  upperzero(param, ctx, stats, work, m[2]);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 3);
+}
+
+int32_t prlog_accpexpzerox1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  if (param->loglevel != 0) sysenv_printf(sys, "ACCPRIMALEXPZEROX1\n");
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[1]]) && ctx->bux[m[1]] <= tol15(param->tolx));
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx));
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 50, k, &ints, &dbls);
+  if (r) return r;
+  // x1 = 0 leaves x0 >= 0 and x2 <= 0; an x2 held above 0 crosses and is
+  // found infeasible by the settling.
+  lowerzero(param, ctx, stats, work, m[0], 0);
+  lowerzero(param, ctx, stats, work, m[1], 0);
+  if (lowabove(ctx, m[2], param->tolx) && ctx->bkx[m[2]] != KVR_BK_FX)
+    prlog_chgvarbounds(param, ctx, stats, work, m[2], ctx->cx[m[2]], ctx->blx[m[2]], 0.0, KVR_BK_RA);
+  else
+    upperzero(param, ctx, stats, work, m[2]);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 3);
+}
+
+int32_t prlog_accdexpzeros0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  const double u0 = ctx->bux[m[0]];
+  sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[0]]) && u0 <= tol15(param->tolx) &&
+                                         u0 >= -param->tolx);
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[1], -param->tolx));
+  // s0 = 0 leaves s2 = 0 and s1 >= 0.
+  if (lowabove(ctx, m[2], param->tolx))
+    return expcertificate(ctx, 1, 0, 0, [&](double *y) {
+      return prlog_accprimalillposed(param, ctx, sol, stats, k, y);
+    });
+  if (upbelow(ctx, m[2], -param->tolx))
+    return expcertificate(ctx, 1, 0, -1, [&](double *y) {
+      return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+    });
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 64, k, &ints, &dbls);
+  if (r) return r;
+  rangezero(param, ctx, stats, work, m[0]);
+  lowerzero(param, ctx, stats, work, m[1], -param->tolx);
+  rangezero(param, ctx, stats, work, m[2]);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 3);
+}
+
+int32_t prlog_accdexpzeros2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
+                                         !upbelow(ctx, m[1], -param->tolx));
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 65, k, &ints, &dbls);
+  if (r) return r;
+  // s2 = 0 leaves s0 >= 0 and s1 >= 0.
+  lowerzero(param, ctx, stats, work, m[0], 0);
+  lowerzero(param, ctx, stats, work, m[1], 0);
+  rangezero(param, ctx, stats, work, m[2]);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 3);
+}
+
+int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  if (param->loglevel != 0) sysenv_printf(ctx->sys, "Dual EXP s0==0.0 accidx: %ld\n", static_cast<long>(k));
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  // s0 grows until the cone holds: only s2 <= 0 is left.
+  if (lowabove(ctx, m[2], param->tolx))
+    return expcertificate(ctx, 0, 0, -1, [&](double *y) {
+      return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+    });
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 66, k, &ints, &dbls);
+  if (r) return r;
+  upperzero(param, ctx, stats, work, m[2]);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 3);
+}
+
+int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
+                                         !lowabove(ctx, m[2], param->tolx));
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 67, k, &ints, &dbls);
+  if (r) return r;
+  // s1 grows until the cone holds: s0 >= 0 and s2 <= 0 are left.
+  lowerzero(param, ctx, stats, work, m[0], 0);
+  upperzero(param, ctx, stats, work, m[2]);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 3);
+}
+
+int32_t prlog_accpexpfreex0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  const int32_t x1 = expmember(ctx, k, 1);
+  sysenv_assert(ctx->sys, kSrc, __LINE__, !upbelow(ctx, x1, -param->tolx));
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 51, k, &ints, &dbls);
+  if (r) return r;
+  // x0 grows until the cone holds: only x1 >= 0 is left.
+  lowerzero(param, ctx, stats, work, x1, 0);
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
+}
+
+int32_t prlog_accpexpfreex2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  const int32_t m[2] = {expmember(ctx, k, 0), expmember(ctx, k, 1)};
+  sysenv_assert(ctx->sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
+                                              !upbelow(ctx, m[1], -param->tolx));
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, 52, k, &ints, &dbls);
+  if (r) return r;
+  // x2 falls until the cone holds: x0 >= 0 and x1 >= 0 are left.
+  lowerzero(param, ctx, stats, work, m[0], 0);
+  lowerzero(param, ctx, stats, work, m[1], 0);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return settle(param, ctx, sol, stats, work, m, 2);
+}
+
+// ---------------------------------------------------------------- undo of the exponential reductions
+
+namespace {
+
+// The saved key and bounds of member t of an exponential record.
+struct ExpSaved {
+  const int32_t *I;
+  const double *D;
+  int32_t bk(int64_t t) const { return I[1 + t]; }
+  double bl(int64_t t) const { return D[t]; }
+  double bu(int64_t t) const { return D[3 + t]; }
+  // The reduction added a lower (upper) bound at 0 to member t.
+  bool addedlower(int64_t t, double thresh = 0) const {
+    return !prslv_haslower(bk(t)) || bl(t) < thresh;
+  }
+  bool addedupper(int64_t t) const { return !prslv_hasupper(bk(t)) || bu(t) > 0; }
+};
+
+void exprestore(postsolv_frame *f, const ExpSaved &s, const int32_t *m) {
+  for (int64_t t = 0; t < 3; ++t) {
+    f->pbkx[m[t]] = s.bk(t);
+    f->pblx[m[t]] = s.bl(t);
+    f->pbux[m[t]] = s.bu(t);
+  }
+}
+
+void expmembers(postsolv_frame *f, int64_t k, int32_t *m) {
+  sysenv_assert(f->ctx->sys, kSrc, __LINE__, f->ctx->afcoco->n[k] == 3);
+  for (int64_t t = 0; t < 3; ++t) m[t] = expmember(f->ctx, k, t);
+}
+
+void ifstatus(postsolv_frame *f, int32_t j, int32_t from, int32_t to) {
+  if (f->skx[j] == from) f->skx[j] = to;
+}
+
+// The ACC dual w + t d with t the step into the dual cone; d rests on the
+// bound dual of member at (sign +1: its upper, -1: its lower bound). No
+// step: the members pinned at zero carry a primal ill-posedness certificate.
+int32_t dualstep(postsolv_frame *f, int64_t k, const int32_t *m, double *w, double *d, int64_t at,
+                 double sign) {
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, f->ctx, k, 0, w, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (ok) {
+    double *y = accdual(f, k);
+    for (int64_t t = 0; t < 3; ++t) y[t] = w[t] + step * d[t];
+    (sign > 0 ? f->sux : f->slx)[m[at]] += step;
+    accstatus(f, k) = 8;
+  } else {
+    postsolv_primalillposed(__LINE__, f->param, f->ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
+                            f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
+                            f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
+  }
+  return 0;
+}
+
+// The members' values moved by t d into the ACC's own cone, t the step
+// found; no step: d proves dual ill-posedness.
+int32_t primalstep(postsolv_frame *f, int64_t k, const int32_t *m, const double *d, int32_t status) {
+  double x[3] = {f->xx[m[0]], f->xx[m[1]], f->xx[m[2]]};
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, f->ctx, k, 1, x, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (ok) {
+    for (int64_t t = 0; t < 3; ++t) f->xx[m[t]] += step * d[t];
+    accstatus(f, k) = status;
+  } else {
+    postsolv_dualillposed(f->ctx, f->prosta, f->solsta, f->skc, f->skx, f->statusacc,
+                          f->statusacc_p, f->xc, f->xx, f->y, f->doty, f->doty_p, f->slc, f->suc,
+                          f->slx, f->sux, k, d);
+  }
+  return 0;
+}
+
+// The dual of an added lower bound of member j goes to the ACC.
+double takelower(postsolv_frame *f, int32_t j) {
+  const double v = f->slx[j];
+  f->slx[j] = 0;
+  return v;
+}
+double takeupper(postsolv_frame *f, int32_t j) {
+  const double v = -f->sux[j];
+  f->sux[j] = 0;
+  return v;
+}
+
+}  // namespace
+
+int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  const int64_t k = I[0];
+  int32_t m[3];
+  expmembers(f, k, m);
+  const ExpSaved s{I, D};
+  double w[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+  const bool fx[3] = {s.bk(0) == KVR_BK_FX, s.bk(1) == KVR_BK_FX, s.bk(2) == KVR_BK_FX};
+  switch (rtype) {
+    case 49: {
+      // x0 pinned at zero: both its bound duals belong to the cone.
+      if (fx[0]) {
+        f->skx[m[0]] = KVR_SK_FIX;
+      } else {
+        w[0] = f->slx[m[0]] - f->sux[m[0]];
+        f->slx[m[0]] = f->sux[m[0]] = 0;
+        f->skx[m[0]] = KVR_SK_SUPBAS;
+      }
+      f->skx[m[1]] = fx[1] ? KVR_SK_FIX : KVR_SK_SUPBAS;
+      if (s.addedlower(1)) w[1] = takelower(f, m[1]);
+      if (s.addedupper(1)) w[1] += takeupper(f, m[1]);
+      if (fx[2]) {
+        f->skx[m[2]] = KVR_SK_FIX;
+      } else if (s.addedupper(2)) {
+        ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
+        w[2] = takeupper(f, m[2]);
+      }
+      exprestore(f, s, m);
+      d[0] = 1;
+      return dualstep(f, k, m, w, d, 0, 1);
+    }
+    case 50: {
+      if (s.addedlower(0)) {
+        if (fx[0]) f->skx[m[0]] = KVR_SK_FIX;
+        else ifstatus(f, m[0], KVR_SK_LOW, KVR_SK_SUPBAS);
+        w[0] = takelower(f, m[0]);
+      }
+      if (s.addedlower(1)) {
+        f->skx[m[1]] = fx[1] ? KVR_SK_FIX : KVR_SK_UPR;
+        w[1] = takelower(f, m[1]);
+      }
+      if (s.addedupper(2)) {
+        if (fx[2]) f->skx[m[2]] = KVR_SK_FIX;
+        else ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
+        w[2] = takeupper(f, m[2]);
+      }
+      exprestore(f, s, m);
+      d[1] = 1;
+      return dualstep(f, k, m, w, d, 1, 1);
+    }
+    case 64:
+    case 65: {
+      // 64: s0 = 0 (its added lower bound's dual to the cone), s1 >= 0;
+      // 65: s0, s1 >= 0. Both: s2 = 0.
+      for (int64_t t = 0; t < 2; ++t) {
+        const int32_t j = m[t];
+        if (fx[t]) {
+          f->skx[j] = KVR_SK_FIX;
+        } else if (rtype == 64 && t == 0) {
+          w[0] = takelower(f, j);
+          f->skx[j] = KVR_SK_SUPBAS;
+        } else if (s.addedlower(t, rtype == 64 ? -f->param->tolx : 0)) {
+          if (rtype == 64 || f->skx[j] != KVR_SK_UPR) f->skx[j] = KVR_SK_SUPBAS;
+          w[t] = takelower(f, j);
+        } else if (rtype == 64) {
+          f->skx[j] = KVR_SK_SUPBAS;
+        }
+      }
+      w[2] = takeupper(f, m[2]);
+      if (fx[2]) {
+        f->skx[m[2]] = KVR_SK_FIX;
+      } else if (s.addedlower(2)) {
+        ifstatus(f, m[2], KVR_SK_FIX, KVR_SK_SUPBAS);
+        ifstatus(f, m[2], KVR_SK_LOW, KVR_SK_SUPBAS);
+        w[2] += takelower(f, m[2]);
+      } else {
+        ifstatus(f, m[2], KVR_SK_FIX, KVR_SK_LOW);
+      }
+      exprestore(f, s, m);
+      if (rtype == 64) {
+        d[0] = 1;
+        return dualstep(f, k, m, w, d, 0, 1);
+      }
+      d[2] = -1;
+      return dualstep(f, k, m, w, d, 2, -1);
+    }
+    case 66:
+    case 67: {
+      // A lone s0 (s1) moves along its axis into the cone; the duals of the
+      // bounds the cone stood for go to the ACC.
+      double *y = accdual(f, k);
+      std::fill_n(y, 3, 0.0);
+      if (rtype == 67 && s.addedlower(0) && !fx[0]) {
+        ifstatus(f, m[0], KVR_SK_LOW, KVR_SK_SUPBAS);
+        y[0] = takelower(f, m[0]);
+      }
+      if (fx[2]) {
+        f->skx[m[2]] = KVR_SK_FIX;
+      } else if (s.addedupper(2)) {
+        ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
+        y[2] = takeupper(f, m[2]);
+      }
+      exprestore(f, s, m);
+      d[rtype == 66 ? 0 : 1] = 1;
+      return primalstep(f, k, m, d, rtype == 66 ? 8 : 7);
+    }
+    case 51:
+    case 52: {
+      // x0 grows (51) or x2 falls (52) into the cone; the duals of the lower
+      // bounds the reduction added go to the ACC.
+      double *y = accdual(f, k);
+      std::fill_n(y, 3, 0.0);
+      for (int64_t t = rtype == 51 ? 1 : 0; t < 2; ++t) {
+        if (!s.addedlower(t) || fx[t]) continue;
+        ifstatus(f, m[t], KVR_SK_LOW, KVR_SK_SUPBAS);
+        y[t] = takelower(f, m[t]);
+      }
+      exprestore(f, s, m);
+      if (rtype == 51) d[0] = 1;
+      else d[2] = -1;
+      return primalstep(f, k, m, d, rtype == 51 ? 7 : 8);
+    }
+    default: sysenv_assert(f->ctx->sys, kSrc, __LINE__, false);
+  }
+  return 0;
+}

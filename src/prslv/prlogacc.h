@@ -79,7 +79,36 @@ int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param
                                prslv_ctx *ctx, prslv_stats *stats, prslv_work *work, int64_t k,
                                const int32_t *side, const double *v);
 
-// Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63.
+// Exponential ACCs (three members) that become bounds; each runs the
+// settling of its members (crossing bounds, ranges narrower than tolx fixed)
+// after the ACC goes. The primal cone (x0, x1, x2): x0 bounded above by zero
+// leaves x0 >= 0, x1 = 0, x2 <= 0 (kind 49), or ends in an ill-posedness or
+// infeasibility certificate; x1 bounded above by zero leaves x0, x1 >= 0,
+// x2 <= 0 (kind 50); a free-standing cost-free x0 without upper bound leaves
+// x1 >= 0 (kind 51), such an x2 without lower bound x0, x1 >= 0 (kind 52).
+// The dual cone (s0, s1, s2): s0 bounded above by zero leaves s0 = 0,
+// s1 >= 0, s2 = 0 (kind 64); s2 bounded below by zero leaves s0, s1 >= 0,
+// s2 = 0 (kind 65); a free-standing cost-free s0 leaves s2 <= 0 (kind 66),
+// such an s1 s0 >= 0 and s2 <= 0 (kind 67).
+int32_t prlog_accpexpzerox0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accpexpzerox1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accpexpfreex0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accpexpfreex2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpzeros0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpzeros2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+
+// Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63,
+// and of the exponential kinds 49-52 and 64-67 (postsolv_accexp).
 int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                   const double *dbls);
 int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
@@ -98,5 +127,6 @@ int32_t postsolv_accnormzero(postsolv_frame *f, int32_t rtype, const int32_t *in
                              const double *dbls);
 int32_t postsolv_accredundant(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                               const double *dbls);
+int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *ints, const double *dbls);
 
 #endif  // KOVRA_PRSLV_PRLOGACC_H

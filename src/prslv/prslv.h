@@ -243,7 +243,8 @@ struct prslv_work {
   int64_t *accnz;      // per variable: active ACCs holding it
   // Per variable: 1 when an exponential or power ACC holds it. The interior
   // point converges badly on bounded members of these cones, so they take no
-  // bounds over from eliminated variables. May be none.
+  // bounds over from eliminated variables, but for an upper bound at zero.
+  // May be none.
   int32_t *keepfree = nullptr;
   // Activity bounds per row: infinite contributions counted, finite ones
   // summed; fixed variables do not contribute. May be none in a pass.

@@ -122,6 +122,40 @@ TEST_F(AccPresolve, ExponentialSingleton) {
   optimal(up);
 }
 
+// max x2 over (x0, x1, x2) in the primal exponential cone with x0 in
+// [-1, 0]: x0 = 0 leaves x1 = 0 and x2 <= 0, so the optimum is 0.
+TEST_F(AccPresolve, ExponentialZeroEntry) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_RA, -1, 0), KVR_RES_OK);
+  for (int32_t j : {1, 2}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0);
+}
+
+// max x1 + x2 with x1 <= 2, x2 <= 1 and a cost-free x0 that only the cone
+// holds: x0 grows in postsolve until (x0, 2, 1) lies in the cone.
+TEST_F(AccPresolve, ExponentialLoneEntry) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_UP, -1e30, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(3);
+  solve(1);
+  double x[3] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_GE(x[0], x[1] * std::exp(x[2] / x[1]) - 1e-8);
+}
+
 // x1 <= 1, x2 = 2, x3 = 0 in a quadratic cone: the most favourable point
 // (1, 2, 0) lies outside the cone.
 TEST_F(AccPresolve, PrimalInfeasibleQuadratic) {

@@ -149,6 +149,47 @@ TEST(CheckAccIdx, DualInfeasibleFromFreeStandingCosts) {
   EXPECT_LT(d[0] + 2 * d[1], 0);
 }
 
+// Exponential cones whose bounds or costs leave no point: the certificate
+// of each, with nothing pushed.
+TEST(CheckAccIdx, ExponentialCertificates) {
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::vector<std::pair<double, double>> bounds;
+    std::vector<double> cost;
+    int32_t prosta;
+    std::vector<double> y;  // the ACC dual, or the primal direction
+  } cases[] = {
+      {"x0 <= -1", AFCOCO_TYPE_PEXP, {{-kInf, -1}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0},
+       PRSLV_PRO_PRIMINFEAS, {1, 0, 0}},
+      {"x1 <= -1", AFCOCO_TYPE_PEXP, {{-kInf, kInf}, {-kInf, -1}, {-kInf, kInf}}, {0, 0, 0},
+       PRSLV_PRO_PRIMINFEAS, {0, 1, 0}},
+      {"s2 >= 1", AFCOCO_TYPE_DEXP, {{-kInf, kInf}, {-kInf, kInf}, {1, kInf}}, {0, 0, 0},
+       PRSLV_PRO_PRIMINFEAS, {0, 0, -1}},
+      {"x0 in [-1, 0] with x2 >= 0.5", AFCOCO_TYPE_PEXP, {{-1, 0}, {-kInf, kInf}, {0.5, kInf}},
+       {0, 0, 0}, PRSLV_PRO_PRIMINFEAS, {0.36787944117144233, 0, -1}},
+      {"free-standing x0 of cost -1", AFCOCO_TYPE_PEXP, {{-kInf, kInf}, {-1, 1}, {-1, 1}},
+       {-1, 0, 0}, PRSLV_PRO_DUALINFEAS, {1, 0, 0}},
+      {"free-standing x2 of cost 1", AFCOCO_TYPE_PEXP, {{0, 1}, {0, 1}, {-kInf, kInf}},
+       {0, 0, 1}, PRSLV_PRO_DUALINFEAS, {0, 0, -1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    prtest::Lp lp(0, 3);
+    for (int j = 0; j < 3; ++j) lp.col(j, c.bounds[j].first, c.bounds[j].second);
+    lp.cx = c.cost;
+    AccWorking a(env, lp);
+    a.add(c.type, {0, 1, 2});
+    a.keep();
+    ASSERT_EQ(a.check(), 0);
+    EXPECT_EQ(a.w.stats.prosta, c.prosta);
+    EXPECT_EQ(a.kinds(), std::vector<int32_t>{});
+    const bool primal = c.prosta == PRSLV_PRO_PRIMINFEAS;
+    for (int t = 0; t < 3; ++t) EXPECT_NEAR(primal ? a.sol.doty[t] : a.xx[t], c.y[t], 1e-12) << t;
+  }
+}
+
 // What the checks make of small cones: the reduction kinds pushed, the
 // bounds the members end with, and whether the ACC is still there. Every
 // member sits in one row (except where a case makes it free-standing), so
@@ -223,6 +264,48 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"dual exponential singleton stays", AFCOCO_TYPE_DEXP,
        {{1, 1, 0, true}, {-kInf, kInf, 0, true}, {-1, -1, 0, true}}, {},
        {{1, 1}, {-kInf, kInf}, {-1, -1}}, true},
+      // Exponential cones with a member pinned at zero become bounds; the
+      // zero ranges are then fixed.
+      {"exponential x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
+       {{-1, 0, 0, true}, {-kInf, kInf, 0, true}, {-3, 5, 0, true}}, {49, 6, 6},
+       {{0, 0}, {0, 0}, {-3, 0}}, false},
+      {"exponential x1 <= 0: x0 >= 0, x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, 0, 0, true}, {-kInf, kInf, 0, true}}, {50, 6},
+       {{0, kInf}, {0, 0}, {-kInf, 0}}, false},
+      {"dual exponential s0 <= 1e-12: s0 = s2 = 0, s1 >= 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {64, 6, 6},
+       {{0, 0}, {0, kInf}, {0, 0}}, false},
+      {"dual exponential s2 >= 0: s0, s1 >= 0, s2 = 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}, {0, kInf, 0, true}}, {65, 6},
+       {{0, kInf}, {0, kInf}, {0, 0}}, false},
+      // Free-standing cost-free members that the cone lets run off (the
+      // members alone in the row first push it to a bound).
+      {"exponential x0 and x1 free-standing at no cost: redundant", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, false}, {-1, 1, 0, true}}, {63},
+       {{-kInf, kInf}, {-kInf, kInf}, {-1, 1}}, false},
+      {"exponential lone x0: x1 >= 0", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {9, 51},
+       {{-kInf, kInf}, {0, kInf}, {-kInf, kInf}}, false},
+      {"exponential lone x2: x0, x1 >= 0", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}, {-kInf, 3, 0, false}}, {10, 52},
+       {{0, kInf}, {0, kInf}, {-kInf, 3}}, false},
+      {"dual exponential lone s0: s2 <= 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {66},
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, 0}}, false},
+      {"dual exponential lone s1: s0 >= 0, s2 <= 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}}, {10, 67},
+       {{0, kInf}, {-kInf, kInf}, {-kInf, 0}}, false},
+      // A member that may run off alone in a costless row pushes the row to
+      // a bound; the dual cone's third member has no such side.
+      {"exponential x0 alone in a row: row at its upper bound", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, true}, {1, 2, 0, false}, {-1, 1, 0, false}}, {10},
+       {{-kInf, kInf}, {1, 2}, {-1, 1}}, true},
+      {"exponential x2 alone in a row: row at its lower bound", AFCOCO_TYPE_PEXP,
+       {{0, 5, 0, true}, {1, 2, 0, false}, {-kInf, kInf, 0, true}}, {9},
+       {{0, 5}, {1, 2}, {-kInf, kInf}}, true},
+      {"dual exponential s2 alone in a row fixes none", AFCOCO_TYPE_DEXP,
+       {{0, 5, 0, true}, {1, 2, 0, false}, {-kInf, kInf, 0, true}}, {},
+       {{0, 5}, {1, 2}, {-kInf, kInf}}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
