@@ -602,4 +602,68 @@ TEST(PostsolvAcc, PrimalForcing) {
   EXPECT_EQ(u.xc[0], 4);
 }
 
+// Undo of the exponential reductions. The reduced solution given, each
+// ends with its ACC's dual in the dual cone, the members in the cone, the
+// reduced costs c - doty = slx - sux kept, or, where no step exists, in a
+// certificate.
+TEST(PostsolvAcc, ExponentialReductions) {
+  using Fn = int32_t (*)(const prslv_param *, prslv_ctx *, prslv_sol *, prslv_stats *,
+                         prslv_work *, int64_t);
+  struct Case {
+    const char *name;
+    uint32_t type;
+    Fn reduce;
+    std::vector<std::pair<double, double>> bounds;
+    std::vector<double> cost, xx, slx, sux;  // the reduced solution
+    int32_t solsta;
+    std::vector<double> xafter;  // empty: not checked
+  } cases[] = {
+      {"x0 in [-1, 0]: duals (0.5, 0, -1) stay", AFCOCO_TYPE_PEXP, prlog_accpexpzerox0,
+       {{-1, 0}, {-kInf, kInf}, {-kInf, kInf}}, {0.5, 0, -1}, {0, 0, 0}, {0.5, 0, 0}, {0, 0, 1},
+       KVR_SOL_STA_OPTIMAL, {0, 0, 0}},
+      {"lone s0 at 0 moves to 1", AFCOCO_TYPE_DEXP, prlog_accdexpfrees0,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {0, 2, -1}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_OPTIMAL, {1, 2, -1}},
+      {"lone s0 inside the cone stays", AFCOCO_TYPE_DEXP, prlog_accdexpfrees0,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {1, 0, -1}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_OPTIMAL, {1, 0, -1}},
+      {"lone x2 falls into the cone", AFCOCO_TYPE_PEXP, prlog_accpexpfreex2,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {1, 1, 5}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_OPTIMAL, {}},
+      {"lone x2 without a step: certificate", AFCOCO_TYPE_PEXP, prlog_accpexpfreex2,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {-1, 1, 5}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_DUAL_ILLPOSED_CER, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    prtest::Lp lp(0, 3);
+    for (int j = 0; j < 3; ++j) lp.col(j, c.bounds[j].first, c.bounds[j].second);
+    lp.cx = c.cost;
+    AccWorking a(env, lp);
+    a.add(c.type, {0, 1, 2});
+    ASSERT_EQ(c.reduce(&a.w.param, a.w.ctx, &a.sol, &a.w.stats, &a.w.work, 0), 0);
+    ASSERT_EQ(a.w.stats.prosta, 0);
+    EXPECT_FALSE(afcoco_isactive(a.acc, 0));
+    EXPECT_EQ(prtest::joined(a.w.faults()), "");
+    Undo u(a);
+    u.xx = c.xx, u.slx = c.slx, u.sux = c.sux;
+    for (int j = 0; j < 3; ++j) u.skx[j] = c.sux[j] > 0 ? KVR_SK_UPR : KVR_SK_SUPBAS;
+    int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
+    ASSERT_EQ(postsolv_solution(&a.w.param, a.w.ctx, &a.w.stats, &prosta, &solsta, u.skc.data(),
+                                u.skx.data(), u.status.data(), u.sp.data(), u.xc.data(),
+                                u.xx.data(), u.y.data(), u.doty.data(), u.dp.data(), u.slc.data(),
+                                u.suc.data(), u.slx.data(), u.sux.data()),
+              0);
+    EXPECT_EQ(solsta, c.solsta);
+    if (solsta != KVR_SOL_STA_OPTIMAL) continue;
+    for (size_t t = 0; t < c.xafter.size(); ++t) EXPECT_NEAR(u.xx[t], c.xafter[t], 1e-12) << t;
+    EXPECT_TRUE(prtest::in_cone(c.type, u.xx, {}, 1e-9));
+    EXPECT_TRUE(prtest::in_dualcone(c.type, u.doty, {}, 1e-9));
+    EXPECT_NEAR(prtest::complementarity(u.xx, u.doty), 0, 1e-9);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(c.cost[j] - u.doty[j], u.slx[j] - u.sux[j], 1e-12) << j;
+  }
+}
+
 }  // namespace checkacc_test
