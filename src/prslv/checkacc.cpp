@@ -50,6 +50,7 @@ struct AccCheck {
   int32_t fixfreetail();
   int32_t headbounds();
   int32_t zerohead();
+  int32_t zeroroot(bool dual);
   int32_t forcing(const double *p);
   int32_t zeroacc(double *cost, double *resid);
   int32_t expbounds();
@@ -147,6 +148,22 @@ int32_t AccCheck::headbounds() {
     if (ctx->bkx[j] != KVR_BK_FX || std::fabs(ctx->blx[j]) > tolx) return 0;
   }
   return prlog_accnormzero(kSrc, __LINE__, param, ctx, sol, stats, work, k);
+}
+
+// A root of a rotated cone bounded above by zero forces the norm part to
+// zero; a root free-standing at no cost rises until the cone holds.
+int32_t AccCheck::zeroroot(bool dual) {
+  const double t15 = param->tolx * std::sqrt(param->tolx);
+  for (int64_t t = 0; t < 2; ++t) {
+    const int32_t j = member(t);
+    const int32_t bk = ctx->bkx[j];
+    if (!dual && prslv_hasupper(bk) && ctx->bux[j] <= t15)
+      return prlog_rquadprimalzeroroot(param, ctx, sol, stats, work, k, j);
+    if (dual && freestanding(j) && (bk == KVR_BK_LO || bk == KVR_BK_FR) &&
+        ctx->cx[j] < param->tols * std::sqrt(param->tols))
+      return prlog_rquaddualzeroroot(param, ctx, sol, stats, work, k, j);
+  }
+  return 0;
 }
 
 // Heads bounded above by zero force them and the tail to zero.
@@ -520,11 +537,13 @@ int32_t AccCheck::run() {
   };
   if (r == 0 && !decided() && active() && numfixed() == n)
     r = prlog_accallfixed(param, ctx, sol, stats, work, k);
+  if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(false);
   if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
   if (r == 0 && !decided() && active() && headed && pvalid) r = forcing(p);
   if (r == 0 && !decided() && active() && numfixed() == n - 1)
     r = prlog_accsingleton(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && expo) r = expdual();
+  if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(true);
   if (r == 0 && !decided() && active() && (headed || expo)) r = zeroacc(s, sres);
   if (r == 0 && !decided() && active() && headed) {
     int64_t z = 0;

@@ -73,6 +73,8 @@ constexpr auto kKinds = [] {
     t[k].solution = postsolv_accexp;
     t[k].flags = POSTSOLV_CHECKRESULT;
   }
+  t[45].solution = t[60].solution = postsolv_rquadzeroroot;
+  t[45].flags = t[60].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);

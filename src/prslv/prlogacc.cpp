@@ -1701,3 +1701,229 @@ int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *I, cons
   }
   return 0;
 }
+
+// ---------------------------------------------------------------- rotated cones with a zero root
+
+namespace {
+
+// How far 0 lies outside the bounds of x_j.
+double zeroviolation(const prslv_ctx *ctx, int32_t j) {
+  const int32_t bk = ctx->bkx[j];
+  double v = 0;
+  if (prslv_haslower(bk)) v = std::max(v, ctx->blx[j]);
+  if (prslv_hasupper(bk)) v = std::max(v, -ctx->bux[j]);
+  return v;
+}
+
+// The other root keeps r >= 0 from the cone as a bound.
+void rootfromzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+                  int32_t o) {
+  const int32_t bk = ctx->bkx[o];
+  if (prslv_haslower(bk) && ctx->blx[o] >= 0) return;
+  if (!prslv_hasupper(bk)) {
+    prlog_chgvarbounds(param, ctx, stats, work, o, ctx->cx[o], 0.0, PRSLV_INF, KVR_BK_LO);
+    return;
+  }
+  // An upper bound a hair below 0 (within tolx) pins the root there.
+  const double u = ctx->bux[o];
+  prlog_chgvarbounds(param, ctx, stats, work, o, ctx->cx[o], std::min(0.0, u), u, KVR_BK_RA);
+}
+
+}  // namespace
+
+int32_t prlog_rquadprimalzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                  prslv_stats *stats, prslv_work *work, int64_t k, int32_t j) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const int64_t n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && n <= INT32_MAX && n >= 2);
+  prlog_printf(param, ctx, 0, "Rotated quadratic with primal zero root. accidx: %d n: %ld\n",
+               static_cast<int>(k), static_cast<long>(n));
+  const int64_t jp = idx[0] == j ? 0 : 1, op = 1 - jp;
+  const int32_t o = static_cast<int32_t>(idx[op]);
+  double c = zeroviolation(ctx, j);
+  for (int64_t t = 2; t < n; ++t) c = std::max(c, zeroviolation(ctx, static_cast<int32_t>(idx[t])));
+  if (c > param->tolx) {
+    // The root at zero cannot carry a norm held away from zero: a dual
+    // point that leans on the root and against the members' bounds.
+    Pooled v(ctx->bufenv, n);
+    if (!v.ok()) return 1;
+    double *y = v.a, *d = v.b;
+    std::fill_n(d, n, 0.0);
+    for (int64_t t = 0; t < n; ++t) {
+      const int32_t e = static_cast<int32_t>(idx[t]);
+      const int32_t bk = ctx->bkx[e];
+      y[t] = prslv_haslower(bk) && ctx->blx[e] > param->tolx    ? -1.0
+             : prslv_hasupper(bk) && ctx->bux[e] < -param->tolx ? 1.0
+                                                                 : 0.0;
+    }
+    y[jp] = d[jp] = 1;
+    int32_t ok = 0;
+    double step = 0;
+    const int32_t r = reduce_accstep(param, ctx, k, 0, y, d, 1e16, &ok, &step);
+    // Without a step there is no certificate: the ACC stays for the solver.
+    if (r || !ok || stats->prosta != 0) return r;
+    for (int64_t t = 0; t < n; ++t) y[t] += step * d[t];
+    return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+  }
+  int64_t nz = 0;
+  for (int64_t t = 0; t < n; ++t) nz += work->varnz[idx[t]];
+  const int64_t nint = 2 * n + 2 + nz, ndbl = 2 * n + nz;
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 45, nint, ndbl, 0, 0, &ints, &dbls);
+  if (r) return r;
+  int64_t pi = 0, pd = 0;
+  ints[pi++] = static_cast<int32_t>(k);
+  ints[pi++] = j;
+  for (int64_t t = 0; t < n; ++t) ints[pi++] = ctx->bkx[idx[t]];
+  for (int64_t t = 0; t < n; ++t) ints[pi++] = work->varnz[idx[t]];
+  for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->blx[idx[t]];
+  for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->bux[idx[t]];
+  const int64_t saved = savecolumns(param, ctx, work, idx, n, ints + pi, dbls + pd);
+  sysenv_assert(sys, kSrc, __LINE__, pi + saved == nint && pd + saved == ndbl);
+  // The root and the norm part at zero, out of their rows; the other root >= 0.
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (t == op) {
+      rootfromzero(param, ctx, stats, work, o);
+      continue;
+    }
+    if (ctx->bkx[e] != KVR_BK_FX) prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0, 0, KVR_BK_FX);
+    work->varnz[e] = 0;
+  }
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
+}
+
+int32_t prlog_rquaddualzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                                prslv_stats *stats, prslv_work *work, int64_t k, int32_t j) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const int64_t n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && n <= INT32_MAX && n >= 2);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[j] == KVR_BK_LO || ctx->bkx[j] == KVR_BK_FR);
+  const int32_t o = static_cast<int32_t>(idx[0] == j ? idx[1] : idx[0]);
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 60, 4, 4, 0, 0, &ints, &dbls);
+  if (r) return r;
+  ints[0] = static_cast<int32_t>(k), ints[1] = j, ints[2] = ctx->bkx[j], ints[3] = ctx->bkx[o];
+  dbls[0] = ctx->blx[j], dbls[1] = ctx->bux[j], dbls[2] = ctx->blx[o], dbls[3] = ctx->bux[o];
+  prlog_printf(param, ctx, 0, "Rotated quadratic with dual zero root.\n");
+  prlog_printf(param, ctx, 0, "accidx: %d\n", static_cast<int>(k));
+  prlog_printf(param, ctx, 0, "n:      %d\n", static_cast<int>(n));
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  // Both roots keep r >= 0: the lone one is raised in postsolve, which
+  // needs the other one nonnegative.
+  rootfromzero(param, ctx, stats, work, j);
+  rootfromzero(param, ctx, stats, work, o);
+  return 0;
+}
+
+int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], n = acc->n[k];
+  const int32_t j = I[1];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  const int64_t jp = idx[0] == j ? 0 : 1;
+  sysenv_assert(ctx->sys, kSrc, __LINE__, idx[jp] == j);
+  Pooled scratch(ctx->bufenv, n);
+  if (!scratch.ok()) return 1;
+  double *w = scratch.a, *d = scratch.b;
+  std::fill_n(d, n, 0.0);
+  double *y = accdual(f, k);
+  if (rtype == 60) {
+    // The lone root rises until the cone holds.
+    const int64_t op = 1 - jp;
+    const int32_t o = static_cast<int32_t>(idx[op]);
+    const int32_t bkj = I[2], bko = I[3];
+    f->pbkx[j] = bkj, f->pblx[j] = D[0], f->pbux[j] = D[1];
+    f->pbkx[o] = bko, f->pblx[o] = D[2], f->pbux[o] = D[3];
+    for (int64_t t = 0; t < n; ++t) w[t] = f->xx[idx[t]];
+    double q = 0;
+    for (int64_t t = 2; t < n; ++t) q += w[t] * w[t];
+    d[jp] = 0.5 * q;
+    int32_t ok = 0;
+    double step = 0;
+    const int32_t r = reduce_accstep(f->param, ctx, k, 1, w, d, 1e12, &ok, &step);
+    if (r) return r;
+    if (!ok) {
+      postsolv_dualillposed(ctx, f->prosta, f->solsta, f->skc, f->skx, f->statusacc,
+                            f->statusacc_p, f->xc, f->xx, f->y, f->doty, f->doty_p, f->slc,
+                            f->suc, f->slx, f->sux, k, d);
+      return 0;
+    }
+    f->xx[j] += step * d[jp];
+    std::fill_n(y, n, 0.0);
+    accstatus(f, k) = 7;
+    // The duals of the lower bounds 0 the reduction added go to the ACC.
+    const int64_t pos[2] = {jp, op};
+    const int32_t bks[2] = {bkj, bko};
+    const double bls[2] = {D[0], D[2]};
+    for (int32_t q2 = 0; q2 < 2; ++q2) {
+      const int32_t e = static_cast<int32_t>(idx[pos[q2]]);
+      if (prslv_haslower(bks[q2]) && bls[q2] >= 0) continue;
+      if (f->skx[e] == KVR_SK_LOW) f->skx[e] = KVR_SK_SUPBAS;
+      y[pos[q2]] += f->slx[e];
+      f->slx[e] = 0;
+    }
+    return 0;
+  }
+  const int32_t *bk = I + 2, *nzs = bk + n, *rows = nzs + n;
+  const double *bl = D, *bu = D + n, *vals = D + 2 * n;
+  int64_t col = 0;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->pbkx[e] = bk[t], f->pblx[e] = bl[t], f->pbux[e] = bu[t];
+    if (t < 2 && t != jp) {
+      // The other root stayed in the problem with its column; the lower
+      // bound 0 it was given is the cone's, so that bound's dual belongs to
+      // the ACC.
+      col += nzs[t];
+      w[t] = 0;
+      if (!(prslv_haslower(bk[t]) && bl[t] >= 0)) {
+        if (f->skx[e] == KVR_SK_LOW) f->skx[e] = KVR_SK_SUPBAS;
+        w[t] = f->slx[e];
+        f->slx[e] = 0;
+      }
+      continue;
+    }
+    w[t] = f->dualscale * f->pcx[e];
+    for (int32_t q = 0; q < nzs[t]; ++q, ++col) {
+      f->xc[rows[col]] += vals[col] * f->xx[e];
+      w[t] -= vals[col] * f->y[rows[col]];
+    }
+    if (bk[t] == KVR_BK_FX) {
+      w[t] = splitfixed(f, e, bl[t], w[t]);
+    } else if (t == jp) {
+      f->skx[e] = KVR_SK_UPR;
+      f->slx[e] = 0;
+      f->sux[e] = std::max(-w[t], 0.0);
+      w[t] += f->sux[e];
+    } else {
+      f->skx[e] = KVR_SK_SUPBAS;
+      f->slx[e] = f->sux[e] = 0;
+    }
+  }
+  double q = 0;
+  for (int64_t t = 2; t < n; ++t) q += w[t] * w[t];
+  d[jp] = 0.5 * q;
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, ctx, k, 0, w, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (ok) {
+    for (int64_t t = 0; t < n; ++t) y[t] = w[t] + step * d[t];
+    f->sux[j] += step * d[jp];
+    accstatus(f, k) = 8;
+  } else {
+    for (int64_t t = 0; t < n; ++t) d[t] = t == jp ? 1.0 : 0.0;
+    postsolv_primalillposed(__LINE__, f->param, ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
+                            f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
+                            f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
+  }
+  return 0;
+}

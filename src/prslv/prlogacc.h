@@ -107,8 +107,21 @@ int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
 int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                             prslv_stats *stats, prslv_work *work, int64_t k);
 
+// Rotated cone ACC k whose root j is bounded above by zero: j and the norm
+// part are fixed at zero, out of their rows, the other root keeps x >= 0 and
+// the ACC goes (kind 45); a norm part held away from zero proves primal
+// infeasibility where a certificate exists, else the ACC stays.
+int32_t prlog_rquadprimalzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                  prslv_stats *stats, prslv_work *work, int64_t k, int32_t j);
+// Root j of rotated cone ACC k, free-standing, without upper bound and at no
+// cost, rises in postsolve until the cone holds: the ACC goes and both roots
+// keep x >= 0 (kind 60).
+int32_t prlog_rquaddualzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                prslv_stats *stats, prslv_work *work, int64_t k, int32_t j);
+
 // Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63,
-// and of the exponential kinds 49-52 and 64-67 (postsolv_accexp).
+// of the exponential kinds 49-52 and 64-67 (postsolv_accexp) and of the
+// rotated zero roots 45 and 60 (postsolv_rquadzeroroot).
 int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                   const double *dbls);
 int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
@@ -128,5 +141,7 @@ int32_t postsolv_accnormzero(postsolv_frame *f, int32_t rtype, const int32_t *in
 int32_t postsolv_accredundant(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                               const double *dbls);
 int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *ints, const double *dbls);
+int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                               const double *dbls);
 
 #endif  // KOVRA_PRSLV_PRLOGACC_H

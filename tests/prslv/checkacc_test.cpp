@@ -149,6 +149,30 @@ TEST(CheckAccIdx, DualInfeasibleFromFreeStandingCosts) {
   EXPECT_LT(d[0] + 2 * d[1], 0);
 }
 
+// A rotated root at zero against a norm part held away from zero: the
+// certificate leans on the root, stepping along it when (1, 1, -1, ...)
+// lies outside the cone.
+TEST(CheckAccIdx, RotatedZeroRootCertificate) {
+  for (int norms : {1, 3}) {
+    SCOPED_TRACE(norms);
+    prtest::Env env;
+    prtest::Lp lp(0, 2 + norms);
+    lp.col(0, 0, 1e-12), lp.col(1, -kInf, -1);
+    for (int t = 0; t < norms; ++t) lp.col(2 + t, 0.5, 1);
+    AccWorking a(env, lp);
+    std::vector<int64_t> idx(size_t(2 + norms));
+    for (int t = 0; t < 2 + norms; ++t) idx[size_t(t)] = t;
+    a.add(AFCOCO_TYPE_RQUAD, idx);
+    a.keep();
+    ASSERT_EQ(prlog_rquadprimalzeroroot(&a.w.param, a.w.ctx, &a.sol, &a.w.stats, &a.w.work, 0, 0), 0);
+    EXPECT_EQ(a.w.stats.prosta, PRSLV_PRO_PRIMINFEAS);
+    EXPECT_EQ(a.kinds(), std::vector<int32_t>{});
+    std::vector<double> want{norms == 1 ? 1.0 : 2.0, 1};
+    want.resize(size_t(2 + norms), -1);
+    for (int t = 0; t < 2 + norms; ++t) EXPECT_NEAR(a.sol.doty[t], want[size_t(t)], 1e-12) << t;
+  }
+}
+
 // Exponential cones whose bounds or costs leave no point: the certificate
 // of each, with nothing pushed.
 TEST(CheckAccIdx, ExponentialCertificates) {
@@ -264,6 +288,14 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"dual exponential singleton stays", AFCOCO_TYPE_DEXP,
        {{1, 1, 0, true}, {-kInf, kInf, 0, true}, {-1, -1, 0, true}}, {},
        {{1, 1}, {-kInf, kInf}, {-1, -1}}, true},
+      // Rotated cones: a root at zero takes the norm part with it; a lone
+      // cost-free root leaves both roots nonnegative.
+      {"rotated root r0 in [0, 1e-12]: r0 = x = 0, r1 >= 0", AFCOCO_TYPE_RQUAD,
+       {{0, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-1, 1, 0, true}}, {13, 45},
+       {{0, 0}, {0, kInf}, {0, 0}}, false},
+      {"rotated lone root r0: r0, r1 >= 0", AFCOCO_TYPE_RQUAD,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
+       {{0, kInf}, {0, kInf}, {-kInf, kInf}}, false},
       // Exponential cones with a member pinned at zero become bounds; the
       // zero ranges are then fixed.
       {"exponential x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
@@ -664,6 +696,26 @@ TEST(PostsolvAcc, ExponentialReductions) {
     for (int j = 0; j < 3; ++j)
       EXPECT_NEAR(c.cost[j] - u.doty[j], u.slx[j] - u.sux[j], 1e-12) << j;
   }
+}
+
+// The lone root rises in postsolve: (0, 2, 2, 2) moves along d = 4 (half
+// the squared norm) by t = 1 to (4, 2, 2, 2).
+TEST(PostsolvAcc, RotatedLoneRootRises) {
+  prtest::Env env;
+  prtest::Lp lp(1, 4);
+  lp.row(0, -100, 100);
+  for (int j = 1; j < 4; ++j) lp.at(0, j) = 1;
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2, 3});
+  ASSERT_EQ(a.check(), 0);
+  ASSERT_EQ(a.kinds(), std::vector<int32_t>{60});
+  Undo u(a);
+  u.xx = {0, 2, 2, 2};
+  for (int j = 0; j < 4; ++j) u.skx[j] = KVR_SK_SUPBAS;
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_EQ(u.xx[0], 4);
+  EXPECT_EQ(u.status[0], 7);
+  EXPECT_TRUE(prtest::in_cone(AFCOCO_TYPE_RQUAD, u.xx, {}, 1e-12));
 }
 
 }  // namespace checkacc_test
