@@ -540,6 +540,19 @@ int32_t AccCheck::run() {
   if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(false);
   if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
   if (r == 0 && !decided() && active() && headed && pvalid) r = forcing(p);
+  if (r == 0 && !decided() && active() && headed && type != AFCOCO_TYPE_QUAD) {
+    // Fixed heads (all of a rotated cone's, else two or more) fold into one;
+    // the ACC that replaces this one is checked in its turn.
+    int64_t fixed = 0;
+    bool low = false;
+    for (int64_t t = 0; t < h; ++t) {
+      const int32_t j = member(t);
+      fixed += ctx->bkx[j] == KVR_BK_FX;
+      low = low || (prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] <= param->tolx);
+    }
+    if (!low && fixed >= 2 && (type != AFCOCO_TYPE_RQUAD || fixed == h))
+      r = prlog_accprimalfixings(param, ctx, sol, stats, work, k);
+  }
   if (r == 0 && !decided() && active() && numfixed() == n - 1)
     r = prlog_accsingleton(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && expo) r = expdual();

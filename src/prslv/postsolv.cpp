@@ -74,6 +74,7 @@ constexpr auto kKinds = [] {
     t[k].flags = POSTSOLV_CHECKRESULT;
   }
   t[45].solution = t[60].solution = postsolv_rquadzeroroot;
+  t[57].solution = t[58].solution = t[59].solution = postsolv_accprimalfixings;
   t[45].flags = t[60].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);

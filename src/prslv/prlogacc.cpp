@@ -1927,3 +1927,210 @@ int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *
   }
   return 0;
 }
+
+// ---------------------------------------------------------------- fixed heads folded into one
+
+namespace {
+
+// Exponent of head position i of a power or geometric-mean ACC k.
+double headexp(const prslv_ctx *ctx, int64_t k, int64_t i, int64_t h) {
+  const uint32_t type = ctx->afcoco->type[k];
+  if (type == AFCOCO_TYPE_PPOW || type == AFCOCO_TYPE_DPOW) return ctx->afcoco->par[k]->val[i];
+  return 1.0 / double(h);
+}
+
+// The base of head value x at position i in the cone's product.
+double headbase(uint32_t type, double x, double a, int64_t h) {
+  switch (type) {
+    case AFCOCO_TYPE_DPOW: return x / a;
+    case AFCOCO_TYPE_DGM: return x * double(h);
+    default: return x;
+  }
+}
+
+}  // namespace
+
+int32_t prlog_accprimalfixings(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                               prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  if (param->loglevel > 0) sysenv_printf(sys, "ACC primal fixings\n");
+  const uint32_t type = acc->type[k];
+  sysenv_assert(sys, kSrc, __LINE__, type == AFCOCO_TYPE_RQUAD ||
+                                         (type >= AFCOCO_TYPE_PPOW && type <= AFCOCO_TYPE_DGM));
+  const int64_t n = acc->n[k], h = reduce_accsize(ctx, k);
+  int64_t f = 0;
+  for (int64_t t = 0; t < h; ++t) f += ctx->bkx[afcoco_getidx(acc, k)[t]] == KVR_BK_FX;
+  sysenv_assert(sys, kSrc, __LINE__, f >= 2 && k <= INT32_MAX);
+  const bool all = f == h;
+  const int64_t m = n - f + 1;
+  if (!afcoco_grow(acc, 1, m)) return 1;
+  const int64_t *idx = afcoco_getidx(acc, k);  // the pool may have moved
+  auto *list = static_cast<int64_t *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int64_t) * static_cast<size_t>(n)));
+  if (!list) return 1;
+  auto release = [&] { bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&list)); };
+  int32_t *ints;
+  double *dbls;
+  if (type == AFCOCO_TYPE_RQUAD) {
+    // 2 x0 x1 >= |z|^2 with both roots fixed: a quadratic cone with head
+    // sqrt(2 x0 x1).
+    const int32_t x0 = static_cast<int32_t>(idx[0]), x1 = static_cast<int32_t>(idx[1]);
+    const int32_t r = prslv_push(ctx, param, stats, 59, 2, 6, 0, 0, &ints, &dbls);
+    if (r) return release(), r;
+    ints[0] = static_cast<int32_t>(k);
+    ints[1] = static_cast<int32_t>(acc->num);
+    const double fields[6] = {ctx->cx[x0], ctx->cx[x1], ctx->blx[x0], ctx->blx[x1], ctx->bux[x0], ctx->bux[x1]};
+    std::copy_n(fields, 6, dbls);
+    list[0] = x0;
+    for (int64_t t = 2; t < n; ++t) list[t - 1] = idx[t];
+    ctx->cfix += ctx->blx[x0] * ctx->cx[x0] + ctx->blx[x1] * ctx->cx[x1];
+    const double v = std::sqrt(2 * ctx->blx[x1] * ctx->blx[x0]);
+    prlog_chgvarbounds(param, ctx, stats, work, x0, 0.0, v, v, KVR_BK_FX);
+    prlog_chgvarbounds(param, ctx, stats, work, x1, 0.0, 0.0, 0.0, KVR_BK_FX);
+    sysenv_assert(sys, kSrc, __LINE__, !updating(param));
+    prslv_commit(ctx, param, stats, &ints, &dbls);
+    prlog_accremove(ctx, work, k);
+    prlog_accappend(__LINE__, param->loglevel, ctx, work, n - 1, AFCOCO_TYPE_QUAD, nullptr, list);
+    return release(), 0;
+  }
+  // Power and geometric-mean cones: the fixed heads' product is one fixed
+  // head t with exponent A, the sum of theirs.
+  double *expo = nullptr;
+  afcoco_par *par = nullptr;
+  if (!all) {
+    expo = static_cast<double *>(
+        bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * static_cast<size_t>(h)));
+    if (expo) par = afcoco_newpar(acc, h - f + 1, nullptr);
+    if (!expo || !par) {
+      if (expo) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&expo));
+      return release(), 1;
+    }
+  }
+  const int32_t r = prslv_push(ctx, param, stats, all ? 57 : 58, 2 * f + 3, 2 * f + 1, 0, 0, &ints, &dbls);
+  if (r) {
+    if (par) afcoco_freepar(acc, &par);
+    if (expo) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&expo));
+    return release(), r;
+  }
+  ints[0] = static_cast<int32_t>(k);
+  ints[1] = static_cast<int32_t>(acc->num);
+  ints[2] = static_cast<int32_t>(f);
+  double A = 0, C = 0, logp = 0;
+  int64_t q = 0, len = 1;
+  int32_t first = -1;
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    const double a = headexp(ctx, k, t, h);
+    if (ctx->bkx[e] != KVR_BK_FX) {
+      expo[len] = a;
+      list[len++] = e;
+      continue;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, a > 0 && ctx->blx[e] > 0);
+    if (first < 0) first = e, dbls[0] = ctx->cx[e];
+    ints[3 + q] = e;
+    ints[3 + f + q] = ctx->bkx[e];
+    dbls[1 + q] = ctx->blx[e];
+    dbls[1 + f + q] = ctx->bux[e];
+    ++q;
+    A += a;
+    C += ctx->cx[e] * ctx->blx[e];
+    logp += a * std::log(headbase(type, ctx->blx[e], a, h));
+  }
+  sysenv_assert(sys, kSrc, __LINE__, q == f);
+  double v = std::exp(logp / A);
+  if (!all && (type == AFCOCO_TYPE_DPOW || type == AFCOCO_TYPE_DGM)) v *= A;
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (ctx->bkx[e] != KVR_BK_FX) continue;
+    if (e == first) prlog_chgvarbounds(param, ctx, stats, work, e, C / v, v, v, KVR_BK_FX);
+    else prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0.0, 0.0, KVR_BK_FX);
+  }
+  list[0] = first;
+  for (int64_t t = h; t < n; ++t) list[len++] = idx[t];
+  sysenv_assert(sys, kSrc, __LINE__, len == (all ? n - h + 1 : m) && !updating(param));
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  prlog_accremove(ctx, work, k);
+  if (all) {
+    prlog_accappend(__LINE__, param->loglevel, ctx, work, len, AFCOCO_TYPE_QUAD, nullptr, list);
+  } else {
+    expo[0] = A;
+    afcoco_setpar(acc, par, expo);
+    const uint32_t nt = type == AFCOCO_TYPE_PPOW || type == AFCOCO_TYPE_PGM ? AFCOCO_TYPE_PPOW
+                                                                             : AFCOCO_TYPE_DPOW;
+    prlog_accappend(__LINE__, param->loglevel, ctx, work, len, nt, par, list);
+    bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&expo));
+  }
+  return release(), 0;
+}
+
+int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], kn = I[1], n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k), *nidx = afcoco_getidx(acc, kn);
+  double *d = accdual(f, k);
+  const double *dn = accdual(f, kn);
+  accstatus(f, k) = accstatus(f, kn);
+  const double sigma = f->dualscale;
+  // A fixed head e of the old cone with its share s of the new head's dual.
+  auto head = [&](int32_t e, double s) {
+    f->skx[e] = KVR_SK_FIX;
+    f->xx[e] = f->pblx[e] * f->primalscale;
+    const double c = f->pcx[e] * sigma;
+    f->slx[e] = std::max(c, 0.0);
+    f->sux[e] = s - std::min(c, 0.0);
+  };
+  if (rtype == 59) {
+    const int32_t x0 = static_cast<int32_t>(idx[0]), x1 = static_cast<int32_t>(idx[1]);
+    f->pcx[x0] = D[0], f->pcx[x1] = D[1];
+    f->pblx[x0] = D[2], f->pblx[x1] = D[3], f->pbux[x0] = D[4], f->pbux[x1] = D[5];
+    f->pcfix -= D[2] * D[0] + D[3] * D[1];
+    const double w = std::sqrt(2 * D[5] * D[2]) * dn[0];
+    const double s0 = w / (2 * D[2]), s1 = w / (2 * D[3]);
+    for (int32_t e : {x0, x1}) {
+      f->skx[e] = KVR_SK_FIX;
+      f->xx[e] = f->pblx[e] * f->primalscale;
+      const double rc = f->pcx[e] * sigma - (e == x0 ? s0 : s1);
+      f->slx[e] = std::max(rc, 0.0);
+      f->sux[e] = -std::min(rc, 0.0);
+    }
+    d[0] = s0, d[1] = s1;
+    std::copy(dn + 1, dn + n - 1, d + 2);
+    return 0;
+  }
+  const uint32_t type = acc->type[k];
+  const int64_t h = reduce_accsize(ctx, k), nf = I[2];
+  const int32_t *heads = I + 3, *keys = I + 3 + nf;
+  const int32_t e0 = heads[0];
+  const double t = f->pblx[e0];
+  f->pcx[e0] = D[0];
+  const double q = t * dn[0];
+  // Positions of the fixed heads in the old cone, and their exponent sum.
+  double A = 0;
+  std::vector<int64_t> pos(static_cast<size_t>(nf));
+  for (int64_t p = 0, r = 0; p < h; ++p)
+    if (r < nf && idx[p] == heads[r]) pos[static_cast<size_t>(r++)] = p;
+  for (int64_t r = 0; r < nf; ++r) A += headexp(ctx, k, pos[static_cast<size_t>(r)], h);
+  for (int64_t r = 0; r < nf; ++r) {
+    const int32_t e = heads[r];
+    const int64_t p = pos[static_cast<size_t>(r)];
+    f->pbkx[e] = keys[r];
+    f->pblx[e] = D[1 + r];
+    f->pbux[e] = D[1 + nf + r];
+    const double s = q * headexp(ctx, k, p, h) / (f->pblx[e] * A);
+    head(e, s);
+    d[p] = s;
+  }
+  // The free heads keep their duals, in their old positions; then the tail.
+  int64_t j = 1;
+  for (int64_t p = 0; p < h; ++p) {
+    bool fixed = false;
+    for (int64_t r = 0; r < nf && !fixed; ++r) fixed = pos[static_cast<size_t>(r)] == p;
+    if (!fixed) d[p] = dn[j++];
+  }
+  (void)type;
+  std::copy(dn + j, dn + j + (n - h), d + h);
+  return 0;
+}

@@ -119,9 +119,19 @@ int32_t prlog_rquadprimalzeroroot(const prslv_param *param, prslv_ctx *ctx, prsl
 int32_t prlog_rquaddualzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                                 prslv_stats *stats, prslv_work *work, int64_t k, int32_t j);
 
+// Two or more fixed heads of ACC k fold into one fixed head, whose ACC
+// replaces k: a rotated cone with both roots fixed becomes a quadratic cone
+// with head sqrt(2 x0 x1) (kind 59); a power or geometric-mean cone with
+// every head fixed a quadratic cone (kind 57), with some heads free a power
+// cone whose first head stands for the fixed ones (kind 58). The fixed heads
+// must lie above tolx.
+int32_t prlog_accprimalfixings(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                               prslv_stats *stats, prslv_work *work, int64_t k);
+
 // Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63,
 // of the exponential kinds 49-52 and 64-67 (postsolv_accexp) and of the
-// rotated zero roots 45 and 60 (postsolv_rquadzeroroot).
+// rotated zero roots 45 and 60 (postsolv_rquadzeroroot), and of the folded
+// heads 57-59 (postsolv_accprimalfixings).
 int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                   const double *dbls);
 int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
@@ -143,5 +153,7 @@ int32_t postsolv_accredundant(postsolv_frame *f, int32_t rtype, const int32_t *i
 int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *ints, const double *dbls);
 int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                const double *dbls);
+int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                                  const double *dbls);
 
 #endif  // KOVRA_PRSLV_PRLOGACC_H

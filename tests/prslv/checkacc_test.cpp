@@ -296,6 +296,17 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"rotated lone root r0: r0, r1 >= 0", AFCOCO_TYPE_RQUAD,
        {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
        {{0, kInf}, {0, kInf}, {-kInf, kInf}}, false},
+      // Fixed heads (out of the rows, as fixed variables are by then) fold
+      // into one, whose new ACC replaces this one.
+      {"power heads fixed at 2 and 8: one head 2^0.3 8^0.7", AFCOCO_TYPE_PPOW,
+       {{2, 2, 1, false}, {8, 8, 1, false}, {-kInf, kInf, 0, true}}, {57},
+       {{5.278031643091577, 5.278031643091577}, {0, 0}, {-kInf, kInf}}, false, {0.3, 0.7}},
+      {"geometric mean with heads 4 and 1 fixed: head 2", AFCOCO_TYPE_PGM,
+       {{4, 4, 0, false}, {-kInf, kInf, 0, true}, {1, 1, 0, false}, {-kInf, kInf, 0, true}}, {58},
+       {{2, 2}, {-kInf, kInf}, {0, 0}, {-kInf, kInf}}, false},
+      {"rotated roots fixed at 2 and 4: head 4", AFCOCO_TYPE_RQUAD,
+       {{2, 2, 1, false}, {4, 4, 1, false}, {-kInf, kInf, 0, true}}, {59},
+       {{4, 4}, {0, 0}, {-kInf, kInf}}, false},
       // Exponential cones with a member pinned at zero become bounds; the
       // zero ranges are then fixed.
       {"exponential x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
@@ -716,6 +727,70 @@ TEST(PostsolvAcc, RotatedLoneRootRises) {
   EXPECT_EQ(u.xx[0], 4);
   EXPECT_EQ(u.status[0], 7);
   EXPECT_TRUE(prtest::in_cone(AFCOCO_TYPE_RQUAD, u.xx, {}, 1e-12));
+}
+
+// Folded heads: the new ACC's dual maps back onto the old heads so that the
+// old dual lies in the old dual cone and every reduced cost stays.
+TEST(PostsolvAcc, PrimalFixings) {
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::vector<double> fixed;  // head values (NAN: free head)
+    std::vector<double> alpha;
+  } cases[] = {
+      {"power (0.3, 0.7) at 2 and 8", AFCOCO_TYPE_PPOW, {2, 8}, {0.3, 0.7}},
+      {"power (3, 7) at 2 and 8", AFCOCO_TYPE_PPOW, {2, 8}, {3, 7}},
+      {"geometric mean at 4, free, 1", AFCOCO_TYPE_PGM, {4, NAN, 1}, {}},
+      {"dual power (0.5, 0.5) at 1 and 4", AFCOCO_TYPE_DPOW, {1, 4}, {0.5, 0.5}},
+      {"rotated at 2 and 4", AFCOCO_TYPE_RQUAD, {2, 4}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    const int h = int(c.fixed.size()), n = h + 1;
+    prtest::Lp lp(1, n);
+    lp.row(0, -100, 100);
+    lp.at(0, n - 1) = 1;
+    for (int t = 0; t < h; ++t) {
+      if (std::isnan(c.fixed[t])) lp.at(0, t) = 1;
+      else lp.col(t, c.fixed[t], c.fixed[t]);
+      lp.cx[t] = 0.25 * (t + 1);
+    }
+    AccWorking a(env, lp);
+    std::vector<int64_t> idx(static_cast<size_t>(n));
+    for (int t = 0; t < n; ++t) idx[size_t(t)] = t;
+    a.add(c.type, idx, c.alpha);
+    ASSERT_EQ(prlog_accprimalfixings(&a.w.param, a.w.ctx, &a.sol, &a.w.stats, &a.w.work, 0), 0);
+    ASSERT_EQ(a.acc->num, 2);
+    EXPECT_FALSE(afcoco_isactive(a.acc, 0));
+    EXPECT_EQ(prtest::joined(a.w.faults()), "");
+    // A dual of the new cone on its boundary, with the tail at -1.
+    const int64_t m = a.acc->n[1];
+    Undo u(a);
+    std::vector<double> dn(size_t(m), 0.0);
+    dn[size_t(m - 1)] = -1;
+    if (a.acc->type[1] == AFCOCO_TYPE_QUAD) {
+      dn[0] = 1;
+    } else {
+      // Dual power cone of (A, a_free) at the free head 1: (s0/A)^A (s1/a1)^a1 = 1.
+      const double A = a.acc->par[1]->val[0], a1 = a.acc->par[1]->val[1];
+      const bool dualcone = a.acc->type[1] == AFCOCO_TYPE_PPOW;
+      ASSERT_TRUE(dualcone);
+      dn[0] = A, dn[1] = a1;
+    }
+    std::copy(dn.begin(), dn.end(), u.doty.begin() + u.dp[1]);
+    for (int j = 0; j < n; ++j) u.xx[j] = a.w.lp.bkx[j] == KVR_BK_FX ? a.w.lp.blx[j] : 1.0;
+    ASSERT_EQ(u.run(), 0);
+    const std::vector<double> d(u.doty.begin(), u.doty.begin() + n);
+    std::vector<double> par = c.alpha;
+    EXPECT_TRUE(prtest::in_dualcone(c.type, d, par, 1e-9));
+    EXPECT_EQ(d[size_t(n - 1)], -1);
+    for (int t = 0; t < h; ++t) {
+      if (std::isnan(c.fixed[t])) continue;
+      EXPECT_EQ(u.xx[t], c.fixed[t]) << t;
+      EXPECT_NEAR(0.25 * (t + 1) - d[size_t(t)], u.slx[t] - u.sux[t], 1e-12) << t;
+    }
+  }
 }
 
 }  // namespace checkacc_test
