@@ -51,6 +51,7 @@ struct AccCheck {
   int32_t headbounds();
   int32_t zerohead();
   int32_t zeroroot(bool dual);
+  int32_t dualforcing();
   int32_t forcing(const double *p);
   int32_t zeroacc(double *cost, double *resid);
   int32_t expbounds();
@@ -164,6 +165,53 @@ int32_t AccCheck::zeroroot(bool dual) {
       return prlog_rquaddualzeroroot(param, ctx, sol, stats, work, k, j);
   }
   return 0;
+}
+
+// Free-standing free heads: a negative cost pulls them up without end; a
+// zero cost lets them rise until the cone holds, so the cone is no more than
+// the other heads' signs (unless a tail member in one row is pulled away
+// without bound, which makes the dual ill-posed).
+int32_t AccCheck::dualforcing() {
+  const double tols = param->tols, t15 = tols * std::sqrt(tols);
+  bool neg = false, zero = false;
+  for (int64_t t = 0; t < h && !neg; ++t) {
+    const int32_t j = member(t);
+    if (!freestanding(j) || ctx->bkx[j] != KVR_BK_FR) continue;
+    neg = ctx->cx[j] < -tols;
+    zero = zero || (!neg && ctx->cx[j] <= t15);
+  }
+  if (!neg && !zero) return 0;
+  const size_t cnt = static_cast<size_t>(n);
+  auto *y = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * cnt));
+  auto *flag = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int32_t) * cnt));
+  auto release = [&] {
+    if (y) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&y));
+    if (flag) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&flag));
+  };
+  if (!y || !flag) return release(), 1;
+  std::fill_n(y, n, 0.0);
+  std::fill_n(flag, n, 0);
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t j = member(t);
+    if (!freestanding(j) || ctx->bkx[j] != KVR_BK_FR) continue;
+    if (neg ? ctx->cx[j] < -tols : ctx->cx[j] <= t15) y[t] = 1, flag[t] = 1;
+  }
+  int32_t r = 0;
+  if (neg) {
+    r = prlog_accdualinfeas(param, ctx, sol, stats, k, y);
+  } else {
+    bool ill = false;
+    for (int64_t t = h; t < n && !ill; ++t) {
+      const int32_t j = member(t), bk = ctx->bkx[j];
+      const double c = ctx->cx[j];
+      ill = work->varnz[j] == 1 && work->accnz[j] == 1 &&
+            ((c <= -tols && !prslv_hasupper(bk)) || (c >= tols && !prslv_haslower(bk)));
+    }
+    r = ill ? prlog_accdualillposed(param, ctx, sol, stats, k, y)
+            : prlog_accdualforcing(kSrc, __LINE__, param, ctx, sol, stats, work, k, flag, y);
+  }
+  release();
+  return r;
 }
 
 // Heads bounded above by zero force them and the tail to zero.
@@ -556,6 +604,7 @@ int32_t AccCheck::run() {
   if (r == 0 && !decided() && active() && numfixed() == n - 1)
     r = prlog_accsingleton(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && expo) r = expdual();
+  if (r == 0 && !decided() && active() && headed) r = dualforcing();
   if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(true);
   if (r == 0 && !decided() && active() && (headed || expo)) r = zeroacc(s, sres);
   if (r == 0 && !decided() && active() && headed) {

@@ -75,6 +75,8 @@ constexpr auto kKinds = [] {
   }
   t[45].solution = t[60].solution = postsolv_rquadzeroroot;
   t[57].solution = t[58].solution = t[59].solution = postsolv_accprimalfixings;
+  t[61].solution = postsolv_accdualforcing;
+  t[61].flags = POSTSOLV_CHECKRESULT;
   t[45].flags = t[60].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);

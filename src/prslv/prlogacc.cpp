@@ -2134,3 +2134,81 @@ int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_
   std::copy(dn + j, dn + j + (n - h), d + h);
   return 0;
 }
+
+// ---------------------------------------------------------------- dual forcing
+
+int32_t prlog_accdualforcing(const char *file, int32_t line, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *, prslv_stats *stats, prslv_work *work,
+                             int64_t k, const int32_t *flag, const double *d) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const uint32_t type = acc->type[k];
+  if (param->loglevel > 5)
+    sysenv_printf(sys, "%s(%d): Dual forcing ACC. accidx: %d  type: %d\n", file, line,
+                  static_cast<int>(k), static_cast<int>(type));
+  const int64_t n = acc->n[k], h = reduce_accsize(ctx, k);
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && n <= INT32_MAX && h >= 1);
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 61, 2 * n + 1, 3 * n, 0, 0, &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 3, "Forcing dual acc: %d\n", static_cast<int>(k));
+  prlog_printf(param, ctx, 3, "n               : %d\n", static_cast<int>(n));
+  const int64_t *idx = afcoco_getidx(acc, k);
+  ints[0] = static_cast<int32_t>(k);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    sysenv_assert(sys, kSrc, __LINE__, flag[t] == 0 || (t < h && ctx->bkx[e] == KVR_BK_FR));
+    ints[1 + t] = ctx->bkx[e];
+    ints[1 + n + t] = flag[t];
+    dbls[t] = ctx->blx[e];
+    dbls[n + t] = ctx->bux[e];
+    dbls[2 * n + t] = d[t];
+  }
+  // The heads keep x >= 0 from the cone, but for the lone free ones, which
+  // postsolve raises until the cone holds.
+  for (int64_t t = 0; t < h; ++t)
+    if (flag[t] == 0) headfromzero(param, ctx, stats, work, static_cast<int32_t>(idx[t]));
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
+}
+
+int32_t postsolv_accdualforcing(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], n = acc->n[k], h = reduce_accsize(ctx, k);
+  const int32_t *bk = I + 1, *flag = I + 1 + n;
+  const double *bl = D, *bu = D + n, *d = D + 2 * n;
+  const int64_t *idx = afcoco_getidx(acc, k);
+  Pooled scratch(ctx->bufenv, n);
+  if (!scratch.ok()) return 1;
+  double *x = scratch.a;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->pbkx[e] = bk[t], f->pblx[e] = bl[t], f->pbux[e] = bu[t];
+    x[t] = f->xx[e];
+  }
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, ctx, k, 1, x, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (!ok) {
+    postsolv_dualillposed(ctx, f->prosta, f->solsta, f->skc, f->skx, f->statusacc, f->statusacc_p,
+                          f->xc, f->xx, f->y, f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux,
+                          k, d);
+    return 0;
+  }
+  double *y = accdual(f, k);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->xx[e] = x[t] + step * d[t];
+    y[t] = 0;
+    // The dual of a lower bound 0 the reduction gave a head is the cone's.
+    if (t < h && flag[t] == 0 && needslower(bk[t], bl[t])) {
+      if (f->skx[e] == KVR_SK_LOW) f->skx[e] = KVR_SK_SUPBAS;
+      y[t] = f->slx[e];
+      f->slx[e] = 0;
+    }
+  }
+  accstatus(f, k) = 7;
+  return 0;
+}

@@ -128,10 +128,17 @@ int32_t prlog_rquaddualzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_
 int32_t prlog_accprimalfixings(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                                prslv_stats *stats, prslv_work *work, int64_t k);
 
+// The costs of ACC k fix its dual: its heads get the lower bound 0 in place
+// of the cone, but for the lone free cost-free ones (flag 1), and the ACC
+// goes (kind 61); postsolve moves the members along d back into the cone.
+int32_t prlog_accdualforcing(const char *file, int32_t line, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                             int64_t k, const int32_t *flag, const double *d);
+
 // Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63,
 // of the exponential kinds 49-52 and 64-67 (postsolv_accexp) and of the
 // rotated zero roots 45 and 60 (postsolv_rquadzeroroot), and of the folded
-// heads 57-59 (postsolv_accprimalfixings).
+// heads 57-59 (postsolv_accprimalfixings) and of dual forcing 61.
 int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                   const double *dbls);
 int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
@@ -155,5 +162,7 @@ int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *
                                const double *dbls);
 int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                   const double *dbls);
+int32_t postsolv_accdualforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                                const double *dbls);
 
 #endif  // KOVRA_PRSLV_PRLOGACC_H

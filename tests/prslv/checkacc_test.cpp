@@ -293,9 +293,17 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"rotated root r0 in [0, 1e-12]: r0 = x = 0, r1 >= 0", AFCOCO_TYPE_RQUAD,
        {{0, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-1, 1, 0, true}}, {13, 45},
        {{0, 0}, {0, kInf}, {0, 0}}, false},
-      {"rotated lone root r0: r0, r1 >= 0", AFCOCO_TYPE_RQUAD,
-       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
-       {{0, kInf}, {0, kInf}, {-kInf, kInf}}, false},
+      {"rotated lone root r0 >= 1: r0 >= 1, r1 >= 0", AFCOCO_TYPE_RQUAD,
+       {{1, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
+       {{1, kInf}, {0, kInf}, {-kInf, kInf}}, false},
+      // A lone free head at no cost fixes the dual: the other heads keep
+      // x >= 0, the lone one stays free.
+      {"dual forcing: lone free rotated root", AFCOCO_TYPE_RQUAD,
+       {{-kInf, kInf, 0, false}, {-kInf, 5, 0, true}, {-kInf, kInf, 0, true}}, {61},
+       {{-kInf, kInf}, {0, 5}, {-kInf, kInf}}, false},
+      {"dual forcing: lone free quadratic head", AFCOCO_TYPE_QUAD,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}}, {61},
+       {{-kInf, kInf}, {-kInf, kInf}}, false},
       // Fixed heads (out of the rows, as fixed variables are by then) fold
       // into one, whose new ACC replaces this one.
       {"power heads fixed at 2 and 8: one head 2^0.3 8^0.7", AFCOCO_TYPE_PPOW,
@@ -709,22 +717,23 @@ TEST(PostsolvAcc, ExponentialReductions) {
   }
 }
 
-// The lone root rises in postsolve: (0, 2, 2, 2) moves along d = 4 (half
-// the squared norm) by t = 1 to (4, 2, 2, 2).
+// The lone root rises in postsolve: (1, 2, 2, 2) moves along d = 4 (half
+// the squared norm) by t = 1 to (5, 2, 2, 2).
 TEST(PostsolvAcc, RotatedLoneRootRises) {
   prtest::Env env;
   prtest::Lp lp(1, 4);
   lp.row(0, -100, 100);
   for (int j = 1; j < 4; ++j) lp.at(0, j) = 1;
+  lp.col(0, 1, kInf);
   AccWorking a(env, lp);
   a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2, 3});
   ASSERT_EQ(a.check(), 0);
   ASSERT_EQ(a.kinds(), std::vector<int32_t>{60});
   Undo u(a);
-  u.xx = {0, 2, 2, 2};
+  u.xx = {1, 2, 2, 2};
   for (int j = 0; j < 4; ++j) u.skx[j] = KVR_SK_SUPBAS;
   ASSERT_EQ(u.run(), 0);
-  EXPECT_EQ(u.xx[0], 4);
+  EXPECT_EQ(u.xx[0], 5);
   EXPECT_EQ(u.status[0], 7);
   EXPECT_TRUE(prtest::in_cone(AFCOCO_TYPE_RQUAD, u.xx, {}, 1e-12));
 }
@@ -791,6 +800,30 @@ TEST(PostsolvAcc, PrimalFixings) {
       EXPECT_NEAR(0.25 * (t + 1) - d[size_t(t)], u.slx[t] - u.sux[t], 1e-12) << t;
     }
   }
+}
+
+// Dual forcing on a lone free root: (0, 2, 2) rises along (1, 0, 0) by
+// t = 1 into the cone (2 * 1 * 2 >= 4); r1's lower bound 0, the cone's,
+// hands its dual to the ACC.
+TEST(PostsolvAcc, DualForcingRaisesTheLoneHead) {
+  prtest::Env env;
+  prtest::Lp lp(1, 3);
+  lp.row(0, -100, 100);
+  lp.at(0, 1) = lp.at(0, 2) = 1;
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2});
+  ASSERT_EQ(a.check(), 0);
+  ASSERT_EQ(a.kinds(), std::vector<int32_t>{61});
+  Undo u(a);
+  u.xx = {0, 2, 2};
+  for (int j = 0; j < 3; ++j) u.skx[j] = KVR_SK_SUPBAS;
+  u.skx[1] = KVR_SK_LOW, u.slx[1] = 0.5;
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_EQ(u.xx[0], 1);
+  EXPECT_EQ(u.status[0], 7);
+  EXPECT_EQ(u.doty[1], 0.5);
+  EXPECT_EQ(u.slx[1], 0);
+  EXPECT_EQ(u.skx[1], KVR_SK_SUPBAS);
 }
 
 }  // namespace checkacc_test
