@@ -1315,6 +1315,22 @@ int32_t exppush(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, in
   return 0;
 }
 
+// The frame of every exponential reduction: the record, the bound changes
+// (change, given the members), the ACC's removal and the settling of the
+// first count members.
+template <typename Change>
+int32_t expreduce(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
+                  prslv_work *work, int64_t k, int32_t kind, int32_t count, Change change) {
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, kind, k, &ints, &dbls);
+  if (r) return r;
+  change(m);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return count > 0 ? settle(param, ctx, sol, stats, work, m, count) : 0;
+}
+
 bool upbelow(const prslv_ctx *ctx, int32_t j, double v) {
   return prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] < v;
 }
@@ -1339,18 +1355,14 @@ int32_t prlog_accpexpzerox0(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
     return expcertificate(ctx, kInvE, 0, -1, [&](double *y) {
       return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
     });
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 49, k, &ints, &dbls);
-  if (r) return r;
-  lowerzero(param, ctx, stats, work, m[0], 0);
-  if (upbelow(ctx, m[1], -param->tolx))
-    prlog_chgvarbounds(param, ctx, stats, work, m[1], ctx->cx[m[1]], 0.0, ctx->bux[m[1]], KVR_BK_RA);
-  else
-    rangezero(param, ctx, stats, work, m[1]);
-  upperzero(param, ctx, stats, work, m[2]);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 3);
+  return expreduce(param, ctx, sol, stats, work, k, 49, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    if (upbelow(ctx, e[1], -param->tolx))
+      prlog_chgvarbounds(param, ctx, stats, work, e[1], ctx->cx[e[1]], 0.0, ctx->bux[e[1]], KVR_BK_RA);
+    else
+      rangezero(param, ctx, stats, work, e[1]);
+    upperzero(param, ctx, stats, work, e[2]);
+  });
 }
 
 int32_t prlog_accpexpzerox1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -1360,20 +1372,16 @@ int32_t prlog_accpexpzerox1(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
   sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[1]]) && ctx->bux[m[1]] <= tol15(param->tolx));
   sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx));
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 50, k, &ints, &dbls);
-  if (r) return r;
   // x1 = 0 leaves x0 >= 0 and x2 <= 0; an x2 held above 0 crosses and is
   // found infeasible by the settling.
-  lowerzero(param, ctx, stats, work, m[0], 0);
-  lowerzero(param, ctx, stats, work, m[1], 0);
-  if (lowabove(ctx, m[2], param->tolx) && ctx->bkx[m[2]] != KVR_BK_FX)
-    prlog_chgvarbounds(param, ctx, stats, work, m[2], ctx->cx[m[2]], ctx->blx[m[2]], 0.0, KVR_BK_RA);
-  else
-    upperzero(param, ctx, stats, work, m[2]);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 3);
+  return expreduce(param, ctx, sol, stats, work, k, 50, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    lowerzero(param, ctx, stats, work, e[1], 0);
+    if (lowabove(ctx, e[2], param->tolx) && ctx->bkx[e[2]] != KVR_BK_FX)
+      prlog_chgvarbounds(param, ctx, stats, work, e[2], ctx->cx[e[2]], ctx->blx[e[2]], 0.0, KVR_BK_RA);
+    else
+      upperzero(param, ctx, stats, work, e[2]);
+  });
 }
 
 int32_t prlog_accdexpzeros0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -1393,15 +1401,11 @@ int32_t prlog_accdexpzeros0(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
     return expcertificate(ctx, 1, 0, -1, [&](double *y) {
       return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
     });
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 64, k, &ints, &dbls);
-  if (r) return r;
-  rangezero(param, ctx, stats, work, m[0]);
-  lowerzero(param, ctx, stats, work, m[1], -param->tolx);
-  rangezero(param, ctx, stats, work, m[2]);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 3);
+  return expreduce(param, ctx, sol, stats, work, k, 64, 3, [&](const int32_t *e) {
+    rangezero(param, ctx, stats, work, e[0]);
+    lowerzero(param, ctx, stats, work, e[1], -param->tolx);
+    rangezero(param, ctx, stats, work, e[2]);
+  });
 }
 
 int32_t prlog_accdexpzeros2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -1410,16 +1414,12 @@ int32_t prlog_accdexpzeros2(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
   sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
                                          !upbelow(ctx, m[1], -param->tolx));
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 65, k, &ints, &dbls);
-  if (r) return r;
   // s2 = 0 leaves s0 >= 0 and s1 >= 0.
-  lowerzero(param, ctx, stats, work, m[0], 0);
-  lowerzero(param, ctx, stats, work, m[1], 0);
-  rangezero(param, ctx, stats, work, m[2]);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 3);
+  return expreduce(param, ctx, sol, stats, work, k, 65, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    lowerzero(param, ctx, stats, work, e[1], 0);
+    rangezero(param, ctx, stats, work, e[2]);
+  });
 }
 
 int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -1431,13 +1431,8 @@ int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
     return expcertificate(ctx, 0, 0, -1, [&](double *y) {
       return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
     });
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 66, k, &ints, &dbls);
-  if (r) return r;
-  upperzero(param, ctx, stats, work, m[2]);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 3);
+  return expreduce(param, ctx, sol, stats, work, k, 66, 3,
+                   [&](const int32_t *e) { upperzero(param, ctx, stats, work, e[2]); });
 }
 
 int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -1446,28 +1441,20 @@ int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
   sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
                                          !lowabove(ctx, m[2], param->tolx));
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 67, k, &ints, &dbls);
-  if (r) return r;
   // s1 grows until the cone holds: s0 >= 0 and s2 <= 0 are left.
-  lowerzero(param, ctx, stats, work, m[0], 0);
-  upperzero(param, ctx, stats, work, m[2]);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 3);
+  return expreduce(param, ctx, sol, stats, work, k, 67, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    upperzero(param, ctx, stats, work, e[2]);
+  });
 }
 
-int32_t prlog_accpexpfreex0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+int32_t prlog_accpexpfreex0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                             prslv_stats *stats, prslv_work *work, int64_t k) {
   const int32_t x1 = expmember(ctx, k, 1);
   sysenv_assert(ctx->sys, kSrc, __LINE__, !upbelow(ctx, x1, -param->tolx));
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 51, k, &ints, &dbls);
-  if (r) return r;
   // x0 grows until the cone holds: only x1 >= 0 is left.
-  lowerzero(param, ctx, stats, work, x1, 0);
-  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return expreduce(param, ctx, sol, stats, work, k, 51, 0,
+                   [&](const int32_t *e) { lowerzero(param, ctx, stats, work, e[1], 0); });
 }
 
 int32_t prlog_accpexpfreex2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
@@ -1475,15 +1462,11 @@ int32_t prlog_accpexpfreex2(const prslv_param *param, prslv_ctx *ctx, prslv_sol 
   const int32_t m[2] = {expmember(ctx, k, 0), expmember(ctx, k, 1)};
   sysenv_assert(ctx->sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
                                               !upbelow(ctx, m[1], -param->tolx));
-  int32_t *ints;
-  double *dbls;
-  const int32_t r = exppush(param, ctx, stats, 52, k, &ints, &dbls);
-  if (r) return r;
   // x2 falls until the cone holds: x0 >= 0 and x1 >= 0 are left.
-  lowerzero(param, ctx, stats, work, m[0], 0);
-  lowerzero(param, ctx, stats, work, m[1], 0);
-  commitremove(param, ctx, stats, work, k, &ints, &dbls);
-  return settle(param, ctx, sol, stats, work, m, 2);
+  return expreduce(param, ctx, sol, stats, work, k, 52, 2, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    lowerzero(param, ctx, stats, work, e[1], 0);
+  });
 }
 
 // ---------------------------------------------------------------- undo of the exponential reductions
@@ -2069,7 +2052,7 @@ int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_
   prslv_ctx *ctx = f->ctx;
   afcoco *acc = ctx->afcoco;
   const int64_t k = I[0], kn = I[1], n = acc->n[k];
-  const int64_t *idx = afcoco_getidx(acc, k), *nidx = afcoco_getidx(acc, kn);
+  const int64_t *idx = afcoco_getidx(acc, k);
   double *d = accdual(f, k);
   const double *dn = accdual(f, kn);
   accstatus(f, k) = accstatus(f, kn);
@@ -2100,7 +2083,6 @@ int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_
     std::copy(dn + 1, dn + n - 1, d + 2);
     return 0;
   }
-  const uint32_t type = acc->type[k];
   const int64_t h = reduce_accsize(ctx, k), nf = I[2];
   const int32_t *heads = I + 3, *keys = I + 3 + nf;
   const int32_t e0 = heads[0];
@@ -2130,7 +2112,6 @@ int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_
     for (int64_t r = 0; r < nf && !fixed; ++r) fixed = pos[static_cast<size_t>(r)] == p;
     if (!fixed) d[p] = dn[j++];
   }
-  (void)type;
   std::copy(dn + j, dn + j + (n - h), d + h);
   return 0;
 }
