@@ -329,12 +329,14 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
           z[0] = 0, z[2] = 0;
           slo[0] = -1, sup[0] = 0, slo[2] = -0.5, sup[2] = 0.5;
           break;
-        case 2:  // x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0
+        case 2:  // x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0 (x2 pulled up to 0)
           z[0] = z[1] = 0, z[2] = -0.5;
           slo[0] = -1, sup[0] = 0, slo[1] = -1e30, sup[1] = 1e30, slo[2] = -1, sup[2] = 0.5;
+          lone[2] = true;
           break;
-        case 3:  // x0 free, in no row, at no cost
+        case 3:  // x0 free, in no row, at no cost; x1 kept away from 0
           slo[0] = -1e30, sup[0] = 1e30, lone[0] = true;
+          slo[1] = 0.5, sup[1] = z[1] + 1;
           break;
         default:  // both heads fixed
           slo[0] = sup[0] = z[0], slo[1] = sup[1] = z[1];
@@ -359,7 +361,10 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
         KVR_putvarbound(task, j, KVR_BK_RA, z[t] - 0.5 - rnd(), z[t] + 0.5 + rnd());
       }
       KVR_putafefentry(task, e, j, 1.0);
-      if (lone[t]) continue;
+      if (lone[t]) {
+        if (special == 2) KVR_putcj(task, j, -1.0);
+        continue;
+      }
       KVR_putcj(task, j, rnd() - 0.5);
       if (rnd() < 0.5) {
         const int32_t i = int32_t(rnd() * m) % m;
