@@ -1557,6 +1557,18 @@ double takeupper(postsolv_frame *f, int32_t j) {
   return v;
 }
 
+// The third member's upper bound 0, where the reduction added it: its dual
+// goes to the ACC (answered), the member leaves its upper status.
+double thirdupper(postsolv_frame *f, const ExpSaved &s, const int32_t *m) {
+  if (s.bk(2) == KVR_BK_FX) {
+    f->skx[m[2]] = KVR_SK_FIX;
+    return 0;
+  }
+  if (!s.addedupper(2)) return 0;
+  ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
+  return takeupper(f, m[2]);
+}
+
 }  // namespace
 
 int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
@@ -1579,12 +1591,7 @@ int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *I, cons
       f->skx[m[1]] = fx[1] ? KVR_SK_FIX : KVR_SK_SUPBAS;
       if (s.addedlower(1)) w[1] = takelower(f, m[1]);
       if (s.addedupper(1)) w[1] += takeupper(f, m[1]);
-      if (fx[2]) {
-        f->skx[m[2]] = KVR_SK_FIX;
-      } else if (s.addedupper(2)) {
-        ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
-        w[2] = takeupper(f, m[2]);
-      }
+      w[2] = thirdupper(f, s, m);
       exprestore(f, s, m);
       d[0] = 1;
       return dualstep(f, k, m, w, d, 0, 1);
@@ -1654,12 +1661,7 @@ int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *I, cons
         ifstatus(f, m[0], KVR_SK_LOW, KVR_SK_SUPBAS);
         y[0] = takelower(f, m[0]);
       }
-      if (fx[2]) {
-        f->skx[m[2]] = KVR_SK_FIX;
-      } else if (s.addedupper(2)) {
-        ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
-        y[2] = takeupper(f, m[2]);
-      }
+      y[2] = thirdupper(f, s, m);
       exprestore(f, s, m);
       d[rtype == 66 ? 0 : 1] = 1;
       return primalstep(f, k, m, d, rtype == 66 ? 8 : 7);
