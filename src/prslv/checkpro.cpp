@@ -646,10 +646,11 @@ struct Dual {
 
   // The bounds of a_j'y from the current dual bounds, leaving out those j
   // gave itself; lcert (ucert) tells whether every finite bound used comes
-  // from a row's key or a column singleton. False when both sides have at
-  // least two infinite contributions.
-  bool colbounds(int32_t j, double *L, double *U, int32_t *nl, int32_t *nu, bool *lcert,
-                 bool *ucert) const {
+  // from a row's key or a column singleton. False as soon as every side
+  // asked for (wantlo, wantup) has an infinite contribution: such a side
+  // decides nothing.
+  bool colbounds(int32_t j, bool wantlo, bool wantup, double *L, double *U, int32_t *nl,
+                 int32_t *nu, bool *lcert, bool *ucert) const {
     *L = *U = 0;
     *nl = *nu = 0;
     *lcert = *ucert = true;
@@ -673,7 +674,7 @@ struct Dual {
       else *L += a * (pos ? ylo[i] : yhi[i]), *lcert = *lcert && cert(ls);
       if (inf(us)) *nu += 1;
       else *U += a * (pos ? yhi[i] : ylo[i]), *ucert = *ucert && cert(us);
-      if (*nl >= 2 && *nu >= 2) return false;
+      if ((!wantlo || *nl >= 1) && (!wantup || *nu >= 1)) return false;
     }
     return true;
   }
@@ -682,10 +683,18 @@ struct Dual {
   // dual infeasibility.
   int32_t fixing(int32_t j, bool certify) {
     if (work->varnz[j] < 2 || !work->islinear[j]) return 0;
+    // Each step below needs a finite side: the lower one (nl == 0) to fix at
+    // the upper bound or to certify towards a missing upper bound, the upper
+    // one to fix at the lower bound or to certify towards a missing lower one.
+    const int32_t bk0 = ctx->bkx[j];
+    if (bk0 == KVR_BK_FX) return 0;
+    const bool wantlo = prslv_hasupper(bk0) || certify;
+    const bool wantup = bk0 == KVR_BK_LO || bk0 == KVR_BK_RA || (certify && !prslv_haslower(bk0));
+    if (!wantlo && !wantup) return 0;
     double L, U;
     int32_t nl, nu;
     bool lc, uc;
-    if (!colbounds(j, &L, &U, &nl, &nu, &lc, &uc)) return 0;
+    if (!colbounds(j, wantlo, wantup, &L, &U, &nl, &nu, &lc, &uc)) return 0;
     const double dtol = param->tols, c = ctx->cx[j];
     auto fix = [&](bool atlower) {
       if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
@@ -751,8 +760,9 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
       r = d.dominance(allow, &restart, &applied);
       allow = allow && applied;
     }
-    // The column bounds from the bounds as they stand now.
-    if (r == 0 && stats->prosta == 0) d.sums();
+    // The column bounds from the bounds as they stand now; a last dominance
+    // pass that pinned no row left its sums as they are.
+    if (r == 0 && stats->prosta == 0 && d.npinned > 0) d.sums();
     if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) r = d.fixing(j, false);
     for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j) r = d.fixing(j, true);
