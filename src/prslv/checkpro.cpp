@@ -415,9 +415,14 @@ struct Dual {
   // Row i's contribution a y_i to the two bounds of a_k'y, added (sign 1)
   // or taken out (-1).
   void contribute(int32_t k, double a, int32_t i, int32_t sign) {
+    contribute(k, a, ylosrc[i], yhisrc[i], ylo[i], yhi[i], sign);
+  }
+  // The same from the row's dual bounds (lo from source losrc, hi from hisrc).
+  void contribute(int32_t k, double a, int32_t losrc, int32_t hisrc, double lo, double hi,
+                  int32_t sign) {
     const bool pos = a > 0;
-    const int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
-    const double lv = pos ? ylo[i] : yhi[i], uv = pos ? yhi[i] : ylo[i];
+    const int32_t ls = pos ? losrc : hisrc, us = pos ? hisrc : losrc;
+    const double lv = pos ? lo : hi, uv = pos ? hi : lo;
     if (inf(ls)) ninflo[k] += sign; else sumlo[k] += sign * (a * lv);
     if (inf(us)) ninfup[k] += sign; else sumup[k] += sign * (a * uv);
   }
@@ -431,10 +436,15 @@ struct Dual {
     bitvec_setall(n, clean);
     for (int32_t i = 0; i < m; ++i) {
       if (ctx->bkc[i] == KVR_BK_FR) continue;
-      for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) {
+      // Read once: the stores into the sums could alias them.
+      const bool linear = work->rowlinear[i];
+      const int32_t losrc = ylosrc[i], hisrc = yhisrc[i];
+      const double lo = ylo[i], hi = yhi[i];
+      const int64_t pe = arow->ptre[i];
+      for (int64_t p = arow->ptrb[i]; p < pe; ++p) {
         const int32_t k = arow->sub[p];
-        if (!work->rowlinear[i]) bitvec_clearbit(clean, k);
-        contribute(k, arow->val[p], i, 1);
+        if (!linear) bitvec_clearbit(clean, k);
+        contribute(k, arow->val[p], losrc, hisrc, lo, hi, 1);
       }
     }
   }
@@ -620,7 +630,7 @@ struct Dual {
       const bool uselo = lf && (bk == KVR_BK_LO || bk == KVR_BK_FR);
       const bool useup = uf && (bk == KVR_BK_UP || bk == KVR_BK_FR);
       if (!uselo && !useup) continue;
-      const double c = ctx->cx[j];
+      const double c = ctx->cx[j], sl = sumlo[j], su = sumup[j];
       for (int32_t k = 0; k < collen(j); ++k) {
         const int32_t i = colrows(j)[k];
         const double a = colvals(j)[k];
@@ -633,12 +643,12 @@ struct Dual {
         };
         // z_j >= 0: a y_i <= c - (L - a y_i at its bound).
         if (uselo) {
-          if (a > 0) upper((c - sumlo[j]) / a + ylo[i]);
-          else lower((c - sumlo[j]) / a + yhi[i]);
+          if (a > 0) upper((c - sl) / a + ylo[i]);
+          else lower((c - sl) / a + yhi[i]);
         }
         if (useup) {
-          if (a > 0) lower((c - sumup[j]) / a + yhi[i]);
-          else upper((c - sumup[j]) / a + ylo[i]);
+          if (a > 0) lower((c - su) / a + yhi[i]);
+          else upper((c - su) / a + ylo[i]);
         }
       }
     }
