@@ -505,4 +505,34 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
   }
 }
 
+// The dual crash (with the dual-value moves at 90) leaves every netlib
+// outcome and objective as from the slack basis.
+TEST(DualSimplexCrash, NetlibSameOutcomeAsWithoutCrash) {
+  const auto optima = readoptima(kData);
+  int64_t iter0 = 0, iter90 = 0;
+  for (const auto &[name, optimum] : optima) {
+    SCOPED_TRACE(name);
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
+    const Problem p = psimplextest::fromnetlib(nl);
+    double z[2];
+    for (int32_t c = 0; c < 2; ++c) {
+      Runner r(p);
+      r.param.crash[2] = c ? 90 : 0;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+      z[c] = r.objective() + nl.cfix;
+      (c ? iter90 : iter0) += r.iterations();
+      if (std::getenv("KOVRA_CRASH_LOG"))
+        std::printf("%-10s crash %2d iter %6d\n", name.c_str(), c ? 90 : 0, r.iterations());
+    }
+    EXPECT_NEAR(z[1], z[0], 1e-8 * (1.0 + std::fabs(z[0])));
+  }
+  if (std::getenv("KOVRA_CRASH_LOG"))
+    std::printf("iterations crash 0 %lld crash 90 %lld\n", static_cast<long long>(iter0),
+                static_cast<long long>(iter90));
+}
+
 }  // namespace dsimplexopttest
