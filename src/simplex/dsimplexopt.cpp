@@ -9,6 +9,7 @@
 #include "cpub/systime.h"
 #include "lu/ludat.h"
 #include "simplex/dsimplexcrash.h"
+#include "simplex/dsimplexphase1.h"
 #include "simplex/dsimplexrec.h"
 #include "simplex/dsimplexstart.h"
 #include "simplex/dsimplexupd.h"
@@ -273,10 +274,8 @@ void dsimplex_optimize(dsimplex_data *d) {
   ludat_getrefactorlimit(d->o, 1, &reflimit);
   if (param->refactorfreq[k] > 0) ludat_setrefactorlimit(d->o, 1, param->refactorfreq[k]);
   const dsimplex_bounds caller{d->bkc, d->blc, d->buc, d->bkx, d->blx, d->bux};
-  if (param->hotstart == 0 && param->dualphaseone > 0) {
-    // The dual phase one is not available: nothing runs.
-    info->resp = 12;
-  }
+  if (param->hotstart == 0 && param->dualphaseone > 0 && info->resp == 0)
+    (void)dsimplex_phase1(d, param->dualphaseone >= 2, param->dualphaseone >= 3);
   d->toplevel = toplevel;
   while (info->resp == 0 && !final(*d->solsta)) {
     dsimplex_run(d, &caller, &caller);

@@ -358,14 +358,6 @@ TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
     EXPECT_EQ(r.solsta, 0);
     EXPECT_EQ(r.prosta, 0);
   }
-  {  // No phase one yet: asking for it ends the call at once.
-    Runner r(p);
-    r.param.dualphaseone = 1;
-    r.solve();
-    EXPECT_EQ(r.info.resp, 12);
-    EXPECT_EQ(r.solsta, 0);
-    EXPECT_EQ(r.prosta, 0);
-  }
 }
 
 TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
@@ -533,6 +525,38 @@ TEST(DualSimplexCrash, NetlibSameOutcomeAsWithoutCrash) {
   if (std::getenv("KOVRA_CRASH_LOG"))
     std::printf("iterations crash 0 %lld crash 90 %lld\n", static_cast<long long>(iter0),
                 static_cast<long long>(iter90));
+}
+
+// Every phase-one method ends where the slack-basis start ends, with the
+// real bounds, keys and costs bit-identical afterwards.
+TEST(DualSimplexPhaseOne, NetlibSameOutcomeForEveryMethod) {
+  const auto optima = readoptima(kData);
+  for (const auto &[name, optimum] : optima) {
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
+    const Problem p = psimplextest::fromnetlib(nl);
+    double z0 = 0.0;
+    for (int32_t method = 0; method <= 3; ++method) {
+      SCOPED_TRACE(name + " method " + std::to_string(method));
+      Runner r(p);
+      r.param.dualphaseone = method;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+      EXPECT_TRUE(r.bkc == p.bkc && r.bkx == p.bkx && r.cc == p.cc && r.cx == p.cx);
+      EXPECT_EQ(std::memcmp(r.blc.data(), p.blc.data(), p.blc.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(r.buc.data(), p.buc.data(), p.buc.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(r.blx.data(), p.blx.data(), p.blx.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(r.bux.data(), p.bux.data(), p.bux.size() * sizeof(double)), 0);
+      const double z = r.objective() + nl.cfix;
+      if (method == 0) z0 = z;
+      EXPECT_NEAR(z, z0, 1e-8 * (1.0 + std::fabs(z0)));
+      if (std::getenv("KOVRA_CRASH_LOG"))
+        std::fprintf(stderr, "%-10s method %d iter %6d inf %6d\n", name.c_str(), method, r.iterations(),
+                    r.info.kindcount[2].infiter);
+    }
+  }
 }
 
 }  // namespace dsimplexopttest
