@@ -16,6 +16,7 @@
 
 #include "lu/ludat.h"
 #include "psimplextest.h"
+#include "simplex/dsimplexcrash.h"
 #include "simplex/dsimplexopt.h"
 #include "simplex/dsimplexstart.h"
 #include "simplex/dsimplexupd.h"
@@ -557,6 +558,97 @@ TEST(DualSimplexPhaseOne, NetlibSameOutcomeForEveryMethod) {
                     r.info.kindcount[2].infiter);
     }
   }
+}
+
+TEST(DualSimplexCrash, PrioritiesAndLengthLimit) {
+  struct Case {
+    int32_t bk, len, m, prio;
+  } cases[] = {{LO, 1, 50, 1},      {RA, 1, 50, 1},     {UP, 3, 50, 3},    {RA, 4, 50, 19},
+               {LO, 5, 10, 15},     {LO, 5, 20, 14},    {LO, 5, 30, 13},   {LO, 5, 100, 12},
+               {RA, 5, 10, 40},     {RA, 5, 20, 39},    {RA, 5, 30, 38},   {RA, 5, 100, 37}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bk << " " << c.len << " " << c.m);
+    EXPECT_EQ(dsimplex_crashprio(c.bk, c.len, c.m), c.prio);
+  }
+  EXPECT_EQ(dsimplex_crashlenlimit(249), 100);
+  EXPECT_EQ(dsimplex_crashlenlimit(1000), 400);
+}
+
+// Off, nothing moves; from a hot start only the variables in the basis
+// are counted.
+TEST(DualSimplexCrash, OffAndHotStart) {
+  Runner r(netlib("sc50a"));
+  const int32_t m = r.p.m, n = r.p.n;
+  for (int32_t i = 0; i < m; ++i) r.basis[i] = i, r.skc[i] = SIMPLEX_SK_BS;
+  for (int32_t j = 0; j < n; ++j) r.skx[j] = SIMPLEX_SK_LO;
+  r.y.assign(m, 0.5), r.slx.assign(n, -1.0);
+  const auto skc = r.skc, basis = r.basis;
+  const auto y = r.y, slx = r.slx;
+  dsimplex_data d = r.data();
+  const dsimplex_bounds b{r.bkc.data(), r.blc.data(), r.buc.data(),
+                          r.bkx.data(), r.blx.data(), r.bux.data()};
+  r.info.curkind = 2;
+  int32_t changed = -1;
+  r.param.crash[2] = 0;
+  dsimplex_crash(&d, &b, &b, &changed);
+  EXPECT_EQ(changed, 0);
+  EXPECT_TRUE(r.skc == skc && r.basis == basis && r.y == y && r.slx == slx);
+  r.param.crash[2] = 90;
+  r.param.hotstart = 1;
+  r.basis[3] = m + 2, r.basis[7] = m + 5;
+  dsimplex_crash(&d, &b, &b, &changed);
+  EXPECT_EQ(changed, 2);
+  EXPECT_TRUE(r.y == y && r.slx == slx);
+}
+
+// The small LPs of every kind of bound and outcome under every phase-one
+// method; the begin event comes from the phase as well as the entry, and
+// not at all from the phase without rows.
+TEST(DualSimplexPhaseOne, SmallLpsAndEvents) {
+  const Problem lps[] = {
+      lp(2, {{{0, 1.0}, {1, 3.0}}, {{0, 2.0}, {1, 1.0}}}, {UP, UP}, {0, 0}, {4, 6}, {LO, LO},
+         {0, 0}, {0, 0}, {-1, -1}),
+      lp(2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}, {UP, LO}, {0, 3}, {1, 0}, {LO, LO},
+         {0, 0}, {0, 0}, {1, 1}),
+      lp(1, {{{0, 1.0}}, {{0, -1.0}}}, {UP}, {0}, {1}, {LO, LO}, {0, 0}, {0, 0}, {-1, 0}),
+      lp(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {2, -1.0}}, {{1, 2.0}, {2, 1.0}}, {{0, 1.0}, {2, 1.0}}},
+         {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5}, {0, 3, 0, 0.5},
+         {1, -2, 3, 1}),
+      lp(2, {{{0, 1.0}}, {{1, 1.0}}}, {FX, RA}, {1, -1}, {1, 2}, {RA, FX}, {0, 2}, {4, 2}, {1, 1}),
+  };
+  for (size_t t = 0; t < std::size(lps); ++t) {
+    double z0 = 0.0;
+    for (int32_t method = 0; method <= 3; ++method) {
+      SCOPED_TRACE(testing::Message() << "lp " << t << " method " << method);
+      Runner r(lps[t]);
+      Events e;
+      r.cb = Events::cb, r.cbhandle = &e;
+      r.param.dualphaseone = method;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      // Method 3 adds the primal simplex's own begin event.
+      EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), method == 0 ? 1 : method == 3 ? 3 : 2);
+      EXPECT_TRUE(r.bkc == r.p.bkc && r.bkx == r.p.bkx && r.blc == r.p.blc && r.buc == r.p.buc &&
+                  r.blx == r.p.blx && r.bux == r.p.bux && r.cc == r.p.cc && r.cx == r.p.cx);
+      if (t == 1) {
+        checkfarkas(r);
+      } else if (t == 2) {
+        checkray(r);
+      } else {
+        checkoptimal(r);
+        if (method == 0) z0 = r.objective();
+        EXPECT_NEAR(r.objective(), z0, 1e-8 * (1.0 + std::fabs(z0)));
+      }
+    }
+  }
+  Runner r(lp(0, {{}, {}}, {}, {}, {}, {RA, LO}, {-1, 2}, {4, 0}, {-1, 3}));
+  Events e;
+  r.cb = Events::cb, r.cbhandle = &e;
+  r.param.dualphaseone = 2;
+  r.solve();
+  EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), 1);
+  EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_EQ(r.info.kindcount[2].infiter, 0);
 }
 
 }  // namespace dsimplexopttest
