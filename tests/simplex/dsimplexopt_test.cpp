@@ -626,8 +626,10 @@ TEST(DualSimplexPhaseOne, SmallLpsAndEvents) {
       r.param.dualphaseone = method;
       r.solve();
       EXPECT_EQ(r.info.resp, 0);
-      // Method 3 adds the primal simplex's own begin event.
-      EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), method == 0 ? 1 : method == 3 ? 3 : 2);
+      // Method 3 adds the primal simplex's own begin event, unless only
+      // fixed and ranged variables leave its stage nothing to solve (lp 4).
+      const int32_t begins = method == 0 ? 1 : method == 3 && t != 4 ? 3 : 2;
+      EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), begins);
       EXPECT_TRUE(r.bkc == r.p.bkc && r.bkx == r.p.bkx && r.blc == r.p.blc && r.buc == r.p.buc &&
                   r.blx == r.p.blx && r.bux == r.p.bux && r.cc == r.p.cc && r.cx == r.p.cx);
       if (t == 1) {
