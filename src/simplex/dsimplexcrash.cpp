@@ -231,12 +231,13 @@ void dsimplex_crash(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex
   int32_t *rowprio = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, um);
   int32_t *colstat = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, un);
   int32_t *colprio = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, un);
+  int32_t *skx0 = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, un);
   int32_t *mark = nullptr, *collevel = nullptr, *rowlevel = nullptr, *wkey = nullptr;
   auto release = [&] {
-    for (int32_t *p : {rowstat, rowprio, colstat, colprio, mark, collevel, rowlevel, wkey})
+    for (int32_t *p : {rowstat, rowprio, colstat, colprio, skx0, mark, collevel, rowlevel, wkey})
       if (p) sysenv_free(sys, kSrc, __LINE__, p);
   };
-  if (!rowstat || !rowprio || !colstat || !colprio) {
+  if (!rowstat || !rowprio || !colstat || !colprio || !skx0) {
     info->resp = SIMPLEX_NOMEM;
     release();
     *changed = count();
@@ -324,12 +325,23 @@ void dsimplex_crash(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex
       colstat[j] = 2;
       return true;
     };
+    // The slack basis with its activities at A x.
+    auto slackbasis = [&] {
+      for (int32_t i = 0; i < m; ++i) d->basis[i] = i, d->skc[i] = SIMPLEX_SK_BS, d->xc[i] = 0.0;
+      for (int32_t j = 0; j < n; ++j)
+        for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) d->xc[A->sub[e]] += A->val[e] * d->xx[j];
+    };
     auto crash = [&] {
+      std::copy(d->skx, d->skx + n, skx0);
       if (simplex_crash(sys, param, info, m, n, A, At, bnd->bkc, bnd->blc, bnd->buc, bnd->bkx,
                         bnd->blx, bnd->bux, d->basis, nullptr, d->skc, d->skx, nullptr, d->xx,
                         rowstat, colstat, rowprio, colprio, d->o, d->iwsz, d->iws, d->rwsz,
-                        d->rws, 2) != 0)
+                        d->rws, 2) != 0) {
+        // The list is not meaningful then: back to the slack basis.
         info->resp = SIMPLEX_NOMEM;
+        std::copy(skx0, skx0 + n, d->skx);
+        slackbasis();
+      }
     };
     bool first = false, second = false;
     // First selection: free columns first.
@@ -401,12 +413,7 @@ void dsimplex_crash(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex
         else if (j < m + n)
           d->skx[j - m] = SIMPLEX_SK_BS;
       }
-      if (!first) {
-        // The slack basis stays, with its activities at A x.
-        for (int32_t i = 0; i < m; ++i) d->skc[i] = SIMPLEX_SK_BS, d->xc[i] = 0.0;
-        for (int32_t j = 0; j < n; ++j)
-          for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) d->xc[A->sub[e]] += A->val[e] * d->xx[j];
-      }
+      if (!first) slackbasis();
     }
   }
   release();

@@ -175,6 +175,12 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
   if (info->resp == 0 && param->hotstart != 8 && param->hotstart != 9) {
     dualstart(d, bnd);
     crashstart(d, bnd, org);
+    if (info->resp != 0) {
+      // Short of memory in the crash: the basis list may be incomplete.
+      param->dualinfstart = 0;
+      info->dualsgiven = 0;
+      return;
+    }
     // Basic reduced costs left by the solves send the pass to the
     // alternative loop first.
     const double t = std::max(param->tols[k], 1e-6);

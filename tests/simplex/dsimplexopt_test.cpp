@@ -653,4 +653,36 @@ TEST(DualSimplexPhaseOne, SmallLpsAndEvents) {
   EXPECT_EQ(r.info.kindcount[2].infiter, 0);
 }
 
+// Memory running out anywhere in the crash or the phase one ends the run
+// with the memory code, the problem restored and nothing leaked.
+TEST(DualSimplexPhaseOne, AllocationFailures) {
+  const Problem lps[] = {
+      lp(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {2, -1.0}}, {{1, 2.0}, {2, 1.0}}, {{0, 1.0}, {2, 1.0}}},
+         {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5}, {0, 3, 0, 0.5},
+         {1, -2, 3, 1}),
+      netlib("afiro")};
+  for (const Problem &p : lps)
+    for (int32_t method = 1; method <= 3; ++method) {
+      SCOPED_TRACE(testing::Message() << "m " << p.m << " method " << method);
+      Runner r(p);
+      auto call = [&] {
+        r.info = simplextest::resetinfo(r.env.sys);
+        r.param.hotstart = 0;
+        r.param.dualphaseone = method;
+        r.param.crash[2] = 90;
+        r.skc.assign(p.m, 0), r.skx.assign(p.n, 0);
+        r.xx.assign(p.n, 0.0), r.y.assign(p.m, 0.0);
+        ludat_invalidate(r.o);
+        r.solve();
+        return r.info.resp;
+      };
+      const int32_t failed = simplextest::allocsweep(r.env, SIMPLEX_NOMEM, call, [&] {
+        EXPECT_TRUE(r.bkc == p.bkc && r.bkx == p.bkx && r.blc == p.blc && r.buc == p.buc &&
+                    r.blx == p.blx && r.bux == p.bux && r.cc == p.cc && r.cx == p.cx);
+      });
+      EXPECT_GT(failed, 0);
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+    }
+}
+
 }  // namespace dsimplexopttest
