@@ -78,6 +78,46 @@ TEST(Sifting, RunsItsCyclesOnlyWhenWide) {
   }
 }
 
+// A single objective term is held at a value of its range while the cycles
+// look for a feasible set, then moved and released: the optimum is the one
+// without sifting, whether p has both bounds, one or none.
+TEST(Sifting, SingleObjectiveTerm) {
+  struct Case {
+    int32_t key;
+    double cost;
+  };
+  const Case cases[] = {{SIMPLEX_BK_RA, -1.0}, {SIMPLEX_BK_RA, 2.0}, {SIMPLEX_BK_LO, 1.0},
+                        {SIMPLEX_BK_LO, -1.0}, {SIMPLEX_BK_UP, 1.0}, {SIMPLEX_BK_FR, -1.0}};
+  for (const Case &c : cases) {
+    for (uint32_t seed : {61u, 62u}) {
+      SCOPED_TRACE(::testing::Message() << "key " << c.key << " cost " << c.cost << " seed " << seed);
+      Problem p = wide(10, seed, true);
+      std::fill(p.cx.begin(), p.cx.end(), 0.0);
+      int32_t j = 0;
+      while (p.bkx[j] == SIMPLEX_BK_FX || p.cols[j].size() < 3) ++j;
+      p.cx[j] = c.cost, p.bkx[j] = c.key;
+      Runner off(p);
+      off.param.primalrestrictsel = 0;
+      off.optimize();
+      Runner on(p);
+      on.param.primalrestrictsel = 50;
+      on.optimize();
+      EXPECT_EQ(on.info.resp, 0);
+      ASSERT_EQ(on.solsta, off.solsta);
+      if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
+        EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
+        EXPECT_LT(psimplextest::kkt(on), 1e-9);
+      }
+      on.expectproblemkept();
+      Runner stage(p);
+      stage.param.primalrestrictsel = 50;
+      EXPECT_EQ(stage.sift(), 1);
+      EXPECT_EQ(stage.info.siftactive, 0);
+      stage.expectproblemkept();
+    }
+  }
+}
+
 // Allocation failures in the stage's own arrays and in its first cycles:
 // resp 1 and the problem as on entry. (A full sweep repeats the whole solve
 // once per allocation of every cycle.)
