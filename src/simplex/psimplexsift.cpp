@@ -209,14 +209,26 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
   double *farkas = sysenv_callocn<double>(sys, kSrc, __LINE__, M);
   auto *cand = static_cast<std::pair<double, int32_t> *>(
       sysenv_calloc(sys, kSrc, __LINE__, N, sizeof(std::pair<double, int32_t>)));
+  // Bounds tightened for the range of a single objective term.
+  const bool pinnable = hot == 0 && costvar >= 0 && At;
+  const size_t PM = pinnable ? M : 0, PN = pinnable ? N : 0;
+  int32_t *wbkc = PM ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, PM) : nullptr;
+  int32_t *wbkx = PN ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, PN) : nullptr;
+  double *wblc = PM ? sysenv_callocn<double>(sys, kSrc, __LINE__, PM) : nullptr;
+  double *wbuc = PM ? sysenv_callocn<double>(sys, kSrc, __LINE__, PM) : nullptr;
+  double *wblx = PN ? sysenv_callocn<double>(sys, kSrc, __LINE__, PN) : nullptr;
+  double *wbux = PN ? sysenv_callocn<double>(sys, kSrc, __LINE__, PN) : nullptr;
   auto release = [&]() {
-    for (int32_t *a : {sbkc, sbkx, outstatus, inset, colmap}) sysenv_free(sys, kSrc, __LINE__, a);
-    for (double *a : {sblc, sbuc, scc, sblx, sbux, scx, outval, attract, farkas})
+    for (int32_t *a : {sbkc, sbkx, outstatus, inset, colmap, wbkc, wbkx})
+      sysenv_free(sys, kSrc, __LINE__, a);
+    for (double *a : {sblc, sbuc, scc, sblx, sbux, scx, outval, attract, farkas, wblc, wbuc, wblx,
+                      wbux})
       sysenv_free(sys, kSrc, __LINE__, a);
     sysenv_free(sys, kSrc, __LINE__, cand);
   };
   if (!sbkc || !sbkx || !sblc || !sbuc || !scc || !sblx || !sbux || !scx || !outstatus ||
-      !inset || !colmap || !outval || !attract || !farkas || !cand) {
+      !inset || !colmap || !outval || !attract || !farkas || !cand ||
+      (pinnable && (!wbkc || !wbkx || !wblc || !wbuc || !wblx || !wbux))) {
     info->resp = SIMPLEX_NOMEM;
     release();
     param->selection[k] = selection0;
@@ -298,39 +310,26 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
   // A single objective term: p fixed at a quarter of its range in from the
   // worse end; its saved key is ranged over that range until the release.
   Pin pin;
-  if (hot == 0 && costvar >= 0 && At) {
-    const size_t M = static_cast<size_t>(m), N = static_cast<size_t>(n);
-    int32_t *wbkc = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, M);
-    int32_t *wbkx = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, N);
-    double *wblc = sysenv_callocn<double>(sys, kSrc, __LINE__, M);
-    double *wbuc = sysenv_callocn<double>(sys, kSrc, __LINE__, M);
-    double *wblx = sysenv_callocn<double>(sys, kSrc, __LINE__, N);
-    double *wbux = sysenv_callocn<double>(sys, kSrc, __LINE__, N);
-    if (!wbkc || !wbkx || !wblc || !wbuc || !wblx || !wbux) {
-      info->resp = SIMPLEX_NOMEM;
-    } else {
-      const int32_t p = costvar;
-      std::copy(sbkc, sbkc + m, wbkc), std::copy(sblc, sblc + m, wblc);
-      std::copy(sbuc, sbuc + m, wbuc), std::copy(sbkx, sbkx + n, wbkx);
-      std::copy(sblx, sblx + n, wblx), std::copy(sbux, sbux + n, wbux);
-      int32_t ok = 0;
-      usimplex_prepbounds(sys, param, info, 1, 0, &ok, m, n, nullptr, nullptr, A, At, sbkc, sblc,
-                          sbuc, sbkx, sblx, sbux, wbkc, wblc, wbuc, wbkx, wblx, wbux, 0, 0, skc,
-                          skx, xc, xx, y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
-      // Without a proof of infeasibility and with p still free to move.
-      if (ok && sbkx[p] != SIMPLEX_BK_FX) {
-        double worse = 0.0, better = 0.0;
-        pinrange(m, n, A, p, scx[p], sblc, sbuc, sbkc, wbkx[p], wblx[p], wbux[p], outval, wblc,
-                 tols, &worse, &better);
-        pin.j = p, pin.ownkey = sbkx[p], pin.ownlo = sblx[p], pin.ownup = sbux[p];
-        pin.better = better, pin.value = worse + 0.25 * (better - worse);
-        sbkx[p] = SIMPLEX_BK_RA, sblx[p] = std::min(worse, better);
-        sbux[p] = std::max(worse, better);
-      }
+  if (pinnable) {
+    const int32_t p = costvar;
+    std::copy(sbkc, sbkc + m, wbkc), std::copy(sblc, sblc + m, wblc);
+    std::copy(sbuc, sbuc + m, wbuc), std::copy(sbkx, sbkx + n, wbkx);
+    std::copy(sblx, sblx + n, wblx), std::copy(sbux, sbux + n, wbux);
+    int32_t ok = 0;
+    usimplex_prepbounds(sys, param, info, 1, 0, &ok, m, n, nullptr, nullptr, A, At, sbkc, sblc,
+                        sbuc, sbkx, sblx, sbux, wbkc, wblc, wbuc, wbkx, wblx, wbux, 0, 0, skc,
+                        skx, xc, xx, y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+    // Without a proof of infeasibility and with p still free to move.
+    if (ok && sbkx[p] != SIMPLEX_BK_FX) {
+      double worse = 0.0, better = 0.0;
+      pinrange(m, n, A, p, scx[p], sblc, sbuc, sbkc, wbkx[p], wblx[p], wbux[p], outval, wblc,
+               tols, &worse, &better);
+      pin.j = p, pin.ownkey = sbkx[p], pin.ownlo = sblx[p], pin.ownup = sbux[p];
+      pin.better = better, pin.value = worse + 0.25 * (better - worse);
+      sbkx[p] = SIMPLEX_BK_RA, sblx[p] = std::min(worse, better);
+      sbux[p] = std::max(worse, better);
     }
-    for (int32_t *a : {wbkc, wbkx}) sysenv_free(sys, kSrc, __LINE__, a);
-    for (double *a : {wblc, wbuc, wblx, wbux}) sysenv_free(sys, kSrc, __LINE__, a);
   }
   auto holdpin = [&]() {
     const int32_t p = pin.j;

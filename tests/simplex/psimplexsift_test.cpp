@@ -90,7 +90,8 @@ TEST(Sifting, SingleObjectiveTerm) {
                         {SIMPLEX_BK_LO, -1.0}, {SIMPLEX_BK_UP, 1.0}, {SIMPLEX_BK_FR, -1.0}};
   for (const Case &c : cases) {
     for (uint32_t seed : {61u, 62u}) {
-      SCOPED_TRACE(::testing::Message() << "key " << c.key << " cost " << c.cost << " seed " << seed);
+      SCOPED_TRACE(::testing::Message()
+                   << "key " << c.key << " cost " << c.cost << " seed " << seed);
       Problem p = wide(10, seed, true);
       std::fill(p.cx.begin(), p.cx.end(), 0.0);
       int32_t j = 0;
@@ -150,17 +151,21 @@ TEST(Sifting, HotStartFarFromTheOptimum) {
 }
 
 TEST(Sifting, OutOfMemoryKeepsTheProblem) {
-  const Problem p = wide(8, 56, true);
-  for (int64_t k = 0; k < 2000; k += k < 20 ? 1 : k < 100 ? 5 : 50) {
-    SCOPED_TRACE(k);
-    Runner r(p);
-    r.param.primalrestrictsel = 50;
-    r.env.failafter(k);
-    r.optimize();
-    r.env.failafter(-1);
-    if (r.info.resp == 0) break;
-    EXPECT_EQ(r.info.resp, SIMPLEX_NOMEM);
-    r.expectproblemkept();
+  Problem single = wide(8, 56, true);
+  std::fill(single.cx.begin() + 1, single.cx.end(), 0.0);  // the pinned path
+  single.bkx[0] = SIMPLEX_BK_RA;
+  for (const Problem &p : {wide(8, 56, true), single}) {
+    for (int64_t k = 0; k < 2000; k += k < 20 ? 1 : k < 100 ? 5 : 50) {
+      SCOPED_TRACE(k);
+      Runner r(p);
+      r.param.primalrestrictsel = 50;
+      r.env.failafter(k);
+      r.optimize();
+      r.env.failafter(-1);
+      if (r.info.resp == 0) break;
+      EXPECT_EQ(r.info.resp, SIMPLEX_NOMEM);
+      r.expectproblemkept();
+    }
   }
 }
 
