@@ -32,25 +32,30 @@ Problem wide(int32_t m, uint32_t seed, bool boxed) {
   return psimplextest::randomproblem(m, 120 * m, 5, seed, boxed);
 }
 
+// The whole entry with sifting off and at 50: same status and optimum, and
+// the problem handed back as it came.
+void expectsameonandoff(const Problem &p) {
+  Runner off(p);
+  off.param.primalrestrictsel = 0;
+  off.optimize();
+  Runner on(p);
+  on.param.primalrestrictsel = 50;
+  on.optimize();
+  EXPECT_EQ(off.info.resp, 0);
+  EXPECT_EQ(on.info.resp, 0);
+  ASSERT_EQ(on.solsta, off.solsta);
+  if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
+    EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
+    EXPECT_LT(psimplextest::kkt(on), 1e-9);
+  }
+  on.expectproblemkept();
+}
+
 TEST(Sifting, SameOptimumOnAndOff) {
   for (uint32_t seed : {51u, 52u, 53u}) {
     for (bool boxed : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " boxed " << boxed);
-      const Problem p = wide(10, seed, boxed);
-      Runner off(p);
-      off.param.primalrestrictsel = 0;
-      off.optimize();
-      Runner on(p);
-      on.param.primalrestrictsel = 50;
-      on.optimize();
-      EXPECT_EQ(off.info.resp, 0);
-      EXPECT_EQ(on.info.resp, 0);
-      ASSERT_EQ(on.solsta, off.solsta);
-      if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
-        EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
-        EXPECT_LT(psimplextest::kkt(on), 1e-9);
-      }
-      on.expectproblemkept();
+      expectsameonandoff(wide(10, seed, boxed));
     }
   }
 }
@@ -97,19 +102,7 @@ TEST(Sifting, SingleObjectiveTerm) {
       int32_t j = 0;
       while (p.bkx[j] == SIMPLEX_BK_FX || p.cols[j].size() < 3) ++j;
       p.cx[j] = c.cost, p.bkx[j] = c.key;
-      Runner off(p);
-      off.param.primalrestrictsel = 0;
-      off.optimize();
-      Runner on(p);
-      on.param.primalrestrictsel = 50;
-      on.optimize();
-      EXPECT_EQ(on.info.resp, 0);
-      ASSERT_EQ(on.solsta, off.solsta);
-      if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
-        EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
-        EXPECT_LT(psimplextest::kkt(on), 1e-9);
-      }
-      on.expectproblemkept();
+      expectsameonandoff(p);
       Runner stage(p);
       stage.param.primalrestrictsel = 50;
       EXPECT_EQ(stage.sift(), 1);
