@@ -167,8 +167,10 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
     }
     ends[v] = q;
   }
+  // A store with nothing reserved above its limit may be given room for
+  // fill; a caller that reserves space keeps its layout.
   const int64_t want = q + std::max<int64_t>(q / 2, 64);
-  if (sp->ownpool && spmat_getmaxsze(sp) < want) {
+  if (sp->ownpool && sp->poolsize == sp->maxsze && sp->maxsze < want) {
     if (!spmat_reallocpool(sp, want, 0)) return 1;
   }
   spmat_loadends(sp, ends, sub, val);

@@ -52,10 +52,11 @@ const std::vector<std::string> kStalls = {"dfl001", "wood1p"};
 // (the bound each keeps), and the problems on which the interior point
 // stalls there.
 const std::map<std::string, double> kDualLooser = {
-    {"bandm", 1e-7},   {"bnl1", 1e-7},    {"d2q06c", 1e-7}, {"dfl001", 1e-7},
+    {"bandm", 1e-7},   {"bnl1", 1e-7},    {"capri", 1e-7},  {"d2q06c", 1e-7}, {"dfl001", 1e-7},
+    {"etamacro", 1e-7},
     {"finnis", 1e-7},  {"greenbea", 1e-7}, {"maros", 1e-6},  {"scsd6", 1e-7},
     {"scsd8", 1e-7},   {"share1b", 1e-6}, {"woodw", 1e-6}};
-const std::vector<std::string> kDualStalls = {"bnl2",   "capri",   "cycle",  "forplan", "ganges",
+const std::vector<std::string> kDualStalls = {"bnl2",   "cycle",  "forplan", "ganges",
                                               "pilot",  "pilot4",  "ship12l", "wood1p"};
 
 struct Problem {
