@@ -13,6 +13,7 @@
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
 #include "prslv/prlogdup.h"
+#include "prslv/prlogpair.h"
 #include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
@@ -72,6 +73,7 @@ constexpr auto kKinds = [] {
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);
+  both(76, postsolv_mergepairchain);
   both(41, postsolv_scalevars);
   return t;
 }();

@@ -15,6 +15,7 @@
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogpair.h"
 #include "prslv/prselimpend.h"
 
 static const char *const kSrc = "src/prslv/prselim";
@@ -136,6 +137,7 @@ struct Elim {
   }
 
   int32_t setup();
+  int32_t pairs(int32_t ncls, const int32_t *clshead, const int32_t *clsnext);
   void buildbuckets();
   int32_t mainloop(prslv_progressfn cbfunc, void *cbhandle);
   bool impliedfree(int32_t j, int32_t cnt, const int32_t *rows, const double *vals) const;
@@ -182,6 +184,199 @@ int32_t Elim::setup() {
   int32_t r = repack(ctx->acol, ctx->bkc, KVR_BK_FR, bufs);
   bufs.release();
   if (r == 0) r = repack(rowmat, ctx->bkx, KVR_BK_FX, bufs);
+  bufs.release();
+  return r;
+}
+
+// ---------------------------------------------------------------- split free pairs
+
+// Pairs of parallel columns with a negative ratio and lower bounds 0, and
+// chains of them along equality rows of four entries with a zero right-hand
+// side, which collapse into the chain's first pair.
+int32_t Elim::pairs(int32_t ncls, const int32_t *clshead, const int32_t *clsnext) {
+  Bufs bufs{ctx->bufenv, {}};
+  auto *ratio = bufs.get<double>(n);
+  auto *mate = bufs.get<int32_t>(n);
+  auto *avail = bufs.get<uint32_t>(bitvec_words(n));
+  auto *plist = bufs.get<int32_t>(2 * int64_t(n));
+  auto *acc = bufs.get<double>(m);
+  auto *alist = bufs.get<int32_t>(m);
+  auto *amark = bufs.get<uint32_t>(bitvec_words(m));
+  auto *cand = bufs.get<int32_t>(m);
+  auto *cmark = bufs.get<uint32_t>(bitvec_words(m));
+  auto *used = bufs.get<uint32_t>(bitvec_words(m));
+  auto *ccols = bufs.get<int32_t>(n);
+  auto *links = bufs.get<int32_t>(m);
+  auto *newrows = bufs.get<int32_t>(m);
+  auto *newvals = bufs.get<double>(m);
+  if (bufs.failed) {
+    bufs.release();
+    return 1;
+  }
+  bitvec_clearall(n, avail);
+  bitvec_clearall(m, amark);
+  bitvec_clearall(m, cmark);
+  bitvec_clearall(m, used);
+  std::fill(acc, acc + m, 0.0);
+  int32_t npairs = 0;
+  for (int32_t h = 0; h < ncls; ++h) {
+    const int32_t j1 = clshead[h];
+    const int32_t j2 = j1 >= 0 && j1 < n ? clsnext[j1] : n;
+    if (j2 < 0 || j2 >= n || clsnext[j2] != n) continue;
+    if (work->varnz[j1] < 2 || !work->islinear[j1] || !work->islinear[j2]) continue;
+    if (isfx(j1) || isfx(j2) || !prslv_haslower(ctx->bkx[j1]) || !prslv_haslower(ctx->bkx[j2]) ||
+        ctx->blx[j1] != 0 || ctx->blx[j2] != 0)
+      continue;
+    const int32_t c1 = loadcol(j1, vidx, vvals);
+    sysenv_assert(sys, kSrc, __LINE__, c1 >= 2);
+    const int32_t r0 = vidx[0];
+    const double v1 = vvals[0];
+    const int32_t c2 = loadcol(j2, vidx, vvals);
+    sysenv_assert(sys, kSrc, __LINE__, c2 >= 2);
+    double v2 = 0;
+    for (int32_t t = 0; t < c2; ++t)
+      if (vidx[t] == r0) v2 = vvals[t];
+    sysenv_assert(sys, kSrc, __LINE__, v2 != 0);
+    // Opposite signs, and a cost pair that does not pay to split: the
+    // sign-free form of the ratio test.
+    const double rat = v2 / v1;
+    if (!(v1 * v2 < 0) || !(ctx->cx[j1] * rat <= ctx->cx[j2])) continue;
+    ratio[j1] = rat;
+    ratio[j2] = v1 / v2;
+    mate[j1] = j2;
+    mate[j2] = j1;
+    bitvec_setbit(avail, j1);
+    bitvec_setbit(avail, j2);
+    plist[2 * npairs] = j1;
+    plist[2 * npairs + 1] = j2;
+    ++npairs;
+  }
+  int32_t r = 0;
+  auto islink = [&](int32_t q) {
+    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && ctx->blc[q] == 0 &&
+           ctx->buc[q] == 0 && work->connz[q] == 4 && ctx->cc[q] == 0 &&
+           !bitvec_test(cmark, q) && !bitvec_test(used, q);
+  };
+  for (int32_t t = 0; t < npairs && npairs >= 2 && r == 0 && clear(); ++t) {
+    const int32_t j1 = plist[2 * t], j2 = plist[2 * t + 1];
+    if (!bitvec_test(avail, j1)) continue;
+    int32_t ncand = 0;
+    const int32_t c = loadcol(j1, vidx, vvals);
+    for (int32_t u = 0; u < c; ++u)
+      if (islink(vidx[u])) bitvec_setbit(cmark, vidx[u]), cand[ncand++] = vidx[u];
+    if (ncand == 0) continue;
+    bitvec_clearbit(avail, j1);
+    bitvec_clearbit(avail, j2);
+    int32_t alen = 0;
+    for (int32_t u = 0; u < c; ++u) {
+      alist[alen++] = vidx[u];
+      bitvec_setbit(amark, vidx[u]);
+      acc[vidx[u]] = vvals[u];
+    }
+    double rho = ratio[j1], C1 = ctx->cx[j1], C2 = ctx->cx[j2];
+    int32_t nlinks = 0;
+    ccols[0] = j1;
+    ccols[1] = j2;
+    bool stopped = false;
+    while (ncand > 0 && !stopped) {
+      const int32_t q = cand[--ncand];
+      bitvec_clearbit(cmark, q);
+      const int32_t len = loadrow(q, rcols, rvals);
+      int32_t mem[2] = {-1, -1}, nm = 0;
+      double mv[2] = {0, 0};
+      for (int32_t u = 0; u < len; ++u) {
+        if (!bitvec_test(avail, rcols[u])) continue;
+        if (nm < 2) mem[nm] = rcols[u], mv[nm] = rvals[u];
+        ++nm;
+      }
+      if (nm != 2 || mv[0] * mv[1] >= 0) continue;
+      const int32_t neg = mv[0] < 0 ? mem[0] : mem[1], pos = mv[0] < 0 ? mem[1] : mem[0];
+      const double f = mv[0] < 0 ? mv[0] : mv[1];
+      if (mate[neg] != pos || mate[pos] != neg) continue;
+      const double e = bitvec_test(amark, q) ? acc[q] : 0.0;
+      if (!(std::fabs(e) > param->tolaij) || !(std::fabs(rho * e) > param->tolaij) ||
+          !(ratio[neg] * f >= 0) || !(rho <= 0) || !(C1 * rho <= C2))
+        continue;
+      bitvec_setbit(used, q);
+      bitvec_clearbit(avail, neg);
+      bitvec_clearbit(avail, pos);
+      links[nlinks] = q;
+      ccols[2 + 2 * nlinks] = neg;
+      ccols[3 + 2 * nlinks] = pos;
+      ++nlinks;
+      const int32_t cn = loadcol(neg, vidx, vvals);
+      const double qa = ctx->cx[neg] / f, qb = C2 / (rho * e), qc = C1 / e,
+                   qd = ctx->cx[pos] / (ratio[neg] * f);
+      for (int32_t u = 0; u < alen; ++u) acc[alist[u]] = e <= 0 ? -acc[alist[u]] / e : acc[alist[u]] / e;
+      for (int32_t u = 0; u < cn; ++u) {
+        const int32_t row = vidx[u];
+        if (!bitvec_test(amark, row)) {
+          bitvec_setbit(amark, row);
+          alist[alen++] = row;
+          acc[row] = 0;
+        }
+        acc[row] += e <= 0 ? vvals[u] / f : -vvals[u] / f;
+        if (row != q && islink(row)) bitvec_setbit(cmark, row), cand[ncand++] = row;
+      }
+      if (e <= 0) C1 = qd - qc, C2 = qb - qa;
+      else C1 = qc - qa, C2 = qd - qb;
+      acc[q] = 0;
+      rho = -1;
+      stopped = C1 + C2 < 0;
+    }
+    while (ncand > 0) bitvec_clearbit(cmark, cand[--ncand]);
+    if (nlinks >= 1) {
+      const int32_t ncols = 2 * nlinks + 2;
+      int64_t total = 0;
+      for (int32_t u = 0; u < ncols; ++u) total += work->varnz[ccols[u]];
+      Bufs cat{ctx->bufenv, {}};
+      auto *catrows = cat.get<int32_t>(total);
+      auto *catvals = cat.get<double>(total);
+      if (cat.failed) r = 1;
+      int64_t pos = 0;
+      for (int32_t u = 0; u < ncols && r == 0; ++u) {
+        const int32_t cnt = loadcol(ccols[u], catrows + pos, catvals + pos);
+        sysenv_assert(sys, kSrc, __LINE__, cnt == work->varnz[ccols[u]]);
+        pos += cnt;
+      }
+      const int64_t need = 4 * int64_t(alen) + 2 * total;
+      if (r == 0 && pend->numfree < need) r = flush();
+      if (r == 0 && pend->numfree >= need && nnz - total + 2 * int64_t(alen) <= capacity) {
+        const int32_t old1 = work->varnz[j1], old2 = work->varnz[j2];
+        double rat = 0;
+        int32_t cnt = 0;
+        r = prlog_mergepairchain(param, ctx, sol, stats, work, nlinks, ccols, links, catrows,
+                                 catvals, &rat, &cnt, newrows, newvals);
+        if (r == 0) {
+          const double zero = 0;
+          for (int64_t e = 0; e < old1 + old2; ++e) {
+            const int32_t j = e < old1 ? j1 : j2;
+            prselim_addblock(sys, pend, 1, 1, catrows + e, &j, &zero);
+            nnz -= 1;
+          }
+          for (int32_t u = 2; u < ncols; ++u) {
+            sysenv_assert(sys, kSrc, __LINE__, isfx(ccols[u]));
+            prselim_dropcol(pend, ccols[u]);
+          }
+          nnz -= total - (old1 + old2);
+          for (int32_t u = 0; u < cnt; ++u) {
+            const double v2 = rat * newvals[u];
+            prselim_addblock(sys, pend, 1, 1, newrows + u, &j1, newvals + u);
+            prselim_addblock(sys, pend, 1, 1, newrows + u, &j2, &v2);
+            nnz += 2;
+          }
+          sysenv_assert(sys, kSrc, __LINE__, work->varnz[j1] == cnt && work->varnz[j2] == cnt);
+          for (int32_t u = 0; u < nlinks; ++u) setrowempty(links[u]);
+        }
+      }
+      cat.release();
+    }
+    for (int32_t u = 0; u < alen; ++u) {
+      acc[alist[u]] = 0;
+      bitvec_clearbit(amark, alist[u]);
+    }
+    for (int32_t u = 0; u < nlinks; ++u) bitvec_clearbit(used, links[u]);
+  }
   bufs.release();
   return r;
 }
@@ -647,7 +842,7 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
     auto *clshead = bufs.get<int32_t>(n);
     auto *clsnext = bufs.get<int32_t>(n);
     if (bufs.failed) r = 1;
-    int32_t ncls = 0;
+    int32_t ncls = 0, pairfail = 0;
     if (r == 0) r = dupvar_check(param, ctx, sol, stats, work, rowmat, &ncls, clshead, clsnext, stk);
     if (r == 0 && e.clear()) {
       double s1 = 0;
@@ -664,6 +859,7 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       e.nbuckets = static_cast<int32_t>(std::min<int64_t>(8 * int64_t(e.fill), kMaxBuckets));
       for (int32_t i = 0; i < m; ++i) e.nnz += work->connz[i];
       e.capacity = std::min(spmat_getmaxsze(ctx->acol), spmat_getmaxsze(rowmat));
+
       const int32_t mn = std::max(m, n);
       e.bhead = bufs.get<int32_t>(std::max(e.nbuckets, 1));
       e.blink = bufs.get<int32_t>(n);
@@ -687,6 +883,9 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       bitvec_clearall(mn, e.mark);
       bitvec_clearall(m, e.shortmark);
       bitvec_clearall(m, e.singmark);
+      // A failure of the pair stage skips the main loop; the store is
+      // still flushed.
+      if (!param->updateprimal && !param->updatedual && ncls > 0) pairfail = e.pairs(ncls, clshead, clsnext);
       for (int32_t i = 0; i < m; ++i) {
         if (!work->rowlinear[i] || ctx->bkc[i] == KVR_BK_FR) continue;
         e.addshort(i);
@@ -695,7 +894,8 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       prslv_begintimer(ctx, param, stats, PRSLV_SLOT_ELIMINIT, &s2);
       e.buildbuckets();
       prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMINIT, &s2);
-      r = e.mainloop(cbfunc, cbhandle);
+      if (pairfail) r = pairfail;
+      else if (e.clear()) r = e.mainloop(cbfunc, cbhandle);
       if (r == 0 && e.clear() && cbfunc && e.numsubst % 100 == 0)
         r = cbfunc(cbhandle, PRSLV_EVENT_PROGRESS, stats);
       for (int32_t t = 0; t < e.nshort; ++t) bitvec_clearbit(e.shortmark, e.shortlist[t]);

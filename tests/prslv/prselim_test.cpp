@@ -17,6 +17,7 @@
 #include "presolve/run.h"
 #include "presolve/working.h"
 #include "prslv/prselimpend.h"
+#include "prslv/reduce.h"
 
 namespace prselim_test {
 
@@ -370,6 +371,104 @@ TEST(Eliminator, CountImpliedFree) {
   EXPECT_EQ(tryelim, 1);
   EXPECT_EQ(ndoubleton, 2);
   EXPECT_EQ(nfree, 2);
+}
+
+}  // namespace prselim_test
+
+namespace prselim_test {
+
+// Records of kind k on the reduction stack.
+int32_t records(const prslv_ctx *ctx, int32_t k) {
+  int32_t c = 0;
+  for (int64_t t = 0; t < ctx->stknum; ++t) c += std::abs(ctx->stktypes[t]) == k;
+  return c;
+}
+
+// Chains of split free pairs: np pairs of parallel columns with a negative
+// ratio and lower bounds 0, pair t tied to pair t + 1 by an equality row of
+// four entries with a zero right-hand side, other rows and columns around
+// them. The costs are drawn around the value at which splitting stops
+// paying, on both sides of it.
+Lp chain_lp(std::mt19937 &rng, int32_t np) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const double ratios[] = {-1, -2, -0.5};
+  static const double coefs[] = {-2, -1, 1, 2, 3};
+  const int nother = 6 - 2 * np, nrows = pick(1, 2);
+  const int m = (np - 1) + nrows, n = 2 * np + nother;
+  Lp lp(m, n);
+  for (int t = 0; t < np; ++t) {
+    const int j1 = 2 * t, j2 = 2 * t + 1;
+    const double rho = ratios[pick(0, 2)];
+    // The link rows this pair sits in, then the other rows.
+    std::vector<double> col(m, 0.0);
+    if (t > 0) col[t - 1] = coefs[pick(0, 4)];
+    if (t + 1 < np) col[t] = coefs[pick(0, 4)];
+    for (int i = np - 1; i < m; ++i)
+      if (pick(0, 1)) col[i] = coefs[pick(0, 4)];
+    if (np == 1 || (t > 0 && t + 1 < np)) col[m - 1] = coefs[pick(0, 4)];
+    for (int i = 0; i < m; ++i) lp.at(i, j1) = col[i], lp.at(i, j2) = rho * col[i];
+    lp.col(j1, 0, pick(0, 2) ? kInf : pick(1, 5));
+    lp.col(j2, 0, pick(0, 2) ? kInf : pick(1, 5));
+    lp.cx[j1] = pick(-2, 2);
+    lp.cx[j2] = lp.cx[j1] * rho + pick(-1, 3);
+  }
+  for (int j = 2 * np; j < n; ++j) {
+    for (int i = np - 1; i < m; ++i)
+      if (pick(0, 1)) lp.at(i, j) = coefs[pick(0, 4)];
+    lp.col(j, pick(-2, 0), pick(1, 4));
+    lp.cx[j] = pick(-2, 2);
+  }
+  for (int i = 0; i < np - 1; ++i) lp.row(i, 0, 0);
+  for (int i = np - 1; i < m; ++i) {
+    const double r = pick(-3, 3);
+    if (pick(0, 2) == 0) lp.row(i, r, r);
+    else if (pick(0, 1)) lp.row(i, r, kInf);
+    else lp.row(i, -kInf, r + pick(0, 3));
+  }
+  return lp;
+}
+
+TEST(Eliminator, SplitPairChainsRoundTrip) {
+  std::mt19937 rng(147);
+  int32_t merged = 0;
+  for (int round = 0; round < 800; ++round) {
+    SCOPED_TRACE(round);
+    const Lp lp = chain_lp(rng, 2 + round % 2);
+    ElimRun e(lp);
+    ASSERT_EQ(e.run(), 0);
+    merged += records(e.w.ctx, 76);
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    EXPECT_EQ(e.storefaults(), "");
+    if (e.w.stats.prosta == 0) {
+      EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(merged, 0);
+}
+
+}  // namespace prselim_test
+
+namespace prselim_test {
+
+// The same problems through the whole presolve, which runs the eliminator
+// from its check loop: the reduced problem's optimum and basis come back.
+TEST(Eliminator, WholePresolveRoundTrip) {
+  std::mt19937 rng(84);
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const Lp lp = round % 2 ? implied_lp(rng) : chain_lp(rng, 2 + (round / 2) % 2);
+    prtest::Env env;
+    prtest::Working w(env, lp);
+    prtest::KeptSol ks(lp.m, lp.n);
+    ASSERT_EQ(reduce_presolve(&w.param, w.ctx, &ks.sol, &w.stats, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr),
+              0);
+    if (w.stats.prosta != 0) continue;
+    const Lp red = prtest::reduced(w.ctx);
+    EXPECT_EQ(prtest::roundtrip_faults(w, lp, 1e-9, &red), "");
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace prselim_test
