@@ -15,6 +15,7 @@
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogdblk.h"
 #include "prslv/prlogpair.h"
 #include "prslv/prselimpend.h"
 
@@ -146,6 +147,7 @@ struct Elim {
   int32_t redundantrows(int32_t nc);
   int32_t nearlyfixed(int32_t j);
   int32_t shortrows();
+  int32_t simplifyblock(int32_t root);
 };
 
 // Packs a store from scratch arrays: vector v keeps the entries whose index
@@ -755,15 +757,208 @@ int32_t Elim::shortrows() {
       }
       continue;
     }
-    // Doubleton equality rows are left to the doubleton passes of the
-    // check loop.
+    // Doubleton equality rows between two members of cones: the block of
+    // such rows around the longer column is simplified. Other doubleton
+    // rows are left to the doubleton passes of the check loop. The
+    // simplification has no basis undo, so it waits when a basis is to be
+    // postsolved, and it keeps no solution up to date.
     const int32_t q = shortlist[--nshort];
     bitvec_clearbit(shortmark, q);
+    if (isfr(q) || ctx->bkc[q] != KVR_BK_FX || work->connz[q] != 2 || !work->rowlinear[q]) continue;
+    if ((sol && sol->hasbas) || param->updateprimal || param->updatedual) continue;
+    const int32_t len = loadrow(q, rcols, rvals);
+    sysenv_assert(sys, kSrc, __LINE__, len == 2);
+    const int32_t a = rcols[0], b = rcols[1];
+    if (work->islinear[a] || work->islinear[b]) continue;
+    if (work->varnz[a] < 2 || work->varnz[b] < 2) continue;
+    r = simplifyblock(work->varnz[a] >= work->varnz[b] ? a : b);
   }
   // Whatever is left when the pass stops early.
   while (nsing > 0) bitvec_clearbit(singmark, singlist[--nsing]);
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMCONS, &start);
   return r;
+}
+
+// A block of doubleton equality rows around root, grown breadth first:
+// each row's other variable is substituted out of its other rows, if the
+// root's fill stays below what the substitutions save.
+int32_t Elim::simplifyblock(int32_t root) {
+  Bufs bufs{ctx->bufenv, {}};
+  auto *acc = bufs.get<double>(m);
+  auto *alist = bufs.get<int32_t>(m);
+  auto *amark = bufs.get<uint32_t>(bitvec_words(m));
+  auto *ccopy = bufs.get<int32_t>(m);
+  auto *stack = bufs.get<int32_t>(m);
+  auto *smark = bufs.get<uint32_t>(bitvec_words(m));
+  auto *bmark = bufs.get<uint32_t>(bitvec_words(n));
+  auto *prow = bufs.get<int32_t>(m);
+  auto *pvar = bufs.get<int32_t>(m);
+  auto *plen = bufs.get<int32_t>(m);
+  auto *rootrows = bufs.get<int32_t>(m);
+  auto *rootvals = bufs.get<double>(m);
+  auto *newrows = bufs.get<int32_t>(m);
+  auto *newvals = bufs.get<double>(m);
+  auto *touched = bufs.get<int32_t>(m);
+  int64_t catcap = 4 * int64_t(work->varnz[root]) + 16, catlen = 0;
+  auto *catrows = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int32_t) * catcap));
+  auto *catvals = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * catcap));
+  auto done = [&](int32_t res) {
+    void *p1 = catrows, *p2 = catvals;
+    if (p1) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p1);
+    if (p2) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p2);
+    bufs.release();
+    return res;
+  };
+  if (bufs.failed || !catrows || !catvals) return done(1);
+  bitvec_clearall(m, amark);
+  bitvec_clearall(m, smark);
+  bitvec_clearall(n, bmark);
+  const int32_t rootlen = loadcol(root, rootrows, rootvals);
+  int32_t alen = 0, ns = 0, np = 0;
+  auto isdoubleton = [&](int32_t q) {
+    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && ccopy[q] == 2 && !bitvec_test(smark, q);
+  };
+  for (int32_t t = 0; t < rootlen; ++t) {
+    const int32_t q = rootrows[t];
+    alist[alen++] = q;
+    bitvec_setbit(amark, q);
+    acc[q] = rootvals[t];
+    ccopy[q] = work->connz[q];
+    if (isdoubleton(q)) bitvec_setbit(smark, q), stack[ns++] = q;
+  }
+  bitvec_setbit(bmark, root);
+  int64_t fill = 0, total = 0;
+  for (int32_t head = 0; head < ns; ++head) {
+    const int32_t r = stack[head];
+    if (ccopy[r] != 2) continue;
+    const int32_t len = loadrow(r, rcols, rvals);
+    int32_t k = -1;
+    double ark = 0;
+    for (int32_t t = 0; t < len && k < 0; ++t)
+      if (!bitvec_test(bmark, rcols[t])) k = rcols[t], ark = rvals[t];
+    const double a = acc[r];
+    if (k < 0 || ark == 0 || !(std::fabs(a) > param->tolaij) || work->varnz[k] <= 1) continue;
+    const int32_t cn = loadcol(k, vidx, vvals);
+    bool ok = true;
+    for (int32_t t = 0; t < cn && ok; ++t)
+      if (vidx[t] != r && !(std::fabs(vvals[t] / ark) <= 1000)) ok = false;
+    if (!ok) continue;
+    if (catlen + cn > catcap) {
+      const int64_t cap = 2 * (catlen + cn);
+      auto *nr = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int32_t) * cap));
+      auto *nv = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * cap));
+      if (!nr || !nv) {
+        void *p1 = nr, *p2 = nv;
+        if (p1) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p1);
+        if (p2) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p2);
+        for (int32_t t = 0; t < alen; ++t) bitvec_clearbit(amark, alist[t]);
+        return done(1);
+      }
+      std::copy(catrows, catrows + catlen, nr);
+      std::copy(catvals, catvals + catlen, nv);
+      void *p1 = catrows, *p2 = catvals;
+      bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p1);
+      bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p2);
+      catrows = nr, catvals = nv, catcap = cap;
+    }
+    // The block row first.
+    catrows[catlen] = r;
+    catvals[catlen] = ark;
+    int64_t at = catlen + 1;
+    for (int32_t t = 0; t < cn; ++t)
+      if (vidx[t] != r) catrows[at] = vidx[t], catvals[at] = vvals[t], ++at;
+    catlen = at;
+    prow[np] = r, pvar[np] = k, plen[np] = cn;
+    ++np;
+    bitvec_setbit(bmark, k);
+    total += cn - 1;
+    for (int32_t t = 0; t < cn; ++t) {
+      const int32_t q = vidx[t];
+      if (q == r) continue;
+      if (!bitvec_test(amark, q)) {
+        bitvec_setbit(amark, q);
+        alist[alen++] = q;
+        acc[q] = 0;
+        ccopy[q] = work->connz[q];
+      }
+      const double old = acc[q], v = old - vvals[t] * (a / ark);
+      if (std::fabs(v) <= std::max(param->elimtolzero * std::fabs(old), param->tolaij)) {
+        ccopy[q] -= old != 0 ? 2 : 1;
+        acc[q] = 0;
+      } else {
+        ccopy[q] -= 1;
+        if (old == 0) ccopy[q] += 1, fill += 1;
+        acc[q] = v;
+      }
+      if (isdoubleton(q)) bitvec_setbit(smark, q), stack[ns++] = q;
+    }
+  }
+  for (int32_t t = 0; t < alen; ++t) bitvec_clearbit(amark, alist[t]);
+  for (int32_t t = 0; t < ns; ++t) bitvec_clearbit(smark, stack[t]);
+  bitvec_clearbit(bmark, root);
+  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bmark, pvar[l]);
+  if (np == 0 || !(total - total / 16 > fill || (fill <= total && np >= 2))) return done(0);
+  const int64_t need = 2 * (int64_t(work->varnz[root]) + fill);
+  int32_t res = 0;
+  if (pend->numfree < need) res = flush();
+  if (res || pend->numfree < need) return done(res);
+  int32_t newlen = 0, nt = 0;
+  res = prlog_simpdoubletonblock(param, ctx, sol, stats, work, root, np, prow, pvar, plen, catrows,
+                                 catvals, rootlen, rootrows, rootvals, &newlen, newrows, newvals,
+                                 &nt, touched);
+  if (res || !clear()) return done(res);
+  // Each block variable keeps its own row only.
+  for (int32_t l = 0; l < np; ++l) bitvec_setbit(bmark, pvar[l]);
+  int64_t e = 0;
+  for (int32_t l = 0; l < np; ++l) {
+    dense[prow[l]] = catvals[e];
+    prselim_setcol(ctx, pend, pvar[l], 1, prow + l, dense);
+    dense[prow[l]] = 0;
+    e += plen[l];
+  }
+  // The other touched rows lose the block variables' entries.
+  for (int32_t t = 0; t < nt; ++t) {
+    const int32_t q = touched[t];
+    if (isfr(q)) continue;
+    int32_t len = 0;
+    prselim_loadrow(ctx, stats, rowmat, pend, q, &len, rcols, dense, mark);
+    int32_t keep = 0;
+    bool own = false;
+    for (int32_t u = 0; u < len; ++u) {
+      const int32_t k = rcols[u];
+      bitvec_clearbit(mark, k);
+      if (bitvec_test(bmark, k)) {
+        // A block row keeps its own variable.
+        bool mine = false;
+        for (int32_t l = 0; l < np && !mine; ++l) mine = pvar[l] == k && prow[l] == q;
+        if (!mine) {
+          dense[k] = 0;
+          continue;
+        }
+        own = true;
+      }
+      rcols[keep++] = k;
+    }
+    (void)own;
+    prselim_setrow(ctx, rowmat, pend, q, keep, rcols, dense);
+    for (int32_t u = 0; u < keep; ++u) dense[rcols[u]] = 0;
+  }
+  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bmark, pvar[l]);
+  // The root's new column: zeros where it left a row, its values elsewhere.
+  for (int32_t t = 0; t < newlen; ++t) bitvec_setbit(mark, newrows[t]);
+  const double zero = 0;
+  for (int32_t t = 0; t < rootlen; ++t)
+    if (!bitvec_test(mark, rootrows[t]) && !isfr(rootrows[t]))
+      prselim_addblock(sys, pend, 1, 1, rootrows + t, &root, &zero);
+  for (int32_t t = 0; t < newlen; ++t) {
+    bitvec_clearbit(mark, newrows[t]);
+    prselim_addblock(sys, pend, 1, 1, newrows + t, &root, newvals + t);
+  }
+  nnz += int64_t(newlen) - rootlen - total;
+  for (int32_t t = 0; t < nt; ++t) bookkeep(touched[t]);
+  res = prlog_rangedvarinfeas(param, ctx, sol, stats, root);
+  if (res == 0 && clear() && ctx->bkx[root] == KVR_BK_RA) res = nearlyfixed(root);
+  return done(res);
 }
 
 // ---------------------------------------------------------------- the main loop

@@ -123,7 +123,9 @@ TEST(PendingStore, AgreesWithADenseShadow) {
         std::map<int32_t, double> want;
         for (int j = 0; j < n; ++j)
           if (i != dead && sh(i, j) != 0) want[j] = sh(i, j);
-        if (i != dead) EXPECT_EQ(stored(rows, i), want) << "stored row " << i;
+        if (i != dead) {
+          EXPECT_EQ(stored(rows, i), want) << "stored row " << i;
+        }
       }
     };
     for (int step = 0; step < 60 && !HasFailure(); ++step) {
@@ -469,6 +471,87 @@ TEST(Eliminator, WholePresolveRoundTrip) {
     EXPECT_EQ(prtest::roundtrip_faults(w, lp, 1e-9, &red), "");
     if (HasFailure()) return;
   }
+}
+
+}  // namespace prselim_test
+
+namespace prselim_test {
+
+// What is wrong with the reduced problem's optimum, postsolved as a
+// solution (no basis), for the problem as posed.
+std::string solutionfaults(prtest::Working &w, const Lp &org) {
+  const prtest::BruteResult truth = prtest::brute_solve(org);
+  const prtest::BruteResult got = prtest::brute_solve(prtest::current(w.ctx));
+  if (got.status != truth.status) return "status of the reduced problem differs";
+  if (truth.status != prtest::LpStatus::Optimal) return "";
+  prtest::LpSol sol = got.sol;
+  int32_t solsta = KVR_SOL_STA_OPTIMAL, prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
+  if (prtest::postsolve(w, sol, &solsta, &prosta) != 0) return "postsolve failed";
+  return prtest::joined(prtest::kkt_faults(org, sol, 1e-9));
+}
+
+// A doubleton equality x_M + 2 x_r = 4 between two members of cones: x_M
+// (also 3 in row s and 1 in row t) leaves the other rows, the root x_r
+// takes -6 in s (where it was absent) and 1 - 2 = -1 in t, and s's bound
+// moves by -12. Not with a basis to postsolve.
+TEST(Eliminator, DoubletonBlockSimplified) {
+  Lp lp(4, 4);
+  // Rows: L, s, t, u. Columns: r (the root, first on a tie), M, two others.
+  lp.at(0, 1) = 1, lp.at(0, 0) = 2;
+  lp.at(1, 1) = 3, lp.at(1, 2) = 1;
+  lp.at(2, 1) = 1, lp.at(2, 0) = 1, lp.at(2, 3) = 1;
+  lp.at(3, 0) = 1, lp.at(3, 2) = 1;
+  lp.row(0, 4, 4);
+  lp.row(1, 1, kInf);
+  lp.row(2, -kInf, 6);
+  lp.row(3, -kInf, 5);
+  lp.col(0, 0, 10);
+  lp.col(1, 0, 10);
+  lp.col(2, 0, 4);
+  lp.col(3, 0, 4);
+  lp.cx = {1, -1, 2, -1};
+  for (int32_t hasbas : {0, 1}) {
+    SCOPED_TRACE(hasbas);
+    ElimRun e(lp);
+    e.sol.hasbas = hasbas;
+    e.w.islinear[0] = e.w.islinear[1] = 0;
+    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(records(e.w.ctx, 37), hasbas ? 0 : 1);
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    EXPECT_EQ(e.storefaults(), "");
+    if (hasbas) continue;
+    EXPECT_EQ(stored(e.w.acol, 1), (std::map<int32_t, double>{{0, 1}}));
+    EXPECT_EQ(stored(e.w.acol, 0), (std::map<int32_t, double>{{0, 2}, {1, -6}, {2, -1}, {3, 1}}));
+    EXPECT_EQ(e.w.lp.blc[1], 1 - 12);
+    EXPECT_EQ(e.w.lp.buc[2], 6 - 4);
+    EXPECT_EQ(solutionfaults(e.w, lp), "");
+  }
+}
+
+// Generated problems whose columns are partly marked as cone members, so
+// that doubleton rows between them are simplified: the solution comes back.
+TEST(Eliminator, SimplifiedBlocksRoundTrip) {
+  std::mt19937 rng(37);
+  int32_t blocks = 0;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    Lp lp = implied_lp(rng);
+    // A doubleton equality between the first two columns.
+    for (int j = 0; j < lp.n; ++j) lp.at(0, j) = 0;
+    lp.at(0, 0) = (round % 3) + 1, lp.at(0, 1) = round % 2 ? -1 : 2;
+    lp.row(0, 1, 1);
+    ElimRun e(lp);
+    e.w.islinear[0] = e.w.islinear[1] = 0;
+    ASSERT_EQ(e.run(), 0);
+    blocks += records(e.w.ctx, 37);
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    EXPECT_EQ(e.storefaults(), "");
+    if (e.w.stats.prosta == 0) {
+      EXPECT_EQ(solutionfaults(e.w, lp), "");
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(blocks, 0);
 }
 
 }  // namespace prselim_test
