@@ -555,3 +555,73 @@ TEST(Eliminator, SimplifiedBlocksRoundTrip) {
 }
 
 }  // namespace prselim_test
+
+namespace prselim_test {
+
+// Two split pairs (a1, a2) and (b1, b2) tied by a1 - a2 - b1 + b2 = 0:
+// the chain merges into the first pair, unless a lower bound is not
+// exactly 0 or the costs make splitting pay (b = (1, -1) with costs
+// (1, -3)); those leave the pairs alone, and nothing stops on the way.
+TEST(Eliminator, SplitPairFormation) {
+  struct Case {
+    const char *name;
+    double lo2;      // lower bound of a2
+    double c1, c2;   // costs of a1, a2
+    bool merged;
+  };
+  const Case cases[] = {
+      {"plain split", 0, 1, 0, true},
+      {"lower bound 1e-12", 1e-12, 1, 0, false},
+      {"costs (1, -3)", 0, 1, -3, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(3, 4);
+    lp.at(0, 0) = 1, lp.at(0, 1) = -1, lp.at(0, 2) = -1, lp.at(0, 3) = 1;
+    lp.at(1, 0) = 1, lp.at(1, 1) = -1;
+    lp.at(2, 2) = 1, lp.at(2, 3) = -1;
+    lp.row(0, 0, 0);
+    lp.row(1, -3, kInf);
+    lp.row(2, -kInf, 4);
+    lp.col(0, 0, 10);
+    lp.col(1, c.lo2, 10);
+    lp.col(2, 0, 10);
+    lp.col(3, 0, 10);
+    lp.cx = {c.c1, c.c2, 0, 2};
+    ElimRun e(lp);
+    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(records(e.w.ctx, 76), c.merged ? 1 : 0);
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    if (e.w.stats.prosta == 0) {
+      EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
+    }
+  }
+}
+
+// The fill budget: a column with 4 entries substituted through an
+// equality row with k other columns (the other rows as long, with columns
+// of their own) creates 3k entries; with the default budget at most
+// 3 + 12 = 15 are taken.
+TEST(Eliminator, FillBudget) {
+  for (int32_t k : {5, 6}) {
+    SCOPED_TRACE(k);
+    const int32_t n = 1 + 4 * k;
+    Lp lp(4, n);
+    // The pivot row has the largest entry of x0, which wins the tie.
+    lp.at(0, 0) = 10;
+    for (int32_t i = 1; i < 4; ++i) lp.at(i, 0) = i;
+    for (int32_t i = 0; i < 4; ++i) {
+      for (int32_t t = 0; t < k; ++t) lp.at(i, 1 + i * k + t) = 1;
+      lp.row(i, 1, 1);
+    }
+    lp.col(0, -kInf, kInf);
+    for (int32_t j = 1; j < n; ++j) lp.col(j, 0, 1);
+    ElimRun e(lp);
+    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(e.w.lp.bkx[0] == KVR_BK_FX, k == 5);
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    EXPECT_EQ(e.storefaults(), "");
+  }
+}
+
+}  // namespace prselim_test
