@@ -69,30 +69,22 @@ int64_t release(prselim_pendstore *s, int64_t *head) {
 
 bool isnonzero(double v) { return v != 0 && !std::isnan(v); }
 
-// Merges list and slot of vector v into out/dense/mark: first occurrence
-// wins, ignored indices and zeros dropped. Answers the merged count; work
-// receives the work units.
-int32_t merge(prselim_pendstore *s, const Side &side, int32_t v, int32_t *out, double *dense,
-              uint32_t *mark, uint64_t *work) {
+// Merges vector v's list and its stored entries (len at sub, val) into
+// out/dense/mark: first occurrence wins, ignored indices and zeros dropped
+// (their marks cleared). Answers the merged count; work receives the work
+// units.
+int32_t merge(prselim_pendstore *s, const Side &side, int32_t v, int64_t len, const int32_t *sub,
+              const double *val, int32_t *out, double *dense, uint32_t *mark, uint64_t *work) {
   const int64_t nil = s->size;
   int32_t cnt = 0;
-  for (int64_t t = side.head[v]; t != nil; t = s->next[t]) {
-    *work += 8;
-    const int32_t r = s->index[t];
-    if (bitvec_test(mark, r) || side.keys[r] == side.skip) continue;
+  auto take = [&](int32_t r, double x) {
+    if (bitvec_test(mark, r) || side.keys[r] == side.skip) return;
     bitvec_setbit(mark, r);
     out[cnt++] = r;
-    dense[r] = s->value[t];
-  }
-  const spmat *sp = side.sp;
-  for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) {
-    *work += 6;
-    const int32_t r = sp->sub[p];
-    if (bitvec_test(mark, r) || side.keys[r] == side.skip) continue;
-    bitvec_setbit(mark, r);
-    out[cnt++] = r;
-    dense[r] = sp->val[p];
-  }
+    dense[r] = x;
+  };
+  for (int64_t t = side.head[v]; t != nil; t = s->next[t]) *work += 8, take(s->index[t], s->value[t]);
+  for (int64_t p = 0; p < len; ++p) *work += 6, take(sub[p], val[p]);
   *work += 4 * static_cast<uint64_t>(cnt);
   int32_t k = 0;
   for (int32_t t = 0; t < cnt; ++t) {
@@ -146,7 +138,8 @@ void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &
     return;
   }
   uint64_t work = 0;
-  const int32_t k = merge(s, side, v, out, dense, mark, &work);
+  const int64_t b = sp->ptrb[v];
+  const int32_t k = merge(s, side, v, sp->ptre[v] - b, sp->sub + b, sp->val + b, out, dense, mark, &work);
   prslv_addwork(ctx, stats, 0, work);
   store(ctx->sys, s, side, v, k, out, dense);
   *count = k;
@@ -175,32 +168,9 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   const Side &side = cb->side;
   const int64_t nil = s->size;
   uint64_t work = 0;
-  int32_t cnt = 0;
-  for (int64_t t = side.head[v]; t != nil; t = s->next[t]) {
-    work += 8;
-    const int32_t r = s->index[t];
-    if (bitvec_test(cb->mark, r) || side.keys[r] == side.skip) continue;
-    bitvec_setbit(cb->mark, r);
-    cb->list[cnt++] = r;
-    cb->dense[r] = s->value[t];
-  }
-  for (int32_t p = 0; p < *len; ++p) {
-    work += 6;
-    const int32_t r = sub[p];
-    if (bitvec_test(cb->mark, r) || side.keys[r] == side.skip) continue;
-    bitvec_setbit(cb->mark, r);
-    cb->list[cnt++] = r;
-    cb->dense[r] = val[p];
-  }
-  work += 4 * static_cast<uint64_t>(cnt);
-  int32_t k = 0;
-  for (int32_t t = 0; t < cnt; ++t) {
-    const int32_t r = cb->list[t];
-    bitvec_clearbit(cb->mark, r);
-    if (isnonzero(cb->dense[r])) cb->list[k++] = r;
-    else cb->dense[r] = 0;
-  }
+  const int32_t k = merge(s, side, v, *len, sub, val, cb->list, cb->dense, cb->mark, &work);
   work += 4 * static_cast<uint64_t>(k);
+  for (int32_t t = 0; t < k; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
   release(s, &side.head[v]);
   sysenv_assert(cb->ctx->sys, kSrc, __LINE__, side.head[v] == nil);
   for (int32_t t = 0; t < k; ++t) {

@@ -209,6 +209,38 @@ struct ElimRun {
   }
 };
 
+// Records of kind k on the reduction stack.
+int32_t records(const prslv_ctx *ctx, int32_t k) {
+  int32_t c = 0;
+  for (int64_t t = 0; t < ctx->stknum; ++t) c += std::abs(ctx->stktypes[t]) == k;
+  return c;
+}
+
+// What is wrong with the reduced problem's optimum, postsolved as a
+// solution (no basis), for the problem as posed.
+std::string solutionfaults(prtest::Working &w, const Lp &org) {
+  const prtest::BruteResult truth = prtest::brute_solve(org);
+  const prtest::BruteResult got = prtest::brute_solve(prtest::current(w.ctx));
+  if (got.status != truth.status) return "status of the reduced problem differs";
+  if (truth.status != prtest::LpStatus::Optimal) return "";
+  prtest::LpSol sol = got.sol;
+  int32_t solsta = KVR_SOL_STA_OPTIMAL, prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
+  if (prtest::postsolve(w, sol, &solsta, &prosta) != 0) return "postsolve failed";
+  return prtest::joined(prtest::kkt_faults(org, sol, 1e-9));
+}
+
+// The faults of one run: counts and activity bounds against a recount, the
+// row store against the column store, and when the problem is undecided
+// the optimum coming back through postsolve (with a basis, or as a
+// solution only).
+std::string checked(ElimRun &e, const Lp &lp, bool basis = true) {
+  if (e.run() != 0) return "run failed\n";
+  std::string f = prtest::joined(e.w.faults()) + e.storefaults();
+  if (e.w.stats.prosta == 0)
+    f += basis ? prtest::roundtrip_faults(e.w, lp, 1e-9) : solutionfaults(e.w, lp);
+  return f;
+}
+
 // Substitution results on small problems, by case: whether x_1 (the
 // implied free column, through row 0) is taken out.
 TEST(Eliminator, SubstitutionAcceptsAndRejects) {
@@ -240,11 +272,8 @@ TEST(Eliminator, SubstitutionAcceptsAndRejects) {
     lp.cx = {1, 2, -1};
     ElimRun e(lp);
     e.w.param.elimmaxfill = c.maxfill;
-    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(checked(e, lp), "");
     EXPECT_EQ(e.w.lp.bkx[0] == KVR_BK_FX && e.w.lp.bkc[0] == KVR_BK_FR, c.eliminated);
-    EXPECT_EQ(prtest::joined(e.w.faults()), "");
-    EXPECT_EQ(e.storefaults(), "");
-    EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
   }
 }
 
@@ -314,13 +343,8 @@ TEST(Eliminator, RandomProblemsRoundTrip) {
     SCOPED_TRACE(round);
     const Lp lp = implied_lp(rng);
     ElimRun e(lp);
-    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(checked(e, lp), "");
     substitutions += e.w.stats.slotcount[PRSLV_SLOT_ELIMPIVOT];
-    EXPECT_EQ(prtest::joined(e.w.faults()), "");
-    EXPECT_EQ(e.storefaults(), "");
-    if (e.w.stats.prosta == 0) {
-      EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
-    }
     if (HasFailure()) return;
   }
   EXPECT_GT(substitutions, 0);
@@ -375,16 +399,6 @@ TEST(Eliminator, CountImpliedFree) {
   EXPECT_EQ(nfree, 2);
 }
 
-}  // namespace prselim_test
-
-namespace prselim_test {
-
-// Records of kind k on the reduction stack.
-int32_t records(const prslv_ctx *ctx, int32_t k) {
-  int32_t c = 0;
-  for (int64_t t = 0; t < ctx->stknum; ++t) c += std::abs(ctx->stktypes[t]) == k;
-  return c;
-}
 
 // Chains of split free pairs: np pairs of parallel columns with a negative
 // ratio and lower bounds 0, pair t tied to pair t + 1 by an equality row of
@@ -437,21 +451,13 @@ TEST(Eliminator, SplitPairChainsRoundTrip) {
     SCOPED_TRACE(round);
     const Lp lp = chain_lp(rng, 2 + round % 2);
     ElimRun e(lp);
-    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(checked(e, lp), "");
     merged += records(e.w.ctx, 76);
-    EXPECT_EQ(prtest::joined(e.w.faults()), "");
-    EXPECT_EQ(e.storefaults(), "");
-    if (e.w.stats.prosta == 0) {
-      EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
-    }
     if (HasFailure()) return;
   }
   EXPECT_GT(merged, 0);
 }
 
-}  // namespace prselim_test
-
-namespace prselim_test {
 
 // The same problems through the whole presolve, which runs the eliminator
 // from its check loop: the reduced problem's optimum and basis come back.
@@ -473,22 +479,6 @@ TEST(Eliminator, WholePresolveRoundTrip) {
   }
 }
 
-}  // namespace prselim_test
-
-namespace prselim_test {
-
-// What is wrong with the reduced problem's optimum, postsolved as a
-// solution (no basis), for the problem as posed.
-std::string solutionfaults(prtest::Working &w, const Lp &org) {
-  const prtest::BruteResult truth = prtest::brute_solve(org);
-  const prtest::BruteResult got = prtest::brute_solve(prtest::current(w.ctx));
-  if (got.status != truth.status) return "status of the reduced problem differs";
-  if (truth.status != prtest::LpStatus::Optimal) return "";
-  prtest::LpSol sol = got.sol;
-  int32_t solsta = KVR_SOL_STA_OPTIMAL, prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
-  if (prtest::postsolve(w, sol, &solsta, &prosta) != 0) return "postsolve failed";
-  return prtest::joined(prtest::kkt_faults(org, sol, 1e-9));
-}
 
 // A doubleton equality x_M + 2 x_r = 4 between two members of cones: x_M
 // (also 3 in row s and 1 in row t) leaves the other rows, the root x_r
@@ -542,21 +532,13 @@ TEST(Eliminator, SimplifiedBlocksRoundTrip) {
     lp.row(0, 1, 1);
     ElimRun e(lp);
     e.w.islinear[0] = e.w.islinear[1] = 0;
-    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(checked(e, lp, false), "");
     blocks += records(e.w.ctx, 37);
-    EXPECT_EQ(prtest::joined(e.w.faults()), "");
-    EXPECT_EQ(e.storefaults(), "");
-    if (e.w.stats.prosta == 0) {
-      EXPECT_EQ(solutionfaults(e.w, lp), "");
-    }
     if (HasFailure()) return;
   }
   EXPECT_GT(blocks, 0);
 }
 
-}  // namespace prselim_test
-
-namespace prselim_test {
 
 // Two split pairs (a1, a2) and (b1, b2) tied by a1 - a2 - b1 + b2 = 0:
 // the chain merges into the first pair, unless a lower bound is not
@@ -589,12 +571,8 @@ TEST(Eliminator, SplitPairFormation) {
     lp.col(3, 0, 10);
     lp.cx = {c.c1, c.c2, 0, 2};
     ElimRun e(lp);
-    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(checked(e, lp), "");
     EXPECT_EQ(records(e.w.ctx, 76), c.merged ? 1 : 0);
-    EXPECT_EQ(prtest::joined(e.w.faults()), "");
-    if (e.w.stats.prosta == 0) {
-      EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
-    }
   }
 }
 
