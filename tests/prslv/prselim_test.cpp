@@ -602,4 +602,27 @@ TEST(Eliminator, FillBudget) {
   }
 }
 
+// Only scores below the bucket count are queued: 96 buckets with the
+// default budget, 128 from a budget of 16 on. A free column in two rows of
+// 101 entries over the same (not parallel) columns scores 100 and
+// substitutes without fill.
+TEST(Eliminator, BucketCount) {
+  for (auto [maxfill, eliminated] : {std::pair{-1, false}, std::pair{16, true}}) {
+    SCOPED_TRACE(maxfill);
+    const int32_t n = 101;
+    Lp lp(2, n);
+    lp.at(0, 0) = 1, lp.at(1, 0) = 2;
+    for (int32_t j = 1; j < n; ++j) lp.at(0, j) = 1, lp.at(1, j) = 1 + 0.01 * j, lp.col(j, 0, 1);
+    lp.row(0, 1, 1);
+    lp.row(1, -kInf, 5);
+    lp.col(0, -kInf, kInf);
+    ElimRun e(lp);
+    e.w.param.elimmaxfill = maxfill;
+    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(e.w.lp.bkx[0] == KVR_BK_FX, eliminated);
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    EXPECT_EQ(e.storefaults(), "");
+  }
+}
+
 }  // namespace prselim_test
