@@ -1,6 +1,5 @@
 #include "cpub/conpool.h"
 
-#include <tls.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "cpub/md5.h"
+#include "cpub/tlsload.h"
 
 static const char *const kSrc = "src/cpub/conpool";
 
@@ -150,15 +150,15 @@ TCPConnection::~TCPConnection() { close(); }
 TLSConnection::TLSConnection(const char *address, sysenv *env, int32_t mode, const char *cert)
     : TConnection(env, makekey(env, address, mode, cert)) {
   try {
-    config = tls_config_new();
+    config = tlsload_config_new();
     if (!config) throw std::bad_alloc();
-    ctx = tls_client();
+    ctx = tlsload_client();
     if (!ctx) throw std::bad_alloc();
     envstring host{envallocator<char>(env)}, port{envallocator<char>(env)};
     splitaddress(env, address, host, port);
     const size_t length = cert ? std::strlen(cert) : 0;
     if (sockio_tlscasetup(config, mode, cert ? cert : "", length) != 0) throw TLSCertificateError();
-    if (tls_configure(ctx, config) != 0) throw TLSClientConfigError();
+    if (tlsload_configure(ctx, config) != 0) throw TLSClientConfigError();
     const double deadline = sockio_deadline(KVR::IO::netlimits().connect);
     link.fd = sockio_dial(host.c_str(), port.c_str(), deadline);
     if (link.fd < 0) throw ConnectionError(host);
@@ -172,7 +172,7 @@ TLSConnection::TLSConnection(const char *address, sysenv *env, int32_t mode, con
 
 void TLSConnection::release() {
   close();
-  if (config) tls_config_free(config);
+  if (config) tlsload_config_free(config);
   config = nullptr;
 }
 
@@ -199,7 +199,7 @@ int64_t TLSConnection::write(const void *data, uint64_t n) {
 void TLSConnection::close() {
   if (ctx) {
     if (link.fd >= 0 && !failed) sockio_tlsclose(ctx, &link);
-    tls_free(ctx);
+    tlsload_free(ctx);
     ctx = nullptr;
   }
   if (link.fd >= 0) ::close(link.fd);

@@ -1,7 +1,5 @@
 #include "cpub/gio.h"
 
-#include <tls.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "cpub/stream.h"
 #include "cpub/sysfile.h"
+#include "cpub/tlsload.h"
 
 static const char *const kSrc = "src/cpub/gio";
 
@@ -603,6 +602,6 @@ int32_t gio_closewriter(AbstractWriter *writer) {
 }
 
 void gio_newtlsclient(tls **slot) {
-  *slot = tls_client();
+  *slot = tlsload_client();
   if (!*slot) throw std::bad_alloc();
 }

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <tls.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "cpub/tlsload.h"
 
 static const char *const kSrc = "src/cpub/sockio";
 
@@ -166,15 +167,15 @@ int32_t sockio_tlscasetup(tls_config *config, int32_t certtype, const char *text
   switch (certtype) {
     case KVR::IO::TLS_CERT_PEM:
       if (length == 0) return -1;
-      return tls_config_set_ca_mem(config, reinterpret_cast<const uint8_t *>(text), length) == 0 ? 0 : -1;
+      return tlsload_config_set_ca_mem(config, reinterpret_cast<const uint8_t *>(text), length) == 0 ? 0 : -1;
     case KVR::IO::TLS_CERT_FILE:
-      return tls_config_set_ca_file(config, text) == 0 ? 0 : -1;
+      return tlsload_config_set_ca_file(config, text) == 0 ? 0 : -1;
     case KVR::IO::TLS_CERT_DIR:
       // The directory is only read during handshakes: check it is there now.
       if (stat(text, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-      return tls_config_set_ca_path(config, text) == 0 ? 0 : -1;
+      return tlsload_config_set_ca_path(config, text) == 0 ? 0 : -1;
     default:
-      return tls_config_set_ca_file(config, tls_default_ca_cert_file()) == 0 ? 0 : -1;
+      return tlsload_config_set_ca_file(config, tlsload_default_ca_cert_file()) == 0 ? 0 : -1;
   }
 }
 
@@ -188,9 +189,9 @@ static int tlsretry(sockio_tlslink *link, int64_t r, double end) {
 }
 
 int32_t sockio_tlsconnect(tls *ctx, sockio_tlslink *link, const char *name, double deadline) {
-  if (tls_connect_cbs(ctx, tlsreadcb, tlswritecb, link, name) != 0) return -1;
+  if (tlsload_connect_cbs(ctx, tlsreadcb, tlswritecb, link, name) != 0) return -1;
   for (;;) {
-    int r = tls_handshake(ctx);
+    int r = tlsload_handshake(ctx);
     if (r == 0) return 0;
     int w = tlsretry(link, r, deadline);
     if (w <= 0) return w == 0 ? -2 : -1;
@@ -201,7 +202,7 @@ int64_t sockio_tlsread(tls *ctx, sockio_tlslink *link, void *buffer, uint64_t n,
                        double idle) {
   double end = -1;
   for (;;) {
-    ssize_t r = tls_read(ctx, buffer, n);
+    ssize_t r = tlsload_read(ctx, buffer, n);
     if (r >= 0) return r;
     if (end < 0) end = waitend(deadline, idle);
     int w = tlsretry(link, r, end);
@@ -212,7 +213,7 @@ int64_t sockio_tlsread(tls *ctx, sockio_tlslink *link, void *buffer, uint64_t n,
 int64_t sockio_tlswrite(tls *ctx, sockio_tlslink *link, const void *data, uint64_t n, double idle) {
   double end = -1;
   for (;;) {
-    ssize_t r = tls_write(ctx, data, n);
+    ssize_t r = tlsload_write(ctx, data, n);
     if (r >= 0) return r;
     if (end < 0) end = waitend(0, idle);
     int w = tlsretry(link, r, end);
@@ -222,7 +223,7 @@ int64_t sockio_tlswrite(tls *ctx, sockio_tlslink *link, const void *data, uint64
 
 void sockio_tlsclose(tls *ctx, sockio_tlslink *link) {
   double end = sockio_now() + 1;
-  while (tlsretry(link, tls_close(ctx), end) == 1) {
+  while (tlsretry(link, tlsload_close(ctx), end) == 1) {
   }
 }
 
@@ -343,9 +344,9 @@ TLSConnection::TLSConnection(sysenv *env, std::string_view host, std::string_vie
 
 void TLSConnection::setup(int32_t certtype, std::string_view cert) {
   gio_newtlsclient(&ctx);
-  tls_config *config = tls_config_new();
+  tls_config *config = tlsload_config_new();
   if (!config) {
-    tls_free(ctx);
+    tlsload_free(ctx);
     throw std::bad_alloc();
   }
   int32_t status = 0;  // 1: authorities refused, 2: configuration refused
@@ -354,17 +355,17 @@ void TLSConnection::setup(int32_t certtype, std::string_view cert) {
     envstring text(cert, envallocator<char>(env));
     if (sockio_tlscasetup(config, certtype, text.c_str(), text.size()) != 0)
       status = 1;
-    else if (tls_configure(ctx, config) != 0)
+    else if (tlsload_configure(ctx, config) != 0)
       status = 2;
   } catch (...) {
-    tls_config_free(config);
-    tls_free(ctx);
+    tlsload_config_free(config);
+    tlsload_free(ctx);
     throw;
   }
-  tls_config_free(config);
+  tlsload_config_free(config);
   if (status == 0) return;
-  TLSError error(kSrc, __LINE__, tls_error(ctx));
-  tls_free(ctx);
+  TLSError error(kSrc, __LINE__, tlsload_error(ctx));
+  tlsload_free(ctx);
   ctx = nullptr;
   if (status == 1) throw TLSCertificateError(kSrc, __LINE__);
   throw error;
@@ -378,7 +379,7 @@ void TLSConnection::connect() {
   link.fd = fd;
   int32_t r = sockio_tlsconnect(ctx, &link, host.c_str(), deadline);
   if (r == -2) throw TLSError(kSrc, __LINE__, "TLS handshake timed out");
-  if (r != 0) throw TLSError(kSrc, __LINE__, tls_error(ctx));
+  if (r != 0) throw TLSError(kSrc, __LINE__, tlsload_error(ctx));
 }
 
 uint64_t TLSConnection::send(const void *data, uint64_t n) {
@@ -418,7 +419,7 @@ void TLSConnection::close() {
 
 TLSConnection::~TLSConnection() {
   close();
-  if (ctx) tls_free(ctx);
+  if (ctx) tlsload_free(ctx);
 }
 
 // ---- host functions ----

@@ -139,6 +139,14 @@ int32_t mathenvcpu_setblasthreads(int32_t n) {
   blasthreadsfn fn = blasthreads();
   if (!fn) return 0;
   fn(n);
+  // Lowering the count leaves the back end's workers, started when it was
+  // loaded, spinning on the processors for a while: stop them. With one
+  // thread the back end never dispatches to them, and it restarts them
+  // itself should the count be raised again.
+  using shutdownfn = int (*)();
+  static const auto shutdown =
+      reinterpret_cast<shutdownfn>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+  if (n == 1 && shutdown) shutdown();
   return 1;
 }
 

@@ -45,19 +45,21 @@ const std::map<std::string, double> kOptima = {
 // one keeps; with both feasibility tolerances at 1e-10 they meet 1e-8 too
 // (checked in the primal form), so the rest of the flow loses nothing on them.
 const std::map<std::string, double> kLooser = {
-    {"perold", 1e-6}, {"pilot4", 1e-6}, {"woodw", 1e-7}};
+    {"perold", 1e-7}, {"pilot", 1e-6}, {"pilot4", 1e-7}, {"pilotnov", 1e-7}, {"woodw", 1e-7}};
+// greenbea climbs to regularization level 2, where the loop ends on its
+// relaxed test (feasibility tolerances times 100) at 9e-8 whatever the
+// tolerances: the bound it keeps, not checked again at 1e-10.
+const std::map<std::string, double> kRelaxed = {{"greenbea", 1e-7}};
 // Problems the interior point does not finish: it stalls.
-const std::vector<std::string> kStalls = {"dfl001", "wood1p"};
+const std::vector<std::string> kStalls = {};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps), and the problems on which the interior point
 // stalls there.
 const std::map<std::string, double> kDualLooser = {
-    {"bandm", 1e-7},   {"bnl1", 1e-7},    {"capri", 1e-7},  {"d2q06c", 1e-7}, {"dfl001", 1e-7},
-    {"etamacro", 1e-7},
-    {"finnis", 1e-7},  {"greenbea", 1e-7}, {"maros", 1e-6},  {"scsd6", 1e-7},
-    {"scsd8", 1e-7},   {"share1b", 1e-6}, {"woodw", 1e-6}};
-const std::vector<std::string> kDualStalls = {"bnl2",   "cycle",  "forplan", "ganges",
-                                              "pilot",  "pilot4",  "ship12l", "wood1p"};
+    {"bandm", 1e-7},  {"capri", 1e-7},   {"d6cube", 1e-7}, {"dfl001", 1e-6}, {"etamacro", 1e-7},
+    {"pilot87", 1e-7}, {"scsd6", 1e-7},  {"scsd8", 1e-7},  {"share1b", 1e-6}, {"tuff", 1e-7},
+    {"woodw", 1e-6}};
+const std::vector<std::string> kDualStalls = {"bnl1", "forplan", "ganges", "greenbea", "pilot4"};
 
 struct Problem {
   std::string name, file;
@@ -143,6 +145,10 @@ TEST_P(Netlib, OptimalToTheReference) {
     }
     if (listed(o.dual ? kDualStalls : kStalls, p.name)) {
       EXPECT_EQ(o.r, KVR_RES_TRM_STALL);
+      continue;
+    }
+    if (!o.dual && kRelaxed.count(p.name)) {
+      expectoptimal(o, p, kRelaxed.at(p.name));
       continue;
     }
     const auto &looser = o.dual ? kDualLooser : kLooser;

@@ -1,0 +1,91 @@
+#include "math/lapackload.h"
+
+#include <lapacke.h>
+
+#include "cpub/dynload.h"
+
+#ifndef KOVRA_LAPACKE_SONAME
+#define KOVRA_LAPACKE_SONAME "liblapacke.so"
+#endif
+
+namespace {
+
+// LAPACKE, opened once (thread-safe static initialisation); NULL when it
+// cannot be.
+void *library() {
+  static void *const handle = dynload_open(KOVRA_LAPACKE_SONAME, "liblapacke.so");
+  return handle;
+}
+
+}  // namespace
+
+// Each forwarder looks its routine up once.
+#define LAPACKLOAD_FORWARD(name, ...)                                   \
+  static auto *const fn = dynload_sym<decltype(::name)>(library(), #name); \
+  return fn ? fn(__VA_ARGS__) : LAPACK_WORK_MEMORY_ERROR
+
+int32_t lapackload_available() { return library() ? 1 : 0; }
+
+lapack_int LAPACKE_dbdsdc_work(int matrix_layout, char uplo, char compq, lapack_int n, double *d,
+                               double *e, double *u, lapack_int ldu, double *vt, lapack_int ldvt,
+                               double *q, lapack_int *iq, double *work, lapack_int *iwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dbdsdc_work, matrix_layout, uplo, compq, n, d, e, u, ldu, vt, ldvt,
+                     q, iq, work, iwork);
+}
+
+lapack_int LAPACKE_dgebrd_work(int matrix_layout, lapack_int m, lapack_int n, double *a,
+                               lapack_int lda, double *d, double *e, double *tauq, double *taup,
+                               double *work, lapack_int lwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dgebrd_work, matrix_layout, m, n, a, lda, d, e, tauq, taup, work,
+                     lwork);
+}
+
+lapack_int LAPACKE_dgesdd_work(int matrix_layout, char jobz, lapack_int m, lapack_int n, double *a,
+                               lapack_int lda, double *s, double *u, lapack_int ldu, double *vt,
+                               lapack_int ldvt, double *work, lapack_int lwork, lapack_int *iwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dgesdd_work, matrix_layout, jobz, m, n, a, lda, s, u, ldu, vt, ldvt,
+                     work, lwork, iwork);
+}
+
+lapack_int LAPACKE_dgesvd_work(int matrix_layout, char jobu, char jobvt, lapack_int m,
+                               lapack_int n, double *a, lapack_int lda, double *s, double *u,
+                               lapack_int ldu, double *vt, lapack_int ldvt, double *work,
+                               lapack_int lwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dgesvd_work, matrix_layout, jobu, jobvt, m, n, a, lda, s, u, ldu, vt,
+                     ldvt, work, lwork);
+}
+
+lapack_int LAPACKE_dormbr_work(int matrix_layout, char vect, char side, char trans, lapack_int m,
+                               lapack_int n, lapack_int k, const double *a, lapack_int lda,
+                               const double *tau, double *c, lapack_int ldc, double *work,
+                               lapack_int lwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dormbr_work, matrix_layout, vect, side, trans, m, n, k, a, lda, tau, c,
+                     ldc, work, lwork);
+}
+
+lapack_int LAPACKE_dpotrf_work(int matrix_layout, char uplo, lapack_int n, double *a,
+                               lapack_int lda) {
+  LAPACKLOAD_FORWARD(LAPACKE_dpotrf_work, matrix_layout, uplo, n, a, lda);
+}
+
+lapack_int LAPACKE_dsyevd_work(int matrix_layout, char jobz, char uplo, lapack_int n, double *a,
+                               lapack_int lda, double *w, double *work, lapack_int lwork,
+                               lapack_int *iwork, lapack_int liwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dsyevd_work, matrix_layout, jobz, uplo, n, a, lda, w, work, lwork,
+                     iwork, liwork);
+}
+
+lapack_int LAPACKE_dsyevr_work(int matrix_layout, char jobz, char range, char uplo, lapack_int n,
+                               double *a, lapack_int lda, double vl, double vu, lapack_int il,
+                               lapack_int iu, double abstol, lapack_int *m, double *w, double *z,
+                               lapack_int ldz, lapack_int *isuppz, double *work, lapack_int lwork,
+                               lapack_int *iwork, lapack_int liwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dsyevr_work, matrix_layout, jobz, range, uplo, n, a, lda, vl, vu, il,
+                     iu, abstol, m, w, z, ldz, isuppz, work, lwork, iwork, liwork);
+}
+
+lapack_int LAPACKE_dsytrd_work(int matrix_layout, char uplo, lapack_int n, double *a,
+                               lapack_int lda, double *d, double *e, double *tau, double *work,
+                               lapack_int lwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dsytrd_work, matrix_layout, uplo, n, a, lda, d, e, tau, work, lwork);
+}
