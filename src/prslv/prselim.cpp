@@ -11,6 +11,7 @@
 #include "cpub/spmat.h"
 #include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
+#include "math/mathenv.h"
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
@@ -173,9 +174,19 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
   }
   // A store with nothing reserved above its limit may be given room for
   // fill; a caller that reserves space keeps its layout.
+  // The new pool is had before the old one goes, so that a store never
+  // loses its entries; without memory the store keeps its size.
   const int64_t want = q + std::max<int64_t>(q / 2, 64);
   if (sp->ownpool && sp->poolsize == sp->maxsze && sp->maxsze < want) {
-    if (!spmat_reallocpool(sp, want, 0)) return 1;
+    auto *nsub = sysenv_allocn<int32_t>(sp->sys, kSrc, __LINE__, static_cast<size_t>(want));
+    double *nval = mathenv_allocdbl(sp->menv, kSrc, __LINE__, want);
+    if (nsub && nval) {
+      spmat_setpool(sp, sp->nvec, sp->vlen, 0, 0, want, nullptr, nullptr, nsub, nval);
+      sp->ownpool = 1;
+    } else {
+      sysenv_free(sp->sys, kSrc, __LINE__, nsub);
+      if (nval) mathenv_freedbl(sp->menv, kSrc, __LINE__, &nval);
+    }
   }
   spmat_loadends(sp, ends, sub, val);
   return 0;

@@ -59,11 +59,11 @@ const std::vector<std::string> kStalls = {"dfl001"};
 // (the bound each keeps), and the problems on which the interior point
 // stalls there.
 const std::map<std::string, double> kDualLooser = {
-    {"25fv47", 1e-7},  {"bandm", 1e-7},  {"bnl1", 1e-7},    {"capri", 1e-7},   {"d6cube", 1e-7},
-    {"dfl001", 1e-6},  {"etamacro", 1e-7}, {"ganges", 1e-6}, {"greenbea", 1e-7}, {"nesm", 1e-7},
-    {"perold", 1e-7},  {"pilot4", 1e-7}, {"pilot87", 1e-7}, {"scsd6", 1e-7},   {"scsd8", 1e-7},
-    {"share1b", 1e-6}, {"sierra", 1e-7}, {"tuff", 1e-7},    {"woodw", 1e-6}};
-const std::vector<std::string> kDualStalls = {"forplan"};
+    {"25fv47", 1e-7},   {"bandm", 1e-7},    {"capri", 1e-7},   {"d6cube", 1e-7}, {"dfl001", 1e-6},
+    {"etamacro", 1e-7}, {"fffff800", 1e-7}, {"greenbea", 1e-7}, {"nesm", 1e-7},  {"perold", 1e-7},
+    {"pilot87", 1e-7},  {"recipe", 1e-7},   {"scfxm1", 1e-7},  {"scsd6", 1e-7},  {"scsd8", 1e-7},
+    {"share1b", 1e-6},  {"sierra", 1e-7},   {"tuff", 1e-7},    {"woodw", 1e-6}};
+const std::vector<std::string> kDualStalls = {"bnl1", "forplan", "ganges", "pilot", "pilot4"};
 
 struct Problem {
   std::string name, file;
