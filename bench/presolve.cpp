@@ -16,8 +16,9 @@
 // the relaxation of implied bounds in the check loop (least of N, timed
 // with the presolve's timing level 2), and the time of the two passes that
 // find parallel rows and columns ("dup s") with its share of the presolve,
-// and the dependent equality rows removed ("deps") with the time of their
-// checker ("dep s").
+// and that of the eliminator of implied free columns ("elim s"), and the
+// dependent equality rows removed ("deps") with the time of their checker
+// ("dep s").
 //
 // With --conic the runs are conic instead: generated problems of every cone
 // family (quadratic, rotated, primal exponential, power, geometric mean;
@@ -70,6 +71,7 @@ struct Ours {
   double presolvetime = NAN;
   double domvartime = NAN, relaxtime = NAN;  // inside presolvetime
   double duptime = NAN;                       // the parallel row and column passes
+  double elimtime = NAN;                      // the eliminator of implied free columns
   double lindeptime = NAN;                    // the dependent-row checker
   int64_t lindeprows = -1;                    // dependent rows it removed
   int32_t solsta[2] = {0, 0};  // presolve on, off
@@ -164,6 +166,9 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
     const double dup = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPCON_TIME) +
                        kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPVAR_TIME);
     if (!(o->duptime <= dup)) o->duptime = dup;
+    double elim = 0;
+    KVR_getdouinf(task, KVR_DINF_PRESOLVE_ELI_TIME, &elim);
+    if (!(o->elimtime <= elim)) o->elimtime = elim;
     double lindep = 0;
     KVR_getdouinf(task, KVR_DINF_PRESOLVE_LINDEP_TIME, &lindep);
     if (!(o->lindeptime <= lindep)) o->lindeptime = lindep;
@@ -536,14 +541,14 @@ int main(int argc, char **argv) {
 
   std::printf("\nnetlib presolve: rows / columns / nonzeros left, presolve seconds; objective "
               "error against HiGHS's optimum and largest violation, presolve on | off\n");
-  std::printf("%-9s %17s | %17s %7s %7s %7s %7s %5s %5s %7s | %17s %7s | %17s | %9s %9s %8s | "
-              "%9s %9s %8s\n",
-              "problem", "before", "ours", "s", "domvar", "relax", "dup s", "dup%", "deps",
-              "dep s",
+  std::printf("%-9s %17s | %17s %7s %7s %7s %7s %5s %7s %5s %7s | %17s %7s | %17s | %9s %9s "
+              "%8s | %9s %9s %8s\n",
+              "problem", "before", "ours", "s", "domvar", "relax", "dup s", "dup%", "elim s",
+              "deps", "dep s",
               "highs", "s", "clp", "err on", "viol on", "it on", "err off", "viol off", "it off");
   Geo gh[3], gc[3], gviol, gtime;
   int32_t agree = 0, comparable = 0, worse = 0;
-  double dupt = 0, prest = 0;
+  double dupt = 0, prest = 0, elimt = 0;
   std::vector<std::string> faults;
   for (const std::string &n : names) {
     const Ours &o = ours[n];
@@ -557,15 +562,16 @@ int main(int argc, char **argv) {
     const double ref = h.optimal ? h.optimum : NAN;
     const double eon = o.solsta[0] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[0], ref) : NAN;
     const double eoff = o.solsta[1] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[1], ref) : NAN;
-    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f %7.4f %5.1f %5ld %7.4f | %17s %7.4f | %17s | "
-                "%9.1e %9.1e %8d | %9.1e %9.1e %8d\n",
+    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f %7.4f %5.1f %7.4f %5ld %7.4f | %17s %7.4f | "
+                "%17s | %9.1e %9.1e %8d | %9.1e %9.1e %8d\n",
                 n.c_str(), sz(o.before).c_str(), sz(o.after).c_str(), o.presolvetime,
                 o.domvartime, o.relaxtime, o.duptime,
-                100 * o.duptime / std::max(o.presolvetime, 1e-9), long(o.lindeprows),
-                o.lindeptime, sz(h.after).c_str(),
+                100 * o.duptime / std::max(o.presolvetime, 1e-9), o.elimtime,
+                long(o.lindeprows), o.lindeptime, sz(h.after).c_str(),
                 h.presolvetime, sz(c.after).c_str(), eon, o.viol[0], o.iters[0], eoff, o.viol[1],
                 o.iters[1]);
     if (o.duptime >= 0) dupt += o.duptime, prest += o.presolvetime;
+    if (o.elimtime >= 0) elimt += o.elimtime;
     if (o.after.rows >= 0 && h.ran) {
       gh[0].add(double(o.after.rows + 1) / double(h.after.rows + 1));
       gh[1].add(double(o.after.cols + 1) / double(h.after.cols + 1));
@@ -599,6 +605,8 @@ int main(int argc, char **argv) {
   std::printf("presolve time against HiGHS's, geometric mean of the ratios: %.3f\n", gtime.mean());
   std::printf("parallel row and column passes: %.4f s of %.4f s of presolve (%.1f%%)\n", dupt,
               prest, 100 * dupt / std::max(prest, 1e-9));
+  std::printf("eliminator: %.4f s of %.4f s of presolve (%.1f%%)\n", elimt, prest,
+              100 * elimt / std::max(prest, 1e-9));
   if (solve) {
     std::printf("violation with presolve over without, geometric mean: %.3f\n", gviol.mean());
     std::printf("optimal to 1e-8 with presolve off: %d; of them with presolve on: %d; others "

@@ -16,6 +16,7 @@
 #include "prslv/linblk.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogdbl.h"
+#include "prslv/prselim.h"
 #include "prslv/reduce.h"
 
 static const char *const kSrc = "src/prslv/checkdbl";
@@ -31,10 +32,11 @@ T *pusht(stkbuf *stk, int32_t line, int64_t count) {
 }
 
 // The eliminator of implied free variables, where the initial check hands
-// over to it: nothing is done yet.
-int32_t eliminate(const prslv_param *, prslv_ctx *, prslv_sol *, prslv_stats *, prslv_work *,
-                  spmat *, stkbuf *, void *, prslv_progressfn) {
-  return 0;
+// over to it.
+int32_t eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
+                  prslv_work *work, spmat *acolt, stkbuf *stk, void *cbhandle,
+                  prslv_progressfn cbfunc) {
+  return prselim_eliminate(param, ctx, sol, stats, work, acolt, stk, cbhandle, cbfunc);
 }
 
 // Row i whose live variables are bounded, linear and in row i only: those

@@ -20,6 +20,7 @@
 #include "prslv/dupvar.h"
 #include "prslv/linblk.h"
 #include "prslv/prlog.h"
+#include "prslv/prselim.h"
 #include "prslv/prlogscale.h"
 
 static const char *const kSrc = "src/prslv/checkpro";
@@ -231,6 +232,7 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
     const int64_t cap = 2 * (int64_t(m) + n) + 100;
     bool changed = true;
     bool relax = param->relaxuse != 0;
+    bool elimallowed = true;
     for (int64_t turn = 0;; ++turn) {
       if (turn == cap) {
         prlog_printf(param, ctx, 1, "Check problem stopped after %" PRId64 " turns\n", cap);
@@ -297,6 +299,25 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
                            cbfunc);
           if (r) break;
           changed = changed || stats->numfreecon > f2 || stats->numfixvar > x2;
+        }
+        // The eliminator, while it frees rows in numbers.
+        if (clear() && empty() && elimallowed &&
+            ((param->elimmaxnumtries < 0 && stats->elimnumruns < 2) ||
+             stats->elimnumruns < param->elimmaxnumtries)) {
+          int32_t tryelim = 0, ndoubleton = 0, nfree = 0;
+          r = prselim_countimpliedfree(param, ctx, work, acolt, &tryelim, &ndoubleton, &nfree, stk);
+          if (r) break;
+          if (clear() && nfree > 0) {
+            const int32_t f2 = stats->numfreecon, b2 = stats->numsimpdoubblocks;
+            r = prselim_eliminate(param, ctx, sol, stats, work, const_cast<spmat *>(acolt), stk,
+                                  cbhandle, cbfunc);
+            elimallowed = stats->numfreecon - f2 >= 100;
+            if (r) break;
+            if (clear() && stats->numsimpdoubblocks > b2) {
+              r = checkpro_checkacc(param, ctx, sol, stats, work, acolt, stk);
+              if (r) break;
+            }
+          }
         }
         if (clear() && empty()) {
           r = checkpro_singletonvars(param, ctx, sol, stats, work, acolt, stk);

@@ -13,7 +13,9 @@
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
 #include "prslv/prlogdbl.h"
+#include "prslv/prlogdblk.h"
 #include "prslv/prlogdup.h"
+#include "prslv/prlogpair.h"
 #include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
@@ -84,6 +86,9 @@ constexpr auto kKinds = [] {
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);
+  both(76, postsolv_mergepairchain);
+  // Solutions only: the simplified doubleton block.
+  t[37].solution = postsolv_simpdoubletonblock;
   both(41, postsolv_scalevars);
   return t;
 }();
@@ -210,7 +215,12 @@ int32_t postsolv_basis(const prslv_param *param, prslv_ctx *ctx, prslv_stats *st
     while (prslv_pop(ctx, &rtype, &ints, &dbls)) {
       const postsolv_kind &kind = kKinds[rtype];
       if (kind.flags & POSTSOLV_PASSOVER) continue;
-      if (!kind.basis) sysenv_fatal(ctx->sys, kSrc, __LINE__, "Unknown rtype: %d", rtype);
+      // A kind without a basis undo (a reduction meant for solutions only)
+      // ends the walk with an error.
+      if (!kind.basis) {
+        r = PRSLV_RES_NOUNDO;
+        break;
+      }
       f.nint = ctx->stknint;
       f.ndbl = ctx->stkndbl;
       const int32_t ur = kind.basis(&f, rtype, ints, dbls);

@@ -149,6 +149,8 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
   p->relaxtime = t[PRSLV_SLOT_RELAXING];
   p->numelimns = s->numelim;
   p->elinumtries = s->elimnumruns;
+  p->elinumfreedcon = s->elimlastfree;
+  p->elinumfreedcontotal = s->elimtotfree;
   p->lindepnumtries = s->lindepnumruns;
   p->lindepnum = s->lindepnumremoved;
   p->lindeppivots = s->lindeppivots;

@@ -107,6 +107,13 @@ enum : int32_t {
   PRSLV_SLOT_DUPCON = 25,
   PRSLV_SLOT_COLSINGLETONS = 26,
   PRSLV_SLOT_CONLIST = 27,
+  PRSLV_SLOT_ELIM = 30,  // the eliminator and its stages
+  PRSLV_SLOT_ELIMSETUP = 31,
+  PRSLV_SLOT_ELIMINIT = 32,
+  PRSLV_SLOT_ELIMCONS = 33,
+  PRSLV_SLOT_ELIMSEARCH = 34,
+  PRSLV_SLOT_ELIMPIVOT = 35,
+  PRSLV_SLOT_ELIMEMPTY = 36,
   PRSLV_SLOT_COMMIT = 40,
   PRSLV_NUMSLOTS = 41
 };
@@ -180,6 +187,8 @@ struct prslv_stats {
   // Runs of the linear-dependency check and of the eliminator; they limit
   // those passes within one run, so the driver clears them with the rest.
   int32_t lindepnumruns, elimnumruns;
+  // Rows the last eliminator run removed, and all its runs.
+  int32_t elimlastfree, elimtotfree;
   // The last linear-dependency check: incomplete (skipped), and over all
   // checks the incomplete ones, rows removed, probes and log2 of the work.
   int32_t lindepskipped, lindepnumtrunc, lindepnumremoved, lindeppivots, lindepworklog2;

@@ -17,6 +17,7 @@ struct stkbuf;
 enum : int32_t {
   PRSLV_EVENT_BEGIN = 28,        // the driver starts (no statistics handed over)
   PRSLV_EVENT_ELIMINATOR = 29,   // the eliminator starts
+  PRSLV_EVENT_ELIMINATOREND = 30,
   PRSLV_EVENT_LINDEPBEGIN = 31,  // around and inside the linear-dependency check
   PRSLV_EVENT_LINDEP = 32,
   PRSLV_EVENT_LINDEPEND = 33,

@@ -239,6 +239,53 @@ TEST_F(Presolve, ReductionLimitAndUserStop) {
   EXPECT_EQ(data(), before);
 }
 
+// min x1 + x2 + 2 x3 with x1 + x2 + x3 = 10, x1 - x2 >= 2, x1 + x3 <= 8,
+// x1 free: x1 is substituted out through the equality. The same objective
+// with the eliminator off (no tries, or no fill), and a user stop at any
+// presolve event, those of the eliminator among them, ends the run with
+// the task as it was.
+TEST_F(Presolve, ImpliedFreeColumnEliminated) {
+  build({{1, 1, 1}, {1, -1, 0}, {1, 0, 1}}, {10, 2, -kInf}, {10, kInf, 8}, {-kInf, 0, 0},
+        {kInf, kInf, kInf}, {1, 1, 2});
+  onandoff(10);
+  for (auto [param, value] : {std::pair{KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_NUM_TRIES, 0},
+                              std::pair{KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_FILL, 0}}) {
+    ASSERT_EQ(KVR_putintparam(task, param, value), KVR_RES_OK);
+    onandoff(10, {}, " eliminator off");
+    ASSERT_EQ(KVR_putintparam(task, param, -1), KVR_RES_OK);
+  }
+  struct Count {
+    int32_t calls = 0, stopat = 0;
+    static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *, const int32_t *,
+                               const int64_t *) {
+      auto *c = static_cast<Count *>(h);
+      if (code != KVR_CALLBACK_IM_PRESOLVE) return 0;
+      return ++c->calls == c->stopat ? 1 : 0;
+    }
+  };
+  auto events = [&](int32_t tries) {
+    Count c;
+    EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_ELIMINATOR_MAX_NUM_TRIES, tries), KVR_RES_OK);
+    EXPECT_EQ(KVR_putcallbackfunc(task, Count::fn, &c), KVR_RES_OK);
+    optimize(task, true);
+    return c.calls;
+  };
+  // The eliminator's events (its start, the end of its main loop and its
+  // end) change the stream of presolve events; the stops below meet them.
+  const int32_t without = events(0), with = events(-1);
+  EXPECT_NE(with, without);
+  const std::string before = data();
+  for (int32_t k = 1; k <= with; ++k) {
+    SCOPED_TRACE(k);
+    Count c{0, k};
+    ASSERT_EQ(KVR_putcallbackfunc(task, Count::fn, &c), KVR_RES_OK);
+    const Outcome o = optimize(task, true);
+    EXPECT_EQ(o.r, KVR_RES_OK);
+    EXPECT_EQ(o.trm, KVR_RES_TRM_USER_CALLBACK);
+    EXPECT_EQ(data(), before);
+  }
+}
+
 // Parallel columns and rows. min x1 + 2 x2 + 4 x3 with x1 + 2 x2 + x3 >= 3
 // and 3 x1 + 6 x2 - x3 <= 12: x1 and x2 act as one (columns and costs in
 // the ratio 2); the split of the merged variable keeps both bounds.

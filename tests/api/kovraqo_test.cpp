@@ -199,7 +199,9 @@ TEST_P(QoSolve, FreeAndInactiveQuadraticRows) {
   ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
   EXPECT_NEAR(pobj, -4.5, 1e-7);
   const std::vector<double> x = xx();
-  EXPECT_NEAR(x[0], 0.5, 1e-5);
+  // Along the active row the objective moves to second order only, so x
+  // is as accurate as the square root of the objective's tolerance.
+  EXPECT_NEAR(x[0], 0.5, 1e-4);
   double xc[3] = {0, 0, 0}, y[3] = {1, 1, 1};
   ASSERT_EQ(KVR_getxcslice(task, KVR_SOL_ITR, 0, 3, xc), KVR_RES_OK);
   ASSERT_EQ(KVR_getyslice(task, KVR_SOL_ITR, 0, 3, y), KVR_RES_OK);

@@ -224,12 +224,15 @@ void keepall(prslv_param *p) {
   p->basisstatus = 1;
 }
 
+// Without the eliminator, which takes many of the chains' columns first.
+void noelim(prslv_param *p) { p->elimmaxnumtries = 0; }
+
 // Every run postsolves to an optimum of the problem as posed (KKT to 1e-9,
 // m basic keys) or proves what it claims; with a kept optimum too. The
 // problems reach both reductions.
 TEST(CheckDoubletonRoundTrip, GeneratedProblems) {
   std::map<int32_t, int> seen;
-  for (auto setup : {plain, keepall}) {
+  for (auto setup : {plain, keepall, noelim}) {
     std::mt19937 rng(83);
     for (int round = 0; round < 800; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));

@@ -137,7 +137,10 @@ TEST(PostsolvWalk, PassOverAndKindsWithoutUndo) {
   EXPECT_EQ(s.solution(w, &solsta), PRSLV_RES_NOUNDO);
   EXPECT_EQ(s.s.y, before.y);
   EXPECT_NE(env.printed.find("--- END Postsolve [24]"), std::string::npos) << env.printed;
-  EXPECT_DEATH(s.basis(w, solsta), "Unknown rtype: 62");
+  // The basis postsolve ends with the same code, the basis as it was.
+  const prtest::LpSol kept = s.s;
+  EXPECT_EQ(s.basis(w, solsta), PRSLV_RES_NOUNDO);
+  EXPECT_EQ(s.s.skx, kept.skx);
   // Only passed-over records: nothing to do.
   prtest::Working w2(env, smalllp());
   pushrec(w2, 21, 0, 0);

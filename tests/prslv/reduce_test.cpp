@@ -224,8 +224,8 @@ TEST(ReduceDriver, StructuredProblemsRoundTrip) {
 TEST(ReduceDriver, StructuredProblemsKeepTheirOptimum) {
   std::mt19937 rng(49);
   int kept = 0;
-  // The chain pass settles many of these problems whole: enough rounds to
-  // keep fifty undecided ones.
+  // The chain pass and the eliminator settle many of these problems whole:
+  // enough rounds to keep fifty undecided ones.
   for (int round = 0; round < 2500; ++round) {
     SCOPED_TRACE(round);
     const Lp lp = structured_lp(rng);
@@ -402,21 +402,28 @@ struct Events {
     auto *e = static_cast<Events *>(handle);
     e->codes.push_back(event);
     e->withstats.push_back(stats != nullptr);
-    return event == PRSLV_EVENT_END ? e->answer : 7;  // the answer at the start is ignored
+    // The answer at the start is ignored.
+    return event == PRSLV_EVENT_END ? e->answer : event == PRSLV_EVENT_BEGIN ? 7 : 0;
   }
 };
 
-// The progress function sees the start (no statistics) and the end; its
-// answer at the end becomes the result of a successful run only.
+// The progress function sees the start (no statistics), the eliminator's
+// start, the end of its main loop and its end (the initial check runs it
+// here), and the end; its answer at the end becomes the result of a
+// successful run only.
 TEST(ReduceDriver, EventsReachTheProgressFunction) {
   Lp lp(1, 1);
   lp.at(0, 0) = 1;
   lp.row(0, -kInf, kInf);
   lp.col(0, 0, 1);
+  const std::vector<int32_t> all = {PRSLV_EVENT_BEGIN, PRSLV_EVENT_ELIMINATOR, PRSLV_EVENT_PROGRESS,
+                                    PRSLV_EVENT_ELIMINATOREND, PRSLV_EVENT_END};
+  const std::vector<int32_t> ends = {PRSLV_EVENT_BEGIN, PRSLV_EVENT_END};
   struct Case {
     int64_t maxnumreductions;
     int32_t answer, result;
-  } cases[] = {{-1, 0, 0}, {-1, 5, 5}, {0, 5, PRSLV_RES_REDUCTIONLIMIT}};
+    const std::vector<int32_t> &codes;
+  } cases[] = {{-1, 0, 0, all}, {-1, 5, 5, all}, {0, 5, PRSLV_RES_REDUCTIONLIMIT, ends}};
   for (const Case &c : cases) {
     prtest::Env env;
     prtest::Working w(env, lp);
@@ -425,8 +432,10 @@ TEST(ReduceDriver, EventsReachTheProgressFunction) {
     Events e;
     e.answer = c.answer;
     EXPECT_EQ(runpresolve(w, ks, Events::hook, &e), c.result);
-    EXPECT_EQ(e.codes, (std::vector<int32_t>{PRSLV_EVENT_BEGIN, PRSLV_EVENT_END}));
-    EXPECT_EQ(e.withstats, (std::vector<bool>{false, true}));
+    EXPECT_EQ(e.codes, c.codes);
+    std::vector<bool> withstats(c.codes.size(), true);
+    withstats[0] = false;
+    EXPECT_EQ(e.withstats, withstats);
     EXPECT_EQ(w.stats.outofspace, 0);
   }
 }

@@ -1,0 +1,312 @@
+#include "prslv/prselimpend.h"
+
+#include <kovra.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/bitvec.h"
+#include "cpub/bufenv.h"
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "math/mathenv.h"
+
+static const char *const kSrc = "src/prslv/prselimpend";
+
+namespace {
+
+// One side of the store: the column lists over acol (entries of free rows
+// ignored) or the row lists over the row store (entries of fixed variables
+// ignored).
+struct Side {
+  spmat *sp;
+  int64_t *head;
+  const int32_t *keys;  // bound keys of the indices held
+  int32_t skip;         // the key of an index that is ignored
+};
+
+Side colside(prslv_ctx *ctx, prselim_pendstore *s) {
+  return {ctx->acol, s->colhead, ctx->bkc, KVR_BK_FR};
+}
+Side rowside(prslv_ctx *ctx, spmat *rowmat, prselim_pendstore *s) {
+  return {rowmat, s->rowhead, ctx->bkx, KVR_BK_FX};
+}
+
+int64_t takeslot(sysenv *sys, prselim_pendstore *s) {
+  if (s->freehead != s->size) {
+    const int64_t t = s->freehead;
+    s->freehead = s->next[t];
+    return t;
+  }
+  sysenv_assert(sys, kSrc, __LINE__, s->neverused > 0);
+  const int64_t t = s->size - s->neverused;
+  s->neverused -= 1;
+  return t;
+}
+
+void addentry(sysenv *sys, prselim_pendstore *s, int64_t *head, int32_t idx, double v) {
+  sysenv_assert(sys, kSrc, __LINE__, s->numfree > 0);
+  const int64_t t = takeslot(sys, s);
+  s->index[t] = idx;
+  s->value[t] = v;
+  s->next[t] = *head;
+  *head = t;
+  s->numfree -= 1;
+}
+
+// Puts the whole list back on the free list; answers its length.
+int64_t release(prselim_pendstore *s, int64_t *head) {
+  const int64_t nil = s->size;
+  if (*head == nil) return 0;
+  int64_t last = *head, count = 1;
+  while (s->next[last] != nil) last = s->next[last], ++count;
+  s->next[last] = s->freehead;
+  s->freehead = *head;
+  *head = nil;
+  s->numfree += count;
+  return count;
+}
+
+bool isnonzero(double v) { return v != 0 && !std::isnan(v); }
+
+// Merges vector v's list and its stored entries (len at sub, val) into
+// out/dense/mark: first occurrence wins, ignored indices and zeros dropped
+// (their marks cleared). Answers the merged count; work receives the work
+// units.
+int32_t merge(prselim_pendstore *s, const Side &side, int32_t v, int64_t len, const int32_t *sub,
+              const double *val, int32_t *out, double *dense, uint32_t *mark, uint64_t *work) {
+  const int64_t nil = s->size;
+  int32_t cnt = 0;
+  auto take = [&](int32_t r, double x) {
+    if (bitvec_test(mark, r) || side.keys[r] == side.skip) return;
+    bitvec_setbit(mark, r);
+    out[cnt++] = r;
+    dense[r] = x;
+  };
+  for (int64_t t = side.head[v]; t != nil; t = s->next[t]) *work += 8, take(s->index[t], s->value[t]);
+  for (int64_t p = 0; p < len; ++p) *work += 6, take(sub[p], val[p]);
+  *work += 4 * static_cast<uint64_t>(cnt);
+  int32_t k = 0;
+  for (int32_t t = 0; t < cnt; ++t) {
+    const int32_t r = out[t];
+    if (isnonzero(dense[r])) {
+      out[k++] = r;
+    } else {
+      bitvec_clearbit(mark, r);
+      dense[r] = 0;
+    }
+  }
+  return k;
+}
+
+// Writes the first entries of list into v's slot (as many as it holds) and
+// the rest to v's pending list; the old list is dropped first.
+void store(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32_t count,
+           const int32_t *list, const double *dense) {
+  release(s, &side.head[v]);
+  spmat *sp = side.sp;
+  const int64_t b = sp->ptrb[v];
+  const int32_t k = static_cast<int32_t>(std::min<int64_t>(sp->ptre[v] - b, count));
+  for (int32_t t = 0; t < k; ++t) {
+    sp->sub[b + t] = list[t];
+    sp->val[b + t] = dense[list[t]];
+  }
+  sysenv_assert(sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, k));
+  sysenv_assert(sys, kSrc, __LINE__, s->numfree >= count - k);
+  for (int32_t t = k; t < count; ++t) addentry(sys, s, &side.head[v], list[t], dense[list[t]]);
+}
+
+void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side, int32_t v,
+          int32_t *count, int32_t *out, double *dense, uint32_t *mark) {
+  spmat *sp = side.sp;
+  if (side.head[v] == s->size) {
+    // Nothing pending: compact the slot in place.
+    const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+    int64_t q = b;
+    for (int64_t p = b; p < e; ++p) {
+      const int32_t r = sp->sub[p];
+      if (side.keys[r] == side.skip) continue;
+      sp->sub[q] = r;
+      sp->val[q] = sp->val[p];
+      bitvec_setbit(mark, r);
+      dense[r] = sp->val[p];
+      out[q - b] = r;
+      ++q;
+    }
+    *count = static_cast<int32_t>(q - b);
+    sysenv_assert(ctx->sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, *count));
+    return;
+  }
+  uint64_t work = 0;
+  const int64_t b = sp->ptrb[v];
+  const int32_t k = merge(s, side, v, sp->ptre[v] - b, sp->sub + b, sp->val + b, out, dense, mark, &work);
+  prslv_addwork(ctx, stats, 0, work);
+  store(ctx->sys, s, side, v, k, out, dense);
+  *count = k;
+}
+
+struct FlushCb {
+  prslv_ctx *ctx;
+  prslv_stats *stats;
+  const int32_t *counts;
+  prselim_pendstore *s;
+  Side side;
+  int32_t *list;
+  double *dense;
+  uint32_t *mark;
+};
+
+void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
+  auto *cb = static_cast<FlushCb *>(p);
+  prselim_pendstore *s = cb->s;
+  if (cb->counts[v] == 0) {
+    release(s, &cb->side.head[v]);
+    *len = 0;
+    return;
+  }
+  // The slot now lies at sub/val; merge from there.
+  const Side &side = cb->side;
+  const int64_t nil = s->size;
+  uint64_t work = 0;
+  const int32_t k = merge(s, side, v, *len, sub, val, cb->list, cb->dense, cb->mark, &work);
+  work += 4 * static_cast<uint64_t>(k);
+  for (int32_t t = 0; t < k; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
+  release(s, &side.head[v]);
+  sysenv_assert(cb->ctx->sys, kSrc, __LINE__, side.head[v] == nil);
+  for (int32_t t = 0; t < k; ++t) {
+    const int32_t r = cb->list[t];
+    sub[t] = r;
+    val[t] = cb->dense[r];
+    cb->dense[r] = 0;
+  }
+  prslv_addwork(cb->ctx, cb->stats, 0, work);
+  *len = k;
+}
+
+// Loads every vector of one side (so that each slot holds no more than its
+// merged content) and rebuilds the store packed.
+void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side,
+               int32_t nvec, const int32_t *counts, int32_t *list, double *dense, uint32_t *mark,
+               int32_t *iwork, int64_t *lwork) {
+  for (int32_t v = 0; v < nvec; ++v) {
+    int32_t cnt = 0;
+    load(ctx, stats, s, side, v, &cnt, list, dense, mark);
+    for (int32_t t = 0; t < cnt; ++t) {
+      bitvec_clearbit(mark, list[t]);
+      dense[list[t]] = 0;
+    }
+    if (cnt == 0) spmat_shrinkvec(side.sp, v, 0);
+  }
+  FlushCb cb{ctx, stats, counts, s, side, list, dense, mark};
+  spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
+}
+
+}  // namespace
+
+prselim_pendstore *prselim_createpending(prslv_ctx *ctx) {
+  sysenv *sys = ctx->sys;
+  auto *s = sysenv_callocn<prselim_pendstore>(sys, kSrc, __LINE__, 1);
+  if (!s) return nullptr;
+  s->m = ctx->numcon;
+  s->n = ctx->numvar;
+  s->size = spmat_getmaxsze(ctx->acol) + 10;
+  const size_t size = static_cast<size_t>(s->size);
+  s->rowhead = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, std::max(s->m, 1));
+  s->colhead = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, std::max(s->n, 1));
+  s->next = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, size);
+  s->index = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, size);
+  s->value = mathenv_allocdbl(ctx->mathenv, kSrc, __LINE__, s->size);
+  if (!s->rowhead || !s->colhead || !s->next || !s->index || !s->value) {
+    prselim_freepending(ctx, &s);
+    return nullptr;
+  }
+  prselim_resetpending(s);
+  return s;
+}
+
+void prselim_freepending(prslv_ctx *ctx, prselim_pendstore **store) {
+  prselim_pendstore *s = *store;
+  if (!s) return;
+  sysenv *sys = ctx->sys;
+  sysenv_free(sys, kSrc, __LINE__, s->rowhead);
+  sysenv_free(sys, kSrc, __LINE__, s->colhead);
+  sysenv_free(sys, kSrc, __LINE__, s->next);
+  sysenv_free(sys, kSrc, __LINE__, s->index);
+  if (s->value) mathenv_freedbl(ctx->mathenv, kSrc, __LINE__, &s->value);
+  sysenv_free(sys, kSrc, __LINE__, s);
+  *store = nullptr;
+}
+
+void prselim_resetpending(prselim_pendstore *s) {
+  s->neverused = s->numfree = s->freehead = s->size;
+  std::fill(s->rowhead, s->rowhead + s->m, s->size);
+  std::fill(s->colhead, s->colhead + s->n, s->size);
+}
+
+void prselim_loadcol(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *store, int32_t j,
+                     int32_t *count, int32_t *rows, double *dense, uint32_t *mark) {
+  load(ctx, stats, store, colside(ctx, store), j, count, rows, dense, mark);
+}
+
+void prselim_loadrow(prslv_ctx *ctx, prslv_stats *stats, spmat *rowmat,
+                     prselim_pendstore *store, int32_t i, int32_t *count, int32_t *cols,
+                     double *dense, uint32_t *mark) {
+  load(ctx, stats, store, rowside(ctx, rowmat, store), i, count, cols, dense, mark);
+}
+
+void prselim_setrow(prslv_ctx *ctx, spmat *rowmat, prselim_pendstore *s, int32_t i,
+                    int32_t count, const int32_t *cols, const double *dense) {
+  store(ctx->sys, s, rowside(ctx, rowmat, s), i, count, cols, dense);
+}
+
+void prselim_setcol(prslv_ctx *ctx, prselim_pendstore *s, int32_t j, int32_t count,
+                    const int32_t *rows, const double *dense) {
+  store(ctx->sys, s, colside(ctx, s), j, count, rows, dense);
+}
+
+void prselim_addblock(sysenv *sys, prselim_pendstore *s, int32_t numi, int32_t numj,
+                      const int32_t *rows, const int32_t *cols, const double *vals) {
+  const int64_t need = 2 * int64_t(numi) * numj;
+  if (s->numfree < need)
+    sysenv_fatal(sys, kSrc, __LINE__, "numi: %d numj: %d numfree: %ld", numi, numj,
+                 static_cast<long>(s->numfree));
+  for (int32_t a = 0; a < numi; ++a)
+    for (int32_t b = 0; b < numj; ++b)
+      addentry(sys, s, &s->rowhead[rows[a]], cols[b], vals[a + int64_t(b) * numi]);
+  for (int32_t b = 0; b < numj; ++b)
+    for (int32_t a = 0; a < numi; ++a)
+      addentry(sys, s, &s->colhead[cols[b]], rows[a], vals[a + int64_t(b) * numi]);
+}
+
+void prselim_dropcol(prselim_pendstore *s, int32_t j) { release(s, &s->colhead[j]); }
+void prselim_droprow(prselim_pendstore *s, int32_t i) { release(s, &s->rowhead[i]); }
+
+int32_t prselim_flushpending(prslv_ctx *ctx, prslv_stats *stats, const int32_t *connz,
+                             const int32_t *varnz, spmat *rowmat, prselim_pendstore *s) {
+  const int32_t m = ctx->numcon, n = ctx->numvar, mn = std::max({m, n, 1});
+  bufenv *buf = ctx->bufenv;
+  auto get = [&](size_t bytes) { return bufenv_getbuf(kSrc, __LINE__, buf, bytes); };
+  auto *list = static_cast<int32_t *>(get(sizeof(int32_t) * mn));
+  auto *dense = static_cast<double *>(get(sizeof(double) * mn));
+  auto *mark = static_cast<uint32_t *>(get(sizeof(uint32_t) * bitvec_words(mn)));
+  auto *iwork = static_cast<int32_t *>(get(sizeof(int32_t) * mn));
+  auto *lwork = static_cast<int64_t *>(get(sizeof(int64_t) * 2 * mn));
+  int32_t r = 0;
+  if (list && dense && mark && iwork && lwork) {
+    std::fill(dense, dense + mn, 0.0);
+    bitvec_clearall(mn, mark);
+    flushside(ctx, stats, s, colside(ctx, s), n, varnz, list, dense, mark, iwork, lwork);
+    flushside(ctx, stats, s, rowside(ctx, rowmat, s), m, connz, list, dense, mark, iwork, lwork);
+    if (s->numfree != s->size)
+      sysenv_fatal(ctx->sys, kSrc, __LINE__, "numfree: %ld size: %ld\n",
+                   static_cast<long>(s->numfree), static_cast<long>(s->size));
+    prselim_resetpending(s);
+  } else {
+    r = 1;
+  }
+  for (void *p : {static_cast<void *>(lwork), static_cast<void *>(iwork),
+                  static_cast<void *>(mark), static_cast<void *>(dense),
+                  static_cast<void *>(list)})
+    if (p) bufenv_releasebuf(kSrc, __LINE__, buf, &p);
+  return r;
+}
