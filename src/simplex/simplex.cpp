@@ -57,6 +57,8 @@ void simplex_defaultparam(simplex_param *p) {
   p->timinglevel = 0;
   p->tolabspiv = 0.001;
   p->flipmode = 0;
+  p->basistolx = p->basistols = 1e-6;
+  p->cleantol = p->cleanpivtol = p->cleandualtol = 1e-6;
 }
 
 void simplex_resetinfo(sysenv *sys, simplex_info *s) {

@@ -40,6 +40,8 @@
 //   dsimplexprice leaving-row pricing, weight start-up and switch
 //   dsimplexsafe accuracy checks, basis-repair statuses, bad-event monitor
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
+//   simplexclean the clean-up pass's one-row dual step, event forwarders,
+//                run workspace sizes and primal ratio test
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
@@ -222,6 +224,12 @@ struct simplex_param {
   double tolabspiv;         // absolute pivot tolerance; also the relative pivot
                             // threshold of a new basis object
   int32_t flipmode;         // dual long steps: 0 cover the slope, 1 integral steps, 2 as walked
+  // The clean-up pass: basis tolerances (the task's basis tolerances on x
+  // and s), the zero tolerance of reduced costs and steps, the smallest
+  // pivot a column matching accepts, and the reduced cost below which a
+  // basic entry's dual is cleaned to zero.
+  double basistolx, basistols;
+  double cleantol, cleanpivtol, cleandualtol;
 };
 
 // Per-kind iteration counters.
