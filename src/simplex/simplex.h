@@ -42,6 +42,8 @@
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
 //   simplexclean the clean-up pass's one-row dual step, event forwarders,
 //                run workspace sizes and primal ratio test
+//   simplexcleanset the clean-up's set-up (duals made to agree with the
+//                basis, or a ray) and its dual clean-up
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
