@@ -572,7 +572,7 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
 int32_t dsimplex_checkray(int32_t m, int32_t n, const spmat *A, const dsimplex_half *slacks,
                           const dsimplex_half *cols, const int32_t *basis,
                           const dsimplex_vec *rho, const dsimplex_vec *alpha, double told,
-                          int32_t sign, int32_t r, int32_t fixedon) {
+                          int32_t sign, int32_t r, int32_t fixedon, double *sumout) {
   const double T = 10.0 * told;
   const int32_t leaving = basis[r];
   double sum = 0.0;
@@ -637,12 +637,14 @@ int32_t dsimplex_checkray(int32_t m, int32_t n, const spmat *A, const dsimplex_h
   }
   // The pivot row need not list a structural leaving variable.
   if (!leavingseen) col(leaving - m);
+  if (sumout) *sumout = 0.0;
   if (violated) return 2;
   if (fixedon) {
     for (int32_t j = 0; j < n; ++j)
       if (cols->sk[j] == SIMPLEX_SK_FX && m + j != leaving)
         sum -= spmat_dotvec(A, j, rho->val) * cols->bl[j];
   }
+  if (sumout) *sumout = sum;
   return sum > 0.0 ? 0 : 2;
 }
 

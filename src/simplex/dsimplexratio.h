@@ -93,11 +93,12 @@ void minratio_pick(simplex_info *info, int32_t m, int32_t n, const int32_t *idx,
 
 // 0 when the pivot row is a valid primal infeasibility certificate (a dual
 // ray along which the dual objective grows), 2 when not. sign is
-// 2 leaonlow - 1; r the leaving position.
+// 2 leaonlow - 1; r the leaving position. sumout (may be null) receives the
+// growth rate, the infeasibility the row proves.
 int32_t dsimplex_checkray(int32_t m, int32_t n, const spmat *A, const dsimplex_half *slacks,
                           const dsimplex_half *cols, const int32_t *basis,
                           const dsimplex_vec *rho, const dsimplex_vec *alpha, double told,
-                          int32_t sign, int32_t r, int32_t fixedon);
+                          int32_t sign, int32_t r, int32_t fixedon, double *sumout = nullptr);
 
 // Compares the leaving variable's own reduced cost with the step: may
 // cancel the basis exchange (basischange 0, entering none, step |d_v|);

@@ -8,6 +8,7 @@
 #include "lu/ludat.h"
 #include "lu/lufac.h"
 #include "lu/luupd.h"
+#include "simplex/dsimplexopt.h"
 #include "simplex/simplex.h"
 
 static const char *const kSrc = "src/simplex/dsimplexstart";
@@ -283,4 +284,11 @@ void dsimplex_worksize(int32_t m, int32_t n, int64_t *iwsz, int64_t *iwsz2, int6
   *iwsz2 = 8 * M + 2 * N + u2;
   *rwsz = 3 * M + 4 * N + fd;
   *rwsz2 = 8 * M + N + u3;
+  // The loop's own layout may ask for more.
+  int64_t s[4];
+  dsimplex_selectsize(m, n, &s[0], &s[1], &s[2], &s[3]);
+  *iwsz = std::max(*iwsz, s[0]);
+  *iwsz2 = std::max(*iwsz2, s[1]);
+  *rwsz = std::max(*rwsz, s[2]);
+  *rwsz2 = std::max(*rwsz2, s[3]);
 }

@@ -6,6 +6,8 @@
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "simplex/dsimplexopt.h"
+#include "simplex/dsimplexstart.h"
 #include "simplex/psimplex.h"
 #include "simplex/psimplexinit.h"
 #include "simplex/usimplex.h"
@@ -16,10 +18,34 @@ static const char *const kSrc = "src/simplex/psimplexrun";
 
 namespace {
 
-// The hand-over to the classic dual simplex. It is not part of the library
-// yet, so the answer is always "unavailable" (false) and the caller goes on
-// on the primal path.
-bool dualsolve() { return false; }
+// The hand-over to the classic dual simplex on the same arrays; false
+// (unavailable: the caller goes on on the primal path) when the
+// workspaces are too small for it or its weights cannot be had.
+bool dualsolve(sysenv *sys, simplex_param *param, simplex_info *info, double objscale,
+               double objconst, int32_t m, int32_t n, const double *colscale, double *cc,
+               double *cx, const spmat *A, spmat *At, const int32_t *bkc, const double *blc,
+               const double *buc, const int32_t *bkx, const double *blx, const double *bux,
+               int32_t *prosta, int32_t *solsta, int32_t *skc, int32_t *skx, double *xc,
+               double *xx, double *y, double *slc, double *suc, double *slx, double *sux,
+               int32_t *basis, double *xb, lu *o, void *cbhandle, simplex_progressfn callback,
+               int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2, int64_t dwsize1,
+               double *dws1, int64_t dwsize2, double *dws2) {
+  int64_t i1 = 0, i2 = 0, d1 = 0, d2 = 0;
+  dsimplex_worksize(m, n, &i1, &i2, &d1, &d2);
+  if (iwsize1 < i1 || iwsize2 < i2 || dwsize1 < d1 || dwsize2 < d2 || !At) return false;
+  double *w = static_cast<double *>(
+      sysenv_calloc(sys, kSrc, __LINE__, static_cast<size_t>(m) + n + 1, sizeof(double)));
+  if (!w) return false;
+  for (int32_t t = 0; t < m + n; ++t) w[t] = 1.0;
+  int32_t selmode = 2;
+  dsimplex_data d{sys, nullptr, param, info, 0, 0, objscale, objconst, 0, m, n, 0, colscale,
+                  cc, cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc,
+                  xx, y, slc, suc, slx, sux, basis, xb, &selmode, w, w + m, o, cbhandle,
+                  callback, iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2};
+  dsimplex_optimize(&d);
+  sysenv_free(sys, kSrc, __LINE__, w);
+  return true;
+}
 
 bool nonzero(double v) { return !(v == 0.0); }  // a NaN bound counts as nonzero
 
@@ -86,7 +112,8 @@ void psimplex_run(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info
         param->hotstartsk = 1, info->nestedrun = 1;
         info->dualized = !info->dualized;
         info->dualcbsel2 = 1, info->dualcbval2 = 0.0, info->dualcbsel1 = 1, info->dualcbval1 = 0.0;
-        if (dualsolve()) param->hotstart = 1;
+        if (dualsolve(sys, param, info, objscale, objconst, m, n, colscale, cc, cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux, basis, xb, o, cbhandle, callback, iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2))
+          param->hotstart = 1;
         info->nestedrun = 0;
       }
       info->dualized = dualized;
@@ -166,7 +193,7 @@ void psimplex_phaseone(sysenv *sys, mathenv *menv, simplex_param *param, simplex
       const int32_t primaldone = info->primaldone, degen = param->degen;
       info->primaldone = 2, param->degen = 2;
       std::fill(cc, cc + m, 0.0), std::fill(cx, cx + n, 0.0);
-      ran = dualsolve();
+      ran = dualsolve(sys, param, info, objscale, objconst, m, n, colscale, cc, cx, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux, basis, xb, o, cbhandle, callback, iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
       info->swapsign = 0, info->skipobjcut = 0;
       info->primaldone = primaldone, param->degen = degen;
       info->dualized = !info->dualized;

@@ -36,6 +36,7 @@ void simplex_defaultparam(simplex_param *p) {
     p->tolx[k] = 1e-6;
     p->tols[k] = 1e-6;
     p->lutolrelpiv[k] = 1e-6;
+    p->tolpiv[k] = 1e-6;
     p->logfreq[k] = 0;
   }
   p->lowerobjcutfinite = 0;
@@ -57,6 +58,7 @@ void simplex_defaultparam(simplex_param *p) {
   p->timinglevel = 0;
   p->tolabspiv = 0.001;
   p->flipmode = 0;
+  p->dualinfstart = 0;
   p->basistolx = p->basistols = 1e-6;
   p->cleantol = p->cleanpivtol = p->cleandualtol = 1e-6;
 }
@@ -101,6 +103,8 @@ void simplex_resetinfo(sysenv *sys, simplex_info *s) {
   s->entnz = 0;
   workcount_init(&s->entwork);
   s->sbfix = s->inphase1 = 0;
+  s->dualform = s->cleanup = s->certifying = s->dualsgiven = 0;
+  s->certobj = 0.0;
 }
 
 void simplex_setseed(simplex_info *info, int32_t seed) { info->randstate = seed; }

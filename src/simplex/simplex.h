@@ -40,6 +40,8 @@
 //   dsimplexprice leaving-row pricing, weight start-up and switch
 //   dsimplexsafe accuracy checks, basis-repair statuses, bad-event monitor
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
+//   dsimplexsel  the iteration loops: leaving-row pricing and basic reduced costs
+//   dsimplexopt  the entry: passes, dual start, certification
 //   simplexclean the clean-up pass's one-row dual step, event forwarders,
 //                run workspace sizes and primal ratio test
 //   simplexcleanset the clean-up's set-up (duals made to agree with the
@@ -202,6 +204,7 @@ struct simplex_param {
   double tolx[4];           // primal feasibility tolerance
   double tols[4];           // dual feasibility tolerance
   double lutolrelpiv[4];    // relative pivot tolerance of the basis factor
+  double tolpiv[4];         // absolute pivot tolerance of the dual ratio test
   int32_t lowerobjcutfinite;
   double lowerobjcut;       // set by the caller (no default)
   int32_t upperobjcutfinite;
@@ -226,6 +229,7 @@ struct simplex_param {
   double tolabspiv;         // absolute pivot tolerance; also the relative pivot
                             // threshold of a new basis object
   int32_t flipmode;         // dual long steps: 0 cover the slope, 1 integral steps, 2 as walked
+  int32_t dualinfstart;     // the dual simplex's start is dual infeasible (set during a set-up)
   // The clean-up pass: basis tolerances (the task's basis tolerances on x
   // and s), the zero tolerance of reduced costs and steps, the smallest
   // pivot a column matching accepts, and the reduced cost below which a
@@ -312,6 +316,11 @@ struct simplex_info {
   workcount entwork;
   int32_t sbfix;     // the dual simplex's handling of superbasic starts (2: fixed first)
   int32_t inphase1;  // the dual simplex stays in its first phase: no objective cut-off test
+  int32_t dualform;   // the problem given to the simplex is the dual form of the user's
+  int32_t cleanup;    // the result still needs a clean-up pass (perturbed or shifted costs)
+  int32_t certifying;  // the dual simplex confirms a primal infeasibility certificate
+  double certobj;      // the objective reached when the certification started
+  int32_t dualsgiven;  // the dual simplex's next set-up takes y from slc - suc - cc
 };
 
 void simplex_defaultparam(simplex_param *param);

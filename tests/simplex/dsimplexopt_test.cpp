@@ -1,0 +1,508 @@
+// The dual simplex entry from the slack basis on small LPs with every kind
+// of bound and on netlib problems, each outcome held against an
+// independent check: an optimum by its primal and dual feasibility and
+// equal objectives, a certificate by its Farkas or ray conditions.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "lu/ludat.h"
+#include "psimplextest.h"
+#include "simplex/dsimplexopt.h"
+#include "simplex/dsimplexstart.h"
+#include "simplex/dsimplexupd.h"
+
+namespace dsimplexopttest {
+
+using psimplextest::Problem;
+using simplextest::Column;
+
+constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX,
+                  FR = SIMPLEX_BK_FR, RA = SIMPLEX_BK_RA;
+
+struct Runner {
+  simplextest::Env env;
+  const Problem p;
+  simplextest::Matrix A, At;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info;
+  lu *o = nullptr;
+  std::vector<int32_t> bkc, bkx, skc, skx, basis, iw1, iw2;
+  std::vector<double> blc, buc, blx, bux, cc, cx, xc, xx, y, slc, suc, slx, sux, xb, wc, wx, dw1,
+      dw2;
+  int32_t prosta = 0, solsta = 0, selmode = 2;
+  simplex_progressfn cb = nullptr;
+  void *cbhandle = nullptr;
+
+  explicit Runner(const Problem &prob)
+      : p(prob), A(env, prob.m, prob.cols), info(simplextest::resetinfo(env.sys)) {
+    At = A.transpose();
+    const int32_t m = p.m, n = p.n;
+    EXPECT_EQ(ludat_create(env.sys, m, m, &o), 0);
+    if (std::getenv("KOVRA_RELPIV")) ludat_settol(o, LU_TOL_RELPIV, std::atof(std::getenv("KOVRA_RELPIV")));
+    int64_t i1, i2, d1, d2;
+    dsimplex_worksize(m, n, &i1, &i2, &d1, &d2);
+    iw1.assign(i1, 0), iw2.assign(i2, 0), dw1.assign(d1, 0.0), dw2.assign(d2, 0.0);
+    bkc = p.bkc, bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
+    cc = p.cc, cx = p.cx;
+    skc.assign(m, 0), skx.assign(n, 0), basis.assign(m, 0);
+    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), slc.assign(m, 0.0);
+    suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0), xb.assign(m, 0.0);
+    wc.assign(m, 1.0), wx.assign(n, 1.0);
+    param.hotstart = 0;
+    param.degen = 0;
+  }
+  ~Runner() { ludat_free(&o); }
+
+  dsimplex_data data() {
+    return dsimplex_data{env.sys, nullptr, &param, &info, 1, 1, 1.0, 0.0, 1, p.m, p.n, 0,
+                         nullptr, cc.data(), cx.data(), A.a, At.a, bkc.data(), blc.data(),
+                         buc.data(), bkx.data(), blx.data(), bux.data(), &prosta, &solsta,
+                         skc.data(), skx.data(), xc.data(), xx.data(), y.data(), slc.data(),
+                         suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), &selmode,
+                         wc.data(), wx.data(), o, cbhandle, cb,
+                         static_cast<int64_t>(iw1.size()), iw1.data(),
+                         static_cast<int64_t>(iw2.size()), iw2.data(),
+                         static_cast<int64_t>(dw1.size()), dw1.data(),
+                         static_cast<int64_t>(dw2.size()), dw2.data()};
+  }
+  void solve() {
+    dsimplex_data d = data();
+    dsimplex_optimize(&d);
+  }
+  int32_t iterations() const { return info.kindcount[2].iter; }
+  double objective() const {
+    double z = 0.0;
+    for (int32_t i = 0; i < p.m; ++i) z += p.cc[i] * xc[i];
+    for (int32_t j = 0; j < p.n; ++j) z += p.cx[j] * xx[j];
+    return z;
+  }
+};
+
+double rowact(const Problem &p, const std::vector<double> &x, int32_t i) {
+  return psimplextest::rowdot(p, x, i);
+}
+
+// Everything an optimum must satisfy, from the problem data alone.
+void checkoptimal(const Runner &r, double tol = 1e-6) {
+  const Problem &p = r.p;
+  const int32_t m = p.m, n = p.n;
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  int32_t basic = 0;
+  double scale = 1.0;
+  for (double v : r.xx) scale = std::max(scale, std::fabs(v));
+  std::vector<double> act(m, 0.0);
+  for (int32_t j = 0; j < n; ++j)
+    for (const auto &[i, v] : p.cols[j]) act[i] += v * r.xx[j];
+  auto bounds = [&](int32_t bk, double l, double u, double x) {
+    if (simplex_haslower(bk)) EXPECT_GE(x, l - tol * (1.0 + std::fabs(l)));
+    if (simplex_hasupper(bk)) EXPECT_LE(x, u + tol * (1.0 + std::fabs(u)));
+  };
+  for (int32_t i = 0; i < m; ++i) {
+    EXPECT_NEAR(act[i], r.xc[i], tol * (1.0 + std::fabs(act[i]))) << "row " << i;
+    bounds(p.bkc[i], p.blc[i], p.buc[i], r.xc[i]);
+    basic += r.skc[i] == SIMPLEX_SK_BS;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    bounds(p.bkx[j], p.blx[j], p.bux[j], r.xx[j]);
+    basic += r.skx[j] == SIMPLEX_SK_BS;
+  }
+  EXPECT_EQ(basic, m);
+  // Dual: dc = cc + y = slc - suc, dx = c - A'y = slx - sux, signs by keys.
+  double ymax = 1.0;
+  for (double v : r.y) ymax = std::max(ymax, std::fabs(v));
+  double dualobj = 0.0;
+  auto dual = [&](int32_t sk, int32_t bk, double l, double u, double d, double sl, double su) {
+    EXPECT_NEAR(sl - su, d, tol * ymax);
+    EXPECT_GE(sl, -tol * ymax);
+    EXPECT_GE(su, -tol * ymax);
+    if (!simplex_haslower(bk)) EXPECT_LE(sl, tol * ymax);
+    if (!simplex_hasupper(bk)) EXPECT_LE(su, tol * ymax);
+    if (sk == SIMPLEX_SK_BS) EXPECT_NEAR(d, 0.0, tol * ymax);
+    if (simplex_haslower(bk)) dualobj += sl * l;
+    if (simplex_hasupper(bk)) dualobj -= su * u;
+  };
+  for (int32_t i = 0; i < m; ++i)
+    dual(r.skc[i], p.bkc[i], p.blc[i], p.buc[i], p.cc[i] + r.y[i], r.slc[i], r.suc[i]);
+  for (int32_t j = 0; j < n; ++j) {
+    double d = p.cx[j];
+    for (const auto &[i, v] : p.cols[j]) d -= v * r.y[i];
+    dual(r.skx[j], p.bkx[j], p.blx[j], p.bux[j], d, r.slx[j], r.sux[j]);
+  }
+  const double z = r.objective();
+  EXPECT_NEAR(dualobj, z, 1e-8 * (1.0 + std::fabs(z)) + tol * ymax * 0.0 + 1e-9 * scale);
+}
+
+// A Farkas row: y'A x - y's over the bounds cannot vanish. With the
+// multipliers of the bounds, sum sl l - su u > 0 while c = 0 dual
+// feasibility holds: slc - suc = y, slx - sux = -A'y.
+void checkfarkas(const Runner &r) {
+  const Problem &p = r.p;
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_PRIMCER);
+  EXPECT_EQ(r.prosta, SIMPLEX_PRO_PINFEAS);
+  double scale = 1e-300, lhs = 0.0;
+  for (double v : r.y) scale = std::max(scale, std::fabs(v));
+  auto side = [&](int32_t bk, double l, double u, double d, double sl, double su) {
+    EXPECT_NEAR(sl - su, d, 1e-8 * scale);
+    EXPECT_GE(sl, -1e-8 * scale);
+    EXPECT_GE(su, -1e-8 * scale);
+    if (!simplex_haslower(bk)) EXPECT_LE(sl, 1e-8 * scale);
+    if (!simplex_hasupper(bk)) EXPECT_LE(su, 1e-8 * scale);
+    if (simplex_haslower(bk)) lhs += sl * l;
+    if (simplex_hasupper(bk)) lhs -= su * u;
+  };
+  for (int32_t i = 0; i < p.m; ++i) side(p.bkc[i], p.blc[i], p.buc[i], r.y[i], r.slc[i], r.suc[i]);
+  for (int32_t j = 0; j < p.n; ++j) {
+    double d = 0.0;
+    for (const auto &[i, v] : p.cols[j]) d -= v * r.y[i];
+    side(p.bkx[j], p.blx[j], p.bux[j], d, r.slx[j], r.sux[j]);
+  }
+  EXPECT_GT(lhs, 1e-8 * scale);
+}
+
+// A ray: A xx = xc, c'xx < 0, and every bound the direction leaves holds.
+void checkray(const Runner &r) {
+  const Problem &p = r.p;
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_DUALCER);
+  EXPECT_EQ(r.prosta, SIMPLEX_PRO_DINFEAS);
+  double scale = 1e-300, cd = 0.0;
+  for (double v : r.xx) scale = std::max(scale, std::fabs(v));
+  auto dir = [&](int32_t bk, double x) {
+    if (simplex_haslower(bk)) EXPECT_GE(x, -1e-8 * scale);
+    if (simplex_hasupper(bk)) EXPECT_LE(x, 1e-8 * scale);
+  };
+  for (int32_t i = 0; i < p.m; ++i) {
+    EXPECT_NEAR(rowact(p, r.xx, i), r.xc[i], 1e-8 * scale);
+    dir(p.bkc[i], r.xc[i]);
+    cd += p.cc[i] * r.xc[i];
+  }
+  for (int32_t j = 0; j < p.n; ++j) {
+    dir(p.bkx[j], r.xx[j]);
+    cd += p.cx[j] * r.xx[j];
+  }
+  EXPECT_LT(cd, -1e-8 * scale);
+}
+
+Problem lp(int32_t m, std::vector<Column> cols, std::vector<int32_t> bkc, std::vector<double> blc,
+           std::vector<double> buc, std::vector<int32_t> bkx, std::vector<double> blx,
+           std::vector<double> bux, std::vector<double> c) {
+  Problem p;
+  p.m = m, p.n = static_cast<int32_t>(cols.size()), p.cols = std::move(cols);
+  p.bkc = std::move(bkc), p.blc = std::move(blc), p.buc = std::move(buc);
+  p.bkx = std::move(bkx), p.blx = std::move(blx), p.bux = std::move(bux);
+  p.cx = std::move(c), p.cc.assign(m, 0.0);
+  return p;
+}
+
+TEST(DualSimplexEntry, SmallLpsReachTheirOutcome) {
+  {  // min -x1 - x2, x1 + 2 x2 <= 4, 3 x1 + x2 <= 6.
+    Runner r(lp(2, {{{0, 1.0}, {1, 3.0}}, {{0, 2.0}, {1, 1.0}}}, {UP, UP}, {0, 0}, {4, 6},
+                {LO, LO}, {0, 0}, {0, 0}, {-1, -1}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkoptimal(r);
+    EXPECT_NEAR(r.xx[0], 1.6, 1e-9);
+    EXPECT_NEAR(r.xx[1], 1.2, 1e-9);
+    EXPECT_NEAR(r.objective(), -2.8, 1e-9);
+  }
+  {  // x1 + x2 <= 1 and x1 + x2 >= 3.
+    Runner r(lp(2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}, {UP, LO}, {0, 3}, {1, 0},
+                {LO, LO}, {0, 0}, {0, 0}, {1, 1}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkfarkas(r);
+  }
+  {  // min -x1, x1 - x2 <= 1.
+    Runner r(lp(1, {{{0, 1.0}}, {{0, -1.0}}}, {UP}, {0}, {1}, {LO, LO}, {0, 0}, {0, 0}, {-1, 0}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkray(r);
+  }
+  {  // Free, ranged and fixed variables and rows.
+    Runner r(lp(3,
+                {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {2, -1.0}}, {{1, 2.0}, {2, 1.0}},
+                 {{0, 1.0}, {2, 1.0}}},
+                {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5},
+                {0, 3, 0, 0.5}, {1, -2, 3, 1}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    checkoptimal(r);
+  }
+  {  // No rows: every variable at its cheap bound.
+    Runner r(lp(0, {{}, {}}, {}, {}, {}, {RA, LO}, {-1, 2}, {4, 0}, {-1, 3}));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(r.xx[0], 4.0);
+    EXPECT_EQ(r.xx[1], 2.0);
+  }
+}
+
+// name -> optimum of dir/optima.tsv, in file order.
+std::vector<std::pair<std::string, double>> readoptima(const std::string &dir) {
+  std::vector<std::pair<std::string, double>> out;
+  FILE *f = std::fopen((dir + "/optima.tsv").c_str(), "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    char name[128];
+    double opt = 0.0;
+    if (line[0] != '#' && std::sscanf(line, "%127s %lf", name, &opt) == 2) out.emplace_back(name, opt);
+  }
+  std::fclose(f);
+  return out;
+}
+
+const std::string kData = std::string(KOVRA_TEST_DATA) + "/netlib";
+
+TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
+  const auto optima = readoptima(kData);
+  ASSERT_GE(optima.size(), 30u);
+  for (const auto &[name, optimum] : optima) {
+    SCOPED_TRACE(name);
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
+    Runner r(psimplextest::fromnetlib(nl));
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.objective() + nl.cfix, optimum, 1e-8 * (1.0 + std::fabs(optimum)));
+    if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+  }
+}
+
+
+Problem netlib(const char *name, double *cfix = nullptr) {
+  simplextest::NetlibLp nl;
+  EXPECT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
+  if (cfix) *cfix = nl.cfix;
+  return psimplextest::fromnetlib(nl);
+}
+
+struct Events {
+  std::vector<int32_t> codes;
+  int32_t answer = 0;       // given from the call numbered `at` on
+  size_t at = SIZE_MAX;
+  static int32_t cb(sysenv *, void *h, int32_t code, simplex_info *) {
+    Events *e = static_cast<Events *>(h);
+    e->codes.push_back(code);
+    return e->codes.size() > e->at ? e->answer : 0;
+  }
+};
+
+TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
+  const Problem p = netlib("sc50a");
+  {  // The iteration limit.
+    Runner r(p);
+    r.param.maxiter[2] = 5;
+    r.solve();
+    EXPECT_EQ(r.info.resp, SIMPLEX_MAXITER);
+    EXPECT_EQ(r.iterations(), 5);
+    EXPECT_NE(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  }
+  {  // Events in order; a callback that answers 6 stops the run with 6.
+    for (const size_t at : {SIZE_MAX, size_t{6}}) {
+      Runner r(p);
+      Events ev;
+      ev.at = at, ev.answer = 6;
+      r.cb = Events::cb, r.cbhandle = &ev;
+      r.param.refactorfreq[2] = 17;
+      int32_t limit0 = 0, limit1 = 0;
+      ludat_getrefactorlimit(r.o, 1, &limit0);
+      r.param.loglevel = 0;
+      r.solve();
+      ludat_getrefactorlimit(r.o, 1, &limit1);
+      EXPECT_EQ(limit0, limit1);
+      EXPECT_EQ(r.param.loglevel, 0);
+      ASSERT_GE(ev.codes.size(), 5u);
+      EXPECT_EQ(ev.codes[0], 45);
+      EXPECT_EQ(ev.codes[1], 46);
+      EXPECT_EQ(ev.codes[2], 47);
+      for (size_t t = 3; t + 1 < ev.codes.size(); ++t) EXPECT_TRUE(ev.codes[t] == 48 || ev.codes[t] == 49);
+      EXPECT_EQ(ev.codes.back(), 50);
+      if (at == SIZE_MAX) {
+        EXPECT_EQ(r.info.resp, 0);
+        EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      } else {
+        EXPECT_EQ(r.info.resp, SIMPLEX_STOPPED);
+      }
+    }
+  }
+  {  // An upper cut-off below the optimum stops the rising dual objective.
+    Runner r(p);
+    r.param.upperobjcutfinite = 1;
+    r.param.upperobjcut = -70.0;
+    r.solve();
+    EXPECT_EQ(r.info.resp, SIMPLEX_OBJCUT);
+    EXPECT_EQ(r.info.objcuthigh, 1);
+    Runner s(p);
+    s.param.upperobjcutfinite = 1;
+    s.param.upperobjcut = -60.0;  // above the optimum: no stop
+    s.solve();
+    EXPECT_EQ(s.info.resp, 0);
+    EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+  }
+  {  // No setback allowed: the first one ends the run with unknown statuses.
+    Runner r(netlib("afiro"));
+    r.param.maxsetbacks[2] = 0;
+    r.solve();
+    EXPECT_EQ(r.info.resp, SIMPLEX_SETBACKS);
+    EXPECT_EQ(r.solsta, 0);
+    EXPECT_EQ(r.prosta, 0);
+  }
+  {  // No phase one yet: asking for it ends the call at once.
+    Runner r(p);
+    r.param.dualphaseone = 1;
+    r.solve();
+    EXPECT_EQ(r.info.resp, 12);
+    EXPECT_EQ(r.solsta, 0);
+    EXPECT_EQ(r.prosta, 0);
+  }
+}
+
+TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
+  for (const char *name : {"afiro", "sc50a", "boeing2"}) {
+    SCOPED_TRACE(name);
+    const Problem p = netlib(name);
+    Runner r(p);
+    r.solve();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    const double z = r.objective();
+    const std::vector<int32_t> skc = r.skc, skx = r.skx;
+    // The factored basis, then the keys alone, then keys with junk.
+    for (const int32_t mode : {1, 4, 5, 6, 1}) {
+      static int32_t round = 0;
+      SCOPED_TRACE(mode);
+      r.param.hotstart = mode;
+      r.param.resetiter[2] = 1;
+      if (mode != 1) ludat_invalidate(r.o);
+      if (mode == 1 && ++round % 2 == 0) {
+        // Keys a caller may hand over: 6 (infeasible) and out of range on
+        // nonbasic entries, read as unknown and repaired.
+        ludat_invalidate(r.o);
+        for (int32_t j = 0; j < p.n; ++j)
+          if (r.skx[j] != SIMPLEX_SK_BS) r.skx[j] = j % 2 ? SIMPLEX_SK_IF : 99;
+      }
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      checkoptimal(r);
+      EXPECT_NEAR(r.objective(), z, 1e-9 * (1.0 + std::fabs(z)));
+      if (mode != 1 || round % 2 == 1) {
+        EXPECT_EQ(r.iterations(), 0);
+      }
+    }
+    // The alternative loop alone: a disturbed y comes back to a basis
+    // whose reduced costs vanish (to the dual tolerance) on every basic
+    // variable.
+    for (const int32_t mode : {8, 9}) {
+      for (double &v : r.y) v += 1e-3;
+      for (int32_t i = 0; i < p.m; ++i) r.slc[i] = p.cc[i] + r.y[i], r.suc[i] = 0.0;
+      for (int32_t j = 0; j < p.n; ++j) {
+        r.slx[j] = p.cx[j], r.sux[j] = 0.0;
+        for (const auto &[row, v] : p.cols[j]) r.slx[j] -= v * r.y[row];
+      }
+      r.param.hotstart = mode;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      for (int32_t i = 0; i < p.m; ++i) {
+        const int32_t j = r.basis[i];
+        double dj = j < p.m ? p.cc[j] + r.y[j] : p.cx[j - p.m];
+        if (j >= p.m)
+          for (const auto &[row, v] : p.cols[j - p.m]) dj -= v * r.y[row];
+        EXPECT_NEAR(dj, 0.0, r.param.tols[2]) << "mode " << mode << " position " << i;
+      }
+    }
+  }
+}
+
+TEST(DualSimplexEntry, CertificateConfirmed) {
+  Runner r(lp(3, {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}, {2, 2.0}}},
+              {UP, LO, RA}, {0, 3, -1}, {1, 0, 1}, {LO, LO, RA}, {0, 0, -2}, {0, 0, 2},
+              {1, 2, -1}));
+  r.solve();
+  EXPECT_EQ(r.info.resp, 0);
+  checkfarkas(r);
+  dsimplex_data d = r.data();
+  const dsimplex_bounds bnd{r.bkc.data(), r.blc.data(), r.buc.data(), r.bkx.data(), r.blx.data(),
+                            r.bux.data()};
+  dsimplex_certify(&d, &bnd);
+  EXPECT_EQ(r.info.resp, 0);
+  checkfarkas(r);
+}
+
+// Every pricing rule with the perturbation on, and a repeated run that
+// takes the same path to the same bits.
+TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
+  std::map<std::string, double> optima;
+  for (const auto &[name, v] : readoptima(kData)) optima[name] = v;
+  for (const char *name : {"afiro", "sc105", "adlittle", "share2b", "boeing2", "scagr25",
+                           "israel", "e226"}) {
+    double cfix = 0.0;
+    const Problem p = netlib(name, &cfix);
+    const double optimum = optima.at(name);
+    for (int32_t sel = 0; sel <= 4; ++sel) {
+      SCOPED_TRACE(std::string(name) + " selection " + std::to_string(sel));
+      Runner r(p);
+      r.param.selection[2] = sel;
+      r.param.degen = 1;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      EXPECT_NEAR(r.objective() + cfix, optimum, 1e-8 * (1.0 + std::fabs(optimum)));
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+      else ADD_FAILURE() << "solsta " << r.solsta;
+    }
+  }
+  const Problem p = netlib("scfxm1");
+  Runner a(p), b(p);
+  a.param.degen = b.param.degen = 1;
+  a.solve();
+  b.solve();
+  EXPECT_EQ(a.iterations(), b.iterations());
+  EXPECT_EQ(a.basis, b.basis);
+  EXPECT_EQ(std::memcmp(a.xx.data(), b.xx.data(), a.xx.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.y.data(), b.y.data(), a.y.size() * sizeof(double)), 0);
+}
+
+// The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
+// with the problems and their optima.tsv (too slow for every check run).
+// KOVRA_NETLIB_SELECT and KOVRA_NETLIB_DEGEN pick the pricing and the
+// perturbation, KOVRA_NETLIB_ONLY a single problem.
+TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
+  const char *dir = std::getenv("KOVRA_NETLIB_DIR");
+  if (!dir) GTEST_SKIP() << "KOVRA_NETLIB_DIR not set";
+  const char *only = std::getenv("KOVRA_NETLIB_ONLY");
+  const int32_t sel = std::getenv("KOVRA_NETLIB_SELECT") ? std::atoi(std::getenv("KOVRA_NETLIB_SELECT")) : 0;
+  const int32_t degen = std::getenv("KOVRA_NETLIB_DEGEN") ? std::atoi(std::getenv("KOVRA_NETLIB_DEGEN")) : 1;
+  const auto optima = readoptima(dir);
+  ASSERT_FALSE(optima.empty());
+  for (const auto &[name, opt] : optima) {
+    if (only && std::string(only) != name) continue;
+    SCOPED_TRACE(name);
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(std::string(dir) + "/" + name + ".mps.gz", nl));
+    Runner r(psimplextest::fromnetlib(nl));
+    r.param.selection[2] = sel;
+    r.param.degen = degen;
+    const double t0 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    r.solve();
+    const double t1 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    const double z = r.objective() + nl.cfix;
+    const double rel = std::fabs(z - opt) / (1.0 + std::fabs(opt));
+    std::printf("%-10s m %6d n %6d resp %2d solsta %d iter %7d time %8.3f relerr %.2e\n", name.c_str(),
+                nl.m, nl.n, r.info.resp, r.solsta, r.iterations(), t1 - t0, rel);
+    std::fflush(stdout);
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_LE(rel, name == "pilot87" ? 1e-6 : 1e-8);
+  }
+}
+
+}  // namespace dsimplexopttest
