@@ -46,6 +46,7 @@
 //                run workspace sizes and primal ratio test
 //   simplexcleanset the clean-up's set-up (duals made to agree with the
 //                basis, or a ray) and its dual clean-up
+//   simplexcleanopt the clean-up pass: re-optimizes a finished basic solution
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:

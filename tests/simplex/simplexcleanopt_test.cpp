@@ -1,0 +1,182 @@
+// The clean-up pass on small LPs: a cold optimum whose values and duals
+// were perturbed comes back optimal under each hot start, events arrive
+// under the clean-up's own keys, and an allocation failure leaves every
+// output alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "psimplextest.h"
+
+#include "simplex/bsimplex.h"
+#include "simplex/simplexclean.h"
+#include "simplex/simplexcleanopt.h"
+
+namespace simplexcleanopt {
+
+using psimplextest::Problem;
+using psimplextest::Solver;
+
+// A cold optimum in r, then the pass from its perturbed values.
+struct Clean {
+  Solver r;
+  bsimplex *bs = nullptr;
+  std::vector<int32_t> iw1, iw2;
+  std::vector<double> dw1, dw2;
+  int32_t prosta = -5, solsta = -5;
+  double cold = 0.0;
+  std::vector<int32_t> keys;
+  bool withcallback = false;
+
+  explicit Clean(const Problem &p) : r(p) {
+    r.solve();
+    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    cold = r.objective();
+    bs = bsimplex_create(r.env.sys, &r.param, p.m);
+    int32_t w[4];
+    simplex_worksize(r.env.sys, nullptr, p.m, p.n, &w[0], &w[1], &w[2], &w[3]);
+    iw1.assign(w[0], 0), iw2.assign(w[1], 0), dw1.assign(w[2], 0.0), dw2.assign(w[3], 0.0);
+    splitduals();
+  }
+  ~Clean() { bsimplex_free(&bs); }
+  // Bound duals from y: d = cc + y on the rows, cx - A'y on the columns.
+  void splitduals() {
+    const Problem &p = r.p;
+    for (int32_t i = 0; i < p.m; ++i) {
+      const double d = p.cc[i] + r.y[i];
+      r.slc[i] = std::max(d, 0.0), r.suc[i] = std::max(-d, 0.0);
+    }
+    for (int32_t j = 0; j < p.n; ++j) {
+      double d = p.cx[j];
+      for (const auto &[i, a] : p.cols[j]) d -= a * r.y[i];
+      r.slx[j] = std::max(d, 0.0), r.sux[j] = std::max(-d, 0.0);
+    }
+  }
+  // Every value and dual moved, or (basiconly) the basic values and the
+  // duals, the nonbasic values staying at their bounds.
+  void perturb(double rel, uint32_t seed, bool basiconly = false, bool values = true) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto move = [&](double &x) { x += rel * u(gen) * (1.0 + std::fabs(x)); };
+    for (int32_t i = 0; i < r.p.m && values; ++i)
+      if (!basiconly || r.skc[i] == SIMPLEX_SK_BS) move(r.xc[i]);
+    for (int32_t j = 0; j < r.p.n && values; ++j)
+      if (!basiconly || r.skx[j] == SIMPLEX_SK_BS) move(r.xx[j]);
+    for (double &v : r.y) move(v);
+    splitduals();
+  }
+  static int32_t record(sysenv *, void *h, int32_t key, simplex_info *) {
+    static_cast<Clean *>(h)->keys.push_back(key);
+    return 0;
+  }
+  void run(int32_t hotstart, int32_t insolsta = SIMPLEX_SOL_OPTIMAL) {
+    const Problem &p = r.p;
+    std::copy(r.basis.begin(), r.basis.end(), bsimplex_getbasis(bs));
+    r.param.hotstart = hotstart;
+    simplex_cleanandoptimize(
+        r.env.sys, r.env.menv, &r.param, &r.info, p.m, p.n, 1.0, 0.0, nullptr, nullptr,
+        p.cc.data(), p.cx.data(), r.A.a, r.At.a, p.bkc.data(), p.blc.data(), p.buc.data(),
+        p.bkx.data(), p.blx.data(), p.bux.data(), insolsta, &prosta, &solsta, r.skc.data(),
+        r.skx.data(), r.xc.data(), r.xx.data(), r.y.data(), r.slc.data(), r.suc.data(),
+        r.slx.data(), r.sux.data(), bs, r.xb.data(), r.rw.data(), r.cw.data(), r.o,
+        withcallback ? this : nullptr, withcallback ? record : nullptr,
+        static_cast<int32_t>(iw1.size()), iw1.data(), static_cast<int32_t>(iw2.size()),
+        iw2.data(), static_cast<int32_t>(dw1.size()), dw1.data(),
+        static_cast<int32_t>(dw2.size()), dw2.data(), 0);
+    r.basis.assign(bsimplex_getbasis(bs), bsimplex_getbasis(bs) + p.m);
+  }
+};
+
+TEST(CleanAndOptimize, PerturbedOptimumComesBackUnderEveryHotStart) {
+  struct Size {
+    int32_t m, n, per;
+    uint32_t seed;
+  };
+  for (const Size sz : {Size{3, 2, 2, 0}, Size{20, 60, 3, 3}, Size{60, 200, 4, 4}}) {
+    const Problem p = sz.seed == 0 ? psimplextest::textbook()
+                                   : psimplextest::randomproblem(sz.m, sz.n, sz.per, sz.seed);
+    for (int32_t hs : {7, 8, 9}) {
+      SCOPED_TRACE(std::to_string(sz.m) + "x" + std::to_string(sz.n) + " hotstart " +
+                   std::to_string(hs));
+      Clean c(p);
+      c.perturb(1e-5, sz.seed + 17);
+      c.run(hs);
+      EXPECT_EQ(c.r.info.resp, 0);
+      EXPECT_EQ(c.prosta, SIMPLEX_PRO_PDFEAS);
+      ASSERT_EQ(c.solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_LT(psimplextest::kkt(c.r), 1e-6);
+      EXPECT_NEAR(c.r.objective(), c.cold, 1e-9 * (1.0 + std::fabs(c.cold)));
+    }
+  }
+}
+
+TEST(CleanAndOptimize, EventsUnderTheCleanUpKeys) {
+  const Problem p = psimplextest::randomproblem(20, 60, 3, 5);
+  for (int32_t hs : {7, 8}) {
+    Clean c(p);
+    // A first cycle whose check passes, so that no second cycle reports
+    // under the simplex codes' own keys: the primal start keeps its
+    // nonbasic values, the dual start all values; a superbasic entry inside
+    // its box makes the primal simplex run.
+    c.perturb(1e-3, 9, true, hs == 7);
+    for (int32_t j = 0; j < p.n; ++j)
+      if (c.r.skx[j] == SIMPLEX_SK_LO && p.bkx[j] == SIMPLEX_BK_RA) {
+        c.r.skx[j] = SIMPLEX_SK_SB;
+        break;
+      }
+    c.withcallback = true;
+    c.run(hs);
+    EXPECT_EQ(c.r.info.resp, 0);
+    // The first cycle's run reports under the forwarded keys up to its end
+    // event (56 primal, 62 dual); a second cycle would report raw keys.
+    size_t end = 0;
+    while (end < c.keys.size() && c.keys[end] != 56 && c.keys[end] != 62) ++end;
+    ASSERT_LT(end, c.keys.size()) << hs;
+    EXPECT_EQ(c.keys[0], hs == 7 ? 53 : 59);
+    for (size_t t = 0; t <= end; ++t) {
+      EXPECT_GE(c.keys[t], 51) << hs;
+      EXPECT_LE(c.keys[t], 64) << hs;
+    }
+  }
+}
+
+TEST(CleanAndOptimize, OutOfRangeOptimizerChoiceRunsAsAutomatic) {
+  const Problem p = psimplextest::randomproblem(20, 60, 3, 6);
+  Clean c(p);
+  c.perturb(1e-2, 3);
+  c.r.param.cleanoptimizer = 7;
+  c.run(9);
+  EXPECT_EQ(c.r.info.resp, 0);
+  EXPECT_EQ(c.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_NEAR(c.r.objective(), c.cold, 1e-9 * (1.0 + std::fabs(c.cold)));
+}
+
+TEST(CleanAndOptimize, AllocationFailureLeavesEverythingAlone) {
+  const Problem p = psimplextest::randomproblem(20, 60, 3, 7);
+  for (int64_t k : {0, 1}) {
+    Clean c(p);
+    c.perturb(1e-5, 1);
+    const auto xc = c.r.xc, xx = c.r.xx, y = c.r.y, slc = c.r.slc, sux = c.r.sux;
+    const auto skc = c.r.skc, skx = c.r.skx;
+    std::copy(c.r.basis.begin(), c.r.basis.end(), bsimplex_getbasis(c.bs));
+    const int32_t dim = bsimplex_getbasisdim(c.bs);
+    c.r.env.failafter(k);
+    c.run(9);
+    c.r.env.failafter(-1);
+    EXPECT_EQ(c.r.info.resp, SIMPLEX_NOMEM) << k;
+    EXPECT_EQ(c.prosta, -5);
+    EXPECT_EQ(c.solsta, -5);
+    EXPECT_EQ(c.r.xc, xc);
+    EXPECT_EQ(c.r.xx, xx);
+    EXPECT_EQ(c.r.y, y);
+    EXPECT_EQ(c.r.slc, slc);
+    EXPECT_EQ(c.r.sux, sux);
+    EXPECT_EQ(c.r.skc, skc);
+    EXPECT_EQ(c.r.skx, skx);
+    EXPECT_EQ(bsimplex_getbasisdim(c.bs), dim);
+  }
+}
+
+}  // namespace simplexcleanopt
