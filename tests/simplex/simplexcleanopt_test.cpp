@@ -30,9 +30,9 @@ struct Clean {
   std::vector<int32_t> keys;
   bool withcallback = false;
 
-  explicit Clean(const Problem &p) : r(p) {
+  explicit Clean(const Problem &p, int32_t expect = SIMPLEX_SOL_OPTIMAL) : r(p) {
     r.solve();
-    EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(r.solsta, expect);
     cold = r.objective();
     bs = bsimplex_create(r.env.sys, &r.param, p.m);
     int32_t w[4];
@@ -112,6 +112,61 @@ TEST(CleanAndOptimize, PerturbedOptimumComesBackUnderEveryHotStart) {
   }
 }
 
+// A cold certificate handed in again comes back as one that the checks
+// from the problem data accept.
+TEST(CleanAndOptimize, CertificatesComeBackCleaned) {
+  constexpr int32_t LO = SIMPLEX_BK_LO, FX = SIMPLEX_BK_FX, RA = SIMPLEX_BK_RA,
+                    UP = SIMPLEX_BK_UP;
+  {
+    // x + y >= 3 and x - y = 0 with 0 <= x, y <= 1.
+    Problem p;
+    p.m = 2, p.n = 2;
+    p.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}}};
+    p.bkc = {LO, FX}, p.blc = {3, 0}, p.buc = {0, 0};
+    p.bkx = {RA, RA}, p.blx = {0, 0}, p.bux = {1, 1};
+    p.cx = {1, 1}, p.cc = {0, 0};
+    Clean c(p, SIMPLEX_SOL_PRIMCER);
+    // The Farkas row as duals of zero costs.
+    c.r.y = c.r.farkas;
+    const std::vector<double> zc(p.m, 0.0), zx(p.n, 0.0);
+    for (int32_t i = 0; i < p.m; ++i)
+      c.r.slc[i] = std::max(c.r.y[i], 0.0), c.r.suc[i] = std::max(-c.r.y[i], 0.0);
+    for (int32_t j = 0; j < p.n; ++j) {
+      double d = 0.0;
+      for (const auto &[i, a] : p.cols[j]) d -= a * c.r.y[i];
+      c.r.slx[j] = std::max(d, 0.0), c.r.sux[j] = std::max(-d, 0.0);
+    }
+    c.run(1, SIMPLEX_SOL_PRIMCER);
+    EXPECT_EQ(c.r.info.resp, 0);
+    EXPECT_EQ(c.solsta, SIMPLEX_SOL_PRIMCER);
+    EXPECT_EQ(c.r.param.hotstart, 8);
+    double value = 0.0;
+    EXPECT_LT(psimplextest::farkasviolation(p, c.r.y, &value), 1e-9);
+    EXPECT_GT(value, 1e-6);
+  }
+  {
+    // min -x - y s.t. x - y <= 1, x, y >= 0.
+    Problem p;
+    p.m = 1, p.n = 2;
+    p.cols = {{{0, 1.0}}, {{0, -1.0}}};
+    p.bkc = {UP}, p.blc = {0}, p.buc = {1};
+    p.bkx = {LO, LO}, p.blx = {0, 0}, p.bux = {0, 0};
+    p.cx = {-1, -1}, p.cc = {0};
+    Clean c(p, SIMPLEX_SOL_DUALCER);
+    c.run(1, SIMPLEX_SOL_DUALCER);
+    EXPECT_EQ(c.r.info.resp, 0);
+    EXPECT_EQ(c.solsta, SIMPLEX_SOL_DUALCER);
+    EXPECT_EQ(c.r.param.hotstart, 7);
+    // A ray: A r_x = r_c, inside the recession cone, c'r < 0.
+    double cr = 0.0, big = 0.0;
+    for (int32_t j = 0; j < p.n; ++j) cr += p.cx[j] * c.r.xx[j], big = std::max(big, std::fabs(c.r.xx[j]));
+    EXPECT_LT(cr, -1e-9 * big);
+    EXPECT_NEAR(psimplextest::rowdot(p, c.r.xx, 0), c.r.xc[0], 1e-9 * big);
+    EXPECT_LE(c.r.xc[0], 1e-9 * big);
+    for (int32_t j = 0; j < p.n; ++j) EXPECT_GE(c.r.xx[j], -1e-9 * big);
+  }
+}
+
 TEST(CleanAndOptimize, EventsUnderTheCleanUpKeys) {
   const Problem p = psimplextest::randomproblem(20, 60, 3, 5);
   for (int32_t hs : {7, 8}) {
@@ -180,3 +235,42 @@ TEST(CleanAndOptimize, AllocationFailureLeavesEverythingAlone) {
 }
 
 }  // namespace simplexcleanopt
+
+namespace simplexcleanoptnetlib {
+
+struct Known {
+  const char *name;
+  double optimum;
+};
+
+const Known kNetlib[] = {
+    {"afiro", -464.75314286},   {"sc50b", -70.0},           {"sc50a", -64.575077059},
+    {"sc105", -52.202061212},   {"kb2", -1749.9001299},     {"adlittle", 225494.96316},
+    {"stocfor1", -41131.976219}, {"blend", -30.812149846},  {"sc205", -52.202061212},
+    {"scagr7", -2331389.8243},  {"share2b", -415.73224074}, {"recipe", -266.616},
+    {"vtpbase", 129831.46246},  {"lotfi", -25.264706062},   {"share1b", -76589.318579},
+    {"boeing2", -315.01872802}, {"bore3d", 1373.0803942},   {"scorpion", 1878.1248227},
+    {"capri", 2690.0129138},    {"scagr25", -14753433.061}, {"sctap1", 1412.25},
+    {"brandy", 1518.5098965},   {"israel", -896644.82186},  {"etamacro", -755.71523330},
+    {"agg", -35991767.287},     {"scfxm1", 18416.759028},   {"grow7", -47787811.815},
+    {"bandm", -158.62801845},   {"finnis", 172791.06560},   {"e226", -11.638929066},
+};
+
+// From the primal simplex's optimal basis with every value and dual moved
+// by 1e-6 relative, hot start 9 returns the optimum.
+TEST(CleanAndOptimizeNetlib, PerturbedOptimalBasisHotStartNine) {
+  for (const Known &k : kNetlib) {
+    SCOPED_TRACE(k.name);
+    simplextest::NetlibLp lp;
+    ASSERT_TRUE(simplextest::readnetlib(
+        std::string(KOVRA_TEST_DATA) + "/netlib/" + k.name + ".mps.gz", lp));
+    simplexcleanopt::Clean c(psimplextest::fromnetlib(lp));
+    c.perturb(1e-6, 5);
+    c.run(9);
+    EXPECT_EQ(c.r.info.resp, 0);
+    EXPECT_EQ(c.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(c.r.objective() + lp.cfix, k.optimum, 1e-8 * (1.0 + std::fabs(k.optimum)));
+  }
+}
+
+}  // namespace simplexcleanoptnetlib
