@@ -13,6 +13,7 @@
 #include "simplex/bsimplex.h"
 #include "simplex/dsimplexopt.h"
 #include "simplex/psimplexopt.h"
+#include "simplex/simplexcrash.h"
 #include "simplex/simplexclean.h"
 #include "simplex/simplexcleanset.h"
 #include "simplex/usimplex.h"
@@ -158,6 +159,124 @@ struct Pass {
   }
 };
 
+// Moves superbasic variables whose rows are all superbasic onto a bound
+// (or, in the second sweep, as far as the first row that reaches one),
+// longest columns first; xc follows A times the change. The saved keys and
+// the marks record the moves, skc and skx stay.
+void superbasicpush(Pass &p, double *xc, double *xx) {
+  sysenv *sys = p.sys;
+  const int32_t m = p.m, n = p.n;
+  const spmat *A = p.A;
+  const int64_t M = m, N = n;
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(2 * M + 3 * N + 1),
+                    static_cast<uint64_t>(std::max(p.iwsize1, 0)));
+  int32_t *len = p.iw1, *rowcnt = len + N, *list = rowcnt + M, *next = list + N,
+          *head = next + N;
+  const double ctol = p.param->cleantol;
+  std::fill(rowcnt, rowcnt + M, 0);
+  int32_t nlist = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (p.sskx[j] != SIMPLEX_SK_SB) continue;
+    bool ok = true;
+    for (int64_t q = A->ptrb[j]; q < A->ptre[j] && ok; ++q) {
+      const int32_t r = A->sub[q];
+      if (p.sskc[r] == SIMPLEX_SK_SB || (p.bkc[r] == SIMPLEX_BK_FR && std::fabs(xc[r]) < ctol))
+        ++rowcnt[r];
+      else
+        ok = false;
+    }
+    if (!ok) continue;
+    len[nlist] = static_cast<int32_t>(std::min<int64_t>(A->ptre[j] - A->ptrb[j], M + 1));
+    list[nlist++] = j;
+  }
+  std::fill(head, head + M + 1, nlist);
+  for (int32_t k = 0; k < nlist; ++k)
+    if (len[k] <= m) next[k] = head[len[k]], head[len[k]] = k;
+
+  const double *blx = p.wblx, *bux = p.wbux, *blc = p.wblc, *buc = p.wbuc;
+  auto tobound = [&](int32_t j, double bound, int32_t key) {
+    const double delta = bound - xx[j];
+    xx[j] = bound;
+    p.sskx[j] = p.colmark[j] = key;
+    for (int64_t q = A->ptrb[j]; q < A->ptre[j]; ++q) {
+      xc[A->sub[q]] += A->val[q] * delta;
+      --rowcnt[A->sub[q]];
+    }
+  };
+  auto partial = [&](int32_t j, double step, int32_t row, int32_t key) {
+    xx[j] += step;
+    for (int64_t q = A->ptrb[j]; q < A->ptre[j]; ++q) xc[A->sub[q]] += A->val[q] * step;
+    p.sskc[row] = p.rowmark[row] = key;
+    xc[row] = key == SIMPLEX_SK_LO ? blc[row] : buc[row];
+  };
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    for (int32_t b = m; b >= 1; --b) {
+      for (int32_t k = head[b]; k != nlist; k = next[k]) {
+        const int32_t j = list[k];
+        if (p.sskx[j] != SIMPLEX_SK_SB) continue;
+        bool allsb = true;
+        for (int64_t q = A->ptrb[j]; q < A->ptre[j] && allsb; ++q)
+          allsb = p.sskc[A->sub[q]] == SIMPLEX_SK_SB;
+        if (!allsb) continue;
+        // Ratio test in both directions; near ties go to the row with the
+        // smaller count.
+        bool bup = false, bdn = false;
+        double tup = 0.0, tdn = 0.0;
+        int32_t rup = -1, rdn = -1, kup = 0, kdn = 0;
+        auto consider = [&](bool *blocked, double *t, int32_t *row, int32_t *key, double slack,
+                            double a, int32_t r, int32_t side) {
+          const double ratio = slack / std::fabs(a), q = (slack + 1e-8) / std::fabs(a);
+          if (!*blocked || q + 1e-12 < *t || (q - 1e-12 <= *t && rowcnt[r] < rowcnt[*row])) {
+            *blocked = true, *t = ratio, *row = r, *key = side;
+          }
+        };
+        for (int64_t q = A->ptrb[j]; q < A->ptre[j]; ++q) {
+          const int32_t r = A->sub[q];
+          const double a = A->val[q];
+          if (a == 0.0) continue;
+          const bool lo = simplex_haslower(p.bkc[r]), up = simplex_hasupper(p.bkc[r]);
+          if (a > 0.0) {
+            if (lo) consider(&bdn, &tdn, &rdn, &kdn, xc[r] - blc[r], a, r, SIMPLEX_SK_LO);
+            if (up) consider(&bup, &tup, &rup, &kup, buc[r] - xc[r], a, r, SIMPLEX_SK_UP);
+          } else {
+            if (up) consider(&bdn, &tdn, &rdn, &kdn, buc[r] - xc[r], a, r, SIMPLEX_SK_UP);
+            if (lo) consider(&bup, &tup, &rup, &kup, xc[r] - blc[r], a, r, SIMPLEX_SK_LO);
+          }
+        }
+        const bool hl = simplex_haslower(p.bkx[j]), hu = simplex_hasupper(p.bkx[j]);
+        auto lowertest = [&]() {
+          if (hl && xx[j] - tdn <= blx[j] + 1e-12)
+            tobound(j, blx[j], SIMPLEX_SK_LO);
+          else if (sweep == 2 && bdn)
+            partial(j, -tdn, rdn, kdn);
+        };
+        auto uppertest = [&]() {
+          if (hu && xx[j] + tup + 1e-12 >= bux[j])
+            tobound(j, bux[j], SIMPLEX_SK_UP);
+          else if (sweep == 2 && bup)
+            partial(j, tup, rup, kup);
+        };
+        if (!bup && hu) {
+          tobound(j, bux[j], SIMPLEX_SK_UP);
+        } else if (!bdn && hl) {
+          tobound(j, blx[j], SIMPLEX_SK_LO);
+        } else if (!bup && !bdn) {
+          // free and unblocked: left where it is
+        } else if (bup && bdn) {
+          if (hu && xx[j] + tup + 1e-12 >= bux[j])
+            tobound(j, bux[j], SIMPLEX_SK_UP);
+          else
+            lowertest();
+        } else if (bdn) {
+          lowertest();
+        } else {
+          uppertest();
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void simplex_cleanandoptimize(sysenv *sys, mathenv *menv, simplex_param *param,
@@ -284,9 +403,16 @@ void simplex_cleanandoptimize(sysenv *sys, mathenv *menv, simplex_param *param,
     sysenv_free(sys, kSrc, __LINE__, dbls);
   };
   if (crash != 0) {
-    // The superbasic push and the crash from the status keys are not part
-    // of this pass yet; the events around them still reach the caller.
+    // Superbasic variables pushed to bounds, then a basis crashed from the
+    // saved keys (2: a row's logical stays basic, a column is a candidate).
+    if (s != SIMPLEX_SOL_PRIMCER) superbasicpush(p, xc, xx);
     if (cbfunc && (info->resp = cbfunc(sys, cbhandle, 51, info)) != 0) return stopped();
+    if (simplex_crash(sys, param, info, m, n, A, At, bkc, p.wblc, p.wbuc, bkx, p.wblx, p.wbux,
+                      basis, xb, skc, skx, xc, xx, p.sskc, p.sskx, nullptr, nullptr, o, iwsize1,
+                      iw1, dwsize2, dw2, 6) != 0 &&
+        info->resp == 0)
+      info->resp = SIMPLEX_NOMEM;
+    if (info->resp != 0) return stopped();
     if (cbfunc && (info->resp = cbfunc(sys, cbhandle, 52, info)) != 0) return stopped();
   }
   if (s == SIMPLEX_SOL_PRIMCER) {

@@ -71,6 +71,7 @@ struct Clean {
     static_cast<Clean *>(h)->keys.push_back(key);
     return 0;
   }
+  int32_t crash = 0;
   void run(int32_t hotstart, int32_t insolsta = SIMPLEX_SOL_OPTIMAL) {
     const Problem &p = r.p;
     std::copy(r.basis.begin(), r.basis.end(), bsimplex_getbasis(bs));
@@ -84,7 +85,7 @@ struct Clean {
         withcallback ? this : nullptr, withcallback ? record : nullptr,
         static_cast<int32_t>(iw1.size()), iw1.data(), static_cast<int32_t>(iw2.size()),
         iw2.data(), static_cast<int32_t>(dw1.size()), dw1.data(),
-        static_cast<int32_t>(dw2.size()), dw2.data(), 0);
+        static_cast<int32_t>(dw2.size()), dw2.data(), crash);
     r.basis.assign(bsimplex_getbasis(bs), bsimplex_getbasis(bs) + p.m);
   }
 };
@@ -194,6 +195,32 @@ TEST(CleanAndOptimize, EventsUnderTheCleanUpKeys) {
       EXPECT_GE(c.keys[t], 51) << hs;
       EXPECT_LE(c.keys[t], 64) << hs;
     }
+  }
+}
+
+// With the crash flag, superbasic entries (rows and columns alike) are
+// pushed to bounds and a basis is crashed from the keys before the runs;
+// the caller sees 51 and 52 around the crash.
+TEST(CleanAndOptimize, CrashFlagPushesAndCrashes) {
+  const Problem p = psimplextest::randomproblem(20, 60, 3, 8);
+  for (int32_t hs : {7, 9}) {
+    Clean c(p);
+    c.perturb(1e-5, 4);
+    int32_t made = 0;
+    for (int32_t j = 0; j < p.n && made < 3; ++j)
+      if (c.r.skx[j] == SIMPLEX_SK_LO && p.bkx[j] == SIMPLEX_BK_RA)
+        c.r.skx[j] = SIMPLEX_SK_SB, c.r.xx[j] = 0.5 * (p.blx[j] + p.bux[j]), ++made;
+    for (int32_t i = 0; i < p.m; ++i)
+      if (c.r.skc[i] != SIMPLEX_SK_BS) c.r.skc[i] = SIMPLEX_SK_SB;
+    c.crash = 2;
+    c.withcallback = true;
+    c.run(hs);
+    EXPECT_EQ(c.r.info.resp, 0) << hs;
+    ASSERT_EQ(c.solsta, SIMPLEX_SOL_OPTIMAL) << hs;
+    EXPECT_NEAR(c.r.objective(), c.cold, 1e-9 * (1.0 + std::fabs(c.cold)));
+    ASSERT_GE(c.keys.size(), 2u);
+    EXPECT_EQ(c.keys[0], 51);
+    EXPECT_EQ(c.keys[1], 52);
   }
 }
 
