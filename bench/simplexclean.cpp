@@ -9,8 +9,9 @@
 // The two alternate problem by problem, in rounds (least time counts).
 //
 // Usage: bench_simplexclean [--netlib=DIR] [--problems=a,b] [--rounds=N]
-// The table gives iterations and seconds of both and whether the objectives
-// agree; the summary the geometric mean of the ratios ours / Clp and the
+// The table gives iterations and seconds of both and whether the outcomes
+// agree (the same objective, or both infeasible after the change); the
+// summary the geometric mean of the ratios ours / Clp and the
 // shifted geometric means of the times (shift 10 ms).
 #include <algorithm>
 #include <cmath>
@@ -86,8 +87,10 @@ bool readdata(const std::string &file, const std::string &changed, Data &d) {
 
 struct Result {
   bool ok = false;
+  bool infeasible = false;  // ended with a certificate of primal infeasibility
   int32_t iters = 0;
   double secs = 1e30, obj = NAN;
+  std::string status;  // how a failed run ended
 };
 
 // One context with the problem, the old optimum and its basis.
@@ -184,7 +187,9 @@ struct Ours {
                              dw2.data(), 0);
     res.secs = interleave::seconds() - t0;
     res.iters = info.kindcount[1].iter + info.kindcount[2].iter;
-    res.ok = info.resp == 0 && solsta == SIMPLEX_SOL_OPTIMAL;
+    res.infeasible = info.resp == 0 && solsta == SIMPLEX_SOL_PRIMCER;
+    res.ok = (info.resp == 0 && solsta == SIMPLEX_SOL_OPTIMAL) || res.infeasible;
+    res.status = "resp " + std::to_string(info.resp) + " solsta " + std::to_string(solsta);
     double z = d.cfix;
     for (int32_t j = 0; j < n; ++j) z += d.cx[j] * vx[j];
     res.obj = z;
@@ -230,8 +235,21 @@ std::string run(const std::string &cmd) {
 Result solveclp(const std::string &file, const std::string &bas) {
   Result res;
   const std::string out = run("clp " + file + " -basisIn " + bas + " -dualsimplex 2>&1");
+  const size_t inf = out.find("PrimalInfeasible objective ");
+  if (inf != std::string::npos) {
+    double obj = 0.0, secs = 0.0;
+    int iters = 0;
+    if (std::sscanf(out.c_str() + inf, "PrimalInfeasible objective %lf - %d iterations time %lf",
+                    &obj, &iters, &secs) == 3)
+      res.ok = res.infeasible = true, res.iters = iters, res.secs = secs;
+    return res;
+  }
   const size_t at = out.find("Optimal objective ");
-  if (at == std::string::npos) return res;
+  if (at == std::string::npos) {
+    const size_t p = out.find("Problem is ");
+    res.status = p == std::string::npos ? "no answer" : out.substr(p, out.find('\n', p) - p);
+    return res;
+  }
   double obj = 0.0, secs = 0.0;
   int iters = 0;
   if (std::sscanf(out.c_str() + at, "Optimal objective %lf - %d iterations time %lf", &obj,
@@ -276,22 +294,26 @@ int main(int argc, char **argv) {
     Result a, b;
     for (int32_t k = 0; k < rounds; ++k) {
       const Result x = ours.resolve(d);
-      if (x.secs < a.secs) a = x;
+      if (x.secs < a.secs || (!a.ok && k == 0)) a = x;
       if (haveclp) {
         const Result y = solveclp(file, bas);
-        if (y.ok && y.secs < b.secs) b = y;
+        if ((y.ok && y.secs < b.secs) || (!b.ok && k == 0)) b = y;
       }
     }
-    const bool agree = a.ok && b.ok && std::fabs(a.obj - b.obj) <= 1e-6 * (1.0 + std::fabs(b.obj));
-    // Clp prints its time to 1e-2 s: below that it counts as 5 ms.
-    const double clpsecs = b.ok ? std::max(b.secs, 0.005) : NAN;
+    const bool agree =
+        a.ok && b.ok && a.infeasible == b.infeasible &&
+        (a.infeasible || std::fabs(a.obj - b.obj) <= 1e-6 * (1.0 + std::fabs(b.obj)));
+    // Clp prints its time in milliseconds: a zero counts as one.
+    const double clpsecs = b.ok ? std::max(b.secs, 0.001) : NAN;
     if (agree) {
       to.push_back(a.secs), tc.push_back(clpsecs);
       ratios.push_back(std::max(a.secs, 1e-6) / clpsecs);
     }
     std::printf("%-10s %8d %8d %9.4f %9.4f %8.3f %s\n", name.c_str(), a.iters, b.ok ? b.iters : -1,
                 a.secs, b.ok ? b.secs : NAN, agree ? ratios.back() : NAN,
-                agree ? "agree" : (a.ok ? (b.ok ? "differ" : "clp failed") : "ours failed"));
+                agree ? (a.infeasible ? "agree (infeasible)" : "agree")
+                      : (a.ok ? (b.ok ? "differ" : ("clp: " + b.status).c_str())
+                              : ("ours: " + a.status + ", clp: " + (b.ok ? "optimal" : b.status)).c_str()));
     std::fflush(stdout);
   }
   if (!ratios.empty()) {
@@ -302,7 +324,6 @@ int main(int argc, char **argv) {
                 ratios.size(), std::exp(lg / static_cast<double>(ratios.size())),
                 interleave::sgm(to, 0.01), interleave::sgm(tc, 0.01));
   }
-  std::remove(file.c_str());
-  std::remove(bas.c_str());
+  if (!std::getenv("KOVRA_KEEP")) std::remove(file.c_str()), std::remove(bas.c_str());
   return 0;
 }
