@@ -7,7 +7,11 @@
 // iterations and time. The two alternate problem by problem, in rounds
 // (the least time of each counts).
 //
-// Usage: bench_psimplex [--netlib=DIR] [--problems=a,b] [--rounds=N] [--random]
+// Usage: bench_psimplex [--netlib=DIR] [--problems=a,b] [--rounds=N] [--random] [--entry]
+// --entry runs the whole primal entry (psimplex_optimize, from nothing, on
+// the problem compressed and scaled) against Clp's and HiGHS's primal
+// simplex on every netlib LP, medians of three, then sifting off and on on
+// the widest problems.
 // --random instead solves random feasible LPs up to 500 x 2000 (boxed
 // columns, rows of every kind) written to an MPS file, and compares our
 // optimum with Clp's (from its solution file) to 1e-9 relative.
@@ -37,7 +41,9 @@
 #include "netlibfiles.h"
 #include "simplex/psimplex.h"
 #include "simplex/psimplexcheck.h"
+#include "simplex/psimplexopt.h"
 #include "simplex/simplex.h"
+#include "simplex/simplexcomp.h"
 #include "simplex/usimplexrep.h"
 #include "simplex/usimplexscale.h"
 
@@ -83,46 +89,81 @@ struct Result {
   double secs = 0.0, obj = NAN;
 };
 
+using dvec = std::vector<double>;
+using ivec = std::vector<int32_t>;
+
+// The simplex's own scaling of the problem in place.
+void scaleproblem(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
+                  int32_t n, spmat *A, spmat *At, int32_t *scaled, double *omega, double *cfix,
+                  dvec &cc, dvec &cx, ivec &bkc, dvec &blc, dvec &buc, ivec &bkx, dvec &blx,
+                  dvec &bux, dvec &xc, dvec &xx, dvec &y, dvec &slc, dvec &suc, dvec &slx,
+                  dvec &sux, dvec &r, dvec &s) {
+  std::vector<int32_t> iw(m + 1);
+  std::vector<double> dw(3 * static_cast<size_t>(m) + 2 * n + 1);
+  usimplex_scalefactors(sys, param, m, n, cc.data(), cx.data(), A, At, bkc.data(), blc.data(),
+                        buc.data(), bkx.data(), blx.data(), bux.data(), scaled, omega, r.data(),
+                        s.data(), static_cast<int64_t>(iw.size()), iw.data(),
+                        static_cast<int64_t>(dw.size()), dw.data());
+  usimplex_scale(sys, param, info, m, n, *omega, cfix, cc.data(), cx.data(), A, At, bkc.data(),
+                 blc.data(), buc.data(), bkx.data(), blx.data(), bux.data(), xc.data(), xx.data(),
+                 y.data(), slc.data(), suc.data(), slx.data(), sux.data(), *scaled, 0, r.data(),
+                 s.data());
+}
+
+// The environments, the matrix by columns and by rows, and the simplex
+// settings of one solve.
+struct Setup {
+  sysenv *sys = nullptr;
+  bufenv *buf = nullptr;
+  mathenv *menv = nullptr;
+  spmat *A = nullptr, *At = nullptr;
+  simplex_param param;
+  simplex_info info{};
+  explicit Setup(const Data &d) {
+    sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    buf = bufenv_create(sys, 64, 0);
+    menv = mathenv_create(sys, buf);
+    A = spmat_create(sys, menv, std::max(d.n, 1), std::max(d.m, 1));
+    spmat_allocpool("b", __LINE__, A, static_cast<int64_t>(d.sub.size()) + 1);
+    spmat_setnvec(A, d.n);
+    spmat_setvlen(A, d.m);
+    spmat_loadends(A, d.ends.data(), d.sub.data(), d.val.data());
+    spmat_transpose(A, nullptr, 0, 0, &At);
+    simplex_defaultparam(&param);
+    param.primalphaseone = param.dualphaseone = 0;
+    param.lowerobjcut = param.upperobjcut = 0.0;
+    param.eliminatormaxfill = 0;
+    simplex_resetinfo(sys, &info);
+    info.curkind = 1;
+  }
+  ~Setup() {
+    spmat_free(&At);
+    spmat_free(&A);
+    mathenv_destroy(&menv);
+    bufenv_destroy(&buf);
+    sysenv_destroy(&sys);
+  }
+  Setup(const Setup &) = delete;
+  Setup &operator=(const Setup &) = delete;
+};
+
 // One scaled solve from the slack basis.
 Result solveours(const Data &d) {
   Result res;
-  sysenv *sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  bufenv *buf = bufenv_create(sys, 64, 0);
-  mathenv *menv = mathenv_create(sys, buf);
+  Setup st(d);
+  sysenv *sys = st.sys;
+  spmat *A = st.A, *At = st.At;
+  simplex_param &param = st.param;
   const int32_t m = d.m, n = d.n;
-  spmat *A = spmat_create(sys, menv, std::max(n, 1), std::max(m, 1));
-  spmat_allocpool("b", __LINE__, A, static_cast<int64_t>(d.sub.size()) + 1);
-  spmat_setnvec(A, n);
-  spmat_setvlen(A, m);
-  spmat_loadends(A, d.ends.data(), d.sub.data(), d.val.data());
-  spmat *At = nullptr;
-  spmat_transpose(A, nullptr, 0, 0, &At);
-  simplex_param param;
-  simplex_defaultparam(&param);
-  param.primalphaseone = param.dualphaseone = 0;
-  param.lowerobjcut = param.upperobjcut = 0.0;
-  param.eliminatormaxfill = 0;
-  simplex_info info{};
-  simplex_resetinfo(sys, &info);
-  info.curkind = 1;
+  simplex_info &info = st.info;
   std::vector<int32_t> bkc = d.bkc, bkx = d.bkx;
   std::vector<double> blc = d.blc, buc = d.buc, blx = d.blx, bux = d.bux, cx = d.cx;
   std::vector<double> cc(m, 0.0), r(m, 1.0), s(n, 1.0);
   std::vector<double> xc(m, 0.0), xx(n, 0.0), y(m, 0.0), slc(m), suc(m), slx(n), sux(n);
   double omega = 1.0, cfix = d.cfix;
   int32_t scaled = 0;
-  {
-    std::vector<int32_t> iw(m + 1);
-    std::vector<double> dw(3 * static_cast<size_t>(m) + 2 * n + 1);
-    usimplex_scalefactors(sys, &param, m, n, cc.data(), cx.data(), A, At, bkc.data(), blc.data(),
-                          buc.data(), bkx.data(), blx.data(), bux.data(), &scaled, &omega,
-                          r.data(), s.data(), static_cast<int64_t>(iw.size()), iw.data(),
-                          static_cast<int64_t>(dw.size()), dw.data());
-    usimplex_scale(sys, &param, &info, m, n, omega, &cfix, cc.data(), cx.data(), A, At,
-                   bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data(),
-                   xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
-                   scaled, 0, r.data(), s.data());
-  }
+  scaleproblem(sys, &param, &info, m, n, A, At, &scaled, &omega, &cfix, cc, cx, bkc, blc, buc,
+               bkx, blx, bux, xc, xx, y, slc, suc, slx, sux, r, s);
   std::vector<int32_t> skc(m, SIMPLEX_SK_BS), skx(n), basis(m);
   std::vector<double> xb(m), rw(m), cw(n), farkas(m);
   for (int32_t j = 0; j < n; ++j) {
@@ -166,11 +207,6 @@ Result solveours(const Data &d) {
   for (int32_t j = 0; j < n; ++j) z += d.cx[j] * xx[j];
   res.obj = z;
   ludat_free(&o);
-  spmat_free(&At);
-  spmat_free(&A);
-  mathenv_destroy(&menv);
-  bufenv_destroy(&buf);
-  sysenv_destroy(&sys);
   return res;
 }
 
@@ -194,6 +230,191 @@ Result solveclp(const std::string &gz) {
     res.ok = true, res.obj = obj, res.iters = iters, res.secs = secs;
   }
   return res;
+}
+
+// The whole primal entry from nothing on the problem compressed (fixed
+// columns and free rows out) and scaled; restrictsel switches sifting.
+Result solveentry(const Data &d, int32_t restrictsel) {
+  Result res;
+  Setup st(d);
+  sysenv *sys = st.sys;
+  spmat *A = st.A, *At = st.At;
+  simplex_param &param = st.param;
+  const int32_t m = d.m, n = d.n;
+  param.primalrestrictsel = restrictsel;
+  param.hotstart = 0;
+  simplex_info &info = st.info;
+  std::vector<int32_t> bkc = d.bkc, bkx = d.bkx, skc(m, 0), skx(n, 0), basis(m, m + n);
+  std::vector<double> blc = d.blc, buc = d.buc, blx = d.blx, bux = d.bux, cx = d.cx;
+  std::vector<double> cc(m, 0.0), r(m, 1.0), s(n, 1.0);
+  std::vector<double> xc(m, 0.0), xx(n, 0.0), y(m, 0.0), slc(m), suc(m), slx(n), sux(n);
+  std::vector<double> xb(m), rw(m, 1.0), cw(n, 1.0);
+  double cfix = d.cfix, omega = 1.0;
+  int32_t cm = m, cn = n, scaled = 0, prosta = 0, solsta = 0;
+  simplex_comp *rec = nullptr;
+  const double t0 = interleave::seconds();
+  simplex_compress(sys, &param, nullptr, &cm, &cn, nullptr, 1, 1, cc.data(), cx.data(), &cfix, A,
+                   At, nullptr, nullptr, bkc.data(), blc.data(), buc.data(), bkx.data(),
+                   blx.data(), bux.data(), skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+                   slc.data(), suc.data(), slx.data(), sux.data(), &rec);
+  scaleproblem(sys, &param, &info, cm, cn, A, At, &scaled, &omega, &cfix, cc, cx, bkc, blc, buc,
+               bkx, blx, bux, xc, xx, y, slc, suc, slx, sux, r, s);
+  lu *o = nullptr;
+  ludat_create(sys, std::max(cm, 1), std::max(cm, 1), &o);
+  int64_t i1, i2, d1, d2;
+  psimplex_worksize(cm, cn, &i1, &i2, &d1, &d2);
+  std::vector<int32_t> iw1(i1), iw2(i2);
+  std::vector<double> dw1(d1), dw2(d2);
+  if (cm > 0)
+    psimplex_optimize(sys, st.menv, &param, &info, 1, 0, omega, 0.0, 0, cm, cn, r.data(), s.data(),
+                      cc.data(), cx.data(), A, At, bkc.data(), blc.data(), buc.data(), bkx.data(),
+                      blx.data(), bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(),
+                      xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
+                      basis.data(), xb.data(), rw.data(), cw.data(), o, nullptr, nullptr, i1,
+                      iw1.data(), i2, iw2.data(), d1, dw1.data(), d2, dw2.data());
+  res.secs = interleave::seconds() - t0;
+  res.iters = info.kindcount[1].iter + info.kindcount[2].iter;
+  res.ok = info.resp == 0 && solsta == SIMPLEX_SOL_OPTIMAL;
+  usimplex_unscale(sys, &param, &info, cm, cn, omega, &cfix, cc.data(), cx.data(), A, At,
+                   bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data(),
+                   xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
+                   scaled, r.data(), s.data());
+  simplex_uncompress(sys, nullptr, &info, 1, 0, 0, cn, cc.data(), cx.data(), &cfix, A, At,
+                     nullptr, nullptr, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
+                     bux.data(), 0, solsta, skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+                     slc.data(), suc.data(), slx.data(), sux.data(), nullptr, nullptr, &cm, &cn,
+                     &rec);
+  double z = d.cfix;
+  for (int32_t j = 0; j < n; ++j) z += d.cx[j] * xx[j];
+  res.obj = z;
+  ludat_free(&o);
+  return res;
+}
+
+std::string capture(const std::string &cmd) {
+  std::string out;
+  FILE *pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return out;
+  char b[4096];
+  size_t k;
+  while ((k = std::fread(b, 1, sizeof b, pipe)) > 0) out.append(b, k);
+  pclose(pipe);
+  return out;
+}
+
+// HiGHS's primal simplex, presolve off, on the unpacked file; its printed
+// run time.
+Result solvehighs(const std::string &bin, const std::string &file) {
+  Result res;
+  const std::string opts = "/tmp/kovra-psimplex-highs.opt";
+  if (FILE *f = std::fopen(opts.c_str(), "w")) {
+    std::fputs("simplex_strategy = 4\n", f);
+    std::fclose(f);
+  }
+  const std::string out = capture("cd /tmp && '" + bin + "' --model_file " + file +
+                                  " --presolve off --options_file " + opts + " 2>&1");
+  bool optimal = false;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t nl = out.find('\n', at);
+    const std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? out.size() : nl + 1;
+    int k = 0;
+    double v = 0.0;
+    char word[64];
+    if (std::sscanf(line.c_str(), "Simplex   iterations: %d", &k) == 1) res.iters = k;
+    if (std::sscanf(line.c_str(), "Objective value     : %lf", &v) == 1) res.obj = v;
+    if (std::sscanf(line.c_str(), "HiGHS run time      : %lf", &v) == 1) res.secs = v;
+    if (std::sscanf(line.c_str(), "Model status        : %63s", word) == 1)
+      optimal = std::string(word) == "Optimal";
+  }
+  res.ok = optimal;
+  return res;
+}
+
+double median3(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? NAN : v[v.size() / 2];
+}
+
+// The entry against Clp's and HiGHS's primal simplex, problem by problem,
+// each solver three times in turn; the medians count. Then sifting on and
+// off on the widest problems.
+int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t rounds) {
+  const std::string highs = netlibfiles::highspath();
+  if (highs.empty()) std::fprintf(stderr, "bench_psimplex: no highs; its column stays empty\n");
+  const auto optima = netlibfiles::optima(dir);
+  const std::string file = "/tmp/kovra-psimplex-entry.mps";
+  std::printf("%-10s %7s %7s %7s %9s %9s %9s %s\n", "problem", "it ours", "it clp", "it hgs",
+              "s ours", "s clp", "s highs", "objective");
+  std::vector<double> tours, tclp, thighs;
+  std::vector<std::pair<double, std::string>> widest;
+  int32_t solved = 0, total = 0;
+  int64_t itours = 0, itclp = 0, ithighs = 0;
+  for (const std::string &name : problems) {
+    const std::string gz = dir + "/" + name + ".mps.gz";
+    Data d;
+    if (!readdata(gz, d)) continue;
+    ++total;
+    widest.emplace_back(static_cast<double>(d.n) / std::max(d.m, 1), name);
+    if (std::system(("gzip -dc '" + gz + "' > " + file).c_str()) != 0) continue;
+    std::vector<double> so, sc, sh;
+    Result ours, clp, hgs;
+    for (int32_t k = 0; k < rounds; ++k) {
+      ours = solveentry(d, 50);
+      so.push_back(ours.secs);
+      clp = solveclp(gz);
+      if (clp.ok) sc.push_back(clp.secs);
+      if (!highs.empty()) {
+        hgs = solvehighs(highs, file);
+        if (hgs.ok) sh.push_back(hgs.secs);
+      }
+    }
+    const auto it = optima.find(name);
+    const double ref = it == optima.end() ? NAN : it->second;
+    const bool right = ours.ok && std::fabs(ours.obj - ref) <= 1e-8 * std::max(1.0, std::fabs(ref));
+    solved += right;
+    const double mo = median3(so), mc = median3(sc), mh = median3(sh);
+    if (right && clp.ok && hgs.ok) {
+      tours.push_back(mo), tclp.push_back(mc), thighs.push_back(mh);
+      itours += ours.iters, itclp += clp.iters, ithighs += hgs.iters;
+    }
+    std::printf("%-10s %7d %7d %7d %9.4f %9.4f %9.4f %.10g%s\n", name.c_str(), ours.iters,
+                clp.ok ? clp.iters : -1, hgs.ok ? hgs.iters : -1, mo, clp.ok ? mc : NAN,
+                hgs.ok ? mh : NAN, ours.obj,
+                right ? "" : (ours.ok ? " (wrong)" : " (failed)"));
+    std::fflush(stdout);
+  }
+  std::printf("solved to 1e-8 of the known optimum: %d of %d\n", solved, total);
+  if (!tours.empty()) {
+    const double go = interleave::sgm(tours, 0.01), gc = interleave::sgm(tclp, 0.01),
+                 gh = interleave::sgm(thighs, 0.01);
+    std::printf("shifted geometric mean (10 ms) over %zu problems all three solve: ours %.4f s, "
+                "clp %.4f s, highs %.4f s; ours / better peer %.3f\n",
+                tours.size(), go, gc, gh, go / std::min(gc, gh));
+    std::printf("iterations over those problems: ours %lld, clp %lld, highs %lld\n",
+                static_cast<long long>(itours), static_cast<long long>(itclp),
+                static_cast<long long>(ithighs));
+  }
+  std::sort(widest.rbegin(), widest.rend());
+  std::printf("\n%-10s %8s %8s %8s %9s %9s\n", "sifting", "n/m", "it off", "it on", "s off",
+              "s on");
+  for (size_t w = 0; w < std::min<size_t>(5, widest.size()); ++w) {
+    Data d;
+    if (!readdata(dir + "/" + widest[w].second + ".mps.gz", d)) continue;
+    std::vector<double> soff, son;
+    Result off, on;
+    for (int32_t k = 0; k < rounds; ++k) {
+      off = solveentry(d, 0), soff.push_back(off.secs);
+      on = solveentry(d, 50), son.push_back(on.secs);
+    }
+    std::printf("%-10s %8.1f %8d %8d %9.4f %9.4f%s\n", widest[w].second.c_str(), widest[w].first,
+                off.iters, on.iters, median3(soff), median3(son),
+                std::fabs(off.obj - on.obj) <= 1e-8 * std::max(1.0, std::fabs(off.obj))
+                    ? ""
+                    : " (objectives differ)");
+  }
+  return 0;
 }
 
 // A random feasible, bounded LP as an MPS file: boxed columns around a
@@ -294,13 +515,14 @@ int main(int argc, char **argv) {
   std::string dir = netlibfiles::dir();
   std::vector<std::string> problems(std::begin(kDefault), std::end(kDefault));
   int32_t rounds = 3;
-  bool random = false;
+  bool random = false, entry = false;
   for (int32_t i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--netlib=", 0) == 0) dir = a.substr(9);
     if (a.rfind("--problems=", 0) == 0) problems = netlibfiles::items(a.substr(11));
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a == "--random") random = true;
+    if (a == "--entry") entry = true;
   }
   if (dir.empty()) {
     std::fprintf(stderr, "bench_psimplex: no netlib folder\n");
@@ -311,6 +533,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (random) return randommode();
+  if (entry) {
+    bool listed = false;
+    for (int32_t i = 1; i < argc; ++i) listed = listed || std::strncmp(argv[i], "--problems=", 11) == 0;
+    return entrymode(dir, listed ? problems : netlibfiles::names(dir), rounds);
+  }
   const auto optima = netlibfiles::optima(dir);
   std::printf("%-10s %8s %8s %10s %10s %10s %10s %7s %s\n", "problem", "it ours", "it clp",
               "s ours", "s clp", "us/it ours", "us/it clp", "ratio", "objective");

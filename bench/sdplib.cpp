@@ -1,21 +1,26 @@
 // Whole solves of the SDPLIB problems (SDPA sparse files) with KVR_optimize
-// at one thread and at all threads, against CSDP run as a process on the
-// same files at the same thread counts. Per problem: wall and CPU time (of
-// all threads: on a loaded machine the CPU time compares better), interior-
+// at one thread and at all threads, against CSDP, SDPA and DSDP run as
+// processes on the same files at the same thread counts, interleaved
+// problem by problem. Per problem and solver: wall and CPU time (of all
+// threads: on a loaded machine the CPU time compares better), interior-
 // point iterations, the objective against the published optimum (a match
-// is within a unit of the last digit SDPLIB gives: some of its values are
-// truncated rather than rounded, gpp100's for one), and the ratio of
-// the times (ours / CSDP). Our time is that of KVR_optimize on a loaded task;
-// CSDP's is that of the process, which includes reading the file.
+// is within max(1e-6, half a unit of the last digit SDPLIB gives) relative
+// to the value) and the status; then per solver and thread count the
+// number of problems solved and the shifted geometric mean of the wall
+// times (shift 1 s) over the problems every run solved. Our time is that of
+// KVR_optimize on a loaded task; a peer's is that of the process, which
+// includes reading the file. Every run has a time limit (300 s by default).
 //
 // Usage: bench_sdplib [benchmark flags] [--problems=a,b,...] [--max-m=M]
-//        [--threads=1,8] [--no-csdp] [--log] [--max-iter=N] [--profile]
+//        [--threads=1,8] [--peers=csdp,sdpa,dsdp] [--no-csdp] [--limit=S]
+//        [--log] [--max-iter=N] [--profile]
 // KOVRA_SDPLIB=dir overrides the problem folder (default ../shared/data/sdplib,
-// whose README.md holds the optimal values). CSDP is the binary `csdp` on
-// the PATH (Debian coinor-csdp, installed by `scripts/install-deps --bench`);
-// without it its side is skipped with a message. --log prints our solver's
-// log on stdout. --max-iter=N stops our solver after N interior-point
-// iterations (for profiles of a few iterations of a large problem).
+// whose README.md holds the optimal values). The peers are the programs
+// `csdp` (Debian coinor-csdp), `sdpa` and `dsdp5` on the PATH; a missing one
+// is skipped with a message. --peers= picks among them (empty: none;
+// --no-csdp drops CSDP). --log prints our solver's log on stdout.
+// --max-iter=N stops our solver after N interior-point iterations (for
+// profiles of a few iterations of a large problem).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -140,7 +145,9 @@ struct Case {
   sdpa::Problem p;
   Optimum opt;
 };
-std::map<std::string, std::map<int32_t, Outcome>> ours, csdp;
+// Outcomes by solver ("ours" and the peers' names), problem and threads.
+std::map<std::string, std::map<std::string, std::map<int32_t, Outcome>>> results;
+int32_t timelimit = 300;
 bool logon = false;
 int32_t maxiter = -1;
 
@@ -165,12 +172,13 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
     KVR_makeenv(&e, nullptr);
     return e;
   }();
-  Outcome &o = ours[c->p.name][threads];
+  Outcome &o = results["ours"][c->p.name][threads];
   for (auto _ : state) {
     kvrtask_t task = nullptr;
     KVRrescode_enum r = KVR_maketask(env, 0, 0, &task);
     if (r == KVR_RES_OK) r = sdpa::load(c->p, task);
     if (r == KVR_RES_OK) r = KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads);
+    if (r == KVR_RES_OK) r = KVR_putdouparam(task, KVR_DPAR_OPTIMIZER_MAX_TIME, timelimit);
     if (r == KVR_RES_OK && maxiter >= 0)
       r = KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
     if (r == KVR_RES_OK && logon) r = KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, nullptr, printlog);
@@ -191,7 +199,9 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
     KVR_getintinf(task, KVR_IINF_INTPNT_ITER, &o.iters);
     // A stalled run may still end with a solution that passes the relaxed
     // (near-optimal) test: its status and objective are shown with the stall.
-    if (r != KVR_RES_OK && r != KVR_RES_TRM_STALL) {
+    if (r == KVR_RES_TRM_MAX_TIME) {
+      o.status = "time limit";
+    } else if (r != KVR_RES_OK && r != KVR_RES_TRM_STALL) {
       o.status = codename(r);
     } else {
       int32_t solsta = 0, prosta = 0;
@@ -209,27 +219,105 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
   state.counters["iter"] = o.iters;
 }
 
-// CSDP in a folder of its own (it reads param.csdp from the working folder),
-// on the decompressed file, with its OpenMP and BLAS threads set.
-std::string csdppath() {
+// A peer program: how it is called on a problem file with a thread count,
+// and how its output (and exit status) gives the iterations, the objective
+// in SDPA's sign convention and a status in the sense of the problem solved
+// here ("optimal", "primal infeasible", "dual infeasible" or the peer's own
+// word).
+struct Peer {
+  std::string name, program, bin;
+  std::string (*args)(const std::string &file, const std::string &out, int32_t threads);
+  void (*parse)(const std::string &text, int exitcode, Outcome *o);
+};
+
+// CSDP: "Iter: k" lines, "Primal objective value: x", the exit code.
+std::string csdpargs(const std::string &file, const std::string &, int32_t) { return "'" + file + "'"; }
+void csdpparse(const std::string &text, int ex, Outcome *o) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int32_t k;
+    double x;
+    if (std::sscanf(line.c_str(), "Iter: %d", &k) == 1) o->iters = k;
+    if (std::sscanf(line.c_str(), "Primal objective value: %lf", &x) == 1) o->obj = x;
+  }
+  static const char *const codes[] = {"optimal", "primal infeasible", "dual infeasible",
+                                      "partial success", "iteration limit", "stuck at edge",
+                                      "stuck (dual)", "lack of progress", "singular", "nan"};
+  o->status = ex >= 0 && ex < 10 ? codes[ex] : "exit " + std::to_string(ex);
+}
+
+// SDPA: its result file holds "Iteration = k", "objValPrimal = x" and
+// "phase.value = p"; its primal is the dual of the problem solved here.
+std::string sdpaargs(const std::string &file, const std::string &out, int32_t threads) {
+  return "-ds '" + file + "' -o '" + out + "' -numThreads " + std::to_string(threads);
+}
+void sdpaparse(const std::string &text, int ex, Outcome *o) {
+  std::istringstream lines(text);
+  std::string line, phase;
+  while (std::getline(lines, line)) {
+    int32_t k;
+    double x;
+    char word[64];
+    if (std::sscanf(line.c_str(), " Iteration = %d", &k) == 1) o->iters = k;
+    if (std::sscanf(line.c_str(), "objValPrimal = %lf", &x) == 1) o->obj = x;
+    if (std::sscanf(line.c_str(), "phase.value = %63s", word) == 1) phase = word;
+  }
+  o->status = phase == "pdOPT"   ? "optimal"
+              : phase == "pUNBD" ? "primal infeasible"
+              : phase == "dUNBD" ? "dual infeasible"
+              : !phase.empty()   ? phase
+                                 : "exit " + std::to_string(ex);
+}
+
+// DSDP: the last row of its iteration table, "DSDP Solution: x" (of the
+// opposite sign) and the line that says how it ended.
+std::string dsdpargs(const std::string &file, const std::string &, int32_t) { return "'" + file + "'"; }
+void dsdpparse(const std::string &text, int ex, Outcome *o) {
+  std::istringstream lines(text);
+  std::string line;
+  bool table = false;
+  while (std::getline(lines, line)) {
+    int32_t k;
+    double x;
+    if (line.rfind("Iter ", 0) == 0) table = true;
+    if (table && std::sscanf(line.c_str(), "%d %lf", &k, &x) == 2) o->iters = k;
+    if (std::sscanf(line.c_str(), "DSDP Solution: %lf", &x) == 1) o->obj = -x;
+    if (line.rfind("DSDP Converged", 0) == 0) o->status = "optimal";
+    if (line.rfind("DSDP Terminated", 0) == 0) o->status = line.substr(16);
+    if (line.find("Dual Unbounded, Primal Infeasible") != std::string::npos) o->status = "primal infeasible";
+    if (line.find("Primal Unbounded, Dual Infeasible") != std::string::npos) o->status = "dual infeasible";
+  }
+  while (!o->status.empty() && (o->status.back() == ' ' || o->status.back() == '.')) o->status.pop_back();
+  if (o->status.empty()) o->status = "exit " + std::to_string(ex);
+}
+
+std::vector<Peer> peers = {{"csdp", "csdp", "", csdpargs, csdpparse},
+                           {"sdpa", "sdpa", "", sdpaargs, sdpaparse},
+                           {"dsdp", "dsdp5", "", dsdpargs, dsdpparse}};
+
+std::string onpath(const std::string &program) {
   const char *path = std::getenv("PATH");
   std::stringstream ss(path ? path : "");
   std::string d;
   while (std::getline(ss, d, ':'))
-    if (!d.empty() && access((d + "/csdp").c_str(), X_OK) == 0) return d + "/csdp";
+    if (!d.empty() && access((d + "/" + program).c_str(), X_OK) == 0) return d + "/" + program;
   return "";
 }
 
-void runcsdp(benchmark::State &state, const Case *c, const std::string *bin,
-             const std::string *file, int32_t threads) {
-  Outcome &o = csdp[c->p.name][threads];
+// A peer in a folder of its own (CSDP reads param.csdp from the working
+// folder), on the decompressed file, with its OpenMP and BLAS threads set
+// and the time limit; a run that hits the limit is "time limit".
+void runpeer(benchmark::State &state, const Case *c, const Peer *peer, const std::string *file,
+             int32_t threads) {
+  Outcome &o = results[peer->name][c->p.name][threads];
   for (auto _ : state) {
-    char tmpl[] = "/tmp/kovra-csdp-XXXXXX";
+    char tmpl[] = "/tmp/kovra-peer-XXXXXX";
     if (!mkdtemp(tmpl)) {
       state.SkipWithError("cannot make a temporary folder");
       continue;
     }
-    const std::string work = tmpl, local = work + "/" + c->p.name + ".dat-s";
+    const std::string work = tmpl, local = work + "/" + c->p.name + ".dat-s", out = work + "/out";
     std::string text;
     if (!sdpa::slurp(*file, &text)) {
       state.SkipWithError("cannot read the problem file");
@@ -238,40 +326,36 @@ void runcsdp(benchmark::State &state, const Case *c, const std::string *bin,
     }
     std::ofstream(local) << text;
     const std::string t = std::to_string(threads);
-    const std::string cmd = "cd '" + work + "' && OMP_NUM_THREADS=" + t +
-                            " OPENBLAS_NUM_THREADS=" + t + " OMP_WAIT_POLICY=PASSIVE '" + *bin +
-                            "' '" + local + "' 2>&1";
+    const std::string cmd = "cd '" + work + "' && OMP_NUM_THREADS=" + t + " OPENBLAS_NUM_THREADS=" + t +
+                            " OMP_WAIT_POLICY=PASSIVE timeout " + std::to_string(timelimit) + " '" +
+                            peer->bin + "' " + peer->args(local, out, threads) + " 2>&1";
     const double c0 = cpuseconds(RUSAGE_CHILDREN);
     const auto t0 = std::chrono::steady_clock::now();
     FILE *pipe = popen(cmd.c_str(), "r");
-    std::string out;
+    std::string log;
     if (pipe) {
       char buf[4096];
       size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+      while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) log.append(buf, n);
     }
     const int rc = pipe ? pclose(pipe) : -1;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::string result;
+    if (sdpa::slurp(out, &result)) log += result;
     unlink(local.c_str());
+    unlink(out.c_str());
+    unlink((work + "/" + c->p.name + ".dat-s.sol").c_str());
     rmdir(tmpl);
     state.SetIterationTime(s);
     o.ran = true;
     o.seconds = s;
     o.cpu = cpuseconds(RUSAGE_CHILDREN) - c0;
-    // The last "Iter: k" line is iteration k; "Primal objective value: x".
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      int32_t k;
-      double x;
-      if (std::sscanf(line.c_str(), "Iter: %d", &k) == 1) o.iters = k;
-      if (std::sscanf(line.c_str(), "Primal objective value: %lf", &x) == 1) o.obj = x;
-    }
-    static const char *const codes[] = {"success", "primal infeasible", "dual infeasible",
-                                        "partial success", "iteration limit", "stuck at edge",
-                                        "stuck (dual)", "lack of progress", "singular", "nan"};
     const int ex = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    o.status = ex >= 0 && ex < 10 ? codes[ex] : "exit " + std::to_string(ex);
+    peer->parse(log, ex, &o);
+    if (ex == 124) {
+      o.status = "time limit";
+      o.obj = NAN;
+    }
   }
   state.counters["iter"] = o.iters;
 }
@@ -292,15 +376,13 @@ double relerror(const Outcome &o, const Optimum &opt) {
 }
 
 // A value matches within max(1e-6, half a unit of the table's last digit),
-// both relative to the published value.
-std::string verdict(const Outcome &o, const Optimum &opt) {
-  if (!o.ran) return o.status.empty() ? "-" : o.status;
-  if (!opt.status.empty()) return o.status == expected(opt) ? "match" : o.status + ", off";
-  if (std::isnan(o.obj)) return o.status;
+// both relative to the published value; an infeasible problem matches by
+// its status.
+bool matches(const Outcome &o, const Optimum &opt) {
+  if (!o.ran) return false;
+  if (!opt.status.empty()) return o.status == expected(opt);
   const double v = std::fabs(opt.value);
-  if (!(relerror(o, opt) <= std::fmax(1e-6, 0.5 * opt.ulp / (v > 0.0 ? v : 1.0))))
-    return o.status + ", off";
-  return o.status.rfind("stall", 0) == 0 ? "stall: match" : "match";
+  return relerror(o, opt) <= std::fmax(1e-6, 0.5 * opt.ulp / (v > 0.0 ? v : 1.0));
 }
 
 }  // namespace
@@ -319,6 +401,7 @@ int main(int argc, char **argv) {
   int32_t maxm = 1 << 30;
   std::vector<int32_t> threads = {1, allthreads()};
   bool withcsdp = true;
+  std::vector<std::string> chosen = {"csdp", "sdpa", "dsdp"};
   std::vector<char *> args;
   for (int32_t i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -335,6 +418,13 @@ int main(int argc, char **argv) {
       while (std::getline(ss, n, ',')) threads.push_back(std::max(1, std::atoi(n.c_str())));
     } else if (a == "--no-csdp") {
       withcsdp = false;
+    } else if (a.rfind("--peers=", 0) == 0) {
+      chosen.clear();
+      std::stringstream ss(a.substr(8));
+      std::string n;
+      while (std::getline(ss, n, ',')) chosen.push_back(n);
+    } else if (a.rfind("--limit=", 0) == 0) {
+      timelimit = std::max(1, std::atoi(a.c_str() + 8));
     } else if (a == "--log") {
       logon = true;
     } else if (a == "--profile") {
@@ -354,10 +444,17 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_sdplib: no SDPLIB folder (set KOVRA_SDPLIB)\n");
     return 0;
   }
-  const std::string bin = withcsdp ? csdppath() : "";
-  if (withcsdp && bin.empty())
-    std::fprintf(stderr, "bench_sdplib: csdp not found on the PATH (install coinor-csdp with "
-                         "scripts/install-deps --bench); CSDP's side is skipped\n");
+  std::vector<const Peer *> active;
+  for (Peer &p : peers) {
+    if (std::find(chosen.begin(), chosen.end(), p.name) == chosen.end()) continue;
+    if (p.name == "csdp" && !withcsdp) continue;
+    p.bin = onpath(p.program);
+    if (p.bin.empty())
+      std::fprintf(stderr, "bench_sdplib: %s not found on the PATH (scripts/install-deps --bench); "
+                           "its side is skipped\n", p.program.c_str());
+    else
+      active.push_back(&p);
+  }
   const auto opts = optima(dir);
 
   std::vector<std::string> names;
@@ -389,43 +486,66 @@ int main(int argc, char **argv) {
     cases.push_back(std::move(c));
     files.push_back(dir + "/" + n + ".dat-s.gz");
   }
-  static std::string csdpbin = bin;
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case *c = &cases[k];
     for (int32_t t : threads) {
       benchmark::RegisterBenchmark((c->p.name + "/ours/" + std::to_string(t)).c_str(), runours, c, t)
           ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-      if (!csdpbin.empty())
-        benchmark::RegisterBenchmark((c->p.name + "/csdp/" + std::to_string(t)).c_str(), runcsdp, c,
-                                     &csdpbin, &files[k], t)
+      for (const Peer *peer : active)
+        benchmark::RegisterBenchmark((c->p.name + "/" + peer->name + "/" + std::to_string(t)).c_str(),
+                                     runpeer, c, peer, &files[k], t)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nSDPLIB: wall and CPU seconds, iterations, objective vs optimum (ratios: ours / "
-              "CSDP, wall and CPU)\n");
-  std::printf(
-      "%-10s %5s %3s | %-17s | %9s %9s %4s %-14s %-7s %-24s | %9s %9s %4s %-14s %-7s %-20s | %6s "
-      "%6s\n",
-      "problem", "m", "thr", "optimum", "ours s", "cpu s", "it", "objective", "rel.err", "ours",
-      "csdp s", "cpu s", "it", "objective", "rel.err", "csdp", "ratio", "cpu");
+  std::vector<std::string> solvers = {"ours"};
+  for (const Peer *peer : active) solvers.push_back(peer->name);
+  std::printf("\nSDPLIB: wall and CPU seconds, iterations, objective against the optimum, status "
+              "(limit %d s)\n", timelimit);
+  std::printf("%-10s %5s %-6s %3s | %-17s | %9s %9s %4s %-14s %-7s %-5s %s\n", "problem", "m",
+              "solver", "thr", "optimum", "wall s", "cpu s", "it", "objective", "rel.err", "", "status");
   for (const Case &c : cases)
+    for (int32_t t : threads)
+      for (const std::string &sv : solvers) {
+        const Outcome &a = results[sv][c.p.name][t];
+        if (!a.ran && a.status.empty()) continue;
+        char optbuf[32];
+        if (c.opt.status.empty())
+          std::snprintf(optbuf, sizeof optbuf, "%.7g", c.opt.value);
+        else
+          std::snprintf(optbuf, sizeof optbuf, "%s", expected(c.opt).c_str());
+        std::printf("%-10s %5d %-6s %3d | %-17s | %9.3f %9.3f %4d %-14.8g %-7.1e %-5s %s\n",
+                    c.p.name.c_str(), c.p.m, sv.c_str(), t, optbuf, a.seconds, a.cpu, a.iters, a.obj,
+                    relerror(a, c.opt), matches(a, c.opt) ? "match" : "off",
+                    a.status.empty() ? "-" : a.status.c_str());
+      }
+
+  // Solved: the objective (or the infeasibility status) matches, whatever
+  // the solver said of its accuracy; the geometric mean is over the
+  // problems every run solved.
+  auto solved = [&](const std::string &sv, const Case &c, int32_t t) {
+    return matches(results[sv][c.p.name][t], c.opt);
+  };
+  std::vector<const Case *> common;
+  for (const Case &c : cases) {
+    bool all = true;
+    for (const std::string &sv : solvers)
+      for (int32_t t : threads) all = all && solved(sv, c, t);
+    if (all) common.push_back(&c);
+  }
+  std::printf("\nSummary over %zu problems: solved, and the shifted geometric mean of the wall "
+              "seconds (shift 1 s) over the %zu all runs solved\n", cases.size(), common.size());
+  std::printf("%-6s %3s | %6s | %9s\n", "solver", "thr", "solved", "sgm s");
+  for (const std::string &sv : solvers)
     for (int32_t t : threads) {
-      const Outcome &a = ours[c.p.name][t], &b = csdp[c.p.name][t];
-      if (!a.ran && !b.ran && a.status.empty() && b.status.empty()) continue;
-      char optbuf[32];
-      if (c.opt.status.empty())
-        std::snprintf(optbuf, sizeof optbuf, "%.7g", c.opt.value);
-      else
-        std::snprintf(optbuf, sizeof optbuf, "%s", expected(c.opt).c_str());
-      std::printf(
-          "%-10s %5d %3d | %-17s | %9.3f %9.3f %4d %-14.8g %-7.1e %-24s | %9.3f %9.3f %4d %-14.8g "
-          "%-7.1e %-20s | %6.2f %6.2f\n",
-          c.p.name.c_str(), c.p.m, t, optbuf, a.seconds, a.cpu, a.iters, a.obj, relerror(a, c.opt),
-          verdict(a, c.opt).c_str(), b.seconds, b.cpu, b.iters, b.obj, relerror(b, c.opt),
-          verdict(b, c.opt).c_str(), a.seconds / b.seconds, a.cpu / b.cpu);
+      int32_t count = 0;
+      for (const Case &c : cases) count += solved(sv, c, t) ? 1 : 0;
+      double logs = 0.0;
+      for (const Case *c : common) logs += std::log(results[sv][c->p.name][t].seconds + 1.0);
+      const double sgm = common.empty() ? NAN : std::exp(logs / common.size()) - 1.0;
+      std::printf("%-6s %3d | %6d | %9.3f\n", sv.c_str(), t, count, sgm);
     }
   return 0;
 }

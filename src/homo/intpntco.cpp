@@ -24,6 +24,8 @@ namespace {
 const char *const kSrc = "src/homo/intpntco";
 const double kH = 0.7071067811865475;   // turn of a rotated head pair
 const double kSqrt2 = 1.4142135623730951;
+// Weight of the residuals' share of the gap on semidefinite problems.
+const double kSdpShare = 0.01;
 
 bool timing(const intpntco_work *w) { return w->param && w->param->timinglevel > 0; }
 
@@ -1552,10 +1554,13 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   double dshare = env->ops.dot64(n, x, 1, rd, 1);
   if (work->numsdpblock > 0) dshare += intpntco_packeddot(work, xbar, rd + n);
   sc->gapres = pshare + std::fabs(dshare) + std::fabs(env->ops.dot64(nz, bndslack, 1, rzd, 1));
-  // Not for semidefinite problems: on the ill-posed ones (SDPLIB's hinf
-  // family, no strictly feasible primal point) the residuals cannot fall far
-  // enough for it, while the gap alone is met.
-  if (work->numsdpblock > 0) sc->gapres = NAN;
+  // Semidefinite problems count it at a hundredth, so that their objectives
+  // are good to about 100 times the gap tolerance: at full weight the
+  // ill-posed ones (SDPLIB's hinf family, no strictly feasible primal point)
+  // cannot bring their residuals that low while the gap alone is met, and
+  // without it a point whose residuals, weighted by multipliers in the
+  // thousands, move both objectives by 1e-6 passes (SDPLIB's arch0).
+  if (work->numsdpblock > 0) sc->gapres *= kSdpShare;
   sc->gfeas = std::fabs(by - cx - kappa);
   const double rp2 = env->ops.dot64(m, rp, 1, rp, 1);
   if (!scaled) {

@@ -177,7 +177,8 @@ struct intpntco_scaling {
 
   // Main loop set-up and start: the semidefinite scaling's forward form W
   // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
-  // packed), four full-storage work areas of the block updates, a scratch
+  // packed), four full-storage work areas of the starting point's block
+  // updates (they share the final projection's arrays and the scratch), a scratch
   // area for the congruences (two full-storage slices with alignment room),
   // the largest magnitude of the scaled objective and of A, and the
   // regularization selector (the values are regrel, regabs and regaux

@@ -448,9 +448,16 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->sdpfwdmat, z.full, false);
   take(&t->barw, z.sl, false);
   take(&t->hdiag, z.n, false);
-  for (double *&a : t->sdptmp) take(&a, z.full, false);
   t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
   take(&t->scratch, t->scratchsize, false);
+  // The block work arrays serve the starting point's scalings only, before
+  // the final projection's arrays and the scratch are first used: they share
+  // that storage (four full blocks fewer resident on large blocks).
+  const int64_t half = (z.full + 1) / 2 * 2;
+  t->sdptmp[0] = t->finalA;
+  t->sdptmp[1] = t->finalB;
+  t->sdptmp[2] = t->scratch;
+  t->sdptmp[3] = t->scratch ? t->scratch + half : nullptr;
   take(&t->conelambdanrm, z.nqr, false);
   if (cursor) *cursor = cur;
   return cur;
@@ -595,7 +602,10 @@ struct intpntco_iteration {
   int32_t *keyslack, *keycone;
   double *buf;  // the slices of an iteration: directions, candidate, scratch
   int64_t bufsize, pos;
-  double *A, *V, *V2, *lambda;  // semidefinite work areas of the correctors
+  // Semidefinite work areas of the correctors: A, V and V2 are the
+  // candidate's block work arrays, which hold nothing between its update
+  // and its validation, the only time they are used; lambda is its own.
+  double *A, *V, *V2, *lambda;
   intpntcoaff_dir ad;
   intpntcoaff_pass ap;
   intpntco_dir dir, corr, trial;
@@ -733,6 +743,9 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
   }
   it->cand.keyslack = it->keyslack;
   it->cand.keycone = it->keycone;
+  it->A = it->cand.sdptmp[0];
+  it->V = it->cand.sdptmp[1];
+  it->V2 = it->cand.sdptmp[2];
   const double beta = std::max(w->param->tolpath, 1e-6);
   const intpntco_passhooks ph{it, direction};
   intpntco_steppass(w, sc, &ph, &it->st, &it->dir, &it->cand, beta, &it->pos, it->buf);
@@ -756,14 +769,11 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   it->buf = sysenv_allocn<double>(w->sys, kSrc, __LINE__, it->bufsize);
   it->keyslack = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nz + 1);
   it->keycone = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nc + 1);
-  it->A = sysenv_allocn<double>(w->sys, kSrc, __LINE__, 3 * full + lam + 1);
-  if (!it->buf || !it->keyslack || !it->keycone || !it->A) {
+  it->lambda = sysenv_allocn<double>(w->sys, kSrc, __LINE__, lam + 1);
+  if (!it->buf || !it->keyslack || !it->keycone || !it->lambda) {
     intpntco_iterationfree(w, it);
     return nullptr;
   }
-  it->V = it->A + full;
-  it->V2 = it->V + full;
-  it->lambda = it->V2 + full;
   std::fill(it->keyslack, it->keyslack + nz + 1, 0);
   std::fill(it->keycone, it->keycone + nc + 1, 0);
   return it;
@@ -774,7 +784,7 @@ void intpntco_iterationfree(intpntco_work *w, intpntco_iteration *it) {
   sysenv_free(w->sys, kSrc, __LINE__, it->buf);
   sysenv_free(w->sys, kSrc, __LINE__, it->keyslack);
   sysenv_free(w->sys, kSrc, __LINE__, it->keycone);
-  sysenv_free(w->sys, kSrc, __LINE__, it->A);
+  sysenv_free(w->sys, kSrc, __LINE__, it->lambda);
   sysenv_free(w->sys, kSrc, __LINE__, it);
 }
 

@@ -147,6 +147,10 @@ void measures(void *h, intpntco_work *w, intpntco_scaling *sc) {
   int64_t pos = 0;
   intpntco_evalresiduals(w, sc, &pos, r->slice);
   measured(w, sc);
+  // The start's measures are the scratch's only use: its full blocks need
+  // not stay resident through the iterations.
+  sysenv_free(w->sys, kSrc, __LINE__, r->slice);
+  r->slice = nullptr;
 }
 
 void checkterm(void *, intpntco_work *w, intpntco_scaling *sc, double v) {

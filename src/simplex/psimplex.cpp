@@ -33,6 +33,7 @@
 #include "lu/lufslv.h"
 #include "lu/luupd.h"
 #include "simplex/psimplexcheck.h"
+#include "simplex/psimplexgroup.h"
 #include "simplex/psimplexpivot.h"
 #include "simplex/psimplexprice.h"
 #include "simplex/psimplexratio.h"
@@ -40,6 +41,7 @@
 #include "simplex/usimplex.h"
 #include "simplex/usimplexback.h"
 #include "simplex/usimplexcand.h"
+#include "simplex/usimplexdup.h"
 #include "simplex/usimplexrep.h"
 #include "simplex/usimplexval.h"
 #include "simplex/usimplexvec.h"
@@ -104,6 +106,11 @@ struct Loop {
   double *c1;        // phase-1 cost by position
   int32_t *inflist, *infmark, numpbi = 0;
   double sumpbi = 0.0;
+  // Groups of interchangeable columns for the grouped ratio test (phase 2).
+  const usimplex_dupvec *dup = nullptr;
+  psimplex_groupwork gw{};
+  int32_t gpassed = 0, longsteps = 0;
+  double gcorr = 0.0;
   int32_t target = -1;  // phase-1 target position (one-target method)
   // Entering column: positions.
   int32_t alphacount = 0, *alphaidx, *alphamark;
@@ -1182,11 +1189,18 @@ bool Loop::pass() {
   const double dqin = dq;
   int32_t outcome = PSIMPLEX_UNBOUNDED, r = m;
   double step = 0.0, sstep = dq, alphanorm2 = 0.0;
-  psimplex_ratiotest(sys, A, info, m, cc, cx, ptol, phase2() ? dtol : dtol1, pivtol, 0.1 * rtol,
-                     cost(q), val(q), lo(q), up(q), bkc, blc, buc, bkx, blx, bux, dir,
-                     alphacount, alphaval, alphaidx, bk(q), phase2() ? 2 : 0, basis, xb,
-                     &outcome, &r, &step, &sstep, &alphanorm2, 6 * static_cast<int64_t>(m) + 2,
-                     ratioiw, 6 * static_cast<int64_t>(m), ratiodw);
+  gpassed = 0, gcorr = 0.0;
+  if (phase2() && dup && gw.capacity > 0)
+    psimplex_groupratiotest(dup, m, cc, cx, pivtol, 0.1 * rtol, dtol, q, val(q), lo(q), up(q),
+                            bk(q), bkc, blc, buc, bkx, blx, bux, skc, skx, dir, alphacount,
+                            alphaval, alphaidx, basis, xb, &gw, &outcome, &r, &step, &sstep,
+                            &alphanorm2, &gpassed, &gcorr);
+  else
+    psimplex_ratiotest(sys, A, info, m, cc, cx, ptol, phase2() ? dtol : dtol1, pivtol,
+                       0.1 * rtol, cost(q), val(q), lo(q), up(q), bkc, blc, buc, bkx, blx, bux,
+                       dir, alphacount, alphaval, alphaidx, bk(q), phase2() ? 2 : 0, basis, xb,
+                       &outcome, &r, &step, &sstep, &alphanorm2, 6 * static_cast<int64_t>(m) + 2,
+                       ratioiw, 6 * static_cast<int64_t>(m), ratiodw);
   const double phase2dq = sstep;  // c_q - c_B'alpha with the true costs
   if (!phase2()) {
     double s = 0.0;
@@ -1329,6 +1343,28 @@ bool Loop::pass() {
     for (int32_t t = 0; t < alphacount; ++t) xb[alphaidx[t]] = -v * alphaval[alphaidx[t]];
     usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
     return false;
+  }
+
+  // Passed group breakpoints: at each, the basic member goes to the bound
+  // it reached and a copy waiting at the other bound takes its position.
+  // The copies share the column, so the factor stays; duals, reduced costs
+  // and the row-wise copy are refreshed at the next pass.
+  if (gpassed > 0) {
+    for (int32_t i = 0; i < gpassed; ++i) {
+      const int32_t b = gw.bporder[i], p = gw.bppos[b], kk = gw.bpmember[b], k = basis[p];
+      const int32_t st = gw.bpstatus[b];
+      sysenv_assert(sys, kSrc, __LINE__,
+                    st == SIMPLEX_SK_LO ? simplex_haslower(bk(k)) : simplex_hasupper(bk(k)));
+      sysenv_assert(sys, kSrc, __LINE__, sk(kk) != SIMPLEX_SK_BS);
+      const double bv = st == SIMPLEX_SK_LO ? lo(k) : up(k);
+      sk(k) = st, val(k) = bv;
+      xb[p] += val(kk) - bv;
+      basis[p] = kk, sk(kk) = SIMPLEX_SK_BS;
+    }
+    info->longsteps += gpassed, longsteps += gpassed;
+    pobj += gcorr;
+    refreshnow = true, rowcopyrebuild = true;
+    usimplex_candclear(&pool);
   }
 
   const bool change = outcome == PSIMPLEX_LEAVELOWER || outcome == PSIMPLEX_LEAVEUPPER;
@@ -1696,7 +1732,7 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
                          simplex_progressfn callback, int64_t iwsize1, int32_t *iws1,
                          int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
                          int64_t dwsize2, double *dws2) {
-  sysenv_assert(sys, kSrc, __LINE__, numcon >= 1 && dupvec == nullptr);
+  sysenv_assert(sys, kSrc, __LINE__, numcon >= 1);
   Loop L{};
   L.sys = sys, L.param = param, L.info = info, L.m = numcon, L.n = numvar;
   L.N = numcon + numvar, L.kind = info->curkind;
@@ -1730,6 +1766,27 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
     info->resp = SIMPLEX_NOMEM;
     return 0;
   }
+  // The grouped ratio test's arrays, when groups are given.
+  const auto *dv = static_cast<const usimplex_dupvec *>(dupvec);
+  void *gblock = nullptr;
+  if (dv && dv->total > 0) {
+    const int64_t cap = 2 * static_cast<int64_t>(dv->total) + numcon;
+    gblock = sysenv_calloc(sys, kSrc, __LINE__, static_cast<size_t>(cap),
+                           2 * sizeof(double) + 6 * sizeof(int32_t));
+    if (!gblock) {
+      freeown();
+      info->resp = SIMPLEX_NOMEM;
+      return 0;
+    }
+    double *dp = static_cast<double *>(gblock);
+    int32_t *ip = reinterpret_cast<int32_t *>(dp + 2 * cap);
+    L.dup = dv;
+    L.gw = psimplex_groupwork{static_cast<int32_t>(cap), dp, ip, ip + cap, ip + 2 * cap,
+                              ip + 3 * cap, ip + 4 * cap, ip + 5 * cap, dp + cap};
+  }
+  auto freegroup = [&]() {
+    if (gblock) sysenv_free(sys, kSrc, __LINE__, gblock);
+  };
   if (hot) {
     double s1 = 0.0, s2 = 0.0;
     for (int32_t p = 0; p < m; ++p) {
@@ -1772,5 +1829,6 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   if (!skip) L.run();
   L.epilogue();
   freeown();
-  return 0;
+  freegroup();
+  return L.longsteps;
 }

@@ -24,8 +24,10 @@ struct sysenv;
 struct spmat;
 struct lu;
 
-// Returns the breakpoints passed by the grouped ratio test (0 here: the
-// loop takes the plain ratio test and dupvec must be null). farkas, when
+// dupvec (a usimplex_dupvec or null) switches phase 2 to the grouped ratio
+// test; the result is the number of group breakpoints passed (also added to
+// info->longsteps). The group members must be exact copies (rescaled
+// columns). farkas, when
 // given, receives the phase-1 duals when the run ends with solsta 0 or 5,
 // zeros otherwise. The four buffers must hold psimplex_worksize's sizes.
 int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *info,

@@ -1,6 +1,8 @@
 // Initial basis, hot start and the primal crash.
 #include "simplex/psimplexinit.h"
 
+#include "simplex/psimplexcrash.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,13 +75,6 @@ void ruleB(int32_t m, int32_t cnt, int32_t base, const int32_t *bk, const double
     else
       repairitem(b, bl[i], bu[i], tol, true, &sk[i], &x[i]);
   }
-}
-
-double boundviol(int32_t bk, double x, double l, double u) {
-  double v = 0.0;
-  if (simplex_haslower(bk)) v = std::max(v, l - x);
-  if (simplex_hasupper(bk)) v = std::max(v, x - u);
-  return v;
 }
 
 }  // namespace
@@ -242,118 +237,4 @@ void psimplex_initbasis(sysenv *sys, const simplex_param *param, simplex_info *i
   }
   sysenv_printend(sys, "Setup", 0, param->loglevel, nullptr);
   if (param->timinglevel) usimplex_timerstart(sys, param, info, k, 32, &t0);
-}
-
-void psimplex_crash(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t numcon,
-                    int32_t numvar, const double *cc, const double *cx, const spmat *A,
-                    const spmat *At, const int32_t *bkc, const double *blc, const double *buc,
-                    const int32_t *bkx, const double *blx, const double *bux, int32_t *skc,
-                    int32_t *skx, double *xc, double *xx, int32_t *basis, double *xb, double *y,
-                    lu *o, int32_t *ncrashed, int32_t *pushflag, int64_t iwsize1, int32_t *iws1,
-                    int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1, int64_t dwsize2,
-                    double *dws2) {
-  (void)iwsize2, (void)iws2, (void)dwsize2, (void)dws2;
-  const int32_t m = numcon, n = numvar, k = info->curkind;
-  const double tol = param->tolx[k];
-  *ncrashed = 0;
-  sysenv_printbegin(sys, "Simple crash", 1, param->loglevel);
-  if (param->crash[k] != 0 && At != nullptr) {
-    usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
-    auto collen = [&](int32_t j) { return static_cast<int32_t>(A->ptre[j] - A->ptrb[j]); };
-    bool anysingleton = false;
-    for (int32_t j = 0; j < n && !anysingleton; ++j)
-      anysingleton = skx[j] != SIMPLEX_SK_BS && collen(j) == 1;
-    if (anysingleton) {
-      if (param->loglevel) sysenv_printf(sys, "Try crashing\n");
-      for (int32_t p = 0; p < m; ++p) {
-        const int32_t i = basis[p];
-        if (i >= m) continue;
-        const double x = xb[p], l = blc[i], u = buc[i];
-        const int32_t K = bkc[i];
-        double need = -1.0;
-        if (simplex_haslower(K) && x < l - tol)
-          need = l - x;
-        else if (simplex_hasupper(K) && x > u + tol)
-          need = x - u;
-        else if (K == SIMPLEX_BK_FX)
-          need = 0.0;
-        if (need < 0.0) continue;
-        int32_t bj = -1, bkey = K;
-        double brange = u - l, bcost = cc[i], bviol = need, bscore = 0.0, bb = 0.0, bx = 0.0;
-        for (int64_t e = At->ptrb[i]; e < At->ptre[i]; ++e) {
-          const int32_t j = At->sub[e];
-          const double a = At->val[e];
-          if (skx[j] == SIMPLEX_SK_BS || bkx[j] == SIMPLEX_BK_FX || collen(j) != 1 ||
-              std::fabs(a) <= 0.01 || cx[j] >= 1e10)
-            continue;
-          for (int32_t side = 0; side < 2; ++side) {
-            if (side == 0 ? !simplex_haslower(K) : !simplex_hasupper(K)) continue;
-            const double b = side == 0 ? l : u;
-            const double xnew = xx[j] + (b - x) / a;
-            double v = boundviol(bkx[j], xnew, blx[j], bux[j]);
-            if (v < tol) v = 0.0;
-            const double s = side == 0 ? cc[i] * (x - l) + cx[j] * (l - x) / a
-                                       : cc[i] * (u - x) + cx[j] * (x - u) / a;
-            if (v > bviol + tol) continue;
-            bool accept = false, tie = false;
-            if (bviol <= tol) {
-              if (s < bscore - tol)
-                accept = true;
-              else if (std::fabs(s - bscore) < tol)
-                tie = true;
-            } else {
-              if (std::fabs(v - bviol) < tol)
-                tie = true;
-              else
-                accept = true;
-            }
-            if (tie) {
-              const double range = bux[j] - blx[j];
-              if (bkey == SIMPLEX_BK_FX || bkx[j] == SIMPLEX_BK_FR)
-                accept = true;
-              else if (bkey == SIMPLEX_BK_RA)
-                accept = (bkx[j] == SIMPLEX_BK_RA || bkx[j] == SIMPLEX_BK_FX) && range > brange;
-              else
-                accept = bkx[j] != SIMPLEX_BK_FX && bkx[j] != SIMPLEX_BK_RA && cx[j] < bcost;
-            }
-            if (!accept) continue;
-            if (bviol > tol) bviol = v;
-            bj = j, bkey = bkx[j], brange = bux[j] - blx[j], bcost = cx[j], bscore = s;
-            bb = b, bx = xnew;
-          }
-        }
-        if (bj < 0) continue;
-        skx[bj] = SIMPLEX_SK_BS, basis[p] = m + bj, xx[bj] = xb[p] = bx;
-        xc[i] = bb;
-        skc[i] = K == SIMPLEX_BK_FX ? SIMPLEX_SK_FX : bb == blc[i] ? SIMPLEX_SK_LO : SIMPLEX_SK_UP;
-        ++*ncrashed;
-      }
-    }
-    if (*ncrashed > 0) {
-      sysenv_assert(sys, kSrc, __LINE__,
-                    usimplex_luworksize(sys, m, iwsize1, dwsize1, nullptr, nullptr) == 0);
-      int32_t repaired = 0;
-      usimplex_handlelresp(sys, param, k, info, m, n, A, nullptr, bkc, cc, blc, buc, bkx, cx, blx,
-                           bux, skc, skx, xc, xx, y, basis, xb, 0, 0, o, 14, &repaired, 1, nullptr,
-                           nullptr, nullptr, nullptr, iwsize1, iws1, dwsize1, dws1);
-      if (info->resp == 0) {
-        usimplex_gatherbasic(sys, m, basis, xc, xx, xb);
-        double rn = 0.0, dn = 0.0;
-        usimplex_computexb(sys, param, k, info, m, n, 0.0, A, At, xc, xx, basis, xb, o, &rn, &dn,
-                           dwsize1, dws1);
-        if (param->loglevel) {
-          sysenv_printf(sys, "%-20s: %e\n", "||b-A x|| aft. crh.", rn);
-          sysenv_printf(sys, "%-20s: %e\n", "||dxb|| aft. crh.", dn);
-        }
-      }
-    }
-    if (param->loglevel) sysenv_printf(sys, "%-20s: %-d\n", "Num. crashed", *ncrashed);
-  }
-  if (pushflag) {
-    for (int32_t i = 0; i < m; ++i)
-      if (bkc[i] != SIMPLEX_BK_FR && skc[i] == SIMPLEX_SK_SB) *pushflag = 1;
-    for (int32_t j = 0; j < n; ++j)
-      if (bkx[j] != SIMPLEX_BK_FR && skx[j] == SIMPLEX_SK_SB) *pushflag = 1;
-  }
-  sysenv_printend(sys, "Simple crash", 1, param->loglevel, nullptr);
 }

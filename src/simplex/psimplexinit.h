@@ -2,7 +2,7 @@
 // with the bound keys (keeping a factored basis, rebuilding the basis list
 // from the keys, or the slack basis), the basis is factored and completed
 // with logicals where it is short or singular, the basic values are
-// recomputed, and the primal crash improves the start.
+// recomputed, and the primal crash (psimplexcrash) improves the start.
 #ifndef KOVRA_SIMPLEX_PSIMPLEXINIT_H
 #define KOVRA_SIMPLEX_PSIMPLEXINIT_H
 
@@ -30,17 +30,5 @@ void psimplex_initbasis(sysenv *sys, const simplex_param *param, simplex_info *i
                         simplex_progressfn callback, int64_t iwsize1, int32_t *iws1,
                         int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
                         int64_t dwsize2, double *dws2);
-
-// Replaces basic logicals of violated or fixed rows by singleton columns
-// that absorb the violation (crash[kind] != 0), refactors when it swapped,
-// and sets *pushflag when a nonbasic item with a bound sits between bounds.
-void psimplex_crash(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t numcon,
-                    int32_t numvar, const double *cc, const double *cx, const spmat *A,
-                    const spmat *At, const int32_t *bkc, const double *blc, const double *buc,
-                    const int32_t *bkx, const double *blx, const double *bux, int32_t *skc,
-                    int32_t *skx, double *xc, double *xx, int32_t *basis, double *xb, double *y,
-                    lu *o, int32_t *ncrashed, int32_t *pushflag, int64_t iwsize1, int32_t *iws1,
-                    int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1, int64_t dwsize2,
-                    double *dws2);
 
 #endif  // KOVRA_SIMPLEX_PSIMPLEXINIT_H

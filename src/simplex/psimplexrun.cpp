@@ -6,10 +6,12 @@
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "lu/ludat.h"
 #include "simplex/dsimplexopt.h"
 #include "simplex/dsimplexstart.h"
 #include "simplex/psimplex.h"
 #include "simplex/psimplexinit.h"
+#include "simplex/psimplexpush.h"
 #include "simplex/usimplex.h"
 #include "simplex/usimplexbnd.h"
 #include "simplex/usimplexstat.h"
@@ -133,9 +135,15 @@ void psimplex_run(sysenv *sys, mathenv *menv, simplex_param *param, simplex_info
   }
   if (psimplex_solved(*solsta)) return;
   while (info->resp == 0) {
-    // The superbasic push is not yet part of the run: the loop prices the
-    // superbasic items itself.
-    (void)pushflag;
+    if (!info->mergedsolve && pushflag) {
+      psimplex_pushsuperbasic(sys, param, info, m, n, cc, objscale, objconst, cx, A, At, bkc, blc,
+                              buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, slx,
+                              basis, xb, o, cbhandle, callback, iwsize1, iws1, iwsize2, iws2,
+                              dwsize1, dws1, dwsize2, dws2);
+      pushflag = 0;
+      if (psimplex_solved(*solsta)) break;  // a ray ends the run
+      continue;
+    }
     psimplex_iterate(sys, param, info, m, n, rowscale, objscale, objconst, colscale, cc, cx, A, At,
                      bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, nullptr,
                      slc, suc, slx, sux, basis, xb, targetidx, targetpos, rowweights, colweights, o,
@@ -221,9 +229,13 @@ void psimplex_phaseone(sysenv *sys, mathenv *menv, simplex_param *param, simplex
                               sbkc, sblc, sbuc, sbkx, sblx, sbux, bkc, blc, buc, bkx, blx, bux,
                               *prosta, *solsta, skc, skx, xc, xx, y, slc, suc, slx, sux, stamplc,
                               stampuc, stamplx, stampux, &numchg, chglist);
-        // The items left between their user bounds are priced by the loop
-        // of the run that follows.
-        (void)result;
+        // Items left between their user bounds are pushed onto a bound or
+        // into the basis against the user's bounds.
+        if (result != 0 && info->resp == 0 && ludat_isfactored(o))
+          psimplex_pushsuperbasic(sys, param, info, m, n, cc, objscale, objconst, cx, A, At, sbkc,
+                                  sblc, sbuc, sbkx, sblx, sbux, prosta, solsta, skc, skx, xc, xx,
+                                  y, slc, slx, basis, xb, o, cbhandle, callback, iwsize1, iws1,
+                                  iwsize2, iws2, dwsize1, dws1, dwsize2, dws2);
       }
       info->stopfeasible = 0;
       for (int32_t *a : {stamplc, stampuc, stamplx, stampux, chglist})

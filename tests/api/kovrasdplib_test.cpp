@@ -33,6 +33,20 @@ class Sdplib : public conictask::TaskFixture {
     ASSERT_EQ(KVR_optimizetrm(*t, trm), KVR_RES_OK);
     ASSERT_EQ(KVR_getsolsta(*t, KVR_SOL_ITR, solsta), KVR_RES_OK);
   }
+  // solve() for a run that must end optimal with code OK; false, with the
+  // task deleted, when the solve could not run.
+  bool solveoptimal(const char *name, kvrtask_t *t) {
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    int32_t solsta = -1;
+    solve(name, t, &trm, &solsta);
+    if (HasFatalFailure()) {
+      KVR_deletetask(t);
+      return false;
+    }
+    EXPECT_EQ(trm, KVR_RES_OK);
+    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    return true;
+  }
   std::string log;
 };
 
@@ -50,7 +64,8 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         {"hinf3", 56.9, 0.05},
                         {"hinf7", 391.0, 0.5},
                         {"hinf8", 116.0, 0.5},
-                        // Good to a unit only: CSDP ends at 362.50.
+                        // Good to a unit only: the optimum is 362.2134 (see
+                        // the dual bound below).
                         {"hinf5", 363.0, 1.0},
                         // The dual multipliers grow like 1/tau here: the end
                         // game runs with its residuals at their rounding floor.
@@ -59,18 +74,132 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     kvrtask_t t = nullptr;
-    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
-    int32_t solsta = -1;
-    solve(c.name, &t, &trm, &solsta);
-    if (HasFatalFailure()) {
-      KVR_deletetask(&t);
-      return;
-    }
-    EXPECT_EQ(trm, KVR_RES_OK);
-    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    if (!solveoptimal(c.name, &t)) return;
     double pobj = 0.0;
     ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
     EXPECT_NEAR(pobj, c.optimum, 1e-6 * std::fabs(c.optimum) + c.halfunit);
+    EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+  }
+}
+
+// arch0's multipliers run to the thousands: residuals within their
+// tolerances still move both objectives by 1e-6 while the gap between them
+// is closed, so the gap must count the residuals' share for the objective
+// to come out good to the published digits.
+TEST_F(Sdplib, ObjectiveCountsTheResidualsShareOfTheGap) {
+  kvrtask_t t = nullptr;
+  if (!solveoptimal("arch0", &t)) return;
+  double pobj = 0.0;
+  ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  EXPECT_NEAR(pobj, 0.566517, 1e-6 * 0.566517);
+  EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
+}
+
+// An optimal ending must hold in the file's own data, not only in the
+// solver's scaled measures: X semidefinite with <Fi, X> = ci to the
+// feasibility tolerance, and y dual feasible, sum y_i Fi - F0 semidefinite
+// up to a shift d of rounding times |y|. Then every feasible X has
+// <F0, X> <= c'y + d tr(X), and an optimal objective must sit at that
+// bound. On hinf5 and hinf6 the bound lies below the published values (363
+// and 449, computed by a run that stopped short: [362.5, 363.5] and
+// [448.95, 449.05]), so the solver's endings there are optimal; control1 is
+// a well-posed case beside them.
+TEST_F(Sdplib, OptimalEndingsCarryADualBoundInTheFileData) {
+  // A Cholesky factorization of the dense symmetric a (order n), in place:
+  // false when a pivot is not positive.
+  auto posdef = [](std::vector<double> a, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) {
+      double d = a[j * n + j];
+      for (int32_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+      if (!(d > 0.0)) return false;
+      d = std::sqrt(d);
+      a[j * n + j] = d;
+      for (int32_t i = j + 1; i < n; ++i) {
+        double v = a[i * n + j];
+        for (int32_t k = 0; k < j; ++k) v -= a[i * n + k] * a[j * n + k];
+        a[i * n + j] = v / d;
+      }
+    }
+    return true;
+  };
+  struct Case {
+    const char *name;
+    double below;  // a value the dual bound must not pass
+  };
+  for (const Case &c : {Case{"control1", 17.784634}, Case{"hinf5", 362.22},
+                        Case{"hinf6", 448.93}}) {
+    SCOPED_TRACE(c.name);
+    sdpa::Problem p;
+    ASSERT_TRUE(sdpa::read(std::string(KOVRA_TEST_DATA) + "/sdplib/" + c.name + ".dat-s", &p));
+    kvrtask_t t = nullptr;
+    if (!solveoptimal(c.name, &t)) return;
+    // The blocks as dense matrices: X from the solution, Z = sum y_i Fi - F0.
+    const size_t nb = p.blocks.size();
+    std::vector<double> y(static_cast<size_t>(p.m)), xx;
+    ASSERT_EQ(KVR_gety(t, KVR_SOL_ITR, y.data()), KVR_RES_OK);
+    int32_t nvar = 0;
+    ASSERT_EQ(KVR_getnumvar(t, &nvar), KVR_RES_OK);
+    xx.resize(static_cast<size_t>(nvar) + 1);
+    if (nvar > 0) ASSERT_EQ(KVR_getxx(t, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+    std::vector<std::vector<double>> X(nb), Z(nb);
+    int32_t var = 0, bar = 0;
+    double trace = 0.0, ymax = 0.0;
+    for (double v : y) ymax = std::fmax(ymax, std::fabs(v));
+    for (size_t k = 0; k < nb; ++k) {
+      const int32_t n = std::abs(p.blocks[k]);
+      X[k].assign(static_cast<size_t>(n) * n, 0.0);
+      Z[k].assign(static_cast<size_t>(n) * n, 0.0);
+      if (p.blocks[k] < 0) {
+        for (int32_t i = 0; i < n; ++i) X[k][i * n + i] = xx[static_cast<size_t>(var++)];
+      } else {
+        std::vector<double> v(static_cast<size_t>(n) * (n + 1) / 2);
+        ASSERT_EQ(KVR_getbarxj(t, KVR_SOL_ITR, bar++, v.data()), KVR_RES_OK);
+        size_t q = 0;
+        for (int32_t j = 0; j < n; ++j)
+          for (int32_t i = j; i < n; ++i) X[k][i * n + j] = X[k][j * n + i] = v[q++];
+      }
+      for (int32_t i = 0; i < n; ++i) trace += X[k][i * n + i];
+    }
+    std::vector<double> res(p.c.size());
+    for (size_t i = 0; i < res.size(); ++i) res[i] = -p.c[i];
+    double cy = 0.0, fx = 0.0;
+    for (size_t i = 0; i < p.c.size(); ++i) cy += p.c[i] * y[i];
+    for (const auto &[key, v] : p.entries) {
+      const auto [mat, blk, r, col] = key;
+      const int32_t n = std::abs(p.blocks[static_cast<size_t>(blk)]);
+      std::vector<double> &z = Z[static_cast<size_t>(blk)];
+      const double f = r == col ? 1.0 : 2.0, xv = X[static_cast<size_t>(blk)][r * n + col];
+      const double w = mat == 0 ? -v : v * y[static_cast<size_t>(mat - 1)];
+      if (mat == 0)
+        fx += f * v * xv;
+      else
+        res[static_cast<size_t>(mat - 1)] += f * v * xv;
+      z[r * n + col] += w;
+      if (r != col) z[col * n + r] += w;
+    }
+    double rmax = 0.0, cmax = 0.0;
+    for (size_t i = 0; i < res.size(); ++i) {
+      rmax = std::fmax(rmax, std::fabs(res[i]));
+      cmax = std::fmax(cmax, std::fabs(p.c[i]));
+    }
+    EXPECT_LE(rmax, 1e-6 * (1.0 + cmax));
+    const double shift = 1e-14 * (1.0 + ymax);
+    for (size_t k = 0; k < nb; ++k) {
+      const int32_t n = std::abs(p.blocks[k]);
+      std::vector<double> xs = X[k], zs = Z[k];
+      for (int32_t i = 0; i < n; ++i) {
+        xs[i * n + i] += 1e-9 * (1.0 + trace);
+        zs[i * n + i] += shift;
+      }
+      EXPECT_TRUE(posdef(xs, n)) << "X block " << k;
+      EXPECT_TRUE(posdef(zs, n)) << "Z block " << k;
+    }
+    double pobj = 0.0;
+    ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+    EXPECT_NEAR(pobj, fx, 1e-9 * (1.0 + std::fabs(fx)));
+    const double bound = cy + shift * trace;
+    EXPECT_NEAR(pobj, bound, 1e-5 * std::fabs(bound));
+    EXPECT_LT(bound, c.below);
     EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
   }
 }

@@ -105,7 +105,7 @@ class Final : public newtonfixture::Newton {
     param.tolpfeas = param.toldfeas = param.tolrelgap = param.tolinfeas = 1e-8;
     sc.invnrmb = sc.invnrmc = sc.invnrmz = 1.0;
     sc.pnrm = sc.dnrm = 1.0;
-    sc.pfeas = sc.zfeas = sc.pfeasinf = sc.dfeasinf = 0.0;
+    sc.pfeas = sc.zfeas = sc.pfeasinf = sc.dfeasinf = sc.gapres = 0.0;
     sc.cx = sc.by = 1.0;
     work.tkweight = 1.0;
     work.termprosta = work.termsolsta = -1;

@@ -50,7 +50,7 @@ TEST(PrimalSimplexNetlib, SlackStartReachesTheOptimum) {
 TEST(PrimalSimplexNetlib, EntryFromNothingReachesTheOptimum) {
   for (const Known &k : kNetlib) {
     if (std::string(k.name) == "agg") break;
-    for (const auto [crash, dupvec] : {std::pair{0, 0}, std::pair{100, 0}, std::pair{0, 2}}) {
+    for (const auto &[crash, dupvec] : {std::pair{0, 0}, std::pair{100, 0}, std::pair{0, 2}}) {
       SCOPED_TRACE(std::string(k.name) + " crash " + std::to_string(crash) + " dupvec " +
                    std::to_string(dupvec));
       simplextest::NetlibLp lp;
@@ -68,7 +68,7 @@ TEST(PrimalSimplexNetlib, EntryFromNothingReachesTheOptimum) {
       std::vector<int32_t> bkc = p.bkc;
       r.param.hotstart = 0;
       r.param.crash[1] = crash;
-    r.param.dupvec = dupvec;
+      r.param.dupvec = dupvec;
       psimplex_optimize(
           r.env.sys, r.env.menv, &r.param, &r.info, 1, 0, 1.0, 0.0, 0, m, n, nullptr, nullptr,
           cc.data(), cx.data(), r.A.a, r.At.a, bkc.data(), r.blc.data(), r.buc.data(), r.bkx.data(),
@@ -81,7 +81,10 @@ TEST(PrimalSimplexNetlib, EntryFromNothingReachesTheOptimum) {
       EXPECT_EQ(r.info.resp, 0);
       EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
       EXPECT_NEAR(r.objective() + lp.cfix, k.optimum, 1e-8 * (1.0 + std::fabs(k.optimum)));
-      EXPECT_LT(psimplextest::kkt(r), 1e-7);
+      // With dupvec the loop works on rescaled columns, where a singleton
+      // entry a became -1: a reduced cost within the dual tolerance there is
+      // |a| times larger in the caller's units.
+      EXPECT_LT(psimplextest::kkt(r), dupvec ? 1e-6 : 1e-7);
     }
   }
 }

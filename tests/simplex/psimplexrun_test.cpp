@@ -22,38 +22,8 @@ constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP, FX = SIMPLEX_BK_FX, FR
 
 // The solver's arrays with the caller's keys and values; run() goes through
 // psimplex_run.
-struct Runner : Solver {
-  explicit Runner(const Problem &p) : Solver(p) {
-    const int32_t m = p.m, n = p.n;
-    bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
-    skc.assign(m, SIMPLEX_SK_UN), skx.assign(n, SIMPLEX_SK_UN), basis.assign(m, m + n);
-    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), farkas.assign(m, 0.0);
-    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0);
-    xb.assign(m, 0.0), rw.assign(m, 1.0), cw.assign(n, 1.0);
-  }
-  void optimize() {
-    cc = p.cc, cx = p.cx, bkc = p.bkc;
-    psimplex_optimize(
-        env.sys, env.menv, &param, &info, 1, 1, 1.0, 0.0, 1, p.m, p.n, nullptr, nullptr, cc.data(),
-        cx.data(), A.a, At.a, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
-        bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
-        slc.data(), suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), rw.data(),
-        cw.data(), o, cbhandle, callback, static_cast<int64_t>(iw1.size()), iw1.data(),
-        static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
-        static_cast<int64_t>(dw2.size()), dw2.data());
-  }
-  std::vector<double> cc, cx;
-  std::vector<int32_t> bkc;
-  void expectproblemkept() const {
-    EXPECT_EQ(cc, p.cc);
-    EXPECT_EQ(cx, p.cx);
-    EXPECT_EQ(bkc, p.bkc);
-    EXPECT_EQ(bkx, p.bkx);
-    EXPECT_EQ(blc, p.blc);
-    EXPECT_EQ(buc, p.buc);
-    EXPECT_EQ(blx, p.blx);
-    EXPECT_EQ(bux, p.bux);
-  }
+struct Runner : psimplextest::Entry {
+  explicit Runner(const Problem &p) : Entry(p) {}
   void run() {
     std::vector<double> cc = p.cc, cx = p.cx;
     psimplex_run(env.sys, nullptr, &param, &info, 1, p.m, 1.0, 0.0, p.n, nullptr, nullptr,

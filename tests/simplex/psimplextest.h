@@ -12,6 +12,7 @@
 #include "lu/ludat.h"
 #include "simplex/psimplex.h"
 #include "simplex/psimplexcheck.h"
+#include "simplex/psimplexopt.h"
 #include "simplex/usimplexrep.h"
 
 namespace psimplextest {
@@ -121,6 +122,48 @@ struct Solver {
     return z;
   }
   int32_t iterations() const { return info.kindcount[1].iter; }
+};
+
+// The primal entry's view: the caller's keys unknown and the problem in
+// arrays of its own, so that a run can be checked to hand them back.
+struct Entry : Solver {
+  explicit Entry(const Problem &prob) : Solver(prob) {
+    const int32_t m = p.m, n = p.n;
+    bkx = p.bkx, blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux;
+    cc = p.cc, cx = p.cx, bkc = p.bkc;
+    skc.assign(m, SIMPLEX_SK_UN), skx.assign(n, SIMPLEX_SK_UN), basis.assign(m, m + n);
+    xc.assign(m, 0.0), xx.assign(n, 0.0), y.assign(m, 0.0), farkas.assign(m, 0.0);
+    slc.assign(m, 0.0), suc.assign(m, 0.0), slx.assign(n, 0.0), sux.assign(n, 0.0);
+    xb.assign(m, 0.0), rw.assign(m, 1.0), cw.assign(n, 1.0);
+  }
+  std::vector<double> cc, cx;
+  std::vector<int32_t> bkc;
+  void optimize() {
+    psimplex_optimize(
+        env.sys, env.menv, &param, &info, 1, 1, 1.0, 0.0, 1, p.m, p.n, nullptr, nullptr, cc.data(),
+        cx.data(), A.a, At.a, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
+        bux.data(), &prosta, &solsta, skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+        slc.data(), suc.data(), slx.data(), sux.data(), basis.data(), xb.data(), rw.data(),
+        cw.data(), o, cbhandle, callback, static_cast<int64_t>(iw1.size()), iw1.data(),
+        static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
+        static_cast<int64_t>(dw2.size()), dw2.data());
+  }
+  // Keys, bounds, costs and the matrix values as the problem has them.
+  void expectproblemkept() const {
+    EXPECT_EQ(cc, p.cc);
+    EXPECT_EQ(cx, p.cx);
+    EXPECT_EQ(bkc, p.bkc);
+    EXPECT_EQ(bkx, p.bkx);
+    EXPECT_EQ(blc, p.blc);
+    EXPECT_EQ(buc, p.buc);
+    EXPECT_EQ(blx, p.blx);
+    EXPECT_EQ(bux, p.bux);
+    for (int32_t j = 0; j < p.n; ++j) {
+      ASSERT_EQ(A.a->ptre[j] - A.a->ptrb[j], static_cast<int64_t>(p.cols[j].size()));
+      for (size_t t = 0; t < p.cols[j].size(); ++t)
+        EXPECT_EQ(A.a->val[A.a->ptrb[j] + static_cast<int64_t>(t)], p.cols[j][t].second);
+    }
+  }
 };
 
 inline double rowdot(const Problem &p, const std::vector<double> &xx, int32_t i) {
