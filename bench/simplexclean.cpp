@@ -221,20 +221,9 @@ struct Ours {
   }
 };
 
-std::string run(const std::string &cmd) {
-  FILE *pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  if (!pipe) return out;
-  char b[4096];
-  size_t k;
-  while ((k = std::fread(b, 1, sizeof b, pipe)) > 0) out.append(b, k);
-  pclose(pipe);
-  return out;
-}
-
 Result solveclp(const std::string &file, const std::string &bas) {
   Result res;
-  const std::string out = run("clp " + file + " -basisIn " + bas + " -dualsimplex 2>&1");
+  const std::string out = interleave::capture("clp " + file + " -basisIn " + bas + " -dualsimplex 2>&1");
   const size_t inf = out.find("PrimalInfeasible objective ");
   if (inf != std::string::npos) {
     double obj = 0.0, secs = 0.0;
