@@ -1,4 +1,4 @@
-// Small pieces of the clean-up pass that re-optimizes a finished basic
+// The smaller routines of the clean-up pass that re-optimizes a finished basic
 // solution: the one-row dual ratio test, the progress-event forwarders, the
 // workspace sizes of a classic simplex run and a primal ratio test over a
 // basis column.

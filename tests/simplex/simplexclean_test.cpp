@@ -1,4 +1,4 @@
-// The clean-up pass's small pieces: the entry breakpoints and the one-row
+// The clean-up pass's smaller routines: the entry breakpoints and the one-row
 // dual step, the event forwarders, the run workspace sizes and the primal
 // ratio test's ties.
 #include <gtest/gtest.h>

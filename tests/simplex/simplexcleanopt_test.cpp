@@ -72,6 +72,7 @@ struct Clean {
     return 0;
   }
   int32_t crash = 0;
+  std::vector<double> bux;  // the variables' upper bounds the pass sees (empty: the problem's)
   void run(int32_t hotstart, int32_t insolsta = SIMPLEX_SOL_OPTIMAL) {
     const Problem &p = r.p;
     std::copy(r.basis.begin(), r.basis.end(), bsimplex_getbasis(bs));
@@ -79,7 +80,7 @@ struct Clean {
     simplex_cleanandoptimize(
         r.env.sys, r.env.menv, &r.param, &r.info, p.m, p.n, 1.0, 0.0, nullptr, nullptr,
         p.cc.data(), p.cx.data(), r.A.a, r.At.a, p.bkc.data(), p.blc.data(), p.buc.data(),
-        p.bkx.data(), p.blx.data(), p.bux.data(), insolsta, &prosta, &solsta, r.skc.data(),
+        p.bkx.data(), p.blx.data(), bux.empty() ? p.bux.data() : bux.data(), insolsta, &prosta, &solsta, r.skc.data(),
         r.skx.data(), r.xc.data(), r.xx.data(), r.y.data(), r.slc.data(), r.suc.data(),
         r.slx.data(), r.sux.data(), bs, r.xb.data(), r.rw.data(), r.cw.data(), r.o,
         withcallback ? this : nullptr, withcallback ? record : nullptr,
@@ -224,15 +225,28 @@ TEST(CleanAndOptimize, CrashFlagPushesAndCrashes) {
   }
 }
 
+// A basic variable's upper bound moved below its value: the first cycle
+// cannot repair that, the check fails and the second cycle's simplex is
+// chosen automatically, also for a choice outside 0..2.
 TEST(CleanAndOptimize, OutOfRangeOptimizerChoiceRunsAsAutomatic) {
-  const Problem p = psimplextest::randomproblem(20, 60, 3, 6);
+  Problem p = psimplextest::randomproblem(20, 60, 3, 6);
   Clean c(p);
-  c.perturb(1e-2, 3);
+  int32_t moved = -1;
+  for (int32_t j = 0; j < p.n && moved < 0; ++j)
+    if (c.r.skx[j] == SIMPLEX_SK_BS && p.bkx[j] == SIMPLEX_BK_RA && c.r.xx[j] - 0.1 > p.blx[j])
+      moved = j;
+  ASSERT_GE(moved, 0);
+  p.bux[moved] = c.r.xx[moved] - 0.1;
+  Solver ref(p);
+  ref.solve();
+  ASSERT_EQ(ref.solsta, SIMPLEX_SOL_OPTIMAL);
+  c.bux = p.bux;
   c.r.param.cleanoptimizer = 7;
   c.run(9);
+  EXPECT_EQ(c.r.param.hotstart, 1) << "the first check failed and the choice was made";
   EXPECT_EQ(c.r.info.resp, 0);
   EXPECT_EQ(c.solsta, SIMPLEX_SOL_OPTIMAL);
-  EXPECT_NEAR(c.r.objective(), c.cold, 1e-9 * (1.0 + std::fabs(c.cold)));
+  EXPECT_NEAR(c.r.objective(), ref.objective(), 1e-9 * (1.0 + std::fabs(ref.objective())));
 }
 
 TEST(CleanAndOptimize, AllocationFailureLeavesEverythingAlone) {
