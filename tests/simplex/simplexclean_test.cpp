@@ -3,12 +3,15 @@
 // ratio test's ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "simplextest.h"
 
+#include "simplex/dsimplexstart.h"
+#include "simplex/psimplexcheck.h"
 #include "simplex/simplexclean.h"
 
 namespace simplexclean {
@@ -238,16 +241,27 @@ TEST(PresolveLog, ForwardsUnchangedOrAnswersZero) {
   EXPECT_EQ(s.sys, env.sys);
 }
 
+// Each size is the larger of the two variants' demands, in the order the
+// simplex codes take them, raised to the floors 2m + n, m + n, m + n, 0.
 TEST(SimplexWorksize, LargerOfBothVariantsWithFloors) {
   simplextest::Env env;
-  struct {
-    int32_t m, n, w[4];
-  } cases[] = {{0, 0, {2, 0, 0, 0}}, {10, 20, {552, 200, 170, 170}}, {50, 1, {1408, 552, 454, 652}}};
-  for (const auto &c : cases) {
+  for (const auto &[m, n] : {std::pair{0, 0}, std::pair{10, 20}, std::pair{50, 1}, std::pair{1, 300}}) {
+    int64_t p[4], d[4];
+    psimplex_worksize(m, n, &p[0], &p[1], &p[2], &p[3]);
+    dsimplex_worksize(m, n, &d[0], &d[1], &d[2], &d[3]);
+    const int64_t floor[4] = {2 * m + n, m + n, m + n, 0};
     int32_t w[4] = {-1, -1, -1, -1};
-    simplex_worksize(env.sys, nullptr, c.m, c.n, &w[0], &w[1], &w[2], &w[3]);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(w[k], c.w[k]) << c.m << "x" << c.n << " #" << k;
+    simplex_worksize(env.sys, nullptr, m, n, &w[0], &w[1], &w[2], &w[3]);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(w[k], std::max({p[k], d[k], floor[k]})) << m << "x" << n << " #" << k;
   }
+}
+
+TEST(SimplexWorksizeDeathTest, SizesBeyondInt32Stop) {
+  simplextest::Env env;
+  int32_t w[4];
+  EXPECT_DEATH(simplex_worksize(env.sys, nullptr, 100000000, 100000000, &w[0], &w[1], &w[2], &w[3]),
+               "integer64 to integer32 conversion");
 }
 
 // Two basic logicals (bound keys set per test) and variable 0 entering.
