@@ -15,7 +15,9 @@
 // Beside our presolve time: the time of the dominated-variable pass and of
 // the relaxation of implied bounds in the check loop (least of N, timed
 // with the presolve's timing level 2), and the time of the two passes that
-// find parallel rows and columns ("dup s") with its share of the presolve.
+// find parallel rows and columns ("dup s") with its share of the presolve,
+// and the dependent equality rows removed ("deps") with the time of their
+// checker ("dep s").
 //
 // With --conic the runs are conic instead: generated problems of every cone
 // family (quadratic, rotated, primal exponential, power, geometric mean;
@@ -66,6 +68,8 @@ struct Ours {
   double presolvetime = NAN;
   double domvartime = NAN, relaxtime = NAN;  // inside presolvetime
   double duptime = NAN;                       // the parallel row and column passes
+  double lindeptime = NAN;                    // the dependent-row checker
+  int64_t lindeprows = -1;                    // dependent rows it removed
   int32_t solsta[2] = {0, 0};  // presolve on, off
   double obj[2] = {NAN, NAN}, viol[2] = {NAN, NAN};
   int32_t iters[2] = {0, 0};
@@ -158,6 +162,9 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
     const double dup = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPCON_TIME) +
                        kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_DUPVAR_TIME);
     if (!(o->duptime <= dup)) o->duptime = dup;
+    double lindep = 0;
+    KVR_getdouinf(task, KVR_DINF_PRESOLVE_LINDEP_TIME, &lindep);
+    if (!(o->lindeptime <= lindep)) o->lindeptime = lindep;
     const auto is = [t](KVRiinfprivate_enum k) {
       return int64_t(kovrainfo_getistat(t, k));
     };
@@ -167,6 +174,7 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
     o->after = {is(KVR_IINF_PRIVATE_PRESOLVE_FNUMCON) - is(KVR_IINF_PRIVATE_PRESOLVE_FNUMCFR),
                 is(KVR_IINF_PRIVATE_PRESOLVE_FNUMVAR) - is(KVR_IINF_PRIVATE_PRESOLVE_FNUMVFX),
                 is(KVR_IINF_PRIVATE_PRESOLVE_FNUMNZA)};
+    o->lindeprows = is(KVR_IINF_PRIVATE_PRESOLVE_LINDEP_NUM);
   }
   if (which >= 0) {
     int32_t solsta = 0;
@@ -480,9 +488,10 @@ int main(int argc, char **argv) {
 
   std::printf("\nnetlib presolve: rows / columns / nonzeros left, presolve seconds; objective "
               "error against HiGHS's optimum and largest violation, presolve on | off\n");
-  std::printf("%-9s %17s | %17s %7s %7s %7s %7s %5s | %17s %7s | %17s | %9s %9s %8s | %9s "
-              "%9s %8s\n",
-              "problem", "before", "ours", "s", "domvar", "relax", "dup s", "dup%",
+  std::printf("%-9s %17s | %17s %7s %7s %7s %7s %5s %5s %7s | %17s %7s | %17s | %9s %9s %8s | "
+              "%9s %9s %8s\n",
+              "problem", "before", "ours", "s", "domvar", "relax", "dup s", "dup%", "deps",
+              "dep s",
               "highs", "s", "clp", "err on", "viol on", "it on", "err off", "viol off", "it off");
   Geo gh[3], gc[3], gviol, gtime;
   int32_t agree = 0, comparable = 0, worse = 0;
@@ -500,11 +509,12 @@ int main(int argc, char **argv) {
     const double ref = h.optimal ? h.optimum : NAN;
     const double eon = o.solsta[0] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[0], ref) : NAN;
     const double eoff = o.solsta[1] == KVR_SOL_STA_OPTIMAL ? relerr(o.obj[1], ref) : NAN;
-    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f %7.4f %5.1f | %17s %7.4f | %17s | %9.1e "
-                "%9.1e %8d | %9.1e %9.1e %8d\n",
+    std::printf("%-9s %17s | %17s %7.4f %7.4f %7.4f %7.4f %5.1f %5ld %7.4f | %17s %7.4f | %17s | "
+                "%9.1e %9.1e %8d | %9.1e %9.1e %8d\n",
                 n.c_str(), sz(o.before).c_str(), sz(o.after).c_str(), o.presolvetime,
                 o.domvartime, o.relaxtime, o.duptime,
-                100 * o.duptime / std::max(o.presolvetime, 1e-9), sz(h.after).c_str(),
+                100 * o.duptime / std::max(o.presolvetime, 1e-9), long(o.lindeprows),
+                o.lindeptime, sz(h.after).c_str(),
                 h.presolvetime, sz(c.after).c_str(), eon, o.viol[0], o.iters[0], eoff, o.viol[1],
                 o.iters[1]);
     if (o.duptime >= 0) dupt += o.duptime, prest += o.presolvetime;

@@ -15,6 +15,7 @@
 #include "optimize/afcoco.h"
 #include "prslv/checkacc.h"
 #include "prslv/checkcon.h"
+#include "prslv/checkdbl.h"
 #include "prslv/dupcon.h"
 #include "prslv/dupvar.h"
 #include "prslv/linblk.h"
@@ -271,6 +272,10 @@ int32_t checkpro_checkproblem(const prslv_param *param, prslv_ctx *ctx, prslv_so
         if (r == 0 && clear()) r = dupcon_check(param, ctx, sol, stats, work, rows, stk);
         if (r) break;
         changed = changed || !empty();
+      }
+      if (clear() && empty()) {
+        r = checkpro_doubletonvars(param, ctx, sol, stats, work, const_cast<spmat *>(acolt), stk);
+        if (r) break;
       }
       if (clear() && empty()) {
         // The passes over the whole problem.

@@ -12,6 +12,7 @@
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
+#include "prslv/prlogdbl.h"
 #include "prslv/prlogdup.h"
 #include "prslv/prlogscale.h"
 #include "prslv/prslvstk.h"
@@ -45,6 +46,8 @@ constexpr auto kKinds = [] {
   both(19, postsolv_conslack);
   both(33, postsolv_elimdoubletonchain);
   both(34, postsolv_doubletoneq);
+  both(35, postsolv_elimdoubletonblock);
+  both(77, postsolv_rowsubproblem);
   for (int32_t k : {13, 14, 15}) both(k, postsolv_relaxvarbounds);
   both(23, postsolv_forcingvar);
   both(29, postsolv_eqcolsingleton);

@@ -19,6 +19,7 @@
 #include "optimize/afcoco.h"
 #include "optimize/optdat.h"
 #include "prslv/checkcon.h"
+#include "prslv/checkdbl.h"
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
 #include "prslv/linblk.h"
@@ -422,7 +423,7 @@ int32_t Run::allocate() {
   int64_t lindep = 0;
   linblk_worksize(ctx, &lindep);
   bytes = std::max({bytes, own, checkpro_worksize(ctx), checkpro_worksize2(ctx),
-                    own + dupvar_worksize(ctx), own + lindep});
+                    own + dupvar_worksize(ctx), own + lindep, own + checkdbl_worksize(ctx)});
   stk = stkbuf_create(sys, 100, static_cast<uint64_t>(bytes), 8, 100, 0, 0, 0, 0);
   if (!stk) return 1;
   int32_t *p = ints;
@@ -842,7 +843,9 @@ int32_t Run::initialize() {
 // The detection passes after the initial reductions, and a log line naming
 // those that ran.
 int32_t Run::mainpasses(void *cbhandle, prslv_progressfn cbfunc) {
-  int32_t r = checkpro_checkproblem(param, ctx, sol, stats, &work, acolt, stk, cbhandle, cbfunc);
+  int32_t r = checkpro_checkinitial(param, ctx, sol, stats, &work, &acolt, stk, cbhandle, cbfunc);
+  if (r == 0 && clear())
+    r = checkpro_checkproblem(param, ctx, sol, stats, &work, acolt, stk, cbhandle, cbfunc);
   if (r == 0 && clear() && param->relaxuse && !param->keepprimal && !param->keepdual)
     r = checkcon_simplerelax(param, ctx, sol, stats, &work, acolt);
   bool empties = false;

@@ -142,6 +142,7 @@ struct Loop {
   dsimplex_perturbstate ps{};
   bool perturbed = false;
   bool polished = false;
+  bool lateremoval = false;  // a removal that is not recorded
 
   int32_t iter() const { return info->kindcount[k].iter; }
   double &redcost(int32_t j) { return j < m ? d->slc[j] : d->slx[j - m]; }
@@ -701,9 +702,9 @@ void Loop::run() {
     if (sincerefresh > refreshlimit) refresh = true;
     if (removal) {
       recomputeall(true);
-      dsimplex_perturbremoved(&ps, info);
+      if (!lateremoval) dsimplex_perturbremoved(&ps, info);
       perturbed = false;
-      removal = false;
+      removal = lateremoval = false;
       refresh = primalrec = true;
       resetphase = true;
     } else if (recomputeduals) {
@@ -948,6 +949,16 @@ void Loop::run() {
               }
               lastpiv[r] = iter();
               dsimplex_priceswitch(param, info, &pr, d->basis, d->wc, d->wx);
+              // Close to the iteration limit the perturbation goes, so
+              // that a stop leaves a point of the true costs.
+              const int32_t it = iter();
+              if (feas && it > ps.latemark + 5 &&
+                  it >= std::max(100.0, 0.8 * param->maxiter[k])) {
+                ps.latemark = it + 1;
+                ps.level = 0;
+                refresh = true;
+                if (info->costshifted) removal = lateremoval = true;
+              }
             }
             if (refactorafter) refactor = true;
           }

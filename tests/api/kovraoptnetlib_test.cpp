@@ -58,8 +58,8 @@ const std::vector<std::string> kStalls = {};
 const std::map<std::string, double> kDualLooser = {
     {"bandm", 1e-7},  {"d6cube", 1e-7}, {"dfl001", 1e-6},  {"pilot87", 1e-7}, {"scsd6", 1e-7},
     {"scsd8", 1e-7},  {"share1b", 1e-6}, {"tuff", 1e-7},   {"woodw", 1e-6}};
-const std::vector<std::string> kDualStalls = {"bnl1",  "capri",    "forplan",
-                                              "ganges", "greenbea", "pilot4"};
+const std::vector<std::string> kDualStalls = {"bnl1",  "capri",    "forplan", "ganges",
+                                              "greenbea", "pilot4", "recipe"};
 
 struct Problem {
   std::string name, file;

@@ -224,7 +224,9 @@ TEST(ReduceDriver, StructuredProblemsRoundTrip) {
 TEST(ReduceDriver, StructuredProblemsKeepTheirOptimum) {
   std::mt19937 rng(49);
   int kept = 0;
-  for (int round = 0; round < 1500; ++round) {
+  // The chain pass settles many of these problems whole: enough rounds to
+  // keep fifty undecided ones.
+  for (int round = 0; round < 2500; ++round) {
     SCOPED_TRACE(round);
     const Lp lp = structured_lp(rng);
     const prtest::BruteResult truth = prtest::brute_solve(lp);

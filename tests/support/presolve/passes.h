@@ -20,6 +20,7 @@
 #include "presolve/run.h"
 #include "presolve/working.h"
 #include "prslv/checkcon.h"
+#include "prslv/checkdbl.h"
 #include "prslv/checkpro.h"
 #include "prslv/dupcon.h"
 #include "prslv/dupvar.h"
@@ -33,8 +34,9 @@ struct Passes {
     EXPECT_EQ(spmat_transpose(w.acol, nullptr, 0, 0, &arow), 1);
     int64_t lindep = 0;
     linblk_worksize(w.ctx, &lindep);
-    const int64_t bytes = std::max(
-        {checkpro_worksize(w.ctx), checkpro_worksize2(w.ctx), dupvar_worksize(w.ctx), lindep});
+    const int64_t bytes =
+        std::max({checkpro_worksize(w.ctx), checkpro_worksize2(w.ctx), dupvar_worksize(w.ctx),
+                  lindep, checkdbl_worksize(w.ctx)});
     stk = stkbuf_create(env.sys, 100, uint64_t(bytes), 8, 100, 0, 0, 0, 0);
   }
   ~Passes() {
@@ -88,6 +90,13 @@ struct Passes {
   int32_t checkproblem(void *handle = nullptr, prslv_progressfn fn = nullptr) {
     return checkpro_checkproblem(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, stk, handle,
                                  fn);
+  }
+  int32_t checkinitial(void *handle = nullptr, prslv_progressfn fn = nullptr) {
+    return checkpro_checkinitial(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, &arow, stk, handle,
+                                 fn);
+  }
+  int32_t doubletonvars() {
+    return checkpro_doubletonvars(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, stk);
   }
   int32_t dupvars(int32_t *ncls = nullptr, int32_t *head = nullptr, int32_t *next = nullptr) {
     return dupvar_check(&w.param, w.ctx, &ks.sol, &w.stats, &w.work, arow, ncls, head, next, stk);
