@@ -22,8 +22,10 @@
 // With --conic the runs are conic instead: generated problems of every cone
 // family (quadratic, rotated, primal exponential, power, geometric mean;
 // 10^3 and 10^4 ACCs by default, --conic-sizes=a,b to choose) whose ACCs have
-// constant, fixed and boxed members, a third of them all constant but one,
-// and the CBF examples; each solved with presolve on and off in the same
+// constant, fixed and boxed members, a third of them all constant but one;
+// the same with every fourth ACC tight, with a zero root or entry, a lone
+// cost-free entry or fixed heads (quad-tight, rquad-zero, pexp-zero,
+// pexp-lone, ppow-fixed); and the CBF examples; each solved with presolve on and off in the same
 // run (no conic presolver of another library is at hand): rows and columns
 // left by presolve, interior-point iterations, presolve and total seconds,
 // and the total-time ratio on / off with its geometric mean.
@@ -288,6 +290,12 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
     return double(state >> 11) / 9007199254740992.0;
   };
   const double alpha[] = {0.3, 0.7};
+  // Families 5 to 9 are 0 to 3 with every fourth ACC made special: a tight
+  // quadratic cone, a rotated cone with a root at zero, an exponential cone
+  // with x0 in [-1, 0] or with a lone cost-free x0, a power cone with fixed
+  // heads.
+  const int32_t special = family >= 5 ? family - 5 : -1;
+  if (family >= 5) family = special == 4 ? 3 : special == 3 ? 2 : special;
   int64_t dom = 0;
   switch (family) {
     case 0: KVR_appendquadraticconedomain(task, 3, &dom); break;
@@ -315,19 +323,57 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
     }
     const double kind = rnd();
     const int32_t keep = int32_t(rnd() * 3) % 3;
+    // Special members: bounds (lo, up) of a variable, NAN for the usual.
+    double slo[3] = {NAN, NAN, NAN}, sup[3] = {NAN, NAN, NAN};
+    bool lone[3] = {false, false, false};
+    const bool special_acc = special >= 0 && a % 4 == 0;
+    if (special_acc) {
+      switch (special) {
+        case 0:  // (x0 <= 5, 3, 4): the single point (5, 3, 4)
+          z[0] = 5, z[1] = 3, z[2] = 4;
+          slo[0] = -1e30, sup[0] = 5, slo[1] = sup[1] = 3, slo[2] = sup[2] = 4;
+          break;
+        case 1:  // root x0 in [-1, 0]: x0 = x2 = 0
+          z[0] = 0, z[2] = 0;
+          slo[0] = -1, sup[0] = 0, slo[2] = -0.5, sup[2] = 0.5;
+          break;
+        case 2:  // x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0 (x2 pulled up to 0)
+          z[0] = z[1] = 0, z[2] = -0.5;
+          slo[0] = -1, sup[0] = 0, slo[1] = -1e30, sup[1] = 1e30, slo[2] = -1, sup[2] = 0.5;
+          lone[2] = true;
+          break;
+        case 3:  // x0 free, in no row, at no cost; x1 kept away from 0
+          slo[0] = -1e30, sup[0] = 1e30, lone[0] = true;
+          slo[1] = 0.5, sup[1] = z[1] + 1;
+          break;
+        default:  // both heads fixed
+          slo[0] = sup[0] = z[0], slo[1] = sup[1] = z[1];
+          break;
+      }
+    }
     for (int32_t t = 0; t < 3; ++t) {
       const int64_t e = 3 * a + t;
-      const bool constant = kind < 1.0 / 3 ? t != keep : rnd() < 0.2;
+      const bool constant = special_acc ? false : kind < 1.0 / 3 ? t != keep : rnd() < 0.2;
       if (constant) {
         KVR_putafeg(task, e, z[t]);
         continue;
       }
       KVR_appendvars(task, 1);
       const int32_t j = numvar++;
-      if (rnd() < 0.15) KVR_putvarbound(task, j, KVR_BK_FX, z[t], z[t]);
-      else KVR_putvarbound(task, j, KVR_BK_RA, z[t] - 0.5 - rnd(), z[t] + 0.5 + rnd());
-      KVR_putcj(task, j, rnd() - 0.5);
+      if (!std::isnan(slo[t])) {
+        const int32_t bk = slo[t] == sup[t] ? KVR_BK_FX : slo[t] <= -1e30 ? (sup[t] >= 1e30 ? KVR_BK_FR : KVR_BK_UP) : KVR_BK_RA;
+        KVR_putvarbound(task, j, bk, slo[t], sup[t]);
+      } else if (rnd() < 0.15) {
+        KVR_putvarbound(task, j, KVR_BK_FX, z[t], z[t]);
+      } else {
+        KVR_putvarbound(task, j, KVR_BK_RA, z[t] - 0.5 - rnd(), z[t] + 0.5 + rnd());
+      }
       KVR_putafefentry(task, e, j, 1.0);
+      if (lone[t]) {
+        if (special == 2) KVR_putcj(task, j, -1.0);
+        continue;
+      }
+      KVR_putcj(task, j, rnd() - 0.5);
       if (rnd() < 0.5) {
         const int32_t i = int32_t(rnd() * m) % m;
         const double v = rnd();
@@ -377,14 +423,16 @@ void conicsolve(kvrenv_t env, const std::string &file, int32_t family, int64_t k
 int conicmain(const std::vector<int64_t> &sizes) {
   kvrenv_t env = nullptr;
   KVR_makeenv(&env, nullptr);
-  static const char *const families[] = {"quad", "rquad", "pexp", "ppow", "pgm"};
+  static const char *const families[] = {"quad",     "rquad",     "pexp",     "ppow",
+                                         "pgm",      "quad-tight", "rquad-zero", "pexp-zero",
+                                         "pexp-lone", "ppow-fixed"};
   struct Item {
     std::string name, file;
     int32_t family;
     int64_t k;
   };
   std::vector<Item> items;
-  for (int32_t f = 0; f < 5; ++f)
+  for (int32_t f = 0; f < 10; ++f)
     for (int64_t k : sizes) items.push_back({std::string(families[f]) + "-" + std::to_string(k), "", f, k});
   const char *cbf[] = {"example_cbf_dual",  "example_cbf_primal", "example_soc_sdp",
                        "example_small_cbf", "nolincons_dual",     "nolincons_primal",

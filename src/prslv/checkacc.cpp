@@ -50,8 +50,14 @@ struct AccCheck {
   int32_t fixfreetail();
   int32_t headbounds();
   int32_t zerohead();
+  int32_t zeroroot(bool dual);
+  int32_t dualforcing();
   int32_t forcing(const double *p);
   int32_t zeroacc(double *cost, double *resid);
+  int32_t expbounds();
+  int32_t expzero();
+  int32_t exprows();
+  int32_t expdual();
   int32_t run();
 };
 
@@ -143,6 +149,69 @@ int32_t AccCheck::headbounds() {
     if (ctx->bkx[j] != KVR_BK_FX || std::fabs(ctx->blx[j]) > tolx) return 0;
   }
   return prlog_accnormzero(kSrc, __LINE__, param, ctx, sol, stats, work, k);
+}
+
+// A root of a rotated cone bounded above by zero forces the norm part to
+// zero; a root free-standing at no cost rises until the cone holds.
+int32_t AccCheck::zeroroot(bool dual) {
+  const double t15 = param->tolx * std::sqrt(param->tolx);
+  for (int64_t t = 0; t < 2; ++t) {
+    const int32_t j = member(t);
+    const int32_t bk = ctx->bkx[j];
+    if (!dual && prslv_hasupper(bk) && ctx->bux[j] <= t15)
+      return prlog_rquadprimalzeroroot(param, ctx, sol, stats, work, k, j);
+    if (dual && freestanding(j) && (bk == KVR_BK_LO || bk == KVR_BK_FR) &&
+        ctx->cx[j] < param->tols * std::sqrt(param->tols))
+      return prlog_rquaddualzeroroot(param, ctx, sol, stats, work, k, j);
+  }
+  return 0;
+}
+
+// Free-standing free heads: a negative cost pulls them up without end; a
+// zero cost lets them rise until the cone holds, so the cone is no more than
+// the other heads' signs (unless a tail member in one row is pulled away
+// without bound, which makes the dual ill-posed).
+int32_t AccCheck::dualforcing() {
+  const double tols = param->tols, t15 = tols * std::sqrt(tols);
+  bool neg = false, zero = false;
+  for (int64_t t = 0; t < h && !neg; ++t) {
+    const int32_t j = member(t);
+    if (!freestanding(j) || ctx->bkx[j] != KVR_BK_FR) continue;
+    neg = ctx->cx[j] < -tols;
+    zero = zero || (!neg && ctx->cx[j] <= t15);
+  }
+  if (!neg && !zero) return 0;
+  const size_t cnt = static_cast<size_t>(n);
+  auto *y = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * cnt));
+  auto *flag = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int32_t) * cnt));
+  auto release = [&] {
+    if (y) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&y));
+    if (flag) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&flag));
+  };
+  if (!y || !flag) return release(), 1;
+  std::fill_n(y, n, 0.0);
+  std::fill_n(flag, n, 0);
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t j = member(t);
+    if (!freestanding(j) || ctx->bkx[j] != KVR_BK_FR) continue;
+    if (neg ? ctx->cx[j] < -tols : ctx->cx[j] <= t15) y[t] = 1, flag[t] = 1;
+  }
+  int32_t r = 0;
+  if (neg) {
+    r = prlog_accdualinfeas(param, ctx, sol, stats, k, y);
+  } else {
+    bool ill = false;
+    for (int64_t t = h; t < n && !ill; ++t) {
+      const int32_t j = member(t), bk = ctx->bkx[j];
+      const double c = ctx->cx[j];
+      ill = work->varnz[j] == 1 && work->accnz[j] == 1 &&
+            ((c <= -tols && !prslv_hasupper(bk)) || (c >= tols && !prslv_haslower(bk)));
+    }
+    r = ill ? prlog_accdualillposed(param, ctx, sol, stats, k, y)
+            : prlog_accdualforcing(kSrc, __LINE__, param, ctx, sol, stats, work, k, flag, y);
+  }
+  release();
+  return r;
 }
 
 // Heads bounded above by zero force them and the tail to zero.
@@ -306,6 +375,125 @@ int32_t AccCheck::zeroacc(double *cost, double *resid) {
   return prlog_acczero(param, ctx, sol, stats, work, k);
 }
 
+// The exponential cones (x0, x1, x2) >= 0 in x0 and x1 (primal) or
+// (s0, s1, s2) with s0 >= 0, s2 <= 0 (dual): bounds on the wrong side prove
+// infeasibility, with the unit vectors of those members as certificate.
+int32_t AccCheck::expbounds() {
+  const double tolx = param->tolx;
+  const int32_t j0 = member(0), j1 = member(1), j2 = member(2);
+  double y[3] = {0, 0, 0};
+  const bool up0 = prslv_hasupper(ctx->bkx[j0]) && ctx->bux[j0] < -tolx;
+  if (up0) y[0] = 1;
+  if (type == AFCOCO_TYPE_PEXP) {
+    if (prslv_hasupper(ctx->bkx[j1]) && ctx->bux[j1] < -tolx) y[1] = 1;
+  } else if (prslv_haslower(ctx->bkx[j2]) && ctx->blx[j2] > tolx) {
+    y[2] = -1;
+  }
+  if (y[0] == 0 && y[1] == 0 && y[2] == 0) return 0;
+  auto *v = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(y)));
+  if (!v) return 1;
+  std::copy_n(y, 3, v);
+  const int32_t r = prlog_accprimalinfeas(param, ctx, sol, stats, k, v);
+  bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&v));
+  return r;
+}
+
+// A member of an exponential cone pinned at zero turns the cone into bounds.
+int32_t AccCheck::expzero() {
+  const double tolx = param->tolx, t15 = tolx * std::sqrt(tolx);
+  const int32_t j0 = member(0), j1 = member(1), j2 = member(2);
+  auto upto = [&](int32_t j, double v) { return prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] <= v; };
+  if (type == AFCOCO_TYPE_PEXP) {
+    if (upto(j0, t15)) return prlog_accpexpzerox0(param, ctx, sol, stats, work, k);
+    if (upto(j1, t15)) return prlog_accpexpzerox1(param, ctx, sol, stats, work, k);
+    return 0;
+  }
+  // Both cases need s1 >= 0; an s1 held below zero is left to the solver.
+  if (prslv_hasupper(ctx->bkx[j1]) && ctx->bux[j1] < -tolx) return 0;
+  if (upto(j0, t15)) return prlog_accdexpzeros0(param, ctx, sol, stats, work, k);
+  if (prslv_haslower(ctx->bkx[j2]) && ctx->blx[j2] >= -t15)
+    return prlog_accdexpzeros2(param, ctx, sol, stats, work, k);
+  return 0;
+}
+
+// A member that the cone lets move without end on one side (x0 or s0
+// upwards; x2 downwards) and that sits in one row alone: where the move
+// does not cost, the row goes to the bound the move pushes it to.
+int32_t AccCheck::exprows() {
+  const double tols = param->tols;
+  for (int32_t pos : {0, 2}) {
+    if (pos == 2 && type != AFCOCO_TYPE_PEXP) break;  // the dual cone gives s2 no free side
+    const int32_t j = member(pos);
+    const int32_t bk = ctx->bkx[j];
+    if (work->accnz[j] != 1 || work->varnz[j] != 1) continue;
+    if (pos == 0 ? prslv_hasupper(bk) : prslv_haslower(bk)) continue;
+    int32_t i = -1;
+    double a = 0;
+    prslv_getcolfirst(ctx, j, &i, &a);
+    if (i < 0 || a == 0) continue;
+    const int32_t rk = ctx->bkc[i];
+    if (rk == KVR_BK_FX) continue;
+    const double v = ctx->cx[j] / a + ctx->cc[i];
+    // The move direction in the row: up for x0 with a > 0, for x2 with a < 0.
+    const bool rowup = (a > 0) == (pos == 0);
+    int32_t r = 0;
+    if (rowup && v <= tols && (rk == KVR_BK_UP || rk == KVR_BK_RA))
+      r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 0);
+    else if (!rowup && v >= -tols && (rk == KVR_BK_LO || rk == KVR_BK_RA))
+      r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 1);
+    if (r || decided()) return r;
+  }
+  return 0;
+}
+
+// Free-standing members of an exponential cone: costs that pull along a
+// direction of the cone prove dual infeasibility; cost-free ones that the
+// cone lets move without end leave only bounds.
+int32_t AccCheck::expdual() {
+  const double tols = param->tols, u = tols * std::sqrt(tols);
+  int32_t r = exprows();
+  if (r || decided() || !active()) return r;
+  const int32_t j0 = member(0), j1 = member(1), j2 = member(2);
+  auto loose = [&](int32_t j, bool upper) {
+    return freestanding(j) && !(upper ? prslv_hasupper(ctx->bkx[j]) : prslv_haslower(ctx->bkx[j]));
+  };
+  auto infeas = [&](double d0, double d1, double d2) {
+    auto *v = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, 3 * sizeof(double)));
+    if (!v) return 1;
+    v[0] = d0, v[1] = d1, v[2] = d2;
+    const int32_t rc = prlog_accdualinfeas(param, ctx, sol, stats, k, v);
+    bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&v));
+    return rc;
+  };
+  if (loose(j0, true)) {
+    const double c = ctx->cx[j0];
+    if (c < -tols) return infeas(1, 0, 0);
+    if (std::fabs(c) < u) {
+      if (type == AFCOCO_TYPE_DEXP) {
+        r = prlog_accdexpfrees0(param, ctx, sol, stats, work, k);
+      } else if (loose(j1, true) && ctx->cx[j1] <= u) {
+        // (e + 1, 1, 0) lies inside the cone: the ACC never binds.
+        const double d[3] = {3.718281828459045, 1, 0};
+        r = prlog_accredundant(param, ctx, sol, stats, work, k, d);
+      } else {
+        r = prlog_accpexpfreex0(param, ctx, sol, stats, work, k);
+      }
+      if (r || decided() || !active()) return r;
+    }
+  }
+  if (type == AFCOCO_TYPE_DEXP) {
+    if (loose(j1, true) && std::fabs(ctx->cx[j1]) < u)
+      return prlog_accdexpfrees1(param, ctx, sol, stats, work, k);
+    return 0;
+  }
+  if (loose(j2, false)) {
+    const double c = ctx->cx[j2];
+    if (c > tols) return infeas(0, 0, -1);
+    if (std::fabs(c) < u) return prlog_accpexpfreex2(param, ctx, sol, stats, work, k);
+  }
+  return 0;
+}
+
 int32_t AccCheck::run() {
   sysenv *sys = ctx->sys;
   if (!active()) return 0;
@@ -314,8 +502,15 @@ int32_t AccCheck::run() {
   sysenv_assert(sys, kSrc, __LINE__, n >= 1 && type >= AFCOCO_TYPE_QUAD && type <= AFCOCO_TYPE_DGM);
   if (n < 1) return 0;
   const bool headed = hashead(type);
+  const bool expo = type == AFCOCO_TYPE_PEXP || type == AFCOCO_TYPE_DEXP;
   h = headed ? reduce_accsize(ctx, k) : 0;
   int32_t r = 0;
+  if (expo) {
+    sysenv_assert(sys, kSrc, __LINE__, n == 3);
+    if (n != 3) return 0;
+    r = expbounds();
+    if (r || decided()) return r;
+  }
   if (headed) r = fixfreetail();
   if (r || decided() || !active()) return r;
 
@@ -382,6 +577,7 @@ int32_t AccCheck::run() {
     }
   }
   if (r == 0 && !decided() && active() && headed) r = headbounds();
+  if (r == 0 && !decided() && active() && expo) r = expzero();
   auto numfixed = [&] {
     int64_t fixed = 0;
     for (int64_t t = 0; t < n; ++t) fixed += ctx->bkx[member(t)] == KVR_BK_FX;
@@ -389,11 +585,30 @@ int32_t AccCheck::run() {
   };
   if (r == 0 && !decided() && active() && numfixed() == n)
     r = prlog_accallfixed(param, ctx, sol, stats, work, k);
+  if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(false);
   if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
   if (r == 0 && !decided() && active() && headed && pvalid) r = forcing(p);
+  // Fixed heads of a power or geometric-mean cone (two or more) fold into
+  // one; the ACC that replaces this one is checked in its turn. (Rotated
+  // cones with both roots fixed, as quadratic rows give them, are left: the
+  // interior point ends less accurate on the quadratic cone they become.)
+  if (r == 0 && !decided() && active() && type >= AFCOCO_TYPE_PPOW) {
+    int64_t fixed = 0;
+    bool low = false;
+    for (int64_t t = 0; t < h; ++t) {
+      const int32_t j = member(t);
+      fixed += ctx->bkx[j] == KVR_BK_FX;
+      low = low || (prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] <= param->tolx);
+    }
+    if (!low && fixed >= 2)
+      r = prlog_accprimalfixings(param, ctx, sol, stats, work, k);
+  }
   if (r == 0 && !decided() && active() && numfixed() == n - 1)
     r = prlog_accsingleton(param, ctx, sol, stats, work, k);
-  if (r == 0 && !decided() && active() && headed) r = zeroacc(s, sres);
+  if (r == 0 && !decided() && active() && expo) r = expdual();
+  if (r == 0 && !decided() && active() && headed) r = dualforcing();
+  if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(true);
+  if (r == 0 && !decided() && active() && (headed || expo)) r = zeroacc(s, sres);
   if (r == 0 && !decided() && active() && headed) {
     int64_t z = 0;
     for (int64_t t = h; t < n; ++t) {

@@ -350,7 +350,8 @@ int32_t checkcon_dualsingleton(double a, const prslv_param *param, prslv_ctx *ct
 namespace {
 
 // Equality row i with two live entries, one of them on a linear column
-// singleton that is not free: the singleton goes, the row with it.
+// singleton that is not free: the singleton goes, the row with it, and its
+// bounds pass to the other column (unless that one must stay unbounded).
 int32_t doubletonsingleton(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                            prslv_stats *stats, prslv_work *work, const spmat *acolt, int32_t i) {
   sysenv *sys = ctx->sys;
@@ -367,6 +368,15 @@ int32_t doubletonsingleton(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   // A zero entry leaves nothing to divide by.
   if (acolt->val[ph] == 0 || std::fabs(acolt->val[pk]) <= param->tolaij) return 0;
   const int32_t k = acolt->sub[pk], h = acolt->sub[ph];
+  if (work->keepfree && work->keepfree[h]) {
+    // Unless the bounds pin it at zero from above, which the cone's own
+    // reductions then take apart.
+    const int32_t none = ctx->numvar;
+    const prlog_dbounds d = prlog_doubletonbounds(
+        ctx->bkx[h], ctx->blx[h], ctx->bux[h], ctx->bkx[k], ctx->blx[k], ctx->bux[k],
+        acolt->val[ph], acolt->val[pk], 0.5 * (ctx->blc[i] + ctx->buc[i]), h, k, none);
+    if (d.upsrc == none || d.up > param->tolx * std::sqrt(param->tolx)) return 0;
+  }
   const spmat *acol = ctx->acol;
   const int64_t cb = acol->ptrb[h];
   int32_t declined = 0;

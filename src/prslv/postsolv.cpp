@@ -72,6 +72,15 @@ constexpr auto kKinds = [] {
   t[56].solution = postsolv_accnormzero;
   t[63].solution = postsolv_accredundant;
   t[63].flags = POSTSOLV_CHECKRESULT;
+  for (int32_t k : {49, 50, 51, 52, 64, 65, 66, 67}) {
+    t[k].solution = postsolv_accexp;
+    t[k].flags = POSTSOLV_CHECKRESULT;
+  }
+  t[45].solution = t[60].solution = postsolv_rquadzeroroot;
+  t[57].solution = t[58].solution = t[59].solution = postsolv_accprimalfixings;
+  t[61].solution = postsolv_accdualforcing;
+  t[61].flags = POSTSOLV_CHECKRESULT;
+  t[45].flags = t[60].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);
   both(18, postsolv_dupcons);
   both(75, postsolv_dompair);

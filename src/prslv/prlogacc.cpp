@@ -1226,3 +1226,972 @@ int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t, const int32_t *I, 
   }
   return r;
 }
+
+// ---------------------------------------------------------------- exponential cones
+
+namespace {
+
+const double kInvE = 0.36787944117144233;
+
+// Member t of ACC k.
+int32_t expmember(const prslv_ctx *ctx, int64_t k, int64_t t) {
+  return static_cast<int32_t>(afcoco_getidx(ctx->afcoco, k)[t]);
+}
+
+// x_j >= 0 as a bound: a lower bound below thresh (or none) becomes 0.
+void lowerzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+               int32_t j, double thresh) {
+  const int32_t bk = ctx->bkx[j];
+  if (prslv_haslower(bk) && ctx->blx[j] >= thresh) return;
+  const bool up = prslv_hasupper(bk);
+  prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, up ? ctx->bux[j] : PRSLV_INF,
+                     up ? KVR_BK_RA : KVR_BK_LO);
+}
+
+// x_j <= 0 as a bound: an upper bound above 0 (or none) becomes 0.
+void upperzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+               int32_t j) {
+  const int32_t bk = ctx->bkx[j];
+  if (bk == KVR_BK_FX || (prslv_hasupper(bk) && ctx->bux[j] <= 0)) return;
+  const bool lo = prslv_haslower(bk);
+  prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], lo ? ctx->blx[j] : -PRSLV_INF, 0.0,
+                     lo ? KVR_BK_RA : KVR_BK_UP);
+}
+
+// x_j = 0 as the range [0, 0], fixed by the settling that follows.
+void rangezero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+               int32_t j) {
+  if (ctx->bkx[j] != KVR_BK_FX)
+    prlog_chgvarbounds(param, ctx, stats, work, j, ctx->cx[j], 0.0, 0.0, KVR_BK_RA);
+}
+
+// After an exponential ACC has become bounds: crossing bounds prove
+// infeasibility, and ranges narrower than tolx are fixed at their middle.
+int32_t settle(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
+               prslv_work *work, const int32_t *members, int32_t count) {
+  const spmat *acol = ctx->acol;
+  for (int32_t q = 0; q < count; ++q) {
+    if (stats->prosta != 0) return 0;
+    const int32_t e = members[q];
+    if (ctx->bkx[e] == KVR_BK_FX) continue;
+    int32_t r = prlog_rangedvarinfeas(param, ctx, sol, stats, e);
+    if (r) return r;
+    if (stats->prosta == 0 && ctx->bkx[e] == KVR_BK_RA && ctx->bux[e] - ctx->blx[e] <= param->tolx) {
+      const int64_t b = acol->ptrb[e];
+      r = prlog_fixvaratvalue(param, ctx, sol, stats, work, e, 0.5 * (ctx->blx[e] + ctx->bux[e]),
+                              static_cast<int32_t>(acol->ptre[e] - b), acol->sub + b,
+                              acol->val + b, 0);
+      if (r) return r;
+    }
+  }
+  return 0;
+}
+
+// A certificate y of ACC k (three values) through report.
+template <typename Report>
+int32_t expcertificate(prslv_ctx *ctx, double y0, double y1, double y2, Report report) {
+  auto *y = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, 3 * sizeof(double)));
+  if (!y) return 1;
+  y[0] = y0, y[1] = y1, y[2] = y2;
+  const int32_t r = report(y);
+  bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&y));
+  return r;
+}
+
+// The record every exponential reduction pushes: k, then keys, lower and
+// upper bounds of the three members. ints/dbls stay open for the commit.
+int32_t exppush(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, int32_t kind,
+                int64_t k, int32_t **ints, double **dbls) {
+  sysenv_assert(ctx->sys, kSrc, __LINE__, k <= INT32_MAX && ctx->afcoco->n[k] == 3);
+  const int32_t r = prslv_push(ctx, param, stats, kind, 4, 6, 0, 0, ints, dbls);
+  if (r) return r;
+  (*ints)[0] = static_cast<int32_t>(k);
+  for (int64_t t = 0; t < 3; ++t) {
+    const int32_t j = expmember(ctx, k, t);
+    (*ints)[1 + t] = ctx->bkx[j];
+    (*dbls)[t] = ctx->blx[j];
+    (*dbls)[3 + t] = ctx->bux[j];
+  }
+  return 0;
+}
+
+// The frame of every exponential reduction: the record, the bound changes
+// (change, given the members), the ACC's removal and the settling of the
+// first count members.
+template <typename Change>
+int32_t expreduce(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
+                  prslv_work *work, int64_t k, int32_t kind, int32_t count, Change change) {
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = exppush(param, ctx, stats, kind, k, &ints, &dbls);
+  if (r) return r;
+  change(m);
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  return count > 0 ? settle(param, ctx, sol, stats, work, m, count) : 0;
+}
+
+bool upbelow(const prslv_ctx *ctx, int32_t j, double v) {
+  return prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] < v;
+}
+bool lowabove(const prslv_ctx *ctx, int32_t j, double v) {
+  return prslv_haslower(ctx->bkx[j]) && ctx->blx[j] > v;
+}
+
+}  // namespace
+
+int32_t prlog_accpexpzerox0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  if (param->loglevel != 0) sysenv_printf(sys, "ACCPRIMALEXPZEROX0\n");
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[0]]) && ctx->bux[m[0]] <= tol15(param->tolx));
+  // x0 = 0 leaves x1 = 0 and x2 <= 0.
+  if (lowabove(ctx, m[1], param->tolx))
+    return expcertificate(ctx, 1, 0, 0, [&](double *y) {
+      return prlog_accprimalillposed(param, ctx, sol, stats, k, y);
+    });
+  if (lowabove(ctx, m[2], param->tolx))
+    return expcertificate(ctx, kInvE, 0, -1, [&](double *y) {
+      return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+    });
+  return expreduce(param, ctx, sol, stats, work, k, 49, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    if (upbelow(ctx, e[1], -param->tolx))
+      prlog_chgvarbounds(param, ctx, stats, work, e[1], ctx->cx[e[1]], 0.0, ctx->bux[e[1]], KVR_BK_RA);
+    else
+      rangezero(param, ctx, stats, work, e[1]);
+    upperzero(param, ctx, stats, work, e[2]);
+  });
+}
+
+int32_t prlog_accpexpzerox1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  if (param->loglevel != 0) sysenv_printf(sys, "ACCPRIMALEXPZEROX1\n");
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[1]]) && ctx->bux[m[1]] <= tol15(param->tolx));
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx));
+  // x1 = 0 leaves x0 >= 0 and x2 <= 0; an x2 held above 0 crosses and is
+  // found infeasible by the settling.
+  return expreduce(param, ctx, sol, stats, work, k, 50, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    lowerzero(param, ctx, stats, work, e[1], 0);
+    if (lowabove(ctx, e[2], param->tolx) && ctx->bkx[e[2]] != KVR_BK_FX)
+      prlog_chgvarbounds(param, ctx, stats, work, e[2], ctx->cx[e[2]], ctx->blx[e[2]], 0.0, KVR_BK_RA);
+    else
+      upperzero(param, ctx, stats, work, e[2]);
+  });
+}
+
+int32_t prlog_accdexpzeros0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  const double u0 = ctx->bux[m[0]];
+  sysenv_assert(sys, kSrc, __LINE__, prslv_hasupper(ctx->bkx[m[0]]) && u0 <= tol15(param->tolx) &&
+                                         u0 >= -param->tolx);
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[1], -param->tolx));
+  // s0 = 0 leaves s2 = 0 and s1 >= 0.
+  if (lowabove(ctx, m[2], param->tolx))
+    return expcertificate(ctx, 1, 0, 0, [&](double *y) {
+      return prlog_accprimalillposed(param, ctx, sol, stats, k, y);
+    });
+  if (upbelow(ctx, m[2], -param->tolx))
+    return expcertificate(ctx, 1, 0, -1, [&](double *y) {
+      return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+    });
+  return expreduce(param, ctx, sol, stats, work, k, 64, 3, [&](const int32_t *e) {
+    rangezero(param, ctx, stats, work, e[0]);
+    lowerzero(param, ctx, stats, work, e[1], -param->tolx);
+    rangezero(param, ctx, stats, work, e[2]);
+  });
+}
+
+int32_t prlog_accdexpzeros2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
+                                         !upbelow(ctx, m[1], -param->tolx));
+  // s2 = 0 leaves s0 >= 0 and s1 >= 0.
+  return expreduce(param, ctx, sol, stats, work, k, 65, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    lowerzero(param, ctx, stats, work, e[1], 0);
+    rangezero(param, ctx, stats, work, e[2]);
+  });
+}
+
+int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  if (param->loglevel != 0) sysenv_printf(ctx->sys, "Dual EXP s0==0.0 accidx: %ld\n", static_cast<long>(k));
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  // s0 grows until the cone holds: only s2 <= 0 is left.
+  if (lowabove(ctx, m[2], param->tolx))
+    return expcertificate(ctx, 0, 0, -1, [&](double *y) {
+      return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+    });
+  return expreduce(param, ctx, sol, stats, work, k, 66, 3,
+                   [&](const int32_t *e) { upperzero(param, ctx, stats, work, e[2]); });
+}
+
+int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  const int32_t m[3] = {expmember(ctx, k, 0), expmember(ctx, k, 1), expmember(ctx, k, 2)};
+  sysenv_assert(sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
+                                         !lowabove(ctx, m[2], param->tolx));
+  // s1 grows until the cone holds: s0 >= 0 and s2 <= 0 are left.
+  return expreduce(param, ctx, sol, stats, work, k, 67, 3, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    upperzero(param, ctx, stats, work, e[2]);
+  });
+}
+
+int32_t prlog_accpexpfreex0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  const int32_t x1 = expmember(ctx, k, 1);
+  sysenv_assert(ctx->sys, kSrc, __LINE__, !upbelow(ctx, x1, -param->tolx));
+  // x0 grows until the cone holds: only x1 >= 0 is left.
+  return expreduce(param, ctx, sol, stats, work, k, 51, 0,
+                   [&](const int32_t *e) { lowerzero(param, ctx, stats, work, e[1], 0); });
+}
+
+int32_t prlog_accpexpfreex2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k) {
+  const int32_t m[2] = {expmember(ctx, k, 0), expmember(ctx, k, 1)};
+  sysenv_assert(ctx->sys, kSrc, __LINE__, !upbelow(ctx, m[0], -param->tolx) &&
+                                              !upbelow(ctx, m[1], -param->tolx));
+  // x2 falls until the cone holds: x0 >= 0 and x1 >= 0 are left.
+  return expreduce(param, ctx, sol, stats, work, k, 52, 2, [&](const int32_t *e) {
+    lowerzero(param, ctx, stats, work, e[0], 0);
+    lowerzero(param, ctx, stats, work, e[1], 0);
+  });
+}
+
+// ---------------------------------------------------------------- undo of the exponential reductions
+
+namespace {
+
+// The saved key and bounds of member t of an exponential record.
+struct ExpSaved {
+  const int32_t *I;
+  const double *D;
+  int32_t bk(int64_t t) const { return I[1 + t]; }
+  double bl(int64_t t) const { return D[t]; }
+  double bu(int64_t t) const { return D[3 + t]; }
+  // The reduction added a lower (upper) bound at 0 to member t.
+  bool addedlower(int64_t t, double thresh = 0) const {
+    return !prslv_haslower(bk(t)) || bl(t) < thresh;
+  }
+  bool addedupper(int64_t t) const { return !prslv_hasupper(bk(t)) || bu(t) > 0; }
+};
+
+void exprestore(postsolv_frame *f, const ExpSaved &s, const int32_t *m) {
+  for (int64_t t = 0; t < 3; ++t) {
+    f->pbkx[m[t]] = s.bk(t);
+    f->pblx[m[t]] = s.bl(t);
+    f->pbux[m[t]] = s.bu(t);
+  }
+}
+
+void expmembers(postsolv_frame *f, int64_t k, int32_t *m) {
+  sysenv_assert(f->ctx->sys, kSrc, __LINE__, f->ctx->afcoco->n[k] == 3);
+  for (int64_t t = 0; t < 3; ++t) m[t] = expmember(f->ctx, k, t);
+}
+
+void ifstatus(postsolv_frame *f, int32_t j, int32_t from, int32_t to) {
+  if (f->skx[j] == from) f->skx[j] = to;
+}
+
+// The ACC dual w + t d with t the step into the dual cone; d rests on the
+// bound dual of member at (sign +1: its upper, -1: its lower bound). No
+// step: the members pinned at zero carry a primal ill-posedness certificate.
+int32_t dualstep(postsolv_frame *f, int64_t k, const int32_t *m, double *w, double *d, int64_t at,
+                 double sign) {
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, f->ctx, k, 0, w, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (ok) {
+    double *y = accdual(f, k);
+    for (int64_t t = 0; t < 3; ++t) y[t] = w[t] + step * d[t];
+    (sign > 0 ? f->sux : f->slx)[m[at]] += step;
+    accstatus(f, k) = 8;
+  } else {
+    postsolv_primalillposed(__LINE__, f->param, f->ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
+                            f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
+                            f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
+  }
+  return 0;
+}
+
+// The members' values moved by t d into the ACC's own cone, t the step
+// found; no step: d proves dual ill-posedness.
+int32_t primalstep(postsolv_frame *f, int64_t k, const int32_t *m, const double *d, int32_t status) {
+  double x[3] = {f->xx[m[0]], f->xx[m[1]], f->xx[m[2]]};
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, f->ctx, k, 1, x, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (ok) {
+    for (int64_t t = 0; t < 3; ++t) f->xx[m[t]] += step * d[t];
+    accstatus(f, k) = status;
+  } else {
+    postsolv_dualillposed(f->ctx, f->prosta, f->solsta, f->skc, f->skx, f->statusacc,
+                          f->statusacc_p, f->xc, f->xx, f->y, f->doty, f->doty_p, f->slc, f->suc,
+                          f->slx, f->sux, k, d);
+  }
+  return 0;
+}
+
+// The dual of an added lower bound of member j goes to the ACC.
+double takelower(postsolv_frame *f, int32_t j) {
+  const double v = f->slx[j];
+  f->slx[j] = 0;
+  return v;
+}
+double takeupper(postsolv_frame *f, int32_t j) {
+  const double v = -f->sux[j];
+  f->sux[j] = 0;
+  return v;
+}
+
+// The third member's upper bound 0, where the reduction added it: its dual
+// goes to the ACC (answered), the member leaves its upper status.
+double thirdupper(postsolv_frame *f, const ExpSaved &s, const int32_t *m) {
+  if (s.bk(2) == KVR_BK_FX) {
+    f->skx[m[2]] = KVR_SK_FIX;
+    return 0;
+  }
+  if (!s.addedupper(2)) return 0;
+  ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
+  return takeupper(f, m[2]);
+}
+
+}  // namespace
+
+int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  const int64_t k = I[0];
+  int32_t m[3];
+  expmembers(f, k, m);
+  const ExpSaved s{I, D};
+  double w[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+  const bool fx[3] = {s.bk(0) == KVR_BK_FX, s.bk(1) == KVR_BK_FX, s.bk(2) == KVR_BK_FX};
+  switch (rtype) {
+    case 49: {
+      // x0 pinned at zero: both its bound duals belong to the cone.
+      if (fx[0]) {
+        f->skx[m[0]] = KVR_SK_FIX;
+      } else {
+        w[0] = f->slx[m[0]] - f->sux[m[0]];
+        f->slx[m[0]] = f->sux[m[0]] = 0;
+        f->skx[m[0]] = KVR_SK_SUPBAS;
+      }
+      f->skx[m[1]] = fx[1] ? KVR_SK_FIX : KVR_SK_SUPBAS;
+      if (s.addedlower(1)) w[1] = takelower(f, m[1]);
+      if (s.addedupper(1)) w[1] += takeupper(f, m[1]);
+      w[2] = thirdupper(f, s, m);
+      exprestore(f, s, m);
+      d[0] = 1;
+      return dualstep(f, k, m, w, d, 0, 1);
+    }
+    case 50: {
+      if (s.addedlower(0)) {
+        if (fx[0]) f->skx[m[0]] = KVR_SK_FIX;
+        else ifstatus(f, m[0], KVR_SK_LOW, KVR_SK_SUPBAS);
+        w[0] = takelower(f, m[0]);
+      }
+      if (s.addedlower(1)) {
+        f->skx[m[1]] = fx[1] ? KVR_SK_FIX : KVR_SK_UPR;
+        w[1] = takelower(f, m[1]);
+      }
+      if (s.addedupper(2)) {
+        if (fx[2]) f->skx[m[2]] = KVR_SK_FIX;
+        else ifstatus(f, m[2], KVR_SK_UPR, KVR_SK_SUPBAS);
+        w[2] = takeupper(f, m[2]);
+      }
+      exprestore(f, s, m);
+      d[1] = 1;
+      return dualstep(f, k, m, w, d, 1, 1);
+    }
+    case 64:
+    case 65: {
+      // 64: s0 = 0 (its added lower bound's dual to the cone), s1 >= 0;
+      // 65: s0, s1 >= 0. Both: s2 = 0.
+      for (int64_t t = 0; t < 2; ++t) {
+        const int32_t j = m[t];
+        if (fx[t]) {
+          f->skx[j] = KVR_SK_FIX;
+        } else if (rtype == 64 && t == 0) {
+          w[0] = takelower(f, j);
+          f->skx[j] = KVR_SK_SUPBAS;
+        } else if (s.addedlower(t, rtype == 64 ? -f->param->tolx : 0)) {
+          if (rtype == 64 || f->skx[j] != KVR_SK_UPR) f->skx[j] = KVR_SK_SUPBAS;
+          w[t] = takelower(f, j);
+        } else if (rtype == 64) {
+          f->skx[j] = KVR_SK_SUPBAS;
+        }
+      }
+      w[2] = takeupper(f, m[2]);
+      if (fx[2]) {
+        f->skx[m[2]] = KVR_SK_FIX;
+      } else if (s.addedlower(2)) {
+        ifstatus(f, m[2], KVR_SK_FIX, KVR_SK_SUPBAS);
+        ifstatus(f, m[2], KVR_SK_LOW, KVR_SK_SUPBAS);
+        w[2] += takelower(f, m[2]);
+      } else {
+        ifstatus(f, m[2], KVR_SK_FIX, KVR_SK_LOW);
+      }
+      exprestore(f, s, m);
+      if (rtype == 64) {
+        d[0] = 1;
+        return dualstep(f, k, m, w, d, 0, 1);
+      }
+      d[2] = -1;
+      return dualstep(f, k, m, w, d, 2, -1);
+    }
+    case 66:
+    case 67: {
+      // A lone s0 (s1) moves along its axis into the cone; the duals of the
+      // bounds the cone stood for go to the ACC.
+      double *y = accdual(f, k);
+      std::fill_n(y, 3, 0.0);
+      if (rtype == 67 && s.addedlower(0) && !fx[0]) {
+        ifstatus(f, m[0], KVR_SK_LOW, KVR_SK_SUPBAS);
+        y[0] = takelower(f, m[0]);
+      }
+      y[2] = thirdupper(f, s, m);
+      exprestore(f, s, m);
+      d[rtype == 66 ? 0 : 1] = 1;
+      return primalstep(f, k, m, d, rtype == 66 ? 8 : 7);
+    }
+    case 51:
+    case 52: {
+      // x0 grows (51) or x2 falls (52) into the cone; the duals of the lower
+      // bounds the reduction added go to the ACC.
+      double *y = accdual(f, k);
+      std::fill_n(y, 3, 0.0);
+      for (int64_t t = rtype == 51 ? 1 : 0; t < 2; ++t) {
+        if (!s.addedlower(t) || fx[t]) continue;
+        ifstatus(f, m[t], KVR_SK_LOW, KVR_SK_SUPBAS);
+        y[t] = takelower(f, m[t]);
+      }
+      exprestore(f, s, m);
+      if (rtype == 51) d[0] = 1;
+      else d[2] = -1;
+      return primalstep(f, k, m, d, rtype == 51 ? 7 : 8);
+    }
+    default: sysenv_assert(f->ctx->sys, kSrc, __LINE__, false);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- rotated cones with a zero root
+
+namespace {
+
+// How far 0 lies outside the bounds of x_j.
+double zeroviolation(const prslv_ctx *ctx, int32_t j) {
+  const int32_t bk = ctx->bkx[j];
+  double v = 0;
+  if (prslv_haslower(bk)) v = std::max(v, ctx->blx[j]);
+  if (prslv_hasupper(bk)) v = std::max(v, -ctx->bux[j]);
+  return v;
+}
+
+// The other root keeps r >= 0 from the cone as a bound.
+void rootfromzero(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats, prslv_work *work,
+                  int32_t o) {
+  const int32_t bk = ctx->bkx[o];
+  if (prslv_haslower(bk) && ctx->blx[o] >= 0) return;
+  if (!prslv_hasupper(bk)) {
+    prlog_chgvarbounds(param, ctx, stats, work, o, ctx->cx[o], 0.0, PRSLV_INF, KVR_BK_LO);
+    return;
+  }
+  // An upper bound a hair below 0 (within tolx) pins the root there.
+  const double u = ctx->bux[o];
+  prlog_chgvarbounds(param, ctx, stats, work, o, ctx->cx[o], std::min(0.0, u), u, KVR_BK_RA);
+}
+
+}  // namespace
+
+int32_t prlog_rquadprimalzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                  prslv_stats *stats, prslv_work *work, int64_t k, int32_t j) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const int64_t n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && n <= INT32_MAX && n >= 2);
+  prlog_printf(param, ctx, 0, "Rotated quadratic with primal zero root. accidx: %d n: %ld\n",
+               static_cast<int>(k), static_cast<long>(n));
+  const int64_t jp = idx[0] == j ? 0 : 1, op = 1 - jp;
+  const int32_t o = static_cast<int32_t>(idx[op]);
+  double c = zeroviolation(ctx, j);
+  for (int64_t t = 2; t < n; ++t) c = std::max(c, zeroviolation(ctx, static_cast<int32_t>(idx[t])));
+  if (c > param->tolx) {
+    // The root at zero cannot carry a norm held away from zero: a dual
+    // point that leans on the root and against the members' bounds.
+    Pooled v(ctx->bufenv, n);
+    if (!v.ok()) return 1;
+    double *y = v.a, *d = v.b;
+    std::fill_n(d, n, 0.0);
+    for (int64_t t = 0; t < n; ++t) {
+      const int32_t e = static_cast<int32_t>(idx[t]);
+      const int32_t bk = ctx->bkx[e];
+      y[t] = prslv_haslower(bk) && ctx->blx[e] > param->tolx    ? -1.0
+             : prslv_hasupper(bk) && ctx->bux[e] < -param->tolx ? 1.0
+                                                                 : 0.0;
+    }
+    y[jp] = d[jp] = 1;
+    int32_t ok = 0;
+    double step = 0;
+    const int32_t r = reduce_accstep(param, ctx, k, 0, y, d, 1e16, &ok, &step);
+    // Without a step there is no certificate: the ACC stays for the solver.
+    if (r || !ok || stats->prosta != 0) return r;
+    for (int64_t t = 0; t < n; ++t) y[t] += step * d[t];
+    return prlog_accprimalinfeas(param, ctx, sol, stats, k, y);
+  }
+  int64_t nz = 0;
+  for (int64_t t = 0; t < n; ++t) nz += work->varnz[idx[t]];
+  const int64_t nint = 2 * n + 2 + nz, ndbl = 2 * n + nz;
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 45, nint, ndbl, 0, 0, &ints, &dbls);
+  if (r) return r;
+  int64_t pi = 0, pd = 0;
+  ints[pi++] = static_cast<int32_t>(k);
+  ints[pi++] = j;
+  for (int64_t t = 0; t < n; ++t) ints[pi++] = ctx->bkx[idx[t]];
+  for (int64_t t = 0; t < n; ++t) ints[pi++] = work->varnz[idx[t]];
+  for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->blx[idx[t]];
+  for (int64_t t = 0; t < n; ++t) dbls[pd++] = ctx->bux[idx[t]];
+  const int64_t saved = savecolumns(param, ctx, work, idx, n, ints + pi, dbls + pd);
+  sysenv_assert(sys, kSrc, __LINE__, pi + saved == nint && pd + saved == ndbl);
+  // The root and the norm part at zero, out of their rows; the other root >= 0.
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (t == op) {
+      rootfromzero(param, ctx, stats, work, o);
+      continue;
+    }
+    if (ctx->bkx[e] != KVR_BK_FX) prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0, 0, KVR_BK_FX);
+    work->varnz[e] = 0;
+  }
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
+}
+
+int32_t prlog_rquaddualzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                                prslv_stats *stats, prslv_work *work, int64_t k, int32_t j) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const int64_t n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && n <= INT32_MAX && n >= 2);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->bkx[j] == KVR_BK_LO || ctx->bkx[j] == KVR_BK_FR);
+  const int32_t o = static_cast<int32_t>(idx[0] == j ? idx[1] : idx[0]);
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 60, 4, 4, 0, 0, &ints, &dbls);
+  if (r) return r;
+  ints[0] = static_cast<int32_t>(k), ints[1] = j, ints[2] = ctx->bkx[j], ints[3] = ctx->bkx[o];
+  dbls[0] = ctx->blx[j], dbls[1] = ctx->bux[j], dbls[2] = ctx->blx[o], dbls[3] = ctx->bux[o];
+  prlog_printf(param, ctx, 0, "Rotated quadratic with dual zero root.\n");
+  prlog_printf(param, ctx, 0, "accidx: %d\n", static_cast<int>(k));
+  prlog_printf(param, ctx, 0, "n:      %d\n", static_cast<int>(n));
+  commitremove(param, ctx, stats, work, k, &ints, &dbls);
+  // Both roots keep r >= 0: the lone one is raised in postsolve, which
+  // needs the other one nonnegative.
+  rootfromzero(param, ctx, stats, work, j);
+  rootfromzero(param, ctx, stats, work, o);
+  return 0;
+}
+
+int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], n = acc->n[k];
+  const int32_t j = I[1];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  const int64_t jp = idx[0] == j ? 0 : 1;
+  sysenv_assert(ctx->sys, kSrc, __LINE__, idx[jp] == j);
+  Pooled scratch(ctx->bufenv, n);
+  if (!scratch.ok()) return 1;
+  double *w = scratch.a, *d = scratch.b;
+  std::fill_n(d, n, 0.0);
+  double *y = accdual(f, k);
+  if (rtype == 60) {
+    // The lone root rises until the cone holds.
+    const int64_t op = 1 - jp;
+    const int32_t o = static_cast<int32_t>(idx[op]);
+    const int32_t bkj = I[2], bko = I[3];
+    f->pbkx[j] = bkj, f->pblx[j] = D[0], f->pbux[j] = D[1];
+    f->pbkx[o] = bko, f->pblx[o] = D[2], f->pbux[o] = D[3];
+    for (int64_t t = 0; t < n; ++t) w[t] = f->xx[idx[t]];
+    double q = 0;
+    for (int64_t t = 2; t < n; ++t) q += w[t] * w[t];
+    d[jp] = 0.5 * q;
+    int32_t ok = 0;
+    double step = 0;
+    const int32_t r = reduce_accstep(f->param, ctx, k, 1, w, d, 1e12, &ok, &step);
+    if (r) return r;
+    if (!ok) {
+      postsolv_dualillposed(ctx, f->prosta, f->solsta, f->skc, f->skx, f->statusacc,
+                            f->statusacc_p, f->xc, f->xx, f->y, f->doty, f->doty_p, f->slc,
+                            f->suc, f->slx, f->sux, k, d);
+      return 0;
+    }
+    f->xx[j] += step * d[jp];
+    std::fill_n(y, n, 0.0);
+    accstatus(f, k) = 7;
+    // The duals of the lower bounds 0 the reduction added go to the ACC.
+    const int64_t pos[2] = {jp, op};
+    const int32_t bks[2] = {bkj, bko};
+    const double bls[2] = {D[0], D[2]};
+    for (int32_t q2 = 0; q2 < 2; ++q2) {
+      const int32_t e = static_cast<int32_t>(idx[pos[q2]]);
+      if (prslv_haslower(bks[q2]) && bls[q2] >= 0) continue;
+      if (f->skx[e] == KVR_SK_LOW) f->skx[e] = KVR_SK_SUPBAS;
+      y[pos[q2]] += f->slx[e];
+      f->slx[e] = 0;
+    }
+    return 0;
+  }
+  const int32_t *bk = I + 2, *nzs = bk + n, *rows = nzs + n;
+  const double *bl = D, *bu = D + n, *vals = D + 2 * n;
+  int64_t col = 0;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->pbkx[e] = bk[t], f->pblx[e] = bl[t], f->pbux[e] = bu[t];
+    if (t < 2 && t != jp) {
+      // The other root stayed in the problem with its column; the lower
+      // bound 0 it was given is the cone's, so that bound's dual belongs to
+      // the ACC.
+      col += nzs[t];
+      w[t] = 0;
+      if (!(prslv_haslower(bk[t]) && bl[t] >= 0)) {
+        if (f->skx[e] == KVR_SK_LOW) f->skx[e] = KVR_SK_SUPBAS;
+        w[t] = f->slx[e];
+        f->slx[e] = 0;
+      }
+      continue;
+    }
+    w[t] = f->dualscale * f->pcx[e];
+    for (int32_t q = 0; q < nzs[t]; ++q, ++col) {
+      f->xc[rows[col]] += vals[col] * f->xx[e];
+      w[t] -= vals[col] * f->y[rows[col]];
+    }
+    if (bk[t] == KVR_BK_FX) {
+      w[t] = splitfixed(f, e, bl[t], w[t]);
+    } else if (t == jp) {
+      f->skx[e] = KVR_SK_UPR;
+      f->slx[e] = 0;
+      f->sux[e] = std::max(-w[t], 0.0);
+      w[t] += f->sux[e];
+    } else {
+      f->skx[e] = KVR_SK_SUPBAS;
+      f->slx[e] = f->sux[e] = 0;
+    }
+  }
+  double q = 0;
+  for (int64_t t = 2; t < n; ++t) q += w[t] * w[t];
+  d[jp] = 0.5 * q;
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, ctx, k, 0, w, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (ok) {
+    for (int64_t t = 0; t < n; ++t) y[t] = w[t] + step * d[t];
+    f->sux[j] += step * d[jp];
+    accstatus(f, k) = 8;
+  } else {
+    for (int64_t t = 0; t < n; ++t) d[t] = t == jp ? 1.0 : 0.0;
+    postsolv_primalillposed(__LINE__, f->param, ctx, f->prosta, f->solsta, f->pbkc, f->pbkx,
+                            f->skc, f->skx, f->statusacc, f->statusacc_p, f->xc, f->xx, f->y,
+                            f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux, k, d);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- fixed heads folded into one
+
+namespace {
+
+// Exponent of head position i of a power or geometric-mean ACC k.
+double headexp(const prslv_ctx *ctx, int64_t k, int64_t i, int64_t h) {
+  const uint32_t type = ctx->afcoco->type[k];
+  if (type == AFCOCO_TYPE_PPOW || type == AFCOCO_TYPE_DPOW) return ctx->afcoco->par[k]->val[i];
+  return 1.0 / double(h);
+}
+
+// The base of head value x at position i in the cone's product.
+double headbase(uint32_t type, double x, double a, int64_t h) {
+  switch (type) {
+    case AFCOCO_TYPE_DPOW: return x / a;
+    case AFCOCO_TYPE_DGM: return x * double(h);
+    default: return x;
+  }
+}
+
+}  // namespace
+
+int32_t prlog_accprimalfixings(const prslv_param *param, prslv_ctx *ctx, prslv_sol *,
+                               prslv_stats *stats, prslv_work *work, int64_t k) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  if (param->loglevel > 0) sysenv_printf(sys, "ACC primal fixings\n");
+  const uint32_t type = acc->type[k];
+  sysenv_assert(sys, kSrc, __LINE__, type == AFCOCO_TYPE_RQUAD ||
+                                         (type >= AFCOCO_TYPE_PPOW && type <= AFCOCO_TYPE_DGM));
+  const int64_t n = acc->n[k], h = reduce_accsize(ctx, k);
+  int64_t f = 0;
+  for (int64_t t = 0; t < h; ++t) f += ctx->bkx[afcoco_getidx(acc, k)[t]] == KVR_BK_FX;
+  sysenv_assert(sys, kSrc, __LINE__, f >= 2 && k <= INT32_MAX);
+  const bool all = f == h;
+  const int64_t m = n - f + 1;
+  if (!afcoco_grow(acc, 1, m)) return 1;
+  const int64_t *idx = afcoco_getidx(acc, k);  // the pool may have moved
+  auto *list = static_cast<int64_t *>(
+      bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(int64_t) * static_cast<size_t>(n)));
+  if (!list) return 1;
+  auto release = [&] { bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&list)); };
+  int32_t *ints;
+  double *dbls;
+  if (type == AFCOCO_TYPE_RQUAD) {
+    // 2 x0 x1 >= |z|^2 with both roots fixed: a quadratic cone with head
+    // sqrt(2 x0 x1).
+    const int32_t x0 = static_cast<int32_t>(idx[0]), x1 = static_cast<int32_t>(idx[1]);
+    const int32_t r = prslv_push(ctx, param, stats, 59, 2, 6, 0, 0, &ints, &dbls);
+    if (r) return release(), r;
+    ints[0] = static_cast<int32_t>(k);
+    ints[1] = static_cast<int32_t>(acc->num);
+    const double fields[6] = {ctx->cx[x0], ctx->cx[x1], ctx->blx[x0], ctx->blx[x1], ctx->bux[x0], ctx->bux[x1]};
+    std::copy_n(fields, 6, dbls);
+    list[0] = x0;
+    for (int64_t t = 2; t < n; ++t) list[t - 1] = idx[t];
+    ctx->cfix += ctx->blx[x0] * ctx->cx[x0] + ctx->blx[x1] * ctx->cx[x1];
+    const double v = std::sqrt(2 * ctx->blx[x1] * ctx->blx[x0]);
+    prlog_chgvarbounds(param, ctx, stats, work, x0, 0.0, v, v, KVR_BK_FX);
+    prlog_chgvarbounds(param, ctx, stats, work, x1, 0.0, 0.0, 0.0, KVR_BK_FX);
+    sysenv_assert(sys, kSrc, __LINE__, !updating(param));
+    prslv_commit(ctx, param, stats, &ints, &dbls);
+    prlog_accremove(ctx, work, k);
+    prlog_accappend(__LINE__, param->loglevel, ctx, work, n - 1, AFCOCO_TYPE_QUAD, nullptr, list);
+    return release(), 0;
+  }
+  // Power and geometric-mean cones: the fixed heads' product is one fixed
+  // head t with exponent A, the sum of theirs.
+  double *expo = nullptr;
+  afcoco_par *par = nullptr;
+  if (!all) {
+    expo = static_cast<double *>(
+        bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, sizeof(double) * static_cast<size_t>(h)));
+    if (expo) par = afcoco_newpar(acc, h - f + 1, nullptr);
+    if (!expo || !par) {
+      if (expo) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&expo));
+      return release(), 1;
+    }
+  }
+  const int32_t r = prslv_push(ctx, param, stats, all ? 57 : 58, 2 * f + 3, 2 * f + 1, 0, 0, &ints, &dbls);
+  if (r) {
+    if (par) afcoco_freepar(acc, &par);
+    if (expo) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&expo));
+    return release(), r;
+  }
+  ints[0] = static_cast<int32_t>(k);
+  ints[1] = static_cast<int32_t>(acc->num);
+  ints[2] = static_cast<int32_t>(f);
+  double A = 0, C = 0, logp = 0;
+  int64_t q = 0, len = 1;
+  int32_t first = -1;
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    const double a = headexp(ctx, k, t, h);
+    if (ctx->bkx[e] != KVR_BK_FX) {
+      expo[len] = a;
+      list[len++] = e;
+      continue;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, a > 0 && ctx->blx[e] > 0);
+    if (first < 0) first = e, dbls[0] = ctx->cx[e];
+    ints[3 + q] = e;
+    ints[3 + f + q] = ctx->bkx[e];
+    dbls[1 + q] = ctx->blx[e];
+    dbls[1 + f + q] = ctx->bux[e];
+    ++q;
+    A += a;
+    C += ctx->cx[e] * ctx->blx[e];
+    logp += a * std::log(headbase(type, ctx->blx[e], a, h));
+  }
+  sysenv_assert(sys, kSrc, __LINE__, q == f);
+  double v = std::exp(logp / A);
+  if (!all && (type == AFCOCO_TYPE_DPOW || type == AFCOCO_TYPE_DGM)) v *= A;
+  for (int64_t t = 0; t < h; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    if (ctx->bkx[e] != KVR_BK_FX) continue;
+    if (e == first) prlog_chgvarbounds(param, ctx, stats, work, e, C / v, v, v, KVR_BK_FX);
+    else prlog_chgvarbounds(param, ctx, stats, work, e, ctx->cx[e], 0.0, 0.0, KVR_BK_FX);
+  }
+  list[0] = first;
+  for (int64_t t = h; t < n; ++t) list[len++] = idx[t];
+  sysenv_assert(sys, kSrc, __LINE__, len == (all ? n - h + 1 : m) && !updating(param));
+  prslv_commit(ctx, param, stats, &ints, &dbls);
+  prlog_accremove(ctx, work, k);
+  if (all) {
+    prlog_accappend(__LINE__, param->loglevel, ctx, work, len, AFCOCO_TYPE_QUAD, nullptr, list);
+  } else {
+    expo[0] = A;
+    afcoco_setpar(acc, par, expo);
+    const uint32_t nt = type == AFCOCO_TYPE_PPOW || type == AFCOCO_TYPE_PGM ? AFCOCO_TYPE_PPOW
+                                                                             : AFCOCO_TYPE_DPOW;
+    prlog_accappend(__LINE__, param->loglevel, ctx, work, len, nt, par, list);
+    bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, reinterpret_cast<void **>(&expo));
+  }
+  return release(), 0;
+}
+
+int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], kn = I[1], n = acc->n[k];
+  const int64_t *idx = afcoco_getidx(acc, k);
+  double *d = accdual(f, k);
+  const double *dn = accdual(f, kn);
+  accstatus(f, k) = accstatus(f, kn);
+  const double sigma = f->dualscale;
+  // A fixed head e of the old cone with its share s of the new head's dual.
+  auto head = [&](int32_t e, double s) {
+    f->skx[e] = KVR_SK_FIX;
+    f->xx[e] = f->pblx[e] * f->primalscale;
+    const double c = f->pcx[e] * sigma;
+    f->slx[e] = std::max(c, 0.0);
+    f->sux[e] = s - std::min(c, 0.0);
+  };
+  if (rtype == 59) {
+    const int32_t x0 = static_cast<int32_t>(idx[0]), x1 = static_cast<int32_t>(idx[1]);
+    f->pcx[x0] = D[0], f->pcx[x1] = D[1];
+    f->pblx[x0] = D[2], f->pblx[x1] = D[3], f->pbux[x0] = D[4], f->pbux[x1] = D[5];
+    f->pcfix -= D[2] * D[0] + D[3] * D[1];
+    const double w = std::sqrt(2 * D[5] * D[2]) * dn[0];
+    const double s0 = w / (2 * D[2]), s1 = w / (2 * D[3]);
+    for (int32_t e : {x0, x1}) {
+      f->skx[e] = KVR_SK_FIX;
+      f->xx[e] = f->pblx[e] * f->primalscale;
+      const double rc = f->pcx[e] * sigma - (e == x0 ? s0 : s1);
+      f->slx[e] = std::max(rc, 0.0);
+      f->sux[e] = -std::min(rc, 0.0);
+    }
+    d[0] = s0, d[1] = s1;
+    std::copy(dn + 1, dn + n - 1, d + 2);
+    return 0;
+  }
+  const int64_t h = reduce_accsize(ctx, k), nf = I[2];
+  const int32_t *heads = I + 3, *keys = I + 3 + nf;
+  const int32_t e0 = heads[0];
+  const double t = f->pblx[e0];
+  f->pcx[e0] = D[0];
+  const double q = t * dn[0];
+  // Positions of the fixed heads in the old cone, and their exponent sum.
+  double A = 0;
+  std::vector<int64_t> pos(static_cast<size_t>(nf));
+  for (int64_t p = 0, r = 0; p < h; ++p)
+    if (r < nf && idx[p] == heads[r]) pos[static_cast<size_t>(r++)] = p;
+  for (int64_t r = 0; r < nf; ++r) A += headexp(ctx, k, pos[static_cast<size_t>(r)], h);
+  for (int64_t r = 0; r < nf; ++r) {
+    const int32_t e = heads[r];
+    const int64_t p = pos[static_cast<size_t>(r)];
+    f->pbkx[e] = keys[r];
+    f->pblx[e] = D[1 + r];
+    f->pbux[e] = D[1 + nf + r];
+    const double s = q * headexp(ctx, k, p, h) / (f->pblx[e] * A);
+    head(e, s);
+    d[p] = s;
+  }
+  // The free heads keep their duals, in their old positions; then the tail.
+  int64_t j = 1;
+  for (int64_t p = 0; p < h; ++p) {
+    bool fixed = false;
+    for (int64_t r = 0; r < nf && !fixed; ++r) fixed = pos[static_cast<size_t>(r)] == p;
+    if (!fixed) d[p] = dn[j++];
+  }
+  std::copy(dn + j, dn + j + (n - h), d + h);
+  return 0;
+}
+
+// ---------------------------------------------------------------- dual forcing
+
+int32_t prlog_accdualforcing(const char *file, int32_t line, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *, prslv_stats *stats, prslv_work *work,
+                             int64_t k, const int32_t *flag, const double *d) {
+  sysenv *sys = ctx->sys;
+  afcoco *acc = ctx->afcoco;
+  const uint32_t type = acc->type[k];
+  if (param->loglevel > 5)
+    sysenv_printf(sys, "%s(%d): Dual forcing ACC. accidx: %d  type: %d\n", file, line,
+                  static_cast<int>(k), static_cast<int>(type));
+  const int64_t n = acc->n[k], h = reduce_accsize(ctx, k);
+  sysenv_assert(sys, kSrc, __LINE__, k <= INT32_MAX && n <= INT32_MAX && h >= 1);
+  int32_t *ints;
+  double *dbls;
+  const int32_t r = prslv_push(ctx, param, stats, 61, 2 * n + 1, 3 * n, 0, 0, &ints, &dbls);
+  if (r) return r;
+  prlog_printf(param, ctx, 3, "Forcing dual acc: %d\n", static_cast<int>(k));
+  prlog_printf(param, ctx, 3, "n               : %d\n", static_cast<int>(n));
+  const int64_t *idx = afcoco_getidx(acc, k);
+  ints[0] = static_cast<int32_t>(k);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    sysenv_assert(sys, kSrc, __LINE__, flag[t] == 0 || (t < h && ctx->bkx[e] == KVR_BK_FR));
+    ints[1 + t] = ctx->bkx[e];
+    ints[1 + n + t] = flag[t];
+    dbls[t] = ctx->blx[e];
+    dbls[n + t] = ctx->bux[e];
+    dbls[2 * n + t] = d[t];
+  }
+  // The heads keep x >= 0 from the cone, but for the lone free ones, which
+  // postsolve raises until the cone holds.
+  for (int64_t t = 0; t < h; ++t)
+    if (flag[t] == 0) headfromzero(param, ctx, stats, work, static_cast<int32_t>(idx[t]));
+  return commitremove(param, ctx, stats, work, k, &ints, &dbls);
+}
+
+int32_t postsolv_accdualforcing(postsolv_frame *f, int32_t, const int32_t *I, const double *D) {
+  prslv_ctx *ctx = f->ctx;
+  afcoco *acc = ctx->afcoco;
+  const int64_t k = I[0], n = acc->n[k], h = reduce_accsize(ctx, k);
+  const int32_t *bk = I + 1, *flag = I + 1 + n;
+  const double *bl = D, *bu = D + n, *d = D + 2 * n;
+  const int64_t *idx = afcoco_getidx(acc, k);
+  Pooled scratch(ctx->bufenv, n);
+  if (!scratch.ok()) return 1;
+  double *x = scratch.a;
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->pbkx[e] = bk[t], f->pblx[e] = bl[t], f->pbux[e] = bu[t];
+    x[t] = f->xx[e];
+  }
+  int32_t ok = 0;
+  double step = 0;
+  const int32_t r = reduce_accstep(f->param, ctx, k, 1, x, d, 1e12, &ok, &step);
+  if (r) return r;
+  if (!ok) {
+    postsolv_dualillposed(ctx, f->prosta, f->solsta, f->skc, f->skx, f->statusacc, f->statusacc_p,
+                          f->xc, f->xx, f->y, f->doty, f->doty_p, f->slc, f->suc, f->slx, f->sux,
+                          k, d);
+    return 0;
+  }
+  double *y = accdual(f, k);
+  for (int64_t t = 0; t < n; ++t) {
+    const int32_t e = static_cast<int32_t>(idx[t]);
+    f->xx[e] = x[t] + step * d[t];
+    y[t] = 0;
+    // The dual of a lower bound 0 the reduction gave a head is the cone's.
+    if (t < h && flag[t] == 0 && needslower(bk[t], bl[t])) {
+      if (f->skx[e] == KVR_SK_LOW) f->skx[e] = KVR_SK_SUPBAS;
+      y[t] = f->slx[e];
+      f->slx[e] = 0;
+    }
+  }
+  accstatus(f, k) = 7;
+  return 0;
+}

@@ -79,7 +79,66 @@ int32_t prlog_accprimalforcing(const char *file, int32_t line, const prslv_param
                                prslv_ctx *ctx, prslv_stats *stats, prslv_work *work, int64_t k,
                                const int32_t *side, const double *v);
 
-// Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63.
+// Exponential ACCs (three members) that become bounds; each runs the
+// settling of its members (crossing bounds, ranges narrower than tolx fixed)
+// after the ACC goes. The primal cone (x0, x1, x2): x0 bounded above by zero
+// leaves x0 >= 0, x1 = 0, x2 <= 0 (kind 49), or ends in an ill-posedness or
+// infeasibility certificate; x1 bounded above by zero leaves x0, x1 >= 0,
+// x2 <= 0 (kind 50); a free-standing cost-free x0 without upper bound leaves
+// x1 >= 0 (kind 51), such an x2 without lower bound x0, x1 >= 0 (kind 52).
+// The dual cone (s0, s1, s2): s0 bounded above by zero leaves s0 = 0,
+// s1 >= 0, s2 = 0 (kind 64); s2 bounded below by zero leaves s0, s1 >= 0,
+// s2 = 0 (kind 65); a free-standing cost-free s0 leaves s2 <= 0 (kind 66),
+// such an s1 s0 >= 0 and s2 <= 0 (kind 67).
+int32_t prlog_accpexpzerox0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accpexpzerox1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accpexpfreex0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accpexpfreex2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpzeros0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpzeros2(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpfrees0(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+int32_t prlog_accdexpfrees1(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                            prslv_stats *stats, prslv_work *work, int64_t k);
+
+// Rotated cone ACC k whose root j is bounded above by zero: j and the norm
+// part are fixed at zero, out of their rows, the other root keeps x >= 0 and
+// the ACC goes (kind 45); a norm part held away from zero proves primal
+// infeasibility where a certificate exists, else the ACC stays.
+int32_t prlog_rquadprimalzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                  prslv_stats *stats, prslv_work *work, int64_t k, int32_t j);
+// Root j of rotated cone ACC k, free-standing, without upper bound and at no
+// cost, rises in postsolve until the cone holds: the ACC goes and both roots
+// keep x >= 0 (kind 60).
+int32_t prlog_rquaddualzeroroot(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                                prslv_stats *stats, prslv_work *work, int64_t k, int32_t j);
+
+// Two or more fixed heads of ACC k fold into one fixed head, whose ACC
+// replaces k: a rotated cone with both roots fixed becomes a quadratic cone
+// with head sqrt(2 x0 x1) (kind 59); a power or geometric-mean cone with
+// every head fixed a quadratic cone (kind 57), with some heads free a power
+// cone whose first head stands for the fixed ones (kind 58). The fixed heads
+// must lie above tolx.
+int32_t prlog_accprimalfixings(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
+                               prslv_stats *stats, prslv_work *work, int64_t k);
+
+// The costs of ACC k fix its dual: its heads get the lower bound 0 in place
+// of the cone, but for the lone free cost-free ones (flag 1), and the ACC
+// goes (kind 61); postsolve moves the members along d back into the cone.
+int32_t prlog_accdualforcing(const char *file, int32_t line, const prslv_param *param,
+                             prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats, prslv_work *work,
+                             int64_t k, const int32_t *flag, const double *d);
+
+// Undo steps (solution postsolve) of kinds 36, 43, 44, 46, 47, 53, 54, 55, 56 and 63,
+// of the exponential kinds 49-52 and 64-67 (postsolv_accexp) and of the
+// rotated zero roots 45 and 60 (postsolv_rquadzeroroot), and of the folded
+// heads 57-59 (postsolv_accprimalfixings) and of dual forcing 61.
 int32_t postsolv_accprimalforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                                   const double *dbls);
 int32_t postsolv_acczero(postsolv_frame *f, int32_t rtype, const int32_t *ints,
@@ -98,5 +157,12 @@ int32_t postsolv_accnormzero(postsolv_frame *f, int32_t rtype, const int32_t *in
                              const double *dbls);
 int32_t postsolv_accredundant(postsolv_frame *f, int32_t rtype, const int32_t *ints,
                               const double *dbls);
+int32_t postsolv_accexp(postsolv_frame *f, int32_t rtype, const int32_t *ints, const double *dbls);
+int32_t postsolv_rquadzeroroot(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                               const double *dbls);
+int32_t postsolv_accprimalfixings(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                                  const double *dbls);
+int32_t postsolv_accdualforcing(postsolv_frame *f, int32_t rtype, const int32_t *ints,
+                                const double *dbls);
 
 #endif  // KOVRA_PRSLV_PRLOGACC_H

@@ -241,6 +241,11 @@ struct prslv_work {
   int32_t *rowlinear;  // per constraint: 1 when the row has no semidefinite terms
   int32_t *islinear;   // per variable: 1 when it is in no ACC
   int64_t *accnz;      // per variable: active ACCs holding it
+  // Per variable: 1 when an exponential or power ACC holds it. The interior
+  // point converges badly on bounded members of these cones, so they take no
+  // bounds over from eliminated variables, but for an upper bound at zero.
+  // May be none.
+  int32_t *keepfree = nullptr;
   // Activity bounds per row: infinite contributions counted, finite ones
   // summed; fixed variables do not contribute. May be none in a pass.
   int32_t *ncilax, *nciuax;

@@ -368,7 +368,7 @@ struct Run {
   sysenv *sys;
   int32_t m, n;
   spmat *acolt = nullptr;
-  int32_t *ints = nullptr;     // rowlinear, islinear, connz, varnz, ncilax, nciuax
+  int32_t *ints = nullptr;     // rowlinear, islinear, connz, varnz, ncilax, nciuax, keepfree
   double *laxuax = nullptr;    // lax, uax
   int64_t *accnz = nullptr;
   stkbuf *stk = nullptr;
@@ -409,7 +409,7 @@ int32_t words(int32_t k) { return k > 0 ? k / 32 + 1 : 0; }
 
 int32_t Run::allocate() {
   const int64_t m64 = m, n64 = n;
-  ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, std::max<int64_t>(4 * m64 + 2 * n64, 1));
+  ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, std::max<int64_t>(4 * m64 + 3 * n64, 1));
   laxuax = mathenv_allocdbl(ctx->mathenv, kSrc, __LINE__, std::max<int64_t>(2 * m64, 1));
   accnz = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, std::max<int64_t>(n64, 1));
   if (!ints || !laxuax || !accnz) return 1;
@@ -432,7 +432,8 @@ int32_t Run::allocate() {
   work.connz = p, p += m;
   work.varnz = p, p += n;
   work.ncilax = p, p += m;
-  work.nciuax = p;
+  work.nciuax = p, p += m;
+  work.keepfree = p;
   work.lax = laxuax;
   work.uax = laxuax + m;
   work.accnz = accnz;
@@ -546,13 +547,17 @@ void Run::setupcounts() {
   }
   std::fill_n(work.islinear, n, 1);
   std::fill_n(work.accnz, n, 0);
+  std::fill_n(work.keepfree, n, 0);
   if (afcoco *acc = ctx->afcoco) {
     for (int64_t k = 0; k < acc->num; ++k) {
       if (!afcoco_isactive(acc, k)) continue;
       const int64_t *member = afcoco_getidx(acc, k);
+      const uint32_t type = acc->type[k];
+      const int32_t keep = type >= AFCOCO_TYPE_PEXP && type <= AFCOCO_TYPE_DPOW;
       for (int64_t t = 0; t < acc->n[k]; ++t) {
         work.accnz[member[t]] += 1;
         work.islinear[member[t]] = 0;
+        work.keepfree[member[t]] |= keep;
       }
     }
   }

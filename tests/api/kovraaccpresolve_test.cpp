@@ -122,6 +122,62 @@ TEST_F(AccPresolve, ExponentialSingleton) {
   optimal(up);
 }
 
+// max x2 over (x0, x1, x2) in the primal exponential cone with x0 in
+// [-1, 0]: x0 = 0 leaves x1 = 0 and x2 <= 0, so the optimum is 0.
+TEST_F(AccPresolve, ExponentialZeroEntry) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_RA, -1, 0), KVR_RES_OK);
+  for (int32_t j : {1, 2}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0);
+}
+
+// max x1 + x2 with x1 <= 2, x2 <= 1 and a cost-free x0 that only the cone
+// holds: x0 grows in postsolve until (x0, 2, 1) lies in the cone.
+TEST_F(AccPresolve, ExponentialLoneEntry) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_UP, -1e30, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalexpconedomain(task, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(3);
+  solve(1);
+  double x[3] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_GE(x[0], x[1] * std::exp(x[2] / x[1]) - 1e-8);
+}
+
+// max z with (2, 8, z) in the power cone with exponents (0.3, 0.7): the
+// fixed heads fold into 2^0.3 8^0.7 = 2^2.4. (Without presolve the interior
+// point stops short of 1e-7 here, so only presolve on is held to it.)
+TEST_F(AccPresolve, PowerFixedHeads) {
+  ASSERT_EQ(KVR_appendvars(task, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putobjsense(task, KVR_OBJECTIVE_SENSE_MAXIMIZE), KVR_RES_OK);
+  const double alpha[] = {0.3, 0.7};
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendprimalpowerconedomain(task, 3, 2, alpha, &dom), KVR_RES_OK);
+  acc(dom, {-1, -1, 0}, {2, 8, 0});
+  solve(1);
+  ASSERT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+  double pobj = 0;
+  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  EXPECT_NEAR(pobj, std::pow(2.0, 2.4), 1e-7 * std::pow(2.0, 2.4));
+  double y[3] = {};
+  ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, 0, y), KVR_RES_OK);
+  EXPECT_NEAR(2 * y[0] + 8 * y[1] + std::pow(2.0, 2.4) * y[2], 0, 1e-7);
+}
+
 // x1 <= 1, x2 = 2, x3 = 0 in a quadratic cone: the most favourable point
 // (1, 2, 0) lies outside the cone.
 TEST_F(AccPresolve, PrimalInfeasibleQuadratic) {

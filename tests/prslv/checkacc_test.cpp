@@ -149,6 +149,71 @@ TEST(CheckAccIdx, DualInfeasibleFromFreeStandingCosts) {
   EXPECT_LT(d[0] + 2 * d[1], 0);
 }
 
+// A rotated root at zero against a norm part held away from zero: the
+// certificate leans on the root, stepping along it when (1, 1, -1, ...)
+// lies outside the cone.
+TEST(CheckAccIdx, RotatedZeroRootCertificate) {
+  for (int norms : {1, 3}) {
+    SCOPED_TRACE(norms);
+    prtest::Env env;
+    prtest::Lp lp(0, 2 + norms);
+    lp.col(0, 0, 1e-12), lp.col(1, -kInf, -1);
+    for (int t = 0; t < norms; ++t) lp.col(2 + t, 0.5, 1);
+    AccWorking a(env, lp);
+    std::vector<int64_t> idx(size_t(2 + norms));
+    for (int t = 0; t < 2 + norms; ++t) idx[size_t(t)] = t;
+    a.add(AFCOCO_TYPE_RQUAD, idx);
+    a.keep();
+    ASSERT_EQ(prlog_rquadprimalzeroroot(&a.w.param, a.w.ctx, &a.sol, &a.w.stats, &a.w.work, 0, 0), 0);
+    EXPECT_EQ(a.w.stats.prosta, PRSLV_PRO_PRIMINFEAS);
+    EXPECT_EQ(a.kinds(), std::vector<int32_t>{});
+    std::vector<double> want{norms == 1 ? 1.0 : 2.0, 1};
+    want.resize(size_t(2 + norms), -1);
+    for (int t = 0; t < 2 + norms; ++t) EXPECT_NEAR(a.sol.doty[t], want[size_t(t)], 1e-12) << t;
+  }
+}
+
+// Exponential cones whose bounds or costs leave no point: the certificate
+// of each, with nothing pushed.
+TEST(CheckAccIdx, ExponentialCertificates) {
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::vector<std::pair<double, double>> bounds;
+    std::vector<double> cost;
+    int32_t prosta;
+    std::vector<double> y;  // the ACC dual, or the primal direction
+  } cases[] = {
+      {"x0 <= -1", AFCOCO_TYPE_PEXP, {{-kInf, -1}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0},
+       PRSLV_PRO_PRIMINFEAS, {1, 0, 0}},
+      {"x1 <= -1", AFCOCO_TYPE_PEXP, {{-kInf, kInf}, {-kInf, -1}, {-kInf, kInf}}, {0, 0, 0},
+       PRSLV_PRO_PRIMINFEAS, {0, 1, 0}},
+      {"s2 >= 1", AFCOCO_TYPE_DEXP, {{-kInf, kInf}, {-kInf, kInf}, {1, kInf}}, {0, 0, 0},
+       PRSLV_PRO_PRIMINFEAS, {0, 0, -1}},
+      {"x0 in [-1, 0] with x2 >= 0.5", AFCOCO_TYPE_PEXP, {{-1, 0}, {-kInf, kInf}, {0.5, kInf}},
+       {0, 0, 0}, PRSLV_PRO_PRIMINFEAS, {0.36787944117144233, 0, -1}},
+      {"free-standing x0 of cost -1", AFCOCO_TYPE_PEXP, {{-kInf, kInf}, {-1, 1}, {-1, 1}},
+       {-1, 0, 0}, PRSLV_PRO_DUALINFEAS, {1, 0, 0}},
+      {"free-standing x2 of cost 1", AFCOCO_TYPE_PEXP, {{0, 1}, {0, 1}, {-kInf, kInf}},
+       {0, 0, 1}, PRSLV_PRO_DUALINFEAS, {0, 0, -1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    prtest::Lp lp(0, 3);
+    for (int j = 0; j < 3; ++j) lp.col(j, c.bounds[j].first, c.bounds[j].second);
+    lp.cx = c.cost;
+    AccWorking a(env, lp);
+    a.add(c.type, {0, 1, 2});
+    a.keep();
+    ASSERT_EQ(a.check(), 0);
+    EXPECT_EQ(a.w.stats.prosta, c.prosta);
+    EXPECT_EQ(a.kinds(), std::vector<int32_t>{});
+    const bool primal = c.prosta == PRSLV_PRO_PRIMINFEAS;
+    for (int t = 0; t < 3; ++t) EXPECT_NEAR(primal ? a.sol.doty[t] : a.xx[t], c.y[t], 1e-12) << t;
+  }
+}
+
 // What the checks make of small cones: the reduction kinds pushed, the
 // bounds the members end with, and whether the ACC is still there. Every
 // member sits in one row (except where a case makes it free-standing), so
@@ -223,6 +288,75 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"dual exponential singleton stays", AFCOCO_TYPE_DEXP,
        {{1, 1, 0, true}, {-kInf, kInf, 0, true}, {-1, -1, 0, true}}, {},
        {{1, 1}, {-kInf, kInf}, {-1, -1}}, true},
+      // Rotated cones: a root at zero takes the norm part with it; a lone
+      // cost-free root leaves both roots nonnegative.
+      {"rotated root r0 in [0, 1e-12]: r0 = x = 0, r1 >= 0", AFCOCO_TYPE_RQUAD,
+       {{0, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-1, 1, 0, true}}, {13, 45},
+       {{0, 0}, {0, kInf}, {0, 0}}, false},
+      {"rotated lone root r0 >= 1: r0 >= 1, r1 >= 0", AFCOCO_TYPE_RQUAD,
+       {{1, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
+       {{1, kInf}, {0, kInf}, {-kInf, kInf}}, false},
+      // A lone free head at no cost fixes the dual: the other heads keep
+      // x >= 0, the lone one stays free.
+      {"dual forcing: lone free rotated root", AFCOCO_TYPE_RQUAD,
+       {{-kInf, kInf, 0, false}, {-kInf, 5, 0, true}, {-kInf, kInf, 0, true}}, {61},
+       {{-kInf, kInf}, {0, 5}, {-kInf, kInf}}, false},
+      {"dual forcing: lone free quadratic head", AFCOCO_TYPE_QUAD,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}}, {61},
+       {{-kInf, kInf}, {-kInf, kInf}}, false},
+      // Fixed heads (out of the rows, as fixed variables are by then) fold
+      // into one, whose new ACC replaces this one.
+      {"power heads fixed at 2 and 8: one head 2^0.3 8^0.7", AFCOCO_TYPE_PPOW,
+       {{2, 2, 1, false}, {8, 8, 1, false}, {-kInf, kInf, 0, true}}, {57},
+       {{5.278031643091577, 5.278031643091577}, {0, 0}, {-kInf, kInf}}, false, {0.3, 0.7}},
+      {"geometric mean with heads 4 and 1 fixed: head 2", AFCOCO_TYPE_PGM,
+       {{4, 4, 0, false}, {-kInf, kInf, 0, true}, {1, 1, 0, false}, {-kInf, kInf, 0, true}}, {58},
+       {{2, 2}, {-kInf, kInf}, {0, 0}, {-kInf, kInf}}, false},
+      {"rotated roots fixed at 2 and 4 stay: a singleton, |x| <= 4", AFCOCO_TYPE_RQUAD,
+       {{2, 2, 1, false}, {4, 4, 1, false}, {-kInf, kInf, 0, true}}, {54},
+       {{2, 2}, {4, 4}, {-4, 4}}, false},
+      // Exponential cones with a member pinned at zero become bounds; the
+      // zero ranges are then fixed.
+      {"exponential x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
+       {{-1, 0, 0, true}, {-kInf, kInf, 0, true}, {-3, 5, 0, true}}, {49, 6, 6},
+       {{0, 0}, {0, 0}, {-3, 0}}, false},
+      {"exponential x1 <= 0: x0 >= 0, x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, 0, 0, true}, {-kInf, kInf, 0, true}}, {50, 6},
+       {{0, kInf}, {0, 0}, {-kInf, 0}}, false},
+      {"dual exponential s0 <= 1e-12: s0 = s2 = 0, s1 >= 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {64, 6, 6},
+       {{0, 0}, {0, kInf}, {0, 0}}, false},
+      {"dual exponential s2 >= 0: s0, s1 >= 0, s2 = 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}, {0, kInf, 0, true}}, {65, 6},
+       {{0, kInf}, {0, kInf}, {0, 0}}, false},
+      // Free-standing cost-free members that the cone lets run off (the
+      // members alone in the row first push it to a bound).
+      {"exponential x0 and x1 free-standing at no cost: redundant", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, false}, {-1, 1, 0, true}}, {63},
+       {{-kInf, kInf}, {-kInf, kInf}, {-1, 1}}, false},
+      {"exponential lone x0: x1 >= 0", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {9, 51},
+       {{-kInf, kInf}, {0, kInf}, {-kInf, kInf}}, false},
+      {"exponential lone x2: x0, x1 >= 0", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}, {-kInf, 3, 0, false}}, {10, 52},
+       {{0, kInf}, {0, kInf}, {-kInf, 3}}, false},
+      {"dual exponential lone s0: s2 <= 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {66},
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, 0}}, false},
+      {"dual exponential lone s1: s0 >= 0, s2 <= 0", AFCOCO_TYPE_DEXP,
+       {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, false}, {-kInf, kInf, 0, true}}, {10, 67},
+       {{0, kInf}, {-kInf, kInf}, {-kInf, 0}}, false},
+      // A member that may run off alone in a costless row pushes the row to
+      // a bound; the dual cone's third member has no such side.
+      {"exponential x0 alone in a row: row at its upper bound", AFCOCO_TYPE_PEXP,
+       {{-kInf, kInf, 0, true}, {1, 2, 0, false}, {-1, 1, 0, false}}, {10},
+       {{-kInf, kInf}, {1, 2}, {-1, 1}}, true},
+      {"exponential x2 alone in a row: row at its lower bound", AFCOCO_TYPE_PEXP,
+       {{0, 5, 0, true}, {1, 2, 0, false}, {-kInf, kInf, 0, true}}, {9},
+       {{0, 5}, {1, 2}, {-kInf, kInf}}, true},
+      {"dual exponential s2 alone in a row fixes none", AFCOCO_TYPE_DEXP,
+       {{0, 5, 0, true}, {1, 2, 0, false}, {-kInf, kInf, 0, true}}, {},
+       {{0, 5}, {1, 2}, {-kInf, kInf}}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,6 +651,179 @@ TEST(PostsolvAcc, PrimalForcing) {
   EXPECT_GE(u.slx[1], 0);
   for (int j = 0; j < 2; ++j) EXPECT_NEAR(1 - u.slx[j] + u.sux[j] - u.doty[j], 0, 1e-12) << j;
   EXPECT_EQ(u.xc[0], 4);
+}
+
+// Undo of the exponential reductions. The reduced solution given, each
+// ends with its ACC's dual in the dual cone, the members in the cone, the
+// reduced costs c - doty = slx - sux kept, or, where no step exists, in a
+// certificate.
+TEST(PostsolvAcc, ExponentialReductions) {
+  using Fn = int32_t (*)(const prslv_param *, prslv_ctx *, prslv_sol *, prslv_stats *,
+                         prslv_work *, int64_t);
+  struct Case {
+    const char *name;
+    uint32_t type;
+    Fn reduce;
+    std::vector<std::pair<double, double>> bounds;
+    std::vector<double> cost, xx, slx, sux;  // the reduced solution
+    int32_t solsta;
+    std::vector<double> xafter;  // empty: not checked
+  } cases[] = {
+      {"x0 in [-1, 0]: duals (0.5, 0, -1) stay", AFCOCO_TYPE_PEXP, prlog_accpexpzerox0,
+       {{-1, 0}, {-kInf, kInf}, {-kInf, kInf}}, {0.5, 0, -1}, {0, 0, 0}, {0.5, 0, 0}, {0, 0, 1},
+       KVR_SOL_STA_OPTIMAL, {0, 0, 0}},
+      {"lone s0 at 0 moves to 1", AFCOCO_TYPE_DEXP, prlog_accdexpfrees0,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {0, 2, -1}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_OPTIMAL, {1, 2, -1}},
+      {"lone s0 inside the cone stays", AFCOCO_TYPE_DEXP, prlog_accdexpfrees0,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {1, 0, -1}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_OPTIMAL, {1, 0, -1}},
+      {"lone x2 falls into the cone", AFCOCO_TYPE_PEXP, prlog_accpexpfreex2,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {1, 1, 5}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_OPTIMAL, {}},
+      {"lone x2 without a step: certificate", AFCOCO_TYPE_PEXP, prlog_accpexpfreex2,
+       {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}}, {0, 0, 0}, {-1, 1, 5}, {0, 0, 0}, {0, 0, 0},
+       KVR_SOL_STA_DUAL_ILLPOSED_CER, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    prtest::Lp lp(0, 3);
+    for (int j = 0; j < 3; ++j) lp.col(j, c.bounds[j].first, c.bounds[j].second);
+    lp.cx = c.cost;
+    AccWorking a(env, lp);
+    a.add(c.type, {0, 1, 2});
+    ASSERT_EQ(c.reduce(&a.w.param, a.w.ctx, &a.sol, &a.w.stats, &a.w.work, 0), 0);
+    ASSERT_EQ(a.w.stats.prosta, 0);
+    EXPECT_FALSE(afcoco_isactive(a.acc, 0));
+    EXPECT_EQ(prtest::joined(a.w.faults()), "");
+    Undo u(a);
+    u.xx = c.xx, u.slx = c.slx, u.sux = c.sux;
+    for (int j = 0; j < 3; ++j) u.skx[j] = c.sux[j] > 0 ? KVR_SK_UPR : KVR_SK_SUPBAS;
+    int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
+    ASSERT_EQ(postsolv_solution(&a.w.param, a.w.ctx, &a.w.stats, &prosta, &solsta, u.skc.data(),
+                                u.skx.data(), u.status.data(), u.sp.data(), u.xc.data(),
+                                u.xx.data(), u.y.data(), u.doty.data(), u.dp.data(), u.slc.data(),
+                                u.suc.data(), u.slx.data(), u.sux.data()),
+              0);
+    EXPECT_EQ(solsta, c.solsta);
+    if (solsta != KVR_SOL_STA_OPTIMAL) continue;
+    for (size_t t = 0; t < c.xafter.size(); ++t) EXPECT_NEAR(u.xx[t], c.xafter[t], 1e-12) << t;
+    EXPECT_TRUE(prtest::in_cone(c.type, u.xx, {}, 1e-9));
+    EXPECT_TRUE(prtest::in_dualcone(c.type, u.doty, {}, 1e-9));
+    EXPECT_NEAR(prtest::complementarity(u.xx, u.doty), 0, 1e-9);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(c.cost[j] - u.doty[j], u.slx[j] - u.sux[j], 1e-12) << j;
+  }
+}
+
+// The lone root rises in postsolve: (1, 2, 2, 2) moves along d = 4 (half
+// the squared norm) by t = 1 to (5, 2, 2, 2).
+TEST(PostsolvAcc, RotatedLoneRootRises) {
+  prtest::Env env;
+  prtest::Lp lp(1, 4);
+  lp.row(0, -100, 100);
+  for (int j = 1; j < 4; ++j) lp.at(0, j) = 1;
+  lp.col(0, 1, kInf);
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2, 3});
+  ASSERT_EQ(a.check(), 0);
+  ASSERT_EQ(a.kinds(), std::vector<int32_t>{60});
+  Undo u(a);
+  u.xx = {1, 2, 2, 2};
+  for (int j = 0; j < 4; ++j) u.skx[j] = KVR_SK_SUPBAS;
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_EQ(u.xx[0], 5);
+  EXPECT_EQ(u.status[0], 7);
+  EXPECT_TRUE(prtest::in_cone(AFCOCO_TYPE_RQUAD, u.xx, {}, 1e-12));
+}
+
+// Folded heads: the new ACC's dual maps back onto the old heads so that the
+// old dual lies in the old dual cone and every reduced cost stays.
+TEST(PostsolvAcc, PrimalFixings) {
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::vector<double> fixed;  // head values (NAN: free head)
+    std::vector<double> alpha;
+  } cases[] = {
+      {"power (0.3, 0.7) at 2 and 8", AFCOCO_TYPE_PPOW, {2, 8}, {0.3, 0.7}},
+      {"power (3, 7) at 2 and 8", AFCOCO_TYPE_PPOW, {2, 8}, {3, 7}},
+      {"geometric mean at 4, free, 1", AFCOCO_TYPE_PGM, {4, NAN, 1}, {}},
+      {"dual power (0.5, 0.5) at 1 and 4", AFCOCO_TYPE_DPOW, {1, 4}, {0.5, 0.5}},
+      {"rotated at 2 and 4", AFCOCO_TYPE_RQUAD, {2, 4}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prtest::Env env;
+    const int h = int(c.fixed.size()), n = h + 1;
+    prtest::Lp lp(1, n);
+    lp.row(0, -100, 100);
+    lp.at(0, n - 1) = 1;
+    for (int t = 0; t < h; ++t) {
+      if (std::isnan(c.fixed[t])) lp.at(0, t) = 1;
+      else lp.col(t, c.fixed[t], c.fixed[t]);
+      lp.cx[t] = 0.25 * (t + 1);
+    }
+    AccWorking a(env, lp);
+    std::vector<int64_t> idx(static_cast<size_t>(n));
+    for (int t = 0; t < n; ++t) idx[size_t(t)] = t;
+    a.add(c.type, idx, c.alpha);
+    ASSERT_EQ(prlog_accprimalfixings(&a.w.param, a.w.ctx, &a.sol, &a.w.stats, &a.w.work, 0), 0);
+    ASSERT_EQ(a.acc->num, 2);
+    EXPECT_FALSE(afcoco_isactive(a.acc, 0));
+    EXPECT_EQ(prtest::joined(a.w.faults()), "");
+    // A dual of the new cone on its boundary, with the tail at -1.
+    const int64_t m = a.acc->n[1];
+    Undo u(a);
+    std::vector<double> dn(size_t(m), 0.0);
+    dn[size_t(m - 1)] = -1;
+    if (a.acc->type[1] == AFCOCO_TYPE_QUAD) {
+      dn[0] = 1;
+    } else {
+      // Dual power cone of (A, a_free) at the free head 1: (s0/A)^A (s1/a1)^a1 = 1.
+      const double A = a.acc->par[1]->val[0], a1 = a.acc->par[1]->val[1];
+      const bool dualcone = a.acc->type[1] == AFCOCO_TYPE_PPOW;
+      ASSERT_TRUE(dualcone);
+      dn[0] = A, dn[1] = a1;
+    }
+    std::copy(dn.begin(), dn.end(), u.doty.begin() + u.dp[1]);
+    for (int j = 0; j < n; ++j) u.xx[j] = a.w.lp.bkx[j] == KVR_BK_FX ? a.w.lp.blx[j] : 1.0;
+    ASSERT_EQ(u.run(), 0);
+    const std::vector<double> d(u.doty.begin(), u.doty.begin() + n);
+    std::vector<double> par = c.alpha;
+    EXPECT_TRUE(prtest::in_dualcone(c.type, d, par, 1e-9));
+    EXPECT_EQ(d[size_t(n - 1)], -1);
+    for (int t = 0; t < h; ++t) {
+      if (std::isnan(c.fixed[t])) continue;
+      EXPECT_EQ(u.xx[t], c.fixed[t]) << t;
+      EXPECT_NEAR(0.25 * (t + 1) - d[size_t(t)], u.slx[t] - u.sux[t], 1e-12) << t;
+    }
+  }
+}
+
+// Dual forcing on a lone free root: (0, 2, 2) rises along (1, 0, 0) by
+// t = 1 into the cone (2 * 1 * 2 >= 4); r1's lower bound 0, the cone's,
+// hands its dual to the ACC.
+TEST(PostsolvAcc, DualForcingRaisesTheLoneHead) {
+  prtest::Env env;
+  prtest::Lp lp(1, 3);
+  lp.row(0, -100, 100);
+  lp.at(0, 1) = lp.at(0, 2) = 1;
+  AccWorking a(env, lp);
+  a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2});
+  ASSERT_EQ(a.check(), 0);
+  ASSERT_EQ(a.kinds(), std::vector<int32_t>{61});
+  Undo u(a);
+  u.xx = {0, 2, 2};
+  for (int j = 0; j < 3; ++j) u.skx[j] = KVR_SK_SUPBAS;
+  u.skx[1] = KVR_SK_LOW, u.slx[1] = 0.5;
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_EQ(u.xx[0], 1);
+  EXPECT_EQ(u.status[0], 7);
+  EXPECT_EQ(u.doty[1], 0.5);
+  EXPECT_EQ(u.slx[1], 0);
+  EXPECT_EQ(u.skx[1], KVR_SK_SUPBAS);
 }
 
 }  // namespace checkacc_test

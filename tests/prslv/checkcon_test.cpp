@@ -240,6 +240,23 @@ TEST(CheckconCheckCons, RowClassification) {
   }
 }
 
+// A member of an exponential or power cone takes over no bounds: the
+// doubleton equation that would bound it stays.
+TEST(CheckconCheckCons, DoubletonKeepsConeMembersFree) {
+  Lp lp = looplp(2);
+  lp.at(0, 0) = lp.at(0, 1) = 1, lp.at(1, 0) = 0;
+  lp.row(0, 4, 4), lp.row(1, -kInf, 4.5);
+  lp.cx[1] = 2;
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  std::vector<int32_t> keepfree{0, 1};
+  p.w.work.keepfree = keepfree.data();
+  prslv_queuecon(&p.w.queue, 0);
+  ASSERT_EQ(p.checkcons(), 0);
+  for (int32_t k : p.kinds()) EXPECT_NE(k, 34);
+  EXPECT_EQ(prtest::joined(p.w.faults()), "");
+}
+
 // A row queued before an earlier reduction removed it is skipped; a column
 // singleton in a cone sends nobody, but its row is still a singleton row.
 TEST(CheckconCheckCons, RemovedRowsAndConeMembers) {
