@@ -648,13 +648,17 @@ int32_t checkpro_doubletonvars(const prslv_param *param, prslv_ctx *ctx, prslv_s
   ch.listed = pusht<uint32_t>(stk, __LINE__, bitvec_words(n));
   bitvec_clearall(n, ch.listed);
   // Roots: rows bounded on a side but for at most one contribution, or
-  // holding a free linear variable of two entries; the longest first.
+  // holding a free linear variable of two entries; the longest first. A
+  // row without a linear variable of two entries starts no chain: the
+  // first sweep leaves those counts as they are, so it is not tried.
   for (int32_t i = 0; i < m; ++i) {
     if (ctx->bkc[i] == KVR_BK_FR || !work->rowlinear[i]) continue;
-    bool take = work->ncilax[i] <= 1 || work->nciuax[i] <= 1;
+    const bool bounded = work->ncilax[i] <= 1 || work->nciuax[i] <= 1;
+    bool take = false;
     for (int64_t p = acolt->ptrb[i]; p < acolt->ptre[i] && !take; ++p) {
       const int32_t j = acolt->sub[p];
-      take = ctx->bkx[j] == KVR_BK_FR && work->islinear[j] && work->varnz[j] == 2;
+      if (work->varnz[j] != 2 || !work->islinear[j] || !ch.live(j)) continue;
+      take = bounded || ctx->bkx[j] == KVR_BK_FR;
     }
     if (take) ch.cand[ch.ncand++] = i;
   }

@@ -415,9 +415,14 @@ struct Dual {
   // Row i's contribution a y_i to the two bounds of a_k'y, added (sign 1)
   // or taken out (-1).
   void contribute(int32_t k, double a, int32_t i, int32_t sign) {
+    contribute(k, a, ylosrc[i], yhisrc[i], ylo[i], yhi[i], sign);
+  }
+  // The same from the row's dual bounds (lo from source losrc, hi from hisrc).
+  void contribute(int32_t k, double a, int32_t losrc, int32_t hisrc, double lo, double hi,
+                  int32_t sign) {
     const bool pos = a > 0;
-    const int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
-    const double lv = pos ? ylo[i] : yhi[i], uv = pos ? yhi[i] : ylo[i];
+    const int32_t ls = pos ? losrc : hisrc, us = pos ? hisrc : losrc;
+    const double lv = pos ? lo : hi, uv = pos ? hi : lo;
     if (inf(ls)) ninflo[k] += sign; else sumlo[k] += sign * (a * lv);
     if (inf(us)) ninfup[k] += sign; else sumup[k] += sign * (a * uv);
   }
@@ -431,10 +436,15 @@ struct Dual {
     bitvec_setall(n, clean);
     for (int32_t i = 0; i < m; ++i) {
       if (ctx->bkc[i] == KVR_BK_FR) continue;
-      for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) {
+      // Read once: the stores into the sums could alias them.
+      const bool linear = work->rowlinear[i];
+      const int32_t losrc = ylosrc[i], hisrc = yhisrc[i];
+      const double lo = ylo[i], hi = yhi[i];
+      const int64_t pe = arow->ptre[i];
+      for (int64_t p = arow->ptrb[i]; p < pe; ++p) {
         const int32_t k = arow->sub[p];
-        if (!work->rowlinear[i]) bitvec_clearbit(clean, k);
-        contribute(k, arow->val[p], i, 1);
+        if (!linear) bitvec_clearbit(clean, k);
+        contribute(k, arow->val[p], losrc, hisrc, lo, hi, 1);
       }
     }
   }
@@ -620,7 +630,7 @@ struct Dual {
       const bool uselo = lf && (bk == KVR_BK_LO || bk == KVR_BK_FR);
       const bool useup = uf && (bk == KVR_BK_UP || bk == KVR_BK_FR);
       if (!uselo && !useup) continue;
-      const double c = ctx->cx[j];
+      const double c = ctx->cx[j], sl = sumlo[j], su = sumup[j];
       for (int32_t k = 0; k < collen(j); ++k) {
         const int32_t i = colrows(j)[k];
         const double a = colvals(j)[k];
@@ -633,12 +643,12 @@ struct Dual {
         };
         // z_j >= 0: a y_i <= c - (L - a y_i at its bound).
         if (uselo) {
-          if (a > 0) upper((c - sumlo[j]) / a + ylo[i]);
-          else lower((c - sumlo[j]) / a + yhi[i]);
+          if (a > 0) upper((c - sl) / a + ylo[i]);
+          else lower((c - sl) / a + yhi[i]);
         }
         if (useup) {
-          if (a > 0) lower((c - sumup[j]) / a + yhi[i]);
-          else upper((c - sumup[j]) / a + ylo[i]);
+          if (a > 0) lower((c - su) / a + yhi[i]);
+          else upper((c - su) / a + ylo[i]);
         }
       }
     }
@@ -646,10 +656,11 @@ struct Dual {
 
   // The bounds of a_j'y from the current dual bounds, leaving out those j
   // gave itself; lcert (ucert) tells whether every finite bound used comes
-  // from a row's key or a column singleton. False when both sides have at
-  // least two infinite contributions.
-  bool colbounds(int32_t j, double *L, double *U, int32_t *nl, int32_t *nu, bool *lcert,
-                 bool *ucert) const {
+  // from a row's key or a column singleton. False as soon as every side
+  // asked for (wantlo, wantup) has an infinite contribution: such a side
+  // decides nothing.
+  bool colbounds(int32_t j, bool wantlo, bool wantup, double *L, double *U, int32_t *nl,
+                 int32_t *nu, bool *lcert, bool *ucert) const {
     *L = *U = 0;
     *nl = *nu = 0;
     *lcert = *ucert = true;
@@ -673,7 +684,7 @@ struct Dual {
       else *L += a * (pos ? ylo[i] : yhi[i]), *lcert = *lcert && cert(ls);
       if (inf(us)) *nu += 1;
       else *U += a * (pos ? yhi[i] : ylo[i]), *ucert = *ucert && cert(us);
-      if (*nl >= 2 && *nu >= 2) return false;
+      if ((!wantlo || *nl >= 1) && (!wantup || *nu >= 1)) return false;
     }
     return true;
   }
@@ -682,10 +693,18 @@ struct Dual {
   // dual infeasibility.
   int32_t fixing(int32_t j, bool certify) {
     if (work->varnz[j] < 2 || !work->islinear[j]) return 0;
+    // Each step below needs a finite side: the lower one (nl == 0) to fix at
+    // the upper bound or to certify towards a missing upper bound, the upper
+    // one to fix at the lower bound or to certify towards a missing lower one.
+    const int32_t bk0 = ctx->bkx[j];
+    if (bk0 == KVR_BK_FX) return 0;
+    const bool wantlo = prslv_hasupper(bk0) || certify;
+    const bool wantup = bk0 == KVR_BK_LO || bk0 == KVR_BK_RA || (certify && !prslv_haslower(bk0));
+    if (!wantlo && !wantup) return 0;
     double L, U;
     int32_t nl, nu;
     bool lc, uc;
-    if (!colbounds(j, &L, &U, &nl, &nu, &lc, &uc)) return 0;
+    if (!colbounds(j, wantlo, wantup, &L, &U, &nl, &nu, &lc, &uc)) return 0;
     const double dtol = param->tols, c = ctx->cx[j];
     auto fix = [&](bool atlower) {
       if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
@@ -751,8 +770,9 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
       r = d.dominance(allow, &restart, &applied);
       allow = allow && applied;
     }
-    // The column bounds from the bounds as they stand now.
-    if (r == 0 && stats->prosta == 0) d.sums();
+    // The column bounds from the bounds as they stand now; a last dominance
+    // pass that pinned no row left its sums as they are.
+    if (r == 0 && stats->prosta == 0 && d.npinned > 0) d.sums();
     if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) r = d.fixing(j, false);
     for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j) r = d.fixing(j, true);
