@@ -40,6 +40,9 @@
 
 namespace {
 
+using netlibfiles::runcommand;
+using netlibfiles::sgm;
+
 int32_t rounds = 3;
 std::string self;  // this program, for the --solve children
 
@@ -80,18 +83,6 @@ int solveone(const char *file, int32_t threads, int32_t form) {
   return 0;
 }
 
-// Runs a command, its wall time and everything it printed.
-double runcommand(const std::string &cmd, std::string *out) {
-  const auto t0 = std::chrono::steady_clock::now();
-  FILE *pipe = popen(cmd.c_str(), "r");
-  if (pipe) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out->append(buf, n);
-    pclose(pipe);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // The first line value matching one of the formats.
 bool scanvalue(const std::string &out, std::initializer_list<const char *> formats, double *v) {
@@ -199,13 +190,6 @@ std::string loadavg() {
   return a + " " + b + " " + c;
 }
 
-// exp(mean log(t + shift)) - shift.
-double sgm(const std::vector<double> &t, double shift) {
-  if (t.empty()) return NAN;
-  double s = 0;
-  for (double v : t) s += std::log(v + shift);
-  return std::exp(s / static_cast<double>(t.size())) - shift;
-}
 
 }  // namespace
 

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,6 +96,27 @@ inline std::string highspath() {
     if (access(p.c_str(), X_OK) == 0) return p;
   }
   return "";
+}
+
+// Runs a command: its wall time in seconds, and everything it printed.
+inline double runcommand(const std::string &cmd, std::string *out) {
+  const auto t0 = std::chrono::steady_clock::now();
+  FILE *pipe = popen(cmd.c_str(), "r");
+  if (pipe) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out->append(buf, n);
+    pclose(pipe);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Shifted geometric mean: exp(mean log(t + shift)) - shift.
+inline double sgm(const std::vector<double> &t, double shift) {
+  if (t.empty()) return NAN;
+  double s = 0;
+  for (double v : t) s += std::log(v + shift);
+  return std::exp(s / static_cast<double>(t.size())) - shift;
 }
 
 // Bytes handed out to KVR_readdatacb.

@@ -151,14 +151,13 @@ KVRrescode_enum withpool(kvrtaskt *task, F fn) {
 
 double dp(const kvrtaskt *t, int32_t k) { return kovraparam_getdouvalue(t, k); }
 
-// The LP flow's settings from the task's parameters. No basic solution is
-// asked for: basis identification is not there yet.
+// The LP flow's settings from the task's parameters.
 void lpparam(kvrtaskt *task, optslv_param *p) {
   opttask_defaultparam(p);
   cstr_copybounded(1024, p->statname, kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME));
   p->printsizes = 0;
   p->solveform = ip(task, KVR_IPAR_INTPNT_SOLVE_FORM);
-  p->bimode = 0;
+  p->bimode = ip(task, KVR_IPAR_INTPNT_BASIS);
   p->biignorenumerr = ip(task, KVR_IPAR_BI_IGNORE_NUM_ERROR);
   p->biignoremaxiter = ip(task, KVR_IPAR_BI_IGNORE_MAX_ITER);
   p->bitolx = dp(task, KVR_DPAR_BASIS_TOL_X);
@@ -216,10 +215,9 @@ void negate(int32_t n, double *x) {
   for (int32_t k = 0; k < n; ++k) x[k] = -x[k];
 }
 
-// A linear task through the LP flow into its interior solution. Until basis
-// identification is there the path stores the interior solution only, and
-// any basic or integer solution of an earlier run is deleted, so that none
-// is reported stale.
+// A linear task through the LP flow into its interior solution and, when
+// asked for, its basic solution. A basic or integer solution of an earlier
+// run is deleted first, so that none is reported stale.
 KVRrescode_enum optimizelp(kvrtaskt *task) {
   auto *pool = static_cast<cottont *>(kovrasys_getusrdata(task));
   kovrasys_taskassert(task, kSrc, __LINE__, pool != nullptr);
@@ -275,6 +273,27 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
   for (double *v : {s.xc[w], s.y[w], s.slc[w], s.suc[w]})
     if (v) std::fill(v, v + m, 0.0);
 
+  // The basic solution, over the arrays of its own slot.
+  optsol bas{};
+  const bool wantbas = ip(task, KVR_IPAR_INTPNT_BASIS) != KVR_BI_NEVER;
+  if (wantbas) {
+    r = kovrasol_alloc(task, KVR_SOL_BAS);
+    if (r != KVR_RES_OK) {
+      kovraa_putspmat(task, &acol);
+      return r;
+    }
+    bas = itr;
+    bas.prosta = bas.solsta = 0;
+    bas.skc = s.skc[KVR_SOL_BAS];
+    bas.skx = s.skx[KVR_SOL_BAS];
+    bas.xc = s.xc[KVR_SOL_BAS];
+    bas.xx = s.xx[KVR_SOL_BAS];
+    bas.y = s.y[KVR_SOL_BAS];
+    bas.slc = s.slc[KVR_SOL_BAS];
+    bas.suc = s.suc[KVR_SOL_BAS];
+    bas.slx = s.slx[KVR_SOL_BAS];
+    bas.sux = s.sux[KVR_SOL_BAS];
+  }
   // The flow minimizes: a maximization runs on negated costs, put back after.
   const bool maximize = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE;
   if (maximize) {
@@ -287,18 +306,27 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
   kovrainfo_putistat(task, 39, 4);
   kovrainfo_putiinf(task, KVR_IINF_INTPNT_NUM_THREADS, cotton_getnumthreads(pool));
   optslv_info slvi{};
-  optslv_optimize(&param, &t, &itr, &slvi, nullptr, nullptr, nullptr, kovralog_lpflowcb, task,
-                  kovralog_bicb, task);
+  optslv_optimize(&param, &t, &itr, &slvi, wantbas ? &bas : nullptr, nullptr, nullptr,
+                  kovralog_lpflowcb, task, kovralog_bicb, task);
   r = kovradef_optrescode(kSrc, __LINE__, task, slvi.resp);
   if (r == KVR_RES_ERR_NONCONVEX) r = rescode_report_err_nonconvex(kSrc, __LINE__, task);
   if (r == KVR_RES_ERR_SPACE) r = rescode_report_err_space(kSrc, __LINE__, task);
   kovrasol_putprosta(task, w, kovrasys_checkprosta(itr.prosta));
   kovrasol_putsolsta(task, w, kovrasys_checksolsta(itr.solsta));
+  if (wantbas && slvi.basisfound) {
+    kovrasol_putprosta(task, KVR_SOL_BAS, kovrasys_checkprosta(bas.prosta));
+    kovrasol_putsolsta(task, KVR_SOL_BAS, kovrasys_checksolsta(bas.solsta));
+  } else if (wantbas) {
+    kovrasol_delete(task, KVR_SOL_BAS);
+  }
   if (maximize) {
     negate(n, d.c);
     negate(m, d.concost);
-    for (double *v : {s.slx[w], s.sux[w]}) negate(n, v);
-    for (double *v : {s.y[w], s.slc[w], s.suc[w]}) negate(m, v);
+    for (int32_t v : {w, static_cast<int32_t>(KVR_SOL_BAS)}) {
+      if (v == KVR_SOL_BAS && !(wantbas && slvi.basisfound)) continue;
+      for (double *a : {s.slx[v], s.sux[v]}) negate(n, a);
+      for (double *a : {s.y[v], s.slc[v], s.suc[v]}) negate(m, a);
+    }
   }
   kovraa_putspmat(task, &acol);
   kovralog_putpresolvestats(task, &slvi.prstats);

@@ -11,9 +11,11 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "homo/homslv.h"
+#include "optimize/optbasis.h"
 #include "optimize/optdat.h"
 #include "optimize/opttask.h"
 #include "prslv/postsolv.h"
+#include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
 
@@ -167,6 +169,18 @@ void intpntparam(const optslv_param *p, int32_t dual, homslv_param *h) {
   h->objscale = dual ? -1.0 : 1.0;
 }
 
+// Every reduction on the stack has an undo for a basis.
+bool basispostsolvable(prslv_ctx *ctx) {
+  const postsolv_kind *kinds = postsolv_kinds();
+  prslv_startpop(ctx);
+  int32_t rtype = 0, *ints = nullptr;
+  double *dbls = nullptr;
+  bool ok = true;
+  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
+    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
+  return ok;
+}
+
 }  // namespace
 
 void optslv_copyintpntres(sysenv *sys, optslv_info *s, const homslv_result *r) {
@@ -221,8 +235,8 @@ int32_t optslv_checkmathres(sysenv *sys, int32_t code) {
 
 int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol,
                         optslv_info *slvi, optsol *bassol, void *prarg1, void *prarg2,
-                        optslv_progressfn progress, void *progresshandle, optslv_eventfn,
-                        void *) {
+                        optslv_progressfn progress, void *progresshandle, optslv_eventfn event,
+                        void *eventhandle) {
   sysenv *sys = task->sys;
   const int32_t m = task->numcon, n = task->numvar;
   optslv_hook hook{sys, 0, slvi, progress, progresshandle};
@@ -341,8 +355,15 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           if (!wbuf) resp = 1;
         }
         if (wbuf) {
+          // Basis identification runs on the primal form and needs a basis
+          // undo for every presolve reduction; the interior point ends early
+          // for it only when it will run.
+          const bool basisable = bassol && param->bimode != 0 && !od->isdual &&
+                                 (!ctx || basispostsolvable(ctx));
+          optslv_param ipparam = *param;
+          if (!basisable) ipparam.bimode = 0;
           homslv_param hp{};
-          intpntparam(param, od->isdual, &hp);
+          intpntparam(&ipparam, od->isdual, &hp);
           homslv_result hres{};
           homslv_solve(sys, task->buf, task->buf2, task->pool, task->menv, &hp, od->cfix,
                        od->rnumcon, od->rnumvar, od->nblo, od->nbup, od->nfr, od->varidx, od->c,
@@ -354,8 +375,23 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           itrsol->prosta = hres.prosta;
           itrsol->solsta = hres.solsta;
           if (bassol) bassol->prosta = bassol->solsta = 0;
+          // A basic solution from an optimal interior one of the primal form.
+          int32_t bprosta = 0, bsolsta = 0;
+          const bool ray = hres.solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
+          const bool identify =
+              basisable && resp == 0 && (hres.solsta == KVR_SOL_STA_OPTIMAL || ray);
+          if (identify) {
+            slvi->biresp = optbasis_identify(param, task, od, ray, event, eventhandle, &bprosta,
+                                             &bsolsta);
+            if (slvi->biresp == 1) resp = 1;
+          }
           const int32_t g = optdat_getsolution(task, od, itrsol, nullptr, 0, nullptr);
           if (resp == 0) resp = g;
+          if (identify && slvi->biresp == 0 && bsolsta != 0 &&
+              (!ray || bsolsta == KVR_SOL_STA_DUAL_INFEAS_CER)) {
+            optbasis_getsolution(task, od, bprosta, bsolsta, bassol);
+            slvi->basisfound = 1;
+          }
           bufenv_releasebuf(kSrc, __LINE__, task->buf, reinterpret_cast<void **>(&wbuf));
         } else {
           // Whatever was built of the form is undone; no solution comes from it.
@@ -374,6 +410,17 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
             nullptr, nullptr, itrsol->xc, itrsol->xx, itrsol->y, nullptr, nullptr, itrsol->slc,
             itrsol->suc, itrsol->slx, itrsol->sux);
         if (resp == 0) resp = ps;
+        if (bassol && slvi->basisfound && !basispostsolvable(ctx)) {
+          // No basis undo for a reduction: no basic solution, rather than a wrong one.
+          slvi->basisfound = 0;
+          bassol->prosta = bassol->solsta = 0;
+        }
+        if (bassol && slvi->basisfound) {
+          const int32_t pb = postsolv_basis(&pp, ctx, &slvi->prstats, bassol->solsta, bassol->skc,
+                                            bassol->skx, bassol->xc, bassol->xx, bassol->y,
+                                            bassol->slc, bassol->suc, bassol->slx, bassol->sux);
+          if (resp == 0) resp = pb;
+        }
       }
       unreduce_release(&pp, ctx);
       task->cfix = ctx->cfix;

@@ -931,9 +931,14 @@ void Loop::run() {
           if (!abandoned && info->resp == 0) {
             dsimplex_pivot pv{r, q, leaonlow, step, dnew, alphar, rs.sqslack, change, 0};
             if (feas) {
+              // A zero step leaves the entering reduced cost where it was:
+              // its cost is shifted so that the basic one is exactly zero,
+              // else the duals stop matching the basis.
+              const int32_t shift =
+                  change && step == 0.0 && (q < m ? d->slc[q] : d->slx[q - m]) != 0.0;
               dsimplex_update_feasible(sys, param, info, updcode, &st, tolP, tolD, &pv, &rho,
-                                       &alpha, &col, &tau, 0, 0, &cs, &obj, &updcount, o, &luw,
-                                       *solsta);
+                                       &alpha, &col, &tau, 0, shift, &cs, &obj, &updcount, o,
+                                       &luw, *solsta);
             } else {
               int32_t fr = 0, fo2 = 0, frec = 0;
               const dsimplex_feasout fo{&fr, &fo2, &frec};

@@ -72,9 +72,13 @@ class Repair : public testing::Test {
     EXPECT_EQ(KVR_getdouinf(task, KVR_DINF_PRIMAL_REPAIR_PENALTY_OBJ, &v), KVR_RES_OK);
     return v;
   }
+  // From the solution the repair reads: the basic one when there is one.
   double x(int32_t j) {
+    int32_t def = 0;
+    KVR_solutiondef(task, KVR_SOL_BAS, &def);
+    const int32_t w = def ? KVR_SOL_BAS : KVR_SOL_ITR;
     double v = NAN;
-    EXPECT_EQ(KVR_getxxslice(task, KVR_SOL_ITR, j, j + 1, &v), KVR_RES_OK);
+    EXPECT_EQ(KVR_getxxslice(task, w, j, j + 1, &v), KVR_RES_OK);
     return v;
   }
   bool logged(const std::string &piece) const { return log.find(piece) != std::string::npos; }
