@@ -70,7 +70,7 @@ struct Result {
   double secs = 0.0, obj = NAN;
 };
 
-Result solveours(const Data &d) {
+Result solveours(const Data &d, int32_t crash, int32_t phaseone) {
   Result res;
   sysenv *sys = sysenv_create(1, 1, -1, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   bufenv *buf = bufenv_create(sys, 64, 0);
@@ -89,6 +89,8 @@ Result solveours(const Data &d) {
   param.lowerobjcut = param.upperobjcut = 0.0;
   param.eliminatormaxfill = 0;
   param.hotstart = 0;
+  param.crash[2] = crash;
+  param.dualphaseone = phaseone;
   simplex_info info{};
   simplex_resetinfo(sys, &info);
   std::vector<double> cc(m, 0.0), cx = d.cx;
@@ -180,12 +182,24 @@ int main(int argc, char **argv) {
   std::string dir = netlibfiles::dir();
   std::vector<std::string> problems;
   int32_t rounds = 1;
+  // The default settings (crash 90, no phase one) first: they fill the
+  // "ours" columns; the others are summed up at the end.
+  std::vector<std::pair<int32_t, int32_t>> settings = {{90, 0}, {0, 0}, {90, 1}, {90, 2}, {90, 3}};
   for (int32_t i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--netlib=", 0) == 0) dir = a.substr(9);
     if (a.rfind("--problems=", 0) == 0) problems = netlibfiles::items(a.substr(11));
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
+    if (a.rfind("--settings=", 0) == 0) {
+      // crash:phaseone pairs, e.g. 0:0,90:0
+      settings.clear();
+      for (const std::string &t : netlibfiles::items(a.substr(11))) {
+        int c = 0, p = 0;
+        if (std::sscanf(t.c_str(), "%d:%d", &c, &p) == 2) settings.push_back({c, p});
+      }
+    }
   }
+  if (settings.empty()) return 1;
   if (dir.empty()) {
     std::fprintf(stderr, "bench_dsimplex: no netlib folder\n");
     return 1;
@@ -199,17 +213,24 @@ int main(int argc, char **argv) {
   std::printf("%-10s %8s %8s %8s %9s %9s %9s %s\n", "problem", "it ours", "it clp", "it highs",
               "s ours", "s clp", "s highs", "objective");
   std::vector<double> to, tc, th;
+  std::vector<std::vector<double>> ts(settings.size());
+  std::vector<int64_t> its(settings.size(), 0);
+  int64_t itc = 0, ith = 0;
   const std::string file = "/tmp/kovra-dsimplex-bench.mps";
   for (const std::string &name : problems) {
     const std::string gz = dir + "/" + name + ".mps.gz";
     Data d;
     if (!readdata(gz, d)) continue;
     if (std::system(("gzip -dc '" + gz + "' > " + file).c_str()) != 0) continue;
-    Result ours, clp, highs;
-    ours.secs = clp.secs = highs.secs = 1e30;
+    Result clp, highs;
+    std::vector<Result> mine(settings.size());
+    for (Result &r : mine) r.secs = 1e30;
+    clp.secs = highs.secs = 1e30;
     for (int32_t k = 0; k < rounds; ++k) {
-      const Result a = solveours(d);
-      if (a.secs < ours.secs) ours = a;
+      for (size_t s = 0; s < settings.size(); ++s) {
+        const Result a = solveours(d, settings[s].first, settings[s].second);
+        if (a.secs < mine[s].secs) mine[s] = a;
+      }
       if (haveclp) {
         const Result b = solveclp(file);
         if (b.ok && b.secs < clp.secs) clp = b;
@@ -221,8 +242,19 @@ int main(int argc, char **argv) {
     }
     const auto it = optima.find(name);
     const double ref = it == optima.end() ? NAN : it->second;
-    const bool right = ours.ok && std::fabs(ours.obj - ref) <= 1e-6 * (1.0 + std::fabs(ref));
-    if (right && clp.ok && highs.ok) to.push_back(ours.secs), tc.push_back(clp.secs), th.push_back(highs.secs);
+    const Result &ours = mine[0];
+    auto good = [&](const Result &r) {
+      return r.ok && std::fabs(r.obj - ref) <= 1e-6 * (1.0 + std::fabs(ref));
+    };
+    const bool right = good(ours);
+    bool allright = clp.ok && highs.ok;
+    for (const Result &r : mine) allright = allright && good(r);
+    if (allright) {
+      to.push_back(ours.secs), tc.push_back(clp.secs), th.push_back(highs.secs);
+      for (size_t s = 0; s < settings.size(); ++s)
+        ts[s].push_back(mine[s].secs), its[s] += mine[s].iters;
+      itc += clp.iters, ith += highs.iters;
+    }
     std::printf("%-10s %8d %8d %8d %9.4f %9.4f %9.4f %.10g%s\n", name.c_str(), ours.iters,
                 clp.ok ? clp.iters : -1, highs.ok ? highs.iters : -1, ours.secs,
                 clp.ok ? clp.secs : NAN, highs.ok ? highs.secs : NAN, ours.obj,
@@ -235,6 +267,14 @@ int main(int argc, char **argv) {
     std::printf("shifted geometric mean of seconds (shift 10 ms) over %zu problems: ours %.4f, "
                 "clp %.4f, highs %.4f; ours / better peer %.3f\n",
                 to.size(), go, gc, gh, go / std::min(gc, gh));
+    const double gp = std::min(gc, gh);
+    for (size_t s = 0; s < settings.size(); ++s)
+      std::printf("crash %2d phase one %d: %.4f s (/ better peer %.3f), iterations %lld "
+                  "(/ clp %.3f, / highs %.3f)\n",
+                  settings[s].first, settings[s].second, interleave::sgm(ts[s], 0.01),
+                  interleave::sgm(ts[s], 0.01) / gp, static_cast<long long>(its[s]),
+                  static_cast<double>(its[s]) / std::max<int64_t>(itc, 1),
+                  static_cast<double>(its[s]) / std::max<int64_t>(ith, 1));
   }
   return 0;
 }

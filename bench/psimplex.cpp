@@ -8,6 +8,9 @@
 // (the least time of each counts).
 //
 // Usage: bench_psimplex [--netlib=DIR] [--problems=a,b] [--rounds=N] [--random] [--entry]
+//                       [--tols=T]
+// --tols sets our dual feasibility tolerance (default 1e-6, on the scaled
+// problem): objectives to 1e-8 need about 1e-9 on the badly scaled ones.
 // --entry runs the whole primal entry (psimplex_optimize, from nothing, on
 // the problem compressed and scaled) against Clp's and HiGHS's primal
 // simplex on every netlib LP, medians of three, then sifting off and on on
@@ -112,6 +115,9 @@ void scaleproblem(sysenv *sys, const simplex_param *param, simplex_info *info, i
 
 // The environments, the matrix by columns and by rows, and the simplex
 // settings of one solve.
+// Dual feasibility tolerance of our solves (--tols); 0 keeps the default.
+double gtols = 0.0;
+
 struct Setup {
   sysenv *sys = nullptr;
   bufenv *buf = nullptr;
@@ -133,6 +139,7 @@ struct Setup {
     param.primalphaseone = param.dualphaseone = 0;
     param.lowerobjcut = param.upperobjcut = 0.0;
     param.eliminatormaxfill = 0;
+    if (gtols > 0.0) std::fill(std::begin(param.tols), std::end(param.tols), gtols);
     simplex_resetinfo(sys, &info);
     info.curkind = 1;
   }
@@ -523,6 +530,7 @@ int main(int argc, char **argv) {
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a == "--random") random = true;
     if (a == "--entry") entry = true;
+    if (a.rfind("--tols=", 0) == 0) gtols = std::atof(a.c_str() + 7);
   }
   if (dir.empty()) {
     std::fprintf(stderr, "bench_psimplex: no netlib folder\n");

@@ -8,6 +8,8 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "lu/ludat.h"
+#include "simplex/dsimplexcrash.h"
+#include "simplex/dsimplexphase1.h"
 #include "simplex/dsimplexrec.h"
 #include "simplex/dsimplexstart.h"
 #include "simplex/dsimplexupd.h"
@@ -94,6 +96,43 @@ void dualstart(dsimplex_data *d, const dsimplex_bounds *bnd) {
   usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, d->acol, nullptr, d->y, d->slc, d->slx);
 }
 
+// The dual crash of a pass; a changed basis is factored, its basic values
+// and the reduced costs formed again.
+void crashstart(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
+  sysenv *sys = d->sys;
+  simplex_param *param = d->param;
+  simplex_info *info = d->info;
+  const int32_t m = d->numcon, n = d->numvar, k = info->curkind;
+  int32_t changed = 0;
+  dsimplex_crash(d, bnd, org, &changed);
+  if (changed <= 0 || info->resp != 0) return;
+  int64_t fi = 0, fd = 0;
+  if (usimplex_luworksize(sys, m, d->iwsz, d->rwsz, &fi, &fd) != 0)
+    sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+  ludat_invalidate(d->o);
+  int32_t repaired = 0, nart = 0, fixedleft = 0;
+  usimplex_handlelresp(sys, param, k, info, m, n, d->acol, d->arow, bnd->bkc, d->cc, bnd->blc,
+                       bnd->buc, bnd->bkx, d->cx, bnd->blx, bnd->bux, d->skc, d->skx, d->xc,
+                       d->xx, d->y, d->basis, d->xb, 1, 1, d->o, 14, &repaired, 1, &nart,
+                       nullptr, &fixedleft, nullptr, d->iwsz, d->iws, d->rwsz, d->rws);
+  if (info->resp != 0 || !ludat_isfactored(d->o)) return;
+  for (int32_t i = 0; i < m; ++i) d->xb[i] = 0.0;
+  usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
+  usimplex_computexb(sys, param, k, info, m, n, 0.0, d->acol, nullptr, d->xc, d->xx, d->basis,
+                     d->xb, d->o, nullptr, nullptr, d->rwsz, d->rws);
+  usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
+  // The duals of the new basis (the crash's moves chose it); zero basic
+  // reduced costs first, so that the solves correct y fully.
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t j = d->basis[i];
+    (j < m ? d->slc[j] : d->slx[j - m]) = 0.0;
+  }
+  for (int32_t pass = 0; pass < 2; ++pass)
+    usimplex_computey(sys, param, k, info, m, n, 0.0, d->cc, d->cx, d->acol, nullptr, d->y,
+                      d->slc, d->slx, d->basis, d->o, nullptr, nullptr, d->rwsz, d->rws);
+  usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, d->acol, nullptr, d->y, d->slc, d->slx);
+}
+
 }  // namespace
 
 void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
@@ -135,6 +174,13 @@ void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_b
   bool alt = false;
   if (info->resp == 0 && param->hotstart != 8 && param->hotstart != 9) {
     dualstart(d, bnd);
+    crashstart(d, bnd, org);
+    if (info->resp != 0) {
+      // Short of memory in the crash: the basis list may be incomplete.
+      param->dualinfstart = 0;
+      info->dualsgiven = 0;
+      return;
+    }
     // Basic reduced costs left by the solves send the pass to the
     // alternative loop first.
     const double t = std::max(param->tols[k], 1e-6);
@@ -234,10 +280,8 @@ void dsimplex_optimize(dsimplex_data *d) {
   ludat_getrefactorlimit(d->o, 1, &reflimit);
   if (param->refactorfreq[k] > 0) ludat_setrefactorlimit(d->o, 1, param->refactorfreq[k]);
   const dsimplex_bounds caller{d->bkc, d->blc, d->buc, d->bkx, d->blx, d->bux};
-  if (param->hotstart == 0 && param->dualphaseone > 0) {
-    // The dual phase one is not available: nothing runs.
-    info->resp = 12;
-  }
+  if (param->hotstart == 0 && param->dualphaseone > 0 && info->resp == 0)
+    (void)dsimplex_phase1(d, param->dualphaseone >= 2, param->dualphaseone >= 3);
   d->toplevel = toplevel;
   while (info->resp == 0 && !final(*d->solsta)) {
     dsimplex_run(d, &caller, &caller);
@@ -257,7 +301,6 @@ void dsimplex_optimize(dsimplex_data *d) {
   usimplex_kindend(sys, info, k);
   if (d->report) {
     usimplex_printresult(sys, param, info, m, n, *d->prosta, *d->solsta, k, 1);
-    if (param->crash[k] > 0 && param->loglevel >= 1) sysenv_printf(sys, "crash not applied\n");
     if (toplevel && d->cbfunc) {
       const int32_t a = event(d, 50);
       if (info->resp == 0) info->resp = a;

@@ -6,7 +6,7 @@
 // 4: y and the multipliers hold the Farkas row), 6 dual infeasibility
 // certificate (prosta 5: xc, xx hold the ray), 0 or 3 when stopped; a
 // stop is in info->resp (1 memory, 4 iteration limit, 9 certificate not
-// confirmed, 12 phase one not available, 15 objective cut-off, 27 too many
+// confirmed, 15 objective cut-off, 27 too many
 // bad events, or the callback's nonzero answer).
 #ifndef KOVRA_SIMPLEX_DSIMPLEXOPT_H
 #define KOVRA_SIMPLEX_DSIMPLEXOPT_H

@@ -13,6 +13,7 @@
 #include "simplex/psimplexrun.h"
 #include "simplex/simplexcomp.h"
 #include "simplex/usimplex.h"
+#include "simplex/usimplexbnd.h"
 #include "simplex/usimplexrep.h"
 #include "simplex/usimplexval.h"
 #include "simplex/usimplexvec.h"
@@ -31,6 +32,54 @@ double coldot(const spmat *A, int32_t j, const double *v) {
 
 double relchange(double prev, double cur) {
   return std::fabs(prev - cur) / std::max({std::fabs(prev), std::fabs(cur), 1.0});
+}
+
+// The one variable carrying a cost is held fixed while the cycles look for
+// a feasible working set, then moved toward its better end and released.
+struct Pin {
+  int32_t j = -1;  // the pinned variable, -1 when none
+  int32_t ownkey = 0, moves = 0;
+  double ownlo = 0.0, ownup = 0.0, value = 0.0, better = 0.0;
+};
+
+// The range in which the optimum of p lies when the objective is c x_p: the
+// bounds the rows imply for p, and, when the start point (every column at
+// its outside value) satisfies all rows within tol, p's start value as the
+// worse end, since the optimum does at least as well as that point. An end
+// still unknown lies 100000 from the other; with neither known, the start
+// value is the worse end.
+void pinrange(int32_t m, int32_t n, const spmat *A, int32_t p, double c, const double *blc,
+              const double *buc, const int32_t *bkc, int32_t tkey, double tlo, double tup,
+              const double *x, double *rowact, double tol, double *worse, double *better) {
+  std::fill(rowact, rowact + m, 0.0);
+  for (int32_t j = 0; j < n; ++j)
+    for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) rowact[A->sub[e]] += A->val[e] * x[j];
+  bool feasible = true;
+  for (int32_t i = 0; i < m && feasible; ++i) {
+    if (simplex_haslower(bkc[i]) && rowact[i] < blc[i] - tol) feasible = false;
+    if (simplex_hasupper(bkc[i]) && rowact[i] > buc[i] + tol) feasible = false;
+  }
+  // Toward the better end the objective falls: up for c < 0, down for c > 0.
+  const bool up = c < 0.0;
+  bool hasworse = up ? simplex_haslower(tkey) : simplex_hasupper(tkey);
+  const bool hasbetter = up ? simplex_hasupper(tkey) : simplex_haslower(tkey);
+  double w = up ? tlo : tup;
+  const double b = up ? tup : tlo;
+  if (feasible) {
+    w = hasworse ? (up ? std::max(w, x[p]) : std::min(w, x[p])) : x[p];
+    hasworse = true;
+  }
+  const double far = up ? 100000.0 : -100000.0;
+  if (hasworse && hasbetter) {
+    *worse = w, *better = b;
+  } else if (hasworse) {
+    *worse = w, *better = w + far;
+  } else if (hasbetter) {
+    *worse = b - far, *better = b;
+  } else {
+    *worse = x[p], *better = x[p] + far;
+  }
+  if (up ? *better < *worse : *better > *worse) *worse = *better;
 }
 
 }  // namespace
@@ -76,13 +125,16 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
   const int32_t maxiter0 = param->maxiter[k];
   const double ratio = static_cast<double>(nfree) / m, q = 100 - pct;
   const int32_t hot = param->hotstart;
+  int32_t costvar = -1;  // the variable carrying the only nonzero cost
   auto leave = [&]() { info->restrictrun = 0; };
   if (hot == 0) {
     int32_t ncost = 0, costlen = 0;
     for (int32_t i = 0; i < m && ncost < 2; ++i)
       if (cc[i] != 0.0) ++ncost, costlen = 1;
+    int32_t costidx = -1;
     for (int32_t j = 0; j < n && ncost < 2; ++j)
-      if (cx[j] != 0.0) ++ncost, costlen = collen(A, j);
+      if (cx[j] != 0.0) ++ncost, costlen = collen(A, j), costidx = j;
+    if (ncost == 1 && costidx >= 0) costvar = costidx;
     bool run = true;
     if (ratio <= 0.8 * q)
       run = (ncost == 1 && costlen > 0.1 * m) || (ratio > 0.6 * q && nnz > 25.0 * m);
@@ -157,14 +209,26 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
   double *farkas = sysenv_callocn<double>(sys, kSrc, __LINE__, M);
   auto *cand = static_cast<std::pair<double, int32_t> *>(
       sysenv_calloc(sys, kSrc, __LINE__, N, sizeof(std::pair<double, int32_t>)));
+  // Bounds tightened for the range of a single objective term.
+  const bool pinnable = hot == 0 && costvar >= 0 && At;
+  const size_t PM = pinnable ? M : 0, PN = pinnable ? N : 0;
+  int32_t *wbkc = PM ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, PM) : nullptr;
+  int32_t *wbkx = PN ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, PN) : nullptr;
+  double *wblc = PM ? sysenv_callocn<double>(sys, kSrc, __LINE__, PM) : nullptr;
+  double *wbuc = PM ? sysenv_callocn<double>(sys, kSrc, __LINE__, PM) : nullptr;
+  double *wblx = PN ? sysenv_callocn<double>(sys, kSrc, __LINE__, PN) : nullptr;
+  double *wbux = PN ? sysenv_callocn<double>(sys, kSrc, __LINE__, PN) : nullptr;
   auto release = [&]() {
-    for (int32_t *a : {sbkc, sbkx, outstatus, inset, colmap}) sysenv_free(sys, kSrc, __LINE__, a);
-    for (double *a : {sblc, sbuc, scc, sblx, sbux, scx, outval, attract, farkas})
+    for (int32_t *a : {sbkc, sbkx, outstatus, inset, colmap, wbkc, wbkx})
+      sysenv_free(sys, kSrc, __LINE__, a);
+    for (double *a : {sblc, sbuc, scc, sblx, sbux, scx, outval, attract, farkas, wblc, wbuc, wblx,
+                      wbux})
       sysenv_free(sys, kSrc, __LINE__, a);
     sysenv_free(sys, kSrc, __LINE__, cand);
   };
   if (!sbkc || !sbkx || !sblc || !sbuc || !scc || !sblx || !sbux || !scx || !outstatus ||
-      !inset || !colmap || !outval || !attract || !farkas || !cand) {
+      !inset || !colmap || !outval || !attract || !farkas || !cand ||
+      (pinnable && (!wbkc || !wbkx || !wblc || !wbuc || !wblx || !wbux))) {
     info->resp = SIMPLEX_NOMEM;
     release();
     param->selection[k] = selection0;
@@ -243,10 +307,52 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
     }
   }
 
+  // A single objective term: p fixed at a quarter of its range in from the
+  // worse end; its saved key is ranged over that range until the release.
+  Pin pin;
+  if (pinnable) {
+    const int32_t p = costvar;
+    std::copy(sbkc, sbkc + m, wbkc), std::copy(sblc, sblc + m, wblc);
+    std::copy(sbuc, sbuc + m, wbuc), std::copy(sbkx, sbkx + n, wbkx);
+    std::copy(sblx, sblx + n, wblx), std::copy(sbux, sbux + n, wbux);
+    int32_t ok = 0;
+    usimplex_prepbounds(sys, param, info, 1, 0, &ok, m, n, nullptr, nullptr, A, At, sbkc, sblc,
+                        sbuc, sbkx, sblx, sbux, wbkc, wblc, wbuc, wbkx, wblx, wbux, 0, 0, skc,
+                        skx, xc, xx, y, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+    // Without a proof of infeasibility and with p still free to move.
+    if (ok && sbkx[p] != SIMPLEX_BK_FX) {
+      double worse = 0.0, better = 0.0;
+      pinrange(m, n, A, p, scx[p], sblc, sbuc, sbkc, wbkx[p], wblx[p], wbux[p], outval, wblc,
+               tols, &worse, &better);
+      pin.j = p, pin.ownkey = sbkx[p], pin.ownlo = sblx[p], pin.ownup = sbux[p];
+      pin.better = better, pin.value = worse + 0.25 * (better - worse);
+      sbkx[p] = SIMPLEX_BK_RA, sblx[p] = std::min(worse, better);
+      sbux[p] = std::max(worse, better);
+    }
+  }
+  auto holdpin = [&]() {
+    const int32_t p = pin.j;
+    inset[p] = 0, outval[p] = pin.value, outstatus[p] = SIMPLEX_SK_FX, attract[p] = 0.0;
+    xx[p] = pin.value, skx[p] = SIMPLEX_SK_FX;
+    bkx[p] = SIMPLEX_BK_FX, blx[p] = bux[p] = pin.value;
+  };
+  // p back to its own key and bounds, in the set at its current value.
+  auto releasepin = [&]() {
+    const int32_t p = pin.j;
+    sbkx[p] = pin.ownkey, sblx[p] = pin.ownlo, sbux[p] = pin.ownup;
+    bkx[p] = pin.ownkey, blx[p] = pin.ownlo, bux[p] = pin.ownup;
+    outval[p] = pin.value, outstatus[p] = SIMPLEX_SK_SB;
+    if (skx[p] != SIMPLEX_SK_BS) skx[p] = SIMPLEX_SK_SB, xx[p] = pin.value, inset[p] = 1;
+    pin.j = -1;
+  };
+  if (pin.j >= 0) holdpin();
+
   int32_t stall1 = 0, stall2 = 0, noiter = 0;
   double prevobj = 0.0, previnf = 0.0;
   auto objective = [&]() { return info->negobj ? info->dualobj : info->primobj; };
   auto infeas = [&]() { return std::fabs(info->negobj ? info->dualfeas : info->primfeas); };
+  info->siftactive = 1;
   for (int32_t cyc = 0; cyc < cycles; ++cyc) {
     const bool last = cyc + 1 == cycles;
     if (cyc > 0) param->hotstart = freerow ? 4 : 1;
@@ -259,7 +365,7 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
         const bool primal = *solsta == SIMPLEX_SOL_OPTIMAL || *solsta == SIMPLEX_SOL_PFEAS ||
                             *solsta == SIMPLEX_SOL_DUALCER;
         for (int32_t j = 0; j < n; ++j) {
-          if (sbkx[j] == SIMPLEX_BK_FX || skx[j] == SIMPLEX_SK_BS) continue;
+          if (sbkx[j] == SIMPLEX_BK_FX || skx[j] == SIMPLEX_SK_BS || j == pin.j) continue;
           const double d = primal ? scx[j] - coldot(A, j, y) : -coldot(A, j, farkas);
           const int32_t s = inset[j] ? skx[j] : outstatus[j];
           if ((s == SIMPLEX_SK_SB && std::fabs(d) > tols) || (s == SIMPLEX_SK_LO && d < -tols) ||
@@ -273,6 +379,10 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
       for (int32_t j = 0; j < n; ++j) {
         if (sbkx[j] == SIMPLEX_BK_FX) {
           inset[j] = 0, bkx[j] = SIMPLEX_BK_FX;
+          continue;
+        }
+        if (j == pin.j) {
+          holdpin();
           continue;
         }
         if (skx[j] == SIMPLEX_SK_BS) {
@@ -299,7 +409,21 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
         bkx[j] = sbkx[j], blx[j] = sblx[j], bux[j] = sbux[j];
         skx[j] = outstatus[j];
       }
-      if (cyc > 0 && nattract == 0) {
+      if (cyc > 0 && nattract == 0 && pin.j >= 0) {
+        // Nothing attractive at the pin: a quarter of the way on toward the
+        // better end, or the pin goes.
+        if ((*solsta == SIMPLEX_SOL_UNKNOWN || *solsta == SIMPLEX_SOL_PRIMCER) && pin.moves < 99) {
+          const double next = pin.value + 0.25 * (pin.better - pin.value);
+          pin.value = pin.better > pin.value ? std::min(next, pin.better)
+                                             : std::max(next, pin.better);
+          ++pin.moves;
+          holdpin();
+        } else {
+          releasepin();
+        }
+        stall1 = stall2 = 0;
+      }
+      if (cyc > 0 && nattract == 0 && pin.j < 0) {
         // Nothing attractive: the columns outside go back to their places.
         for (int32_t j = 0; j < n; ++j)
           if (!inset[j] && sbkx[j] != SIMPLEX_BK_FX) skx[j] = outstatus[j];
@@ -307,8 +431,8 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
     }
     if (cyc > 0 && 2 * entered < S && infeas() < tolx) ++stall1;
     if (*solsta == SIMPLEX_SOL_DUALCER || (stall1 >= 21 && pct < 65) ||
-        (cyc > 0 && entered == 0 && *solsta != 0) || last || info->resp != 0 ||
-        (stall2 >= 21 && pct < 65) || (cyc > 0 && noiter > 0))
+        (cyc > 0 && entered == 0 && *solsta != 0 && !(pin.j >= 0 && !last)) || last ||
+        info->resp != 0 || (stall2 >= 21 && pct < 65) || (cyc > 0 && noiter > 0 && pin.j < 0))
       break;
 
     // The restricted solve.
@@ -418,6 +542,9 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
     prevobj = objective(), previnf = infeas();
   }
 
+  info->siftactive = 0;
+  const bool pinned = pin.j >= 0;
+  if (pinned) releasepin();
   // The full problem back, the columns outside at their places.
   std::copy(sbkc, sbkc + m, bkc), std::copy(sblc, sblc + m, blc), std::copy(sbuc, sbuc + m, buc);
   std::copy(scc, scc + m, cc);
@@ -432,7 +559,7 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
     skx[j] = fits ? s : SIMPLEX_SK_SB;
     xx[j] = outval[j];
   }
-  param->hotstart = freerow ? 4 : 1;
+  param->hotstart = freerow || pinned ? 4 : 1;
   param->maxiter[k] = maxiter0;
   *prosta = *solsta = 0;
   if (info->resp == SIMPLEX_STOPPED) {

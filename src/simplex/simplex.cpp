@@ -77,6 +77,7 @@ void simplex_resetinfo(sysenv *sys, simplex_info *s) {
   s->negobj = 0;
   s->solvalid = 1;
   s->restrictrun = s->mergedsolve = s->nestedrun = s->presolved = 0;
+  s->siftactive = 0;
   s->cbsel1 = s->dualcbsel1 = s->cbsel2 = s->dualcbsel2 = 0;
   s->cbval1 = s->dualcbval1 = s->cbval2 = s->dualcbval2 = 0.0;
   s->dualized = s->swapsign = s->sumiters = 0;

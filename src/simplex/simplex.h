@@ -261,6 +261,7 @@ struct simplex_info {
   int32_t negobj;    // report the negated objective
   int32_t solvalid;  // the working solution is usable
   int32_t restrictrun, mergedsolve;
+  int32_t siftactive;  // the sifting cycles are running
   int32_t nestedrun;  // a nested run of the primal simplex is in progress
   int32_t presolved;
   int32_t cbsel1;  // report cbval1 instead of the primal objective

@@ -16,6 +16,7 @@
 
 #include "lu/ludat.h"
 #include "psimplextest.h"
+#include "simplex/dsimplexcrash.h"
 #include "simplex/dsimplexopt.h"
 #include "simplex/dsimplexstart.h"
 #include "simplex/dsimplexupd.h"
@@ -358,14 +359,6 @@ TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
     EXPECT_EQ(r.solsta, 0);
     EXPECT_EQ(r.prosta, 0);
   }
-  {  // No phase one yet: asking for it ends the call at once.
-    Runner r(p);
-    r.param.dualphaseone = 1;
-    r.solve();
-    EXPECT_EQ(r.info.resp, 12);
-    EXPECT_EQ(r.solsta, 0);
-    EXPECT_EQ(r.prosta, 0);
-  }
 }
 
 TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
@@ -503,6 +496,193 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
     EXPECT_LE(rel, name == "pilot87" ? 1e-6 : 1e-8);
   }
+}
+
+// The dual crash (with the dual-value moves at 90) leaves every netlib
+// outcome and objective as from the slack basis.
+TEST(DualSimplexCrash, NetlibSameOutcomeAsWithoutCrash) {
+  const auto optima = readoptima(kData);
+  int64_t iter0 = 0, iter90 = 0;
+  for (const auto &[name, optimum] : optima) {
+    SCOPED_TRACE(name);
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
+    const Problem p = psimplextest::fromnetlib(nl);
+    double z[2];
+    for (int32_t c = 0; c < 2; ++c) {
+      Runner r(p);
+      r.param.crash[2] = c ? 90 : 0;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+      z[c] = r.objective() + nl.cfix;
+      (c ? iter90 : iter0) += r.iterations();
+      if (std::getenv("KOVRA_CRASH_LOG"))
+        std::printf("%-10s crash %2d iter %6d\n", name.c_str(), c ? 90 : 0, r.iterations());
+    }
+    EXPECT_NEAR(z[1], z[0], 1e-8 * (1.0 + std::fabs(z[0])));
+  }
+  if (std::getenv("KOVRA_CRASH_LOG"))
+    std::printf("iterations crash 0 %lld crash 90 %lld\n", static_cast<long long>(iter0),
+                static_cast<long long>(iter90));
+}
+
+// Every phase-one method ends where the slack-basis start ends, with the
+// real bounds, keys and costs bit-identical afterwards.
+TEST(DualSimplexPhaseOne, NetlibSameOutcomeForEveryMethod) {
+  const auto optima = readoptima(kData);
+  for (const auto &[name, optimum] : optima) {
+    simplextest::NetlibLp nl;
+    ASSERT_TRUE(simplextest::readnetlib(kData + "/" + name + ".mps.gz", nl));
+    const Problem p = psimplextest::fromnetlib(nl);
+    double z0 = 0.0;
+    for (int32_t method = 0; method <= 3; ++method) {
+      SCOPED_TRACE(name + " method " + std::to_string(method));
+      Runner r(p);
+      r.param.dualphaseone = method;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+      EXPECT_TRUE(r.bkc == p.bkc && r.bkx == p.bkx && r.cc == p.cc && r.cx == p.cx);
+      EXPECT_EQ(std::memcmp(r.blc.data(), p.blc.data(), p.blc.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(r.buc.data(), p.buc.data(), p.buc.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(r.blx.data(), p.blx.data(), p.blx.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(r.bux.data(), p.bux.data(), p.bux.size() * sizeof(double)), 0);
+      const double z = r.objective() + nl.cfix;
+      if (method == 0) z0 = z;
+      EXPECT_NEAR(z, z0, 1e-8 * (1.0 + std::fabs(z0)));
+      if (std::getenv("KOVRA_CRASH_LOG"))
+        std::fprintf(stderr, "%-10s method %d iter %6d inf %6d\n", name.c_str(), method, r.iterations(),
+                    r.info.kindcount[2].infiter);
+    }
+  }
+}
+
+TEST(DualSimplexCrash, PrioritiesAndLengthLimit) {
+  struct Case {
+    int32_t bk, len, m, prio;
+  } cases[] = {{LO, 1, 50, 1},      {RA, 1, 50, 1},     {UP, 3, 50, 3},    {RA, 4, 50, 19},
+               {LO, 5, 10, 15},     {LO, 5, 20, 14},    {LO, 5, 30, 13},   {LO, 5, 100, 12},
+               {RA, 5, 10, 40},     {RA, 5, 20, 39},    {RA, 5, 30, 38},   {RA, 5, 100, 37}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bk << " " << c.len << " " << c.m);
+    EXPECT_EQ(dsimplex_crashprio(c.bk, c.len, c.m), c.prio);
+  }
+  EXPECT_EQ(dsimplex_crashlenlimit(249), 100);
+  EXPECT_EQ(dsimplex_crashlenlimit(1000), 400);
+}
+
+// Off, nothing moves; from a hot start only the variables in the basis
+// are counted.
+TEST(DualSimplexCrash, OffAndHotStart) {
+  Runner r(netlib("sc50a"));
+  const int32_t m = r.p.m, n = r.p.n;
+  for (int32_t i = 0; i < m; ++i) r.basis[i] = i, r.skc[i] = SIMPLEX_SK_BS;
+  for (int32_t j = 0; j < n; ++j) r.skx[j] = SIMPLEX_SK_LO;
+  r.y.assign(m, 0.5), r.slx.assign(n, -1.0);
+  const auto skc = r.skc, basis = r.basis;
+  const auto y = r.y, slx = r.slx;
+  dsimplex_data d = r.data();
+  const dsimplex_bounds b{r.bkc.data(), r.blc.data(), r.buc.data(),
+                          r.bkx.data(), r.blx.data(), r.bux.data()};
+  r.info.curkind = 2;
+  int32_t changed = -1;
+  r.param.crash[2] = 0;
+  dsimplex_crash(&d, &b, &b, &changed);
+  EXPECT_EQ(changed, 0);
+  EXPECT_TRUE(r.skc == skc && r.basis == basis && r.y == y && r.slx == slx);
+  r.param.crash[2] = 90;
+  r.param.hotstart = 1;
+  r.basis[3] = m + 2, r.basis[7] = m + 5;
+  dsimplex_crash(&d, &b, &b, &changed);
+  EXPECT_EQ(changed, 2);
+  EXPECT_TRUE(r.y == y && r.slx == slx);
+}
+
+// The small LPs of every kind of bound and outcome under every phase-one
+// method; the begin event comes from the phase as well as the entry, and
+// not at all from the phase without rows.
+TEST(DualSimplexPhaseOne, SmallLpsAndEvents) {
+  const Problem lps[] = {
+      lp(2, {{{0, 1.0}, {1, 3.0}}, {{0, 2.0}, {1, 1.0}}}, {UP, UP}, {0, 0}, {4, 6}, {LO, LO},
+         {0, 0}, {0, 0}, {-1, -1}),
+      lp(2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}, {UP, LO}, {0, 3}, {1, 0}, {LO, LO},
+         {0, 0}, {0, 0}, {1, 1}),
+      lp(1, {{{0, 1.0}}, {{0, -1.0}}}, {UP}, {0}, {1}, {LO, LO}, {0, 0}, {0, 0}, {-1, 0}),
+      lp(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {2, -1.0}}, {{1, 2.0}, {2, 1.0}}, {{0, 1.0}, {2, 1.0}}},
+         {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5}, {0, 3, 0, 0.5},
+         {1, -2, 3, 1}),
+      lp(2, {{{0, 1.0}}, {{1, 1.0}}}, {FX, RA}, {1, -1}, {1, 2}, {RA, FX}, {0, 2}, {4, 2}, {1, 1}),
+  };
+  for (size_t t = 0; t < std::size(lps); ++t) {
+    double z0 = 0.0;
+    for (int32_t method = 0; method <= 3; ++method) {
+      SCOPED_TRACE(testing::Message() << "lp " << t << " method " << method);
+      Runner r(lps[t]);
+      Events e;
+      r.cb = Events::cb, r.cbhandle = &e;
+      r.param.dualphaseone = method;
+      r.solve();
+      EXPECT_EQ(r.info.resp, 0);
+      // Method 3 adds the primal simplex's own begin event, unless only
+      // fixed and ranged variables leave its stage nothing to solve (lp 4).
+      const int32_t begins = method == 0 ? 1 : method == 3 && t != 4 ? 3 : 2;
+      EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), begins);
+      EXPECT_TRUE(r.bkc == r.p.bkc && r.bkx == r.p.bkx && r.blc == r.p.blc && r.buc == r.p.buc &&
+                  r.blx == r.p.blx && r.bux == r.p.bux && r.cc == r.p.cc && r.cx == r.p.cx);
+      if (t == 1) {
+        checkfarkas(r);
+      } else if (t == 2) {
+        checkray(r);
+      } else {
+        checkoptimal(r);
+        if (method == 0) z0 = r.objective();
+        EXPECT_NEAR(r.objective(), z0, 1e-8 * (1.0 + std::fabs(z0)));
+      }
+    }
+  }
+  Runner r(lp(0, {{}, {}}, {}, {}, {}, {RA, LO}, {-1, 2}, {4, 0}, {-1, 3}));
+  Events e;
+  r.cb = Events::cb, r.cbhandle = &e;
+  r.param.dualphaseone = 2;
+  r.solve();
+  EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), 1);
+  EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_EQ(r.info.kindcount[2].infiter, 0);
+}
+
+// Memory running out anywhere in the crash or the phase one ends the run
+// with the memory code, the problem restored and nothing leaked.
+TEST(DualSimplexPhaseOne, AllocationFailures) {
+  const Problem lps[] = {
+      lp(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {2, -1.0}}, {{1, 2.0}, {2, 1.0}}, {{0, 1.0}, {2, 1.0}}},
+         {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5}, {0, 3, 0, 0.5},
+         {1, -2, 3, 1}),
+      netlib("afiro")};
+  for (const Problem &p : lps)
+    for (int32_t method = 1; method <= 3; ++method) {
+      SCOPED_TRACE(testing::Message() << "m " << p.m << " method " << method);
+      Runner r(p);
+      auto call = [&] {
+        r.info = simplextest::resetinfo(r.env.sys);
+        r.param.hotstart = 0;
+        r.param.dualphaseone = method;
+        r.param.crash[2] = 90;
+        r.skc.assign(p.m, 0), r.skx.assign(p.n, 0);
+        r.xx.assign(p.n, 0.0), r.y.assign(p.m, 0.0);
+        ludat_invalidate(r.o);
+        r.solve();
+        return r.info.resp;
+      };
+      const int32_t failed = simplextest::allocsweep(r.env, SIMPLEX_NOMEM, call, [&] {
+        EXPECT_TRUE(r.bkc == p.bkc && r.bkx == p.bkx && r.blc == p.blc && r.buc == p.buc &&
+                    r.blx == p.blx && r.bux == p.bux && r.cc == p.cc && r.cx == p.cx);
+      });
+      EXPECT_GT(failed, 0);
+      if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
+    }
 }
 
 }  // namespace dsimplexopttest

@@ -32,25 +32,30 @@ Problem wide(int32_t m, uint32_t seed, bool boxed) {
   return psimplextest::randomproblem(m, 120 * m, 5, seed, boxed);
 }
 
+// The whole entry with sifting off and at 50: same status and optimum, and
+// the problem handed back as it came.
+void expectsameonandoff(const Problem &p) {
+  Runner off(p);
+  off.param.primalrestrictsel = 0;
+  off.optimize();
+  Runner on(p);
+  on.param.primalrestrictsel = 50;
+  on.optimize();
+  EXPECT_EQ(off.info.resp, 0);
+  EXPECT_EQ(on.info.resp, 0);
+  ASSERT_EQ(on.solsta, off.solsta);
+  if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
+    EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
+    EXPECT_LT(psimplextest::kkt(on), 1e-9);
+  }
+  on.expectproblemkept();
+}
+
 TEST(Sifting, SameOptimumOnAndOff) {
   for (uint32_t seed : {51u, 52u, 53u}) {
     for (bool boxed : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " boxed " << boxed);
-      const Problem p = wide(10, seed, boxed);
-      Runner off(p);
-      off.param.primalrestrictsel = 0;
-      off.optimize();
-      Runner on(p);
-      on.param.primalrestrictsel = 50;
-      on.optimize();
-      EXPECT_EQ(off.info.resp, 0);
-      EXPECT_EQ(on.info.resp, 0);
-      ASSERT_EQ(on.solsta, off.solsta);
-      if (off.solsta == SIMPLEX_SOL_OPTIMAL) {
-        EXPECT_NEAR(on.objective(), off.objective(), 1e-9 * (1.0 + std::fabs(off.objective())));
-        EXPECT_LT(psimplextest::kkt(on), 1e-9);
-      }
-      on.expectproblemkept();
+      expectsameonandoff(wide(10, seed, boxed));
     }
   }
 }
@@ -75,6 +80,35 @@ TEST(Sifting, RunsItsCyclesOnlyWhenWide) {
     if (variant == 2) r.param.hotstart = 1;
     EXPECT_EQ(r.sift(), 0);
     EXPECT_EQ(r.iterations(), 0);
+  }
+}
+
+// A single objective term is held at a value of its range while the cycles
+// look for a feasible set, then moved and released: the optimum is the one
+// without sifting, whether p has both bounds, one or none.
+TEST(Sifting, SingleObjectiveTerm) {
+  struct Case {
+    int32_t key;
+    double cost;
+  };
+  const Case cases[] = {{SIMPLEX_BK_RA, -1.0}, {SIMPLEX_BK_RA, 2.0}, {SIMPLEX_BK_LO, 1.0},
+                        {SIMPLEX_BK_LO, -1.0}, {SIMPLEX_BK_UP, 1.0}, {SIMPLEX_BK_FR, -1.0}};
+  for (const Case &c : cases) {
+    for (uint32_t seed : {61u, 62u}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "key " << c.key << " cost " << c.cost << " seed " << seed);
+      Problem p = wide(10, seed, true);
+      std::fill(p.cx.begin(), p.cx.end(), 0.0);
+      int32_t j = 0;
+      while (p.bkx[j] == SIMPLEX_BK_FX || p.cols[j].size() < 3) ++j;
+      p.cx[j] = c.cost, p.bkx[j] = c.key;
+      expectsameonandoff(p);
+      Runner stage(p);
+      stage.param.primalrestrictsel = 50;
+      EXPECT_EQ(stage.sift(), 1);
+      EXPECT_EQ(stage.info.siftactive, 0);
+      stage.expectproblemkept();
+    }
   }
 }
 
@@ -110,17 +144,21 @@ TEST(Sifting, HotStartFarFromTheOptimum) {
 }
 
 TEST(Sifting, OutOfMemoryKeepsTheProblem) {
-  const Problem p = wide(8, 56, true);
-  for (int64_t k = 0; k < 2000; k += k < 20 ? 1 : k < 100 ? 5 : 50) {
-    SCOPED_TRACE(k);
-    Runner r(p);
-    r.param.primalrestrictsel = 50;
-    r.env.failafter(k);
-    r.optimize();
-    r.env.failafter(-1);
-    if (r.info.resp == 0) break;
-    EXPECT_EQ(r.info.resp, SIMPLEX_NOMEM);
-    r.expectproblemkept();
+  Problem single = wide(8, 56, true);
+  std::fill(single.cx.begin() + 1, single.cx.end(), 0.0);  // the pinned path
+  single.bkx[0] = SIMPLEX_BK_RA;
+  for (const Problem &p : {wide(8, 56, true), single}) {
+    for (int64_t k = 0; k < 2000; k += k < 20 ? 1 : k < 100 ? 5 : 50) {
+      SCOPED_TRACE(k);
+      Runner r(p);
+      r.param.primalrestrictsel = 50;
+      r.env.failafter(k);
+      r.optimize();
+      r.env.failafter(-1);
+      if (r.info.resp == 0) break;
+      EXPECT_EQ(r.info.resp, SIMPLEX_NOMEM);
+      r.expectproblemkept();
+    }
   }
 }
 
