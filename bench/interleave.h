@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace interleave {
@@ -61,6 +63,19 @@ std::vector<double> interleaved(double budget, F... f) {
     if (runs >= 2 && *std::min_element(spent.begin(), spent.end()) >= budget) break;
   }
   return best;
+}
+
+// Everything a peer program writes to its standard output (the command's
+// own redirections apply); "" when it cannot be started.
+inline std::string capture(const std::string &cmd) {
+  std::string out;
+  FILE *pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return out;
+  char b[4096];
+  size_t k;
+  while ((k = std::fread(b, 1, sizeof b, pipe)) > 0) out.append(b, k);
+  pclose(pipe);
+  return out;
 }
 
 }  // namespace interleave

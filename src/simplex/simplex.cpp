@@ -59,6 +59,8 @@ void simplex_defaultparam(simplex_param *p) {
   p->tolabspiv = 0.001;
   p->flipmode = 0;
   p->dualinfstart = 0;
+  p->basistolx = p->basistols = 1e-6;
+  p->cleantol = p->cleanpivtol = p->cleandualtol = 1e-6;
 }
 
 void simplex_resetinfo(sysenv *sys, simplex_info *s) {

@@ -42,6 +42,11 @@
 //   dsimplexstart start basis of a pass, given multipliers, workspace sizes
 //   dsimplexsel  the iteration loops: leaving-row pricing and basic reduced costs
 //   dsimplexopt  the entry: passes, dual start, certification
+//   simplexclean the clean-up pass's one-row dual step, event forwarders,
+//                run workspace sizes and primal ratio test
+//   simplexcleanset the clean-up's set-up (duals made to agree with the
+//                basis, or a ray) and its dual clean-up
+//   simplexcleanopt the clean-up pass: re-optimizes a finished basic solution
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:
@@ -226,6 +231,12 @@ struct simplex_param {
                             // threshold of a new basis object
   int32_t flipmode;         // dual long steps: 0 cover the slope, 1 integral steps, 2 as walked
   int32_t dualinfstart;     // the dual simplex's start is dual infeasible (set during a set-up)
+  // The clean-up pass: basis tolerances (the task's basis tolerances on x
+  // and s), the zero tolerance of reduced costs and steps, the smallest
+  // pivot a column matching accepts, and the reduced cost below which a
+  // basic entry's dual is cleaned to zero.
+  double basistolx, basistols;
+  double cleantol, cleanpivtol, cleandualtol;
 };
 
 // Per-kind iteration counters.

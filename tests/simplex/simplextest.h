@@ -237,6 +237,21 @@ struct NetlibLp {
   double cfix = 0.0;
 };
 
+// (name, optimum) of dir/optima.tsv in file order; '#' lines are comments.
+inline std::vector<std::pair<std::string, double>> netliboptima(const std::string &dir) {
+  std::vector<std::pair<std::string, double>> out;
+  FILE *f = std::fopen((dir + "/optima.tsv").c_str(), "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    char name[128];
+    double opt = 0.0;
+    if (line[0] != '#' && std::sscanf(line, "%127s %lf", name, &opt) == 2) out.emplace_back(name, opt);
+  }
+  std::fclose(f);
+  return out;
+}
+
 inline bool readnetlib(const std::string &path, NetlibLp &lp) {
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
