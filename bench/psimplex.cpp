@@ -60,31 +60,9 @@ const char *const kDefault[] = {
     "degen2",  "scsd6",    "ship04s",  "ship04l", "sctap2",   "scfxm2",   "grow15",   "25fv47",
     "ship08s", "bnl1",     "czprob",   "scsd8",   "ship12s",  "scfxm3",   "stocfor2", "sctap3"};
 
-struct Data {
-  int32_t m = 0, n = 0;
-  std::vector<int64_t> ends;
-  std::vector<int32_t> sub, bkc, bkx;
-  std::vector<double> val, blc, buc, blx, bux, cx;
-  double cfix = 0.0;
-};
+using Data = lubasis::lpdata;
 
-bool readdata(const std::string &file, Data &d) {
-  return lubasis::withproblem(file, [&](kvrtask_t task) {
-    KVR_getnumcon(task, &d.m);
-    KVR_getnumvar(task, &d.n);
-    d.bkc.resize(d.m), d.blc.resize(d.m), d.buc.resize(d.m);
-    d.bkx.resize(d.n), d.blx.resize(d.n), d.bux.resize(d.n), d.cx.resize(d.n);
-    for (int32_t i = 0; i < d.m; ++i) KVR_getconbound(task, i, &d.bkc[i], &d.blc[i], &d.buc[i]);
-    for (int32_t j = 0; j < d.n; ++j) {
-      KVR_getvarbound(task, j, &d.bkx[j], &d.blx[j], &d.bux[j]);
-      KVR_getcj(task, j, &d.cx[j]);
-      for (const auto &[i, v] : lubasis::column(task, j)) d.sub.push_back(i), d.val.push_back(v);
-      d.ends.push_back(static_cast<int64_t>(d.sub.size()));
-    }
-    KVR_getcfix(task, &d.cfix);
-    return d.m > 0;
-  });
-}
+bool readdata(const std::string &file, Data &d) { return lubasis::readlp(file, d); }
 
 struct Result {
   bool ok = false;

@@ -104,6 +104,35 @@ inline bool withproblem(const std::string &mps, F f) {
   return ok;
 }
 
+// A linear problem in column form (bounds, costs, the matrix by columns), as
+// the simplex benchmarks hand it to the optimizers.
+struct lpdata {
+  int32_t m = 0, n = 0;
+  std::vector<int64_t> ends;
+  std::vector<int32_t> sub, bkc, bkx;
+  std::vector<double> val, blc, buc, blx, bux, cx;
+  double cfix = 0.0;
+};
+
+// Reads an MPS file into `d`; false when it cannot be read or has no rows.
+inline bool readlp(const std::string &file, lpdata &d) {
+  return withproblem(file, [&](kvrtask_t task) {
+    KVR_getnumcon(task, &d.m);
+    KVR_getnumvar(task, &d.n);
+    d.bkc.resize(d.m), d.blc.resize(d.m), d.buc.resize(d.m);
+    d.bkx.resize(d.n), d.blx.resize(d.n), d.bux.resize(d.n), d.cx.resize(d.n);
+    for (int32_t i = 0; i < d.m; ++i) KVR_getconbound(task, i, &d.bkc[i], &d.blc[i], &d.buc[i]);
+    for (int32_t j = 0; j < d.n; ++j) {
+      KVR_getvarbound(task, j, &d.bkx[j], &d.blx[j], &d.bux[j]);
+      KVR_getcj(task, j, &d.cx[j]);
+      for (const auto &[i, v] : column(task, j)) d.sub.push_back(i), d.val.push_back(v);
+      d.ends.push_back(static_cast<int64_t>(d.sub.size()));
+    }
+    KVR_getcfix(task, &d.cfix);
+    return d.m > 0;
+  });
+}
+
 // Reads the problem and its basis; false when either cannot be read. With
 // nonbasic set it also receives the nonempty columns of A that are not in
 // the basis.
