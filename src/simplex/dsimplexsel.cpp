@@ -1335,6 +1335,11 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
             if (!skipupdate) {
               dsimplex_pivot pv{r, q, leaonlow, step, dnew, alphar, rs.sqslack, change, 0};
               if (*solsta == SIMPLEX_SOL_DFEAS) {
+                // lea_on_low names the direction of the move on d_v, not a
+                // bound: an entering variable that stops the move early can
+                // leave d_new inside the tolerance on a key without that
+                // bound. The leaving status then follows the sign of d_new.
+                pv.sidebysign = (leaonlow ? !simplex_haslower(bk) : !simplex_hasupper(bk)) ? 1 : 0;
                 dsimplex_update_feasible(sys, param, info, 12, &st, tolP, tolD, &pv, &rho, &alpha,
                                          &col, &tau, 1, 0, &cs, &obj, &updcount, o, &luw,
                                          *solsta);

@@ -416,6 +416,31 @@ TEST(DualSimplexEntry, WarmStartsFromAFinishedRun) {
   }
 }
 
+// The alternative loop from duals that leave a basic reduced cost on the
+// activity of an x1 <= 4 row: moving it to zero is stopped by x1 a hair
+// early, and the activity leaves with a reduced cost of about -1e-9. The
+// move names the lower side, which its key lacks; it must leave at its
+// upper bound.
+TEST(DualSimplexEntry, AlternativeLoopLeavesAtABoundTheKeyHas) {
+  // min -1e-9 x1, x1 <= 4, x1 >= 0.
+  const Problem p = lp(1, {{{0, 1.0}}}, {UP}, {-1e30}, {4}, {LO}, {0}, {1e30}, {-1e-9});
+  for (const int32_t mode : {8, 9}) {
+    SCOPED_TRACE(mode);
+    Runner r(p);
+    r.skc = {SIMPLEX_SK_BS}, r.skx = {SIMPLEX_SK_LO}, r.basis = {0};
+    r.xc = {0.0}, r.xx = {0.0};
+    // y = -1: dc = -1 on the basic activity, dx = 1 - 1e-9.
+    r.y = {-1.0}, r.slc = {-1.0}, r.slx = {1.0 - 1e-9};
+    r.param.hotstart = mode;
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.basis[0], 1);  // x1 took the row's place
+    EXPECT_EQ(r.skc[0], SIMPLEX_SK_UP);
+    EXPECT_DOUBLE_EQ(r.xc[0], 4.0);
+    EXPECT_DOUBLE_EQ(r.xx[0], 4.0);
+  }
+}
+
 TEST(DualSimplexEntry, CertificateConfirmed) {
   Runner r(lp(3, {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}, {2, 2.0}}},
               {UP, LO, RA}, {0, 3, -1}, {1, 0, 1}, {LO, LO, RA}, {0, 0, -2}, {0, 0, 2},
