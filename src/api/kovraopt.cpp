@@ -44,6 +44,19 @@ namespace {
 
 int32_t ip(const kvrtaskt *t, int32_t k) { return kovraparam_getintvalue(t, k); }
 
+// Points a flow solution at the arrays of one of the task's solution slots.
+void bindslot(solblock &s, int32_t w, optsol *o) {
+  o->skc = s.skc[w];
+  o->skx = s.skx[w];
+  o->xc = s.xc[w];
+  o->xx = s.xx[w];
+  o->y = s.y[w];
+  o->slc = s.slc[w];
+  o->suc = s.suc[w];
+  o->slx = s.slx[w];
+  o->sux = s.sux[w];
+}
+
 bool issimplex(int32_t opt) {
   return opt == KVR_OPTIMIZER_DUAL_SIMPLEX || opt == KVR_OPTIMIZER_FREE_SIMPLEX ||
          opt == KVR_OPTIMIZER_PRIMAL_SIMPLEX;
@@ -259,15 +272,7 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
   itr.maxnumvar = d.maxnumvar;
   itr.numcon = m;
   itr.numvar = n;
-  itr.skc = s.skc[w];
-  itr.skx = s.skx[w];
-  itr.xc = s.xc[w];
-  itr.xx = s.xx[w];
-  itr.y = s.y[w];
-  itr.slc = s.slc[w];
-  itr.suc = s.suc[w];
-  itr.slx = s.slx[w];
-  itr.sux = s.sux[w];
+  bindslot(s, w, &itr);
   for (double *v : {s.xx[w], s.slx[w], s.sux[w], s.snx[w]})
     if (v) std::fill(v, v + n, 0.0);
   for (double *v : {s.xc[w], s.y[w], s.slc[w], s.suc[w]})
@@ -284,15 +289,7 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
     }
     bas = itr;
     bas.prosta = bas.solsta = 0;
-    bas.skc = s.skc[KVR_SOL_BAS];
-    bas.skx = s.skx[KVR_SOL_BAS];
-    bas.xc = s.xc[KVR_SOL_BAS];
-    bas.xx = s.xx[KVR_SOL_BAS];
-    bas.y = s.y[KVR_SOL_BAS];
-    bas.slc = s.slc[KVR_SOL_BAS];
-    bas.suc = s.suc[KVR_SOL_BAS];
-    bas.slx = s.slx[KVR_SOL_BAS];
-    bas.sux = s.sux[KVR_SOL_BAS];
+    bindslot(s, KVR_SOL_BAS, &bas);
   }
   // The flow minimizes: a maximization runs on negated costs, put back after.
   const bool maximize = d.objsense == KVR_OBJECTIVE_SENSE_MAXIMIZE;
