@@ -208,6 +208,16 @@ TEST_P(InstanceTier, ReachesTheReference) {
                      std::fmax(1.0, std::fabs(row.objective));
   EXPECT_NEAR(pobj, row.objective, tol) << "run code " << trm;
   if (row.dualobjective) EXPECT_NEAR(dobj, row.objective, tol) << "run code " << trm;
+  // Solved as posed, the LP interior point's answer also carries the basic
+  // solution of basis identification, as accurate as the interior one.
+  if (row.optimizer != kIntpnt || form != KVR_SOLVE_PRIMAL) return;
+  int32_t basdef = 0;
+  ASSERT_EQ(KVR_solutiondef(task, KVR_SOL_BAS, &basdef), KVR_RES_OK);
+  ASSERT_TRUE(basdef);
+  ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &solsta), KVR_RES_OK);
+  EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_BAS, &pobj), KVR_RES_OK);
+  EXPECT_NEAR(pobj, row.objective, row.reltol * std::fmax(1.0, std::fabs(row.objective)));
 }
 
 std::string rowname(const testing::TestParamInfo<Case> &info) {
