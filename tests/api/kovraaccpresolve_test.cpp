@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/kovrainfo.h"
 #include "presolve/cones.h"
 
 namespace kovraaccpresolve_test {
@@ -255,6 +256,71 @@ TEST_F(AccPresolve, ForcingQuadratic) {
   ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
   acc(dom, {0, 1, 2}, {0, 0, 0});
   optimal(7);
+}
+
+// min t with v0 + v1 = 2 and (t, v0, v1) in a quadratic cone: the members
+// sharing the row merge into one, sqrt 2 at v0 = v1 = 1.
+TEST_F(AccPresolve, TailMembersSharingARow) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  for (int32_t j : {0, 1, 2}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  const int32_t sub[] = {1, 2};
+  const double val[] = {1, 1};
+  ASSERT_EQ(KVR_putarow(task, 0, 2, sub, val), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_FX, 2, 2), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(std::sqrt(2.0));
+  solve(1);
+  EXPECT_EQ(kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_ACC_NUM_DUP_VAR_IN_NRMTWO), 1);
+  double x[3] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_NEAR(x[1], 1, 1e-7);
+  EXPECT_NEAR(x[2], 1, 1e-7);
+}
+
+// min t with z0 + x = 3, z1 + x = 1, x free and (t, z0, z1) in a quadratic
+// cone: sqrt 2 at x = 2, also with bounds on the members (z0 <= 10,
+// z1 >= -5) that the rows imply on x.
+TEST_F(AccPresolve, TailMembersTiedToASharedVariable) {
+  for (bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded members" : "free members");
+    KVR_deletetask(&task);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(task, 4), KVR_RES_OK);
+    for (int32_t j : {0, 1, 2, 3}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+    if (bounded) {
+      ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 10), KVR_RES_OK);
+      ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_LO, -5, 1e30), KVR_RES_OK);
+    }
+    ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+    const int32_t sub0[] = {1, 3}, sub1[] = {2, 3};
+    const double val[] = {1, 1};
+    ASSERT_EQ(KVR_putarow(task, 0, 2, sub0, val), KVR_RES_OK);
+    ASSERT_EQ(KVR_putarow(task, 1, 2, sub1, val), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_FX, 3, 3), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(task, 1, KVR_BK_FX, 1, 1), KVR_RES_OK);
+    int64_t dom = 0;
+    ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+    acc(dom, {0, 1, 2}, {0, 0, 0});
+    optimal(std::sqrt(2.0));
+    solve(1);
+    double x[4] = {}, y[2] = {};
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+    // With bounds x stays with the optimizer, where the flat objective
+    // pins it only to about the square root of the gap.
+    const double tol = bounded ? 1e-4 : 1e-7;
+    EXPECT_NEAR(x[3], 2, tol);
+    EXPECT_NEAR(x[1], 1, tol);
+    EXPECT_NEAR(x[2], -1, tol);
+    // The row duals carry the cone's dual on z: y = (1, -1) / sqrt 2.
+    ASSERT_EQ(KVR_gety(task, KVR_SOL_ITR, y), KVR_RES_OK);
+    EXPECT_NEAR(y[0], -y[1], 1e-7);
+    EXPECT_NEAR(std::fabs(y[0]), std::sqrt(0.5), 1e-7);
+  }
 }
 
 // ---------------------------------------------------------------- generated round trips
