@@ -495,6 +495,84 @@ TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
   }
 }
 
+// Generated cones whose tails play the same role: free members sharing a
+// row, members tied by equalities to one shared variable (free or with
+// bounds, the members with bounds or without) and free-standing members
+// with costs in the dual cone. Every run must agree with presolve off and
+// postsolve to a point in the cones with duals in the dual cones.
+TEST_F(AccPresolve, MergedTailsRoundTrip) {
+  int64_t merged = 0;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    KVR_deletetask(&task);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    std::mt19937 rng(seed * 104729);
+    std::uniform_real_distribution<double> u(-2, 2), pos(0.5, 2);
+    const uint32_t type = seed % 3 == 0 ? AFCOCO_TYPE_RQUAD : AFCOCO_TYPE_QUAD;
+    const int h = type == AFCOCO_TYPE_RQUAD ? 2 : 1;
+    const int ns = 2 + int(rng() % 2), nd = 2 + int(rng() % 2), ne = int(rng() % 3);
+    const int n = h + ns + nd + ne, xs = n;  // the shared variable follows the members
+    ASSERT_EQ(KVR_appendvars(task, n + 1), KVR_RES_OK);
+    for (int32_t j = 0; j <= n; ++j) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+    // Heads pay 3 each; free-standing tails get costs of norm at most 1.
+    for (int32_t j = 0; j < h; ++j) ASSERT_EQ(KVR_putcj(task, j, 3.0), KVR_RES_OK);
+    for (int t = 0; t < ne; ++t) ASSERT_EQ(KVR_putcj(task, h + ns + nd + t, u(rng) / 4), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 1 + nd), KVR_RES_OK);
+    // Row 0: the shared-row members around a point, as an inequality.
+    double act = 0;
+    for (int t = 0; t < ns; ++t) {
+      const double a = u(rng), v = u(rng) / 2;
+      ASSERT_EQ(KVR_putaij(task, 0, h + t, a), KVR_RES_OK);
+      act += a * v;
+    }
+    ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_RA, act - 0.5, act + 0.5), KVR_RES_OK);
+    // Rows 1..nd: a z + b x = rhs at x = x0, z = z0.
+    const double x0 = u(rng);
+    const bool xbounded = rng() % 2;
+    if (xbounded) ASSERT_EQ(KVR_putvarbound(task, xs, KVR_BK_RA, x0 - pos(rng), x0 + pos(rng)), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(task, xs, u(rng) / 8), KVR_RES_OK);
+    for (int t = 0; t < nd; ++t) {
+      const int32_t z = h + ns + t;
+      const double a = (rng() % 2 ? 1 : -1) * pos(rng), b = u(rng), z0 = u(rng) / 2;
+      ASSERT_EQ(KVR_putaij(task, 1 + t, z, a), KVR_RES_OK);
+      ASSERT_EQ(KVR_putaij(task, 1 + t, xs, b), KVR_RES_OK);
+      ASSERT_EQ(KVR_putconbound(task, 1 + t, KVR_BK_FX, a * z0 + b * x0, a * z0 + b * x0), KVR_RES_OK);
+      if (rng() % 2) ASSERT_EQ(KVR_putvarbound(task, z, KVR_BK_RA, z0 - pos(rng), z0 + pos(rng)), KVR_RES_OK);
+    }
+    int64_t dom = 0;
+    if (type == AFCOCO_TYPE_RQUAD) ASSERT_EQ(KVR_appendrquadraticconedomain(task, n, &dom), KVR_RES_OK);
+    else ASSERT_EQ(KVR_appendquadraticconedomain(task, n, &dom), KVR_RES_OK);
+    std::vector<int32_t> vars(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) vars[size_t(j)] = j;
+    acc(dom, vars, std::vector<double>(size_t(n), 0.0));
+    double obj[2] = {};
+    int32_t sta[2] = {};
+    for (int32_t presolve : {0, 1}) {
+      solve(presolve);
+      sta[presolve] = solsta();
+      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &obj[presolve]), KVR_RES_OK);
+    }
+    merged += kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_ACC_NUM_DUP_VAR_IN_NRMTWO) +
+              kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_ACC_NUM_DOUBLETON_CHAIN_IN_NRMTWO);
+    ASSERT_EQ(sta[1], KVR_SOL_STA_OPTIMAL);
+    if (sta[0] == KVR_SOL_STA_OPTIMAL)
+      EXPECT_NEAR(obj[1], obj[0], 1e-7 * std::max(1.0, std::fabs(obj[0])));
+    double v[15] = {};
+    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
+              KVR_RES_OK);
+    for (int k : {1, 2, 5, 9, 10, 13}) EXPECT_LE(v[k], 1e-7) << "violation " << k;
+    std::vector<double> x(static_cast<size_t>(n) + 1), y(static_cast<size_t>(n));
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, 0, y.data()), KVR_RES_OK);
+    x.resize(size_t(n));
+    EXPECT_TRUE(prtest::in_cone(type, x, {}, 1e-8));
+    EXPECT_TRUE(prtest::in_dualcone(type, y, {}, 1e-8));
+    EXPECT_NEAR(prtest::complementarity(x, y), 0, 1e-7);
+  }
+  EXPECT_GT(merged, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, AccPresolveRoundTrip,
                          testing::Values(AFCOCO_TYPE_QUAD, AFCOCO_TYPE_RQUAD, AFCOCO_TYPE_PEXP,
                                          AFCOCO_TYPE_PPOW, AFCOCO_TYPE_PGM));
