@@ -207,8 +207,9 @@ int32_t Merge::shared_variable(int64_t k, int32_t h, int32_t n) {
       bounded += ctx->bkx[runvars[t]] != KVR_BK_FR;
     }
     if (bounded > 0) {
-      // Moving the bounds has no undo on a basis.
-      if (sol && sol->hasbas) continue;
+      // Moving the bounds has no undo on a basis; members of exponential
+      // and power cones take no bounds over.
+      if ((sol && sol->hasbas) || (work->keepfree && work->keepfree[s])) continue;
       const int32_t r = prlog_normdoubletons(param, ctx, sol, stats, work, s, g, runrows, runvars,
                                              runav, runaj, &access, checkpro_getrowcol);
       if (r) return r;
