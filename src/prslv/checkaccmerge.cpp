@@ -41,7 +41,7 @@ struct Merge {
   uint32_t *marks = nullptr;
   // Views into ibuf and dbuf.
   int32_t *pos = nullptr, *con = nullptr, *order = nullptr, *shared = nullptr, *empty = nullptr;
-  int32_t *runpos = nullptr, *runrows = nullptr, *runvars = nullptr;
+  int32_t *runpos = nullptr, *runrows = nullptr, *runvars = nullptr, *sorted = nullptr;
   double *coef = nullptr, *scoef = nullptr, *ratio = nullptr, *runav = nullptr, *runaj = nullptr;
 
   bool decided() const { return stats->prosta != 0; }
@@ -55,6 +55,8 @@ struct Merge {
   int32_t empty_members(int64_t k, int32_t ne);
   int32_t tails(int64_t k);
   int32_t singletonrow(int32_t i);
+  template <class F>
+  int32_t groups(int32_t cnt, const int32_t *key, F run);
   void setentry(spmat *sp, int32_t vec, int32_t idx, double v);
 };
 
@@ -64,11 +66,11 @@ int32_t Merge::setup() {
     if (afcoco_isactive(acc, k) && mergeable(acc->type[k])) cap = std::max(cap, acc->n[k]);
   if (cap == 0) return 0;
   const size_t c = static_cast<size_t>(cap);
-  ibuf = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, 8 * c * sizeof(int32_t)));
+  ibuf = static_cast<int32_t *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, 9 * c * sizeof(int32_t)));
   dbuf = static_cast<double *>(bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, 5 * c * sizeof(double)));
   if (!ibuf || !dbuf) return 1;
   pos = ibuf, con = ibuf + c, order = ibuf + 2 * c, shared = ibuf + 3 * c, empty = ibuf + 4 * c;
-  runpos = ibuf + 5 * c, runrows = ibuf + 6 * c, runvars = ibuf + 7 * c;
+  runpos = ibuf + 5 * c, runrows = ibuf + 6 * c, runvars = ibuf + 7 * c, sorted = ibuf + 8 * c;
   coef = dbuf, scoef = dbuf + c, ratio = dbuf + 2 * c, runav = dbuf + 3 * c, runaj = dbuf + 4 * c;
   access = prslv_access{ctx->sys, work->connz, work->varnz, ctx->bkc, ctx->bkx, ctx->acol, acolt};
   return 0;
@@ -102,20 +104,30 @@ int32_t Merge::singletonrow(int32_t i) {
                             static_cast<int32_t>(acol->ptre[j] - b), acol->sub + b, acol->val + b);
 }
 
+// Sorts the first cnt candidates by key, then position, into order and
+// calls run(b, g) on every group of g >= 2 with one key starting at order[b];
+// a nonzero answer ends the walk (-1: stop without a fault).
+template <class F>
+int32_t Merge::groups(int32_t cnt, const int32_t *key, F run) {
+  for (int32_t t = 0; t < cnt; ++t) order[t] = t;
+  std::sort(order, order + cnt, [&](int32_t x, int32_t y) {
+    return key[x] != key[y] ? key[x] < key[y] : pos[x] < pos[y];
+  });
+  for (int32_t b = 0, e; b < cnt; b = e) {
+    for (e = b + 1; e < cnt && key[order[e]] == key[order[b]]; ++e) {}
+    const int32_t r = e - b >= 2 ? run(b, e - b) : 0;
+    if (r) return r < 0 ? 0 : r;
+  }
+  return 0;
+}
+
 // Free singleton members sharing a row: one of them carries the group in
 // the row, the others leave it and join the empty members (ne of them).
 int32_t Merge::shared_row(int64_t k, int32_t ns, int32_t *ne) {
   sysenv *sys = ctx->sys;
   spmat *acol = ctx->acol;
-  for (int32_t t = 0; t < ns; ++t) order[t] = t;
-  std::sort(order, order + ns, [&](int32_t x, int32_t y) {
-    return con[x] != con[y] ? con[x] < con[y] : pos[x] < pos[y];
-  });
-  for (int32_t b = 0, e; b < ns; b = e) {
+  return groups(ns, con, [&](int32_t b, int32_t g) -> int32_t {
     const int32_t i = con[order[b]];
-    for (e = b + 1; e < ns && con[order[e]] == i; ++e) {}
-    const int32_t g = e - b;
-    if (g < 2) continue;
     int32_t *gp = runpos;
     double *ga = runav;
     int32_t piv = 0;
@@ -137,7 +149,7 @@ int32_t Merge::shared_row(int64_t k, int32_t ns, int32_t *ne) {
     double factor = 1;
     const int32_t r = prlog_accdupvars(param, ctx, sol, stats, work, k, gp[0], g - 1, gp + 1, ratio, &factor);
     if (r) return r;
-    if (decided()) return 0;
+    if (decided()) return -1;
     sysenv_assert(sys, kSrc, __LINE__, std::isfinite(factor) && factor >= 1);
     for (int32_t t = 1; t < g; ++t) {
       const int32_t v = varof(k, gp[t]);
@@ -162,8 +174,8 @@ int32_t Merge::shared_row(int64_t k, int32_t ns, int32_t *ne) {
     sysenv_assert(sys, kSrc, __LINE__, len >= work->connz[i] && re - q == g - 1);
     spmat_shrinkvec(acolt, i, len);
     for (int32_t t = 1; t < g; ++t) bitvec_clearbit(marks, varof(k, gp[t]));
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // Members in equality doubletons with one shared variable s: the bounds of
@@ -190,15 +202,8 @@ int32_t Merge::shared_variable(int64_t k, int32_t h, int32_t n) {
     ++np;
   }
   if (np < 2) return 0;
-  for (int32_t t = 0; t < np; ++t) order[t] = t;
-  std::sort(order, order + np, [&](int32_t x, int32_t y) {
-    return shared[x] != shared[y] ? shared[x] < shared[y] : pos[x] < pos[y];
-  });
-  for (int32_t b = 0, e; b < np; b = e) {
+  return groups(np, shared, [&](int32_t b, int32_t g) -> int32_t {
     const int32_t s = shared[order[b]];
-    for (e = b + 1; e < np && shared[order[e]] == s; ++e) {}
-    const int32_t g = e - b;
-    if (g < 2) continue;
     int32_t bounded = 0;
     for (int32_t t = 0; t < g; ++t) {
       const int32_t o = order[b + t];
@@ -209,13 +214,13 @@ int32_t Merge::shared_variable(int64_t k, int32_t h, int32_t n) {
     if (bounded > 0) {
       // Moving the bounds has no undo on a basis; members of exponential
       // and power cones take no bounds over.
-      if ((sol && sol->hasbas) || (work->keepfree && work->keepfree[s])) continue;
+      if ((sol && sol->hasbas) || (work->keepfree && work->keepfree[s])) return 0;
       const int32_t r = prlog_normdoubletons(param, ctx, sol, stats, work, s, g, runrows, runvars,
                                              runav, runaj, &access, checkpro_getrowcol);
       if (r) return r;
     }
-    if (decided()) return 0;
-    if (ctx->bkx[s] == KVR_BK_FX) continue;
+    if (decided()) return -1;
+    if (ctx->bkx[s] == KVR_BK_FX) return 0;
     sysenv_assert(sys, kSrc, __LINE__, work->connz[runrows[0]] == 2 && ctx->bkc[runrows[0]] == KVR_BK_FX);
     double v = 0;
     const int32_t r = prlog_accnrm2doubleton(param, ctx, sol, stats, work, k, s, g, runrows,
@@ -238,14 +243,14 @@ int32_t Merge::shared_variable(int64_t k, int32_t h, int32_t n) {
       spmat_shrinkvec(acolt, i, static_cast<int32_t>(q - rb));
     }
     // Column s loses the rows it left; sorted rows for the look-up.
-    std::copy_n(runrows + 1, g - 1, order);
-    std::sort(order, order + g - 1);
+    std::copy_n(runrows + 1, g - 1, sorted);
+    std::sort(sorted, sorted + g - 1);
     const int32_t first = runrows[0];
     const int64_t cb = acol->ptrb[s], ce = acol->ptre[s];
     int64_t q = cb;
     for (int64_t p = cb; p < ce; ++p) {
       const int32_t i = acol->sub[p];
-      if (std::binary_search(order, order + g - 1, i) || (i == first && v == 0)) continue;
+      if (std::binary_search(sorted, sorted + g - 1, i) || (i == first && v == 0)) continue;
       acol->sub[q] = i;
       acol->val[q] = i == first ? v : acol->val[p];
       ++q;
@@ -259,10 +264,10 @@ int32_t Merge::shared_variable(int64_t k, int32_t h, int32_t n) {
       if (ctx->bkc[i] == KVR_BK_FR || work->connz[i] != 1 || !work->rowlinear[i]) continue;
       const int32_t rr = singletonrow(i);
       if (rr) return rr;
-      if (decided()) return 0;
+      if (decided()) return -1;
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // Free members in no row whose costs are not negligible: the costs rotate

@@ -222,6 +222,29 @@ TEST(CheckAccMerge, MembersTiedToASharedVariable) {
   }
 }
 
+// Two shared variables in one ACC: each group rotates on its own.
+TEST(CheckAccMerge, TwoSharedVariables) {
+  prtest::Env env;
+  prtest::Lp lp(4, 7);
+  const double rhs[] = {3, 1, 2, 4};
+  for (int i = 0; i < 4; ++i) {
+    lp.row(i, rhs[i], rhs[i]);
+    lp.at(i, 1 + i) = 1, lp.at(i, i < 2 ? 5 : 6) = i % 2 ? -2 : 2;
+  }
+  lp.cx = {1, 0, 0, 0, 0, 0, 0};
+  Tails t(env, lp);
+  t.add(AFCOCO_TYPE_QUAD, {0, 1, 2, 3, 4});
+  ASSERT_EQ(t.merge(), 0);
+  EXPECT_EQ(t.w.stats.numaccnrm2doubleton, 2);
+  for (int i : {1, 3}) EXPECT_EQ(t.w.lp.bkc[i], KVR_BK_FR) << i;
+  // h = (2, -2): |h| = 2 sqrt 2, and the rotated constants (3 + 1)/sqrt 2, (2 + 4)/sqrt 2.
+  EXPECT_NEAR(std::fabs(t.rowentry(0, 5)), 2 * kR2, 1e-14);
+  EXPECT_NEAR(std::fabs(t.rowentry(2, 6)), 2 * kR2, 1e-14);
+  EXPECT_NEAR(std::fabs(t.w.lp.blx[2]), 2 * kR2, 1e-14);
+  EXPECT_NEAR(std::fabs(t.w.lp.blx[4]), 3 * kR2, 1e-14);
+  EXPECT_EQ(t.faults(), "");
+}
+
 // The whole pass merges first and then checks each ACC: the merged empty
 // member, now cost-free and free-standing, is fixed at zero there.
 TEST(CheckAccMerge, ThePassChecksTheMergedAcc) {
