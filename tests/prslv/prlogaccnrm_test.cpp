@@ -23,6 +23,8 @@
 #include "prslv/postsolv.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogaccnrm.h"
+#include "prslv/prslvstk.h"
+#include "prslv/unreduce.h"
 
 namespace prlogaccnrm_test {
 
@@ -103,14 +105,36 @@ struct Rotated {
       return std::sqrt(q);
     };
     const double obj = red.primalobj(x), tail = norm(x, false), dtail = norm(doty, true);
+    // The walk of the solution postsolve, keeping the copies of the problem
+    // data it turns back.
     std::vector<int64_t> sp{0}, dp{0};
     std::vector<int32_t> status{0};
     int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
-    if (postsolv_solution(&w.param, w.ctx, &w.stats, &prosta, &solsta, s.skc.data(), s.skx.data(),
-                          status.data(), sp.data(), s.xc.data(), s.xx.data(), s.y.data(), doty.data(),
-                          dp.data(), s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data()) != 0)
-      return "postsolve failed";
+    postsolv_frame fr{};
+    fr.param = &w.param, fr.ctx = w.ctx, fr.stats = &w.stats, fr.prosta = &prosta, fr.solsta = &solsta;
+    fr.skc = s.skc.data(), fr.skx = s.skx.data(), fr.statusacc = status.data(), fr.statusacc_p = sp.data();
+    fr.xc = s.xc.data(), fr.xx = s.xx.data(), fr.y = s.y.data(), fr.doty = doty.data(), fr.doty_p = dp.data();
+    fr.slc = s.slc.data(), fr.suc = s.suc.data(), fr.slx = s.slx.data(), fr.sux = s.sux.data();
+    if (prslv_postsetup(w.ctx, solsta, &fr.pcfix, &fr.pcc, &fr.pcx, &fr.pbkc, &fr.pblc, &fr.pbuc,
+                        &fr.pbkx, &fr.pblx, &fr.pbux, &fr.primalscale, &fr.dualscale) != 0)
+      return "no postsolve copies";
     std::string f;
+    int32_t rtype, *ints;
+    double *dbls;
+    prslv_startpop(w.ctx);
+    while (prslv_pop(w.ctx, &rtype, &ints, &dbls)) {
+      fr.nint = w.ctx->stknint, fr.ndbl = w.ctx->stkndbl;
+      if (postsolv_kinds()[rtype].solution(&fr, rtype, ints, dbls) != 0) f += "undo failed\n";
+    }
+    for (int i = 0; i < m; ++i)
+      if (fr.pbkc[i] != org.bkc[i] || std::fabs(fr.pblc[i] - org.blc[i]) > 1e-12 * (1 + std::fabs(org.blc[i])) ||
+          std::fabs(fr.pbuc[i] - org.buc[i]) > 1e-12 * (1 + std::fabs(org.buc[i])) ||
+          std::fabs(fr.pcc[i] - org.cc[i]) > 1e-12)
+        f += "row " + std::to_string(i) + " not restored\n";
+    for (int j = 0; j < n; ++j)
+      if (fr.pbkx[j] != org.bkx[j] || std::fabs(fr.pcx[j] - org.cx[j]) > 1e-12)
+        f += "column " + std::to_string(j) + " not restored\n";
+    prslv_postrelease(w.ctx, &fr.pcc, &fr.pcx, &fr.pbkc, &fr.pblc, &fr.pbuc, &fr.pbkx, &fr.pblx, &fr.pbux);
     auto near = [&](const char *what, double a, double b) {
       if (std::fabs(a - b) > tol * (1 + std::fabs(b)))
         f += std::string(what) + " " + std::to_string(a) + " != " + std::to_string(b) + "\n";
