@@ -232,24 +232,26 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
     bool active;
     std::vector<double> alpha;  // power cones
   } cases[] = {
+      // A cost-free head without upper bound in the row (coefficient 1)
+      // first fixes it at its upper bound (kind 10).
       {"one-member quadratic cone: x1 >= 0", AFCOCO_TYPE_QUAD, {{-kInf, kInf, 0, true}}, {56},
        {{0, kInf}}, false},
       {"head lower bound 0 is implied", AFCOCO_TYPE_QUAD,
-       {{0, kInf, 0, true}, {-kInf, kInf, 0, true}}, {13}, {{-kInf, kInf}, {-kInf, kInf}}, true},
+       {{0, kInf, 0, true}, {-kInf, kInf, 0, true}}, {13, 10}, {{-kInf, kInf}, {-kInf, kInf}}, true},
       {"free-standing tail at 0, then an empty tail", AFCOCO_TYPE_QUAD,
        {{-kInf, 3, 0, true}, {-2, 3, 0, false}}, {36, 56}, {{0, 3}, {0, 0}}, false},
       {"free-standing tail at its lower bound 1 (cost 2)", AFCOCO_TYPE_QUAD,
-       {{-kInf, kInf, 0, true}, {1, kInf, 2, false}, {-kInf, kInf, 0, true}}, {36},
+       {{-kInf, kInf, 0, true}, {1, kInf, 2, false}, {-kInf, kInf, 0, true}}, {36, 10},
        {{-kInf, kInf}, {1, 1}, {-kInf, kInf}}, true},
       {"free-standing tail at -1 with cost 2 stays", AFCOCO_TYPE_QUAD,
-       {{-kInf, kInf, 0, true}, {-1, kInf, 2, false}}, {}, {{-kInf, kInf}, {-1, kInf}}, true},
+       {{-kInf, kInf, 0, true}, {-1, kInf, 2, false}}, {10}, {{-kInf, kInf}, {-1, kInf}}, true},
       {"rotated cone with a zero tail: heads from 0", AFCOCO_TYPE_RQUAD,
        {{-kInf, kInf, 0, true}, {-kInf, 5, 0, true}, {0, 0, 0, true}, {0, 0, 0, true}}, {56},
        {{0, kInf}, {0, 5}, {0, 0}, {0, 0}}, false},
       {"tail member at 1e-7 is compressed away", AFCOCO_TYPE_QUAD,
        {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}, {1e-7, 1e-7, 0, true},
         {-kInf, kInf, 0, true}},
-       {55}, {{-kInf, kInf}, {-kInf, kInf}, {1e-7, 1e-7}, {-kInf, kInf}}, false},
+       {10, 55}, {{-kInf, kInf}, {-kInf, kInf}, {1e-7, 1e-7}, {-kInf, kInf}}, false},
       {"all members fixed inside the cone", AFCOCO_TYPE_QUAD,
        {{5, 5, 0, true}, {3, 3, 0, true}, {4, 4, 0, true}}, {44}, {{5, 5}, {3, 3}, {4, 4}},
        false},
@@ -294,7 +296,7 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
        {{0, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-1, 1, 0, true}}, {13, 45},
        {{0, 0}, {0, kInf}, {0, 0}}, false},
       {"rotated lone root r0 >= 1: r0 >= 1, r1 >= 0", AFCOCO_TYPE_RQUAD,
-       {{1, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
+       {{1, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {10, 60},
        {{1, kInf}, {0, kInf}, {-kInf, kInf}}, false},
       // A lone free head at no cost fixes the dual: the other heads keep
       // x >= 0, the lone one stays free.
@@ -728,7 +730,7 @@ TEST(PostsolvAcc, RotatedLoneRootRises) {
   AccWorking a(env, lp);
   a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2, 3});
   ASSERT_EQ(a.check(), 0);
-  ASSERT_EQ(a.kinds(), std::vector<int32_t>{60});
+  ASSERT_EQ(a.kinds(), (std::vector<int32_t>{10, 60}));
   Undo u(a);
   u.xx = {1, 2, 2, 2};
   for (int j = 0; j < 4; ++j) u.skx[j] = KVR_SK_SUPBAS;
@@ -813,7 +815,7 @@ TEST(PostsolvAcc, DualForcingRaisesTheLoneHead) {
   AccWorking a(env, lp);
   a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
-  ASSERT_EQ(a.kinds(), std::vector<int32_t>{61});
+  ASSERT_EQ(a.kinds(), (std::vector<int32_t>{10, 61}));
   Undo u(a);
   u.xx = {0, 2, 2};
   for (int j = 0; j < 3; ++j) u.skx[j] = KVR_SK_SUPBAS;
