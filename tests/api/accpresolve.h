@@ -30,7 +30,9 @@ class AccPresolve : public testing::Test {
     ASSERT_EQ(KVR_getnumafe(task, &first), KVR_RES_OK);
     ASSERT_EQ(KVR_appendafes(task, int64_t(vars.size())), KVR_RES_OK);
     for (size_t t = 0; t < vars.size(); ++t) {
-      if (vars[t] >= 0) ASSERT_EQ(KVR_putafefentry(task, first + int64_t(t), vars[t], 1.0), KVR_RES_OK);
+      if (vars[t] >= 0) {
+        ASSERT_EQ(KVR_putafefentry(task, first + int64_t(t), vars[t], 1.0), KVR_RES_OK);
+      }
       ASSERT_EQ(KVR_putafeg(task, first + int64_t(t), g[t]), KVR_RES_OK);
     }
     ASSERT_EQ(KVR_appendaccseq(task, dom, int64_t(vars.size()), first, nullptr), KVR_RES_OK);
