@@ -72,6 +72,27 @@ class AccPresolve : public testing::Test {
               KVR_RES_OK);
     for (int k : {1, 2, 4, 5, 9, 10, 12, 13}) EXPECT_LE(v[k], 1e-9) << "item " << k;
   }
+  // Presolve off, then on: on must reach an optimum, the same as off's
+  // wherever off reaches one, with violations of at most 1e-7 (the
+  // interior point itself stops near 1e-8, also without presolve).
+  void onandoff() {
+    double obj[2] = {};
+    int32_t sta[2] = {};
+    for (int32_t presolve : {0, 1}) {
+      solve(presolve);
+      sta[presolve] = solsta();
+      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &obj[presolve]), KVR_RES_OK);
+    }
+    ASSERT_EQ(sta[1], KVR_SOL_STA_OPTIMAL);
+    if (sta[0] == KVR_SOL_STA_OPTIMAL) {
+      EXPECT_NEAR(obj[1], obj[0], 1e-7 * std::max(1.0, std::fabs(obj[0])));
+    }
+    double v[15] = {};
+    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
+              KVR_RES_OK);
+    for (int k : {1, 2, 5, 9, 10, 13}) EXPECT_LE(v[k], 1e-7) << "violation " << k;
+  }
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
 };

@@ -215,22 +215,8 @@ TEST_P(AccDualRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
       }
       acc(dom, q.vars, std::vector<double>(size_t(q.n), 0.0));
     }
-    double obj[2] = {};
-    int32_t sta[2] = {};
-    for (int32_t presolve : {0, 1}) {
-      solve(presolve);
-      sta[presolve] = solsta();
-      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &obj[presolve]), KVR_RES_OK);
-    }
-    ASSERT_EQ(sta[1], KVR_SOL_STA_OPTIMAL);
-    if (sta[0] == KVR_SOL_STA_OPTIMAL) {
-      EXPECT_NEAR(obj[1], obj[0], 1e-7 * std::max(1.0, std::fabs(obj[0])));
-    }
-    double v[15] = {};
-    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
-              KVR_RES_OK);
-    for (int k : {1, 2, 5, 9, 10, 13}) EXPECT_LE(v[k], 1e-7) << "violation " << k;
+    onandoff();
+    if (HasFatalFailure()) return;
     const std::vector<double> x = xx(nv);
     for (size_t a = 0; a < accs.size(); ++a) {
       const Acc &q = accs[a];

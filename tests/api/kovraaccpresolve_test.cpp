@@ -342,22 +342,8 @@ TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
         if (vars[a][t] < 0) g[t] = zs[a][t];
       acc(dom, vars[a], g);
     }
-    double obj[2] = {};
-    int32_t sta[2] = {};
-    for (int32_t presolve : {0, 1}) {
-      solve(presolve);
-      sta[presolve] = solsta();
-      ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &obj[presolve]), KVR_RES_OK);
-    }
-    ASSERT_EQ(sta[1], KVR_SOL_STA_OPTIMAL);
-    if (sta[0] == KVR_SOL_STA_OPTIMAL)
-      EXPECT_NEAR(obj[1], obj[0], 1e-7 * std::max(1.0, std::fabs(obj[0])));
-    double v[15] = {};
-    ASSERT_EQ(KVR_getsolutioninfonew(task, KVR_SOL_ITR, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13]),
-              KVR_RES_OK);
-    // The interior point itself stops near 1e-8 (also without presolve).
-    for (int k : {1, 2, 5, 9, 10, 13}) EXPECT_LE(v[k], 1e-7) << "violation " << k;
+    onandoff();
+    if (HasFatalFailure()) return;
     // Each ACC's dual in the dual cone and complementary to its point.
     std::vector<double> x(std::max(n, 1));
     ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x.data()), KVR_RES_OK);
