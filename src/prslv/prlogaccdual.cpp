@@ -431,7 +431,9 @@ int32_t postsolv_accdualsingleton(postsolv_frame *f, int32_t rtype, const int32_
     return 0;
   }
   // A head: the others go to the point where the cone holds with equality
-  // against j's value, their duals at their costs.
+  // against j's value, their duals at their costs. A j fixed already may
+  // have left the problem before this record: its value is its bound.
+  if (f->pbkx[j] == KVR_BK_FX) f->xx[j] = f->pblx[j] * f->primalscale;
   const double delta = D[0] - f->pcx[j];
   f->pcx[j] = D[0];
   const double w = f->xx[j] * delta;
