@@ -314,6 +314,23 @@ TEST(AccDualSingleton, OneMemberLeftTakesTheConesCost) {
   }
 }
 
+// A head fixed before the reduction may leave the problem before its
+// record: the undo reads its value from its bound, not the solution.
+TEST(AccDualSingleton, FixedHeadTakesItsBound) {
+  Fixture f(AFCOCO_TYPE_PPOW, {{-kInf, kInf, 2, 0}, {2, 2, 1, 0}, {-kInf, kInf, 3, 0}}, -100, 100,
+            {0.5, 0.5});
+  AccWorking &a = *f.a;
+  ASSERT_EQ(a.check(), 0);
+  ASSERT_EQ(a.kinds(), std::vector<int32_t>{70});
+  EXPECT_EQ(f.now().bkx[1], KVR_BK_FX);
+  EXPECT_NEAR(f.now().cx[1], 1 - 1.125, kTol);
+  AccUndo u(a);
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_NEAR(u.xx[0], 1.125, kTol);
+  EXPECT_EQ(u.xx[1], 2);
+  EXPECT_NEAR(u.xx[2], -1.5, kTol);
+}
+
 // The tail member left: the heads fold into the first one at their least
 // cost V per unit of product, and the ACC becomes (first head, z).
 TEST(AccDualSingleton, TailMemberLeftKeepsATwoMemberCone) {
