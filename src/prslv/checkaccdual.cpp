@@ -50,6 +50,10 @@ int32_t checkpro_accleadrows(const prslv_param *param, prslv_ctx *ctx, prslv_sol
                              prslv_stats *stats, prslv_work *work, int64_t k) {
   afcoco *acc = ctx->afcoco;
   const int64_t h = reduce_accsize(ctx, k);
+  // A rotated cone's root is not fixed at its bound: the interior point ends
+  // slower on the rotated cones with a fixed root this leaves (as with both
+  // roots fixed, which the pass leaves too).
+  const bool fixroots = acc->type[k] != AFCOCO_TYPE_RQUAD;
   for (int64_t t = 0; t < h; ++t) {
     const int32_t j = member(acc, k, t);
     if (work->accnz[j] != 1) continue;
@@ -57,7 +61,8 @@ int32_t checkpro_accleadrows(const prslv_param *param, prslv_ctx *ctx, prslv_sol
     int32_t r = 0;
     if (work->varnz[j] == 1 && (bk == KVR_BK_LO || bk == KVR_BK_FR))
       r = checkpro_accmemberrow(param, ctx, sol, stats, work, j, true);
-    else if (work->varnz[j] == 0 && (bk == KVR_BK_UP || bk == KVR_BK_RA) && ctx->cx[j] <= 0)
+    else if (fixroots && work->varnz[j] == 0 && (bk == KVR_BK_UP || bk == KVR_BK_RA) &&
+             ctx->cx[j] <= 0)
       r = prlog_fixvar(param, ctx, sol, stats, work, 0, j, 0, nullptr, nullptr, 0, 0);
     if (r || stats->prosta != 0) return r;
   }

@@ -19,7 +19,7 @@ int32_t checkpro_accmemberrow(const prslv_param *param, prslv_ctx *ctx, prslv_so
 // Heads of ACC k in one row or none: a head without upper bound alone in a
 // row fixes that row at the bound its rise reaches when rising costs
 // nothing; a free-standing head bounded above at no gain from staying low
-// is fixed at its upper bound.
+// is fixed at its upper bound (not a rotated cone's root).
 int32_t checkpro_accleadrows(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
                              prslv_stats *stats, prslv_work *work, int64_t k);
 

@@ -83,6 +83,8 @@ TEST(CheckAccDual, CostsFixRowsHeadsAndTheProblemStatus) {
        {{-kInf, 9, 0, 2}, {-kInf, kInf, 0, 1}}, -kInf, 4, {}, 0, {}},
       {"free-standing head bounded by 5 at cost -1: at its upper bound", AFCOCO_TYPE_QUAD,
        {{-kInf, 5, -1, 0}, {-kInf, kInf, 0, 1}}, -100, 100, {12}, 0, {}},
+      {"a rotated cone's root so bounded stays", AFCOCO_TYPE_RQUAD,
+       {{-kInf, 5, -1, 0}, {-kInf, kInf, 1, 1}, {-kInf, kInf, 0, 1}}, -100, 100, {}, 0, {}},
       // A free-standing free head: a negative cost pulls it up without end;
       // at no cost a tail member pulled off without bound in one row makes
       // the dual ill-posed, else the dual is forced.
