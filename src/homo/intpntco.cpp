@@ -1233,7 +1233,8 @@ struct blockupdate {
   }
 
   // The block update from the product of the factors in T2 (L_X in T1) on:
-  // the singular value decomposition, W, W^-1 and W^-1 W^-T.
+  // the singular value decomposition, W, W^-1 and W^-1 W^-T. W and W^-1 are
+  // written only after T2 and T3 are spent, so they may be T2 and T3.
   void rest() {
     // The singular values go to T4 first: lambda changes only on success.
     if (readstatus(w) == 0 && n == 1) {
@@ -1297,14 +1298,14 @@ struct blockupdate {
       for (int32_t j = 0; j < n; ++j)
         mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
     }
-    // 8. W^-1 W^-T, packed.
+    // 8. W^-1 W^-T, packed (through T4: Q is spent).
     if (readstatus(w) == 0) {
       if (small)
-        smallsyrk(n, Wi, T2);
+        smallsyrk(n, Wi, T4);
       else
         env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
-                       Wi, n, 0.0, T2, n, status);
-      pack(n, T2, p->WWp + pk);
+                       Wi, n, 0.0, T4, n, status);
+      pack(n, T4, p->WWp + pk);
     }
   }
 };

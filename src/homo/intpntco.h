@@ -178,8 +178,9 @@ struct intpntco_scaling {
   // Main loop set-up and start: the semidefinite scaling's forward form W
   // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
   // packed), four full-storage work areas of the starting point's block
-  // updates (they share the final projection's arrays and the scratch), a scratch
-  // area for the congruences (two full-storage slices with alignment room),
+  // updates (the scratch's halves, W and W^-1), a scratch area for the
+  // congruences (two full-storage slices with alignment room; the final
+  // projection's arrays are its halves),
   // the largest magnitude of the scaled objective and of A, and the
   // regularization selector (the values are regrel, regabs and regaux
   // above). pnrm and dnrm are the magnitudes of the ill-posedness test.

@@ -442,22 +442,23 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->finals, z.n, false);
   take(&t->finalsbar1, z.sl, false);
   take(&t->finalsbar2, z.sl, false);
-  take(&t->finalA, z.full, false);
-  take(&t->finalB, z.full, false);
   take(&t->finallambda, z.vec, false);
   take(&t->sdpfwdmat, z.full, false);
   take(&t->barw, z.sl, false);
   take(&t->hdiag, z.n, false);
   t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
   take(&t->scratch, t->scratchsize, false);
-  // The block work arrays serve the starting point's scalings only, before
-  // the final projection's arrays and the scratch are first used: they share
-  // that storage (four full blocks fewer resident on large blocks).
+  // The scratch's two halves serve the starting point's block update, then
+  // its scaled objective, then the final projection: none overlaps another.
+  // The block update's other two work arrays are W and W^-1 themselves,
+  // which it writes only once it is done with them.
   const int64_t half = (z.full + 1) / 2 * 2;
+  t->finalA = t->scratch;
+  t->finalB = t->scratch ? t->scratch + half : nullptr;
   t->sdptmp[0] = t->finalA;
-  t->sdptmp[1] = t->finalB;
-  t->sdptmp[2] = t->scratch;
-  t->sdptmp[3] = t->scratch ? t->scratch + half : nullptr;
+  t->sdptmp[1] = t->sdpfwdmat;
+  t->sdptmp[2] = t->sdpscalemat;
+  t->sdptmp[3] = t->finalB;
   take(&t->conelambdanrm, z.nqr, false);
   if (cursor) *cursor = cur;
   return cur;

@@ -208,13 +208,15 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   take(&t->cone3dm, 9 * z.n3);
   take(&t->cone3dmi, 9 * z.n3);
   take(&t->sdplambda, z.vec);
-  take(&t->sdpfwdmat, z.full);
-  take(&t->sdpscalemat, z.full);
   take(&t->sdpwwpacked, z.sl);
   take(&t->conelambdadet, z.nqr);
   take(&t->conelambdanrm, z.nqr);
   take(&t->work, z.n);
   for (double *&a : t->sdptmp) take(&a, z.full);
+  // The block update leaves the new W and W^-1 in its second and third work
+  // arrays, spent by then: the candidate's scalings live there.
+  t->sdpfwdmat = t->sdptmp[1];
+  t->sdpscalemat = t->sdptmp[2];
   take(&t->ax, z.m);
   take(&t->aty, z.n);
   take(&t->atybar, z.sl);
@@ -362,10 +364,8 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
     if (dualgiven)
       for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
-    for (int64_t i = 0; i < z.full; ++i) {
-      c->sdpfwdmat[i] = sc->sdpfwdmat[i];
-      c->sdpscalemat[i] = sc->sdpscalemat[i];
-    }
+    // The first stage reads the current scalings only; the second writes the
+    // candidate's.
     intpntco_blockrec rec{w,
                           w->menv,
                           alpha,
@@ -374,8 +374,8 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdplambda,
                           c->xbar,
                           c->sbar,
-                          c->sdpfwdmat,
-                          c->sdpscalemat,
+                          sc->sdpfwdmat,
+                          sc->sdpscalemat,
                           c->sdpwwpacked,
                           c->sdptmp[0],
                           c->sdptmp[1],

@@ -245,6 +245,45 @@ TEST_F(BlockUpdate, StagedStepEqualsTheWholeStep) {
   }
 }
 
+// The loop keeps no separate arrays for the scalings an update produces: a
+// start writes W and W^-1 into the second and third work arrays, and a
+// step's second stage does too, after a first stage that read the current
+// ones. Both give the bits of the update with arrays of their own.
+TEST_F(BlockUpdate, ScalingsMayShareTheSpentWorkArrays) {
+  auto runon = [&](int32_t fromxs, int32_t stage, double *Wf, double *Winvf) {
+    intpntco_blockrec r = rec(fromxs, 0.7);
+    r.Wf = Wf, r.Winvf = Winvf, r.stage = stage;
+    cotton_for32(pool, work.numthreads > 1, 0, work.numsdpblock, 1, intpntco_parbody_block, &r);
+    ASSERT_EQ(work.parstatus, 0);
+  };
+  const std::vector<double> X0 = Xp, S0 = Sp;
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  const std::vector<double> W0 = W, Wi0 = Wi, L0 = lam, WW0 = WW;
+  lam.assign(lam.size(), 0.0);
+  WW.assign(WW.size(), 0.0);
+  runon(1, 0, T2.data(), T3.data());
+  EXPECT_EQ(T2, W0);
+  EXPECT_EQ(T3, Wi0);
+  EXPECT_EQ(lam, L0);
+  EXPECT_EQ(WW, WW0);
+  for (int32_t threads : {1, 4}) {
+    work.numthreads = threads;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0, WW = WW0;
+    run(0, 0.7);
+    ASSERT_EQ(work.parstatus, 0);
+    const std::vector<double> W1 = W, Wi1 = Wi, L1 = lam, WW1 = WW;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0, WW = WW0;
+    runon(0, 1, W.data(), Wi.data());
+    runon(0, 2, T2.data(), T3.data());
+    EXPECT_EQ(T2, W1) << threads;
+    EXPECT_EQ(T3, Wi1) << threads;
+    EXPECT_EQ(lam, L1) << threads;
+    EXPECT_EQ(WW, WW1) << threads;
+    EXPECT_EQ(W, W0) << threads;
+  }
+}
+
 // A block large enough for the divide-and-conquer decomposition keeps the
 // scaling's identities, from a start and after a staged step.
 TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
