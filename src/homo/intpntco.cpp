@@ -745,6 +745,18 @@ int64_t intpntco_eigworksize(int32_t n) {
   return n >= kDivideSvd ? std::max(eig, eig_rightsvdwork(n)) : eig;
 }
 
+double *intpntco_freeeigwork(intpntco_work *work, int64_t *slicepos, double *slicebuf) {
+  const int64_t len = work->sdpeigstart[work->numsdpblock];
+  const auto at = reinterpret_cast<uintptr_t>(work->sdpeigwork);
+  const auto lo = reinterpret_cast<uintptr_t>(slicebuf);
+  const auto hi = lo + sizeof(double) * static_cast<uint64_t>(*slicepos);
+  if (work->sdpeigwork && (at + sizeof(double) * static_cast<uint64_t>(len) <= lo || at >= hi))
+    return work->sdpeigwork;
+  double *p = nullptr;
+  work->menv->ops.slice(work->menv, kSrc, __LINE__, slicepos, 0, slicebuf, len, &p);
+  return p;
+}
+
 void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
                         int64_t *packstart, int64_t *fullstart, int64_t *eigstart) {
   vecstart[0] = packstart[0] = fullstart[0] = eigstart[0] = 0;
@@ -867,7 +879,7 @@ int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit)
 struct patrec {
   intpntco_work *work;
   const double *R;
-  double *X, *Y, *Z, *V;  // full-storage areas, block offsets as sdpfullstart
+  double *X, *Y, *Z;  // full-storage areas, block offsets as sdpfullstart
   const kosm *a, *c;
   uint8_t *cexact;         // null: c's positions must be exact
   int64_t *count;          // per block: pattern size, or -1 for a full block
@@ -941,8 +953,10 @@ void parbody_pattern(int32_t k, void *rec) {
       }
     }
   p->count[k] = cnt;
-  // V' = R L with L the lower triangle of X, diagonal halved; Z = R'.
-  double *Z = p->Z + off, *V = p->V + off;
+  // V' = R L with L the lower triangle of X, diagonal halved; Z = R'. V
+  // takes X's place once L is spent, and the values follow the list in Y
+  // (at most n^2/kPatternDiv entries each).
+  double *Z = p->Z + off, *V = X;
   for (int64_t j = 0; j < n64; j += 1) X[j * (n64 + 1)] *= 0.5;
   std::copy(R, R + n64 * n64, Z);
   mathenv *env = w->menv;
@@ -958,9 +972,8 @@ void parbody_pattern(int32_t k, void *rec) {
           V[j + i * n64] = Z[i + j * n64];
           Z[i + j * n64] = R[j + i * n64];
         }
-  // The values go to X (its triangle is spent); each sums in a fixed order
-  // whatever the split.
-  entryrec er{env, Y, V, Z, X, n64};
+  // Each value sums in a fixed order whatever the split.
+  entryrec er{env, Y, V, Z, Y + cnt, n64};
   if (nt > 1)
     cotton_parallelrange_i64(w->pool, 0, cnt, 64, mathenvcpu_splitlevels(w->pool, nt), patentries,
                              &er);
@@ -1009,15 +1022,14 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   mathenv *env = work->menv;
   const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
   const int64_t pos0 = *slicepos;
-  double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *Va = nullptr, *cnt = nullptr;
+  double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *cnt = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Va);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &cnt);
   auto *count = reinterpret_cast<int64_t *>(cnt);
   unpackblocks(work, x, Xa);
-  patrec rec{work, R, Xa, Ya, Za, Va, a, c, cexact, count, &work->parstatus};
+  patrec rec{work, R, Xa, Ya, Za, a, c, cexact, count, &work->parstatus};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
   for (int32_t k = 0; k < nb; ++k) {
     const auto n = static_cast<int32_t>(work->sdpdim[k]);
@@ -1025,12 +1037,12 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
     double *yk = y + work->sdppackstart[k];
     const double *Yk = Ya + off;
     if (count[k] >= 0) {
-      // Values in X, their entries listed in Y.
+      // The entries listed in Y, their values after the list.
       const int64_t n64 = n;
       std::fill(yk, yk + n64 * (n64 + 1) / 2, 0.0);
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
-        yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Xa[off + q];
+        yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Yk[count[k] + q];
       }
     } else {
       packblock(work, k, Yk, y);

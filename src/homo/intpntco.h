@@ -74,7 +74,8 @@ struct intpntco_work {
   int64_t *sdppackstart;  // numsdpblock + 1: packed storage (sum of n(n+1)/2)
   int64_t *sdpfullstart;  // numsdpblock + 1: full storage (sum of n^2)
   // Eigensolver workspace of each block (intpntco_sdpstarts), laid out at
-  // sdpeigstart; the main loop allocates it once with the other arrays.
+  // sdpeigstart. Null until the main loop points it into the iteration's
+  // scratch, which is idle whenever a decomposition runs.
   int64_t *sdpeigstart;   // numsdpblock + 1
   double *sdpeigwork;
 
@@ -276,6 +277,10 @@ void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *ve
                         int64_t *packstart, int64_t *fullstart, int64_t *eigstart);
 // Doubles of eigensolver workspace for a block of order n.
 int64_t intpntco_eigworksize(int32_t n);
+// The eigensolver workspace a block decomposition may use while the slices
+// below *slicepos are held: sdpeigwork when it lies clear of them, else a
+// slice of sdpeigstart[numsdpblock] doubles taken at *slicepos.
+double *intpntco_freeeigwork(intpntco_work *work, int64_t *slicepos, double *slicebuf);
 // Symmetric eigen-decomposition of block k (order n) of the lower triangle of
 // A into vectors V and ascending values w, with the block's own workspace;
 // failures go to the status word.
@@ -291,7 +296,7 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
 // Blocks whose data are not sparse, and small ones, get the full product.
 // With cexact null, c's positions are always exact; otherwise a block may
 // leave them out when only a's are sparse, and cexact[k] (numsdpblock
-// entries) tells whether block k holds them. c may be null. Four slices of
+// entries) tells whether block k holds them. c may be null. Three slices of
 // sdpfullstart[numsdpblock] doubles and one of numsdpblock come from
 // slicebuf; x and y may coincide.
 void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,

@@ -525,7 +525,11 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       if (!primalpasses(pf, fp0)) return finish(INTPNTCO_UPD_RESIDUAL);
     }
     c->sdpstaged = 0;
+    double *const eig = w->sdpeigwork;
+    w->sdpeigwork = intpntco_freeeigwork(w, slicepos, slicebuf);
     cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
+    w->sdpeigwork = eig;
+    *slicepos = pos0;
     const int32_t st = env->ops.atomictake(env, &w->parstatus);
     if (st == 1) return finish(INTPNTCO_UPD_SPACE);
     if (st != 0) return finish(INTPNTCO_UPD_SDP);
@@ -998,7 +1002,12 @@ int32_t intpntco_corrtargets(intpntco_work *w, const intpntco_scaling *sc,
   double start = 0.0;
   intpntco_timerstart(w, &start);
   intpntco_block2rec rec{w, corr->dxbar, A, V, V2, lambda, lo, hi, &w->parstatus};
+  const int64_t pos0 = *slicepos;
+  double *const eig = w->sdpeigwork;
+  w->sdpeigwork = intpntco_freeeigwork(w, slicepos, slicebuf);
   cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block2, &rec);
+  w->sdpeigwork = eig;
+  *slicepos = pos0;
   w->menv->ops.atomicget(w->menv, &w->parstatus);  // a full fence; the flag stays for the update
   intpntco_timerstop(w, INTPNT_TIMER_SDPPROJECT, nullptr, &start);
   return 0;
