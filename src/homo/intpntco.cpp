@@ -1162,7 +1162,7 @@ struct blockupdate {
   int32_t *status;
   int32_t n, nt;
   int64_t pk, fk, vk, nn;
-  double *T1, *T2, *T3, *T4, *W, *Wi, *lam;
+  double *T1, *T2, *T3, *W, *Wi, *lam;
   bool small;
 
   blockupdate(intpntco_work *work, intpntco_blockrec *rec, int32_t block)
@@ -1170,7 +1170,7 @@ struct blockupdate {
         n(static_cast<int32_t>(work->sdpdim[block])), nt(kthreads(work, n)),
         pk(work->sdppackstart[block]), fk(work->sdpfullstart[block]),
         vk(work->sdpvecstart[block]), nn(static_cast<int64_t>(n) * n), T1(rec->T1 + fk),
-        T2(rec->T2 + fk), T3(rec->T3 + fk), T4(rec->T4 + fk), W(rec->Wf + fk),
+        T2(rec->T2 + fk), T3(rec->T3 + fk), W(rec->Wf + fk),
         Wi(rec->Winvf + fk), lam(rec->lambda + vk), small(n <= kSmall) {}
 
   // B := op(L_X) B or B L_X, L_X in T1.
@@ -1237,7 +1237,7 @@ struct blockupdate {
       if (readstatus(w) == 0) {
         double f = 0.0;
         for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
-        T4[0] = f;
+        T3[0] = f;  // L_S is spent
       }
     } else if (readstatus(w) == 0) {
       rest();
@@ -1245,12 +1245,12 @@ struct blockupdate {
   }
 
   // The block update from the product of the factors in T2 (L_X in T1) on:
-  // the singular value decomposition, W, W^-1 and W^-1 W^-T. W and W^-1 are
-  // written only after T2 and T3 are spent, so they may be T2 and T3.
+  // the singular value decomposition, W, W^-1 and W^-1 W^-T. W^-1 is written
+  // once T2 is spent and W once T3 is, so they may be T2 and T3.
   void rest() {
-    // The singular values go to T4 first: lambda changes only on success.
+    // The singular values go to lambda, in decreasing order until reversed.
     if (readstatus(w) == 0 && n == 1) {
-      T4[0] = std::fabs(T2[0]);
+      lam[0] = std::fabs(T2[0]);
       T3[0] = 1.0;
     } else if (readstatus(w) == 0) {
       double t = 0.0;
@@ -1265,9 +1265,9 @@ struct blockupdate {
       // faster there); smaller ones keep the QR iteration.
       const int32_t info =
           n >= kDivideSvd
-              ? eig_rightsvd(n, T2, T4, T3, ws)
+              ? eig_rightsvd(n, T2, lam, T3, ws)
               : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
-                                                         T4, nullptr, 1, T3, n, ws,
+                                                         lam, nullptr, 1, T3, n, ws,
                                                          static_cast<lapack_int>(lwork)));
       partimerstop(w, INTPNT_TIMER_EIG, &t);
       if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
@@ -1275,18 +1275,18 @@ struct blockupdate {
     if (readstatus(w) != 0) return;
     // 6. A zero singular value leaves no scaling.
     for (int32_t j = 0; j < n; ++j)
-      if (!(T4[j] > 0.0)) {
+      if (!(lam[j] > 0.0)) {
         mathenv_failstatus(status, MATHENV_ERR_NOTPD);
         return;
       }
     // Increasing order, as the eigenvalue routines give them: Q's column j is
     // the right singular vector of the (n-1-j)th singular value.
-    for (int32_t j = 0; j < n; ++j) lam[j] = T4[n - 1 - j];
+    std::reverse(lam, lam + n);
     // The sign of a singular vector is arbitrary and may follow rounding: fix
     // it (largest entry positive) so that the scaling is the same at every
-    // thread count.
+    // thread count. Q goes where W^-1 goes.
     for (int32_t j = 0; j < n; ++j) {
-      double *q = T4 + static_cast<int64_t>(j) * n;
+      double *q = Wi + static_cast<int64_t>(j) * n;
       int32_t big = 0;
       for (int32_t i = 0; i < n; ++i) {
         q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
@@ -1296,7 +1296,7 @@ struct blockupdate {
         for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
     }
     // W = D^(1/4) Q' L_X^-1.
-    env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
+    env->ops.getrans(env, MATHENV_COLMAJOR, n, n, Wi, n, W, n);
     if (small)
       smalltrsmright(n, T1, W);
     else
@@ -1305,19 +1305,18 @@ struct blockupdate {
     for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
     // W^-1 = L_X Q D^(-1/4).
     if (readstatus(w) == 0) {
-      mathenv_copy(nn, T4, 1, Wi, 1);
       trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
       for (int32_t j = 0; j < n; ++j)
         mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
     }
-    // 8. W^-1 W^-T, packed (through T4: Q is spent).
+    // 8. W^-1 W^-T, packed (through T1: L_X is spent).
     if (readstatus(w) == 0) {
       if (small)
-        smallsyrk(n, Wi, T4);
+        smallsyrk(n, Wi, T1);
       else
         env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
-                       Wi, n, 0.0, T4, n, status);
-      pack(n, T4, p->WWp + pk);
+                       Wi, n, 0.0, T1, n, status);
+      pack(n, T1, p->WWp + pk);
     }
   }
 };
@@ -1341,7 +1340,7 @@ void intpntco_parbody_block(int32_t k, void *rec) {
 double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec) {
   double g = 0.0;
   for (int32_t k = 0; k < work->numsdpblock; ++k)
-    if (work->sdpdim[k] > 0) g += rec->T4[work->sdpfullstart[k]];
+    if (work->sdpdim[k] > 0) g += rec->T3[work->sdpfullstart[k]];
   return g;
 }
 

@@ -178,15 +178,15 @@ struct intpntco_scaling {
 
   // Main loop set-up and start: the semidefinite scaling's forward form W
   // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
-  // packed), four full-storage work areas of the starting point's block
-  // updates (the scratch's halves, W and W^-1), a scratch area for the
+  // packed), three full-storage work areas of the starting point's block
+  // update (the scratch's first half, W^-1 and W), a scratch area for the
   // congruences (two full-storage slices with alignment room; the final
   // projection's arrays are its halves),
   // the largest magnitude of the scaled objective and of A, and the
   // regularization selector (the values are regrel, regabs and regaux
   // above). pnrm and dnrm are the magnitudes of the ill-posedness test.
   double *sdpfwdmat;
-  double *sdptmp[4];
+  double *sdptmp[3];
   double *scratch;
   int64_t scratchsize;
   double nrmcs, maxacol;
@@ -333,7 +333,8 @@ struct intpntco_projrec {
 void intpntco_parbody_scale2(int32_t k, void *rec);
 
 // Update of one block's X, S, W, W^-1, lambda and W^-1 W^-T (fromxs: from
-// Xp and Sp; otherwise by the step alpha along dXs and dSs).
+// Xp and Sp; otherwise by the step alpha along dXs and dSs). Wf and Winvf
+// may be T3 and T2: the update writes them only once it is done with those.
 struct intpntco_blockrec {
   intpntco_work *work;
   mathenv *menv;
@@ -343,7 +344,7 @@ struct intpntco_blockrec {
   double *Xp, *Sp;
   double *Wf, *Winvf;
   double *WWp;
-  double *T1, *T2, *T3, *T4;
+  double *T1, *T2, *T3;  // full storage each
   int32_t fromxs;
   int32_t *status;
   // Step mode with the new S already in Sp (formed from the dual rows by
@@ -351,7 +352,7 @@ struct intpntco_blockrec {
   int32_t dualgiven = 0;
   // 0: the whole update. 1: up to the product of the factors (L_S' L_X in
   // T2, L_X in T1), with the sum of its squared singular values (its
-  // squared Frobenius norm) in the first entry of the block's T4; lambda,
+  // squared Frobenius norm) in the first entry of the block's T3; lambda,
   // W, W^-1 and W^-1 W^-T stay. 2: the rest, after a stage 1 on the same
   // record.
   int32_t stage = 0;

@@ -299,7 +299,6 @@ int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
                         sc->sdptmp[0],
                         sc->sdptmp[1],
                         sc->sdptmp[2],
-                        sc->sdptmp[3],
                         1,
                         &w->parstatus};
   cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
@@ -450,15 +449,14 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->scratch, t->scratchsize, false);
   // The scratch's two halves serve the starting point's block update, then
   // its scaled objective, then the final projection: none overlaps another.
-  // The block update's other two work arrays are W and W^-1 themselves,
+  // The block update's other two work arrays are W^-1 and W themselves,
   // which it writes only once it is done with them.
   const int64_t half = (z.full + 1) / 2 * 2;
   t->finalA = t->scratch;
   t->finalB = t->scratch ? t->scratch + half : nullptr;
   t->sdptmp[0] = t->finalA;
-  t->sdptmp[1] = t->sdpfwdmat;
-  t->sdptmp[2] = t->sdpscalemat;
-  t->sdptmp[3] = t->finalB;
+  t->sdptmp[1] = t->sdpscalemat;
+  t->sdptmp[2] = t->sdpfwdmat;
   take(&t->conelambdanrm, z.nqr, false);
   if (cursor) *cursor = cur;
   return cur;

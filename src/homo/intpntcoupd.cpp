@@ -213,10 +213,10 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   take(&t->conelambdanrm, z.nqr);
   take(&t->work, z.n);
   for (double *&a : t->sdptmp) take(&a, z.full);
-  // The block update leaves the new W and W^-1 in its second and third work
+  // The block update leaves the new W^-1 and W in its second and third work
   // arrays, spent by then: the candidate's scalings live there.
-  t->sdpfwdmat = t->sdptmp[1];
-  t->sdpscalemat = t->sdptmp[2];
+  t->sdpscalemat = t->sdptmp[1];
+  t->sdpfwdmat = t->sdptmp[2];
   take(&t->ax, z.m);
   take(&t->aty, z.n);
   take(&t->atybar, z.sl);
@@ -380,7 +380,6 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdptmp[0],
                           c->sdptmp[1],
                           c->sdptmp[2],
-                          c->sdptmp[3],
                           0,
                           &w->parstatus,
                           dualgiven ? 1 : 0,
@@ -508,7 +507,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   if (sdp && c->sdpstaged) {
     intpntco_blockrec rec{w, env, alpha, nullptr, nullptr, c->sdplambda, c->xbar, c->sbar,
                           c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked, c->sdptmp[0],
-                          c->sdptmp[1], c->sdptmp[2], c->sdptmp[3], 0, &w->parstatus, 0, 2};
+                          c->sdptmp[1], c->sdptmp[2], 0, &w->parstatus, 0, 2};
     const double ge = gapof([&](double &acc) { acc += intpntco_sdpstagedgap(w, &rec); });
     const double lim = rho * sc->cgap;
     if (!(ge * (1.0 - 1e-8) <= lim)) return finish(INTPNTCO_UPD_GAP);
