@@ -188,4 +188,93 @@ TEST_F(PurifDual, ResidualNoColumnAbsorbsGivesAPrimalInfeasibilityCertificate) {
   }
 }
 
+// The dual phase stops on a nonzero answer at its start event: nothing
+// after the set-up runs, the end event still comes and keeps the answer.
+TEST_F(PurifDual, AnswerAtTheStartEventStopsThePhase) {
+  const Problem lp = degenerate(40, 10, false, 3);
+  Solve run(sys_, lp);
+  run.param.mode = 0;
+  run.stopat = PURIF_EV_DUALSTART;
+  run.answer = 7;
+  run.go();
+  EXPECT_EQ(run.info.resp, 7);
+  EXPECT_EQ(run.info.duiter, 0);
+  const auto at = std::find(run.events.begin(), run.events.end(), PURIF_EV_DUALSTART);
+  ASSERT_NE(at, run.events.end());
+  EXPECT_EQ(*(at + 1), PURIF_EV_DUALEND);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), PURIF_EV_CLEANSTART), 0);
+}
+
+// A replacement the LU refuses (code 13: here every pivot is below the
+// LU's absolute threshold) leaves the basis header as it was, so the
+// factor keeps describing the header: a solve with it inverts the header.
+TEST_F(PurifDual, RefusedReplacementKeepsFactorAndHeaderInStep) {
+  for (int32_t m : {6}) {
+    SCOPED_TRACE(m);
+    const Problem lp = degenerate(m, m, false, 9u + m);
+    lpstdform::Lp s;
+    s.m = m;
+    s.cols = lp.cols;
+    mathenv *menv = mathenv_create(sys_, nullptr);
+    spmat *acol = lpstdform::store(sys_, menv, s, false), *arow = lpstdform::store(sys_, menv, s, true);
+    const int32_t n = lp.n();
+    std::vector<purif_bas> basis(m);
+    for (int32_t i = 0; i < m; ++i) basis[i] = {PURIF_VT_ART, i};
+    std::vector<int32_t> oskx(lp.iskx), iinv(m), inew(m), marker(std::max(m, n), 0);
+    for (int32_t i = 0; i < m; ++i) iinv[i] = inew[i] = i;
+    std::vector<double> xx(lp.x), xb(m, 0.0), yout(lp.y), d(n), r(m, 0.0);
+    for (int32_t j = 0; j < n; ++j) d[j] = lp.slx[j] - lp.sux[j];
+    lu *o = nullptr;
+    ASSERT_EQ(ludat_create(sys_, m, m, &o), 0);
+    int64_t wi = 0, wd = 0;
+    purifdua_loopworksize(m, n, &wi, &wd);
+    std::vector<int32_t> iw(wi, 0);
+    std::vector<double> dw(wd, 0.0);
+    int32_t nart = 0;
+    ASSERT_EQ(pivlpext_refactor(sys_, 0, m, m, n, nullptr, nullptr, acol, basis.data(), nullptr,
+                                oskx.data(), nullptr, xx.data(), xb.data(), nullptr, 0, o, &nart,
+                                wi, iw.data(), wd, dw.data()),
+              0);
+    std::fill(dw.begin(), dw.end(), 0.0);
+    ludat_settol(o, LU_TOL_ABSPIV, 1e30);
+    purif_param param;
+    purif_defaultparam(&param);
+    param.mode = 0;
+    param.logfreq = 0;
+    purif_info info{};
+    purifdua_ctx x{sys_, &param, m, n, arow, acol, lp.bkx.data(), lp.blx.data(), lp.bux.data(),
+                   r.data(), lp.iskx.data(), basis.data(), oskx.data(), xx.data(), xb.data(),
+                   yout.data(), d.data(), o, &info, nullptr, nullptr, iinv.data(), inew.data(),
+                   static_cast<int64_t>(marker.size()), marker.data()};
+    std::vector<int32_t> list(m);
+    const int32_t nsb = purifdua_scan(&x, m, list.data());
+    ASSERT_EQ(nsb, m);
+    purifdua_pivotloop(100.0, &x, m, nsb, list.data(), wi, iw.data(), wd, dw.data());
+    EXPECT_EQ(info.resp, 0);
+    for (const purif_bas &b : basis) EXPECT_EQ(b.vt, PURIF_VT_ART);
+    for (int32_t j = 0; j < n; ++j) EXPECT_EQ(oskx[j], lp.iskx[j]) << j;
+    EXPECT_GT(info.duiter, 0);
+    ASSERT_TRUE(ludat_isfactored(o));
+    // B (B^-1 e_k) = e_k with B the header's matrix.
+    std::vector<double> e(m), z(m);
+    for (int32_t k = 0; k < m; ++k) {
+      std::fill(e.begin(), e.end(), 0.0);
+      e[k] = 1.0;
+      lufslv_ftrandense(o, e.data(), z.data());
+      std::vector<double> bz(m, 0.0);
+      for (int32_t p = 0; p < m; ++p) {
+        if (basis[p].vt == PURIF_VT_ART)
+          bz[basis[p].j] += z[p];
+        else
+          for (const auto &[i, a] : lp.cols[basis[p].j]) bz[i] += a * z[p];
+      }
+      for (int32_t i = 0; i < m; ++i) EXPECT_NEAR(bz[i], i == k ? 1.0 : 0.0, 1e-10) << k;
+    }
+    ludat_free(&o);
+    spmat_free(&acol);
+    spmat_free(&arow);
+    mathenv_destroy(&menv);
+  }
+}
+
 }  // namespace purifdua_test
