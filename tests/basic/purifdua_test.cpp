@@ -277,4 +277,67 @@ TEST_F(PurifDual, RefusedReplacementKeepsFactorAndHeaderInStep) {
   }
 }
 
+// Decisions of the loop's ratio test on one pivot row over three columns
+// (keys, reduced costs and alpha per case): which variable enters and the
+// step the duals take.
+TEST_F(PurifDual, RatioTestDecisions) {
+  struct Case {
+    const char *what;
+    int32_t lvt, lkey;  // leaving variable: vt, and input key for a column
+    double delta, t;
+    std::vector<int32_t> keys;
+    std::vector<double> d, alpha;
+    int32_t ok, evt, ej;
+    double step;
+  };
+  const int32_t L = KVR_SK_LOW, U = KVR_SK_UPR, B = KVR_SK_BAS;
+  const std::vector<Case> cases = {
+      {"no candidate: the artificial itself", PURIF_VT_ART, 0, 0.5, 0.0, {B, B, B}, {0, 0, 0},
+       {1, 1, 1}, 1, PURIF_VT_ART, 9, -0.5},
+      {"the nearest reduced cost blocks", PURIF_VT_ART, 0, 2.0, 0.0, {L, L, L}, {1.0, 0.3, 2.0},
+       {-1.0, -1.0, 0.5}, 1, PURIF_VT_COL, 1, 0.3},
+      {"an upper column mirrors", PURIF_VT_ART, 0, -2.0, 0.0, {U, L, L}, {-0.4, 5.0, 5.0},
+       {-1.0, 0.0, 0.0}, 1, PURIF_VT_COL, 0, -0.4},
+      {"a column at its lower bound zeroes itself before it blocks", PURIF_VT_COL, L, 0.2, 0.0,
+       {L, L, L}, {1.0, 1.0, 1.0}, {1.0, 0.0, 0.0}, 1, PURIF_VT_COL, 7, -0.2},
+      {"a residual no column absorbs", PURIF_VT_ART, 0, 0.5, 1.0, {L, L, L}, {1.0, 1.0, 1.0},
+       {1.0, 2.0, 3.0}, 0, 0, 0, 0.0},
+      {"a residual with a candidate", PURIF_VT_ART, 0, 0.5, -1.0, {L, L, L}, {1.0, 0.5, 1.0},
+       {1.0, 1.0, 0.0}, 1, PURIF_VT_COL, 1, -0.5},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const int32_t n = 8;
+    std::vector<int32_t> oskx(n, KVR_SK_BAS), iskx(n, KVR_SK_LOW), apat;
+    std::vector<double> d(n, 0.0), alpha(n, 0.0);
+    for (int32_t j = 0; j < 3; ++j) {
+      oskx[j] = k.keys[j];
+      iskx[j] = k.keys[j] == KVR_SK_BAS ? KVR_SK_LOW : k.keys[j];
+      d[j] = k.d[j];
+      alpha[j] = k.alpha[j];
+      apat.push_back(j);
+    }
+    iskx[7] = k.lkey == 0 ? KVR_SK_LOW : k.lkey;
+    purif_param param;
+    purif_defaultparam(&param);
+    purifdua_ctx x{};
+    x.sys = sys_;
+    x.param = &param;
+    x.n = n;
+    x.iskx = iskx.data();
+    x.oskx = oskx.data();
+    x.d = d.data();
+    int32_t evt = -1, ej = -1;
+    double step = 0.0, amax = 0.0;
+    const int32_t lj = k.lvt == PURIF_VT_ART ? 9 : 7;
+    const int32_t ok = purifdua_ratiotest(k.delta, k.t, &x, 3, alpha.data(), apat.data(), k.lvt,
+                                          lj, &evt, &ej, &step, &amax);
+    EXPECT_EQ(ok, k.ok);
+    if (!ok) continue;
+    EXPECT_EQ(evt, k.evt);
+    EXPECT_EQ(ej, k.ej);
+    EXPECT_DOUBLE_EQ(step, k.step);
+  }
+}
+
 }  // namespace purifdua_test
