@@ -524,37 +524,33 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
     }
 
     // Primal phase.
-    if (info->resp == 0 && param->mode < 2) {
+    // A phase in the caller's workspaces, or in allocated ones when those
+    // are short (resp 1 when they cannot be had).
+    const auto phase = [&](void (*sizes)(int32_t, int32_t, int64_t *, int64_t *), auto run) {
       int64_t wi = 0, wd = 0;
-      purifpri_worksize(m, n, &wi, &wd);
+      sizes(m, n, &wi, &wd);
       Area<int32_t> ib;
       Area<double> db;
-      if (!ib.get(sys, wi, isize, iwork) || !db.get(sys, wd, dsize, dwork)) {
+      if (!ib.get(sys, wi, isize, iwork) || !db.get(sys, wd, dsize, dwork))
         info->resp = 1;
-      } else {
+      else
+        run(ib, db);
+      ib.release(sys);
+      db.release(sys);
+    };
+    if (info->resp == 0 && param->mode < 2)
+      phase(purifpri_worksize, [&](Area<int32_t> &ib, Area<double> &db) {
         purifpri_optimize(cf, sys, param, m, n, c, arow, acol, bkc, blc, buc, bkx, blx, bux,
                           iskc, iskx, basis, oskc, oskx, xc, xx, xb, o, info, cbdata, cb, ib.size,
                           ib.p, db.size, db.p);
-      }
-      ib.release(sys);
-      db.release(sys);
-    }
+      });
     // Dual phase.
-    if (info->resp == 0 && (param->mode == 0 || param->mode == 2)) {
-      int64_t wi = 0, wd = 0;
-      purifdua_worksize(m, n, &wi, &wd);
-      Area<int32_t> ib;
-      Area<double> db;
-      if (!ib.get(sys, wi, isize, iwork) || !db.get(sys, wd, dsize, dwork)) {
-        info->resp = 1;
-      } else {
+    if (info->resp == 0 && (param->mode == 0 || param->mode == 2))
+      phase(purifdua_worksize, [&](Area<int32_t> &ib, Area<double> &db) {
         purifdua_optimize(sys, param, 0, m, n, c, cf, arow, acol, bkc, blc, buc, bkx, blx, bux,
                           iskc, iskx, y, slc, suc, slx, sux, basis, oskc, oskx, xc, xx, xb, yout,
                           o, info, cbdata, cb, ib.size, ib.p, db.size, db.p);
-      }
-      ib.release(sys);
-      db.release(sys);
-    }
+      });
 
     // Check loop.
     if (info->resp == 0 && info->solsta != KVR_SOL_STA_PRIM_INFEAS_CER &&

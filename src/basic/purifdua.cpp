@@ -65,6 +65,20 @@ void alignblock(const purifdua_ctx *x, int32_t nz) {
   purifcle_alignunitcols(x->sys, nz, x->iinv, x->basis);
 }
 
+// The primal-infeasible outcome on the row of (vt, j): statuses and
+// certificate fields set, y and d cleared for the caller's ray.
+void infeasible(const purifdua_ctx *x, const purif_bas &b, double sgn) {
+  purif_info *info = x->info;
+  info->prosta = KVR_PRO_STA_PRIM_INFEAS;
+  info->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
+  info->certflag = 1;
+  info->certkind = b.vt;
+  info->certindex = b.j;
+  info->certdir = sgn;
+  std::fill(x->yout, x->yout + x->m, 0.0);
+  std::fill(x->d, x->d + x->n, 0.0);
+}
+
 }  // namespace
 
 void prf_duainflp(sysenv *sys, const purif_param *param, int32_t m, int32_t n, const double *c,
@@ -379,15 +393,8 @@ void purifdua_crash(const purifdua_ctx *x, int32_t nz, int64_t isize, int32_t *i
       if (!ok) {
         if (param->loglevel != 0) sysenv_printf(sys, "Problem is primal infeasible\n");
         const double sgn = t > 0.0 ? -1.0 : 1.0;
-        info->prosta = KVR_PRO_STA_PRIM_INFEAS;
-        info->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
-        info->certflag = 1;
-        info->certkind = b.vt;
-        info->certindex = b.j;
-        info->certdir = sgn;
-        std::fill(yout, yout + m, 0.0);
+        infeasible(x, b, sgn);
         yout[i] = sgn;
-        std::fill(d, d + n, 0.0);
         for (int64_t e = p0; e < p0 + len; ++e) d[arow->sub[e]] = -sgn * arow->val[e];
         break;
       }
@@ -737,15 +744,8 @@ void purifdua_pivotloop(double factor, const purifdua_ctx *x, int32_t nz, int32_
     if (!ok) {
       if (param->loglevel != 0) sysenv_printf(sys, "Primal infeasible bdy: %e\n", t);
       const double sgn = t > 0.0 ? -1.0 : 1.0;
-      info->prosta = KVR_PRO_STA_PRIM_INFEAS;
-      info->solsta = KVR_SOL_STA_PRIM_INFEAS_CER;
-      info->certflag = 1;
-      info->certkind = b.vt;
-      info->certindex = b.j;
-      info->certdir = sgn;
-      std::fill(yout, yout + m, 0.0);
+      infeasible(x, b, sgn);
       for (int32_t s = 0; s < nrho; ++s) yout[iinv[rpat[s]]] = sgn * rho[rpat[s]];
-      std::fill(d, d + n, 0.0);
       for (int32_t s = 0; s < na; ++s) d[apat[s]] = -sgn * alpha[apat[s]];
       clear();
       break;
