@@ -109,3 +109,84 @@ int32_t basord_reduce(sysenv *sys, int32_t m, int32_t n, int32_t nrowc, int32_t 
   for (int32_t k = 0; k < blksze && k < t - 1 - k; ++k) swapplaces(k, t - 1 - k, iinv, inew);
   return nrowc - (t - blksze);
 }
+
+namespace {
+
+// The transversal ordering over any header: unit(p) gives the row of a
+// unit column at position p or -1, col(p) its column, swap(p, q) exchanges
+// two positions' entries.
+template <typename Unit, typename Col, typename Swap>
+int32_t transversal(sysenv *sys, int32_t nrowc, int32_t nend, int32_t *inew, int32_t *iinv,
+                    int32_t csze, const int32_t *cset, const spmat *acol, int64_t isize,
+                    int32_t *iwork, const char *sizemsg, Unit unit, Col col, Swap swap) {
+  if (isize < 7 * static_cast<int64_t>(nrowc)) sysenv_fatal(sys, kSrc, __LINE__, "Work space");
+  if (csze > nrowc) sysenv_fatal(sys, kSrc, __LINE__, "%s", sizemsg);
+  int32_t *cols = iwork, *poss = iwork + nrowc, *mark = iwork + 2 * static_cast<int64_t>(nrowc);
+  int32_t *work = mark + nrowc;
+  int32_t ncand = 0;
+  for (int32_t t = 0; t < csze; ++t) {
+    const int32_t p = cset[t];
+    if (inew[p] > nrowc) {
+      sysenv_printf(sys, "\nnorw=%d  i=%d  inew[i]=%d  nrowc=%d", nrowc, p, inew[p], nrowc);
+      sysenv_fatal(sys, kSrc, __LINE__, "inew[i]>nrowc");
+    }
+    const int32_t i = unit(p);
+    if (i >= 0) {
+      // Its row needs no column: it leaves the rows to match.
+      if (inew[i] < nend) swapplaces(inew[i], --nend, iinv, inew);
+      continue;
+    }
+    cols[ncand] = col(p);
+    poss[ncand++] = p;
+  }
+  int32_t maxtran = 0;
+  const int32_t blksze = ncand > 0 && nend > 0
+                             ? blkord_maxtransversal(sys, acol, nend, iinv, inew, ncand, cols,
+                                                     poss, &maxtran,
+                                                     4 * static_cast<int64_t>(nrowc), work)
+                             : 0;
+  if (blksze > ncand) sysenv_fatal(sys, kSrc, __LINE__, "blksze>cszei");
+  std::fill(mark, mark + nrowc, 0);
+  for (int32_t s = 0; s < blksze; ++s) mark[inew[poss[s]]] = 1;
+  // The matched columns' entries to the front places, which hold their rows.
+  for (int32_t j = 0, e = nrowc; j < blksze && j < e - 1;) {
+    if (mark[j]) {
+      ++j;
+      continue;
+    }
+    --e;
+    swap(iinv[j], iinv[e]);
+    std::swap(mark[j], mark[e]);
+  }
+  std::fill(mark, mark + nrowc, 0);
+  for (int32_t k = 0; k < blksze && k < nrowc - 1 - k; ++k) swapplaces(k, nrowc - 1 - k, iinv, inew);
+  return blksze;
+}
+
+}  // namespace
+
+int32_t basord_transversal(sysenv *sys, int32_t m, int32_t nrowc, int32_t nend, int32_t *inew,
+                           int32_t *iinv, int32_t csze, const int32_t *cset, const spmat *acol,
+                           purif_bas *basis, int64_t isize, int32_t *iwork) {
+  (void)m;
+  return transversal(
+      sys, nrowc, nend, inew, iinv, csze, cset, acol, isize, iwork, "norwc<csze",
+      [&](int32_t p) { return isunit(basis[p]) ? basis[p].j : -1; },
+      [&](int32_t p) { return basis[p].j; },
+      [&](int32_t p, int32_t q) { purifcle_swapbasis(p, q, basis); });
+}
+
+int32_t basord_transversalhead(sysenv *sys, int32_t m, int32_t nrowc, int32_t nend, int32_t *inew,
+                               int32_t *iinv, int32_t csze, const int32_t *cset, int32_t base,
+                               const spmat *acol, int32_t *head, int64_t isize, int32_t *iwork) {
+  (void)m;
+  return transversal(
+      sys, nrowc, nend, inew, iinv, csze, cset, acol, isize, iwork, "nrowc<csze",
+      [&](int32_t p) {
+        if (head[p] >= base) return -1;
+        sysenv_assert(sys, kSrc, __LINE__, inew[head[p]] < nrowc);
+        return head[p];
+      },
+      [&](int32_t p) { return head[p] - base; },
+      [&](int32_t p, int32_t q) { std::swap(head[p], head[q]); });
+}

@@ -170,3 +170,36 @@ TEST_F(Basord, AllListedKeepsAllAndUnlistedUnitColumnsGo) {
 }
 
 }  // namespace basord_test
+
+namespace basord_test {
+
+// A block of columns with dominant entries on their own rows and two
+// artificials, every position a candidate: the artificials' rows leave the
+// rows to match, the four columns match and end at the last places with
+// their rows; as many candidates as places is allowed, one more is fatal.
+TEST_F(Basord, TransversalMovesTheMatchedColumnsToTheEnd) {
+  const int32_t m = 6;
+  make(m, {0, 0, 1, 0, 0, 1}, 5);
+  std::iota(iinv_.begin(), iinv_.end(), 0);
+  std::iota(inew_.begin(), inew_.end(), 0);
+  std::vector<int32_t> cset{0, 1, 2, 3, 4, 5}, work(7 * m, 0);
+  const int32_t b = basord_transversal(sys_, m, m, m, inew_.data(), iinv_.data(), m, cset.data(),
+                                       acol_, basis_.data(), 7 * m, work.data());
+  EXPECT_EQ(b, 4);
+  for (int32_t k = 0; k < m; ++k) EXPECT_EQ(inew_[iinv_[k]], k);
+  for (int32_t k = m - b; k < m; ++k) EXPECT_EQ(basis_[iinv_[k]].vt, PURIF_VT_COL) << k;
+  // The matched columns are nonsingular on their rows: the block at the end.
+  std::vector<std::vector<double>> tail(b, std::vector<double>(b, 0.0));
+  for (int32_t k = 0; k < b; ++k)
+    for (const auto &[i, a] : cols_[basis_[iinv_[m - b + k]].j])
+      if (inew_[i] >= m - b) tail[inew_[i] - (m - b)][k] = a;
+  const auto z = solve(tail, 0);
+  for (double v : z) EXPECT_TRUE(std::isfinite(v));
+  std::vector<int32_t> toomany(m + 1, 0);
+  std::vector<int32_t> big(7 * (m + 1), 0);
+  EXPECT_DEATH(basord_transversal(sys_, m, m, m, inew_.data(), iinv_.data(), m + 1,
+                                  toomany.data(), acol_, basis_.data(), 7 * m, big.data()),
+               "norwc<csze");
+}
+
+}  // namespace basord_test
