@@ -413,3 +413,22 @@ TEST_F(Blkord, ClosedBlockIsTheLargestSelfContainedMatchedSet) {
 }
 
 }  // namespace blkord_test
+
+namespace blkord_test {
+
+// A column label that does not match its place ends the run, with the
+// lines that locate it sent through the message stream first.
+TEST_F(Blkord, InconsistentColumnLabelIsFatalAfterItsReport) {
+  Matrix x;
+  x.rows = 2;
+  x.cols = 2;
+  x.col = {{0}, {1}};
+  x.finish();
+  Sets s(2, 2);
+  std::vector<int32_t> invcset{5, 3}, rc(2), cc(2);  // base 5: column 1 claims place 2
+  EXPECT_DEATH(blkord_components(sys_, 5, &x.at, &x.a, 2, s.rset.data(), s.invrset.data(), 2,
+                                 s.cset.data(), invcset.data(), rc.data(), cc.data()),
+               "Begin csze=2(.|\n)*invcset error");
+}
+
+}  // namespace blkord_test
