@@ -677,13 +677,9 @@ void purifdua_pivotloop(double factor, const purifdua_ctx *x, int32_t nz, int32_
   while (k > 0 && info->resp == 0 && info->prosta == 0) {
     const int32_t p = list[k - 1];
     const purif_bas b = basis[p];
-    double delta = 0.0;
-    if (b.vt == PURIF_VT_COL)
-      delta = d[b.j];
-    else if (b.vt == PURIF_VT_ART)
-      delta = -yout[b.j];
-    else
-      sysenv_fatal(sys, kSrc, __LINE__, "Row");
+    if (b.vt != PURIF_VT_COL && b.vt != PURIF_VT_ART) sysenv_fatal(sys, kSrc, __LINE__, "Row");
+    // A column inside its bounds in the interior point is never worked.
+    const double delta = purifdua_dualvalue(x, p);
     if (std::fabs(delta) < tols) {
       --k;
       continue;
@@ -1172,6 +1168,7 @@ void purifdua_decompose(const purifdua_ctx *x, int32_t nrowc, int32_t nsb, int32
     if (b.vt == PURIF_VT_COL) label[b.j] = 0;
   }
   const auto runloop = [&](int32_t dim, int32_t first) {
+    if (dim <= 0) return;
     int32_t cnt = 0;
     for (int32_t k = first; k < first + dim; ++k)
       if (lmark[order[k]]) list[cnt++] = order[k];
@@ -1436,7 +1433,8 @@ void purifdua_optimize(sysenv *sys, const purif_param *param, int32_t finalcheck
       purifdua_insertsingletons(&x, nz, restsize, rest);
       changed = true;
     }
-    if (info->resp == 0 && info->prosta == 0 && (nz < m || changed)) {
+    if (nz <= 0) nsb = 0;  // nothing the listed variables need
+    if (info->resp == 0 && info->prosta == 0 && nz > 0 && (nz < m || changed)) {
       if (nz == m)
         for (int32_t i = 0; i < m; ++i) iinv[i] = inew[i] = i;
       alignblock(&x, nz);

@@ -181,8 +181,11 @@ TEST_F(PurifDual, ResidualNoColumnAbsorbsGivesAPrimalInfeasibilityCertificate) {
     EXPECT_GT(by, 1e-6);
     for (int32_t j = 0; j < lp.n(); ++j) {
       const double w = -lp.dot(j, run.y);
-      if (lp.bkx[j] == KVR_BK_LO) EXPECT_GE(w, -1e-9) << j;  // lower bound 0: no gain
-      if (lp.bkx[j] == KVR_BK_FR) EXPECT_NEAR(w, 0.0, 1e-9) << j;
+      if (lp.bkx[j] == KVR_BK_LO) {
+        EXPECT_GE(w, -1e-9) << j;  // lower bound 0: no gain
+      } else if (lp.bkx[j] == KVR_BK_FR) {
+        EXPECT_NEAR(w, 0.0, 1e-9) << j;
+      }
     }
     EXPECT_EQ(run.info.dunum, 0);
   }
