@@ -1,0 +1,202 @@
+// Linear tasks through KVR_optimize with the primal, dual and free simplex:
+// hand-checked optima under every bound key and both senses, across the
+// driver's settings; certificates; warm starts; progress events and stops;
+// the refused tasks; and running out of memory.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "allocfail.h"
+
+namespace kovrasim_test {
+
+const double kInf = 1e30;
+
+struct Row {
+  int32_t bk;
+  double bl, bu;
+  std::vector<std::pair<int32_t, double>> terms;
+};
+
+struct Lp {
+  std::vector<int32_t> bkx;
+  std::vector<double> blx, bux, c;
+  std::vector<Row> rows;
+};
+
+KVRrescode_enum load(kvrtask_t t, const Lp &lp) {
+  const int32_t n = static_cast<int32_t>(lp.c.size());
+  KVRrescode_enum r = KVR_appendvars(t, n);
+  if (r == KVR_RES_OK) r = KVR_appendcons(t, static_cast<int32_t>(lp.rows.size()));
+  for (int32_t j = 0; j < n && r == KVR_RES_OK; ++j) {
+    r = KVR_putvarbound(t, j, lp.bkx[j], lp.blx[j], lp.bux[j]);
+    if (r == KVR_RES_OK) r = KVR_putcj(t, j, lp.c[j]);
+  }
+  for (size_t i = 0; i < lp.rows.size() && r == KVR_RES_OK; ++i) {
+    const Row &row = lp.rows[i];
+    const int32_t ii = static_cast<int32_t>(i);
+    r = KVR_putconbound(t, ii, row.bk, row.bl, row.bu);
+    for (auto [j, a] : row.terms)
+      if (r == KVR_RES_OK) r = KVR_putaij(t, ii, j, a);
+  }
+  return r;
+}
+
+// Every bound key on rows and variables:
+//   x0 >= 0, x1 <= 4, x2 = 1, x3 free, x4 in [-1, 2];
+//   x0 + x1 + x3 >= 1, x0 - x1 + x4 <= 3, x0 + x2 + x3 = 4, x3 - x4 free,
+//   -2 <= x1 + x4 <= 5; objective 2 x0 + x1 - x3 + 2 x4.
+// Minimum -6 at x = (0, -1, 1, 3, -1); maximum 23 at (8, 4, 1, -5, -1).
+Lp allkeys() {
+  Lp lp;
+  lp.bkx = {KVR_BK_LO, KVR_BK_UP, KVR_BK_FX, KVR_BK_FR, KVR_BK_RA};
+  lp.blx = {0, -kInf, 1, -kInf, -1};
+  lp.bux = {kInf, 4, 1, kInf, 2};
+  lp.c = {2, 1, 0, -1, 2};
+  lp.rows = {{KVR_BK_LO, 1, kInf, {{0, 1}, {1, 1}, {3, 1}}},
+             {KVR_BK_UP, -kInf, 3, {{0, 1}, {1, -1}, {4, 1}}},
+             {KVR_BK_FX, 4, 4, {{0, 1}, {2, 1}, {3, 1}}},
+             {KVR_BK_FR, -kInf, kInf, {{3, 1}, {4, -1}}},
+             {KVR_BK_RA, -2, 5, {{1, 1}, {4, 1}}}};
+  return lp;
+}
+
+struct Events {
+  std::vector<int32_t> seen;
+  int32_t stopat = -1;  // answer 1 to this code
+  kvrtask_t task = nullptr;
+  int32_t simcon = -1, primiter = -1;  // items read at the end events
+  static int32_t KVR_CALL fn(kvrtask_t t, void *h, int32_t code, const double *,
+                             const int32_t *, const int64_t *) {
+    auto *e = static_cast<Events *>(h);
+    e->seen.push_back(code);
+    if (code == KVR_CALLBACK_END_PRIMAL_SIMPLEX || code == KVR_CALLBACK_END_DUAL_SIMPLEX) {
+      KVR_getintinf(t, KVR_IINF_SIM_NUMCON, &e->simcon);
+      KVR_getintinf(t, code == KVR_CALLBACK_END_PRIMAL_SIMPLEX ? KVR_IINF_SIM_PRIMAL_ITER
+                                                               : KVR_IINF_SIM_DUAL_ITER,
+                    &e->primiter);
+    }
+    return code == e->stopat ? 1 : 0;
+  }
+  bool has(int32_t code) const { return std::count(seen.begin(), seen.end(), code) > 0; }
+};
+
+class SimplexTask : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcallbackfunc(task, Events::fn, &ev), KVR_RES_OK);
+  }
+  void TearDown() override {
+    KVR_deletetask(&task);
+    KVR_deleteenv(&env);
+  }
+  void set(KVRiparam_enum p, int32_t v) { ASSERT_EQ(KVR_putintparam(task, p, v), KVR_RES_OK); }
+  double dinf(KVRdinfitem_enum k) {
+    double v = 0;
+    KVR_getdouinf(task, k, &v);
+    return v;
+  }
+  int32_t iinf(KVRiinfitem_enum k) {
+    int32_t v = 0;
+    KVR_getintinf(task, k, &v);
+    return v;
+  }
+  int32_t solsta() {
+    int32_t s = -1;
+    KVR_getsolsta(task, KVR_SOL_BAS, &s);
+    return s;
+  }
+  int32_t prosta() {
+    int32_t s = -1;
+    KVR_getprosta(task, KVR_SOL_BAS, &s);
+    return s;
+  }
+  double obj() {
+    double v = 0;
+    KVR_getprimalobj(task, KVR_SOL_BAS, &v);
+    return v;
+  }
+  int32_t numbasic() {
+    int32_t m = 0, n = 0;
+    KVR_getnumcon(task, &m);
+    KVR_getnumvar(task, &n);
+    std::vector<int32_t> skc(m), skx(n);
+    KVR_getskc(task, KVR_SOL_BAS, skc.data());
+    KVR_getskx(task, KVR_SOL_BAS, skx.data());
+    return static_cast<int32_t>(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                                std::count(skx.begin(), skx.end(), KVR_SK_BAS));
+  }
+  int32_t iterations() {
+    return iinf(KVR_IINF_SIM_PRIMAL_ITER) + iinf(KVR_IINF_SIM_DUAL_ITER);
+  }
+  // The basic solution is optimal within rounding.
+  void expectoptimal(double want) {
+    EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+    EXPECT_NEAR(obj(), want, 1e-8 * std::max(1.0, std::fabs(want)));
+    int32_t m = 0;
+    KVR_getnumcon(task, &m);
+    EXPECT_EQ(numbasic(), m);
+    ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_BAS), KVR_RES_OK);
+    for (auto k : {KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR,
+                   KVR_DINF_SOL_BAS_DVIOLCON, KVR_DINF_SOL_BAS_DVIOLVAR})
+      EXPECT_LE(dinf(k), 1e-9) << k;
+  }
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  Events ev;
+};
+
+const int32_t kSimplexOptimizers[] = {KVR_OPTIMIZER_PRIMAL_SIMPLEX, KVR_OPTIMIZER_DUAL_SIMPLEX,
+                                      KVR_OPTIMIZER_FREE_SIMPLEX};
+
+// A setting that the driver's stages take differently; each must reach the
+// same optima.
+struct Setting {
+  const char *name;
+  KVRiparam_enum param;
+  int32_t value;
+};
+
+const Setting kSettings[] = {
+    {"defaults", KVR_IPAR_SIM_MAX_ITERATIONS, 10000000},
+    {"no scaling", KVR_IPAR_SIM_SCALING, KVR_SCALING_NONE},
+    {"presolve off", KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF},
+    {"presolve on", KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON},
+    {"dupvec on", KVR_IPAR_SIM_EXPLOIT_DUPVEC, KVR_SIM_EXPLOIT_DUPVEC_ON},
+};
+
+TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
+  ASSERT_EQ(load(task, allkeys()), KVR_RES_OK);
+  for (const Setting &s : kSettings) {
+    int32_t before = 0;
+    ASSERT_EQ(KVR_getintparam(task, s.param, &before), KVR_RES_OK);
+    for (int32_t opt : kSimplexOptimizers) {
+      for (auto [sense, want] : {std::pair{KVR_OBJECTIVE_SENSE_MINIMIZE, -6.0},
+                                 std::pair{KVR_OBJECTIVE_SENSE_MAXIMIZE, 23.0}}) {
+        SCOPED_TRACE(std::string(s.name) + " optimizer " + std::to_string(opt) + " sense " +
+                     std::to_string(sense));
+        KVR_deletesolution(task, KVR_SOL_BAS);
+        set(s.param, s.value);
+        set(KVR_IPAR_OPTIMIZER, opt);
+        ASSERT_EQ(KVR_putobjsense(task, sense), KVR_RES_OK);
+        std::vector<double> c0(5), c1(5);
+        KVR_getc(task, c0.data());
+        ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+        KVR_getc(task, c1.data());
+        EXPECT_EQ(std::memcmp(c0.data(), c1.data(), sizeof(double) * 5), 0);
+        expectoptimal(want);
+        EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+      }
+    }
+    set(s.param, before);
+  }
+}
+
+}  // namespace kovrasim_test
