@@ -629,11 +629,10 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
       }
     }
     if (info->resp == 0) {
+      // The basis object keeps the reduced problem's list and factor: every
+      // later use checks them against the keys and the matrix it is given.
       postresp = postsolv_basis(&pp, pctx, &info->presolvestats, *solsta, d.skc, d.skx, d.xc,
                                 d.xx, d.y, d.slc, d.suc, d.slx, d.sux);
-      // The maps may leave the basis list of the reduced problem behind.
-      d.bo->basisdim = 0;
-      ludat_invalidate(d.factor());
     }
     unreduce_release(&pp, pctx);
     d.cfix = pctx->cfix;

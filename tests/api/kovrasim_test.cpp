@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "allocfail.h"
@@ -196,6 +197,118 @@ TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
       }
     }
     set(s.param, before);
+  }
+}
+
+// Without constraints every variable goes to the bound its cost prefers;
+// a cost that no bound stops gives a ray of one nonzero.
+TEST_F(SimplexTask, NoConstraints) {
+  Lp lp;
+  lp.bkx = {KVR_BK_LO, KVR_BK_UP, KVR_BK_RA, KVR_BK_FR, KVR_BK_FX};
+  lp.blx = {1, -kInf, -2, -kInf, 3};
+  lp.bux = {kInf, 4, 5, kInf, 3};
+  lp.c = {2, -1, 1, 0, 1};
+  ASSERT_EQ(load(task, lp), KVR_RES_OK);
+  for (int32_t opt : kSimplexOptimizers) {
+    SCOPED_TRACE(opt);
+    set(KVR_IPAR_OPTIMIZER, opt);
+    ASSERT_EQ(KVR_putcj(task, 3, 0), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    expectoptimal(2 - 4 - 2 + 3);
+    std::vector<double> xx(5);
+    KVR_getxx(task, KVR_SOL_BAS, xx.data());
+    EXPECT_EQ(xx, (std::vector<double>{1, 4, -2, 0, 3}));
+    // x1 <= 4 with cost +1 is unbounded below.
+    for (auto [j, cj, ray] : {std::tuple{3, -1.0, 1.0}, std::tuple{1, 1.0, -1.0}}) {
+      ASSERT_EQ(KVR_putcj(task, 3, j == 3 ? cj : 0.0), KVR_RES_OK);
+      ASSERT_EQ(KVR_putcj(task, 1, j == 1 ? cj : -1.0), KVR_RES_OK);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      EXPECT_EQ(solsta(), KVR_SOL_STA_DUAL_INFEAS_CER);
+      EXPECT_EQ(prosta(), KVR_PRO_STA_DUAL_INFEAS);
+      KVR_getxx(task, KVR_SOL_BAS, xx.data());
+      for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(xx[k], k == j ? ray : 0.0) << k;
+    }
+    ASSERT_EQ(KVR_putcj(task, 1, -1), KVR_RES_OK);
+  }
+}
+
+// The certificates verify on the data: a Farkas row for an infeasible
+// problem, a ray of decreasing cost for an unbounded one.
+TEST_F(SimplexTask, Certificates) {
+  // x0 + x1 >= 3 and x0 - x1 = 0 with x0 <= 1, x1 in [0, 1].
+  Lp inf;
+  inf.bkx = {KVR_BK_UP, KVR_BK_RA};
+  inf.blx = {-kInf, 0};
+  inf.bux = {1, 1};
+  inf.c = {1, 1};
+  inf.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}, {KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}};
+  // min -x0 - x2 with x0 - x1 <= 1, x2 - x1 <= 2, x >= 0: unbounded along x = (1, 1, 1).
+  Lp unb;
+  unb.bkx = {KVR_BK_LO, KVR_BK_LO, KVR_BK_LO};
+  unb.blx = {0, 0, 0};
+  unb.bux = {kInf, kInf, kInf};
+  unb.c = {-1, 0, -1};
+  unb.rows = {{KVR_BK_UP, -kInf, 1, {{0, 1}, {1, -1}}}, {KVR_BK_UP, -kInf, 2, {{2, 1}, {1, -1}}}};
+  for (int32_t opt : kSimplexOptimizers) {
+    for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
+      SCOPED_TRACE(std::to_string(opt) + " presolve " + std::to_string(presolve));
+      for (const Lp *lp : {&inf, &unb}) {
+        kvrtask_t t = nullptr;
+        ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+        ASSERT_EQ(load(t, *lp), KVR_RES_OK);
+        KVR_putintparam(t, KVR_IPAR_OPTIMIZER, opt);
+        KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, presolve);
+        ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
+        int32_t ss = -1;
+        KVR_getsolsta(t, KVR_SOL_BAS, &ss);
+        const size_t n = lp->c.size(), m = lp->rows.size();
+        std::vector<double> xx(n), xc(m), slc(m), suc(m), slx(n), sux(n);
+        KVR_getxx(t, KVR_SOL_BAS, xx.data());
+        KVR_getxc(t, KVR_SOL_BAS, xc.data());
+        KVR_getslc(t, KVR_SOL_BAS, slc.data());
+        KVR_getsuc(t, KVR_SOL_BAS, suc.data());
+        KVR_getslx(t, KVR_SOL_BAS, slx.data());
+        KVR_getsux(t, KVR_SOL_BAS, sux.data());
+        if (lp == &inf) {
+          ASSERT_EQ(ss, KVR_SOL_STA_PRIM_INFEAS_CER);
+          // A'(slc - suc) + slx - sux = 0, multipliers only on finite
+          // bounds, and a positive bound product.
+          std::vector<double> r(slx);
+          double farkas = 0;
+          for (size_t j = 0; j < n; ++j) {
+            r[j] -= sux[j];
+            if (lp->bkx[j] == KVR_BK_UP) EXPECT_EQ(slx[j], 0.0);
+            farkas += (slx[j] != 0 ? lp->blx[j] * slx[j] : 0) - (sux[j] != 0 ? lp->bux[j] * sux[j] : 0);
+          }
+          for (size_t i = 0; i < m; ++i) {
+            const Row &row = lp->rows[i];
+            if (row.bk == KVR_BK_LO) EXPECT_EQ(suc[i], 0.0);
+            farkas += (slc[i] != 0 ? row.bl * slc[i] : 0) - (suc[i] != 0 ? row.bu * suc[i] : 0);
+            for (auto [j, a] : row.terms) r[j] += a * (slc[i] - suc[i]);
+          }
+          for (double v : r) EXPECT_NEAR(v, 0.0, 1e-12);
+          EXPECT_GT(farkas, 1e-9);
+          for (double v : slc) EXPECT_GE(v, 0.0);
+          for (double v : suc) EXPECT_GE(v, 0.0);
+        } else {
+          ASSERT_EQ(ss, KVR_SOL_STA_DUAL_INFEAS_CER);
+          // A xx = xc with the recession of every bound, and c'xx < 0.
+          double cx = 0;
+          for (size_t j = 0; j < n; ++j) {
+            cx += lp->c[j] * xx[j];
+            EXPECT_GE(xx[j], 0.0);
+          }
+          EXPECT_LT(cx, -1e-9);
+          for (size_t i = 0; i < m; ++i) {
+            double ax = 0;
+            for (auto [j, a] : lp->rows[i].terms) ax += a * xx[j];
+            EXPECT_NEAR(ax, xc[i], 1e-12);
+            EXPECT_LE(ax, 1e-12);
+          }
+        }
+        KVR_deletetask(&t);
+      }
+    }
   }
 }
 
