@@ -587,6 +587,8 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   if (info->resp == 0 && !issolved(*solsta)) {
     ludat_setrefactorlimit(d.factor(), 1, 0);
     d.runoptimizers();
+    // The optimizers leave their final list in the object's array.
+    d.bo->basisdim = d.m;
   }
   if (log) {
     sysenv_printf(sys, "%d: Back from simplex resp: %d prosta: %d solsta: %d\n", 1, info->resp,

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "allocfail.h"
+#include "api/kovra.h"
+#include "api/kovrasol.h"
 
 namespace kovrasim_test {
 
@@ -307,6 +309,103 @@ TEST_F(SimplexTask, Certificates) {
           }
         }
         KVR_deletetask(&t);
+      }
+    }
+  }
+}
+
+class WarmStart : public SimplexTask {
+ protected:
+  void SetUp() override {
+    SimplexTask::SetUp();
+    ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/netlib/afiro.mps.gz"), KVR_RES_OK);
+  }
+};
+
+// A solved task re-solves in no iterations; after a bound change the warm
+// start needs fewer iterations than a cold solve of the changed task and
+// reaches the same optimum.
+TEST_F(WarmStart, ResolveAndBoundChange) {
+  int32_t n = 0;
+  KVR_getnumvar(task, &n);
+  for (int32_t opt : kSimplexOptimizers) {
+    for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
+      SCOPED_TRACE(std::to_string(opt) + " presolve " + std::to_string(presolve));
+      set(KVR_IPAR_OPTIMIZER, opt);
+      set(KVR_IPAR_PRESOLVE_USE, presolve);
+      ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_LO, 0, kInf), KVR_RES_OK);
+      KVR_deletesolution(task, KVR_SOL_BAS);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      expectoptimal(-464.753142857);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      expectoptimal(-464.753142857);
+      EXPECT_EQ(iterations(), 0);
+
+      // x0 (basic at 80 in the optimum) held at 50.
+      ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_RA, 0, 50), KVR_RES_OK);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      const int32_t warm = iterations();
+      double wobj = obj();
+      EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+      KVR_deletesolution(task, KVR_SOL_BAS);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      // The presolve leaves afiro a few rows: its cold solve is short too.
+      if (presolve == KVR_PRESOLVE_MODE_OFF)
+        EXPECT_LT(warm, iterations());
+      else
+        EXPECT_LE(warm, iterations());
+      EXPECT_NEAR(wobj, obj(), 1e-8 * std::fabs(obj()));
+      expectoptimal(obj());
+    }
+  }
+}
+
+// With the factor kept between runs the primal simplex starts from it (the
+// factor belongs to the matrix as the run saw it: unscaled here, as a warm
+// start scales lighter than a cold one).
+TEST_F(WarmStart, KeptFactorIsReused) {
+  set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
+  set(KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF);
+  set(KVR_IPAR_SIM_SCALING, KVR_SCALING_NONE);
+  set(KVR_IPAR_SIM_HOTSTART_LU, KVR_ON);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  EXPECT_EQ(iinf(KVR_IINF_SIM_PRIMAL_HOTSTART_LU), 0);
+  ASSERT_EQ(KVR_putcj(task, 0, 0.5), KVR_RES_OK);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  EXPECT_EQ(iinf(KVR_IINF_SIM_PRIMAL_HOTSTART), 1);
+  EXPECT_EQ(iinf(KVR_IINF_SIM_PRIMAL_HOTSTART_LU), 1);
+  const double o1 = obj();
+  KVR_deletesolution(task, KVR_SOL_BAS);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  EXPECT_NEAR(o1, obj(), 1e-9 * std::fabs(o1));
+  EXPECT_EQ(iinf(KVR_IINF_SIM_PRIMAL_HOTSTART_LU), 0);
+}
+
+// Status keys from outside may hold anything: an infeasible key or a code
+// out of range counts as unknown, in every hot-start mode.
+TEST_F(WarmStart, AnyKeysSolve) {
+  int32_t m = 0, n = 0;
+  KVR_getnumcon(task, &m);
+  KVR_getnumvar(task, &n);
+  for (int32_t opt : kSimplexOptimizers) {
+    for (int32_t status : {KVR_SOL_STA_UNKNOWN, KVR_SOL_STA_DUAL_FEAS, KVR_SOL_STA_PRIM_FEAS}) {
+      for (int32_t keysonly : {0, 1}) {
+        SCOPED_TRACE(std::to_string(opt) + " status " + std::to_string(status) + " keys " +
+                     std::to_string(keysonly));
+        set(KVR_IPAR_OPTIMIZER, opt);
+        set(KVR_IPAR_SIM_HOTSTART,
+            keysonly ? KVR_SIM_HOTSTART_STATUS_KEYS : KVR_SIM_HOTSTART_FREE);
+        std::vector<int32_t> skc(m), skx(n);
+        for (int32_t i = 0; i < m; ++i) skc[i] = i % 3 ? KVR_SK_INF : KVR_SK_BAS;
+        for (int32_t j = 0; j < n; ++j) skx[j] = j % 2 ? KVR_SK_INF : KVR_SK_UPR;
+        std::vector<double> zc(m, 0.0), zx(n, 0.0);
+        ASSERT_EQ(KVR_putsolution(task, KVR_SOL_BAS, skc.data(), skx.data(), nullptr, zc.data(),
+                                  zx.data(), zc.data(), zc.data(), zc.data(), zx.data(),
+                                  zx.data(), nullptr),
+                  KVR_RES_OK);
+        kovrasol_putsolsta(task, KVR_SOL_BAS, status);
+        ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+        expectoptimal(-464.753142857);
       }
     }
   }
