@@ -1,0 +1,2 @@
+// Pair-row reformulation and its restore.
+#include "simplex/usimplexpair.h"
