@@ -166,7 +166,7 @@ int32_t kovrasim_progresscb(sysenv *sys, void *handle, int32_t event, simplex_in
   }
   double now = 0.0;
   sysenv_gettime(sys, &now);
-  kovrainfo_putiinf(task, KVR_IINF_SIM_SOLVE_DUAL, info->dualized ? 1 : 0);
+  if (info->dualized) kovrainfo_putiinf(task, KVR_IINF_SIM_SOLVE_DUAL, 1);
   const double s = kovradat_getobjsense(task) == KVR_OBJECTIVE_SENSE_MAXIMIZE ? -1.0 : 1.0;
   if (event == KOVRALOG_EV_UPDATE_PRIMAL_SIMPLEX || event == KOVRALOG_EV_END_PRIMAL_SIMPLEX) {
     kovrainfo_putdinf(task, KVR_DINF_SIM_OBJ, info->primobj * s);

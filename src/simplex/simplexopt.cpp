@@ -14,11 +14,14 @@
 #include "prslv/unreduce.h"
 #include "simplex/bsimplex.h"
 #include "simplex/dsimplexopt.h"
+#include "simplex/dualize.h"
+#include "simplex/dualizemap.h"
 #include "simplex/psimplexopt.h"
 #include "simplex/simplexchoice.h"
 #include "simplex/simplexclean.h"
 #include "simplex/simplexcleanopt.h"
 #include "simplex/simplexcomp.h"
+#include "simplex/usimplexfac.h"
 #include "simplex/usimplexrep.h"
 #include "simplex/usimplexscale.h"
 
@@ -110,6 +113,7 @@ struct Driver {
   WorkBuf<int32_t> ib1, ib2;
   WorkBuf<double> db1, db2;
   double *xb = nullptr;
+  double *rowwork = nullptr;  // m doubles of scratch, the dual's while dualized
   double objscale = 1.0;
   double *rowscale = nullptr, *colscale = nullptr;
 
@@ -171,6 +175,35 @@ struct Driver {
     return false;
   }
 
+  // A mapped-back solution of the dual that still needs work: its basis is
+  // factored, repaired and re-optimized.
+  void cleanupafterdual() {
+    if (!buffers()) return;
+    param->hotstart = 7;
+    info->initlufactored[0] = 0;
+    int32_t bn = 0;
+    resp() = bsimplex_factorbasis(param->loglevel, param->timinglevel, bo, 1, 1, m, m, n, A, skc,
+                                  skx, &bn, nullptr, nullptr, ib1.cap, ib1.p, db1.cap, db1.p);
+    if (resp() == SIMPLEX_SINGULAR) resp() = 0;
+    if (resp() != 0 || m == 0) return;
+    sysenv_assert(sys, kSrc, __LINE__,
+                  usimplex_luworksize(sys, m, ib1.cap, db1.cap, nullptr, nullptr) == 0);
+    int32_t nart = 0;
+    usimplex_repairbasis(sys, param, 0, info, m, n, A, bkc, cc, blc, buc, bkx, c, blx, bux, skc,
+                         skx, xc, xx, y, basis(), nullptr, 0, 0, factor(), 1, &nart, nullptr,
+                         nullptr, nullptr, ib1.cap, ib1.p, db1.cap, db1.p);
+    if (resp() != 0) return;
+    bo->basisdim = m;
+    info->initbasrank[0] = m - nart;
+    simplex_cleanandoptimize(sys, menv, param, info, m, n, objscale, cfix, nullptr, nullptr, cc,
+                             c, A, At, bkc, blc, buc, bkx, blx, bux, *solsta, prosta, solsta, skc,
+                             skx, xc, xx, y, slc, suc, slx, sux, bo, xb, roww, colw, factor(),
+                             cbh, cb, static_cast<int32_t>(ib1.cap), ib1.p,
+                             static_cast<int32_t>(ib2.cap), ib2.p,
+                             static_cast<int32_t>(db1.cap), db1.p,
+                             static_cast<int32_t>(db2.cap), db2.p, 0);
+  }
+
   // The variant runs with their clean-up runs.
   void runoptimizers() {
     const int32_t hs = param->hotstart;
@@ -191,7 +224,7 @@ struct Driver {
           blc, buc, bkx, blx, bux, *solsta, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx,
           sux, bo, xb, roww, colw, factor(), cbh, cb, static_cast<int32_t>(ib1.cap), ib1.p,
           static_cast<int32_t>(ib2.cap), ib2.p, static_cast<int32_t>(db1.cap), db1.p,
-          static_cast<int32_t>(db2.cap), db2.p, 0);
+          static_cast<int32_t>(db2.cap), db2.p, 2);
       return;
     }
     sysenv_assert(sys, kSrc, __LINE__, opt != 3);
@@ -325,6 +358,7 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   info->resp = d.event(SIMPLEX_EVT_BEGIN);
   double *resid = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(m0));
   if (!resid && info->resp == 0) info->resp = SIMPLEX_NOMEM;
+  d.rowwork = resid;
   sysenv_assert(sys, kSrc, __LINE__, param->reserved == 0);
   const int32_t hs = param->hotstart;
   if (hs >= 7 && hs <= 9) param->hotstartsk = 0;
@@ -509,6 +543,39 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   if (param->hotstart >= 1 && param->hotstart <= 6)
     for (int32_t i = 0; i < d.m; ++i) d.y[i] = d.slc[i] - d.suc[i] - d.cc[i];
 
+  // Dualization: the working problem becomes the dual when the rule says so.
+  dualizer *dz = nullptr;
+  if (info->resp == 0 && !issolved(*solsta) && d.ib1.p) {
+    int32_t opt = param->optimizer;
+    int32_t yes = simplex_dualizeprecheck(param, d.m, d.n, &opt);
+    if (yes == 2) {
+      int32_t nfix = 0, md = 0, nd = 0;
+      int64_t dnnz = 0, annz = 0;
+      dualize_getsize(sys, 0, d.m, d.n, &nfix, d.A, d.bkc, d.bkx, &md, &nd, &dnnz, &annz,
+                      d.ib1.cap, d.ib1.p);
+      yes = simplex_dualizeverdict(param, info, opt, d.m, d.n, md, nd, nfix);
+    }
+    if (yes == 1) {
+      param->optimizer = opt;
+      info->resp = dualize_form(sys, param, &dz, DUALIZE_COMPACT, param->hotstart, d.m, d.n,
+                                info, d.A, d.At, d.bkc, d.skc, d.blc, d.buc, d.bkx, d.skx,
+                                d.blx, d.bux, d.c, d.cc, d.rowwork, d.xc, d.xx, d.y, d.slc,
+                                d.suc, d.slx, d.sux, d.roww, d.colw, d.cfix);
+      if (info->resp == 0) {
+        dualize_getdual(sys, dz, info, param, 0, prosta, solsta, &d.m, &d.n, &d.A, &d.At,
+                        &d.bkc, &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc,
+                        &d.c, &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx,
+                        &d.sux, &d.roww, &d.colw);
+        info->dualized = 1;
+        param->hotstart = dz->hotstart;
+        info->sizes[2] = d.m;
+        info->sizes[3] = d.n;
+        if (!issolved(*solsta) && d.m == 0)
+          trivialsolve(d.n, d.c, d.bkx, d.blx, d.bux, d.skx, d.xx, d.slx, d.sux, prosta, solsta);
+      }
+    }
+  }
+
   if (info->resp == 0) d.buffers();
 
   // Solved already (by the compression's trivial solve): the basis of the keys.
@@ -581,7 +648,7 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     if (param->optimizer == 0 && !(h >= 7 && h <= 9))
       simplex_chooseoptimizer(sys, param, info, d.m, d.n, d.cc, d.c, d.A, d.bkc, d.blc, d.buc,
                               d.bkx, d.blx, d.bux, d.skc, d.skx, d.xc, d.xx, d.y, d.slc, d.suc,
-                              d.slx, d.sux, d.bo, d.xb, resid, d.ib1.cap, d.ib1.p, d.db1.cap,
+                              d.slx, d.sux, d.bo, d.xb, d.rowwork, d.ib1.cap, d.ib1.p, d.db1.cap,
                               d.db1.p);
   }
   if (info->resp == 0 && !issolved(*solsta)) {
@@ -610,10 +677,27 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, d.At,
                      d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
                      d.slx, d.sux, scaled, d.rowscale, d.colscale);
+  d.objscale = 1.0;
   sysenv_free(sys, kSrc, __LINE__, d.rowscale);
   sysenv_free(sys, kSrc, __LINE__, d.colscale);
+  d.rowscale = d.colscale = nullptr;
   sysenv_free(sys, kSrc, __LINE__, scalework);
 
+  if (dz) {
+    dualize_getprimal(sys, dz, param, info, 0, prosta, solsta, &d.m, &d.n, &d.A, &d.At, &d.bkc,
+                      &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
+                      &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx, &d.sux,
+                      &d.roww, &d.colw);
+    info->dualized = 0;
+    info->negobj = 0;
+    // The object's list belongs to the dual.
+    d.bo->basisdim = 0;
+    ludat_invalidate(d.factor());
+    if (dz->cleanup == 7 && info->resp == 0) d.cleanupafterdual();
+    param->hotstart = dz->hotstart;
+    dualize_free(&dz);
+    d.buffers();
+  }
   if (comp)
     simplex_uncompress(sys, nullptr, info, 0, 0, 0, 0, d.cc, d.c, &d.cfix, d.A, d.At, nullptr,
                        nullptr, d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, 0, *solsta, d.skc,

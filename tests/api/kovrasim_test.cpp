@@ -173,6 +173,8 @@ const Setting kSettings[] = {
     {"presolve off", KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF},
     {"presolve on", KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON},
     {"dupvec on", KVR_IPAR_SIM_EXPLOIT_DUPVEC, KVR_SIM_EXPLOIT_DUPVEC_ON},
+    {"solve the dual", KVR_IPAR_SIM_SOLVE_FORM, KVR_SOLVE_DUAL},
+    {"solve the primal", KVR_IPAR_SIM_SOLVE_FORM, KVR_SOLVE_PRIMAL},
 };
 
 TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
@@ -196,6 +198,8 @@ TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
         EXPECT_EQ(std::memcmp(c0.data(), c1.data(), sizeof(double) * 5), 0);
         expectoptimal(want);
         EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+        if (s.param == KVR_IPAR_SIM_SOLVE_FORM)
+          EXPECT_EQ(iinf(KVR_IINF_SIM_SOLVE_DUAL), s.value == KVR_SOLVE_DUAL ? 1 : 0);
       }
     }
     set(s.param, before);
@@ -252,14 +256,18 @@ TEST_F(SimplexTask, Certificates) {
   unb.c = {-1, 0, -1};
   unb.rows = {{KVR_BK_UP, -kInf, 1, {{0, 1}, {1, -1}}}, {KVR_BK_UP, -kInf, 2, {{2, 1}, {1, -1}}}};
   for (int32_t opt : kSimplexOptimizers) {
-    for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
-      SCOPED_TRACE(std::to_string(opt) + " presolve " + std::to_string(presolve));
+    for (auto [presolve, form] : {std::pair{KVR_PRESOLVE_MODE_OFF, KVR_SOLVE_FREE},
+                                  std::pair{KVR_PRESOLVE_MODE_FREE, KVR_SOLVE_FREE},
+                                  std::pair{KVR_PRESOLVE_MODE_OFF, KVR_SOLVE_DUAL}}) {
+      SCOPED_TRACE(std::to_string(opt) + " presolve " + std::to_string(presolve) + " form " +
+                   std::to_string(form));
       for (const Lp *lp : {&inf, &unb}) {
         kvrtask_t t = nullptr;
         ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
         ASSERT_EQ(load(t, *lp), KVR_RES_OK);
         KVR_putintparam(t, KVR_IPAR_OPTIMIZER, opt);
         KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, presolve);
+        KVR_putintparam(t, KVR_IPAR_SIM_SOLVE_FORM, form);
         ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
         int32_t ss = -1;
         KVR_getsolsta(t, KVR_SOL_BAS, &ss);
