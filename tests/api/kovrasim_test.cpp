@@ -419,4 +419,117 @@ TEST_F(WarmStart, AnyKeysSolve) {
   }
 }
 
+// The callback sees the driver's and the variant's begin and end events
+// with the simplex items filled; a stop there, or an iteration limit of
+// one, ends the run with a basic solution and its statuses.
+TEST_F(WarmStart, ProgressAndStops) {
+  for (auto [opt, begin, end] :
+       {std::tuple{KVR_OPTIMIZER_PRIMAL_SIMPLEX, KVR_CALLBACK_BEGIN_PRIMAL_SIMPLEX,
+                   KVR_CALLBACK_END_PRIMAL_SIMPLEX},
+        std::tuple{KVR_OPTIMIZER_DUAL_SIMPLEX, KVR_CALLBACK_BEGIN_DUAL_SIMPLEX,
+                   KVR_CALLBACK_END_DUAL_SIMPLEX}}) {
+    SCOPED_TRACE(opt);
+    set(KVR_IPAR_OPTIMIZER, opt);
+    set(KVR_IPAR_SIM_MAX_ITERATIONS, 10000000);
+    KVR_deletesolution(task, KVR_SOL_BAS);
+    ev = Events{};
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    for (int32_t code : {KVR_CALLBACK_BEGIN_SIMPLEX, KVR_CALLBACK_END_SIMPLEX, begin, end})
+      EXPECT_TRUE(ev.has(code)) << code;
+    const auto at = [&](int32_t code) {
+      return std::find(ev.seen.begin(), ev.seen.end(), code) - ev.seen.begin();
+    };
+    EXPECT_LT(at(KVR_CALLBACK_BEGIN_SIMPLEX), at(begin));
+    EXPECT_LT(at(end), at(KVR_CALLBACK_END_SIMPLEX));
+    EXPECT_GT(ev.simcon, 0);
+    EXPECT_GT(ev.primiter, 0);
+    EXPECT_EQ(ev.primiter, iterations());
+    EXPECT_NEAR(dinf(KVR_DINF_SIM_OBJ), -464.753142857, 1e-6);
+    EXPECT_GT(dinf(KVR_DINF_SIM_TIME), 0.0);
+
+    for (auto [stopat, maxiter, want] :
+         {std::tuple{static_cast<int32_t>(begin), 10000000, KVR_RES_TRM_USER_CALLBACK},
+          std::tuple{-1, 1, KVR_RES_TRM_MAX_ITERATIONS}}) {
+      SCOPED_TRACE(want);
+      KVR_deletesolution(task, KVR_SOL_BAS);
+      ev = Events{};
+      ev.stopat = stopat;
+      set(KVR_IPAR_SIM_MAX_ITERATIONS, maxiter);
+      EXPECT_EQ(KVR_optimize(task), want);
+      int32_t defined = 0;
+      KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+      EXPECT_TRUE(defined);
+      EXPECT_NE(solsta(), KVR_SOL_STA_OPTIMAL);
+      EXPECT_NE(prosta(), -1);
+      EXPECT_LE(iterations(), 1);
+    }
+  }
+}
+
+// Tasks the classic simplex does not take.
+TEST_F(SimplexTask, Refusals) {
+  ASSERT_EQ(load(task, allkeys()), KVR_RES_OK);
+  set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_DUAL_SIMPLEX);
+  set(KVR_IPAR_NG, 1);
+  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_INV_OPTIMIZER);
+  set(KVR_IPAR_NG, 0);
+  const int32_t i = 0;
+  const double q = 1;
+  ASSERT_EQ(KVR_putqobj(task, 1, &i, &i, &q), KVR_RES_OK);
+  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_INV_OPTIMIZER);
+  ASSERT_EQ(KVR_putqobj(task, 0, nullptr, nullptr, nullptr), KVR_RES_OK);
+  const int32_t members[] = {3, 0, 1};
+  ASSERT_EQ(KVR_appendcone(task, KVR_CT_QUAD, 0, 3, members), KVR_RES_OK);
+  EXPECT_EQ(KVR_optimize(task), KVR_RES_ERR_INV_OPTIMIZER);
+  int32_t defined = 1;
+  KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+  EXPECT_FALSE(defined);
+}
+
+// Running out of memory anywhere in a run answers KVR_RES_ERR_SPACE and
+// leaves the costs, bounds and matrix exactly as they were.
+TEST(SimplexMemory, EveryAllocationFailure) {
+  for (int32_t opt : kSimplexOptimizers) {
+    for (auto [presolve, form] : {std::pair{KVR_PRESOLVE_MODE_OFF, KVR_SOLVE_FREE},
+                                  std::pair{KVR_PRESOLVE_MODE_ON, KVR_SOLVE_FREE},
+                                  std::pair{KVR_PRESOLVE_MODE_OFF, KVR_SOLVE_DUAL}}) {
+      SCOPED_TRACE(std::to_string(opt) + " presolve " + std::to_string(presolve) + " form " +
+                   std::to_string(form));
+      const int64_t failed = allocfail_sweep([&](kvrenv_t env) {
+        kvrtask_t t = nullptr;
+        KVRrescode_enum r = KVR_makeemptytask(env, &t);
+        if (r == KVR_RES_OK) r = load(t, allkeys());
+        if (r == KVR_RES_OK) r = KVR_putobjsense(t, KVR_OBJECTIVE_SENSE_MAXIMIZE);
+        KVR_putintparam(t, KVR_IPAR_OPTIMIZER, opt);
+        KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, presolve);
+        KVR_putintparam(t, KVR_IPAR_SIM_SOLVE_FORM, form);
+        if (r != KVR_RES_OK) {
+          KVR_deletetask(&t);
+          return r;
+        }
+        auto snapshot = [&] {
+          std::vector<double> v(5 + 5 + 5 + 5 + 5 + 25);
+          KVR_getc(t, v.data());
+          for (int32_t k = 0; k < 5; ++k) {
+            int32_t bk = 0;
+            KVR_getvarbound(t, k, &bk, &v[5 + k], &v[10 + k]);
+            KVR_getconbound(t, k, &bk, &v[15 + k], &v[20 + k]);
+            for (int32_t j = 0; j < 5; ++j) KVR_getaij(t, k, j, &v[25 + 5 * k + j]);
+          }
+          return v;
+        };
+        const std::vector<double> before = snapshot();
+        r = KVR_optimize(t);
+        if (r != KVR_RES_OK) {
+          const std::vector<double> after = snapshot();
+          EXPECT_EQ(std::memcmp(before.data(), after.data(), sizeof(double) * before.size()), 0);
+        }
+        KVR_deletetask(&t);
+        return r;
+      });
+      EXPECT_GT(failed, 0);
+    }
+  }
+}
+
 }  // namespace kovrasim_test
