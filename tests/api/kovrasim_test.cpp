@@ -532,4 +532,20 @@ TEST(SimplexMemory, EveryAllocationFailure) {
   }
 }
 
+// The dual form of a real problem, with and without presolve.
+TEST_F(WarmStart, DualForm) {
+  set(KVR_IPAR_SIM_SOLVE_FORM, KVR_SOLVE_DUAL);
+  for (int32_t opt : kSimplexOptimizers) {
+    for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
+      SCOPED_TRACE(std::to_string(opt) + " presolve " + std::to_string(presolve));
+      set(KVR_IPAR_OPTIMIZER, opt);
+      set(KVR_IPAR_PRESOLVE_USE, presolve);
+      KVR_deletesolution(task, KVR_SOL_BAS);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      expectoptimal(-464.753142857);
+      EXPECT_EQ(iinf(KVR_IINF_SIM_SOLVE_DUAL), 1);
+    }
+  }
+}
+
 }  // namespace kovrasim_test
