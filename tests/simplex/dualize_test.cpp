@@ -302,6 +302,66 @@ TEST(Dualize, StartFromAPrimalOptimum) {
   }
 }
 
+// Larger problems with every key on rows and columns: the mapped-back dual
+// optimum matches the primal simplex's own.
+TEST(Dualize, LargerMixedProblemsAgreeWithThePrimalSimplex) {
+  int32_t solved = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    Problem p = psimplextest::randomproblem(12, 20, 3, seed);
+    // Some columns lose the bound their cost does not push against, one is free.
+    for (int32_t j = 0; j < p.n; j += 3)
+      if (p.bkx[j] == RA) p.bkx[j] = p.cx[j] >= 0 ? LO : UP;
+    if (p.bkx[1] == RA && seed % 2) p.bkx[1] = FR, p.cx[1] = 0.0;
+    psimplextest::Entry e(p);
+    e.optimize();
+    if (e.solsta != SIMPLEX_SOL_OPTIMAL) continue;
+    ++solved;
+    const double ref = e.objective() + 0.25;
+    SCOPED_TRACE(seed);
+    Dual t(p, DUALIZE_COMPACT);
+    int32_t prosta = 0, solsta = 0;
+    t.getdual(&prosta, &solsta);
+    t.solvedual(&prosta, &solsta);
+    ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+    t.getprimal(&prosta, &solsta);
+    EXPECT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(t.objective(), ref, 1e-8 * (1.0 + std::fabs(ref)));
+    EXPECT_LT(t.kkt(), 1e-8);
+    EXPECT_EQ(t.basics(), p.m);
+  }
+  EXPECT_GE(solved, 5);
+}
+
+TEST(Dualize, OutOfMemoryLeavesNothingAllocated) {
+  const Problem p = everykey();
+  for (int64_t k = 0;; ++k) {
+    simplextest::Env env;
+    simplextest::Matrix A(env, p.m, p.cols);
+    simplex_param param = simplextest::defaultparam();
+    simplex_info info = simplextest::resetinfo(env.sys);
+    std::vector<int32_t> bkc = p.bkc, bkx = p.bkx, skc(p.m), skx(p.n);
+    std::vector<double> blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux, c = p.cx, cc = p.cc;
+    std::vector<double> rows(p.m), cols(p.n);
+    dualizer *d = nullptr;
+    env.failafter(k);
+    const int32_t r = dualize_form(env.sys, &param, &d, DUALIZE_COMPACT, 0, p.m, p.n, &info, A.a,
+                                   nullptr, bkc.data(), skc.data(), blc.data(), buc.data(),
+                                   bkx.data(), skx.data(), blx.data(), bux.data(), c.data(),
+                                   cc.data(), rows.data(), rows.data(), cols.data(), rows.data(),
+                                   rows.data(), rows.data(), cols.data(), cols.data(),
+                                   rows.data(), cols.data(), 0.0);
+    env.failafter(-1);
+    if (r == 0) {
+      EXPECT_NE(d, nullptr);
+      dualize_free(&d);
+      EXPECT_GT(k, 3);
+      break;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(d, nullptr);
+  }
+}
+
 void formwithmethod(int32_t method) { Dual t(psimplextest::textbook(), method); }
 void startwithmode(int32_t mode) {
   Dual t(psimplextest::textbook(), DUALIZE_COMPACT, mode);
