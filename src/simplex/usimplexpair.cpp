@@ -47,54 +47,51 @@ void freelists(sysenv *sys, usimplex_pairdata *pd) {
 
 }  // namespace
 
-int32_t usimplex_pairclassify(const int32_t *bkc, const double *blc, const double *buc,
-                              const int32_t *bkx, const double *blx, const double *cx, double a,
-                              double b, double c, double d, int32_t r1, int32_t r2, int32_t k,
-                              int32_t l) {
+namespace {
+
+// Patterns 1 to 4, or with flip their mirror images 5 to 8, whose bound
+// signs are reversed.
+int32_t classify(const int32_t *bkc, const double *blc, const double *buc, const int32_t *bkx,
+                 const double *blx, const double *cx, double a, double b, double c, double d,
+                 int32_t r1, int32_t r2, int32_t k, int32_t l, bool flip) {
   if (!common(bkx, blx, cx, a, b, k, l)) return 0;
   const int32_t K1 = bkc[r1], K2 = bkc[r2];
   const double lo1 = blc[r1], up1 = buc[r1], lo2 = blc[r2], up2 = buc[r2];
   constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP;
+  auto ge = [flip](double x) { return flip ? x <= 0 : x >= 0; };
+  auto le = [flip](double x) { return flip ? x >= 0 : x <= 0; };
+  const int32_t base = flip ? 4 : 0;
   if (a < 0 && b < 0 && c * d < 0 && K1 == UP && K2 == UP &&
-      (c > 0 ? up1 >= 0 && up2 <= 0 : up1 <= 0 && up2 >= 0))
-    return 1;
+      (c > 0 ? ge(up1) && le(up2) : le(up1) && ge(up2)))
+    return base + 1;
   if (a * b < 0 && c > 0 && d > 0 &&
-      (a < 0 ? K1 == UP && K2 == LO && up1 >= 0 && lo2 >= 0
-             : K1 == LO && K2 == UP && lo1 >= 0 && up2 >= 0))
-    return 2;
+      (a < 0 ? K1 == UP && K2 == LO && ge(up1) && ge(lo2)
+             : K1 == LO && K2 == UP && ge(lo1) && ge(up2)))
+    return base + 2;
   if (a * b < 0 && c < 0 && d < 0 &&
-      (a > 0 ? K1 == LO && K2 == UP && lo1 <= 0 && up2 <= 0
-             : K1 == UP && K2 == LO && up1 <= 0 && lo2 <= 0))
-    return 3;
+      (a > 0 ? K1 == LO && K2 == UP && le(lo1) && le(up2)
+             : K1 == UP && K2 == LO && le(up1) && le(lo2)))
+    return base + 3;
   if (a > 0 && b > 0 && c * d < 0 && K1 == LO && K2 == LO &&
-      (c < 0 ? lo1 <= 0 && lo2 >= 0 : lo1 >= 0 && lo2 <= 0))
-    return 4;
+      (c < 0 ? le(lo1) && ge(lo2) : ge(lo1) && le(lo2)))
+    return base + 4;
   return 0;
+}
+
+}  // namespace
+
+int32_t usimplex_pairclassify(const int32_t *bkc, const double *blc, const double *buc,
+                              const int32_t *bkx, const double *blx, const double *cx, double a,
+                              double b, double c, double d, int32_t r1, int32_t r2, int32_t k,
+                              int32_t l) {
+  return classify(bkc, blc, buc, bkx, blx, cx, a, b, c, d, r1, r2, k, l, false);
 }
 
 int32_t usimplex_pairclassify2(const int32_t *bkc, const double *blc, const double *buc,
                                const int32_t *bkx, const double *blx, const double *cx, double a,
                                double b, double c, double d, int32_t r1, int32_t r2, int32_t k,
                                int32_t l) {
-  if (!common(bkx, blx, cx, a, b, k, l)) return 0;
-  const int32_t K1 = bkc[r1], K2 = bkc[r2];
-  const double lo1 = blc[r1], up1 = buc[r1], lo2 = blc[r2], up2 = buc[r2];
-  constexpr int32_t LO = SIMPLEX_BK_LO, UP = SIMPLEX_BK_UP;
-  if (a < 0 && b < 0 && c * d < 0 && K1 == UP && K2 == UP &&
-      (c > 0 ? up1 <= 0 && up2 >= 0 : up1 >= 0 && up2 <= 0))
-    return 5;
-  if (a * b < 0 && c > 0 && d > 0 &&
-      (a < 0 ? K1 == UP && K2 == LO && up1 <= 0 && lo2 <= 0
-             : K1 == LO && K2 == UP && lo1 <= 0 && up2 <= 0))
-    return 6;
-  if (a * b < 0 && c < 0 && d < 0 &&
-      (a > 0 ? K1 == LO && K2 == UP && lo1 >= 0 && up2 >= 0
-             : K1 == UP && K2 == LO && up1 >= 0 && lo2 >= 0))
-    return 7;
-  if (a > 0 && b > 0 && c * d < 0 && K1 == LO && K2 == LO &&
-      (c < 0 ? lo1 >= 0 && lo2 <= 0 : lo1 <= 0 && lo2 >= 0))
-    return 8;
-  return 0;
+  return classify(bkc, blc, buc, bkx, blx, cx, a, b, c, d, r1, r2, k, l, true);
 }
 
 int32_t usimplex_pairreduce(sysenv *sys, mathenv *menv, simplex_info *info, simplex_param *param,

@@ -60,30 +60,14 @@ struct Dual {
                     &dskc, &dblc, &dbuc, &dbkx, &dskx, &dblx, &dbux, &dcc, &dc, &dcfix, &drw,
                     &dxc, &dxx, &dy, &dslc, &dsuc, &dslx, &dsux, &droww, &dcolw);
   }
-  // The dual as a problem of its own.
-  Problem dualproblem() const {
-    Problem q;
-    q.m = M, q.n = N;
-    q.cols.resize(N);
-    for (int32_t k = 0; k < N; ++k)
-      for (int64_t s = DA->ptrb[k]; s < DA->ptre[k]; ++s)
-        q.cols[k].push_back({DA->sub[s], DA->val[s]});
-    q.bkc.assign(dbkc, dbkc + M), q.blc.assign(dblc, dblc + M), q.buc.assign(dbuc, dbuc + M);
-    q.bkx.assign(dbkx, dbkx + N), q.blx.assign(dblx, dblx + N), q.bux.assign(dbux, dbux + N);
-    q.cc.assign(dcc, dcc + M), q.cx.assign(dc, dc + N);
-    return q;
-  }
   // Solves the dual with the primal simplex, leaves its solution in the
   // dual's arrays and returns the dual objective.
   double solvedual(int32_t *prosta, int32_t *solsta) {
-    psimplextest::Entry e(dualproblem());
+    psimplextest::Entry e(
+        psimplextest::fromarrays(M, N, DA, dbkc, dblc, dbuc, dbkx, dblx, dbux, dcc, dc));
     e.optimize();
     EXPECT_EQ(e.info.resp, 0);
-    std::copy(e.skc.begin(), e.skc.end(), dskc), std::copy(e.xc.begin(), e.xc.end(), dxc);
-    std::copy(e.y.begin(), e.y.end(), dy), std::copy(e.slc.begin(), e.slc.end(), dslc);
-    std::copy(e.suc.begin(), e.suc.end(), dsuc), std::copy(e.skx.begin(), e.skx.end(), dskx);
-    std::copy(e.xx.begin(), e.xx.end(), dxx), std::copy(e.slx.begin(), e.slx.end(), dslx);
-    std::copy(e.sux.begin(), e.sux.end(), dsux);
+    e.copyto(dskc, dxc, dy, dslc, dsuc, dskx, dxx, dslx, dsux);
     *prosta = e.prosta, *solsta = e.solsta;
     info.solvalid = 1;
     return dcfix + e.objective();
@@ -117,6 +101,25 @@ struct Dual {
     s.xc = xc, s.xx = xx, s.y = y;
     return psimplextest::kkt(s);
   }
+  // Switch, solve the dual, map back: the dual's optimum is -ref and the
+  // primal one comes back optimal with m basic keys and the caller's
+  // tolerances.
+  void expectoptimum(double ref) {
+    const double tolx = param.tolx[1], tols = param.tols[1];
+    int32_t prosta = 0, solsta = 0;
+    getdual(&prosta, &solsta);
+    EXPECT_EQ(param.tolx[1], tols);
+    const double dualobj = solvedual(&prosta, &solsta);
+    ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(dualobj, -ref, 1e-8 * (1.0 + std::fabs(ref)));
+    getprimal(&prosta, &solsta);
+    EXPECT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(param.tolx[1], tolx);
+    EXPECT_EQ(param.tols[1], tols);
+    EXPECT_NEAR(objective(), ref, 1e-8 * (1.0 + std::fabs(ref)));
+    EXPECT_LT(kkt(), 1e-8);
+    EXPECT_EQ(basics(), p.m);
+  }
 };
 
 // Every bound key on rows and on columns: a ranged row with equal bounds, a
@@ -147,20 +150,7 @@ TEST(Dualize, DualOptimumMapsBackToThePrimalOptimum) {
     for (int32_t method : {DUALIZE_COMPACT, DUALIZE_STANDARD}) {
       SCOPED_TRACE(name + " method " + std::to_string(method));
       Dual t(prob, method);
-      const double tolx = t.param.tolx[1], tols = t.param.tols[1];
-      int32_t prosta = 0, solsta = 0;
-      t.getdual(&prosta, &solsta);
-      EXPECT_EQ(t.param.tolx[1], tols);
-      const double dualobj = t.solvedual(&prosta, &solsta);
-      ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
-      EXPECT_NEAR(dualobj, -ref, 1e-8 * (1.0 + std::fabs(ref)));
-      t.getprimal(&prosta, &solsta);
-      EXPECT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
-      EXPECT_EQ(t.param.tolx[1], tolx);
-      EXPECT_EQ(t.param.tols[1], tols);
-      EXPECT_NEAR(t.objective(), ref, 1e-8 * (1.0 + std::fabs(ref)));
-      EXPECT_LT(t.kkt(), 1e-8);
-      EXPECT_EQ(t.basics(), prob.m);
+      t.expectoptimum(ref);
     }
   }
 }
@@ -319,15 +309,7 @@ TEST(Dualize, LargerMixedProblemsAgreeWithThePrimalSimplex) {
     const double ref = e.objective() + 0.25;
     SCOPED_TRACE(seed);
     Dual t(p, DUALIZE_COMPACT);
-    int32_t prosta = 0, solsta = 0;
-    t.getdual(&prosta, &solsta);
-    t.solvedual(&prosta, &solsta);
-    ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
-    t.getprimal(&prosta, &solsta);
-    EXPECT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
-    EXPECT_NEAR(t.objective(), ref, 1e-8 * (1.0 + std::fabs(ref)));
-    EXPECT_LT(t.kkt(), 1e-8);
-    EXPECT_EQ(t.basics(), p.m);
+    t.expectoptimum(ref);
   }
   EXPECT_GE(solved, 5);
 }

@@ -63,27 +63,13 @@ struct PairRun {
                                &pcx, &cfix, &prw1, &pxc, &pxx, &py, &pslc, &psuc, &pslx, &psux,
                                &prw2, &pcw, 0, nullptr, 0, nullptr, 0, nullptr);
   }
-  // The reformulated problem as the simplex sees it.
-  Problem reduced() const {
-    Problem q;
-    q.m = m, q.n = n;
-    q.cols.resize(n);
-    for (int32_t k = 0; k < n; ++k)
-      for (int64_t s = A->ptrb[k]; s < A->ptre[k]; ++s) q.cols[k].push_back({A->sub[s], A->val[s]});
-    q.bkc.assign(pbkc, pbkc + m), q.blc.assign(pblc, pblc + m), q.buc.assign(pbuc, pbuc + m);
-    q.bkx.assign(pbkx, pbkx + n), q.blx.assign(pblx, pblx + n), q.bux.assign(pbux, pbux + n);
-    q.cc.assign(pcc, pcc + m), q.cx.assign(pcx, pcx + n);
-    return q;
-  }
   int32_t solvereduced() {
-    psimplextest::Entry e(reduced());
+    // The reformulated problem as the simplex sees it.
+    psimplextest::Entry e(
+        psimplextest::fromarrays(m, n, A, pbkc, pblc, pbuc, pbkx, pblx, pbux, pcc, pcx));
     e.optimize();
     EXPECT_EQ(e.info.resp, 0);
-    std::copy(e.skc.begin(), e.skc.end(), pskc), std::copy(e.xc.begin(), e.xc.end(), pxc);
-    std::copy(e.y.begin(), e.y.end(), py), std::copy(e.slc.begin(), e.slc.end(), pslc);
-    std::copy(e.suc.begin(), e.suc.end(), psuc), std::copy(e.skx.begin(), e.skx.end(), pskx);
-    std::copy(e.xx.begin(), e.xx.end(), pxx), std::copy(e.slx.begin(), e.slx.end(), pslx);
-    std::copy(e.sux.begin(), e.sux.end(), psux);
+    e.copyto(pskc, pxc, py, pslc, psuc, pskx, pxx, pslx, psux);
     return e.solsta;
   }
   void restore(int32_t solsta) {
