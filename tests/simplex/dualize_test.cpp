@@ -264,6 +264,31 @@ TEST(Dualize, CompactionAndReordering) {
 
 // A warm start: the primal optimum's keys and values give a dual start that
 // the simplex finishes in no iterations, in every mode that builds a start.
+TEST(Dualize, StartFromAPrimalOptimumNeedsNoIterations) {
+  for (uint32_t seed : {2u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    const Problem p = psimplextest::randomproblem(4, 7, 2, seed);
+    psimplextest::Entry e(p);
+    e.optimize();
+    ASSERT_EQ(e.solsta, SIMPLEX_SOL_OPTIMAL);
+    Dual t(p, DUALIZE_COMPACT, 5);
+    t.skc = e.skc, t.skx = e.skx, t.xc = e.xc, t.xx = e.xx, t.y = e.y;
+    t.slc = e.slc, t.suc = e.suc, t.slx = e.slx, t.sux = e.sux;
+    int32_t ps = 0, ss = 0;
+    t.getdual(&ps, &ss);
+    psimplextest::Entry w(psimplextest::fromarrays(t.M, t.N, t.DA, t.dbkc, t.dblc, t.dbuc, t.dbkx,
+                                                   t.dblx, t.dbux, t.dcc, t.dc));
+    w.param.hotstart = t.d->hotstart;
+    w.skc.assign(t.dskc, t.dskc + t.M), w.xc.assign(t.dxc, t.dxc + t.M);
+    w.skx.assign(t.dskx, t.dskx + t.N), w.xx.assign(t.dxx, t.dxx + t.N);
+    w.y.assign(t.dy, t.dy + t.M);
+    w.optimize();
+    ASSERT_EQ(w.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(t.dcfix + w.objective(), -(e.objective() + 0.25), 1e-8);
+    EXPECT_EQ(w.iterations(), 0);
+  }
+}
+
 TEST(Dualize, StartFromAPrimalOptimum) {
   const Problem p = psimplextest::randomproblem(3, 5, 2, 4);
   psimplextest::Entry e(p);
