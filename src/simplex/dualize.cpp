@@ -114,6 +114,14 @@ void compactbounds(dualizer *d) {
   }
 }
 
+// The next cnt entries of a block.
+template <typename T>
+T *carve(T *&p, int32_t cnt) {
+  T *r = p;
+  p += cnt;
+  return r;
+}
+
 // Kept entries first in their order, removed ones from the end backwards.
 int32_t ordermap(int32_t count, const int32_t *key, int32_t removedkey, int32_t *map,
                  int32_t *inv) {
@@ -167,29 +175,20 @@ int32_t dualize_form(sysenv *sys, const simplex_param *param, dualizer **dual, i
     return fail();
   d->dptre = d->dptrb + Nf + 1;
   {
-    int32_t *p = d->iblock;
-    auto take = [&p](int32_t cnt) {
-      int32_t *r = p;
-      p += cnt;
-      return r;
-    };
-    d->dbkc = take(Mf), d->dskc = take(Mf), d->rowmap = take(Mf), d->rowinv = take(Mf);
-    d->dbkx = take(Nf), d->dskx = take(Nf), d->colmap = take(Nf), d->colinv = take(Nf);
-    d->iscratch = take(Mf + Nf);
-  }
-  {
-    double *p = d->dblock;
-    auto take = [&p](int32_t cnt) {
-      double *r = p;
-      p += cnt;
-      return r;
-    };
-    d->dblc = take(Mf), d->dbuc = take(Mf), d->dcc = take(Mf), d->dxc = take(Mf);
-    d->dy = take(Mf), d->dslc = take(Mf), d->dsuc = take(Mf), d->drowwork = take(Mf);
-    d->droww = take(Mf);
-    d->dblx = take(Nf), d->dbux = take(Nf), d->dc = take(Nf), d->dxx = take(Nf);
-    d->dslx = take(Nf), d->dsux = take(Nf), d->dcolw = take(Nf);
-    d->dscratch = take(Mf + Nf);
+    int32_t *ip = d->iblock;
+    double *dp = d->dblock;
+    d->dbkc = carve(ip, Mf), d->dskc = carve(ip, Mf), d->rowmap = carve(ip, Mf);
+    d->rowinv = carve(ip, Mf);
+    d->dbkx = carve(ip, Nf), d->dskx = carve(ip, Nf), d->colmap = carve(ip, Nf);
+    d->colinv = carve(ip, Nf);
+    d->iscratch = carve(ip, Mf + Nf);
+    d->dblc = carve(dp, Mf), d->dbuc = carve(dp, Mf), d->dcc = carve(dp, Mf);
+    d->dxc = carve(dp, Mf), d->dy = carve(dp, Mf), d->dslc = carve(dp, Mf);
+    d->dsuc = carve(dp, Mf), d->drowwork = carve(dp, Mf), d->droww = carve(dp, Mf);
+    d->dblx = carve(dp, Nf), d->dbux = carve(dp, Nf), d->dc = carve(dp, Nf);
+    d->dxx = carve(dp, Nf), d->dslx = carve(dp, Nf), d->dsux = carve(dp, Nf);
+    d->dcolw = carve(dp, Nf);
+    d->dscratch = carve(dp, Mf + Nf);
   }
   d->m = m, d->n = n;
   d->bkc = bkc, d->skc = skc, d->blc = blc, d->buc = buc, d->cc = cc;

@@ -64,6 +64,34 @@ double coldot(const spmat *D, int32_t k, const double *y) {
   return s;
 }
 
+// One side's problem and solution arrays, as they are handed to the driver.
+struct Arrays {
+  int32_t m, n;
+  spmat *A, *At;
+  int32_t *bkc, *skc, *bkx, *skx;
+  double *blc, *buc, *blx, *bux, *cc, *c;
+  double cfix;
+  double *rowwork, *xc, *xx, *y, *slc, *suc, *slx, *sux, *roww, *colw;
+};
+
+template <typename T>
+void put(T *out, T v) {
+  if (out) *out = v;
+}
+
+void handout(const Arrays &v, int32_t *numcon, int32_t *numvar, spmat **A, spmat **At,
+             int32_t **bkc, int32_t **skc, double **blc, double **buc, int32_t **bkx,
+             int32_t **skx, double **blx, double **bux, double **cc, double **c, double *cfix,
+             double **rowwork, double **xc, double **xx, double **y, double **slc, double **suc,
+             double **slx, double **sux, double **roww, double **colw) {
+  put(numcon, v.m), put(numvar, v.n), put(A, v.A), put(At, v.At);
+  put(bkc, v.bkc), put(skc, v.skc), put(blc, v.blc), put(buc, v.buc);
+  put(bkx, v.bkx), put(skx, v.skx), put(blx, v.blx), put(bux, v.bux);
+  put(cc, v.cc), put(c, v.c), put(cfix, v.cfix), put(rowwork, v.rowwork);
+  put(xc, v.xc), put(xx, v.xx), put(y, v.y), put(slc, v.slc), put(suc, v.suc);
+  put(slx, v.slx), put(sux, v.sux), put(roww, v.roww), put(colw, v.colw);
+}
+
 // The dual starting point from the primal one (modes 1 and 4 to 9).
 struct Start {
   dualizer *d;
@@ -298,31 +326,12 @@ int32_t dualize_getdual(sysenv *sys, dualizer *dual, simplex_info *info, simplex
   for (int32_t p = d->M; p < d->Mfull; ++p) d->dskc[p] = SIMPLEX_SK_FX;
   for (int32_t p = d->N; p < d->Nfull; ++p) d->dskx[p] = SIMPLEX_SK_FX;
   const bool compact = d->method == DUALIZE_COMPACT;
-  if (numcon) *numcon = d->M;
-  if (numvar) *numvar = d->N;
-  if (A) *A = compact ? d->Dc : d->D;
-  if (At) *At = compact ? d->Dct : d->Dt;
-  if (bkc) *bkc = d->dbkc;
-  if (skc) *skc = d->dskc;
-  if (blc) *blc = d->dblc;
-  if (buc) *buc = d->dbuc;
-  if (bkx) *bkx = d->dbkx;
-  if (skx) *skx = d->dskx;
-  if (blx) *blx = d->dblx;
-  if (bux) *bux = d->dbux;
-  if (cc) *cc = d->dcc;
-  if (c) *c = d->dc;
-  if (cfix) *cfix = d->dcfix;
-  if (rowwork) *rowwork = d->drowwork;
-  if (xc) *xc = d->dxc;
-  if (xx) *xx = d->dxx;
-  if (y) *y = d->dy;
-  if (slc) *slc = d->dslc;
-  if (suc) *suc = d->dsuc;
-  if (slx) *slx = d->dslx;
-  if (sux) *sux = d->dsux;
-  if (roww) *roww = d->droww;
-  if (colw) *colw = d->dcolw;
+  const Arrays dualview{d->M, d->N, compact ? d->Dc : d->D, compact ? d->Dct : d->Dt,
+                        d->dbkc, d->dskc, d->dbkx, d->dskx, d->dblc, d->dbuc, d->dblx, d->dbux,
+                        d->dcc, d->dc, d->dcfix, d->drowwork, d->dxc, d->dxx, d->dy, d->dslc,
+                        d->dsuc, d->dslx, d->dsux, d->droww, d->dcolw};
+  handout(dualview, numcon, numvar, A, At, bkc, skc, blc, buc, bkx, skx, blx, bux, cc, c, cfix,
+          rowwork, xc, xx, y, slc, suc, slx, sux, roww, colw);
   if (param->timinglevel) usimplex_timerstart(sys, param, info, 2, 34, &start);
   return 0;
 }
@@ -597,31 +606,11 @@ int32_t dualize_getprimal(sysenv *sys, dualizer *dual, simplex_param *param, sim
   if (prosta) *prosta = ps;
   if (solsta) *solsta = ss;
   swaptolerances(param);
-  if (numcon) *numcon = m;
-  if (numvar) *numvar = n;
-  if (A) *A = d->A;
-  if (At) *At = d->At;
-  if (bkc) *bkc = d->bkc;
-  if (skc) *skc = d->skc;
-  if (blc) *blc = d->blc;
-  if (buc) *buc = d->buc;
-  if (bkx) *bkx = d->bkx;
-  if (skx) *skx = d->skx;
-  if (blx) *blx = d->blx;
-  if (bux) *bux = d->bux;
-  if (cc) *cc = d->cc;
-  if (c) *c = d->c;
-  if (cfix) *cfix = d->cfix;
-  if (rowwork) *rowwork = d->rowwork;
-  if (xc) *xc = d->xc;
-  if (xx) *xx = d->xx;
-  if (y) *y = d->y;
-  if (slc) *slc = d->slc;
-  if (suc) *suc = d->suc;
-  if (slx) *slx = d->slx;
-  if (sux) *sux = d->sux;
-  if (roww) *roww = d->roww;
-  if (colw) *colw = d->colw;
+  const Arrays primalview{m, n, d->A, d->At, d->bkc, d->skc, d->bkx, d->skx, d->blc, d->buc,
+                          d->blx, d->bux, d->cc, d->c, d->cfix, d->rowwork, d->xc, d->xx, d->y,
+                          d->slc, d->suc, d->slx, d->sux, d->roww, d->colw};
+  handout(primalview, numcon, numvar, A, At, bkc, skc, blc, buc, bkx, skx, blx, bux, cc, c, cfix,
+          rowwork, xc, xx, y, slc, suc, slx, sux, roww, colw);
   if (param->timinglevel) usimplex_timerstart(sys, param, info, 2, 33, &start);
   return 0;
 }

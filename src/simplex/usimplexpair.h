@@ -58,8 +58,11 @@ int32_t usimplex_pairclassify2(const int32_t *bkc, const double *blc, const doub
 
 // Finds the pairs and installs the reformulated problem: 1 when it did (every
 // pointer then refers to the reformulated problem), else 0 with everything as
-// it was (At then holds the transpose of A). resp set, m = 0 or n = 0 switch
+// it was (At then holds the transpose of A). On success the unreduced
+// row-wise copy is released. resp set, m = 0 or n = 0 switch
 // param->reformulation to 2 (off); reformulation 2 returns 0 at once.
+// Pairs whose rows carry a cost, or whose K has a negative cost (the problem
+// is then unbounded), are left alone.
 int32_t usimplex_pairreduce(sysenv *sys, mathenv *menv, simplex_info *info, simplex_param *param,
                             usimplex_pairdata *pd, int32_t *m, int32_t *n, bsimplex **basisobj,
                             spmat **A, spmat **At, int32_t **bkc, int32_t **skc, double **blc,

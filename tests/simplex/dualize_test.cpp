@@ -60,30 +60,14 @@ struct Dual {
                     &dskc, &dblc, &dbuc, &dbkx, &dskx, &dblx, &dbux, &dcc, &dc, &dcfix, &drw,
                     &dxc, &dxx, &dy, &dslc, &dsuc, &dslx, &dsux, &droww, &dcolw);
   }
-  // The dual as a problem of its own.
-  Problem dualproblem() const {
-    Problem q;
-    q.m = M, q.n = N;
-    q.cols.resize(N);
-    for (int32_t k = 0; k < N; ++k)
-      for (int64_t s = DA->ptrb[k]; s < DA->ptre[k]; ++s)
-        q.cols[k].push_back({DA->sub[s], DA->val[s]});
-    q.bkc.assign(dbkc, dbkc + M), q.blc.assign(dblc, dblc + M), q.buc.assign(dbuc, dbuc + M);
-    q.bkx.assign(dbkx, dbkx + N), q.blx.assign(dblx, dblx + N), q.bux.assign(dbux, dbux + N);
-    q.cc.assign(dcc, dcc + M), q.cx.assign(dc, dc + N);
-    return q;
-  }
   // Solves the dual with the primal simplex, leaves its solution in the
   // dual's arrays and returns the dual objective.
   double solvedual(int32_t *prosta, int32_t *solsta) {
-    psimplextest::Entry e(dualproblem());
+    psimplextest::Entry e(
+        psimplextest::fromarrays(M, N, DA, dbkc, dblc, dbuc, dbkx, dblx, dbux, dcc, dc));
     e.optimize();
     EXPECT_EQ(e.info.resp, 0);
-    std::copy(e.skc.begin(), e.skc.end(), dskc), std::copy(e.xc.begin(), e.xc.end(), dxc);
-    std::copy(e.y.begin(), e.y.end(), dy), std::copy(e.slc.begin(), e.slc.end(), dslc);
-    std::copy(e.suc.begin(), e.suc.end(), dsuc), std::copy(e.skx.begin(), e.skx.end(), dskx);
-    std::copy(e.xx.begin(), e.xx.end(), dxx), std::copy(e.slx.begin(), e.slx.end(), dslx);
-    std::copy(e.sux.begin(), e.sux.end(), dsux);
+    e.copyto(dskc, dxc, dy, dslc, dsuc, dskx, dxx, dslx, dsux);
     *prosta = e.prosta, *solsta = e.solsta;
     info.solvalid = 1;
     return dcfix + e.objective();
@@ -117,6 +101,25 @@ struct Dual {
     s.xc = xc, s.xx = xx, s.y = y;
     return psimplextest::kkt(s);
   }
+  // Switch, solve the dual, map back: the dual's optimum is -ref and the
+  // primal one comes back optimal with m basic keys and the caller's
+  // tolerances.
+  void expectoptimum(double ref) {
+    const double tolx = param.tolx[1], tols = param.tols[1];
+    int32_t prosta = 0, solsta = 0;
+    getdual(&prosta, &solsta);
+    EXPECT_EQ(param.tolx[1], tols);
+    const double dualobj = solvedual(&prosta, &solsta);
+    ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(dualobj, -ref, 1e-8 * (1.0 + std::fabs(ref)));
+    getprimal(&prosta, &solsta);
+    EXPECT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(param.tolx[1], tolx);
+    EXPECT_EQ(param.tols[1], tols);
+    EXPECT_NEAR(objective(), ref, 1e-8 * (1.0 + std::fabs(ref)));
+    EXPECT_LT(kkt(), 1e-8);
+    EXPECT_EQ(basics(), p.m);
+  }
 };
 
 // Every bound key on rows and on columns: a ranged row with equal bounds, a
@@ -147,20 +150,7 @@ TEST(Dualize, DualOptimumMapsBackToThePrimalOptimum) {
     for (int32_t method : {DUALIZE_COMPACT, DUALIZE_STANDARD}) {
       SCOPED_TRACE(name + " method " + std::to_string(method));
       Dual t(prob, method);
-      const double tolx = t.param.tolx[1], tols = t.param.tols[1];
-      int32_t prosta = 0, solsta = 0;
-      t.getdual(&prosta, &solsta);
-      EXPECT_EQ(t.param.tolx[1], tols);
-      const double dualobj = t.solvedual(&prosta, &solsta);
-      ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
-      EXPECT_NEAR(dualobj, -ref, 1e-8 * (1.0 + std::fabs(ref)));
-      t.getprimal(&prosta, &solsta);
-      EXPECT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
-      EXPECT_EQ(t.param.tolx[1], tolx);
-      EXPECT_EQ(t.param.tols[1], tols);
-      EXPECT_NEAR(t.objective(), ref, 1e-8 * (1.0 + std::fabs(ref)));
-      EXPECT_LT(t.kkt(), 1e-8);
-      EXPECT_EQ(t.basics(), prob.m);
+      t.expectoptimum(ref);
     }
   }
 }
@@ -274,6 +264,31 @@ TEST(Dualize, CompactionAndReordering) {
 
 // A warm start: the primal optimum's keys and values give a dual start that
 // the simplex finishes in no iterations, in every mode that builds a start.
+TEST(Dualize, StartFromAPrimalOptimumNeedsNoIterations) {
+  for (uint32_t seed : {2u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    const Problem p = psimplextest::randomproblem(4, 7, 2, seed);
+    psimplextest::Entry e(p);
+    e.optimize();
+    ASSERT_EQ(e.solsta, SIMPLEX_SOL_OPTIMAL);
+    Dual t(p, DUALIZE_COMPACT, 5);
+    t.skc = e.skc, t.skx = e.skx, t.xc = e.xc, t.xx = e.xx, t.y = e.y;
+    t.slc = e.slc, t.suc = e.suc, t.slx = e.slx, t.sux = e.sux;
+    int32_t ps = 0, ss = 0;
+    t.getdual(&ps, &ss);
+    psimplextest::Entry w(psimplextest::fromarrays(t.M, t.N, t.DA, t.dbkc, t.dblc, t.dbuc, t.dbkx,
+                                                   t.dblx, t.dbux, t.dcc, t.dc));
+    w.param.hotstart = t.d->hotstart;
+    w.skc.assign(t.dskc, t.dskc + t.M), w.xc.assign(t.dxc, t.dxc + t.M);
+    w.skx.assign(t.dskx, t.dskx + t.N), w.xx.assign(t.dxx, t.dxx + t.N);
+    w.y.assign(t.dy, t.dy + t.M);
+    w.optimize();
+    ASSERT_EQ(w.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(t.dcfix + w.objective(), -(e.objective() + 0.25), 1e-8);
+    EXPECT_EQ(w.iterations(), 0);
+  }
+}
+
 TEST(Dualize, StartFromAPrimalOptimum) {
   const Problem p = psimplextest::randomproblem(3, 5, 2, 4);
   psimplextest::Entry e(p);
@@ -299,6 +314,58 @@ TEST(Dualize, StartFromAPrimalOptimum) {
         EXPECT_EQ(t.dxx[k], t.dblx[k]) << k;
       }
     }
+  }
+}
+
+// Larger problems with every key on rows and columns: the mapped-back dual
+// optimum matches the primal simplex's own.
+TEST(Dualize, LargerMixedProblemsAgreeWithThePrimalSimplex) {
+  int32_t solved = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    Problem p = psimplextest::randomproblem(12, 20, 3, seed);
+    // Some columns lose the bound their cost does not push against, one is free.
+    for (int32_t j = 0; j < p.n; j += 3)
+      if (p.bkx[j] == RA) p.bkx[j] = p.cx[j] >= 0 ? LO : UP;
+    if (p.bkx[1] == RA && seed % 2) p.bkx[1] = FR, p.cx[1] = 0.0;
+    psimplextest::Entry e(p);
+    e.optimize();
+    if (e.solsta != SIMPLEX_SOL_OPTIMAL) continue;
+    ++solved;
+    const double ref = e.objective() + 0.25;
+    SCOPED_TRACE(seed);
+    Dual t(p, DUALIZE_COMPACT);
+    t.expectoptimum(ref);
+  }
+  EXPECT_GE(solved, 5);
+}
+
+TEST(Dualize, OutOfMemoryLeavesNothingAllocated) {
+  const Problem p = everykey();
+  for (int64_t k = 0;; ++k) {
+    simplextest::Env env;
+    simplextest::Matrix A(env, p.m, p.cols);
+    simplex_param param = simplextest::defaultparam();
+    simplex_info info = simplextest::resetinfo(env.sys);
+    std::vector<int32_t> bkc = p.bkc, bkx = p.bkx, skc(p.m), skx(p.n);
+    std::vector<double> blc = p.blc, buc = p.buc, blx = p.blx, bux = p.bux, c = p.cx, cc = p.cc;
+    std::vector<double> rows(p.m), cols(p.n);
+    dualizer *d = nullptr;
+    env.failafter(k);
+    const int32_t r = dualize_form(env.sys, &param, &d, DUALIZE_COMPACT, 0, p.m, p.n, &info, A.a,
+                                   nullptr, bkc.data(), skc.data(), blc.data(), buc.data(),
+                                   bkx.data(), skx.data(), blx.data(), bux.data(), c.data(),
+                                   cc.data(), rows.data(), rows.data(), cols.data(), rows.data(),
+                                   rows.data(), rows.data(), cols.data(), cols.data(),
+                                   rows.data(), cols.data(), 0.0);
+    env.failafter(-1);
+    if (r == 0) {
+      EXPECT_NE(d, nullptr);
+      dualize_free(&d);
+      EXPECT_GT(k, 3);
+      break;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(d, nullptr);
   }
 }
 

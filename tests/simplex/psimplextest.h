@@ -149,6 +149,15 @@ struct Entry : Solver {
         static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
         static_cast<int64_t>(dw2.size()), dw2.data());
   }
+  // The solution into a caller's arrays of the problem's sizes.
+  void copyto(int32_t *skc_, double *xc_, double *y_, double *slc_, double *suc_, int32_t *skx_,
+              double *xx_, double *slx_, double *sux_) const {
+    std::copy(skc.begin(), skc.end(), skc_), std::copy(xc.begin(), xc.end(), xc_);
+    std::copy(y.begin(), y.end(), y_), std::copy(slc.begin(), slc.end(), slc_);
+    std::copy(suc.begin(), suc.end(), suc_), std::copy(skx.begin(), skx.end(), skx_);
+    std::copy(xx.begin(), xx.end(), xx_), std::copy(slx.begin(), slx.end(), slx_);
+    std::copy(sux.begin(), sux.end(), sux_);
+  }
   // Keys, bounds, costs and the matrix values as the problem has them.
   void expectproblemkept() const {
     EXPECT_EQ(cc, p.cc);
@@ -166,6 +175,22 @@ struct Entry : Solver {
     }
   }
 };
+
+// A problem copied out of working-problem arrays.
+inline Problem fromarrays(int32_t m, int32_t n, const spmat *A, const int32_t *bkc,
+                          const double *blc, const double *buc, const int32_t *bkx,
+                          const double *blx, const double *bux, const double *cc,
+                          const double *cx) {
+  Problem q;
+  q.m = m, q.n = n;
+  q.cols.resize(n);
+  for (int32_t k = 0; k < n; ++k)
+    for (int64_t s = A->ptrb[k]; s < A->ptre[k]; ++s) q.cols[k].push_back({A->sub[s], A->val[s]});
+  q.bkc.assign(bkc, bkc + m), q.blc.assign(blc, blc + m), q.buc.assign(buc, buc + m);
+  q.bkx.assign(bkx, bkx + n), q.blx.assign(blx, blx + n), q.bux.assign(bux, bux + n);
+  q.cc.assign(cc, cc + m), q.cx.assign(cx, cx + n);
+  return q;
+}
 
 inline double rowdot(const Problem &p, const std::vector<double> &xx, int32_t i) {
   double s = 0.0;
