@@ -22,6 +22,7 @@
 #include "simplex/simplexcleanopt.h"
 #include "simplex/simplexcomp.h"
 #include "simplex/usimplexfac.h"
+#include "simplex/usimplexpair.h"
 #include "simplex/usimplexrep.h"
 #include "simplex/usimplexscale.h"
 
@@ -389,8 +390,25 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   d.bo = *basisobj ? *basisobj : ownbo;
 
   if (info->resp == 0) d.buffers();
-  d.xb = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(m0) + n0 + 1);
+  // Basic values by position: room for the largest working problem (the
+  // dual of a reformulated one).
+  d.xb = sysenv_callocn<double>(sys, kSrc, __LINE__, 2 * static_cast<size_t>(m0) + n0 + 1);
   if (!d.xb && info->resp == 0) info->resp = SIMPLEX_NOMEM;
+
+  // Pair rows: the arrays may be replaced by those of the reformulated problem.
+  usimplex_pairdata pairs{};
+  const bool pairmadeAt = d.At == nullptr;
+  if (info->resp == 0 &&
+      usimplex_pairreduce(sys, menv, info, param, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc,
+                          &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
+                          &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx,
+                          &d.sux, &d.roww, &d.colw, d.ib1.cap, d.ib1.p, d.ib2.cap, d.ib2.p,
+                          d.db1.cap, d.db1.p) == 1)
+    d.buffers();
+  // The working problem's sizes and arrays from here on.
+  const int32_t mw = d.m, nw = d.n;
+  A = d.A;
+  spmat *const atentry = d.At;
 
   // Without presolve: ranged entries with equal bounds run as fixed ones.
   int32_t *ranged = nullptr;
@@ -420,8 +438,8 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   bool presolved = false;
   if (info->resp == 0 && presolveon) {
     const int64_t nnz = spmat_getnnz(A);
-    Apre = spmat_clone(A, nnz + nnz / 3 + m0 + 1);
-    pctx = Apre ? prslv_create(sys, buf, buf2, menv, m0, n0) : nullptr;
+    Apre = spmat_clone(A, nnz + nnz / 3 + mw + 1);
+    pctx = Apre ? prslv_create(sys, buf, buf2, menv, mw, nw) : nullptr;
     if (!pctx) {
       info->resp = SIMPLEX_NOMEM;
     } else {
@@ -449,8 +467,8 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
       pp.updatedual = warm[1];
       pp.keepprimal = warm[2];
       pp.keepdual = warm[3];
-      pctx->numcon = m0;
-      pctx->numvar = n0;
+      pctx->numcon = mw;
+      pctx->numvar = nw;
       pctx->cc = d.cc;
       pctx->cx = d.c;
       pctx->cfix = d.cfix;
@@ -492,35 +510,35 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
       presolved = true;
       info->presolved = 1;
       d.A = Apre;
-      savedcc = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(m0));
-      savedc = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(std::max(n0, 1)));
+      savedcc = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(mw));
+      savedc = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(std::max(nw, 1)));
       if (!savedcc || !savedc) {
         info->resp = SIMPLEX_NOMEM;
       } else {
-        std::memcpy(savedcc, d.cc, sizeof(double) * m0);
-        std::memcpy(savedc, d.c, sizeof(double) * n0);
+        std::memcpy(savedcc, d.cc, sizeof(double) * mw);
+        std::memcpy(savedc, d.c, sizeof(double) * nw);
         // The constraint costs fold into the variable costs.
-        for (int32_t j = 0; j < n0; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
+        for (int32_t j = 0; j < nw; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
         if (param->hotstart != 0)
-          for (int32_t i = 0; i < m0; ++i) d.y[i] += d.cc[i];
-        std::fill(d.cc, d.cc + m0, 0.0);
+          for (int32_t i = 0; i < mw; ++i) d.y[i] += d.cc[i];
+        std::fill(d.cc, d.cc + mw, 0.0);
       }
       d.At = nullptr;
       makerowcopy(Apre);
     }
   }
   if (info->resp == 0 && !presolved) {
-    ranged = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(m0) + n0);
+    ranged = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(mw) + nw);
     if (!ranged) info->resp = SIMPLEX_NOMEM;
-    for (int32_t i = 0; ranged && i < m0; ++i)
+    for (int32_t i = 0; ranged && i < mw; ++i)
       if (d.bkc[i] == SIMPLEX_BK_RA && d.blc[i] == d.buc[i]) {
         d.bkc[i] = SIMPLEX_BK_FX;
         ranged[nranged++] = i;
       }
-    for (int32_t j = 0; ranged && j < n0; ++j)
+    for (int32_t j = 0; ranged && j < nw; ++j)
       if (d.bkx[j] == SIMPLEX_BK_RA && d.blx[j] == d.bux[j]) {
         d.bkx[j] = SIMPLEX_BK_FX;
-        ranged[nranged++] = m0 + j;
+        ranged[nranged++] = mw + j;
       }
     makerowcopy(A);
   }
@@ -707,11 +725,11 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   int32_t postresp = 0;
   if (pctx) {
     if (savedcc && savedc) {
-      std::memcpy(d.cc, savedcc, sizeof(double) * m0);
-      std::memcpy(d.c, savedc, sizeof(double) * n0);
+      std::memcpy(d.cc, savedcc, sizeof(double) * mw);
+      std::memcpy(d.c, savedc, sizeof(double) * nw);
       if (*solsta != SIMPLEX_SOL_DUALCER) {
         const double w = *solsta == SIMPLEX_SOL_PRIMCER ? 0.0 : 1.0;
-        for (int32_t i = 0; i < m0; ++i) d.y[i] -= w * d.cc[i];
+        for (int32_t i = 0; i < mw; ++i) d.y[i] -= w * d.cc[i];
       }
     }
     if (info->resp == 0) {
@@ -723,29 +741,35 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     unreduce_release(&pp, pctx);
     d.cfix = pctx->cfix;
     prslv_free(&pctx);
-    d.m = m0;
-    d.n = n0;
+    d.m = mw;
+    d.n = nw;
   }
   for (int32_t k = 0; k < nranged; ++k) {
     const int32_t e = ranged[k];
-    if (e < m0) {
+    if (e < mw) {
       d.bkc[e] = SIMPLEX_BK_RA;
       if (d.skc[e] == SIMPLEX_SK_FX)
         d.skc[e] = d.slc[e] <= d.suc[e] ? SIMPLEX_SK_UP : SIMPLEX_SK_LO;
     } else {
-      const int32_t j = e - m0;
+      const int32_t j = e - mw;
       d.bkx[j] = SIMPLEX_BK_RA;
       if (d.skx[j] == SIMPLEX_SK_FX)
         d.skx[j] = d.slx[j] <= d.sux[j] ? SIMPLEX_SK_UP : SIMPLEX_SK_LO;
     }
   }
   if (ownrowcopy) spmat_free(&d.At);
+  d.At = atentry;
   info->ownrowcopy = 0;
-  (void)callerAt;
   spmat_free(&Apre);
   if (info->resp == 0) info->resp = postresp;
 
   sysenv_free(sys, kSrc, __LINE__, ranged);
+  usimplex_pairrestore(sys, menv, info, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc, &d.skc,
+                       &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c, &d.cfix,
+                       &d.rowwork, *solsta, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx, &d.sux,
+                       &d.roww, &d.colw, m0 + n0);
+  // A row-wise copy the pair search made for a caller without one.
+  if (pairmadeAt && d.At != callerAt) spmat_free(&d.At);
   d.ib1.release(sys);
   d.ib2.release(sys);
   d.db1.release(sys);

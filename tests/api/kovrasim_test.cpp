@@ -175,6 +175,7 @@ const Setting kSettings[] = {
     {"dupvec on", KVR_IPAR_SIM_EXPLOIT_DUPVEC, KVR_SIM_EXPLOIT_DUPVEC_ON},
     {"solve the dual", KVR_IPAR_SIM_SOLVE_FORM, KVR_SOLVE_DUAL},
     {"solve the primal", KVR_IPAR_SIM_SOLVE_FORM, KVR_SOLVE_PRIMAL},
+    {"reformulation on", KVR_IPAR_SIM_REFORMULATION, KVR_SIM_REFORMULATION_ON},
 };
 
 TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
@@ -544,6 +545,37 @@ TEST_F(WarmStart, DualForm) {
       ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
       expectoptimal(-464.753142857);
       EXPECT_EQ(iinf(KVR_IINF_SIM_SOLVE_DUAL), 1);
+    }
+  }
+}
+
+// min t with t >= |x| as two rows and 3 <= x <= 5: the pair of rows is
+// reformulated and the answer mapped back to the rows and columns posed.
+TEST_F(SimplexTask, AbsoluteValueRows) {
+  Lp lp;
+  lp.bkx = {KVR_BK_FR, KVR_BK_RA};
+  lp.blx = {-kInf, 3};
+  lp.bux = {kInf, 5};
+  lp.c = {1, 0};
+  lp.rows = {{KVR_BK_LO, 0, kInf, {{0, 1}, {1, -1}}}, {KVR_BK_LO, 0, kInf, {{0, 1}, {1, 1}}}};
+  ASSERT_EQ(load(task, lp), KVR_RES_OK);
+  for (int32_t reform : {KVR_SIM_REFORMULATION_ON, KVR_SIM_REFORMULATION_AGGRESSIVE,
+                         KVR_SIM_REFORMULATION_FREE}) {
+    for (int32_t opt : kSimplexOptimizers) {
+      for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
+        SCOPED_TRACE(std::to_string(reform) + " " + std::to_string(opt) + " " +
+                     std::to_string(presolve));
+        set(KVR_IPAR_SIM_REFORMULATION, reform);
+        set(KVR_IPAR_OPTIMIZER, opt);
+        set(KVR_IPAR_PRESOLVE_USE, presolve);
+        KVR_deletesolution(task, KVR_SOL_BAS);
+        ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+        expectoptimal(3.0);
+        std::vector<double> xx(2);
+        KVR_getxx(task, KVR_SOL_BAS, xx.data());
+        EXPECT_NEAR(xx[0], 3.0, 1e-12);
+        EXPECT_NEAR(xx[1], 3.0, 1e-12);
+      }
     }
   }
 }
