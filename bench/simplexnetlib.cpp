@@ -45,7 +45,7 @@ int32_t rounds = 3;
 std::string self;
 
 struct Problem {
-  std::string name, gz, mps;
+  std::string name, gz, mps, dir;
   double optimum = NAN;
 };
 
@@ -105,7 +105,8 @@ void run(benchmark::State &state, const Solver *s, const Problem *p) {
     if (isours(*s))
       cmd = "'" + self + "' --solve='" + p->gz + "' --optimizer=" + std::to_string(s->optimizer);
     else if (s->name == "highs")
-      cmd = "'" + s->bin + "' --model_file '" + p->mps + "' --solver simplex";
+      cmd = "cd '" + p->dir + "' && '" + s->bin + "' --model_file '" + p->mps +
+            "' --solver simplex";  // its log file goes beside the copy
     else
       cmd = "'" + s->bin + "' '" + p->mps + "' -dualsimplex";
     std::string out;
@@ -247,6 +248,7 @@ int main(int argc, char **argv) {
     p.name = n;
     p.gz = dir + "/" + n + ".mps.gz";
     p.mps = work + "/" + n + ".mps";
+    p.dir = work;
     std::string out;
     runcommand("gzip -dc '" + p.gz + "' > '" + p.mps + "'", &out);
     auto it = opt.find(n);
@@ -317,6 +319,7 @@ int main(int argc, char **argv) {
   }
   std::printf("\nuptime before: %s\nuptime after:  %s\n", before.c_str(), after.c_str());
   for (const Problem &p : problems) unlink(p.mps.c_str());
+  unlink((work + "/Highs.log").c_str());
   rmdir(work.c_str());
   return 0;
 }

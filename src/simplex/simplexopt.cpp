@@ -9,7 +9,6 @@
 #include "lu/ludat.h"
 #include "prslv/postsolv.h"
 #include "prslv/prslv.h"
-#include "prslv/prslvstk.h"
 #include "prslv/reduce.h"
 #include "prslv/unreduce.h"
 #include "simplex/bsimplex.h"
@@ -75,18 +74,6 @@ struct WorkBuf {
     owncap = 0;
   }
 };
-
-// The presolve's reductions can all be undone on a basis.
-bool basisundoable(prslv_ctx *ctx) {
-  const postsolv_kind *kinds = postsolv_kinds();
-  prslv_startpop(ctx);
-  int32_t rtype = 0, *ints = nullptr;
-  double *dbls = nullptr;
-  bool ok = true;
-  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
-    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
-  return ok;
-}
 
 // The working problem and everything the stages share. Pointers start at
 // the caller's arrays; the transformations may point them elsewhere.
@@ -495,7 +482,7 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
                                         simplex_presolvelog, nullptr, nullptr, nullptr, nullptr);
       d.cfix = pctx->cfix;
       const bool keep = r == 0 && info->presolvestats.prosta == PRSLV_PRO_UNKNOWN &&
-                        basisundoable(pctx);
+                        postsolv_basisundoable(pctx);
       if (r != 0 && r != PRSLV_RES_REDUCTIONLIMIT) {
         info->resp = r;
       } else if (!keep) {

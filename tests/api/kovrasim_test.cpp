@@ -13,61 +13,18 @@
 #include <vector>
 
 #include "allocfail.h"
+#include "lprows.h"
 #include "api/kovra.h"
 #include "api/kovrasol.h"
 
 namespace kovrasim_test {
 
-const double kInf = 1e30;
+using lprows::allkeys;
+using lprows::kInf;
+using lprows::Lp;
+using lprows::Row;
 
-struct Row {
-  int32_t bk;
-  double bl, bu;
-  std::vector<std::pair<int32_t, double>> terms;
-};
-
-struct Lp {
-  std::vector<int32_t> bkx;
-  std::vector<double> blx, bux, c;
-  std::vector<Row> rows;
-};
-
-KVRrescode_enum load(kvrtask_t t, const Lp &lp) {
-  const int32_t n = static_cast<int32_t>(lp.c.size());
-  KVRrescode_enum r = KVR_appendvars(t, n);
-  if (r == KVR_RES_OK) r = KVR_appendcons(t, static_cast<int32_t>(lp.rows.size()));
-  for (int32_t j = 0; j < n && r == KVR_RES_OK; ++j) {
-    r = KVR_putvarbound(t, j, lp.bkx[j], lp.blx[j], lp.bux[j]);
-    if (r == KVR_RES_OK) r = KVR_putcj(t, j, lp.c[j]);
-  }
-  for (size_t i = 0; i < lp.rows.size() && r == KVR_RES_OK; ++i) {
-    const Row &row = lp.rows[i];
-    const int32_t ii = static_cast<int32_t>(i);
-    r = KVR_putconbound(t, ii, row.bk, row.bl, row.bu);
-    for (auto [j, a] : row.terms)
-      if (r == KVR_RES_OK) r = KVR_putaij(t, ii, j, a);
-  }
-  return r;
-}
-
-// Every bound key on rows and variables:
-//   x0 >= 0, x1 <= 4, x2 = 1, x3 free, x4 in [-1, 2];
-//   x0 + x1 + x3 >= 1, x0 - x1 + x4 <= 3, x0 + x2 + x3 = 4, x3 - x4 free,
-//   -2 <= x1 + x4 <= 5; objective 2 x0 + x1 - x3 + 2 x4.
-// Minimum -6 at x = (0, -1, 1, 3, -1); maximum 23 at (8, 4, 1, -5, -1).
-Lp allkeys() {
-  Lp lp;
-  lp.bkx = {KVR_BK_LO, KVR_BK_UP, KVR_BK_FX, KVR_BK_FR, KVR_BK_RA};
-  lp.blx = {0, -kInf, 1, -kInf, -1};
-  lp.bux = {kInf, 4, 1, kInf, 2};
-  lp.c = {2, 1, 0, -1, 2};
-  lp.rows = {{KVR_BK_LO, 1, kInf, {{0, 1}, {1, 1}, {3, 1}}},
-             {KVR_BK_UP, -kInf, 3, {{0, 1}, {1, -1}, {4, 1}}},
-             {KVR_BK_FX, 4, 4, {{0, 1}, {2, 1}, {3, 1}}},
-             {KVR_BK_FR, -kInf, kInf, {{3, 1}, {4, -1}}},
-             {KVR_BK_RA, -2, 5, {{1, 1}, {4, 1}}}};
-  return lp;
-}
+KVRrescode_enum load(kvrtask_t t, const Lp &lp) { return lprows::build(t, lp); }
 
 struct Events {
   std::vector<int32_t> seen;
@@ -211,6 +168,7 @@ TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
 // a cost that no bound stops gives a ray of one nonzero.
 TEST_F(SimplexTask, NoConstraints) {
   Lp lp;
+  lp.n = 5;
   lp.bkx = {KVR_BK_LO, KVR_BK_UP, KVR_BK_RA, KVR_BK_FR, KVR_BK_FX};
   lp.blx = {1, -kInf, -2, -kInf, 3};
   lp.bux = {kInf, 4, 5, kInf, 3};
@@ -244,6 +202,7 @@ TEST_F(SimplexTask, NoConstraints) {
 TEST_F(SimplexTask, Certificates) {
   // x0 + x1 >= 3 and x0 - x1 = 0 with x0 <= 1, x1 in [0, 1].
   Lp inf;
+  inf.n = 2;
   inf.bkx = {KVR_BK_UP, KVR_BK_RA};
   inf.blx = {-kInf, 0};
   inf.bux = {1, 1};
@@ -251,6 +210,7 @@ TEST_F(SimplexTask, Certificates) {
   inf.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}, {KVR_BK_FX, 0, 0, {{0, 1}, {1, -1}}}};
   // min -x0 - x2 with x0 - x1 <= 1, x2 - x1 <= 2, x >= 0: unbounded along x = (1, 1, 1).
   Lp unb;
+  unb.n = 3;
   unb.bkx = {KVR_BK_LO, KVR_BK_LO, KVR_BK_LO};
   unb.blx = {0, 0, 0};
   unb.bux = {kInf, kInf, kInf};
@@ -553,6 +513,7 @@ TEST_F(WarmStart, DualForm) {
 // reformulated and the answer mapped back to the rows and columns posed.
 TEST_F(SimplexTask, AbsoluteValueRows) {
   Lp lp;
+  lp.n = 2;
   lp.bkx = {KVR_BK_FR, KVR_BK_RA};
   lp.blx = {-kInf, 3};
   lp.bux = {kInf, 5};
