@@ -356,12 +356,17 @@ TEST_F(WarmStart, AnyKeysSolve) {
   int32_t m = 0, n = 0;
   KVR_getnumcon(task, &m);
   KVR_getnumvar(task, &n);
-  for (int32_t opt : kSimplexOptimizers) {
+  for (auto [opt, form] : {std::pair{KVR_OPTIMIZER_PRIMAL_SIMPLEX, KVR_SOLVE_FREE},
+                           std::pair{KVR_OPTIMIZER_DUAL_SIMPLEX, KVR_SOLVE_FREE},
+                           std::pair{KVR_OPTIMIZER_FREE_SIMPLEX, KVR_SOLVE_FREE},
+                           std::pair{KVR_OPTIMIZER_DUAL_SIMPLEX, KVR_SOLVE_DUAL},
+                           std::pair{KVR_OPTIMIZER_FREE_SIMPLEX, KVR_SOLVE_DUAL}}) {
     for (int32_t status : {KVR_SOL_STA_UNKNOWN, KVR_SOL_STA_DUAL_FEAS, KVR_SOL_STA_PRIM_FEAS}) {
       for (int32_t keysonly : {0, 1}) {
-        SCOPED_TRACE(std::to_string(opt) + " status " + std::to_string(status) + " keys " +
-                     std::to_string(keysonly));
+        SCOPED_TRACE(std::to_string(opt) + " form " + std::to_string(form) + " status " +
+                     std::to_string(status) + " keys " + std::to_string(keysonly));
         set(KVR_IPAR_OPTIMIZER, opt);
+        set(KVR_IPAR_SIM_SOLVE_FORM, form);
         set(KVR_IPAR_SIM_HOTSTART,
             keysonly ? KVR_SIM_HOTSTART_STATUS_KEYS : KVR_SIM_HOTSTART_FREE);
         std::vector<int32_t> skc(m), skx(n);
