@@ -144,10 +144,18 @@ int32_t kovrasim_progresscb(sysenv *sys, void *handle, int32_t event, simplex_in
     case KOVRALOG_EV_END_PRIMAL_SETUP:
       kovrainfo_putiinf(task, KVR_IINF_SIM_PRIMAL_HOTSTART, info->inithotstart[1]);
       kovrainfo_putiinf(task, KVR_IINF_SIM_PRIMAL_HOTSTART_LU, info->initlufactored[1]);
+      kovrainfo_putistat(task, KVR_IINF_PRIVATE_SIMPLEX_PRIMAL_HOTSTART_NUM_BASICS,
+                         info->initbasnum[1]);
+      kovrainfo_putistat(task, KVR_IINF_PRIVATE_SIMPLEX_PRIMAL_HOTSTART_BASIS_RANK,
+                         info->initbasrank[1]);
       return kovralog_optimizerprogress(task, event, nullptr);
     case KOVRALOG_EV_END_DUAL_SETUP:
       kovrainfo_putiinf(task, KVR_IINF_SIM_DUAL_HOTSTART, info->inithotstart[2]);
       kovrainfo_putiinf(task, KVR_IINF_SIM_DUAL_HOTSTART_LU, info->initlufactored[2]);
+      kovrainfo_putistat(task, KVR_IINF_PRIVATE_SIMPLEX_DUAL_HOTSTART_NUM_BASICS,
+                         info->initbasnum[2]);
+      kovrainfo_putistat(task, KVR_IINF_PRIVATE_SIMPLEX_DUAL_HOTSTART_BASIS_RANK,
+                         info->initbasrank[2]);
       return kovralog_optimizerprogress(task, event, nullptr);
     case KOVRALOG_EV_BEGIN_PRIMAL_SIMPLEX:
     case KOVRALOG_EV_BEGIN_DUAL_SIMPLEX:
@@ -175,6 +183,10 @@ int32_t kovrasim_progresscb(sysenv *sys, void *handle, int32_t event, simplex_in
     kovrainfo_putiinf(task, KVR_IINF_SIM_PRIMAL_DEG_ITER, info->kindcount[1].degiter);
     kovrainfo_putiinf(task, KVR_IINF_SIM_PRIMAL_INF_ITER, info->kindcount[1].infiter);
     kovrainfo_putdinf(task, KVR_DINF_SIM_PRIMAL_TIME, now - info->kindstart[1]);
+    kovrainfo_putdstat(task, KVR_DINF_PRIVATE_SIMPLEX_PRIMAL_OBJ, info->primobj * s);
+    kovrainfo_putdstat(task, KVR_DINF_PRIVATE_SIMPLEX_PRIMAL_FEAS, info->primfeas);
+    kovrainfo_putistat(task, KVR_IINF_PRIVATE_SIMPLEX_PRIMAL_NUM_SETBACKS,
+                       info->kindcount[1].setbacks);
   } else if (event == KOVRALOG_EV_UPDATE_DUAL_SIMPLEX ||
              event == KOVRALOG_EV_END_DUAL_SIMPLEX) {
     kovrainfo_putdinf(task, KVR_DINF_SIM_OBJ, info->dualobj * s);
@@ -183,6 +195,10 @@ int32_t kovrasim_progresscb(sysenv *sys, void *handle, int32_t event, simplex_in
     kovrainfo_putiinf(task, KVR_IINF_SIM_DUAL_DEG_ITER, info->kindcount[2].degiter);
     kovrainfo_putiinf(task, KVR_IINF_SIM_DUAL_INF_ITER, info->kindcount[2].infiter);
     kovrainfo_putdinf(task, KVR_DINF_SIM_DUAL_TIME, now - info->kindstart[2]);
+    kovrainfo_putdstat(task, KVR_DINF_PRIVATE_SIMPLEX_DUAL_OBJ, info->dualobj * s);
+    kovrainfo_putdstat(task, KVR_DINF_PRIVATE_SIMPLEX_DUAL_FEAS, info->dualfeas);
+    kovrainfo_putistat(task, KVR_IINF_PRIVATE_SIMPLEX_DUAL_NUM_SETBACKS,
+                       info->kindcount[2].setbacks);
   }
   kovrainfo_putdinf(task, KVR_DINF_SIM_TIME, now - *ctx->start);
   return kovralog_optimizerprogress(task, event, &now);
@@ -200,6 +216,12 @@ KVRrescode_enum kovrasim_optimize(kvrtaskt *task) {
                     KVR_IINF_SIM_DUAL_DEG_ITER, KVR_IINF_SIM_DUAL_INF_ITER,
                     KVR_IINF_SIM_SOLVE_DUAL})
     kovrainfo_putiinf(task, k, 0);
+  for (int32_t k : {KVR_DINF_PRIVATE_SIMPLEX_PRIMAL_OBJ, KVR_DINF_PRIVATE_SIMPLEX_PRIMAL_FEAS,
+                    KVR_DINF_PRIVATE_SIMPLEX_DUAL_OBJ, KVR_DINF_PRIVATE_SIMPLEX_DUAL_FEAS})
+    kovrainfo_putdstat(task, k, 0.0);
+  for (int32_t k : {KVR_IINF_PRIVATE_SIMPLEX_PRIMAL_NUM_SETBACKS,
+                    KVR_IINF_PRIVATE_SIMPLEX_DUAL_NUM_SETBACKS})
+    kovrainfo_putistat(task, k, 0);
   if (ip(task, KVR_IPAR_REMOVE_UNUSED_SOLUTIONS) != 0) {
     kovrasol_delete(task, KVR_SOL_ITR);
     kovrasol_delete(task, KVR_SOL_ITG);
