@@ -352,8 +352,12 @@ TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
     EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
   }
   {  // No setback allowed: the first one ends the run with unknown statuses.
+    // (A cut-off that never stops keeps the caller's bounds, on which
+    // afiro meets a setback.)
     Runner r(netlib("afiro"));
     r.param.maxsetbacks[2] = 0;
+    r.param.lowerobjcutfinite = 1;
+    r.param.lowerobjcut = -1e30;
     r.solve();
     EXPECT_EQ(r.info.resp, SIMPLEX_SETBACKS);
     EXPECT_EQ(r.solsta, 0);
@@ -492,13 +496,15 @@ TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
 // The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
 // with the problems and their optima.tsv (too slow for every check run).
 // KOVRA_NETLIB_SELECT and KOVRA_NETLIB_DEGEN pick the pricing and the
-// perturbation, KOVRA_NETLIB_ONLY a single problem.
+// perturbation, KOVRA_NETLIB_CRASH the crash setting, KOVRA_NETLIB_ONLY a
+// single problem.
 TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
   const char *dir = std::getenv("KOVRA_NETLIB_DIR");
   if (!dir) GTEST_SKIP() << "KOVRA_NETLIB_DIR not set";
   const char *only = std::getenv("KOVRA_NETLIB_ONLY");
   const int32_t sel = std::getenv("KOVRA_NETLIB_SELECT") ? std::atoi(std::getenv("KOVRA_NETLIB_SELECT")) : 0;
   const int32_t degen = std::getenv("KOVRA_NETLIB_DEGEN") ? std::atoi(std::getenv("KOVRA_NETLIB_DEGEN")) : 1;
+  const int32_t crash = std::getenv("KOVRA_NETLIB_CRASH") ? std::atoi(std::getenv("KOVRA_NETLIB_CRASH")) : 0;
   const auto optima = readoptima(dir);
   ASSERT_FALSE(optima.empty());
   for (const auto &[name, opt] : optima) {
@@ -509,6 +515,7 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     Runner r(psimplextest::fromnetlib(nl));
     r.param.selection[2] = sel;
     r.param.degen = degen;
+    r.param.crash[2] = crash;
     const double t0 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
     r.solve();
     const double t1 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
@@ -651,9 +658,10 @@ TEST(DualSimplexPhaseOne, SmallLpsAndEvents) {
       r.param.dualphaseone = method;
       r.solve();
       EXPECT_EQ(r.info.resp, 0);
-      // Method 3 adds the primal simplex's own begin event, unless only
-      // fixed and ranged variables leave its stage nothing to solve (lp 4).
-      const int32_t begins = method == 0 ? 1 : method == 3 && t != 4 ? 3 : 2;
+      // Method 3 adds the primal simplex's own begin event, unless implied
+      // bounds box every variable and leave its stage nothing to solve
+      // (lps 0, 3 and 4).
+      const int32_t begins = method == 0 ? 1 : method == 3 && (t == 1 || t == 2) ? 3 : 2;
       EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), begins);
       EXPECT_TRUE(r.bkc == r.p.bkc && r.bkx == r.p.bkx && r.blc == r.p.blc && r.buc == r.p.buc &&
                   r.blx == r.p.blx && r.bux == r.p.bux && r.cc == r.p.cc && r.cx == r.p.cx);
