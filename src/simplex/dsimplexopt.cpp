@@ -340,6 +340,7 @@ namespace {
 void confirm(dsimplex_data *d, const dsimplex_bounds *caller, int32_t r) {
   simplex_param *param = d->param;
   simplex_info *info = d->info;
+  const int32_t hotstart = param->hotstart, toplevel = d->toplevel;
   if (*d->solsta == SIMPLEX_SOL_DUALCER) return;
   if (info->resp != 0) {
     if (r != 0) {
@@ -350,10 +351,12 @@ void confirm(dsimplex_data *d, const dsimplex_bounds *caller, int32_t r) {
     return;
   }
   if (*d->solsta == SIMPLEX_SOL_PRIMCER) {
+    // The implied bounds hold every point of the caller's, so a certificate
+    // they do not confirm was numerical: the passes go on from here.
     dsimplex_certify(d, caller);
-    return;
+    if (*d->solsta == SIMPLEX_SOL_PRIMCER || info->resp != 9) return;
+    info->resp = 0;
   }
-  const int32_t hotstart = param->hotstart, toplevel = d->toplevel;
   param->hotstart = 1;
   info->sbfix = 2;
   d->toplevel = 0;
