@@ -701,6 +701,17 @@ void Loop::run() {
     if (rebuild || nremoved >= n - 1 || nremoved >= 500) rebuildrowcopy();
     if (sincerefresh > refreshlimit) refresh = true;
     if (info->perturbok) dsimplex_perturbreenable(&ps, info);
+    if (ps.request > 0) {
+      // More perturbation where the degeneracy test asked for it (none
+      // when the perturbation is about to go); the basic values and y stay
+      // as they are.
+      if (!removal && info->perturbok) {
+        dsimplex_perturbrequest(sys, param, info, *solsta, ps.request, m, n, A, bnd.bux, d->skc,
+                                d->skx, savedc, savedx, d->cc, d->cx, d->slc, d->slx);
+        perturbed = true;
+      }
+      ps.request = 0;
+    }
     if (removal) {
       recomputeall(true);
       if (!lateremoval) dsimplex_perturbremoved(&ps, info);
@@ -711,15 +722,6 @@ void Loop::run() {
     } else if (recomputeduals) {
       recomputeall(false);
       refresh = true;
-    }
-    if (ps.request > 0) {
-      // More perturbation where the degeneracy test asked for it; the
-      // basic values and y stay as they are.
-      if (info->perturbok)
-        dsimplex_perturbrequest(sys, param, info, *solsta, ps.request, m, n, A, bnd.bux, d->skc,
-                                d->skx, savedc, savedx, d->cc, d->cx, d->slc, d->slx);
-      ps.request = 0;
-      perturbed = true;
     }
     if (refactor) factor();
     if (info->resp != 0) break;
