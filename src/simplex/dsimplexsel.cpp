@@ -945,9 +945,11 @@ void Loop::run() {
             dsimplex_pivot pv{r, q, leaonlow, step, dnew, alphar, rs.sqslack, change, 0};
             // A zero step leaves the entering reduced cost where it was:
             // its cost is shifted so that the basic one is exactly zero,
-            // else the duals stop matching the basis.
-            const int32_t shift =
-                change && step == 0.0 && (q < m ? d->slc[q] : d->slx[q - m]) != 0.0;
+            // else the duals stop matching the basis. After repeated
+            // removals the shifts stop, since each one asks for another
+            // removal at the next optimum.
+            const int32_t shift = change && step == 0.0 && ps.nremovals < 4 &&
+                                  (q < m ? d->slc[q] : d->slx[q - m]) != 0.0;
             if (feas) {
               dsimplex_update_feasible(sys, param, info, updcode, &st, tolP, tolD, &pv, &rho,
                                        &alpha, &col, &tau, 0, shift, &cs, &obj, &updcount, o,
