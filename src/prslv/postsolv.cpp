@@ -12,6 +12,7 @@
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
+#include "prslv/prlogaccdual.h"
 #include "prslv/prlogdbl.h"
 #include "prslv/prlogdblk.h"
 #include "prslv/prlogdup.h"
@@ -81,6 +82,8 @@ constexpr auto kKinds = [] {
   t[45].solution = t[60].solution = postsolv_rquadzeroroot;
   t[57].solution = t[58].solution = t[59].solution = postsolv_accprimalfixings;
   t[61].solution = postsolv_accdualforcing;
+  for (int32_t k : {68, 69, 72}) t[k].solution = postsolv_accdualfixings;
+  t[70].solution = t[71].solution = postsolv_accdualsingleton;
   t[61].flags = POSTSOLV_CHECKRESULT;
   t[45].flags = t[60].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);
@@ -1172,4 +1175,15 @@ int32_t postsolv_eqcolsingleton(postsolv_frame *f, int32_t, const int32_t *I, co
   f->suc[i] = std::max(-t, 0.0);
   sysenv_assert(sys, kSrc, __LINE__, f->pbkc[i] == KVR_BK_FX);
   return 0;
+}
+
+bool postsolv_basisundoable(prslv_ctx *ctx) {
+  const postsolv_kind *kinds = postsolv_kinds();
+  prslv_startpop(ctx);
+  int32_t rtype = 0, *ints = nullptr;
+  double *dbls = nullptr;
+  bool ok = true;
+  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
+    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
+  return ok;
 }
