@@ -170,7 +170,8 @@ void lpparam(kvrtaskt *task, optslv_param *p) {
   cstr_copybounded(1024, p->statname, kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME));
   p->printsizes = 0;
   p->solveform = ip(task, KVR_IPAR_INTPNT_SOLVE_FORM);
-  p->bimode = ip(task, KVR_IPAR_INTPNT_BASIS);
+  const int32_t bi = ip(task, KVR_IPAR_INTPNT_BASIS);
+  p->bimode = bi >= KVR_BI_NEVER && bi <= KVR_BI_RESERVERED ? bi : KVR_BI_ALWAYS;
   p->biignorenumerr = ip(task, KVR_IPAR_BI_IGNORE_NUM_ERROR);
   p->biignoremaxiter = ip(task, KVR_IPAR_BI_IGNORE_MAX_ITER);
   p->bitolx = dp(task, KVR_DPAR_BASIS_TOL_X);

@@ -547,24 +547,30 @@ TEST_F(LpPath, EarlyStops) {
   KVR_deletetask(&t2);
 }
 
-// Until basis identification exists no basic or integer solution survives a
-// run (none could be stale); the dual form asked for is the one solved.
-TEST_F(LpPath, InterimSolutionsAndForm) {
+// A run deletes an earlier integer solution and writes the basic one (also
+// from the dual form, the one asked for); without basis identification no
+// basic solution is left.
+TEST_F(LpPath, SolutionsAndForm) {
   ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
   const std::vector<double> xx = {0, -1, 1, 3, -1};
-  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
-  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
-  int32_t defined = -1;
-  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) {
-    KVR_solutiondef(task, w, &defined);
-    EXPECT_EQ(defined, 0) << w;
+  for (int32_t bi : {KVR_BI_ALWAYS, KVR_BI_NEVER}) {
+    SCOPED_TRACE(bi);
+    for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG})
+      ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, bi), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    int32_t defined = -1;
+    KVR_solutiondef(task, KVR_SOL_ITG, &defined);
+    EXPECT_EQ(defined, 0);
+    KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+    EXPECT_EQ(defined, bi == KVR_BI_ALWAYS ? 1 : 0);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);
+    double pobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    EXPECT_NEAR(pobj, -6, 1e-8);
   }
-  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
-  EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);
-  double pobj = 0;
-  KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
-  EXPECT_NEAR(pobj, -6, 1e-8);
 }
 
 // Every starting-point setting reaches the optimum; a constant start once
