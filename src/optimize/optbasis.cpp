@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "basic/bi.h"
+#include "basic/pivlpext.h"
 #include "basic/purif.h"
 #include "basic/purifcle.h"
 #include "cpub/spmat.h"
@@ -307,6 +308,13 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
     b = info.resp;
     *prosta = info.prosta;
     *solsta = info.solsta;
+    // An optimal basis: its point and duals once more from the factor, so
+    // that the basic values and the duals hold to rounding.
+    if (b == 0 && type == 0 && info.solsta == KVR_SOL_STA_OPTIMAL && m > 0 &&
+        ludat_isfactored(o) && wd >= 2 * m64) {
+      pivlpext_computebasicvalues(sys, m, acol, rhs, basis, nullptr, od->bix, xb, o, wd, dw);
+      pivlpext_refineduals(sys, m, acol, cs, nullptr, od->biy, 0.0, basis, o, wd, dw);
+    }
 
     // Undo: the duals get their shift back (not for a certificate, which
     // carries no objective), then the scaling goes.

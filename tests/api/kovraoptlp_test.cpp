@@ -189,6 +189,32 @@ TEST_P(AllKeys, OptimumOfBothSenses) {
     EXPECT_EQ(ev.inner().front(), KVR_CALLBACK_BEGIN_INTPNT);
     EXPECT_EQ(ev.inner().back(), KVR_CALLBACK_END_INTPNT);
     EXPECT_EQ(ev.has(KVR_CALLBACK_BEGIN_PRESOLVE), s.presolve != KVR_PRESOLVE_MODE_OFF);
+    // Basis identification's answer: the vertex, with one basic key per row.
+    EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_BEGIN_BI), 1);
+    EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_END_BI), 1);
+    int32_t bs = -1;
+    ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &bs), KVR_RES_OK);
+    EXPECT_EQ(bs, KVR_SOL_STA_OPTIMAL);
+    std::vector<int32_t> skc(5), skx(5);
+    KVR_getskc(task, KVR_SOL_BAS, skc.data());
+    KVR_getskx(task, KVR_SOL_BAS, skx.data());
+    EXPECT_EQ(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                  std::count(skx.begin(), skx.end(), KVR_SK_BAS),
+              5);
+    double bobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_BAS, &bobj);
+    EXPECT_NEAR(bobj, pobj, 1e-8 * std::fabs(pobj));
+    std::vector<double> bxx(5), bxc(5);
+    KVR_getxx(task, KVR_SOL_BAS, bxx.data());
+    KVR_getxc(task, KVR_SOL_BAS, bxc.data());
+    for (int32_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(bxx[k], w.xx[k], 1e-9) << k;
+      EXPECT_NEAR(bxc[k], w.xc[k], 1e-9) << k;
+    }
+    ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_BAS), KVR_RES_OK);
+    for (auto k : {KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR,
+                   KVR_DINF_SOL_BAS_DVIOLCON, KVR_DINF_SOL_BAS_DVIOLVAR})
+      EXPECT_LE(dinf(k), 1e-9) << k;
     ev.seen.clear();
   }
 }
