@@ -390,6 +390,18 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
       px.suc = itrsol->suc;
       px.slx = itrsol->slx;
       px.sux = itrsol->sux;
+      if (bassol) {
+        px.hasbas = 1;
+        px.bskc = bassol->skc;
+        px.bskx = bassol->skx;
+        px.bxc = bassol->xc;
+        px.bxx = bassol->xx;
+        px.by = bassol->y;
+        px.bslc = bassol->slc;
+        px.bsuc = bassol->suc;
+        px.bslx = bassol->slx;
+        px.bsux = bassol->sux;
+      }
       resp = reduce_presolve(&pp, ctx, &px, &slvi->prstats, &hook, optslv_presolvecb, prarg1,
                              prarg2, nullptr, nullptr);
       task->cfix = ctx->cfix;
@@ -414,7 +426,13 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
     if (resp < 2 && param->runopt != 0 && presolved) {
       itrsol->prosta = px.prosta;
       itrsol->solsta = px.solsta;
+      if (bassol) {
+        bassol->prosta = px.bprosta;
+        bassol->solsta = px.bsolsta;
+      }
       settled = slvi->prstats.prosta != 0;
+      // A problem presolve settles has its basis from presolve.
+      if (settled && bassol) slvi->basisfound = 1;
     }
     if (resp < 2 && param->runopt != 0 && !settled && work) {
       spmat *oldarow = task->arow, *arow = nullptr;

@@ -297,14 +297,14 @@ TEST_F(LpPath, EdgePaths) {
 // The dual ray of a primal infeasibility certificate: the bound duals have
 // the signs and sides of the bounds, A'y + slx - sux = 0 and y = slc - suc,
 // and the ray's value is positive.
-void expectprimalcertificate(kvrtask_t t, const Lp &lp) {
+void expectprimalcertificate(kvrtask_t t, const Lp &lp, int32_t w = KVR_SOL_ITR) {
   const int32_t m = static_cast<int32_t>(lp.rows.size()), n = lp.n;
   std::vector<double> y(m), slc(m), suc(m), slx(n), sux(n);
-  KVR_gety(t, KVR_SOL_ITR, y.data());
-  KVR_getslc(t, KVR_SOL_ITR, slc.data());
-  KVR_getsuc(t, KVR_SOL_ITR, suc.data());
-  KVR_getslx(t, KVR_SOL_ITR, slx.data());
-  KVR_getsux(t, KVR_SOL_ITR, sux.data());
+  KVR_gety(t, w, y.data());
+  KVR_getslc(t, w, slc.data());
+  KVR_getsuc(t, w, suc.data());
+  KVR_getslx(t, w, slx.data());
+  KVR_getsux(t, w, sux.data());
   auto lower = [](int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; };
   auto upper = [](int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; };
   double value = 0, scale = 0;
@@ -355,6 +355,13 @@ TEST_F(LpPath, PrimalInfeasibilityCertificates) {
     EXPECT_EQ(solsta(), KVR_SOL_STA_PRIM_INFEAS_CER);
     expectprimalcertificate(task, boxed);
     EXPECT_EQ(ev.has(KVR_CALLBACK_INTPNT), presolve == KVR_PRESOLVE_MODE_OFF);
+    // The interior point's certificate gets a basic one.
+    if (presolve == KVR_PRESOLVE_MODE_OFF) {
+      int32_t bs = -1;
+      ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &bs), KVR_RES_OK);
+      EXPECT_EQ(bs, KVR_SOL_STA_PRIM_INFEAS_CER);
+      expectprimalcertificate(task, boxed, KVR_SOL_BAS);
+    }
   }
 
   Lp inverted = boxed;
@@ -410,6 +417,22 @@ TEST_F(LpPath, DualInfeasibilityCertificate) {
     EXPECT_NEAR(xx[0] - xx[1], 0.0, 1e-9 * size);
     EXPECT_NEAR(xc[0], xx[0] - xx[1], 1e-12 * size);
     EXPECT_LT(-xx[0], -1e-6 * size);
+    // The basic certificate: the same kind of ray, from a basis. (The dual
+    // view proves this one before any iteration, with no basis to give.)
+    int32_t bs = -1, defined = 0;
+    KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+    if (form == KVR_SOLVE_DUAL && presolve == KVR_PRESOLVE_MODE_OFF && !defined) continue;
+    ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &bs), KVR_RES_OK);
+    EXPECT_EQ(bs, KVR_SOL_STA_DUAL_INFEAS_CER);
+    std::vector<double> bx(2), bc(1);
+    KVR_getxx(task, KVR_SOL_BAS, bx.data());
+    KVR_getxc(task, KVR_SOL_BAS, bc.data());
+    const double bsize = std::max(std::fabs(bx[0]), std::fabs(bx[1]));
+    EXPECT_GT(bsize, 0.0);
+    EXPECT_GE(std::min(bx[0], bx[1]), -1e-9 * bsize);
+    EXPECT_NEAR(bx[0] - bx[1], 0.0, 1e-9 * bsize);
+    EXPECT_NEAR(bc[0], 0.0, 1e-9 * bsize);
+    EXPECT_LT(-bx[0], -1e-6 * bsize);
   }
 }
 
