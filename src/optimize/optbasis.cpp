@@ -189,9 +189,10 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
     const double sqtolx = std::sqrt(param->bitolx);
     for (int32_t k = 0; k < nbup; ++k) {
       const int32_t j = od->varidx[b2 + k];
-      if (bu[k] / q[j] <= sqtolx) {
+      // (A box of zero width, which the dual form can hold, keeps its scale.)
+      if (bu[k] > 0.0 && bu[k] / q[j] <= sqtolx) {
         const double t = sqtolx / bu[k];
-        q[j] = t > 1e-12 ? pow2scale(t) : 1.0;
+        q[j] = t > 1e-12 && t < 1e300 ? pow2scale(t) : 1.0;
       }
     }
 
