@@ -622,6 +622,71 @@ TEST_F(LpPath, SolutionsAndForm) {
   }
 }
 
+// When basis identification runs, by the basis mode and the way the
+// interior point ended: never with KVR_BI_NEVER, after an iteration limit
+// under KVR_BI_NO_ERROR only when told to ignore it, never on a
+// certificate under KVR_BI_IF_FEASIBLE, and never after a stop by time or
+// by the user. A stop answered at its start leaves no basic solution.
+TEST_F(LpPath, BasisModes) {
+  Lp boxed;
+  boxed.n = 2;
+  boxed.bkx = {KVR_BK_RA, KVR_BK_RA};
+  boxed.blx = {0, 0};
+  boxed.bux = {1, 1};
+  boxed.c = {1, 1};
+  boxed.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}};
+  struct Case {
+    const char *name;
+    const Lp lp;
+    int32_t mode, ignoremaxiter = 0, maxiter = 400, stopat = -1;
+    double maxtime = -1;
+    bool ran;
+    KVRrescode_enum trm;
+  };
+  const Case cases[] = {
+      {"never", allkeys(), KVR_BI_NEVER, 0, 400, -1, -1, false, KVR_RES_OK},
+      {"no error, iteration limit", allkeys(), KVR_BI_NO_ERROR, 0, 2, -1, -1, false,
+       KVR_RES_TRM_MAX_ITERATIONS},
+      {"no error, limit ignored", allkeys(), KVR_BI_NO_ERROR, 1, 2, -1, -1, true,
+       KVR_RES_TRM_MAX_ITERATIONS},
+      {"always, iteration limit", allkeys(), KVR_BI_ALWAYS, 0, 2, -1, -1, true,
+       KVR_RES_TRM_MAX_ITERATIONS},
+      {"if feasible, certificate", boxed, KVR_BI_IF_FEASIBLE, 0, 400, -1, -1, false, KVR_RES_OK},
+      {"always, certificate", boxed, KVR_BI_ALWAYS, 0, 400, -1, -1, true, KVR_RES_OK},
+      {"time limit", allkeys(), KVR_BI_ALWAYS, 0, 400, -1, 0.0, false, KVR_RES_TRM_MAX_TIME},
+      {"user stop", allkeys(), KVR_BI_ALWAYS, 0, 400, KVR_CALLBACK_INTPNT, -1, false,
+       KVR_RES_TRM_USER_CALLBACK},
+      {"stop at its start", allkeys(), KVR_BI_ALWAYS, 0, 400, KVR_CALLBACK_BEGIN_BI, -1, true,
+       KVR_RES_TRM_USER_CALLBACK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    Events e;
+    e.stopat = c.stopat;
+    ASSERT_EQ(KVR_putcallbackfunc(t, Events::fn, &e), KVR_RES_OK);
+    ASSERT_EQ(build(t, c.lp), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_BASIS, c.mode), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_BI_IGNORE_MAX_ITER, c.ignoremaxiter), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_MAX_ITERATIONS, c.maxiter), KVR_RES_OK);
+    ASSERT_EQ(KVR_putdouparam(t, KVR_DPAR_OPTIMIZER_MAX_TIME, c.maxtime), KVR_RES_OK);
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    ASSERT_EQ(KVR_optimizetrm(t, &trm), KVR_RES_OK);
+    EXPECT_EQ(trm, c.trm);
+    const auto count = [&](int32_t code) { return std::count(e.seen.begin(), e.seen.end(), code); };
+    EXPECT_EQ(count(KVR_CALLBACK_BEGIN_BI), c.ran ? 1 : 0);
+    EXPECT_EQ(count(KVR_CALLBACK_END_BI), c.ran ? 1 : 0);
+    int32_t defined = -1;
+    KVR_solutiondef(t, KVR_SOL_BAS, &defined);
+    if (!c.ran || c.stopat == KVR_CALLBACK_BEGIN_BI) {
+      EXPECT_EQ(defined, 0);
+    }
+    KVR_deletetask(&t);
+  }
+}
+
 // Every starting-point setting reaches the optimum; a constant start once
 // began from the driver's zeros and stalled on NaN at the first iteration.
 TEST_F(LpPath, EveryStartingPointSetting) {
