@@ -712,7 +712,7 @@ class OutOfMemory : public testing::TestWithParam<std::pair<int32_t, int32_t>> {
 TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
   const auto [presolve, form] = GetParam();
   const Lp lp = allkeys();
-  int64_t inside = 0;
+  int64_t inside = 0, intact = 0;
   const int64_t failed = allocfail_sweep([&](kvrenv_t env) {
     kvrtask_t t = nullptr;
     KVRrescode_enum r = KVR_makeemptytask(env, &t);
@@ -758,6 +758,24 @@ TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
         int32_t solsta = 0;
         KVR_getsolsta(t, KVR_SOL_ITR, &solsta);
         EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+      } else {
+        // No basis from a failed run (at most one whose status says it is
+        // not to be trusted), and an interior optimum found before the
+        // failure is kept whole.
+        int32_t defined = -1, solsta = -1;
+        KVR_solutiondef(t, KVR_SOL_BAS, &defined);
+        if (defined) {
+          KVR_getsolsta(t, KVR_SOL_BAS, &solsta);
+          EXPECT_EQ(solsta, KVR_SOL_STA_UNKNOWN);
+        }
+        KVR_getsolsta(t, KVR_SOL_ITR, &solsta);
+        if (solsta == KVR_SOL_STA_OPTIMAL) {
+          ++intact;
+          std::vector<double> xx(5);
+          KVR_getxx(t, KVR_SOL_ITR, xx.data());
+          const double want[] = {8, 4, 1, -5, -1};
+          for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(xx[j], want[j], 1e-6) << j;
+        }
       }
     }
     KVR_deletetask(&t);
@@ -765,6 +783,8 @@ TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
   });
   EXPECT_GT(inside, 0);
   EXPECT_GE(failed, inside);
+  // Some failures came after the interior point: in basis identification.
+  EXPECT_GT(intact, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
