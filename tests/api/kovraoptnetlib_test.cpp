@@ -98,6 +98,9 @@ struct Outcome {
   KVRrescode_enum r = KVR_RES_OK;
   int32_t solsta = -1, dual = -1;
   double pobj = 0;
+  // The basic solution of basis identification.
+  int32_t bassolsta = -1, numcon = 0, numbas = -1;
+  double basobj = 0;
 };
 
 // One solve on one thread in the given form; feastol > 0 sets both
@@ -118,6 +121,19 @@ Outcome solve(kvrenv_t env, const Problem &p, int32_t form, double feastol) {
   KVR_getsolsta(task, KVR_SOL_ITR, &o.solsta);
   KVR_getprimalobj(task, KVR_SOL_ITR, &o.pobj);
   KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &o.dual);
+  int32_t defined = 0, n = 0;
+  KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+  KVR_getnumcon(task, &o.numcon);
+  KVR_getnumvar(task, &n);
+  if (defined) {
+    KVR_getsolsta(task, KVR_SOL_BAS, &o.bassolsta);
+    KVR_getprimalobj(task, KVR_SOL_BAS, &o.basobj);
+    std::vector<int32_t> skc(o.numcon), skx(n);
+    KVR_getskc(task, KVR_SOL_BAS, skc.data());
+    KVR_getskx(task, KVR_SOL_BAS, skx.data());
+    o.numbas = static_cast<int32_t>(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                                    std::count(skx.begin(), skx.end(), KVR_SK_BAS));
+  }
   KVR_deletetask(&task);
   return o;
 }
@@ -127,6 +143,15 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
   EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
   EXPECT_LE(std::fabs(o.pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
       << o.pobj << " against " << p.optimum;
+}
+
+// Basis identification's answer, also after an interior point that stalled:
+// an optimal basis, one basic key per row, the optimum to 1e-9.
+void expectbasic(const Outcome &o, const Problem &p) {
+  EXPECT_EQ(o.bassolsta, KVR_SOL_STA_OPTIMAL);
+  EXPECT_EQ(o.numbas, o.numcon);
+  EXPECT_LE(std::fabs(o.basobj - p.optimum), 1e-9 * std::max(1.0, std::fabs(p.optimum)))
+      << o.basobj << " against " << p.optimum;
 }
 
 class Netlib : public testing::TestWithParam<int32_t> {};
@@ -144,6 +169,7 @@ TEST_P(Netlib, OptimalToTheReference) {
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
     const Outcome o = solve(env, p, form, 0.0);
+    expectbasic(o, p);
     if (form != KVR_SOLVE_FREE) {
       EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }
