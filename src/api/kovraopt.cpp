@@ -230,13 +230,19 @@ void negate(int32_t n, double *x) {
 }
 
 // A linear task through the LP flow into its interior solution and, when
-// asked for, its basic solution. A basic or integer solution of an earlier
-// run is deleted first, so that none is reported stale.
+// asked for, its basic solution (the integer solution then goes; without a
+// basic solution wanted both go when unused solutions are to be removed).
+// A basic solution asked for but not found is left undefined.
 KVRrescode_enum optimizelp(kvrtaskt *task) {
   auto *pool = static_cast<cottont *>(kovrasys_getusrdata(task));
   kovrasys_taskassert(task, kSrc, __LINE__, pool != nullptr);
-  kovrasol_delete(task, KVR_SOL_BAS);
-  kovrasol_delete(task, KVR_SOL_ITG);
+  const bool wantbas = ip(task, KVR_IPAR_INTPNT_BASIS) != KVR_BI_NEVER;
+  if (wantbas) {
+    kovrasol_delete(task, KVR_SOL_ITG);
+  } else if (ip(task, KVR_IPAR_REMOVE_UNUSED_SOLUTIONS) != 0) {
+    kovrasol_delete(task, KVR_SOL_BAS);
+    kovrasol_delete(task, KVR_SOL_ITG);
+  }
   taskdata &d = task->data;
   const int32_t m = d.numcon, n = d.numvar;
   spmat acol{};
@@ -281,7 +287,6 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
 
   // The basic solution, over the arrays of its own slot.
   optsol bas{};
-  const bool wantbas = ip(task, KVR_IPAR_INTPNT_BASIS) != KVR_BI_NEVER;
   if (wantbas) {
     r = kovrasol_alloc(task, KVR_SOL_BAS);
     if (r != KVR_RES_OK) {

@@ -596,24 +596,31 @@ TEST_F(LpPath, EarlyStops) {
   KVR_deletetask(&t2);
 }
 
-// A run deletes an earlier integer solution and writes the basic one (also
-// from the dual form, the one asked for); without basis identification no
-// basic solution is left.
+// With a basic solution wanted a run deletes an earlier integer solution and
+// writes the basic one (also from the dual form, the one asked for); without,
+// both stay unless unused solutions are to be removed.
 TEST_F(LpPath, SolutionsAndForm) {
   ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
   const std::vector<double> xx = {0, -1, 1, 3, -1};
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
-  for (int32_t bi : {KVR_BI_ALWAYS, KVR_BI_NEVER}) {
-    SCOPED_TRACE(bi);
+  struct Case {
+    int32_t bi, remove;
+    bool bas, itg;
+  };
+  for (const Case c : {Case{KVR_BI_ALWAYS, KVR_OFF, true, false},
+                       Case{KVR_BI_NEVER, KVR_OFF, true, true},
+                       Case{KVR_BI_NEVER, KVR_ON, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.bi << " " << c.remove);
     for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG})
       ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, bi), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, c.bi), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_REMOVE_UNUSED_SOLUTIONS, c.remove), KVR_RES_OK);
     ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
     int32_t defined = -1;
     KVR_solutiondef(task, KVR_SOL_ITG, &defined);
-    EXPECT_EQ(defined, 0);
+    EXPECT_EQ(defined != 0, c.itg);
     KVR_solutiondef(task, KVR_SOL_BAS, &defined);
-    EXPECT_EQ(defined, bi == KVR_BI_ALWAYS ? 1 : 0);
+    EXPECT_EQ(defined != 0, c.bas);
     EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
     EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);
     double pobj = 0;
