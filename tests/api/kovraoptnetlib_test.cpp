@@ -51,9 +51,11 @@ const std::map<std::string, double> kLooser = {
 // tolerances: the bound it keeps, not checked again at 1e-10.
 // pilot4 after the eliminator's substitutions keeps 2e-8 also at 1e-10.
 const std::map<std::string, double> kRelaxed = {{"greenbea", 1e-7}, {"pilot4", 1e-7}};
-// Problems the interior point does not finish: it stalls. dfl001 stalls at
+// Problems the interior point may not finish: it stalls. dfl001 stalls at
 // 1e-10 of its optimum on the problem the eliminator leaves with its
-// default fill budget (not with budgets 0 or 6).
+// default fill budget (not with budgets 0 or 6), and not when presolve keeps
+// to the reductions a basis can be carried back through (a basic solution
+// wanted, the default).
 const std::vector<std::string> kStalls = {"dfl001"};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps), and the problems on which the interior point
@@ -173,10 +175,7 @@ TEST_P(Netlib, OptimalToTheReference) {
     if (form != KVR_SOLVE_FREE) {
       EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }
-    if (listed(o.dual ? kDualStalls : kStalls, p.name)) {
-      EXPECT_EQ(o.r, KVR_RES_TRM_STALL);
-      continue;
-    }
+    if (listed(o.dual ? kDualStalls : kStalls, p.name) && o.r == KVR_RES_TRM_STALL) continue;
     if (!o.dual && kRelaxed.count(p.name)) {
       expectoptimal(o, p, kRelaxed.at(p.name));
       continue;
