@@ -137,7 +137,6 @@ void scalematrix(spmat *a, int32_t nvec, const double *outer, const double *inne
     }
 }
 
-
 // Steps of the stage between its two events: the problem handed to the
 // identification is the standard form scaled by powers of two (exact both
 // ways), with each row's cheapest slack-like column priced out of the
@@ -168,8 +167,8 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
   } else {
     int32_t *bkx = ints, *iskx = bkx + n64, *bkc = iskx + n64, *rem = bkc + m64;
     double *blx = dbls, *bux = blx + n64, *q = bux + n64, *cs = q + n64, *xs = cs + n64;
-    double *rowlen = xs + n64;  // n: the columns' entry counts
-    double *rhs = rowlen + n64, *r = rhs + m64, *ys = r + m64, *ratio = ys + m64;
+    double *collen = xs + n64;  // n: the columns' entry counts
+    double *rhs = collen + n64, *r = rhs + m64, *ys = r + m64, *ratio = ys + m64;
     double *xb = ratio + m64;
     spmat *acol = od->acol, *arow = od->arow;
     const double *bu = od->bu;
@@ -184,7 +183,7 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
         t = std::max(t, std::fabs(r[acol->sub[p]] * acol->val[p]));
       t = std::sqrt(t);
       q[j] = t > 1e-12 ? pow2scale(t) : 1.0;
-      rowlen[j] = static_cast<double>(acol->ptre[j] - acol->ptrb[j]);
+      collen[j] = static_cast<double>(acol->ptre[j] - acol->ptrb[j]);
     }
     const double sqtolx = std::sqrt(param->bitolx);
     for (int32_t k = 0; k < nbup; ++k) {
@@ -265,7 +264,7 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
       double best = 0.0, a = 0.0;
       for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) {
         const int32_t j = arow->sub[p];
-        if (rowlen[j] != 1.0 || arow->val[p] == 0.0) continue;
+        if (collen[j] != 1.0 || arow->val[p] == 0.0) continue;
         const double v = std::fabs(cs[j] / arow->val[p]);
         if (rem[i] < 0 || v < best) rem[i] = j, best = v, a = arow->val[p];
       }
