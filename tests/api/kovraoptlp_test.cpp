@@ -289,6 +289,19 @@ TEST_F(LpPath, EdgePaths) {
       // Presolve alone settles the fixed problem: the interior point never iterates.
       if (presolve && c.lp.bkx[0] == KVR_BK_FX && c.lp.rows.empty())
         EXPECT_FALSE(e.has(KVR_CALLBACK_INTPNT));
+      // The basic solution, from basis identification or from presolve.
+      int32_t bs = -1;
+      ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_BAS, &bs), KVR_RES_OK);
+      EXPECT_EQ(bs, KVR_SOL_STA_OPTIMAL);
+      const int32_t m = static_cast<int32_t>(c.lp.rows.size());
+      std::vector<int32_t> skc(m), skx(c.lp.n);
+      KVR_getskc(t, KVR_SOL_BAS, skc.data());
+      KVR_getskx(t, KVR_SOL_BAS, skx.data());
+      EXPECT_EQ(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                    std::count(skx.begin(), skx.end(), KVR_SK_BAS),
+                m);
+      KVR_getxx(t, KVR_SOL_BAS, xx.data());
+      for (int32_t j = 0; j < c.lp.n; ++j) EXPECT_NEAR(xx[j], c.xx[j], 1e-9);
       KVR_deletetask(&t);
     }
   }
