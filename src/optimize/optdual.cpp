@@ -777,6 +777,44 @@ int32_t optdual_dualize(const optslv_param *param, opttask *task, optsol *sol, o
 
 // ---------------------------------------------------------------- back-mapping
 
+namespace {
+
+// The dual's infeasibilities are the problem's the other way round.
+int32_t exchanged(int32_t v, int32_t p, int32_t q) { return v == p ? q : v == q ? p : v; }
+
+// The entry of variable k in row i (a singleton's; it must be there).
+double entryof(sysenv *sys, const spmat *a, int32_t k, int32_t i) {
+  for (int64_t p = a->ptrb[k]; p < a->ptre[k]; ++p)
+    if (a->sub[p] == i) return a->val[p];
+  sysenv_fatal(sys, kSrc, __LINE__, "4. t==nzj");
+}
+
+// Row i times xx, by the row store when there is one.
+double rowactivity(const opttask *task, int32_t i, const double *xx) {
+  if (task->arow) return spmat_dotvec(task->arow, i, xx);
+  const spmat *a = task->acol;
+  double v = 0.0;
+  for (int32_t j = 0; j < task->numvar; ++j)
+    for (int64_t p = a->ptrb[j]; p < a->ptre[j]; ++p)
+      if (a->sub[p] == i) v += a->val[p] * xx[j];
+  return v;
+}
+
+// A variable the dual set-up removed, at the bound its key sk says (0: its
+// value comes later, from the row it is a singleton of); false for a key
+// that cannot be.
+bool removedvalue(int32_t sk, double bl, double bu, double f, double *xx) {
+  switch (sk) {
+    case 0: return true;
+    case KVR_SK_SUPBAS: *xx = 0.0; return true;
+    case KVR_SK_LOW: case KVR_SK_FIX: *xx = bl * f; return true;
+    case KVR_SK_UPR: *xx = bu * f; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
   sysenv *sys = od->sys;
   const int32_t m = task->numcon, n = task->numvar, none = m + n;
@@ -790,11 +828,9 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
   const int32_t *dsk = od->skx;
   const spmat *a = task->acol;
 
-  // The dual's infeasibilities are the problem's the other way round.
-  auto swap = [](int32_t v, int32_t p, int32_t q) { return v == p ? q : v == q ? p : v; };
-  sol->prosta = swap(sol->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
-  sol->solsta = swap(sol->solsta, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
-  sol->solsta = swap(sol->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
+  sol->prosta = exchanged(sol->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
+  sol->solsta = exchanged(sol->solsta, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
+  sol->solsta = exchanged(sol->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
   const double f = certificate(sol->prosta) ? 0.0 : 1.0;
   for (int32_t j = 0; j < n; ++j)
     if (varmap[j] < nrow) varinv[varmap[j]] = j;
@@ -839,13 +875,8 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
   for (int32_t j = 0; j < n; ++j) {
     const int32_t r = varmap[j], bk = bkx[j];
     if (r >= nrow) {
-      switch (sol->skx[j]) {
-        case 0: break;
-        case KVR_SK_SUPBAS: sol->xx[j] = 0.0; break;
-        case KVR_SK_LOW: case KVR_SK_FIX: sol->xx[j] = blx[j] * f; break;
-        case KVR_SK_UPR: sol->xx[j] = bux[j] * f; break;
-        default: sysenv_fatal(sys, kSrc, __LINE__, "Unexpected status key skx[j]");
-      }
+      if (!removedvalue(sol->skx[j], blx[j], bux[j], f, &sol->xx[j]))
+        sysenv_fatal(sys, kSrc, __LINE__, "Unexpected status key skx[j]");
       continue;
     }
     auto away = [](int32_t k) { return k == 1 || k == 2; };
@@ -905,11 +936,7 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
     const int32_t v = od->varidx[nblo - nbup + k];
     if (v < ny) coninv[v] = k;
   }
-  auto entry = [&](int32_t k, int32_t i) {
-    for (int64_t p = a->ptrb[k]; p < a->ptre[k]; ++p)
-      if (a->sub[p] == i) return a->val[p];
-    sysenv_fatal(sys, kSrc, __LINE__, "4. t==nzj");
-  };
+  auto entry = [&](int32_t k, int32_t i) { return entryof(sys, a, k, i); };
   auto bykey = [&](int32_t k) {
     return haslower(bkx[k]) ? KVR_SK_LOW : KVR_SK_UPR;
   };
@@ -1019,15 +1046,7 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
     }
   }
 
-  // Row i times xx, by the row store when there is one.
-  auto activity = [&](int32_t i) {
-    if (task->arow) return spmat_dotvec(task->arow, i, sol->xx);
-    double v = 0.0;
-    for (int32_t j = 0; j < n; ++j)
-      for (int64_t p = a->ptrb[j]; p < a->ptre[j]; ++p)
-        if (a->sub[p] == i) v += a->val[p] * sol->xx[j];
-    return v;
-  };
+  auto activity = [&](int32_t i) { return rowactivity(task, i, sol->xx); };
   // Rows with a fixed dual: those a singleton fixed first (its value keeps
   // the row at the bound it was left at), then the free rows, whose
   // activities need every other value.
@@ -1082,15 +1101,14 @@ int32_t optdual_getbasic(const opttask *task, odat *od, optsol *bas, int32_t nba
   const int32_t *sk = od->bisk;
   const spmat *a = task->acol;
 
-  auto swap = [](int32_t v, int32_t p, int32_t q) { return v == p ? q : v == q ? p : v; };
-  bas->prosta = swap(bas->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
+  bas->prosta = exchanged(bas->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
   const int32_t ss = bas->solsta;
   if (ss != KVR_SOL_STA_UNKNOWN && ss != KVR_SOL_STA_OPTIMAL && ss != KVR_SOL_STA_PRIM_FEAS &&
       ss != KVR_SOL_STA_DUAL_FEAS && ss != KVR_SOL_STA_PRIM_INFEAS_CER &&
       ss != KVR_SOL_STA_DUAL_INFEAS_CER && ss != 4)
     sysenv_fatal(sys, kSrc, __LINE__, "Invalid solsta: %d", ss);
-  bas->solsta = swap(ss, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
-  bas->solsta = swap(bas->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
+  bas->solsta = exchanged(ss, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
+  bas->solsta = exchanged(bas->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
   const bool cert = certificate(bas->prosta);
   const double f = cert ? 0.0 : 1.0;
   for (int32_t j = 0; j < n; ++j)
@@ -1099,19 +1117,8 @@ int32_t optdual_getbasic(const opttask *task, odat *od, optsol *bas, int32_t nba
   // The dual form's reduced cost of column c.
   const spmat *da = od->acol;
   auto dualred = [&](int32_t c) { return od->c[c] * f - spmat_dotvec(da, c, yd); };
-  auto entry = [&](int32_t k, int32_t i) {
-    for (int64_t p = a->ptrb[k]; p < a->ptre[k]; ++p)
-      if (a->sub[p] == i) return a->val[p];
-    sysenv_fatal(sys, kSrc, __LINE__, "4. t==nzj");
-  };
-  auto activity = [&](int32_t i) {
-    if (task->arow) return spmat_dotvec(task->arow, i, bas->xx);
-    double v = 0.0;
-    for (int32_t j = 0; j < n; ++j)
-      for (int64_t p = a->ptrb[j]; p < a->ptre[j]; ++p)
-        if (a->sub[p] == i) v += a->val[p] * bas->xx[j];
-    return v;
-  };
+  auto entry = [&](int32_t k, int32_t i) { return entryof(sys, a, k, i); };
+  auto activity = [&](int32_t i) { return rowactivity(task, i, bas->xx); };
 
   // Rows left at a bound, and the split ranged rows.
   int32_t s2 = ny;
@@ -1148,13 +1155,8 @@ int32_t optdual_getbasic(const opttask *task, odat *od, optsol *bas, int32_t nba
   for (int32_t j = 0; j < n && result == 0; ++j) {
     const int32_t r = varmap[j], bk = bkx[j];
     if (r >= nrow) {
-      switch (bas->skx[j]) {
-        case 0: break;
-        case KVR_SK_SUPBAS: bas->xx[j] = 0.0; break;
-        case KVR_SK_LOW: case KVR_SK_FIX: bas->xx[j] = blx[j] * f; break;
-        case KVR_SK_UPR: bas->xx[j] = bux[j] * f; break;
-        default: sysenv_fatal(sys, kSrc, __LINE__, "3. Unexpected status key");
-      }
+      if (!removedvalue(bas->skx[j], blx[j], bux[j], f, &bas->xx[j]))
+        sysenv_fatal(sys, kSrc, __LINE__, "3. Unexpected status key");
       continue;
     }
     auto nonbasic = [](int32_t k) { return k == KVR_SK_SUPBAS || k == KVR_SK_LOW; };
