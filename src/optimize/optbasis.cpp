@@ -251,6 +251,20 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
         od->biz1[col] = z1 * q[col];
         od->biz2[col] = z2 * q[col];
       }
+      // Type 2 (a Farkas ray y, on the costless problem): keys and bound
+      // duals from the ray's reduced costs -A'y.
+      if (type == 2) {
+        const double tol = std::max(param->bitols, 1e-12);
+        for (int32_t col = 0; col < n; ++col) {
+          const double w = -spmat_dotvec(acol, col, ys);
+          const bool ra = bkx[col] == KVR_BK_RA;
+          od->biz1[col] = std::max(w, 0.0);
+          od->biz2[col] = ra ? std::max(-w, 0.0) : 0.0;
+          iskx[col] = bkx[col] != KVR_BK_FR && w > tol ? KVR_SK_LOW
+                      : ra && w < -tol                 ? KVR_SK_UPR
+                                                       : KVR_SK_SUPBAS;
+        }
+      }
     };
 
     // The dual shift by slack-like columns, on the scaled data.
@@ -283,8 +297,13 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
     purif_info info{};
     auto run = [&](int32_t type) {
       pp->mode = type;
+      if (type == 2) {
+        // A ray carries no costs: nothing to shift either.
+        std::fill(cs, cs + n, 0.0);
+        for (int32_t i = 0; i < m; ++i) ys[i] = od->y[i] / r[i];
+      }
       prepare(type);
-      const double h = type == 1 ? 0.0 : od->cfix + shift;
+      const double h = type != 0 ? 0.0 : od->cfix + shift;
       info = purif_info{};
       purif_identifybasis(sys, &ctx, pp, 1, h, m, n, cs, arow, acol, bkc, rhs, rhs, bkx, blx, bux,
                           nullptr, iskx, nullptr, xs, ys, nullptr, nullptr, od->biz1, od->biz2,

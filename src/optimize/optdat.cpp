@@ -500,15 +500,18 @@ void optdat_free(odat **pod) {
 }
 
 void optdat_basicduals(const opttask *task, optsol *bas) {
-  const bool cert = certificate(bas->prosta);
-  const double f = cert ? 0.0 : 1.0;
+  const double f = certificate(bas->prosta) ? 0.0 : 1.0;
+  // A basic item's dual is split by sign rather than cleared: what is left
+  // of it (a rounding, or a basis the dual phase handed back with a
+  // residual) stays visible to the basis postsolve, which rebuilds removed
+  // duals from these.
   for (int32_t i = 0; i < task->numcon; ++i) {
     const double w = task->cc[i] * f + bas->y[i];
     switch (bas->skc[i]) {
       case KVR_SK_BAS:
       case KVR_SK_SUPBAS:
-        bas->slc[i] = cert ? std::max(w, 0.0) : 0.0;
-        bas->suc[i] = cert ? std::max(-w, 0.0) : 0.0;
+        bas->slc[i] = std::max(w, 0.0);
+        bas->suc[i] = std::max(-w, 0.0);
         break;
       case KVR_SK_LOW: bas->slc[i] = w, bas->suc[i] = 0.0; break;
       case KVR_SK_UPR: bas->slc[i] = 0.0, bas->suc[i] = -w; break;
@@ -520,8 +523,8 @@ void optdat_basicduals(const opttask *task, optsol *bas) {
     const double d = task->c[j] * f - spmat_dotvec(task->acol, j, bas->y);
     switch (bas->skx[j]) {
       case KVR_SK_BAS:
-        bas->slx[j] = cert ? std::max(d, 0.0) : 0.0;
-        bas->sux[j] = cert ? std::max(-d, 0.0) : 0.0;
+        bas->slx[j] = std::max(d, 0.0);
+        bas->sux[j] = std::max(-d, 0.0);
         break;
       case KVR_SK_LOW: bas->slx[j] = d, bas->sux[j] = 0.0; break;
       case KVR_SK_UPR: bas->slx[j] = 0.0, bas->sux[j] = -d; break;

@@ -458,8 +458,9 @@ TEST(OptdatForm, BasicSolutionAndExtraBasicRows) {
   // d = c - A'y: x0 basic (0, 0); x1 at its upper bound, d = 0.5 - 1.5.
   EXPECT_EQ(bas.s.slx, (std::vector<double>{0, 0}));
   EXPECT_EQ(bas.s.sux, (std::vector<double>{0, 1.0}));
-  // Rows: the basic one none, the one at its upper bound -(cc + y).
-  EXPECT_EQ(bas.s.slc, (std::vector<double>{0, 0}));
+  // Rows: the basic one its dual split by sign, the one at its upper bound
+  // -(cc + y).
+  EXPECT_EQ(bas.s.slc, (std::vector<double>{1.5, 0}));
   EXPECT_EQ(bas.s.suc, (std::vector<double>{0, 0.25}));
   optdat_free(&od);
 }
