@@ -251,7 +251,8 @@ TEST(Eliminator, SubstitutionAcceptsAndRejects) {
     bool eliminated;
   };
   // Row 0: x0 + a01 x1 = 1 (x0 free, the candidate); row 1: a10 x0 + a11 x1 >= -5.
-  // Substituting x0 makes the new (1, 1) entry a11 - a10 a01.
+  // Substituting x0 makes the new (1, 1) entry a11 - a10 a01. Row 2 keeps
+  // x0 and x1 from being parallel.
   const Case cases[] = {
       {"plain", 1, 1, 2, -1, true},
       {"exact cancellation", 0.5, 1, 2, -1, true},
@@ -261,11 +262,13 @@ TEST(Eliminator, SubstitutionAcceptsAndRejects) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Lp lp(2, 3);
+    Lp lp(3, 3);
     lp.at(0, 0) = 1, lp.at(0, 1) = c.a01, lp.at(0, 2) = 1;
     lp.at(1, 0) = c.a10, lp.at(1, 1) = c.a11, lp.at(1, 2) = 1;
+    lp.at(2, 1) = 1, lp.at(2, 2) = 1;
     lp.row(0, 1, 1);
     lp.row(1, -5, kInf);
+    lp.row(2, -kInf, 5);
     lp.col(0, -kInf, kInf);
     lp.col(1, 0, 4);
     lp.col(2, 0, 3);
