@@ -244,7 +244,7 @@ void BM_BlockUpdate(benchmark::State &state) {
   Blocks b;
   b.layout(w, nb, n);
   const size_t L = static_cast<size_t>(b.full[nb]), P = static_cast<size_t>(b.pack[nb]);
-  std::vector<double> Wf(L), Wi(L), T1(L), T2(L), T3(L), T4(L), WW(P), lam(b.vec[nb]);
+  std::vector<double> Wf(L), Wi(L), T1(L), T2(L), T3(L), WW(P), lam(b.vec[nb]);
   std::vector<double> Xp(P, 0.0), Sp(P, 0.0), dX(P, 0.0), dS(P, 0.0);
   // X = S = diagonally dominant.
   const std::vector<double> r1 = randvec(P, 10, -0.1, 0.1), r2 = randvec(P, 11, -0.1, 0.1);
@@ -258,7 +258,7 @@ void BM_BlockUpdate(benchmark::State &state) {
   }
   intpntco_blockrec rec{&w, w.menv, 0.0, dX.data(), dS.data(), lam.data(), Xp.data(),
                         Sp.data(), Wf.data(), Wi.data(), WW.data(), T1.data(), T2.data(),
-                        T3.data(), T4.data(), 1, &w.parstatus};
+                        T3.data(), 1, &w.parstatus};
   cotton_for32(w.pool, threads > 1, 0, nb, 1, intpntco_parbody_block, &rec);
   rec.fromxs = 0;
   for (auto _ : state) {

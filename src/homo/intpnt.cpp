@@ -456,7 +456,7 @@ int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats
                   j >= numlin(can) && j < can->numcol && can->acolnz[j] == 0);
   }
 
-  // Unsigned cone starts, the semidefinite start arrays and eigensolver space.
+  // Unsigned cone starts and the semidefinite start arrays.
   const int32_t nb = can->numbar;
   st->conestart = sysenv_allocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(ncone) + 1);
   st->sdpdim = sysenv_allocn<uint32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nb) + 1);
@@ -469,17 +469,13 @@ int32_t intpnt_fillwork(canonical *can, intpnt_param *param, intpnt_stats *stats
   for (int32_t k = 0; k < nb; ++k) st->sdpdim[k] = static_cast<uint32_t>(can->bardim[k]);
   int64_t *vs = st->sdpstarts, *ps = vs + nb + 1, *fs = ps + nb + 1, *es = fs + nb + 1;
   intpntco_sdpstarts(nb, st->sdpdim, vs, ps, fs, es);
-  if (es[nb] > 0) {
-    st->sdpeigwork = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(es[nb]));
-    if (!st->sdpeigwork) return 1;
-  }
   w->conestart = st->conestart;
   w->sdpdim = st->sdpdim;
   w->sdpvecstart = vs;
   w->sdppackstart = ps;
   w->sdpfullstart = fs;
   w->sdpeigstart = es;
-  w->sdpeigwork = st->sdpeigwork;
+  w->sdpeigwork = nullptr;  // the main loop's
 
   // A by columns over the problem's own arrays (a scaling of them is seen),
   // and by rows as a copy.
@@ -509,7 +505,6 @@ void intpnt_freework(sysenv *sys, intpnt_workstore *st) {
   sysenv_free(sys, kSrc, __LINE__, st->conestart);
   sysenv_free(sys, kSrc, __LINE__, st->sdpdim);
   sysenv_free(sys, kSrc, __LINE__, st->sdpstarts);
-  sysenv_free(sys, kSrc, __LINE__, st->sdpeigwork);
   sysenv_free(sys, kSrc, __LINE__, st->acolend);
   *st = intpnt_workstore{};
 }

@@ -171,14 +171,13 @@ void intpnt_unscale(canonical *can, const double *rowscale, const double *colsca
 // The main loop's work record on a canonical problem: the sizes, the cone
 // descriptors, the problem data and the solution arrays are the record's own
 // (used in place, so a scaling of the problem is seen); what the record needs
-// in another form (unsigned cone starts, the semidefinite start arrays and
-// eigensolver space, A as column and row stores over the problem's arrays)
+// in another form (unsigned cone starts, the semidefinite start arrays, A as
+// column and row stores over the problem's arrays)
 // is made here and owned by the store.
 struct intpnt_workstore {
   uint32_t *conestart;
   uint32_t *sdpdim;
   int64_t *sdpstarts;  // four arrays of numbar + 1
-  double *sdpeigwork;
   int64_t *acolend;    // end of each column of A
   spmat *acol, *arow;
 };

@@ -745,6 +745,18 @@ int64_t intpntco_eigworksize(int32_t n) {
   return n >= kDivideSvd ? std::max(eig, eig_rightsvdwork(n)) : eig;
 }
 
+double *intpntco_freeeigwork(intpntco_work *work, int64_t *slicepos, double *slicebuf) {
+  const int64_t len = work->sdpeigstart[work->numsdpblock];
+  const auto at = reinterpret_cast<uintptr_t>(work->sdpeigwork);
+  const auto lo = reinterpret_cast<uintptr_t>(slicebuf);
+  const auto hi = lo + sizeof(double) * static_cast<uint64_t>(*slicepos);
+  if (work->sdpeigwork && (at + sizeof(double) * static_cast<uint64_t>(len) <= lo || at >= hi))
+    return work->sdpeigwork;
+  double *p = nullptr;
+  work->menv->ops.slice(work->menv, kSrc, __LINE__, slicepos, 0, slicebuf, len, &p);
+  return p;
+}
+
 void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
                         int64_t *packstart, int64_t *fullstart, int64_t *eigstart) {
   vecstart[0] = packstart[0] = fullstart[0] = eigstart[0] = 0;
@@ -867,7 +879,7 @@ int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit)
 struct patrec {
   intpntco_work *work;
   const double *R;
-  double *X, *Y, *Z, *V;  // full-storage areas, block offsets as sdpfullstart
+  double *X, *Y, *Z;  // full-storage areas, block offsets as sdpfullstart
   const kosm *a, *c;
   uint8_t *cexact;         // null: c's positions must be exact
   int64_t *count;          // per block: pattern size, or -1 for a full block
@@ -941,8 +953,10 @@ void parbody_pattern(int32_t k, void *rec) {
       }
     }
   p->count[k] = cnt;
-  // V' = R L with L the lower triangle of X, diagonal halved; Z = R'.
-  double *Z = p->Z + off, *V = p->V + off;
+  // V' = R L with L the lower triangle of X, diagonal halved; Z = R'. V
+  // takes X's place once L is spent, and the values follow the list in Y
+  // (at most n^2/kPatternDiv entries each).
+  double *Z = p->Z + off, *V = X;
   for (int64_t j = 0; j < n64; j += 1) X[j * (n64 + 1)] *= 0.5;
   std::copy(R, R + n64 * n64, Z);
   mathenv *env = w->menv;
@@ -958,9 +972,8 @@ void parbody_pattern(int32_t k, void *rec) {
           V[j + i * n64] = Z[i + j * n64];
           Z[i + j * n64] = R[j + i * n64];
         }
-  // The values go to X (its triangle is spent); each sums in a fixed order
-  // whatever the split.
-  entryrec er{env, Y, V, Z, X, n64};
+  // Each value sums in a fixed order whatever the split.
+  entryrec er{env, Y, V, Z, Y + cnt, n64};
   if (nt > 1)
     cotton_parallelrange_i64(w->pool, 0, cnt, 64, mathenvcpu_splitlevels(w->pool, nt), patentries,
                              &er);
@@ -1009,15 +1022,14 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   mathenv *env = work->menv;
   const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
   const int64_t pos0 = *slicepos;
-  double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *Va = nullptr, *cnt = nullptr;
+  double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *cnt = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Va);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &cnt);
   auto *count = reinterpret_cast<int64_t *>(cnt);
   unpackblocks(work, x, Xa);
-  patrec rec{work, R, Xa, Ya, Za, Va, a, c, cexact, count, &work->parstatus};
+  patrec rec{work, R, Xa, Ya, Za, a, c, cexact, count, &work->parstatus};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
   for (int32_t k = 0; k < nb; ++k) {
     const auto n = static_cast<int32_t>(work->sdpdim[k]);
@@ -1025,12 +1037,12 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
     double *yk = y + work->sdppackstart[k];
     const double *Yk = Ya + off;
     if (count[k] >= 0) {
-      // Values in X, their entries listed in Y.
+      // The entries listed in Y, their values after the list.
       const int64_t n64 = n;
       std::fill(yk, yk + n64 * (n64 + 1) / 2, 0.0);
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
-        yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Xa[off + q];
+        yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Yk[count[k] + q];
       }
     } else {
       packblock(work, k, Yk, y);
@@ -1150,7 +1162,7 @@ struct blockupdate {
   int32_t *status;
   int32_t n, nt;
   int64_t pk, fk, vk, nn;
-  double *T1, *T2, *T3, *T4, *W, *Wi, *lam;
+  double *T1, *T2, *T3, *W, *Wi, *lam;
   bool small;
 
   blockupdate(intpntco_work *work, intpntco_blockrec *rec, int32_t block)
@@ -1158,7 +1170,7 @@ struct blockupdate {
         n(static_cast<int32_t>(work->sdpdim[block])), nt(kthreads(work, n)),
         pk(work->sdppackstart[block]), fk(work->sdpfullstart[block]),
         vk(work->sdpvecstart[block]), nn(static_cast<int64_t>(n) * n), T1(rec->T1 + fk),
-        T2(rec->T2 + fk), T3(rec->T3 + fk), T4(rec->T4 + fk), W(rec->Wf + fk),
+        T2(rec->T2 + fk), T3(rec->T3 + fk), W(rec->Wf + fk),
         Wi(rec->Winvf + fk), lam(rec->lambda + vk), small(n <= kSmall) {}
 
   // B := op(L_X) B or B L_X, L_X in T1.
@@ -1225,7 +1237,7 @@ struct blockupdate {
       if (readstatus(w) == 0) {
         double f = 0.0;
         for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
-        T4[0] = f;
+        T3[0] = f;  // L_S is spent
       }
     } else if (readstatus(w) == 0) {
       rest();
@@ -1233,11 +1245,12 @@ struct blockupdate {
   }
 
   // The block update from the product of the factors in T2 (L_X in T1) on:
-  // the singular value decomposition, W, W^-1 and W^-1 W^-T.
+  // the singular value decomposition, W, W^-1 and W^-1 W^-T. W^-1 is written
+  // once T2 is spent and W once T3 is, so they may be T2 and T3.
   void rest() {
-    // The singular values go to T4 first: lambda changes only on success.
+    // The singular values go to lambda, in decreasing order until reversed.
     if (readstatus(w) == 0 && n == 1) {
-      T4[0] = std::fabs(T2[0]);
+      lam[0] = std::fabs(T2[0]);
       T3[0] = 1.0;
     } else if (readstatus(w) == 0) {
       double t = 0.0;
@@ -1252,9 +1265,9 @@ struct blockupdate {
       // faster there); smaller ones keep the QR iteration.
       const int32_t info =
           n >= kDivideSvd
-              ? eig_rightsvd(n, T2, T4, T3, ws)
+              ? eig_rightsvd(n, T2, lam, T3, ws)
               : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
-                                                         T4, nullptr, 1, T3, n, ws,
+                                                         lam, nullptr, 1, T3, n, ws,
                                                          static_cast<lapack_int>(lwork)));
       partimerstop(w, INTPNT_TIMER_EIG, &t);
       if (info != 0) mathenv_failstatus(status, MATHENV_ERR_EIG);
@@ -1262,18 +1275,18 @@ struct blockupdate {
     if (readstatus(w) != 0) return;
     // 6. A zero singular value leaves no scaling.
     for (int32_t j = 0; j < n; ++j)
-      if (!(T4[j] > 0.0)) {
+      if (!(lam[j] > 0.0)) {
         mathenv_failstatus(status, MATHENV_ERR_NOTPD);
         return;
       }
     // Increasing order, as the eigenvalue routines give them: Q's column j is
     // the right singular vector of the (n-1-j)th singular value.
-    for (int32_t j = 0; j < n; ++j) lam[j] = T4[n - 1 - j];
+    std::reverse(lam, lam + n);
     // The sign of a singular vector is arbitrary and may follow rounding: fix
     // it (largest entry positive) so that the scaling is the same at every
-    // thread count.
+    // thread count. Q goes where W^-1 goes.
     for (int32_t j = 0; j < n; ++j) {
-      double *q = T4 + static_cast<int64_t>(j) * n;
+      double *q = Wi + static_cast<int64_t>(j) * n;
       int32_t big = 0;
       for (int32_t i = 0; i < n; ++i) {
         q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
@@ -1283,7 +1296,7 @@ struct blockupdate {
         for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
     }
     // W = D^(1/4) Q' L_X^-1.
-    env->ops.getrans(env, MATHENV_COLMAJOR, n, n, T4, n, W, n);
+    env->ops.getrans(env, MATHENV_COLMAJOR, n, n, Wi, n, W, n);
     if (small)
       smalltrsmright(n, T1, W);
     else
@@ -1292,19 +1305,18 @@ struct blockupdate {
     for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
     // W^-1 = L_X Q D^(-1/4).
     if (readstatus(w) == 0) {
-      mathenv_copy(nn, T4, 1, Wi, 1);
       trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
       for (int32_t j = 0; j < n; ++j)
         mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
     }
-    // 8. W^-1 W^-T, packed.
+    // 8. W^-1 W^-T, packed (through T1: L_X is spent).
     if (readstatus(w) == 0) {
       if (small)
-        smallsyrk(n, Wi, T2);
+        smallsyrk(n, Wi, T1);
       else
         env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
-                       Wi, n, 0.0, T2, n, status);
-      pack(n, T2, p->WWp + pk);
+                       Wi, n, 0.0, T1, n, status);
+      pack(n, T1, p->WWp + pk);
     }
   }
 };
@@ -1328,7 +1340,7 @@ void intpntco_parbody_block(int32_t k, void *rec) {
 double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec) {
   double g = 0.0;
   for (int32_t k = 0; k < work->numsdpblock; ++k)
-    if (work->sdpdim[k] > 0) g += rec->T4[work->sdpfullstart[k]];
+    if (work->sdpdim[k] > 0) g += rec->T3[work->sdpfullstart[k]];
   return g;
 }
 

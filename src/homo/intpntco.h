@@ -74,7 +74,8 @@ struct intpntco_work {
   int64_t *sdppackstart;  // numsdpblock + 1: packed storage (sum of n(n+1)/2)
   int64_t *sdpfullstart;  // numsdpblock + 1: full storage (sum of n^2)
   // Eigensolver workspace of each block (intpntco_sdpstarts), laid out at
-  // sdpeigstart; the main loop allocates it once with the other arrays.
+  // sdpeigstart. Null until the main loop points it into the iteration's
+  // scratch, which is idle whenever a decomposition runs.
   int64_t *sdpeigstart;   // numsdpblock + 1
   double *sdpeigwork;
 
@@ -177,14 +178,15 @@ struct intpntco_scaling {
 
   // Main loop set-up and start: the semidefinite scaling's forward form W
   // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
-  // packed), four full-storage work areas of the starting point's block
-  // updates (they share the final projection's arrays and the scratch), a scratch
-  // area for the congruences (two full-storage slices with alignment room),
+  // packed), three full-storage work areas of the starting point's block
+  // update (the scratch's first half, W^-1 and W), a scratch area for the
+  // congruences (two full-storage slices with alignment room; the final
+  // projection's arrays are its halves),
   // the largest magnitude of the scaled objective and of A, and the
   // regularization selector (the values are regrel, regabs and regaux
   // above). pnrm and dnrm are the magnitudes of the ill-posedness test.
   double *sdpfwdmat;
-  double *sdptmp[4];
+  double *sdptmp[3];
   double *scratch;
   int64_t scratchsize;
   double nrmcs, maxacol;
@@ -275,6 +277,10 @@ void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *ve
                         int64_t *packstart, int64_t *fullstart, int64_t *eigstart);
 // Doubles of eigensolver workspace for a block of order n.
 int64_t intpntco_eigworksize(int32_t n);
+// The eigensolver workspace a block decomposition may use while the slices
+// below *slicepos are held: sdpeigwork when it lies clear of them, else a
+// slice of sdpeigstart[numsdpblock] doubles taken at *slicepos.
+double *intpntco_freeeigwork(intpntco_work *work, int64_t *slicepos, double *slicebuf);
 // Symmetric eigen-decomposition of block k (order n) of the lower triangle of
 // A into vectors V and ascending values w, with the block's own workspace;
 // failures go to the status word.
@@ -290,7 +296,7 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
 // Blocks whose data are not sparse, and small ones, get the full product.
 // With cexact null, c's positions are always exact; otherwise a block may
 // leave them out when only a's are sparse, and cexact[k] (numsdpblock
-// entries) tells whether block k holds them. c may be null. Four slices of
+// entries) tells whether block k holds them. c may be null. Three slices of
 // sdpfullstart[numsdpblock] doubles and one of numsdpblock come from
 // slicebuf; x and y may coincide.
 void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
@@ -327,7 +333,8 @@ struct intpntco_projrec {
 void intpntco_parbody_scale2(int32_t k, void *rec);
 
 // Update of one block's X, S, W, W^-1, lambda and W^-1 W^-T (fromxs: from
-// Xp and Sp; otherwise by the step alpha along dXs and dSs).
+// Xp and Sp; otherwise by the step alpha along dXs and dSs). Wf and Winvf
+// may be T3 and T2: the update writes them only once it is done with those.
 struct intpntco_blockrec {
   intpntco_work *work;
   mathenv *menv;
@@ -337,7 +344,7 @@ struct intpntco_blockrec {
   double *Xp, *Sp;
   double *Wf, *Winvf;
   double *WWp;
-  double *T1, *T2, *T3, *T4;
+  double *T1, *T2, *T3;  // full storage each
   int32_t fromxs;
   int32_t *status;
   // Step mode with the new S already in Sp (formed from the dual rows by
@@ -345,7 +352,7 @@ struct intpntco_blockrec {
   int32_t dualgiven = 0;
   // 0: the whole update. 1: up to the product of the factors (L_S' L_X in
   // T2, L_X in T1), with the sum of its squared singular values (its
-  // squared Frobenius norm) in the first entry of the block's T4; lambda,
+  // squared Frobenius norm) in the first entry of the block's T3; lambda,
   // W, W^-1 and W^-1 W^-T stay. 2: the rest, after a stage 1 on the same
   // record.
   int32_t stage = 0;

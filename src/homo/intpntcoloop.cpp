@@ -299,7 +299,6 @@ int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
                         sc->sdptmp[0],
                         sc->sdptmp[1],
                         sc->sdptmp[2],
-                        sc->sdptmp[3],
                         1,
                         &w->parstatus};
   cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
@@ -442,22 +441,22 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->finals, z.n, false);
   take(&t->finalsbar1, z.sl, false);
   take(&t->finalsbar2, z.sl, false);
-  take(&t->finalA, z.full, false);
-  take(&t->finalB, z.full, false);
   take(&t->finallambda, z.vec, false);
   take(&t->sdpfwdmat, z.full, false);
   take(&t->barw, z.sl, false);
   take(&t->hdiag, z.n, false);
   t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
   take(&t->scratch, t->scratchsize, false);
-  // The block work arrays serve the starting point's scalings only, before
-  // the final projection's arrays and the scratch are first used: they share
-  // that storage (four full blocks fewer resident on large blocks).
+  // The scratch's two halves serve the starting point's block update, then
+  // its scaled objective, then the final projection: none overlaps another.
+  // The block update's other two work arrays are W^-1 and W themselves,
+  // which it writes only once it is done with them.
   const int64_t half = (z.full + 1) / 2 * 2;
+  t->finalA = t->scratch;
+  t->finalB = t->scratch ? t->scratch + half : nullptr;
   t->sdptmp[0] = t->finalA;
-  t->sdptmp[1] = t->finalB;
-  t->sdptmp[2] = t->scratch;
-  t->sdptmp[3] = t->scratch ? t->scratch + half : nullptr;
+  t->sdptmp[1] = t->sdpscalemat;
+  t->sdptmp[2] = t->sdpfwdmat;
   take(&t->conelambdanrm, z.nqr, false);
   if (cursor) *cursor = cur;
   return cur;
@@ -553,6 +552,26 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
     w->stopcode = 1;
   if (w->stopcode == 0) {
     *ncorr = intpntco_correctors(w, h->factorflops, h->solveflops);
+    if (h->iterate) {
+      it = intpntco_iterationnew(w, *ncorr);
+      if (!it) w->stopcode = 1;
+    }
+  }
+  // The block decompositions' workspace, unless the caller gave one: the
+  // iteration's scratch, idle at the start and at the final projection and
+  // lent at its current end within an iteration (no pages of its own).
+  double *const giveneig = w->sdpeigwork, *owneig = nullptr;
+  if (w->stopcode == 0 && !giveneig && w->numsdpblock > 0) {
+    const int64_t len = w->sdpeigstart[w->numsdpblock];
+    if (it) {
+      w->sdpeigwork = intpntco_iterationscratch(it, len);
+    } else {
+      owneig = sysenv_allocn<double>(w->sys, kSrc, __LINE__, static_cast<size_t>(len));
+      w->sdpeigwork = owneig;
+    }
+    if (!w->sdpeigwork) w->stopcode = 1;
+  }
+  if (w->stopcode == 0) {
     double t0 = 0.0;
     if (w->param->timinglevel >= 1) sysenv_gettime(w->sys, &t0);
     const double nu = intpntco_barrierdegree(w);
@@ -578,16 +597,12 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
       double cmes = 0.0;
       w->stopcode = intpntco_startmeasures(w, &sc, nu, &cmes);
     }
-    if (w->stopcode == 0 && h->iterate) {
-      it = intpntco_iterationnew(w, *ncorr);
-      if (it)
-        intpntco_iterationhooks(it, &loop);
-      else
-        w->stopcode = 1;
-    }
+    if (w->stopcode == 0 && it) intpntco_iterationhooks(it, &loop);
     if (w->stopcode == 0) intpntco_loopframe(w, &sc, &loop);
   }
   intpntco_loopend(w, &sc, &loop);
+  w->sdpeigwork = giveneig;
+  sysenv_free(w->sys, kSrc, __LINE__, owneig);
   intpntco_iterationfree(w, it);
   sysenv_free(w->sys, kSrc, __LINE__, pool);
   return w->stopcode;
@@ -602,6 +617,7 @@ struct intpntco_iteration {
   int32_t *keyslack, *keycone;
   double *buf;  // the slices of an iteration: directions, candidate, scratch
   int64_t bufsize, pos;
+  int64_t scratchstart;  // where the scratch follows the directions and the candidate
   // Semidefinite work areas of the correctors: A, V and V2 are the
   // candidate's block work arrays, which hold nothing between its update
   // and its validation, the only time they are used; lambda is its own.
@@ -765,7 +781,8 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   const int64_t scratch = 16 * (w->numvar + w->numcon + nz + w->numfxli + w->sdpvarlen +
                                 8 * nc + 2 * w->numsdpblock + 4 * full) + 4096 +
                           intpntco_refinescratch(w);
-  it->bufsize = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w) + scratch;
+  it->scratchstart = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w);
+  it->bufsize = it->scratchstart + scratch;
   it->buf = sysenv_allocn<double>(w->sys, kSrc, __LINE__, it->bufsize);
   it->keyslack = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nz + 1);
   it->keycone = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nc + 1);
@@ -777,6 +794,11 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   std::fill(it->keyslack, it->keyslack + nz + 1, 0);
   std::fill(it->keycone, it->keycone + nc + 1, 0);
   return it;
+}
+
+double *intpntco_iterationscratch(intpntco_iteration *it, int64_t len) {
+  const int64_t at = it->scratchstart;
+  return at + len <= it->bufsize ? it->buf + at : nullptr;
 }
 
 void intpntco_iterationfree(intpntco_work *w, intpntco_iteration *it) {

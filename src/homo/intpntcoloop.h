@@ -114,6 +114,9 @@ struct intpntco_iteration;
 // null when out of space.
 intpntco_iteration *intpntco_iterationnew(intpntco_work *work, int32_t ncorr);
 void intpntco_iterationfree(intpntco_work *work, intpntco_iteration *it);
+// The first len doubles of the record's scratch (after the directions and
+// the candidate), free between passes; null when the scratch is shorter.
+double *intpntco_iterationscratch(intpntco_iteration *it, int64_t len);
 // Makes the iteration the pass of h; h's other hooks are kept (called
 // through the record). intpntco_solve does so when asked to iterate.
 void intpntco_iterationhooks(intpntco_iteration *it, intpntco_loophooks *h);

@@ -208,13 +208,15 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   take(&t->cone3dm, 9 * z.n3);
   take(&t->cone3dmi, 9 * z.n3);
   take(&t->sdplambda, z.vec);
-  take(&t->sdpfwdmat, z.full);
-  take(&t->sdpscalemat, z.full);
   take(&t->sdpwwpacked, z.sl);
   take(&t->conelambdadet, z.nqr);
   take(&t->conelambdanrm, z.nqr);
   take(&t->work, z.n);
   for (double *&a : t->sdptmp) take(&a, z.full);
+  // The block update leaves the new W^-1 and W in its second and third work
+  // arrays, spent by then: the candidate's scalings live there.
+  t->sdpscalemat = t->sdptmp[1];
+  t->sdpfwdmat = t->sdptmp[2];
   take(&t->ax, z.m);
   take(&t->aty, z.n);
   take(&t->atybar, z.sl);
@@ -362,10 +364,8 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
     if (dualgiven)
       for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
-    for (int64_t i = 0; i < z.full; ++i) {
-      c->sdpfwdmat[i] = sc->sdpfwdmat[i];
-      c->sdpscalemat[i] = sc->sdpscalemat[i];
-    }
+    // The first stage reads the current scalings only; the second writes the
+    // candidate's.
     intpntco_blockrec rec{w,
                           w->menv,
                           alpha,
@@ -374,13 +374,12 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdplambda,
                           c->xbar,
                           c->sbar,
-                          c->sdpfwdmat,
-                          c->sdpscalemat,
+                          sc->sdpfwdmat,
+                          sc->sdpscalemat,
                           c->sdpwwpacked,
                           c->sdptmp[0],
                           c->sdptmp[1],
                           c->sdptmp[2],
-                          c->sdptmp[3],
                           0,
                           &w->parstatus,
                           dualgiven ? 1 : 0,
@@ -508,7 +507,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   if (sdp && c->sdpstaged) {
     intpntco_blockrec rec{w, env, alpha, nullptr, nullptr, c->sdplambda, c->xbar, c->sbar,
                           c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked, c->sdptmp[0],
-                          c->sdptmp[1], c->sdptmp[2], c->sdptmp[3], 0, &w->parstatus, 0, 2};
+                          c->sdptmp[1], c->sdptmp[2], 0, &w->parstatus, 0, 2};
     const double ge = gapof([&](double &acc) { acc += intpntco_sdpstagedgap(w, &rec); });
     const double lim = rho * sc->cgap;
     if (!(ge * (1.0 - 1e-8) <= lim)) return finish(INTPNTCO_UPD_GAP);
@@ -525,7 +524,11 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       if (!primalpasses(pf, fp0)) return finish(INTPNTCO_UPD_RESIDUAL);
     }
     c->sdpstaged = 0;
+    double *const eig = w->sdpeigwork;
+    w->sdpeigwork = intpntco_freeeigwork(w, slicepos, slicebuf);
     cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
+    w->sdpeigwork = eig;
+    *slicepos = pos0;
     const int32_t st = env->ops.atomictake(env, &w->parstatus);
     if (st == 1) return finish(INTPNTCO_UPD_SPACE);
     if (st != 0) return finish(INTPNTCO_UPD_SDP);
@@ -998,7 +1001,12 @@ int32_t intpntco_corrtargets(intpntco_work *w, const intpntco_scaling *sc,
   double start = 0.0;
   intpntco_timerstart(w, &start);
   intpntco_block2rec rec{w, corr->dxbar, A, V, V2, lambda, lo, hi, &w->parstatus};
+  const int64_t pos0 = *slicepos;
+  double *const eig = w->sdpeigwork;
+  w->sdpeigwork = intpntco_freeeigwork(w, slicepos, slicebuf);
   cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block2, &rec);
+  w->sdpeigwork = eig;
+  *slicepos = pos0;
   w->menv->ops.atomicget(w->menv, &w->parstatus);  // a full fence; the flag stays for the update
   intpntco_timerstop(w, INTPNT_TIMER_SDPPROJECT, nullptr, &start);
   return 0;

@@ -69,7 +69,7 @@ struct intpntco_cand {
   double *sdpwwpacked;
   double *conelambdadet, *conelambdanrm;  // per quadratic or rotated cone
   double *work;                         // numvar: the unscaling of the cones
-  double *sdptmp[4];                    // full storage each
+  double *sdptmp[3];                    // full storage each
   // Products and measures of the validation.
   double *ax, *aty, *atybar;
   double cgap, cx, by, pfeas, dfeas, dfeassc, dfeas2, dfeas2sc, gfeas, gfeassc;

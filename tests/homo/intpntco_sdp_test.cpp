@@ -117,7 +117,7 @@ class BlockUpdate : public homotest::Env {
   // Random positive definite X and S per block and small directions.
   void SetUpData() {
     const int64_t L = fullstart.back(), P = packstart.back();
-    for (auto *v : {&W, &Wi, &T1, &T2, &T3, &T4}) v->assign(L, 0.0);
+    for (auto *v : {&W, &Wi, &T1, &T2, &T3}) v->assign(L, 0.0);
     for (auto *v : {&Xp, &Sp, &WW, &dX, &dS}) v->assign(P, 0.0);
     lam.assign(vecstart.back(), 0.0);
     std::mt19937 rng(9);
@@ -135,7 +135,7 @@ class BlockUpdate : public homotest::Env {
   intpntco_blockrec rec(int32_t fromxs, double alpha) {
     return intpntco_blockrec{&work, menv, alpha, dX.data(), dS.data(), lam.data(), Xp.data(),
                              Sp.data(), W.data(), Wi.data(), WW.data(), T1.data(), T2.data(),
-                             T3.data(), T4.data(), fromxs, &work.parstatus};
+                             T3.data(), fromxs, &work.parstatus};
   }
   void run(int32_t fromxs, double alpha, int32_t stage = 0) {
     intpntco_blockrec r = rec(fromxs, alpha);
@@ -159,7 +159,7 @@ class BlockUpdate : public homotest::Env {
       for (size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(WW[packstart[k] + i], p[i], 1e-12);
     }
   }
-  std::vector<double> W, Wi, T1, T2, T3, T4, Xp, Sp, WW, dX, dS, lam;
+  std::vector<double> W, Wi, T1, T2, T3, Xp, Sp, WW, dX, dS, lam;
 };
 
 TEST_F(BlockUpdate, StartAndStepKeepTheNesterovToddScaling) {
@@ -242,6 +242,45 @@ TEST_F(BlockUpdate, StagedStepEqualsTheWholeStep) {
     EXPECT_EQ(Wi, Wi1) << threads;
     EXPECT_EQ(lam, L1) << threads;
     EXPECT_EQ(WW, WW1) << threads;
+  }
+}
+
+// The loop keeps no separate arrays for the scalings an update produces: a
+// start writes W^-1 and W into the second and third work arrays, and a
+// step's second stage does too, after a first stage that read the current
+// ones. Both give the bits of the update with arrays of their own.
+TEST_F(BlockUpdate, ScalingsMayShareTheSpentWorkArrays) {
+  auto runon = [&](int32_t fromxs, int32_t stage, double *Wf, double *Winvf) {
+    intpntco_blockrec r = rec(fromxs, 0.7);
+    r.Wf = Wf, r.Winvf = Winvf, r.stage = stage;
+    cotton_for32(pool, work.numthreads > 1, 0, work.numsdpblock, 1, intpntco_parbody_block, &r);
+    ASSERT_EQ(work.parstatus, 0);
+  };
+  const std::vector<double> X0 = Xp, S0 = Sp;
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  const std::vector<double> W0 = W, Wi0 = Wi, L0 = lam, WW0 = WW;
+  lam.assign(lam.size(), 0.0);
+  WW.assign(WW.size(), 0.0);
+  runon(1, 0, T3.data(), T2.data());
+  EXPECT_EQ(T3, W0);
+  EXPECT_EQ(T2, Wi0);
+  EXPECT_EQ(lam, L0);
+  EXPECT_EQ(WW, WW0);
+  for (int32_t threads : {1, 4}) {
+    work.numthreads = threads;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0, WW = WW0;
+    run(0, 0.7);
+    ASSERT_EQ(work.parstatus, 0);
+    const std::vector<double> W1 = W, Wi1 = Wi, L1 = lam, WW1 = WW;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0, WW = WW0;
+    runon(0, 1, W.data(), Wi.data());
+    runon(0, 2, T3.data(), T2.data());
+    EXPECT_EQ(T3, W1) << threads;
+    EXPECT_EQ(T2, Wi1) << threads;
+    EXPECT_EQ(lam, L1) << threads;
+    EXPECT_EQ(WW, WW1) << threads;
+    EXPECT_EQ(W, W0) << threads;
   }
 }
 
