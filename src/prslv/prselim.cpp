@@ -161,6 +161,14 @@ struct Elim {
   int32_t shortrows();
   int32_t simplifyblock(int32_t root);
   int32_t eliminateblock(int32_t root);
+  bool blockdoubleton(int32_t q) const {
+    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && bccopy[q] == 2 &&
+           !bitvec_test(bsmark, q);
+  }
+  void seedblock(int32_t root, int32_t len, const int32_t *rows, const double *vals,
+                 int32_t &alen, int32_t &ns);
+  int64_t joinblock(int32_t r, double f, int32_t cn, int32_t &alen, int32_t &ns);
+  void endblock(int32_t root, int32_t alen, int32_t np);
 };
 
 // Packs a store from scratch arrays: vector v keeps the entries whose index
@@ -811,20 +819,73 @@ int32_t Elim::shortrows() {
   return r;
 }
 
+// Starts a block at root: its column (len entries) is the accumulated
+// column, with the rows' counts copied, and its doubleton rows are stacked.
+void Elim::seedblock(int32_t root, int32_t len, const int32_t *rows, const double *vals,
+                     int32_t &alen, int32_t &ns) {
+  for (int32_t t = 0; t < len; ++t) {
+    const int32_t q = rows[t];
+    balist[alen++] = q;
+    bitvec_setbit(bamark, q);
+    bacc[q] = vals[t];
+    bccopy[q] = work->connz[q];
+    if (blockdoubleton(q)) bitvec_setbit(bsmark, q), bstack[ns++] = q;
+  }
+  bitvec_setbit(bbmark, root);
+}
+
+// Column k (cn entries in vidx, vvals), expressed through block row r,
+// enters the accumulated column with factor f = acc[r] / a_rk in its other
+// rows: a cancelled root entry leaves the row's copied count with k's, a
+// kept one replaces k's, and a new one (fill, counted in the result) takes
+// its place. Rows that become doubletons are stacked.
+int64_t Elim::joinblock(int32_t r, double f, int32_t cn, int32_t &alen, int32_t &ns) {
+  int64_t fill = 0;
+  for (int32_t t = 0; t < cn; ++t) {
+    const int32_t q = vidx[t];
+    if (q == r) continue;
+    if (!bitvec_test(bamark, q)) {
+      bitvec_setbit(bamark, q);
+      balist[alen++] = q;
+      bacc[q] = 0;
+      bccopy[q] = work->connz[q];
+    }
+    const double old = bacc[q], v = old - vvals[t] * f;
+    if (std::fabs(v) <= std::max(param->elimtolzero * std::fabs(old), param->tolaij)) {
+      bccopy[q] -= old != 0 ? 2 : 1;
+      bacc[q] = 0;
+    } else {
+      if (old != 0) bccopy[q] -= 1;
+      else fill += 1;
+      bacc[q] = v;
+    }
+    if (blockdoubleton(q)) bitvec_setbit(bsmark, q), bstack[ns++] = q;
+  }
+  return fill;
+}
+
+// Clears the block's values and marks (every stacked row is in the
+// accumulated column).
+void Elim::endblock(int32_t root, int32_t alen, int32_t np) {
+  for (int32_t t = 0; t < alen; ++t) {
+    const int32_t q = balist[t];
+    bacc[q] = 0;
+    bitvec_clearbit(bamark, q);
+    bitvec_clearbit(bsmark, q);
+  }
+  bitvec_clearbit(bbmark, root);
+  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bbmark, bpvar[l]);
+}
+
 // A block of doubleton equality rows around root, grown breadth first:
 // each row's other variable is substituted out of its other rows, if the
 // root's fill stays below what the substitutions save.
 int32_t Elim::simplifyblock(int32_t root) {
   Bufs bufs{ctx->bufenv, {}};
-  auto *acc = bufs.get<double>(m);
-  auto *alist = bufs.get<int32_t>(m);
-  auto *amark = bufs.get<uint32_t>(bitvec_words(m));
-  auto *ccopy = bufs.get<int32_t>(m);
-  auto *stack = bufs.get<int32_t>(m);
-  auto *smark = bufs.get<uint32_t>(bitvec_words(m));
-  auto *bmark = bufs.get<uint32_t>(bitvec_words(n));
-  auto *prow = bufs.get<int32_t>(m);
-  auto *pvar = bufs.get<int32_t>(m);
+  double *acc = bacc;
+  int32_t *stack = bstack;
+  uint32_t *bmark = bbmark;
+  int32_t *prow = bprow, *pvar = bpvar;
   auto *plen = bufs.get<int32_t>(m);
   auto *rootrows = bufs.get<int32_t>(m);
   auto *rootvals = bufs.get<double>(m);
@@ -842,27 +903,13 @@ int32_t Elim::simplifyblock(int32_t root) {
     return res;
   };
   if (bufs.failed || !catrows || !catvals) return done(1);
-  bitvec_clearall(m, amark);
-  bitvec_clearall(m, smark);
-  bitvec_clearall(n, bmark);
   const int32_t rootlen = loadcol(root, rootrows, rootvals);
   int32_t alen = 0, ns = 0, np = 0;
-  auto isdoubleton = [&](int32_t q) {
-    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && ccopy[q] == 2 && !bitvec_test(smark, q);
-  };
-  for (int32_t t = 0; t < rootlen; ++t) {
-    const int32_t q = rootrows[t];
-    alist[alen++] = q;
-    bitvec_setbit(amark, q);
-    acc[q] = rootvals[t];
-    ccopy[q] = work->connz[q];
-    if (isdoubleton(q)) bitvec_setbit(smark, q), stack[ns++] = q;
-  }
-  bitvec_setbit(bmark, root);
+  seedblock(root, rootlen, rootrows, rootvals, alen, ns);
   int64_t fill = 0, total = 0;
   for (int32_t head = 0; head < ns; ++head) {
     const int32_t r = stack[head];
-    if (ccopy[r] != 2) continue;
+    if (bccopy[r] != 2) continue;
     const int32_t len = loadrow(r, rcols, rvals);
     int32_t k = -1;
     double ark = 0;
@@ -883,7 +930,7 @@ int32_t Elim::simplifyblock(int32_t root) {
         void *p1 = nr, *p2 = nv;
         if (p1) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p1);
         if (p2) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p2);
-        for (int32_t t = 0; t < alen; ++t) bitvec_clearbit(amark, alist[t]);
+        endblock(root, alen, np);
         return done(1);
       }
       std::copy(catrows, catrows + catlen, nr);
@@ -904,31 +951,11 @@ int32_t Elim::simplifyblock(int32_t root) {
     ++np;
     bitvec_setbit(bmark, k);
     total += cn - 1;
-    for (int32_t t = 0; t < cn; ++t) {
-      const int32_t q = vidx[t];
-      if (q == r) continue;
-      if (!bitvec_test(amark, q)) {
-        bitvec_setbit(amark, q);
-        alist[alen++] = q;
-        acc[q] = 0;
-        ccopy[q] = work->connz[q];
-      }
-      const double old = acc[q], v = old - vvals[t] * (a / ark);
-      if (std::fabs(v) <= std::max(param->elimtolzero * std::fabs(old), param->tolaij)) {
-        ccopy[q] -= old != 0 ? 2 : 1;
-        acc[q] = 0;
-      } else {
-        ccopy[q] -= 1;
-        if (old == 0) ccopy[q] += 1, fill += 1;
-        acc[q] = v;
-      }
-      if (isdoubleton(q)) bitvec_setbit(smark, q), stack[ns++] = q;
-    }
+    fill += joinblock(r, a / ark, cn, alen, ns);
   }
-  for (int32_t t = 0; t < alen; ++t) bitvec_clearbit(amark, alist[t]);
-  for (int32_t t = 0; t < ns; ++t) bitvec_clearbit(smark, stack[t]);
-  bitvec_clearbit(bmark, root);
-  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bmark, pvar[l]);
+  // The block rows keep their root entries here; the reduction reads the
+  // root's column afresh.
+  endblock(root, alen, np);
   if (np == 0 || !(total - total / 16 > fill || (fill <= total && np >= 2))) return done(0);
   const int64_t need = 2 * (int64_t(work->varnz[root]) + fill);
   int32_t res = 0;
@@ -1000,21 +1027,9 @@ int32_t Elim::simplifyblock(int32_t root) {
 // of the substitution step.
 int32_t Elim::eliminateblock(int32_t root) {
   double *acc = bacc;
-  auto isdoubleton = [&](int32_t q) {
-    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && bccopy[q] == 2 &&
-           !bitvec_test(bsmark, q);
-  };
   const int32_t rootlen = loadcol(root, boldrows, cvals);
   int32_t alen = 0, ns = 0, np = 0;
-  for (int32_t t = 0; t < rootlen; ++t) {
-    const int32_t q = boldrows[t];
-    balist[alen++] = q;
-    bitvec_setbit(bamark, q);
-    acc[q] = cvals[t];
-    bccopy[q] = work->connz[q];
-    if (isdoubleton(q)) bitvec_setbit(bsmark, q), bstack[ns++] = q;
-  }
-  bitvec_setbit(bbmark, root);
+  seedblock(root, rootlen, boldrows, cvals, alen, ns);
   const double tolaij = param->tolaij, tolzero = param->elimtolzero;
   while (ns > 0) {
     const int32_t r = bstack[--ns];
@@ -1028,12 +1043,13 @@ int32_t Elim::eliminateblock(int32_t root) {
     // A row whose root entry cancelled on the way holds no pair.
     if (k < 0 || ark == 0 || !(std::fabs(a) >= tolaij) || !work->islinear[k]) continue;
     const int32_t cn = loadcol(k, vidx, vvals);
+    const double f = a / ark;
     bool ok = true;
     for (int32_t t = 0; t < cn && ok; ++t) {
       const int32_t q = vidx[t];
       if (q == r) continue;
       const double old = bitvec_test(bamark, q) ? acc[q] : 0.0;
-      const double v = old - vvals[t] * a / ark;
+      const double v = old - vvals[t] * f;
       if (std::fabs(v) <= std::max(tolzero * std::fabs(old), tolaij)) continue;
       ok = v * v >= tolaij && (param->tolbig <= 0 || std::fabs(v) <= param->tolbig) &&
            std::fabs(v) <= param->elimtolbig * std::max(std::fabs(vvals[t]), std::fabs(ark));
@@ -1041,37 +1057,11 @@ int32_t Elim::eliminateblock(int32_t root) {
     if (!ok) continue;
     bprow[np] = r, bpvar[np] = k, ++np;
     bitvec_setbit(bbmark, k);
-    // The same arithmetic as the reduction, so that the copied counts
-    // follow the root's new pattern exactly.
-    for (int32_t t = 0; t < cn; ++t) {
-      const int32_t q = vidx[t];
-      if (q == r) continue;
-      if (!bitvec_test(bamark, q)) {
-        bitvec_setbit(bamark, q);
-        balist[alen++] = q;
-        acc[q] = 0;
-        bccopy[q] = work->connz[q];
-      }
-      const double old = acc[q], v = old - vvals[t] * a / ark;
-      if (std::fabs(v) <= std::max(tolzero * std::fabs(old), tolaij)) {
-        bccopy[q] -= old != 0 ? 2 : 1;
-        acc[q] = 0;
-      } else {
-        bccopy[q] -= old != 0 ? 1 : 0;
-        acc[q] = v;
-      }
-      if (isdoubleton(q)) bitvec_setbit(bsmark, q), bstack[ns++] = q;
-    }
+    joinblock(r, f, cn, alen, ns);
+    // Row r goes with column k.
     acc[r] = 0;
   }
-  for (int32_t t = 0; t < alen; ++t) {
-    const int32_t q = balist[t];
-    acc[q] = 0;
-    bitvec_clearbit(bamark, q);
-    bitvec_clearbit(bsmark, q);
-  }
-  bitvec_clearbit(bbmark, root);
-  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bbmark, bpvar[l]);
+  endblock(root, alen, np);
   if (np == 0) return 0;
 
   // Room: a pending entry (twice) per row of the accumulated column, and
