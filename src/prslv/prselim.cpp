@@ -788,12 +788,13 @@ int32_t Elim::shortrows() {
       }
       continue;
     }
-    // Doubleton equality rows. With a linear column on either side, the
-    // block of such rows around the root (a cone member when there is one,
-    // else the longer column) is eliminated into it. Between two members
-    // of cones the block around the longer column is simplified instead;
-    // that has no basis undo, so it waits when a basis is to be
-    // postsolved, and it keeps no solution up to date.
+    // Doubleton equality rows. Between two linear columns the block of
+    // such rows around the longer one is eliminated into it. Between two
+    // members of cones the block around the longer column is simplified
+    // instead; that has no basis undo, so it waits when a basis is to be
+    // postsolved, and it keeps no solution up to date. A row between a
+    // linear column and a cone member is left to the other passes: the
+    // bounds the member would take cost the conic optimizer accuracy.
     const int32_t q = shortlist[--nshort];
     bitvec_clearbit(shortmark, q);
     if (isfr(q) || ctx->bkc[q] != KVR_BK_FX || work->connz[q] != 2 || !work->rowlinear[q]) continue;
@@ -801,10 +802,7 @@ int32_t Elim::shortrows() {
     sysenv_assert(sys, kSrc, __LINE__, len == 2);
     const int32_t a = rcols[0], b = rcols[1];
     const bool la = work->islinear[a], lb = work->islinear[b];
-    if (la != lb) {
-      r = eliminateblock(la ? b : a);
-      continue;
-    }
+    if (la != lb) continue;
     if (la) {
       r = eliminateblock(work->varnz[a] >= work->varnz[b] ? a : b);
       continue;

@@ -522,22 +522,15 @@ TEST(Eliminator, DoubletonBlockSimplified) {
 }
 
 // A doubleton equality x_a - 2 x_b = 0 with x_a (also in rows s, t, u)
-// longer than x_b (also in s). Both linear: x_b = x_a / 2 leaves, and x_a's
-// entry -0.5 in s cancels. With x_b a cone member it is the root although
-// shorter: x_a = 2 x_b leaves, x_b's entry in s cancels, and x_b takes 2 in
-// t and u and the upper bound 5.
+// longer than x_b (also in s): x_b = x_a / 2 leaves, and x_a's entry -0.5
+// in s cancels. With x_b a cone member no block is formed (the row may
+// still serve as a pivot row of x_a).
 TEST(Eliminator, DoubletonBlockEliminated) {
   struct Case {
     const char *name;
     bool blinear;
-    int32_t root, gone;
-    std::map<int32_t, double> rootcol;
-    double rootup;
   };
-  const Case cases[] = {
-      {"both linear", true, 0, 1, {{2, 1}, {3, 1}}, 10},
-      {"x_b in a cone", false, 1, 0, {{2, 2}, {3, 2}}, 5},
-  };
+  const Case cases[] = {{"both linear", true}, {"x_b in a cone", false}};
   Lp lp(4, 4);
   // Rows: L, s, t, u. Columns: a, b, c, d.
   lp.at(0, 0) = 1, lp.at(0, 1) = -2;
@@ -555,11 +548,13 @@ TEST(Eliminator, DoubletonBlockEliminated) {
     ElimRun e(lp);
     e.w.islinear[1] = c.blinear;
     ASSERT_EQ(e.run(), 0);
-    EXPECT_EQ(records(e.w.ctx, 35), 1);
-    EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
-    EXPECT_EQ(e.w.lp.bkx[c.gone], KVR_BK_FX);
-    EXPECT_EQ(stored(e.w.acol, c.root), c.rootcol);
-    EXPECT_EQ(e.w.lp.bux[c.root], c.rootup);
+    EXPECT_EQ(records(e.w.ctx, 35), c.blinear ? 1 : 0);
+    if (c.blinear) {
+      EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
+      EXPECT_EQ(e.w.lp.bkx[1], KVR_BK_FX);
+      EXPECT_EQ(stored(e.w.acol, 0), (std::map<int32_t, double>{{2, 1}, {3, 1}}));
+      EXPECT_EQ(e.w.lp.bux[0], 10);
+    }
     EXPECT_EQ(prtest::joined(e.w.faults()), "");
     EXPECT_EQ(e.storefaults(), "");
     EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
@@ -567,8 +562,8 @@ TEST(Eliminator, DoubletonBlockEliminated) {
 }
 
 // Generated problems with chains of doubleton equalities over their first
-// columns, some of those in cones: the blocks are eliminated, and the
-// optimum and a basis come back.
+// columns, at times with one column in a cone: the blocks are eliminated,
+// and the optimum and a basis come back.
 TEST(Eliminator, EliminatedBlocksRoundTrip) {
   std::mt19937 rng(35);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
