@@ -26,7 +26,9 @@
 // constant, fixed and boxed members, a third of them all constant but one;
 // the same with every fourth ACC tight, with a zero root or entry, a lone
 // cost-free entry or fixed heads (quad-tight, rquad-zero, pexp-zero,
-// pexp-lone, ppow-fixed); and the CBF examples; each solved with presolve on and off in the same
+// pexp-lone, ppow-fixed), with both roots in no row, free and at a cost, or
+// all members of a power cone but one head so (rquad-free, ppow-single); and
+// the CBF examples; each solved with presolve on and off in the same
 // run (no conic presolver of another library is at hand): rows and columns
 // left by presolve, interior-point iterations, presolve and total seconds,
 // and the total-time ratio on / off with its geometric mean.
@@ -295,12 +297,13 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
     return double(state >> 11) / 9007199254740992.0;
   };
   const double alpha[] = {0.3, 0.7};
-  // Families 5 to 9 are 0 to 3 with every fourth ACC made special: a tight
+  // Families 5 to 11 are 0 to 3 with every fourth ACC made special: a tight
   // quadratic cone, a rotated cone with a root at zero, an exponential cone
   // with x0 in [-1, 0] or with a lone cost-free x0, a power cone with fixed
-  // heads.
+  // heads, a rotated cone with free roots at a cost, a power cone whose
+  // members but x1 are free at a cost.
   const int32_t special = family >= 5 ? family - 5 : -1;
-  if (family >= 5) family = special == 4 ? 3 : special == 3 ? 2 : special;
+  if (family >= 5) family = special == 4 || special == 6 ? 3 : special == 3 ? 2 : special == 5 ? 1 : special;
   int64_t dom = 0;
   switch (family) {
     case 0: KVR_appendquadraticconedomain(task, 3, &dom); break;
@@ -351,6 +354,13 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
           slo[0] = -1e30, sup[0] = 1e30, lone[0] = true;
           slo[1] = 0.5, sup[1] = z[1] + 1;
           break;
+        case 5:  // both roots free, in no row, at a cost: a quadratic cone of their rotation
+          slo[0] = slo[1] = -1e30, sup[0] = sup[1] = 1e30, lone[0] = lone[1] = true;
+          break;
+        case 6:  // x0 and x2 free, in no row, at a cost: x1 carries the cone's cost
+          slo[0] = slo[2] = -1e30, sup[0] = sup[2] = 1e30, lone[0] = lone[2] = true;
+          slo[1] = 0.5, sup[1] = z[1] + 1;
+          break;
         default:  // both heads fixed
           slo[0] = sup[0] = z[0], slo[1] = sup[1] = z[1];
           break;
@@ -376,6 +386,7 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
       KVR_putafefentry(task, e, j, 1.0);
       if (lone[t]) {
         if (special == 2) KVR_putcj(task, j, -1.0);
+        else if (special >= 5) KVR_putcj(task, j, t < 2 ? 1 + rnd() : 0.2 * (rnd() - 0.5));
         continue;
       }
       KVR_putcj(task, j, rnd() - 0.5);
@@ -430,14 +441,14 @@ int conicmain(const std::vector<int64_t> &sizes) {
   KVR_makeenv(&env, nullptr);
   static const char *const families[] = {"quad",     "rquad",     "pexp",     "ppow",
                                          "pgm",      "quad-tight", "rquad-zero", "pexp-zero",
-                                         "pexp-lone", "ppow-fixed"};
+                                         "pexp-lone", "ppow-fixed", "rquad-free", "ppow-single"};
   struct Item {
     std::string name, file;
     int32_t family;
     int64_t k;
   };
   std::vector<Item> items;
-  for (int32_t f = 0; f < 10; ++f)
+  for (int32_t f = 0; f < 12; ++f)
     for (int64_t k : sizes) items.push_back({std::string(families[f]) + "-" + std::to_string(k), "", f, k});
   const char *cbf[] = {"example_cbf_dual",  "example_cbf_primal", "example_soc_sdp",
                        "example_small_cbf", "nolincons_dual",     "nolincons_primal",

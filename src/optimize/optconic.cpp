@@ -257,6 +257,13 @@ int32_t optconic_optimize(const optconic_env *env, const optconic_param *param,
     else
       r = optconic_solve(env, param, 0, prob, res, basic, info, &cbrec);
   }
+  // Where no interior-point step was taken (presolve or the set-up decided
+  // the problem), the run's objective items are the optimal solution's.
+  if (r == 0 && info->istat[36] == 0 && res->solsta == 1 && prob->numbarvar == 0 && res->xx) {
+    double obj = prob->cfix;
+    for (int32_t j = 0; j < prob->numvar; ++j) obj += prob->c[j] * res->xx[j];
+    info->dstat[1] = info->dstat[2] = obj;
+  }
   sysenv_gettime(sys, &info->endtime);
   const int32_t answer = func ? func(handle, OPTCONIC_EV_END, info) : 0;
   return r != 0 ? r : answer;

@@ -9,6 +9,7 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "optimize/afcoco.h"
+#include "prslv/checkaccdual.h"
 #include "prslv/checkpro.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
@@ -420,27 +421,12 @@ int32_t AccCheck::expzero() {
 // upwards; x2 downwards) and that sits in one row alone: where the move
 // does not cost, the row goes to the bound the move pushes it to.
 int32_t AccCheck::exprows() {
-  const double tols = param->tols;
   for (int32_t pos : {0, 2}) {
     if (pos == 2 && type != AFCOCO_TYPE_PEXP) break;  // the dual cone gives s2 no free side
     const int32_t j = member(pos);
     const int32_t bk = ctx->bkx[j];
-    if (work->accnz[j] != 1 || work->varnz[j] != 1) continue;
     if (pos == 0 ? prslv_hasupper(bk) : prslv_haslower(bk)) continue;
-    int32_t i = -1;
-    double a = 0;
-    prslv_getcolfirst(ctx, j, &i, &a);
-    if (i < 0 || a == 0) continue;
-    const int32_t rk = ctx->bkc[i];
-    if (rk == KVR_BK_FX) continue;
-    const double v = ctx->cx[j] / a + ctx->cc[i];
-    // The move direction in the row: up for x0 with a > 0, for x2 with a < 0.
-    const bool rowup = (a > 0) == (pos == 0);
-    int32_t r = 0;
-    if (rowup && v <= tols && (rk == KVR_BK_UP || rk == KVR_BK_RA))
-      r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 0);
-    else if (!rowup && v >= -tols && (rk == KVR_BK_LO || rk == KVR_BK_RA))
-      r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 1);
+    const int32_t r = checkpro_accmemberrow(param, ctx, sol, stats, work, j, pos == 0);
     if (r || decided()) return r;
   }
   return 0;
@@ -606,9 +592,13 @@ int32_t AccCheck::run() {
   if (r == 0 && !decided() && active() && numfixed() == n - 1)
     r = prlog_accsingleton(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && expo) r = expdual();
+  if (r == 0 && !decided() && active() && headed)
+    r = checkpro_accleadrows(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && headed) r = dualforcing();
   if (r == 0 && !decided() && active() && type == AFCOCO_TYPE_RQUAD) r = zeroroot(true);
   if (r == 0 && !decided() && active() && (headed || expo)) r = zeroacc(s, sres);
+  if (r == 0 && !decided() && active() && headed)
+    r = checkpro_accdualredundant(param, ctx, sol, stats, work, k);
   if (r == 0 && !decided() && active() && headed) {
     int64_t z = 0;
     for (int64_t t = h; t < n; ++t) {
@@ -617,6 +607,8 @@ int32_t AccCheck::run() {
     }
     if (z > 0) r = prlog_acccompress(kSrc, __LINE__, param, ctx, sol, stats, work, k);
   }
+  if (r == 0 && !decided() && active() && headed)
+    r = checkpro_accfreeleads(param, ctx, sol, stats, work, k);
   release();
   return r;
 }

@@ -12,6 +12,7 @@
 #include "optimize/optdat.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
+#include "prslv/prlogaccdual.h"
 #include "prslv/prlogdbl.h"
 #include "prslv/prlogdblk.h"
 #include "prslv/prlogdup.h"
@@ -81,6 +82,8 @@ constexpr auto kKinds = [] {
   t[45].solution = t[60].solution = postsolv_rquadzeroroot;
   t[57].solution = t[58].solution = t[59].solution = postsolv_accprimalfixings;
   t[61].solution = postsolv_accdualforcing;
+  for (int32_t k : {68, 69, 72}) t[k].solution = postsolv_accdualfixings;
+  t[70].solution = t[71].solution = postsolv_accdualsingleton;
   t[61].flags = POSTSOLV_CHECKRESULT;
   t[45].flags = t[60].flags = POSTSOLV_CHECKRESULT;
   both(16, postsolv_dupvars);

@@ -13,6 +13,7 @@
 #include "presolve/cones.h"
 #include "presolve/env.h"
 #include "presolve/lp.h"
+#include "presolve/accworking.h"
 #include "presolve/working.h"
 #include "prslv/checkacc.h"
 #include "prslv/postsolv.h"
@@ -25,51 +26,8 @@ namespace checkacc_test {
 
 using prtest::kInf;
 
-// A working problem with ACCs over its variables: the ACC counts of the
-// work record follow the collection.
-struct AccWorking {
-  AccWorking(prtest::Env &env, const prtest::Lp &lp) : w(env, lp) {
-    acc = afcoco_create(env.sys, env.menv, lp.n, 4, 16);
-    w.ctx->afcoco = acc;
-    accnz.assign(lp.n, 0);
-    w.work.accnz = accnz.data();
-  }
-  ~AccWorking() {
-    prlog_solaccfree(w.env.sys, w.env.menv, &sol);
-    afcoco_free(&acc);
-  }
-  void add(uint32_t type, const std::vector<int64_t> &idx, const std::vector<double> &alpha = {}) {
-    afcoco_par *par = alpha.empty() ? nullptr
-                                    : afcoco_newpar(acc, int64_t(alpha.size()), alpha.data());
-    ASSERT_EQ(afcoco_grow(acc, 1, int64_t(idx.size())), 1);
-    afcoco_append(acc, type, int64_t(idx.size()), par, idx.data());
-    for (int64_t j : idx) accnz[j] += 1, w.islinear[j] = 0;
-  }
-  int32_t check(int64_t k = 0) {
-    return checkpro_checkaccidx(&w.param, w.ctx, &sol, &w.stats, &w.work, k);
-  }
-  std::vector<int32_t> kinds() const {
-    std::vector<int32_t> k;
-    for (int64_t r = 0; r < w.ctx->stknum; ++r) k.push_back(std::abs(w.ctx->stktypes[r]));
-    return k;
-  }
-  // The kept solution, where certificates land.
-  void keep() {
-    skc.assign(w.lp.m, 0), skx.assign(w.lp.n, 0);
-    xc.assign(w.lp.m, 0), y = slc = suc = xc;
-    xx.assign(w.lp.n, 0), slx = sux = xx;
-    sol.hassol = 1;
-    sol.skc = skc.data(), sol.skx = skx.data(), sol.xc = xc.data(), sol.y = y.data();
-    sol.slc = slc.data(), sol.suc = suc.data(), sol.xx = xx.data(), sol.slx = slx.data();
-    sol.sux = sux.data();
-  }
-  prtest::Working w;
-  afcoco *acc = nullptr;
-  std::vector<int64_t> accnz;
-  prslv_sol sol{};
-  std::vector<int32_t> skc, skx;
-  std::vector<double> xc, y, slc, suc, xx, slx, sux;
-};
+using prtest::AccWorking;
+using prtest::AccUndo;
 
 // ---------------------------------------------------------------- step search
 
@@ -232,24 +190,26 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
     bool active;
     std::vector<double> alpha;  // power cones
   } cases[] = {
+      // A cost-free head without upper bound in the row (coefficient 1)
+      // first fixes it at its upper bound (kind 10).
       {"one-member quadratic cone: x1 >= 0", AFCOCO_TYPE_QUAD, {{-kInf, kInf, 0, true}}, {56},
        {{0, kInf}}, false},
       {"head lower bound 0 is implied", AFCOCO_TYPE_QUAD,
-       {{0, kInf, 0, true}, {-kInf, kInf, 0, true}}, {13}, {{-kInf, kInf}, {-kInf, kInf}}, true},
+       {{0, kInf, 0, true}, {-kInf, kInf, 0, true}}, {13, 10}, {{-kInf, kInf}, {-kInf, kInf}}, true},
       {"free-standing tail at 0, then an empty tail", AFCOCO_TYPE_QUAD,
        {{-kInf, 3, 0, true}, {-2, 3, 0, false}}, {36, 56}, {{0, 3}, {0, 0}}, false},
       {"free-standing tail at its lower bound 1 (cost 2)", AFCOCO_TYPE_QUAD,
-       {{-kInf, kInf, 0, true}, {1, kInf, 2, false}, {-kInf, kInf, 0, true}}, {36},
+       {{-kInf, kInf, 0, true}, {1, kInf, 2, false}, {-kInf, kInf, 0, true}}, {36, 10},
        {{-kInf, kInf}, {1, 1}, {-kInf, kInf}}, true},
       {"free-standing tail at -1 with cost 2 stays", AFCOCO_TYPE_QUAD,
-       {{-kInf, kInf, 0, true}, {-1, kInf, 2, false}}, {}, {{-kInf, kInf}, {-1, kInf}}, true},
+       {{-kInf, kInf, 0, true}, {-1, kInf, 2, false}}, {10}, {{-kInf, kInf}, {-1, kInf}}, true},
       {"rotated cone with a zero tail: heads from 0", AFCOCO_TYPE_RQUAD,
        {{-kInf, kInf, 0, true}, {-kInf, 5, 0, true}, {0, 0, 0, true}, {0, 0, 0, true}}, {56},
        {{0, kInf}, {0, 5}, {0, 0}, {0, 0}}, false},
       {"tail member at 1e-7 is compressed away", AFCOCO_TYPE_QUAD,
        {{-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}, {1e-7, 1e-7, 0, true},
         {-kInf, kInf, 0, true}},
-       {55}, {{-kInf, kInf}, {-kInf, kInf}, {1e-7, 1e-7}, {-kInf, kInf}}, false},
+       {10, 55}, {{-kInf, kInf}, {-kInf, kInf}, {1e-7, 1e-7}, {-kInf, kInf}}, false},
       {"all members fixed inside the cone", AFCOCO_TYPE_QUAD,
        {{5, 5, 0, true}, {3, 3, 0, true}, {4, 4, 0, true}}, {44}, {{5, 5}, {3, 3}, {4, 4}},
        false},
@@ -294,7 +254,7 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
        {{0, 1e-12, 0, true}, {-kInf, kInf, 0, true}, {-1, 1, 0, true}}, {13, 45},
        {{0, 0}, {0, kInf}, {0, 0}}, false},
       {"rotated lone root r0 >= 1: r0 >= 1, r1 >= 0", AFCOCO_TYPE_RQUAD,
-       {{1, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {60},
+       {{1, kInf, 0, false}, {-kInf, kInf, 0, true}, {-kInf, kInf, 0, true}}, {10, 60},
        {{1, kInf}, {0, kInf}, {-kInf, kInf}}, false},
       // A lone free head at no cost fixes the dual: the other heads keep
       // x >= 0, the lone one stays free.
@@ -407,33 +367,6 @@ TEST(PrlogChgVarBounds, FixingAMemberWithRowsMovesItsValueIntoTheRows) {
 
 // ---------------------------------------------------------------- undo
 
-// Postsolve of one presolved ACC with the ACC arrays of a solution.
-struct Undo {
-  explicit Undo(AccWorking &a) : a(a), n(a.w.lp.n), m(a.w.lp.m) {
-    skc.assign(m, KVR_SK_BAS), skx.assign(n, KVR_SK_FIX);
-    xc.assign(m, 0), y = slc = suc = xc;
-    xx.assign(n, 0), slx = sux = xx;
-    for (int64_t k = 0; k < a.acc->num; ++k) {
-      sp.push_back(int64_t(sp.size()));
-      dp.push_back(int64_t(doty.size()));
-      doty.resize(doty.size() + size_t(a.acc->n[k]), 0.0);
-    }
-    status.assign(sp.size(), 0);
-  }
-  int32_t run() {
-    int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
-    return postsolv_solution(&a.w.param, a.w.ctx, &a.w.stats, &prosta, &solsta, skc.data(),
-                             skx.data(), status.data(), sp.data(), xc.data(), xx.data(), y.data(),
-                             doty.data(), dp.data(), slc.data(), suc.data(), slx.data(),
-                             sux.data());
-  }
-  AccWorking &a;
-  int n, m;
-  std::vector<int32_t> skc, skx, status;
-  std::vector<double> xc, y, slc, suc, xx, slx, sux, doty;
-  std::vector<int64_t> sp, dp;
-};
-
 // (5, 3, x2) reduced to |x2| <= 4, solved at x2 = -4 with slx = 2: the ACC
 // dual (2.5, -1.5, 2) on the dual cone's boundary, complementary to x, and
 // the fixed members charged so that every reduced cost stays.
@@ -447,7 +380,7 @@ TEST(PostsolvAccSingleton, QuadraticTailAtItsLowerBound) {
   a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
   ASSERT_EQ(a.kinds(), std::vector<int32_t>{54});
-  Undo u(a);
+  AccUndo u(a);
   u.xx = {5, 3, -4};
   u.skx[2] = KVR_SK_LOW;
   u.slx[2] = 2;
@@ -473,7 +406,7 @@ TEST(PostsolvAccSingleton, QuadraticHeadAtItsDerivedBound) {
   AccWorking a(env, lp);
   a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
-  Undo u(a);
+  AccUndo u(a);
   u.xx = {5, 3, 4};
   u.skx[0] = KVR_SK_LOW;
   u.slx[0] = 1;
@@ -496,7 +429,7 @@ TEST(PostsolvAcc, NormZeroAndCompress) {
     a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2});
     ASSERT_EQ(a.check(), 0);
     ASSERT_EQ(a.kinds(), std::vector<int32_t>{56});
-    Undo u(a);
+    AccUndo u(a);
     u.skx[0] = u.skx[1] = KVR_SK_LOW;
     u.slx[0] = 2, u.slx[1] = 3;
     ASSERT_EQ(u.run(), 0);
@@ -515,7 +448,7 @@ TEST(PostsolvAcc, NormZeroAndCompress) {
     ASSERT_EQ(a.check(), 0);
     ASSERT_EQ(a.kinds(), std::vector<int32_t>{55});
     ASSERT_EQ(a.acc->num, 2);
-    Undo u(a);
+    AccUndo u(a);
     u.doty[4] = 7, u.doty[5] = 8, u.doty[6] = 9;  // the copy (t, x1, x3)
     ASSERT_EQ(u.run(), 0);
     EXPECT_EQ(std::vector<double>(u.doty.begin(), u.doty.begin() + 4),
@@ -536,7 +469,7 @@ TEST(PostsolvAcc, RedundantStepOrCertificate) {
     const double d[] = {1, 0};
     ASSERT_EQ(prlog_accredundant(&a.w.param, a.w.ctx, nullptr, &a.w.stats, &a.w.work, 0, d), 0);
     EXPECT_FALSE(afcoco_isactive(a.acc, 0));
-    Undo u(a);
+    AccUndo u(a);
     u.xx = {-1, reachable ? 2.5 : 1e300};
     int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
     ASSERT_EQ(postsolv_solution(&a.w.param, a.w.ctx, &a.w.stats, &prosta, &solsta, u.skc.data(),
@@ -574,7 +507,7 @@ TEST(PostsolvAcc, ZeroHeadQuadratic) {
       EXPECT_EQ(a.w.lp.blx[j], 0);
     }
     EXPECT_FALSE(afcoco_isactive(a.acc, 0));
-    Undo u(a);
+    AccUndo u(a);
     ASSERT_EQ(u.run(), 0);
     EXPECT_EQ(u.doty, (std::vector<double>{w0 == 2 ? 7.0 : 6.0, 3, 4}));
     EXPECT_EQ(u.sux[0], w0 == 2 ? 5 : 0);
@@ -617,7 +550,7 @@ TEST(PostsolvAcc, ZeroAccTakesTheCostAsDual) {
   ASSERT_EQ(a.check(), 0);
   EXPECT_EQ(a.kinds().back(), 53);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(a.w.lp.bkx[j], KVR_BK_FX);
-  Undo u(a);
+  AccUndo u(a);
   ASSERT_EQ(u.run(), 0);
   EXPECT_EQ(u.doty, (std::vector<double>{1, 0.5, 0}));
   EXPECT_EQ(u.status[0], 8);
@@ -642,7 +575,7 @@ TEST(PostsolvAcc, PrimalForcing) {
   EXPECT_EQ(a.w.lp.blc[0], -14);
   EXPECT_EQ(a.w.lp.buc[0], 6);
   EXPECT_EQ(prtest::joined(a.w.faults()), "");
-  Undo u(a);
+  AccUndo u(a);
   u.xx = {2, 2};
   ASSERT_EQ(u.run(), 0);
   EXPECT_TRUE(prtest::in_dualcone(AFCOCO_TYPE_QUAD, u.doty, {}, 1e-12));
@@ -697,7 +630,7 @@ TEST(PostsolvAcc, ExponentialReductions) {
     ASSERT_EQ(a.w.stats.prosta, 0);
     EXPECT_FALSE(afcoco_isactive(a.acc, 0));
     EXPECT_EQ(prtest::joined(a.w.faults()), "");
-    Undo u(a);
+    AccUndo u(a);
     u.xx = c.xx, u.slx = c.slx, u.sux = c.sux;
     for (int j = 0; j < 3; ++j) u.skx[j] = c.sux[j] > 0 ? KVR_SK_UPR : KVR_SK_SUPBAS;
     int32_t prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS, solsta = KVR_SOL_STA_OPTIMAL;
@@ -728,8 +661,8 @@ TEST(PostsolvAcc, RotatedLoneRootRises) {
   AccWorking a(env, lp);
   a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2, 3});
   ASSERT_EQ(a.check(), 0);
-  ASSERT_EQ(a.kinds(), std::vector<int32_t>{60});
-  Undo u(a);
+  ASSERT_EQ(a.kinds(), (std::vector<int32_t>{10, 60}));
+  AccUndo u(a);
   u.xx = {1, 2, 2, 2};
   for (int j = 0; j < 4; ++j) u.skx[j] = KVR_SK_SUPBAS;
   ASSERT_EQ(u.run(), 0);
@@ -775,7 +708,7 @@ TEST(PostsolvAcc, PrimalFixings) {
     EXPECT_EQ(prtest::joined(a.w.faults()), "");
     // A dual of the new cone on its boundary, with the tail at -1.
     const int64_t m = a.acc->n[1];
-    Undo u(a);
+    AccUndo u(a);
     std::vector<double> dn(size_t(m), 0.0);
     dn[size_t(m - 1)] = -1;
     if (a.acc->type[1] == AFCOCO_TYPE_QUAD) {
@@ -813,8 +746,8 @@ TEST(PostsolvAcc, DualForcingRaisesTheLoneHead) {
   AccWorking a(env, lp);
   a.add(AFCOCO_TYPE_RQUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
-  ASSERT_EQ(a.kinds(), std::vector<int32_t>{61});
-  Undo u(a);
+  ASSERT_EQ(a.kinds(), (std::vector<int32_t>{10, 61}));
+  AccUndo u(a);
   u.xx = {0, 2, 2};
   for (int j = 0; j < 3; ++j) u.skx[j] = KVR_SK_SUPBAS;
   u.skx[1] = KVR_SK_LOW, u.slx[1] = 0.5;
