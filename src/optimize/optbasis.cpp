@@ -13,7 +13,9 @@
 #include "lu/ludat.h"
 #include "optimize/opttask.h"
 #include "simplex/psimplexcheck.h"
-#include "simplex/psimplexopt.h"
+#include "simplex/simplexclean.h"
+#include "simplex/bsimplex.h"
+#include "simplex/simplexopt.h"
 #include "simplex/simplex.h"
 
 namespace {
@@ -49,9 +51,9 @@ int32_t simplexprogress(sysenv *, void *handle, int32_t event, simplex_info *inf
   return h->call->progress ? h->call->progress(h->call->cbdata, event, &st) : 0;
 }
 
-// The classic simplex from the identified basis. The simplex driver is not
-// there yet: the primal simplex runs on the basis as a hot start (the phases
-// leave it primal feasible).
+// The classic simplex from the identified basis: the driver's primal
+// simplex runs on the basis as a hot start (the phases leave it primal
+// feasible).
 void cleanentry(void *ctx, purif_simplexcall *call) {
   auto *cc = static_cast<CleanCtx *>(ctx);
   sysenv *sys = cc->sys;
@@ -77,7 +79,11 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
   simplex_resetinfo(sys, &info);
   info.curkind = 1;
   int64_t i1 = 0, i2 = 0, d1 = 0, d2 = 0;
-  psimplex_worksize(m, n, &i1, &i2, &d1, &d2);
+  {
+    int32_t s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    simplex_worksize(sys, nullptr, m, n, &s1, &s2, &s3, &s4);
+    i1 = s1, i2 = s2, d1 = s3, d2 = s4;
+  }
   const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
   int32_t *iw1 = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(i1));
   int32_t *iw2 = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(i2));
@@ -97,12 +103,32 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
     }
     SimplexHook hook{call};
     int32_t prosta = 0, solsta = 0;
-    psimplex_optimize(sys, cc->menv, &p, &info, 1, 0, 1.0, call->cf, 0, m, n, nullptr, nullptr,
-                      cost, cost + m, call->acol, call->arow, call->bkc, call->blc, call->buc,
-                      call->bkx, call->blx, call->bux, &prosta, &solsta, call->skc, call->skx,
-                      call->xc, call->xx, call->y, call->slc, call->suc, call->slx, call->sux,
-                      call->basis, call->xb, wts, wts + m, call->o, &hook, simplexprogress, i1,
-                      iw1, i2, iw2, d1, dw1, d2, dw2);
+    // The driver runs on a basis object that holds the call's list and
+    // factor for the time of the run.
+    bsimplex *bo = bsimplex_create(sys, &p, m);
+    if (!bo) {
+      info.resp = 1;
+    } else {
+      std::copy(call->basis, call->basis + m, bo->basis);
+      bo->basisdim = m;
+      lu *own = bo->factor;
+      bo->factor = call->o;
+      p.compress = 0;
+      simplex_problem prob{call->cf, cost, cost + m, call->bkc, call->blc, call->buc,
+                           call->bkx, call->blx, call->bux};
+      simplex_solution sol{call->skc, call->skx, call->xc, call->xx, call->y,
+                           call->slc, call->suc, call->slx, call->sux};
+      simplex_optimize(sys, nullptr, nullptr, cc->menv, &p, &info, m, n, &prob, call->acol,
+                       call->arow, &prosta, &solsta, &sol, &bo, wts, wts + m, &hook,
+                       simplexprogress, i1, iw1, i2, iw2, d1, dw1, d2, dw2);
+      std::copy(bo->basis, bo->basis + m, call->basis);
+      for (int32_t k = 0; k < m; ++k) {
+        const int32_t code = call->basis[k];
+        call->xb[k] = code < m ? call->xc[code] : call->xx[code - m];
+      }
+      bo->factor = own;
+      bsimplex_free(&bo);
+    }
     call->stats.primaliter = info.kindcount[1].iter;
     call->stats.primaldegiter = info.kindcount[1].degiter;
     call->stats.dualiter = info.kindcount[2].iter;
@@ -177,7 +203,11 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
   const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
   // The form's bounds and the interior point's keys by column.
   int32_t *ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(3 * static_cast<int64_t>(n) + m));
-  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(5 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m)));
+  // ray 2: a Farkas ray of the interior point, identified by the dual
+  // phase alone on the costless problem.
+  const bool farkas = ray == 2;
+  ray = ray == 1;
+  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(6 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m)));
   purif_bas *basis = sysenv_callocn<purif_bas>(sys, kSrc, __LINE__, sz(m));
   od->bisk = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(static_cast<int64_t>(n) + m));
   od->bix = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
@@ -191,7 +221,7 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
     int32_t *bkx = ints, *iskx = ints + n, *bkc = ints + 2 * static_cast<int64_t>(n);
     int32_t *oskx = od->bisk;
     double *blx = dbls, *bux = blx + n, *slx = bux + n, *sux = slx + n, *xb = sux + n;
-    double *ytmp = xb + m, *rhs = ytmp + m;
+    double *ytmp = xb + m, *rhs = ytmp + m, *zeroc = rhs + m;
     std::fill(bkc, bkc + m, static_cast<int32_t>(KVR_BK_FX));
     if (!ray) std::copy(od->b, od->b + m, rhs);
     for (int32_t k = 0; k < n; ++k) {
@@ -234,9 +264,21 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
         }
       }
     }
+    if (farkas) {
+      // Keys and bound duals from the ray's reduced costs -A'y.
+      const double tol = std::max(param->bitols, 1e-12);
+      for (int32_t col = 0; col < n; ++col) {
+        const double w = -spmat_dotvec(od->acol, col, od->y);
+        slx[col] = std::max(w, 0.0);
+        sux[col] = bkx[col] == KVR_BK_RA ? std::max(-w, 0.0) : 0.0;
+        iskx[col] = bkx[col] != KVR_BK_FR && w > tol                        ? KVR_SK_LOW
+                    : bkx[col] == KVR_BK_RA && w < -tol ? KVR_SK_UPR
+                                                        : KVR_SK_SUPBAS;
+      }
+    }
     purif_param pp;
     purif_defaultparam(&pp);
-    pp.mode = ray ? 1 : 0;
+    pp.mode = farkas ? 2 : ray ? 1 : 0;
     pp.wobj = 1.0;
     pp.unused1 = 1e-12;
     pp.tolapiv = 1e-8;
@@ -256,7 +298,8 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
     FlowHook hook{event, eventhandle, bi_info{}};
     purif_info info{};
     if (!ray) std::copy(od->y, od->y + m, ytmp);
-    purif_identifybasis(sys, &ctx, &pp, 1, ray ? 0.0 : od->cfix, m, n, od->c, od->arow, od->acol,
+    purif_identifybasis(sys, &ctx, &pp, 1, ray || farkas ? 0.0 : od->cfix, m, n,
+                        farkas ? zeroc : od->c, od->arow, od->acol,
                         bkc, rhs, rhs, bkx, blx, bux, nullptr, iskx, nullptr, od->x, ytmp, nullptr,
                         nullptr, slx, sux, basis, nullptr, oskx, nullptr, od->bix, xb, od->biy,
                         &o, &info, &hook, flowcb, iw ? wi : 0, iw, dw ? wd : 0, dw);
@@ -285,6 +328,7 @@ void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, i
   const double *cc = task->cc;
   const bool ray = solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
   const double f = ray ? 0.0 : 1.0;  // a ray carries no bounds
+  const double fc = ray || solsta == KVR_SOL_STA_PRIM_INFEAS_CER ? 0.0 : 1.0;  // nor costs
   const double *x = od->bix, *yr = od->biy;
   const int32_t *sk = od->bisk;
   bas->prosta = prosta;
@@ -318,7 +362,7 @@ void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, i
     const int32_t bk = bkc[i];
     if (bk == KVR_BK_FR) {
       bas->skc[i] = KVR_SK_BAS;
-      bas->y[i] = -cc[i] * f;
+      bas->y[i] = -cc[i] * f * fc;
       continue;
     }
     const int32_t r = od->conmap[i];
@@ -342,9 +386,9 @@ void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, i
     }
   };
   for (int32_t i = 0; i < m; ++i)
-    split(bas->skc[i], ray ? 0.0 : cc[i] + bas->y[i], &bas->slc[i], &bas->suc[i]);
+    split(bas->skc[i], ray ? 0.0 : fc * cc[i] + bas->y[i], &bas->slc[i], &bas->suc[i]);
   for (int32_t j = 0; j < n; ++j) {
-    const double d = ray ? 0.0 : task->c[j] - spmat_dotvec(task->acol, j, bas->y);
+    const double d = ray ? 0.0 : fc * task->c[j] - spmat_dotvec(task->acol, j, bas->y);
     split(bas->skx[j], d, &bas->slx[j], &bas->sux[j]);
   }
 }
