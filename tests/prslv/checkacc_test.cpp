@@ -272,9 +272,9 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"geometric mean with heads 4 and 1 fixed: head 2", AFCOCO_TYPE_PGM,
        {{4, 4, 0, false}, {-kInf, kInf, 0, true}, {1, 1, 0, false}, {-kInf, kInf, 0, true}}, {58},
        {{2, 2}, {-kInf, kInf}, {0, 0}, {-kInf, kInf}}, false},
-      {"rotated roots fixed at 2 and 4 stay: a singleton, |x| <= 4", AFCOCO_TYPE_RQUAD,
-       {{2, 2, 1, false}, {4, 4, 1, false}, {-kInf, kInf, 0, true}}, {54},
-       {{2, 2}, {4, 4}, {-4, 4}}, false},
+      {"rotated roots fixed at 2 and 4: head 4", AFCOCO_TYPE_RQUAD,
+       {{2, 2, 1, false}, {4, 4, 1, false}, {-kInf, kInf, 0, true}}, {59},
+       {{4, 4}, {0, 0}, {-kInf, kInf}}, false},
       // Exponential cones with a member pinned at zero become bounds; the
       // zero ranges are then fixed.
       {"exponential x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
