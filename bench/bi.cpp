@@ -44,7 +44,7 @@ struct Ours {
   bool right = false;
   int32_t itrsolsta = 0, bassolsta = 0;
   double bitime = HUGE_VAL, opttime = HUGE_VAL, obj = NAN;
-  int64_t cleaniter = 0;
+  int64_t cleaniter = 0, cleandual = 0;  // the clean step's simplex iterations
 };
 
 struct Highs {
@@ -79,13 +79,15 @@ void solveours(benchmark::State &state, const Problem *p) {
     KVR_getdouinf(task, KVR_DINF_BI_TIME, &bt);
     KVR_getdouinf(task, KVR_DINF_OPTIMIZER_TIME, &ot);
     KVR_getlintinf(task, KVR_LIINF_BI_CLEAN_PRIMAL_ITER, &ci);
+    int64_t cd = 0;
+    KVR_getlintinf(task, KVR_LIINF_BI_CLEAN_DUAL_ITER, &cd);
     KVR_deletetask(&task);
     KVR_deleteenv(&env);
     state.SetIterationTime(std::max(bt, 1e-9));
     Ours o;
     o.right = r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL &&
               std::fabs(obj - p->optimum) <= 1e-8 * std::max(1.0, std::fabs(p->optimum));
-    o.bitime = bt, o.opttime = ot, o.obj = obj, o.cleaniter = ci;
+    o.bitime = bt, o.opttime = ot, o.obj = obj, o.cleaniter = ci, o.cleandual = cd;
     o.itrsolsta = itr, o.bassolsta = solsta;
     if (bt < best.bitime) best = o;
   }
@@ -179,7 +181,7 @@ int main(int argc, char **argv) {
 
   std::printf("\nbasis identification, least of %d rounds, seconds\n", rounds);
   std::printf("%-10s %10s %10s %6s %8s | %10s %10s %10s\n", "problem", "BI", "optimizer",
-              "share", "clean it", "highs off", "highs on", "crossover");
+              "share", "clean p+d", "highs off", "highs on", "crossover");
   std::vector<double> a, b;
   int32_t good = 0;
   for (const Problem &p : problems) {
@@ -194,13 +196,23 @@ int main(int argc, char **argv) {
                     std::fabs(o.obj - p.optimum) / std::max(1.0, std::fabs(p.optimum)));
     std::printf("%-10s %10.4f %10.4f %5.1f%% %8ld | %10.4f %10.4f %10.4f %s\n", p.name.c_str(),
                 o.bitime, o.opttime, 100.0 * o.bitime / std::max(o.opttime, 1e-12),
-                static_cast<long>(o.cleaniter), h.off, h.on, cross, why);
+                static_cast<long>(o.cleaniter + o.cleandual), h.off, h.on, cross, why);
     if (o.right && !highsbin.empty() && h.optimal && h.on < HUGE_VAL) {
       a.push_back(o.bitime);
       b.push_back(cross);
     }
   }
   std::printf("\nours right on %d of %zu\n", good, problems.size());
+  int32_t withclean = 0;
+  int64_t totp = 0, totd = 0;
+  for (const Problem &p : problems) {
+    const Ours &o = ours[p.name];
+    withclean += o.cleaniter + o.cleandual > 0;
+    totp += o.cleaniter;
+    totd += o.cleandual;
+  }
+  std::printf("clean step ran a simplex on %d problems: %ld primal and %ld dual iterations\n",
+              withclean, static_cast<long>(totp), static_cast<long>(totd));
   std::vector<double> shares;
   for (const Problem &p : problems)
     if (ours[p.name].right) shares.push_back(ours[p.name].bitime / ours[p.name].opttime);
@@ -211,7 +223,7 @@ int main(int argc, char **argv) {
     const double ga = sgm(a, 0.01), gb = sgm(b, 0.01);
     std::printf("shifted geometric mean over %zu problems: ours BI %.4f s, HiGHS crossover %.4f s\n",
                 a.size(), ga, gb);
-    std::printf("ratio ours / HiGHS: %.3f (goal 1.0)\n", ga / gb);
+    std::printf("ratio ours / HiGHS: %.3f (goal 0.7)\n", ga / gb);
   }
   return 0;
 }

@@ -325,10 +325,12 @@ void purif_worksize(int32_t m, int32_t n, int64_t *isize, int64_t *dsize) {
   int64_t pi = 0, pd = 0, ci = 0, cd = 0;
   purifpri_worksize(m, n, &pi, &pd);
   purif_cleanworksize(m, n, &ci, &cd);
+  int64_t di = 0, dd = 0;
+  purifdua_worksize(m, n, &di, &dd);
   // The crash's block, and the checks' doubles.
   const int64_t crash = std::max<int64_t>(11 * static_cast<int64_t>(m) + 2, n + 4 * static_cast<int64_t>(m) + 2) + n + 2 * static_cast<int64_t>(m);
-  *isize = std::max({pi, ci, crash});
-  *dsize = std::max({pd, cd, std::max<int64_t>(3 * static_cast<int64_t>(m), 2 * static_cast<int64_t>(m) + n)});
+  *isize = std::max({pi, ci, di, crash});
+  *dsize = std::max({pd, cd, dd, std::max<int64_t>(3 * static_cast<int64_t>(m), 2 * static_cast<int64_t>(m) + n)});
 }
 
 int32_t purif_isillconditioned(const lu *o) {
@@ -401,7 +403,6 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
                          double *xb, double *yout, lu **luptr, purif_info *info, void *cbdata,
                          purif_callback cb, int64_t isize, int32_t *iwork, int64_t dsize,
                          double *dwork) {
-  (void)slc, (void)suc, (void)slx, (void)sux;
   const int32_t loglevel = param->loglevel;
   lu *o = *luptr;
   info->tstart = now();
@@ -523,23 +524,33 @@ void purif_identifybasis(sysenv *sys, const purif_context *ctx, const purif_para
     }
 
     // Primal phase.
-    if (info->resp == 0 && param->mode < 2) {
+    // A phase in the caller's workspaces, or in allocated ones when those
+    // are short (resp 1 when they cannot be had).
+    const auto phase = [&](void (*sizes)(int32_t, int32_t, int64_t *, int64_t *), auto run) {
       int64_t wi = 0, wd = 0;
-      purifpri_worksize(m, n, &wi, &wd);
+      sizes(m, n, &wi, &wd);
       Area<int32_t> ib;
       Area<double> db;
-      if (!ib.get(sys, wi, isize, iwork) || !db.get(sys, wd, dsize, dwork)) {
+      if (!ib.get(sys, wi, isize, iwork) || !db.get(sys, wd, dsize, dwork))
         info->resp = 1;
-      } else {
+      else
+        run(ib, db);
+      ib.release(sys);
+      db.release(sys);
+    };
+    if (info->resp == 0 && param->mode < 2)
+      phase(purifpri_worksize, [&](Area<int32_t> &ib, Area<double> &db) {
         purifpri_optimize(cf, sys, param, m, n, c, arow, acol, bkc, blc, buc, bkx, blx, bux,
                           iskc, iskx, basis, oskc, oskx, xc, xx, xb, o, info, cbdata, cb, ib.size,
                           ib.p, db.size, db.p);
-      }
-      ib.release(sys);
-      db.release(sys);
-    }
-    // The dual phase is not there yet: dual superbasics make the check
-    // fail, and the clean step finishes the basis.
+      });
+    // Dual phase.
+    if (info->resp == 0 && (param->mode == 0 || param->mode == 2))
+      phase(purifdua_worksize, [&](Area<int32_t> &ib, Area<double> &db) {
+        purifdua_optimize(sys, param, 0, m, n, c, cf, arow, acol, bkc, blc, buc, bkx, blx, bux,
+                          iskc, iskx, y, slc, suc, slx, sux, basis, oskc, oskx, xc, xx, xb, yout,
+                          o, info, cbdata, cb, ib.size, ib.p, db.size, db.p);
+      });
 
     // Check loop.
     if (info->resp == 0 && info->solsta != KVR_SOL_STA_PRIM_INFEAS_CER &&

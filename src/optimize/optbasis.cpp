@@ -177,7 +177,11 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
   const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
   // The form's bounds and the interior point's keys by column.
   int32_t *ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(3 * static_cast<int64_t>(n) + m));
-  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(5 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m)));
+  // ray 2: a Farkas ray of the interior point, identified by the dual
+  // phase alone on the costless problem.
+  const bool farkas = ray == 2;
+  ray = ray == 1;
+  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(6 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m)));
   purif_bas *basis = sysenv_callocn<purif_bas>(sys, kSrc, __LINE__, sz(m));
   od->bisk = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(static_cast<int64_t>(n) + m));
   od->bix = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
@@ -191,7 +195,7 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
     int32_t *bkx = ints, *iskx = ints + n, *bkc = ints + 2 * static_cast<int64_t>(n);
     int32_t *oskx = od->bisk;
     double *blx = dbls, *bux = blx + n, *slx = bux + n, *sux = slx + n, *xb = sux + n;
-    double *ytmp = xb + m, *rhs = ytmp + m;
+    double *ytmp = xb + m, *rhs = ytmp + m, *zeroc = rhs + m;
     std::fill(bkc, bkc + m, static_cast<int32_t>(KVR_BK_FX));
     if (!ray) std::copy(od->b, od->b + m, rhs);
     for (int32_t k = 0; k < n; ++k) {
@@ -234,9 +238,21 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
         }
       }
     }
+    if (farkas) {
+      // Keys and bound duals from the ray's reduced costs -A'y.
+      const double tol = std::max(param->bitols, 1e-12);
+      for (int32_t col = 0; col < n; ++col) {
+        const double w = -spmat_dotvec(od->acol, col, od->y);
+        slx[col] = std::max(w, 0.0);
+        sux[col] = bkx[col] == KVR_BK_RA ? std::max(-w, 0.0) : 0.0;
+        iskx[col] = bkx[col] != KVR_BK_FR && w > tol                        ? KVR_SK_LOW
+                    : bkx[col] == KVR_BK_RA && w < -tol ? KVR_SK_UPR
+                                                        : KVR_SK_SUPBAS;
+      }
+    }
     purif_param pp;
     purif_defaultparam(&pp);
-    pp.mode = ray ? 1 : 0;
+    pp.mode = farkas ? 2 : ray ? 1 : 0;
     pp.wobj = 1.0;
     pp.unused1 = 1e-12;
     pp.tolapiv = 1e-8;
@@ -256,7 +272,8 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
     FlowHook hook{event, eventhandle, bi_info{}};
     purif_info info{};
     if (!ray) std::copy(od->y, od->y + m, ytmp);
-    purif_identifybasis(sys, &ctx, &pp, 1, ray ? 0.0 : od->cfix, m, n, od->c, od->arow, od->acol,
+    purif_identifybasis(sys, &ctx, &pp, 1, ray || farkas ? 0.0 : od->cfix, m, n,
+                        farkas ? zeroc : od->c, od->arow, od->acol,
                         bkc, rhs, rhs, bkx, blx, bux, nullptr, iskx, nullptr, od->x, ytmp, nullptr,
                         nullptr, slx, sux, basis, nullptr, oskx, nullptr, od->bix, xb, od->biy,
                         &o, &info, &hook, flowcb, iw ? wi : 0, iw, dw ? wd : 0, dw);
@@ -285,6 +302,7 @@ void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, i
   const double *cc = task->cc;
   const bool ray = solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
   const double f = ray ? 0.0 : 1.0;  // a ray carries no bounds
+  const double fc = ray || solsta == KVR_SOL_STA_PRIM_INFEAS_CER ? 0.0 : 1.0;  // nor costs
   const double *x = od->bix, *yr = od->biy;
   const int32_t *sk = od->bisk;
   bas->prosta = prosta;
@@ -318,7 +336,7 @@ void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, i
     const int32_t bk = bkc[i];
     if (bk == KVR_BK_FR) {
       bas->skc[i] = KVR_SK_BAS;
-      bas->y[i] = -cc[i] * f;
+      bas->y[i] = -cc[i] * f * fc;
       continue;
     }
     const int32_t r = od->conmap[i];
@@ -342,9 +360,9 @@ void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, i
     }
   };
   for (int32_t i = 0; i < m; ++i)
-    split(bas->skc[i], ray ? 0.0 : cc[i] + bas->y[i], &bas->slc[i], &bas->suc[i]);
+    split(bas->skc[i], ray ? 0.0 : fc * cc[i] + bas->y[i], &bas->slc[i], &bas->suc[i]);
   for (int32_t j = 0; j < n; ++j) {
-    const double d = ray ? 0.0 : task->c[j] - spmat_dotvec(task->acol, j, bas->y);
+    const double d = ray ? 0.0 : fc * task->c[j] - spmat_dotvec(task->acol, j, bas->y);
     split(bas->skx[j], d, &bas->slx[j], &bas->sux[j]);
   }
 }

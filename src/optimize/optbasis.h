@@ -13,9 +13,11 @@ struct opttask;
 
 // Runs the identification on the standard form of od (the primal form,
 // with the interior point's answer in it) and keeps the basic solution in
-// od. With ray set the answer is a dual infeasibility certificate: the
+// od. With ray 1 the answer is a dual infeasibility certificate: the
 // identification runs in its primal-only mode on the recession problem
-// (right-hand side and bounds zero) for a basic certificate. *prosta and
+// (right-hand side and bounds zero) for a basic certificate; with ray 2 it
+// is a Farkas ray, which the dual phase alone turns into a basic primal
+// infeasibility certificate. *prosta and
 // *solsta: the statuses found (0 when none). Returns the identification's
 // result code (0 normal).
 int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ray,

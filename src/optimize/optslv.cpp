@@ -378,17 +378,19 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           // A basic solution from an optimal interior one of the primal form.
           int32_t bprosta = 0, bsolsta = 0;
           const bool ray = hres.solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
+          const bool farkas = hres.solsta == KVR_SOL_STA_PRIM_INFEAS_CER;
           const bool identify =
-              basisable && resp == 0 && (hres.solsta == KVR_SOL_STA_OPTIMAL || ray);
+              basisable && resp == 0 && (hres.solsta == KVR_SOL_STA_OPTIMAL || ray || farkas);
           if (identify) {
-            slvi->biresp = optbasis_identify(param, task, od, ray, event, eventhandle, &bprosta,
-                                             &bsolsta);
+            slvi->biresp = optbasis_identify(param, task, od, ray ? 1 : farkas ? 2 : 0, event,
+                                             eventhandle, &bprosta, &bsolsta);
             if (slvi->biresp == 1) resp = 1;
           }
           const int32_t g = optdat_getsolution(task, od, itrsol, nullptr, 0, nullptr);
           if (resp == 0) resp = g;
           if (identify && slvi->biresp == 0 && bsolsta != 0 &&
-              (!ray || bsolsta == KVR_SOL_STA_DUAL_INFEAS_CER)) {
+              (!ray || bsolsta == KVR_SOL_STA_DUAL_INFEAS_CER) &&
+              (!farkas || bsolsta == KVR_SOL_STA_PRIM_INFEAS_CER)) {
             optbasis_getsolution(task, od, bprosta, bsolsta, bassol);
             slvi->basisfound = 1;
           }

@@ -370,11 +370,11 @@ int32_t components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, i
   for (int32_t t = 0; t < csze; ++t) {
     if (pos(cset[t]) != t) {
       if (plain) {
-        std::printf("\nt=%d  invcset[cset[t]]=%d", t, invcset[cset[t]]);
+        sysenv_printf(sys, "\nt=%d  invcset[cset[t]]=%d", t, invcset[cset[t]]);
       } else {
-        std::printf("\nBegin csze=%d", csze);
-        std::printf("\nt=%d  ncol-invcset[cset[t]]=%d", t, ncol - invcset[cset[t]]);
-        std::printf("  cset[t]=%d", cset[t]);
+        sysenv_printf(sys, "\nBegin csze=%d", csze);
+        sysenv_printf(sys, "\nt=%d  ncol-invcset[cset[t]]=%d", t, ncol - invcset[cset[t]]);
+        sysenv_printf(sys, "  cset[t]=%d", cset[t]);
       }
       depri_printvec_i32(sys, "cset", csze, cset);
       sysenv_fatal(sys, kSrc, __LINE__, "invcset error");
@@ -422,8 +422,8 @@ int32_t components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, i
       sysenv_fatal(sys, kSrc, __LINE__, plain ? "end invrset" : "final invrset");
   for (int32_t t = 0; t < csze; ++t) {
     if (pos(cset[t]) != t) {
-      std::printf("\ncsze=%d", csze);
-      std::printf("\ninvcset t=%d", t);
+      sysenv_printf(sys, "\ncsze=%d", csze);
+      sysenv_printf(sys, "\ninvcset t=%d", t);
       depri_printvec_i32(sys, "cset", csze, cset);
       sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
     }
@@ -446,6 +446,46 @@ int32_t blkord_componentsplain(sysenv *sys, int32_t ncol, const spmat *at, const
                                int32_t *colcount) {
   return components(sys, ncol, at, a, rsze, rset, invrset, csze, cset, invcset, rowcount, colcount,
                     true);
+}
+
+int32_t blkord_closedblock(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t t,
+                           int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                           int64_t supply, int32_t *work, int64_t msize, int32_t *label) {
+  if (supply < 4 * static_cast<int64_t>(t) || msize < ncol)
+    sysenv_fatal(sys, kSrc, __LINE__, "Work space");
+  if (t <= 0 || n <= 0) return 0;
+  const int32_t k = blkord_maxtran(sys, a, t, rset, invrset, n, cset, q, supply, work);
+  // in[s]: the pair at position s is still in the set; queue: rows that left it.
+  int32_t *in = work, *queue = work + t;
+  for (int32_t s = 0; s < t; ++s) in[s] = s < k ? 1 : 0;
+  for (int32_t s = 0; s < k; ++s) label[cset[s]] = ncol - s;
+  int32_t head = 0, tail = 0;
+  for (int32_t s = k; s < t; ++s) queue[tail++] = s;
+  while (head < tail) {
+    const int32_t r = rset[queue[head++]], len = veclen(at, r);
+    const int32_t *idx = vecidx(at, r);
+    for (int32_t e = 0; e < len; ++e) {
+      const int32_t j = idx[e];
+      if (label[j] == 0) continue;
+      const int32_t s = ncol - label[j];
+      if (s < 0 || s >= k || cset[s] != j) sysenv_fatal(sys, kSrc, __LINE__, "invj error");
+      if (!in[s]) continue;
+      in[s] = 0;
+      queue[tail++] = s;
+    }
+  }
+  for (int32_t s = 0; s < k; ++s) label[cset[s]] = 0;
+  // The pairs that stayed go to the front, row and column together.
+  Sets sets{rset, invrset, cset, q};
+  int32_t b = 0;
+  for (int32_t s = 0; s < k; ++s) {
+    if (!in[s]) continue;
+    sets.swapcols(b, s);
+    sets.swaprows(b, s);
+    ++b;
+  }
+  std::fill(work, work + 2 * static_cast<int64_t>(t), 0);
+  return b;
 }
 
 void blkord_bucketsort(int32_t m, int32_t n, double *value, int32_t *key, int32_t *companion,

@@ -42,6 +42,15 @@ int32_t blkord_greedymatch(sysenv *sys, const spmat *a, int32_t m, int32_t *rset
 int32_t blkord_components(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t rsze,
                           int32_t *rset, int32_t *invrset, int32_t csze, int32_t *cset,
                           int32_t *invcset, int32_t *rowcount, int32_t *colcount);
+// The largest set of candidate columns matched to the t rows of the set
+// whose entries within those rows lie only in rows matched inside the set:
+// a maximum transversal, then matched pairs are dropped while their column
+// touches a set row outside the pairs kept. The pairs kept come first (row
+// at position s matched to cset[s]); returns their number. at: A by rows.
+// work: 4t; label: ncol ints, zero on entry and on return.
+int32_t blkord_closedblock(sysenv *sys, int32_t ncol, const spmat *at, const spmat *a, int32_t t,
+                           int32_t *rset, int32_t *invrset, int32_t n, int32_t *cset, int32_t *q,
+                           int64_t supply, int32_t *work, int64_t msize, int32_t *label);
 
 // blkord_maxtran counting only the entries whose magnitude reaches tol of
 // their row (tol indexed by row), without the singleton pass.

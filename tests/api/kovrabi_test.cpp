@@ -207,6 +207,70 @@ TEST(BasisIdentificationClean, UnboundedProblemGetsABasicCertificate) {
   KVR_deleteenv(&env);
 }
 
+// A primal-infeasible problem: the interior point's Farkas ray becomes a
+// basic certificate through the dual phase: A'y + slx - sux = 0 with the
+// bound duals nonnegative and blc'slc - buc'suc + blx'slx - bux'sux > 0.
+TEST(BasisIdentificationClean, InfeasibleProblemGetsABasicCertificate) {
+  kvrenv_t env = nullptr;
+  kvrtask_t task = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  ASSERT_EQ(KVR_maketask(env, 3, 4, &task), KVR_RES_OK);
+  KVR_appendcons(task, 3);
+  KVR_appendvars(task, 4);
+  // x0 + x1 + x2 = 1, x1 + x3 = 4, x0 + 2 x2 - x3 >= 1, x >= 0, x3 <= 2:
+  // the first two rows give x3 - x0 - x2 = 3, so x3 >= 3 > 2.
+  const double c[] = {1.0, 2.0, -1.0, 0.5};
+  for (int32_t j = 0; j < 4; ++j) KVR_putcj(task, j, c[j]);
+  for (int32_t j = 0; j < 3; ++j) KVR_putvarbound(task, j, KVR_BK_LO, 0.0, 0.0);
+  KVR_putvarbound(task, 3, KVR_BK_RA, 0.0, 2.0);
+  const int32_t s0[] = {0, 1, 2}, s1[] = {1, 3}, s2[] = {0, 2, 3};
+  const double a0[] = {1.0, 1.0, 1.0}, a1[] = {1.0, 1.0}, a2[] = {1.0, 2.0, -1.0};
+  KVR_putarow(task, 0, 3, s0, a0);
+  KVR_putarow(task, 1, 2, s1, a1);
+  KVR_putarow(task, 2, 3, s2, a2);
+  KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
+  KVR_putconbound(task, 1, KVR_BK_FX, 4.0, 4.0);
+  KVR_putconbound(task, 2, KVR_BK_LO, 1.0, 0.0);
+  withbasis(task);
+  KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+  ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
+  int32_t itr = -1, bas = -1;
+  KVR_getsolsta(task, KVR_SOL_ITR, &itr);
+  ASSERT_EQ(itr, KVR_SOL_STA_PRIM_INFEAS_CER);
+  KVR_getsolsta(task, KVR_SOL_BAS, &bas);
+  ASSERT_EQ(bas, KVR_SOL_STA_PRIM_INFEAS_CER);
+  std::vector<double> y(3), slc(3), suc(3), slx(4), sux(4);
+  KVR_gety(task, KVR_SOL_BAS, y.data());
+  KVR_getslc(task, KVR_SOL_BAS, slc.data());
+  KVR_getsuc(task, KVR_SOL_BAS, suc.data());
+  KVR_getslx(task, KVR_SOL_BAS, slx.data());
+  KVR_getsux(task, KVR_SOL_BAS, sux.data());
+  const double blc[] = {1.0, 4.0, 1.0}, buc[] = {1.0, 4.0, 0.0}, bux3 = 2.0;
+  const int32_t *subs[] = {s0, s1, s2};
+  const double *vals[] = {a0, a1, a2};
+  const int32_t lens[] = {3, 2, 3};
+  std::vector<double> aty(4, 0.0);
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t e = 0; e < lens[i]; ++e) aty[subs[i][e]] += vals[i][e] * y[i];
+  for (int32_t j = 0; j < 4; ++j) {
+    EXPECT_NEAR(aty[j] + slx[j] - sux[j], 0.0, 1e-9) << j;
+    EXPECT_GE(slx[j], -1e-9);
+    EXPECT_GE(sux[j], -1e-9);
+  }
+  EXPECT_NEAR(sux[0] + sux[1] + sux[2], 0.0, 1e-9);  // no upper bounds there
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(y[i], slc[i] - suc[i], 1e-9);
+    EXPECT_GE(slc[i], -1e-9);
+    EXPECT_GE(suc[i], -1e-9);
+  }
+  EXPECT_NEAR(suc[2], 0.0, 1e-9);
+  double gap = -bux3 * sux[3];
+  for (int32_t i = 0; i < 3; ++i) gap += blc[i] * slc[i] - (i < 2 ? buc[i] * suc[i] : 0.0);
+  EXPECT_GT(gap, 1e-6);
+  KVR_deletetask(&task);
+  KVR_deleteenv(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Netlib, BasisIdentification, testing::ValuesIn(netlibknown::kSmall),
                          [](const testing::TestParamInfo<Row> &info) {
                            return std::string(info.param.name);

@@ -355,3 +355,80 @@ TEST_F(Blkord, ComponentsOfABlockDiagonalMatrix) {
 }
 
 }  // namespace blkord_test
+
+namespace blkord_test {
+
+// Reference for the closed block: the largest set S of columns whose
+// entries within the first t rows of the set span exactly |S| rows and
+// that can be matched onto them (every subset X of S touches at least |X|
+// of those rows).
+int32_t largestclosed(const Matrix &x, const std::vector<int32_t> &inrows) {
+  const int32_t n = x.cols;
+  const auto touched = [&](uint32_t s) {
+    uint32_t rows = 0;
+    for (int32_t j = 0; j < n; ++j)
+      if (s >> j & 1u)
+        for (int32_t i : x.col[j])
+          if (inrows[i]) rows |= 1u << i;
+    return __builtin_popcount(rows);
+  };
+  int32_t best = 0;
+  for (uint32_t s = 1; s < (1u << n); ++s) {
+    const int32_t k = __builtin_popcount(s);
+    if (k <= best || touched(s) != k) continue;
+    bool hall = true;
+    for (uint32_t sub = (s - 1) & s; sub && hall; sub = (sub - 1) & s)
+      hall = touched(sub) >= __builtin_popcount(sub);
+    if (hall) best = k;
+  }
+  return best;
+}
+
+// Random small patterns against the reference: the kept pairs come first,
+// each matched on its position, and their columns touch no row of the t
+// rows outside the kept rows; rows past t are ignored.
+TEST_F(Blkord, ClosedBlockIsTheLargestSelfContainedMatchedSet) {
+  std::mt19937 rng(17);
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    const int32_t m = 3 + trial % 5, n = 2 + trial % 6, t = m - trial % 2;
+    const Matrix x = randommatrix(m, n, 0.2 + 0.1 * (trial % 4), rng);
+    Sets s(m, n);
+    std::shuffle(s.rset.begin(), s.rset.end(), rng);
+    for (int32_t p = 0; p < m; ++p) s.invrset[s.rset[p]] = p;
+    std::vector<int32_t> inrows(m, 0);
+    for (int32_t p = 0; p < t; ++p) inrows[s.rset[p]] = 1;
+    std::vector<int32_t> work(4 * m + 1, 0), label(n, 0);
+    const int32_t b = blkord_closedblock(sys_, n, &x.at, &x.a, t, s.rset.data(), s.invrset.data(),
+                                         n, s.cset.data(), s.q.data(), 4 * m, work.data(), n,
+                                         label.data());
+    SCOPED_TRACE(trial);
+    s.check(b, x);
+    EXPECT_EQ(b, largestclosed(x, inrows));
+    EXPECT_TRUE(std::all_of(label.begin(), label.end(), [](int32_t v) { return v == 0; }));
+    for (int32_t p = 0; p < b; ++p)
+      for (int32_t i : x.col[s.cset[p]])
+        if (inrows[i]) EXPECT_LT(s.invrset[i], b);
+    for (int32_t p = t; p < m; ++p) EXPECT_FALSE(inrows[s.rset[p]]);
+  }
+}
+
+}  // namespace blkord_test
+
+namespace blkord_test {
+
+// A column label that does not match its place ends the run, with the
+// lines that locate it sent through the message stream first.
+TEST_F(Blkord, InconsistentColumnLabelIsFatalAfterItsReport) {
+  Matrix x;
+  x.rows = 2;
+  x.cols = 2;
+  x.col = {{0}, {1}};
+  x.finish();
+  Sets s(2, 2);
+  std::vector<int32_t> invcset{5, 3}, rc(2), cc(2);  // base 5: column 1 claims place 2
+  EXPECT_DEATH(blkord_components(sys_, 5, &x.at, &x.a, 2, s.rset.data(), s.invrset.data(), 2,
+                                 s.cset.data(), invcset.data(), rc.data(), cc.data()),
+               "Begin csze=2(.|\n)*invcset error");
+}
+
+}  // namespace blkord_test
