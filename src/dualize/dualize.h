@@ -12,8 +12,8 @@
 // columns are moved behind the kept ones (rowmap/colmap: old -> new
 // position, rowinv/colinv: new -> old), so the simplex sees only the first
 // M rows and N columns.
-#ifndef KOVRA_SIMPLEX_DUALIZE_H
-#define KOVRA_SIMPLEX_DUALIZE_H
+#ifndef KOVRA_DUALIZE_DUALIZE_H
+#define KOVRA_DUALIZE_DUALIZE_H
 
 #include <cstdint>
 
@@ -92,4 +92,29 @@ int32_t dualize_form(sysenv *sys, const simplex_param *param, dualizer **dual, i
 // Frees everything the dualizer owns and clears the pointer; null is a no-op.
 void dualize_free(dualizer **dual);
 
-#endif  // KOVRA_SIMPLEX_DUALIZE_H
+// Switching the simplex driver to the dual problem and mapping the dual's
+// solution back onto the primal arrays.
+// Switches the driver's view to the dual: translates the statuses, the
+// starting-basis mode (dual->hotstart) and the tolerances (tolx <-> tols of
+// every kind), builds the dual's starting point from the primal one, and
+// hands out the dual's arrays. Every out-pointer may be null. Returns 0.
+int32_t dualize_getdual(sysenv *sys, dualizer *dual, simplex_info *info, simplex_param *param,
+                        int32_t kind, int32_t *prosta, int32_t *solsta, int32_t *numcon,
+                        int32_t *numvar, spmat **A, spmat **At, int32_t **bkc, int32_t **skc,
+                        double **blc, double **buc, int32_t **bkx, int32_t **skx, double **blx,
+                        double **bux, double **cc, double **c, double *cfix, double **rowwork,
+                        double **xc, double **xx, double **y, double **slc, double **suc,
+                        double **slx, double **sux, double **roww, double **colw);
+
+// Maps the dual's solution back onto the primal arrays (values, keys with
+// exactly m basic, duals, statuses), swaps the tolerances back and hands the
+// primal arrays out again. Sets dual->cleanup. Returns 0.
+int32_t dualize_getprimal(sysenv *sys, dualizer *dual, simplex_param *param, simplex_info *info,
+                          int32_t kind, int32_t *prosta, int32_t *solsta, int32_t *numcon,
+                          int32_t *numvar, spmat **A, spmat **At, int32_t **bkc, int32_t **skc,
+                          double **blc, double **buc, int32_t **bkx, int32_t **skx, double **blx,
+                          double **bux, double **cc, double **c, double *cfix, double **rowwork,
+                          double **xc, double **xx, double **y, double **slc, double **suc,
+                          double **slx, double **sux, double **roww, double **colw);
+
+#endif  // KOVRA_DUALIZE_DUALIZE_H

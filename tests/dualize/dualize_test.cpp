@@ -6,10 +6,9 @@
 #include <cfloat>
 #include <string>
 
-#include "psimplextest.h"
+#include "../simplex/psimplextest.h"
 
-#include "simplex/dualize.h"
-#include "simplex/dualizemap.h"
+#include "dualize/dualize.h"
 
 namespace dualizetest {
 
