@@ -821,6 +821,7 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
         const bool closed = k < utri || k >= mid - 1;
         if (closed && nready >= sweepmin) batch(k + 1);
       }
+      if (mid < nrowc) sysenv_printend(sys, "Last triangular block", 2, loglevel, nullptr);
       for (int32_t j = 0; j < n; ++j) cnt[j] = 0;
     }
     sysenv_printbegin(sys, "Final block.", 2, loglevel > 2 ? loglevel : 0);
