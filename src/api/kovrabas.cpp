@@ -29,7 +29,7 @@ int32_t ip(const kvrtaskt *task, int32_t index) { return kovraparam_getintvalue(
 
 }  // namespace
 
-KVRrescode_enum kovrabas_preparebasis(kvrtaskt *task) {
+KVRrescode_enum kovrabas_ensurebasis(kvrtaskt *task) {
   simplex_param param{};
   simplex_defaultparam(&param);
   taskdata &d = task->data;
@@ -61,7 +61,7 @@ KVRrescode_enum KVR_initbasissolve(kvrtask_t task, int32_t *basis) {
   for (int32_t j = 0; j < numvar; ++j) members += skx[j] == KVR_SK_BAS;
   if (members != numcon) return rescode_report_err_basis(kSrc, __LINE__, task, members, numcon);
 
-  r = kovrabas_preparebasis(task);
+  r = kovrabas_ensurebasis(task);
   if (r != KVR_RES_OK) return r;
   spmat acol{};
   r = kovraa_getspmat(task, ip(task, KVR_IPAR_AUTO_SORT_A_BEFORE_OPT), numvar, &acol);

@@ -17,6 +17,6 @@ struct kvrtaskt;
 // capacity, with the classic simplex's defaults and fresh LU tolerances.
 // An object is kept only with KVR_IPAR_SIM_HOTSTART_LU on and room for
 // maxnumcon rows. 0, or KVR_RES_ERR_SPACE (reported).
-KVRrescode_enum kovrabas_preparebasis(kvrtaskt *task);
+KVRrescode_enum kovrabas_ensurebasis(kvrtaskt *task);
 
 #endif  // KOVRA_API_KOVRABAS_H

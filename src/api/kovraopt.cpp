@@ -25,6 +25,7 @@
 #include "api/kovraqo.h"
 #include "api/kovraqterm.h"
 #include "api/kovrarmt.h"
+#include "api/kovrasim.h"
 #include "api/kovrasol.h"
 #include "api/kovrasys.h"
 #include "api/msgstreams.h"
@@ -363,8 +364,10 @@ KVRrescode_enum kovraopt_optimizecont(kvrtaskt *task) {
       return kovraco_optimize(task);
     if ((opt == KVR_OPTIMIZER_INTPNT || opt == KVR_OPTIMIZER_FREE) && isquadratic(task) && !conic)
       return kovraqo_optimize(task);
-    // The simplex drivers come with a later change: their tasks are refused,
-    // never half solved.
+    // The classic simplex takes linear tasks; the new simplex driver comes
+    // with a later change: its tasks are refused, never half solved.
+    if (issimplex(opt) && !isquadratic(task) && !conic && ip(task, KVR_IPAR_NG) == 0)
+      return kovrasim_optimize(task);
     if (isquadratic(task) || issimplex(opt) || conic)
       return rescode_report_err_inv_optimizer(kSrc, __LINE__, task, opt);
     return optimizelp(task);

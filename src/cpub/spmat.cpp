@@ -337,6 +337,8 @@ static spmat *keptcopy(const spmat *sp, int32_t nvec, int32_t vlen, const int32_
   }
   ex->nvec = nvec;
   ex->vlen = vlen;
+  // The pool's reset cleared no vectors while nvec was 0.
+  spmat_clear(ex);
   int32_t next = 0;
   for (int32_t i = 0; i < sp->nvec; ++i) {
     if (vecmap[i] >= nvec) continue;

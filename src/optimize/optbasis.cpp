@@ -13,7 +13,9 @@
 #include "lu/ludat.h"
 #include "optimize/opttask.h"
 #include "simplex/psimplexcheck.h"
-#include "simplex/psimplexopt.h"
+#include "simplex/simplexclean.h"
+#include "simplex/bsimplex.h"
+#include "simplex/simplexopt.h"
 #include "simplex/simplex.h"
 
 namespace {
@@ -49,9 +51,9 @@ int32_t simplexprogress(sysenv *, void *handle, int32_t event, simplex_info *inf
   return h->call->progress ? h->call->progress(h->call->cbdata, event, &st) : 0;
 }
 
-// The classic simplex from the identified basis. The simplex driver is not
-// there yet: the primal simplex runs on the basis as a hot start (the phases
-// leave it primal feasible).
+// The classic simplex from the identified basis: the driver's primal
+// simplex runs on the basis as a hot start (the phases leave it primal
+// feasible).
 void cleanentry(void *ctx, purif_simplexcall *call) {
   auto *cc = static_cast<CleanCtx *>(ctx);
   sysenv *sys = cc->sys;
@@ -77,7 +79,11 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
   simplex_resetinfo(sys, &info);
   info.curkind = 1;
   int64_t i1 = 0, i2 = 0, d1 = 0, d2 = 0;
-  psimplex_worksize(m, n, &i1, &i2, &d1, &d2);
+  {
+    int32_t s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    simplex_worksize(sys, nullptr, m, n, &s1, &s2, &s3, &s4);
+    i1 = s1, i2 = s2, d1 = s3, d2 = s4;
+  }
   const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
   int32_t *iw1 = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(i1));
   int32_t *iw2 = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(i2));
@@ -97,12 +103,32 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
     }
     SimplexHook hook{call};
     int32_t prosta = 0, solsta = 0;
-    psimplex_optimize(sys, cc->menv, &p, &info, 1, 0, 1.0, call->cf, 0, m, n, nullptr, nullptr,
-                      cost, cost + m, call->acol, call->arow, call->bkc, call->blc, call->buc,
-                      call->bkx, call->blx, call->bux, &prosta, &solsta, call->skc, call->skx,
-                      call->xc, call->xx, call->y, call->slc, call->suc, call->slx, call->sux,
-                      call->basis, call->xb, wts, wts + m, call->o, &hook, simplexprogress, i1,
-                      iw1, i2, iw2, d1, dw1, d2, dw2);
+    // The driver runs on a basis object that holds the call's list and
+    // factor for the time of the run.
+    bsimplex *bo = bsimplex_create(sys, &p, m);
+    if (!bo) {
+      info.resp = 1;
+    } else {
+      std::copy(call->basis, call->basis + m, bo->basis);
+      bo->basisdim = m;
+      lu *own = bo->factor;
+      bo->factor = call->o;
+      p.compress = 0;
+      simplex_problem prob{call->cf, cost, cost + m, call->bkc, call->blc, call->buc,
+                           call->bkx, call->blx, call->bux};
+      simplex_solution sol{call->skc, call->skx, call->xc, call->xx, call->y,
+                           call->slc, call->suc, call->slx, call->sux};
+      simplex_optimize(sys, nullptr, nullptr, cc->menv, &p, &info, m, n, &prob, call->acol,
+                       call->arow, &prosta, &solsta, &sol, &bo, wts, wts + m, &hook,
+                       simplexprogress, i1, iw1, i2, iw2, d1, dw1, d2, dw2);
+      std::copy(bo->basis, bo->basis + m, call->basis);
+      for (int32_t k = 0; k < m; ++k) {
+        const int32_t code = call->basis[k];
+        call->xb[k] = code < m ? call->xc[code] : call->xx[code - m];
+      }
+      bo->factor = own;
+      bsimplex_free(&bo);
+    }
     call->stats.primaliter = info.kindcount[1].iter;
     call->stats.primaldegiter = info.kindcount[1].degiter;
     call->stats.dualiter = info.kindcount[2].iter;

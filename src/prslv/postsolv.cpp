@@ -1176,3 +1176,14 @@ int32_t postsolv_eqcolsingleton(postsolv_frame *f, int32_t, const int32_t *I, co
   sysenv_assert(sys, kSrc, __LINE__, f->pbkc[i] == KVR_BK_FX);
   return 0;
 }
+
+bool postsolv_basisundoable(prslv_ctx *ctx) {
+  const postsolv_kind *kinds = postsolv_kinds();
+  prslv_startpop(ctx);
+  int32_t rtype = 0, *ints = nullptr;
+  double *dbls = nullptr;
+  bool ok = true;
+  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
+    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
+  return ok;
+}

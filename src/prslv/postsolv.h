@@ -106,6 +106,8 @@ int32_t postsolv_solution(const prslv_param *param, prslv_ctx *ctx, prslv_stats 
                           int32_t *statusacc, const int64_t *statusacc_p, double *xc, double *xx,
                           double *y, double *doty, const int64_t *doty_p, double *slc,
                           double *suc, double *slx, double *sux);
+// Whether every reduction on the stack has an undo on a basis (walks the stack).
+bool postsolv_basisundoable(prslv_ctx *ctx);
 // Postsolve of a basis: as above with basic keys; a kind without a basis undo is fatal.
 int32_t postsolv_basis(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
                        int32_t solsta, int32_t *skc, int32_t *skx, double *xc, double *xx,

@@ -47,6 +47,11 @@
 //   simplexcleanset the clean-up's set-up (duals made to agree with the
 //                basis, or a ray) and its dual clean-up
 //   simplexcleanopt the clean-up pass: re-optimizes a finished basic solution
+//   simplexopt   the driver: every stage of a classic simplex optimization
+//                (it sits above the dualizer of src/dualize, which it calls)
+//   simplexchoice the driver's decisions: start measures, compression,
+//                dualization and the choice of the variant
+//   usimplexpair pair-row reformulation and its restore
 //
 // The working problem (m constraints, n variables), held in plain arrays
 // owned by the caller:

@@ -34,6 +34,13 @@ struct Row {
 
 constexpr int32_t kConic = KVR_OPTIMIZER_CONIC;
 constexpr int32_t kIntpnt = KVR_OPTIMIZER_INTPNT;
+constexpr int32_t kDualSimplex = KVR_OPTIMIZER_DUAL_SIMPLEX;
+constexpr int32_t kPrimalSimplex = KVR_OPTIMIZER_PRIMAL_SIMPLEX;
+constexpr int32_t kFreeSimplex = KVR_OPTIMIZER_FREE_SIMPLEX;
+
+bool issimplex(int32_t optimizer) {
+  return optimizer == kDualSimplex || optimizer == kPrimalSimplex || optimizer == kFreeSimplex;
+}
 constexpr int32_t kOpt = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
 constexpr int32_t kOptimal = KVR_SOL_STA_OPTIMAL;
 
@@ -126,6 +133,36 @@ const Row kRows[] = {
     {"e226_lp", "netlib/e226.mps.gz", kIntpnt, -11.638929066, 1e-8},
     {"agg2_lp", "netlib/agg2.mps.gz", kIntpnt, -20239252.356, 1e-8},
     {"agg3_lp", "netlib/agg3.mps.gz", kIntpnt, 10312115.935, 1e-8},
+    // The classic simplex, to 1e-8 relative, its basic solution as posed and
+    // with the dual solve form.
+    {"afiro_dsim", "netlib/afiro.mps.gz", kDualSimplex, -464.75314286, 1e-8},
+    {"sc50b_dsim", "netlib/sc50b.mps.gz", kDualSimplex, -70.0, 1e-8},
+    {"adlittle_dsim", "netlib/adlittle.mps.gz", kDualSimplex, 225494.96316, 1e-8},
+    {"blend_dsim", "netlib/blend.mps.gz", kDualSimplex, -30.812149846, 1e-8},
+    {"scagr7_dsim", "netlib/scagr7.mps.gz", kDualSimplex, -2331389.8243, 1e-8},
+    {"share2b_dsim", "netlib/share2b.mps.gz", kDualSimplex, -415.73224074, 1e-8},
+    {"boeing2_dsim", "netlib/boeing2.mps.gz", kDualSimplex, -315.01872802, 1e-8},
+    {"bandm_dsim", "netlib/bandm.mps.gz", kDualSimplex, -158.62801845, 1e-8},
+    {"e226_dsim", "netlib/e226.mps.gz", kDualSimplex, -11.638929066, 1e-8},
+    {"agg2_dsim", "netlib/agg2.mps.gz", kDualSimplex, -20239252.356, 1e-8},
+    {"afiro_psim", "netlib/afiro.mps.gz", kPrimalSimplex, -464.75314286, 1e-8},
+    {"sc105_psim", "netlib/sc105.mps.gz", kPrimalSimplex, -52.202061212, 1e-8},
+    {"kb2_psim", "netlib/kb2.mps.gz", kPrimalSimplex, -1749.9001299, 1e-8},
+    {"stocfor1_psim", "netlib/stocfor1.mps.gz", kPrimalSimplex, -41131.976219, 1e-8},
+    {"recipe_psim", "netlib/recipe.mps.gz", kPrimalSimplex, -266.616, 1e-8},
+    {"scorpion_psim", "netlib/scorpion.mps.gz", kPrimalSimplex, 1878.1248227, 1e-8},
+    {"israel_psim", "netlib/israel.mps.gz", kPrimalSimplex, -896644.82186, 1e-8},
+    {"scagr25_psim", "netlib/scagr25.mps.gz", kPrimalSimplex, -14753433.061, 1e-8},
+    {"sc50a_sim", "netlib/sc50a.mps.gz", kFreeSimplex, -64.575077059, 1e-8},
+    {"sc205_sim", "netlib/sc205.mps.gz", kFreeSimplex, -52.202061212, 1e-8},
+    {"vtpbase_sim", "netlib/vtpbase.mps.gz", kFreeSimplex, 129831.46246, 1e-8},
+    {"bore3d_sim", "netlib/bore3d.mps.gz", kFreeSimplex, 1373.0803942, 1e-8},
+    {"brandy_sim", "netlib/brandy.mps.gz", kFreeSimplex, 1518.5098965, 1e-8},
+    {"scfxm1_sim", "netlib/scfxm1.mps.gz", kFreeSimplex, 18416.759028, 1e-8},
+    {"finnis_sim", "netlib/finnis.mps.gz", kFreeSimplex, 172791.06560, 1e-8},
+    {"etamacro_sim", "netlib/etamacro.mps.gz", kFreeSimplex, -755.71523330, 1e-8},
+    {"capri_sim", "netlib/capri.mps.gz", kFreeSimplex, 2690.0129138, 1e-8},
+    {"lotfi_sim", "netlib/lotfi.mps.gz", kFreeSimplex, -25.264706062, 1e-8},
     // Convex QPs (Maros-Meszaros) through the quadratic path of the interior point,
     // to 1e-6 of the optima in the set's README (eight significant digits),
     // the primal and the dual objective both.
@@ -188,6 +225,9 @@ TEST_P(InstanceTier, ReachesTheReference) {
   ASSERT_EQ(read(row, task), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, row.optimizer), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_SIM_SOLVE_FORM, form), KVR_RES_OK);
+  // The simplex answers in the basic solution.
+  const int32_t sol = issimplex(row.optimizer) ? KVR_SOL_BAS : KVR_SOL_ITR;
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads), KVR_RES_OK);
   if (row.optimizer != KVR_OPTIMIZER_MIXED_INT)
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MIO_MODE, KVR_MIO_MODE_IGNORED), KVR_RES_OK);
@@ -196,14 +236,14 @@ TEST_P(InstanceTier, ReachesTheReference) {
   KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
   ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
   int32_t prosta = -1, solsta = -1;
-  ASSERT_EQ(KVR_getprosta(task, KVR_SOL_ITR, &prosta), KVR_RES_OK);
-  ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_ITR, &solsta), KVR_RES_OK);
+  ASSERT_EQ(KVR_getprosta(task, sol, &prosta), KVR_RES_OK);
+  ASSERT_EQ(KVR_getsolsta(task, sol, &solsta), KVR_RES_OK);
   EXPECT_EQ(prosta, row.prosta) << "run code " << trm;
   EXPECT_EQ(solsta, row.solsta) << "run code " << trm;
   if (row.solsta != KVR_SOL_STA_OPTIMAL) return;
   double pobj = 0.0, dobj = 0.0;
-  ASSERT_EQ(KVR_getprimalobj(task, KVR_SOL_ITR, &pobj), KVR_RES_OK);
-  ASSERT_EQ(KVR_getdualobj(task, KVR_SOL_ITR, &dobj), KVR_RES_OK);
+  ASSERT_EQ(KVR_getprimalobj(task, sol, &pobj), KVR_RES_OK);
+  ASSERT_EQ(KVR_getdualobj(task, sol, &dobj), KVR_RES_OK);
   const double tol = (lpdual && row.dualtol > 0 ? row.dualtol : row.reltol) *
                      std::fmax(1.0, std::fabs(row.objective));
   EXPECT_NEAR(pobj, row.objective, tol) << "run code " << trm;

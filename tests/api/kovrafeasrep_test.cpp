@@ -229,7 +229,8 @@ TEST_F(Repair, NothingToRelaxFailsAndRestores) {
 }
 
 // Refusals: quadratic terms before anything happens (the end event is still
-// sent), a simplex optimizer for the penalty problem after it was built.
+// sent), an optimizer refused for the penalty problem (the new simplex
+// driver) after it was built.
 TEST_F(Repair, RefusedTasksAreLeftAsTheyCame) {
   vars({{KVR_BK_RA, 2, 1}});
   ASSERT_EQ(KVR_putqobjij(task, 0, 0, 1.0), KVR_RES_OK);
@@ -241,9 +242,11 @@ TEST_F(Repair, RefusedTasksAreLeftAsTheyCame) {
 
   ASSERT_EQ(KVR_putqobjij(task, 0, 0, 0.0), KVR_RES_OK);
   KVR_putintparam(task, KVR_IPAR_PRIMAL_REPAIR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
+  KVR_putintparam(task, KVR_IPAR_NG, 1);
   const std::string linear = shape();
   EXPECT_EQ(KVR_primalrepair(task, nullptr, nullptr, nullptr, nullptr),
             KVR_RES_ERR_INV_OPTIMIZER);
+  KVR_putintparam(task, KVR_IPAR_NG, 0);
   EXPECT_EQ(shape(), linear);
   const Bound b = varbound(0);
   EXPECT_EQ(b.bl, 2);

@@ -628,6 +628,11 @@ void linear(kvrtask_t t) {
   KVR_putvarbound(t, 0, KVR_BK_LO, 0, 1e30);
   KVR_putcj(t, 0, 1);
 }
+// The new simplex driver is not there yet.
+void newsimplex(kvrtask_t t) {
+  linear(t);
+  KVR_putintparam(t, KVR_IPAR_NG, 1);
+}
 void integer(kvrtask_t t) {
   linear(t);
   KVR_putvartype(t, 0, KVR_VAR_TYPE_INT);
@@ -687,8 +692,10 @@ TEST_F(Refusals, TableOfRefusals) {
        "index=4"},
       {"simplex on a cone", cone, KVR_OPTIMIZER_DUAL_SIMPLEX, KVR_RES_ERR_INV_OPTIMIZER,
        "index=1"},
-      {"simplex on a linear task", linear, KVR_OPTIMIZER_PRIMAL_SIMPLEX,
+      {"new simplex on a linear task", newsimplex, KVR_OPTIMIZER_PRIMAL_SIMPLEX,
        KVR_RES_ERR_INV_OPTIMIZER, "index=6"},
+      {"simplex on a quadratic task", quadratic, KVR_OPTIMIZER_FREE_SIMPLEX,
+       KVR_RES_ERR_INV_OPTIMIZER, "index=3"},
       {"conic optimizer on a quadratic task", quadratic, KVR_OPTIMIZER_CONIC,
        KVR_RES_ERR_INV_OPTIMIZER, "index=0"},
       {"cones with quadratic terms", conicquad, KVR_OPTIMIZER_CONIC,

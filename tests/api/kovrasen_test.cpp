@@ -214,6 +214,8 @@ namespace kovrasen_test {
 TEST_F(Sensitivity, RefusalsLeaveTheOptimizerAsItWas) {
   wyndor(false);
   KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_DUAL_SIMPLEX);
+  // The new simplex driver refuses the task.
+  KVR_putintparam(task, KVR_IPAR_NG, 1);
   const int32_t subi[] = {0}, marki[] = {KVR_MARK_LO}, subj[] = {0}, markj[] = {KVR_MARK_LO};
   double o[8] = {7, 7, 7, 7, 7, 7, 7, 7};
   // Not optimal: the re-optimization cannot run, and no range is computed

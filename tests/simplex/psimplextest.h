@@ -6,6 +6,7 @@
 #define KOVRA_TESTS_SIMPLEX_PSIMPLEXTEST_H
 
 #include <cfloat>
+#include <functional>
 
 #include "simplextest.h"
 
@@ -148,6 +149,15 @@ struct Entry : Solver {
         static_cast<int64_t>(iw2.size()), iw2.data(), static_cast<int64_t>(dw1.size()), dw1.data(),
         static_cast<int64_t>(dw2.size()), dw2.data());
   }
+  // The solution into a caller's arrays of the problem's sizes.
+  void copyto(int32_t *skc_, double *xc_, double *y_, double *slc_, double *suc_, int32_t *skx_,
+              double *xx_, double *slx_, double *sux_) const {
+    std::copy(skc.begin(), skc.end(), skc_), std::copy(xc.begin(), xc.end(), xc_);
+    std::copy(y.begin(), y.end(), y_), std::copy(slc.begin(), slc.end(), slc_);
+    std::copy(suc.begin(), suc.end(), suc_), std::copy(skx.begin(), skx.end(), skx_);
+    std::copy(xx.begin(), xx.end(), xx_), std::copy(slx.begin(), slx.end(), slx_);
+    std::copy(sux.begin(), sux.end(), sux_);
+  }
   // Keys, bounds, costs and the matrix values as the problem has them.
   void expectproblemkept() const {
     EXPECT_EQ(cc, p.cc);
@@ -165,6 +175,22 @@ struct Entry : Solver {
     }
   }
 };
+
+// A problem copied out of working-problem arrays.
+inline Problem fromarrays(int32_t m, int32_t n, const spmat *A, const int32_t *bkc,
+                          const double *blc, const double *buc, const int32_t *bkx,
+                          const double *blx, const double *bux, const double *cc,
+                          const double *cx) {
+  Problem q;
+  q.m = m, q.n = n;
+  q.cols.resize(n);
+  for (int32_t k = 0; k < n; ++k)
+    for (int64_t s = A->ptrb[k]; s < A->ptre[k]; ++s) q.cols[k].push_back({A->sub[s], A->val[s]});
+  q.bkc.assign(bkc, bkc + m), q.blc.assign(blc, blc + m), q.buc.assign(buc, buc + m);
+  q.bkx.assign(bkx, bkx + n), q.blx.assign(blx, blx + n), q.bux.assign(bux, bux + n);
+  q.cc.assign(cc, cc + m), q.cx.assign(cx, cx + n);
+  return q;
+}
 
 inline double rowdot(const Problem &p, const std::vector<double> &xx, int32_t i) {
   double s = 0.0;
@@ -299,6 +325,99 @@ inline double farkasviolation(const Problem &p, const std::vector<double> &y, do
   }
   *value = scale > 0 ? v / scale : 0.0;
   return scale > 0 ? worst / scale : 1.0;
+}
+
+// Brute force over the vertices: every choice of m basic columns of
+// [A, -I] with the other columns at one of their bounds. Returns +inf when
+// none is feasible. Needs every column to have a finite bound or be basic.
+inline double bruteforce(const Problem &p) {
+  const int32_t m = p.m, N = p.m + p.n;
+  auto colof = [&](int32_t k, std::vector<double> &v) {
+    std::fill(v.begin(), v.end(), 0.0);
+    if (k < m)
+      v[k] = -1.0;
+    else
+      for (const auto &[i, a] : p.cols[k - m]) v[i] = a;
+  };
+  auto bkof = [&](int32_t k) { return k < m ? p.bkc[k] : p.bkx[k - m]; };
+  auto lof = [&](int32_t k) { return k < m ? p.blc[k] : p.blx[k - m]; };
+  auto uof = [&](int32_t k) { return k < m ? p.buc[k] : p.bux[k - m]; };
+  auto cof = [&](int32_t k) { return k < m ? p.cc[k] : p.cx[k - m]; };
+  double best = DBL_MAX;
+  std::vector<int32_t> pick(m);
+  std::vector<double> col(m);
+  std::function<void(int32_t, int32_t)> choose = [&](int32_t pos, int32_t from) {
+    if (pos == m) {
+      std::vector<char> inb(N, 0);
+      for (int32_t k : pick) inb[k] = 1;
+      std::vector<int32_t> nb;
+      for (int32_t k = 0; k < N; ++k)
+        if (!inb[k]) nb.push_back(k);
+      // Nonbasic bound choices.
+      std::vector<std::vector<double>> options;
+      for (int32_t k : nb) {
+        std::vector<double> o;
+        if (simplex_haslower(bkof(k))) o.push_back(lof(k));
+        if (simplex_hasupper(bkof(k)) && bkof(k) != SIMPLEX_BK_FX) o.push_back(uof(k));
+        if (o.empty()) o.push_back(0.0);
+        options.push_back(o);
+      }
+      std::vector<size_t> at(nb.size(), 0);
+      while (true) {
+        // B xb = -N xn, dense elimination with partial pivoting.
+        std::vector<std::vector<double>> B(m, std::vector<double>(m + 1, 0.0));
+        for (int32_t c = 0; c < m; ++c) {
+          colof(pick[c], col);
+          for (int32_t i = 0; i < m; ++i) B[i][c] = col[i];
+        }
+        double fixedcost = 0.0;
+        for (size_t t = 0; t < nb.size(); ++t) {
+          const double x = options[t][at[t]];
+          colof(nb[t], col);
+          for (int32_t i = 0; i < m; ++i) B[i][m] -= col[i] * x;
+          fixedcost += cof(nb[t]) * x;
+        }
+        bool singular = false;
+        for (int32_t c = 0; c < m && !singular; ++c) {
+          int32_t piv = c;
+          for (int32_t i = c + 1; i < m; ++i)
+            if (std::fabs(B[i][c]) > std::fabs(B[piv][c])) piv = i;
+          if (std::fabs(B[piv][c]) < 1e-9) {
+            singular = true;
+            break;
+          }
+          std::swap(B[c], B[piv]);
+          for (int32_t i = 0; i < m; ++i) {
+            if (i == c) continue;
+            const double f = B[i][c] / B[c][c];
+            for (int32_t k = c; k <= m; ++k) B[i][k] -= f * B[c][k];
+          }
+        }
+        if (!singular) {
+          bool feasible = true;
+          double z = fixedcost;
+          for (int32_t c = 0; c < m; ++c) {
+            const double x = B[c][m] / B[c][c];
+            const int32_t k = pick[c];
+            if (simplex_haslower(bkof(k)) && x < lof(k) - 1e-9) feasible = false;
+            if (simplex_hasupper(bkof(k)) && x > uof(k) + 1e-9) feasible = false;
+            z += cof(k) * x;
+          }
+          if (feasible) best = std::min(best, z);
+        }
+        size_t t = 0;
+        while (t < at.size() && ++at[t] == options[t].size()) at[t++] = 0;
+        if (t == at.size()) break;
+      }
+      return;
+    }
+    for (int32_t k = from; k < N; ++k) {
+      pick[pos] = k;
+      choose(pos + 1, k + 1);
+    }
+  };
+  choose(0, 0);
+  return best;
 }
 
 }  // namespace psimplextest

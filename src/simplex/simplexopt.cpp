@@ -1,0 +1,774 @@
+#include "simplex/simplexopt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cpub/spmat.h"
+#include "cpub/sysenv.h"
+#include "lu/ludat.h"
+#include "prslv/postsolv.h"
+#include "prslv/prslv.h"
+#include "prslv/reduce.h"
+#include "prslv/unreduce.h"
+#include "simplex/bsimplex.h"
+#include "simplex/dsimplexopt.h"
+#include "dualize/dualize.h"
+#include "simplex/psimplexopt.h"
+#include "simplex/simplexchoice.h"
+#include "simplex/simplexclean.h"
+#include "simplex/simplexcleanopt.h"
+#include "simplex/simplexcomp.h"
+#include "simplex/usimplexfac.h"
+#include "simplex/usimplexpair.h"
+#include "simplex/usimplexrep.h"
+#include "simplex/usimplexscale.h"
+
+static const char *const kSrc = "src/simplex/simplexopt";
+
+namespace {
+
+bool issolved(int32_t s) {
+  return s == SIMPLEX_SOL_OPTIMAL || s == SIMPLEX_SOL_PRIMCER || s == SIMPLEX_SOL_DUALCER;
+}
+
+// One work buffer: the caller's when it is large enough, else the driver's.
+template <typename T>
+struct WorkBuf {
+  int64_t callercap = 0;
+  T *caller = nullptr;
+  int64_t owncap = 0;
+  T *own = nullptr;
+  int64_t cap = 0;
+  T *p = nullptr;
+
+  // false when memory is short.
+  bool fit(sysenv *sys, int64_t size) {
+    if (callercap >= size && caller) {
+      cap = callercap;
+      p = caller;
+      return true;
+    }
+    if (owncap < size || !own) {
+      sysenv_free(sys, kSrc, __LINE__, own);
+      own = nullptr;
+      owncap = 0;
+      if (size > 0) {
+        own = sysenv_callocn<T>(sys, kSrc, __LINE__, static_cast<size_t>(size));
+        if (!own) {
+          cap = 0;
+          p = nullptr;
+          return false;
+        }
+        owncap = size;
+      }
+    }
+    cap = owncap;
+    p = own;
+    return true;
+  }
+  void release(sysenv *sys) {
+    sysenv_free(sys, kSrc, __LINE__, own);
+    own = nullptr;
+    owncap = 0;
+  }
+};
+
+// The working problem and everything the stages share. Pointers start at
+// the caller's arrays; the transformations may point them elsewhere.
+struct Driver {
+  sysenv *sys;
+  bufenv *buf, *buf2;
+  mathenv *menv;
+  simplex_param *param;
+  simplex_info *info;
+  int32_t m, n;
+  double cfix;
+  double *cc, *c;
+  int32_t *bkc;
+  double *blc, *buc;
+  int32_t *bkx;
+  double *blx, *bux;
+  spmat *A, *At;
+  int32_t *skc, *skx;
+  double *xc, *xx, *y, *slc, *suc, *slx, *sux;
+  bsimplex *bo;
+  double *roww, *colw;
+  int32_t *prosta, *solsta;
+  void *cbh;
+  simplex_progressfn cb;
+  WorkBuf<int32_t> ib1, ib2;
+  WorkBuf<double> db1, db2;
+  double *xb = nullptr;
+  double *rowwork = nullptr;  // m doubles of scratch, the dual's while dualized
+  double objscale = 1.0;
+  double *rowscale = nullptr, *colscale = nullptr;
+
+  int32_t &resp() { return info->resp; }
+  lu *factor() { return bsimplex_getlu(bo); }
+  int32_t *basis() { return bsimplex_getbasis(bo); }
+
+  bool buffers() {
+    int32_t s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    simplex_worksize(sys, nullptr, m, n, &s1, &s2, &s3, &s4);
+    const bool ok = ib1.fit(sys, s1) && ib2.fit(sys, s2) && db1.fit(sys, s3) && db2.fit(sys, s4);
+    if (!ok) resp() = SIMPLEX_NOMEM;
+    return ok;
+  }
+
+  int32_t event(int32_t code) { return cb ? cb(sys, cbh, code, info) : 0; }
+
+  void primal() {
+    bsimplex_dropweights(bo);
+    psimplex_optimize(sys, menv, param, info, 1, 1, objscale, cfix, 1, m, n, rowscale, colscale,
+                      cc, c, A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc,
+                      xx, y, slc, suc, slx, sux, basis(), xb, roww, colw, factor(), cbh, cb,
+                      ib1.cap, ib1.p, ib2.cap, ib2.p, db1.cap, db1.p, db2.cap, db2.p);
+    info->primaldone = 2;
+  }
+
+  void dual(int32_t resetstats) {
+    int32_t kind = bsimplex_restoreweights(sys, bo, m, n, roww, colw) ? bo->weightskind : 2;
+    dsimplex_data d{sys,     menv,    param,   info,    resetstats, 1,       objscale,
+                    cfix,    1,       m,       n,       0,          colscale, cc,
+                    c,       A,       At,      bkc,     blc,        buc,     bkx,
+                    blx,     bux,     prosta,  solsta,  skc,        skx,     xc,
+                    xx,      y,       slc,     suc,     slx,        sux,     basis(),
+                    xb,      &kind,   roww,    colw,    factor(),   cbh,     cb,
+                    ib1.cap, ib1.p,   ib2.cap, ib2.p,   db1.cap,    db1.p,   db2.cap,
+                    db2.p};
+    dsimplex_optimize(&d);
+    if (kind == 2)
+      bsimplex_dropweights(bo);
+    else
+      bsimplex_saveweights(bo, kind, m, roww, colw);
+  }
+
+  void startstats() {
+    info->initbasnum[0] = info->initbasrank[0] = m;
+    info->initlufactored[0] = 1;
+  }
+
+  // A superbasic entry other than a free one at zero asks for a primal
+  // clean-up after the dual simplex.
+  bool hassuperbasic() const {
+    const double tolx = param->tolx[0];
+    for (int32_t i = 0; i < m; ++i)
+      if (skc[i] == SIMPLEX_SK_SB && !(bkc[i] == SIMPLEX_BK_FR && std::fabs(xc[i]) < tolx))
+        return true;
+    for (int32_t j = 0; j < n; ++j)
+      if (skx[j] == SIMPLEX_SK_SB && !(bkx[j] == SIMPLEX_BK_FR && std::fabs(xx[j]) < tolx))
+        return true;
+    return false;
+  }
+
+  // A mapped-back solution of the dual that still needs work: its basis is
+  // factored, repaired and re-optimized.
+  void cleanupafterdual() {
+    if (!buffers()) return;
+    param->hotstart = 7;
+    info->initlufactored[0] = 0;
+    int32_t bn = 0;
+    resp() = bsimplex_factorbasis(param->loglevel, param->timinglevel, bo, 1, 1, m, m, n, A, skc,
+                                  skx, &bn, nullptr, nullptr, ib1.cap, ib1.p, db1.cap, db1.p);
+    if (resp() == SIMPLEX_SINGULAR) resp() = 0;
+    if (resp() != 0 || m == 0) return;
+    sysenv_assert(sys, kSrc, __LINE__,
+                  usimplex_luworksize(sys, m, ib1.cap, db1.cap, nullptr, nullptr) == 0);
+    int32_t nart = 0;
+    usimplex_repairbasis(sys, param, 0, info, m, n, A, bkc, cc, blc, buc, bkx, c, blx, bux, skc,
+                         skx, xc, xx, y, basis(), nullptr, 0, 0, factor(), 1, &nart, nullptr,
+                         nullptr, nullptr, ib1.cap, ib1.p, db1.cap, db1.p);
+    if (resp() != 0) return;
+    bo->basisdim = m;
+    info->initbasrank[0] = m - nart;
+    simplex_cleanandoptimize(sys, menv, param, info, m, n, objscale, cfix, nullptr, nullptr, cc,
+                             c, A, At, bkc, blc, buc, bkx, blx, bux, *solsta, prosta, solsta, skc,
+                             skx, xc, xx, y, slc, suc, slx, sux, bo, xb, roww, colw, factor(),
+                             cbh, cb, static_cast<int32_t>(ib1.cap), ib1.p,
+                             static_cast<int32_t>(ib2.cap), ib2.p,
+                             static_cast<int32_t>(db1.cap), db1.p,
+                             static_cast<int32_t>(db2.cap), db2.p, 0);
+  }
+
+  // The variant runs with their clean-up runs.
+  void runoptimizers() {
+    const int32_t hs = param->hotstart;
+    int32_t opt = param->optimizer;
+    if (opt > 3) sysenv_fatal(sys, kSrc, __LINE__, "Optimizer : %d\n", opt);
+    bool runprimal = false, rundual = false;
+    if (opt == 0) {
+      rundual = hs == 5 || hs == 8 || hs == 9;
+      runprimal = !(hs == 5 || hs == 8);
+    } else {
+      runprimal = opt == 1;
+      rundual = opt == 2;
+    }
+    if (!issolved(*solsta) && resp() == 0 && hs >= 7 && hs <= 9) {
+      bsimplex_dropweights(bo);
+      simplex_cleanandoptimize(
+          sys, menv, param, info, m, n, objscale, cfix, rowscale, colscale, cc, c, A, At, bkc,
+          blc, buc, bkx, blx, bux, *solsta, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx,
+          sux, bo, xb, roww, colw, factor(), cbh, cb, static_cast<int32_t>(ib1.cap), ib1.p,
+          static_cast<int32_t>(ib2.cap), ib2.p, static_cast<int32_t>(db1.cap), db1.p,
+          static_cast<int32_t>(db2.cap), db2.p, 2);
+      return;
+    }
+    sysenv_assert(sys, kSrc, __LINE__, opt != 3);
+    if (runprimal && resp() == 0) primal();
+    if (rundual && resp() == 0) {
+      dual(info->primaldone != 2);
+      if (resp() == 0 && *solsta != SIMPLEX_SOL_PRIMCER && *solsta != SIMPLEX_SOL_DUALCER &&
+          (hassuperbasic() || info->primalclean)) {
+        startstats();
+        param->hotstart = 1;
+        if (info->primalclean) info->wideproblem = 2;
+        info->primalclean = 0;
+        primal();
+      }
+      info->wideproblem = 2;
+    }
+    if (resp() == 0 && *solsta != SIMPLEX_SOL_UNKNOWN && *solsta != SIMPLEX_SOL_PRIMCER &&
+        *solsta != SIMPLEX_SOL_DUALCER) {
+      if (info->primalclean == 0 || info->primaldone == 2) {
+        if (info->perturbed && info->wideproblem != 2) {
+          param->hotstart = 1;
+          param->selection[2] = 2;
+          *prosta = *solsta = 3;
+          startstats();
+          dual(0);
+          info->wideproblem = 2;
+        }
+      } else {
+        param->hotstart = 1;
+        param->selection[1] = 1;
+        *prosta = *solsta = 2;
+        startstats();
+        primal();
+      }
+    }
+  }
+};
+
+// The problem without constraints: each variable at the bound its cost
+// prefers; a cost no bound stops gives a ray of one nonzero.
+void trivialsolve(int32_t n, const double *c, const int32_t *bkx, const double *blx,
+                  const double *bux, int32_t *skx, double *xx, double *slx, double *sux,
+                  int32_t *prosta, int32_t *solsta) {
+  *solsta = SIMPLEX_SOL_OPTIMAL;
+  *prosta = SIMPLEX_PRO_PDFEAS;
+  int32_t unbounded = -1;
+  for (int32_t j = 0; j < n; ++j) {
+    xx[j] = 0.0;
+    skx[j] = SIMPLEX_SK_SB;
+    slx[j] = sux[j] = 0.0;
+    const double cj = c[j];
+    const bool lo = simplex_haslower(bkx[j]), up = simplex_hasupper(bkx[j]);
+    if (cj > 0.0 && lo) {
+      xx[j] = blx[j];
+      skx[j] = SIMPLEX_SK_LO;
+      slx[j] = cj;
+    } else if (cj < 0.0 && up) {
+      xx[j] = bux[j];
+      skx[j] = SIMPLEX_SK_UP;
+      sux[j] = -cj;
+    } else if (cj == 0.0) {
+      if (lo) xx[j] = blx[j];
+      if (up) xx[j] = bux[j];
+    } else {
+      unbounded = j;
+    }
+  }
+  if (unbounded < 0) return;
+  *solsta = SIMPLEX_SOL_DUALCER;
+  *prosta = SIMPLEX_PRO_DINFEAS;
+  std::fill(xx, xx + n, 0.0);
+  skx[unbounded] = SIMPLEX_SK_SB;
+  xx[unbounded] = c[unbounded] > 0.0 ? -1.0 : 1.0;
+}
+
+}  // namespace
+
+void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, simplex_param *param,
+                      simplex_info *info, int32_t numcon, int32_t numvar, simplex_problem *prob,
+                      spmat *A, spmat *At, int32_t *prosta, int32_t *solsta, simplex_solution *sol,
+                      bsimplex **basisobj, double *roww, double *colw, void *cbhandle,
+                      simplex_progressfn callback, int64_t iwsize1, int32_t *iws1,
+                      int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
+                      int64_t dwsize2, double *dws2) {
+  const int32_t hotstart0 = param->hotstart;
+  param->loglevel = std::max(0, param->loglevel);
+  const int32_t log = param->loglevel;
+  sysenv_printbegin(sys, "simplex", 1, log);
+  info->initbasnum[0] = info->initbasrank[0] = info->initlufactored[0] = 0;
+  for (int32_t k = 0; k < 4; k += 2) {
+    info->sizes[k] = numcon;
+    info->sizes[k + 1] = numvar;
+  }
+  *prosta = *solsta = 0;
+
+  Driver d{sys,       buf,       buf2,      menv,     param,    info,     numcon,   numvar,
+           prob->cfix, prob->cc, prob->c,   prob->bkc, prob->blc, prob->buc, prob->bkx,
+           prob->blx, prob->bux, A,         At,       sol->skc, sol->skx, sol->xc,  sol->xx,
+           sol->y,    sol->slc,  sol->suc,  sol->slx, sol->sux, nullptr,  roww,     colw,
+           prosta,    solsta,    cbhandle,  callback, {},       {},       {},       {}};
+  d.ib1.callercap = iwsize1;
+  d.ib1.caller = iws1;
+  d.ib2.callercap = iwsize2;
+  d.ib2.caller = iws2;
+  d.db1.callercap = dwsize1;
+  d.db1.caller = dws1;
+  d.db2.callercap = dwsize2;
+  d.db2.caller = dws2;
+  const int32_t m0 = numcon, n0 = numvar;
+
+  // Keys outside the status codes (an infeasible key, garbage) are unknown
+  // to every later stage.
+  for (int32_t i = 0; i < m0; ++i)
+    if (d.skc[i] < SIMPLEX_SK_UN || d.skc[i] > SIMPLEX_SK_FX) d.skc[i] = SIMPLEX_SK_UN;
+  for (int32_t j = 0; j < n0; ++j)
+    if (d.skx[j] < SIMPLEX_SK_UN || d.skx[j] > SIMPLEX_SK_FX) d.skx[j] = SIMPLEX_SK_UN;
+
+  const bool givenbasis = param->hotstart >= 1 && param->hotstart <= 6;
+  if (givenbasis)
+    for (int32_t i = 0; i < m0; ++i) d.y[i] = d.slc[i] - d.suc[i] - d.cc[i];
+  info->resp = 0;
+
+  if (m0 < 1) {
+    trivialsolve(n0, d.c, d.bkx, d.blx, d.bux, d.skx, d.xx, d.slx, d.sux, prosta, solsta);
+    if (*basisobj) (*basisobj)->basisdim = 0;
+    info->resp = d.event(SIMPLEX_EVT_END);
+    sysenv_printend(sys, "simplex", 1, log, nullptr);
+    return;
+  }
+
+  info->resp = d.event(SIMPLEX_EVT_BEGIN);
+  double *resid = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(m0));
+  if (!resid && info->resp == 0) info->resp = SIMPLEX_NOMEM;
+  d.rowwork = resid;
+  sysenv_assert(sys, kSrc, __LINE__, param->reserved == 0);
+  const int32_t hs = param->hotstart;
+  if (hs >= 7 && hs <= 9) param->hotstartsk = 0;
+
+  bool presolveon = param->presolveuse == 1 || (param->presolveuse == 2 && param->maxiter[0] > 50);
+  if (hs >= 7 && hs <= 9) presolveon = false;
+
+  int32_t warm[4] = {0, 0, 0, 0};
+  if (info->resp == 0 && givenbasis) {
+    simplex_startmeasure ms{};
+    simplex_analysestart(sys, param, m0, n0, d.cc, d.c, A, d.bkc, d.blc, d.buc, d.bkx, d.blx,
+                         d.bux, d.skc, d.skx, d.xc, d.xx, d.y, d.slc, d.suc, d.slx, d.sux, resid,
+                         &ms);
+    param->nonsingular = 1;
+    simplex_warmflags(param, info, *solsta, presolveon, &ms, warm);
+  } else if (info->resp == 0) {
+    simplex_startmeasure ms{};
+    simplex_warmflags(param, info, *solsta, presolveon, &ms, warm);
+  }
+  if (param->hotstart != 0) param->reformulation = 2;
+
+  // The basis object: the caller's, or one for this call.
+  bsimplex *ownbo = nullptr;
+  if (!*basisobj && info->resp == 0) {
+    ownbo = bsimplex_create(sys, param, m0);
+    if (!ownbo) info->resp = SIMPLEX_NOMEM;
+  }
+  d.bo = *basisobj ? *basisobj : ownbo;
+
+  if (info->resp == 0) d.buffers();
+  // Basic values by position: room for the largest working problem (the
+  // dual of a reformulated one).
+  d.xb = sysenv_callocn<double>(sys, kSrc, __LINE__, 2 * static_cast<size_t>(m0) + n0 + 1);
+  if (!d.xb && info->resp == 0) info->resp = SIMPLEX_NOMEM;
+
+  // Pair rows: the arrays may be replaced by those of the reformulated problem.
+  usimplex_pairdata pairs{};
+  const bool pairmadeAt = d.At == nullptr;
+  if (info->resp == 0 &&
+      usimplex_pairreduce(sys, menv, info, param, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc,
+                          &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
+                          &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx,
+                          &d.sux, &d.roww, &d.colw, d.ib1.cap, d.ib1.p, d.ib2.cap, d.ib2.p,
+                          d.db1.cap, d.db1.p) == 1)
+    d.buffers();
+  // The working problem's sizes and arrays from here on.
+  const int32_t mw = d.m, nw = d.n;
+  A = d.A;
+  spmat *const atentry = d.At;
+
+  // Without presolve: ranged entries with equal bounds run as fixed ones.
+  int32_t *ranged = nullptr;
+  int32_t nranged = 0;
+  bool ownrowcopy = false;
+  spmat *callerAt = At;
+  auto makerowcopy = [&](spmat *Aw) {
+    if (info->resp != 0) return;
+    if (d.At && spmat_getmaxsze(d.At) >= spmat_getnnz(Aw) && Aw == A) return;
+    spmat *t = nullptr;
+    if (!spmat_transpose(Aw, nullptr, 0, 0, &t)) {
+      info->resp = SIMPLEX_NOMEM;
+      return;
+    }
+    d.At = t;
+    ownrowcopy = true;
+    info->ownrowcopy = 1;
+  };
+
+  // Presolve: a copy of A, the context, and the reductions. A result the
+  // basis cannot be mapped back through (or a problem settled by the
+  // reductions alone) is undone and the problem solved as posed.
+  prslv_ctx *pctx = nullptr;
+  prslv_param pp{};
+  spmat *Apre = nullptr;
+  double *savedcc = nullptr, *savedc = nullptr;
+  bool presolved = false;
+  if (info->resp == 0 && presolveon) {
+    const int64_t nnz = spmat_getnnz(A);
+    Apre = spmat_clone(A, nnz + nnz / 3 + mw + 1);
+    pctx = Apre ? prslv_create(sys, buf, buf2, menv, mw, nw) : nullptr;
+    if (!pctx) {
+      info->resp = SIMPLEX_NOMEM;
+    } else {
+      prslv_defaultparam(&pp);
+      pp.loglevel = std::max(0, param->presolveloglevel);
+      pp.timinglevel = param->timinglevel;
+      pp.maxnumreductions = param->maxnumreductions;
+      pp.tolpiv = 1e-8;
+      pp.tolpivrel = param->tolabspiv;
+      pp.presolveuse = 1;
+      pp.lindepuse = param->lindepuse;
+      pp.lindepabsworktrh = param->lindepabsworktrh;
+      pp.lindeprelworktrh = param->lindeprelworktrh;
+      pp.elimmaxnumtries = param->eliminatormaxnumtries;
+      if (pp.elimmaxnumtries < 0 &&
+          (param->hotstart == 0 || warm[0] || warm[1] || warm[2] || warm[3]))
+        pp.elimmaxnumtries = 1;
+      pp.elimmaxfill = param->eliminatormaxfill;
+      pp.tolx = param->presolvetolx;
+      pp.tols = param->presolvetols;
+      pp.tolaij = param->presolvetolaij;
+      pp.tolabslindep = param->presolvetolabslindep;
+      pp.tolrellindep = param->presolvetolrellindep;
+      pp.updateprimal = warm[0];
+      pp.updatedual = warm[1];
+      pp.keepprimal = warm[2];
+      pp.keepdual = warm[3];
+      pctx->numcon = mw;
+      pctx->numvar = nw;
+      pctx->cc = d.cc;
+      pctx->cx = d.c;
+      pctx->cfix = d.cfix;
+      pctx->acol = Apre;
+      pctx->bkc = d.bkc;
+      pctx->blc = d.blc;
+      pctx->buc = d.buc;
+      pctx->bkx = d.bkx;
+      pctx->blx = d.blx;
+      pctx->bux = d.bux;
+      prslv_sol px{};
+      px.hassol = 1;
+      px.skc = d.skc;
+      px.skx = d.skx;
+      px.xc = d.xc;
+      px.xx = d.xx;
+      px.y = d.y;
+      px.slc = d.slc;
+      px.suc = d.suc;
+      px.slx = d.slx;
+      px.sux = d.sux;
+      simplex_presolvelogrec rec{cbhandle, callback, sys, info};
+      const int32_t r = reduce_presolve(&pp, pctx, &px, &info->presolvestats, &rec,
+                                        simplex_presolvelog, nullptr, nullptr, nullptr, nullptr);
+      d.cfix = pctx->cfix;
+      const bool keep = r == 0 && info->presolvestats.prosta == PRSLV_PRO_UNKNOWN &&
+                        postsolv_basisundoable(pctx);
+      if (r != 0 && r != PRSLV_RES_REDUCTIONLIMIT) {
+        info->resp = r;
+      } else if (!keep) {
+        unreduce_release(&pp, pctx);
+        d.cfix = pctx->cfix;
+        prslv_free(&pctx);
+        spmat_free(&Apre);
+        presolveon = false;
+      }
+    }
+    if (info->resp == 0 && pctx) {
+      presolved = true;
+      info->presolved = 1;
+      d.A = Apre;
+      savedcc = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(mw));
+      savedc = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(std::max(nw, 1)));
+      if (!savedcc || !savedc) {
+        info->resp = SIMPLEX_NOMEM;
+      } else {
+        std::memcpy(savedcc, d.cc, sizeof(double) * mw);
+        std::memcpy(savedc, d.c, sizeof(double) * nw);
+        // The constraint costs fold into the variable costs.
+        for (int32_t j = 0; j < nw; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
+        if (param->hotstart != 0)
+          for (int32_t i = 0; i < mw; ++i) d.y[i] += d.cc[i];
+        std::fill(d.cc, d.cc + mw, 0.0);
+      }
+      d.At = nullptr;
+      makerowcopy(Apre);
+    }
+  }
+  if (info->resp == 0 && !presolved) {
+    ranged = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(mw) + nw);
+    if (!ranged) info->resp = SIMPLEX_NOMEM;
+    for (int32_t i = 0; ranged && i < mw; ++i)
+      if (d.bkc[i] == SIMPLEX_BK_RA && d.blc[i] == d.buc[i]) {
+        d.bkc[i] = SIMPLEX_BK_FX;
+        ranged[nranged++] = i;
+      }
+    for (int32_t j = 0; ranged && j < nw; ++j)
+      if (d.bkx[j] == SIMPLEX_BK_RA && d.blx[j] == d.bux[j]) {
+        d.bkx[j] = SIMPLEX_BK_FX;
+        ranged[nranged++] = mw + j;
+      }
+    makerowcopy(A);
+  }
+
+  // Compression of fixed variables and free rows.
+  simplex_comp *comp = nullptr;
+  if (info->resp == 0 && !issolved(*solsta)) {
+    int32_t allfixed = 0, dropfree = 0;
+    if (simplex_compressrule(param, presolveon, d.m, d.n, d.A, d.bkc, d.skc, d.bkx, d.skx,
+                             &allfixed, &dropfree))
+      info->resp = simplex_compress(sys, param, nullptr, &d.m, &d.n, &d.bo, allfixed, dropfree,
+                                    d.cc, d.c, &d.cfix, d.A, d.At, nullptr, nullptr, d.bkc, d.blc,
+                                    d.buc, d.bkx, d.blx, d.bux, d.skc, d.skx, d.xc, d.xx, d.y,
+                                    d.slc, d.suc, d.slx, d.sux, &comp);
+  }
+  if (info->resp == 0 && !issolved(*solsta) && d.m == 0)
+    trivialsolve(d.n, d.c, d.bkx, d.blx, d.bux, d.skx, d.xx, d.slx, d.sux, prosta, solsta);
+  info->sizes[2] = d.m;
+  info->sizes[3] = d.n;
+  if (param->hotstart >= 1 && param->hotstart <= 6)
+    for (int32_t i = 0; i < d.m; ++i) d.y[i] = d.slc[i] - d.suc[i] - d.cc[i];
+
+  // Dualization: the working problem becomes the dual when the rule says so.
+  dualizer *dz = nullptr;
+  if (info->resp == 0 && !issolved(*solsta) && d.ib1.p) {
+    int32_t opt = param->optimizer;
+    int32_t yes = simplex_dualizeprecheck(param, d.m, d.n, &opt);
+    if (yes == 2) {
+      int32_t nfix = 0, md = 0, nd = 0;
+      int64_t dnnz = 0, annz = 0;
+      dualize_getsize(sys, 0, d.m, d.n, &nfix, d.A, d.bkc, d.bkx, &md, &nd, &dnnz, &annz,
+                      d.ib1.cap, d.ib1.p);
+      yes = simplex_dualizeverdict(param, info, opt, d.m, d.n, md, nd, nfix);
+    }
+    if (yes == 1) {
+      param->optimizer = opt;
+      info->resp = dualize_form(sys, param, &dz, DUALIZE_COMPACT, param->hotstart, d.m, d.n,
+                                info, d.A, d.At, d.bkc, d.skc, d.blc, d.buc, d.bkx, d.skx,
+                                d.blx, d.bux, d.c, d.cc, d.rowwork, d.xc, d.xx, d.y, d.slc,
+                                d.suc, d.slx, d.sux, d.roww, d.colw, d.cfix);
+      if (info->resp == 0) {
+        dualize_getdual(sys, dz, info, param, 0, prosta, solsta, &d.m, &d.n, &d.A, &d.At,
+                        &d.bkc, &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc,
+                        &d.c, &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx,
+                        &d.sux, &d.roww, &d.colw);
+        info->dualized = 1;
+        param->hotstart = dz->hotstart;
+        info->sizes[2] = d.m;
+        info->sizes[3] = d.n;
+        if (!issolved(*solsta) && d.m == 0)
+          trivialsolve(d.n, d.c, d.bkx, d.blx, d.bux, d.skx, d.xx, d.slx, d.sux, prosta, solsta);
+      }
+    }
+  }
+
+  if (info->resp == 0) d.buffers();
+
+  // Solved already (by the compression's trivial solve): the basis of the keys.
+  if (info->resp == 0 && issolved(*solsta) && d.m > 0 && !ludat_isfactored(d.factor())) {
+    int32_t bn = 0;
+    info->resp = bsimplex_factorbasis(log, param->timinglevel, d.bo, 0, 1, d.m, d.m, d.n, d.A,
+                                      d.skc, d.skx, &bn, nullptr, nullptr, d.ib1.cap, d.ib1.p,
+                                      d.db1.cap, d.db1.p);
+    if (info->resp == 0) {
+      int32_t repaired = 0, nart = 0;
+      usimplex_handlelresp(sys, param, 0, info, d.m, d.n, d.A, nullptr, d.bkc, d.cc, d.blc,
+                           d.buc, d.bkx, d.c, d.blx, d.bux, d.skc, d.skx, d.xc, d.xx, d.y,
+                           d.basis(), nullptr, 0, 0, d.factor(), 14, &repaired, 1, &nart,
+                           nullptr, nullptr, nullptr, d.ib1.cap, d.ib1.p, d.db1.cap, d.db1.p);
+      if (repaired) *prosta = *solsta = 0;
+    }
+  }
+
+  // Scaling.
+  int32_t scaled = 0;
+  double *scalework = nullptr;
+  if (info->resp == 0 && !issolved(*solsta) && param->scaling != 1) {
+    const size_t M = static_cast<size_t>(d.m), N = static_cast<size_t>(d.n);
+    d.rowscale = sysenv_callocn<double>(sys, kSrc, __LINE__, M + 1);
+    d.colscale = sysenv_callocn<double>(sys, kSrc, __LINE__, N + 1);
+    scalework = sysenv_callocn<double>(sys, kSrc, __LINE__, 3 * M + 2 * N + 1);
+    if (!d.rowscale || !d.colscale || !scalework) {
+      info->resp = SIMPLEX_NOMEM;
+    } else {
+      usimplex_scalefactors(sys, param, d.m, d.n, d.cc, d.c, d.A, d.At, d.bkc, d.blc, d.buc,
+                            d.bkx, d.blx, d.bux, &scaled, &d.objscale, d.rowscale, d.colscale,
+                            d.ib1.cap, d.ib1.p, static_cast<int64_t>(3 * M + 2 * N + 1),
+                            scalework);
+      usimplex_scale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, d.At,
+                     d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
+                     d.slx, d.sux, scaled, param->hotstart != 0, d.rowscale, d.colscale);
+    }
+    if (!scaled) {
+      d.objscale = 1.0;
+      sysenv_free(sys, kSrc, __LINE__, d.rowscale);
+      sysenv_free(sys, kSrc, __LINE__, d.colscale);
+      d.rowscale = d.colscale = nullptr;
+    }
+  }
+
+  if (info->resp == 0 && !issolved(*solsta)) {
+    // Basis verification: the stored factor is kept when it still belongs
+    // to the keys and the matrix.
+    if (log) sysenv_printf(sys, "Verify the basis. hotstart: %d\n", param->hotstart);
+    int32_t bn = 0;
+    int32_t r = bsimplex_factorbasis(
+        log, param->timinglevel, d.bo, param->savelu ? 2 : 1, 1, d.m, d.m, d.n, d.A,
+        param->hotstart ? d.skc : nullptr, param->hotstart ? d.skx : nullptr, &bn, nullptr,
+        nullptr, d.ib1.cap, d.ib1.p, d.db1.cap, d.db1.p);
+    if (r == SIMPLEX_SINGULAR) r = 0;
+    info->resp = r;
+    if (log) sysenv_printf(sys, "done verifying basis\n");
+    if (ludat_isfactored(d.factor())) {
+      if (log) sysenv_printf(sys, "LU is factored.\n");
+      info->initlufactored[0] = 1;
+      info->initbasrank[0] = d.m;
+    } else if (log) {
+      sysenv_printf(sys, "LU is ***NOT*** factored.\n");
+    }
+    if (log) sysenv_printf(sys, "simplex_verifybasis resp: %d\n", info->resp);
+  }
+
+  if (info->resp == 0 && !issolved(*solsta)) {
+    const int32_t h = param->hotstart;
+    if (param->optimizer == 0 && !(h >= 7 && h <= 9))
+      simplex_chooseoptimizer(sys, param, info, d.m, d.n, d.cc, d.c, d.A, d.bkc, d.blc, d.buc,
+                              d.bkx, d.blx, d.bux, d.skc, d.skx, d.xc, d.xx, d.y, d.slc, d.suc,
+                              d.slx, d.sux, d.bo, d.xb, d.rowwork, d.ib1.cap, d.ib1.p, d.db1.cap,
+                              d.db1.p);
+  }
+  if (info->resp == 0 && !issolved(*solsta)) {
+    ludat_setrefactorlimit(d.factor(), 1, 0);
+    d.runoptimizers();
+    // The optimizers leave their final list in the object's array.
+    d.bo->basisdim = d.m;
+  }
+  if (log) {
+    sysenv_printf(sys, "%d: Back from simplex resp: %d prosta: %d solsta: %d\n", 1, info->resp,
+                  *prosta, *solsta);
+    sysenv_printf(sys, "%d: LU isfactored: %s\n", 1, ludat_isfactored(d.factor()) ? "YES" : "NO");
+  }
+  if (d.m > 0 && d.bo) {
+    const int32_t rc = info->resp;
+    const bool luisok = (rc == 0 || rc == 4 || rc == 5 || rc == 15) && info->solvalid &&
+                        ludat_isfactored(d.factor()) && bsimplex_getbasisdim(d.bo) == d.m;
+    if (bsimplex_updatebasis(log, d.bo, d.m, d.A, luisok ? 1 : 0) != 0 && info->resp == 0)
+      info->resp = SIMPLEX_NOMEM;
+  }
+  if (d.bo) ludat_setprogresscb(d.factor(), nullptr, nullptr);
+
+  // Undo, in reverse order. The problem is always unscaled; only the
+  // solution may be meaningless after a failure.
+  if (scaled)
+    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, d.At,
+                     d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
+                     d.slx, d.sux, scaled, d.rowscale, d.colscale);
+  d.objscale = 1.0;
+  sysenv_free(sys, kSrc, __LINE__, d.rowscale);
+  sysenv_free(sys, kSrc, __LINE__, d.colscale);
+  d.rowscale = d.colscale = nullptr;
+  sysenv_free(sys, kSrc, __LINE__, scalework);
+
+  if (dz) {
+    dualize_getprimal(sys, dz, param, info, 0, prosta, solsta, &d.m, &d.n, &d.A, &d.At, &d.bkc,
+                      &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
+                      &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx, &d.sux,
+                      &d.roww, &d.colw);
+    info->dualized = 0;
+    info->negobj = 0;
+    // The object's list belongs to the dual.
+    d.bo->basisdim = 0;
+    ludat_invalidate(d.factor());
+    if (dz->cleanup == 7 && info->resp == 0) d.cleanupafterdual();
+    param->hotstart = dz->hotstart;
+    dualize_free(&dz);
+    d.buffers();
+  }
+  if (comp)
+    simplex_uncompress(sys, nullptr, info, 0, 0, 0, 0, d.cc, d.c, &d.cfix, d.A, d.At, nullptr,
+                       nullptr, d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, 0, *solsta, d.skc,
+                       d.skx, d.xc, d.xx, d.y, d.slc, d.suc, d.slx, d.sux, &d.bo, nullptr, &d.m,
+                       &d.n, &comp);
+
+  int32_t postresp = 0;
+  if (pctx) {
+    if (savedcc && savedc) {
+      std::memcpy(d.cc, savedcc, sizeof(double) * mw);
+      std::memcpy(d.c, savedc, sizeof(double) * nw);
+      if (*solsta != SIMPLEX_SOL_DUALCER) {
+        const double w = *solsta == SIMPLEX_SOL_PRIMCER ? 0.0 : 1.0;
+        for (int32_t i = 0; i < mw; ++i) d.y[i] -= w * d.cc[i];
+      }
+    }
+    if (info->resp == 0) {
+      // The basis object keeps the reduced problem's list and factor: every
+      // later use checks them against the keys and the matrix it is given.
+      postresp = postsolv_basis(&pp, pctx, &info->presolvestats, *solsta, d.skc, d.skx, d.xc,
+                                d.xx, d.y, d.slc, d.suc, d.slx, d.sux);
+    }
+    unreduce_release(&pp, pctx);
+    d.cfix = pctx->cfix;
+    prslv_free(&pctx);
+    d.m = mw;
+    d.n = nw;
+  }
+  for (int32_t k = 0; k < nranged; ++k) {
+    const int32_t e = ranged[k];
+    if (e < mw) {
+      d.bkc[e] = SIMPLEX_BK_RA;
+      if (d.skc[e] == SIMPLEX_SK_FX)
+        d.skc[e] = d.slc[e] <= d.suc[e] ? SIMPLEX_SK_UP : SIMPLEX_SK_LO;
+    } else {
+      const int32_t j = e - mw;
+      d.bkx[j] = SIMPLEX_BK_RA;
+      if (d.skx[j] == SIMPLEX_SK_FX)
+        d.skx[j] = d.slx[j] <= d.sux[j] ? SIMPLEX_SK_UP : SIMPLEX_SK_LO;
+    }
+  }
+  if (ownrowcopy) spmat_free(&d.At);
+  d.At = atentry;
+  info->ownrowcopy = 0;
+  spmat_free(&Apre);
+  if (info->resp == 0) info->resp = postresp;
+
+  sysenv_free(sys, kSrc, __LINE__, ranged);
+  usimplex_pairrestore(sys, menv, info, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc, &d.skc,
+                       &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c, &d.cfix,
+                       &d.rowwork, *solsta, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx, &d.sux,
+                       &d.roww, &d.colw, m0 + n0);
+  // A row-wise copy the pair search made for a caller without one.
+  if (pairmadeAt && d.At != callerAt) spmat_free(&d.At);
+  d.ib1.release(sys);
+  d.ib2.release(sys);
+  d.db1.release(sys);
+  d.db2.release(sys);
+  param->hotstart = hotstart0;
+  bsimplex_free(&ownbo);
+
+  const int32_t e = d.event(SIMPLEX_EVT_END);
+  if (info->resp == 0) info->resp = e;
+  sysenv_printend(sys, "simplex", 1, log, nullptr);
+  sysenv_free(sys, kSrc, __LINE__, resid);
+  sysenv_free(sys, kSrc, __LINE__, d.xb);
+  sysenv_free(sys, kSrc, __LINE__, savedcc);
+  sysenv_free(sys, kSrc, __LINE__, savedc);
+  prob->cfix = d.cfix;
+}

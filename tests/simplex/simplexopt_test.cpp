@@ -1,0 +1,209 @@
+// The classic simplex driver called directly, and its decisions: the
+// variant chosen without and with a starting basis, the dualization rule,
+// the repair of a given start; the driver's handling of ranged rows with
+// equal bounds, the presolve switch, caller buffers, the hot-start mode and
+// the problem without constraints.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "simplex/bsimplex.h"
+#include "simplex/simplexchoice.h"
+#include "simplex/simplexopt.h"
+#include "simplextest.h"
+
+namespace simplexopttest {
+
+using simplextest::Column;
+using simplextest::Env;
+using simplextest::Matrix;
+
+TEST(SimplexChoice, VariantWithoutAndWithABasis) {
+  struct Case {
+    int32_t hasbasis, m, n;
+    simplex_startmeasure ms;
+    int32_t want;
+  };
+  simplex_startmeasure zero{};
+  simplex_startmeasure dualinf{};
+  dualinf.dcount = 3, dualinf.dsum = 2.0;
+  simplex_startmeasure both{};
+  both.pcount = 2, both.psum = 5.0, both.dcount = 1, both.dsum = 0.5;
+  simplex_startmeasure superb = both;
+  superb.nbasicd = 2;
+  const Case cases[] = {
+      {0, 10, 2000, zero, 1},     // wide: (n + 1) / (m + 1) > 100
+      {0, 100, 40, dualinf, 2},   // tall: m > 2n, whatever the sums
+      {0, 50, 60, dualinf, 1},    // primal feasible slack start, dual infeasible
+      {0, 50, 60, zero, 2},
+      {1, 50, 60, dualinf, 1},    // no primal infeasibility: primal
+      {1, 50, 60, both, 2},       // psum pcount >= (nbasicd + 1) dsum dcount
+      {1, 50, 60, superb, 1},     // no superbasic, basic duals off: primal
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(simplex_pickvariant(c.hasbasis, c.m, c.n, &c.ms), c.want)
+        << c.hasbasis << " " << c.m << "x" << c.n;
+}
+
+TEST(SimplexChoice, DualizationRule) {
+  simplex_param p;
+  simplex_defaultparam(&p);
+  int32_t opt = 0;
+  EXPECT_EQ(simplex_dualizeprecheck(&p, 10, 20, &opt), 2);  // the sizes decide
+  p.solveform = 2;
+  EXPECT_EQ(simplex_dualizeprecheck(&p, 10, 20, &opt), 1);
+  EXPECT_EQ(simplex_dualizeprecheck(&p, 0, 20, &opt), 0);
+  p.solveform = 1;
+  EXPECT_EQ(simplex_dualizeprecheck(&p, 10, 20, &opt), 0);
+  p.solveform = 0;
+  p.maxiter[0] = 999;
+  EXPECT_EQ(simplex_dualizeprecheck(&p, 10, 20, &opt), 0);
+  p.maxiter[0] = 1000;
+  p.switchoptimizer = 1;
+  p.optimizer = 1;
+  EXPECT_EQ(simplex_dualizeprecheck(&p, 10, 20, &opt), 2);
+  EXPECT_EQ(opt, 2);
+
+  simplex_info info{};
+  simplex_defaultparam(&p);
+  // Rule 0.7 (no start): a dual no smaller keeps, one smaller both ways dualizes.
+  info.dualchoice = 3;
+  EXPECT_EQ(simplex_dualizeverdict(&p, &info, 0, 100, 100, 90, 90, 0), 0);
+  EXPECT_EQ(simplex_dualizeverdict(&p, &info, 0, 100, 100, 50, 50, 0), 1);
+  EXPECT_EQ(info.dualchoice, 1);
+  // Rule 0.6 (a start): a mixed shape with md/m >= 0.3 follows the verdict before.
+  p.hotstart = 6;
+  info.dualchoice = 3;
+  EXPECT_EQ(simplex_dualizeverdict(&p, &info, 0, 100, 100, 50, 80, 0), 0);
+  info.dualchoice = 1;
+  EXPECT_EQ(simplex_dualizeverdict(&p, &info, 0, 100, 100, 50, 80, 0), 1);
+  // Keep for the primal with a primal feasible start.
+  p.hotstart = 4;
+  EXPECT_EQ(simplex_dualizeverdict(&p, &info, 1, 100, 100, 10, 10, 0), 0);
+}
+
+// Keys the bound keys cannot have are repaired and placed by the value;
+// the measures count what the point violates.
+TEST(SimplexChoice, StartAnalysis) {
+  Env env;
+  // x0 in [0, 4], x1 >= 1, x2 fixed at 2; row x0 + x1 + x2 in [0, 10].
+  Matrix A(env, 1, {{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}});
+  simplex_param p;
+  simplex_defaultparam(&p);
+  p.hotstart = 6;
+  std::vector<int32_t> bkc = {SIMPLEX_BK_RA}, bkx = {SIMPLEX_BK_RA, SIMPLEX_BK_LO,
+                                                     SIMPLEX_BK_FX};
+  std::vector<double> blc = {0}, buc = {10}, blx = {0, 1, 2}, bux = {4, 1e30, 2};
+  std::vector<double> cc = {0}, c = {1, 1, 1};
+  std::vector<int32_t> skc = {SIMPLEX_SK_UP},
+                       skx = {SIMPLEX_SK_BS, SIMPLEX_SK_UP, SIMPLEX_SK_UN};
+  std::vector<double> xc = {9}, xx = {5, 0.5, 7}, y = {0}, slc = {0}, suc = {0},
+                      slx = {0, 0, 0}, sux = {0, 0, 0}, resid(1);
+  simplex_startmeasure ms{};
+  simplex_analysestart(env.sys, &p, 1, 3, cc.data(), c.data(), A, bkc.data(), blc.data(),
+                       buc.data(), bkx.data(), blx.data(), bux.data(), skc.data(), skx.data(),
+                       xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(),
+                       sux.data(), resid.data(), &ms);
+  EXPECT_EQ(skc[0], SIMPLEX_SK_UP);  // kept, moved to its bound
+  EXPECT_EQ(xc[0], 10.0);
+  EXPECT_EQ(skx[0], SIMPLEX_SK_BS);  // basic: kept with its value
+  EXPECT_EQ(skx[1], SIMPLEX_SK_LO);  // UP without an upper bound: placed by its value
+  EXPECT_EQ(xx[1], 1.0);
+  EXPECT_EQ(skx[2], SIMPLEX_SK_FX);
+  EXPECT_EQ(xx[2], 2.0);
+  EXPECT_EQ(ms.pcount, 1);  // x0 = 5 above 4
+  EXPECT_DOUBLE_EQ(ms.psum, 1.0);
+  EXPECT_DOUBLE_EQ(resid[0], 5 + 1 + 2 - 10);  // A xx - xc
+  EXPECT_EQ(ms.nbasicd, 1);  // x0 basic with reduced cost 1
+  EXPECT_EQ(ms.nsuperbasic, 0);
+  EXPECT_EQ(slx[0], 1.0);  // the reduced costs split into the lower duals
+  EXPECT_EQ(p.nonsingular, 1);
+}
+
+// A small LP for the driver: min x0 + x1 with x0 + x1 = 2 as a ranged row of
+// equal bounds, x0 - x1 <= 1, x >= 0.
+struct Small {
+  Env env;
+  Matrix A{env, 2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}}}};
+  std::vector<int32_t> bkc = {SIMPLEX_BK_RA, SIMPLEX_BK_UP}, bkx = {SIMPLEX_BK_LO, SIMPLEX_BK_LO};
+  std::vector<double> blc = {2, -1e30}, buc = {2, 1}, blx = {0, 0}, bux = {1e30, 1e30};
+  std::vector<double> cc = {0, 0}, c = {1, 1};
+  std::vector<int32_t> skc = std::vector<int32_t>(2), skx = std::vector<int32_t>(2);
+  std::vector<double> xc = std::vector<double>(2), xx = std::vector<double>(2),
+                      y = std::vector<double>(2), slc = std::vector<double>(2),
+                      suc = std::vector<double>(2), slx = std::vector<double>(2),
+                      sux = std::vector<double>(2), roww = std::vector<double>(2, 1.0),
+                      colw = std::vector<double>(2, 1.0);
+  simplex_param param;
+  simplex_info info;
+  bsimplex *bo = nullptr;
+  int32_t prosta = -1, solsta = -1;
+  std::vector<int32_t> events;
+  Small() {
+    simplex_defaultparam(&param);
+    simplex_resetinfo(env.sys, &info);
+  }
+  ~Small() { bsimplex_free(&bo); }
+  static int32_t cb(sysenv *, void *h, int32_t event, simplex_info *) {
+    static_cast<Small *>(h)->events.push_back(event);
+    return 0;
+  }
+  void run(int32_t m, int64_t i1 = 0, int32_t *w1 = nullptr) {
+    simplex_problem prob{0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(),
+                         bkx.data(), blx.data(), bux.data()};
+    simplex_solution sol{skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+                         slc.data(), suc.data(), slx.data(), sux.data()};
+    simplex_optimize(env.sys, env.buf, env.buf, env.menv, &param, &info, m, 2, &prob, A.a,
+                     nullptr, &prosta, &solsta, &sol, &bo, roww.data(), colw.data(), this, cb,
+                     i1, w1, 0, nullptr, 0, nullptr, 0, nullptr);
+  }
+};
+
+TEST(SimplexDriver, RangedRowWithEqualBoundsComesBackRanged) {
+  for (int32_t opt : {1, 2}) {
+    Small s;
+    s.param.presolveuse = 0;
+    s.param.optimizer = opt;
+    s.run(2);
+    EXPECT_EQ(s.info.resp, 0);
+    EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_DOUBLE_EQ(s.xx[0] + s.xx[1], 2.0);
+    EXPECT_EQ(s.bkc[0], SIMPLEX_BK_RA);
+    EXPECT_TRUE(s.skc[0] == SIMPLEX_SK_LO || s.skc[0] == SIMPLEX_SK_UP) << s.skc[0];
+    EXPECT_EQ(s.events.front(), SIMPLEX_EVT_BEGIN);
+    EXPECT_EQ(s.events.back(), SIMPLEX_EVT_END);
+  }
+}
+
+// presolveuse 2 presolves from 51 iterations on; the hot-start mode and a
+// caller's buffer survive the call.
+TEST(SimplexDriver, PresolveSwitchHotStartAndBuffers) {
+  for (auto [maxiter, presolved] : {std::pair{50, 0}, std::pair{51, 1}}) {
+    Small s;
+    for (int32_t &k : s.param.maxiter) k = maxiter;
+    s.run(2);
+    EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(s.info.presolved, presolved) << maxiter;
+  }
+  Small s;
+  s.run(2);
+  s.param.hotstart = 4;
+  std::vector<int32_t> big(100000, -7), small(3, -7);
+  s.run(2, static_cast<int64_t>(small.size()), small.data());
+  EXPECT_EQ(s.param.hotstart, 4);
+  EXPECT_EQ(small, std::vector<int32_t>(3, -7));  // too small: untouched
+  s.run(2, static_cast<int64_t>(big.size()), big.data());
+  EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_NE(std::count(big.begin(), big.end(), -7), static_cast<long>(big.size()));
+}
+
+// Without constraints only the end event is reported.
+TEST(SimplexDriver, NoConstraintsReportsOnlyTheEnd) {
+  Small s;
+  s.run(0);
+  EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_EQ(s.events, std::vector<int32_t>{SIMPLEX_EVT_END});
+  EXPECT_EQ(s.xx, (std::vector<double>{0, 0}));
+}
+
+}  // namespace simplexopttest
