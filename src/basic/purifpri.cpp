@@ -177,11 +177,9 @@ void purifpri_loopworksize(int32_t m, int32_t, int64_t *isize, int64_t *dsize) {
 
 void purifpri_worksize(int32_t m, int32_t n, int64_t *isize, int64_t *dsize) {
   purifpri_loopworksize(m, n, isize, dsize);
-  // The triangularization shares the loop's area.
-  *isize = std::max(*isize, purifpri_triworksize(m, n));
-  // Row order, its inverse, the superbasic list, and the polish's lists;
-  // the sweep's counts and ready list.
-  *isize += 4 * static_cast<int64_t>(m) + 4 * static_cast<int64_t>(n);
+  // Row order, its inverse, the superbasic list (or the sweep's ready
+  // list), and the polish's lists or the sweep's counts.
+  *isize += 4 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(n);
   // The polish's phase-one costs, prices and changes.
   *dsize += 3 * static_cast<int64_t>(m);
 }
@@ -755,13 +753,13 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
   sysenv_printbegin(sys, "Primal", 1, loglevel);
   if (cb) info->resp = cb(cbdata, PURIF_EV_PRIMALSTART, info);
   sysenv_assert(sys, kSrc, __LINE__, iskc == nullptr);
-  sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m) + 3 * static_cast<uint64_t>(n),
+  sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n),
                     static_cast<uint64_t>(isize));
   info->priter = info->prmoves = 0;
   int32_t *iinv = iwork, *inew = iwork + m, *sbcols = iwork + 2 * static_cast<int64_t>(m);
-  int32_t *cnt = sbcols + n, *ready = cnt + n;
-  int32_t *rest = ready + n;
-  const int64_t restsize = isize - 2 * static_cast<int64_t>(m) - 3 * static_cast<int64_t>(n);
+  int32_t *cnt = sbcols + n, *ready = sbcols;
+  int32_t *rest = cnt + n;
+  const int64_t restsize = isize - 2 * static_cast<int64_t>(m) - 2 * static_cast<int64_t>(n);
   for (int32_t i = 0; i < m; ++i) iinv[i] = inew[i] = i;
   int32_t nrowc = m;
   if (info->resp == 0 && info->prosta == 0) {
@@ -782,7 +780,11 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
     // Few superbasics: the whole basis is the final block, refactored only
     // when no factor is ready.
     bool force = !hadfactor;
-    if (nsb0 >= sweepmin) {
+    int64_t li = 0, ld = 0;
+    purifpri_loopworksize(m, n, &li, &ld);
+    // The sweep needs its counts beside the loop's work; on a short supply
+    // (many more columns than rows) the whole basis does it all.
+    if (nsb0 >= sweepmin && restsize >= std::max(li, purifpri_triworksize(m, n))) {
       // Many: in the basis's triangular form a superbasic column whose rows
       // all lie in the swept front rows pivots on the factor of that front
       // block alone, batch by batch.
