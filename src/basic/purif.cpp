@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "basic/pivlpext.h"
+#include "pivot/pivlpext.h"
 #include "basic/purifcle.h"
 #include "basic/purifdua.h"
 #include "basic/purifext.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "basic/basord.h"
-#include "basic/pivlpext.h"
+#include "pivot/basord.h"
+#include "pivot/pivlpext.h"
 #include "basic/purifcle.h"
 #include "basic/purifext.h"
 #include "cpub/ivector.h"

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "basic/pivlpext.h"
+#include "pivot/pivlpext.h"
 #include "basic/purifcle.h"
 #include "basic/purifext.h"
 #include "cpub/spmat.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "basic/bi.h"
-#include "basic/pivlpext.h"
+#include "pivot/pivlpext.h"
 #include "basic/purif.h"
 #include "basic/purifcle.h"
 #include "cpub/spmat.h"

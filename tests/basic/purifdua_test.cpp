@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "basic/pivlpext.h"
+#include "pivot/pivlpext.h"
 #include "bitest.h"
 #include "cpub/spmat.h"
 #include "lpstdform.h"

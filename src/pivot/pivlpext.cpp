@@ -1,4 +1,4 @@
-#include "basic/pivlpext.h"
+#include "pivot/pivlpext.h"
 
 #include <kovra.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-const char *const kSrc = "src/basic/pivlpext";
+const char *const kSrc = "src/pivot/pivlpext";
 
 
 // The entries of the basis that enter a block of dimension n.

@@ -2,8 +2,8 @@
 // its inverse; unit columns belong at the position of their row): the
 // reduction that moves behind the rest whatever the dual steps of a set of
 // basic variables cannot touch, and two orderings by maximum transversal.
-#ifndef KOVRA_BASIC_BASORD_H
-#define KOVRA_BASIC_BASORD_H
+#ifndef KOVRA_PIVOT_BASORD_H
+#define KOVRA_PIVOT_BASORD_H
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ int32_t basord_transversalhead(sysenv *sys, int32_t m, int32_t nrowc, int32_t ne
                                int32_t *iinv, int32_t csze, const int32_t *cset, int32_t base,
                                const spmat *acol, int32_t *head, int64_t isize, int32_t *iwork);
 
-#endif  // KOVRA_BASIC_BASORD_H
+#endif  // KOVRA_PIVOT_BASORD_H

@@ -1,4 +1,4 @@
-#include "basic/basord.h"
+#include "pivot/basord.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "bitest.h"
+#include "../basic/bitest.h"
 #include "cpub/spmat.h"
 #include "lpstdform.h"
 #include "math/mathenv.h"

@@ -12,8 +12,8 @@
 //
 // Results: 0 ok, 1 out of memory, 6 aborted by the progress callback, 10 the
 // basis could not be factored within the pools.
-#ifndef KOVRA_BASIC_PIVLPEXT_H
-#define KOVRA_BASIC_PIVLPEXT_H
+#ifndef KOVRA_PIVOT_PIVLPEXT_H
+#define KOVRA_PIVOT_PIVLPEXT_H
 
 #include <cstdint>
 
@@ -86,4 +86,4 @@ void pivlpext_swapbasis(int32_t a, int32_t b, purif_bas *basis);
 int32_t pivlpext_writebasis(const char *path, int32_t nbas, int32_t n, const int32_t *colmap,
                             const int32_t *rowmap, const spmat *acol, const purif_bas *basis);
 
-#endif  // KOVRA_BASIC_PIVLPEXT_H
+#endif  // KOVRA_PIVOT_PIVLPEXT_H

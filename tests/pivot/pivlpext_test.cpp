@@ -1,4 +1,4 @@
-#include "basic/pivlpext.h"
+#include "pivot/pivlpext.h"
 
 #include <gtest/gtest.h>
 #include <kovra.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "basic/purifpri.h"
-#include "bitest.h"
+#include "../basic/bitest.h"
 #include "lu/ludat.h"
 #include "lu/lufac.h"
 #include "math/mathenv.h"

@@ -1,4 +1,4 @@
-#include "basic/basord.h"
+#include "pivot/basord.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-const char *const kSrc = "src/basic/basord";
+const char *const kSrc = "src/pivot/basord";
 
 inline bool isunit(const purif_bas &b) { return b.vt == PURIF_VT_ROW || b.vt == PURIF_VT_ART; }
 
