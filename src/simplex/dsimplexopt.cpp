@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -133,6 +134,72 @@ void crashstart(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bou
   usimplex_reducedcosts(sys, param, m, n, d->cc, d->cx, d->acol, nullptr, d->y, d->slc, d->slx);
 }
 
+// Working bounds of a run: propagated implied bounds, widened a little at
+// random, on copies so that the caller's arrays stay untouched. Stamps and
+// the change list tie the removal after the passes to the preparation.
+struct WorkBounds {
+  sysenv *sys;
+  int32_t m, n;
+  int32_t *bkc = nullptr, *bkx = nullptr;
+  double *blc = nullptr, *buc = nullptr, *blx = nullptr, *bux = nullptr;
+  int32_t *stamplc = nullptr, *stampuc = nullptr, *stamplx = nullptr, *stampux = nullptr;
+  int32_t *chglist = nullptr;
+  int32_t numchg = 0;
+  bool changed = false;
+
+  WorkBounds(sysenv *s, int32_t mm, int32_t nn) : sys(s), m(mm), n(nn) {}
+  ~WorkBounds() {
+    for (int32_t *a : {bkc, bkx, stamplc, stampuc, stamplx, stampux, chglist})
+      sysenv_free(sys, kSrc, __LINE__, a);
+    for (double *a : {blc, buc, blx, bux}) sysenv_free(sys, kSrc, __LINE__, a);
+  }
+  // False when memory runs short.
+  bool allocate() {
+    auto ia = [&](int64_t k) { return sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(k) + 1); };
+    auto da = [&](int64_t k) { return sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(k) + 1); };
+    bkc = ia(m), bkx = ia(n), stamplc = ia(m), stampuc = ia(m), stamplx = ia(n), stampux = ia(n);
+    chglist = ia(2 * (static_cast<int64_t>(m) + n));
+    blc = da(m), buc = da(m), blx = da(n), bux = da(n);
+    return bkc && bkx && stamplc && stampuc && stamplx && stampux && chglist && blc && buc &&
+           blx && bux;
+  }
+  dsimplex_bounds bounds() const { return dsimplex_bounds{bkc, blc, buc, bkx, blx, bux}; }
+
+  void prepare(dsimplex_data *d) {
+    std::copy(d->bkc, d->bkc + m, bkc), std::copy(d->blc, d->blc + m, blc);
+    std::copy(d->buc, d->buc + m, buc), std::copy(d->bkx, d->bkx + n, bkx);
+    std::copy(d->blx, d->blx + n, blx), std::copy(d->bux, d->bux + n, bux);
+    int32_t ok = 0;
+    usimplex_prepbounds(sys, d->param, d->info, 1, 1, &ok, m, n, nullptr, nullptr,
+                        const_cast<spmat *>(d->acol), d->arow, d->bkc, d->blc, d->buc, d->bkx,
+                        d->blx, d->bux, bkc, blc, buc, bkx, blx, bux, *d->prosta, *d->solsta,
+                        d->skc, d->skx, d->xc, d->xx, d->y, d->slc, d->suc, d->slx, d->sux,
+                        stamplc, stampuc, stamplx, stampux, &numchg, chglist);
+    // Bounds proved infeasible are left to the passes on the caller's
+    // bounds, which end with a certificate.
+    if (!ok) return;
+    auto same = [](const auto *a, const auto *b, int32_t k) {
+      return k == 0 || std::memcmp(a, b, static_cast<size_t>(k) * sizeof(*a)) == 0;
+    };
+    changed = !(same(bkc, d->bkc, m) && same(blc, d->blc, m) && same(buc, d->buc, m) &&
+                same(bkx, d->bkx, n) && same(blx, d->blx, n) && same(bux, d->bux, n));
+  }
+
+  // The result against the caller's bounds: negative when a certificate's
+  // duals need repair, positive when a clean-up pass is needed.
+  int32_t restore(dsimplex_data *d) {
+    int32_t r = 0;
+    usimplex_unprepbounds(sys, d->param, d->info, changed ? 1 : 0, &r, m, n, d->basis, nullptr,
+                          nullptr, const_cast<spmat *>(d->acol), d->arow, d->bkc, d->blc, d->buc,
+                          d->bkx, d->blx, d->bux, bkc, blc, buc, bkx, blx, bux, *d->prosta,
+                          *d->solsta, d->skc, d->skx, d->xc, d->xx, d->y, d->slc, d->suc, d->slx,
+                          d->sux, stamplc, stampuc, stamplx, stampux, &numchg, chglist);
+    return r;
+  }
+};
+
+void confirm(dsimplex_data *d, const dsimplex_bounds *caller, int32_t r);
+
 }  // namespace
 
 void dsimplex_run(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
@@ -262,6 +329,52 @@ void dsimplex_certify(dsimplex_data *d, const dsimplex_bounds *bnd) {
   param->loglevel = deblev;
 }
 
+namespace {
+
+// A result of the working bounds carried back to the caller's: a primal
+// certificate goes through the certification; any other point that is not
+// a ray gets one more pass from its basis on the caller's bounds, since the
+// removal may have moved nonbasic values off the implied bounds (the pass
+// ends at once when the point is still optimal). A stopped run only keeps
+// what still holds.
+void confirm(dsimplex_data *d, const dsimplex_bounds *caller, int32_t r) {
+  simplex_param *param = d->param;
+  simplex_info *info = d->info;
+  const int32_t hotstart = param->hotstart, toplevel = d->toplevel;
+  if (*d->solsta == SIMPLEX_SOL_DUALCER) return;
+  if (info->resp != 0) {
+    if (r != 0) {
+      *d->solsta = *d->prosta = 0;
+      info->cleanup = 1;
+      info->sbfix = 0;
+    }
+    return;
+  }
+  if (*d->solsta == SIMPLEX_SOL_PRIMCER) {
+    // The implied bounds hold every point of the caller's, so a certificate
+    // they do not confirm was numerical: the passes go on from here.
+    dsimplex_certify(d, caller);
+    if (*d->solsta == SIMPLEX_SOL_PRIMCER || info->resp != 9) return;
+    info->resp = 0;
+  }
+  param->hotstart = 1;
+  info->sbfix = 2;
+  d->toplevel = 0;
+  const int32_t cleanup = info->cleanup;
+  info->cleanup = 0;
+  for (int32_t pass = 0; pass < 3; ++pass) {
+    dsimplex_run(d, caller, caller);
+    info->sbfix = 0;
+    if (info->cleanup || info->resp != 0 || final(*d->solsta)) break;
+  }
+  param->hotstart = hotstart;
+  d->toplevel = toplevel;
+  info->sbfix = 0;
+  if (!final(*d->solsta) && (r != 0 || cleanup)) info->cleanup = 1;
+}
+
+}  // namespace
+
 void dsimplex_optimize(dsimplex_data *d) {
   sysenv *sys = d->sys;
   simplex_param *param = d->param;
@@ -280,15 +393,32 @@ void dsimplex_optimize(dsimplex_data *d) {
   ludat_getrefactorlimit(d->o, 1, &reflimit);
   if (param->refactorfreq[k] > 0) ludat_setrefactorlimit(d->o, 1, param->refactorfreq[k]);
   const dsimplex_bounds caller{d->bkc, d->blc, d->buc, d->bkx, d->blx, d->bux};
-  if (param->hotstart == 0 && param->dualphaseone > 0 && info->resp == 0)
-    (void)dsimplex_phase1(d, param->dualphaseone >= 2, param->dualphaseone >= 3);
+  WorkBounds wb(sys, m, n);
+  if (info->resp == 0 && !param->lowerobjcutfinite && !param->upperobjcutfinite &&
+      param->hotstart == 0) {
+    if (wb.allocate())
+      wb.prepare(d);
+    else
+      info->resp = SIMPLEX_NOMEM;
+  }
+  const dsimplex_bounds work = wb.changed ? wb.bounds() : caller;
+  if (param->hotstart == 0 && param->dualphaseone > 0 && info->resp == 0) {
+    dsimplex_data p = *d;
+    p.bkc = work.bkc, p.blc = work.blc, p.buc = work.buc;
+    p.bkx = work.bkx, p.blx = work.blx, p.bux = work.bux;
+    (void)dsimplex_phase1(&p, param->dualphaseone >= 2, param->dualphaseone >= 3);
+  }
   d->toplevel = toplevel;
   while (info->resp == 0 && !final(*d->solsta)) {
-    dsimplex_run(d, &caller, &caller);
+    dsimplex_run(d, &work, &caller);
     d->toplevel = 0;
     if (info->cleanup || param->hotstart == 8 || param->hotstart == 9 || info->resp != 0) break;
   }
   d->toplevel = toplevel;
+  if (wb.changed) {
+    const int32_t r = wb.restore(d);
+    confirm(d, &caller, r);
+  }
   if (param->hotstart != 8 && param->hotstart != 9 && *d->solsta == 0 && m > 0 &&
       ludat_isfactored(d->o)) {
     for (int32_t i = 0; i < m; ++i) d->xb[i] = 0.0;

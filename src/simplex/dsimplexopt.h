@@ -2,6 +2,12 @@
 // slack basis or a given one, in passes of set-up and iteration loop, and
 // finishes the result against the caller's bounds.
 //
+// A cold start without an active objective cut-off works on implied
+// bounds of its own (tighter, widened a little at random; the caller's
+// arrays stay untouched). After the passes they are removed again: a
+// certificate then goes through the certification, any other point through
+// one more pass from its basis on the caller's bounds.
+//
 // Outcome: *solsta 1 optimal, 5 primal infeasibility certificate (prosta
 // 4: y and the multipliers hold the Farkas row), 6 dual infeasibility
 // certificate (prosta 5: xc, xx hold the ray), 0 or 3 when stopped; a

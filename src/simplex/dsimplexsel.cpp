@@ -688,7 +688,7 @@ void Loop::run() {
   const int32_t refreshlimit = std::clamp(static_cast<int32_t>(0.3 * m), 300, 20000);
   while (info->resp == 0) {
     if (*solsta != SIMPLEX_SOL_UNKNOWN && *solsta != SIMPLEX_SOL_DFEAS) break;
-    bool abandoned = false;
+    bool abandoned = false, testdegen = false;
     if (*solsta != prevsolsta) {
       usimplex_candclear(&top);
       refresh = primalrec = true;
@@ -700,6 +700,18 @@ void Loop::run() {
     }
     if (rebuild || nremoved >= n - 1 || nremoved >= 500) rebuildrowcopy();
     if (sincerefresh > refreshlimit) refresh = true;
+    if (info->perturbok) dsimplex_perturbreenable(&ps, info);
+    if (ps.request > 0) {
+      // More perturbation where the degeneracy test asked for it (none
+      // when the perturbation is about to go); the basic values and y stay
+      // as they are.
+      if (!removal && info->perturbok) {
+        dsimplex_perturbrequest(sys, param, info, *solsta, ps.request, m, n, A, bnd.bux, d->skc,
+                                d->skx, savedc, savedx, d->cc, d->cx, d->slc, d->slx);
+        perturbed = true;
+      }
+      ps.request = 0;
+    }
     if (removal) {
       recomputeall(true);
       if (!lateremoval) dsimplex_perturbremoved(&ps, info);
@@ -748,6 +760,7 @@ void Loop::run() {
       if (optimality()) break;
       continue;
     }
+    const bool afterverify = lastverify;
     lastverify = false;
     sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < m);
     const int32_t leaonlow = dir > 0 ? 1 : 0;
@@ -930,12 +943,14 @@ void Loop::run() {
           }
           if (!abandoned && info->resp == 0) {
             dsimplex_pivot pv{r, q, leaonlow, step, dnew, alphar, rs.sqslack, change, 0};
+            // A zero step leaves the entering reduced cost where it was:
+            // its cost is shifted so that the basic one is exactly zero,
+            // else the duals stop matching the basis. After repeated
+            // removals the shifts stop, since each one asks for another
+            // removal at the next optimum.
+            const int32_t shift = change && step == 0.0 && ps.nremovals < 4 &&
+                                  (q < m ? d->slc[q] : d->slx[q - m]) != 0.0;
             if (feas) {
-              // A zero step leaves the entering reduced cost where it was:
-              // its cost is shifted so that the basic one is exactly zero,
-              // else the duals stop matching the basis.
-              const int32_t shift =
-                  change && step == 0.0 && (q < m ? d->slc[q] : d->slx[q - m]) != 0.0;
               dsimplex_update_feasible(sys, param, info, updcode, &st, tolP, tolD, &pv, &rho,
                                        &alpha, &col, &tau, 0, shift, &cs, &obj, &updcount, o,
                                        &luw, *solsta);
@@ -944,9 +959,11 @@ void Loop::run() {
               const dsimplex_feasout fo{&fr, &fo2, &frec};
               dsimplex_update_infeasible(sys, param, updcode, info, &st, tolP1, 0.0, &pv, markc,
                                          markx, *solsta, &numdbi, &sumdbi, &obj, &rho, &alpha,
-                                         &col, &dxb, &tau, o, &fo, &cs, 0, 0, 0, &updcount, &luw);
+                                         &col, &dxb, &tau, o, &fo, &cs, 0, 0, shift, &updcount,
+                                         &luw);
               if (fr) refresh = true;
             }
+            testdegen = change && !afterverify && info->perturbok;
             if (change) {
               if (jr >= m && bnd.bkx[jr - m] == SIMPLEX_BK_FX && d->xx[jr - m] != 0.0) {
                 spmat_axpyvec(A, jr - m, fixedact, d->xx[jr - m]);
@@ -990,6 +1007,8 @@ void Loop::run() {
       if (*solsta == SIMPLEX_SOL_UNKNOWN) info->kindcount[k].infiter++;
       if (before + 1 >= param->maxiter[k] && info->resp == 0) info->resp = SIMPLEX_MAXITER;
       ++sincerefresh;
+      // The share of degenerate pivots may ask for more perturbation.
+      if (testdegen && !removal) dsimplex_degentest(&ps, info);
     }
     clearall();
   }
@@ -1463,10 +1482,14 @@ void init(Loop &L, dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_
 
 void dsimplex_select(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex_bounds *org) {
   Loop L{};
+  // Repeated removals of the perturbation switch the cut-off test off
+  // through inphase1, for this loop only.
+  const int32_t inphase1 = d->info->inphase1;
   init(L, d, bnd, org);
   L.setup();
   L.run();
   L.exit();
+  d->info->inphase1 = inphase1;
 }
 
 void dsimplex_dualpush(dsimplex_data *d, const dsimplex_bounds *bnd, const double *tolsovr,

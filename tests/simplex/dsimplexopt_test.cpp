@@ -80,6 +80,16 @@ struct Runner {
     dsimplex_optimize(&d);
   }
   int32_t iterations() const { return info.kindcount[2].iter; }
+  // The run works on implied bounds of its own: the caller's stay as given,
+  // bit for bit.
+  bool boundsuntouched() const {
+    auto same = [](const auto &a, const auto &b) {
+      return a.size() == b.size() &&
+             (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    return same(bkc, p.bkc) && same(blc, p.blc) && same(buc, p.buc) && same(bkx, p.bkx) &&
+           same(blx, p.blx) && same(bux, p.bux);
+  }
   double objective() const {
     double z = 0.0;
     for (int32_t i = 0; i < p.m; ++i) z += p.cc[i] * xc[i];
@@ -208,6 +218,7 @@ TEST(DualSimplexEntry, SmallLpsReachTheirOutcome) {
     Runner r(lp(2, {{{0, 1.0}, {1, 3.0}}, {{0, 2.0}, {1, 1.0}}}, {UP, UP}, {0, 0}, {4, 6},
                 {LO, LO}, {0, 0}, {0, 0}, {-1, -1}));
     r.solve();
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_EQ(r.info.resp, 0);
     checkoptimal(r);
     EXPECT_NEAR(r.xx[0], 1.6, 1e-9);
@@ -218,12 +229,14 @@ TEST(DualSimplexEntry, SmallLpsReachTheirOutcome) {
     Runner r(lp(2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}, {UP, LO}, {0, 3}, {1, 0},
                 {LO, LO}, {0, 0}, {0, 0}, {1, 1}));
     r.solve();
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_EQ(r.info.resp, 0);
     checkfarkas(r);
   }
   {  // min -x1, x1 - x2 <= 1.
     Runner r(lp(1, {{{0, 1.0}}, {{0, -1.0}}}, {UP}, {0}, {1}, {LO, LO}, {0, 0}, {0, 0}, {-1, 0}));
     r.solve();
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_EQ(r.info.resp, 0);
     checkray(r);
   }
@@ -234,12 +247,14 @@ TEST(DualSimplexEntry, SmallLpsReachTheirOutcome) {
                 {RA, FX, FR}, {1, 2, 0}, {5, 2, 0}, {FR, RA, LO, FX}, {0, -1, 0, 0.5},
                 {0, 3, 0, 0.5}, {1, -2, 3, 1}));
     r.solve();
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_EQ(r.info.resp, 0);
     checkoptimal(r);
   }
   {  // No rows: every variable at its cheap bound.
     Runner r(lp(0, {{}, {}}, {}, {}, {}, {RA, LO}, {-1, 2}, {4, 0}, {-1, 3}));
     r.solve();
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
     EXPECT_EQ(r.xx[0], 4.0);
@@ -275,6 +290,7 @@ TEST(DualSimplexEntry, NetlibFromTheSlackBasis) {
     r.solve();
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_NEAR(r.objective() + nl.cfix, optimum, 1e-8 * (1.0 + std::fabs(optimum)));
     if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
   }
@@ -352,8 +368,12 @@ TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
     EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
   }
   {  // No setback allowed: the first one ends the run with unknown statuses.
+    // (A cut-off that never stops keeps the caller's bounds, on which
+    // afiro meets a setback.)
     Runner r(netlib("afiro"));
     r.param.maxsetbacks[2] = 0;
+    r.param.lowerobjcutfinite = 1;
+    r.param.lowerobjcut = -1e30;
     r.solve();
     EXPECT_EQ(r.info.resp, SIMPLEX_SETBACKS);
     EXPECT_EQ(r.solsta, 0);
@@ -492,13 +512,17 @@ TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
 // The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
 // with the problems and their optima.tsv (too slow for every check run).
 // KOVRA_NETLIB_SELECT and KOVRA_NETLIB_DEGEN pick the pricing and the
-// perturbation, KOVRA_NETLIB_ONLY a single problem.
+// perturbation, KOVRA_NETLIB_CRASH and KOVRA_NETLIB_PHASEONE the crash and
+// the dual phase-one method, KOVRA_NETLIB_ONLY a single problem.
 TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
   const char *dir = std::getenv("KOVRA_NETLIB_DIR");
   if (!dir) GTEST_SKIP() << "KOVRA_NETLIB_DIR not set";
   const char *only = std::getenv("KOVRA_NETLIB_ONLY");
-  const int32_t sel = std::getenv("KOVRA_NETLIB_SELECT") ? std::atoi(std::getenv("KOVRA_NETLIB_SELECT")) : 0;
-  const int32_t degen = std::getenv("KOVRA_NETLIB_DEGEN") ? std::atoi(std::getenv("KOVRA_NETLIB_DEGEN")) : 1;
+  auto setting = [](const char *name, int32_t dflt) {
+    return std::getenv(name) ? std::atoi(std::getenv(name)) : dflt;
+  };
+  const int32_t sel = setting("KOVRA_NETLIB_SELECT", 0), degen = setting("KOVRA_NETLIB_DEGEN", 1);
+  const int32_t crash = setting("KOVRA_NETLIB_CRASH", 0), phaseone = setting("KOVRA_NETLIB_PHASEONE", 0);
   const auto optima = readoptima(dir);
   ASSERT_FALSE(optima.empty());
   for (const auto &[name, opt] : optima) {
@@ -509,6 +533,13 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     Runner r(psimplextest::fromnetlib(nl));
     r.param.selection[2] = sel;
     r.param.degen = degen;
+    r.param.crash[2] = crash;
+    r.param.dualphaseone = phaseone;
+    if (setting("KOVRA_NETLIB_NOPREP", 0)) {
+      // A cut-off that never stops keeps the run on the given bounds.
+      r.param.lowerobjcutfinite = 1;
+      r.param.lowerobjcut = -1e30;
+    }
     const double t0 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
     r.solve();
     const double t1 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
@@ -519,6 +550,7 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     std::fflush(stdout);
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_TRUE(r.boundsuntouched());
     EXPECT_LE(rel, name == "pilot87" ? 1e-6 : 1e-8);
   }
 }
@@ -651,9 +683,10 @@ TEST(DualSimplexPhaseOne, SmallLpsAndEvents) {
       r.param.dualphaseone = method;
       r.solve();
       EXPECT_EQ(r.info.resp, 0);
-      // Method 3 adds the primal simplex's own begin event, unless only
-      // fixed and ranged variables leave its stage nothing to solve (lp 4).
-      const int32_t begins = method == 0 ? 1 : method == 3 && t != 4 ? 3 : 2;
+      // Method 3 adds the primal simplex's own begin event, unless implied
+      // bounds box every variable and leave its stage nothing to solve
+      // (lps 0, 3 and 4).
+      const int32_t begins = method == 0 ? 1 : method == 3 && (t == 1 || t == 2) ? 3 : 2;
       EXPECT_EQ(std::count(e.codes.begin(), e.codes.end(), 45), begins);
       EXPECT_TRUE(r.bkc == r.p.bkc && r.bkx == r.p.bkx && r.blc == r.p.blc && r.buc == r.p.buc &&
                   r.blx == r.p.blx && r.bux == r.p.bux && r.cc == r.p.cc && r.cx == r.p.cx);
