@@ -13,9 +13,15 @@
 // table marks the problems the free choice solved through the dual, and the
 // summary gives the free choice against the faster fixed form.
 //
+// With --crossover every solver gives a basic solution: ours with
+// KVR_IPAR_INTPNT_BASIS on (otherwise it is off), HiGHS's interior point with
+// its crossover and Clp's barrier with its crossover; objectives must agree
+// to 1e-9, and the summary adds the share of our optimizer time spent in
+// basis identification.
+//
 // Usage: bench_lpnetlib [benchmark flags] [--problems=a,b,...] [--threads=1,8]
-//        [--rounds=N] [--no-highs] [--no-clp] [--forms]
-//        bench_lpnetlib --solve=FILE [--threads=N] [--form=N]   one solve, one result line
+//        [--rounds=N] [--no-highs] [--no-clp] [--forms] [--crossover]
+//        bench_lpnetlib --solve=FILE [--threads=N] [--form=N] [--basis=0|1]   one solve, one result line
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files; HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs);
 // CLP=path the Clp binary (default: clp on the PATH).
@@ -45,6 +51,7 @@ using netlibfiles::sgm;
 
 int32_t rounds = 3;
 std::string self;  // this program, for the --solve children
+bool crossover = false;
 
 struct Problem {
   std::string name, file;
@@ -54,13 +61,15 @@ struct Problem {
 struct Outcome {
   bool ran = false, optimal = false, dual = false;
   double seconds = HUGE_VAL, obj = NAN;
+  double bitime = 0, opttime = 0;  // ours: basis identification and the whole optimizer
 };
 
 // solver -> problem -> threads -> best outcome
 std::map<std::string, std::map<std::string, std::map<int32_t, Outcome>>> outcomes;
 
-// One solve as a child of this process: "KOVRA <ok> <objective> <dual>".
-int solveone(const char *file, int32_t threads, int32_t form) {
+// One solve as a child of this process: "KOVRA <ok> <objective> <dual>
+// <basis identification s> <optimizer s>"; with basis the basic solution counts.
+int solveone(const char *file, int32_t threads, int32_t form, int32_t basis) {
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
   if (KVR_makeenv(&env, nullptr) != KVR_RES_OK || KVR_makeemptytask(env, &task) != KVR_RES_OK)
@@ -69,15 +78,20 @@ int solveone(const char *file, int32_t threads, int32_t form) {
   KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads);
   KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT);
   KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form);
+  KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, basis ? KVR_BI_ALWAYS : KVR_BI_NEVER);
   KVRrescode_enum r = KVR_readdata(task, file);
   if (r == KVR_RES_OK) r = KVR_optimize(task);
   int32_t solsta = 0, dual = 0;
-  double obj = NAN;
-  KVR_getsolsta(task, KVR_SOL_ITR, &solsta);
-  KVR_getprimalobj(task, KVR_SOL_ITR, &obj);
+  double obj = NAN, bitime = 0, opttime = 0;
+  const int32_t w = basis ? KVR_SOL_BAS : KVR_SOL_ITR;
+  KVR_getsolsta(task, w, &solsta);
+  KVR_getprimalobj(task, w, &obj);
   KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &dual);
-  std::printf("KOVRA %d %.15g %d\n", r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0,
-              obj, dual);
+  KVR_getdouinf(task, KVR_DINF_BI_TIME, &bitime);
+  KVR_getdouinf(task, KVR_DINF_OPTIMIZER_TIME, &opttime);
+  std::printf("KOVRA %d %.15g %d %.6f %.6f\n",
+              r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0, obj, dual, bitime,
+              opttime);
   KVR_deletetask(&task);
   KVR_deleteenv(&env);
   return 0;
@@ -115,16 +129,17 @@ bool solveprocess(const Solver &s, const std::string &file, int32_t threads, dou
   std::string cmd, work;
   if (isours(s.name)) {
     cmd = "'" + self + "' --solve='" + file + "' --threads=" + std::to_string(threads) +
-          " --form=" + std::to_string(formof(s.name));
+          " --form=" + std::to_string(formof(s.name)) + " --basis=" + (crossover ? "1" : "0");
   } else if (s.name == "highs") {
     char tmpl[] = "/tmp/kovra-highs-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     work = tmpl;
     std::ofstream(work + "/options.txt") << "threads = " << threads << "\n";
     cmd = "cd '" + work + "' && '" + s.bin + "' --model_file '" + file +
-          "' --solver ipm --run_crossover off --options_file options.txt";
+          "' --solver ipm --run_crossover " + (crossover ? "on" : "off") +
+          " --options_file options.txt";
   } else {
-    cmd = "'" + s.bin + "' '" + file + "' -crossover off -barrier";
+    cmd = "'" + s.bin + "' '" + file + "'" + (crossover ? "" : " -crossover off") + " -barrier";
   }
   *secs = runcommand(cmd + " 2>&1", out);
   if (!work.empty()) {
@@ -156,7 +171,9 @@ void run(benchmark::State &state, const Solver *s, const Problem *p, int32_t thr
       std::istringstream lines(out);
       std::string line;
       while (std::getline(lines, line))
-        if (std::sscanf(line.c_str(), "KOVRA %d %lf %d", &ok, &o.obj, &dual) == 3) break;
+        if (std::sscanf(line.c_str(), "KOVRA %d %lf %d %lf %lf", &ok, &o.obj, &dual, &o.bitime,
+                        &o.opttime) == 5)
+          break;
       o.optimal = ok == 1;
       o.dual = dual == 1;
     } else if (s->name == "highs") {
@@ -169,9 +186,12 @@ void run(benchmark::State &state, const Solver *s, const Problem *p, int32_t thr
   }
 }
 
+// Basic solutions are held to 1e-9, interior ones to 1e-8.
+double objtol() { return crossover ? 1e-9 : 1e-8; }
+
 bool right(const Outcome &o, double optimum) {
   return o.ran && o.optimal &&
-         std::fabs(o.obj - optimum) <= 1e-8 * std::max(1.0, std::fabs(optimum));
+         std::fabs(o.obj - optimum) <= objtol() * std::max(1.0, std::fabs(optimum));
 }
 
 std::string verdict(const Outcome &o, double optimum) {
@@ -179,7 +199,7 @@ std::string verdict(const Outcome &o, double optimum) {
   if (!o.optimal) return "not optimal";
   char b[32];
   const double err = std::fabs(o.obj - optimum) / std::max(1.0, std::fabs(optimum));
-  std::snprintf(b, sizeof b, "%s %.0e", err <= 1e-8 ? "ok" : "OFF", err);
+  std::snprintf(b, sizeof b, "%s %.0e", err <= objtol() ? "ok" : "OFF", err);
   return b;
 }
 
@@ -198,7 +218,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> only;
   std::vector<int32_t> threads = {1, 8};
   bool withhighs = true, withclp = true, forms = false;
-  int32_t form = KVR_SOLVE_FREE;
+  int32_t form = KVR_SOLVE_FREE, basis = 0;
   const char *solvefile = nullptr;
   std::vector<char *> args;
   for (int32_t i = 0; i < argc; ++i) {
@@ -215,8 +235,12 @@ int main(int argc, char **argv) {
       solvefile = argv[i] + 8;
     } else if (a.rfind("--form=", 0) == 0) {
       form = std::atoi(a.c_str() + 7);
+    } else if (a.rfind("--basis=", 0) == 0) {
+      basis = std::atoi(a.c_str() + 8);
     } else if (a == "--forms") {
       forms = true;
+    } else if (a == "--crossover") {
+      crossover = true;
     } else if (a == "--no-highs") {
       withhighs = false;
     } else if (a == "--no-clp") {
@@ -225,7 +249,7 @@ int main(int argc, char **argv) {
       args.push_back(argv[i]);
     }
   }
-  if (solvefile) return solveone(solvefile, threads.empty() ? 1 : threads.front(), form);
+  if (solvefile) return solveone(solvefile, threads.empty() ? 1 : threads.front(), form, basis);
   char path[4096];
   const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
   if (len <= 0) return 1;
@@ -349,6 +373,16 @@ int main(int argc, char **argv) {
     if (!peer.empty())
       std::printf("  ratio ours / %s: %.3f (goal 0.7)\n", peer.c_str(),
                   sgm(times["ours"], 0.01) / bestpeer);
+    if (crossover) {
+      double bi = 0, all = 0;
+      for (const Problem &p : problems) {
+        const Outcome &o = outcomes["ours"][p.name][t];
+        bi += o.bitime;
+        all += o.opttime;
+      }
+      std::printf("  ours: basis identification %.1f%% of the optimizer time (summed)\n",
+                  all > 0 ? 100.0 * bi / all : 0.0);
+    }
     // The same without each program's start-up.
     std::map<std::string, double> net;
     for (const Solver &sv : solvers) {

@@ -402,11 +402,68 @@ void conicproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
   for (int32_t i = 0; i < m; ++i) KVR_putconbound(task, i, KVR_BK_UP, -1e30, act[size_t(i)] + 0.5);
 }
 
+// Quadratic cones (t, v1, v2, v3) whose tails merge: family 0, v1 and v2
+// free in one equality row of their own (v3 in a row with t); family 1,
+// v1..v3 tied by equalities v_i + b_i x = c_i to a variable x shared by
+// every ten ACCs (boxed every other group); family 2, v1..v3 free-standing
+// with costs of norm below t's cost, t bounded below by a row.
+void tailproblem(kvrtask_t task, int32_t family, int64_t k, uint32_t seed) {
+  uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 7;
+  auto rnd = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return double(state >> 11) / 9007199254740992.0;
+  };
+  int64_t dom = 0;
+  KVR_appendquadraticconedomain(task, 4, &dom);
+  const int32_t groups = family == 1 ? int32_t((k + 9) / 10) : 0;
+  const int32_t nv = int32_t(4 * k) + groups;
+  KVR_appendvars(task, nv);
+  for (int32_t j = 0; j < nv; ++j) KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30);
+  for (int32_t g = 0; g < groups; ++g)
+    if (g % 2) KVR_putvarbound(task, int32_t(4 * k) + g, KVR_BK_RA, -1 - rnd(), 1 + rnd());
+  KVR_appendafes(task, 4 * k);
+  int32_t row = 0;
+  auto newrow = [&](int32_t nz, const int32_t *sub, const double *val, int32_t bk, double lo, double up) {
+    KVR_appendcons(task, 1);
+    KVR_putarow(task, row, nz, sub, val);
+    KVR_putconbound(task, row, bk, lo, up);
+    ++row;
+  };
+  for (int64_t a = 0; a < k; ++a) {
+    const int32_t t = int32_t(4 * a), v = t + 1;
+    KVR_putcj(task, t, 1.0);
+    for (int32_t e = 0; e < 4; ++e) KVR_putafefentry(task, 4 * a + e, t + e, 1.0);
+    KVR_appendaccseq(task, dom, 4, 4 * a, nullptr);
+    if (family == 0) {
+      const int32_t sub[] = {v, v + 1};
+      const double val[] = {0.5 + rnd(), -0.5 - rnd()}, c = rnd() - 0.5;
+      newrow(2, sub, val, KVR_BK_FX, c, c);
+      const int32_t sub2[] = {t, v + 2};
+      const double val2[] = {1, rnd() - 0.5};
+      newrow(2, sub2, val2, KVR_BK_LO, 0.5, 1e30);
+    } else if (family == 1) {
+      const int32_t x = int32_t(4 * k) + int32_t(a / 10);
+      for (int32_t i = 0; i < 3; ++i) {
+        const int32_t sub[] = {v + i, x};
+        const double val[] = {1, rnd() - 0.5}, c = rnd() - 0.5;
+        newrow(2, sub, val, KVR_BK_FX, c, c);
+      }
+    } else {
+      const double c[] = {rnd() - 0.5, rnd() - 0.5, rnd() - 0.5};
+      for (int32_t i = 0; i < 3; ++i) KVR_putcj(task, v + i, c[i]);
+      const int32_t sub[] = {t};
+      const double val[] = {1};
+      newrow(1, sub, val, KVR_BK_LO, 0.1 + rnd(), 1e30);
+    }
+  }
+}
+
 void conicsolve(kvrenv_t env, const std::string &file, int32_t family, int64_t k, bool presolve,
                 ConicRun *o) {
   kvrtask_t task = nullptr;
   KVR_maketask(env, 0, 0, &task);
-  if (file.empty()) conicproblem(task, family, k, uint32_t(k + 17 * family));
+  if (file.empty() && family >= 100) tailproblem(task, family - 100, k, uint32_t(k + 17 * family));
+  else if (file.empty()) conicproblem(task, family, k, uint32_t(k + 17 * family));
   else if (KVR_readdata(task, file.c_str()) != KVR_RES_OK) {
     KVR_deletetask(&task);
     return;
@@ -450,6 +507,10 @@ int conicmain(const std::vector<int64_t> &sizes) {
   std::vector<Item> items;
   for (int32_t f = 0; f < 12; ++f)
     for (int64_t k : sizes) items.push_back({std::string(families[f]) + "-" + std::to_string(k), "", f, k});
+  // Tails that merge (families 100 and up).
+  static const char *const tails[] = {"quad-sharedrow", "quad-tied", "quad-tailcosts"};
+  for (int32_t f = 0; f < 3; ++f)
+    for (int64_t k : sizes) items.push_back({std::string(tails[f]) + "-" + std::to_string(k), "", 100 + f, k});
   const char *cbf[] = {"example_cbf_dual",  "example_cbf_primal", "example_soc_sdp",
                        "example_small_cbf", "nolincons_dual",     "nolincons_primal",
                        "nopsdcons",         "example_rank1_dual", "example_rank1_primal"};

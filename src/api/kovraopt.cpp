@@ -171,7 +171,8 @@ void lpparam(kvrtaskt *task, optslv_param *p) {
   cstr_copybounded(1024, p->statname, kovraparam_getstrvalue(task, KVR_SPAR_STAT_NAME));
   p->printsizes = 0;
   p->solveform = ip(task, KVR_IPAR_INTPNT_SOLVE_FORM);
-  p->bimode = ip(task, KVR_IPAR_INTPNT_BASIS);
+  const int32_t bi = ip(task, KVR_IPAR_INTPNT_BASIS);
+  p->bimode = bi >= KVR_BI_NEVER && bi <= KVR_BI_RESERVERED ? bi : KVR_BI_ALWAYS;
   p->biignorenumerr = ip(task, KVR_IPAR_BI_IGNORE_NUM_ERROR);
   p->biignoremaxiter = ip(task, KVR_IPAR_BI_IGNORE_MAX_ITER);
   p->bitolx = dp(task, KVR_DPAR_BASIS_TOL_X);
@@ -230,13 +231,19 @@ void negate(int32_t n, double *x) {
 }
 
 // A linear task through the LP flow into its interior solution and, when
-// asked for, its basic solution. A basic or integer solution of an earlier
-// run is deleted first, so that none is reported stale.
+// asked for, its basic solution (the integer solution then goes; without a
+// basic solution wanted both go when unused solutions are to be removed).
+// A basic solution asked for but not found is left undefined.
 KVRrescode_enum optimizelp(kvrtaskt *task) {
   auto *pool = static_cast<cottont *>(kovrasys_getusrdata(task));
   kovrasys_taskassert(task, kSrc, __LINE__, pool != nullptr);
-  kovrasol_delete(task, KVR_SOL_BAS);
-  kovrasol_delete(task, KVR_SOL_ITG);
+  const bool wantbas = ip(task, KVR_IPAR_INTPNT_BASIS) != KVR_BI_NEVER;
+  if (wantbas) {
+    kovrasol_delete(task, KVR_SOL_ITG);
+  } else if (ip(task, KVR_IPAR_REMOVE_UNUSED_SOLUTIONS) != 0) {
+    kovrasol_delete(task, KVR_SOL_BAS);
+    kovrasol_delete(task, KVR_SOL_ITG);
+  }
   taskdata &d = task->data;
   const int32_t m = d.numcon, n = d.numvar;
   spmat acol{};
@@ -281,7 +288,6 @@ KVRrescode_enum optimizelp(kvrtaskt *task) {
 
   // The basic solution, over the arrays of its own slot.
   optsol bas{};
-  const bool wantbas = ip(task, KVR_IPAR_INTPNT_BASIS) != KVR_BI_NEVER;
   if (wantbas) {
     r = kovrasol_alloc(task, KVR_SOL_BAS);
     if (r != KVR_RES_OK) {

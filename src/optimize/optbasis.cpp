@@ -3,14 +3,18 @@
 #include <kovra.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "basic/bi.h"
+#include "basic/pivlpext.h"
 #include "basic/purif.h"
 #include "basic/purifcle.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "cpub/systime.h"
 #include "lu/ludat.h"
+#include "math/mathext.h"
 #include "optimize/opttask.h"
 #include "simplex/psimplexcheck.h"
 #include "simplex/simplexclean.h"
@@ -21,11 +25,6 @@
 namespace {
 
 const char *const kSrc = "src/optimize/optbasis";
-
-bool fromupper(double bl, double bu) { return std::fabs(bu) < std::fabs(bl); }
-int32_t flipped(int32_t sk) {
-  return sk == KVR_SK_LOW ? KVR_SK_UPR : sk == KVR_SK_UPR ? KVR_SK_LOW : sk;
-}
 
 // What the clean step's simplex needs besides its call.
 struct CleanCtx {
@@ -142,253 +141,316 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
     sysenv_free(sys, kSrc, __LINE__, q);
 }
 
-// The record the flow's event hook receives, refreshed from purif_info.
-struct FlowHook {
-  optslv_eventfn event;
-  void *handle;
-  bi_info bi;
-};
-
-int32_t flowcb(void *data, int32_t code, purif_info *p) {
-  auto *h = static_cast<FlowHook *>(data);
-  bi_info &b = h->bi;
-  b.primaliter = p->priter;
-  b.dualiter = p->duiter;
-  b.cleanprimaliter = p->cliterp;
-  b.cleanprimaldegiter = p->cldegp;
-  b.cleandualiter = p->cliterd;
-  b.cleandualdegiter = p->cldegd;
-  b.initbasiscond = p->condest;
-  b.start = p->tstart;
-  b.end = p->tend;
-  b.primalstart = p->prtstart;
-  b.primalend = p->prtend;
-  b.dualstart = p->dutstart;
-  b.dualend = p->dutend;
-  b.cleanstart = p->cltstart;
-  b.cleanend = p->cltend;
-  b.cleanprimalstart = p->clptstart;
-  b.cleanprimalend = p->clptend;
-  b.cleandualstart = p->cldtstart;
-  b.cleandualend = p->cldtend;
-  b.crashtime = p->tcrash;
-  b.purifynumrow = p->iinf[PURIF_IINF_NROW];
-  b.purifypnumnullrow = p->iinf[PURIF_IINF_PNULLROWS];
-  b.purifypnumsingletoncol = p->iinf[PURIF_IINF_PSINGLETONCOLS];
-  b.crashl11numrow = p->iinf[PURIF_IINF_L11ROWS];
-  b.crashl22numrow = p->iinf[PURIF_IINF_L22ROWS];
-  b.crashl33numrow = p->iinf[PURIF_IINF_L33ROWS];
-  b.crashl33numcol = p->iinf[PURIF_IINF_L33COLS];
-  b.crashsingularity = p->iinf[PURIF_IINF_SINGULARITY];
-  if (code == PURIF_EV_PRIMALEND || code == PURIF_EV_END) {
-    b.hasprimal = 1;
-    b.primalobj = p->probj;
-    b.primalfeas = p->prmax;
-    b.hasdual = 1;
-    b.dualobj = p->duobj;
-    b.dualfeas = p->dumax;
-  }
-  return h->event ? h->event(h->handle, code, &b) : 0;
+double now(sysenv *sys) {
+  double t = 0.0;
+  sysenv_gettime(sys, &t);
+  return t;
 }
 
-}  // namespace
+// 2^-ceil(log2 t) for t >= 1, 2^ceil(-log2 t) below: the power of two that
+// brings t nearest to 1 from below.
+double pow2scale(double t) {
+  constexpr double kLog2e = 1.4426950408889634;
+  if (t >= 1.0) return 1.0 / mathext_ipow2(static_cast<int32_t>(std::ceil(std::log(t) * kLog2e)));
+  return mathext_ipow2(static_cast<int32_t>(std::ceil(-std::log(t) * kLog2e)));
+}
 
-int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ray,
-                          optslv_eventfn event, void *eventhandle, int32_t *prosta,
-                          int32_t *solsta) {
+void scalematrix(spmat *a, int32_t nvec, const double *outer, const double *inner, bool undo) {
+  for (int32_t v = 0; v < nvec; ++v)
+    for (int64_t p = a->ptrb[v]; p < a->ptre[v]; ++p) {
+      const double s = outer[v] * inner[a->sub[p]];
+      a->val[p] = undo ? a->val[p] / s : a->val[p] * s;
+    }
+}
+
+// Steps of the stage between its two events: the problem handed to the
+// identification is the standard form scaled by powers of two (exact both
+// ways), with each row's cheapest slack-like column priced out of the
+// objective so that it can take the place of a basic artificial afterwards.
+// Returns the identification's result; on 0 the basis is in od and the
+// rows whose artificial stayed basic in list.
+int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ipprosta,
+              int32_t dualflag, optslv_bistats *stats, optslv_eventfn event, void *eventhandle,
+              purif_param *pp, int32_t *prosta, int32_t *solsta, int32_t *list,
+              int32_t *nbasrow) {
   sysenv *sys = task->sys;
-  *prosta = *solsta = 0;
   const int32_t m = od->rnumcon, n = od->rnumvar;
   const int32_t nbup = od->nbup, b2 = od->nblo - nbup;
   const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
-  // The form's bounds and the interior point's keys by column.
-  int32_t *ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(3 * static_cast<int64_t>(n) + m));
-  // ray 2: a Farkas ray of the interior point, identified by the dual
-  // phase alone on the costless problem.
-  const bool farkas = ray == 2;
-  ray = ray == 1;
-  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(6 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m)));
+  const int64_t m64 = m, n64 = n;
+  int32_t *ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(2 * n64 + 2 * m64));
+  double *dbls = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(6 * n64 + 6 * m64));
   purif_bas *basis = sysenv_callocn<purif_bas>(sys, kSrc, __LINE__, sz(m));
-  od->bisk = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(static_cast<int64_t>(n) + m));
-  od->bix = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
-  od->biy = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(m));
+  int64_t wi = 0, wd = 0;
+  purif_worksize(m, n, &wi, &wd);
+  int32_t *iw = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(wi));
+  double *dw = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(wd));
   lu *o = nullptr;
-  int32_t resp = 0;
-  if (!ints || !dbls || !basis || !od->bisk || !od->bix || !od->biy ||
+  int32_t b = 0;
+  if (!ints || !dbls || !basis || !iw || !dw ||
       ludat_create(sys, std::max(m, 1), std::max(m, 1), &o) != 0) {
-    resp = 1;
+    b = 1;
   } else {
-    int32_t *bkx = ints, *iskx = ints + n, *bkc = ints + 2 * static_cast<int64_t>(n);
-    int32_t *oskx = od->bisk;
-    double *blx = dbls, *bux = blx + n, *slx = bux + n, *sux = slx + n, *xb = sux + n;
-    double *ytmp = xb + m, *rhs = ytmp + m, *zeroc = rhs + m;
-    std::fill(bkc, bkc + m, static_cast<int32_t>(KVR_BK_FX));
-    if (!ray) std::copy(od->b, od->b + m, rhs);
-    for (int32_t k = 0; k < n; ++k) {
-      const int32_t col = od->varidx[k];
-      const double z = od->z[col];
-      if (k < b2) {
-        bkx[col] = KVR_BK_LO;
-        iskx[col] = od->skx[col] == 3 ? KVR_SK_LOW : KVR_SK_SUPBAS;
-        slx[col] = z;
-      } else if (k < b2 + nbup) {
-        const int32_t r = k - b2;
-        bkx[col] = KVR_BK_RA;
-        bux[col] = od->bu[r];
-        const bool atl = od->skx[col] == 3, atu = od->skz[r] == 3;
-        iskx[col] = atl && atu ? (z >= od->zu[r] ? KVR_SK_LOW : KVR_SK_UPR)
-                    : atl      ? KVR_SK_LOW
-                    : atu      ? KVR_SK_UPR
-                               : KVR_SK_SUPBAS;
-        slx[col] = z;
-        sux[col] = od->zu[r];
-      } else {
-        bkx[col] = KVR_BK_FR;
-        iskx[col] = KVR_SK_SUPBAS;
+    int32_t *bkx = ints, *iskx = bkx + n64, *bkc = iskx + n64, *rem = bkc + m64;
+    double *blx = dbls, *bux = blx + n64, *q = bux + n64, *cs = q + n64, *xs = cs + n64;
+    double *collen = xs + n64;  // n: the columns' entry counts
+    double *rhs = collen + n64, *r = rhs + m64, *ys = r + m64, *ratio = ys + m64;
+    double *xb = ratio + m64;
+    spmat *acol = od->acol, *arow = od->arow;
+    const double *bu = od->bu;
+
+    // Powers of two: rows by their largest entry, then columns by theirs
+    // after the row scaling, and short boxes kept above the primal tolerance.
+    for (int32_t i = 0; i < m; ++i)
+      r[i] = pow2scale(std::sqrt(std::max(1.0, spmat_vecmaxabs(arow, i))));
+    for (int32_t j = 0; j < n; ++j) {
+      double t = 0.0;
+      for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p)
+        t = std::max(t, std::fabs(r[acol->sub[p]] * acol->val[p]));
+      t = std::sqrt(t);
+      q[j] = t > 1e-12 ? pow2scale(t) : 1.0;
+      collen[j] = static_cast<double>(acol->ptre[j] - acol->ptrb[j]);
+    }
+    const double sqtolx = std::sqrt(param->bitolx);
+    for (int32_t k = 0; k < nbup; ++k) {
+      const int32_t j = od->varidx[b2 + k];
+      // (A box of zero width, which the dual form can hold, keeps its scale.)
+      if (bu[k] > 0.0 && bu[k] / q[j] <= sqtolx) {
+        const double t = sqtolx / bu[k];
+        q[j] = t > 1e-12 && t < 1e300 ? pow2scale(t) : 1.0;
       }
     }
-    if (ray) {
-      // The recession problem: a boxed position cannot move, the others
-      // move from zero as the ray does.
-      const double big = 1e-9 * std::max(1.0, *std::max_element(od->x, od->x + std::max(n, 1),
-                                                               [](double a, double b) {
-                                                                 return std::fabs(a) < std::fabs(b);
-                                                               }));
-      for (int32_t col = 0; col < n; ++col) {
-        slx[col] = sux[col] = 0.0;
-        if (bkx[col] == KVR_BK_RA) {
-          bux[col] = 0.0;
-          iskx[col] = KVR_SK_LOW;
-        } else if (bkx[col] == KVR_BK_LO) {
-          iskx[col] = od->x[col] > big ? KVR_SK_SUPBAS : KVR_SK_LOW;
+
+    // The identification's problem of one type: keys, bounds, starting keys
+    // and bound duals, scaled. Type 1 (a primal ray) works on the recession
+    // problem: right-hand side and boxes zero, the ray's support away from
+    // its bound.
+    auto prepare = [&](int32_t type) {
+      std::fill(bkc, bkc + m, static_cast<int32_t>(KVR_BK_FX));
+      for (int32_t i = 0; i < m; ++i) rhs[i] = type == 1 ? 0.0 : r[i] * od->b[i];
+      double big = 0.0;
+      if (type == 1)
+        for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(od->x[j]));
+      big = 1e-9 * std::max(1.0, big);
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t col = od->varidx[k], sk = od->skx[col];
+        double z1 = od->z[col], z2 = 0.0;
+        if (sk < 0 || sk > 3) sysenv_fatal(sys, kSrc, __LINE__, "Impossible sk");
+        if (k < b2) {
+          bkx[col] = KVR_BK_LO;
+          blx[col] = 0.0;
+          bux[col] = DBL_MAX;
+          iskx[col] = sk == 3 ? KVR_SK_LOW : KVR_SK_SUPBAS;
+        } else if (k < b2 + nbup) {
+          const int32_t u = k - b2, su = od->skz[u];
+          bkx[col] = KVR_BK_RA;
+          blx[col] = 0.0;
+          bux[col] = bu[u] / q[col];
+          z2 = od->zu[u];
+          if (su < 0 || su > 3) sysenv_fatal(sys, kSrc, __LINE__, "Impossible sk");
+          const bool atl = sk == 3, atu = su == 3;
+          if (atl && atu) {
+            if (z1 >= z2)
+              iskx[col] = KVR_SK_LOW, z1 -= z2, z2 = 0.0;
+            else
+              iskx[col] = KVR_SK_UPR, z2 -= z1, z1 = 0.0;
+          } else {
+            iskx[col] = atl ? KVR_SK_LOW : atu ? KVR_SK_UPR : KVR_SK_SUPBAS;
+          }
+        } else {
+          bkx[col] = KVR_BK_FR;
+          blx[col] = -DBL_MAX;
+          bux[col] = DBL_MAX;
+          iskx[col] = KVR_SK_SUPBAS;
+          z1 = 0.0;
+        }
+        if (type == 1) {
+          z1 = z2 = 0.0;
+          if (bkx[col] == KVR_BK_RA) {
+            bux[col] = 0.0;
+            iskx[col] = KVR_SK_LOW;
+          } else if (bkx[col] == KVR_BK_LO) {
+            iskx[col] = od->x[col] > big ? KVR_SK_SUPBAS : KVR_SK_LOW;
+          }
+        }
+        xs[col] = od->x[col] / q[col];
+        od->biz1[col] = z1 * q[col];
+        od->biz2[col] = z2 * q[col];
+      }
+      // Type 2 (a Farkas ray y, on the costless problem): keys and bound
+      // duals from the ray's reduced costs -A'y.
+      if (type == 2) {
+        const double tol = std::max(param->bitols, 1e-12);
+        for (int32_t col = 0; col < n; ++col) {
+          const double w = -spmat_dotvec(acol, col, ys);
+          const bool ra = bkx[col] == KVR_BK_RA;
+          od->biz1[col] = std::max(w, 0.0);
+          od->biz2[col] = ra ? std::max(-w, 0.0) : 0.0;
+          iskx[col] = bkx[col] != KVR_BK_FR && w > tol ? KVR_SK_LOW
+                      : ra && w < -tol                 ? KVR_SK_UPR
+                                                       : KVR_SK_SUPBAS;
         }
       }
-    }
-    if (farkas) {
-      // Keys and bound duals from the ray's reduced costs -A'y.
-      const double tol = std::max(param->bitols, 1e-12);
-      for (int32_t col = 0; col < n; ++col) {
-        const double w = -spmat_dotvec(od->acol, col, od->y);
-        slx[col] = std::max(w, 0.0);
-        sux[col] = bkx[col] == KVR_BK_RA ? std::max(-w, 0.0) : 0.0;
-        iskx[col] = bkx[col] != KVR_BK_FR && w > tol                        ? KVR_SK_LOW
-                    : bkx[col] == KVR_BK_RA && w < -tol ? KVR_SK_UPR
-                                                        : KVR_SK_SUPBAS;
+    };
+
+    // The dual shift by slack-like columns, on the scaled data.
+    for (int32_t j = 0; j < n; ++j) cs[j] = q[j] * od->c[j];
+    for (int32_t i = 0; i < m; ++i) ys[i] = od->y[i] / r[i];
+    scalematrix(acol, n, q, r, false);
+    scalematrix(arow, m, r, q, false);
+    double shift = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      rem[i] = -1;
+      double best = 0.0, a = 0.0;
+      for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) {
+        const int32_t j = arow->sub[p];
+        if (collen[j] != 1.0 || arow->val[p] == 0.0) continue;
+        const double v = std::fabs(cs[j] / arow->val[p]);
+        if (rem[i] < 0 || v < best) rem[i] = j, best = v, a = arow->val[p];
       }
+      if (rem[i] < 0) continue;
+      const double t = cs[rem[i]] / a;
+      ratio[i] = t;
+      ys[i] -= t;
+      for (int64_t p = arow->ptrb[i]; p < arow->ptre[i]; ++p) cs[arow->sub[p]] -= t * arow->val[p];
+      cs[rem[i]] = 0.0;
+      shift += t * r[i] * od->b[i];
     }
-    purif_param pp;
-    purif_defaultparam(&pp);
-    pp.mode = farkas ? 2 : ray ? 1 : 0;
-    pp.wobj = 1.0;
-    pp.unused1 = 1e-12;
-    pp.tolapiv = 1e-8;
-    pp.tollurpiv = std::max(param->bitollurpiv, 0.01);
-    pp.tolx = param->bitolx;
-    pp.tols = param->bitols;
-    pp.loglevel = std::max(param->bilog, 0);
-    pp.logfreq = param->bilogfreq;
-    pp.cleanoptimizer = param->bicleanopt;
-    pp.maxiter = param->bimaxiter;
+
     CleanCtx cctx{sys, task->menv};
     purif_context ctx{task->buf, task->buf2, task->menv, &cctx, cleanentry};
-    int64_t wi = 0, wd = 0;
-    purif_worksize(m, n, &wi, &wd);
-    int32_t *iw = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(wi));
-    double *dw = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(wd));
-    FlowHook hook{event, eventhandle, bi_info{}};
+    optslv_bihook hook{stats, event, eventhandle, sys, dualflag, 1.0};
     purif_info info{};
-    if (!ray) std::copy(od->y, od->y + m, ytmp);
-    purif_identifybasis(sys, &ctx, &pp, 1, ray || farkas ? 0.0 : od->cfix, m, n,
-                        farkas ? zeroc : od->c, od->arow, od->acol,
-                        bkc, rhs, rhs, bkx, blx, bux, nullptr, iskx, nullptr, od->x, ytmp, nullptr,
-                        nullptr, slx, sux, basis, nullptr, oskx, nullptr, od->bix, xb, od->biy,
-                        &o, &info, &hook, flowcb, iw ? wi : 0, iw, dw ? wd : 0, dw);
-    sysenv_free(sys, kSrc, __LINE__, iw);
-    sysenv_free(sys, kSrc, __LINE__, dw);
-    resp = info.resp;
-    if (resp == 0) {
-      *prosta = info.prosta;
-      *solsta = info.solsta;
-      for (int32_t k = 0; k < m; ++k)
-        if (basis[k].vt == PURIF_VT_ART) od->bisk[n + basis[k].j] = 1;
+    auto run = [&](int32_t type) {
+      pp->mode = type;
+      if (type == 2) {
+        // A ray carries no costs: nothing to shift either.
+        std::fill(cs, cs + n, 0.0);
+        for (int32_t i = 0; i < m; ++i) ys[i] = od->y[i] / r[i];
+      }
+      prepare(type);
+      const double h = type != 0 ? 0.0 : od->cfix + shift;
+      info = purif_info{};
+      purif_identifybasis(sys, &ctx, pp, 1, h, m, n, cs, arow, acol, bkc, rhs, rhs, bkx, blx, bux,
+                          nullptr, iskx, nullptr, xs, ys, nullptr, nullptr, od->biz1, od->biz2,
+                          basis, nullptr, od->bisk, nullptr, od->bix, xb, od->biy, &o, &info,
+                          &hook, optslv_bicb, wi, iw, wd, dw);
+      optslv_copybiinfo(stats, &info, PURIF_EV_END, dualflag);
+    };
+    int32_t type = 0;
+    if (ipprosta == KVR_PRO_STA_DUAL_INFEAS || ipprosta == KVR_PRO_STA_PRIM_AND_DUAL_INFEAS)
+      type = 1;
+    else if (ipprosta == KVR_PRO_STA_PRIM_INFEAS)
+      type = 2;
+    run(type);
+    // A ray the identification does not confirm: the problem as it stands,
+    // through every phase and the clean step.
+    if (ipprosta == KVR_PRO_STA_DUAL_INFEAS && info.prosta != KVR_PRO_STA_DUAL_INFEAS &&
+        info.resp != 1 && info.resp != 5 && info.resp != 6) {
+      type = 0;
+      run(type);
+    }
+    b = info.resp;
+    *prosta = info.prosta;
+    *solsta = info.solsta;
+    // An optimal basis: its point and duals once more from the factor, so
+    // that the basic values and the duals hold to rounding.
+    if (b == 0 && type == 0 && info.solsta == KVR_SOL_STA_OPTIMAL && m > 0 &&
+        ludat_isfactored(o) && wd >= 2 * m64) {
+      pivlpext_computebasicvalues(sys, m, acol, rhs, basis, nullptr, od->bix, xb, o, wd, dw);
+      pivlpext_refineduals(sys, m, acol, cs, nullptr, od->biy, 0.0, basis, o, wd, dw);
+    }
+
+    // Undo: the duals get their shift back (not for a certificate, which
+    // carries no objective), then the scaling goes.
+    if (type == 0)
+      for (int32_t i = 0; i < m; ++i)
+        if (rem[i] >= 0) od->biy[i] += ratio[i];
+    for (int32_t j = 0; j < n; ++j) {
+      od->bix[j] *= q[j];
+      od->biz1[j] /= q[j];
+      od->biz2[j] /= q[j];
+    }
+    for (int32_t i = 0; i < m; ++i) od->biy[i] *= r[i];
+    scalematrix(acol, n, q, r, true);
+    scalematrix(arow, m, r, q, true);
+    // A row whose artificial stayed basic: its slack-like column takes the
+    // place (the same unit column up to its entry), else the row is listed.
+    if (b == 0) {
+      int32_t nb = 0;
+      for (int32_t k = 0; k < m; ++k) {
+        if (basis[k].vt == PURIF_VT_COL) continue;
+        const int32_t i = basis[k].j, j = rem[i];
+        if (j >= 0 && od->bisk[j] != KVR_SK_BAS) {
+          basis[k] = {PURIF_VT_COL, j};
+          od->bisk[j] = KVR_SK_BAS;
+          xb[k] = od->bix[j];
+        } else {
+          list[nb++] = i;
+        }
+      }
+      *nbasrow = nb;
     }
   }
   ludat_free(&o);
-  sysenv_free(sys, kSrc, __LINE__, ints);
-  sysenv_free(sys, kSrc, __LINE__, dbls);
-  sysenv_free(sys, kSrc, __LINE__, basis);
-  return resp;
+  for (void *p : {static_cast<void *>(ints), static_cast<void *>(dbls), static_cast<void *>(basis),
+                  static_cast<void *>(iw), static_cast<void *>(dw)})
+    sysenv_free(sys, kSrc, __LINE__, p);
+  return b;
 }
+}  // namespace
 
-void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, int32_t solsta,
-                          optsol *bas) {
-  const int32_t m = task->numcon, n = task->numvar, kept = od->numvarkept, rn = od->rnumvar;
-  const int32_t *bkc = task->bkc, *bkx = task->bkx;
-  const double *blc = task->blc, *buc = task->buc, *blx = task->blx, *bux = task->bux;
-  const double *cc = task->cc;
-  const bool ray = solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
-  const double f = ray ? 0.0 : 1.0;  // a ray carries no bounds
-  const double fc = ray || solsta == KVR_SOL_STA_PRIM_INFEAS_CER ? 0.0 : 1.0;  // nor costs
-  const double *x = od->bix, *yr = od->biy;
-  const int32_t *sk = od->bisk;
-  bas->prosta = prosta;
-  bas->solsta = solsta;
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t bk = bkx[j], s = od->varmap[j];
-    if (s >= kept) {
-      bas->skx[j] = KVR_SK_FIX;
-      bas->xx[j] = blx[j] * f;
-      continue;
-    }
-    double v = x[s];
-    int32_t k = sk[s];
-    switch (bk) {
-      case KVR_BK_LO: v = blx[j] * f + x[s]; break;
-      case KVR_BK_UP: v = bux[j] * f - x[s], k = flipped(k); break;
-      case KVR_BK_RA:
-        if (fromupper(blx[j], bux[j]))
-          v = bux[j] * f - x[s], k = flipped(k);
-        else
-          v = blx[j] * f + x[s];
-        break;
-      default: break;
-    }
-    bas->skx[j] = k;
-    bas->xx[j] = v;
+int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ipprosta,
+                          int32_t dualflag, optslv_bistats *stats, optslv_eventfn event,
+                          void *eventhandle, int32_t *prosta, int32_t *solsta, int32_t **basrows,
+                          int32_t *nbasrow) {
+  sysenv *sys = task->sys;
+  *prosta = *solsta = 0;
+  *basrows = nullptr;
+  *nbasrow = 0;
+  const int32_t m = od->rnumcon, n = od->rnumvar;
+  const auto sz = [](int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 1)); };
+  int32_t b = 0;
+  int32_t *list = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(m));
+  od->bisk = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, sz(n));
+  od->bix = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
+  od->biy = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(m));
+  od->biz1 = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
+  od->biz2 = sysenv_callocn<double>(sys, kSrc, __LINE__, sz(n));
+  if (!list || !od->bisk || !od->bix || !od->biy || !od->biz1 || !od->biz2) {
+    b = 1;
+  } else {
+    *stats = optslv_bistats{};
+    stats->start = now(sys);
+    purif_param pp;
+    purif_defaultparam(&pp);
+    pp.wobj = dualflag ? -pp.wobj : pp.wobj;
+    pp.tolx = param->bitolx;
+    pp.tols = param->bitols;
+    pp.tolapiv = 1e-8;
+    pp.tollurpiv = std::max(0.01, param->bitollurpiv);
+    pp.unused1 = param->bitol1;
+    pp.tolrelx = param->bitol2;
+    pp.tolrels = param->bitol3;
+    pp.loglevel = std::max(0, param->bilog);
+    pp.logfreq = param->bilogfreq;
+    pp.maxiter = param->bimaxiter;
+    pp.cleanoptimizer = param->bicleanopt;
+    pp.unused2 = param->biopt1;
+    pp.unused3 = param->biopt2;
+    b = event ? event(eventhandle, PURIF_EV_START, stats) : 0;
+    if (b == 0) b = stage(param, task, od, ipprosta, dualflag, stats, event, eventhandle, &pp,
+                          prosta, solsta, list, nbasrow);
   }
-  spmat_gemv(0, task->acol, task->arow, bas->xx, bas->xc, 1.0, 0.0);
-  int32_t s = kept;
-  for (int32_t i = 0; i < m; ++i) {
-    const int32_t bk = bkc[i];
-    if (bk == KVR_BK_FR) {
-      bas->skc[i] = KVR_SK_BAS;
-      bas->y[i] = -cc[i] * f * fc;
-      continue;
-    }
-    const int32_t r = od->conmap[i];
-    bas->y[i] = ray ? 0.0 : yr[r];
-    const bool art = sk[rn + r] != 0;
-    if (bk == KVR_BK_FX) {
-      bas->skc[i] = art ? KVR_SK_BAS : KVR_SK_FIX;
-      continue;
-    }
-    const bool up = bk == KVR_BK_UP || (bk == KVR_BK_RA && fromupper(blc[i], buc[i]));
-    const int32_t k = art ? KVR_SK_BAS : sk[s];
-    bas->skc[i] = up ? flipped(k) : k;
-    ++s;
+  if (stats) stats->end = now(sys);
+  const int32_t a = event ? event(eventhandle, PURIF_EV_END, stats) : 0;
+  if (b == 0) b = a;
+  if (b == 0) {
+    *basrows = list;
+  } else {
+    *nbasrow = 0;
+    *prosta = *solsta = 0;
+    sysenv_free(sys, kSrc, __LINE__, list);
   }
-  // Bound duals from the reduced costs, by the keys.
-  const auto split = [](int32_t k, double d, double *sl, double *su) {
-    switch (k) {
-      case KVR_SK_LOW: *sl = d, *su = 0.0; break;
-      case KVR_SK_UPR: *sl = 0.0, *su = -d; break;
-      default: *sl = std::max(d, 0.0), *su = std::max(-d, 0.0); break;
-    }
-  };
-  for (int32_t i = 0; i < m; ++i)
-    split(bas->skc[i], ray ? 0.0 : fc * cc[i] + bas->y[i], &bas->slc[i], &bas->suc[i]);
-  for (int32_t j = 0; j < n; ++j) {
-    const double d = ray ? 0.0 : fc * task->c[j] - spmat_dotvec(task->acol, j, bas->y);
-    split(bas->skx[j], d, &bas->slx[j], &bas->sux[j]);
-  }
+  return b;
 }

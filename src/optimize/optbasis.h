@@ -1,6 +1,7 @@
-// Basis identification in the LP flow: the interior solution of the primal
-// standard form becomes a basic solution of that form, which is then mapped
-// back to the problem. The clean step's classic simplex is run from here.
+// Basis identification in the LP flow: the interior solution of the
+// standard form (primal or dual) becomes a basic solution of that form,
+// which the back-mapping then takes to the problem. The clean step's
+// classic simplex is run from here.
 #ifndef KOVRA_OPTIMIZE_OPTBASIS_H
 #define KOVRA_OPTIMIZE_OPTBASIS_H
 
@@ -11,22 +12,16 @@
 
 struct opttask;
 
-// Runs the identification on the standard form of od (the primal form,
-// with the interior point's answer in it) and keeps the basic solution in
-// od. With ray 1 the answer is a dual infeasibility certificate: the
-// identification runs in its primal-only mode on the recession problem
-// (right-hand side and bounds zero) for a basic certificate; with ray 2 it
-// is a Farkas ray, which the dual phase alone turns into a basic primal
-// infeasibility certificate. *prosta and
-// *solsta: the statuses found (0 when none). Returns the identification's
-// result code (0 normal).
-int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ray,
-                          optslv_eventfn event, void *eventhandle, int32_t *prosta,
-                          int32_t *solsta);
-
-// The basic solution kept in od into bassol, after optdat_getsolution has put
-// the problem's matrices back (od's maps are still those of the form).
-void optbasis_getsolution(const opttask *task, const odat *od, int32_t prosta, int32_t solsta,
-                          optsol *bassol);
+// The basis-identification stage on the standard form of od (primal or
+// dual form, with the interior point's answer in it; ipprosta its problem
+// status): the event hook sees code 8 first and 27 last (stats is the
+// record it receives). Returns the stage's result, 0 when a basis was
+// found: its point is then in od (bisk, bix, biy), its statuses in *prosta
+// and *solsta, and the standard rows whose slack stayed basic in *basrows
+// (*nbasrow of them; the caller frees the array with sysenv_free).
+int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, int32_t ipprosta,
+                          int32_t dualflag, optslv_bistats *stats, optslv_eventfn event,
+                          void *eventhandle, int32_t *prosta, int32_t *solsta, int32_t **basrows,
+                          int32_t *nbasrow);
 
 #endif  // KOVRA_OPTIMIZE_OPTBASIS_H

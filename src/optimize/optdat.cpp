@@ -499,12 +499,137 @@ void optdat_free(odat **pod) {
   *pod = nullptr;
 }
 
-int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol, int32_t,
-                           const int32_t *) {
+void optdat_basicduals(const opttask *task, optsol *bas) {
+  const double f = certificate(bas->prosta) ? 0.0 : 1.0;
+  // A basic item's dual is split by sign rather than cleared: what is left
+  // of it (a rounding, or a basis the dual phase handed back with a
+  // residual) stays visible to the basis postsolve, which rebuilds removed
+  // duals from these.
+  for (int32_t i = 0; i < task->numcon; ++i) {
+    const double w = task->cc[i] * f + bas->y[i];
+    switch (bas->skc[i]) {
+      case KVR_SK_BAS:
+      case KVR_SK_SUPBAS:
+        bas->slc[i] = std::max(w, 0.0);
+        bas->suc[i] = std::max(-w, 0.0);
+        break;
+      case KVR_SK_LOW: bas->slc[i] = w, bas->suc[i] = 0.0; break;
+      case KVR_SK_UPR: bas->slc[i] = 0.0, bas->suc[i] = -w; break;
+      case KVR_SK_FIX: bas->slc[i] = std::max(w, 0.0), bas->suc[i] = std::max(-w, 0.0); break;
+      default: break;
+    }
+  }
+  for (int32_t j = 0; j < task->numvar; ++j) {
+    const double d = task->c[j] * f - spmat_dotvec(task->acol, j, bas->y);
+    switch (bas->skx[j]) {
+      case KVR_SK_BAS:
+        bas->slx[j] = std::max(d, 0.0);
+        bas->sux[j] = std::max(-d, 0.0);
+        break;
+      case KVR_SK_LOW: bas->slx[j] = d, bas->sux[j] = 0.0; break;
+      case KVR_SK_UPR: bas->slx[j] = 0.0, bas->sux[j] = -d; break;
+      case KVR_SK_SUPBAS:
+      case KVR_SK_FIX: bas->slx[j] = std::max(d, 0.0), bas->sux[j] = std::max(-d, 0.0); break;
+      default: break;
+    }
+  }
+}
+
+namespace {
+
+// The basic solution of the primal form (statuses of bisk: KVR_SK_ keys of
+// the form's columns) into bas, once the problem's matrices are back.
+void basicprimal(const opttask *task, odat *od, optsol *bas, int32_t nbasrow,
+                 const int32_t *basrows) {
+  sysenv *sys = od->sys;
+  const int32_t m = task->numcon, n = task->numvar, kept = od->numvarkept;
+  const int32_t *bkc = task->bkc, *bkx = task->bkx;
+  const double *blc = task->blc, *buc = task->buc, *blx = task->blx, *bux = task->bux;
+  const double f = certificate(bas->prosta) ? 0.0 : 1.0;
+  const double *x = od->bix;
+  const int32_t *sk = od->bisk, *varmap = od->varmap, *conmap = od->conmap;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t bk = bkx[j], s = varmap[j];
+    if (s >= kept) {
+      if (bk != KVR_BK_FX) sysenv_fatal(sys, kSrc, __LINE__, "Variable is not fixed as expected");
+      bas->skx[j] = KVR_SK_FIX;
+      bas->xx[j] = blx[j] * f;
+      continue;
+    }
+    int32_t k = sk[s];
+    double v = x[s];
+    switch (bk) {
+      case KVR_BK_LO: v = blx[j] * f + x[s]; break;
+      case KVR_BK_UP: v = bux[j] * f - x[s], k = flipped(k); break;
+      case KVR_BK_RA:
+        if (fromupper(blx[j], bux[j]))
+          v = bux[j] * f - x[s], k = flipped(k);
+        else
+          v = x[s] + blx[j] * f;
+        break;
+      default: break;
+    }
+    bas->skx[j] = k;
+    bas->xx[j] = v;
+  }
+  int32_t s = kept;
+  for (int32_t i = 0; i < m; ++i) {
+    switch (bkc[i]) {
+      case KVR_BK_FX:
+        bas->skc[i] = KVR_SK_FIX;
+        bas->xc[i] = blc[i] * f;
+        break;
+      case KVR_BK_FR:
+        bas->skc[i] = KVR_SK_BAS;
+        bas->xc[i] = spmat_dotvec(task->arow, i, bas->xx);
+        bas->y[i] = -task->cc[i] * f;
+        break;
+      case KVR_BK_LO:
+        bas->skc[i] = sk[s];
+        bas->xc[i] = blc[i] * f + x[s];
+        ++s;
+        break;
+      case KVR_BK_UP:
+        bas->skc[i] = flipped(sk[s]);
+        bas->xc[i] = buc[i] * f - x[s];
+        ++s;
+        break;
+      case KVR_BK_RA:
+        if (fromupper(blc[i], buc[i])) {
+          bas->skc[i] = flipped(sk[s]);
+          bas->xc[i] = buc[i] * f - x[s];
+        } else {
+          bas->skc[i] = sk[s];
+          bas->xc[i] = blc[i] * f + x[s];
+        }
+        ++s;
+        break;
+      default: sysenv_fatal(sys, kSrc, __LINE__, "Bound key");
+    }
+  }
+  // Row duals by the standard rows; the rows whose slack the basis kept.
+  int32_t *coninv = od->coninv;
+  for (int32_t i = 0; i < m; ++i)
+    if (bkc[i] != KVR_BK_FR) coninv[conmap[i]] = i;
+  for (int32_t r = 0; r < od->rnumcon; ++r) bas->y[coninv[r]] = od->biy[r];
+  for (int32_t k = 0; k < nbasrow; ++k) {
+    const int32_t r = basrows[k];
+    sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < od->rnumcon);
+    const int32_t i = coninv[r];
+    sysenv_assert(sys, kSrc, __LINE__, i >= 0 && i < m && bas->skc[i] != KVR_SK_BAS);
+    bas->skc[i] = KVR_SK_BAS;
+  }
+  optdat_basicduals(task, bas);
+}
+
+}  // namespace
+
+int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol, int32_t nbasrow,
+                           const int32_t *basrows) {
   if (!od) return 0;
   sysenv *sys = od->sys;
-  // The basic solution comes with basis identification.
-  sysenv_assert(sys, kSrc, __LINE__, bassol == nullptr);
+  // The basic solution comes with basis identification's answer.
+  if (!od->bisk || !od->bix || !od->biy) bassol = nullptr;
   const int32_t nbup = od->nbup, b2 = od->nblo - nbup;
   // A ranged position at both bounds is at the one whose dual is larger.
   if (nbup > 0 && od->varidx && od->skx && od->skz && od->buf) {
@@ -519,7 +644,10 @@ int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol,
         sysenv_fatal(sys, kSrc, __LINE__, "Impossible sk[%d]:  %d", v, sk);
     }
   }
-  if (od->isdual) return sol ? optdual_getsolution(task, od, sol) : 0;
+  if (od->isdual) {
+    if (sol) optdual_getsolution(task, od, sol);
+    return bassol ? optdual_getbasic(task, od, bassol, nbasrow, basrows) : 0;
+  }
   if (!od->acol || !od->arow) return 0;
 
   // The matrix as it was: flips undone, slack columns gone, the cut put back.
@@ -540,7 +668,10 @@ int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol,
   if (!spmat_rejoin(acol, task->arow, varinv, coninv, &od->acolcut))
     sysenv_fatal(sys, kSrc, __LINE__, "Unsuccesful uncompress");
   od->acol = od->arow = nullptr;
-  if (!sol) return 0;
+  if (!sol) {
+    if (bassol) basicprimal(task, od, bassol, nbasrow, basrows);
+    return 0;
+  }
 
   // Interior solution; a certificate carries no bounds in its primal values.
   const double f = certificate(sol->prosta) ? 0.0 : 1.0;
@@ -644,6 +775,7 @@ int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol,
     sol->slx[j] = std::max(d, 0.0);
     sol->sux[j] = std::max(-d, 0.0);
   }
+  if (bassol) basicprimal(task, od, bassol, nbasrow, basrows);
   return 0;
 }
 

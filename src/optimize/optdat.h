@@ -94,6 +94,10 @@ int32_t optdat_checkranges(const optslv_param *param, const opttask *task, optso
 int32_t optdat_getsolution(opttask *task, odat *od, optsol *sol, optsol *bassol, int32_t nbasrow,
                            const int32_t *basrows);
 
+// The bound duals of a basic solution from its y and keys (a certificate,
+// prosta 4 to 6, carries no costs).
+void optdat_basicduals(const opttask *task, optsol *bas);
+
 // y = alpha A x + beta y over the problem record's matrices; 0.
 int32_t optdat_gemv(const opttask *task, const double *x, double *y, double alpha, double beta);
 // y = A x; 0.

@@ -777,6 +777,44 @@ int32_t optdual_dualize(const optslv_param *param, opttask *task, optsol *sol, o
 
 // ---------------------------------------------------------------- back-mapping
 
+namespace {
+
+// The dual's infeasibilities are the problem's the other way round.
+int32_t exchanged(int32_t v, int32_t p, int32_t q) { return v == p ? q : v == q ? p : v; }
+
+// The entry of variable k in row i (a singleton's; it must be there).
+double entryof(sysenv *sys, const spmat *a, int32_t k, int32_t i) {
+  for (int64_t p = a->ptrb[k]; p < a->ptre[k]; ++p)
+    if (a->sub[p] == i) return a->val[p];
+  sysenv_fatal(sys, kSrc, __LINE__, "4. t==nzj");
+}
+
+// Row i times xx, by the row store when there is one.
+double rowactivity(const opttask *task, int32_t i, const double *xx) {
+  if (task->arow) return spmat_dotvec(task->arow, i, xx);
+  const spmat *a = task->acol;
+  double v = 0.0;
+  for (int32_t j = 0; j < task->numvar; ++j)
+    for (int64_t p = a->ptrb[j]; p < a->ptre[j]; ++p)
+      if (a->sub[p] == i) v += a->val[p] * xx[j];
+  return v;
+}
+
+// A variable the dual set-up removed, at the bound its key sk says (0: its
+// value comes later, from the row it is a singleton of); false for a key
+// that cannot be.
+bool removedvalue(int32_t sk, double bl, double bu, double f, double *xx) {
+  switch (sk) {
+    case 0: return true;
+    case KVR_SK_SUPBAS: *xx = 0.0; return true;
+    case KVR_SK_LOW: case KVR_SK_FIX: *xx = bl * f; return true;
+    case KVR_SK_UPR: *xx = bu * f; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
   sysenv *sys = od->sys;
   const int32_t m = task->numcon, n = task->numvar, none = m + n;
@@ -790,11 +828,9 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
   const int32_t *dsk = od->skx;
   const spmat *a = task->acol;
 
-  // The dual's infeasibilities are the problem's the other way round.
-  auto swap = [](int32_t v, int32_t p, int32_t q) { return v == p ? q : v == q ? p : v; };
-  sol->prosta = swap(sol->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
-  sol->solsta = swap(sol->solsta, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
-  sol->solsta = swap(sol->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
+  sol->prosta = exchanged(sol->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
+  sol->solsta = exchanged(sol->solsta, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
+  sol->solsta = exchanged(sol->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
   const double f = certificate(sol->prosta) ? 0.0 : 1.0;
   for (int32_t j = 0; j < n; ++j)
     if (varmap[j] < nrow) varinv[varmap[j]] = j;
@@ -839,13 +875,8 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
   for (int32_t j = 0; j < n; ++j) {
     const int32_t r = varmap[j], bk = bkx[j];
     if (r >= nrow) {
-      switch (sol->skx[j]) {
-        case 0: break;
-        case KVR_SK_SUPBAS: sol->xx[j] = 0.0; break;
-        case KVR_SK_LOW: case KVR_SK_FIX: sol->xx[j] = blx[j] * f; break;
-        case KVR_SK_UPR: sol->xx[j] = bux[j] * f; break;
-        default: sysenv_fatal(sys, kSrc, __LINE__, "Unexpected status key skx[j]");
-      }
+      if (!removedvalue(sol->skx[j], blx[j], bux[j], f, &sol->xx[j]))
+        sysenv_fatal(sys, kSrc, __LINE__, "Unexpected status key skx[j]");
       continue;
     }
     auto away = [](int32_t k) { return k == 1 || k == 2; };
@@ -905,11 +936,7 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
     const int32_t v = od->varidx[nblo - nbup + k];
     if (v < ny) coninv[v] = k;
   }
-  auto entry = [&](int32_t k, int32_t i) {
-    for (int64_t p = a->ptrb[k]; p < a->ptre[k]; ++p)
-      if (a->sub[p] == i) return a->val[p];
-    sysenv_fatal(sys, kSrc, __LINE__, "4. t==nzj");
-  };
+  auto entry = [&](int32_t k, int32_t i) { return entryof(sys, a, k, i); };
   auto bykey = [&](int32_t k) {
     return haslower(bkx[k]) ? KVR_SK_LOW : KVR_SK_UPR;
   };
@@ -1019,15 +1046,7 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
     }
   }
 
-  // Row i times xx, by the row store when there is one.
-  auto activity = [&](int32_t i) {
-    if (task->arow) return spmat_dotvec(task->arow, i, sol->xx);
-    double v = 0.0;
-    for (int32_t j = 0; j < n; ++j)
-      for (int64_t p = a->ptrb[j]; p < a->ptre[j]; ++p)
-        if (a->sub[p] == i) v += a->val[p] * sol->xx[j];
-    return v;
-  };
+  auto activity = [&](int32_t i) { return rowactivity(task, i, sol->xx); };
   // Rows with a fixed dual: those a singleton fixed first (its value keeps
   // the row at the bound it was left at), then the free rows, whose
   // activities need every other value.
@@ -1065,5 +1084,270 @@ int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol) {
     sol->sux[j] = hasupper(bkx[j]) ? std::max(-dj, 0.0) : 0.0;
   }
   // Dual rows' variables: their bound duals are the bound slacks already.
+  return 0;
+}
+
+int32_t optdual_getbasic(const opttask *task, odat *od, optsol *bas, int32_t nbasrow,
+                         const int32_t *basrows) {
+  sysenv *sys = od->sys;
+  const int32_t m = task->numcon, n = task->numvar, none = m + n;
+  const int32_t ny = od->numycol, nrow = od->numyrow, nblo = od->nblo, nbup = od->nbup;
+  const int32_t *bkc = task->bkc, *bkx = task->bkx;
+  const double *blc = task->blc, *buc = task->buc, *blx = task->blx, *bux = task->bux;
+  const double *cc = task->cc;
+  const int32_t *conmap = od->conmap, *varmap = od->varmap, *gly = od->gly, *guy = od->guy;
+  int32_t *coninv = od->coninv, *varinv = od->varinv;
+  const double *ly = od->ly, *uy = od->uy, *x = od->bix, *yd = od->biy;
+  const int32_t *sk = od->bisk;
+  const spmat *a = task->acol;
+
+  bas->prosta = exchanged(bas->prosta, KVR_PRO_STA_PRIM_INFEAS, KVR_PRO_STA_DUAL_INFEAS);
+  const int32_t ss = bas->solsta;
+  if (ss != KVR_SOL_STA_UNKNOWN && ss != KVR_SOL_STA_OPTIMAL && ss != KVR_SOL_STA_PRIM_FEAS &&
+      ss != KVR_SOL_STA_DUAL_FEAS && ss != KVR_SOL_STA_PRIM_INFEAS_CER &&
+      ss != KVR_SOL_STA_DUAL_INFEAS_CER && ss != 4)
+    sysenv_fatal(sys, kSrc, __LINE__, "Invalid solsta: %d", ss);
+  bas->solsta = exchanged(ss, KVR_SOL_STA_PRIM_FEAS, KVR_SOL_STA_DUAL_FEAS);
+  bas->solsta = exchanged(bas->solsta, KVR_SOL_STA_PRIM_INFEAS_CER, KVR_SOL_STA_DUAL_INFEAS_CER);
+  const bool cert = certificate(bas->prosta);
+  const double f = cert ? 0.0 : 1.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (varmap[j] < nrow) varinv[varmap[j]] = j;
+
+  // The dual form's reduced cost of column c.
+  const spmat *da = od->acol;
+  auto dualred = [&](int32_t c) { return od->c[c] * f - spmat_dotvec(da, c, yd); };
+  auto entry = [&](int32_t k, int32_t i) { return entryof(sys, a, k, i); };
+  auto activity = [&](int32_t i) { return rowactivity(task, i, bas->xx); };
+
+  // Rows left at a bound, and the split ranged rows.
+  int32_t s2 = ny;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t c = conmap[i];
+    if (c >= ny) continue;
+    switch (bas->skc[i]) {
+      case KVR_SK_LOW: case KVR_SK_FIX: bas->xc[i] = blc[i] * f; break;
+      case KVR_SK_UPR: bas->xc[i] = buc[i] * f; break;
+      case 0:
+        if (bkc[i] != KVR_BK_RA) break;
+        bas->y[i] = x[c] - (cc[i] * f + x[s2]);
+        bas->slc[i] = x[c];
+        bas->suc[i] = x[s2];
+        if (sk[c] == KVR_SK_LOW && sk[s2] == KVR_SK_BAS) {
+          bas->skc[i] = KVR_SK_UPR;
+          bas->xc[i] = buc[i] * f;
+        } else if (sk[c] == KVR_SK_BAS && sk[s2] == KVR_SK_LOW) {
+          bas->skc[i] = KVR_SK_LOW;
+          bas->xc[i] = blc[i] * f;
+        } else {
+          bas->skc[i] = KVR_SK_BAS;
+          bas->xc[i] = (od->c[c] + blc[i]) * f - spmat_dotvec(da, c, yd);
+        }
+        ++s2;
+        break;
+      default: break;
+    }
+  }
+
+  // Variables: a dual row's variable is basic unless one of its bound
+  // slacks is.
+  int32_t result = 0, t = s2;
+  for (int32_t j = 0; j < n && result == 0; ++j) {
+    const int32_t r = varmap[j], bk = bkx[j];
+    if (r >= nrow) {
+      if (!removedvalue(bas->skx[j], blx[j], bux[j], f, &bas->xx[j]))
+        sysenv_fatal(sys, kSrc, __LINE__, "3. Unexpected status key");
+      continue;
+    }
+    auto nonbasic = [](int32_t k) { return k == KVR_SK_SUPBAS || k == KVR_SK_LOW; };
+    switch (bk) {
+      case KVR_BK_FR:
+        bas->skx[j] = KVR_SK_BAS;
+        bas->xx[j] = -yd[r];
+        bas->slx[j] = bas->sux[j] = 0.0;
+        break;
+      case KVR_BK_LO:
+      case KVR_BK_UP: {
+        const double v = (bk == KVR_BK_LO ? blx[j] : bux[j]) * f;
+        if (nonbasic(sk[t])) {
+          bas->skx[j] = KVR_SK_BAS;
+          bas->xx[j] = v - yd[r];
+        } else if (sk[t] == KVR_SK_BAS) {
+          bas->skx[j] = bk == KVR_BK_LO ? KVR_SK_LOW : KVR_SK_UPR;
+          bas->xx[j] = v;
+        } else if (bk == KVR_BK_LO) {
+          sysenv_fatal(sys, kSrc, __LINE__, "LO: Unexpected status key bskx[%d]=%d", t, sk[t]);
+        } else {
+          sysenv_fatal(sys, kSrc, __LINE__, "UP: Unexpected status key bskx[%d]=%d", t, sk[t]);
+        }
+        ++t;
+        break;
+      }
+      default: {  // FX and RA
+        const int32_t p = sk[t], q = sk[t + 1];
+        if (p == KVR_SK_LOW && q == KVR_SK_BAS) {
+          bas->skx[j] = KVR_SK_UPR;
+          bas->xx[j] = bux[j] * f;
+        } else if (p == KVR_SK_BAS && q == KVR_SK_LOW) {
+          bas->skx[j] = KVR_SK_LOW;
+          bas->xx[j] = blx[j] * f;
+        } else if (p == KVR_SK_BAS && q == KVR_SK_BAS) {
+          result = 23;
+        } else {
+          const double s = fromupper(blx[j], bux[j]) ? bux[j] : blx[j];
+          bas->skx[j] = KVR_SK_BAS;
+          bas->xx[j] = s * f - yd[r];
+        }
+        t += 2;
+        break;
+      }
+    }
+  }
+  if (result != 0) return result;
+
+  // Rows with a y column: the dual, and the owners of its bounds, one of
+  // which enters the basis when y sits at that bound.
+  for (int32_t i = 0; i < m; ++i) coninv[i] = nbup;
+  for (int32_t k = 0; k < nbup; ++k) {
+    const int32_t v = od->varidx[nblo - nbup + k];
+    if (v < ny) coninv[v] = k;
+  }
+  auto atbound = [&](int32_t o, bool lower) {
+    if (o == none) return;
+    if (o < m) {
+      if (lower && !haslower(bkc[o])) sysenv_fatal(sys, kSrc, __LINE__, "No lower bound");
+      if (!lower && !hasupper(bkc[o]))
+        sysenv_fatal(sys, kSrc, __LINE__, "Does not has lowwer bound");
+      bas->skc[o] = lower ? KVR_SK_LOW : KVR_SK_UPR;
+      bas->xc[o] = (lower ? blc[o] : buc[o]) * f;
+      return;
+    }
+    const int32_t k = o - m;
+    if (bkx[k] == KVR_BK_FX || bkx[k] == KVR_BK_RA)
+      sysenv_fatal(sys, kSrc, __LINE__, "opt_isran(bkx[j])");
+    if (bkx[k] == KVR_BK_FR)
+      sysenv_fatal(sys, kSrc, __LINE__, "4. Unexpected free column singleton");
+    bas->skx[k] = bkx[k] == KVR_BK_LO ? KVR_SK_LOW : KVR_SK_UPR;
+    bas->xx[k] = (bkx[k] == KVR_BK_LO ? blx[k] : bux[k]) * f;
+  };
+  auto enter = [&](int32_t o, int32_t i, bool lower, double d) {
+    if (o < m) {
+      bas->skc[o] = KVR_SK_BAS;
+      bas->xc[o] = (lower ? blc[o] : buc[o]) * f - d;
+      return;
+    }
+    const int32_t k = o - m;
+    bas->skx[k] = KVR_SK_BAS;
+    bas->xx[k] = (bkx[k] == KVR_BK_LO ? blx[k] : bux[k]) * f + d / entry(k, i);
+  };
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t c = conmap[i];
+    if (c >= ny || bkc[i] == KVR_BK_RA) continue;
+    const int32_t g = gly[i], h = guy[i];
+    int32_t st = sk[c];
+    double y;
+    bool fromup = false;
+    if (g == none && h == none) {
+      y = x[c];
+    } else if (g == none) {
+      y = uy[i] * f - x[c], fromup = true;
+      if (st == KVR_SK_LOW) st = KVR_SK_UPR;
+    } else if (h == none) {
+      y = ly[i] * f + x[c];
+    } else {
+      if (g == h) sysenv_fatal(sys, kSrc, __LINE__, "y is fixed");
+      const int32_t k = coninv[c];
+      if (k >= nbup) sysenv_fatal(sys, kSrc, __LINE__, "iinv[i]>=odat->nbup");
+      if (od->varidx[nblo - nbup + k] != c) sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+      if (std::fabs(ly[i]) <= std::fabs(uy[i])) {
+        y = x[c] + ly[i] * f;
+      } else {
+        y = uy[i] * f - x[c], fromup = true;
+        st = st == KVR_SK_LOW ? KVR_SK_UPR : st == KVR_SK_UPR ? KVR_SK_LOW : st;
+      }
+    }
+    if (bkc[i] == KVR_BK_FX) y -= cc[i] * f;
+    bas->y[i] = y;
+    if (g == none && h == none) continue;
+    const double dc = dualred(c), d = fromup ? dc : -dc;
+    if (st == KVR_SK_BAS || st == KVR_SK_SUPBAS) {
+      atbound(g, true);
+      atbound(h, false);
+    } else if (st == KVR_SK_LOW) {
+      if (g == none) sysenv_fatal(sys, kSrc, __LINE__, "1. k==nil");
+      enter(g, i, true, d);
+      if (h != none && h >= m && bkx[h - m] == KVR_BK_FR)
+        sysenv_fatal(sys, kSrc, __LINE__, "Unexpected free column singleton");
+      atbound(h, false);
+    } else if (st == KVR_SK_UPR) {
+      if (h == none) sysenv_fatal(sys, kSrc, __LINE__, "2. k==nil");
+      enter(h, i, false, d);
+      if (g != none && g >= m && bkx[g - m] == KVR_BK_FR)
+        sysenv_fatal(sys, kSrc, __LINE__, "Unexpected free column singleton");
+      atbound(g, true);
+    } else {
+      sysenv_fatal(sys, kSrc, __LINE__, "Unexpected dski=%d bassol->solsta: %d bassol->prosta: %d",
+                   st, bas->solsta, bas->prosta);
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) coninv[conmap[i]] = i;
+
+  // Dual rows whose artificial stayed basic: their variables leave the basis.
+  for (int32_t k = 0; k < nbasrow; ++k) {
+    const int32_t r = basrows[k];
+    sysenv_assert(sys, kSrc, __LINE__, r >= 0 && r < nrow);
+    const int32_t j = varinv[r], bk = bkx[j];
+    if (bk == KVR_BK_FX) sysenv_fatal(sys, kSrc, __LINE__, "Unexpected fixed variable");
+    double &v = bas->xx[j];
+    int32_t key = KVR_SK_SUPBAS;
+    if (!cert) {
+      if (bk == KVR_BK_LO || (bk == KVR_BK_RA && !fromupper(blx[j], bux[j])))
+        key = KVR_SK_LOW, v = blx[j] * f;
+      else if (bk == KVR_BK_UP || bk == KVR_BK_RA)
+        key = KVR_SK_UPR, v = bux[j] * f;
+    } else {
+      const double lo = blx[j] * f, up = bux[j] * f;
+      if ((bk == KVR_BK_UP || bk == KVR_BK_RA) && v >= up - 1e-6)
+        key = KVR_SK_UPR, v = up;
+      else if ((bk == KVR_BK_LO || bk == KVR_BK_RA) && v <= lo + 1e-6)
+        key = KVR_SK_LOW, v = lo;
+    }
+    bas->skx[j] = key;
+  }
+
+  // Rows with a fixed dual: the singleton owning it enters the basis, then
+  // the free rows, whose activities need every other value.
+  for (int32_t i = 0; i < m; ++i) {
+    if (conmap[i] < ny || gly[i] < m) continue;
+    if (gly[i] == none) sysenv_fatal(sys, kSrc, __LINE__, "gly[i]==nil");
+    const int32_t k = gly[i] - m, s = bas->skc[i];
+    if (s != KVR_SK_FIX && s != KVR_SK_LOW && s != KVR_SK_UPR)
+      sysenv_fatal(sys, kSrc, __LINE__, "%s", "");
+    const double v = (s == KVR_SK_UPR ? buc[i] : blc[i]) * f;
+    bas->skx[k] = KVR_SK_BAS;
+    bas->xx[k] = 0.0;
+    bas->xx[k] = (v - activity(i)) / entry(k, i);
+    bas->y[i] = ly[i] * f;
+    bas->xc[i] = v;
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    if (conmap[i] < ny || gly[i] >= m) continue;
+    if (bkc[i] != KVR_BK_FR) sysenv_fatal(sys, kSrc, __LINE__, "Not a free row");
+    bas->skc[i] = KVR_SK_BAS;
+    bas->xc[i] = activity(i);
+    bas->y[i] = ly[i] * f;
+  }
+  // A y column between its bounds: its row is basic.
+  for (int32_t i = 0; i < m; ++i)
+    if (conmap[i] < ny && sk[conmap[i]] == KVR_SK_SUPBAS && bas->skc[i] != KVR_SK_BAS)
+      bas->skc[i] = KVR_SK_BAS;
+
+  int32_t count = 0;
+  for (int32_t i = 0; i < m; ++i) count += bas->skc[i] == KVR_SK_BAS;
+  for (int32_t j = 0; j < n; ++j) count += bas->skx[j] == KVR_SK_BAS;
+  if (count != m)
+    sysenv_printf(sys, "Incorrect number of basis variables. Got %d but expected %d prosta: %d solsta: %d\n",
+                  count, m, bas->prosta, bas->solsta);
+  optdat_basicduals(task, bas);
   return 0;
 }

@@ -28,6 +28,12 @@ int32_t optdual_dualize(const optslv_param *param, opttask *task, optsol *sol, o
                         odat *od);
 // Maps the interior solution of the dual form into sol; 0.
 int32_t optdual_getsolution(const opttask *task, odat *od, optsol *sol);
+// Maps basis identification's basic solution of the dual form into bas
+// (basrows: the nbasrow standard rows whose slack stayed basic): 0, or 23
+// when a boxed variable has both its bound slacks basic (bas is then only
+// partly mapped).
+int32_t optdual_getbasic(const opttask *task, odat *od, optsol *bas, int32_t nbasrow,
+                         const int32_t *basrows);
 
 // The fill estimate of the choice on its own (exposed for tests): 1 when the
 // dual is preferred. R and V are the estimated sizes of the dual's and the

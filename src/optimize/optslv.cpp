@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "basic/purif.h"
 #include "cpub/bufenv.h"
 #include "cpub/cstr.h"
 #include "cpub/spmat.h"
@@ -161,7 +162,9 @@ void intpntparam(const optslv_param *p, int32_t dual, homslv_param *h) {
   h->maxncorpar = p->ipmaxnumcor;
   h->betanb = p->ipc9;
   h->ipc10 = p->ipc10;
-  h->fastterm = p->bimode != 0;
+  // The early end for basis identification stalls the dual form on some
+  // problems (share1b): there the interior point runs to its own end.
+  h->fastterm = p->bimode != 0 && !dual;
   h->fastratio = p->ipc11;
   h->tolrtigh = p->ipc13;
   h->ipc12 = p->ipc12;
@@ -179,6 +182,32 @@ bool basispostsolvable(prslv_ctx *ctx) {
   while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
     ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
   return ok;
+}
+
+// Whether basis identification runs after the interior point's result r
+// with problem status p and solution status s, by the basis mode.
+bool runsbi(const optslv_param *param, int32_t r, int32_t p, int32_t s) {
+  // Statuses the identification can start from: optimal or unknown, or one
+  // of the infeasibilities.
+  if (p != 0 && p != 1 && p != 4 && p != 5 && p != 6) return false;
+  const bool cert = s == KVR_SOL_STA_PRIM_INFEAS_CER || s == KVR_SOL_STA_DUAL_INFEAS_CER;
+  switch (param->bimode) {
+    case KVR_BI_ALWAYS: return r != 1 && r != 5 && r != 6;
+    case KVR_BI_NO_ERROR:
+      return r == 0 || (r == 8 && param->biignorenumerr != 0) ||
+             (r == 4 && param->biignoremaxiter != 0);
+    case KVR_BI_IF_FEASIBLE: return r != 5 && r != 6 && !(r == 0 && cert);
+    case KVR_BI_RESERVERED: return r != 5 && r != 6;
+    default: return false;
+  }
+}
+
+// A basis has exactly one basic key per row.
+bool basiccount(const opttask *task, const optsol *bas) {
+  int32_t k = 0;
+  for (int32_t i = 0; i < task->numcon; ++i) k += bas->skc[i] == KVR_SK_BAS;
+  for (int32_t j = 0; j < task->numvar; ++j) k += bas->skx[j] == KVR_SK_BAS;
+  return k == task->numcon;
 }
 
 }  // namespace
@@ -225,6 +254,61 @@ int32_t optslv_intpntcb(void *hook, int32_t code, homslv_result *result) {
   if (!h || !h->progress) return 0;
   optslv_copyintpntres(h->sys, h->slvi, result);
   return call(h, code, result != nullptr);
+}
+
+void optslv_copybiinfo(optslv_bistats *stats, const purif_info *p, int32_t code,
+                       int32_t dualflag) {
+  bi_info &b = *stats;
+  b.primaliter = p->priter;
+  b.dualiter = p->duiter;
+  b.cleanprimaliter = p->cliterp;
+  b.cleanprimaldegiter = p->cldegp;
+  b.cleandualiter = p->cliterd;
+  b.cleandualdegiter = p->cldegd;
+  b.initbasiscond = p->condest;
+  b.primalstart = p->prtstart;
+  b.primalend = p->prtend;
+  b.dualstart = p->dutstart;
+  b.dualend = p->dutend;
+  b.cleanstart = p->cltstart;
+  b.cleanend = p->cltend;
+  // The clean step's simplex stamps only on the events of its own phase.
+  if (code == PURIF_EV_CLEANPRIMALSTART || code == PURIF_EV_CLEANPRIMALEND) {
+    b.cleanprimalstart = p->clptstart;
+    b.cleanprimalend = p->clptend;
+  }
+  if (code == PURIF_EV_CLEANDUALSTART || code == PURIF_EV_CLEANDUALEND) {
+    b.cleandualstart = p->cldtstart;
+    b.cleandualend = p->cldtend;
+  }
+  b.crashtime = p->tcrash;
+  b.purifynumrow = p->iinf[PURIF_IINF_NROW];
+  b.purifypnumnullrow = p->iinf[PURIF_IINF_PNULLROWS];
+  b.purifypnumsingletoncol = p->iinf[PURIF_IINF_PSINGLETONCOLS];
+  b.crashl11numrow = p->iinf[PURIF_IINF_L11ROWS];
+  b.crashl22numrow = p->iinf[PURIF_IINF_L22ROWS];
+  b.crashl33numrow = p->iinf[PURIF_IINF_L33ROWS];
+  b.crashl33numcol = p->iinf[PURIF_IINF_L33COLS];
+  b.crashsingularity = p->iinf[PURIF_IINF_SINGULARITY];
+  // The primal phase's measures and the dual check's, from the end of the
+  // primal phase on; of the problem as posed when the dual is solved.
+  if (code == PURIF_EV_PRIMALEND || code == PURIF_EV_END) {
+    double *po = &b.primalobj, *pf = &b.primalfeas, *dob = &b.dualobj, *df = &b.dualfeas;
+    if (dualflag) std::swap(po, dob), std::swap(pf, df);
+    b.hasprimal = b.hasdual = 1;
+    *po = p->probj;
+    *pf = p->prmax;
+    *dob = p->duobj;
+    *df = p->dumax;
+  }
+}
+
+int32_t optslv_bicb(void *bihook, int32_t code, purif_info *p) {
+  auto *h = static_cast<optslv_bihook *>(bihook);
+  if (code == PURIF_EV_START || code == PURIF_EV_END) return 0;
+  if (!h || !h->event) return 0;
+  optslv_copybiinfo(h->stats, p, code, h->dualflag);
+  return h->event(h->handle, code, h->stats);
 }
 
 int32_t optslv_checkmathres(sysenv *sys, int32_t code) {
@@ -306,6 +390,18 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
       px.suc = itrsol->suc;
       px.slx = itrsol->slx;
       px.sux = itrsol->sux;
+      if (bassol) {
+        px.hasbas = 1;
+        px.bskc = bassol->skc;
+        px.bskx = bassol->skx;
+        px.bxc = bassol->xc;
+        px.bxx = bassol->xx;
+        px.by = bassol->y;
+        px.bslc = bassol->slc;
+        px.bsuc = bassol->suc;
+        px.bslx = bassol->slx;
+        px.bsux = bassol->sux;
+      }
       resp = reduce_presolve(&pp, ctx, &px, &slvi->prstats, &hook, optslv_presolvecb, prarg1,
                              prarg2, nullptr, nullptr);
       task->cfix = ctx->cfix;
@@ -330,7 +426,13 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
     if (resp < 2 && param->runopt != 0 && presolved) {
       itrsol->prosta = px.prosta;
       itrsol->solsta = px.solsta;
+      if (bassol) {
+        bassol->prosta = px.bprosta;
+        bassol->solsta = px.bsolsta;
+      }
       settled = slvi->prstats.prosta != 0;
+      // A problem presolve settles has its basis from presolve.
+      if (settled && bassol) slvi->basisfound = 1;
     }
     if (resp < 2 && param->runopt != 0 && !settled && work) {
       spmat *oldarow = task->arow, *arow = nullptr;
@@ -355,11 +457,11 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           if (!wbuf) resp = 1;
         }
         if (wbuf) {
-          // Basis identification runs on the primal form and needs a basis
-          // undo for every presolve reduction; the interior point ends early
-          // for it only when it will run.
-          const bool basisable = bassol && param->bimode != 0 && !od->isdual &&
-                                 (!ctx || basispostsolvable(ctx));
+          // Basis identification needs a basis undo for every presolve
+          // reduction; the interior point ends early for it only when it
+          // may run.
+          const bool basisable =
+              bassol && param->bimode != 0 && (!ctx || basispostsolvable(ctx));
           optslv_param ipparam = *param;
           if (!basisable) ipparam.bimode = 0;
           homslv_param hp{};
@@ -374,26 +476,28 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           resp = hres.resp;
           itrsol->prosta = hres.prosta;
           itrsol->solsta = hres.solsta;
-          if (bassol) bassol->prosta = bassol->solsta = 0;
-          // A basic solution from an optimal interior one of the primal form.
-          int32_t bprosta = 0, bsolsta = 0;
-          const bool ray = hres.solsta == KVR_SOL_STA_DUAL_INFEAS_CER;
-          const bool farkas = hres.solsta == KVR_SOL_STA_PRIM_INFEAS_CER;
-          const bool identify =
-              basisable && resp == 0 && (hres.solsta == KVR_SOL_STA_OPTIMAL || ray || farkas);
-          if (identify) {
-            slvi->biresp = optbasis_identify(param, task, od, ray ? 1 : farkas ? 2 : 0, event,
-                                             eventhandle, &bprosta, &bsolsta);
-            if (slvi->biresp == 1) resp = 1;
+          int32_t *basrows = nullptr, nbasrow = 0;
+          if (basisable && runsbi(param, resp, hres.prosta, hres.solsta)) {
+            optslv_bistats stats{};
+            int32_t bp = 0, bs = 0;
+            const int32_t b =
+                optbasis_identify(param, task, od, hres.prosta, hook.dualflag, &stats, event,
+                                  eventhandle, &bp, &bs, &basrows, &nbasrow);
+            slvi->biresp = b;
+            slvi->basisfound = b == 0;
+            if (resp == 0) resp = b;
+            bassol->prosta = bp;
+            bassol->solsta = bs;
           }
-          const int32_t g = optdat_getsolution(task, od, itrsol, nullptr, 0, nullptr);
+          int32_t g = 0;
+          if (slvi->basisfound) {
+            g = optdat_getsolution(task, od, itrsol, bassol, nbasrow, basrows);
+          } else {
+            if (bassol) bassol->prosta = bassol->solsta = 0;
+            g = optdat_getsolution(task, od, itrsol, nullptr, 0, nullptr);
+          }
           if (resp == 0) resp = g;
-          if (identify && slvi->biresp == 0 && bsolsta != 0 &&
-              (!ray || bsolsta == KVR_SOL_STA_DUAL_INFEAS_CER) &&
-              (!farkas || bsolsta == KVR_SOL_STA_PRIM_INFEAS_CER)) {
-            optbasis_getsolution(task, od, bprosta, bsolsta, bassol);
-            slvi->basisfound = 1;
-          }
+          sysenv_free(sys, kSrc, __LINE__, basrows);
           bufenv_releasebuf(kSrc, __LINE__, task->buf, reinterpret_cast<void **>(&wbuf));
         } else {
           // Whatever was built of the form is undone; no solution comes from it.
@@ -412,15 +516,11 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
             nullptr, nullptr, itrsol->xc, itrsol->xx, itrsol->y, nullptr, nullptr, itrsol->slc,
             itrsol->suc, itrsol->slx, itrsol->sux);
         if (resp == 0) resp = ps;
-        if (bassol && slvi->basisfound && !basispostsolvable(ctx)) {
-          // No basis undo for a reduction: no basic solution, rather than a wrong one.
-          slvi->basisfound = 0;
-          bassol->prosta = bassol->solsta = 0;
-        }
         if (bassol && slvi->basisfound) {
           const int32_t pb = postsolv_basis(&pp, ctx, &slvi->prstats, bassol->solsta, bassol->skc,
                                             bassol->skx, bassol->xc, bassol->xx, bassol->y,
                                             bassol->slc, bassol->suc, bassol->slx, bassol->sux);
+          if (pb != 0) bassol->solsta = KVR_SOL_STA_UNKNOWN;
           if (resp == 0) resp = pb;
         }
       }
@@ -430,6 +530,11 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
     }
     spmat_free(&work);
     task->acol = own;
+  }
+  // A basic solution without a basis is not one: no simplex may start from it.
+  if (bassol && slvi->basisfound && !basiccount(task, bassol)) {
+    bassol->solsta = KVR_SOL_STA_UNKNOWN;
+    if (resp == 0) resp = 20;
   }
   slvi->endtime = now(sys);
   if (resp < 0 || resp > 36) sysenv_fatal(sys, kSrc, __LINE__, "slvi->resp: %d\n", resp);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "basic/bi.h"
 #include "cpub/workcount.h"
 #include "homo/homoptlp.h"
 #include "optimize/opttask.h"
@@ -15,7 +16,7 @@
 
 struct sysenv;
 struct optsol;
-struct bi_info;
+struct purif_info;
 
 // Statistics of the LP interior point as the optimize entry publishes them.
 // Times are time values in seconds; flop counts are work counters.
@@ -95,6 +96,21 @@ struct optslv_info {
 typedef int32_t (*optslv_progressfn)(void *handle, int32_t code, const optslv_info *info);
 typedef int32_t (*optslv_eventfn)(void *handle, int32_t code, const bi_info *info);
 
+// What the event hook receives during basis identification: the flow's
+// stage start in `start`, the rest refreshed from the identification's own
+// record with each event.
+typedef bi_info optslv_bistats;
+
+// What basis identification's progress adapter carries.
+struct optslv_bihook {
+  optslv_bistats *stats;
+  optslv_eventfn event;
+  void *handle;
+  sysenv *sys;
+  int32_t dualflag;  // 1 when the dual is solved: the primal and dual measures trade places
+  double scale;
+};
+
 // What the stage adapters carry.
 struct optslv_hook {
   sysenv *sys;
@@ -118,6 +134,13 @@ void optslv_copyintpntres(sysenv *sys, optslv_info *slvi, const homslv_result *r
 // The stage adapters (hook: an optslv_hook); each answers 0 without a hook function.
 int32_t optslv_presolvecb(void *hook, int32_t code, prslv_stats *stats);
 int32_t optslv_intpntcb(void *hook, int32_t code, homslv_result *result);
+// Basis identification's events 8 and 27 are answered 0 (the flow sends
+// those itself, once per stage); every other event refreshes the record and
+// goes to the event hook.
+int32_t optslv_bicb(void *bihook, int32_t code, purif_info *info);
+// The identification's record into the stage's (code: the event it comes with).
+void optslv_copybiinfo(optslv_bistats *stats, const purif_info *info, int32_t code,
+                       int32_t dualflag);
 // 0 for 0, 1 (out of space) for 1; any other dense-math result is a broken invariant.
 int32_t optslv_checkmathres(sysenv *sys, int32_t code);
 

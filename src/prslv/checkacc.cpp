@@ -10,6 +10,7 @@
 #include "cpub/sysenv.h"
 #include "optimize/afcoco.h"
 #include "prslv/checkaccdual.h"
+#include "prslv/checkaccmerge.h"
 #include "prslv/checkpro.h"
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
@@ -622,11 +623,13 @@ int32_t checkpro_checkaccidx(const prslv_param *param, prslv_ctx *ctx, prslv_sol
 }
 
 int32_t checkpro_checkacc(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
-                          prslv_stats *stats, prslv_work *work, const spmat *, stkbuf *) {
+                          prslv_stats *stats, prslv_work *work, const spmat *acolt, stkbuf *) {
   double phase = 0;
   prlog_beginphase(param, ctx, "Check ACC", &phase);
   int32_t r = 0;
   if (afcoco *acc = ctx->afcoco) {
+    // Tail members that play the same role merge first.
+    r = checkpro_mergeacctails(param, ctx, sol, stats, work, const_cast<spmat *>(acolt));
     // Compression appends copies, which are checked in turn.
     for (int64_t k = 0; k < acc->num && r == 0 && stats->prosta == 0; ++k)
       r = checkpro_checkaccidx(param, ctx, sol, stats, work, k);

@@ -13,6 +13,7 @@
 #include "prslv/prlog.h"
 #include "prslv/prlogacc.h"
 #include "prslv/prlogaccdual.h"
+#include "prslv/prlogaccnrm.h"
 #include "prslv/prlogdbl.h"
 #include "prslv/prlogdblk.h"
 #include "prslv/prlogdup.h"
@@ -92,6 +93,10 @@ constexpr auto kKinds = [] {
   both(76, postsolv_mergepairchain);
   // Solutions only: the simplified doubleton block.
   t[37].solution = postsolv_simpdoubletonblock;
+  // Solutions only: rotated norm entries and bounds moved onto a shared variable.
+  t[73].solution = postsolv_accdupvars;
+  t[74].solution = postsolv_accnrm2doubleton;
+  t[40].solution = postsolv_normdoubletons;
   both(41, postsolv_scalevars);
   return t;
 }();

@@ -16,6 +16,7 @@
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
 #include "prslv/prlog.h"
+#include "prslv/prlogdbl.h"
 #include "prslv/prlogdblk.h"
 #include "prslv/prlogpair.h"
 #include "prslv/prselimpend.h"
@@ -70,6 +71,16 @@ struct Elim {
   int32_t *crows = nullptr, *rcols = nullptr, *vidx = nullptr;
   double *cvals = nullptr, *rvals = nullptr, *vvals = nullptr, *dense = nullptr;
   uint32_t *mark = nullptr;
+  // Blocks of doubleton rows eliminated into a root: the accumulated root
+  // column (values, rows, marks, copied row counts), the stack of rows to
+  // visit and its marks, the block's columns, the pairs, the root's old
+  // rows, and the reduction's outputs. Marks clear and values zero between
+  // blocks.
+  double *bacc = nullptr, *brootvals = nullptr;
+  int32_t *balist = nullptr, *bccopy = nullptr, *bstack = nullptr, *bprow = nullptr,
+          *bpvar = nullptr, *boldrows = nullptr, *brootrows = nullptr, *bvanished = nullptr;
+  uint32_t *bamark = nullptr, *bsmark = nullptr, *bbmark = nullptr, *brootmask = nullptr,
+           *binlist = nullptr;
 
   bool clear() const { return stats->prosta == 0; }
   bool isfx(int32_t j) const { return ctx->bkx[j] == KVR_BK_FX; }
@@ -149,6 +160,15 @@ struct Elim {
   int32_t nearlyfixed(int32_t j);
   int32_t shortrows();
   int32_t simplifyblock(int32_t root);
+  int32_t eliminateblock(int32_t root);
+  bool blockdoubleton(int32_t q) const {
+    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && bccopy[q] == 2 &&
+           !bitvec_test(bsmark, q);
+  }
+  void seedblock(int32_t root, int32_t len, const int32_t *rows, const double *vals,
+                 int32_t &alen, int32_t &ns);
+  int64_t joinblock(int32_t r, double f, int32_t cn, int32_t &alen, int32_t &ns);
+  void endblock(int32_t root, int32_t alen, int32_t np);
 };
 
 // Packs a store from scratch arrays: vector v keeps the entries whose index
@@ -768,19 +788,26 @@ int32_t Elim::shortrows() {
       }
       continue;
     }
-    // Doubleton equality rows between two members of cones: the block of
-    // such rows around the longer column is simplified. Other doubleton
-    // rows are left to the doubleton passes of the check loop. The
-    // simplification has no basis undo, so it waits when a basis is to be
-    // postsolved, and it keeps no solution up to date.
+    // Doubleton equality rows. Between two linear columns the block of
+    // such rows around the longer one is eliminated into it. Between two
+    // members of cones the block around the longer column is simplified
+    // instead; that has no basis undo, so it waits when a basis is to be
+    // postsolved, and it keeps no solution up to date. A row between a
+    // linear column and a cone member is left to the other passes: the
+    // bounds the member would take cost the conic optimizer accuracy.
     const int32_t q = shortlist[--nshort];
     bitvec_clearbit(shortmark, q);
     if (isfr(q) || ctx->bkc[q] != KVR_BK_FX || work->connz[q] != 2 || !work->rowlinear[q]) continue;
-    if ((sol && sol->hasbas) || param->updateprimal || param->updatedual) continue;
     const int32_t len = loadrow(q, rcols, rvals);
     sysenv_assert(sys, kSrc, __LINE__, len == 2);
     const int32_t a = rcols[0], b = rcols[1];
-    if (work->islinear[a] || work->islinear[b]) continue;
+    const bool la = work->islinear[a], lb = work->islinear[b];
+    if (la != lb) continue;
+    if (la) {
+      r = eliminateblock(work->varnz[a] >= work->varnz[b] ? a : b);
+      continue;
+    }
+    if ((sol && sol->hasbas) || param->updateprimal || param->updatedual) continue;
     if (work->varnz[a] < 2 || work->varnz[b] < 2) continue;
     r = simplifyblock(work->varnz[a] >= work->varnz[b] ? a : b);
   }
@@ -790,20 +817,73 @@ int32_t Elim::shortrows() {
   return r;
 }
 
+// Starts a block at root: its column (len entries) is the accumulated
+// column, with the rows' counts copied, and its doubleton rows are stacked.
+void Elim::seedblock(int32_t root, int32_t len, const int32_t *rows, const double *vals,
+                     int32_t &alen, int32_t &ns) {
+  for (int32_t t = 0; t < len; ++t) {
+    const int32_t q = rows[t];
+    balist[alen++] = q;
+    bitvec_setbit(bamark, q);
+    bacc[q] = vals[t];
+    bccopy[q] = work->connz[q];
+    if (blockdoubleton(q)) bitvec_setbit(bsmark, q), bstack[ns++] = q;
+  }
+  bitvec_setbit(bbmark, root);
+}
+
+// Column k (cn entries in vidx, vvals), expressed through block row r,
+// enters the accumulated column with factor f = acc[r] / a_rk in its other
+// rows: a cancelled root entry leaves the row's copied count with k's, a
+// kept one replaces k's, and a new one (fill, counted in the result) takes
+// its place. Rows that become doubletons are stacked.
+int64_t Elim::joinblock(int32_t r, double f, int32_t cn, int32_t &alen, int32_t &ns) {
+  int64_t fill = 0;
+  for (int32_t t = 0; t < cn; ++t) {
+    const int32_t q = vidx[t];
+    if (q == r) continue;
+    if (!bitvec_test(bamark, q)) {
+      bitvec_setbit(bamark, q);
+      balist[alen++] = q;
+      bacc[q] = 0;
+      bccopy[q] = work->connz[q];
+    }
+    const double old = bacc[q], v = old - vvals[t] * f;
+    if (std::fabs(v) <= std::max(param->elimtolzero * std::fabs(old), param->tolaij)) {
+      bccopy[q] -= old != 0 ? 2 : 1;
+      bacc[q] = 0;
+    } else {
+      if (old != 0) bccopy[q] -= 1;
+      else fill += 1;
+      bacc[q] = v;
+    }
+    if (blockdoubleton(q)) bitvec_setbit(bsmark, q), bstack[ns++] = q;
+  }
+  return fill;
+}
+
+// Clears the block's values and marks (every stacked row is in the
+// accumulated column).
+void Elim::endblock(int32_t root, int32_t alen, int32_t np) {
+  for (int32_t t = 0; t < alen; ++t) {
+    const int32_t q = balist[t];
+    bacc[q] = 0;
+    bitvec_clearbit(bamark, q);
+    bitvec_clearbit(bsmark, q);
+  }
+  bitvec_clearbit(bbmark, root);
+  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bbmark, bpvar[l]);
+}
+
 // A block of doubleton equality rows around root, grown breadth first:
 // each row's other variable is substituted out of its other rows, if the
 // root's fill stays below what the substitutions save.
 int32_t Elim::simplifyblock(int32_t root) {
   Bufs bufs{ctx->bufenv, {}};
-  auto *acc = bufs.get<double>(m);
-  auto *alist = bufs.get<int32_t>(m);
-  auto *amark = bufs.get<uint32_t>(bitvec_words(m));
-  auto *ccopy = bufs.get<int32_t>(m);
-  auto *stack = bufs.get<int32_t>(m);
-  auto *smark = bufs.get<uint32_t>(bitvec_words(m));
-  auto *bmark = bufs.get<uint32_t>(bitvec_words(n));
-  auto *prow = bufs.get<int32_t>(m);
-  auto *pvar = bufs.get<int32_t>(m);
+  double *acc = bacc;
+  int32_t *stack = bstack;
+  uint32_t *bmark = bbmark;
+  int32_t *prow = bprow, *pvar = bpvar;
   auto *plen = bufs.get<int32_t>(m);
   auto *rootrows = bufs.get<int32_t>(m);
   auto *rootvals = bufs.get<double>(m);
@@ -821,27 +901,13 @@ int32_t Elim::simplifyblock(int32_t root) {
     return res;
   };
   if (bufs.failed || !catrows || !catvals) return done(1);
-  bitvec_clearall(m, amark);
-  bitvec_clearall(m, smark);
-  bitvec_clearall(n, bmark);
   const int32_t rootlen = loadcol(root, rootrows, rootvals);
   int32_t alen = 0, ns = 0, np = 0;
-  auto isdoubleton = [&](int32_t q) {
-    return work->rowlinear[q] && ctx->bkc[q] == KVR_BK_FX && ccopy[q] == 2 && !bitvec_test(smark, q);
-  };
-  for (int32_t t = 0; t < rootlen; ++t) {
-    const int32_t q = rootrows[t];
-    alist[alen++] = q;
-    bitvec_setbit(amark, q);
-    acc[q] = rootvals[t];
-    ccopy[q] = work->connz[q];
-    if (isdoubleton(q)) bitvec_setbit(smark, q), stack[ns++] = q;
-  }
-  bitvec_setbit(bmark, root);
+  seedblock(root, rootlen, rootrows, rootvals, alen, ns);
   int64_t fill = 0, total = 0;
   for (int32_t head = 0; head < ns; ++head) {
     const int32_t r = stack[head];
-    if (ccopy[r] != 2) continue;
+    if (bccopy[r] != 2) continue;
     const int32_t len = loadrow(r, rcols, rvals);
     int32_t k = -1;
     double ark = 0;
@@ -862,7 +928,7 @@ int32_t Elim::simplifyblock(int32_t root) {
         void *p1 = nr, *p2 = nv;
         if (p1) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p1);
         if (p2) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &p2);
-        for (int32_t t = 0; t < alen; ++t) bitvec_clearbit(amark, alist[t]);
+        endblock(root, alen, np);
         return done(1);
       }
       std::copy(catrows, catrows + catlen, nr);
@@ -883,31 +949,11 @@ int32_t Elim::simplifyblock(int32_t root) {
     ++np;
     bitvec_setbit(bmark, k);
     total += cn - 1;
-    for (int32_t t = 0; t < cn; ++t) {
-      const int32_t q = vidx[t];
-      if (q == r) continue;
-      if (!bitvec_test(amark, q)) {
-        bitvec_setbit(amark, q);
-        alist[alen++] = q;
-        acc[q] = 0;
-        ccopy[q] = work->connz[q];
-      }
-      const double old = acc[q], v = old - vvals[t] * (a / ark);
-      if (std::fabs(v) <= std::max(param->elimtolzero * std::fabs(old), param->tolaij)) {
-        ccopy[q] -= old != 0 ? 2 : 1;
-        acc[q] = 0;
-      } else {
-        ccopy[q] -= 1;
-        if (old == 0) ccopy[q] += 1, fill += 1;
-        acc[q] = v;
-      }
-      if (isdoubleton(q)) bitvec_setbit(smark, q), stack[ns++] = q;
-    }
+    fill += joinblock(r, a / ark, cn, alen, ns);
   }
-  for (int32_t t = 0; t < alen; ++t) bitvec_clearbit(amark, alist[t]);
-  for (int32_t t = 0; t < ns; ++t) bitvec_clearbit(smark, stack[t]);
-  bitvec_clearbit(bmark, root);
-  for (int32_t l = 0; l < np; ++l) bitvec_clearbit(bmark, pvar[l]);
+  // The block rows keep their root entries here; the reduction reads the
+  // root's column afresh.
+  endblock(root, alen, np);
   if (np == 0 || !(total - total / 16 > fill || (fill <= total && np >= 2))) return done(0);
   const int64_t need = 2 * (int64_t(work->varnz[root]) + fill);
   int32_t res = 0;
@@ -970,6 +1016,124 @@ int32_t Elim::simplifyblock(int32_t root) {
   res = prlog_rangedvarinfeas(param, ctx, sol, stats, root);
   if (res == 0 && clear() && ctx->bkx[root] == KVR_BK_RA) res = nearlyfixed(root);
   return done(res);
+}
+
+// A block of doubleton equality rows around root, grown depth first over
+// rows whose other column is linear: each such column is expressed
+// through its row and substituted out of the problem, into the root's
+// column, as long as every changed root entry passes the numerical tests
+// of the substitution step.
+int32_t Elim::eliminateblock(int32_t root) {
+  double *acc = bacc;
+  const int32_t rootlen = loadcol(root, boldrows, cvals);
+  int32_t alen = 0, ns = 0, np = 0;
+  seedblock(root, rootlen, boldrows, cvals, alen, ns);
+  const double tolaij = param->tolaij, tolzero = param->elimtolzero;
+  while (ns > 0) {
+    const int32_t r = bstack[--ns];
+    if (bccopy[r] != 2) continue;
+    const int32_t len = loadrow(r, rcols, rvals);
+    int32_t k = -1;
+    double ark = 0;
+    for (int32_t t = 0; t < len && k < 0; ++t)
+      if (!bitvec_test(bbmark, rcols[t])) k = rcols[t], ark = rvals[t];
+    const double a = acc[r];
+    // A row whose root entry cancelled on the way holds no pair.
+    if (k < 0 || ark == 0 || !(std::fabs(a) >= tolaij) || !work->islinear[k]) continue;
+    const int32_t cn = loadcol(k, vidx, vvals);
+    const double f = a / ark;
+    bool ok = true;
+    for (int32_t t = 0; t < cn && ok; ++t) {
+      const int32_t q = vidx[t];
+      if (q == r) continue;
+      const double old = bitvec_test(bamark, q) ? acc[q] : 0.0;
+      const double v = old - vvals[t] * f;
+      if (std::fabs(v) <= std::max(tolzero * std::fabs(old), tolaij)) continue;
+      ok = v * v >= tolaij && (param->tolbig <= 0 || std::fabs(v) <= param->tolbig) &&
+           std::fabs(v) <= param->elimtolbig * std::max(std::fabs(vvals[t]), std::fabs(ark));
+    }
+    if (!ok) continue;
+    bprow[np] = r, bpvar[np] = k, ++np;
+    bitvec_setbit(bbmark, k);
+    joinblock(r, f, cn, alen, ns);
+    // Row r goes with column k.
+    acc[r] = 0;
+  }
+  endblock(root, alen, np);
+  if (np == 0) return 0;
+
+  // Room: a pending entry (twice) per row of the accumulated column, and
+  // the stores' pools for the new root column.
+  int64_t before = work->varnz[root];
+  for (int32_t l = 0; l < np; ++l) before += work->varnz[bpvar[l]];
+  if (nnz - before + alen > capacity) return 0;
+  const int64_t need = 2 * int64_t(alen);
+  int32_t res = 0;
+  if (pend->numfree < need) res = flush();
+  if (res || pend->numfree < need) return res;
+  // The reduction reads the root's values from its stored slot: the slot
+  // must hold the whole column.
+  if (pend->colhead[root] != pend->size) {
+    res = flush();
+    if (res) return res;
+  }
+  prselim_colcb cb{};
+  cb.acc = prslv_access{sys, work->connz, work->varnz, ctx->bkc, ctx->bkx, ctx->acol, rowmat};
+  cb.ctx = ctx;
+  cb.stats = stats;
+  cb.connz = work->connz;
+  cb.varnz = work->varnz;
+  cb.store = pend;
+  cb.run = this;
+  cb.rows = vidx;
+  cb.dense = dense;
+  cb.mark = mark;
+  prslv_dblock blk{};
+  blk.n = np;
+  blk.rows = bprow;
+  blk.vars = bpvar;
+  blk.linear = work->islinear[root];
+  blk.acc = &cb.acc;
+  blk.colfn = prselim_accesscol;
+  blk.rootrows = brootrows;
+  blk.rootvals = brootvals;
+  blk.rootmask = brootmask;
+  blk.inlist = binlist;
+  blk.vanished = bvanished;
+  res = prlog_elimdoubletonblock(param, ctx, sol, stats, work, root, &blk);
+  if (res || !clear()) {
+    for (int32_t t = 0; t < blk.rootlen; ++t) brootvals[brootrows[t]] = 0;
+    return res;
+  }
+  for (int32_t l = 0; l < np; ++l) {
+    sysenv_assert(sys, kSrc, __LINE__, isfx(bpvar[l]) && isfr(bprow[l]));
+    setcolempty(bpvar[l]);
+    setrowempty(bprow[l]);
+  }
+  const int32_t newlen = blk.rootlen;
+  for (int32_t t = 0; t < newlen; ++t) bitvec_setbit(mark, brootrows[t]);
+  const double zero = 0;
+  for (int32_t t = 0; t < rootlen; ++t) {
+    const int32_t q = boldrows[t];
+    if (bitvec_test(mark, q) || isfr(q)) continue;
+    prselim_addblock(sys, pend, 1, 1, &q, &root, &zero);
+    bookkeep(q);
+  }
+  for (int32_t t = 0; t < newlen; ++t) {
+    const int32_t q = brootrows[t];
+    bitvec_clearbit(mark, q);
+    prslv_queuecon(work->queue, q);
+    prselim_addblock(sys, pend, 1, 1, &q, &root, brootvals + q);
+    bookkeep(q);
+  }
+  sysenv_assert(sys, kSrc, __LINE__, work->varnz[root] == newlen);
+  for (int32_t t = 0; t < blk.numvanished; ++t) bookkeep(bvanished[t]);
+  prselim_setcol(ctx, pend, root, newlen, brootrows, brootvals);
+  for (int32_t t = 0; t < newlen; ++t) brootvals[brootrows[t]] = 0;
+  nnz += int64_t(newlen) - before;
+  res = prlog_rangedvarinfeas(param, ctx, sol, stats, root);
+  if (res == 0 && clear() && ctx->bkx[root] == KVR_BK_RA) res = nearlyfixed(root);
+  return res;
 }
 
 // ---------------------------------------------------------------- the main loop
@@ -1081,6 +1245,21 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       e.vvals = bufs.get<double>(mn);
       e.dense = bufs.get<double>(mn);
       e.mark = bufs.get<uint32_t>(bitvec_words(mn));
+      e.bacc = bufs.get<double>(m);
+      e.brootvals = bufs.get<double>(m);
+      e.balist = bufs.get<int32_t>(m);
+      e.bccopy = bufs.get<int32_t>(m);
+      e.bstack = bufs.get<int32_t>(m);
+      e.bprow = bufs.get<int32_t>(m);
+      e.bpvar = bufs.get<int32_t>(m);
+      e.boldrows = bufs.get<int32_t>(m);
+      e.brootrows = bufs.get<int32_t>(m);
+      e.bvanished = bufs.get<int32_t>(m);
+      e.bamark = bufs.get<uint32_t>(bitvec_words(m));
+      e.bsmark = bufs.get<uint32_t>(bitvec_words(m));
+      e.bbmark = bufs.get<uint32_t>(bitvec_words(n));
+      e.brootmask = bufs.get<uint32_t>(bitvec_words(m));
+      e.binlist = bufs.get<uint32_t>(bitvec_words(m));
       if (bufs.failed) r = 1;
     }
     if (r == 0 && e.clear()) {
@@ -1089,6 +1268,10 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       bitvec_clearall(mn, e.mark);
       bitvec_clearall(m, e.shortmark);
       bitvec_clearall(m, e.singmark);
+      std::fill(e.bacc, e.bacc + m, 0.0);
+      std::fill(e.brootvals, e.brootvals + m, 0.0);
+      for (uint32_t *b : {e.bamark, e.bsmark, e.brootmask, e.binlist}) bitvec_clearall(m, b);
+      bitvec_clearall(n, e.bbmark);
       // A failure of the pair stage skips the main loop; the store is
       // still flushed.
       if (!param->updateprimal && !param->updatedual && ncls > 0) pairfail = e.pairs(ncls, clshead, clsnext);

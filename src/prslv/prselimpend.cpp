@@ -310,3 +310,34 @@ int32_t prselim_flushpending(prslv_ctx *ctx, prslv_stats *stats, const int32_t *
     if (p) bufenv_releasebuf(kSrc, __LINE__, buf, &p);
   return r;
 }
+
+void prselim_loadcolcb(prselim_colcb *rec, int32_t j, int32_t *count, int32_t *rows,
+                       double *dense, uint32_t *mark) {
+  if (!dense) {
+    *count = rec->varnz[j];
+    return;
+  }
+  prselim_loadcol(rec->ctx, rec->stats, rec->store, j, count, rows, dense, mark);
+}
+
+void prselim_accesscol(prslv_access *acc, int32_t dir, int32_t j, int32_t *count, int32_t *idx,
+                       double *val) {
+  // The record begins with its access.
+  auto *rec = reinterpret_cast<prselim_colcb *>(acc);
+  sysenv_assert(acc->sys, kSrc, __LINE__, dir == 0);
+  if (!idx && !val) {
+    if (count) prselim_loadcolcb(rec, j, count, nullptr, nullptr, nullptr);
+    return;
+  }
+  int32_t *rows = idx ? idx : rec->rows;
+  int32_t cnt = 0;
+  prselim_loadcolcb(rec, j, &cnt, rows, rec->dense, rec->mark);
+  for (int32_t t = 0; t < cnt; ++t) {
+    if (val) val[t] = rec->dense[rows[t]];
+    rec->dense[rows[t]] = 0;
+  }
+  bitvec_clearidx_i32(cnt, rec->mark, rows);
+  if (cnt != rec->varnz[j])
+    sysenv_fatal(acc->sys, kSrc, __LINE__, "Variable. varnz[%d]: %d != %d", j, cnt, rec->varnz[j]);
+  if (count) *count = cnt;
+}

@@ -70,4 +70,30 @@ void prselim_droprow(prselim_pendstore *store, int32_t i);
 int32_t prselim_flushpending(prslv_ctx *ctx, prslv_stats *stats, const int32_t *connz,
                              const int32_t *varnz, spmat *rowmat, prselim_pendstore *store);
 
+// Column access over the store for the doubleton-block reduction, which
+// reads columns through a prslv_access: the record starts with one, so the
+// reduction's handle leads back to the store. rows, dense and mark are
+// scratch over the constraints (dense zero and mark clear between calls).
+struct prselim_colcb {
+  prslv_access acc;
+  prslv_ctx *ctx;
+  prslv_stats *stats;
+  const int32_t *connz, *varnz;
+  prselim_pendstore *store;
+  void *run;  // the eliminator's run state
+  int32_t *rows;
+  double *dense;
+  uint32_t *mark;
+};
+
+// Column j: with a dense vector it is loaded as prselim_loadcol does (the
+// caller clears dense and mark); without one count gets varnz[j].
+void prselim_loadcolcb(prselim_colcb *rec, int32_t j, int32_t *count, int32_t *rows,
+                       double *dense, uint32_t *mark);
+// The same as a prslv_rowcolfn over rec->acc (columns only): rows and
+// values packed into idx and val, either of which may be NULL; with both
+// NULL only the count.
+void prselim_accesscol(prslv_access *acc, int32_t dir, int32_t j, int32_t *count, int32_t *idx,
+                       double *val);
+
 #endif  // KOVRA_PRSLV_PRSELIMPEND_H

@@ -164,6 +164,8 @@ void prslv_summary(const prslv_stats *s, prslv_info *p) {
   p->numdoublocks = s->numsimpdoubblocks;
   p->numsimplifieddoublocks = s->numsimpdoubblocks;
   p->sizesimplifieddoublocks = s->numdoubcon;
+  p->accnumdupvarinnrmtwo = s->numaccdupvars;
+  p->accnumdoubletonchaininnrmtwo = s->numaccnrm2doubleton;
   p->before = prslv_sizes{s->numconbef, s->numfrconbef, s->numfxconbef, s->numloconbef,
                           s->numupconbef, s->numraconbef, 0, s->numvarbef, s->numfrvarbef,
                           s->numfxvarbef, s->numlovarbef, s->numupvarbef, s->numravarbef, 0,

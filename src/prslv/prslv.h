@@ -181,6 +181,8 @@ struct prslv_stats {
   int32_t numdoubletoneq; // doubleton equalities with a column singleton
   int32_t numforcevar, numforcevarcon;  // forcing variables and the rows they removed
   int32_t numeqcolsingleton;            // column singletons of equality rows taken out
+  // Norm entries of ACCs merged by rotation: parallel groups, doubleton groups.
+  int32_t numaccdupvars, numaccnrm2doubleton;
   // ACC reductions: tail members fixed, singleton ACCs turned into bounds,
   // ACCs compressed, ACCs removed otherwise.
   int32_t numaccfixnorm, numaccsingleton, numacccompress, numaccremoved;

@@ -254,11 +254,12 @@ TEST_P(InstanceTier, ReachesTheReference) {
                      std::fmax(1.0, std::fabs(row.objective));
   EXPECT_NEAR(pobj, row.objective, tol) << "run code " << trm;
   if (row.dualobjective) EXPECT_NEAR(dobj, row.objective, tol) << "run code " << trm;
-  // Solved as posed, a linear task's interior-point answer also carries the basic
-  // solution of basis identification, as accurate as the interior one.
+  // As posed and through the dual, a linear task's interior-point answer also
+  // carries the basic solution of basis identification, as accurate as the
+  // interior one.
   int32_t probtype = -1;
   ASSERT_EQ(KVR_getprobtype(task, &probtype), KVR_RES_OK);
-  if (row.optimizer != kIntpnt || form != KVR_SOLVE_PRIMAL || probtype != KVR_PROBTYPE_LO) return;
+  if (row.optimizer != kIntpnt || probtype != KVR_PROBTYPE_LO) return;
   int32_t basdef = 0;
   ASSERT_EQ(KVR_solutiondef(task, KVR_SOL_BAS, &basdef), KVR_RES_OK);
   ASSERT_TRUE(basdef);

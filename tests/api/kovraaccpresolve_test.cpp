@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accpresolve.h"
+#include "api/kovrainfo.h"
 #include "presolve/cones.h"
 
 namespace kovraaccpresolve_test {
@@ -200,6 +201,71 @@ TEST_F(AccPresolve, ForcingQuadratic) {
   optimal(7);
 }
 
+// min t with v0 + v1 = 2 and (t, v0, v1) in a quadratic cone: the members
+// sharing the row merge into one, sqrt 2 at v0 = v1 = 1.
+TEST_F(AccPresolve, TailMembersSharingARow) {
+  ASSERT_EQ(KVR_appendvars(task, 3), KVR_RES_OK);
+  for (int32_t j : {0, 1, 2}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  const int32_t sub[] = {1, 2};
+  const double val[] = {1, 1};
+  ASSERT_EQ(KVR_putarow(task, 0, 2, sub, val), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_FX, 2, 2), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(std::sqrt(2.0));
+  solve(1);
+  EXPECT_EQ(kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_ACC_NUM_DUP_VAR_IN_NRMTWO), 1);
+  double x[3] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_NEAR(x[1], 1, 1e-7);
+  EXPECT_NEAR(x[2], 1, 1e-7);
+}
+
+// min t with z0 + x = 3, z1 + x = 1, x free and (t, z0, z1) in a quadratic
+// cone: sqrt 2 at x = 2, also with bounds on the members (z0 <= 10,
+// z1 >= -5) that the rows imply on x.
+TEST_F(AccPresolve, TailMembersTiedToASharedVariable) {
+  for (bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded members" : "free members");
+    KVR_deletetask(&task);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendvars(task, 4), KVR_RES_OK);
+    for (int32_t j : {0, 1, 2, 3}) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+    if (bounded) {
+      ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_UP, -1e30, 10), KVR_RES_OK);
+      ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_LO, -5, 1e30), KVR_RES_OK);
+    }
+    ASSERT_EQ(KVR_putcj(task, 0, 1.0), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 2), KVR_RES_OK);
+    const int32_t sub0[] = {1, 3}, sub1[] = {2, 3};
+    const double val[] = {1, 1};
+    ASSERT_EQ(KVR_putarow(task, 0, 2, sub0, val), KVR_RES_OK);
+    ASSERT_EQ(KVR_putarow(task, 1, 2, sub1, val), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_FX, 3, 3), KVR_RES_OK);
+    ASSERT_EQ(KVR_putconbound(task, 1, KVR_BK_FX, 1, 1), KVR_RES_OK);
+    int64_t dom = 0;
+    ASSERT_EQ(KVR_appendquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+    acc(dom, {0, 1, 2}, {0, 0, 0});
+    optimal(std::sqrt(2.0));
+    solve(1);
+    double x[4] = {}, y[2] = {};
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+    // With bounds x stays with the optimizer, where the flat objective
+    // pins it only to about the square root of the gap.
+    const double tol = bounded ? 1e-4 : 1e-7;
+    EXPECT_NEAR(x[3], 2, tol);
+    EXPECT_NEAR(x[1], 1, tol);
+    EXPECT_NEAR(x[2], -1, tol);
+    // The row duals carry the cone's dual on z: y = (1, -1) / sqrt 2.
+    ASSERT_EQ(KVR_gety(task, KVR_SOL_ITR, y), KVR_RES_OK);
+    EXPECT_NEAR(y[0], -y[1], 1e-7);
+    EXPECT_NEAR(std::fabs(y[0]), std::sqrt(0.5), 1e-7);
+  }
+}
+
 // ---------------------------------------------------------------- generated round trips
 
 // One generated problem: members of each ACC are constants, fixed
@@ -356,6 +422,70 @@ TEST_P(AccPresolveRoundTrip, OnAndOffAgreeAndTheSolutionHolds) {
       EXPECT_NEAR(prtest::complementarity(p, y), 0, 1e-7) << "ACC " << a;
     }
   }
+}
+
+// Generated cones whose tails play the same role: free members sharing a
+// row, members tied by equalities to one shared variable (free or with
+// bounds, the members with bounds or without) and free-standing members
+// with costs in the dual cone. Every run must agree with presolve off and
+// postsolve to a point in the cones with duals in the dual cones.
+TEST_F(AccPresolve, MergedTailsRoundTrip) {
+  int64_t merged = 0;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    KVR_deletetask(&task);
+    ASSERT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
+    std::mt19937 rng(seed * 104729);
+    std::uniform_real_distribution<double> u(-2, 2), pos(0.5, 2);
+    const uint32_t type = seed % 3 == 0 ? AFCOCO_TYPE_RQUAD : AFCOCO_TYPE_QUAD;
+    const int h = type == AFCOCO_TYPE_RQUAD ? 2 : 1;
+    const int ns = 2 + int(rng() % 2), nd = 2 + int(rng() % 2), ne = int(rng() % 3);
+    const int n = h + ns + nd + ne, xs = n;  // the shared variable follows the members
+    ASSERT_EQ(KVR_appendvars(task, n + 1), KVR_RES_OK);
+    for (int32_t j = 0; j <= n; ++j) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+    // Heads pay 3 each; free-standing tails get costs of norm at most 1.
+    for (int32_t j = 0; j < h; ++j) ASSERT_EQ(KVR_putcj(task, j, 3.0), KVR_RES_OK);
+    for (int t = 0; t < ne; ++t) ASSERT_EQ(KVR_putcj(task, h + ns + nd + t, u(rng) / 4), KVR_RES_OK);
+    ASSERT_EQ(KVR_appendcons(task, 1 + nd), KVR_RES_OK);
+    // Row 0: the shared-row members around a point, as an inequality.
+    double act = 0;
+    for (int t = 0; t < ns; ++t) {
+      const double a = u(rng), v = u(rng) / 2;
+      ASSERT_EQ(KVR_putaij(task, 0, h + t, a), KVR_RES_OK);
+      act += a * v;
+    }
+    ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_RA, act - 0.5, act + 0.5), KVR_RES_OK);
+    // Rows 1..nd: a z + b x = rhs at x = x0, z = z0.
+    const double x0 = u(rng);
+    const bool xbounded = rng() % 2;
+    if (xbounded) ASSERT_EQ(KVR_putvarbound(task, xs, KVR_BK_RA, x0 - pos(rng), x0 + pos(rng)), KVR_RES_OK);
+    ASSERT_EQ(KVR_putcj(task, xs, u(rng) / 8), KVR_RES_OK);
+    for (int t = 0; t < nd; ++t) {
+      const int32_t z = h + ns + t;
+      const double a = (rng() % 2 ? 1 : -1) * pos(rng), b = u(rng), z0 = u(rng) / 2;
+      ASSERT_EQ(KVR_putaij(task, 1 + t, z, a), KVR_RES_OK);
+      ASSERT_EQ(KVR_putaij(task, 1 + t, xs, b), KVR_RES_OK);
+      ASSERT_EQ(KVR_putconbound(task, 1 + t, KVR_BK_FX, a * z0 + b * x0, a * z0 + b * x0), KVR_RES_OK);
+      if (rng() % 2) ASSERT_EQ(KVR_putvarbound(task, z, KVR_BK_RA, z0 - pos(rng), z0 + pos(rng)), KVR_RES_OK);
+    }
+    int64_t dom = 0;
+    if (type == AFCOCO_TYPE_RQUAD) ASSERT_EQ(KVR_appendrquadraticconedomain(task, n, &dom), KVR_RES_OK);
+    else ASSERT_EQ(KVR_appendquadraticconedomain(task, n, &dom), KVR_RES_OK);
+    std::vector<int32_t> vars(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) vars[size_t(j)] = j;
+    acc(dom, vars, std::vector<double>(size_t(n), 0.0));
+    ASSERT_NO_FATAL_FAILURE(onandoff());
+    merged += kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_ACC_NUM_DUP_VAR_IN_NRMTWO) +
+              kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_ACC_NUM_DOUBLETON_CHAIN_IN_NRMTWO);
+    std::vector<double> x(static_cast<size_t>(n) + 1), y(static_cast<size_t>(n));
+    ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_getaccdoty(task, KVR_SOL_ITR, 0, y.data()), KVR_RES_OK);
+    x.resize(size_t(n));
+    EXPECT_TRUE(prtest::in_cone(type, x, {}, 1e-8));
+    EXPECT_TRUE(prtest::in_dualcone(type, y, {}, 1e-8));
+    EXPECT_NEAR(prtest::complementarity(x, y), 0, 1e-7);
+  }
+  EXPECT_GT(merged, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AccPresolveRoundTrip,

@@ -330,6 +330,9 @@ TEST_F(Optimize, ExponentialPowerAndGeometricMeanAccs) {
 TEST_F(Optimize, PresolveRunsAroundTheOptimizer) {
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON), KVR_RES_OK);
   socp(true);
+  // A bound on one member keeps the two members of the row apart, so
+  // that presolve leaves the task to the interior point.
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_RA, -10, 10), KVR_RES_OK);
   socpiterate();
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   EXPECT_EQ(it.calls, 1);
@@ -367,6 +370,9 @@ TEST_F(Optimize, PresolveRunsAroundTheOptimizer) {
 TEST_F(Optimize, MeasuresReachTheTask) {
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_ON), KVR_RES_OK);
   socp(true);
+  // A bound on one member keeps the two members of the row apart, so
+  // that presolve leaves the task to the interior point.
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_RA, -10, 10), KVR_RES_OK);
   socpiterate();
   it.measure = [](intpnt_stats *st) {
     st->istat[8] = 1;   // cone blocks
@@ -388,11 +394,13 @@ TEST_F(Optimize, MeasuresReachTheTask) {
   };
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   kvrtaskt *t = task;
-  // Presolve saw the built problem: one fixed row, three free columns.
+  // Presolve saw the built problem: one fixed row, two free columns and a
+  // ranged one.
   EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMCON), 1);
   EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMCFX), 1);
   EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMVAR), 3);
-  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMVFR), 3);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMVFR), 2);
+  EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMVRA), 1);
   EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_NUMNZA), 2);
   EXPECT_EQ(kovrainfo_getistat(t, KVR_IINF_PRIVATE_PRESOLVE_FNUMVAR), 3);
   EXPECT_GT(dinf(KVR_DINF_PRESOLVE_TIME), 0.0);

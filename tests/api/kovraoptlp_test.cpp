@@ -145,6 +145,32 @@ TEST_P(AllKeys, OptimumOfBothSenses) {
     EXPECT_EQ(ev.inner().front(), KVR_CALLBACK_BEGIN_INTPNT);
     EXPECT_EQ(ev.inner().back(), KVR_CALLBACK_END_INTPNT);
     EXPECT_EQ(ev.has(KVR_CALLBACK_BEGIN_PRESOLVE), s.presolve != KVR_PRESOLVE_MODE_OFF);
+    // Basis identification's answer: the vertex, with one basic key per row.
+    EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_BEGIN_BI), 1);
+    EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_END_BI), 1);
+    int32_t bs = -1;
+    ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &bs), KVR_RES_OK);
+    EXPECT_EQ(bs, KVR_SOL_STA_OPTIMAL);
+    std::vector<int32_t> skc(5), skx(5);
+    KVR_getskc(task, KVR_SOL_BAS, skc.data());
+    KVR_getskx(task, KVR_SOL_BAS, skx.data());
+    EXPECT_EQ(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                  std::count(skx.begin(), skx.end(), KVR_SK_BAS),
+              5);
+    double bobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_BAS, &bobj);
+    EXPECT_NEAR(bobj, pobj, 1e-8 * std::fabs(pobj));
+    std::vector<double> bxx(5), bxc(5);
+    KVR_getxx(task, KVR_SOL_BAS, bxx.data());
+    KVR_getxc(task, KVR_SOL_BAS, bxc.data());
+    for (int32_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(bxx[k], w.xx[k], 1e-9) << k;
+      EXPECT_NEAR(bxc[k], w.xc[k], 1e-9) << k;
+    }
+    ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_BAS), KVR_RES_OK);
+    for (auto k : {KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR,
+                   KVR_DINF_SOL_BAS_DVIOLCON, KVR_DINF_SOL_BAS_DVIOLVAR})
+      EXPECT_LE(dinf(k), 1e-9) << k;
     ev.seen.clear();
   }
 }
@@ -219,6 +245,19 @@ TEST_F(LpPath, EdgePaths) {
       // Presolve alone settles the fixed problem: the interior point never iterates.
       if (presolve && c.lp.bkx[0] == KVR_BK_FX && c.lp.rows.empty())
         EXPECT_FALSE(e.has(KVR_CALLBACK_INTPNT));
+      // The basic solution, from basis identification or from presolve.
+      int32_t bs = -1;
+      ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_BAS, &bs), KVR_RES_OK);
+      EXPECT_EQ(bs, KVR_SOL_STA_OPTIMAL);
+      const int32_t m = static_cast<int32_t>(c.lp.rows.size());
+      std::vector<int32_t> skc(m), skx(c.lp.n);
+      KVR_getskc(t, KVR_SOL_BAS, skc.data());
+      KVR_getskx(t, KVR_SOL_BAS, skx.data());
+      EXPECT_EQ(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                    std::count(skx.begin(), skx.end(), KVR_SK_BAS),
+                m);
+      KVR_getxx(t, KVR_SOL_BAS, xx.data());
+      for (int32_t j = 0; j < c.lp.n; ++j) EXPECT_NEAR(xx[j], c.xx[j], 1e-9);
       KVR_deletetask(&t);
     }
   }
@@ -227,14 +266,14 @@ TEST_F(LpPath, EdgePaths) {
 // The dual ray of a primal infeasibility certificate: the bound duals have
 // the signs and sides of the bounds, A'y + slx - sux = 0 and y = slc - suc,
 // and the ray's value is positive.
-void expectprimalcertificate(kvrtask_t t, const Lp &lp) {
+void expectprimalcertificate(kvrtask_t t, const Lp &lp, int32_t w = KVR_SOL_ITR) {
   const int32_t m = static_cast<int32_t>(lp.rows.size()), n = lp.n;
   std::vector<double> y(m), slc(m), suc(m), slx(n), sux(n);
-  KVR_gety(t, KVR_SOL_ITR, y.data());
-  KVR_getslc(t, KVR_SOL_ITR, slc.data());
-  KVR_getsuc(t, KVR_SOL_ITR, suc.data());
-  KVR_getslx(t, KVR_SOL_ITR, slx.data());
-  KVR_getsux(t, KVR_SOL_ITR, sux.data());
+  KVR_gety(t, w, y.data());
+  KVR_getslc(t, w, slc.data());
+  KVR_getsuc(t, w, suc.data());
+  KVR_getslx(t, w, slx.data());
+  KVR_getsux(t, w, sux.data());
   auto lower = [](int32_t bk) { return bk == KVR_BK_LO || bk == KVR_BK_FX || bk == KVR_BK_RA; };
   auto upper = [](int32_t bk) { return bk == KVR_BK_UP || bk == KVR_BK_FX || bk == KVR_BK_RA; };
   double value = 0, scale = 0;
@@ -285,6 +324,13 @@ TEST_F(LpPath, PrimalInfeasibilityCertificates) {
     EXPECT_EQ(solsta(), KVR_SOL_STA_PRIM_INFEAS_CER);
     expectprimalcertificate(task, boxed);
     EXPECT_EQ(ev.has(KVR_CALLBACK_INTPNT), presolve == KVR_PRESOLVE_MODE_OFF);
+    // The interior point's certificate gets a basic one.
+    if (presolve == KVR_PRESOLVE_MODE_OFF) {
+      int32_t bs = -1;
+      ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &bs), KVR_RES_OK);
+      EXPECT_EQ(bs, KVR_SOL_STA_PRIM_INFEAS_CER);
+      expectprimalcertificate(task, boxed, KVR_SOL_BAS);
+    }
   }
 
   Lp inverted = boxed;
@@ -340,6 +386,22 @@ TEST_F(LpPath, DualInfeasibilityCertificate) {
     EXPECT_NEAR(xx[0] - xx[1], 0.0, 1e-9 * size);
     EXPECT_NEAR(xc[0], xx[0] - xx[1], 1e-12 * size);
     EXPECT_LT(-xx[0], -1e-6 * size);
+    // The basic certificate: the same kind of ray, from a basis. (The dual
+    // view proves this one before any iteration, with no basis to give.)
+    int32_t bs = -1, defined = 0;
+    KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+    if (form == KVR_SOLVE_DUAL && presolve == KVR_PRESOLVE_MODE_OFF && !defined) continue;
+    ASSERT_EQ(KVR_getsolsta(task, KVR_SOL_BAS, &bs), KVR_RES_OK);
+    EXPECT_EQ(bs, KVR_SOL_STA_DUAL_INFEAS_CER);
+    std::vector<double> bx(2), bc(1);
+    KVR_getxx(task, KVR_SOL_BAS, bx.data());
+    KVR_getxc(task, KVR_SOL_BAS, bc.data());
+    const double bsize = std::max(std::fabs(bx[0]), std::fabs(bx[1]));
+    EXPECT_GT(bsize, 0.0);
+    EXPECT_GE(std::min(bx[0], bx[1]), -1e-9 * bsize);
+    EXPECT_NEAR(bx[0] - bx[1], 0.0, 1e-9 * bsize);
+    EXPECT_NEAR(bc[0], 0.0, 1e-9 * bsize);
+    EXPECT_LT(-bx[0], -1e-6 * bsize);
   }
 }
 
@@ -503,24 +565,102 @@ TEST_F(LpPath, EarlyStops) {
   KVR_deletetask(&t2);
 }
 
-// Until basis identification exists no basic or integer solution survives a
-// run (none could be stale); the dual form asked for is the one solved.
-TEST_F(LpPath, InterimSolutionsAndForm) {
+// With a basic solution wanted a run deletes an earlier integer solution and
+// writes the basic one (also from the dual form, the one asked for); without,
+// both stay unless unused solutions are to be removed.
+TEST_F(LpPath, SolutionsAndForm) {
   ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);
   const std::vector<double> xx = {0, -1, 1, 3, -1};
-  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
-  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
-  int32_t defined = -1;
-  for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG}) {
-    KVR_solutiondef(task, w, &defined);
-    EXPECT_EQ(defined, 0) << w;
+  struct Case {
+    int32_t bi, remove;
+    bool bas, itg;
+  };
+  for (const Case c : {Case{KVR_BI_ALWAYS, KVR_OFF, true, false},
+                       Case{KVR_BI_NEVER, KVR_OFF, true, true},
+                       Case{KVR_BI_NEVER, KVR_ON, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.bi << " " << c.remove);
+    for (int32_t w : {KVR_SOL_BAS, KVR_SOL_ITG})
+      ASSERT_EQ(KVR_putxx(task, w, xx.data()), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, c.bi), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_REMOVE_UNUSED_SOLUTIONS, c.remove), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    int32_t defined = -1;
+    KVR_solutiondef(task, KVR_SOL_ITG, &defined);
+    EXPECT_EQ(defined != 0, c.itg);
+    KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+    EXPECT_EQ(defined != 0, c.bas);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);
+    double pobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    EXPECT_NEAR(pobj, -6, 1e-8);
   }
-  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
-  EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), 1);
-  double pobj = 0;
-  KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
-  EXPECT_NEAR(pobj, -6, 1e-8);
+}
+
+// When basis identification runs, by the basis mode and the way the
+// interior point ended: never with KVR_BI_NEVER, after an iteration limit
+// under KVR_BI_NO_ERROR only when told to ignore it, never on a
+// certificate under KVR_BI_IF_FEASIBLE, and never after a stop by time or
+// by the user. A stop answered at its start leaves no basic solution.
+TEST_F(LpPath, BasisModes) {
+  Lp boxed;
+  boxed.n = 2;
+  boxed.bkx = {KVR_BK_RA, KVR_BK_RA};
+  boxed.blx = {0, 0};
+  boxed.bux = {1, 1};
+  boxed.c = {1, 1};
+  boxed.rows = {{KVR_BK_LO, 3, kInf, {{0, 1}, {1, 1}}}};
+  struct Case {
+    const char *name;
+    const Lp lp;
+    int32_t mode, ignoremaxiter = 0, maxiter = 400, stopat = -1;
+    double maxtime = -1;
+    bool ran;
+    KVRrescode_enum trm;
+  };
+  const Case cases[] = {
+      {"never", allkeys(), KVR_BI_NEVER, 0, 400, -1, -1, false, KVR_RES_OK},
+      {"no error, iteration limit", allkeys(), KVR_BI_NO_ERROR, 0, 2, -1, -1, false,
+       KVR_RES_TRM_MAX_ITERATIONS},
+      {"no error, limit ignored", allkeys(), KVR_BI_NO_ERROR, 1, 2, -1, -1, true,
+       KVR_RES_TRM_MAX_ITERATIONS},
+      {"always, iteration limit", allkeys(), KVR_BI_ALWAYS, 0, 2, -1, -1, true,
+       KVR_RES_TRM_MAX_ITERATIONS},
+      {"if feasible, certificate", boxed, KVR_BI_IF_FEASIBLE, 0, 400, -1, -1, false, KVR_RES_OK},
+      {"always, certificate", boxed, KVR_BI_ALWAYS, 0, 400, -1, -1, true, KVR_RES_OK},
+      {"time limit", allkeys(), KVR_BI_ALWAYS, 0, 400, -1, 0.0, false, KVR_RES_TRM_MAX_TIME},
+      {"user stop", allkeys(), KVR_BI_ALWAYS, 0, 400, KVR_CALLBACK_INTPNT, -1, false,
+       KVR_RES_TRM_USER_CALLBACK},
+      {"stop at its start", allkeys(), KVR_BI_ALWAYS, 0, 400, KVR_CALLBACK_BEGIN_BI, -1, true,
+       KVR_RES_TRM_USER_CALLBACK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    Events e;
+    e.stopat = c.stopat;
+    ASSERT_EQ(KVR_putcallbackfunc(t, Events::fn, &e), KVR_RES_OK);
+    ASSERT_EQ(build(t, c.lp), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_BASIS, c.mode), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_BI_IGNORE_MAX_ITER, c.ignoremaxiter), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_MAX_ITERATIONS, c.maxiter), KVR_RES_OK);
+    ASSERT_EQ(KVR_putdouparam(t, KVR_DPAR_OPTIMIZER_MAX_TIME, c.maxtime), KVR_RES_OK);
+    KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
+    ASSERT_EQ(KVR_optimizetrm(t, &trm), KVR_RES_OK);
+    EXPECT_EQ(trm, c.trm);
+    const auto count = [&](int32_t code) { return std::count(e.seen.begin(), e.seen.end(), code); };
+    EXPECT_EQ(count(KVR_CALLBACK_BEGIN_BI), c.ran ? 1 : 0);
+    EXPECT_EQ(count(KVR_CALLBACK_END_BI), c.ran ? 1 : 0);
+    int32_t defined = -1;
+    KVR_solutiondef(t, KVR_SOL_BAS, &defined);
+    if (!c.ran || c.stopat == KVR_CALLBACK_BEGIN_BI) {
+      EXPECT_EQ(defined, 0);
+    }
+    KVR_deletetask(&t);
+  }
 }
 
 // Every starting-point setting reaches the optimum; a constant start once
@@ -548,7 +688,7 @@ class OutOfMemory : public testing::TestWithParam<std::pair<int32_t, int32_t>> {
 TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
   const auto [presolve, form] = GetParam();
   const Lp lp = allkeys();
-  int64_t inside = 0;
+  int64_t inside = 0, intact = 0;
   const int64_t failed = allocfail_sweep([&](kvrenv_t env) {
     kvrtask_t t = nullptr;
     KVRrescode_enum r = KVR_makeemptytask(env, &t);
@@ -594,6 +734,24 @@ TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
         int32_t solsta = 0;
         KVR_getsolsta(t, KVR_SOL_ITR, &solsta);
         EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+      } else {
+        // No basis from a failed run (at most one whose status says it is
+        // not to be trusted), and an interior optimum found before the
+        // failure is kept whole.
+        int32_t defined = -1, solsta = -1;
+        KVR_solutiondef(t, KVR_SOL_BAS, &defined);
+        if (defined) {
+          KVR_getsolsta(t, KVR_SOL_BAS, &solsta);
+          EXPECT_EQ(solsta, KVR_SOL_STA_UNKNOWN);
+        }
+        KVR_getsolsta(t, KVR_SOL_ITR, &solsta);
+        if (solsta == KVR_SOL_STA_OPTIMAL) {
+          ++intact;
+          std::vector<double> xx(5);
+          KVR_getxx(t, KVR_SOL_ITR, xx.data());
+          const double want[] = {8, 4, 1, -5, -1};
+          for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(xx[j], want[j], 1e-6) << j;
+        }
       }
     }
     KVR_deletetask(&t);
@@ -601,6 +759,8 @@ TEST_P(OutOfMemory, EveryFailureIsReportedAndClean) {
   });
   EXPECT_GT(inside, 0);
   EXPECT_GE(failed, inside);
+  // Some failures came after the interior point: in basis identification.
+  EXPECT_GT(intact, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

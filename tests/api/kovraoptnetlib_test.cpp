@@ -51,9 +51,11 @@ const std::map<std::string, double> kLooser = {
 // tolerances: the bound it keeps, not checked again at 1e-10.
 // pilot4 after the eliminator's substitutions keeps 2e-8 also at 1e-10.
 const std::map<std::string, double> kRelaxed = {{"greenbea", 1e-7}, {"pilot4", 1e-7}};
-// Problems the interior point does not finish: it stalls. dfl001 stalls at
+// Problems the interior point may not finish: it stalls. dfl001 stalls at
 // 1e-10 of its optimum on the problem the eliminator leaves with its
-// default fill budget (not with budgets 0 or 6).
+// default fill budget (not with budgets 0 or 6), and not when presolve keeps
+// to the reductions a basis can be carried back through (a basic solution
+// wanted, the default).
 const std::vector<std::string> kStalls = {"dfl001"};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps), and the problems on which the interior point
@@ -98,6 +100,9 @@ struct Outcome {
   KVRrescode_enum r = KVR_RES_OK;
   int32_t solsta = -1, dual = -1;
   double pobj = 0;
+  // The basic solution of basis identification.
+  int32_t bassolsta = -1, numcon = 0, numbas = -1;
+  double basobj = 0;
 };
 
 // One solve on one thread in the given form; feastol > 0 sets both
@@ -118,6 +123,19 @@ Outcome solve(kvrenv_t env, const Problem &p, int32_t form, double feastol) {
   KVR_getsolsta(task, KVR_SOL_ITR, &o.solsta);
   KVR_getprimalobj(task, KVR_SOL_ITR, &o.pobj);
   KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &o.dual);
+  int32_t defined = 0, n = 0;
+  KVR_solutiondef(task, KVR_SOL_BAS, &defined);
+  KVR_getnumcon(task, &o.numcon);
+  KVR_getnumvar(task, &n);
+  if (defined) {
+    KVR_getsolsta(task, KVR_SOL_BAS, &o.bassolsta);
+    KVR_getprimalobj(task, KVR_SOL_BAS, &o.basobj);
+    std::vector<int32_t> skc(o.numcon), skx(n);
+    KVR_getskc(task, KVR_SOL_BAS, skc.data());
+    KVR_getskx(task, KVR_SOL_BAS, skx.data());
+    o.numbas = static_cast<int32_t>(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
+                                    std::count(skx.begin(), skx.end(), KVR_SK_BAS));
+  }
   KVR_deletetask(&task);
   return o;
 }
@@ -127,6 +145,15 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
   EXPECT_EQ(o.solsta, KVR_SOL_STA_OPTIMAL);
   EXPECT_LE(std::fabs(o.pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
       << o.pobj << " against " << p.optimum;
+}
+
+// Basis identification's answer, also after an interior point that stalled:
+// an optimal basis, one basic key per row, the optimum to 1e-9.
+void expectbasic(const Outcome &o, const Problem &p) {
+  EXPECT_EQ(o.bassolsta, KVR_SOL_STA_OPTIMAL);
+  EXPECT_EQ(o.numbas, o.numcon);
+  EXPECT_LE(std::fabs(o.basobj - p.optimum), 1e-9 * std::max(1.0, std::fabs(p.optimum)))
+      << o.basobj << " against " << p.optimum;
 }
 
 class Netlib : public testing::TestWithParam<int32_t> {};
@@ -144,13 +171,11 @@ TEST_P(Netlib, OptimalToTheReference) {
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
     const Outcome o = solve(env, p, form, 0.0);
+    expectbasic(o, p);
     if (form != KVR_SOLVE_FREE) {
       EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }
-    if (listed(o.dual ? kDualStalls : kStalls, p.name)) {
-      EXPECT_EQ(o.r, KVR_RES_TRM_STALL);
-      continue;
-    }
+    if (listed(o.dual ? kDualStalls : kStalls, p.name) && o.r == KVR_RES_TRM_STALL) continue;
     if (!o.dual && kRelaxed.count(p.name)) {
       expectoptimal(o, p, kRelaxed.at(p.name));
       continue;

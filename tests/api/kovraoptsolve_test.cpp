@@ -478,6 +478,8 @@ TEST_F(Solve, ThreadCountsAgree) {
 TEST_F(Solve, UserCallbackStopsTheRun) {
   socp();
   KVR_putcj(task, 0, 1.0);
+  // Presolve would settle this task without the interior point.
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF), KVR_RES_OK);
   struct Stop {
     int32_t calls = 0;
     static int32_t KVR_CALL fn(kvrtask_t, void *h, int32_t code, const double *, const int32_t *,

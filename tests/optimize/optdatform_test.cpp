@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpub/spmat.h"
+#include "cpub/sysenv.h"
 #include "optimize/optdat.h"
 #include "optimize/optext.h"
 #include "optimize/optslv.h"
@@ -403,6 +404,65 @@ TEST(OptdatForm, ProblemRecordOfItsOwn) {
   EXPECT_EQ(failed, 9);  // the record and its eight arrays
   opttask *none = nullptr;
   opttask_free(&none);
+}
+
+
+namespace basic {
+
+// Basis identification's answer in the record, as the stage leaves it.
+void answer(sysenv *sys, odat *od, std::vector<int32_t> sk, std::vector<double> x,
+            std::vector<double> y) {
+  od->bisk = sysenv_callocn<int32_t>(sys, "optdatform_test", __LINE__, sk.size());
+  od->bix = sysenv_callocn<double>(sys, "optdatform_test", __LINE__, x.size());
+  od->biy = sysenv_callocn<double>(sys, "optdatform_test", __LINE__, y.size());
+  std::copy(sk.begin(), sk.end(), od->bisk);
+  std::copy(x.begin(), x.end(), od->bix);
+  std::copy(y.begin(), y.end(), od->biy);
+}
+
+}  // namespace basic
+
+// The basic solution of the primal form: shifts and flips undone, a row
+// whose artificial stayed basic listed as basic, and the bound duals by the
+// keys. x0 >= 0, x1 <= 4, x0 + x1 = 6, x0 <= 2; the vertex (2, 4).
+TEST(OptdatForm, BasicSolutionAndExtraBasicRows) {
+  prtest::Env env;
+  prtest::Lp lp(2, 2);
+  lp.at(0, 0) = lp.at(0, 1) = lp.at(1, 0) = 1;
+  lp.col(0, 0, kInf);
+  lp.col(1, -kInf, 4);
+  lp.row(0, 6, 6);
+  lp.row(1, -kInf, 2);
+  lp.cx = {1, 0.5};
+  lp.cc = {0, 0.25};
+  optlp::Task task(env, lp);
+  optlp::Sol sol(2, 2), bas(2, 2);
+  const optslv_param param = defaults();
+  odat *od = nullptr;
+  ASSERT_EQ(optdat_create(&param, task.t, &sol.r, &bas.r, &od), 0);
+  ASSERT_EQ(od->rnumvar, 3);  // x0, the flipped x1 and the slack of row 1
+  // x0 basic at 2, x1 at its bound (flipped: 0 at the lower), the slack at
+  // 0; standard row duals 1.5 and -0.5.
+  basic::answer(env.sys, od, {KVR_SK_BAS, KVR_SK_LOW, KVR_SK_LOW}, {2, 0, 0}, {0, 0});
+  od->biy[od->conmap[0]] = 1.5;
+  od->biy[od->conmap[1]] = -0.5;
+  bas.r.prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
+  bas.r.solsta = KVR_SOL_STA_OPTIMAL;
+  const int32_t extra = od->conmap[0];
+  ASSERT_EQ(optdat_getsolution(task.t, od, nullptr, &bas.r, 1, &extra), 0);
+  EXPECT_EQ(bas.s.skx, (std::vector<int32_t>{KVR_SK_BAS, KVR_SK_UPR}));
+  EXPECT_EQ(bas.s.xx, (std::vector<double>{2, 4}));
+  EXPECT_EQ(bas.s.skc, (std::vector<int32_t>{KVR_SK_BAS, KVR_SK_UPR}));
+  EXPECT_EQ(bas.s.xc, (std::vector<double>{6, 2}));
+  EXPECT_EQ(bas.s.y, (std::vector<double>{1.5, -0.5}));
+  // d = c - A'y: x0 basic (0, 0); x1 at its upper bound, d = 0.5 - 1.5.
+  EXPECT_EQ(bas.s.slx, (std::vector<double>{0, 0}));
+  EXPECT_EQ(bas.s.sux, (std::vector<double>{0, 1.0}));
+  // Rows: the basic one its dual split by sign, the one at its upper bound
+  // -(cc + y).
+  EXPECT_EQ(bas.s.slc, (std::vector<double>{1.5, 0}));
+  EXPECT_EQ(bas.s.suc, (std::vector<double>{0, 0.25}));
+  optdat_free(&od);
 }
 
 }  // namespace optdatform_test

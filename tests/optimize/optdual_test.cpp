@@ -314,4 +314,55 @@ TEST(OptdualBuild, OutOfMemoryLeavesThePrimalState) {
   EXPECT_GT(failures, 8);
 }
 
+
+// The basic solution of the dual form: the singleton owning the upper bound
+// of y_0 enters the basis when y_0 sits at that bound, with xx = blx + d/a
+// for the reduced cost d of y_0's column; the free variable is basic; the
+// row owning its own lower bound goes to it when its y column is basic.
+TEST(OptdualBack, BasicSolutionOwnerEntersTheBasis) {
+  prtest::Lp lp(2, 3);
+  lp.at(0, 0) = 2;
+  lp.at(0, 1) = lp.at(0, 2) = lp.at(1, 1) = lp.at(1, 2) = 1;
+  lp.row(0, 1, 1);
+  lp.row(1, 0, kInf);
+  lp.col(0, 1, kInf);
+  lp.col(2, 0, kInf);
+  lp.cx = {1, 0, 1};
+  prtest::Env env;
+  optlp::Task task(env, lp);
+  optlp::Sol sol(2, 3), bas(2, 3);
+  const optslv_param param = withform(KVR_SOLVE_DUAL);
+  odat *od = nullptr;
+  ASSERT_EQ(optdat_create(&param, task.t, &sol.r, &bas.r, &od), 0);
+  ASSERT_EQ(od->isdual, 1);
+  ASSERT_EQ(od->guy[0], 2 + 0);
+  const int32_t n = od->rnumvar, m = od->rnumcon, c0 = od->conmap[0], c1 = od->conmap[1];
+  od->bisk = sysenv_callocn<int32_t>(env.sys, "optdual_test", __LINE__, n);
+  od->bix = sysenv_callocn<double>(env.sys, "optdual_test", __LINE__, n);
+  od->biy = sysenv_callocn<double>(env.sys, "optdual_test", __LINE__, m);
+  // Every bound slack basic, y_0 at its bound, y_1 basic.
+  for (int32_t k = 0; k < n; ++k) od->bisk[k] = KVR_SK_BAS;
+  od->bisk[c0] = KVR_SK_LOW;
+  od->bix[c1] = 0.75;
+  for (int32_t r = 0; r < m; ++r) od->biy[r] = -0.5 * (r + 1);
+  double d = od->c[c0];
+  for (int64_t p = od->acol->ptrb[c0]; p < od->acol->ptre[c0]; ++p)
+    d -= od->acol->val[p] * od->biy[od->acol->sub[p]];
+  bas.r.prosta = KVR_PRO_STA_PRIM_AND_DUAL_FEAS;
+  bas.r.solsta = KVR_SOL_STA_OPTIMAL;
+  ASSERT_EQ(optdat_getsolution(task.t, od, &sol.r, &bas.r, 0, nullptr), 0);
+  EXPECT_EQ(bas.r.prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+  EXPECT_EQ(bas.s.skx[0], KVR_SK_BAS);
+  EXPECT_DOUBLE_EQ(bas.s.xx[0], 1.0 + d / 2.0);
+  EXPECT_EQ(bas.s.skx[1], KVR_SK_BAS);
+  EXPECT_EQ(bas.s.xx[1], -od->biy[od->varmap[1]]);
+  EXPECT_EQ(bas.s.skx[2], KVR_SK_LOW);  // its bound slack is basic
+  EXPECT_EQ(bas.s.skc[1], KVR_SK_LOW);
+  EXPECT_EQ(bas.s.y[1], 0.75);
+  EXPECT_EQ(std::count(bas.s.skc.begin(), bas.s.skc.end(), KVR_SK_BAS) +
+                std::count(bas.s.skx.begin(), bas.s.skx.end(), KVR_SK_BAS),
+            2);
+  optdat_free(&od);
+}
+
 }  // namespace optdual_test

@@ -95,13 +95,15 @@ int32_t stopat35(void *, int32_t event, prslv_stats *) { return event == 35 ? 7 
 // m = 10 with two doubleton equalities (no column singletons) and no free
 // variables: D2 + F = m / 5 takes the dependent-row check now, unless the
 // progress function stops the run before it; one fewer leaves it to the
-// check loop.
+// check loop. The doubleton rows have no column singletons: the initial
+// check's own pass leaves them, and the eliminator it runs after the
+// dependent-row check takes both.
 TEST(CheckInitial, DependentRowCheckByShape) {
   struct Case {
     int32_t doubletons;
     bool stop;
-    int32_t result, runs;
-  } cases[] = {{2, false, 0, 1}, {2, true, 7, 0}, {1, false, 0, 0}};
+    int32_t result, runs, eliminated;
+  } cases[] = {{2, false, 0, 1, 2}, {2, true, 7, 0, 0}, {1, false, 0, 0, 0}};
   for (const Case &c : cases) {
     const int32_t doubletons = c.doubletons;
     SCOPED_TRACE(std::to_string(doubletons) + (c.stop ? " stopped" : ""));
@@ -119,7 +121,7 @@ TEST(CheckInitial, DependentRowCheckByShape) {
     prtest::Passes p(env, lp);
     ASSERT_EQ(p.checkinitial(nullptr, c.stop ? stopat35 : nullptr), c.result);
     EXPECT_EQ(p.w.stats.lindepnumruns, c.runs);
-    EXPECT_EQ(p.w.stats.numdoubcon, 0);
+    EXPECT_EQ(p.w.stats.numdoubcon, c.eliminated);
   }
 }
 

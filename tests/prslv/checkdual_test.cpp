@@ -100,7 +100,10 @@ TEST(CheckDualRoundTrip, GeneratedProblems) {
   std::map<int32_t, int> seen;
   for (const Flags &fl : flags) {
     std::mt19937 rng(81);
-    for (int round = 0; round < 800; ++round) {
+    // Twice the rounds without flags: the eliminator takes many of these
+    // problems before the passes whose kinds are counted below.
+    const int rounds = fl.kept ? 800 : 1600;
+    for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE(std::string(fl.name) + " round " + std::to_string(round));
       const Lp lp = dual_lp(rng);
       std::vector<int32_t> k;

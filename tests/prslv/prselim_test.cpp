@@ -251,7 +251,8 @@ TEST(Eliminator, SubstitutionAcceptsAndRejects) {
     bool eliminated;
   };
   // Row 0: x0 + a01 x1 = 1 (x0 free, the candidate); row 1: a10 x0 + a11 x1 >= -5.
-  // Substituting x0 makes the new (1, 1) entry a11 - a10 a01.
+  // Substituting x0 makes the new (1, 1) entry a11 - a10 a01. Row 2 keeps
+  // x0 and x1 from being parallel.
   const Case cases[] = {
       {"plain", 1, 1, 2, -1, true},
       {"exact cancellation", 0.5, 1, 2, -1, true},
@@ -261,11 +262,13 @@ TEST(Eliminator, SubstitutionAcceptsAndRejects) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Lp lp(2, 3);
+    Lp lp(3, 3);
     lp.at(0, 0) = 1, lp.at(0, 1) = c.a01, lp.at(0, 2) = 1;
     lp.at(1, 0) = c.a10, lp.at(1, 1) = c.a11, lp.at(1, 2) = 1;
+    lp.at(2, 1) = 1, lp.at(2, 2) = 1;
     lp.row(0, 1, 1);
     lp.row(1, -5, kInf);
+    lp.row(2, -kInf, 5);
     lp.col(0, -kInf, kInf);
     lp.col(1, 0, 4);
     lp.col(2, 0, 3);
@@ -516,6 +519,76 @@ TEST(Eliminator, DoubletonBlockSimplified) {
     EXPECT_EQ(e.w.lp.buc[2], 6 - 4);
     EXPECT_EQ(solutionfaults(e.w, lp), "");
   }
+}
+
+// A doubleton equality x_a - 2 x_b = 0 with x_a (also in rows s, t, u)
+// longer than x_b (also in s): x_b = x_a / 2 leaves, and x_a's entry -0.5
+// in s cancels. With x_b a cone member no block is formed (the row may
+// still serve as a pivot row of x_a).
+TEST(Eliminator, DoubletonBlockEliminated) {
+  struct Case {
+    const char *name;
+    bool blinear;
+  };
+  const Case cases[] = {{"both linear", true}, {"x_b in a cone", false}};
+  Lp lp(4, 4);
+  // Rows: L, s, t, u. Columns: a, b, c, d.
+  lp.at(0, 0) = 1, lp.at(0, 1) = -2;
+  lp.at(1, 0) = -0.5, lp.at(1, 1) = 1, lp.at(1, 2) = 1, lp.at(1, 3) = 1;
+  lp.at(2, 0) = 1, lp.at(2, 2) = 1;
+  lp.at(3, 0) = 1, lp.at(3, 3) = 1;
+  lp.row(0, 0, 0);
+  lp.row(1, 1, kInf);
+  lp.row(2, -kInf, 6);
+  lp.row(3, -kInf, 5);
+  for (int j = 0; j < 4; ++j) lp.col(j, 0, 10);
+  lp.cx = {-1, 1, 2, -1};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ElimRun e(lp);
+    e.w.islinear[1] = c.blinear;
+    ASSERT_EQ(e.run(), 0);
+    EXPECT_EQ(records(e.w.ctx, 35), c.blinear ? 1 : 0);
+    if (c.blinear) {
+      EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
+      EXPECT_EQ(e.w.lp.bkx[1], KVR_BK_FX);
+      EXPECT_EQ(stored(e.w.acol, 0), (std::map<int32_t, double>{{2, 1}, {3, 1}}));
+      EXPECT_EQ(e.w.lp.bux[0], 10);
+    }
+    EXPECT_EQ(prtest::joined(e.w.faults()), "");
+    EXPECT_EQ(e.storefaults(), "");
+    EXPECT_EQ(prtest::roundtrip_faults(e.w, lp, 1e-9), "");
+  }
+}
+
+// Generated problems with chains of doubleton equalities over their first
+// columns, at times with one column in a cone: the blocks are eliminated,
+// and the optimum and a basis come back.
+TEST(Eliminator, EliminatedBlocksRoundTrip) {
+  std::mt19937 rng(35);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const double coefs[] = {-2, -1, 0.5, 1, 3};
+  int32_t blocks = 0;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    Lp lp = implied_lp(rng);
+    // Row i < nd: a doubleton equality between columns i and i + 1 (or a
+    // later one), so that blocks of several rows form.
+    const int nd = std::min(lp.m, lp.n - 1);
+    for (int i = 0; i < nd; ++i) {
+      for (int j = 0; j < lp.n; ++j) lp.at(i, j) = 0;
+      lp.at(i, i) = coefs[pick(0, 4)];
+      lp.at(i, pick(i + 1, lp.n - 1)) = coefs[pick(0, 4)];
+      const double r = pick(-2, 2);
+      lp.row(i, r, r);
+    }
+    ElimRun e(lp);
+    if (round % 4 == 3) e.w.islinear[pick(0, lp.n - 1)] = 0;
+    EXPECT_EQ(checked(e, lp), "");
+    blocks += records(e.w.ctx, 35);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(blocks, 0);
 }
 
 // Generated problems whose columns are partly marked as cone members, so

@@ -1,0 +1,129 @@
+// Basis identification's stage in the LP flow on a hand-set interior
+// answer: its events come once each around the runs, and a ray the
+// identification does not confirm sends the problem through a second,
+// full run.
+#include <gtest/gtest.h>
+#include <kovra.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "basic/purif.h"
+#include "cpub/sysenv.h"
+#include "optimize/optbasis.h"
+#include "optimize/optdat.h"
+#include "optimize/optslv.h"
+#include "optimize/opttask.h"
+#include "optlp.h"
+
+namespace optbasis_test {
+
+using prtest::kInf;
+
+struct Seen {
+  std::vector<int32_t> codes;
+  static int32_t fn(void *h, int32_t code, const bi_info *) {
+    static_cast<Seen *>(h)->codes.push_back(code);
+    return 0;
+  }
+  long count(int32_t c) const { return std::count(codes.begin(), codes.end(), c); }
+};
+
+// min x0 subject to x0 - x1 = 0, x >= 0, handed over as if the interior
+// point had found the ray (1, 1). Along it the cost grows: the ray is not
+// confirmed, and the second run finds the optimal vertex 0.
+TEST(OptbasisStage, UnconfirmedRayRunsAgain) {
+  prtest::Env env;
+  prtest::Lp lp(1, 2);
+  lp.at(0, 0) = 1;
+  lp.at(0, 1) = -1;
+  lp.col(0, 0, kInf);
+  lp.col(1, 0, kInf);
+  lp.row(0, 0, 0);
+  lp.cx = {1, 0};
+  optlp::Task task(env, lp);
+  optlp::Sol sol(1, 2), bas(1, 2);
+  optslv_param param{};
+  opttask_defaultparam(&param);
+  param.solveform = KVR_SOLVE_PRIMAL;
+  param.bilogfreq = 0;
+  param.bicleanopt = 0;
+  param.biignorenumerr = param.biignoremaxiter = 0;
+  odat *od = nullptr;
+  ASSERT_EQ(optdat_create(&param, task.t, &sol.r, &bas.r, &od), 0);
+  ASSERT_EQ(od->rnumvar, 2);
+  for (int32_t j = 0; j < 2; ++j) {
+    od->skx[j] = 2;
+    od->x[j] = 1.0;
+    od->z[j] = 0.0;
+  }
+  Seen seen;
+  optslv_bistats stats{};
+  int32_t prosta = -1, solsta = -1, *rows = nullptr, nrows = -1;
+  const int32_t b = optbasis_identify(&param, task.t, od, KVR_PRO_STA_DUAL_INFEAS, 0, &stats,
+                                      Seen::fn, &seen, &prosta, &solsta, &rows, &nrows);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
+  EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+  EXPECT_EQ(seen.count(PURIF_EV_START), 1);
+  EXPECT_EQ(seen.count(PURIF_EV_END), 1);
+  EXPECT_EQ(seen.codes.front(), PURIF_EV_START);
+  EXPECT_EQ(seen.codes.back(), PURIF_EV_END);
+  EXPECT_EQ(seen.count(PURIF_EV_PRIMALSTART), 2);  // the ray's run and the full one
+  EXPECT_EQ(od->bix[0], 0.0);
+  EXPECT_EQ(od->bix[1], 0.0);
+  sysenv_free(env.sys, "optbasis_test", __LINE__, rows);
+  ASSERT_EQ(optdat_getsolution(task.t, od, &sol.r, nullptr, 0, nullptr), 0);
+  optdat_free(&od);
+}
+
+// A boxed position the interior point left at both of its bounds starts at
+// the bound whose dual is the larger: x0 in [0, 1], x1 >= 0, x0 + x1 = 1,
+// no costs (every vertex optimal, so the start stands).
+TEST(OptbasisStage, BothBoundsTakeTheLargerDual) {
+  struct Case {
+    double z, zu;
+    int32_t sk;
+    double x0;
+  };
+  for (const Case c : {Case{2, 1, KVR_SK_LOW, 0.0}, Case{1, 2, KVR_SK_UPR, 1.0}}) {
+    SCOPED_TRACE(c.z);
+    prtest::Env env;
+    prtest::Lp lp(1, 2);
+    lp.at(0, 0) = lp.at(0, 1) = 1;
+    lp.col(0, 0, 1);
+    lp.col(1, 0, kInf);
+    lp.row(0, 1, 1);
+    optlp::Task task(env, lp);
+    optlp::Sol sol(1, 2), bas(1, 2);
+    optslv_param param{};
+    opttask_defaultparam(&param);
+    param.solveform = KVR_SOLVE_PRIMAL;
+    param.bilogfreq = param.bicleanopt = 0;
+    odat *od = nullptr;
+    ASSERT_EQ(optdat_create(&param, task.t, &sol.r, &bas.r, &od), 0);
+    ASSERT_EQ(od->nbup, 1);
+    const int32_t j0 = od->varmap[0], j1 = od->varmap[1];
+    od->skx[j0] = 3;
+    od->skz[0] = 3;
+    od->z[j0] = c.z;
+    od->zu[0] = c.zu;
+    od->skx[j1] = 2;
+    od->x[j0] = c.x0;
+    od->x[j1] = 1.0 - c.x0;
+    optslv_bistats stats{};
+    int32_t prosta = -1, solsta = -1, *rows = nullptr, nrows = -1;
+    ASSERT_EQ(optbasis_identify(&param, task.t, od, KVR_PRO_STA_PRIM_AND_DUAL_FEAS, 0, &stats,
+                                nullptr, nullptr, &prosta, &solsta, &rows, &nrows),
+              0);
+    EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
+    EXPECT_EQ(od->bisk[j0], c.sk);
+    EXPECT_EQ(od->bix[j0], c.x0);
+    EXPECT_EQ(od->bisk[j1], KVR_SK_BAS);
+    sysenv_free(env.sys, "optbasis_test", __LINE__, rows);
+    ASSERT_EQ(optdat_getsolution(task.t, od, &sol.r, nullptr, 0, nullptr), 0);
+    optdat_free(&od);
+  }
+}
+
+}  // namespace optbasis_test
