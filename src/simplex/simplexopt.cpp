@@ -922,14 +922,12 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
       param->presolveuse = 0;
       param->scaling = 1;
     }
-    // A fresh basis object: nothing of the failed run is reused.
+    // Nothing of the failed run's basis is reused; the object itself (and
+    // its factor, which callers may hold) stays.
     if (*basisobj) {
-      bsimplex_free(basisobj);
-      *basisobj = bsimplex_create(sys, param, numcon);
-      if (!*basisobj) {
-        info->resp = SIMPLEX_NOMEM;
-        break;
-      }
+      (*basisobj)->basisdim = 0;
+      ludat_invalidate(bsimplex_getlu(*basisobj));
+      bsimplex_dropweights(*basisobj);
     }
     run();
     *param = param0;
