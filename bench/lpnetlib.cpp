@@ -250,11 +250,8 @@ int main(int argc, char **argv) {
     }
   }
   if (solvefile) return solveone(solvefile, threads.empty() ? 1 : threads.front(), form, basis);
-  char path[4096];
-  const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (len <= 0) return 1;
-  path[len] = '\0';
-  self = path;
+  self = netlibfiles::selfexe();
+  if (self.empty()) return 1;
 
   int32_t nargs = static_cast<int32_t>(args.size());
   benchmark::Initialize(&nargs, args.data());

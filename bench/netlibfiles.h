@@ -36,6 +36,16 @@ inline std::string dir() {
   return "";
 }
 
+// The path of this program, for benchmarks that run each solve as a child
+// process of themselves; "" when it cannot be read.
+inline std::string selfexe() {
+  char path[4096];
+  const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (len <= 0) return "";
+  path[len] = '\0';
+  return path;
+}
+
 // Restarts the program with OpenMP threads that sleep when idle and the BLAS
 // on one thread (the solvers thread themselves), unless already so: spinning
 // idle threads slow everything else down on a shared machine, and the

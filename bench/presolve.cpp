@@ -35,6 +35,8 @@
 //
 // Usage: bench_presolve [benchmark flags] [--problems=a,b,...] [--repeats=N]
 //        [--no-solve] [--no-peers] [--conic [--conic-sizes=a,b]]
+// With --conic, --problems=a,b names the generated families to run (all by
+// default; the CBF examples run whenever no family is named).
 // --no-solve times presolve only (the interior point stops at once);
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files, HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs).
@@ -493,7 +495,7 @@ void conicsolve(kvrenv_t env, const std::string &file, int32_t family, int64_t k
   KVR_deletetask(&task);
 }
 
-int conicmain(const std::vector<int64_t> &sizes) {
+int conicmain(const std::vector<int64_t> &sizes, const std::vector<std::string> &only) {
   kvrenv_t env = nullptr;
   KVR_makeenv(&env, nullptr);
   static const char *const families[] = {"quad",     "rquad",     "pexp",     "ppow",
@@ -506,18 +508,22 @@ int conicmain(const std::vector<int64_t> &sizes) {
   };
   std::vector<Item> items;
   for (int32_t f = 0; f < 12; ++f)
-    for (int64_t k : sizes) items.push_back({std::string(families[f]) + "-" + std::to_string(k), "", f, k});
+    for (int64_t k : sizes)
+      if (only.empty() || std::find(only.begin(), only.end(), families[f]) != only.end())
+        items.push_back({std::string(families[f]) + "-" + std::to_string(k), "", f, k});
   // Tails that merge (families 100 and up).
   static const char *const tails[] = {"quad-sharedrow", "quad-tied", "quad-tailcosts"};
   for (int32_t f = 0; f < 3; ++f)
-    for (int64_t k : sizes) items.push_back({std::string(tails[f]) + "-" + std::to_string(k), "", 100 + f, k});
+    for (int64_t k : sizes)
+      if (only.empty() || std::find(only.begin(), only.end(), tails[f]) != only.end())
+        items.push_back({std::string(tails[f]) + "-" + std::to_string(k), "", 100 + f, k});
   const char *cbf[] = {"example_cbf_dual",  "example_cbf_primal", "example_soc_sdp",
                        "example_small_cbf", "nolincons_dual",     "nolincons_primal",
                        "nopsdcons",         "example_rank1_dual", "example_rank1_primal"};
   std::string cbfdir = netlibfiles::dir() + "/../cbf";
   if (const char *d = std::getenv("KOVRA_CBF")) cbfdir = d;
   for (const char *c : cbf)
-    if (std::ifstream(cbfdir + "/" + c + ".cbf")) items.push_back({c, cbfdir + "/" + c + ".cbf", -1, 0});
+    if (only.empty() && std::ifstream(cbfdir + "/" + c + ".cbf")) items.push_back({c, cbfdir + "/" + c + ".cbf", -1, 0});
   std::printf("\nconic presolve, on | off: rows / columns left, iterations, seconds "
               "(presolve, total), total-time ratio on / off\n");
   std::printf("%-22s %15s %15s %5s %5s %8s %8s %8s %6s %9s %s\n", "problem", "before", "after",
@@ -578,7 +584,7 @@ int main(int argc, char **argv) {
   }
   int32_t nargs = static_cast<int32_t>(args.size());
   benchmark::Initialize(&nargs, args.data());
-  if (conic) return conicmain(conicsizes);
+  if (conic) return conicmain(conicsizes, only);
   const std::string dir = netlibfiles::dir();
   if (dir.empty()) {
     std::fprintf(stderr, "bench_presolve: no netlib folder (set KOVRA_NETLIB)\n");

@@ -13,14 +13,16 @@
 //
 // Usage: bench_sdplib [benchmark flags] [--problems=a,b,...] [--max-m=M]
 //        [--threads=1,8] [--peers=csdp,sdpa,dsdp] [--no-csdp] [--limit=S]
-//        [--log] [--max-iter=N] [--profile]
+//        [--log] [--max-iter=N] [--max-cor=N] [--profile]
 // KOVRA_SDPLIB=dir overrides the problem folder (default ../shared/data/sdplib,
 // whose README.md holds the optimal values). The peers are the programs
 // `csdp` (Debian coinor-csdp), `sdpa` and `dsdp5` on the PATH; a missing one
 // is skipped with a message. --peers= picks among them (empty: none;
 // --no-csdp drops CSDP). --log prints our solver's log on stdout.
 // --max-iter=N stops our solver after N interior-point iterations (for
-// profiles of a few iterations of a large problem).
+// profiles of a few iterations of a large problem). --max-cor=N fixes the
+// number of multiple correctors per iteration (default: the solver's own
+// choice from its work estimates).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -150,6 +152,7 @@ std::map<std::string, std::map<std::string, std::map<int32_t, Outcome>>> results
 int32_t timelimit = 300;
 bool logon = false;
 int32_t maxiter = -1;
+int32_t maxcor = -1;
 
 void KVR_CALL printlog(void *, const char *s) { std::fputs(s, stdout); }
 
@@ -181,6 +184,8 @@ void runours(benchmark::State &state, const Case *c, int32_t threads) {
     if (r == KVR_RES_OK) r = KVR_putdouparam(task, KVR_DPAR_OPTIMIZER_MAX_TIME, timelimit);
     if (r == KVR_RES_OK && maxiter >= 0)
       r = KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
+    if (r == KVR_RES_OK && maxcor >= 0)
+      r = KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_NUM_COR, maxcor);
     if (r == KVR_RES_OK && logon) r = KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, nullptr, printlog);
     if (r != KVR_RES_OK) {
       o.status = "load " + codename(r);
@@ -432,6 +437,8 @@ int main(int argc, char **argv) {
       intpntseam_hooks = &profilehooks;
     } else if (a.rfind("--max-iter=", 0) == 0) {
       maxiter = std::max(0, std::atoi(a.c_str() + 11));
+    } else if (a.rfind("--max-cor=", 0) == 0) {
+      maxcor = std::max(0, std::atoi(a.c_str() + 10));
     } else {
       args.push_back(argv[i]);
     }

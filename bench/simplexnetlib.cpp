@@ -201,11 +201,8 @@ int main(int argc, char **argv) {
       args.push_back(argv[i]);
   }
   if (solvefile) return solveone(solvefile, optimizer);
-  char path[4096];
-  const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (len <= 0) return 1;
-  path[len] = '\0';
-  self = path;
+  self = netlibfiles::selfexe();
+  if (self.empty()) return 1;
 
   int32_t nargs = static_cast<int32_t>(args.size());
   benchmark::Initialize(&nargs, args.data());

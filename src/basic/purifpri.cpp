@@ -177,7 +177,8 @@ void purifpri_loopworksize(int32_t m, int32_t, int64_t *isize, int64_t *dsize) {
 
 void purifpri_worksize(int32_t m, int32_t n, int64_t *isize, int64_t *dsize) {
   purifpri_loopworksize(m, n, isize, dsize);
-  // Row order, its inverse, the superbasic list, and the polish's lists.
+  // Row order, its inverse, the superbasic list (or the sweep's ready
+  // list), and the polish's lists or the sweep's counts.
   *isize += 4 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(n);
   // The polish's phase-one costs, prices and changes.
   *dsize += 3 * static_cast<int64_t>(m);
@@ -571,14 +572,182 @@ void purifpri_checkprimal(double cf, sysenv *sys, const purif_param *param, int3
   if (param->debug) sysenv_printf(sys, "%s(%d). end\n", kSrc, __LINE__);
 }
 
+int64_t purifpri_triworksize(int32_t m, int32_t n) {
+  return 2 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(m);
+}
+
+void purifpri_triangularize(sysenv *sys, const purif_param *param, int32_t m, int32_t nrowc,
+                            int32_t n, int32_t *iinv, int32_t *inew, const spmat *arow,
+                            const spmat *acol, purif_bas *basis, const int32_t *oskx, double *xb,
+                            int32_t *ltri, int32_t *utri, int64_t isize, int32_t *iwork) {
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(purifpri_triworksize(m, n)),
+                    static_cast<uint64_t>(isize));
+  const int32_t loglevel = param->loglevel;
+  sysenv_printbegin(sys, "Triangularization", 3, loglevel);
+  const double t0 = now();
+  int32_t *cnt = iwork, *pos = cnt + n, *stack = pos + n, *rcnt = stack + m;
+  std::fill(cnt, cnt + n, 0);
+  const auto swapbas = [&](int32_t a, int32_t b) {
+    std::swap(basis[a], basis[b]);
+    std::swap(xb[a], xb[b]);
+    if (basis[a].vt == PURIF_VT_COL) pos[basis[a].j] = a;
+    if (basis[b].vt == PURIF_VT_COL) pos[basis[b].j] = b;
+  };
+  const auto moverow = [&](int32_t i, int32_t to) {
+    const int32_t from = inew[i], other = iinv[to];
+    iinv[to] = i;
+    iinv[from] = other;
+    inew[i] = to;
+    inew[other] = from;
+  };
+  // Unit columns on the position of their own row.
+  for (int32_t k = 0; k < nrowc; ++k) {
+    const int32_t p = iinv[k];
+    while (basis[p].vt != PURIF_VT_COL && basis[p].j != p) {
+      const int32_t t = basis[p].j;
+      if (basis[t].vt != PURIF_VT_COL && basis[t].j == t)
+        sysenv_fatal(sys, kSrc, __LINE__, "Singular basis");
+      sysenv_assert(sys, kSrc, __LINE__, inew[t] < nrowc);
+      std::swap(basis[p], basis[t]);
+      std::swap(xb[p], xb[t]);
+    }
+  }
+  // Unit-column rows first, in order.
+  int32_t u = 0;
+  for (int32_t k = 0; k < nrowc; ++k)
+    if (basis[iinv[k]].vt != PURIF_VT_COL) moverow(iinv[k], u++);
+  // Column singletons: a column with one entry in the remaining rows takes
+  // that row's position, and the row joins the front.
+  int32_t top = 0;
+  for (int32_t k = u; k < nrowc; ++k) {
+    const int32_t p = iinv[k];
+    const purif_bas &b = basis[p];
+    if (b.vt != PURIF_VT_COL)
+      sysenv_fatal(sys, kSrc, __LINE__, "Art left utri: %d k: %d i: %d j: %d", u, k, p, b.j);
+    if (oskx[b.j] != KVR_SK_BAS) sysenv_fatal(sys, kSrc, __LINE__, "i: %d j: %d", p, b.j);
+    pos[b.j] = p;
+    int32_t c = 0;
+    for (int64_t e = acol->ptrb[b.j]; e < acol->ptre[b.j]; ++e) {
+      const int32_t q = inew[acol->sub[e]];
+      c += q >= u && q < nrowc;
+    }
+    cnt[b.j] = c;
+    if (c == 1) stack[top++] = b.j;
+  }
+  while (top > 0) {
+    const int32_t j = stack[--top];
+    int32_t i = -1;
+    for (int64_t e = acol->ptrb[j]; e < acol->ptre[j] && i < 0; ++e) {
+      const int32_t q = inew[acol->sub[e]];
+      if (q >= u && q < nrowc) i = acol->sub[e];
+    }
+    if (i < 0) sysenv_fatal(sys, kSrc, __LINE__, "No basis singleton");
+    if (iinv[inew[i]] != i) sysenv_fatal(sys, kSrc, __LINE__, "iinv[k]=!i");
+    if (basis[i].vt != PURIF_VT_COL) sysenv_fatal(sys, kSrc, __LINE__, "Basis is structural singular");
+    swapbas(pos[j], i);
+    moverow(i, u++);
+    for (int64_t e = arow->ptrb[i]; e < arow->ptre[i]; ++e) {
+      const int32_t jj = arow->sub[e];
+      if (oskx[jj] != KVR_SK_BAS || cnt[jj] <= 0) continue;
+      if (--cnt[jj] == 1) stack[top++] = jj;
+    }
+  }
+  // Row singletons among the columns left: the row goes to the back and its
+  // one column to the row's position.
+  int32_t hi = nrowc, l = 0;
+  top = 0;
+  for (int32_t k = u; k < nrowc; ++k) {
+    const int32_t i = iinv[k];
+    int32_t c = 0;
+    for (int64_t e = arow->ptrb[i]; e < arow->ptre[i]; ++e) {
+      const int32_t jj = arow->sub[e];
+      c += oskx[jj] == KVR_SK_BAS && cnt[jj] > 0;
+    }
+    rcnt[i] = c;
+    if (c == 1) stack[top++] = i;
+  }
+  while (top > 0) {
+    const int32_t i = stack[--top];
+    if (rcnt[i] != 1)
+      sysenv_fatal(sys, kSrc, __LINE__, "i: inew[i]: %d nnzi: %d", inew[i], rcnt[i]);
+    if (inew[i] < u || inew[i] >= hi) sysenv_fatal(sys, kSrc, __LINE__, "Lower triangularization(i)");
+    int32_t j = -1;
+    for (int64_t e = arow->ptrb[i]; e < arow->ptre[i] && j < 0; ++e) {
+      const int32_t jj = arow->sub[e];
+      if (oskx[jj] == KVR_SK_BAS && cnt[jj] > 0) j = jj;
+    }
+    if (j < 0)
+      sysenv_fatal(sys, kSrc, __LINE__, "Location error. i: %d nrowc: %d ltri: %d nzi: %d %d sze:%d ",
+                   i, nrowc, l, rcnt[i], 0, 0);
+    cnt[j] = 0;
+    rcnt[i] = 0;
+    for (int64_t e = acol->ptrb[j]; e < acol->ptre[j]; ++e) {
+      const int32_t r = acol->sub[e];
+      const int32_t q = inew[r];
+      if (r == i || q < u || q >= hi) continue;
+      if (rcnt[r] == 1)
+        sysenv_fatal(sys, kSrc, __LINE__, "Singular: i: %d subj[t]: %d ltri: %d j: %d\n", i, r, l, j);
+      if (--rcnt[r] == 1) stack[top++] = r;
+    }
+    swapbas(pos[j], i);
+    moverow(i, --hi);
+    if (iinv[hi] != i) sysenv_fatal(sys, kSrc, __LINE__, "iinv[itemp]!=i");
+    ++l;
+  }
+  for (int32_t k = 0; k < nrowc; ++k) {
+    const purif_bas &b = basis[iinv[k]];
+    if (b.vt == PURIF_VT_COL) cnt[b.j] = 0;
+  }
+  *utri = u;
+  *ltri = l;
+  const double el = now() - t0;
+  sysenv_printend(sys, "Triangularization", 3, loglevel > 2 ? loglevel : 0, &el);
+}
+
+namespace {
+
+// The first s places of the order hold a block of the basis that no other
+// basis column touches, and the ready columns lie in its rows: factor the
+// block alone and pivot them there.
+void decompose(sysenv *sys, const purif_param *param, int32_t m, int32_t s, int32_t n,
+               const int32_t *iinv, const int32_t *inew, int32_t count, const int32_t *ready,
+               const double *c, spmat *acol, const int32_t *bkc, const double *blc,
+               const double *buc, const int32_t *bkx, const double *blx, const double *bux,
+               const int32_t *iskx, purif_bas *basis, int32_t *oskc, int32_t *oskx, double *xc,
+               double *xx, double *xb, lu *o, purif_info *info, void *cbdata, purif_callback cb,
+               int64_t isize, int32_t *iwork, int64_t dsize, double *dwork) {
+  const int32_t loglevel = param->loglevel;
+  sysenv_printbegin(sys, "Decompose", 3, loglevel);
+  const double t0 = now();
+  int32_t wi = 0, wr = 0;
+  lufac_worksize(s, s, &wi, &wr);
+  const int64_t li = isize - 11 * static_cast<int64_t>(m), ld = dsize - 5 * static_cast<int64_t>(m);
+  int32_t nart = 0;
+  info->resp = pivlpext_refactor(sys, loglevel > 1, m, s, n, iinv, inew, acol, basis, oskc, oskx,
+                                 xc, xx, xb, nullptr, 0, o, &nart, std::min<int64_t>(wi, li),
+                                 iwork + 11 * static_cast<int64_t>(m), std::min<int64_t>(wr, ld),
+                                 dwork + 5 * static_cast<int64_t>(m));
+  std::fill(dwork + 5 * static_cast<int64_t>(m), dwork + 5 * static_cast<int64_t>(m) + std::min<int64_t>(wr, ld), 0.0);
+  if (nart > 0) purifcle_restorekeys(m, n, nullptr, iskx, oskc, oskx);
+  purifext_printlustats(sys, param, o, 8);
+  if (info->resp == 0 && info->prosta == 0)
+    purifpri_pivotloop(100.0, sys, param, param->tolx, 0, m, s, n, iinv, inew, count, ready, c,
+                       acol, bkc, blc, buc, bkx, blx, bux, nullptr, iskx, basis, oskc, oskx, xc,
+                       xx, xb, o, info, cbdata, cb, isize, iwork, dsize, dwork);
+  const double el = now() - t0;
+  sysenv_printend(sys, "Decompose", 3, loglevel > 2 ? loglevel : 0, &el);
+}
+
+}  // namespace
+
 void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t m, int32_t n,
-                       const double *c, spmat *, spmat *acol, const int32_t *bkc,
+                       const double *c, spmat *arow, spmat *acol, const int32_t *bkc,
                        const double *blc, const double *buc, const int32_t *bkx,
                        const double *blx, const double *bux, const int32_t *iskc,
                        const int32_t *iskx, purif_bas *basis, int32_t *oskc, int32_t *oskx,
                        double *xc, double *xx, double *xb, lu *o, purif_info *info, void *cbdata,
                        purif_callback cb, int64_t isize, int32_t *iwork, int64_t dsize,
-                       double *dwork) {
+                       double *dwork, int32_t sweepmin) {
   const int32_t loglevel = param->loglevel;
   info->prtstart = now();
   sysenv_printbegin(sys, "Primal", 1, loglevel);
@@ -588,8 +757,9 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
                     static_cast<uint64_t>(isize));
   info->priter = info->prmoves = 0;
   int32_t *iinv = iwork, *inew = iwork + m, *sbcols = iwork + 2 * static_cast<int64_t>(m);
-  int32_t *rest = sbcols + n;
-  const int64_t restsize = isize - 2 * static_cast<int64_t>(m) - n;
+  int32_t *cnt = sbcols + n, *ready = sbcols;
+  int32_t *rest = cnt + n;
+  const int64_t restsize = isize - 2 * static_cast<int64_t>(m) - 2 * static_cast<int64_t>(n);
   for (int32_t i = 0; i < m; ++i) iinv[i] = inew[i] = i;
   int32_t nrowc = m;
   if (info->resp == 0 && info->prosta == 0) {
@@ -605,13 +775,62 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
         sysenv_fatal(sys, kSrc, __LINE__, "Row variable in the basis");
       }
     }
-    // The whole basis is the final block; the factor is rebuilt only when
-    // none is ready.
-    const bool force = !hadfactor;
+    int32_t nsb0 = 0;
+    for (int32_t j = 0; j < n; ++j) nsb0 += oskx[j] == KVR_SK_SUPBAS;
+    // Few superbasics: the whole basis is the final block, refactored only
+    // when no factor is ready.
+    bool force = !hadfactor;
+    int64_t li = 0, ld = 0;
+    purifpri_loopworksize(m, n, &li, &ld);
+    // The sweep needs its counts beside the loop's work; on a short supply
+    // (many more columns than rows) the whole basis does it all.
+    if (nsb0 >= sweepmin && restsize >= std::max(li, purifpri_triworksize(m, n))) {
+      // Many: in the basis's triangular form a superbasic column whose rows
+      // all lie in the swept front rows pivots on the factor of that front
+      // block alone, batch by batch.
+      force = true;
+      int32_t ltri = 0, utri = 0;
+      purifpri_triangularize(sys, param, m, nrowc, n, iinv, inew, arow, acol, basis, oskx, xb,
+                             &ltri, &utri, restsize, rest);
+      int32_t nready = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        cnt[j] = 0;
+        if (oskx[j] != KVR_SK_SUPBAS) continue;
+        cnt[j] = purifcle_countinblock(acol, j, nrowc, inew);
+        if (cnt[j] == 0) ready[nready++] = j;
+      }
+      const auto batch = [&](int32_t rows) {
+        decompose(sys, param, m, rows, n, iinv, inew, nready, ready, c, acol, bkc, blc, buc, bkx,
+                  blx, bux, iskx, basis, oskc, oskx, xc, xx, xb, o, info, cbdata, cb, restsize,
+                  rest, dsize, dwork);
+        nready = 0;
+      };
+      const auto sweep = [&](int32_t k) {
+        const int32_t i = iinv[k];
+        for (int64_t e = arow->ptrb[i]; e < arow->ptre[i]; ++e) {
+          const int32_t j = arow->sub[e];
+          if (cnt[j] > 0 && --cnt[j] == 0) ready[nready++] = j;
+        }
+      };
+      const auto stopped = [&]() { return info->resp != 0 || info->prosta != 0; };
+      // Front (unit columns and column singletons) and back (row
+      // singletons): each leading part is a closed block. The middle is
+      // closed only as a whole.
+      const int32_t mid = nrowc - ltri;
+      for (int32_t k = 0; k < nrowc && !stopped(); ++k) {
+        if (k == mid) sysenv_printbegin(sys, "Last triangular block", 2, loglevel);
+        sweep(k);
+        const bool closed = k < utri || k >= mid - 1;
+        if (closed && nready >= sweepmin) batch(k + 1);
+      }
+      if (mid < nrowc) sysenv_printend(sys, "Last triangular block", 2, loglevel, nullptr);
+      for (int32_t j = 0; j < n; ++j) cnt[j] = 0;
+    }
     sysenv_printbegin(sys, "Final block.", 2, loglevel > 2 ? loglevel : 0);
     const double tfinal = now();
     if (force || nrowc < m || !ludat_isfactored(o)) {
       nrowc = m;
+      for (int32_t i = 0; i < m; ++i) iinv[i] = inew[i] = i;
       int32_t wi = 0, wr = 0;
       lufac_worksize(m, m, &wi, &wr);
       int32_t nart = 0;

@@ -19,6 +19,22 @@ struct lu;
 
 void purifpri_worksize(int32_t m, int32_t n, int64_t *isize, int64_t *dsize);
 
+// From this many superbasic columns on, the phase first pivots batches of
+// them on small triangular blocks of the basis before the whole basis.
+constexpr int32_t PURIFPRI_SWEEPMIN = 1000;
+
+// Brings the first nrowc places into triangular block form: unit columns
+// and then column singletons in front (*utri places), row singletons at
+// the back (*ltri places); basis entries (and xb) swap so that each sits on
+// the position of its row. The columns at the first k places then touch
+// only the first k rows for k <= *utri and k >= nrowc - *ltri.
+// iwork purifpri_triworksize ints.
+void purifpri_triangularize(sysenv *sys, const purif_param *param, int32_t m, int32_t nrowc,
+                            int32_t n, int32_t *iinv, int32_t *inew, const spmat *arow,
+                            const spmat *acol, purif_bas *basis, const int32_t *oskx, double *xb,
+                            int32_t *ltri, int32_t *utri, int64_t isize, int32_t *iwork);
+int64_t purifpri_triworksize(int32_t m, int32_t n);
+
 void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t m, int32_t n,
                        const double *c, spmat *arow, spmat *acol, const int32_t *bkc,
                        const double *blc, const double *buc, const int32_t *bkx,
@@ -26,7 +42,7 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
                        const int32_t *iskx, purif_bas *basis, int32_t *oskc, int32_t *oskx,
                        double *xc, double *xx, double *xb, lu *o, purif_info *info, void *cbdata,
                        purif_callback cb, int64_t isize, int32_t *iwork, int64_t dsize,
-                       double *dwork);
+                       double *dwork, int32_t sweepmin = PURIFPRI_SWEEPMIN);
 
 // Primal statistics of the point into info (prnum, prmax, prsum, probj, the
 // residuals). dwork m doubles.

@@ -172,18 +172,6 @@ void intpntparam(const optslv_param *p, int32_t dual, homslv_param *h) {
   h->objscale = dual ? -1.0 : 1.0;
 }
 
-// Every reduction on the stack has an undo for a basis.
-bool basispostsolvable(prslv_ctx *ctx) {
-  const postsolv_kind *kinds = postsolv_kinds();
-  prslv_startpop(ctx);
-  int32_t rtype = 0, *ints = nullptr;
-  double *dbls = nullptr;
-  bool ok = true;
-  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
-    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
-  return ok;
-}
-
 // Whether basis identification runs after the interior point's result r
 // with problem status p and solution status s, by the basis mode.
 bool runsbi(const optslv_param *param, int32_t r, int32_t p, int32_t s) {
@@ -461,7 +449,7 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           // reduction; the interior point ends early for it only when it
           // may run.
           const bool basisable =
-              bassol && param->bimode != 0 && (!ctx || basispostsolvable(ctx));
+              bassol && param->bimode != 0 && (!ctx || postsolv_basisundoable(ctx));
           optslv_param ipparam = *param;
           if (!basisable) ipparam.bimode = 0;
           homslv_param hp{};
