@@ -287,9 +287,116 @@ void trivialsolve(int32_t n, const double *c, const int32_t *bkx, const double *
   xx[unbounded] = c[unbounded] > 0.0 ? -1.0 : 1.0;
 }
 
+// Whether the result holds in the caller's units: an optimal point is
+// primal and dual feasible with a small gap, a dual certificate is a
+// direction of descent the bounds allow, a primal one a dual ray whose bound
+// term is positive. Other statuses are not claims and pass. ax: m doubles.
+bool resultholds(int32_t m, int32_t n, const simplex_problem *prob, const spmat *A,
+                 int32_t solsta, const simplex_solution *sol, double *ax) {
+  // Relative tolerances: the dual equations' residuals are held tighter
+  // than the signs of the bound duals.
+  constexpr double kTolP = 1e-7, kTolD = 1e-5, kTolR = 1e-6, kTolGap = 1e-8;
+  const bool opt = solsta == SIMPLEX_SOL_OPTIMAL;
+  const bool dcer = solsta == SIMPLEX_SOL_DUALCER, pcer = solsta == SIMPLEX_SOL_PRIMCER;
+  if (!opt && !dcer && !pcer) return true;
+  auto finite = [](double v) { return std::isfinite(v); };
+  if (opt || dcer) {
+    std::fill(ax, ax + m, 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+      if (!finite(sol->xx[j])) return false;
+      if (sol->xx[j] != 0.0) spmat_axpyvec(A, j, ax, sol->xx[j]);
+    }
+  }
+  if (dcer) {
+    // Normalized by the ray's size: the cost must fall, the bounds hold.
+    double big = 0.0, slope = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      big = std::max(big, std::fabs(sol->xx[j]));
+      slope += prob->c[j] * sol->xx[j];
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      big = std::max(big, std::fabs(ax[i]));
+      slope += prob->cc[i] * ax[i];
+    }
+    if (!(big > 0.0) || !(slope < 0.0)) return false;
+    double cbig = 0.0;
+    for (int32_t j = 0; j < n; ++j) cbig = std::max(cbig, std::fabs(prob->c[j]));
+    for (int32_t i = 0; i < m; ++i) cbig = std::max(cbig, std::fabs(prob->cc[i]));
+    if (-slope / big <= 1e-9 * std::max(1.0, cbig)) return false;
+    const double tol = kTolP * big;
+    for (int32_t j = 0; j < n; ++j) {
+      if (simplex_haslower(prob->bkx[j]) && sol->xx[j] < -tol) return false;
+      if (simplex_hasupper(prob->bkx[j]) && sol->xx[j] > tol) return false;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      if (simplex_haslower(prob->bkc[i]) && ax[i] < -tol) return false;
+      if (simplex_hasupper(prob->bkc[i]) && ax[i] > tol) return false;
+    }
+    return true;
+  }
+  // Bound duals: nonnegative, zero on a missing bound. The bound term of
+  // the dual objective; for a primal certificate also the ray's A'y.
+  const double w = pcer ? 0.0 : 1.0;
+  double dobj = 0.0, dbig = 0.0;
+  auto bounddual = [&](int32_t bk, double bl, double bu, double sl, double su, double size) {
+    if (!finite(sl) || !finite(su)) return false;
+    dbig = std::max(dbig, std::max(std::fabs(sl), std::fabs(su)));
+    if (sl < -kTolD * size || su < -kTolD * size) return false;
+    if (!simplex_haslower(bk) && std::fabs(sl) > kTolD * size) return false;
+    if (!simplex_hasupper(bk) && std::fabs(su) > kTolD * size) return false;
+    if (simplex_haslower(bk)) dobj += sl * bl;
+    if (simplex_hasupper(bk)) dobj -= su * bu;
+    return true;
+  };
+  for (int32_t i = 0; i < m; ++i)
+    if (!bounddual(prob->bkc[i], prob->blc[i], prob->buc[i], sol->slc[i], sol->suc[i],
+                   1.0 + std::fabs(sol->y[i]) + w * std::fabs(prob->cc[i])))
+      return false;
+  for (int32_t j = 0; j < n; ++j)
+    if (!bounddual(prob->bkx[j], prob->blx[j], prob->bux[j], sol->slx[j], sol->sux[j],
+                   1.0 + std::fabs(spmat_dotvec(A, j, sol->y)) + w * std::fabs(prob->c[j])))
+      return false;
+  // A'y + slx - sux = c and slc - suc - y = cc (zero costs for a ray).
+  for (int32_t i = 0; i < m; ++i) {
+    const double r = sol->slc[i] - sol->suc[i] - sol->y[i] - w * prob->cc[i];
+    if (!(std::fabs(r) <= kTolR * (1.0 + std::fabs(sol->y[i]) + std::fabs(sol->slc[i]) +
+                                   std::fabs(sol->suc[i]))))
+      return false;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double aty = spmat_dotvec(A, j, sol->y);
+    const double r = aty + sol->slx[j] - sol->sux[j] - w * prob->c[j];
+    const double size = 1.0 + std::fabs(aty) + std::fabs(sol->slx[j]) + std::fabs(sol->sux[j]);
+    if (!(std::fabs(r) <= kTolR * size))
+      return false;
+  }
+  if (pcer) return dobj > 1e-9 * std::max(1.0, dbig);
+  double pobj = prob->cfix;
+  for (int32_t i = 0; i < m; ++i) {
+    const double v = sol->xc[i];
+    if (!finite(v)) return false;
+    if (std::fabs(v - ax[i]) > kTolP * (1.0 + std::fabs(ax[i]))) return false;
+    if (simplex_haslower(prob->bkc[i]) && v < prob->blc[i] - kTolP * (1.0 + std::fabs(prob->blc[i])))
+      return false;
+    if (simplex_hasupper(prob->bkc[i]) && v > prob->buc[i] + kTolP * (1.0 + std::fabs(prob->buc[i])))
+      return false;
+    pobj += prob->cc[i] * v;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = sol->xx[j];
+    if (simplex_haslower(prob->bkx[j]) && v < prob->blx[j] - kTolP * (1.0 + std::fabs(prob->blx[j])))
+      return false;
+    if (simplex_hasupper(prob->bkx[j]) && v > prob->bux[j] + kTolP * (1.0 + std::fabs(prob->bux[j])))
+      return false;
+    pobj += prob->c[j] * v;
+  }
+  dobj += prob->cfix;
+  return std::fabs(pobj - dobj) <= kTolGap * (1.0 + std::fabs(pobj) + std::fabs(dobj));
+}
+
 }  // namespace
 
-void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, simplex_param *param,
+static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, simplex_param *param,
                       simplex_info *info, int32_t numcon, int32_t numvar, simplex_problem *prob,
                       spmat *A, spmat *At, int32_t *prosta, int32_t *solsta, simplex_solution *sol,
                       bsimplex **basisobj, double *roww, double *colw, void *cbhandle,
@@ -771,4 +878,61 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   sysenv_free(sys, kSrc, __LINE__, savedcc);
   sysenv_free(sys, kSrc, __LINE__, savedc);
   prob->cfix = d.cfix;
+}
+
+void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, simplex_param *param,
+                      simplex_info *info, int32_t numcon, int32_t numvar, simplex_problem *prob,
+                      spmat *A, spmat *At, int32_t *prosta, int32_t *solsta, simplex_solution *sol,
+                      bsimplex **basisobj, double *roww, double *colw, void *cbhandle,
+                      simplex_progressfn callback, int64_t iwsize1, int32_t *iws1,
+                      int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
+                      int64_t dwsize2, double *dws2) {
+  const simplex_param param0 = *param;
+  const simplex_info info0 = *info;
+  auto run = [&]() {
+    optimizeonce(sys, buf, buf2, menv, param, info, numcon, numvar, prob, A, At, prosta, solsta,
+                 sol, basisobj, roww, colw, cbhandle, callback, iwsize1, iws1, iwsize2, iws2,
+                 dwsize1, dws1, dwsize2, dws2);
+  };
+  run();
+  if ((info->resp != 0 && info->resp != SIMPLEX_SETBACKS) || numcon < 1) return;
+  double *ax = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(numcon));
+  if (!ax) {
+    info->resp = SIMPLEX_NOMEM;
+    return;
+  }
+  // A claim that fails in the caller's units is not reported: the problem
+  // is solved again from nothing by the dual simplex, first as configured,
+  // then without presolve and scaling; a claim none of them backs becomes
+  // an unknown status.
+  for (int32_t attempt = 0; attempt < 2; ++attempt) {
+    const bool setbacks = info->resp == SIMPLEX_SETBACKS;
+    if (!setbacks && (info->resp != 0 || resultholds(numcon, numvar, prob, A, *solsta, sol, ax)))
+      break;
+    if (param0.loglevel > 0)
+      sysenv_printf(sys, setbacks ? "Too many set-backs: solving again\n"
+                                  : "Result fails the check in the problem's units (status %d): "
+                                    "solving again\n",
+                    *solsta);
+    *param = param0;
+    *info = info0;
+    param->optimizer = 2;
+    param->hotstart = 0;
+    if (attempt == 1) {
+      param->presolveuse = 0;
+      param->scaling = 1;
+    }
+    // Nothing of the failed run's basis is reused; the object itself (and
+    // its factor, which callers may hold) stays.
+    if (*basisobj) {
+      (*basisobj)->basisdim = 0;
+      ludat_invalidate(bsimplex_getlu(*basisobj));
+      bsimplex_dropweights(*basisobj);
+    }
+    run();
+    *param = param0;
+  }
+  if (info->resp == 0 && !resultholds(numcon, numvar, prob, A, *solsta, sol, ax))
+    *prosta = *solsta = SIMPLEX_SOL_UNKNOWN;
+  sysenv_free(sys, kSrc, __LINE__, ax);
 }
