@@ -370,13 +370,18 @@ TEST(PrlogChgVarBounds, FixingAMemberWithRowsMovesItsValueIntoTheRows) {
 // (5, 3, x2) reduced to |x2| <= 4, solved at x2 = -4 with slx = 2: the ACC
 // dual (2.5, -1.5, 2) on the dual cone's boundary, complementary to x, and
 // the fixed members charged so that every reduced cost stays.
-TEST(PostsolvAccSingleton, QuadraticTailAtItsLowerBound) {
-  prtest::Env env;
+// (5, 3, x2) with x2 in a row, so that it is no free-standing member.
+prtest::Lp tailsingleton() {
   prtest::Lp lp(1, 3);
   lp.row(0, -10, 10);
-  lp.at(0, 2) = 1;  // x2 in a row, so that it is no free-standing member
+  lp.at(0, 2) = 1;
   lp.col(0, 5, 5), lp.col(1, 3, 3);
-  AccWorking a(env, lp);
+  return lp;
+}
+
+TEST(PostsolvAccSingleton, QuadraticTailAtItsLowerBound) {
+  prtest::Env env;
+  AccWorking a(env, tailsingleton());
   a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
   ASSERT_EQ(a.kinds(), std::vector<int32_t>{54});
@@ -422,11 +427,7 @@ TEST(PostsolvAccSingleton, QuadraticHeadAtItsDerivedBound) {
 // The same tail strictly inside |x2| <= 4: the cone is slack, no dual.
 TEST(PostsolvAccSingleton, QuadraticTailInside) {
   prtest::Env env;
-  prtest::Lp lp(1, 3);
-  lp.row(0, -10, 10);
-  lp.at(0, 2) = 1;
-  lp.col(0, 5, 5), lp.col(1, 3, 3);
-  AccWorking a(env, lp);
+  AccWorking a(env, tailsingleton());
   a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
   AccUndo u(a);
