@@ -576,10 +576,11 @@ int32_t AccCheck::run() {
   if (r == 0 && !decided() && active() && headed && pvalid) r = zerohead();
   if (r == 0 && !decided() && active() && headed && pvalid) r = forcing(p);
   // Fixed heads of a power or geometric-mean cone (two or more) fold into
-  // one; the ACC that replaces this one is checked in its turn. (Rotated
-  // cones with both roots fixed, as quadratic rows give them, are left: the
-  // interior point ends less accurate on the quadratic cone they become.)
-  if (r == 0 && !decided() && active() && type >= AFCOCO_TYPE_PPOW) {
+  // one, and a rotated cone with both roots fixed becomes a quadratic cone
+  // with head sqrt(2 x0 x1); the ACC that replaces this one is checked in
+  // its turn.
+  if (r == 0 && !decided() && active() &&
+      (type == AFCOCO_TYPE_RQUAD || type >= AFCOCO_TYPE_PPOW)) {
     int64_t fixed = 0;
     bool low = false;
     for (int64_t t = 0; t < h; ++t) {
@@ -587,7 +588,7 @@ int32_t AccCheck::run() {
       fixed += ctx->bkx[j] == KVR_BK_FX;
       low = low || (prslv_hasupper(ctx->bkx[j]) && ctx->bux[j] <= param->tolx);
     }
-    if (!low && fixed >= 2)
+    if (!low && fixed >= 2 && (type != AFCOCO_TYPE_RQUAD || fixed == h))
       r = prlog_accprimalfixings(param, ctx, sol, stats, work, k);
   }
   if (r == 0 && !decided() && active() && numfixed() == n - 1)

@@ -826,7 +826,10 @@ int32_t postsolv_accsingleton(postsolv_frame *f, int32_t, const int32_t *I, cons
       if (p < h) {
         double s = 0;
         for (int64_t t = h; t < n; ++t) s += mid(t) * mid(t);
+        const int32_t sk = f->skx[j];
         const double sigma = !glo || oldl < blx[j] ? movelo() : 0.0;
+        // The member at the bound the cone gave: the cone is tight.
+        if (f->skx[j] != sk) accstatus(f, k) = 8;
         const double xp = blx[j];
         d[p] = sigma;
         double rho = 1;
@@ -869,8 +872,10 @@ int32_t postsolv_accsingleton(postsolv_frame *f, int32_t, const int32_t *I, cons
           if (t != p) v += mid(t) * mid(t);
         v = std::sqrt(v);
         const double r = std::sqrt(std::max((v + rr) * (rr - v), 0.0));
+        const int32_t sk = f->skx[j];
         const double slo = !glo || oldl < -r ? movelo() : 0.0;
         const double sup = !gup || r < oldu ? moveup() : 0.0;
+        if (f->skx[j] != sk) accstatus(f, k) = 8;
         const double sigma = slo - sup, a = std::fabs(sigma);
         // A member strictly inside its derived range carries no dual.
         const double c = r > 0 ? a / r : 0.0;

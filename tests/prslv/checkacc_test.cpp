@@ -272,9 +272,9 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
       {"geometric mean with heads 4 and 1 fixed: head 2", AFCOCO_TYPE_PGM,
        {{4, 4, 0, false}, {-kInf, kInf, 0, true}, {1, 1, 0, false}, {-kInf, kInf, 0, true}}, {58},
        {{2, 2}, {-kInf, kInf}, {0, 0}, {-kInf, kInf}}, false},
-      {"rotated roots fixed at 2 and 4 stay: a singleton, |x| <= 4", AFCOCO_TYPE_RQUAD,
-       {{2, 2, 1, false}, {4, 4, 1, false}, {-kInf, kInf, 0, true}}, {54},
-       {{2, 2}, {4, 4}, {-4, 4}}, false},
+      {"rotated roots fixed at 2 and 4: a quadratic cone with head 4", AFCOCO_TYPE_RQUAD,
+       {{2, 2, 1, false}, {4, 4, 1, false}, {-kInf, kInf, 0, true}}, {59},
+       {{4, 4}, {0, 0}, {-kInf, kInf}}, false},
       // Exponential cones with a member pinned at zero become bounds; the
       // zero ranges are then fixed.
       {"exponential x0 in [-1, 0]: x0 = x1 = 0, x2 <= 0", AFCOCO_TYPE_PEXP,
@@ -370,13 +370,18 @@ TEST(PrlogChgVarBounds, FixingAMemberWithRowsMovesItsValueIntoTheRows) {
 // (5, 3, x2) reduced to |x2| <= 4, solved at x2 = -4 with slx = 2: the ACC
 // dual (2.5, -1.5, 2) on the dual cone's boundary, complementary to x, and
 // the fixed members charged so that every reduced cost stays.
-TEST(PostsolvAccSingleton, QuadraticTailAtItsLowerBound) {
-  prtest::Env env;
+// (5, 3, x2) with x2 in a row, so that it is no free-standing member.
+prtest::Lp tailsingleton() {
   prtest::Lp lp(1, 3);
   lp.row(0, -10, 10);
-  lp.at(0, 2) = 1;  // x2 in a row, so that it is no free-standing member
+  lp.at(0, 2) = 1;
   lp.col(0, 5, 5), lp.col(1, 3, 3);
-  AccWorking a(env, lp);
+  return lp;
+}
+
+TEST(PostsolvAccSingleton, QuadraticTailAtItsLowerBound) {
+  prtest::Env env;
+  AccWorking a(env, tailsingleton());
   a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
   ASSERT_EQ(a.check(), 0);
   ASSERT_EQ(a.kinds(), std::vector<int32_t>{54});
@@ -392,6 +397,7 @@ TEST(PostsolvAccSingleton, QuadraticTailAtItsLowerBound) {
   EXPECT_NEAR(u.slx[1], 1.5, 1e-12);
   EXPECT_EQ(u.slx[2], 0);
   EXPECT_EQ(u.skx[2], KVR_SK_SUPBAS);
+  EXPECT_EQ(u.status[0], 8);  // x2 on the bound the cone gave: the cone is tight
   EXPECT_NEAR(prtest::complementarity(u.xx, u.doty), 0, 1e-12);
   // Reduced costs: slx - sux + doty is what the reduced problem gave (0, 0, 2).
   for (int j = 0; j < 3; ++j)
@@ -415,6 +421,22 @@ TEST(PostsolvAccSingleton, QuadraticHeadAtItsDerivedBound) {
   EXPECT_NEAR(u.doty[1], -0.6, 1e-12);
   EXPECT_NEAR(u.doty[2], -0.8, 1e-12);
   EXPECT_EQ(u.skx[0], KVR_SK_SUPBAS);
+  EXPECT_EQ(u.status[0], 8);
+}
+
+// The same tail strictly inside |x2| <= 4: the cone is slack, no dual.
+TEST(PostsolvAccSingleton, QuadraticTailInside) {
+  prtest::Env env;
+  AccWorking a(env, tailsingleton());
+  a.add(AFCOCO_TYPE_QUAD, {0, 1, 2});
+  ASSERT_EQ(a.check(), 0);
+  AccUndo u(a);
+  u.xx = {5, 3, 1};
+  u.skx[2] = KVR_SK_SUPBAS;
+  ASSERT_EQ(u.run(), 0);
+  EXPECT_EQ(u.status[0], 7);
+  EXPECT_EQ(u.skx[2], KVR_SK_SUPBAS);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(u.doty[j], 0) << j;
 }
 
 // A rotated cone with a zero tail: its heads' lower-bound duals become the
