@@ -17,13 +17,6 @@ static const char *const kSrc = "src/simplex/psimplexcrash";
 
 namespace {
 
-double boundviol(int32_t bk, double x, double l, double u) {
-  double v = 0.0;
-  if (simplex_haslower(bk)) v = std::max(v, l - x);
-  if (simplex_hasupper(bk)) v = std::max(v, x - u);
-  return v;
-}
-
 struct Crash {
   sysenv *sys;
   const simplex_param *param;
@@ -69,7 +62,7 @@ struct Crash {
           if (side == 0 ? !simplex_haslower(K) : !simplex_hasupper(K)) continue;
           const double b = side == 0 ? l : u;
           const double xnew = xx[j] + (b - x) / a;
-          double v = boundviol(bkx[j], xnew, blx[j], bux[j]);
+          double v = simplex_boundviol(bkx[j], xnew, blx[j], bux[j]);
           if (v < tol) v = 0.0;
           const double s = side == 0 ? cc[i] * (x - l) + cx[j] * (l - x) / a
                                      : cc[i] * (u - x) + cx[j] * (x - u) / a;
@@ -159,7 +152,7 @@ struct Crash {
       if (basis[p] != r) sysenv_fatal(sys, kSrc, __LINE__, "i: %d iinb[i]: %d", r, basis[p]);
       const double x = xb[p], l = blc[r], u = buc[r];
       const int32_t K = bkc[r];
-      const double vrow = boundviol(K, x, l, u);
+      const double vrow = simplex_boundviol(K, x, l, u);
       if (!(vrow > tol || K == SIMPLEX_BK_FX)) continue;
       // The sides of the eligible entries, in row order, lower before upper.
       auto sides = [&](auto &&visit) {
@@ -171,7 +164,7 @@ struct Crash {
             if (side == 0 ? !simplex_haslower(K) : !simplex_hasupper(K)) continue;
             const double b = side == 0 ? l : u;
             const double xnew = xx[j] + (b - x) / a;
-            visit(j, a, side, b, xnew, boundviol(bkx[j], xnew, blx[j], bux[j]));
+            visit(j, a, side, b, xnew, simplex_boundviol(bkx[j], xnew, blx[j], bux[j]));
           }
         }
       };
@@ -220,15 +213,15 @@ struct Crash {
       if (i >= m) continue;
       ++*nslack;
       if (bkc[i] == SIMPLEX_BK_FX) ++*nfixed;
-      if (boundviol(bkc[i], xb[p], blc[i], buc[i]) > tol) ++*nviol;
+      if (simplex_boundviol(bkc[i], xb[p], blc[i], buc[i]) > tol) ++*nviol;
     }
   }
   double infeasibility() const {
     double sum = 0.0;
     for (int32_t p = 0; p < m; ++p) {
       const int32_t b = basis[p];
-      const double v = b < m ? boundviol(bkc[b], xb[p], blc[b], buc[b])
-                             : boundviol(bkx[b - m], xb[p], blx[b - m], bux[b - m]);
+      const double v = b < m ? simplex_boundviol(bkc[b], xb[p], blc[b], buc[b])
+                             : simplex_boundviol(bkx[b - m], xb[p], blx[b - m], bux[b - m]);
       if (v > tol) sum += v;
     }
     return sum;

@@ -98,6 +98,14 @@ inline bool simplex_hasupper(int32_t bk) {
   return bk == SIMPLEX_BK_UP || bk == SIMPLEX_BK_FX || bk == SIMPLEX_BK_RA;
 }
 
+// How far x lies outside the bounds bk gives it, 0 inside.
+inline double simplex_boundviol(int32_t bk, double x, double l, double u) {
+  double v = 0.0;
+  if (simplex_haslower(bk) && l - x > v) v = l - x;
+  if (simplex_hasupper(bk) && x - u > v) v = x - u;
+  return v;
+}
+
 // Status keys (the public KVR_SK_ values).
 enum {
   SIMPLEX_SK_UN = 0,  // unknown

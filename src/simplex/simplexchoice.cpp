@@ -23,9 +23,8 @@ void raise(double *mx, double v) {
 
 // Primal violation of x beyond tol, or 0.
 double pviol(int32_t bk, double bl, double bu, double x, double tol) {
-  if (simplex_haslower(bk) && x < bl - tol) return bl - x;
-  if (simplex_hasupper(bk) && x > bu + tol) return x - bu;
-  return 0.0;
+  const double v = simplex_boundviol(bk, x, bl, bu);
+  return v > tol ? v : 0.0;
 }
 
 void addp(simplex_startmeasure *ms, double v) {

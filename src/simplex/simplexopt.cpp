@@ -352,11 +352,8 @@ bool resultholds(int32_t m, int32_t n, const simplex_problem *prob, const spmat 
     if (!bounddual(prob->bkc[i], prob->blc[i], prob->buc[i], sol->slc[i], sol->suc[i],
                    1.0 + std::fabs(sol->y[i]) + w * std::fabs(prob->cc[i])))
       return false;
-  for (int32_t j = 0; j < n; ++j)
-    if (!bounddual(prob->bkx[j], prob->blx[j], prob->bux[j], sol->slx[j], sol->sux[j],
-                   1.0 + std::fabs(spmat_dotvec(A, j, sol->y)) + w * std::fabs(prob->c[j])))
-      return false;
-  // A'y + slx - sux = c and slc - suc - y = cc (zero costs for a ray).
+  // slc - suc - y = cc and A'y + slx - sux = c (zero costs for a ray), the
+  // columns' bound duals checked with their A'y.
   for (int32_t i = 0; i < m; ++i) {
     const double r = sol->slc[i] - sol->suc[i] - sol->y[i] - w * prob->cc[i];
     if (!(std::fabs(r) <= kTolR * (1.0 + std::fabs(sol->y[i]) + std::fabs(sol->slc[i]) +
@@ -365,6 +362,9 @@ bool resultholds(int32_t m, int32_t n, const simplex_problem *prob, const spmat 
   }
   for (int32_t j = 0; j < n; ++j) {
     const double aty = spmat_dotvec(A, j, sol->y);
+    if (!bounddual(prob->bkx[j], prob->blx[j], prob->bux[j], sol->slx[j], sol->sux[j],
+                   1.0 + std::fabs(aty) + w * std::fabs(prob->c[j])))
+      return false;
     const double r = aty + sol->slx[j] - sol->sux[j] - w * prob->c[j];
     const double size = 1.0 + std::fabs(aty) + std::fabs(sol->slx[j]) + std::fabs(sol->sux[j]);
     if (!(std::fabs(r) <= kTolR * size))
