@@ -352,7 +352,7 @@ int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, in
       const double t = tridiagmin(j + 1, al, be);
       *theta = t;
       if (invariant || j + 1 == n) return 1;
-      if (lastat > 0 && last - t <= 1e-11 * std::max(std::fabs(t), 1e-300)) return 1;
+      if (lastat > 0 && last - t <= 1e-11 * std::max(std::fabs(t), 1.0)) return 1;
       last = t;
       lastat = j + 1;
     }

@@ -32,7 +32,7 @@ int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work);
 // whose lower triangle is in the column-major A (leading dimension lda,
 // left intact): the smallest Ritz value of a Lanczos run with full
 // reorthogonalization from a fixed start, at most kmax steps. Returns 1 once
-// the value has settled (no change beyond a few units in 1e-11 over five
+// the value has settled (a change of at most 1e-11 max(|theta|, 1) over five
 // steps, or an invariant subspace), else 0; *theta is written either way.
 // work holds eig_lanczosminwork(n, kmax) doubles. The result is the same bit
 // for bit on every call with the same data.
