@@ -299,8 +299,8 @@ double tridiagmin(int32_t k, const double *a, const double *b) {
       hi = mid;
     else
       lo = mid;
-    if (hi - lo <= 4.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(lo), std::fabs(hi)))
-      break;
+    const double eps = std::numeric_limits<double>::epsilon();
+    if (hi - lo <= 4.0 * eps * std::max(std::fabs(lo), std::fabs(hi))) break;
   }
   return hi;
 }

@@ -462,13 +462,14 @@ TEST_F(Steps, MaxStepAgreesWithBisection) {
 
 // The step of one large block against the full decomposition: a direction
 // that binds, one that allows more than a full step, a semidefinite one, a
-// rank-one one (the Lanczos space closes at once) and one with the smallest
-// eigenvalues clustered. The step never passes the boundary and falls short
-// of it by at most a relative 1e-6.
+// rank-one one (the Lanczos space closes at once), one with the smallest
+// eigenvalues clustered and a positive one whose smallest is near zero. The
+// step never passes the boundary and falls short of it by at most a relative
+// 1e-6.
 TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
   const int32_t n = 140;
   const int64_t packed = int64_t{n} * (n + 1) / 2;
-  Vec lambda(n), D(packed), full(static_cast<size_t>(n) * n);
+  Vec lambda(n), full(static_cast<size_t>(n) * n);
   for (int32_t i = 0; i < n; ++i) lambda[i] = std::pow(10.0, 3.0 * uni());
   auto exact = [&](const Vec &dir) {
     Vec M(static_cast<size_t>(n) * n), w(n);
@@ -504,9 +505,12 @@ TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
   outer(u, -3.0, &dir);
   cases.push_back({"rank one", dir});
   dir.assign(packed, 0.0);
-  for (int32_t i = 0; i < n; ++i) dir[int64_t{i} * n - int64_t{i} * (i - 1) / 2] =
-      (i < 4 ? -2.0 + 1e-9 * i : 1.0) * lambda[i];
+  for (int32_t i = 0; i < n; ++i)  // the diagonal entries of the packed columns
+    dir[int64_t{i} * n - int64_t{i} * (i - 1) / 2] = (i < 4 ? -2.0 + 1e-9 * i : 1.0) * lambda[i];
   cases.push_back({"clustered", dir});
+  for (int32_t i = 0; i < n; ++i)
+    dir[int64_t{i} * n - int64_t{i} * (i - 1) / 2] = (1e-14 + 0.01 * i) * lambda[i];
+  cases.push_back({"smallest near zero", dir});
   for (const Case &c : cases) {
     const double want = exact(c.dir);
     double out = -1.0;
