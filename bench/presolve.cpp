@@ -11,7 +11,7 @@
 // those of one that reads it and writes it whole with presolve off, so that
 // reading and writing cancel and only the presolve is left, if anything
 // less the smaller write; each the least of rounds that go on until the two
-// least agree to 2%), our objective with presolve on and off against HiGHS's
+// least agree to 2%, with a round of ours in each of HiGHS's), our objective with presolve on and off against HiGHS's
 // optimum of the same run, and the largest primal or dual violation of our
 // solutions with and without presolve. The summary gives geometric means
 // of (ours + 1) / (peer + 1) of the three sizes, of the violation ratio
@@ -322,12 +322,21 @@ void runhighs(benchmark::State &state, const std::string *name, const std::strin
     std::ofstream(dir + "/off") << "threads = 1\nlog_file = " << dir << "/off.log\n"
                                 << "write_presolved_model_to_file = true\n"
                                 << "write_presolved_model_file = " << dir << "/q.mps\n";
+    // Each round runs ours as well, so that both sides see the same load;
+    // our least counts over these rounds and our own.
     Least on, off;
+    Ours &o = ours[*name];
     for (int32_t r = 0; r < maxrounds() && !(r >= repeats && on.steady() && off.steady()); ++r) {
       on.add(cpuof({highsbin, "--model_file", model, "--presolve", "on", "--options_file",
                     dir + "/on"}));
       off.add(cpuof({highsbin, "--model_file", model, "--presolve", "off", "--options_file",
                      dir + "/off"}));
+      if (o.ran) {
+        const double least = o.presolvetime;
+        o.presolvetime = NAN;
+        solveonce(*file, true, 0, &o, -1, false);
+        if (std::isfinite(least) && !(o.presolvetime <= least)) o.presolvetime = least;
+      }
     }
     const double best = std::max(on.least() - off.least(), 0.0);
     h.presolvetime = best;
