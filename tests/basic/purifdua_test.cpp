@@ -127,6 +127,7 @@ TEST_F(PurifDual, DegenerateDualsEndInAnOptimalBasisWithoutACleanStep) {
       SCOPED_TRACE(testing::Message() << "m " << k.m << " null " << k.nnull << " mode " << mode);
       Solve run(sys_, lp);
       run.param.mode = mode;
+      run.junk = 7;  // the phases may not count on a clean workspace
       run.go();
       EXPECT_EQ(run.info.resp, 0);
       EXPECT_EQ(run.info.prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
