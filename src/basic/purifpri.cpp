@@ -294,8 +294,9 @@ void purifpri_pivotloop(double f, sysenv *sys, const purif_param *param, double 
   LoopWork v = carve(sys, m, isize, iwork, dsize, dwork);
   const int32_t loglevel = param->loglevel;
   const double smax = param->tolx * 10000.0 / param->tolapiv;
-  const bool block = nrowc < m;
-  const int32_t *cmap = block ? iinv : nullptr, *rmap = block ? inew : nullptr;
+  // A refactorization keeps the places of the row order, also when the
+  // block is the whole basis in a permuted order.
+  const int32_t *cmap = iinv, *rmap = inew;
   int64_t moves = 0, examined = 0;
   int32_t unstable = 0;
   for (int32_t t = count - 1; t >= 0; --t) {

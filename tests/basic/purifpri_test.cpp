@@ -30,7 +30,7 @@ using bitest::Problem;
 // Costs are A'y: every feasible point of the face is optimal. With gap,
 // the chain breaks after every gap rows and each superbasic column stays
 // within one piece: the basis falls apart into independent blocks.
-Problem chain(int32_t m, int32_t nsb, uint32_t seed, int32_t gap = 0) {
+Problem chain(int32_t m, int32_t nsb, uint32_t seed, int32_t gap = 0, double skew = 3.0) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u01(0.0, 1.0);
   Problem lp;
@@ -52,7 +52,7 @@ Problem chain(int32_t m, int32_t nsb, uint32_t seed, int32_t gap = 0) {
     lpstdform::Col col;
     const int32_t cnt = 1 + t % 3;
     for (int32_t s = 0; s < cnt; ++s) {
-      int32_t i = m - 1 - static_cast<int32_t>(std::pow(u01(gen), 3.0) * (m - 1));
+      int32_t i = m - 1 - static_cast<int32_t>(std::pow(u01(gen), skew) * (m - 1));
       if (gap > 0 && s > 0) i = std::min(m - 1, col[0].first / gap * gap + i % gap);
       if (std::none_of(col.begin(), col.end(), [i](const auto &e) { return e.first == i; }))
         col.push_back({i, u01(gen) - 0.5});
@@ -92,7 +92,7 @@ struct Outcome {
 
 void capture(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
 
-Outcome phase(sysenv *sys, const Problem &lp, int32_t sweepmin) {
+Outcome phase(sysenv *sys, const Problem &lp, int32_t sweepmin, int32_t reflimit = 0) {
   const int32_t m = lp.m, n = lp.n();
   Outcome run;
   sysenv_setmsgcallback(sys, 0, &run.log, capture);
@@ -103,6 +103,7 @@ Outcome phase(sysenv *sys, const Problem &lp, int32_t sweepmin) {
   spmat *acol = lpstdform::store(sys, menv, s, false), *arow = lpstdform::store(sys, menv, s, true);
   lu *o = nullptr;
   EXPECT_EQ(ludat_create(sys, m, m, &o), 0);
+  if (reflimit > 0) ludat_setrefactorlimit(o, 1, reflimit);
   purif_param param{};
   purif_defaultparam(&param);
   param.mode = 1;
@@ -300,13 +301,17 @@ TEST_F(Purifpri, ManySuperbasicsPivotInBlocksToTheSameResult) {
   const int32_t m = 1300;
   struct Case {
     int32_t nsb, gap;
+    double skew;
   };
-  for (const Case k : {Case{999, 0}, Case{1000, 0}, Case{2600, 0}, Case{2600, 50}}) {
+  for (const Case k : {Case{999, 0, 3.0}, Case{1000, 0, 3.0}, Case{2600, 0, 3.0},
+                       Case{2600, 50, 3.0}, Case{2600, 0, 1.0}}) {
     const int32_t nsb = k.nsb;
-    SCOPED_TRACE(testing::Message() << "superbasics " << nsb << " gap " << k.gap);
-    const Problem lp = chain(m, nsb, 7u + nsb, k.gap);
-    const Outcome blocks = phase(sys_, lp, PURIFPRI_SWEEPMIN);
-    const Outcome whole = phase(sys_, lp, INT32_MAX);
+    SCOPED_TRACE(testing::Message() << "superbasics " << nsb << " gap " << k.gap << " skew "
+                                    << k.skew);
+    const Problem lp = chain(m, nsb, 7u + nsb, k.gap, k.skew);
+    // A low refactorization limit makes the loops refactor their blocks.
+    const Outcome blocks = phase(sys_, lp, PURIFPRI_SWEEPMIN, 5);
+    const Outcome whole = phase(sys_, lp, INT32_MAX, 5);
     EXPECT_EQ(blocks.log.find("Decompose") != std::string::npos, nsb >= 1000);
     EXPECT_EQ(whole.log.find("Decompose"), std::string::npos);
     // A broken chain splits its swept blocks into pieces factored apart.
