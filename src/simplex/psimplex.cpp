@@ -53,6 +53,9 @@ namespace {
 constexpr double kWeightCap = 1e20;
 constexpr int32_t kEventProgress = 42;
 constexpr int32_t kEventFinal = 43;
+// Rounds of putting the nonbasic values onto their bounds before an
+// optimum is accepted as it stands.
+constexpr int32_t kMaxSnaps = 20;
 
 // A carving cursor over one buffer.
 template <typename T>
@@ -148,7 +151,7 @@ struct Loop {
   bool rowcopyrebuild = true, resetscheduled = false;
   bool phase2seen = false, checkpending = false;
   int32_t lastfactor = 0, lastrefresh = -1, lastbasischange = -1, lastverify = -1000;
-  int32_t restarts = 0, resets = 0, lastrepair = -1000, artificials = 0;
+  int32_t restarts = 0, resets = 0, lastrepair = -1000, artificials = 0, snaps = 0;
   int32_t lastreject = -1, rejectrun = 0, last13iter = -1000, last13index = -1;
   int32_t fixedbasic = 0, lastprogress = 0;
   int32_t lastresetsched = -1000, weightresetcount = 0, refinterval = 10000;
@@ -235,6 +238,7 @@ struct Loop {
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
+  bool snapnonbasic();
   void fixvar(int32_t j);
   void release();
   void refactor(int32_t code);
@@ -829,6 +833,28 @@ void Loop::offer(int32_t k) {
     pool.score[k] = 0.0;
 }
 
+// Nonbasic values left off their bound (the leaving value is clamped only
+// to within the ratio test's tolerance) go onto it; whether any moved.
+bool Loop::snapnonbasic() {
+  bool moved = false;
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t s = sk(k), b = bk(k);
+    double t;
+    if ((s == SIMPLEX_SK_LO || s == SIMPLEX_SK_FX) && simplex_haslower(b))
+      t = lo(k);
+    else if (s == SIMPLEX_SK_UP && simplex_hasupper(b))
+      t = up(k);
+    else
+      continue;
+    double &v = val(k);
+    if (v == t) continue;
+    pobj += cost(k) * (t - v);
+    v = t;
+    moved = true;
+  }
+  return moved;
+}
+
 void Loop::fixvar(int32_t j) {
   if (bkx[j] == SIMPLEX_BK_FX) return;
   double v = xx[j];
@@ -961,6 +987,15 @@ void Loop::run() {
 // One pass; false ends the loop at once.
 bool Loop::pass() {
   const int32_t kindlog = param->loglevel;
+  // Passes that end without a step (rejected candidates, failed updates)
+  // count set-backs too: the limit holds for them as well.
+  if (trackerstarted && setbacks() > param->maxsetbacks[kind]) {
+    info->resp = SIMPLEX_SETBACKS;
+    *solsta = SIMPLEX_SOL_UNKNOWN;
+    *prosta = SIMPLEX_PRO_UNKNOWN;
+    if (param->loglevel) sysenv_printf(sys, "Too many (%d) bad events\n", setbacks());
+    return false;
+  }
   if (kindlog >= 4) sysenv_printf(sys, "%-20s: %-d\n", "Iteration", iter());
   if (kindlog >= 11 && ludat_isfactored(o)) {
     double mind = 0.0, maxd = 0.0, maxl = 0.0, maxu = 0.0;
@@ -1025,6 +1060,9 @@ bool Loop::pass() {
     *solsta = SIMPLEX_SOL_UNKNOWN;
     *prosta = SIMPLEX_PRO_UNKNOWN;
     refreshnow = true;
+    // The released columns are back among the candidates of this very
+    // pass: the row-wise copy must hold them before pricing.
+    if (rowcopyrebuild && At && method >= 2) rebuildrowcopy();
   }
   if (resetscheduled) {
     lastresetsched = iter();
@@ -1153,6 +1191,15 @@ bool Loop::pass() {
     const bool fresh = lastrefresh >= iter() - 1 && lastbasischange < lastrefresh;
 
     const bool blocked = phase2() && info->perturbed;
+    // Optimality is judged with every nonbasic value on its bound: the
+    // basic values are recomputed from them first, and a point that turns
+    // out infeasible goes back to the first phase.
+    if (fixcount == 0 && fresh && !blocked && phase2() && snaps < kMaxSnaps && snapnonbasic()) {
+      ++snaps;
+      refreshexpected = true;
+      refreshnow = true;
+      return true;
+    }
     if (fixcount == 0 && fresh && !blocked) {
       double tolout = 0.0;
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,

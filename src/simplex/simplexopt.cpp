@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpub/containers.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
@@ -896,6 +897,9 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   };
   run();
   if ((info->resp != 0 && info->resp != SIMPLEX_SETBACKS) || numcon < 1) return;
+  // Measuring the optimizers' own results: KOVRA_SIMPLEX_NO_RERUN=1 keeps
+  // the first run's answer, failed check or not (tests and benchmarks only).
+  if (const char *v = miscutl_getenv("KOVRA_SIMPLEX_NO_RERUN"); v && v[0] == '1') return;
   double *ax = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(numcon));
   if (!ax) {
     info->resp = SIMPLEX_NOMEM;
