@@ -239,6 +239,7 @@ struct Loop {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
   bool snapnonbasic();
+  double unscaledpricetol();
   void fixvar(int32_t j);
   void release();
   void refactor(int32_t code);
@@ -833,6 +834,35 @@ void Loop::offer(int32_t k) {
     pool.score[k] = 0.0;
 }
 
+// The pricing tolerance that lets through every nonbasic item whose bound
+// dual, in the caller's units, breaks the optimality tolerance; 0 when
+// none does (or the problem is not scaled). Reads the bound duals the
+// final check left.
+double Loop::unscaledpricetol() {
+  if (!rowscale && !colscale) return 0.0;
+  const double tols = param->tols[kind];
+  double need = 0.0;
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t s = sk(k);
+    if (s == SIMPLEX_SK_BS || s == SIMPLEX_SK_FX) continue;
+    const double sl = k < m ? slc[k] : slx[k - m], su = k < m ? suc[k] : sux[k - m];
+    double v;
+    if (s == SIMPLEX_SK_LO)
+      v = -sl;
+    else if (s == SIMPLEX_SK_UP)
+      v = -su;
+    else
+      v = sl + su;
+    if (!(v > 0.0)) continue;
+    const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
+                           : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
+    if (v * f <= tols) continue;
+    const double t = std::max(0.5 * v, 1e-14);
+    need = need == 0.0 ? t : std::min(need, t);
+  }
+  return need < dtol ? need : 0.0;
+}
+
 // Nonbasic values left off their bound (the leaving value is clamped only
 // to within the ratio test's tolerance) go onto it; whether any moved.
 bool Loop::snapnonbasic() {
@@ -1205,6 +1235,19 @@ bool Loop::pass() {
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,
                                             A, bkc, bkx, *solsta, skc, skx, xc, xx, y, slc, suc,
                                             slx, sux, basis, xb, y1, &tolout);
+      // The duals hold in the scaled problem; in the caller's units a
+      // column of small scale can still be priced out. Such columns are
+      // found with the tolerance lowered to their scaled reduced costs.
+      if (ok && phase2() && snaps < kMaxSnaps) {
+        const double t = unscaledpricetol();
+        if (t > 0.0) {
+          ++snaps;
+          dtol = t;
+          usimplex_candclear(&pool);
+          refreshnow = true;
+          return true;
+        }
+      }
       if (ok || restarts > param->maxrecheck[kind]) {
         endrun(!phase2());
         return false;
