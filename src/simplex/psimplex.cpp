@@ -835,12 +835,12 @@ void Loop::offer(int32_t k) {
 }
 
 // The pricing tolerance that lets through every nonbasic item whose bound
-// dual, in the caller's units, breaks the optimality tolerance; 0 when
-// none does (or the problem is not scaled). Reads the bound duals the
-// final check left.
+// dual, in the caller's units, breaks a tenth of the optimality tolerance;
+// 0 when none does. Reads the bound duals the final check left.
 double Loop::unscaledpricetol() {
-  if (!rowscale && !colscale) return 0.0;
-  const double tols = param->tols[kind];
+  // A tenth of the tolerance: on ill-conditioned problems (pilot) duals
+  // that just pass it still leave the objective 1e-5 off.
+  const double tols = 0.1 * param->tols[kind];
   double need = 0.0;
   for (int32_t k = 0; k < N; ++k) {
     const int32_t s = sk(k);
@@ -1235,9 +1235,10 @@ bool Loop::pass() {
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,
                                             A, bkc, bkx, *solsta, skc, skx, xc, xx, y, slc, suc,
                                             slx, sux, basis, xb, y1, &tolout);
-      // The duals hold in the scaled problem; in the caller's units a
-      // column of small scale can still be priced out. Such columns are
-      // found with the tolerance lowered to their scaled reduced costs.
+      // The duals hold in the scaled problem to the tolerance; in the
+      // caller's units a column of small scale can still be priced out.
+      // Such columns are found with the tolerance lowered to their scaled
+      // reduced costs.
       if (ok && phase2() && snaps < kMaxSnaps) {
         const double t = unscaledpricetol();
         if (t > 0.0) {
