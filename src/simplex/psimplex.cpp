@@ -240,6 +240,7 @@ struct Loop {
   }
   bool snapnonbasic();
   double unscaledpricetol();
+  double rayblocker(int32_t q, double v) const;
   void fixvar(int32_t j);
   void release();
   void refactor(int32_t code);
@@ -863,6 +864,30 @@ double Loop::unscaledpricetol() {
   return need < dtol ? need : 0.0;
 }
 
+// The largest |alpha| among the basic items that the ray of entering q
+// (direction v) moves towards a finite bound by more than 1e-9 of the
+// ray's largest component, both in the caller's units; 0 when none does.
+double Loop::rayblocker(int32_t q, double v) const {
+  auto unit = [&](int32_t k) {
+    if (k < m) return rowscale ? 1.0 / rowscale[k] : 1.0;
+    return colscale ? colscale[k - m] : 1.0;
+  };
+  double big = std::fabs(v) * unit(q);
+  for (int32_t t = 0; t < alphacount; ++t) {
+    const int32_t p = alphaidx[t];
+    big = std::max(big, std::fabs(alphaval[p]) * unit(basis[p]));
+  }
+  double worst = 0.0;
+  for (int32_t t = 0; t < alphacount; ++t) {
+    const int32_t p = alphaidx[t], k = basis[p];
+    const double a = alphaval[p], move = -v * a;
+    const bool towards = (move < 0.0 && simplex_haslower(bk(k))) ||
+                         (move > 0.0 && simplex_hasupper(bk(k)));
+    if (towards && std::fabs(move) * unit(k) > 1e-9 * big) worst = std::max(worst, std::fabs(a));
+  }
+  return worst;
+}
+
 // Nonbasic values left off their bound (the leaving value is clamped only
 // to within the ratio test's tolerance) go onto it; whether any moved.
 bool Loop::snapnonbasic() {
@@ -1420,6 +1445,14 @@ bool Loop::pass() {
     }
     if (pivtol > param->lutolrelpiv[kind]) {
       pivtol = param->lutolrelpiv[kind];
+      return true;
+    }
+    // The ratio test skips entries below the pivot tolerance: a ray is
+    // claimed only when, in the caller's units, no bounded basic item
+    // moves towards its bound. Else the tolerance drops below the largest
+    // such entry and the column is tried again.
+    if (const double a = rayblocker(q, dq < 0 ? 1.0 : -1.0); a > 0.0 && pivtol > 1e-12) {
+      pivtol = std::max(1e-12, std::min(0.1 * pivtol, 0.5 * a));
       return true;
     }
     if (q >= N) sysenv_fatal(sys, kSrc, __LINE__, "ji is too big: %d", q);
