@@ -952,6 +952,25 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
                       int64_t dwsize2, double *dws2) {
   const simplex_param param0 = *param;
   const simplex_info info0 = *info;
+  // The factor's tolerances as the caller set them: the optimizers move
+  // them while they run; every run starts from these, and they come back
+  // at the end.
+  constexpr int32_t kLuTols = 4;
+  constexpr int32_t kLuTolIdx[kLuTols] = {LU_TOL_ABSPIV, LU_TOL_RELPIV, LU_TOL_3, LU_TOL_REPLACE};
+  double lutols[kLuTols] = {};
+  int32_t pivotmode = 1;
+  if (*basisobj) {
+    lu *o = bsimplex_getlu(*basisobj);
+    for (int32_t t = 0; t < kLuTols; ++t) lutols[t] = ludat_gettol(o, kLuTolIdx[t]);
+    pivotmode = ludat_getpivotmode(o);
+  }
+  const bool hadobj = *basisobj != nullptr;
+  auto restorelu = [&]() {
+    if (!hadobj || !*basisobj) return;
+    lu *o = bsimplex_getlu(*basisobj);
+    for (int32_t t = 0; t < kLuTols; ++t) ludat_settol(o, kLuTolIdx[t], lutols[t]);
+    ludat_setpivotmode(o, pivotmode);
+  };
   Relay relay{cbhandle, callback, 0, false, {}, {}};
   auto run = [&]() {
     ++relay.runs;
@@ -963,6 +982,7 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   };
   // The statistics cover every run; the end event comes once, after the last.
   auto finish = [&]() {
+    restorelu();
     addearlier(info, relay, 1);
     if (callback && relay.ended) {
       const int32_t e = callback(sys, cbhandle, SIMPLEX_EVT_END, info);
@@ -1006,6 +1026,7 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     // its factor, which callers may hold) stays.
     if (*basisobj) {
       (*basisobj)->basisdim = 0;
+      restorelu();
       ludat_invalidate(bsimplex_getlu(*basisobj));
       bsimplex_dropweights(*basisobj);
     }
