@@ -793,8 +793,8 @@ int32_t Elim::shortrows() {
     // members of cones the block around the longer column is simplified
     // instead; that has no basis undo, so it waits when a basis is to be
     // postsolved, and it keeps no solution up to date. A row between a
-    // linear column and a cone member is left to the other passes: the
-    // bounds the member would take cost the conic optimizer accuracy.
+    // linear column and a cone member starts a block eliminated into the
+    // member.
     const int32_t q = shortlist[--nshort];
     bitvec_clearbit(shortmark, q);
     if (isfr(q) || ctx->bkc[q] != KVR_BK_FX || work->connz[q] != 2 || !work->rowlinear[q]) continue;
@@ -802,7 +802,10 @@ int32_t Elim::shortrows() {
     sysenv_assert(sys, kSrc, __LINE__, len == 2);
     const int32_t a = rcols[0], b = rcols[1];
     const bool la = work->islinear[a], lb = work->islinear[b];
-    if (la != lb) continue;
+    if (la != lb) {
+      r = eliminateblock(la ? b : a);
+      continue;
+    }
     if (la) {
       r = eliminateblock(work->varnz[a] >= work->varnz[b] ? a : b);
       continue;
@@ -1029,6 +1032,7 @@ int32_t Elim::eliminateblock(int32_t root) {
   int32_t alen = 0, ns = 0, np = 0;
   seedblock(root, rootlen, boldrows, cvals, alen, ns);
   const double tolaij = param->tolaij, tolzero = param->elimtolzero;
+  const bool cone = !work->islinear[root];
   while (ns > 0) {
     const int32_t r = bstack[--ns];
     if (bccopy[r] != 2) continue;
@@ -1040,6 +1044,17 @@ int32_t Elim::eliminateblock(int32_t root) {
     const double a = acc[r];
     // A row whose root entry cancelled on the way holds no pair.
     if (k < 0 || ark == 0 || !(std::fabs(a) >= tolaij) || !work->islinear[k]) continue;
+    // A cone member takes no bounds over, which cost the conic optimizer
+    // accuracy, unless they pin it at zero from above, which the cone's
+    // own reductions then take apart.
+    if (cone && ctx->bkx[k] != KVR_BK_FR) {
+      const double rhs = 0.5 * (ctx->blc[r] + ctx->buc[r]);
+      const bool same = (a > 0) == (ark > 0);
+      const int32_t bk = ctx->bkx[k];
+      const bool has = same ? prslv_haslower(bk) : prslv_hasupper(bk);
+      const double up = has ? (rhs - ark * (same ? ctx->blx[k] : ctx->bux[k])) / a : 0;
+      if (!has || !(up <= param->tolx * std::sqrt(param->tolx))) continue;
+    }
     const int32_t cn = loadcol(k, vidx, vvals);
     const double f = a / ark;
     bool ok = true;

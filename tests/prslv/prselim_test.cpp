@@ -523,14 +523,23 @@ TEST(Eliminator, DoubletonBlockSimplified) {
 
 // A doubleton equality x_a - 2 x_b = 0 with x_a (also in rows s, t, u)
 // longer than x_b (also in s): x_b = x_a / 2 leaves, and x_a's entry -0.5
-// in s cancels. With x_b a cone member no block is formed (the row may
-// still serve as a pivot row of x_a).
+// in s cancels. With x_b a cone member, x_b is the root: x_a = 2 x_b leaves
+// when it is free or its bounds pin x_b at zero from above (x_b's entry in s
+// cancels, t and u take 2), and stays otherwise (the row may still serve as
+// a pivot row of x_a).
 TEST(Eliminator, DoubletonBlockEliminated) {
   struct Case {
     const char *name;
     bool blinear;
+    double alo, aup, blo, bup;
+    int32_t root;  // -1: no block
   };
-  const Case cases[] = {{"both linear", true}, {"x_b in a cone", false}};
+  const Case cases[] = {
+      {"both linear", true, 0, 10, 0, 10, 0},
+      {"x_b in a cone, x_a boxed", false, 0, 10, -kInf, kInf, -1},
+      {"x_b in a cone, x_a free", false, -kInf, kInf, -kInf, kInf, 1},
+      {"x_b in a cone, x_a at most 0", false, -10, 0, -kInf, kInf, 1},
+  };
   Lp lp(4, 4);
   // Rows: L, s, t, u. Columns: a, b, c, d.
   lp.at(0, 0) = 1, lp.at(0, 1) = -2;
@@ -545,15 +554,24 @@ TEST(Eliminator, DoubletonBlockEliminated) {
   lp.cx = {-1, 1, 2, -1};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    lp.col(0, c.alo, c.aup);
+    lp.col(1, c.blo, c.bup);
     ElimRun e(lp);
     e.w.islinear[1] = c.blinear;
     ASSERT_EQ(e.run(), 0);
-    EXPECT_EQ(records(e.w.ctx, 35), c.blinear ? 1 : 0);
-    if (c.blinear) {
+    EXPECT_EQ(records(e.w.ctx, 35), c.root >= 0 ? 1 : 0);
+    if (c.root == 0) {
       EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
       EXPECT_EQ(e.w.lp.bkx[1], KVR_BK_FX);
       EXPECT_EQ(stored(e.w.acol, 0), (std::map<int32_t, double>{{2, 1}, {3, 1}}));
       EXPECT_EQ(e.w.lp.bux[0], 10);
+    } else if (c.root == 1) {
+      EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
+      EXPECT_EQ(e.w.lp.bkx[0], KVR_BK_FX);
+      EXPECT_EQ(stored(e.w.acol, 1), (std::map<int32_t, double>{{2, 2}, {3, 2}}));
+      EXPECT_EQ(e.w.lp.bkx[1], c.aup == 0 ? KVR_BK_RA : KVR_BK_FR);
+      if (c.aup == 0) EXPECT_EQ(e.w.lp.blx[1], -5);
+      if (c.aup == 0) EXPECT_EQ(e.w.lp.bux[1], 0);
     }
     EXPECT_EQ(prtest::joined(e.w.faults()), "");
     EXPECT_EQ(e.storefaults(), "");
