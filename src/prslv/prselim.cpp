@@ -12,6 +12,7 @@
 #include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
+#include "optimize/afcoco.h"
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
@@ -81,6 +82,9 @@ struct Elim {
           *bpvar = nullptr, *boldrows = nullptr, *brootrows = nullptr, *bvanished = nullptr;
   uint32_t *bamark = nullptr, *bsmark = nullptr, *bbmark = nullptr, *brootmask = nullptr,
            *binlist = nullptr;
+  // Heads of quadratic cones and roots of rotated ones: the members that a
+  // bound of zero from above takes apart.
+  uint32_t *zerolead = nullptr;
 
   bool clear() const { return stats->prosta == 0; }
   bool isfx(int32_t j) const { return ctx->bkx[j] == KVR_BK_FX; }
@@ -1044,10 +1048,13 @@ int32_t Elim::eliminateblock(int32_t root) {
     const double a = acc[r];
     // A row whose root entry cancelled on the way holds no pair.
     if (k < 0 || ark == 0 || !(std::fabs(a) >= tolaij) || !work->islinear[k]) continue;
-    // A cone member takes no bounds over, which cost the conic optimizer
-    // accuracy, unless they pin it at zero from above, which the cone's
-    // own reductions then take apart.
-    if (cone && ctx->bkx[k] != KVR_BK_FR) {
+    // Into a cone member only a column whose bounds pin the member at zero
+    // from above, and only the head of a quadratic cone or a root of a
+    // rotated one, which the cone's own reductions then take apart: other
+    // bounds cost the conic optimizer accuracy, and a free column's rows
+    // on the member keep the cone passes from merging its members.
+    if (cone) {
+      if (!bitvec_test(zerolead, root)) continue;
       const double rhs = 0.5 * (ctx->blc[r] + ctx->buc[r]);
       const bool same = (a > 0) == (ark > 0);
       const int32_t bk = ctx->bkx[k];
@@ -1275,6 +1282,7 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       e.bbmark = bufs.get<uint32_t>(bitvec_words(n));
       e.brootmask = bufs.get<uint32_t>(bitvec_words(m));
       e.binlist = bufs.get<uint32_t>(bitvec_words(m));
+      e.zerolead = bufs.get<uint32_t>(bitvec_words(n));
       if (bufs.failed) r = 1;
     }
     if (r == 0 && e.clear()) {
@@ -1287,6 +1295,16 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       std::fill(e.brootvals, e.brootvals + m, 0.0);
       for (uint32_t *b : {e.bamark, e.bsmark, e.brootmask, e.binlist}) bitvec_clearall(m, b);
       bitvec_clearall(n, e.bbmark);
+      bitvec_clearall(n, e.zerolead);
+      if (afcoco *acc = ctx->afcoco) {
+        for (int64_t k = 0; k < acc->num; ++k) {
+          if (!afcoco_isactive(acc, k)) continue;
+          const int64_t lead = acc->type[k] == AFCOCO_TYPE_QUAD ? 1 : acc->type[k] == AFCOCO_TYPE_RQUAD ? 2 : 0;
+          const int64_t *member = afcoco_getidx(acc, k);
+          for (int64_t t = 0; t < std::min(lead, acc->n[k]); ++t)
+            bitvec_setbit(e.zerolead, static_cast<int32_t>(member[t]));
+        }
+      }
       // A failure of the pair stage skips the main loop; the store is
       // still flushed.
       if (!param->updateprimal && !param->updatedual && ncls > 0) pairfail = e.pairs(ncls, clshead, clsnext);
