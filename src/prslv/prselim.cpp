@@ -21,6 +21,7 @@
 #include "prslv/prlogdblk.h"
 #include "prslv/prlogpair.h"
 #include "prslv/prselimpend.h"
+#include "prslv/reduce.h"
 
 static const char *const kSrc = "src/prslv/prselim";
 
@@ -82,8 +83,9 @@ struct Elim {
           *bpvar = nullptr, *boldrows = nullptr, *brootrows = nullptr, *bvanished = nullptr;
   uint32_t *bamark = nullptr, *bsmark = nullptr, *bbmark = nullptr, *brootmask = nullptr,
            *binlist = nullptr;
-  // Heads of quadratic cones and roots of rotated ones: the members that a
-  // bound of zero from above takes apart.
+  // The members that a bound of zero from above takes apart: the heads of
+  // quadratic, power and geometric-mean cones, the roots of rotated ones,
+  // and the first two members of primal exponential cones.
   uint32_t *zerolead = nullptr;
 
   bool clear() const { return stats->prosta == 0; }
@@ -1049,8 +1051,8 @@ int32_t Elim::eliminateblock(int32_t root) {
     // A row whose root entry cancelled on the way holds no pair.
     if (k < 0 || ark == 0 || !(std::fabs(a) >= tolaij) || !work->islinear[k]) continue;
     // Into a cone member only a column whose bounds pin the member at zero
-    // from above, and only the head of a quadratic cone or a root of a
-    // rotated one, which the cone's own reductions then take apart: other
+    // from above, and only a member that the cone's own reductions then
+    // take apart (a head, a root, an exponential cone's x0 or x1): other
     // bounds cost the conic optimizer accuracy, and a free column's rows
     // on the member keep the cone passes from merging its members.
     if (cone) {
@@ -1299,7 +1301,10 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       if (afcoco *acc = ctx->afcoco) {
         for (int64_t k = 0; k < acc->num; ++k) {
           if (!afcoco_isactive(acc, k)) continue;
-          const int64_t lead = acc->type[k] == AFCOCO_TYPE_QUAD ? 1 : acc->type[k] == AFCOCO_TYPE_RQUAD ? 2 : 0;
+          const uint32_t type = acc->type[k];
+          const bool headed = type == AFCOCO_TYPE_QUAD || type == AFCOCO_TYPE_RQUAD ||
+                              (type >= AFCOCO_TYPE_PPOW && type <= AFCOCO_TYPE_DGM);
+          const int64_t lead = headed ? reduce_accsize(ctx, k) : type == AFCOCO_TYPE_PEXP ? 2 : 0;
           const int64_t *member = afcoco_getidx(acc, k);
           for (int64_t t = 0; t < std::min(lead, acc->n[k]); ++t)
             bitvec_setbit(e.zerolead, static_cast<int32_t>(member[t]));
