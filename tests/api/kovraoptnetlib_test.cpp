@@ -166,7 +166,7 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
 // basic solutions of finnis and pilot4 violate a row or a bound by 3e-7 and
 // 4e-7, within the identification's tolerance on the scaled dual form.
 const std::vector<std::string> kHotIterates = {"cycle"};
-const std::vector<std::string> kDualHotIterates = {"finnis", "pilot4"};
+const std::vector<std::string> kDualHotIterates = {"cycle", "finnis", "pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:
 // an optimal basis, one basic key per row, the optimum to 1e-9.
