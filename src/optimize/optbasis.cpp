@@ -50,9 +50,9 @@ int32_t simplexprogress(sysenv *, void *handle, int32_t event, simplex_info *inf
   return h->call->progress ? h->call->progress(h->call->cbdata, event, &st) : 0;
 }
 
-// The classic simplex from the identified basis, as a hot start: the one
-// the clean step names, or the driver's own choice by the basis's
-// feasibility (an identified basis is often dual but not primal feasible).
+// The classic simplex from the identified basis as a hot start: the one the
+// clean-optimizer setting names, else the simplex's own choice (a basis
+// that is dual feasible but slightly primal infeasible goes to the dual).
 void cleanentry(void *ctx, purif_simplexcall *call) {
   auto *cc = static_cast<CleanCtx *>(ctx);
   sysenv *sys = cc->sys;
@@ -65,7 +65,7 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
     p.tolx[k] = call->tolx;
     p.tols[k] = call->tols;
   }
-  p.optimizer = call->optchoice >= 1 && call->optchoice <= 3 ? call->optchoice : 0;
+  p.optimizer = call->optchoice;
   p.hotstart = 1;
   p.degen = 4;
   p.scaling = 1;
@@ -73,10 +73,10 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
   p.presolveuse = 0;
   p.savelu = 0;
   p.loglevel = 0;
-  p.resetiter[p.optimizer] = 1;
+  p.resetiter[call->optchoice] = 1;
   simplex_info info;
   simplex_resetinfo(sys, &info);
-  info.curkind = p.optimizer;
+  info.curkind = 1;
   int64_t i1 = 0, i2 = 0, d1 = 0, d2 = 0;
   {
     int32_t s1 = 0, s2 = 0, s3 = 0, s4 = 0;
