@@ -8,8 +8,12 @@
 #include <limits>
 
 #include "cpub/bufenv.h"
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
+#include "math/lapackload.h"
+#include "math/mathenvcpu.h"
+#include "math/pgemm.h"
 
 static const char *const kSrc = "src/math/eig";
 
@@ -249,7 +253,79 @@ int64_t eig_rightsvdwork(int32_t n) {
   return 4 * m * m + 75 * m + 4200;
 }
 
-int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work) {
+namespace {
+
+// Rows of VT per tile of the back transformation: a function of the order
+// only, so that the tiles, and with them the result, are the same at every
+// thread count.
+const int64_t kTileRows = 64;
+
+struct ormbrtiles {
+  int64_t n;
+  const double *A, *taup;
+  double *VT, *space;
+  lapack_int info;
+};
+
+// The right reflectors applied to the rows [r0, r1) of VT, one tile at a
+// time. The rows of VT P' are independent, so a tile's rows come out as
+// they would in one call over all rows.
+void ormbrrange(int64_t t0, int64_t t1, void *user) {
+  auto *r = static_cast<ormbrtiles *>(user);
+  const int64_t lw = 64 * kTileRows + 4200;
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t r0 = t * kTileRows, rows = std::min(kTileRows, r->n - r0);
+    const auto n = static_cast<lapack_int>(r->n);
+    const lapack_int info =
+        LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', static_cast<lapack_int>(rows), n, n,
+                            r->A, n, r->taup, r->VT + r0, n, r->space + t * lw,
+                            static_cast<lapack_int>(lw));
+    if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
+  }
+}
+
+// Blocked bidiagonal reduction of the square A (order n): LAPACK's panels
+// with the two trailing updates of each as products on the pool, the same
+// steps and block sizes as the back end's own. x holds 2 n kPanel doubles.
+// Returns the info, or -1 when the panel routines cannot be reached.
+const int32_t kPanel = 32, kCross = 128;
+
+int32_t gebrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e,
+              double *tauq, double *taup, double *x) {
+  const int64_t ld = n;
+  double *y = x + ld * kPanel;
+  int32_t i = 0;
+  int32_t status = 0;
+  if (n > kCross) {
+    for (; i < n - kCross; i += kPanel) {
+      double *Ai = A + i + i * ld;
+      if (!lapackload_dlabrd(n - i, n - i, kPanel, Ai, n, d + i, e + i, tauq + i, taup + i, x, n,
+                             y, n))
+        return -1;
+      // A22 -= V Y' + X U'.
+      const int32_t r = n - i - kPanel;
+      double *A22 = Ai + kPanel + kPanel * ld;
+      pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, r, r, kPanel,
+                  -1.0, Ai + kPanel, n, y + kPanel, n, 1.0, A22, n, &status);
+      pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, r, r, kPanel,
+                  -1.0, x + kPanel, n, Ai + kPanel * ld, n, 1.0, A22, n, &status);
+      for (int64_t j = i; j < i + kPanel; ++j) {
+        A[j + j * ld] = d[j];
+        A[j + (j + 1) * ld] = e[j];
+      }
+    }
+  }
+  int32_t info = 0;
+  if (!lapackload_dgebd2(n - i, n - i, A + i + i * ld, n, d + i, e + i, tauq + i, taup + i, x,
+                         &info))
+    return -1;
+  return status != 0 ? -1 : info;
+}
+
+}  // namespace
+
+int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, double *work,
+                     cottont *pool, int32_t nt) {
   if (n < 1) return 0;
   const int64_t m = n;
   // e, tauq, taup, the left vectors of the bidiagonal, its workspace, the
@@ -259,13 +335,25 @@ int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work) 
   auto *iw = reinterpret_cast<lapack_int *>(bw + 3 * m * m + 4 * m);
   double *rw = bw + 3 * m * m + 8 * m;
   const auto lw = static_cast<lapack_int>(64 * m + 4200);
-  lapack_int info = LAPACKE_dgebrd_work(LAPACK_COL_MAJOR, n, n, A, n, s, e, tauq, taup, rw, lw);
+  lapack_int info = gebrd(env, pool, nt, n, A, s, e, tauq, taup, rw);
   if (info == 0)
     info = LAPACKE_dbdsdc_work(LAPACK_COL_MAJOR, 'U', 'I', n, s, e, ub, n, VT, n, nullptr, nullptr,
                                bw, iw);
-  if (info == 0)
+  if (info != 0) return static_cast<int32_t>(info);
+  // The back transformation by row tiles of VT, each with its own
+  // workspace in the spent left vectors and bidiagonal workspace.
+  const int64_t tiles = (m + kTileRows - 1) / kTileRows;
+  if (tiles * (64 * kTileRows + 4200) > 4 * m * m + 4 * m) {
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
-  return static_cast<int32_t>(info);
+    return static_cast<int32_t>(info);
+  }
+  ormbrtiles rec{m, A, taup, VT, ub, 0};
+  if (pool && nt > 1 && tiles > 1)
+    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), ormbrrange,
+                             &rec);
+  else
+    ormbrrange(0, tiles, &rec);
+  return static_cast<int32_t>(rec.info);
 }
 
 namespace {
