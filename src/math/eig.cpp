@@ -255,31 +255,24 @@ int64_t eig_rightsvdwork(int32_t n) {
 
 namespace {
 
-// Rows of VT per tile of the back transformation: a function of the order
-// only, so that the tiles, and with them the result, are the same at every
-// thread count.
-const int64_t kTileRows = 64;
-
 struct ormbrtiles {
-  int64_t n;
+  int64_t n, rows, lw;
   const double *A, *taup;
   double *VT, *space;
   lapack_int info;
 };
 
-// The right reflectors applied to the rows [r0, r1) of VT, one tile at a
-// time. The rows of VT P' are independent, so a tile's rows come out as
-// they would in one call over all rows.
+// The right reflectors applied to the row tiles [t0, t1) of VT, each tile
+// with its own workspace. The rows of VT P' are independent of each other.
 void ormbrrange(int64_t t0, int64_t t1, void *user) {
   auto *r = static_cast<ormbrtiles *>(user);
-  const int64_t lw = 64 * kTileRows + 4200;
   for (int64_t t = t0; t < t1; ++t) {
-    const int64_t r0 = t * kTileRows, rows = std::min(kTileRows, r->n - r0);
+    const int64_t r0 = t * r->rows, rows = std::min(r->rows, r->n - r0);
+    if (rows < 1) continue;
     const auto n = static_cast<lapack_int>(r->n);
-    const lapack_int info =
-        LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', static_cast<lapack_int>(rows), n, n,
-                            r->A, n, r->taup, r->VT + r0, n, r->space + t * lw,
-                            static_cast<lapack_int>(lw));
+    const lapack_int info = LAPACKE_dormbr_work(
+        LAPACK_COL_MAJOR, 'P', 'R', 'T', static_cast<lapack_int>(rows), n, n, r->A, n, r->taup,
+        r->VT + r0, n, r->space + t * r->lw, static_cast<lapack_int>(r->lw));
     if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
   }
 }
@@ -340,19 +333,20 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
     info = LAPACKE_dbdsdc_work(LAPACK_COL_MAJOR, 'U', 'I', n, s, e, ub, n, VT, n, nullptr, nullptr,
                                bw, iw);
   if (info != 0) return static_cast<int32_t>(info);
-  // The back transformation by row tiles of VT, each with its own
-  // workspace in the spent left vectors and bidiagonal workspace.
-  const int64_t tiles = (m + kTileRows - 1) / kTileRows;
-  if (tiles * (64 * kTileRows + 4200) > 4 * m * m + 4 * m) {
+  // The back transformation: one call, or a tile of rows of VT per thread,
+  // each with its own workspace in the spent left vectors and bidiagonal
+  // workspace (4 n^2 + 4 n doubles).
+  int64_t tiles = pool && nt > 1 ? std::min<int64_t>(nt, (m + 7) / 8) : 1, rows = m;
+  for (; tiles > 1; --tiles) {
+    rows = 8 * (((m + tiles - 1) / tiles + 7) / 8);
+    if (tiles * (64 * rows + 4200) <= 4 * m * m + 4 * m) break;
+  }
+  if (tiles <= 1) {
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
     return static_cast<int32_t>(info);
   }
-  ormbrtiles rec{m, A, taup, VT, ub, 0};
-  if (pool && nt > 1 && tiles > 1)
-    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), ormbrrange,
-                             &rec);
-  else
-    ormbrrange(0, tiles, &rec);
+  ormbrtiles rec{m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
+  cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), ormbrrange, &rec);
   return static_cast<int32_t>(rec.info);
 }
 

@@ -26,7 +26,8 @@ void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t
 // and the right reflectors applied to its right vectors only. work holds
 // eig_rightsvdwork(n) doubles (the integer workspace among them). The
 // reduction's trailing updates and the back transformation run on nt
-// threads of the pool (none: serial). Returns the LAPACK info:
+// threads of the pool (none: serial): the serial result to rounding, and the
+// same bit for bit on every call at one count. Returns the LAPACK info:
 // 0 on success.
 int64_t eig_rightsvdwork(int32_t n);
 int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, double *work,

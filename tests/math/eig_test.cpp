@@ -175,13 +175,14 @@ TEST_F(EigTest, RightSingularPairsOfSquareMatrices) {
   }
 }
 
-// The back transformation on the pool: bit for bit the serial result, with a
-// last tile shorter than the others.
-TEST_F(EigTest, RightSingularVectorsTheSameOnThePool) {
+// The reduction's updates and the back transformation on the pool: the
+// serial result to rounding (row tiles with a short last one), and the same
+// bit for bit from run to run.
+TEST_F(EigTest, RightSingularVectorsOnThePool) {
   const int32_t n = 200;
   const auto A0 = mathtest::randmat(int64_t{n} * n, 72);
-  std::vector<double> VT[2], s[2];
-  for (int32_t r = 0; r < 2; ++r) {
+  std::vector<double> VT[3], s[3];
+  for (int32_t r = 0; r < 3; ++r) {
     auto A = A0;
     std::vector<double> work(eig_rightsvdwork(n), NAN);
     s[r].resize(n);
@@ -190,8 +191,12 @@ TEST_F(EigTest, RightSingularVectorsTheSameOnThePool) {
                            r ? pool : nullptr, r ? 4 : 1),
               0);
   }
-  EXPECT_EQ(std::memcmp(s[0].data(), s[1].data(), s[0].size() * sizeof(double)), 0);
-  EXPECT_EQ(std::memcmp(VT[0].data(), VT[1].data(), VT[0].size() * sizeof(double)), 0);
+  for (int64_t i = 0; i < n; ++i) EXPECT_NEAR(s[1][i], s[0][i], 1e-13 * s[0][0]) << i;
+  double d = 0.0;
+  for (size_t q = 0; q < VT[0].size(); ++q) d = std::fmax(d, std::fabs(VT[1][q] - VT[0][q]));
+  EXPECT_LT(d, 1e-10);
+  EXPECT_EQ(std::memcmp(s[1].data(), s[2].data(), s[1].size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(VT[1].data(), VT[2].data(), VT[1].size() * sizeof(double)), 0);
 }
 
 TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
