@@ -277,10 +277,104 @@ void ormbrrange(int64_t t0, int64_t t1, void *user) {
   }
 }
 
-// Blocked bidiagonal reduction of the square A (order n): LAPACK's panels
-// with the two trailing updates of each as products on the pool, the same
-// steps and block sizes as the back end's own. x holds 2 n kPanel doubles.
-// Returns the info, or -1 when the panel routines cannot be reached.
+// y := A' x (trans) or A x for the column-major m x n A, in one piece of y
+// per thread; the pieces depend on the thread count only.
+struct gemvpieces {
+  bool trans;
+  int64_t m, n, lda, incx, piece, len;
+  const double *A, *x;
+  double *y;
+};
+
+void gemvrange(int64_t t0, int64_t t1, void *user) {
+  const auto *g = static_cast<const gemvpieces *>(user);
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t lo = t * g->piece, hi = std::min(g->len, lo + g->piece);
+    if (hi <= lo) continue;
+    const auto k = static_cast<int32_t>(hi - lo);
+    if (g->trans)
+      cblas_dgemv(CblasColMajor, CblasTrans, static_cast<int32_t>(g->m), k, 1.0,
+                  g->A + lo * g->lda, static_cast<int32_t>(g->lda), g->x,
+                  static_cast<int32_t>(g->incx), 0.0, g->y + lo, 1);
+    else
+      cblas_dgemv(CblasColMajor, CblasNoTrans, k, static_cast<int32_t>(g->n), 1.0, g->A + lo,
+                  static_cast<int32_t>(g->lda), g->x, static_cast<int32_t>(g->incx), 0.0,
+                  g->y + lo, 1);
+  }
+}
+
+void pgemv(cottont *pool, int32_t nt, bool trans, int64_t m, int64_t n, const double *A,
+           int64_t lda, const double *x, int64_t incx, double *y) {
+  const int64_t len = trans ? n : m;
+  gemvpieces g{trans, m, n, lda, incx, len, len, A, x, y};
+  if (!pool || nt < 2 || m * n < 65536) {
+    gemvrange(0, 1, &g);
+    return;
+  }
+  g.piece = 8 * ((len + 8 * nt - 1) / (8 * nt));
+  cotton_parallelrange_i64(pool, 0, nt, 1, mathenvcpu_splitlevels(pool, nt), gemvrange, &g);
+}
+
+// The first nb columns and rows of the square A (order n, leading dimension
+// ld) reduced to upper bidiagonal form, with X (n x nb) and Y (n x nb, both
+// leading dimension ld) for the update of the trailing matrix,
+// A22 -= V Y' + X U'. The two products with the trailing matrix in each
+// step, most of the work, run on the pool.
+void panel(cottont *pool, int32_t nt, int64_t n, int64_t ld, int64_t nb, double *A, double *d,
+           double *e, double *tauq, double *taup, double *X, double *Y) {
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  auto a = [&](int64_t i, int64_t j) { return A + i + j * ld; };
+  auto x = [&](int64_t i, int64_t j) { return X + i + j * ld; };
+  auto y = [&](int64_t i, int64_t j) { return Y + i + j * ld; };
+  for (int64_t i = 0; i < nb; ++i) {
+    const int64_t r = n - i;  // rows and columns from i on
+    // A(i:, i) -= A(i:, :i) Y(i, :i)' + X(i:, :i) A(:i, i).
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, a(i, 0), I(ld), y(i, 0), I(ld),
+                1.0, a(i, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, x(i, 0), I(ld), a(0, i), 1, 1.0,
+                a(i, i), 1);
+    LAPACKE_dlarfg_work(I(r), a(i, i), a(std::min(i + 1, n - 1), i), 1, tauq + i);
+    d[i] = *a(i, i);
+    if (i + 1 >= n) continue;
+    *a(i, i) = 1.0;
+    // Y(i+1:, i).
+    pgemv(pool, nt, true, r, r - 1, a(i, i + 1), ld, a(i, i), 1, y(i + 1, i));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r), I(i), 1.0, a(i, 0), I(ld), a(i, i), 1, 0.0,
+                y(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, y(i + 1, 0), I(ld), y(0, i), 1,
+                1.0, y(i + 1, i), 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r), I(i), 1.0, x(i, 0), I(ld), a(i, i), 1, 0.0,
+                y(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, I(i), I(r - 1), -1.0, a(0, i + 1), I(ld), y(0, i), 1,
+                1.0, y(i + 1, i), 1);
+    cblas_dscal(I(r - 1), tauq[i], y(i + 1, i), 1);
+    // A(i, i+1:) -= Y(i+1:, :i+1) A(i, :i+1)' + A(:i, i+1:)' X(i, :i)'.
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i + 1), -1.0, y(i + 1, 0), I(ld),
+                a(i, 0), I(ld), 1.0, a(i, i + 1), I(ld));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(i), I(r - 1), -1.0, a(0, i + 1), I(ld), x(i, 0),
+                I(ld), 1.0, a(i, i + 1), I(ld));
+    LAPACKE_dlarfg_work(I(r - 1), a(i, i + 1), a(i, std::min(i + 2, n - 1)), I(ld), taup + i);
+    e[i] = *a(i, i + 1);
+    *a(i, i + 1) = 1.0;
+    // X(i+1:, i).
+    pgemv(pool, nt, false, r - 1, r - 1, a(i + 1, i + 1), ld, a(i, i + 1), ld, x(i + 1, i));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i + 1), 1.0, y(i + 1, 0), I(ld),
+                a(i, i + 1), I(ld), 0.0, x(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i + 1), -1.0, a(i + 1, 0), I(ld),
+                x(0, i), 1, 1.0, x(i + 1, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(i), I(r - 1), 1.0, a(0, i + 1), I(ld),
+                a(i, i + 1), I(ld), 0.0, x(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, x(i + 1, 0), I(ld), x(0, i), 1,
+                1.0, x(i + 1, i), 1);
+    cblas_dscal(I(r - 1), taup[i], x(i + 1, i), 1);
+  }
+}
+
+// Blocked bidiagonal reduction of the square A (order n), in the steps and
+// block sizes of the back end's own, with the panels' products with the
+// trailing matrix and the trailing updates on the pool. x holds 2 n kPanel
+// doubles. Returns the info, or -1 when the unblocked reduction cannot be
+// reached.
 const int32_t kPanel = 32, kCross = 128;
 
 int32_t gebrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e,
@@ -292,9 +386,7 @@ int32_t gebrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, dou
   if (n > kCross) {
     for (; i < n - kCross; i += kPanel) {
       double *Ai = A + i + i * ld;
-      if (!lapackload_dlabrd(n - i, n - i, kPanel, Ai, n, d + i, e + i, tauq + i, taup + i, x, n,
-                             y, n))
-        return -1;
+      panel(pool, nt, n - i, n, kPanel, Ai, d + i, e + i, tauq + i, taup + i, x, y);
       // A22 -= V Y' + X U'.
       const int32_t r = n - i - kPanel;
       double *A22 = Ai + kPanel + kPanel * ld;

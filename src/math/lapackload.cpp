@@ -28,22 +28,9 @@ void *library() {
 
 int32_t lapackload_available() { return library() ? 1 : 0; }
 
-// The Fortran routines, reached through LAPACKE's own dependency on LAPACK.
-typedef void (*dlabrdfn)(const lapack_int *, const lapack_int *, const lapack_int *, double *,
-                         const lapack_int *, double *, double *, double *, double *, double *,
-                         const lapack_int *, double *, const lapack_int *);
+// The Fortran routine, reached through LAPACKE's own dependency on LAPACK.
 typedef void (*dgebd2fn)(const lapack_int *, const lapack_int *, double *, const lapack_int *,
                          double *, double *, double *, double *, double *, lapack_int *);
-
-int32_t lapackload_dlabrd(int32_t m, int32_t n, int32_t nb, double *a, int32_t lda, double *d,
-                          double *e, double *tauq, double *taup, double *x, int32_t ldx, double *y,
-                          int32_t ldy) {
-  static auto *const fn = dynload_sym<std::remove_pointer_t<dlabrdfn>>(library(), "dlabrd_");
-  if (!fn) return 0;
-  const lapack_int mm = m, nn = n, kb = nb, la = lda, lx = ldx, ly = ldy;
-  fn(&mm, &nn, &kb, a, &la, d, e, tauq, taup, x, &lx, y, &ly);
-  return 1;
-}
 
 int32_t lapackload_dgebd2(int32_t m, int32_t n, double *a, int32_t lda, double *d, double *e,
                           double *tauq, double *taup, double *work, int32_t *info) {
@@ -83,6 +70,11 @@ lapack_int LAPACKE_dgesvd_work(int matrix_layout, char jobu, char jobvt, lapack_
                                lapack_int lwork) {
   LAPACKLOAD_FORWARD(LAPACKE_dgesvd_work, matrix_layout, jobu, jobvt, m, n, a, lda, s, u, ldu, vt,
                      ldvt, work, lwork);
+}
+
+lapack_int LAPACKE_dlarfg_work(lapack_int n, double *alpha, double *x, lapack_int incx,
+                               double *tau) {
+  LAPACKLOAD_FORWARD(LAPACKE_dlarfg_work, n, alpha, x, incx, tau);
 }
 
 lapack_int LAPACKE_dormbr_work(int matrix_layout, char vect, char side, char trans, lapack_int m,

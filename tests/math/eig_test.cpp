@@ -175,11 +175,11 @@ TEST_F(EigTest, RightSingularPairsOfSquareMatrices) {
   }
 }
 
-// The reduction's updates and the back transformation on the pool: the
-// serial result to rounding (row tiles with a short last one), and the same
-// bit for bit from run to run.
+// The reduction's products and updates and the back transformation on the
+// pool: the serial result to rounding (pieces with a short last one), and
+// the same bit for bit from run to run.
 TEST_F(EigTest, RightSingularVectorsOnThePool) {
-  const int32_t n = 200;
+  const int32_t n = 300;
   const auto A0 = mathtest::randmat(int64_t{n} * n, 72);
   std::vector<double> VT[3], s[3];
   for (int32_t r = 0; r < 3; ++r) {
