@@ -249,7 +249,9 @@ TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
     EXPECT_EQ(c.A, keep) << c.name;
     // A Ritz value never lies below the spectrum.
     EXPECT_GE(theta, w[0] - 1e-12 * std::fabs(w[0])) << c.name;
-    if (c.settled) EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0])) << c.name;
+    if (c.settled) {
+      EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0])) << c.name;
+    }
     eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &again, work.data());
     EXPECT_EQ(std::memcmp(&theta, &again, sizeof theta), 0) << c.name;
   }
