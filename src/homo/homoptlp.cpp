@@ -61,7 +61,7 @@ class loopbufs {
   }
 
  private:
-  static constexpr int32_t kMax = 40;
+  static constexpr int32_t kMax = 48;
   bufenv *pool_;
   void *held_[kMax] = {};
   int32_t count_ = 0;
@@ -84,7 +84,47 @@ struct loopstate {
   int32_t mulcor = 0;
   int32_t *skx, *sku;    // keys of the trial point
   homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
+  // The last iterate that passed the plain optimality test while the loop
+  // went on for an accurate objective: the answer if it gets no further.
+  homoptlp_point kept;
+  int32_t *keptskx, *keptsku;
+  bool haskept = false;
 };
+
+void keep(homoptlp_ctx *ctx, loopstate &ls) {
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  homoptlp_point &k = ls.kept;
+  std::copy(ctx->x, ctx->x + n, k.x);
+  std::copy(ctx->s, ctx->s + n, k.s);
+  std::copy(ctx->xu, ctx->xu + nu, k.xu);
+  std::copy(ctx->su, ctx->su + nu, k.su);
+  std::copy(ctx->y, ctx->y + m, k.y);
+  std::copy(ctx->yu, ctx->yu + nu, k.yu);
+  std::copy(ctx->skx, ctx->skx + n, ls.keptskx);
+  std::copy(ctx->sku, ctx->sku + nu, ls.keptsku);
+  k.tau = ctx->tau;
+  k.kappa = ctx->kappa;
+  k.meas = ctx->meas;
+  ls.haskept = true;
+}
+
+void restore(homoptlp_ctx *ctx, loopstate &ls) {
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  const homoptlp_point &k = ls.kept;
+  std::copy(k.x, k.x + n, ctx->x);
+  std::copy(k.s, k.s + n, ctx->s);
+  std::copy(k.xu, k.xu + nu, ctx->xu);
+  std::copy(k.su, k.su + nu, ctx->su);
+  std::copy(k.y, k.y + m, ctx->y);
+  std::copy(k.yu, k.yu + nu, ctx->yu);
+  std::copy(ls.keptskx, ls.keptskx + n, ctx->skx);
+  std::copy(ls.keptsku, ls.keptsku + nu, ctx->sku);
+  ctx->tau = k.tau;
+  ctx->kappa = k.kappa;
+  ctx->meas = k.meas;
+  ctx->prosta = ctx->solsta = 1;
+  ctx->resp = HOMOPTLP_OK;
+}
 
 void zeromeasures(homoptlp_ctx *ctx) {
   ctx->regux = ctx->reguy = 0.0;
@@ -151,6 +191,13 @@ bool head(homoptlp_ctx *ctx, loopstate &ls, void *cbhandle, homoptlp_iterfn iter
   if (lvl > 0) g = 0;
   if (lvl >= 3) g = 1;
   bool found = homoptlp_checkstatus(ctx, r, g) != 0;
+  // An optimum on the plain or tightened test must also pin the objective;
+  // if the loop cannot get there, its end takes the plain test.
+  if (found && g <= 0 && ctx->solsta == 1 && !homoptlp_objaccurate(ctx)) {
+    found = false;
+    ctx->prosta = ctx->solsta = 0;
+    keep(ctx, ls);
+  }
   if (found) {
     if (ctx->loglevel >= 3) sysenv_printf(ctx->sys, "Normal termination.\n");
   } else if (ls.fastflag && ctx->fastterm && ctx->kappa <= ctx->tau * std::sqrt(ctx->tolinfeas)) {
@@ -557,6 +604,15 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   trial.rpu = bufs.get<double>(nu);
   trial.rd = bufs.get<double>(n);
   trial.rdu = bufs.get<double>(nu);
+  homoptlp_point &kept = ls.kept;
+  kept.x = bufs.get<double>(n);
+  kept.s = bufs.get<double>(n);
+  kept.xu = bufs.get<double>(nu);
+  kept.su = bufs.get<double>(nu);
+  kept.y = bufs.get<double>(m);
+  kept.yu = bufs.get<double>(nu);
+  ls.keptskx = bufs.get<int32_t>(n);
+  ls.keptsku = bufs.get<int32_t>(nu);
   if (bufs.failed()) ctx->resp = HOMOPTLP_SPACE;
   // The caller's arrays of the iterate; an accepted step may leave it in the
   // trial's arrays, copied back at the end.
@@ -647,6 +703,14 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
       attempts(ctx, ls, &dir, alphaaff, usecor, &corr);
     }
     ++ctx->iter;
+  }
+
+  // A run that passed the plain test but ended short of the accurate one
+  // (numerical trouble, the iteration limit) answers with the kept iterate.
+  if (ls.haskept && ctx->solsta == 0 &&
+      (ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == HOMOPTLP_MAXITER || ctx->resp == 9)) {
+    if (ctx->loglevel >= 3) sysenv_printf(sys, "Back to the last iterate that passed the plain test.\n");
+    restore(ctx, ls);
   }
 
   // Clean-up.

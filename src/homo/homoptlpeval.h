@@ -41,5 +41,10 @@ void homoptlp_startpoint(homoptlp_ctx *ctx);
 // certificate under the relaxations r (gap) and g (feasibility and
 // certificates); 0 otherwise.
 int32_t homoptlp_checkstatus(homoptlp_ctx *ctx, int32_t r, int32_t g);
+// Whether the residuals, weighed by the iterate (|y|'|rp| + |x|'|rd|), move
+// the objectives by at most a tenth of the feasibility tolerances, relative:
+// the feasibility tests alone pass with errors far above that where the
+// multipliers are large.
+bool homoptlp_objaccurate(const homoptlp_ctx *ctx);
 
 #endif  // KOVRA_HOMO_HOMOPTLPEVAL_H
