@@ -89,7 +89,12 @@ struct loopstate {
   homoptlp_point kept;
   int32_t *keptskx, *keptsku;
   bool haskept = false;
+  int32_t keptfrom = 0;  // iteration of the first kept iterate
 };
+
+// Iterations the loop may spend on an accurate objective after the plain
+// test first passed.
+constexpr int32_t kAccurateIters = 8;
 
 void keep(homoptlp_ctx *ctx, loopstate &ls) {
   const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
@@ -105,6 +110,7 @@ void keep(homoptlp_ctx *ctx, loopstate &ls) {
   k.tau = ctx->tau;
   k.kappa = ctx->kappa;
   k.meas = ctx->meas;
+  if (!ls.haskept) ls.keptfrom = ctx->iter;
   ls.haskept = true;
 }
 
@@ -193,7 +199,8 @@ bool head(homoptlp_ctx *ctx, loopstate &ls, void *cbhandle, homoptlp_iterfn iter
   bool found = homoptlp_checkstatus(ctx, r, g) != 0;
   // An optimum on the plain or tightened test must also pin the objective;
   // if the loop cannot get there, its end takes the plain test.
-  if (found && g <= 0 && ctx->solsta == 1 && !homoptlp_objaccurate(ctx)) {
+  if (found && g <= 0 && ctx->solsta == 1 &&
+      !(ls.haskept && ctx->iter - ls.keptfrom >= kAccurateIters) && !homoptlp_objaccurate(ctx)) {
     found = false;
     ctx->prosta = ctx->solsta = 0;
     keep(ctx, ls);
@@ -426,6 +433,8 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
       if (ctx->resp != HOMOPTLP_OK) return;
       if (ctx->numcor > before) homoptlp_checkdirection(7154, ctx, mut, eta, 1.0, dir);
     }
+    homoptlp_refine(ctx, eta, dir, 2);
+    if (ctx->resp != HOMOPTLP_OK) return;
     homoptlp_steps st{};
     homoptlp_steplengths(ctx, dir, gamma, eta, sf, ls.usefast, &st);
     const double alpha = std::min(st.alphap, st.alphad);
