@@ -84,17 +84,19 @@ struct loopstate {
   int32_t mulcor = 0;
   int32_t *skx, *sku;    // keys of the trial point
   homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
-  // The last iterate that passed the plain optimality test while the loop
-  // went on for an accurate objective: the answer if it gets no further.
+  // Of the iterates that passed the plain optimality test while the loop
+  // went on for an accurate objective, the one with the least objective
+  // error bound: the answer if the loop gets no further.
   homoptlp_point kept;
   int32_t *keptskx, *keptsku;
   bool haskept = false;
   int32_t keptfrom = 0;  // iteration of the first kept iterate
+  double kepterr = 0.0;  // its objective error bound
 };
 
 // Iterations the loop may spend on an accurate objective after the plain
 // test first passed.
-constexpr int32_t kAccurateIters = 8;
+constexpr int32_t kAccurateIters = 4;
 
 void keep(homoptlp_ctx *ctx, loopstate &ls) {
   const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
@@ -111,6 +113,7 @@ void keep(homoptlp_ctx *ctx, loopstate &ls) {
   k.kappa = ctx->kappa;
   k.meas = ctx->meas;
   if (!ls.haskept) ls.keptfrom = ctx->iter;
+  ls.kepterr = homoptlp_objerror(ctx);
   ls.haskept = true;
 }
 
@@ -203,7 +206,7 @@ bool head(homoptlp_ctx *ctx, loopstate &ls, void *cbhandle, homoptlp_iterfn iter
       !(ls.haskept && ctx->iter - ls.keptfrom >= kAccurateIters) && !homoptlp_objaccurate(ctx)) {
     found = false;
     ctx->prosta = ctx->solsta = 0;
-    keep(ctx, ls);
+    if (!ls.haskept || homoptlp_objerror(ctx) <= ls.kepterr) keep(ctx, ls);
   }
   if (found) {
     if (ctx->loglevel >= 3) sysenv_printf(ctx->sys, "Normal termination.\n");
@@ -433,8 +436,11 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
       if (ctx->resp != HOMOPTLP_OK) return;
       if (ctx->numcor > before) homoptlp_checkdirection(7154, ctx, mut, eta, 1.0, dir);
     }
-    homoptlp_refine(ctx, eta, dir, 2);
-    if (ctx->resp != HOMOPTLP_OK) return;
+    // Regularized directions solve another system on purpose: no refinement.
+    if (ctx->regulevel == 0) {
+      homoptlp_refine(ctx, eta, dir, 2);
+      if (ctx->resp != HOMOPTLP_OK) return;
+    }
     homoptlp_steps st{};
     homoptlp_steplengths(ctx, dir, gamma, eta, sf, ls.usefast, &st);
     const double alpha = std::min(st.alphap, st.alphad);
@@ -715,10 +721,15 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   }
 
   // A run that passed the plain test but ended short of the accurate one
-  // (numerical trouble, the iteration limit) answers with the kept iterate.
-  if (ls.haskept && ctx->solsta == 0 &&
-      (ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == HOMOPTLP_MAXITER || ctx->resp == 9)) {
-    if (ctx->loglevel >= 3) sysenv_printf(sys, "Back to the last iterate that passed the plain test.\n");
+  // (numerical trouble, the iteration limit, or an optimum on a looser test
+  // with a larger error bound) answers with the kept iterate.
+  const bool shortend =
+      ctx->solsta == 0 &&
+      (ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == HOMOPTLP_MAXITER || ctx->resp == 9);
+  const bool worseend =
+      ctx->solsta == 1 && ctx->resp == HOMOPTLP_OK && homoptlp_objerror(ctx) > ls.kepterr;
+  if (ls.haskept && (shortend || worseend)) {
+    if (ctx->loglevel >= 3) sysenv_printf(sys, "Back to the kept iterate that passed the plain test.\n");
     restore(ctx, ls);
   }
 

@@ -148,14 +148,27 @@ double residuals(homoptlp_ctx *ctx, double eta, const homoptlp_dir *dir, double 
          dir->dkappa + eta * (ctx->meas.by - ctx->meas.cx - ctx->kappa);
 }
 
-// How far the residuals of a direction are above what it must reach: the
-// largest of each part over its bound.
-double excess(const homoptlp_ctx *ctx, const double *rp, const double *rpu, const double *rd,
-              const double *rdu, double rg, const double bound[3]) {
+// How far the residuals of a direction are above what it must reach: each
+// part (primal, dual, gap) over its bound.
+struct excess {
+  double r[3];
+  double worst() const { return std::max({r[0], r[1], r[2]}); }
+  // Better: the worst part falls to less than half and no part climbs above
+  // both its bound and where it was. A correction that gains less meets a
+  // system too ill-conditioned for refinement to help: it only moves the step.
+  bool better(const excess &was) const {
+    for (int32_t k = 0; k < 3; ++k)
+      if (r[k] > std::max(1.0, was.r[k])) return false;
+    return worst() < 0.5 * was.worst();
+  }
+};
+
+excess measure(const homoptlp_ctx *ctx, const double *rp, const double *rpu, const double *rd,
+               const double *rdu, double rg, const double bound[3]) {
   const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
   const double p = std::max(maxabs(rp, m), maxabs(rpu, nu));
   const double d = std::max(maxabs(rd, n), maxabs(rdu, nu));
-  return std::max({p / bound[0], d / bound[1], std::fabs(rg) / bound[2]});
+  return {{p / bound[0], d / bound[1], std::fabs(rg) / bound[2]}};
 }
 
 }  // namespace
@@ -181,8 +194,9 @@ void homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t m
   for (double *p : held) ok = ok && p;
   if (!ok) ctx->resp = HOMOPTLP_SPACE;
   double rg = ok ? residuals(ctx, eta, dir, rp, rpu, rd, rdu) : 0.0;
-  double ex = ok ? excess(ctx, rp, rpu, rd, rdu, rg, bound) : 0.0;
-  for (int32_t it = 0; ok && it < maxit && ex > 1.0; ++it) {
+  excess ex{};
+  if (ok) ex = measure(ctx, rp, rpu, rd, rdu, rg, bound);
+  for (int32_t it = 0; ok && it < maxit && ex.worst() > 1.0; ++it) {
     // The same system with the residuals as its right-hand side and no
     // complementarity terms.
     const double *s = ctx->s, *xinv = ctx->xinv;
@@ -235,8 +249,8 @@ void homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t m
     };
     add(1.0);
     rg = residuals(ctx, eta, dir, rp, rpu, rd, rdu);
-    const double now = excess(ctx, rp, rpu, rd, rdu, rg, bound);
-    if (!(now < ex)) {
+    const excess now = measure(ctx, rp, rpu, rd, rdu, rg, bound);
+    if (!now.better(ex)) {
       add(-1.0);
       break;
     }

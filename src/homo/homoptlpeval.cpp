@@ -87,10 +87,7 @@ void primaltask(void *arg) {
   pt->meas.pfeasinff = inf;
   pt->meas.pfeasf = pf;
   pt->meas.rp2 = sumsq(pt->rp, m) + sumsq(pt->rpu, nu);
-  double yrp = 0.0;
-  for (int32_t i = 0; i < m; ++i) yrp += std::fabs(pt->y[i] * pt->rp[i]);
-  for (int32_t k = 0; k < nu; ++k) yrp += std::fabs(pt->yu[k] * pt->rpu[k]);
-  pt->meas.yrp = yrp;
+  pt->meas.yrp = std::fabs(dot(pt->y, pt->rp, m) + dot(pt->yu, pt->rpu, nu));
 }
 
 // Dual: b'y + u'yu, A'y and the dual residuals.
@@ -112,10 +109,7 @@ void dualtask(void *arg) {
   for (int32_t j = 0; j < n; ++j) rd[j] -= pt->tau * ctx->c[j];
   pt->meas.dfeasf = std::max(maxabs(rd, n), maxabs(pt->rdu, nu));
   pt->meas.rd2 = sumsq(rd, n) + sumsq(pt->rdu, nu);
-  double xrd = 0.0;
-  for (int32_t j = 0; j < n; ++j) xrd += std::fabs(pt->x[j] * rd[j]);
-  for (int32_t k = 0; k < nu; ++k) xrd += std::fabs(pt->xu[k] * pt->rdu[k]);
-  pt->meas.xrd = xrd;
+  pt->meas.xrd = std::fabs(dot(pt->x, rd, n) + dot(pt->xu, pt->rdu, nu));
 }
 
 // Provisional point: x0 and s0 on every bounded pair and the cone's root,
@@ -350,12 +344,15 @@ void homoptlp_startpoint(homoptlp_ctx *ctx) {
     if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
 }
 
-bool homoptlp_objaccurate(const homoptlp_ctx *ctx) {
+double homoptlp_objerror(const homoptlp_ctx *ctx) {
   const homoptlp_measures &ms = ctx->meas;
   const double tau = ctx->tau, os = std::fabs(ctx->objscale);
-  const double tol = 0.1 * std::min(ctx->tolrpf, ctx->tolrdf);
   const double scale = std::max(1.0, std::min(std::fabs(os * ms.pobj), std::fabs(os * ms.dobj)));
-  return os * (ms.yrp + ms.xrd) <= tol * tau * tau * scale;
+  return os * std::max(ms.yrp, ms.xrd) / (tau * tau * scale);
+}
+
+bool homoptlp_objaccurate(const homoptlp_ctx *ctx) {
+  return homoptlp_objerror(ctx) <= 0.5 * std::min(ctx->tolrpf, ctx->tolrdf);
 }
 
 int32_t homoptlp_checkstatus(homoptlp_ctx *ctx, int32_t r, int32_t g) {
