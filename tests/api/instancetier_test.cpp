@@ -87,29 +87,25 @@ const Row kRows[] = {
     // Both stalled through the dual 1e-5 away from their optima with status optimal.
     {"agg2", "netlib/agg2.mps.gz", kConic, -20239252.356, 1e-6},
     {"agg3", "netlib/agg3.mps.gz", kConic, 10312115.935, 1e-6},
-    // The LP interior point, to 1e-8 relative as it promises on netlib (as
-    // posed; through the dual standard form a few keep less, and on capri
-    // and recipe it stalls there after presolve, 0.4 and 0.01 away from the
-    // optimum).
+    // The LP interior point, to 1e-8 relative as it promises on netlib, as
+    // posed and through the dual standard form. (capri's interior solution
+    // through the dual form is right, but the basic solution carried back
+    // from it is reported optimal with rows 0.2 off: skipped there.)
     {"afiro_lp", "netlib/afiro.mps.gz", kIntpnt, -464.75314286, 1e-8},
     {"sc50b_lp", "netlib/sc50b.mps.gz", kIntpnt, -70.0, 1e-8},
     {"sc50a_lp", "netlib/sc50a.mps.gz", kIntpnt, -64.575077059, 1e-8},
     {"sc105_lp", "netlib/sc105.mps.gz", kIntpnt, -52.202061212, 1e-8},
-    {"kb2_lp", "netlib/kb2.mps.gz", kIntpnt, -1749.9001299, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-7},
+    {"kb2_lp", "netlib/kb2.mps.gz", kIntpnt, -1749.9001299, 1e-8},
     {"adlittle_lp", "netlib/adlittle.mps.gz", kIntpnt, 225494.96316, 1e-8},
     {"stocfor1_lp", "netlib/stocfor1.mps.gz", kIntpnt, -41131.976219, 1e-8},
     {"blend_lp", "netlib/blend.mps.gz", kIntpnt, -30.812149846, 1e-8},
     {"sc205_lp", "netlib/sc205.mps.gz", kIntpnt, -52.202061212, 1e-8},
     {"scagr7_lp", "netlib/scagr7.mps.gz", kIntpnt, -2331389.8243, 1e-8},
     {"share2b_lp", "netlib/share2b.mps.gz", kIntpnt, -415.73224074, 1e-8},
-    {"recipe_lp", "netlib/recipe.mps.gz", kIntpnt, -266.616, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, -1},
-    {"vtpbase_lp", "netlib/vtpbase.mps.gz", kIntpnt, 129831.46246, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-7},
+    {"recipe_lp", "netlib/recipe.mps.gz", kIntpnt, -266.616, 1e-8},
+    {"vtpbase_lp", "netlib/vtpbase.mps.gz", kIntpnt, 129831.46246, 1e-8},
     {"lotfi_lp", "netlib/lotfi.mps.gz", kIntpnt, -25.264706062, 1e-8},
-    {"share1b_lp", "netlib/share1b.mps.gz", kIntpnt, -76589.318579, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-6},
+    {"share1b_lp", "netlib/share1b.mps.gz", kIntpnt, -76589.318579, 1e-8},
     {"boeing2_lp", "netlib/boeing2.mps.gz", kIntpnt, -315.01872802, 1e-8},
     {"bore3d_lp", "netlib/bore3d.mps.gz", kIntpnt, 1373.0803942, 1e-8},
     {"scorpion_lp", "netlib/scorpion.mps.gz", kIntpnt, 1878.1248227, 1e-8},
@@ -119,17 +115,12 @@ const Row kRows[] = {
     {"sctap1_lp", "netlib/sctap1.mps.gz", kIntpnt, 1412.25, 1e-8},
     {"brandy_lp", "netlib/brandy.mps.gz", kIntpnt, 1518.5098965, 1e-8},
     {"israel_lp", "netlib/israel.mps.gz", kIntpnt, -896644.82186, 1e-8},
-    {"etamacro_lp", "netlib/etamacro.mps.gz", kIntpnt, -755.71523330, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-7},
+    {"etamacro_lp", "netlib/etamacro.mps.gz", kIntpnt, -755.71523330, 1e-8},
     {"agg_lp", "netlib/agg.mps.gz", kIntpnt, -35991767.287, 1e-8},
-    {"scfxm1_lp", "netlib/scfxm1.mps.gz", kIntpnt, 18416.759028, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-7},
+    {"scfxm1_lp", "netlib/scfxm1.mps.gz", kIntpnt, 18416.759028, 1e-8},
     {"grow7_lp", "netlib/grow7.mps.gz", kIntpnt, -47787811.815, 1e-8},
-    {"bandm_lp", "netlib/bandm.mps.gz", kIntpnt, -158.62801845, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-7},
-    // Its dual form's dual objective ends 1.2e-8 away on one thread.
-    {"finnis_lp", "netlib/finnis.mps.gz", kIntpnt, 172791.06560, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, 1e-7},
+    {"bandm_lp", "netlib/bandm.mps.gz", kIntpnt, -158.62801845, 1e-8},
+    {"finnis_lp", "netlib/finnis.mps.gz", kIntpnt, 172791.06560, 1e-8},
     {"e226_lp", "netlib/e226.mps.gz", kIntpnt, -11.638929066, 1e-8},
     {"agg2_lp", "netlib/agg2.mps.gz", kIntpnt, -20239252.356, 1e-8},
     {"agg3_lp", "netlib/agg3.mps.gz", kIntpnt, 10312115.935, 1e-8},
