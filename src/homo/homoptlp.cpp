@@ -98,41 +98,49 @@ struct loopstate {
 // test first passed.
 constexpr int32_t kAccurateIters = 4;
 
+// The iterate's arrays (x, s, xu, su, y, yu), tau, kappa and measures.
+void copyiterate(const homoptlp_point &from, homoptlp_point *to, int32_t n, int32_t m,
+                 int32_t nu) {
+  std::copy(from.x, from.x + n, to->x);
+  std::copy(from.s, from.s + n, to->s);
+  std::copy(from.xu, from.xu + nu, to->xu);
+  std::copy(from.su, from.su + nu, to->su);
+  std::copy(from.y, from.y + m, to->y);
+  std::copy(from.yu, from.yu + nu, to->yu);
+  to->tau = from.tau;
+  to->kappa = from.kappa;
+  to->meas = from.meas;
+}
+
 void keep(homoptlp_ctx *ctx, loopstate &ls) {
-  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
-  homoptlp_point &k = ls.kept;
-  std::copy(ctx->x, ctx->x + n, k.x);
-  std::copy(ctx->s, ctx->s + n, k.s);
-  std::copy(ctx->xu, ctx->xu + nu, k.xu);
-  std::copy(ctx->su, ctx->su + nu, k.su);
-  std::copy(ctx->y, ctx->y + m, k.y);
-  std::copy(ctx->yu, ctx->yu + nu, k.yu);
-  std::copy(ctx->skx, ctx->skx + n, ls.keptskx);
-  std::copy(ctx->sku, ctx->sku + nu, ls.keptsku);
-  k.tau = ctx->tau;
-  k.kappa = ctx->kappa;
-  k.meas = ctx->meas;
+  copyiterate(homoptlp_current(ctx), &ls.kept, ctx->n, ctx->m, ctx->nu);
+  std::copy(ctx->skx, ctx->skx + ctx->n, ls.keptskx);
+  std::copy(ctx->sku, ctx->sku + ctx->nu, ls.keptsku);
   if (!ls.haskept) ls.keptfrom = ctx->iter;
   ls.kepterr = homoptlp_objerror(ctx);
   ls.haskept = true;
 }
 
 void restore(homoptlp_ctx *ctx, loopstate &ls) {
-  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
-  const homoptlp_point &k = ls.kept;
-  std::copy(k.x, k.x + n, ctx->x);
-  std::copy(k.s, k.s + n, ctx->s);
-  std::copy(k.xu, k.xu + nu, ctx->xu);
-  std::copy(k.su, k.su + nu, ctx->su);
-  std::copy(k.y, k.y + m, ctx->y);
-  std::copy(k.yu, k.yu + nu, ctx->yu);
-  std::copy(ls.keptskx, ls.keptskx + n, ctx->skx);
-  std::copy(ls.keptsku, ls.keptsku + nu, ctx->sku);
-  ctx->tau = k.tau;
-  ctx->kappa = k.kappa;
-  ctx->meas = k.meas;
+  homoptlp_point cur = homoptlp_current(ctx);
+  copyiterate(ls.kept, &cur, ctx->n, ctx->m, ctx->nu);
+  ctx->tau = cur.tau;
+  ctx->kappa = cur.kappa;
+  ctx->meas = cur.meas;
+  std::copy(ls.keptskx, ls.keptskx + ctx->n, ctx->skx);
+  std::copy(ls.keptsku, ls.keptsku + ctx->nu, ctx->sku);
   ctx->prosta = ctx->solsta = 1;
   ctx->resp = HOMOPTLP_OK;
+}
+
+// Arrays of an iterate from the loop's buffers.
+void takeiterate(loopbufs &bufs, homoptlp_point *p, int32_t n, int32_t m, int32_t nu) {
+  p->x = bufs.get<double>(n);
+  p->s = bufs.get<double>(n);
+  p->xu = bufs.get<double>(nu);
+  p->su = bufs.get<double>(nu);
+  p->y = bufs.get<double>(m);
+  p->yu = bufs.get<double>(nu);
 }
 
 void zeromeasures(homoptlp_ctx *ctx) {
@@ -607,25 +615,14 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   dir.dy = bufs.get<double>(m);
   double *r2 = bufs.get<double>(n), *r2u = bufs.get<double>(nu);
   homoptlp_point &trial = ls.trial;
-  trial.x = bufs.get<double>(n);
-  trial.s = bufs.get<double>(n);
-  trial.xu = bufs.get<double>(nu);
-  trial.su = bufs.get<double>(nu);
-  trial.y = bufs.get<double>(m);
-  trial.yu = bufs.get<double>(nu);
+  takeiterate(bufs, &trial, n, m, nu);
   trial.Ax = bufs.get<double>(m);
   trial.Aty = bufs.get<double>(n);
   trial.rp = bufs.get<double>(m);
   trial.rpu = bufs.get<double>(nu);
   trial.rd = bufs.get<double>(n);
   trial.rdu = bufs.get<double>(nu);
-  homoptlp_point &kept = ls.kept;
-  kept.x = bufs.get<double>(n);
-  kept.s = bufs.get<double>(n);
-  kept.xu = bufs.get<double>(nu);
-  kept.su = bufs.get<double>(nu);
-  kept.y = bufs.get<double>(m);
-  kept.yu = bufs.get<double>(nu);
+  takeiterate(bufs, &ls.kept, n, m, nu);
   ls.keptskx = bufs.get<int32_t>(n);
   ls.keptsku = bufs.get<int32_t>(nu);
   if (bufs.failed()) ctx->resp = HOMOPTLP_SPACE;
