@@ -907,6 +907,27 @@ void patentries(int64_t lo, int64_t hi, void *user) {
   }
 }
 
+const int64_t kTile = 32;
+
+struct transrec {
+  const double *R;
+  double *V, *Z;
+  int64_t n;
+};
+
+// Column tiles [lo, hi) of V := Z', Z := R'.
+void transtiles(int64_t lo, int64_t hi, void *user) {
+  const auto *p = static_cast<const transrec *>(user);
+  const int64_t n = p->n;
+  for (int64_t j0 = lo * kTile; j0 < std::min(hi * kTile, n); j0 += kTile)
+    for (int64_t i0 = 0; i0 < n; i0 += kTile)
+      for (int64_t j = j0; j < std::min(j0 + kTile, n); ++j)
+        for (int64_t i = i0; i < std::min(i0 + kTile, n); ++i) {
+          p->V[j + i * n] = p->Z[i + j * n];
+          p->Z[i + j * n] = p->R[j + i * n];
+        }
+}
+
 void parbody_pattern(int32_t k, void *rec) {
   auto *p = static_cast<patrec *>(rec);
   intpntco_work *w = p->work;
@@ -963,15 +984,14 @@ void parbody_pattern(int32_t k, void *rec) {
   const int32_t nt = kthreads(w, n);
   env->ops.ptrmm(env, w->pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
                  MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, X, n, Z, n, nullptr);
-  // V = (R L)', Z = R', in tiles that stay in cache.
-  const int64_t tile = 32;
-  for (int64_t j0 = 0; j0 < n64; j0 += tile)
-    for (int64_t i0 = 0; i0 < n64; i0 += tile)
-      for (int64_t j = j0; j < std::min(j0 + tile, n64); ++j)
-        for (int64_t i = i0; i < std::min(i0 + tile, n64); ++i) {
-          V[j + i * n64] = Z[i + j * n64];
-          Z[i + j * n64] = R[j + i * n64];
-        }
+  // V = (R L)', Z = R', in tiles that stay in cache (each entry moves once,
+  // so the split does not matter).
+  transrec tr{R, V, Z, n64};
+  if (nt > 1)
+    cotton_parallelrange_i64(w->pool, 0, (n64 + kTile - 1) / kTile, 1,
+                             mathenvcpu_splitlevels(w->pool, nt), transtiles, &tr);
+  else
+    transtiles(0, (n64 + kTile - 1) / kTile, &tr);
   // Each value sums in a fixed order whatever the split.
   entryrec er{env, Y, V, Z, Y + cnt, n64};
   if (nt > 1)

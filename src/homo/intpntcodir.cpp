@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpub/bufenv.h"
 #include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "homo/intpntco.h"
 #include "homo/intpntconewton.h"
+#include "math/eig.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
 
@@ -353,6 +355,47 @@ void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *sc, co
   }
 }
 
+namespace {
+
+// Lower triangle of diag(lambda)^(-1/2) D diag(lambda)^(-1/2), D packed.
+void fillscaled(const double *D, const double *lambda, double *full, int32_t n) {
+  int64_t q = 0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i, ++q)
+      full[i + static_cast<int64_t>(j) * n] =
+          i == j ? D[q] / lambda[i] : D[q] / (std::sqrt(lambda[i]) * std::sqrt(lambda[j]));
+}
+
+// From this order on the step's smallest eigenvalue comes from a Lanczos
+// estimate confirmed by one Cholesky factorization (a few dozen products with
+// the matrix instead of its reduction to tridiagonal form).
+const int32_t kLanczosOrder = 100, kLanczosSteps = 150;
+
+// A lower bound on the smallest eigenvalue of the lower triangle in full,
+// within a relative 1e-7 of it: the Lanczos estimate theta lowered a little,
+// and the factorization of full - sigma I to prove that nothing lies below.
+// False (full spent) when the estimate does not settle or the proof fails.
+bool lanczosbound(mathenv *env, double *full, int32_t n, double *l) {
+  const int32_t kmax = std::min(n, kLanczosSteps);
+  bufenv *pool = env->buf;
+  auto *ws = static_cast<double *>(bufenv_getbuf(
+      kSrc, __LINE__, pool, static_cast<size_t>(eig_lanczosminwork(n, kmax)) * sizeof(double)));
+  if (!ws) return false;
+  double theta = 0.0;
+  const int32_t settled = eig_lanczosmin(env, n, full, n, kmax, &theta, ws);
+  bufenv_release(kSrc, __LINE__, pool, &ws);
+  if (!settled || !std::isfinite(theta)) return false;
+  const double sigma = theta - 1e-7 * std::max(std::fabs(theta), 1.0);
+  for (int64_t j = 0; j < n; ++j) full[j * (n + 1)] -= sigma;
+  int32_t st = 0;
+  env->ops.potrf(env, MATHENV_LOWER, n, full, n, &st);
+  if (st != 0) return false;
+  *l = sigma;
+  return true;
+}
+
+}  // namespace
+
 void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
                          double *full, int32_t n, int32_t *status) {
   if (n < 1) {
@@ -360,14 +403,13 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
     return;
   }
   mathenv *env = work->menv;
-  int64_t q = 0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j; i < n; ++i, ++q)
-      full[i + static_cast<int64_t>(j) * n] =
-          i == j ? D[q] / lambda[i] : D[q] / (std::sqrt(lambda[i]) * std::sqrt(lambda[j]));
+  fillscaled(D, lambda, full, n);
   double start = 0.0, l = 0.0;
   intpntco_timerstart(work, &start);
-  env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
+  if (n < kLanczosOrder || !lanczosbound(env, full, n, &l)) {
+    fillscaled(D, lambda, full, n);
+    env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
+  }
   intpntco_partimerstop(work, INTPNT_TIMER_STEPEIG, &start);
   if (env->ops.atomicget(env, status) == 0) *out = l >= 0.0 ? 1.0 : -1.0 / l;
 }

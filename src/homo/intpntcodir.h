@@ -78,8 +78,10 @@ struct intpntco_steprec {
 void intpntco_parbody_solve(int32_t i, void *user);
 // The largest step of one block of order n with packed direction D and
 // eigenvalues lambda of the scaled point: 1, or -1/l for the smallest
-// eigenvalue l < 0 of diag(lambda)^-1/2 D diag(lambda)^-1/2. Failures go to
-// the status word.
+// eigenvalue l < 0 of diag(lambda)^-1/2 D diag(lambda)^-1/2. On large blocks
+// l may be a proven lower bound up to a relative 1e-7 below it (the step is
+// then that much short of the boundary, never past it). full holds n^2
+// doubles of workspace. Failures go to the status word.
 void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
                          double *full, int32_t n, int32_t *status);
 

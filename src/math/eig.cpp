@@ -1,9 +1,11 @@
 #include "math/eig.h"
 
+#include <cblas.h>
 #include <lapacke.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cpub/bufenv.h"
 #include "cpub/sysenv.h"
@@ -264,4 +266,100 @@ int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work) 
   if (info == 0)
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
   return static_cast<int32_t>(info);
+}
+
+namespace {
+
+// Smallest eigenvalue of the symmetric tridiagonal matrix (diagonal a,
+// off-diagonal b, order k) by bisection on the Sturm counts.
+double tridiagmin(int32_t k, const double *a, const double *b) {
+  double lo = a[0], hi = a[0];
+  for (int32_t i = 0; i < k; ++i) {
+    const double r = (i > 0 ? std::fabs(b[i - 1]) : 0.0) + (i + 1 < k ? std::fabs(b[i]) : 0.0);
+    lo = std::min(lo, a[i] - r);
+    hi = std::max(hi, a[i] + r);
+  }
+  const double tiny = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
+  // Eigenvalues below x.
+  auto below = [&](double x) {
+    int32_t cnt = 0;
+    double q = a[0] - x;
+    for (int32_t i = 0;;) {
+      if (q == 0.0) q = -tiny;
+      if (q < 0.0) ++cnt;
+      if (++i == k) break;
+      q = a[i] - x - b[i - 1] * b[i - 1] / q;
+    }
+    return cnt;
+  };
+  for (int32_t it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    if (!(mid > lo && mid < hi)) break;
+    if (below(mid) >= 1)
+      hi = mid;
+    else
+      lo = mid;
+    const double eps = std::numeric_limits<double>::epsilon();
+    if (hi - lo <= 4.0 * eps * std::max(std::fabs(lo), std::fabs(hi))) break;
+  }
+  return hi;
+}
+
+}  // namespace
+
+int64_t eig_lanczosminwork(int32_t n, int32_t kmax) {
+  const int64_t m = n < 1 ? 1 : n, k = kmax < 1 ? 1 : kmax;
+  return (k + 2) * m + 3 * k + 2;
+}
+
+int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, int32_t kmax,
+                       double *theta, double *work) {
+  if (n < 1) {
+    *theta = 0.0;
+    return 1;
+  }
+  kmax = std::max(1, std::min(kmax, n));
+  const int64_t m = n;
+  double *V = work, *w = V + static_cast<int64_t>(kmax) * m, *h = w + m;
+  double *al = h + kmax + 1, *be = al + kmax + 1;
+  // A fixed start with no structure that the data could be orthogonal to.
+  uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  double nrm = 0.0;
+  for (int64_t i = 0; i < m; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    V[i] = 0.5 + static_cast<double>(seed >> 11) * (1.0 / 9007199254740992.0);
+    nrm += V[i] * V[i];
+  }
+  nrm = std::sqrt(nrm);
+  for (int64_t i = 0; i < m; ++i) V[i] /= nrm;
+  double last = std::numeric_limits<double>::infinity();
+  int32_t lastat = 0;
+  for (int32_t j = 0; j < kmax; ++j) {
+    double *v = V + j * m;
+    env->ops.symv(n, 1.0, A, lda, v, 1, 0.0, w, 1);
+    // Twice against every vector so far (classical Gram-Schmidt); the
+    // coefficients on v are the diagonal of the tridiagonal matrix.
+    al[j] = 0.0;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      cblas_dgemv(CblasColMajor, CblasTrans, n, j + 1, 1.0, V, n, w, 1, 0.0, h, 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, n, j + 1, -1.0, V, n, h, 1, 1.0, w, 1);
+      al[j] += h[j];
+    }
+    const double b = cblas_dnrm2(n, w, 1);
+    const double scale = std::fabs(al[j]) + (j > 0 ? be[j - 1] : 0.0);
+    const bool invariant = !(b > 1e-13 * scale);
+    if (invariant || j + 1 == kmax || (j + 1) % 5 == 0) {
+      const double t = tridiagmin(j + 1, al, be);
+      *theta = t;
+      if (invariant || j + 1 == n) return 1;
+      if (lastat > 0 && last - t <= 1e-11 * std::max(std::fabs(t), 1.0)) return 1;
+      last = t;
+      lastat = j + 1;
+    }
+    if (j + 1 == kmax) break;
+    be[j] = b;
+    double *vn = V + (j + 1) * m;
+    for (int64_t i = 0; i < m; ++i) vn[i] = w[i] / b;
+  }
+  return 0;
 }

@@ -28,6 +28,18 @@ void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t
 int64_t eig_rightsvdwork(int32_t n);
 int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work);
 
+// An upper bound on the smallest eigenvalue of the symmetric n x n matrix
+// whose lower triangle is in the column-major A (leading dimension lda,
+// left intact): the smallest Ritz value of a Lanczos run with full
+// reorthogonalization from a fixed start, at most kmax steps. Returns 1 once
+// the value has settled (a change of at most 1e-11 max(|theta|, 1) over five
+// steps, or an invariant subspace), else 0; *theta is written either way.
+// work holds eig_lanczosminwork(n, kmax) doubles. The result is the same bit
+// for bit on every call with the same data.
+int64_t eig_lanczosminwork(int32_t n, int32_t kmax);
+int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, int32_t kmax,
+                       double *theta, double *work);
+
 // The 3 x 3 iteration on the triangle uplo of the column-major A (leading
 // dimension lda): eigenvalues in the order it leaves them, and the
 // eigenvectors as the columns of V (3 x 3, leading dimension 3) when V is not

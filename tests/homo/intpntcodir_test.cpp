@@ -460,6 +460,70 @@ TEST_F(Steps, MaxStepAgreesWithBisection) {
   EXPECT_EQ(ad4, ad1);
 }
 
+// The step of one large block against the full decomposition: a direction
+// that binds, one that allows more than a full step, a semidefinite one, a
+// rank-one one (the Lanczos space closes at once), one with the smallest
+// eigenvalues clustered and a positive one whose smallest is near zero. The
+// step never passes the boundary and falls short of it by at most a relative
+// 1e-6.
+TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
+  const int32_t n = 140;
+  const int64_t packed = int64_t{n} * (n + 1) / 2;
+  Vec lambda(n), full(static_cast<size_t>(n) * n);
+  for (int32_t i = 0; i < n; ++i) lambda[i] = std::pow(10.0, 3.0 * uni());
+  auto exact = [&](const Vec &dir) {
+    Vec M(static_cast<size_t>(n) * n), w(n);
+    int64_t q = 0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = j; i < n; ++i, ++q)
+        M[i + n * j] = M[j + n * i] = dir[q] / std::sqrt(lambda[i] * lambda[j]);
+    LAPACKE_dsyev(LAPACK_COL_MAJOR, 'N', 'L', n, M.data(), n, w.data());
+    return w[0] >= 0.0 ? 1.0 : -1.0 / w[0];
+  };
+  auto outer = [&](const Vec &u, double a, Vec *dir) {  // dir += a u u'
+    int64_t q = 0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = j; i < n; ++i, ++q) (*dir)[q] += a * u[i] * u[j];
+  };
+  Vec u(n), v(n);
+  for (int32_t i = 0; i < n; ++i) u[i] = std::sqrt(lambda[i]) * uni(), v[i] = uni();
+  struct Case {
+    const char *name;
+    Vec dir;
+  };
+  std::vector<Case> cases;
+  Vec dir(packed);
+  for (double &e : dir) e = 30.0 * uni();
+  cases.push_back({"binding", dir});
+  for (double &e : dir) e *= 1e-4;
+  cases.push_back({"beyond a full step", dir});
+  dir.assign(packed, 0.0);
+  outer(u, 2.0, &dir);
+  outer(v, 0.5, &dir);
+  cases.push_back({"semidefinite", dir});
+  dir.assign(packed, 0.0);
+  outer(u, -3.0, &dir);
+  cases.push_back({"rank one", dir});
+  dir.assign(packed, 0.0);
+  for (int32_t i = 0; i < n; ++i)  // the diagonal entries of the packed columns
+    dir[int64_t{i} * n - int64_t{i} * (i - 1) / 2] = (i < 4 ? -2.0 + 1e-9 * i : 1.0) * lambda[i];
+  cases.push_back({"clustered", dir});
+  for (int32_t i = 0; i < n; ++i)
+    dir[int64_t{i} * n - int64_t{i} * (i - 1) / 2] = (1e-14 + 0.01 * i) * lambda[i];
+  cases.push_back({"smallest near zero", dir});
+  for (const Case &c : cases) {
+    const double want = exact(c.dir);
+    double out = -1.0;
+    int32_t status = 0;
+    intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &out, full.data(), n, &status);
+    ASSERT_EQ(status, 0) << c.name;
+    // Only the step up to 1 is ever taken.
+    const double got = std::min(out, 1.0), cap = std::min(want, 1.0);
+    EXPECT_LE(got, cap * (1.0 + 1e-12)) << c.name;
+    EXPECT_GE(got, cap * (1.0 - 1e-6)) << c.name;
+  }
+}
+
 TEST_F(Steps, MaxStepEdgeCases) {
   // A direction that stays inside everything: full steps.
   D d = zero();

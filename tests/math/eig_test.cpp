@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "math/sytrd.h"
@@ -188,6 +189,45 @@ TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
   env->ops.syev(env, MATHENV_LOWER, A0.data(), V.data(), wa.data(), n, &status);
   EXPECT_EQ(status, 0);
   for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(wt[i], wa[i], 1e-12);
+}
+
+// The Lanczos estimate from above of the smallest eigenvalue, against the
+// full decomposition: a random matrix, one whose Krylov space closes after
+// two steps (e e' - I), a diagonal one with its two smallest values close
+// together, and a run cut short.
+TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
+  const int32_t n = 120;
+  struct Case {
+    const char *name;
+    std::vector<double> A;
+    int32_t kmax, settled;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"random", symmat(n, MATHENV_LOWER, 7), 150, 1});
+  std::vector<double> ones(static_cast<size_t>(n) * n, 1.0);
+  for (int64_t j = 0; j < n; ++j) ones[j * (n + 1)] = 0.0;
+  cases.push_back({"e e' - I", ones, 150, 1});
+  std::vector<double> diag(static_cast<size_t>(n) * n, 0.0);
+  for (int64_t j = 0; j < n; ++j) diag[j * (n + 1)] = j == 0 ? -5.0 : -5.0 + 1e-3 * j;
+  cases.push_back({"diagonal", diag, 150, 1});
+  cases.push_back({"cut short", symmat(n, MATHENV_LOWER, 7), 4, 0});
+  std::vector<double> work(static_cast<size_t>(eig_lanczosminwork(n, 150)));
+  for (const auto &c : cases) {
+    std::vector<double> V(static_cast<size_t>(n) * n), w(n);
+    int32_t status = 0;
+    eig_syev_a(env, MATHENV_LOWER, c.A.data(), V.data(), w.data(), n, &status);
+    ASSERT_EQ(status, 0);
+    const auto keep = c.A;
+    double theta = 0.0, again = 0.0;
+    EXPECT_EQ(eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &theta, work.data()), c.settled)
+        << c.name;
+    EXPECT_EQ(c.A, keep) << c.name;
+    // A Ritz value never lies below the spectrum.
+    EXPECT_GE(theta, w[0] - 1e-12 * std::fabs(w[0])) << c.name;
+    if (c.settled) EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0])) << c.name;
+    eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &again, work.data());
+    EXPECT_EQ(std::memcmp(&theta, &again, sizeof theta), 0) << c.name;
+  }
 }
 
 }  // namespace eig_test
