@@ -663,6 +663,9 @@ void purifdua_pivotloop(double factor, const purifdua_ctx *x, int32_t nz, int32_
   double *d = x->d, *yout = x->yout;
   lu *o = x->o;
 
+  // The solves' marker must start clear; a factorization run in the same
+  // work before the loop leaves it dirty.
+  std::fill(lumark, lumark + 3 * mm, 0);
   purifdua_preparerows(x, nz, nsb, list, rowstart, rownorm);
   // Artificials to the front: the list is worked from its end.
   for (int32_t a = 0, e = nsb; a < e;) {

@@ -17,6 +17,7 @@
 #include "lu/lubslv.h"
 #include "lu/lufslv.h"
 #include "lu/luupd.h"
+#include "order/blkord.h"
 #include "optimize/optdat.h"
 
 namespace {
@@ -168,6 +169,16 @@ int32_t purifpri_isillconditioned(const lu *o) {
   return ok ? 0 : 1;
 }
 
+namespace {
+
+// Work of decompose past the loop's: column labels (zero between calls),
+// the column set, and four row-sized arrays.
+int64_t decompworksize(int32_t m, int32_t n) {
+  return 2 * static_cast<int64_t>(n) + 4 * static_cast<int64_t>(m);
+}
+
+}  // namespace
+
 void purifpri_loopworksize(int32_t m, int32_t, int64_t *isize, int64_t *dsize) {
   int32_t wi = 0, wr = 0;
   lufac_worksize(m, m, &wi, &wr);
@@ -178,8 +189,9 @@ void purifpri_loopworksize(int32_t m, int32_t, int64_t *isize, int64_t *dsize) {
 void purifpri_worksize(int32_t m, int32_t n, int64_t *isize, int64_t *dsize) {
   purifpri_loopworksize(m, n, isize, dsize);
   // Row order, its inverse, the superbasic list (or the sweep's ready
-  // list), and the polish's lists or the sweep's counts.
-  *isize += 4 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(n);
+  // list), and the polish's lists or the sweep's counts; the sweep's
+  // block splits.
+  *isize += 4 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(n) + decompworksize(m, n);
   // The polish's phase-one costs, prices and changes.
   *dsize += 3 * static_cast<int64_t>(m);
 }
@@ -282,8 +294,9 @@ void purifpri_pivotloop(double f, sysenv *sys, const purif_param *param, double 
   LoopWork v = carve(sys, m, isize, iwork, dsize, dwork);
   const int32_t loglevel = param->loglevel;
   const double smax = param->tolx * 10000.0 / param->tolapiv;
-  const bool block = nrowc < m;
-  const int32_t *cmap = block ? iinv : nullptr, *rmap = block ? inew : nullptr;
+  // A refactorization keeps the places of the row order, also when the
+  // block is the whole basis in a permuted order.
+  const int32_t *cmap = iinv, *rmap = inew;
   int64_t moves = 0, examined = 0;
   int32_t unstable = 0;
   for (int32_t t = count - 1; t >= 0; --t) {
@@ -704,36 +717,275 @@ void purifpri_triangularize(sysenv *sys, const purif_param *param, int32_t m, in
   sysenv_printend(sys, "Triangularization", 3, loglevel > 2 ? loglevel : 0, &el);
 }
 
+int64_t purifpri_permworksize(int32_t nrowc) { return 7 * static_cast<int64_t>(nrowc); }
+
+void purifpri_basisperm(sysenv *sys, int32_t *nrowc, int32_t *iinv, int32_t *inew,
+                        int32_t nsbrow, const int32_t *sbrows, int32_t nsbcol,
+                        const int32_t *sbcols, const spmat *acol, purif_bas *basis, double *xb,
+                        const int32_t *oskx, int64_t isize, int32_t *iwork) {
+  const int32_t nr = *nrowc;
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(purifpri_permworksize(nr)),
+                    static_cast<uint64_t>(isize));
+  if (nr <= 0) return;
+  // saved | cols | cpos | 4 nr of work: the transversal's, then the counts,
+  // the new order and the marks.
+  int32_t *saved = iwork, *cols = saved + nr, *cpos = cols + nr, *work = cpos + nr;
+  int32_t *cnt = work, *order = work + nr, *mark = work + 2 * static_cast<int64_t>(nr);
+  std::copy(iinv, iinv + nr, saved);
+  const auto unitrow = [](const purif_bas &b) { return b.vt == PURIF_VT_COL ? -1 : b.j; };
+  const auto countsb = [&]() {
+    for (int32_t t = 0; t < nsbrow; ++t)
+      if (inew[sbrows[t]] < nr) ++cnt[inew[sbrows[t]]];
+    for (int32_t t = 0; t < nsbcol; ++t) {
+      const int32_t j = sbcols[t];
+      for (int64_t e = acol->ptrb[j]; e < acol->ptre[j]; ++e)
+        if (inew[acol->sub[e]] < nr) ++cnt[inew[acol->sub[e]]];
+    }
+  };
+  // Rows touched by a unit column or a superbasic stay; the others may be
+  // covered by a basic column of their own.
+  std::fill(cnt, cnt + nr, 0);
+  for (int32_t k = 0; k < nr; ++k) {
+    const int32_t j = unitrow(basis[iinv[k]]);
+    if (j >= 0 && inew[j] < nr) ++cnt[inew[j]];
+  }
+  countsb();
+  int32_t z = 0;
+  for (int32_t k = 0; k < nr; ++k)
+    if (cnt[k] == 0) order[z++] = saved[k];
+  for (int32_t k = 0, w = z; k < nr; ++k)
+    if (cnt[k] != 0) order[w++] = saved[k];
+  for (int32_t k = 0; k < nr; ++k) {
+    iinv[k] = order[k];
+    inew[order[k]] = k;
+  }
+  int32_t ncols = 0;
+  const auto collect = [&]() {
+    ncols = 0;
+    for (int32_t k = 0; k < nr; ++k) {
+      const int32_t p = iinv[k];
+      if (basis[p].vt != PURIF_VT_COL) continue;
+      if (oskx[basis[p].j] != KVR_SK_BAS)
+        sysenv_fatal(sys, kSrc, __LINE__, "ocsk[%d]: %d", basis[p].j, oskx[basis[p].j]);
+      cols[ncols] = basis[p].j;
+      cpos[ncols++] = p;
+    }
+  };
+  collect();
+  // The pairs no unmatched column reaches: their rows are covered for sure.
+  int32_t maxtran = 0;
+  const int32_t t = z > 0 && ncols > 0
+                        ? blkord_maxtransversal(sys, acol, z, iinv, inew, ncols, cols, cpos,
+                                                &maxtran, 4 * static_cast<int64_t>(nr), work)
+                        : 0;
+  sysenv_assert(sys, kSrc, __LINE__, t <= ncols && 3 * static_cast<int64_t>(nr) <= isize);
+  // Recount without the unit columns and the t matched columns.
+  std::fill(cnt, cnt + nr, 0);
+  countsb();
+  for (int32_t s = t; s < ncols; ++s) {
+    const int32_t j = cols[s];
+    for (int64_t e = acol->ptrb[j]; e < acol->ptre[j]; ++e)
+      if (inew[acol->sub[e]] < nr) ++cnt[inew[acol->sub[e]]];
+  }
+  for (int32_t k = 0; k < t; ++k)
+    if (cnt[k] != 0) sysenv_fatal(sys, kSrc, __LINE__, "Row is not zero as expected.");
+  for (int32_t k = 0; k < nr; ++k) {
+    const purif_bas &b = basis[iinv[k]];
+    if (b.vt == PURIF_VT_COL && oskx[b.j] != KVR_SK_BAS)
+      sysenv_fatal(sys, kSrc, __LINE__, "ocsk[%d]: %d", b.j, oskx[b.j]);
+  }
+  int32_t nz = 0;
+  for (int32_t k = 0; k < nr; ++k)
+    if (cnt[k] != 0) order[nz++] = iinv[k];
+  for (int32_t k = 0, w = nz; k < nr; ++k)
+    if (cnt[k] == 0) order[w++] = iinv[k];
+  sysenv_assert(sys, kSrc, __LINE__, t <= nr - nz);
+  // Marks by row position: unit columns of zero-count rows and the t matched
+  // columns. They must fill the zero-count rows exactly.
+  int32_t nmark = 0;
+  for (int32_t k = 0; k < nr; ++k) {
+    const int32_t p = order[k];
+    const int32_t j = unitrow(basis[p]);
+    const bool m0 = j >= 0 && inew[j] < nr && cnt[inew[j]] == 0;
+    mark[k] = m0 ? 1 : 0;
+  }
+  // mark is by place of the new order; map positions through a pass.
+  for (int32_t k = 0; k < nr; ++k) cnt[k] = 0;  // cnt now: new place of a row
+  for (int32_t k = 0; k < nr; ++k) cnt[inew[order[k]]] = k;
+  for (int32_t s = 0; s < t; ++s) mark[cnt[inew[cpos[s]]]] = 1;
+  for (int32_t k = 0; k < nr; ++k) nmark += mark[k];
+  if (nmark != nr - nz) {
+    for (int32_t k = 0; k < nr; ++k) {
+      iinv[k] = saved[k];
+      inew[saved[k]] = k;
+    }
+    return;
+  }
+  int32_t back = nr - 1;
+  for (int32_t f = 0; f < nz; ++f) {
+    const int32_t p = order[f];
+    while (mark[f]) {
+      if (back < nz) sysenv_fatal(sys, kSrc, __LINE__, "t error");
+      const int32_t q = order[back];
+      std::swap(basis[p], basis[q]);
+      std::swap(xb[p], xb[q]);
+      std::swap(mark[f], mark[back]);
+      --back;
+    }
+  }
+  for (int32_t k = 0; k < nz; ++k)
+    if (mark[k]) sysenv_fatal(sys, kSrc, __LINE__, "Basis permutation");
+  for (int32_t k = nz; k < nr; ++k) {
+    if (!mark[k]) {
+      sysenv_printf(sys, "\n2. Error basis permutation");
+      sysenv_printf(sys, "\nk=%d", k);
+      sysenv_fatal(sys, kSrc, __LINE__, "Basis permutation");
+    }
+  }
+  for (int32_t k = 0; k < nr; ++k) {
+    iinv[k] = order[k];
+    inew[order[k]] = k;
+  }
+  *nrowc = nz;
+}
+
 namespace {
 
 // The first s places of the order hold a block of the basis that no other
-// basis column touches, and the ready columns lie in its rows: factor the
-// block alone and pivot them there.
+// basis column touches, and the ready columns lie in its rows. The block
+// first sheds the rows that basic columns cover on their own, then splits
+// into the connected parts of its rows with the basic and ready columns;
+// each part with ready columns is factored alone and pivots them. Ready
+// columns that touch no row of the block are left to the final block.
+// iwork: the loop's work; ext: decompworksize ints, the first n zero on
+// entry and on return.
 void decompose(sysenv *sys, const purif_param *param, int32_t m, int32_t s, int32_t n,
-               const int32_t *iinv, const int32_t *inew, int32_t count, const int32_t *ready,
-               const double *c, spmat *acol, const int32_t *bkc, const double *blc,
+               int32_t *iinv, int32_t *inew, int32_t count, const int32_t *ready, const double *c,
+               spmat *arow, spmat *acol, const int32_t *bkc, const double *blc,
                const double *buc, const int32_t *bkx, const double *blx, const double *bux,
                const int32_t *iskx, purif_bas *basis, int32_t *oskc, int32_t *oskx, double *xc,
                double *xx, double *xb, lu *o, purif_info *info, void *cbdata, purif_callback cb,
-               int64_t isize, int32_t *iwork, int64_t dsize, double *dwork) {
+               int64_t isize, int32_t *iwork, int64_t dsize, double *dwork, int32_t *ext) {
   const int32_t loglevel = param->loglevel;
   sysenv_printbegin(sys, "Decompose", 3, loglevel);
   const double t0 = now();
-  int32_t wi = 0, wr = 0;
-  lufac_worksize(s, s, &wi, &wr);
-  const int64_t li = isize - 11 * static_cast<int64_t>(m), ld = dsize - 5 * static_cast<int64_t>(m);
-  int32_t nart = 0;
-  info->resp = pivlpext_refactor(sys, loglevel > 1, m, s, n, iinv, inew, acol, basis, oskc, oskx,
-                                 xc, xx, xb, nullptr, 0, o, &nart, std::min<int64_t>(wi, li),
-                                 iwork + 11 * static_cast<int64_t>(m), std::min<int64_t>(wr, ld),
-                                 dwork + 5 * static_cast<int64_t>(m));
-  std::fill(dwork + 5 * static_cast<int64_t>(m), dwork + 5 * static_cast<int64_t>(m) + std::min<int64_t>(wr, ld), 0.0);
-  if (nart > 0) purifcle_restorekeys(m, n, nullptr, iskx, oskc, oskx);
-  purifext_printlustats(sys, param, o, 8);
-  if (info->resp == 0 && info->prosta == 0)
-    purifpri_pivotloop(100.0, sys, param, param->tolx, 0, m, s, n, iinv, inew, count, ready, c,
-                       acol, bkc, blc, buc, bkx, blx, bux, nullptr, iskx, basis, oskc, oskx, xc,
-                       xx, xb, o, info, cbdata, cb, isize, iwork, dsize, dwork);
+  purifpri_basisperm(sys, &s, iinv, inew, 0, nullptr, count, ready, acol, basis, xb, oskx, isize,
+                     iwork);
+  int32_t *lab = ext, *cset = lab + n, *rcount = cset + n, *ccount = rcount + m,
+          *part = ccount + m, *next = part + m;
+  const auto factor = [&](int32_t rows) {
+    int32_t wi = 0, wr = 0;
+    lufac_worksize(rows, rows, &wi, &wr);
+    const int64_t li = isize - 11 * static_cast<int64_t>(m),
+                  ld = dsize - 5 * static_cast<int64_t>(m);
+    double *fdw = dwork + 5 * static_cast<int64_t>(m);
+    const int64_t nd = std::min<int64_t>(wr, ld);
+    int32_t nart = 0;
+    info->resp = pivlpext_refactor(sys, loglevel > 1, m, rows, n, iinv, inew, acol, basis, oskc,
+                                   oskx, xc, xx, xb, nullptr, 0, o, &nart,
+                                   std::min<int64_t>(wi, li), iwork + 11 * static_cast<int64_t>(m),
+                                   nd, fdw);
+    std::fill(fdw, fdw + nd, 0.0);
+    if (nart > 0) purifcle_restorekeys(m, n, nullptr, iskx, oskc, oskx);
+    purifext_printlustats(sys, param, o, 8);
+  };
+  const auto pivot = [&](int32_t rows, int32_t nlist, const int32_t *list) {
+    if (info->resp == 0 && info->prosta == 0)
+      purifpri_pivotloop(100.0, sys, param, param->tolx, 0, m, rows, n, iinv, inew, nlist, list,
+                         c, acol, bkc, blc, buc, bkx, blx, bux, nullptr, iskx, basis, oskc, oskx,
+                         xc, xx, xb, o, info, cbdata, cb, isize, iwork, dsize, dwork);
+  };
+  int32_t csze = 0, nb = 0;
+  if (s > 0) {
+    for (int32_t k = 0; k < s; ++k) {
+      const purif_bas &b = basis[iinv[k]];
+      if (b.vt == PURIF_VT_COL) cset[csze++] = b.j;
+    }
+    for (int32_t t = 0; t < count; ++t) cset[csze++] = ready[t];
+    for (int32_t t = 0; t < csze; ++t) lab[cset[t]] = n - t;
+    nb = blkord_components(sys, n, arow, acol, s, iinv, inew, csze, cset, lab, rcount, ccount);
+    if (loglevel > 3) sysenv_printf(sys, "%*s %*s: %*d\n", 10, "Blk. ana.", 10, "num. blks", 8, nb);
+  }
+  // Labels from here: part + 1 of each column and of each row place (0:
+  // in no part).
+  bool usable = nb > 1;
+  if (usable) {
+    for (int32_t t = 0; t < csze; ++t) lab[cset[t]] = 0;
+    for (int32_t b = 0, r0 = 0, c0 = 0; b < nb; r0 += rcount[b], c0 += ccount[b], ++b) {
+      for (int32_t t = c0; t < c0 + ccount[b]; ++t) lab[cset[t]] = b + 1;
+      for (int32_t k = r0; k < r0 + rcount[b]; ++k) part[k] = b + 1;
+      next[b] = r0;
+    }
+    // Unit columns on their own rows.
+    for (int32_t k = 0; k < s && usable; ++k) {
+      const int32_t p = iinv[k];
+      while (basis[p].vt != PURIF_VT_COL && basis[p].j != p) {
+        const int32_t q = basis[p].j;
+        if (inew[q] >= s) {
+          usable = false;
+          break;
+        }
+        if (basis[q].vt != PURIF_VT_COL && basis[q].j == q)
+          sysenv_fatal(sys, kSrc, __LINE__, "Singular basis");
+        std::swap(basis[p], basis[q]);
+        std::swap(xb[p], xb[q]);
+      }
+    }
+    // Each part's basic columns onto the part's rows: a cursor per part
+    // walks its places, and each swap settles one entry for good. A part
+    // with more basic columns than places, or an entry of no part, leaves
+    // the block whole.
+    const auto owner = [&](int32_t k) {
+      const purif_bas &b = basis[iinv[k]];
+      return b.vt == PURIF_VT_COL ? lab[b.j] : part[inew[b.j]];
+    };
+    for (int32_t k = 0; k < s && usable; ++k) {
+      for (int32_t w = owner(k); w != part[k]; w = owner(k)) {
+        const int32_t b = w - 1;
+        if (w == 0) {
+          usable = false;
+          break;
+        }
+        int32_t &h = next[b];
+        while (h < s && part[h] == w && owner(h) == w) ++h;
+        if (h >= s || part[h] != w) {
+          usable = false;
+          break;
+        }
+        const int32_t p = iinv[k], q = iinv[h];
+        std::swap(basis[p], basis[q]);
+        std::swap(xb[p], xb[q]);
+      }
+    }
+  }
+  if (!usable) {
+    for (int32_t t = 0; t < csze; ++t) lab[cset[t]] = 0;
+    if (s > 0) {
+      factor(s);
+      pivot(s, count, ready);
+    }
+  } else {
+    // The rows of each part in the order found (part[] is free now).
+    std::copy(iinv, iinv + s, part);
+    for (int32_t b = 0, r0 = 0, c0 = 0; b < nb; r0 += rcount[b], c0 += ccount[b], ++b) {
+      if (info->resp != 0 || info->prosta != 0) break;
+      int32_t nr = 0;
+      for (int32_t t = c0; t < c0 + ccount[b]; ++t)
+        if (oskx[cset[t]] == KVR_SK_SUPBAS) std::swap(cset[c0 + nr++], cset[t]);
+      if (nr == 0) continue;
+      const int32_t rc = rcount[b];
+      for (int32_t i = 0; i < rc; ++i) {
+        const int32_t r = part[r0 + i], from = inew[r], other = iinv[i];
+        iinv[i] = r;
+        iinv[from] = other;
+        inew[r] = i;
+        inew[other] = from;
+      }
+      factor(rc);
+      pivot(rc, nr, cset + c0);
+    }
+    for (int32_t t = 0; t < csze; ++t) lab[cset[t]] = 0;
+  }
   const double el = now() - t0;
   sysenv_printend(sys, "Decompose", 3, loglevel > 2 ? loglevel : 0, &el);
 }
@@ -782,27 +1034,38 @@ void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t
     bool force = !hadfactor;
     int64_t li = 0, ld = 0;
     purifpri_loopworksize(m, n, &li, &ld);
-    // The sweep needs its counts beside the loop's work; on a short supply
-    // (many more columns than rows) the whole basis does it all.
-    if (nsb0 >= sweepmin && restsize >= std::max(li, purifpri_triworksize(m, n))) {
-      // Many: in the basis's triangular form a superbasic column whose rows
+    // The sweep needs its counts beside the loop's work.
+    const int64_t ext = li + decompworksize(m, n);
+    if (nsb0 >= sweepmin && restsize >= std::max(ext, purifpri_triworksize(m, n))) {
+      // Many: rows that basic columns cover on their own leave the block,
+      // and in the rest's triangular form a superbasic column whose rows
       // all lie in the swept front rows pivots on the factor of that front
       // block alone, batch by batch.
       force = true;
+      int32_t *xw = rest + li, *sbrows = xw + decompworksize(m, n) - m;
+      int32_t nsbrow = 0, nsbcol = 0;
+      if (oskc)
+        for (int32_t i = 0; i < m; ++i)
+          if (oskc[i] == KVR_SK_SUPBAS) sbrows[nsbrow++] = i;
+      for (int32_t j = 0; j < n; ++j)
+        if (oskx[j] == KVR_SK_SUPBAS) sbcols[nsbcol++] = j;
+      purifpri_basisperm(sys, &nrowc, iinv, inew, nsbrow, sbrows, nsbcol, sbcols, acol, basis, xb,
+                         oskx, restsize, rest);
       int32_t ltri = 0, utri = 0;
       purifpri_triangularize(sys, param, m, nrowc, n, iinv, inew, arow, acol, basis, oskx, xb,
                              &ltri, &utri, restsize, rest);
       int32_t nready = 0;
       for (int32_t j = 0; j < n; ++j) {
         cnt[j] = 0;
+        xw[j] = 0;
         if (oskx[j] != KVR_SK_SUPBAS) continue;
         cnt[j] = purifcle_countinblock(acol, j, nrowc, inew);
         if (cnt[j] == 0) ready[nready++] = j;
       }
       const auto batch = [&](int32_t rows) {
-        decompose(sys, param, m, rows, n, iinv, inew, nready, ready, c, acol, bkc, blc, buc, bkx,
-                  blx, bux, iskx, basis, oskc, oskx, xc, xx, xb, o, info, cbdata, cb, restsize,
-                  rest, dsize, dwork);
+        decompose(sys, param, m, rows, n, iinv, inew, nready, ready, c, arow, acol, bkc, blc, buc,
+                  bkx, blx, bux, iskx, basis, oskc, oskx, xc, xx, xb, o, info, cbdata, cb, li,
+                  rest, dsize, dwork, xw);
         nready = 0;
       };
       const auto sweep = [&](int32_t k) {

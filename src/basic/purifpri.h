@@ -35,6 +35,19 @@ void purifpri_triangularize(sysenv *sys, const purif_param *param, int32_t m, in
                             int32_t *ltri, int32_t *utri, int64_t isize, int32_t *iwork);
 int64_t purifpri_triworksize(int32_t m, int32_t n);
 
+// Sheds from the block of the first *nrowc places the rows that no
+// superbasic row or column touches and that a unit column or a basic column
+// covers on its own (a matched pair no unmatched basic column reaches): they
+// move to the back places with exactly those basis entries (and xb) on their
+// positions, and *nrowc shrinks to the rest. Afterwards no basis entry at the
+// front places touches a back row. Unchanged when the covers do not fill the
+// back rows. iwork purifpri_permworksize (*nrowc) ints.
+void purifpri_basisperm(sysenv *sys, int32_t *nrowc, int32_t *iinv, int32_t *inew,
+                        int32_t nsbrow, const int32_t *sbrows, int32_t nsbcol,
+                        const int32_t *sbcols, const spmat *acol, purif_bas *basis, double *xb,
+                        const int32_t *oskx, int64_t isize, int32_t *iwork);
+int64_t purifpri_permworksize(int32_t nrowc);
+
 void purifpri_optimize(double cf, sysenv *sys, const purif_param *param, int32_t m, int32_t n,
                        const double *c, spmat *arow, spmat *acol, const int32_t *bkc,
                        const double *blc, const double *buc, const int32_t *bkx,

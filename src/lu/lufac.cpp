@@ -120,7 +120,7 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
     o->uendr = static_cast<int32_t>(total);
   }
   lutimer ph(o);
-  std::memcpy(rcount, uuser, static_cast<size_t>(nrow) * sizeof(int32_t));
+  if (nrow > 0) std::memcpy(rcount, uuser, static_cast<size_t>(nrow) * sizeof(int32_t));
   std::fill(uuser, uuser + nrow, 0);
   for (int32_t j = 0; j < ncol; ++j) {
     const int32_t b = o->ufirc[j], n = o->uusec[j];
@@ -495,7 +495,7 @@ int32_t finalize(lu *o) {
   if (!o->droplwhilefactor) {
     lutimer ph(o);
     int32_t *lseq = o->lseq, *lseqpos = o->lseqpos;
-    std::memcpy(lseq, o->rowseq, static_cast<size_t>(nrow) * sizeof(int32_t));
+    if (nrow > 0) std::memcpy(lseq, o->rowseq, static_cast<size_t>(nrow) * sizeof(int32_t));
     for (int32_t k = 0; k < nrow; ++k) lseqpos[lseq[k]] = k;
     // L columns to the column pool in pivot order, from lbeg on.
     int32_t pos = o->lbeg;

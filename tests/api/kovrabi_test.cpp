@@ -106,13 +106,20 @@ void withbasis(kvrtask_t task) {
 }
 
 // A primal degenerate problem with many dual optima: the interior point's
-// duals are central, the start basis needs an artificial, and the duals of
-// that basis price one column out whichever row the artificial takes. The
-// check rejects the basis and the clean step's simplex finishes it; with
-// no simplex iterations allowed no basic solution is reported optimal.
-TEST(BasisIdentificationClean, DegenerateFaceNeedsTheSimplex) {
-  for (const int32_t maxiter : {1000, 0}) {
-    SCOPED_TRACE(maxiter);
+// duals are central and the start basis keeps an artificial whose dual is
+// not zero; the dual phase clears it, so the basis is optimal without the
+// simplex. Stopped at its start point instead, the interior point leaves a
+// point off the optimal face: the check rejects the basis identified from
+// it and the clean step's simplex finishes it; with no simplex iterations
+// allowed no basic solution is reported optimal.
+TEST(BasisIdentificationClean, PointOffTheOptimalFaceNeedsTheSimplex) {
+  struct Case {
+    int32_t ipiter, maxiter;  // ipiter -1: the default
+  };
+  for (const Case k : {Case{-1, 0}, Case{0, 1000}, Case{0, 0}}) {
+    const int32_t maxiter = k.maxiter;
+    SCOPED_TRACE(testing::Message() << "interior iterations " << k.ipiter << " simplex "
+                                    << maxiter);
     kvrenv_t env = nullptr;
     kvrtask_t task = nullptr;
     ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
@@ -131,6 +138,7 @@ TEST(BasisIdentificationClean, DegenerateFaceNeedsTheSimplex) {
     KVR_putconbound(task, 0, KVR_BK_FX, 1.0, 1.0);
     KVR_putconbound(task, 1, KVR_BK_FX, 1.0, 1.0);
     withbasis(task);
+    if (k.ipiter >= 0) KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, k.ipiter);
     KVR_putintparam(task, KVR_IPAR_BI_MAX_ITERATIONS, maxiter);
     KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
     ASSERT_EQ(KVR_optimizetrm(task, &trm), KVR_RES_OK);
@@ -140,9 +148,13 @@ TEST(BasisIdentificationClean, DegenerateFaceNeedsTheSimplex) {
     KVR_getsolsta(task, KVR_SOL_BAS, &solsta);
     if (maxiter == 0) {
       EXPECT_EQ(clean, 0);
+    }
+    if (k.ipiter == 0 && maxiter == 0) {
       EXPECT_NE(solsta, KVR_SOL_STA_OPTIMAL);
     } else {
-      EXPECT_GE(clean, 1);
+      if (k.ipiter == 0) {
+        EXPECT_GE(clean, 1);
+      }
       ASSERT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
       double pobj = 0.0;
       KVR_getprimalobj(task, KVR_SOL_BAS, &pobj);

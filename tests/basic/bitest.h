@@ -149,6 +149,7 @@ struct Solve {
   std::vector<int32_t> oskx;
   std::vector<double> xx, xb, y;
   bool givework = true;
+  int32_t junk = 0;  // what the given int workspace holds on entry
   int64_t isize = -1, dsize = -1;  // -1: purif_worksize
   spmat *acol = nullptr, *arow = nullptr;
   mathenv *menv = nullptr;
@@ -193,7 +194,7 @@ struct Solve {
     purif_worksize(m, n, &wi, &wd);
     if (isize >= 0) wi = isize;
     if (dsize >= 0) wd = dsize;
-    std::vector<int32_t> iw(static_cast<size_t>(std::max<int64_t>(wi, 1)));
+    std::vector<int32_t> iw(static_cast<size_t>(std::max<int64_t>(wi, 1)), junk);
     std::vector<double> dw(static_cast<size_t>(std::max<int64_t>(wd, 1)));
     purif_identifybasis(sys, &ctx, &param, 1, lp.cf, m, n, lp.c.data(), arow, acol, bkc.data(),
                         lp.b.data(), lp.b.data(), lp.bkx.data(), lp.blx.data(), lp.bux.data(),

@@ -59,6 +59,54 @@ TEST_F(Purif, InteriorPointOfAnOptimalFaceBecomesAnOptimalBasis) {
   }
 }
 
+// No rows: every column is nonbasic on its own (the factor is empty). The
+// columns inside their bounds (zero cost) end on a bound, a free one at
+// zero, in every mode.
+TEST_F(Purif, NoRowsEndsOptimalInEveryMode) {
+  Problem lp;
+  lp.m = 0;
+  struct Col {
+    int32_t bk, sk;
+    double l, u, x, c;
+  };
+  const Col cols[] = {{KVR_BK_LO, KVR_SK_LOW, 1.0, 0.0, 1.0, 2.0},
+                      {KVR_BK_UP, KVR_SK_UPR, 0.0, 3.0, 3.0, -1.0},
+                      {KVR_BK_RA, KVR_SK_SUPBAS, -1.0, 1.0, 0.25, 0.0},
+                      {KVR_BK_FR, KVR_SK_SUPBAS, 0.0, 0.0, 0.5, 0.0},
+                      {KVR_BK_FX, KVR_SK_FIX, 2.0, 2.0, 2.0, 5.0}};
+  for (const Col &k : cols) {
+    lp.cols.push_back({});
+    lp.bkx.push_back(k.bk);
+    lp.iskx.push_back(k.sk);
+    lp.blx.push_back(k.l);
+    lp.bux.push_back(k.u);
+    lp.x.push_back(k.x);
+    lp.c.push_back(k.c);
+    lp.slx.push_back(std::max(k.c, 0.0));
+    lp.sux.push_back(std::max(-k.c, 0.0));
+  }
+  for (int32_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    Solve run(sys_, lp);
+    run.param.mode = mode;
+    run.go();
+    EXPECT_EQ(run.info.resp, 0);
+    EXPECT_EQ(run.info.solsta, KVR_SOL_STA_OPTIMAL);
+    run.checkoptimal(1e-9);
+    EXPECT_EQ(run.oskx[0], KVR_SK_LOW);
+    EXPECT_EQ(run.oskx[1], KVR_SK_UPR);
+    EXPECT_TRUE(run.oskx[2] == KVR_SK_LOW || run.oskx[2] == KVR_SK_UPR);
+    EXPECT_EQ(run.xx[3], 0.0);
+    // Each phase that runs still closes with its end event.
+    const auto ran = [&](int32_t ev) {
+      return std::count(run.events.begin(), run.events.end(), ev) == 1;
+    };
+    EXPECT_EQ(ran(PURIF_EV_PRIMALEND), mode < 2);
+    EXPECT_EQ(ran(PURIF_EV_DUALEND), mode != 1);
+    EXPECT_EQ(run.events.back(), PURIF_EV_END);
+  }
+}
+
 // The polish on an optimal basis with one nonbasic column pulled off its
 // bound and marked superbasic (a key violation): the column lands on a
 // bound or in the basis, and the point stays feasible with the basis

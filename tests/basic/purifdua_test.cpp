@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pivot/pivlpext.h"
@@ -126,6 +127,7 @@ TEST_F(PurifDual, DegenerateDualsEndInAnOptimalBasisWithoutACleanStep) {
       SCOPED_TRACE(testing::Message() << "m " << k.m << " null " << k.nnull << " mode " << mode);
       Solve run(sys_, lp);
       run.param.mode = mode;
+      run.junk = 7;  // the phases may not count on a clean workspace
       run.go();
       EXPECT_EQ(run.info.resp, 0);
       EXPECT_EQ(run.info.prosta, KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
@@ -136,6 +138,73 @@ TEST_F(PurifDual, DegenerateDualsEndInAnOptimalBasisWithoutACleanStep) {
       obj[mode / 2] = bitest::objective(lp, run.xx);
     }
     EXPECT_NEAR(obj[0], obj[1], 1e-7 * (1.0 + std::fabs(obj[0])));
+  }
+}
+
+// Rows that only an artificial covers and that keep both the artificial
+// and a nonzero dual through the crash: row i meets three link columns,
+// each shared with a row of its own that also holds a singleton column of
+// the opposite sign. The crash pushes row i's dual until a link column
+// blocks; the link's other row then pushes along its singleton (fewer
+// block entries), lifting the link's reduced cost off zero, so no link
+// ever qualifies as a crash column and row i stays a pure artificial with
+// its dual. All columns sit at their lower bound 0 with b = 0.
+Problem stuck(int32_t npure, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u01(0.0, 1.0);
+  Problem lp;
+  lp.m = 4 * npure;
+  const auto add = [&](lpstdform::Col col) {
+    lp.cols.push_back(col);
+    lp.bkx.push_back(KVR_BK_LO);
+    lp.blx.push_back(0.0);
+    lp.bux.push_back(0.0);
+    lp.iskx.push_back(KVR_SK_LOW);
+    lp.x.push_back(0.0);
+    lp.slx.push_back(0.3 + u01(gen));
+    lp.sux.push_back(0.0);
+  };
+  for (int32_t i = 0; i < npure; ++i) {
+    for (int32_t t = 0; t < 3; ++t) {
+      const int32_t k = npure + 3 * i + t;
+      const double s = gen() % 2 ? 1.0 : -1.0;
+      add({{i, (gen() % 2 ? 1.0 : -1.0) * (1.0 + u01(gen))}, {k, s * (1.0 + u01(gen))}});
+      add({{k, -s * (1.0 + u01(gen))}});
+    }
+  }
+  lp.y.resize(lp.m);
+  for (double &v : lp.y) v = 2.0 * u01(gen) - 1.0;
+  for (int32_t j = 0; j < lp.n(); ++j) lp.c.push_back(lp.dot(j, lp.y) + lp.slx[j]);
+  lp.b.assign(lp.m, 0.0);
+  return lp;
+}
+
+// 98 pure artificials after the null block's reduction are handled with
+// the rest of the block, 99 are first split into their own pieces: both
+// roads end in the same optimal basic solution.
+TEST_F(PurifDual, PureArtificialBlockEitherSideOfTheSplitEndsOptimal) {
+  for (const int32_t npure : {98, 99}) {
+    const Problem lp = stuck(npure, 3u + npure);
+    for (int32_t mode : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "pure " << npure << " mode " << mode);
+      std::string log;
+      sysenv_setmsgcallback(sys_, 0, &log, [](void *h, const char *t) {
+        static_cast<std::string *>(h)->append(t);
+      });
+      Solve run(sys_, lp);
+      run.param.mode = mode;
+      run.param.loglevel = 4;
+      run.go();
+      sysenv_setmsgcallback(sys_, 0, nullptr, bitest::tostderr);
+      EXPECT_EQ(run.info.resp, 0);
+      EXPECT_EQ(run.info.solsta, KVR_SOL_STA_OPTIMAL);
+      EXPECT_EQ(std::count(run.events.begin(), run.events.end(), PURIF_EV_CLEANSTART), 0);
+      run.checkoptimal(1e-7);
+      // The split of the pure artificials comes before the triangularization.
+      const size_t split = log.find("Decomp."), tri = log.find("BEGIN Dual triangularize");
+      ASSERT_NE(tri, std::string::npos);
+      EXPECT_EQ(split < tri, npure >= 99);
+    }
   }
 }
 
