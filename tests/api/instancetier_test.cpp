@@ -88,9 +88,7 @@ const Row kRows[] = {
     {"agg2", "netlib/agg2.mps.gz", kConic, -20239252.356, 1e-6},
     {"agg3", "netlib/agg3.mps.gz", kConic, 10312115.935, 1e-6},
     // The LP interior point, to 1e-8 relative as it promises on netlib, as
-    // posed and through the dual standard form. (capri's interior solution
-    // through the dual form is right, but the basic solution carried back
-    // from it is reported optimal with rows 0.2 off: skipped there.)
+    // posed and through the dual standard form.
     {"afiro_lp", "netlib/afiro.mps.gz", kIntpnt, -464.75314286, 1e-8},
     {"sc50b_lp", "netlib/sc50b.mps.gz", kIntpnt, -70.0, 1e-8},
     {"sc50a_lp", "netlib/sc50a.mps.gz", kIntpnt, -64.575077059, 1e-8},
@@ -109,8 +107,7 @@ const Row kRows[] = {
     {"boeing2_lp", "netlib/boeing2.mps.gz", kIntpnt, -315.01872802, 1e-8},
     {"bore3d_lp", "netlib/bore3d.mps.gz", kIntpnt, 1373.0803942, 1e-8},
     {"scorpion_lp", "netlib/scorpion.mps.gz", kIntpnt, 1878.1248227, 1e-8},
-    {"capri_lp", "netlib/capri.mps.gz", kIntpnt, 2690.0129138, 1e-8,
-     KVR_PRO_STA_PRIM_AND_DUAL_FEAS, KVR_SOL_STA_OPTIMAL, -1},
+    {"capri_lp", "netlib/capri.mps.gz", kIntpnt, 2690.0129138, 1e-8},
     {"scagr25_lp", "netlib/scagr25.mps.gz", kIntpnt, -14753433.061, 1e-8},
     {"sctap1_lp", "netlib/sctap1.mps.gz", kIntpnt, 1412.25, 1e-8},
     {"brandy_lp", "netlib/brandy.mps.gz", kIntpnt, 1518.5098965, 1e-8},

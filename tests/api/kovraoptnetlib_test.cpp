@@ -51,11 +51,9 @@ const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-6}, {"pilot4", 1e-7}};
 const std::vector<std::string> kDualStalls = {"forplan", "ganges", "greenbea", "pilot"};
 // Where basis identification ends with a basic solution reported optimal
-// that is not: capri's rows are off by 0.2 after the basis is carried back
-// from the dual form; pilot87's (primal form) objective by 1.3e-6, its
+// that is not: pilot87's (primal form) objective is off by 1.3e-6, its
 // reduced costs by 5e-7.
 const std::vector<std::string> kBasisOff = {"pilot87"};
-const std::vector<std::string> kDualBasisOff = {"capri"};
 
 struct Problem {
   std::string name, file;
@@ -156,7 +154,7 @@ TEST_P(Netlib, OptimalToTheReference) {
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
     const Outcome o = solve(env, p, form);
-    if (!listed(o.dual ? kDualBasisOff : kBasisOff, p.name)) expectbasic(o, p);
+    if (o.dual || !listed(kBasisOff, p.name)) expectbasic(o, p);
     if (form != KVR_SOLVE_FREE) {
       EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }
