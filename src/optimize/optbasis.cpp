@@ -50,9 +50,9 @@ int32_t simplexprogress(sysenv *, void *handle, int32_t event, simplex_info *inf
   return h->call->progress ? h->call->progress(h->call->cbdata, event, &st) : 0;
 }
 
-// The classic simplex from the identified basis: the driver's primal
-// simplex runs on the basis as a hot start (the phases leave it primal
-// feasible).
+// The classic simplex from the identified basis as a hot start: the one the
+// clean-optimizer setting names, else the simplex's own choice (a basis
+// that is dual feasible but slightly primal infeasible goes to the dual).
 void cleanentry(void *ctx, purif_simplexcall *call) {
   auto *cc = static_cast<CleanCtx *>(ctx);
   sysenv *sys = cc->sys;
@@ -65,7 +65,7 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
     p.tolx[k] = call->tolx;
     p.tols[k] = call->tols;
   }
-  p.optimizer = 1;
+  p.optimizer = call->optchoice;
   p.hotstart = 1;
   p.degen = 4;
   p.scaling = 1;
@@ -73,7 +73,7 @@ void cleanentry(void *ctx, purif_simplexcall *call) {
   p.presolveuse = 0;
   p.savelu = 0;
   p.loglevel = 0;
-  p.resetiter[1] = 1;
+  p.resetiter[call->optchoice] = 1;
   simplex_info info;
   simplex_resetinfo(sys, &info);
   info.curkind = 1;

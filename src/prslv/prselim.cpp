@@ -12,6 +12,7 @@
 #include "cpub/stkbuf.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
+#include "optimize/afcoco.h"
 #include "prslv/checkcon.h"
 #include "prslv/checkpro.h"
 #include "prslv/dupvar.h"
@@ -20,6 +21,7 @@
 #include "prslv/prlogdblk.h"
 #include "prslv/prlogpair.h"
 #include "prslv/prselimpend.h"
+#include "prslv/reduce.h"
 
 static const char *const kSrc = "src/prslv/prselim";
 
@@ -81,6 +83,10 @@ struct Elim {
           *bpvar = nullptr, *boldrows = nullptr, *brootrows = nullptr, *bvanished = nullptr;
   uint32_t *bamark = nullptr, *bsmark = nullptr, *bbmark = nullptr, *brootmask = nullptr,
            *binlist = nullptr;
+  // The members that a bound of zero from above takes apart: the heads of
+  // quadratic, power and geometric-mean cones, the roots of rotated ones,
+  // and the first two members of primal exponential cones.
+  uint32_t *zerolead = nullptr;
 
   bool clear() const { return stats->prosta == 0; }
   bool isfx(int32_t j) const { return ctx->bkx[j] == KVR_BK_FX; }
@@ -793,8 +799,8 @@ int32_t Elim::shortrows() {
     // members of cones the block around the longer column is simplified
     // instead; that has no basis undo, so it waits when a basis is to be
     // postsolved, and it keeps no solution up to date. A row between a
-    // linear column and a cone member is left to the other passes: the
-    // bounds the member would take cost the conic optimizer accuracy.
+    // linear column and a cone member starts a block eliminated into the
+    // member.
     const int32_t q = shortlist[--nshort];
     bitvec_clearbit(shortmark, q);
     if (isfr(q) || ctx->bkc[q] != KVR_BK_FX || work->connz[q] != 2 || !work->rowlinear[q]) continue;
@@ -802,7 +808,10 @@ int32_t Elim::shortrows() {
     sysenv_assert(sys, kSrc, __LINE__, len == 2);
     const int32_t a = rcols[0], b = rcols[1];
     const bool la = work->islinear[a], lb = work->islinear[b];
-    if (la != lb) continue;
+    if (la != lb) {
+      r = eliminateblock(la ? b : a);
+      continue;
+    }
     if (la) {
       r = eliminateblock(work->varnz[a] >= work->varnz[b] ? a : b);
       continue;
@@ -1029,6 +1038,7 @@ int32_t Elim::eliminateblock(int32_t root) {
   int32_t alen = 0, ns = 0, np = 0;
   seedblock(root, rootlen, boldrows, cvals, alen, ns);
   const double tolaij = param->tolaij, tolzero = param->elimtolzero;
+  const bool cone = !work->islinear[root];
   while (ns > 0) {
     const int32_t r = bstack[--ns];
     if (bccopy[r] != 2) continue;
@@ -1040,6 +1050,20 @@ int32_t Elim::eliminateblock(int32_t root) {
     const double a = acc[r];
     // A row whose root entry cancelled on the way holds no pair.
     if (k < 0 || ark == 0 || !(std::fabs(a) >= tolaij) || !work->islinear[k]) continue;
+    // Into a cone member only a column whose bounds pin the member at zero
+    // from above, and only a member that the cone's own reductions then
+    // take apart (a head, a root, an exponential cone's x0 or x1): other
+    // bounds cost the conic optimizer accuracy, and a free column's rows
+    // on the member keep the cone passes from merging its members.
+    if (cone) {
+      if (!bitvec_test(zerolead, root)) continue;
+      const double rhs = 0.5 * (ctx->blc[r] + ctx->buc[r]);
+      const bool same = (a > 0) == (ark > 0);
+      const int32_t bk = ctx->bkx[k];
+      const bool has = same ? prslv_haslower(bk) : prslv_hasupper(bk);
+      const double up = has ? (rhs - ark * (same ? ctx->blx[k] : ctx->bux[k])) / a : 0;
+      if (!has || !(up <= param->tolx * std::sqrt(param->tolx))) continue;
+    }
     const int32_t cn = loadcol(k, vidx, vvals);
     const double f = a / ark;
     bool ok = true;
@@ -1260,6 +1284,7 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       e.bbmark = bufs.get<uint32_t>(bitvec_words(n));
       e.brootmask = bufs.get<uint32_t>(bitvec_words(m));
       e.binlist = bufs.get<uint32_t>(bitvec_words(m));
+      e.zerolead = bufs.get<uint32_t>(bitvec_words(n));
       if (bufs.failed) r = 1;
     }
     if (r == 0 && e.clear()) {
@@ -1272,6 +1297,19 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       std::fill(e.brootvals, e.brootvals + m, 0.0);
       for (uint32_t *b : {e.bamark, e.bsmark, e.brootmask, e.binlist}) bitvec_clearall(m, b);
       bitvec_clearall(n, e.bbmark);
+      bitvec_clearall(n, e.zerolead);
+      if (afcoco *acc = ctx->afcoco) {
+        for (int64_t k = 0; k < acc->num; ++k) {
+          if (!afcoco_isactive(acc, k)) continue;
+          const uint32_t type = acc->type[k];
+          const bool headed = type == AFCOCO_TYPE_QUAD || type == AFCOCO_TYPE_RQUAD ||
+                              (type >= AFCOCO_TYPE_PPOW && type <= AFCOCO_TYPE_DGM);
+          const int64_t lead = headed ? reduce_accsize(ctx, k) : type == AFCOCO_TYPE_PEXP ? 2 : 0;
+          const int64_t *member = afcoco_getidx(acc, k);
+          for (int64_t t = 0; t < std::min(lead, acc->n[k]); ++t)
+            bitvec_setbit(e.zerolead, static_cast<int32_t>(member[t]));
+        }
+      }
       // A failure of the pair stage skips the main loop; the store is
       // still flushed.
       if (!param->updateprimal && !param->updatedual && ncls > 0) pairfail = e.pairs(ncls, clshead, clsnext);

@@ -53,6 +53,9 @@ namespace {
 constexpr double kWeightCap = 1e20;
 constexpr int32_t kEventProgress = 42;
 constexpr int32_t kEventFinal = 43;
+// Rounds of putting the nonbasic values onto their bounds before an
+// optimum is accepted as it stands.
+constexpr int32_t kMaxSnaps = 20;
 
 // A carving cursor over one buffer.
 template <typename T>
@@ -148,7 +151,7 @@ struct Loop {
   bool rowcopyrebuild = true, resetscheduled = false;
   bool phase2seen = false, checkpending = false;
   int32_t lastfactor = 0, lastrefresh = -1, lastbasischange = -1, lastverify = -1000;
-  int32_t restarts = 0, resets = 0, lastrepair = -1000, artificials = 0;
+  int32_t restarts = 0, resets = 0, lastrepair = -1000, artificials = 0, snaps = 0;
   int32_t lastreject = -1, rejectrun = 0, last13iter = -1000, last13index = -1;
   int32_t fixedbasic = 0, lastprogress = 0;
   int32_t lastresetsched = -1000, weightresetcount = 0, refinterval = 10000;
@@ -235,6 +238,9 @@ struct Loop {
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
+  bool snapnonbasic();
+  double unscaledpricetol();
+  double rayblocker(int32_t q, double v) const;
   void fixvar(int32_t j);
   void release();
   void refactor(int32_t code);
@@ -829,6 +835,81 @@ void Loop::offer(int32_t k) {
     pool.score[k] = 0.0;
 }
 
+// The pricing tolerance that lets through every nonbasic item whose bound
+// dual, in the caller's units, breaks a tenth of the optimality tolerance;
+// 0 when none does. Reads the bound duals the final check left.
+double Loop::unscaledpricetol() {
+  // A tenth of the tolerance: on ill-conditioned problems (pilot) duals
+  // that just pass it still leave the objective 1e-5 off.
+  const double tols = 0.1 * param->tols[kind];
+  double need = 0.0;
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t s = sk(k);
+    if (s == SIMPLEX_SK_BS || s == SIMPLEX_SK_FX) continue;
+    const double sl = k < m ? slc[k] : slx[k - m], su = k < m ? suc[k] : sux[k - m];
+    double v;
+    if (s == SIMPLEX_SK_LO)
+      v = -sl;
+    else if (s == SIMPLEX_SK_UP)
+      v = -su;
+    else
+      v = sl + su;
+    if (!(v > 0.0)) continue;
+    const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
+                           : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
+    if (v * f <= tols) continue;
+    const double t = std::max(0.5 * v, 1e-14);
+    need = need == 0.0 ? t : std::min(need, t);
+  }
+  return need < dtol ? need : 0.0;
+}
+
+// The largest |alpha| among the basic items that the ray of entering q
+// (direction v) moves towards a finite bound by more than 1e-9 of the
+// ray's largest component, both in the caller's units; 0 when none does.
+double Loop::rayblocker(int32_t q, double v) const {
+  auto unit = [&](int32_t k) {
+    if (k < m) return rowscale ? 1.0 / rowscale[k] : 1.0;
+    return colscale ? colscale[k - m] : 1.0;
+  };
+  double big = std::fabs(v) * unit(q);
+  for (int32_t t = 0; t < alphacount; ++t) {
+    const int32_t p = alphaidx[t];
+    big = std::max(big, std::fabs(alphaval[p]) * unit(basis[p]));
+  }
+  double worst = 0.0;
+  for (int32_t t = 0; t < alphacount; ++t) {
+    const int32_t p = alphaidx[t], k = basis[p];
+    const double a = alphaval[p], move = -v * a;
+    const bool towards = (move < 0.0 && simplex_haslower(bk(k))) ||
+                         (move > 0.0 && simplex_hasupper(bk(k)));
+    if (towards && std::fabs(move) * unit(k) > 1e-9 * big) worst = std::max(worst, std::fabs(a));
+  }
+  return worst;
+}
+
+// Nonbasic values left off their bound (the leaving value is clamped only
+// to within the ratio test's tolerance) go onto it; whether any moved.
+bool Loop::snapnonbasic() {
+  bool moved = false;
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t s = sk(k), b = bk(k);
+    double t;
+    if ((s == SIMPLEX_SK_LO || s == SIMPLEX_SK_FX) && simplex_haslower(b))
+      t = lo(k);
+    else if (s == SIMPLEX_SK_UP && simplex_hasupper(b))
+      t = up(k);
+    else
+      continue;
+    double &v = val(k);
+    if (v == t) continue;
+    pobj += cost(k) * (t - v);
+    v = t;
+    moved = true;
+  }
+  return moved;
+}
+
 void Loop::fixvar(int32_t j) {
   if (bkx[j] == SIMPLEX_BK_FX) return;
   double v = xx[j];
@@ -961,6 +1042,15 @@ void Loop::run() {
 // One pass; false ends the loop at once.
 bool Loop::pass() {
   const int32_t kindlog = param->loglevel;
+  // Passes that end without a step (rejected candidates, failed updates)
+  // count set-backs too: the limit holds for them as well.
+  if (trackerstarted && setbacks() > param->maxsetbacks[kind]) {
+    info->resp = SIMPLEX_SETBACKS;
+    *solsta = SIMPLEX_SOL_UNKNOWN;
+    *prosta = SIMPLEX_PRO_UNKNOWN;
+    if (param->loglevel) sysenv_printf(sys, "Too many (%d) bad events\n", setbacks());
+    return false;
+  }
   if (kindlog >= 4) sysenv_printf(sys, "%-20s: %-d\n", "Iteration", iter());
   if (kindlog >= 11 && ludat_isfactored(o)) {
     double mind = 0.0, maxd = 0.0, maxl = 0.0, maxu = 0.0;
@@ -1025,6 +1115,9 @@ bool Loop::pass() {
     *solsta = SIMPLEX_SOL_UNKNOWN;
     *prosta = SIMPLEX_PRO_UNKNOWN;
     refreshnow = true;
+    // The released columns are back among the candidates of this very
+    // pass: the row-wise copy must hold them before pricing.
+    if (rowcopyrebuild && At && method >= 2) rebuildrowcopy();
   }
   if (resetscheduled) {
     lastresetsched = iter();
@@ -1153,11 +1246,34 @@ bool Loop::pass() {
     const bool fresh = lastrefresh >= iter() - 1 && lastbasischange < lastrefresh;
 
     const bool blocked = phase2() && info->perturbed;
+    // Optimality is judged with every nonbasic value on its bound: the
+    // basic values are recomputed from them first, and a point that turns
+    // out infeasible goes back to the first phase.
+    if (fixcount == 0 && fresh && !blocked && phase2() && snaps < kMaxSnaps && snapnonbasic()) {
+      ++snaps;
+      refreshexpected = true;
+      refreshnow = true;
+      return true;
+    }
     if (fixcount == 0 && fresh && !blocked) {
       double tolout = 0.0;
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,
                                             A, bkc, bkx, *solsta, skc, skx, xc, xx, y, slc, suc,
                                             slx, sux, basis, xb, y1, &tolout);
+      // The duals hold in the scaled problem to the tolerance; in the
+      // caller's units a column of small scale can still be priced out.
+      // Such columns are found with the tolerance lowered to their scaled
+      // reduced costs.
+      if (ok && phase2() && snaps < kMaxSnaps) {
+        const double t = unscaledpricetol();
+        if (t > 0.0) {
+          ++snaps;
+          dtol = t;
+          usimplex_candclear(&pool);
+          refreshnow = true;
+          return true;
+        }
+      }
       if (ok || restarts > param->maxrecheck[kind]) {
         endrun(!phase2());
         return false;
@@ -1329,6 +1445,14 @@ bool Loop::pass() {
     }
     if (pivtol > param->lutolrelpiv[kind]) {
       pivtol = param->lutolrelpiv[kind];
+      return true;
+    }
+    // The ratio test skips entries below the pivot tolerance: a ray is
+    // claimed only when, in the caller's units, no bounded basic item
+    // moves towards its bound. Else the tolerance drops below the largest
+    // such entry and the column is tried again.
+    if (const double a = rayblocker(q, dq < 0 ? 1.0 : -1.0); a > 0.0 && pivtol > 1e-12) {
+      pivtol = std::max(1e-12, std::min(0.1 * pivtol, 0.5 * a));
       return true;
     }
     if (q >= N) sysenv_fatal(sys, kSrc, __LINE__, "ji is too big: %d", q);

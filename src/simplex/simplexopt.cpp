@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpub/containers.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
+#include "cpub/systime.h"
 #include "lu/ludat.h"
 #include "prslv/postsolv.h"
 #include "prslv/prslv.h"
@@ -291,11 +293,18 @@ void trivialsolve(int32_t n, const double *c, const int32_t *bkx, const double *
 // primal and dual feasible with a small gap, a dual certificate is a
 // direction of descent the bounds allow, a primal one a dual ray whose bound
 // term is positive. Other statuses are not claims and pass. ax: m doubles.
-bool resultholds(int32_t m, int32_t n, const simplex_problem *prob, const spmat *A,
-                 int32_t solsta, const simplex_solution *sol, double *ax) {
+bool resultholds(const simplex_param *param, int32_t m, int32_t n, const simplex_problem *prob,
+                 const spmat *A, int32_t solsta, const simplex_solution *sol, double *ax) {
   // Relative tolerances: the dual equations' residuals are held tighter
-  // than the signs of the bound duals.
-  constexpr double kTolP = 1e-7, kTolD = 1e-5, kTolR = 1e-6, kTolGap = 1e-8;
+  // than the signs of the bound duals. They are set for the default
+  // feasibility and optimality tolerances (1e-6) and widen with looser ones.
+  double wx = 1.0, ws = 1.0;
+  for (int32_t k = 1; k <= 2; ++k) {
+    if (param->tolx[k] > 1e-6) wx = std::max(wx, param->tolx[k] / 1e-6);
+    if (param->tols[k] > 1e-6) ws = std::max(ws, param->tols[k] / 1e-6);
+  }
+  const double kTolP = 1e-7 * wx, kTolD = 1e-5 * ws, kTolR = 1e-6 * ws,
+               kTolGap = 1e-8 * std::max(wx, ws);
   const bool opt = solsta == SIMPLEX_SOL_OPTIMAL;
   const bool dcer = solsta == SIMPLEX_SOL_DUALCER, pcer = solsta == SIMPLEX_SOL_PRIMCER;
   if (!opt && !dcer && !pcer) return true;
@@ -392,6 +401,60 @@ bool resultholds(int32_t m, int32_t n, const simplex_problem *prob, const spmat 
   }
   dobj += prob->cfix;
   return std::fabs(pobj - dobj) <= kTolGap * (1.0 + std::fabs(pobj) + std::fabs(dobj));
+}
+
+// Relays the optimizers' events to the caller across the runs of one
+// optimization: the begin event once, the end event held back for the
+// caller of the runs to give once, and the counters and the times of each
+// kind with the earlier runs' added.
+struct Relay {
+  void *handle;
+  simplex_progressfn fn;
+  int32_t runs;  // runs started
+  bool ended;    // the latest run reached its end event
+  simplex_kindcount base[4];
+  double spent[4];
+};
+
+void addearlier(simplex_info *info, const Relay &r, int32_t sign) {
+  for (int32_t k = 0; k < 4; ++k) {
+    simplex_kindcount &c = info->kindcount[k];
+    const simplex_kindcount &b = r.base[k];
+    c.iter += sign * b.iter, c.infiter += sign * b.infiter, c.degiter += sign * b.degiter;
+    c.flipiter += sign * b.flipiter, c.setbacks += sign * b.setbacks;
+    info->kindstart[k] -= sign * r.spent[k];
+  }
+}
+
+int32_t relayevent(sysenv *sys, void *handle, int32_t event, simplex_info *info) {
+  auto *r = static_cast<Relay *>(handle);
+  if (event == SIMPLEX_EVT_END) {
+    r->ended = true;
+    return 0;
+  }
+  if (event == SIMPLEX_EVT_BEGIN && r->runs > 1) return 0;
+  addearlier(info, *r, 1);
+  const int32_t res = r->fn(sys, r->handle, event, info);
+  addearlier(info, *r, -1);
+  return res;
+}
+
+// What a finished run adds to the earlier runs' counters and times (info0:
+// the statistics on entry).
+void keeprun(sysenv *sys, Relay *r, const simplex_info *info, const simplex_info *info0) {
+  double now = 0.0;
+  sysenv_gettime(sys, &now);
+  for (int32_t k = 0; k < 4; ++k) {
+    const simplex_kindcount &c = info->kindcount[k], &c0 = info0->kindcount[k];
+    simplex_kindcount &b = r->base[k];
+    b.iter += c.iter - c0.iter, b.infiter += c.infiter - c0.infiter;
+    b.degiter += c.degiter - c0.degiter, b.flipiter += c.flipiter - c0.flipiter;
+    b.setbacks += c.setbacks - c0.setbacks;
+    if (info->kindstart[k] != info0->kindstart[k]) {
+      const double end = info->kindtime[k] >= info->kindstart[k] ? info->kindtime[k] : now;
+      r->spent[k] += std::max(0.0, end - info->kindstart[k]);
+    }
+  }
 }
 
 }  // namespace
@@ -889,17 +952,53 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
                       int64_t dwsize2, double *dws2) {
   const simplex_param param0 = *param;
   const simplex_info info0 = *info;
+  // The factor's tolerances as the caller set them: the optimizers move
+  // them while they run; every run starts from these, and they come back
+  // at the end.
+  constexpr int32_t kLuTols = 4;
+  constexpr int32_t kLuTolIdx[kLuTols] = {LU_TOL_ABSPIV, LU_TOL_RELPIV, LU_TOL_3, LU_TOL_REPLACE};
+  double lutols[kLuTols] = {};
+  int32_t pivotmode = 1;
+  if (*basisobj) {
+    lu *o = bsimplex_getlu(*basisobj);
+    for (int32_t t = 0; t < kLuTols; ++t) lutols[t] = ludat_gettol(o, kLuTolIdx[t]);
+    pivotmode = ludat_getpivotmode(o);
+  }
+  const bool hadobj = *basisobj != nullptr;
+  auto restorelu = [&]() {
+    if (!hadobj || !*basisobj) return;
+    lu *o = bsimplex_getlu(*basisobj);
+    for (int32_t t = 0; t < kLuTols; ++t) ludat_settol(o, kLuTolIdx[t], lutols[t]);
+    ludat_setpivotmode(o, pivotmode);
+  };
+  Relay relay{cbhandle, callback, 0, false, {}, {}};
   auto run = [&]() {
+    ++relay.runs;
+    relay.ended = false;
     optimizeonce(sys, buf, buf2, menv, param, info, numcon, numvar, prob, A, At, prosta, solsta,
-                 sol, basisobj, roww, colw, cbhandle, callback, iwsize1, iws1, iwsize2, iws2,
-                 dwsize1, dws1, dwsize2, dws2);
+                 sol, basisobj, roww, colw, callback ? &relay : nullptr,
+                 callback ? relayevent : nullptr, iwsize1, iws1, iwsize2, iws2, dwsize1, dws1,
+                 dwsize2, dws2);
+  };
+  // The statistics cover every run; the end event comes once, after the last.
+  auto finish = [&]() {
+    restorelu();
+    addearlier(info, relay, 1);
+    if (callback && relay.ended) {
+      const int32_t e = callback(sys, cbhandle, SIMPLEX_EVT_END, info);
+      if (info->resp == 0) info->resp = e;
+    }
   };
   run();
-  if ((info->resp != 0 && info->resp != SIMPLEX_SETBACKS) || numcon < 1) return;
+  if ((info->resp != 0 && info->resp != SIMPLEX_SETBACKS) || numcon < 1) return finish();
+  // Measuring the optimizers' own results: KOVRA_SIMPLEX_NO_RERUN=1 keeps
+  // the first run's answer, failed check or not (tests and benchmarks only).
+  if (const char *v = miscutl_getenv("KOVRA_SIMPLEX_NO_RERUN"); v && v[0] == '1')
+    return finish();
   double *ax = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(numcon));
   if (!ax) {
     info->resp = SIMPLEX_NOMEM;
-    return;
+    return finish();
   }
   // A claim that fails in the caller's units is not reported: the problem
   // is solved again from nothing by the dual simplex, first as configured,
@@ -907,13 +1006,14 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   // an unknown status.
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
     const bool setbacks = info->resp == SIMPLEX_SETBACKS;
-    if (!setbacks && (info->resp != 0 || resultholds(numcon, numvar, prob, A, *solsta, sol, ax)))
+    if (!setbacks && (info->resp != 0 || resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax)))
       break;
     if (param0.loglevel > 0)
       sysenv_printf(sys, setbacks ? "Too many set-backs: solving again\n"
                                   : "Result fails the check in the problem's units (status %d): "
                                     "solving again\n",
                     *solsta);
+    keeprun(sys, &relay, info, &info0);
     *param = param0;
     *info = info0;
     param->optimizer = 2;
@@ -926,13 +1026,15 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     // its factor, which callers may hold) stays.
     if (*basisobj) {
       (*basisobj)->basisdim = 0;
+      restorelu();
       ludat_invalidate(bsimplex_getlu(*basisobj));
       bsimplex_dropweights(*basisobj);
     }
     run();
     *param = param0;
   }
-  if (info->resp == 0 && !resultholds(numcon, numvar, prob, A, *solsta, sol, ax))
+  if (info->resp == 0 && !resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax))
     *prosta = *solsta = SIMPLEX_SOL_UNKNOWN;
   sysenv_free(sys, kSrc, __LINE__, ax);
+  finish();
 }

@@ -186,6 +186,38 @@ TEST_F(AccPresolve, ZeroHeadPowerCone) {
   EXPECT_GE(x[0], -1e-8);
 }
 
+// (x0, x1, x2) in a rotated cone with x0 in [-1, 0] and in a row of its
+// own: the member takes x0's bounds, which force the root and x2 to zero;
+// min x1 - x2 is then x1's lower bound 0.5, and nothing is left to solve.
+TEST_F(AccPresolve, RotatedRootBoundedThroughARow) {
+  ASSERT_EQ(KVR_appendvars(task, 4), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 0, KVR_BK_RA, -1, 0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 1, KVR_BK_RA, 0.5, 2), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 2, KVR_BK_FR, -1e30, 1e30), KVR_RES_OK);
+  ASSERT_EQ(KVR_putvarbound(task, 3, KVR_BK_RA, 0, 1), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 1, 1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 2, -1.0), KVR_RES_OK);
+  ASSERT_EQ(KVR_putcj(task, 3, 0.5), KVR_RES_OK);
+  ASSERT_EQ(KVR_appendcons(task, 1), KVR_RES_OK);
+  const int32_t sub[] = {0, 3};
+  const double val[] = {1, 1};
+  ASSERT_EQ(KVR_putarow(task, 0, 2, sub, val), KVR_RES_OK);
+  ASSERT_EQ(KVR_putconbound(task, 0, KVR_BK_LO, -0.5, 1e30), KVR_RES_OK);
+  int64_t dom = 0;
+  ASSERT_EQ(KVR_appendrquadraticconedomain(task, 3, &dom), KVR_RES_OK);
+  acc(dom, {0, 1, 2}, {0, 0, 0});
+  optimal(0.5);
+  solve(1);
+  const int64_t left = kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_FNUMCON) -
+                       kovrainfo_getistat(task, KVR_IINF_PRIVATE_PRESOLVE_FNUMCFR);
+  EXPECT_EQ(left, 0);
+  double x[4] = {};
+  ASSERT_EQ(KVR_getxx(task, KVR_SOL_ITR, x), KVR_RES_OK);
+  EXPECT_NEAR(x[0], 0, 1e-8);
+  EXPECT_NEAR(x[2], 0, 1e-8);
+  EXPECT_NEAR(x[3], 0, 1e-8);
+}
+
 // min x2 + x3 with (x1, x2, x3) in a quadratic cone, x1 <= 5, x2 >= 3,
 // x3 >= 4: the bounds leave the single point (5, 3, 4).
 TEST_F(AccPresolve, ForcingQuadratic) {

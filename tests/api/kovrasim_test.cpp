@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -544,6 +545,57 @@ TEST_F(SimplexTask, AbsoluteValueRows) {
       }
     }
   }
+}
+
+// The primal simplex's own answer, with the driver's second run switched
+// off, on problems where it once claimed an optimum the problem does not
+// back: nonbasic values left off their bounds (stair), columns of small
+// scale priced out in the caller's units (tuff) and a ray through entries
+// below the pivot tolerance (lotfi, presolved); with presolve and without.
+TEST_F(SimplexTask, PrimalAnswerHoldsWithoutSecondRun) {
+  struct Case {
+    const char *file;
+    double optimum;
+  };
+  const Case cases[] = {{"/netlib/lotfi.mps.gz", -25.264706062},
+                        {"/primalnetlib/stair.mps.gz", -251.26695119},
+                        {"/primalnetlib/tuff.mps.gz", 0.29214776509}};
+  setenv("KOVRA_SIMPLEX_NO_RERUN", "1", 1);
+  for (const Case &c : cases) {
+    for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
+      SCOPED_TRACE(std::string(c.file) + " " + std::to_string(presolve));
+      set(KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
+      ASSERT_EQ(KVR_readdata(task, (std::string(KOVRA_TEST_DATA) + c.file).c_str()), KVR_RES_OK);
+      set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
+      set(KVR_IPAR_PRESOLVE_USE, presolve);
+      ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+      EXPECT_EQ(iinf(KVR_IINF_SIM_DUAL_ITER), 0);
+      EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+      EXPECT_NEAR(obj(), c.optimum, 1e-8 * std::fabs(c.optimum));
+      ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_BAS), KVR_RES_OK);
+      for (auto k : {KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR,
+                     KVR_DINF_SOL_BAS_DVIOLCON, KVR_DINF_SOL_BAS_DVIOLVAR})
+        EXPECT_LE(dinf(k), 1e-8) << k;
+    }
+  }
+  unsetenv("KOVRA_SIMPLEX_NO_RERUN");
+}
+
+// perold: the primal run releases columns it held fixed in the middle of a
+// pass and later fails the same update over and over without a step; it
+// stops at the set-back limit (not at an assertion of the row-wise copy or
+// in an endless loop), and the second run reaches the optimum.
+TEST_F(SimplexTask, PrimalSetbackLimitThenSecondRun) {
+  set(KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
+  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/primalnetlib/perold.mps.gz"), KVR_RES_OK);
+  set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
+  ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+  EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+  EXPECT_NEAR(obj(), -9380.7552782, 1e-8 * 9380.7552782);
+  EXPECT_GT(iinf(KVR_IINF_SIM_PRIMAL_ITER), 0);  // the first run's iterations count
+  EXPECT_GT(iinf(KVR_IINF_SIM_DUAL_ITER), 0);
+  EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_BEGIN_SIMPLEX), 1);
+  EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_END_SIMPLEX), 1);
 }
 
 }  // namespace kovrasim_test

@@ -12,6 +12,7 @@
 #include "cpub/bitvec.h"
 #include "cpub/spmat.h"
 #include "cpub/stkbuf.h"
+#include "optimize/afcoco.h"
 #include "presolve/env.h"
 #include "presolve/lp.h"
 #include "presolve/run.h"
@@ -523,14 +524,24 @@ TEST(Eliminator, DoubletonBlockSimplified) {
 
 // A doubleton equality x_a - 2 x_b = 0 with x_a (also in rows s, t, u)
 // longer than x_b (also in s): x_b = x_a / 2 leaves, and x_a's entry -0.5
-// in s cancels. With x_b a cone member no block is formed (the row may
-// still serve as a pivot row of x_a).
+// in s cancels. With x_b the head of a quadratic cone, x_b is the root:
+// x_a = 2 x_b leaves only when its bounds pin x_b at zero from above (x_b's
+// entry in s cancels, t and u take 2); a boxed or free x_a, or x_b in the
+// tail, stays (the row may still serve as a pivot row of x_a).
 TEST(Eliminator, DoubletonBlockEliminated) {
   struct Case {
     const char *name;
-    bool blinear;
+    int32_t cone;  // 0: x_b linear; 1: x_b heads a quadratic cone; 2: in its tail
+    double alo, aup;
+    int32_t root;  // -1: no block
   };
-  const Case cases[] = {{"both linear", true}, {"x_b in a cone", false}};
+  const Case cases[] = {
+      {"both linear", 0, 0, 10, 0},
+      {"x_b a head, x_a boxed", 1, 0, 10, -1},
+      {"x_b a head, x_a free", 1, -kInf, kInf, -1},
+      {"x_b a head, x_a at most 0", 1, -10, 0, 1},
+      {"x_b in a tail, x_a at most 0", 2, -10, 0, -1},
+  };
   Lp lp(4, 4);
   // Rows: L, s, t, u. Columns: a, b, c, d.
   lp.at(0, 0) = 1, lp.at(0, 1) = -2;
@@ -545,15 +556,35 @@ TEST(Eliminator, DoubletonBlockEliminated) {
   lp.cx = {-1, 1, 2, -1};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    lp.col(0, c.alo, c.aup);
+    lp.col(1, c.cone ? -kInf : 0, c.cone ? kInf : 10);
     ElimRun e(lp);
-    e.w.islinear[1] = c.blinear;
+    afcoco *acc = nullptr;
+    if (c.cone) {
+      // (x_b, x_c) or (x_c, x_b); x_c stays linear to the eliminator.
+      acc = afcoco_create(e.env.sys, e.env.menv, lp.n, 1, 2);
+      ASSERT_NE(acc, nullptr);
+      const int64_t idx[2] = {c.cone == 1 ? 1 : 2, c.cone == 1 ? 2 : 1};
+      afcoco_append(acc, AFCOCO_TYPE_QUAD, 2, nullptr, idx);
+      e.w.ctx->afcoco = acc;
+      e.w.islinear[1] = 0;
+    }
     ASSERT_EQ(e.run(), 0);
-    EXPECT_EQ(records(e.w.ctx, 35), c.blinear ? 1 : 0);
-    if (c.blinear) {
+    e.w.ctx->afcoco = nullptr;
+    afcoco_free(&acc);
+    EXPECT_EQ(records(e.w.ctx, 35), c.root >= 0 ? 1 : 0);
+    if (c.root == 0) {
       EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
       EXPECT_EQ(e.w.lp.bkx[1], KVR_BK_FX);
       EXPECT_EQ(stored(e.w.acol, 0), (std::map<int32_t, double>{{2, 1}, {3, 1}}));
       EXPECT_EQ(e.w.lp.bux[0], 10);
+    } else if (c.root == 1) {
+      EXPECT_EQ(e.w.lp.bkc[0], KVR_BK_FR);
+      EXPECT_EQ(e.w.lp.bkx[0], KVR_BK_FX);
+      EXPECT_EQ(stored(e.w.acol, 1), (std::map<int32_t, double>{{2, 2}, {3, 2}}));
+      EXPECT_EQ(e.w.lp.bkx[1], KVR_BK_RA);
+      EXPECT_EQ(e.w.lp.blx[1], -5);
+      EXPECT_EQ(e.w.lp.bux[1], 0);
     }
     EXPECT_EQ(prtest::joined(e.w.faults()), "");
     EXPECT_EQ(e.storefaults(), "");

@@ -5,6 +5,7 @@
 // the problem without constraints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "simplex/bsimplex.h"
@@ -139,13 +140,16 @@ struct Small {
   bsimplex *bo = nullptr;
   int32_t prosta = -1, solsta = -1;
   std::vector<int32_t> events;
+  simplex_kindcount atend[4] = {};  // the counters the end event saw
   Small() {
     simplex_defaultparam(&param);
     simplex_resetinfo(env.sys, &info);
   }
   ~Small() { bsimplex_free(&bo); }
-  static int32_t cb(sysenv *, void *h, int32_t event, simplex_info *) {
-    static_cast<Small *>(h)->events.push_back(event);
+  static int32_t cb(sysenv *, void *h, int32_t event, simplex_info *info) {
+    auto *s = static_cast<Small *>(h);
+    s->events.push_back(event);
+    if (event == SIMPLEX_EVT_END) std::copy(info->kindcount, info->kindcount + 4, s->atend);
     return 0;
   }
   void run(int32_t m, int64_t i1 = 0, int32_t *w1 = nullptr) {
@@ -204,6 +208,27 @@ TEST(SimplexDriver, NoConstraintsReportsOnlyTheEnd) {
   EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
   EXPECT_EQ(s.events, std::vector<int32_t>{SIMPLEX_EVT_END});
   EXPECT_EQ(s.xx, (std::vector<double>{0, 0}));
+}
+
+// A primal run stopped at the set-back limit is solved again by the dual
+// simplex in the same call: the caller sees one begin and one end event,
+// and the counters cover both runs.
+TEST(SimplexDriver, SecondRunReportsOnceAndCountsBoth) {
+  Small s;
+  s.param.presolveuse = 0;
+  s.param.optimizer = 1;
+  s.param.maxsetbacks[1] = -1;  // the first primal step ends the run
+  s.run(2);
+  EXPECT_EQ(s.info.resp, 0);
+  EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_DOUBLE_EQ(s.xx[0] + s.xx[1], 2.0);
+  EXPECT_EQ(std::count(s.events.begin(), s.events.end(), SIMPLEX_EVT_BEGIN), 1);
+  EXPECT_EQ(std::count(s.events.begin(), s.events.end(), SIMPLEX_EVT_END), 1);
+  EXPECT_EQ(s.events.back(), SIMPLEX_EVT_END);
+  EXPECT_GE(s.atend[1].iter, 1);  // the stopped primal run's step
+  EXPECT_EQ(s.info.kindcount[1].iter, s.atend[1].iter);
+  EXPECT_EQ(s.info.kindcount[2].iter, s.atend[2].iter);
+  EXPECT_GE(s.atend[2].iter, 1);  // the dual run from nothing
 }
 
 }  // namespace simplexopttest
