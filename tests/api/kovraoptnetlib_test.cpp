@@ -50,9 +50,8 @@ const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // where the free cone of the dual variables dominates the normal equations.
 const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-6}, {"pilot4", 1e-7}};
 const std::vector<std::string> kDualStalls = {"forplan", "ganges", "greenbea", "pilot"};
-// Where basis identification ends with a basic solution reported optimal
-// that is not: pilot87's (primal form) objective is off by 1.3e-6, its
-// reduced costs by 5e-7.
+// Where basis identification's basic solution falls short of 1e-9: pilot87's
+// (primal form) objective ends 2.8e-9 away.
 const std::vector<std::string> kBasisOff = {"pilot87"};
 
 struct Problem {
