@@ -5,16 +5,20 @@
 // (ours from the presolve statistics, HiGHS's "Presolve reductions" line of
 // a run of its interior point, Clp's "Presolve ..." line of a run stopped
 // after 0 iterations), the presolve times (ours as measured inside the
-// optimizer call; HiGHS's as a run that writes the presolved model and
-// stops, less a run that only reads the file: CPU seconds of the process,
-// least of N), our objective with presolve on and off against HiGHS's
+// optimizer call, in runs at the default timing level that stop when the
+// presolve is done; HiGHS's as the CPU seconds of a process that reads an
+// uncompressed copy, presolves, writes the presolved model and stops, less
+// those of one that reads it and writes it whole with presolve off, so that
+// reading and writing cancel and only the presolve is left, if anything
+// less the smaller write; each the least of rounds that go on until the two
+// least agree to 2%, with a round of ours in each of HiGHS's), our objective with presolve on and off against HiGHS's
 // optimum of the same run, and the largest primal or dual violation of our
 // solutions with and without presolve. The summary gives geometric means
 // of (ours + 1) / (peer + 1) of the three sizes, of the violation ratio
 // (floored at 1e-12) and of the presolve-time ratio (floored at 1e-4 s).
 // Beside our presolve time: the time of the dominated-variable pass and of
-// the relaxation of implied bounds in the check loop (least of N, timed
-// with the presolve's timing level 2), and the time of the two passes that
+// the relaxation of implied bounds in the check loop (from one more run at
+// the presolve's timing level 2, whose clocks cost time of their own), and the time of the two passes that
 // find parallel rows and columns ("dup s") with its share of the presolve,
 // and that of the eliminator of implied free columns ("elim s"), and the
 // dependent equality rows removed ("deps") with the time of their checker
@@ -41,7 +45,10 @@
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files, HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +80,7 @@ struct Ours {
   bool ran = false;
   Sizes before, after;
   double presolvetime = NAN;
+  double passtime = NAN;  // the presolve time of the run at timing level 2
   double domvartime = NAN, relaxtime = NAN;  // inside presolvetime
   double duptime = NAN;                       // the parallel row and column passes
   double elimtime = NAN;                      // the eliminator of implied free columns
@@ -115,6 +123,44 @@ std::string run(const std::string &cmd, double *cpu) {
   return out;
 }
 
+// The least of timing rounds. On a loaded machine one round can be far off;
+// the rounds go on until the two least agree to 2%, or maxrounds() are done.
+struct Least {
+  std::vector<double> v;
+  void add(double t) {
+    if (std::isfinite(t)) v.push_back(t);
+  }
+  double least() const { return v.empty() ? NAN : *std::min_element(v.begin(), v.end()); }
+  bool steady() const {
+    if (v.size() < 2) return false;
+    std::vector<double> w = v;
+    std::partial_sort(w.begin(), w.begin() + 2, w.end());
+    return w[1] <= 1.02 * w[0] + 1e-5;
+  }
+};
+int32_t maxrounds() { return std::max(4 * repeats, 20); }
+
+// Runs a program with its output thrown away and answers the CPU seconds
+// (user and system) of that process alone; HUGE_VAL when it cannot run.
+double cpuof(const std::vector<std::string> &argv) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return HUGE_VAL;
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status)) return HUGE_VAL;
+  auto secs = [](const timeval &t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
 // "Presolve reductions: rows R(-..); columns C(-..); nonzeros N(-..)" of
 // HiGHS, "Presolve R (..) rows, C (..) columns and N (..) elements" of Clp.
 bool parsesizes(const std::string &out, bool ishighs, Sizes *s) {
@@ -137,8 +183,16 @@ bool parsesizes(const std::string &out, bool ishighs, Sizes *s) {
   return false;
 }
 
+int32_t KVR_CALL stopafterpresolve(kvrtask_t, void *, int32_t caller, const double *,
+                                   const int32_t *, const int64_t *) {
+  return caller == KVR_CALLBACK_END_PRESOLVE;
+}
+
 // One solve through the interface; the task is read afresh each time.
-void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o, int32_t which) {
+// passes (timing level 2) reads the pass clocks, whose calls cost time of
+// their own; the presolve time counts only from runs without them.
+void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o, int32_t which,
+               bool passes) {
   kvrenv_t env = nullptr;
   KVR_makeenv(&env, nullptr);
   kvrtask_t task = nullptr;
@@ -154,15 +208,21 @@ void solveonce(const std::string &file, bool presolve, int32_t maxiter, Ours *o,
   KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_PRIMAL);
   KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve ? KVR_PRESOLVE_MODE_ON : KVR_PRESOLVE_MODE_OFF);
   if (maxiter >= 0) KVR_putintparam(task, KVR_IPAR_INTPNT_MAX_ITERATIONS, maxiter);
+  // A timing round stops once the presolve is done: the interior point's
+  // setup would otherwise take most of the run.
+  if (maxiter == 0) KVR_putcallbackfunc(task, stopafterpresolve, nullptr);
   // The presolve reads its pass clocks from level 2 on.
-  if (presolve) KVR_putintparam(task, KVR_IPAR_TIMING_LEVEL, 2);
+  if (presolve && passes) KVR_putintparam(task, KVR_IPAR_TIMING_LEVEL, 2);
   KVRrescode_enum trm = KVR_RES_OK;
   KVR_optimizetrm(task, &trm);
   kvrtaskt *t = task;
-  if (presolve) {
+  if (presolve && !passes) {
     double secs = 0;
     KVR_getdouinf(task, KVR_DINF_PRESOLVE_TIME, &secs);
     if (!(o->presolvetime <= secs)) o->presolvetime = secs;
+  }
+  if (presolve && passes) {
+    KVR_getdouinf(task, KVR_DINF_PRESOLVE_TIME, &o->passtime);
     const double dom = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_SUB_DOMVAR_TIME);
     const double relax = kovrainfo_getdstat(t, KVR_DINF_PRIVATE_PRESOLVE_SUB_RELAX_TIME);
     if (!(o->domvartime <= dom)) o->domvartime = dom;
@@ -210,10 +270,18 @@ void runours(benchmark::State &state, const std::string *name, const std::string
   Ours &o = ours[*name];
   for (auto _ : state) {
     if (solve) {
-      solveonce(*file, true, -1, &o, 0);
-      solveonce(*file, false, -1, &o, 1);
+      solveonce(*file, true, -1, &o, 0, true);
+      solveonce(*file, false, -1, &o, 1, false);
+    } else {
+      solveonce(*file, true, 0, &o, -1, true);
     }
-    for (int32_t r = solve ? 1 : 0; r < repeats; ++r) solveonce(*file, true, 0, &o, -1);
+    Least t;
+    for (int32_t r = 0; r < maxrounds() && !(r >= repeats && t.steady()); ++r) {
+      o.presolvetime = NAN;
+      solveonce(*file, true, 0, &o, -1, false);
+      t.add(o.presolvetime);
+    }
+    o.presolvetime = t.least();
     state.SetIterationTime(o.presolvetime);
   }
 }
@@ -229,9 +297,6 @@ void runhighs(benchmark::State &state, const std::string *name, const std::strin
     const std::string dir = tmpl, base = "cd '" + dir + "' && '" + highsbin + "' --model_file '" +
                                          *file + "' --presolve on";
     std::ofstream(dir + "/opt") << "threads = 1\n";
-    std::ofstream(dir + "/write") << "threads = 1\nwrite_presolved_model_to_file = true\n"
-                                  << "write_presolved_model_file = " << dir << "/p.mps\n";
-    std::ofstream(dir + "/read") << "threads = 1\ntime_limit = 0\n";
     // The interior point to the end: its reductions line and its optimum.
     const std::string out = run(base + " --solver ipm --options_file opt", nullptr);
     h.ran = parsesizes(out, true, &h.after);
@@ -247,13 +312,33 @@ void runhighs(benchmark::State &state, const std::string *name, const std::strin
           std::sscanf(line.c_str(), "Model status        : %63s", word) == 1)
         h.optimal = std::string(word) == "Optimal";
     }
-    double best = HUGE_VAL;
-    for (int32_t r = 0; r < repeats; ++r) {
-      double cw = 0, cr = 0;
-      run(base + " --options_file write", &cw);
-      run(base + " --options_file read", &cr);
-      best = std::min(best, std::max(cw - cr, 0.0));
+    // The timing rounds read an uncompressed copy, so that what is taken
+    // away is as small as it can be.
+    const std::string model = dir + "/m.mps";
+    run("gzip -dc '" + *file + "' > '" + model + "'", nullptr);
+    std::ofstream(dir + "/on") << "threads = 1\nlog_file = " << dir << "/on.log\n"
+                               << "write_presolved_model_to_file = true\n"
+                               << "write_presolved_model_file = " << dir << "/p.mps\n";
+    std::ofstream(dir + "/off") << "threads = 1\nlog_file = " << dir << "/off.log\n"
+                                << "write_presolved_model_to_file = true\n"
+                                << "write_presolved_model_file = " << dir << "/q.mps\n";
+    // Each round runs ours as well, so that both sides see the same load;
+    // our least counts over these rounds and our own.
+    Least on, off;
+    Ours &o = ours[*name];
+    for (int32_t r = 0; r < maxrounds() && !(r >= repeats && on.steady() && off.steady()); ++r) {
+      on.add(cpuof({highsbin, "--model_file", model, "--presolve", "on", "--options_file",
+                    dir + "/on"}));
+      off.add(cpuof({highsbin, "--model_file", model, "--presolve", "off", "--options_file",
+                     dir + "/off"}));
+      if (o.ran) {
+        const double least = o.presolvetime;
+        o.presolvetime = NAN;
+        solveonce(*file, true, 0, &o, -1, false);
+        if (std::isfinite(least) && !(o.presolvetime <= least)) o.presolvetime = least;
+      }
     }
+    const double best = std::max(on.least() - off.least(), 0.0);
     h.presolvetime = best;
     run("rm -rf '" + dir + "'", nullptr);
     state.SetIterationTime(best);
@@ -644,11 +729,11 @@ int main(int argc, char **argv) {
                 "%17s | %9.1e %9.1e %8d | %9.1e %9.1e %8d\n",
                 n.c_str(), sz(o.before).c_str(), sz(o.after).c_str(), o.presolvetime,
                 o.domvartime, o.relaxtime, o.duptime,
-                100 * o.duptime / std::max(o.presolvetime, 1e-9), o.elimtime,
+                100 * o.duptime / std::max(o.passtime, 1e-9), o.elimtime,
                 long(o.lindeprows), o.lindeptime, sz(h.after).c_str(),
                 h.presolvetime, sz(c.after).c_str(), eon, o.viol[0], o.iters[0], eoff, o.viol[1],
                 o.iters[1]);
-    if (o.duptime >= 0) dupt += o.duptime, prest += o.presolvetime;
+    if (o.duptime >= 0) dupt += o.duptime, prest += o.passtime;
     if (o.elimtime >= 0) elimt += o.elimtime;
     if (o.after.rows >= 0 && h.ran) {
       gh[0].add(double(o.after.rows + 1) / double(h.after.rows + 1));
@@ -681,6 +766,21 @@ int main(int argc, char **argv) {
   std::printf("  against Clp:   %.3f / %.3f / %.3f (%d problems)\n", gc[0].mean(), gc[1].mean(),
               gc[2].mean(), gc[0].n);
   std::printf("presolve time against HiGHS's, geometric mean of the ratios: %.3f\n", gtime.mean());
+  // The largest LPs, where the presolve time is more than noise.
+  std::string large;
+  double worst = 0;
+  for (const char *n : {"maros-r7", "fit2d", "pilot87", "wood1p", "fit2p", "dfl001"}) {
+    const auto o = ours.find(n);
+    const auto h = highs.find(n);
+    if (o == ours.end() || h == highs.end() || !(h->second.presolvetime > 0)) continue;
+    const double ratio = o->second.presolvetime / h->second.presolvetime;
+    worst = std::max(worst, ratio);
+    char b[64];
+    std::snprintf(b, sizeof b, " %s %.2f", n, ratio);
+    large += b;
+  }
+  if (!large.empty())
+    std::printf("presolve time against HiGHS's on the largest LPs:%s; largest %.2f\n", large.c_str(), worst);
   std::printf("parallel row and column passes: %.4f s of %.4f s of presolve (%.1f%%)\n", dupt,
               prest, 100 * dupt / std::max(prest, 1e-9));
   std::printf("eliminator: %.4f s of %.4f s of presolve (%.1f%%)\n", elimt, prest,

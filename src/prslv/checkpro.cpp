@@ -392,6 +392,12 @@ struct Dual {
   int32_t *ninflo = nullptr, *ninfup = nullptr, *mark = nullptr, *cand = nullptr, *pend = nullptr;
   double *sumlo = nullptr, *sumup = nullptr;
   uint32_t *clean = nullptr;
+  // The column bounds the forward fixing sweep found, for the backward one
+  // while no variable has been fixed since: the bounds of y stand as they
+  // were. They live in the arrays the sweeps leave unused: the sums (dead
+  // after tighten()) and mark (flags: 1 kept, 2 colbounds() held, 4 and 8
+  // the two certificates).
+  bool fixedany = false;
 
   bool clear() const { return stats->prosta == 0; }
   bool inf(int32_t src) const { return src == none; }
@@ -722,13 +728,28 @@ struct Dual {
     const bool wantlo = prslv_hasupper(bk0) || certify;
     const bool wantup = bk0 == KVR_BK_LO || bk0 == KVR_BK_RA || (certify && !prslv_haslower(bk0));
     if (!wantlo && !wantup) return 0;
+    // Both sweeps ask for the sides the certifying one wants (the lower one
+    // always): the forward sweep's decisions read only its own sides, which
+    // come out the same.
+    const bool allup = bk0 == KVR_BK_LO || bk0 == KVR_BK_RA || !prslv_haslower(bk0);
     double L, U;
     int32_t nl, nu;
-    bool lc, uc;
-    if (!colbounds(j, wantlo, wantup, &L, &U, &nl, &nu, &lc, &uc)) return 0;
+    bool lc, uc, held;
+    if (certify && !fixedany && (mark[j] & 1)) {
+      held = (mark[j] & 2) != 0, lc = (mark[j] & 4) != 0, uc = (mark[j] & 8) != 0;
+      L = sumlo[j], U = sumup[j], nl = ninflo[j], nu = ninfup[j];
+    } else {
+      held = colbounds(j, true, allup, &L, &U, &nl, &nu, &lc, &uc);
+      if (!certify) {
+        mark[j] = 1 | (held ? 2 : 0) | (lc ? 4 : 0) | (uc ? 8 : 0);
+        sumlo[j] = L, sumup[j] = U, ninflo[j] = nl, ninfup[j] = nu;
+      }
+    }
+    if (!held) return 0;
     const double dtol = param->tols, c = ctx->cx[j];
     auto fix = [&](bool atlower) {
       if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
+      fixedany = true;
       return prlog_fixvar(param, ctx, sol, stats, work, 12, j, collen(j), colrows(j), colvals(j),
                           atlower, 0);
     };
@@ -742,8 +763,14 @@ struct Dual {
     if (r || !clear() || !certify) return r;
     bk = ctx->bkx[j];
     if (bk == KVR_BK_FX) return 0;
-    if (nl == 0 && c - L < -dtol && !prslv_hasupper(bk) && lc) return dualinfeas(j, 1.0);
-    if (nu == 0 && c - U > dtol && !prslv_haslower(bk) && uc) return dualinfeas(j, -1.0);
+    if (nl == 0 && c - L < -dtol && !prslv_hasupper(bk) && lc) {
+      fixedany = true;
+      return dualinfeas(j, 1.0);
+    }
+    if (nu == 0 && c - U > dtol && !prslv_haslower(bk) && uc) {
+      fixedany = true;
+      return dualinfeas(j, -1.0);
+    }
     return 0;
   }
 };
@@ -795,6 +822,8 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     // pass that pinned no row left its sums as they are.
     if (r == 0 && stats->prosta == 0 && d.npinned > 0) d.sums();
     if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
+    std::fill_n(d.mark, n, 0);
+    d.fixedany = false;
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) r = d.fixing(j, false);
     for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j) r = d.fixing(j, true);
     if (r || stats->numfreecon <= f0) break;

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "simplex/simplex.h"
+
 // A sparse work vector: val over the whole dimension (0.0 off the list),
 // idx the listed positions, mark 1 exactly on them; nnz = dimension means
 // dense (values valid everywhere, list and marks not kept).
@@ -49,12 +51,26 @@ struct dsimplex_luwork {
   double *dw;
 };
 
+// Both run once per entry of the updates and the pricing: inline.
+
 // Appends position i to the set when it is no member yet, and gives it the
 // value v.
-void dsimplex_candput(dsimplex_candset *cs, int32_t i, double v);
+inline void dsimplex_candput(dsimplex_candset *cs, int32_t i, double v) {
+  if (!cs->mark[i]) {
+    cs->mark[i] = 1;
+    cs->list[cs->count++] = i;
+  }
+  cs->val[i] = v;
+}
 
 // Amount by which x lies outside the bounds its key gives (below the lower
 // side first), 0 when within tol; with zerobounds every finite bound is 0.
-double dsimplex_infeas(int32_t bk, double l, double u, double x, double tol, bool zerobounds);
+inline double dsimplex_infeas(int32_t bk, double l, double u, double x, double tol,
+                              bool zerobounds) {
+  if (zerobounds) l = u = 0.0;
+  if (simplex_haslower(bk) && l - x > tol) return l - x;
+  if (simplex_hasupper(bk) && x - u > tol) return x - u;
+  return 0.0;
+}
 
 #endif  // KOVRA_SIMPLEX_DSIMPLEX_H

@@ -27,6 +27,7 @@ bool hasopposite(int32_t bk, bool dirA) {
 }
 
 // Calls f(j) for the entries of a half: its list when sparse, else all.
+// Zero entries change no sum and offer no ratio: the callers skip them.
 template <typename F>
 void forhalf(const dsimplex_vec *v, int32_t len, F f) {
   if (v->nnz != len && static_cast<double>(v->nnz) < 0.3 * static_cast<double>(len)) {
@@ -233,14 +234,16 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
     rs->s = rs->r;
     forhalf(rho, m, [&](int32_t i) {
-      ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
-                  slacks->x[i], slacks->d[i]);
+      if (rho->val[i] != 0.0)
+        ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
+                    slacks->x[i], slacks->d[i]);
     });
   } else {
     rs->r = rs->s = 0.0;
     forhalf(rho, m, [&](int32_t i) {
-      ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->x[i], slacks->d[i],
-                    slacks->dualmark[i]);
+      if (rho->val[i] != 0.0)
+        ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->x[i], slacks->d[i],
+                      slacks->dualmark[i]);
     });
   }
   usimplex_timerstart(sys, param, info, info->curkind, kTimerSlacks, &start);
@@ -353,8 +356,9 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
     rs->V = rs->R != none ? mag(rs->R) : 0.0;
     if (rs->nflip != 0 && rs->D == DBL_MAX) rs->stopped = true;
     forhalf(alpha, n, [&](int32_t j) {
-      ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
-                  cols->x[j], cols->d[j]);
+      if (alpha->val[j] != 0.0)
+        ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
+                    cols->x[j], cols->d[j]);
     });
     // The slope of the leaving row.
     int32_t bkv;
@@ -526,8 +530,9 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
 
   // Dual-infeasible state: breakpoints of the sum of dual infeasibilities.
   forhalf(alpha, n, [&](int32_t j) {
-    ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->x[j], cols->d[j],
-                  cols->dualmark[j]);
+    if (alpha->val[j] != 0.0)
+      ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->x[j], cols->d[j],
+                    cols->dualmark[j]);
   });
   if (leaonlow) rs->r = -rs->r, rs->s = -rs->s, rs->xalpha = -rs->xalpha;
   const int32_t fliptop = cl->cap - rs->nflip;

@@ -82,6 +82,32 @@ bool dsimplex_confirmrow(int32_t solsta, int32_t leaonlow, double l, double u, d
   return scale == 0.0 || std::fabs(rrow - x) / scale <= 0.1;
 }
 
+bool dsimplex_redoforced(const dsimplex_redo *rd, int32_t j) {
+  return rd->count >= 9 && rd->var >= 0 && j == rd->var;
+}
+
+int32_t dsimplex_redoend(dsimplex_redo *rd, int32_t pivoted, int32_t j) {
+  if (pivoted) {
+    rd->count = 0;
+    return 0;
+  }
+  if (++rd->count < 10) return 0;
+  rd->var = j;
+  rd->count = 0;
+  return 1;
+}
+
+dsimplex_action dsimplex_unconfirmed(int32_t freshnow, lu *o, double *tolp1, int32_t *badevent) {
+  dsimplex_action a{1, 0, 0};
+  *badevent = 0;
+  if (!freshnow) return a;
+  a.refactor = a.redo = 1;
+  dsimplex_raiserelpiv(o);
+  *tolp1 = std::min(10.0 * *tolp1, 10.0);
+  if (*tolp1 >= 10.0) *badevent = 1;
+  return a;
+}
+
 void dsimplex_removedstatus(int32_t bk, double l, double u, double d, double told, int32_t *sk,
                             double *x) {
   switch (bk) {

@@ -45,6 +45,28 @@ dsimplex_action dsimplex_checkpivot(double acol, double arow, int32_t u, int32_t
 bool dsimplex_confirmrow(int32_t solsta, int32_t leaonlow, double l, double u, double x,
                          double rrow, double tolp, double tolp1, int32_t forced);
 
+// Passes in a row that ended without a pivot (abandoned or redone), and
+// the basic variable of the chosen row remembered after ten of them.
+struct dsimplex_redo {
+  int32_t count;
+  int32_t var;  // -1: none
+};
+
+// Whether the redo rule lets an unconfirmed row of basic variable j through.
+bool dsimplex_redoforced(const dsimplex_redo *rd, int32_t j);
+
+// At the end of a pass with a chosen row of basic variable j: a pivot
+// restarts the count; the tenth pass in a row without one remembers j,
+// restarts the count and answers 1 (a bad event).
+int32_t dsimplex_redoend(dsimplex_redo *rd, int32_t pivoted, int32_t j);
+
+// The reaction to a leaving row that its recomputed value does not
+// confirm. Without a refresh at this iteration count a refresh is enough
+// (the pass is abandoned). With one, the factor is to blame: refactor and
+// redo the pass with the LU's relative pivot threshold raised (o) and
+// tolp1 times 10 up to 10, which at 10 answers *badevent 1.
+dsimplex_action dsimplex_unconfirmed(int32_t freshnow, lu *o, double *tolp1, int32_t *badevent);
+
 // The nonbasic status and value of a variable a basis repair removed, by
 // its bound key and reduced cost d.
 void dsimplex_removedstatus(int32_t bk, double l, double u, double d, double told, int32_t *sk,

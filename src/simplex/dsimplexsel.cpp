@@ -128,6 +128,8 @@ struct Loop {
   bool refresh = true, rebuild = true, refactor = false, resetphase = false;
   bool recomputeduals = false, removal = false, primalrec = true;
   int32_t sincerefresh = 0;
+  int32_t refreshiter = -1;  // iteration count at the last refresh
+  dsimplex_redo redorule{0, -1};
   int32_t prevsolsta = -1, nchanges = 0;
   bool lastverify = false;
   int32_t nverify = 0, nrejected = 0;
@@ -451,6 +453,7 @@ void Loop::dorefresh() {
                           *d->solsta == SIMPLEX_SOL_DFEAS ? &org : &bnd, d->basis, d->xb, d->wc,
                           d->wx);
   sincerefresh = 0;
+  refreshiter = iter();
   refresh = false;
 }
 
@@ -689,6 +692,7 @@ void Loop::run() {
   while (info->resp == 0) {
     if (*solsta != SIMPLEX_SOL_UNKNOWN && *solsta != SIMPLEX_SOL_DFEAS) break;
     bool abandoned = false, testdegen = false;
+    bool redo = false;  // a pass to be redone after a refactorization: counted
     if (*solsta != prevsolsta) {
       usimplex_candclear(&top);
       refresh = primalrec = true;
@@ -810,9 +814,16 @@ void Loop::run() {
         refresh = true;
         if (a.refactor) refactor = true;
         abandoned = true;
-      } else if (!dsimplex_confirmrow(*solsta, leaonlow, lr, ur, xr, rrow, tolP, tolP1, 0)) {
+      } else if (!dsimplex_confirmrow(*solsta, leaonlow, lr, ur, xr, rrow, tolP, tolP1,
+                                      dsimplex_redoforced(&redorule, jr))) {
+        // Refreshing again and again would not help where the basic
+        // values were formed afresh at this iteration already.
+        int32_t bad = 0;
+        const dsimplex_action u = dsimplex_unconfirmed(refreshiter == iter(), o, &tolP1, &bad);
         refresh = true;
         abandoned = true;
+        if (u.redo) redo = refactor = recomputeduals = true;
+        badevents += bad;
       }
     }
     if (!abandoned && q == m + n) {
@@ -1001,7 +1012,8 @@ void Loop::run() {
       zerosecond();
       break;
     }
-    if (!abandoned && *solsta != SIMPLEX_SOL_OPTIMAL && *solsta != SIMPLEX_SOL_PRIMCER &&
+    badevents += dsimplex_redoend(&redorule, abandoned ? 0 : 1, jr);
+    if ((!abandoned || redo) && *solsta != SIMPLEX_SOL_OPTIMAL && *solsta != SIMPLEX_SOL_PRIMCER &&
         *solsta != SIMPLEX_SOL_DUALCER) {
       const int32_t before = info->kindcount[k].iter++;
       if (*solsta == SIMPLEX_SOL_UNKNOWN) info->kindcount[k].infiter++;

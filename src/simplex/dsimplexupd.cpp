@@ -35,7 +35,8 @@ double candvalue(int32_t pricecode, double e, double w) {
   return e;
 }
 
-void keyof(const dsimplex_bounds *b, int32_t m, int32_t k, int32_t *bk, double *l, double *u) {
+[[gnu::always_inline]] inline void keyof(const dsimplex_bounds *b, int32_t m, int32_t k,
+                                         int32_t *bk, double *l, double *u) {
   if (k < m) {
     *bk = b->bkc[k], *l = b->blc[k], *u = b->buc[k];
   } else {

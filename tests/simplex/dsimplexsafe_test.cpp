@@ -96,6 +96,50 @@ TEST(DualSafeguards, ConfirmRow) {
         << c.solsta << " " << c.low << " " << c.x << " " << c.rrow;
 }
 
+// An unconfirmed row right after a refresh at the same iteration count is
+// the factor's fault: refactor and redo with a higher LU threshold and a
+// wider phase-one tolerance, which at its cap of 10 counts a bad event.
+TEST(DualSafeguards, UnconfirmedRow) {
+  Env env;
+  lu *o = nullptr;
+  ASSERT_EQ(ludat_create(env.sys, 3, 3, &o), 0);
+  ludat_settol(o, LU_TOL_RELPIV, 0.01);
+  double tolp1 = 1e-4;
+  int32_t bad = 7;
+  expect(dsimplex_unconfirmed(0, o, &tolp1, &bad), {1, 0, 0}, "stale", __LINE__);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(tolp1, 1e-4);
+  EXPECT_EQ(ludat_gettol(o, LU_TOL_RELPIV), 0.01);
+  expect(dsimplex_unconfirmed(1, o, &tolp1, &bad), {1, 1, 1}, "fresh", __LINE__);
+  EXPECT_EQ(bad, 0);
+  EXPECT_DOUBLE_EQ(tolp1, 1e-3);
+  EXPECT_DOUBLE_EQ(ludat_gettol(o, LU_TOL_RELPIV), 0.015);
+  tolp1 = 2.0;
+  dsimplex_unconfirmed(1, o, &tolp1, &bad);
+  EXPECT_EQ(tolp1, 10.0);
+  EXPECT_EQ(bad, 1);
+  ludat_free(&o);
+}
+
+// Ten passes in a row without a pivot count a bad event and remember the
+// row's variable, which nine more such passes then let through; a pivot
+// restarts the count.
+TEST(DualSafeguards, RedoRule) {
+  dsimplex_redo rd{0, -1};
+  for (int32_t t = 0; t < 9; ++t) EXPECT_EQ(dsimplex_redoend(&rd, 0, 4), 0);
+  EXPECT_EQ(dsimplex_redoend(&rd, 1, 4), 0);
+  EXPECT_EQ(rd.count, 0);
+  for (int32_t t = 0; t < 9; ++t) EXPECT_EQ(dsimplex_redoend(&rd, 0, 4), 0);
+  EXPECT_FALSE(dsimplex_redoforced(&rd, 4));
+  EXPECT_EQ(dsimplex_redoend(&rd, 0, 4), 1);
+  EXPECT_EQ(rd.var, 4);
+  for (int32_t t = 0; t < 8; ++t) dsimplex_redoend(&rd, 0, 4);
+  EXPECT_FALSE(dsimplex_redoforced(&rd, 4));
+  dsimplex_redoend(&rd, 0, 4);
+  EXPECT_TRUE(dsimplex_redoforced(&rd, 4));
+  EXPECT_FALSE(dsimplex_redoforced(&rd, 5));
+}
+
 TEST(DualSafeguards, RemovedFromBasis) {
   struct Case {
     int32_t bk;
