@@ -293,14 +293,10 @@ int32_t postsolv_mergepairchain(postsolv_frame *f, int32_t, const int32_t *I, co
       lo1 = -e1, hi1 = l1 - e1;
     }
     const double lo = std::max(lo0, lo1), hi = std::min(hi0, hi1);
-    const double z = lo <= hi ? 0.5 * (lo + hi) : 0.5 * (std::max(lo0, lo1) + std::min(hi0, hi1));
-    const double yk = Pp + z;
-    // Reduced costs of the four variables, then their bound duals.
-    double dp = -ap * z, dq = aq * (g - z), db0, db1;
+    double z = lo <= hi ? 0.5 * (lo + hi) : 0.5 * (std::max(lo0, lo1) + std::min(hi0, hi1));
+    // Statuses and values of the four variables.
     int32_t sp, sq, c0, c1;
     if (w > 0) {
-      db0 = w * (l0 - u0 - z);
-      db1 = -v * (l1 - u1 + z - g);
       transfer(s0, f0, &sp, &c0);
       transfer(s1, f1, &sq, &c1);
       f->xx[p] = -x0 / ap;
@@ -308,8 +304,6 @@ int32_t postsolv_mergepairchain(postsolv_frame *f, int32_t, const int32_t *I, co
       x0 = x0 / w;
       x1 = -x1 / v;
     } else {
-      db0 = -w * (l0 - u0 + z - g);
-      db1 = v * (l1 - u1 - z);
       transfer(s0, f0, &sq, &c0);
       transfer(s1, f1, &sp, &c1);
       f->xx[p] = -x1 / ap;
@@ -317,25 +311,61 @@ int32_t postsolv_mergepairchain(postsolv_frame *f, int32_t, const int32_t *I, co
       x0 = -x0 / w;
       x1 = x1 / v;
     }
+    if (f->basis) {
+      // The values of z at which each of the four has a zero reduced cost:
+      // p, q, then the two carried down the chain.
+      const double zero[4] = {0.0, g, w > 0 ? l0 - u0 : g - l0 + u0,
+                              w > 0 ? g - l1 + u1 : l1 - u1};
+      int32_t *key[4] = {&sp, &sq, &c0, &c1};
+      // A merged variable at its upper bound puts one of its two at that
+      // bound; the other, a positive multiple of it, sits between its
+      // bounds and is basic.
+      auto between = [](int32_t s, int32_t fl, int32_t *pair, int32_t *carried) {
+        if (s != KVR_SK_UPR) return;
+        if (fl == kLinked) *carried = KVR_SK_BAS;
+        else if (fl == kOwn) *pair = KVR_SK_BAS;
+      };
+      between(s0, f0, w > 0 ? &sp : &sq, &c0);
+      between(s1, f1, w > 0 ? &sq : &sp, &c1);
+      const double tol = 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi), std::fabs(g)});
+      // How far z would leave [lo, hi] to give candidate t a zero reduced cost.
+      // (An interval empty by rounding still ranks the candidates.)
+      auto outside = [&](int32_t t) { return std::max({lo - zero[t], zero[t] - hi, 0.0}); };
+      // The link adds a row, so one more of the four is basic: the one whose
+      // reduced cost can vanish with every other sign kept.
+      const int32_t before = (s0 == KVR_SK_BAS) + (s1 == KVR_SK_BAS);
+      int32_t after = (c0 == KVR_SK_BAS) + (c1 == KVR_SK_BAS) + (sp == KVR_SK_BAS) + (sq == KVR_SK_BAS);
+      if (after < before + 1) {
+        int32_t best = -1;
+        for (int32_t t = 0; t < 4; ++t)
+          if (*key[t] != KVR_SK_BAS && (best < 0 || outside(t) < outside(best))) best = t;
+        *key[best] = KVR_SK_BAS;
+        after += 1;
+      }
+      if (after > before + 1) {
+        if (sq == KVR_SK_BAS) sq = KVR_SK_LOW;
+        else sp = KVR_SK_LOW;
+      }
+      // A basic variable's reduced cost is zero: z moves to the zero point
+      // of the basic one nearest the interval, if that stays within it.
+      int32_t pick = -1;
+      for (int32_t t = 0; t < 4; ++t)
+        if (*key[t] == KVR_SK_BAS && (pick < 0 || outside(t) < outside(pick))) pick = t;
+      if (pick >= 0) {
+        if (outside(pick) <= tol) z = zero[pick];
+        else if (lo <= hi) z = std::clamp(zero[pick], lo, hi);
+      }
+    }
     f->skx[p] = sp, f->skx[q] = sq;
+    const double yk = Pp + z;
+    // Reduced costs of the four variables, then their bound duals.
+    const double dp = -ap * z, dq = aq * (g - z);
+    const double db0 = w > 0 ? w * (l0 - u0 - z) : -w * (l0 - u0 + z - g);
+    const double db1 = w > 0 ? -v * (l1 - u1 + z - g) : v * (l1 - u1 - z);
     f->slx[p] = std::max(dp, 0.0), f->sux[p] = std::max(-dp, 0.0);
     f->slx[q] = std::max(dq, 0.0), f->sux[q] = std::max(-dq, 0.0);
     l0 = std::max(db0, 0.0), u0 = std::max(-db0, 0.0);
     l1 = std::max(db1, 0.0), u1 = std::max(-db1, 0.0);
-    if (f->basis) {
-      // The link adds a row, so one more of the four is basic.
-      const int32_t before = (s0 == KVR_SK_BAS) + (s1 == KVR_SK_BAS);
-      int32_t after = (c0 == KVR_SK_BAS) + (c1 == KVR_SK_BAS) + (sp == KVR_SK_BAS) + (sq == KVR_SK_BAS);
-      if (after < before + 1) {
-        if (f->skx[p] != KVR_SK_BAS) f->skx[p] = KVR_SK_BAS;
-        else f->skx[q] = KVR_SK_BAS;
-        after += 1;
-      }
-      if (after > before + 1) {
-        if (f->skx[q] == KVR_SK_BAS) f->skx[q] = KVR_SK_LOW;
-        else f->skx[p] = KVR_SK_LOW;
-      }
-    }
     s0 = c0, s1 = c1;
     f->y[K] = yk;
     f->skc[K] = KVR_SK_FIX;

@@ -663,6 +663,44 @@ TEST_F(LpPath, BasisModes) {
   }
 }
 
+// The identification's clean step runs the simplex KVR_IPAR_BI_CLEAN_OPTIMIZER
+// names (it once ran the primal simplex whatever the setting); etamacro's
+// basis identified through the dual form needs a few simplex iterations.
+TEST_F(LpPath, CleanStepRunsTheNamedSimplex) {
+  struct Case {
+    int32_t optimizer;
+    bool primal, dual;
+  };
+  double first = NAN;
+  for (const Case c : {Case{KVR_OPTIMIZER_PRIMAL_SIMPLEX, true, false},
+                       Case{KVR_OPTIMIZER_DUAL_SIMPLEX, false, true}}) {
+    SCOPED_TRACE(c.optimizer);
+    kvrtask_t t = nullptr;
+    ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
+    ASSERT_EQ(KVR_readdata(t, KOVRA_TEST_DATA "/netlib/etamacro.mps.gz"), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_BI_CLEAN_OPTIMIZER, c.optimizer), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
+    int64_t primal = -1, dual = -1;
+    KVR_getlintinf(t, KVR_LIINF_BI_CLEAN_PRIMAL_ITER, &primal);
+    KVR_getlintinf(t, KVR_LIINF_BI_CLEAN_DUAL_ITER, &dual);
+    EXPECT_EQ(primal > 0, c.primal);
+    EXPECT_EQ(dual > 0, c.dual);
+    int32_t sta = -1;
+    KVR_getsolsta(t, KVR_SOL_BAS, &sta);
+    EXPECT_EQ(sta, KVR_SOL_STA_OPTIMAL);
+    double obj = NAN;
+    KVR_getprimalobj(t, KVR_SOL_BAS, &obj);
+    if (std::isnan(first)) first = obj;
+    EXPECT_NEAR(obj, -755.7152333, 1e-9 * 755.7152333);
+    EXPECT_NEAR(obj, first, 1e-9 * 755.7152333);
+    KVR_deletetask(&t);
+  }
+}
+
 // Every starting-point setting reaches the optimum; a constant start once
 // began from the driver's zeros and stalled on NaN at the first iteration.
 TEST_F(LpPath, EveryStartingPointSetting) {

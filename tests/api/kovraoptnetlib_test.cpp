@@ -3,7 +3,8 @@
 // standard form, the primal one and the dual one, on one thread so that the
 // outcome does not follow the machine's core count: each ends optimal with
 // its primal objective within 1e-8 of the reference optimum (relative, at
-// least absolute), but for the few listed below. `make check` solves the
+// least absolute), but for the few listed below, and the primal simplex
+// hot-started from its basic solution takes no iteration. `make check` solves the
 // thirty files of tests/data/netlib; `make check-all` every file of the
 // shared netlib folder ($KOVRA_NETLIB, or beside the project) against its
 // optima.tsv.
@@ -90,6 +91,8 @@ struct Outcome {
   // The basic solution of basis identification.
   int32_t bassolsta = -1, numcon = 0, numbas = -1;
   double basobj = 0;
+  // Iterations of the primal simplex hot-started from that basis.
+  int32_t hotiter = -1;
 };
 
 // One solve on one thread in the given form.
@@ -118,6 +121,16 @@ Outcome solve(kvrenv_t env, const Problem &p, int32_t form) {
     o.numbas = static_cast<int32_t>(std::count(skc.begin(), skc.end(), KVR_SK_BAS) +
                                     std::count(skx.begin(), skx.end(), KVR_SK_BAS));
   }
+  if (defined && o.bassolsta == KVR_SOL_STA_OPTIMAL) {
+    EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX), KVR_RES_OK);
+    EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_SIM_HOTSTART, KVR_SIM_HOTSTART_STATUS_KEYS),
+              KVR_RES_OK);
+    EXPECT_EQ(KVR_optimize(task), KVR_RES_OK);
+    int32_t primal = -1, dual = -1;
+    KVR_getintinf(task, KVR_IINF_SIM_PRIMAL_ITER, &primal);
+    KVR_getintinf(task, KVR_IINF_SIM_DUAL_ITER, &dual);
+    o.hotiter = primal + dual;
+  }
   KVR_deletetask(&task);
   return o;
 }
@@ -128,6 +141,16 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
   EXPECT_LE(std::fabs(o.pobj - p.optimum), tol * std::max(1.0, std::fabs(p.optimum)))
       << o.pobj << " against " << p.optimum;
 }
+
+// Where a simplex hot-started from the basic solution still iterates. cycle:
+// the simplex's own presolve maps the basis onto its reduced problem as a
+// singular one (none without that presolve). etamacro's basic solution
+// misses dual feasibility by 6e-7, and through the dual form those of
+// finnis and pilot4 violate a row or a bound by 3e-7 and 4e-7: within the
+// identification's tolerance on its scaled problem, not within the
+// simplex's on the problem as posed.
+const std::vector<std::string> kHotIterates = {"cycle", "etamacro"};
+const std::vector<std::string> kDualHotIterates = {"cycle", "etamacro", "finnis", "pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:
 // an optimal basis, one basic key per row, the optimum to 1e-9.
@@ -154,6 +177,9 @@ TEST_P(Netlib, OptimalToTheReference) {
     SCOPED_TRACE(p.name);
     const Outcome o = solve(env, p, form);
     if (o.dual || !listed(kBasisOff, p.name)) expectbasic(o, p);
+    if (!listed(o.dual ? kDualHotIterates : kHotIterates, p.name)) {
+      EXPECT_EQ(o.hotiter, 0) << "simplex iterations from the basic solution";
+    }
     if (form != KVR_SOLVE_FREE) {
       EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }

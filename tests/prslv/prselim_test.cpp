@@ -238,7 +238,7 @@ std::string checked(ElimRun &e, const Lp &lp, bool basis = true) {
   if (e.run() != 0) return "run failed\n";
   std::string f = prtest::joined(e.w.faults()) + e.storefaults();
   if (e.w.stats.prosta == 0)
-    f += basis ? prtest::roundtrip_faults(e.w, lp, 1e-9) : solutionfaults(e.w, lp);
+    f += basis ? prtest::basicroundtrip_faults(e.w, lp, 1e-9) : solutionfaults(e.w, lp);
   return f;
 }
 

@@ -168,6 +168,37 @@ inline std::string roundtrip_faults(Working &w, const Lp &org, double tol = 1e-9
   return f;
 }
 
+// What is wrong with a postsolved basis as a basic solution of org: a
+// basic item with a nonzero dual, or a nonbasic one off the bound its key
+// names (a simplex started from it would not find it optimal).
+inline std::string basis_faults(const Lp &org, const LpSol &b, double tol = 1e-9) {
+  std::string f;
+  const std::vector<double> xc = org.activity(b.xx);
+  auto check = [&](const char *what, int32_t k, int32_t sk, double x, double lo, double up,
+                   double dual) {
+    const double s = tol * (1 + std::fabs(x));
+    const std::string name = std::string(what) + " " + std::to_string(k);
+    if (sk == KVR_SK_BAS && std::fabs(dual) > tol) f += name + ": basic with dual " + std::to_string(dual) + "\n";
+    if ((sk == KVR_SK_LOW || sk == KVR_SK_FIX) && std::fabs(x - lo) > s) f += name + ": not at its lower bound\n";
+    if (sk == KVR_SK_UPR && std::fabs(x - up) > s) f += name + ": not at its upper bound\n";
+  };
+  for (int32_t i = 0; i < org.m; ++i)
+    check("row", i, b.skc[i], xc[i], org.blc[i], org.buc[i], b.slc[i] - b.suc[i]);
+  for (int32_t j = 0; j < org.n; ++j)
+    check("column", j, b.skx[j], b.xx[j], org.blx[j], org.bux[j], b.slx[j] - b.sux[j]);
+  return f;
+}
+
+// roundtrip_faults with the postsolved basis also held to basis_faults.
+inline std::string basicroundtrip_faults(Working &w, const Lp &org, double tol = 1e-9) {
+  std::string f = roundtrip_faults(w, org, tol);
+  const BruteResult got = brute_solve(current(w.ctx));
+  if (!f.empty() || got.status != LpStatus::Optimal) return f;
+  LpSol basis = got.sol;
+  if (postsolvebasis(w, basis, KVR_SOL_STA_OPTIMAL) != 0) return "basis postsolve failed\n";
+  return joined(kkt_faults(org, basis, tol)) + basis_faults(org, basis, tol);
+}
+
 }  // namespace prtest
 
 #endif  // KOVRA_TESTS_SUPPORT_PRESOLVE_RUN_H
