@@ -1285,7 +1285,7 @@ struct blockupdate {
       // faster there); smaller ones keep the QR iteration.
       const int32_t info =
           n >= kDivideSvd
-              ? eig_rightsvd(n, T2, lam, T3, ws)
+              ? eig_rightsvd(env, n, T2, lam, T3, ws, pool, nt)
               : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
                                                          lam, nullptr, 1, T3, n, ws,
                                                          static_cast<lapack_int>(lwork)));

@@ -8,8 +8,12 @@
 #include <limits>
 
 #include "cpub/bufenv.h"
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
+#include "math/lapackload.h"
+#include "math/mathenvcpu.h"
+#include "math/pgemm.h"
 
 static const char *const kSrc = "src/math/eig";
 
@@ -249,7 +253,164 @@ int64_t eig_rightsvdwork(int32_t n) {
   return 4 * m * m + 75 * m + 4200;
 }
 
-int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work) {
+namespace {
+
+struct ormbrtiles {
+  int64_t n, rows, lw;
+  const double *A, *taup;
+  double *VT, *space;
+  lapack_int info;
+};
+
+// The right reflectors applied to the row tiles [t0, t1) of VT, each tile
+// with its own workspace. The rows of VT P' are independent of each other.
+void ormbrrange(int64_t t0, int64_t t1, void *user) {
+  auto *r = static_cast<ormbrtiles *>(user);
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t r0 = t * r->rows, rows = std::min(r->rows, r->n - r0);
+    if (rows < 1) continue;
+    const auto n = static_cast<lapack_int>(r->n);
+    const lapack_int info = LAPACKE_dormbr_work(
+        LAPACK_COL_MAJOR, 'P', 'R', 'T', static_cast<lapack_int>(rows), n, n, r->A, n, r->taup,
+        r->VT + r0, n, r->space + t * r->lw, static_cast<lapack_int>(r->lw));
+    if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
+  }
+}
+
+// y := A' x (trans) or A x for the column-major m x n A, in one piece of y
+// per thread; the pieces depend on the thread count only.
+struct gemvpieces {
+  bool trans;
+  int64_t m, n, lda, incx, piece, len;
+  const double *A, *x;
+  double *y;
+};
+
+void gemvrange(int64_t t0, int64_t t1, void *user) {
+  const auto *g = static_cast<const gemvpieces *>(user);
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t lo = t * g->piece, hi = std::min(g->len, lo + g->piece);
+    if (hi <= lo) continue;
+    const auto k = static_cast<int32_t>(hi - lo);
+    if (g->trans)
+      cblas_dgemv(CblasColMajor, CblasTrans, static_cast<int32_t>(g->m), k, 1.0,
+                  g->A + lo * g->lda, static_cast<int32_t>(g->lda), g->x,
+                  static_cast<int32_t>(g->incx), 0.0, g->y + lo, 1);
+    else
+      cblas_dgemv(CblasColMajor, CblasNoTrans, k, static_cast<int32_t>(g->n), 1.0, g->A + lo,
+                  static_cast<int32_t>(g->lda), g->x, static_cast<int32_t>(g->incx), 0.0,
+                  g->y + lo, 1);
+  }
+}
+
+void pgemv(cottont *pool, int32_t nt, bool trans, int64_t m, int64_t n, const double *A,
+           int64_t lda, const double *x, int64_t incx, double *y) {
+  const int64_t len = trans ? n : m;
+  gemvpieces g{trans, m, n, lda, incx, len, len, A, x, y};
+  if (!pool || nt < 2 || m * n < 65536) {
+    gemvrange(0, 1, &g);
+    return;
+  }
+  g.piece = 8 * ((len + 8 * nt - 1) / (8 * nt));
+  cotton_parallelrange_i64(pool, 0, nt, 1, mathenvcpu_splitlevels(pool, nt), gemvrange, &g);
+}
+
+// The first nb columns and rows of the square A (order n, leading dimension
+// ld) reduced to upper bidiagonal form, with X (n x nb) and Y (n x nb, both
+// leading dimension ld) for the update of the trailing matrix,
+// A22 -= V Y' + X U'. The two products with the trailing matrix in each
+// step, most of the work, run on the pool.
+void panel(cottont *pool, int32_t nt, int64_t n, int64_t ld, int64_t nb, double *A, double *d,
+           double *e, double *tauq, double *taup, double *X, double *Y) {
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  auto a = [&](int64_t i, int64_t j) { return A + i + j * ld; };
+  auto x = [&](int64_t i, int64_t j) { return X + i + j * ld; };
+  auto y = [&](int64_t i, int64_t j) { return Y + i + j * ld; };
+  for (int64_t i = 0; i < nb; ++i) {
+    const int64_t r = n - i;  // rows and columns from i on
+    // A(i:, i) -= A(i:, :i) Y(i, :i)' + X(i:, :i) A(:i, i).
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, a(i, 0), I(ld), y(i, 0), I(ld),
+                1.0, a(i, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, x(i, 0), I(ld), a(0, i), 1, 1.0,
+                a(i, i), 1);
+    LAPACKE_dlarfg_work(I(r), a(i, i), a(std::min(i + 1, n - 1), i), 1, tauq + i);
+    d[i] = *a(i, i);
+    if (i + 1 >= n) continue;
+    *a(i, i) = 1.0;
+    // Y(i+1:, i).
+    pgemv(pool, nt, true, r, r - 1, a(i, i + 1), ld, a(i, i), 1, y(i + 1, i));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r), I(i), 1.0, a(i, 0), I(ld), a(i, i), 1, 0.0,
+                y(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, y(i + 1, 0), I(ld), y(0, i), 1,
+                1.0, y(i + 1, i), 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r), I(i), 1.0, x(i, 0), I(ld), a(i, i), 1, 0.0,
+                y(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, I(i), I(r - 1), -1.0, a(0, i + 1), I(ld), y(0, i), 1,
+                1.0, y(i + 1, i), 1);
+    cblas_dscal(I(r - 1), tauq[i], y(i + 1, i), 1);
+    // A(i, i+1:) -= Y(i+1:, :i+1) A(i, :i+1)' + A(:i, i+1:)' X(i, :i)'.
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i + 1), -1.0, y(i + 1, 0), I(ld),
+                a(i, 0), I(ld), 1.0, a(i, i + 1), I(ld));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(i), I(r - 1), -1.0, a(0, i + 1), I(ld), x(i, 0),
+                I(ld), 1.0, a(i, i + 1), I(ld));
+    LAPACKE_dlarfg_work(I(r - 1), a(i, i + 1), a(i, std::min(i + 2, n - 1)), I(ld), taup + i);
+    e[i] = *a(i, i + 1);
+    *a(i, i + 1) = 1.0;
+    // X(i+1:, i).
+    pgemv(pool, nt, false, r - 1, r - 1, a(i + 1, i + 1), ld, a(i, i + 1), ld, x(i + 1, i));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i + 1), 1.0, y(i + 1, 0), I(ld),
+                a(i, i + 1), I(ld), 0.0, x(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i + 1), -1.0, a(i + 1, 0), I(ld),
+                x(0, i), 1, 1.0, x(i + 1, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(i), I(r - 1), 1.0, a(0, i + 1), I(ld),
+                a(i, i + 1), I(ld), 0.0, x(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, x(i + 1, 0), I(ld), x(0, i), 1,
+                1.0, x(i + 1, i), 1);
+    cblas_dscal(I(r - 1), taup[i], x(i + 1, i), 1);
+  }
+}
+
+// Blocked bidiagonal reduction of the square A (order n), in the steps and
+// block sizes of the back end's own, with the panels' products with the
+// trailing matrix and the trailing updates on the pool. x holds 2 n kPanel
+// doubles. Returns the info, or -1 when the unblocked reduction cannot be
+// reached.
+const int32_t kPanel = 32, kCross = 128;
+
+int32_t gebrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e,
+              double *tauq, double *taup, double *x) {
+  const int64_t ld = n;
+  double *y = x + ld * kPanel;
+  int32_t i = 0;
+  int32_t status = 0;
+  if (n > kCross) {
+    for (; i < n - kCross; i += kPanel) {
+      double *Ai = A + i + i * ld;
+      panel(pool, nt, n - i, n, kPanel, Ai, d + i, e + i, tauq + i, taup + i, x, y);
+      // A22 -= V Y' + X U'.
+      const int32_t r = n - i - kPanel;
+      double *A22 = Ai + kPanel + kPanel * ld;
+      pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, r, r, kPanel,
+                  -1.0, Ai + kPanel, n, y + kPanel, n, 1.0, A22, n, &status);
+      pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, r, r, kPanel,
+                  -1.0, x + kPanel, n, Ai + kPanel * ld, n, 1.0, A22, n, &status);
+      for (int64_t j = i; j < i + kPanel; ++j) {
+        A[j + j * ld] = d[j];
+        A[j + (j + 1) * ld] = e[j];
+      }
+    }
+  }
+  int32_t info = 0;
+  if (!lapackload_dgebd2(n - i, n - i, A + i + i * ld, n, d + i, e + i, tauq + i, taup + i, x,
+                         &info))
+    return -1;
+  return status != 0 ? -1 : info;
+}
+
+}  // namespace
+
+int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, double *work,
+                     cottont *pool, int32_t nt) {
   if (n < 1) return 0;
   const int64_t m = n;
   // e, tauq, taup, the left vectors of the bidiagonal, its workspace, the
@@ -259,13 +420,26 @@ int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work) 
   auto *iw = reinterpret_cast<lapack_int *>(bw + 3 * m * m + 4 * m);
   double *rw = bw + 3 * m * m + 8 * m;
   const auto lw = static_cast<lapack_int>(64 * m + 4200);
-  lapack_int info = LAPACKE_dgebrd_work(LAPACK_COL_MAJOR, n, n, A, n, s, e, tauq, taup, rw, lw);
+  lapack_int info = gebrd(env, pool, nt, n, A, s, e, tauq, taup, rw);
   if (info == 0)
     info = LAPACKE_dbdsdc_work(LAPACK_COL_MAJOR, 'U', 'I', n, s, e, ub, n, VT, n, nullptr, nullptr,
                                bw, iw);
-  if (info == 0)
+  if (info != 0) return static_cast<int32_t>(info);
+  // The back transformation: one call, or a tile of rows of VT per thread,
+  // each with its own workspace in the spent left vectors and bidiagonal
+  // workspace (4 n^2 + 4 n doubles).
+  int64_t tiles = pool && nt > 1 ? std::min<int64_t>(nt, (m + 7) / 8) : 1, rows = m;
+  for (; tiles > 1; --tiles) {
+    rows = 8 * (((m + tiles - 1) / tiles + 7) / 8);
+    if (tiles * (64 * rows + 4200) <= 4 * m * m + 4 * m) break;
+  }
+  if (tiles <= 1) {
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
-  return static_cast<int32_t>(info);
+    return static_cast<int32_t>(info);
+  }
+  ormbrtiles rec{m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
+  cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), ormbrrange, &rec);
+  return static_cast<int32_t>(rec.info);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct mathenv;
+struct cottont;
 
 void eig_syevmin_a(mathenv *env, int32_t uplo, double *out, int32_t n, double *A, int32_t lda,
                    int32_t *status);
@@ -23,10 +24,14 @@ void eig_gesdd(mathenv *env, char jobz, int32_t m, int32_t n, double *A, int32_t
 // of VT, n x n) of the square column-major A (leading dimension n,
 // destroyed): bidiagonal reduction, divide and conquer on the bidiagonal,
 // and the right reflectors applied to its right vectors only. work holds
-// eig_rightsvdwork(n) doubles (the integer workspace among them). Returns
-// the LAPACK info: 0 on success.
+// eig_rightsvdwork(n) doubles (the integer workspace among them). The
+// reduction's trailing updates and the back transformation run on nt
+// threads of the pool (none: serial): the serial result to rounding, and the
+// same bit for bit on every call at one count. Returns the LAPACK info:
+// 0 on success.
 int64_t eig_rightsvdwork(int32_t n);
-int32_t eig_rightsvd(int32_t n, double *A, double *s, double *VT, double *work);
+int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, double *work,
+                     cottont *pool, int32_t nt);
 
 // An upper bound on the smallest eigenvalue of the symmetric n x n matrix
 // whose lower triangle is in the column-major A (leading dimension lda,

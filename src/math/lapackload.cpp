@@ -2,6 +2,8 @@
 
 #include <lapacke.h>
 
+#include <type_traits>
+
 #include "cpub/dynload.h"
 
 #ifndef KOVRA_LAPACKE_SONAME
@@ -25,6 +27,21 @@ void *library() {
   return fn ? fn(__VA_ARGS__) : LAPACK_WORK_MEMORY_ERROR
 
 int32_t lapackload_available() { return library() ? 1 : 0; }
+
+// The Fortran routine, reached through LAPACKE's own dependency on LAPACK.
+typedef void (*dgebd2fn)(const lapack_int *, const lapack_int *, double *, const lapack_int *,
+                         double *, double *, double *, double *, double *, lapack_int *);
+
+int32_t lapackload_dgebd2(int32_t m, int32_t n, double *a, int32_t lda, double *d, double *e,
+                          double *tauq, double *taup, double *work, int32_t *info) {
+  static auto *const fn = dynload_sym<std::remove_pointer_t<dgebd2fn>>(library(), "dgebd2_");
+  if (!fn) return 0;
+  const lapack_int mm = m, nn = n, la = lda;
+  lapack_int in = 0;
+  fn(&mm, &nn, a, &la, d, e, tauq, taup, work, &in);
+  *info = in;
+  return 1;
+}
 
 lapack_int LAPACKE_dbdsdc_work(int matrix_layout, char uplo, char compq, lapack_int n, double *d,
                                double *e, double *u, lapack_int ldu, double *vt, lapack_int ldvt,
@@ -53,6 +70,11 @@ lapack_int LAPACKE_dgesvd_work(int matrix_layout, char jobu, char jobvt, lapack_
                                lapack_int lwork) {
   LAPACKLOAD_FORWARD(LAPACKE_dgesvd_work, matrix_layout, jobu, jobvt, m, n, a, lda, s, u, ldu, vt,
                      ldvt, work, lwork);
+}
+
+lapack_int LAPACKE_dlarfg_work(lapack_int n, double *alpha, double *x, lapack_int incx,
+                               double *tau) {
+  LAPACKLOAD_FORWARD(LAPACKE_dlarfg_work, n, alpha, x, incx, tau);
 }
 
 lapack_int LAPACKE_dormbr_work(int matrix_layout, char vect, char side, char trans, lapack_int m,

@@ -10,3 +10,9 @@
 
 // 1 when LAPACKE is (or could now be) opened, else 0.
 int32_t lapackload_available();
+
+// LAPACK's unblocked bidiagonal reduction (no LAPACKE form), for the last
+// columns of a blocked reduction of our own. Answers 0 (and does nothing)
+// while LAPACK cannot be opened, else 1.
+int32_t lapackload_dgebd2(int32_t m, int32_t n, double *a, int32_t lda, double *d, double *e,
+                          double *tauq, double *taup, double *work, int32_t *info);

@@ -137,14 +137,15 @@ TEST_F(EigTest, SingularValueDecompositionReproducesTheMatrix) {
 }
 
 // Right singular pairs of square matrices, through the leaf size of the
-// divide and conquer: V orthogonal, A V with orthogonal columns of norms s
-// (decreasing), and the values of the full decomposition.
+// divide and conquer and the tiled back transformation: V orthogonal, A V
+// with orthogonal columns of norms s (decreasing), and the values of the full
+// decomposition.
 TEST_F(EigTest, RightSingularPairsOfSquareMatrices) {
-  for (int32_t n : {1, 2, 7, 30, 70}) {
+  for (int32_t n : {1, 2, 7, 30, 70, 150}) {
     const auto A0 = mathtest::randmat(int64_t{n} * n, 71 + n);
     auto A = A0, B = A0;
     std::vector<double> s(n), VT(int64_t{n} * n), work(eig_rightsvdwork(n), NAN);
-    ASSERT_EQ(eig_rightsvd(n, A.data(), s.data(), VT.data(), work.data()), 0) << n;
+    ASSERT_EQ(eig_rightsvd(env, n, A.data(), s.data(), VT.data(), work.data(), nullptr, 1), 0) << n;
     std::vector<double> sv(n), U(int64_t{n} * n), VT2(int64_t{n} * n);
     int32_t status = 0;
     env->ops.gesdd(env, 'A', n, n, B.data(), n, sv.data(), U.data(), n, VT2.data(), n, &status);
@@ -172,6 +173,30 @@ TEST_F(EigTest, RightSingularPairsOfSquareMatrices) {
     EXPECT_LT(orth, 1e-12) << n;
     EXPECT_LT(gram, 1e-12 * sv[0] * sv[0]) << n;
   }
+}
+
+// The reduction's products and updates and the back transformation on the
+// pool: the serial result to rounding (pieces with a short last one), and
+// the same bit for bit from run to run.
+TEST_F(EigTest, RightSingularVectorsOnThePool) {
+  const int32_t n = 300;
+  const auto A0 = mathtest::randmat(int64_t{n} * n, 72);
+  std::vector<double> VT[3], s[3];
+  for (int32_t r = 0; r < 3; ++r) {
+    auto A = A0;
+    std::vector<double> work(eig_rightsvdwork(n), NAN);
+    s[r].resize(n);
+    VT[r].resize(int64_t{n} * n);
+    ASSERT_EQ(eig_rightsvd(env, n, A.data(), s[r].data(), VT[r].data(), work.data(),
+                           r ? pool : nullptr, r ? 4 : 1),
+              0);
+  }
+  for (int64_t i = 0; i < n; ++i) EXPECT_NEAR(s[1][i], s[0][i], 1e-13 * s[0][0]) << i;
+  double d = 0.0;
+  for (size_t q = 0; q < VT[0].size(); ++q) d = std::fmax(d, std::fabs(VT[1][q] - VT[0][q]));
+  EXPECT_LT(d, 1e-10);
+  EXPECT_EQ(std::memcmp(s[1].data(), s[2].data(), s[1].size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(VT[1].data(), VT[2].data(), VT[1].size() * sizeof(double)), 0);
 }
 
 TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
@@ -224,7 +249,9 @@ TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
     EXPECT_EQ(c.A, keep) << c.name;
     // A Ritz value never lies below the spectrum.
     EXPECT_GE(theta, w[0] - 1e-12 * std::fabs(w[0])) << c.name;
-    if (c.settled) EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0])) << c.name;
+    if (c.settled) {
+      EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0])) << c.name;
+    }
     eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &again, work.data());
     EXPECT_EQ(std::memcmp(&theta, &again, sizeof theta), 0) << c.name;
   }
