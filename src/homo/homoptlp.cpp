@@ -61,7 +61,7 @@ class loopbufs {
   }
 
  private:
-  static constexpr int32_t kMax = 40;
+  static constexpr int32_t kMax = 48;
   bufenv *pool_;
   void *held_[kMax] = {};
   int32_t count_ = 0;
@@ -84,7 +84,64 @@ struct loopstate {
   int32_t mulcor = 0;
   int32_t *skx, *sku;    // keys of the trial point
   homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
+  // Of the iterates that passed the plain optimality test while the loop
+  // went on for an accurate objective, the one with the least objective
+  // error bound: the answer if the loop gets no further.
+  homoptlp_point kept;
+  int32_t *keptskx, *keptsku;
+  bool haskept = false;
+  int32_t keptfrom = 0;  // iteration of the first kept iterate
+  double kepterr = 0.0;  // its objective error bound
 };
+
+// Iterations the loop may spend on an accurate objective after the plain
+// test first passed.
+constexpr int32_t kAccurateIters = 4;
+
+// The iterate's arrays (x, s, xu, su, y, yu), tau, kappa and measures.
+void copyiterate(const homoptlp_point &from, homoptlp_point *to, int32_t n, int32_t m,
+                 int32_t nu) {
+  std::copy(from.x, from.x + n, to->x);
+  std::copy(from.s, from.s + n, to->s);
+  std::copy(from.xu, from.xu + nu, to->xu);
+  std::copy(from.su, from.su + nu, to->su);
+  std::copy(from.y, from.y + m, to->y);
+  std::copy(from.yu, from.yu + nu, to->yu);
+  to->tau = from.tau;
+  to->kappa = from.kappa;
+  to->meas = from.meas;
+}
+
+void keep(homoptlp_ctx *ctx, loopstate &ls) {
+  copyiterate(homoptlp_current(ctx), &ls.kept, ctx->n, ctx->m, ctx->nu);
+  std::copy(ctx->skx, ctx->skx + ctx->n, ls.keptskx);
+  std::copy(ctx->sku, ctx->sku + ctx->nu, ls.keptsku);
+  if (!ls.haskept) ls.keptfrom = ctx->iter;
+  ls.kepterr = homoptlp_objerror(ctx);
+  ls.haskept = true;
+}
+
+void restore(homoptlp_ctx *ctx, loopstate &ls) {
+  homoptlp_point cur = homoptlp_current(ctx);
+  copyiterate(ls.kept, &cur, ctx->n, ctx->m, ctx->nu);
+  ctx->tau = cur.tau;
+  ctx->kappa = cur.kappa;
+  ctx->meas = cur.meas;
+  std::copy(ls.keptskx, ls.keptskx + ctx->n, ctx->skx);
+  std::copy(ls.keptsku, ls.keptsku + ctx->nu, ctx->sku);
+  ctx->prosta = ctx->solsta = 1;
+  ctx->resp = HOMOPTLP_OK;
+}
+
+// Arrays of an iterate from the loop's buffers.
+void takeiterate(loopbufs &bufs, homoptlp_point *p, int32_t n, int32_t m, int32_t nu) {
+  p->x = bufs.get<double>(n);
+  p->s = bufs.get<double>(n);
+  p->xu = bufs.get<double>(nu);
+  p->su = bufs.get<double>(nu);
+  p->y = bufs.get<double>(m);
+  p->yu = bufs.get<double>(nu);
+}
 
 void zeromeasures(homoptlp_ctx *ctx) {
   ctx->regux = ctx->reguy = 0.0;
@@ -151,6 +208,14 @@ bool head(homoptlp_ctx *ctx, loopstate &ls, void *cbhandle, homoptlp_iterfn iter
   if (lvl > 0) g = 0;
   if (lvl >= 3) g = 1;
   bool found = homoptlp_checkstatus(ctx, r, g) != 0;
+  // An optimum on the plain or tightened test must also pin the objective;
+  // if the loop cannot get there, its end takes the plain test.
+  if (found && g <= 0 && ctx->solsta == 1 &&
+      !(ls.haskept && ctx->iter - ls.keptfrom >= kAccurateIters) && !homoptlp_objaccurate(ctx)) {
+    found = false;
+    ctx->prosta = ctx->solsta = 0;
+    if (!ls.haskept || homoptlp_objerror(ctx) <= ls.kepterr) keep(ctx, ls);
+  }
   if (found) {
     if (ctx->loglevel >= 3) sysenv_printf(ctx->sys, "Normal termination.\n");
   } else if (ls.fastflag && ctx->fastterm && ctx->kappa <= ctx->tau * std::sqrt(ctx->tolinfeas)) {
@@ -379,6 +444,11 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
       if (ctx->resp != HOMOPTLP_OK) return;
       if (ctx->numcor > before) homoptlp_checkdirection(7154, ctx, mut, eta, 1.0, dir);
     }
+    // Regularized directions solve another system on purpose: no refinement.
+    if (ctx->regulevel == 0) {
+      homoptlp_refine(ctx, eta, dir, 2);
+      if (ctx->resp != HOMOPTLP_OK) return;
+    }
     homoptlp_steps st{};
     homoptlp_steplengths(ctx, dir, gamma, eta, sf, ls.usefast, &st);
     const double alpha = std::min(st.alphap, st.alphad);
@@ -545,18 +615,16 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   dir.dy = bufs.get<double>(m);
   double *r2 = bufs.get<double>(n), *r2u = bufs.get<double>(nu);
   homoptlp_point &trial = ls.trial;
-  trial.x = bufs.get<double>(n);
-  trial.s = bufs.get<double>(n);
-  trial.xu = bufs.get<double>(nu);
-  trial.su = bufs.get<double>(nu);
-  trial.y = bufs.get<double>(m);
-  trial.yu = bufs.get<double>(nu);
+  takeiterate(bufs, &trial, n, m, nu);
   trial.Ax = bufs.get<double>(m);
   trial.Aty = bufs.get<double>(n);
   trial.rp = bufs.get<double>(m);
   trial.rpu = bufs.get<double>(nu);
   trial.rd = bufs.get<double>(n);
   trial.rdu = bufs.get<double>(nu);
+  takeiterate(bufs, &ls.kept, n, m, nu);
+  ls.keptskx = bufs.get<int32_t>(n);
+  ls.keptsku = bufs.get<int32_t>(nu);
   if (bufs.failed()) ctx->resp = HOMOPTLP_SPACE;
   // The caller's arrays of the iterate; an accepted step may leave it in the
   // trial's arrays, copied back at the end.
@@ -647,6 +715,19 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
       attempts(ctx, ls, &dir, alphaaff, usecor, &corr);
     }
     ++ctx->iter;
+  }
+
+  // A run that passed the plain test but ended short of the accurate one
+  // (numerical trouble, the iteration limit, or an optimum on a looser test
+  // with a larger error bound) answers with the kept iterate.
+  const bool shortend =
+      ctx->solsta == 0 &&
+      (ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == HOMOPTLP_MAXITER || ctx->resp == 9);
+  const bool worseend =
+      ctx->solsta == 1 && ctx->resp == HOMOPTLP_OK && homoptlp_objerror(ctx) > ls.kepterr;
+  if (ls.haskept && (shortend || worseend)) {
+    if (ctx->loglevel >= 3) sysenv_printf(sys, "Back to the kept iterate that passed the plain test.\n");
+    restore(ctx, ls);
   }
 
   // Clean-up.

@@ -133,6 +133,7 @@ struct homoptlp_measures {
   double pfeasf, dfeasf, gfeasf;   // |(rp, rpu)|_inf, |(rd, rdu)|_inf, |g|
   double pfeasinff, dfeasinff;     // |(A x, x_U + xu)|_inf, |(A'y + s + E yu, su + yu)|_inf
   double rp2, rd2;                 // |rp|^2 + |rpu|^2, |rd|^2 + |rdu|^2
+  double yrp, xrd;                 // |y'rp + yu'rpu|, |x'rd + xu'rdu|
   double meritfeas2f, meritfeasif;
   double lpval;           // smallest pair product over cgap / K
   double xqx, sqs;        // the cone's quadratic forms (0 without a cone)

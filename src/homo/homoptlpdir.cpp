@@ -129,7 +129,136 @@ void recover(const homoptlp_ctx *ctx, const homoptlp_corr *corr, const double *z
   }
 }
 
+// Residuals of the linear equations of the system for dir (the lines above
+// each set of 0): rp' (m), rpu' (nu), rd' (n), rdu' (nu); returns g'.
+double residuals(homoptlp_ctx *ctx, double eta, const homoptlp_dir *dir, double *rp, double *rpu,
+                 double *rd, double *rdu) {
+  const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu;
+  homoptlp_mulA(ctx, 0.0, 1.0, rp, dir->dx);
+  for (int32_t i = 0; i < m; ++i) rp[i] += eta * ctx->rp[i] - ctx->b[i] * dir->dtau;
+  homoptlp_mulAt(ctx, rd, dir->dy);
+  for (int32_t j = 0; j < n; ++j) rd[j] += dir->ds[j] - ctx->c[j] * dir->dtau + eta * ctx->rd[j];
+  for (int32_t k = 0; k < nu; ++k) {
+    const int32_t j = nl - nu + k;
+    rd[j] += dir->dyu[k];
+    rpu[k] = dir->dx[j] + dir->dxu[k] - ctx->u[k] * dir->dtau + eta * ctx->rpu[k];
+    rdu[k] = dir->dyu[k] + dir->dsu[k] + eta * ctx->rdu[k];
+  }
+  return dot(ctx->b, dir->dy, m) + dot(ctx->u, dir->dyu, nu) - dot(ctx->c, dir->dx, n) -
+         dir->dkappa + eta * (ctx->meas.by - ctx->meas.cx - ctx->kappa);
+}
+
+// How far the residuals of a direction are above what it must reach: each
+// part (primal, dual, gap) over its bound.
+struct excess {
+  double r[3];
+  double worst() const { return std::max({r[0], r[1], r[2]}); }
+  // Better: the worst part falls to less than half and no part climbs above
+  // both its bound and where it was. A correction that gains less meets a
+  // system too ill-conditioned for refinement to help: it only moves the step.
+  bool better(const excess &was) const {
+    for (int32_t k = 0; k < 3; ++k)
+      if (r[k] > std::max(1.0, was.r[k])) return false;
+    return worst() < 0.5 * was.worst();
+  }
+};
+
+excess measure(const homoptlp_ctx *ctx, const double *rp, const double *rpu, const double *rd,
+               const double *rdu, double rg, const double bound[3]) {
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  const double p = std::max(maxabs(rp, m), maxabs(rpu, nu));
+  const double d = std::max(maxabs(rd, n), maxabs(rdu, nu));
+  return {{p / bound[0], d / bound[1], std::fabs(rg) / bound[2]}};
+}
+
 }  // namespace
+
+void homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit) {
+  const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
+  const homoptlp_measures &ms = ctx->meas;
+  ipfac *f = ctx->fac;
+  // A tenth of what this step removes, but no less than a tenth of the
+  // termination tolerances: below that the error does not show.
+  const double tau = ctx->tau;
+  const double bound[3] = {
+      0.1 * std::max(eta * ms.pfeasf, (ctx->nrmabu + 1.0) * ctx->tolrpf * tau),
+      0.1 * std::max(eta * ms.dfeasf, (ctx->nrmall + 1.0) * ctx->tolrdf * tau),
+      0.1 * std::max(eta * ms.gfeasf,
+                     ctx->tolrgap * std::max({1.0, std::fabs(ms.cx), std::fabs(ms.by)}))};
+  double *rp = getbuf(ctx, m), *rd = getbuf(ctx, n), *rpu = getbuf(ctx, nu), *rdu = getbuf(ctx, nu);
+  double *work = getbuf(ctx, n);
+  homoptlp_dir c{getbuf(ctx, n), getbuf(ctx, n), getbuf(ctx, nu), getbuf(ctx, nu),
+                 getbuf(ctx, nu), getbuf(ctx, m), 0.0, 0.0};
+  double *held[] = {rp, rd, rpu, rdu, work, c.dx, c.ds, c.dxu, c.dsu, c.dyu, c.dy};
+  bool ok = true;
+  for (double *p : held) ok = ok && p;
+  if (!ok) ctx->resp = HOMOPTLP_SPACE;
+  double rg = ok ? residuals(ctx, eta, dir, rp, rpu, rd, rdu) : 0.0;
+  excess ex{};
+  if (ok) ex = measure(ctx, rp, rpu, rd, rdu, rg, bound);
+  for (int32_t it = 0; ok && it < maxit && ex.worst() > 1.0; ++it) {
+    // The same system with the residuals as its right-hand side and no
+    // complementarity terms.
+    const double *s = ctx->s, *xinv = ctx->xinv;
+    double uh = 0.0;
+    for (int32_t j = 0; j < n; ++j) c.dx[j] = -rd[j];
+    for (int32_t k = 0; k < nu; ++k) {
+      const int32_t j = nl - nu + k;
+      c.dyu[k] = -(rdu[k] + rpu[k] * ctx->su[k] / ctx->xu[k]);
+      c.dx[j] -= c.dyu[k];
+      uh += ctx->u[k] * c.dyu[k];
+    }
+    for (int32_t i = 0; i < m; ++i) c.dy[i] = -rp[i];
+    double border = -uh, taurow = -rg;
+    int32_t st = 0;
+    {
+      homoptlp_timer t(ctx, HOMOPTLP_T_SOLVE);
+      st = f->ops.solve(f, &border, 0, c.dx, nullptr, c.dy, &taurow, work, nullptr);
+    }
+    if (st != 0) break;  // the direction stays as it was
+    c.dtau = taurow * std::sqrt(tau / ctx->kappa);
+    for (int32_t j = 0; j < nl; ++j) c.ds[j] = -s[j] * c.dx[j] * xinv[j];
+    for (int32_t k = 0; k < nu; ++k) {
+      const int32_t j = nl - nu + k;
+      c.dxu[k] = -rpu[k] - c.dx[j] + ctx->u[k] * c.dtau;
+      c.dsu[k] = -ctx->su[k] * c.dxu[k] / ctx->xu[k];
+      c.dyu[k] = -rdu[k] - c.dsu[k];
+    }
+    c.dkappa = -ctx->kappa / tau * c.dtau;
+    if (nf > 0) {
+      const double *w = ctx->w, *dxc = c.dx + nl;
+      double *dsc = c.ds + nl;
+      const double t2 = ctx->theta * ctx->theta, wdx = dot(w, dxc, nf);
+      for (int32_t i = 0; i < nf; ++i)
+        dsc[i] = -t2 * (2.0 * wdx * w[i] - (i == nf - 1 ? dxc[i] : -dxc[i]));
+    }
+    // Take the correction, and give it back if the residuals grew.
+    auto add = [&](double sign) {
+      for (int32_t j = 0; j < n; ++j) {
+        dir->dx[j] += sign * c.dx[j];
+        dir->ds[j] += sign * c.ds[j];
+      }
+      for (int32_t k = 0; k < nu; ++k) {
+        dir->dxu[k] += sign * c.dxu[k];
+        dir->dsu[k] += sign * c.dsu[k];
+        dir->dyu[k] += sign * c.dyu[k];
+      }
+      for (int32_t i = 0; i < m; ++i) dir->dy[i] += sign * c.dy[i];
+      dir->dtau += sign * c.dtau;
+      dir->dkappa += sign * c.dkappa;
+    };
+    add(1.0);
+    rg = residuals(ctx, eta, dir, rp, rpu, rd, rdu);
+    const excess now = measure(ctx, rp, rpu, rd, rdu, rg, bound);
+    if (!now.better(ex)) {
+      add(-1.0);
+      break;
+    }
+    ex = now;
+  }
+  for (double *&p : held)
+    if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
+}
 
 void homoptlp_conesolve(int32_t nf, const double *u, double *v) {
   if (nf < 1) return;

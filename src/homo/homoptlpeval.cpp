@@ -87,6 +87,7 @@ void primaltask(void *arg) {
   pt->meas.pfeasinff = inf;
   pt->meas.pfeasf = pf;
   pt->meas.rp2 = sumsq(pt->rp, m) + sumsq(pt->rpu, nu);
+  pt->meas.yrp = std::fabs(dot(pt->y, pt->rp, m) + dot(pt->yu, pt->rpu, nu));
 }
 
 // Dual: b'y + u'yu, A'y and the dual residuals.
@@ -108,6 +109,7 @@ void dualtask(void *arg) {
   for (int32_t j = 0; j < n; ++j) rd[j] -= pt->tau * ctx->c[j];
   pt->meas.dfeasf = std::max(maxabs(rd, n), maxabs(pt->rdu, nu));
   pt->meas.rd2 = sumsq(rd, n) + sumsq(pt->rdu, nu);
+  pt->meas.xrd = std::fabs(dot(pt->x, rd, n) + dot(pt->xu, pt->rdu, nu));
 }
 
 // Provisional point: x0 and s0 on every bounded pair and the cone's root,
@@ -340,6 +342,17 @@ void homoptlp_startpoint(homoptlp_ctx *ctx) {
   }
   for (double *&p : bufs)
     if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
+}
+
+double homoptlp_objerror(const homoptlp_ctx *ctx) {
+  const homoptlp_measures &ms = ctx->meas;
+  const double tau = ctx->tau, os = std::fabs(ctx->objscale);
+  const double scale = std::max(1.0, std::min(std::fabs(os * ms.pobj), std::fabs(os * ms.dobj)));
+  return os * std::max(ms.yrp, ms.xrd) / (tau * tau * scale);
+}
+
+bool homoptlp_objaccurate(const homoptlp_ctx *ctx) {
+  return homoptlp_objerror(ctx) <= 0.5 * std::min(ctx->tolrpf, ctx->tolrdf);
 }
 
 int32_t homoptlp_checkstatus(homoptlp_ctx *ctx, int32_t r, int32_t g) {

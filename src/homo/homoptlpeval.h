@@ -41,5 +41,13 @@ void homoptlp_startpoint(homoptlp_ctx *ctx);
 // certificate under the relaxations r (gap) and g (feasibility and
 // certificates); 0 otherwise.
 int32_t homoptlp_checkstatus(homoptlp_ctx *ctx, int32_t r, int32_t g);
+// Whether the residuals, weighed by the iterate, move the objectives by at
+// most a tenth of the feasibility tolerances, relative: to first order the
+// primal objective is off by y'rp / tau^2 and the dual one by x'rd / tau^2
+// (with the upper parts), and the feasibility tests alone pass with errors
+// far above that where the multipliers are large.
+bool homoptlp_objaccurate(const homoptlp_ctx *ctx);
+// The estimate behind it: the larger of the two, relative to the objective.
+double homoptlp_objerror(const homoptlp_ctx *ctx);
 
 #endif  // KOVRA_HOMO_HOMOPTLPEVAL_H

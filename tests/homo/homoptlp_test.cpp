@@ -570,3 +570,34 @@ TEST_F(LpDirectionTest, RegularizedDirectionsSolveThePerturbedSystem) {
 }
 
 }  // namespace homoptlp_test
+
+namespace homoptlp_test {
+
+TEST_F(LpDirectionTest, RefinementTurnsADirectionIntoTheOneOfAnotherStep) {
+  // A direction for eta = 0.7 keeps the complementarity rows of any eta and
+  // misses the linear rows of eta = 0.4 by 0.3 of the residuals: refining it
+  // for 0.4 must land on that system's solution; an exact direction is left
+  // as it is.
+  prepare(false);
+  homoptlp_ctx *c = &run.ctx;
+  homoptlp_dir aff = newdir();
+  homoptlp_factor(c, &aff);
+  ASSERT_EQ(c->resp, 0);
+  const std::vector<double> none(n, 0.0), noneu(nu, 0.0);
+  const Mat want = reference(0.02, 0.4, 1.0, none, noneu, 0.0);
+  homoptlp_dir dir = newdir();
+  homoptlp_direction(c, nullptr, 0.02, 0.7, 1.0, &dir);
+  ASSERT_EQ(c->resp, 0);
+  EXPECT_GT(error(dir, want), 1e-3);
+  homoptlp_refine(c, 0.4, &dir, 2);
+  ASSERT_EQ(c->resp, 0);
+  EXPECT_LT(error(dir, want), 1e-9);
+
+  homoptlp_dir exact = newdir();
+  homoptlp_direction(c, nullptr, 0.02, 0.4, 1.0, &exact);
+  const Mat before = flat(exact);
+  homoptlp_refine(c, 0.4, &exact, 2);
+  EXPECT_EQ(flat(exact), before);
+}
+
+}  // namespace homoptlp_test
