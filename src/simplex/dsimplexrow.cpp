@@ -33,6 +33,13 @@ int32_t startpos(int32_t len, double r) {
 
 }  // namespace
 
+bool dsimplex_rowcopydue(int32_t pending, int32_t nlisted, int32_t m, int32_t n, double work,
+                         int64_t entries) {
+  if (pending || nlisted >= n - 1) return true;
+  return nlisted >= 301 &&
+         work > 2.0 * m + static_cast<double>(n) + 2.0 * static_cast<double>(entries);
+}
+
 int64_t dsimplex_buildrowcopy(sysenv *sys, const simplex_param *param, simplex_info *info,
                               int32_t m, int32_t n, const spmat *A, spmat *At, int32_t *fill,
                               const int32_t *skx) {

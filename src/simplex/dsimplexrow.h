@@ -27,6 +27,14 @@ int64_t dsimplex_buildrowcopy(sysenv *sys, const simplex_param *param, simplex_i
                               int32_t m, int32_t n, const spmat *A, spmat *At, int32_t *fill,
                               const int32_t *skx);
 
+// Whether the main loop rebuilds the row copy before its pass: when a
+// rebuild is pending, when nlisted (the removed-columns count) is n - 1 or
+// more, or when at least 301 columns are listed and the dot-product work
+// since the last rebuild (info->colwork) exceeds what a rebuild costs,
+// 2m + n + 2 entries.
+bool dsimplex_rowcopydue(int32_t pending, int32_t nlisted, int32_t m, int32_t n, double work,
+                         int64_t entries);
+
 // rho = B^-T rhs (rhs over basis positions, consumed; rho empty on entry,
 // marked on return). Returns the LU's answer (0 on success).
 int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info *info,

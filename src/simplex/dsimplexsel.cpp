@@ -9,6 +9,7 @@
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
+#include "cpub/workcount.h"
 #include "lu/ludat.h"
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
@@ -702,7 +703,10 @@ void Loop::run() {
       }
       prevsolsta = *solsta;
     }
-    if (rebuild || nremoved >= n - 1 || nremoved >= 500) rebuildrowcopy();
+    // Listed columns cost a dot product each; the copy is rebuilt once
+    // their work outweighs a rebuild.
+    if (dsimplex_rowcopydue(rebuild, nremoved, m, n, workcount_todouble(&info->colwork), rcnnz))
+      rebuildrowcopy();
     if (sincerefresh > refreshlimit) refresh = true;
     if (info->perturbok) dsimplex_perturbreenable(&ps, info);
     if (ps.request > 0) {
@@ -814,8 +818,13 @@ void Loop::run() {
         refresh = true;
         if (a.refactor) refactor = true;
         abandoned = true;
-      } else if (!dsimplex_confirmrow(*solsta, leaonlow, lr, ur, xr, rrow, tolP, tolP1,
-                                      dsimplex_redoforced(&redorule, jr))) {
+      }
+    }
+    // The row must still be infeasible by its recomputed value, in either
+    // phase (against its bound, or against the phase-one tolerance).
+    if (!abandoned) {
+      if (!dsimplex_confirmrow(*solsta, leaonlow, lr, ur, xr, rrow, tolP, tolP1,
+                               dsimplex_redoforced(&redorule, jr))) {
         // Refreshing again and again would not help where the basic
         // values were formed afresh at this iteration already.
         int32_t bad = 0;
@@ -999,11 +1008,13 @@ void Loop::run() {
       }
     }
     // End of the pass.
-    const bool dfeas = *solsta == SIMPLEX_SOL_DFEAS;
-    const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, dfeas ? 0.0 : sumdbi,
-                                             dfeas ? obj / d->objscale : 0.0);
-    (void)verdict;
-    if (verdict < 0) refresh = resetphase = refactor = true;
+    // A pass to be redone is not a state to judge progress by.
+    if (!redo && info->resp == 0) {
+      const bool dfeas = *solsta == SIMPLEX_SOL_DFEAS;
+      const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, dfeas ? 0.0 : sumdbi,
+                                               dfeas ? obj / d->objscale : 0.0);
+      if (verdict < 0) refresh = resetphase = refactor = true;
+    }
     badevents = std::max(badevents, rec.setbacks);
     rec.setbacks = badevents;
     if (refactor && info->resp == 0) factor();

@@ -184,6 +184,23 @@ TEST(DualPivotRow, MatchesDenseAfterExchanges) {
   }
 }
 
+// The main loop's rebuild rule: asked for, nearly every column listed, or
+// enough listed columns whose dot products cost more than a rebuild
+// (here 2m + n + 2 entries = 2000 + 5000 + 20000 = 27000).
+TEST(DualRowCopy, RebuildRule) {
+  struct Case {
+    int32_t pending, nlisted;
+    double work;
+    bool due;
+  } cases[] = {{1, 0, 0.0, true},       {0, 4999, 0.0, true},   {0, 300, 1e9, false},
+               {0, 301, 27000.0, false}, {0, 301, 27001.0, true}, {0, 500, 100.0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pending << " " << c.nlisted << " " << c.work);
+    EXPECT_EQ(dsimplex_rowcopydue(c.pending, c.nlisted, 1000, 5000, c.work, 10000), c.due);
+  }
+  EXPECT_TRUE(dsimplex_rowcopydue(0, 0, 3, 1, 0.0, 0));  // n - 1 = 0 listed
+}
+
 // Small cases: a zero single entry, a fixed removed column, a removed column
 // whose product vanishes, n = 0 and an empty right-hand side.
 TEST(DualPivotRow, EdgeCases) {
