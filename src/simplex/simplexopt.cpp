@@ -416,12 +416,16 @@ struct Relay {
   double spent[4];
 };
 
+// to += sign * from, counter by counter.
+void addcounts(simplex_kindcount &to, const simplex_kindcount &from, int32_t sign) {
+  to.iter += sign * from.iter, to.infiter += sign * from.infiter;
+  to.degiter += sign * from.degiter, to.flipiter += sign * from.flipiter;
+  to.setbacks += sign * from.setbacks;
+}
+
 void addearlier(simplex_info *info, const Relay &r, int32_t sign) {
   for (int32_t k = 0; k < 4; ++k) {
-    simplex_kindcount &c = info->kindcount[k];
-    const simplex_kindcount &b = r.base[k];
-    c.iter += sign * b.iter, c.infiter += sign * b.infiter, c.degiter += sign * b.degiter;
-    c.flipiter += sign * b.flipiter, c.setbacks += sign * b.setbacks;
+    addcounts(info->kindcount[k], r.base[k], sign);
     info->kindstart[k] -= sign * r.spent[k];
   }
 }
@@ -445,11 +449,8 @@ void keeprun(sysenv *sys, Relay *r, const simplex_info *info, const simplex_info
   double now = 0.0;
   sysenv_gettime(sys, &now);
   for (int32_t k = 0; k < 4; ++k) {
-    const simplex_kindcount &c = info->kindcount[k], &c0 = info0->kindcount[k];
-    simplex_kindcount &b = r->base[k];
-    b.iter += c.iter - c0.iter, b.infiter += c.infiter - c0.infiter;
-    b.degiter += c.degiter - c0.degiter, b.flipiter += c.flipiter - c0.flipiter;
-    b.setbacks += c.setbacks - c0.setbacks;
+    addcounts(r->base[k], info->kindcount[k], 1);
+    addcounts(r->base[k], info0->kindcount[k], -1);
     if (info->kindstart[k] != info0->kindstart[k]) {
       const double end = info->kindtime[k] >= info->kindstart[k] ? info->kindtime[k] : now;
       r->spent[k] += std::max(0.0, end - info->kindstart[k]);
@@ -1006,7 +1007,8 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   // an unknown status.
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
     const bool setbacks = info->resp == SIMPLEX_SETBACKS;
-    if (!setbacks && (info->resp != 0 || resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax)))
+    if (!setbacks &&
+        (info->resp != 0 || resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax)))
       break;
     if (param0.loglevel > 0)
       sysenv_printf(sys, setbacks ? "Too many set-backs: solving again\n"
