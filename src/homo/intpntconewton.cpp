@@ -111,16 +111,13 @@ void printstep(intpntco_work *w, int32_t k, const resblocks &r, const double *ra
 // ---------------------------------------------------------------------------
 // The operator K.
 
-namespace {
-
-// K (d, dtau) minus the right-hand side; with skipbar the packed dual rows
-// (the last sdpvarlen entries of dres) are left for the caller to fill.
-void newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *sc,
-                    const double *dx, const double *dxbar, const double *dz, const double *dy,
-                    const double *dfx, const double *rx, const double *rz, const double *rfx,
-                    const double *ry, const double *rtau, double *pres, double *presz,
-                    double *presfx, double *dres, double *gres, bool withrhs, bool skipbar,
-                    int64_t *slicepos, double *slicebuf) {
+void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *sc,
+                             const double *dx, const double *dxbar, const double *dz,
+                             const double *dy, const double *dfx, const double *rx,
+                             const double *rz, const double *rfx, const double *ry,
+                             const double *rtau, double *pres, double *presz, double *presfx,
+                             double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
+                             double *slicebuf, uint8_t skipbar) {
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
   const int32_t kl = intpntco_conebase(work);
   const int64_t nz = intpntco_nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
@@ -203,19 +200,6 @@ void newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *sc
     *gres -= *rtau;
   }
   *slicepos = pos0;
-}
-
-}  // namespace
-
-void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *sc,
-                             const double *dx, const double *dxbar, const double *dz,
-                             const double *dy, const double *dfx, const double *rx,
-                             const double *rz, const double *rfx, const double *ry,
-                             const double *rtau, double *pres, double *presz, double *presfx,
-                             double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
-                             double *slicebuf) {
-  newtonresidual(dtau, work, sc, dx, dxbar, dz, dy, dfx, rx, rz, rfx, ry, rtau, pres, presz,
-                 presfx, dres, gres, withrhs != 0, false, slicepos, slicebuf);
 }
 
 // ---------------------------------------------------------------------------
@@ -605,8 +589,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
       out[j] = (base ? base[j] : 0.0) + t * (gbar[j] + (cbar ? cbar[j] / theta : 0.0));
   };
   auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs) {
-    newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau, r->pres,
-                   r->presz, r->presfx, r->dres, &r->gres, withrhs, bookbar, slicepos, slicebuf);
+    intpntco_newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau,
+                            r->pres, r->presz, r->presfx, r->dres, &r->gres, withrhs ? 1 : 0,
+                            slicepos, slicebuf, bookbar ? 1 : 0);
   };
   residual(d, dt, cur, true);
   if (bookbar) taubar(cur->dres + n, nullptr, dt);  // r's own rows cancel
