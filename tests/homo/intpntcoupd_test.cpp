@@ -556,6 +556,15 @@ class Validate : public Candidate {
     int64_t pos = 0;
     return intpntco_validate(&work, &sc, &cand, alpha, gamma, beta, &pos, scratch.data());
   }
+  // The candidate at half a random step, with tolerances and a gap that
+  // it passes.
+  void halfstep() {
+    std::mt19937 rng(21);
+    random(rng, 0.05);
+    ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
+    param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
+    sc.cgap *= 2.0;
+  }
   Vec Amat, c, b, bz, scratch;
   spmat *acol = nullptr, *arow = nullptr;
   ipfac *factor = nullptr;
@@ -599,11 +608,7 @@ TEST_F(Validate, GapResidualAndCentralityTests) {
 }
 
 TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
-  std::mt19937 rng(21);
-  random(rng, 0.05);
-  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
-  param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
-  sc.cgap *= 2.0;
+  ASSERT_NO_FATAL_FAILURE(halfstep());
   const Vec xc(cand.x, cand.x + kN), yc(cand.ydual, cand.ydual + kM);
   const Vec zc(cand.bnddual, cand.bnddual + kNbz), xbarc(cand.xbar, cand.xbar + work.sdpvarlen);
   const double tau = cand.tau;
@@ -642,11 +647,7 @@ TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
 // and a candidate refused after its norms leaves no product of another
 // point behind.
 TEST_F(Validate, AffineRightHandSideFromTheKeptDualPart) {
-  std::mt19937 rng(21);
-  random(rng, 0.05);
-  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
-  param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
-  sc.cgap *= 2.0;
+  ASSERT_NO_FATAL_FAILURE(halfstep());
   ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
   ASSERT_EQ(sc.sdpdualok, 1);
   auto rhs = [&](double alpha) {
