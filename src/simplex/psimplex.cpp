@@ -1443,8 +1443,8 @@ bool Loop::pass() {
       }
       return true;
     }
-    if (pivtol > param->lutolrelpiv[kind]) {
-      pivtol = param->lutolrelpiv[kind];
+    if (pivtol > psimplex_startpivtol(param->lutolrelpiv[kind])) {
+      pivtol = psimplex_startpivtol(param->lutolrelpiv[kind]);
       return true;
     }
     // The ratio test skips entries below the pivot tolerance: a ray is
@@ -1880,7 +1880,7 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   const double tols = param->tols[kind];
   L.dtol = L.dtol1 = std::min(100 * tols, 10.0);
   L.ptol = std::min(param->tolx[kind], 1e-8);
-  L.pivtol = param->lutolrelpiv[kind];
+  L.pivtol = psimplex_startpivtol(param->lutolrelpiv[kind]);
   auto freeown = [&]() {
     if (L.ownint) sysenv_free(sys, kSrc, __LINE__, L.ownint);
     if (L.owndbl) sysenv_free(sys, kSrc, __LINE__, L.owndbl);

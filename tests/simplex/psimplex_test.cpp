@@ -102,6 +102,32 @@ TEST(PrimalSimplex, HandFixtures) {
   }
 }
 
+// The factor's relative pivot threshold (0.01 by default in a task) is no
+// cut for the entering column: an entry of 0.005 still stops the step.
+// min -x s.t. 0.005 x + 0.5 y <= 1, y - x <= 0, 0 <= x, y <= 1000: the row's
+// entry in x's column is below 0.01, and passing over it would send x to
+// 1000 and the row to 5.
+TEST(PrimalSimplex, SmallColumnEntriesStillBlock) {
+  Problem p;
+  p.m = 2, p.n = 2;
+  p.cols = {{{0, 0.005}, {1, -1.0}}, {{0, 0.5}, {1, 1.0}}};
+  p.bkc = {UP, UP}, p.blc = {0, 0}, p.buc = {1, 0};
+  p.bkx = {RA, RA}, p.blx = {0, 0}, p.bux = {1000, 1000};
+  p.cx = {-1, 0}, p.cc = {0, 0};
+  for (double threshold : {1e-6, 0.01, 0.5}) {
+    SCOPED_TRACE(threshold);
+    Solver r(p);
+    r.param.lutolrelpiv[1] = threshold;
+    r.param.degen = 0;
+    r.solve();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.xx[0], 200.0, 1e-9);
+    EXPECT_NEAR(r.xc[0], 1.0, 1e-12);
+    EXPECT_EQ(r.info.kindcount[1].setbacks, 0);
+    EXPECT_LE(r.iterations(), 3);
+  }
+}
+
 // Beale's problem has the optimum -1/20 at x4 = 1/25, x6 = 1, x7 = 0... with
 // x5 = 0: the loop must not cycle on its degenerate start.
 TEST(PrimalSimplex, BealeDoesNotCycle) {
