@@ -56,6 +56,13 @@ constexpr int32_t kEventFinal = 43;
 // Rounds of putting the nonbasic values onto their bounds before an
 // optimum is accepted as it stands.
 constexpr int32_t kMaxSnaps = 20;
+// The most items a round in the caller's units enters, the worst first.
+constexpr int32_t kMaxForced = 64;
+// The share of the optimality tolerance the final duals keep to in the
+// caller's units. Ill-conditioned problems need far less than the tolerance:
+// pilot87's values reach 2e4, and duals off by a tenth of it there still
+// leave the objective 1e-6 off (a hundredth of it: 4e-8).
+constexpr double kUnscaledShare = 1e-3;
 
 // A carving cursor over one buffer.
 template <typename T>
@@ -138,6 +145,8 @@ struct Loop {
   int64_t solveiwlen, updiwlen, updmarklen, upddwlen;
   int32_t *ratioiw;
   double *ratiodw;
+  int32_t *forced, forcedcount = 0;  // entering items owed to the caller's units
+  double *forcedviol;
   int32_t *faciw;
   double *facdw, *xbwork;
   int64_t faciwlen, facdwlen;
@@ -239,7 +248,9 @@ struct Loop {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
   bool snapnonbasic();
-  double unscaledpricetol();
+  double unscaledviolation(int32_t k) const;
+  int32_t collectunscaled();
+  int32_t popforced(double *d, int32_t *dir);
   double rayblocker(int32_t q, double v) const;
   void fixvar(int32_t j);
   void release();
@@ -317,6 +328,7 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     infmark = itake(M);
     fixlist = itake(2 * Nn);
     ratioiw = itake(6 * M + 2);
+    forced = itake(kMaxForced);
     solveiw = itake(solveiwlen);
     topo = itake(M);
     updiw = itake(updiwlen);
@@ -337,6 +349,7 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     rowvals = dtake(Nn);
     c1 = dtake(M);
     ratiodw = dtake(6 * M);
+    forcedviol = dtake(kMaxForced);
     solvedw = dtake(M);
     upddw = dtake(upddwlen);
     eblc = dtake(M);
@@ -835,16 +848,38 @@ void Loop::offer(int32_t k) {
     pool.score[k] = 0.0;
 }
 
-// The pricing tolerance that lets through every nonbasic item whose bound
-// dual, in the caller's units, breaks a tenth of the optimality tolerance;
-// 0 when none does. Reads the bound duals the final check left.
-double Loop::unscaledpricetol() {
-  // A tenth of the tolerance: on ill-conditioned problems (pilot) duals
-  // that just pass it still leave the objective 1e-5 off.
-  const double tols = 0.1 * param->tols[kind];
-  double need = 0.0;
+// How far nonbasic item k's reduced cost d breaks its bound's sign, in the
+// caller's units; 0 when it does not.
+double Loop::unscaledviolation(int32_t k) const {
+  const int32_t s = k < m ? skc[k] : skx[k - m];
+  if (s == SIMPLEX_SK_BS || s == SIMPLEX_SK_FX) return 0.0;
+  const double d = dfresh(k);
+  double v;
+  if (s == SIMPLEX_SK_LO)
+    v = -d;
+  else if (s == SIMPLEX_SK_UP)
+    v = d;
+  else
+    v = std::fabs(d);
+  if (!(v > 0.0)) return 0.0;
+  const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
+                         : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
+  return v * f;
+}
+
+// The duals hold in the scaled problem to the tolerance; in the caller's
+// units a column of small scale can still break it. Gathers the nonbasic
+// items whose reduced cost breaks kUnscaledShare of the tolerance in the
+// caller's units (at most kMaxForced, the worst), from the bound duals the final
+// check left; they enter one by one before pricing goes on. Lowering the
+// pricing tolerance to their scaled reduced costs instead lets in every
+// item with a reduced cost at the level of rounding (pilotnov: 11,000
+// iterations at the optimum). Returns their number.
+int32_t Loop::collectunscaled() {
+  const double tols = kUnscaledShare * param->tols[kind];
+  forcedcount = 0;
   for (int32_t k = 0; k < N; ++k) {
-    const int32_t s = sk(k);
+    const int32_t s = k < m ? skc[k] : skx[k - m];
     if (s == SIMPLEX_SK_BS || s == SIMPLEX_SK_FX) continue;
     const double sl = k < m ? slc[k] : slx[k - m], su = k < m ? suc[k] : sux[k - m];
     double v;
@@ -857,11 +892,43 @@ double Loop::unscaledpricetol() {
     if (!(v > 0.0)) continue;
     const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
                            : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
-    if (v * f <= tols) continue;
-    const double t = std::max(0.5 * v, 1e-14);
-    need = need == 0.0 ? t : std::min(need, t);
+    const double u = v * f;
+    if (u <= tols) continue;
+    if (forcedcount < kMaxForced) {
+      forced[forcedcount] = k, forcedviol[forcedcount] = u, ++forcedcount;
+      continue;
+    }
+    int32_t w = 0;  // the mildest kept, replaced by a worse one
+    for (int32_t t = 1; t < forcedcount; ++t)
+      if (forcedviol[t] < forcedviol[w]) w = t;
+    if (u > forcedviol[w]) forced[w] = k, forcedviol[w] = u;
   }
-  return need < dtol ? need : 0.0;
+  // The worst enters first: popped from the end.
+  for (int32_t t = 1; t < forcedcount; ++t) {
+    const int32_t k = forced[t];
+    const double u = forcedviol[t];
+    int32_t p = t;
+    for (; p > 0 && forcedviol[p - 1] > u; --p)
+      forced[p] = forced[p - 1], forcedviol[p] = forcedviol[p - 1];
+    forced[p] = k, forcedviol[p] = u;
+  }
+  return forcedcount;
+}
+
+// The next owed item that still breaks the tolerance in the caller's units
+// with its current reduced cost (N when none is left), with its reduced cost
+// and direction.
+int32_t Loop::popforced(double *d, int32_t *dir) {
+  const double tols = kUnscaledShare * param->tols[kind];
+  while (forcedcount > 0) {
+    const int32_t k = forced[--forcedcount];
+    if (unscaledviolation(k) <= tols) continue;
+    *d = dfresh(k);
+    const bool sb = sk(k) == SIMPLEX_SK_SB;
+    *dir = *d < 0.0 ? (sb ? 2 : 1) : (sb ? -2 : -1);
+    return k;
+  }
+  return N;
 }
 
 // The largest |alpha| among the basic items that the ray of entering q
@@ -1235,6 +1302,7 @@ bool Loop::pass() {
                  extramarks, phase2() ? 1 : 0, skc, skx, y1, djx1, xc, xx, y, djx, o, rowweights,
                  colweights, &q, &dq, &dir, &sbpos, &param->primalrestrictsel, &setsize, setlist,
                  setflags, setstamp, lastfactor);
+  if (q == N && forcedcount > 0 && phase2()) q = popforced(&dq, &dir);
 
   if (q == N) {
     // End of a phase: confirm, or tighten and look again.
@@ -1260,19 +1328,11 @@ bool Loop::pass() {
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,
                                             A, bkc, bkx, *solsta, skc, skx, xc, xx, y, slc, suc,
                                             slx, sux, basis, xb, y1, &tolout);
-      // The duals hold in the scaled problem to the tolerance; in the
-      // caller's units a column of small scale can still be priced out.
-      // Such columns are found with the tolerance lowered to their scaled
-      // reduced costs.
-      if (ok && phase2() && snaps < kMaxSnaps) {
-        const double t = unscaledpricetol();
-        if (t > 0.0) {
-          ++snaps;
-          dtol = t;
-          usimplex_candclear(&pool);
-          refreshnow = true;
-          return true;
-        }
+      // Items priced out only in the caller's units enter next.
+      if (ok && phase2() && snaps < kMaxSnaps && collectunscaled() > 0) {
+        ++snaps;
+        refreshnow = true;
+        return true;
       }
       if (ok || restarts > param->maxrecheck[kind]) {
         endrun(!phase2());

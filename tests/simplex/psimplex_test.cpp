@@ -128,6 +128,32 @@ TEST(PrimalSimplex, SmallColumnEntriesStillBlock) {
   }
 }
 
+// Optimal to the tolerance in the working units, not in the caller's: x1's
+// scale of 1e-4 turns its reduced cost of -1e-10 into -1e-6 there, so x1
+// must end basic or at its upper bound. min -4 x0 - (2 + 1e-10) x1 s.t.
+// 2 x0 + x1 <= 1, 0 <= x <= 1. The largest |d| takes x0 first unless its
+// random pick takes the second best, so several seeds run.
+TEST(PrimalSimplex, PricedOutInTheCallersUnits) {
+  Problem p;
+  p.m = 1, p.n = 2;
+  p.cols = {{{0, 2.0}}, {{0, 1.0}}};
+  p.bkc = {UP}, p.blc = {0}, p.buc = {1};
+  p.bkx = {RA, RA}, p.blx = {0, 0}, p.bux = {1, 1};
+  p.cx = {-4, -2 - 1e-10}, p.cc = {0};
+  for (int32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    Solver r(p);
+    r.colscale = {1.0, 1e-4};
+    r.info.randstate = seed;
+    r.param.selection[1] = 2;
+    r.param.degen = 0;
+    r.solve();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.xx[1], 1.0, 1e-12);
+    EXPECT_NEAR(r.xx[0], 0.0, 1e-12);
+  }
+}
+
 // Beale's problem has the optimum -1/20 at x4 = 1/25, x6 = 1, x7 = 0... with
 // x5 = 0: the loop must not cycle on its degenerate start.
 TEST(PrimalSimplex, BealeDoesNotCycle) {
