@@ -6,9 +6,14 @@
 // - Weights: the auxiliary vector tau is solved with the factor before the
 //   column replacement. With that factor the projected update of the
 //   reference framework adds abar^2 gamma (Forrest and Goldfarb), so the
-//   gamma term is +gamma. Methods 3, 4, 7 and 8 run the same update with an
-//   empty set of reference marks, which makes it the exact steepest-edge
-//   update (every index in the framework).
+//   gamma term is +gamma. Methods 3, 4, 7 and 8 run the same update in a
+//   framework of their own: their weights start at 1 (at entry, after a
+//   method that keeps no weights, at their periodic reset), and the
+//   framework is the basis of that moment, so that the weights and the
+//   update agree. Without marks the update is the exact steepest-edge one,
+//   which needs the exact weights 1 + |B^-1 a_j|^2 to start from; from
+//   weights of 1 it drifts (d6cube: 74,840 iterations, 40,565 in a
+//   framework).
 // - At an early stop the variables' bound duals come from their reduced
 //   costs: slx = max(d, 0), sux = max(-d, 0).
 // - An update rejected for a small pivot (LU code 13) leaves the basis as it
@@ -103,6 +108,7 @@ struct Loop {
   // Tolerances.
   double ptol, dtol, dtol1, pivtol, rtol;
   int32_t method, mode, phaseonemethod, selection;
+  bool weightskept = false;  // the weights were updated by the last pass's method
 
   // Carved arrays.
   double *eblc, *ebuc, *eblx, *ebux;  // entry bounds
@@ -655,11 +661,7 @@ void Loop::autoswitch() {
   usimplex_candclear(&pool);
   rowcopyrebuild = true;
   if (old >= 6 || next >= 6) resetrestricted();
-  if (next == 5 || next == 9) {
-    refupdates = 0;  // a reference reset at the next pass
-  } else {
-    for (int32_t k = 0; k < N; ++k) refmark[k] = 0;
-  }
+  if (next == 5 || next == 9) refupdates = 0;  // a reference reset at the next pass
 }
 
 void Loop::btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
@@ -1065,8 +1067,7 @@ void Loop::weightreset(bool random) {
   for (int32_t k = 0; k < N; ++k) refmark[k] = 0;
   for (int32_t k = 0; k < N; ++k)
     weight(k) = random ? 1.0 + 1e-7 * usimplex_rand(&info->randstate) : 1.0;
-  if (!random)
-    for (int32_t p = 0; p < m; ++p) refmark[basis[p]] = 1;
+  for (int32_t p = 0; p < m; ++p) refmark[basis[p]] = 1;
   refupdates = 0;
   refauxnnz = 0;
   weightresetcount = 0;
@@ -1151,7 +1152,10 @@ bool Loop::pass() {
                                    : 2.0 * m + 2.0 * rowcopynnz + setsize;
     if (rowcopyrebuild || (rowcount >= 301 && work > lim)) rebuildrowcopy();
   }
-  // Weight maintenance.
+  // Weight maintenance. Weights nobody kept (at entry, or after a method
+  // without weights) start afresh from the current basis.
+  if (weighted() && !weightskept) weightreset(false);
+  weightskept = weighted();
   if ((method == 3 || method == 7 || method == 8) &&
       weightresetcount > std::max(2000, m / 10)) {
     weightreset(true);
@@ -1567,12 +1571,11 @@ bool Loop::pass() {
   }
   double gamma = 0.0;
   const bool upweights = change && weighted();
-  const bool framework = method == 5 || method == 9;
   if (upweights) {
     int32_t cnt = 0;
     for (int32_t t = 0; t < alphacount; ++t) {
       const int32_t p = alphaidx[t];
-      if (p == r || (framework && refmark[basis[p]])) continue;
+      if (p == r || refmark[basis[p]]) continue;
       gamma += alphaval[p] * alphaval[p];
       rhs[p] = alphaval[p];
       rhsidx[cnt++] = p;
@@ -1749,8 +1752,8 @@ bool Loop::pass() {
   if (change && method != 1) {
     if (!phase2()) formrow(rhocount, rhoval, rhoidx);
     if (upweights) {
-      const double e = (framework && refmark[q]) ? 0.0 : 1.0;
-      const double f = (framework && refmark[l]) ? 0.0 : 1.0;
+      const double e = refmark[q] ? 0.0 : 1.0;
+      const double f = refmark[l] ? 0.0 : 1.0;
       const double ar2 = alphar * alphar;
       for (int32_t t = 0; t < rowcount; ++t) {
         const int32_t j = rowidx[t];
