@@ -37,6 +37,7 @@
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
 #include "lu/luupd.h"
+#include "misc/sort.h"
 #include "simplex/psimplexcheck.h"
 #include "simplex/psimplexgroup.h"
 #include "simplex/psimplexpivot.h"
@@ -438,12 +439,15 @@ void Loop::choosemethod(bool hot) {
   phaseonemethod = sif == 0 ? 1 : sif;
 }
 
-// Initial perturbation: bounds at exactly zero move outward by a random
-// fraction of 0.01 tols (1e-4 tols for a large cost), which breaks the most
-// common degeneracy, that of zero right-hand sides.
+// Initial perturbation, judged from the spread of the bound values (in the
+// caller's units): bounds that share a value with their neighbour in sorted
+// order move outward by a random fraction of a step sized from the costs,
+// the bound values and the share of fixed rows; bounds at exactly zero move
+// by a random fraction of 0.01 tols. Mostly distinct bounds, most of them
+// nonzero, get no perturbation.
 void Loop::initperturb() {
   const double tols = param->tols[kind];
-  bool moved = false;
+  auto plain = [&](int32_t k) { return std::fabs(cost(k)); };
   auto small = [&](int32_t k) {
     const double c = cost(k);
     double sc = c;
@@ -451,21 +455,108 @@ void Loop::initperturb() {
     if (k >= m && colscale) sc = c / (colscale[k - m] * objscale);
     return std::fabs(c) < 100.0 || std::fabs(sc) < 100.0;
   };
+  const int64_t slots = 2 * (static_cast<int64_t>(m) + n);
+  auto *slot = static_cast<int32_t *>(
+      sysenv_alloc(sys, kSrc, __LINE__, static_cast<size_t>(slots + 1), sizeof(int32_t)));
+  auto *stack = static_cast<int32_t *>(
+      sysenv_alloc(sys, kSrc, __LINE__, static_cast<size_t>(slots + 1), sizeof(int32_t)));
+  auto *mag = static_cast<double *>(
+      sysenv_alloc(sys, kSrc, __LINE__, static_cast<size_t>(slots + 1), sizeof(double)));
+  if (!slot || !stack || !mag) {
+    info->resp = SIMPLEX_NOMEM;
+    if (slot) sysenv_free(sys, kSrc, __LINE__, slot);
+    if (stack) sysenv_free(sys, kSrc, __LINE__, stack);
+    if (mag) sysenv_free(sys, kSrc, __LINE__, mag);
+    return;
+  }
+  // Collection: the nonzero finite bounds of the items neither fixed nor free.
+  int32_t V = 0, B = 0, F = 0, ncost = 0;
+  double cbig = 0.0, csum = 0.0;
   for (int32_t k = 0; k < N; ++k) {
     const int32_t b = bk(k);
-    if (b == SIMPLEX_BK_FX || b == SIMPLEX_BK_FR) continue;
-    const double f = small(k) ? 0.01 * tols : 1e-4 * tols;
-    double *l = k < m ? &blc[k] : &blx[k - m];
-    double *u = k < m ? &buc[k] : &bux[k - m];
-    if (simplex_haslower(b) && *l == 0.0) {
-      *l -= usimplex_rand(&info->randstate) * f;
-      moved = true;
+    if (b == SIMPLEX_BK_FX) {
+      if (k < m) ++F;
+      continue;
     }
-    if (simplex_hasupper(b) && *u == 0.0) {
-      *u += usimplex_rand(&info->randstate) * f;
-      moved = true;
+    if (b == SIMPLEX_BK_FR) continue;
+    const double f = k < m ? (rowscale ? 1.0 / rowscale[k] : 1.0)
+                           : (colscale ? colscale[k - m] : 1.0);
+    bool any = false;
+    if (simplex_haslower(b)) {
+      ++B;
+      if (lo(k) != 0.0) mag[V] = std::fabs(lo(k)) * f, slot[V++] = k < m ? k : m + k, any = true;
+    }
+    if (simplex_hasupper(b)) {
+      ++B;
+      if (up(k) != 0.0)
+        mag[V] = std::fabs(up(k)) * f, slot[V++] = k < m ? m + k : m + n + k, any = true;
+    }
+    if (any && k >= m) {
+      const double c = colscale ? cost(k) / (colscale[k - m] * objscale) : cost(k);
+      cbig = std::max(cbig, std::fabs(c)), csum += std::fabs(c), ++ncost;
     }
   }
+  if (V > 1) sort_f64(sys, V, mag, slot, 0, static_cast<int32_t>(slots), stack);
+  int32_t G = 0;
+  for (int32_t t = 0; t + 1 < V; ++t)
+    if (mag[t + 1] - mag[t] > tols) ++G;
+  double delta = 0.0;
+  bool none = false;
+  if (V <= 0.2 * B || G >= 0.8 * V) {
+    if (V < 0.5 * B)
+      delta = 0.01 * tols;
+    else
+      none = true;
+  } else {
+    const int32_t kk = G < 0.1 * V ? 1 : 0;
+    const double cmax = std::max(cbig, 1.0), cavg = std::max(ncost ? csum / ncost : 0.0, 1.0);
+    const double d1 = (kk ? 1000.0 : 100.0) * 1e-4 / (0.125 * (3 * cmax + cavg));
+    const double d2 = (mag[V - 1] / mag[0]) * (kk ? 1e-4 : 1e-5);
+    delta = std::isnan(d1) ? d2 : std::min(d1, d2);
+    if (F < 0.3 * m)
+      delta = std::min(delta, 1e-5);
+    else if (F < 0.5 * m)
+      delta = std::max(std::min(delta, 1e-4), 0.1 * tols);
+    else
+      delta = std::max(std::min(delta, 1e-3), 10 * tols);
+  }
+  if (param->degen == 2) delta *= 10;
+  bool moved = false;
+  if (!none) {
+    // A slot names constraint lower i, constraint upper m + i, variable
+    // lower 2m + j or variable upper 2m + n + j.
+    for (int32_t t = 0; V >= 2 && t + 1 < V; ++t) {
+      if (mag[t + 1] - mag[t] > tols) continue;
+      const int32_t sl = slot[t];
+      const bool upper = sl < 2 * m ? sl >= m : sl >= 2 * m + n;
+      const int32_t k = sl < 2 * m ? (upper ? sl - m : sl) : (upper ? sl - m - n : sl - m);
+      sysenv_assert(sys, kSrc, __LINE__, bk(k) != SIMPLEX_BK_FX);
+      if (plain(k) >= 1e6) continue;
+      const double r = usimplex_rand(&info->randstate) * delta * (small(k) ? 1.0 : 0.01);
+      if (upper)
+        (k < m ? buc[k] : bux[k - m]) += r;
+      else
+        (k < m ? blc[k] : blx[k - m]) -= r;
+      moved = true;
+    }
+    for (int32_t k = 0; k < N; ++k) {
+      const int32_t b = bk(k);
+      if (b == SIMPLEX_BK_FX || b == SIMPLEX_BK_FR) continue;
+      const double f = small(k) ? 0.01 * tols : 1e-4 * tols;
+      const double el = k < m ? eblc[k] : eblx[k - m], eu = k < m ? ebuc[k] : ebux[k - m];
+      if (simplex_haslower(b) && el == 0.0) {
+        (k < m ? blc[k] : blx[k - m]) -= usimplex_rand(&info->randstate) * f;
+        moved = true;
+      }
+      if (simplex_hasupper(b) && eu == 0.0) {
+        (k < m ? buc[k] : bux[k - m]) += usimplex_rand(&info->randstate) * f;
+        moved = true;
+      }
+    }
+  }
+  sysenv_free(sys, kSrc, __LINE__, slot);
+  sysenv_free(sys, kSrc, __LINE__, stack);
+  sysenv_free(sys, kSrc, __LINE__, mag);
   if (moved) info->perturbed = 1;
 }
 

@@ -343,6 +343,82 @@ int32_t stopat3(sysenv *, void *handle, int32_t event, simplex_info *info) {
   return info->kindcount[1].iter >= 3 ? 77 : 0;
 }
 
+// The bounds as the loop holds them at its first progress event: the
+// initial perturbation, before any reset takes it back.
+struct SeenBounds {
+  const Solver *r = nullptr;
+  std::vector<double> blc, buc, blx, bux;
+};
+
+int32_t keepbounds(sysenv *, void *handle, int32_t, simplex_info *) {
+  auto *s = static_cast<SeenBounds *>(handle);
+  if (s->blx.empty()) s->blc = s->r->blc, s->buc = s->r->buc, s->blx = s->r->blx, s->bux = s->r->bux;
+  return 77;
+}
+
+// The initial perturbation by the spread of the bounds, on three shapes:
+// distinct nonzero bounds, most bounds nonzero: nothing moves; few nonzero
+// bounds: only the zero ones, outward by at most 0.01 tols; a repeated
+// nonzero bound: its copies move outward, except on a column whose cost is
+// 1e6 or more.
+TEST(PrimalSimplex, InitialPerturbationFollowsTheBounds) {
+  const double tols = simplextest::defaultparam().tols[1];
+  auto shaped = [](int32_t n, int32_t bk, double up, bool spread) {
+    Problem p;
+    p.m = 2, p.n = n;
+    p.cols.assign(n, {});
+    for (int32_t j = 0; j < n; ++j) p.cols[j] = {{0, 1.0}, {1, j % 2 ? 1.0 : 2.0}};
+    p.bkc = {UP, UP}, p.blc = {0, 0}, p.buc = {3, 4};
+    p.bkx.assign(n, bk), p.blx.assign(n, 0.0), p.bux.assign(n, up);
+    if (spread)
+      for (int32_t j = 0; j < n; ++j) p.bux[j] = 1.5 + j;
+    p.cx.assign(n, -1.0), p.cc = {0, 0};
+    p.cx[0] = 1e6;
+    return p;
+  };
+  enum Expect { kNone, kZerosOnly, kRepeated };
+  struct Case {
+    const char *name;
+    Problem p;
+    Expect expect;
+  };
+  const Case cases[] = {{"distinct", shaped(6, RA, 0.0, true), kNone},
+                        {"few nonzero", shaped(8, LO, 0.0, false), kZerosOnly},
+                        {"repeated", shaped(8, RA, 1.0, false), kRepeated}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Solver r(c.p);
+    SeenBounds seen;
+    seen.r = &r;
+    r.callback = keepbounds;
+    r.cbhandle = &seen;
+    r.param.logfreq[1] = 1;
+    r.param.degen = 1;
+    r.solve();
+    ASSERT_FALSE(seen.blx.empty());
+    EXPECT_EQ(seen.blc, c.p.blc);
+    EXPECT_EQ(seen.buc, c.p.buc);  // 3 and 4: distinct, nonzero
+    int32_t moved = 0;
+    for (int32_t j = 0; j < c.p.n; ++j) {
+      EXPECT_LE(seen.blx[j], 0.0);
+      if (c.expect == kNone) EXPECT_EQ(seen.blx[j], 0.0);
+      if (c.expect != kNone) EXPECT_GE(seen.blx[j], -0.01 * tols);
+      if (c.expect == kZerosOnly) moved += seen.blx[j] < 0.0;
+      if (c.p.bkx[j] != RA) continue;
+      EXPECT_GE(seen.bux[j], c.p.bux[j]);
+      if (c.expect != kRepeated || j == 0)
+        EXPECT_EQ(seen.bux[j], c.p.bux[j]);
+      else
+        moved += seen.bux[j] > c.p.bux[j];
+    }
+    if (c.expect == kZerosOnly) EXPECT_EQ(moved, c.p.n);
+    if (c.expect == kRepeated) EXPECT_GE(moved, 5);  // the last copy in sorted order stays
+    // The run ends as it began: the entry bounds come back.
+    EXPECT_EQ(r.blx, c.p.blx);
+    EXPECT_EQ(r.bux, c.p.bux);
+  }
+}
+
 TEST(PrimalSimplex, CallbackStopsTheLoop) {
   const Problem p = randomproblem(60, 200, 4, 13);
   std::vector<int32_t> events;
