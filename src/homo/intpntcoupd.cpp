@@ -175,7 +175,7 @@ candsizes candsizesof(const intpntco_work *w) {
 }
 
 int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64_t size,
-                   int64_t *cursor, int32_t *fail) {
+                   int64_t *cursor, int32_t *fail, bool squares) {
   const candsizes z = candsizesof(w);
   int64_t cur = cursor ? *cursor : 0;
   auto take = [&](double **dst, int64_t n) {
@@ -212,11 +212,16 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   take(&t->conelambdadet, z.nqr);
   take(&t->conelambdanrm, z.nqr);
   take(&t->work, z.n);
-  for (double *&a : t->sdptmp) take(&a, z.full);
-  // The block update leaves the new W^-1 and W in its second and third work
-  // arrays, spent by then: the candidate's scalings live there.
-  t->sdpscalemat = t->sdptmp[1];
-  t->sdpfwdmat = t->sdptmp[2];
+  if (squares) {
+    for (double *&a : t->sdptmp) take(&a, z.full);
+    // The block update leaves the new W^-1 and W in its second and third
+    // work arrays, spent by then: the candidate's scalings live there.
+    t->sdpscalemat = t->sdptmp[1];
+    t->sdpfwdmat = t->sdptmp[2];
+  } else if (c) {
+    for (double *&a : t->sdptmp) a = nullptr;
+    t->sdpscalemat = t->sdpfwdmat = nullptr;
+  }
   take(&t->ax, z.m);
   take(&t->aty, z.n);
   take(&t->atybar, z.sl);
@@ -226,15 +231,15 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
 
 }  // namespace
 
-int64_t intpntco_candsize(const intpntco_work *w) {
+int64_t intpntco_candsize(const intpntco_work *w, int32_t squares) {
   int32_t fail = 0;
-  return candlayout(w, nullptr, nullptr, 0, nullptr, &fail);
+  return candlayout(w, nullptr, nullptr, 0, nullptr, &fail, squares != 0);
 }
 
 int32_t intpntco_carvecand(const intpntco_work *w, intpntco_cand *c, double *pool, int64_t size,
-                           int64_t *cursor) {
+                           int64_t *cursor, int32_t squares) {
   int32_t fail = 0;
-  candlayout(w, c, pool, size, cursor, &fail);
+  candlayout(w, c, pool, size, cursor, &fail, squares != 0);
   return fail;
 }
 
@@ -750,6 +755,19 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
     const int32_t retry0 = st->retry;
     enum { ACCEPT, RESTART, GIVEUP, STOP } next = GIVEUP;
     bool exhausted = !(alpha > 0.0);
+    // A candidate carved without its work squares has them lent from the
+    // scratch while it is updated and validated: the direction's solves
+    // are done by then, so the two share pages.
+    const int64_t lentpos = *slicepos;
+    const bool lent = !exhausted && w->numsdpblock > 0 && !cand->sdptmp[0];
+    if (lent) {
+      const int64_t full = w->sdpfullstart[w->numsdpblock];
+      for (double *&a : cand->sdptmp)
+        w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf,
+                           full, &a);
+      cand->sdpscalemat = cand->sdptmp[1];
+      cand->sdpfwdmat = cand->sdptmp[2];
+    }
     if (!exhausted) {
       st->gamma = gamma - 1.0;
       double control = alpha;
@@ -825,6 +843,11 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
           decided = true;
         }
       }
+    }
+    if (lent) {
+      for (double *&a : cand->sdptmp) a = nullptr;
+      cand->sdpscalemat = cand->sdpfwdmat = nullptr;
+      *slicepos = lentpos;
     }
     if (exhausted) next = st->retry == 0 ? RESTART : GIVEUP;
     timerstop();
@@ -1062,8 +1085,21 @@ int32_t intpntco_correctors(intpntco_work *w, intpntco_scaling *sc, const intpnt
   intpnt_stats *stats = w->stats;
   while (w->stopcode == 0) {
     intpnt_stats_setint(stats, 42, intpnt_stats_getint(stats, 42) + 1);
-    const int32_t st =
-        intpntco_corrtargets(w, sc, dir, lo, hi, corr, A, V, V2, lambda, slicepos, slicebuf);
+    int32_t st = 0;
+    if (A || z.full == 0) {
+      st = intpntco_corrtargets(w, sc, dir, lo, hi, corr, A, V, V2, lambda, slicepos, slicebuf);
+    } else {
+      // The targets' work squares hold nothing afterwards: lent from the
+      // scratch for this call only.
+      const int64_t pos0 = *slicepos;
+      double *sq[3];
+      for (double *&a : sq)
+        w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf,
+                           z.full, &a);
+      st = intpntco_corrtargets(w, sc, dir, lo, hi, corr, sq[0], sq[1], sq[2], lambda, slicepos,
+                                slicebuf);
+      *slicepos = pos0;
+    }
     if (st != 0) {
       w->stopcode = st == 1 ? 1 : INTPNTCO_STA_PARALLEL;
       break;
