@@ -771,6 +771,23 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
     w->stopcode = 1;
     return;
   }
+  // The pass's direction is the affine pass's, which nothing reads once it
+  // is handed over: the two share their vectors.
+  {
+    intpntco_dir &d = it->dir;
+    const intpntcoaff_dir &a = it->ad;
+    d.dx = a.dx;
+    d.ds = a.ds;
+    d.dsu = a.dsu;
+    d.dxbar = a.dbarx;
+    d.dsbar = a.dbars;
+    d.dsbaru = a.dsbaru;
+    d.dxsl = a.dxsl;
+    d.dssl = a.dssl;
+    d.dzsl = a.dzsl;
+    d.dy = a.dy;
+    d.dyfx = a.dyfx;
+  }
   it->cand.keyslack = it->keyslack;
   it->cand.keycone = it->keycone;
   const double beta = std::max(w->param->tolpath, 1e-6);
