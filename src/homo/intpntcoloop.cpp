@@ -805,10 +805,11 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   it->st.ncorr = ncorr;
   const int64_t nz = intpntco_nbz(w), nc = std::max(w->numcone, 0);
   const int64_t full = fullsize(w), lam = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
-  // Scratch of the solves and products: a generous multiple of every length.
+  // Scratch of the solves and products: a generous multiple of every length,
+  // the candidate's lent block arrays and the refinement's.
   const int64_t scratch = 16 * (w->numvar + w->numcon + nz + w->numfxli + w->sdpvarlen +
-                                8 * nc + 2 * w->numsdpblock + 4 * full) + 4096 + 3 * full +
-                          intpntco_refinescratch(w);
+                                8 * nc + 2 * w->numsdpblock + 4 * full) + 4096 +
+                          3 * full + 4 * w->sdpvarlen + intpntco_refinescratch(w);
   it->scratchstart = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w, 0);
   it->bufsize = it->scratchstart + scratch;
   it->buf = sysenv_allocn<double>(w->sys, kSrc, __LINE__, it->bufsize);

@@ -86,13 +86,14 @@ struct intpntco_cand {
   int32_t sdpstaged = 0;
 };
 // Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
-// end of the pool, else 0. Without squares the three full-storage work
-// arrays are left null: intpntco_steppass then lends them from its slices
-// while it updates, and intpntco_correctors its own from its slices, so
+// end of the pool, else 0. Without blocks the packed block arrays (xbar,
+// sbar, sdpwwpacked, atybar) and the three full-storage work arrays are
+// left null: intpntco_steppass then lends them from its slices while it
+// updates and validates (intpntco_correctors lends its own squares), so
 // they share pages with the direction's scratch.
-int64_t intpntco_candsize(const intpntco_work *work, int32_t squares = 1);
+int64_t intpntco_candsize(const intpntco_work *work, int32_t blocks = 1);
 int32_t intpntco_carvecand(const intpntco_work *work, intpntco_cand *cand, double *pool,
-                           int64_t size, int64_t *cursor, int32_t squares = 1);
+                           int64_t size, int64_t *cursor, int32_t blocks = 1);
 
 // Failure kinds of an update attempt.
 enum {
