@@ -414,6 +414,21 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     *rows = acol->sub + b;
     *vals = acol->val + b;
   };
+  // A bounded singleton in an equality row is taken as its slack only where
+  // nothing better is left: in a doubleton row it goes with the row, and
+  // one whose bounds the row implies goes with the row once freed. Not
+  // while a solution is carried along: the row's kept status would not fit
+  // its new bounds, and a basic x_j would leave the basis short.
+  auto eqslack = [&](int32_t j) {
+    if (param->updateprimal || param->updatedual) return false;
+    if (ctx->bkx[j] == KVR_BK_FR || work->connz[i] <= 2) return false;
+    int32_t ii;
+    double ap = 0;
+    prslv_getcolfirst(ctx, j, &ii, &ap);
+    return std::fabs(ap) > param->tolaij &&
+           !prlog_impliedfree(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax, ap, i,
+                              j);
+  };
   // The linear column singletons of the row; one whose cost matches the
   // row's acts as the row's slack and goes at once.
   int32_t count = 0, r = 0;
@@ -421,9 +436,21 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   for (int32_t p = 0; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
     const int32_t j = rowcols[p];
     if (work->varnz[j] != 1 || !work->islinear[j]) continue;
+    // A singleton whose bounds the row implies is taken as free; the free
+    // singletons' path below then settles the row.
+    if (ctx->bkx[j] != KVR_BK_FR && work->rowlinear[i] && std::fabs(rowvals[p]) > param->tolaij &&
+        prlog_impliedfree(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax,
+                          rowvals[p], i, j)) {
+      int32_t len, blocked = 0;
+      const int32_t *rows;
+      const double *vals;
+      column(j, &len, &rows, &vals);
+      r = prlog_relaxvarbounds(param, ctx, sol, stats, work, j, len, rows, vals, 1, 1, &blocked);
+      if (r || !s.clear()) break;
+    }
     // Not in a row with semidefinite terms: the slack's undo rebuilds the
     // row's activity from its linear entries.
-    if (ctx->bkc[i] != KVR_BK_FX && work->rowlinear[i]) {
+    if (work->rowlinear[i] && (ctx->bkc[i] != KVR_BK_FX || eqslack(j))) {
       int32_t ii;
       double ap = 0;
       prslv_getcolfirst(ctx, j, &ii, &ap);
