@@ -414,21 +414,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     *rows = acol->sub + b;
     *vals = acol->val + b;
   };
-  // A bounded singleton in an equality row is taken as its slack only where
-  // nothing better is left: in a doubleton row it goes with the row, and
-  // one whose bounds the row implies goes with the row once freed. Not
-  // while a solution is carried along: the row's kept status would not fit
-  // its new bounds, and a basic x_j would leave the basis short.
-  auto eqslack = [&](int32_t j) {
-    if (param->updateprimal || param->updatedual) return false;
-    if (ctx->bkx[j] == KVR_BK_FR || work->connz[i] <= 2) return false;
-    int32_t ii;
-    double ap = 0;
-    prslv_getcolfirst(ctx, j, &ii, &ap);
-    return std::fabs(ap) > param->tolaij &&
-           !prlog_impliedfree(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax, ap, i,
-                              j);
-  };
+  const bool carried = param->updateprimal || param->updatedual;
   // The linear column singletons of the row; one whose cost matches the
   // row's acts as the row's slack and goes at once.
   int32_t count = 0, r = 0;
@@ -437,8 +423,11 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     const int32_t j = rowcols[p];
     if (work->varnz[j] != 1 || !work->islinear[j]) continue;
     // A singleton whose bounds the row implies is taken as free; the free
-    // singletons' path below then settles the row.
-    if (ctx->bkx[j] != KVR_BK_FR && work->rowlinear[i] && std::fabs(rowvals[p]) > param->tolaij &&
+    // singletons' path below then settles the row. Not while a solution is
+    // carried along, where bounds stay as the relaxation pass leaves them:
+    // a kept status at a dropped bound would no longer fit.
+    if (!carried && ctx->bkx[j] != KVR_BK_FR && work->rowlinear[i] &&
+        std::fabs(rowvals[p]) > param->tolaij &&
         prlog_impliedfree(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax,
                           rowvals[p], i, j)) {
       int32_t len, blocked = 0;
@@ -450,7 +439,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     }
     // Not in a row with semidefinite terms: the slack's undo rebuilds the
     // row's activity from its linear entries.
-    if (work->rowlinear[i] && (ctx->bkc[i] != KVR_BK_FX || eqslack(j))) {
+    if (ctx->bkc[i] != KVR_BK_FX && work->rowlinear[i]) {
       int32_t ii;
       double ap = 0;
       prslv_getcolfirst(ctx, j, &ii, &ap);

@@ -324,23 +324,21 @@ TEST(CheckconColSingletons, FreeSingletons) {
   }
 }
 
-// A bounded singleton of the equality row x0 + x1 + x2 = 4 (x1, x2 in
-// [0, 1], also in x1 + x2 <= 1.5): bounds the row implies make it free and
-// it goes with the row; otherwise, at the row's cost (0), it is the row's
-// slack and the row keeps the range it covers, [4 - 3, 4 - 0] for x0 in
-// [0, 3]. Not at another cost, and not while a solution is carried along.
-TEST(CheckconColSingletons, BoundedSingletonsOfAnEqualityRow) {
+// A bounded singleton x0 of the equality row x0 + x1 + x2 = 4 (x1, x2 in
+// [0, 1], also in x1 + x2 <= 1.5): where the row implies its bounds it is
+// taken as free and goes with the row; not with bounds the row does not
+// imply, nor while a solution is carried along.
+TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
   struct Case {
     const char *name;
-    double up, cost;
+    double up;
     int32_t update;
     std::vector<int32_t> kinds;
     int32_t bkc;
   } cases[] = {
-      {"implied free", 10, 0, 0, {15, 8}, KVR_BK_FR},
-      {"the row's slack", 3, 0, 0, {19}, KVR_BK_RA},
-      {"another cost", 3, 1, 0, {}, KVR_BK_FX},
-      {"a solution carried along", 3, 0, 1, {}, KVR_BK_FX},
+      {"implied free", 10, 0, {15, 8}, KVR_BK_FR},
+      {"upper bound 3 below the row's 4", 3, 0, {}, KVR_BK_FX},
+      {"a solution carried along", 10, 1, {}, KVR_BK_FX},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,17 +346,13 @@ TEST(CheckconColSingletons, BoundedSingletonsOfAnEqualityRow) {
     lp.at(0, 0) = lp.at(0, 1) = lp.at(0, 2) = 1, lp.at(1, 1) = lp.at(1, 2) = 1;
     lp.row(0, 4, 4), lp.row(1, -kInf, 1.5);
     lp.col(0, 0, c.up), lp.col(1, 0, 1), lp.col(2, 0, 1);
-    lp.cx = {c.cost, -1, -2};
+    lp.cx = {1, -1, -2};
     prtest::Env env;
     prtest::Passes p(env, lp);
     p.w.param.updateprimal = c.update;
     ASSERT_EQ(p.colsingletons(0), 0);
     EXPECT_EQ(p.kinds(), c.kinds);
     EXPECT_EQ(p.w.lp.bkc[0], c.bkc);
-    if (c.bkc == KVR_BK_RA) {
-      EXPECT_EQ(p.w.lp.blc[0], 1);
-      EXPECT_EQ(p.w.lp.buc[0], 4);
-    }
     if (!c.update) EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
   }
 }
