@@ -687,10 +687,8 @@ TEST_F(LpPath, CleanStepRunsTheNamedSimplex) {
     int64_t primal = -1, dual = -1;
     KVR_getlintinf(t, KVR_LIINF_BI_CLEAN_PRIMAL_ITER, &primal);
     KVR_getlintinf(t, KVR_LIINF_BI_CLEAN_DUAL_ITER, &dual);
-    // The primal simplex may end with a few dual steps of its own; the dual
-    // one runs alone.
-    EXPECT_GT(c.primal ? primal : dual, 0);
-    if (c.dual) EXPECT_EQ(primal, 0);
+    EXPECT_EQ(primal > 0, c.primal);
+    EXPECT_EQ(dual > 0, c.dual);
     int32_t sta = -1;
     KVR_getsolsta(t, KVR_SOL_BAS, &sta);
     EXPECT_EQ(sta, KVR_SOL_STA_OPTIMAL);
