@@ -320,10 +320,13 @@ TEST_F(WarmStart, ResolveAndBoundChange) {
       KVR_deletesolution(task, KVR_SOL_BAS);
       ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
       // The presolve leaves afiro a few rows: its cold solve is short too.
+      // With the warm basis it keeps the row of a chain whose variable is
+      // nonbasic (so that the basis stays one basic per row), and the warm
+      // run may take an iteration more.
       if (presolve == KVR_PRESOLVE_MODE_OFF)
         EXPECT_LT(warm, iterations());
       else
-        EXPECT_LE(warm, iterations());
+        EXPECT_LE(warm, iterations() + 1);
       EXPECT_NEAR(wobj, obj(), 1e-8 * std::fabs(obj()));
       expectoptimal(obj());
     }
