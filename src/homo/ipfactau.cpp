@@ -53,7 +53,6 @@ void densenorms(ipfac *f, const double *d, double *nrm, double *border) {
 int32_t pivotterm(ipfac *f, const double *v, double *F) {
   const int32_t n = f->numcols, m = f->m;
   const int64_t ds = ipfac_densesize(f);
-  const ipfac_densepart *dp = f->densepart;
   double *src = takebuf(f, n), *x = takebuf(f, n), *w = takebuf(f, std::max(n, m));
   double *y = takebuf(f, m), *dense = takebuf(f, ds);
   double *held[] = {src, x, w, y, dense};
@@ -61,21 +60,10 @@ int32_t pivotterm(ipfac *f, const double *v, double *F) {
   for (double *p : held)
     if (!p) st = 1;
   if (st == 0) {
-    for (int32_t j = 0; j < n; ++j) src[j] = x[j] = -v[j];
+    for (int32_t j = 0; j < n; ++j) src[j] = -v[j];
     std::fill(y, y + m, 0.0);
     std::fill(dense, dense + std::max<int64_t>(ds, 1), 0.0);
-    if (dp) ipfaclin_zeroblockcols(dp, x);
-    f->taufunc(f->tauhandle, 1, 0, 0, x);
-    std::copy(x, x + n, w);
-    f->taufunc(f->tauhandle, 1, 0, 1, w);
-    if (dp) {
-      ipfaclin_putbacknondense(dp, w, src);
-      ipfaclin_tailscale(dp, w, 2);
-      ipfaclin_putbacknondense(dp, x, src);
-      ipfaclin_tailscale(dp, x, 1);
-      ipfac_densegather(f, 1.0, src, dense);
-    }
-    st = ipfac_mula(f, f->taucolstore, f->taurowstore, 1, w, n, 1.0, 1.0, y, m);
+    st = ipfaclin_normalrhs(f, src, x, y, dense, w);
     if (st == 0) st = ipfaclin_forward(f, y, dense, w);
   }
   if (st == 0) {
