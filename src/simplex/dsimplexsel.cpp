@@ -145,6 +145,7 @@ struct Loop {
   dsimplex_perturbstate ps{};
   bool perturbed = false;
   bool polished = false;
+  double polishtol = 1e-9;  // the polish's primal tolerance, kept above the noise it meets
   bool lateremoval = false;  // a removal that is not recorded
 
   int32_t iter() const { return info->kindcount[k].iter; }
@@ -579,7 +580,7 @@ void Loop::setup() {
 bool Loop::optimality() {
   int32_t *solsta = d->solsta;
   if (*solsta == SIMPLEX_SOL_DFEAS) {
-    tolP = polished ? std::min(param->tolx[k], 1e-9) : param->tolx[k];
+    tolP = polished ? std::min(param->tolx[k], polishtol) : param->tolx[k];
     if (info->costshifted) {
       // The perturbation goes before the claim is judged.
       removal = true;
@@ -611,7 +612,7 @@ bool Loop::optimality() {
       // The rows still infeasible within the tolerance go out too: the
       // optimum's objective is then right to far more digits.
       polished = true;
-      tolP = 1e-9;
+      tolP = polishtol;
       tolD = std::min(tolD, 1e-9);
       tolH = 0.3 * tolD;
       refresh = true;
@@ -822,15 +823,23 @@ void Loop::run() {
     }
     // The row must still be infeasible by its recomputed value, in either
     // phase (against its bound, or against the phase-one tolerance).
-    if (!abandoned) {
-      if (!dsimplex_confirmrow(*solsta, leaonlow, lr, ur, xr, rrow, tolP, tolP1,
-                               dsimplex_redoforced(&redorule, jr))) {
+    if (!abandoned && !dsimplex_confirmrow(*solsta, leaonlow, lr, ur, xr, rrow, tolP, tolP1,
+                                           dsimplex_redoforced(&redorule, jr))) {
+      refresh = true;
+      abandoned = true;
+      if (polished && feas && refreshiter == iter() && tolP < param->tolx[k]) {
+        // The polish has reached the rounding noise of the basic values: a
+        // row that values formed afresh cannot confirm is no fault of the
+        // basis (the optimum stood at the ordinary tolerance). The polish
+        // stops short of that noise instead of counting bad events.
+        const double viol = leaonlow ? lr - xr : xr - ur;
+        polishtol = std::min(param->tolx[k], std::max(10.0 * tolP, 10.0 * viol));
+        tolP = polishtol;
+      } else {
         // Refreshing again and again would not help where the basic
         // values were formed afresh at this iteration already.
         int32_t bad = 0;
         const dsimplex_action u = dsimplex_unconfirmed(refreshiter == iter(), o, &tolP1, &bad);
-        refresh = true;
-        abandoned = true;
         if (u.redo) redo = refactor = recomputeduals = true;
         badevents += bad;
       }

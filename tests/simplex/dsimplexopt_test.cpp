@@ -304,6 +304,26 @@ Problem netlib(const char *name, double *cfix = nullptr) {
   return psimplextest::fromnetlib(nl);
 }
 
+// Bounds scaled by 1e8 make basic values whose rounding noise lies above
+// the polish's primal tolerance: rows the polish cannot confirm must end
+// the polish, not feed bad events (none are allowed here).
+TEST(DualSimplexEntry, PolishStopsAtTheNoiseOfLargeValues) {
+  const double s = 1e8;
+  double cfix = 0.0;
+  Problem p = netlib("scorpion", &cfix);
+  for (auto *v : {&p.blc, &p.buc, &p.blx, &p.bux})
+    for (double &x : *v)
+      if (std::fabs(x) < 1e30) x *= s;
+  Runner r(p);
+  r.param.maxsetbacks[2] = 0;
+  r.solve();
+  EXPECT_EQ(r.info.resp, 0);
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  checkoptimal(r);
+  const double z = s * (1878.1248227 - cfix);
+  EXPECT_NEAR(r.objective(), z, 1e-8 * std::fabs(z));
+}
+
 struct Events {
   std::vector<int32_t> codes;
   int32_t answer = 0;       // given from the call numbered `at` on
