@@ -6,9 +6,14 @@
 // - Weights: the auxiliary vector tau is solved with the factor before the
 //   column replacement. With that factor the projected update of the
 //   reference framework adds abar^2 gamma (Forrest and Goldfarb), so the
-//   gamma term is +gamma. Methods 3, 4, 7 and 8 run the same update with an
-//   empty set of reference marks, which makes it the exact steepest-edge
-//   update (every index in the framework).
+//   gamma term is +gamma. Methods 3, 4, 7 and 8 run the same update in a
+//   framework of their own: their weights start at 1 (at entry, after a
+//   method that keeps no weights, at their periodic reset), and the
+//   framework is the basis of that moment, so that the weights and the
+//   update agree. Without marks the update is the exact steepest-edge one,
+//   which needs the exact weights 1 + |B^-1 a_j|^2 to start from; from
+//   weights of 1 it drifts (d6cube: 74,840 iterations, 40,565 in a
+//   framework).
 // - At an early stop the variables' bound duals come from their reduced
 //   costs: slx = max(d, 0), sux = max(-d, 0).
 // - An update rejected for a small pivot (LU code 13) leaves the basis as it
@@ -32,6 +37,7 @@
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
 #include "lu/luupd.h"
+#include "misc/sort.h"
 #include "simplex/psimplexcheck.h"
 #include "simplex/psimplexgroup.h"
 #include "simplex/psimplexpivot.h"
@@ -56,6 +62,13 @@ constexpr int32_t kEventFinal = 43;
 // Rounds of putting the nonbasic values onto their bounds before an
 // optimum is accepted as it stands.
 constexpr int32_t kMaxSnaps = 20;
+// The most items a round in the caller's units enters, the worst first.
+constexpr int32_t kMaxForced = 64;
+// The share of the optimality tolerance the final duals keep to in the
+// caller's units. Ill-conditioned problems need far less than the tolerance:
+// pilot87's values reach 2e4, and duals off by a tenth of it there still
+// leave the objective 1e-6 off (a hundredth of it: 4e-8).
+constexpr double kUnscaledShare = 1e-3;
 
 // A carving cursor over one buffer.
 template <typename T>
@@ -96,6 +109,7 @@ struct Loop {
   // Tolerances.
   double ptol, dtol, dtol1, pivtol, rtol;
   int32_t method, mode, phaseonemethod, selection;
+  bool weightskept = false;  // the weights were updated by the last pass's method
 
   // Carved arrays.
   double *eblc, *ebuc, *eblx, *ebux;  // entry bounds
@@ -138,6 +152,8 @@ struct Loop {
   int64_t solveiwlen, updiwlen, updmarklen, upddwlen;
   int32_t *ratioiw;
   double *ratiodw;
+  int32_t *forced, forcedcount = 0;  // entering items owed to the caller's units
+  double *forcedviol;
   int32_t *faciw;
   double *facdw, *xbwork;
   int64_t faciwlen, facdwlen;
@@ -239,7 +255,9 @@ struct Loop {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
   bool snapnonbasic();
-  double unscaledpricetol();
+  double unscaledviolation(int32_t k) const;
+  int32_t collectunscaled();
+  int32_t popforced(double *d, int32_t *dir);
   double rayblocker(int32_t q, double v) const;
   void fixvar(int32_t j);
   void release();
@@ -317,6 +335,7 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     infmark = itake(M);
     fixlist = itake(2 * Nn);
     ratioiw = itake(6 * M + 2);
+    forced = itake(kMaxForced);
     solveiw = itake(solveiwlen);
     topo = itake(M);
     updiw = itake(updiwlen);
@@ -337,6 +356,7 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     rowvals = dtake(Nn);
     c1 = dtake(M);
     ratiodw = dtake(6 * M);
+    forcedviol = dtake(kMaxForced);
     solvedw = dtake(M);
     upddw = dtake(upddwlen);
     eblc = dtake(M);
@@ -419,12 +439,15 @@ void Loop::choosemethod(bool hot) {
   phaseonemethod = sif == 0 ? 1 : sif;
 }
 
-// Initial perturbation: bounds at exactly zero move outward by a random
-// fraction of 0.01 tols (1e-4 tols for a large cost), which breaks the most
-// common degeneracy, that of zero right-hand sides.
+// Initial perturbation, judged from the spread of the bound values (in the
+// caller's units): bounds that share a value with their neighbour in sorted
+// order move outward by a random fraction of a step sized from the costs,
+// the bound values and the share of fixed rows; bounds at exactly zero move
+// by a random fraction of 0.01 tols. Mostly distinct bounds, most of them
+// nonzero, get no perturbation.
 void Loop::initperturb() {
   const double tols = param->tols[kind];
-  bool moved = false;
+  auto plain = [&](int32_t k) { return std::fabs(cost(k)); };
   auto small = [&](int32_t k) {
     const double c = cost(k);
     double sc = c;
@@ -432,21 +455,108 @@ void Loop::initperturb() {
     if (k >= m && colscale) sc = c / (colscale[k - m] * objscale);
     return std::fabs(c) < 100.0 || std::fabs(sc) < 100.0;
   };
+  const int64_t slots = 2 * (static_cast<int64_t>(m) + n);
+  auto *slot = static_cast<int32_t *>(
+      sysenv_alloc(sys, kSrc, __LINE__, static_cast<size_t>(slots + 1), sizeof(int32_t)));
+  auto *stack = static_cast<int32_t *>(
+      sysenv_alloc(sys, kSrc, __LINE__, static_cast<size_t>(slots + 1), sizeof(int32_t)));
+  auto *mag = static_cast<double *>(
+      sysenv_alloc(sys, kSrc, __LINE__, static_cast<size_t>(slots + 1), sizeof(double)));
+  if (!slot || !stack || !mag) {
+    info->resp = SIMPLEX_NOMEM;
+    if (slot) sysenv_free(sys, kSrc, __LINE__, slot);
+    if (stack) sysenv_free(sys, kSrc, __LINE__, stack);
+    if (mag) sysenv_free(sys, kSrc, __LINE__, mag);
+    return;
+  }
+  // Collection: the nonzero finite bounds of the items neither fixed nor free.
+  int32_t V = 0, B = 0, F = 0, ncost = 0;
+  double cbig = 0.0, csum = 0.0;
   for (int32_t k = 0; k < N; ++k) {
     const int32_t b = bk(k);
-    if (b == SIMPLEX_BK_FX || b == SIMPLEX_BK_FR) continue;
-    const double f = small(k) ? 0.01 * tols : 1e-4 * tols;
-    double *l = k < m ? &blc[k] : &blx[k - m];
-    double *u = k < m ? &buc[k] : &bux[k - m];
-    if (simplex_haslower(b) && *l == 0.0) {
-      *l -= usimplex_rand(&info->randstate) * f;
-      moved = true;
+    if (b == SIMPLEX_BK_FX) {
+      if (k < m) ++F;
+      continue;
     }
-    if (simplex_hasupper(b) && *u == 0.0) {
-      *u += usimplex_rand(&info->randstate) * f;
-      moved = true;
+    if (b == SIMPLEX_BK_FR) continue;
+    const double f = k < m ? (rowscale ? 1.0 / rowscale[k] : 1.0)
+                           : (colscale ? colscale[k - m] : 1.0);
+    bool any = false;
+    if (simplex_haslower(b)) {
+      ++B;
+      if (lo(k) != 0.0) mag[V] = std::fabs(lo(k)) * f, slot[V++] = k < m ? k : m + k, any = true;
+    }
+    if (simplex_hasupper(b)) {
+      ++B;
+      if (up(k) != 0.0)
+        mag[V] = std::fabs(up(k)) * f, slot[V++] = k < m ? m + k : m + n + k, any = true;
+    }
+    if (any && k >= m) {
+      const double c = colscale ? cost(k) / (colscale[k - m] * objscale) : cost(k);
+      cbig = std::max(cbig, std::fabs(c)), csum += std::fabs(c), ++ncost;
     }
   }
+  if (V > 1) sort_f64(sys, V, mag, slot, 0, static_cast<int32_t>(slots), stack);
+  int32_t G = 0;
+  for (int32_t t = 0; t + 1 < V; ++t)
+    if (mag[t + 1] - mag[t] > tols) ++G;
+  double delta = 0.0;
+  bool none = false;
+  if (V <= 0.2 * B || G >= 0.8 * V) {
+    if (V < 0.5 * B)
+      delta = 0.01 * tols;
+    else
+      none = true;
+  } else {
+    const int32_t kk = G < 0.1 * V ? 1 : 0;
+    const double cmax = std::max(cbig, 1.0), cavg = std::max(ncost ? csum / ncost : 0.0, 1.0);
+    const double d1 = (kk ? 1000.0 : 100.0) * 1e-4 / (0.125 * (3 * cmax + cavg));
+    const double d2 = (mag[V - 1] / mag[0]) * (kk ? 1e-4 : 1e-5);
+    delta = std::isnan(d1) ? d2 : std::min(d1, d2);
+    if (F < 0.3 * m)
+      delta = std::min(delta, 1e-5);
+    else if (F < 0.5 * m)
+      delta = std::max(std::min(delta, 1e-4), 0.1 * tols);
+    else
+      delta = std::max(std::min(delta, 1e-3), 10 * tols);
+  }
+  if (param->degen == 2) delta *= 10;
+  bool moved = false;
+  if (!none) {
+    // A slot names constraint lower i, constraint upper m + i, variable
+    // lower 2m + j or variable upper 2m + n + j.
+    for (int32_t t = 0; V >= 2 && t + 1 < V; ++t) {
+      if (mag[t + 1] - mag[t] > tols) continue;
+      const int32_t sl = slot[t];
+      const bool upper = sl < 2 * m ? sl >= m : sl >= 2 * m + n;
+      const int32_t k = sl < 2 * m ? (upper ? sl - m : sl) : (upper ? sl - m - n : sl - m);
+      sysenv_assert(sys, kSrc, __LINE__, bk(k) != SIMPLEX_BK_FX);
+      if (plain(k) >= 1e6) continue;
+      const double r = usimplex_rand(&info->randstate) * delta * (small(k) ? 1.0 : 0.01);
+      if (upper)
+        (k < m ? buc[k] : bux[k - m]) += r;
+      else
+        (k < m ? blc[k] : blx[k - m]) -= r;
+      moved = true;
+    }
+    for (int32_t k = 0; k < N; ++k) {
+      const int32_t b = bk(k);
+      if (b == SIMPLEX_BK_FX || b == SIMPLEX_BK_FR) continue;
+      const double f = small(k) ? 0.01 * tols : 1e-4 * tols;
+      const double el = k < m ? eblc[k] : eblx[k - m], eu = k < m ? ebuc[k] : ebux[k - m];
+      if (simplex_haslower(b) && el == 0.0) {
+        (k < m ? blc[k] : blx[k - m]) -= usimplex_rand(&info->randstate) * f;
+        moved = true;
+      }
+      if (simplex_hasupper(b) && eu == 0.0) {
+        (k < m ? buc[k] : bux[k - m]) += usimplex_rand(&info->randstate) * f;
+        moved = true;
+      }
+    }
+  }
+  sysenv_free(sys, kSrc, __LINE__, slot);
+  sysenv_free(sys, kSrc, __LINE__, stack);
+  sysenv_free(sys, kSrc, __LINE__, mag);
   if (moved) info->perturbed = 1;
 }
 
@@ -642,11 +752,7 @@ void Loop::autoswitch() {
   usimplex_candclear(&pool);
   rowcopyrebuild = true;
   if (old >= 6 || next >= 6) resetrestricted();
-  if (next == 5 || next == 9) {
-    refupdates = 0;  // a reference reset at the next pass
-  } else {
-    for (int32_t k = 0; k < N; ++k) refmark[k] = 0;
-  }
+  if (next == 5 || next == 9) refupdates = 0;  // a reference reset at the next pass
 }
 
 void Loop::btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
@@ -835,16 +941,38 @@ void Loop::offer(int32_t k) {
     pool.score[k] = 0.0;
 }
 
-// The pricing tolerance that lets through every nonbasic item whose bound
-// dual, in the caller's units, breaks a tenth of the optimality tolerance;
-// 0 when none does. Reads the bound duals the final check left.
-double Loop::unscaledpricetol() {
-  // A tenth of the tolerance: on ill-conditioned problems (pilot) duals
-  // that just pass it still leave the objective 1e-5 off.
-  const double tols = 0.1 * param->tols[kind];
-  double need = 0.0;
+// How far nonbasic item k's reduced cost d breaks its bound's sign, in the
+// caller's units; 0 when it does not.
+double Loop::unscaledviolation(int32_t k) const {
+  const int32_t s = k < m ? skc[k] : skx[k - m];
+  if (s == SIMPLEX_SK_BS || s == SIMPLEX_SK_FX) return 0.0;
+  const double d = dfresh(k);
+  double v;
+  if (s == SIMPLEX_SK_LO)
+    v = -d;
+  else if (s == SIMPLEX_SK_UP)
+    v = d;
+  else
+    v = std::fabs(d);
+  if (!(v > 0.0)) return 0.0;
+  const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
+                         : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
+  return v * f;
+}
+
+// The duals hold in the scaled problem to the tolerance; in the caller's
+// units a column of small scale can still break it. Gathers the nonbasic
+// items whose reduced cost breaks kUnscaledShare of the tolerance in the
+// caller's units (at most kMaxForced, the worst), from the bound duals the final
+// check left; they enter one by one before pricing goes on. Lowering the
+// pricing tolerance to their scaled reduced costs instead lets in every
+// item with a reduced cost at the level of rounding (pilotnov: 11,000
+// iterations at the optimum). Returns their number.
+int32_t Loop::collectunscaled() {
+  const double tols = kUnscaledShare * param->tols[kind];
+  forcedcount = 0;
   for (int32_t k = 0; k < N; ++k) {
-    const int32_t s = sk(k);
+    const int32_t s = k < m ? skc[k] : skx[k - m];
     if (s == SIMPLEX_SK_BS || s == SIMPLEX_SK_FX) continue;
     const double sl = k < m ? slc[k] : slx[k - m], su = k < m ? suc[k] : sux[k - m];
     double v;
@@ -857,11 +985,43 @@ double Loop::unscaledpricetol() {
     if (!(v > 0.0)) continue;
     const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
                            : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
-    if (v * f <= tols) continue;
-    const double t = std::max(0.5 * v, 1e-14);
-    need = need == 0.0 ? t : std::min(need, t);
+    const double u = v * f;
+    if (u <= tols) continue;
+    if (forcedcount < kMaxForced) {
+      forced[forcedcount] = k, forcedviol[forcedcount] = u, ++forcedcount;
+      continue;
+    }
+    int32_t w = 0;  // the mildest kept, replaced by a worse one
+    for (int32_t t = 1; t < forcedcount; ++t)
+      if (forcedviol[t] < forcedviol[w]) w = t;
+    if (u > forcedviol[w]) forced[w] = k, forcedviol[w] = u;
   }
-  return need < dtol ? need : 0.0;
+  // The worst enters first: popped from the end.
+  for (int32_t t = 1; t < forcedcount; ++t) {
+    const int32_t k = forced[t];
+    const double u = forcedviol[t];
+    int32_t p = t;
+    for (; p > 0 && forcedviol[p - 1] > u; --p)
+      forced[p] = forced[p - 1], forcedviol[p] = forcedviol[p - 1];
+    forced[p] = k, forcedviol[p] = u;
+  }
+  return forcedcount;
+}
+
+// The next owed item that still breaks the tolerance in the caller's units
+// with its current reduced cost (N when none is left), with its reduced cost
+// and direction.
+int32_t Loop::popforced(double *d, int32_t *dir) {
+  const double tols = kUnscaledShare * param->tols[kind];
+  while (forcedcount > 0) {
+    const int32_t k = forced[--forcedcount];
+    if (unscaledviolation(k) <= tols) continue;
+    *d = dfresh(k);
+    const bool sb = sk(k) == SIMPLEX_SK_SB;
+    *dir = *d < 0.0 ? (sb ? 2 : 1) : (sb ? -2 : -1);
+    return k;
+  }
+  return N;
 }
 
 // The largest |alpha| among the basic items that the ray of entering q
@@ -998,8 +1158,7 @@ void Loop::weightreset(bool random) {
   for (int32_t k = 0; k < N; ++k) refmark[k] = 0;
   for (int32_t k = 0; k < N; ++k)
     weight(k) = random ? 1.0 + 1e-7 * usimplex_rand(&info->randstate) : 1.0;
-  if (!random)
-    for (int32_t p = 0; p < m; ++p) refmark[basis[p]] = 1;
+  for (int32_t p = 0; p < m; ++p) refmark[basis[p]] = 1;
   refupdates = 0;
   refauxnnz = 0;
   weightresetcount = 0;
@@ -1084,7 +1243,10 @@ bool Loop::pass() {
                                    : 2.0 * m + 2.0 * rowcopynnz + setsize;
     if (rowcopyrebuild || (rowcount >= 301 && work > lim)) rebuildrowcopy();
   }
-  // Weight maintenance.
+  // Weight maintenance. Weights nobody kept (at entry, or after a method
+  // without weights) start afresh from the current basis.
+  if (weighted() && !weightskept) weightreset(false);
+  weightskept = weighted();
   if ((method == 3 || method == 7 || method == 8) &&
       weightresetcount > std::max(2000, m / 10)) {
     weightreset(true);
@@ -1235,6 +1397,7 @@ bool Loop::pass() {
                  extramarks, phase2() ? 1 : 0, skc, skx, y1, djx1, xc, xx, y, djx, o, rowweights,
                  colweights, &q, &dq, &dir, &sbpos, &param->primalrestrictsel, &setsize, setlist,
                  setflags, setstamp, lastfactor);
+  if (q == N && forcedcount > 0 && phase2()) q = popforced(&dq, &dir);
 
   if (q == N) {
     // End of a phase: confirm, or tighten and look again.
@@ -1260,19 +1423,11 @@ bool Loop::pass() {
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,
                                             A, bkc, bkx, *solsta, skc, skx, xc, xx, y, slc, suc,
                                             slx, sux, basis, xb, y1, &tolout);
-      // The duals hold in the scaled problem to the tolerance; in the
-      // caller's units a column of small scale can still be priced out.
-      // Such columns are found with the tolerance lowered to their scaled
-      // reduced costs.
-      if (ok && phase2() && snaps < kMaxSnaps) {
-        const double t = unscaledpricetol();
-        if (t > 0.0) {
-          ++snaps;
-          dtol = t;
-          usimplex_candclear(&pool);
-          refreshnow = true;
-          return true;
-        }
+      // Items priced out only in the caller's units enter next.
+      if (ok && phase2() && snaps < kMaxSnaps && collectunscaled() > 0) {
+        ++snaps;
+        refreshnow = true;
+        return true;
       }
       if (ok || restarts > param->maxrecheck[kind]) {
         endrun(!phase2());
@@ -1443,8 +1598,8 @@ bool Loop::pass() {
       }
       return true;
     }
-    if (pivtol > param->lutolrelpiv[kind]) {
-      pivtol = param->lutolrelpiv[kind];
+    if (pivtol > psimplex_startpivtol(param->lutolrelpiv[kind])) {
+      pivtol = psimplex_startpivtol(param->lutolrelpiv[kind]);
       return true;
     }
     // The ratio test skips entries below the pivot tolerance: a ray is
@@ -1507,12 +1662,11 @@ bool Loop::pass() {
   }
   double gamma = 0.0;
   const bool upweights = change && weighted();
-  const bool framework = method == 5 || method == 9;
   if (upweights) {
     int32_t cnt = 0;
     for (int32_t t = 0; t < alphacount; ++t) {
       const int32_t p = alphaidx[t];
-      if (p == r || (framework && refmark[basis[p]])) continue;
+      if (p == r || refmark[basis[p]]) continue;
       gamma += alphaval[p] * alphaval[p];
       rhs[p] = alphaval[p];
       rhsidx[cnt++] = p;
@@ -1689,8 +1843,8 @@ bool Loop::pass() {
   if (change && method != 1) {
     if (!phase2()) formrow(rhocount, rhoval, rhoidx);
     if (upweights) {
-      const double e = (framework && refmark[q]) ? 0.0 : 1.0;
-      const double f = (framework && refmark[l]) ? 0.0 : 1.0;
+      const double e = refmark[q] ? 0.0 : 1.0;
+      const double f = refmark[l] ? 0.0 : 1.0;
       const double ar2 = alphar * alphar;
       for (int32_t t = 0; t < rowcount; ++t) {
         const int32_t j = rowidx[t];
@@ -1880,7 +2034,7 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   const double tols = param->tols[kind];
   L.dtol = L.dtol1 = std::min(100 * tols, 10.0);
   L.ptol = std::min(param->tolx[kind], 1e-8);
-  L.pivtol = param->lutolrelpiv[kind];
+  L.pivtol = psimplex_startpivtol(param->lutolrelpiv[kind]);
   auto freeown = [&]() {
     if (L.ownint) sysenv_free(sys, kSrc, __LINE__, L.ownint);
     if (L.owndbl) sysenv_free(sys, kSrc, __LINE__, L.owndbl);

@@ -222,7 +222,7 @@ void psimplex_pushsuperbasic(sysenv *sys, const simplex_param *param, simplex_in
                              int64_t dwsize2, double *dws2) {
   const int32_t m = numcon, n = numvar, N = m + n, k = info->curkind;
   Push s{sys, param, info, m, n, N, k, cc, cx, A, At, bkc, bkx, blc, buc, blx, bux, skc, skx,
-         xc, xx, basis, xb, o, param->tolx[k], param->tols[k], param->lutolrelpiv[k],
+         xc, xx, basis, xb, o, param->tolx[k], param->tols[k], psimplex_startpivtol(param->lutolrelpiv[k]),
          0.01 * param->tolx[k]};
   // Without variables every basis position holds a logical: nothing can be
   // superbasic and off the basis.

@@ -22,6 +22,16 @@ enum {
   PSIMPLEX_LEAVEUPPER = 4,  // ... at its upper bound
 };
 
+// The pivot tolerance the ratio test starts from: the factor's relative
+// pivot tolerance, but at most 1e-6. That setting (0.01 by default) is a
+// threshold for the factor's pivots; as a cut for the entries of the
+// entering column it would pass over entries that still carry basic values
+// far past their bounds (a step of 200 moves a value with an entry of 0.005
+// by 1), and the loop would fight the infeasibility it made.
+inline double psimplex_startpivtol(double lutolrelpiv) {
+  return lutolrelpiv < 1e-6 ? lutolrelpiv : 1e-6;
+}
+
 // direction: -2/-1 q decreases, +1/+2 it increases. mode 0 long-step
 // (phase 1; dq in is q's reduced cost), 2 Harris. Returns c_B'alpha with the
 // costs cc/cx; dq out = costq - c_B'alpha; step is signed (negative when q

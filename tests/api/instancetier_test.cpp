@@ -141,9 +141,9 @@ const Row kRows[] = {
     {"scorpion_psim", "netlib/scorpion.mps.gz", kPrimalSimplex, 1878.1248227, 1e-8},
     {"israel_psim", "netlib/israel.mps.gz", kPrimalSimplex, -896644.82186, 1e-8},
     {"scagr25_psim", "netlib/scagr25.mps.gz", kPrimalSimplex, -14753433.061, 1e-8},
-    // The primal simplex ended with a dual infeasibility certificate that
-    // did not verify (lotfi), optimal 1e-5 off the optimum (capri), and at
-    // the set-back limit (scrs8).
+    // The primal simplex once ended with a dual infeasibility certificate
+    // that did not verify (lotfi), optimal 1e-5 off the optimum (capri), and
+    // at the set-back limit (scrs8).
     {"lotfi_psim", "netlib/lotfi.mps.gz", kPrimalSimplex, -25.264706062, 1e-8},
     {"capri_psim", "netlib/capri.mps.gz", kPrimalSimplex, 2690.0129138, 1e-8},
     {"scrs8_psim", "netlib/scrs8.mps.gz", kPrimalSimplex, 904.2969538, 1e-8},

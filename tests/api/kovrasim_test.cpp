@@ -551,15 +551,22 @@ TEST_F(SimplexTask, AbsoluteValueRows) {
 // off, on problems where it once claimed an optimum the problem does not
 // back: nonbasic values left off their bounds (stair), columns of small
 // scale priced out in the caller's units (tuff) and a ray through entries
-// below the pivot tolerance (lotfi, presolved); with presolve and without.
+// below the pivot tolerance (lotfi, presolved); and where it stopped at the
+// set-back limit, its ratio test passing over column entries below the
+// factor's pivot threshold of 0.01 (perold, scrs8, ganges); with presolve and
+// without.
 TEST_F(SimplexTask, PrimalAnswerHoldsWithoutSecondRun) {
   struct Case {
     const char *file;
     double optimum;
+    double dualtol;  // perold's duals hold to the optimality tolerance only
   };
-  const Case cases[] = {{"/netlib/lotfi.mps.gz", -25.264706062},
-                        {"/primalnetlib/stair.mps.gz", -251.26695119},
-                        {"/primalnetlib/tuff.mps.gz", 0.29214776509}};
+  const Case cases[] = {{"/netlib/lotfi.mps.gz", -25.264706062, 1e-8},
+                        {"/primalnetlib/stair.mps.gz", -251.26695119, 1e-8},
+                        {"/primalnetlib/tuff.mps.gz", 0.29214776509, 1e-8},
+                        {"/primalnetlib/perold.mps.gz", -9380.7552782, 1e-6},
+                        {"/netlib/scrs8.mps.gz", 904.2969538, 1e-8},
+                        {"/primalnetlib/ganges.mps.gz", -109585.73613, 1e-8}};
   setenv("KOVRA_SIMPLEX_NO_RERUN", "1", 1);
   for (const Case &c : cases) {
     for (int32_t presolve : {KVR_PRESOLVE_MODE_OFF, KVR_PRESOLVE_MODE_FREE}) {
@@ -573,25 +580,27 @@ TEST_F(SimplexTask, PrimalAnswerHoldsWithoutSecondRun) {
       EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
       EXPECT_NEAR(obj(), c.optimum, 1e-8 * std::fabs(c.optimum));
       ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_BAS), KVR_RES_OK);
-      for (auto k : {KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR,
-                     KVR_DINF_SOL_BAS_DVIOLCON, KVR_DINF_SOL_BAS_DVIOLVAR})
+      for (auto k : {KVR_DINF_SOL_BAS_PVIOLCON, KVR_DINF_SOL_BAS_PVIOLVAR})
         EXPECT_LE(dinf(k), 1e-8) << k;
+      for (auto k : {KVR_DINF_SOL_BAS_DVIOLCON, KVR_DINF_SOL_BAS_DVIOLVAR})
+        EXPECT_LE(dinf(k), c.dualtol) << k;
     }
   }
   unsetenv("KOVRA_SIMPLEX_NO_RERUN");
 }
 
-// perold: the primal run releases columns it held fixed in the middle of a
-// pass and later fails the same update over and over without a step; it
-// stops at the set-back limit (not at an assertion of the row-wise copy or
-// in an endless loop), and the second run reaches the optimum.
+// The primal run stops at the set-back limit (here 0, so that its first
+// set-back ends it: ganges has one) and the second run, by the dual simplex
+// from nothing, reaches the optimum; the caller sees one begin and one end
+// event and the iterations of both runs.
 TEST_F(SimplexTask, PrimalSetbackLimitThenSecondRun) {
   set(KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/primalnetlib/perold.mps.gz"), KVR_RES_OK);
+  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/primalnetlib/ganges.mps.gz"), KVR_RES_OK);
   set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
+  set(KVR_IPAR_SIM_MAX_NUM_SETBACKS, 0);
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
-  EXPECT_NEAR(obj(), -9380.7552782, 1e-8 * 9380.7552782);
+  EXPECT_NEAR(obj(), -109585.73613, 1e-8 * 109585.73613);
   EXPECT_GT(iinf(KVR_IINF_SIM_PRIMAL_ITER), 0);  // the first run's iterations count
   EXPECT_GT(iinf(KVR_IINF_SIM_DUAL_ITER), 0);
   EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_BEGIN_SIMPLEX), 1);

@@ -102,6 +102,58 @@ TEST(PrimalSimplex, HandFixtures) {
   }
 }
 
+// The factor's relative pivot threshold (0.01 by default in a task) is no
+// cut for the entering column: an entry of 0.005 still stops the step.
+// min -x s.t. 0.005 x + 0.5 y <= 1, y - x <= 0, 0 <= x, y <= 1000: the row's
+// entry in x's column is below 0.01, and passing over it would send x to
+// 1000 and the row to 5.
+TEST(PrimalSimplex, SmallColumnEntriesStillBlock) {
+  Problem p;
+  p.m = 2, p.n = 2;
+  p.cols = {{{0, 0.005}, {1, -1.0}}, {{0, 0.5}, {1, 1.0}}};
+  p.bkc = {UP, UP}, p.blc = {0, 0}, p.buc = {1, 0};
+  p.bkx = {RA, RA}, p.blx = {0, 0}, p.bux = {1000, 1000};
+  p.cx = {-1, 0}, p.cc = {0, 0};
+  for (double threshold : {1e-6, 0.01, 0.5}) {
+    SCOPED_TRACE(threshold);
+    Solver r(p);
+    r.param.lutolrelpiv[1] = threshold;
+    r.param.degen = 0;
+    r.solve();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.xx[0], 200.0, 1e-9);
+    EXPECT_NEAR(r.xc[0], 1.0, 1e-12);
+    EXPECT_EQ(r.info.kindcount[1].setbacks, 0);
+    EXPECT_LE(r.iterations(), 3);
+  }
+}
+
+// Optimal to the tolerance in the working units, not in the caller's: x1's
+// scale of 1e-4 turns its reduced cost of -1e-10 into -1e-6 there, so x1
+// must end basic or at its upper bound. min -4 x0 - (2 + 1e-10) x1 s.t.
+// 2 x0 + x1 <= 1, 0 <= x <= 1. The largest |d| takes x0 first unless its
+// random pick takes the second best, so several seeds run.
+TEST(PrimalSimplex, PricedOutInTheCallersUnits) {
+  Problem p;
+  p.m = 1, p.n = 2;
+  p.cols = {{{0, 2.0}}, {{0, 1.0}}};
+  p.bkc = {UP}, p.blc = {0}, p.buc = {1};
+  p.bkx = {RA, RA}, p.blx = {0, 0}, p.bux = {1, 1};
+  p.cx = {-4, -2 - 1e-10}, p.cc = {0};
+  for (int32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    Solver r(p);
+    r.colscale = {1.0, 1e-4};
+    r.info.randstate = seed;
+    r.param.selection[1] = 2;
+    r.param.degen = 0;
+    r.solve();
+    ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_NEAR(r.xx[1], 1.0, 1e-12);
+    EXPECT_NEAR(r.xx[0], 0.0, 1e-12);
+  }
+}
+
 // Beale's problem has the optimum -1/20 at x4 = 1/25, x6 = 1, x7 = 0... with
 // x5 = 0: the loop must not cycle on its degenerate start.
 TEST(PrimalSimplex, BealeDoesNotCycle) {
@@ -289,6 +341,82 @@ TEST(PrimalSimplex, IterationLimitRestoresTheProblem) {
 int32_t stopat3(sysenv *, void *handle, int32_t event, simplex_info *info) {
   static_cast<std::vector<int32_t> *>(handle)->push_back(event);
   return info->kindcount[1].iter >= 3 ? 77 : 0;
+}
+
+// The bounds as the loop holds them at its first progress event: the
+// initial perturbation, before any reset takes it back.
+struct SeenBounds {
+  const Solver *r = nullptr;
+  std::vector<double> blc, buc, blx, bux;
+};
+
+int32_t keepbounds(sysenv *, void *handle, int32_t, simplex_info *) {
+  auto *s = static_cast<SeenBounds *>(handle);
+  if (s->blx.empty()) s->blc = s->r->blc, s->buc = s->r->buc, s->blx = s->r->blx, s->bux = s->r->bux;
+  return 77;
+}
+
+// The initial perturbation by the spread of the bounds, on three shapes:
+// distinct nonzero bounds, most bounds nonzero: nothing moves; few nonzero
+// bounds: only the zero ones, outward by at most 0.01 tols; a repeated
+// nonzero bound: its copies move outward, except on a column whose cost is
+// 1e6 or more.
+TEST(PrimalSimplex, InitialPerturbationFollowsTheBounds) {
+  const double tols = simplextest::defaultparam().tols[1];
+  auto shaped = [](int32_t n, int32_t bk, double up, bool spread) {
+    Problem p;
+    p.m = 2, p.n = n;
+    p.cols.assign(n, {});
+    for (int32_t j = 0; j < n; ++j) p.cols[j] = {{0, 1.0}, {1, j % 2 ? 1.0 : 2.0}};
+    p.bkc = {UP, UP}, p.blc = {0, 0}, p.buc = {3, 4};
+    p.bkx.assign(n, bk), p.blx.assign(n, 0.0), p.bux.assign(n, up);
+    if (spread)
+      for (int32_t j = 0; j < n; ++j) p.bux[j] = 1.5 + j;
+    p.cx.assign(n, -1.0), p.cc = {0, 0};
+    p.cx[0] = 1e6;
+    return p;
+  };
+  enum Expect { kNone, kZerosOnly, kRepeated };
+  struct Case {
+    const char *name;
+    Problem p;
+    Expect expect;
+  };
+  const Case cases[] = {{"distinct", shaped(6, RA, 0.0, true), kNone},
+                        {"few nonzero", shaped(8, LO, 0.0, false), kZerosOnly},
+                        {"repeated", shaped(8, RA, 1.0, false), kRepeated}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Solver r(c.p);
+    SeenBounds seen;
+    seen.r = &r;
+    r.callback = keepbounds;
+    r.cbhandle = &seen;
+    r.param.logfreq[1] = 1;
+    r.param.degen = 1;
+    r.solve();
+    ASSERT_FALSE(seen.blx.empty());
+    EXPECT_EQ(seen.blc, c.p.blc);
+    EXPECT_EQ(seen.buc, c.p.buc);  // 3 and 4: distinct, nonzero
+    int32_t moved = 0;
+    for (int32_t j = 0; j < c.p.n; ++j) {
+      EXPECT_LE(seen.blx[j], 0.0);
+      if (c.expect == kNone) EXPECT_EQ(seen.blx[j], 0.0);
+      if (c.expect != kNone) EXPECT_GE(seen.blx[j], -0.01 * tols);
+      if (c.expect == kZerosOnly) moved += seen.blx[j] < 0.0;
+      if (c.p.bkx[j] != RA) continue;
+      EXPECT_GE(seen.bux[j], c.p.bux[j]);
+      if (c.expect != kRepeated || j == 0)
+        EXPECT_EQ(seen.bux[j], c.p.bux[j]);
+      else
+        moved += seen.bux[j] > c.p.bux[j];
+    }
+    if (c.expect == kZerosOnly) EXPECT_EQ(moved, c.p.n);
+    if (c.expect == kRepeated) EXPECT_GE(moved, 5);  // the last copy in sorted order stays
+    // The run ends as it began: the entry bounds come back.
+    EXPECT_EQ(r.blx, c.p.blx);
+    EXPECT_EQ(r.bux, c.p.bux);
+  }
 }
 
 TEST(PrimalSimplex, CallbackStopsTheLoop) {

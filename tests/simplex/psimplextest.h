@@ -53,6 +53,7 @@ struct Solver {
   simplex_progressfn callback = nullptr;
   void *cbhandle = nullptr;
   bool rowcopy = true;
+  std::vector<double> colscale;  // empty: unscaled
 
   explicit Solver(const Problem &prob, bool withrowcopy = true)
       : p(prob), A(env, prob.m, prob.cols), info(simplextest::resetinfo(env.sys)),
@@ -101,7 +102,8 @@ struct Solver {
     EXPECT_EQ(info.resp, 0);
   }
   int32_t iterate() {
-    return psimplex_iterate(env.sys, &param, &info, p.m, p.n, nullptr, 1.0, 0.0, nullptr,
+    return psimplex_iterate(env.sys, &param, &info, p.m, p.n, nullptr, 1.0, 0.0,
+                            colscale.empty() ? nullptr : colscale.data(),
                             p.cc.data(), p.cx.data(), A, At.a, p.bkc.data(), blc.data(),
                             buc.data(), bkx.data(), blx.data(), bux.data(), &prosta, &solsta,
                             skc.data(), skx.data(), xc.data(), xx.data(), y.data(), farkas.data(),
