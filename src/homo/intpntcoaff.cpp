@@ -490,7 +490,7 @@ void intpntcoaff_todir(const intpntco_work *w, const intpntcoaff_dir *s,
   const int32_t n = w->numvar, kl = intpntco_ks(w);
   const int64_t nz = intpntco_nbz(w), sl = w->sdpvarlen, nc = n - kl;
   auto copy = [](int64_t len, const double *from, double *to) {
-    if (len > 0 && from && to) std::copy(from, from + len, to);
+    if (len > 0 && from && to && from != to) std::copy(from, from + len, to);
   };
   copy(n, s->dx, d->dx);
   copy(nc, s->ds, d->ds);

@@ -633,10 +633,9 @@ struct intpntco_iteration {
   double *buf;  // the slices of an iteration: directions, candidate, scratch
   int64_t bufsize, pos;
   int64_t scratchstart;  // where the scratch follows the directions and the candidate
-  // Semidefinite work areas of the correctors: A, V and V2 are the
-  // candidate's block work arrays, which hold nothing between its update
-  // and its validation, the only time they are used; lambda is its own.
-  double *A, *V, *V2, *lambda;
+  // The correctors' eigenvalue corrections (their work squares, as the
+  // candidate's, are lent from the scratch when needed).
+  double *lambda;
   intpntcoaff_dir ad;
   intpntcoaff_pass ap;
   intpntco_dir dir, corr, trial;
@@ -738,8 +737,8 @@ void direction(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *di
   sc->xdssdx = ap->xdssdx;
   if (st->retry == 0 && st->ncorr > 0) {
     const intpntco_corrhooks ch{it, corrdirection, finishhook, steptoboundary};
-    intpntco_correctors(w, sc, &ch, dir, &it->corr, &it->trial, st->ncorr, st->gamma, it->A, it->V,
-                        it->V2, it->lambda, &it->pos, it->buf);
+    intpntco_correctors(w, sc, &ch, dir, &it->corr, &it->trial, st->ncorr, st->gamma, nullptr,
+                        nullptr, nullptr, it->lambda, &it->pos, it->buf);
   }
 }
 
@@ -767,16 +766,30 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
   int32_t fail = 0;
   for (intpntco_dir *d : {&it->dir, &it->corr, &it->trial})
     fail |= intpntco_carvedir(w, d, it->buf, it->bufsize, &it->pos);
-  fail |= intpntco_carvecand(w, &it->cand, it->buf, it->bufsize, &it->pos);
+  fail |= intpntco_carvecand(w, &it->cand, it->buf, it->bufsize, &it->pos, 0);
   if (fail) {
     w->stopcode = 1;
     return;
   }
+  // The pass's direction is the affine pass's, which nothing reads once it
+  // is handed over: the two share their vectors.
+  {
+    intpntco_dir &d = it->dir;
+    const intpntcoaff_dir &a = it->ad;
+    d.dx = a.dx;
+    d.ds = a.ds;
+    d.dsu = a.dsu;
+    d.dxbar = a.dbarx;
+    d.dsbar = a.dbars;
+    d.dsbaru = a.dsbaru;
+    d.dxsl = a.dxsl;
+    d.dssl = a.dssl;
+    d.dzsl = a.dzsl;
+    d.dy = a.dy;
+    d.dyfx = a.dyfx;
+  }
   it->cand.keyslack = it->keyslack;
   it->cand.keycone = it->keycone;
-  it->A = it->cand.sdptmp[0];
-  it->V = it->cand.sdptmp[1];
-  it->V2 = it->cand.sdptmp[2];
   const double beta = std::max(w->param->tolpath, 1e-6);
   const intpntco_passhooks ph{it, direction};
   intpntco_steppass(w, sc, &ph, &it->st, &it->dir, &it->cand, beta, &it->pos, it->buf);
@@ -792,11 +805,12 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   it->st.ncorr = ncorr;
   const int64_t nz = intpntco_nbz(w), nc = std::max(w->numcone, 0);
   const int64_t full = fullsize(w), lam = w->numsdpblock > 0 ? w->sdpvecstart[w->numsdpblock] : 0;
-  // Scratch of the solves and products: a generous multiple of every length.
+  // Scratch of the solves and products: a generous multiple of every length,
+  // the candidate's lent block arrays and the refinement's.
   const int64_t scratch = 16 * (w->numvar + w->numcon + nz + w->numfxli + w->sdpvarlen +
                                 8 * nc + 2 * w->numsdpblock + 4 * full) + 4096 +
-                          intpntco_refinescratch(w);
-  it->scratchstart = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w);
+                          3 * full + 4 * w->sdpvarlen + intpntco_refinescratch(w);
+  it->scratchstart = affsize(w) + 3 * intpntco_dirsize(w) + intpntco_candsize(w, 0);
   it->bufsize = it->scratchstart + scratch;
   it->buf = sysenv_allocn<double>(w->sys, kSrc, __LINE__, it->bufsize);
   it->keyslack = sysenv_allocn<int32_t>(w->sys, kSrc, __LINE__, nz + 1);

@@ -175,8 +175,9 @@ candsizes candsizesof(const intpntco_work *w) {
 }
 
 int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64_t size,
-                   int64_t *cursor, int32_t *fail) {
+                   int64_t *cursor, int32_t *fail, bool blocks) {
   const candsizes z = candsizesof(w);
+  blocks = blocks || w->numsdpblock == 0;  // nothing to lend without blocks
   int64_t cur = cursor ? *cursor : 0;
   auto take = [&](double **dst, int64_t n) {
     const int64_t len = (n + 1) / 2 * 2;
@@ -193,8 +194,10 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   intpntco_cand *t = c ? c : &dummy;
   take(&t->x, z.n);
   take(&t->s, z.ncone);
-  take(&t->xbar, z.sl);
-  take(&t->sbar, z.sl);
+  if (blocks) {
+    take(&t->xbar, z.sl);
+    take(&t->sbar, z.sl);
+  }
   take(&t->bndslack, z.nz);
   take(&t->bndslackdual, z.nz);
   take(&t->bnddual, z.nz);
@@ -208,33 +211,39 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   take(&t->cone3dm, 9 * z.n3);
   take(&t->cone3dmi, 9 * z.n3);
   take(&t->sdplambda, z.vec);
-  take(&t->sdpwwpacked, z.sl);
+  if (blocks) take(&t->sdpwwpacked, z.sl);
   take(&t->conelambdadet, z.nqr);
   take(&t->conelambdanrm, z.nqr);
   take(&t->work, z.n);
-  for (double *&a : t->sdptmp) take(&a, z.full);
-  // The block update leaves the new W^-1 and W in its second and third work
-  // arrays, spent by then: the candidate's scalings live there.
-  t->sdpscalemat = t->sdptmp[1];
-  t->sdpfwdmat = t->sdptmp[2];
+  if (blocks) {
+    for (double *&a : t->sdptmp) take(&a, z.full);
+    // The block update leaves the new W^-1 and W in its second and third
+    // work arrays, spent by then: the candidate's scalings live there.
+    t->sdpscalemat = t->sdptmp[1];
+    t->sdpfwdmat = t->sdptmp[2];
+  } else if (c) {
+    t->xbar = t->sbar = t->sdpwwpacked = t->atybar = nullptr;
+    for (double *&a : t->sdptmp) a = nullptr;
+    t->sdpscalemat = t->sdpfwdmat = nullptr;
+  }
   take(&t->ax, z.m);
   take(&t->aty, z.n);
-  take(&t->atybar, z.sl);
+  if (blocks) take(&t->atybar, z.sl);
   if (cursor) *cursor = cur;
   return cur;
 }
 
 }  // namespace
 
-int64_t intpntco_candsize(const intpntco_work *w) {
+int64_t intpntco_candsize(const intpntco_work *w, int32_t blocks) {
   int32_t fail = 0;
-  return candlayout(w, nullptr, nullptr, 0, nullptr, &fail);
+  return candlayout(w, nullptr, nullptr, 0, nullptr, &fail, blocks != 0);
 }
 
 int32_t intpntco_carvecand(const intpntco_work *w, intpntco_cand *c, double *pool, int64_t size,
-                           int64_t *cursor) {
+                           int64_t *cursor, int32_t blocks) {
   int32_t fail = 0;
-  candlayout(w, c, pool, size, cursor, &fail);
+  candlayout(w, c, pool, size, cursor, &fail, blocks != 0);
   return fail;
 }
 
@@ -750,6 +759,23 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
     const int32_t retry0 = st->retry;
     enum { ACCEPT, RESTART, GIVEUP, STOP } next = GIVEUP;
     bool exhausted = !(alpha > 0.0);
+    // A candidate carved without its block arrays has them lent from the
+    // scratch while it is updated and validated: the direction's solves
+    // are done by then, so the two share pages.
+    const int64_t lentpos = *slicepos;
+    const bool lent = !exhausted && w->numsdpblock > 0 && !cand->sdptmp[0];
+    if (lent) {
+      const int64_t full = w->sdpfullstart[w->numsdpblock], sl = w->sdpvarlen;
+      auto lend = [&](double **a, int64_t len) {
+        w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, len,
+                           a);
+      };
+      for (double **a : {&cand->xbar, &cand->sbar, &cand->sdpwwpacked, &cand->atybar})
+        lend(a, sl);
+      for (double *&a : cand->sdptmp) lend(&a, full);
+      cand->sdpscalemat = cand->sdptmp[1];
+      cand->sdpfwdmat = cand->sdptmp[2];
+    }
     if (!exhausted) {
       st->gamma = gamma - 1.0;
       double control = alpha;
@@ -825,6 +851,12 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
           decided = true;
         }
       }
+    }
+    if (lent) {
+      cand->xbar = cand->sbar = cand->sdpwwpacked = cand->atybar = nullptr;
+      for (double *&a : cand->sdptmp) a = nullptr;
+      cand->sdpscalemat = cand->sdpfwdmat = nullptr;
+      *slicepos = lentpos;
     }
     if (exhausted) next = st->retry == 0 ? RESTART : GIVEUP;
     timerstop();
@@ -1062,8 +1094,21 @@ int32_t intpntco_correctors(intpntco_work *w, intpntco_scaling *sc, const intpnt
   intpnt_stats *stats = w->stats;
   while (w->stopcode == 0) {
     intpnt_stats_setint(stats, 42, intpnt_stats_getint(stats, 42) + 1);
-    const int32_t st =
-        intpntco_corrtargets(w, sc, dir, lo, hi, corr, A, V, V2, lambda, slicepos, slicebuf);
+    int32_t st = 0;
+    if (A || z.full == 0) {
+      st = intpntco_corrtargets(w, sc, dir, lo, hi, corr, A, V, V2, lambda, slicepos, slicebuf);
+    } else {
+      // The targets' work squares hold nothing afterwards: lent from the
+      // scratch for this call only.
+      const int64_t pos0 = *slicepos;
+      double *sq[3];
+      for (double *&a : sq)
+        w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf,
+                           z.full, &a);
+      st = intpntco_corrtargets(w, sc, dir, lo, hi, corr, sq[0], sq[1], sq[2], lambda, slicepos,
+                                slicebuf);
+      *slicepos = pos0;
+    }
     if (st != 0) {
       w->stopcode = st == 1 ? 1 : INTPNTCO_STA_PARALLEL;
       break;

@@ -86,10 +86,14 @@ struct intpntco_cand {
   int32_t sdpstaged = 0;
 };
 // Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
-// end of the pool, else 0.
-int64_t intpntco_candsize(const intpntco_work *work);
+// end of the pool, else 0. Without blocks the packed block arrays (xbar,
+// sbar, sdpwwpacked, atybar) and the three full-storage work arrays are
+// left null: intpntco_steppass then lends them from its slices while it
+// updates and validates (intpntco_correctors lends its own squares), so
+// they share pages with the direction's scratch.
+int64_t intpntco_candsize(const intpntco_work *work, int32_t blocks = 1);
 int32_t intpntco_carvecand(const intpntco_work *work, intpntco_cand *cand, double *pool,
-                           int64_t size, int64_t *cursor);
+                           int64_t size, int64_t *cursor, int32_t blocks = 1);
 
 // Failure kinds of an update attempt.
 enum {
@@ -199,8 +203,9 @@ struct intpntco_corrhooks {
 // dalpha): each is added scaled by the current step and kept only when it
 // lengthens the step; the rounds end at the first that does not, once the
 // improvement is below 0.001, or after ncorr accepted. corr and trial are
-// carved directions; the semidefinite work areas as for the targets. A
-// failed semidefinite product sets stopcode. Returns the correctors accepted.
+// carved directions; the semidefinite work areas as for the targets (null A,
+// V and V2: slices of the scratch for each round's targets). A failed
+// semidefinite product sets stopcode. Returns the correctors accepted.
 int32_t intpntco_correctors(intpntco_work *work, intpntco_scaling *sc, const intpntco_corrhooks *h,
                             intpntco_dir *dir, intpntco_dir *corr, intpntco_dir *trial,
                             int32_t ncorr, double gamma, double *A, double *V, double *V2,

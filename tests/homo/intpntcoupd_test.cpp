@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -1063,6 +1064,36 @@ TEST_F(Correctors, RoundsKeepOnlyLongerSteps) {
       EXPECT_EQ(mine.palpha, c.steps[c.accepted - 1]);
     }
   }
+}
+
+// Without work squares the rounds lend them from the scratch, here filled
+// with NaN: the targets must come out bit for bit as with squares of their own.
+TEST_F(Correctors, LentSquaresGiveTheSameTargets) {
+  auto run = [&](bool lend, Vec *dxbar, Vec *lam) {
+    intpntco_copydir(&work, &dir, &mine);
+    mine.dtau = dir.dtau, mine.dkappa = dir.dkappa;
+    mine.palpha = mine.dalpha = 0.5;
+    sc.dxds = 0.0;
+    CorrScript script{{0.6, 0.7}};
+    const intpntco_corrhooks hooks{&script, corrdir, corrfinish, corrstep};
+    Vec buf(1024 + 3 * (static_cast<size_t>(fullstart.back()) + 64),
+            std::numeric_limits<double>::quiet_NaN());
+    int64_t pos = 0;
+    const int32_t k = intpntco_correctors(
+        &work, &sc, &hooks, &mine, &corr, &trial, 2, 0.0, lend ? nullptr : A.data(),
+        lend ? nullptr : V.data(), lend ? nullptr : V2.data(), lambda.data(), &pos, buf.data());
+    EXPECT_EQ(pos, 0);
+    dxbar->assign(corr.dxbar, corr.dxbar + work.sdpvarlen);
+    lam->assign(lambda.begin(), lambda.end());
+    return k;
+  };
+  Vec own, ownlam, lent, lentlam;
+  const int32_t k0 = run(false, &own, &ownlam), k1 = run(true, &lent, &lentlam);
+  EXPECT_EQ(k0, k1);
+  ASSERT_GT(work.sdpvarlen, 0);
+  for (int64_t i = 0; i < work.sdpvarlen; ++i) EXPECT_EQ(own[i], lent[i]) << i;
+  for (size_t i = 0; i < own.size(); ++i) EXPECT_FALSE(std::isnan(lent[i]));
+  EXPECT_EQ(ownlam, lentlam);
 }
 
 }  // namespace intpntcoupd_test
