@@ -879,7 +879,10 @@ int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit)
 struct patrec {
   intpntco_work *work;
   const double *R;
-  double *X, *Y, *Z;  // full-storage areas, block offsets as sdpfullstart
+  // X and Z full-storage areas (block offsets as sdpfullstart), Y packed
+  // (offsets as sdppackstart): a full product lands in Z, a pattern's list
+  // and values in Y.
+  double *X, *Y, *Z;
   const kosm *a, *c;
   uint8_t *cexact;         // null: c's positions must be exact
   int64_t *count;          // per block: pattern size, or -1 for a full block
@@ -934,12 +937,13 @@ void parbody_pattern(int32_t k, void *rec) {
   const auto n = static_cast<int32_t>(w->sdpdim[k]);
   const int64_t off = w->sdpfullstart[k] - w->sdpfullstart[0];
   const double *R = p->R + w->sdpfullstart[k];
-  double *X = p->X + off, *Y = p->Y + off;
+  double *X = p->X + off, *Y = p->Y + (w->sdppackstart[k] - w->sdppackstart[0]);
+  double *Z = p->Z + off;
   p->count[k] = -1;
   if (p->cexact) p->cexact[k] = 1;
   if (n < 1) return;
   if (n == 3) {
-    congruence3(R, X, Y, 0);
+    congruence3(R, X, Z, 0);
     return;
   }
   const int64_t n64 = n, packed = n64 * (n64 + 1) / 2;
@@ -959,7 +963,7 @@ void parbody_pattern(int32_t k, void *rec) {
     }
   }
   if (!sparse) {
-    intpntco_sdpcongruence(w, R, X, Y, n, 0, p->status);
+    intpntco_sdpcongruence(w, R, X, Z, n, 0, p->status);
     return;
   }
   // The list, compacted in place over the marks (entry q lands at or before
@@ -977,7 +981,7 @@ void parbody_pattern(int32_t k, void *rec) {
   // V' = R L with L the lower triangle of X, diagonal halved; Z = R'. V
   // takes X's place once L is spent, and the values follow the list in Y
   // (at most n^2/kPatternDiv entries each).
-  double *Z = p->Z + off, *V = X;
+  double *V = X;
   for (int64_t j = 0; j < n64; j += 1) X[j * (n64 + 1)] *= 0.5;
   std::copy(R, R + n64 * n64, Z);
   mathenv *env = w->menv;
@@ -1044,7 +1048,7 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   const int64_t pos0 = *slicepos;
   double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *cnt = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, work->sdpvarlen, &Ya);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &cnt);
   auto *count = reinterpret_cast<int64_t *>(cnt);
@@ -1055,7 +1059,7 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
     const auto n = static_cast<int32_t>(work->sdpdim[k]);
     const int64_t off = work->sdpfullstart[k] - work->sdpfullstart[0];
     double *yk = y + work->sdppackstart[k];
-    const double *Yk = Ya + off;
+    const double *Yk = Ya + (work->sdppackstart[k] - work->sdppackstart[0]);
     if (count[k] >= 0) {
       // The entries listed in Y, their values after the list.
       const int64_t n64 = n;
@@ -1065,12 +1069,33 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
         yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Yk[count[k] + q];
       }
     } else {
-      packblock(work, k, Yk, y);
+      packblock(work, k, Za + off, y);
     }
   }
   *slicepos = pos0;
   intpntco_timerstop(work, INTPNT_TIMER_SDPSCALE, nullptr, &start);
 }
+
+namespace {
+
+// Whether intpntco_sdpscaleplusc takes block k's C part from the scaled
+// objective: X alone (x) is sparse enough for the sparse congruence and
+// X + tC (xc) is not.
+bool splitsc(const intpntco_work *work, int32_t k, const double *x, const double *xc) {
+  const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
+  const int64_t limit = n * n / kSparseDiv;
+  if (!work->sdpc || n <= kSmall || work->sdpc->rowcount[k] == 0) return false;
+  // Non-zeros, counted up to just above the limit (a NaN counts as non-zero).
+  auto over = [&](const double *v) {
+    int64_t c = 0;
+    for (int64_t q = 0; q < packed; ++q)
+      if (v[pk + q] != 0.0 && ++c > limit) return true;
+    return false;
+  };
+  return !over(x) && over(xc);
+}
+
+}  // namespace
 
 void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *x,
                             const double *cy, double calpha, const double *cscaled, double *y,
@@ -1084,23 +1109,10 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &split);
   std::copy(x, x + len, Xc);
   if (work->sdpc) kosm_mul(work->sdpc, Xc, cy, 1.0, calpha);
-  // A block takes C from cscaled when X alone is sparse enough for the
-  // sparse congruence and X + tC is not.
   for (int32_t k = 0; k < nb; ++k) {
+    split[k] = cscaled && splitsc(work, k, x, Xc) ? 1.0 : 0.0;
+    if (split[k] == 0.0) continue;
     const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
-    const int64_t limit = n * n / kSparseDiv;
-    split[k] = 0.0;
-    if (!cscaled || !work->sdpc || n <= kSmall || work->sdpc->rowcount[k] == 0) continue;
-    // Non-zeros of X and of X + tC, each counted up to just above the limit
-    // (a NaN counts as non-zero).
-    auto over = [&](const double *v) {
-      int64_t c = 0;
-      for (int64_t q = 0; q < packed; ++q)
-        if (v[pk + q] != 0.0 && ++c > limit) return true;
-      return false;
-    };
-    if (over(x) || !over(Xc)) continue;
-    split[k] = 1.0;
     std::copy(x + pk, x + pk + packed, Xc + pk);
   }
   intpntco_sdpscale(work, R, Xc, y, 1, slicepos, slicebuf);
@@ -1615,7 +1627,16 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     const double mt = -tau;
     mathenv_copy(work->sdpvarlen, sc->atybar, 1, rb, 1);
     kosm_mul(work->sdpc, rb, &mt, 1.0, 1.0);
+    // Kept for the affine right-hand side when it is the same product to
+    // the bit, that is when intpntco_sdpscaleplusc would take no block's C
+    // part from the scaled objective.
+    bool keep = sc->sdpdualsc != nullptr;
+    for (int32_t k = 0; keep && k < work->numsdpblock; ++k)
+      keep = !(sc->sdpcscaled && splitsc(work, k, sc->atybar, rb));
     intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+    sc->sdpdualok = keep ? 1 : 0;
+    sc->sdpdualtau = tau;
+    if (keep) mathenv_copy(work->sdpvarlen, rb, 1, sc->sdpdualsc, 1);
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t nk = work->sdpdim[k];
       double *blk = rb + work->sdppackstart[k];

@@ -154,6 +154,12 @@ struct intpntco_scaling {
   double *fixvec1, *fixvec2;
   double *fixcoef, *fixinvcoef;
   double *cscaled, *sdpcscaled;  // scaled objective: numvar, packed
+  // R'(barA'y - tau C)R of the current point in its scaling (packed) with
+  // the tau it was formed with, kept by the scaled residual norms for the
+  // affine right-hand side; valid while sdpdualok is set (null: not kept).
+  double *sdpdualsc;
+  double sdpdualtau;
+  uint8_t sdpdualok;
   // The reduced solve of the tau column, shared by the directions of an
   // iteration: x (numvar), packed, bound entries, fixed variables, y.
   double *taucol[5];
@@ -296,9 +302,9 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
 // Blocks whose data are not sparse, and small ones, get the full product.
 // With cexact null, c's positions are always exact; otherwise a block may
 // leave them out when only a's are sparse, and cexact[k] (numsdpblock
-// entries) tells whether block k holds them. c may be null. Three slices of
-// sdpfullstart[numsdpblock] doubles and one of numsdpblock come from
-// slicebuf; x and y may coincide.
+// entries) tells whether block k holds them. c may be null. Two slices of
+// sdpfullstart[numsdpblock] doubles, one of sdpvarlen and one of numsdpblock
+// come from slicebuf; x and y may coincide.
 void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
                          const kosm *a, const kosm *c, uint8_t *cexact, int64_t *slicepos,
                          double *slicebuf);

@@ -119,11 +119,18 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *sc, doubl
     intpntco_coneaxpy(work->conecounts, work->conestart, sc->conelambda, r4 + kl, alpha);
   }
   double *rb = r4 + n;
-  for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->atybar[j];
   if (work->numsdpblock > 0) {
-    const double one = 1.0;
-    intpntco_sdpscaleplusc(work, sc->sdpscalemat, rb, &one, -alpha * tau, sc->sdpcscaled, rb,
-                           slicepos, slicebuf);
+    // The residual norms of the point formed R'(barA'y - tau C)R already:
+    // the same bits when alpha is 1. (Scaled first, a residual at the
+    // rounding floor of barA'y would round differently.)
+    if (alpha == 1.0 && sc->sdpdualok && sc->sdpdualsc && sc->sdpdualtau == tau) {
+      for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->sdpdualsc[j];
+    } else {
+      const double one = 1.0;
+      for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->atybar[j];
+      intpntco_sdpscaleplusc(work, sc->sdpscalemat, rb, &one, -alpha * tau, sc->sdpcscaled, rb,
+                             slicepos, slicebuf);
+    }
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t nk = work->sdpdim[k];
       double *blk = rb + work->sdppackstart[k];

@@ -433,6 +433,7 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->fixinvcoef, 2 * z.nqr, true);
   take(&t->cscaled, z.n, false);
   take(&t->sdpcscaled, z.sl, false);
+  take(&t->sdpdualsc, z.sl, false);
   take(&t->taucol[0], z.n, false);
   take(&t->taucol[1], z.sl, false);
   take(&t->taucol[2], z.nz, false);
@@ -570,6 +571,20 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
       w->sdpeigwork = owneig;
     }
     if (!w->sdpeigwork) w->stopcode = 1;
+  }
+  // The scaling's scratch (the start's block update and scaled objective,
+  // the final projection) moves into the iteration's scratch after the
+  // decompositions' workspace: both are idle there between passes, and the
+  // pool's own scratch pages are then never touched.
+  if (w->stopcode == 0 && it && sc.scratch) {
+    const int64_t skip = w->numsdpblock > 0 ? w->sdpeigstart[w->numsdpblock] : 0;
+    if (double *s = intpntco_iterationscratch(it, skip + sc.scratchsize)) {
+      const int64_t full = (sc.scratchsize - 32) / 2;
+      sc.scratch = s + skip;
+      sc.finalA = sc.scratch;
+      sc.finalB = sc.scratch + (full + 1) / 2 * 2;
+      sc.sdptmp[0] = sc.finalA;
+    }
   }
   if (w->stopcode == 0) {
     double t0 = 0.0;

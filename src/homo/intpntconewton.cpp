@@ -117,7 +117,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
                              const double *rz, const double *rfx, const double *ry,
                              const double *rtau, double *pres, double *presz, double *presfx,
                              double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
-                             double *slicebuf) {
+                             double *slicebuf, uint8_t skipbar) {
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
   const int32_t kl = intpntco_conebase(work);
   const int64_t nz = intpntco_nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
@@ -181,17 +181,19 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   intpntco_3dconescale(work, sc->cone3dmi, dres + kl, 1);
   for (int32_t j = kl; j < n; ++j) dres[j] += dx[j];
   // Dual rows of the semidefinite blocks.
-  if (sdp) {
-    double start = 0.0;
-    intpntco_timerstart(work, &start);
-    kosm_mul(work->sdpa, Xh, dy, 0.0, -1.0);
-    intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &start);
-    intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
-                           slicebuf);
+  if (!skipbar) {
+    if (sdp) {
+      double start = 0.0;
+      intpntco_timerstart(work, &start);
+      kosm_mul(work->sdpa, Xh, dy, 0.0, -1.0);
+      intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &start);
+      intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
+                             slicebuf);
+    }
+    for (int64_t j = 0; j < work->sdpvarlen; ++j) Xh[j] += dxbar[j];
   }
-  for (int64_t j = 0; j < work->sdpvarlen; ++j) Xh[j] += dxbar[j];
   if (withrhs) {
-    for (int64_t j = 0; j < nd; ++j) dres[j] -= rx[j];
+    for (int64_t j = 0; j < (skipbar ? n : nd); ++j) dres[j] -= rx[j];
     for (int64_t i = 0; i < nz; ++i) presz[i] -= rz[i];
     for (int32_t i = 0; i < nf; ++i) presfx[i] -= rfx[i];
     for (int32_t i = 0; i < m; ++i) pres[i] -= ry[i];
@@ -496,6 +498,9 @@ namespace {
 // The residual, relative to the largest right-hand side entry, below which
 // a Newton direction is not refined further.
 constexpr double kRefineEnough = 1e-12;
+// Smallest block order whose residuals take their packed dual rows from the
+// reduced solves.
+constexpr uint32_t kBookOrder = 200;
 }  // namespace
 
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
@@ -563,12 +568,33 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   dirblocks c{};
   newdir(&c);
   resblocks *cur = &ra, *img = &rb;
+  // Every direction here is a combination of reduced solves, and a reduced
+  // solve of a right-hand side meets its packed dual rows by construction:
+  // its xbar is R'(barA'y)R plus their right-hand side. So those rows of the
+  // residual follow from the right-hand sides by linearity (the tau column's
+  // p from g, its tau term from R'C R), which saves the full congruence the
+  // operator would apply to each residual. That matters on large blocks
+  // only; with smaller ones the operator computes the rows, whose rounding
+  // steers the refinement on ill-posed problems. With the objective's
+  // blocks but without their scaled form the operator computes them too.
+  uint32_t order = 0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
+  const bool bookbar =
+      sl > 0 && order >= kBookOrder && (!work->sdpc || sc->sdpcscaled);
+  const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
+  const double theta = sc->tauscale;
+  // out := base + t (g + R'C R / theta) on the packed part (base may be null).
+  auto taubar = [&](double *out, const double *base, double t) {
+    for (int64_t j = 0; j < sl; ++j)
+      out[j] = (base ? base[j] : 0.0) + t * (gbar[j] + (cbar ? cbar[j] / theta : 0.0));
+  };
   auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs) {
     intpntco_newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau,
                             r->pres, r->presz, r->presfx, r->dres, &r->gres, withrhs ? 1 : 0,
-                            slicepos, slicebuf);
+                            slicepos, slicebuf, bookbar ? 1 : 0);
   };
   residual(d, dt, cur, true);
+  if (bookbar) taubar(cur->dres + n, nullptr, dt);  // r's own rows cancel
   resnorms(work, cur);
   if (level > 1) printstep(work, 0, *cur, nullptr);
   const int32_t limit = intpntco_refinelimit(work);
@@ -629,6 +655,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
     addp(p, pt);
     residual(p, pt, q, false);
+    if (bookbar) taubar(q->dres + n, cur->dres + n, pt);
     // Orthogonal to the images of the earlier corrections: the step then
     // minimises the residual over all of them, not only along the last one
     // (the solve with a regularized factor leaves a few slow components
@@ -654,6 +681,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     for (int32_t i = 0; i < m; ++i) c.y[i] = d.y[i] + a * p.y[i];
     const double ct = dt + a * pt;
     residual(c, ct, img, true);
+    if (bookbar)
+      for (int64_t j = n; j < nd; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
     resnorms(work, img);
     const double ratio = img->measure / cur->measure;
     if (level > 1) printstep(work, k + 1, *img, &ratio);

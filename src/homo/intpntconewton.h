@@ -41,14 +41,16 @@ int32_t intpntco_refinekeep(const intpntco_work *work);
 int64_t intpntco_refinescratch(const intpntco_work *work);
 
 // K (d, dtau), minus the right-hand side (r_x, r_z, r_fx, r_y, *rtau) when
-// withrhs is set (it is not read otherwise). Note dy comes before dfx.
+// withrhs is set (it is not read otherwise). Note dy comes before dfx. With
+// skipbar the packed dual rows (the last sdpvarlen entries of dres) are left
+// for the caller to fill.
 void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *scaling,
                              const double *dx, const double *dxbar, const double *dz,
                              const double *dy, const double *dfx, const double *rx,
                              const double *rz, const double *rfx, const double *ry,
                              const double *rtau, double *pres, double *presz, double *presfx,
                              double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
-                             double *slicebuf);
+                             double *slicebuf, uint8_t skipbar = 0);
 
 // Solves K (d, 0) = r through the factor object's conic solve. 0, or the
 // factor object's status of a failed solve (the outputs are then undefined).

@@ -427,6 +427,10 @@ void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_ca
   copy(z.m, c->ax, sc->ax);
   copy(z.n, c->aty, sc->aty);
   copy(z.sl, c->atybar, sc->atybar);
+  // The validation's residual norms left the candidate's scaled dual part
+  // in sdpdualsc.
+  sc->sdpdualok = sc->sdpdualsc && c->atybarscok ? 1 : 0;
+  sc->sdpdualtau = c->atybarsctau;
 }
 
 // ---------------------------------------------------------------------------
@@ -560,9 +564,14 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   for (int64_t i = 0; i < z.nf; ++i) by += w->bfx[i] * c->fxdual[i];
   // 3. The candidate's residuals, the scaled ones in its own scaling.
   intpntco_scaling view = candview(sc, c);
+  // The candidate's residual norms keep their scaled dual part in the
+  // current point's place: it stays invalid unless the candidate is taken.
+  sc->sdpdualok = 0;
   intpntco_residualnorms(w, &view, c->x, c->xbar, c->s, c->sbar, c->bndslack, c->ydual, c->bnddual,
                          c->bndslackdual,
                          c->fxdual, c->tau, c->kappa, cx, by, slicepos, slicebuf);
+  c->atybarscok = view.sdpdualok;
+  c->atybarsctau = view.sdpdualtau;
   // 4. The current point's dual residuals in the new scaling.
   double *r = nullptr;
   env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.n + z.sl, &r);

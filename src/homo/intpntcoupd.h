@@ -72,6 +72,10 @@ struct intpntco_cand {
   double *sdptmp[3];                    // full storage each
   // Products and measures of the validation.
   double *ax, *aty, *atybar;
+  // Whether the validation's residual norms kept R'(barA'y - tau C)R (in
+  // sdpdualsc of the scaling record), and its tau.
+  int32_t atybarscok = 0;
+  double atybarsctau = 0.0;
   double cgap, cx, by, pfeas, dfeas, dfeassc, dfeas2, dfeas2sc, gfeas, gfeassc;
   double pfeasinf, dfeasinf, resaux, cmes;
   // The status keys of the pass (per bound entry, per cone), copied into the

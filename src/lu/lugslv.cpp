@@ -4,6 +4,7 @@
 #include "lu/lugslv.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
@@ -76,18 +77,30 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
   return true;
 }
 
-// Node j of the unit-triangular numeric phase.
-inline void lnode(int32_t j, double tol, const lugslv_factor &f, double *win, int32_t *nout,
-                  double *xout, int32_t *outidx, uint64_t *numwork) {
-  const double v = win[j];
-  win[j] = 0.0;
-  if (!(std::fabs(v) > tol)) return;
-  const int32_t b = f.start[j], l = f.len[j];
-  *numwork += static_cast<uint64_t>(l);
-  xout[j] = v;
-  outidx[(*nout)++] = j;
-  for (int32_t e = b; e < b + l; ++e) win[f.idx[e]] += f.val[e] * v;
-}
+// The unit-triangular numeric phase over a node order. Local copies of the
+// factor's arrays and of the result count keep them in registers across the
+// scatter (the stores to outidx could otherwise alias the count).
+struct lnumeric {
+  const int32_t *__restrict start, *__restrict len, *__restrict idx;
+  const double *__restrict val;
+  double tol;
+  double *__restrict win, *__restrict xout;
+  int32_t *__restrict outidx;
+  int32_t cnt = 0;
+  uint64_t work = 0;
+  lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o)
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o) {}
+  inline void node(int32_t j) {
+    const double v = win[j];
+    win[j] = 0.0;
+    if (!(std::fabs(v) > tol)) return;
+    const int32_t b = start[j], e = b + len[j];
+    work += static_cast<uint64_t>(e - b);
+    xout[j] = v;
+    outidx[cnt++] = j;
+    for (int32_t k = b; k < e; ++k) win[idx[k]] += val[k] * v;
+  }
+};
 
 void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
             int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
@@ -113,21 +126,24 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     int32_t nt = 0;
     const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sym);
     st->symtime = clock.lap();
+    lnumeric ln(f, tol, win, xout, outidx);
     if (reached) {
-      num = static_cast<uint64_t>(nt);
+      ln.work = static_cast<uint64_t>(nt);
       for (int32_t t = nt - 1; t >= 0; --t) {
         const int32_t j = topo[t];
         mark[j] = 0;
-        lnode(j, tol, f, win, nout, xout, outidx, &num);
+        ln.node(j);
       }
     } else {
-      for (int32_t j = 0; j < n; ++j) mark[j] = 0;
-      num = static_cast<uint64_t>(n);
+      std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
+      ln.work = static_cast<uint64_t>(n);
       if (forward)
-        for (int32_t t = 0; t < n; ++t) lnode(seq[t], tol, f, win, nout, xout, outidx, &num);
+        for (int32_t t = 0; t < n; ++t) ln.node(seq[t]);
       else
-        for (int32_t t = n - 1; t >= 0; --t) lnode(seq[t], tol, f, win, nout, xout, outidx, &num);
+        for (int32_t t = n - 1; t >= 0; --t) ln.node(seq[t]);
     }
+    *nout = ln.cnt;
+    num = ln.work;
   }
   if (markresult)
     for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
@@ -200,7 +216,9 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
   int32_t nt = 0;
   const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sym);
   st->symtime = clock.lap();
-  *nout = 0;
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
+  const double *__restrict fval = f.val;
+  int32_t cnt = 0;
   if (reached) {
     num = static_cast<uint64_t>(nt) / 2;
     for (int32_t t = nt - 1; t >= 0; --t) {
@@ -217,30 +235,33 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
       if (!(std::fabs(d) > std::fabs(diag[i]) * tol2)) continue;
       const double x = d / diag[i];
       xout[c] = x;
-      outidx[(*nout)++] = c;
-      const int32_t b = f.start[c], l = f.len[c];
-      num += static_cast<uint64_t>(l);
+      outidx[cnt++] = c;
+      const int32_t b = start[c], e = b + len[c];
+      num += static_cast<uint64_t>(e - b);
       if (acc)
-        for (int32_t e = b; e < b + l; ++e) acc[f.idx[e]] += f.val[e] * x;
+        for (int32_t k = b; k < e; ++k) acc[fidx[k]] += fval[k] * x;
       else
-        for (int32_t e = b; e < b + l; ++e) win[f.idx[e]] -= f.val[e] * x;
+        for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
     }
   } else {
-    for (int32_t i = 0; i < n; ++i) mark[i] = 0;
+    std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
     num = static_cast<uint64_t>(n);
-    for (int32_t i = last; i != n; i = back[i]) {
-      const int32_t c = colof[i];
+    auto node = [&](int32_t i) {
       const double v = win[i];
       win[i] = 0.0;
-      if (!(std::fabs(v) > std::fabs(diag[i]) * tol2)) continue;
-      const double x = v / diag[i];
+      const double dg = diag[i];
+      if (!(std::fabs(v) > std::fabs(dg) * tol2)) return;
+      const int32_t c = colof[i];
+      const double x = v / dg;
       xout[c] = x;
-      outidx[(*nout)++] = c;
-      const int32_t b = f.start[c], l = f.len[c];
-      num += static_cast<uint64_t>(l);
-      for (int32_t e = b; e < b + l; ++e) win[f.idx[e]] -= f.val[e] * x;
-    }
+      outidx[cnt++] = c;
+      const int32_t b = start[c], e = b + len[c];
+      num += static_cast<uint64_t>(e - b);
+      for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
+    };
+    for (int32_t i = last; i != n; i = back[i]) node(i);
   }
+  *nout = cnt;
   st->symwork = sym;
   st->numwork = num;
   st->numtime = clock.lap();

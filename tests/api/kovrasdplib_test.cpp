@@ -70,7 +70,10 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         // The dual multipliers grow like 1/tau here: the end
                         // game runs with its residuals at their rounding floor.
                         {"hinf10", 109.0, 0.5},
-                        {"hinf11", 65.9, 0.05}};
+                        {"hinf11", 65.9, 0.05},
+                        // A block of order 250: its residuals' packed dual
+                        // rows come from the reduced solves.
+                        {"mcp250-1", 317.2643, 5e-5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     kvrtask_t t = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "homo/intpntco.h"
+#include "homo/intpntcodir.h"
 #include "homo/intpntcofin.h"
 #include "homo/intpntcoloop.h"
 #include "homo/ipfac.h"
@@ -555,6 +556,15 @@ class Validate : public Candidate {
     int64_t pos = 0;
     return intpntco_validate(&work, &sc, &cand, alpha, gamma, beta, &pos, scratch.data());
   }
+  // The candidate at half a random step, with tolerances and a gap that
+  // it passes.
+  void halfstep() {
+    std::mt19937 rng(21);
+    random(rng, 0.05);
+    ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
+    param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
+    sc.cgap *= 2.0;
+  }
   Vec Amat, c, b, bz, scratch;
   spmat *acol = nullptr, *arow = nullptr;
   ipfac *factor = nullptr;
@@ -598,11 +608,7 @@ TEST_F(Validate, GapResidualAndCentralityTests) {
 }
 
 TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
-  std::mt19937 rng(21);
-  random(rng, 0.05);
-  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
-  param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
-  sc.cgap *= 2.0;
+  ASSERT_NO_FATAL_FAILURE(halfstep());
   const Vec xc(cand.x, cand.x + kN), yc(cand.ydual, cand.ydual + kM);
   const Vec zc(cand.bnddual, cand.bnddual + kNbz), xbarc(cand.xbar, cand.xbar + work.sdpvarlen);
   const double tau = cand.tau;
@@ -634,6 +640,35 @@ TEST_F(Validate, AcceptedCandidateBecomesTheIterate) {
   for (int k = 0; k < 2; ++k) ax += xbarc[packstart[k]];
   EXPECT_NEAR(sc.ax[0], ax, 1e-14);
   EXPECT_GE(sc.pfeas, std::fabs(ax - tau * b[0]) - 1e-14);
+}
+
+// The validation's residual norms keep the taken candidate's scaled dual
+// part for the affine right-hand side: the same bits as forming it again,
+// and a candidate refused after its norms leaves no product of another
+// point behind.
+TEST_F(Validate, AffineRightHandSideFromTheKeptDualPart) {
+  ASSERT_NO_FATAL_FAILURE(halfstep());
+  ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
+  ASSERT_EQ(sc.sdpdualok, 1);
+  auto rhs = [&](double alpha) {
+    Vec r1(kM), r2(kNbz), r4(kN + work.sdpvarlen), r5(kNbz);
+    double r6 = 0.0;
+    int64_t pos = 0;
+    intpntco_scaledrhs(&work, &sc, r1.data(), r2.data(), nullptr, r4.data(), alpha, r5.data(),
+                       &r6, &pos, scratch.data());
+    return r4;
+  };
+  const Vec kept = rhs(1.0), kept2 = rhs(0.5);
+  sc.sdpdualok = 0;
+  EXPECT_EQ(kept, rhs(1.0));
+  EXPECT_EQ(kept2, rhs(0.5));
+  // Refused at the centrality test, after the candidate's norms.
+  sc.sdpdualok = 1;
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
+  sc.cgap *= 2.0;
+  ASSERT_EQ(validate(0.5, 0.1, 0.9), INTPNTCO_UPD_CENTRALITY);
+  EXPECT_EQ(sc.sdpdualok, 0);
+  EXPECT_EQ(kept, rhs(1.0));
 }
 
 TEST_F(Validate, ResidualFloorsAgainstTermSums) {
