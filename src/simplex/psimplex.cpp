@@ -1315,7 +1315,8 @@ bool Loop::pass() {
     // pass: the row-wise copy must hold them before pricing.
     if (rowcopyrebuild && At && method >= 2) rebuildrowcopy();
   }
-  if (resetscheduled) {
+  // Very wide problems keep no perturbation: it is removed as soon as it appears.
+  if (resetscheduled || (info->perturbed && info->wideproblem == 2)) {
     lastresetsched = iter();
     boundreset();
   }
