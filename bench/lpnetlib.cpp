@@ -19,8 +19,15 @@
 // to 1e-9, and the summary adds the share of our optimizer time spent in
 // basis identification.
 //
+// With --split (and --crossover) ours also runs without basis identification
+// ("nobasis", its interior solution held to 1e-8), and the summary splits the
+// cost of the basic solution: both shifted geometric means over the problems
+// every solver got right, the summed optimizer times, the identification and
+// its clean step, and the interior-point iterations of both runs (more when
+// a basis is wanted: the interior point's stopping test is tighter then).
+//
 // Usage: bench_lpnetlib [benchmark flags] [--problems=a,b,...] [--threads=1,8]
-//        [--rounds=N] [--no-highs] [--no-clp] [--forms] [--crossover]
+//        [--rounds=N] [--no-highs] [--no-clp] [--forms] [--crossover] [--split]
 //        bench_lpnetlib --solve=FILE [--threads=N] [--form=N] [--basis=0|1]   one solve, one result line
 // KOVRA_NETLIB=dir overrides the folder of .mps.gz files; HIGHS=path the
 // HiGHS binary (default: highs on the PATH, else ../peers-build/bin/highs);
@@ -61,14 +68,18 @@ struct Problem {
 struct Outcome {
   bool ran = false, optimal = false, dual = false;
   double seconds = HUGE_VAL, obj = NAN;
-  double bitime = 0, opttime = 0;  // ours: basis identification and the whole optimizer
+  // Ours: basis identification, its clean step, the whole optimizer and the
+  // interior-point iterations.
+  double bitime = 0, cleantime = 0, opttime = 0;
+  int32_t ipiter = 0;
 };
 
 // solver -> problem -> threads -> best outcome
 std::map<std::string, std::map<std::string, std::map<int32_t, Outcome>>> outcomes;
 
 // One solve as a child of this process: "KOVRA <ok> <objective> <dual>
-// <basis identification s> <optimizer s>"; with basis the basic solution counts.
+// <basis identification s> <optimizer s> <clean step s> <interior-point
+// iterations>"; with basis the basic solution counts.
 int solveone(const char *file, int32_t threads, int32_t form, int32_t basis) {
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
@@ -81,17 +92,19 @@ int solveone(const char *file, int32_t threads, int32_t form, int32_t basis) {
   KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, basis ? KVR_BI_ALWAYS : KVR_BI_NEVER);
   KVRrescode_enum r = KVR_readdata(task, file);
   if (r == KVR_RES_OK) r = KVR_optimize(task);
-  int32_t solsta = 0, dual = 0;
-  double obj = NAN, bitime = 0, opttime = 0;
+  int32_t solsta = 0, dual = 0, ipiter = 0;
+  double obj = NAN, bitime = 0, opttime = 0, cleantime = 0;
   const int32_t w = basis ? KVR_SOL_BAS : KVR_SOL_ITR;
   KVR_getsolsta(task, w, &solsta);
   KVR_getprimalobj(task, w, &obj);
   KVR_getintinf(task, KVR_IINF_INTPNT_SOLVE_DUAL, &dual);
   KVR_getdouinf(task, KVR_DINF_BI_TIME, &bitime);
   KVR_getdouinf(task, KVR_DINF_OPTIMIZER_TIME, &opttime);
-  std::printf("KOVRA %d %.15g %d %.6f %.6f\n",
+  KVR_getdouinf(task, KVR_DINF_BI_CLEAN_TIME, &cleantime);
+  KVR_getintinf(task, KVR_IINF_INTPNT_ITER, &ipiter);
+  std::printf("KOVRA %d %.15g %d %.6f %.6f %.6f %d\n",
               r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0, obj, dual, bitime,
-              opttime);
+              opttime, cleantime, ipiter);
   KVR_deletetask(&task);
   KVR_deleteenv(&env);
   return 0;
@@ -116,8 +129,11 @@ struct Solver {
   std::string name, bin;
 };
 
-// Ours under a solve form: the free choice, the primal or the dual.
-bool isours(const std::string &name) { return name == "ours" || name == "primal" || name == "dual"; }
+// Ours under a solve form: the free choice, the primal or the dual; and the
+// free choice without basis identification.
+bool isours(const std::string &name) {
+  return name == "ours" || name == "primal" || name == "dual" || name == "nobasis";
+}
 int32_t formof(const std::string &name) {
   return name == "primal" ? KVR_SOLVE_PRIMAL : name == "dual" ? KVR_SOLVE_DUAL : KVR_SOLVE_FREE;
 }
@@ -129,7 +145,7 @@ bool solveprocess(const Solver &s, const std::string &file, int32_t threads, dou
   std::string cmd, work;
   if (isours(s.name)) {
     cmd = "'" + self + "' --solve='" + file + "' --threads=" + std::to_string(threads) +
-          " --form=" + std::to_string(formof(s.name)) + " --basis=" + (crossover ? "1" : "0");
+          " --form=" + std::to_string(formof(s.name)) + " --basis=" + (crossover && s.name != "nobasis" ? "1" : "0");
   } else if (s.name == "highs") {
     char tmpl[] = "/tmp/kovra-highs-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
@@ -171,8 +187,8 @@ void run(benchmark::State &state, const Solver *s, const Problem *p, int32_t thr
       std::istringstream lines(out);
       std::string line;
       while (std::getline(lines, line))
-        if (std::sscanf(line.c_str(), "KOVRA %d %lf %d %lf %lf", &ok, &o.obj, &dual, &o.bitime,
-                        &o.opttime) == 5)
+        if (std::sscanf(line.c_str(), "KOVRA %d %lf %d %lf %lf %lf %d", &ok, &o.obj, &dual,
+                        &o.bitime, &o.opttime, &o.cleantime, &o.ipiter) == 7)
           break;
       o.optimal = ok == 1;
       o.dual = dual == 1;
@@ -186,20 +202,23 @@ void run(benchmark::State &state, const Solver *s, const Problem *p, int32_t thr
   }
 }
 
-// Basic solutions are held to 1e-9, interior ones to 1e-8.
-double objtol() { return crossover ? 1e-9 : 1e-8; }
+// Whether the solver's answer is a basic solution.
+bool basicof(const std::string &name) { return crossover && name != "nobasis"; }
 
-bool right(const Outcome &o, double optimum) {
+// Basic solutions are held to 1e-9, interior ones to 1e-8.
+double objtol(bool basic) { return basic ? 1e-9 : 1e-8; }
+
+bool right(const Outcome &o, double optimum, bool basic = crossover) {
   return o.ran && o.optimal &&
-         std::fabs(o.obj - optimum) <= objtol() * std::max(1.0, std::fabs(optimum));
+         std::fabs(o.obj - optimum) <= objtol(basic) * std::max(1.0, std::fabs(optimum));
 }
 
-std::string verdict(const Outcome &o, double optimum) {
+std::string verdict(const Outcome &o, double optimum, bool basic = crossover) {
   if (!o.ran) return "-";
   if (!o.optimal) return "not optimal";
   char b[32];
   const double err = std::fabs(o.obj - optimum) / std::max(1.0, std::fabs(optimum));
-  std::snprintf(b, sizeof b, "%s %.0e", err <= objtol() ? "ok" : "OFF", err);
+  std::snprintf(b, sizeof b, "%s %.0e", err <= objtol(basic) ? "ok" : "OFF", err);
   return b;
 }
 
@@ -217,7 +236,7 @@ int main(int argc, char **argv) {
   netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   std::vector<int32_t> threads = {1, 8};
-  bool withhighs = true, withclp = true, forms = false;
+  bool withhighs = true, withclp = true, forms = false, split = false;
   int32_t form = KVR_SOLVE_FREE, basis = 0;
   const char *solvefile = nullptr;
   std::vector<char *> args;
@@ -241,6 +260,8 @@ int main(int argc, char **argv) {
       forms = true;
     } else if (a == "--crossover") {
       crossover = true;
+    } else if (a == "--split") {
+      split = true;
     } else if (a == "--no-highs") {
       withhighs = false;
     } else if (a == "--no-clp") {
@@ -265,6 +286,8 @@ int main(int argc, char **argv) {
     solvers.push_back({"primal", self});
     solvers.push_back({"dual", self});
   }
+  split = split && crossover;
+  if (split) solvers.push_back({"nobasis", self});
   if (withhighs) {
     const std::string b = netlibfiles::highspath();
     if (b.empty())
@@ -329,7 +352,7 @@ int main(int argc, char **argv) {
       for (const Solver &s : solvers) {
         const Outcome &o = outcomes[s.name][p.name][t];
         std::printf(" | %8s %8.3f %-9s", s.name == "ours" && o.dual ? "(dual)" : "", o.seconds,
-                    verdict(o, p.optimum).c_str());
+                    verdict(o, p.optimum, basicof(s.name)).c_str());
       }
     std::printf("\n");
   }
@@ -337,7 +360,8 @@ int main(int argc, char **argv) {
     std::printf("\n%d thread(s):\n", t);
     for (const Solver &s : solvers) {
       int32_t good = 0;
-      for (const Problem &p : problems) good += right(outcomes[s.name][p.name][t], p.optimum);
+      for (const Problem &p : problems)
+        good += right(outcomes[s.name][p.name][t], p.optimum, basicof(s.name));
       std::printf("  %-6s right on %d of %zu\n", s.name.c_str(), good, problems.size());
     }
     // Shifted geometric means over the problems all solvers got right.
@@ -345,7 +369,8 @@ int main(int argc, char **argv) {
     int32_t common = 0;
     for (const Problem &p : problems) {
       bool all = true;
-      for (const Solver &s : solvers) all = all && right(outcomes[s.name][p.name][t], p.optimum);
+      for (const Solver &s : solvers)
+        all = all && right(outcomes[s.name][p.name][t], p.optimum, basicof(s.name));
       if (!all) continue;
       ++common;
       for (const Solver &s : solvers) times[s.name].push_back(outcomes[s.name][p.name][t].seconds);
@@ -379,6 +404,41 @@ int main(int argc, char **argv) {
       }
       std::printf("  ours: basis identification %.1f%% of the optimizer time (summed)\n",
                   all > 0 ? 100.0 * bi / all : 0.0);
+    }
+    if (split) {
+      // What the basic solution costs: ours with it against ours without, as
+      // processes and by the optimizer's own clock over the same problems,
+      // then summed over every problem.
+      std::vector<double> owith, owithout;
+      for (const Problem &p : problems) {
+        bool all = true;
+        for (const Solver &s : solvers)
+          all = all && right(outcomes[s.name][p.name][t], p.optimum, basicof(s.name));
+        if (!all) continue;
+        owith.push_back(outcomes["ours"][p.name][t].opttime);
+        owithout.push_back(outcomes["nobasis"][p.name][t].opttime);
+      }
+      double with = 0, without = 0, bi = 0, clean = 0;
+      int64_t itwith = 0, itwithout = 0;
+      for (const Problem &p : problems) {
+        const Outcome &a = outcomes["ours"][p.name][t], &b = outcomes["nobasis"][p.name][t];
+        with += a.opttime;
+        without += b.opttime;
+        bi += a.bitime;
+        clean += a.cleantime;
+        itwith += a.ipiter;
+        itwithout += b.ipiter;
+      }
+      const double pw = sgm(times["ours"], 0.01), pwo = sgm(times["nobasis"], 0.01);
+      const double gw = sgm(owith, 0.01), gwo = sgm(owithout, 0.01);
+      std::printf("  split: processes %.4f s with the basic solution, %.4f s without (%.3f); "
+                  "optimizer %.4f s with, %.4f s without (%.3f)\n",
+                  pw, pwo, pwo > 0 ? pw / pwo : 0.0, gw, gwo, gwo > 0 ? gw / gwo : 0.0);
+      std::printf("  split, summed over %zu problems: optimizer %.2f s with, %.2f s without; "
+                  "basis identification %.2f s (clean step %.2f s); interior-point "
+                  "iterations %lld with, %lld without\n",
+                  problems.size(), with, without, bi, clean, static_cast<long long>(itwith),
+                  static_cast<long long>(itwithout));
     }
     // The same without each program's start-up.
     std::map<std::string, double> net;

@@ -414,6 +414,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     *rows = acol->sub + b;
     *vals = acol->val + b;
   };
+  const bool carried = param->updateprimal || param->updatedual;
   // The linear column singletons of the row; one whose cost matches the
   // row's acts as the row's slack and goes at once.
   int32_t count = 0, r = 0;
@@ -421,6 +422,21 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   for (int32_t p = 0; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
     const int32_t j = rowcols[p];
     if (work->varnz[j] != 1 || !work->islinear[j]) continue;
+    // A singleton whose bounds the row implies is taken as free; the free
+    // singletons' path below then settles the row. Not while a solution is
+    // carried along, where bounds stay as the relaxation pass leaves them:
+    // a kept status at a dropped bound would no longer fit.
+    if (!carried && ctx->bkx[j] != KVR_BK_FR && work->rowlinear[i] &&
+        std::fabs(rowvals[p]) > param->tolaij &&
+        prlog_impliedfree(param, ctx, work->ncilax, work->nciuax, work->lax, work->uax,
+                          rowvals[p], i, j)) {
+      int32_t len, blocked = 0;
+      const int32_t *rows;
+      const double *vals;
+      column(j, &len, &rows, &vals);
+      r = prlog_relaxvarbounds(param, ctx, sol, stats, work, j, len, rows, vals, 1, 1, &blocked);
+      if (r || !s.clear()) break;
+    }
     // Not in a row with semidefinite terms: the slack's undo rebuilds the
     // row's activity from its linear entries.
     if (ctx->bkc[i] != KVR_BK_FX && work->rowlinear[i]) {

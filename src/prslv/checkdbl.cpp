@@ -322,6 +322,11 @@ int32_t Chains::trialchain(int32_t root, int32_t off) {
       // A kept dual stays valid only when x_j's reduced cost is zero.
       if (param->keepdual && sol && sol->hassol && std::fabs(sol->slx[j] - sol->sux[j]) > param->tols)
         continue;
+      // A carried basis keeps one basic item per row only when x_j, which
+      // leaves with row i, is basic.
+      if ((param->updateprimal || param->updatedual) && sol && sol->hassol &&
+          sol->skx[j] != KVR_SK_BAS)
+        continue;
       const double t = coef[j] / aij;
       if (!(std::fabs(t) <= 10000)) continue;
       bool safe = true;

@@ -142,14 +142,12 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
       << o.pobj << " against " << p.optimum;
 }
 
-// Where a simplex hot-started from the basic solution still iterates. cycle:
-// the simplex's own presolve maps the basis onto its reduced problem as a
-// singular one (none without that presolve). etamacro's basic solution
-// misses dual feasibility by 6e-7, and through the dual form those of
-// finnis and pilot4 violate a row or a bound by 3e-7 and 4e-7: within the
-// identification's tolerance on its scaled problem, not within the
-// simplex's on the problem as posed.
-const std::vector<std::string> kHotIterates = {"cycle", "etamacro"};
+// Where a simplex hot-started from the basic solution still iterates.
+// etamacro's basic solution misses dual feasibility by 6e-7, and through the
+// dual form those of cycle, finnis and pilot4 miss it by 3.4e-6 or violate a
+// row or a bound by 3e-7 and 4e-7: within the identification's tolerance on
+// its scaled problem, not within the simplex's on the problem as posed.
+const std::vector<std::string> kHotIterates = {"etamacro"};
 const std::vector<std::string> kDualHotIterates = {"cycle", "etamacro", "finnis", "pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:

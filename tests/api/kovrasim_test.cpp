@@ -320,10 +320,13 @@ TEST_F(WarmStart, ResolveAndBoundChange) {
       KVR_deletesolution(task, KVR_SOL_BAS);
       ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
       // The presolve leaves afiro a few rows: its cold solve is short too.
+      // With the warm basis it keeps the row of a chain whose variable is
+      // nonbasic (so that the basis stays one basic per row), and the warm
+      // run may take an iteration more.
       if (presolve == KVR_PRESOLVE_MODE_OFF)
         EXPECT_LT(warm, iterations());
       else
-        EXPECT_LE(warm, iterations());
+        EXPECT_LE(warm, iterations() + 1);
       EXPECT_NEAR(wobj, obj(), 1e-8 * std::fabs(obj()));
       expectoptimal(obj());
     }
@@ -590,17 +593,17 @@ TEST_F(SimplexTask, PrimalAnswerHoldsWithoutSecondRun) {
 }
 
 // The primal run stops at the set-back limit (here 0, so that its first
-// set-back ends it: ganges has one) and the second run, by the dual simplex
+// set-back ends it: vtpbase has one) and the second run, by the dual simplex
 // from nothing, reaches the optimum; the caller sees one begin and one end
 // event and the iterations of both runs.
 TEST_F(SimplexTask, PrimalSetbackLimitThenSecondRun) {
   set(KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/primalnetlib/ganges.mps.gz"), KVR_RES_OK);
+  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/netlib/vtpbase.mps.gz"), KVR_RES_OK);
   set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
   set(KVR_IPAR_SIM_MAX_NUM_SETBACKS, 0);
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
-  EXPECT_NEAR(obj(), -109585.73613, 1e-8 * 109585.73613);
+  EXPECT_NEAR(obj(), 129831.46246, 1e-8 * 129831.46246);
   EXPECT_GT(iinf(KVR_IINF_SIM_PRIMAL_ITER), 0);  // the first run's iterations count
   EXPECT_GT(iinf(KVR_IINF_SIM_DUAL_ITER), 0);
   EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_BEGIN_SIMPLEX), 1);

@@ -324,6 +324,39 @@ TEST(CheckconColSingletons, FreeSingletons) {
   }
 }
 
+// A bounded singleton x0 of the equality row x0 + x1 + x2 = 4 (x1, x2 in
+// [0, 1], also in x1 + x2 <= 1.5): where the row implies its bounds it is
+// taken as free and goes with the row; not with bounds the row does not
+// imply, nor while a solution is carried along.
+TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
+  struct Case {
+    const char *name;
+    double up;
+    int32_t update;
+    std::vector<int32_t> kinds;
+    int32_t bkc;
+  } cases[] = {
+      {"implied free", 10, 0, {15, 8}, KVR_BK_FR},
+      {"upper bound 3 below the row's 4", 3, 0, {}, KVR_BK_FX},
+      {"a solution carried along", 10, 1, {}, KVR_BK_FX},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(2, 3);
+    lp.at(0, 0) = lp.at(0, 1) = lp.at(0, 2) = 1, lp.at(1, 1) = lp.at(1, 2) = 1;
+    lp.row(0, 4, 4), lp.row(1, -kInf, 1.5);
+    lp.col(0, 0, c.up), lp.col(1, 0, 1), lp.col(2, 0, 1);
+    lp.cx = {1, -1, -2};
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    p.w.param.updateprimal = c.update;
+    ASSERT_EQ(p.colsingletons(0), 0);
+    EXPECT_EQ(p.kinds(), c.kinds);
+    EXPECT_EQ(p.w.lp.bkc[0], c.bkc);
+    if (!c.update) EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
+  }
+}
+
 // x0 (key LO, a = -1, cost -3) asks y >= 3, x1 (LO, a = 1, cost 1) asks
 // y <= 1: unbounded along x0 = x1 while x0 is still a singleton of the row;
 // once x0 has a second row its bound proves nothing.

@@ -173,6 +173,40 @@ TEST(CheckDoubletonVars, SafeStepsOnly) {
   }
 }
 
+// With a basis carried through (a simplex's warm start), x1 takes row 0
+// along only when it is basic: the merged row then leaves with one basic
+// item and the keys left are one basic per row. Row 0's slack is basic, and
+// x1 or x2 in row 1.
+TEST(CheckDoubletonVars, CarriedBasisKeepsOneBasicPerRow) {
+  struct Case {
+    const char *name;
+    bool x1basic;
+    std::vector<int32_t> freed;
+  } cases[] = {{"x1 basic", true, {0}}, {"x1 at its bound", false, {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Lp lp = chain_lp(0, 1, 1, 0, 10, 0, 1);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    p.w.param.updateprimal = 1;
+    const double x1 = c.x1basic ? 1 : 0;
+    p.ks.skc[0] = KVR_SK_BAS, p.ks.skc[1] = KVR_SK_FIX;
+    p.ks.skx[0] = KVR_SK_LOW;
+    p.ks.skx[1] = c.x1basic ? KVR_SK_BAS : KVR_SK_LOW;
+    p.ks.skx[2] = c.x1basic ? KVR_SK_LOW : KVR_SK_BAS;
+    p.ks.xx[0] = 0, p.ks.xx[1] = x1, p.ks.xx[2] = 1 - x1;
+    p.ks.xc[0] = x1, p.ks.xc[1] = 1;
+    ASSERT_EQ(p.doubletonvars(), 0);
+    EXPECT_EQ(recordrows(p.w.ctx, 33, 2), c.freed);
+    int32_t rows = 0, basics = 0;
+    for (int32_t i = 0; i < lp.m; ++i)
+      if (p.w.lp.bkc[i] != KVR_BK_FR) ++rows, basics += p.ks.skc[i] == KVR_SK_BAS;
+    for (int32_t j = 0; j < lp.n; ++j)
+      if (p.w.lp.bkx[j] != KVR_BK_FX) basics += p.ks.skx[j] == KVR_SK_BAS;
+    EXPECT_EQ(basics, rows);
+  }
+}
+
 // ---- Whole runs ----
 
 // Problems made of doubleton rows: equalities pairing column singletons

@@ -226,7 +226,7 @@ TEST(ReduceDriver, StructuredProblemsKeepTheirOptimum) {
   int kept = 0;
   // The chain pass and the eliminator settle many of these problems whole:
   // enough rounds to keep fifty undecided ones.
-  for (int round = 0; round < 2500; ++round) {
+  for (int round = 0; round < 4000; ++round) {
     SCOPED_TRACE(round);
     const Lp lp = structured_lp(rng);
     const prtest::BruteResult truth = prtest::brute_solve(lp);
