@@ -598,6 +598,7 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   ctx->xinv = bufs.get<double>(nl);
   ctx->Ax = bufs.get<double>(m);
   ctx->Aty = bufs.get<double>(n);
+  ctx->ctau = bufs.get<double>(n);
   ctx->uposlist = bufs.get<int32_t>(nu);
   ctx->omega = bufs.get<double>(nu);
   ctx->w = bufs.get<double>(nf);
@@ -740,6 +741,7 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
     }
   bufs.release();
   ctx->d = ctx->wsqrt = ctx->xinv = ctx->Ax = ctx->Aty = ctx->omega = ctx->w = ctx->v = nullptr;
+  ctx->ctau = nullptr;
   ctx->rp = ctx->rpu = ctx->rd = ctx->rdu = nullptr;
   ctx->uposlist = nullptr;
   if ((ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == 9) && homoptlp_checkstatus(ctx, 0, 0))

@@ -174,6 +174,7 @@ struct homoptlp_ctx {
   double theta, coneg, lambdamin;
   double unorm1, unorm2;  // sqrt(u'omega), sqrt(u'omega - omega' D omega) over the upper parts
   double *Ax, *Aty;     // A x and A'y of the iterate
+  double *ctau;         // c - A'y/tau, from which the factorization may take its tau pivot
   double *rp, *rpu, *rd, *rdu;
 
   homoptlp_measures meas;

@@ -38,6 +38,29 @@ int32_t facresp(int32_t st, int32_t numerical) {
   return numerical;
 }
 
+// The cost column the factorization may take its tau pivot from. The pivot
+// is a difference of two squared norms of D^(1/2) c; where D is large on
+// large entries of c (free variables of a large cost, basic ones) both grow
+// far past their difference, which then drowns in rounding, and a wrong
+// pivot spoils the gap row of every direction of the factorization. c - A'z
+// has the same pivot for any z (A'z lies in the range the pivot projects
+// out); with z = y/tau it is (s - rd)/tau, small where D is large. A
+// regularized factorization adds to A D A', which breaks that identity.
+const double *pivotcost(homoptlp_ctx *ctx) {
+  const int32_t n = ctx->n;
+  if (!ctx->ctau || !(ctx->tau > 0.0) || ctx->reguy != 0.0) return nullptr;
+  const double *c = ctx->c, *d = ctx->d, *aty = ctx->Aty;
+  const double inv = 1.0 / ctx->tau;
+  double plain = 0.0, shifted = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double e = c[j] - aty[j] * inv;
+    ctx->ctau[j] = e;
+    plain += d[j] * c[j] * c[j];
+    shifted += d[j] * e * e;
+  }
+  return shifted < plain ? ctx->ctau : nullptr;
+}
+
 // Right-hand sides of the reduced system into dir: dx holds the n-side, dy
 // the m-side and dyu the upper elimination values h; returns the tau-row
 // scalar, *border the border term -(u'h). zc: the cone part of the
@@ -324,6 +347,7 @@ void homoptlp_factor(homoptlp_ctx *ctx, homoptlp_dir *dir) {
   }
   double border = 0.0;
   double taurow = rhs(ctx, nullptr, nullptr, 0.0, 1.0, 1.0, dir, &border);
+  f->wtaupivot = pivotcost(ctx);
   sysenv_assert(ctx->sys, kSrc, __LINE__, f->ops.factor != nullptr);
   ipfac_putdparam(f, 2, ctx->reguy * ctx->reguy);
   const bool cone = ctx->nf > 0;

@@ -262,6 +262,10 @@ struct ipfac {
   const int32_t *tauspidx;
   const double *tauspval;
   const double *ytau;       // m
+  // NULL, or a cost column with the tau pivot of wtau (wtau - A'z for some
+  // z) and smaller scaled norms: the pivot is taken from it, with less
+  // cancellation. Set by the caller before each factorization.
+  const double *wtaupivot;  // numcols
   // Three columns each, made by the set-up of a linear-model object: the x,
   // semidefinite, y (factor order, forward-solved after a factorization) and
   // dense-part coordinates of the tau columns.

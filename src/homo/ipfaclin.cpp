@@ -592,6 +592,25 @@ int32_t ipfac_solveassemble(ipfac *f, const double *x, const double *sec, const 
   return 0;
 }
 
+int32_t ipfaclin_normalrhs(ipfac *f, const double *xin, double *x, double *y, double *dense,
+                           double *w) {
+  const int32_t n = f->numcols;
+  const ipfac_densepart *dp = f->densepart;
+  if (x != xin) std::copy(xin, xin + n, x);
+  if (dp) zeroblockcols(dp, x);
+  f->taufunc(f->tauhandle, 1, 0, 0, x);
+  std::copy(x, x + n, w);
+  f->taufunc(f->tauhandle, 1, 0, 1, w);
+  if (dp) {
+    putbacknondense(dp, w, xin);
+    tailscale(dp, w, 2);
+    putbacknondense(dp, x, xin);
+    tailscale(dp, x, 1);
+    ipfac_densegather(f, 1.0, xin, dense);
+  }
+  return ipfac_mula(f, f->taucolstore, f->taurowstore, 1, w, n, 1.0, 1.0, y, f->m);
+}
+
 int32_t ipfaclin_forward(ipfac *f, double *y, double *dense, double *w) {
   const int32_t m = f->m;
   std::copy(y, y + m, w);
@@ -610,7 +629,6 @@ int32_t ipfac_solve(ipfac *f, const double *tauextra, int32_t taukind, double *x
   sysenv_assert(sys, kSrc, __LINE__, tauextra != nullptr);
   const int32_t m = f->m, n = f->numcols;
   const int64_t bp = f->barpacked, ds = ipfac_densesize(f);
-  const ipfac_densepart *dp = f->densepart;
   int32_t status = 0;
   {
     workbufs bufs(f->buf);
@@ -624,20 +642,7 @@ int32_t ipfac_solve(ipfac *f, const double *tauextra, int32_t taukind, double *x
       std::copy(yin, yin + m, y);
       std::fill(dense, dense + ds, 0.0);
       // Right-hand side of the normal equations: y + A F2 F1 x.
-      if (n >= 1) {
-        if (dp) zeroblockcols(dp, x);
-        f->taufunc(f->tauhandle, 1, 0, 0, x);
-        std::copy(x, x + n, w);
-        f->taufunc(f->tauhandle, 1, 0, 1, w);
-        if (dp) {
-          putbacknondense(dp, w, xin);
-          tailscale(dp, w, 2);
-          putbacknondense(dp, x, xin);
-          tailscale(dp, x, 1);
-          ipfac_densegather(f, 1.0, xin, dense);
-        }
-        status = ipfac_mula(f, f->taucolstore, f->taurowstore, 1, w, n, 1.0, 1.0, y, m);
-      }
+      if (n >= 1) status = ipfaclin_normalrhs(f, xin, x, y, dense, w);
       if (f->numbarrows > 0) {
         if (f->taubarfunc) f->taubarfunc(f->tauhandle, 1, 0, 0, sec);
         sysenv_assert(sys, kSrc, __LINE__, false);  // no semidefinite rows in the linear solve

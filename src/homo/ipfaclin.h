@@ -111,6 +111,12 @@ void ipfaclin_putbacknondense(const ipfac_densepart *dp, double *v, const double
 // v times v_k^power on each block's columns after its duplicates (power 1, 2,
 // -1 or -2; v_k the column's stored root of its scaling).
 void ipfaclin_tailscale(const ipfac_densepart *dp, double *v, int32_t power);
+// The normal-equation right-hand side of the x piece xin: x becomes its
+// scaled x piece, y (constraint order) takes A F2 F1 xin added and dense its
+// dense coordinates added; w holds numcols doubles of scratch. 0, or 1 when
+// the product's scratch is short.
+int32_t ipfaclin_normalrhs(ipfac *f, const double *xin, double *x, double *y, double *dense,
+                           double *w);
 // Forward phase of a solve on the normal-equation right-hand side y
 // (constraint order in, factor order out) and the dense piece; w holds m
 // doubles of scratch. 0, or a failed status of the sparse or dense solves.

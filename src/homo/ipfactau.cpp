@@ -47,6 +47,36 @@ void densenorms(ipfac *f, const double *d, double *nrm, double *border) {
   sysenv_assert(f->sys, kSrc, __LINE__, r == I0 + J + dp->numdecoupled);
 }
 
+// F of the tau pivot (see ipfac_taufinish) from the cost column v in place
+// of wtau: its x-column, forward-solved y-column and dense coordinates built
+// as a solve builds its right-hand side. 0, or the status of a failure.
+int32_t pivotterm(ipfac *f, const double *v, double *F) {
+  const int32_t n = f->numcols, m = f->m;
+  const int64_t ds = ipfac_densesize(f);
+  double *src = takebuf(f, n), *x = takebuf(f, n), *w = takebuf(f, std::max(n, m));
+  double *y = takebuf(f, m), *dense = takebuf(f, ds);
+  double *held[] = {src, x, w, y, dense};
+  int32_t st = 0;
+  for (double *p : held)
+    if (!p) st = 1;
+  if (st == 0) {
+    for (int32_t j = 0; j < n; ++j) src[j] = -v[j];
+    std::fill(y, y + m, 0.0);
+    std::fill(dense, dense + std::max<int64_t>(ds, 1), 0.0);
+    st = ipfaclin_normalrhs(f, src, x, y, dense, w);
+    if (st == 0) st = ipfaclin_forward(f, y, dense, w);
+  }
+  if (st == 0) {
+    const double nx = ipfaclin_nrm2(x, n), ny = ipfaclin_nrm2(y, m);
+    double nd = 0.0, border = 0.0;
+    densenorms(f, dense, &nd, &border);
+    *F = ny * ny - (nx * nx + nd * nd) + border;
+  }
+  for (double *&p : held)
+    if (p) bufenv_release(kSrc, __LINE__, f->buf, &p);
+  return st;
+}
+
 }  // namespace
 
 int32_t ipfac_tauprepare(ipfac *f, int32_t withtau, const spmat *colstore,
@@ -167,7 +197,7 @@ int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore, cons
     g1 += v * v;
   }
   const double nrmg1 = std::sqrt(g1), nrmg3 = ipfaclin_nrm2(f->tauy + 2 * mm, m);
-  const double F = nrmf3 * nrmf3 - (nrmf1 * nrmf1 + nrmf2 * nrmf2 + nrmf4 * nrmf4) + f5;
+  double F = nrmf3 * nrmf3 - (nrmf1 * nrmf1 + nrmf2 * nrmf2 + nrmf4 * nrmf4) + f5;
   const double sc = f->scaltau, beta = f->betatau;
   // betatau^2 - |g1|^2 of the sparse vector's entries: both grow without
   // bound where the linear model's upper-bound weights do, and their
@@ -183,6 +213,15 @@ int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore, cons
     }
   }
   const double G = nrmg3 * nrmg3 - nrmg4 * nrmg4 + g5;
+  // F is minus a squared norm (of the part of D^(1/2) wtau outside the
+  // range of D^(1/2) A'). Where it comes out positive, or the pivot not
+  // positive, the two norms it is the difference of have drowned it in
+  // rounding: then it is taken from the caller's column of the same pivot
+  // and smaller norms.
+  if (f->wtaupivot && n > 0 && (F > 0.0 || (betag1 + G - F) * sc * sc + 1.0 <= 1e-12)) {
+    const int32_t st = pivotterm(f, f->wtaupivot, &F);
+    if (st != 0) return st;
+  }
   const bool print = f->iparam[IPFAC_IPAR_PRINTLEVEL] >= 2;
   auto normlines = [&] {
     sysenv_printf(sys,

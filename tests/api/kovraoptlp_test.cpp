@@ -666,15 +666,12 @@ TEST_F(LpPath, BasisModes) {
 // The identification's clean step runs the simplex KVR_IPAR_BI_CLEAN_OPTIMIZER
 // names (it once ran the primal simplex whatever the setting); etamacro's
 // basis identified through the dual form needs a few simplex iterations.
+// The primal simplex may end with dual iterations of its own; the dual
+// simplex makes no primal ones.
 TEST_F(LpPath, CleanStepRunsTheNamedSimplex) {
-  struct Case {
-    int32_t optimizer;
-    bool primal, dual;
-  };
   double first = NAN;
-  for (const Case c : {Case{KVR_OPTIMIZER_PRIMAL_SIMPLEX, true, false},
-                       Case{KVR_OPTIMIZER_DUAL_SIMPLEX, false, true}}) {
-    SCOPED_TRACE(c.optimizer);
+  for (const int32_t optimizer : {KVR_OPTIMIZER_PRIMAL_SIMPLEX, KVR_OPTIMIZER_DUAL_SIMPLEX}) {
+    SCOPED_TRACE(optimizer);
     kvrtask_t t = nullptr;
     ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
@@ -682,13 +679,17 @@ TEST_F(LpPath, CleanStepRunsTheNamedSimplex) {
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS), KVR_RES_OK);
-    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_BI_CLEAN_OPTIMIZER, c.optimizer), KVR_RES_OK);
+    ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_BI_CLEAN_OPTIMIZER, optimizer), KVR_RES_OK);
     ASSERT_EQ(KVR_optimize(t), KVR_RES_OK);
     int64_t primal = -1, dual = -1;
     KVR_getlintinf(t, KVR_LIINF_BI_CLEAN_PRIMAL_ITER, &primal);
     KVR_getlintinf(t, KVR_LIINF_BI_CLEAN_DUAL_ITER, &dual);
-    EXPECT_EQ(primal > 0, c.primal);
-    EXPECT_EQ(dual > 0, c.dual);
+    if (optimizer == KVR_OPTIMIZER_PRIMAL_SIMPLEX) {
+      EXPECT_GT(primal, 0);
+    } else {
+      EXPECT_EQ(primal, 0);
+      EXPECT_GT(dual, 0);
+    }
     int32_t sta = -1;
     KVR_getsolsta(t, KVR_SOL_BAS, &sta);
     EXPECT_EQ(sta, KVR_SOL_STA_OPTIMAL);

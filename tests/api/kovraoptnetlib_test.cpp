@@ -46,11 +46,13 @@ const std::map<std::string, double> kOptima = {
 // away (also at feasibility tolerances 1e-10).
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
-// (the bound each keeps), and the problems on which the interior point
-// stalls there: their primal residual stops near 1e-7 of the scaled problem
-// where the free cone of the dual variables dominates the normal equations.
-const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-6}, {"pilot4", 1e-7}};
-const std::vector<std::string> kDualStalls = {"forplan", "ganges", "greenbea", "pilot"};
+// (the bound each keeps; forplan ends 1.05e-8 away), and the problems on
+// which the interior point stalls there: their primal residual stops near
+// 1e-7 of the scaled problem where the free cone of the dual variables
+// dominates the normal equations.
+const std::map<std::string, double> kDualLooser = {
+    {"dfl001", 1e-6}, {"forplan", 1e-7}, {"pilot4", 1e-7}};
+const std::vector<std::string> kDualStalls = {"ganges", "greenbea", "pilot"};
 // Where basis identification's basic solution falls short of 1e-9: pilot87's
 // (primal form) objective ends 2.8e-9 away.
 const std::vector<std::string> kBasisOff = {"pilot87"};

@@ -1,6 +1,7 @@
 // The tau part of the factorization: the tau pivot against the dense Schur
 // complement of the Newton system's tau row, the solve of the tau
-// right-hand side inside the factorization, and a pivot that is not positive.
+// right-hand side inside the factorization, a pivot that is not positive and
+// one lost to rounding.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -112,6 +113,49 @@ TEST_F(TauTest, NonPositiveTauPivotFailsTheFactorization) {
   Mat x(n, 1.0), y(m, 1.0), dense;
   ipfac_tausolve(f, x.data(), nullptr, y.data(), dense.data(), &tauextra, &tau);
   EXPECT_EQ(tau, 0.0);
+}
+
+TEST_F(TauTest, PivotLostToRoundingIsTakenFromTheShiftedCost) {
+  // With no ytau, beta and sparse vector, and wtau = K A'z, the pivot is
+  // 1 - s^2 F with F = 0 (A'z lies in the range F projects out), reached as
+  // the difference of two squared norms that grow as K^2: at a large tau
+  // scale the rounding left over makes the pivot negative on some of these
+  // columns, and the factorization fails. The caller's column of the same
+  // pivot (here 0) gives it back; where the plain pivot is not lost that
+  // column changes nothing.
+  for (bool dense : {false, true}) {
+    SCOPED_TRACE(dense ? "dense part" : "no dense part");
+    ASSERT_EQ(buildlp(lpproblem(dense)), 0);
+    reg = 0.0;  // the identity holds for A D A' alone
+    const std::vector<double> d = scaling();
+    const Mat zero(n, 0.0);
+    int32_t lost = 0;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+      std::mt19937 gen(seed);
+      const Mat z = random(gen, m), tc = random(gen, n), tb = random(gen, m);
+      TauData td = taudata(3, false);
+      std::fill(td.ytau.begin(), td.ytau.end(), 0.0);
+      std::fill(td.wtau.begin(), td.wtau.end(), 0.0);
+      for (int32_t j = 0; j < n; ++j)
+        for (const auto &[i, v] : pr.a[j]) td.wtau[j] += 1e6 * v * z[i];
+      td.beta = 0.0;
+      td.scal = 1e3;
+      f->wtaupivot = nullptr;
+      const int32_t plain = factor(d, td, tc, tb, 0.1, 0.0, 0);
+      const double tplain = f->diagtau;
+      f->wtaupivot = zero.data();
+      ASSERT_EQ(factor(d, td, tc, tb, 0.1, 0.0, 0), 0) << seed;
+      if (plain == 3) {
+        ++lost;
+        EXPECT_NEAR(f->diagtau, 1.0, 1e-8) << seed;
+      } else {
+        EXPECT_EQ(plain, 0);
+        EXPECT_EQ(f->diagtau, tplain) << seed;
+      }
+    }
+    EXPECT_GT(lost, 0);
+    f->wtaupivot = nullptr;
+  }
 }
 
 TEST_F(TauTest, TrivialTauColumnsGiveUnitPivot) {
