@@ -800,11 +800,16 @@ void Loop::run() {
     double step = prevstep;
     minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, *solsta, &rho, &alpha, jr,
                      leaonlow, feas ? 1 : 0, 0, &clist, &rs, walkwork, &q, &step, &nflip, &topf);
-    // Flips beyond the chosen step do not belong to it.
+    // Flips beyond the chosen step do not belong to it. A zero step
+    // changes no reduced cost, so no flip is needed to keep the duals
+    // feasible: flips there would only move the primal values without any
+    // dual progress, and on dual-degenerate problems without perturbation
+    // such zero steps of many flips wander without end.
     if (nflip > 0) {
+      const bool moves = step > 0.0;
       int32_t kept = topf;
       for (int32_t p = topf; p < topf + nflip; ++p) {
-        if (cidx[p] == q || !(ct[p] <= step)) continue;
+        if (!moves || cidx[p] == q || !(ct[p] <= step)) continue;
         std::swap(cidx[kept], cidx[p]);
         std::swap(ct[kept], ct[p]);
         ++kept;

@@ -324,6 +324,21 @@ TEST(DualSimplexEntry, PolishStopsAtTheNoiseOfLargeValues) {
   EXPECT_NEAR(r.objective(), z, 1e-8 * std::fabs(z));
 }
 
+// woodw is dual degenerate: without perturbation most steps are zero.
+// Bound flips taken at a zero step only move the primal values; they made
+// the run wander without end (hundreds of thousands of zero steps).
+TEST(DualSimplexEntry, DegenerateWithoutPerturbationFinishes) {
+  double cfix = 0.0;
+  Runner r(netlib("woodw", &cfix));
+  ASSERT_EQ(r.param.degen, 0);
+  r.param.maxiter[2] = 20000;
+  r.solve();
+  EXPECT_EQ(r.info.resp, 0);
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  checkoptimal(r);
+  EXPECT_NEAR(r.objective() + cfix, 1.3044763331, 1e-8 * 2.3044763331);
+}
+
 struct Events {
   std::vector<int32_t> codes;
   int32_t answer = 0;       // given from the call numbered `at` on
