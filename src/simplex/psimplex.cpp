@@ -54,6 +54,57 @@
 
 static const char *const kSrc = "src/simplex/psimplex";
 
+void psimplex_choosemethod(int32_t selection, bool hot, int32_t restrictsel, int32_t maxiter,
+                           int32_t m, int32_t n, int32_t nfixed, int32_t longest,
+                           int32_t dupmembers, int32_t *method, int32_t *mode,
+                           int32_t *wideproblem) {
+  const int32_t sel = selection, R = restrictsel;
+  const double rho = ((n - nfixed) + 1.5 * m) / m;
+  int32_t me, mo;
+  if (sel == 0 && !hot) {
+    if (longest < 3 && rho > 3)
+      me = 1, mo = 1;
+    else if (rho < 4)
+      me = 5, mo = 10;
+    else if (rho < 6)
+      me = R > 49 ? 7 : 3, mo = 10;
+    else if (rho < 8)
+      me = R > 29 ? 7 : 3, mo = 10;
+    else if (rho < 30)
+      me = 1, mo = 10;
+    else
+      me = 1, mo = 1;
+  } else if (sel == 0) {
+    // Many interchangeable columns: the grouped ratio test takes long steps
+    // and partial pricing suits the merged problem.
+    if (dupmembers > 0.3 * n)
+      me = 1, mo = 1;
+    else if (rho >= 60)
+      me = 1, mo = 1, *wideproblem = 2;
+    else if (rho >= 10)
+      me = 1, mo = 10;
+    else if (R > 49 || maxiter > 1999)
+      me = 7, mo = 10;
+    else
+      me = 3, mo = 3;
+  } else if (sel == 1 || (sel >= 6 && sel <= 9)) {
+    me = mo = sel;
+  } else if (sel == 2) {
+    me = mo = R > 50 ? 6 : 2;
+  } else if (sel == 3) {
+    me = mo = R >= 51 ? 7 : 3;
+  } else if (sel == 4) {
+    me = mo = R > 50 ? 8 : 4;
+  } else if (sel == 5) {
+    me = mo = R > 50 ? 9 : 5;
+  } else {
+    me = mo = R >= 30 ? 7 : 3;
+  }
+  if (me < 1 || me > 9) me = 1;
+  if (rho > 50) *wideproblem = 2;
+  *method = me, *mode = mo;
+}
+
 namespace {
 
 constexpr double kWeightCap = 1e20;
@@ -388,7 +439,6 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
 void Loop::choosemethod(bool hot) {
   const int32_t sel = param->selection[kind];
   selection = sel;
-  const int32_t R = param->primalrestrictsel;
   int32_t nfixed = 0, longest = 0;
   for (int32_t j = 0; j < n; ++j) {
     if (bkx[j] == SIMPLEX_BK_FX)
@@ -396,45 +446,14 @@ void Loop::choosemethod(bool hot) {
     else
       longest = std::max(longest, collen(j));
   }
-  const double rho = ((n - nfixed) + 1.5 * m) / m;
-  const int32_t maxit = param->maxiter[kind];
   if (info->resp != 0) {
     method = mode = sel;
-  } else if (sel == 0 && !hot) {
-    if (longest < 3 && rho > 3)
-      method = 1, mode = 1;
-    else if (rho < 4)
-      method = 5, mode = 10;
-    else if (rho < 6)
-      method = R > 49 ? 7 : 3, mode = 10;
-    else if (rho < 8)
-      method = R > 29 ? 7 : 3, mode = 10;
-    else if (rho < 30)
-      method = 1, mode = 10;
-    else
-      method = 1, mode = 1;
-  } else if (sel == 0) {
-    if (rho >= 60)
-      method = 1, mode = 1, info->wideproblem = 2;
-    else if (rho >= 10)
-      method = 1, mode = 10;
-    else
-      method = mode = (R > 49 || maxit > 1999) ? 7 : 3, mode = (R > 49 || maxit > 1999) ? 10 : 3;
-  } else if (sel == 1 || (sel >= 6 && sel <= 9)) {
-    method = mode = sel;
-  } else if (sel == 2) {
-    method = mode = R > 50 ? 6 : 2;
-  } else if (sel == 3) {
-    method = mode = R >= 51 ? 7 : 3;
-  } else if (sel == 4) {
-    method = mode = R > 50 ? 8 : 4;
-  } else if (sel == 5) {
-    method = mode = R > 50 ? 9 : 5;
+    if (((n - nfixed) + 1.5 * m) / m > 50) info->wideproblem = 2;
   } else {
-    method = mode = R >= 30 ? 7 : 3;
+    psimplex_choosemethod(sel, hot, param->primalrestrictsel, param->maxiter[kind], m, n, nfixed,
+                          longest, dup ? dup->total : 0, &method, &mode, &info->wideproblem);
   }
   if (method < 1 || method > 9) method = 1;
-  if (rho > 50) info->wideproblem = 2;
   const int32_t sif = param->selectifmethod[kind];
   phaseonemethod = sif == 0 ? 1 : sif;
 }
@@ -605,6 +624,7 @@ void Loop::boundreset() {
   }
   double g = 0.0;
   if (E > 0.0 && resets < 3 && E2 >= ptol) g = E / 2;
+  const int32_t resetsbefore = resets;
   if (E > 0.0 || halved) ++resets;
   int32_t moved = 0;
   for (int32_t k = 0; k < N; ++k) {
@@ -623,7 +643,21 @@ void Loop::boundreset() {
   if (param->detaillog >= 2)
     sysenv_printf(sys, "%-20s: %-d (%d)\n", "Num. bounds reset", moved, iter());
   rtol = std::max(0.1 * rtol, 0.001 * ptol);
-  if (resets >= 6) plevel = 0;
+  // The sixth reset that changed something (once per call): the perturbation
+  // is not settling, so it stops for good, one more reset follows, and the
+  // pricing moves to steepest edge, on the restricted set for wide problems.
+  if (resets >= 6 && resetsbefore < 6) {
+    resetscheduled = true;
+    const int32_t old = method;
+    method = (n + 1.0) / (m + 1.0) >= 10.0 ? 7 : 4;
+    if (old != 7) resetrestricted();
+    usimplex_candclear(&pool);
+    if (At) rebuildrowcopy();
+    // Weights the old method did not keep start afresh before this pass's pricing.
+    if (!weightskept) weightreset(false);
+    weightskept = true;
+    plevel = 0;
+  }
   if (moved > 0 || halved || D > 0.0) {
     tracker.infeas = 1e30;
     refreshexpected = true;
@@ -1281,7 +1315,8 @@ bool Loop::pass() {
     // pass: the row-wise copy must hold them before pricing.
     if (rowcopyrebuild && At && method >= 2) rebuildrowcopy();
   }
-  if (resetscheduled) {
+  // Very wide problems keep no perturbation: it is removed as soon as it appears.
+  if (resetscheduled || (info->perturbed && info->wideproblem == 2)) {
     lastresetsched = iter();
     boundreset();
   }

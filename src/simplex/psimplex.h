@@ -44,4 +44,15 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
                          int64_t iwsize2, int32_t *iws2, int64_t dwsize1, double *dws1,
                          int64_t dwsize2, double *dws2);
 
+// The pricing method and the switching mode (10: automatic switching) a
+// run starts with, from the selection setting, the kind of start, the share
+// of the restricted set (restrictsel, percent), the problem's shape
+// (nonfixed variables and rows; the longest nonfixed column) and the number
+// of interchangeable-column members. *wideproblem becomes 2 for very wide
+// problems and is left alone otherwise.
+void psimplex_choosemethod(int32_t selection, bool hot, int32_t restrictsel, int32_t maxiter,
+                           int32_t m, int32_t n, int32_t nfixed, int32_t longest,
+                           int32_t dupmembers, int32_t *method, int32_t *mode,
+                           int32_t *wideproblem);
+
 #endif  // KOVRA_SIMPLEX_PSIMPLEX_H

@@ -419,6 +419,51 @@ TEST(PrimalSimplex, InitialPerturbationFollowsTheBounds) {
   }
 }
 
+// The starting method and mode by selection, kind of start and shape; rho is
+// ((n - fixed) + 1.5 m) / m with m = 10 throughout.
+TEST(PrimalSimplex, MethodChoiceFollowsTheShape) {
+  struct Case {
+    int32_t sel;
+    bool hot;
+    int32_t R, maxiter, n, nfixed, longest, dup;
+    int32_t method, mode, wide;
+  };
+  const Case cases[] = {
+      {0, false, 40, 1000, 40, 0, 2, 0, 1, 1, 0},       // short columns, rho 5.5
+      {0, false, 40, 1000, 40, 20, 5, 0, 5, 10, 0},     // fixed columns drop rho to 3.5
+      {0, false, 50, 1000, 30, 0, 5, 0, 7, 10, 0},      // rho 4.5
+      {0, false, 49, 1000, 30, 0, 5, 0, 3, 10, 0},
+      {0, false, 30, 1000, 50, 0, 5, 0, 7, 10, 0},      // rho 6.5
+      {0, false, 29, 1000, 50, 0, 5, 0, 3, 10, 0},
+      {0, false, 40, 1000, 100, 0, 5, 0, 1, 10, 0},     // rho 11.5
+      {0, false, 40, 1000, 600, 0, 5, 0, 1, 1, 2},      // rho 61.5
+      {0, false, 40, 1000, 20, 0, 5, 7, 5, 10, 0},      // groups count on hot runs only
+      {0, true, 40, 1000, 20, 0, 5, 7, 1, 1, 0},        // members 7 > 0.3 n
+      {0, true, 40, 1000, 20, 0, 5, 6, 3, 3, 0},        // members 6: rho 3.5 decides
+      {0, true, 40, 2000, 20, 0, 5, 0, 7, 10, 0},
+      {0, true, 50, 1000, 20, 0, 5, 0, 7, 10, 0},
+      {0, true, 40, 1000, 100, 0, 5, 0, 1, 10, 0},
+      {0, true, 40, 1000, 600, 0, 5, 0, 1, 1, 2},
+      {0, true, 40, 1000, 600, 0, 5, 400, 1, 1, 2},     // wide whatever the branch
+      {2, false, 51, 1000, 40, 0, 5, 0, 6, 6, 0},
+      {2, false, 50, 1000, 40, 0, 5, 0, 2, 2, 0},
+      {5, true, 51, 1000, 40, 0, 5, 0, 9, 9, 0},
+      {8, false, 0, 1000, 40, 0, 5, 0, 8, 8, 0},
+      {12, false, 30, 1000, 40, 0, 5, 0, 7, 7, 0},
+      {12, false, 29, 1000, 40, 0, 5, 0, 3, 3, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sel) + (c.hot ? " hot n " : " cold n ") + std::to_string(c.n) +
+                 " dup " + std::to_string(c.dup));
+    int32_t method = -1, mode = -1, wide = 0;
+    psimplex_choosemethod(c.sel, c.hot, c.R, c.maxiter, 10, c.n, c.nfixed, c.longest, c.dup,
+                          &method, &mode, &wide);
+    EXPECT_EQ(method, c.method);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(wide, c.wide);
+  }
+}
+
 TEST(PrimalSimplex, CallbackStopsTheLoop) {
   const Problem p = randomproblem(60, 200, 4, 13);
   std::vector<int32_t> events;
