@@ -306,6 +306,7 @@ struct Loop {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
   bool snapnonbasic();
+  double dualunit(int32_t k) const;
   double unscaledviolation(int32_t k) const;
   int32_t collectunscaled();
   int32_t popforced(double *d, int32_t *dir);
@@ -975,6 +976,13 @@ void Loop::offer(int32_t k) {
     pool.score[k] = 0.0;
 }
 
+// The factor that takes item k's reduced cost from the scaled problem into
+// the caller's units.
+double Loop::dualunit(int32_t k) const {
+  return k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
+               : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
+}
+
 // How far nonbasic item k's reduced cost d breaks its bound's sign, in the
 // caller's units; 0 when it does not.
 double Loop::unscaledviolation(int32_t k) const {
@@ -989,9 +997,7 @@ double Loop::unscaledviolation(int32_t k) const {
   else
     v = std::fabs(d);
   if (!(v > 0.0)) return 0.0;
-  const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
-                         : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
-  return v * f;
+  return v * dualunit(k);
 }
 
 // The duals hold in the scaled problem to the tolerance; in the caller's
@@ -1017,9 +1023,7 @@ int32_t Loop::collectunscaled() {
     else
       v = sl + su;
     if (!(v > 0.0)) continue;
-    const double f = k < m ? (rowscale ? rowscale[k] : 1.0) / objscale
-                           : 1.0 / ((colscale ? colscale[k - m] : 1.0) * objscale);
-    const double u = v * f;
+    const double u = v * dualunit(k);
     if (u <= tols) continue;
     if (forcedcount < kMaxForced) {
       forced[forcedcount] = k, forcedviol[forcedcount] = u, ++forcedcount;
