@@ -343,6 +343,9 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   *obj -= xq * cq;
   dsimplex_update_xb(sys, solsta, pricecode, m, tolp, -1.0, &st->price, st->objc, st->objx,
                      st->wc, st->wx, st->xb, obj, st->basis, col, cs);
+  // The change has cleared the column's values and marks: its list is done
+  // with, and the loop's clearing has nothing left to sweep.
+  if (pricecode != 1) col->nnz = 0;
   st->xb[r] = xq + thp;
   pricer(st, &st->price, pricecode == 3 || pricecode == 4 ? pricecode : 2, tolp, false, r, cs);
   *obj += st->xb[r] * cq;
