@@ -107,14 +107,15 @@ struct Pass {
       if (std::fabs(a) >= tol->tolpiv) s -= a * x;
     }
     if (std::fabs(a) <= tol->tolpiv) return;
-    if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv)
-      candidate(k, a, sk, bk, l, u, d, true, (d + tol->tolh) / a);
-    else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && a <= -tol->tolpiv)
-      candidate(k, a, sk, bk, l, u, d, false, (d - tol->tolh) / a);
-  }
-
-  void candidate(int32_t k, double a, int32_t sk, int32_t bk, double l, double u, double d,
-                 bool dirA, double h) {
+    bool dirA;
+    double h;
+    if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv) {
+      dirA = true, h = (d + tol->tolh) / a;
+    } else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && a <= -tol->tolpiv) {
+      dirA = false, h = (d - tol->tolh) / a;
+    } else {
+      return;
+    }
     double t;
     if (h < 0.0) {
       h = 0.0, t = 0.0;
@@ -123,6 +124,13 @@ struct Pass {
       if (std::isnan(t) || t < 0.0) t = 0.0;
       if (t > maxof(1e-18, rs->C)) return;
     }
+    candidate(k, a, sk, bk, l, u, dirA, h, t);
+  }
+
+  // An entry within the bound of the ratios so far: a regular or flip
+  // candidate, and the best and second by size.
+  void candidate(int32_t k, double a, int32_t sk, int32_t bk, double l, double u, bool dirA,
+                 double h, double t) {
     const bool flip = flipon && !rs->stopped && hasopposite(bk, dirA) && sk != SIMPLEX_SK_SB &&
                       (rs->acc <= tol->delta || h <= thresh);
     if (!flip) {
