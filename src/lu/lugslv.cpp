@@ -37,17 +37,11 @@ struct Clock {
 // depth-first search with the budget n/4 on the column lengths visited. The
 // marker of a node on the stack holds 1 + the place of its next child. True
 // when the search completed; topo then holds the nodes in finishing order.
-// Either way every marked node is in topo[0, *ntopo) or stack[0, *nstack).
 bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx, int32_t *stack,
-            int32_t *mark, int32_t *topo, int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+            int32_t *mark, int32_t *topo, int32_t *ntopo, uint64_t *symwork) {
   const int64_t budget = n / 4;
   int64_t s = 0;
-  int32_t nt = 0, sp = 0;
-  auto stop = [&]() {
-    *ntopo = nt;
-    *nstack = sp;
-    return false;
-  };
+  int32_t nt = 0;
   for (int32_t t = 0; t < nin; ++t) {
     const int32_t j = inidx[t];
     if (mark[j]) continue;
@@ -57,8 +51,9 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
       continue;
     }
     s += f.len[j];
+    int32_t sp = 0;
     stack[sp++] = j;
-    if (s >= budget) return stop();
+    if (s >= budget) return false;
     while (sp > 0) {
       const int32_t p = stack[sp - 1], b = f.start[p], l = f.len[p];
       int32_t k = mark[p] - 1;
@@ -69,7 +64,7 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
         mark[c] = 1;
         s += f.len[c];
         stack[sp++] = c;
-        if (s >= budget) return stop();
+        if (s >= budget) return false;
       } else {
         mark[p] = l + 1;
         --sp;
@@ -79,15 +74,7 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
     }
   }
   *ntopo = nt;
-  *nstack = 0;
   return true;
-}
-
-// An abandoned search leaves its marks on the nodes it listed; only those
-// are cleared (the marker was zero elsewhere on entry).
-void clearmarks(int32_t *mark, const int32_t *topo, int32_t nt, const int32_t *stack, int32_t sp) {
-  for (int32_t t = 0; t < nt; ++t) mark[topo[t]] = 0;
-  for (int32_t t = 0; t < sp; ++t) mark[stack[t]] = 0;
 }
 
 // The unit-triangular numeric phase over a node order. Local copies of the
@@ -136,8 +123,8 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     }
     st->symtime = 0.0;
   } else {
-    int32_t nt = 0, sp = 0;
-    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
+    int32_t nt = 0;
+    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sym);
     st->symtime = clock.lap();
     lnumeric ln(f, tol, win, xout, outidx);
     if (reached) {
@@ -148,7 +135,7 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
         ln.node(j);
       }
     } else {
-      clearmarks(mark, topo, nt, outidx, sp);
+      std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
       ln.work = static_cast<uint64_t>(n);
       if (forward)
         for (int32_t t = 0; t < n; ++t) ln.node(seq[t]);
@@ -167,21 +154,21 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
 
 // Reach of the input pattern through U by columns, with the budget n/4 on
 // the column lengths (plus one per node) visited. The marker of a node holds
-// 1 + the pool place of its next child. Every marked node ends in
-// topo[0, *ntopo) or, when the search is abandoned, stack[0, *nstack).
+// 1 + the pool place of its next child.
 bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin,
             const int32_t *inidx, int32_t *stack, int32_t *mark, int32_t *topo, int32_t *ntopo,
-            int32_t *nstack, uint64_t *symwork) {
+            uint64_t *symwork) {
   const int64_t budget = n / 4;
   int64_t s = 0;
   uint64_t scanned = 0;
-  int32_t nt = 0, sp = 0;
+  int32_t nt = 0;
   bool complete = true;
   for (int32_t t = 0; t < nin && complete; ++t) {
     const int32_t i = inidx[t];
     if (mark[i]) continue;
     mark[i] = f.start[colof[i]] + 1;
     s += f.len[colof[i]] + 1;
+    int32_t sp = 0;
     stack[sp++] = i;
     if (s >= budget) {
       complete = false;
@@ -215,7 +202,6 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
   }
   *symwork = scanned;
   *ntopo = nt;
-  *nstack = complete ? 0 : sp;
   return complete;
 }
 
@@ -227,8 +213,8 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
             double *acc) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
-  int32_t nt = 0, sp = 0;
-  const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
+  int32_t nt = 0;
+  const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sym);
   st->symtime = clock.lap();
   const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
   const double *__restrict fval = f.val;
@@ -258,7 +244,7 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
         for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
     }
   } else {
-    clearmarks(mark, topo, nt, outidx, sp);
+    std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
     num = static_cast<uint64_t>(n);
     auto node = [&](int32_t i) {
       const double v = win[i];
