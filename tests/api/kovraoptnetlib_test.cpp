@@ -40,11 +40,8 @@ const std::map<std::string, double> kOptima = {
     {"share2b", -415.73224074},   {"stocfor1", -41131.976219}, {"vtpbase", 129831.46246}};
 
 // Where the interior solution falls short of 1e-8 at the default tolerances,
-// the bound each one keeps. pilot4's primal residual stalls near 1e-6 of the
-// scaled problem whatever the refinement of the directions, and the loop
-// answers with the iterate that passed the plain feasibility test, 1.2e-8
-// away (also at feasibility tolerances 1e-10).
-const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
+// the bound each one keeps (none at present).
+const std::map<std::string, double> kLooser = {};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps; forplan ends 1.05e-8 away), and the problems on
 // which the interior point stalls there: their primal residual stops near
