@@ -57,7 +57,10 @@ void *openpinned(int32_t pending) {
       pinned = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
     }
   }
-  void *h = dynload_open(KOVRA_BLAS_SONAME, "libopenblas.so");
+  // Lazy binding, as at process start: most of the library's own calls are
+  // never made, and binding them all up front cost a millisecond.
+  void *h = dlopen(KOVRA_BLAS_SONAME, RTLD_LAZY | RTLD_LOCAL);
+  if (!h) h = dlopen("libopenblas.so", RTLD_LAZY | RTLD_LOCAL);
   if (pinned) pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
   return h;
 }
@@ -95,7 +98,7 @@ int32_t blasload_setthreads(int32_t n) {
   std::lock_guard<std::mutex> hold(gLock);
   if (!gHandle) {
     // Already in the process (the host linked it): take it now, at no cost.
-    gHandle = dlopen(KOVRA_BLAS_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    gHandle = dlopen(KOVRA_BLAS_SONAME, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
   }
   if (gHandle) return apply(gHandle, n);
   gPending = n;
