@@ -286,29 +286,39 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
   const int32_t n = kosm_getrowdim(a, j);
   const int32_t c = kosm_getrownumblocks(a, j);
   const int32_t *order = f->barblkorder + f->barblkstart[j];
-  double *W = take<double>(f->buf, static_cast<int64_t>(n) * n);
-  double *R = take<double>(f->buf, kosm_packedsize(c));
-  if (!W || !R) {
+  const int64_t s0 = f->barsinglestart[j];
+  const auto s = static_cast<int32_t>(f->barsinglestart[j + 1] - s0);
+  const double *w = barw + woff[j];
+  // Only the blocks that are not singletons read the full square; in the
+  // block order the local result is the output itself.
+  bool inorder = true;
+  for (int32_t i = 0; i < c && inorder; ++i) inorder = order[i] == i;
+  double *W = s < c ? take<double>(f->buf, static_cast<int64_t>(n) * n) : nullptr;
+  double *R = inorder ? out : take<double>(f->buf, kosm_packedsize(c));
+  auto release = [&] {
     give(f->buf, W);
-    give(f->buf, R);
+    if (!inorder) give(f->buf, R);
+  };
+  if ((s < c && !W) || !R) {
+    release();
     return 1;
   }
-  {
+  if (W) {
     parclock ce(f, kClockExpand);
-    const double *w = barw + woff[j];
     for (int32_t q = 0; q < n; ++q)
       for (int32_t p = q; p < n; ++p) {
         const double v = w[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2];
         W[static_cast<int64_t>(p) * n + q] = W[static_cast<int64_t>(q) * n + p] = v;
       }
   }
-  const int64_t s0 = f->barsinglestart[j];
-  const auto s = static_cast<int32_t>(f->barsinglestart[j + 1] - s0);
   {
     // A singleton (J, K, L) stands for L (e_J e_K' + e_K e_J') off the
     // diagonal and L e_J e_J' on it.
     parclock cs(f, kClockSingle);
-    auto Wat = [&](int32_t x, int32_t y) { return W[static_cast<int64_t>(x) * n + y]; };
+    auto Wat = [&](int32_t x, int32_t y) {  // from the packed lower triangle
+      const int64_t p = std::max(x, y), q = std::min(x, y);
+      return w[q * n + p - q * (q + 1) / 2];
+    };
     for (int32_t i = 0; i < s; ++i) {
       const int32_t J = f->barsinglerow[s0 + i], K = f->barsinglecol[s0 + i];
       const double L = f->barsingleval[s0 + i];
@@ -345,14 +355,13 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
     cotton_for32(f->cotton, f->numthreads > 1, 1, nitems, 1, itembody, &rw);
     status = rw.status.load();
   }
-  if (status == 0) {
+  if (status == 0 && !inorder) {
     parclock cp(f, kClockPermute);
     for (int32_t i = 0; i < c; ++i)
       for (int32_t k = 0; k <= i; ++k)
         out[lowpos(std::max(order[i], order[k]), std::min(order[i], order[k]))] = R[lowpos(i, k)];
   }
-  give(f->buf, W);
-  give(f->buf, R);
+  release();
   return status;
 }
 
