@@ -326,9 +326,8 @@ TEST(CheckconColSingletons, FreeSingletons) {
 
 // A bounded singleton x0 of the equality row x0 + x1 + x2 = 4 (x1, x2 in
 // [0, 1], also in x1 + x2 <= 1.5): where the row implies its bounds it is
-// taken as free and goes with the row; with bounds the row does not imply,
-// or while a solution is carried along, it goes alone and leaves the row
-// the image of its bounds, x1 + x2 in [4 - up, 4].
+// taken as free and goes with the row; not with bounds the row does not
+// imply, nor while a solution is carried along.
 TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
   struct Case {
     const char *name;
@@ -338,8 +337,8 @@ TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
     int32_t bkc;
   } cases[] = {
       {"implied free", 10, 0, {15, 8}, KVR_BK_FR},
-      {"upper bound 3 below the row's 4", 3, 0, {29}, KVR_BK_RA},
-      {"a solution carried along", 10, 1, {29}, KVR_BK_RA},
+      {"upper bound 3 below the row's 4", 3, 0, {}, KVR_BK_FX},
+      {"a solution carried along", 10, 1, {}, KVR_BK_FX},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,37 +353,32 @@ TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
     ASSERT_EQ(p.colsingletons(0), 0);
     EXPECT_EQ(p.kinds(), c.kinds);
     EXPECT_EQ(p.w.lp.bkc[0], c.bkc);
-    if (c.bkc == KVR_BK_RA) {
-      EXPECT_EQ(p.w.lp.blc[0], 4 - c.up);
-      EXPECT_EQ(p.w.lp.buc[0], 4);
-    }
     if (!c.update) EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
   }
 }
 
 // Bounded singletons of the equality row a0 x0 - x1 + a2 x2 + x3 = 0, x0
-// in [0, 3] and x1 >= 0 at different costs (a cheap source up to a limit,
-// a dear one beyond; neither implied free), x2 and x3 also in x2 + 2 x3 >=
-// 5: x0 takes the row's equality with it, the row keeps the rest -a0 x0 in
-// [0, 3] (a0 < 0) or in [-6, 0] (a0 = 2) and takes x0's cost over. A costly
-// singleton behind a tiny coefficient stays.
+// in [0, 3] and x1 >= 0 (a free source up to a limit, a dear one beyond;
+// neither implied free), x2 and x3 also in x2 + 2 x3 >= 5: the cost-free
+// x0 takes the row's equality with it, the row keeps the rest -a0 x0 in
+// [0, 3] (a0 < 0) or in [-6, 0] (a0 = 2). Singletons with a cost stay.
 TEST(CheckconColSingletons, BoundedSingletonOfAnEqualityRow) {
   struct Case {
     const char *name;
-    double a0, a2, c0, x1row1;
+    double a0, a2, c0;
     std::vector<int32_t> kinds;
     int32_t bkc;
-    double blc, buc, cc;
+    double blc, buc;
   } cases[] = {
-      {"negative coefficient", -1, 1, 2, 0, {29}, KVR_BK_RA, 0, 3, 2},
-      {"positive coefficient", 2, -1, 4, 0, {29}, KVR_BK_RA, -6, 0, -2},
-      {"costly behind a tiny coefficient", -0.005, 1, 2, 1, {}, KVR_BK_FX, 0, 0, 0},
+      {"negative coefficient", -1, 1, 0, {29}, KVR_BK_RA, 0, 3},
+      {"positive coefficient", 2, -1, 0, {29}, KVR_BK_RA, -6, 0},
+      {"every singleton with a cost", -1, 1, 2, {}, KVR_BK_FX, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Lp lp(2, 4);
     lp.at(0, 0) = c.a0, lp.at(0, 1) = -1, lp.at(0, 2) = c.a2, lp.at(0, 3) = 1;
-    lp.at(1, 1) = c.x1row1, lp.at(1, 2) = 1, lp.at(1, 3) = 2;
+    lp.at(1, 2) = 1, lp.at(1, 3) = 2;
     lp.row(0, 0, 0), lp.row(1, 5, kInf);
     lp.col(0, 0, 3), lp.col(1, 0, kInf), lp.col(2, 0, 4), lp.col(3, 0, 4);
     lp.cx = {c.c0, 3, 0.5, 1};
@@ -395,7 +389,7 @@ TEST(CheckconColSingletons, BoundedSingletonOfAnEqualityRow) {
     EXPECT_EQ(p.w.lp.bkc[0], c.bkc);
     EXPECT_EQ(p.w.lp.blc[0], c.blc);
     EXPECT_EQ(p.w.lp.buc[0], c.buc);
-    EXPECT_EQ(p.w.ctx->cc[0], c.cc);
+    EXPECT_EQ(p.w.ctx->cc[0], 0);
     EXPECT_EQ(p.w.lp.bkx[0] == KVR_BK_FX, c.bkc != KVR_BK_FX);
     EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
   }
