@@ -430,7 +430,14 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
       double pviol = 0.0, dviol = 0.0;
       optbasis_violations(m, n, acol, od->c, od->b, bkx, bux, basis, od->bisk, od->bix, od->biy,
                           dw, &pviol, &dviol);
-      if (pviol > pp->tolx || dviol > pp->tols) {
+      // With the identification's relative terms: large right-hand sides and
+      // costs leave rounding in the residuals.
+      double bmax = 1.0, cmax = 1.0;
+      for (int32_t i = 0; i < m; ++i) bmax = std::max(bmax, std::fabs(od->b[i]));
+      for (int32_t j = 0; j < n; ++j)
+        if (od->bisk[j] == KVR_SK_BAS) cmax = std::max(cmax, std::fabs(od->c[j]));
+      if (pviol > std::max(pp->tolx, bmax * pp->tolrelx) ||
+          dviol > std::max(pp->tols, cmax * pp->tolrels)) {
         ludat_invalidate(o);
         purifcle_clean(od->cfix, sys, &ctx, pp, m, n, od->c, arow, acol, bkc, rhs, rhs, bkx, blx,
                        bux, nullptr, iskx, basis, nullptr, od->bisk, od->bix, xb, od->biy, &o,
