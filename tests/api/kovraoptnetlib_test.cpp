@@ -52,6 +52,7 @@ const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-5},   {"fffff80
                                                    {"forplan", 1e-7},  {"greenbea", 1e-7},
                                                    {"pilot4", 1e-7}};
 const std::vector<std::string> kDualStalls = {"ganges", "greenbea", "pilot"};
+
 struct Problem {
   std::string name, file;
   double optimum;
