@@ -142,12 +142,11 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
 
 // Where a simplex hot-started from the basic solution still iterates.
 // etamacro's basic solution misses dual feasibility by 6e-7, and through the
-// dual form those of cycle, finnis, pilot4 and pilot87 miss it or violate a
-// row or a bound by up to 4e-7: within the tolerance of 1e-6 in the
-// problem's units, not within the simplex's on its presolved, scaled problem.
+// dual form those of cycle, finnis and pilot4 miss it or violate a row or a
+// bound by up to 4e-7: within the tolerance of 1e-6 in the problem's units,
+// not within the simplex's on its presolved, scaled problem.
 const std::vector<std::string> kHotIterates = {"etamacro"};
-const std::vector<std::string> kDualHotIterates = {"cycle", "etamacro", "finnis", "pilot4",
-                                                   "pilot87"};
+const std::vector<std::string> kDualHotIterates = {"cycle", "etamacro", "finnis", "pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:
 // an optimal basis, one basic key per row, the optimum to 1e-9.
