@@ -310,7 +310,11 @@ bool factorize(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *aff) {
     if (ls.isaccurate && ctx->regulevel == 0 && 100.0 * tol3 <= 1e-8) {
       const double nt = std::max(100.0 * tol3, tol1);
       ipfac_putdparam(f, 3, nt);
-      ipfac_putiparam(f, IPFAC_IPAR_MAXREFINE, 1);
+      // The relative regularization perturbs every pivot; one refinement step
+      // leaves the directions missing the primal residual by about its own
+      // size, so the last iterations stall on it (free-variable rows above
+      // all). Three steps, as when refinement is turned on after a short step.
+      ipfac_putiparam(f, IPFAC_IPAR_MAXREFINE, 3);
       if (ctx->loglevel >= 1)
         sysenv_printf(sys,
                       "Increase relative relative regularization and add iterative refinement. "

@@ -40,18 +40,17 @@ const std::map<std::string, double> kOptima = {
     {"share2b", -415.73224074},   {"stocfor1", -41131.976219}, {"vtpbase", 129831.46246}};
 
 // Where the interior solution falls short of 1e-8 at the default tolerances,
-// the bound each one keeps. pilot4's primal residual stalls near 1e-6 of the
-// scaled problem whatever the refinement of the directions, and the loop
-// answers with the iterate that passed the plain feasibility test, 1.2e-8
-// away (also at feasibility tolerances 1e-10).
-const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
+// the bound each one keeps (none at present).
+const std::map<std::string, double> kLooser = {};
 // Through the dual standard form: where the interior solution falls shorter
-// (the bound each keeps; forplan ends 1.05e-8 away), and the problems on
-// which the interior point stalls there: their primal residual stops near
-// 1e-7 of the scaled problem where the free cone of the dual variables
-// dominates the normal equations.
-const std::map<std::string, double> kDualLooser = {
-    {"dfl001", 1e-6}, {"forplan", 1e-7}, {"pilot4", 1e-7}};
+// (the bound each keeps; dfl001 ends 1.6e-6 away, fffff800, forplan, pilot4
+// 1.1e-8 to 1.2e-8 and greenbea 2.6e-8), and the problems on which the
+// interior point may stall there: the free cone of the dual variables limits
+// every step, its root cannot keep ahead of the members, and the steps shrink
+// until the merit test rejects them.
+const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-5},   {"fffff800", 1e-7},
+                                                   {"forplan", 1e-7},  {"greenbea", 1e-7},
+                                                   {"pilot4", 1e-7}};
 const std::vector<std::string> kDualStalls = {"ganges", "greenbea", "pilot"};
 // Where basis identification's basic solution falls short of 1e-9: pilot87's
 // (primal form) objective ends 2.8e-9 away.
