@@ -200,7 +200,9 @@ FixedSizeWriter::~FixedSizeWriter() {
 
 BufferedReader::BufferedReader(AbstractReader *source, uint64_t bufsize)
     : AbstractReader(source->env), source(source), capacity(bufsize) {
-  buffer = static_cast<unsigned char *>(sysenv_calloc(env, kSrc, __LINE__, std::max<uint64_t>(bufsize, 1), 1));
+  // Not cleared: only bytes below fill are ever read (clearing the megabyte of
+  // a file reader cost more than reading a small file).
+  buffer = static_cast<unsigned char *>(sysenv_alloc(env, kSrc, __LINE__, std::max<uint64_t>(bufsize, 1), 1));
   if (!buffer) throw std::bad_alloc();
 }
 

@@ -876,13 +876,21 @@ int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit)
   return cnt;
 }
 
+// Room for the pattern list and its values of a block of order n: only a
+// block above kSmall has one, of at most its limit of entries.
+int64_t patlistlen(int64_t n) {
+  if (n <= kSmall) return 0;
+  return 2 * std::min(kPatternRow * n, n * n / kPatternDiv);
+}
+
 struct patrec {
   intpntco_work *work;
   const double *R;
-  // X and Z full-storage areas (block offsets as sdpfullstart), Y packed
-  // (offsets as sdppackstart): a full product lands in Z, a pattern's list
+  // X and Z full-storage areas (block offsets as sdpfullstart), Y the lists
+  // (block offsets in listoff): a full product lands in Z, a pattern's list
   // and values in Y.
   double *X, *Y, *Z;
+  const int64_t *listoff;
   const kosm *a, *c;
   uint8_t *cexact;         // null: c's positions must be exact
   int64_t *count;          // per block: pattern size, or -1 for a full block
@@ -937,7 +945,7 @@ void parbody_pattern(int32_t k, void *rec) {
   const auto n = static_cast<int32_t>(w->sdpdim[k]);
   const int64_t off = w->sdpfullstart[k] - w->sdpfullstart[0];
   const double *R = p->R + w->sdpfullstart[k];
-  double *X = p->X + off, *Y = p->Y + (w->sdppackstart[k] - w->sdppackstart[0]);
+  double *X = p->X + off, *Y = p->Y + p->listoff[k];
   double *Z = p->Z + off;
   p->count[k] = -1;
   if (p->cexact) p->cexact[k] = 1;
@@ -949,10 +957,13 @@ void parbody_pattern(int32_t k, void *rec) {
   const int64_t n64 = n, packed = n64 * (n64 + 1) / 2;
   const int64_t limit = std::min(kPatternRow * n64, n64 * n64 / kPatternDiv);
   bool withc = p->c != nullptr, sparse = n > kSmall;
+  // The marks go in Z, idle until it takes R below (a full product writes
+  // all it reads of Z).
+  double *mark = Z;
   if (sparse) {
-    std::fill(Y, Y + packed, 0.0);
-    const int64_t na = markrow(p->a, k, Y, kMarkA, limit);
-    const int64_t nc = withc && na <= limit ? markrow(p->c, k, Y, kMarkC, limit - na) : 0;
+    std::fill(mark, mark + packed, 0.0);
+    const int64_t na = markrow(p->a, k, mark, kMarkA, limit);
+    const int64_t nc = withc && na <= limit ? markrow(p->c, k, mark, kMarkC, limit - na) : 0;
     if (na + nc > limit) {
       if (na <= limit && p->cexact) {
         withc = false;
@@ -966,12 +977,11 @@ void parbody_pattern(int32_t k, void *rec) {
     intpntco_sdpcongruence(w, R, X, Z, n, 0, p->status);
     return;
   }
-  // The list, compacted in place over the marks (entry q lands at or before
-  // its position).
+  // The list of the marked positions (at most limit of them).
   int64_t cnt = 0, q = 0;
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = j; i < n; ++i, ++q) {
-      const double m = Y[q];
+      const double m = mark[q];
       if (m == kMarkA || (withc && m == kMarkC)) {
         const patentry e{i, j};
         std::memcpy(Y + cnt++, &e, sizeof e);
@@ -1047,19 +1057,24 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
   const int64_t pos0 = *slicepos;
   double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *cnt = nullptr;
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, 2 * int64_t{nb}, &cnt);
+  auto *count = reinterpret_cast<int64_t *>(cnt), *listoff = count + nb;
+  int64_t lists = 0;
+  for (int32_t k = 0; k < nb; ++k) {
+    listoff[k] = lists;
+    lists += patlistlen(work->sdpdim[k]);
+  }
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, work->sdpvarlen, &Ya);
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, lists, &Ya);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &cnt);
-  auto *count = reinterpret_cast<int64_t *>(cnt);
   unpackblocks(work, x, Xa);
-  patrec rec{work, R, Xa, Ya, Za, a, c, cexact, count, &work->parstatus};
+  patrec rec{work, R, Xa, Ya, Za, listoff, a, c, cexact, count, &work->parstatus};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
   for (int32_t k = 0; k < nb; ++k) {
     const auto n = static_cast<int32_t>(work->sdpdim[k]);
     const int64_t off = work->sdpfullstart[k] - work->sdpfullstart[0];
     double *yk = y + work->sdppackstart[k];
-    const double *Yk = Ya + (work->sdppackstart[k] - work->sdppackstart[0]);
+    const double *Yk = Ya + listoff[k];
     if (count[k] >= 0) {
       // The entries listed in Y, their values after the list.
       const int64_t n64 = n;

@@ -303,8 +303,9 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
 // With cexact null, c's positions are always exact; otherwise a block may
 // leave them out when only a's are sparse, and cexact[k] (numsdpblock
 // entries) tells whether block k holds them. c may be null. Two slices of
-// sdpfullstart[numsdpblock] doubles, one of sdpvarlen and one of numsdpblock
-// come from slicebuf; x and y may coincide.
+// sdpfullstart[numsdpblock] doubles, one of 2 numsdpblock and one of at
+// most 8 sdpvecstart[numsdpblock] (the pattern lists) come from slicebuf;
+// x and y may coincide.
 void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
                          const kosm *a, const kosm *c, uint8_t *cexact, int64_t *slicepos,
                          double *slicebuf);

@@ -166,7 +166,9 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   double *rx = carve(work, slicepos, slicebuf, nd);
   double *rb = carve(work, slicepos, slicebuf, nz);
   double *gx = carve(work, slicepos, slicebuf, nd);
-  double *r_x = carve(work, slicepos, slicebuf, nd);
+  // The reduced right-hand side takes rx's place once rx is spent; only its
+  // scalar part needs room of its own meanwhile.
+  double *xr = carve(work, slicepos, slicebuf, n);
   double *gz = carve(work, slicepos, slicebuf, nz);
   double *r_z = carve(work, slicepos, slicebuf, nz);
   double *gfx = carve(work, slicepos, slicebuf, nf);
@@ -253,17 +255,20 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   for (int32_t i = 0; i < m; ++i) gy[i] = work->b[i] / theta;
   // Right-hand side in reduced-system order.
   for (int64_t i = 0; i < nz; ++i) rb[i] -= D[i] * bnddstep[i];
-  mathenv_zero(n, r_x, 1);
-  intpntco_mapvars(work, rb, r_x, 1, 1.0);
-  intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, r_x + kl, 1);
-  intpntco_3dconescale(work, sc->cone3dmi, r_x + kl, 1);
-  for (int32_t j = 0; j < n; ++j) r_x[j] += rx[j];
-  for (int32_t j = 0; j < n - kl; ++j) r_x[kl + j] += conedstep[j];
+  mathenv_zero(n, xr, 1);
+  intpntco_mapvars(work, rb, xr, 1, 1.0);
+  intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, xr + kl, 1);
+  intpntco_3dconescale(work, sc->cone3dmi, xr + kl, 1);
+  for (int32_t j = 0; j < n; ++j) xr[j] += rx[j];
+  for (int32_t j = 0; j < n - kl; ++j) xr[kl + j] += conedstep[j];
+  double *const r_x = rx;
   for (int64_t j = 0; j < sl; ++j) r_x[n + j] = rx[n + j] + sdpdstep[j];
+  mathenv_copy(n, xr, 1, r_x, 1);
   for (int64_t i = 0; i < nz; ++i) r_z[i] = D[i] * rz[i];
   const double rtau = (rg + dot(nz, work->bz, rb)) / theta - *dkappa;
   const int32_t st = intpntco_solvenewton(work, sc, dx, dxbar, dz, dfx, dy, dtau, gx, gz, gfx, gy,
-                                          r_x, r_z, rfx, ry, &rtau, 0, refine, slicepos, slicebuf);
+                                          r_x, r_z, rfx, ry, &rtau, 0, refine, slicepos, slicebuf,
+                                          sl > 0 ? sdpdual : nullptr);
   if (st != 0) {
     *slicepos = pos0;
     intpntco_timerstop(work, INTPNT_TIMER_SEARCHDIR, nullptr, &start);

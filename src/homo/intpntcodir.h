@@ -38,7 +38,8 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *scaling, 
 // the dual rows, so that a step along them moves the dual residual by the
 // direction's share exactly, free of the scaling's rounding. correctoronly
 // selects the corrector mode (no residual part). Needs taucol of the current
-// scaling. 0, or the status of the Newton solve.
+// scaling. sdpdual is written last and serves the Newton solve as scratch
+// before: it must not hold any input. 0, or the status of the Newton solve.
 int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *scaling, double *dx,
                            double *dxbar, double *conedstep, double *conedual, double *sdpdstep,
                            double *sdpdual, double *dz, double *dy, double *bndrowstep, double *dfx,

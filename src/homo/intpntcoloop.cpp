@@ -573,17 +573,21 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
     if (!w->sdpeigwork) w->stopcode = 1;
   }
   // The scaling's scratch (the start's block update and scaled objective,
-  // the final projection) moves into the iteration's scratch after the
-  // decompositions' workspace: both are idle there between passes, and the
-  // pool's own scratch pages are then never touched.
+  // the final projection) and the final solution's packed blocks move into
+  // the iteration's scratch after the decompositions' workspace: all are
+  // idle there between passes, and the pool's own pages for them are then
+  // never touched.
   if (w->stopcode == 0 && it && sc.scratch) {
     const int64_t skip = w->numsdpblock > 0 ? w->sdpeigstart[w->numsdpblock] : 0;
-    if (double *s = intpntco_iterationscratch(it, skip + sc.scratchsize)) {
+    const int64_t packed = (w->sdpvarlen + 1) / 2 * 2;
+    if (double *s = intpntco_iterationscratch(it, skip + sc.scratchsize + 2 * packed)) {
       const int64_t full = (sc.scratchsize - 32) / 2;
       sc.scratch = s + skip;
       sc.finalA = sc.scratch;
       sc.finalB = sc.scratch + (full + 1) / 2 * 2;
       sc.sdptmp[0] = sc.finalA;
+      sc.finalsbar1 = sc.scratch + sc.scratchsize;
+      sc.finalsbar2 = sc.finalsbar1 + packed;
     }
   }
   if (w->stopcode == 0) {

@@ -329,10 +329,15 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
 // ---------------------------------------------------------------------------
 // The reduced solve.
 
-int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx,
-                              double *outxbar, double *outz, double *outfx, double *outy,
-                              const double *rx, const double *rz, const double *rfx,
-                              const double *ry, int64_t *slicepos, double *slicebuf) {
+namespace {
+
+// The reduced solve; with rxneg (rx itself, writable) the packed part of rx
+// is negated in place for the factor object's right-hand side instead of
+// copied, and negated back before the return (the same bits both ways).
+int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, double *outxbar,
+                     double *outz, double *outfx, double *outy, const double *rx,
+                     double *rxneg, const double *rz, const double *rfx, const double *ry,
+                     int64_t *slicepos, double *slicebuf) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
@@ -340,7 +345,7 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
   const int64_t nz = intpntco_nbz(work), pos0 = *slicepos;
   const double *D = sc->zscale;
   double *t = carve(work, slicepos, slicebuf, n);
-  double *T = carve(work, slicepos, slicebuf, work->sdpvarlen);
+  double *T = rxneg ? rxneg + n : carve(work, slicepos, slicebuf, work->sdpvarlen);
   double *v = carve(work, slicepos, slicebuf, m);
   double *t2 = carve(work, slicepos, slicebuf, n);
   double *w = carve(work, slicepos, slicebuf, nz);
@@ -349,6 +354,10 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
   for (int64_t i = 0; i < nz; ++i) w[i] = D[i] * rz[i];
   intpntco_mapvars(work, w, t, 1, -1.0);
   for (int64_t j = 0; j < work->sdpvarlen; ++j) T[j] = -rx[n + j];
+  auto restore = [&] {
+    if (rxneg)
+      for (int64_t j = 0; j < work->sdpvarlen; ++j) T[j] = -T[j];
+  };
   // The fixed cone members eliminated: their rows of W'W (M M' for the
   // three-dimensional cones) times the fixed values move to the right.
   if (work->numcone > 0) {
@@ -434,6 +443,7 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
   const int32_t st = f->ops.solveconic(f, work->numthreads, work->acol, work->arow, work->sdpa,
                                        &rec, intpntco_matveccb, intpntco_applyscalecb, 1, &t, &T,
                                        &v, &outx, &outxbar, &outy, slicepos, 0, slicebuf);
+  restore();
   if (st == 0) {
     if (sc->usexdiagfact)
       for (int32_t j = 0; j < kl; ++j) outx[j] *= sc->xdiagfact[j] / sc->xdiag[j];
@@ -455,6 +465,16 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
   *slicepos = pos0;
   intpntco_timerstop(work, INTPNT_TIMER_REDSOLVE, nullptr, &start);
   return st;
+}
+
+}  // namespace
+
+int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx,
+                              double *outxbar, double *outz, double *outfx, double *outy,
+                              const double *rx, const double *rz, const double *rfx,
+                              const double *ry, int64_t *slicepos, double *slicebuf) {
+  return solvereduced(work, sc, outx, outxbar, outz, outfx, outy, rx, nullptr, rz, rfx, ry,
+                      slicepos, slicebuf);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,7 +528,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
                              const double *gz, const double *gfx, const double *gy,
                              const double *rx, const double *rz, const double *rfx,
                              const double *ry, const double *rtau, uint8_t recompute,
-                             uint8_t refine, int64_t *slicepos, double *slicebuf) {
+                             uint8_t refine, int64_t *slicepos, double *slicebuf,
+                             double *spare) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
@@ -565,8 +586,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   resblocks ra{}, rb{};
   newres(&ra);
   newres(&rb);
+  // The trial direction's packed part takes the caller's spare when given.
   dirblocks c{};
-  newdir(&c);
+  if (spare) {
+    c.x = carve(work, slicepos, slicebuf, n);
+    c.xbar = spare;
+    c.z = carve(work, slicepos, slicebuf, nz);
+    c.fx = carve(work, slicepos, slicebuf, nf);
+    c.y = carve(work, slicepos, slicebuf, m);
+  } else {
+    newdir(&c);
+  }
   resblocks *cur = &ra, *img = &rb;
   // Every direction here is a combination of reduced solves, and a reduced
   // solve of a right-hand side meets its packed dual rows by construction:
@@ -649,8 +679,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     const dirblocks &p = corr[nkept];
     resblocks *q = &image[nkept];
     // The correction solves K p = r for the current residual r.
-    st = intpntco_solvereduced(work, sc, p.x, p.xbar, p.z, p.fx, p.y, cur->dres, cur->presz,
-                               cur->presfx, cur->pres, slicepos, slicebuf);
+    // (The residual's packed part stands in for the solve's negated copy.)
+    st = solvereduced(work, sc, p.x, p.xbar, p.z, p.fx, p.y, cur->dres, cur->dres, cur->presz,
+                      cur->presfx, cur->pres, slicepos, slicebuf);
     if (st) break;
     double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
     addp(p, pt);

@@ -97,12 +97,14 @@ void intpntco_fixedconescale(const uint32_t *conestart, const intpntco_scaling *
 // minimises the residual over the corrections kept so far.
 // Note dfx comes before dy. 0; INTPNTCO_STA_NEWTON when the elimination
 // breaks down (1 + g'p zero or not finite); or the status of a failed reduced solve.
+// spare (null: none) is sdpvarlen doubles whose contents the solve may
+// spend: its refinement's trial direction lives there.
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *scaling, double *dx,
                              double *dxbar, double *dz, double *dfx, double *dy, double *dtau,
                              const double *gx, const double *gz, const double *gfx,
                              const double *gy, const double *rx, const double *rz,
                              const double *rfx, const double *ry, const double *rtau,
                              uint8_t recompute, uint8_t refine, int64_t *slicepos,
-                             double *slicebuf);
+                             double *slicebuf, double *spare = nullptr);
 
 #endif  // KOVRA_HOMO_INTPNTCONEWTON_H

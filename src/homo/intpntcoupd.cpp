@@ -372,6 +372,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
     const bool dualgiven = dir->dsbaru != nullptr;
     if (dualgiven)
       for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
+    c->sbarstep = dualgiven ? dir->dsbaru : nullptr;
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
     // The first stage reads the current scalings only; the second writes the
     // candidate's.
@@ -537,11 +538,18 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       if (!primalpasses(pf, fp0)) return finish(INTPNTCO_UPD_RESIDUAL);
     }
     c->sdpstaged = 0;
+    // The second stage does not read the new S: when sbar is the last
+    // slice held and S + alpha dS forms it again (the same bits), the
+    // decompositions' workspace starts in its place.
+    const bool respend = c->sbarstep && c->sbar + z.sl == slicebuf + *slicepos;
+    if (respend) *slicepos = c->sbar - slicebuf;
     double *const eig = w->sdpeigwork;
     w->sdpeigwork = intpntco_freeeigwork(w, slicepos, slicebuf);
     cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
     w->sdpeigwork = eig;
     *slicepos = pos0;
+    if (respend)
+      for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * c->sbarstep[i];
     const int32_t st = env->ops.atomictake(env, &w->parstatus);
     if (st == 1) return finish(INTPNTCO_UPD_SPACE);
     if (st != 0) return finish(INTPNTCO_UPD_SDP);
@@ -770,9 +778,13 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
         w->menv->ops.slice(w->menv, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, len,
                            a);
       };
-      for (double **a : {&cand->xbar, &cand->sbar, &cand->sdpwwpacked, &cand->atybar})
-        lend(a, sl);
+      // sbar last: the validation may lend it on to the decompositions. The
+      // candidate's A'y takes the tau column's reduced solve, which the
+      // next direction forms again before it reads it.
+      for (double **a : {&cand->xbar, &cand->sdpwwpacked}) lend(a, sl);
       for (double *&a : cand->sdptmp) lend(&a, full);
+      lend(&cand->sbar, sl);
+      cand->atybar = sc->taucol[1];
       cand->sdpscalemat = cand->sdptmp[1];
       cand->sdpfwdmat = cand->sdptmp[2];
     }

@@ -84,13 +84,18 @@ struct intpntco_cand {
   // 1 while the semidefinite blocks' update waits for its second stage
   // (the decomposition): the candidate leaves it so, the validation finishes it.
   int32_t sdpstaged = 0;
+  // The unscaled dual step that sbar was formed from (sbar = S + alpha
+  // step), null when the update formed it: the validation may then lend
+  // sbar's pages to the decomposition and form it again.
+  const double *sbarstep = nullptr;
 };
 // Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
 // end of the pool, else 0. Without blocks the packed block arrays (xbar,
 // sbar, sdpwwpacked, atybar) and the three full-storage work arrays are
 // left null: intpntco_steppass then lends them from its slices while it
 // updates and validates (intpntco_correctors lends its own squares), so
-// they share pages with the direction's scratch.
+// they share pages with the direction's scratch; atybar takes the tau
+// column's packed part, spent once the direction is formed.
 int64_t intpntco_candsize(const intpntco_work *work, int32_t blocks = 1);
 int32_t intpntco_carvecand(const intpntco_work *work, intpntco_cand *cand, double *pool,
                            int64_t size, int64_t *cursor, int32_t blocks = 1);

@@ -18,8 +18,7 @@ const char *const kSrc = "src/homo/ipfacbarschur";
 
 // Clocks of the phase (ptime / pcount slots).
 enum { kClockAll = 1, kClockBlock = 2, kClockExpand = 3, kClockSingle = 4, kClockSparse = 7,
-       kClockSparseDot = 13, kClockDense = 14, kClockDenseDot = 20, kClockPermute = 21,
-       kClockPush = 24 };
+       kClockSparseDot = 13, kClockDense = 14, kClockDenseDot = 20, kClockPush = 24 };
 
 inline int64_t lowpos(int64_t a, int64_t b) {  // row-major lower triangle, a >= b
   return a * (a + 1) / 2 + b;
@@ -54,8 +53,13 @@ struct rowwork {
   int32_t j, n, c, nsparse;
   const int32_t *order;  // sorted block order
   const double *W;       // n x n, full
-  double *R;             // packed local result, sorted order
+  double *R;             // packed result in the row's block order
   std::atomic<int32_t> status{0};
+  // Entry (i, k) of the sorted order into its place in R.
+  void put(int32_t i, int32_t k, double v) const {
+    const int32_t a = order[i], b = order[k];
+    R[lowpos(std::max(a, b), std::min(a, b))] = v;
+  }
 };
 
 // Rows whose F_k are held together, interleaved (entry (pos, b) at pos*B + b),
@@ -218,16 +222,15 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
         if (nb == kBatch) {
           double out[kBatch];
           batchdot(e, val, pos, F, out);
-          for (int32_t b = 0; b < nb; ++b) rw.R[lowpos(k0 + b, l)] = out[b];
+          for (int32_t b = 0; b < nb; ++b) rw.put(k0 + b, l, out[b]);
         } else {
-          for (int32_t b = 0; b < nb; ++b)
-            rw.R[lowpos(k0 + b, l)] = stridedot(e, val, pos, F + b, B);
+          for (int32_t b = 0; b < nb; ++b) rw.put(k0 + b, l, stridedot(e, val, pos, F + b, B));
         }
       }
       for (int32_t b = 1; b < nb; ++b)
         for (int32_t l = k0 + 1; l <= k0 + b; ++l) {
           const int64_t e = entries(l, &val, &pos);
-          rw.R[lowpos(k0 + b, l)] = stridedot(e, val, pos, F + b, B);
+          rw.put(k0 + b, l, stridedot(e, val, pos, F + b, B));
         }
     }
   }
@@ -286,29 +289,29 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
   const int32_t n = kosm_getrowdim(a, j);
   const int32_t c = kosm_getrownumblocks(a, j);
   const int32_t *order = f->barblkorder + f->barblkstart[j];
-  double *W = take<double>(f->buf, static_cast<int64_t>(n) * n);
-  double *R = take<double>(f->buf, kosm_packedsize(c));
-  if (!W || !R) {
-    give(f->buf, W);
-    give(f->buf, R);
-    return 1;
-  }
-  {
+  const int64_t s0 = f->barsinglestart[j];
+  const auto s = static_cast<int32_t>(f->barsinglestart[j + 1] - s0);
+  const double *w = barw + woff[j];
+  // Only the blocks that are not singletons read the full square; the
+  // entries go straight to their places in the output.
+  double *W = s < c ? take<double>(f->buf, static_cast<int64_t>(n) * n) : nullptr;
+  if (s < c && !W) return 1;
+  if (W) {
     parclock ce(f, kClockExpand);
-    const double *w = barw + woff[j];
     for (int32_t q = 0; q < n; ++q)
       for (int32_t p = q; p < n; ++p) {
         const double v = w[static_cast<int64_t>(q) * n + p - static_cast<int64_t>(q) * (q + 1) / 2];
         W[static_cast<int64_t>(p) * n + q] = W[static_cast<int64_t>(q) * n + p] = v;
       }
   }
-  const int64_t s0 = f->barsinglestart[j];
-  const auto s = static_cast<int32_t>(f->barsinglestart[j + 1] - s0);
   {
     // A singleton (J, K, L) stands for L (e_J e_K' + e_K e_J') off the
     // diagonal and L e_J e_J' on it.
     parclock cs(f, kClockSingle);
-    auto Wat = [&](int32_t x, int32_t y) { return W[static_cast<int64_t>(x) * n + y]; };
+    auto Wat = [&](int32_t x, int32_t y) {  // from the packed lower triangle
+      const int64_t p = std::max(x, y), q = std::min(x, y);
+      return w[q * n + p - q * (q + 1) / 2];
+    };
     for (int32_t i = 0; i < s; ++i) {
       const int32_t J = f->barsinglerow[s0 + i], K = f->barsinglecol[s0 + i];
       const double L = f->barsingleval[s0 + i];
@@ -324,7 +327,8 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
           v = 2.0 * L * C * Wat(J, p) * Wat(K, p);
         else
           v = 2.0 * L * C * (Wat(K, p) * Wat(J, q) + Wat(J, p) * Wat(K, q));
-        R[lowpos(i, k)] = v;
+        const int32_t a = order[i], b = order[k];
+        out[lowpos(std::max(a, b), std::min(a, b))] = v;
       }
     }
   }
@@ -339,20 +343,13 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
     rw.nsparse = static_cast<int32_t>(f->barsparsestart[j + 1] - f->barsparsestart[j]);
     rw.order = order;
     rw.W = W;
-    rw.R = R;
+    rw.R = out;
     const int32_t nitems = f->barnitems[j];
     sysenv_assert(f->sys, kSrc, __LINE__, nitems >= 2);
     cotton_for32(f->cotton, f->numthreads > 1, 1, nitems, 1, itembody, &rw);
     status = rw.status.load();
   }
-  if (status == 0) {
-    parclock cp(f, kClockPermute);
-    for (int32_t i = 0; i < c; ++i)
-      for (int32_t k = 0; k <= i; ++k)
-        out[lowpos(std::max(order[i], order[k]), std::min(order[i], order[k]))] = R[lowpos(i, k)];
-  }
   give(f->buf, W);
-  give(f->buf, R);
   return status;
 }
 

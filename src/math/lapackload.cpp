@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "cpub/dynload.h"
+#include "math/blasload.h"
 
 #ifndef KOVRA_LAPACKE_SONAME
 #define KOVRA_LAPACKE_SONAME "liblapacke.so"
@@ -13,9 +14,13 @@
 namespace {
 
 // LAPACKE, opened once (thread-safe static initialisation); NULL when it
-// cannot be.
+// cannot be. The BLAS under it is opened first, the way blasload opens it,
+// so that it loads with its thread setting.
 void *library() {
-  static void *const handle = dynload_open(KOVRA_LAPACKE_SONAME, "liblapacke.so");
+  static void *const handle = [] {
+    blasload_library();
+    return dynload_open(KOVRA_LAPACKE_SONAME, "liblapacke.so");
+  }();
   return handle;
 }
 

@@ -2,13 +2,12 @@
 // and LAPACK stack; build B enlarges the eigensolver workspaces.
 #include "math/mathenvcpu.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "cpub/cotton.h"
 #include "cpub/intmath.h"
 #include "cpub/sysenv.h"
+#include "math/blasload.h"
 #include "math/eig.h"
 #include "math/mathenv_trapzoidal.h"
 #include "math/pgemm.h"
@@ -23,16 +22,6 @@
 static const char *const kSrc = "src/math/mathenvcpu";
 
 namespace {
-
-// Our own prototype of the back end's thread setting, looked up at run time
-// so that any BLAS serves.
-typedef void (*blasthreadsfn)(int);
-
-blasthreadsfn blasthreads() {
-  static blasthreadsfn fn =
-      reinterpret_cast<blasthreadsfn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-  return fn;
-}
 
 void op_axpy(int32_t n, double a, const double *x, int32_t incx, double *y, int32_t incy) {
   cblas_daxpy(n, a, x, incx, y, incy);
@@ -135,20 +124,7 @@ void mathenvcpu_release(mathenv **menv, int32_t) {
 
 int32_t mathenvcpu_isbuildb(const mathenv_ops *ops) { return ops->syev == eig_syev_b ? 1 : 0; }
 
-int32_t mathenvcpu_setblasthreads(int32_t n) {
-  blasthreadsfn fn = blasthreads();
-  if (!fn) return 0;
-  fn(n);
-  // Lowering the count leaves the back end's workers, started when it was
-  // loaded, spinning on the processors for a while: stop them. With one
-  // thread the back end never dispatches to them, and it restarts them
-  // itself should the count be raised again.
-  using shutdownfn = int (*)();
-  static const auto shutdown =
-      reinterpret_cast<shutdownfn>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
-  if (n == 1 && shutdown) shutdown();
-  return 1;
-}
+int32_t mathenvcpu_setblasthreads(int32_t n) { return blasload_setthreads(n); }
 
 int32_t mathenvcpu_splitlevels(const cottont *pool, int32_t nthreads) {
   if (nthreads < 1) return cotton_getsplitlevels(pool);

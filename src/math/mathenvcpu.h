@@ -21,8 +21,8 @@ void mathenvcpu_release(mathenv **menv, int32_t buildb);
 int32_t mathenvcpu_isbuildb(const mathenv_ops *ops);
 
 // Threads of the BLAS back end's own pool (all parallelism of the library is
-// on cotton: the tables keep it at 1). Returns 0 when the back end has no
-// such setting.
+// on cotton: the tables keep it at 1), applied when the back end is opened if
+// it is not yet (blasload). Returns 0 when the back end has no such setting.
 int32_t mathenvcpu_setblasthreads(int32_t n);
 
 // Halving levels of a parallel split: the pool's when nthreads < 1, else

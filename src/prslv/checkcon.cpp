@@ -545,6 +545,21 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   if (r == 0 && s.clear() && !s.removed() && work->rowlinear[i] &&
       ctx->bkc[i] == KVR_BK_FX && work->connz[i] == 2)
     r = doubletonsingleton(param, ctx, sol, stats, work, acolt, i);
+  // A bounded singleton still in an equality row stands for the rest of the
+  // row: the row takes the image of its bounds and becomes an inequality
+  // whose other singletons the next check of the row sees. Only a cost-free
+  // one, so that the row is left without a cost of its own: substitutions
+  // of the eliminator through rows with a cost lose the optimum (modszk1).
+  if (r == 0 && s.clear() && !s.removed() && work->rowlinear[i] && ctx->bkc[i] == KVR_BK_FX) {
+    for (int32_t p = 0; p < rowlen && r == 0 && s.clear(); ++p) {
+      const int32_t j = rowcols[p], kj = ctx->bkx[j];
+      if (work->varnz[j] != 1 || !work->islinear[j] || kj == KVR_BK_FX || kj == KVR_BK_FR ||
+          ctx->cx[j] != 0 || !(std::fabs(rowvals[p]) > param->tolaij))
+        continue;
+      r = prlog_eqcolsingleton(kSrc, __LINE__, param, ctx, sol, stats, rowvals[p], work, i, j);
+      if (ctx->bkx[j] == KVR_BK_FX) break;
+    }
+  }
   stkbuf_popt(stk, kSrc, __LINE__, &coef);
   stkbuf_popt(stk, kSrc, __LINE__, &list);
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);

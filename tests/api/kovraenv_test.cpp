@@ -3,16 +3,10 @@
 
 #include <gtest/gtest.h>
 
-extern "C" int openblas_get_num_threads() __attribute__((weak));
-
 namespace kovraenv_test_cpp {
 
-// Loading the library (its default environment's dense kernels) keeps OpenBLAS
-// on one thread: parallel work runs on the library's own pools.
-TEST(KovraenvLoad, OpenblasRunsOneThread) {
-  if (!openblas_get_num_threads) GTEST_SKIP() << "no OpenBLAS in this process";
-  EXPECT_EQ(openblas_get_num_threads(), 1);
-  EXPECT_NE(kovraenv_getdefaultenv(), nullptr);
-}
+// Loading the library makes the default environment (the BLAS it sets to one
+// thread is opened on first use: tests/math/blasload_test.cpp).
+TEST(KovraenvLoad, MakesTheDefaultEnvironment) { EXPECT_NE(kovraenv_getdefaultenv(), nullptr); }
 
 }  // namespace kovraenv_test_cpp

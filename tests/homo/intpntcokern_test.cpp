@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -166,7 +167,10 @@ class Pattern : public Kern {
   std::vector<double> scaledon(const std::vector<double> &x, const std::vector<double> &R,
                                bool leavec, std::vector<uint8_t> *cexact, int32_t threads) {
     work.numthreads = threads;
-    std::vector<double> y = x, slice(4 * fullstart.back() + sdpdim.size() + 64);
+    // Scratch of NaNs: the product reads nothing of it that it did not write.
+    std::vector<double> y = x,
+                        slice(4 * fullstart.back() + sdpdim.size() + 64,
+                              std::numeric_limits<double>::quiet_NaN());
     cexact->assign(sdpdim.size(), 7);
     int64_t pos = 0;
     intpntco_sdpscaleon(&work, R.data(), y.data(), y.data(), a, c, leavec ? cexact->data() : nullptr,

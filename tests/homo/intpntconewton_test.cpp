@@ -245,6 +245,31 @@ TEST_F(Refine, ReachesTheRoundingFloorWithinTheStepLimit) {
   EXPECT_LT(nrm(residual(d1, &r)), 1e-12 * nrm(r));
 }
 
+// The refinement's trial direction in the caller's spare (NaN on entry)
+// and its corrections' right-hand sides negated in place: the same bits as
+// with slices of its own, and the caller's right-hand side untouched.
+TEST_F(Refine, SpareTrialDirectionGivesTheSameBits) {
+  perturb(0.02);
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  const Rhs keep = r;
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, true), 0);
+  const int32_t steps = stats.istat[40];
+  ASSERT_GE(steps, 2);
+  Vec spare(work.sdpvarlen, std::numeric_limits<double>::quiet_NaN());
+  ASSERT_EQ(newton(g, r, &d1, true, true, spare.data()), 0);
+  EXPECT_EQ(stats.istat[40] - steps, steps);  // the same refinement steps
+  EXPECT_EQ(d1.x, d0.x);
+  EXPECT_EQ(d1.xbar, d0.xbar);
+  EXPECT_EQ(d1.z, d0.z);
+  EXPECT_EQ(d1.fx, d0.fx);
+  EXPECT_EQ(d1.y, d0.y);
+  EXPECT_EQ(d1.tau, d0.tau);
+  EXPECT_EQ(r.x, keep.x);
+  EXPECT_LT(nrm(residual(d1, &r)), 1e-12 * nrm(r));
+}
+
 // A factor that is wrong in one direction only (a regularized matrix with
 // one small eigenvalue behaves so): a plain repeated correction gains little
 // per step there, the steps over the kept corrections remove it at once.

@@ -672,6 +672,71 @@ TEST_F(Validate, AffineRightHandSideFromTheKeptDualPart) {
   EXPECT_EQ(kept, rhs(1.0));
 }
 
+// A candidate whose block arrays are lent as the step pass lends them (S
+// last, the decompositions' workspace over it, scratch of NaNs) takes the
+// same point and scalings as one with arrays of its own: S is formed again
+// from the dual step after the decompositions.
+TEST_F(Validate, LentBlockArraysGiveTheSameIterate) {
+  Vec dsbaru(work.sdpvarlen);
+  dir.dsbaru = dsbaru.data();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-0.05, 0.05);
+  for (double &e : dsbaru) e = u(rng);
+  // The state that an accepted candidate changes, to run twice from it.
+  const Vec pool0 = dpool, x0 = x, s0 = s, xbar0 = xbar, sbar0 = sbar, xsl0 = xsl, zsl0 = zsl,
+            ssl0 = ssl, y0 = y;
+  const intpntco_scaling sc0 = sc;
+  const double tau0 = work.tkweight, kappa0 = work.kappa;
+  ASSERT_NO_FATAL_FAILURE(halfstep());
+  ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
+  const Vec xbar1 = xbar, sbar1 = sbar, pool1 = dpool;
+  const Vec expect = [&] {
+    Vec e(work.sdpvarlen);
+    for (int64_t i = 0; i < work.sdpvarlen; ++i) e[i] = sbar0[i] + 0.5 * dsbaru[i];
+    return e;
+  }();
+  EXPECT_EQ(sbar1, expect);
+  dpool = pool0, x = x0, s = s0, xbar = xbar0, sbar = sbar0, xsl = xsl0, zsl = zsl0, ssl = ssl0;
+  y = y0, sc = sc0, work.tkweight = tau0, work.kappa = kappa0;
+  // The step pass's lending, with the decompositions' workspace at the
+  // buffer's start as in the iteration.
+  const int64_t sl = work.sdpvarlen, full = fullstart.back();
+  Vec lent(static_cast<size_t>(work.sdpeigstart[2] + 4 * sl + 3 * full + 4096),
+           std::numeric_limits<double>::quiet_NaN());
+  Vec atybar(sl);
+  intpntco_cand keep = cand;
+  int64_t pos = 0;
+  auto lend = [&](double **a, int64_t len) {
+    menv->ops.slice(menv, "test", __LINE__, &pos, 0, lent.data(), len, a);
+  };
+  lend(&cand.xbar, sl);
+  lend(&cand.sdpwwpacked, sl);
+  for (double *&a : cand.sdptmp) lend(&a, full);
+  lend(&cand.sbar, sl);
+  cand.atybar = atybar.data();
+  cand.sdpscalemat = cand.sdptmp[1];
+  cand.sdpfwdmat = cand.sdptmp[2];
+  double *const eig = work.sdpeigwork;
+  work.sdpeigwork = lent.data();
+  std::mt19937 rng2(21);
+  random(rng2, 0.05);
+  ASSERT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), 0);
+  param.tolpfeas = param.toldfeas = param.tolrelgap = 1e10;
+  sc.cgap *= 2.0;
+  const int64_t held = pos;
+  ASSERT_EQ(intpntco_validate(&work, &sc, &cand, 0.5, 0.1, 1e-4, &pos, lent.data()),
+            INTPNTCO_UPD_OK);
+  EXPECT_EQ(pos, held);
+  work.sdpeigwork = eig;
+  cand = keep;
+  EXPECT_EQ(xbar, xbar1);
+  EXPECT_EQ(sbar, sbar1);
+  // The scalings, products and measures in the scaling pool; the
+  // candidate's own carved arrays (the pool's tail) went unused.
+  const size_t scaling = static_cast<size_t>(intpntco_scalingpoolsize(&work));
+  EXPECT_EQ(Vec(dpool.begin(), dpool.begin() + scaling), Vec(pool1.begin(), pool1.begin() + scaling));
+}
+
 TEST_F(Validate, ResidualFloorsAgainstTermSums) {
   // The floors are the unit roundoff times the largest sum of the terms'
   // magnitudes of one residual entry: the row A x + <A_bar, X> - tau b; the

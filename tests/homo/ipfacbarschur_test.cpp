@@ -123,6 +123,26 @@ TEST_F(BarSchur, SingletonsUnderTheIdentity) {
   EXPECT_EQ(f->barnitems[0], 1);
 }
 
+TEST_F(BarSchur, RowOfSingletonsOnlyUnderARandomScaling) {
+  // Every block of the row a singleton (diagonal and off-diagonal, as in
+  // max-cut and theta problems): the closed forms read W from its packed
+  // triangle and write the row's result in place.
+  Problem p;
+  p.m = 6;
+  for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0}});
+  p.bars.push_back({9, {{0, {0}, {0}, {1.0}},
+                        {1, {4}, {4}, {-2.0}},
+                        {2, {7}, {3}, {0.5}},
+                        {3, {8}, {1}, {1.5}},
+                        {4, {5}, {5}, {3.0}},
+                        {5, {6}, {2}, {-1.0}}}});
+  const Scaling s = scaling(p, 21);
+  const std::vector<double> one = form(p, 1, s);
+  const std::vector<double> d(p.cols.size(), 1.0);
+  EXPECT_LT(reldiff(one, reference(d, {}, s.full)), 1e-13);
+  EXPECT_EQ(form(p, 4, s), one);
+}
+
 TEST_F(BarSchur, LargeBlockUnderTheIdentity) {
   // A block of order 600 (its triangles too large to be held four at a time)
   // with singleton, sparse and one dense row: under W = I the bar part of M

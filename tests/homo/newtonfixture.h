@@ -547,13 +547,14 @@ class Newton : public homotest::Env {
     take(g.x, kN + work.sdpvarlen);
     return g;
   }
-  int32_t newton(const Rhs &g, const Rhs &r, Dir *d, bool recompute, bool refine) {
+  int32_t newton(const Rhs &g, const Rhs &r, Dir *d, bool recompute, bool refine,
+                 double *spare = nullptr) {
     *d = emptydir();
     int64_t pos = 0;
     const int32_t st = intpntco_solvenewton(
         &work, &sc, d->x.data(), d->xbar.data(), d->z.data(), d->fx.data(), d->y.data(), &d->tau,
         g.x.data(), g.z.data(), g.fx.data(), g.y.data(), r.x.data(), r.z.data(), r.fx.data(),
-        r.y.data(), &r.tau, recompute ? 1 : 0, refine ? 1 : 0, &pos, slice.data());
+        r.y.data(), &r.tau, recompute ? 1 : 0, refine ? 1 : 0, &pos, slice.data(), spare);
     EXPECT_EQ(pos, 0);
     return st;
   }

@@ -357,6 +357,44 @@ TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
   }
 }
 
+// Bounded singletons of the equality row a0 x0 - x1 + a2 x2 + x3 = 0, x0
+// in [0, 3] and x1 >= 0 (a free source up to a limit, a dear one beyond;
+// neither implied free), x2 and x3 also in x2 + 2 x3 >= 5: the cost-free
+// x0 takes the row's equality with it, the row keeps the rest -a0 x0 in
+// [0, 3] (a0 < 0) or in [-6, 0] (a0 = 2). Singletons with a cost stay.
+TEST(CheckconColSingletons, BoundedSingletonOfAnEqualityRow) {
+  struct Case {
+    const char *name;
+    double a0, a2, c0;
+    std::vector<int32_t> kinds;
+    int32_t bkc;
+    double blc, buc;
+  } cases[] = {
+      {"negative coefficient", -1, 1, 0, {29}, KVR_BK_RA, 0, 3},
+      {"positive coefficient", 2, -1, 0, {29}, KVR_BK_RA, -6, 0},
+      {"every singleton with a cost", -1, 1, 2, {}, KVR_BK_FX, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(2, 4);
+    lp.at(0, 0) = c.a0, lp.at(0, 1) = -1, lp.at(0, 2) = c.a2, lp.at(0, 3) = 1;
+    lp.at(1, 2) = 1, lp.at(1, 3) = 2;
+    lp.row(0, 0, 0), lp.row(1, 5, kInf);
+    lp.col(0, 0, 3), lp.col(1, 0, kInf), lp.col(2, 0, 4), lp.col(3, 0, 4);
+    lp.cx = {c.c0, 3, 0.5, 1};
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    ASSERT_EQ(p.colsingletons(0), 0);
+    EXPECT_EQ(p.kinds(), c.kinds);
+    EXPECT_EQ(p.w.lp.bkc[0], c.bkc);
+    EXPECT_EQ(p.w.lp.blc[0], c.blc);
+    EXPECT_EQ(p.w.lp.buc[0], c.buc);
+    EXPECT_EQ(p.w.ctx->cc[0], 0);
+    EXPECT_EQ(p.w.lp.bkx[0] == KVR_BK_FX, c.bkc != KVR_BK_FX);
+    EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
+  }
+}
+
 // x0 (key LO, a = -1, cost -3) asks y >= 3, x1 (LO, a = 1, cost 1) asks
 // y <= 1: unbounded along x0 = x1 while x0 is still a singleton of the row;
 // once x0 has a second row its bound proves nothing.
