@@ -186,11 +186,12 @@ double dsimplex_perturbinit(sysenv *sys, simplex_param *param, simplex_info *inf
   return delta;
 }
 
-void dsimplex_perturbrequest(sysenv *sys, const simplex_param *param, simplex_info *info,
-                             int32_t solsta, int32_t q, int32_t m, int32_t n, const spmat *A,
-                             const double *bux, const int32_t *skc, const int32_t *skx,
-                             const double *savedc, const double *savedx, double *cc, double *cx,
-                             double *slc, double *slx) {
+double dsimplex_perturbrequest(sysenv *sys, const simplex_param *param, simplex_info *info,
+                               int32_t solsta, int32_t q, int32_t m, int32_t n, const spmat *A,
+                               const double *bux, const int32_t *skc, const int32_t *skx,
+                               const double *savedc, const double *savedx, const double *xc,
+                               const double *xx, double *cc, double *cx, double *slc,
+                               double *slx) {
   double start = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &start);
   const int32_t k = info->curkind;
@@ -211,15 +212,17 @@ void dsimplex_perturbrequest(sysenv *sys, const simplex_param *param, simplex_in
     else if (t > hi) t = (usimplex_rand(&info->randstate) + 0.5) * hi;
     return std::min(t, hi);
   };
-  auto apply = [&](int32_t sk, double t, double &c, double &dd) {
+  double change = 0.0;
+  auto apply = [&](int32_t sk, double t, double x, double &c, double &dd) {
     const double s = sk == SIMPLEX_SK_LO ? t : -t;
     c += s;
     dd += s;
+    change += s * x;
   };
   auto atbound = [](int32_t sk) { return sk == SIMPLEX_SK_LO || sk == SIMPLEX_SK_UP; };
   for (int32_t i = 0; i < m; ++i) {
     if (!atbound(skc[i]) || !(std::fabs(cc[i] - savedc[i]) < 1e-4)) continue;
-    apply(skc[i], amount(1.0, skc[i], slc[i]), cc[i], slc[i]);
+    apply(skc[i], amount(1.0, skc[i], slc[i]), xc[i], cc[i], slc[i]);
   }
   for (int32_t j = 0; j < n; ++j) {
     const int32_t sk = skx[j];
@@ -229,9 +232,10 @@ void dsimplex_perturbrequest(sysenv *sys, const simplex_param *param, simplex_in
                                                 : slx[j] > -tols;
       if (!feasible) continue;
     }
-    apply(sk, amount(std::max(1, collen(A, j)), sk, slx[j]), cx[j], slx[j]);
+    apply(sk, amount(std::max(1, collen(A, j)), sk, slx[j]), xx[j], cx[j], slx[j]);
   }
   usimplex_timerstart(sys, param, info, k, kTimerPerturb, &start);
+  return change;
 }
 
 void dsimplex_degentest(dsimplex_perturbstate *ps, simplex_info *info) {

@@ -48,12 +48,14 @@ double dsimplex_perturbinit(sysenv *sys, simplex_param *param, simplex_info *inf
 
 // The perturbation on request q (1..3): nonbasic costs still within 1e-4 of
 // their saved values move by small amounts, their reduced costs (slc, slx)
-// with them; y and the basic variables are untouched.
-void dsimplex_perturbrequest(sysenv *sys, const simplex_param *param, simplex_info *info,
-                             int32_t solsta, int32_t q, int32_t m, int32_t n, const spmat *A,
-                             const double *bux, const int32_t *skc, const int32_t *skx,
-                             const double *savedc, const double *savedx, double *cc, double *cx,
-                             double *slc, double *slx);
+// with them; y and the basic variables are untouched. Returns the change of
+// the objective cc'xc + cx'xx at the nonbasic values xc, xx.
+double dsimplex_perturbrequest(sysenv *sys, const simplex_param *param, simplex_info *info,
+                               int32_t solsta, int32_t q, int32_t m, int32_t n, const spmat *A,
+                               const double *bux, const int32_t *skc, const int32_t *skx,
+                               const double *savedc, const double *savedx, const double *xc,
+                               const double *xx, double *cc, double *cx, double *slc,
+                               double *slx);
 
 // The degeneracy test after a pivot (the caller checks that no removal is
 // pending and that the pass does not follow an optimality verification):

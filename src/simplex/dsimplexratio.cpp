@@ -506,6 +506,10 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
           }
         }
         *nflip = nf;
+      } else {
+        // Every breakpoint passed: all of them flip, and the regular
+        // candidates decide the step (the caller keeps the flips below it).
+        *nflip = w.passed;
       }
     }
     // Comparison with the regular candidates.

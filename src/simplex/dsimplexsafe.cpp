@@ -137,6 +137,8 @@ int32_t dsimplex_monitor(sysenv *sys, simplex_info *info, simplex_progress *rec,
   return verdict;
 }
 
+bool dsimplex_monitorreadsobj(double sumdbi) { return !(sumdbi > 1e-6); }
+
 bool dsimplex_badeventlimit(sysenv *sys, const simplex_param *param, simplex_info *info,
                             const simplex_progress *rec, int32_t *prosta, int32_t *solsta) {
   const int32_t k = info->curkind;

@@ -80,6 +80,12 @@ void dsimplex_removedstatus(int32_t bk, double l, double u, double d, double tol
 int32_t dsimplex_monitor(sysenv *sys, simplex_info *info, simplex_progress *rec, int32_t *first,
                          double sumdbi, double dualobj);
 
+// Whether a monitor call with this sum of dual infeasibilities reads its
+// objective, now or from the record later: only at a sum of at most the
+// tracker's 1e-6 (above it the sums alone are compared, and a record taken
+// there is judged by its sum again).
+bool dsimplex_monitorreadsobj(double sumdbi);
+
 // After the first monitored pass: more bad events than maxsetbacks end the
 // run (resp 27, both statuses 0). Returns true when it ended.
 bool dsimplex_badeventlimit(sysenv *sys, const simplex_param *param, simplex_info *info,

@@ -26,6 +26,7 @@
 #include "simplex/dsimplexupd.h"
 #include "simplex/simplex.h"
 #include "simplex/simplexheap.h"
+#include "simplex/simplexobj.h"
 #include "simplex/usimplex.h"
 #include "simplex/usimplexfac.h"
 #include "simplex/usimplexrep.h"
@@ -170,6 +171,7 @@ struct Loop {
   void dorefresh();
   void scanduals();
   void primalrecompute();
+  double dualobjective();
   void factor();
   bool optimality();
   bool rayok();
@@ -409,14 +411,33 @@ void Loop::scanduals() {
   for (int32_t j = 0; j < n; ++j) scan(m + j, markx[j]);
 }
 
+// The dual objective of the current basis on the working bounds: each
+// nonbasic reduced cost times the bound its sign asks for where the entry
+// has both (where the dual-feasible phase puts it), else times its one
+// bound. The reduced costs are formed afresh from y (cc + y for an
+// activity, cx - A'y for a variable): those of fixed entries are not kept
+// up to date by the iterations.
+double Loop::dualobjective() {
+  return simplex_dualobj(sys, k, param, info, 0, m, tolD, d->objconst, n, d->cc, d->cx, A,
+                         bnd.bkc, bnd.blc, bnd.buc, bnd.bkx, bnd.blx, bnd.bux, d->y, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void Loop::primalrecompute() {
-  if (*d->solsta == SIMPLEX_SOL_DFEAS) usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
+  const bool feas = *d->solsta == SIMPLEX_SOL_DFEAS;
+  if (feas) usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
   for (int32_t j = 0; j < n; ++j)
     if (d->skx[j] == SIMPLEX_SK_FX) d->slx[j] = d->cx[j] - spmat_dotvec(A, j, d->y);
-  double z = d->objconst;
-  for (int32_t i = 0; i < m; ++i) z += d->cc[i] * d->xc[i];
-  for (int32_t j = 0; j < n; ++j) z += d->cx[j] * d->xx[j];
-  obj = z;
+  if (feas) {
+    double z = d->objconst;
+    for (int32_t i = 0; i < m; ++i) z += d->cc[i] * d->xc[i];
+    for (int32_t j = 0; j < n; ++j) z += d->cx[j] * d->xx[j];
+    obj = z;
+  } else {
+    // The basic entries of xc and xx are stale in the dual-infeasible
+    // phase (xb holds the auxiliary values): the dual objective instead.
+    obj = dualobjective();
+  }
   primalrec = false;
 }
 
@@ -713,10 +734,12 @@ void Loop::run() {
     if (ps.request > 0) {
       // More perturbation where the degeneracy test asked for it (none
       // when the perturbation is about to go); the basic values and y stay
-      // as they are.
+      // as they are, the objective takes the new costs of the nonbasic
+      // values.
       if (!removal && info->perturbok) {
-        dsimplex_perturbrequest(sys, param, info, *solsta, ps.request, m, n, A, bnd.bux, d->skc,
-                                d->skx, savedc, savedx, d->cc, d->cx, d->slc, d->slx);
+        obj += dsimplex_perturbrequest(sys, param, info, *solsta, ps.request, m, n, A, bnd.bux,
+                                       d->skc, d->skx, savedc, savedx, d->xc, d->xx, d->cc, d->cx,
+                                       d->slc, d->slx);
         perturbed = true;
       }
       ps.request = 0;
@@ -1025,8 +1048,12 @@ void Loop::run() {
     // A pass to be redone is not a state to judge progress by.
     if (!redo && info->resp == 0) {
       const bool dfeas = *solsta == SIMPLEX_SOL_DFEAS;
-      const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, dfeas ? 0.0 : sumdbi,
-                                               dfeas ? obj / d->objscale : 0.0);
+      const double sum = dfeas ? 0.0 : sumdbi;
+      // The tracked objective follows the auxiliary values in the
+      // dual-infeasible phase: the monitor gets the dual objective there,
+      // formed only when it is read.
+      const double z = dfeas || !dsimplex_monitorreadsobj(sum) ? obj : dualobjective();
+      const int32_t verdict = dsimplex_monitor(sys, info, &rec, &firstmon, sum, z / d->objscale);
       if (verdict < 0) refresh = resetphase = refactor = true;
     }
     badevents = std::max(badevents, rec.setbacks);

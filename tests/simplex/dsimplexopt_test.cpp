@@ -339,6 +339,28 @@ TEST(DualSimplexEntry, DegenerateWithoutPerturbationFinishes) {
   EXPECT_NEAR(r.objective() + cfix, 1.3044763331, 1e-8 * 2.3044763331);
 }
 
+// The progress monitor compares objectives across the two phases: a tiny
+// dual infeasibility (x1, below the monitor's 1e-6 sum) takes one pivot of
+// the dual-infeasible phase, the objective there is -5 (x2 at its upper
+// bound), and the pivot for row 2 that follows raises it to about -4.999.
+// Judged against a dual-infeasible phase that reported 0 instead, that
+// rise looks like a fall of the objective and counts a set-back.
+TEST(DualSimplexEntry, MonitorSeesTheObjectiveOfTheDualInfeasiblePhase) {
+  Runner r(lp(3, {{{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}}, {UP, UP, LO}, {0, 0, 1}, {1, 10, 0},
+              {LO, RA, LO}, {0, 0, 0}, {0, 5, 0}, {-1e-7, -1, 1e-3}));
+  r.param.tols[2] = 1e-9;
+  r.param.maxsetbacks[2] = 0;
+  // Kept on the given bounds: implied ones would box x1.
+  r.param.lowerobjcutfinite = 1;
+  r.param.lowerobjcut = -1e30;
+  r.solve();
+  EXPECT_EQ(r.info.resp, 0);
+  EXPECT_GT(r.info.kindcount[2].infiter, 0);
+  EXPECT_EQ(r.info.kindcount[2].setbacks, 0);
+  checkoptimal(r);
+  EXPECT_NEAR(r.objective(), -1e-7 - 5.0 + 1e-3, 1e-12);
+}
+
 struct Events {
   std::vector<int32_t> codes;
   int32_t answer = 0;       // given from the call numbered `at` on
@@ -402,13 +424,11 @@ TEST(DualSimplexEntry, StopsEventsAndRestoredSettings) {
     EXPECT_EQ(s.info.resp, 0);
     EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
   }
-  {  // No setback allowed: the first one ends the run with unknown statuses.
-    // (A cut-off that never stops keeps the caller's bounds, on which
-    // afiro meets a setback.)
-    Runner r(netlib("afiro"));
+  {  // No setback allowed: the first one ends the run with unknown statuses
+    // (lotfi's perturbed run loses dual feasibility once).
+    Runner r(netlib("lotfi"));
     r.param.maxsetbacks[2] = 0;
-    r.param.lowerobjcutfinite = 1;
-    r.param.lowerobjcut = -1e30;
+    r.param.degen = 1;
     r.solve();
     EXPECT_EQ(r.info.resp, SIMPLEX_SETBACKS);
     EXPECT_EQ(r.solsta, 0);
@@ -548,7 +568,8 @@ TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
 // with the problems and their optima.tsv (too slow for every check run).
 // KOVRA_NETLIB_SELECT and KOVRA_NETLIB_DEGEN pick the pricing and the
 // perturbation, KOVRA_NETLIB_CRASH and KOVRA_NETLIB_PHASEONE the crash and
-// the dual phase-one method, KOVRA_NETLIB_ONLY a single problem.
+// the dual phase-one method, KOVRA_NETLIB_SETBACKS the bad-event limit,
+// KOVRA_NETLIB_ONLY a single problem.
 TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
   const char *dir = std::getenv("KOVRA_NETLIB_DIR");
   if (!dir) GTEST_SKIP() << "KOVRA_NETLIB_DIR not set";
@@ -570,6 +591,7 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     r.param.degen = degen;
     r.param.crash[2] = crash;
     r.param.dualphaseone = phaseone;
+    r.param.maxsetbacks[2] = setting("KOVRA_NETLIB_SETBACKS", 200);
     if (setting("KOVRA_NETLIB_NOPREP", 0)) {
       // A cut-off that never stops keeps the run on the given bounds.
       r.param.lowerobjcutfinite = 1;

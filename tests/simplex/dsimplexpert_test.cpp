@@ -114,17 +114,24 @@ TEST(DualPerturbation, InitialWithoutMemory) {
 
 // On request only costs still near their saved values move, with their
 // reduced costs; in the dual-infeasible phase only dual feasible variables.
+// The objective at the nonbasic values changes by what the costs moved.
 TEST(DualPerturbation, Request) {
   PerturbSetup s;
   const int32_t m = 1, n = 3;
   Matrix A(s.env, m, std::vector<simplextest::Column>(n, simplextest::Column{{0, 1.0}}));
   const std::vector<int32_t> skc{SIMPLEX_SK_UP}, skx{SIMPLEX_SK_LO, SIMPLEX_SK_LO, SIMPLEX_SK_UP};
   const std::vector<double> bux{0.0, 0.0, 1.0}, savedc{0.0}, savedx{1.0, 1.0, 1.0};
+  const std::vector<double> xc{3.0}, xx{2.0, 5.0, 1.0};
   for (int32_t solsta : {3, 0}) {
     std::vector<double> cc{0.0}, cx{1.0, 1.0 + 2e-4, 1.0}, slc{0.0}, slx{0.5, 0.5, 0.5};
-    dsimplex_perturbrequest(s.env.sys, &s.param, &s.info, solsta, 2, m, n, A, bux.data(),
-                            skc.data(), skx.data(), savedc.data(), savedx.data(), cc.data(),
-                            cx.data(), slc.data(), slx.data());
+    const std::vector<double> cx0 = cx;
+    const double change = dsimplex_perturbrequest(
+        s.env.sys, &s.param, &s.info, solsta, 2, m, n, A, bux.data(), skc.data(), skx.data(),
+        savedc.data(), savedx.data(), xc.data(), xx.data(), cc.data(), cx.data(), slc.data(),
+        slx.data());
+    double expect = cc[0] * xc[0];
+    for (int32_t j = 0; j < n; ++j) expect += (cx[j] - cx0[j]) * xx[j];
+    EXPECT_NEAR(change, expect, 1e-15);
     EXPECT_LT(cc[0], 0.0);
     EXPECT_EQ(slc[0], cc[0]);  // the reduced cost moves with the cost
     EXPECT_GT(cx[0], 1.0);

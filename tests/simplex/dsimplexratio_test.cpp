@@ -126,6 +126,22 @@ TEST(DualRatioTest, FlipCandidates) {
   EXPECT_NE(t.entering, 1 + t.n);
 }
 
+// A long step that passes every flip candidate ends at a regular one: the
+// passed candidates still flip, else their reduced costs (here 98 times
+// the step past the breakpoint) go to the wrong sign.
+TEST(DualRatioTest, WalkPastEveryFlipCandidateKeepsItsFlips) {
+  // x1 regular (no upper bound) at ratio 3.2e-3; x2 ranged, width 7, at
+  // ratio 1.08e-4 with a slope change 686 below the row's 2940.
+  Ratio t({{1.0, 3.2e-3}, {98.0, 0.0106, SIMPLEX_SK_LO, SIMPLEX_BK_RA, -30.0, -23.0, -30.0}});
+  t.tol.delta = 2940.0;
+  t.run(1);
+  ASSERT_EQ(t.rs.nflip, 1);
+  EXPECT_EQ(t.entering, 1);
+  EXPECT_NEAR(t.step, 3.2e-3, 1e-12);
+  ASSERT_EQ(t.nflip, 1);
+  EXPECT_EQ(t.cidx[t.top], 2);
+}
+
 // The chooser: one candidate is taken; of two close small pivots the larger
 // (q = 1.6, |alpha_A| < 0.001), of two larger ones the first scored (q =
 // 1.75, |alpha_A| >= 0.001). The generator state is one whose draws start
