@@ -37,8 +37,24 @@ void forhalf(const dsimplex_vec *v, int32_t len, F f) {
   }
 }
 
+// std::fmin and std::fmax as the library computes them (the ordered
+// case is the SSE min/max, which keeps the second argument on a tie), but
+// without a call per entry.
+inline double minof(double x, double y) {
+  if (std::isnan(x)) return y;
+  if (std::isnan(y)) return x;
+  return x < y ? x : y;
+}
+inline double maxof(double x, double y) {
+  if (std::isnan(x)) return y;
+  if (std::isnan(y)) return x;
+  return x > y ? x : y;
+}
+
 // One pass over a half; base is 0 for the logicals and m for the
 // structurals, sign -1 turns rho into the logicals' pivot-row entries.
+// The sums run in locals during the pass (load before, store after), so
+// that they stay in registers instead of going through the state.
 struct Pass {
   sysenv *sys;
   simplex_info *info;
@@ -48,7 +64,13 @@ struct Pass {
   double thresh;
   double U;
   bool flipon, allcand;
-  double *sq;
+  double *sqout;
+  double r = 0.0, s = 0.0, sq = 0.0, xalpha = 0.0, absum = 0.0;
+
+  void load() { r = rs->r, s = rs->s, sq = *sqout, xalpha = rs->xalpha, absum = rs->absum; }
+  void store() const {
+    rs->r = r, rs->s = s, *sqout = sq, rs->xalpha = xalpha, rs->absum = absum;
+  }
 
   void pushregular(int32_t k, double h, double t) {
     sysenv_assert(sys, kSrc, __LINE__, rs->nreg + rs->nflip < cl->cap);
@@ -75,13 +97,14 @@ struct Pass {
     }
   }
 
-  // An entry of the dual-feasible state.
-  void feasible(int32_t k, double a, int32_t sk, int32_t bk, double l, double u, double x,
-                double d) {
-    *sq += a * a;
+  // An entry of the dual-feasible state: the sums, and the candidate test
+  // for the entries whose sign lets them enter.
+  [[gnu::always_inline]] inline void feasible(int32_t k, double a, int32_t sk, int32_t bk,
+                                              double l, double u, double x, double d) {
+    sq += a * a;
     if (sk != SIMPLEX_SK_BS) {
-      rs->r -= a * x;
-      if (std::fabs(a) >= tol->tolpiv) rs->s -= a * x;
+      r -= a * x;
+      if (std::fabs(a) >= tol->tolpiv) s -= a * x;
     }
     if (std::fabs(a) <= tol->tolpiv) return;
     bool dirA;
@@ -99,42 +122,49 @@ struct Pass {
     } else {
       t = d / a;
       if (std::isnan(t) || t < 0.0) t = 0.0;
-      if (t > std::fmax(1e-18, rs->C)) return;
+      if (t > maxof(1e-18, rs->C)) return;
     }
+    candidate(k, a, sk, bk, l, u, dirA, h, t);
+  }
+
+  // An entry within the bound of the ratios so far: a regular or flip
+  // candidate, and the best and second by size.
+  void candidate(int32_t k, double a, int32_t sk, int32_t bk, double l, double u, bool dirA,
+                 double h, double t) {
     const bool flip = flipon && !rs->stopped && hasopposite(bk, dirA) && sk != SIMPLEX_SK_SB &&
                       (rs->acc <= tol->delta || h <= thresh);
     if (!flip) {
       pushregular(k, h, t);
       if (rs->C > h) rs->argmin = k;
-      rs->C = std::fmin(rs->C, h);
+      rs->C = minof(rs->C, h);
     } else {
       const double L = (u - l) * std::fabs(a);
       pushflip(k, h, t, L);
-      rs->E = std::fmin(rs->E, h);
+      rs->E = minof(rs->E, h);
       if (t < 1e-7 && L > tol->delta - tol->told) {
         rs->stopped = true;
-        rs->C = std::fmin(rs->C, rs->E);
+        rs->C = minof(rs->C, rs->E);
         rs->D = DBL_MAX;
       }
       if (h <= thresh) rs->acc += L;
-      rs->D = std::fmax(rs->D, h);
+      rs->D = maxof(rs->D, h);
     }
-    rs->bound = std::fmin(rs->E, rs->C);
+    rs->bound = minof(rs->E, rs->C);
     if (t <= rs->bound) select(k, std::fabs(a), t);
   }
 
   // An entry of the dual-infeasible state.
   void infeasible(int32_t k, double a, int32_t sk, int32_t bk, double x, double d,
                   int32_t mark) {
-    *sq += a * a;
-    if (sk != SIMPLEX_SK_BS) rs->xalpha -= x * a;
+    sq += a * a;
+    if (sk != SIMPLEX_SK_BS) xalpha -= x * a;
     const bool big = std::fabs(a) >= tol->tolpiv;
     if (mark == 2) {
-      rs->r += a;
-      if (big) rs->s += a, rs->absum += std::fabs(a);
+      r += a;
+      if (big) s += a, absum += std::fabs(a);
     } else if (mark == 1) {
-      rs->r -= a;
-      if (big) rs->s -= a, rs->absum += std::fabs(a);
+      r -= a;
+      if (big) s -= a, absum += std::fabs(a);
     }
     if (!allcand && (bk == SIMPLEX_BK_FX || bk == SIMPLEX_BK_RA)) return;
     const double piv = tol->tolpiv, th = tol->tolh;
@@ -170,8 +200,8 @@ struct Pass {
     } else {
       return;
     }
-    rs->E = std::fmin(rs->E, h);
-    rs->D = std::fmax(rs->D, h);
+    rs->E = minof(rs->E, h);
+    rs->D = maxof(rs->D, h);
     if (!allcand || first)
       pushflip(k, h, t, L);
     else if (t <= rs->E)
@@ -233,18 +263,22 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
   if (solsta == SIMPLEX_SOL_DFEAS) {
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
     rs->s = rs->r;
+    ps.load();
     forhalf(rho, m, [&](int32_t i) {
       if (rho->val[i] != 0.0)
         ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
                     slacks->x[i], slacks->d[i]);
     });
+    ps.store();
   } else {
     rs->r = rs->s = 0.0;
+    ps.load();
     forhalf(rho, m, [&](int32_t i) {
       if (rho->val[i] != 0.0)
         ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->x[i], slacks->d[i],
                       slacks->dualmark[i]);
     });
+    ps.store();
   }
   usimplex_timerstart(sys, param, info, info->curkind, kTimerSlacks, &start);
 }
@@ -355,11 +389,13 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
     rs->W = (10.0 * rnd(info) + 0.5) * (rs->R != none ? mag(rs->R) : 0.0);
     rs->V = rs->R != none ? mag(rs->R) : 0.0;
     if (rs->nflip != 0 && rs->D == DBL_MAX) rs->stopped = true;
+    ps.load();
     forhalf(alpha, n, [&](int32_t j) {
       if (alpha->val[j] != 0.0)
         ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
                     cols->x[j], cols->d[j]);
     });
+    ps.store();
     // The slope of the leaving row.
     int32_t bkv;
     double lv, uv;
@@ -533,11 +569,13 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
   }
 
   // Dual-infeasible state: breakpoints of the sum of dual infeasibilities.
+  ps.load();
   forhalf(alpha, n, [&](int32_t j) {
     if (alpha->val[j] != 0.0)
       ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->x[j], cols->d[j],
                     cols->dualmark[j]);
   });
+  ps.store();
   if (leaonlow) rs->r = -rs->r, rs->s = -rs->s, rs->xalpha = -rs->xalpha;
   const int32_t fliptop = cl->cap - rs->nflip;
   *step = DBL_MAX;

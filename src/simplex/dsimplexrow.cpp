@@ -164,8 +164,11 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       if (k >= nremoved) k -= nremoved;
       const int32_t j = removed[k];
       if (skx[j] == SIMPLEX_SK_FX) continue;
-      work += A->ptre[j] - A->ptrb[j];
-      const double d = spmat_dotvec(A, j, rv);
+      const int64_t b = A->ptrb[j], e = A->ptre[j];
+      work += e - b;
+      // The dot product in entry order, as spmat_dotvec forms it.
+      double d = 0.0;
+      for (int64_t s = b; s < e; ++s) d = d + A->val[s] * rv[A->sub[s]];
       if (dense) {
         av[j] = d;
       } else if (std::fabs(d) <= 1e-20) {

@@ -145,9 +145,11 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
     if (col->nnz == 1) {
       clearvec(rho, m);
     } else {
-      for (int32_t t = 0; t < rho->nnz && rho->nnz != m; ++t) rho->mark[rho->idx[t]] = 0;
-      if (rho->nnz == m)
+      const int32_t rn = rho->nnz;
+      if (rn == m)
         for (int32_t i = 0; i < m; ++i) rho->mark[i] = 0;
+      else
+        for (int32_t t = 0; t < rn; ++t) rho->mark[rho->idx[t]] = 0;
       // A dense rho is handed over as the full list.
       if (rho->nnz == m)
         for (int32_t i = 0; i < m; ++i) rho->idx[i] = i;
@@ -162,15 +164,19 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
       workcount_addi64(&info->sework, tau->nnz);
       const double sigma = leaonlow ? -1.0 : 1.0;
       const double taur = sigma * tau->val[r];
+      // The counts run in locals: the stores of the sweep could alias them.
+      int32_t seupd = 0, secand = 0;
       sweep([&](int32_t i, double a) {
         double &wi = weightref(wc, wx, m, basis[i]);
         const double ti = sigma * tau->val[i];
         wi = clamp(info, wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
         if (tau->val[i] != 0.0) {
-          info->seupd++;
-          if (cs && cs->mark[i]) info->secand++;
+          ++seupd;
+          if (cs && cs->mark[i]) ++secand;
         }
       });
+      info->seupd += seupd;
+      info->secand += secand;
     }
   } else {
     usimplex_timerstart(sys, param, info, info->curkind, kTimerWeights, &start);
@@ -343,6 +349,9 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   *obj -= xq * cq;
   dsimplex_update_xb(sys, solsta, pricecode, m, tolp, -1.0, &st->price, st->objc, st->objx,
                      st->wc, st->wx, st->xb, obj, st->basis, col, cs);
+  // The change has cleared the column's values and marks: its list is done
+  // with, and the loop's clearing has nothing left to sweep.
+  if (pricecode != 1) col->nnz = 0;
   st->xb[r] = xq + thp;
   pricer(st, &st->price, pricecode == 3 || pricecode == 4 ? pricecode : 2, tolp, false, r, cs);
   *obj += st->xb[r] * cq;
