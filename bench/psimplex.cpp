@@ -8,13 +8,14 @@
 // (the least time of each counts).
 //
 // Usage: bench_psimplex [--netlib=DIR] [--problems=a,b] [--rounds=N] [--random] [--entry]
-//                       [--tols=T]
+//                       [--tols=T] [--no-peers]
 // --tols sets our dual feasibility tolerance (default 1e-6, on the scaled
 // problem): objectives to 1e-8 need about 1e-9 on the badly scaled ones.
 // --entry runs the whole primal entry (psimplex_optimize, from nothing, on
 // the problem compressed and scaled) against Clp's and HiGHS's primal
 // simplex on every netlib LP, medians of three, then sifting off and on on
-// the widest problems.
+// the widest problems. With --no-peers the entry runs alone (medians of
+// its rounds), for comparing two builds side by side.
 // --random instead solves random feasible LPs up to 500 x 2000 (boxed
 // columns, rows of every kind) written to an MPS file, and compares our
 // optimum with Clp's (from its solution file) to 1e-9 relative.
@@ -95,6 +96,8 @@ void scaleproblem(sysenv *sys, const simplex_param *param, simplex_info *info, i
 // settings of one solve.
 // Dual feasibility tolerance of our solves (--tols); 0 keeps the default.
 double gtols = 0.0;
+// --no-peers: the entry alone (no Clp, no HiGHS), for side-by-side runs of two builds.
+bool gnopeers = false;
 
 struct Setup {
   sysenv *sys = nullptr;
@@ -348,6 +351,7 @@ int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t
     for (int32_t k = 0; k < rounds; ++k) {
       ours = solveentry(d, 50);
       so.push_back(ours.secs);
+      if (gnopeers) continue;
       clp = solveclp(gz);
       if (clp.ok) sc.push_back(clp.secs);
       if (!highs.empty()) {
@@ -360,6 +364,7 @@ int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t
     const bool right = ours.ok && std::fabs(ours.obj - ref) <= 1e-8 * std::max(1.0, std::fabs(ref));
     solved += right;
     const double mo = median3(so), mc = median3(sc), mh = median3(sh);
+    if (right && gnopeers) tours.push_back(mo), itours += ours.iters;
     if (right && clp.ok && hgs.ok) {
       tours.push_back(mo), tclp.push_back(mc), thighs.push_back(mh);
       itours += ours.iters, itclp += clp.iters, ithighs += hgs.iters;
@@ -371,6 +376,13 @@ int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t
     std::fflush(stdout);
   }
   std::printf("solved to 1e-8 of the known optimum: %d of %d\n", solved, total);
+  if (gnopeers) {
+    if (!tours.empty())
+      std::printf("shifted geometric mean (10 ms) over %zu problems solved: ours %.4f s; "
+                  "iterations %lld\n",
+                  tours.size(), interleave::sgm(tours, 0.01), static_cast<long long>(itours));
+    return 0;
+  }
   if (!tours.empty()) {
     const double go = interleave::sgm(tours, 0.01), gc = interleave::sgm(tclp, 0.01),
                  gh = interleave::sgm(thighs, 0.01);
@@ -508,6 +520,7 @@ int main(int argc, char **argv) {
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a == "--random") random = true;
     if (a == "--entry") entry = true;
+    if (a == "--no-peers") gnopeers = true;
     if (a.rfind("--tols=", 0) == 0) gtols = std::atof(a.c_str() + 7);
   }
   if (dir.empty()) {

@@ -1758,6 +1758,36 @@ bool Loop::pass() {
   }
   pobj += step * phase2dq;
   const bool factored = ludat_isfactored(o);
+  const bool ph2 = phase2();
+  // The pricing-weight update over the pivot row, with the tau of the
+  // weights from before the basis change.
+  auto updateweights = [&]() {
+    const double e = refmark[q] ? 0.0 : 1.0;
+    const double f = refmark[l] ? 0.0 : 1.0;
+    const double ar2 = alphar * alphar;
+    for (int32_t t = 0; t < rowcount; ++t) {
+      const int32_t j = rowidx[t];
+      if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
+      const double abar = rowvals[j] / alphar;
+      const double at = coldot(j, tauval);
+      double &w = colweights[j];
+      w = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                        w - 2 * abar * at + abar * abar * (e - f * ar2) +
+                                            abar * abar * gamma));
+    }
+    for (int32_t t = 0; t < rhocount; ++t) {
+      const int32_t i = rhoidx[t];
+      if (skc[i] == SIMPLEX_SK_BS || skc[i] == SIMPLEX_SK_FX) continue;
+      const double abar = -rhoval[i] / alphar;
+      const double at = -tauval[i];
+      double &w = rowweights[i];
+      w = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                        w - 2 * abar * at + abar * abar * (e - f * ar2) +
+                                            abar * abar * gamma));
+    }
+    weight(l) = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
+    clearvec(&taucount, tauidx, tauval);
+  };
 
   if (phase2()) {
     if (change) {
@@ -1785,6 +1815,10 @@ bool Loop::pass() {
           if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= theta * rowvals[j];
         }
         if (l >= m) djx1[l - m] = -theta;
+        if (upweights) updateweights();
+        for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
+        for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
+        offer(l);
       }
     }
     // Changed phase-1 costs as a sparse right-hand side (alphamark lists it).
@@ -1858,6 +1892,7 @@ bool Loop::pass() {
           if (l >= m && l < N && !rowmarks[l - m]) djx1[l - m] -= coldot(l - m, tauval);
           for (int32_t t = 0; t < taucount; ++t) offer(tauidx[t]);
           for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
+          if (l < N) offer(l);
         }
         clearvec(&taucount, tauidx, tauval);
       }
@@ -1875,39 +1910,11 @@ bool Loop::pass() {
     }
   }
 
-  // Pricing candidates and weights after a basis change. The pivot row
-  // still holds rho'A_N from before the change (phase 2), or was replaced
-  // by the phase-1 cost update; in both cases recompute it when weights
-  // need it.
-  if (change && method != 1) {
-    if (!phase2()) formrow(rhocount, rhoval, rhoidx);
-    if (upweights) {
-      const double e = refmark[q] ? 0.0 : 1.0;
-      const double f = refmark[l] ? 0.0 : 1.0;
-      const double ar2 = alphar * alphar;
-      for (int32_t t = 0; t < rowcount; ++t) {
-        const int32_t j = rowidx[t];
-        if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
-        const double abar = rowvals[j] / alphar;
-        const double at = coldot(j, tauval);
-        double &w = colweights[j];
-        w = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
-                                          w - 2 * abar * at + abar * abar * (e - f * ar2) +
-                                              abar * abar * gamma));
-      }
-      for (int32_t t = 0; t < rhocount; ++t) {
-        const int32_t i = rhoidx[t];
-        if (skc[i] == SIMPLEX_SK_BS || skc[i] == SIMPLEX_SK_FX) continue;
-        const double abar = -rhoval[i] / alphar;
-        const double at = -tauval[i];
-        double &w = rowweights[i];
-        w = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
-                                          w - 2 * abar * at + abar * abar * (e - f * ar2) +
-                                              abar * abar * gamma));
-      }
-      weight(l) = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
-      clearvec(&taucount, tauidx, tauval);
-    }
+  // Pricing candidates and weights after a basis change, from the pivot
+  // row rho'A_N of before the change. Phase 1 did this before its cost
+  // update, which reuses the pivot-row and tau vectors.
+  if (change && method != 1 && ph2) {
+    if (upweights) updateweights();
     for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
     for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
     offer(l);
