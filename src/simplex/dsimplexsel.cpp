@@ -642,11 +642,12 @@ bool Loop::optimality() {
     }
     if (!lastverify && m > 0 && nfresh < 10) {
       // Past the verification cap a claim would stand on updated basic
-      // values, which drift on ill-conditioned bases (residuals far above
-      // the tolerances): the claim is judged once more on values formed
-      // from a fresh factor.
+      // values and duals, which drift on ill-conditioned bases (residuals
+      // far above the tolerances): the claim is judged once more on both
+      // formed from a fresh factor.
       ++nfresh;
-      refactor = refresh = true;
+      factor();
+      refresh = recomputeduals = true;
       lastverify = true;
       return false;
     }
