@@ -163,6 +163,38 @@ void scalematrix(spmat *a, int32_t nvec, const double *outer, const double *inne
     }
 }
 
+}  // namespace
+
+void optbasis_violations(int32_t m, int32_t n, const spmat *acol, const double *c,
+                         const double *b, const int32_t *bkx, const double *bux,
+                         const purif_bas *basis, const int32_t *sk, const double *x,
+                         const double *y, double *res, double *pviol, double *dviol) {
+  double pv = 0.0, dv = 0.0;
+  std::copy(b, b + m, res);
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = x[j];
+    if (v != 0.0) spmat_axpyvec(acol, j, res, -v);
+    if (bkx[j] != KVR_BK_FR) pv = std::max(pv, -v);
+    if (bkx[j] == KVR_BK_RA) pv = std::max(pv, v - bux[j]);
+    const double d = c[j] - spmat_dotvec(acol, j, y);
+    switch (sk[j]) {
+      case KVR_SK_LOW: dv = std::max(dv, bkx[j] == KVR_BK_FR ? std::fabs(d) : -d); break;
+      case KVR_SK_UPR: dv = std::max(dv, bkx[j] == KVR_BK_RA ? d : std::fabs(d)); break;
+      case KVR_SK_FIX: break;
+      default: dv = std::max(dv, std::fabs(d)); break;
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) pv = std::max(pv, std::fabs(res[i]));
+  // A basic artificial stands for a basic slack of its equality row: the
+  // row's dual must vanish.
+  for (int32_t k = 0; k < m; ++k)
+    if (basis[k].vt != PURIF_VT_COL) dv = std::max(dv, std::fabs(y[basis[k].j]));
+  *pviol = pv;
+  *dviol = dv;
+}
+
+namespace {
+
 // Steps of the stage between its two events: the problem handed to the
 // identification is the standard form scaled by powers of two (exact both
 // ways), with each row's cheapest slack-like column priced out of the
@@ -375,20 +407,52 @@ int32_t stage(const optslv_param *param, opttask *task, odat *od, int32_t ippros
     scalematrix(acol, n, q, r, true);
     scalematrix(arow, m, r, q, true);
     // A row whose artificial stayed basic: its slack-like column takes the
-    // place (the same unit column up to its entry), else the row is listed.
+    // place (the same unit column up to its entry).
     if (b == 0) {
-      int32_t nb = 0;
       for (int32_t k = 0; k < m; ++k) {
         if (basis[k].vt == PURIF_VT_COL) continue;
-        const int32_t i = basis[k].j, j = rem[i];
+        const int32_t j = rem[basis[k].j];
         if (j >= 0 && od->bisk[j] != KVR_SK_BAS) {
           basis[k] = {PURIF_VT_COL, j};
           od->bisk[j] = KVR_SK_BAS;
           xb[k] = od->bix[j];
-        } else {
-          list[nb++] = i;
         }
       }
+    }
+    // The identification held its tolerances on the scaled problem, where a
+    // column scaled down by q carries its reduced cost times q: the basis
+    // must also hold them in the standard form's own units. Where it does
+    // not, the clean step's simplex finishes it there, from that basis.
+    if (b == 0 && type == 0 && *solsta == KVR_SOL_STA_OPTIMAL && m > 0) {
+      for (int32_t i = 0; i < m; ++i) rhs[i] = od->b[i];
+      for (int32_t j = 0; j < n; ++j)
+        if (bkx[j] == KVR_BK_RA) bux[j] *= q[j];
+      double pviol = 0.0, dviol = 0.0;
+      optbasis_violations(m, n, acol, od->c, od->b, bkx, bux, basis, od->bisk, od->bix, od->biy,
+                          dw, &pviol, &dviol);
+      // With the identification's relative terms: large right-hand sides and
+      // costs leave rounding in the residuals.
+      double bmax = 1.0, cmax = 1.0;
+      for (int32_t i = 0; i < m; ++i) bmax = std::max(bmax, std::fabs(od->b[i]));
+      for (int32_t j = 0; j < n; ++j)
+        if (od->bisk[j] == KVR_SK_BAS) cmax = std::max(cmax, std::fabs(od->c[j]));
+      if (pviol > std::max(pp->tolx, bmax * pp->tolrelx) ||
+          dviol > std::max(pp->tols, cmax * pp->tolrels)) {
+        ludat_invalidate(o);
+        purifcle_clean(od->cfix, sys, &ctx, pp, m, n, od->c, arow, acol, bkc, rhs, rhs, bkx, blx,
+                       bux, nullptr, iskx, basis, nullptr, od->bisk, od->bix, xb, od->biy, &o,
+                       &info, &hook, optslv_bicb, wi, iw, wd, dw);
+        optslv_copybiinfo(stats, &info, PURIF_EV_END, dualflag);
+        b = info.resp;
+        *prosta = info.prosta;
+        *solsta = info.solsta;
+      }
+    }
+    // The rows whose artificial stayed basic are listed.
+    if (b == 0) {
+      int32_t nb = 0;
+      for (int32_t k = 0; k < m; ++k)
+        if (basis[k].vt != PURIF_VT_COL) list[nb++] = basis[k].j;
       *nbasrow = nb;
     }
   }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "basic/purif.h"
 #include "optimize/optdat.h"
 #include "optimize/optslv.h"
 
 struct opttask;
+struct spmat;
 
 // The basis-identification stage on the standard form of od (primal or
 // dual form, with the interior point's answer in it; ipprosta its problem
@@ -23,5 +25,16 @@ int32_t optbasis_identify(const optslv_param *param, opttask *task, odat *od, in
                           int32_t dualflag, optslv_bistats *stats, optslv_eventfn event,
                           void *eventhandle, int32_t *prosta, int32_t *solsta, int32_t **basrows,
                           int32_t *nbasrow);
+
+// The worst violations of a basic point of the standard form (every row an
+// equality with right-hand side b; columns at least 0, boxed up to bux
+// where bkx is RA, or free): in pviol the bounds and row residuals of x,
+// in dviol the signs of the reduced costs c - A'y by status key (basic and
+// superbasic ones must vanish) and the duals of the rows whose artificial
+// is basic. res is m doubles of scratch.
+void optbasis_violations(int32_t m, int32_t n, const spmat *acol, const double *c,
+                         const double *b, const int32_t *bkx, const double *bux,
+                         const purif_bas *basis, const int32_t *sk, const double *x,
+                         const double *y, double *res, double *pviol, double *dviol);
 
 #endif  // KOVRA_OPTIMIZE_OPTBASIS_H

@@ -52,9 +52,6 @@ const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-5},   {"fffff80
                                                    {"forplan", 1e-7},  {"greenbea", 1e-7},
                                                    {"pilot4", 1e-7}};
 const std::vector<std::string> kDualStalls = {"ganges", "greenbea", "pilot"};
-// Where basis identification's basic solution falls short of 1e-9: pilot87's
-// (primal form) objective ends 2.8e-9 away.
-const std::vector<std::string> kBasisOff = {"pilot87"};
 
 struct Problem {
   std::string name, file;
@@ -145,9 +142,9 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
 
 // Where a simplex hot-started from the basic solution still iterates.
 // etamacro's basic solution misses dual feasibility by 6e-7, and through the
-// dual form those of cycle, finnis and pilot4 miss it by 3.4e-6 or violate a
-// row or a bound by 3e-7 and 4e-7: within the identification's tolerance on
-// its scaled problem, not within the simplex's on the problem as posed.
+// dual form those of cycle, finnis and pilot4 miss it or violate a row or a
+// bound by up to 4e-7: within the tolerance of 1e-6 in the problem's units,
+// not within the simplex's on its presolved, scaled problem.
 const std::vector<std::string> kHotIterates = {"etamacro"};
 const std::vector<std::string> kDualHotIterates = {"cycle", "etamacro", "finnis", "pilot4"};
 
@@ -175,7 +172,7 @@ TEST_P(Netlib, OptimalToTheReference) {
   for (const Problem &p : set) {
     SCOPED_TRACE(p.name);
     const Outcome o = solve(env, p, form);
-    if (o.dual || !listed(kBasisOff, p.name)) expectbasic(o, p);
+    expectbasic(o, p);
     if (!listed(o.dual ? kDualHotIterates : kHotIterates, p.name)) {
       EXPECT_EQ(o.hotiter, 0) << "simplex iterations from the basic solution";
     }
