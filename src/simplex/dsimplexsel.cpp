@@ -135,6 +135,7 @@ struct Loop {
   int32_t prevsolsta = -1, nchanges = 0;
   bool lastverify = false;
   int32_t nverify = 0, nrejected = 0;
+  int32_t nfresh = 0;  // claims past the verification cap judged on a fresh factor
   bool firstverify = true;
   simplex_progress rec{};
   int32_t firstmon = 1;
@@ -637,6 +638,17 @@ bool Loop::optimality() {
       tolD = std::min(tolD, 1e-9);
       tolH = 0.3 * tolD;
       refresh = true;
+      return false;
+    }
+    if (!lastverify && m > 0 && nfresh < 10) {
+      // Past the verification cap a claim would stand on updated basic
+      // values and duals, which drift on ill-conditioned bases (residuals
+      // far above the tolerances): the claim is judged once more on both
+      // formed from a fresh factor.
+      ++nfresh;
+      factor();
+      refresh = recomputeduals = true;
+      lastverify = true;
       return false;
     }
     *d->prosta = SIMPLEX_PRO_PDFEAS;

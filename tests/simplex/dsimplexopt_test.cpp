@@ -607,6 +607,7 @@ TEST(DualSimplexEntry, WholeNetlibWhenGiven) {
     std::fflush(stdout);
     EXPECT_EQ(r.info.resp, 0);
     EXPECT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+    if (r.solsta == SIMPLEX_SOL_OPTIMAL) checkoptimal(r);
     EXPECT_TRUE(r.boundsuntouched());
     EXPECT_LE(rel, name == "pilot87" ? 1e-6 : 1e-8);
   }
