@@ -548,8 +548,11 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   // A bounded singleton still in an equality row stands for the rest of the
   // row: the row takes the image of its bounds and becomes an inequality
   // whose other singletons the next check of the row sees. Only a cost-free
-  // one, so that the row is left without a cost of its own: substitutions
-  // of the eliminator through rows with a cost lose the optimum (modszk1).
+  // one, so that the row is left without a cost of its own: with costed rows
+  // the eliminator's substitutions leave modszk1 a reduced problem on which
+  // the conic interior point stalls and its relaxed test accepts a point
+  // 1.3e-4 from the optimum (the LP interior point and the dual simplex
+  // solve the same reduced problem right).
   if (r == 0 && s.clear() && !s.removed() && work->rowlinear[i] && ctx->bkc[i] == KVR_BK_FX) {
     for (int32_t p = 0; p < rowlen && r == 0 && s.clear(); ++p) {
       const int32_t j = rowcols[p], kj = ctx->bkx[j];
