@@ -520,6 +520,9 @@ void homoptlp_defaultparam(homslv_param *p) {
   p->loglevel = 0;
   p->timing = 0;
   p->numthreads = 1;
+  // Waking the pool costs more than a factorization of this size saves, and
+  // every iteration makes one and several solves with it.
+  p->serialflops = 1e8;
   p->order = 0;
   p->facopt3 = 0;
   p->offcoltrh = 40;

@@ -88,6 +88,9 @@ struct homslv_param {
   double fastratio, tolrtigh;
   double ipc12, ipc14;
   double objscale;
+  // Predicted factorization work below which the factor object and the loop
+  // run single-threaded whatever numthreads says; 0 keeps numthreads.
+  double serialflops;
 };
 
 // Statistics of the factor object copied at every iteration.

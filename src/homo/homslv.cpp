@@ -393,6 +393,7 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
     optdat_dumpname(param->name, name);
     if (name[0] && ipfac_setdumpname(f, name) != 0) fail();
     ipfac_setcallback(f, &run->cbrec, homslv_factorcb);
+    f->serialflops = param->serialflops;
     ipfac_putiparam(f, IPFAC_IPAR_DUMPFINAL, 0);
     ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, param->offcoltrh != 0 ? 1 : 0);
     sysenv_assert(sys, kSrc, __LINE__, param->order >= 0 && param->order <= 5);
@@ -415,7 +416,9 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
   ctx->buf2 = buf2;
   ctx->menv = menv;
   ctx->pool = pool;
-  ctx->nthreads = param->numthreads;
+  // The factor object may have settled on one thread for a small problem;
+  // the trial-point evaluation follows it.
+  ctx->nthreads = f ? std::min(param->numthreads, f->numthreads) : param->numthreads;
   ctx->m = m;
   ctx->n = n1;
   ctx->nl = nblo;

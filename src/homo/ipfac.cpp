@@ -148,6 +148,7 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
   f->menv = math;
   f->cotton = cotton;
   f->numthreads = numthreads;
+  f->serialflops = 0.0;
   f->m = m;
   f->numcols = numcols;
   f->numbarrows = numbarrows;

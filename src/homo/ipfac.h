@@ -178,6 +178,9 @@ struct ipfac {
   mathenv *menv;
   cottont *cotton;
   int32_t numthreads;   // parallel loops run in parallel only above 1
+  // The set-up sets numthreads to 1 when the chosen order predicts less
+  // factorization work than this (0, the default: never).
+  double serialflops;
   char *dumpname;       // names the ordering-graph dumps; owned, may be NULL
   char *dumpdir;        // directory of the dumps; owned, NULL: no dumps
   int32_t m;            // rows of A

@@ -2229,6 +2229,8 @@ int32_t ipfacnextgen2_symbolic(ipfac *f, const int32_t *active, const int32_t *g
         result = gpstage(f, active, grp, tu, tv, colstore, bk, colrep, densecol, densegroup,
                          denseterm, g, perm, &res);
     }
+    // A small factorization runs every loop on the caller (forming included).
+    if (result == 0 && workcount_todouble(&res.flops) < f->serialflops) f->numthreads = 1;
   }
   if (result == 0) result = cholstage(f, g, perm);
   if (result == 0 && f->numgroups >= 1)

@@ -315,15 +315,19 @@ TEST_F(HomslvTest, FreeColumnsAloneMakeExtendedCopies) {
 }
 
 TEST_F(HomslvTest, FourThreadsRepeatBitForBitAndAgreeWithOne) {
+  // Runs 0 and 1 keep four threads however small the factorization; run 2
+  // has one; run 3 has four under the default size rule, which makes these
+  // small problems single-threaded, bit for bit as run 2.
   std::vector<Lp> lps = {freeColumn(), boxed(), netlib("afiro"), netlib("adlittle")};
   for (const Lp &lp : lps) {
-    std::vector<double> x[3], y[3];
-    double pobj[3] = {};
-    for (int32_t run = 0; run < 3; ++run) {
+    std::vector<double> x[4], y[4];
+    double pobj[4] = {};
+    for (int32_t run = 0; run < 4; ++run) {
       Caller cl(sys, menv, lp);
       homslv_param p = flowparam();
       p.scaling = 1;
       p.numthreads = run == 2 ? 1 : 4;
+      if (run < 2) p.serialflops = 0.0;
       solve(cl, p);
       EXPECT_EQ(cl.res.solsta, 1);
       x[run] = cl.x;
@@ -334,6 +338,8 @@ TEST_F(HomslvTest, FourThreadsRepeatBitForBitAndAgreeWithOne) {
     EXPECT_EQ(y[0], y[1]);
     EXPECT_EQ(pobj[0], pobj[1]);
     EXPECT_NEAR(pobj[0], pobj[2], 1e-10 * std::max(1.0, std::fabs(pobj[2])));
+    EXPECT_EQ(x[3], x[2]);
+    EXPECT_EQ(y[3], y[2]);
   }
 }
 

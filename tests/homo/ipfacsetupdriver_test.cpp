@@ -87,6 +87,23 @@ TEST_F(SetupDriver, EmptyProblemHasOneChunk) {
   EXPECT_EQ(f->istat[10], 0);
 }
 
+TEST_F(SetupDriver, SmallPredictedWorkDropsToOneThread) {
+  // The threshold compares with the chosen order's predicted work: above it
+  // the object goes single-threaded, at 0 (the default) it keeps its threads.
+  struct Case {
+    double serialflops;
+    int32_t threads;
+  } cases[] = {{0.0, 4}, {1e30, 1}};
+  for (const Case &c : cases) {
+    load(lpshape(4), 4);
+    f->serialflops = c.serialflops;
+    ASSERT_EQ(setup(), 0) << log;
+    checkstructures();
+    EXPECT_EQ(f->numthreads, c.threads) << c.serialflops;
+    EXPECT_EQ(f->chol->numthreads, c.threads) << c.serialflops;
+  }
+}
+
 TEST_F(SetupDriver, OrderingOptions) {
   // A long chain gives a tall elimination tree, where the free choice tries
   // graph partitioning only when the factor is also large.
