@@ -858,19 +858,40 @@ void Loop::refresh() {
     }
   }
   if (phase2()) {
-    int32_t cnt = 0;
-    for (int32_t p = 0; p < m; ++p) {
+    // The duals' residual on the basic items, corrected by one solve. A
+    // factor with large growth can make the correction worse than the
+    // residual (a hot start whose duals hold to rounding): then the
+    // duals stay as they were.
+    auto basicresid = [&](int32_t p) {
       const int32_t k = basis[p];
-      const double r = k < m ? cc[k] + y[k] : cx[k - m] - coldot(k - m, y);
+      return k < m ? cc[k] + y[k] : cx[k - m] - coldot(k - m, y);
+    };
+    int32_t cnt = 0;
+    double before = 0.0;
+    for (int32_t p = 0; p < m; ++p) {
+      const double r = basicresid(p);
+      before = std::max(before, std::fabs(r));
       if (std::fabs(r) > 1e-15) rhs[p] = r, rhsidx[cnt++] = p;
     }
     if (cnt > 0) {
       int32_t outc = 0;
       std::fill(tauval, tauval + m, 0.0);
       btran(cnt, rhs, rhsidx, &outc, tauval, tauidx);
+      // tauval keeps the old duals for the undo.
       for (int32_t t = 0; t < outc; ++t) {
-        y[tauidx[t]] += tauval[tauidx[t]];
-        tauval[tauidx[t]] = 0.0;
+        const int32_t i = tauidx[t];
+        const double old = y[i];
+        y[i] += tauval[i];
+        tauval[i] = old;
+      }
+      double after = 0.0;
+      for (int32_t p = 0; p < m && !(after > before); ++p)
+        after = std::max(after, std::fabs(basicresid(p)));
+      const bool worse = !(after <= before);
+      for (int32_t t = 0; t < outc; ++t) {
+        const int32_t i = tauidx[t];
+        if (worse) y[i] = tauval[i];
+        tauval[i] = 0.0;
       }
     }
   }
