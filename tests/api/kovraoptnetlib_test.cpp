@@ -40,8 +40,9 @@ const std::map<std::string, double> kOptima = {
     {"share2b", -415.73224074},   {"stocfor1", -41131.976219}, {"vtpbase", 129831.46246}};
 
 // Where the interior solution falls short of 1e-8 at the default tolerances,
-// the bound each one keeps (none at present).
-const std::map<std::string, double> kLooser = {};
+// the bound each one keeps: pilot4 ends 1.2e-8 away since the presolve frees
+// the cost-free singletons of equality rows.
+const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps; dfl001 ends 1.6e-6 away, fffff800, forplan, pilot4
 // 1.1e-8 to 1.2e-8 and greenbea 2.6e-8), and the problems on which the
