@@ -379,32 +379,35 @@ int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a
   return status;
 }
 
+// Factor position of block k of semidefinite row j.
+int64_t blockposition(const ipfac *f, const kosm *a, int32_t j, int32_t k) {
+  int32_t con;
+  int64_t e;
+  kosm_getblock(a, j, k, &con, &e);
+  return f->iperm[con];
+}
+
+// A sink onto the factor's storage, with the factor positions posof.
+sink factorsink(ipfac *f, const int64_t *posof) {
+  int32_t *width, *nrows, *colpanel, *subs;
+  int64_t *substart, *valstart;
+  double *values;
+  spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
+                   &valstart, &values);
+  return sink{nullptr, posof, width, nrows, colpanel, subs, substart, valstart, values};
+}
+
 // The sink that adds row j's entries straight into the factor, in the
 // row's slice of the set-up's work array; false when two blocks of the row
 // share a factor position (their sum is then left to a push).
 bool directsink(ipfac *f, const kosm *a, int32_t j, sink *out) {
   const int32_t c = kosm_getrownumblocks(a, j);
   int64_t *at = f->barworkblk + f->barblkstart[j];
-  for (int32_t k = 0; k < c; ++k) {
-    int32_t con;
-    int64_t e;
-    kosm_getblock(a, j, k, &con, &e);
-    at[k] = f->iperm[con];
-  }
+  for (int32_t k = 0; k < c; ++k) at[k] = blockposition(f, a, j, k);
   std::sort(at, at + c);
   if (std::adjacent_find(at, at + c) != at + c) return false;
-  for (int32_t k = 0; k < c; ++k) {
-    int32_t con;
-    int64_t e;
-    kosm_getblock(a, j, k, &con, &e);
-    at[k] = f->iperm[con];
-  }
-  int32_t *width, *nrows, *colpanel, *subs;
-  int64_t *substart, *valstart;
-  double *values;
-  spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
-                   &valstart, &values);
-  *out = sink{nullptr, at, width, nrows, colpanel, subs, substart, valstart, values};
+  for (int32_t k = 0; k < c; ++k) at[k] = blockposition(f, a, j, k);
+  *out = factorsink(f, at);
   return true;
 }
 
@@ -419,22 +422,16 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
 
 void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
   parclock ck(f, kClockPush);
-  int32_t *width, *nrows, *colpanel, *subs;
-  int64_t *substart, *valstart;
-  double *values;
-  spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
-                   &valstart, &values);
+  const sink fs = factorsink(f, nullptr);
+  const int32_t *width = fs.width, *nrows = fs.nrows, *colpanel = fs.colpanel, *subs = fs.subs;
+  const int64_t *substart = fs.substart, *valstart = fs.valstart;
+  double *values = fs.values;
   const int32_t c = kosm_getrownumblocks(a, j);
   // The block's rows in factor order (position above, block index below, in
   // the row's slice of the set-up's work array). The set-up reorders the
   // rows' blocks into factor order, so the sort normally finds nothing to do.
   int64_t *at = f->barworkblk + f->barblkstart[j];
-  for (int32_t k = 0; k < c; ++k) {
-    int32_t con;
-    int64_t e;
-    kosm_getblock(a, j, k, &con, &e);
-    at[k] = (static_cast<int64_t>(f->iperm[con]) << 32) | k;
-  }
+  for (int32_t k = 0; k < c; ++k) at[k] = (blockposition(f, a, j, k) << 32) | k;
   if (!std::is_sorted(at, at + c)) std::sort(at, at + c);
   const auto position = [&](int32_t x) { return static_cast<int32_t>(at[x] >> 32); };
   const auto index = [&](int32_t x) { return static_cast<int32_t>(at[x] & 0xffffffff); };
