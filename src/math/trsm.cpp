@@ -8,12 +8,17 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
+#include "math/smallblas.h"
 
 static const char *const kSrc = "src/math/trsm";
 
 void trsm_trsm(mathenv *, int32_t order, int32_t side, int32_t uplo, int32_t trans, int32_t diag,
                int32_t m, int32_t n, double a, const double *A, int32_t lda, double *B,
                int32_t ldb, int32_t *) {
+  if (smallblas_trsmfits(side, m, n)) {
+    smallblas_trsm(order, side, uplo, trans, diag, m, n, a, A, lda, B, ldb);
+    return;
+  }
   cblas_dtrsm(mathenvcpu_order(order), mathenvcpu_side(side), mathenvcpu_uplo(uplo),
               mathenvcpu_trans(trans), mathenvcpu_diag(diag), m, n, a, A, lda, B, ldb);
 }
@@ -41,10 +46,9 @@ void trsmpieces(int32_t, int32_t lo, int32_t hi, void *user) {
   const int32_t total = right ? p->m : p->n;
   for (int32_t k = lo; k < hi; ++k) {
     const int32_t first = k * kPiece, count = std::min(kPiece, total - first);
-    cblas_dtrsm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
-                mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? count : p->m,
-                right ? p->n : count, p->a, p->A, p->lda,
-                p->B + (right ? first : static_cast<int64_t>(first) * p->ldb), p->ldb);
+    trsm_trsm(nullptr, MATHENV_COLMAJOR, p->side, p->uplo, p->trans, p->diag,
+              right ? count : p->m, right ? p->n : count, p->a, p->A, p->lda,
+              p->B + (right ? first : static_cast<int64_t>(first) * p->ldb), p->ldb, nullptr);
   }
 }
 
