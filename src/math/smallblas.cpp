@@ -42,6 +42,29 @@ double dot4(int32_t n, const double *x, int64_t incx, const double *y, int64_t i
   return (s0 + s1) + (s2 + s3);
 }
 
+// The R x Q sums s[r][q] = sum over l < n of X[r xs + l] Y[q yc + l ys], each
+// in order of l: one chain of additions per entry, R Q of them side by side.
+// Blocks of any shape give an entry the same bits, so the blocking of a call
+// may follow its size.
+template <int R, int Q>
+inline void dotblock(int32_t n, const double *X, int64_t xs, const double *Y, int64_t yc,
+                     int64_t ys, double (&s)[R][Q]) {
+  double acc[R][Q] = {};
+  for (int32_t l = 0; l < n; ++l) {
+    double y[Q];
+    for (int q = 0; q < Q; ++q) y[q] = Y[q * yc + l * ys];
+    for (int r = 0; r < R; ++r) {
+      const double x = X[r * xs + l];
+      for (int q = 0; q < Q; ++q) acc[r][q] += x * y[q];
+    }
+  }
+  for (int r = 0; r < R; ++r)
+    for (int q = 0; q < Q; ++q) s[r][q] = acc[r][q];
+}
+
+// c := a s + b c, writing a s for b = 0.
+inline void store(double a, double s, double b, double &c) { c = b == 0.0 ? a * s : a * s + b * c; }
+
 // y := b y, writing zeros for b = 0 without reading y.
 void scale(int32_t n, double b, double *y, int64_t incy) {
   if (b == 1.0) return;
@@ -86,10 +109,20 @@ void gemvcm(bool trans, int32_t m, int32_t n, double a, const double *A, int64_t
     }
     return;
   }
-  for (int32_t j = 0; j < n; ++j) {
-    double &yj = y[j * incy];
-    const double s = a == 0.0 ? 0.0 : a * dot4(m, A + j * lda, 1, x, incx);
-    yj = b == 0.0 ? s : s + b * yj;
+  if (a == 0.0) {
+    scale(n, b, y, incy);
+    return;
+  }
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    double s[4][1];
+    dotblock<4, 1>(m, A + j * lda, lda, x, 0, incx, s);
+    for (int r = 0; r < 4; ++r) store(a, s[r][0], b, y[(j + r) * incy]);
+  }
+  for (; j < n; ++j) {
+    double s[1][1];
+    dotblock<1, 1>(m, A + j * lda, lda, x, 0, incx, s);
+    store(a, s[0][0], b, y[j * incy]);
   }
 }
 
@@ -131,32 +164,54 @@ void trsvcm(bool lower, bool trans, bool unit, int32_t n, const double *A, int64
   }
 }
 
+// C := a A^T op(B) + b C: entries in blocks of 4 x 2, then the edges.
+template <int R, int Q>
+void gemmtblock(int32_t i, int32_t j, int32_t k, double a, const double *A, int64_t lda,
+                const double *B, int64_t bc, int64_t bs, double b, double *C, int64_t ldc) {
+  double s[R][Q];
+  dotblock<R, Q>(k, A + i * lda, lda, B + j * bc, bc, bs, s);
+  for (int q = 0; q < Q; ++q)
+    for (int r = 0; r < R; ++r) store(a, s[r][q], b, C[i + r + (j + q) * ldc]);
+}
+
+void gemmtcm(bool tb, int32_t m, int32_t n, int32_t k, double a, const double *A, int64_t lda,
+             const double *B, int64_t ldb, double b, double *C, int64_t ldc) {
+  // Column j of op(B) starts at B + j bc, its entries bs apart.
+  const int64_t bc = tb ? 1 : ldb, bs = tb ? ldb : 1;
+  int32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) gemmtblock<4, 2>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
+    for (; i < m; ++i) gemmtblock<1, 2>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
+  }
+  for (; j < n; ++j) {
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) gemmtblock<4, 1>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
+    for (; i < m; ++i) gemmtblock<1, 1>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
+  }
+}
+
 void gemmcm(bool ta, bool tb, int32_t m, int32_t n, int32_t k, double a, const double *A,
             int64_t lda, const double *B, int64_t ldb, double b, double *C, int64_t ldc) {
+  if (ta && a != 0.0 && k > 0) {
+    gemmtcm(tb, m, n, k, a, A, lda, B, ldb, b, C, ldc);
+    return;
+  }
+  // C := b C + a A op(B), op(B)'s entries of column j in turn.
   for (int32_t j = 0; j < n; ++j) {
     double *c = C + j * ldc;
     // Column j of op(B): entry l at Bj[l * bs].
     const double *Bj = tb ? B + j : B + j * ldb;
     const int64_t bs = tb ? ldb : 1;
-    if (a == 0.0 || k == 0) {
-      scale(m, b, c, 1);
-      continue;
+    scale(m, b, c, 1);
+    if (a == 0.0) continue;
+    int32_t l = 0;
+    for (; l + 4 <= k; l += 4) {
+      const double t[4] = {a * Bj[l * bs], a * Bj[(l + 1) * bs], a * Bj[(l + 2) * bs],
+                           a * Bj[(l + 3) * bs]};
+      axpy4(m, t, A + l * lda, A + (l + 1) * lda, A + (l + 2) * lda, A + (l + 3) * lda, c);
     }
-    if (!ta) {
-      scale(m, b, c, 1);
-      int32_t l = 0;
-      for (; l + 4 <= k; l += 4) {
-        const double t[4] = {a * Bj[l * bs], a * Bj[(l + 1) * bs], a * Bj[(l + 2) * bs],
-                             a * Bj[(l + 3) * bs]};
-        axpy4(m, t, A + l * lda, A + (l + 1) * lda, A + (l + 2) * lda, A + (l + 3) * lda, c);
-      }
-      for (; l < k; ++l) axpy1(m, a * Bj[l * bs], A + l * lda, c);
-    } else {
-      for (int32_t i = 0; i < m; ++i) {
-        const double s = a * dot4(k, A + i * lda, 1, Bj, bs);
-        c[i] = b == 0.0 ? s : s + b * c[i];
-      }
-    }
+    for (; l < k; ++l) axpy1(m, a * Bj[l * bs], A + l * lda, c);
   }
 }
 
@@ -184,9 +239,16 @@ void syrkcm(bool lower, bool trans, int32_t n, int32_t k, double a, const double
     } else {
       // C += a A^T A: dots of columns of A.
       const double *Aj = A + j * lda;
-      for (int32_t i = lo; i < hi; ++i) {
-        const double s = a * dot4(k, A + i * lda, 1, Aj, 1);
-        c[i - lo] = b == 0.0 ? s : s + b * c[i - lo];
+      int32_t i = lo;
+      for (; i + 4 <= hi; i += 4) {
+        double s[4][1];
+        dotblock<4, 1>(k, A + i * lda, lda, Aj, 0, 1, s);
+        for (int r = 0; r < 4; ++r) store(a, s[r][0], b, c[i + r - lo]);
+      }
+      for (; i < hi; ++i) {
+        double s[1][1];
+        dotblock<1, 1>(k, A + i * lda, lda, Aj, 0, 1, s);
+        store(a, s[0][0], b, c[i - lo]);
       }
     }
   }
@@ -194,10 +256,37 @@ void syrkcm(bool lower, bool trans, int32_t n, int32_t k, double a, const double
 
 // One line at a time: a column of B (side left) solved with op(A), a row
 // (side right) with op(A)^T, since x op(A) = b is op(A)^T x^T = b^T.
+// Q columns of B at once, side left, op(A) = A^T: each entry less the sum of
+// its column of A with the entries solved, summed in order.
+template <int Q>
+void trsmltblock(bool lower, bool unit, int32_t m, const double *A, int64_t lda, double *X,
+                 int64_t ldb) {
+  for (int32_t t = 0; t < m; ++t) {
+    const int32_t i = lower ? m - 1 - t : t;
+    const double *Ai = A + i * lda;
+    // Rows 0..i-1 (upper) or i+1..m-1 (lower) are solved.
+    const int32_t lo = lower ? i + 1 : 0, len = lower ? m - 1 - i : i;
+    double s[1][Q];
+    dotblock<1, Q>(len, Ai + lo, 0, X + lo, ldb, 1, s);
+    for (int q = 0; q < Q; ++q) {
+      double &x = X[i + q * ldb];
+      x = unit ? x - s[0][q] : (x - s[0][q]) / Ai[i];
+    }
+  }
+}
+
 void trsmcm(bool right, bool lower, bool trans, bool unit, int32_t m, int32_t n, double a,
             const double *A, int64_t lda, double *B, int64_t ldb) {
   const int32_t lines = right ? m : n, len = right ? n : m;
   const int64_t step = right ? 1 : ldb, inc = right ? ldb : 1;
+  if (!right && trans) {
+    for (int32_t j = 0; j < n; ++j) scale(m, a, B + j * ldb, 1);
+    if (a == 0.0) return;
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) trsmltblock<4>(lower, unit, m, A, lda, B + j * ldb, ldb);
+    for (; j < n; ++j) trsmltblock<1>(lower, unit, m, A, lda, B + j * ldb, ldb);
+    return;
+  }
   for (int32_t r = 0; r < lines; ++r) {
     double *x = B + r * step;
     scale(len, a, x, inc);
