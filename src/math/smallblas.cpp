@@ -43,23 +43,31 @@ double dot4(int32_t n, const double *x, int64_t incx, const double *y, int64_t i
 }
 
 // The R x Q sums s[r][q] = sum over l < n of X[r xs + l] Y[q yc + l ys], each
-// in order of l: one chain of additions per entry, R Q of them side by side.
-// Blocks of any shape give an entry the same bits, so the blocking of a call
-// may follow its size.
+// summed as dot4 sums it; the block shares the loads of its lines.
 template <int R, int Q>
 inline void dotblock(int32_t n, const double *X, int64_t xs, const double *Y, int64_t yc,
                      int64_t ys, double (&s)[R][Q]) {
-  double acc[R][Q] = {};
-  for (int32_t l = 0; l < n; ++l) {
-    double y[Q];
-    for (int q = 0; q < Q; ++q) y[q] = Y[q * yc + l * ys];
-    for (int r = 0; r < R; ++r) {
-      const double x = X[r * xs + l];
-      for (int q = 0; q < Q; ++q) acc[r][q] += x * y[q];
-    }
+  double acc[R][Q][4] = {};
+  int32_t l = 0;
+  if (ys == 1) {
+    // Four consecutive terms into the four sums: pairs the processor adds as one.
+    for (; l + 4 <= n; l += 4)
+      for (int r = 0; r < R; ++r)
+        for (int q = 0; q < Q; ++q)
+          for (int p = 0; p < 4; ++p) acc[r][q][p] += X[r * xs + l + p] * Y[q * yc + l + p];
+  } else {
+    for (; l + 4 <= n; l += 4)
+      for (int r = 0; r < R; ++r)
+        for (int q = 0; q < Q; ++q)
+          for (int p = 0; p < 4; ++p)
+            acc[r][q][p] += X[r * xs + l + p] * Y[q * yc + (l + p) * ys];
   }
+  for (; l < n; ++l)
+    for (int r = 0; r < R; ++r)
+      for (int q = 0; q < Q; ++q) acc[r][q][0] += X[r * xs + l] * Y[q * yc + l * ys];
   for (int r = 0; r < R; ++r)
-    for (int q = 0; q < Q; ++q) s[r][q] = acc[r][q];
+    for (int q = 0; q < Q; ++q)
+      s[r][q] = (acc[r][q][0] + acc[r][q][1]) + (acc[r][q][2] + acc[r][q][3]);
 }
 
 // c := a s + b c, writing a s for b = 0.
@@ -114,10 +122,10 @@ void gemvcm(bool trans, int32_t m, int32_t n, double a, const double *A, int64_t
     return;
   }
   int32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    double s[4][1];
-    dotblock<4, 1>(m, A + j * lda, lda, x, 0, incx, s);
-    for (int r = 0; r < 4; ++r) store(a, s[r][0], b, y[(j + r) * incy]);
+  for (; j + 2 <= n; j += 2) {
+    double s[2][1];
+    dotblock<2, 1>(m, A + j * lda, lda, x, 0, incx, s);
+    for (int r = 0; r < 2; ++r) store(a, s[r][0], b, y[(j + r) * incy]);
   }
   for (; j < n; ++j) {
     double s[1][1];
@@ -164,7 +172,7 @@ void trsvcm(bool lower, bool trans, bool unit, int32_t n, const double *A, int64
   }
 }
 
-// C := a A^T op(B) + b C: entries in blocks of 4 x 2, then the edges.
+// C := a A^T op(B) + b C: entries in blocks of 2 x 2, then the edges.
 template <int R, int Q>
 void gemmtblock(int32_t i, int32_t j, int32_t k, double a, const double *A, int64_t lda,
                 const double *B, int64_t bc, int64_t bs, double b, double *C, int64_t ldc) {
@@ -181,12 +189,12 @@ void gemmtcm(bool tb, int32_t m, int32_t n, int32_t k, double a, const double *A
   int32_t j = 0;
   for (; j + 2 <= n; j += 2) {
     int32_t i = 0;
-    for (; i + 4 <= m; i += 4) gemmtblock<4, 2>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
+    for (; i + 2 <= m; i += 2) gemmtblock<2, 2>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
     for (; i < m; ++i) gemmtblock<1, 2>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
   }
   for (; j < n; ++j) {
     int32_t i = 0;
-    for (; i + 4 <= m; i += 4) gemmtblock<4, 1>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
+    for (; i + 2 <= m; i += 2) gemmtblock<2, 1>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
     for (; i < m; ++i) gemmtblock<1, 1>(i, j, k, a, A, lda, B, bc, bs, b, C, ldc);
   }
 }
@@ -240,10 +248,10 @@ void syrkcm(bool lower, bool trans, int32_t n, int32_t k, double a, const double
       // C += a A^T A: dots of columns of A.
       const double *Aj = A + j * lda;
       int32_t i = lo;
-      for (; i + 4 <= hi; i += 4) {
-        double s[4][1];
-        dotblock<4, 1>(k, A + i * lda, lda, Aj, 0, 1, s);
-        for (int r = 0; r < 4; ++r) store(a, s[r][0], b, c[i + r - lo]);
+      for (; i + 2 <= hi; i += 2) {
+        double s[2][1];
+        dotblock<2, 1>(k, A + i * lda, lda, Aj, 0, 1, s);
+        for (int r = 0; r < 2; ++r) store(a, s[r][0], b, c[i + r - lo]);
       }
       for (; i < hi; ++i) {
         double s[1][1];
@@ -283,7 +291,7 @@ void trsmcm(bool right, bool lower, bool trans, bool unit, int32_t m, int32_t n,
     for (int32_t j = 0; j < n; ++j) scale(m, a, B + j * ldb, 1);
     if (a == 0.0) return;
     int32_t j = 0;
-    for (; j + 4 <= n; j += 4) trsmltblock<4>(lower, unit, m, A, lda, B + j * ldb, ldb);
+    for (; j + 2 <= n; j += 2) trsmltblock<2>(lower, unit, m, A, lda, B + j * ldb, ldb);
     for (; j < n; ++j) trsmltblock<1>(lower, unit, m, A, lda, B + j * ldb, ldb);
     return;
   }
