@@ -12,6 +12,12 @@
 
 static const char *const kSrc = "src/math/pgemm";
 
+// Products of at most this many multiply-adds are never cut. A cut call is
+// then too large for the plain forms, whose choice thus never follows the
+// thread count.
+constexpr int64_t kSerial = 32768;
+static_assert(kSmallblasGemm <= kSerial, "a call the plain forms take is never cut");
+
 void pgemm_gemm(mathenv *, int32_t order, int32_t transa, int32_t transb, int32_t m, int32_t n,
                 int32_t k, double a, const double *A, int32_t lda, const double *B, int32_t ldb,
                 double b, double *C, int32_t ldc, int32_t *) {
@@ -28,8 +34,7 @@ int32_t pgemm_split(int32_t block, int32_t nthreads, int32_t m, int32_t n, int32
                     int32_t *byrows, int32_t *cut, int32_t *childbudget) {
   const int32_t mn = m < n ? m : n, mnk = mn < k ? mn : k;
   if (nthreads == 1 || mnk <= block ||
-      static_cast<int64_t>(m) * static_cast<int64_t>(n) * static_cast<int64_t>(k) <=
-          kSmallblasGemm)
+      static_cast<int64_t>(m) * static_cast<int64_t>(n) * static_cast<int64_t>(k) <= kSerial)
     return 0;
   *childbudget = nthreads < 2 ? 1 : nthreads / 2;
   *byrows = n < m ? 1 : 0;

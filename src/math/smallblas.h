@@ -19,9 +19,9 @@
 #include "math/mathenv.h"
 
 // Size bounds of the plain forms, in multiply-adds or in the length of the
-// summed index. The product bound equals the one below which the parallel
-// product never cuts a call (pgemm), so that the choice never follows the
-// thread count.
+// summed index. The product bound is at most the size up to which the
+// parallel product never cuts a call (pgemm), so that the choice never
+// follows the thread count.
 constexpr int64_t kSmallblasGemm = 32768;
 constexpr int64_t kSmallblasSyrk = 32768;
 constexpr int64_t kSmallblasTrsm = 32768;
