@@ -91,9 +91,7 @@ int solveone(const char *file, int32_t threads, int32_t form, int32_t basis) {
   KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form);
   KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, basis ? KVR_BI_ALWAYS : KVR_BI_NEVER);
   KVRrescode_enum r = KVR_readdata(task, file);
-  if (getenv("DBGLOG")) { KVR_linkfunctotaskstream(task, KVR_STREAM_LOG, nullptr, [](void *, const char *s) { fputs(s, stderr); }); }
   if (r == KVR_RES_OK) r = KVR_optimize(task);
-  if (getenv("DBGLOG")) fprintf(stderr, "r=%d\n", (int)r);
   int32_t solsta = 0, dual = 0, ipiter = 0;
   double obj = NAN, bitime = 0, opttime = 0, cleantime = 0;
   const int32_t w = basis ? KVR_SOL_BAS : KVR_SOL_ITR;
