@@ -18,11 +18,11 @@ static const char *const kSrc = "src/math/pgemm";
 constexpr int64_t kSerial = 32768;
 static_assert(kSmallblasGemm <= kSerial, "a call the plain forms take is never cut");
 
-void pgemm_gemm(mathenv *, int32_t order, int32_t transa, int32_t transb, int32_t m, int32_t n,
+void pgemm_gemm(mathenv *env, int32_t order, int32_t transa, int32_t transb, int32_t m, int32_t n,
                 int32_t k, double a, const double *A, int32_t lda, const double *B, int32_t ldb,
                 double b, double *C, int32_t ldc, int32_t *) {
   if (m <= 0 || n <= 0) return;
-  if (smallblas_gemmfits(m, n, k)) {
+  if (env->smallforms && smallblas_gemmfits(m, n, k)) {
     smallblas_gemm(order, transa, transb, m, n, k, a, A, lda, B, ldb, b, C, ldc);
     return;
   }

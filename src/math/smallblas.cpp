@@ -1,8 +1,12 @@
 #include "math/smallblas.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
+
+// Two doubles added and multiplied lane by lane (the compiler's vector type).
+typedef double pair __attribute__((vector_size(16)));
 
 inline bool istrans(int32_t t) { return t == MATHENV_TRANS; }
 inline bool islower(int32_t u) { return u == MATHENV_LOWER; }
@@ -50,11 +54,31 @@ inline void dotblock(int32_t n, const double *X, int64_t xs, const double *Y, in
   double acc[R][Q][4] = {};
   int32_t l = 0;
   if (ys == 1) {
-    // Four consecutive terms into the four sums: pairs the processor adds as one.
-    for (; l + 4 <= n; l += 4)
-      for (int r = 0; r < R; ++r)
-        for (int q = 0; q < Q; ++q)
-          for (int p = 0; p < 4; ++p) acc[r][q][p] += X[r * xs + l + p] * Y[q * yc + l + p];
+    // Sums 0, 1 and sums 2, 3 of an entry as two pairs, one instruction each.
+    pair lo[R][Q] = {}, hi[R][Q] = {};
+    for (; l + 4 <= n; l += 4) {
+      pair y0[Q], y1[Q];
+      for (int q = 0; q < Q; ++q) {
+        std::memcpy(&y0[q], Y + q * yc + l, sizeof(pair));
+        std::memcpy(&y1[q], Y + q * yc + l + 2, sizeof(pair));
+      }
+      for (int r = 0; r < R; ++r) {
+        pair x0, x1;
+        std::memcpy(&x0, X + r * xs + l, sizeof(pair));
+        std::memcpy(&x1, X + r * xs + l + 2, sizeof(pair));
+        for (int q = 0; q < Q; ++q) {
+          lo[r][q] += x0 * y0[q];
+          hi[r][q] += x1 * y1[q];
+        }
+      }
+    }
+    for (int r = 0; r < R; ++r)
+      for (int q = 0; q < Q; ++q) {
+        acc[r][q][0] = lo[r][q][0];
+        acc[r][q][1] = lo[r][q][1];
+        acc[r][q][2] = hi[r][q][0];
+        acc[r][q][3] = hi[r][q][1];
+      }
   } else {
     for (; l + 4 <= n; l += 4)
       for (int r = 0; r < R; ++r)

@@ -42,6 +42,9 @@ TEST_F(PgemmTest, GemmAndParallelGemmMatchTheReference) {
     const auto C0 = randmat(int64_t{ldc} * (col ? c.n : c.m), 3);
     auto ref = C0;
     refgemm(col, ta, tb, c.m, c.n, c.k, 0.5, A.data(), lda, B.data(), ldb, -2.0, ref.data(), ldc);
+    // The back end alone, and with the plain forms for small calls.
+    for (const int32_t small : {0, 1}) {
+    env->smallforms = small;
     std::vector<double> one;
     for (int32_t threads : {0, 1, 4}) {
       auto C = C0;
@@ -57,7 +60,8 @@ TEST_F(PgemmTest, GemmAndParallelGemmMatchTheReference) {
       EXPECT_EQ(status, 0);
       // The same bits as one call, at every thread count.
       if (threads == 0) one = C;
-      EXPECT_EQ(C, one) << c.m << "x" << c.n << "x" << c.k << " t" << threads;
+      EXPECT_EQ(C, one) << c.m << "x" << c.n << "x" << c.k << " t" << threads << " s" << small;
+    }
     }
   }
 }
