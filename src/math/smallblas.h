@@ -28,16 +28,20 @@ constexpr int64_t kSmallblasTrsm = 32768;
 constexpr int32_t kSmallblasLevel2 = 256;
 constexpr int32_t kSmallblasPotrf = 64;
 
+// Products of three dimensions, each first bounded so that none overflows.
 inline bool smallblas_gemmfits(int32_t m, int32_t n, int32_t k) {
-  return int64_t{m} * n * k <= kSmallblasGemm;
+  return m <= kSmallblasGemm && n <= kSmallblasGemm && k <= kSmallblasGemm &&
+         int64_t{m} * n * k <= kSmallblasGemm;
 }
 inline bool smallblas_syrkfits(int32_t n, int32_t k) {
-  return int64_t{n} * n * k <= 2 * kSmallblasSyrk;
+  return n <= kSmallblasSyrk && k <= 2 * kSmallblasSyrk &&
+         int64_t{n} * n * k <= 2 * kSmallblasSyrk;
 }
 // side: MATHENV_LEFT (A of order m) or MATHENV_RIGHT (order n).
 inline bool smallblas_trsmfits(int32_t side, int32_t m, int32_t n) {
   const int64_t order = side == MATHENV_RIGHT ? n : m;
-  return int64_t{m} * n * order <= 2 * kSmallblasTrsm;
+  return m <= 2 * kSmallblasTrsm && n <= 2 * kSmallblasTrsm &&
+         int64_t{m} * n * order <= 2 * kSmallblasTrsm;
 }
 // By the length summed for each entry of y (n for op(A) = A, m for A^T, in
 // either storage order) alone: the parallel product cuts the other dimension.
