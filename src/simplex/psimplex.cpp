@@ -1835,7 +1835,9 @@ bool Loop::pass() {
           const int32_t j = rowidx[t];
           if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= theta * rowvals[j];
         }
-        if (l >= m) djx1[l - m] = -theta;
+        // The leaving item drops its phase-one cost as it turns nonbasic:
+        // -a_l'y1 after the dual step is -(c1[r] + theta).
+        if (l >= m) djx1[l - m] = -theta - c1[r];
         if (upweights) updateweights();
         for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
         for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
