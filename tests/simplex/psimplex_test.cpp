@@ -152,6 +152,21 @@ TEST(PrimalSimplex, PricedOutInTheCallersUnits) {
     EXPECT_NEAR(r.xx[1], 1.0, 1e-12);
     EXPECT_NEAR(r.xx[0], 0.0, 1e-12);
   }
+  // A hot start from the basis that holds in the working units (x0 basic at
+  // 1/2, the row at its upper bound) hands that basis back without a pivot.
+  Solver h(p);
+  h.colscale = {1.0, 1e-4};
+  h.param.degen = 0;
+  h.param.hotstart = 4;
+  h.slackstart();
+  h.skc = {SIMPLEX_SK_UP}, h.skx = {SIMPLEX_SK_BS, SIMPLEX_SK_LO};
+  h.xc = {1.0}, h.xx = {0.5, 0.0}, h.basis = {1}, h.xb = {0.5};
+  h.factor();
+  h.iterate();
+  ASSERT_EQ(h.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_EQ(h.iterations(), 0);
+  EXPECT_NEAR(h.xx[0], 0.5, 1e-12);
+  EXPECT_EQ(h.skx[1], SIMPLEX_SK_LO);
 }
 
 // Beale's problem has the optimum -1/20 at x4 = 1/25, x6 = 1, x7 = 0... with
