@@ -37,19 +37,8 @@ void forhalf(const dsimplex_vec *v, int32_t len, F f) {
   }
 }
 
-// std::fmin and std::fmax as the library computes them (the ordered
-// case is the SSE min/max, which keeps the second argument on a tie), but
-// without a call per entry.
-inline double minof(double x, double y) {
-  if (std::isnan(x)) return y;
-  if (std::isnan(y)) return x;
-  return x < y ? x : y;
-}
-inline double maxof(double x, double y) {
-  if (std::isnan(x)) return y;
-  if (std::isnan(y)) return x;
-  return x > y ? x : y;
-}
+inline double minof(double x, double y) { return usimplex_fminof(x, y); }
+inline double maxof(double x, double y) { return usimplex_fmaxof(x, y); }
 
 // One pass over a half; base is 0 for the logicals and m for the
 // structurals, sign -1 turns rho into the logicals' pivot-row entries.
