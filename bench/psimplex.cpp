@@ -14,7 +14,10 @@
 // --entry runs the whole primal entry (psimplex_optimize, from nothing, on
 // the problem compressed and scaled) against Clp's and HiGHS's primal
 // simplex on every netlib LP, medians of three, then sifting off and on on
-// the widest problems. With --no-peers the entry runs alone (medians of
+// the widest problems. There all three are wall times: ours of the
+// compression, scaling and solve in this process, the peers' the solve
+// time they print (HiGHS prints wall time), so that load on the machine
+// weighs on all three alike. With --no-peers the entry runs alone (medians of
 // its rounds), for comparing two builds side by side.
 // --random instead solves random feasible LPs up to 500 x 2000 (boxed
 // columns, rows of every kind) written to an MPS file, and compares our
@@ -25,6 +28,7 @@
 // netlib/optima.tsv; the summary the geometric mean of the per-iteration
 // ratios over the problems both solve.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +71,7 @@ bool readdata(const std::string &file, Data &d) { return lubasis::readlp(file, d
 
 struct Result {
   bool ok = false;
-  int32_t iters = 0;
+  int32_t iters = 0, infiters = 0;  // all iterations, those of the first phase
   double secs = 0.0, obj = NAN;
 };
 
@@ -240,7 +244,7 @@ Result solveentry(const Data &d, int32_t restrictsel) {
   double cfix = d.cfix, omega = 1.0;
   int32_t cm = m, cn = n, scaled = 0, prosta = 0, solsta = 0;
   simplex_comp *rec = nullptr;
-  const double t0 = interleave::seconds();
+  const auto t0 = std::chrono::steady_clock::now();
   simplex_compress(sys, &param, nullptr, &cm, &cn, nullptr, 1, 1, cc.data(), cx.data(), &cfix, A,
                    At, nullptr, nullptr, bkc.data(), blc.data(), buc.data(), bkx.data(),
                    blx.data(), bux.data(), skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
@@ -260,8 +264,9 @@ Result solveentry(const Data &d, int32_t restrictsel) {
                       xx.data(), y.data(), slc.data(), suc.data(), slx.data(), sux.data(),
                       basis.data(), xb.data(), rw.data(), cw.data(), o, nullptr, nullptr, i1,
                       iw1.data(), i2, iw2.data(), d1, dw1.data(), d2, dw2.data());
-  res.secs = interleave::seconds() - t0;
+  res.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   res.iters = info.kindcount[1].iter + info.kindcount[2].iter;
+  res.infiters = info.kindcount[1].infiter + info.kindcount[2].infiter;
   res.ok = info.resp == 0 && solsta == SIMPLEX_SOL_OPTIMAL;
   usimplex_unscale(sys, &param, &info, cm, cn, omega, &cfix, cc.data(), cx.data(), A, At,
                    bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data(),
@@ -333,8 +338,8 @@ int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t
   if (highs.empty()) std::fprintf(stderr, "bench_psimplex: no highs; its column stays empty\n");
   const auto optima = netlibfiles::optima(dir);
   const std::string file = "/tmp/kovra-psimplex-entry.mps";
-  std::printf("%-10s %7s %7s %7s %9s %9s %9s %s\n", "problem", "it ours", "it clp", "it hgs",
-              "s ours", "s clp", "s highs", "objective");
+  std::printf("%-10s %7s %7s %7s %7s %9s %9s %9s %s\n", "problem", "it ours", "ph1", "it clp",
+              "it hgs", "s ours", "s clp", "s highs", "objective");
   std::vector<double> tours, tclp, thighs;
   std::vector<std::pair<double, std::string>> widest;
   int32_t solved = 0, total = 0;
@@ -369,8 +374,8 @@ int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t
       tours.push_back(mo), tclp.push_back(mc), thighs.push_back(mh);
       itours += ours.iters, itclp += clp.iters, ithighs += hgs.iters;
     }
-    std::printf("%-10s %7d %7d %7d %9.4f %9.4f %9.4f %.10g%s\n", name.c_str(), ours.iters,
-                clp.ok ? clp.iters : -1, hgs.ok ? hgs.iters : -1, mo, clp.ok ? mc : NAN,
+    std::printf("%-10s %7d %7d %7d %7d %9.4f %9.4f %9.4f %.10g%s\n", name.c_str(), ours.iters,
+                ours.infiters, clp.ok ? clp.iters : -1, hgs.ok ? hgs.iters : -1, mo, clp.ok ? mc : NAN,
                 hgs.ok ? mh : NAN, ours.obj,
                 right ? "" : (ours.ok ? " (wrong)" : " (failed)"));
     std::fflush(stdout);

@@ -11,7 +11,11 @@
 // netlib/optima.tsv (1e-8 relative); the summary the shifted geometric means
 // (shift 10 ms) of the solve times over the problems every solver got
 // right, the ratios of ours to the better peer (goal 0.7), the same for the
-// whole processes, and the load average before and after.
+// whole processes, and the load average before and after. For our
+// optimizers the means are also given with the presolve's time taken out,
+// and with everything outside the primal and dual simplex runs taken out
+// (presolve, scaling, the problem's set-up, the confirming pass, the
+// mapping back): how much of the gap a fixed cost around the iterations is.
 //
 // Usage: bench_simplexnetlib [benchmark flags] [--problems=a,b] [--rounds=N]
 //        [--no-highs] [--no-clp]
@@ -53,6 +57,7 @@ struct Outcome {
   bool ran = false, optimal = false;
   double solve = NAN, wall = NAN, obj = NAN;
   long iters = -1;
+  double presolve = NAN, simplex = NAN;  // ours: the presolve's and the simplex runs' seconds
 };
 
 struct Solver {
@@ -63,7 +68,8 @@ struct Solver {
 // solver -> problem -> the outcomes of the rounds
 std::map<std::string, std::map<std::string, std::vector<Outcome>>> outcomes;
 
-// One solve in this process: "KOVRA <ok> <objective> <seconds> <iterations>".
+// One solve in this process: "KOVRA <ok> <objective> <seconds> <iterations>
+// <presolve seconds> <primal and dual simplex seconds>".
 int solveone(const char *file, int32_t optimizer) {
   kvrenv_t env = nullptr;
   kvrtask_t task = nullptr;
@@ -82,8 +88,13 @@ int solveone(const char *file, int32_t optimizer) {
   KVR_getprimalobj(task, KVR_SOL_BAS, &obj);
   KVR_getintinf(task, KVR_IINF_SIM_PRIMAL_ITER, &pi);
   KVR_getintinf(task, KVR_IINF_SIM_DUAL_ITER, &di);
-  std::printf("KOVRA %d %.15g %.9f %d\n", r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0,
-              obj, secs, pi + di);
+  double pre = 0.0, pt = 0.0, dt = 0.0;
+  KVR_getdouinf(task, KVR_DINF_PRESOLVE_TIME, &pre);
+  KVR_getdouinf(task, KVR_DINF_SIM_PRIMAL_TIME, &pt);
+  KVR_getdouinf(task, KVR_DINF_SIM_DUAL_TIME, &dt);
+  std::printf("KOVRA %d %.15g %.9f %d %.9f %.9f\n",
+              r == KVR_RES_OK && solsta == KVR_SOL_STA_OPTIMAL ? 1 : 0, obj, secs, pi + di, pre,
+              pt + dt);
   KVR_deletetask(&task);
   KVR_deleteenv(&env);
   return 0;
@@ -118,8 +129,8 @@ void run(benchmark::State &state, const Solver *s, const Problem *p) {
       std::string line;
       int ok = 0;
       while (std::getline(lines, line))
-        if (std::sscanf(line.c_str(), "KOVRA %d %lf %lf %ld", &ok, &o.obj, &o.solve, &o.iters) ==
-            4)
+        if (std::sscanf(line.c_str(), "KOVRA %d %lf %lf %ld %lf %lf", &ok, &o.obj, &o.solve,
+                        &o.iters, &o.presolve, &o.simplex) >= 4)
           break;
       o.optimal = ok == 1;
     } else if (s->name == "highs") {
@@ -313,6 +324,21 @@ int main(int argc, char **argv) {
     if (!peer.empty())
       std::printf("  ratio %s / %s: solve %.3f (goal 0.7), process %.3f\n", ours, peer.c_str(),
                   sgm(solve[ours], 0.01) / best, sgm(wall[ours], 0.01) / bestwall);
+    // Ours with the presolve, and with all but the simplex runs, taken out.
+    std::vector<double> nopre, runs;
+    for (const Problem &p : problems) {
+      const Outcome &o = med[ours][p.name];
+      bool all = true;
+      for (const std::string &n : names) all = all && right(med[n][p.name], p.optimum);
+      if (!all) continue;
+      nopre.push_back(std::isnan(o.presolve) ? o.solve : std::max(0.0, o.solve - o.presolve));
+      runs.push_back(std::isnan(o.simplex) ? o.solve : std::min(o.solve, o.simplex));
+    }
+    if (!peer.empty() && !nopre.empty())
+      std::printf("  without presolve: solve %.4f s, ratio %.3f; simplex runs only: solve %.4f "
+                  "s, ratio %.3f\n",
+                  sgm(nopre, 0.01), sgm(nopre, 0.01) / best, sgm(runs, 0.01),
+                  sgm(runs, 0.01) / best);
   }
   std::printf("\nuptime before: %s\nuptime after:  %s\n", before.c_str(), after.c_str());
   for (const Problem &p : problems) unlink(p.mps.c_str());

@@ -37,19 +37,8 @@ void forhalf(const dsimplex_vec *v, int32_t len, F f) {
   }
 }
 
-// std::fmin and std::fmax as the library computes them (the ordered
-// case is the SSE min/max, which keeps the second argument on a tie), but
-// without a call per entry.
-inline double minof(double x, double y) {
-  if (std::isnan(x)) return y;
-  if (std::isnan(y)) return x;
-  return x < y ? x : y;
-}
-inline double maxof(double x, double y) {
-  if (std::isnan(x)) return y;
-  if (std::isnan(y)) return x;
-  return x > y ? x : y;
-}
+inline double minof(double x, double y) { return usimplex_fminof(x, y); }
+inline double maxof(double x, double y) { return usimplex_fmaxof(x, y); }
 
 // One pass over a half; base is 0 for the logicals and m for the
 // structurals, sign -1 turns rho into the logicals' pivot-row entries.
@@ -174,14 +163,14 @@ struct Pass {
       if (mark == 0 && std::fabs(a) >= piv) {
         h = t = 0.0, first = true;
       } else if ((mark == 2 && a >= piv) || (mark == 1 && a <= -piv)) {
-        t = std::fmax(0.0, d / a), h = t, L = 2.0 * std::fabs(a);
+        t = maxof(0.0, d / a), h = t, L = 2.0 * std::fabs(a);
       } else {
         return;
       }
     } else if (sk == SIMPLEX_SK_LO) {
       if (mark == 0 && a >= piv) {
         h = (d + th) / a;
-        if (d <= 0.0) h = std::fmax(0.0, h);
+        if (d <= 0.0) h = maxof(0.0, h);
         t = d <= 0.0 ? 0.0 : d / a;
       } else if (mark != 0 && a <= -piv) {
         h = (d - th) / a, t = d / a;
@@ -190,7 +179,7 @@ struct Pass {
       }
     } else if (sk == SIMPLEX_SK_UP) {
       if (mark == 0 && a <= -piv) {
-        h = d >= 0.0 ? std::fmax(0.0, (d - th) / a) : (d - th) / a;
+        h = d >= 0.0 ? maxof(0.0, (d - th) / a) : (d - th) / a;
         t = d >= 0.0 ? 0.0 : d / a;
       } else if (mark != 0 && a >= piv) {
         h = (d + th) / a, t = d / a;

@@ -219,6 +219,10 @@ struct Loop {
   bool phase2seen = false, checkpending = false;
   int32_t lastfactor = 0, lastrefresh = -1, lastbasischange = -1, lastverify = -1000;
   int32_t restarts = 0, resets = 0, lastrepair = -1000, artificials = 0, snaps = 0;
+  // A hot start on a problem nothing has iterated on yet: while its basis
+  // stands unchanged, the final check alone judges it.
+  bool callerbasis = false;
+  int32_t entryiter = 0;
   int32_t lastreject = -1, rejectrun = 0, last13iter = -1000, last13index = -1;
   int32_t fixedbasic = 0, lastprogress = 0;
   int32_t lastresetsched = -1000, weightresetcount = 0, refinterval = 10000;
@@ -1483,8 +1487,11 @@ bool Loop::pass() {
       const int32_t ok = psimplex_checkdual(sys, param, info, m, n, cc, objscale, objconst, cx,
                                             A, bkc, bkx, *solsta, skc, skx, xc, xx, y, slc, suc,
                                             slx, sux, basis, xb, y1, &tolout);
-      // Items priced out only in the caller's units enter next.
-      if (ok && phase2() && snaps < kMaxSnaps && collectunscaled() > 0) {
+      // Items priced out only in the caller's units enter next, unless the
+      // caller's own basis passes the check as it stands: a basis that
+      // holds to the tolerances is handed back without a pivot.
+      const bool asgiven = callerbasis && iter() == entryiter;
+      if (ok && phase2() && snaps < kMaxSnaps && !asgiven && collectunscaled() > 0) {
         ++snaps;
         refreshnow = true;
         return true;
@@ -1835,7 +1842,9 @@ bool Loop::pass() {
           const int32_t j = rowidx[t];
           if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= theta * rowvals[j];
         }
-        if (l >= m) djx1[l - m] = -theta;
+        // The leaving item drops its phase-one cost as it turns nonbasic:
+        // -a_l'y1 after the dual step is -(c1[r] + theta).
+        if (l >= m) djx1[l - m] = -theta - c1[r];
         if (upweights) updateweights();
         for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
         for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
@@ -2169,6 +2178,9 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   L.refreshnow = true;
   L.target = (targetpos >= 0 && targetpos < m && basis[targetpos] == targetidx) ? targetpos : -1;
   L.lastfactor = L.iter();
+  L.entryiter = L.iter();
+  L.callerbasis = hot;
+  for (const simplex_kindcount &c : info->kindcount) L.callerbasis = L.callerbasis && c.iter == 0;
   for (int32_t t = 0; t < m; ++t)
     if (basis[t] < m && bkc[basis[t]] == SIMPLEX_BK_FX) ++L.fixedbasic;
   if (!skip) L.run();

@@ -48,7 +48,7 @@ struct Scan {
 };
 
 // Breakpoint compared with the split: the smaller of the two, NaN ignored.
-double key(const Cands &c, int32_t k) { return std::fmin(c.ratio[k], c.ratio2[k]); }
+double key(const Cands &c, int32_t k) { return usimplex_fminof(c.ratio[k], c.ratio2[k]); }
 
 Scan scan(const Cands &c, simplex_info *info, int32_t lo, int32_t end, double u, double slope,
           double slopetol, double pivtol, double ratiomax) {
@@ -58,20 +58,20 @@ Scan scan(const Cands &c, simplex_info *info, int32_t lo, int32_t end, double u,
     const double t = key(c, k);
     if (t > u) {
       s.nrej++;
-      s.rejhi = std::fmax(s.rejhi, t);
-      s.rejlo = std::fmin(s.rejlo, t);
+      s.rejhi = usimplex_fmaxof(s.rejhi, t);
+      s.rejlo = usimplex_fminof(s.rejlo, t);
       continue;
     }
     const int32_t p = s.next++;
     c.swap(p, k);
     const double r = std::isnan(c.ratio[p]) ? u : c.ratio[p];
     s.sumdrop += c.drop[p];
-    s.lo = std::fmin(s.lo, r);
-    s.hi = std::fmax(s.hi, r);
+    s.lo = usimplex_fminof(s.lo, r);
+    s.hi = usimplex_fmaxof(s.hi, r);
     if (slope < c.drop[p] - slopetol)
-      s.limit = std::fmin(s.limit, std::fmin(r, u));
+      s.limit = usimplex_fminof(s.limit, usimplex_fminof(r, u));
     else if (slope < s.sumdrop - slopetol)
-      s.limit = std::fmin(s.limit, std::fmin(s.hi, u));
+      s.limit = usimplex_fminof(s.limit, usimplex_fminof(s.hi, u));
     const double mag = c.piv(p);
     const double w = (1.0 + usimplex_rand(&info->randstate) / 0.3) * mag;
     bool take;
@@ -93,7 +93,7 @@ Scan scan(const Cands &c, simplex_info *info, int32_t lo, int32_t end, double u,
 // Midpoint of [a, b] clamped to it; a when the midpoint reaches b.
 double split(double a, double b) {
   double h = a + (b - a) / 2.0;
-  h = std::fmin(std::fmax(h, a), b);
+  h = usimplex_fminof(usimplex_fmaxof(h, a), b);
   return h == b ? a : h;
 }
 
@@ -131,7 +131,7 @@ double ratiotest(sysenv *sys, simplex_info *info, const Cands &c, int32_t N, dou
       if (s.nrej > 0 && after > slopetol) break;  // passed
       if ((s.nrej == 0 && after > slopetol) || u == s.lo) {  // final
         record(s);
-        *bestpiv = std::fmax(*bestpiv, s.bestmag);
+        *bestpiv = usimplex_fmaxof(*bestpiv, s.bestmag);
         if (after > slopetol) {
           *nflip += s.next - lo;
         } else {
@@ -141,7 +141,7 @@ double ratiotest(sysenv *sys, simplex_info *info, const Cands &c, int32_t N, dou
         return *bestpiv;
       }
       // The slope runs out inside the bucket: bisect it.
-      const double l = std::isnan(s.limit) ? s.hi : std::fmin(s.limit, s.hi);
+      const double l = std::isnan(s.limit) ? s.hi : usimplex_fminof(s.limit, s.hi);
       u = split(s.lo, l);
       end = s.next;
       s = scan(c, info, lo, end, u, sl, slopetol, pivtol, ratiomax);
@@ -151,7 +151,7 @@ double ratiotest(sysenv *sys, simplex_info *info, const Cands &c, int32_t N, dou
     record(s);
     *nflip += s.next - lo;
     sl -= s.sumdrop;
-    *bestpiv = std::fmax(*bestpiv, s.bestmag);
+    *bestpiv = usimplex_fmaxof(*bestpiv, s.bestmag);
     u = split(s.rejlo, s.rejhi);
     lo = s.next;
   }
@@ -168,7 +168,7 @@ double usimplex_primalratiotest(sysenv *sys, simplex_info *info, int32_t N, doub
                                 double *step, int32_t *nflip, int32_t *nbucket, int32_t *bstart,
                                 int32_t *bend) {
   const Cands c{cidx, ratio, ratio2, drop, 0, alpha, nullptr, nullptr};
-  const double u = std::fmax(splitmin, *step);
+  const double u = usimplex_fmaxof(splitmin, *step);
   return ratiotest(sys, info, c, N, u, slopetol, pivtol, ratiomax, slope, bestpiv, step, nflip,
                    nbucket, bstart, bend);
 }
@@ -180,7 +180,7 @@ double usimplex_dualratiotest(sysenv *sys, simplex_info *info, int32_t m, int32_
                               double *bestpiv, double *step, int32_t *nflip, int32_t *nbucket,
                               int32_t *bstart, int32_t *bend) {
   const Cands c{cidx, ratio, ratio2, drop, m, nullptr, rowalpha, colalpha};
-  const double u = std::fmax(splitmin, std::fmin(*step, 1e15));
+  const double u = usimplex_fmaxof(splitmin, usimplex_fminof(*step, 1e15));
   return ratiotest(sys, info, c, N, u, slopetol, pivtol, ratiomax, slope, bestpiv, step, nflip,
                    nbucket, bstart, bend);
 }

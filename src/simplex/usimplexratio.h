@@ -21,6 +21,7 @@
 #ifndef KOVRA_SIMPLEX_USIMPLEXRATIO_H
 #define KOVRA_SIMPLEX_USIMPLEXRATIO_H
 
+#include <cmath>
 #include <cstdint>
 
 struct sysenv;
@@ -43,5 +44,19 @@ double usimplex_dualratiotest(sysenv *sys, simplex_info *info, int32_t m, int32_
                               int32_t *cidx, double *drop, double *slope, double *bestpiv,
                               double *step, int32_t *nflip, int32_t *nbucket, int32_t *bstart,
                               int32_t *bend);
+
+// std::fmin and std::fmax as the C library computes them (a NaN argument
+// ignored, the first argument kept on a tie, so fmin(0, -0) is 0), inline
+// instead of a call per entry.
+inline double usimplex_fminof(double x, double y) {
+  if (std::isnan(x)) return y;
+  if (std::isnan(y)) return x;
+  return y < x ? y : x;
+}
+inline double usimplex_fmaxof(double x, double y) {
+  if (std::isnan(x)) return y;
+  if (std::isnan(y)) return x;
+  return y > x ? y : x;
+}
 
 #endif  // KOVRA_SIMPLEX_USIMPLEXRATIO_H

@@ -144,16 +144,14 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
 }
 
 // Where a simplex hot-started from the basic solution still iterates.
-// etamacro's basic solution misses dual feasibility by 6e-7, and through the
-// dual form those of cycle, finnis and pilot4 miss it or violate a row or a
-// bound by up to 4e-7: within the tolerance of 1e-6 in the problem's units,
-// not within the simplex's on its presolved, scaled problem. From dfl001's,
-// scsd6's and scsd1's bases, which hold to the tolerances, the primal simplex
-// itself still iterates (dfl001 about 16,000 times in the free and primal
-// forms, 5,000 through the dual form).
-const std::vector<std::string> kHotIterates = {"dfl001", "etamacro", "scsd6"};
-const std::vector<std::string> kDualHotIterates = {"cycle",    "dfl001", "etamacro", "finnis",
-                                                   "pilot4",   "scsd1",  "scsd6"};
+// Through the dual form pilot4's basic solution violates a row or a bound by
+// up to 4e-7: within the tolerance of 1e-6 in the problem's units, not within
+// the simplex's on its presolved, scaled problem. dfl001's basis loses rank
+// in the simplex's presolve (3,674 of 3,675 rows; full rank without the
+// presolve, where the hot start takes no iteration), and the inserted
+// artificial starts a long first phase.
+const std::vector<std::string> kHotIterates = {"dfl001"};
+const std::vector<std::string> kDualHotIterates = {"dfl001", "pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:
 // an optimal basis, one basic key per row, the optimum to 1e-9.

@@ -593,17 +593,17 @@ TEST_F(SimplexTask, PrimalAnswerHoldsWithoutSecondRun) {
 }
 
 // The primal run stops at the set-back limit (here 0, so that its first
-// set-back ends it: vtpbase has one) and the second run, by the dual simplex
+// set-back ends it: grow22 has one) and the second run, by the dual simplex
 // from nothing, reaches the optimum; the caller sees one begin and one end
 // event and the iterations of both runs.
 TEST_F(SimplexTask, PrimalSetbackLimitThenSecondRun) {
   set(KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED);
-  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/netlib/vtpbase.mps.gz"), KVR_RES_OK);
+  ASSERT_EQ(KVR_readdata(task, KOVRA_TEST_DATA "/netlib/grow22.mps.gz"), KVR_RES_OK);
   set(KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_PRIMAL_SIMPLEX);
   set(KVR_IPAR_SIM_MAX_NUM_SETBACKS, 0);
   ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
   EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
-  EXPECT_NEAR(obj(), 129831.46246, 1e-8 * 129831.46246);
+  EXPECT_NEAR(obj(), -160834336.48, 1e-8 * 160834336.48);
   EXPECT_GT(iinf(KVR_IINF_SIM_PRIMAL_ITER), 0);  // the first run's iterations count
   EXPECT_GT(iinf(KVR_IINF_SIM_DUAL_ITER), 0);
   EXPECT_EQ(std::count(ev.seen.begin(), ev.seen.end(), KVR_CALLBACK_BEGIN_SIMPLEX), 1);

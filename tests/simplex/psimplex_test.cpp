@@ -152,6 +152,21 @@ TEST(PrimalSimplex, PricedOutInTheCallersUnits) {
     EXPECT_NEAR(r.xx[1], 1.0, 1e-12);
     EXPECT_NEAR(r.xx[0], 0.0, 1e-12);
   }
+  // A hot start from the basis that holds in the working units (x0 basic at
+  // 1/2, the row at its upper bound) hands that basis back without a pivot.
+  Solver h(p);
+  h.colscale = {1.0, 1e-4};
+  h.param.degen = 0;
+  h.param.hotstart = 4;
+  h.slackstart();
+  h.skc = {SIMPLEX_SK_UP}, h.skx = {SIMPLEX_SK_BS, SIMPLEX_SK_LO};
+  h.xc = {1.0}, h.xx = {0.5, 0.0}, h.basis = {1}, h.xb = {0.5};
+  h.factor();
+  h.iterate();
+  ASSERT_EQ(h.solsta, SIMPLEX_SOL_OPTIMAL);
+  EXPECT_EQ(h.iterations(), 0);
+  EXPECT_NEAR(h.xx[0], 0.5, 1e-12);
+  EXPECT_EQ(h.skx[1], SIMPLEX_SK_LO);
 }
 
 // Beale's problem has the optimum -1/20 at x4 = 1/25, x6 = 1, x7 = 0... with
@@ -536,59 +551,64 @@ TEST(PrimalSimplex, WithoutARowCopy) {
 // structural's weight is 1 plus the squares of B^-1 a_j over the positions
 // that hold structurals. They stay so through phase 1, where the phase-1
 // costs change in the same iterations (their update reuses the loop's
-// vectors). Checked after every iteration of the first phase.
+// vectors). Checked after every iteration of the first phase. In the
+// second problem basic items leave at a bound they were violating: as
+// nonbasics their reduced costs must drop the phase-1 cost they had, else
+// the accuracy check rejects them when they are priced and penalizes their
+// weights.
 TEST(PrimalSimplex, SteepestEdgeWeightsStayExactInPhaseOne) {
-  const Problem p = randomproblem(30, 80, 4, 21);
-  const int32_t m = p.m, n = p.n;
-  int32_t phaseone = 0, checked = 0;
-  for (int32_t k = 1; k <= 200; ++k) {
-    SCOPED_TRACE(k);
-    Solver r(p);
-    r.param.selection[1] = 3;
-    r.param.primalrestrictsel = 0;
-    r.param.degen = 0;
-    r.param.maxiter[1] = k;
-    r.solve();
-    if (r.info.resp != SIMPLEX_MAXITER || r.solsta != SIMPLEX_SOL_UNKNOWN) break;
-    phaseone = k;
-    // [B | I] by positions, reduced to [I | B^-1] with row pivoting.
-    std::vector<std::vector<double>> M(m, std::vector<double>(2 * m, 0.0));
-    for (int32_t q = 0; q < m; ++q) {
-      const int32_t b = r.basis[q];
-      if (b < m)
-        M[b][q] = -1.0;
-      else
-        for (const auto &[i, v] : p.cols[b - m]) M[i][q] = v;
-      M[q][m + q] = 1.0;
-    }
-    for (int32_t c = 0; c < m; ++c) {
-      int32_t piv = c;
-      for (int32_t i = c + 1; i < m; ++i)
-        if (std::fabs(M[i][c]) > std::fabs(M[piv][c])) piv = i;
-      std::swap(M[c], M[piv]);
-      const double d = M[c][c];
-      for (double &v : M[c]) v /= d;
-      for (int32_t i = 0; i < m; ++i) {
-        if (i == c || M[i][c] == 0.0) continue;
-        const double f = M[i][c];
-        for (int32_t t = 0; t < 2 * m; ++t) M[i][t] -= f * M[c][t];
-      }
-    }
-    for (int32_t j = 0; j < n; ++j) {
-      if (r.skx[j] == SIMPLEX_SK_BS || r.skx[j] == SIMPLEX_SK_FX) continue;
-      double w = 1.0;
+  for (const Problem &p : {randomproblem(30, 80, 4, 21), randomproblem(30, 90, 4, 110)}) {
+    const int32_t m = p.m, n = p.n;
+    int32_t phaseone = 0, checked = 0;
+    for (int32_t k = 1; k <= 200; ++k) {
+      SCOPED_TRACE(k);
+      Solver r(p);
+      r.param.selection[1] = 3;
+      r.param.primalrestrictsel = 0;
+      r.param.degen = 0;
+      r.param.maxiter[1] = k;
+      r.solve();
+      if (r.info.resp != SIMPLEX_MAXITER || r.solsta != SIMPLEX_SOL_UNKNOWN) break;
+      phaseone = k;
+      // [B | I] by positions, reduced to [I | B^-1] with row pivoting.
+      std::vector<std::vector<double>> M(m, std::vector<double>(2 * m, 0.0));
       for (int32_t q = 0; q < m; ++q) {
-        if (r.basis[q] < m) continue;
-        double z = 0.0;
-        for (const auto &[i, v] : p.cols[j]) z += M[q][m + i] * v;
-        w += z * z;
+        const int32_t b = r.basis[q];
+        if (b < m)
+          M[b][q] = -1.0;
+        else
+          for (const auto &[i, v] : p.cols[b - m]) M[i][q] = v;
+        M[q][m + q] = 1.0;
       }
-      EXPECT_NEAR(r.cw[j], w, 1e-9 * w) << "column " << j;
-      ++checked;
+      for (int32_t c = 0; c < m; ++c) {
+        int32_t piv = c;
+        for (int32_t i = c + 1; i < m; ++i)
+          if (std::fabs(M[i][c]) > std::fabs(M[piv][c])) piv = i;
+        std::swap(M[c], M[piv]);
+        const double d = M[c][c];
+        for (double &v : M[c]) v /= d;
+        for (int32_t i = 0; i < m; ++i) {
+          if (i == c || M[i][c] == 0.0) continue;
+          const double f = M[i][c];
+          for (int32_t t = 0; t < 2 * m; ++t) M[i][t] -= f * M[c][t];
+        }
+      }
+      for (int32_t j = 0; j < n; ++j) {
+        if (r.skx[j] == SIMPLEX_SK_BS || r.skx[j] == SIMPLEX_SK_FX) continue;
+        double w = 1.0;
+        for (int32_t q = 0; q < m; ++q) {
+          if (r.basis[q] < m) continue;
+          double z = 0.0;
+          for (const auto &[i, v] : p.cols[j]) z += M[q][m + i] * v;
+          w += z * z;
+        }
+        EXPECT_NEAR(r.cw[j], w, 1e-9 * w) << "column " << j;
+        ++checked;
+      }
     }
+    EXPECT_GE(phaseone, 10);
+    EXPECT_GT(checked, 0);
   }
-  EXPECT_GE(phaseone, 10);
-  EXPECT_GT(checked, 0);
 }
 
 // The developer log: silent at level 0; at the top levels every line kind of

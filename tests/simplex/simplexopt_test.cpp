@@ -143,6 +143,10 @@ struct Small {
   simplex_kindcount atend[4] = {};  // the counters the end event saw
   Small() {
     simplex_defaultparam(&param);
+    // The settings without a default, as the API sets them.
+    param.primalphaseone = param.dualphaseone = 0;
+    param.lowerobjcut = param.upperobjcut = 0.0;
+    param.eliminatormaxfill = 0;
     simplex_resetinfo(env.sys, &info);
   }
   ~Small() { bsimplex_free(&bo); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <set>
@@ -217,5 +218,36 @@ INSTANTIATE_TEST_SUITE_P(Variants, RatioTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) {
                            return i.param ? "Dual" : "Primal";
                          });
+
+}  // namespace usimplexratio_test
+
+namespace usimplexratio_test {
+
+// The inline minimum and maximum replace std::fmin and std::fmax in the ratio
+// tests; any difference, a signed zero included, would move pivots.
+TEST(MinMaxOf, BitIdenticalToTheLibrary) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const double v[] = {0.0, -0.0, 1.0, -1.0, 1e-300, -2.5, inf, -inf, nan, DBL_MAX, DBL_MIN};
+  auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  // Written through volatile so the library calls are not folded away.
+  for (double x : v)
+    for (double y : v) {
+      volatile double vx = x, vy = y;
+      const double lmin = std::fmin(vx, vy), lmax = std::fmax(vx, vy);
+      const double ours_min = usimplex_fminof(x, y), ours_max = usimplex_fmaxof(x, y);
+      if (std::isnan(lmin))
+        EXPECT_TRUE(std::isnan(ours_min)) << x << " " << y;
+      else
+        EXPECT_EQ(bits(lmin), bits(ours_min)) << x << " " << y;
+      if (std::isnan(lmax))
+        EXPECT_TRUE(std::isnan(ours_max)) << x << " " << y;
+      else
+        EXPECT_EQ(bits(lmax), bits(ours_max)) << x << " " << y;
+    }
+}
 
 }  // namespace usimplexratio_test
