@@ -105,6 +105,10 @@ constexpr int32_t kAccurateIters = 4;
 // pivots were raised before the regularization goes up instead.
 constexpr double kDirectionExcess = 10.0;
 
+// Affine steps below this make a rejected corrected trial worth a retry
+// without the corrector.
+constexpr double kShortAffine = 0.2;
+
 // The iterate's arrays (x, s, xu, su, y, yu), tau, kappa and measures.
 void copyiterate(const homoptlp_point &from, homoptlp_point *to, int32_t n, int32_t m,
                  int32_t nu) {
@@ -521,12 +525,13 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
       continue;
     }
     if (!usecor) ++ctx->nocor;
-    // A rejected first trial with the corrector gets a second attempt
-    // without it before the regularization goes up: after a short affine
-    // step the second-order term of its blocking pairs (and of the free
-    // cone) is far larger than the step can use, and the corrected
-    // direction moves tau and kappa so that the merit grows.
-    const bool retry = attempt == 0 && usecor;
+    // After a short affine step a rejected first trial with the corrector
+    // gets a second attempt without it before the regularization goes up:
+    // the second-order term of the blocking pairs (and of the free cone) is
+    // then far larger than the step can use, and the corrected direction
+    // moves tau and kappa so that the merit grows. After a longer affine
+    // step the rejection stands as it is.
+    const bool retry = attempt == 0 && usecor && alphaaff < kShortAffine;
     if (!accept(ctx, ls, dir, st, eta, retry) && retry) {
       if (ctx->loglevel >= 1) sysenv_printf(sys, "Retry without the corrector.\n");
       ++allowed;

@@ -198,8 +198,8 @@ TEST_P(Netlib, OptimalToTheReference) {
 // ganges through the dual form, with and without presolve: after short
 // affine steps the corrected directions moved tau and kappa so that every
 // trial failed the merit test, and the run stalled on the regularization
-// levels 1.7e-2 away. A corrected trial that fails is tried again without
-// the corrector.
+// levels 1.7e-2 away. After a short affine step a corrected trial that
+// fails is tried again without the corrector.
 TEST(NetlibDual, RejectedCorrectedTrialsAreRetriedWithoutTheCorrector) {
   const Problem p{"ganges", std::string(KOVRA_TEST_DATA) + "/netlib/ganges.mps.gz", -109585.73613};
   kvrenv_t env = nullptr;
