@@ -83,6 +83,10 @@ cottont *cotton_create(sysenv *sys, int32_t n) {
   pool->sys = sys;
   pool->numthreads = n;
   pool->arena = nullptr;
+  // One thread needs no arena: every loop then runs on the caller, and the
+  // process never starts oneTBB's scheduler (its start-up searches for and
+  // loads shared libraries).
+  if (n == 1) return pool;
   auto *arena = new (std::nothrow) cotton_arena(n == 0 ? tbb::task_arena::automatic : n, 1,
                                                 tbb::task_arena::priority::normal);
   if (!arena) {

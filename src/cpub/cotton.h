@@ -15,7 +15,7 @@ struct cotton_arena;
 struct cottont {
   sysenv *sys;
   int32_t numthreads;  // the arena's maximum concurrency, at least 1
-  cotton_arena *arena;
+  cotton_arena *arena;  // null for a one-thread pool
 };
 
 typedef void (*cotton_body32)(int32_t i, void *user);

@@ -1356,14 +1356,16 @@ struct blockupdate {
       for (int32_t j = 0; j < n; ++j)
         mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
     }
-    // 8. W^-1 W^-T, packed (through T1: L_X is spent).
+    // 8. W^-1 W^-T, packed (through T1: L_X is spent). A record whose
+    // packed output is T1 itself leaves it full there, for the caller to
+    // pack in place once every block is done (intpntco_sdppackinplace).
     if (readstatus(w) == 0) {
       if (small)
         smallsyrk(n, Wi, T1);
       else
         env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
                        Wi, n, 0.0, T1, n, status);
-      pack(n, T1, p->WWp + pk);
+      if (p->WWp != p->T1) pack(n, T1, p->WWp + pk);
     }
   }
 };
@@ -1382,6 +1384,15 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   else if (readstatus(w) == 0)
     b.rest();
   partimerstop(w, INTPNT_TIMER_SDPUPDATE, &start);
+}
+
+void intpntco_sdppackinplace(const intpntco_work *work, double *T) {
+  // Block k's packed triangle starts at or before its full square and ends
+  // within it, and every entry moves to a lower place: in block order,
+  // nothing is overwritten before it is read.
+  for (int32_t k = 0; k < work->numsdpblock; ++k)
+    pack(static_cast<int32_t>(work->sdpdim[k]), T + work->sdpfullstart[k],
+         T + work->sdppackstart[k]);
 }
 
 double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec) {

@@ -350,7 +350,7 @@ struct intpntco_blockrec {
   double *lambda;
   double *Xp, *Sp;
   double *Wf, *Winvf;
-  double *WWp;
+  double *WWp;           // may be T1 (see intpntco_sdppackinplace)
   double *T1, *T2, *T3;  // full storage each
   int32_t fromxs;
   int32_t *status;
@@ -365,6 +365,10 @@ struct intpntco_blockrec {
   int32_t stage = 0;
 };
 void intpntco_parbody_block(int32_t k, void *rec);
+// Every block's lower triangle of its full square in T (block offsets as
+// sdpfullstart) packed in place (offsets as sdppackstart), block by block:
+// what the block update leaves when its packed W^-1 W^-T output is T1.
+void intpntco_sdppackinplace(const intpntco_work *work, double *T);
 // The sum over the blocks of the squared Frobenius norms that a stage 1 of
 // the block update left: what lambda' lambda becomes, up to rounding.
 double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec);

@@ -211,16 +211,17 @@ int64_t candlayout(const intpntco_work *w, intpntco_cand *c, double *pool, int64
   take(&t->cone3dm, 9 * z.n3);
   take(&t->cone3dmi, 9 * z.n3);
   take(&t->sdplambda, z.vec);
-  if (blocks) take(&t->sdpwwpacked, z.sl);
   take(&t->conelambdadet, z.nqr);
   take(&t->conelambdanrm, z.nqr);
   take(&t->work, z.n);
   if (blocks) {
     for (double *&a : t->sdptmp) take(&a, z.full);
     // The block update leaves the new W^-1 and W in its second and third
-    // work arrays, spent by then: the candidate's scalings live there.
+    // work arrays, spent by then: the candidate's scalings live there, and
+    // the packed W^-1 W^-T in the first.
     t->sdpscalemat = t->sdptmp[1];
     t->sdpfwdmat = t->sdptmp[2];
+    if (c) t->sdpwwpacked = t->sdptmp[0];
   } else if (c) {
     t->xbar = t->sbar = t->sdpwwpacked = t->atybar = nullptr;
     for (double *&a : t->sdptmp) a = nullptr;
@@ -551,6 +552,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     if (respend)
       for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * c->sbarstep[i];
     const int32_t st = env->ops.atomictake(env, &w->parstatus);
+    if (st == 0 && rec.WWp == rec.T1) intpntco_sdppackinplace(w, rec.T1);
     if (st == 1) return finish(INTPNTCO_UPD_SPACE);
     if (st != 0) return finish(INTPNTCO_UPD_SDP);
   }
@@ -781,12 +783,13 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
       // sbar last: the validation may lend it on to the decompositions. The
       // candidate's A'y takes the tau column's reduced solve, which the
       // next direction forms again before it reads it.
-      for (double **a : {&cand->xbar, &cand->sdpwwpacked}) lend(a, sl);
+      lend(&cand->xbar, sl);
       for (double *&a : cand->sdptmp) lend(&a, full);
       lend(&cand->sbar, sl);
       cand->atybar = sc->taucol[1];
       cand->sdpscalemat = cand->sdptmp[1];
       cand->sdpfwdmat = cand->sdptmp[2];
+      cand->sdpwwpacked = cand->sdptmp[0];
     }
     if (!exhausted) {
       st->gamma = gamma - 1.0;

@@ -90,8 +90,9 @@ struct intpntco_cand {
   const double *sbarstep = nullptr;
 };
 // Doubles intpntco_carvecand takes; it returns 1 when a slice would pass the
-// end of the pool, else 0. Without blocks the packed block arrays (xbar,
-// sbar, sdpwwpacked, atybar) and the three full-storage work arrays are
+// end of the pool, else 0. sdpwwpacked is the first full-storage work array
+// (packed in place once the blocks' update is done). Without blocks the
+// packed block arrays (xbar, sbar, atybar) and the three work arrays are
 // left null: intpntco_steppass then lends them from its slices while it
 // updates and validates (intpntco_correctors lends its own squares), so
 // they share pages with the direction's scratch; atybar takes the tau

@@ -46,6 +46,34 @@ struct parclock {
   }
 };
 
+// Where the entries of a row's Schur block go: into the packed block R (row
+// major lower triangle over the row's blocks), or, with R null, added
+// straight into the factor's storage at the places of the blocks' factor
+// positions. Each pair of blocks of a row meets one entry of the factor
+// once, so the sums there are those a push of the finished block makes.
+struct sink {
+  double *R = nullptr;
+  const int64_t *posof = nullptr;  // factor position of each block of the row
+  const int32_t *width = nullptr, *nrows = nullptr, *colpanel = nullptr, *subs = nullptr;
+  const int64_t *substart = nullptr, *valstart = nullptr;
+  double *values = nullptr;
+  void put(int32_t a, int32_t b, double v) const {
+    if (R) {
+      R[lowpos(std::max(a, b), std::min(a, b))] = v;
+      return;
+    }
+    const int64_t x = posof[a], y = posof[b];
+    const auto pr = static_cast<int32_t>(std::max(x, y)), pc = static_cast<int32_t>(std::min(x, y));
+    const int32_t P = colpanel[pc];
+    const int32_t *sub = subs + substart[P], len = nrows[P];
+    // A panel whose rows run on without a gap is found by arithmetic.
+    const int64_t t = sub[len - 1] - sub[0] == len - 1
+                          ? pr - sub[0]
+                          : std::lower_bound(sub + (pc - sub[0]), sub + len, pr) - sub;
+    values[valstart[P] + t * width[P] - sub[0] + pc] += v;
+  }
+};
+
 // One semidefinite row while its items run.
 struct rowwork {
   ipfac *f;
@@ -53,13 +81,10 @@ struct rowwork {
   int32_t j, n, c, nsparse;
   const int32_t *order;  // sorted block order
   const double *W;       // n x n, full
-  double *R;             // packed result in the row's block order
+  const sink *out;
   std::atomic<int32_t> status{0};
-  // Entry (i, k) of the sorted order into its place in R.
-  void put(int32_t i, int32_t k, double v) const {
-    const int32_t a = order[i], b = order[k];
-    R[lowpos(std::max(a, b), std::min(a, b))] = v;
-  }
+  // Entry (i, k) of the sorted order to its place.
+  void put(int32_t i, int32_t k, double v) const { out->put(order[i], order[k], v); }
 };
 
 // Rows whose F_k are held together, interleaved (entry (pos, b) at pos*B + b),
@@ -283,8 +308,10 @@ void parblock(int32_t i, void *user) {
 
 }  // namespace
 
-int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const kosm *a,
-                       int32_t j, double *out) {
+namespace {
+
+int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a, int32_t j,
+                const sink &out) {
   parclock ck(f, kClockBlock);
   const int32_t n = kosm_getrowdim(a, j);
   const int32_t c = kosm_getrownumblocks(a, j);
@@ -327,8 +354,7 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
           v = 2.0 * L * C * Wat(J, p) * Wat(K, p);
         else
           v = 2.0 * L * C * (Wat(K, p) * Wat(J, q) + Wat(J, p) * Wat(K, q));
-        const int32_t a = order[i], b = order[k];
-        out[lowpos(std::max(a, b), std::min(a, b))] = v;
+        out.put(order[i], order[k], v);
       }
     }
   }
@@ -343,7 +369,7 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
     rw.nsparse = static_cast<int32_t>(f->barsparsestart[j + 1] - f->barsparsestart[j]);
     rw.order = order;
     rw.W = W;
-    rw.R = out;
+    rw.out = &out;
     const int32_t nitems = f->barnitems[j];
     sysenv_assert(f->sys, kSrc, __LINE__, nitems >= 2);
     cotton_for32(f->cotton, f->numthreads > 1, 1, nitems, 1, itembody, &rw);
@@ -353,24 +379,59 @@ int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const 
   return status;
 }
 
-void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
-  parclock ck(f, kClockPush);
+// Factor position of block k of semidefinite row j.
+int64_t blockposition(const ipfac *f, const kosm *a, int32_t j, int32_t k) {
+  int32_t con;
+  int64_t e;
+  kosm_getblock(a, j, k, &con, &e);
+  return f->iperm[con];
+}
+
+// A sink onto the factor's storage, with the factor positions posof.
+sink factorsink(ipfac *f, const int64_t *posof) {
   int32_t *width, *nrows, *colpanel, *subs;
   int64_t *substart, *valstart;
   double *values;
   spchol_getfactor(f->chol, nullptr, nullptr, &width, &nrows, &colpanel, &substart, &subs,
                    &valstart, &values);
+  return sink{nullptr, posof, width, nrows, colpanel, subs, substart, valstart, values};
+}
+
+// The sink that adds row j's entries straight into the factor, in the
+// row's slice of the set-up's work array; false when two blocks of the row
+// share a factor position (their sum is then left to a push).
+bool directsink(ipfac *f, const kosm *a, int32_t j, sink *out) {
+  const int32_t c = kosm_getrownumblocks(a, j);
+  int64_t *at = f->barworkblk + f->barblkstart[j];
+  for (int32_t k = 0; k < c; ++k) at[k] = blockposition(f, a, j, k);
+  std::sort(at, at + c);
+  if (std::adjacent_find(at, at + c) != at + c) return false;
+  for (int32_t k = 0; k < c; ++k) at[k] = blockposition(f, a, j, k);
+  *out = factorsink(f, at);
+  return true;
+}
+
+}  // namespace
+
+int32_t ipfac_barblock(ipfac *f, const double *barw, const int64_t *woff, const kosm *a,
+                       int32_t j, double *out) {
+  sink s;
+  s.R = out;
+  return formrow(f, barw, woff, a, j, s);
+}
+
+void ipfac_barpush(ipfac *f, const kosm *a, int32_t j, const double *block) {
+  parclock ck(f, kClockPush);
+  const sink fs = factorsink(f, nullptr);
+  const int32_t *width = fs.width, *nrows = fs.nrows, *colpanel = fs.colpanel, *subs = fs.subs;
+  const int64_t *substart = fs.substart, *valstart = fs.valstart;
+  double *values = fs.values;
   const int32_t c = kosm_getrownumblocks(a, j);
   // The block's rows in factor order (position above, block index below, in
   // the row's slice of the set-up's work array). The set-up reorders the
   // rows' blocks into factor order, so the sort normally finds nothing to do.
   int64_t *at = f->barworkblk + f->barblkstart[j];
-  for (int32_t k = 0; k < c; ++k) {
-    int32_t con;
-    int64_t e;
-    kosm_getblock(a, j, k, &con, &e);
-    at[k] = (static_cast<int64_t>(f->iperm[con]) << 32) | k;
-  }
+  for (int32_t k = 0; k < c; ++k) at[k] = (blockposition(f, a, j, k) << 32) | k;
   if (!std::is_sorted(at, at + c)) std::sort(at, at + c);
   const auto position = [&](int32_t x) { return static_cast<int32_t>(at[x] >> 32); };
   const auto index = [&](int32_t x) { return static_cast<int32_t>(at[x] & 0xffffffff); };
@@ -411,7 +472,16 @@ int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {
   // added in row order, the others formed as they come. Rows share Schur
   // entries, and which rows run as tasks follows the thread count: the order
   // of the sums must not.
-  const int32_t r0 = f->barsched[0], r1 = f->barsched[1], r2 = f->barsched[2];
+  int32_t r0 = f->barsched[0], r1 = f->barsched[1], r2 = f->barsched[2];
+  // A single row shares its entries with no other: whichever class it is
+  // in, it adds them straight into the factor, without a held copy of its
+  // block (on a problem with one block and many constraints the block is
+  // as large as the factor).
+  sink direct;
+  if (status == 0 && nr == 1 && directsink(f, a, 0, &direct)) {
+    status = formrow(f, barw, woff, a, 0, direct);
+    r0 = r1 = r2 = 0;
+  }
   int64_t *resoff = nullptr;
   double *results = nullptr;
   if (status == 0 && r1 < r2) {
@@ -445,6 +515,12 @@ int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *a) {
       continue;
     }
     const int32_t j = f->barschedrow[is++];
+    // A row formed here adds its entries straight into the factor: its
+    // block (c(c+1)/2 values) needs no buffer of its own.
+    if (directsink(f, a, j, &direct)) {
+      status = formrow(f, barw, woff, a, j, direct);
+      continue;
+    }
     double *out = take<double>(f->buf, kosm_packedsize(kosm_getrownumblocks(a, j)));
     status = out ? ipfac_barblock(f, barw, woff, a, j, out) : 1;
     if (status == 0) ipfac_barpush(f, a, j, out);

@@ -14,7 +14,9 @@ struct ipfac;
 struct kosm;
 
 // barw: the packed lower triangles of all W_j, row after row. 0, or 1 when
-// a buffer is not available (nothing of a failed parallel class is added).
+// a buffer is not available (nothing of a failed parallel class of several
+// rows is added; a row formed on its own may have added part of its entries,
+// and the factor is then to be formed again).
 int32_t ipfac_barschur(ipfac *f, const double *barw, const kosm *barrows);
 
 // The packed Schur block of semidefinite row j (c_j(c_j + 1)/2 values, row

@@ -2225,11 +2225,15 @@ int32_t ipfacnextgen2_symbolic(ipfac *f, const int32_t *active, const int32_t *g
       f->lstat[2] = res.nztotal;
       workcount_copy(&f->flops[36], &res.flops);
       f->istat[8] = res.height;
+      // A small factorization runs every loop on the caller (forming
+      // included). Partitioning keeps its order only when it needs no more
+      // work, so a multilevel order below the threshold decides it already,
+      // and the partitioning then runs on the caller too.
+      if (workcount_todouble(&res.flops) < f->serialflops) f->numthreads = 1;
       if (ipfacsetup_wantgp(f, &res))
         result = gpstage(f, active, grp, tu, tv, colstore, bk, colrep, densecol, densegroup,
                          denseterm, g, perm, &res);
     }
-    // A small factorization runs every loop on the caller (forming included).
     if (result == 0 && workcount_todouble(&res.flops) < f->serialflops) f->numthreads = 1;
   }
   if (result == 0) result = cholstage(f, g, perm);

@@ -673,9 +673,10 @@ TEST_F(Validate, AffineRightHandSideFromTheKeptDualPart) {
 }
 
 // A candidate whose block arrays are lent as the step pass lends them (S
-// last, the decompositions' workspace over it, scratch of NaNs) takes the
-// same point and scalings as one with arrays of its own: S is formed again
-// from the dual step after the decompositions.
+// last, the decompositions' workspace over it, scratch of NaNs, W^-1 W^-T
+// packed in place in the first work square) takes the same point and
+// scalings as one with arrays of its own: S is formed again from the dual
+// step after the decompositions.
 TEST_F(Validate, LentBlockArraysGiveTheSameIterate) {
   Vec dsbaru(work.sdpvarlen);
   dir.dsbaru = dsbaru.data();
@@ -688,7 +689,12 @@ TEST_F(Validate, LentBlockArraysGiveTheSameIterate) {
   const intpntco_scaling sc0 = sc;
   const double tau0 = work.tkweight, kappa0 = work.kappa;
   ASSERT_NO_FATAL_FAILURE(halfstep());
+  // The packed W^-1 W^-T in an array of its own, written block by block.
+  Vec ww(work.sdpvarlen);
+  double *const wwown = cand.sdpwwpacked;
+  cand.sdpwwpacked = ww.data();
   ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
+  cand.sdpwwpacked = wwown;
   const Vec xbar1 = xbar, sbar1 = sbar, pool1 = dpool;
   const Vec expect = [&] {
     Vec e(work.sdpvarlen);
@@ -710,12 +716,12 @@ TEST_F(Validate, LentBlockArraysGiveTheSameIterate) {
     menv->ops.slice(menv, "test", __LINE__, &pos, 0, lent.data(), len, a);
   };
   lend(&cand.xbar, sl);
-  lend(&cand.sdpwwpacked, sl);
   for (double *&a : cand.sdptmp) lend(&a, full);
   lend(&cand.sbar, sl);
   cand.atybar = atybar.data();
   cand.sdpscalemat = cand.sdptmp[1];
   cand.sdpfwdmat = cand.sdptmp[2];
+  cand.sdpwwpacked = cand.sdptmp[0];
   double *const eig = work.sdpeigwork;
   work.sdpeigwork = lent.data();
   std::mt19937 rng2(21);

@@ -183,4 +183,41 @@ TEST_F(BarSchur, LargeBlockUnderTheIdentity) {
   EXPECT_EQ(form(p, 4, s), one);
 }
 
+TEST_F(BarSchur, RowsAddStraightIntoTheFactorAsAPushWould) {
+  // Rows formed one after another, and a lone row in either class, add
+  // their entries straight to their places in the factor (found by
+  // arithmetic in panels whose rows run on, by search in the others): the
+  // bits of every row's block formed whole and then pushed in row order.
+  std::mt19937 rng(61);
+  Problem lone = lpshape(61, 40, 60);
+  BarRow b{8, {}};
+  for (int32_t k = 0; k < 12; ++k)
+    b.blocks.push_back(randblock(rng, 3 * k + 1, 8, k < 4 ? 1 : 2 + 3 * (k % 4)));
+  lone.bars.push_back(b);
+  for (const Problem &p : {sdpshape(51), bigsdp(52, true), lone}) {
+    const Scaling s = scaling(p, 62);
+    for (int32_t threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      const std::vector<double> M = form(p, threads, s), direct = stored();
+      const std::vector<double> d(p.cols.size(), 1.0);
+      EXPECT_LT(reldiff(M, reference(d, {}, s.full)), 1e-12);
+      load(p, threads);
+      ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 0);
+      ASSERT_EQ(setup(), 0) << log;
+      f->chol->ops.zerofactor(f->chol);
+      const std::vector<double> gw(1, 1.0);
+      ASSERT_EQ(ipfac_hatschur(f, d.data(), grp, gw.data(), tu, tv, col), 0);
+      const int32_t nr = kosm_getnumrow(bar);
+      std::vector<int64_t> woff(static_cast<size_t>(nr) + 1, 0);
+      for (int32_t r = 0; r < nr; ++r) woff[r + 1] = woff[r] + kosm_packedsize(kosm_getrowdim(bar, r));
+      for (int32_t r = 0; r < nr; ++r) {
+        std::vector<double> block(static_cast<size_t>(kosm_packedsize(kosm_getrownumblocks(bar, r))));
+        ASSERT_EQ(ipfac_barblock(f, s.packed.data(), woff.data(), bar, r, block.data()), 0);
+        ipfac_barpush(f, bar, r, block.data());
+      }
+      EXPECT_EQ(stored(), direct);
+    }
+  }
+}
+
 }  // namespace ipfacbarschur_test

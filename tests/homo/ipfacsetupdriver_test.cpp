@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "ipfacproblem.h"
@@ -102,6 +103,36 @@ TEST_F(SetupDriver, SmallPredictedWorkDropsToOneThread) {
     EXPECT_EQ(f->numthreads, c.threads) << c.serialflops;
     EXPECT_EQ(f->chol->numthreads, c.threads) << c.serialflops;
   }
+}
+
+TEST_F(SetupDriver, SmallWorkPartitionsAsOnOneThread) {
+  // Graph partitioning of a large graph takes one start per thread. Under
+  // the serial threshold the multilevel order already decides the thread
+  // count, so the partitioning, and with it the order, is the 1-thread one.
+  Problem p;
+  const int32_t side = 104;  // a grid of 10,816 rows, above the multi-start size
+  p.m = side * side;
+  std::mt19937 rng(3);
+  for (int32_t i = 0; i < side; ++i)
+    for (int32_t j = 0; j < side; ++j) {
+      const int32_t r = i * side + j;
+      if (j + 1 < side) p.cols.push_back({{r, 1.0}, {r + 1, -1.0}});
+      if (i + 1 < side) p.cols.push_back({{r, 1.0}, {r + side, -1.0}});
+      // Some diagonals, so that the starts find separators of other sizes.
+      if (i + 1 < side && j + 1 < side && rng() % 2 == 0)
+        p.cols.push_back({{r, 1.0}, {r + side + 1, -1.0}});
+    }
+  std::vector<int32_t> perms[2];
+  for (int32_t k = 0; k < 2; ++k) {
+    load(p, k == 0 ? 1 : 4);
+    f->serialflops = 1e30;
+    ipfac_setintopt(f, 3);
+    ASSERT_EQ(setup(), 0) << log;
+    EXPECT_EQ(f->istat[11], 1);  // the partitioning order is the one used
+    EXPECT_EQ(f->numthreads, 1);
+    perms[k].assign(f->perm, f->perm + p.m);
+  }
+  EXPECT_EQ(perms[0], perms[1]);
 }
 
 TEST_F(SetupDriver, OrderingOptions) {
