@@ -17,6 +17,9 @@ namespace {
 
 const char *const kSrc = "src/homo/homslv";
 
+// Factor flops above which the dense kernels stay on the BLAS.
+constexpr double kPlainFormFlops = 1e6;
+
 // The factor object's work counters, statistics and timers in the result.
 constexpr int32_t kWorkCounts[HOMSLV_NUMWORK - 1] = {2, 6, 8, 7, 18, 36, 37, 38, 24, 23, 25};
 constexpr int32_t kIstats[11] = {2, 3, 4, 5, 1, 6, 13, 8, 9, 10, 11};
@@ -409,6 +412,11 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
     if (st == 1) result->resp = HOMOPTLP_SPACE;
     else if (st == 2) result->resp = HOMOPTLP_FACSTOP;
     else if (st != 0) result->resp = HOMOPTLP_SOLVEFAIL;
+    // A factorization this large runs its dense work faster on the BLAS,
+    // whose opening it then pays for many times over: no plain forms.
+    if (st == 0 && menv->smallforms &&
+        workcount_todouble(ipfac_getflops(f, 2)) > kPlainFormFlops)
+      menv->smallforms = 0;
   }
 
   ctx->sys = sys;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "cpub/dynload.h"
+#include "math/smallblas.h"
 
 #ifndef KOVRA_BLAS_SONAME
 #define KOVRA_BLAS_SONAME "libopenblas.so.0"
@@ -126,14 +127,17 @@ F *routine(const char *name) {
   static auto *const fn = routine<decltype(::name)>(#name); \
   return fn(__VA_ARGS__)
 
+// The vector update and the dot product are the library's own at every
+// length: a pass over memory, which the BLAS does no faster, and which would
+// otherwise open it for a handful of short calls.
 void cblas_daxpy(const blasint n, const double alpha, const double *x, const blasint incx,
                  double *y, const blasint incy) {
-  BLASLOAD_FORWARD(cblas_daxpy, n, alpha, x, incx, y, incy);
+  smallblas_axpy(n, alpha, x, incx, y, incy);
 }
 
 double cblas_ddot(const blasint n, const double *x, const blasint incx, const double *y,
                   const blasint incy) {
-  BLASLOAD_FORWARD(cblas_ddot, n, x, incx, y, incy);
+  return smallblas_dot(n, x, incx, y, incy);
 }
 
 double cblas_dnrm2(const blasint n, const double *x, const blasint incx) {

@@ -276,6 +276,10 @@ struct mathenv {
   bufenv *buf;        // work buffers of the kernels; not owned
   int32_t alignment;  // slices and leading dimensions round to this many doubles (2)
   int32_t block;      // parallel kernels cut at multiples of this (8)
+  // 1: the dense wrappers answer small calls with their plain forms
+  // (smallblas) instead of the BLAS, which a process then opens only for
+  // large ones. Off in the tables made here; a solver turns it on in a copy.
+  int32_t smallforms;
   mathenv_ops ops;
 };
 

@@ -11,6 +11,7 @@
 #include "math/eig.h"
 #include "math/mathenv_trapzoidal.h"
 #include "math/pgemm.h"
+#include "math/smallblas.h"
 #include "math/potrf.h"
 #include "math/psyrk.h"
 #include "math/sparseblas.h"
@@ -31,9 +32,13 @@ double op_dot(int32_t n, const double *x, int32_t incx, const double *y, int32_t
   return cblas_ddot(n, x, incx, y, incy);
 }
 
-void op_gemv(mathenv *, int32_t order, int32_t trans, int32_t m, int32_t n, double a,
+void op_gemv(mathenv *env, int32_t order, int32_t trans, int32_t m, int32_t n, double a,
              const double *A, int32_t lda, const double *x, int32_t incx, double b, double *y,
              int32_t incy) {
+  if (env->smallforms && smallblas_gemvfits(trans, m, n)) {
+    smallblas_gemv(order, trans, m, n, a, A, lda, x, incx, b, y, incy);
+    return;
+  }
   cblas_dgemv(mathenvcpu_order(order), mathenvcpu_trans(trans), m, n, a, A, lda, x, incx, b, y,
               incy);
 }
@@ -43,13 +48,21 @@ void op_symv(int32_t n, double a, const double *A, int32_t lda, const double *x,
   cblas_dsymv(CblasColMajor, CblasLower, n, a, A, lda, x, incx, b, y, incy);
 }
 
-void op_syr(mathenv *, int32_t order, int32_t uplo, int32_t n, double a, const double *x,
+void op_syr(mathenv *env, int32_t order, int32_t uplo, int32_t n, double a, const double *x,
             int32_t incx, double *A, int32_t lda) {
+  if (env->smallforms && smallblas_level2fits(n)) {
+    smallblas_syr(order, uplo, n, a, x, incx, A, lda);
+    return;
+  }
   cblas_dsyr(mathenvcpu_order(order), mathenvcpu_uplo(uplo), n, a, x, incx, A, lda);
 }
 
-void op_trsv(mathenv *, int32_t order, int32_t uplo, int32_t trans, int32_t diag, int32_t n,
+void op_trsv(mathenv *env, int32_t order, int32_t uplo, int32_t trans, int32_t diag, int32_t n,
              const double *A, int32_t lda, double *x, int32_t incx) {
+  if (env->smallforms && smallblas_level2fits(n)) {
+    smallblas_trsv(order, uplo, trans, diag, n, A, lda, x, incx);
+    return;
+  }
   cblas_dtrsv(mathenvcpu_order(order), mathenvcpu_uplo(uplo), mathenvcpu_trans(trans),
               mathenvcpu_diag(diag), n, A, lda, x, incx);
 }

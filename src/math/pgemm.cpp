@@ -8,13 +8,24 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
+#include "math/smallblas.h"
 
 static const char *const kSrc = "src/math/pgemm";
 
-void pgemm_gemm(mathenv *, int32_t order, int32_t transa, int32_t transb, int32_t m, int32_t n,
+// Products of at most this many multiply-adds are never cut. A cut call is
+// then too large for the plain forms, whose choice thus never follows the
+// thread count.
+constexpr int64_t kSerial = 32768;
+static_assert(kSmallblasGemm <= kSerial, "a call the plain forms take is never cut");
+
+void pgemm_gemm(mathenv *env, int32_t order, int32_t transa, int32_t transb, int32_t m, int32_t n,
                 int32_t k, double a, const double *A, int32_t lda, const double *B, int32_t ldb,
                 double b, double *C, int32_t ldc, int32_t *) {
   if (m <= 0 || n <= 0) return;
+  if (env->smallforms && smallblas_gemmfits(m, n, k)) {
+    smallblas_gemm(order, transa, transb, m, n, k, a, A, lda, B, ldb, b, C, ldc);
+    return;
+  }
   cblas_dgemm(mathenvcpu_order(order), mathenvcpu_trans(transa), mathenvcpu_trans(transb), m, n,
               k, a, A, lda, B, ldb, b, C, ldc);
 }
@@ -23,7 +34,7 @@ int32_t pgemm_split(int32_t block, int32_t nthreads, int32_t m, int32_t n, int32
                     int32_t *byrows, int32_t *cut, int32_t *childbudget) {
   const int32_t mn = m < n ? m : n, mnk = mn < k ? mn : k;
   if (nthreads == 1 || mnk <= block ||
-      static_cast<int64_t>(m) * static_cast<int64_t>(n) * static_cast<int64_t>(k) <= 32768)
+      static_cast<int64_t>(m) * static_cast<int64_t>(n) * static_cast<int64_t>(k) <= kSerial)
     return 0;
   *childbudget = nthreads < 2 ? 1 : nthreads / 2;
   *byrows = n < m ? 1 : 0;
@@ -31,19 +42,35 @@ int32_t pgemm_split(int32_t block, int32_t nthreads, int32_t m, int32_t n, int32
   return 1;
 }
 
-void pgemm_pgemm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t transa,
-                 int32_t transb, int32_t m, int32_t n, int32_t k, double a, const double *A,
-                 int32_t lda, const double *B, int32_t ldb, double b, double *C, int32_t ldc,
-                 int32_t *status) {
+namespace {
+
+void piecetask(void *rec);
+
+// The product, cut in two while pgemm_split says so. A call that is cut is
+// above the size of the plain forms, so its pieces run on the back end, as the
+// whole call does with one thread: the same rounding at every thread count.
+void run(const mathenv_pgemmrec &p, bool piece) {
   int32_t byrows = 0, r = 0, child = 1;
-  if (!pgemm_split(env->block, nthreads, m, n, k, &byrows, &r, &child)) {
-    pgemm_gemm(env, order, transa, transb, m, n, k, a, A, lda, B, ldb, b, C, ldc, status);
+  mathenv *env = p.env;
+  if (!pgemm_split(env->block, p.nthreads, p.m, p.n, p.k, &byrows, &r, &child)) {
+    if (!piece) {
+      pgemm_gemm(env, p.order, p.transa, p.transb, p.m, p.n, p.k, p.a, p.A, p.lda, p.B, p.ldb,
+                 p.b, p.C, p.ldc, p.status);
+    } else if (p.m > 0 && p.n > 0) {
+      cblas_dgemm(mathenvcpu_order(p.order), mathenvcpu_trans(p.transa),
+                  mathenvcpu_trans(p.transb), p.m, p.n, p.k, p.a, p.A, p.lda, p.B, p.ldb, p.b,
+                  p.C, p.ldc);
+    }
     return;
   }
-  sysenv_assert(env->sys, kSrc, __LINE__, pool != nullptr);
+  sysenv_assert(env->sys, kSrc, __LINE__, p.pool != nullptr);
+  const int32_t order = p.order, transa = p.transa, transb = p.transb, m = p.m, n = p.n;
+  const double *A = p.A, *B = p.B;
+  const int32_t lda = p.lda, ldb = p.ldb, ldc = p.ldc;
+  double *C = p.C;
   const bool col = order == MATHENV_COLMAJOR;
-  mathenv_pgemmrec p1{env, pool, child, order, transa, transb, m, n, k, a, A, lda, B, ldb, b, C,
-                      ldc, status};
+  mathenv_pgemmrec p1 = p;
+  p1.nthreads = child;
   mathenv_pgemmrec p2 = p1;
   const int64_t r64 = r;
   if (byrows) {
@@ -59,16 +86,25 @@ void pgemm_pgemm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, i
     p2.B = B + (col == tb ? r64 : r64 * ldb);
     p2.C = C + (col ? r64 * ldc : r64);
   }
-  const cotton_invokefn fns[2] = {pgemm_pgemmtask, pgemm_pgemmtask};
+  const cotton_invokefn fns[2] = {piecetask, piecetask};
   void *const args[2] = {&p1, &p2};
-  cotton_invoke32(pool, 2, fns, args);
+  cotton_invoke32(p.pool, 2, fns, args);
 }
 
-void pgemm_pgemmtask(void *rec) {
-  auto *p = static_cast<mathenv_pgemmrec *>(rec);
-  pgemm_pgemm(p->env, p->pool, p->nthreads, p->order, p->transa, p->transb, p->m, p->n, p->k,
-              p->a, p->A, p->lda, p->B, p->ldb, p->b, p->C, p->ldc, p->status);
+void piecetask(void *rec) { run(*static_cast<mathenv_pgemmrec *>(rec), true); }
+
+}  // namespace
+
+void pgemm_pgemm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t transa,
+                 int32_t transb, int32_t m, int32_t n, int32_t k, double a, const double *A,
+                 int32_t lda, const double *B, int32_t ldb, double b, double *C, int32_t ldc,
+                 int32_t *status) {
+  run(mathenv_pgemmrec{env, pool, nthreads, order, transa, transb, m, n, k, a, A, lda, B, ldb, b,
+                       C, ldc, status},
+      false);
 }
+
+void pgemm_pgemmtask(void *rec) { run(*static_cast<mathenv_pgemmrec *>(rec), false); }
 
 namespace {
 

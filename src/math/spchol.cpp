@@ -8,7 +8,6 @@
 #include "cpub/sysatomic.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
-#include "math/blasload.h"
 #include "math/mathenv.h"
 #include "math/spcholasm.h"
 #include "math/spcholfactor.h"
@@ -49,9 +48,6 @@ spchol *spchol_create(sysenv *sys, cottont *, bufenv *workpool, bufenv *bitpool,
   sysenv_assert(sys, kSrc, __LINE__, math != nullptr);
   sysenv_assert(sys, kSrc, __LINE__, maxn >= 0 && maxnc >= 0);
   sysenv_assert(sys, kSrc, __LINE__, int64_t{maxn} + maxnc <= INT32_MAX);
-  // The factorization calls the BLAS from the pool's threads: open it here,
-  // on one thread, rather than with the pool's threads waiting on the load.
-  blasload_library();
   auto *obj = static_cast<spchol *>(sysenv_alloc(sys, kSrc, __LINE__, 1, sizeof(spchol)));
   if (!obj) return nullptr;
   std::memset(static_cast<void *>(obj), 0, sizeof *obj);

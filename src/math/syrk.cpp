@@ -5,12 +5,17 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
+#include "math/smallblas.h"
 
 static const char *const kSrc = "src/math/syrk";
 
-void syrk_syrk(mathenv *, int32_t order, int32_t uplo, int32_t trans, int32_t n, int32_t k,
+void syrk_syrk(mathenv *env, int32_t order, int32_t uplo, int32_t trans, int32_t n, int32_t k,
                double a, const double *A, int32_t lda, double b, double *C, int32_t ldc,
                int32_t *) {
+  if (env->smallforms && smallblas_syrkfits(n, k)) {
+    smallblas_syrk(order, uplo, trans, n, k, a, A, lda, b, C, ldc);
+    return;
+  }
   cblas_dsyrk(mathenvcpu_order(order), mathenvcpu_uplo(uplo), mathenvcpu_trans(trans), n, k, a, A,
               lda, b, C, ldc);
 }

@@ -8,12 +8,17 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
+#include "math/smallblas.h"
 
 static const char *const kSrc = "src/math/trsm";
 
-void trsm_trsm(mathenv *, int32_t order, int32_t side, int32_t uplo, int32_t trans, int32_t diag,
+void trsm_trsm(mathenv *env, int32_t order, int32_t side, int32_t uplo, int32_t trans, int32_t diag,
                int32_t m, int32_t n, double a, const double *A, int32_t lda, double *B,
                int32_t ldb, int32_t *) {
+  if (env->smallforms && smallblas_trsmfits(side, m, n)) {
+    smallblas_trsm(order, side, uplo, trans, diag, m, n, a, A, lda, B, ldb);
+    return;
+  }
   cblas_dtrsm(mathenvcpu_order(order), mathenvcpu_side(side), mathenvcpu_uplo(uplo),
               mathenvcpu_trans(trans), mathenvcpu_diag(diag), m, n, a, A, lda, B, ldb);
 }
@@ -21,6 +26,7 @@ void trsm_trsm(mathenv *, int32_t order, int32_t side, int32_t uplo, int32_t tra
 namespace {
 
 struct trsmrec {
+  mathenv *env;
   int32_t side, uplo, trans, diag, m, n;
   double a;
   const double *A;
@@ -41,10 +47,9 @@ void trsmpieces(int32_t, int32_t lo, int32_t hi, void *user) {
   const int32_t total = right ? p->m : p->n;
   for (int32_t k = lo; k < hi; ++k) {
     const int32_t first = k * kPiece, count = std::min(kPiece, total - first);
-    cblas_dtrsm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
-                mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? count : p->m,
-                right ? p->n : count, p->a, p->A, p->lda,
-                p->B + (right ? first : static_cast<int64_t>(first) * p->ldb), p->ldb);
+    trsm_trsm(p->env, MATHENV_COLMAJOR, p->side, p->uplo, p->trans, p->diag,
+              right ? count : p->m, right ? p->n : count, p->a, p->A, p->lda,
+              p->B + (right ? first : static_cast<int64_t>(first) * p->ldb), p->ldb, nullptr);
   }
 }
 
@@ -74,7 +79,7 @@ void trsm_ptrsm(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, in
     n = t;
   }
   const int32_t total = side == MATHENV_RIGHT ? m : n;
-  trsmrec rec{side, uplo, trans, diag, m, n, a, A, lda, B, ldb};
+  trsmrec rec{env, side, uplo, trans, diag, m, n, a, A, lda, B, ldb};
   const int32_t pieces = (total - 1) / kPiece + 1;
   if (nthreads == 1 || pieces == 1 || !pool) {
     trsmpieces(0, 0, pieces, &rec);

@@ -12,6 +12,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
 #include "homo/homslv.h"
+#include "math/mathenv.h"
 #include "optimize/optbasis.h"
 #include "optimize/optdat.h"
 #include "optimize/opttask.h"
@@ -455,7 +456,11 @@ int32_t optslv_optimize(const optslv_param *param, opttask *task, optsol *itrsol
           homslv_param hp{};
           intpntparam(&ipparam, od->isdual, &hp);
           homslv_result hres{};
-          homslv_solve(sys, task->buf, task->buf2, task->pool, task->menv, &hp, od->cfix,
+          // The LP interior point answers its small dense calls itself, so
+          // that a small LP never opens the BLAS.
+          mathenv lpmenv = *task->menv;
+          lpmenv.smallforms = 1;
+          homslv_solve(sys, task->buf, task->buf2, task->pool, &lpmenv, &hp, od->cfix,
                        od->rnumcon, od->rnumvar, od->nblo, od->nbup, od->nfr, od->varidx, od->c,
                        od->acol, od->arow, od->b, od->bu, od->skx, od->skz, od->x, od->xu, od->y,
                        od->yu, od->z, od->zu, &hres, wbuf, &hook, optslv_intpntcb);

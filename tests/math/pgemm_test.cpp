@@ -25,6 +25,9 @@ TEST_F(PgemmTest, GemmAndParallelGemmMatchTheReference) {
       {MATHENV_ROWMAJOR, MATHENV_TRANS, MATHENV_NOTRANS, 41, 90, 26, 0},
       {MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, 1, 1, 1, 0},
       {MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, 5, 3, 0, 2},     // k = 0: C := b C
+      // Just above the size of the plain forms: the pieces of a cut are below it.
+      {MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, 40, 40, 24, 1},
+      {MATHENV_ROWMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, 24, 48, 32, 0},
   };
   for (const auto &c : cases) {
     const bool col = c.order == MATHENV_COLMAJOR;
@@ -39,6 +42,10 @@ TEST_F(PgemmTest, GemmAndParallelGemmMatchTheReference) {
     const auto C0 = randmat(int64_t{ldc} * (col ? c.n : c.m), 3);
     auto ref = C0;
     refgemm(col, ta, tb, c.m, c.n, c.k, 0.5, A.data(), lda, B.data(), ldb, -2.0, ref.data(), ldc);
+    // The back end alone, and with the plain forms for small calls.
+    for (const int32_t small : {0, 1}) {
+    env->smallforms = small;
+    std::vector<double> one;
     for (int32_t threads : {0, 1, 4}) {
       auto C = C0;
       int32_t status = 0;
@@ -51,6 +58,10 @@ TEST_F(PgemmTest, GemmAndParallelGemmMatchTheReference) {
       }
       EXPECT_LT(maxdiff(C, ref), 1e-12) << c.m << "x" << c.n << "x" << c.k << " t" << threads;
       EXPECT_EQ(status, 0);
+      // The same bits as one call, at every thread count.
+      if (threads == 0) one = C;
+      EXPECT_EQ(C, one) << c.m << "x" << c.n << "x" << c.k << " t" << threads << " s" << small;
+    }
     }
   }
 }

@@ -41,8 +41,13 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
       {MATHENV_RIGHT, MATHENV_UPPER, MATHENV_NOTRANS, MATHENV_NONUNIT, 129, 20},
       {MATHENV_LEFT, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, 1, 1},
       {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS, MATHENV_NONUNIT, 0, 5},
+      // Small enough for the plain forms, in pieces as a whole.
+      {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS, MATHENV_NONUNIT, 150, 6},
+      {MATHENV_LEFT, MATHENV_UPPER, MATHENV_TRANS, MATHENV_NONUNIT, 7, 140},
   };
+  for (const int32_t small : {0, 1})
   for (const auto &c : cases) {
+    env->smallforms = small;
     const bool left = c.side == MATHENV_LEFT;
     const int32_t k = left ? c.m : c.n, ldt = k + 2, ldb = c.m + 1;
     auto T = mathtest::randmat(int64_t{ldt} * k, 41);
