@@ -82,6 +82,9 @@ struct loopstate {
   int32_t isaccurate = 0;
   int32_t usefast = 0;
   int32_t mulcor = 0;
+  // Set once a failed factorization raised the relative regularization of
+  // the pivots: from then on the factors may solve the system too poorly.
+  bool pivotsraised = false;
   int32_t *skx, *sku;    // keys of the trial point
   homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
   // Of the iterates that passed the plain optimality test while the loop
@@ -97,6 +100,14 @@ struct loopstate {
 // Iterations the loop may spend on an accurate objective after the plain
 // test first passed.
 constexpr int32_t kAccurateIters = 4;
+
+// How far above its bound a refined direction's residuals may stay once the
+// pivots were raised before the regularization goes up instead.
+constexpr double kDirectionExcess = 10.0;
+
+// Affine steps below this make a rejected corrected trial worth a retry
+// without the corrector.
+constexpr double kShortAffine = 0.2;
 
 // The iterate's arrays (x, s, xu, su, y, yu), tau, kappa and measures.
 void copyiterate(const homoptlp_point &from, homoptlp_point *to, int32_t n, int32_t m,
@@ -310,6 +321,7 @@ bool factorize(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *aff) {
     if (ls.isaccurate && ctx->regulevel == 0 && 100.0 * tol3 <= 1e-8) {
       const double nt = std::max(100.0 * tol3, tol1);
       ipfac_putdparam(f, 3, nt);
+      ls.pivotsraised = true;
       // The relative regularization perturbs every pivot; one refinement step
       // leaves the directions missing the primal residual by about its own
       // size, so the last iterations stall on it (free-variable rows above
@@ -348,9 +360,10 @@ int32_t newdelay(const homoptlp_ctx *ctx, int32_t delay, double a) {
 }
 
 // The trial point of one attempt tested against the targets; an accepted
-// one becomes the iterate.
-void accept(homoptlp_ctx *ctx, loopstate &ls, const homoptlp_dir *dir, const homoptlp_steps &st,
-            double eta) {
+// one becomes the iterate (true). With retry, a rejection leaves the delay
+// class and the regularization to the attempt that follows.
+bool accept(homoptlp_ctx *ctx, loopstate &ls, const homoptlp_dir *dir, const homoptlp_steps &st,
+            double eta, bool retry) {
   sysenv *sys = ctx->sys;
   const int32_t n = ctx->n, nu = ctx->nu;
   const double alpha = std::min(st.alphap, st.alphad);
@@ -383,9 +396,10 @@ void accept(homoptlp_ctx *ctx, loopstate &ls, const homoptlp_dir *dir, const hom
                       st.alphap, st.alphad);
       }
     }
+    if (retry) return false;
     if (alpha >= 0.5) ls.delay = std::max(3, ls.delay);
     if (ls.pending == 0) ls.pending = 1;
-    return;
+    return false;
   }
   std::swap(ctx->x, trial.x);
   std::swap(ctx->s, trial.s);
@@ -406,6 +420,7 @@ void accept(homoptlp_ctx *ctx, loopstate &ls, const homoptlp_dir *dir, const hom
   std::copy(ls.sku, ls.sku + nu, ctx->sku);
   ls.refactor = 1;
   ls.delay = newdelay(ctx, ls.delay, alpha);
+  return true;
 }
 
 // The step attempts of one iteration from the affine direction (whose
@@ -450,8 +465,18 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
     }
     // Regularized directions solve another system on purpose: no refinement.
     if (ctx->regulevel == 0) {
-      homoptlp_refine(ctx, eta, dir, 2);
+      const double excess = homoptlp_refine(ctx, eta, dir, 2);
       if (ctx->resp != HOMOPTLP_OK) return;
+      // Factors with raised pivots that leave the direction's residuals
+      // far above what the step must reach cannot be trusted with it: the
+      // regularized system solves better than their refinement.
+      if (ls.pivotsraised && excess > kDirectionExcess) {
+        if (ctx->loglevel >= 1)
+          sysenv_printf(sys, "Inaccurate direction (residuals %.1e times their bound). "
+                             "Increasing regulevel\n", excess);
+        ls.pending = std::max(1, ls.pending);
+        return;
+      }
     }
     homoptlp_steps st{};
     homoptlp_steplengths(ctx, dir, gamma, eta, sf, ls.usefast, &st);
@@ -500,7 +525,19 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
       continue;
     }
     if (!usecor) ++ctx->nocor;
-    accept(ctx, ls, dir, st, eta);
+    // After a short affine step a rejected first trial with the corrector
+    // gets a second attempt without it before the regularization goes up:
+    // the second-order term of the blocking pairs (and of the free cone) is
+    // then far larger than the step can use, and the corrected direction
+    // moves tau and kappa so that the merit grows. After a longer affine
+    // step the rejection stands as it is.
+    const bool retry = attempt == 0 && usecor && alphaaff < kShortAffine;
+    if (!accept(ctx, ls, dir, st, eta, retry) && retry) {
+      if (ctx->loglevel >= 1) sysenv_printf(sys, "Retry without the corrector.\n");
+      ++allowed;
+      usecor = false;
+      mulcor = 0;
+    }
   }
 }
 

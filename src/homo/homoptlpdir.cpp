@@ -196,7 +196,7 @@ excess measure(const homoptlp_ctx *ctx, const double *rp, const double *rpu, con
 
 }  // namespace
 
-void homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit) {
+double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit) {
   const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
   const homoptlp_measures &ms = ctx->meas;
   ipfac *f = ctx->fac;
@@ -281,6 +281,7 @@ void homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t m
   }
   for (double *&p : held)
     if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
+  return ok ? ex.worst() : 0.0;
 }
 
 void homoptlp_conesolve(int32_t nf, const double *u, double *v) {

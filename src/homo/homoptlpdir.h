@@ -46,7 +46,9 @@ void homoptlp_direction(homoptlp_ctx *ctx, const homoptlp_corr *corr, double mut
 // the full system: at most maxit corrections from its residuals, each kept
 // only if it shrinks them, and none once they are a tenth of what the step
 // removes (or of the termination tolerances). Sets resp to 1 if out of space.
-void homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit);
+// Returns how far the residuals stay above those bounds at the end (the
+// largest of primal, dual and gap over its bound; 1 or less: met).
+double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit);
 // Prints how well dir satisfies the system (loglevel 2 and up; free below).
 void homoptlp_checkdirection(int32_t tag, homoptlp_ctx *ctx, double mut, double eta, double cw,
                              const homoptlp_dir *dir);

@@ -664,7 +664,7 @@ TEST_F(LpPath, BasisModes) {
 }
 
 // The identification's clean step runs the simplex KVR_IPAR_BI_CLEAN_OPTIMIZER
-// names (it once ran the primal simplex whatever the setting); etamacro's
+// names (it once ran the primal simplex whatever the setting); finnis's
 // basis identified through the dual form needs a few simplex iterations.
 // The primal simplex may end with dual iterations of its own; the dual
 // simplex makes no primal ones.
@@ -675,7 +675,7 @@ TEST_F(LpPath, CleanStepRunsTheNamedSimplex) {
     kvrtask_t t = nullptr;
     ASSERT_EQ(KVR_makeemptytask(env, &t), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
-    ASSERT_EQ(KVR_readdata(t, KOVRA_TEST_DATA "/netlib/etamacro.mps.gz"), KVR_RES_OK);
+    ASSERT_EQ(KVR_readdata(t, KOVRA_TEST_DATA "/netlib/finnis.mps.gz"), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_INTPNT), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_SOLVE_FORM, KVR_SOLVE_DUAL), KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(t, KVR_IPAR_INTPNT_BASIS, KVR_BI_ALWAYS), KVR_RES_OK);
@@ -696,8 +696,8 @@ TEST_F(LpPath, CleanStepRunsTheNamedSimplex) {
     double obj = NAN;
     KVR_getprimalobj(t, KVR_SOL_BAS, &obj);
     if (std::isnan(first)) first = obj;
-    EXPECT_NEAR(obj, -755.7152333, 1e-9 * 755.7152333);
-    EXPECT_NEAR(obj, first, 1e-9 * 755.7152333);
+    EXPECT_NEAR(obj, 172791.0656, 1e-9 * 172791.0656);
+    EXPECT_NEAR(obj, first, 1e-9 * 172791.0656);
     KVR_deletetask(&t);
   }
 }

@@ -44,17 +44,14 @@ const std::map<std::string, double> kOptima = {
 // the cost-free singletons of equality rows.
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
-// (the bound each keeps; dfl001 ends 1.6e-6 away, fffff800, forplan, pilot4
-// 1.1e-8 to 1.2e-8 and greenbea 2.6e-8), and the problems on which the
-// interior point may stall there: the free cone of the dual variables limits
-// every step, its root cannot keep ahead of the members, and the steps shrink
-// until the merit test rejects them (bnl1 and forplan since the presolve frees
-// the cost-free singletons of equality rows: their reduced problems are right
-// in the free and primal forms).
-const std::map<std::string, double> kDualLooser = {{"dfl001", 1e-5},   {"fffff800", 1e-7},
-                                                   {"forplan", 1e-7},  {"greenbea", 1e-7},
-                                                   {"pilot4", 1e-7}};
-const std::vector<std::string> kDualStalls = {"bnl1", "forplan", "ganges", "greenbea", "pilot"};
+// (the bound each keeps; dfl001 ends 7e-7 away, fffff800 1.2e-8 and greenbea
+// 6.5e-8), and the problem on which the interior point may stall there:
+// forplan, whose factorization fails midway, and whose directions from the
+// raised pivots, then from the regularized system, miss the gap row until
+// the merit test rejects every step.
+const std::map<std::string, double> kDualLooser = {
+    {"dfl001", 1e-5}, {"fffff800", 1e-7}, {"forplan", 1e-7}, {"greenbea", 1e-7}};
+const std::vector<std::string> kDualStalls = {"forplan"};
 
 struct Problem {
   std::string name, file;
@@ -96,14 +93,18 @@ struct Outcome {
   int32_t hotiter = -1;
 };
 
-// One solve on one thread in the given form.
-Outcome solve(kvrenv_t env, const Problem &p, int32_t form) {
+// One solve on one thread in the given form (presolve at its default when
+// presolve is negative).
+Outcome solve(kvrenv_t env, const Problem &p, int32_t form, int32_t presolve = -1) {
   Outcome o;
   kvrtask_t task = nullptr;
   EXPECT_EQ(KVR_makeemptytask(env, &task), KVR_RES_OK);
   EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_READ_MPS_FORMAT, KVR_MPS_FORMAT_RELAXED), KVR_RES_OK);
   EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, 1), KVR_RES_OK);
   EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+  if (presolve >= 0) {
+    EXPECT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, presolve), KVR_RES_OK);
+  }
   EXPECT_EQ(KVR_readdata(task, p.file.c_str()), KVR_RES_OK);
   o.r = KVR_optimize(task);
   KVR_getsolsta(task, KVR_SOL_ITR, &o.solsta);
@@ -188,6 +189,25 @@ TEST_P(Netlib, OptimalToTheReference) {
     const auto &looser = o.dual ? kDualLooser : kLooser;
     const auto it = looser.find(p.name);
     expectoptimal(o, p, it == looser.end() ? 1e-8 : it->second);
+  }
+  KVR_deleteenv(&env);
+}
+
+// ganges through the dual form, with and without presolve: after short
+// affine steps the corrected directions moved tau and kappa so that every
+// trial failed the merit test, and the run stalled on the regularization
+// levels 1.7e-2 away. After a short affine step a corrected trial that
+// fails is tried again without the corrector.
+TEST(NetlibDual, RejectedCorrectedTrialsAreRetriedWithoutTheCorrector) {
+  const Problem p{"ganges", std::string(KOVRA_TEST_DATA) + "/netlib/ganges.mps.gz", -109585.73613};
+  kvrenv_t env = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  for (const int32_t presolve : {KVR_PRESOLVE_MODE_FREE, KVR_PRESOLVE_MODE_OFF}) {
+    SCOPED_TRACE(presolve);
+    const Outcome o = solve(env, p, KVR_SOLVE_DUAL, presolve);
+    EXPECT_EQ(o.dual, 1);
+    expectoptimal(o, p, 1e-8);
+    expectbasic(o, p);
   }
   KVR_deleteenv(&env);
 }
