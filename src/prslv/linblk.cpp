@@ -194,7 +194,7 @@ void Pass::handoverbasis(int32_t ndep) {
   for (int32_t k = 0; k < ndep; ++k) nr += passed[k] && sol->skc[deps[k]] != KVR_SK_BAS;
   // W is dense: m doubles per row.
   if (nr == 0 || int64_t{nr} * m > (int64_t{1} << 25)) return;
-  int32_t *ib = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 3 * static_cast<size_t>(m) + 2 * nr);
+  int32_t *ib = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 4 * static_cast<size_t>(m) + 2 * nr);
   double *W = sysenv_allocn<double>(sys, kSrc, __LINE__, (static_cast<size_t>(nr) + 1) * m);
   lu *f = nullptr;
   const auto done = [&] {
@@ -203,17 +203,24 @@ void Pass::handoverbasis(int32_t ndep) {
     sysenv_free(sys, kSrc, __LINE__, ib);
   };
   if (!ib || !W) return done();
-  int32_t *flag = ib, *pos = ib + m, *used = ib + 2 * m, *rows = ib + 3 * m, *piv = rows + nr;
+  int32_t *flag = ib, *pos = ib + m, *used = ib + 2 * m, *leaving = ib + 3 * m;
+  int32_t *rows = ib + 4 * m, *piv = rows + nr;
+  std::fill(leaving, leaving + m, 0);
   nr = 0;
-  for (int32_t k = 0; k < ndep; ++k)
-    if (passed[k] && sol->skc[deps[k]] != KVR_SK_BAS) rows[nr++] = deps[k];
+  for (int32_t k = 0; k < ndep; ++k) {
+    if (!passed[k]) continue;
+    leaving[deps[k]] = 1;
+    if (sol->skc[deps[k]] != KVR_SK_BAS) rows[nr++] = deps[k];
+  }
   // The working basis: removed rows keep their artificials, then the basic
-  // slacks and columns; anything but m members is left alone.
+  // slacks and columns; anything but m members is left alone. Positions that
+  // must stay: the artificials of removed rows and the basic slacks of rows
+  // removed now (they leave with their rows).
   int32_t nb = 0;
+  std::fill(used, used + m, 0);
   for (int32_t i = 0; i < m; ++i) {
     flag[i] = ctx->bkc[i] == KVR_BK_FR && work->connz[i] == 0 ? 1 : 0;
-    used[i] = 0;
-    if (flag[i] || sol->skc[i] == KVR_SK_BAS) pos[nb++] = i;
+    if (flag[i] || sol->skc[i] == KVR_SK_BAS) used[nb] = flag[i] || leaving[i], pos[nb++] = i;
   }
   for (int32_t j = 0; j < n && nb <= m; ++j)
     if (sol->skx[j] == KVR_SK_BAS) {
@@ -222,7 +229,7 @@ void Pass::handoverbasis(int32_t ndep) {
     }
   int32_t added = 0;
   if (nb != m || ludat_create(sys, m, m, &f) != 0) return done();
-  if (lindep_refactor(sys, ctx->bufenv, param->loglevel, 1, 0, m, n, ctx->acol, flag, pos, f,
+  if (lindep_refactor(sys, ctx->bufenv, 0, 1, 0, m, n, ctx->acol, flag, pos, f,
                       nullptr, &added) != 0)
     return done();
   double *b = W + static_cast<size_t>(nr) * m;
@@ -231,14 +238,6 @@ void Pass::handoverbasis(int32_t ndep) {
     b[rows[t]] = 1.0;
     lufslv_ftrandense(f, b, W + static_cast<size_t>(t) * m);
   }
-  // Positions that stay: the artificials of removed rows and the basic
-  // slacks of rows removed now (they leave with their rows).
-  for (int32_t k = 0; k < m; ++k)
-    if (pos[k] < m) used[k] = flag[pos[k]];
-  for (int32_t q = 0; q < ndep; ++q)
-    if (passed[q] && sol->skc[deps[q]] == KVR_SK_BAS)
-      for (int32_t k = 0; k < m; ++k)
-        if (pos[k] == deps[q]) used[k] = 1;
   const bool values = param->updateprimal != 0;
   const auto key = [&](int32_t k) {
     const int32_t v = pos[k];
