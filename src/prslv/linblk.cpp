@@ -15,6 +15,7 @@
 #include "cpub/workcount.h"
 #include "lu/lubslv.h"
 #include "lu/ludat.h"
+#include "lu/lufslv.h"
 #include "math/lindep.h"
 #include "prslv/prlog.h"
 
@@ -88,6 +89,7 @@ struct Pass {
   }
   void certificate();
   void movedual(int32_t ndep);
+  void handoverbasis(int32_t ndep);
 };
 
 // The certificate is w itself: y'A = 0 on every live column, y'b > 0.
@@ -168,6 +170,115 @@ void Pass::movedual(int32_t ndep) {
     sol->y[r] -= u;
     sol->slc[r] = sol->suc[r] = 0;
   }
+}
+
+// The key a variable leaving the basis takes: at a bound when its value is
+// there, else superbasic.
+int32_t leavingkey(int32_t bk, double v, double bl, double bu, double tol, bool values) {
+  if (bk == KVR_BK_FX) return KVR_SK_FIX;
+  if (values && prslv_haslower(bk) && std::fabs(v - bl) <= tol) return KVR_SK_LOW;
+  if (values && prslv_hasupper(bk) && std::fabs(v - bu) <= tol) return KVR_SK_UPR;
+  return KVR_SK_SUPBAS;
+}
+
+// A dependent row whose slack is nonbasic leaves with one basic variable, and
+// not any one: deleting row r and basis position k keeps B nonsingular only
+// when (B^-1 e_r)_k is nonzero. For the rows R to remove, W = B^-1 E_R is
+// eliminated with row pivoting; the pivot positions C have det W[C,R] != 0,
+// so B with the slacks of R in place of C is nonsingular, and the removals
+// then take those slacks with their rows. A basis that cannot be factored
+// is left to the removal's own rule.
+void Pass::handoverbasis(int32_t ndep) {
+  sysenv *sys = ctx->sys;
+  int32_t nr = 0;
+  for (int32_t k = 0; k < ndep; ++k) nr += passed[k] && sol->skc[deps[k]] != KVR_SK_BAS;
+  // W is dense: m doubles per row.
+  if (nr == 0 || int64_t{nr} * m > (int64_t{1} << 25)) return;
+  int32_t *ib = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, 4 * static_cast<size_t>(m) + 2 * nr);
+  double *W = sysenv_allocn<double>(sys, kSrc, __LINE__, (static_cast<size_t>(nr) + 1) * m);
+  lu *f = nullptr;
+  const auto done = [&] {
+    if (f) ludat_free(&f);
+    sysenv_free(sys, kSrc, __LINE__, W);
+    sysenv_free(sys, kSrc, __LINE__, ib);
+  };
+  if (!ib || !W) return done();
+  int32_t *flag = ib, *pos = ib + m, *used = ib + 2 * m, *leaving = ib + 3 * m;
+  int32_t *rows = ib + 4 * m, *piv = rows + nr;
+  std::fill(leaving, leaving + m, 0);
+  nr = 0;
+  for (int32_t k = 0; k < ndep; ++k) {
+    if (!passed[k]) continue;
+    leaving[deps[k]] = 1;
+    if (sol->skc[deps[k]] != KVR_SK_BAS) rows[nr++] = deps[k];
+  }
+  // The working basis: removed rows keep their artificials, then the basic
+  // slacks and columns; anything but m members is left alone. Positions that
+  // must stay: the artificials of removed rows and the basic slacks of rows
+  // removed now (they leave with their rows).
+  int32_t nb = 0;
+  std::fill(used, used + m, 0);
+  for (int32_t i = 0; i < m; ++i) {
+    flag[i] = ctx->bkc[i] == KVR_BK_FR && work->connz[i] == 0 ? 1 : 0;
+    if (flag[i] || sol->skc[i] == KVR_SK_BAS) used[nb] = flag[i] || leaving[i], pos[nb++] = i;
+  }
+  for (int32_t j = 0; j < n && nb <= m; ++j)
+    if (sol->skx[j] == KVR_SK_BAS) {
+      if (nb < m) pos[nb] = m + j;
+      ++nb;
+    }
+  int32_t added = 0;
+  if (nb != m || ludat_create(sys, m, m, &f) != 0) return done();
+  if (lindep_refactor(sys, ctx->bufenv, 0, 1, 0, m, n, ctx->acol, flag, pos, f,
+                      nullptr, &added) != 0)
+    return done();
+  double *b = W + static_cast<size_t>(nr) * m;
+  std::fill(b, b + m, 0.0);
+  for (int32_t t = 0; t < nr; ++t) {
+    b[rows[t]] = 1.0;
+    lufslv_ftrandense(f, b, W + static_cast<size_t>(t) * m);
+  }
+  const bool values = param->updateprimal != 0;
+  const auto key = [&](int32_t k) {
+    const int32_t v = pos[k];
+    if (v < m)
+      return leavingkey(ctx->bkc[v], sol->xc[v], ctx->blc[v], ctx->buc[v], param->tolx, values);
+    const int32_t j = v - m;
+    return leavingkey(ctx->bkx[j], sol->xx[j], ctx->blx[j], ctx->bux[j], param->tolx, values);
+  };
+  for (int32_t t = 0; t < nr; ++t) {
+    const double *w = W + static_cast<size_t>(t) * m;
+    double big = 0;
+    for (int32_t k = 0; k < m; ++k)
+      if (!used[k]) big = std::max(big, std::fabs(w[k]));
+    if (!(big > 1e-9)) return done();
+    // Among pivots within a factor 100 of the largest: a fixed one first (an
+    // equality row's slack moves neither the primal nor the sign of a dual),
+    // then one at a bound; the largest within each.
+    int32_t best = -1, bestrank = 0;
+    for (int32_t k = 0; k < m; ++k) {
+      if (used[k] || std::fabs(w[k]) < 0.01 * big) continue;
+      const int32_t kk = key(k);
+      const int32_t rank = kk == KVR_SK_FIX ? 2 : kk == KVR_SK_SUPBAS ? 0 : 1;
+      if (best < 0 || rank > bestrank ||
+          (rank == bestrank && std::fabs(w[k]) > std::fabs(w[best])))
+        best = k, bestrank = rank;
+    }
+    used[best] = 1;
+    piv[t] = best;
+    for (int32_t u = t + 1; u < nr; ++u) {
+      double *x = W + static_cast<size_t>(u) * m;
+      const double g = x[best] / w[best];
+      if (g != 0)
+        for (int32_t k = 0; k < m; ++k) x[k] -= g * w[k];
+    }
+  }
+  for (int32_t t = 0; t < nr; ++t) {
+    const int32_t v = pos[piv[t]], s = key(piv[t]);
+    (v < m ? sol->skc[v] : sol->skx[v - m]) = s;
+    sol->skc[rows[t]] = KVR_SK_BAS;
+  }
+  done();
 }
 
 }  // namespace
@@ -286,6 +397,9 @@ int32_t linblk_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, p
       if (r == 0 && stats->prosta == 0 && !skip && param->updatedual && sol->hassol)
         p.movedual(ndep);
       if (p.o) ludat_free(&p.o);
+      if (r == 0 && stats->prosta == 0 && (param->updateprimal || param->updatedual) &&
+          sol->hassol)
+        p.handoverbasis(ndep);
       for (int32_t k = 0; k < ndep && r == 0 && stats->prosta == 0; ++k) {
         if (!p.passed[k]) continue;
         const int32_t q = p.deps[k];

@@ -147,12 +147,9 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
 // Where a simplex hot-started from the basic solution still iterates.
 // Through the dual form pilot4's basic solution violates a row or a bound by
 // up to 4e-7: within the tolerance of 1e-6 in the problem's units, not within
-// the simplex's on its presolved, scaled problem. dfl001's basis loses rank
-// in the simplex's presolve (3,674 of 3,675 rows; full rank without the
-// presolve, where the hot start takes no iteration), and the inserted
-// artificial starts a long first phase.
-const std::vector<std::string> kHotIterates = {"dfl001"};
-const std::vector<std::string> kDualHotIterates = {"dfl001", "pilot4"};
+// the simplex's on its presolved, scaled problem.
+const std::vector<std::string> kHotIterates = {};
+const std::vector<std::string> kDualHotIterates = {"pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:
 // an optimal basis, one basic key per row, the optimum to 1e-9.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <kovra.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +124,78 @@ TEST(LinblkCheck, HookAndEmptyProblem) {
     EXPECT_EQ(e.seen, (std::vector<int32_t>{31, 33}));
     EXPECT_EQ(p.w.stats.lindepnumruns, 1);
     EXPECT_EQ(p.w.stats.slotcount[4], 1);
+  }
+}
+
+// The kept basis on the rows that stay: one basic member per row and a
+// nonsingular matrix (dense elimination with partial pivoting).
+std::string livebasisfault(const Lp &lp, const prslv_sol &sol, const int32_t *bkc) {
+  std::vector<int> live, cols;  // cols: j, or -1 - i for the slack of row i
+  for (int i = 0; i < lp.m; ++i)
+    if (bkc[i] != KVR_BK_FR) {
+      live.push_back(i);
+      if (sol.skc[i] == KVR_SK_BAS) cols.push_back(-1 - i);
+    }
+  for (int j = 0; j < lp.n; ++j)
+    if (sol.skx[j] == KVR_SK_BAS) cols.push_back(j);
+  const size_t k = live.size();
+  if (cols.size() != k)
+    return std::to_string(cols.size()) + " basic on " + std::to_string(k) + " rows";
+  std::vector<std::vector<double>> b(k, std::vector<double>(k));
+  for (size_t r = 0; r < k; ++r)
+    for (size_t c = 0; c < k; ++c)
+      b[r][c] = cols[c] >= 0 ? lp.at(live[r], cols[c]) : (-1 - cols[c] == live[r] ? 1.0 : 0.0);
+  for (size_t c = 0; c < k; ++c) {
+    size_t p = c;
+    for (size_t r = c; r < k; ++r)
+      if (std::fabs(b[r][c]) > std::fabs(b[p][c])) p = r;
+    if (std::fabs(b[p][c]) < 1e-9) return "singular basis";
+    std::swap(b[p], b[c]);
+    for (size_t r = c + 1; r < k; ++r) {
+      const double g = b[r][c] / b[c][c];
+      for (size_t q = c; q < k; ++q) b[r][q] -= g * b[c][q];
+    }
+  }
+  return "";
+}
+
+// A kept basis through the removal: the rows x0 + x1 = 2, x1 + x2 = 3 and
+// their sum, x2 at most 1.5. However the checker picks the
+// dependent row, the basis that stays must be square and nonsingular; a
+// removed row whose slack was nonbasic hands its place to a member whose
+// loss keeps the rank (here the basic slack), not to a column it happens to
+// hold alone, and not to none.
+TEST(LinblkCheck, KeptBasisKeepsFullRank) {
+  struct Case {
+    const char *name;
+    std::vector<int32_t> skc, skx;
+    std::vector<double> xx;
+  } cases[] = {
+      {"slack of the second row basic", {KVR_SK_FIX, KVR_SK_BAS, KVR_SK_FIX},
+       {KVR_SK_BAS, KVR_SK_BAS, KVR_SK_UPR}, {0.5, 1.5, 1.5}},
+      {"slack of the first row basic", {KVR_SK_BAS, KVR_SK_FIX, KVR_SK_FIX},
+       {KVR_SK_LOW, KVR_SK_BAS, KVR_SK_BAS}, {0, 2, 1}},
+      {"slack of the sum basic", {KVR_SK_FIX, KVR_SK_FIX, KVR_SK_BAS},
+       {KVR_SK_BAS, KVR_SK_BAS, KVR_SK_UPR}, {0.5, 1.5, 1.5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lp lp(3, 3);
+    lp.at(0, 0) = lp.at(0, 1) = 1, lp.at(1, 1) = lp.at(1, 2) = 1;
+    lp.at(2, 0) = 1, lp.at(2, 1) = 2, lp.at(2, 2) = 1;
+    lp.row(0, 2, 2), lp.row(1, 3, 3), lp.row(2, 5, 5);
+    lp.col(0, 0, 10), lp.col(1, 0, 10), lp.col(2, 0, 1.5);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    p.w.param.updateprimal = 1;
+    for (int i = 0; i < 3; ++i) p.ks.skc[i] = c.skc[i], p.ks.xc[i] = lp.blc[i];
+    for (int j = 0; j < 3; ++j) p.ks.skx[j] = c.skx[j], p.ks.xx[j] = c.xx[j];
+    ASSERT_EQ(livebasisfault(lp, p.ks.sol, lp.bkc.data()), "");
+    ASSERT_EQ(p.lindep(), 0);
+    EXPECT_EQ(p.w.stats.lindepnumremoved, 1);
+    EXPECT_EQ(livebasisfault(lp, p.ks.sol, p.w.lp.bkc.data()), "");
+    // The member that left is at a bound: nothing for a hot start to move.
+    for (int j = 0; j < 3; ++j) EXPECT_NE(p.ks.skx[j], KVR_SK_SUPBAS);
   }
 }
 
