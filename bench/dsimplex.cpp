@@ -7,7 +7,8 @@
 // printed iterations and times. The three alternate problem by problem, in
 // rounds (the least time of each counts).
 //
-// Usage: bench_dsimplex [--netlib=DIR] [--problems=a,b] [--rounds=N]
+// Usage: bench_dsimplex [--netlib=DIR] [--problems=a,b] [--rounds=N] [--no-peers]
+// (--no-peers: ours alone, for timing two builds side by side)
 // The default problems are the whole netlib collection (optima.tsv). The
 // table gives iterations and seconds of the three and our objective against
 // optima.tsv; the summary the shifted geometric means (shift 10 ms) of the
@@ -160,6 +161,7 @@ int main(int argc, char **argv) {
   std::string dir = netlibfiles::dir();
   std::vector<std::string> problems;
   int32_t rounds = 1;
+  bool nopeers = false;
   // The default settings (crash 90, no phase one) first: they fill the
   // "ours" columns; the others are summed up at the end.
   std::vector<std::pair<int32_t, int32_t>> settings = {{90, 0}, {0, 0}, {90, 1}, {90, 2}, {90, 3}};
@@ -167,6 +169,7 @@ int main(int argc, char **argv) {
     const std::string a = argv[i];
     if (a.rfind("--netlib=", 0) == 0) dir = a.substr(9);
     if (a.rfind("--problems=", 0) == 0) problems = netlibfiles::items(a.substr(11));
+    if (a == "--no-peers") nopeers = true;
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--settings=", 0) == 0) {
       // crash:phaseone pairs, e.g. 0:0,90:0
@@ -185,9 +188,9 @@ int main(int argc, char **argv) {
   const auto optima = netlibfiles::optima(dir);
   if (problems.empty())
     for (const auto &[name, v] : optima) problems.push_back(name);
-  const bool haveclp = std::system("command -v clp > /dev/null 2>&1") == 0;
+  const bool haveclp = !nopeers && std::system("command -v clp > /dev/null 2>&1") == 0;
   const bool havehighs =
-      std::system(("command -v " + highsprogram() + " > /dev/null 2>&1").c_str()) == 0;
+      !nopeers && std::system(("command -v " + highsprogram() + " > /dev/null 2>&1").c_str()) == 0;
   std::printf("%-10s %8s %8s %8s %9s %9s %9s %s\n", "problem", "it ours", "it clp", "it highs",
               "s ours", "s clp", "s highs", "objective");
   std::vector<double> to, tc, th;
@@ -225,7 +228,7 @@ int main(int argc, char **argv) {
       return r.ok && std::fabs(r.obj - ref) <= 1e-6 * (1.0 + std::fabs(ref));
     };
     const bool right = good(ours);
-    bool allright = clp.ok && highs.ok;
+    bool allright = nopeers || (clp.ok && highs.ok);
     for (const Result &r : mine) allright = allright && good(r);
     if (allright) {
       to.push_back(ours.secs), tc.push_back(clp.secs), th.push_back(highs.secs);
@@ -240,6 +243,13 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   if (!to.empty()) {
+    if (nopeers) {
+      for (size_t s = 0; s < settings.size(); ++s)
+        std::printf("crash %2d phase one %d: %.4f s over %zu problems, iterations %lld\n",
+                    settings[s].first, settings[s].second, interleave::sgm(ts[s], 0.01),
+                    ts[s].size(), static_cast<long long>(its[s]));
+      return 0;
+    }
     const double go = interleave::sgm(to, 0.01), gc = interleave::sgm(tc, 0.01),
                  gh = interleave::sgm(th, 0.01);
     std::printf("shifted geometric mean of seconds (shift 10 ms) over %zu problems: ours %.4f, "

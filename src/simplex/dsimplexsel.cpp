@@ -173,6 +173,12 @@ struct Loop {
   void scanduals();
   void primalrecompute();
   double dualobjective();
+  // The factor's density at the start of the loop (L entries plus the U
+  // row lengths, over m): the denser the factor, the more candidates the
+  // pricing examines.
+  double densityratio() const {
+    return m > 0 ? (static_cast<double>(info->luupdstat[0]) + info->luupdstat[1]) / m : 0.0;
+  }
   void factor();
   bool optimality();
   bool rayok();
@@ -798,7 +804,7 @@ void Loop::run() {
     double start = 0.0;
     if (param->timinglevel) sysenv_gettime(sys, &start);
     const int32_t r = dsimplex_price(sys, info, &pr, *solsta, feas ? tolP : tolP1, pb, d->basis,
-                                     d->xb, d->wc, d->wx, 1.0, &dir);
+                                     d->xb, d->wc, d->wx, densityratio(), &dir);
     usimplex_timerstart(sys, param, info, k, 2, &start);
     if (r < 0) {
       if (optimality()) break;
