@@ -41,7 +41,12 @@ const std::map<std::string, double> kOptima = {
 
 // Where the interior solution falls short of 1e-8 at the default tolerances,
 // the bound each one keeps: pilot4 ends 1.2e-8 away since the presolve frees
-// the cost-free singletons of equality rows.
+// the cost-free singletons of equality rows. The error is the interior
+// point's on the reduced problem (the postsolve keeps its objective to the
+// last digit): a factorization fails one iteration before the end, the step
+// from the raised pivots closes the gap but leaves the primal residual where
+// it was (well inside its tolerance), and the primal and dual objectives end
+// equal and both 1.2e-8 low; y'rp then measures only their difference.
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps; dfl001 ends 7e-7 away, fffff800 1.2e-8 and greenbea
