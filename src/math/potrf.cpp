@@ -17,7 +17,9 @@ void potrf_potrf(mathenv *env, int32_t uplo, int32_t n, double *A, int32_t lda,
     return;
   }
   const lapack_int info =
-      env->smallforms && smallblas_potrffits(n) ? smallblas_potrf(uplo, n, A, lda) : LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, uplo == MATHENV_LOWER ? 'L' : 'U', n, A, lda);
+      env->smallforms && smallblas_potrffits(n)
+          ? smallblas_potrf(uplo, n, A, lda)
+          : LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, uplo == MATHENV_LOWER ? 'L' : 'U', n, A, lda);
   if (info < 0) mathenv_failstatus(status, MATHENV_ERR_ARG);
   if (info > 0) mathenv_failstatus(status, MATHENV_ERR_NOTPD);
 }

@@ -1816,6 +1816,14 @@ bool Loop::pass() {
     weight(l) = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
     clearvec(&taucount, tauidx, tauval);
   };
+  // After a basis change: the weights, then the pivot row's items and the
+  // leaving item offered to the pricing again.
+  auto repriceafterchange = [&]() {
+    if (upweights) updateweights();
+    for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
+    for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
+    offer(l);
+  };
 
   if (phase2()) {
     if (change) {
@@ -1845,10 +1853,7 @@ bool Loop::pass() {
         // The leaving item drops its phase-one cost as it turns nonbasic:
         // -a_l'y1 after the dual step is -(c1[r] + theta).
         if (l >= m) djx1[l - m] = -theta - c1[r];
-        if (upweights) updateweights();
-        for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
-        for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
-        offer(l);
+        repriceafterchange();
       }
     }
     // Changed phase-1 costs as a sparse right-hand side (alphamark lists it).
@@ -1944,10 +1949,7 @@ bool Loop::pass() {
   // row rho'A_N of before the change. Phase 1 did this before its cost
   // update, which reuses the pivot-row and tau vectors.
   if (change && method != 1 && ph2) {
-    if (upweights) updateweights();
-    for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
-    for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
-    offer(l);
+    repriceafterchange();
   }
   clearvec(&rhocount, rhoidx, rhoval);
 
