@@ -317,8 +317,17 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
                            int64_t *slicepos, int64_t, double *slicebuf) {
   const auto *rec = static_cast<const intpntco_cbrec *>(user);
   intpntco_work *w = rec->work;
+  // A refinement correction's packed right-hand side is zero (its dual rows
+  // cancel by construction): its image is zero too, without the products.
+  auto zero = [&](const double *v) {
+    for (int64_t j = 0; j < w->sdpvarlen; ++j)
+      if (!(v[j] == 0.0)) return false;  // NaN counts as non-zero
+    return true;
+  };
   for (int32_t i = 0; i < count; ++i)
-    if (transpose)
+    if (zero(vectors[i]))
+      continue;
+    else if (transpose)
       intpntco_sdpscale(w, rec->scaling->sdpscalemat, vectors[i], vectors[i], 1, slicepos,
                         slicebuf);
     else
