@@ -370,12 +370,20 @@ void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *sc, co
 namespace {
 
 // Lower triangle of diag(lambda)^(-1/2) D diag(lambda)^(-1/2), D packed.
+// The square roots are taken once each and kept in row 0 above the diagonal,
+// which nothing reads.
 void fillscaled(const double *D, const double *lambda, double *full, int32_t n) {
+  if (n < 1) return;
+  const int64_t n64 = n;
+  for (int64_t i = 1; i < n64; ++i) full[i * n64] = std::sqrt(lambda[i]);
+  const double r0 = std::sqrt(lambda[0]);
   int64_t q = 0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j; i < n; ++i, ++q)
-      full[i + static_cast<int64_t>(j) * n] =
-          i == j ? D[q] / lambda[i] : D[q] / (std::sqrt(lambda[i]) * std::sqrt(lambda[j]));
+  for (int64_t j = 0; j < n64; ++j) {
+    double *col = full + j * n64;
+    const double rj = j == 0 ? r0 : full[j * n64];
+    col[j] = D[q++] / lambda[j];
+    for (int64_t i = j + 1; i < n64; ++i, ++q) col[i] = D[q] / (full[i * n64] * rj);
+  }
 }
 
 // From this order on the step's smallest eigenvalue comes from a Lanczos
