@@ -395,7 +395,8 @@ const int32_t kLanczosOrder = 100, kLanczosSteps = 150;
 // within a relative 1e-7 of it: the Lanczos estimate theta lowered a little,
 // and the factorization of full - sigma I to prove that nothing lies below.
 // False (full spent) when the estimate does not settle or the proof fails.
-bool lanczosbound(mathenv *env, double *full, int32_t n, double *l) {
+bool lanczosbound(intpntco_work *work, double *full, int32_t n, double *l) {
+  mathenv *env = work->menv;
   const int32_t kmax = std::min(n, kLanczosSteps);
   bufenv *pool = env->buf;
   auto *ws = static_cast<double *>(bufenv_getbuf(
@@ -407,8 +408,10 @@ bool lanczosbound(mathenv *env, double *full, int32_t n, double *l) {
   if (!settled || !std::isfinite(theta)) return false;
   const double sigma = theta - 1e-7 * std::max(std::fabs(theta), 1.0);
   for (int64_t j = 0; j < n; ++j) full[j * (n + 1)] -= sigma;
+  // The proof on the task's threads: its cuts depend on the order alone, so
+  // the verdict is the same at every thread count.
   int32_t st = 0;
-  env->ops.potrf(env, MATHENV_LOWER, n, full, n, &st);
+  env->ops.ppotrf(env, work->pool, work->numthreads, MATHENV_LOWER, n, full, n, &st);
   if (st != 0) return false;
   *l = sigma;
   return true;
@@ -426,7 +429,7 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
   fillscaled(D, lambda, full, n);
   double start = 0.0, l = 0.0;
   intpntco_timerstart(work, &start);
-  if (n < kLanczosOrder || !lanczosbound(env, full, n, &l)) {
+  if (n < kLanczosOrder || !lanczosbound(work, full, n, &l)) {
     fillscaled(D, lambda, full, n);
     env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
   }
