@@ -43,13 +43,14 @@ const std::map<std::string, double> kOptima = {
 // the bound each one keeps: pilot4 ends 1.2e-8 away since the presolve frees
 // the cost-free singletons of equality rows, which then join the cone of the
 // free variables. The error is the interior point's on the reduced problem
-// (the postsolve keeps its objective to the last digit). From the last few
-// iterations on, the directions miss the primal residual on the rows of those
-// columns, by about 1e-16 times the cone's weight (4e-7 at the end), while the
-// other rows stay right to 1e-10: the error comes with the low-rank
-// correction of the cone's block (with the dense columns off the same rows
-// are right to 3e-11, and the factorization that fails at iteration 27 does
-// not), refinement with the same factors cannot remove it, and the stop test
+// (the postsolve keeps its objective to the last digit). In the last few
+// iterations the directions miss the primal residual on the rows of the
+// cone's columns (4e-7 at the end, where the other rows stay right to 1e-10):
+// every member of the cone carries the cone's weight, 3e15 at the end, and the
+// relative error of the step on those rows grows with it, about 1e-16 times
+// it. It does so with and without the dense-column handling of the cone's
+// block (which only decides whether a factorization fails at iteration 27),
+// refinement with the same factors cannot remove it, and the stop test
 // allows it, as its primal bound is 1e-8 times the largest right-hand side or
 // upper bound (2.7e4 here), 1.4e-5 at the end. The point ends slightly primal
 // infeasible with both objectives 1.2e-8 low; y'rp then measures only their
