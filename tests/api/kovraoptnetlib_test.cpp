@@ -48,13 +48,14 @@ const std::map<std::string, double> kOptima = {
 // cone's columns (4e-7 at the end, where the other rows stay right to 1e-10):
 // every member of the cone carries the cone's weight, 3e15 at the end, and the
 // relative error of the step on those rows grows with it, about 1e-16 times
-// it. It does so with and without the dense-column handling of the cone's
-// block (which only decides whether a factorization fails at iteration 27),
-// refinement with the same factors cannot remove it, and the stop test
-// allows it, as its primal bound is 1e-8 times the largest right-hand side or
-// upper bound (2.7e4 here), 1.4e-5 at the end. The point ends slightly primal
-// infeasible with both objectives 1.2e-8 low; y'rp then measures only their
-// difference.
+// it. The error is the normal equations' own (x rebuilt from their solution
+// misses those rows alike), with and without the dense-column handling of
+// the cone's block (which only decides whether a factorization fails at
+// iteration 27); refinement with the same factors cannot remove it, and the
+// stop test allows it, as its primal bound is 1e-8 times the largest
+// right-hand side or upper bound (2.7e4 here), 1.4e-5 at the end. The point
+// ends slightly primal infeasible with both objectives 1.2e-8 low; y'rp then
+// measures only their difference.
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps; dfl001 ends 7e-7 away, fffff800 1.2e-8 and greenbea
