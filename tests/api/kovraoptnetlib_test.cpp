@@ -62,7 +62,12 @@ const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // 6.5e-8), and the problem on which the interior point may stall there:
 // forplan, whose factorization fails midway, and whose directions from the
 // raised pivots, then from the regularized system, miss the gap row until
-// the merit test rejects every step.
+// the merit test rejects every step. dfl001's error comes from the raised
+// regularization levels: a primal and dual feasible trial point is taken
+// there though its gap residual rises from 1e-5 to 16, and the relative gap
+// of the stop test, the smaller of the complementarity and the objectives'
+// difference, passes with the two objectives 3.6e-6 apart (refusing such a
+// trial when its gap residual grows ends 9e-7 away).
 const std::map<std::string, double> kDualLooser = {
     {"dfl001", 1e-5}, {"fffff800", 1e-7}, {"forplan", 1e-7}, {"greenbea", 1e-7}};
 const std::vector<std::string> kDualStalls = {"forplan"};
