@@ -113,11 +113,12 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       return;
     }
     // Unmarked entries hold 0.0, so the sum is the same for a first entry;
-    // the list grows without a branch on the mark.
+    // the list grows without a branch on the mark (once it holds all n
+    // columns nothing is left to append, and the list has no room).
     for (int64_t s = b; s < e; ++s) {
       const int32_t j = At->sub[s];
       av[j] += r * At->val[s];
-      alist[cnt] = j;
+      if (cnt < n) alist[cnt] = j;
       cnt += amark[j] ^ 1;
       amark[j] = 1;
     }
