@@ -1356,17 +1356,21 @@ struct blockupdate {
       for (int32_t j = 0; j < n; ++j)
         mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
     }
-    // 8. W^-1 W^-T, packed (through T1: L_X is spent). A record whose
-    // packed output is T1 itself leaves it full there, for the caller to
-    // pack in place once every block is done (intpntco_sdppackinplace).
-    if (readstatus(w) == 0) {
-      if (small)
-        smallsyrk(n, Wi, T1);
-      else
-        env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
-                       Wi, n, 0.0, T1, n, status);
-      if (p->WWp != p->T1) pack(n, T1, p->WWp + pk);
-    }
+    // 8. W^-1 W^-T (L_X is spent), unless the record has no place for it.
+    if (p->WWp) wwt();
+  }
+
+  // W^-1 W^-T, packed, through T1. A record whose packed output is T1
+  // itself leaves it full there, for the caller to pack in place once every
+  // block is done (intpntco_sdppackinplace).
+  void wwt() {
+    if (readstatus(w) != 0) return;
+    if (small)
+      smallsyrk(n, Wi, T1);
+    else
+      env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0, Wi,
+                     n, 0.0, T1, n, status);
+    if (p->WWp != p->T1) pack(n, T1, p->WWp + pk);
   }
 };
 
@@ -1379,7 +1383,9 @@ void intpntco_parbody_block(int32_t k, void *rec) {
   double start = 0.0;
   intpntco_timerstart(w, &start);
   blockupdate b(w, p, k);
-  if (p->stage != 2)
+  if (p->stage == 3)
+    b.wwt();
+  else if (p->stage != 2)
     b.factors();
   else if (readstatus(w) == 0)
     b.rest();
@@ -1393,6 +1399,19 @@ void intpntco_sdppackinplace(const intpntco_work *work, double *T) {
   for (int32_t k = 0; k < work->numsdpblock; ++k)
     pack(static_cast<int32_t>(work->sdpdim[k]), T + work->sdpfullstart[k],
          T + work->sdppackstart[k]);
+}
+
+int32_t intpntco_sdpformww(intpntco_work *work, double *winv, double *T) {
+  if (work->numsdpblock < 1) return 0;
+  // Only W^-1 and T are read or written; the other arrays stand in for
+  // places the block's record forms but this stage never touches.
+  intpntco_blockrec rec{work, work->menv, 0.0, nullptr, nullptr, T, T, T, winv, winv,
+                        T,    T,          T,   T,       0,       &work->parstatus, 0, 3};
+  cotton_for32(work->pool, work->numthreads > 1, 0, work->numsdpblock, 1, intpntco_parbody_block,
+               &rec);
+  const int32_t st = work->menv->ops.atomictake(work->menv, &work->parstatus);
+  if (st == 0) intpntco_sdppackinplace(work, T);
+  return st;
 }
 
 double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec) {

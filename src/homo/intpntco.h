@@ -180,6 +180,10 @@ struct intpntco_scaling {
   double *lrw;
   spm32 *lrv2, *lrw2;
   double *barw;
+  // Set: barw lies in the iteration's scratch and is formed from W^-1 right
+  // before each factorization; the block updates and an accepted candidate
+  // leave it alone.
+  uint8_t barwformed;
   double regrel, regabs, regaux;
 
   // Main loop set-up and start: the semidefinite scaling's forward form W
@@ -361,7 +365,8 @@ struct intpntco_blockrec {
   // T2, L_X in T1), with the sum of its squared singular values (its
   // squared Frobenius norm) in the first entry of the block's T3; lambda,
   // W, W^-1 and W^-1 W^-T stay. 2: the rest, after a stage 1 on the same
-  // record.
+  // record. 3: W^-1 W^-T alone, from the W^-1 in Winvf. A null WWp skips
+  // W^-1 W^-T in every stage.
   int32_t stage = 0;
 };
 void intpntco_parbody_block(int32_t k, void *rec);
@@ -372,6 +377,10 @@ void intpntco_sdppackinplace(const intpntco_work *work, double *T);
 // The sum over the blocks of the squared Frobenius norms that a stage 1 of
 // the block update left: what lambda' lambda becomes, up to rounding.
 double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec *rec);
+// Every block's W^-1 W^-T from its W^-1 (full storage, offsets as
+// sdpfullstart), packed into T, which holds room for all full squares: the
+// same products as the block update's. Returns the parallel status (0 ok).
+int32_t intpntco_sdpformww(intpntco_work *work, double *winv, double *T);
 
 // out := (X Y + Y X)/2 of one packed block of order n; three n x n slices
 // from slicebuf. Returns 0, 1, or 23.

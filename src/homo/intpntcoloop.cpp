@@ -295,7 +295,7 @@ int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
                         w->sbar,
                         sc->sdpfwdmat,
                         sc->sdpscalemat,
-                        sc->barw,
+                        sc->barwformed ? nullptr : sc->barw,
                         sc->sdptmp[0],
                         sc->sdptmp[1],
                         sc->sdptmp[2],
@@ -475,6 +475,7 @@ int32_t intpntco_carvescaling(const intpntco_work *w, intpntco_scaling *sc, doub
   int32_t fail = 0;
   layout(w, sc, pool, size, cursor, &fail);
   sc->usexdiagfact = 0;
+  sc->barwformed = 0;
   return fail;
 }
 
@@ -588,6 +589,16 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
       sc.sdptmp[0] = sc.finalA;
       sc.finalsbar1 = sc.scratch + sc.scratchsize;
       sc.finalsbar2 = sc.finalsbar1 + packed;
+    }
+  }
+  // W^-1 W^-T lives only from its forming, at the start of every pass,
+  // through the factorization, when the scratch is idle: it is formed there
+  // (through its full squares), and the pool's own pages for it are never
+  // touched.
+  if (w->stopcode == 0 && it && w->numsdpblock > 0) {
+    if (double *s = intpntco_iterationscratch(it, w->sdpfullstart[w->numsdpblock])) {
+      sc.barw = s;
+      sc.barwformed = 1;
     }
   }
   if (w->stopcode == 0) {
@@ -758,6 +769,10 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
   }
   intpntcoscal_normaldata(w, sc);
   if (w->stopcode != 0) return;
+  // W^-1 W^-T of the current point, read by the factorization alone (also
+  // after a regularization increase, when the scratch has been used since).
+  if (sc->barwformed && intpntco_sdpformww(w, sc->sdpscalemat, sc->barw) != 0)
+    w->stopcode = INTPNTCO_STA_PARALLEL;
   if (intpntcoaff_factor(w, sc) != 0) {
     // The loop tail counts this pass as well.
     --sc->iter;

@@ -432,7 +432,7 @@ void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_ca
   copy(z.nqr, c->conelambdadet, sc->conelambdadet);
   copy(z.nqr, c->conelambdanrm, sc->conelambdanrm);
   copy(z.vec, c->sdplambda, sc->sdplambda);
-  copy(z.sl, c->sdpwwpacked, sc->barw);
+  if (!sc->barwformed && c->sdpwwpacked) copy(z.sl, c->sdpwwpacked, sc->barw);
   copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
   copy(z.full, c->sdpscalemat, sc->sdpscalemat);
   copy(z.m, c->ax, sc->ax);
@@ -789,7 +789,7 @@ void intpntco_steppass(intpntco_work *w, intpntco_scaling *sc, const intpntco_pa
       cand->atybar = sc->taucol[1];
       cand->sdpscalemat = cand->sdptmp[1];
       cand->sdpfwdmat = cand->sdptmp[2];
-      cand->sdpwwpacked = cand->sdptmp[0];
+      cand->sdpwwpacked = sc->barwformed ? nullptr : cand->sdptmp[0];
     }
     if (!exhausted) {
       st->gamma = gamma - 1.0;

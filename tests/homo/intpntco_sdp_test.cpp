@@ -284,6 +284,36 @@ TEST_F(BlockUpdate, ScalingsMayShareTheSpentWorkArrays) {
   }
 }
 
+// The loop forms W^-1 W^-T only right before a factorization: a step
+// without a place for it leaves the rest of the update as it was, and
+// forming it afterwards from W^-1 gives the bits the whole update gives
+// (blocks of order 1, small and threaded).
+TEST_F(BlockUpdate, WWFormedFromTheInverseScalingGivesTheUpdatesBits) {
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  const std::vector<double> W0 = W, Wi0 = Wi, L0 = lam, X0 = Xp, S0 = Sp;
+  for (int32_t threads : {1, 4}) {
+    work.numthreads = threads;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0;
+    run(0, 0.7);
+    ASSERT_EQ(work.parstatus, 0);
+    const std::vector<double> W1 = W, Wi1 = Wi, L1 = lam, WW1 = WW;
+    W = W0, Wi = Wi0, lam = L0, Xp = X0, Sp = S0;
+    WW.assign(WW.size(), -1.0);
+    intpntco_blockrec r = rec(0, 0.7);
+    r.WWp = nullptr;
+    cotton_for32(pool, work.numthreads > 1, 0, work.numsdpblock, 1, intpntco_parbody_block, &r);
+    ASSERT_EQ(work.parstatus, 0);
+    EXPECT_EQ(W, W1) << threads;
+    EXPECT_EQ(Wi, Wi1) << threads;
+    EXPECT_EQ(lam, L1) << threads;
+    EXPECT_EQ(WW, std::vector<double>(WW.size(), -1.0)) << threads;
+    std::vector<double> T(fullstart.back(), std::nan(""));
+    ASSERT_EQ(intpntco_sdpformww(&work, Wi.data(), T.data()), 0);
+    EXPECT_EQ(std::vector<double>(T.begin(), T.begin() + packstart.back()), WW1) << threads;
+  }
+}
+
 // A block large enough for the divide-and-conquer decomposition keeps the
 // scaling's identities, from a start and after a staged step.
 TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
