@@ -41,19 +41,33 @@ const std::map<std::string, double> kOptima = {
 
 // Where the interior solution falls short of 1e-8 at the default tolerances,
 // the bound each one keeps: pilot4 ends 1.2e-8 away since the presolve frees
-// the cost-free singletons of equality rows. The error is the interior
-// point's on the reduced problem (the postsolve keeps its objective to the
-// last digit): a factorization fails one iteration before the end, the step
-// from the raised pivots closes the gap but leaves the primal residual where
-// it was (well inside its tolerance), and the primal and dual objectives end
-// equal and both 1.2e-8 low; y'rp then measures only their difference.
+// the cost-free singletons of equality rows, which then join the cone of the
+// free variables. The error is the interior point's on the reduced problem
+// (the postsolve keeps its objective to the last digit). In the last few
+// iterations the directions miss the primal residual on the rows of the
+// cone's columns (4e-7 at the end, where the other rows stay right to 1e-10):
+// every member of the cone carries the cone's weight, 3e15 at the end, and the
+// relative error of the step on those rows grows with it, about 1e-16 times
+// it. The error is the normal equations' own (x rebuilt from their solution
+// misses those rows alike), with and without the dense-column handling of
+// the cone's block (which only decides whether a factorization fails at
+// iteration 27); refinement with the same factors cannot remove it, and the
+// stop test allows it, as its primal bound is 1e-8 times the largest
+// right-hand side or upper bound (2.7e4 here), 1.4e-5 at the end. The point
+// ends slightly primal infeasible with both objectives 1.2e-8 low; y'rp then
+// measures only their difference.
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
 // (the bound each keeps; dfl001 ends 7e-7 away, fffff800 1.2e-8 and greenbea
 // 6.5e-8), and the problem on which the interior point may stall there:
 // forplan, whose factorization fails midway, and whose directions from the
 // raised pivots, then from the regularized system, miss the gap row until
-// the merit test rejects every step.
+// the merit test rejects every step. dfl001's error comes from the raised
+// regularization levels: a primal and dual feasible trial point is taken
+// there though its gap residual rises from 1e-5 to 16, and the relative gap
+// of the stop test, the smaller of the complementarity and the objectives'
+// difference, passes with the two objectives 3.6e-6 apart (refusing such a
+// trial when its gap residual grows ends 9e-7 away).
 const std::map<std::string, double> kDualLooser = {
     {"dfl001", 1e-5}, {"fffff800", 1e-7}, {"forplan", 1e-7}, {"greenbea", 1e-7}};
 const std::vector<std::string> kDualStalls = {"forplan"};
