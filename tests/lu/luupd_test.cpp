@@ -196,6 +196,120 @@ TEST_F(LuUpdate, RefactorLimit) {
   }
 }
 
+// The rule as stated, from the public work statistics: due when
+// (nzl + nzu) (4 numupd - 4) >= 4 upd + 6 fac, with more than 10 etas; fac
+// sums the factorization tasks of the current set.
+int32_t referencerule(const lu *o, const workcount &upd, const workcount *fac = nullptr) {
+  workcount f, w;
+  if (fac) {
+    workcount_copy(&f, fac);
+  } else {
+    workcount_init(&f);
+    for (int32_t t = LUT_INPUT; t <= LUT_FINALIZE; ++t) {
+      ludat_getworkcount(o, t, 0, &w);
+      workcount_add(&f, &w);
+    }
+  }
+  workcount s, t;
+  workcount_copy(&s, &upd);
+  workcount_mulu64(&s, 4);
+  workcount_mulu64(&f, 6);
+  workcount_add(&s, &f);
+  workcount_setu64(&t, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+  workcount_mulu64(&t, o->numupd >= 1 ? 4 * static_cast<uint64_t>(o->numupd) - 4 : 0);
+  return workcount_compare(&t, &s) >= 0 && o->lupds > 10 ? 1 : 0;
+}
+
+// Through replacements and refactorizations the rule's running totals agree
+// with the statistics after every update; both answers occur.
+TEST_F(LuUpdate, RefactorRuleFollowsTheStatistics) {
+  Matrix a = lutest::randomsparse(300, 6, 71, true);
+  const int32_t n = a.nrow;
+  Owned o = make(n);
+  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col), 0);
+  Space sp(n);
+  std::mt19937 gen(72);
+  workcount upd;
+  workcount_init(&upd);
+  int32_t seen[2] = {0, 0}, refactors = 0;
+  for (int32_t rep = 0; rep < 400; ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col = dominantcolumn(n, k, 1 + rep % 9, 50.0, gen);
+    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 3 == 0);
+    ASSERT_TRUE(code == 0 || code == 23 || code == 14) << code;
+    a.cols[k] = col;
+    if (ludat_isfactored(o.get())) {
+      workcount_addu64(&upd, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+      const int32_t due = luupd_needrefactor(o.get());
+      ASSERT_EQ(due, referencerule(o.get(), upd));
+      seen[due]++;
+    }
+    if (code != 0) {
+      if (!ludat_isfactored(o.get())) {
+        int32_t c = 0;
+        ludat_suggestcapacity(o.get(), &c);
+        ASSERT_EQ(ludat_resizestorage(o.get(), c), 0);
+      }
+      ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, ludat_getstoragesize(o.get())), 0);
+      workcount_init(&upd);
+      ++refactors;
+    }
+  }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  EXPECT_GT(refactors, 1);
+}
+
+// The rule's exact comparison at its edges, also where the totals pass
+// 64 bits and are carried into the counters.
+TEST(LuRefactorRule, EdgesAndLargeTotals) {
+  const uint64_t big = UINT64_MAX - 5;
+  struct Case {
+    const char *name;
+    int32_t lupds, numupd, nzl, nzu;
+    std::vector<uint64_t> upd, fac;  // the amounts added to each total
+    int32_t due;
+  } const cases[] = {
+      // size 100 x steps 4 * 5 - 4 = 1600 against 4 upd + 6 fac.
+      {"equal", 11, 5, 60, 40, {100}, {200}, 1},
+      {"one short", 11, 5, 60, 40, {100}, {201}, 0},
+      {"ten etas", 10, 5, 60, 40, {0}, {0}, 0},
+      {"no update", 11, 0, 60, 40, {0}, {0}, 1},
+      // size (2^32 - 2) x steps (2^33 - 8) = 2^65 - 3 2^34 + 16.
+      {"product past 64 bits", 11, INT32_MAX, INT32_MAX, INT32_MAX, {(1ull << 63) - (1ull << 34)}, {}, 1},
+      {"sum past 64 bits", 11, INT32_MAX, INT32_MAX, INT32_MAX, {1ull << 63}, {}, 0},
+      {"carried", 11, INT32_MAX, INT32_MAX, INT32_MAX, {big, big, big}, {big, 7}, 0},
+      {"carried, small size", 11, 5, 60, 40, {big, big}, {1}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = std::make_unique<lu>();
+    o->lupds = c.lupds;
+    o->numupd = c.numupd;
+    o->nzl = c.nzl;
+    o->nzu = c.nzu;
+    lutotal_reset(&o->updwork);
+    lutotal_reset(&o->facwork);
+    workcount upd, fac;
+    workcount_init(&upd);
+    workcount_init(&fac);
+    for (uint64_t v : c.upd) {
+      lutotal_add(&o->updwork, v);
+      workcount_addu64(&upd, v);
+    }
+    for (uint64_t v : c.fac) {
+      lutotal_add(&o->facwork, v);
+      workcount_addu64(&fac, v);
+    }
+    workcount got;
+    lutotal_get(&o->updwork, &got);
+    EXPECT_EQ(workcount_compare(&got, &upd), 0);
+    EXPECT_EQ(referencerule(o.get(), upd, &fac), c.due);
+    EXPECT_EQ(luupd_needrefactor(o.get()), c.due);
+  }
+}
+
 // The replacement that fills the eta file (2 n etas) answers 14 and leaves
 // a factor that solves.
 TEST_F(LuUpdate, FullEtaFileAnswersFourteen) {
