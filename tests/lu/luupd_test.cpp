@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -221,9 +222,9 @@ int32_t referencerule(const lu *o, const workcount &upd, const workcount *fac = 
 }
 
 // Through replacements and refactorizations the rule's running totals agree
-// with the statistics after every update; both answers occur.
+// with the statistics: at every update's answer and after it.
 TEST_F(LuUpdate, RefactorRuleFollowsTheStatistics) {
-  Matrix a = lutest::randomsparse(300, 6, 71, true);
+  Matrix a = lutest::randomsparse(500, 5, 81, true);
   const int32_t n = a.nrow;
   Owned o = make(n);
   ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col), 0);
@@ -235,15 +236,19 @@ TEST_F(LuUpdate, RefactorRuleFollowsTheStatistics) {
   for (int32_t rep = 0; rep < 400; ++rep) {
     SCOPED_TRACE(rep);
     const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-    const std::vector<Entry> col = dominantcolumn(n, k, 1 + rep % 9, 50.0, gen);
+    const std::vector<Entry> col = dominantcolumn(n, k, 1 + rep % 12, 50.0, gen);
     const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 3 == 0);
     ASSERT_TRUE(code == 0 || code == 23 || code == 14) << code;
     a.cols[k] = col;
+    if (code == 0 || code == 23) {
+      // The answer is decided before this update's size joins the total.
+      const int32_t due = referencerule(o.get(), upd);
+      ASSERT_EQ(code == 23 ? 1 : 0, due);
+      seen[due]++;
+    }
     if (ludat_isfactored(o.get())) {
       workcount_addu64(&upd, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
-      const int32_t due = luupd_needrefactor(o.get());
-      ASSERT_EQ(due, referencerule(o.get(), upd));
-      seen[due]++;
+      ASSERT_EQ(luupd_needrefactor(o.get()), referencerule(o.get(), upd));
     }
     if (code != 0) {
       if (!ludat_isfactored(o.get())) {
@@ -259,6 +264,57 @@ TEST_F(LuUpdate, RefactorRuleFollowsTheStatistics) {
   EXPECT_GT(seen[0], 0);
   EXPECT_GT(seen[1], 0);
   EXPECT_GT(refactors, 1);
+}
+
+// Pools are not zeroed when they are sized: a factor whose fresh pools hold
+// garbage gives bit for bit the codes and solves of one whose pools hold
+// zeros, through replacements, collections and regrown pools.
+TEST_F(LuUpdate, PoolContentsBeforeUseDoNotMatter) {
+  Matrix a = lutest::randomsparse(200, 5, 61, true);
+  const int32_t n = a.nrow;
+  Owned zero = make(n), junk = make(n);
+  auto fill = [](lu *o, bool garbage) {
+    for (int32_t k = 0; k < o->wsze; ++k) {
+      o->valr[k] = o->valc[k] = garbage ? std::nan("") : 0.0;
+      o->subj[k] = o->posc[k] = o->subi[k] = o->posr[k] = garbage ? -777 : 0;
+    }
+  };
+  auto refactor = [&](lu *o, bool garbage) {
+    if (!ludat_isfactored(o) && ludat_getoutofspace(o)) {
+      int32_t c = 0;
+      ludat_suggestcapacity(o, &c);
+      EXPECT_EQ(ludat_resizestorage(o, c), 0);
+      fill(o, garbage);
+    }
+    return lutest::factorize(o, a, Input::Col, ludat_getstoragesize(o));
+  };
+  const int32_t cap = static_cast<int32_t>(a.nnz() + a.nnz() / 2);
+  for (lu *o : {zero.get(), junk.get()}) {
+    ASSERT_EQ(ludat_resizestorage(o, cap), 0);
+    fill(o, o == junk.get());
+    ASSERT_EQ(lutest::factorize(o, a, Input::Col, cap), 0);
+  }
+  Space sz(n), sj(n);
+  std::mt19937 gen(62);
+  std::vector<double> b(n), xz(n), xj(n);
+  for (int32_t i = 0; i < n; ++i) b[i] = std::cos(1.0 + i);
+  for (int32_t rep = 0; rep < 150; ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col = dominantcolumn(n, k, 2 + rep % 10, 50.0, gen);
+    const int32_t cz = lutest::replace(zero.get(), sz, k, col, rep % 2 == 0);
+    ASSERT_EQ(lutest::replace(junk.get(), sj, k, col, rep % 2 == 0), cz);
+    a.cols[k] = col;
+    if (cz != 0) {
+      ASSERT_EQ(refactor(zero.get(), false), 0);
+      ASSERT_EQ(refactor(junk.get(), true), 0);
+    }
+    std::vector<double> bz = b, bj = b;
+    lufslv_ftrandense(zero.get(), bz.data(), xz.data());
+    lufslv_ftrandense(junk.get(), bj.data(), xj.data());
+    ASSERT_EQ(std::memcmp(xz.data(), xj.data(), sizeof(double) * n), 0);
+  }
+  EXPECT_GT(zero->stats.numgc, 0);
 }
 
 // The rule's exact comparison at its edges, also where the totals pass
