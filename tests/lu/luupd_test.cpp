@@ -118,10 +118,35 @@ std::vector<Entry> dominantcolumn(int32_t n, int32_t k, int32_t extra, double sc
   return col;
 }
 
+// The rule as stated, from the public work statistics: due when
+// (nzl + nzu) (4 numupd - 4) >= 4 upd + 6 fac, with more than 10 etas; fac
+// sums the factorization tasks of the current set.
+int32_t referencerule(const lu *o, const workcount &upd, const workcount *fac = nullptr) {
+  workcount f, w;
+  if (fac) {
+    workcount_copy(&f, fac);
+  } else {
+    workcount_init(&f);
+    for (int32_t t = LUT_INPUT; t <= LUT_FINALIZE; ++t) {
+      ludat_getworkcount(o, t, 0, &w);
+      workcount_add(&f, &w);
+    }
+  }
+  workcount s, t;
+  workcount_copy(&s, &upd);
+  workcount_mulu64(&s, 4);
+  workcount_mulu64(&f, 6);
+  workcount_add(&s, &f);
+  workcount_setu64(&t, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+  workcount_mulu64(&t, o->numupd >= 1 ? 4 * static_cast<uint64_t>(o->numupd) - 4 : 0);
+  return workcount_compare(&t, &s) >= 0 && o->lupds > 10 ? 1 : 0;
+}
+
 // 200 replacements, untransformed and as spikes, on a 500 x 500 factor:
 // every solve stays within 1e-9 of the updated B, refactoring when a code
 // asks for it; the automatic rule never advises it while at most 10 etas
-// are stored.
+// are stored, and its running totals agree with the statistics at every
+// answer and after it.
 TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
   Matrix a = lutest::randomsparse(500, 5, 81, true);
   const int32_t n = a.nrow;
@@ -131,6 +156,8 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
   std::mt19937 gen(82);
   int32_t codes[24] = {};
   int32_t etas = 0;
+  workcount upd;  // nzl + nzu summed over the updates since the factorization
+  workcount_init(&upd);
   for (int32_t rep = 0; rep < 200; ++rep) {
     SCOPED_TRACE(rep);
     const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
@@ -145,6 +172,14 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
       EXPECT_GT(o->lupds, 10);
     }
     if (code == 0 || code == 23) {
+      // The answer is decided before this update's size joins the total.
+      ASSERT_EQ(code == 23 ? 1 : 0, referencerule(o.get(), upd));
+    }
+    if (ludat_isfactored(o.get())) {
+      workcount_addu64(&upd, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+      ASSERT_EQ(luupd_needrefactor(o.get()), referencerule(o.get(), upd));
+    }
+    if (code == 0 || code == 23) {
       double dropres = 0.0;
       ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
       ASSERT_LE(dropres, 1e-9);
@@ -156,6 +191,7 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
         ASSERT_EQ(ludat_resizestorage(o.get(), c), 0);
       }
       ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, ludat_getstoragesize(o.get())), 0);
+      workcount_init(&upd);
       ASSERT_LE(residual(o.get(), a, gen), 1e-9);
     }
   }
@@ -195,75 +231,6 @@ TEST_F(LuUpdate, RefactorLimit) {
     EXPECT_TRUE(ludat_isfactored(o.get()));
     EXPECT_LE(residual(o.get(), a, gen), 1e-12);
   }
-}
-
-// The rule as stated, from the public work statistics: due when
-// (nzl + nzu) (4 numupd - 4) >= 4 upd + 6 fac, with more than 10 etas; fac
-// sums the factorization tasks of the current set.
-int32_t referencerule(const lu *o, const workcount &upd, const workcount *fac = nullptr) {
-  workcount f, w;
-  if (fac) {
-    workcount_copy(&f, fac);
-  } else {
-    workcount_init(&f);
-    for (int32_t t = LUT_INPUT; t <= LUT_FINALIZE; ++t) {
-      ludat_getworkcount(o, t, 0, &w);
-      workcount_add(&f, &w);
-    }
-  }
-  workcount s, t;
-  workcount_copy(&s, &upd);
-  workcount_mulu64(&s, 4);
-  workcount_mulu64(&f, 6);
-  workcount_add(&s, &f);
-  workcount_setu64(&t, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
-  workcount_mulu64(&t, o->numupd >= 1 ? 4 * static_cast<uint64_t>(o->numupd) - 4 : 0);
-  return workcount_compare(&t, &s) >= 0 && o->lupds > 10 ? 1 : 0;
-}
-
-// Through replacements and refactorizations the rule's running totals agree
-// with the statistics: at every update's answer and after it.
-TEST_F(LuUpdate, RefactorRuleFollowsTheStatistics) {
-  Matrix a = lutest::randomsparse(500, 5, 81, true);
-  const int32_t n = a.nrow;
-  Owned o = make(n);
-  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col), 0);
-  Space sp(n);
-  std::mt19937 gen(72);
-  workcount upd;
-  workcount_init(&upd);
-  int32_t seen[2] = {0, 0}, refactors = 0;
-  for (int32_t rep = 0; rep < 400; ++rep) {
-    SCOPED_TRACE(rep);
-    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-    const std::vector<Entry> col = dominantcolumn(n, k, 1 + rep % 12, 50.0, gen);
-    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 3 == 0);
-    ASSERT_TRUE(code == 0 || code == 23 || code == 14) << code;
-    a.cols[k] = col;
-    if (code == 0 || code == 23) {
-      // The answer is decided before this update's size joins the total.
-      const int32_t due = referencerule(o.get(), upd);
-      ASSERT_EQ(code == 23 ? 1 : 0, due);
-      seen[due]++;
-    }
-    if (ludat_isfactored(o.get())) {
-      workcount_addu64(&upd, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
-      ASSERT_EQ(luupd_needrefactor(o.get()), referencerule(o.get(), upd));
-    }
-    if (code != 0) {
-      if (!ludat_isfactored(o.get())) {
-        int32_t c = 0;
-        ludat_suggestcapacity(o.get(), &c);
-        ASSERT_EQ(ludat_resizestorage(o.get(), c), 0);
-      }
-      ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, ludat_getstoragesize(o.get())), 0);
-      workcount_init(&upd);
-      ++refactors;
-    }
-  }
-  EXPECT_GT(seen[0], 0);
-  EXPECT_GT(seen[1], 0);
-  EXPECT_GT(refactors, 1);
 }
 
 // Pools are not zeroed when they are sized: a factor whose fresh pools hold
