@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <kovra.h>
 
 #include "cpub/bufenv.h"
@@ -197,7 +199,16 @@ int main(int argc, char **argv) {
   std::vector<std::vector<double>> ts(settings.size());
   std::vector<int64_t> its(settings.size(), 0);
   int64_t itc = 0, ith = 0;
-  const std::string file = "/tmp/kovra-dsimplex-bench.mps";
+  // A file of this run's own: two runs at once must not feed each other's
+  // problems to the peers.
+  char tmpl[] = "/tmp/kovra-dsimplex-XXXXXX.mps";
+  const int fd = mkstemps(tmpl, 4);
+  if (fd < 0) {
+    std::fprintf(stderr, "bench_dsimplex: no temporary file\n");
+    return 1;
+  }
+  close(fd);
+  const std::string file = tmpl;
   for (const std::string &name : problems) {
     const std::string gz = dir + "/" + name + ".mps.gz";
     Data d;
@@ -242,6 +253,7 @@ int main(int argc, char **argv) {
                 right ? "" : (ours.ok ? " (wrong)" : " (failed)"));
     std::fflush(stdout);
   }
+  unlink(file.c_str());
   if (!to.empty()) {
     if (nopeers) {
       for (size_t s = 0; s < settings.size(); ++s)

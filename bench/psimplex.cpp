@@ -67,6 +67,23 @@ const char *const kDefault[] = {
 
 using Data = lubasis::lpdata;
 
+// The unpacked problems, options and solutions live in a folder of this
+// process: two runs at once (ours, or another checkout's) must not read
+// each other's files.
+std::string gtmpdir;
+std::string tmpfile(const char *name) {
+  if (gtmpdir.empty()) {
+    char tmpl[] = "/tmp/kovra-psimplex-XXXXXX";
+    gtmpdir = mkdtemp(tmpl) ? tmpl : "/tmp";
+  }
+  return gtmpdir + "/" + name;
+}
+struct TmpCleanup {
+  ~TmpCleanup() {
+    if (gtmpdir.size() > 5) std::system(("rm -rf '" + gtmpdir + "'").c_str());
+  }
+} gtmpcleanup;
+
 bool readdata(const std::string &file, Data &d) { return lubasis::readlp(file, d); }
 
 struct Result {
@@ -204,7 +221,7 @@ Result solveours(const Data &d) {
 
 Result solveclp(const std::string &gz) {
   Result res;
-  const std::string file = "/tmp/kovra-psimplex-bench.mps";
+  const std::string file = tmpfile("bench.mps");
   if (std::system(("gzip -dc '" + gz + "' > " + file).c_str()) != 0) return res;
   FILE *pipe = popen(("clp " + file + " -presolve off -primalsimplex 2>&1").c_str(), "r");
   if (!pipe) return res;
@@ -299,12 +316,12 @@ std::string capture(const std::string &cmd) {
 // run time.
 Result solvehighs(const std::string &bin, const std::string &file) {
   Result res;
-  const std::string opts = "/tmp/kovra-psimplex-highs.opt";
+  const std::string opts = tmpfile("highs.opt");
   if (FILE *f = std::fopen(opts.c_str(), "w")) {
     std::fputs("simplex_strategy = 4\n", f);
     std::fclose(f);
   }
-  const std::string out = capture("cd /tmp && '" + bin + "' --model_file " + file +
+  const std::string out = capture("cd '" + gtmpdir + "' && '" + bin + "' --model_file " + file +
                                   " --presolve off --options_file " + opts + " 2>&1");
   bool optimal = false;
   size_t at = 0;
@@ -337,7 +354,7 @@ int entrymode(const std::string &dir, std::vector<std::string> problems, int32_t
   const std::string highs = netlibfiles::highspath();
   if (highs.empty()) std::fprintf(stderr, "bench_psimplex: no highs; its column stays empty\n");
   const auto optima = netlibfiles::optima(dir);
-  const std::string file = "/tmp/kovra-psimplex-entry.mps";
+  const std::string file = tmpfile("entry.mps");
   std::printf("%-10s %7s %7s %7s %7s %9s %9s %9s %s\n", "problem", "it ours", "ph1", "it clp",
               "it hgs", "s ours", "s clp", "s highs", "objective");
   std::vector<double> tours, tclp, thighs;
@@ -465,7 +482,7 @@ bool writerandom(int32_t m, int32_t n, uint32_t seed, const std::string &file) {
 
 // Clp's primal optimum of an MPS file, as c'x from its solution file.
 bool clpoptimum(const std::string &file, const Data &d, double *obj) {
-  const std::string sol = "/tmp/kovra-psimplex-bench.sol";
+  const std::string sol = tmpfile("bench.sol");
   std::remove(sol.c_str());
   if (std::system(("clp " + file + " -presolve off -primalsimplex -solution " + sol +
                    " > /dev/null 2>&1").c_str()) != 0)
@@ -492,7 +509,7 @@ int randommode() {
   struct Size {
     int32_t m, n;
   };
-  const std::string file = "/tmp/kovra-psimplex-random.mps";
+  const std::string file = tmpfile("random.mps");
   std::printf("%-12s %4s %8s %10s %20s %20s %9s\n", "size", "seed", "iters", "seconds",
               "ours", "clp", "rel.diff");
   for (const Size sz : {Size{100, 400}, Size{300, 1200}, Size{500, 2000}}) {

@@ -370,12 +370,20 @@ void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *sc, co
 namespace {
 
 // Lower triangle of diag(lambda)^(-1/2) D diag(lambda)^(-1/2), D packed.
+// The square roots are taken once each and kept in row 0 above the diagonal,
+// which nothing reads.
 void fillscaled(const double *D, const double *lambda, double *full, int32_t n) {
+  if (n < 1) return;
+  const int64_t n64 = n;
+  for (int64_t i = 1; i < n64; ++i) full[i * n64] = std::sqrt(lambda[i]);
+  const double r0 = std::sqrt(lambda[0]);
   int64_t q = 0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j; i < n; ++i, ++q)
-      full[i + static_cast<int64_t>(j) * n] =
-          i == j ? D[q] / lambda[i] : D[q] / (std::sqrt(lambda[i]) * std::sqrt(lambda[j]));
+  for (int64_t j = 0; j < n64; ++j) {
+    double *col = full + j * n64;
+    const double rj = j == 0 ? r0 : full[j * n64];
+    col[j] = D[q++] / lambda[j];
+    for (int64_t i = j + 1; i < n64; ++i, ++q) col[i] = D[q] / (full[i * n64] * rj);
+  }
 }
 
 // From this order on the step's smallest eigenvalue comes from a Lanczos
@@ -387,7 +395,8 @@ const int32_t kLanczosOrder = 100, kLanczosSteps = 150;
 // within a relative 1e-7 of it: the Lanczos estimate theta lowered a little,
 // and the factorization of full - sigma I to prove that nothing lies below.
 // False (full spent) when the estimate does not settle or the proof fails.
-bool lanczosbound(mathenv *env, double *full, int32_t n, double *l) {
+bool lanczosbound(intpntco_work *work, double *full, int32_t n, double *l) {
+  mathenv *env = work->menv;
   const int32_t kmax = std::min(n, kLanczosSteps);
   bufenv *pool = env->buf;
   auto *ws = static_cast<double *>(bufenv_getbuf(
@@ -399,8 +408,10 @@ bool lanczosbound(mathenv *env, double *full, int32_t n, double *l) {
   if (!settled || !std::isfinite(theta)) return false;
   const double sigma = theta - 1e-7 * std::max(std::fabs(theta), 1.0);
   for (int64_t j = 0; j < n; ++j) full[j * (n + 1)] -= sigma;
+  // The proof on the task's threads: its cuts depend on the order alone, so
+  // the verdict is the same at every thread count.
   int32_t st = 0;
-  env->ops.potrf(env, MATHENV_LOWER, n, full, n, &st);
+  env->ops.ppotrf(env, work->pool, work->numthreads, MATHENV_LOWER, n, full, n, &st);
   if (st != 0) return false;
   *l = sigma;
   return true;
@@ -418,7 +429,7 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
   fillscaled(D, lambda, full, n);
   double start = 0.0, l = 0.0;
   intpntco_timerstart(work, &start);
-  if (n < kLanczosOrder || !lanczosbound(env, full, n, &l)) {
+  if (n < kLanczosOrder || !lanczosbound(work, full, n, &l)) {
     fillscaled(D, lambda, full, n);
     env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
   }

@@ -317,8 +317,17 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
                            int64_t *slicepos, int64_t, double *slicebuf) {
   const auto *rec = static_cast<const intpntco_cbrec *>(user);
   intpntco_work *w = rec->work;
+  // A refinement correction's packed right-hand side is zero (its dual rows
+  // cancel by construction): its image is zero too, without the products.
+  auto zero = [&](const double *v) {
+    for (int64_t j = 0; j < w->sdpvarlen; ++j)
+      if (!(v[j] == 0.0)) return false;  // NaN counts as non-zero
+    return true;
+  };
   for (int32_t i = 0; i < count; ++i)
-    if (transpose)
+    if (zero(vectors[i]))
+      continue;
+    else if (transpose)
       intpntco_sdpscale(w, rec->scaling->sdpscalemat, vectors[i], vectors[i], 1, slicepos,
                         slicebuf);
     else
@@ -659,11 +668,13 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // dense products with the blocks' scalings; a direction that already meets
   // its right-hand side to a tiny fraction is then left as it is. (Cones
   // whose corrections gain slowly keep the full refinement.)
+  // fmax's rule (a NaN loses to a number), inline.
+  auto big = [](double acc, double a) { return a > acc || std::isnan(acc) ? a : acc; };
   double rhs = std::fabs(*rtau);
-  for (int64_t j = 0; j < nd; ++j) rhs = std::fmax(rhs, std::fabs(rx[j]));
-  for (int64_t i = 0; i < nz; ++i) rhs = std::fmax(rhs, std::fabs(rz[i]));
-  for (int32_t i = 0; i < nf; ++i) rhs = std::fmax(rhs, std::fabs(rfx[i]));
-  for (int32_t i = 0; i < m; ++i) rhs = std::fmax(rhs, std::fabs(ry[i]));
+  for (int64_t j = 0; j < nd; ++j) rhs = big(rhs, std::fabs(rx[j]));
+  for (int64_t i = 0; i < nz; ++i) rhs = big(rhs, std::fabs(rz[i]));
+  for (int32_t i = 0; i < nf; ++i) rhs = big(rhs, std::fabs(rfx[i]));
+  for (int32_t i = 0; i < m; ++i) rhs = big(rhs, std::fabs(ry[i]));
   const double enough = work->numsdpblock > 0 && work->conecounts[3] + work->conecounts[4] == 0
                            ? kRefineEnough * rhs
                            : -1.0;

@@ -116,38 +116,57 @@ void store(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32
   for (int32_t t = k; t < count; ++t) addentry(sys, s, &side.head[v], list[t], dense[list[t]]);
 }
 
+// Drops the ignored entries of v's slot in place (v has nothing pending);
+// answers the count left.
+int32_t compactslot(sysenv *sys, const Side &side, int32_t v) {
+  spmat *sp = side.sp;
+  const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+  int64_t q = b;
+  for (int64_t p = b; p < e; ++p) {
+    const int32_t r = sp->sub[p];
+    if (side.keys[r] == side.skip) continue;
+    sp->sub[q] = r;
+    sp->val[q] = sp->val[p];
+    ++q;
+  }
+  const int32_t count = static_cast<int32_t>(q - b);
+  sysenv_assert(sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, count));
+  return count;
+}
+
+// load() for a vector with a pending list; the work units go to *work.
+int32_t loadpending(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32_t *out,
+                    double *dense, uint32_t *mark, uint64_t *work) {
+  spmat *sp = side.sp;
+  const int64_t b = sp->ptrb[v];
+  const int32_t k = merge(s, side, v, sp->ptre[v] - b, sp->sub + b, sp->val + b, out, dense, mark, work);
+  store(sys, s, side, v, k, out, dense);
+  return k;
+}
+
 void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side, int32_t v,
           int32_t *count, int32_t *out, double *dense, uint32_t *mark) {
   spmat *sp = side.sp;
   if (side.head[v] == s->size) {
     // Nothing pending: compact the slot in place.
-    const int64_t b = sp->ptrb[v], e = sp->ptre[v];
-    int64_t q = b;
-    for (int64_t p = b; p < e; ++p) {
-      const int32_t r = sp->sub[p];
-      if (side.keys[r] == side.skip) continue;
-      sp->sub[q] = r;
-      sp->val[q] = sp->val[p];
+    *count = compactslot(ctx->sys, side, v);
+    const int64_t b = sp->ptrb[v];
+    for (int32_t t = 0; t < *count; ++t) {
+      const int32_t r = sp->sub[b + t];
       bitvec_setbit(mark, r);
-      dense[r] = sp->val[p];
-      out[q - b] = r;
-      ++q;
+      dense[r] = sp->val[b + t];
+      out[t] = r;
     }
-    *count = static_cast<int32_t>(q - b);
-    sysenv_assert(ctx->sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, *count));
     return;
   }
   uint64_t work = 0;
-  const int64_t b = sp->ptrb[v];
-  const int32_t k = merge(s, side, v, sp->ptre[v] - b, sp->sub + b, sp->val + b, out, dense, mark, &work);
+  *count = loadpending(ctx->sys, s, side, v, out, dense, mark, &work);
   prslv_addwork(ctx, stats, 0, work);
-  store(ctx->sys, s, side, v, k, out, dense);
-  *count = k;
 }
 
 struct FlushCb {
   prslv_ctx *ctx;
-  prslv_stats *stats;
+  uint64_t *work;  // the pass's work units, added to the statistics once
   const int32_t *counts;
   prselim_pendstore *s;
   Side side;
@@ -167,7 +186,28 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   // The slot now lies at sub/val; merge from there.
   const Side &side = cb->side;
   const int64_t nil = s->size;
-  uint64_t work = 0;
+  uint64_t &work = *cb->work;
+  if (side.head[v] == nil) {
+    // The slot alone, merged in place with the same work units: first
+    // occurrence wins, ignored indices and zeros dropped.
+    int32_t cnt = 0, k = 0;
+    for (int32_t p = 0; p < *len; ++p) {
+      work += 6;
+      const int32_t r = sub[p];
+      if (bitvec_test(cb->mark, r) || side.keys[r] == side.skip) continue;
+      bitvec_setbit(cb->mark, r);
+      cb->list[cnt++] = r;
+      if (!isnonzero(val[p])) continue;
+      const double x = val[p];
+      sub[k] = r;
+      val[k] = x;
+      ++k;
+    }
+    work += 4 * static_cast<uint64_t>(cnt) + 4 * static_cast<uint64_t>(k);
+    for (int32_t t = 0; t < cnt; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
+    *len = k;
+    return;
+  }
   const int32_t k = merge(s, side, v, *len, sub, val, cb->list, cb->dense, cb->mark, &work);
   work += 4 * static_cast<uint64_t>(k);
   for (int32_t t = 0; t < k; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
@@ -179,7 +219,6 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
     val[t] = cb->dense[r];
     cb->dense[r] = 0;
   }
-  prslv_addwork(cb->ctx, cb->stats, 0, work);
   *len = k;
 }
 
@@ -188,17 +227,24 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
 void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side,
                int32_t nvec, const int32_t *counts, int32_t *list, double *dense, uint32_t *mark,
                int32_t *iwork, int64_t *lwork) {
+  // The work units add up exactly, so they go to the statistics once.
+  uint64_t work = 0;
   for (int32_t v = 0; v < nvec; ++v) {
-    int32_t cnt = 0;
-    load(ctx, stats, s, side, v, &cnt, list, dense, mark);
+    // A vector with nothing pending needs no merge: its slot is compacted.
+    if (side.head[v] == s->size) {
+      compactslot(ctx->sys, side, v);
+      continue;
+    }
+    const int32_t cnt = loadpending(ctx->sys, s, side, v, list, dense, mark, &work);
     for (int32_t t = 0; t < cnt; ++t) {
       bitvec_clearbit(mark, list[t]);
       dense[list[t]] = 0;
     }
     if (cnt == 0) spmat_shrinkvec(side.sp, v, 0);
   }
-  FlushCb cb{ctx, stats, counts, s, side, list, dense, mark};
+  FlushCb cb{ctx, &work, counts, s, side, list, dense, mark};
   spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
+  prslv_addwork(ctx, stats, 0, work);
 }
 
 }  // namespace

@@ -112,15 +112,15 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       for (int64_t s = b; s < e; ++s) av[At->sub[s]] += r * At->val[s];
       return;
     }
+    // Unmarked entries hold 0.0, so the sum is the same for a first entry;
+    // the list grows without a branch on the mark (once it holds all n
+    // columns nothing is left to append, and the list has no room).
     for (int64_t s = b; s < e; ++s) {
       const int32_t j = At->sub[s];
-      if (amark[j]) {
-        av[j] += r * At->val[s];
-      } else {
-        av[j] = r * At->val[s];
-        amark[j] = 1;
-        alist[cnt++] = j;
-      }
+      av[j] += r * At->val[s];
+      if (cnt < n) alist[cnt] = j;
+      cnt += amark[j] ^ 1;
+      amark[j] = 1;
     }
     if (cnt >= densen) dense = true;
   };

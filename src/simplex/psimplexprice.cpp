@@ -47,17 +47,6 @@ bool partialeligible(int32_t sk, double d, double tol) {
   }
 }
 
-void candremove(usimplex_candlist *c, int32_t j) {
-  for (int32_t p = 0; p < c->count; ++p) {
-    if (c->list[p] == j) {
-      c->list[p] = c->list[--c->count];
-      break;
-    }
-  }
-  c->mark[j] = 0;
-  c->score[j] = 0.0;
-}
-
 // Everything pricing reads, gathered once per call.
 struct Pricer {
   sysenv *sys;
@@ -79,6 +68,7 @@ struct Pricer {
   int32_t *setsize, *setlist, *setflags, *setstamp;
   int32_t restrictp;
   double rho;  // (update-pool entries + U nonzeros) / m
+  int32_t lastfactor;  // iteration of the last refactorization
 
   int32_t iter() const { return info->kindcount[kind].iter; }
   bool weighted() const { return method != 1 && method != 2 && method != 6; }
@@ -307,9 +297,12 @@ int32_t Pricer::frompool(double *dq) {
     }
     // Members whose key went to zero leave the pool.
     if ((!whole && zeros > 0) || (whole && 2 * counted < examined)) {
+      // Backwards, so that the member moved into a freed place was seen.
       for (int32_t p = pool->count - 1; p >= 0; --p) {
         const int32_t k = pool->list[p];
-        if (pool->score[k] == 0.0) candremove(pool, k);
+        if (pool->score[k] != 0.0) continue;
+        pool->list[p] = pool->list[--pool->count];
+        pool->mark[k] = 0;
       }
     }
     if (best < 0) {
@@ -384,7 +377,9 @@ void Pricer::rebuild() {
   } else {
     int32_t T0 = psimplex_restricttarget(pool->count, m, n, rho, restrictp);
     const int32_t P = info->prevsetsize;
-    if (s - info->lastrefresh > 10 && P > 0) {
+    // The btran count restarts at each refactorization: too few updates
+    // since then say nothing of the pivot rows' share.
+    if (s - lastfactor > 10 && P > 0) {
       const double D = std::max(workcount_todouble(&info->btrannz), m / 10.0);
       const double E = workcount_todouble(&info->pivrownz);
       if (E >= 50 * D)
@@ -520,7 +515,7 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
                     const lu *, const double *rowweights, double *colweights,
                     int32_t *entering, double *enteringd, int32_t *direction, int32_t *sbpos,
                     const int32_t *restrictsel, int32_t *setsize, int32_t *setlist,
-                    int32_t *setflags, int32_t *setstamp, int32_t) {
+                    int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter) {
   if (select_method < 1 || select_method > 9)
     sysenv_fatal(sys, kSrc, __LINE__, "select_method: %d", select_method);
   double t0 = 0.0;
@@ -530,7 +525,8 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
             rowcopynnz, bkx, skc, skx, y1, y, djx1, djx, rowweights, colweights, extracount,
             extralist, extramarks, setsize, setlist, setflags, setstamp,
             restrictsel ? *restrictsel : 0,
-            m > 0 ? (static_cast<double>(info->luupdstat[0]) + info->luupdstat[1]) / m : 0.0};
+            m > 0 ? (static_cast<double>(info->luupdstat[0]) + info->luupdstat[1]) / m : 0.0,
+            lastfactoriter};
   const int32_t N = m + n;
   double d = 0.0;
   int32_t q = select_method == 1 ? pr.partial(phaseonemethod, selection, &d) : pr.frompool(&d);

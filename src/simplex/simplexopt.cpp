@@ -546,7 +546,8 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   }
   d.bo = *basisobj ? *basisobj : ownbo;
 
-  if (info->resp == 0) d.buffers();
+  // The work buffers wait until presolve and compression have sized the
+  // working problem: nothing before them reads the buffers.
   // Basic values by position: room for the largest working problem (the
   // dual of a reformulated one).
   d.xb = sysenv_callocn<double>(sys, kSrc, __LINE__, 2 * static_cast<size_t>(m0) + n0 + 1);
@@ -555,13 +556,12 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   // Pair rows: the arrays may be replaced by those of the reformulated problem.
   usimplex_pairdata pairs{};
   const bool pairmadeAt = d.At == nullptr;
-  if (info->resp == 0 &&
-      usimplex_pairreduce(sys, menv, info, param, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc,
-                          &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
-                          &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx,
-                          &d.sux, &d.roww, &d.colw, d.ib1.cap, d.ib1.p, d.ib2.cap, d.ib2.p,
-                          d.db1.cap, d.db1.p) == 1)
-    d.buffers();
+  if (info->resp == 0)
+    usimplex_pairreduce(sys, menv, info, param, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc,
+                        &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
+                        &d.cfix, &d.rowwork, &d.xc, &d.xx, &d.y, &d.slc, &d.suc, &d.slx, &d.sux,
+                        &d.roww, &d.colw, d.ib1.cap, d.ib1.p, d.ib2.cap, d.ib2.p, d.db1.cap,
+                        d.db1.p);
   // The working problem's sizes and arrays from here on.
   const int32_t mw = d.m, nw = d.n;
   A = d.A;
@@ -718,6 +718,7 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   if (param->hotstart >= 1 && param->hotstart <= 6)
     for (int32_t i = 0; i < d.m; ++i) d.y[i] = d.slc[i] - d.suc[i] - d.cc[i];
 
+  if (info->resp == 0) d.buffers();
   // Dualization: the working problem becomes the dual when the rule says so.
   dualizer *dz = nullptr;
   if (info->resp == 0 && !issolved(*solsta) && d.ib1.p) {

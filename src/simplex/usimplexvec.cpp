@@ -94,12 +94,4 @@ double usimplex_sparsedot(const int32_t *nzidx, const int32_t *, const double *x
   return s;
 }
 
-double usimplex_rand(int32_t *state) {
-  // The product and the sum wrap as 32-bit signed values would; the
-  // remainder keeps the sign of the dividend.
-  const uint32_t p = static_cast<uint32_t>(*state) * 10278u + 3u;
-  *state = static_cast<int32_t>(p) % 32749;
-  return static_cast<double>(*state) / 32749.0;
-}
-
 bool usimplex_nearfloor(double x, double tol) { return tol > std::fabs(x - std::floor(x)); }

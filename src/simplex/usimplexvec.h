@@ -36,8 +36,15 @@ double usimplex_sparsedot(const int32_t *nzidx, const int32_t *mark, const doubl
                           const int32_t *nnz, int32_t n, const double *y);
 
 // The simplex's generator: state = (state 10278 + 3) mod 32749 in 32-bit
-// signed arithmetic; returns state / 32749 (never 1.0).
-double usimplex_rand(int32_t *state);
+// signed arithmetic; returns state / 32749 (never 1.0). Inline: the ratio
+// tests and pricing draw from it per candidate.
+inline double usimplex_rand(int32_t *state) {
+  // The product and the sum wrap as 32-bit signed values would; the
+  // remainder keeps the sign of the dividend.
+  const uint32_t p = static_cast<uint32_t>(*state) * 10278u + 3u;
+  *state = static_cast<int32_t>(p) % 32749;
+  return static_cast<double>(*state) / 32749.0;
+}
 // True when x lies less than tol above an integer.
 bool usimplex_nearfloor(double x, double tol);
 

@@ -366,4 +366,43 @@ TEST_F(Newton, ResidualLinesFromLogLevelTwo) {
   sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
 }
 
+// The factor solve's congruences in both directions: a packed vector that is
+// zero everywhere is left as it is, one with a single non-zero (or NaN)
+// anywhere, also in the last entry of the last block, gets the congruence.
+TEST_F(Newton, BlockScalingCallbackSkipsOnlyAnAllZeroVector) {
+  intpntco_cbrec rec{&work, &sc, xdiag.data()};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int64_t sl = work.sdpvarlen;
+  struct Case {
+    int64_t at;  // -1: all zero
+    double v;
+  };
+  for (const int32_t transpose : {0, 1})
+    for (const Case c : {Case{-1, 0.0}, Case{0, 1.5}, Case{sl - 1, -2.0}, Case{sl - 1, nan}}) {
+      Vec v(sl, 0.0);
+      if (c.at >= 0) v[c.at] = c.v;
+      Vec want = v;
+      int64_t pos = 0;
+      if (transpose)
+        intpntco_sdpscale(&work, R.data(), want.data(), want.data(), 1, &pos, slice.data());
+      else
+        intpntco_sdpscaleon(&work, R.data(), want.data(), want.data(), sdpa, nullptr, nullptr,
+                            &pos, slice.data());
+      double *pv = v.data();
+      pos = 0;
+      intpntco_applyscalecb(&rec, transpose, 1, &pv, &pos, 0, slice.data());
+      for (int64_t j = 0; j < sl; ++j) {
+        if (std::isnan(want[j]))
+          EXPECT_TRUE(std::isnan(v[j])) << transpose << " " << c.at << " " << j;
+        else
+          EXPECT_EQ(v[j], want[j]) << transpose << " " << c.at << " " << j;
+      }
+      if (c.at >= 0) {
+        bool moved = false;
+        for (int64_t j = 0; j < sl; ++j) moved = moved || !(v[j] == (j == c.at ? c.v : 0.0));
+        EXPECT_TRUE(moved) << transpose << " " << c.at;
+      }
+    }
+}
+
 }  // namespace intpntconewton_test

@@ -168,6 +168,51 @@ TEST(PendingStore, AgreesWithADenseShadow) {
   }
 }
 
+// The flush keeps each vector's stored order and drops stored zeros and
+// entries of removed rows, whether or not the vector has pending entries:
+// the eliminator's later choices follow the stored order.
+TEST(PendingStore, FlushKeepsTheStoredOrder) {
+  Lp lp(4, 2);
+  for (int i = 0; i < 4; ++i) lp.row(i, 0, 1);
+  lp.row(3, -kInf, kInf);  // removed: its entries are dropped
+  for (int j = 0; j < 2; ++j) lp.col(j, 0, 1);
+  lp.at(0, 0) = lp.at(1, 0) = lp.at(2, 0) = lp.at(3, 0) = 1;
+  lp.at(0, 1) = lp.at(2, 1) = 1;
+  prtest::Env env;
+  prtest::Working w(env, lp);
+  // Column 0 holds rows 2, 3, 0 (a stored zero), 1; column 1 rows 2, 0.
+  std::vector<int64_t> ends{4, 6};
+  std::vector<int32_t> sub{2, 3, 0, 1, 2, 0};
+  std::vector<double> val{5, 3, 0, 4, 6, 7};
+  ASSERT_TRUE(spmat_reallocpool(w.acol, 32, 0));
+  spmat_loadends(w.acol, ends.data(), sub.data(), val.data());
+  spmat *rows = rowstore(w, 32);
+  prselim_pendstore *ps = prselim_createpending(w.ctx);
+  ASSERT_NE(ps, nullptr);
+  auto entries = [](const spmat *sp, int32_t v) {
+    std::vector<std::pair<int32_t, double>> out;
+    for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) out.emplace_back(sp->sub[p], sp->val[p]);
+    return out;
+  };
+  using Entries = std::vector<std::pair<int32_t, double>>;
+  std::vector<int32_t> connz{2, 1, 2, 0}, varnz{2, 2};
+  ASSERT_EQ(prselim_flushpending(w.ctx, &w.stats, connz.data(), varnz.data(), rows, ps), 0);
+  EXPECT_EQ(entries(w.acol, 0), (Entries{{2, 5}, {1, 4}}));
+  EXPECT_EQ(entries(w.acol, 1), (Entries{{2, 6}, {0, 7}}));
+  // A pending entry of column 1 goes in front of its stored ones, and one
+  // that zeroes a stored entry removes it.
+  const int32_t bi[] = {1, 2}, bj[] = {1};
+  const double bv[] = {8, 0};
+  prselim_addblock(env.sys, ps, 2, 1, bi, bj, bv);
+  connz = {2, 2, 1, 0};
+  ASSERT_EQ(prselim_flushpending(w.ctx, &w.stats, connz.data(), varnz.data(), rows, ps), 0);
+  EXPECT_EQ(entries(w.acol, 0), (Entries{{2, 5}, {1, 4}}));
+  EXPECT_EQ(entries(w.acol, 1), (Entries{{1, 8}, {0, 7}}));
+  EXPECT_EQ(ps->numfree, ps->size);
+  prselim_freepending(w.ctx, &ps);
+  spmat_free(&rows);
+}
+
 // ---------------------------------------------------------------- the eliminator
 
 // One eliminator run on a working problem with its own row store.

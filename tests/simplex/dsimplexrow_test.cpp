@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -247,6 +248,37 @@ TEST(DualPivotRow, EdgeCases) {
   EXPECT_EQ(dsimplex_btranrow(env.sys, &param, &info, 0, o, rhs.get(), out.get(), w.get()), 0);
   EXPECT_EQ(out->nnz, 0);
   ludat_free(&o);
+}
+
+// A list walk that lists every column in the middle of a row (row 0 holds
+// column 2, row 1 all three; rows taken in either order by the random
+// start): the list holds each column once and nothing is written past its
+// n entries (the arrays here have exactly n).
+TEST(DualPivotRow, ListFullMidRow) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  const int32_t m = 6, n = 3;
+  std::vector<simplextest::Column> cols = {{{1, 1.0}}, {{1, 2.0}}, {{0, 1.0}, {1, 3.0}}};
+  Matrix A(env, m, cols);
+  Matrix At = A.transpose();
+  std::vector<int32_t> skx(n, SIMPLEX_SK_LO), fill(m);
+  for (int32_t i = 0; i < m; ++i)  // the full transpose: rows in column order
+    fill[i] = static_cast<int32_t>(At.a->ptre[i] - At.a->ptrb[i]);
+  Vec rho(m);
+  for (int32_t round = 0; round < 8; ++round) {
+    rho.set({2.0, 1.0, 0.0, 0.0, 0.0, 0.0});
+    std::vector<int32_t> idx(n), mark(n, 0);
+    std::vector<double> val(n, 0.0);
+    dsimplex_vec alpha{0, idx.data(), mark.data(), val.data()};
+    dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), rho.get(),
+                      &alpha, 0, nullptr);
+    ASSERT_EQ(alpha.nnz, n);
+    std::vector<int32_t> listed(idx.begin(), idx.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(val, (std::vector<double>{1.0, 2.0, 5.0}));
+  }
 }
 
 }  // namespace dsimplexrow_test

@@ -63,7 +63,7 @@ struct Pricing {
   }
   int32_t status(int32_t k) const { return k < m ? skc[k] : skx[k - m]; }
   int32_t price(int32_t method, int32_t phase, double tol, int32_t *dir, double *dq,
-                int32_t restrictsel = 60) {
+                int32_t restrictsel = 60, int32_t lastfactor = 0) {
     int32_t q = -1;
     psimplex_price(env.sys, &param, 1, method, 0, &info, tol, &pool, m, n, lp.cc.data(),
                    lp.cx.data(), A, At.a, &rowcopynnz, bkc.data(), blc.data(), buc.data(),
@@ -71,7 +71,7 @@ struct Pricing {
                    extramarks.data(), phase, skc.data(), skx.data(), y1.data(), djx1.data(),
                    lp.xc.data(), lp.xx.data(), y.data(), djx.data(), nullptr, rw.data(),
                    cw.data(), &q, dq, dir, &sbpos, &restrictsel, &setsize, setlist.data(),
-                   setflags.data(), setstamp.data(), 0);
+                   setflags.data(), setstamp.data(), lastfactor);
     return q;
   }
 };
@@ -178,6 +178,32 @@ TEST(PrimalPricing, RestrictedTarget) {
   EXPECT_EQ(psimplex_restricttarget(600, 20000, 80000, 1.0, 90), 1600);
   EXPECT_EQ(psimplex_restricttarget(0, 10, 20, 1.0, 60), 20);
   EXPECT_EQ(psimplex_restricttarget(100000, 20000, 80000, 7.0, 45), 100000);
+}
+
+// A rebuild of the restricted set with pivot rows far costlier than the
+// btran work resizes the set from its previous size (500 here: all 120
+// columns), but only once the btran count, which restarts at each
+// refactorization, has run for more than 10 iterations.
+TEST(PrimalPricing, RestrictedSetWorkCorrectionWaitsForTheFactor) {
+  for (const auto &[lastfactor, large] : {std::pair{5995, false}, std::pair{0, true}}) {
+    SCOPED_TRACE(lastfactor);
+    Pricing p(40, 120, 5);
+    for (int32_t &sk : p.skx)
+      if (sk == SIMPLEX_SK_SB) sk = SIMPLEX_SK_LO;  // superbasics are never dropped
+    p.info.kindcount[1].iter = 6000;
+    p.info.lastrefresh = 6000 - 4999;  // the periodic rebuild is due
+    p.info.prevsetsize = 300;
+    workcount_addu64(&p.info.pivrownz, 1000000);
+    int32_t dir = 0;
+    double dq = 0.0;
+    const int32_t q = p.price(7, 1, 1e-7, &dir, &dq, 60, lastfactor);
+    ASSERT_LT(q, p.N);
+    if (large) {
+      EXPECT_EQ(p.setsize, p.n);
+    } else {
+      EXPECT_LT(p.setsize, 40);  // about the target of 20
+    }
+  }
 }
 
 TEST(PrimalPricing, WorkSizes) {
