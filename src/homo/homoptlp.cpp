@@ -263,7 +263,9 @@ bool factorize(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *aff) {
   sysenv *sys = ctx->sys;
   ipfac *f = ctx->fac;
   for (;;) {
-    const int32_t lvl = ctx->regulevel + ls.pending;
+    // The level in force, not the one pending: the last level still gets
+    // its factorization and step before the run ends on it.
+    const int32_t lvl = ctx->regulevel;
     if (lvl > ls.relaxlevel && ls.delay < 2 && homoptlp_checkstatus(ctx, 1, 1)) {
       if (ctx->loglevel >= 3)
         sysenv_printf(sys, "Relaxed termination. Large regulevel. solsta: %d delay: %d\n",

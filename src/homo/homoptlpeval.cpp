@@ -243,6 +243,10 @@ void homoptlp_scaling(homoptlp_ctx *ctx) {
   double *w = ctx->w;
   for (int32_t i = 0; i < r; ++i) w[i] = (sc[i] / theta - theta * xc[i]) / gc;
   w[r] = (theta * xc[r] + sc[r] / theta) / gc;
+  // The scaled point v = theta W x. Its root has the cancellation-free form
+  // (xqx theta^2 + x's) / gc, but netlib solves through the dual form end
+  // less accurately with it (dfl001 1.4e-5 off, greenbeb stalls), so v is
+  // formed as the product.
   std::copy(xc, xc + nf, ctx->v);
   homoptlp_conew(nf, w, ctx->v);
   for (int32_t i = 0; i < nf; ++i) ctx->v[i] *= theta;

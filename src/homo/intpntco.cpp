@@ -252,6 +252,10 @@ const int32_t kSmall = 8;
 // Blocks from this order on decompose the block update's product of factors
 // by divide and conquer.
 const int32_t kDivideSvd = 128;
+// The eigen-decomposition of L_X' S L_X is trusted while its eigenvalues
+// (the squares of the scaled point's) spread by at most this factor: the
+// smallest then keeps a relative rounding of about 1e-10.
+const double kEigSpread = 1e-6;
 
 // Column-major loops on small blocks; L is the lower triangle of its array.
 // Cholesky in place; false when a pivot is not positive.
@@ -1295,6 +1299,11 @@ struct blockupdate {
   // the singular value decomposition, W, W^-1 and W^-1 W^-T. W^-1 is written
   // once T2 is spent and W once T3 is, so they may be T2 and T3.
   void rest() {
+    // Large blocks first try the eigen-decomposition of T2' T2 = L_X' S L_X
+    // (about half the work of the singular value decomposition). It squares
+    // the spread of the eigenvalues, so a block whose scaled point spreads
+    // them by more than kEigSpread falls back to the singular values.
+    if (n >= kDivideSvd && readstatus(w) == 0 && symmetricroute()) return;
     // The singular values go to lambda, in decreasing order until reversed.
     if (readstatus(w) == 0 && n == 1) {
       lam[0] = std::fabs(T2[0]);
@@ -1326,22 +1335,64 @@ struct blockupdate {
         mathenv_failstatus(status, MATHENV_ERR_NOTPD);
         return;
       }
-    // Increasing order, as the eigenvalue routines give them: Q's column j is
-    // the right singular vector of the (n-1-j)th singular value.
+    // Increasing order, as the eigenvalue routines give them.
     std::reverse(lam, lam + n);
-    // The sign of a singular vector is arbitrary and may follow rounding: fix
-    // it (largest entry positive) so that the scaling is the same at every
-    // thread count. Q goes where W^-1 goes.
+    takevectors(true);
+    scalings();
+  }
+
+  // Q into W^-1, from the rows of VT in T3 (reversed, to the increasing
+  // order) or from the eigenvectors, T3's columns. The sign of a singular or
+  // eigen vector is arbitrary and may follow rounding: it is fixed (largest
+  // entry positive) so that the scaling is the same at every thread count.
+  void takevectors(bool fromsvd) {
     for (int32_t j = 0; j < n; ++j) {
       double *q = Wi + static_cast<int64_t>(j) * n;
       int32_t big = 0;
       for (int32_t i = 0; i < n; ++i) {
-        q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
+        q[i] = fromsvd ? T3[(n - 1 - j) + static_cast<int64_t>(i) * n]
+                       : T3[i + static_cast<int64_t>(j) * n];
         if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
       }
       if (q[big] < 0.0)
         for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
     }
+  }
+
+  // The eigen-decomposition route: true when it produced the scaling (or
+  // failed for good), false when the block needs the singular values.
+  // T2 is left intact for them.
+  bool symmetricroute() {
+    double t = 0.0;
+    intpntco_timerstart(w, &t);
+    env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_TRANS, n, n, 1.0, T2, n,
+                   0.0, T3, n, status);
+    if (readstatus(w) != 0) return true;
+    const int64_t nn64 = static_cast<int64_t>(n) * n;
+    const int64_t lwork = 1 + 6 * static_cast<int64_t>(n) + 2 * nn64;
+    double *ws = w->sdpeigwork + w->sdpeigstart[k];
+    const int64_t liwork = 3 + 5 * static_cast<int64_t>(n);
+    sysenv_assert(w->sys, kSrc, __LINE__,
+                  w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork + liwork);
+    // The integer workspace lies past the real one (lapack_int is narrower).
+    auto *iw = reinterpret_cast<lapack_int *>(ws + lwork);
+    const auto info = LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', n, T3, n, lam, ws,
+                                          static_cast<lapack_int>(lwork), iw,
+                                          static_cast<lapack_int>(liwork));
+    partimerstop(w, INTPNT_TIMER_EIG, &t);
+    if (info != 0) return false;
+    // Ascending: lam[0] is the smallest. A spread past kEigSpread (or a
+    // rounding-negative value) takes the singular values instead.
+    if (!(lam[0] > kEigSpread * lam[n - 1])) return false;
+    for (int32_t j = 0; j < n; ++j) lam[j] = std::sqrt(lam[j]);
+    takevectors(false);
+    scalings();
+    return true;
+  }
+
+  // From lambda (increasing, positive) and Q in W^-1 (L_X in T1): W, W^-1
+  // and W^-1 W^-T.
+  void scalings() {
     // W = D^(1/4) Q' L_X^-1.
     env->ops.getrans(env, MATHENV_COLMAJOR, n, n, Wi, n, W, n);
     if (small)

@@ -67,7 +67,17 @@ const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // there though its gap residual rises from 1e-5 to 16, and the relative gap
 // of the stop test, the smaller of the complementarity and the objectives'
 // difference, passes with the two objectives 3.6e-6 apart (refusing such a
-// trial when its gap residual grows ends 9e-7 away).
+// trial when its gap residual grows ends 9e-7 away). greenbea and forplan
+// miss on the rows of the free variables' cone, as pilot4 does: greenbea's
+// factorization fails at three levels in a row while the cone's smallest
+// eigenvalue falls from 1e-12 to 1e-17, and it stops at the fourth through
+// the relaxed test, its primal residual 2e-9 (bound 3e-8) on a row of two
+// cone members of 1.6e-4 each. forplan's primal residual stays at 6.5e-8 from
+// iteration 14 on (bound 9.5e-11: its A and b are at most 1.4, c 7.3e6), on a
+// row where the cone's members carry 2e-7 and the others 1e-10; every
+// direction leaves it there, with one or three refinement steps after the
+// raised pivots, with or without the direction's own refinement, until the
+// regularization levels reject the trials.
 const std::map<std::string, double> kDualLooser = {
     {"dfl001", 1e-5}, {"fffff800", 1e-7}, {"forplan", 1e-7}, {"greenbea", 1e-7}};
 const std::vector<std::string> kDualStalls = {"forplan"};

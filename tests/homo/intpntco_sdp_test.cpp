@@ -314,8 +314,9 @@ TEST_F(BlockUpdate, WWFormedFromTheInverseScalingGivesTheUpdatesBits) {
   }
 }
 
-// A block large enough for the divide-and-conquer decomposition keeps the
-// scaling's identities, from a start and after a staged step.
+// A block large enough for the eigen-decomposition route (its pair is well
+// spread) keeps the scaling's identities, from a start and after a staged
+// step.
 TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
   sdplayout({3, 260});
   SetUpData();
@@ -381,6 +382,40 @@ TEST_F(BlockUpdate, ScaledPointKeepsSmallEigenvaluesOfWidelyScaledPairs) {
   for (int j = 0; j < n; ++j) want[j] = std::sqrt(d[j] * e[j]);
   std::sort(want.begin(), want.end());
   for (int j = 0; j < n; ++j) EXPECT_NEAR(lam[j], want[j], 1e-4 * want[j]) << j;
+}
+
+// A wide pair at order 128, exact in binary: X and S are 32 copies of 4 x 4
+// blocks Q D Q' and Q E Q' with Q = I - J/2. The scaled eigenvalues spread
+// by 2^20, their squares past the spread the eigen-decomposition route
+// trusts, so the large block's update takes the singular values; the small
+// eigenvalues and W W^-1 = I must hold.
+TEST_F(BlockUpdate, LargeBlockKeepsSmallEigenvaluesOfWidelyScaledPairs) {
+  const int n = 128;
+  sdplayout({n});
+  SetUpData();
+  const double d[4] = {1.0, std::ldexp(1.0, -20), std::ldexp(1.0, -10), 1.0};
+  const double e[4] = {std::ldexp(1.0, -40), 1.0, std::ldexp(1.0, -10), 1.0};
+  Mat X(n * n, 0.0), S(n * n, 0.0);
+  for (int b = 0; b < n; b += 4)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i)
+        for (int l = 0; l < 4; ++l) {
+          const double q = ((i == l ? 1.0 : 0.0) - 0.5) * ((j == l ? 1.0 : 0.0) - 0.5);
+          X[(b + i) + n * (b + j)] += q * d[l];
+          S[(b + i) + n * (b + j)] += q * e[l];
+        }
+  const std::vector<double> x = packed(n, X), s = packed(n, S);
+  std::copy(x.begin(), x.end(), Xp.begin());
+  std::copy(s.begin(), s.end(), Sp.begin());
+  run(1, 0.0);
+  ASSERT_EQ(work.parstatus, 0);
+  std::vector<double> want(n);
+  for (int j = 0; j < n; ++j) want[j] = std::sqrt(d[j % 4] * e[j % 4]);
+  std::sort(want.begin(), want.end());
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(lam[j], want[j], 1e-4 * want[j]) << j;
+  Mat I(n * n, 0.0);
+  for (int i = 0; i < n; ++i) I[i + n * i] = 1.0;
+  EXPECT_LT(maxdiff(matmul(n, W, Wi), I), 1e-9);
 }
 
 TEST_F(Sdp, JordanProductAndEigenvalueCorrection) {
