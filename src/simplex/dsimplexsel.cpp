@@ -854,12 +854,12 @@ void Loop::run() {
     const double rrow = rs.r;
     const int32_t nupd = ludat_getnumupdates(o);
     if (feas) {
+      // The refresh or refactorization the check asks for comes after this
+      // pass, which goes on; only a gross error redoes it.
       const dsimplex_action a = dsimplex_checkleavingvalue(rrow, xr, sincerefresh, nupd, 0);
-      if (a.refresh || a.refactor) {
-        refresh = true;
-        if (a.refactor) refactor = true;
-        abandoned = true;
-      }
+      if (a.refresh) refresh = true;
+      if (a.refactor) refactor = true;
+      if (a.redo) abandoned = redo = true;
     }
     // The row must still be infeasible by its recomputed value, in either
     // phase (against its bound, or against the phase-one tolerance).
@@ -884,6 +884,9 @@ void Loop::run() {
         badevents += bad;
       }
     }
+    // The row's own value of the leaving variable is the more accurate one
+    // for the primal step.
+    if (!abandoned && feas) d->xb[r] = rrow;
     if (!abandoned && q == m + n) {
       if (feas) {
         double proved = 0.0;
