@@ -128,7 +128,8 @@ int32_t ludat_create(sysenv *sys, int32_t maxnrow, int32_t maxncol, lu **out) {
   o->upermdirty = 1;
   for (int32_t k = 0; k < 33; ++k) o->ufreer[k] = o->ufreec[k] = 0;
   workcount_init(&o->maxwork);
-  workcount_init(&o->updwork);
+  lutotal_reset(&o->updwork);
+  lutotal_reset(&o->facwork);
   *out = o;
   return 0;
 }
@@ -151,12 +152,14 @@ int32_t ludat_resizestorage(lu *o, int32_t capacity) {
   if (capacity <= 0) return 0;
   sysenv *sys = o->sys;
   const size_t n = static_cast<size_t>(capacity);
-  o->valr = sysenv_callocn<double>(sys, kSrc, __LINE__, n);
-  o->subj = o->valr ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
-  o->posc = o->subj ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
-  o->valc = o->posc ? sysenv_callocn<double>(sys, kSrc, __LINE__, n) : nullptr;
-  o->subi = o->valc ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
-  o->posr = o->subi ? sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
+  // Not zeroed: every place is written before it is read (input and fill
+  // entries within the slot counts, free-slot links when a slot is freed).
+  o->valr = sysenv_allocn<double>(sys, kSrc, __LINE__, n);
+  o->subj = o->valr ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
+  o->posc = o->subj ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
+  o->valc = o->posc ? sysenv_allocn<double>(sys, kSrc, __LINE__, n) : nullptr;
+  o->subi = o->valc ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
+  o->posr = o->subi ? sysenv_allocn<int32_t>(sys, kSrc, __LINE__, n) : nullptr;
   if (!o->posr) {
     freepools(o);
     return 9;
@@ -359,6 +362,7 @@ inline void addpending(lustatset &s, int32_t task, uint64_t work) {
 void lustats_addwork(lu *o, int32_t task, uint64_t work) {
   addpending(o->cur, task, work);
   addpending(o->cum, task, work);
+  if (task <= LUT_FINALIZE) lutotal_add(&o->facwork, work);
 }
 
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end) {
@@ -372,7 +376,10 @@ void lustats_addseconds(lu *o, int32_t task, double seconds) {
   o->cum.time[task] += seconds;
 }
 
-void lustats_resetcurrent(lu *o) { resetset(&o->cur); }
+void lustats_resetcurrent(lu *o) {
+  resetset(&o->cur);
+  lutotal_reset(&o->facwork);
+}
 
 lutimer::lutimer(lu *obj) : o(obj) {
   if (o->timing) sysenv_gettime(o->sys, &t0);

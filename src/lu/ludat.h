@@ -143,6 +143,36 @@ struct lustatset {
   double time[LU_NTASKS];
 };
 
+// A running work total: a plain 64-bit count, carried into the counter when
+// it would overflow; its value is the sum of both.
+struct lutotal {
+  uint64_t pending;
+  workcount spill;
+};
+
+inline void lutotal_reset(lutotal *t) {
+  t->pending = 0;
+  workcount_init(&t->spill);
+}
+
+inline void lutotal_add(lutotal *t, uint64_t work) {
+  if (t->pending > UINT64_MAX - work) {
+    workcount_addu64(&t->spill, t->pending);
+    t->pending = 0;
+  }
+  t->pending += work;
+}
+
+// True when the whole value is in pending.
+inline bool lutotal_small(const lutotal *t) {
+  return t->spill.len == 0 && t->spill.kind == WORKCOUNT_NORMAL;
+}
+
+inline void lutotal_get(const lutotal *t, workcount *out) {
+  workcount_copy(out, &t->spill);
+  workcount_addu64(out, t->pending);
+}
+
 // Input hooks: the count of every column, then the entries of all columns at
 // the given starts. Progress callback: nonzero aborts the factorization.
 typedef void (*lu_colcounthook)(void *data, int32_t *counts);
@@ -211,7 +241,11 @@ struct lu {
   int32_t outofspace;
   int32_t pivotmode;
   int32_t timing;
-  workcount updwork;
+  lutotal updwork;  // nzl + nzu summed over the updates since the factorization
+  // Work of the factorization tasks (LUT_INPUT .. LUT_FINALIZE) in the
+  // current set, summed as it is added: the refactorization rule reads it at
+  // every update.
+  lutotal facwork;
   int32_t lastpivotmode;
   double lastrelpivtol, lastabspivtol;
   int32_t rank;

@@ -585,7 +585,7 @@ int32_t lufac_begininput(lu *o) {
   o->stpf = o->stpb = o->nzin = o->nzl = o->nzu = 0;
   o->uendr = o->uendc = o->lupds = 0;
   o->lbeg = o->wsze;
-  workcount_init(&o->updwork);
+  lutotal_reset(&o->updwork);
   o->stats.nnzl = o->stats.nnzu = 0;
   o->stats.numgcinput = 0;
   const int32_t nrow = o->nrow, ncol = o->ncol;

@@ -260,25 +260,28 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
     code = 14;
   else if (luupd_needrefactor(o))
     code = 23;
-  workcount_addu64(&o->updwork, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+  lutotal_add(&o->updwork, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
   return finish(code);
 }
 
 int32_t luupd_needrefactor(const lu *o) {
   if (o->refactorlimit > 0) return o->numupd >= o->refactorlimit ? 1 : 0;
-  workcount f, w;
-  workcount_init(&f);
-  for (int32_t t = LUT_INPUT; t <= LUT_FINALIZE; ++t) {
-    ludat_getworkcount(o, t, 0, &w);
-    workcount_add(&f, &w);
+  if (o->lupds <= 10) return 0;
+  const uint64_t size = static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu);
+  const uint64_t steps = o->numupd >= 1 ? 4 * static_cast<uint64_t>(o->numupd) - 4 : 0;
+  if (lutotal_small(&o->updwork) && lutotal_small(&o->facwork)) {
+    // Every term is below 2^67: exact in 128 bits.
+    using u128 = unsigned __int128;
+    const u128 s = 4 * static_cast<u128>(o->updwork.pending) + 6 * static_cast<u128>(o->facwork.pending);
+    return static_cast<u128>(size) * steps >= s ? 1 : 0;
   }
-  workcount s;
-  workcount_copy(&s, &o->updwork);
+  workcount s, f, t;
+  lutotal_get(&o->updwork, &s);
   workcount_mulu64(&s, 4);
+  lutotal_get(&o->facwork, &f);
   workcount_mulu64(&f, 6);
   workcount_add(&s, &f);
-  workcount t;
-  workcount_setu64(&t, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
-  workcount_mulu64(&t, o->numupd >= 1 ? 4 * static_cast<uint64_t>(o->numupd) - 4 : 0);
-  return workcount_compare(&t, &s) >= 0 && o->lupds > 10 ? 1 : 0;
+  workcount_setu64(&t, size);
+  workcount_mulu64(&t, steps);
+  return workcount_compare(&t, &s) >= 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -117,10 +118,35 @@ std::vector<Entry> dominantcolumn(int32_t n, int32_t k, int32_t extra, double sc
   return col;
 }
 
+// The rule as stated, from the public work statistics: due when
+// (nzl + nzu) (4 numupd - 4) >= 4 upd + 6 fac, with more than 10 etas; fac
+// sums the factorization tasks of the current set.
+int32_t referencerule(const lu *o, const workcount &upd, const workcount *fac = nullptr) {
+  workcount f, w;
+  if (fac) {
+    workcount_copy(&f, fac);
+  } else {
+    workcount_init(&f);
+    for (int32_t t = LUT_INPUT; t <= LUT_FINALIZE; ++t) {
+      ludat_getworkcount(o, t, 0, &w);
+      workcount_add(&f, &w);
+    }
+  }
+  workcount s, t;
+  workcount_copy(&s, &upd);
+  workcount_mulu64(&s, 4);
+  workcount_mulu64(&f, 6);
+  workcount_add(&s, &f);
+  workcount_setu64(&t, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+  workcount_mulu64(&t, o->numupd >= 1 ? 4 * static_cast<uint64_t>(o->numupd) - 4 : 0);
+  return workcount_compare(&t, &s) >= 0 && o->lupds > 10 ? 1 : 0;
+}
+
 // 200 replacements, untransformed and as spikes, on a 500 x 500 factor:
 // every solve stays within 1e-9 of the updated B, refactoring when a code
 // asks for it; the automatic rule never advises it while at most 10 etas
-// are stored.
+// are stored, and its running totals agree with the statistics at every
+// answer and after it.
 TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
   Matrix a = lutest::randomsparse(500, 5, 81, true);
   const int32_t n = a.nrow;
@@ -130,6 +156,8 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
   std::mt19937 gen(82);
   int32_t codes[24] = {};
   int32_t etas = 0;
+  workcount upd;  // nzl + nzu summed over the updates since the factorization
+  workcount_init(&upd);
   for (int32_t rep = 0; rep < 200; ++rep) {
     SCOPED_TRACE(rep);
     const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
@@ -144,6 +172,14 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
       EXPECT_GT(o->lupds, 10);
     }
     if (code == 0 || code == 23) {
+      // The answer is decided before this update's size joins the total.
+      ASSERT_EQ(code == 23 ? 1 : 0, referencerule(o.get(), upd));
+    }
+    if (ludat_isfactored(o.get())) {
+      workcount_addu64(&upd, static_cast<uint64_t>(o->nzl) + static_cast<uint64_t>(o->nzu));
+      ASSERT_EQ(luupd_needrefactor(o.get()), referencerule(o.get(), upd));
+    }
+    if (code == 0 || code == 23) {
       double dropres = 0.0;
       ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
       ASSERT_LE(dropres, 1e-9);
@@ -155,6 +191,7 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
         ASSERT_EQ(ludat_resizestorage(o.get(), c), 0);
       }
       ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, ludat_getstoragesize(o.get())), 0);
+      workcount_init(&upd);
       ASSERT_LE(residual(o.get(), a, gen), 1e-9);
     }
   }
@@ -193,6 +230,106 @@ TEST_F(LuUpdate, RefactorLimit) {
     }
     EXPECT_TRUE(ludat_isfactored(o.get()));
     EXPECT_LE(residual(o.get(), a, gen), 1e-12);
+  }
+}
+
+// Pools are not zeroed when they are sized: a factor whose fresh pools hold
+// garbage gives bit for bit the codes and solves of one whose pools hold
+// zeros, through replacements, collections and regrown pools.
+TEST_F(LuUpdate, PoolContentsBeforeUseDoNotMatter) {
+  Matrix a = lutest::randomsparse(200, 5, 61, true);
+  const int32_t n = a.nrow;
+  Owned zero = make(n), junk = make(n);
+  auto fill = [](lu *o, bool garbage) {
+    for (int32_t k = 0; k < o->wsze; ++k) {
+      o->valr[k] = o->valc[k] = garbage ? std::nan("") : 0.0;
+      o->subj[k] = o->posc[k] = o->subi[k] = o->posr[k] = garbage ? -777 : 0;
+    }
+  };
+  auto refactor = [&](lu *o, bool garbage) {
+    if (!ludat_isfactored(o) && ludat_getoutofspace(o)) {
+      int32_t c = 0;
+      ludat_suggestcapacity(o, &c);
+      EXPECT_EQ(ludat_resizestorage(o, c), 0);
+      fill(o, garbage);
+    }
+    return lutest::factorize(o, a, Input::Col, ludat_getstoragesize(o));
+  };
+  const int32_t cap = static_cast<int32_t>(a.nnz() + a.nnz() / 2);
+  for (lu *o : {zero.get(), junk.get()}) {
+    ASSERT_EQ(ludat_resizestorage(o, cap), 0);
+    fill(o, o == junk.get());
+    ASSERT_EQ(lutest::factorize(o, a, Input::Col, cap), 0);
+  }
+  Space sz(n), sj(n);
+  std::mt19937 gen(62);
+  std::vector<double> b(n), xz(n), xj(n);
+  for (int32_t i = 0; i < n; ++i) b[i] = std::cos(1.0 + i);
+  for (int32_t rep = 0; rep < 150; ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col = dominantcolumn(n, k, 2 + rep % 10, 50.0, gen);
+    const int32_t cz = lutest::replace(zero.get(), sz, k, col, rep % 2 == 0);
+    ASSERT_EQ(lutest::replace(junk.get(), sj, k, col, rep % 2 == 0), cz);
+    a.cols[k] = col;
+    if (cz != 0) {
+      ASSERT_EQ(refactor(zero.get(), false), 0);
+      ASSERT_EQ(refactor(junk.get(), true), 0);
+    }
+    std::vector<double> bz = b, bj = b;
+    lufslv_ftrandense(zero.get(), bz.data(), xz.data());
+    lufslv_ftrandense(junk.get(), bj.data(), xj.data());
+    ASSERT_EQ(std::memcmp(xz.data(), xj.data(), sizeof(double) * n), 0);
+  }
+  EXPECT_GT(zero->stats.numgc, 0);
+}
+
+// The rule's exact comparison at its edges, also where the totals pass
+// 64 bits and are carried into the counters.
+TEST(LuRefactorRule, EdgesAndLargeTotals) {
+  const uint64_t big = UINT64_MAX - 5;
+  struct Case {
+    const char *name;
+    int32_t lupds, numupd, nzl, nzu;
+    std::vector<uint64_t> upd, fac;  // the amounts added to each total
+    int32_t due;
+  } const cases[] = {
+      // size 100 x steps 4 * 5 - 4 = 1600 against 4 upd + 6 fac.
+      {"equal", 11, 5, 60, 40, {100}, {200}, 1},
+      {"one short", 11, 5, 60, 40, {100}, {201}, 0},
+      {"ten etas", 10, 5, 60, 40, {0}, {0}, 0},
+      {"no update", 11, 0, 60, 40, {0}, {0}, 1},
+      // size (2^32 - 2) x steps (2^33 - 8) = 2^65 - 3 2^34 + 16.
+      {"product past 64 bits", 11, INT32_MAX, INT32_MAX, INT32_MAX, {(1ull << 63) - (1ull << 34)}, {}, 1},
+      {"sum past 64 bits", 11, INT32_MAX, INT32_MAX, INT32_MAX, {1ull << 63}, {}, 0},
+      {"carried", 11, INT32_MAX, INT32_MAX, INT32_MAX, {big, big, big}, {big, 7}, 0},
+      {"carried, small size", 11, 5, 60, 40, {big, big}, {1}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = std::make_unique<lu>();
+    o->lupds = c.lupds;
+    o->numupd = c.numupd;
+    o->nzl = c.nzl;
+    o->nzu = c.nzu;
+    lutotal_reset(&o->updwork);
+    lutotal_reset(&o->facwork);
+    workcount upd, fac;
+    workcount_init(&upd);
+    workcount_init(&fac);
+    for (uint64_t v : c.upd) {
+      lutotal_add(&o->updwork, v);
+      workcount_addu64(&upd, v);
+    }
+    for (uint64_t v : c.fac) {
+      lutotal_add(&o->facwork, v);
+      workcount_addu64(&fac, v);
+    }
+    workcount got;
+    lutotal_get(&o->updwork, &got);
+    EXPECT_EQ(workcount_compare(&got, &upd), 0);
+    EXPECT_EQ(referencerule(o.get(), upd, &fac), c.due);
+    EXPECT_EQ(luupd_needrefactor(o.get()), c.due);
   }
 }
 
