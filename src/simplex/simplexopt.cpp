@@ -546,8 +546,6 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   }
   d.bo = *basisobj ? *basisobj : ownbo;
 
-  // The work buffers wait until presolve and compression have sized the
-  // working problem: nothing before them reads the buffers.
   // Basic values by position: room for the largest working problem (the
   // dual of a reformulated one).
   d.xb = sysenv_callocn<double>(sys, kSrc, __LINE__, 2 * static_cast<size_t>(m0) + n0 + 1);
@@ -718,6 +716,8 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   if (param->hotstart >= 1 && param->hotstart <= 6)
     for (int32_t i = 0; i < d.m; ++i) d.y[i] = d.slc[i] - d.suc[i] - d.cc[i];
 
+  // The work buffers wait until presolve and compression have sized the
+  // working problem: nothing before here reads them.
   if (info->resp == 0) d.buffers();
   // Dualization: the working problem becomes the dual when the rule says so.
   dualizer *dz = nullptr;
