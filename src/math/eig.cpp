@@ -442,6 +442,312 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
   return static_cast<int32_t>(rec.info);
 }
 
+int64_t eig_symeigwork(int32_t n) {
+  const int64_t m = n < 1 ? 1 : n;
+  return (1 + 6 * m + m * m) + (3 + 5 * m);
+}
+
+namespace {
+
+struct ormtrtiles {
+  int64_t n, cols, lw;
+  const double *A, *tau;
+  double *Z, *space;
+  lapack_int info;
+};
+
+// The reflectors of the tridiagonal reduction applied to the column tiles
+// [t0, t1) of Z, each tile with its own workspace. The columns of Q Z are
+// independent of each other.
+void ormtrrange(int64_t t0, int64_t t1, void *user) {
+  auto *r = static_cast<ormtrtiles *>(user);
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t c0 = t * r->cols, cols = std::min(r->cols, r->n - c0);
+    if (cols < 1) continue;
+    const auto n = static_cast<lapack_int>(r->n);
+    const lapack_int info = LAPACKE_dormtr_work(
+        LAPACK_COL_MAJOR, 'L', 'L', 'N', n, static_cast<lapack_int>(cols), r->A, n, r->tau,
+        r->Z + c0 * r->n, n, r->space + t * r->lw, static_cast<lapack_int>(r->lw));
+    if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// From this order on, with threads, the tridiagonal problem is torn in two
+// halves solved side by side and merged by a rank-one update whose roots and
+// vector products run on the pool.
+const int32_t kTearOrder = 256;
+
+struct halfrec {
+  int32_t n, m, info;
+  double *d, *e, *Z, *rw;
+  lapack_int *iw;
+  int64_t lrw;
+  bool second;
+};
+
+// One half: its eigenpairs into its diagonal block of Z, after zeroing the
+// off-diagonal block below (first half) or above (second half) it.
+void halfbody(void *arg) {
+  auto *h = static_cast<halfrec *>(arg);
+  const int64_t n = h->n, m = h->m, lo = h->second ? m : 0, len = h->second ? n - m : m;
+  for (int64_t j = lo; j < lo + len; ++j) {
+    double *col = h->Z + j * n;
+    if (h->second)
+      std::fill(col, col + m, 0.0);
+    else
+      std::fill(col + m, col + n, 0.0);
+  }
+  h->info = LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', static_cast<lapack_int>(len), h->d + lo,
+                                h->e + lo, h->Z + lo + lo * n, static_cast<lapack_int>(n), h->rw,
+                                static_cast<lapack_int>(h->lrw), h->iw,
+                                static_cast<lapack_int>(3 + 5 * len));
+}
+
+struct secularrec {
+  int32_t k;
+  const double *dlamda;
+  double *w;
+  double rho;
+  double *d, *Q;
+  int64_t ldq;
+  const int32_t *indx, *leaders;
+  int32_t nleaders;
+  int32_t info;
+};
+
+// Roots [j0, j1) of the secular equation: the values into d, the
+// differences to the poles into the columns of Q.
+void rootsrange(int64_t j0, int64_t j1, void *user) {
+  auto *r = static_cast<secularrec *>(user);
+  for (int64_t j = j0; j < j1; ++j) {
+    const int32_t info = lapackload_dlaed4(r->k, static_cast<int32_t>(j + 1), r->dlamda, r->w,
+                                           r->Q + j * r->ldq, r->rho, r->d + j);
+    if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
+  }
+}
+
+// Entries [i0, i1) of the updated vector: each the product over the roots in
+// their order, as the serial loop forms it.
+void weightsrange(int64_t i0, int64_t i1, void *user) {
+  auto *r = static_cast<secularrec *>(user);
+  double *w = r->w;
+  for (int64_t j = 0; j < r->k; ++j) {
+    const double *q = r->Q + j * r->ldq;
+    for (int64_t i = i0; i < i1; ++i)
+      if (i != j) w[i] *= q[i] / (r->dlamda[i] - r->dlamda[j]);
+  }
+}
+
+// Columns [j0, j1): the eigenvectors of the rank-one problem, normalized and
+// permuted by indx in place along the permutation's cycles.
+void vectorsrange(int64_t j0, int64_t j1, void *user) {
+  auto *r = static_cast<secularrec *>(user);
+  const int32_t k = r->k;
+  for (int64_t j = j0; j < j1; ++j) {
+    double *q = r->Q + j * r->ldq;
+    for (int32_t i = 0; i < k; ++i) q[i] = r->w[i] / q[i];
+    const double temp = cblas_dnrm2(k, q, 1);
+    for (int32_t c = 0; c < r->nleaders; ++c) {
+      const int32_t lead = r->leaders[c];
+      const double t = q[lead];
+      for (int32_t i = lead;;) {
+        const int32_t next = r->indx[i] - 1;
+        if (next == lead) {
+          q[i] = t / temp;
+          break;
+        }
+        q[i] = q[next] / temp;
+        i = next;
+      }
+    }
+  }
+}
+
+// The merge of the halves' eigensystems (orders n1 and n - n1, in Q's
+// diagonal blocks) after LAPACK's deflation left k of them: the secular
+// roots, the updated vector, the rank-one problem's vectors and their
+// products with the halves' vectors, as LAPACK's dlaed3 forms them.
+// leaders and mark hold k integers each.
+int32_t mergeroots(mathenv *env, cottont *pool, int32_t nt, int32_t k, int32_t n, int32_t n1,
+                   double *d, double *Q, double rho, double *dlamda, const double *q2,
+                   const int32_t *indx, const int32_t *ctot, double *w, double *S,
+                   int32_t *leaders, int32_t *mark) {
+  const int64_t ldq = n;
+  const int32_t levels = mathenvcpu_splitlevels(pool, nt) + 1;
+  // Differences of the poles as they round in storage.
+  for (int32_t i = 0; i < k; ++i) {
+    volatile double twice = dlamda[i] + dlamda[i];
+    dlamda[i] = twice - dlamda[i];
+  }
+  secularrec rec{k, dlamda, w, rho, d, Q, ldq, indx, leaders, 0, 0};
+  cotton_parallelrange_i64(pool, 0, k, 4, levels, rootsrange, &rec);
+  if (rec.info != 0) return rec.info;
+  if (k == 2) {
+    for (int64_t j = 0; j < 2; ++j) {
+      const double w0 = Q[j * ldq], w1 = Q[1 + j * ldq], v[2] = {w0, w1};
+      Q[j * ldq] = v[indx[0] - 1];
+      Q[1 + j * ldq] = v[indx[1] - 1];
+    }
+  } else if (k > 2) {
+    std::copy(w, w + k, S);
+    for (int64_t i = 0; i < k; ++i) w[i] = Q[i + i * ldq];
+    cotton_parallelrange_i64(pool, 0, k, 16, levels, weightsrange, &rec);
+    for (int32_t i = 0; i < k; ++i) w[i] = std::copysign(std::sqrt(-w[i]), S[i]);
+    // The leaders (smallest index) of the cycles of indx.
+    std::fill(mark, mark + k, 0);
+    int32_t nl = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      if (mark[i]) continue;
+      leaders[nl++] = i;
+      for (int32_t c = i; !mark[c]; c = indx[c] - 1) mark[c] = 1;
+    }
+    rec.nleaders = nl;
+    cotton_parallelrange_i64(pool, 0, k, 4, levels, vectorsrange, &rec);
+  }
+  // The halves' vectors times the rank-one problem's.
+  const int32_t n2 = n - n1, n12 = ctot[0] + ctot[1], n23 = ctot[1] + ctot[2];
+  int32_t status = 0;
+  for (int64_t j = 0; j < k; ++j)
+    std::copy(Q + ctot[0] + j * ldq, Q + ctot[0] + n23 + j * ldq, S + j * n23);
+  if (n23 != 0)
+    pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, n2, k, n23, 1.0,
+                q2 + static_cast<int64_t>(n1) * n12, n2, S, n23, 0.0, Q + n1, n, &status);
+  else
+    for (int64_t j = 0; j < k; ++j) std::fill(Q + n1 + j * ldq, Q + n + j * ldq, 0.0);
+  for (int64_t j = 0; j < k; ++j) std::copy(Q + j * ldq, Q + n12 + j * ldq, S + j * n12);
+  if (n12 != 0)
+    pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, n1, k, n12, 1.0,
+                q2, n1, S, n12, 0.0, Q, n, &status);
+  else
+    for (int64_t j = 0; j < k; ++j) std::fill(Q + j * ldq, Q + n1 + j * ldq, 0.0);
+  return status != 0 ? -1 : 0;
+}
+
+// Eigenpairs of the symmetric tridiagonal matrix (diagonal d, off-diagonal
+// e; values ascending into d, vectors into Z, leading dimension n) with
+// rw holding 1 + 4n + n^2 doubles and iw 3 + 5n integers: LAPACK's divide
+// and conquer, its top level on the pool for large orders.
+int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
+                   double *Z, double *rw, lapack_int *iw) {
+  const int64_t N = n, lrw = 1 + 4 * N + N * N;
+  double nrm = 0.0;
+  if (pool && nt > 1 && n >= kTearOrder) {
+    for (int64_t i = 0; i < N; ++i) nrm = std::fmax(nrm, std::fabs(d[i]));
+    for (int64_t i = 0; i + 1 < N; ++i) nrm = std::fmax(nrm, std::fabs(e[i]));
+  }
+  // Serial, or a matrix the scaling below cannot take (zero, or not finite).
+  if (!(nrm > 0.0 && nrm <= std::numeric_limits<double>::max()))
+    return LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, d, e, Z, n, rw,
+                               static_cast<lapack_int>(lrw), iw, 3 + 5 * n);
+  // Scaled to unit size, as LAPACK's driver scales it, then torn at the
+  // middle: T = diag(T1, T2) + rho v v'.
+  for (int64_t i = 0; i < N; ++i) d[i] /= nrm;
+  for (int64_t i = 0; i + 1 < N; ++i) e[i] /= nrm;
+  const int32_t m = n / 2, m2 = n - m;
+  double rho = e[m - 1];
+  d[m - 1] -= std::fabs(rho);
+  d[m] -= std::fabs(rho);
+  // The halves' workspaces side by side in rw; the second's integers after them.
+  const int64_t l1 = 1 + 4 * int64_t{m} + int64_t{m} * m, l2 = 1 + 4 * int64_t{m2} + int64_t{m2} * m2;
+  halfrec h1{n, m, 0, d, e, Z, rw, iw, l1, false};
+  halfrec h2{n, m, 0, d, e, Z, rw + l1, reinterpret_cast<lapack_int *>(rw + l1 + l2), l2, true};
+  const cotton_invokefn fns[2] = {halfbody, halfbody};
+  void *const args[2] = {&h1, &h2};
+  cotton_invoke32(pool, 2, fns, args);
+  if (h1.info != 0) return h1.info;
+  if (h2.info != 0) return h2.info + m;
+  // Each half is sorted: the permutation that sorts them separately is the
+  // identity in each (Fortran indices, local to the half).
+  int32_t *indxq = iw, *indx = indxq + n, *indxc = indx + n, *indxp = indxc + n,
+          *coltyp = indxp + n;
+  for (int32_t i = 0; i < m; ++i) indxq[i] = i + 1;
+  for (int32_t i = 0; i < m2; ++i) indxq[m + i] = i + 1;
+  // The updating vector: the last row of the first half's vectors and the
+  // first row of the second's.
+  double *z = rw, *dlamda = z + N, *wv = dlamda + N, *q2 = wv + N;
+  for (int64_t i = 0; i < m; ++i) z[i] = Z[(m - 1) + i * N];
+  for (int64_t i = m; i < N; ++i) z[i] = Z[m + i * N];
+  int32_t k = 0;
+  int32_t info =
+      lapackload_dlaed2(&k, n, m, d, Z, n, indxq, &rho, z, dlamda, wv, q2, indx, indxc, indxp, coltyp);
+  if (info != 0) return info;
+  if (k > 0) {
+    double *S = q2 + (int64_t{coltyp[0]} + coltyp[1]) * m + (int64_t{coltyp[1]} + coltyp[2]) * m2;
+    info = mergeroots(env, pool, nt, k, n, m, d, Z, rho, dlamda, q2, indxc, coltyp, wv, S, indxp,
+                      indx);
+    if (info != 0) return info;
+    if (lapackload_dlamrg(k, n - k, d, 1, -1, indxq) != 0) return -1;
+  } else {
+    for (int32_t i = 0; i < n; ++i) indxq[i] = i + 1;
+  }
+  // Ascending order: value and vector i are those at indxq[i], moved along
+  // the permutation's cycles with one column of room (z and dlamda are spent).
+  int32_t *mark = indx;
+  std::fill(mark, mark + n, 0);
+  double *col = rw;
+  for (int32_t i = 0; i < n; ++i) {
+    if (mark[i]) continue;
+    const double dt = d[i];
+    std::copy(Z + i * N, Z + (i + 1) * N, col);
+    int32_t c = i;
+    for (;;) {
+      mark[c] = 1;
+      const int32_t next = indxq[c] - 1;
+      if (next == i) {
+        d[c] = dt;
+        std::copy(col, col + N, Z + c * N);
+        break;
+      }
+      d[c] = d[next];
+      std::copy(Z + next * N, Z + (next + 1) * N, Z + c * N);
+      c = next;
+    }
+  }
+  for (int64_t i = 0; i < N; ++i) d[i] *= nrm;
+  return 0;
+}
+
+}  // namespace
+
+int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, double *work,
+                   cottont *pool, int32_t nt, double spread) {
+  if (n < 1) return 0;
+  const int64_t m = n;
+  // e and tau, then the real workspace of the steps, then the integers.
+  double *e = work, *tau = e + m, *rw = tau + m;
+  const int64_t lrw = 1 + 4 * m + m * m;
+  auto *iw = reinterpret_cast<lapack_int *>(rw + lrw);
+  lapack_int info = LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', n, A, n, w, e, tau, rw,
+                                        static_cast<lapack_int>(lrw));
+  if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, rw, iw);
+  if (info != 0) return static_cast<int32_t>(info);
+  if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
+  // The back transformation in column tiles whose count depends on the
+  // order only, so that the vectors are the same at every thread count.
+  // Each tile's workspace lies in the spent one of the steps above.
+  int64_t tiles = pool && nt > 1 ? std::min<int64_t>(nt, (m + 31) / 32) : 1, cols = m;
+  for (; tiles > 1; --tiles) {
+    cols = 8 * (((m + tiles - 1) / tiles + 7) / 8);
+    if (tiles * (64 * cols + 4160) <= lrw) break;
+  }
+  if (tiles <= 1) {
+    cols = m;
+    tiles = 1;
+  }
+  ormtrtiles rec{m, cols, tiles > 1 ? 64 * cols + 4160 : lrw, A, tau, Z, rw, 0};
+  tiles = (m + cols - 1) / cols;
+  if (pool && nt > 1 && tiles > 1)
+    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt) + 1, ormtrrange,
+                             &rec);
+  else
+    ormtrrange(0, tiles, &rec);
+  return static_cast<int32_t>(rec.info);
+}
+
 namespace {
 
 // Smallest eigenvalue of the symmetric tridiagonal matrix (diagonal a,
