@@ -458,22 +458,52 @@ void sparsecols(int64_t lo, int64_t hi, void *user) {
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                       int32_t transpose, int32_t *status) {
   const int64_t n64 = n, nn = n64 * n64, limit = nn / kSparseDiv;
-  int64_t cnt = 0;
-  for (int64_t j = 0; j < n64; ++j)
-    for (int64_t i = j; i < n64; ++i)
-      if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
   static_assert(sizeof(nzentry) == 2 * sizeof(double));
-  int64_t q = 0;
-  for (int64_t j = 0; j < n64; ++j)
-    for (int64_t i = j; i < n64; ++i) {
-      const double v = X[i + j * n64];
-      if (v == 0.0) continue;
-      const nzentry e{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
-      std::memcpy(Y + 2 * q++, &e, sizeof e);
+  // The non-zeros of columns [j0, j1) listed in Y from place q on.
+  auto listcols = [&](int64_t j0, int64_t j1, int64_t q) {
+    for (int64_t j = j0; j < j1; ++j)
+      for (int64_t i = j; i < n64; ++i) {
+        const double v = X[i + j * n64];
+        if (v == 0.0) continue;
+        const nzentry e{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
+        std::memcpy(Y + 2 * q++, &e, sizeof e);
+      }
+  };
+  int64_t cnt = 0;
+  if (n < kParColumns || work->numthreads < 2 || !work->pool) {
+    for (int64_t j = 0; j < n64; ++j)
+      for (int64_t i = j; i < n64; ++i)
+        if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
+    listcols(0, n64, 0);
+  } else {
+    // The non-zeros of column tile t are counted into counts[t], at the end
+    // of Y past the longest list, then replaced by the tile's first place in
+    // the list, and the tiles list theirs side by side in column order.
+    const int64_t tiles = (n64 + kColumnTile - 1) / kColumnTile;
+    double *counts = Y + nn - tiles;
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      for (int64_t t0 = j0; t0 < j1; t0 += kColumnTile) {
+        int64_t c = 0;
+        for (int64_t j = t0; j < std::min<int64_t>(j1, t0 + kColumnTile); ++j)
+          for (int64_t i = j; i < n64; ++i) c += X[i + j * n64] != 0.0;
+        counts[t0 / kColumnTile] = static_cast<double>(c);
+      }
+    });
+    for (int64_t t = 0; t < tiles; ++t) {
+      const auto c = static_cast<int64_t>(counts[t]);
+      counts[t] = static_cast<double>(cnt);
+      cnt += c;
     }
+    if (cnt > limit) return false;
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      listcols(j0, j1, static_cast<int64_t>(counts[j0 / kColumnTile]));
+    });
+  }
   mathenv *env = work->menv;
   const int32_t nt = kthreads(work, n);
-  std::fill(X, X + nn, 0.0);
+  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+    std::fill(X + j0 * n64, X + j1 * n64, 0.0);
+  });
   sparserec rec{Y, cnt, n64, R, X};
   // Each entry of the product sums the list in its order, whatever the split.
   const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
@@ -1033,7 +1063,9 @@ void parbody_pattern(int32_t k, void *rec) {
   // all it reads of Z).
   double *mark = Z;
   if (sparse) {
-    std::fill(mark, mark + packed, 0.0);
+    bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+      std::fill(mark + packedcol(n, j0), mark + packedcol(n, j1), 0.0);
+    });
     const int64_t na = markrow(p->a, k, mark, kMarkA, limit);
     const int64_t nc = withc && na <= limit ? markrow(p->c, k, mark, kMarkC, limit - na) : 0;
     if (na + nc > limit) {
@@ -1065,7 +1097,9 @@ void parbody_pattern(int32_t k, void *rec) {
   // (at most n^2/kPatternDiv entries each).
   double *V = X;
   for (int64_t j = 0; j < n64; j += 1) X[j * (n64 + 1)] *= 0.5;
-  std::copy(R, R + n64 * n64, Z);
+  bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+    std::copy(R + j0 * n64, R + j1 * n64, Z + j0 * n64);
+  });
   mathenv *env = w->menv;
   const int32_t nt = kthreads(w, n);
   env->ops.ptrmm(env, w->pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
@@ -1150,7 +1184,9 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
     if (count[k] >= 0) {
       // The entries listed in Y, their values after the list.
       const int64_t n64 = n;
-      std::fill(yk, yk + n64 * (n64 + 1) / 2, 0.0);
+      bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+        std::fill(yk + packedcol(n, j0), yk + packedcol(n, j1), 0.0);
+      });
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
         yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Yk[count[k] + q];
