@@ -481,30 +481,35 @@ namespace {
 // vector products run on the pool.
 const int32_t kTearOrder = 256;
 
+int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
+                   double *Z, int64_t ldz, double *rw, lapack_int *iw);
+
 struct halfrec {
-  int32_t n, m, info;
-  double *d, *e, *Z, *rw;
+  mathenv *env;
+  cottont *pool;
+  int32_t nt, n, m, info;
+  double *d, *e, *Z;
+  int64_t ldz;
+  double *rw;
   lapack_int *iw;
-  int64_t lrw;
   bool second;
 };
 
 // One half: its eigenpairs into its diagonal block of Z, after zeroing the
-// off-diagonal block below (first half) or above (second half) it.
+// off-diagonal block below (first half) or above (second half) it; a large
+// half is torn again on its share of the threads.
 void halfbody(void *arg) {
   auto *h = static_cast<halfrec *>(arg);
   const int64_t n = h->n, m = h->m, lo = h->second ? m : 0, len = h->second ? n - m : m;
   for (int64_t j = lo; j < lo + len; ++j) {
-    double *col = h->Z + j * n;
+    double *col = h->Z + j * h->ldz;
     if (h->second)
       std::fill(col, col + m, 0.0);
     else
       std::fill(col + m, col + n, 0.0);
   }
-  h->info = LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', static_cast<lapack_int>(len), h->d + lo,
-                                h->e + lo, h->Z + lo + lo * n, static_cast<lapack_int>(n), h->rw,
-                                static_cast<lapack_int>(h->lrw), h->iw,
-                                static_cast<lapack_int>(3 + 5 * len));
+  h->info = tridiageig(h->env, h->pool, h->nt, static_cast<int32_t>(len), h->d + lo, h->e + lo,
+                       h->Z + lo + lo * h->ldz, h->ldz, h->rw, h->iw);
 }
 
 struct secularrec {
@@ -573,10 +578,9 @@ void vectorsrange(int64_t j0, int64_t j1, void *user) {
 // products with the halves' vectors, as LAPACK's dlaed3 forms them.
 // leaders and mark hold k integers each.
 int32_t mergeroots(mathenv *env, cottont *pool, int32_t nt, int32_t k, int32_t n, int32_t n1,
-                   double *d, double *Q, double rho, double *dlamda, const double *q2,
+                   double *d, double *Q, int64_t ldq, double rho, double *dlamda, const double *q2,
                    const int32_t *indx, const int32_t *ctot, double *w, double *S,
                    int32_t *leaders, int32_t *mark) {
-  const int64_t ldq = n;
   const int32_t levels = mathenvcpu_splitlevels(pool, nt) + 1;
   // Differences of the poles as they round in storage.
   for (int32_t i = 0; i < k; ++i) {
@@ -615,24 +619,25 @@ int32_t mergeroots(mathenv *env, cottont *pool, int32_t nt, int32_t k, int32_t n
     std::copy(Q + ctot[0] + j * ldq, Q + ctot[0] + n23 + j * ldq, S + j * n23);
   if (n23 != 0)
     pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, n2, k, n23, 1.0,
-                q2 + static_cast<int64_t>(n1) * n12, n2, S, n23, 0.0, Q + n1, n, &status);
+                q2 + static_cast<int64_t>(n1) * n12, n2, S, n23, 0.0, Q + n1,
+                static_cast<int32_t>(ldq), &status);
   else
     for (int64_t j = 0; j < k; ++j) std::fill(Q + n1 + j * ldq, Q + n + j * ldq, 0.0);
   for (int64_t j = 0; j < k; ++j) std::copy(Q + j * ldq, Q + n12 + j * ldq, S + j * n12);
   if (n12 != 0)
     pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, n1, k, n12, 1.0,
-                q2, n1, S, n12, 0.0, Q, n, &status);
+                q2, n1, S, n12, 0.0, Q, static_cast<int32_t>(ldq), &status);
   else
     for (int64_t j = 0; j < k; ++j) std::fill(Q + j * ldq, Q + n1 + j * ldq, 0.0);
   return status != 0 ? -1 : 0;
 }
 
 // Eigenpairs of the symmetric tridiagonal matrix (diagonal d, off-diagonal
-// e; values ascending into d, vectors into Z, leading dimension n) with
+// e; values ascending into d, vectors into Z, leading dimension ldz) with
 // rw holding 1 + 4n + n^2 doubles and iw 3 + 5n integers: LAPACK's divide
-// and conquer, its top level on the pool for large orders.
+// and conquer, its top levels on the pool for large orders.
 int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
-                   double *Z, double *rw, lapack_int *iw) {
+                   double *Z, int64_t ldz, double *rw, lapack_int *iw) {
   const int64_t N = n, lrw = 1 + 4 * N + N * N;
   double nrm = 0.0;
   if (pool && nt > 1 && n >= kTearOrder) {
@@ -641,7 +646,7 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   }
   // Serial, or a matrix the scaling below cannot take (zero, or not finite).
   if (!(nrm > 0.0 && nrm <= std::numeric_limits<double>::max()))
-    return LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, d, e, Z, n, rw,
+    return LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, d, e, Z, static_cast<lapack_int>(ldz), rw,
                                static_cast<lapack_int>(lrw), iw, 3 + 5 * n);
   // Scaled to unit size, as LAPACK's driver scales it, then torn at the
   // middle: T = diag(T1, T2) + rho v v'.
@@ -653,8 +658,10 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   d[m] -= std::fabs(rho);
   // The halves' workspaces side by side in rw; the second's integers after them.
   const int64_t l1 = 1 + 4 * int64_t{m} + int64_t{m} * m, l2 = 1 + 4 * int64_t{m2} + int64_t{m2} * m2;
-  halfrec h1{n, m, 0, d, e, Z, rw, iw, l1, false};
-  halfrec h2{n, m, 0, d, e, Z, rw + l1, reinterpret_cast<lapack_int *>(rw + l1 + l2), l2, true};
+  const int32_t half = std::max(1, nt / 2);
+  halfrec h1{env, pool, half, n, m, 0, d, e, Z, ldz, rw, iw, false};
+  halfrec h2{env,  pool, nt - half, n, m, 0, d, e, Z, ldz,
+             rw + l1, reinterpret_cast<lapack_int *>(rw + l1 + l2), true};
   const cotton_invokefn fns[2] = {halfbody, halfbody};
   void *const args[2] = {&h1, &h2};
   cotton_invoke32(pool, 2, fns, args);
@@ -669,16 +676,16 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   // The updating vector: the last row of the first half's vectors and the
   // first row of the second's.
   double *z = rw, *dlamda = z + N, *wv = dlamda + N, *q2 = wv + N;
-  for (int64_t i = 0; i < m; ++i) z[i] = Z[(m - 1) + i * N];
-  for (int64_t i = m; i < N; ++i) z[i] = Z[m + i * N];
+  for (int64_t i = 0; i < m; ++i) z[i] = Z[(m - 1) + i * ldz];
+  for (int64_t i = m; i < N; ++i) z[i] = Z[m + i * ldz];
   int32_t k = 0;
-  int32_t info =
-      lapackload_dlaed2(&k, n, m, d, Z, n, indxq, &rho, z, dlamda, wv, q2, indx, indxc, indxp, coltyp);
+  int32_t info = lapackload_dlaed2(&k, n, m, d, Z, static_cast<int32_t>(ldz), indxq, &rho, z,
+                                   dlamda, wv, q2, indx, indxc, indxp, coltyp);
   if (info != 0) return info;
   if (k > 0) {
     double *S = q2 + (int64_t{coltyp[0]} + coltyp[1]) * m + (int64_t{coltyp[1]} + coltyp[2]) * m2;
-    info = mergeroots(env, pool, nt, k, n, m, d, Z, rho, dlamda, q2, indxc, coltyp, wv, S, indxp,
-                      indx);
+    info = mergeroots(env, pool, nt, k, n, m, d, Z, ldz, rho, dlamda, q2, indxc, coltyp, wv, S,
+                      indxp, indx);
     if (info != 0) return info;
     if (lapackload_dlamrg(k, n - k, d, 1, -1, indxq) != 0) return -1;
   } else {
@@ -692,18 +699,18 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   for (int32_t i = 0; i < n; ++i) {
     if (mark[i]) continue;
     const double dt = d[i];
-    std::copy(Z + i * N, Z + (i + 1) * N, col);
+    std::copy(Z + i * ldz, Z + i * ldz + N, col);
     int32_t c = i;
     for (;;) {
       mark[c] = 1;
       const int32_t next = indxq[c] - 1;
       if (next == i) {
         d[c] = dt;
-        std::copy(col, col + N, Z + c * N);
+        std::copy(col, col + N, Z + c * ldz);
         break;
       }
       d[c] = d[next];
-      std::copy(Z + next * N, Z + (next + 1) * N, Z + c * N);
+      std::copy(Z + next * ldz, Z + next * ldz + N, Z + c * ldz);
       c = next;
     }
   }
@@ -723,7 +730,7 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   auto *iw = reinterpret_cast<lapack_int *>(rw + lrw);
   lapack_int info = LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', n, A, n, w, e, tau, rw,
                                         static_cast<lapack_int>(lrw));
-  if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, rw, iw);
+  if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw);
   if (info != 0) return static_cast<int32_t>(info);
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
   // The back transformation in column tiles whose count depends on the

@@ -203,8 +203,10 @@ TEST_F(EigTest, RightSingularVectorsOnThePool) {
 // transformation: residual and orthogonality against the matrix (the upper
 // triangle's garbage unread), ascending values as the LAPACK driver gives
 // them, the same bits on every pool run and the serial result to rounding.
+// On four threads order 300 tears its tridiagonal problem once, order 520
+// twice.
 TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
-  for (const int32_t n : {1, 2, 30, 150, 300}) {
+  for (const int32_t n : {1, 2, 30, 150, 300, 520}) {
     const auto A0 = symmat(n, MATHENV_LOWER, 90 + n);
     std::vector<double> Z[3], w[3];
     for (int32_t r = 0; r < 3; ++r) {
