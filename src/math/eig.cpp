@@ -476,6 +476,116 @@ void ormtrrange(int64_t t0, int64_t t1, void *user) {
 
 namespace {
 
+// y := A x for the symmetric r x r A whose lower triangle is in A (leading
+// dimension lda), one piece of y per thread: rows [i0, i1) take the stored
+// rows to their left, their diagonal block and the stored columns below it.
+// The pieces depend on the thread count only.
+struct symvpieces {
+  int64_t r, lda, piece;
+  const double *A, *x;
+  double *y;
+};
+
+void symvrange(int64_t t0, int64_t t1, void *user) {
+  const auto *g = static_cast<const symvpieces *>(user);
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t i0 = t * g->piece, i1 = std::min(g->r, i0 + g->piece), h = i1 - i0;
+    if (h < 1) continue;
+    cblas_dsymv(CblasColMajor, CblasLower, I(h), 1.0, g->A + i0 + i0 * g->lda, I(g->lda),
+                g->x + i0, 1, 0.0, g->y + i0, 1);
+    if (i0 > 0)
+      cblas_dgemv(CblasColMajor, CblasNoTrans, I(h), I(i0), 1.0, g->A + i0, I(g->lda), g->x, 1,
+                  1.0, g->y + i0, 1);
+    if (i1 < g->r)
+      cblas_dgemv(CblasColMajor, CblasTrans, I(g->r - i1), I(h), 1.0, g->A + i1 + i0 * g->lda,
+                  I(g->lda), g->x + i1, 1, 1.0, g->y + i0, 1);
+  }
+}
+
+void psymv(cottont *pool, int32_t nt, int64_t r, const double *A, int64_t lda, const double *x,
+           double *y) {
+  if (!pool || nt < 2 || r < 256) {
+    cblas_dsymv(CblasColMajor, CblasLower, static_cast<int32_t>(r), 1.0, A,
+                static_cast<int32_t>(lda), x, 1, 0.0, y, 1);
+    return;
+  }
+  symvpieces g{r, lda, 8 * ((r + 8 * nt - 1) / (8 * nt)), A, x, y};
+  cotton_parallelrange_i64(pool, 0, nt, 1, mathenvcpu_splitlevels(pool, nt), symvrange, &g);
+}
+
+// The first nb columns of the symmetric A (order n, lower triangle, leading
+// dimension ld) reduced to tridiagonal form, with W (n x nb, leading
+// dimension ld) for the update of the trailing matrix, A22 -= V W' + W V':
+// the steps of the back end's own panel, the product with the trailing
+// matrix in each step on the pool.
+void trdpanel(cottont *pool, int32_t nt, int64_t n, int64_t ld, int64_t nb, double *A, double *e,
+              double *tau, double *W) {
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  auto a = [&](int64_t i, int64_t j) { return A + i + j * ld; };
+  auto w = [&](int64_t i, int64_t j) { return W + i + j * ld; };
+  for (int64_t i = 0; i < nb; ++i) {
+    const int64_t r = n - i;
+    // A(i:, i) -= A(i:, :i) W(i, :i)' + W(i:, :i) A(i, :i)'.
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, a(i, 0), I(ld), w(i, 0), I(ld), 1.0,
+                a(i, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, w(i, 0), I(ld), a(i, 0), I(ld), 1.0,
+                a(i, i), 1);
+    if (i + 1 >= n) continue;
+    LAPACKE_dlarfg_work(I(r - 1), a(i + 1, i), a(std::min(i + 2, n - 1), i), 1, tau + i);
+    e[i] = *a(i + 1, i);
+    *a(i + 1, i) = 1.0;
+    // W(i+1:, i).
+    psymv(pool, nt, r - 1, a(i + 1, i + 1), ld, a(i + 1, i), w(i + 1, i));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i), 1.0, w(i + 1, 0), I(ld), a(i + 1, i), 1,
+                0.0, w(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, a(i + 1, 0), I(ld), w(0, i), 1,
+                1.0, w(i + 1, i), 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i), 1.0, a(i + 1, 0), I(ld), a(i + 1, i), 1,
+                0.0, w(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, w(i + 1, 0), I(ld), w(0, i), 1,
+                1.0, w(i + 1, i), 1);
+    cblas_dscal(I(r - 1), tau[i], w(i + 1, i), 1);
+    const double alpha = -0.5 * tau[i] * cblas_ddot(I(r - 1), w(i + 1, i), 1, a(i + 1, i), 1);
+    cblas_daxpy(I(r - 1), alpha, a(i + 1, i), 1, w(i + 1, i), 1);
+  }
+}
+
+// Blocked tridiagonal reduction of the lower triangle of A (order n), in the
+// steps and block sizes of the back end's own, with the panels' products with
+// the trailing matrix and the trailing updates on the pool; the last
+// columns, and every column of an order below kTrdOrder (where the threads
+// gained nothing), by the back end's own. x holds n kPanel doubles. Returns
+// the info.
+const int32_t kTrdOrder = 1024;
+
+int32_t sytrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e,
+              double *tau, double *x, int64_t lx) {
+  const int64_t ld = n;
+  int64_t i = 0;
+  int32_t status = 0;
+  if (pool && nt > 1 && n >= kTrdOrder) {
+    for (; i < n - kCross; i += kPanel) {
+      double *Ai = A + i + i * ld;
+      trdpanel(pool, nt, n - i, n, kPanel, Ai, e + i, tau + i, x);
+      // A22 -= V W' + W V', the lower triangle.
+      const int32_t r = static_cast<int32_t>(n - i - kPanel);
+      double *A22 = Ai + kPanel + kPanel * ld;
+      pgemm_pgemmt(env, pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, r, kPanel, -1.0, Ai + kPanel, n,
+                   x + kPanel, n, 1.0, A22, n, &status);
+      pgemm_pgemmt(env, pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, r, kPanel, -1.0, x + kPanel, n,
+                   Ai + kPanel, n, 1.0, A22, n, &status);
+      for (int64_t j = i; j < i + kPanel; ++j) {
+        A[j + 1 + j * ld] = e[j];
+        d[j] = A[j + j * ld];
+      }
+    }
+  }
+  if (status != 0) return -1;
+  return LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', static_cast<lapack_int>(n - i), A + i + i * ld,
+                             n, d + i, e + i, tau + i, x, static_cast<lapack_int>(lx));
+}
+
 // From this order on, with threads, the tridiagonal problem is torn in two
 // halves solved side by side and merged by a rank-one update whose roots and
 // vector products run on the pool.
@@ -728,8 +838,7 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   double *e = work, *tau = e + m, *rw = tau + m;
   const int64_t lrw = 1 + 4 * m + m * m;
   auto *iw = reinterpret_cast<lapack_int *>(rw + lrw);
-  lapack_int info = LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', n, A, n, w, e, tau, rw,
-                                        static_cast<lapack_int>(lrw));
+  lapack_int info = sytrd(env, pool, nt, n, A, w, e, tau, rw, lrw);
   if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw);
   if (info != 0) return static_cast<int32_t>(info);
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;

@@ -247,6 +247,43 @@ TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
   }
 }
 
+// From order 1024 the reduction itself runs on the pool: a few sampled
+// eigenpairs against the matrix and against all the vectors, the values
+// against the serial ones, and the same bits twice.
+TEST_F(EigTest, LargeReductionOnThePool) {
+  const int32_t n = 1030;
+  const auto A0 = symmat(n, MATHENV_LOWER, 95);
+  std::vector<double> Z[3], w[3];
+  for (int32_t r = 0; r < 3; ++r) {
+    auto A = A0;
+    std::vector<double> work(eig_symeigwork(n));
+    Z[r].resize(static_cast<size_t>(n) * n);
+    w[r].resize(n);
+    ASSERT_EQ(eig_symeig(env, n, A.data(), w[r].data(), Z[r].data(), work.data(),
+                         r ? pool : nullptr, r ? 4 : 1, 0.0),
+              0);
+  }
+  const double nrm = std::max(std::fabs(w[0][0]), std::fabs(w[0][n - 1])), tol = 1e-14 * n;
+  for (int64_t j = 0; j < n; ++j) EXPECT_NEAR(w[1][j], w[0][j], tol * nrm) << j;
+  const std::vector<double> &V = Z[1];
+  for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{n / 2}, int64_t{n - 1}}) {
+    double res = 0.0, orth = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      double s = 0.0, o = 0.0;
+      for (int64_t p = 0; p < n; ++p) {
+        s += sym(A0, n, MATHENV_LOWER, i, p) * V[p + j * n];
+        o += V[p + i * n] * V[p + j * n];
+      }
+      res = std::fmax(res, std::fabs(s - w[1][j] * V[i + j * n]));
+      orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+    }
+    EXPECT_LT(res, tol * nrm) << j;
+    EXPECT_LT(orth, tol) << j;
+  }
+  EXPECT_EQ(std::memcmp(w[1].data(), w[2].data(), w[1].size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
+}
+
 // A spread past the bound stops before the vectors; one within it does not.
 TEST_F(EigTest, SymmetricEigenpairsStopOnASpread) {
   const int32_t n = 3;
