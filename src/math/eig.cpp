@@ -255,24 +255,31 @@ int64_t eig_rightsvdwork(int32_t n) {
 
 namespace {
 
-struct ormbrtiles {
-  int64_t n, rows, lw;
-  const double *A, *taup;
-  double *VT, *space;
+// The reflectors of a reduction applied to tiles of C, each tile with its
+// own workspace: column tiles of Q Z (tridiagonal reduction; the columns of
+// Q Z are independent of each other) or row tiles of VT P' (bidiagonal
+// reduction; likewise its rows).
+struct reflectortiles {
+  bool tridiag;
+  int64_t n, width, lw;
+  const double *A, *tau;
+  double *C, *space;
   lapack_int info;
 };
 
-// The right reflectors applied to the row tiles [t0, t1) of VT, each tile
-// with its own workspace. The rows of VT P' are independent of each other.
-void ormbrrange(int64_t t0, int64_t t1, void *user) {
-  auto *r = static_cast<ormbrtiles *>(user);
+void reflectorrange(int64_t t0, int64_t t1, void *user) {
+  auto *r = static_cast<reflectortiles *>(user);
   for (int64_t t = t0; t < t1; ++t) {
-    const int64_t r0 = t * r->rows, rows = std::min(r->rows, r->n - r0);
-    if (rows < 1) continue;
-    const auto n = static_cast<lapack_int>(r->n);
-    const lapack_int info = LAPACKE_dormbr_work(
-        LAPACK_COL_MAJOR, 'P', 'R', 'T', static_cast<lapack_int>(rows), n, n, r->A, n, r->taup,
-        r->VT + r0, n, r->space + t * r->lw, static_cast<lapack_int>(r->lw));
+    const int64_t o = t * r->width, len = std::min(r->width, r->n - o);
+    if (len < 1) continue;
+    const auto n = static_cast<lapack_int>(r->n), l = static_cast<lapack_int>(len);
+    double *space = r->space + t * r->lw;
+    const auto lw = static_cast<lapack_int>(r->lw);
+    const lapack_int info =
+        r->tridiag ? LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, l, r->A, n, r->tau,
+                                         r->C + o * r->n, n, space, lw)
+                   : LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', l, n, n, r->A, n, r->tau,
+                                         r->C + o, n, space, lw);
     if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
   }
 }
@@ -437,8 +444,9 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
     return static_cast<int32_t>(info);
   }
-  ormbrtiles rec{m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
-  cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), ormbrrange, &rec);
+  reflectortiles rec{false, m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
+  cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), reflectorrange,
+                           &rec);
   return static_cast<int32_t>(rec.info);
 }
 
@@ -446,33 +454,6 @@ int64_t eig_symeigwork(int32_t n) {
   const int64_t m = n < 1 ? 1 : n;
   return (1 + 6 * m + m * m) + (3 + 5 * m);
 }
-
-namespace {
-
-struct ormtrtiles {
-  int64_t n, cols, lw;
-  const double *A, *tau;
-  double *Z, *space;
-  lapack_int info;
-};
-
-// The reflectors of the tridiagonal reduction applied to the column tiles
-// [t0, t1) of Z, each tile with its own workspace. The columns of Q Z are
-// independent of each other.
-void ormtrrange(int64_t t0, int64_t t1, void *user) {
-  auto *r = static_cast<ormtrtiles *>(user);
-  for (int64_t t = t0; t < t1; ++t) {
-    const int64_t c0 = t * r->cols, cols = std::min(r->cols, r->n - c0);
-    if (cols < 1) continue;
-    const auto n = static_cast<lapack_int>(r->n);
-    const lapack_int info = LAPACKE_dormtr_work(
-        LAPACK_COL_MAJOR, 'L', 'L', 'N', n, static_cast<lapack_int>(cols), r->A, n, r->tau,
-        r->Z + c0 * r->n, n, r->space + t * r->lw, static_cast<lapack_int>(r->lw));
-    if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
-  }
-}
-
-}  // namespace
 
 namespace {
 
@@ -854,13 +835,13 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
     cols = m;
     tiles = 1;
   }
-  ormtrtiles rec{m, cols, tiles > 1 ? 64 * cols + 4160 : lrw, A, tau, Z, rw, 0};
+  reflectortiles rec{true, m, cols, tiles > 1 ? 64 * cols + 4160 : lrw, A, tau, Z, rw, 0};
   tiles = (m + cols - 1) / cols;
   if (pool && nt > 1 && tiles > 1)
-    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt) + 1, ormtrrange,
-                             &rec);
+    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt) + 1,
+                             reflectorrange, &rec);
   else
-    ormtrrange(0, tiles, &rec);
+    reflectorrange(0, tiles, &rec);
   return static_cast<int32_t>(rec.info);
 }
 
