@@ -732,8 +732,12 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   const int64_t N = n, lrw = 1 + 4 * N + N * N;
   double nrm = 0.0;
   if (pool && nt > 1 && n >= kTearOrder) {
-    for (int64_t i = 0; i < N; ++i) nrm = std::fmax(nrm, std::fabs(d[i]));
-    for (int64_t i = 0; i + 1 < N; ++i) nrm = std::fmax(nrm, std::fabs(e[i]));
+    // The largest magnitude; a NaN entry makes it NaN.
+    for (int64_t i = 0; i < 2 * N - 1; ++i) {
+      const double v = std::fabs(i < N ? d[i] : e[i - N]);
+      if (!(v <= nrm)) nrm = v;
+      if (std::isnan(v)) break;
+    }
   }
   // Serial, or a matrix the scaling below cannot take (zero, or not finite).
   if (!(nrm > 0.0 && nrm <= std::numeric_limits<double>::max()))

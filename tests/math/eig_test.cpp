@@ -284,6 +284,23 @@ TEST_F(EigTest, LargeReductionOnThePool) {
   EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
 }
 
+// A NaN entry fails the decomposition or reaches its values, on the pool
+// as serially; it never ends as finite values.
+TEST_F(EigTest, NanReachesTheEigenpairs) {
+  const int32_t n = 300;
+  auto A0 = symmat(n, MATHENV_LOWER, 97);
+  A0[7 + 3 * n] = NAN;
+  for (int32_t r = 0; r < 2; ++r) {
+    auto A = A0;
+    std::vector<double> work(eig_symeigwork(n)), Z(static_cast<size_t>(n) * n), w(n);
+    const int32_t info = eig_symeig(env, n, A.data(), w.data(), Z.data(), work.data(),
+                                    r ? pool : nullptr, r ? 4 : 1, 0.0);
+    bool nan = false;
+    for (double v : w) nan = nan || std::isnan(v);
+    EXPECT_TRUE(info != 0 || nan) << r;
+  }
+}
+
 // A spread past the bound stops before the vectors; one within it does not.
 TEST_F(EigTest, SymmetricEigenpairsStopOnASpread) {
   const int32_t n = 3;
