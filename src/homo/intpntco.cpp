@@ -386,7 +386,8 @@ void smallsyrk(int32_t n, const double *A, double *C) {
 // A'y - tau C with sparse data) costs one product with R over the non-zeros
 // and the lower triangle of one dense product, about n^3 instead of 3 n^3.
 // Taken when X (lower triangle in X, order n) has at most n^2/kSparseDiv
-// non-zeros below or on the diagonal; false (nothing written) otherwise.
+// non-zeros below or on the diagonal; false otherwise (X as it was, Y used
+// as scratch).
 // The non-zeros are listed in Y first; X then holds the product with R.
 const int64_t kSparseDiv = 40;
 
