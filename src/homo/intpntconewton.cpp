@@ -527,10 +527,18 @@ namespace {
 // The residual, relative to the largest right-hand side entry, below which
 // a Newton direction is not refined further.
 constexpr double kRefineEnough = 1e-12;
-// Smallest block order whose residuals take their packed dual rows from the
-// reduced solves.
-constexpr uint32_t kBookOrder = 200;
+// Smallest block order of intpntco_largesdp.
+constexpr uint32_t kLargeOrder = 200;
+// A refinement step on large blocks that cuts the residual by this factor
+// or more is the last one.
+constexpr double kStrongGain = 0.1;
 }  // namespace
+
+bool intpntco_largesdp(const intpntco_work *work) {
+  for (int32_t k = 0; k < work->numsdpblock; ++k)
+    if (work->sdpdim[k] >= kLargeOrder) return true;
+  return false;
+}
 
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
                              double *dz, double *dfx, double *dy, double *dtau, const double *gx,
@@ -616,10 +624,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // only; with smaller ones the operator computes the rows, whose rounding
   // steers the refinement on ill-posed problems. With the objective's
   // blocks but without their scaled form the operator computes them too.
-  uint32_t order = 0;
-  for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
-  const bool bookbar =
-      sl > 0 && order >= kBookOrder && (!work->sdpc || sc->sdpcscaled);
+  const bool large = sl > 0 && intpntco_largesdp(work);
+  const bool bookbar = large && (!work->sdpc || sc->sdpcscaled);
   const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
   const double theta = sc->tauscale;
   // out := base + t (g + R'C R / theta) on the packed part (base may be null).
@@ -733,11 +739,15 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // factor leaves a few slow components: the steps then stall for as many
     // steps as there are such components before the residual drops at once,
     // so weak steps go on, until the residual has fallen a millionfold;
-    // from there a weak step means the floor is near.
+    // from there a weak step means the floor is near. On large blocks a
+    // step that cuts the residual tenfold leaves it at the rounding floor
+    // of the products (the steps after it lose or gain a few percent), and
+    // each further step would cost three congruences.
     const double nrm = std::sqrt(bdot(*img, *img));
     const double gain = nrm / std::sqrt(bdot(*cur, *cur));
     if (!(gain < 1.0)) break;
-    const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough;
+    const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough ||
+                      (large && enough >= 0.0 && gain <= kStrongGain);
     mathenv_copy(n, c.x, 1, d.x, 1);
     mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
     mathenv_copy(nz, c.z, 1, d.z, 1);
