@@ -289,6 +289,35 @@ TEST_F(Refine, RemovesALowRankErrorOfTheFactorInFewSteps) {
   EXPECT_LT(nrm(residual(d1, &r)), 1e-10 * nrm(r));
 }
 
+// On a block of order 200 a step costs three congruences that outweigh the
+// rest: the refinement ends after a step that cuts the residual tenfold,
+// where the small blocks above go on to the rounding floor.
+class LargeBlockRefine : public Refine {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {200, 2}; }
+};
+
+TEST_F(LargeBlockRefine, AStepThatCutsTheResidualTenfoldIsTheLast) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  // (factor's perturbation, whether its first step gains tenfold)
+  for (const auto &[eps, strong] : {std::pair{0.02, true}, std::pair{1e7, false}}) {
+    SCOPED_TRACE(eps);
+    perturb(eps);
+    Dir d0, d1;
+    ASSERT_EQ(newton(g, r, &d0, true, false), 0);
+    const double before = nrm(residual(d0, &r));
+    ASSERT_GT(before, 1e-9 * nrm(r));  // the double is inexact
+    const int32_t steps = stats.istat[40];
+    ASSERT_EQ(newton(g, r, &d1, true, true), 0);
+    if (strong)
+      EXPECT_EQ(stats.istat[40] - steps, 1);
+    else
+      EXPECT_GE(stats.istat[40] - steps, 2);  // the weak step goes on
+    EXPECT_LE(nrm(residual(d1, &r)), 0.1 * before);
+  }
+}
+
 TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
   Vec G = random(static_cast<size_t>(kM) * kM);
   dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);
