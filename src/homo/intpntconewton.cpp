@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "cpub/sysenv.h"
@@ -685,6 +686,18 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
                            ? kRefineEnough * rhs
                            : -1.0;
   if (cur->measure <= enough) refine = 0;
+  // Largest entry of a direction's blocks and its tau step.
+  auto dirmax = [&](const dirblocks &e, double et) {
+    double v = std::fabs(et);
+    for (double a : {infnorm(n, e.x), infnorm(sl, e.xbar), infnorm(nz, e.z), infnorm(nf, e.fx),
+                     infnorm(m, e.y)})
+      v = big(v, a);
+    return v;
+  };
+  uint32_t order = 0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
+  const double belowround =
+      large && enough >= 0.0 ? order * std::numeric_limits<double>::epsilon() / 2.0 : 0.0;
   for (int32_t k = 0; refine && k < limit;) {
     ++work->stats->istat[40];
     if (nkept == keep) nkept = 0;  // restart
@@ -702,6 +715,11 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     if (st) break;
     double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
     addp(p, pt);
+    // On large blocks a correction below the rounding of the congruences
+    // that apply the direction (the block order times the unit roundoff,
+    // relative to the direction) cannot move the iterate: its two rounds of
+    // products are saved.
+    if (belowround > 0.0 && dirmax(p, pt) <= belowround * dirmax(d, dt)) break;
     residual(p, pt, q, false);
     if (bookbar) taubar(q->dres + n, cur->dres + n, pt);
     // Orthogonal to the images of the earlier corrections: the step then

@@ -318,6 +318,28 @@ TEST_F(LargeBlockRefine, AStepThatCutsTheResidualTenfoldIsTheLast) {
   }
 }
 
+// With the exact factor the one correction lies below the rounding of the
+// block products: the direction stays as the solve gave it, to the bit, and
+// the refinement spends the first residual and that correction's solve only.
+TEST_F(LargeBlockRefine, ACorrectionBelowRoundingLeavesTheDirection) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  const int32_t *calls = &stats.ncalls[INTPNT_TIMER_SDPSCALE];
+  const int32_t c0 = *calls;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // two reduced solves
+  const int32_t solve = (*calls - c0) / 2, c1 = *calls;
+  residual(d0, &r);
+  const int32_t res = *calls - c1, c2 = *calls;
+  ASSERT_EQ(newton(g, r, &d1, true, true), 0);
+  EXPECT_EQ(stats.istat[40], 1);
+  EXPECT_EQ(*calls - c2, 3 * solve + res);
+  EXPECT_EQ(d1.x, d0.x);
+  EXPECT_EQ(d1.xbar, d0.xbar);
+  EXPECT_EQ(d1.y, d0.y);
+  EXPECT_EQ(d1.tau, d0.tau);
+}
+
 TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
   Vec G = random(static_cast<size_t>(kM) * kM);
   dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);
