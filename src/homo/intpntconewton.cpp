@@ -757,15 +757,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // factor leaves a few slow components: the steps then stall for as many
     // steps as there are such components before the residual drops at once,
     // so weak steps go on, until the residual has fallen a millionfold;
-    // from there a weak step means the floor is near. On large blocks a
-    // step that cuts the residual tenfold leaves it at the rounding floor
-    // of the products (the steps after it lose or gain a few percent), and
-    // each further step would cost three congruences.
+    // from there a weak step means the floor is near. On large blocks,
+    // where each step costs three congruences, the refinement goes on only
+    // while a step gains between twofold and tenfold: a step that cuts the
+    // residual tenfold leaves it at the rounding floor of the products, and
+    // one that does not halve it shows the floor reached (the steps after
+    // either lose or gain a few percent).
     const double nrm = std::sqrt(bdot(*img, *img));
     const double gain = nrm / std::sqrt(bdot(*cur, *cur));
     if (!(gain < 1.0)) break;
     const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough ||
-                      (large && enough >= 0.0 && gain <= kStrongGain);
+                      (large && enough >= 0.0 && (gain <= kStrongGain || !(gain < 0.5)));
     mathenv_copy(n, c.x, 1, d.x, 1);
     mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
     mathenv_copy(nz, c.z, 1, d.z, 1);

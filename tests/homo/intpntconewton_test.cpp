@@ -290,31 +290,37 @@ TEST_F(Refine, RemovesALowRankErrorOfTheFactorInFewSteps) {
 }
 
 // On a block of order 200 a step costs three congruences that outweigh the
-// rest: the refinement ends after a step that cuts the residual tenfold,
-// where the small blocks above go on to the rounding floor.
+// rest: the refinement goes on only while its steps gain between twofold
+// and tenfold, where the small blocks above go on to the rounding floor.
 class LargeBlockRefine : public Refine {
  protected:
   std::vector<uint32_t> blockorders() const override { return {200, 2}; }
 };
 
-TEST_F(LargeBlockRefine, AStepThatCutsTheResidualTenfoldIsTheLast) {
+TEST_F(LargeBlockRefine, StepsGoOnOnlyWhileTheyGainTwofoldToTenfold) {
   const auto g = taucolumn();
   const auto r = randomrhs();
-  // (factor's perturbation, whether its first step gains tenfold)
-  for (const auto &[eps, strong] : {std::pair{0.02, true}, std::pair{1e7, false}}) {
-    SCOPED_TRACE(eps);
-    perturb(eps);
-    Dir d0, d1;
-    ASSERT_EQ(newton(g, r, &d0, true, false), 0);
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
+  struct Case {
+    double noise;     // share of each solve that no step can use
+    bool onestep;     // whether the first step is the last
+    double residual;  // bound on the refined residual, relative to the solve's
+  };
+  // Little noise: the first step gains tenfold; some: each gains less;
+  // as much as the answer: under twofold, and that step is kept.
+  for (const Case &c : {Case{0.01, true, 0.1}, Case{0.3, false, 0.1}, Case{1.0, true, 1.0}}) {
+    SCOPED_TRACE(c.noise);
+    dbl.noise = c.noise;
+    ASSERT_EQ(newton(g, r, &d0, false, false), 0);
     const double before = nrm(residual(d0, &r));
-    ASSERT_GT(before, 1e-9 * nrm(r));  // the double is inexact
     const int32_t steps = stats.istat[40];
-    ASSERT_EQ(newton(g, r, &d1, true, true), 0);
-    if (strong)
+    ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+    if (c.onestep)
       EXPECT_EQ(stats.istat[40] - steps, 1);
     else
-      EXPECT_GE(stats.istat[40] - steps, 2);  // the weak step goes on
-    EXPECT_LE(nrm(residual(d1, &r)), 0.1 * before);
+      EXPECT_GE(stats.istat[40] - steps, 2);
+    EXPECT_LT(nrm(residual(d1, &r)), c.residual * before);
   }
 }
 
