@@ -2,10 +2,14 @@
 // on our pool) against one OpenBLAS call of the same size with OpenBLAS's own
 // threads, at 1 and at all cores: Cholesky, gemm and syrk at orders 500,
 // 2000 and 4000. Argument 1: 0 ours, 1 OpenBLAS one thread, 2 OpenBLAS all cores.
+// The symmetric eigen-decomposition (values and vectors) at orders 500, 800
+// and 1600 against LAPACK's divide and conquer driver; ours at 1 and 8
+// threads (argument 2).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <lapacke.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "cpub/bufenv.h"
 #include "cpub/cotton.h"
 #include "cpub/sysenv.h"
+#include "math/eig.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
 
@@ -143,10 +148,49 @@ void orders(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void BM_SymEig(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto R = randmat(int64_t{n} * n, 5);
+  std::vector<double> S(static_cast<size_t>(n) * n, 0.0), A(S.size()), Z(S.size()), w(n);
+  cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, n, 1.0 / n, R.data(), n, 0.0, S.data(),
+              n);
+  std::vector<double> work(static_cast<size_t>(std::max<int64_t>(
+      eig_symeigwork(n), 1 + 6 * int64_t{n} + 2 * int64_t{n} * n + 3 + 5 * int64_t{n})));
+  BlasThreads bt(state.range(1));
+  const auto nt = static_cast<int32_t>(state.range(2));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(A.data(), S.data(), S.size() * sizeof(double));
+    state.ResumeTiming();
+    int32_t info = 0;
+    if (state.range(1) == 0) {
+      info = eig_symeig(k.env, n, A.data(), w.data(), Z.data(), work.data(), k.pool, nt, 0.0);
+    } else {
+      const int64_t lw = 1 + 6 * int64_t{n} + 2 * int64_t{n} * n;
+      info = LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', n, A.data(), n, w.data(),
+                                 work.data(), static_cast<lapack_int>(lw),
+                                 reinterpret_cast<lapack_int *>(work.data() + lw), 3 + 5 * n);
+    }
+    if (info != 0) state.SkipWithError("the decomposition failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(1) == 0 ? "ours" : state.range(1) == 1 ? "dsyevd-1" : "dsyevd-all");
+}
+
+void eigorders(benchmark::internal::Benchmark *b) {
+  for (int64_t n : {500, 800, 1600}) {
+    b->Args({n, 0, 1})->Args({n, 0, 8});
+    b->Args({n, 1, 1})->Args({n, 2, 1});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Cholesky)->Apply(orders);
 BENCHMARK(BM_Gemm)->Apply(orders);
 BENCHMARK(BM_Syrk)->Apply(orders);
+BENCHMARK(BM_SymEig)->Apply(eigorders);
 
 BENCHMARK_MAIN();

@@ -207,27 +207,77 @@ struct powphi {
 // ---------------------------------------------------------------------------
 // Semidefinite blocks.
 
-// Packed lower triangle (by columns) of order n into full storage; both
-// triangles when full is set, else the lower one only.
-void unpack(int32_t n, const double *p, double *A, bool full) {
-  int64_t q = 0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j; i < n; ++i, ++q) {
-      A[i + static_cast<int64_t>(j) * n] = p[q];
-      if (full) A[j + static_cast<int64_t>(i) * n] = p[q];
-    }
-}
-
+// Full storage of order n back into its packed lower triangle (by columns).
 void pack(int32_t n, const double *A, double *p) {
   int64_t q = 0;
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = j; i < n; ++i, ++q) p[q] = A[i + static_cast<int64_t>(j) * n];
 }
 
-void mirrorlower(int32_t n, double *A) {
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j + 1; i < n; ++i)
-      A[j + static_cast<int64_t>(i) * n] = A[i + static_cast<int64_t>(j) * n];
+// Element-wise loops over the n^2 entries of a large block run by tiles of
+// columns on the task's threads. Each entry is written by one body, so the
+// result does not depend on how the columns are split.
+const int32_t kParColumns = 256;
+const int64_t kColumnTile = 16;
+
+struct columnrec {
+  void (*call)(const void *f, int32_t j0, int32_t j1);
+  const void *f;
+  int64_t n;
+};
+
+void columntiles(int64_t lo, int64_t hi, void *user) {
+  const auto *r = static_cast<const columnrec *>(user);
+  r->call(r->f, static_cast<int32_t>(lo * kColumnTile),
+          static_cast<int32_t>(std::min(hi * kColumnTile, r->n)));
+}
+
+// f(j0, j1) over the columns [0, n), split when the block is large.
+template <class F>
+void bycolumns(const intpntco_work *w, int32_t n, const F &f) {
+  if (n < kParColumns || w->numthreads < 2 || !w->pool) {
+    f(0, n);
+    return;
+  }
+  columnrec r{[](const void *g, int32_t j0, int32_t j1) { (*static_cast<const F *>(g))(j0, j1); },
+              &f, n};
+  cotton_parallelrange_i64(w->pool, 0, (n + kColumnTile - 1) / kColumnTile, 1,
+                           mathenvcpu_splitlevels(w->pool, w->numthreads) + 1, columntiles, &r);
+}
+
+// Offset of column j in a packed lower triangle of order n.
+int64_t packedcol(int64_t n, int64_t j) { return j * n - j * (j - 1) / 2; }
+
+// The packed lower triangle (by columns) of order n into full storage (both
+// triangles when full is set, else the lower one only), back, and the lower
+// triangle mirrored into the upper.
+void unpackpar(const intpntco_work *w, int32_t n, const double *p, double *A, bool full) {
+  bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+    for (int32_t j = j0; j < j1; ++j) {
+      const double *pj = p + packedcol(n, j) - j;
+      for (int32_t i = j; i < n; ++i) {
+        A[i + static_cast<int64_t>(j) * n] = pj[i];
+        if (full) A[j + static_cast<int64_t>(i) * n] = pj[i];
+      }
+    }
+  });
+}
+
+void packpar(const intpntco_work *w, int32_t n, const double *A, double *p) {
+  bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+    for (int32_t j = j0; j < j1; ++j) {
+      double *pj = p + packedcol(n, j) - j;
+      for (int32_t i = j; i < n; ++i) pj[i] = A[i + static_cast<int64_t>(j) * n];
+    }
+  });
+}
+
+void mirrorlowerpar(const intpntco_work *w, int32_t n, double *A) {
+  bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+    for (int32_t j = j0; j < j1; ++j)
+      for (int32_t i = j + 1; i < n; ++i)
+        A[j + static_cast<int64_t>(i) * n] = A[i + static_cast<int64_t>(j) * n];
+  });
 }
 
 // Order-3 congruence straight from the six packed entries.
@@ -336,7 +386,8 @@ void smallsyrk(int32_t n, const double *A, double *C) {
 // A'y - tau C with sparse data) costs one product with R over the non-zeros
 // and the lower triangle of one dense product, about n^3 instead of 3 n^3.
 // Taken when X (lower triangle in X, order n) has at most n^2/kSparseDiv
-// non-zeros below or on the diagonal; false (nothing written) otherwise.
+// non-zeros below or on the diagonal; false otherwise (X as it was, Y used
+// as scratch).
 // The non-zeros are listed in Y first; X then holds the product with R.
 const int64_t kSparseDiv = 40;
 
@@ -408,22 +459,52 @@ void sparsecols(int64_t lo, int64_t hi, void *user) {
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                       int32_t transpose, int32_t *status) {
   const int64_t n64 = n, nn = n64 * n64, limit = nn / kSparseDiv;
-  int64_t cnt = 0;
-  for (int64_t j = 0; j < n64; ++j)
-    for (int64_t i = j; i < n64; ++i)
-      if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
   static_assert(sizeof(nzentry) == 2 * sizeof(double));
-  int64_t q = 0;
-  for (int64_t j = 0; j < n64; ++j)
-    for (int64_t i = j; i < n64; ++i) {
-      const double v = X[i + j * n64];
-      if (v == 0.0) continue;
-      const nzentry e{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
-      std::memcpy(Y + 2 * q++, &e, sizeof e);
+  // The non-zeros of columns [j0, j1) listed in Y from place q on.
+  auto listcols = [&](int64_t j0, int64_t j1, int64_t q) {
+    for (int64_t j = j0; j < j1; ++j)
+      for (int64_t i = j; i < n64; ++i) {
+        const double v = X[i + j * n64];
+        if (v == 0.0) continue;
+        const nzentry e{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
+        std::memcpy(Y + 2 * q++, &e, sizeof e);
+      }
+  };
+  int64_t cnt = 0;
+  if (n < kParColumns || work->numthreads < 2 || !work->pool) {
+    for (int64_t j = 0; j < n64; ++j)
+      for (int64_t i = j; i < n64; ++i)
+        if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
+    listcols(0, n64, 0);
+  } else {
+    // The non-zeros of column tile t are counted into counts[t], at the end
+    // of Y past the longest list, then replaced by the tile's first place in
+    // the list, and the tiles list theirs side by side in column order.
+    const int64_t tiles = (n64 + kColumnTile - 1) / kColumnTile;
+    double *counts = Y + nn - tiles;
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      for (int64_t t0 = j0; t0 < j1; t0 += kColumnTile) {
+        int64_t c = 0;
+        for (int64_t j = t0; j < std::min<int64_t>(j1, t0 + kColumnTile); ++j)
+          for (int64_t i = j; i < n64; ++i) c += X[i + j * n64] != 0.0;
+        counts[t0 / kColumnTile] = static_cast<double>(c);
+      }
+    });
+    for (int64_t t = 0; t < tiles; ++t) {
+      const auto c = static_cast<int64_t>(counts[t]);
+      counts[t] = static_cast<double>(cnt);
+      cnt += c;
     }
+    if (cnt > limit) return false;
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      listcols(j0, j1, static_cast<int64_t>(counts[j0 / kColumnTile]));
+    });
+  }
   mathenv *env = work->menv;
   const int32_t nt = kthreads(work, n);
-  std::fill(X, X + nn, 0.0);
+  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+    std::fill(X + j0 * n64, X + j1 * n64, 0.0);
+  });
   sparserec rec{Y, cnt, n64, R, X};
   // Each entry of the product sums the list in its order, whatever the split.
   const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
@@ -784,6 +865,19 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
         std::swap(w[j], w[j - 1]);
         for (int r = 0; r < 3; ++r) std::swap(V[r + 3 * j], V[r + 3 * (j - 1)]);
       }
+  } else if (n >= kDivideSvd) {
+    // A's lower triangle into the workspace's first n^2 doubles, which the
+    // reduction overwrites.
+    const int64_t m = n;
+    double *ws = work->sdpeigwork + work->sdpeigstart[k];
+    sysenv_assert(work->sys, kSrc, __LINE__,
+                  work->sdpeigwork && work->sdpeigstart[k + 1] - work->sdpeigstart[k] >=
+                                          m * m + eig_symeigwork(n));
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      for (int64_t j = j0; j < j1; ++j) std::copy(A + j * m + j, A + (j + 1) * m, ws + j * m + j);
+    });
+    if (eig_symeig(work->menv, n, ws, w, V, ws + m * m, work->pool, kthreads(work, n), 0.0) != 0)
+      mathenv_failstatus(status, MATHENV_ERR_EIG);
   } else {
     // The block's own workspace: reals first, then the integers.
     const int64_t m = n;
@@ -812,7 +906,10 @@ void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, dou
   mathenv *env = work->menv;
   const int64_t nn = static_cast<int64_t>(n) * n;
   for (int64_t j = 0; j < nn; j += n + 1) X[j] *= 0.5;
-  mathenv_copy(nn, R, 1, Y, 1);
+  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+    std::copy(R + static_cast<int64_t>(j0) * n, R + static_cast<int64_t>(j1) * n,
+              Y + static_cast<int64_t>(j0) * n);
+  });
   if (n <= kSmall) {
     smalltrmm(n, transpose ? MATHENV_LEFT : MATHENV_RIGHT, transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
               X, Y);
@@ -828,8 +925,10 @@ void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, dou
                    transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
                    transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X,
                    n, status);
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
+  bycolumns(work, n, [&](int32_t i0, int32_t i1) {
+    for (int64_t i = i0; i < i1; ++i)
+      for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
+  });
 }
 
 void intpntco_parbody_scale(int32_t k, void *rec) {
@@ -965,7 +1064,9 @@ void parbody_pattern(int32_t k, void *rec) {
   // all it reads of Z).
   double *mark = Z;
   if (sparse) {
-    std::fill(mark, mark + packed, 0.0);
+    bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+      std::fill(mark + packedcol(n, j0), mark + packedcol(n, j1), 0.0);
+    });
     const int64_t na = markrow(p->a, k, mark, kMarkA, limit);
     const int64_t nc = withc && na <= limit ? markrow(p->c, k, mark, kMarkC, limit - na) : 0;
     if (na + nc > limit) {
@@ -997,7 +1098,9 @@ void parbody_pattern(int32_t k, void *rec) {
   // (at most n^2/kPatternDiv entries each).
   double *V = X;
   for (int64_t j = 0; j < n64; j += 1) X[j * (n64 + 1)] *= 0.5;
-  std::copy(R, R + n64 * n64, Z);
+  bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+    std::copy(R + j0 * n64, R + j1 * n64, Z + j0 * n64);
+  });
   mathenv *env = w->menv;
   const int32_t nt = kthreads(w, n);
   env->ops.ptrmm(env, w->pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
@@ -1034,7 +1137,7 @@ void unpackblocks(const intpntco_work *work, const double *x, double *Xa) {
     if (n == 3)
       std::copy(xk, xk + 6, Xk);
     else
-      unpack(n, xk, Xk, false);
+      unpackpar(work, n, xk, Xk, false);
   }
 }
 
@@ -1045,7 +1148,7 @@ void packblock(const intpntco_work *work, int32_t k, const double *Yk, double *y
   if (n == 3)
     std::copy(Yk, Yk + 6, yk);
   else
-    pack(n, Yk, yk);
+    packpar(work, n, Yk, yk);
 }
 
 }  // namespace
@@ -1082,7 +1185,9 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
     if (count[k] >= 0) {
       // The entries listed in Y, their values after the list.
       const int64_t n64 = n;
-      std::fill(yk, yk + n64 * (n64 + 1) / 2, 0.0);
+      bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+        std::fill(yk + packedcol(n, j0), yk + packedcol(n, j1), 0.0);
+      });
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
         yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Yk[count[k] + q];
@@ -1175,7 +1280,7 @@ void intpntco_parbody_scale2(int32_t k, void *rec) {
   double *lam = p->lambda + w->sdpvecstart[k];
   double *xk = p->x + w->sdppackstart[k];
   int32_t st = 0;
-  unpack(n, xk, A, true);
+  unpackpar(w, n, xk, A, true);
   intpntco_sdpeig(w, k, n, A, B, lam, &st);
   if (st != 0) {
     mathenv_failstatus(p->status, st);
@@ -1185,7 +1290,7 @@ void intpntco_parbody_scale2(int32_t k, void *rec) {
     mathenv_scal(n, B + static_cast<int64_t>(j) * n, 1, std::sqrt(std::max(lam[j], 0.0)));
   env->ops.psyrk(env, w->pool, kthreads(w, n), MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS,
                  n, n, 1.0, B, n, 0.0, A, n, p->status);
-  pack(n, A, xk);
+  packpar(w, n, A, xk);
 }
 
 int32_t intpntco_sdpproject(intpntco_work *work, double *x, double *A, double *B, double *lambda) {
@@ -1246,29 +1351,32 @@ struct blockupdate {
   // unless the record asks for the first stage only, the rest.
   void factors() {
     auto atpoint = [&](const double *d, double *T) {  // diag(lambda) + alpha d, lower triangle
-      int64_t q = 0;
-      for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = j; i < n; ++i, ++q)
-          T[i + static_cast<int64_t>(j) * n] = p->alpha * d[pk + q] + (i == j ? lam[j] : 0.0);
+      bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+        for (int32_t j = j0; j < j1; ++j) {
+          const double *dj = d + pk + packedcol(n, j) - j;
+          for (int32_t i = j; i < n; ++i)
+            T[i + static_cast<int64_t>(j) * n] = p->alpha * dj[i] + (i == j ? lam[j] : 0.0);
+        }
+      });
     };
     // 1. X, and its Cholesky factor L_X.
     if (p->fromxs) {
-      unpack(n, p->Xp + pk, T1, true);
+      unpackpar(w, n, p->Xp + pk, T1, true);
     } else {
       atpoint(p->dXs, T2);
       intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
-      pack(n, T1, p->Xp + pk);
+      packpar(w, n, T1, p->Xp + pk);
     }
     if (readstatus(w) == 0) cholesky(T1);
     // 3. S.
     if (readstatus(w) == 0) {
       if (p->fromxs || p->dualgiven) {
-        unpack(n, p->Sp + pk, T3, true);
+        unpackpar(w, n, p->Sp + pk, T3, true);
       } else {
         atpoint(p->dSs, T2);
         intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
-        pack(n, T3, p->Sp + pk);
-        mirrorlower(n, T3);
+        packpar(w, n, T3, p->Sp + pk);
+        mirrorlowerpar(w, n, T3);
       }
     }
     // 4. L_S' L_X = U D^(1/2) Q': its singular values are the eigenvalues of
@@ -1277,9 +1385,12 @@ struct blockupdate {
     // accurate when X and S differ in scale by many orders.
     if (readstatus(w) == 0) cholesky(T3);
     if (readstatus(w) == 0) {
-      for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < n; ++i)
-          T2[i + static_cast<int64_t>(j) * n] = i <= j ? T3[j + static_cast<int64_t>(i) * n] : 0.0;
+      bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+        for (int32_t j = j0; j < j1; ++j)
+          for (int32_t i = 0; i < n; ++i)
+            T2[i + static_cast<int64_t>(j) * n] =
+                i <= j ? T3[j + static_cast<int64_t>(i) * n] : 0.0;
+      });
       trmm(MATHENV_RIGHT, MATHENV_NOTRANS, T2);
     }
     if (p->stage == 1) {
@@ -1337,26 +1448,29 @@ struct blockupdate {
       }
     // Increasing order, as the eigenvalue routines give them.
     std::reverse(lam, lam + n);
-    takevectors(true);
+    takevectors(nullptr);
     scalings();
   }
 
   // Q into W^-1, from the rows of VT in T3 (reversed, to the increasing
-  // order) or from the eigenvectors, T3's columns. The sign of a singular or
+  // order; Z null) or from the eigenvectors, Z's columns. The sign of a singular or
   // eigen vector is arbitrary and may follow rounding: it is fixed (largest
   // entry positive) so that the scaling is the same at every thread count.
-  void takevectors(bool fromsvd) {
-    for (int32_t j = 0; j < n; ++j) {
-      double *q = Wi + static_cast<int64_t>(j) * n;
-      int32_t big = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        q[i] = fromsvd ? T3[(n - 1 - j) + static_cast<int64_t>(i) * n]
-                       : T3[i + static_cast<int64_t>(j) * n];
-        if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+  void takevectors(const double *Z) {
+    const bool fromsvd = Z == nullptr;
+    bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+      for (int32_t j = j0; j < j1; ++j) {
+        double *q = Wi + static_cast<int64_t>(j) * n;
+        int32_t big = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          q[i] = fromsvd ? T3[(n - 1 - j) + static_cast<int64_t>(i) * n]
+                         : Z[i + static_cast<int64_t>(j) * n];
+          if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+        }
+        if (q[big] < 0.0)
+          for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
       }
-      if (q[big] < 0.0)
-        for (int32_t i = 0; i < n; ++i) q[i] = -q[i];
-    }
+    });
   }
 
   // The eigen-decomposition route: true when it produced the scaling (or
@@ -1368,24 +1482,19 @@ struct blockupdate {
     env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_TRANS, n, n, 1.0, T2, n,
                    0.0, T3, n, status);
     if (readstatus(w) != 0) return true;
+    // The vectors land in the workspace's first n^2 doubles.
     const int64_t nn64 = static_cast<int64_t>(n) * n;
-    const int64_t lwork = 1 + 6 * static_cast<int64_t>(n) + 2 * nn64;
     double *ws = w->sdpeigwork + w->sdpeigstart[k];
-    const int64_t liwork = 3 + 5 * static_cast<int64_t>(n);
     sysenv_assert(w->sys, kSrc, __LINE__,
-                  w->sdpeigwork && w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= lwork + liwork);
-    // The integer workspace lies past the real one (lapack_int is narrower).
-    auto *iw = reinterpret_cast<lapack_int *>(ws + lwork);
-    const auto info = LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', n, T3, n, lam, ws,
-                                          static_cast<lapack_int>(lwork), iw,
-                                          static_cast<lapack_int>(liwork));
-    partimerstop(w, INTPNT_TIMER_EIG, &t);
-    if (info != 0) return false;
+                  w->sdpeigwork &&
+                      w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= nn64 + eig_symeigwork(n));
     // Ascending: lam[0] is the smallest. A spread past kEigSpread (or a
     // rounding-negative value) takes the singular values instead.
-    if (!(lam[0] > kEigSpread * lam[n - 1])) return false;
+    const int32_t info = eig_symeig(env, n, T3, lam, ws, ws + nn64, pool, nt, kEigSpread);
+    partimerstop(w, INTPNT_TIMER_EIG, &t);
+    if (info != 0) return false;
     for (int32_t j = 0; j < n; ++j) lam[j] = std::sqrt(lam[j]);
-    takevectors(false);
+    takevectors(ws);
     scalings();
     return true;
   }
@@ -1394,18 +1503,31 @@ struct blockupdate {
   // and W^-1 W^-T.
   void scalings() {
     // W = D^(1/4) Q' L_X^-1.
-    env->ops.getrans(env, MATHENV_COLMAJOR, n, n, Wi, n, W, n);
+    if (n < kParColumns) {
+      env->ops.getrans(env, MATHENV_COLMAJOR, n, n, Wi, n, W, n);
+    } else {
+      bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+        for (int64_t i0 = 0; i0 < n; i0 += kColumnTile)
+          for (int64_t j = j0; j < j1; ++j)
+            for (int64_t i = i0; i < std::min<int64_t>(n, i0 + kColumnTile); ++i)
+              W[j + i * n] = Wi[i + j * n];
+      });
+    }
     if (small)
       smalltrsmright(n, T1, W);
     else
       env->ops.ptrsm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS,
                      MATHENV_NONUNIT, n, n, 1.0, T1, n, W, n, status);
-    for (int32_t j = 0; j < n; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
+    bycolumns(w, n, [&](int32_t j0, int32_t j1) {  // by rows of W
+      for (int32_t j = j0; j < j1; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
+    });
     // W^-1 = L_X Q D^(-1/4).
     if (readstatus(w) == 0) {
       trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
-      for (int32_t j = 0; j < n; ++j)
-        mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
+      bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+        for (int32_t j = j0; j < j1; ++j)
+          mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
+      });
     }
     // 8. W^-1 W^-T (L_X is spent), unless the record has no place for it.
     if (p->WWp) wwt();
@@ -1421,7 +1543,7 @@ struct blockupdate {
     else
       env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0, Wi,
                      n, 0.0, T1, n, status);
-    if (p->WWp != p->T1) pack(n, T1, p->WWp + pk);
+    if (p->WWp != p->T1) packpar(w, n, T1, p->WWp + pk);
   }
 };
 
@@ -1483,13 +1605,16 @@ int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &P);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &Q);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nn, &C);
-  unpack(n, X, P, true);
-  unpack(n, Y, Q, true);
+  unpackpar(work, n, X, P, true);
+  unpackpar(work, n, Y, Q, true);
   env->ops.pgemm(env, work->pool, kthreads(work, n), MATHENV_COLMAJOR, MATHENV_NOTRANS,
                  MATHENV_NOTRANS, n, n, n, 0.5, P, n, Q, n, 0.0, C, n, &work->parstatus);
-  int64_t q = 0;
-  for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = j; i < n; ++i, ++q) out[q] = C[i + j * n] + C[j + i * n];
+  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+    for (int64_t j = j0; j < j1; ++j) {
+      double *oj = out + packedcol(n, j) - j;
+      for (int64_t i = j; i < n; ++i) oj[i] = C[i + j * n] + C[j + i * n];
+    }
+  });
   *slicepos = pos0;
   intpntco_timerstop(work, INTPNT_TIMER_SDPJORDAN, nullptr, &start);
   const int32_t st = readstatus(work);
@@ -1506,7 +1631,7 @@ void intpntco_parbody_block2(int32_t k, void *rec) {
   double *xk = p->x + w->sdppackstart[k];
   if (n > 0) {
     int32_t st = 0;
-    unpack(n, xk, A, true);
+    unpackpar(w, n, xk, A, true);
     intpntco_sdpeig(w, k, n, A, V, q, &st);
     if (st != 0) {
       mathenv_failstatus(p->status, st);
@@ -1521,7 +1646,7 @@ void intpntco_parbody_block2(int32_t k, void *rec) {
   env->ops.pgemm(env, w->pool, kthreads(w, n), MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_TRANS, n,
                  n, n, 1.0, V, std::max(n, 1), V2, std::max(n, 1), 0.0, A, std::max(n, 1),
                  p->status);
-  pack(n, A, xk);
+  packpar(w, n, A, xk);
 }
 
 // ---------------------------------------------------------------------------

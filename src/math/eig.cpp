@@ -255,24 +255,31 @@ int64_t eig_rightsvdwork(int32_t n) {
 
 namespace {
 
-struct ormbrtiles {
-  int64_t n, rows, lw;
-  const double *A, *taup;
-  double *VT, *space;
+// The reflectors of a reduction applied to tiles of C, each tile with its
+// own workspace: column tiles of Q Z (tridiagonal reduction; the columns of
+// Q Z are independent of each other) or row tiles of VT P' (bidiagonal
+// reduction; likewise its rows).
+struct reflectortiles {
+  bool tridiag;
+  int64_t n, width, lw;
+  const double *A, *tau;
+  double *C, *space;
   lapack_int info;
 };
 
-// The right reflectors applied to the row tiles [t0, t1) of VT, each tile
-// with its own workspace. The rows of VT P' are independent of each other.
-void ormbrrange(int64_t t0, int64_t t1, void *user) {
-  auto *r = static_cast<ormbrtiles *>(user);
+void reflectorrange(int64_t t0, int64_t t1, void *user) {
+  auto *r = static_cast<reflectortiles *>(user);
   for (int64_t t = t0; t < t1; ++t) {
-    const int64_t r0 = t * r->rows, rows = std::min(r->rows, r->n - r0);
-    if (rows < 1) continue;
-    const auto n = static_cast<lapack_int>(r->n);
-    const lapack_int info = LAPACKE_dormbr_work(
-        LAPACK_COL_MAJOR, 'P', 'R', 'T', static_cast<lapack_int>(rows), n, n, r->A, n, r->taup,
-        r->VT + r0, n, r->space + t * r->lw, static_cast<lapack_int>(r->lw));
+    const int64_t o = t * r->width, len = std::min(r->width, r->n - o);
+    if (len < 1) continue;
+    const auto n = static_cast<lapack_int>(r->n), l = static_cast<lapack_int>(len);
+    double *space = r->space + t * r->lw;
+    const auto lw = static_cast<lapack_int>(r->lw);
+    const lapack_int info =
+        r->tridiag ? LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, l, r->A, n, r->tau,
+                                         r->C + o * r->n, n, space, lw)
+                   : LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', l, n, n, r->A, n, r->tau,
+                                         r->C + o, n, space, lw);
     if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
   }
 }
@@ -437,8 +444,408 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
     return static_cast<int32_t>(info);
   }
-  ormbrtiles rec{m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
-  cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), ormbrrange, &rec);
+  reflectortiles rec{false, m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
+  cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), reflectorrange,
+                           &rec);
+  return static_cast<int32_t>(rec.info);
+}
+
+int64_t eig_symeigwork(int32_t n) {
+  const int64_t m = n < 1 ? 1 : n;
+  return (1 + 6 * m + m * m) + (3 + 5 * m);
+}
+
+namespace {
+
+// y := A x for the symmetric r x r A whose lower triangle is in A (leading
+// dimension lda), one piece of y per thread: rows [i0, i1) take the stored
+// rows to their left, their diagonal block and the stored columns below it.
+// The pieces depend on the thread count only.
+struct symvpieces {
+  int64_t r, lda, piece;
+  const double *A, *x;
+  double *y;
+};
+
+void symvrange(int64_t t0, int64_t t1, void *user) {
+  const auto *g = static_cast<const symvpieces *>(user);
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t i0 = t * g->piece, i1 = std::min(g->r, i0 + g->piece), h = i1 - i0;
+    if (h < 1) continue;
+    cblas_dsymv(CblasColMajor, CblasLower, I(h), 1.0, g->A + i0 + i0 * g->lda, I(g->lda),
+                g->x + i0, 1, 0.0, g->y + i0, 1);
+    if (i0 > 0)
+      cblas_dgemv(CblasColMajor, CblasNoTrans, I(h), I(i0), 1.0, g->A + i0, I(g->lda), g->x, 1,
+                  1.0, g->y + i0, 1);
+    if (i1 < g->r)
+      cblas_dgemv(CblasColMajor, CblasTrans, I(g->r - i1), I(h), 1.0, g->A + i1 + i0 * g->lda,
+                  I(g->lda), g->x + i1, 1, 1.0, g->y + i0, 1);
+  }
+}
+
+void psymv(cottont *pool, int32_t nt, int64_t r, const double *A, int64_t lda, const double *x,
+           double *y) {
+  if (!pool || nt < 2 || r < 256) {
+    cblas_dsymv(CblasColMajor, CblasLower, static_cast<int32_t>(r), 1.0, A,
+                static_cast<int32_t>(lda), x, 1, 0.0, y, 1);
+    return;
+  }
+  symvpieces g{r, lda, 8 * ((r + 8 * nt - 1) / (8 * nt)), A, x, y};
+  cotton_parallelrange_i64(pool, 0, nt, 1, mathenvcpu_splitlevels(pool, nt), symvrange, &g);
+}
+
+// The first nb columns of the symmetric A (order n, lower triangle, leading
+// dimension ld) reduced to tridiagonal form, with W (n x nb, leading
+// dimension ld) for the update of the trailing matrix, A22 -= V W' + W V':
+// the steps of the back end's own panel, the product with the trailing
+// matrix in each step on the pool.
+void trdpanel(cottont *pool, int32_t nt, int64_t n, int64_t ld, int64_t nb, double *A, double *e,
+              double *tau, double *W) {
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  auto a = [&](int64_t i, int64_t j) { return A + i + j * ld; };
+  auto w = [&](int64_t i, int64_t j) { return W + i + j * ld; };
+  for (int64_t i = 0; i < nb; ++i) {
+    const int64_t r = n - i;
+    // A(i:, i) -= A(i:, :i) W(i, :i)' + W(i:, :i) A(i, :i)'.
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, a(i, 0), I(ld), w(i, 0), I(ld), 1.0,
+                a(i, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, w(i, 0), I(ld), a(i, 0), I(ld), 1.0,
+                a(i, i), 1);
+    if (i + 1 >= n) continue;
+    LAPACKE_dlarfg_work(I(r - 1), a(i + 1, i), a(std::min(i + 2, n - 1), i), 1, tau + i);
+    e[i] = *a(i + 1, i);
+    *a(i + 1, i) = 1.0;
+    // W(i+1:, i).
+    psymv(pool, nt, r - 1, a(i + 1, i + 1), ld, a(i + 1, i), w(i + 1, i));
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i), 1.0, w(i + 1, 0), I(ld), a(i + 1, i), 1,
+                0.0, w(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, a(i + 1, 0), I(ld), w(0, i), 1,
+                1.0, w(i + 1, i), 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i), 1.0, a(i + 1, 0), I(ld), a(i + 1, i), 1,
+                0.0, w(0, i), 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, w(i + 1, 0), I(ld), w(0, i), 1,
+                1.0, w(i + 1, i), 1);
+    cblas_dscal(I(r - 1), tau[i], w(i + 1, i), 1);
+    const double alpha = -0.5 * tau[i] * cblas_ddot(I(r - 1), w(i + 1, i), 1, a(i + 1, i), 1);
+    cblas_daxpy(I(r - 1), alpha, a(i + 1, i), 1, w(i + 1, i), 1);
+  }
+}
+
+// Blocked tridiagonal reduction of the lower triangle of A (order n), in the
+// steps and block sizes of the back end's own, with the panels' products with
+// the trailing matrix and the trailing updates on the pool; the last
+// columns, and every column of an order below kTrdOrder (where the threads
+// gained nothing), by the back end's own. x holds n kPanel doubles. Returns
+// the info.
+const int32_t kTrdOrder = 1024;
+
+int32_t sytrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e,
+              double *tau, double *x, int64_t lx) {
+  const int64_t ld = n;
+  int64_t i = 0;
+  int32_t status = 0;
+  if (pool && nt > 1 && n >= kTrdOrder) {
+    for (; i < n - kCross; i += kPanel) {
+      double *Ai = A + i + i * ld;
+      trdpanel(pool, nt, n - i, n, kPanel, Ai, e + i, tau + i, x);
+      // A22 -= V W' + W V', the lower triangle.
+      const int32_t r = static_cast<int32_t>(n - i - kPanel);
+      double *A22 = Ai + kPanel + kPanel * ld;
+      pgemm_pgemmt(env, pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, r, kPanel, -1.0, Ai + kPanel, n,
+                   x + kPanel, n, 1.0, A22, n, &status);
+      pgemm_pgemmt(env, pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, r, kPanel, -1.0, x + kPanel, n,
+                   Ai + kPanel, n, 1.0, A22, n, &status);
+      for (int64_t j = i; j < i + kPanel; ++j) {
+        A[j + 1 + j * ld] = e[j];
+        d[j] = A[j + j * ld];
+      }
+    }
+  }
+  if (status != 0) return -1;
+  return LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', static_cast<lapack_int>(n - i), A + i + i * ld,
+                             n, d + i, e + i, tau + i, x, static_cast<lapack_int>(lx));
+}
+
+// From this order on, with threads, the tridiagonal problem is torn in two
+// halves solved side by side and merged by a rank-one update whose roots and
+// vector products run on the pool.
+const int32_t kTearOrder = 256;
+
+int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
+                   double *Z, int64_t ldz, double *rw, lapack_int *iw);
+
+struct halfrec {
+  mathenv *env;
+  cottont *pool;
+  int32_t nt, n, m, info;
+  double *d, *e, *Z;
+  int64_t ldz;
+  double *rw;
+  lapack_int *iw;
+  bool second;
+};
+
+// One half: its eigenpairs into its diagonal block of Z, after zeroing the
+// off-diagonal block below (first half) or above (second half) it; a large
+// half is torn again on its share of the threads.
+void halfbody(void *arg) {
+  auto *h = static_cast<halfrec *>(arg);
+  const int64_t n = h->n, m = h->m, lo = h->second ? m : 0, len = h->second ? n - m : m;
+  for (int64_t j = lo; j < lo + len; ++j) {
+    double *col = h->Z + j * h->ldz;
+    if (h->second)
+      std::fill(col, col + m, 0.0);
+    else
+      std::fill(col + m, col + n, 0.0);
+  }
+  h->info = tridiageig(h->env, h->pool, h->nt, static_cast<int32_t>(len), h->d + lo, h->e + lo,
+                       h->Z + lo + lo * h->ldz, h->ldz, h->rw, h->iw);
+}
+
+struct secularrec {
+  int32_t k;
+  const double *dlamda;
+  double *w;
+  double rho;
+  double *d, *Q;
+  int64_t ldq;
+  const int32_t *indx, *leaders;
+  int32_t nleaders;
+  int32_t info;
+};
+
+// Roots [j0, j1) of the secular equation: the values into d, the
+// differences to the poles into the columns of Q.
+void rootsrange(int64_t j0, int64_t j1, void *user) {
+  auto *r = static_cast<secularrec *>(user);
+  for (int64_t j = j0; j < j1; ++j) {
+    const int32_t info = lapackload_dlaed4(r->k, static_cast<int32_t>(j + 1), r->dlamda, r->w,
+                                           r->Q + j * r->ldq, r->rho, r->d + j);
+    if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
+  }
+}
+
+// Entries [i0, i1) of the updated vector: each the product over the roots in
+// their order, as the serial loop forms it.
+void weightsrange(int64_t i0, int64_t i1, void *user) {
+  auto *r = static_cast<secularrec *>(user);
+  double *w = r->w;
+  for (int64_t j = 0; j < r->k; ++j) {
+    const double *q = r->Q + j * r->ldq;
+    for (int64_t i = i0; i < i1; ++i)
+      if (i != j) w[i] *= q[i] / (r->dlamda[i] - r->dlamda[j]);
+  }
+}
+
+// Columns [j0, j1): the eigenvectors of the rank-one problem, normalized and
+// permuted by indx in place along the permutation's cycles.
+void vectorsrange(int64_t j0, int64_t j1, void *user) {
+  auto *r = static_cast<secularrec *>(user);
+  const int32_t k = r->k;
+  for (int64_t j = j0; j < j1; ++j) {
+    double *q = r->Q + j * r->ldq;
+    for (int32_t i = 0; i < k; ++i) q[i] = r->w[i] / q[i];
+    const double temp = cblas_dnrm2(k, q, 1);
+    for (int32_t c = 0; c < r->nleaders; ++c) {
+      const int32_t lead = r->leaders[c];
+      const double t = q[lead];
+      for (int32_t i = lead;;) {
+        const int32_t next = r->indx[i] - 1;
+        if (next == lead) {
+          q[i] = t / temp;
+          break;
+        }
+        q[i] = q[next] / temp;
+        i = next;
+      }
+    }
+  }
+}
+
+// The merge of the halves' eigensystems (orders n1 and n - n1, in Q's
+// diagonal blocks) after LAPACK's deflation left k of them: the secular
+// roots, the updated vector, the rank-one problem's vectors and their
+// products with the halves' vectors, as LAPACK's dlaed3 forms them.
+// leaders and mark hold k integers each.
+int32_t mergeroots(mathenv *env, cottont *pool, int32_t nt, int32_t k, int32_t n, int32_t n1,
+                   double *d, double *Q, int64_t ldq, double rho, double *dlamda, const double *q2,
+                   const int32_t *indx, const int32_t *ctot, double *w, double *S,
+                   int32_t *leaders, int32_t *mark) {
+  const int32_t levels = mathenvcpu_splitlevels(pool, nt) + 1;
+  // Differences of the poles as they round in storage.
+  for (int32_t i = 0; i < k; ++i) {
+    volatile double twice = dlamda[i] + dlamda[i];
+    dlamda[i] = twice - dlamda[i];
+  }
+  secularrec rec{k, dlamda, w, rho, d, Q, ldq, indx, leaders, 0, 0};
+  cotton_parallelrange_i64(pool, 0, k, 4, levels, rootsrange, &rec);
+  if (rec.info != 0) return rec.info;
+  if (k == 2) {
+    for (int64_t j = 0; j < 2; ++j) {
+      const double w0 = Q[j * ldq], w1 = Q[1 + j * ldq], v[2] = {w0, w1};
+      Q[j * ldq] = v[indx[0] - 1];
+      Q[1 + j * ldq] = v[indx[1] - 1];
+    }
+  } else if (k > 2) {
+    std::copy(w, w + k, S);
+    for (int64_t i = 0; i < k; ++i) w[i] = Q[i + i * ldq];
+    cotton_parallelrange_i64(pool, 0, k, 16, levels, weightsrange, &rec);
+    for (int32_t i = 0; i < k; ++i) w[i] = std::copysign(std::sqrt(-w[i]), S[i]);
+    // The leaders (smallest index) of the cycles of indx.
+    std::fill(mark, mark + k, 0);
+    int32_t nl = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      if (mark[i]) continue;
+      leaders[nl++] = i;
+      for (int32_t c = i; !mark[c]; c = indx[c] - 1) mark[c] = 1;
+    }
+    rec.nleaders = nl;
+    cotton_parallelrange_i64(pool, 0, k, 4, levels, vectorsrange, &rec);
+  }
+  // The halves' vectors times the rank-one problem's.
+  const int32_t n2 = n - n1, n12 = ctot[0] + ctot[1], n23 = ctot[1] + ctot[2];
+  int32_t status = 0;
+  for (int64_t j = 0; j < k; ++j)
+    std::copy(Q + ctot[0] + j * ldq, Q + ctot[0] + n23 + j * ldq, S + j * n23);
+  if (n23 != 0)
+    pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, n2, k, n23, 1.0,
+                q2 + static_cast<int64_t>(n1) * n12, n2, S, n23, 0.0, Q + n1,
+                static_cast<int32_t>(ldq), &status);
+  else
+    for (int64_t j = 0; j < k; ++j) std::fill(Q + n1 + j * ldq, Q + n + j * ldq, 0.0);
+  for (int64_t j = 0; j < k; ++j) std::copy(Q + j * ldq, Q + n12 + j * ldq, S + j * n12);
+  if (n12 != 0)
+    pgemm_pgemm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_NOTRANS, MATHENV_NOTRANS, n1, k, n12, 1.0,
+                q2, n1, S, n12, 0.0, Q, static_cast<int32_t>(ldq), &status);
+  else
+    for (int64_t j = 0; j < k; ++j) std::fill(Q + j * ldq, Q + n1 + j * ldq, 0.0);
+  return status != 0 ? -1 : 0;
+}
+
+// Eigenpairs of the symmetric tridiagonal matrix (diagonal d, off-diagonal
+// e; values ascending into d, vectors into Z, leading dimension ldz) with
+// rw holding 1 + 4n + n^2 doubles and iw 3 + 5n integers: LAPACK's divide
+// and conquer, its top levels on the pool for large orders.
+int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
+                   double *Z, int64_t ldz, double *rw, lapack_int *iw) {
+  const int64_t N = n, lrw = 1 + 4 * N + N * N;
+  double nrm = 0.0;
+  if (pool && nt > 1 && n >= kTearOrder) {
+    // The largest magnitude; a NaN entry makes it NaN.
+    for (int64_t i = 0; i < 2 * N - 1; ++i) {
+      const double v = std::fabs(i < N ? d[i] : e[i - N]);
+      if (!(v <= nrm)) nrm = v;
+      if (std::isnan(v)) break;
+    }
+  }
+  // Serial, or a matrix the scaling below cannot take (zero, or not finite).
+  if (!(nrm > 0.0 && nrm <= std::numeric_limits<double>::max()))
+    return LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, d, e, Z, static_cast<lapack_int>(ldz), rw,
+                               static_cast<lapack_int>(lrw), iw, 3 + 5 * n);
+  // Scaled to unit size, as LAPACK's driver scales it, then torn at the
+  // middle: T = diag(T1, T2) + rho v v'.
+  for (int64_t i = 0; i < N; ++i) d[i] /= nrm;
+  for (int64_t i = 0; i + 1 < N; ++i) e[i] /= nrm;
+  const int32_t m = n / 2, m2 = n - m;
+  double rho = e[m - 1];
+  d[m - 1] -= std::fabs(rho);
+  d[m] -= std::fabs(rho);
+  // The halves' workspaces side by side in rw; the second's integers after them.
+  const int64_t l1 = 1 + 4 * int64_t{m} + int64_t{m} * m, l2 = 1 + 4 * int64_t{m2} + int64_t{m2} * m2;
+  const int32_t half = std::max(1, nt / 2);
+  halfrec h1{env, pool, half, n, m, 0, d, e, Z, ldz, rw, iw, false};
+  halfrec h2{env,  pool, nt - half, n, m, 0, d, e, Z, ldz,
+             rw + l1, reinterpret_cast<lapack_int *>(rw + l1 + l2), true};
+  const cotton_invokefn fns[2] = {halfbody, halfbody};
+  void *const args[2] = {&h1, &h2};
+  cotton_invoke32(pool, 2, fns, args);
+  if (h1.info != 0) return h1.info;
+  if (h2.info != 0) return h2.info + m;
+  // Each half is sorted: the permutation that sorts them separately is the
+  // identity in each (Fortran indices, local to the half).
+  int32_t *indxq = iw, *indx = indxq + n, *indxc = indx + n, *indxp = indxc + n,
+          *coltyp = indxp + n;
+  for (int32_t i = 0; i < m; ++i) indxq[i] = i + 1;
+  for (int32_t i = 0; i < m2; ++i) indxq[m + i] = i + 1;
+  // The updating vector: the last row of the first half's vectors and the
+  // first row of the second's.
+  double *z = rw, *dlamda = z + N, *wv = dlamda + N, *q2 = wv + N;
+  for (int64_t i = 0; i < m; ++i) z[i] = Z[(m - 1) + i * ldz];
+  for (int64_t i = m; i < N; ++i) z[i] = Z[m + i * ldz];
+  int32_t k = 0;
+  int32_t info = lapackload_dlaed2(&k, n, m, d, Z, static_cast<int32_t>(ldz), indxq, &rho, z,
+                                   dlamda, wv, q2, indx, indxc, indxp, coltyp);
+  if (info != 0) return info;
+  if (k > 0) {
+    double *S = q2 + (int64_t{coltyp[0]} + coltyp[1]) * m + (int64_t{coltyp[1]} + coltyp[2]) * m2;
+    info = mergeroots(env, pool, nt, k, n, m, d, Z, ldz, rho, dlamda, q2, indxc, coltyp, wv, S,
+                      indxp, indx);
+    if (info != 0) return info;
+    if (lapackload_dlamrg(k, n - k, d, 1, -1, indxq) != 0) return -1;
+  } else {
+    for (int32_t i = 0; i < n; ++i) indxq[i] = i + 1;
+  }
+  // Ascending order: value and vector i are those at indxq[i], moved along
+  // the permutation's cycles with one column of room (z and dlamda are spent).
+  int32_t *mark = indx;
+  std::fill(mark, mark + n, 0);
+  double *col = rw;
+  for (int32_t i = 0; i < n; ++i) {
+    if (mark[i]) continue;
+    const double dt = d[i];
+    std::copy(Z + i * ldz, Z + i * ldz + N, col);
+    int32_t c = i;
+    for (;;) {
+      mark[c] = 1;
+      const int32_t next = indxq[c] - 1;
+      if (next == i) {
+        d[c] = dt;
+        std::copy(col, col + N, Z + c * ldz);
+        break;
+      }
+      d[c] = d[next];
+      std::copy(Z + next * ldz, Z + next * ldz + N, Z + c * ldz);
+      c = next;
+    }
+  }
+  for (int64_t i = 0; i < N; ++i) d[i] *= nrm;
+  return 0;
+}
+
+}  // namespace
+
+int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, double *work,
+                   cottont *pool, int32_t nt, double spread) {
+  if (n < 1) return 0;
+  const int64_t m = n;
+  // e and tau, then the real workspace of the steps, then the integers.
+  double *e = work, *tau = e + m, *rw = tau + m;
+  const int64_t lrw = 1 + 4 * m + m * m;
+  auto *iw = reinterpret_cast<lapack_int *>(rw + lrw);
+  lapack_int info = sytrd(env, pool, nt, n, A, w, e, tau, rw, lrw);
+  if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw);
+  if (info != 0) return static_cast<int32_t>(info);
+  if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
+  // The back transformation in column tiles whose count depends on the
+  // order only, so that the vectors are the same at every thread count.
+  // Each tile's workspace lies in the spent one of the steps above.
+  int64_t tiles = pool && nt > 1 ? std::min<int64_t>(nt, (m + 31) / 32) : 1, cols = m;
+  for (; tiles > 1; --tiles) {
+    cols = 8 * (((m + tiles - 1) / tiles + 7) / 8);
+    if (tiles * (64 * cols + 4160) <= lrw) break;
+  }
+  if (tiles <= 1) {
+    cols = m;
+    tiles = 1;
+  }
+  reflectortiles rec{true, m, cols, tiles > 1 ? 64 * cols + 4160 : lrw, A, tau, Z, rw, 0};
+  tiles = (m + cols - 1) / cols;
+  if (pool && nt > 1 && tiles > 1)
+    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt) + 1,
+                             reflectorrange, &rec);
+  else
+    reflectorrange(0, tiles, &rec);
   return static_cast<int32_t>(rec.info);
 }
 

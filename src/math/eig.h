@@ -33,6 +33,19 @@ int64_t eig_rightsvdwork(int32_t n);
 int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, double *work,
                      cottont *pool, int32_t nt);
 
+// Eigenvalues (ascending, into w) and eigenvectors (the columns of Z, n x n)
+// of the symmetric n x n matrix whose lower triangle is in the column-major
+// A (leading dimension n, destroyed): tridiagonal reduction, divide and
+// conquer on the tridiagonal, and the reflectors applied to the vectors in
+// column tiles on nt threads of the pool (none: serial); the tiles depend on
+// n only, so the result is the same bit for bit at every thread count. With
+// spread > 0, returns -1 before the vectors are formed when w[0] is not
+// above spread w[n-1]. work holds eig_symeigwork(n) doubles (the integer
+// workspace among them). Returns the LAPACK info otherwise: 0 on success.
+int64_t eig_symeigwork(int32_t n);
+int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, double *work,
+                   cottont *pool, int32_t nt, double spread);
+
 // An upper bound on the smallest eigenvalue of the symmetric n x n matrix
 // whose lower triangle is in the column-major A (leading dimension lda,
 // left intact): the smallest Ritz value of a Lanczos run with full

@@ -48,6 +48,51 @@ int32_t lapackload_dgebd2(int32_t m, int32_t n, double *a, int32_t lda, double *
   return 1;
 }
 
+// The pieces of LAPACK's tridiagonal divide and conquer that a merge of our
+// own calls (deflation, one root of the secular equation, a merge of two
+// sorted lists).
+typedef void dlaed2fn(lapack_int *, const lapack_int *, const lapack_int *, double *, double *,
+                      const lapack_int *, lapack_int *, double *, double *, double *, double *,
+                      double *, lapack_int *, lapack_int *, lapack_int *, lapack_int *,
+                      lapack_int *);
+typedef void dlaed4fn(const lapack_int *, const lapack_int *, const double *, const double *,
+                      double *, const double *, double *, lapack_int *);
+typedef void dlamrgfn(const lapack_int *, const lapack_int *, const double *, const lapack_int *,
+                      const lapack_int *, lapack_int *);
+
+int32_t lapackload_dlaed2(int32_t *k, int32_t n, int32_t n1, double *d, double *q, int32_t ldq,
+                          int32_t *indxq, double *rho, double *z, double *dlamda, double *w,
+                          double *q2, int32_t *indx, int32_t *indxc, int32_t *indxp,
+                          int32_t *coltyp) {
+  static_assert(sizeof(lapack_int) == sizeof(int32_t), "32-bit LAPACK integers");
+  static auto *const fn = dynload_sym<dlaed2fn>(library(), "dlaed2_");
+  if (!fn) return -1;
+  const lapack_int nn = n, nn1 = n1, ld = ldq;
+  lapack_int kk = 0, info = 0;
+  fn(&kk, &nn, &nn1, d, q, &ld, indxq, rho, z, dlamda, w, q2, indx, indxc, indxp, coltyp, &info);
+  *k = kk;
+  return info;
+}
+
+int32_t lapackload_dlaed4(int32_t n, int32_t i, const double *d, const double *z, double *delta,
+                          double rho, double *dlam) {
+  static auto *const fn = dynload_sym<dlaed4fn>(library(), "dlaed4_");
+  if (!fn) return -1;
+  const lapack_int nn = n, ii = i;
+  lapack_int info = 0;
+  fn(&nn, &ii, d, z, delta, &rho, dlam, &info);
+  return info;
+}
+
+int32_t lapackload_dlamrg(int32_t n1, int32_t n2, const double *a, int32_t dtrd1, int32_t dtrd2,
+                          int32_t *index) {
+  static auto *const fn = dynload_sym<dlamrgfn>(library(), "dlamrg_");
+  if (!fn) return -1;
+  const lapack_int a1 = n1, a2 = n2, s1 = dtrd1, s2 = dtrd2;
+  fn(&a1, &a2, a, &s1, &s2, index);
+  return 0;
+}
+
 lapack_int LAPACKE_dbdsdc_work(int matrix_layout, char uplo, char compq, lapack_int n, double *d,
                                double *e, double *u, lapack_int ldu, double *vt, lapack_int ldvt,
                                double *q, lapack_int *iq, double *work, lapack_int *iwork) {
@@ -87,6 +132,20 @@ lapack_int LAPACKE_dormbr_work(int matrix_layout, char vect, char side, char tra
                                const double *tau, double *c, lapack_int ldc, double *work,
                                lapack_int lwork) {
   LAPACKLOAD_FORWARD(LAPACKE_dormbr_work, matrix_layout, vect, side, trans, m, n, k, a, lda, tau, c,
+                     ldc, work, lwork);
+}
+
+lapack_int LAPACKE_dstedc_work(int matrix_layout, char compz, lapack_int n, double *d, double *e,
+                               double *z, lapack_int ldz, double *work, lapack_int lwork,
+                               lapack_int *iwork, lapack_int liwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dstedc_work, matrix_layout, compz, n, d, e, z, ldz, work, lwork, iwork,
+                     liwork);
+}
+
+lapack_int LAPACKE_dormtr_work(int matrix_layout, char side, char uplo, char trans, lapack_int m,
+                               lapack_int n, const double *a, lapack_int lda, const double *tau,
+                               double *c, lapack_int ldc, double *work, lapack_int lwork) {
+  LAPACKLOAD_FORWARD(LAPACKE_dormtr_work, matrix_layout, side, uplo, trans, m, n, a, lda, tau, c,
                      ldc, work, lwork);
 }
 

@@ -315,18 +315,30 @@ TEST_F(BlockUpdate, WWFormedFromTheInverseScalingGivesTheUpdatesBits) {
 }
 
 // A block large enough for the eigen-decomposition route (its pair is well
-// spread) keeps the scaling's identities, from a start and after a staged
-// step.
+// spread) and for the threaded element-wise loops keeps the scaling's
+// identities, from a start and after a staged step, at one thread and at
+// four; at four twice the same bits, the one-thread result to rounding.
 TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
   sdplayout({3, 260});
-  SetUpData();
-  run(1, 0.0);
-  ASSERT_EQ(work.parstatus, 0);
-  checkscaling();
-  run(0, 0.5, 1);
-  run(0, 0.5, 2);
-  ASSERT_EQ(work.parstatus, 0);
-  checkscaling();
+  std::vector<double> Ws[3], Wis[3], Ls[3];
+  for (int32_t r = 0; r < 3; ++r) {
+    work.numthreads = r ? 4 : 1;
+    SetUpData();
+    run(1, 0.0);
+    ASSERT_EQ(work.parstatus, 0);
+    checkscaling();
+    run(0, 0.5, 1);
+    run(0, 0.5, 2);
+    ASSERT_EQ(work.parstatus, 0);
+    checkscaling();
+    Ws[r] = W, Wis[r] = Wi, Ls[r] = lam;
+  }
+  EXPECT_EQ(Ws[1], Ws[2]);
+  EXPECT_EQ(Wis[1], Wis[2]);
+  EXPECT_EQ(Ls[1], Ls[2]);
+  EXPECT_LT(maxdiff(Ws[1], Ws[0]), 1e-9);
+  EXPECT_LT(maxdiff(Wis[1], Wis[0]), 1e-9);
+  EXPECT_LT(maxdiff(Ls[1], Ls[0]), 1e-11);
 }
 
 TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {

@@ -56,8 +56,9 @@ class Kern : public homotest::Env {
 
 TEST_F(Kern, SparseBlocksGiveTheDenseProductAtAnyThreadCount) {
   // Orders around the serial/threaded switch (64) and the base order of the
-  // lower-triangle product (32); order 3 has its own closed form.
-  sdplayout({9, 40, 3, 100, 130});
+  // lower-triangle product (32); order 3 has its own closed form; order 300
+  // lists its non-zeros by column tiles on the threads.
+  sdplayout({9, 40, 3, 100, 130, 300});
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> R(fullstart.back());
@@ -70,10 +71,10 @@ TEST_F(Kern, SparseBlocksGiveTheDenseProductAtAnyThreadCount) {
   const struct {
     int64_t offdiag;
     bool diag;
-  } cases[][5] = {
-      {{0, true}, {0, true}, {1, true}, {150, true}, {292, true}},
-      {{1, false}, {1, true}, {0, false}, {1, false}, {0, true}},
-      {{0, false}, {0, false}, {0, false}, {0, false}, {0, false}},  // zero blocks
+  } cases[][6] = {
+      {{0, true}, {0, true}, {1, true}, {150, true}, {292, true}, {1950, true}},
+      {{1, false}, {1, true}, {0, false}, {1, false}, {0, true}, {7, false}},
+      {{0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {0, false}},  // zero blocks
   };
   for (const auto &row : cases)
     for (int32_t transpose = 0; transpose < 2; ++transpose) {

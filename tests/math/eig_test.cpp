@@ -199,6 +199,121 @@ TEST_F(EigTest, RightSingularVectorsOnThePool) {
   EXPECT_EQ(std::memcmp(VT[1].data(), VT[2].data(), VT[1].size() * sizeof(double)), 0);
 }
 
+// Eigenpairs from the reduction, divide and conquer and the tiled back
+// transformation: residual and orthogonality against the matrix (the upper
+// triangle's garbage unread), ascending values as the LAPACK driver gives
+// them, the same bits on every pool run and the serial result to rounding.
+// On four threads order 300 tears its tridiagonal problem once, order 520
+// twice.
+TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
+  for (const int32_t n : {1, 2, 30, 150, 300, 520}) {
+    const auto A0 = symmat(n, MATHENV_LOWER, 90 + n);
+    std::vector<double> Z[3], w[3];
+    for (int32_t r = 0; r < 3; ++r) {
+      auto A = A0;
+      std::vector<double> work(eig_symeigwork(n), NAN);
+      Z[r].assign(static_cast<size_t>(n) * n, NAN);
+      w[r].assign(n, NAN);
+      ASSERT_EQ(eig_symeig(env, n, A.data(), w[r].data(), Z[r].data(), work.data(),
+                           r ? pool : nullptr, r ? 4 : 1, 0.0),
+                0)
+          << n;
+    }
+    std::vector<double> V(static_cast<size_t>(n) * n), wr(n);
+    int32_t status = 0;
+    env->ops.syev(env, MATHENV_LOWER, A0.data(), V.data(), wr.data(), n, &status);
+    ASSERT_EQ(status, 0);
+    const double nrm = std::max(std::fabs(wr[0]), std::fabs(wr[n - 1])), tol = 1e-14 * n;
+    double res = 0.0, orth = 0.0;
+    for (int64_t j = 0; j < n; ++j) {
+      EXPECT_NEAR(w[0][j], wr[j], tol * nrm) << n << " " << j;
+      for (int64_t i = 0; i < n; ++i) {
+        double s = 0.0, o = 0.0;
+        for (int64_t p = 0; p < n; ++p) {
+          s += sym(A0, n, MATHENV_LOWER, i, p) * Z[0][p + j * n];
+          o += Z[0][p + i * n] * Z[0][p + j * n];
+        }
+        res = std::fmax(res, std::fabs(s - w[0][j] * Z[0][i + j * n]));
+        orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+      }
+    }
+    EXPECT_LT(res, tol * nrm) << n;
+    EXPECT_LT(orth, tol) << n;
+    double d = 0.0;
+    for (size_t q = 0; q < Z[0].size(); ++q) d = std::fmax(d, std::fabs(std::fabs(Z[1][q]) - std::fabs(Z[0][q])));
+    EXPECT_LT(d, 1e-10) << n;
+    EXPECT_EQ(std::memcmp(w[1].data(), w[2].data(), w[1].size() * sizeof(double)), 0) << n;
+    EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0) << n;
+  }
+}
+
+// From order 1024 the reduction itself runs on the pool: a few sampled
+// eigenpairs against the matrix and against all the vectors, the values
+// against the serial ones, and the same bits twice.
+TEST_F(EigTest, LargeReductionOnThePool) {
+  const int32_t n = 1030;
+  const auto A0 = symmat(n, MATHENV_LOWER, 95);
+  std::vector<double> Z[3], w[3];
+  for (int32_t r = 0; r < 3; ++r) {
+    auto A = A0;
+    std::vector<double> work(eig_symeigwork(n));
+    Z[r].resize(static_cast<size_t>(n) * n);
+    w[r].resize(n);
+    ASSERT_EQ(eig_symeig(env, n, A.data(), w[r].data(), Z[r].data(), work.data(),
+                         r ? pool : nullptr, r ? 4 : 1, 0.0),
+              0);
+  }
+  const double nrm = std::max(std::fabs(w[0][0]), std::fabs(w[0][n - 1])), tol = 1e-14 * n;
+  for (int64_t j = 0; j < n; ++j) EXPECT_NEAR(w[1][j], w[0][j], tol * nrm) << j;
+  const std::vector<double> &V = Z[1];
+  for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{n / 2}, int64_t{n - 1}}) {
+    double res = 0.0, orth = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      double s = 0.0, o = 0.0;
+      for (int64_t p = 0; p < n; ++p) {
+        s += sym(A0, n, MATHENV_LOWER, i, p) * V[p + j * n];
+        o += V[p + i * n] * V[p + j * n];
+      }
+      res = std::fmax(res, std::fabs(s - w[1][j] * V[i + j * n]));
+      orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+    }
+    EXPECT_LT(res, tol * nrm) << j;
+    EXPECT_LT(orth, tol) << j;
+  }
+  EXPECT_EQ(std::memcmp(w[1].data(), w[2].data(), w[1].size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
+}
+
+// A NaN entry fails the decomposition or reaches its values, on the pool
+// as serially; it never ends as finite values.
+TEST_F(EigTest, NanReachesTheEigenpairs) {
+  const int32_t n = 300;
+  auto A0 = symmat(n, MATHENV_LOWER, 97);
+  A0[7 + 3 * n] = NAN;
+  for (int32_t r = 0; r < 2; ++r) {
+    auto A = A0;
+    std::vector<double> work(eig_symeigwork(n)), Z(static_cast<size_t>(n) * n), w(n);
+    const int32_t info = eig_symeig(env, n, A.data(), w.data(), Z.data(), work.data(),
+                                    r ? pool : nullptr, r ? 4 : 1, 0.0);
+    bool nan = false;
+    for (double v : w) nan = nan || std::isnan(v);
+    EXPECT_TRUE(info != 0 || nan) << r;
+  }
+}
+
+// A spread past the bound stops before the vectors; one within it does not.
+TEST_F(EigTest, SymmetricEigenpairsStopOnASpread) {
+  const int32_t n = 3;
+  std::vector<double> work(eig_symeigwork(n)), Z(9), w(3);
+  for (const double small : {1e-8, 1e-4}) {
+    std::vector<double> A = {small, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 2.0};
+    EXPECT_EQ(eig_symeig(env, n, A.data(), w.data(), Z.data(), work.data(), nullptr, 1, 1e-6),
+              small < 1e-6 ? -1 : 0)
+        << small;
+    EXPECT_DOUBLE_EQ(w[0], small);
+  }
+}
+
 TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
   const int32_t n = 12;
   const auto A0 = symmat(n, MATHENV_LOWER, 80);
