@@ -392,12 +392,15 @@ struct Dual {
   int32_t *ninflo = nullptr, *ninfup = nullptr, *mark = nullptr, *cand = nullptr, *pend = nullptr;
   double *sumlo = nullptr, *sumup = nullptr;
   uint32_t *clean = nullptr;
-  // The column bounds the forward fixing sweep found, for the backward one
-  // while no variable has been fixed since: the bounds of y stand as they
-  // were. They live in the arrays the sweeps leave unused: the sums (dead
+  // The column bounds the forward fixing sweep found, for the backward one.
+  // Fixing moves no bound of y; it voids the ones the fixed variable gave,
+  // which turns a side that used one infinite, so that it allows nothing.
+  // The kept values allow nothing there either: with them the forward sweep
+  // left the column unfixed, and a side using a bound of a variable in two
+  // or more rows certifies nothing. So they decide as bounds taken afresh
+  // would. They live in the arrays the sweeps leave unused: the sums (dead
   // after tighten()) and mark (flags: 1 kept, 2 colbounds() held, 4 and 8
   // the two certificates).
-  bool fixedany = false;
 
   bool clear() const { return stats->prosta == 0; }
   bool inf(int32_t src) const { return src == none; }
@@ -735,7 +738,7 @@ struct Dual {
     double L, U;
     int32_t nl, nu;
     bool lc, uc, held;
-    if (certify && !fixedany && (mark[j] & 1)) {
+    if (certify && (mark[j] & 1)) {
       held = (mark[j] & 2) != 0, lc = (mark[j] & 4) != 0, uc = (mark[j] & 8) != 0;
       L = sumlo[j], U = sumup[j], nl = ninflo[j], nu = ninfup[j];
     } else {
@@ -749,7 +752,6 @@ struct Dual {
     const double dtol = param->tols, c = ctx->cx[j];
     auto fix = [&](bool atlower) {
       if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
-      fixedany = true;
       return prlog_fixvar(param, ctx, sol, stats, work, 12, j, collen(j), colrows(j), colvals(j),
                           atlower, 0);
     };
@@ -763,14 +765,8 @@ struct Dual {
     if (r || !clear() || !certify) return r;
     bk = ctx->bkx[j];
     if (bk == KVR_BK_FX) return 0;
-    if (nl == 0 && c - L < -dtol && !prslv_hasupper(bk) && lc) {
-      fixedany = true;
-      return dualinfeas(j, 1.0);
-    }
-    if (nu == 0 && c - U > dtol && !prslv_haslower(bk) && uc) {
-      fixedany = true;
-      return dualinfeas(j, -1.0);
-    }
+    if (nl == 0 && c - L < -dtol && !prslv_hasupper(bk) && lc) return dualinfeas(j, 1.0);
+    if (nu == 0 && c - U > dtol && !prslv_haslower(bk) && uc) return dualinfeas(j, -1.0);
     return 0;
   }
 };
@@ -823,7 +819,6 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     if (r == 0 && stats->prosta == 0 && d.npinned > 0) d.sums();
     if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
     std::fill_n(d.mark, n, 0);
-    d.fixedany = false;
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) r = d.fixing(j, false);
     for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j) r = d.fixing(j, true);
     if (r || stats->numfreecon <= f0) break;

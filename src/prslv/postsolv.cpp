@@ -1183,12 +1183,11 @@ int32_t postsolv_eqcolsingleton(postsolv_frame *f, int32_t, const int32_t *I, co
 }
 
 bool postsolv_basisundoable(prslv_ctx *ctx) {
+  // The kinds alone decide: the records' contents need not be read.
   const postsolv_kind *kinds = postsolv_kinds();
-  prslv_startpop(ctx);
-  int32_t rtype = 0, *ints = nullptr;
-  double *dbls = nullptr;
-  bool ok = true;
-  while (ok && prslv_pop(ctx, &rtype, &ints, &dbls))
-    ok = (kinds[rtype].flags & POSTSOLV_PASSOVER) || kinds[rtype].basis != nullptr;
-  return ok;
+  for (int64_t k = ctx->stknum - 1; k >= 0; --k) {
+    const int32_t rtype = std::abs(ctx->stktypes[k]);
+    if (!(kinds[rtype].flags & POSTSOLV_PASSOVER) && kinds[rtype].basis == nullptr) return false;
+  }
+  return true;
 }
