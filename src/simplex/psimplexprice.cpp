@@ -269,8 +269,14 @@ int32_t Pricer::frompool(double *dq) {
     const bool back = usimplex_rand(&info->randstate) > 0.5;
     int32_t best = -1, second = -1, counted = 0, examined = 0, zeros = 0;
     double bestv = 0.0, secondv = 0.0;
+    // The walk's position, wrapped by hand: no division per member.
+    int32_t pos = back ? (cut == 0 ? L : cut) : cut - 1;
     for (int32_t s = 0; s < L && counted < limit; ++s) {
-      const int32_t pos = back ? (cut - 1 - s + 2 * L) % L : (cut + s) % L;
+      if (back) {
+        if (--pos < 0) pos = L - 1;
+      } else {
+        if (++pos == L) pos = 0;
+      }
       int32_t k;
       if (!whole)
         k = pool->list[pos];
