@@ -308,6 +308,25 @@ struct Loop {
   void rebuildrowcopy();
   void formrow(int32_t count, const double *rho, const int32_t *idx);
   void offer(int32_t k);
+  // offer(m + j) with the phase's reduced costs dj, tolerance and method
+  // flags taken once by the caller.
+  void offercol(int32_t j, const double *dj, double tol, bool keyw, bool restr) {
+    const double d = dj[j];
+    bool ok;
+    switch (skx[j]) {
+      case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
+      case SIMPLEX_SK_UP: ok = d > tol; break;
+      case SIMPLEX_SK_LO: ok = d < -tol; break;
+      default: ok = false;
+    }
+    const int32_t k = m + j;
+    if (ok && !(restr && !setflags[j])) {
+      if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
+      pool.score[k] = keyw ? d * d / colweights[j] : std::fabs(d);
+    } else if (pool.mark[k]) {
+      pool.score[k] = 0.0;
+    }
+  }
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
@@ -1800,26 +1819,9 @@ bool Loop::pass() {
     const double f = refmark[l] ? 0.0 : 1.0;
     const double ar2 = alphar * alphar;
     const double wl = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
-    // offer(m + j) with the phase's constants taken once.
     const double tol = pricetol();
     const bool keyw = weighted(), restr = restricted();
-    auto offervar = [&](int32_t j) {
-      const double d = dj[j];
-      bool ok;
-      switch (skx[j]) {
-        case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
-        case SIMPLEX_SK_UP: ok = d > tol; break;
-        case SIMPLEX_SK_LO: ok = d < -tol; break;
-        default: ok = false;
-      }
-      const int32_t k = m + j;
-      if (ok && !(restr && !setflags[j])) {
-        if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
-        pool.score[k] = keyw ? d * d / colweights[j] : std::fabs(d);
-      } else if (pool.mark[k]) {
-        pool.score[k] = 0.0;
-      }
-    };
+    auto offervar = [&](int32_t j) { offercol(j, dj, tol, keyw, restr); };
     auto newweight = [&](double w, double abar, double at) {
       return std::min(kWeightCap, std::max(1.0 + e * abar * abar,
                                            w - 2 * abar * at + abar * abar * (e - f * ar2) +
@@ -1938,13 +1940,15 @@ bool Loop::pass() {
         for (int32_t t = 0; t < taucount; ++t) y1[tauidx[t]] += tauval[tauidx[t]];
         if (method != 1) {
           formrow(taucount, tauval, tauidx);
+          if (l >= m && l < N && !rowmarks[l - m]) djx1[l - m] -= coldot(l - m, tauval);
+          for (int32_t t = 0; t < taucount; ++t) offer(tauidx[t]);
+          const double tol = pricetol();
+          const bool keyw = weighted(), restr = restricted();
           for (int32_t t = 0; t < rowcount; ++t) {
             const int32_t j = rowidx[t];
             if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= rowvals[j];
+            offercol(j, djx1, tol, keyw, restr);
           }
-          if (l >= m && l < N && !rowmarks[l - m]) djx1[l - m] -= coldot(l - m, tauval);
-          for (int32_t t = 0; t < taucount; ++t) offer(tauidx[t]);
-          for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
           if (l < N) offer(l);
         }
         clearvec(&taucount, tauidx, tauval);
