@@ -1752,12 +1752,16 @@ bool Loop::pass() {
   const bool upweights = change && weighted();
   if (upweights) {
     int32_t cnt = 0;
+    // Without branches: whether a position counts is hard to predict. The
+    // right-hand side is zero on entry, and adding 0 leaves gamma as is.
     for (int32_t t = 0; t < alphacount; ++t) {
       const int32_t p = alphaidx[t];
-      if (p == r || refmark[basis[p]]) continue;
-      gamma += alphaval[p] * alphaval[p];
-      rhs[p] = alphaval[p];
-      rhsidx[cnt++] = p;
+      const double a = alphaval[p];
+      const bool take = p != r && !refmark[basis[p]];
+      gamma += take ? a * a : 0.0;
+      rhs[p] = take ? a : 0.0;
+      rhsidx[cnt] = p;
+      cnt += take;
     }
     clearvec(&taucount, tauidx, tauval);
     if (cnt > 0) btran(cnt, rhs, rhsidx, &taucount, tauval, tauidx);
