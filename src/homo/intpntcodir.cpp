@@ -122,8 +122,10 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *sc, doubl
   if (work->numsdpblock > 0) {
     // The residual norms of the point formed R'(barA'y - tau C)R already:
     // the same bits when alpha is 1. (Scaled first, a residual at the
-    // rounding floor of barA'y would round differently.)
-    if (alpha == 1.0 && sc->sdpdualok && sc->sdpdualsc && sc->sdpdualtau == tau) {
+    // rounding floor of barA'y would round differently: on small blocks,
+    // where the congruence is cheap, the centered direction forms its own.)
+    if ((alpha == 1.0 || intpntco_largesdp(work)) && sc->sdpdualok && sc->sdpdualsc &&
+        sc->sdpdualtau == tau) {
       for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->sdpdualsc[j];
     } else {
       const double one = 1.0;

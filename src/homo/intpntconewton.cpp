@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "cpub/sysenv.h"
@@ -527,10 +528,18 @@ namespace {
 // The residual, relative to the largest right-hand side entry, below which
 // a Newton direction is not refined further.
 constexpr double kRefineEnough = 1e-12;
-// Smallest block order whose residuals take their packed dual rows from the
-// reduced solves.
-constexpr uint32_t kBookOrder = 200;
+// Smallest block order of intpntco_largesdp.
+constexpr uint32_t kLargeOrder = 200;
+// A refinement step on large blocks that cuts the residual by this factor
+// or more is the last one.
+constexpr double kStrongGain = 0.1;
 }  // namespace
+
+bool intpntco_largesdp(const intpntco_work *work) {
+  for (int32_t k = 0; k < work->numsdpblock; ++k)
+    if (work->sdpdim[k] >= kLargeOrder) return true;
+  return false;
+}
 
 int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *dx, double *dxbar,
                              double *dz, double *dfx, double *dy, double *dtau, const double *gx,
@@ -616,10 +625,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // only; with smaller ones the operator computes the rows, whose rounding
   // steers the refinement on ill-posed problems. With the objective's
   // blocks but without their scaled form the operator computes them too.
-  uint32_t order = 0;
-  for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
-  const bool bookbar =
-      sl > 0 && order >= kBookOrder && (!work->sdpc || sc->sdpcscaled);
+  const bool large = sl > 0 && intpntco_largesdp(work);
+  const bool bookbar = large && (!work->sdpc || sc->sdpcscaled);
   const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
   const double theta = sc->tauscale;
   // out := base + t (g + R'C R / theta) on the packed part (base may be null).
@@ -679,6 +686,18 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
                            ? kRefineEnough * rhs
                            : -1.0;
   if (cur->measure <= enough) refine = 0;
+  // Largest entry of a direction's blocks and its tau step.
+  auto dirmax = [&](const dirblocks &e, double et) {
+    double v = std::fabs(et);
+    for (double a : {infnorm(n, e.x), infnorm(sl, e.xbar), infnorm(nz, e.z), infnorm(nf, e.fx),
+                     infnorm(m, e.y)})
+      v = big(v, a);
+    return v;
+  };
+  uint32_t order = 0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
+  const double belowround =
+      large && enough >= 0.0 ? order * std::numeric_limits<double>::epsilon() / 2.0 : 0.0;
   for (int32_t k = 0; refine && k < limit;) {
     ++work->stats->istat[40];
     if (nkept == keep) nkept = 0;  // restart
@@ -696,6 +715,11 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     if (st) break;
     double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
     addp(p, pt);
+    // On large blocks a correction below the rounding of the congruences
+    // that apply the direction (the block order times the unit roundoff,
+    // relative to the direction) cannot move the iterate: its two rounds of
+    // products are saved.
+    if (belowround > 0.0 && dirmax(p, pt) <= belowround * dirmax(d, dt)) break;
     residual(p, pt, q, false);
     if (bookbar) taubar(q->dres + n, cur->dres + n, pt);
     // Orthogonal to the images of the earlier corrections: the step then
@@ -733,11 +757,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // factor leaves a few slow components: the steps then stall for as many
     // steps as there are such components before the residual drops at once,
     // so weak steps go on, until the residual has fallen a millionfold;
-    // from there a weak step means the floor is near.
+    // from there a weak step means the floor is near. On large blocks,
+    // where each step costs three congruences, the refinement goes on only
+    // while a step gains between twofold and tenfold: a step that cuts the
+    // residual tenfold leaves it at the rounding floor of the products, and
+    // one that does not halve it shows the floor reached (the steps after
+    // either lose or gain a few percent).
     const double nrm = std::sqrt(bdot(*img, *img));
     const double gain = nrm / std::sqrt(bdot(*cur, *cur));
     if (!(gain < 1.0)) break;
-    const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough;
+    const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough ||
+                      (large && enough >= 0.0 && (gain <= kStrongGain || !(gain < 0.5)));
     mathenv_copy(n, c.x, 1, d.x, 1);
     mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
     mathenv_copy(nz, c.z, 1, d.z, 1);

@@ -166,6 +166,10 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       if (skx[j] == SIMPLEX_SK_FX) continue;
       const int64_t b = A->ptrb[j], e = A->ptre[j];
       work += e - b;
+      // A listed basic column keeps its entries in the rows, so the walk has
+      // summed this product already; its length still counts towards the
+      // rebuild, since the walk pays for those entries.
+      if (skx[j] == SIMPLEX_SK_BS) continue;
       // The dot product in entry order, as spmat_dotvec forms it.
       double d = 0.0;
       for (int64_t s = b; s < e; ++s) d = d + A->val[s] * rv[A->sub[s]];

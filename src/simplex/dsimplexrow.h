@@ -42,8 +42,9 @@ int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info 
                           dsimplex_luwork *w);
 
 // alpha_j = rho a_j over the nonbasic, non-fixed columns of the row copy,
-// corrected by dot products for the listed removed columns (fixed ones
-// skipped). alpha is empty on entry; on return it is listed and marked, or
+// corrected by dot products for the listed nonbasic columns (fixed ones
+// skipped; listed basic ones are still in the rows and keep the walk's
+// sum). alpha is empty on entry; on return it is listed and marked, or
 // dense (nnz = n) once the row walk reached 0.4 n columns.
 void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,

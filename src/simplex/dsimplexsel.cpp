@@ -344,13 +344,15 @@ void Loop::factor() {
   if (pivmode2 < 15) ludat_setpivotmode(o, 1);
   if (fixedleft) fixedon = true;
   refactor = false;
+  // A repair changes the basis, so the state is formed afresh. Otherwise
+  // the updated basic values go on: the leaving-value check watches their
+  // drift and asks for a refresh when it grows.
   if (nart > 0) {
     rebuild = true;
     recomputeduals = true;
     resetphase = true;
+    refresh = true;
   }
-  // The basic values follow the new factor at the next refresh.
-  refresh = true;
 }
 
 void Loop::recomputeall(bool restore) {

@@ -289,6 +289,63 @@ TEST_F(Refine, RemovesALowRankErrorOfTheFactorInFewSteps) {
   EXPECT_LT(nrm(residual(d1, &r)), 1e-10 * nrm(r));
 }
 
+// On a block of order 200 a step costs three congruences that outweigh the
+// rest: the refinement goes on only while its steps gain between twofold
+// and tenfold, where the small blocks above go on to the rounding floor.
+class LargeBlockRefine : public Refine {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {200, 2}; }
+};
+
+TEST_F(LargeBlockRefine, StepsGoOnOnlyWhileTheyGainTwofoldToTenfold) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
+  struct Case {
+    double noise;     // share of each solve that no step can use
+    bool onestep;     // whether the first step is the last
+    double residual;  // bound on the refined residual, relative to the solve's
+  };
+  // Little noise: the first step gains tenfold; some: each gains less;
+  // as much as the answer: under twofold, and that step is kept.
+  for (const Case &c : {Case{0.01, true, 0.1}, Case{0.3, false, 0.1}, Case{1.0, true, 1.0}}) {
+    SCOPED_TRACE(c.noise);
+    dbl.noise = c.noise;
+    ASSERT_EQ(newton(g, r, &d0, false, false), 0);
+    const double before = nrm(residual(d0, &r));
+    const int32_t steps = stats.istat[40];
+    ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+    if (c.onestep)
+      EXPECT_EQ(stats.istat[40] - steps, 1);
+    else
+      EXPECT_GE(stats.istat[40] - steps, 2);
+    EXPECT_LT(nrm(residual(d1, &r)), c.residual * before);
+  }
+}
+
+// With the exact factor the one correction lies below the rounding of the
+// block products: the direction stays as the solve gave it, to the bit, and
+// the refinement spends the first residual and that correction's solve only.
+TEST_F(LargeBlockRefine, ACorrectionBelowRoundingLeavesTheDirection) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  const int32_t *calls = &stats.ncalls[INTPNT_TIMER_SDPSCALE];
+  const int32_t c0 = *calls;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // two reduced solves
+  const int32_t solve = (*calls - c0) / 2, c1 = *calls;
+  residual(d0, &r);
+  const int32_t res = *calls - c1, c2 = *calls;
+  ASSERT_EQ(newton(g, r, &d1, true, true), 0);
+  EXPECT_EQ(stats.istat[40], 1);
+  EXPECT_EQ(*calls - c2, 3 * solve + res);
+  EXPECT_EQ(d1.x, d0.x);
+  EXPECT_EQ(d1.xbar, d0.xbar);
+  EXPECT_EQ(d1.y, d0.y);
+  EXPECT_EQ(d1.tau, d0.tau);
+}
+
 TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
   Vec G = random(static_cast<size_t>(kM) * kM);
   dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);

@@ -136,6 +136,8 @@ class Newton : public homotest::Env {
   // Without the three-dimensional cones the problem ends at variable 22 and
   // has the first five fixed members only.
   virtual bool withthreed() const { return true; }
+  // Orders of the two semidefinite blocks.
+  virtual std::vector<uint32_t> blockorders() const { return {3, 2}; }
   void SetUp() override {
     Env::SetUp();
     kN = withthreed() ? 35 : 23;
@@ -203,7 +205,7 @@ class Newton : public homotest::Env {
     work.conepowparam = powparam;
     work.numfxli = kNfx;
     work.fxidx = fxidx;
-    sdplayout({3, 2});
+    sdplayout(blockorders());
   }
   uint32_t starts[11] = {3, 6, 9, 13, 16, 19, 23, 26, 29, 32, 35};
   int32_t nlo[20] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0};
@@ -255,9 +257,10 @@ class Newton : public homotest::Env {
     work.acol = acol;
     work.arow = arow;
     work.factor = factor;
-    sdpa = kosm_create(sys, menv, kM, 2, 2 * kM, 200, 0, 0);
+    const int64_t packed = work.sdpvarlen;
+    sdpa = kosm_create(sys, menv, kM, 2, 2 * kM, std::max<int64_t>(200, kM * packed), 0, 0);
     kosm_addcols(sdpa, kM);
-    sdpc = kosm_create(sys, menv, 1, 2, 2, 20, 0, 0);
+    sdpc = kosm_create(sys, menv, 1, 2, 2, std::max<int64_t>(20, packed), 0, 0);
     kosm_addcols(sdpc, 1);
     for (int k = 0; k < 2; ++k) {
       const int d = static_cast<int>(sdpdim[k]);
@@ -280,7 +283,7 @@ class Newton : public homotest::Env {
     work.sdpc = sdpc;
     c = random(kN), b = random(kM), bz = random(kNbz), bfx = random(kNfx);
     work.c = c.data(), work.b = b.data(), work.bz = bz.data(), work.bfx = bfx.data();
-    slice.assign(40000, 0.0);
+    slice.assign(40000 + 16 * work.sdpvarlen + intpntco_refinescratch(&work), 0.0);
   }
 
   // Dense W of a quadratic or rotated cone k (n x n, column-major).
