@@ -172,6 +172,8 @@ struct Loop {
   int64_t rowcopynnz = 0;
   double *y1, *djx1, *djx;
   double *c1;        // phase-1 cost by position
+  // Infeasible positions; infmark[p] is p's place in inflist plus one, 0
+  // when p is feasible.
   int32_t *inflist, *infmark, numpbi = 0;
   double sumpbi = 0.0;
   // Groups of interchangeable columns for the grouped ratio test (phase 2).
@@ -306,6 +308,25 @@ struct Loop {
   void rebuildrowcopy();
   void formrow(int32_t count, const double *rho, const int32_t *idx);
   void offer(int32_t k);
+  // offer(m + j) with the phase's reduced costs dj, tolerance and method
+  // flags taken once by the caller.
+  void offercol(int32_t j, const double *dj, double tol, bool keyw, bool restr) {
+    const double d = dj[j];
+    bool ok;
+    switch (skx[j]) {
+      case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
+      case SIMPLEX_SK_UP: ok = d > tol; break;
+      case SIMPLEX_SK_LO: ok = d < -tol; break;
+      default: ok = false;
+    }
+    const int32_t k = m + j;
+    if (ok && !(restr && !setflags[j])) {
+      if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
+      pool.score[k] = keyw ? d * d / colweights[j] : std::fabs(d);
+    } else if (pool.mark[k]) {
+      pool.score[k] = 0.0;
+    }
+  }
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
@@ -832,8 +853,8 @@ void Loop::refresh() {
       const double v = violation(p, ptol, &cp);
       c1[p] = cp;
       if (cp != 0.0) {
-        infmark[p] = 1;
         inflist[numpbi++] = p;
+        infmark[p] = numpbi;
         sumpbi += v;
         if (v > worstv) worstv = v, worst = p;
       }
@@ -1396,7 +1417,7 @@ bool Loop::pass() {
   }
   {
     int32_t cnt = 0;
-    for (int32_t t = 0; t < numpbi; ++t) cnt += infmark[inflist[t]];
+    for (int32_t t = 0; t < numpbi; ++t) cnt += infmark[inflist[t]] == t + 1;
     if (cnt != numpbi) sysenv_fatal(sys, kSrc, __LINE__, "i: %d\n", cnt);
   }
   // The pending check: the final dual check now.
@@ -1731,12 +1752,16 @@ bool Loop::pass() {
   const bool upweights = change && weighted();
   if (upweights) {
     int32_t cnt = 0;
+    // Without branches: whether a position counts is hard to predict. The
+    // right-hand side is zero on entry, and adding 0 leaves gamma as is.
     for (int32_t t = 0; t < alphacount; ++t) {
       const int32_t p = alphaidx[t];
-      if (p == r || refmark[basis[p]]) continue;
-      gamma += alphaval[p] * alphaval[p];
-      rhs[p] = alphaval[p];
-      rhsidx[cnt++] = p;
+      const double a = alphaval[p];
+      const bool take = p != r && !refmark[basis[p]];
+      gamma += take ? a * a : 0.0;
+      rhs[p] = take ? a : 0.0;
+      rhsidx[cnt] = p;
+      cnt += take;
     }
     clearvec(&taucount, tauidx, tauval);
     if (cnt > 0) btran(cnt, rhs, rhsidx, &taucount, tauval, tauidx);
@@ -1787,41 +1812,55 @@ bool Loop::pass() {
   pobj += step * phase2dq;
   const bool factored = ludat_isfactored(o);
   const bool ph2 = phase2();
-  // The pricing-weight update over the pivot row, with the tau of the
-  // weights from before the basis change.
-  auto updateweights = [&]() {
+  // After a basis change, in one sweep over the pivot row and one over
+  // rho: the reduced costs (dual step theta), the pricing weights (with the
+  // tau of before the change) and the offers to the pricing. The leaving
+  // item ends with reduced cost dl and weight 1 + (gamma + e)/alpha_r^2.
+  auto repriceafterchange = [&](double theta, double dl) {
+    double *dj = ph2 ? djx : djx1;
+    const int32_t lj = l >= m ? l - m : -1;
     const double e = refmark[q] ? 0.0 : 1.0;
     const double f = refmark[l] ? 0.0 : 1.0;
     const double ar2 = alphar * alphar;
+    const double wl = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
+    const double tol = pricetol();
+    const bool keyw = weighted(), restr = restricted();
+    auto offervar = [&](int32_t j) { offercol(j, dj, tol, keyw, restr); };
+    auto newweight = [&](double w, double abar, double at) {
+      return std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                           w - 2 * abar * at + abar * abar * (e - f * ar2) +
+                                               abar * abar * gamma));
+    };
     for (int32_t t = 0; t < rowcount; ++t) {
       const int32_t j = rowidx[t];
-      if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
-      const double abar = rowvals[j] / alphar;
-      const double at = coldot(j, tauval);
-      double &w = colweights[j];
-      w = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
-                                        w - 2 * abar * at + abar * abar * (e - f * ar2) +
-                                            abar * abar * gamma));
+      const int32_t st = skx[j];
+      if (st != SIMPLEX_SK_BS) dj[j] -= theta * rowvals[j];
+      if (j == lj) dj[j] = dl;
+      if (upweights) {
+        double &w = colweights[j];
+        if (j == lj)
+          w = wl;
+        else if (st != SIMPLEX_SK_BS && st != SIMPLEX_SK_FX)
+          w = newweight(w, rowvals[j] / alphar, coldot(j, tauval));
+      }
+      offervar(j);
     }
+    if (lj >= 0) dj[lj] = dl;
     for (int32_t t = 0; t < rhocount; ++t) {
       const int32_t i = rhoidx[t];
-      if (skc[i] == SIMPLEX_SK_BS || skc[i] == SIMPLEX_SK_FX) continue;
-      const double abar = -rhoval[i] / alphar;
-      const double at = -tauval[i];
-      double &w = rowweights[i];
-      w = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
-                                        w - 2 * abar * at + abar * abar * (e - f * ar2) +
-                                            abar * abar * gamma));
+      if (upweights) {
+        double &w = rowweights[i];
+        if (i == l)
+          w = wl;
+        else if (skc[i] != SIMPLEX_SK_BS && skc[i] != SIMPLEX_SK_FX)
+          w = newweight(w, -rhoval[i] / alphar, -tauval[i]);
+      }
+      offer(i);
     }
-    weight(l) = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
-    clearvec(&taucount, tauidx, tauval);
-  };
-  // After a basis change: the weights, then the pivot row's items and the
-  // leaving item offered to the pricing again.
-  auto repriceafterchange = [&]() {
-    if (upweights) updateweights();
-    for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
-    for (int32_t t = 0; t < rhocount; ++t) offer(rhoidx[t]);
+    if (upweights) {
+      weight(l) = wl;
+      clearvec(&taucount, tauidx, tauval);
+    }
     offer(l);
   };
 
@@ -1832,29 +1871,16 @@ bool Loop::pass() {
         const int32_t i = rhoidx[t];
         y[i] += theta * rhoval[i];
       }
-      if (method != 1) {
-        for (int32_t t = 0; t < rowcount; ++t) {
-          const int32_t j = rowidx[t];
-          if (skx[j] != SIMPLEX_SK_BS) djx[j] -= theta * rowvals[j];
-        }
-        if (l >= m) djx[l - m] = -theta;
-      }
+      if (method != 1) repriceafterchange(theta, -theta);
     }
   } else {
     // Phase 1: the basis change, then the changed costs.
     if (change) {
       const double theta = dq / alphar;
       for (int32_t t = 0; t < rhocount; ++t) y1[rhoidx[t]] += theta * rhoval[rhoidx[t]];
-      if (method != 1) {
-        for (int32_t t = 0; t < rowcount; ++t) {
-          const int32_t j = rowidx[t];
-          if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= theta * rowvals[j];
-        }
-        // The leaving item drops its phase-one cost as it turns nonbasic:
-        // -a_l'y1 after the dual step is -(c1[r] + theta).
-        if (l >= m) djx1[l - m] = -theta - c1[r];
-        repriceafterchange();
-      }
+      // The leaving item drops its phase-one cost as it turns nonbasic:
+      // -a_l'y1 after the dual step is -(c1[r] + theta).
+      if (method != 1) repriceafterchange(theta, -theta - c1[r]);
     }
     // Changed phase-1 costs as a sparse right-hand side (alphamark lists it).
     int32_t cnt = 0;
@@ -1865,15 +1891,13 @@ bool Loop::pass() {
     };
     auto setinf = [&](int32_t p, bool inf) {
       if (inf && !infmark[p]) {
-        infmark[p] = 1;
         inflist[numpbi++] = p;
+        infmark[p] = numpbi;
       } else if (!inf && infmark[p]) {
+        const int32_t s = infmark[p] - 1;
         infmark[p] = 0;
-        for (int32_t s = 0; s < numpbi; ++s)
-          if (inflist[s] == p) {
-            inflist[s] = inflist[--numpbi];
-            break;
-          }
+        inflist[s] = inflist[--numpbi];
+        if (s < numpbi) infmark[inflist[s]] = s + 1;
       }
     };
     for (int32_t t = 0; t < alphacount; ++t) {
@@ -1920,13 +1944,15 @@ bool Loop::pass() {
         for (int32_t t = 0; t < taucount; ++t) y1[tauidx[t]] += tauval[tauidx[t]];
         if (method != 1) {
           formrow(taucount, tauval, tauidx);
+          if (l >= m && l < N && !rowmarks[l - m]) djx1[l - m] -= coldot(l - m, tauval);
+          for (int32_t t = 0; t < taucount; ++t) offer(tauidx[t]);
+          const double tol = pricetol();
+          const bool keyw = weighted(), restr = restricted();
           for (int32_t t = 0; t < rowcount; ++t) {
             const int32_t j = rowidx[t];
             if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= rowvals[j];
+            offercol(j, djx1, tol, keyw, restr);
           }
-          if (l >= m && l < N && !rowmarks[l - m]) djx1[l - m] -= coldot(l - m, tauval);
-          for (int32_t t = 0; t < taucount; ++t) offer(tauidx[t]);
-          for (int32_t t = 0; t < rowcount; ++t) offer(m + rowidx[t]);
           if (l < N) offer(l);
         }
         clearvec(&taucount, tauidx, tauval);
@@ -1945,12 +1971,6 @@ bool Loop::pass() {
     }
   }
 
-  // Pricing candidates and weights after a basis change, from the pivot
-  // row rho'A_N of before the change. Phase 1 did this before its cost
-  // update, which reuses the pivot-row and tau vectors.
-  if (change && method != 1 && ph2) {
-    repriceafterchange();
-  }
   clearvec(&rhocount, rhoidx, rhoval);
 
   // LU response, forced refactorizations and setbacks.

@@ -269,8 +269,18 @@ int32_t Pricer::frompool(double *dq) {
     const bool back = usimplex_rand(&info->randstate) > 0.5;
     int32_t best = -1, second = -1, counted = 0, examined = 0, zeros = 0;
     double bestv = 0.0, secondv = 0.0;
+    // The walk's position, wrapped by hand: no division per member. The
+    // random state and the stamp live in locals during the walk (the
+    // stamps' stores would otherwise reload them).
+    int32_t pos = back ? (cut == 0 ? L : cut) : cut - 1;
+    int32_t rs = info->randstate;
+    const int32_t stamp = iter();
     for (int32_t s = 0; s < L && counted < limit; ++s) {
-      const int32_t pos = back ? (cut - 1 - s + 2 * L) % L : (cut + s) % L;
+      if (back) {
+        if (--pos < 0) pos = L - 1;
+      } else {
+        if (++pos == L) pos = 0;
+      }
       int32_t k;
       if (!whole)
         k = pool->list[pos];
@@ -280,14 +290,14 @@ int32_t Pricer::frompool(double *dq) {
         k = m + setlist[pos - m];
       if (!pool->mark[k]) continue;
       ++examined;
-      double v = pool->score[k] * (1.0 + 0.05 * usimplex_rand(&info->randstate));
+      double v = pool->score[k] * (1.0 + 0.05 * usimplex_rand(&rs));
       if (k >= m && bkx[k - m] == SIMPLEX_BK_FR) v *= 100.0;
       if (v == 0.0) {
         ++zeros;
         continue;
       }
       ++counted;
-      if (k >= m) setstamp[k - m] = iter();
+      if (k >= m) setstamp[k - m] = stamp;
       if (v > bestv) {
         second = best, secondv = bestv;
         best = k, bestv = v;
@@ -295,6 +305,7 @@ int32_t Pricer::frompool(double *dq) {
         second = k, secondv = v;
       }
     }
+    info->randstate = rs;
     // Members whose key went to zero leave the pool.
     if ((!whole && zeros > 0) || (whole && 2 * counted < examined)) {
       // Backwards, so that the member moved into a freed place was seen.

@@ -72,26 +72,29 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
   *leaving = m;
   *outcome = PSIMPLEX_UNBOUNDED;
   *alphanorm2 = 0.0;
-  double cba = 0.0;
-  for (int32_t t = 0; t < alphacount; ++t) {
-    const int32_t i = alphaidx[t];
+  double cba = 0.0, norm2 = 0.0;
+  // The column's norm and the basic costs' product with it, summed in
+  // column order.
+  auto accumulate = [&](int32_t i, int32_t k) {
     const double a = alphaval[i];
-    *alphanorm2 += a * a;
-    const int32_t k = basis[i];
+    norm2 += a * a;
     cba += (k < m ? cc[k] : cx[k - m]) * a;
-  }
+  };
   const bool decreasing = direction < 0;
   const double sgn = decreasing ? -1.0 : 1.0;
   auto boundsat = [&](int32_t i) { return boundsof(basis[i], m, bkc, blc, buc, bkx, blx, bux); };
 
   if (mode != 0) {
-    // Pass 1: candidates and the smallest relaxed ratio w.
+    // Pass 1: candidates and the smallest relaxed ratio w, in the same
+    // sweep over the column as its sums.
     int32_t c = 0;
     double w = DBL_MAX;
     for (int32_t t = 0; t < alphacount; ++t) {
       const int32_t i = alphaidx[t];
+      const int32_t k = basis[i];
+      accumulate(i, k);
       const double a = sgn * alphaval[i];
-      const Bounds b = boundsat(i);
+      const Bounds b = boundsof(k, m, bkc, blc, buc, bkx, blx, bux);
       double g, pa;
       if (a > pivtol && simplex_haslower(b.bk))
         g = xb[i] - b.lb, pa = a;
@@ -161,8 +164,10 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
     };
     for (int32_t t = 0; t < alphacount; ++t) {
       const int32_t i = alphaidx[t];
+      const int32_t k = basis[i];
+      accumulate(i, k);
       const double a = sgn * alphaval[i];
-      const Bounds b = boundsat(i);
+      const Bounds b = boundsof(k, m, bkc, blc, buc, bkx, blx, bux);
       const double gl = xb[i] - b.lb, gu = b.ub - xb[i];
       if (a > pivtol) {
         if (simplex_haslower(b.bk) && gl >= -ptol)
@@ -220,6 +225,7 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
     qbound(bkq, xq, lq, uq, decreasing, chosen >= 0, *step + 1e-12, m, outcome, leaving, step);
   }
   if (decreasing) *step = -*step;
+  *alphanorm2 = norm2;
   *dq = costq - cba;
   return cba;
 }

@@ -25,6 +25,14 @@ double coldot(const spmat *A, int32_t j, const double *rho) {
   return e;
 }
 
+// f(k0), ..., f(K-1), then f(0), ..., f(k0-1): a walk round a list that
+// starts at k0, without a division per step.
+template <class F>
+void cyclic(int32_t K, int32_t k0, F f) {
+  for (int32_t k = k0; k < K; ++k) f(k);
+  for (int32_t k = 0; k < k0; ++k) f(k);
+}
+
 // A value that must be listed: nonzero or not a number.
 bool listable(double e) { return e != 0.0 || std::isnan(e); }
 
@@ -48,10 +56,9 @@ void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *para
     const double r1 = usimplex_rand(&info->randstate);
     const double r2 = usimplex_rand(&info->randstate);
     const int32_t k0 = std::max(0, std::min(static_cast<int32_t>(K * r1), K - 1));
-    for (int32_t s = 0; s < K; ++s) {
-      const int32_t k = r2 < 0.5 ? (k0 + s) % K : (k0 - s + K) % K;
+    auto copy = [&](int32_t k) {
       const int32_t j = fromlist ? list[k] : k;
-      if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
+      if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) return;
       *rowcopynnz += A->ptre[j] - A->ptrb[j];
       for (int64_t p = A->ptrb[j]; p < A->ptre[j]; ++p) {
         const int32_t i = A->sub[p];
@@ -59,6 +66,12 @@ void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *para
         At->sub[e] = j;
         At->val[e] = A->val[p];
       }
+    };
+    if (r2 < 0.5) {
+      cyclic(K, k0, copy);
+    } else {
+      for (int32_t k = k0; k >= 0; --k) copy(k);
+      for (int32_t k = K - 1; k > k0; --k) copy(k);
     }
   }
   usimplex_timerstart(sys, param, info, info->curkind, kTimerRowCopy, &t0);
@@ -81,12 +94,12 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (setsize > 0) {
       const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
                                   setsize - 1);
-      for (int32_t s = 0; s < setsize; ++s) {
-        const int32_t j = setlist[(k0 + s) % setsize];
+      cyclic(setsize, k0, [&](int32_t k) {
+        const int32_t j = setlist[k];
         const double e = coldot(A, j, rhoval);
         rowvals[j] = e;
         if (listable(e)) put(j);
-      }
+      });
     }
     usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
     return;
@@ -105,31 +118,31 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (rhocount > 0) {
       const int32_t k0 = std::min(static_cast<int32_t>(rhocount * usimplex_rand(&info->randstate)),
                                   rhocount - 1);
-      for (int32_t s = 0; s < rhocount; ++s) {
-        const int32_t i = rhoidx[(k0 + s) % rhocount];
+      cyclic(rhocount, k0, [&](int32_t k) {
+        const int32_t i = rhoidx[k];
         const double r = rhoval[i];
         for (int64_t p = At->ptrb[i]; p < At->ptre[i]; ++p) {
           const int32_t j = At->sub[p];
           if (!rowmarks[j]) rowmarks[j] = 1, rowidx[(*rowcount)++] = j, rowvals[j] = 0.0;
           rowvals[j] += At->val[p] * r;
         }
-      }
+      });
     }
   }
   uint64_t work = 0;
   if (extracount > 0) {
     const int32_t k0 = std::min(
         static_cast<int32_t>(extracount * usimplex_rand(&info->randstate)), extracount - 1);
-    for (int32_t s = 0; s < extracount; ++s) {
-      const int32_t j = extralist[(k0 + s) % extracount];
-      if (restricted && !setflags[j]) continue;
+    cyclic(extracount, k0, [&](int32_t k) {
+      const int32_t j = extralist[k];
+      if (restricted && !setflags[j]) return;
       work += static_cast<uint64_t>(A->ptre[j] - A->ptrb[j]);
       const double e = coldot(A, j, rhoval);
       if (listable(e)) {
         rowvals[j] = e;
         put(j);
       }
-    }
+    });
   }
   workcount_addu64(&info->colwork, work);
   usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
