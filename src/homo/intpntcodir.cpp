@@ -405,6 +405,9 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double *l) {
       kSrc, __LINE__, pool, static_cast<size_t>(eig_lanczosminwork(n, kmax)) * sizeof(double)));
   if (!ws) return false;
   double theta = 0.0;
+  // The estimate stays on this thread: its steps are a product of a few dozen
+  // microseconds each, and sharing every one among the task's threads cost
+  // more in handing out and joining than it saved (orders 500 to 1600).
   const int32_t settled = eig_lanczosmin(env, n, full, n, kmax, &theta, ws);
   bufenv_release(kSrc, __LINE__, pool, &ws);
   if (!settled || !std::isfinite(theta)) return false;
