@@ -1057,7 +1057,7 @@ void parbody_pattern(int32_t k, void *rec) {
     congruence3(R, X, Z, 0);
     return;
   }
-  const int64_t n64 = n, packed = n64 * (n64 + 1) / 2;
+  const int64_t n64 = n;
   const int64_t limit = std::min(kPatternRow * n64, n64 * n64 / kPatternDiv);
   bool withc = p->c != nullptr, sparse = n > kSmall;
   // The marks go in Z, idle until it takes R below (a full product writes
