@@ -232,10 +232,16 @@ void columntiles(int64_t lo, int64_t hi, void *user) {
           static_cast<int32_t>(std::min(hi * kColumnTile, r->n)));
 }
 
+// Whether a block of order n has its element-wise loops split over the
+// task's threads.
+bool splitscolumns(const intpntco_work *w, int32_t n) {
+  return n >= kParColumns && w->numthreads >= 2 && w->pool;
+}
+
 // f(j0, j1) over the columns [0, n), split when the block is large.
 template <class F>
 void bycolumns(const intpntco_work *w, int32_t n, const F &f) {
-  if (n < kParColumns || w->numthreads < 2 || !w->pool) {
+  if (!splitscolumns(w, n)) {
     f(0, n);
     return;
   }
@@ -471,7 +477,7 @@ bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y
       }
   };
   int64_t cnt = 0;
-  if (n < kParColumns || work->numthreads < 2 || !work->pool) {
+  if (!splitscolumns(work, n)) {
     for (int64_t j = 0; j < n64; ++j)
       for (int64_t i = j; i < n64; ++i)
         if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
@@ -1190,7 +1196,7 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
       });
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
-        yk[int64_t{e.j} * n64 - int64_t{e.j} * (e.j - 1) / 2 + (e.i - e.j)] = Yk[count[k] + q];
+        yk[packedcol(n64, e.j) + (e.i - e.j)] = Yk[count[k] + q];
       }
     } else {
       packblock(work, k, Za + off, y);
@@ -1861,7 +1867,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t nk = work->sdpdim[k];
       double *blk = rb + work->sdppackstart[k];
-      for (int64_t j = 0; j < nk; ++j) blk[j * nk - j * (j - 1) / 2] += sc->sdplambda[work->sdpvecstart[k] + j];
+      for (int64_t j = 0; j < nk; ++j) blk[packedcol(nk, j)] += sc->sdplambda[work->sdpvecstart[k] + j];
     }
   }
   sc->dfeassc = infnorm(nd, rd);
@@ -1955,7 +1961,7 @@ double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *sc, co
     const int64_t nk = work->sdpdim[k], pk = work->sdppackstart[k];
     const double *lam = sc->sdplambda + work->sdpvecstart[k];
     for (int64_t j = 0; j < nk; ++j) {
-      const int64_t d = pk + j * nk - j * (j - 1) / 2;
+      const int64_t d = pk + packedcol(nk, j);
       t2 += lam[j] * (dXp[d] + dSd[d]);
     }
   }
