@@ -188,13 +188,15 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   const int64_t nil = s->size;
   uint64_t &work = *cb->work;
   if (side.head[v] == nil) {
-    // The slot alone, merged in place with the same work units: first
-    // occurrence wins, ignored indices and zeros dropped.
+    // The slot alone, merged in place with the units of its compacted form
+    // (ignored indices are not counted): first occurrence wins, ignored
+    // indices and zeros dropped.
     int32_t cnt = 0, k = 0;
     for (int32_t p = 0; p < *len; ++p) {
-      work += 6;
       const int32_t r = sub[p];
-      if (bitvec_test(cb->mark, r) || side.keys[r] == side.skip) continue;
+      if (side.keys[r] == side.skip) continue;
+      work += 6;
+      if (bitvec_test(cb->mark, r)) continue;
       bitvec_setbit(cb->mark, r);
       cb->list[cnt++] = r;
       if (!isnonzero(val[p])) continue;
@@ -222,19 +224,17 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   *len = k;
 }
 
-// Loads every vector of one side (so that each slot holds no more than its
-// merged content) and rebuilds the store packed.
+// Loads every vector with pending entries (so that each slot holds no more than
+// its merged content) and rebuilds the store packed.
 void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side,
                int32_t nvec, const int32_t *counts, int32_t *list, double *dense, uint32_t *mark,
                int32_t *iwork, int64_t *lwork) {
   // The work units add up exactly, so they go to the statistics once.
   uint64_t work = 0;
   for (int32_t v = 0; v < nvec; ++v) {
-    // A vector with nothing pending needs no merge: its slot is compacted.
-    if (side.head[v] == s->size) {
-      compactslot(ctx->sys, side, v);
-      continue;
-    }
+    // A vector with nothing pending is left to the packing pass, which
+    // drops its ignored entries.
+    if (side.head[v] == s->size) continue;
     const int32_t cnt = loadpending(ctx->sys, s, side, v, list, dense, mark, &work);
     for (int32_t t = 0; t < cnt; ++t) {
       bitvec_clearbit(mark, list[t]);

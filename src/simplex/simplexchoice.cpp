@@ -106,6 +106,21 @@ void contradict(int32_t bk, int32_t sk, double l, double u, double tols,
   }
 }
 
+// The dual measure of a starting basis by position: a basic entry as in
+// contradict(); a nonbasic one by its bound key (an entry of a ranged or
+// fixed one adds nothing).
+void basisdual(int32_t bk, int32_t sk, double l, double u, double tols,
+               simplex_startmeasure *ms) {
+  if (sk == SIMPLEX_SK_BS) {
+    contradict(bk, sk, l, u, tols, ms);
+    return;
+  }
+  const bool lo = bk == SIMPLEX_BK_LO || bk == SIMPLEX_BK_FR;
+  const bool up = bk == SIMPLEX_BK_UP || bk == SIMPLEX_BK_FR;
+  if (lo && u > tols) addd(ms, u);
+  if (up && l > tols) addd(ms, l);
+}
+
 // Second key repair, with a factored basis: keys are made to agree with
 // the bound keys and nonbasic values sit on the bounds their keys name.
 void repairkey2(int32_t bk, double bl, double bu, double tolx, int32_t *sk, double *x) {
@@ -430,20 +445,16 @@ void simplex_chooseoptimizer(sysenv *sys, simplex_param *param, simplex_info *in
       for (int32_t j = 0; j < n; ++j) {
         const double v = boundvalue(bkx[j], blx[j], bux[j]);
         if (v != 0.0 && std::isfinite(v)) spmat_axpyvec(A, j, resid, v);
-        const double d = c[j];
-        const int32_t sk = bkx[j] == SIMPLEX_BK_UP   ? SIMPLEX_SK_UP
-                           : bkx[j] == SIMPLEX_BK_FX ? SIMPLEX_SK_FX
-                           : bkx[j] == SIMPLEX_BK_FR ? SIMPLEX_SK_SB
-                                                     : SIMPLEX_SK_LO;
+        addp(&ms, pviol(bkx[j], blx[j], bux[j], v, tolx));
         double l = 0.0, u = 0.0;
-        split(d, &l, &u);
-        contradict(bkx[j], sk, l, u, tols, &ms);
+        split(c[j], &l, &u);
+        basisdual(bkx[j], SIMPLEX_SK_UN, l, u, tols, &ms);
       }
       for (int32_t i = 0; i < m; ++i) {
         addp(&ms, pviol(bkc[i], blc[i], buc[i], resid[i], tolx));
         double l = 0.0, u = 0.0;
         split(cc[i], &l, &u);
-        contradict(bkc[i], SIMPLEX_SK_BS, l, u, tols, &ms);
+        basisdual(bkc[i], SIMPLEX_SK_BS, l, u, tols, &ms);
       }
     }
   } else {
@@ -466,12 +477,12 @@ void simplex_chooseoptimizer(sysenv *sys, simplex_param *param, simplex_info *in
     for (int32_t i = 0; i < m; ++i) {
       split(slc[i], &slc[i], &suc[i]);
       addp(&ms, pviol(bkc[i], blc[i], buc[i], xc[i], tolx));
-      contradict(bkc[i], skc[i], slc[i], suc[i], tols, &ms);
+      basisdual(bkc[i], skc[i], slc[i], suc[i], tols, &ms);
     }
     for (int32_t j = 0; j < n; ++j) {
       split(slx[j], &slx[j], &sux[j]);
       addp(&ms, pviol(bkx[j], blx[j], bux[j], xx[j], tolx));
-      contradict(bkx[j], skx[j], slx[j], sux[j], tols, &ms);
+      basisdual(bkx[j], skx[j], slx[j], sux[j], tols, &ms);
     }
     if (hs >= 4 && hs <= 6) param->hotstart = 1;
   }

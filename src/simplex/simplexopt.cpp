@@ -56,7 +56,9 @@ struct WorkBuf {
       own = nullptr;
       owncap = 0;
       if (size > 0) {
-        own = sysenv_callocn<T>(sys, kSrc, __LINE__, static_cast<size_t>(size));
+        // Not zeroed: the optimizers take the buffers as scratch (a caller's
+        // come as they are, and each run finds the last one's contents).
+        own = sysenv_allocn<T>(sys, kSrc, __LINE__, static_cast<size_t>(size));
         if (!own) {
           cap = 0;
           p = nullptr;
@@ -1006,11 +1008,15 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   // is solved again from nothing by the dual simplex, first as configured,
   // then without presolve and scaling; a claim none of them backs becomes
   // an unknown status.
+  // held: the latest run's result passed the check, which need not run again.
+  bool held = false;
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
     const bool setbacks = info->resp == SIMPLEX_SETBACKS;
-    if (!setbacks &&
-        (info->resp != 0 || resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax)))
+    if (!setbacks && info->resp != 0) break;
+    if (!setbacks && resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax)) {
+      held = true;
       break;
+    }
     if (param0.loglevel > 0)
       sysenv_printf(sys, setbacks ? "Too many set-backs: solving again\n"
                                   : "Result fails the check in the problem's units (status %d): "
@@ -1036,7 +1042,8 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     run();
     *param = param0;
   }
-  if (info->resp == 0 && !resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax))
+  if (info->resp == 0 && !held &&
+      !resultholds(&param0, numcon, numvar, prob, A, *solsta, sol, ax))
     *prosta = *solsta = SIMPLEX_SOL_UNKNOWN;
   sysenv_free(sys, kSrc, __LINE__, ax);
   finish();

@@ -40,37 +40,56 @@ struct Scaler {
       *mn = *mn == 0.0 ? v : std::min(*mn, v);
     }
   }
-  void stats(bool cols) {
+  // Column j's entries added to the row statistics, and with cols its own
+  // statistics into colmax/colmin, in one sweep.
+  void colintostats(int32_t j, bool cols) {
+    double mx = 0.0, mn = 0.0;
+    for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
+      const int32_t i = A->sub[t];
+      const double v = mag(i, j, A->val[t]);
+      if (v == 0.0) continue;
+      rowmax[i] = std::max(rowmax[i], v);
+      rowmin[i] = rowmin[i] == 0.0 ? v : std::min(rowmin[i], v);
+      mx = std::max(mx, v);
+      mn = mn == 0.0 ? v : std::min(mn, v);
+    }
+    if (cols) colmax[j] = mx, colmin[j] = mn;
+  }
+  void clearrowstats() {
     std::fill(rowmax, rowmax + m, 0.0);
     std::fill(rowmin, rowmin + m, 0.0);
-    for (int32_t j = 0; j < n; ++j) {
-      for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
-        const int32_t i = A->sub[t];
-        const double v = mag(i, j, A->val[t]);
-        if (v == 0.0) continue;
-        rowmax[i] = std::max(rowmax[i], v);
-        rowmin[i] = rowmin[i] == 0.0 ? v : std::min(rowmin[i], v);
-      }
-      if (cols) colstat(j, &colmax[j], &colmin[j]);
-    }
+  }
+  void stats(bool cols) {
+    clearrowstats();
+    for (int32_t j = 0; j < n; ++j) colintostats(j, cols);
   }
   double cost(int32_t j) const { return std::fabs(c[j] * s[j] * omega); }
-  // The alternating column pass (also the light pass's).
+  // Column j's step of the alternating column pass (also the light pass's).
+  void columnstep(int32_t j) {
+    if (A->ptre[j] == A->ptrb[j]) return;
+    double mx, mn;
+    colstat(j, &mx, &mn);
+    if (mx == 0.0 || mn == 0.0 || mx == 1.0) return;
+    double f;
+    if (mx < 1.0) {
+      f = 1.0 / mx;
+      if (cost(j) * f >= 1000.0) return;
+    } else {
+      f = std::max(1.0 / mx, 1e-6 / mn);
+    }
+    s[j] *= f;
+    changed = true;
+  }
   void columnpass() {
+    for (int32_t j = 0; j < n; ++j) columnstep(j);
+  }
+  // columnpass() then stats(true): a column's step reads only its own
+  // entries and factor, so each column is scaled and then counted.
+  void columnpassandstats() {
+    clearrowstats();
     for (int32_t j = 0; j < n; ++j) {
-      if (A->ptre[j] == A->ptrb[j]) continue;
-      double mx, mn;
-      colstat(j, &mx, &mn);
-      if (mx == 0.0 || mn == 0.0 || mx == 1.0) continue;
-      double f;
-      if (mx < 1.0) {
-        f = 1.0 / mx;
-        if (cost(j) * f >= 1000.0) continue;
-      } else {
-        f = std::max(1.0 / mx, 1e-6 / mn);
-      }
-      s[j] *= f;
-      changed = true;
+      columnstep(j);
+      colintostats(j, true);
     }
   }
   // Caps a row factor that would squeeze a ranged row's range below 0.01.
@@ -184,14 +203,21 @@ int32_t vote(Scaler &sc) {
   for (int32_t j = 0; j < sc.n; ++j) {
     costraw.add(sc.c[j]);
     costsc.add(sc.c[j] * sc.s[j] * sc.omega);
-    double rmx = 0.0, rmn = 0.0, smx, smn;
+    // The column's unscaled and scaled ranges in one sweep.
+    double rmx = 0.0, rmn = 0.0, smx = 0.0, smn = 0.0;
     for (int64_t t = sc.A->ptrb[j]; t < sc.A->ptre[j]; ++t) {
-      const double v = std::fabs(sc.A->val[t]);
-      if (v == 0.0) continue;
-      rmx = std::max(rmx, v);
-      rmn = rmn == 0.0 ? v : std::min(rmn, v);
+      const double a = sc.A->val[t];
+      const double v = std::fabs(a);
+      if (v != 0.0) {
+        rmx = std::max(rmx, v);
+        rmn = rmn == 0.0 ? v : std::min(rmn, v);
+      }
+      const double w = sc.mag(sc.A->sub[t], j, a);
+      if (w != 0.0) {
+        smx = std::max(smx, w);
+        smn = smn == 0.0 ? w : std::min(smn, w);
+      }
     }
-    sc.colstat(j, &smx, &smn);
     if (rmx != 0.0) araw.hi = std::max(araw.hi, rmx), araw.lo = araw.lo == 0.0 ? rmn : std::min(araw.lo, rmn);
     if (smx != 0.0) asc.hi = std::max(asc.hi, smx), asc.lo = asc.lo == 0.0 ? smn : std::min(asc.lo, smn);
     for (int64_t t = sc.A->ptrb[j]; t < sc.A->ptre[j]; ++t) {
@@ -271,8 +297,7 @@ void usimplex_scalefactors(sysenv *sys, const simplex_param *param, int32_t m, i
   }
   int32_t limit = 3;
   for (int32_t pass = 0; pass < limit; ++pass) {
-    sc.columnpass();
-    sc.stats(true);
+    sc.columnpassandstats();
     bool fired = false;
     sc.rowpass(true, &fired);
     if (fired) limit = pass + 1;

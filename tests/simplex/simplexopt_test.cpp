@@ -46,6 +46,49 @@ TEST(SimplexChoice, VariantWithoutAndWithABasis) {
         << c.hasbasis << " " << c.m << "x" << c.n;
 }
 
+// The choice without a start measures the slack basis with every variable
+// on a bound: a nonbasic entry's cost counts by its bound key, so a ranged
+// variable's adds nothing. One row x0 + ... + x11 <= 100, feasible at the
+// bounds; n > 10 m, so a dual infeasibility alone picks the primal.
+TEST(SimplexChoice, ColdStartMeasuresNonbasicCostsByBoundKey) {
+  struct Case {
+    int32_t bk;
+    double lo, up, cost;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {SIMPLEX_BK_RA, 0, 1, -1, 2},     // ranged at its lower bound: nothing counts
+      {SIMPLEX_BK_FX, 1, 1, -1, 2},
+      {SIMPLEX_BK_LO, 0, 1e30, -1, 1},  // a lower bound and a falling cost
+      {SIMPLEX_BK_UP, -1e30, 0, 1, 1},
+      {SIMPLEX_BK_FR, -1e30, 1e30, 1, 1},
+      {SIMPLEX_BK_LO, 0, 1e30, 1, 2},   // dual feasible
+  };
+  for (const Case &k : cases) {
+    Env env;
+    constexpr int32_t n = 12;
+    Matrix A(env, 1, std::vector<Column>(n, Column{std::pair<int32_t, double>{0, 1.0}}));
+    simplex_param p;
+    simplex_defaultparam(&p);
+    p.optimizer = 0;
+    simplex_info info;
+    simplex_resetinfo(env.sys, &info);
+    bsimplex *bo = bsimplex_create(env.sys, &p, 1);
+    ASSERT_NE(bo, nullptr);
+    std::vector<int32_t> bkc = {SIMPLEX_BK_UP}, bkx(n, k.bk), skc(1), skx(n);
+    std::vector<double> blc = {-1e30}, buc = {100}, blx(n, k.lo), bux(n, k.up), cc = {0},
+                        c(n, k.cost), xc(1), xx(n), y(1), slc(1), suc(1), slx(n), sux(n),
+                        xb(2), resid(1);
+    simplex_chooseoptimizer(env.sys, &p, &info, 1, n, cc.data(), c.data(), A.a, bkc.data(),
+                            blc.data(), buc.data(), bkx.data(), blx.data(), bux.data(),
+                            skc.data(), skx.data(), xc.data(), xx.data(), y.data(), slc.data(),
+                            suc.data(), slx.data(), sux.data(), bo, xb.data(), resid.data(), 0,
+                            nullptr, 0, nullptr);
+    EXPECT_EQ(p.optimizer, k.want) << "bound key " << k.bk << " cost " << k.cost;
+    bsimplex_free(&bo);
+  }
+}
+
 TEST(SimplexChoice, DualizationRule) {
   simplex_param p;
   simplex_defaultparam(&p);
