@@ -717,8 +717,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     addp(p, pt);
     // On large blocks a correction below the rounding of the congruences
     // that apply the direction (the block order times the unit roundoff,
-    // relative to the direction) cannot move the iterate: its two rounds of
-    // products are saved.
+    // relative to the direction) cannot move the iterate: its round of
+    // products is saved.
     if (belowround > 0.0 && dirmax(p, pt) <= belowround * dirmax(d, dt)) break;
     residual(p, pt, q, false);
     if (bookbar) taubar(q->dres + n, cur->dres + n, pt);
@@ -746,9 +746,19 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     for (int32_t i = 0; i < nf; ++i) c.fx[i] = d.fx[i] + a * p.fx[i];
     for (int32_t i = 0; i < m; ++i) c.y[i] = d.y[i] + a * p.y[i];
     const double ct = dt + a * pt;
-    residual(c, ct, img, true);
-    if (bookbar)
-      for (int64_t j = n; j < nd; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
+    if (bookbar) {
+      // K is linear: the trial's residual is r + a K p, the two residuals
+      // at hand, which saves the trial its round of products. The two
+      // differ by the rounding of those products, below what the stop
+      // rules tell apart on large blocks.
+      for (int32_t i = 0; i < m; ++i) img->pres[i] = cur->pres[i] + a * q->pres[i];
+      for (int64_t i = 0; i < nz; ++i) img->presz[i] = cur->presz[i] + a * q->presz[i];
+      for (int32_t i = 0; i < nf; ++i) img->presfx[i] = cur->presfx[i] + a * q->presfx[i];
+      for (int64_t j = 0; j < nd; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
+      img->gres = cur->gres + a * q->gres;
+    } else {
+      residual(c, ct, img, true);
+    }
     resnorms(work, img);
     const double ratio = img->measure / cur->measure;
     if (level > 1) printstep(work, k + 1, *img, &ratio);
@@ -758,7 +768,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // steps as there are such components before the residual drops at once,
     // so weak steps go on, until the residual has fallen a millionfold;
     // from there a weak step means the floor is near. On large blocks,
-    // where each step costs three congruences, the refinement goes on only
+    // where each step costs two congruences, the refinement goes on only
     // while a step gains between twofold and tenfold: a step that cuts the
     // residual tenfold leaves it at the rounding floor of the products, and
     // one that does not halve it shows the floor reached (the steps after

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -289,7 +290,7 @@ TEST_F(Refine, RemovesALowRankErrorOfTheFactorInFewSteps) {
   EXPECT_LT(nrm(residual(d1, &r)), 1e-10 * nrm(r));
 }
 
-// On a block of order 200 a step costs three congruences that outweigh the
+// On a block of order 200 a step costs two congruences that outweigh the
 // rest: the refinement goes on only while its steps gain between twofold
 // and tenfold, where the small blocks above go on to the rounding floor.
 class LargeBlockRefine : public Refine {
@@ -344,6 +345,65 @@ TEST_F(LargeBlockRefine, ACorrectionBelowRoundingLeavesTheDirection) {
   EXPECT_EQ(d1.xbar, d0.xbar);
   EXPECT_EQ(d1.y, d0.y);
   EXPECT_EQ(d1.tau, d0.tau);
+}
+
+// The trial residuals of the steps are not formed by the operator on large
+// blocks but follow from the corrections' images: the norms a step reports
+// are those of the operator on the direction it leaves, in every row block.
+TEST_F(LargeBlockRefine, StepResidualsAreTheOperators) {
+  // With the objective's scaled blocks, as the main loop holds them.
+  sdpcscaled.assign(work.sdpvarlen, 0.0);
+  const double one = 1.0;
+  kosm_mul(sdpc, sdpcscaled.data(), &one, 0.0, 1.0);
+  int64_t pos = 0;
+  intpntco_sdpscale(&work, R.data(), sdpcscaled.data(), sdpcscaled.data(), 1, &pos, slice.data());
+  sc.sdpcscaled = sdpcscaled.data();
+  std::string log;
+  sysenv_setmsgcallback(sys, 0, &log,
+                        [](void *u, const char *t) { *static_cast<std::string *>(u) += t; });
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
+  dbl.noise = 0.01;                               // one step that gains tenfold
+  ASSERT_EQ(newton(g, r, &d0, false, false), 0);
+  const Vec before = residual(d0, &r);
+  const int32_t steps = stats.istat[40];
+  param.loglevel = 2;
+  log.clear();
+  ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+  param.loglevel = 0;
+  sysenv_setmsgcallback(sys, 0, nullptr, nullptr);
+  ASSERT_EQ(stats.istat[40] - steps, 1);
+  const size_t at = log.rfind("Itref step: 1 ");
+  ASSERT_NE(at, std::string::npos) << log;
+  auto printed = [&](const char *key) {
+    const size_t p = log.find(key, at);
+    EXPECT_NE(p, std::string::npos) << key;
+    return p == std::string::npos ? -1.0 : std::stod(log.substr(log.find(':', p) + 1));
+  };
+  const Vec all = residual(d1, &r);
+  auto infnorm = [&](size_t from, size_t len) {
+    double v = 0.0;
+    for (size_t i = from; i < from + len; ++i) v = std::max(v, std::fabs(all[i]));
+    return v;
+  };
+  const size_t nd = kN + work.sdpvarlen;
+  struct Row {
+    const char *key;
+    double value;
+  };
+  // Three printed digits, and the rounding of the rows on the step (the
+  // tau row's reaches 1e-13 of it here).
+  const double floor = 1e-10 * nrm(before);
+  for (const Row &w : {Row{"pres   :", infnorm(0, kM)}, Row{"presz  :", infnorm(kM, kNbz)},
+                       Row{"presfx :", infnorm(kM + kNbz, kNfx)},
+                       Row{"dres   :", infnorm(kM + kNbz + kNfx, nd)},
+                       Row{"gres   :", std::fabs(all.back())}}) {
+    SCOPED_TRACE(w.key);
+    EXPECT_NEAR(printed(w.key), w.value, 0.01 * w.value + floor) << log;
+  }
+  EXPECT_LT(nrm(all), 0.1 * nrm(before));
 }
 
 TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
