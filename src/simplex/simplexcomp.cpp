@@ -86,6 +86,53 @@ int32_t makemap(int32_t n, int32_t *map, Keep keep) {
   return k;
 }
 
+// Rebuilds At in the full numbering from the kept part of A and the saved
+// entries, and A from At. The columns are visited in order, so At's rows come
+// out sorted by column and A's columns by row, both laid out back to back:
+// the pair a transpose there and back gives, with one transpose less. The
+// saved entries are listed column by column.
+void restorematrices(sysenv *sys, const simplex_comp *r, spmat *A, spmat *At) {
+  const int32_t m = r->numcon0, n = r->numvar0, nk = r->numvar;
+  const int32_t *rowback = r->rowback;
+  spmat_setnvec(At, m);
+  spmat_setvlen(At, n);
+  int64_t *end = At->ptre;
+  std::fill(end, end + m, 0);
+  for (int32_t k = 0; k < nk; ++k)
+    for (int64_t s = A->ptrb[k]; s < A->ptre[k]; ++s) end[rowback[A->sub[s]]]++;
+  for (int64_t t = 0; t < r->nsaved; ++t) end[r->savedrow[t]]++;
+  int64_t c = At->poolstart;
+  for (int32_t i = 0; i < m; ++i) {
+    const int64_t len = end[i];
+    At->ptrb[i] = end[i] = c;
+    c += len;
+  }
+  At->ffree = c;
+  sysenv_assert(sys, kSrc, __LINE__, c <= At->maxsze);
+  int32_t *sub = At->sub;
+  double *val = At->val;
+  int64_t t = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t k = r->colmap[j];
+    if (k < nk) {
+      for (int64_t s = A->ptrb[k]; s < A->ptre[k]; ++s) {
+        const int64_t d = end[rowback[A->sub[s]]]++;
+        sub[d] = j;
+        val[d] = A->val[s];
+      }
+    }
+    for (; t < r->nsaved && r->savedcol[t] == j; ++t) {
+      const int64_t d = end[r->savedrow[t]]++;
+      sub[d] = j;
+      val[d] = r->savedval[t];
+    }
+  }
+  sysenv_assert(sys, kSrc, __LINE__, t == r->nsaved);
+  spmat_setnvec(A, n);
+  spmat_setvlen(A, m);
+  spmat_transpose(At, nullptr, 0, 0, &A);
+}
+
 }  // namespace
 
 int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *, int32_t *numcon,
@@ -127,34 +174,29 @@ int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *, 
     simplex_freecompress(sys, &r);
     return 0;
   }
-  // The rows whose bounds change and the columns whose costs change.
-  int32_t *mark = r->iscratch;
-  std::fill(mark, mark + std::max(m, n), 0);
+  // The rows whose bounds change and the columns whose costs change, in one
+  // pass over A; the inverse maps (zero still) hold the marks.
+  int32_t *rowmark = r->rowback, *colmark = r->colback;
   r->copymode = 1;  // read the entries from A while it is unchanged
-  eachremoved(r, A, [&](int32_t i, int32_t, double) {
-    if (!mark[i]) mark[i] = 1, r->nboundrows++;
+  eachremoved(r, A, [&](int32_t i, int32_t j, double) {
+    if (!rowmark[i]) rowmark[i] = 1, r->nboundrows++;
+    if (r->colmap[j] < nk && !colmark[j]) colmark[j] = 1, r->ncostcols++;
   });
+  r->copymode = copy;
   r->boundrows = array<int32_t>(sys, r->nboundrows, &failed);
   r->savedblc = array<double>(sys, r->nboundrows, &failed);
   r->savedbuc = array<double>(sys, r->nboundrows, &failed);
-  if (!failed) {
-    for (int32_t i = 0, k = 0; i < m; ++i)
-      if (mark[i]) r->boundrows[k++] = i;
-    std::fill(mark, mark + std::max(m, n), 0);
-    eachremoved(r, A, [&](int32_t, int32_t j, double) {
-      if (r->colmap[j] < nk && !mark[j]) mark[j] = 1, r->ncostcols++;
-    });
-    r->costcols = array<int32_t>(sys, r->ncostcols, &failed);
-    r->cx0 = array<double>(sys, r->ncostcols, &failed);
-    r->cxfolded = array<double>(sys, r->ncostcols, &failed);
-  }
-  r->copymode = copy;
+  r->costcols = array<int32_t>(sys, r->ncostcols, &failed);
+  r->cx0 = array<double>(sys, r->ncostcols, &failed);
+  r->cxfolded = array<double>(sys, r->ncostcols, &failed);
   if (failed) {
     simplex_freecompress(sys, &r);
     return 1;
   }
+  for (int32_t i = 0, k = 0; i < m; ++i)
+    if (rowmark[i]) r->boundrows[k++] = i;
   for (int32_t j = 0, k = 0; j < n; ++j)
-    if (mark[j]) r->costcols[k++] = j;
+    if (colmark[j]) r->costcols[k++] = j;
   if (copy) {
     *Aout = spmat_subcopy(A, nk, mk, r->colmap, r->rowmap, 0);
     *Atout = *Aout ? spmat_subcopy(At, mk, nk, r->rowmap, r->colmap, 0) : nullptr;
@@ -233,16 +275,21 @@ void simplex_uncompress(sysenv *sys, const void *, simplex_info *, int32_t keepv
   if (basisobj && *basisobj) bsimplex_remapbasis(*basisobj, m, nk, n, r->rowback, r->colback);
   const bool cfixsame = *cfix == r->cfixfolded;
   bool *costsame = reinterpret_cast<bool *>(r->iscratch);
-  for (int32_t k = 0; k < r->ncostcols; ++k) costsame[k] = cx[r->costcols[k]] == r->cxfolded[k];
+  bool allsame = true;
+  for (int32_t k = 0; k < r->ncostcols; ++k) {
+    costsame[k] = cx[r->costcols[k]] == r->cxfolded[k];
+    allsame = allsame && costsame[k];
+  }
+  const double v = solsta == SIMPLEX_SOL_PRIMCER || solsta == SIMPLEX_SOL_DUALCER ? 0.0 : 1.0;
+  const double vv = keepvalues ? 1.0 : v, vc = keepcosts ? 1.0 : v;
+  // One pass over the removed entries: the activities always; the constant
+  // and the costs only where they changed since (the rest comes back from
+  // the record). The bounds of every row touched come back from the record.
   eachremoved(r, A, [&](int32_t i, int32_t j, double a) {
     if (r->colmap[j] >= nk) {
-      const double x = blx[j];
-      if (bkc[i] != SIMPLEX_BK_FR) {
-        if (simplex_haslower(bkc[i])) blc[i] += a * x;
-        if (simplex_hasupper(bkc[i])) buc[i] += a * x;
-      }
-      *cfix -= a * cc[i] * x;
-    } else {
+      xc[i] += a * blx[j] * vv;
+      if (!cfixsame) *cfix -= a * cc[i] * blx[j];
+    } else if (!allsame) {
       cx[j] -= a * cc[i];
     }
   });
@@ -250,26 +297,20 @@ void simplex_uncompress(sysenv *sys, const void *, simplex_info *, int32_t keepv
     blc[r->boundrows[k]] = r->savedblc[k];
     buc[r->boundrows[k]] = r->savedbuc[k];
   }
-  for (int32_t j = 0; j < n; ++j)
-    if (r->colmap[j] >= nk) *cfix -= cx[j] * blx[j];
-  // What was not changed since the compression comes back exactly.
-  if (cfixsame) *cfix = r->cfix0;
+  if (cfixsame) {
+    *cfix = r->cfix0;
+  } else {
+    for (int32_t j = 0; j < n; ++j)
+      if (r->colmap[j] >= nk) *cfix -= cx[j] * blx[j];
+  }
   for (int32_t k = 0; k < r->ncostcols; ++k)
     if (costsame[k]) cx[r->costcols[k]] = r->cx0[k];
   if (!r->copymode) {
     if (r->key != 0) sysenv_fatal(sys, kSrc, __LINE__, "simplex_uncompress key error\n");
-    spmat_permtranspose(A, At, n, m, r->colback, r->rowback, r->nsaved, r->savedcol, r->savedrow,
-                        r->savedval);
-    // Rows in column order again, as a fresh transpose has them.
-    spmat_transpose(A, nullptr, 0, 0, &At);
+    restorematrices(sys, r, A, At);
   }
   *numcon = m;
   *numvar = n;
-  const double v = solsta == SIMPLEX_SOL_PRIMCER || solsta == SIMPLEX_SOL_DUALCER ? 0.0 : 1.0;
-  const double vv = keepvalues ? 1.0 : v, vc = keepcosts ? 1.0 : v;
-  eachremoved(r, A, [&](int32_t i, int32_t j, double a) {
-    if (r->colmap[j] >= nk) xc[i] += a * blx[j] * vv;
-  });
   for (int32_t k = 0; k < r->nboundrows; ++k) {
     const int32_t i = r->boundrows[k];
     if (skc[i] == SIMPLEX_SK_LO || skc[i] == SIMPLEX_SK_FX) xc[i] = blc[i] * vv;

@@ -242,6 +242,30 @@ TEST(SimplexCompress, AllocationFailureLeavesEverything) {
   }
 }
 
+// The in-place restore hands back the pair a transpose there and back
+// gives: A's columns sorted by row and At's rows by column, both packed from
+// the pool's start, whatever order A's columns had before.
+TEST(SimplexCompress, RestoreSortsBothMatrices) {
+  Env env;
+  Problem p(env, 3, {{{2, 1.0}, {0, 3.0}}, {{1, 1.0}, {0, 1.0}}, {{2, 2.0}, {1, 4.0}}, {{2, 1.0}}});
+  p.bkc = {RA, FR, RA};
+  p.bkx[1] = FX;
+  p.blx[1] = p.bux[1] = 0.5;
+  const auto before = p.snap();
+  ASSERT_EQ(p.compress(1, 1), 0);
+  ASSERT_NE(p.rec, nullptr);
+  p.uncompress(SIMPLEX_SOL_OPTIMAL, 1, 1);
+  const std::vector<Column> sorted = {
+      {{0, 3.0}, {2, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 4.0}, {2, 2.0}}, {{2, 1.0}}};
+  EXPECT_EQ(contents(p.A.a), sorted);
+  EXPECT_EQ(contents(p.At.a), before.At);
+  for (const spmat *a : {p.A.a, p.At.a}) {
+    int64_t c = spmat_getpoolstart(a);
+    for (int32_t j = 0; j < spmat_getnvec(a); c = a->ptre[j++]) EXPECT_EQ(a->ptrb[j], c);
+    EXPECT_EQ(a->ffree, c);
+  }
+}
+
 // Every netlib problem of the test data with random variables fixed and
 // random rows made free: the round trip restores matrix, bounds, costs and
 // constant bit for bit.
