@@ -376,7 +376,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
     c->sbarstep = dualgiven ? dir->dsbaru : nullptr;
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
     // The first stage reads the current scalings only; the second writes the
-    // candidate's.
+    // candidate's. W itself is read only to form S through the scaling.
     intpntco_blockrec rec{w,
                           w->menv,
                           alpha,
@@ -385,7 +385,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdplambda,
                           c->xbar,
                           c->sbar,
-                          sc->sdpfwdmat,
+                          dualgiven ? nullptr : sc->sdpfwdmat,
                           sc->sdpscalemat,
                           c->sdpwwpacked,
                           c->sdptmp[0],
@@ -433,7 +433,14 @@ void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_ca
   copy(z.nqr, c->conelambdanrm, sc->conelambdanrm);
   copy(z.vec, c->sdplambda, sc->sdplambda);
   if (!sc->barwformed && c->sdpwwpacked) copy(z.sl, c->sdpwwpacked, sc->barw);
-  copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
+  if (!c->sbarstep) {
+    copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
+  } else if (sc->sdpfwdmat) {
+    // W was not formed: an infinity in each block makes a later step that
+    // would form S through it fail instead of reading a stale scaling.
+    for (int32_t k = 0; k < w->numsdpblock; ++k)
+      if (w->sdpdim[k] > 0) sc->sdpfwdmat[w->sdpfullstart[k]] = HUGE_VAL;
+  }
   copy(z.full, c->sdpscalemat, sc->sdpscalemat);
   copy(z.m, c->ax, sc->ax);
   copy(z.n, c->aty, sc->aty);
@@ -524,8 +531,11 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   bool haveax = false, havefloors = false;
   double fp = 0.0, fd = 0.0;
   if (sdp && c->sdpstaged) {
+    // A candidate whose S came from the dual rows leaves W out: the steps
+    // from it on come with their dual rows as well.
     intpntco_blockrec rec{w, env, alpha, nullptr, nullptr, c->sdplambda, c->xbar, c->sbar,
-                          c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked, c->sdptmp[0],
+                          c->sbarstep ? nullptr : c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked,
+                          c->sdptmp[0],
                           c->sdptmp[1], c->sdptmp[2], 0, &w->parstatus, 0, 2};
     const double ge = gapof([&](double &acc) { acc += intpntco_sdpstagedgap(w, &rec); });
     const double lim = rho * sc->cgap;
