@@ -689,8 +689,13 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
       } else {
         std::memcpy(savedcc, d.cc, sizeof(double) * mw);
         std::memcpy(savedc, d.c, sizeof(double) * nw);
-        // The constraint costs fold into the variable costs.
-        for (int32_t j = 0; j < nw; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
+        // The constraint costs fold into the variable costs. Without any,
+        // each fold adds +0.0 (which only turns a -0.0 cost into +0.0).
+        const bool nocc = std::all_of(d.cc, d.cc + mw, [](double v) { return v == 0.0; });
+        if (nocc)
+          for (int32_t j = 0; j < nw; ++j) d.c[j] += 0.0;
+        else
+          for (int32_t j = 0; j < nw; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
         if (param->hotstart != 0)
           for (int32_t i = 0; i < mw; ++i) d.y[i] += d.cc[i];
         std::fill(d.cc, d.cc + mw, 0.0);
