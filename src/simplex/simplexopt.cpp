@@ -874,10 +874,14 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
 
   // Undo, in reverse order. The problem is always unscaled; only the
   // solution may be meaningless after a failure.
-  if (scaled)
-    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, d.At,
+  if (scaled) {
+    // An in-place compression's undo rebuilds At from A, so only A needs
+    // its units back then.
+    spmat *atback = comp && !comp->copymode && !dz ? nullptr : d.At;
+    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, atback,
                      d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
                      d.slx, d.sux, scaled, d.rowscale, d.colscale);
+  }
   d.objscale = 1.0;
   sysenv_free(sys, kSrc, __LINE__, d.rowscale);
   sysenv_free(sys, kSrc, __LINE__, d.colscale);
