@@ -406,10 +406,10 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   const double *rowvals = acolt->val + rb;
   // Every check below starts from a linear column singleton of the row;
   // most rows have none, and then there is nothing to do.
-  bool anysingleton = false;
-  for (int32_t p = 0; p < rowlen && !anysingleton; ++p)
-    anysingleton = work->varnz[rowcols[p]] == 1 && work->islinear[rowcols[p]];
-  if (!anysingleton) {
+  int32_t first = 0;
+  while (first < rowlen && !(work->varnz[rowcols[first]] == 1 && work->islinear[rowcols[first]]))
+    ++first;
+  if (first == rowlen) {
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);
     return 0;
   }
@@ -428,7 +428,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   // row's acts as the row's slack and goes at once.
   int32_t count = 0, r = 0;
   bool anyfree = false;
-  for (int32_t p = 0; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
+  for (int32_t p = first; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
     const int32_t j = rowcols[p];
     if (work->varnz[j] != 1 || !work->islinear[j]) continue;
     // A singleton whose bounds the row implies is taken as free; the free
