@@ -1332,7 +1332,7 @@ struct blockupdate {
         n(static_cast<int32_t>(work->sdpdim[block])), nt(kthreads(work, n)),
         pk(work->sdppackstart[block]), fk(work->sdpfullstart[block]),
         vk(work->sdpvecstart[block]), nn(static_cast<int64_t>(n) * n), T1(rec->T1 + fk),
-        T2(rec->T2 + fk), T3(rec->T3 + fk), W(rec->Wf + fk),
+        T2(rec->T2 + fk), T3(rec->T3 + fk), W(rec->Wf ? rec->Wf + fk : nullptr),
         Wi(rec->Winvf + fk), lam(rec->lambda + vk), small(n <= kSmall) {}
 
   // B := op(L_X) B or B L_X, L_X in T1.
@@ -1379,6 +1379,7 @@ struct blockupdate {
       if (p->fromxs || p->dualgiven) {
         unpackpar(w, n, p->Sp + pk, T3, true);
       } else {
+        sysenv_assert(w->sys, kSrc, __LINE__, W != nullptr);
         atpoint(p->dSs, T2);
         intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
         packpar(w, n, T3, p->Sp + pk);
@@ -1506,9 +1507,24 @@ struct blockupdate {
   }
 
   // From lambda (increasing, positive) and Q in W^-1 (L_X in T1): W, W^-1
-  // and W^-1 W^-T.
+  // and W^-1 W^-T. A record without a place for W (its S steps come from
+  // the dual rows) leaves it out.
   void scalings() {
-    // W = D^(1/4) Q' L_X^-1.
+    if (W) forward();
+    // W^-1 = L_X Q D^(-1/4).
+    if (readstatus(w) == 0) {
+      trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
+      bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+        for (int32_t j = j0; j < j1; ++j)
+          mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
+      });
+    }
+    // 8. W^-1 W^-T (L_X is spent), unless the record has no place for it.
+    if (p->WWp) wwt();
+  }
+
+  // W = D^(1/4) Q' L_X^-1, from Q in W^-1.
+  void forward() {
     if (n < kParColumns) {
       env->ops.getrans(env, MATHENV_COLMAJOR, n, n, Wi, n, W, n);
     } else {
@@ -1527,16 +1543,6 @@ struct blockupdate {
     bycolumns(w, n, [&](int32_t j0, int32_t j1) {  // by rows of W
       for (int32_t j = j0; j < j1; ++j) mathenv_scal(n, W + j, n, std::sqrt(lam[j]));
     });
-    // W^-1 = L_X Q D^(-1/4).
-    if (readstatus(w) == 0) {
-      trmm(MATHENV_LEFT, MATHENV_NOTRANS, Wi);
-      bycolumns(w, n, [&](int32_t j0, int32_t j1) {
-        for (int32_t j = j0; j < j1; ++j)
-          mathenv_scal(n, Wi + static_cast<int64_t>(j) * n, 1, 1.0 / std::sqrt(lam[j]));
-      });
-    }
-    // 8. W^-1 W^-T (L_X is spent), unless the record has no place for it.
-    if (p->WWp) wwt();
   }
 
   // W^-1 W^-T, packed, through T1. A record whose packed output is T1

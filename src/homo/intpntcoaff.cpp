@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "homo/intpntco.h"
 #include "homo/intpntcodir.h"
@@ -13,6 +14,7 @@
 #include "homo/ipfac.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
+#include "math/mathenvcpu.h"
 
 namespace {
 
@@ -402,6 +404,90 @@ double intpntcoaff_gamma(const intpntcoaff_pass *p) {
   return std::max(c * std::min(c * c, 0.25), 1e-16);
 }
 
+namespace {
+
+// From this order a block's Jordan product may come from the square of X.
+const int32_t kSquareOrder = 200;
+const int64_t kColumnTile = 16;
+
+// Whether the packed S of order n is D - X off the diagonal, bit for bit:
+// X + S is diagonal. The affine direction has this form (its dual step is
+// -lambda - dX in the scaled space), a NaN never.
+bool diagonalsum(int64_t n, const double *X, const double *S) {
+  for (int64_t j = 0, q = 0; j < n; ++j, ++q)
+    for (int64_t i = j + 1; i < n; ++i) {
+      ++q;
+      if (!(S[q] == -X[q])) return false;
+    }
+  return true;
+}
+
+struct squarerec {
+  const double *X;  // packed lower triangle
+  double *A, *C, *out;
+  const double *d;  // diagonal of X + S
+  int64_t n;
+  int32_t phase;    // 0: X into A (both triangles), 1: the product into out
+};
+
+// Column tiles [lo, hi) of one phase; every entry is written by one column,
+// so the split does not change the result.
+void squaretiles(int64_t lo, int64_t hi, void *user) {
+  const auto *r = static_cast<const squarerec *>(user);
+  const int64_t n = r->n;
+  for (int64_t j = lo * kColumnTile; j < std::min(hi * kColumnTile, n); ++j) {
+    const int64_t pj = j * n - j * (j - 1) / 2 - j;  // packed column j, offset by j
+    if (r->phase == 0) {
+      for (int64_t i = j; i < n; ++i) r->A[i + j * n] = r->A[j + i * n] = r->X[pj + i];
+    } else {
+      // (X S + S X)/2 = (X D + D X)/2 - X^2 when S = D - X.
+      for (int64_t i = j; i < n; ++i)
+        r->out[pj + i] = 0.5 * (r->d[i] + r->d[j]) * r->X[pj + i] - r->C[i + j * n];
+    }
+  }
+}
+
+// out := (X S + S X)/2 of one packed block of order n whose X + S is
+// diagonal: a symmetric rank-n update (half the work of the general product)
+// and a diagonal scaling. out may be X. Two n x n slices and one of n from
+// slicebuf. Returns 0, 1, or INTPNTCO_STA_PARALLEL.
+int32_t squarejordan(intpntco_work *w, const double *X, const double *S, double *out, int32_t n,
+                     int64_t *slicepos, double *slicebuf) {
+  double start = 0.0;
+  intpntco_timerstart(w, &start);
+  mathenv *env = w->menv;
+  const int64_t n64 = n, pos0 = *slicepos;
+  double *A = carve(w, slicepos, slicebuf, n64 * n64);
+  double *C = carve(w, slicepos, slicebuf, n64 * n64);
+  double *d = carve(w, slicepos, slicebuf, n64);
+  for (int64_t j = 0; j < n64; ++j) {
+    const int64_t q = j * n64 - j * (j - 1) / 2;
+    d[j] = X[q] + S[q];
+  }
+  const int32_t nt = w->numthreads;
+  const bool split = nt >= 2 && w->pool != nullptr;
+  squarerec rec{X, A, C, out, d, n64, 0};
+  const int64_t tiles = (n64 + kColumnTile - 1) / kColumnTile;
+  auto sweep = [&](int32_t phase) {
+    rec.phase = phase;
+    if (split)
+      cotton_parallelrange_i64(w->pool, 0, tiles, 1, mathenvcpu_splitlevels(w->pool, nt) + 1,
+                               squaretiles, &rec);
+    else
+      squaretiles(0, tiles, &rec);
+  };
+  sweep(0);
+  env->ops.psyrk(env, w->pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0, A,
+                 n, 0.0, C, n, &w->parstatus);
+  int32_t st = env->ops.atomicget(env, &w->parstatus);
+  if (st == 0) sweep(1);
+  *slicepos = pos0;
+  intpntco_timerstop(w, INTPNT_TIMER_SDPJORDAN, nullptr, &start);
+  return st == 0 || st == 1 ? st : INTPNTCO_STA_PARALLEL;
+}
+
+}  // namespace
+
 int32_t intpntcoaff_correctorterm(intpntco_work *w, const intpntco_scaling *sc,
                                   intpntcoaff_dir *d, int64_t *slicepos, double *slicebuf) {
   const int64_t nz = intpntco_nbz(w);
@@ -421,8 +507,12 @@ int32_t intpntcoaff_correctorterm(intpntco_work *w, const intpntco_scaling *sc,
   }
   for (int32_t k = 0; k < w->numsdpblock; ++k) {
     const int64_t o = w->sdppackstart[k];
-    const int32_t st = intpntco_sdpjordan(w, d->dbarx + o, d->dbars + o, d->dbarx + o,
-                                          static_cast<int32_t>(w->sdpdim[k]), slicepos, slicebuf);
+    const auto n = static_cast<int32_t>(w->sdpdim[k]);
+    const int32_t st =
+        n >= kSquareOrder && diagonalsum(n, d->dbarx + o, d->dbars + o)
+            ? squarejordan(w, d->dbarx + o, d->dbars + o, d->dbarx + o, n, slicepos, slicebuf)
+            : intpntco_sdpjordan(w, d->dbarx + o, d->dbars + o, d->dbarx + o, n, slicepos,
+                                 slicebuf);
     if (st != 0) return st;
   }
   d->dtau *= d->dkappa;

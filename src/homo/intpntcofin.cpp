@@ -23,8 +23,10 @@ double *carve(intpntco_work *w, int64_t *pos, double *buf, int64_t n) {
 
 double maxnan(double a, double b) { return std::isnan(a) || a > b ? a : b; }
 
-// Largest of a and b ignoring a NaN operand (the diagnostic measures).
-double maxnum(double a, double b) { return std::fmax(a, b); }
+// Largest of a and b ignoring a NaN operand (the diagnostic measures), as
+// fmax, inline: the rounding floors take it once per packed entry, and the
+// library call cost more than the loop around it.
+inline double maxnum(double a, double b) { return a > b || std::isnan(b) ? a : b; }
 
 double norm2(int64_t n, const double *x) {
   double s = 0.0;

@@ -376,7 +376,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
     c->sbarstep = dualgiven ? dir->dsbaru : nullptr;
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
     // The first stage reads the current scalings only; the second writes the
-    // candidate's.
+    // candidate's. W itself is read only to form S through the scaling.
     intpntco_blockrec rec{w,
                           w->menv,
                           alpha,
@@ -385,7 +385,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
                           c->sdplambda,
                           c->xbar,
                           c->sbar,
-                          sc->sdpfwdmat,
+                          dualgiven ? nullptr : sc->sdpfwdmat,
                           sc->sdpscalemat,
                           c->sdpwwpacked,
                           c->sdptmp[0],
@@ -433,7 +433,14 @@ void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_ca
   copy(z.nqr, c->conelambdanrm, sc->conelambdanrm);
   copy(z.vec, c->sdplambda, sc->sdplambda);
   if (!sc->barwformed && c->sdpwwpacked) copy(z.sl, c->sdpwwpacked, sc->barw);
-  copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
+  if (!c->sbarstep) {
+    copy(z.full, c->sdpfwdmat, sc->sdpfwdmat);
+  } else if (sc->sdpfwdmat) {
+    // W was not formed: an infinity in each block makes a later step that
+    // would form S through it fail instead of reading a stale scaling.
+    for (int32_t k = 0; k < w->numsdpblock; ++k)
+      if (w->sdpdim[k] > 0) sc->sdpfwdmat[w->sdpfullstart[k]] = HUGE_VAL;
+  }
   copy(z.full, c->sdpscalemat, sc->sdpscalemat);
   copy(z.m, c->ax, sc->ax);
   copy(z.n, c->aty, sc->aty);
@@ -518,10 +525,17 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     return pfeas <= std::max({rho * sc->pfeas, (1.0 + nb) * par->tolpfeas * c->tau, floor});
   };
   // 0. A gap or primal residual that fails for sure rejects the candidate
-  // before the decomposition of its blocks' update.
+  // before the decomposition of its blocks' update. The products and floors
+  // it forms hold for the candidate's point, which the second stage leaves
+  // as it was: the later tests take them as they stand.
+  bool haveax = false, havefloors = false;
+  double fp = 0.0, fd = 0.0;
   if (sdp && c->sdpstaged) {
+    // A candidate whose S came from the dual rows leaves W out: the steps
+    // from it on come with their dual rows as well.
     intpntco_blockrec rec{w, env, alpha, nullptr, nullptr, c->sdplambda, c->xbar, c->sbar,
-                          c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked, c->sdptmp[0],
+                          c->sbarstep ? nullptr : c->sdpfwdmat, c->sdpscalemat, c->sdpwwpacked,
+                          c->sdptmp[0],
                           c->sdptmp[1], c->sdptmp[2], 0, &w->parstatus, 0, 2};
     const double ge = gapof([&](double &acc) { acc += intpntco_sdpstagedgap(w, &rec); });
     const double lim = rho * sc->cgap;
@@ -531,12 +545,13 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
       const double pf = intpntco_primalresidual(w, c->ax, c->x, c->bndslack, c->tau, slicepos,
                                                 slicebuf);
-      double fp0 = 0.0, fd0 = 0.0, *fs0 = nullptr;
+      double *fs0 = nullptr;
       env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.m + z.sl,
                      &fs0);
-      intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs0, &fp0, &fd0);
+      intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs0, &fp, &fd);
       *slicepos = pos0;
-      if (!primalpasses(pf, fp0)) return finish(INTPNTCO_UPD_RESIDUAL);
+      haveax = havefloors = true;
+      if (!primalpasses(pf, fp)) return finish(INTPNTCO_UPD_RESIDUAL);
     }
     c->sdpstaged = 0;
     // The second stage does not read the new S: when sbar is the last
@@ -562,12 +577,14 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   });
   if (!(g <= rho * sc->cgap)) return finish(INTPNTCO_UPD_GAP);
   // 2. Products and objectives.
-  intpntco_amul(w, c->ax, c->x, 0.0, 1.0);
   double t = 0.0;
-  if (sdp) {
-    intpntco_timerstart(w, &t);
-    kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
-    intpntco_timerstop(w, INTPNT_TIMER_SDPAX, nullptr, &t);
+  if (!haveax) {
+    intpntco_amul(w, c->ax, c->x, 0.0, 1.0);
+    if (sdp) {
+      intpntco_timerstart(w, &t);
+      kosm_multrans(w->sdpa, c->ax, c->xbar, 1.0, 1.0);
+      intpntco_timerstop(w, INTPNT_TIMER_SDPAX, nullptr, &t);
+    }
   }
   intpntco_atmul(w, c->aty, c->ydual, 0.0, 1.0);
   if (sdp) {
@@ -591,54 +608,59 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
                          c->fxdual, c->tau, c->kappa, cx, by, slicepos, slicebuf);
   c->atybarscok = view.sdpdualok;
   c->atybarsctau = view.sdpdualtau;
-  // 4. The current point's dual residuals in the new scaling.
-  double *r = nullptr;
-  env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.n + z.sl, &r);
-  const double tau = w->tkweight;
-  for (int64_t j = 0; j < z.n; ++j) r[j] = sc->aty[j] - tau * w->c[j];
-  for (int64_t j = z.ks; j < z.n; ++j) r[j] += w->sconepoint[j - z.ks];
-  intpntco_mapvars(w, w->bnddual, r, 1, 1.0);
-  for (int64_t i = 0; i < z.nf; ++i) r[w->fxidx[i]] += w->fxdual[i];
-  if (w->numcone > 0) {
-    intpntco_qconescale(w, c->qconefactor, c->qconepoint, r + z.ks, 1);
-    intpntco_3dconescale(w, c->cone3dmi, r + z.ks, 1);
-  }
-  if (sdp) {
-    double *rb = r + z.n;
-    const double mt = -tau;
-    for (int64_t j = 0; j < z.sl; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
-    if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
-    intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
-  }
-  double Ad = 0.0, Ed = 0.0;
-  // Largest magnitudes; a NaN stays once seen.
-  auto keep = [](double *acc, double a) {
-    if (!(a <= *acc) && !std::isnan(*acc)) *acc = a;
-  };
-  for (int64_t j = 0; j < z.n + z.sl; ++j) keep(&Ad, std::fabs(r[j]));
-  for (int64_t i = 0; i < z.nz; ++i)
-    keep(&Ed, std::fabs(w->bnddual[i] + w->bndslackdual[i]) / c->zscale[i]);
-  // 5. Residual tests. A residual at the rounding floor of its own terms
+  // 4. Residual tests. A residual at the rounding floor of its own terms
   // passes: no step can lower it, and a tolerance below that floor (tau
   // shrinking while the multipliers stay large) would refuse every step.
-  double fp = 0.0, fd = 0.0;
-  {
+  if (!havefloors) {
     double *fs = nullptr;
     env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.m + z.sl, &fs);
     intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs, &fp, &fd);
   }
+  // Largest magnitudes; a NaN stays once seen.
+  auto keep = [](double *acc, double a) {
+    if (!(a <= *acc) && !std::isnan(*acc)) *acc = a;
+  };
+  double Ed = 0.0;
+  for (int64_t i = 0; i < z.nz; ++i)
+    keep(&Ed, std::fabs(w->bnddual[i] + w->bndslackdual[i]) / c->zscale[i]);
   const double tp = c->tau;
   const double nc = 1.0 / sc->invnrmc, nc2 = 1.0 / sc->invnrmz;
   const double nmax = std::fmax(nb, nc);
   const bool P = primalpasses(view.pfeas, fp);
-  const bool D = Ad <= 0.0 || view.dfeassc <= rho * Ad ||
-                 view.dfeas <= std::max((1.0 + nc) * par->toldfeas * tp, fd);
   const bool D2 = Ed <= 0.0 || view.zfeassc <= rho * Ed ||
                   view.zfeas <= (1.0 + nc2) * par->toldfeas * tp;
   const bool G = view.gfeassc <= rho * sc->gfeassc * sc->tauscale / c->tauscale ||
                  view.gfeas <= (1.0 + nmax) * par->tolrelgap * tp;
-  if (!(P && D && D2 && G)) return finish(INTPNTCO_UPD_RESIDUAL);
-  // 6. Centrality against beta g+/nu.
+  if (!(P && D2 && G)) return finish(INTPNTCO_UPD_RESIDUAL);
+  // The dual test: a residual within its tolerance passes without the
+  // current point's dual residuals in the new scaling, which cost a
+  // transposed congruence per block.
+  bool D = view.dfeas <= std::max((1.0 + nc) * par->toldfeas * tp, fd);
+  if (!D) {
+    double *r = nullptr;
+    env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.n + z.sl, &r);
+    const double tau = w->tkweight;
+    for (int64_t j = 0; j < z.n; ++j) r[j] = sc->aty[j] - tau * w->c[j];
+    for (int64_t j = z.ks; j < z.n; ++j) r[j] += w->sconepoint[j - z.ks];
+    intpntco_mapvars(w, w->bnddual, r, 1, 1.0);
+    for (int64_t i = 0; i < z.nf; ++i) r[w->fxidx[i]] += w->fxdual[i];
+    if (w->numcone > 0) {
+      intpntco_qconescale(w, c->qconefactor, c->qconepoint, r + z.ks, 1);
+      intpntco_3dconescale(w, c->cone3dmi, r + z.ks, 1);
+    }
+    if (sdp) {
+      double *rb = r + z.n;
+      const double mt = -tau;
+      for (int64_t j = 0; j < z.sl; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
+      if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
+      intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+    }
+    double Ad = 0.0;
+    for (int64_t j = 0; j < z.n + z.sl; ++j) keep(&Ad, std::fabs(r[j]));
+    D = Ad <= 0.0 || view.dfeassc <= rho * Ad;
+  }
+  if (!D) return finish(INTPNTCO_UPD_RESIDUAL);
+  // 5. Centrality against beta g+/nu.
   const double thr = g / sc->nu * beta;
   double m = c->tklambda * c->tklambda;
   int32_t kind = 0;
@@ -696,7 +718,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     }
   if (kind == 0 && !(m >= thr)) kind = INTPNTCO_UPD_CENTRALITY;
   if (kind != 0) return finish(kind);
-  // 7. Acceptance.
+  // 6. Acceptance.
   if (par->loglevel >= 4)
     sysenv_printf(w->sys, "%-12s: %-12.4e  %-12s: %-12.4e\n", "dxds", sc->dxds, "xdssdx/(g-1)",
                   sc->xdssdx / (gamma - 1.0));

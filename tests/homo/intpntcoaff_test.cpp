@@ -9,6 +9,7 @@
 #include "homo/intpntcodir.h"
 #include "homo/intpntcoloop.h"
 #include "homo/intpntcoscal.h"
+#include "homotest.h"
 #include "intpntcoafffixture.h"
 #include "intpntcoscalfixture.h"
 #include "newtonfixture.h"
@@ -419,6 +420,53 @@ TEST_F(Iteration, CorrectorTerm) {
   }
   for (int j = 0; j < 3; ++j) EXPECT_EQ(dir.dx[j], dx[j]);
   for (int j = 0; j < kN - 3; ++j) EXPECT_EQ(dir.ds[j], ds[j]);
+}
+
+// Large blocks whose X + S is diagonal (the affine direction) take the
+// product from the square of X: the general product's value to rounding,
+// the same bits at every thread count. Other blocks keep the general one.
+class LargeJordan : public homotest::Env {};
+
+TEST_F(LargeJordan, SquareRouteMatchesTheGeneralProduct) {
+  sdplayout({4, 201, 230});
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int64_t len = work.sdpvarlen;
+  std::vector<double> X(len), S(len);
+  for (double &v : X) v = u(rng);
+  for (double &v : S) v = u(rng);
+  // Blocks 0 and 1 in the affine form: S = -lambda - X, the diagonal rounded.
+  for (int k = 0; k < 2; ++k) {
+    const int64_t n = sdpdim[k];
+    for (int64_t j = 0, q = packstart[k]; j < n; ++j)
+      for (int64_t i = j; i < n; ++i, ++q) S[q] = i == j ? -(1.0 + 0.1 * j) - X[q] : -X[q];
+  }
+  std::vector<double> slice(3 * fullstart.back() + 8), want(len);
+  int64_t pos = 0;
+  for (int k = 0; k < 3; ++k)
+    ASSERT_EQ(intpntco_sdpjordan(&work, X.data() + packstart[k], S.data() + packstart[k],
+                                 want.data() + packstart[k], static_cast<int32_t>(sdpdim[k]),
+                                 &pos, slice.data()),
+              0);
+  std::vector<double> first;
+  for (const int32_t threads : {1, 4}) {
+    work.numthreads = threads;
+    std::vector<double> dx = X, ds = S;
+    intpntcoaff_dir dir{};
+    dir.dbarx = dx.data();
+    dir.dbars = ds.data();
+    ASSERT_EQ(intpntcoaff_correctorterm(&work, nullptr, &dir, &pos, slice.data()), 0);
+    EXPECT_EQ(pos, 0);
+    EXPECT_EQ(ds, S);
+    const int64_t big = packstart[1];
+    for (int64_t q = 0; q < big; ++q) EXPECT_EQ(dx[q], want[q]) << q;  // order 4: general
+    for (int64_t q = big; q < packstart[2]; ++q) EXPECT_NEAR(dx[q], want[q], 1e-12) << q;
+    for (int64_t q = packstart[2]; q < len; ++q) EXPECT_EQ(dx[q], want[q]) << q;  // not affine
+    if (threads == 1)
+      first = dx;
+    else
+      EXPECT_EQ(dx, first);
+  }
 }
 
 }  // namespace intpntcoaff_test

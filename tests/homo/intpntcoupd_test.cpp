@@ -743,6 +743,22 @@ TEST_F(Validate, LentBlockArraysGiveTheSameIterate) {
   EXPECT_EQ(Vec(dpool.begin(), dpool.begin() + scaling), Vec(pool1.begin(), pool1.begin() + scaling));
 }
 
+// A step whose S comes from the dual rows does not form W (only a step
+// that forms S through the scaling reads it); a later step that would read
+// it fails instead of taking a stale W.
+TEST_F(Validate, StepsFromTheDualRowsLeaveWOut) {
+  Vec dsbaru(work.sdpvarlen);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-0.05, 0.05);
+  for (double &e : dsbaru) e = u(rng);
+  dir.dsbaru = dsbaru.data();
+  ASSERT_NO_FATAL_FAILURE(halfstep());
+  ASSERT_EQ(validate(0.5, 0.1, 1e-4), INTPNTCO_UPD_OK);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(sc.sdpfwdmat[fullstart[k]], HUGE_VAL) << k;
+  dir.dsbaru = nullptr;
+  EXPECT_EQ(intpntco_candidate(&work, &sc, &dir, 0.5, &cand), INTPNTCO_UPD_SDP);
+}
+
 TEST_F(Validate, ResidualFloorsAgainstTermSums) {
   // The floors are the unit roundoff times the largest sum of the terms'
   // magnitudes of one residual entry: the row A x + <A_bar, X> - tau b; the
