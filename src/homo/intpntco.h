@@ -184,6 +184,13 @@ struct intpntco_scaling {
   // before each factorization; the block updates and an accepted candidate
   // leave it alone.
   uint8_t barwformed;
+  // Set while barw holds W^-1 W^-T of the scaling in force (R R', R =
+  // sdpscalemat): from its forming before a factorization to the end of
+  // that pass. The Newton solves then form the constraint rows of their
+  // packed parts from it. 2 once the pass's tau column solve has left its
+  // constraint rows A(G C G)/tauscale (numcon doubles) after it, in barw's
+  // room of sdpvarlen + numcon doubles.
+  uint8_t barwkept;
   double regrel, regabs, regaux;
 
   // Main loop set-up and start: the semidefinite scaling's forward form W

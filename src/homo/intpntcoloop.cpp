@@ -444,7 +444,7 @@ int64_t layout(const intpntco_work *w, intpntco_scaling *sc, double *pool, int64
   take(&t->finalsbar2, z.sl, false);
   take(&t->finallambda, z.vec, false);
   take(&t->sdpfwdmat, z.full, false);
-  take(&t->barw, z.sl, false);
+  take(&t->barw, z.sl + (z.sl > 0 ? z.m : 0), false);  // and the tau image kept after it
   take(&t->hdiag, z.n, false);
   t->scratchsize = z.full > 0 ? 2 * z.full + 32 : 0;
   take(&t->scratch, t->scratchsize, false);
@@ -476,6 +476,7 @@ int32_t intpntco_carvescaling(const intpntco_work *w, intpntco_scaling *sc, doub
   layout(w, sc, pool, size, cursor, &fail);
   sc->usexdiagfact = 0;
   sc->barwformed = 0;
+  sc->barwkept = 0;
   return fail;
 }
 
@@ -597,6 +598,7 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
   // touched.
   if (w->stopcode == 0 && it && w->numsdpblock > 0) {
     if (double *s = intpntco_iterationscratch(it, w->sdpfullstart[w->numsdpblock])) {
+      intpntco_iterationkeepbarw(it, s, sc.barw);
       sc.barw = s;
       sc.barwformed = 1;
     }
@@ -655,6 +657,11 @@ struct intpntco_iteration {
   intpntcoaff_pass ap;
   intpntco_dir dir, corr, trial;
   intpntco_cand cand;
+  // W^-1 W^-T is formed in the scratch (formed, room for the full squares)
+  // and kept packed through the pass's directions (kept, the scaling pool's
+  // own slice for it, with room for the tau column's constraint image),
+  // which spend the scratch.
+  double *barwformed = nullptr, *barwkept = nullptr;
 };
 
 namespace {
@@ -771,6 +778,8 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
   if (w->stopcode != 0) return;
   // W^-1 W^-T of the current point, read by the factorization alone (also
   // after a regularization increase, when the scratch has been used since).
+  const bool keep = sc->barwformed && it->barwformed && sc->barw == it->barwformed;
+  sc->barwkept = 0;
   if (sc->barwformed && intpntco_sdpformww(w, sc->sdpscalemat, sc->barw) != 0)
     w->stopcode = INTPNTCO_STA_PARALLEL;
   if (intpntcoaff_factor(w, sc) != 0) {
@@ -778,6 +787,23 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
     --sc->iter;
     return;
   }
+  // W^-1 W^-T stays for the Newton solves of the directions (the next pass
+  // forms it in the scratch again).
+  if (keep && w->stopcode == 0) {
+    std::copy(it->barwformed, it->barwformed + w->sdpvarlen, it->barwkept);
+    sc->barw = it->barwkept;
+    sc->barwkept = 1;
+  }
+  struct restore {
+    intpntco_scaling *sc;
+    double *formed;
+    bool on;
+    ~restore() {
+      if (!on) return;
+      sc->barw = formed;
+      sc->barwkept = 0;
+    }
+  } back{sc, it->barwformed, keep};
   it->pos = 0;
   intpntcoaff_carve(w, &it->ad, &it->ap, &it->pos, it->buf);
   it->ap.keyslack = it->keyslack;
@@ -842,6 +868,11 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   std::fill(it->keyslack, it->keyslack + nz + 1, 0);
   std::fill(it->keycone, it->keycone + nc + 1, 0);
   return it;
+}
+
+void intpntco_iterationkeepbarw(intpntco_iteration *it, double *formed, double *kept) {
+  it->barwformed = formed;
+  it->barwkept = kept;
 }
 
 double *intpntco_iterationscratch(intpntco_iteration *it, int64_t len) {

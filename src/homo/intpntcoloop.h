@@ -117,6 +117,10 @@ void intpntco_iterationfree(intpntco_work *work, intpntco_iteration *it);
 // The first len doubles of the record's scratch (after the directions and
 // the candidate), free between passes; null when the scratch is shorter.
 double *intpntco_iterationscratch(intpntco_iteration *it, int64_t len);
+// Where the passes form W^-1 W^-T (formed, in the scratch) and where they
+// keep it packed for their Newton solves (kept, sdpvarlen doubles and
+// numcon after them for the tau column's constraint image).
+void intpntco_iterationkeepbarw(intpntco_iteration *it, double *formed, double *kept);
 // Makes the iteration the pass of h; h's other hooks are kept (called
 // through the record). intpntco_solve does so when asked to iterate.
 void intpntco_iterationhooks(intpntco_iteration *it, intpntco_loophooks *h);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "homo/intpntco.h"
 #include "homo/ipfac.h"
@@ -118,7 +120,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
                              const double *rz, const double *rfx, const double *ry,
                              const double *rtau, double *pres, double *presz, double *presfx,
                              double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
-                             double *slicebuf, uint8_t skipbar) {
+                             double *slicebuf, uint8_t skipbar, const double *abar) {
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
   const int32_t kl = intpntco_conebase(work);
   const int64_t nz = intpntco_nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
@@ -130,20 +132,23 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   // Which blocks of X^ hold the objective's entries; the others take its
   // product from the scaled objective.
   uint8_t *cexact = nullptr;
-  if (sdp && sc->sdpcscaled)
+  const bool given = sdp && abar;
+  if (sdp && sc->sdpcscaled && !given)
     cexact = reinterpret_cast<uint8_t *>(carve(work, slicepos, slicebuf, work->numsdpblock));
   // x^ = W^-1 dx on the cone members, X^ = R dxbar R' where the data read it.
   mathenv_zero(nd, dres, 1);
   mathenv_copy(n, dx, 1, xh, 1);
   intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, xh + kl, 1);
   intpntco_3dconescale(work, sc->cone3dmi, xh + kl, 0);
-  if (sdp)
+  if (sdp && !given)
     intpntco_sdpscaleon(work, sc->sdpscalemat, dxbar, Xh, work->sdpa, work->sdpc, cexact,
                         slicepos, slicebuf);
   // Primal rows.
   for (int32_t i = 0; i < nf; ++i) presfx[i] = -work->bfx[i] * t + xh[work->fxidx[i]];
   intpntco_amul(work, pres, xh, 0.0, 1.0);
-  if (sdp) {
+  if (given) {
+    for (int32_t i = 0; i < m; ++i) pres[i] = abar[i] + pres[i];
+  } else if (sdp) {
     double start = 0.0;
     intpntco_timerstart(work, &start);
     kosm_multrans(work->sdpa, pres, Xh, 1.0, 1.0);
@@ -164,7 +169,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
     const kosm *C = work->sdpc;
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t pk = work->sdppackstart[k];
-      if (!cexact || cexact[k]) {
+      if (!given && (!cexact || cexact[k])) {
         for (int32_t b = 0; b < C->rowcount[k]; ++b)
           g = kosm_blockdot(C, work->menv, k, b, Xh + pk) * 1.0 + g;
       } else {
@@ -325,15 +330,265 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
       if (!(v[j] == 0.0)) return false;  // NaN counts as non-zero
     return true;
   };
-  for (int32_t i = 0; i < count; ++i)
-    if (zero(vectors[i]))
+  // The tau column's packed right-hand side R'C R/theta: with G = R R' kept,
+  // its forward image is G C G/theta, sparse sums where C is sparse.
+  intpntco_scaling *sc = rec->scaling;
+  const bool gtau = sc->barwkept && sc->barw && w->sdpc && sc->sdpcscaled && intpntco_largesdp(w);
+  auto taurhs = [&](const double *v) {
+    if (!gtau) return false;
+    for (int64_t j = 0; j < w->sdpvarlen; ++j)
+      if (!(v[j] == sc->sdpcscaled[j] / sc->tauscale)) return false;
+    return true;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    if (zero(vectors[i])) {
+      if (!transpose && rec->fwdimage) mathenv_zero(w->numcon, rec->fwdimage, 1);
       continue;
-    else if (transpose)
+    }
+    if (transpose) {
       intpntco_sdpscale(w, rec->scaling->sdpscalemat, vectors[i], vectors[i], 1, slicepos,
                         slicebuf);
+    } else {
+      const bool tau = taurhs(vectors[i]);
+      if (!tau || intpntco_gcongruence(w, sc->barw, nullptr, 1.0 / sc->tauscale, nullptr,
+                                       slicepos, slicebuf, vectors[i]) != 0)
+        intpntco_sdpscaleon(w, sc->sdpscalemat, vectors[i], vectors[i], w->sdpa, nullptr,
+                            nullptr, slicepos, slicebuf);
+      if (rec->fwdimage) kosm_multrans(w->sdpa, rec->fwdimage, vectors[i], 0.0, 1.0);
+      // The tau column's image stays after G for the pass's Newton solves.
+      if (tau) {
+        kosm_multrans(w->sdpa, sc->barw + w->sdpvarlen, vectors[i], 0.0, 1.0);
+        sc->barwkept = 2;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Constraint rows of G S G with a sparse S.
+
+namespace {
+
+// Lower-triangle entry (i >= j) of a block, one double's room.
+struct gentry {
+  int32_t i, j;
+};
+
+gentry gat(const double *list, int64_t q) {
+  gentry e;
+  std::memcpy(&e, list + q, sizeof e);
+  return e;
+}
+
+int64_t packedpos(int64_t n, int64_t i, int64_t j) { return j * n - j * (j - 1) / 2 + (i - j); }
+
+// The sums of one block for a share of its pattern entries: column by
+// column of the middle's entries, G's columns unpacked into two vectors,
+// each entry's sum in the middle's order whatever the shares.
+struct gsumrec {
+  const double *G;         // the block's packed G
+  const double *out, *in;  // entries written (A's pattern), entries of S
+  const double *sv;        // S at the entries of in
+  int64_t nout, nin, n;
+  int32_t shares;
+  double *cols;            // 2 n per share
+  double *acc;             // nout sums
+};
+
+// Column k of G (order n) from its packed lower triangle.
+void gcolumn(const double *G, int64_t n, int64_t k, double *v) {
+  for (int64_t r = 0, q = k; r < k; q += n - r - 1, ++r) v[r] = G[q];
+  const double *g = G + packedpos(n, k, k);
+  for (int64_t r = k; r < n; ++r) v[r] = g[r - k];
+}
+
+// By the middle's entries, for fewer of them than pattern entries: one or
+// two columns of G per middle entry.
+void gsums(int32_t c, void *user) {
+  const auto *p = static_cast<const gsumrec *>(user);
+  const int64_t n = p->n, lo = p->nout * c / p->shares, hi = p->nout * (c + 1) / p->shares;
+  double *ga = p->cols + 2 * n * c, *gb = ga + n, *acc = p->acc;
+  auto column = [&](int64_t k, double *v) { gcolumn(p->G, n, k, v); };
+  for (int64_t q = lo; q < hi; ++q) acc[q] = 0.0;
+  int64_t colb = -1;
+  for (int64_t e = 0; e < p->nin; ++e) {
+    const double s = p->sv[e];
+    if (s == 0.0) continue;
+    const gentry t = gat(p->in, e);
+    if (t.j != colb) column(colb = t.j, gb);
+    if (t.i == t.j) {
+      for (int64_t q = lo; q < hi; ++q) {
+        const gentry o = gat(p->out, q);
+        acc[q] = s * (gb[o.i] * gb[o.j]) + acc[q];
+      }
+    } else {
+      column(t.i, ga);
+      for (int64_t q = lo; q < hi; ++q) {
+        const gentry o = gat(p->out, q);
+        acc[q] = s * (gb[o.i] * ga[o.j] + ga[o.i] * gb[o.j]) + acc[q];
+      }
+    }
+  }
+}
+
+// By the pattern entries, for fewer of them than middle entries: the same
+// sums (each in the middle's order, the same products), one or two columns
+// of G per pattern entry.
+void gsumsbyentry(int32_t c, void *user) {
+  const auto *p = static_cast<const gsumrec *>(user);
+  const int64_t n = p->n, lo = p->nout * c / p->shares, hi = p->nout * (c + 1) / p->shares;
+  double *gi = p->cols + 2 * n * c, *gj = gi + n;
+  int64_t colj = -1;
+  for (int64_t q = lo; q < hi; ++q) {
+    const gentry o = gat(p->out, q);
+    if (o.j != colj) gcolumn(p->G, n, colj = o.j, gj);
+    const double *vi = gj;
+    if (o.i != o.j) {
+      gcolumn(p->G, n, o.i, gi);
+      vi = gi;
+    }
+    double v = 0.0;
+    for (int64_t e = 0; e < p->nin; ++e) {
+      const double s = p->sv[e];
+      if (s == 0.0) continue;
+      const gentry t = gat(p->in, e);
+      if (t.i == t.j)
+        v = s * (vi[t.j] * gj[t.j]) + v;
+      else
+        v = s * (vi[t.j] * gj[t.i] + vi[t.i] * gj[t.j]) + v;
+    }
+    p->acc[q] = v;
+  }
+}
+
+// Whether the entries written and those of S all lie on the diagonal (the
+// max-cut problems' constraints).
+bool diagonal(const gsumrec &p) {
+  for (int64_t q = 0; q < p.nout; ++q)
+    if (gat(p.out, q).i != gat(p.out, q).j) return false;
+  for (int64_t e = 0; e < p.nin; ++e)
+    if (gat(p.in, e).i != gat(p.in, e).j) return false;
+  return true;
+}
+
+// Diagonal entries and a diagonal S: (G S G)_ii is the sum of s_k G_ik^2 over
+// k, in one pass over packed G (in the order of k, as gsums sums).
+void gdiagsums(const gsumrec &p) {
+  const int64_t n = p.n;
+  double *s = p.cols, *v = s + n;
+  std::fill(s, s + 2 * n, 0.0);
+  for (int64_t e = 0; e < p.nin; ++e) s[gat(p.in, e).i] = p.sv[e];
+  const double *g = p.G;
+  for (int64_t k = 0; k < n; ++k, g += n - k + 1) {
+    // Column k: its row r >= k adds s_k G_rk^2 to v_r, and s_r G_rk^2 to
+    // v_k, whose earlier terms (columns before k) are in.
+    const double sk = s[k];
+    if (sk != 0.0) v[k] = sk * (g[0] * g[0]) + v[k];
+    for (int64_t r = k + 1; r < n; ++r) {
+      const double x = g[r - k], x2 = x * x;
+      if (sk != 0.0) v[r] = sk * x2 + v[r];
+      if (s[r] != 0.0) v[k] = s[r] * x2 + v[k];
+    }
+  }
+  for (int64_t q = 0; q < p.nout; ++q) p.acc[q] = v[gat(p.out, q).i];
+}
+
+// A pair of sums over the sparse middle costs a few dependent loads; a
+// congruence, n^3 flops at the dense kernels' rate. The sparse route is
+// taken while its pairs times this stay below the blocks' n^3.
+constexpr int64_t kPairCost = 32;
+
+}  // namespace
+
+int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double *y, double t,
+                             double *out, int64_t *slicepos, double *slicebuf, double *packed) {
+  const int32_t nb = work->numsdpblock;
+  const kosm *a = work->sdpa, *c = t != 0.0 ? work->sdpc : nullptr;
+  if (nb < 1 || !a) return -1;
+  const int64_t sl = work->sdpvarlen, pos0 = *slicepos;
+  double *S = carve(work, slicepos, slicebuf, sl);
+  double *mark = carve(work, slicepos, slicebuf, sl);
+  // Marks: bit 1 on A's entries (the ones written, and S's when y is
+  // given), bit 2 on C's (S's).
+  mathenv_zero(sl, mark, 1);
+  auto marks = [&](const kosm *k, double bit) {
+    for (int32_t b = 0; b < nb; ++b)
+      for (int64_t r = k->rowstart[b], e = r + k->rowcount[b]; r < e; ++r)
+        for (int64_t q = k->blockstart[r], qe = q + k->blockcount[r]; q < qe; ++q) {
+          double &x = mark[work->sdppackstart[b] + k->pos[q]];
+          if (x != bit && x != 3.0) x += bit;
+        }
+  };
+  marks(a, 1.0);
+  if (c) marks(c, 2.0);
+  auto isout = [](double m) { return m == 1.0 || m == 3.0; };
+  auto isin = [&](double m) { return m >= 2.0 || (y && m == 1.0); };
+  int64_t pairs = 0, cube = 0, nout = 0, nin = 0;
+  for (int32_t b = 0; b < nb; ++b) {
+    const int64_t n = work->sdpdim[b], pk = work->sdppackstart[b];
+    int64_t no = 0, ni = 0;
+    for (int64_t q = pk; q < pk + n * (n + 1) / 2; ++q) {
+      no += isout(mark[q]);
+      ni += isin(mark[q]);
+    }
+    cube += n * n * n;
+    pairs += no * ni;
+    nout += no;
+    nin += ni;
+  }
+  if (pairs > cube / kPairCost) {
+    *slicepos = pos0;
+    return -1;
+  }
+  int64_t maxn = 0;
+  for (int32_t b = 0; b < nb; ++b) maxn = std::max<int64_t>(maxn, work->sdpdim[b]);
+  const int32_t shares = std::max(work->numthreads, 1);
+  double *outl = carve(work, slicepos, slicebuf, nout);
+  double *inl = carve(work, slicepos, slicebuf, nin);
+  double *sv = carve(work, slicepos, slicebuf, nin);
+  double *acc = carve(work, slicepos, slicebuf, nout);
+  double *cols = carve(work, slicepos, slicebuf, 2 * maxn * shares);
+  // S = A'y + t C.
+  if (y)
+    kosm_mul(a, S, y, 0.0, 1.0);
+  else
+    mathenv_zero(sl, S, 1);
+  if (c) kosm_mul(c, S, &t, 1.0, 1.0);
+  int64_t qo = 0, qi = 0;
+  for (int32_t b = 0; b < nb; ++b) {
+    const int64_t n = work->sdpdim[b], pk = work->sdppackstart[b];
+    const int64_t o0 = qo, i0 = qi;
+    int64_t q = pk;
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t i = j; i < n; ++i, ++q) {
+        const double m = mark[q];
+        const gentry e{static_cast<int32_t>(i), static_cast<int32_t>(j)};
+        if (isout(m)) std::memcpy(outl + qo++, &e, sizeof e);
+        if (isin(m)) {
+          std::memcpy(inl + qi, &e, sizeof e);
+          sv[qi++] = S[q];
+        }
+      }
+    const int64_t cnt = qo - o0;
+    if (cnt == 0) continue;
+    // Shares of the pattern entries for the threads when there is enough.
+    const int32_t nt = (qi - i0) * cnt >= (int64_t{1} << 16) ? std::min<int64_t>(shares, cnt) : 1;
+    gsumrec rec{G + pk, outl + o0, inl + i0, sv + i0, cnt, qi - i0, n, nt, cols, acc};
+    if (diagonal(rec))
+      gdiagsums(rec);
     else
-      intpntco_sdpscaleon(w, rec->scaling->sdpscalemat, vectors[i], vectors[i], w->sdpa, nullptr,
-                          nullptr, slicepos, slicebuf);
+      cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
+    // The block's marks are spent: its results take their place.
+    double *V = (packed ? packed : mark) + pk;
+    if (packed) mathenv_zero(n * (n + 1) / 2, V, 1);
+    for (int64_t q = 0; q < cnt; ++q) {
+      const gentry o = gat(outl + o0, q);
+      V[packedpos(n, o.i, o.j)] = acc[q];
+    }
+  }
+  if (!packed) kosm_multrans(a, out, mark, 0.0, 1.0);
+  *slicepos = pos0;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -347,7 +602,7 @@ namespace {
 int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, double *outxbar,
                      double *outz, double *outfx, double *outy, const double *rx,
                      double *rxneg, const double *rz, const double *rfx, const double *ry,
-                     int64_t *slicepos, double *slicebuf) {
+                     int64_t *slicepos, double *slicebuf, double *fwd = nullptr) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
@@ -449,7 +704,7 @@ int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, do
   }
   ipfac *f = work->factor;
   sysenv_assert(work->sys, kSrc, __LINE__, f && f->ops.solveconic);
-  intpntco_cbrec rec{work, sc, diag};
+  intpntco_cbrec rec{work, sc, diag, fwd};
   const int32_t st = f->ops.solveconic(f, work->numthreads, work->acol, work->arow, work->sdpa,
                                        &rec, intpntco_matveccb, intpntco_applyscalecb, 1, &t, &T,
                                        &v, &outx, &outxbar, &outy, slicepos, 0, slicebuf);
@@ -518,10 +773,16 @@ int32_t intpntco_refinekeep(const intpntco_work *work) {
 }
 
 int64_t intpntco_refinescratch(const intpntco_work *work) {
-  // Two residuals and a trial direction, then the kept pairs; 64 doubles of
-  // alignment per slice at most.
+  // Two residuals and a trial direction, then the kept pairs; four
+  // constraint-row vectors and the sparse congruences' slices (two packed
+  // parts, lists and sums of at most four, two columns per thread); 64
+  // doubles of alignment per slice at most.
   const int64_t len = dirlength(work), pairs = intpntco_refinekeep(work);
-  return 3 * len + pairs * 2 * len + 64 * (13 + 9 * pairs);
+  const int64_t cols = work->numsdpblock > 0 && work->sdpvecstart
+                           ? 2 * work->sdpvecstart[work->numsdpblock] * std::max(work->numthreads, 1)
+                           : 0;
+  return 3 * len + pairs * 2 * len + 4 * int64_t{work->numcon} + 6 * work->sdpvarlen + cols +
+         64 * (24 + 9 * pairs);
 }
 
 namespace {
@@ -559,12 +820,36 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     intpntco_timerstop(work, INTPNT_TIMER_NEWTON, nullptr, &start);
     return code;
   };
+  const int32_t level = loglevel(work);
+  // Every direction here is a combination of reduced solves, and a reduced
+  // solve of a right-hand side meets its packed dual rows by construction:
+  // its xbar is R'(barA'y)R plus their right-hand side. So those rows of the
+  // residual follow from the right-hand sides by linearity (the tau column's
+  // p from g, its tau term from R'C R), which saves the full congruence the
+  // operator would apply to each residual. That matters on large blocks
+  // only; with smaller ones the operator computes the rows, whose rounding
+  // steers the refinement on ill-posed problems. With the objective's
+  // blocks but without their scaled form the operator computes them too.
+  const bool large = sl > 0 && intpntco_largesdp(work);
+  const bool bookbar = large && (!work->sdpc || sc->sdpcscaled);
+  const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
+  const double theta = sc->tauscale;
+  // The same holds for the constraint rows of the packed part: with xbar =
+  // R'(A'y)R - T for the solve's packed right-hand side T, R xbar R' is
+  // G (A'y) G - R T R' with G = R R' as the loop keeps it, so A(R xbar R')
+  // needs no congruence where A'y is sparse; the solve reports A(R T R').
+  // The tau column's g is -R'C R/theta, whose R g R' is -G C G/theta.
+  bool viag = bookbar && (refine || level > 1) && sc->barwkept && sc->barw;
+  for (int64_t j = 0; viag && j < sl; ++j)
+    viag = gbar[j] == (cbar ? -cbar[j] / theta : 0.0);
+  double *fwdu = viag ? carve(work, slicepos, slicebuf, m) : nullptr;
   if (recompute) {
     st = intpntco_solvereduced(work, sc, p[0], p[1], p[2], p[3], p[4], gx, gz, gfx, gy, slicepos,
                                slicebuf);
     if (st) return finish(st);
   }
-  st = intpntco_solvereduced(work, sc, dx, dxbar, dz, dfx, dy, rx, rz, rfx, ry, slicepos, slicebuf);
+  st = solvereduced(work, sc, dx, dxbar, dz, dfx, dy, rx, nullptr, rz, rfx, ry, slicepos,
+                    slicebuf, fwdu);
   if (st) return finish(st);
   // The tau step: g'(u + dtau p) + dtau = -rtau.
   const double den = 1.0 + taudot(work, gx, gz, gfx, gy, p[0], p[1], p[2], p[3], p[4]);
@@ -584,7 +869,6 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   };
   const dirblocks d{dx, dxbar, dz, dfx, dy};
   addp(d, dt);
-  const int32_t level = loglevel(work);
   if (!refine && level <= 1) return finish(0);
   double tref = 0.0;
   intpntco_timerstart(work, &tref);
@@ -616,30 +900,44 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     newdir(&c);
   }
   resblocks *cur = &ra, *img = &rb;
-  // Every direction here is a combination of reduced solves, and a reduced
-  // solve of a right-hand side meets its packed dual rows by construction:
-  // its xbar is R'(barA'y)R plus their right-hand side. So those rows of the
-  // residual follow from the right-hand sides by linearity (the tau column's
-  // p from g, its tau term from R'C R), which saves the full congruence the
-  // operator would apply to each residual. That matters on large blocks
-  // only; with smaller ones the operator computes the rows, whose rounding
-  // steers the refinement on ill-posed problems. With the objective's
-  // blocks but without their scaled form the operator computes them too.
-  const bool large = sl > 0 && intpntco_largesdp(work);
-  const bool bookbar = large && (!work->sdpc || sc->sdpcscaled);
-  const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
-  const double theta = sc->tauscale;
+  // A(G C G)/theta for the tau terms (the tau column's solve left it after
+  // G when it ran in this pass), and room for the images of the steps.
+  const double *ac = nullptr;
+  double *ab = nullptr, *fwdp = nullptr;
+  if (viag) {
+    ab = carve(work, slicepos, slicebuf, m);
+    fwdp = carve(work, slicepos, slicebuf, m);
+    if (sc->barwkept == 2) {
+      ac = sc->barw + sl;
+    } else {
+      double *v = carve(work, slicepos, slicebuf, m);
+      ac = v;
+      if (!cbar)
+        mathenv_zero(m, v, 1);
+      else if (intpntco_gcongruence(work, sc->barw, nullptr, 1.0 / theta, v, slicepos,
+                                    slicebuf) != 0)
+        viag = false;
+    }
+  }
   // out := base + t (g + R'C R / theta) on the packed part (base may be null).
   auto taubar = [&](double *out, const double *base, double t) {
     for (int64_t j = 0; j < sl; ++j)
       out[j] = (base ? base[j] : 0.0) + t * (gbar[j] + (cbar ? cbar[j] / theta : 0.0));
   };
-  auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs) {
+  // fwd: A(R T R') of the solve that gave e (with et times the tau column).
+  auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs,
+                      const double *fwd) {
+    const double *abar = nullptr;
+    if (viag && fwd &&
+        intpntco_gcongruence(work, sc->barw, e.y, 0.0, ab, slicepos, slicebuf) == 0) {
+      for (int32_t i = 0; i < m; ++i) ab[i] = (ab[i] - et * ac[i]) - fwd[i];
+      abar = ab;
+    }
     intpntco_newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau,
                             r->pres, r->presz, r->presfx, r->dres, &r->gres, withrhs ? 1 : 0,
-                            slicepos, slicebuf, bookbar ? 1 : 0);
+                            slicepos, slicebuf, bookbar ? 1 : 0, abar);
   };
-  residual(d, dt, cur, true);
+  residual(d, dt, cur, true, fwdu);
   if (bookbar) taubar(cur->dres + n, nullptr, dt);  // r's own rows cancel
   resnorms(work, cur);
   if (level > 1) printstep(work, 0, *cur, nullptr);
@@ -711,7 +1009,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // The correction solves K p = r for the current residual r.
     // (The residual's packed part stands in for the solve's negated copy.)
     st = solvereduced(work, sc, p.x, p.xbar, p.z, p.fx, p.y, cur->dres, cur->dres, cur->presz,
-                      cur->presfx, cur->pres, slicepos, slicebuf);
+                      cur->presfx, cur->pres, slicepos, slicebuf, fwdp);
     if (st) break;
     double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
     addp(p, pt);
@@ -720,7 +1018,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // relative to the direction) cannot move the iterate: its round of
     // products is saved.
     if (belowround > 0.0 && dirmax(p, pt) <= belowround * dirmax(d, dt)) break;
-    residual(p, pt, q, false);
+    residual(p, pt, q, false, fwdp);
     if (bookbar) taubar(q->dres + n, cur->dres + n, pt);
     // Orthogonal to the images of the earlier corrections: the step then
     // minimises the residual over all of them, not only along the last one
@@ -757,7 +1055,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
       for (int64_t j = 0; j < nd; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
       img->gres = cur->gres + a * q->gres;
     } else {
-      residual(c, ct, img, true);
+      residual(c, ct, img, true, nullptr);
     }
     resnorms(work, img);
     const double ratio = img->measure / cur->measure;

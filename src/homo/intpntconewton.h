@@ -45,17 +45,32 @@ int32_t intpntco_refinekeep(const intpntco_work *work);
 // reduced solves (alignment included).
 int64_t intpntco_refinescratch(const intpntco_work *work);
 
+// out (numcon) := A(G (A'y + t C) G) with G packed symmetric per block (R R'
+// in the solves), from the entries the rows of A read: a sum over the
+// non-zeros of A'y (and of C) per entry instead of a dense product. 0, or
+// -1 when the sparse sums would cost more than a congruence of every block
+// (out unwritten). y may be null (A'y = 0). With packed (sdpvarlen) the
+// entries of G S G that A reads go there, 0 elsewhere, instead of their
+// products into out (then unread). Two slices of sdpvarlen doubles and the
+// pattern lists come from slicebuf.
+int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double *y, double t,
+                             double *out, int64_t *slicepos, double *slicebuf,
+                             double *packed = nullptr);
+
 // K (d, dtau), minus the right-hand side (r_x, r_z, r_fx, r_y, *rtau) when
 // withrhs is set (it is not read otherwise). Note dy comes before dfx. With
 // skipbar the packed dual rows (the last sdpvarlen entries of dres) are left
-// for the caller to fill.
+// for the caller to fill. With abar (numcon; skipbar set) the packed part's
+// constraint rows are abar instead of a congruence, and the tau row takes
+// the objective's product from the scaled objective on every block.
 void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *scaling,
                              const double *dx, const double *dxbar, const double *dz,
                              const double *dy, const double *dfx, const double *rx,
                              const double *rz, const double *rfx, const double *ry,
                              const double *rtau, double *pres, double *presz, double *presfx,
                              double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
-                             double *slicebuf, uint8_t skipbar = 0);
+                             double *slicebuf, uint8_t skipbar = 0,
+                             const double *abar = nullptr);
 
 // Solves K (d, 0) = r through the factor object's conic solve. 0, or the
 // factor object's status of a failed solve (the outputs are then undefined).
@@ -69,6 +84,9 @@ struct intpntco_cbrec {
   intpntco_work *work;
   intpntco_scaling *scaling;
   const double *diag;  // diagonal of the linear positions in force
+  // Set: receives A(R T R') (numcon) of the packed right-hand side T that
+  // the forward congruence is applied to (zero when T is).
+  double *fwdimage = nullptr;
 };
 // The scaling of the reduced system on count x-piece vectors: forward when
 // flag is 0, inverse otherwise; flag2 is the order flag.

@@ -406,6 +406,170 @@ TEST_F(LargeBlockRefine, StepResidualsAreTheOperators) {
   EXPECT_LT(nrm(all), 0.1 * nrm(before));
 }
 
+// Constraint and objective blocks with a few entries each, as the max-cut
+// and theta problems have them.
+class SparseBlocks : public Refine {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {40, 2}; }
+  bool sparsedata() const override { return true; }
+  // G = R R' of every block, packed.
+  Vec gpacked() const {
+    Vec G(work.sdpvarlen);
+    int64_t q = 0;
+    for (int k = 0; k < 2; ++k) {
+      const int64_t n = sdpdim[k];
+      const double *Rk = R.data() + fullstart[k];
+      for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = j; i < n; ++i, ++q) {
+          double v = 0.0;
+          for (int64_t l = 0; l < n; ++l) v += Rk[i + l * n] * Rk[j + l * n];
+          G[q] = v;
+        }
+    }
+    return G;
+  }
+  // A(R (R'(A'y + t C) R) R') through the dense congruences.
+  Vec denseimage(const Vec *y, double t) {
+    Vec S(work.sdpvarlen, 0.0), out(kM);
+    if (y) kosm_mul(sdpa, S.data(), y->data(), 0.0, 1.0);
+    kosm_mul(sdpc, S.data(), &t, 1.0, 1.0);
+    int64_t pos = 0;
+    intpntco_sdpscale(&work, R.data(), S.data(), S.data(), 1, &pos, slice.data());
+    intpntco_sdpscale(&work, R.data(), S.data(), S.data(), 0, &pos, slice.data());
+    kosm_multrans(sdpa, out.data(), S.data(), 0.0, 1.0);
+    return out;
+  }
+  // The constraint rows of G S G from sums over the sparse middle S = A'y +
+  // t C against those of the dense congruences, with A'y alone, C alone and
+  // both.
+  void expectdenseimage() {
+    const Vec G = gpacked(), y = random(kM);
+    struct Case {
+      bool withy;
+      double t;
+    };
+    for (const Case &c : {Case{true, 0.0}, Case{false, 1.3}, Case{true, -0.7}}) {
+      SCOPED_TRACE(c.t);
+      const Vec want = denseimage(c.withy ? &y : nullptr, c.t);
+      Vec got(kM, std::numeric_limits<double>::quiet_NaN());
+      int64_t pos = 0;
+      ASSERT_EQ(intpntco_gcongruence(&work, G.data(), c.withy ? y.data() : nullptr, c.t,
+                                     got.data(), &pos, slice.data()),
+                0);
+      EXPECT_EQ(pos, 0);
+      for (int i = 0; i < kM; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-12 * (1.0 + std::fabs(want[i])));
+    }
+  }
+};
+
+TEST_F(SparseBlocks, SparseCongruenceIsTheDenseProduct) { expectdenseimage(); }
+
+// Diagonal constraint and objective blocks (the max-cut problems') take the
+// one-pass form.
+class DiagonalBlocks : public SparseBlocks {
+ protected:
+  bool diagonaldata() const override { return true; }
+};
+
+TEST_F(DiagonalBlocks, SparseCongruenceIsTheDenseProduct) { expectdenseimage(); }
+
+// Full constraint blocks: the sums would cost more than the congruences, and
+// the output is left alone.
+TEST_F(Newton, SparseCongruenceRefusesFullBlocks) {
+  const Vec G(work.sdpvarlen, 1.0), y = random(kM);
+  Vec out(kM, 5.0);
+  int64_t pos = 0;
+  EXPECT_EQ(intpntco_gcongruence(&work, G.data(), y.data(), 0.0, out.data(), &pos, slice.data()),
+            -1);
+  EXPECT_EQ(pos, 0);
+  for (double e : out) EXPECT_EQ(e, 5.0);
+}
+
+class SparseLargeBlock : public SparseBlocks {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {200, 2}; }
+};
+
+// With W^-1 W^-T kept by the loop, the tau column's forward congruence and
+// the residuals' constraint rows of the packed part come from the sparse
+// sums: the same tau column, and the refinement takes the same steps to
+// the same direction, to rounding, with one congruence less per residual.
+TEST_F(SparseLargeBlock, KeptGSavesTheResidualsCongruences) {
+  // The scaled objective and the tau column as the main loop forms them.
+  sdpcscaled.assign(work.sdpvarlen, 0.0);
+  const double one = 1.0;
+  kosm_mul(sdpc, sdpcscaled.data(), &one, 0.0, 1.0);
+  int64_t pos = 0;
+  intpntco_sdpscale(&work, R.data(), sdpcscaled.data(), sdpcscaled.data(), 1, &pos, slice.data());
+  sc.sdpcscaled = sdpcscaled.data();
+  auto g = taucolumn();
+  for (int64_t j = 0; j < work.sdpvarlen; ++j) g.x[kN + j] = -sdpcscaled[j] / sc.tauscale;
+  const auto r = randomrhs();
+  auto close = [](const Vec &a, const Vec &b) {
+    ASSERT_EQ(a.size(), b.size());
+    double big = 0.0, diff = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+      big = std::max(big, std::fabs(a[i])), diff = std::max(diff, std::fabs(a[i] - b[i]));
+    EXPECT_LE(diff, 1e-10 * big);
+  };
+  const int32_t *calls = &stats.ncalls[INTPNT_TIMER_SDPSCALE];
+  Dir d0, dold, dnew;
+  int32_t c0 = *calls;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
+  const int32_t cold = *calls - c0;
+  const Vec tauy = taucol[4], taubar = taucol[1];
+  // G with room for the tau column's constraint image after it.
+  Vec G = gpacked();
+  G.resize(work.sdpvarlen + kM, std::numeric_limits<double>::quiet_NaN());
+  sc.barw = G.data();
+  sc.barwkept = 1;
+  c0 = *calls;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);
+  EXPECT_EQ(*calls - c0, cold - 1);
+  close(taucol[4], tauy);
+  close(taucol[1], taubar);
+  EXPECT_EQ(sc.barwkept, 2);
+  close(Vec(G.begin() + work.sdpvarlen, G.end()), denseimage(nullptr, 1.0 / sc.tauscale));
+  // The refinement without G, with G and the tau image, and with G alone.
+  dbl.noise = 0.3;  // steps that gain less than tenfold
+  int32_t steps = 0, congruences = 0;
+  for (uint8_t kept : {0, 2, 1}) {
+    SCOPED_TRACE(int{kept});
+    sc.barwkept = kept;
+    const int32_t s0 = stats.istat[40];
+    c0 = *calls;
+    ASSERT_EQ(newton(g, r, kept ? &dnew : &dold, false, true), 0);
+    if (!kept) {
+      steps = stats.istat[40] - s0;
+      congruences = *calls - c0;
+      ASSERT_GE(steps, 2);
+      continue;
+    }
+    EXPECT_EQ(stats.istat[40] - s0, steps);
+    EXPECT_EQ(*calls - c0, congruences - (1 + steps));
+    close(dnew.x, dold.x);
+    close(dnew.xbar, dold.xbar);
+    close(dnew.z, dold.z);
+    close(dnew.fx, dold.fx);
+    close(dnew.y, dold.y);
+    EXPECT_NEAR(dnew.tau, dold.tau, 1e-10 * std::fabs(dold.tau));
+  }
+  // A tau column of another form has no G C G image: the operator's
+  // products, to the bit.
+  g.x[kN] *= 1.5;
+  c0 = *calls;
+  ASSERT_EQ(newton(g, r, &dnew, false, true), 0);
+  const int32_t cwith = *calls - c0;
+  sc.barwkept = 0;
+  c0 = *calls;
+  ASSERT_EQ(newton(g, r, &dold, false, true), 0);
+  EXPECT_EQ(*calls - c0, cwith);
+  EXPECT_EQ(dnew.xbar, dold.xbar);
+  EXPECT_EQ(dnew.y, dold.y);
+  EXPECT_EQ(dnew.tau, dold.tau);
+}
+
 TEST_F(Newton, RefinementGoesOnWithThreeDimensionalCones) {
   Vec G = random(static_cast<size_t>(kM) * kM);
   dbl.P.assign(static_cast<size_t>(kM) * kM, 0.0);

@@ -138,6 +138,10 @@ class Newton : public homotest::Env {
   virtual bool withthreed() const { return true; }
   // Orders of the two semidefinite blocks.
   virtual std::vector<uint32_t> blockorders() const { return {3, 2}; }
+  // Constraint and objective blocks with a few entries each instead of full.
+  virtual bool sparsedata() const { return false; }
+  // With sparsedata: diagonal entries only.
+  virtual bool diagonaldata() const { return false; }
   void SetUp() override {
     Env::SetUp();
     kN = withthreed() ? 35 : 23;
@@ -270,13 +274,31 @@ class Newton : public homotest::Env {
       kosm_beginrow(sdpa, d);
       for (int c = 0; c < kM; ++c) {
         if (k == 1 && c % 3 == 0) continue;
+        if (sparsedata()) {
+          // A diagonal entry, and one below it in the same column.
+          const int32_t i = c % d, j = (c + 2) % d;
+          const int32_t ri[2] = {i, std::max(i, j)}, rj[2] = {i, std::min(i, j)};
+          const Vec v = random(2);
+          kosm_appendblock(sdpa, c, i == j || diagonaldata() ? 1 : 2, ri, rj, v.data());
+          continue;
+        }
         Vec v = random(si.size());
         kosm_appendblock(sdpa, c, static_cast<int64_t>(v.size()), si.data(), sj.data(), v.data());
       }
       kosm_endrow(sdpa);
       kosm_beginrow(sdpc, d);
-      Vec v = random(si.size());
-      kosm_appendblock(sdpc, 0, static_cast<int64_t>(v.size()), si.data(), sj.data(), v.data());
+      if (sparsedata()) {
+        // The diagonal, and a band below it in the first columns.
+        std::vector<int32_t> ci, cj;
+        for (int j = 0; j < d; ++j) ci.push_back(j), cj.push_back(j);
+        for (int j = 0; j + 1 < std::min(d, 5) && !diagonaldata(); ++j)
+          ci.push_back(j + 1), cj.push_back(j);
+        const Vec v = random(ci.size());
+        kosm_appendblock(sdpc, 0, static_cast<int64_t>(v.size()), ci.data(), cj.data(), v.data());
+      } else {
+        Vec v = random(si.size());
+        kosm_appendblock(sdpc, 0, static_cast<int64_t>(v.size()), si.data(), sj.data(), v.data());
+      }
       kosm_endrow(sdpc);
     }
     work.sdpa = sdpa;
