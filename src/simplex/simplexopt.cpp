@@ -311,14 +311,13 @@ bool resultholds(const simplex_param *param, int32_t m, int32_t n, const simplex
   const bool dcer = solsta == SIMPLEX_SOL_DUALCER, pcer = solsta == SIMPLEX_SOL_PRIMCER;
   if (!opt && !dcer && !pcer) return true;
   auto finite = [](double v) { return std::isfinite(v); };
-  if (opt || dcer) {
-    std::fill(ax, ax + m, 0.0);
+  // A x: for a ray here, for an optimal point in the column pass below.
+  if (opt || dcer) std::fill(ax, ax + m, 0.0);
+  if (dcer) {
     for (int32_t j = 0; j < n; ++j) {
       if (!finite(sol->xx[j])) return false;
       if (sol->xx[j] != 0.0) spmat_axpyvec(A, j, ax, sol->xx[j]);
     }
-  }
-  if (dcer) {
     // Normalized by the ray's size: the cost must fall, the bounds hold.
     double big = 0.0, slope = 0.0;
     for (int32_t j = 0; j < n; ++j) {
@@ -371,8 +370,24 @@ bool resultholds(const simplex_param *param, int32_t m, int32_t n, const simplex
                                    std::fabs(sol->suc[i]))))
       return false;
   }
+  // One sweep of each column gives both its part of A x (an optimal
+  // point's) and its A'y, in the order of the separate passes.
+  const double *y = sol->y;
   for (int32_t j = 0; j < n; ++j) {
-    const double aty = spmat_dotvec(A, j, sol->y);
+    const int64_t b = A->ptrb[j], e = A->ptre[j];
+    const int32_t *sub = A->sub;
+    const double *val = A->val;
+    double aty = 0.0;
+    const double xj = opt ? sol->xx[j] : 0.0;
+    if (!finite(xj)) return false;
+    if (xj != 0.0) {
+      for (int64_t t = b; t < e; ++t) {
+        ax[sub[t]] += xj * val[t];
+        aty = aty + val[t] * y[sub[t]];
+      }
+    } else {
+      for (int64_t t = b; t < e; ++t) aty = aty + val[t] * y[sub[t]];
+    }
     if (!bounddual(prob->bkx[j], prob->blx[j], prob->bux[j], sol->slx[j], sol->sux[j],
                    1.0 + std::fabs(aty) + w * std::fabs(prob->c[j])))
       return false;
@@ -674,8 +689,13 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
       } else {
         std::memcpy(savedcc, d.cc, sizeof(double) * mw);
         std::memcpy(savedc, d.c, sizeof(double) * nw);
-        // The constraint costs fold into the variable costs.
-        for (int32_t j = 0; j < nw; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
+        // The constraint costs fold into the variable costs. Without any,
+        // each fold adds +0.0 (which only turns a -0.0 cost into +0.0).
+        const bool nocc = std::all_of(d.cc, d.cc + mw, [](double v) { return v == 0.0; });
+        if (nocc)
+          for (int32_t j = 0; j < nw; ++j) d.c[j] += 0.0;
+        else
+          for (int32_t j = 0; j < nw; ++j) d.c[j] += spmat_dotvec(Apre, j, d.cc);
         if (param->hotstart != 0)
           for (int32_t i = 0; i < mw; ++i) d.y[i] += d.cc[i];
         std::fill(d.cc, d.cc + mw, 0.0);
@@ -777,12 +797,15 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   double *scalework = nullptr;
   if (info->resp == 0 && !issolved(*solsta) && param->scaling != 1) {
     const size_t M = static_cast<size_t>(d.m), N = static_cast<size_t>(d.n);
-    d.rowscale = sysenv_callocn<double>(sys, kSrc, __LINE__, M + 1);
-    d.colscale = sysenv_callocn<double>(sys, kSrc, __LINE__, N + 1);
-    scalework = sysenv_callocn<double>(sys, kSrc, __LINE__, 3 * M + 2 * N + 1);
+    // Not zeroed: the factors start at 1 and the statistics are cleared
+    // where they are gathered.
+    d.rowscale = sysenv_allocn<double>(sys, kSrc, __LINE__, M + 1);
+    d.colscale = sysenv_allocn<double>(sys, kSrc, __LINE__, N + 1);
+    scalework = sysenv_allocn<double>(sys, kSrc, __LINE__, 3 * M + 2 * N + 1);
     if (!d.rowscale || !d.colscale || !scalework) {
       info->resp = SIMPLEX_NOMEM;
     } else {
+      d.rowscale[M] = d.colscale[N] = 0.0;
       usimplex_scalefactors(sys, param, d.m, d.n, d.cc, d.c, d.A, d.At, d.bkc, d.blc, d.buc,
                             d.bkx, d.blx, d.bux, &scaled, &d.objscale, d.rowscale, d.colscale,
                             d.ib1.cap, d.ib1.p, static_cast<int64_t>(3 * M + 2 * N + 1),
@@ -851,10 +874,14 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
 
   // Undo, in reverse order. The problem is always unscaled; only the
   // solution may be meaningless after a failure.
-  if (scaled)
-    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, d.At,
+  if (scaled) {
+    // An in-place compression's undo rebuilds At from A, so only A needs
+    // its units back then.
+    spmat *atback = comp && !comp->copymode && !dz ? nullptr : d.At;
+    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, atback,
                      d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
                      d.slx, d.sux, scaled, d.rowscale, d.colscale);
+  }
   d.objscale = 1.0;
   sysenv_free(sys, kSrc, __LINE__, d.rowscale);
   sysenv_free(sys, kSrc, __LINE__, d.colscale);

@@ -31,22 +31,29 @@ struct Scaler {
   double mag(int32_t i, int32_t j, double a) const { return std::fabs(a * r[i] * s[j]); }
   // Largest and smallest nonzero scaled magnitude of column j.
   void colstat(int32_t j, double *mx, double *mn) const {
-    *mx = 0.0;
-    *mn = 0.0;
-    for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
-      const double v = mag(A->sub[t], j, A->val[t]);
+    const int32_t *sub = A->sub;
+    const double *val = A->val;
+    const double sj = s[j];
+    double hi = 0.0, lo = 0.0;
+    for (int64_t t = A->ptrb[j], e = A->ptre[j]; t < e; ++t) {
+      const double v = std::fabs(val[t] * r[sub[t]] * sj);
       if (v == 0.0) continue;
-      *mx = std::max(*mx, v);
-      *mn = *mn == 0.0 ? v : std::min(*mn, v);
+      hi = std::max(hi, v);
+      lo = lo == 0.0 ? v : std::min(lo, v);
     }
+    *mx = hi;
+    *mn = lo;
   }
   // Column j's entries added to the row statistics, and with cols its own
   // statistics into colmax/colmin, in one sweep.
   void colintostats(int32_t j, bool cols) {
+    const int32_t *sub = A->sub;
+    const double *val = A->val;
+    const double sj = s[j];
     double mx = 0.0, mn = 0.0;
-    for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
-      const int32_t i = A->sub[t];
-      const double v = mag(i, j, A->val[t]);
+    for (int64_t t = A->ptrb[j], e = A->ptre[j]; t < e; ++t) {
+      const int32_t i = sub[t];
+      const double v = std::fabs(val[t] * r[i] * sj);
       if (v == 0.0) continue;
       rowmax[i] = std::max(rowmax[i], v);
       rowmin[i] = rowmin[i] == 0.0 ? v : std::min(rowmin[i], v);
@@ -330,20 +337,26 @@ namespace {
 
 // The whole transformation, forward or back; every element operation is a
 // single multiplication or division so that powers of two round-trip.
-void transform(const simplex_param *param, int32_t m, int32_t n, double omega, double *cfix,
-               double *cc, double *c, spmat *A, spmat *At, const int32_t *bkc, double *blc,
-               double *buc, const int32_t *bkx, double *blx, double *bux, double *xc,
-               double *xx, double *y, double *slc, double *suc, double *slx, double *sux,
-               bool withsol, const double *r, const double *s, bool back) {
-  (void)param;
+template <bool back>
+void transform(int32_t m, int32_t n, double omega, double *cfix, double *cc, double *c, spmat *A,
+               spmat *At, const int32_t *bkc, double *blc, double *buc, const int32_t *bkx,
+               double *blx, double *bux, double *xc, double *xx, double *y, double *slc,
+               double *suc, double *slx, double *sux, bool withsol, const double *r,
+               const double *s) {
   const bool values = A->sub && A->val;
+  if (values) {
+    const int32_t *sub = A->sub;
+    double *val = A->val;
+    for (int32_t j = 0; j < n; ++j) {
+      const double sj = s[j];
+      for (int64_t t = A->ptrb[j], e = A->ptre[j]; t < e; ++t) {
+        const double ri = r[sub[t]];
+        val[t] = back ? val[t] / (sj * ri) : val[t] * sj * ri;
+      }
+    }
+  }
   for (int32_t j = 0; j < n; ++j) {
     const double sj = s[j];
-    if (values)
-      for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
-        const int32_t i = A->sub[t];
-        A->val[t] = back ? A->val[t] / (sj * r[i]) : A->val[t] * sj * r[i];
-      }
     c[j] = back ? c[j] / (sj * omega) : c[j] * sj * omega;
     if (simplex_haslower(bkx[j])) blx[j] = back ? blx[j] * sj : blx[j] / sj;
     if (simplex_hasupper(bkx[j])) bux[j] = back ? bux[j] * sj : bux[j] / sj;
@@ -353,16 +366,22 @@ void transform(const simplex_param *param, int32_t m, int32_t n, double omega, d
       sux[j] = back ? sux[j] / (sj * omega) : sux[j] * sj * omega;
     }
   }
+  if (At && values) {
+    const int32_t *sub = At->sub;
+    double *val = At->val;
+    for (int32_t i = 0; i < m; ++i) {
+      const double ri = r[i];
+      for (int64_t t = At->ptrb[i], e = At->ptre[i]; t < e; ++t) {
+        const double sj = s[sub[t]];
+        val[t] = back ? val[t] / (sj * ri) : val[t] * sj * ri;
+      }
+    }
+  }
   for (int32_t i = 0; i < m; ++i) {
     const double ri = r[i];
     cc[i] = back ? cc[i] * ri / omega : cc[i] * omega / ri;
     if (simplex_haslower(bkc[i])) blc[i] = back ? blc[i] / ri : blc[i] * ri;
     if (simplex_hasupper(bkc[i])) buc[i] = back ? buc[i] / ri : buc[i] * ri;
-    if (At && values)
-      for (int64_t t = At->ptrb[i]; t < At->ptre[i]; ++t) {
-        const int32_t j = At->sub[t];
-        At->val[t] = back ? At->val[t] / (s[j] * ri) : At->val[t] * s[j] * ri;
-      }
     if (withsol) {
       xc[i] = back ? xc[i] / ri : xc[i] * ri;
       y[i] = back ? y[i] * ri / omega : y[i] * omega / ri;
@@ -384,8 +403,8 @@ void usimplex_scale(sysenv *sys, const simplex_param *param, simplex_info *info,
   if (!scaled) return;
   double start = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &start);
-  transform(param, m, n, omega, cfix, cc, c, A, At, bkc, blc, buc, bkx, blx, bux, xc, xx, y, slc,
-            suc, slx, sux, withsol != 0, r, s, false);
+  transform<false>(m, n, omega, cfix, cc, c, A, At, bkc, blc, buc, bkx, blx, bux, xc, xx, y, slc,
+                   suc, slx, sux, withsol != 0, r, s);
   usimplex_timerstart(sys, param, info, 0, kTimerScaling, &start);
 }
 
@@ -399,7 +418,7 @@ void usimplex_unscale(sysenv *sys, const simplex_param *param, simplex_info *inf
   double start = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &start);
   if (param->loglevel) sysenv_printf(sys, "Unscaling\n");
-  transform(param, m, n, omega, cfix, cc, c, A, At, bkc, blc, buc, bkx, blx, bux, xc, xx, y, slc,
-            suc, slx, sux, true, r, s, true);
+  transform<true>(m, n, omega, cfix, cc, c, A, At, bkc, blc, buc, bkx, blx, bux, xc, xx, y, slc,
+                  suc, slx, sux, true, r, s);
   usimplex_timerstart(sys, param, info, 0, kTimerScaling, &start);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "simplex/bsimplex.h"
@@ -276,6 +278,72 @@ TEST(SimplexDriver, SecondRunReportsOnceAndCountsBoth) {
   EXPECT_EQ(s.info.kindcount[1].iter, s.atend[1].iter);
   EXPECT_EQ(s.info.kindcount[2].iter, s.atend[2].iter);
   EXPECT_GE(s.atend[2].iter, 1);  // the dual run from nothing
+}
+
+// The caller's A and row copy come back entry for entry after a solve that
+// scales a badly scaled problem, with and without a fixed variable for the
+// compression to take out: the row copy is the transpose of A again.
+TEST(SimplexDriver, ScaledSolveGivesBackTheCallersMatrices) {
+  using Entries = std::vector<std::tuple<int32_t, int32_t, double>>;
+  auto entries = [](const spmat *a) {
+    Entries e;
+    for (int32_t k = 0; k < a->nvec; ++k)
+      for (int64_t t = a->ptrb[k]; t < a->ptre[k]; ++t) e.emplace_back(k, a->sub[t], a->val[t]);
+    return e;
+  };
+  auto transposed = [](Entries e) {
+    for (auto &[k, i, v] : e) std::swap(k, i);
+    std::sort(e.begin(), e.end());
+    return e;
+  };
+  // min c'x: 1000 x0 + 0.001 x2 >= 1000.001, 0.001 x1 + 1000 x2 >= 1000.002,
+  // x0 + x1 + 4096 x3 <= 100, x >= 0 and x2 = 1 (fixed, or ranged on [1, 5]
+  // with a cost that keeps it at 1): optimum x = (1, 2, 1, 0).
+  for (bool fixed : {true, false}) {
+    for (int32_t opt : {1, 2}) {
+      SCOPED_TRACE(std::to_string(fixed) + " " + std::to_string(opt));
+      Env env;
+      Matrix A{env, 3, {{{0, 1000.0}, {2, 1.0}}, {{1, 0.001}, {2, 1.0}},
+                        {{0, 0.001}, {1, 1000.0}}, {{2, 4096.0}}}};
+      Matrix At = A.transpose();
+      const Entries a0 = entries(A.a), at0 = entries(At.a);
+      std::vector<int32_t> bkc = {SIMPLEX_BK_LO, SIMPLEX_BK_LO, SIMPLEX_BK_UP};
+      std::vector<int32_t> bkx = {SIMPLEX_BK_LO, SIMPLEX_BK_LO,
+                                  fixed ? SIMPLEX_BK_FX : SIMPLEX_BK_RA, SIMPLEX_BK_LO};
+      std::vector<double> blc = {1000.001, 1000.002, -1e30}, buc = {1e30, 1e30, 100};
+      std::vector<double> blx = {0, 0, 1, 0}, bux = {1e30, 1e30, fixed ? 1.0 : 5.0, 1e30};
+      std::vector<double> cc(3, 0.0), c = {1, 1, fixed ? 1.0 : 2e6, 1};
+      std::vector<int32_t> skc(3), skx(4);
+      std::vector<double> xc(3), y(3), slc(3), suc(3), xx(4), slx(4), sux(4);
+      std::vector<double> roww(3, 1.0), colw(4, 1.0);
+      simplex_param param;
+      simplex_defaultparam(&param);
+      param.primalphaseone = param.dualphaseone = 0;
+      param.lowerobjcut = param.upperobjcut = 0.0;
+      param.eliminatormaxfill = 0;
+      param.presolveuse = 0;
+      param.optimizer = opt;
+      simplex_info info;
+      simplex_resetinfo(env.sys, &info);
+      simplex_problem prob{0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(),
+                           bkx.data(), blx.data(), bux.data()};
+      simplex_solution sol{skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+                           slc.data(), suc.data(), slx.data(), sux.data()};
+      bsimplex *bo = nullptr;
+      int32_t prosta = -1, solsta = -1;
+      simplex_optimize(env.sys, env.buf, env.buf, env.menv, &param, &info, 3, 4, &prob, A.a,
+                       At.a, &prosta, &solsta, &sol, &bo, roww.data(), colw.data(), nullptr,
+                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+      bsimplex_free(&bo);
+      EXPECT_EQ(info.resp, 0);
+      ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+      const double obj = c[0] * xx[0] + c[1] * xx[1] + c[2] * xx[2] + c[3] * xx[3];
+      EXPECT_NEAR(obj, 3.0 + c[2], 1e-9 * (3.0 + c[2]));
+      EXPECT_EQ(entries(A.a), a0);
+      EXPECT_EQ(entries(At.a), at0);
+      EXPECT_EQ(entries(At.a), transposed(entries(A.a)));
+    }
+  }
 }
 
 }  // namespace simplexopttest
