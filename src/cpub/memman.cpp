@@ -39,9 +39,26 @@ void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
   return block;
 }
 #else
+namespace {
+void zeropages(void *block, size_t n);
+// Zeroed blocks from a megabyte up get the system's zero pages instead of
+// being cleared, so they cost memory only where they are written (a solve's
+// result arrays, say, that are filled only at its end).
+constexpr size_t kZeroPageBlock = size_t{1} << 20;
+void *zeroed(void *block, size_t n) {
+  zeropages(block, n);
+  return block;
+}
+}  // namespace
 void *memman_heapmalloc(size_t n) { return mi_malloc(n); }
-void *memman_heapzalloc(size_t n) { return mi_zalloc(n); }
-void *memman_heapcalloc(size_t count, size_t size) { return mi_calloc(count, size); }
+void *memman_heapzalloc(size_t n) {
+  return n < kZeroPageBlock ? mi_zalloc(n) : zeroed(mi_malloc(n), n);
+}
+void *memman_heapcalloc(size_t count, size_t size) {
+  size_t n;
+  if (__builtin_mul_overflow(count, size, &n) || n < kZeroPageBlock) return mi_calloc(count, size);
+  return zeroed(mi_malloc(n), n);
+}
 void *memman_heaprealloc(void *block, size_t n) { return mi_realloc(block, n); }
 void memman_heapfree(void *block) { mi_free(block); }
 void *memman_heapmallocaligned(size_t n, size_t alignment) {

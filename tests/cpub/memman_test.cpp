@@ -292,6 +292,34 @@ TEST(Memman, LargeZeroedBlocksTakeNoMemoryUntilWritten) {
   }
 }
 
+// Zeroed blocks from a megabyte to the huge-block size take the zero-page
+// route of the heap calls: they read as zeros also where the heap hands back
+// memory just written, and the partial pages at both ends are cleared.
+TEST(Memman, MidSizeZeroedBlocksReadAsZeros) {
+  memman *mm = make(0);
+  for (size_t n : {(size_t{1} << 20) - 1, size_t{1} << 20, (size_t{1} << 20) + 4097,
+                   (size_t{3} << 20) + 123, MEMMAN_HUGEBLOCK - 8}) {
+    SCOPED_TRACE(n);
+    for (int32_t route = 0; route < 2; ++route) {
+      auto *used = static_cast<unsigned char *>(memman_alloc("t", 1, mm, n, 1));
+      ASSERT_NE(used, nullptr);
+      std::memset(used, 0xab, n);
+      memman_free("t", 2, mm, used);
+      auto *z = static_cast<unsigned char *>(route == 0 ? memman_calloc("t", 3, mm, n, 1)
+                                                        : memman_heapcalloc(n, 1));
+      ASSERT_NE(z, nullptr);
+      size_t nonzero = 0;
+      for (size_t k = 0; k < n; ++k) nonzero += z[k] != 0;
+      EXPECT_EQ(nonzero, 0u);
+      if (route == 0)
+        memman_free("t", 4, mm, z);
+      else
+        memman_heapfree(z);
+    }
+  }
+  EXPECT_EQ(memman_delete("t", 5, &mm), 0);
+}
+
 TEST(Memman, ThreadsShareOneRegistry) {
   memman *mm = make(10);
   std::vector<std::thread> threads;
