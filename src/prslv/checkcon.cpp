@@ -400,14 +400,23 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   const spmat *acol = ctx->acol;
   double start = 0;
   prslv_begintimer(ctx, param, stats, PRSLV_SLOT_COLSINGLETONS, &start);
-  auto *list = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
-  auto *coef = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(n, 1), 8));
   const int64_t rb = acolt->ptrb[i];
   const int32_t rowlen = static_cast<int32_t>(acolt->ptre[i] - rb);
   const int32_t *rowcols = acolt->sub + rb;
   const double *rowvals = acolt->val + rb;
+  // Every check below starts from a linear column singleton of the row;
+  // most rows have none, and then there is nothing to do.
+  int32_t first = 0;
+  while (first < rowlen && !(work->varnz[rowcols[first]] == 1 && work->islinear[rowcols[first]]))
+    ++first;
+  if (first == rowlen) {
+    prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);
+    return 0;
+  }
+  auto *list = static_cast<int32_t *>(
+      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
+  auto *coef = static_cast<double *>(
+      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(n, 1), 8));
   auto column = [&](int32_t j, int32_t *len, const int32_t **rows, const double **vals) {
     const int64_t b = acol->ptrb[j];
     *len = static_cast<int32_t>(acol->ptre[j] - b);
@@ -419,7 +428,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
   // row's acts as the row's slack and goes at once.
   int32_t count = 0, r = 0;
   bool anyfree = false;
-  for (int32_t p = 0; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
+  for (int32_t p = first; p < rowlen && r == 0 && s.clear() && !s.removed(); ++p) {
     const int32_t j = rowcols[p];
     if (work->varnz[j] != 1 || !work->islinear[j]) continue;
     // A singleton whose bounds the row implies is taken as free; the free

@@ -819,8 +819,12 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     if (r == 0 && stats->prosta == 0 && d.npinned > 0) d.sums();
     if (r == 0 && stats->prosta == 0 && n >= 1) d.tighten();
     std::fill_n(d.mark, n, 0);
-    for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) r = d.fixing(j, false);
-    for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j) r = d.fixing(j, true);
+    // Only linear columns in two or more rows can be fixed here.
+    auto candidate = [&](int32_t j) { return work->varnz[j] >= 2 && work->islinear[j]; };
+    for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j)
+      if (candidate(j)) r = d.fixing(j, false);
+    for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j)
+      if (candidate(j)) r = d.fixing(j, true);
     if (r || stats->numfreecon <= f0) break;
   }
   stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
