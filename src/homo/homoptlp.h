@@ -193,6 +193,8 @@ struct homoptlp_ctx {
   int32_t maxncorpar, sptype;
   double spgam;
   int32_t stallregu, fastterm;
+  // Reported objectives are objscale times the loop's: the sign of the form
+  // times the driver's divisors of b and c, so in the caller's units.
   double objscale;
 
   // Outputs and counters.

@@ -194,7 +194,10 @@ void homoptlp_measure(homoptlp_ctx *ctx, homoptlp_point *pt) {
   ms.mu = t.total / ctx->K;
   const double os = ctx->objscale;
   const double po = os * ms.pobj, dobj = os * ms.dobj;
-  const double a = std::max(0.0, t.total - pt->tau * pt->kappa) / (pt->tau * pt->tau);
+  // objscale also carries the driver's scaling of b and c: the gap in the
+  // caller's units.
+  const double a =
+      std::fabs(os) * std::max(0.0, t.total - pt->tau * pt->kappa) / (pt->tau * pt->tau);
   ms.relgap = std::fmin(a, std::fabs(po - dobj)) /
               std::max(1.0, std::min(std::fabs(po), std::fabs(dobj)));
 }

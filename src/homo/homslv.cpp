@@ -132,6 +132,65 @@ void scaleproblem(homslv_run *run, double *work1, double *work2) {
   scalestores(acol, run->arow, r, q, false);
 }
 
+double maxabs(const double *v, int32_t n) {
+  double t = 0.0;
+  for (int32_t i = 0; i < n; ++i) t = std::fmax(t, std::fabs(v[i]));
+  return t;
+}
+
+// Largest cost and right-hand side the loop is given for a dual form
+// (objscale < 0), after the row and column scaling. That form's costs are the
+// primal's bounds and right-hand sides and its right-hand sides the primal's
+// costs, which the row and column scaling leaves as large as they come:
+// forplan's costs of 1e7 beside unit entries stall it (its directions miss
+// the primal residual), dfl001's right-hand sides of 7e7 leave it 7e-7 off.
+// The primal form solves better without (forplan then stalls there).
+constexpr double kMaxCost = 3e5, kMaxRhs = 1e4;
+
+// c, and b with bu, divided by powers of two when their largest entries pass
+// those sizes; exact, and undone on the way out.
+void scalenorms(homslv_run *run, double objscale) {
+  homslv_problem &pb = run->pb;
+  const int32_t m = pb.m, n1 = run->n1, nbup = pb.nbup;
+  run->bscale = run->cscale = 1.0;
+  if (objscale >= 0.0) return;
+  const double cmax = maxabs(run->c, n1);
+  const double bmax = std::fmax(maxabs(pb.b, m), maxabs(pb.bu, nbup));
+  if (cmax > kMaxCost) run->cscale = pow2near(cmax / kMaxCost);
+  if (bmax > kMaxRhs) run->bscale = pow2near(bmax / kMaxRhs);
+  const double cs = run->cscale, bs = run->bscale;
+  if (cs != 1.0)
+    for (int32_t j = 0; j < n1; ++j) run->c[j] /= cs;
+  if (bs != 1.0) {
+    for (int32_t i = 0; i < m; ++i) pb.b[i] /= bs;
+    for (int32_t k = 0; k < nbup; ++k) pb.bu[k] /= bs;
+  }
+}
+
+// The objective and right-hand side scaling undone on the problem and the
+// solution; a certificate's ray keeps its own size.
+void unscalenorms(homslv_run *run, bool primalray, bool dualray) {
+  const int32_t m = run->pb.m, n1 = run->n1, nbup = run->pb.nbup;
+  homslv_problem &pb = run->pb;
+  const double cs = run->cscale, bs = run->bscale;
+  const double xs = primalray ? 1.0 : bs, ys = dualray ? 1.0 : cs;
+  for (int32_t j = 0; j < n1; ++j) {
+    run->c[j] *= cs;
+    run->x[j] *= xs;
+    run->z[j] *= ys;
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    pb.b[i] *= bs;
+    pb.y[i] *= ys;
+  }
+  for (int32_t k = 0; k < nbup; ++k) {
+    pb.bu[k] *= bs;
+    pb.xu[k] *= xs;
+    pb.yu[k] *= ys;
+    pb.zu[k] *= ys;
+  }
+}
+
 // Everything scaled back: the problem and the solution.
 void unscale(homslv_run *run) {
   const int32_t m = run->pb.m, n1 = run->n1, nblo = run->pb.nblo, nbup = run->pb.nbup;
@@ -240,11 +299,12 @@ int32_t homslv_itercb(void *h, const double *timers, int32_t iter, double pobj, 
   res->pobj = pobj;
   res->dobj = dobj;
   res->dtstatus = dtstatus;
-  res->pfeas = pfeas;
-  res->dfeas = dfeas;
-  res->gfeas = gfeas;
-  res->cgap = cgap;
-  res->mu = mu;
+  const double bs = cb->bscale, cs = cb->cscale;
+  res->pfeas = pfeas * bs;
+  res->dfeas = dfeas * cs;
+  res->gfeas = gfeas * bs * cs;
+  res->cgap = cgap * bs * cs;
+  res->mu = mu * bs * cs;
   sysenv_assert(cb->sys, kSrc, __LINE__, cb->fac != nullptr);
   ipfac *f = cb->fac;
   for (int32_t k = 0; k < 11; ++k) res->facstats.istat[k] = ipfac_getstatint(f, kIstats[k]);
@@ -278,7 +338,9 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
   run->work = work;
   homoptlp_ctx *ctx = &run->ctx;
   sysenv_gettime(sys, &result->times[0]);
-  run->cbrec = homslv_cbrec{std::max(0, param->loglevel), sys, hook, hookfn, result, nullptr};
+  run->cbrec = homslv_cbrec{std::max(0, param->loglevel), sys, hook, hookfn, result, nullptr,
+                            1.0, 1.0};
+  run->bscale = run->cscale = 1.0;
   result->resp = HOMOPTLP_OK;
   const int32_t m = pb->m, n = pb->n, nblo = pb->nblo, nbup = pb->nbup, nfr = pb->nfr;
   sysenv_assert(sys, kSrc, __LINE__, nblo + nfr == n && nbup >= 0 && nbup <= nblo && m >= 0);
@@ -376,6 +438,7 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
       if (run->qscale) mathenv_freedbl(menv, kSrc, __LINE__, &run->qscale);
     } else {
       scaleproblem(run, run->wd, w2);
+      scalenorms(run, param->objscale);
     }
     if (w2) bufenv_release(kSrc, __LINE__, buf, &w2);
   }
@@ -433,7 +496,12 @@ void homslv_prepare(homslv_run *run, sysenv *sys, bufenv *buf, bufenv *buf2, cot
   ctx->nu = nbup;
   ctx->nf = nf;
   ctx->c = run->c;
-  ctx->cf = pb->cfix;
+  // The loop's objectives come out in the caller's units through objscale.
+  const double objfac = run->bscale * run->cscale;
+  ctx->cf = pb->cfix / objfac;
+  ctx->objscale = param->objscale * objfac;
+  run->cbrec.bscale = run->bscale;
+  run->cbrec.cscale = run->cscale;
   ctx->A = run->acol;
   ctx->At = run->arow;
   ctx->b = pb->b;
@@ -467,20 +535,21 @@ void homslv_finish(homslv_run *run) {
   if (run->looped) {
     const homoptlp_measures &ms = ctx->meas;
     res->iter = ctx->iter;
+    const double bs = run->bscale, cs = run->cscale;
     res->msr1 = ms.relgap;
-    res->pfeas = ms.pfeasf;
+    res->pfeas = ms.pfeasf * bs;
     res->msr2 = ms.meritfeas2f;
-    res->dfeas = ms.dfeasf;
-    res->gfeas = ms.gfeasf;
-    res->msr3 = ms.pfeasinff;
-    res->msr4 = ms.dfeasinff;
+    res->dfeas = ms.dfeasf * cs;
+    res->gfeas = ms.gfeasf * bs * cs;
+    res->msr3 = ms.pfeasinff * bs;
+    res->msr4 = ms.dfeasinff * cs;
     res->msr5 = ctx->minlpval;
     res->dtstatus = ctx->dtstatus;
     res->msr6 = ms.lpval;
-    res->mu = ms.mu;
+    res->mu = ms.mu * bs * cs;
     res->pobj = ctx->objscale * ms.pobj;
     res->dobj = ctx->objscale * ms.dobj;
-    res->cgap = ms.cgap;
+    res->cgap = ms.cgap * bs * cs;
     res->ncount1 = ctx->numcor;
     res->ncount2 = ctx->nocor;
     res->ncount3 = ctx->nax + ctx->naty;
@@ -510,6 +579,10 @@ void homslv_finish(homslv_run *run) {
       pb.yu[k] *= df;
       pb.zu[k] *= df;
     }
+  }
+  if (run->bscale != 1.0 || run->cscale != 1.0) {
+    const bool rays = run->looped && res->resp != HOMOPTLP_SPACE;
+    unscalenorms(run, rays && res->prosta == 5, rays && (res->prosta == 4 || res->prosta == 6));
   }
   if (run->rscale) {
     unscale(run);

@@ -40,6 +40,9 @@ struct homslv_cbrec {
   homslv_hookfn hookfn;
   homslv_result *result;
   ipfac *fac;  // once it exists
+  // Divisors of the right-hand sides and of the objective (1: not scaled),
+  // so that the reported measures are in the units before that scaling.
+  double bscale, cscale;
 };
 
 // The standard form and its solution arrays (the caller's).
@@ -76,6 +79,7 @@ struct homslv_run {
   int32_t colsmoved;   // the caller's acol is in the loop's column order
   int64_t ffreecol, ffreerow;  // the caller's stores' free marks
   double *rscale, *qscale;     // row and column scales (NULL: not scaled)
+  double bscale, cscale;       // b and bu, and c, divided by these (powers of two)
   spm32 *conew;
   int32_t looped;      // the main loop ran
   sysenv *sys;

@@ -543,6 +543,54 @@ TEST_F(LpPath, SingletonsInTheDualView) {
   }
 }
 
+// Bounds of 9999999 and a right-hand side of 7.392e6 beside unit costs: the
+// dual form's costs are 1e7 where its right-hand sides are 1 and 2. Both
+// forms, presolve off, end at the optimum: min x0 + x1 + 2 x2 with
+// 2640 x0 + 2800 x1 = 7.392e6, x0 + x2 >= 1, x in [0, 9999999], at
+// x = (1, 7389360 / 2800, 0), y = (1 / 2800, 160 / 2800), slx2 = 2 - y1.
+// Objectives, duals and the objective information items come in the
+// problem's units.
+TEST_F(LpPath, LargeBoundsAndRightHandSideThroughEitherForm) {
+  const double big = 9999999;
+  Lp lp;
+  lp.n = 3;
+  lp.bkx = {KVR_BK_RA, KVR_BK_RA, KVR_BK_RA};
+  lp.blx = {0, 0, 0};
+  lp.bux = {big, big, big};
+  lp.c = {1, 1, 2};
+  lp.rows = {{KVR_BK_FX, 7.392e6, 7.392e6, {{0, 2640}, {1, 2800}}},
+             {KVR_BK_LO, 1, kInf, {{0, 1}, {2, 1}}}};
+  ASSERT_EQ(build(task, lp), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_PRESOLVE_USE, KVR_PRESOLVE_MODE_OFF), KVR_RES_OK);
+  ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_BASIS, KVR_BI_NEVER), KVR_RES_OK);
+  const double x1 = 7389360.0 / 2800, y0 = 1.0 / 2800, y1 = 160.0 / 2800;
+  const double optimum = 1 + x1;
+  for (const int32_t form : {KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL}) {
+    SCOPED_TRACE(form);
+    ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_INTPNT_SOLVE_FORM, form), KVR_RES_OK);
+    ASSERT_EQ(KVR_optimize(task), KVR_RES_OK);
+    EXPECT_EQ(iinf(KVR_IINF_INTPNT_SOLVE_DUAL), form == KVR_SOLVE_DUAL ? 1 : 0);
+    EXPECT_EQ(solsta(), KVR_SOL_STA_OPTIMAL);
+    double pobj = 0, dobj = 0;
+    KVR_getprimalobj(task, KVR_SOL_ITR, &pobj);
+    KVR_getdualobj(task, KVR_SOL_ITR, &dobj);
+    for (const double v : {pobj, dobj, dinf(KVR_DINF_INTPNT_PRIMAL_OBJ),
+                           dinf(KVR_DINF_INTPNT_DUAL_OBJ)})
+      EXPECT_NEAR(v, optimum, 1e-8 * optimum);
+    const std::vector<double> xx = get(KVR_getxx, 3), y = get(KVR_gety, 2),
+                              slx = get(KVR_getslx, 3), sux = get(KVR_getsux, 3),
+                              slc = get(KVR_getslc, 2);
+    EXPECT_NEAR(xx[0], 1, 1e-6);
+    EXPECT_NEAR(xx[1], x1, 1e-8 * x1);
+    EXPECT_NEAR(xx[2], 0, 1e-6);
+    EXPECT_NEAR(y[0], y0, 1e-8 * y0);
+    EXPECT_NEAR(y[1], y1, 1e-8);
+    EXPECT_NEAR(slc[1], y1, 1e-8);
+    EXPECT_NEAR(slx[2], 2 - y1, 1e-8);
+    for (const double v : {slx[0], slx[1], sux[0], sux[1], sux[2]}) EXPECT_NEAR(v, 0, 1e-8);
+  }
+}
+
 // A stop asked by the callback at the first iteration, and an iteration limit.
 TEST_F(LpPath, EarlyStops) {
   ASSERT_EQ(build(task, allkeys()), KVR_RES_OK);

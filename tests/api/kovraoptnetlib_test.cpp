@@ -58,29 +58,16 @@ const std::map<std::string, double> kOptima = {
 // measures only their difference.
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
-// (the bound each keeps; dfl001 ends 7e-7 away, fffff800 1.2e-8 and greenbea
-// 6.5e-8), and the problem on which the interior point may stall there:
-// forplan, whose factorization fails midway, and whose directions from the
-// raised pivots, then from the regularized system, miss the gap row until
-// the merit test rejects every step. dfl001's error comes from the raised
-// regularization levels: a primal and dual feasible trial point is taken
-// there though its gap residual rises from 1e-5 to 16, and the relative gap
-// of the stop test, the smaller of the complementarity and the objectives'
-// difference, passes with the two objectives 3.6e-6 apart (refusing such a
-// trial when its gap residual grows ends 9e-7 away). greenbea and forplan
-// miss on the rows of the free variables' cone, as pilot4 does: greenbea's
-// factorization fails at three levels in a row while the cone's smallest
+// (the bound each keeps; fffff800 ends 1.2e-8 away and greenbea 6.9e-8).
+// greenbea misses on the rows of the free variables' cone, as pilot4 does:
+// its factorization fails at three levels in a row while the cone's smallest
 // eigenvalue falls from 1e-12 to 1e-17, and it stops at the fourth through
 // the relaxed test, its primal residual 2e-9 (bound 3e-8) on a row of two
-// cone members of 1.6e-4 each. forplan's primal residual stays at 6.5e-8 from
-// iteration 14 on (bound 9.5e-11: its A and b are at most 1.4, c 7.3e6), on a
-// row where the cone's members carry 2e-7 and the others 1e-10; every
-// direction leaves it there, with one or three refinement steps after the
-// raised pivots, with or without the direction's own refinement, until the
-// regularization levels reject the trials.
-const std::map<std::string, double> kDualLooser = {
-    {"dfl001", 1e-5}, {"fffff800", 1e-7}, {"forplan", 1e-7}, {"greenbea", 1e-7}};
-const std::vector<std::string> kDualStalls = {"forplan"};
+// cone members of 1.6e-4 each. forplan (costs of 1e7 from its bounds) and
+// dfl001 (right-hand sides of 7e7 after the row scaling) reach 1e-8 since the
+// driver divides the dual form's costs and right-hand sides down to 3e5 and
+// 1e4; before, forplan stalled and dfl001 ended 7e-7 away.
+const std::map<std::string, double> kDualLooser = {{"fffff800", 1e-7}, {"greenbea", 1e-7}};
 
 struct Problem {
   std::string name, file;
@@ -176,9 +163,12 @@ void expectoptimal(const Outcome &o, const Problem &p, double tol) {
 // Where a simplex hot-started from the basic solution still iterates.
 // Through the dual form pilot4's basic solution violates a row or a bound by
 // up to 4e-7: within the tolerance of 1e-6 in the problem's units, not within
-// the simplex's on its presolved, scaled problem.
+// the simplex's on its presolved, scaled problem. dfl001's basis, identified
+// from an interior point 3e-10 away, takes 14 simplex iterations in the clean
+// step (3000 from the 7e-7 point before); the hot start then makes 241
+// degenerate ones at the same objective.
 const std::vector<std::string> kHotIterates = {};
-const std::vector<std::string> kDualHotIterates = {"pilot4"};
+const std::vector<std::string> kDualHotIterates = {"dfl001", "pilot4"};
 
 // Basis identification's answer, also after an interior point that stalled:
 // an optimal basis, one basic key per row, the optimum to 1e-9.
@@ -211,7 +201,6 @@ TEST_P(Netlib, OptimalToTheReference) {
     if (form != KVR_SOLVE_FREE) {
       EXPECT_EQ(o.dual, form == KVR_SOLVE_DUAL ? 1 : 0);
     }
-    if (o.dual && listed(kDualStalls, p.name) && o.r == KVR_RES_TRM_STALL) continue;
     const auto &looser = o.dual ? kDualLooser : kLooser;
     const auto it = looser.find(p.name);
     expectoptimal(o, p, it == looser.end() ? 1e-8 : it->second);

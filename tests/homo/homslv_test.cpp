@@ -278,6 +278,63 @@ TEST_F(HomslvTest, DualRayIsScaledByAtMostOneOverMinusCx) {
   }
 }
 
+// The shape of a dual standard form built from bounds and right-hand sides
+// of 1e5 to 1e7 beside unit costs: min 1e7 x0 + x1 + 2 x2 + x5 with
+// x0 + x1 + x3 = 1.5e5, x0 + x2 = 1e5, x4 + x5 = 3e4, x1 <= 2e5 and x4 free.
+// The driver divides c and b by powers of two; what it hands back is in the
+// caller's units, as the run without scaling has it.
+TEST_F(HomslvTest, LargeCostsAndRightHandSidesComeBackInTheCallersUnits) {
+  Lp lp = plain(3,
+                {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}}, {{1, 1.0}}, {{0, 1.0}}, {{2, 1.0}}, {{2, 1.0}}},
+                {1e7, 1.0, 2.0, 0.0, 0.0, 1.0}, {1.5e5, 1e5, 3e4});
+  lpstdform::setkinds(lp, {0, 1, 0, 0, 2, 0}, {0.0, 2e5, 0.0, 0.0, 0.0, 0.0});
+  lp.cfix = 3.0;
+  const double optimum = 2e5 + 3.0;
+  Caller plainrun(sys, menv, lp), scaled(sys, menv, lp);
+  for (Caller *cl : {&plainrun, &scaled}) {
+    homslv_param p = flowparam();
+    p.scaling = cl == &scaled;
+    p.objscale = -1.0;  // as the flow runs a dual form
+    const homslv_problem pb = cl->problem();
+    Hook hook;
+    homslv_run run;
+    homslv_prepare(&run, sys, buf, buf2, pool, menv, &p, &pb, &cl->res, cl->work.data(), &hook,
+                   hookfn);
+    ASSERT_EQ(cl->res.resp, 0);
+    if (cl == &scaled) {
+      EXPECT_GT(run.cscale, 1.0);
+      EXPECT_GT(run.bscale, 1.0);
+    }
+    homslv_loop(&run);
+    homslv_finish(&run);
+    EXPECT_EQ(cl->res.solsta, 1);
+    EXPECT_TRUE(cl->unchanged());
+    EXPECT_NEAR(cl->objective(), optimum, 1e-8 * optimum);
+    EXPECT_NEAR(cl->res.pobj, -optimum, 1e-8 * optimum);
+    EXPECT_NEAR(cl->res.dobj, -optimum, 1e-8 * optimum);
+    ASSERT_FALSE(hook.pobj.empty());
+    EXPECT_NEAR(hook.pobj.back(), -optimum, 1e-8 * optimum);
+    EXPECT_LT(cl->primalresidual(), 1e-8 * 1.5e5);
+  }
+  // The duals: A'y + z (+ yu on the bounded column) = c.
+  const std::vector<double> aty = scaled.aty();
+  for (int32_t j = 0; j < lp.n(); ++j) {
+    const double yu = j == 1 ? scaled.yu[0] : 0.0;
+    EXPECT_NEAR(aty[j] + scaled.z[j] + yu, lp.c[j], 1e-8 * std::max(1.0, std::fabs(lp.c[j]))) << j;
+  }
+  auto near = [](const std::vector<double> &a, const std::vector<double> &b, double scale) {
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-6 * scale) << k;
+  };
+  near(scaled.x, plainrun.x, 1e5);
+  near(scaled.xu, plainrun.xu, 1e5);
+  near(scaled.y, plainrun.y, 1.0);
+  near(scaled.z, plainrun.z, 1e7);
+  near(scaled.yu, plainrun.yu, 1.0);
+  near(scaled.zu, plainrun.zu, 1.0);
+  EXPECT_NEAR(scaled.y[1], 2.0, 1e-8);
+  EXPECT_NEAR(scaled.z[0], 1e7 - 2.0, 1e-8 * 1e7);
+}
+
 TEST_F(HomslvTest, FreeColumnsAloneMakeExtendedCopies) {
   for (const bool free : {false, true}) {
     SCOPED_TRACE(free ? "free column" : "no free column");
