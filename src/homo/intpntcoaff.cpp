@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cpub/cotton.h"
+#include "cpub/sossm.h"
 #include "cpub/sysenv.h"
 #include "homo/intpntco.h"
 #include "homo/intpntcodir.h"
@@ -436,7 +437,7 @@ void squaretiles(int64_t lo, int64_t hi, void *user) {
   const auto *r = static_cast<const squarerec *>(user);
   const int64_t n = r->n;
   for (int64_t j = lo * kColumnTile; j < std::min(hi * kColumnTile, n); ++j) {
-    const int64_t pj = j * n - j * (j - 1) / 2 - j;  // packed column j, offset by j
+    const int64_t pj = sossm_packedpos(n, j, j) - j;  // packed column j, offset by j
     if (r->phase == 0) {
       for (int64_t i = j; i < n; ++i) r->A[i + j * n] = r->A[j + i * n] = r->X[pj + i];
     } else {
@@ -461,7 +462,7 @@ int32_t squarejordan(intpntco_work *w, const double *X, const double *S, double 
   double *C = carve(w, slicepos, slicebuf, n64 * n64);
   double *d = carve(w, slicepos, slicebuf, n64);
   for (int64_t j = 0; j < n64; ++j) {
-    const int64_t q = j * n64 - j * (j - 1) / 2;
+    const int64_t q = sossm_packedpos(n64, j, j);
     d[j] = X[q] + S[q];
   }
   const int32_t nt = w->numthreads;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cpub/cotton.h"
+#include "cpub/sossm.h"
 #include "cpub/sysenv.h"
 #include "homo/intpntco.h"
 #include "homo/ipfac.h"
@@ -380,8 +381,6 @@ gentry gat(const double *list, int64_t q) {
   return e;
 }
 
-int64_t packedpos(int64_t n, int64_t i, int64_t j) { return j * n - j * (j - 1) / 2 + (i - j); }
-
 // The sums of one block for a share of its pattern entries: column by
 // column of the middle's entries, G's columns unpacked into two vectors,
 // each entry's sum in the middle's order whatever the shares.
@@ -398,7 +397,7 @@ struct gsumrec {
 // Column k of G (order n) from its packed lower triangle.
 void gcolumn(const double *G, int64_t n, int64_t k, double *v) {
   for (int64_t r = 0, q = k; r < k; q += n - r - 1, ++r) v[r] = G[q];
-  const double *g = G + packedpos(n, k, k);
+  const double *g = G + sossm_packedpos(n, k, k);
   for (int64_t r = k; r < n; ++r) v[r] = g[r - k];
 }
 
@@ -408,21 +407,20 @@ void gsums(int32_t c, void *user) {
   const auto *p = static_cast<const gsumrec *>(user);
   const int64_t n = p->n, lo = p->nout * c / p->shares, hi = p->nout * (c + 1) / p->shares;
   double *ga = p->cols + 2 * n * c, *gb = ga + n, *acc = p->acc;
-  auto column = [&](int64_t k, double *v) { gcolumn(p->G, n, k, v); };
   for (int64_t q = lo; q < hi; ++q) acc[q] = 0.0;
   int64_t colb = -1;
   for (int64_t e = 0; e < p->nin; ++e) {
     const double s = p->sv[e];
     if (s == 0.0) continue;
     const gentry t = gat(p->in, e);
-    if (t.j != colb) column(colb = t.j, gb);
+    if (t.j != colb) gcolumn(p->G, n, colb = t.j, gb);
     if (t.i == t.j) {
       for (int64_t q = lo; q < hi; ++q) {
         const gentry o = gat(p->out, q);
         acc[q] = s * (gb[o.i] * gb[o.j]) + acc[q];
       }
     } else {
-      column(t.i, ga);
+      gcolumn(p->G, n, t.i, ga);
       for (int64_t q = lo; q < hi; ++q) {
         const gentry o = gat(p->out, q);
         acc[q] = s * (gb[o.i] * ga[o.j] + ga[o.i] * gb[o.j]) + acc[q];
@@ -583,7 +581,7 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     if (packed) mathenv_zero(n * (n + 1) / 2, V, 1);
     for (int64_t q = 0; q < cnt; ++q) {
       const gentry o = gat(outl + o0, q);
-      V[packedpos(n, o.i, o.j)] = acc[q];
+      V[sossm_packedpos(n, o.i, o.j)] = acc[q];
     }
   }
   if (!packed) kosm_multrans(a, out, mark, 0.0, 1.0);
