@@ -151,6 +151,9 @@ struct Loop {
   bool lateremoval = false;  // a removal that is not recorded
 
   int32_t iter() const { return info->kindcount[k].iter; }
+  // The ratio test's pass over the logicals may pack rho's nonzeros into
+  // the walk's work array (2n + 2 ints, idle until the walk) when they fit.
+  int32_t *slackscratch() const { return m <= 2 * n + 2 ? walkwork : nullptr; }
   double &redcost(int32_t j) { return j < m ? d->slc[j] : d->slx[j - m]; }
   int32_t &status(int32_t j) { return j < m ? d->skc[j] : d->skx[j - m]; }
   double &value(int32_t j) { return j < m ? d->xc[j] : d->xx[j - m]; }
@@ -832,7 +835,7 @@ void Loop::run() {
     dsimplex_ratiostate rs{};
     rs.r = 0.0;
     minratio_slacks(sys, param, info, m, n, &tol, &slacks, *solsta, &rho, prevstep, feas ? 1 : 0,
-                    0, fixedon ? 1 : 0, fixedact, &clist, &rs);
+                    0, fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch());
     int32_t q = m + n, nflip = 0, topf = 0;
     double step = prevstep;
     minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, *solsta, &rho, &alpha, jr,
@@ -1381,7 +1384,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
           dsimplex_ratiostate rs{};
           rs.r = 0.0;
           minratio_slacks(sys, param, info, m, n, &tol, &slacks, form, &rho, 0.0, 0, allcand,
-                          fixedon ? 1 : 0, fixedact, &clist, &rs);
+                          fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch());
           int32_t q = m + n, nflip = 0, topf = 0;
           double step = 0.0;
           minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, form, &rho, &alpha,
