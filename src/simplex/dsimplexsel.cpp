@@ -826,8 +826,10 @@ void Loop::run() {
     if (dsimplex_btranrow(sys, param, info, param->timinglevel, o, &rhs, &rho, &luw) != 0)
       sysenv_fatal(sys, kSrc, __LINE__, "LU");
     clear(&rhs, m);
+    // The solve's integer work is idle between the backward solve and the
+    // entering column's solve.
     dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                      removed);
+                      removed, luw.iw);
     dsimplex_ratiotol tol{feas ? tolP : tolP1, tolD, tolPiv, feas ? tolH : tolH, 0.0};
     if (feas) tol.delta = leaonlow ? lr - xr : xr - ur;
     const dsimplex_half slacks{d->skc, bnd.bkc, bnd.blc, bnd.buc, d->xc, d->slc, markc};
@@ -1313,7 +1315,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
             sysenv_fatal(sys, kSrc, __LINE__, "LU");
           clear(&rhs, m);
           dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                            removed);
+                            removed, luw.iw);
           // The leaving value from the row (and the auxiliary one).
           double w = 0.0, wt = 0.0, st2 = 0.0;
           if (*solsta == SIMPLEX_SOL_DFEAS && fixedon)
