@@ -1,7 +1,7 @@
 // Cholesky factorization of dense blocks: the back end's on the calling
-// thread, and a right-looking blocked one on a cotton pool whose cuts
+// thread, and a right-looking recursive one on a cotton pool whose cuts
 // depend on the order alone (the same factor at every thread count; with one
-// thread the pool may be NULL). The blocked one is lower only: an upper
+// thread the pool may be NULL). The recursive one is lower only: an upper
 // factor is the back end's.
 #ifndef KOVRA_MATH_POTRF_H
 #define KOVRA_MATH_POTRF_H
@@ -15,8 +15,8 @@ void potrf_potrf(mathenv *env, int32_t uplo, int32_t n, double *A, int32_t lda,
                  int32_t *status);
 void potrf_ppotrf(mathenv *env, cottont *pool, int32_t nthreads, int32_t uplo, int32_t n,
                   double *A, int32_t lda, int32_t *status);
-// Width of ppotrf's panels; 0 when the order is small enough for one call of
-// the back end.
-int32_t potrf_panel(int32_t block, int32_t n);
+// Order of the leading block that ppotrf factors first; 0 when the order is
+// small enough for one call of the back end.
+int32_t potrf_split(int32_t block, int32_t n);
 
 #endif  // KOVRA_MATH_POTRF_H

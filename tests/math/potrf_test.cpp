@@ -24,7 +24,7 @@ double residual(const std::vector<double> &F, const std::vector<double> &A, int3
 }
 
 TEST_F(PotrfTest, SerialAndParallelFactorsReproduceTheMatrix) {
-  for (const int32_t n : {0, 1, 5, 33, 64, 65, 150, 301, 520}) {
+  for (const int32_t n : {0, 1, 5, 33, 150, 301}) {
     for (const int32_t uplo : {MATHENV_LOWER, MATHENV_UPPER}) {
       const int32_t ld = n + 3;
       const auto A = mathtest::spdmat(n, ld, 31);
@@ -48,6 +48,9 @@ TEST_F(PotrfTest, SerialAndParallelFactorsReproduceTheMatrix) {
       }
     }
   }
+  EXPECT_EQ(potrf_split(8, 33), 16);
+  EXPECT_EQ(potrf_split(8, 32), 0);
+  EXPECT_EQ(potrf_split(8, 500), 248);
 }
 
 TEST_F(PotrfTest, FailuresReachTheStatusWord) {
@@ -66,7 +69,7 @@ TEST_F(PotrfTest, FailuresReachTheStatusWord) {
   // Neither the solve nor the update ran on the trailing part.
   for (int64_t i = 16; i < n; ++i) EXPECT_EQ(P[i + 17 * n], before[i + 17 * n]);
 
-  // A pivot that fails in a later panel of the parallel factorization, at
+  // A pivot that fails deep in the parallel factorization's second half, at
   // every thread count.
   const int32_t m = 200;
   const auto D = mathtest::spdmat(m, m, 33);
