@@ -1400,7 +1400,8 @@ struct blockupdate {
     // 3. S.
     if (readstatus(w) == 0) {
       if (p->fromxs || p->dualgiven) {
-        unpackpar(w, n, p->Sp + pk, T3, true);
+        // The triangle product reads the lower triangle alone.
+        unpackpar(w, n, p->Sp + pk, T3, n < kTriangles);
       } else {
         sysenv_assert(w->sys, kSrc, __LINE__, W != nullptr);
         atpoint(p->dSs, T2);
