@@ -7,6 +7,9 @@
 // The symmetric eigen-decomposition (values and vectors) at orders 500, 800
 // and 1600 against LAPACK's divide and conquer driver; ours at 1 and 8
 // threads (argument 2).
+// The product of two lower triangles A' B at orders 500, 800 and 1600 (the
+// scaling of a semidefinite block): the triangle kernel against a full copy
+// of A' times B by the pieced triangular multiply; at 1 and 8 threads.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <lapacke.h>
@@ -23,6 +26,7 @@
 #include "math/eig.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
+#include "math/trtrmm.h"
 
 namespace {
 
@@ -189,6 +193,34 @@ void eigorders(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void BM_TriTri(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto nt = static_cast<int32_t>(state.range(2));
+  const auto A = randmat(int64_t{n} * n, 5), B = randmat(int64_t{n} * n, 6);
+  std::vector<double> C(static_cast<size_t>(n) * n);
+  int32_t status = 0;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      trtrmm_ltl(k.env, k.pool, nt, n, A.data(), n, B.data(), n, C.data(), n);
+    } else {
+      for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = 0; i < n; ++i) C[i + j * n] = i <= j ? A[j + i * n] : 0.0;
+      k.env->ops.ptrmm(k.env, k.pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
+                       MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, B.data(), n, C.data(), n,
+                       &status);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(1) == 0 ? "triangles" : "copy+ptrmm");
+}
+
+void tritriorders(benchmark::internal::Benchmark *b) {
+  for (int64_t n : {500, 800, 1600})
+    for (int64_t nt : {1, 8}) b->Args({n, 0, nt})->Args({n, 1, nt});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Cholesky)->Apply(orders);
@@ -204,5 +236,6 @@ BENCHMARK(BM_Cholesky)
 BENCHMARK(BM_Gemm)->Apply(orders);
 BENCHMARK(BM_Syrk)->Apply(orders);
 BENCHMARK(BM_SymEig)->Apply(eigorders);
+BENCHMARK(BM_TriTri)->Apply(tritriorders);
 
 BENCHMARK_MAIN();
