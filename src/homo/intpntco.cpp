@@ -18,6 +18,7 @@
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
 #include "math/pgemm.h"
+#include "math/trtrmm.h"
 
 namespace {
 
@@ -308,6 +309,10 @@ const int32_t kSmall = 8;
 // Blocks from this order on decompose the block update's product of factors
 // by divide and conquer.
 const int32_t kDivideSvd = 128;
+// From this order a block's product of its two Cholesky factors is formed as
+// a product of triangles (2n^3/3 flops) rather than as a triangular multiply
+// of a full copy (n^3); smaller blocks keep their rounding.
+const int32_t kTriangles = 200;
 // The eigen-decomposition of L_X' S L_X is trusted while its eigenvalues
 // (the squares of the scaled point's) spread by at most this factor: the
 // smallest then keeps a relative rounding of about 1e-10.
@@ -1368,6 +1373,24 @@ struct blockupdate {
     // 1. X, and its Cholesky factor L_X.
     if (p->fromxs) {
       unpackpar(w, n, p->Xp + pk, T1, true);
+    } else if (n >= kTriangles) {
+      // X = W^-1 M W^-T with M = diag(lambda) + alpha dX, as F F' for F =
+      // W^-1 L_M: a Cholesky factor of M, a triangular multiply and a
+      // symmetric rank-n update (2.3n^3 flops against a congruence's 3n^3).
+      // M is positive definite exactly when X is.
+      atpoint(p->dXs, T2);
+      cholesky(T2);
+      if (readstatus(w) == 0) {
+        bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+          std::copy(Wi + static_cast<int64_t>(j0) * n, Wi + static_cast<int64_t>(j1) * n,
+                    T3 + static_cast<int64_t>(j0) * n);
+        });
+        env->ops.ptrmm(env, pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
+                       MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, T2, n, T3, n, status);
+        env->ops.psyrk(env, pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n, 1.0,
+                       T3, n, 0.0, T1, n, status);
+        packpar(w, n, T1, p->Xp + pk);
+      }
     } else {
       atpoint(p->dXs, T2);
       intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
@@ -1377,7 +1400,8 @@ struct blockupdate {
     // 3. S.
     if (readstatus(w) == 0) {
       if (p->fromxs || p->dualgiven) {
-        unpackpar(w, n, p->Sp + pk, T3, true);
+        // The triangle product reads the lower triangle alone.
+        unpackpar(w, n, p->Sp + pk, T3, n < kTriangles);
       } else {
         sysenv_assert(w->sys, kSrc, __LINE__, W != nullptr);
         atpoint(p->dSs, T2);
@@ -1391,7 +1415,9 @@ struct blockupdate {
     // the factors rather than on L_X' S L_X keeps the small eigenvalues
     // accurate when X and S differ in scale by many orders.
     if (readstatus(w) == 0) cholesky(T3);
-    if (readstatus(w) == 0) {
+    if (readstatus(w) == 0 && n >= kTriangles) {
+      trtrmm_ltl(env, pool, nt, n, T3, n, T1, n, T2, n);
+    } else if (readstatus(w) == 0) {
       bycolumns(w, n, [&](int32_t j0, int32_t j1) {
         for (int32_t j = j0; j < j1; ++j)
           for (int32_t i = 0; i < n; ++i)

@@ -341,6 +341,39 @@ TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
   EXPECT_LT(maxdiff(Ls[1], Ls[0]), 1e-11);
 }
 
+// A block large enough for the step's X to be formed from a Cholesky factor
+// of Lambda + a dX and for the factors' product to be a product of
+// triangles: X is still W^-1 (Lambda + a dX) W^-T of the old scaling, the
+// new scaling keeps its identities, at one thread and four; a step out of
+// the cone fails and leaves the scaling alone.
+TEST_F(BlockUpdate, LargeBlockStepIsTheOldScalingsCongruence) {
+  sdplayout({2, 230});
+  const int n = 230;
+  const int64_t f = fullstart[1], q = packstart[1], v = vecstart[1];
+  for (int32_t threads : {1, 4}) {
+    work.numthreads = threads;
+    SetUpData();
+    run(1, 0.0);
+    ASSERT_EQ(work.parstatus, 0);
+    const Mat Wi0(Wi.begin() + f, Wi.begin() + f + n * n);
+    Mat U = unpacked(n, dX.data() + q);
+    for (double &u : U) u *= 0.5;
+    for (int i = 0; i < n; ++i) U[i + n * i] += lam[v + i];
+    const Mat X = matmul(n, Wi0, matmul(n, U, transposed(n, Wi0)));
+    run(0, 0.5);
+    ASSERT_EQ(work.parstatus, 0);
+    EXPECT_LT(maxdiff(unpacked(n, Xp.data() + q), X), 1e-11) << threads;
+    checkscaling();
+    const std::vector<double> Wold = W, lamold = lam;
+    std::fill(dX.begin() + q, dX.end(), -50.0);  // the large block alone leaves the cone
+    run(0, 0.5);
+    EXPECT_NE(work.parstatus, 0) << threads;
+    EXPECT_TRUE(std::equal(W.begin() + f, W.end(), Wold.begin() + f)) << threads;
+    EXPECT_TRUE(std::equal(lam.begin() + v, lam.end(), lamold.begin() + v)) << threads;
+    work.parstatus = 0;
+  }
+}
+
 TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {
   run(1, 0.0);
   ASSERT_EQ(work.parstatus, 0);
