@@ -87,7 +87,7 @@ struct loopstate {
   bool pivotsraised = false;
   int32_t *skx, *sku;    // keys of the trial point
   homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
-  // Of the iterates that passed the plain optimality test while the loop
+  // Of the iterates that passed the optimality test while the loop
   // went on for an accurate objective, the one with the least objective
   // error bound: the answer if the loop gets no further.
   homoptlp_point kept;
@@ -219,9 +219,12 @@ bool head(homoptlp_ctx *ctx, loopstate &ls, void *cbhandle, homoptlp_iterfn iter
   if (lvl > 0) g = 0;
   if (lvl >= 3) g = 1;
   bool found = homoptlp_checkstatus(ctx, r, g) != 0;
-  // An optimum on the plain or tightened test must also pin the objective;
-  // if the loop cannot get there, its end takes the plain test.
-  if (found && g <= 0 && ctx->solsta == 1 &&
+  // An optimum must also pin the objective, on the relaxed test as well: after
+  // rejected steps the regularized levels still converge, and stopping on
+  // the first point inside the widened tolerances gave up one iteration
+  // short (lotfi through the dual form, 5e-8 off). If the loop cannot get
+  // there, its end takes the point that passed.
+  if (found && ctx->solsta == 1 &&
       !(ls.haskept && ctx->iter - ls.keptfrom >= kAccurateIters) && !homoptlp_objaccurate(ctx)) {
     found = false;
     ctx->prosta = ctx->solsta = 0;
@@ -764,16 +767,16 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
     ++ctx->iter;
   }
 
-  // A run that passed the plain test but ended short of the accurate one
-  // (numerical trouble, the iteration limit, or an optimum on a looser test
-  // with a larger error bound) answers with the kept iterate.
+  // A run that passed the optimality test but ended short of the accurate
+  // objective (numerical trouble, the iteration limit, or an optimum on a
+  // looser test with a larger error bound) answers with the kept iterate.
   const bool shortend =
       ctx->solsta == 0 &&
       (ctx->resp == HOMOPTLP_NUMERICAL || ctx->resp == HOMOPTLP_MAXITER || ctx->resp == 9);
   const bool worseend =
       ctx->solsta == 1 && ctx->resp == HOMOPTLP_OK && homoptlp_objerror(ctx) > ls.kepterr;
   if (ls.haskept && (shortend || worseend)) {
-    if (ctx->loglevel >= 3) sysenv_printf(sys, "Back to the kept iterate that passed the plain test.\n");
+    if (ctx->loglevel >= 3) sysenv_printf(sys, "Back to the kept iterate that passed the optimality test.\n");
     restore(ctx, ls);
   }
 

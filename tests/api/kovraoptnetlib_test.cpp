@@ -227,6 +227,23 @@ TEST(NetlibDual, RejectedCorrectedTrialsAreRetriedWithoutTheCorrector) {
   KVR_deleteenv(&env);
 }
 
+// lotfi through the dual form without presolve: rejected steps take the
+// loop to the third regularization level, where the widened test passed at
+// once with an objective error bound of 1e-7 and the point ended 5.5e-8
+// away. The relaxed test, too, waits for an accurate objective: one more
+// iteration, 1e-11 away.
+TEST(NetlibDual, RelaxedEndWaitsForAnAccurateObjective) {
+  const Problem p{"lotfi", std::string(KOVRA_TEST_DATA) + "/netlib/lotfi.mps.gz",
+                  kOptima.at("lotfi")};
+  kvrenv_t env = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  const Outcome o = solve(env, p, KVR_SOLVE_DUAL, KVR_PRESOLVE_MODE_OFF);
+  EXPECT_EQ(o.dual, 1);
+  expectoptimal(o, p, 1e-8);
+  expectbasic(o, p);
+  KVR_deleteenv(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Form, Netlib,
                          testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),
                          [](const testing::TestParamInfo<int32_t> &info) {
