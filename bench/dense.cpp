@@ -1,7 +1,9 @@
 // Parallel dense kernels on cotton (OpenBLAS held at one thread, pieces run
 // on our pool) against one OpenBLAS call of the same size with OpenBLAS's own
 // threads, at 1 and at all cores: Cholesky, gemm and syrk at orders 500,
-// 2000 and 4000. Argument 1: 0 ours, 1 OpenBLAS one thread, 2 OpenBLAS all cores.
+// 2000 and 4000. Argument 1: 0 ours, 1 OpenBLAS one thread, 2 OpenBLAS all cores;
+// argument 2, when not 0, the threads of ours (Cholesky at the orders of the
+// large SDPLIB blocks).
 // The symmetric eigen-decomposition (values and vectors) at orders 500, 800
 // and 1600 against LAPACK's divide and conquer driver; ours at 1 and 8
 // threads (argument 2).
@@ -130,7 +132,8 @@ void BM_Cholesky(benchmark::State &state) {
     state.ResumeTiming();
     int32_t status = 0;
     if (state.range(1) == 0) {
-      k.env->ops.ppotrf(k.env, k.pool, allthreads(), MATHENV_LOWER, n, A.data(), n, &status);
+      const auto nt = state.range(2) > 0 ? static_cast<int32_t>(state.range(2)) : allthreads();
+      k.env->ops.ppotrf(k.env, k.pool, nt, MATHENV_LOWER, n, A.data(), n, &status);
     } else {
       status = LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, 'L', n, A.data(), n);
     }
@@ -144,7 +147,7 @@ void BM_Cholesky(benchmark::State &state) {
 
 void orders(benchmark::internal::Benchmark *b) {
   for (int64_t n : {500, 2000, 4000})
-    for (int64_t mode : {0, 1, 2}) b->Args({n, mode});
+    for (int64_t mode : {0, 1, 2}) b->Args({n, mode, 0});
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -189,6 +192,15 @@ void eigorders(benchmark::internal::Benchmark *b) {
 }  // namespace
 
 BENCHMARK(BM_Cholesky)->Apply(orders);
+// The orders of the semidefinite blocks of the large SDPLIB problems, ours at 1
+// and 4 and 8 threads (argument 2) against one OpenBLAS call on one thread.
+BENCHMARK(BM_Cholesky)
+    ->ArgsProduct({{500, 800, 1600}, {0}, {1, 4, 8}})
+    ->Args({500, 1, 1})
+    ->Args({800, 1, 1})
+    ->Args({1600, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Gemm)->Apply(orders);
 BENCHMARK(BM_Syrk)->Apply(orders);
 BENCHMARK(BM_SymEig)->Apply(eigorders);

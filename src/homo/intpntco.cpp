@@ -1256,7 +1256,7 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
 }
 
 void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, double *y,
-                       int32_t transpose, int64_t *slicepos, double *slicebuf) {
+                       int32_t transpose, int64_t *slicepos, double *slicebuf, double *square) {
   const int32_t nb = work->numsdpblock;
   if (nb < 1) return;
   double start = 0.0;
@@ -1264,8 +1264,8 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
   mathenv *env = work->menv;
   const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
   const int64_t pos0 = *slicepos;
-  double *Xa = nullptr, *Ya = nullptr;
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
+  double *Xa = square, *Ya = nullptr;
+  if (!Xa) env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
   unpackblocks(work, x, Xa);
   intpntco_scalerec rec{work, R, Xa, Ya, transpose, &work->parstatus};
@@ -1796,7 +1796,8 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
                    const double *s,
                    const double *sbar, const double *bndslack, const double *y, const double *z,
                    const double *zs, const double *w, double tau, double kappa, double cx,
-                   double by, bool scaled, int64_t *slicepos, double *slicebuf) {
+                   double by, bool scaled, int64_t *slicepos, double *slicebuf,
+                   double *square = nullptr) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   mathenv *env = work->menv;
@@ -1866,7 +1867,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     bool keep = sc->sdpdualsc != nullptr;
     for (int32_t k = 0; keep && k < work->numsdpblock; ++k)
       keep = !(sc->sdpcscaled && splitsc(work, k, sc->atybar, rb));
-    intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+    intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     sc->sdpdualok = keep ? 1 : 0;
     sc->sdpdualtau = tau;
     if (keep) mathenv_copy(work->sdpvarlen, rb, 1, sc->sdpdualsc, 1);
@@ -1929,9 +1930,9 @@ void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *sc, const dou
                             const double *xbar, const double *s, const double *sbar, const double *bndslack,
                             const double *y, const double *z, const double *zs, const double *w,
                             double tau, double kappa, double cx, double by, int64_t *slicepos,
-                            double *slicebuf) {
+                            double *slicebuf, double *square) {
   residualnorms(work, sc, x, xbar, s, sbar, bndslack, y, z, zs, w, tau, kappa, cx, by, true, slicepos,
-                slicebuf);
+                slicebuf, square);
 }
 
 void intpntco_evalresiduals(intpntco_work *work, intpntco_scaling *sc, int64_t *slicepos,

@@ -186,24 +186,30 @@ struct intpntco_scaling {
   uint8_t barwformed;
   // Set while barw holds W^-1 W^-T of the scaling in force (R R', R =
   // sdpscalemat): from its forming before a factorization to the end of
-  // that pass. The Newton solves then form the constraint rows of their
-  // packed parts from it. 2 once the pass's tau column solve has left its
-  // constraint rows A(G C G)/tauscale (numcon doubles) after it, in barw's
-  // room of sdpvarlen + numcon doubles.
+  // that pass's direction (formed again for a restarted one). The Newton
+  // solves then form the constraint rows of their packed parts from it. 2
+  // once the pass's tau column solve has left its constraint rows
+  // A(G C G)/tauscale (numcon doubles) after it, in barw's room of
+  // sdpvarlen + numcon doubles.
   uint8_t barwkept;
   double regrel, regabs, regaux;
 
   // Main loop set-up and start: the semidefinite scaling's forward form W
   // (full storage per block) beside sdpscalemat (W^-1; barw holds W^-1 W^-T
   // packed), three full-storage work areas of the starting point's block
-  // update (the scratch's first half, W^-1 and W), a scratch area for the
-  // congruences (two full-storage slices with alignment room; the final
+  // update (the scratch's first half, W^-1 and W, or the scratch's second
+  // half with dualsteps), a scratch area for the congruences (two
+  // full-storage slices with alignment room; the final
   // projection's arrays are its halves),
   // the largest magnitude of the scaled objective and of A, and the
   // regularization selector (the values are regrel, regabs and regaux
   // above). pnrm and dnrm are the magnitudes of the ill-posedness test.
   double *sdpfwdmat;
   double *sdptmp[3];
+  // Set: every step builds S from the dual rows (the loop's own iteration),
+  // so nothing reads W: the start leaves it out, each block's first entry
+  // infinite, and its third work area is the scratch's second half.
+  uint8_t dualsteps;
   double *scratch;
   int64_t scratchsize;
   double nrmcs, maxacol;
@@ -305,9 +311,11 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
                      double *w, int32_t *status);
 
 // y := R X R' (transpose 0) or R' X R per block; x and y may coincide. Two
-// slices of sdpfullstart[numsdpblock] doubles come from slicebuf.
+// slices of sdpfullstart[numsdpblock] doubles come from slicebuf, or one
+// when the caller lends an idle area of that length as the first (square).
 void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, double *y,
-                       int32_t transpose, int64_t *slicepos, double *slicebuf);
+                       int32_t transpose, int64_t *slicepos, double *slicebuf,
+                       double *square = nullptr);
 // y := R X R' per block, exact only on the packed positions that the rows
 // of a (and of c) read, 0 elsewhere: enough for the products a'y and c'y.
 // Blocks whose data are not sparse, and small ones, get the full product.
@@ -430,11 +438,13 @@ double intpntco_primalresidual(intpntco_work *work, const double *ax, const doub
                                double *slicebuf);
 // Residual norms of the point (x, xbar, s, sbar, bndslack, y, z, zs, w,
 // tau, kappa) with the products of scaling; writes the norms into scaling.
+// square (may be null): an idle area of sdpfullstart[numsdpblock] doubles
+// for the congruence of the dual residual (see intpntco_sdpscale).
 void intpntco_residualnorms(intpntco_work *work, intpntco_scaling *scaling, const double *x,
                             const double *xbar, const double *s, const double *sbar, const double *bndslack,
                             const double *y, const double *z, const double *zs, const double *w,
                             double tau, double kappa, double cx, double by, int64_t *slicepos,
-                            double *slicebuf);
+                            double *slicebuf, double *square = nullptr);
 // lambda' (d1 + d2) for the scaled primal and dual directions.
 double intpntco_gapdir(const intpntco_work *work, const intpntco_scaling *scaling,
                        const double *dxp, const double *dXp, const double *dsc, const double *dSd,

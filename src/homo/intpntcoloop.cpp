@@ -293,7 +293,7 @@ int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
                         sc->sdplambda,
                         w->xbar,
                         w->sbar,
-                        sc->sdpfwdmat,
+                        sc->dualsteps ? nullptr : sc->sdpfwdmat,
                         sc->sdpscalemat,
                         sc->barwformed ? nullptr : sc->barw,
                         sc->sdptmp[0],
@@ -303,6 +303,9 @@ int32_t intpntco_sdpstart(intpntco_work *w, intpntco_scaling *sc) {
                         &w->parstatus};
   cotton_for32(w->pool, w->numthreads > 1, 0, w->numsdpblock, 1, intpntco_parbody_block, &rec);
   const int32_t st = w->menv->ops.atomictake(w->menv, &w->parstatus);
+  if (st == 0 && sc->dualsteps && sc->sdpfwdmat)
+    for (int32_t k = 0; k < w->numsdpblock; ++k)
+      if (w->sdpdim[k] > 0) sc->sdpfwdmat[w->sdpfullstart[k]] = HUGE_VAL;
   return st == 0 ? 0 : st == 1 ? 8 : 9;
 }
 
@@ -477,6 +480,7 @@ int32_t intpntco_carvescaling(const intpntco_work *w, intpntco_scaling *sc, doub
   sc->usexdiagfact = 0;
   sc->barwformed = 0;
   sc->barwkept = 0;
+  sc->dualsteps = 0;
   return fail;
 }
 
@@ -560,48 +564,15 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
       if (!it) w->stopcode = 1;
     }
   }
-  // The block decompositions' workspace, unless the caller gave one: the
-  // iteration's scratch, idle at the start and at the final projection and
-  // lent at its current end within an iteration (no pages of its own).
+  // The block decompositions' workspace, unless the caller gave one, with
+  // the scaling's scratch and W^-1 W^-T in the iteration's scratch.
   double *const giveneig = w->sdpeigwork, *owneig = nullptr;
-  if (w->stopcode == 0 && !giveneig && w->numsdpblock > 0) {
+  if (w->stopcode == 0 && it) intpntco_iterationplace(w, &sc, it);
+  if (w->stopcode == 0 && !giveneig && !w->sdpeigwork && w->numsdpblock > 0) {
     const int64_t len = w->sdpeigstart[w->numsdpblock];
-    if (it) {
-      w->sdpeigwork = intpntco_iterationscratch(it, len);
-    } else {
-      owneig = sysenv_allocn<double>(w->sys, kSrc, __LINE__, static_cast<size_t>(len));
-      w->sdpeigwork = owneig;
-    }
+    owneig = sysenv_allocn<double>(w->sys, kSrc, __LINE__, static_cast<size_t>(len));
+    w->sdpeigwork = owneig;
     if (!w->sdpeigwork) w->stopcode = 1;
-  }
-  // The scaling's scratch (the start's block update and scaled objective,
-  // the final projection) and the final solution's packed blocks move into
-  // the iteration's scratch after the decompositions' workspace: all are
-  // idle there between passes, and the pool's own pages for them are then
-  // never touched.
-  if (w->stopcode == 0 && it && sc.scratch) {
-    const int64_t skip = w->numsdpblock > 0 ? w->sdpeigstart[w->numsdpblock] : 0;
-    const int64_t packed = (w->sdpvarlen + 1) / 2 * 2;
-    if (double *s = intpntco_iterationscratch(it, skip + sc.scratchsize + 2 * packed)) {
-      const int64_t full = (sc.scratchsize - 32) / 2;
-      sc.scratch = s + skip;
-      sc.finalA = sc.scratch;
-      sc.finalB = sc.scratch + (full + 1) / 2 * 2;
-      sc.sdptmp[0] = sc.finalA;
-      sc.finalsbar1 = sc.scratch + sc.scratchsize;
-      sc.finalsbar2 = sc.finalsbar1 + packed;
-    }
-  }
-  // W^-1 W^-T lives only from its forming, at the start of every pass,
-  // through the factorization, when the scratch is idle: it is formed there
-  // (through its full squares), and the pool's own pages for it are never
-  // touched.
-  if (w->stopcode == 0 && it && w->numsdpblock > 0) {
-    if (double *s = intpntco_iterationscratch(it, w->sdpfullstart[w->numsdpblock])) {
-      intpntco_iterationkeepbarw(it, s, sc.barw);
-      sc.barw = s;
-      sc.barwformed = 1;
-    }
   }
   if (w->stopcode == 0) {
     double t0 = 0.0;
@@ -657,11 +628,11 @@ struct intpntco_iteration {
   intpntcoaff_pass ap;
   intpntco_dir dir, corr, trial;
   intpntco_cand cand;
-  // W^-1 W^-T is formed in the scratch (formed, room for the full squares)
-  // and kept packed through the pass's directions (kept, the scaling pool's
-  // own slice for it, with room for the tau column's constraint image),
-  // which spend the scratch.
-  double *barwformed = nullptr, *barwkept = nullptr;
+  // W^-1 W^-T is formed at the scratch's start (room for the full squares)
+  // and kept there packed, with the tau column's constraint image after it,
+  // through the pass's directions, whose slices then start past it (held).
+  double *barw = nullptr;
+  bool held = false;
 };
 
 namespace {
@@ -672,10 +643,13 @@ int64_t fullsize(const intpntco_work *w) {
   return w->numsdpblock > 0 ? w->sdpfullstart[w->numsdpblock] : 0;
 }
 
+// The affine pass's 19 slices, each with its alignment padding: the pass's
+// carving ends at the scratch's start at the latest.
 int64_t affsize(const intpntco_work *w) {
   const int64_t n = w->numvar, nc = n - intpntco_ks(w), nz = intpntco_nbz(w);
+  const int64_t pad = w->menv ? std::max(w->menv->alignment - 1, 0) : 0;
   return n + 3 * nz + 2 * nc + w->numcon + w->numfxli + 3 * w->sdpvarlen +
-         6 * int64_t{std::max(w->numcone, 0)} + 2 * w->numsdpblock;
+         6 * int64_t{std::max(w->numcone, 0)} + 2 * w->numsdpblock + 19 * pad;
 }
 
 // The step data of a direction: dxds and xdssdx into the scaling, the cone
@@ -739,9 +713,8 @@ void steptoboundary(void *h, intpntco_work *w, intpntco_scaling *sc, const intpn
 // The direction of a pass: affine direction and full-step test, centering
 // and corrector (again from the affine direction when the short-step rule
 // drops a part), then the multiple correctors of a first pass.
-void direction(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *dir,
-               intpntco_passstate *st) {
-  auto *it = static_cast<intpntco_iteration *>(h);
+void passdirection(intpntco_iteration *it, intpntco_work *w, intpntco_scaling *sc,
+                   intpntco_dir *dir, intpntco_passstate *st) {
   intpntcoaff_dir *ad = &it->ad;
   intpntcoaff_pass *ap = &it->ap;
   for (;;) {
@@ -764,6 +737,30 @@ void direction(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *di
   }
 }
 
+// The Newton solves of a direction read W^-1 W^-T where the pass formed it:
+// their slices start past it, and it is given up at the end, when the
+// candidate's lent arrays take its place. A restarted direction forms it
+// again (the same bits: the scaling is the current point's still).
+void direction(void *h, intpntco_work *w, intpntco_scaling *sc, intpntco_dir *dir,
+               intpntco_passstate *st) {
+  auto *it = static_cast<intpntco_iteration *>(h);
+  const int64_t base = it->pos;
+  if (it->held) {
+    sysenv_assert(w->sys, kSrc, __LINE__, base <= it->scratchstart);
+    if (!sc->barwkept && intpntco_sdpformww(w, sc->sdpscalemat, sc->barw) != 0) {
+      w->stopcode = INTPNTCO_STA_PARALLEL;
+      return;
+    }
+    sc->barwkept = 1;
+    it->pos = std::max(base, it->scratchstart + w->sdpvarlen + w->numcon);
+  }
+  passdirection(it, w, sc, dir, st);
+  if (it->held) {
+    sc->barwkept = 0;
+    it->pos = base;
+  }
+}
+
 void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
   auto *it = static_cast<intpntco_iteration *>(h);
   it->st.retry = 0;
@@ -776,9 +773,11 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
   }
   intpntcoscal_normaldata(w, sc);
   if (w->stopcode != 0) return;
-  // W^-1 W^-T of the current point, read by the factorization alone (also
-  // after a regularization increase, when the scratch has been used since).
-  const bool keep = sc->barwformed && it->barwformed && sc->barw == it->barwformed;
+  // W^-1 W^-T of the current point, read by the factorization (also after a
+  // regularization increase, when the scratch has been used since) and,
+  // where the pass formed it in the scratch, by the directions' Newton
+  // solves.
+  const bool keep = sc->barwformed && it->barw && sc->barw == it->barw;
   sc->barwkept = 0;
   if (sc->barwformed && intpntco_sdpformww(w, sc->sdpscalemat, sc->barw) != 0)
     w->stopcode = INTPNTCO_STA_PARALLEL;
@@ -787,23 +786,18 @@ void pass(void *h, intpntco_work *w, intpntco_scaling *sc) {
     --sc->iter;
     return;
   }
-  // W^-1 W^-T stays for the Newton solves of the directions (the next pass
-  // forms it in the scratch again).
-  if (keep && w->stopcode == 0) {
-    std::copy(it->barwformed, it->barwformed + w->sdpvarlen, it->barwkept);
-    sc->barw = it->barwkept;
-    sc->barwkept = 1;
-  }
-  struct restore {
+  struct release {
+    intpntco_iteration *it;
     intpntco_scaling *sc;
-    double *formed;
-    bool on;
-    ~restore() {
-      if (!on) return;
-      sc->barw = formed;
+    ~release() {
+      it->held = false;
       sc->barwkept = 0;
     }
-  } back{sc, it->barwformed, keep};
+  } back{it, sc};
+  if (keep && w->stopcode == 0) {
+    it->held = true;
+    sc->barwkept = 1;
+  }
   it->pos = 0;
   intpntcoaff_carve(w, &it->ad, &it->ap, &it->pos, it->buf);
   it->ap.keyslack = it->keyslack;
@@ -870,14 +864,51 @@ intpntco_iteration *intpntco_iterationnew(intpntco_work *w, int32_t ncorr) {
   return it;
 }
 
-void intpntco_iterationkeepbarw(intpntco_iteration *it, double *formed, double *kept) {
-  it->barwformed = formed;
-  it->barwkept = kept;
-}
-
 double *intpntco_iterationscratch(intpntco_iteration *it, int64_t len) {
   const int64_t at = it->scratchstart;
   return at + len <= it->bufsize ? it->buf + at : nullptr;
+}
+
+void intpntco_iterationplace(intpntco_work *w, intpntco_scaling *sc, intpntco_iteration *it) {
+  const int32_t nb = w->numsdpblock;
+  // The scaling's scratch (the start's block update and scaled objective,
+  // the final projection) and the final solution's packed blocks, then the
+  // decompositions' workspace: all are idle between passes, and the pool's
+  // own pages for them are never touched. The eigen route touches only the
+  // workspace's first part; a block that falls back to the singular values
+  // spends all of it, clear of the block update's arrays before it.
+  const int64_t packed = (w->sdpvarlen + 1) / 2 * 2;
+  // (The workspace starts on a whole cache line.)
+  const int64_t front = sc->scratch ? (sc->scratchsize + 2 * packed + 7) / 8 * 8 : 0;
+  const int64_t eig = !w->sdpeigwork && nb > 0 ? w->sdpeigstart[nb] : 0;
+  double *const s = intpntco_iterationscratch(it, front + eig);
+  if (s && sc->scratch) {
+    const int64_t full = (sc->scratchsize - 32) / 2;
+    sc->scratch = s;
+    sc->finalA = sc->scratch;
+    sc->finalB = sc->scratch + (full + 1) / 2 * 2;
+    sc->sdptmp[0] = sc->finalA;
+    sc->finalsbar1 = sc->scratch + sc->scratchsize;
+    sc->finalsbar2 = sc->finalsbar1 + packed;
+  }
+  // The iteration's steps build S from the dual rows: W's pages stay
+  // untouched, and the start's block update works in the scratch's halves.
+  if (sc->scratch) {
+    sc->sdptmp[2] = sc->finalB;
+    sc->dualsteps = 1;
+  }
+  if (eig > 0) w->sdpeigwork = s ? s + front : intpntco_iterationscratch(it, eig);
+  // W^-1 W^-T, formed at the start of every pass through its full squares
+  // and kept packed through the pass's directions, with room for the tau
+  // column's constraint image after it.
+  if (nb > 0) {
+    const int64_t len = std::max(w->sdpfullstart[nb], w->sdpvarlen + w->numcon);
+    if (double *b = intpntco_iterationscratch(it, len)) {
+      it->barw = b;
+      sc->barw = b;
+      sc->barwformed = 1;
+    }
+  }
 }
 
 void intpntco_iterationfree(intpntco_work *w, intpntco_iteration *it) {

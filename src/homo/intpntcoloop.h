@@ -117,10 +117,11 @@ void intpntco_iterationfree(intpntco_work *work, intpntco_iteration *it);
 // The first len doubles of the record's scratch (after the directions and
 // the candidate), free between passes; null when the scratch is shorter.
 double *intpntco_iterationscratch(intpntco_iteration *it, int64_t len);
-// Where the passes form W^-1 W^-T (formed, in the scratch) and where they
-// keep it packed for their Newton solves (kept, sdpvarlen doubles and
-// numcon after them for the tau column's constraint image).
-void intpntco_iterationkeepbarw(intpntco_iteration *it, double *formed, double *kept);
+// Places in the record's scratch the scaling's scratch and final packed
+// blocks, the block decompositions' workspace (unless the work record has
+// one) and W^-1 W^-T (barw, formed there by the passes and read by their
+// directions); each stays where it is when the scratch is too short.
+void intpntco_iterationplace(intpntco_work *work, intpntco_scaling *sc, intpntco_iteration *it);
 // Makes the iteration the pass of h; h's other hooks are kept (called
 // through the record). intpntco_solve does so when asked to iterate.
 void intpntco_iterationhooks(intpntco_iteration *it, intpntco_loophooks *h);

@@ -600,12 +600,16 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   for (int64_t i = 0; i < z.nf; ++i) by += w->bfx[i] * c->fxdual[i];
   // 3. The candidate's residuals, the scaled ones in its own scaling.
   intpntco_scaling view = candview(sc, c);
+  // The candidate's first work square held L_X for its block update and is
+  // idle from then on unless it holds the candidate's W^-1 W^-T: the
+  // congruences below take it as their first square.
+  double *const square = c->sdpwwpacked != c->sdptmp[0] ? c->sdptmp[0] : nullptr;
   // The candidate's residual norms keep their scaled dual part in the
   // current point's place: it stays invalid unless the candidate is taken.
   sc->sdpdualok = 0;
   intpntco_residualnorms(w, &view, c->x, c->xbar, c->s, c->sbar, c->bndslack, c->ydual, c->bnddual,
                          c->bndslackdual,
-                         c->fxdual, c->tau, c->kappa, cx, by, slicepos, slicebuf);
+                         c->fxdual, c->tau, c->kappa, cx, by, slicepos, slicebuf, square);
   c->atybarscok = view.sdpdualok;
   c->atybarsctau = view.sdpdualtau;
   // 4. Residual tests. A residual at the rounding floor of its own terms
@@ -615,6 +619,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     double *fs = nullptr;
     env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf, z.m + z.sl, &fs);
     intpntco_residualfloors(w, c->x, c->xbar, c->s, c->sbar, c->ydual, c->tau, fs, &fp, &fd);
+    *slicepos = pos0;
   }
   // Largest magnitudes; a NaN stays once seen.
   auto keep = [](double *acc, double a) {
@@ -653,7 +658,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       const double mt = -tau;
       for (int64_t j = 0; j < z.sl; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
       if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
-      intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf);
+      intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     }
     double Ad = 0.0;
     for (int64_t j = 0; j < z.n + z.sl; ++j) keep(&Ad, std::fabs(r[j]));
@@ -723,6 +728,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     sysenv_printf(w->sys, "%-12s: %-12.4e  %-12s: %-12.4e\n", "dxds", sc->dxds, "xdssdx/(g-1)",
                   sc->xdssdx / (gamma - 1.0));
   intpntco_takecand(w, sc, c);
+  *slicepos = pos0;
   // The objective in the new scaling.
   for (int64_t j = 0; j < z.n; ++j) sc->cscaled[j] = w->c[j];
   if (w->numcone > 0) {
@@ -733,7 +739,8 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   if (sdp && w->sdpc && sc->sdpcscaled) {
     const double one = 1.0;
     kosm_mul(w->sdpc, sc->sdpcscaled, &one, 0.0, 1.0);
-    intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, slicepos, slicebuf);
+    intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, slicepos, slicebuf,
+                      square);
     nrmcs = firstornext(nrmcs, absmaxskip(z.sl, sc->sdpcscaled));
   }
   sc->nrmcs = nrmcs;

@@ -37,6 +37,28 @@ void forhalf(const dsimplex_vec *v, int32_t len, F f) {
   }
 }
 
+// forhalf over the nonzero entries only. A dense half is first packed into
+// scratch (len ints) in ascending order without a branch: its zeros are
+// scattered, so testing each one in the pass mispredicts about as often as
+// not. The entries and their order are forhalf's. Without scratch the
+// zeros are tested in the pass.
+template <typename F>
+void fornonzeros(const dsimplex_vec *v, int32_t len, int32_t *scratch, F f) {
+  if (!scratch ||
+      (v->nnz != len && static_cast<double>(v->nnz) < 0.3 * static_cast<double>(len))) {
+    forhalf(v, len, [&](int32_t j) {
+      if (v->val[j] != 0.0) f(j);
+    });
+    return;
+  }
+  int32_t c = 0;
+  for (int32_t j = 0; j < len; ++j) {
+    scratch[c] = j;
+    c += v->val[j] != 0.0 ? 1 : 0;
+  }
+  for (int32_t t = 0; t < c; ++t) f(scratch[t]);
+}
+
 inline double minof(double x, double y) { return usimplex_fminof(x, y); }
 inline double maxof(double x, double y) { return usimplex_fmaxof(x, y); }
 
@@ -239,7 +261,7 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
                      int32_t n, const dsimplex_ratiotol *tol, const dsimplex_half *slacks,
                      int32_t solsta, const dsimplex_vec *rho, double prevstep, int32_t flipon,
                      int32_t allcand, int32_t fixedon, const double *fixedact,
-                     dsimplex_candlist *cl, dsimplex_ratiostate *rs) {
+                     dsimplex_candlist *cl, dsimplex_ratiostate *rs, int32_t *scratch) {
   double start = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &start);
   if (solsta != SIMPLEX_SOL_DFEAS && solsta != SIMPLEX_SOL_UNKNOWN)
@@ -253,19 +275,17 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
     rs->s = rs->r;
     ps.load();
-    forhalf(rho, m, [&](int32_t i) {
-      if (rho->val[i] != 0.0)
-        ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
-                    slacks->x[i], slacks->d[i]);
+    fornonzeros(rho, m, scratch, [&](int32_t i) {
+      ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
+                  slacks->x[i], slacks->d[i]);
     });
     ps.store();
   } else {
     rs->r = rs->s = 0.0;
     ps.load();
-    forhalf(rho, m, [&](int32_t i) {
-      if (rho->val[i] != 0.0)
-        ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->x[i], slacks->d[i],
-                      slacks->dualmark[i]);
+    fornonzeros(rho, m, scratch, [&](int32_t i) {
+      ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->x[i], slacks->d[i],
+                    slacks->dualmark[i]);
     });
     ps.store();
   }
@@ -379,10 +399,10 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
     rs->V = rs->R != none ? mag(rs->R) : 0.0;
     if (rs->nflip != 0 && rs->D == DBL_MAX) rs->stopped = true;
     ps.load();
-    forhalf(alpha, n, [&](int32_t j) {
-      if (alpha->val[j] != 0.0)
-        ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
-                    cols->x[j], cols->d[j]);
+    // The walk's work array is free until the walk.
+    fornonzeros(alpha, n, walkwork, [&](int32_t j) {
+      ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
+                  cols->x[j], cols->d[j]);
     });
     ps.store();
     // The slope of the leaving row.
@@ -559,10 +579,9 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
 
   // Dual-infeasible state: breakpoints of the sum of dual infeasibilities.
   ps.load();
-  forhalf(alpha, n, [&](int32_t j) {
-    if (alpha->val[j] != 0.0)
-      ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->x[j], cols->d[j],
-                    cols->dualmark[j]);
+  fornonzeros(alpha, n, walkwork, [&](int32_t j) {
+    ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->x[j], cols->d[j],
+                  cols->dualmark[j]);
   });
   ps.store();
   if (leaonlow) rs->r = -rs->r, rs->s = -rs->s, rs->xalpha = -rs->xalpha;

@@ -71,7 +71,8 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
                      int32_t n, const dsimplex_ratiotol *tol, const dsimplex_half *slacks,
                      int32_t solsta, const dsimplex_vec *rho, double prevstep, int32_t flipon,
                      int32_t allcand, int32_t fixedon, const double *fixedact,
-                     dsimplex_candlist *cl, dsimplex_ratiostate *rs);
+                     dsimplex_candlist *cl, dsimplex_ratiostate *rs,
+                     int32_t *scratch = nullptr);
 
 // Outputs the entering variable (m + n: none), writes the step to *step
 // (read first as the previous step), the flip count and the top position of

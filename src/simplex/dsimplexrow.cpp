@@ -94,7 +94,7 @@ int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info 
 void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
-                       int32_t nremoved, const int32_t *removed) {
+                       int32_t nremoved, const int32_t *removed, int32_t *scratch) {
   double start = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &start);
   const int32_t c = rho->nnz;
@@ -149,11 +149,20 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     }
   } else if (m > 0) {
     const int32_t p = startpos(m, usimplex_rand(&info->randstate));
-    for (int32_t t = 0; t < m; ++t) {
-      int32_t i = p + t;
-      if (i >= m) i -= m;
-      if (rv[i] == 0.0) continue;
-      addrow(i);
+    if (scratch) {
+      // The walk's rows with rho_i nonzero, packed in walk order without a
+      // branch (the zero rows are scattered and would mispredict).
+      int32_t c2 = 0;
+      for (int32_t i = p; i < m; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
+      for (int32_t i = 0; i < p; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
+      for (int32_t t = 0; t < c2; ++t) addrow(scratch[t]);
+    } else {
+      for (int32_t t = 0; t < m; ++t) {
+        int32_t i = p + t;
+        if (i >= m) i -= m;
+        if (rv[i] == 0.0) continue;
+        addrow(i);
+      }
     }
   }
   int64_t work = 0;

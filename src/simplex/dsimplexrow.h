@@ -49,7 +49,7 @@ int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info 
 void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
-                       int32_t nremoved, const int32_t *removed);
+                       int32_t nremoved, const int32_t *removed, int32_t *scratch = nullptr);
 
 // The entering column of q: the spike (empty on entry) receives a_q and the
 // L and eta stages of the forward solve, and stays listed for the column

@@ -151,6 +151,9 @@ struct Loop {
   bool lateremoval = false;  // a removal that is not recorded
 
   int32_t iter() const { return info->kindcount[k].iter; }
+  // The ratio test's pass over the logicals may pack rho's nonzeros into
+  // the walk's work array (2n + 2 ints, idle until the walk) when they fit.
+  int32_t *slackscratch() const { return m <= 2 * n + 2 ? walkwork : nullptr; }
   double &redcost(int32_t j) { return j < m ? d->slc[j] : d->slx[j - m]; }
   int32_t &status(int32_t j) { return j < m ? d->skc[j] : d->skx[j - m]; }
   double &value(int32_t j) { return j < m ? d->xc[j] : d->xx[j - m]; }
@@ -823,8 +826,10 @@ void Loop::run() {
     if (dsimplex_btranrow(sys, param, info, param->timinglevel, o, &rhs, &rho, &luw) != 0)
       sysenv_fatal(sys, kSrc, __LINE__, "LU");
     clear(&rhs, m);
+    // The solve's integer work is idle between the backward solve and the
+    // entering column's solve.
     dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                      removed);
+                      removed, luw.iw);
     dsimplex_ratiotol tol{feas ? tolP : tolP1, tolD, tolPiv, feas ? tolH : tolH, 0.0};
     if (feas) tol.delta = leaonlow ? lr - xr : xr - ur;
     const dsimplex_half slacks{d->skc, bnd.bkc, bnd.blc, bnd.buc, d->xc, d->slc, markc};
@@ -832,7 +837,7 @@ void Loop::run() {
     dsimplex_ratiostate rs{};
     rs.r = 0.0;
     minratio_slacks(sys, param, info, m, n, &tol, &slacks, *solsta, &rho, prevstep, feas ? 1 : 0,
-                    0, fixedon ? 1 : 0, fixedact, &clist, &rs);
+                    0, fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch());
     int32_t q = m + n, nflip = 0, topf = 0;
     double step = prevstep;
     minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, *solsta, &rho, &alpha, jr,
@@ -1310,7 +1315,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
             sysenv_fatal(sys, kSrc, __LINE__, "LU");
           clear(&rhs, m);
           dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                            removed);
+                            removed, luw.iw);
           // The leaving value from the row (and the auxiliary one).
           double w = 0.0, wt = 0.0, st2 = 0.0;
           if (*solsta == SIMPLEX_SOL_DFEAS && fixedon)
@@ -1381,7 +1386,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
           dsimplex_ratiostate rs{};
           rs.r = 0.0;
           minratio_slacks(sys, param, info, m, n, &tol, &slacks, form, &rho, 0.0, 0, allcand,
-                          fixedon ? 1 : 0, fixedact, &clist, &rs);
+                          fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch());
           int32_t q = m + n, nflip = 0, topf = 0;
           double step = 0.0;
           minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, form, &rho, &alpha,

@@ -116,19 +116,27 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
   if (param->timinglevel) sysenv_gettime(sys, &start);
   const double ratio = beta / (alphar * alphar);
   // Visits the nonzero entries of the pivot column, f(i, a) with the entry
-  // before scaling, then scales and marks it.
+  // before scaling, then scales and marks it. A dense column's nonzero
+  // positions are packed first, in ascending order and without a branch,
+  // into the solve's integer work (idle once the solve is done): its
+  // scattered zeros would mispredict in the pass.
   auto sweep = [&](auto f) {
     auto visit = [&](int32_t i) {
       const double a = col->val[i];
-      if (a == 0.0) return;
       f(i, a);
       col->val[i] = a * s;
       col->mark[i] = 1;
     };
     if (static_cast<double>(col->nnz) < 0.4 * static_cast<double>(m) && col->nnz != m) {
-      for (int32_t t = 0; t < col->nnz; ++t) visit(col->idx[t]);
+      for (int32_t t = 0; t < col->nnz; ++t)
+        if (col->val[col->idx[t]] != 0.0) visit(col->idx[t]);
     } else {
-      for (int32_t i = 0; i < m; ++i) visit(i);
+      int32_t *nz = w->iw, c = 0;
+      for (int32_t i = 0; i < m; ++i) {
+        nz[c] = i;
+        c += col->val[i] != 0.0 ? 1 : 0;
+      }
+      for (int32_t t = 0; t < c; ++t) visit(nz[t]);
     }
   };
   if (pricecode == 3) {
@@ -170,10 +178,9 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
         double &wi = weightref(wc, wx, m, basis[i]);
         const double ti = sigma * tau->val[i];
         wi = clamp(info, wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
-        if (tau->val[i] != 0.0) {
-          ++seupd;
-          if (cs && cs->mark[i]) ++secand;
-        }
+        const int32_t hit = tau->val[i] != 0.0 ? 1 : 0;
+        seupd += hit;
+        if (cs) secand += hit & (cs->mark[i] != 0 ? 1 : 0);
       });
       info->seupd += seupd;
       info->secand += secand;

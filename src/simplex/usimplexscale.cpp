@@ -27,6 +27,10 @@ struct Scaler {
   double omega;
   double *rowmax, *rowmin, *colmax, *colmin;
   bool changed = false;
+  // Factor updates since the counters were last cleared, and with the
+  // lists (null: not kept) the columns and rows they moved.
+  int64_t colmoves = 0, rowmoves = 0;
+  int32_t *movedcols = nullptr, *movedrows = nullptr;
 
   double mag(int32_t i, int32_t j, double a) const { return std::fabs(a * r[i] * s[j]); }
   // Largest and smallest nonzero scaled magnitude of column j.
@@ -70,6 +74,22 @@ struct Scaler {
     clearrowstats();
     for (int32_t j = 0; j < n; ++j) colintostats(j, cols);
   }
+  // Row i's statistics from its row copy: the entries and values of A's
+  // row, in column order, so the same as from the column sweep.
+  void rowstats(int32_t i) {
+    const int32_t *sub = At->sub;
+    const double *val = At->val;
+    const double ri = r[i];
+    double mx = 0.0, mn = 0.0;
+    for (int64_t t = At->ptrb[i], e = At->ptre[i]; t < e; ++t) {
+      const double v = std::fabs(val[t] * ri * s[sub[t]]);
+      if (v == 0.0) continue;
+      mx = std::max(mx, v);
+      mn = mn == 0.0 ? v : std::min(mn, v);
+    }
+    rowmax[i] = mx;
+    rowmin[i] = mn;
+  }
   double cost(int32_t j) const { return std::fabs(c[j] * s[j] * omega); }
   // Column j's step of the alternating column pass (also the light pass's).
   void columnstep(int32_t j) {
@@ -86,6 +106,8 @@ struct Scaler {
     }
     s[j] *= f;
     changed = true;
+    if (movedcols) movedcols[colmoves] = j;
+    ++colmoves;
   }
   void columnpass() {
     for (int32_t j = 0; j < n; ++j) columnstep(j);
@@ -132,10 +154,14 @@ struct Scaler {
       }
       r[i] *= f;
       changed = true;
+      if (movedrows) movedrows[rowmoves] = i;
+      ++rowmoves;
     }
   }
-  void finalrows() {
-    stats(false);
+  // fresh: rowmax and rowmin already hold the statistics of the current
+  // factors.
+  void finalrows(bool fresh) {
+    if (!fresh) stats(false);
     for (int32_t i = 0; i < m; ++i) {
       const double mx = rowmax[i], mn = rowmin[i];
       if (mx == 0.0 || mn == 0.0) continue;
@@ -150,12 +176,18 @@ struct Scaler {
       }
       r[i] *= f;
       changed = true;
+      if (movedrows) movedrows[rowmoves] = i;
+      ++rowmoves;
     }
   }
-  void finalcols() {
+  // colmax and colmin hold the statistics of the current factors for every
+  // column with fresh, else for the columns where stale is 0 (null: for
+  // none). Each column's are read before its own update.
+  void finalcols(bool fresh, const int32_t *stale) {
     for (int32_t j = 0; j < n; ++j) {
       double mx, mn;
-      colstat(j, &mx, &mn);
+      if (fresh || (stale && !stale[j])) mx = colmax[j], mn = colmin[j];
+      else colstat(j, &mx, &mn);
       if (mx == 0.0 || mn == 0.0) continue;
       if (mx > 1.0 && mn > 1.0) {
         const double f = 1.0 / mn;
@@ -302,15 +334,87 @@ void usimplex_scalefactors(sysenv *sys, const simplex_param *param, int32_t m, i
     *omega = sc.omega;
     return;
   }
-  int32_t limit = 3;
+  // A scaled value |a r_i s_j| changes only with r_i or s_j. After the first
+  // pass, a pass steps only the columns whose factor or one of whose rows'
+  // factors moved in the pass before (any other decides as it did then),
+  // and renews the statistics of only the columns it steps and the rows
+  // whose values changed. A pass that moves no factor would be repeated
+  // exactly by the next one, so the passes stop there. The lists need
+  // memory; without it every pass covers everything, with the same result.
+  const int64_t M = m, N = n;
+  int32_t *lists = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(4 * M + 3 * N + 1));
+  int32_t *cols[2] = {}, *rows[2] = {}, *rowlist = nullptr, *rowmark = nullptr, *colmark = nullptr;
+  if (lists) {
+    cols[0] = lists, cols[1] = lists + N, rows[0] = lists + 2 * N, rows[1] = rows[0] + M;
+    rowlist = rows[1] + M, rowmark = rowlist + M, colmark = rowmark + M;
+    std::fill(rowmark, rowmark + m, 0);
+    std::fill(colmark, colmark + n, 0);
+  }
+  int32_t limit = 3, cur = 0;
+  bool rowsfresh = false, colsfresh = false;
   for (int32_t pass = 0; pass < limit; ++pass) {
-    sc.columnpassandstats();
+    const int64_t prevcols = sc.colmoves, prevrows = sc.rowmoves;
+    cur = pass & 1;
+    sc.colmoves = sc.rowmoves = 0;
+    if (lists) sc.movedcols = cols[cur], sc.movedrows = rows[cur];
+    if (!lists || pass == 0) {
+      sc.columnpassandstats();
+    } else {
+      const int32_t *pc = cols[cur ^ 1], *pr = rows[cur ^ 1];
+      for (int64_t k = 0; k < prevcols; ++k) colmark[pc[k]] = 1;
+      int64_t nlist = 0;
+      for (int64_t k = 0; k < prevrows; ++k) {
+        const int32_t i = pr[k];
+        rowmark[i] = 1;
+        rowlist[nlist++] = i;
+        for (int64_t t = At->ptrb[i]; t < At->ptre[i]; ++t) colmark[At->sub[t]] = 1;
+      }
+      for (int32_t j = 0; j < n; ++j) {
+        if (!colmark[j]) continue;
+        colmark[j] = 0;
+        const int64_t before = sc.colmoves;
+        sc.columnstep(j);
+        if (sc.colmoves != before)
+          for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
+            const int32_t i = A->sub[t];
+            if (!rowmark[i]) rowmark[i] = 1, rowlist[nlist++] = i;
+          }
+        sc.colstat(j, &sc.colmax[j], &sc.colmin[j]);
+      }
+      for (int64_t k = 0; k < nlist; ++k) {
+        rowmark[rowlist[k]] = 0;
+        sc.rowstats(rowlist[k]);
+      }
+    }
     bool fired = false;
     sc.rowpass(true, &fired);
     if (fired) limit = pass + 1;
+    rowsfresh = colsfresh = sc.rowmoves == 0;
+    if (sc.colmoves == 0 && sc.rowmoves == 0) break;
   }
-  sc.finalrows();
-  sc.finalcols();
+  if (lists) {
+    // The rows the last row pass moved, and the final row step's, leave
+    // their columns' statistics stale.
+    const int32_t *last = rows[cur];
+    const int64_t nlast = sc.rowmoves;
+    for (int64_t k = 0; k < nlast; ++k) sc.rowstats(last[k]);
+    sc.movedrows = rows[cur ^ 1];
+    sc.rowmoves = 0;
+    sc.finalrows(true);
+    auto stalecols = [&](const int32_t *l, int64_t cnt) {
+      for (int64_t k = 0; k < cnt; ++k)
+        for (int64_t t = At->ptrb[l[k]]; t < At->ptre[l[k]]; ++t) colmark[At->sub[t]] = 1;
+    };
+    stalecols(last, nlast);
+    stalecols(sc.movedrows, sc.rowmoves);
+    sc.finalcols(false, colmark);
+    sc.movedcols = sc.movedrows = nullptr;
+    sysenv_free(sys, kSrc, __LINE__, lists);
+  } else {
+    sc.rowmoves = 0;
+    sc.finalrows(rowsfresh);
+    sc.finalcols(colsfresh && sc.rowmoves == 0, nullptr);
+  }
   if (sc.changed) {
     *scaled = 1;
     if (round) sc.roundall();

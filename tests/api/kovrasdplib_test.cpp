@@ -29,6 +29,8 @@ class Sdplib : public conictask::TaskFixture {
                                        }),
               KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(*t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
+    if (tolpath > 0.0)
+      ASSERT_EQ(KVR_putdouparam(*t, KVR_DPAR_INTPNT_TOL_PATH, tolpath), KVR_RES_OK);
     ASSERT_EQ(sdpatask::load(p, *t), KVR_RES_OK);
     ASSERT_EQ(KVR_optimizetrm(*t, trm), KVR_RES_OK);
     ASSERT_EQ(KVR_getsolsta(*t, KVR_SOL_ITR, solsta), KVR_RES_OK);
@@ -48,6 +50,7 @@ class Sdplib : public conictask::TaskFixture {
     return true;
   }
   std::string log;
+  double tolpath = 0.0;  // the neighbourhood's parameter when positive
 };
 
 TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
@@ -83,6 +86,19 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
     EXPECT_NEAR(pobj, c.optimum, 1e-6 * std::fabs(c.optimum) + c.halfunit);
     EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
   }
+}
+
+// A narrow neighbourhood on a block of order 250: candidates fail their
+// centrality test and a pass's direction runs again, its Newton solves
+// reading W^-1 W^-T formed anew (the candidate's arrays took its place).
+TEST_F(Sdplib, RestartedDirectionsReachTheOptimum) {
+  tolpath = 0.3;
+  kvrtask_t t = nullptr;
+  if (!solveoptimal("mcp250-1", &t)) return;
+  double pobj = 0.0;
+  ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
+  EXPECT_NEAR(pobj, 317.2643, 1e-6 * 317.2643 + 5e-5);
+  EXPECT_EQ(KVR_deletetask(&t), KVR_RES_OK);
 }
 
 // arch0's multipliers run to the thousands: residuals within their

@@ -409,3 +409,80 @@ TEST_F(SdpStart, ScalingObjectiveAndMagnitudes) {
 }
 
 }  // namespace intpntcoloop_test
+
+namespace intpntcoloop_test {
+
+// A block whose start needs the singular values: X spreads its eigenvalues
+// by about 1e-9 (S = I), past what the eigen route trusts. In the iteration's
+// scratch the block update's arrays and the decompositions' workspace share
+// pages; the update must come out as it does with arrays apart.
+class ScratchStart : public StartPoint {
+ protected:
+  static constexpr int kOrder = 140;  // large enough for divide and conquer
+  void SetUp() override {
+    StartPoint::SetUp();
+    work.conecounts[3] = work.conecounts[4] = 0;
+    work.numvar = 8;
+    work.numcone = 2;
+    sdplayout({kOrder});
+    // X = D^(1/2) (I + 0.3 T) D^(1/2), T the path's adjacency.
+    const int n = kOrder;
+    std::vector<double> d(n);
+    for (int j = 0; j < n; ++j) d[j] = std::pow(10.0, -9.0 * j / (n - 1));
+    homotest::Mat X(static_cast<size_t>(n) * n, 0.0), S(X.size(), 0.0);
+    for (int j = 0; j < n; ++j) {
+      X[j + n * j] = d[j];
+      S[j + n * j] = 1.0;
+      trace += d[j];
+      if (j + 1 < n) X[j + 1 + n * j] = X[j + n * (j + 1)] = 0.3 * std::sqrt(d[j] * d[j + 1]);
+    }
+    xbar = homotest::packed(n, X);
+    sbar = homotest::packed(n, S);
+    work.xbar = xbar.data();
+    work.sbar = sbar.data();
+  }
+  // The start's block update into s, carved from pool.
+  void start(intpntco_scaling *s, std::vector<double> *pool, intpntco_iteration *it) {
+    const int64_t size = intpntco_scalingpoolsize(&work);
+    pool->assign(static_cast<size_t>(size), 0.0);
+    int64_t cur = 0;
+    ASSERT_EQ(intpntco_carvescaling(&work, s, pool->data(), size, &cur), 0);
+    s->conelambda = lam.data(), s->bndlambda = vsl.data(), s->zscale = wsl.data();
+    s->qconefactor = eta, s->qconepoint = wbar.data(), s->conelambdadet = det;
+    s->barwformed = 1;
+    if (it) intpntco_iterationplace(&work, s, it);
+    ASSERT_NE(work.sdpeigwork, nullptr);
+    ASSERT_EQ(intpntco_sdpstart(&work, s), 0);
+  }
+  std::vector<double> xbar, sbar;
+  double trace = 0.0;
+};
+
+TEST_F(ScratchStart, SingularValuesLeaveTheBlockUpdateIntact) {
+  const int64_t n = kOrder, nn = n * n;
+  intpntco_scaling apart{};
+  std::vector<double> pool1, pool2;
+  start(&apart, &pool1, nullptr);
+  // The eigenvalues of L_X' S L_X are X's: their spread takes the fallback.
+  const double *l = apart.sdplambda;
+  double sum = 0.0;
+  for (int64_t j = 0; j < n; ++j) sum += l[j] * l[j];
+  EXPECT_LT(l[0] * l[0], 1e-6 * l[n - 1] * l[n - 1]);
+  EXPECT_NEAR(sum, trace, 1e-12 * trace);
+
+  intpntco_iteration *it = intpntco_iterationnew(&work, 0);
+  ASSERT_NE(it, nullptr);
+  work.sdpeigwork = nullptr;
+  intpntco_scaling shared{};
+  start(&shared, &pool2, it);
+  EXPECT_EQ(std::vector<double>(shared.sdplambda, shared.sdplambda + n),
+            std::vector<double>(l, l + n));
+  EXPECT_EQ(std::vector<double>(shared.sdpscalemat, shared.sdpscalemat + nn),
+            std::vector<double>(apart.sdpscalemat, apart.sdpscalemat + nn));
+  // The iteration's steps never read W: the start leaves it out.
+  EXPECT_EQ(shared.sdpfwdmat[0], HUGE_VAL);
+  EXPECT_EQ(std::count(shared.sdpfwdmat + 1, shared.sdpfwdmat + nn, 0.0), nn - 1);
+  intpntco_iterationfree(&work, it);
+}
+
+}  // namespace intpntcoloop_test

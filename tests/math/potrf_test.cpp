@@ -69,6 +69,19 @@ TEST_F(PotrfTest, FailuresReachTheStatusWord) {
   // Neither the solve nor the update ran on the trailing part.
   for (int64_t i = 16; i < n; ++i) EXPECT_EQ(P[i + 17 * n], before[i + 17 * n]);
 
+  // A pivot that fails deep in the parallel factorization's second half, at
+  // every thread count.
+  const int32_t m = 200;
+  const auto D = mathtest::spdmat(m, m, 33);
+  for (const int32_t threads : {1, 4}) {
+    auto Q = D;
+    Q[150 + 150 * m] = -5.0;
+    status = 0;
+    env->ops.ppotrf(env, threads == 1 ? nullptr : pool, threads, MATHENV_LOWER, m, Q.data(), m,
+                    &status);
+    EXPECT_EQ(status, MATHENV_ERR_NOTPD) << threads;
+  }
+
   // A leading dimension below the order is an argument error; the first failure stays.
   double B[4] = {4, 0, 0, 4};
   status = 0;

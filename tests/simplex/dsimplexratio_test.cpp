@@ -46,12 +46,14 @@ struct Ratio {
     }
     cidx.resize(n + 1), ch.resize(n + 1), ct.resize(n + 1), cl.resize(n + 1), walk.resize(2 * n + 4);
   }
-  void run(int32_t flipon, double prevstep = 0.0) {
+  // listed: the pivot row keeps the list of its nonzeros; else it is
+  // handed over dense.
+  void run(int32_t flipon, double prevstep = 0.0, bool listed = false) {
     Vec rho(1), alpha(n);
     std::vector<double> a;
     for (const Cand &e : c) a.push_back(e.a);
     alpha.set(a);
-    for (int32_t j = 0; j < n; ++j)  // entries exactly at the pivot floor stay listed
+    for (int32_t j = 0; j < n && !listed; ++j)  // entries exactly at the pivot floor stay listed
       if (!alpha.mark[j]) alpha.mark[j] = 1, alpha.idx[alpha->nnz++] = j;
     dsimplex_candlist list{n + 1, cidx.data(), ch.data(), ct.data(), cl.data()};
     const dsimplex_half slacks{skc.data(), bkc.data(), blc.data(), buc.data(), xc.data(), dc.data(), nullptr};
@@ -124,6 +126,77 @@ TEST(DualRatioTest, FlipCandidates) {
   EXPECT_EQ(t.rs.D, DBL_MAX);
   EXPECT_LE(t.rs.C, t.rs.E);
   EXPECT_NE(t.entering, 1 + t.n);
+}
+
+// A dense half's pass visits its nonzeros packed in ascending order: the
+// same candidates, sums, draws and choice as the pass over the same entries
+// listed, with zeros between them and at both ends.
+TEST(DualRatioTest, DensePassesMatchListedOnes) {
+  std::vector<Cand> cands(40, Cand{0.0, 1.0});
+  const std::vector<std::pair<int32_t, Cand>> nz{
+      {1, {2.0, 0.3}},
+      {6, {-1.5, -0.2, SIMPLEX_SK_UP, SIMPLEX_BK_UP, 0.0, 4.0, 4.0}},
+      {7, {0.5, 1e-4, SIMPLEX_SK_LO, SIMPLEX_BK_RA, 0.0, 2.0}},
+      {19, {4.0, 0.1}},
+      {23, {1.0, 5e-5, SIMPLEX_SK_LO, SIMPLEX_BK_RA, -1.0, 1.0, -1.0}},
+      {30, {-3.0, 0.6}},  // wrong sign for a lower bound: sums only
+      {38, {2.5, 0.1, SIMPLEX_SK_LO, SIMPLEX_BK_RA, 0.0, 3.0}}};
+  for (const auto &[j, e] : nz) cands[j] = e;
+  for (int32_t flipon : {0, 1}) {
+    Ratio dense(cands), listed(cands);
+    dense.tol.delta = listed.tol.delta = 1.0;
+    dense.run(flipon);
+    listed.run(flipon, 0.0, true);
+    EXPECT_EQ(dense.entering, listed.entering) << flipon;
+    EXPECT_EQ(dense.step, listed.step) << flipon;
+    EXPECT_EQ(dense.nflip, listed.nflip) << flipon;
+    EXPECT_EQ(dense.rs.r, listed.rs.r) << flipon;
+    EXPECT_EQ(dense.rs.s, listed.rs.s) << flipon;
+    EXPECT_EQ(dense.rs.sqcols, listed.rs.sqcols) << flipon;
+    EXPECT_EQ(dense.rs.C, listed.rs.C) << flipon;
+    EXPECT_EQ(dense.rs.Q, listed.rs.Q) << flipon;
+    EXPECT_EQ(dense.rs.R, listed.rs.R) << flipon;
+    ASSERT_EQ(dense.rs.nreg, listed.rs.nreg) << flipon;
+    ASSERT_EQ(dense.rs.nflip, listed.rs.nflip) << flipon;
+    EXPECT_GT(dense.rs.nreg + dense.rs.nflip, 3) << flipon;
+    for (int32_t p = 0; p < dense.rs.nreg; ++p) EXPECT_EQ(dense.cidx[p], listed.cidx[p]);
+    for (int32_t p = dense.n + 1 - dense.rs.nflip; p <= dense.n; ++p)
+      EXPECT_EQ(dense.cidx[p], listed.cidx[p]);
+  }
+  // The logicals' pass, dense rho with its scratch against the list.
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  const int32_t m = 30;
+  std::vector<int32_t> skc(m, SIMPLEX_SK_LO), bkc(m, SIMPLEX_BK_LO);
+  std::vector<double> blc(m, 0.0), buc(m, 0.0), xc(m, 0.0), dc(m, 0.5);
+  std::vector<double> r(m, 0.0);
+  r[0] = -1.0, r[4] = -2.0, r[5] = 0.5, r[17] = -0.25, r[29] = -4.0;
+  dc[4] = 1e-3, xc[5] = 3.0;
+  const dsimplex_half slacks{skc.data(), bkc.data(), blc.data(), buc.data(), xc.data(), dc.data(), nullptr};
+  const dsimplex_ratiotol tol{1e-6, 1e-6, 1e-6, 1e-7, 1.0};
+  dsimplex_ratiostate out[2];
+  std::vector<int32_t> cidx[2];
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    simplex_info info = simplextest::resetinfo(env.sys);
+    info.curkind = 2;
+    Vec rho(m);
+    rho.set(r);
+    std::vector<int32_t> scratch(m, -1);
+    if (pass == 0) rho->nnz = m;
+    cidx[pass].assign(m + 1, -1);
+    std::vector<double> ch(m + 1), ct(m + 1), cl(m + 1);
+    dsimplex_candlist list{m + 1, cidx[pass].data(), ch.data(), ct.data(), cl.data()};
+    out[pass] = dsimplex_ratiostate{};
+    minratio_slacks(env.sys, &param, &info, m, 0, &tol, &slacks, SIMPLEX_SOL_DFEAS, rho.get(), 0.0,
+                    1, 0, 0, nullptr, &list, &out[pass], pass == 0 ? scratch.data() : nullptr);
+  }
+  EXPECT_EQ(out[0].r, out[1].r);
+  EXPECT_EQ(out[0].sqslack, out[1].sqslack);
+  EXPECT_EQ(out[0].C, out[1].C);
+  EXPECT_EQ(out[0].Q, out[1].Q);
+  EXPECT_EQ(out[0].nreg, out[1].nreg);
+  EXPECT_GE(out[0].nreg, 2);
+  EXPECT_EQ(cidx[0], cidx[1]);
 }
 
 // A long step that passes every flip candidate ends at a regular one: the

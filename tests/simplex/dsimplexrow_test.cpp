@@ -95,9 +95,9 @@ struct Fixture {
       for (const auto &[i, v] : lp.cols[j]) a[j] += rho[i] * v;
     return a;
   }
-  void pivotrow(Vec &rho, Vec &alpha) {
+  void pivotrow(Vec &rho, Vec &alpha, int32_t *scratch = nullptr) {
     dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), rho.get(),
-                      alpha.get(), nremoved, removed.data());
+                      alpha.get(), nremoved, removed.data(), scratch);
   }
   // alpha against the dense product on every column it must hold.
   void checkrow(const std::vector<double> &rho, Vec &alpha, double tol) {
@@ -160,18 +160,26 @@ TEST(DualPivotRow, MatchesDenseAfterExchanges) {
     }
   }
   // Denser rows: one nonzero, a list walk that switches to dense
-  // accumulation, and the walk over all rows.
+  // accumulation, and the walk over all rows (with zero rows between).
+  // With scratch, the walk over all rows visits the packed nonzero rows:
+  // the same row exactly, bit for bit.
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   struct Case {
     int32_t nonzeros;
     bool densealpha;
   };
-  for (const Case c : {Case{1, false}, Case{100, true}, Case{300, true}}) {
+  for (const Case c : {Case{1, false}, Case{100, true}, Case{200, true}, Case{300, true}}) {
     std::vector<double> rho(f.m, 0.0);
     for (int32_t t = 0; t < c.nonzeros; ++t) rho[(t * 7) % f.m] = val(gen);
-    Vec r(f.m), alpha(f.n);
+    Vec r(f.m), alpha(f.n), packed(f.n);
     r.set(rho);
+    const auto state = f.info.randstate;
     f.pivotrow(r, alpha);
+    f.info.randstate = state;
+    std::vector<int32_t> scratch(f.m, -1);
+    f.pivotrow(r, packed, scratch.data());
+    ASSERT_EQ(packed->nnz, alpha->nnz) << c.nonzeros;
+    for (int32_t j = 0; j < f.n; ++j) ASSERT_EQ(packed.val[j], alpha.val[j]) << c.nonzeros;
     EXPECT_EQ(alpha->nnz == f.n, c.densealpha) << c.nonzeros;
     f.checkrow(rho, alpha, 1e-12);
     if (c.nonzeros == 1) {  // a scaled copy of the row's used part, in its order

@@ -118,6 +118,58 @@ TEST(SimplexScaleFactors, Cases) {
   }
 }
 
+// The later passes revisit only what the last one moved; without memory for
+// that bookkeeping every pass covers the whole matrix. Both give the same
+// factors, on the netlib problems of the test data and on random matrices
+// whose magnitudes spread widely (several passes move factors there).
+TEST(SimplexScaleFactors, SameWhenEveryPassCoversEverything) {
+  auto same = [](Env &env, Problem &a, Problem &b) {
+    a.factors();
+    env.failafter(0);
+    b.factors();
+    env.failafter(-1);
+    EXPECT_EQ(a.scaled, b.scaled);
+    EXPECT_EQ(a.omega, b.omega);
+    EXPECT_EQ(a.r, b.r);
+    EXPECT_EQ(a.s, b.s);
+  };
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int32_t seed = 0; seed < 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const int32_t m = 20 + 5 * seed, n = 30 + 7 * seed;
+    std::vector<Column> cols(n);
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < m; ++i)
+        if (u(gen) < 0.15 || i == j % m)
+          cols[j].push_back({i, (u(gen) < 0.5 ? -1.0 : 1.0) * std::pow(10.0, 8.0 * u(gen) - 4.0)});
+    Env env;
+    Problem a(env, m, cols), b(env, m, cols);
+    for (Problem *p : {&a, &b}) {
+      std::mt19937 g(seed);
+      for (int32_t i = 0; i < m; ++i) {
+        p->bkc[i] = i % 4 == 0 ? RA : LO;
+        p->blc[i] = 1.0;
+        p->buc[i] = 1.0 + std::pow(10.0, -3.0 + 4.0 * u(g));
+      }
+      for (int32_t j = 0; j < n; ++j) p->c[j] = std::pow(10.0, 6.0 * u(g) - 3.0);
+    }
+    same(env, a, b);
+  }
+  for (const std::string &path : simplextest::netlibpaths()) {
+    SCOPED_TRACE(path);
+    simplextest::NetlibLp lp;
+    ASSERT_TRUE(simplextest::readnetlib(path, lp));
+    Env env;
+    Problem a(env, lp.m, lp.cols), b(env, lp.m, lp.cols);
+    for (Problem *p : {&a, &b}) {
+      p->bkc = lp.bkc, p->blc = lp.blc, p->buc = lp.buc;
+      p->bkx = lp.bkx, p->blx = lp.blx, p->bux = lp.bux, p->c = lp.cx;
+    }
+    same(env, a, b);
+  }
+}
+
 TEST(SimplexScale, NothingWhenUnscaledAndUnscalingIsLogged) {
   Env env;
   Problem p(env, 1, {{{0, 4.0}}});
