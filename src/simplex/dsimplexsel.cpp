@@ -865,7 +865,12 @@ void Loop::run() {
       // pass, which goes on; only a gross error redoes it.
       const dsimplex_action a = dsimplex_checkleavingvalue(rrow, xr, sincerefresh, nupd, 0);
       if (a.refresh) refresh = true;
-      if (a.refactor) refactor = true;
+      // A drift that a refresh cannot cure comes from the factor: the next
+      // one pivots more stably.
+      if (a.refactor) {
+        refactor = true;
+        dsimplex_raiserelpiv(o);
+      }
       if (a.redo) abandoned = redo = true;
     }
     // The row must still be infeasible by its recomputed value, in either
