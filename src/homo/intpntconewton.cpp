@@ -677,7 +677,8 @@ bool dualrhsimage(intpntco_work *w, const intpntco_scaling *sc, double *v, int64
     }
   }
   // v := -(G (A'y - tau C) G) where A reads, 0 elsewhere (marks spent).
-  const bool ok = intpntco_gcongruence(w, sc->barw, w->ydual, t, nullptr, slicepos, slicebuf, v) == 0;
+  const bool ok =
+      intpntco_gcongruence(w, sc->barw, w->ydual, t, nullptr, slicepos, slicebuf, v) == 0;
   if (ok) {
     for (int64_t j = 0; j < w->sdpvarlen; ++j) v[j] = -v[j];
     // + R D R' on those entries: column by column of R, each sum in the
