@@ -322,11 +322,6 @@ void intpntco_matveccb(void *user, int32_t flag, int32_t flag2, int32_t count, d
                       flag2 != 0 ? 1 : 0);
 }
 
-namespace {
-bool dualrhsimage(intpntco_work *w, const intpntco_scaling *sc, double *v, int64_t *slicepos,
-                  double *slicebuf);
-}  // namespace
-
 void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double **vectors,
                            int64_t *slicepos, int64_t, double *slicebuf) {
   const auto *rec = static_cast<const intpntco_cbrec *>(user);
@@ -362,10 +357,8 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
                         slicebuf);
     } else {
       const bool tau = taurhs(vectors[i]);
-      const bool done = tau ? intpntco_gcongruence(w, sc->barw, nullptr, 1.0 / sc->tauscale,
-                                                   nullptr, slicepos, slicebuf, vectors[i]) == 0
-                            : dualrhsimage(w, sc, vectors[i], slicepos, slicebuf);
-      if (!done)
+      if (!tau || intpntco_gcongruence(w, sc->barw, nullptr, 1.0 / sc->tauscale, nullptr,
+                                       slicepos, slicebuf, vectors[i]) != 0)
         intpntco_sdpscaleon(w, sc->sdpscalemat, vectors[i], vectors[i], w->sdpa, nullptr,
                             nullptr, slicepos, slicebuf);
       if (rec->fwdimage) kosm_multrans(w->sdpa, rec->fwdimage, vectors[i], 0.0, 1.0);
@@ -626,94 +619,6 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   *slicepos = pos0;
   return 0;
 }
-
-namespace {
-
-// A packed right-hand side T whose entries off the diagonal are those of
-// -R'(A'y - tau C)R as the residual norms kept it (the affine direction's:
-// the scaled dual residual and a diagonal complementarity part): with G =
-// R R' kept, R T R' = -G (A'y - tau C) G + R D R' for the diagonal D = T +
-// R'(A'y - tau C)R, so its entries that A reads come from the sparse sums
-// and one pass over R per column instead of a congruence. Into v, as the
-// forward congruence leaves it (exact where A reads it); false when T is not
-// of that form or the sums would cost more (v unchanged).
-bool dualrhsimage(intpntco_work *w, const intpntco_scaling *sc, double *v, int64_t *slicepos,
-                  double *slicebuf) {
-  const double *dual = sc->sdpdualsc;
-  const int32_t nb = w->numsdpblock;
-  if (!sc->barwkept || !sc->barw || !sc->sdpdualok || !dual || !intpntco_largesdp(w)) return false;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int64_t n = w->sdpdim[b];
-    int64_t q = w->sdppackstart[b];
-    for (int64_t j = 0; j < n; ++j) {
-      ++q;  // the diagonal entry
-      for (int64_t i = j + 1; i < n; ++i, ++q)
-        if (!(v[q] == -dual[q])) return false;
-    }
-  }
-  const int64_t pos0 = *slicepos;
-  double *mark = carve(w, slicepos, slicebuf, w->sdpvarlen);
-  int64_t nout = 0, nin = 0;
-  const double t = -sc->sdpdualtau;
-  int64_t cube = 0, maxn = 0;
-  for (int32_t b = 0; b < nb; ++b) {
-    cube += int64_t{w->sdpdim[b]} * w->sdpdim[b] * w->sdpdim[b];
-    maxn = std::max<int64_t>(maxn, w->sdpdim[b]);
-  }
-  // The pass over R costs n per entry A reads.
-  if (!gmarks(w, true, t != 0.0 ? w->sdpc : nullptr, mark, &nout, &nin) ||
-      nout * maxn > cube / kPairCost) {
-    *slicepos = pos0;
-    return false;
-  }
-  double *D = carve(w, slicepos, slicebuf, w->sdpvecstart[nb]);
-  double *list = carve(w, slicepos, slicebuf, nout);
-  double *acc = carve(w, slicepos, slicebuf, nout);
-  for (int32_t b = 0; b < nb; ++b) {
-    const int64_t n = w->sdpdim[b], pk = w->sdppackstart[b];
-    for (int64_t j = 0; j < n; ++j) {
-      const int64_t q = pk + sossm_packedpos(n, j, j);
-      D[w->sdpvecstart[b] + j] = v[q] + dual[q];
-    }
-  }
-  // v := -(G (A'y - tau C) G) where A reads, 0 elsewhere (marks spent).
-  const bool ok =
-      intpntco_gcongruence(w, sc->barw, w->ydual, t, nullptr, slicepos, slicebuf, v) == 0;
-  if (ok) {
-    for (int64_t j = 0; j < w->sdpvarlen; ++j) v[j] = -v[j];
-    // + R D R' on those entries: column by column of R, each sum in the
-    // columns' order.
-    for (int32_t b = 0; b < nb; ++b) {
-      const int64_t n = w->sdpdim[b], pk = w->sdppackstart[b];
-      const double *Rb = sc->sdpscalemat + w->sdpfullstart[b], *Db = D + w->sdpvecstart[b];
-      int64_t cnt = 0;
-      for (int64_t j = 0, q = pk; j < n; ++j)
-        for (int64_t i = j; i < n; ++i, ++q)
-          if (gout(mark[q])) {
-            const gentry e{static_cast<int32_t>(i), static_cast<int32_t>(j)};
-            std::memcpy(list + cnt++, &e, sizeof e);
-          }
-      std::fill(acc, acc + cnt, 0.0);
-      for (int64_t k = 0; k < n; ++k) {
-        const double d = Db[k], *col = Rb + k * n;
-        if (d == 0.0) continue;
-        for (int64_t e = 0; e < cnt; ++e) {
-          const gentry o = gat(list, e);
-          acc[e] = (col[o.i] * d) * col[o.j] + acc[e];
-        }
-      }
-      for (int64_t e = 0; e < cnt; ++e) {
-        const gentry o = gat(list, e);
-        double &x = v[pk + sossm_packedpos(n, o.i, o.j)];
-        x = acc[e] + x;
-      }
-    }
-  }
-  *slicepos = pos0;
-  return ok;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The reduced solve.
