@@ -887,12 +887,11 @@ bool backtransform(cottont *pool, int32_t nt, int64_t n, double *A, const double
                    double *space, int64_t ls) {
   if (n < 2) return true;
   const int64_t nb = std::min(kBackBlock, n - 1), blocks = (n - 2 + nb) / nb;
-  const bool threads = pool && nt > 1;
-  const int64_t cols = threads ? 8 * ((n + 8 * int64_t{nt} - 1) / (8 * int64_t{nt})) : n;
+  const int64_t cols = 8 * ((n + 8 * int64_t{nt} - 1) / (8 * int64_t{nt}));
   const int64_t tiles = (n + cols - 1) / cols;
   if (blocks * nb * nb + tiles * nb * cols > ls) return false;
   backrec rec{n, nb, cols, A, tau, space, Z, space + blocks * nb * nb};
-  if (threads && tiles > 1) {
+  if (pool && nt > 1 && tiles > 1) {
     const int32_t levels = mathenvcpu_splitlevels(pool, nt) + 1;
     cotton_parallelrange_i64(pool, 0, blocks, 1, levels, backfactors, &rec);
     cotton_parallelrange_i64(pool, 0, tiles, 1, levels, backtiles, &rec);
@@ -918,9 +917,9 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   if (info != 0) return static_cast<int32_t>(info);
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
   // The back transformation Z := Q Z, in the spent workspace of the steps
-  // above: by blocks of reflectors on the pool, or LAPACK's in one call when
-  // the order leaves too little room.
-  if (!backtransform(pool, nt, m, A, tau, Z, rw, lrw))
+  // above: by blocks of reflectors on the pool; serially (as fast there) or
+  // when the order leaves too little room, the back end's in one call.
+  if (!(pool && nt > 1 && backtransform(pool, nt, m, A, tau, Z, rw, lrw)))
     return static_cast<int32_t>(LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, n, A, n,
                                                     tau, Z, n, rw, static_cast<lapack_int>(lrw)));
   return 0;
