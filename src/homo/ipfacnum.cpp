@@ -47,7 +47,10 @@ int32_t ipfacnum_weakrows(ipfac *f, double *u2, bool shift) {
   }
   // Forced positions carry -1 - share.
   if (shift)
-    for (int32_t i = 0; i < f->numforced; ++i) u2[f->shiftforced[i]] = -1.0 - u2[f->shiftforced[i]];
+    for (int32_t i = 0; i < f->numforced; ++i) {
+      double &u = u2[f->shiftforced[i]];
+      u = -1.0 - u;
+    }
   auto weak = [&](int32_t at, double diag) {
     return u2[at] < 0.0 || (u2[at] > 0.0 && diag < kWeak * u2[at]);
   };
@@ -66,7 +69,8 @@ int32_t ipfacnum_weakrows(ipfac *f, double *u2, bool shift) {
   if (!shift) return count;
   if (!f->shiftz) {
     const int64_t ld = 2 * int64_t{f->numcols} + m + ipfac_densesize(f) + 1;
-    const int32_t cap = static_cast<int32_t>(std::min<int64_t>(IPFAC_SHIFTCAP, (int64_t{1} << 24) / ld));
+    const auto cap =
+        static_cast<int32_t>(std::min<int64_t>(IPFAC_SHIFTCAP, (int64_t{1} << 24) / ld));
     if (cap < 1) return 0;
     f->shiftrow = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, cap);
     f->shiftval = sysenv_callocn<double>(sys, kSrc, __LINE__, cap);
@@ -74,8 +78,13 @@ int32_t ipfacnum_weakrows(ipfac *f, double *u2, bool shift) {
     f->shiftpiv = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, 2 * cap);
     f->shiftz = sysenv_callocn<double>(sys, kSrc, __LINE__, ld * cap);
     if (!f->shiftrow || !f->shiftval || !f->shiftg || !f->shiftpiv || !f->shiftz) {
+      sysenv_free(sys, kSrc, __LINE__, f->shiftrow);
+      sysenv_free(sys, kSrc, __LINE__, f->shiftval);
+      sysenv_free(sys, kSrc, __LINE__, f->shiftg);
+      sysenv_free(sys, kSrc, __LINE__, f->shiftpiv);
       sysenv_free(sys, kSrc, __LINE__, f->shiftz);
-      f->shiftz = nullptr;
+      f->shiftrow = f->shiftpiv = nullptr;
+      f->shiftval = f->shiftg = f->shiftz = nullptr;
       return 0;
     }
     f->shiftld = ld;
