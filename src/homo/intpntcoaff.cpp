@@ -76,13 +76,16 @@ void stepdata(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
                     p->barf);
 }
 
-// Steps to the boundary of the direction into *pa, *da; a failed
-// semidefinite kernel becomes stopcode.
+// An affine step longer than this tests the point it reaches for optimality.
+const double kFullStep = 0.9999;
+
+// Steps to the boundary of the direction into *pa, *da (semidefinite steps
+// below provefrom unproven); a failed semidefinite kernel becomes stopcode.
 void boundary(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpntcoaff_pass *p,
-              double *pa, double *da, int64_t *slicepos, double *slicebuf) {
+              double provefrom, double *pa, double *da, int64_t *slicepos, double *slicebuf) {
   const int32_t st = intpntco_maxstep(w, sc, d->dx, d->dbarx, d->dxsl, d->ds, d->dsu, d->dbars,
-                                      d->dssl, d->dtau, d->dkappa, p->qa, p->qb, p->qc, p->qd, pa,
-                                      da, slicepos, slicebuf);
+                                      d->dssl, d->dtau, d->dkappa, p->qa, p->qb, p->qc, p->qd,
+                                      provefrom, pa, da, slicepos, slicebuf);
   if (st != 0 && w->stopcode == 0) w->stopcode = st;
 }
 
@@ -247,7 +250,9 @@ void intpntcoaff_affine(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir 
     else
       p->keycone[k] = 10;
   }
-  boundary(w, sc, d, p, &p->paalpha, &p->daalpha, slicepos, slicebuf);
+  // The affine step is taken only through the full-step test; below it, it
+  // only sets the centering, which the unproven bound serves as well.
+  boundary(w, sc, d, p, kFullStep, &p->paalpha, &p->daalpha, slicepos, slicebuf);
   stop();
 }
 
@@ -384,7 +389,7 @@ int32_t intpntcoaff_affstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_
                     "b'dy", bdy, "dxds", p->dxds);
     }
     p->aalphacomp = 1.0 - p->aalpha;
-    if (p->aalpha > 0.9999) {
+    if (p->aalpha > kFullStep) {
       if (loglevel(w) >= 1) sysenv_printf(w->sys, "Testing optimality of full affine step.\n");
       fullstep(w, sc, d, p, p->aalpha, slicepos, slicebuf);
     }
@@ -552,7 +557,7 @@ int32_t intpntcoaff_corrector(intpntco_work *w, intpntco_scaling *sc, intpntcoaf
   double tbnd = 0.0;
   intpntco_timerstart(w, &tbnd);
   stepdata(w, sc, d, p);
-  boundary(w, sc, d, p, &p->palpha, &p->dalpha, slicepos, slicebuf);
+  boundary(w, sc, d, p, 0.0, &p->palpha, &p->dalpha, slicepos, slicebuf);
   intpntco_timerstop(w, INTPNTCO_TIMER_STEPTOBND, nullptr, &tbnd);
   if (w->stopcode != 0 || threedcount(w) == 0) return 0;
   // Short steps on exponential or power cones: drop the corrector, then the

@@ -396,8 +396,11 @@ const int32_t kLanczosOrder = 100, kLanczosSteps = 150;
 // A lower bound on the smallest eigenvalue of the lower triangle in full,
 // within a relative 1e-7 of it: the Lanczos estimate theta lowered a little,
 // and the factorization of full - sigma I to prove that nothing lies below.
-// False (full spent) when the estimate does not settle or the proof fails.
-bool lanczosbound(intpntco_work *work, double *full, int32_t n, double *l) {
+// A bound whose step stays below provefrom is taken unproven (full intact):
+// the estimate is the proven bound whenever the proof holds, and such a step
+// only steers the centering. False (full spent) when the estimate does not
+// settle or the proof fails.
+bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom, double *l) {
   mathenv *env = work->menv;
   const int32_t kmax = std::min(n, kLanczosSteps);
   bufenv *pool = env->buf;
@@ -412,6 +415,10 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double *l) {
   bufenv_release(kSrc, __LINE__, pool, &ws);
   if (!settled || !std::isfinite(theta)) return false;
   const double sigma = theta - 1e-7 * std::max(std::fabs(theta), 1.0);
+  if (sigma < 0.0 && -1.0 / sigma < provefrom) {
+    *l = sigma;
+    return true;
+  }
   for (int64_t j = 0; j < n; ++j) full[j * (n + 1)] -= sigma;
   // The proof on the task's threads: its cuts depend on the order alone, so
   // the verdict is the same at every thread count.
@@ -425,20 +432,18 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double *l) {
 }  // namespace
 
 void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
-                         double *full, int32_t n, int32_t *status) {
+                         double *full, int32_t n, double provefrom, int32_t *status) {
   if (n < 1) {
     *out = 1.0;
     return;
   }
   mathenv *env = work->menv;
   fillscaled(D, lambda, full, n);
-  double start = 0.0, l = 0.0;
-  intpntco_timerstart(work, &start);
-  if (n < kLanczosOrder || !lanczosbound(work, full, n, &l)) {
+  double l = 0.0;
+  if (n < kLanczosOrder || !lanczosbound(work, full, n, provefrom, &l)) {
     fillscaled(D, lambda, full, n);
     env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
   }
-  intpntco_partimerstop(work, INTPNT_TIMER_STEPEIG, &start);
   if (env->ops.atomicget(env, status) == 0) *out = l >= 0.0 ? 1.0 : -1.0 / l;
 }
 
@@ -450,15 +455,15 @@ void intpntco_parbody_solve(int32_t i, void *user) {
   const double *dir = rec->dirs + side * w->sdpvarlen + w->sdppackstart[k];
   double *full = rec->full + side * w->sdpfullstart[nb] + w->sdpfullstart[k];
   intpntco_sdpmaxstep(w, dir, rec->scaling->sdplambda + w->sdpvecstart[k], rec->out + i, full,
-                      static_cast<int32_t>(w->sdpdim[k]), &w->parstatus);
+                      static_cast<int32_t>(w->sdpdim[k]), rec->provefrom, &w->parstatus);
 }
 
 int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const double *dx,
                          const double *dxbar, const double *dz, const double *conedstep,
                          const double *conedual, const double *sdpdstep, const double *bnddstep,
                          double dtau, double dkappa, const double *a, const double *b,
-                         const double *c, const double *d, double *alphap, double *alphad,
-                         int64_t *slicepos, double *slicebuf) {
+                         const double *c, const double *d, double provefrom, double *alphap,
+                         double *alphad, int64_t *slicepos, double *slicebuf) {
   const int32_t kl = intpntco_conebase(work);
   const int64_t nz = intpntco_nbz(work);
   double ap = 1.0, ad = 1.0;
@@ -524,8 +529,12 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const 
     double *full = carve(work, slicepos, slicebuf, 2 * fl);
     mathenv_copy(sl, dxbar, 1, dirs, 1);
     mathenv_copy(sl, sdpdstep, 1, dirs + sl, 1);
-    intpntco_steprec rec{work, sc, dirs, full, out};
+    intpntco_steprec rec{work, sc, dirs, full, out, provefrom};
+    // Timed here, on the caller: the two sides run side by side.
+    double start = 0.0;
+    intpntco_timerstart(work, &start);
     cotton_for32(work->pool, work->numthreads > 1, 0, 2 * nb, 1, intpntco_parbody_solve, &rec);
+    intpntco_timerstop(work, INTPNT_TIMER_STEPEIG, nullptr, &start);
     st = work->menv->ops.atomicget(work->menv, &work->parstatus);
     if (st == 0) {
       for (int32_t k = 0; k < nb; ++k) {

@@ -58,14 +58,16 @@ void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *scalin
                        double *c, double *d, double *e, double *f);
 
 // The longest primal and dual steps, at most 1, that keep every bound entry,
-// the tau-kappa pair and every cone interior. 0; or, when a dense kernel of
-// the semidefinite blocks failed, 1 (out of space) or 23, with both steps 0.
+// the tau-kappa pair and every cone interior. A semidefinite block's step
+// below provefrom may rest on its estimate alone (see intpntco_sdpmaxstep;
+// 0: every step proven). 0; or, when a dense kernel of the semidefinite
+// blocks failed, 1 (out of space) or 23, with both steps 0.
 int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *scaling, const double *dx,
                          const double *dxbar, const double *dz, const double *conedstep,
                          const double *conedual, const double *sdpdstep, const double *bnddstep,
                          double dtau, double dkappa, const double *a, const double *b,
-                         const double *c, const double *d, double *alphap, double *alphad,
-                         int64_t *slicepos, double *slicebuf);
+                         const double *c, const double *d, double provefrom, double *alphap,
+                         double *alphad, int64_t *slicepos, double *slicebuf);
 
 // Loop body over 2 numsdpblock items: the primal (i < numsdpblock) or dual
 // side of one block.
@@ -75,15 +77,19 @@ struct intpntco_steprec {
   const double *dirs;  // dxbar, then sdpdstep
   double *full;        // two full-storage areas
   double *out;         // 2 numsdpblock results
+  double provefrom;    // steps from here on are proven
 };
 void intpntco_parbody_solve(int32_t i, void *user);
 // The largest step of one block of order n with packed direction D and
 // eigenvalues lambda of the scaled point: 1, or -1/l for the smallest
 // eigenvalue l < 0 of diag(lambda)^-1/2 D diag(lambda)^-1/2. On large blocks
 // l may be a proven lower bound up to a relative 1e-7 below it (the step is
-// then that much short of the boundary, never past it). full holds n^2
-// doubles of workspace. Failures go to the status word.
+// then that much short of the boundary, never past it). A step below
+// provefrom (0: none) is the estimate's, unproven: the same bits as the
+// proven one whenever the proof holds, which a step that steers the
+// centering alone does not need. full holds n^2 doubles of workspace.
+// Failures go to the status word.
 void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
-                         double *full, int32_t n, int32_t *status);
+                         double *full, int32_t n, double provefrom, int32_t *status);
 
 #endif  // KOVRA_HOMO_INTPNTCODIR_H

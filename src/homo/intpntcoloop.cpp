@@ -704,8 +704,8 @@ void steptoboundary(void *h, intpntco_work *w, intpntco_scaling *sc, const intpn
   finishdir(it, w, sc, const_cast<intpntco_dir *>(d), q);
   sc->dxds = dxds, sc->xdssdx = xdssdx;
   const int32_t st = intpntco_maxstep(w, sc, d->dx, d->dxbar, d->dxsl, d->ds, d->dsu, d->dsbar,
-                                      d->dssl, d->dtau, d->dkappa, q[0], q[1], q[2], q[3], tp, td,
-                                      &it->pos, it->buf);
+                                      d->dssl, d->dtau, d->dkappa, q[0], q[1], q[2], q[3], 0.0, tp,
+                                      td, &it->pos, it->buf);
   if (st != 0 && w->stopcode == 0) w->stopcode = st;
   it->pos = pos0;
 }

@@ -41,6 +41,11 @@ enum {
 // pivot rule (SPCHOL_DPAR_NEGBAND); 0, the default, leaves the rule strict.
 enum { IPFAC_DPAR_NEGBAND = 6 };
 
+// Most rows of the sparse part that one factorization shifts (fewer where
+// their solution columns would pass 2^24 doubles); with more candidates none
+// is shifted.
+enum { IPFAC_SHIFTCAP = 64 };
+
 // Option indices (iparam).
 enum {
   IPFAC_IPAR_PRINTLEVEL = 1,
@@ -277,6 +282,25 @@ struct ipfac {
   double *tauy;             // 3 m
   double *taud;             // 3 densesize
   double diagtau;           // tau pivot of the last factorization, -1 when not positive
+  // Rows of the sparse part that the last factorization shifted (at most
+  // shiftcap): rows that the dense part all but alone covers, and the pivots
+  // that a first factorization boosted. The solves take the shifts out
+  // again through the solutions of the shifted system for each shifted row's
+  // unit vector (shiftz, columns of shiftld doubles: x, y, dense, tau, extra
+  // x) and the factor of the capacitance matrix (shiftg, rank shiftrank,
+  // row and column pivots in shiftpiv). Allocated on first need.
+  int32_t shiftrows;
+  int32_t shiftcap;
+  int32_t shiftrank;
+  int32_t noshift;      // set while a factorization runs without shifts
+  int32_t numforced;    // positions boosted by the first factorization
+  int32_t *shiftforced;
+  int32_t *shiftrow;    // the shifted rows (y order)
+  double *shiftval;     // the amounts added
+  double *shiftz;
+  double *shiftg;
+  int32_t *shiftpiv;
+  int64_t shiftld;
   ipfac_densepart *densepart;  // low-rank dense part; NULL when the set-up made none
   workcount flops[IPFAC_NUMFLOPS];
   int32_t istat[IPFAC_NUMISTAT];

@@ -621,6 +621,120 @@ int32_t ipfaclin_forward(ipfac *f, double *y, double *dense, double *w) {
   return ipfac_densesolve(f, f->numthreads, f->taucolstore, 1, dense, ipfac_densesize(f), y, m);
 }
 
+int32_t ipfaclin_rawsolve(ipfac *f, const double *tauextra, const double *xin, const double *yin,
+                          double tauin, double *x, double *sec, double *y, double *dense,
+                          double *t, double *xextra, double *w) {
+  const int32_t m = f->m, n = f->numcols;
+  const int64_t ds = ipfac_densesize(f);
+  std::copy(xin, xin + n, x);
+  std::copy(yin, yin + m, y);
+  std::fill(dense, dense + ds, 0.0);
+  int32_t status = 0;
+  if (n >= 1) status = ipfaclin_normalrhs(f, xin, x, y, dense, w);
+  if (status == 0) status = ipfaclin_forward(f, y, dense, w);
+  if (status != 0) return status;
+  *t = tauin;
+  ipfac_tausolve(f, x, sec, y, dense, tauextra, t);
+  return ipfac_backsolve(f, x, y, dense, t, xextra, sec);
+}
+
+int32_t ipfac_shiftprepare(ipfac *f) {
+  const int32_t k = f->shiftrows;
+  if (k <= 0) return 0;
+  const int32_t m = f->m, n = f->numcols;
+  const int64_t ds = ipfac_densesize(f), ld = f->shiftld;
+  workbufs bufs(f->buf);
+  double *xin = bufs.get(n), *yin = bufs.get(m), *sec = bufs.get(f->barpacked);
+  double *w = bufs.get(std::max<int64_t>({f->barpacked, n, m}));
+  if (!xin || !yin || !sec || !w) return 1;
+  std::fill(xin, xin + n, 0.0);
+  std::fill(yin, yin + m, 0.0);
+  const double zero = 0.0;
+  for (int32_t c = 0; c < k; ++c) {
+    double *z = f->shiftz + c * ld;
+    yin[f->shiftrow[c]] = 1.0;
+    const int32_t st = ipfaclin_rawsolve(f, &zero, xin, yin, 0.0, z, sec, z + n, z + n + m,
+                                         z + n + m + ds, z + n + m + ds + 1, w);
+    yin[f->shiftrow[c]] = 0.0;
+    if (st != 0) return st;
+  }
+  // G = diag(1 / shift) - Z[rows], scaled by the roots of the shifts to
+  // I - S Z[rows] S, factored with complete pivoting. G is singular where the
+  // unshifted system is: pivots below kDrop end the factorization, and in
+  // those last directions the shift stays.
+  const double kDrop = 1e-12;
+  double *G = f->shiftg;
+  int32_t *pr = f->shiftpiv, *pc = f->shiftpiv + f->shiftcap;
+  for (int32_t c = 0; c < k; ++c)
+    for (int32_t r = 0; r < k; ++r)
+      G[r + int64_t{c} * k] =
+          (r == c ? 1.0 : 0.0) - std::sqrt(f->shiftval[r] * f->shiftval[c]) *
+                                     f->shiftz[c * ld + n + f->shiftrow[r]];
+  for (int32_t j = 0; j < k; ++j) pr[j] = pc[j] = j;
+  int32_t rank = 0;
+  for (int32_t j = 0; j < k; ++j) {
+    int32_t bi = j, bj = j;
+    double best = -1.0;
+    for (int32_t c = j; c < k; ++c)
+      for (int32_t r = j; r < k; ++r)
+        if (std::fabs(G[r + int64_t{c} * k]) > best) {
+          best = std::fabs(G[r + int64_t{c} * k]);
+          bi = r;
+          bj = c;
+        }
+    if (!std::isfinite(best)) return 3;
+    if (best < kDrop) break;
+    if (bi != j) {
+      for (int32_t c = 0; c < k; ++c) std::swap(G[j + int64_t{c} * k], G[bi + int64_t{c} * k]);
+      std::swap(pr[j], pr[bi]);
+    }
+    if (bj != j) {
+      for (int32_t r = 0; r < k; ++r) std::swap(G[r + int64_t{j} * k], G[r + int64_t{bj} * k]);
+      std::swap(pc[j], pc[bj]);
+    }
+    const double piv = G[j + int64_t{j} * k];
+    for (int32_t r = j + 1; r < k; ++r) G[r + int64_t{j} * k] /= piv;
+    for (int32_t c = j + 1; c < k; ++c) {
+      const double g = G[j + int64_t{c} * k];
+      if (g != 0.0)
+        for (int32_t r = j + 1; r < k; ++r) G[r + int64_t{c} * k] -= G[r + int64_t{j} * k] * g;
+    }
+    ++rank;
+  }
+  f->shiftrank = rank;
+  return 0;
+}
+
+void ipfac_shiftcorrect(ipfac *f, double *x, double *y, double *dense, double *t, double *xextra) {
+  const int32_t k = f->shiftrows, rank = f->shiftrank;
+  if (k <= 0 || rank <= 0) return;
+  const int32_t m = f->m, n = f->numcols;
+  const int64_t ds = ipfac_densesize(f), ld = f->shiftld;
+  const int32_t *pr = f->shiftpiv, *pc = f->shiftpiv + f->shiftcap;
+  double b[IPFAC_SHIFTCAP], c[IPFAC_SHIFTCAP];
+  for (int32_t r = 0; r < k; ++r) b[r] = std::sqrt(f->shiftval[pr[r]]) * y[f->shiftrow[pr[r]]];
+  const double *G = f->shiftg;
+  for (int32_t j = 0; j < rank; ++j)
+    for (int32_t r = j + 1; r < rank; ++r) b[r] -= G[r + int64_t{j} * k] * b[j];
+  for (int32_t j = rank - 1; j >= 0; --j) {
+    for (int32_t r = j + 1; r < rank; ++r) b[j] -= G[j + int64_t{r} * k] * b[r];
+    b[j] /= G[j + int64_t{j} * k];
+  }
+  for (int32_t j = 0; j < k; ++j) c[j] = 0.0;
+  for (int32_t j = 0; j < rank; ++j) c[pc[j]] = std::sqrt(f->shiftval[pc[j]]) * b[j];
+  for (int32_t j = 0; j < k; ++j) {
+    const double a = c[j];
+    if (a == 0.0) continue;
+    const double *z = f->shiftz + j * ld;
+    for (int32_t i = 0; i < n; ++i) x[i] += a * z[i];
+    for (int32_t i = 0; i < m; ++i) y[i] += a * z[n + i];
+    for (int64_t i = 0; i < ds; ++i) dense[i] += a * z[n + m + i];
+    *t += a * z[n + m + ds];
+    if (xextra)
+      for (int32_t i = 0; i < n; ++i) xextra[i] += a * z[n + m + ds + 1 + i];
+  }
+}
+
 int32_t ipfac_solve(ipfac *f, const double *tauextra, int32_t taukind, double *xin,
                     double *secin, double *yin, double *tauin, double *xextra,
                     double *secextra) {
@@ -653,10 +767,12 @@ int32_t ipfac_solve(ipfac *f, const double *tauextra, int32_t taukind, double *x
       ipfac_tausolve(f, x, sec, y, dense, tauextra, &t);
       if (f->iparam[IPFAC_IPAR_MAXREFINE] < 1) {
         status = ipfac_backsolve(f, x, y, dense, &t, xextra, secextra);
+        if (status == 0) ipfac_shiftcorrect(f, x, y, dense, &t, xextra);
       } else {
         const double f0 = std::sqrt(t * t + sqr(nrm2(dense, ds)) + sqr(nrm2(y, m)) +
                                     sqr(nrm2(x, n)));
         status = ipfac_backsolve(f, x, y, dense, &t, xextra, secextra);
+        if (status == 0) ipfac_shiftcorrect(f, x, y, dense, &t, xextra);
         if (status == 0)
           status = ipfac_refine(f, f0, xin, secin, yin, tauin, tauextra, x, sec, y, dense, &t,
                                 xextra);

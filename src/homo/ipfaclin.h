@@ -121,6 +121,21 @@ int32_t ipfaclin_normalrhs(ipfac *f, const double *xin, double *x, double *y, do
 // (constraint order in, factor order out) and the dense piece; w holds m
 // doubles of scratch. 0, or a failed status of the sparse or dense solves.
 int32_t ipfaclin_forward(ipfac *f, double *y, double *dense, double *w);
+// Solution of the system as factored (shifts included) for the right-hand
+// side (xin, yin, tauin, tauextra), without refinement, into x, y, dense, t
+// and xextra. sec: barpacked doubles; w: max(numcols, m) doubles. 0 or the
+// status of a failed solve.
+int32_t ipfaclin_rawsolve(ipfac *f, const double *tauextra, const double *xin, const double *yin,
+                          double tauin, double *x, double *sec, double *y, double *dense,
+                          double *t, double *xextra, double *w);
+// After a factorization that shifted rows (diagtau set): the solutions for
+// the shifted rows' unit vectors and the LU of the correction. 0, 1 out of
+// space, 3 for a singular correction, or a failed solve's status.
+int32_t ipfac_shiftprepare(ipfac *f);
+// Takes the shifts out of a solution of the shifted system (a solve or a
+// refinement step): from the shifted rows of y the correction's weights, then
+// their columns added to x, y, dense, t and xextra. Nothing without shifts.
+void ipfac_shiftcorrect(ipfac *f, double *x, double *y, double *dense, double *t, double *xextra);
 double ipfaclin_dot(const double *x, const double *y, int64_t n);
 double ipfaclin_nrm2(const double *x, int64_t n);
 

@@ -255,12 +255,10 @@ int64_t eig_rightsvdwork(int32_t n) {
 
 namespace {
 
-// The reflectors of a reduction applied to tiles of C, each tile with its
-// own workspace: column tiles of Q Z (tridiagonal reduction; the columns of
-// Q Z are independent of each other) or row tiles of VT P' (bidiagonal
-// reduction; likewise its rows).
+// The right reflectors of the bidiagonal reduction applied to row tiles of
+// VT P' (its rows are independent of each other), each tile with its own
+// workspace.
 struct reflectortiles {
-  bool tridiag;
   int64_t n, width, lw;
   const double *A, *tau;
   double *C, *space;
@@ -275,11 +273,8 @@ void reflectorrange(int64_t t0, int64_t t1, void *user) {
     const auto n = static_cast<lapack_int>(r->n), l = static_cast<lapack_int>(len);
     double *space = r->space + t * r->lw;
     const auto lw = static_cast<lapack_int>(r->lw);
-    const lapack_int info =
-        r->tridiag ? LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, l, r->A, n, r->tau,
-                                         r->C + o * r->n, n, space, lw)
-                   : LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', l, n, n, r->A, n, r->tau,
-                                         r->C + o, n, space, lw);
+    const lapack_int info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', l, n, n, r->A, n,
+                                                r->tau, r->C + o, n, space, lw);
     if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
   }
 }
@@ -444,7 +439,7 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
     info = LAPACKE_dormbr_work(LAPACK_COL_MAJOR, 'P', 'R', 'T', n, n, n, A, n, taup, VT, n, rw, lw);
     return static_cast<int32_t>(info);
   }
-  reflectortiles rec{false, m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
+  reflectortiles rec{m, rows, 64 * rows + 4200, A, taup, VT, ub, 0};
   cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt), reflectorrange,
                            &rec);
   return static_cast<int32_t>(rec.info);
@@ -813,6 +808,100 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   return 0;
 }
 
+
+// The back transformation Z := Q Z, Q = H(0) ... H(n-2) the reflectors of
+// the reduction (reflector j in column j of A below its subdiagonal, tau[j]),
+// applied by blocks of kBackBlock reflectors in the compact form
+// I - V T V': V is padded in place to its explicit columns (the diagonal and
+// upper triangle of A are spent), so each block is two products and a small
+// triangular one. Level 3 throughout, unlike the back end's narrow blocks.
+// Z's columns split into tiles, one per thread, each a serial sweep over the
+// blocks: one fork and join for the factors T and one for the tiles. The
+// tiles depend on n and nt, so the result is the same bit for bit at a
+// fixed count. Returns false, doing nothing, when the workspace (space, ls
+// doubles) is too small for the blocks' factors and the tiles' products.
+const int64_t kBackBlock = 32;
+
+struct backrec {
+  int64_t n, nb, cols;
+  double *A;
+  const double *tau;
+  double *T, *Z, *W;
+};
+
+// The factors T of blocks [b0, b1), each upper triangular of order nb
+// (leading dimension nb), after padding the blocks' columns of A.
+void backfactors(int64_t b0, int64_t b1, void *user) {
+  auto *r = static_cast<backrec *>(user);
+  const int64_t n = r->n, nb = r->nb;
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  for (int64_t b = b0; b < b1; ++b) {
+    const int64_t j0 = b * nb, k = std::min(n - 1, j0 + nb) - j0, rows = n - 1 - j0;
+    for (int64_t j = j0; j < j0 + k; ++j) {
+      double *col = r->A + j * n;
+      std::fill(col + j0 + 1, col + j + 1, 0.0);
+      col[j + 1] = 1.0;
+    }
+    double *T = r->T + b * nb * nb;
+    // V' V, then T(0:j, j) = -tau_j T(0:j, 0:j) (V' v_j)(0:j), T(j, j) = tau_j.
+    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, I(k), I(rows), 1.0, r->A + (j0 + 1) + j0 * n,
+                I(n), 0.0, T, I(nb));
+    for (int64_t j = 0; j < k; ++j) {
+      const double t = r->tau[j0 + j];
+      double *tj = T + j * nb;
+      for (int64_t i = 0; i < j; ++i) {
+        double sum = 0.0;
+        for (int64_t l = i; l < j; ++l) sum += T[i + l * nb] * tj[l];
+        tj[i] = -t * sum;
+      }
+      tj[j] = t;
+    }
+  }
+}
+
+// Tiles [t0, t1) of Z's columns: the blocks from the last to the first,
+// Z(j0+1:, tile) -= V (T (V' Z(j0+1:, tile))).
+void backtiles(int64_t t0, int64_t t1, void *user) {
+  auto *r = static_cast<backrec *>(user);
+  const int64_t n = r->n, nb = r->nb, blocks = (n - 2 + nb) / nb;
+  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
+  for (int64_t t = t0; t < t1; ++t) {
+    const int64_t c0 = t * r->cols, c = std::min(r->cols, n - c0);
+    if (c < 1) continue;
+    double *W = r->W + t * nb * r->cols;
+    for (int64_t b = blocks - 1; b >= 0; --b) {
+      const int64_t j0 = b * nb, k = std::min(n - 1, j0 + nb) - j0, rows = n - 1 - j0;
+      const double *V = r->A + (j0 + 1) + j0 * n;
+      double *Zb = r->Z + (j0 + 1) + c0 * n;
+      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, I(k), I(c), I(rows), 1.0, V, I(n), Zb,
+                  I(n), 0.0, W, I(k));
+      cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, I(k), I(c), 1.0,
+                  r->T + b * nb * nb, I(nb), W, I(k));
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, I(rows), I(c), I(k), -1.0, V, I(n), W,
+                  I(k), 1.0, Zb, I(n));
+    }
+  }
+}
+
+bool backtransform(cottont *pool, int32_t nt, int64_t n, double *A, const double *tau, double *Z,
+                   double *space, int64_t ls) {
+  if (n < 2) return true;
+  const int64_t nb = std::min(kBackBlock, n - 1), blocks = (n - 2 + nb) / nb;
+  const int64_t cols = 8 * ((n + 8 * int64_t{nt} - 1) / (8 * int64_t{nt}));
+  const int64_t tiles = (n + cols - 1) / cols;
+  if (blocks * nb * nb + tiles * nb * cols > ls) return false;
+  backrec rec{n, nb, cols, A, tau, space, Z, space + blocks * nb * nb};
+  if (pool && nt > 1 && tiles > 1) {
+    const int32_t levels = mathenvcpu_splitlevels(pool, nt) + 1;
+    cotton_parallelrange_i64(pool, 0, blocks, 1, levels, backfactors, &rec);
+    cotton_parallelrange_i64(pool, 0, tiles, 1, levels, backtiles, &rec);
+  } else {
+    backfactors(0, blocks, &rec);
+    backtiles(0, tiles, &rec);
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, double *work,
@@ -827,26 +916,13 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw);
   if (info != 0) return static_cast<int32_t>(info);
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
-  // The back transformation in column tiles whose count depends on the
-  // order only, so that the vectors are the same at every thread count.
-  // Each tile's workspace lies in the spent one of the steps above.
-  int64_t tiles = pool && nt > 1 ? std::min<int64_t>(nt, (m + 31) / 32) : 1, cols = m;
-  for (; tiles > 1; --tiles) {
-    cols = 8 * (((m + tiles - 1) / tiles + 7) / 8);
-    if (tiles * (64 * cols + 4160) <= lrw) break;
-  }
-  if (tiles <= 1) {
-    cols = m;
-    tiles = 1;
-  }
-  reflectortiles rec{true, m, cols, tiles > 1 ? 64 * cols + 4160 : lrw, A, tau, Z, rw, 0};
-  tiles = (m + cols - 1) / cols;
-  if (pool && nt > 1 && tiles > 1)
-    cotton_parallelrange_i64(pool, 0, tiles, 1, mathenvcpu_splitlevels(pool, nt) + 1,
-                             reflectorrange, &rec);
-  else
-    reflectorrange(0, tiles, &rec);
-  return static_cast<int32_t>(rec.info);
+  // The back transformation Z := Q Z, in the spent workspace of the steps
+  // above: by blocks of reflectors on the pool; serially (as fast there) or
+  // when the order leaves too little room, the back end's in one call.
+  if (!(pool && nt > 1 && backtransform(pool, nt, m, A, tau, Z, rw, lrw)))
+    return static_cast<int32_t>(LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, n, A, n,
+                                                    tau, Z, n, rw, static_cast<lapack_int>(lrw)));
+  return 0;
 }
 
 namespace {

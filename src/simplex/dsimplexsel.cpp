@@ -90,6 +90,7 @@ struct Loop {
   // Work vectors.
   dsimplex_vec rhs, rho, alpha, dflip, col, spike, tau, dxb;
   dsimplex_candset cs;
+  dsimplex_basisbounds bb{};
   usimplex_candlist top;
   int32_t *lastpiv;
   dsimplex_pricer pr;
@@ -275,6 +276,15 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   facw = ci.take(facwn);
   facdn = fds;
   facd = cd.take(fds);
+  // The basic variables' bounds and costs by position, copied afresh in
+  // each run.
+  bb.valid = false;
+  bb.var = ci.take(M + 1);
+  bb.bk = ci.take(M + 1);
+  bb.bl = cd.take(M + 1);
+  bb.bu = cd.take(M + 1);
+  bb.cost = cd.take(M + 1);
+  bb.list = ci.take(M + 1);
   pr.lastpiv = lastpiv;
   pr.top = &top;
   pr.cs = &cs;
@@ -337,6 +347,7 @@ void Loop::rebuildrowcopy() {
 
 // Refactors the basis list (repairing a singular one with logicals).
 void Loop::factor() {
+  bb.valid = false;  // costs or the basis may change here
   if (info->resp != 0) return;
   if (ludat_getpivotmode(o) == 2) ++pivmode2;
   int32_t repaired = 0, nart = 0, fixedleft = 0;
@@ -359,6 +370,7 @@ void Loop::factor() {
 }
 
 void Loop::recomputeall(bool restore) {
+  bb.valid = false;  // costs or the basis may change here
   if (!restore && m > 0) {
     // y corrected so that every basic reduced cost is zero: a repair or
     // drift may have left it off the basis.
@@ -450,6 +462,7 @@ void Loop::primalrecompute() {
 // A fresh start of the phase: marks, the auxiliary or true basic values,
 // the candidate set.
 void Loop::dorefresh() {
+  bb.valid = false;  // costs or the basis may change here
   if (resetphase) *d->solsta = SIMPLEX_SOL_UNKNOWN;
   resetphase = false;
   if (*d->solsta == SIMPLEX_SOL_UNKNOWN && tolD != param->tols[k] && param->tols[k] > sumdbi)
@@ -573,7 +586,7 @@ void Loop::setup() {
   st = dsimplex_state{m, n, A,
                       dsimplex_rowcopy{At, rcnnz, fill, &nremoved, removed, removedmark},
                       bnd, org, d->cc, d->cx, d->cc, d->cx, d->y, d->slc, d->slx, d->xc,
-                      d->xx, d->xb, d->skc, d->skx, d->basis, d->wc, d->wx};
+                      d->xx, d->xb, d->skc, d->skx, d->basis, d->wc, d->wx, &bb};
   // The cost perturbation against dual degeneracy.
   dsimplex_perturbreset(&ps);
   ps.level = dsimplex_perturblevel(param, info);
@@ -757,6 +770,7 @@ void Loop::run() {
         obj += dsimplex_perturbrequest(sys, param, info, *solsta, ps.request, m, n, A, bnd.bux,
                                        d->skc, d->skx, savedc, savedx, d->xc, d->xx, d->cc, d->cx,
                                        d->slc, d->slx);
+        bb.valid = false;
         perturbed = true;
       }
       ps.request = 0;
@@ -994,7 +1008,7 @@ void Loop::run() {
               sysenv_assert(sys, kSrc, __LINE__, code == 0);
               for (int32_t t = 0; t < dxb.nnz; ++t) dxb.mark[dxb.idx[t]] = 1;
               dsimplex_update_xb(sys, *solsta, updcode, m, tolP, -1.0, &org, d->cc, d->cx, d->wc,
-                                 d->wx, d->xb, &obj, d->basis, &dxb, &cs);
+                                 d->wx, d->xb, &obj, d->basis, &dxb, &cs, &bb);
               dxb.nnz = 0;
             }
             usimplex_timerstart(sys, param, info, k, 30, &fstart);
@@ -1246,7 +1260,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
   st = dsimplex_state{m, n, A,
                       dsimplex_rowcopy{At, rcnnz, fill, &nremoved, removed, removedmark},
                       bnd, bnd, d->cc, d->cx, d->cc, d->cx, d->y, d->slc, d->slx, d->xc,
-                      d->xx, d->xb, d->skc, d->skx, d->basis, d->wc, d->wx};
+                      d->xx, d->xb, d->skc, d->skx, d->basis, d->wc, d->wx, &bb};
   rebuild = true;
   bool recompute = false;
   const int32_t allcand = allowmove ? 0 : 1;

@@ -1,6 +1,7 @@
 // Updates of the dual simplex after a pivot.
 #include "simplex/dsimplexupd.h"
 
+#include <bit>
 #include <cmath>
 
 #include "cpub/spmat.h"
@@ -51,8 +52,73 @@ double clamp(simplex_info *info, double w) {
   return w;
 }
 
+bool samebounds(const dsimplex_bounds &a, const dsimplex_bounds &b) {
+  return a.bkc == b.bkc && a.blc == b.blc && a.buc == b.buc && a.bkx == b.bkx &&
+         a.blx == b.blx && a.bux == b.bux;
+}
+
 void clearvec(dsimplex_vec *v, int32_t n) {
   usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, n);
+}
+
+// The basic-value update with the bounds by position: two passes. The
+// first moves the values and measures each touched row without a branch on
+// the data, listing the infeasible rows; the second prices those (their
+// feasibility is scattered, so a branch per row would mispredict about as
+// often as it is taken). The rows, the sums and the order of the candidate
+// set are those of one pass in row order.
+void passes(bool zero, int32_t pricecode, int32_t m, double tolp, double mult,
+            const dsimplex_bounds *bnd, const double *objc, const double *objx, const double *wc,
+            const double *wx, double *xb, double *obj, const int32_t *basis, dsimplex_vec *delta,
+            dsimplex_candset *cs, dsimplex_basisbounds *bb) {
+  double o = *obj;
+  int32_t *inf = bb->list, c = 0;
+  const double *costs[2] = {objx, objc};
+  const double *dv = delta->val;
+  auto treat = [&](int32_t i) {
+    const double d = mult * dv[i];
+    const double x = xb[i] + d;
+    xb[i] = x;
+    delta->val[i] = 0.0;
+    delta->mark[i] = 0;
+    const int32_t k = basis[i];
+    const int32_t h = k < m ? 1 : 0;
+    if (bb->var[i] != k) {
+      keyof(bnd, m, k, &bb->bk[i], &bb->bl[i], &bb->bu[i]);
+      bb->cost[i] = costs[h][k - (m & (h - 1))];
+      bb->var[i] = k;
+    }
+    o += d * bb->cost[i];
+    const int32_t bk = bb->bk[i];
+    const double l = zero ? 0.0 : bb->bl[i], u = zero ? 0.0 : bb->bu[i];
+    // The measure of dsimplex_infeas, by masks.
+    const double el = l - x, eu = x - u;
+    const uint64_t below = -static_cast<uint64_t>(simplex_haslower(bk) & (el > tolp));
+    const uint64_t above = -static_cast<uint64_t>(simplex_hasupper(bk) & (eu > tolp));
+    const uint64_t e = (std::bit_cast<uint64_t>(el) & below) |
+                       (std::bit_cast<uint64_t>(eu) & above & ~below);
+    cs->val[i] = std::bit_cast<double>(e);
+    inf[c] = i;
+    c += e != 0 ? 1 : 0;
+  };
+  if (static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m)) {
+    for (int32_t t = 0; t < delta->nnz; ++t) treat(delta->idx[t]);
+  } else {
+    // The nonzero positions, packed first; the infeasible ones then
+    // overwrite the front of the same list.
+    int32_t nz = 0;
+    for (int32_t i = 0; i < m; ++i) {
+      delta->mark[i] = 0;
+      inf[nz] = i;
+      nz += dv[i] != 0.0 ? 1 : 0;
+    }
+    for (int32_t t = 0; t < nz; ++t) treat(inf[t]);
+  }
+  for (int32_t t = 0; t < c; ++t) {
+    const int32_t i = inf[t];
+    dsimplex_candput(cs, i, candvalue(pricecode, cs->val[i], weightof(wc, wx, m, basis[i])));
+  }
+  *obj = o;
 }
 
 }  // namespace
@@ -61,7 +127,7 @@ void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t 
                         double mult, const dsimplex_bounds *bnd, const double *objc,
                         const double *objx, const double *wc, const double *wx, double *xb,
                         double *obj, const int32_t *basis, dsimplex_vec *delta,
-                        dsimplex_candset *cs) {
+                        dsimplex_candset *cs, dsimplex_basisbounds *bb) {
   double o = *obj;
   if (pricecode == 1) return;
   if (pricecode != 2 && pricecode != 3 && pricecode != 4 && pricecode != 12)
@@ -76,6 +142,17 @@ void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t 
     return;
   }
   const bool zero = solsta == SIMPLEX_SOL_UNKNOWN;
+  if (bb && (!bb->valid || !samebounds(bb->src, *bnd) || bb->objc != objc || bb->objx != objx)) {
+    bb->valid = true;
+    bb->src = *bnd;
+    bb->objc = objc, bb->objx = objx;
+    for (int32_t i = 0; i < m; ++i) bb->var[i] = -1;
+  }
+  if (bb) {
+    passes(zero, pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, &o, basis, delta, cs, bb);
+    *obj = o;
+    return;
+  }
   auto treat = [&](int32_t i) {
     const double d = mult * delta->val[i];
     xb[i] += d;
@@ -335,6 +412,7 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   const double xq = valueof(st, q);
   statusof(st, q) = SIMPLEX_SK_BS;
   if (costshift) shiftcost(st, info, q);
+  if (st->bb) st->bb->var[r] = -1;
   const double thp = (xr - xnew) / pv->alphar;
   if (pricecode == 3 || pricecode == 4 || pricecode == 12) {
     dsimplex_updateweights(sys, param, info, pv->alphar, pv->beta, thp, r, pricecode, cs, m,
@@ -355,7 +433,7 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   const double cq = objcost(st, q);
   *obj -= xq * cq;
   dsimplex_update_xb(sys, solsta, pricecode, m, tolp, -1.0, &st->price, st->objc, st->objx,
-                     st->wc, st->wx, st->xb, obj, st->basis, col, cs);
+                     st->wc, st->wx, st->xb, obj, st->basis, col, cs, st->bb);
   // The change has cleared the column's values and marks: its list is done
   // with, and the loop's clearing has nothing left to sweep.
   if (pricecode != 1) col->nnz = 0;
@@ -557,6 +635,7 @@ void dsimplex_update_infeasible(sysenv *sys, const simplex_param *param, int32_t
     st->basis[r] = q;
     statusof(st, q) = SIMPLEX_SK_BS;
     if (costshift) shiftcost(st, info, q);
+    if (st->bb) st->bb->var[r] = -1;
   }
 
   // The primal change of the auxiliary problem.
@@ -638,7 +717,7 @@ void dsimplex_update_infeasible(sysenv *sys, const simplex_param *param, int32_t
       return;
     }
     dsimplex_update_xb(sys, solsta, pricecode, m, tolp, 1.0, &st->price, st->objc, st->objx,
-                       st->wc, st->wx, st->xb, obj, st->basis, dxb, cs);
+                       st->wc, st->wx, st->xb, obj, st->basis, dxb, cs, st->bb);
     // Partial pricing leaves the change to the caller; it is dropped here
     // so that the vector is empty between iterations.
     if (pricecode == 1) clearvec(dxb, m);

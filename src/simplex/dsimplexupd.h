@@ -35,6 +35,23 @@ struct dsimplex_rowcopy {
   int32_t *removedmark;
 };
 
+// The bounds and costs of the basic variables by position. The basic-value
+// updates sweep the positions in order; read through the basis, they are
+// four scattered loads per row. A position's copy is taken when it is
+// first met with its current variable, from one bounds set and one pair of
+// cost arrays (another set or pair starts afresh). The bounds stay as they
+// are while the copies are in use; a position whose variable enters is
+// copied afresh, and the owner clears valid wherever costs may change.
+struct dsimplex_basisbounds {
+  bool valid;
+  dsimplex_bounds src;        // the set the copies are of
+  const double *objc, *objx;  // the costs they are of
+  int32_t *var;               // var[i]: the variable position i holds a copy of
+  int32_t *bk;
+  double *bl, *bu, *cost;
+  int32_t *list;  // m ints of work
+};
+
 // The working state the updates read and write. slc/slx hold the reduced
 // costs during a run; cc/cx are the working costs, objc/objx the costs the
 // objective value is measured with; wc/wx the pricing weights.
@@ -49,6 +66,7 @@ struct dsimplex_state {
   double *y, *slc, *slx, *xc, *xx, *xb;
   int32_t *skc, *skx, *basis;
   double *wc, *wx;
+  dsimplex_basisbounds *bb = nullptr;  // optional
 };
 
 // The pivot of one iteration.
@@ -67,12 +85,13 @@ struct dsimplex_pivot {
 // objective value and the candidate values of the touched positions; the
 // values and marks of delta are cleared (count and list are left). Pricing
 // code 1 does nothing, 12 only clears delta. solsta 0 measures against
-// zero bounds.
+// zero bounds. bb, when given, serves the bounds and costs of the basic
+// variables.
 void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t m, double tolp,
                         double mult, const dsimplex_bounds *bnd, const double *objc,
                         const double *objx, const double *wc, const double *wx, double *xb,
                         double *obj, const int32_t *basis, dsimplex_vec *delta,
-                        dsimplex_candset *cs);
+                        dsimplex_candset *cs, dsimplex_basisbounds *bb = nullptr);
 
 // Carries the weights over to the new basis (codes 3 approximate, 4 and 12
 // exact with the solve B tau = rho) and multiplies every visited entry of

@@ -446,13 +446,19 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
       if (!selvalid) param->selection[k] = previnf <= tolx ? 5 : 1;
     }
     // Outside columns (fixed) are compressed away; basis positions follow.
+    // The set is a small part of A, so the restricted solve works on copies
+    // of its columns and rows: A and At stay as they are, and nothing has to
+    // be put back into them afterwards. Without a row copy, in place.
     int32_t cm = m, cn = n;
     double cfix = objconst;
     simplex_comp *rec = nullptr;
+    spmat *Ac = nullptr, *Atc = nullptr;
+    const bool copy = At != nullptr;
     const int32_t iter0 = info->kindcount[k].iter;
     info->resp = simplex_compress(sys, param, nullptr, &cm, &cn, nullptr, 0, 0, cc, cx, &cfix, A,
-                                  At, nullptr, nullptr, bkc, blc, buc, bkx, blx, bux, skc, skx,
-                                  xc, xx, y, slc, suc, slx, sux, &rec);
+                                  At, copy ? &Ac : nullptr, copy ? &Atc : nullptr, bkc, blc, buc,
+                                  bkx, blx, bux, skc, skx, xc, xx, y, slc, suc, slx, sux, &rec);
+    spmat *Aw = Ac ? Ac : A, *Atw = Ac ? Atc : At;
     if (rec) {
       for (int32_t j = 0; j < n; ++j) colmap[j] = rec->colmap[j];
     } else {
@@ -462,8 +468,8 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
       if (basis[p] >= m && basis[p] < m + n) basis[p] = m + colmap[basis[p] - m];
     if (info->resp == 0) {
       int32_t tidx = cm + cn, tpos = cm, push = 0;
-      psimplex_initbasis(sys, param, info, announce && cyc == 0, cm, cn, cc, cx, A, At, bkc, blc,
-                         buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx,
+      psimplex_initbasis(sys, param, info, announce && cyc == 0, cm, cn, cc, cx, Aw, Atw, bkc,
+                         blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx, y, slc, suc, slx,
                          sux, basis, xb, &tidx, &tpos, &push, o, cyc == 0 ? cbhandle : nullptr,
                          cyc == 0 ? callback : nullptr, iwsize1, iws1, iwsize2, iws2, dwsize1,
                          dws1, dwsize2, dws2);
@@ -477,7 +483,7 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
           param->maxiter[k] = std::min(info->kindcount[k].iter + step, maxiter0);
           usimplex_gatherbasic(sys, cm, basis, xc, xx, xb);
           psimplex_iterate(sys, param, info, cm, cn, rowscale, objscale, cfix, colscale, cc, cx,
-                           A, At, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx,
+                           Aw, Atw, bkc, blc, buc, bkx, blx, bux, prosta, solsta, skc, skx, xc, xx,
                            y, farkas, slc, suc, slx, sux, basis, xb, tidx, tpos, rowweights,
                            colweights, o, nullptr, cbhandle, callback, iwsize1, iws1, iwsize2,
                            iws2, dwsize1, dws1, dwsize2, dws2);
@@ -498,9 +504,10 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
         param->hotstart = 1;
       }
     }
-    simplex_uncompress(sys, nullptr, info, 0, 0, 0, cn, cc, cx, &cfix, A, At, nullptr, nullptr,
-                       bkc, blc, buc, bkx, blx, bux, 0, *solsta, skc, skx, xc, xx, y, slc, suc,
-                       slx, sux, nullptr, nullptr, &cm, &cn, &rec);
+    simplex_uncompress(sys, nullptr, info, 0, 0, 0, cn, cc, cx, &cfix, A, At,
+                       copy ? &Ac : nullptr, copy ? &Atc : nullptr, bkc, blc, buc, bkx, blx, bux,
+                       0, *solsta, skc, skx, xc, xx, y, slc, suc, slx, sux, nullptr, nullptr, &cm,
+                       &cn, &rec);
     // Basis positions back in the full numbering (colmap is a bijection).
     for (int32_t j = 0; j < n; ++j) cand[colmap[j]].second = j;
     for (int32_t p = 0; p < m; ++p)

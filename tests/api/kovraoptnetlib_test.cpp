@@ -58,22 +58,17 @@ const std::map<std::string, double> kOptima = {
 // measures only their difference.
 const std::map<std::string, double> kLooser = {{"pilot4", 1e-7}};
 // Through the dual standard form: where the interior solution falls shorter
-// (the bound it keeps; greenbea ends 6.9e-8 away). greenbea misses on the
-// rows of the free variables' cone, as pilot4 does. 206 of its 775 cone
-// members are dense columns; from iteration 31 on, on rows that only they and
-// columns near their bound cover, the sparse part of A D A' falls below 1e-16
-// of the dense part's diagonal. Its pivots are boosted there and the dense
-// members' steps lose their accuracy (dual residuals up to 1e-2 of A'dy), a
-// trial is rejected at iteration 43, and on the regularization levels that
-// follow the factorization fails three times (a pivot of the dense rows'
-// factor lost to rounding at 2.5e16, then the sparse part) before the run
-// stops through the relaxed test, its primal residual 4e-9 on rows of two
-// cone members that the regularized steps leave as they are.
+// (the bound it keeps). None now: greenbea, whose free variables' cone has
+// 206 dense members among its 775, leaves rows that only they and columns
+// near their bound cover all but singular in the sparse part of A D A'; the
+// factorization shifts those rows and the solves take the shift out, where
+// before boosted pivots there cost the dense members' steps and the run
+// ended 6.9e-8 away (1e-10 now).
 // forplan (costs of 1e7 from its bounds) and dfl001 (right-hand sides of 7e7
 // after the row scaling) reach 1e-8 since the driver divides the dual form's
 // costs and right-hand sides down to 3e5 and 1e4; before, forplan stalled and
 // dfl001 ended 7e-7 away.
-const std::map<std::string, double> kDualLooser = {{"greenbea", 1e-7}};
+const std::map<std::string, double> kDualLooser = {};
 
 struct Problem {
   std::string name, file;

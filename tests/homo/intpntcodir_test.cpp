@@ -296,7 +296,7 @@ class Steps : public Direction {
     const int32_t st =
         intpntco_maxstep(&work, &sc, d.dx.data(), d.dxbar.data(), d.dz.data(), d.cds.data(),
                          d.cdual.data(), d.sds.data(), d.bds.data(), d.dtau, d.dkappa, k.a.data(),
-                         k.b.data(), k.c.data(), k.d.data(), ap, ad, &pos, slice.data());
+                         k.b.data(), k.c.data(), k.d.data(), 0.0, ap, ad, &pos, slice.data());
     EXPECT_EQ(pos, 0);
     return st;
   }
@@ -515,12 +515,26 @@ TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
     const double want = exact(c.dir);
     double out = -1.0;
     int32_t status = 0;
-    intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &out, full.data(), n, &status);
+    intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &out, full.data(), n, 0.0, &status);
     ASSERT_EQ(status, 0) << c.name;
     // Only the step up to 1 is ever taken.
     const double got = std::min(out, 1.0), cap = std::min(want, 1.0);
     EXPECT_LE(got, cap * (1.0 + 1e-12)) << c.name;
     EXPECT_GE(got, cap * (1.0 - 1e-6)) << c.name;
+    // A step below 1 and provefrom is the estimate's, unproven: the same
+    // bits, and the workspace holds the scaled matrix still instead of a
+    // factor. Other steps are proven as before.
+    for (const double from : {std::nextafter(out, 2.0), out}) {
+      std::fill(full.begin(), full.end(), 0.0);
+      double again = -1.0;
+      intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &again, full.data(), n, from,
+                          &status);
+      ASSERT_EQ(status, 0) << c.name;
+      EXPECT_EQ(again, out) << c.name << " from " << from;
+      const bool unproven = out < 1.0 && out < from;
+      const double f0 = c.dir[0] / lambda[0];  // the scaled matrix's first entry
+      EXPECT_EQ(full[0] == f0, unproven) << c.name << " from " << from;
+    }
   }
 }
 

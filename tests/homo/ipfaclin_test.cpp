@@ -300,4 +300,66 @@ TEST_F(RealFactor, SetUpFactorAndSolveThroughTheTable) {
   }
 }
 
+// Rows that only the dense columns cover leave the sparse part singular
+// there; the factorization shifts them (after a first pass boosted their
+// pivots) and the solves take the shift out, so the solution is that of
+// the unshifted system. Without dense-only rows nothing is shifted.
+TEST_F(RealFactor, RowsOnlyDenseColumnsCoverAreShiftedAndTakenOut) {
+  for (bool denseonly : {true, false}) {
+    SCOPED_TRACE(denseonly ? "rows 50 and 120 only in dense columns" : "every row sparse too");
+    ipfacproblem::Problem p;
+    p.m = 200;
+    auto skipped = [&](int32_t i) { return denseonly && (i == 50 || i == 120); };
+    for (int32_t i = 0; i + 2 < p.m; ++i)
+      if (!skipped(i) && !skipped(i + 1) && !skipped(i + 2))
+        p.cols.push_back({{i, 1.0}, {i + 1, 0.5}, {i + 2, -1.0}});
+    for (int32_t i = 0; i < p.m; ++i)
+      if (!skipped(i)) p.cols.push_back({{i, 1.0 + 0.01 * i}});
+    std::mt19937 colgen(5);
+    for (int32_t k = 0; k < 4; ++k) p.cols.push_back(ipfacproblem::randcol(colgen, p.m, p.m));
+    load(p, 1);
+    f->islp = 1;
+    ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 1);
+    ASSERT_EQ(setup(), 0) << log;
+    ASSERT_NE(f->densepart, nullptr);
+    const auto n = static_cast<int32_t>(p.cols.size());
+    const int32_t m = p.m;
+    std::vector<double> d(n);
+    for (int32_t j = 0; j < n; ++j) d[j] = 0.5 + 0.15 * (j % 7);
+    Operator op;
+    for (double v : d) op.root.push_back(std::sqrt(v));
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    auto random = [&](int32_t len) {
+      Mat v(len);
+      for (double &e : v) e = uni(gen);
+      return v;
+    };
+    TauData td;
+    td.wtau = random(n);
+    td.ytau = random(m);
+    const Mat tc = random(n), tb = random(m);
+    Mat c = tc, b = tb, xextra(n);
+    double k = 0.3, extra = -0.1;
+    ASSERT_EQ(f->ops.factor(f, 1, d.data(), nullptr, nullptr, nullptr, 0, 0, &op, operatorcb,
+                            nullptr, td.beta, 0.0, td.scal, col, row, nullptr, td.wtau.data(),
+                            nullptr, 0, nullptr, nullptr, td.ytau.data(), 1, &extra, 0, c.data(),
+                            nullptr, b.data(), &k, xextra.data(), nullptr),
+              0);
+    EXPECT_EQ(f->shiftrows > 0, denseonly);
+    const Cols none;
+    EXPECT_LT(solutionerror({c, b, xextra, k},
+                            newtonsolve(m, p.cols, none, {}, d, td, tc, tb, 0.3, -0.1, 0.0)),
+              1e-9);
+    const Mat xin = random(n), yin = random(m);
+    Mat x = xin, y = yin;
+    double tau = -0.6;
+    ASSERT_EQ(f->ops.solve(f, &extra, 0, x.data(), nullptr, y.data(), &tau, xextra.data(), nullptr),
+              0);
+    EXPECT_LT(solutionerror({x, y, xextra, tau},
+                            newtonsolve(m, p.cols, none, {}, d, td, xin, yin, -0.6, -0.1, 0.0)),
+              1e-9);
+  }
+}
+
 }  // namespace ipfaclin_test

@@ -199,14 +199,16 @@ TEST_F(EigTest, RightSingularVectorsOnThePool) {
   EXPECT_EQ(std::memcmp(VT[1].data(), VT[2].data(), VT[1].size() * sizeof(double)), 0);
 }
 
-// Eigenpairs from the reduction, divide and conquer and the tiled back
+// Eigenpairs from the reduction, divide and conquer and the blocked back
 // transformation: residual and orthogonality against the matrix (the upper
 // triangle's garbage unread), ascending values as the LAPACK driver gives
 // them, the same bits on every pool run and the serial result to rounding.
-// On four threads order 300 tears its tridiagonal problem once, order 520
-// twice.
+// Order 30 leaves too little workspace for the blocks (the back end's own
+// back transformation), order 129 fills its blocks of reflectors exactly,
+// the others end on a short block and a short column tile. On four threads
+// order 300 tears its tridiagonal problem once, order 520 twice.
 TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
-  for (const int32_t n : {1, 2, 30, 150, 300, 520}) {
+  for (const int32_t n : {1, 2, 30, 129, 150, 300, 520}) {
     const auto A0 = symmat(n, MATHENV_LOWER, 90 + n);
     std::vector<double> Z[3], w[3];
     for (int32_t r = 0; r < 3; ++r) {

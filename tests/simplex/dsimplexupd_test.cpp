@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -339,6 +341,89 @@ TEST(DualUpdateXb, CandidateValuesAndSweeps) {
   dsimplex_update_xb(t.env.sys, SIMPLEX_SOL_DFEAS, 3, 2, 1e-9, 1.0, &bnd, t.cc.data(), t.cx.data(),
                      t.wc.data(), t.wx.data(), t.xb.data(), &t.obj, t.basis.data(), d.get(), &t.cs);
   EXPECT_EQ(t.candval[0], 1.5);
+}
+
+// The update with the bounds by position gives the bits of the plain one:
+// values, objective, candidate values, marks and list order, over random
+// states (slack and structural basics, every key, some rows already in
+// the set, listed and dense changes, zero bounds). Between calls the basis
+// changes at a few rows, costs change and the bounds set is switched, so
+// stale copies would show.
+TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
+  Env env;
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  for (const int32_t m : {9, 60, 250}) {
+    const int32_t n = 2 * m;
+    std::vector<int32_t> bkc(m), bkx(n), bkc2(m), bkx2(n), basis(m);
+    std::vector<double> blc(m), buc(m), blx(n), bux(n), blc2(m), buc2(m), blx2(n), bux2(n);
+    std::vector<double> objc(m), objx(n), wc(m), wx(n);
+    auto fill = [&](std::vector<int32_t> &bk, std::vector<double> &bl, std::vector<double> &bu) {
+      for (size_t t = 0; t < bk.size(); ++t) {
+        bk[t] = static_cast<int32_t>(g() % 5);
+        bl[t] = -U(g);
+        bu[t] = bk[t] == SIMPLEX_BK_FX ? bl[t] : U(g);
+      }
+    };
+    fill(bkc, blc, buc), fill(bkx, blx, bux), fill(bkc2, blc2, buc2), fill(bkx2, blx2, bux2);
+    for (int32_t i = 0; i < m; ++i) objc[i] = U(g) - 0.5, wc[i] = i % 7 == 0 ? 0.0 : 0.5 + U(g);
+    for (int32_t j = 0; j < n; ++j) objx[j] = U(g) - 0.5, wx[j] = 0.5 + U(g);
+    std::vector<int32_t> vars(m + n);
+    for (int32_t k = 0; k < m + n; ++k) vars[k] = k;
+    std::shuffle(vars.begin(), vars.end(), g);
+    std::copy(vars.begin(), vars.begin() + m, basis.begin());
+    const dsimplex_bounds sets[2] = {{bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data()},
+                                     {bkc2.data(), blc2.data(), buc2.data(), bkx2.data(), blx2.data(), bux2.data()}};
+    std::vector<int32_t> var(m + 1), bk(m + 1), list(m + 1);
+    std::vector<double> bl(m + 1), bu(m + 1), cost(m + 1);
+    dsimplex_basisbounds bb{false,     {},        nullptr,   nullptr,     var.data(),
+                            bk.data(), bl.data(), bu.data(), cost.data(), list.data()};
+    std::vector<double> xb(m);
+    for (double &x : xb) x = 3.0 * (U(g) - 0.5);
+    std::vector<double> xb2 = xb;
+    std::vector<int32_t> cm(m + 1), cl(m + 1), cm2(m + 1), cl2(m + 1);
+    std::vector<double> cv(m + 1), cv2(m + 1);
+    dsimplex_candset cs{0, cl.data(), cm.data(), cv.data()}, cs2{0, cl2.data(), cm2.data(), cv2.data()};
+    for (int32_t i = 0; i < m; i += 3) dsimplex_candput(&cs, i, 1.0), dsimplex_candput(&cs2, i, 1.0);
+    double obj = 0.25, obj2 = 0.25;
+    for (int32_t round = 0; round < 24; ++round) {
+      const double density = round % 3 == 0 ? 0.1 : round % 3 == 1 ? 0.5 : 1.0;
+      std::vector<double> d(m, 0.0);
+      for (int32_t i = 0; i < m; ++i)
+        if (U(g) < density) d[i] = U(g) < 0.1 ? 0.0 : U(g) - 0.5;
+      Vec a(m), b(m);
+      a.set(d), b.set(d);
+      if (round % 4 == 1) a->nnz = b->nnz = m;  // a dense vector without its list
+      const int32_t solsta = round % 5 == 4 ? SIMPLEX_SOL_UNKNOWN : SIMPLEX_SOL_DFEAS;
+      const int32_t code = round % 3 == 0 ? 2 : round % 3 == 1 ? 3 : 4;
+      const dsimplex_bounds *bnd = &sets[(round / 6) % 2];
+      const double mult = round % 2 ? 1.0 : -1.0;
+      dsimplex_update_xb(env.sys, solsta, code, m, 1e-9, mult, bnd, objc.data(), objx.data(),
+                         wc.data(), wx.data(), xb.data(), &obj, basis.data(), a.get(), &cs);
+      dsimplex_update_xb(env.sys, solsta, code, m, 1e-9, mult, bnd, objc.data(), objx.data(),
+                         wc.data(), wx.data(), xb2.data(), &obj2, basis.data(), b.get(), &cs2,
+                         &bb);
+      ASSERT_EQ(std::memcmp(xb.data(), xb2.data(), sizeof(double) * m), 0) << m << " " << round;
+      ASSERT_EQ(std::memcmp(&obj, &obj2, sizeof obj), 0) << m << " " << round;
+      ASSERT_EQ(cs.count, cs2.count) << m << " " << round;
+      ASSERT_TRUE(std::equal(cl.begin(), cl.begin() + cs.count, cl2.begin())) << m << " " << round;
+      ASSERT_EQ(cm, cm2) << m << " " << round;
+      ASSERT_EQ(std::memcmp(cv.data(), cv2.data(), sizeof(double) * m), 0) << m << " " << round;
+      EXPECT_EQ(b.val, std::vector<double>(m + 1, 0.0));
+      EXPECT_EQ(b.mark, std::vector<int32_t>(m + 1, 0));
+      // A few exchanges: positions take variables that were nonbasic, whose
+      // costs moved meanwhile; an entering variable's position is copied
+      // afresh, as the updates ask.
+      for (int32_t t = m; t < m + n; ++t) (vars[t] < m ? objc[vars[t]] : objx[vars[t] - m]) += 0.125;
+      for (int32_t t = 0; t < 3; ++t) {
+        const int32_t p = static_cast<int32_t>(g() % m);
+        std::swap(basis[p], vars[m + g() % n]);
+        bb.var[p] = -1;
+      }
+      // A change of a basic cost asks for fresh copies throughout.
+      if (round % 7 == 6) objc[0] -= 0.5, objx[0] -= 0.5, bb.valid = false;
+    }
+  }
 }
 
 // The weight update's own cases: a single-entry column (no solve), the

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "psimplextest.h"
 #include "simplex/psimplexopt.h"
 
@@ -80,6 +83,30 @@ TEST(Sifting, RunsItsCyclesOnlyWhenWide) {
     if (variant == 2) r.param.hotstart = 1;
     EXPECT_EQ(r.sift(), 0);
     EXPECT_EQ(r.iterations(), 0);
+  }
+}
+
+// The entries of a matrix in storage order, vector by vector.
+std::vector<std::pair<int32_t, double>> entries(const spmat *a) {
+  std::vector<std::pair<int32_t, double>> e;
+  for (int32_t k = 0; k < a->nvec; ++k)
+    for (int64_t s = a->ptrb[k]; s < a->ptre[k]; ++s) e.push_back({a->sub[s], a->val[s]});
+  return e;
+}
+
+// The cycles solve on copies of the set's columns: the caller's matrix and
+// its row-wise copy come back entry for entry, in their order.
+TEST(Sifting, MatricesComeBackEntryForEntry) {
+  for (bool boxed : {true, false}) {
+    SCOPED_TRACE(boxed);
+    Runner r(wide(10, 58, boxed));
+    r.param.primalrestrictsel = 50;
+    const auto a0 = entries(r.A.a), at0 = entries(r.At.a);
+    EXPECT_EQ(r.sift(), 1);
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_GT(r.iterations(), 0);
+    EXPECT_EQ(entries(r.A.a), a0);
+    EXPECT_EQ(entries(r.At.a), at0);
   }
 }
 
