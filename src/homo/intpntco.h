@@ -163,6 +163,10 @@ struct intpntco_scaling {
   // The reduced solve of the tau column, shared by the directions of an
   // iteration: x (numvar), packed, bound entries, fixed variables, y.
   double *taucol[5];
+  // Set when taucol[1] holds only the tau column's packed right-hand side:
+  // its R'(barA' taucol[4])R term is left to the Newton solves, which form
+  // it once for their whole direction (see intpntco_solvereduced).
+  uint8_t taucolbar;
 
   // Work vectors of the final solution.
   double *finals;         // numvar

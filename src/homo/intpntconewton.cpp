@@ -121,7 +121,8 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
                              const double *rz, const double *rfx, const double *ry,
                              const double *rtau, double *pres, double *presz, double *presfx,
                              double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
-                             double *slicebuf, uint8_t skipbar, const double *abar) {
+                             double *slicebuf, uint8_t skipbar, const double *abar,
+                             double cextra) {
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
   const int32_t kl = intpntco_conebase(work);
   const int64_t nz = intpntco_nbz(work), nd = n + work->sdpvarlen, pos0 = *slicepos;
@@ -168,6 +169,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   if (sdp && work->sdpc) {
     // C . (R dxbar R') = (R'C R) . dxbar on the blocks that left C out.
     const kosm *C = work->sdpc;
+    if (given) g = cextra + g;
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t pk = work->sdppackstart[k];
       if (!given && (!cexact || cexact[k])) {
@@ -342,6 +344,10 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
     return true;
   };
   for (int32_t i = 0; i < count; ++i) {
+    if (transpose && rec->skipback) {
+      mathenv_zero(w->sdpvarlen, vectors[i], 1);
+      continue;
+    }
     if (zero(vectors[i])) {
       if (!transpose && rec->fwdimage) mathenv_zero(w->numcon, rec->fwdimage, 1);
       continue;
@@ -496,19 +502,19 @@ void gdiagsums(const gsumrec &p) {
 // taken while its pairs times this stay below the blocks' n^3.
 constexpr int64_t kPairCost = 32;
 
-}  // namespace
+// The marks of the entries the sums write (A's) and of their middle's.
+bool gout(double m) { return m == 1.0 || m == 3.0; }
+bool gin(double m, bool withy) { return m >= 2.0 || (withy && m == 1.0); }
 
-int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double *y, double t,
-                             double *out, int64_t *slicepos, double *slicebuf, double *packed) {
+// Marks in mark (sdpvarlen) the entries A reads (bit 1) and those of C
+// (bit 2, with c set), and counts the entries the sums write (nout) and
+// those of their middle (nin: C's, and A's with y). Whether the sums cost
+// less than a congruence of every block.
+bool gmarks(const intpntco_work *work, bool withy, const kosm *c, double *mark, int64_t *nout,
+            int64_t *nin) {
   const int32_t nb = work->numsdpblock;
-  const kosm *a = work->sdpa, *c = t != 0.0 ? work->sdpc : nullptr;
-  if (nb < 1 || !a) return -1;
-  const int64_t sl = work->sdpvarlen, pos0 = *slicepos;
-  double *S = carve(work, slicepos, slicebuf, sl);
-  double *mark = carve(work, slicepos, slicebuf, sl);
-  // Marks: bit 1 on A's entries (the ones written, and S's when y is
-  // given), bit 2 on C's (S's).
-  mathenv_zero(sl, mark, 1);
+  const kosm *a = work->sdpa;
+  mathenv_zero(work->sdpvarlen, mark, 1);
   auto marks = [&](const kosm *k, double bit) {
     for (int32_t b = 0; b < nb; ++b)
       for (int64_t r = k->rowstart[b], e = r + k->rowcount[b]; r < e; ++r)
@@ -519,22 +525,47 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   };
   marks(a, 1.0);
   if (c) marks(c, 2.0);
-  auto isout = [](double m) { return m == 1.0 || m == 3.0; };
-  auto isin = [&](double m) { return m >= 2.0 || (y && m == 1.0); };
-  int64_t pairs = 0, cube = 0, nout = 0, nin = 0;
+  int64_t pairs = 0, cube = 0;
+  *nout = *nin = 0;
   for (int32_t b = 0; b < nb; ++b) {
     const int64_t n = work->sdpdim[b], pk = work->sdppackstart[b];
     int64_t no = 0, ni = 0;
     for (int64_t q = pk; q < pk + n * (n + 1) / 2; ++q) {
-      no += isout(mark[q]);
-      ni += isin(mark[q]);
+      no += gout(mark[q]);
+      ni += gin(mark[q], withy);
     }
     cube += n * n * n;
     pairs += no * ni;
-    nout += no;
-    nin += ni;
+    *nout += no;
+    *nin += ni;
   }
-  if (pairs > cube / kPairCost) {
+  return pairs <= cube / kPairCost;
+}
+
+// Whether intpntco_gcongruence takes the sums for a middle with A'y (withy)
+// and with C (withc).
+bool gsumsok(intpntco_work *work, bool withy, bool withc, int64_t *slicepos, double *slicebuf) {
+  if (work->numsdpblock < 1 || !work->sdpa) return false;
+  const int64_t pos0 = *slicepos;
+  double *mark = carve(work, slicepos, slicebuf, work->sdpvarlen);
+  int64_t nout = 0, nin = 0;
+  const bool ok = gmarks(work, withy, withc ? work->sdpc : nullptr, mark, &nout, &nin);
+  *slicepos = pos0;
+  return ok;
+}
+
+}  // namespace
+
+int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double *y, double t,
+                             double *out, int64_t *slicepos, double *slicebuf, double *packed) {
+  const int32_t nb = work->numsdpblock;
+  const kosm *a = work->sdpa, *c = t != 0.0 ? work->sdpc : nullptr;
+  if (nb < 1 || !a) return -1;
+  const int64_t sl = work->sdpvarlen, pos0 = *slicepos;
+  double *S = carve(work, slicepos, slicebuf, sl);
+  double *mark = carve(work, slicepos, slicebuf, sl);
+  int64_t nout = 0, nin = 0;
+  if (!gmarks(work, y != nullptr, c, mark, &nout, &nin)) {
     *slicepos = pos0;
     return -1;
   }
@@ -561,8 +592,8 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
       for (int64_t i = j; i < n; ++i, ++q) {
         const double m = mark[q];
         const gentry e{static_cast<int32_t>(i), static_cast<int32_t>(j)};
-        if (isout(m)) std::memcpy(outl + qo++, &e, sizeof e);
-        if (isin(m)) {
+        if (gout(m)) std::memcpy(outl + qo++, &e, sizeof e);
+        if (gin(m, y != nullptr)) {
           std::memcpy(inl + qi, &e, sizeof e);
           sv[qi++] = S[q];
         }
@@ -600,7 +631,8 @@ namespace {
 int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, double *outxbar,
                      double *outz, double *outfx, double *outy, const double *rx,
                      double *rxneg, const double *rz, const double *rfx, const double *ry,
-                     int64_t *slicepos, double *slicebuf, double *fwd = nullptr) {
+                     int64_t *slicepos, double *slicebuf, double *fwd = nullptr,
+                     bool skipback = false) {
   double start = 0.0;
   intpntco_timerstart(work, &start);
   const int32_t n = work->numvar, m = work->numcon, nf = work->numfxli;
@@ -702,7 +734,7 @@ int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, do
   }
   ipfac *f = work->factor;
   sysenv_assert(work->sys, kSrc, __LINE__, f && f->ops.solveconic);
-  intpntco_cbrec rec{work, sc, diag, fwd};
+  intpntco_cbrec rec{work, sc, diag, fwd, skipback ? uint8_t{1} : uint8_t{0}};
   const int32_t st = f->ops.solveconic(f, work->numthreads, work->acol, work->arow, work->sdpa,
                                        &rec, intpntco_matveccb, intpntco_applyscalecb, 1, &t, &T,
                                        &v, &outx, &outxbar, &outy, slicepos, 0, slicebuf);
@@ -732,12 +764,37 @@ int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, do
 
 }  // namespace
 
+namespace {
+
+// Whether the Newton solves can leave the transposed congruences of their
+// reduced solves out and form one for the direction: large blocks with the
+// scaled objective and W^-1 W^-T kept, a tau column of the loop's form
+// (packed part -R'C R/theta, bit for bit; zero without C), and sparse sums
+// for the constraint rows of A'y and of C.
+bool backlater(intpntco_work *work, const intpntco_scaling *sc, const double *gbar,
+               int64_t *slicepos, double *slicebuf) {
+  const int64_t sl = work->sdpvarlen;
+  const double *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
+  if (sl < 1 || !intpntco_largesdp(work) || (work->sdpc && !cbar) || !sc->barwkept || !sc->barw)
+    return false;
+  for (int64_t j = 0; j < sl; ++j)
+    if (!(gbar[j] == (cbar ? -cbar[j] / sc->tauscale : 0.0))) return false;
+  return gsumsok(work, true, false, slicepos, slicebuf) &&
+         (!cbar || sc->barwkept == 2 || gsumsok(work, false, true, slicepos, slicebuf));
+}
+
+}  // namespace
+
 int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx,
                               double *outxbar, double *outz, double *outfx, double *outy,
                               const double *rx, const double *rz, const double *rfx,
                               const double *ry, int64_t *slicepos, double *slicebuf) {
-  return solvereduced(work, sc, outx, outxbar, outz, outfx, outy, rx, nullptr, rz, rfx, ry,
-                      slicepos, slicebuf);
+  const bool tau = outxbar == sc->taucol[1];
+  const bool skip = tau && backlater(work, sc, rx + work->numvar, slicepos, slicebuf);
+  const int32_t st = solvereduced(work, sc, outx, outxbar, outz, outfx, outy, rx, nullptr, rz, rfx,
+                                  ry, slicepos, slicebuf, nullptr, skip);
+  if (tau) sc->taucolbar = skip && st == 0 ? 1 : 0;
+  return st;
 }
 
 // ---------------------------------------------------------------------------
@@ -846,17 +903,53 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
                                slicebuf);
     if (st) return finish(st);
   }
+  // With the tau column's packed part left at its right-hand side, every
+  // reduced solve here leaves out its transposed congruence R'(A'y)R: by
+  // linearity the direction's packed part is its right-hand-side terms
+  // (kept in xbar as the steps combine them) plus R'(A'dy)R, one congruence
+  // at the end. Meanwhile g'xbar and the tau row's C product take that term
+  // from A(G C G): (R'C R).(R'(A'y)R) = y'A(G C G).
+  bool later = sc->taucolbar && backlater(work, sc, gbar, slicepos, slicebuf);
+  // A(G C G)/theta for the tau terms (the tau column's solve left it after
+  // G when it ran in this pass).
+  const double *ac = nullptr;
+  if (later || viag) {
+    if (sc->barwkept == 2) {
+      ac = sc->barw + sl;
+    } else {
+      double *v = carve(work, slicepos, slicebuf, m);
+      ac = v;
+      if (!cbar)
+        mathenv_zero(m, v, 1);
+      else if (intpntco_gcongruence(work, sc->barw, nullptr, 1.0 / theta, v, slicepos,
+                                    slicebuf) != 0)
+        later = viag = false;
+    }
+  }
+  // Otherwise the tau column gets its term now.
+  if (!later && sc->taucolbar) {
+    const int64_t pos1 = *slicepos;
+    double *v = carve(work, slicepos, slicebuf, sl);
+    kosm_mul(work->sdpa, v, p[4], 0.0, 1.0);
+    intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
+    for (int64_t j = 0; j < sl; ++j) p[1][j] += v[j];
+    *slicepos = pos1;
+    sc->taucolbar = 0;
+  }
+  // g'(the left-out term of a solve with constraint part y).
+  auto gback = [&](const double *y) { return later ? -dot(m, y, ac) : 0.0; };
   st = solvereduced(work, sc, dx, dxbar, dz, dfx, dy, rx, nullptr, rz, rfx, ry, slicepos,
-                    slicebuf, fwdu);
+                    slicebuf, fwdu, later);
   if (st) return finish(st);
   // The tau step: g'(u + dtau p) + dtau = -rtau.
-  const double den = 1.0 + taudot(work, gx, gz, gfx, gy, p[0], p[1], p[2], p[3], p[4]);
+  const double den =
+      1.0 + (taudot(work, gx, gz, gfx, gy, p[0], p[1], p[2], p[3], p[4]) + gback(p[4]));
   // In exact arithmetic 1 + g'p is at least 1, but near the end of a run p
   // comes from a badly conditioned solve and the sum may lose its sign; the
   // refinement against the full operator corrects the tau step. Only a
   // value that cannot divide is a breakdown.
   if (!(std::isfinite(den) && den != 0.0)) return finish(INTPNTCO_STA_NEWTON);
-  double dt = -(*rtau + taudot(work, gx, gz, gfx, gy, dx, dxbar, dz, dfx, dy)) / den;
+  double dt = -(*rtau + (taudot(work, gx, gz, gfx, gy, dx, dxbar, dz, dfx, dy) + gback(dy))) / den;
   *dtau = dt;
   auto addp = [&](const dirblocks &d, double a) {
     for (int32_t j = 0; j < n; ++j) d.x[j] += a * p[0][j];
@@ -867,7 +960,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   };
   const dirblocks d{dx, dxbar, dz, dfx, dy};
   addp(d, dt);
-  if (!refine && level <= 1) return finish(0);
+  // The left-out term of the direction, formed in v (sdpvarlen, spent).
+  auto addback = [&](double *v) {
+    if (!later) return;
+    kosm_mul(work->sdpa, v, d.y, 0.0, 1.0);
+    intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
+    for (int64_t j = 0; j < sl; ++j) d.xbar[j] += v[j];
+  };
+  if (!refine && level <= 1) {
+    if (later) addback(carve(work, slicepos, slicebuf, sl));
+    return finish(0);
+  }
   double tref = 0.0;
   intpntco_timerstart(work, &tref);
   auto newres = [&](resblocks *r) {
@@ -898,24 +1001,11 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     newdir(&c);
   }
   resblocks *cur = &ra, *img = &rb;
-  // A(G C G)/theta for the tau terms (the tau column's solve left it after
-  // G when it ran in this pass), and room for the images of the steps.
-  const double *ac = nullptr;
+  // Room for the images of the steps.
   double *ab = nullptr, *fwdp = nullptr;
   if (viag) {
     ab = carve(work, slicepos, slicebuf, m);
     fwdp = carve(work, slicepos, slicebuf, m);
-    if (sc->barwkept == 2) {
-      ac = sc->barw + sl;
-    } else {
-      double *v = carve(work, slicepos, slicebuf, m);
-      ac = v;
-      if (!cbar)
-        mathenv_zero(m, v, 1);
-      else if (intpntco_gcongruence(work, sc->barw, nullptr, 1.0 / theta, v, slicepos,
-                                    slicebuf) != 0)
-        viag = false;
-    }
   }
   // out := base + t (g + R'C R / theta) on the packed part (base may be null).
   auto taubar = [&](double *out, const double *base, double t) {
@@ -931,9 +1021,12 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
       for (int32_t i = 0; i < m; ++i) ab[i] = (ab[i] - et * ac[i]) - fwd[i];
       abar = ab;
     }
+    // The left-out term's C product (the sums were checked for this pattern).
+    sysenv_assert(work->sys, kSrc, __LINE__, !later || abar);
     intpntco_newtonresidual(et, work, sc, e.x, e.xbar, e.z, e.y, e.fx, rx, rz, rfx, ry, rtau,
                             r->pres, r->presz, r->presfx, r->dres, &r->gres, withrhs ? 1 : 0,
-                            slicepos, slicebuf, bookbar ? 1 : 0, abar);
+                            slicepos, slicebuf, bookbar ? 1 : 0, abar,
+                            later ? theta * dot(m, e.y, ac) : 0.0);
   };
   residual(d, dt, cur, true, fwdu);
   if (bookbar) taubar(cur->dres + n, nullptr, dt);  // r's own rows cancel
@@ -982,11 +1075,12 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
                            ? kRefineEnough * rhs
                            : -1.0;
   if (cur->measure <= enough) refine = 0;
-  // Largest entry of a direction's blocks and its tau step.
+  // Largest entry of a direction's blocks and its tau step; without the
+  // packed part while its term is left out (it follows dy there).
   auto dirmax = [&](const dirblocks &e, double et) {
     double v = std::fabs(et);
-    for (double a : {infnorm(n, e.x), infnorm(sl, e.xbar), infnorm(nz, e.z), infnorm(nf, e.fx),
-                     infnorm(m, e.y)})
+    for (double a : {infnorm(n, e.x), later ? 0.0 : infnorm(sl, e.xbar), infnorm(nz, e.z),
+                     infnorm(nf, e.fx), infnorm(m, e.y)})
       v = big(v, a);
     return v;
   };
@@ -1007,9 +1101,11 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // The correction solves K p = r for the current residual r.
     // (The residual's packed part stands in for the solve's negated copy.)
     st = solvereduced(work, sc, p.x, p.xbar, p.z, p.fx, p.y, cur->dres, cur->dres, cur->presz,
-                      cur->presfx, cur->pres, slicepos, slicebuf, fwdp);
+                      cur->presfx, cur->pres, slicepos, slicebuf, fwdp, later);
     if (st) break;
-    double pt = -(cur->gres + taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y)) / den;
+    double pt =
+        -(cur->gres + (taudot(work, gx, gz, gfx, gy, p.x, p.xbar, p.z, p.fx, p.y) + gback(p.y))) /
+        den;
     addp(p, pt);
     // On large blocks a correction below the rounding of the congruences
     // that apply the direction (the block order times the unit roundoff,
@@ -1087,5 +1183,6 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     if (stop) break;
   }
   intpntco_timerstop(work, INTPNT_TIMER_ITREF, nullptr, &tref);
+  if (st == 0) addback(c.xbar);  // the trial is spent
   return finish(st);
 }

@@ -62,7 +62,8 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
 // skipbar the packed dual rows (the last sdpvarlen entries of dres) are left
 // for the caller to fill. With abar (numcon; skipbar set) the packed part's
 // constraint rows are abar instead of a congruence, and the tau row takes
-// the objective's product from the scaled objective on every block.
+// the objective's product from the scaled objective on every block, plus
+// cextra: that of a part of the packed direction the caller keeps apart.
 void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_scaling *scaling,
                              const double *dx, const double *dxbar, const double *dz,
                              const double *dy, const double *dfx, const double *rx,
@@ -70,10 +71,16 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
                              const double *rtau, double *pres, double *presz, double *presfx,
                              double *dres, double *gres, uint8_t withrhs, int64_t *slicepos,
                              double *slicebuf, uint8_t skipbar = 0,
-                             const double *abar = nullptr);
+                             const double *abar = nullptr, double cextra = 0.0);
 
 // Solves K (d, 0) = r through the factor object's conic solve. 0, or the
 // factor object's status of a failed solve (the outputs are then undefined).
+// A solve into the tau column (outxbar is scaling->taucol[1]) sets
+// taucolbar when the Newton solves of the pass will take the constraint
+// rows of their packed parts from the kept W^-1 W^-T (large blocks, the
+// tau column's usual form): its packed part is then r's alone, and those
+// solves add the transposed congruence of barA' outy once for their whole
+// direction. Otherwise it clears taucolbar and forms the packed part.
 int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *scaling, double *outx,
                               double *outxbar, double *outz, double *outfx, double *outy,
                               const double *rx, const double *rz, const double *rfx,
@@ -87,6 +94,9 @@ struct intpntco_cbrec {
   // Set: receives A(R T R') (numcon) of the packed right-hand side T that
   // the forward congruence is applied to (zero when T is).
   double *fwdimage = nullptr;
+  // Set: the transposed congruence is left out and its vector zeroed, so
+  // that the solve's packed part is its right-hand side's alone.
+  uint8_t skipback = 0;
 };
 // The scaling of the reduced system on count x-piece vectors: forward when
 // flag is 0, inverse otherwise; flag2 is the order flag.

@@ -493,8 +493,11 @@ class SparseLargeBlock : public SparseBlocks {
 
 // With W^-1 W^-T kept by the loop, the tau column's forward congruence and
 // the residuals' constraint rows of the packed part come from the sparse
-// sums: the same tau column, and the refinement takes the same steps to
-// the same direction, to rounding, with one congruence less per residual.
+// sums, and the reduced solves leave their transposed congruences out: the
+// tau column's packed part stays at its right-hand side, and the direction
+// gets R'(A'dy)R once. The same tau column (completed), and the refinement
+// takes the same steps to the same direction, to rounding, with two
+// congruences in all: the right-hand side's and the direction's.
 TEST_F(SparseLargeBlock, KeptGSavesTheResidualsCongruences) {
   // The scaled objective and the tau column as the main loop forms them.
   sdpcscaled.assign(work.sdpvarlen, 0.0);
@@ -513,11 +516,20 @@ TEST_F(SparseLargeBlock, KeptGSavesTheResidualsCongruences) {
       big = std::max(big, std::fabs(a[i])), diff = std::max(diff, std::fabs(a[i] - b[i]));
     EXPECT_LE(diff, 1e-10 * big);
   };
+  auto closedir = [&](const Dir &a, const Dir &b) {
+    close(a.x, b.x);
+    close(a.xbar, b.xbar);
+    close(a.z, b.z);
+    close(a.fx, b.fx);
+    close(a.y, b.y);
+    EXPECT_NEAR(a.tau, b.tau, 1e-10 * std::fabs(b.tau));
+  };
   const int32_t *calls = &stats.ncalls[INTPNT_TIMER_SDPSCALE];
-  Dir d0, dold, dnew;
+  Dir d0, dg, dold, dnew;
   int32_t c0 = *calls;
   ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
   const int32_t cold = *calls - c0;
+  EXPECT_EQ(sc.taucolbar, 0);
   const Vec tauy = taucol[4], taubar = taucol[1];
   // G with room for the tau column's constraint image after it.
   Vec G = gpacked();
@@ -525,10 +537,23 @@ TEST_F(SparseLargeBlock, KeptGSavesTheResidualsCongruences) {
   sc.barw = G.data();
   sc.barwkept = 1;
   c0 = *calls;
-  ASSERT_EQ(newton(g, r, &d0, true, false), 0);
-  EXPECT_EQ(*calls - c0, cold - 1);
+  ASSERT_EQ(newton(g, r, &dg, true, false), 0);
+  // The tau column's forward congruence and both solves' transposed ones
+  // go, the direction's comes.
+  EXPECT_EQ(*calls - c0, cold - 2);
+  closedir(dg, d0);
+  EXPECT_EQ(sc.taucolbar, 1);
   close(taucol[4], tauy);
-  close(taucol[1], taubar);
+  // Its packed part: g's, and with R'(A'y)R the one of the plain solve.
+  auto completed = [&] {
+    Vec v(work.sdpvarlen);
+    kosm_mul(sdpa, v.data(), taucol[4].data(), 0.0, 1.0);
+    intpntco_sdpscale(&work, R.data(), v.data(), v.data(), 1, &pos, slice.data());
+    for (int64_t j = 0; j < work.sdpvarlen; ++j) v[j] += g.x[kN + j];
+    return v;
+  };
+  EXPECT_EQ(taucol[1], Vec(g.x.begin() + kN, g.x.end()));
+  close(completed(), taubar);
   EXPECT_EQ(sc.barwkept, 2);
   close(Vec(G.begin() + work.sdpvarlen, G.end()), denseimage(nullptr, 1.0 / sc.tauscale));
   // The refinement without G, with G and the tau image, and with G alone.
@@ -539,7 +564,7 @@ TEST_F(SparseLargeBlock, KeptGSavesTheResidualsCongruences) {
     sc.barwkept = kept;
     const int32_t s0 = stats.istat[40];
     c0 = *calls;
-    ASSERT_EQ(newton(g, r, kept ? &dnew : &dold, false, true), 0);
+    ASSERT_EQ(newton(g, r, kept ? &dnew : &dold, true, true), 0);
     if (!kept) {
       steps = stats.istat[40] - s0;
       congruences = *calls - c0;
@@ -547,23 +572,30 @@ TEST_F(SparseLargeBlock, KeptGSavesTheResidualsCongruences) {
       continue;
     }
     EXPECT_EQ(stats.istat[40] - s0, steps);
-    EXPECT_EQ(*calls - c0, congruences - (1 + steps));
-    close(dnew.x, dold.x);
-    close(dnew.xbar, dold.xbar);
-    close(dnew.z, dold.z);
-    close(dnew.fx, dold.fx);
-    close(dnew.y, dold.y);
-    EXPECT_NEAR(dnew.tau, dold.tau, 1e-10 * std::fabs(dold.tau));
+    // Gone: the tau column's two, the right-hand side's transposed one,
+    // the first residual's and two per step; the direction's comes.
+    EXPECT_EQ(*calls - c0, congruences - (3 + 2 * steps));
+    closedir(dnew, dold);
   }
+  // A tau column left at its right-hand side gets its term when the solve
+  // cannot leave its own out (G given up).
+  ASSERT_EQ(sc.taucolbar, 1);
+  sc.barwkept = 0;
+  ASSERT_EQ(newton(g, r, &dnew, false, true), 0);
+  EXPECT_EQ(sc.taucolbar, 0);
+  close(taucol[1], completed());
+  closedir(dnew, dold);
   // A tau column of another form has no G C G image: the operator's
   // products, to the bit.
   g.x[kN] *= 1.5;
+  sc.barwkept = 1;
   c0 = *calls;
-  ASSERT_EQ(newton(g, r, &dnew, false, true), 0);
+  ASSERT_EQ(newton(g, r, &dnew, true, true), 0);
   const int32_t cwith = *calls - c0;
+  EXPECT_EQ(sc.taucolbar, 0);
   sc.barwkept = 0;
   c0 = *calls;
-  ASSERT_EQ(newton(g, r, &dold, false, true), 0);
+  ASSERT_EQ(newton(g, r, &dold, true, true), 0);
   EXPECT_EQ(*calls - c0, cwith);
   EXPECT_EQ(dnew.xbar, dold.xbar);
   EXPECT_EQ(dnew.y, dold.y);

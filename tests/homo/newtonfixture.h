@@ -63,7 +63,11 @@ inline int32_t fakesolve(ipfac *f, int32_t, const spmat *colstore, const spmat *
     double *ys[1] = {y};
     ipfac_mulax(f, rowstore, 1, xs, ys, 1.0, 1.0);
   };
-  // The normal matrix through the callbacks: A Sa Sb A' + Abar S0 S1 Abar'.
+  // The normal matrix through the callbacks: A Sa Sb A' + Abar S0 S1 Abar'
+  // (the factorization's products, in full whatever the solve leaves out).
+  intpntco_cbrec full = *static_cast<const intpntco_cbrec *>(handle);
+  full.fwdimage = nullptr;
+  full.skipback = 0;
   std::vector<double> M(static_cast<size_t>(m) * m, 0.0), e(m), v(n), V(bl);
   for (int i = 0; i < m; ++i) {
     std::fill(e.begin(), e.end(), 0.0);
@@ -79,8 +83,8 @@ inline int32_t fakesolve(ipfac *f, int32_t, const spmat *colstore, const spmat *
     if (bl > 0) {
       kosm_mul(barrows, V.data(), e.data(), 0.0, 1.0);
       double *pV = V.data();
-      barfunc(handle, 1, 1, &pV, slicepos, slicesize, slicebuf);
-      barfunc(handle, 0, 1, &pV, slicepos, slicesize, slicebuf);
+      barfunc(&full, 1, 1, &pV, slicepos, slicesize, slicebuf);
+      barfunc(&full, 0, 1, &pV, slicepos, slicesize, slicebuf);
       kosm_multrans(barrows, col, V.data(), 1.0, 1.0);
     }
   }
