@@ -3,6 +3,7 @@
 // solve leaves behind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -232,7 +233,59 @@ TEST_F(LinTest, DenseGatherAndScatterRoundTrip) {
 
 // The whole path through the operation table: the real set-up (with dense
 // detection on and off) and numeric factorization, then solves.
-class RealFactor : public ipfacproblem::Env {};
+class RealFactor : public ipfacproblem::Env {
+ protected:
+  // Factors p (set up already) with column scalings 0.5-1.4 and random tau
+  // data from seed (with two sparse tau-row entries when sparsetau), then
+  // solves a random system; both must match the dense Newton solve within
+  // tol. check runs right after the factorization.
+  void factorandsolve(const ipfacproblem::Problem &p, unsigned seed, bool sparsetau, double tol,
+                      const std::function<void()> &check = {}) {
+    const auto n = static_cast<int32_t>(p.cols.size());
+    const int32_t m = p.m;
+    std::vector<double> d(n);
+    for (int32_t j = 0; j < n; ++j) d[j] = 0.5 + 0.15 * (j % 7);
+    Operator op;
+    for (double v : d) op.root.push_back(std::sqrt(v));
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    auto random = [&](int32_t len) {
+      Mat v(len);
+      for (double &e : v) e = uni(gen);
+      return v;
+    };
+    TauData td;
+    td.wtau = random(n);
+    td.ytau = random(m);
+    if (sparsetau) {
+      td.spidx = {2, n - 1};
+      td.spval = {0.5, -0.25};
+    }
+    const Mat tc = random(n), tb = random(m);
+    Mat c = tc, b = tb, xextra(n);
+    double k = 0.3, extra = -0.1;
+    ASSERT_EQ(f->ops.factor(f, 1, d.data(), nullptr, nullptr, nullptr, 0, 0, &op, operatorcb,
+                            nullptr, td.beta, 0.0, td.scal, col, row, nullptr, td.wtau.data(),
+                            nullptr, static_cast<int32_t>(td.spidx.size()),
+                            sparsetau ? td.spidx.data() : nullptr,
+                            sparsetau ? td.spval.data() : nullptr, td.ytau.data(), 1, &extra, 0,
+                            c.data(), nullptr, b.data(), &k, xextra.data(), nullptr),
+              0);
+    if (check) check();
+    const Cols none;
+    EXPECT_LT(solutionerror({c, b, xextra, k},
+                            newtonsolve(m, p.cols, none, {}, d, td, tc, tb, 0.3, -0.1, 0.0)),
+              tol);
+    const Mat xin = random(n), yin = random(m);
+    Mat x = xin, y = yin;
+    double tau = -0.6;
+    ASSERT_EQ(f->ops.solve(f, &extra, 0, x.data(), nullptr, y.data(), &tau, xextra.data(), nullptr),
+              0);
+    EXPECT_LT(solutionerror({x, y, xextra, tau},
+                            newtonsolve(m, p.cols, none, {}, d, td, xin, yin, -0.6, -0.1, 0.0)),
+              tol);
+  }
+};
 
 TEST_F(RealFactor, SetUpFactorAndSolveThroughTheTable) {
   for (bool dense : {false, true}) {
@@ -259,44 +312,7 @@ TEST_F(RealFactor, SetUpFactorAndSolveThroughTheTable) {
     ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, dense ? 1 : 0);
     ASSERT_EQ(setup(), 0) << log;
     ASSERT_EQ(f->densepart != nullptr, dense);
-    const auto n = static_cast<int32_t>(p.cols.size());
-    const int32_t m = p.m;
-    std::vector<double> d(n);
-    for (int32_t j = 0; j < n; ++j) d[j] = 0.5 + 0.15 * (j % 7);
-    Operator op;
-    for (double v : d) op.root.push_back(std::sqrt(v));
-    std::mt19937 gen(17);
-    std::uniform_real_distribution<double> uni(-1.0, 1.0);
-    auto random = [&](int32_t len) {
-      Mat v(len);
-      for (double &e : v) e = uni(gen);
-      return v;
-    };
-    TauData td;
-    td.wtau = random(n);
-    td.ytau = random(m);
-    td.spidx = {2, n - 1};
-    td.spval = {0.5, -0.25};
-    const Mat tc = random(n), tb = random(m);
-    Mat c = tc, b = tb, xextra(n);
-    double k = 0.3, extra = -0.1;
-    ASSERT_EQ(f->ops.factor(f, 1, d.data(), nullptr, nullptr, nullptr, 0, 0, &op, operatorcb,
-                            nullptr, td.beta, 0.0, td.scal, col, row, nullptr, td.wtau.data(),
-                            nullptr, 2, td.spidx.data(), td.spval.data(), td.ytau.data(), 1,
-                            &extra, 0, c.data(), nullptr, b.data(), &k, xextra.data(), nullptr),
-              0);
-    const Cols none;
-    EXPECT_LT(solutionerror({c, b, xextra, k},
-                            newtonsolve(m, p.cols, none, {}, d, td, tc, tb, 0.3, -0.1, 0.0)),
-              1e-8);
-    const Mat xin = random(n), yin = random(m);
-    Mat x = xin, y = yin;
-    double tau = -0.6;
-    ASSERT_EQ(f->ops.solve(f, &extra, 0, x.data(), nullptr, y.data(), &tau, xextra.data(), nullptr),
-              0);
-    EXPECT_LT(solutionerror({x, y, xextra, tau},
-                            newtonsolve(m, p.cols, none, {}, d, td, xin, yin, -0.6, -0.1, 0.0)),
-              1e-8);
+    factorandsolve(p, 17, true, 1e-8);
   }
 }
 
@@ -322,43 +338,7 @@ TEST_F(RealFactor, RowsOnlyDenseColumnsCoverAreShiftedAndTakenOut) {
     ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 1);
     ASSERT_EQ(setup(), 0) << log;
     ASSERT_NE(f->densepart, nullptr);
-    const auto n = static_cast<int32_t>(p.cols.size());
-    const int32_t m = p.m;
-    std::vector<double> d(n);
-    for (int32_t j = 0; j < n; ++j) d[j] = 0.5 + 0.15 * (j % 7);
-    Operator op;
-    for (double v : d) op.root.push_back(std::sqrt(v));
-    std::mt19937 gen(23);
-    std::uniform_real_distribution<double> uni(-1.0, 1.0);
-    auto random = [&](int32_t len) {
-      Mat v(len);
-      for (double &e : v) e = uni(gen);
-      return v;
-    };
-    TauData td;
-    td.wtau = random(n);
-    td.ytau = random(m);
-    const Mat tc = random(n), tb = random(m);
-    Mat c = tc, b = tb, xextra(n);
-    double k = 0.3, extra = -0.1;
-    ASSERT_EQ(f->ops.factor(f, 1, d.data(), nullptr, nullptr, nullptr, 0, 0, &op, operatorcb,
-                            nullptr, td.beta, 0.0, td.scal, col, row, nullptr, td.wtau.data(),
-                            nullptr, 0, nullptr, nullptr, td.ytau.data(), 1, &extra, 0, c.data(),
-                            nullptr, b.data(), &k, xextra.data(), nullptr),
-              0);
-    EXPECT_EQ(f->shiftrows > 0, denseonly);
-    const Cols none;
-    EXPECT_LT(solutionerror({c, b, xextra, k},
-                            newtonsolve(m, p.cols, none, {}, d, td, tc, tb, 0.3, -0.1, 0.0)),
-              1e-9);
-    const Mat xin = random(n), yin = random(m);
-    Mat x = xin, y = yin;
-    double tau = -0.6;
-    ASSERT_EQ(f->ops.solve(f, &extra, 0, x.data(), nullptr, y.data(), &tau, xextra.data(), nullptr),
-              0);
-    EXPECT_LT(solutionerror({x, y, xextra, tau},
-                            newtonsolve(m, p.cols, none, {}, d, td, xin, yin, -0.6, -0.1, 0.0)),
-              1e-9);
+    factorandsolve(p, 23, false, 1e-9, [&] { EXPECT_EQ(f->shiftrows > 0, denseonly); });
   }
 }
 
