@@ -926,13 +926,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
         later = viag = false;
     }
   }
+  // xbar += R'(A'y)R, the term a solve left out, formed in v (sdpvarlen,
+  // spent).
+  auto addterm = [&](double *v, const double *y, double *xbar) {
+    kosm_mul(work->sdpa, v, y, 0.0, 1.0);
+    intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
+    for (int64_t j = 0; j < sl; ++j) xbar[j] += v[j];
+  };
   // Otherwise the tau column gets its term now.
   if (!later && sc->taucolbar) {
     const int64_t pos1 = *slicepos;
-    double *v = carve(work, slicepos, slicebuf, sl);
-    kosm_mul(work->sdpa, v, p[4], 0.0, 1.0);
-    intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
-    for (int64_t j = 0; j < sl; ++j) p[1][j] += v[j];
+    addterm(carve(work, slicepos, slicebuf, sl), p[4], p[1]);
     *slicepos = pos1;
     sc->taucolbar = 0;
   }
@@ -962,10 +966,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   addp(d, dt);
   // The left-out term of the direction, formed in v (sdpvarlen, spent).
   auto addback = [&](double *v) {
-    if (!later) return;
-    kosm_mul(work->sdpa, v, d.y, 0.0, 1.0);
-    intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
-    for (int64_t j = 0; j < sl; ++j) d.xbar[j] += v[j];
+    if (later) addterm(v, d.y, d.xbar);
   };
   if (!refine && level <= 1) {
     if (later) addback(carve(work, slicepos, slicebuf, sl));

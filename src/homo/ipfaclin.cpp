@@ -475,8 +475,9 @@ void ipfac_tausolve(ipfac *f, const double *x, const double *sec, const double *
   *tau = f->diagtau > 0.0 ? ((*tau - s) + *tauextra) * f->scaltau / f->diagtau : 0.0;
 }
 
-int32_t ipfac_backsolve(ipfac *f, double *x, double *y, double *dense, double *tau,
-                        double *xextra, double *secextra) {
+// Back substitution through the factors as they stand (shifts included).
+static int32_t backsolveshifted(ipfac *f, double *x, double *y, double *dense, double *tau,
+                                double *xextra, double *secextra) {
   sysenv *sys = f->sys;
   const int32_t m = f->m, n = f->numcols;
   const int64_t bp = f->barpacked;
@@ -635,7 +636,7 @@ int32_t ipfaclin_rawsolve(ipfac *f, const double *tauextra, const double *xin, c
   if (status != 0) return status;
   *t = tauin;
   ipfac_tausolve(f, x, sec, y, dense, tauextra, t);
-  return ipfac_backsolve(f, x, y, dense, t, xextra, sec);
+  return backsolveshifted(f, x, y, dense, t, xextra, sec);
 }
 
 int32_t ipfac_shiftprepare(ipfac *f) {
@@ -705,7 +706,11 @@ int32_t ipfac_shiftprepare(ipfac *f) {
   return 0;
 }
 
-void ipfac_shiftcorrect(ipfac *f, double *x, double *y, double *dense, double *t, double *xextra) {
+// Takes the shifts out of a solution of the shifted system: from the
+// shifted rows of y the correction's weights, then their columns added to
+// x, y, dense, t and xextra. Nothing without shifts.
+static void shiftcorrect(ipfac *f, double *x, double *y, double *dense, double *t,
+                         double *xextra) {
   const int32_t k = f->shiftrows, rank = f->shiftrank;
   if (k <= 0 || rank <= 0) return;
   const int32_t m = f->m, n = f->numcols;
@@ -733,6 +738,13 @@ void ipfac_shiftcorrect(ipfac *f, double *x, double *y, double *dense, double *t
     if (xextra)
       for (int32_t i = 0; i < n; ++i) xextra[i] += a * z[n + m + ds + 1 + i];
   }
+}
+
+int32_t ipfac_backsolve(ipfac *f, double *x, double *y, double *dense, double *tau,
+                        double *xextra, double *secextra) {
+  const int32_t status = backsolveshifted(f, x, y, dense, tau, xextra, secextra);
+  if (status == 0) shiftcorrect(f, x, y, dense, tau, xextra);
+  return status;
 }
 
 int32_t ipfac_solve(ipfac *f, const double *tauextra, int32_t taukind, double *xin,
@@ -767,12 +779,10 @@ int32_t ipfac_solve(ipfac *f, const double *tauextra, int32_t taukind, double *x
       ipfac_tausolve(f, x, sec, y, dense, tauextra, &t);
       if (f->iparam[IPFAC_IPAR_MAXREFINE] < 1) {
         status = ipfac_backsolve(f, x, y, dense, &t, xextra, secextra);
-        if (status == 0) ipfac_shiftcorrect(f, x, y, dense, &t, xextra);
       } else {
         const double f0 = std::sqrt(t * t + sqr(nrm2(dense, ds)) + sqr(nrm2(y, m)) +
                                     sqr(nrm2(x, n)));
         status = ipfac_backsolve(f, x, y, dense, &t, xextra, secextra);
-        if (status == 0) ipfac_shiftcorrect(f, x, y, dense, &t, xextra);
         if (status == 0)
           status = ipfac_refine(f, f0, xin, secin, yin, tauin, tauextra, x, sec, y, dense, &t,
                                 xextra);

@@ -66,8 +66,9 @@ void ipfac_tausolve(ipfac *f, const double *x, const double *sec, const double *
                     const double *dense, const double *tauextra, double *tau);
 
 // Back substitution: x, y (constraint order on return), dense (by dense
-// number on return) and tau of the solution; xextra receives the extra x
-// vector. 0, 1 out of space, 2 or 3 from the factor's solves.
+// number on return) and tau of the solution, with the factorization's row
+// shifts taken out; xextra receives the extra x vector. 0, 1 out of space,
+// 2 or 3 from the factor's solves.
 int32_t ipfac_backsolve(ipfac *f, double *x, double *y, double *dense, double *tau,
                         double *xextra, double *secextra);
 
@@ -132,10 +133,6 @@ int32_t ipfaclin_rawsolve(ipfac *f, const double *tauextra, const double *xin, c
 // the shifted rows' unit vectors and the LU of the correction. 0, 1 out of
 // space, 3 for a singular correction, or a failed solve's status.
 int32_t ipfac_shiftprepare(ipfac *f);
-// Takes the shifts out of a solution of the shifted system (a solve or a
-// refinement step): from the shifted rows of y the correction's weights, then
-// their columns added to x, y, dense, t and xextra. Nothing without shifts.
-void ipfac_shiftcorrect(ipfac *f, double *x, double *y, double *dense, double *t, double *xextra);
 double ipfaclin_dot(const double *x, const double *y, int64_t n);
 double ipfaclin_nrm2(const double *x, int64_t n);
 

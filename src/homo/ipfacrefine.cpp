@@ -177,7 +177,6 @@ int32_t ipfac_refine(ipfac *f, double f0, const double *xin, const double *secin
                         std::fabs(dt));
         status = ipfac_backsolve(f, x, y, dense, t, XE, SE);
         if (status != 0) break;
-        ipfac_shiftcorrect(f, x, y, dense, t, XE);  // the step of the unshifted system
         const double nf = std::sqrt(dt * dt + dd * dd + dy * dy + dx * dx);
         if (print) sysenv_printf(sys, "Refine %3d ||f||_2: %.1e Max it: %d\n", it, nf, maxit);
         if (nf >= prev) {

@@ -263,13 +263,11 @@ int32_t ipfac_taufinish(ipfac *f, ipfac_taurun *run, const spmat *colstore, cons
   int32_t status = 0;
   if (f->iparam[IPFAC_IPAR_MAXREFINE] < 1) {
     status = ipfac_backsolve(f, x, y, dense, &tt, xextra, nullptr);
-    if (status == 0) ipfac_shiftcorrect(f, x, y, dense, &tt, xextra);
   } else {
     const double nx = ipfaclin_nrm2(x, n), ny = ipfaclin_nrm2(y, m);
     const double nd = ipfaclin_nrm2(dense, ds);
     const double f0 = std::sqrt(nx * nx + ny * ny + nd * nd + tt * tt);
     status = ipfac_backsolve(f, x, y, dense, &tt, xextra, nullptr);
-    if (status == 0) ipfac_shiftcorrect(f, x, y, dense, &tt, xextra);
     if (status == 0)
       status = ipfac_refine(f, f0, tauc, tausec, taub, tauk, tauextra, x, sec, y, dense, &tt,
                             xextra);
