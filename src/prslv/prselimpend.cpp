@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "cpub/bitvec.h"
 #include "cpub/bufenv.h"
@@ -224,6 +225,38 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   *len = k;
 }
 
+// spmat_compactcb's packing when no vector can grow: its slots, in storage
+// order and apart, move down one by one and are rewritten in place, which
+// gives the layout and entries of the packing through the top of the pool
+// without moving every entry twice. False (nothing done) when the slots are
+// not so.
+bool packdown(spmat *sp, FlushCb *cb) {
+  const int32_t n = sp->nvec;
+  int64_t end = 0, last = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    if (sp->ptre[v] < last) return false;
+    last = sp->ptre[v];
+    if (sp->ptre[v] == sp->ptrb[v]) continue;
+    if (sp->ptrb[v] < end) return false;
+    end = sp->ptre[v];
+  }
+  int64_t p = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    const int64_t b = sp->ptrb[v];
+    int32_t len = static_cast<int32_t>(sp->ptre[v] - b);
+    if (p != b && len > 0) {
+      std::memmove(sp->sub + p, sp->sub + b, sizeof(int32_t) * static_cast<size_t>(len));
+      std::memmove(sp->val + p, sp->val + b, sizeof(double) * static_cast<size_t>(len));
+    }
+    sp->ptrb[v] = p;
+    mergecb(cb, v, &len, sp->sub + p, sp->val + p);
+    sp->ptre[v] = p + len;
+    p += len;
+  }
+  sp->ffree = p;
+  return true;
+}
+
 // Loads every vector with pending entries (so that each slot holds no more than
 // its merged content) and rebuilds the store packed.
 void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side,
@@ -231,6 +264,7 @@ void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const S
                int32_t *iwork, int64_t *lwork) {
   // The work units add up exactly, so they go to the statistics once.
   uint64_t work = 0;
+  bool grows = false;
   for (int32_t v = 0; v < nvec; ++v) {
     // A vector with nothing pending is left to the packing pass, which
     // drops its ignored entries.
@@ -241,9 +275,11 @@ void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const S
       dense[list[t]] = 0;
     }
     if (cnt == 0) spmat_shrinkvec(side.sp, v, 0);
+    // What its slot could not take stays pending and lengthens it below.
+    grows = grows || side.head[v] != s->size;
   }
   FlushCb cb{ctx, &work, counts, s, side, list, dense, mark};
-  spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
+  if (grows || !packdown(side.sp, &cb)) spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
   prslv_addwork(ctx, stats, 0, work);
 }
 
