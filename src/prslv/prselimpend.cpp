@@ -117,24 +117,6 @@ void store(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32
   for (int32_t t = k; t < count; ++t) addentry(sys, s, &side.head[v], list[t], dense[list[t]]);
 }
 
-// Drops the ignored entries of v's slot in place (v has nothing pending);
-// answers the count left.
-int32_t compactslot(sysenv *sys, const Side &side, int32_t v) {
-  spmat *sp = side.sp;
-  const int64_t b = sp->ptrb[v], e = sp->ptre[v];
-  int64_t q = b;
-  for (int64_t p = b; p < e; ++p) {
-    const int32_t r = sp->sub[p];
-    if (side.keys[r] == side.skip) continue;
-    sp->sub[q] = r;
-    sp->val[q] = sp->val[p];
-    ++q;
-  }
-  const int32_t count = static_cast<int32_t>(q - b);
-  sysenv_assert(sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, count));
-  return count;
-}
-
 // load() for a vector with a pending list; the work units go to *work.
 int32_t loadpending(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32_t *out,
                     double *dense, uint32_t *mark, uint64_t *work) {
@@ -149,15 +131,22 @@ void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &
           int32_t *count, int32_t *out, double *dense, uint32_t *mark) {
   spmat *sp = side.sp;
   if (side.head[v] == s->size) {
-    // Nothing pending: compact the slot in place.
-    *count = compactslot(ctx->sys, side, v);
-    const int64_t b = sp->ptrb[v];
-    for (int32_t t = 0; t < *count; ++t) {
-      const int32_t r = sp->sub[b + t];
+    // Nothing pending: compact the slot in place, loading it on the way.
+    const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+    int64_t q = b;
+    for (int64_t p = b; p < e; ++p) {
+      const int32_t r = sp->sub[p];
+      if (side.keys[r] == side.skip) continue;
+      const double x = sp->val[p];
+      sp->sub[q] = r;
+      sp->val[q] = x;
       bitvec_setbit(mark, r);
-      dense[r] = sp->val[b + t];
-      out[t] = r;
+      dense[r] = x;
+      out[q - b] = r;
+      ++q;
     }
+    *count = static_cast<int32_t>(q - b);
+    sysenv_assert(ctx->sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, *count));
     return;
   }
   uint64_t work = 0;
