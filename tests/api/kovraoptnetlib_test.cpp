@@ -245,6 +245,27 @@ TEST(NetlibDual, RelaxedEndWaitsForAnAccurateObjective) {
   KVR_deleteenv(&env);
 }
 
+// dfl001 through the dual form without presolve (the shared folder only):
+// one iteration's factorizations failed five times, which raised the pivots'
+// relative regularization to 1e-8, and the regularization levels that
+// followed kept it. Their directions, which are not refined, missed the
+// primal residual by 1e-4, every trial was rejected and the run stalled 1e-5
+// away. The levels go back to the first raised value.
+TEST(NetlibDual, LevelsAfterRaisedPivotsReachTheOptimum) {
+  if (!checkall()) GTEST_SKIP() << "the shared netlib folder only (make check-all)";
+  const std::vector<Problem> set = problems();
+  const auto p = std::find_if(set.begin(), set.end(),
+                              [](const Problem &q) { return q.name == "dfl001"; });
+  if (p == set.end()) GTEST_SKIP() << "no dfl001 in the netlib folder";
+  kvrenv_t env = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  const Outcome o = solve(env, *p, KVR_SOLVE_DUAL, KVR_PRESOLVE_MODE_OFF);
+  EXPECT_EQ(o.dual, 1);
+  expectoptimal(o, *p, 1e-8);
+  expectbasic(o, *p);
+  KVR_deleteenv(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Form, Netlib,
                          testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),
                          [](const testing::TestParamInfo<int32_t> &info) {
