@@ -245,6 +245,28 @@ TEST(NetlibDual, RelaxedEndWaitsForAnAccurateObjective) {
   KVR_deleteenv(&env);
 }
 
+// woodw through the dual form without presolve (a file of the shared
+// folder only): near the optimum the free variables' cone weight outgrows
+// the other weights on some 200 rows, whose pivots the factorization boosts
+// under the dense columns' low-rank correction. The directions then missed
+// the primal residual (it rose 25x in one step) and the run ended 2.2e-8
+// away. Once such a direction shows, those rows are shifted and the shift
+// taken out: 1.2e-9.
+TEST(NetlibDual, ManyBoostedRowsUnderTheDenseColumnsAreShifted) {
+  if (!checkall()) GTEST_SKIP() << "needs the shared netlib folder (KOVRA_CHECK_ALL)";
+  const std::vector<Problem> set = problems();
+  const auto p =
+      std::find_if(set.begin(), set.end(), [](const Problem &q) { return q.name == "woodw"; });
+  if (p == set.end()) GTEST_SKIP() << "no woodw in the netlib folder";
+  kvrenv_t env = nullptr;
+  ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
+  const Outcome o = solve(env, *p, KVR_SOLVE_DUAL, KVR_PRESOLVE_MODE_OFF);
+  EXPECT_EQ(o.dual, 1);
+  expectoptimal(o, *p, 1e-8);
+  expectbasic(o, *p);
+  KVR_deleteenv(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Form, Netlib,
                          testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),
                          [](const testing::TestParamInfo<int32_t> &info) {
