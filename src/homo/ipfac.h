@@ -290,7 +290,8 @@ struct ipfac {
   // again through the solutions of the shifted system for each shifted row's
   // unit vector (shiftz, columns of shiftld doubles: x, y, dense, tau, extra
   // x) and the factor of the capacitance matrix (shiftg, rank shiftrank,
-  // row and column pivots in shiftpiv). Allocated on first need.
+  // row and column pivots in shiftpiv). Allocated on first need, for
+  // IPFAC_SHIFTBASE rows or as many as a raised limit needs.
   int32_t shiftrows;
   // Rows the last factorization would have shifted but for the limit
   // (IPFAC_IPAR_SHIFTLIMIT), 0 when none.
