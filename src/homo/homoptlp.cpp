@@ -85,6 +85,8 @@ struct loopstate {
   // Set once a failed factorization raised the relative regularization of
   // the pivots: from then on the factors may solve the system too poorly.
   bool pivotsraised = false;
+  // The first raised value of that regularization.
+  double firstraise = 0.0;
   // Set once an inaccurate direction from a factor with boosted pivots
   // raised the number of rows the factorization may shift.
   bool shiftraised = false;
@@ -291,6 +293,14 @@ bool factorize(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *aff) {
       if (ls.pending > 0) {
         ctx->regulevel += ls.pending;
         ls.refactor = 1;
+        // The pivots' relative regularization, raised step by step on
+        // failures at level 0, goes back to its first raised value: the
+        // regularized system has its own, and its directions are not
+        // refined, so a larger one (up to 1e-8) stays in them (dfl001
+        // through the dual form without presolve: primal residuals of 1e-4,
+        // every trial rejected).
+        if (ls.pivotsraised && ipfac_getdparam(f, 3) > ls.firstraise)
+          ipfac_putdparam(f, 3, ls.firstraise);
         if (ctx->loglevel >= 1)
           sysenv_printf(sys, "Increase the regulevel with %d to %d.\n", ls.pending,
                         ctx->regulevel);
@@ -329,6 +339,7 @@ bool factorize(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *aff) {
     if (ls.isaccurate && ctx->regulevel == 0 && 100.0 * tol3 <= 1e-8) {
       const double nt = std::max(100.0 * tol3, tol1);
       ipfac_putdparam(f, 3, nt);
+      if (!ls.pivotsraised) ls.firstraise = nt;
       ls.pivotsraised = true;
       // The relative regularization perturbs every pivot; one refinement step
       // leaves the directions missing the primal residual by about its own

@@ -517,4 +517,60 @@ TEST_F(HomslvTest, EveryFailingFactorizationOrSolveEndsCleanly) {
   }
 }
 
+// The factorizations from the call failfrom on fail five times in a row;
+// the relative regularization of the pivots in force at each call.
+struct FailingFactor {
+  ipfac_factorfn factor;
+  int32_t calls = 0, failfrom = -1;
+  std::vector<double> tol;
+};
+FailingFactor failing;
+
+int32_t failingfactor(ipfac *f, int32_t a1, const double *a2, const spm32 *a3, const double *a4,
+                      const void *a5, int32_t a6, int32_t a7, void *a8, ipfac_taufn a9,
+                      ipfac_taufn a10, double a11, double a12, double a13, const spmat *a14,
+                      const spmat *a15, const void *a16, const double *a17, const void *a18,
+                      int32_t a19, const int32_t *a20, const double *a21, const double *a22,
+                      int32_t a23, double *a24, int32_t a25, double *a26, double *a27, double *a28,
+                      double *a29, double *a30, void *a31) {
+  failing.tol.push_back(ipfac_getdparam(f, 3));
+  const int32_t k = failing.calls++;
+  if (k >= failing.failfrom && k < failing.failfrom + 5) return 3;
+  return failing.factor(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
+                        a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31);
+}
+
+// Failures at level 0 raise the pivots' relative regularization 100-fold
+// each, up to 1e-8, and then the regularization level goes up. The levels
+// factor with the first raised value: with 1e-8 in force their directions,
+// which are not refined, missed the primal residual by 1e-4 on dfl001's
+// dual form and every trial was rejected.
+TEST_F(HomslvTest, RegularizedLevelsFactorWithTheFirstRaisedPivotRegularization) {
+  const Netlib &nl = kNetlib[0];
+  Caller cl(sys, menv, netlib(nl.name));
+  homslv_param p = flowparam();
+  const homslv_problem pb = cl.problem();
+  homslv_run run;
+  homslv_prepare(&run, sys, buf, buf2, pool, menv, &p, &pb, &cl.res, cl.work.data(), nullptr,
+                 nullptr);
+  ASSERT_EQ(cl.res.resp, 0);
+  ipfac *f = run.ctx.fac;
+  const int32_t from = 4;
+  failing = FailingFactor{f->ops.factor, 0, from, {}};
+  f->ops.factor = failingfactor;
+  homslv_loop(&run);
+  homslv_finish(&run);
+  const std::vector<double> &tol = failing.tol;
+  ASSERT_GT(tol.size(), static_cast<size_t>(from + 6));
+  EXPECT_EQ(tol[from], 0.0);
+  EXPECT_GT(tol[from + 1], 0.0);
+  for (int32_t k = from + 2; k < from + 5; ++k) EXPECT_DOUBLE_EQ(tol[k], 100.0 * tol[k - 1]);
+  EXPECT_DOUBLE_EQ(tol[from + 4], 1e-8);
+  for (size_t k = from + 5; k < tol.size(); ++k) EXPECT_EQ(tol[k], tol[from + 1]) << k;
+  EXPECT_EQ(cl.res.resp, 0);
+  EXPECT_EQ(cl.res.solsta, 1);
+  EXPECT_NEAR(cl.res.pobj, nl.optimum, 1e-8 * std::fabs(nl.optimum));
+  EXPECT_TRUE(cl.unchanged());
+}
+
 }  // namespace homslv_test
