@@ -34,8 +34,34 @@ struct Bufs {
   bufenv *pool;
   std::vector<void *> taken;
   bool failed = false;
+  // With a block reserved, requests are cut from it while it lasts: one
+  // pool call instead of one per array.
+  unsigned char *block = nullptr;
+  size_t left = 0;
+  static constexpr size_t kAlign = 64;
+  static size_t rounded(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+  template <typename T>
+  static size_t bytes(int64_t count) {
+    return rounded(sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)));
+  }
+  // Room for arrays of these sizes in bytes (each rounded as get() rounds it).
+  void reserve(size_t total) {
+    void *p = bufenv_getbuf(kSrc, __LINE__, pool, total + kAlign);
+    if (!p) return;
+    taken.push_back(p);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    block = static_cast<unsigned char *>(p) + (kAlign - at % kAlign) % kAlign;
+    left = total;
+  }
   template <typename T>
   T *get(int64_t count) {
+    const size_t need = bytes<T>(count);
+    if (block && need <= left) {
+      T *p = reinterpret_cast<T *>(block);
+      block += need;
+      left -= need;
+      return p;
+    }
     void *p = bufenv_getbuf(kSrc, __LINE__, pool, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1)));
     if (!p) failed = true;
     else taken.push_back(p);
@@ -44,6 +70,8 @@ struct Bufs {
   void release() {
     for (void *&p : taken) bufenv_releasebuf(kSrc, __LINE__, pool, &p);
     taken.clear();
+    block = nullptr;
+    left = 0;
   }
 };
 
@@ -1255,6 +1283,17 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       e.capacity = std::min(spmat_getmaxsze(ctx->acol), spmat_getmaxsze(rowmat));
 
       const int32_t mn = std::max(m, n);
+      {
+        const int64_t wm = bitvec_words(m), wn = bitvec_words(n), wmn = bitvec_words(mn);
+        bufs.reserve(Bufs::bytes<int32_t>(std::max(e.nbuckets, 1)) + Bufs::bytes<int32_t>(n) +
+                     2 * Bufs::bytes<int32_t>(m) + 2 * Bufs::bytes<uint32_t>(wm) +
+                     Bufs::bytes<int32_t>(m) + Bufs::bytes<double>(m) +
+                     Bufs::bytes<int32_t>(n) + Bufs::bytes<double>(n) +
+                     Bufs::bytes<int32_t>(mn) + 2 * Bufs::bytes<double>(mn) +
+                     Bufs::bytes<uint32_t>(wmn) + 2 * Bufs::bytes<double>(m) +
+                     8 * Bufs::bytes<int32_t>(m) + 4 * Bufs::bytes<uint32_t>(wm) +
+                     2 * Bufs::bytes<uint32_t>(wn));
+      }
       e.bhead = bufs.get<int32_t>(std::max(e.nbuckets, 1));
       e.blink = bufs.get<int32_t>(n);
       e.shortlist = bufs.get<int32_t>(m);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "cpub/bitvec.h"
 #include "cpub/bufenv.h"
@@ -116,24 +117,6 @@ void store(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32
   for (int32_t t = k; t < count; ++t) addentry(sys, s, &side.head[v], list[t], dense[list[t]]);
 }
 
-// Drops the ignored entries of v's slot in place (v has nothing pending);
-// answers the count left.
-int32_t compactslot(sysenv *sys, const Side &side, int32_t v) {
-  spmat *sp = side.sp;
-  const int64_t b = sp->ptrb[v], e = sp->ptre[v];
-  int64_t q = b;
-  for (int64_t p = b; p < e; ++p) {
-    const int32_t r = sp->sub[p];
-    if (side.keys[r] == side.skip) continue;
-    sp->sub[q] = r;
-    sp->val[q] = sp->val[p];
-    ++q;
-  }
-  const int32_t count = static_cast<int32_t>(q - b);
-  sysenv_assert(sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, count));
-  return count;
-}
-
 // load() for a vector with a pending list; the work units go to *work.
 int32_t loadpending(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32_t *out,
                     double *dense, uint32_t *mark, uint64_t *work) {
@@ -148,15 +131,22 @@ void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &
           int32_t *count, int32_t *out, double *dense, uint32_t *mark) {
   spmat *sp = side.sp;
   if (side.head[v] == s->size) {
-    // Nothing pending: compact the slot in place.
-    *count = compactslot(ctx->sys, side, v);
-    const int64_t b = sp->ptrb[v];
-    for (int32_t t = 0; t < *count; ++t) {
-      const int32_t r = sp->sub[b + t];
+    // Nothing pending: compact the slot in place, loading it on the way.
+    const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+    int64_t q = b;
+    for (int64_t p = b; p < e; ++p) {
+      const int32_t r = sp->sub[p];
+      if (side.keys[r] == side.skip) continue;
+      const double x = sp->val[p];
+      sp->sub[q] = r;
+      sp->val[q] = x;
       bitvec_setbit(mark, r);
-      dense[r] = sp->val[b + t];
-      out[t] = r;
+      dense[r] = x;
+      out[q - b] = r;
+      ++q;
     }
+    *count = static_cast<int32_t>(q - b);
+    sysenv_assert(ctx->sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, *count));
     return;
   }
   uint64_t work = 0;
@@ -224,6 +214,38 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   *len = k;
 }
 
+// spmat_compactcb's packing when no vector can grow: its slots, in storage
+// order and apart, move down one by one and are rewritten in place, which
+// gives the layout and entries of the packing through the top of the pool
+// without moving every entry twice. False (nothing done) when the slots are
+// not so.
+bool packdown(spmat *sp, FlushCb *cb) {
+  const int32_t n = sp->nvec;
+  int64_t end = 0, last = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    if (sp->ptre[v] < last) return false;
+    last = sp->ptre[v];
+    if (sp->ptre[v] == sp->ptrb[v]) continue;
+    if (sp->ptrb[v] < end) return false;
+    end = sp->ptre[v];
+  }
+  int64_t p = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    const int64_t b = sp->ptrb[v];
+    int32_t len = static_cast<int32_t>(sp->ptre[v] - b);
+    if (p != b && len > 0) {
+      std::memmove(sp->sub + p, sp->sub + b, sizeof(int32_t) * static_cast<size_t>(len));
+      std::memmove(sp->val + p, sp->val + b, sizeof(double) * static_cast<size_t>(len));
+    }
+    sp->ptrb[v] = p;
+    mergecb(cb, v, &len, sp->sub + p, sp->val + p);
+    sp->ptre[v] = p + len;
+    p += len;
+  }
+  sp->ffree = p;
+  return true;
+}
+
 // Loads every vector with pending entries (so that each slot holds no more than
 // its merged content) and rebuilds the store packed.
 void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side,
@@ -231,6 +253,7 @@ void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const S
                int32_t *iwork, int64_t *lwork) {
   // The work units add up exactly, so they go to the statistics once.
   uint64_t work = 0;
+  bool grows = false;
   for (int32_t v = 0; v < nvec; ++v) {
     // A vector with nothing pending is left to the packing pass, which
     // drops its ignored entries.
@@ -241,9 +264,11 @@ void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const S
       dense[list[t]] = 0;
     }
     if (cnt == 0) spmat_shrinkvec(side.sp, v, 0);
+    // What its slot could not take stays pending and lengthens it below.
+    grows = grows || side.head[v] != s->size;
   }
   FlushCb cb{ctx, &work, counts, s, side, list, dense, mark};
-  spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
+  if (grows || !packdown(side.sp, &cb)) spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
   prslv_addwork(ctx, stats, 0, work);
 }
 

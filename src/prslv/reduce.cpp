@@ -261,8 +261,12 @@ namespace {
 template <typename Keep>
 int32_t filtervec(spmat *mat, int32_t k, Keep keep) {
   const int64_t b = mat->ptrb[k], e = mat->ptre[k];
+  // Most vectors keep every entry: nothing is written before the first one
+  // that goes.
   int64_t q = b;
-  for (int64_t p = b; p < e; ++p) {
+  while (q < e && keep(mat->sub[q])) ++q;
+  if (q == e) return static_cast<int32_t>(e - b);
+  for (int64_t p = q + 1; p < e; ++p) {
     if (!keep(mat->sub[p])) continue;
     mat->sub[q] = mat->sub[p];
     mat->val[q] = mat->val[p];

@@ -53,9 +53,20 @@ std::map<int32_t, double> stored(const spmat *sp, int32_t v) {
   return out;
 }
 
+// A store packed from the bottom of its pool in vector order, as the
+// eliminator leaves it: the layout decides where later fill goes.
+void expectpacked(const spmat *sp) {
+  int64_t p = 0;
+  for (int32_t v = 0; v < sp->nvec; ++v) {
+    EXPECT_EQ(sp->ptrb[v], p) << "vector " << v;
+    p = sp->ptre[v];
+  }
+  EXPECT_EQ(sp->ffree, p);
+}
+
 // Random replacements, loads and flushes against a dense shadow: every load
 // answers the shadow's vector (removed rows left out), and after the flush
-// both stores hold it exactly and every slot is free.
+// both stores hold it exactly, packed, and every slot is free.
 TEST(PendingStore, AgreesWithADenseShadow) {
   std::mt19937 rng(7);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -114,6 +125,8 @@ TEST(PendingStore, AgreesWithADenseShadow) {
       EXPECT_EQ(ps->numfree, ps->size);
       for (int i = 0; i < m; ++i) EXPECT_EQ(ps->rowhead[i], ps->size);
       for (int j = 0; j < n; ++j) EXPECT_EQ(ps->colhead[j], ps->size);
+      expectpacked(w.acol);
+      expectpacked(rows);
       for (int j = 0; j < n; ++j) {
         std::map<int32_t, double> want;
         for (int i = 0; i < m; ++i)
