@@ -87,6 +87,9 @@ struct loopstate {
   bool pivotsraised = false;
   // The first raised value of that regularization.
   double firstraise = 0.0;
+  // Set once an inaccurate direction from a factor with boosted pivots
+  // raised the number of rows the factorization may shift.
+  bool shiftraised = false;
   int32_t *skx, *sku;    // keys of the trial point
   homoptlp_point trial;  // arrays of the trial point; swapped with the iterate's on acceptance
   // Of the iterates that passed the optimality test while the loop
@@ -483,6 +486,23 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
     if (ctx->regulevel == 0) {
       const double excess = homoptlp_refine(ctx, eta, dir, 2);
       if (ctx->resp != HOMOPTLP_OK) return;
+      // Boosted pivots under the dense columns' low-rank correction can cost
+      // the direction more than refinement gets back (the free variables'
+      // cone weight outgrowing the rows' other weights, through the dual
+      // form above all). The factorization shifts such rows and takes the
+      // shift out exactly, but only up to a few by default, as each shifted
+      // row costs a solve: when a direction stays far off from a factor that
+      // left more rows unshifted, the same point is factored again with
+      // that limit raised.
+      if (!ls.shiftraised && excess > kDirectionExcess && ctx->fac->shiftwanted > 0) {
+        ls.shiftraised = true;
+        ipfac_putiparam(ctx->fac, IPFAC_IPAR_SHIFTLIMIT, IPFAC_SHIFTCAP);
+        ls.refactor = 1;
+        if (ctx->loglevel >= 1)
+          sysenv_printf(sys, "Inaccurate direction (residuals %.1e times their bound). "
+                             "Refactor with more rows shifted\n", excess);
+        return;
+      }
       // Factors with raised pivots that leave the direction's residuals
       // far above what the step must reach cannot be trusted with it: the
       // regularized system solves better than their refinement.
@@ -640,6 +660,7 @@ void homoptlp_solve(homoptlp_ctx *ctx, void *cbhandle, homoptlp_iterfn itercb) {
   // the Newton system and end far less accurate.
   ipfac_putdparam(f, IPFAC_DPAR_NEGBAND, 1e-10);
   ipfac_putiparam(f, IPFAC_IPAR_MAXREFINE, 0);
+  ipfac_putiparam(f, IPFAC_IPAR_SHIFTLIMIT, IPFAC_SHIFTBASE);
   zeromeasures(ctx);
   sysenv_assert(sys, kSrc, __LINE__, ctx->A != nullptr);
   homoptlp_checkparam(ctx);

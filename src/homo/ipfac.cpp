@@ -164,6 +164,7 @@ ipfac *ipfac_create(sysenv *sys, cottont *cotton, bufenv *pool1, bufenv *pool2,
   }
   pthread_mutex_init(&f->cblock, nullptr);
   f->iparam[5] = 1;
+  f->iparam[IPFAC_IPAR_SHIFTLIMIT] = IPFAC_SHIFTBASE;
   f->dparam[0] = 1e-12;
   f->dparam[1] = 1e-13;
   f->dparam[4] = 1e-4;

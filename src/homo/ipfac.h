@@ -41,10 +41,11 @@ enum {
 // pivot rule (SPCHOL_DPAR_NEGBAND); 0, the default, leaves the rule strict.
 enum { IPFAC_DPAR_NEGBAND = 6 };
 
-// Most rows of the sparse part that one factorization shifts (fewer where
+// Rows of the sparse part that one factorization may shift: IPFAC_SHIFTBASE
+// unless IPFAC_IPAR_SHIFTLIMIT raises it, at most IPFAC_SHIFTCAP (fewer where
 // their solution columns would pass 2^24 doubles); with more candidates none
 // is shifted.
-enum { IPFAC_SHIFTCAP = 64 };
+enum { IPFAC_SHIFTBASE = 64, IPFAC_SHIFTCAP = 256 };
 
 // Option indices (iparam).
 enum {
@@ -57,6 +58,7 @@ enum {
   IPFAC_IPAR_DUMPML = 7,     // nonzero: dump the multilevel ordering graph
   IPFAC_IPAR_DUMPGP = 8,     // ... the graph-partitioning graph
   IPFAC_IPAR_DUMPFINAL = 9,  // ... the final ordering graph
+  IPFAC_IPAR_SHIFTLIMIT = 10,  // rows one factorization may shift (IPFAC_SHIFTBASE)
 };
 
 // Event callback: (handle, event, flops, istat, lstat, time, ncalls, ptime,
@@ -288,8 +290,12 @@ struct ipfac {
   // again through the solutions of the shifted system for each shifted row's
   // unit vector (shiftz, columns of shiftld doubles: x, y, dense, tau, extra
   // x) and the factor of the capacitance matrix (shiftg, rank shiftrank,
-  // row and column pivots in shiftpiv). Allocated on first need.
+  // row and column pivots in shiftpiv). Allocated on first need, for
+  // IPFAC_SHIFTBASE rows or as many as a raised limit needs.
   int32_t shiftrows;
+  // Rows the last factorization would have shifted but for the limit
+  // (IPFAC_IPAR_SHIFTLIMIT), 0 when none.
+  int32_t shiftwanted;
   int32_t shiftcap;
   int32_t shiftrank;
   int32_t noshift;      // set while a factorization runs without shifts

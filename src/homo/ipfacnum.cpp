@@ -23,6 +23,23 @@ int32_t ipfacnum_cholstatus(sysenv *sys, int32_t st) {
   return st;
 }
 
+// Rows one factorization may shift.
+int32_t ipfacnum_shiftlimit(const ipfac *f) {
+  return std::clamp(f->iparam[IPFAC_IPAR_SHIFTLIMIT], 0, static_cast<int32_t>(IPFAC_SHIFTCAP));
+}
+
+void ipfacnum_freeshifts(ipfac *f) {
+  sysenv *sys = f->sys;
+  sysenv_free(sys, kSrc, __LINE__, f->shiftrow);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftval);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftg);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftpiv);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftz);
+  f->shiftrow = f->shiftpiv = nullptr;
+  f->shiftval = f->shiftg = f->shiftz = nullptr;
+  f->shiftcap = 0;
+}
+
 // Rows of the assembled sparse part of a linear model whose diagonal is
 // below 1e-12 of the dense columns' share of the row (the squares of U's
 // entries there, before the factorization turns U into dotA), and the
@@ -67,30 +84,27 @@ int32_t ipfacnum_weakrows(ipfac *f, double *u2, bool shift) {
       if (weak(at, L[int64_t{c} * w + c])) ++count;
   }
   if (!shift) return count;
-  if (!f->shiftz) {
-    const int64_t ld = 2 * int64_t{f->numcols} + m + ipfac_densesize(f) + 1;
-    const auto cap =
-        static_cast<int32_t>(std::min<int64_t>(IPFAC_SHIFTCAP, (int64_t{1} << 24) / ld));
-    if (cap < 1) return 0;
-    f->shiftrow = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, cap);
-    f->shiftval = sysenv_callocn<double>(sys, kSrc, __LINE__, cap);
-    f->shiftg = sysenv_callocn<double>(sys, kSrc, __LINE__, int64_t{cap} * cap);
-    f->shiftpiv = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, 2 * cap);
-    f->shiftz = sysenv_callocn<double>(sys, kSrc, __LINE__, ld * cap);
+  const int64_t ld = 2 * int64_t{f->numcols} + m + ipfac_densesize(f) + 1;
+  const auto cap = static_cast<int32_t>(
+      std::min<int64_t>(ipfacnum_shiftlimit(f), (int64_t{1} << 24) / ld));
+  if (count == 0 || count > cap) return 0;
+  // The record holds IPFAC_SHIFTBASE rows, or as many as a factorization
+  // under a raised limit needs.
+  if (!f->shiftz || f->shiftcap < count) {
+    const int32_t size = std::min(cap, std::max(count, static_cast<int32_t>(IPFAC_SHIFTBASE)));
+    ipfacnum_freeshifts(f);
+    f->shiftrow = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, size);
+    f->shiftval = sysenv_callocn<double>(sys, kSrc, __LINE__, size);
+    f->shiftg = sysenv_callocn<double>(sys, kSrc, __LINE__, int64_t{size} * size);
+    f->shiftpiv = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, 2 * size);
+    f->shiftz = sysenv_callocn<double>(sys, kSrc, __LINE__, ld * size);
     if (!f->shiftrow || !f->shiftval || !f->shiftg || !f->shiftpiv || !f->shiftz) {
-      sysenv_free(sys, kSrc, __LINE__, f->shiftrow);
-      sysenv_free(sys, kSrc, __LINE__, f->shiftval);
-      sysenv_free(sys, kSrc, __LINE__, f->shiftg);
-      sysenv_free(sys, kSrc, __LINE__, f->shiftpiv);
-      sysenv_free(sys, kSrc, __LINE__, f->shiftz);
-      f->shiftrow = f->shiftpiv = nullptr;
-      f->shiftval = f->shiftg = f->shiftz = nullptr;
+      ipfacnum_freeshifts(f);
       return 0;
     }
     f->shiftld = ld;
-    f->shiftcap = cap;
+    f->shiftcap = size;
   }
-  if (count == 0 || count > f->shiftcap) return 0;
   int32_t shifted = 0;
   at = 0;
   for (int32_t j = 0; j < np; ++j) {
@@ -169,8 +183,10 @@ int32_t ipfacnum_sparse(ipfac *f, int32_t withtau, const spmat *colstore, bool f
                                 dp->dotacount, dp->dotastart, dp->dotasub, dp->dotaval, &work32,
                                 dp->dotagrpstart, dp->dotagrpdesc, 1, 0, k, k, taucols, m);
         dp->dotaloaded = st == 0 ? 1 : 0;
-        if (first && weak > 0 && boosts > 0 && (st == 0 || st == 3) &&
-            weak + boosts <= IPFAC_SHIFTCAP) {
+        const bool shiftable = first && weak > 0 && boosts > 0 && (st == 0 || st == 3);
+        if (shiftable && weak + boosts > ipfacnum_shiftlimit(f) && weak + boosts <= IPFAC_SHIFTCAP)
+          f->shiftwanted = weak + boosts;
+        if (shiftable && weak + boosts <= ipfacnum_shiftlimit(f)) {
           if (!f->shiftforced)
             f->shiftforced = sysenv_callocn<int32_t>(f->sys, kSrc, __LINE__, IPFAC_SHIFTCAP);
           if (f->shiftforced) {
@@ -219,6 +235,7 @@ int32_t ipfac_numfactor(ipfac *f, const double *d, const spm32 *groupsA, const d
   // after its sparse factor.
   f->numforced = 0;
   f->shiftrows = 0;
+  f->shiftwanted = 0;
   f->noshift = 0;
   const int32_t result0 = result;
   for (int32_t pass = 0; pass < 3; ++pass) {

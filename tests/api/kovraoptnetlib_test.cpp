@@ -245,18 +245,15 @@ TEST(NetlibDual, RelaxedEndWaitsForAnAccurateObjective) {
   KVR_deleteenv(&env);
 }
 
-// dfl001 through the dual form without presolve (the shared folder only):
-// one iteration's factorizations failed five times, which raised the pivots'
-// relative regularization to 1e-8, and the regularization levels that
-// followed kept it. Their directions, which are not refined, missed the
-// primal residual by 1e-4, every trial was rejected and the run stalled 1e-5
-// away. The levels go back to the first raised value.
-TEST(NetlibDual, LevelsAfterRaisedPivotsReachTheOptimum) {
+// One problem of the shared netlib folder through the dual form without
+// presolve: optimal to 1e-8 with an optimal basis (skipped without the
+// folder, as in make check).
+void dualwithoutpresolve(const std::string &name) {
   if (!checkall()) GTEST_SKIP() << "the shared netlib folder only (make check-all)";
   const std::vector<Problem> set = problems();
-  const auto p = std::find_if(set.begin(), set.end(),
-                              [](const Problem &q) { return q.name == "dfl001"; });
-  if (p == set.end()) GTEST_SKIP() << "no dfl001 in the netlib folder";
+  const auto p =
+      std::find_if(set.begin(), set.end(), [&](const Problem &q) { return q.name == name; });
+  if (p == set.end()) GTEST_SKIP() << "no " << name << " in the netlib folder";
   kvrenv_t env = nullptr;
   ASSERT_EQ(KVR_makeenv(&env, nullptr), KVR_RES_OK);
   const Outcome o = solve(env, *p, KVR_SOLVE_DUAL, KVR_PRESOLVE_MODE_OFF);
@@ -265,6 +262,21 @@ TEST(NetlibDual, LevelsAfterRaisedPivotsReachTheOptimum) {
   expectbasic(o, *p);
   KVR_deleteenv(&env);
 }
+
+// dfl001: one iteration's factorizations failed five times, which raised the
+// pivots' relative regularization to 1e-8, and the regularization levels that
+// followed kept it. Their directions, which are not refined, missed the
+// primal residual by 1e-4, every trial was rejected and the run stalled 1e-5
+// away. The levels go back to the first raised value.
+TEST(NetlibDual, LevelsAfterRaisedPivotsReachTheOptimum) { dualwithoutpresolve("dfl001"); }
+
+// woodw: near the optimum the free variables' cone weight outgrows the other
+// weights on some 200 rows, whose pivots the factorization boosts under the
+// dense columns' low-rank correction. The directions then missed the primal
+// residual (it rose 25x in one step) and the run ended 2.2e-8 away. Once
+// such a direction shows, those rows are shifted and the shift taken out:
+// 1.2e-9.
+TEST(NetlibDual, ManyBoostedRowsUnderTheDenseColumnsAreShifted) { dualwithoutpresolve("woodw"); }
 
 INSTANTIATE_TEST_SUITE_P(Form, Netlib,
                          testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),

@@ -319,26 +319,45 @@ TEST_F(RealFactor, SetUpFactorAndSolveThroughTheTable) {
 // Rows that only the dense columns cover leave the sparse part singular
 // there; the factorization shifts them (after a first pass boosted their
 // pivots) and the solves take the shift out, so the solution is that of
-// the unshifted system. Without dense-only rows nothing is shifted.
+// the unshifted system. Without dense-only rows nothing is shifted; with
+// more of them than the factorization may shift, neither (and the solution
+// is off by about 1e-6), until the limit is raised.
 TEST_F(RealFactor, RowsOnlyDenseColumnsCoverAreShiftedAndTakenOut) {
-  for (bool denseonly : {true, false}) {
-    SCOPED_TRACE(denseonly ? "rows 50 and 120 only in dense columns" : "every row sparse too");
+  // Rows first, first + every, ... (count of them) only in dense columns.
+  struct Case {
+    const char *what;
+    int32_t m, first, every, count, densecols, limit;
+    bool shifted;
+    double tol;
+  };
+  const Case cases[] = {
+      {"every row sparse too", 200, 0, 1, 0, 4, IPFAC_SHIFTBASE, false, 1e-9},
+      {"rows 50 and 120 only in dense columns", 200, 50, 70, 2, 4, IPFAC_SHIFTBASE, true, 1e-9},
+      {"66 such rows, the default limit", 300, 21, 4, 66, 75, IPFAC_SHIFTBASE, false, 1e-3},
+      {"66 such rows, the limit raised", 300, 21, 4, 66, 75, IPFAC_SHIFTCAP, true, 1e-9},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
     ipfacproblem::Problem p;
-    p.m = 200;
-    auto skipped = [&](int32_t i) { return denseonly && (i == 50 || i == 120); };
+    p.m = t.m;
+    auto skipped = [&](int32_t i) {
+      return i >= t.first && (i - t.first) % t.every == 0 && (i - t.first) / t.every < t.count;
+    };
     for (int32_t i = 0; i + 2 < p.m; ++i)
       if (!skipped(i) && !skipped(i + 1) && !skipped(i + 2))
         p.cols.push_back({{i, 1.0}, {i + 1, 0.5}, {i + 2, -1.0}});
     for (int32_t i = 0; i < p.m; ++i)
       if (!skipped(i)) p.cols.push_back({{i, 1.0 + 0.01 * i}});
     std::mt19937 colgen(5);
-    for (int32_t k = 0; k < 4; ++k) p.cols.push_back(ipfacproblem::randcol(colgen, p.m, p.m));
+    for (int32_t k = 0; k < t.densecols; ++k)
+      p.cols.push_back(ipfacproblem::randcol(colgen, p.m, p.m));
     load(p, 1);
     f->islp = 1;
     ipfac_putiparam(f, IPFAC_IPAR_DENSEDETECT, 1);
+    ipfac_putiparam(f, IPFAC_IPAR_SHIFTLIMIT, t.limit);
     ASSERT_EQ(setup(), 0) << log;
     ASSERT_NE(f->densepart, nullptr);
-    factorandsolve(p, 23, false, 1e-9, [&] { EXPECT_EQ(f->shiftrows > 0, denseonly); });
+    factorandsolve(p, 23, false, t.tol, [&] { EXPECT_EQ(f->shiftrows > 0, t.shifted); });
   }
 }
 
