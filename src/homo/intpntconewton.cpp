@@ -506,40 +506,85 @@ constexpr int64_t kPairCost = 32;
 bool gout(double m) { return m == 1.0 || m == 3.0; }
 bool gin(double m, bool withy) { return m >= 2.0 || (withy && m == 1.0); }
 
-// Marks in mark (sdpvarlen) the entries A reads (bit 1) and those of C
-// (bit 2, with c set), and counts the entries the sums write (nout) and
-// those of their middle (nin: C's, and A's with y). Whether the sums cost
-// less than a congruence of every block.
-bool gmarks(const intpntco_work *work, bool withy, const kosm *c, double *mark, int64_t *nout,
-            int64_t *nin) {
+// The pattern the sums work on, as codes 4 q + bits of packed place q
+// (bit 1: A reads it, bit 2: C has it), sorted and each place once: what
+// mark (sdpvarlen doubles) holds after the scan. The entries A reads are
+// those the sums write (nout); those of their middle are C's, and A's with
+// y (nin). Whether the sums cost less than a congruence of every block.
+struct gpattern {
+  const double *codes;
+  int64_t len;
+  int64_t nout, nin;
+  bool ok;
+};
+
+// Listed from the matrices' own entries when they are few against the
+// blocks' packed size (max-cut: a sort of a few thousand entries instead of
+// passes over every packed place, twice per Newton solve), else by a scan
+// of every packed place: the same list either way.
+gpattern gmarks(const intpntco_work *work, bool withy, const kosm *c, double *mark) {
   const int32_t nb = work->numsdpblock;
   const kosm *a = work->sdpa;
-  mathenv_zero(work->sdpvarlen, mark, 1);
-  auto marks = [&](const kosm *k, double bit) {
+  const int64_t sl = work->sdpvarlen;
+  auto entries = [&](const kosm *k, auto visit) {
     for (int32_t b = 0; b < nb; ++b)
       for (int64_t r = k->rowstart[b], e = r + k->rowcount[b]; r < e; ++r)
-        for (int64_t q = k->blockstart[r], qe = q + k->blockcount[r]; q < qe; ++q) {
-          double &x = mark[work->sdppackstart[b] + k->pos[q]];
-          if (x != bit && x != 3.0) x += bit;
-        }
+        for (int64_t q = k->blockstart[r], qe = q + k->blockcount[r]; q < qe; ++q)
+          visit(work->sdppackstart[b] + k->pos[q]);
   };
-  marks(a, 1.0);
-  if (c) marks(c, 2.0);
+  int64_t total = 0;
+  for (const kosm *k : {a, c})
+    if (k)
+      for (int32_t b = 0; b < nb; ++b)
+        for (int64_t r = k->rowstart[b], e = r + k->rowcount[b]; r < e; ++r)
+          total += k->blockcount[r];
+  gpattern g{mark, 0, 0, 0, false};
+  if (total <= sl / 8) {
+    int64_t len = 0;
+    entries(a, [&](int64_t q) { mark[len++] = static_cast<double>(4 * q + 1); });
+    if (c) entries(c, [&](int64_t q) { mark[len++] = static_cast<double>(4 * q + 2); });
+    std::sort(mark, mark + len);
+    int64_t out = 0;
+    for (int64_t e = 0; e < len;) {
+      const auto q = static_cast<int64_t>(mark[e]) / 4;
+      int64_t bits = 0;
+      for (; e < len && static_cast<int64_t>(mark[e]) / 4 == q; ++e)
+        bits |= static_cast<int64_t>(mark[e]) % 4;
+      mark[out++] = static_cast<double>(4 * q + bits);
+    }
+    g.len = out;
+  } else {
+    mathenv_zero(sl, mark, 1);
+    auto marks = [&](const kosm *k, double bit) {
+      entries(k, [&](int64_t q) {
+        double &x = mark[q];
+        if (x != bit && x != 3.0) x += bit;
+      });
+    };
+    marks(a, 1.0);
+    if (c) marks(c, 2.0);
+    // Compacted in place: the list never passes the place it reads.
+    int64_t out = 0;
+    for (int64_t q = 0; q < sl; ++q)
+      if (mark[q] != 0.0) mark[out++] = static_cast<double>(4 * q) + mark[q];
+    g.len = out;
+  }
   int64_t pairs = 0, cube = 0;
-  *nout = *nin = 0;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int64_t n = work->sdpdim[b], pk = work->sdppackstart[b];
+  for (int64_t e = 0, b = 0; b < nb; ++b) {
+    const int64_t n = work->sdpdim[b], end = work->sdppackstart[b] + n * (n + 1) / 2;
     int64_t no = 0, ni = 0;
-    for (int64_t q = pk; q < pk + n * (n + 1) / 2; ++q) {
-      no += gout(mark[q]);
-      ni += gin(mark[q], withy);
+    for (; e < g.len && static_cast<int64_t>(mark[e]) / 4 < end; ++e) {
+      const double m = static_cast<double>(static_cast<int64_t>(mark[e]) % 4);
+      no += gout(m);
+      ni += gin(m, withy);
     }
     cube += n * n * n;
     pairs += no * ni;
-    *nout += no;
-    *nin += ni;
+    g.nout += no;
+    g.nin += ni;
   }
-  return pairs <= cube / kPairCost;
+  g.ok = pairs <= cube / kPairCost;
+  return g;
 }
 
 // Whether intpntco_gcongruence takes the sums for a middle with A'y (withy)
@@ -548,8 +593,7 @@ bool gsumsok(intpntco_work *work, bool withy, bool withc, int64_t *slicepos, dou
   if (work->numsdpblock < 1 || !work->sdpa) return false;
   const int64_t pos0 = *slicepos;
   double *mark = carve(work, slicepos, slicebuf, work->sdpvarlen);
-  int64_t nout = 0, nin = 0;
-  const bool ok = gmarks(work, withy, withc ? work->sdpc : nullptr, mark, &nout, &nin);
+  const bool ok = gmarks(work, withy, withc ? work->sdpc : nullptr, mark).ok;
   *slicepos = pos0;
   return ok;
 }
@@ -564,11 +608,12 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   const int64_t sl = work->sdpvarlen, pos0 = *slicepos;
   double *S = carve(work, slicepos, slicebuf, sl);
   double *mark = carve(work, slicepos, slicebuf, sl);
-  int64_t nout = 0, nin = 0;
-  if (!gmarks(work, y != nullptr, c, mark, &nout, &nin)) {
+  const gpattern pat = gmarks(work, y != nullptr, c, mark);
+  if (!pat.ok) {
     *slicepos = pos0;
     return -1;
   }
+  const int64_t nout = pat.nout, nin = pat.nin;
   int64_t maxn = 0;
   for (int32_t b = 0; b < nb; ++b) maxn = std::max<int64_t>(maxn, work->sdpdim[b]);
   const int32_t shares = std::max(work->numthreads, 1);
@@ -583,21 +628,26 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   else
     mathenv_zero(sl, S, 1);
   if (c) kosm_mul(c, S, &t, 1.0, 1.0);
+  // Each block's results take the place of its part of S, which only its
+  // own list read.
+  double *const res = packed ? packed : S;
   int64_t qo = 0, qi = 0;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int64_t n = work->sdpdim[b], pk = work->sdppackstart[b];
+  for (int64_t e = 0, b = 0; b < nb; ++b) {
+    const int64_t n = work->sdpdim[b], pk = work->sdppackstart[b], end = pk + n * (n + 1) / 2;
     const int64_t o0 = qo, i0 = qi;
-    int64_t q = pk;
-    for (int64_t j = 0; j < n; ++j)
-      for (int64_t i = j; i < n; ++i, ++q) {
-        const double m = mark[q];
-        const gentry e{static_cast<int32_t>(i), static_cast<int32_t>(j)};
-        if (gout(m)) std::memcpy(outl + qo++, &e, sizeof e);
-        if (gin(m, y != nullptr)) {
-          std::memcpy(inl + qi, &e, sizeof e);
-          sv[qi++] = S[q];
-        }
+    for (int64_t j = 0; e < pat.len && static_cast<int64_t>(pat.codes[e]) / 4 < end; ++e) {
+      const auto code = static_cast<int64_t>(pat.codes[e]);
+      const int64_t q = code / 4 - pk;
+      while (sossm_packedpos(n, n - 1, j) < q) ++j;  // q's column
+      const double m = static_cast<double>(code % 4);
+      const gentry en{static_cast<int32_t>(j + q - sossm_packedpos(n, j, j)),
+                      static_cast<int32_t>(j)};
+      if (gout(m)) std::memcpy(outl + qo++, &en, sizeof en);
+      if (gin(m, y != nullptr)) {
+        std::memcpy(inl + qi, &en, sizeof en);
+        sv[qi++] = S[pk + q];
       }
+    }
     const int64_t cnt = qo - o0;
     if (cnt == 0) continue;
     // Shares of the pattern entries for the threads when there is enough.
@@ -607,15 +657,14 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
       gdiagsums(rec);
     else
       cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
-    // The block's marks are spent: its results take their place.
-    double *V = (packed ? packed : mark) + pk;
+    double *V = res + pk;
     if (packed) mathenv_zero(n * (n + 1) / 2, V, 1);
     for (int64_t q = 0; q < cnt; ++q) {
       const gentry o = gat(outl + o0, q);
       V[sossm_packedpos(n, o.i, o.j)] = acc[q];
     }
   }
-  if (!packed) kosm_multrans(a, out, mark, 0.0, 1.0);
+  if (!packed) kosm_multrans(a, out, S, 0.0, 1.0);
   *slicepos = pos0;
   return 0;
 }
