@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -456,30 +457,41 @@ TEST_F(HomslvTest, EveryAllocationFailureEndsCleanly) {
   EXPECT_EQ(sysenv_destroy(&dsys), 0);
 }
 
-// The factor object's factorization and solve fail at the k-th call.
-struct FaultyFactor {
-  ipfac_factorfn factor;
-  ipfac_solvefn solve;
-  int32_t calls = 0, failat = -1, code = 1;
+// The factor object's factorization and solve, wrapped: a hook sees each
+// call first, and its nonzero answer is returned instead of the call's own.
+struct FactorHooks {
+  ipfac_factorfn factor = nullptr;
+  ipfac_solvefn solve = nullptr;
+  std::function<int32_t(ipfac *)> onfactor, onsolve;
 };
-FaultyFactor faulty;
+FactorHooks hooks;
 
-int32_t faultyfactor(ipfac *f, int32_t a1, const double *a2, const spm32 *a3, const double *a4,
+int32_t hookedfactor(ipfac *f, int32_t a1, const double *a2, const spm32 *a3, const double *a4,
                      const void *a5, int32_t a6, int32_t a7, void *a8, ipfac_taufn a9,
                      ipfac_taufn a10, double a11, double a12, double a13, const spmat *a14,
                      const spmat *a15, const void *a16, const double *a17, const void *a18,
                      int32_t a19, const int32_t *a20, const double *a21, const double *a22,
                      int32_t a23, double *a24, int32_t a25, double *a26, double *a27, double *a28,
                      double *a29, double *a30, void *a31) {
-  if (faulty.calls++ == faulty.failat) return faulty.code;
-  return faulty.factor(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
-                       a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31);
+  if (hooks.onfactor)
+    if (const int32_t r = hooks.onfactor(f)) return r;
+  return hooks.factor(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
+                      a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31);
 }
 
-int32_t faultysolve(ipfac *f, const double *a1, int32_t a2, double *a3, double *a4, double *a5,
+int32_t hookedsolve(ipfac *f, const double *a1, int32_t a2, double *a3, double *a4, double *a5,
                     double *a6, double *a7, double *a8) {
-  if (faulty.calls++ == faulty.failat) return faulty.code;
-  return faulty.solve(f, a1, a2, a3, a4, a5, a6, a7, a8);
+  if (hooks.onsolve)
+    if (const int32_t r = hooks.onsolve(f)) return r;
+  return hooks.solve(f, a1, a2, a3, a4, a5, a6, a7, a8);
+}
+
+// Wraps f's factorization and solve with the given hooks.
+void hook(ipfac *f, std::function<int32_t(ipfac *)> onfactor,
+          std::function<int32_t(ipfac *)> onsolve) {
+  hooks = FactorHooks{f->ops.factor, f->ops.solve, std::move(onfactor), std::move(onsolve)};
+  f->ops.factor = hookedfactor;
+  f->ops.solve = hookedsolve;
 }
 
 TEST_F(HomslvTest, EveryFailingFactorizationOrSolveEndsCleanly) {
@@ -496,14 +508,14 @@ TEST_F(HomslvTest, EveryFailingFactorizationOrSolveEndsCleanly) {
       homslv_prepare(&run, sys, buf, buf2, pool, menv, &p, &pb, &cl.res, cl.work.data(), nullptr,
                      nullptr);
       ASSERT_EQ(cl.res.resp, 0);
-      ipfac *f = run.ctx.fac;
-      faulty = FaultyFactor{f->ops.factor, f->ops.solve, 0, k, code};
-      f->ops.factor = faultyfactor;
-      f->ops.solve = faultysolve;
+      // The factorization or solve fails at the k-th call.
+      int32_t calls = 0;
+      const auto failk = [&](ipfac *) { return calls++ == k ? code : 0; };
+      hook(run.ctx.fac, failk, failk);
       homslv_loop(&run);
       homslv_finish(&run);
       EXPECT_TRUE(cl.unchanged());
-      reached = faulty.calls <= k;
+      reached = calls <= k;
       if (reached) {
         EXPECT_EQ(cl.res.resp, 0);
       } else {
@@ -515,29 +527,6 @@ TEST_F(HomslvTest, EveryFailingFactorizationOrSolveEndsCleanly) {
     }
     EXPECT_TRUE(reached);
   }
-}
-
-// The factorizations from the call failfrom on fail five times in a row;
-// the relative regularization of the pivots in force at each call.
-struct FailingFactor {
-  ipfac_factorfn factor;
-  int32_t calls = 0, failfrom = -1;
-  std::vector<double> tol;
-};
-FailingFactor failing;
-
-int32_t failingfactor(ipfac *f, int32_t a1, const double *a2, const spm32 *a3, const double *a4,
-                      const void *a5, int32_t a6, int32_t a7, void *a8, ipfac_taufn a9,
-                      ipfac_taufn a10, double a11, double a12, double a13, const spmat *a14,
-                      const spmat *a15, const void *a16, const double *a17, const void *a18,
-                      int32_t a19, const int32_t *a20, const double *a21, const double *a22,
-                      int32_t a23, double *a24, int32_t a25, double *a26, double *a27, double *a28,
-                      double *a29, double *a30, void *a31) {
-  failing.tol.push_back(ipfac_getdparam(f, 3));
-  const int32_t k = failing.calls++;
-  if (k >= failing.failfrom && k < failing.failfrom + 5) return 3;
-  return failing.factor(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
-                        a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31);
 }
 
 // Failures at level 0 raise the pivots' relative regularization 100-fold
@@ -554,13 +543,21 @@ TEST_F(HomslvTest, RegularizedLevelsFactorWithTheFirstRaisedPivotRegularization)
   homslv_prepare(&run, sys, buf, buf2, pool, menv, &p, &pb, &cl.res, cl.work.data(), nullptr,
                  nullptr);
   ASSERT_EQ(cl.res.resp, 0);
-  ipfac *f = run.ctx.fac;
+  // The factorizations from the call from on fail five times in a row; the
+  // relative regularization of the pivots in force at each call.
   const int32_t from = 4;
-  failing = FailingFactor{f->ops.factor, 0, from, {}};
-  f->ops.factor = failingfactor;
+  int32_t calls = 0;
+  std::vector<double> tol;
+  hook(
+      run.ctx.fac,
+      [&](ipfac *f) {
+        tol.push_back(ipfac_getdparam(f, 3));
+        const int32_t k = calls++;
+        return k >= from && k < from + 5 ? 3 : 0;
+      },
+      nullptr);
   homslv_loop(&run);
   homslv_finish(&run);
-  const std::vector<double> &tol = failing.tol;
   ASSERT_GT(tol.size(), static_cast<size_t>(from + 6));
   EXPECT_EQ(tol[from], 0.0);
   EXPECT_GT(tol[from + 1], 0.0);
