@@ -189,11 +189,7 @@ void ipfac_free(ipfac **pf) {
   sysenv_free(sys, kSrc, __LINE__, f->dumpdir);
   sysenv_free(sys, kSrc, __LINE__, f->perm);
   sysenv_free(sys, kSrc, __LINE__, f->iperm);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftrow);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftval);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftz);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftg);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftpiv);
+  ipfacnum_freeshifts(f);
   sysenv_free(sys, kSrc, __LINE__, f->shiftforced);
   if (f->chol) spchol_free(&f->chol);
   spsymp_destroy(&f->pattern);

@@ -28,18 +28,6 @@ int32_t ipfacnum_shiftlimit(const ipfac *f) {
   return std::clamp(f->iparam[IPFAC_IPAR_SHIFTLIMIT], 0, static_cast<int32_t>(IPFAC_SHIFTCAP));
 }
 
-void ipfacnum_freeshifts(ipfac *f) {
-  sysenv *sys = f->sys;
-  sysenv_free(sys, kSrc, __LINE__, f->shiftrow);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftval);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftg);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftpiv);
-  sysenv_free(sys, kSrc, __LINE__, f->shiftz);
-  f->shiftrow = f->shiftpiv = nullptr;
-  f->shiftval = f->shiftg = f->shiftz = nullptr;
-  f->shiftcap = 0;
-}
-
 // Rows of the assembled sparse part of a linear model whose diagonal is
 // below 1e-12 of the dense columns' share of the row (the squares of U's
 // entries there, before the factorization turns U into dotA), and the
@@ -76,13 +64,17 @@ int32_t ipfacnum_weakrows(ipfac *f, double *u2, bool shift) {
   double *values = nullptr;
   f->chol->ops.getfactor(f->chol, nullptr, &np, &width, nullptr, nullptr, nullptr, nullptr,
                          &valstart, &values);
-  int32_t count = 0, at = 0;
-  for (int32_t j = 0; j < np; ++j) {
-    const int32_t w = width[j];
-    const double *L = values + valstart[j];
-    for (int32_t c = 0; c < w; ++c, ++at)
-      if (weak(at, L[int64_t{c} * w + c])) ++count;
-  }
+  // Each pivot of the factor in order: fn(position, its diagonal).
+  auto eachpivot = [&](auto fn) {
+    int32_t at = 0;
+    for (int32_t j = 0; j < np; ++j) {
+      const int32_t w = width[j];
+      double *L = values + valstart[j];
+      for (int32_t c = 0; c < w; ++c, ++at) fn(at, L[int64_t{c} * w + c]);
+    }
+  };
+  int32_t count = 0;
+  eachpivot([&](int32_t at, double &diag) { count += weak(at, diag) ? 1 : 0; });
   if (!shift) return count;
   const int64_t ld = 2 * int64_t{f->numcols} + m + ipfac_densesize(f) + 1;
   const auto cap = static_cast<int32_t>(
@@ -106,22 +98,16 @@ int32_t ipfacnum_weakrows(ipfac *f, double *u2, bool shift) {
     f->shiftcap = size;
   }
   int32_t shifted = 0;
-  at = 0;
-  for (int32_t j = 0; j < np; ++j) {
-    const int32_t w = width[j];
-    double *L = values + valstart[j];
-    for (int32_t c = 0; c < w; ++c, ++at) {
-      double &diag = L[int64_t{c} * w + c];
-      if (!weak(at, diag)) continue;
-      const double share = u2[at] < 0.0 ? -1.0 - u2[at] : u2[at];
-      double v = kShift * (share + std::max(diag, 0.0));
-      if (!(v > 0.0)) v = kShift;
-      f->shiftrow[shifted] = f->perm[at];
-      f->shiftval[shifted] = v;
-      diag += v;
-      ++shifted;
-    }
-  }
+  eachpivot([&](int32_t at, double &diag) {
+    if (!weak(at, diag)) return;
+    const double share = u2[at] < 0.0 ? -1.0 - u2[at] : u2[at];
+    double v = kShift * (share + std::max(diag, 0.0));
+    if (!(v > 0.0)) v = kShift;
+    f->shiftrow[shifted] = f->perm[at];
+    f->shiftval[shifted] = v;
+    diag += v;
+    ++shifted;
+  });
   return shifted;
 }
 
@@ -208,6 +194,18 @@ int32_t ipfacnum_sparse(ipfac *f, int32_t withtau, const spmat *colstore, bool f
 }
 
 }  // namespace
+
+void ipfacnum_freeshifts(ipfac *f) {
+  sysenv *sys = f->sys;
+  sysenv_free(sys, kSrc, __LINE__, f->shiftrow);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftval);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftg);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftpiv);
+  sysenv_free(sys, kSrc, __LINE__, f->shiftz);
+  f->shiftrow = f->shiftpiv = nullptr;
+  f->shiftval = f->shiftg = f->shiftz = nullptr;
+  f->shiftcap = 0;
+}
 
 int32_t ipfac_numfactor(ipfac *f, const double *d, const spm32 *groupsA, const double *groupw,
                         const spm32 *termsU, const spm32 *termsV, double reserved,

@@ -21,4 +21,8 @@ int32_t ipfac_numfactor(ipfac *f, const double *d, const spm32 *groupsA, const d
                         kosm *barrows, int32_t withtau, double *tauextra, int32_t taukind,
                         double *tauc, double *tausec, double *taub, double *tauk, double *xextra);
 
+// Frees the row-shift record (shiftrow, shiftval, shiftg, shiftpiv, shiftz)
+// and clears its pointers and capacity.
+void ipfacnum_freeshifts(ipfac *f);
+
 #endif  // KOVRA_HOMO_IPFACNUM_H
