@@ -37,20 +37,27 @@ static const char *const kSrc = "src/simplex/dsimplexsel";
 
 namespace {
 
-// Bump carving of a workspace; every piece is zeroed.
+// Bump carving of a workspace. A piece from take() is zeroed; one from
+// raw() is not, for arrays the loop writes before it reads them, so that
+// pages of them it never reaches are not touched.
 template <typename T>
 struct Carver {
   T *base;
   int64_t size, used = 0;
   // A carver without a base only counts.
-  T *take(int64_t count) {
+  T *raw(int64_t count) {
     if (!base) {
       used += count;
       return nullptr;
     }
     T *p = base + used;
     used += count;
-    for (int64_t t = 0; t < count; ++t) p[t] = T(0);
+    return p;
+  }
+  T *take(int64_t count) {
+    T *p = raw(count);
+    if (p)
+      for (int64_t t = 0; t < count; ++t) p[t] = T(0);
     return p;
   }
   int64_t left() const { return size - used; }
@@ -192,9 +199,11 @@ struct Loop {
   bool cutoff();
 };
 
+// The pattern list is read only up to the count; marks and values must
+// start zero.
 void vecinit(dsimplex_vec *v, Carver<int32_t> &ci, Carver<double> &cd, int32_t dim) {
   v->nnz = 0;
-  v->idx = ci.take(dim + 1);
+  v->idx = ci.raw(dim + 1);
   v->mark = ci.take(dim + 1);
   v->val = cd.take(dim + 1);
 }
@@ -222,7 +231,7 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   const int64_t M = m, N = n;
   // The fixed part of the row activities: the first m of the second
   // doubles.
-  fixedact = cd2.take(M + 1);
+  fixedact = cd2.raw(M + 1);
   vecinit(&rhs, ci, cd2, m);
   vecinit(&rho, ci, cd2, m);
   vecinit(&alpha, ci, cd, n);
@@ -232,23 +241,23 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   vecinit(&tau, ci2, cd2, m);
   vecinit(&dxb, ci2, cd2, m);
   cs.count = 0;
-  cs.list = ci2.take(M + 1);
+  cs.list = ci2.raw(M + 1);
   cs.mark = ci2.take(M + 1);
   cs.val = cd.take(M + 1);
-  int32_t *tlist = ci.take(M + 1), *tmark = ci.take(M + 1);
+  int32_t *tlist = ci.raw(M + 1), *tmark = ci.take(M + 1);
   double *tscore = cd.take(M + 1);
   usimplex_candinit(0, 0, m, 0, tlist, tmark, tscore, &top);
-  lastpiv = ci.take(M + 1);
+  lastpiv = ci.raw(M + 1);
   markc = ci.take(M + 1);
   markx = ci.take(N + 1);
   fill = ci.take(M + 1);
-  removed = ci.take(N + 1);
+  removed = ci.raw(N + 1);
   removedmark = ci.take(N + 1);
-  cidx = ci.take(M + N + 1);
-  walkwork = ci.take(2 * N + 2);
-  ch = cd.take(M + N + 1);
-  ct = cd.take(M + N + 1);
-  cl = cd.take(M + N + 1);
+  cidx = ci.raw(M + N + 1);
+  walkwork = ci.raw(2 * N + 2);
+  ch = cd.raw(M + N + 1);
+  ct = cd.raw(M + N + 1);
+  cl = cd.raw(M + N + 1);
   clist = dsimplex_candlist{m + n, cidx, ch, ct, cl};
   luw.liw = 4 * M + 4;
   luw.iw = ci2.take(luw.liw);
@@ -258,13 +267,13 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   recmark = ci.take(M + 1);
   recd1 = cd.take(2 * M + 1);
   recd2 = cd.take(2 * M + 1);
-  savedc = cd.take(M + 1);
-  savedx = cd.take(N + 1);
-  dense = cd.take(M + 1);
-  pushlist = ci.take(M + 1);
+  savedc = cd.raw(M + 1);
+  savedx = cd.raw(N + 1);
+  dense = cd.raw(M + 1);
+  pushlist = ci.raw(M + 1);
   pushmark = ci.take(M + 1);
-  heapitems = ci.take(M + 1);
-  heapkey = ci.take(M + 1);
+  heapitems = ci.raw(M + 1);
+  heapkey = ci.raw(M + 1);
   // The LU update's and the factorization's work share the rest.
   uiwn = uis;
   uiw = ci.take(uis);
@@ -277,14 +286,14 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   facdn = fds;
   facd = cd.take(fds);
   // The basic variables' bounds and costs by position, copied afresh in
-  // each run.
+  // each run: an invalid copy starts by marking every position unset.
   bb.valid = false;
-  bb.var = ci.take(M + 1);
-  bb.bk = ci.take(M + 1);
-  bb.bl = cd.take(M + 1);
-  bb.bu = cd.take(M + 1);
-  bb.cost = cd.take(M + 1);
-  bb.list = ci.take(M + 1);
+  bb.var = ci.raw(M + 1);
+  bb.bk = ci.raw(M + 1);
+  bb.bl = cd.raw(M + 1);
+  bb.bu = cd.raw(M + 1);
+  bb.cost = cd.raw(M + 1);
+  bb.list = ci.raw(M + 1);
   pr.lastpiv = lastpiv;
   pr.top = &top;
   pr.cs = &cs;

@@ -564,6 +564,29 @@ TEST(DualSimplexEntry, PricingRulesAndRepeatability) {
   EXPECT_EQ(std::memcmp(a.y.data(), b.y.data(), a.y.size() * sizeof(double)), 0);
 }
 
+// The loop zeroes only the parts of its workspaces it reads before writing:
+// whatever the caller's buffers hold, a run takes the same path to the same
+// bits. Ranged rows, fixed columns and perturbation cover the loop's arrays.
+TEST(DualSimplexEntry, WorkspaceContentsDoNotMatter) {
+  for (const char *name : {"scfxm1", "boeing2", "etamacro"}) {
+    SCOPED_TRACE(name);
+    const Problem p = netlib(name);
+    Runner a(p), b(p);
+    a.param.degen = b.param.degen = 1;
+    std::memset(b.iw1.data(), 0xA5, b.iw1.size() * sizeof(int32_t));
+    std::memset(b.iw2.data(), 0xA5, b.iw2.size() * sizeof(int32_t));
+    std::memset(b.dw1.data(), 0xA5, b.dw1.size() * sizeof(double));
+    std::memset(b.dw2.data(), 0xA5, b.dw2.size() * sizeof(double));
+    a.solve();
+    b.solve();
+    EXPECT_EQ(a.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(a.iterations(), b.iterations());
+    EXPECT_EQ(a.basis, b.basis);
+    EXPECT_EQ(std::memcmp(a.xx.data(), b.xx.data(), a.xx.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(a.y.data(), b.y.data(), a.y.size() * sizeof(double)), 0);
+  }
+}
+
 // The whole netlib collection, run when KOVRA_NETLIB_DIR names a folder
 // with the problems and their optima.tsv (too slow for every check run).
 // KOVRA_NETLIB_SELECT and KOVRA_NETLIB_DEGEN pick the pricing and the
