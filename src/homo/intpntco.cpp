@@ -555,6 +555,95 @@ double intpntco_packeddot(const intpntco_work *work, const double *a, const doub
 }
 
 // ---------------------------------------------------------------------------
+// Long vector loops in pieces.
+
+namespace {
+
+int64_t piecelen(int64_t len, int32_t np) { return (len + np - 1) / np; }
+
+struct piecerec {
+  intpntco_piecefn call;
+  const void *f;
+  int64_t len, pl;
+};
+
+void piecerange(int64_t lo, int64_t hi, void *user) {
+  const auto *r = static_cast<const piecerec *>(user);
+  for (int64_t p = lo; p < hi; ++p)
+    r->call(r->f, static_cast<int32_t>(p), p * r->pl, std::min((p + 1) * r->pl, r->len));
+}
+
+}  // namespace
+
+int32_t intpntco_numpieces(int64_t len) {
+  if (len <= INTPNTCO_PIECELEN) return 1;
+  return static_cast<int32_t>(
+      std::min<int64_t>(INTPNTCO_MAXPIECES, (len + INTPNTCO_PIECELEN - 1) / INTPNTCO_PIECELEN));
+}
+
+void intpntco_runpieces(const intpntco_work *work, int64_t len, intpntco_piecefn call,
+                        const void *f) {
+  if (len <= 0) return;
+  const int32_t np = intpntco_numpieces(len);
+  const piecerec r{call, f, len, piecelen(len, np)};
+  if (np >= 2 && work->numthreads >= 2 && work->pool)
+    cotton_parallelrange_i64(work->pool, 0, np, 1,
+                             mathenvcpu_splitlevels(work->pool, work->numthreads) + 1, piecerange,
+                             const_cast<piecerec *>(&r));
+  else
+    piecerange(0, np, const_cast<piecerec *>(&r));
+}
+
+namespace {
+
+// Largest |x_i| of [lo, hi) in four running maxima (the order does not
+// matter to a maximum), below zero when every entry is NaN; *nan tells
+// whether one was.
+double piecemax(const double *x, int64_t lo, int64_t hi, bool *nan) {
+  double m[4] = {-1.0, -1.0, -1.0, -1.0};
+  bool seen = false;
+  int64_t i = lo;
+  for (; i + 4 <= hi; i += 4)
+    for (int k = 0; k < 4; ++k) {
+      const double a = std::fabs(x[i + k]);
+      m[k] = m[k] < a ? a : m[k];  // a NaN never wins
+      seen = seen || std::isnan(a);
+    }
+  for (; i < hi; ++i) {
+    const double a = std::fabs(x[i]);
+    m[0] = m[0] < a ? a : m[0];
+    seen = seen || std::isnan(a);
+  }
+  *nan = seen;
+  return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+
+}  // namespace
+
+double intpntco_parinfnorm(const intpntco_work *work, int64_t n, const double *x) {
+  double part[INTPNTCO_MAXPIECES];
+  intpntco_bypieces(work, n, [&](int32_t p, int64_t lo, int64_t hi) {
+    bool nan = false;
+    const double v = piecemax(x, lo, hi, &nan);
+    // With a NaN the plain loop's value (the first NaN met).
+    part[p] = nan ? infnorm(hi - lo, x + lo) : std::max(v, 0.0);
+  });
+  return infnorm(n > 0 ? intpntco_numpieces(n) : 0, part);
+}
+
+double intpntco_parabsfmax(const intpntco_work *work, int64_t n, const double *x, double acc) {
+  double part[INTPNTCO_MAXPIECES];
+  intpntco_bypieces(work, n, [&](int32_t p, int64_t lo, int64_t hi) {
+    bool nan = false;
+    const double v = piecemax(x, lo, hi, &nan);
+    part[p] = v < 0.0 ? NAN : v;  // every entry NaN: the piece has no number
+  });
+  for (int32_t p = 0; n > 0 && p < intpntco_numpieces(n); ++p)
+    acc = part[p] > acc || std::isnan(acc) ? part[p] : acc;
+  return acc;
+}
+
+// ---------------------------------------------------------------------------
 // Timers.
 
 void intpntco_timerstart(const intpntco_work *work, double *start) {
@@ -1222,10 +1311,15 @@ bool splitsc(const intpntco_work *work, int32_t k, const double *x, const double
   if (!work->sdpc || n <= kSmall || work->sdpc->rowcount[k] == 0) return false;
   // Non-zeros, counted up to just above the limit (a NaN counts as non-zero).
   auto over = [&](const double *v) {
+    int64_t part[INTPNTCO_MAXPIECES];
+    intpntco_bypieces(work, packed, [&](int32_t p, int64_t lo, int64_t hi) {
+      int64_t c = 0;
+      for (int64_t q = lo; q < hi && c <= limit; ++q) c += v[pk + q] != 0.0 ? 1 : 0;
+      part[p] = c;
+    });
     int64_t c = 0;
-    for (int64_t q = 0; q < packed; ++q)
-      if (v[pk + q] != 0.0 && ++c > limit) return true;
-    return false;
+    for (int32_t p = 0; p < intpntco_numpieces(packed); ++p) c += part[p];
+    return c > limit;
   };
   return !over(x) && over(xc);
 }
@@ -1242,7 +1336,8 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   double *Xc = nullptr, *split = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xc);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &split);
-  std::copy(x, x + len, Xc);
+  intpntco_bypieces(work, len,
+                    [&](int32_t, int64_t lo, int64_t hi) { std::copy(x + lo, x + hi, Xc + lo); });
   if (work->sdpc) kosm_mul(work->sdpc, Xc, cy, 1.0, calpha);
   for (int32_t k = 0; k < nb; ++k) {
     split[k] = cscaled && splitsc(work, k, x, Xc) ? 1.0 : 0.0;
@@ -1255,7 +1350,9 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   for (int32_t k = 0; k < nb; ++k) {
     if (split[k] == 0.0) continue;
     const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
-    for (int64_t q = 0; q < packed; ++q) y[pk + q] += coef * cscaled[pk + q];
+    intpntco_bypieces(work, packed, [&](int32_t, int64_t lo, int64_t hi) {
+      for (int64_t q = lo; q < hi; ++q) y[pk + q] += coef * cscaled[pk + q];
+    });
   }
   *slicepos = pos0;
 }
@@ -1845,16 +1942,18 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   };
   dualrows();
   for (int32_t k = 0; k < n - kl; ++k) rd[kl + k] += s[k];
-  for (int64_t j = 0; j < work->sdpvarlen; ++j) rd[n + j] = sc->atybar[j] + sbar[j];
+  intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+    for (int64_t j = lo; j < hi; ++j) rd[n + j] = sc->atybar[j] + sbar[j];
+  });
   for (int64_t i = 0; i < nz; ++i) rzd[i] = z[i] + zs[i];
   sc->zfeas = infnorm(nz, rzd);
-  sc->dfeasinf = maxnan(infnorm(nd, rd), sc->zfeas);
+  sc->dfeasinf = maxnan(intpntco_parinfnorm(work, nd, rd), sc->zfeas);
   env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
   if (work->numsdpblock > 0) {
     const double mt = -tau;
     kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
   }
-  sc->dfeas = infnorm(nd, rd);
+  sc->dfeas = intpntco_parinfnorm(work, nd, rd);
   double dshare = env->ops.dot64(n, x, 1, rd, 1);
   if (work->numsdpblock > 0) dshare += intpntco_packeddot(work, xbar, rd + n);
   sc->gapres = pshare + std::fabs(dshare) + std::fabs(env->ops.dot64(nz, bndslack, 1, rzd, 1));
@@ -1903,7 +2002,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
       for (int64_t j = 0; j < nk; ++j) blk[packedcol(nk, j)] += sc->sdplambda[work->sdpvecstart[k] + j];
     }
   }
-  sc->dfeassc = infnorm(nd, rd);
+  sc->dfeassc = intpntco_parinfnorm(work, nd, rd);
   double zsc = 0.0;
   for (int64_t i = 0; i < nz; ++i) zsc = maxnan(zsc, std::fabs(z[i] / sc->zscale[i] + sc->bndlambda[i]));
   sc->zfeassc = zsc;

@@ -19,6 +19,7 @@
 #ifndef KOVRA_HOMO_INTPNTCO_H
 #define KOVRA_HOMO_INTPNTCO_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "homo/intpnt.h"
@@ -242,6 +243,64 @@ int32_t intpntco_conebase(const intpntco_work *work);
 // Inner product of two packed semidefinite parts: diagonal entries once,
 // the others twice.
 double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b);
+
+// Long vector loops on the task's threads. [0, len) is cut into
+// intpntco_numpieces(len) pieces of at least INTPNTCO_PIECELEN entries whose
+// bounds depend on len alone, so a reduction that merges the pieces' values
+// in their order has the same bits at every thread count. Without a pool, or
+// below two pieces, the pieces run in order on the caller.
+constexpr int64_t INTPNTCO_PIECELEN = 16384;
+constexpr int32_t INTPNTCO_MAXPIECES = 64;
+int32_t intpntco_numpieces(int64_t len);
+typedef void (*intpntco_piecefn)(const void *f, int32_t piece, int64_t lo, int64_t hi);
+void intpntco_runpieces(const intpntco_work *work, int64_t len, intpntco_piecefn call,
+                        const void *f);
+// f(piece, lo, hi) for every piece of [0, len).
+template <class F>
+void intpntco_bypieces(const intpntco_work *work, int64_t len, const F &f) {
+  intpntco_runpieces(
+      work, len,
+      [](const void *g, int32_t p, int64_t lo, int64_t hi) {
+        (*static_cast<const F *>(g))(p, lo, hi);
+      },
+      &f);
+}
+// Whether ok(j) holds for every j in [0, len).
+template <class P>
+bool intpntco_parall(const intpntco_work *work, int64_t len, const P &ok) {
+  bool part[INTPNTCO_MAXPIECES];
+  intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
+    bool all = true;
+    for (int64_t j = lo; all && j < hi; ++j) all = ok(j);
+    part[p] = all;
+  });
+  for (int32_t p = 0; len > 0 && p < intpntco_numpieces(len); ++p)
+    if (!part[p]) return false;
+  return true;
+}
+// f(j, i0, i1, q) for the pieces of the packed lower triangle (by columns) of
+// a block of order n: rows i0 .. i1-1 of column j sit at packed places q ...
+template <class F>
+void intpntco_bypackedcols(const intpntco_work *work, int64_t n, const F &f) {
+  auto col = [n](int64_t j) { return j * n - j * (j - 1) / 2; };
+  intpntco_bypieces(work, n * (n + 1) / 2, [&](int32_t, int64_t lo, int64_t hi) {
+    int64_t a = 0, b = n;  // the column holding lo: col(a) <= lo < col(b)
+    while (b - a > 1) {
+      const int64_t c = (a + b) / 2;
+      (col(c) <= lo ? a : b) = c;
+    }
+    for (int64_t j = a, q = lo; q < hi; ++j) {
+      const int64_t i0 = j + (q - col(j)), i1 = std::min(n, i0 + (hi - q));
+      f(j, i0, i1, q);
+      q += i1 - i0;
+    }
+  });
+}
+// Largest |x_i| over n entries, NaN when one is NaN (as a plain loop that
+// stops at the first NaN).
+double intpntco_parinfnorm(const intpntco_work *work, int64_t n, const double *x);
+// fmax of acc and every |x_i|: NaN entries give way to numbers.
+double intpntco_parabsfmax(const intpntco_work *work, int64_t n, const double *x, double acc);
 
 // Timer helpers: nothing unless the timing level is above 0.
 void intpntco_timerstart(const intpntco_work *work, double *start);

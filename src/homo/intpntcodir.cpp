@@ -126,10 +126,16 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *sc, doubl
     // where the congruence is cheap, the centered direction forms its own.)
     if ((alpha == 1.0 || intpntco_largesdp(work)) && sc->sdpdualok && sc->sdpdualsc &&
         sc->sdpdualtau == tau) {
-      for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->sdpdualsc[j];
+      const double *from = sc->sdpdualsc;
+      intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+        for (int64_t j = lo; j < hi; ++j) rb[j] = alpha * from[j];
+      });
     } else {
       const double one = 1.0;
-      for (int64_t j = 0; j < work->sdpvarlen; ++j) rb[j] = alpha * sc->atybar[j];
+      const double *from = sc->atybar;
+      intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+        for (int64_t j = lo; j < hi; ++j) rb[j] = alpha * from[j];
+      });
       intpntco_sdpscaleplusc(work, sc->sdpscalemat, rb, &one, -alpha * tau, sc->sdpcscaled, rb,
                              slicepos, slicebuf);
     }
@@ -237,21 +243,28 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   for (int32_t k = 0; k < work->numsdpblock; ++k) {
     const int64_t nk = work->sdpdim[k];
     const double *l = sc->sdplambda + work->sdpvecstart[k];
-    int64_t q = work->sdppackstart[k];
-    for (int64_t j = 0; j < nk; ++j)
-      for (int64_t i = j; i < nk; ++i, ++q) {
+    const int64_t base = work->sdppackstart[k];
+    intpntco_bypackedcols(work, nk, [&](int64_t j, int64_t i0, int64_t i1, int64_t q0) {
+      for (int64_t i = i0, q = base + q0; i < i1; ++i, ++q) {
         if (i == j)
           sdpdstep[q] = normal ? (t - dxbar[q]) / l[j] - l[j] : -dxbar[q] / l[j];
         else
           sdpdstep[q] = -2.0 * dxbar[q] / (l[i] + l[j]);
       }
+    });
   }
+  // body(lo, hi) over [0, len) on the task's threads.
+  auto par = [&](int64_t len, const auto &body) {
+    intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
+  };
   const double *lz = sc->bndlambda, *D = sc->zscale;
   for (int64_t i = 0; i < nz; ++i)
     bnddstep[i] = normal ? (t - dz[i]) / lz[i] - lz[i] : -dz[i] / lz[i];
   // Tau column.
   for (int32_t j = 0; j < n; ++j) gx[j] = -sc->cscaled[j] / theta;
-  for (int64_t j = 0; j < sl; ++j) gx[n + j] = -sc->sdpcscaled[j] / theta;
+  par(sl, [&](int64_t lo, int64_t hi) {
+    for (int64_t j = lo; j < hi; ++j) gx[n + j] = -sc->sdpcscaled[j] / theta;
+  });
   for (int64_t i = 0; i < nz; ++i) gz[i] = work->bz[i] * D[i] / theta;
   for (int32_t i = 0; i < nf; ++i) gfx[i] = work->bfx[i] / theta;
   for (int32_t i = 0; i < m; ++i) gy[i] = work->b[i] / theta;
@@ -264,7 +277,9 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   for (int32_t j = 0; j < n; ++j) xr[j] += rx[j];
   for (int32_t j = 0; j < n - kl; ++j) xr[kl + j] += conedstep[j];
   double *const r_x = rx;
-  for (int64_t j = 0; j < sl; ++j) r_x[n + j] = rx[n + j] + sdpdstep[j];
+  par(sl, [&](int64_t lo, int64_t hi) {
+    for (int64_t j = lo; j < hi; ++j) r_x[n + j] = rx[n + j] + sdpdstep[j];
+  });
   mathenv_copy(n, xr, 1, r_x, 1);
   for (int64_t i = 0; i < nz; ++i) r_z[i] = D[i] * rz[i];
   const double rtau = (rg + dot(nz, work->bz, rb)) / theta - *dkappa;
@@ -278,7 +293,9 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   }
   // Dual steps.
   for (int32_t j = 0; j < n - kl; ++j) conedstep[j] -= dx[kl + j];
-  for (int64_t j = 0; j < sl; ++j) sdpdstep[j] -= dxbar[j];
+  par(sl, [&](int64_t lo, int64_t hi) {
+    for (int64_t j = lo; j < hi; ++j) sdpdstep[j] -= dxbar[j];
+  });
   for (int64_t i = 0; i < nz; ++i) bnddstep[i] -= dz[i];
   *dkappa -= *dtau;
   for (int64_t i = 0; i < nz; ++i) bndrowstep[i] = D[i] * dz[i] + rb[i];
@@ -316,7 +333,9 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
       mathenv_zero(sl, sdpdual, 1);
     kosm_mul(work->sdpa, sdpdual, dy, 1.0, -1.0);
     if (normal)
-      for (int64_t j = 0; j < sl; ++j) sdpdual[j] -= eta * (sc->atybar[j] + work->sbar[j]);
+      par(sl, [&](int64_t lo, int64_t hi) {
+        for (int64_t j = lo; j < hi; ++j) sdpdual[j] -= eta * (sc->atybar[j] + work->sbar[j]);
+      });
   }
   *slicepos = pos0;
   return 0;
@@ -374,18 +393,20 @@ namespace {
 // Lower triangle of diag(lambda)^(-1/2) D diag(lambda)^(-1/2), D packed.
 // The square roots are taken once each and kept in row 0 above the diagonal,
 // which nothing reads.
-void fillscaled(const double *D, const double *lambda, double *full, int32_t n) {
+void fillscaled(const intpntco_work *work, const double *D, const double *lambda, double *full,
+                int32_t n) {
   if (n < 1) return;
   const int64_t n64 = n;
   for (int64_t i = 1; i < n64; ++i) full[i * n64] = std::sqrt(lambda[i]);
   const double r0 = std::sqrt(lambda[0]);
-  int64_t q = 0;
-  for (int64_t j = 0; j < n64; ++j) {
+  // Pieces of the packed triangle on the task's threads; only column 0
+  // writes a place (0, 0) the others read, and it reads r0 instead.
+  intpntco_bypackedcols(work, n64, [&](int64_t j, int64_t i0, int64_t i1, int64_t q) {
     double *col = full + j * n64;
     const double rj = j == 0 ? r0 : full[j * n64];
-    col[j] = D[q++] / lambda[j];
-    for (int64_t i = j + 1; i < n64; ++i, ++q) col[i] = D[q] / (full[i * n64] * rj);
-  }
+    for (int64_t i = i0; i < i1; ++i, ++q)
+      col[i] = i == j ? D[q] / lambda[j] : D[q] / (full[i * n64] * rj);
+  });
 }
 
 // From this order on the step's smallest eigenvalue comes from a Lanczos
@@ -438,10 +459,10 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
     return;
   }
   mathenv *env = work->menv;
-  fillscaled(D, lambda, full, n);
+  fillscaled(work, D, lambda, full, n);
   double l = 0.0;
   if (n < kLanczosOrder || !lanczosbound(work, full, n, provefrom, &l)) {
-    fillscaled(D, lambda, full, n);
+    fillscaled(work, D, lambda, full, n);
     env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
   }
   if (env->ops.atomicget(env, status) == 0) *out = l >= 0.0 ? 1.0 : -1.0 / l;
@@ -527,8 +548,10 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const 
     double *out = carve(work, slicepos, slicebuf, 2 * static_cast<int64_t>(nb));
     double *dirs = carve(work, slicepos, slicebuf, 2 * sl);
     double *full = carve(work, slicepos, slicebuf, 2 * fl);
-    mathenv_copy(sl, dxbar, 1, dirs, 1);
-    mathenv_copy(sl, sdpdstep, 1, dirs + sl, 1);
+    intpntco_bypieces(work, sl, [&](int32_t, int64_t lo, int64_t hi) {
+      std::copy(dxbar + lo, dxbar + hi, dirs + lo);
+      std::copy(sdpdstep + lo, sdpdstep + hi, dirs + sl + lo);
+    });
     intpntco_steprec rec{work, sc, dirs, full, out, provefrom};
     // Timed here, on the caller: the two sides run side by side.
     double start = 0.0;

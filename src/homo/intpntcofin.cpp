@@ -261,7 +261,9 @@ void intpntco_residualfloors(const intpntco_work *work, const double *x, const d
   // Semidefinite blocks, packed by columns; off-diagonal values are stored
   // doubled, which is their weight in an inner product.
   if (sl > 0) {
-    for (int64_t k = 0; k < sl; ++k) ent[k] = std::fabs(sbar[k]);
+    intpntco_bypieces(work, sl, [&](int32_t, int64_t lo, int64_t hi) {
+      for (int64_t k = lo; k < hi; ++k) ent[k] = std::fabs(sbar[k]);
+    });
     auto blocks = [&](const kosm *K, bool obj) {
       if (!K) return;
       int64_t off = 0;
@@ -282,7 +284,7 @@ void intpntco_residualfloors(const intpntco_work *work, const double *x, const d
     };
     blocks(work->sdpa, false);
     blocks(work->sdpc, true);
-    for (int64_t k = 0; k < sl; ++k) d = maxnum(d, ent[k]);
+    d = intpntco_parabsfmax(work, sl, ent, d);  // maxnum's rule: ent >= 0 or NaN
   }
   double p = 0.0;
   for (int32_t i = 0; i < m; ++i) p = maxnum(p, row[i]);

@@ -13,6 +13,7 @@
 #include "homo/ipfac.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
+#include "math/mathenvcpu.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void resnorms(const intpntco_work *w, resblocks *r) {
   r->nrm[0] = infnorm(w->numcon, r->pres);
   r->nrm[1] = infnorm(intpntco_nbz(w), r->presz);
   r->nrm[2] = infnorm(w->numfxli, r->presfx);
-  r->nrm[3] = infnorm(w->numvar + w->sdpvarlen, r->dres);
+  r->nrm[3] = intpntco_parinfnorm(w, w->numvar + w->sdpvarlen, r->dres);
   r->nrm[4] = std::fabs(r->gres);
   double m = 0.0;
   for (double v : r->nrm)
@@ -137,8 +138,11 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   const bool given = sdp && abar;
   if (sdp && sc->sdpcscaled && !given)
     cexact = reinterpret_cast<uint8_t *>(carve(work, slicepos, slicebuf, work->numsdpblock));
+  auto par = [&](int64_t len, const auto &body) {
+    intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
+  };
   // x^ = W^-1 dx on the cone members, X^ = R dxbar R' where the data read it.
-  mathenv_zero(nd, dres, 1);
+  par(nd, [&](int64_t lo, int64_t hi) { std::fill(dres + lo, dres + hi, 0.0); });
   mathenv_copy(n, dx, 1, xh, 1);
   intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, xh + kl, 1);
   intpntco_3dconescale(work, sc->cone3dmi, xh + kl, 0);
@@ -199,10 +203,14 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
       intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
                              slicebuf);
     }
-    for (int64_t j = 0; j < work->sdpvarlen; ++j) Xh[j] += dxbar[j];
+    par(work->sdpvarlen, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) Xh[j] += dxbar[j];
+    });
   }
   if (withrhs) {
-    for (int64_t j = 0; j < (skipbar ? n : nd); ++j) dres[j] -= rx[j];
+    par(skipbar ? n : nd, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) dres[j] -= rx[j];
+    });
     for (int64_t i = 0; i < nz; ++i) presz[i] -= rz[i];
     for (int32_t i = 0; i < nf; ++i) presfx[i] -= rfx[i];
     for (int32_t i = 0; i < m; ++i) pres[i] -= ry[i];
@@ -329,23 +337,24 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
   // A refinement correction's packed right-hand side is zero (its dual rows
   // cancel by construction): its image is zero too, without the products.
   auto zero = [&](const double *v) {
-    for (int64_t j = 0; j < w->sdpvarlen; ++j)
-      if (!(v[j] == 0.0)) return false;  // NaN counts as non-zero
-    return true;
+    // NaN counts as non-zero; most vectors fail at their first entry.
+    return (w->sdpvarlen < 1 || v[0] == 0.0) &&
+           intpntco_parall(w, w->sdpvarlen, [&](int64_t j) { return v[j] == 0.0; });
   };
   // The tau column's packed right-hand side R'C R/theta: with G = R R' kept,
   // its forward image is G C G/theta, sparse sums where C is sparse.
   intpntco_scaling *sc = rec->scaling;
   const bool gtau = sc->barwkept && sc->barw && w->sdpc && sc->sdpcscaled && intpntco_largesdp(w);
   auto taurhs = [&](const double *v) {
-    if (!gtau) return false;
-    for (int64_t j = 0; j < w->sdpvarlen; ++j)
-      if (!(v[j] == sc->sdpcscaled[j] / sc->tauscale)) return false;
-    return true;
+    return gtau && intpntco_parall(w, w->sdpvarlen, [&](int64_t j) {
+             return v[j] == sc->sdpcscaled[j] / sc->tauscale;
+           });
   };
   for (int32_t i = 0; i < count; ++i) {
     if (transpose && rec->skipback) {
-      mathenv_zero(w->sdpvarlen, vectors[i], 1);
+      double *v = vectors[i];
+      intpntco_bypieces(w, w->sdpvarlen,
+                        [&](int32_t, int64_t lo, int64_t hi) { std::fill(v + lo, v + hi, 0.0); });
       continue;
     }
     if (zero(vectors[i])) {
@@ -386,6 +395,9 @@ gentry gat(const double *list, int64_t q) {
   std::memcpy(&e, list + q, sizeof e);
   return e;
 }
+
+// Rows per piece of the diagonal sums.
+constexpr int64_t kDiagTile = 32;
 
 // The sums of one block for a share of its pattern entries: column by
 // column of the middle's entries, G's columns unpacked into two vectors,
@@ -475,25 +487,58 @@ bool diagonal(const gsumrec &p) {
   return true;
 }
 
-// Diagonal entries and a diagonal S: (G S G)_ii is the sum of s_k G_ik^2 over
-// k, in one pass over packed G (in the order of k, as gsums sums).
-void gdiagsums(const gsumrec &p) {
+// Diagonal entries and a diagonal S: (G S G)_rr is the sum of s_k G_rk^2 over
+// k, in the order of k (as gsums sums), the terms of a zero s_k left out.
+struct gdiagrec {
+  const double *G, *s;
+  double *v;
+  int64_t n;
+};
+
+// v_r for the rows of tiles [lo, hi): each v_r has its own terms in its own
+// order, so the split does not change the result.
+void gdiagrows(int64_t lo, int64_t hi, void *user) {
+  const auto *p = static_cast<const gdiagrec *>(user);
+  const int64_t n = p->n, r0 = lo * kDiagTile, r1 = std::min(hi * kDiagTile, n);
+  const double *s = p->s;
+  double *v = p->v;
+  auto col = [&](int64_t k) { return p->G + sossm_packedpos(n, k, k) - k; };  // [r]: G_rk, r >= k
+  for (int64_t r = r0; r < r1; ++r) v[r] = 0.0;
+  // k below r1: G_rk from column k for the rows r >= k, from column r (row
+  // k) for the rows r < k.
+  for (int64_t k = 0; k < r1; ++k) {
+    const double sk = s[k];
+    if (sk == 0.0) continue;
+    const double *g = col(k);
+    for (int64_t r = r0; r < std::min(k, r1); ++r) {
+      const double x = col(r)[k];
+      v[r] = sk * (x * x) + v[r];
+    }
+    for (int64_t r = std::max(r0, k); r < r1; ++r) v[r] = sk * (g[r] * g[r]) + v[r];
+  }
+  // k from r1 on: column r's rows k.
+  for (int64_t r = r0; r < r1; ++r) {
+    const double *g = col(r);
+    double a = v[r];
+    for (int64_t k = r1; k < n; ++k)
+      if (s[k] != 0.0) a = s[k] * (g[k] * g[k]) + a;
+    v[r] = a;
+  }
+}
+
+void gdiagsums(const intpntco_work *work, const gsumrec &p) {
   const int64_t n = p.n;
   double *s = p.cols, *v = s + n;
   std::fill(s, s + 2 * n, 0.0);
   for (int64_t e = 0; e < p.nin; ++e) s[gat(p.in, e).i] = p.sv[e];
-  const double *g = p.G;
-  for (int64_t k = 0; k < n; ++k, g += n - k + 1) {
-    // Column k: its row r >= k adds s_k G_rk^2 to v_r, and s_r G_rk^2 to
-    // v_k, whose earlier terms (columns before k) are in.
-    const double sk = s[k];
-    if (sk != 0.0) v[k] = sk * (g[0] * g[0]) + v[k];
-    for (int64_t r = k + 1; r < n; ++r) {
-      const double x = g[r - k], x2 = x * x;
-      if (sk != 0.0) v[r] = sk * x2 + v[r];
-      if (s[r] != 0.0) v[k] = s[r] * x2 + v[k];
-    }
-  }
+  gdiagrec rec{p.G, s, v, n};
+  const int64_t tiles = (n + kDiagTile - 1) / kDiagTile;
+  if (work->numthreads >= 2 && work->pool && tiles >= 4)
+    cotton_parallelrange_i64(work->pool, 0, tiles, 1,
+                             mathenvcpu_splitlevels(work->pool, work->numthreads) + 1, gdiagrows,
+                             &rec);
+  else
+    gdiagrows(0, tiles, &rec);
   for (int64_t q = 0; q < p.nout; ++q) p.acc[q] = v[gat(p.out, q).i];
 }
 
@@ -654,7 +699,7 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     const int32_t nt = (qi - i0) * cnt >= (int64_t{1} << 16) ? std::min<int64_t>(shares, cnt) : 1;
     gsumrec rec{G + pk, outl + o0, inl + i0, sv + i0, cnt, qi - i0, n, nt, cols, acc};
     if (diagonal(rec))
-      gdiagsums(rec);
+      gdiagsums(work, rec);
     else
       cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
     double *V = res + pk;
@@ -697,10 +742,15 @@ int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, do
   mathenv_zero(n, t, 1);
   for (int64_t i = 0; i < nz; ++i) w[i] = D[i] * rz[i];
   intpntco_mapvars(work, w, t, 1, -1.0);
-  for (int64_t j = 0; j < work->sdpvarlen; ++j) T[j] = -rx[n + j];
+  // T and rx may be one vector: each piece reads only the places it writes.
+  auto negate = [&](const double *from) {
+    intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) T[j] = -from[j];
+    });
+  };
+  negate(rx + n);
   auto restore = [&] {
-    if (rxneg)
-      for (int64_t j = 0; j < work->sdpvarlen; ++j) T[j] = -T[j];
+    if (rxneg) negate(T);
   };
   // The fixed cone members eliminated: their rows of W'W (M M' for the
   // three-dimensional cones) times the fixed values move to the right.
@@ -815,6 +865,14 @@ int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, do
 
 namespace {
 
+// Whether gbar, a packed part, is the tau column's -R'C R/theta bit for bit
+// (zero without C).
+bool istaugbar(const intpntco_work *work, const double *gbar, const double *cbar, double theta) {
+  return intpntco_parall(work, work->sdpvarlen, [&](int64_t j) {
+    return gbar[j] == (cbar ? -cbar[j] / theta : 0.0);
+  });
+}
+
 // Whether the Newton solves can leave the transposed congruences of their
 // reduced solves out and form one for the direction: large blocks with the
 // scaled objective and W^-1 W^-T kept, a tau column of the loop's form
@@ -826,8 +884,7 @@ bool backlater(intpntco_work *work, const intpntco_scaling *sc, const double *gb
   const double *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
   if (sl < 1 || !intpntco_largesdp(work) || (work->sdpc && !cbar) || !sc->barwkept || !sc->barw)
     return false;
-  for (int64_t j = 0; j < sl; ++j)
-    if (!(gbar[j] == (cbar ? -cbar[j] / sc->tauscale : 0.0))) return false;
+  if (!istaugbar(work, gbar, cbar, sc->tauscale)) return false;
   return gsumsok(work, true, false, slicepos, slicebuf) &&
          (!cbar || sc->barwkept == 2 || gsumsok(work, false, true, slicepos, slicebuf));
 }
@@ -938,14 +995,18 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   const bool bookbar = large && (!work->sdpc || sc->sdpcscaled);
   const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
   const double theta = sc->tauscale;
+  // body(lo, hi) over [0, len) on the task's threads (long loops over the
+  // packed part; each entry is written by one piece).
+  auto par = [&](int64_t len, const auto &body) {
+    intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
+  };
   // The same holds for the constraint rows of the packed part: with xbar =
   // R'(A'y)R - T for the solve's packed right-hand side T, R xbar R' is
   // G (A'y) G - R T R' with G = R R' as the loop keeps it, so A(R xbar R')
   // needs no congruence where A'y is sparse; the solve reports A(R T R').
   // The tau column's g is -R'C R/theta, whose R g R' is -G C G/theta.
-  bool viag = bookbar && (refine || level > 1) && sc->barwkept && sc->barw;
-  for (int64_t j = 0; viag && j < sl; ++j)
-    viag = gbar[j] == (cbar ? -cbar[j] / theta : 0.0);
+  bool viag = bookbar && (refine || level > 1) && sc->barwkept && sc->barw &&
+              istaugbar(work, gbar, cbar, theta);
   double *fwdu = viag ? carve(work, slicepos, slicebuf, m) : nullptr;
   if (recompute) {
     st = intpntco_solvereduced(work, sc, p[0], p[1], p[2], p[3], p[4], gx, gz, gfx, gy, slicepos,
@@ -980,7 +1041,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   auto addterm = [&](double *v, const double *y, double *xbar) {
     kosm_mul(work->sdpa, v, y, 0.0, 1.0);
     intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
-    for (int64_t j = 0; j < sl; ++j) xbar[j] += v[j];
+    par(sl, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) xbar[j] += v[j];
+    });
   };
   // Otherwise the tau column gets its term now.
   if (!later && sc->taucolbar) {
@@ -1006,7 +1069,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   *dtau = dt;
   auto addp = [&](const dirblocks &d, double a) {
     for (int32_t j = 0; j < n; ++j) d.x[j] += a * p[0][j];
-    for (int64_t j = 0; j < sl; ++j) d.xbar[j] += a * p[1][j];
+    par(sl, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) d.xbar[j] += a * p[1][j];
+    });
     for (int64_t i = 0; i < nz; ++i) d.z[i] += a * p[2][i];
     for (int32_t i = 0; i < nf; ++i) d.fx[i] += a * p[3][i];
     for (int32_t i = 0; i < m; ++i) d.y[i] += a * p[4][i];
@@ -1059,8 +1124,10 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   }
   // out := base + t (g + R'C R / theta) on the packed part (base may be null).
   auto taubar = [&](double *out, const double *base, double t) {
-    for (int64_t j = 0; j < sl; ++j)
-      out[j] = (base ? base[j] : 0.0) + t * (gbar[j] + (cbar ? cbar[j] / theta : 0.0));
+    par(sl, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j)
+        out[j] = (base ? base[j] : 0.0) + t * (gbar[j] + (cbar ? cbar[j] / theta : 0.0));
+    });
   };
   // fwd: A(R T R') of the solve that gave e (with et times the tau column).
   auto residual = [&](const dirblocks &e, double et, resblocks *r, bool withrhs,
@@ -1097,7 +1164,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // e += a f on the direction blocks (tau apart).
   auto daxpy = [&](const dirblocks &e, const dirblocks &f, double a) {
     for (int32_t j = 0; j < n; ++j) e.x[j] += a * f.x[j];
-    for (int64_t j = 0; j < sl; ++j) e.xbar[j] += a * f.xbar[j];
+    par(sl, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) e.xbar[j] += a * f.xbar[j];
+    });
     for (int64_t i = 0; i < nz; ++i) e.z[i] += a * f.z[i];
     for (int32_t i = 0; i < nf; ++i) e.fx[i] += a * f.fx[i];
     for (int32_t i = 0; i < m; ++i) e.y[i] += a * f.y[i];
@@ -1106,7 +1175,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     for (int32_t i = 0; i < m; ++i) e->pres[i] += a * f.pres[i];
     for (int64_t i = 0; i < nz; ++i) e->presz[i] += a * f.presz[i];
     for (int32_t i = 0; i < nf; ++i) e->presfx[i] += a * f.presfx[i];
-    for (int64_t j = 0; j < nd; ++j) e->dres[j] += a * f.dres[j];
+    par(nd, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) e->dres[j] += a * f.dres[j];
+    });
     e->gres += a * f.gres;
   };
   const double nrm0 = std::sqrt(bdot(*cur, *cur));
@@ -1117,7 +1188,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // fmax's rule (a NaN loses to a number), inline.
   auto big = [](double acc, double a) { return a > acc || std::isnan(acc) ? a : acc; };
   double rhs = std::fabs(*rtau);
-  for (int64_t j = 0; j < nd; ++j) rhs = big(rhs, std::fabs(rx[j]));
+  rhs = intpntco_parabsfmax(work, nd, rx, rhs);
   for (int64_t i = 0; i < nz; ++i) rhs = big(rhs, std::fabs(rz[i]));
   for (int32_t i = 0; i < nf; ++i) rhs = big(rhs, std::fabs(rfx[i]));
   for (int32_t i = 0; i < m; ++i) rhs = big(rhs, std::fabs(ry[i]));
@@ -1129,8 +1200,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // packed part while its term is left out (it follows dy there).
   auto dirmax = [&](const dirblocks &e, double et) {
     double v = std::fabs(et);
-    for (double a : {infnorm(n, e.x), later ? 0.0 : infnorm(sl, e.xbar), infnorm(nz, e.z),
-                     infnorm(nf, e.fx), infnorm(m, e.y)})
+    for (double a : {infnorm(n, e.x), later ? 0.0 : intpntco_parinfnorm(work, sl, e.xbar),
+                     infnorm(nz, e.z), infnorm(nf, e.fx), infnorm(m, e.y)})
       v = big(v, a);
     return v;
   };
@@ -1183,7 +1254,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // The step along p that minimises |r + a K p|.
     const double a = -bdot(*cur, *q);
     for (int32_t j = 0; j < n; ++j) c.x[j] = d.x[j] + a * p.x[j];
-    for (int64_t j = 0; j < sl; ++j) c.xbar[j] = d.xbar[j] + a * p.xbar[j];
+    par(sl, [&](int64_t lo, int64_t hi) {
+      for (int64_t j = lo; j < hi; ++j) c.xbar[j] = d.xbar[j] + a * p.xbar[j];
+    });
     for (int64_t i = 0; i < nz; ++i) c.z[i] = d.z[i] + a * p.z[i];
     for (int32_t i = 0; i < nf; ++i) c.fx[i] = d.fx[i] + a * p.fx[i];
     for (int32_t i = 0; i < m; ++i) c.y[i] = d.y[i] + a * p.y[i];
@@ -1196,7 +1269,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
       for (int32_t i = 0; i < m; ++i) img->pres[i] = cur->pres[i] + a * q->pres[i];
       for (int64_t i = 0; i < nz; ++i) img->presz[i] = cur->presz[i] + a * q->presz[i];
       for (int32_t i = 0; i < nf; ++i) img->presfx[i] = cur->presfx[i] + a * q->presfx[i];
-      for (int64_t j = 0; j < nd; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
+      par(nd, [&](int64_t lo, int64_t hi) {
+        for (int64_t j = lo; j < hi; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
+      });
       img->gres = cur->gres + a * q->gres;
     } else {
       residual(c, ct, img, true, nullptr);
@@ -1221,7 +1296,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough ||
                       (large && enough >= 0.0 && (gain <= kStrongGain || !(gain < 0.5)));
     mathenv_copy(n, c.x, 1, d.x, 1);
-    mathenv_copy(sl, c.xbar, 1, d.xbar, 1);
+    par(sl, [&](int64_t lo, int64_t hi) { std::copy(c.xbar + lo, c.xbar + hi, d.xbar + lo); });
     mathenv_copy(nz, c.z, 1, d.z, 1);
     mathenv_copy(nf, c.fx, 1, d.fx, 1);
     mathenv_copy(m, c.y, 1, d.y, 1);

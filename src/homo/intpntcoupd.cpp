@@ -372,7 +372,9 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
   if (w->numsdpblock > 0) {
     const bool dualgiven = dir->dsbaru != nullptr;
     if (dualgiven)
-      for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
+      intpntco_bypieces(w, z.sl, [&](int32_t, int64_t lo, int64_t hi) {
+        for (int64_t i = lo; i < hi; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
+      });
     c->sbarstep = dualgiven ? dir->dsbaru : nullptr;
     for (int64_t i = 0; i < z.vec; ++i) c->sdplambda[i] = sc->sdplambda[i];
     // The first stage reads the current scalings only; the second writes the
@@ -406,8 +408,10 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
 
 void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_cand *c) {
   const candsizes z = candsizesof(w);
-  auto copy = [](int64_t n, const double *from, double *to) {
-    if (n > 0) std::copy(from, from + n, to);
+  auto copy = [w](int64_t n, const double *from, double *to) {
+    intpntco_bypieces(w, n, [&](int32_t, int64_t lo, int64_t hi) {
+      std::copy(from + lo, from + hi, to + lo);
+    });
   };
   copy(z.ncone, c->conelambda, sc->conelambda);
   copy(z.nqrlen, c->qconepoint, sc->qconepoint);
@@ -565,7 +569,9 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     w->sdpeigwork = eig;
     *slicepos = pos0;
     if (respend)
-      for (int64_t i = 0; i < z.sl; ++i) c->sbar[i] = w->sbar[i] + alpha * c->sbarstep[i];
+      intpntco_bypieces(w, z.sl, [&](int32_t, int64_t lo, int64_t hi) {
+        for (int64_t i = lo; i < hi; ++i) c->sbar[i] = w->sbar[i] + alpha * c->sbarstep[i];
+      });
     const int32_t st = env->ops.atomictake(env, &w->parstatus);
     if (st == 0 && rec.WWp == rec.T1) intpntco_sdppackinplace(w, rec.T1);
     if (st == 1) return finish(INTPNTCO_UPD_SPACE);
@@ -656,12 +662,13 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     if (sdp) {
       double *rb = r + z.n;
       const double mt = -tau;
-      for (int64_t j = 0; j < z.sl; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
+      intpntco_bypieces(w, z.sl, [&](int32_t, int64_t lo, int64_t hi) {
+        for (int64_t j = lo; j < hi; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
+      });
       if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
       intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     }
-    double Ad = 0.0;
-    for (int64_t j = 0; j < z.n + z.sl; ++j) keep(&Ad, std::fabs(r[j]));
+    const double Ad = intpntco_parinfnorm(w, z.n + z.sl, r);  // keep's rule
     D = Ad <= 0.0 || view.dfeassc <= rho * Ad;
   }
   if (!D) return finish(INTPNTCO_UPD_RESIDUAL);
@@ -741,10 +748,11 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     kosm_mul(w->sdpc, sc->sdpcscaled, &one, 0.0, 1.0);
     intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, slicepos, slicebuf,
                       square);
-    nrmcs = firstornext(nrmcs, absmaxskip(z.sl, sc->sdpcscaled));
+    nrmcs = firstornext(nrmcs, intpntco_parabsfmax(w, z.sl, sc->sdpcscaled, 0.0));
   }
   sc->nrmcs = nrmcs;
-  sc->pnrm = firstornext(absmaxskip(z.n, w->xpoint), absmaxskip(z.sl, w->xbar));
+  // absmaxskip's rule on the packed part, on the task's threads.
+  sc->pnrm = firstornext(absmaxskip(z.n, w->xpoint), intpntco_parabsfmax(w, z.sl, w->xbar, 0.0));
   sc->dnrm = firstornext(firstornext(absmaxskip(z.m, w->ydual), absmaxskip(z.nz, w->bnddual)),
                          absmaxskip(z.nf, w->fxdual));
   sc->cx = cx;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -314,6 +315,97 @@ TEST_F(Pattern, ObjectiveFromItsScaledFormMatchesTheDenseProduct) {
   }
   EXPECT_EQ(run(4), y);
   EXPECT_EQ(work.parstatus, 0);
+}
+
+// The long vector loops in pieces: the cut depends on the length alone, every
+// place is visited once, and the reductions give the plain loops' bits.
+class Pieces : public homotest::Env {};
+
+TEST_F(Pieces, CoverEveryPlaceOnceWithTheSameCutAtAnyThreadCount) {
+  const int64_t L = INTPNTCO_PIECELEN;
+  for (const int64_t len : {int64_t{0}, int64_t{1}, L, L + 1, 5 * L + 7, 64 * L + 1, 200 * L + 3}) {
+    std::vector<std::vector<int64_t>> cuts;
+    for (const int32_t threads : {1, 4}) {
+      work.numthreads = threads;
+      std::vector<int64_t> cut(2 * INTPNTCO_MAXPIECES, -1);
+      std::vector<uint8_t> seen(static_cast<size_t>(len), 0);
+      intpntco_bypieces(&work, len, [&](int32_t p, int64_t lo, int64_t hi) {
+        cut[2 * p] = lo;
+        cut[2 * p + 1] = hi;
+        for (int64_t i = lo; i < hi; ++i) ++seen[i];
+      });
+      EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](uint8_t c) { return c == 1; }))
+          << "len " << len;
+      if (len > 0) {
+        const int32_t np = intpntco_numpieces(len);
+        EXPECT_LE(np, INTPNTCO_MAXPIECES);
+        EXPECT_EQ(np, len <= L ? 1 : std::min<int64_t>(INTPNTCO_MAXPIECES, (len + L - 1) / L));
+        EXPECT_EQ(cut[0], 0);
+        EXPECT_EQ(cut[2 * np - 1], len);
+        for (int32_t p = 1; p < np; ++p) EXPECT_EQ(cut[2 * p], cut[2 * p - 1]);
+      }
+      cuts.push_back(cut);
+    }
+    EXPECT_EQ(cuts[0], cuts[1]) << "len " << len;
+  }
+}
+
+TEST_F(Pieces, MaximaMatchThePlainLoopsBitForBit) {
+  const int64_t len = 3 * INTPNTCO_PIECELEN + 5;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  std::vector<double> base(len);
+  for (double &v : base) v = u(rng);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // NaN places: none, one in a later piece, the first, every one.
+  const std::vector<std::vector<int64_t>> nans = {{}, {2 * INTPNTCO_PIECELEN + 3}, {0}, {-1}};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const auto &where : nans) {
+    std::vector<double> x = base;
+    for (int64_t q : where) {
+      if (q < 0)
+        std::fill(x.begin(), x.end(), nan);
+      else
+        x[q] = nan;
+    }
+    // The plain loops: a NaN makes the norm NaN; fmax lets numbers win.
+    double inf = 0.0, fm = 0.25;
+    for (double v : x) {
+      if (!(std::fabs(v) <= inf)) inf = std::fabs(v);
+      if (std::isnan(inf)) break;
+    }
+    double fn = nan;
+    for (double v : x) {
+      fm = std::fmax(fm, std::fabs(v));
+      fn = std::fmax(fn, std::fabs(v));
+    }
+    for (const int32_t threads : {1, 4}) {
+      work.numthreads = threads;
+      EXPECT_TRUE(same(intpntco_parinfnorm(&work, len, x.data()), inf)) << threads;
+      EXPECT_TRUE(same(intpntco_parabsfmax(&work, len, x.data(), 0.25), fm)) << threads;
+      EXPECT_TRUE(same(intpntco_parabsfmax(&work, len, x.data(), nan), fn)) << threads;
+    }
+  }
+  work.numthreads = 4;
+  EXPECT_EQ(intpntco_parinfnorm(&work, 0, nullptr), 0.0);
+  EXPECT_EQ(intpntco_parabsfmax(&work, 0, nullptr, 1.5), 1.5);
+}
+
+TEST_F(Pieces, PackedColumnsVisitEveryEntryOnceAtItsPlace) {
+  // Orders of one piece, of two (181: 16471 places) and of many.
+  for (const int64_t n : {int64_t{1}, int64_t{2}, int64_t{181}, int64_t{700}}) {
+    const int64_t len = n * (n + 1) / 2;
+    for (const int32_t threads : {1, 4}) {
+      work.numthreads = threads;
+      std::vector<int64_t> at(static_cast<size_t>(len), -1);
+      intpntco_bypackedcols(&work, n, [&](int64_t j, int64_t i0, int64_t i1, int64_t q) {
+        for (int64_t i = i0; i < i1; ++i, ++q) at[q] = at[q] == -1 ? i + n * j : -2;
+      });
+      int64_t q = 0;
+      for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = j; i < n; ++i, ++q) ASSERT_EQ(at[q], i + n * j) << n << " " << threads;
+    }
+  }
 }
 
 }  // namespace intpntcokern_test

@@ -474,6 +474,30 @@ class DiagonalBlocks : public SparseBlocks {
 
 TEST_F(DiagonalBlocks, SparseCongruenceIsTheDenseProduct) { expectdenseimage(); }
 
+// A diagonal block large enough for its sums to be split by rows over the
+// threads: the dense product, and the same bits at 1 and 4 threads.
+class LargeDiagonalBlocks : public DiagonalBlocks {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {150, 2}; }
+};
+
+TEST_F(LargeDiagonalBlocks, SplitSumsAreTheDenseProductWithTheSameBits) {
+  const Vec G = gpacked(), y = random(kM);
+  std::vector<Vec> got;
+  for (const int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    work.numthreads = threads;
+    expectdenseimage();
+    Vec out(kM);
+    int64_t pos = 0;
+    ASSERT_EQ(intpntco_gcongruence(&work, G.data(), y.data(), -0.7, out.data(), &pos,
+                                   slice.data()),
+              0);
+    got.push_back(out);
+  }
+  EXPECT_EQ(got[0], got[1]);
+}
+
 // Full constraint blocks: the sums would cost more than the congruences, and
 // the output is left alone.
 TEST_F(Newton, SparseCongruenceRefusesFullBlocks) {
