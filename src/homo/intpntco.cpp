@@ -1336,8 +1336,8 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   double *Xc = nullptr, *split = nullptr;
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xc);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &split);
-  intpntco_bypieces(work, len,
-                    [&](int32_t, int64_t lo, int64_t hi) { std::copy(x + lo, x + hi, Xc + lo); });
+  intpntco_byranges(work, len,
+                    [&](int64_t lo, int64_t hi) { std::copy(x + lo, x + hi, Xc + lo); });
   if (work->sdpc) kosm_mul(work->sdpc, Xc, cy, 1.0, calpha);
   for (int32_t k = 0; k < nb; ++k) {
     split[k] = cscaled && splitsc(work, k, x, Xc) ? 1.0 : 0.0;
@@ -1350,7 +1350,7 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   for (int32_t k = 0; k < nb; ++k) {
     if (split[k] == 0.0) continue;
     const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
-    intpntco_bypieces(work, packed, [&](int32_t, int64_t lo, int64_t hi) {
+    intpntco_byranges(work, packed, [&](int64_t lo, int64_t hi) {
       for (int64_t q = lo; q < hi; ++q) y[pk + q] += coef * cscaled[pk + q];
     });
   }
@@ -1942,7 +1942,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   };
   dualrows();
   for (int32_t k = 0; k < n - kl; ++k) rd[kl + k] += s[k];
-  intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+  intpntco_byranges(work, work->sdpvarlen, [&](int64_t lo, int64_t hi) {
     for (int64_t j = lo; j < hi; ++j) rd[n + j] = sc->atybar[j] + sbar[j];
   });
   for (int64_t i = 0; i < nz; ++i) rzd[i] = z[i] + zs[i];

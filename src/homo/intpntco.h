@@ -265,6 +265,12 @@ void intpntco_bypieces(const intpntco_work *work, int64_t len, const F &f) {
       },
       &f);
 }
+// body(lo, hi) for every piece of [0, len), where a piece's index is not
+// needed (each entry written by one piece).
+template <class B>
+void intpntco_byranges(const intpntco_work *work, int64_t len, const B &body) {
+  intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
+}
 // Whether ok(j) holds for every j in [0, len).
 template <class P>
 bool intpntco_parall(const intpntco_work *work, int64_t len, const P &ok) {
@@ -283,7 +289,7 @@ bool intpntco_parall(const intpntco_work *work, int64_t len, const P &ok) {
 template <class F>
 void intpntco_bypackedcols(const intpntco_work *work, int64_t n, const F &f) {
   auto col = [n](int64_t j) { return j * n - j * (j - 1) / 2; };
-  intpntco_bypieces(work, n * (n + 1) / 2, [&](int32_t, int64_t lo, int64_t hi) {
+  intpntco_byranges(work, n * (n + 1) / 2, [&](int64_t lo, int64_t hi) {
     int64_t a = 0, b = n;  // the column holding lo: col(a) <= lo < col(b)
     while (b - a > 1) {
       const int64_t c = (a + b) / 2;

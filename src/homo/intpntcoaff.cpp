@@ -179,7 +179,7 @@ int32_t intpntcoaff_taucolumn(intpntco_work *w, intpntco_scaling *sc, int64_t *s
   double *gfx = carve(w, slicepos, slicebuf, nf);
   double *gy = carve(w, slicepos, slicebuf, m);
   for (int32_t j = 0; j < n; ++j) gx[j] = -sc->cscaled[j] / theta;
-  intpntco_bypieces(w, sl, [&](int32_t, int64_t lo, int64_t hi) {
+  intpntco_byranges(w, sl, [&](int64_t lo, int64_t hi) {
     for (int64_t j = lo; j < hi; ++j) gx[n + j] = -sc->sdpcscaled[j] / theta;
   });
   for (int64_t i = 0; i < nz; ++i) gz[i] = w->bz[i] * sc->zscale[i] / theta;

@@ -127,13 +127,13 @@ double intpntco_scaledrhs(intpntco_work *work, const intpntco_scaling *sc, doubl
     if ((alpha == 1.0 || intpntco_largesdp(work)) && sc->sdpdualok && sc->sdpdualsc &&
         sc->sdpdualtau == tau) {
       const double *from = sc->sdpdualsc;
-      intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+      intpntco_byranges(work, work->sdpvarlen, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) rb[j] = alpha * from[j];
       });
     } else {
       const double one = 1.0;
       const double *from = sc->atybar;
-      intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+      intpntco_byranges(work, work->sdpvarlen, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) rb[j] = alpha * from[j];
       });
       intpntco_sdpscaleplusc(work, sc->sdpscalemat, rb, &one, -alpha * tau, sc->sdpcscaled, rb,
@@ -253,16 +253,12 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
       }
     });
   }
-  // body(lo, hi) over [0, len) on the task's threads.
-  auto par = [&](int64_t len, const auto &body) {
-    intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
-  };
   const double *lz = sc->bndlambda, *D = sc->zscale;
   for (int64_t i = 0; i < nz; ++i)
     bnddstep[i] = normal ? (t - dz[i]) / lz[i] - lz[i] : -dz[i] / lz[i];
   // Tau column.
   for (int32_t j = 0; j < n; ++j) gx[j] = -sc->cscaled[j] / theta;
-  par(sl, [&](int64_t lo, int64_t hi) {
+  intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
     for (int64_t j = lo; j < hi; ++j) gx[n + j] = -sc->sdpcscaled[j] / theta;
   });
   for (int64_t i = 0; i < nz; ++i) gz[i] = work->bz[i] * D[i] / theta;
@@ -277,7 +273,7 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   for (int32_t j = 0; j < n; ++j) xr[j] += rx[j];
   for (int32_t j = 0; j < n - kl; ++j) xr[kl + j] += conedstep[j];
   double *const r_x = rx;
-  par(sl, [&](int64_t lo, int64_t hi) {
+  intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
     for (int64_t j = lo; j < hi; ++j) r_x[n + j] = rx[n + j] + sdpdstep[j];
   });
   mathenv_copy(n, xr, 1, r_x, 1);
@@ -293,7 +289,7 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   }
   // Dual steps.
   for (int32_t j = 0; j < n - kl; ++j) conedstep[j] -= dx[kl + j];
-  par(sl, [&](int64_t lo, int64_t hi) {
+  intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
     for (int64_t j = lo; j < hi; ++j) sdpdstep[j] -= dxbar[j];
   });
   for (int64_t i = 0; i < nz; ++i) bnddstep[i] -= dz[i];
@@ -333,7 +329,7 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
       mathenv_zero(sl, sdpdual, 1);
     kosm_mul(work->sdpa, sdpdual, dy, 1.0, -1.0);
     if (normal)
-      par(sl, [&](int64_t lo, int64_t hi) {
+      intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) sdpdual[j] -= eta * (sc->atybar[j] + work->sbar[j]);
       });
   }
@@ -548,7 +544,7 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const 
     double *out = carve(work, slicepos, slicebuf, 2 * static_cast<int64_t>(nb));
     double *dirs = carve(work, slicepos, slicebuf, 2 * sl);
     double *full = carve(work, slicepos, slicebuf, 2 * fl);
-    intpntco_bypieces(work, sl, [&](int32_t, int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       std::copy(dxbar + lo, dxbar + hi, dirs + lo);
       std::copy(sdpdstep + lo, sdpdstep + hi, dirs + sl + lo);
     });

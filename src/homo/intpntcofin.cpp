@@ -261,7 +261,7 @@ void intpntco_residualfloors(const intpntco_work *work, const double *x, const d
   // Semidefinite blocks, packed by columns; off-diagonal values are stored
   // doubled, which is their weight in an inner product.
   if (sl > 0) {
-    intpntco_bypieces(work, sl, [&](int32_t, int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t k = lo; k < hi; ++k) ent[k] = std::fabs(sbar[k]);
     });
     auto blocks = [&](const kosm *K, bool obj) {

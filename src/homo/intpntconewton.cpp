@@ -138,11 +138,9 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
   const bool given = sdp && abar;
   if (sdp && sc->sdpcscaled && !given)
     cexact = reinterpret_cast<uint8_t *>(carve(work, slicepos, slicebuf, work->numsdpblock));
-  auto par = [&](int64_t len, const auto &body) {
-    intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
-  };
   // x^ = W^-1 dx on the cone members, X^ = R dxbar R' where the data read it.
-  par(nd, [&](int64_t lo, int64_t hi) { std::fill(dres + lo, dres + hi, 0.0); });
+  intpntco_byranges(work, nd,
+                    [&](int64_t lo, int64_t hi) { std::fill(dres + lo, dres + hi, 0.0); });
   mathenv_copy(n, dx, 1, xh, 1);
   intpntco_qconescale(work, sc->qconefactor, sc->qconepoint, xh + kl, 1);
   intpntco_3dconescale(work, sc->cone3dmi, xh + kl, 0);
@@ -203,12 +201,12 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
       intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
                              slicebuf);
     }
-    par(work->sdpvarlen, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, work->sdpvarlen, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) Xh[j] += dxbar[j];
     });
   }
   if (withrhs) {
-    par(skipbar ? n : nd, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, skipbar ? n : nd, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) dres[j] -= rx[j];
     });
     for (int64_t i = 0; i < nz; ++i) presz[i] -= rz[i];
@@ -353,8 +351,8 @@ void intpntco_applyscalecb(void *user, int32_t transpose, int32_t count, double 
   for (int32_t i = 0; i < count; ++i) {
     if (transpose && rec->skipback) {
       double *v = vectors[i];
-      intpntco_bypieces(w, w->sdpvarlen,
-                        [&](int32_t, int64_t lo, int64_t hi) { std::fill(v + lo, v + hi, 0.0); });
+      intpntco_byranges(w, w->sdpvarlen,
+                        [&](int64_t lo, int64_t hi) { std::fill(v + lo, v + hi, 0.0); });
       continue;
     }
     if (zero(vectors[i])) {
@@ -744,7 +742,7 @@ int32_t solvereduced(intpntco_work *work, intpntco_scaling *sc, double *outx, do
   intpntco_mapvars(work, w, t, 1, -1.0);
   // T and rx may be one vector: each piece reads only the places it writes.
   auto negate = [&](const double *from) {
-    intpntco_bypieces(work, work->sdpvarlen, [&](int32_t, int64_t lo, int64_t hi) {
+    intpntco_byranges(work, work->sdpvarlen, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) T[j] = -from[j];
     });
   };
@@ -995,11 +993,6 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   const bool bookbar = large && (!work->sdpc || sc->sdpcscaled);
   const double *gbar = gx + n, *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
   const double theta = sc->tauscale;
-  // body(lo, hi) over [0, len) on the task's threads (long loops over the
-  // packed part; each entry is written by one piece).
-  auto par = [&](int64_t len, const auto &body) {
-    intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
-  };
   // The same holds for the constraint rows of the packed part: with xbar =
   // R'(A'y)R - T for the solve's packed right-hand side T, R xbar R' is
   // G (A'y) G - R T R' with G = R R' as the loop keeps it, so A(R xbar R')
@@ -1041,7 +1034,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   auto addterm = [&](double *v, const double *y, double *xbar) {
     kosm_mul(work->sdpa, v, y, 0.0, 1.0);
     intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
-    par(sl, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) xbar[j] += v[j];
     });
   };
@@ -1069,7 +1062,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   *dtau = dt;
   auto addp = [&](const dirblocks &d, double a) {
     for (int32_t j = 0; j < n; ++j) d.x[j] += a * p[0][j];
-    par(sl, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) d.xbar[j] += a * p[1][j];
     });
     for (int64_t i = 0; i < nz; ++i) d.z[i] += a * p[2][i];
@@ -1124,7 +1117,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   }
   // out := base + t (g + R'C R / theta) on the packed part (base may be null).
   auto taubar = [&](double *out, const double *base, double t) {
-    par(sl, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j)
         out[j] = (base ? base[j] : 0.0) + t * (gbar[j] + (cbar ? cbar[j] / theta : 0.0));
     });
@@ -1164,7 +1157,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // e += a f on the direction blocks (tau apart).
   auto daxpy = [&](const dirblocks &e, const dirblocks &f, double a) {
     for (int32_t j = 0; j < n; ++j) e.x[j] += a * f.x[j];
-    par(sl, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) e.xbar[j] += a * f.xbar[j];
     });
     for (int64_t i = 0; i < nz; ++i) e.z[i] += a * f.z[i];
@@ -1175,7 +1168,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     for (int32_t i = 0; i < m; ++i) e->pres[i] += a * f.pres[i];
     for (int64_t i = 0; i < nz; ++i) e->presz[i] += a * f.presz[i];
     for (int32_t i = 0; i < nf; ++i) e->presfx[i] += a * f.presfx[i];
-    par(nd, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, nd, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) e->dres[j] += a * f.dres[j];
     });
     e->gres += a * f.gres;
@@ -1254,7 +1247,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // The step along p that minimises |r + a K p|.
     const double a = -bdot(*cur, *q);
     for (int32_t j = 0; j < n; ++j) c.x[j] = d.x[j] + a * p.x[j];
-    par(sl, [&](int64_t lo, int64_t hi) {
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) c.xbar[j] = d.xbar[j] + a * p.xbar[j];
     });
     for (int64_t i = 0; i < nz; ++i) c.z[i] = d.z[i] + a * p.z[i];
@@ -1269,7 +1262,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
       for (int32_t i = 0; i < m; ++i) img->pres[i] = cur->pres[i] + a * q->pres[i];
       for (int64_t i = 0; i < nz; ++i) img->presz[i] = cur->presz[i] + a * q->presz[i];
       for (int32_t i = 0; i < nf; ++i) img->presfx[i] = cur->presfx[i] + a * q->presfx[i];
-      par(nd, [&](int64_t lo, int64_t hi) {
+      intpntco_byranges(work, nd, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) img->dres[j] = cur->dres[j] + a * q->dres[j];
       });
       img->gres = cur->gres + a * q->gres;
@@ -1296,7 +1289,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough ||
                       (large && enough >= 0.0 && (gain <= kStrongGain || !(gain < 0.5)));
     mathenv_copy(n, c.x, 1, d.x, 1);
-    par(sl, [&](int64_t lo, int64_t hi) { std::copy(c.xbar + lo, c.xbar + hi, d.xbar + lo); });
+    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
+      std::copy(c.xbar + lo, c.xbar + hi, d.xbar + lo);
+    });
     mathenv_copy(nz, c.z, 1, d.z, 1);
     mathenv_copy(nf, c.fx, 1, d.fx, 1);
     mathenv_copy(m, c.y, 1, d.y, 1);

@@ -372,7 +372,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
   if (w->numsdpblock > 0) {
     const bool dualgiven = dir->dsbaru != nullptr;
     if (dualgiven)
-      intpntco_bypieces(w, z.sl, [&](int32_t, int64_t lo, int64_t hi) {
+      intpntco_byranges(w, z.sl, [&](int64_t lo, int64_t hi) {
         for (int64_t i = lo; i < hi; ++i) c->sbar[i] = w->sbar[i] + alpha * dir->dsbaru[i];
       });
     c->sbarstep = dualgiven ? dir->dsbaru : nullptr;
@@ -409,7 +409,7 @@ int32_t intpntco_candidate(intpntco_work *w, const intpntco_scaling *sc, const i
 void intpntco_takecand(intpntco_work *w, intpntco_scaling *sc, const intpntco_cand *c) {
   const candsizes z = candsizesof(w);
   auto copy = [w](int64_t n, const double *from, double *to) {
-    intpntco_bypieces(w, n, [&](int32_t, int64_t lo, int64_t hi) {
+    intpntco_byranges(w, n, [&](int64_t lo, int64_t hi) {
       std::copy(from + lo, from + hi, to + lo);
     });
   };
@@ -569,7 +569,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     w->sdpeigwork = eig;
     *slicepos = pos0;
     if (respend)
-      intpntco_bypieces(w, z.sl, [&](int32_t, int64_t lo, int64_t hi) {
+      intpntco_byranges(w, z.sl, [&](int64_t lo, int64_t hi) {
         for (int64_t i = lo; i < hi; ++i) c->sbar[i] = w->sbar[i] + alpha * c->sbarstep[i];
       });
     const int32_t st = env->ops.atomictake(env, &w->parstatus);
@@ -662,7 +662,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
     if (sdp) {
       double *rb = r + z.n;
       const double mt = -tau;
-      intpntco_bypieces(w, z.sl, [&](int32_t, int64_t lo, int64_t hi) {
+      intpntco_byranges(w, z.sl, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
       });
       if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
