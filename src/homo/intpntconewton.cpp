@@ -948,10 +948,10 @@ namespace {
 // The residual, relative to the largest right-hand side entry, below which
 // a Newton direction is not refined further.
 constexpr double kRefineEnough = 1e-12;
-// Smallest block order of intpntco_largesdp. From about this order (qap8's
-// 65 up) the congruences of the residuals outweigh the rest of a refinement
-// step; the smaller blocks (hinf, control, truss) keep the full operator.
-constexpr uint32_t kLargeOrder = 64;
+// Smallest block order of intpntco_largesdp. From about this order (qap6's
+// 37 up) the congruences of the residuals outweigh the rest of a refinement
+// step; the smaller blocks (hinf, truss, control1-3) keep the full operator.
+constexpr uint32_t kLargeOrder = 32;
 // Smallest block order whose refinement always takes the short stop rule
 // below; smaller large blocks take it while their factor is shifted.
 constexpr uint32_t kShortOrder = 200;
