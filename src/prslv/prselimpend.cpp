@@ -165,6 +165,50 @@ struct FlushCb {
   uint32_t *mark;
 };
 
+// A slot with nothing pending, merged in place with the units of its
+// compacted form: ignored indices and zeros dropped. A slot never holds an
+// index twice (it is written only from merged lists, and loading a slot
+// with nothing pending relies on the same), so no marks are needed. The
+// result goes to dsub/dval.
+int32_t compactslot(const Side &side, int32_t len, const int32_t *sub, const double *val,
+                    int32_t *dsub, double *dval, uint64_t &work) {
+  // dsub/dval lie at or below sub/val: each entry is read before it can be
+  // overwritten.
+  int32_t cnt = 0, k = 0;
+  for (int32_t p = 0; p < len; ++p) {
+    const int32_t r = sub[p];
+    if (side.keys[r] == side.skip) continue;
+    ++cnt;
+    const double x = val[p];
+    if (!isnonzero(x)) continue;
+    dsub[k] = r;
+    dval[k] = x;
+    ++k;
+  }
+  work += 10 * static_cast<uint64_t>(cnt) + 4 * static_cast<uint64_t>(k);
+  return k;
+}
+
+// v's pending list merged over its slot (len entries at sub/val) and
+// written to dst (which may be the slot itself); answers the merged count.
+int32_t mergeinto(FlushCb *cb, int32_t v, int32_t len, const int32_t *sub, const double *val,
+                  int32_t *dsub, double *dval) {
+  prselim_pendstore *s = cb->s;
+  const Side &side = cb->side;
+  uint64_t &work = *cb->work;
+  const int32_t k = merge(s, side, v, len, sub, val, cb->list, cb->dense, cb->mark, &work);
+  work += 4 * static_cast<uint64_t>(k);
+  for (int32_t t = 0; t < k; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
+  release(s, &side.head[v]);
+  for (int32_t t = 0; t < k; ++t) {
+    const int32_t r = cb->list[t];
+    dsub[t] = r;
+    dval[t] = cb->dense[r];
+    cb->dense[r] = 0;
+  }
+  return k;
+}
+
 void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   auto *cb = static_cast<FlushCb *>(p);
   prselim_pendstore *s = cb->s;
@@ -178,72 +222,109 @@ void mergecb(void *p, int32_t v, int32_t *len, int32_t *sub, double *val) {
   const int64_t nil = s->size;
   uint64_t &work = *cb->work;
   if (side.head[v] == nil) {
-    // The slot alone, merged in place with the units of its compacted form
-    // (ignored indices are not counted): first occurrence wins, ignored
-    // indices and zeros dropped.
-    int32_t cnt = 0, k = 0;
-    for (int32_t p = 0; p < *len; ++p) {
-      const int32_t r = sub[p];
-      if (side.keys[r] == side.skip) continue;
-      work += 6;
-      if (bitvec_test(cb->mark, r)) continue;
-      bitvec_setbit(cb->mark, r);
-      cb->list[cnt++] = r;
-      if (!isnonzero(val[p])) continue;
-      const double x = val[p];
-      sub[k] = r;
-      val[k] = x;
-      ++k;
-    }
-    work += 4 * static_cast<uint64_t>(cnt) + 4 * static_cast<uint64_t>(k);
-    for (int32_t t = 0; t < cnt; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
-    *len = k;
+    *len = compactslot(side, *len, sub, val, sub, val, work);
     return;
   }
-  const int32_t k = merge(s, side, v, *len, sub, val, cb->list, cb->dense, cb->mark, &work);
-  work += 4 * static_cast<uint64_t>(k);
-  for (int32_t t = 0; t < k; ++t) bitvec_clearbit(cb->mark, cb->list[t]);
-  release(s, &side.head[v]);
-  sysenv_assert(cb->ctx->sys, kSrc, __LINE__, side.head[v] == nil);
-  for (int32_t t = 0; t < k; ++t) {
-    const int32_t r = cb->list[t];
-    sub[t] = r;
-    val[t] = cb->dense[r];
-    cb->dense[r] = 0;
-  }
-  *len = k;
+  *len = mergeinto(cb, v, *len, sub, val, sub, val);
 }
 
-// spmat_compactcb's packing when no vector can grow: its slots, in storage
-// order and apart, move down one by one and are rewritten in place, which
-// gives the layout and entries of the packing through the top of the pool
-// without moving every entry twice. False (nothing done) when the slots are
-// not so.
-bool packdown(spmat *sp, FlushCb *cb) {
-  const int32_t n = sp->nvec;
+// Whether the nonempty slots lie in storage order and apart, with the ends
+// of all slots in order: what the packings below need.
+bool inorder(const spmat *sp) {
   int64_t end = 0, last = 0;
-  for (int32_t v = 0; v < n; ++v) {
-    if (sp->ptre[v] < last) return false;
-    last = sp->ptre[v];
-    if (sp->ptre[v] == sp->ptrb[v]) continue;
-    if (sp->ptrb[v] < end) return false;
-    end = sp->ptre[v];
+  for (int32_t v = 0; v < sp->nvec; ++v) {
+    const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+    if (e < last) return false;
+    last = e;
+    if (e == b) continue;
+    if (b < end) return false;
+    end = e;
   }
+  return true;
+}
+
+// spmat_compactcb's packing with mergecb when no vector can grow and
+// nothing is pending: each slot, in storage order, is merged straight to
+// its packed place below, which gives the same layout and entries without
+// moving every entry twice.
+void packdown(spmat *sp, FlushCb *cb) {
+  const int32_t n = sp->nvec;
+  uint64_t &work = *cb->work;
   int64_t p = 0;
   for (int32_t v = 0; v < n; ++v) {
     const int64_t b = sp->ptrb[v];
-    int32_t len = static_cast<int32_t>(sp->ptre[v] - b);
-    if (p != b && len > 0) {
-      std::memmove(sp->sub + p, sp->sub + b, sizeof(int32_t) * static_cast<size_t>(len));
-      std::memmove(sp->val + p, sp->val + b, sizeof(double) * static_cast<size_t>(len));
-    }
+    const int32_t l = static_cast<int32_t>(sp->ptre[v] - b);
+    const int32_t k = cb->counts[v] == 0 || l == 0
+                          ? 0
+                          : compactslot(cb->side, l, sp->sub + b, sp->val + b, sp->sub + p,
+                                        sp->val + p, work);
     sp->ptrb[v] = p;
-    mergecb(cb, v, &len, sp->sub + p, sp->val + p);
-    sp->ptre[v] = p + len;
-    p += len;
+    sp->ptre[v] = p + k;
+    p += k;
   }
   sp->ffree = p;
-  return true;
+}
+
+// The same packing when vectors grow (their pending lists hold what their
+// slots could not): each other slot is first merged in place, which fixes
+// every vector's packed position; then the vectors move there, a vector
+// after those above it whose slots its new place reaches. Each entry moves
+// once. len and next are scratch over the vectors.
+void packgrow(spmat *sp, FlushCb *cb, int32_t *len, int64_t *next) {
+  const int32_t n = sp->nvec;
+  prselim_pendstore *s = cb->s;
+  const int64_t nil = s->size;
+  int64_t *head = cb->side.head;
+  uint64_t &work = *cb->work;
+  // Final lengths, and next[v]: where the first slot still to be read
+  // above v begins. A vector still pending holds its slot and its list
+  // apart, both merged already, so its length is their sum.
+  int32_t lo = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    const int64_t b = sp->ptrb[v];
+    const int32_t l = static_cast<int32_t>(sp->ptre[v] - b);
+    int32_t k = 0;
+    if (cb->counts[v] == 0) {
+      release(s, &head[v]);
+      sp->ptre[v] = b;
+    } else if (head[v] != nil) {
+      k = l;
+      for (int64_t t = head[v]; t != nil; t = s->next[t]) ++k;
+    } else {
+      if (l > 0) k = compactslot(cb->side, l, sp->sub + b, sp->val + b, sp->sub + b, sp->val + b, work);
+      sp->ptre[v] = b + k;
+    }
+    len[v] = k;
+    if (sp->ptre[v] > b) {
+      for (; lo < v; ++lo) next[lo] = b;
+    }
+  }
+  for (; lo < n; ++lo) next[lo] = INT64_MAX;
+  int64_t p = 0;
+  for (int32_t v = 0; v < n;) {
+    // The run v..w: each vector but the last reaches the slot above it.
+    int32_t w = v;
+    int64_t q = p + len[v];
+    while (q > next[w]) q += len[++w];
+    int64_t e = q;
+    for (int32_t u = w; u >= v; --u) {
+      e -= len[u];
+      const int64_t b = sp->ptrb[u];
+      const int32_t l = static_cast<int32_t>(sp->ptre[u] - b);
+      if (head[u] != nil) {
+        const int32_t k = mergeinto(cb, u, l, sp->sub + b, sp->val + b, sp->sub + e, sp->val + e);
+        sysenv_assert(cb->ctx->sys, kSrc, __LINE__, k == len[u]);
+      } else if (e != b && l > 0) {
+        std::memmove(sp->sub + e, sp->sub + b, sizeof(int32_t) * static_cast<size_t>(l));
+        std::memmove(sp->val + e, sp->val + b, sizeof(double) * static_cast<size_t>(l));
+      }
+      sp->ptrb[u] = e;
+      sp->ptre[u] = e + len[u];
+    }
+    p = q;
+    v = w + 1;
+  }
+  sp->ffree = p;
 }
 
 // Loads every vector with pending entries (so that each slot holds no more than
@@ -268,7 +349,9 @@ void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const S
     grows = grows || side.head[v] != s->size;
   }
   FlushCb cb{ctx, &work, counts, s, side, list, dense, mark};
-  if (grows || !packdown(side.sp, &cb)) spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
+  if (!inorder(side.sp)) spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
+  else if (grows) packgrow(side.sp, &cb, iwork, lwork);
+  else packdown(side.sp, &cb);
   prslv_addwork(ctx, stats, 0, work);
 }
 

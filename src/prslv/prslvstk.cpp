@@ -38,29 +38,41 @@ constexpr auto kFixed = [] {
   return t;
 }();
 
+// The assertions of the record calls, which run once per reduction: the
+// call only on failure.
+inline void check(sysenv *sys, int32_t line, bool cond) {
+  if (!cond) sysenv_assert(sys, kSrc, line, 0);
+}
+
+// The fixed counts of a kind, or fatal for a code no record may have.
+inline Fixed fixedof(prslv_ctx *ctx, int32_t rtype) {
+  if (rtype < 1 || rtype > PRSLV_MAXRTYPE || kFixed[rtype].nint < 0)
+    sysenv_fatal(ctx->sys, kSrc, __LINE__, "Unknown reduction type rtype=%d", rtype);
+  return kFixed[rtype];
+}
+
 }  // namespace
 
 void prslv_rtypesizes(prslv_ctx *ctx, int32_t rtype, int64_t *fixint, int64_t *fixdbl) {
-  if (rtype < 1 || rtype > PRSLV_MAXRTYPE || kFixed[rtype].nint < 0)
-    sysenv_fatal(ctx->sys, kSrc, __LINE__, "Unknown reduction type rtype=%d", rtype);
-  *fixint = kFixed[rtype].nint;
-  *fixdbl = kFixed[rtype].ndbl;
+  const Fixed f = fixedof(ctx, rtype);
+  *fixint = f.nint;
+  *fixdbl = f.ndbl;
 }
 
 int32_t prslv_push(prslv_ctx *ctx, const prslv_param *param, prslv_stats *, int32_t rtype,
                    int64_t nint, int64_t ndbl, int64_t xint, int64_t xdbl, int32_t **ints,
                    double **dbls) {
   sysenv *sys = ctx->sys;
-  sysenv_assert(sys, kSrc, __LINE__, ctx->stkidle != 0);
+  check(sys, __LINE__, ctx->stkidle != 0);
   *ints = nullptr;
   *dbls = nullptr;
   if (param->maxnumreductions >= 0 && ctx->stknum >= param->maxnumreductions)
     return PRSLV_RES_REDUCTIONLIMIT;
-  int64_t fixint, fixdbl;
-  prslv_rtypesizes(ctx, rtype, &fixint, &fixdbl);
+  const Fixed fx = fixedof(ctx, rtype);
+  const int64_t fixint = fx.nint, fixdbl = fx.ndbl;
   // A released stack takes no more records.
-  sysenv_assert(sys, kSrc, __LINE__, ctx->stkstore != nullptr);
-  sysenv_assert(sys, kSrc, __LINE__, nint >= 0 && ndbl >= 0 && xint >= 0 && xdbl >= 0);
+  check(sys, __LINE__, ctx->stkstore != nullptr);
+  check(sys, __LINE__, nint >= 0 && ndbl >= 0 && xint >= 0 && xdbl >= 0);
 
   const uint64_t room = static_cast<uint64_t>(nint + xint) * 4 +
                         static_cast<uint64_t>(ndbl + xdbl) * 8 + 16;
@@ -107,7 +119,7 @@ int32_t prslv_push(prslv_ctx *ctx, const prslv_param *param, prslv_stats *, int3
 void prslv_commit(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats, int32_t **ints,
                   double **dbls) {
   sysenv *sys = ctx->sys;
-  sysenv_assert(sys, kSrc, __LINE__, ctx->stkidle == 0);
+  check(sys, __LINE__, ctx->stkidle == 0);
   double start = 0;
   prslv_begintimer(ctx, param, stats, PRSLV_SLOT_COMMIT, &start);
   // The push reserved the room: these appends cannot fail.
@@ -115,10 +127,11 @@ void prslv_commit(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats, 
   if (ctx->stknint > 0) ok &= bsto_append(ctx->stkstore, ctx->stknint * 4, ctx->stkints);
   if (ctx->stkndbl > 0) ok &= bsto_append(ctx->stkstore, ctx->stkndbl * 8, ctx->stkdbls);
   if (ctx->stktypes[ctx->stknum - 1] < 0) {
-    ok &= bsto_append(ctx->stkstore, 8, &ctx->stknint);
-    ok &= bsto_append(ctx->stkstore, 8, &ctx->stkndbl);
+    // The counts, nint then ndbl, in one append.
+    const int64_t counts[2] = {ctx->stknint, ctx->stkndbl};
+    ok &= bsto_append(ctx->stkstore, sizeof counts, counts);
   }
-  sysenv_assert(sys, kSrc, __LINE__, ok);
+  check(sys, __LINE__, ok);
   *ints = nullptr;
   *dbls = nullptr;
   ctx->stkidle = 1;
@@ -137,17 +150,20 @@ int32_t prslv_pop(prslv_ctx *ctx, int32_t *rtype, int32_t **ints, double **dbls)
   const int32_t t = ctx->stktypes[ctx->stkcursor];
   int64_t nint, ndbl;
   if (t < 0) {
-    bsto_read(ctx->stkstore, ctx->stkpos - 8, 8, &ndbl);
-    bsto_read(ctx->stkstore, ctx->stkpos - 16, 8, &nint);
+    int64_t counts[2];
+    bsto_read(ctx->stkstore, ctx->stkpos - 16, sizeof counts, counts);
+    nint = counts[0];
+    ndbl = counts[1];
     ctx->stkpos -= 16;
     *rtype = -t;
   } else {
-    prslv_rtypesizes(ctx, t, &nint, &ndbl);
+    const Fixed fx = fixedof(ctx, t);
+    nint = fx.nint;
+    ndbl = fx.ndbl;
     *rtype = t;
   }
-  sysenv_assert(sys, kSrc, __LINE__,
-                nint <= ctx->stkintcap && ndbl <= ctx->stkdblcap &&
-                    nint * 4 + ndbl * 8 <= ctx->stkpos);
+  check(sys, __LINE__,
+        nint <= ctx->stkintcap && ndbl <= ctx->stkdblcap && nint * 4 + ndbl * 8 <= ctx->stkpos);
   if (ndbl > 0) bsto_read(ctx->stkstore, ctx->stkpos - ndbl * 8, ndbl * 8, ctx->stkdbls);
   ctx->stkpos -= ndbl * 8;
   if (nint > 0) bsto_read(ctx->stkstore, ctx->stkpos - nint * 4, nint * 4, ctx->stkints);

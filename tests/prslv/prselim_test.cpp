@@ -222,6 +222,21 @@ TEST(PendingStore, FlushKeepsTheStoredOrder) {
   EXPECT_EQ(entries(w.acol, 0), (Entries{{2, 5}, {1, 4}}));
   EXPECT_EQ(entries(w.acol, 1), (Entries{{1, 8}, {0, 7}}));
   EXPECT_EQ(ps->numfree, ps->size);
+  // A column (and a row) that outgrows its slot: the slot keeps the front
+  // of the merged entries and the rest goes before them, while the vectors
+  // above move up intact.
+  const int32_t gi[] = {0}, gj[] = {0};
+  const double gv[] = {9};
+  prselim_addblock(env.sys, ps, 1, 1, gi, gj, gv);
+  varnz = {3, 2};
+  ASSERT_EQ(prselim_flushpending(w.ctx, &w.stats, connz.data(), varnz.data(), rows, ps), 0);
+  EXPECT_EQ(entries(w.acol, 0), (Entries{{1, 4}, {0, 9}, {2, 5}}));
+  EXPECT_EQ(entries(w.acol, 1), (Entries{{1, 8}, {0, 7}}));
+  EXPECT_EQ(entries(rows, 0), (Entries{{1, 7}, {0, 9}}));
+  EXPECT_EQ(entries(rows, 1), (Entries{{0, 4}, {1, 8}}));
+  expectpacked(w.acol);
+  expectpacked(rows);
+  EXPECT_EQ(ps->numfree, ps->size);
   prselim_freepending(w.ctx, &ps);
   spmat_free(&rows);
 }
