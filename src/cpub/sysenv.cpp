@@ -267,8 +267,8 @@ void sysenv_alignedblocks(sysenv *sys, const char *path, int32_t line, size_t n,
 
 // ---------------------------------------------------------------- assertions and fatal errors
 
-void sysenv_assert(sysenv *sys, const char *path, int32_t line, int condition) {
-  if (!condition) sysenv_fatal(sys, path, line, "Assertion failed at %s(%d).", path, line);
+void sysenv_assertfailed(sysenv *sys, const char *path, int32_t line) {
+  sysenv_fatal(sys, path, line, "Assertion failed at %s(%d).", path, line);
 }
 
 void sysenv_checkspace(sysenv *sys, const char *path, int32_t line, uint64_t demand,

@@ -112,7 +112,12 @@ inline T *sysenv_callocn(sysenv *sys, const char *path, int32_t line, size_t n) 
 }
 
 // Assertions and fatal errors. sysenv_fatal never returns.
-void sysenv_assert(sysenv *sys, const char *path, int32_t line, int condition);
+[[noreturn]] void sysenv_assertfailed(sysenv *sys, const char *path, int32_t line);
+// Inline: a holding assertion costs its test, not a call (they sit in the
+// per-reduction and per-iteration paths).
+inline void sysenv_assert(sysenv *sys, const char *path, int32_t line, int condition) {
+  if (__builtin_expect(condition == 0, 0)) sysenv_assertfailed(sys, path, line);
+}
 void sysenv_checkspace(sysenv *sys, const char *path, int32_t line, uint64_t demand,
                        uint64_t supply);
 [[noreturn]] void sysenv_fatal(sysenv *sys, const char *path, int32_t line, const char *format, ...)

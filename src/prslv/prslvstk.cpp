@@ -38,12 +38,6 @@ constexpr auto kFixed = [] {
   return t;
 }();
 
-// The assertions of the record calls, which run once per reduction: the
-// call only on failure.
-inline void check(sysenv *sys, int32_t line, bool cond) {
-  if (!cond) sysenv_assert(sys, kSrc, line, 0);
-}
-
 // The fixed counts of a kind, or fatal for a code no record may have.
 inline Fixed fixedof(prslv_ctx *ctx, int32_t rtype) {
   if (rtype < 1 || rtype > PRSLV_MAXRTYPE || kFixed[rtype].nint < 0)
@@ -63,7 +57,7 @@ int32_t prslv_push(prslv_ctx *ctx, const prslv_param *param, prslv_stats *, int3
                    int64_t nint, int64_t ndbl, int64_t xint, int64_t xdbl, int32_t **ints,
                    double **dbls) {
   sysenv *sys = ctx->sys;
-  check(sys, __LINE__, ctx->stkidle != 0);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->stkidle != 0);
   *ints = nullptr;
   *dbls = nullptr;
   if (param->maxnumreductions >= 0 && ctx->stknum >= param->maxnumreductions)
@@ -71,8 +65,8 @@ int32_t prslv_push(prslv_ctx *ctx, const prslv_param *param, prslv_stats *, int3
   const Fixed fx = fixedof(ctx, rtype);
   const int64_t fixint = fx.nint, fixdbl = fx.ndbl;
   // A released stack takes no more records.
-  check(sys, __LINE__, ctx->stkstore != nullptr);
-  check(sys, __LINE__, nint >= 0 && ndbl >= 0 && xint >= 0 && xdbl >= 0);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->stkstore != nullptr);
+  sysenv_assert(sys, kSrc, __LINE__, nint >= 0 && ndbl >= 0 && xint >= 0 && xdbl >= 0);
 
   const uint64_t room = static_cast<uint64_t>(nint + xint) * 4 +
                         static_cast<uint64_t>(ndbl + xdbl) * 8 + 16;
@@ -119,7 +113,7 @@ int32_t prslv_push(prslv_ctx *ctx, const prslv_param *param, prslv_stats *, int3
 void prslv_commit(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats, int32_t **ints,
                   double **dbls) {
   sysenv *sys = ctx->sys;
-  check(sys, __LINE__, ctx->stkidle == 0);
+  sysenv_assert(sys, kSrc, __LINE__, ctx->stkidle == 0);
   double start = 0;
   prslv_begintimer(ctx, param, stats, PRSLV_SLOT_COMMIT, &start);
   // The push reserved the room: these appends cannot fail.
@@ -131,7 +125,7 @@ void prslv_commit(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats, 
     const int64_t counts[2] = {ctx->stknint, ctx->stkndbl};
     ok &= bsto_append(ctx->stkstore, sizeof counts, counts);
   }
-  check(sys, __LINE__, ok);
+  sysenv_assert(sys, kSrc, __LINE__, ok);
   *ints = nullptr;
   *dbls = nullptr;
   ctx->stkidle = 1;
@@ -162,8 +156,9 @@ int32_t prslv_pop(prslv_ctx *ctx, int32_t *rtype, int32_t **ints, double **dbls)
     ndbl = fx.ndbl;
     *rtype = t;
   }
-  check(sys, __LINE__,
-        nint <= ctx->stkintcap && ndbl <= ctx->stkdblcap && nint * 4 + ndbl * 8 <= ctx->stkpos);
+  sysenv_assert(sys, kSrc, __LINE__,
+                nint <= ctx->stkintcap && ndbl <= ctx->stkdblcap &&
+                    nint * 4 + ndbl * 8 <= ctx->stkpos);
   if (ndbl > 0) bsto_read(ctx->stkstore, ctx->stkpos - ndbl * 8, ndbl * 8, ctx->stkdbls);
   ctx->stkpos -= ndbl * 8;
   if (nint > 0) bsto_read(ctx->stkstore, ctx->stkpos - nint * 4, nint * 4, ctx->stkints);
