@@ -821,10 +821,13 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     std::fill_n(d.mark, n, 0);
     // Only linear columns in two or more rows can be fixed here.
     auto candidate = [&](int32_t j) { return work->varnz[j] >= 2 && work->islinear[j]; };
+    // Fixing only shortens columns, so the backward sweep's candidates are
+    // among the forward sweep's (fixing() tests them again).
+    int32_t ncand = 0;
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j)
-      if (candidate(j)) r = d.fixing(j, false);
-    for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j)
-      if (candidate(j)) r = d.fixing(j, true);
+      if (candidate(j)) d.cand[ncand++] = j, r = d.fixing(j, false);
+    for (int32_t t = ncand - 1; t >= 0 && r == 0 && stats->prosta == 0; --t)
+      r = d.fixing(d.cand[t], true);
     if (r || stats->numfreecon <= f0) break;
   }
   stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
