@@ -691,32 +691,41 @@ struct Dual {
   // decides nothing.
   bool colbounds(int32_t j, bool wantlo, bool wantup, double *L, double *U, int32_t *nl,
                  int32_t *nu, bool *lcert, bool *ucert) const {
-    *L = *U = 0;
-    *nl = *nu = 0;
-    *lcert = *ucert = true;
+    double lsum = 0, usum = 0;
+    int32_t lcount = 0, ucount = 0;
+    bool lc = true, uc = true;
     auto cert = [&](int32_t src) {
       return src < m || work->varnz[src - m] == 1;
     };
-    for (int32_t k = 0; k < collen(j); ++k) {
-      const int32_t i = colrows(j)[k];
+    // A bound j gave itself proves nothing about j, and one a fixed column
+    // gave holds no longer: that column's dual condition is gone.
+    const int32_t self = m + j;
+    auto gone = [&](int32_t src) {
+      return src >= m && src < none && (src == self || ctx->bkx[src - m] == KVR_BK_FX);
+    };
+    const int32_t len = collen(j);
+    const int32_t *rows = colrows(j);
+    const double *vals = colvals(j);
+    bool held = true;
+    for (int32_t k = 0; k < len; ++k) {
+      const int32_t i = rows[k];
       if (ctx->bkc[i] == KVR_BK_FR) continue;
-      const double a = colvals(j)[k];
+      const double a = vals[k];
       const bool pos = a > 0;
       int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
-      // A bound j gave itself proves nothing about j, and one a fixed
-      // column gave holds no longer: that column's dual condition is gone.
-      auto gone = [&](int32_t src) {
-        return src == m + j || (src >= m && src < none && ctx->bkx[src - m] == KVR_BK_FX);
-      };
       if (gone(ls)) ls = none;
       if (gone(us)) us = none;
-      if (inf(ls)) *nl += 1;
-      else *L += a * (pos ? ylo[i] : yhi[i]), *lcert = *lcert && cert(ls);
-      if (inf(us)) *nu += 1;
-      else *U += a * (pos ? yhi[i] : ylo[i]), *ucert = *ucert && cert(us);
-      if ((!wantlo || *nl >= 1) && (!wantup || *nu >= 1)) return false;
+      if (inf(ls)) lcount += 1;
+      else lsum += a * (pos ? ylo[i] : yhi[i]), lc = lc && cert(ls);
+      if (inf(us)) ucount += 1;
+      else usum += a * (pos ? yhi[i] : ylo[i]), uc = uc && cert(us);
+      if ((!wantlo || lcount >= 1) && (!wantup || ucount >= 1)) {
+        held = false;
+        break;
+      }
     }
-    return true;
+    *L = lsum, *U = usum, *nl = lcount, *nu = ucount, *lcert = lc, *ucert = uc;
+    return held;
   }
 
   // Fixes j where its reduced cost has a sign; with certificates, proves
