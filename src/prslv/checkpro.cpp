@@ -464,17 +464,27 @@ struct Dual {
     std::fill_n(sumup, n, 0.0);
     bitvec_clearall(m, pinned);
     bitvec_setall(n, clean);
+    const int32_t *sub = arow->sub;
+    const double *val = arow->val;
     for (int32_t i = 0; i < m; ++i) {
       if (ctx->bkc[i] == KVR_BK_FR) continue;
       // Read once: the stores into the sums could alias them.
-      const bool linear = work->rowlinear[i];
-      const int32_t losrc = ylosrc[i], hisrc = yhisrc[i];
+      const int64_t pb = arow->ptrb[i], pe = arow->ptre[i];
+      if (!work->rowlinear[i])
+        for (int64_t p = pb; p < pe; ++p) bitvec_clearbit(clean, sub[p]);
+      const bool loinf = inf(ylosrc[i]), hiinf = inf(yhisrc[i]);
       const double lo = ylo[i], hi = yhi[i];
-      const int64_t pe = arow->ptre[i];
-      for (int64_t p = arow->ptrb[i]; p < pe; ++p) {
-        const int32_t k = arow->sub[p];
-        if (!linear) bitvec_clearbit(clean, k);
-        contribute(k, arow->val[p], losrc, hisrc, lo, hi, 1);
+      // contribute() with the row's sides chosen once per sign.
+      for (int64_t p = pb; p < pe; ++p) {
+        const int32_t k = sub[p];
+        const double a = val[p];
+        if (a > 0) {
+          if (loinf) ninflo[k] += 1; else sumlo[k] += a * lo;
+          if (hiinf) ninfup[k] += 1; else sumup[k] += a * hi;
+        } else {
+          if (hiinf) ninflo[k] += 1; else sumlo[k] += a * hi;
+          if (loinf) ninfup[k] += 1; else sumup[k] += a * lo;
+        }
       }
     }
   }
@@ -580,9 +590,11 @@ struct Dual {
     sums();
     npinned = 0;
     int32_t top = 0, npend = 0, r = 0;
-    for (int32_t j = 0; j < n; ++j) mark[j] = 0;
-    for (int32_t j = 0; j < n; ++j)
-      if (work->varnz[j] >= 2 && work->islinear[j]) cand[top++] = j, mark[j] = 1;
+    for (int32_t j = 0; j < n; ++j) {
+      const bool c = work->varnz[j] >= 2 && work->islinear[j];
+      mark[j] = c ? 1 : 0;
+      if (c) cand[top++] = j;
+    }
     // Kept values forbid moving x_j or the rows' duals.
     const bool forcing = allow && !param->keepprimal && !param->keepdual;
     while (top > 0 && r == 0 && clear()) {
