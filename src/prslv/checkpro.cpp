@@ -742,8 +742,8 @@ struct Dual {
 
   // Fixes j where its reduced cost has a sign; with certificates, proves
   // dual infeasibility.
+  // j is linear and in two or more rows (the callers test it).
   int32_t fixing(int32_t j, bool certify) {
-    if (work->varnz[j] < 2 || !work->islinear[j]) return 0;
     // Each step below needs a finite side: the lower one (nl == 0) to fix at
     // the upper bound or to certify towards a missing upper bound, the upper
     // one to fix at the lower bound or to certify towards a missing lower one.
@@ -843,12 +843,12 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     // Only linear columns in two or more rows can be fixed here.
     auto candidate = [&](int32_t j) { return work->varnz[j] >= 2 && work->islinear[j]; };
     // Fixing only shortens columns, so the backward sweep's candidates are
-    // among the forward sweep's (fixing() tests them again).
+    // among the forward sweep's, tested again.
     int32_t ncand = 0;
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j)
       if (candidate(j)) d.cand[ncand++] = j, r = d.fixing(j, false);
     for (int32_t t = ncand - 1; t >= 0 && r == 0 && stats->prosta == 0; --t)
-      r = d.fixing(d.cand[t], true);
+      if (candidate(d.cand[t])) r = d.fixing(d.cand[t], true);
     if (r || stats->numfreecon <= f0) break;
   }
   stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
