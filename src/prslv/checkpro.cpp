@@ -847,8 +847,11 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     int32_t ncand = 0;
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j)
       if (candidate(j)) d.cand[ncand++] = j, r = d.fixing(j, false);
-    for (int32_t t = ncand - 1; t >= 0 && r == 0 && stats->prosta == 0; --t)
-      if (candidate(d.cand[t])) r = d.fixing(d.cand[t], true);
+    // A column whose kept bounds did not hold is left as it is.
+    for (int32_t t = ncand - 1; t >= 0 && r == 0 && stats->prosta == 0; --t) {
+      const int32_t j = d.cand[t];
+      if ((d.mark[j] & 3) != 1 && candidate(j)) r = d.fixing(j, true);
+    }
     if (r || stats->numfreecon <= f0) break;
   }
   stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
