@@ -743,7 +743,7 @@ struct Dual {
   // Fixes j where its reduced cost has a sign; with certificates, proves
   // dual infeasibility.
   // j is linear and in two or more rows (the callers test it).
-  int32_t fixing(int32_t j, bool certify) {
+  [[gnu::always_inline]] int32_t fixing(int32_t j, bool certify) {
     // Each step below needs a finite side: the lower one (nl == 0) to fix at
     // the upper bound or to certify towards a missing upper bound, the upper
     // one to fix at the lower bound or to certify towards a missing lower one.
@@ -770,6 +770,13 @@ struct Dual {
       }
     }
     if (!held) return 0;
+    return fixheld(j, certify, L, U, nl, nu, lc, uc);
+  }
+
+  // The fixing's tests once the column's dual bounds held (out of line: most
+  // columns stop before).
+  [[gnu::noinline]] int32_t fixheld(int32_t j, bool certify, double L, double U, int32_t nl,
+                                     int32_t nu, bool lc, bool uc) {
     const double dtol = param->tols, c = ctx->cx[j];
     auto fix = [&](bool atlower) {
       if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
