@@ -424,10 +424,13 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);
     return 0;
   }
-  auto *list = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
-  auto *coef = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(n, 1), 8));
+  // The row's singletons and their coefficients (by column) share one block.
+  const uint64_t nn = static_cast<uint64_t>(std::max(n, 1));
+  const uint64_t listbytes = (sizeof(int32_t) * nn + 7) / 8 * 8;
+  auto *block = static_cast<unsigned char *>(
+      stkbuf_push(stk, kSrc, __LINE__, listbytes + sizeof(double) * nn, 8));
+  auto *list = reinterpret_cast<int32_t *>(block);
+  auto *coef = reinterpret_cast<double *>(block + listbytes);
   auto column = [&](int32_t j, int32_t *len, const int32_t **rows, const double **vals) {
     const int64_t b = acol->ptrb[j];
     *len = static_cast<int32_t>(acol->ptre[j] - b);
@@ -583,8 +586,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
       if (ctx->bkx[j] == KVR_BK_FX) break;
     }
   }
-  stkbuf_popt(stk, kSrc, __LINE__, &coef);
-  stkbuf_popt(stk, kSrc, __LINE__, &list);
+  stkbuf_popt(stk, kSrc, __LINE__, &block);
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);
   return r;
 }
