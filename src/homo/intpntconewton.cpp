@@ -948,8 +948,13 @@ namespace {
 // The residual, relative to the largest right-hand side entry, below which
 // a Newton direction is not refined further.
 constexpr double kRefineEnough = 1e-12;
-// Smallest block order of intpntco_largesdp.
-constexpr uint32_t kLargeOrder = 200;
+// Smallest block order of intpntco_largesdp. From about this order (qap6's
+// 37 up) the congruences of the residuals outweigh the rest of a refinement
+// step; the smaller blocks (hinf, truss, control1-3) keep the full operator.
+constexpr uint32_t kLargeOrder = 32;
+// Smallest block order whose refinement always takes the short stop rule
+// below; smaller large blocks take it while their factor is shifted.
+constexpr uint32_t kShortOrder = 200;
 // A refinement step on large blocks that cuts the residual by this factor
 // or more is the last one.
 constexpr double kStrongGain = 0.1;
@@ -1202,6 +1207,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
   const double belowround =
       large && enough >= 0.0 ? order * std::numeric_limits<double>::epsilon() / 2.0 : 0.0;
+  // A shifted factor (a regularized or boosted pivot) leaves the components
+  // the shift covers to the steps, which then gain a few percent each; the
+  // trial residuals, which follow from the images here, show no rounding
+  // floor to end them at, so such steps would run to the limit (qap9 from
+  // its fifteenth iteration on). With an exact factor the weak steps below
+  // order 200 go on: they lead to the late drops the near-singular Schur
+  // complements of the gpp problems need (ending at the first weak step
+  // there costs 5-11 iterations).
+  const bool shortstop =
+      large && enough >= 0.0 &&
+      (order >= kShortOrder || sc->regabs > 0.0 || ipfac_getstatint(work->factor, 18) > 0);
   for (int32_t k = 0; refine && k < limit;) {
     ++work->stats->istat[40];
     if (nkept == keep) nkept = 0;  // restart
@@ -1282,12 +1298,13 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
     // while a step gains between twofold and tenfold: a step that cuts the
     // residual tenfold leaves it at the rounding floor of the products, and
     // one that does not halve it shows the floor reached (the steps after
-    // either lose or gain a few percent).
+    // either lose or gain a few percent); so also on smaller large blocks
+    // with a shifted factor (above).
     const double nrm = std::sqrt(bdot(*img, *img));
     const double gain = nrm / std::sqrt(bdot(*cur, *cur));
     if (!(gain < 1.0)) break;
     const bool stop = (nrm <= 1e-6 * nrm0 && !(gain < 0.5)) || img->measure <= enough ||
-                      (large && enough >= 0.0 && (gain <= kStrongGain || !(gain < 0.5)));
+                      (shortstop && (gain <= kStrongGain || !(gain < 0.5)));
     mathenv_copy(n, c.x, 1, d.x, 1);
     intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       std::copy(c.xbar + lo, c.xbar + hi, d.xbar + lo);

@@ -30,7 +30,7 @@ enum {
   INTPNTCO_REFINE_LIMIT = 48,
 };
 
-// Whether a semidefinite block is of order 200 or more: there a congruence
+// Whether a semidefinite block is of order 32 or more: there a congruence
 // outweighs the rest of a refinement step, and the Newton solves and their
 // right-hand sides reuse what is formed already where the rounding allows.
 bool intpntco_largesdp(const intpntco_work *work);

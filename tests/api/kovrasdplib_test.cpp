@@ -76,7 +76,12 @@ TEST_F(Sdplib, PublishedOptimaThroughTheInterface) {
                         {"hinf11", 65.9, 0.05},
                         // A block of order 250: its residuals' packed dual
                         // rows come from the reduced solves.
-                        {"mcp250-1", 317.2643, 5e-5}};
+                        {"mcp250-1", 317.2643, 5e-5},
+                        // Order 100 without an interior primal point: the
+                        // Schur complement grows near singular, and the
+                        // refinement's trial residuals follow from the
+                        // corrections' images.
+                        {"gpp100", -44.9435, 5e-5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     kvrtask_t t = nullptr;

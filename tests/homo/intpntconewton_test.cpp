@@ -347,6 +347,42 @@ TEST_F(LargeBlockRefine, ACorrectionBelowRoundingLeavesTheDirection) {
   EXPECT_EQ(d1.tau, d0.tau);
 }
 
+// Below order 200 the first weak step ends the refinement only while the
+// factor is shifted (regularized, or a pivot boosted): with an exact factor
+// weak steps go on, since they lead to the late drops that near-singular
+// Schur complements need; with a shifted one they would go on to the limit.
+class MidBlockRefine : public Refine {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {100, 2}; }
+};
+
+TEST_F(MidBlockRefine, AShiftedFactorEndsAtTheFirstWeakStep) {
+  const auto g = taucolumn();
+  const auto r = randomrhs();
+  Dir d0, d1;
+  ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
+  dbl.noise = 1.0;  // no step gains twofold
+  struct Case {
+    double regabs;
+    int32_t boosts;
+    bool onestep;
+  };
+  for (const Case &c : {Case{0.0, 0, false}, Case{1e-10, 0, true}, Case{0.0, 1, true}}) {
+    SCOPED_TRACE(c.regabs + c.boosts);
+    sc.regabs = c.regabs;
+    ipfac_setstatint(factor, 18, c.boosts);
+    ASSERT_EQ(newton(g, r, &d0, false, false), 0);
+    const double before = nrm(residual(d0, &r));
+    const int32_t steps = stats.istat[40];
+    ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+    if (c.onestep)
+      EXPECT_EQ(stats.istat[40] - steps, 1);
+    else
+      EXPECT_GE(stats.istat[40] - steps, 2);
+    EXPECT_LT(nrm(residual(d1, &r)), before);
+  }
+}
+
 // The trial residuals of the steps are not formed by the operator on large
 // blocks but follow from the corrections' images: the norms a step reports
 // are those of the operator on the direction it leaves, in every row block.
