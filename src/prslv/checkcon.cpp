@@ -30,45 +30,65 @@ void checkcon_bestimpliedbounds(prslv_ctx *ctx, const spmat *acolt, const int32_
   };
   const int32_t *bkx = ctx->bkx;
   const double *blx = ctx->blx, *bux = ctx->bux;
+  const int32_t *sub = acolt->sub;
+  const double *val = acolt->val;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t bk = ctx->bkc[i];
     if (!rowlinear[i] || bk == KVR_BK_FR) continue;
     const int64_t b = acolt->ptrb[i], e = acolt->ptre[i];
+    // Read once: the stores into the bounds could alias them.
+    const int32_t nl = ncilax[i], nu = nciuax[i];
     // The upper side bounds the smallest activity.
-    if (prslv_hasupper(bk) && ncilax[i] <= 1) {
+    if (prslv_hasupper(bk) && nl <= 1) {
       const double d = ctx->buc[i] - lax[i];
-      for (int64_t p = b; p < e; ++p) {
-        const int32_t j = acolt->sub[p];
-        const double a = acolt->val[p];
-        if (bkx[j] == KVR_BK_FX || a == 0) continue;
-        if (ncilax[i] == 0) {
-          if (a < 0) offerlow(j, d / a + bux[j], m + i);
-          else offerupr(j, d / a + blx[j], m + i);
-        } else if (a < 0 && !prslv_hasupper(bkx[j])) {
-          offerlow(j, d / a, m + i);
-          break;
-        } else if (a > 0 && !prslv_haslower(bkx[j])) {
-          offerupr(j, d / a, m + i);
-          break;
+      const int32_t src = m + i;
+      if (nl == 0) {
+        for (int64_t p = b; p < e; ++p) {
+          const int32_t j = sub[p];
+          const double a = val[p];
+          if (bkx[j] == KVR_BK_FX || a == 0) continue;
+          if (a < 0) offerlow(j, d / a + bux[j], src);
+          else offerupr(j, d / a + blx[j], src);
+        }
+      } else {
+        // Only the one variable without the bound gets one.
+        for (int64_t p = b; p < e; ++p) {
+          const int32_t j = sub[p];
+          const double a = val[p];
+          if (bkx[j] == KVR_BK_FX || a == 0) continue;
+          if (a < 0 && !prslv_hasupper(bkx[j])) {
+            offerlow(j, d / a, src);
+            break;
+          } else if (a > 0 && !prslv_haslower(bkx[j])) {
+            offerupr(j, d / a, src);
+            break;
+          }
         }
       }
     }
     // The lower side bounds the largest activity.
-    if (prslv_haslower(bk) && nciuax[i] <= 1) {
+    if (prslv_haslower(bk) && nu <= 1) {
       const double d = ctx->blc[i] - uax[i];
-      for (int64_t p = b; p < e; ++p) {
-        const int32_t j = acolt->sub[p];
-        const double a = acolt->val[p];
-        if (bkx[j] == KVR_BK_FX || a == 0) continue;
-        if (nciuax[i] == 0) {
+      if (nu == 0) {
+        for (int64_t p = b; p < e; ++p) {
+          const int32_t j = sub[p];
+          const double a = val[p];
+          if (bkx[j] == KVR_BK_FX || a == 0) continue;
           if (a > 0) offerlow(j, d / a + bux[j], i);
           else offerupr(j, d / a + blx[j], i);
-        } else if (a < 0 && !prslv_haslower(bkx[j])) {
-          offerupr(j, d / a, i);
-          break;
-        } else if (a > 0 && !prslv_hasupper(bkx[j])) {
-          offerlow(j, d / a, i);
-          break;
+        }
+      } else {
+        for (int64_t p = b; p < e; ++p) {
+          const int32_t j = sub[p];
+          const double a = val[p];
+          if (bkx[j] == KVR_BK_FX || a == 0) continue;
+          if (a < 0 && !prslv_haslower(bkx[j])) {
+            offerupr(j, d / a, i);
+            break;
+          } else if (a > 0 && !prslv_hasupper(bkx[j])) {
+            offerlow(j, d / a, i);
+            break;
+          }
         }
       }
     }
@@ -192,15 +212,6 @@ struct Singletons {
 };
 
 }  // namespace
-
-checkcon_ybounds checkcon_rowybounds(const prslv_ctx *ctx, int32_t i) {
-  const int32_t none = ctx->numcon + ctx->numvar;
-  checkcon_ybounds yb{none, none, -PRSLV_INF, PRSLV_INF, -1.0, -1.0};
-  const int32_t bk = ctx->bkc[i];
-  if (bk == KVR_BK_LO || bk == KVR_BK_FR) yb.losrc = i, yb.lo = -ctx->cc[i];
-  if (bk == KVR_BK_UP || bk == KVR_BK_FR) yb.hisrc = i, yb.hi = -ctx->cc[i];
-  return yb;
-}
 
 int32_t checkcon_dualsingleton(double a, const prslv_param *param, prslv_ctx *ctx,
                                prslv_sol *sol, prslv_stats *stats, prslv_work *work,
@@ -413,10 +424,13 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);
     return 0;
   }
-  auto *list = static_cast<int32_t *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(int32_t) * std::max(n, 1), 8));
-  auto *coef = static_cast<double *>(
-      stkbuf_push(stk, kSrc, __LINE__, sizeof(double) * std::max(n, 1), 8));
+  // The row's singletons and their coefficients (by column) share one block.
+  const uint64_t nn = static_cast<uint64_t>(std::max(n, 1));
+  const uint64_t listbytes = (sizeof(int32_t) * nn + 7) / 8 * 8;
+  auto *block = static_cast<unsigned char *>(
+      stkbuf_push(stk, kSrc, __LINE__, listbytes + sizeof(double) * nn, 8));
+  auto *list = reinterpret_cast<int32_t *>(block);
+  auto *coef = reinterpret_cast<double *>(block + listbytes);
   auto column = [&](int32_t j, int32_t *len, const int32_t **rows, const double **vals) {
     const int64_t b = acol->ptrb[j];
     *len = static_cast<int32_t>(acol->ptre[j] - b);
@@ -572,8 +586,7 @@ int32_t checkcon_colsingletons(const prslv_param *param, prslv_ctx *ctx, prslv_s
       if (ctx->bkx[j] == KVR_BK_FX) break;
     }
   }
-  stkbuf_popt(stk, kSrc, __LINE__, &coef);
-  stkbuf_popt(stk, kSrc, __LINE__, &list);
+  stkbuf_popt(stk, kSrc, __LINE__, &block);
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_COLSINGLETONS, &start);
   return r;
 }
@@ -690,14 +703,18 @@ int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol
   int32_t r = 0;
   for (int32_t j = 0; j < ctx->numvar && r == 0 && stats->prosta == 0; ++j) {
     const int64_t b = acol->ptrb[j], e = acol->ptre[j];
-    if (ctx->bkx[j] == KVR_BK_FX || ctx->bkx[j] == KVR_BK_FR || b == e) continue;
+    // Only ranged variables are looked at (the loop below asks for RA).
+    if (ctx->bkx[j] != KVR_BK_RA || b == e) continue;
     // A variable that has lost a bound is not looked at again.
     for (int64_t p = b; p < e && r == 0 && stats->prosta == 0 && ctx->bkx[j] == KVR_BK_RA; ++p) {
       const int32_t i = acol->sub[p];
       if (!work->rowlinear[i] || ctx->bkc[i] == KVR_BK_FR) continue;
-      int32_t ik;
-      double il, iu;
-      prlog_impliedbounds(param, ctx, work, i, j, acol->val[p], &ik, &il, &iu);
+      // A row with an unbounded contribution on each side implies no bound
+      // on a ranged variable: the call would return the infinite ones.
+      int32_t ik = KVR_BK_FR;
+      double il = -PRSLV_INF, iu = PRSLV_INF;
+      if (work->ncilax[i] == 0 || work->nciuax[i] == 0)
+        prlog_impliedbounds(param, ctx, work, i, j, acol->val[p], &ik, &il, &iu);
       const double l = ctx->blx[j], u = ctx->bux[j];
       bool lower = l - tol <= il, upper = iu <= u + tol;
       magnitude(ctx, j, &lower, &upper);
@@ -810,6 +827,9 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
         }
       }
     }
+    // Whether a reduction was tried below: until then the implied bounds
+    // stand as computed.
+    bool touched = false;
     // Row sides the tightened activity meets.
     for (int32_t i = 0; i < m && r == 0 && stats->prosta == 0; ++i) {
       const int32_t bk = ctx->bkc[i];
@@ -821,6 +841,7 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
       if (!lower && !upper) continue;
       const int64_t b = acolt->ptrb[i];
       int32_t refused = 0;
+      touched = true;
       r = prlog_removecon(param, ctx, sol, stats, work, i, static_cast<int32_t>(acolt->ptre[i] - b),
                           acolt->sub + b, acolt->val + b, lower, upper, &refused);
       if (r == 0 && stats->prosta == 0) *count += 1;
@@ -849,9 +870,11 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
         const int32_t bk = ctx->bkc[i];
         if (d >= -tol2 && (bk == KVR_BK_LO || bk == KVR_BK_RA)) {
           if (!prlog_fixconallowed(param, ctx, sol, work, i, 1)) continue;
+          touched = true;
           r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 1);
         } else if (d <= tol2 && (bk == KVR_BK_UP || bk == KVR_BK_RA)) {
           if (!prlog_fixconallowed(param, ctx, sol, work, i, 0)) continue;
+          touched = true;
           r = prlog_fixconatbound(kSrc, __LINE__, param, ctx, sol, stats, work, i, 0);
         }
         if (r) break;
@@ -864,6 +887,7 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
       const int32_t *rows;
       const double *vals;
       column(j, &len, &rows, &vals);
+      touched = true;
       r = prlog_elimvarbyrow(param, ctx, sol, stats, work, i, j, rowlen, rowcols,
                              acolt->val + rb, len, rows, vals, &refused);
       if (r || stats->prosta != 0 || refused) continue;
@@ -881,8 +905,9 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
     }
     // Variable bounds that one row implies.
     if (second && r == 0 && stats->prosta == 0) {
-      checkcon_bestimpliedbounds(ctx, acolt, work->rowlinear, work->ncilax, work->nciuax,
-                                 work->lax, work->uax, lowsrc, uprsrc, lowbnd, uprbnd);
+      if (touched)
+        checkcon_bestimpliedbounds(ctx, acolt, work->rowlinear, work->ncilax, work->nciuax,
+                                   work->lax, work->uax, lowsrc, uprsrc, lowbnd, uprbnd);
       for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) {
         const int32_t bk = bkx[j];
         if (bk == KVR_BK_FX || !work->islinear[j] || work->varnz[j] <= 1) continue;

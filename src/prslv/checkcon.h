@@ -7,6 +7,8 @@
 #ifndef KOVRA_PRSLV_CHECKCON_H
 #define KOVRA_PRSLV_CHECKCON_H
 
+#include <kovra.h>
+
 #include <cstdint>
 
 #include "prslv/prslv.h"
@@ -43,7 +45,14 @@ struct checkcon_ybounds {
 
 // The bounds row i's key alone gives: a row with a lower bound only bounds
 // y from below, one with an upper bound only from above.
-checkcon_ybounds checkcon_rowybounds(const prslv_ctx *ctx, int32_t i);
+inline checkcon_ybounds checkcon_rowybounds(const prslv_ctx *ctx, int32_t i) {
+  const int32_t none = ctx->numcon + ctx->numvar;
+  checkcon_ybounds yb{none, none, -PRSLV_INF, PRSLV_INF, -1.0, -1.0};
+  const int32_t bk = ctx->bkc[i];
+  if (bk == KVR_BK_LO || bk == KVR_BK_FR) yb.losrc = i, yb.lo = -ctx->cc[i];
+  if (bk == KVR_BK_UP || bk == KVR_BK_FR) yb.hisrc = i, yb.hi = -ctx->cc[i];
+  return yb;
+}
 
 // Applies column singleton j (coefficient a in row i) to the bounds yb: a
 // conflict between them proves dual infeasibility, a singleton whose

@@ -464,17 +464,27 @@ struct Dual {
     std::fill_n(sumup, n, 0.0);
     bitvec_clearall(m, pinned);
     bitvec_setall(n, clean);
+    const int32_t *sub = arow->sub;
+    const double *val = arow->val;
     for (int32_t i = 0; i < m; ++i) {
       if (ctx->bkc[i] == KVR_BK_FR) continue;
       // Read once: the stores into the sums could alias them.
-      const bool linear = work->rowlinear[i];
-      const int32_t losrc = ylosrc[i], hisrc = yhisrc[i];
+      const int64_t pb = arow->ptrb[i], pe = arow->ptre[i];
+      if (!work->rowlinear[i])
+        for (int64_t p = pb; p < pe; ++p) bitvec_clearbit(clean, sub[p]);
+      const bool loinf = inf(ylosrc[i]), hiinf = inf(yhisrc[i]);
       const double lo = ylo[i], hi = yhi[i];
-      const int64_t pe = arow->ptre[i];
-      for (int64_t p = arow->ptrb[i]; p < pe; ++p) {
-        const int32_t k = arow->sub[p];
-        if (!linear) bitvec_clearbit(clean, k);
-        contribute(k, arow->val[p], losrc, hisrc, lo, hi, 1);
+      // contribute() with the row's sides chosen once per sign.
+      for (int64_t p = pb; p < pe; ++p) {
+        const int32_t k = sub[p];
+        const double a = val[p];
+        if (a > 0) {
+          if (loinf) ninflo[k] += 1; else sumlo[k] += a * lo;
+          if (hiinf) ninfup[k] += 1; else sumup[k] += a * hi;
+        } else {
+          if (hiinf) ninflo[k] += 1; else sumlo[k] += a * hi;
+          if (loinf) ninfup[k] += 1; else sumup[k] += a * lo;
+        }
       }
     }
   }
@@ -580,9 +590,11 @@ struct Dual {
     sums();
     npinned = 0;
     int32_t top = 0, npend = 0, r = 0;
-    for (int32_t j = 0; j < n; ++j) mark[j] = 0;
-    for (int32_t j = 0; j < n; ++j)
-      if (work->varnz[j] >= 2 && work->islinear[j]) cand[top++] = j, mark[j] = 1;
+    for (int32_t j = 0; j < n; ++j) {
+      const bool c = work->varnz[j] >= 2 && work->islinear[j];
+      mark[j] = c ? 1 : 0;
+      if (c) cand[top++] = j;
+    }
     // Kept values forbid moving x_j or the rows' duals.
     const bool forcing = allow && !param->keepprimal && !param->keepdual;
     while (top > 0 && r == 0 && clear()) {
@@ -691,38 +703,47 @@ struct Dual {
   // decides nothing.
   bool colbounds(int32_t j, bool wantlo, bool wantup, double *L, double *U, int32_t *nl,
                  int32_t *nu, bool *lcert, bool *ucert) const {
-    *L = *U = 0;
-    *nl = *nu = 0;
-    *lcert = *ucert = true;
+    double lsum = 0, usum = 0;
+    int32_t lcount = 0, ucount = 0;
+    bool lc = true, uc = true;
     auto cert = [&](int32_t src) {
       return src < m || work->varnz[src - m] == 1;
     };
-    for (int32_t k = 0; k < collen(j); ++k) {
-      const int32_t i = colrows(j)[k];
+    // A bound j gave itself proves nothing about j, and one a fixed column
+    // gave holds no longer: that column's dual condition is gone.
+    const int32_t self = m + j;
+    auto gone = [&](int32_t src) {
+      return src >= m && src < none && (src == self || ctx->bkx[src - m] == KVR_BK_FX);
+    };
+    const int32_t len = collen(j);
+    const int32_t *rows = colrows(j);
+    const double *vals = colvals(j);
+    bool held = true;
+    for (int32_t k = 0; k < len; ++k) {
+      const int32_t i = rows[k];
       if (ctx->bkc[i] == KVR_BK_FR) continue;
-      const double a = colvals(j)[k];
+      const double a = vals[k];
       const bool pos = a > 0;
       int32_t ls = pos ? ylosrc[i] : yhisrc[i], us = pos ? yhisrc[i] : ylosrc[i];
-      // A bound j gave itself proves nothing about j, and one a fixed
-      // column gave holds no longer: that column's dual condition is gone.
-      auto gone = [&](int32_t src) {
-        return src == m + j || (src >= m && src < none && ctx->bkx[src - m] == KVR_BK_FX);
-      };
       if (gone(ls)) ls = none;
       if (gone(us)) us = none;
-      if (inf(ls)) *nl += 1;
-      else *L += a * (pos ? ylo[i] : yhi[i]), *lcert = *lcert && cert(ls);
-      if (inf(us)) *nu += 1;
-      else *U += a * (pos ? yhi[i] : ylo[i]), *ucert = *ucert && cert(us);
-      if ((!wantlo || *nl >= 1) && (!wantup || *nu >= 1)) return false;
+      if (inf(ls)) lcount += 1;
+      else lsum += a * (pos ? ylo[i] : yhi[i]), lc = lc && cert(ls);
+      if (inf(us)) ucount += 1;
+      else usum += a * (pos ? yhi[i] : ylo[i]), uc = uc && cert(us);
+      if ((!wantlo || lcount >= 1) && (!wantup || ucount >= 1)) {
+        held = false;
+        break;
+      }
     }
-    return true;
+    *L = lsum, *U = usum, *nl = lcount, *nu = ucount, *lcert = lc, *ucert = uc;
+    return held;
   }
 
   // Fixes j where its reduced cost has a sign; with certificates, proves
   // dual infeasibility.
-  int32_t fixing(int32_t j, bool certify) {
-    if (work->varnz[j] < 2 || !work->islinear[j]) return 0;
+  // j is linear and in two or more rows (the callers test it).
+  [[gnu::always_inline]] int32_t fixing(int32_t j, bool certify) {
     // Each step below needs a finite side: the lower one (nl == 0) to fix at
     // the upper bound or to certify towards a missing upper bound, the upper
     // one to fix at the lower bound or to certify towards a missing lower one.
@@ -749,6 +770,13 @@ struct Dual {
       }
     }
     if (!held) return 0;
+    return fixheld(j, certify, L, U, nl, nu, lc, uc);
+  }
+
+  // The fixing's tests once the column's dual bounds held (out of line: most
+  // columns stop before).
+  [[gnu::noinline]] int32_t fixheld(int32_t j, bool certify, double L, double U, int32_t nl,
+                                     int32_t nu, bool lc, bool uc) {
     const double dtol = param->tols, c = ctx->cx[j];
     auto fix = [&](bool atlower) {
       if (!prlog_fixvarallowed(param, ctx, sol, j, atlower)) return 0;
@@ -821,10 +849,16 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     std::fill_n(d.mark, n, 0);
     // Only linear columns in two or more rows can be fixed here.
     auto candidate = [&](int32_t j) { return work->varnz[j] >= 2 && work->islinear[j]; };
+    // Fixing only shortens columns, so the backward sweep's candidates are
+    // among the forward sweep's, tested again.
+    int32_t ncand = 0;
     for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j)
-      if (candidate(j)) r = d.fixing(j, false);
-    for (int32_t j = n - 1; j >= 0 && r == 0 && stats->prosta == 0; --j)
-      if (candidate(j)) r = d.fixing(j, true);
+      if (candidate(j)) d.cand[ncand++] = j, r = d.fixing(j, false);
+    // A column whose kept bounds did not hold is left as it is.
+    for (int32_t t = ncand - 1; t >= 0 && r == 0 && stats->prosta == 0; --t) {
+      const int32_t j = d.cand[t];
+      if ((d.mark[j] & 3) != 1 && candidate(j)) r = d.fixing(j, true);
+    }
     if (r || stats->numfreecon <= f0) break;
   }
   stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
