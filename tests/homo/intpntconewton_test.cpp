@@ -230,6 +230,24 @@ class Refine : public NoThreeD {
       }
     dbl.perturb = eps;
   }
+
+  // An unrefined and then a refined solve of r (the factor kept): the
+  // refinement's steps, and the residual norms before and after.
+  struct Refined {
+    int32_t steps = -1;
+    double before = 0, after = 0;
+  };
+  Refined refineonce(const Rhs &g, const Rhs &r) {
+    Refined out;
+    Dir d0, d1;
+    if (newton(g, r, &d0, false, false) != 0) return out;
+    out.before = nrm(residual(d0, &r));
+    const int32_t steps = stats.istat[40];
+    if (newton(g, r, &d1, false, true) != 0) return out;
+    out.steps = stats.istat[40] - steps;
+    out.after = nrm(residual(d1, &r));
+    return out;
+  }
 };
 
 TEST_F(Refine, ReachesTheRoundingFloorWithinTheStepLimit) {
@@ -301,7 +319,7 @@ class LargeBlockRefine : public Refine {
 TEST_F(LargeBlockRefine, StepsGoOnOnlyWhileTheyGainTwofoldToTenfold) {
   const auto g = taucolumn();
   const auto r = randomrhs();
-  Dir d0, d1;
+  Dir d0;
   ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
   struct Case {
     double noise;     // share of each solve that no step can use
@@ -313,15 +331,13 @@ TEST_F(LargeBlockRefine, StepsGoOnOnlyWhileTheyGainTwofoldToTenfold) {
   for (const Case &c : {Case{0.01, true, 0.1}, Case{0.3, false, 0.1}, Case{1.0, true, 1.0}}) {
     SCOPED_TRACE(c.noise);
     dbl.noise = c.noise;
-    ASSERT_EQ(newton(g, r, &d0, false, false), 0);
-    const double before = nrm(residual(d0, &r));
-    const int32_t steps = stats.istat[40];
-    ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+    const Refined f = refineonce(g, r);
+    ASSERT_GE(f.steps, 0);
     if (c.onestep)
-      EXPECT_EQ(stats.istat[40] - steps, 1);
+      EXPECT_EQ(f.steps, 1);
     else
-      EXPECT_GE(stats.istat[40] - steps, 2);
-    EXPECT_LT(nrm(residual(d1, &r)), c.residual * before);
+      EXPECT_GE(f.steps, 2);
+    EXPECT_LT(f.after, c.residual * f.before);
   }
 }
 
@@ -359,7 +375,7 @@ class MidBlockRefine : public Refine {
 TEST_F(MidBlockRefine, AShiftedFactorEndsAtTheFirstWeakStep) {
   const auto g = taucolumn();
   const auto r = randomrhs();
-  Dir d0, d1;
+  Dir d0;
   ASSERT_EQ(newton(g, r, &d0, true, false), 0);  // an exact tau column
   dbl.noise = 1.0;  // no step gains twofold
   struct Case {
@@ -371,15 +387,13 @@ TEST_F(MidBlockRefine, AShiftedFactorEndsAtTheFirstWeakStep) {
     SCOPED_TRACE(c.regabs + c.boosts);
     sc.regabs = c.regabs;
     ipfac_setstatint(factor, 18, c.boosts);
-    ASSERT_EQ(newton(g, r, &d0, false, false), 0);
-    const double before = nrm(residual(d0, &r));
-    const int32_t steps = stats.istat[40];
-    ASSERT_EQ(newton(g, r, &d1, false, true), 0);
+    const Refined f = refineonce(g, r);
+    ASSERT_GE(f.steps, 0);
     if (c.onestep)
-      EXPECT_EQ(stats.istat[40] - steps, 1);
+      EXPECT_EQ(f.steps, 1);
     else
-      EXPECT_GE(stats.istat[40] - steps, 2);
-    EXPECT_LT(nrm(residual(d1, &r)), before);
+      EXPECT_GE(f.steps, 2);
+    EXPECT_LT(f.after, f.before);
   }
 }
 
