@@ -284,6 +284,8 @@ int32_t dupvar_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, p
     mark[j] = 0;
     if (work->varnz[j] < 2 || !work->islinear[j]) continue;
     p.cand[count++] = j;
+    // A column in index order has its included rows in order too.
+    if (reduce_vecinorder(acol, j)) continue;
     int32_t last = -1;
     for (int64_t q = acol->ptrb[j]; q < acol->ptre[j]; ++q) {
       const int32_t i = acol->sub[q];
