@@ -1169,23 +1169,34 @@ void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, 
   const int32_t n = sp->nvec;
   sysenv_checkspace(sp->sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(n), static_cast<uint64_t>(qsize));
   sysenv_checkspace(sp->sys, kSrc, __LINE__, static_cast<uint64_t>(sp->vlen), static_cast<uint64_t>(lsize));
+  const int64_t *ptrb = sp->ptrb, *ptre = sp->ptre;
+  const int32_t *subs = sp->sub;
+  // The next unmasked position of vector e from qe, and its length.
+  auto advance = [&](int32_t e, int32_t qe, int32_t *len) {
+    const int32_t *sub = subs + ptrb[e];
+    *len = static_cast<int32_t>(ptre[e] - ptrb[e]);
+    if (mask)
+      while (qe < *len && mask[sub[qe]] == 0) ++qe;
+    return qe;
+  };
   const int32_t cnt = *count;
   for (int32_t j = 0; j < cnt; ++j) P[list[j]] = n;
   // Pending lists grow from the front of list, classes from its end.
   int32_t top = 0, cls = n, fin = n;
   for (int32_t j = 0; j < cnt; ++j) {
     const int32_t e = list[j];
-    q[e] = 0;
-    skipmasked(sp, mask, q, e);
-    if (q[e] == veclen(sp, e)) {
+    int32_t len;
+    const int32_t qe = advance(e, 0, &len);
+    if (qe == len) {
+      q[e] = qe;
       P[e] = fin;
       fin = e;
       continue;
     }
-    const int32_t k = sp->sub[sp->ptrb[e] + q[e]];
+    const int32_t k = subs[ptrb[e] + qe];
     if (L[k] == 0) list[top++] = k;
     spmat_listpush(n, e, k, L, P);
-    q[e] += 1;
+    q[e] = qe + 1;
   }
   detach(n, 0, top, list, L);
   if (fin != n) list[--cls] = fin;
@@ -1201,13 +1212,15 @@ void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, 
     while (e != n) {
       const int32_t t = P[e];
       P[e] = n;
-      skipmasked(sp, mask, q, e);
-      if (q[e] < veclen(sp, e)) {
-        const int32_t k = sp->sub[sp->ptrb[e] + q[e]];
-        q[e] += 1;
+      int32_t len;
+      const int32_t qe = advance(e, q[e], &len);
+      if (qe < len) {
+        const int32_t k = subs[ptrb[e] + qe];
+        q[e] = qe + 1;
         if (L[k] == 0) list[top++] = k;
         spmat_listpush(n, e, k, L, P);
       } else {
+        q[e] = qe;
         P[e] = fin;
         fin = e;
       }
@@ -1257,6 +1270,43 @@ void spmat_parallelclasses(const spmat *sp, const int32_t *mask, int32_t *count,
     if (P[head] == n || q[head] == veclen(sp, head)) {
       std::swap(list[ncls - 1], list[s]);
       ++s;
+      continue;
+    }
+    if (P[P[head]] == n) {
+      // A pair (most classes): the steps below for two members, position by
+      // position while they stay together, with the same exchanges and links.
+      int32_t a = head, b = P[head];
+      bool split = false;
+      for (;;) {
+        double ka = 1.0, kb = 1.0;
+        if (q[a] < veclen(sp, a)) {
+          ka = dwork[a] * sp->val[sp->ptrb[a] + q[a]];
+          q[a] += 1;
+          skipmasked(sp, mask, q, a);
+        }
+        if (q[b] < veclen(sp, b)) {
+          kb = dwork[b] * sp->val[sp->ptrb[b] + q[b]];
+          q[b] += 1;
+          skipmasked(sp, mask, q, b);
+        }
+        // sort_f64 exchanges two keys unless the first is smaller.
+        if (!(ka < kb)) {
+          std::swap(ka, kb);
+          std::swap(a, b);
+        }
+        list[ncls - 1] = a;
+        if (std::fabs(ka - kb) > tol) {
+          P[a] = n;
+          P[b] = n;
+          list[ncls] = b;
+          split = true;
+          break;
+        }
+        P[a] = b;
+        P[b] = n;
+        if (q[a] == veclen(sp, a)) break;
+      }
+      if (split) ncls += 1;
       continue;
     }
     int32_t nm = 0;

@@ -53,7 +53,8 @@ void stkbuf_destroy(stkbuf **stack) {
   *stack = nullptr;
 }
 
-void *stkbuf_push(stkbuf *s, const char *path, int32_t line, uint64_t size, uint64_t alignment) {
+[[gnu::noinline]] static void *pushany(stkbuf *s, const char *path, int32_t line, uint64_t size,
+                                           uint64_t alignment) {
   if (alignment > s->maxalign) sysenv_fatal(s->sys, path, line, "Incorrect alignment");
   if (alignment == 0) alignment = 1;
   for (uint64_t k = s->nsizechecks; k-- > 0;) {
@@ -98,7 +99,7 @@ void *stkbuf_push(stkbuf *s, const char *path, int32_t line, uint64_t size, uint
   return buffer;
 }
 
-void stkbuf_pop(stkbuf *s, const char *path, int32_t line, void **buffer) {
+[[gnu::noinline]] static void popany(stkbuf *s, const char *path, int32_t line, void **buffer) {
   if (s->nbufs == 0) sysenv_fatal(s->sys, path, line, "numbufs<=0");
   void *expected = s->bufptrs[s->nbufs - 1];
   if (*buffer != expected)
@@ -117,6 +118,39 @@ void stkbuf_pop(stkbuf *s, const char *path, int32_t line, void **buffer) {
                  static_cast<unsigned long>(s->consumed[s->nbufs]));
   s->stackuse -= s->sizes[s->nbufs];
   sysenv_assert(s->sys, kSrc, __LINE__, s->nbufs > 0 || s->stackuse == 0);
+  *buffer = nullptr;
+}
+
+// The common push first: stack mode, no size check open, a power-of-two
+// alignment and room left (the presolve pushes and pops by the thousand);
+// everything else, failures included, takes the full path.
+void *stkbuf_push(stkbuf *s, const char *path, int32_t line, uint64_t size, uint64_t alignment) {
+  const uint64_t a = alignment ? alignment : 1;
+  const uint64_t room = s->areasize - s->areaused;
+  if (s->heapmode || s->nsizechecks != 0 || s->nbufs > s->maxbufs || a > s->maxalign ||
+      (a & (a - 1)) != 0 || size > room || s->maxalign > room - size)
+    return pushany(s, path, line, size, alignment);
+  uint8_t *at = s->area + s->areaused;
+  const uint64_t pad = (uint64_t{0} - reinterpret_cast<uintptr_t>(at)) & (a - 1);
+  s->areaused += pad + size;
+  s->stackuse += size;
+  s->consumed[s->nbufs] = pad + size;
+  s->sizes[s->nbufs] = size;
+  s->bufptrs[s->nbufs++] = at + pad;
+  return at + pad;
+}
+
+// The common pop first: stack mode, no traces, the top buffer.
+void stkbuf_pop(stkbuf *s, const char *path, int32_t line, void **buffer) {
+  const uint64_t k = s->nbufs;
+  if (k == 0 || s->heapmode || s->printlevel >= 6 || *buffer != s->bufptrs[k - 1] ||
+      s->stackuse < s->sizes[k - 1] || (k == 1 && s->stackuse != s->sizes[0])) {
+    popany(s, path, line, buffer);
+    return;
+  }
+  s->nbufs = k - 1;
+  s->areaused -= s->consumed[k - 1];
+  s->stackuse -= s->sizes[k - 1];
   *buffer = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <type_traits>
 
 #include "cpub/bitvec.h"
 #include "cpub/bufenv.h"
@@ -474,18 +475,27 @@ struct Dual {
         for (int64_t p = pb; p < pe; ++p) bitvec_clearbit(clean, sub[p]);
       const bool loinf = inf(ylosrc[i]), hiinf = inf(yhisrc[i]);
       const double lo = ylo[i], hi = yhi[i];
-      // contribute() with the row's sides chosen once per sign.
-      for (int64_t p = pb; p < pe; ++p) {
-        const int32_t k = sub[p];
-        const double a = val[p];
-        if (a > 0) {
-          if (loinf) ninflo[k] += 1; else sumlo[k] += a * lo;
-          if (hiinf) ninfup[k] += 1; else sumup[k] += a * hi;
-        } else {
-          if (hiinf) ninflo[k] += 1; else sumlo[k] += a * hi;
-          if (loinf) ninfup[k] += 1; else sumup[k] += a * lo;
+      // contribute() with the row's sides chosen once per sign, and the loop
+      // taken apart by which sides are infinite.
+      auto row = [&](auto loi, auto hii) {
+        for (int64_t p = pb; p < pe; ++p) {
+          const int32_t k = sub[p];
+          const double a = val[p];
+          if (a > 0) {
+            if (loi) ninflo[k] += 1; else sumlo[k] += a * lo;
+            if (hii) ninfup[k] += 1; else sumup[k] += a * hi;
+          } else {
+            if (hii) ninflo[k] += 1; else sumlo[k] += a * hi;
+            if (loi) ninfup[k] += 1; else sumup[k] += a * lo;
+          }
         }
-      }
+      };
+      using T = std::true_type;
+      using F = std::false_type;
+      if (loinf)
+        hiinf ? row(T{}, T{}) : row(T{}, F{});
+      else
+        hiinf ? row(F{}, T{}) : row(F{}, F{});
     }
   }
 

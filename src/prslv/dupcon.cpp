@@ -340,6 +340,8 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
     p.cnumsin[i] = 0;
     if (!work->rowlinear[i] || ctx->bkc[i] == KVR_BK_FR || work->connz[i] == 0) continue;
     p.cand[count++] = i;
+    // A row in index order has its pattern columns in order too.
+    if (reduce_vecinorder(acolt, i)) continue;
     int32_t last = -1;
     for (int64_t t = acolt->ptrb[i]; t < acolt->ptre[i]; ++t) {
       const int32_t j = acolt->sub[t];

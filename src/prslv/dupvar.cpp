@@ -91,16 +91,35 @@ int32_t sweep(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_st
               prslv_work *work, int32_t k, const int32_t *members, const double *scale,
               int32_t *nfixed, stkbuf *stk) {
   if (k < 2) return 0;
-  int32_t *list = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 4 * uint64_t(k), 8));
-  double *ratio = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * uint64_t(k), 8));
+  // Small sets (most calls) sort on the C stack.
+  constexpr int32_t kSmall = 8;
+  int32_t smalllist[kSmall];
+  double smallratio[kSmall];
+  int32_t *list = smalllist;
+  double *ratio = smallratio;
+  if (k > kSmall) {
+    list = static_cast<int32_t *>(stkbuf_push(stk, kSrc, __LINE__, 4 * uint64_t(k), 8));
+    ratio = static_cast<double *>(stkbuf_push(stk, kSrc, __LINE__, 8 * uint64_t(k), 8));
+  }
   for (int32_t t = 0; t < k; ++t) list[t] = t;
   for (int32_t t = 0; t < k; ++t) ratio[t] = ctx->cx[members[t]] / scale[members[t]];
-  // Equal ratios in the order of the variables.
-  std::sort(list, list + k, [ratio, members](int32_t a, int32_t b) {
+  // Equal ratios in the order of the variables (a total order: members are
+  // distinct, so any sort gives the same list).
+  auto before = [ratio, members](int32_t a, int32_t b) {
     return ratio[a] < ratio[b] || (ratio[a] == ratio[b] && members[a] < members[b]);
-  });
+  };
+  if (k <= kSmall) {
+    for (int32_t t = 1; t < k; ++t) {
+      const int32_t v = list[t];
+      int32_t u = t;
+      for (; u > 0 && before(v, list[u - 1]); --u) list[u] = list[u - 1];
+      list[u] = v;
+    }
+  } else {
+    std::sort(list, list + k, before);
+  }
   for (int32_t t = 0; t < k; ++t) list[t] = members[list[t]];
-  stkbuf_popt(stk, kSrc, __LINE__, &ratio);
+  if (k > kSmall) stkbuf_popt(stk, kSrc, __LINE__, &ratio);
   auto r_of = [&](int32_t j) { return ctx->cx[j] / scale[j]; };
   auto same = [&](double a, double b) { return dupvar_sameratio(ctx, param, a, 1.0, b, 1.0); };
   int32_t r = 0;
@@ -151,7 +170,7 @@ int32_t sweep(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_st
       }
     }
   }
-  stkbuf_popt(stk, kSrc, __LINE__, &list);
+  if (k > kSmall) stkbuf_popt(stk, kSrc, __LINE__, &list);
   return r;
 }
 
@@ -265,6 +284,8 @@ int32_t dupvar_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, p
     mark[j] = 0;
     if (work->varnz[j] < 2 || !work->islinear[j]) continue;
     p.cand[count++] = j;
+    // A column in index order has its included rows in order too.
+    if (reduce_vecinorder(acol, j)) continue;
     int32_t last = -1;
     for (int64_t q = acol->ptrb[j]; q < acol->ptre[j]; ++q) {
       const int32_t i = acol->sub[q];

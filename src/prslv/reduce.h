@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "cpub/spmat.h"
 #include "prslv/prslv.h"
 
 struct stkbuf;
@@ -45,6 +46,14 @@ void reduce_printsizes(const char *file, int32_t line, const prslv_param *param,
 // the times of slots 6 and 7.
 void reduce_printstats(const prslv_param *param, prslv_ctx *ctx, prslv_stats *stats,
                        int32_t result);
+
+// Whether vector k of sp holds its indices in increasing order.
+inline bool reduce_vecinorder(const spmat *sp, int32_t k) {
+  const int32_t *sub = sp->sub;
+  for (int64_t p = sp->ptrb[k] + 1; p < sp->ptre[k]; ++p)
+    if (sub[p] <= sub[p - 1]) return false;
+  return true;
+}
 
 // Packs A by columns: a column of a fixed variable whose keep entry is 0
 // becomes empty, every other column loses its entries in FR rows; nnz is

@@ -18,6 +18,7 @@
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
+#include "misc/sort.h"
 
 namespace spmat_test_cpp {
 
@@ -1067,6 +1068,68 @@ TEST_F(ClassesTest, ParallelClassesSplitByNormalisedValues) {
   const int32_t mask[3] = {1, 0, 1};
   EXPECT_EQ(run(mk, mask, true), (Classes{{0, 1}}));
   EXPECT_EQ(run(mk, nullptr, true), (Classes{{0}, {1}}));
+}
+
+// Callers take a class's members in their linked order, so a pair must come
+// out in the order sorting its keys position by position leaves it in, ties
+// included (the sort exchanges two equal keys).
+TEST_F(ClassesTest, ParallelPairsKeepTheSortedKeyOrder) {
+  struct Case {
+    std::vector<double> a, b;
+    double tol;
+  };
+  const Case cases[] = {
+      {{1, 1, 1}, {2, 2, 2}, 1e-15},            // parallel: ties at every position
+      {{1, 2}, {2, 4}, 1e-15},                  // an even number of ties
+      {{-1, 3, 1}, {1, -3, -1}, 1e-15},         // opposite signs normalise alike
+      {{1, 1 + 1e-12}, {1, 1}, 1e-9},           // unequal keys within the tolerance
+      {{1, 1, 1 + 1e-12}, {1, 1, 1}, 1e-9},
+      {{2, 1, 1}, {2, 1, 1 + 1e-12}, 1e-9},
+      {{1, 2}, {1, 3}, 1e-9},                   // split
+  };
+  for (const Case &c : cases) {
+    const int32_t len = static_cast<int32_t>(c.a.size());
+    Vecs v(2);
+    for (int32_t k = 0; k < len; ++k) v[0][k] = c.a[k], v[1][k] = c.b[k];
+    spmat *sp = make(v, len);
+    spmat *t = nullptr;  // entries in index order
+    ASSERT_EQ(spmat_transpose(sp, nullptr, 0, 0, &t), 1);
+    spmat_transpose(own(t), nullptr, 0, 1, &sp);
+    std::vector<int32_t> list{0, 1}, P(2), q(6), L(len, 0);
+    std::vector<double> dwork(4);
+    int32_t count = 2;
+    spmat_patternclasses(sp, nullptr, &count, list.data(), P.data(), 4, q.data(), len, L.data());
+    ASSERT_EQ(count, 1);
+    // The reference: sort_f64 on the normalised keys, one position at a time.
+    int32_t members[2] = {list[0], P[list[0]]};
+    auto scaleof = [&](int32_t e) {
+      double vmax = 0;
+      for (const auto &[k, x] : v[e])
+        if (std::fabs(x) > std::fabs(vmax)) vmax = x;
+      return 1.0 / vmax;
+    };
+    bool split = false;
+    for (int32_t k = 0; k < len && !split; ++k) {
+      double keys[2] = {scaleof(members[0]) * v[members[0]][k],
+                        scaleof(members[1]) * v[members[1]][k]};
+      int32_t ws[8];
+      sort_f64(sys, 2, keys, members, 0, 8, ws);
+      split = std::fabs(keys[0] - keys[1]) > c.tol;
+    }
+    list = {0, 1};
+    count = 2;
+    std::fill(L.begin(), L.end(), 0);
+    spmat_parallelclasses(sp, nullptr, &count, list.data(), P.data(), 6, c.tol, q.data(), len,
+                          L.data(), 4, dwork.data());
+    if (split) {
+      EXPECT_EQ(count, 2);
+      continue;
+    }
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0], members[0]) << c.a.back();
+    EXPECT_EQ(P[members[0]], members[1]);
+    EXPECT_EQ(P[members[1]], 2);
+  }
 }
 
 }  // namespace spmat_test_cpp
