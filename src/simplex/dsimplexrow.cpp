@@ -149,19 +149,55 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     }
   } else if (m > 0) {
     const int32_t p = startpos(m, usimplex_rand(&info->randstate));
-    if (scratch) {
-      // The walk's rows with rho_i nonzero, packed in walk order without a
-      // branch (the zero rows are scattered and would mispredict).
-      int32_t c2 = 0;
-      for (int32_t i = p; i < m; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
-      for (int32_t i = 0; i < p; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
-      for (int32_t t = 0; t < c2; ++t) addrow(scratch[t]);
-    } else {
+    int32_t c2 = 0;
+    // Calls f(i) for the rows with rho_i nonzero in walk order.
+    auto walk = [&](auto f) {
+      if (scratch) {
+        for (int32_t t = 0; t < c2; ++t) f(scratch[t]);
+        return;
+      }
       for (int32_t t = 0; t < m; ++t) {
         int32_t i = p + t;
         if (i >= m) i -= m;
-        if (rv[i] == 0.0) continue;
-        addrow(i);
+        if (rv[i] != 0.0) f(i);
+      }
+    };
+    if (scratch) {
+      // The walk's rows with rho_i nonzero, packed in walk order without a
+      // branch (the zero rows are scattered and would mispredict).
+      for (int32_t i = p; i < m; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
+      for (int32_t i = 0; i < p; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
+    }
+    int64_t reach = 0;
+    walk([&](int32_t i) { reach += fill[i]; });
+    if (static_cast<double>(reach) < densen) {
+      walk(addrow);
+    } else {
+      // Such a row mostly reaches the dense share: the walk only marks the
+      // columns it touches, and the list (in order of first touch, as the
+      // listing walk makes it) is built afterwards when the marked count
+      // stays below the share. The count only grows along the walk, so
+      // this is the listing walk's decision; the sums are the same.
+      walk([&](int32_t i) {
+        const double r = rv[i];
+        for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
+          const int32_t j = At->sub[s];
+          av[j] += r * At->val[s];
+          amark[j] = 1;
+        }
+      });
+      int32_t marked = 0;
+      for (int32_t j = 0; j < n; ++j) marked += amark[j];
+      if (marked >= densen) {
+        dense = true;
+      } else {
+        walk([&](int32_t i) {
+          for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
+            const int32_t j = At->sub[s];
+            if (amark[j] == 1) alist[cnt++] = j, amark[j] = 2;
+          }
+        });
+        for (int32_t t = 0; t < cnt; ++t) amark[alist[t]] = 1;
       }
     }
   }

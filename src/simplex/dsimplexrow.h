@@ -45,7 +45,8 @@ int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info 
 // corrected by dot products for the listed nonbasic columns (fixed ones
 // skipped; listed basic ones are still in the rows and keep the walk's
 // sum). alpha is empty on entry; on return it is listed and marked, or
-// dense (nnz = n) once the row walk reached 0.4 n columns.
+// dense (nnz = n) once the row walk reached 0.4 n columns (its marks then
+// cover some of the touched columns, which a dense clear resets).
 void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,

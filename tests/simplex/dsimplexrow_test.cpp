@@ -10,6 +10,7 @@
 #include "lu/ludat.h"
 #include "simplex/usimplexfac.h"
 #include "simplex/usimplexrow.h"
+#include "simplex/usimplexvec.h"
 #include "dsimplextest.h"
 
 namespace dsimplexrow_test {
@@ -189,6 +190,64 @@ TEST(DualPivotRow, MatchesDenseAfterExchanges) {
         EXPECT_EQ(alpha->idx[t], f.At.a->sub[b + t]);
         EXPECT_EQ(alpha->val[alpha->idx[t]], rho[0] * f.At.a->val[b + t]);
       }
+    }
+  }
+}
+
+// A row of B^-1 with 0.4 m nonzeros or more whose rows reach fewer than
+// 0.4 n columns: the pivot row comes listed in the order the walk (from its
+// random start, over the rows cyclically) first meets the columns, with the
+// sums in walk order, marked exactly on the list; reaching 0.4 n it is
+// dense. With and without the packed rows.
+TEST(DualPivotRow, DenseRhoListsInWalkOrder) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  const int32_t m = 10, n = 40;
+  // Columns 0-9 live in rows 0-5, columns 10-39 in rows 6-9.
+  std::vector<simplextest::Column> cols(n);
+  for (int32_t j = 0; j < 10; ++j) cols[j] = {{j % 6, 1.0 + j}, {(j + 3) % 6, 0.5 - j}};
+  for (int32_t j = 10; j < n; ++j) cols[j] = {{6 + j % 4, 0.25 * j}, {6 + (j + 1) % 4, -1.0}};
+  for (auto &c : cols) std::sort(c.begin(), c.end());
+  Matrix A(env, m, cols);
+  Matrix At = A.transpose();
+  std::vector<int32_t> skx(n, SIMPLEX_SK_LO), fill(m);
+  dsimplex_buildrowcopy(env.sys, &param, &info, m, n, A, At.a, fill.data(), skx.data());
+  struct Case {
+    int32_t first, last;  // the nonzero rows of rho
+    bool dense;
+  };
+  for (const Case c : {Case{0, 5, false}, Case{6, 9, true}}) {
+    for (const bool packed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.first << " " << packed);
+      std::vector<double> rho(m, 0.0);
+      for (int32_t i = c.first; i <= c.last; ++i) rho[i] = 0.1 * (i + 1) - 0.35;
+      Vec r(m), alpha(n);
+      r.set(rho);
+      int32_t state = info.randstate;
+      const int32_t p = std::clamp(static_cast<int32_t>(m * usimplex_rand(&state)), 0, m - 1);
+      std::vector<int32_t> scratch(m, -1), order;
+      std::vector<double> ref(n, 0.0);
+      std::vector<bool> seen(n, false);
+      for (int32_t t = 0; t < m; ++t) {
+        const int32_t i = (p + t) % m;
+        if (rho[i] == 0.0) continue;
+        for (int64_t s = At.a->ptrb[i]; s < At.a->ptrb[i] + fill[i]; ++s) {
+          const int32_t j = At.a->sub[s];
+          ref[j] += rho[i] * At.a->val[s];
+          if (!seen[j]) seen[j] = true, order.push_back(j);
+        }
+      }
+      dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), r.get(),
+                        alpha.get(), 0, nullptr, packed ? scratch.data() : nullptr);
+      for (int32_t j = 0; j < n; ++j) ASSERT_EQ(alpha.val[j], ref[j]) << j;
+      if (c.dense) {
+        EXPECT_EQ(alpha->nnz, n);
+        continue;
+      }
+      ASSERT_EQ(alpha->nnz, static_cast<int32_t>(order.size()));
+      for (int32_t t = 0; t < alpha->nnz; ++t) EXPECT_EQ(alpha->idx[t], order[t]) << t;
+      for (int32_t j = 0; j < n; ++j) EXPECT_EQ(alpha->mark[j], seen[j] ? 1 : 0) << j;
     }
   }
 }
