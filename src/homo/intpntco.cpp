@@ -307,8 +307,14 @@ void congruence3(const double *R, const double *xp, double *yp, int32_t transpos
 // (and the back end's shared buffers) outweighs the work.
 const int32_t kSmall = 8;
 // Blocks from this order on decompose the block update's product of factors
-// by divide and conquer.
-const int32_t kDivideSvd = 128;
+// by divide and conquer, after trying the eigen-decomposition of L_X' S L_X.
+// The QR iteration took a quarter of an iteration on gpp124 (order 124) and
+// an eighth on qap9 (order 82); from order 32 on these routes cost less.
+const int32_t kDivideSvd = 32;
+// Below this order those decompositions run serially: their threaded forms
+// give the serial result only to rounding, and the smaller blocks keep the
+// same bits at every thread count.
+const int32_t kThreadedEig = 128;
 // From this order a block's product of its two Cholesky factors is formed as
 // a product of triangles (2n^3/3 flops) rather than as a triangular multiply
 // of a full copy (n^3); smaller blocks keep their rounding.
@@ -317,6 +323,11 @@ const int32_t kTriangles = 200;
 // (the squares of the scaled point's) spread by at most this factor: the
 // smallest then keeps a relative rounding of about 1e-10.
 const double kEigSpread = 1e-6;
+
+// Threads of a block's eigen or singular value decomposition.
+int32_t eigthreads(const intpntco_work *w, int32_t n) {
+  return n < kThreadedEig ? 1 : kthreads(w, n);
+}
 
 // Column-major loops on small blocks; L is the lower triangle of its array.
 // Cholesky in place; false when a pivot is not positive.
@@ -976,7 +987,8 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
     bycolumns(work, n, [&](int32_t j0, int32_t j1) {
       for (int64_t j = j0; j < j1; ++j) std::copy(A + j * m + j, A + (j + 1) * m, ws + j * m + j);
     });
-    if (eig_symeig(work->menv, n, ws, w, V, ws + m * m, work->pool, kthreads(work, n), 0.0) != 0)
+    if (eig_symeig(work->menv, n, ws, w, V, ws + m * m, work->pool, eigthreads(work, n), 0.0) !=
+        0)
       mathenv_failstatus(status, MATHENV_ERR_EIG);
   } else {
     // The block's own workspace: reals first, then the integers.
@@ -1562,7 +1574,7 @@ struct blockupdate {
       // faster there); smaller ones keep the QR iteration.
       const int32_t info =
           n >= kDivideSvd
-              ? eig_rightsvd(env, n, T2, lam, T3, ws, pool, nt)
+              ? eig_rightsvd(env, n, T2, lam, T3, ws, pool, eigthreads(w, n))
               : static_cast<int32_t>(LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'N', 'A', n, n, T2, n,
                                                          lam, nullptr, 1, T3, n, ws,
                                                          static_cast<lapack_int>(lwork)));
@@ -1620,7 +1632,8 @@ struct blockupdate {
                       w->sdpeigstart[k + 1] - w->sdpeigstart[k] >= nn64 + eig_symeigwork(n));
     // Ascending: lam[0] is the smallest. A spread past kEigSpread (or a
     // rounding-negative value) takes the singular values instead.
-    const int32_t info = eig_symeig(env, n, T3, lam, ws, ws + nn64, pool, nt, kEigSpread);
+    const int32_t info =
+        eig_symeig(env, n, T3, lam, ws, ws + nn64, pool, eigthreads(w, n), kEigSpread);
     partimerstop(w, INTPNT_TIMER_EIG, &t);
     if (info != 0) return false;
     for (int32_t j = 0; j < n; ++j) lam[j] = std::sqrt(lam[j]);

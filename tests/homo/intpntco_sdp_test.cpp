@@ -341,6 +341,30 @@ TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
   EXPECT_LT(maxdiff(Ls[1], Ls[0]), 1e-11);
 }
 
+// Blocks of order 32 to 127 take the decompositions of the large blocks
+// (the eigen-decomposition route, divide and conquer) but run them
+// serially: the scaling's identities hold, from a start and after a staged
+// step, and one thread and four give the same bits.
+TEST_F(BlockUpdate, MidBlocksKeepTheScalingWithTheSameBitsAtEveryThreadCount) {
+  sdplayout({3, 40, 100});
+  std::vector<double> Ws[2], Wis[2], Ls[2];
+  for (int32_t r = 0; r < 2; ++r) {
+    work.numthreads = r ? 4 : 1;
+    SetUpData();
+    run(1, 0.0);
+    ASSERT_EQ(work.parstatus, 0);
+    checkscaling();
+    run(0, 0.5, 1);
+    run(0, 0.5, 2);
+    ASSERT_EQ(work.parstatus, 0);
+    checkscaling();
+    Ws[r] = W, Wis[r] = Wi, Ls[r] = lam;
+  }
+  EXPECT_EQ(Ws[0], Ws[1]);
+  EXPECT_EQ(Wis[0], Wis[1]);
+  EXPECT_EQ(Ls[0], Ls[1]);
+}
+
 // A block large enough for the step's X to be formed from a Cholesky factor
 // of Lambda + a dX and for the factors' product to be a product of
 // triangles: X is still W^-1 (Lambda + a dX) W^-T of the old scaling, the
@@ -429,38 +453,39 @@ TEST_F(BlockUpdate, ScaledPointKeepsSmallEigenvaluesOfWidelyScaledPairs) {
   for (int j = 0; j < n; ++j) EXPECT_NEAR(lam[j], want[j], 1e-4 * want[j]) << j;
 }
 
-// A wide pair at order 128, exact in binary: X and S are 32 copies of 4 x 4
-// blocks Q D Q' and Q E Q' with Q = I - J/2. The scaled eigenvalues spread
-// by 2^20, their squares past the spread the eigen-decomposition route
-// trusts, so the large block's update takes the singular values; the small
+// A wide pair at orders 40 and 128, exact in binary: X and S are copies of
+// 4 x 4 blocks Q D Q' and Q E Q' with Q = I - J/2. The scaled eigenvalues
+// spread by 2^20, their squares past the spread the eigen-decomposition
+// route trusts, so the block's update takes the singular values; the small
 // eigenvalues and W W^-1 = I must hold.
 TEST_F(BlockUpdate, LargeBlockKeepsSmallEigenvaluesOfWidelyScaledPairs) {
-  const int n = 128;
-  sdplayout({n});
-  SetUpData();
-  const double d[4] = {1.0, std::ldexp(1.0, -20), std::ldexp(1.0, -10), 1.0};
-  const double e[4] = {std::ldexp(1.0, -40), 1.0, std::ldexp(1.0, -10), 1.0};
-  Mat X(n * n, 0.0), S(n * n, 0.0);
-  for (int b = 0; b < n; b += 4)
-    for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i)
-        for (int l = 0; l < 4; ++l) {
-          const double q = ((i == l ? 1.0 : 0.0) - 0.5) * ((j == l ? 1.0 : 0.0) - 0.5);
-          X[(b + i) + n * (b + j)] += q * d[l];
-          S[(b + i) + n * (b + j)] += q * e[l];
-        }
-  const std::vector<double> x = packed(n, X), s = packed(n, S);
-  std::copy(x.begin(), x.end(), Xp.begin());
-  std::copy(s.begin(), s.end(), Sp.begin());
-  run(1, 0.0);
-  ASSERT_EQ(work.parstatus, 0);
-  std::vector<double> want(n);
-  for (int j = 0; j < n; ++j) want[j] = std::sqrt(d[j % 4] * e[j % 4]);
-  std::sort(want.begin(), want.end());
-  for (int j = 0; j < n; ++j) EXPECT_NEAR(lam[j], want[j], 1e-4 * want[j]) << j;
-  Mat I(n * n, 0.0);
-  for (int i = 0; i < n; ++i) I[i + n * i] = 1.0;
-  EXPECT_LT(maxdiff(matmul(n, W, Wi), I), 1e-9);
+  for (const int n : {40, 128}) {
+    sdplayout({static_cast<uint32_t>(n)});
+    SetUpData();
+    const double d[4] = {1.0, std::ldexp(1.0, -20), std::ldexp(1.0, -10), 1.0};
+    const double e[4] = {std::ldexp(1.0, -40), 1.0, std::ldexp(1.0, -10), 1.0};
+    Mat X(n * n, 0.0), S(n * n, 0.0);
+    for (int b = 0; b < n; b += 4)
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+          for (int l = 0; l < 4; ++l) {
+            const double q = ((i == l ? 1.0 : 0.0) - 0.5) * ((j == l ? 1.0 : 0.0) - 0.5);
+            X[(b + i) + n * (b + j)] += q * d[l];
+            S[(b + i) + n * (b + j)] += q * e[l];
+          }
+    const std::vector<double> x = packed(n, X), s = packed(n, S);
+    std::copy(x.begin(), x.end(), Xp.begin());
+    std::copy(s.begin(), s.end(), Sp.begin());
+    run(1, 0.0);
+    ASSERT_EQ(work.parstatus, 0);
+    std::vector<double> want(n);
+    for (int j = 0; j < n; ++j) want[j] = std::sqrt(d[j % 4] * e[j % 4]);
+    std::sort(want.begin(), want.end());
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(lam[j], want[j], 1e-4 * want[j]) << n << " " << j;
+    Mat I(n * n, 0.0);
+    for (int i = 0; i < n; ++i) I[i + n * i] = 1.0;
+    EXPECT_LT(maxdiff(matmul(n, W, Wi), I), 1e-9) << n;
+  }
 }
 
 TEST_F(Sdp, JordanProductAndEigenvalueCorrection) {
