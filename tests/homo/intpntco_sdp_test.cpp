@@ -159,6 +159,19 @@ class BlockUpdate : public homotest::Env {
       for (size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(WW[packstart[k] + i], p[i], 1e-12);
     }
   }
+  // The scaling from a start and after a staged step at the given thread
+  // count, its identities checked after each; W, Wi and lam hold the result.
+  void startandstagedstep(int32_t threads) {
+    work.numthreads = threads;
+    SetUpData();
+    run(1, 0.0);
+    ASSERT_EQ(work.parstatus, 0);
+    checkscaling();
+    run(0, 0.5, 1);
+    run(0, 0.5, 2);
+    ASSERT_EQ(work.parstatus, 0);
+    checkscaling();
+  }
   std::vector<double> W, Wi, T1, T2, T3, Xp, Sp, WW, dX, dS, lam;
 };
 
@@ -322,15 +335,7 @@ TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
   sdplayout({3, 260});
   std::vector<double> Ws[3], Wis[3], Ls[3];
   for (int32_t r = 0; r < 3; ++r) {
-    work.numthreads = r ? 4 : 1;
-    SetUpData();
-    run(1, 0.0);
-    ASSERT_EQ(work.parstatus, 0);
-    checkscaling();
-    run(0, 0.5, 1);
-    run(0, 0.5, 2);
-    ASSERT_EQ(work.parstatus, 0);
-    checkscaling();
+    ASSERT_NO_FATAL_FAILURE(startandstagedstep(r ? 4 : 1));
     Ws[r] = W, Wis[r] = Wi, Ls[r] = lam;
   }
   EXPECT_EQ(Ws[1], Ws[2]);
@@ -349,15 +354,7 @@ TEST_F(BlockUpdate, MidBlocksKeepTheScalingWithTheSameBitsAtEveryThreadCount) {
   sdplayout({3, 40, 100});
   std::vector<double> Ws[2], Wis[2], Ls[2];
   for (int32_t r = 0; r < 2; ++r) {
-    work.numthreads = r ? 4 : 1;
-    SetUpData();
-    run(1, 0.0);
-    ASSERT_EQ(work.parstatus, 0);
-    checkscaling();
-    run(0, 0.5, 1);
-    run(0, 0.5, 2);
-    ASSERT_EQ(work.parstatus, 0);
-    checkscaling();
+    ASSERT_NO_FATAL_FAILURE(startandstagedstep(r ? 4 : 1));
     Ws[r] = W, Wis[r] = Wi, Ls[r] = lam;
   }
   EXPECT_EQ(Ws[0], Ws[1]);
