@@ -159,9 +159,12 @@ class BlockUpdate : public homotest::Env {
       for (size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(WW[packstart[k] + i], p[i], 1e-12);
     }
   }
+  struct Scaling {
+    std::vector<double> W, Wi, lam;
+  };
   // The scaling from a start and after a staged step at the given thread
-  // count, its identities checked after each; W, Wi and lam hold the result.
-  void startandstagedstep(int32_t threads) {
+  // count, its identities checked after each.
+  void startandstagedstep(int32_t threads, Scaling *out) {
     work.numthreads = threads;
     SetUpData();
     run(1, 0.0);
@@ -171,6 +174,12 @@ class BlockUpdate : public homotest::Env {
     run(0, 0.5, 2);
     ASSERT_EQ(work.parstatus, 0);
     checkscaling();
+    *out = {W, Wi, lam};
+  }
+  static void expectsamebits(const Scaling &a, const Scaling &b) {
+    EXPECT_EQ(a.W, b.W);
+    EXPECT_EQ(a.Wi, b.Wi);
+    EXPECT_EQ(a.lam, b.lam);
   }
   std::vector<double> W, Wi, T1, T2, T3, Xp, Sp, WW, dX, dS, lam;
 };
@@ -333,17 +342,14 @@ TEST_F(BlockUpdate, WWFormedFromTheInverseScalingGivesTheUpdatesBits) {
 // four; at four twice the same bits, the one-thread result to rounding.
 TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
   sdplayout({3, 260});
-  std::vector<double> Ws[3], Wis[3], Ls[3];
-  for (int32_t r = 0; r < 3; ++r) {
-    ASSERT_NO_FATAL_FAILURE(startandstagedstep(r ? 4 : 1));
-    Ws[r] = W, Wis[r] = Wi, Ls[r] = lam;
-  }
-  EXPECT_EQ(Ws[1], Ws[2]);
-  EXPECT_EQ(Wis[1], Wis[2]);
-  EXPECT_EQ(Ls[1], Ls[2]);
-  EXPECT_LT(maxdiff(Ws[1], Ws[0]), 1e-9);
-  EXPECT_LT(maxdiff(Wis[1], Wis[0]), 1e-9);
-  EXPECT_LT(maxdiff(Ls[1], Ls[0]), 1e-11);
+  Scaling one, four, again;
+  ASSERT_NO_FATAL_FAILURE(startandstagedstep(1, &one));
+  ASSERT_NO_FATAL_FAILURE(startandstagedstep(4, &four));
+  ASSERT_NO_FATAL_FAILURE(startandstagedstep(4, &again));
+  expectsamebits(four, again);
+  EXPECT_LT(maxdiff(four.W, one.W), 1e-9);
+  EXPECT_LT(maxdiff(four.Wi, one.Wi), 1e-9);
+  EXPECT_LT(maxdiff(four.lam, one.lam), 1e-11);
 }
 
 // Blocks of order 32 to 127 take the decompositions of the large blocks
@@ -352,14 +358,10 @@ TEST_F(BlockUpdate, LargeBlockKeepsTheScaling) {
 // step, and one thread and four give the same bits.
 TEST_F(BlockUpdate, MidBlocksKeepTheScalingWithTheSameBitsAtEveryThreadCount) {
   sdplayout({3, 40, 100});
-  std::vector<double> Ws[2], Wis[2], Ls[2];
-  for (int32_t r = 0; r < 2; ++r) {
-    ASSERT_NO_FATAL_FAILURE(startandstagedstep(r ? 4 : 1));
-    Ws[r] = W, Wis[r] = Wi, Ls[r] = lam;
-  }
-  EXPECT_EQ(Ws[0], Ws[1]);
-  EXPECT_EQ(Wis[0], Wis[1]);
-  EXPECT_EQ(Ls[0], Ls[1]);
+  Scaling one, four;
+  ASSERT_NO_FATAL_FAILURE(startandstagedstep(1, &one));
+  ASSERT_NO_FATAL_FAILURE(startandstagedstep(4, &four));
+  expectsamebits(one, four);
 }
 
 // A block large enough for the step's X to be formed from a Cholesky factor
