@@ -53,6 +53,17 @@ void stkbuf_destroy(stkbuf **stack) {
   *stack = nullptr;
 }
 
+// Places a buffer of size bytes pad bytes above the area's top and records it.
+static inline uint8_t *stackplace(stkbuf *s, uint64_t pad, uint64_t size) {
+  uint8_t *buffer = s->area + s->areaused + pad;
+  s->areaused += pad + size;
+  s->stackuse += size;
+  s->consumed[s->nbufs] = pad + size;
+  s->sizes[s->nbufs] = size;
+  s->bufptrs[s->nbufs++] = buffer;
+  return buffer;
+}
+
 [[gnu::noinline]] static void *pushany(stkbuf *s, const char *path, int32_t line, uint64_t size,
                                            uint64_t alignment) {
   if (alignment > s->maxalign) sysenv_fatal(s->sys, path, line, "Incorrect alignment");
@@ -88,12 +99,7 @@ void stkbuf_destroy(stkbuf **stack) {
                    static_cast<int>(s->maxalign + size),
                    static_cast<int>(s->areasize - s->areaused));
     uint64_t rem = sysenv_ptrtoaddr(s->area + s->areaused) % alignment;
-    uint64_t pad = rem ? alignment - rem : 0;
-    buffer = s->area + s->areaused + pad;
-    s->areaused += pad + size;
-    s->stackuse += size;
-    s->consumed[s->nbufs] = pad + size;
-    s->sizes[s->nbufs] = size;
+    return stackplace(s, rem ? alignment - rem : 0, size);
   }
   s->bufptrs[s->nbufs++] = buffer;
   return buffer;
@@ -130,14 +136,8 @@ void *stkbuf_push(stkbuf *s, const char *path, int32_t line, uint64_t size, uint
   if (s->heapmode || s->nsizechecks != 0 || s->nbufs > s->maxbufs || a > s->maxalign ||
       (a & (a - 1)) != 0 || size > room || s->maxalign > room - size)
     return pushany(s, path, line, size, alignment);
-  uint8_t *at = s->area + s->areaused;
-  const uint64_t pad = (uint64_t{0} - reinterpret_cast<uintptr_t>(at)) & (a - 1);
-  s->areaused += pad + size;
-  s->stackuse += size;
-  s->consumed[s->nbufs] = pad + size;
-  s->sizes[s->nbufs] = size;
-  s->bufptrs[s->nbufs++] = at + pad;
-  return at + pad;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(s->area + s->areaused);
+  return stackplace(s, (uintptr_t{0} - at) & (a - 1), size);
 }
 
 // The common pop first: stack mode, no traces, the top buffer.
