@@ -748,7 +748,8 @@ TEST_F(LuSolve, AbandonedSearchesClearTheirMarksAndConsumeSignedZeros) {
       expectpattern(x, out.data(), nout, upper ? "usolve" : "lsolve");
       expectmarker(mark, out.data(), nout, false, upper ? "usolve" : "lsolve");
       for (int32_t i = 0; i < n; ++i)
-        EXPECT_TRUE(win[i] == 0.0 && !std::signbit(win[i])) << "upper " << upper << " input at " << i;
+        EXPECT_TRUE(win[i] == 0.0 && !std::signbit(win[i]))
+            << "upper " << upper << " input at " << i;
     }
   }
 }
