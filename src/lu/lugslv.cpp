@@ -238,8 +238,8 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
 }
 
 // The plain sweep of U over every pivot, last to first; returns the entries
-// scattered. A node holding +0.0 cannot pass the test, so it is passed over
-// without touching its pivot or storing its zero again.
+// scattered. (Passing over +0.0 nodes first, as the L sweep does, made the
+// dense sweeps slower.)
 uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
                 const int32_t *__restrict colof, double tol, const double *__restrict diag,
                 const lugslv_factor &f, double *__restrict win, double *__restrict xout,
@@ -250,7 +250,6 @@ uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
   int32_t cnt = 0;
   for (int32_t i = last; i != n; i = back[i]) {
     const double v = win[i];
-    if (iszerobits(v)) continue;
     win[i] = 0.0;
     const double dg = diag[i];
     if (!(std::fabs(v) > std::fabs(dg) * tol)) continue;
