@@ -9,14 +9,21 @@
 // threads (argument 2).
 // The product of two lower triangles A' B at orders 500, 800 and 1600 (the
 // scaling of a semidefinite block): the triangle kernel against a full copy
-// of A' times B by the pieced triangular multiply; at 1 and 8 threads.
+// of A' times B by the triangular multiply; at 1 and 8 threads.
+// The triangular multiply and solve, the symmetric rank-k update and the
+// lower triangle of a general product of a semidefinite block's scaling and
+// congruences (square, orders 500, 800 and 1600): ours at 1 and 8 threads
+// (argument 2) against one OpenBLAS call on one thread (for the triangle of
+// the product, the full product).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <lapacke.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +33,7 @@
 #include "math/eig.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
+#include "math/pgemm.h"
 #include "math/trtrmm.h"
 
 namespace {
@@ -221,6 +229,102 @@ void tritriorders(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Argument 3: 0 the multiply, 1 the solve; side right for both (B L or
+// B L^-1 with B n x n), as the block update calls them.
+void BM_Triangular(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto nt = static_cast<int32_t>(state.range(2));
+  const bool solve = state.range(3) != 0;
+  auto L = randmat(int64_t{n} * n, 7);
+  for (int64_t i = 0; i < n; ++i) L[i + i * n] = 2.0 + std::abs(L[i + i * n]);
+  const auto B0 = randmat(int64_t{n} * n, 8);
+  std::vector<double> B(B0.size());
+  int32_t status = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(B.data(), B0.data(), B.size() * sizeof(double));
+    state.ResumeTiming();
+    if (state.range(1) == 0 && !solve) {
+      k.env->ops.ptrmm(k.env, k.pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
+                       MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, L.data(), n, B.data(), n,
+                       &status);
+    } else if (state.range(1) == 0) {
+      k.env->ops.ptrsm(k.env, k.pool, nt, MATHENV_COLMAJOR, MATHENV_RIGHT, MATHENV_LOWER,
+                       MATHENV_NOTRANS, MATHENV_NONUNIT, n, n, 1.0, L.data(), n, B.data(), n,
+                       &status);
+    } else if (!solve) {
+      cblas_dtrmm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasNonUnit, n, n, 1.0,
+                  L.data(), n, B.data(), n);
+    } else {
+      cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasNonUnit, n, n, 1.0,
+                  L.data(), n, B.data(), n);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(solve ? "trsm " : "trmm ") +
+                 (state.range(1) == 0 ? "ours" : "openblas-1"));
+}
+
+// Ours at 1 and 8 threads, one OpenBLAS call on one thread; argument 3 as
+// BM_Triangular's (BM_Syrk ignores it).
+void blockorders(benchmark::internal::Benchmark *b, int64_t kinds) {
+  for (int64_t kind = 0; kind < kinds; ++kind)
+    for (int64_t n : {500, 800, 1600})
+      b->Args({n, 0, 1, kind})->Args({n, 0, 8, kind})->Args({n, 1, 1, kind});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// BM_Syrk at the block orders, ours with argument 2's threads.
+void BM_BlockSyrk(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto nt = static_cast<int32_t>(state.range(2));
+  const auto A = randmat(int64_t{n} * n, 9);
+  std::vector<double> C(static_cast<size_t>(n) * n);
+  int32_t status = 0;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      k.env->ops.psyrk(k.env, k.pool, nt, MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, n, n,
+                       1.0, A.data(), n, 0.0, C.data(), n, &status);
+    } else {
+      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, n, 1.0, A.data(), n, 0.0, C.data(),
+                  n);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(state.range(1) == 0 ? "ours" : "openblas-1");
+}
+
+// The lower triangle of A B' (the sparse congruence's product): ours at 1 and
+// 8 threads against the full product by one OpenBLAS call on one thread
+// (twice the flops).
+void BM_Gemmt(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto nt = static_cast<int32_t>(state.range(2));
+  const auto A = randmat(int64_t{n} * n, 10), B = randmat(int64_t{n} * n, 11);
+  std::vector<double> C(static_cast<size_t>(n) * n);
+  int32_t status = 0;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      pgemm_pgemmt(k.env, k.pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, n, n, 1.0, A.data(), n,
+                   B.data(), n, 0.0, C.data(), n, &status);
+    } else {
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0, A.data(), n, B.data(), n,
+                  0.0, C.data(), n);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(state.range(1) == 0 ? "ours" : "full-openblas-1");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Cholesky)->Apply(orders);
@@ -237,5 +341,8 @@ BENCHMARK(BM_Gemm)->Apply(orders);
 BENCHMARK(BM_Syrk)->Apply(orders);
 BENCHMARK(BM_SymEig)->Apply(eigorders);
 BENCHMARK(BM_TriTri)->Apply(tritriorders);
+BENCHMARK(BM_Triangular)->Apply([](benchmark::internal::Benchmark *b) { blockorders(b, 2); });
+BENCHMARK(BM_BlockSyrk)->Apply([](benchmark::internal::Benchmark *b) { blockorders(b, 1); });
+BENCHMARK(BM_Gemmt)->Apply([](benchmark::internal::Benchmark *b) { blockorders(b, 1); });
 
 BENCHMARK_MAIN();

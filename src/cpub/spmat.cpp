@@ -1,5 +1,6 @@
 #include "cpub/spmat.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1231,6 +1232,98 @@ void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, 
   }
   *count = n - cls;
   std::memmove(list, list + cls, static_cast<size_t>(n - cls) * sizeof(int32_t));
+}
+
+int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
+                          const int32_t *list, int32_t *P, int64_t qsize, double tol, int32_t *q,
+                          double *dwork) {
+  const int32_t n = sp->nvec;
+  // Open addressing on the pattern hash, at most two thirds full.
+  int64_t tsize = 1;
+  while (tsize < count + count / 2 + 1) tsize *= 2;
+  if (tsize > qsize) return 1;
+  const uint64_t tmask = static_cast<uint64_t>(tsize) - 1;
+  std::memset(q, 0xff, static_cast<size_t>(tsize) * sizeof(int32_t));
+  double *inv = dwork;  // 0 until a vector meets another of its hash
+  uint64_t *hash = reinterpret_cast<uint64_t *>(dwork + n);
+  // The scale the partition takes, 1 / (the first value of largest
+  // magnitude); false when a value or the scale is not finite.
+  auto scale = [&](int32_t a) {
+    if (inv[a] != 0.0) return true;
+    const int32_t *sub = sp->sub + sp->ptrb[a];
+    const double *val = sp->val + sp->ptrb[a];
+    const int32_t len = veclen(sp, a);
+    double vmax = 0.0, amax = 0.0;
+    bool finite = true;
+    for (int32_t p = 0; p < len; ++p) {
+      if (mask && mask[sub[p]] == 0) continue;
+      const double v = std::fabs(val[p]);
+      finite &= v <= DBL_MAX;
+      if (!(v <= amax)) vmax = val[p], amax = v;
+    }
+    inv[a] = vmax != 0.0 ? 1.0 / vmax : 1.0;
+    return finite && std::fabs(inv[a]) <= DBL_MAX;
+  };
+  // Whether a and b (kept entries, equal hash) split at some position, as
+  // the partition compares them: their normalised values differ by more
+  // than tol. With finite values, members of one class of the partition
+  // lie within tol of each other at every position.
+  auto split = [&](int32_t a, int32_t b) {
+    const int32_t *suba = sp->sub + sp->ptrb[a], *subb = sp->sub + sp->ptrb[b];
+    const double *vala = sp->val + sp->ptrb[a], *valb = sp->val + sp->ptrb[b];
+    const int32_t lena = veclen(sp, a), lenb = veclen(sp, b);
+    int32_t pa = 0, pb = 0;
+    for (;;) {
+      if (mask) {
+        while (pa < lena && mask[suba[pa]] == 0) ++pa;
+        while (pb < lenb && mask[subb[pb]] == 0) ++pb;
+      }
+      if (pa == lena || pb == lenb) return false;
+      if (std::fabs(inv[a] * vala[pa] - inv[b] * valb[pb]) > tol) return true;
+      ++pa, ++pb;
+    }
+  };
+  constexpr int32_t kGroup = 16;  // larger hash groups are left to the partition
+  int32_t nempty = 0;
+  for (int32_t c = 0; c < count; ++c) {
+    const int32_t e = list[c];
+    const int32_t *sub = sp->sub + sp->ptrb[e];
+    const int32_t len = veclen(sp, e);
+    uint64_t h = 0;
+    int32_t kept = 0;
+    for (int32_t p = 0; p < len; ++p) {
+      const int32_t i = sub[p];
+      if (mask && mask[i] == 0) continue;
+      ++kept;
+      h = (h + static_cast<uint32_t>(i)) * 0x9e3779b97f4a7c15ull;
+    }
+    // Vectors without kept entries make one class together.
+    if (kept == 0) {
+      if (++nempty > 1) return 1;
+      continue;
+    }
+    h ^= h >> 31;
+    h ^= static_cast<uint64_t>(kept);
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    inv[e] = 0.0;
+    hash[e] = h;
+    uint64_t s = h & tmask;
+    while (q[s] >= 0 && hash[q[s]] != h) s = (s + 1) & tmask;
+    if (q[s] < 0) {
+      q[s] = e;
+      P[e] = -1;
+      continue;
+    }
+    // Equal hash: it may be the same pattern; it must split from each one.
+    if (!scale(e)) return 1;
+    int32_t size = 0;
+    for (int32_t g = q[s]; g >= 0; g = P[g])
+      if (++size >= kGroup || !scale(g) || !split(e, g)) return 1;
+    P[e] = P[q[s]];
+    P[q[s]] = e;
+  }
+  return 0;
 }
 
 void spmat_parallelclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,

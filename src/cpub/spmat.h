@@ -184,5 +184,17 @@ void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, 
 void spmat_parallelclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,
                            int32_t *P, int64_t qsize, double tol, int32_t *q, int64_t lsize,
                            int32_t *L, int64_t dsize, double *dwork);
+// 0 when every class spmat_parallelclasses would find for the start set
+// list[0..count) surely has one vector; 1 when one may have more. Vectors
+// with equal index sequences share a class only while their normalised
+// values stay within tol at every position, so two of them that differ by
+// more somewhere are apart. It answers 1 for two vectors without kept
+// entries, a pair it cannot separate, a value that is not finite, a large
+// group of equal pattern hashes, or a short q. One walk over the kept
+// entries and a hash of each pattern; the partition costs far more.
+// Scratch: P (one per vector of sp), q (qsize int32) and dwork (2 nvec).
+int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
+                          const int32_t *list, int32_t *P, int64_t qsize, double tol, int32_t *q,
+                          double *dwork);
 
 #endif  // KOVRA_CPUB_SPMAT_H

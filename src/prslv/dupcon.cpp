@@ -359,10 +359,19 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
     spmat_refillmarked(acolt, mark, ctx->acol);
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_DUPCONSORT, &t0);
   }
+  // When every class surely has one row there is nothing to walk (tested
+  // unless the last partition had a class of two or more).
+  if (count > 0 && !work->rowpaired &&
+      !spmat_hasparallel(acolt, p.inpat, count, p.cand, p.next, 3 * int64_t(m), param->toldup,
+                         q, dwork))
+    count = 0;
   if (count > 0) {
     std::fill_n(heads, n, 0);
     spmat_parallelclasses(acolt, p.inpat, &count, p.cand, p.next, 3 * int64_t(m), param->toldup,
                           q, n, heads, 2 * int64_t(m), dwork);
+    work->rowpaired = 0;
+    for (int32_t k = 0; k < count && !work->rowpaired; ++k)
+      work->rowpaired = p.next[p.cand[k]] != m;
   }
   const spmat *acol = ctx->acol;
   for (int32_t j = 0; j < n; ++j) {

@@ -256,6 +256,22 @@ void partition(const spmat *sp, const int32_t *mask, int32_t *count, Partition &
                         2 * nv, p.dwork);
 }
 
+// The same when some class may have two members; none (count 0) when every
+// class surely has one, which the class walks would skip. paired tells
+// whether the last partition had a class of two or more, and is updated.
+void partitionsome(const spmat *sp, const int32_t *mask, int32_t *count, Partition &p,
+                   double tol, int32_t *paired) {
+  const int64_t nv = sp->nvec;
+  if (!*paired &&
+      !spmat_hasparallel(sp, mask, *count, p.cand, p.next, 3 * nv, tol, p.q, p.dwork)) {
+    *count = 0;
+    return;
+  }
+  partition(sp, mask, count, p, tol);
+  *paired = 0;
+  for (int32_t c = 0; c < *count && !*paired; ++c) *paired = p.next[p.cand[c]] != nv;
+}
+
 }  // namespace
 
 int32_t dupvar_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prslv_stats *stats,
@@ -305,7 +321,7 @@ int32_t dupvar_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, p
   }
   int32_t r = 0, nhandled = 0;
   if (count > 0) {
-    partition(acol, include, &count, p, param->toldup);
+    partitionsome(acol, include, &count, p, param->toldup, &work->colpaired);
     for (int32_t c = 0; c < count && r == 0 && clear(stats); ++c) {
       const int32_t head = p.cand[c];
       if (p.next[head] == n) continue;

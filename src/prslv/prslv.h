@@ -262,6 +262,10 @@ struct prslv_work {
   int32_t *ncilax, *nciuax;
   double *lax, *uax;
   prslv_queue *queue;
+  // 1 when the last partition of the duplicate-column (-row) pass found a
+  // class of two or more: the next one then goes without the cheap test
+  // for classes of one only (spmat_hasparallel), which would likely fail.
+  int32_t colpaired = 0, rowpaired = 0;
 };
 
 // What the row and column access callbacks read.

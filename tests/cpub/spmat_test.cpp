@@ -999,6 +999,18 @@ class ClassesTest : public SpmatTest {
     }
     return classes(n, count, list.data(), P.data());
   }
+  // The cheap test for classes of one, on every vector of sp in index order.
+  int32_t has(spmat *sp, const int32_t *mask, double tol) {
+    spmat *t = nullptr;
+    EXPECT_EQ(spmat_transpose(sp, nullptr, 0, 0, &t), 1);
+    spmat_transpose(own(t), nullptr, 0, 1, &sp);
+    const int32_t n = sp->nvec;
+    std::vector<int32_t> list(n), P(n, -1), q(3 * n);
+    std::vector<double> dwork(2 * n);
+    std::iota(list.begin(), list.end(), 0);
+    return spmat_hasparallel(sp, mask, n, list.data(), P.data(), 3 * n, tol, q.data(),
+                             dwork.data());
+  }
   using Classes = std::vector<std::vector<int32_t>>;
 };
 
@@ -1130,6 +1142,58 @@ TEST_F(ClassesTest, ParallelPairsKeepTheSortedKeyOrder) {
     EXPECT_EQ(P[members[0]], members[1]);
     EXPECT_EQ(P[members[1]], 2);
   }
+}
+
+// The duplicate passes skip the partition when the test answers 0, so it
+// must answer 1 whenever some class has two vectors.
+TEST_F(ClassesTest, HasParallelAnswersOneForEveryClassOfTwo) {
+  struct Case {
+    Vecs v;
+    bool masked;  // index 1 masked out
+    double tol;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {{{{0, 1.0}, {2, 2.0}}, {{0, 1.0}, {2, 3.0}}}, false, 1e-15, 0},    // same pattern, apart
+      {{{{0, 1.0}, {2, 2.0}}, {{0, -2.0}, {2, -4.0}}}, false, 1e-15, 1},  // parallel
+      {{{{0, 1.0}, {2, 1 + 1e-12}}, {{0, 1.0}, {2, 1.0}}}, false, 1e-9, 1},  // within tol
+      {{{{0, 1.0}, {2, 2.0}}, {{0, 1.0}, {1, 2.0}}}, false, 1e-15, 0},    // other patterns
+      {{{{0, 1.0}, {1, 100.0}, {2, 2.0}}, {{0, 2.0}, {1, -7.0}, {2, 4.0}}}, true, 1e-15, 1},
+      {{{{0, 1.0}, {1, 100.0}, {2, 2.0}}, {{0, 2.0}, {1, -7.0}, {2, 4.0}}}, false, 1e-15, 0},
+      {{{{1, 1.0}}, {}, {{0, 1.0}}}, true, 1e-15, 1},  // two without kept entries
+      {{{{1, 1.0}}, {{0, 1.0}}}, true, 1e-15, 0},      // one
+  };
+  const int32_t mask[3] = {1, 0, 1};
+  for (const Case &c : cases) {
+    spmat *sp = make(c.v, 3);
+    EXPECT_EQ(has(sp, c.masked ? mask : nullptr, c.tol), c.want) << c.v[0].size();
+  }
+
+  // Random problems with few patterns and few values: whenever the
+  // partition has a class of two or more, the test answers 1.
+  std::mt19937 rng(11);
+  int32_t zeros = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int32_t n = 4 + rng() % 20, m = 5;
+    const double vals[] = {1.0, -1.0, 2.0, 0.5, 3.0, 1.0 + 1e-13};
+    Vecs v(n);
+    for (int32_t e = 0; e < n; ++e)
+      for (int32_t i = 0; i < m; ++i)
+        if (rng() % 3 == 0) v[e][i] = vals[rng() % 6];
+    std::vector<int32_t> mk(m);
+    for (int32_t &x : mk) x = rng() % 4 != 0;
+    const int32_t *mask2 = round % 2 ? mk.data() : nullptr;
+    const double tol = round % 3 ? 1e-15 : 1e-9;
+    spmat *sp = make(v, m);
+    const Classes got = run(sp, mask2, true, tol);
+    const bool paired = std::any_of(got.begin(), got.end(), [](auto &c) { return c.size() > 1; });
+    const int32_t answer = has(sp, mask2, tol);
+    if (paired) {
+      EXPECT_EQ(answer, 1) << "round " << round;
+    }
+    zeros += answer == 0;
+  }
+  EXPECT_GT(zeros, 30);  // and it does find problems without such classes
 }
 
 }  // namespace spmat_test_cpp
