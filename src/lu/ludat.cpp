@@ -344,25 +344,9 @@ void ludat_gettaskname(const lu *, int32_t task, char *buffer) {
   cstr_copybounded(21, buffer, task >= 0 && task < LU_NTASKS ? kTaskNames[task] : "");
 }
 
-void lustats_count(lu *o, int32_t task) {
-  o->cur.count[task]++;
-  o->cum.count[task]++;
-}
-
-namespace {
-inline void addpending(lustatset &s, int32_t task, uint64_t work) {
-  if (s.pending[task] > UINT64_MAX - work) {
-    workcount_addu64(&s.work[task], s.pending[task]);
-    s.pending[task] = 0;
-  }
-  s.pending[task] += work;
-}
-}  // namespace
-
-void lustats_addwork(lu *o, int32_t task, uint64_t work) {
-  addpending(o->cur, task, work);
-  addpending(o->cum, task, work);
-  if (task <= LUT_FINALIZE) lutotal_add(&o->facwork, work);
+void lustats_spill(lustatset *s, int32_t task) {
+  workcount_addu64(&s->work[task], s->pending[task]);
+  s->pending[task] = 0;
 }
 
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end) {
@@ -381,16 +365,4 @@ void lustats_resetcurrent(lu *o) {
   lutotal_reset(&o->facwork);
 }
 
-lutimer::lutimer(lu *obj) : o(obj) {
-  if (o->timing) sysenv_gettime(o->sys, &t0);
-}
-
-void lutimer::end(int32_t task, uint64_t work) {
-  lustats_count(o, task);
-  lustats_addwork(o, task, work);
-  addtime(task);
-}
-
-void lutimer::addtime(int32_t task) {
-  if (o->timing) lustats_addtime(o, task, &t0, nullptr);
-}
+void lustats_gettime(lu *o, double *t) { sysenv_gettime(o->sys, t); }

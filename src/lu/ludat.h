@@ -305,21 +305,44 @@ void ludat_gettaskname(const lu *o, int32_t task, char *buffer);
 
 // Statistics, always in both sets. Clock readings are taken by the callers
 // only when timing is on (task LUT_FACTOR always).
-void lustats_count(lu *o, int32_t task);
-void lustats_addwork(lu *o, int32_t task, uint64_t work);
+// The solves count on every call, so the common steps are inline.
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end);
 void lustats_addseconds(lu *o, int32_t task, double seconds);
 void lustats_resetcurrent(lu *o);
+// Carries a task's pending work into its counter.
+void lustats_spill(lustatset *s, int32_t task);
+void lustats_gettime(lu *o, double *t);
+
+inline void lustats_count(lu *o, int32_t task) {
+  o->cur.count[task]++;
+  o->cum.count[task]++;
+}
+
+inline void lustats_addwork(lu *o, int32_t task, uint64_t work) {
+  if (o->cur.pending[task] > UINT64_MAX - work) lustats_spill(&o->cur, task);
+  o->cur.pending[task] += work;
+  if (o->cum.pending[task] > UINT64_MAX - work) lustats_spill(&o->cum, task);
+  o->cum.pending[task] += work;
+  if (task <= LUT_FINALIZE) lutotal_add(&o->facwork, work);
+}
 
 // A clock reading for the statistics of a phase, taken only when timing is on.
 struct lutimer {
   lu *o;
   double t0 = 0.0;
-  explicit lutimer(lu *obj);
+  explicit lutimer(lu *obj) : o(obj) {
+    if (o->timing) lustats_gettime(o, &t0);
+  }
   // One call and the work of the task, and its seconds since the reading.
-  void end(int32_t task, uint64_t work);
+  void end(int32_t task, uint64_t work) {
+    lustats_count(o, task);
+    lustats_addwork(o, task, work);
+    addtime(task);
+  }
   // Only the seconds since the reading.
-  void addtime(int32_t task);
+  void addtime(int32_t task) {
+    if (o->timing) lustats_addtime(o, task, &t0, nullptr);
+  }
 };
 
 #endif  // KOVRA_LU_LUDAT_H

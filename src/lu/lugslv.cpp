@@ -33,15 +33,36 @@ struct Clock {
   }
 };
 
+// True for +0.0 only (-0.0 and NaN go the general way).
+inline bool iszerobits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b == 0;
+}
+
+// After an abandoned search the marked nodes are the finished ones (topo)
+// and those on the stack; a short list is cleared by its entries, else the
+// whole marker.
+void clearsearch(int32_t n, int32_t *mark, const int32_t *topo, int32_t nt, const int32_t *stack,
+                 int32_t sp) {
+  if ((static_cast<int64_t>(nt) + sp) * 8 >= n) {
+    std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
+    return;
+  }
+  for (int32_t t = 0; t < nt; ++t) mark[topo[t]] = 0;
+  for (int32_t t = 0; t < sp; ++t) mark[stack[t]] = 0;
+}
+
 // Reach of the input pattern through the unit-triangular factor, by
 // depth-first search with the budget n/4 on the column lengths visited. The
 // marker of a node on the stack holds 1 + the place of its next child. True
 // when the search completed; topo then holds the nodes in finishing order.
 bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx, int32_t *stack,
-            int32_t *mark, int32_t *topo, int32_t *ntopo, uint64_t *symwork) {
+            int32_t *mark, int32_t *topo, int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
   const int64_t budget = n / 4;
   int64_t s = 0;
   int32_t nt = 0;
+  *nstack = 0;
   for (int32_t t = 0; t < nin; ++t) {
     const int32_t j = inidx[t];
     if (mark[j]) continue;
@@ -53,7 +74,11 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
     s += f.len[j];
     int32_t sp = 0;
     stack[sp++] = j;
-    if (s >= budget) return false;
+    if (s >= budget) {
+      *ntopo = nt;
+      *nstack = sp;
+      return false;
+    }
     while (sp > 0) {
       const int32_t p = stack[sp - 1], b = f.start[p], l = f.len[p];
       int32_t k = mark[p] - 1;
@@ -64,7 +89,11 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
         mark[c] = 1;
         s += f.len[c];
         stack[sp++] = c;
-        if (s >= budget) return false;
+        if (s >= budget) {
+          *ntopo = nt;
+          *nstack = sp;
+          return false;
+        }
       } else {
         mark[p] = l + 1;
         --sp;
@@ -92,6 +121,7 @@ struct lnumeric {
       : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o) {}
   inline void node(int32_t j) {
     const double v = win[j];
+    if (iszerobits(v)) return;
     win[j] = 0.0;
     if (!(std::fabs(v) > tol)) return;
     const int32_t b = start[j], e = b + len[j];
@@ -123,8 +153,8 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     }
     st->symtime = 0.0;
   } else {
-    int32_t nt = 0;
-    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sym);
+    int32_t nt = 0, sp = 0;
+    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
     st->symtime = clock.lap();
     lnumeric ln(f, tol, win, xout, outidx);
     if (reached) {
@@ -135,7 +165,7 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
         ln.node(j);
       }
     } else {
-      std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
+      clearsearch(n, mark, topo, nt, outidx, sp);
       ln.work = static_cast<uint64_t>(n);
       if (forward)
         for (int32_t t = 0; t < n; ++t) ln.node(seq[t]);
@@ -157,18 +187,19 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
 // 1 + the pool place of its next child.
 bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin,
             const int32_t *inidx, int32_t *stack, int32_t *mark, int32_t *topo, int32_t *ntopo,
-            uint64_t *symwork) {
+            int32_t *nstack, uint64_t *symwork) {
   const int64_t budget = n / 4;
   int64_t s = 0;
   uint64_t scanned = 0;
   int32_t nt = 0;
   bool complete = true;
+  int32_t sp = 0;
   for (int32_t t = 0; t < nin && complete; ++t) {
     const int32_t i = inidx[t];
     if (mark[i]) continue;
     mark[i] = f.start[colof[i]] + 1;
     s += f.len[colof[i]] + 1;
-    int32_t sp = 0;
+    sp = 0;
     stack[sp++] = i;
     if (s >= budget) {
       complete = false;
@@ -202,7 +233,36 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
   }
   *symwork = scanned;
   *ntopo = nt;
+  *nstack = complete ? 0 : sp;
   return complete;
+}
+
+// The plain sweep of U over every pivot, last to first; returns the entries
+// scattered. (Passing over +0.0 nodes first, as the L sweep does, made the
+// dense sweeps slower.)
+uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
+                const int32_t *__restrict colof, double tol, const double *__restrict diag,
+                const lugslv_factor &f, double *__restrict win, double *__restrict xout,
+                int32_t *__restrict outidx, int32_t *count) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
+  const double *__restrict fval = f.val;
+  uint64_t num = 0;
+  int32_t cnt = 0;
+  for (int32_t i = last; i != n; i = back[i]) {
+    const double v = win[i];
+    win[i] = 0.0;
+    const double dg = diag[i];
+    if (!(std::fabs(v) > std::fabs(dg) * tol)) continue;
+    const int32_t c = colof[i];
+    const double x = v / dg;
+    xout[c] = x;
+    outidx[cnt++] = c;
+    const int32_t b = start[c], e = b + len[c];
+    num += static_cast<uint64_t>(e - b);
+    for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
+  }
+  *count = cnt;
+  return num;
 }
 
 // Shared body of the two U solves; acc is null for the plain one.
@@ -213,8 +273,8 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
             double *acc) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
-  int32_t nt = 0;
-  const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sym);
+  int32_t nt = 0, sp = 0;
+  const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
   st->symtime = clock.lap();
   const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
   const double *__restrict fval = f.val;
@@ -244,22 +304,9 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
         for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
     }
   } else {
-    std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
-    num = static_cast<uint64_t>(n);
-    auto node = [&](int32_t i) {
-      const double v = win[i];
-      win[i] = 0.0;
-      const double dg = diag[i];
-      if (!(std::fabs(v) > std::fabs(dg) * tol2)) return;
-      const int32_t c = colof[i];
-      const double x = v / dg;
-      xout[c] = x;
-      outidx[cnt++] = c;
-      const int32_t b = start[c], e = b + len[c];
-      num += static_cast<uint64_t>(e - b);
-      for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
-    };
-    for (int32_t i = last; i != n; i = back[i]) node(i);
+    clearsearch(n, mark, topo, nt, outidx, sp);
+    num = static_cast<uint64_t>(n) + usweep(n, last, back, colof, tol2, diag, f, win, xout, outidx,
+                                            &cnt);
   }
   *nout = cnt;
   st->symwork = sym;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -648,6 +649,109 @@ TEST_F(LuSolve, TriangularSolversTakeBothPaths) {
   EXPECT_EQ(st.symwork, 0u);
   expectzero(win, "move");
   expectmarker(mark, out.data(), 0, false, "move");
+}
+
+// Searches abandoned after a few nodes (a hub column longer than a quarter
+// of the dimension) and after many: the plain sweep that follows gives the
+// dense solution, the marker comes back all zero, and an input entry of
+// -0.0 comes back as +0.0 like every other consumed entry.
+TEST_F(LuSolve, AbandonedSearchesClearTheirMarksAndConsumeSignedZeros) {
+  const int32_t n = 200, hub = 10;
+  // L by columns: j feeds j + 1 below 100, the hub also rows 12 .. 70;
+  // nodes from 100 on are empty.
+  std::vector<int32_t> lstart(n), llen(n), lidx, seq(n);
+  std::vector<double> lval;
+  std::vector<double> lm(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    seq[j] = j;
+    lstart[j] = static_cast<int32_t>(lidx.size());
+    lm[static_cast<size_t>(j) * n + j] = 1.0;
+    if (j < 99) {
+      lidx.push_back(j + 1);
+      lval.push_back(0.5);
+    }
+    if (j == hub)
+      for (int32_t r = hub + 2; r <= 70; ++r) {
+        lidx.push_back(r);
+        lval.push_back(0.125);
+      }
+    llen[j] = static_cast<int32_t>(lidx.size()) - lstart[j];
+    for (int32_t e = lstart[j]; e < lstart[j] + llen[j]; ++e)
+      lm[static_cast<size_t>(lidx[e]) * n + j] = -lval[e];
+  }
+  const lugslv_factor lf{lstart.data(), llen.data(), lval.data(), lidx.data()};
+  // U by columns, swept from n - 1 down: i feeds i - 1 from 100 on, the node
+  // 189 also rows 129 .. 187; nodes below 100 are empty.
+  const int32_t uhub = 189;
+  std::vector<int32_t> ustart(n), ulen(n), uidx, back(n), colof(n);
+  std::vector<double> uval, diag(n, 2.0);
+  std::vector<double> um(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    back[i] = i == 0 ? n : i - 1;
+    colof[i] = i;
+    ustart[i] = static_cast<int32_t>(uidx.size());
+    um[static_cast<size_t>(i) * n + i] = 2.0;
+    if (i >= 100) {
+      uidx.push_back(i - 1);
+      uval.push_back(0.5);
+    }
+    if (i == uhub)
+      for (int32_t r = 129; r <= 187; ++r) {
+        uidx.push_back(r);
+        uval.push_back(0.125);
+      }
+    ulen[i] = static_cast<int32_t>(uidx.size()) - ustart[i];
+    for (int32_t e = ustart[i]; e < ustart[i] + ulen[i]; ++e)
+      um[static_cast<size_t>(uidx[e]) * n + i] = uval[e];
+  }
+  const lugslv_factor uf{ustart.data(), ulen.data(), uval.data(), uidx.data()};
+
+  auto range = [](int32_t a, int32_t b) {
+    std::vector<int32_t> v;
+    for (int32_t i = a; i <= b; ++i) v.push_back(i);
+    return v;
+  };
+  struct Case {
+    const char *what;
+    std::vector<int32_t> l, u;  // inputs: the first gets -0.0, the rest 1.0 + i/64
+  };
+  std::vector<int32_t> lmany = range(100, 129), umany = range(0, 29);
+  lmany.push_back(hub);
+  umany.push_back(uhub);
+  const std::vector<Case> cases = {
+      {"hub first", {150, hub}, {50, uhub}},
+      {"chain into the hub", {150, 4}, {50, 195}},
+      {"many finished nodes", lmany, umany},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t upper : {0, 1}) {
+      const std::vector<int32_t> &in = upper ? c.u : c.l;
+      std::vector<double> win(n, 0.0), b(n, 0.0), x(n, 0.0);
+      for (size_t t = 0; t < in.size(); ++t) {
+        win[in[t]] = t == 0 ? -0.0 : 1.0 + in[t] / 64.0;
+        b[in[t]] = win[in[t]];
+      }
+      std::vector<int32_t> out(n), topo(n), mark(n, 0);
+      int32_t nout = 0;
+      lugslv_stats st;
+      if (upper)
+        lugslv_usolve(sys_, 0, n, n - 1, back.data(), colof.data(), 0.0, diag.data(), uf,
+                      static_cast<int32_t>(in.size()), win.data(), in.data(), &nout, x.data(),
+                      out.data(), &st, n, topo.data(), n, mark.data());
+      else
+        lugslv_lsolveclear(sys_, 0, n, 1, seq.data(), static_cast<int32_t>(lidx.size()), 0.0, lf,
+                           static_cast<int32_t>(in.size()), win.data(), in.data(), &nout,
+                           x.data(), out.data(), mark.data(), &st, topo.data());
+      const std::vector<double> ref = lutest::densesolve(upper ? um : lm, n, b, false);
+      EXPECT_LE(lutest::relerr(x, ref), 1e-14) << "upper " << upper;
+      expectpattern(x, out.data(), nout, upper ? "usolve" : "lsolve");
+      expectmarker(mark, out.data(), nout, false, upper ? "usolve" : "lsolve");
+      for (int32_t i = 0; i < n; ++i)
+        EXPECT_TRUE(win[i] == 0.0 && !std::signbit(win[i]))
+            << "upper " << upper << " input at " << i;
+    }
+  }
 }
 
 }  // namespace lusolve_test
