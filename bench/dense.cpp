@@ -70,6 +70,21 @@ std::vector<double> randmat(int64_t n, unsigned seed) {
   return v;
 }
 
+// Two random n x n operands (seeds sa, sb) and a result of their size.
+struct Squares {
+  std::vector<double> A, B, C;
+};
+Squares squares(int32_t n, unsigned sa, unsigned sb) {
+  const int64_t nn = int64_t{n} * n;
+  return {randmat(nn, sa), randmat(nn, sb), std::vector<double>(static_cast<size_t>(nn))};
+}
+
+// The rate of n^3 flops per iteration.
+void cuberate(benchmark::State &state, int32_t n) {
+  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // OpenBLAS's own threads for the reference call, one thread again afterwards.
 struct BlasThreads {
   explicit BlasThreads(int64_t mode) {
@@ -123,8 +138,7 @@ void BM_Syrk(benchmark::State &state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  cuberate(state, n);
   setlabel(state);
 }
 
@@ -205,8 +219,7 @@ void BM_TriTri(benchmark::State &state) {
   Kit &k = kit();
   const auto n = static_cast<int32_t>(state.range(0));
   const auto nt = static_cast<int32_t>(state.range(2));
-  const auto A = randmat(int64_t{n} * n, 5), B = randmat(int64_t{n} * n, 6);
-  std::vector<double> C(static_cast<size_t>(n) * n);
+  auto [A, B, C] = squares(n, 5, 6);
   int32_t status = 0;
   for (auto _ : state) {
     if (state.range(1) == 0) {
@@ -262,8 +275,7 @@ void BM_Triangular(benchmark::State &state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  cuberate(state, n);
   state.SetLabel(std::string(solve ? "trsm " : "trmm ") +
                  (state.range(1) == 0 ? "ours" : "openblas-1"));
 }
@@ -295,8 +307,7 @@ void BM_BlockSyrk(benchmark::State &state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  cuberate(state, n);
   state.SetLabel(state.range(1) == 0 ? "ours" : "openblas-1");
 }
 
@@ -307,8 +318,7 @@ void BM_Gemmt(benchmark::State &state) {
   Kit &k = kit();
   const auto n = static_cast<int32_t>(state.range(0));
   const auto nt = static_cast<int32_t>(state.range(2));
-  const auto A = randmat(int64_t{n} * n, 10), B = randmat(int64_t{n} * n, 11);
-  std::vector<double> C(static_cast<size_t>(n) * n);
+  auto [A, B, C] = squares(n, 10, 11);
   int32_t status = 0;
   for (auto _ : state) {
     if (state.range(1) == 0) {
@@ -320,8 +330,7 @@ void BM_Gemmt(benchmark::State &state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["GFlops"] = benchmark::Counter(1.0 * n * n * n * 1e-9,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  cuberate(state, n);
   state.SetLabel(state.range(1) == 0 ? "ours" : "full-openblas-1");
 }
 
