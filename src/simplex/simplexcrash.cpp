@@ -143,9 +143,10 @@ int32_t simplex_crash(sysenv *sys, const simplex_param *param, simplex_info *inf
       if (info->resp) break;
       for (int32_t p = 0; p < m; ++p) trial[p] = p < k ? m + cand[p] : m + n;
       if (c.repair(trial, false, false) != SIMPLEX_OK) break;
-      double normB = -1.0, normBinv = -1.0;
-      const int32_t rc = bsimplex_condest(sys, o, m, trial, A, &normB, &normBinv,
-                                          std::min<int64_t>(dworksize, 3 * static_cast<int64_t>(m)), dwork);
+      // Only the inverse's norm decides (B's own norm would not change the choice).
+      double normBinv = -1.0;
+      const int64_t dsize = std::min<int64_t>(dworksize, 3 * static_cast<int64_t>(m));
+      const int32_t rc = bsimplex_invnormest(o, &normBinv, dwork, dsize - m, dwork + m);
       if (rc == 0 && normBinv >= 0.0 && normBinv < kCondLimit) break;
     }
     if (info->resp == SIMPLEX_OK) {
