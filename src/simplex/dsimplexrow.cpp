@@ -31,6 +31,14 @@ int32_t startpos(int32_t len, double r) {
   return p;
 }
 
+// av[sub[s]] += r val[s] over one row's used part. A row holds each column
+// once, so the updates are independent; unrolled, the loop's own count and
+// branch are shared by four entries.
+inline void addscaled(double r, const int32_t *sub, const double *val, int64_t len, double *av) {
+#pragma GCC unroll 4
+  for (int64_t s = 0; s < len; ++s) av[sub[s]] += r * val[s];
+}
+
 }  // namespace
 
 bool dsimplex_rowcopydue(int32_t pending, int32_t nlisted, int32_t m, int32_t n, double work,
@@ -109,18 +117,29 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     const double r = rv[i];
     const int64_t b = At->ptrb[i], e = b + fill[i];
     if (dense) {
-      for (int64_t s = b; s < e; ++s) av[At->sub[s]] += r * At->val[s];
+      addscaled(r, At->sub + b, At->val + b, e - b, av);
       return;
     }
     // Unmarked entries hold 0.0, so the sum is the same for a first entry;
-    // the list grows without a branch on the mark (once it holds all n
-    // columns nothing is left to append, and the list has no room).
-    for (int64_t s = b; s < e; ++s) {
-      const int32_t j = At->sub[s];
-      av[j] += r * At->val[s];
-      if (cnt < n) alist[cnt] = j;
-      cnt += amark[j] ^ 1;
-      amark[j] = 1;
+    // the list grows without a branch on the mark. Once it holds all n
+    // columns nothing is left to append, and the list has no room: only a
+    // row that could get there checks.
+    if (cnt + (e - b) <= n) {
+      for (int64_t s = b; s < e; ++s) {
+        const int32_t j = At->sub[s];
+        av[j] += r * At->val[s];
+        alist[cnt] = j;
+        cnt += amark[j] ^ 1;
+        amark[j] = 1;
+      }
+    } else {
+      for (int64_t s = b; s < e; ++s) {
+        const int32_t j = At->sub[s];
+        av[j] += r * At->val[s];
+        if (cnt < n) alist[cnt] = j;
+        cnt += amark[j] ^ 1;
+        amark[j] = 1;
+      }
     }
     if (cnt >= densen) dense = true;
   };
@@ -173,16 +192,22 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (static_cast<double>(reach) < densen) {
       walk(addrow);
     } else {
-      // Such a row mostly reaches the dense share: the walk only marks the
-      // columns it touches, and the list (in order of first touch, as the
-      // listing walk makes it) is built afterwards when the marked count
-      // stays below the share. The count only grows along the walk, so
-      // this is the listing walk's decision; the sums are the same.
+      // Such a row mostly reaches the dense share: the walk only adds and
+      // marks the columns it touches, and the list (in order of first
+      // touch, as the listing walk makes it) is built afterwards when the
+      // marked count stays below the share. The count only grows along the
+      // walk, so this is the listing walk's decision; the sums are the same.
+      // (Sums can cancel to zero, so the marks are the count.)
       walk([&](int32_t i) {
         const double r = rv[i];
-        for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
-          const int32_t j = At->sub[s];
-          av[j] += r * At->val[s];
+        const int64_t b = At->ptrb[i];
+        const int32_t *sub = At->sub + b;
+        const double *val = At->val + b;
+        const int32_t len = fill[i];
+#pragma GCC unroll 4
+        for (int32_t s = 0; s < len; ++s) {
+          const int32_t j = sub[s];
+          av[j] += r * val[s];
           amark[j] = 1;
         }
       });
