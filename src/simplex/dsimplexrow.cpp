@@ -125,6 +125,7 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     // columns nothing is left to append, and the list has no room: only a
     // row that could get there checks.
     if (cnt + (e - b) <= n) {
+#pragma GCC unroll 4
       for (int64_t s = b; s < e; ++s) {
         const int32_t j = At->sub[s];
         av[j] += r * At->val[s];
@@ -188,16 +189,40 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       for (int32_t i = 0; i < p; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
     }
     int64_t reach = 0;
-    walk([&](int32_t i) { reach += fill[i]; });
+    int32_t widest = -1;
+    walk([&](int32_t i) {
+      reach += fill[i];
+      if (widest < 0 || fill[i] > fill[widest]) widest = i;
+    });
+    // A row whose own distinct columns reach the dense share makes the
+    // result dense, whatever the other rows add: then the walk only adds.
+    // Counting them pays where the row is a small part of the walk.
+    int32_t distinct = 0;
+    if (static_cast<double>(reach) >= densen && fill[widest] >= densen &&
+        8 * static_cast<int64_t>(fill[widest]) <= reach) {
+#pragma GCC unroll 4
+      for (int64_t s = At->ptrb[widest], e = s + fill[widest]; s < e; ++s) {
+        const int32_t j = At->sub[s];
+        distinct += amark[j] ^ 1;
+        amark[j] = 1;
+      }
+    }
     if (static_cast<double>(reach) < densen) {
       walk(addrow);
+    } else if (distinct >= densen) {
+      dense = true;
+      walk([&](int32_t i) {
+        const int64_t b = At->ptrb[i];
+        addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
+      });
     } else {
       // Such a row mostly reaches the dense share: the walk only adds and
       // marks the columns it touches, and the list (in order of first
       // touch, as the listing walk makes it) is built afterwards when the
       // marked count stays below the share. The count only grows along the
       // walk, so this is the listing walk's decision; the sums are the same.
-      // (Sums can cancel to zero, so the marks are the count.)
+      // (Sums can cancel to zero, so the marks are the count. The widest
+      // row's marks, if set above, are among the walk's own.)
       walk([&](int32_t i) {
         const double r = rv[i];
         const int64_t b = At->ptrb[i];
