@@ -105,7 +105,7 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
     bool below, above;
     if constexpr (zero) {
       const int32_t bk = bb->bk[i];
-      el = -x, eu = x;
+      el = 0.0 - x, eu = x - 0.0;
       below = simplex_haslower(bk) & (el > tolp);
       above = simplex_hasupper(bk) & (eu > tolp);
     } else {
@@ -114,7 +114,8 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
       above = eu > tolp;
     }
     const uint64_t mb = -static_cast<uint64_t>(below), ma = -static_cast<uint64_t>(above);
-    const uint64_t e = (std::bit_cast<uint64_t>(el) & mb) | (std::bit_cast<uint64_t>(eu) & ma & ~mb);
+    const uint64_t e =
+        (std::bit_cast<uint64_t>(el) & mb) | (std::bit_cast<uint64_t>(eu) & ma & ~mb);
     cs->val[i] = std::bit_cast<double>(e);
     inf[c] = i;
     c += e != 0 ? 1 : 0;
