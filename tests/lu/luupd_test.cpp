@@ -210,7 +210,7 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
 // each replacement leaves a hole and appends its row, and a full array is
 // closed up. On a factor of 8 rows (budget 2, so the sparse solves sweep)
 // the array without its holes is the list after every replacement, past
-// two compactions, and the solves stay right.
+// two compactions, with each place's column, and the solves stay right.
 TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
   Matrix a = lutest::randomsparse(8, 3, 17, true);
   const int32_t n = a.nrow;
@@ -237,6 +237,7 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
       if (o->uord[t] != n) {
         arr.push_back(o->uord[t]);
         EXPECT_EQ(o->uordpos[o->uord[t]], t);
+        EXPECT_EQ(o->uordcol[t], o->q[o->uord[t]]);
       }
     ASSERT_EQ(arr, list);
     double dropres = 0.0;
