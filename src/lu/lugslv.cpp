@@ -388,17 +388,17 @@ void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const i
                    int32_t *outidx, lugslv_stats *st, int64_t lent, int32_t *topo, int64_t lenm,
                    int32_t *mark) {
   sysenv_assert(sys, kSrc, __LINE__, lent >= n && lenm >= n);
-  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, 0.0, tol, diag, f, nin, win, inidx, nout,
-         xout, outidx, st, topo, mark, nullptr);
+  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, 0.0, tol, diag, f, nin, win, inidx,
+         nout, xout, outidx, st, topo, mark, nullptr);
 }
 
 void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
-                        const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol, const double *diag,
-                        const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
-                        int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
-                        int32_t *topo, int32_t *mark) {
-  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx, nout,
-         xout, outidx, st, topo, mark, nullptr);
+                        const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol,
+                        const double *diag, const lugslv_factor &f, int32_t nin, double *win,
+                        const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
+                        lugslv_stats *st, int32_t *topo, int32_t *mark) {
+  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx,
+         nout, xout, outidx, st, topo, mark, nullptr);
 }
 
 void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
@@ -411,17 +411,18 @@ void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, con
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lent < 0 ? 0 : lent));
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenm < 0 ? 0 : lenm));
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenacc < 0 ? 0 : lenacc));
-  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, tol1, tol2, diag, f, nin, win, inidx, nout,
-         xout, outidx, st, topo, mark, acc);
+  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, tol1, tol2, diag, f, nin, win,
+         inidx, nout, xout, outidx, st, topo, mark, acc);
 }
 
 void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
-                            const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol1, double tol2,
-                            const double *diag, const lugslv_factor &f, int32_t nin, double *win,
-                            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
-                            lugslv_stats *st, int32_t *topo, int32_t *mark, double *acc) {
-  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, tol1, tol2, diag, f, nin, win, inidx, nout,
-         xout, outidx, st, topo, mark, acc);
+                            const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol1,
+                            double tol2, const double *diag, const lugslv_factor &f, int32_t nin,
+                            double *win, const int32_t *inidx, int32_t *nout, double *xout,
+                            int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
+                            double *acc) {
+  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, tol1, tol2, diag, f, nin, win, inidx,
+         nout, xout, outidx, st, topo, mark, acc);
 }
 
 void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, double tol,
