@@ -31,6 +31,14 @@ int32_t startpos(int32_t len, double r) {
   return p;
 }
 
+// av[sub[s]] += r val[s] over one row's used part. A row holds each column
+// once, so the updates are independent; unrolled, the loop's own count and
+// branch are shared by four entries.
+inline void addscaled(double r, const int32_t *sub, const double *val, int64_t len, double *av) {
+#pragma GCC unroll 4
+  for (int64_t s = 0; s < len; ++s) av[sub[s]] += r * val[s];
+}
+
 }  // namespace
 
 bool dsimplex_rowcopydue(int32_t pending, int32_t nlisted, int32_t m, int32_t n, double work,
@@ -109,18 +117,30 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     const double r = rv[i];
     const int64_t b = At->ptrb[i], e = b + fill[i];
     if (dense) {
-      for (int64_t s = b; s < e; ++s) av[At->sub[s]] += r * At->val[s];
+      addscaled(r, At->sub + b, At->val + b, e - b, av);
       return;
     }
     // Unmarked entries hold 0.0, so the sum is the same for a first entry;
-    // the list grows without a branch on the mark (once it holds all n
-    // columns nothing is left to append, and the list has no room).
-    for (int64_t s = b; s < e; ++s) {
-      const int32_t j = At->sub[s];
-      av[j] += r * At->val[s];
-      if (cnt < n) alist[cnt] = j;
-      cnt += amark[j] ^ 1;
-      amark[j] = 1;
+    // the list grows without a branch on the mark. Once it holds all n
+    // columns nothing is left to append, and the list has no room: only a
+    // row that could get there checks.
+    if (cnt + (e - b) <= n) {
+#pragma GCC unroll 4
+      for (int64_t s = b; s < e; ++s) {
+        const int32_t j = At->sub[s];
+        av[j] += r * At->val[s];
+        alist[cnt] = j;
+        cnt += amark[j] ^ 1;
+        amark[j] = 1;
+      }
+    } else {
+      for (int64_t s = b; s < e; ++s) {
+        const int32_t j = At->sub[s];
+        av[j] += r * At->val[s];
+        if (cnt < n) alist[cnt] = j;
+        cnt += amark[j] ^ 1;
+        amark[j] = 1;
+      }
     }
     if (cnt >= densen) dense = true;
   };
@@ -169,20 +189,50 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       for (int32_t i = 0; i < p; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
     }
     int64_t reach = 0;
-    walk([&](int32_t i) { reach += fill[i]; });
+    int32_t widest = -1;
+    walk([&](int32_t i) {
+      reach += fill[i];
+      if (widest < 0 || fill[i] > fill[widest]) widest = i;
+    });
+    // A row whose own distinct columns reach the dense share makes the
+    // result dense, whatever the other rows add: then the walk only adds.
+    // Counting them pays where the row is a small part of the walk.
+    int32_t distinct = 0;
+    if (static_cast<double>(reach) >= densen && fill[widest] >= densen &&
+        8 * static_cast<int64_t>(fill[widest]) <= reach) {
+#pragma GCC unroll 4
+      for (int64_t s = At->ptrb[widest], e = s + fill[widest]; s < e; ++s) {
+        const int32_t j = At->sub[s];
+        distinct += amark[j] ^ 1;
+        amark[j] = 1;
+      }
+    }
     if (static_cast<double>(reach) < densen) {
       walk(addrow);
+    } else if (distinct >= densen) {
+      dense = true;
+      walk([&](int32_t i) {
+        const int64_t b = At->ptrb[i];
+        addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
+      });
     } else {
-      // Such a row mostly reaches the dense share: the walk only marks the
-      // columns it touches, and the list (in order of first touch, as the
-      // listing walk makes it) is built afterwards when the marked count
-      // stays below the share. The count only grows along the walk, so
-      // this is the listing walk's decision; the sums are the same.
+      // Such a row mostly reaches the dense share: the walk only adds and
+      // marks the columns it touches, and the list (in order of first
+      // touch, as the listing walk makes it) is built afterwards when the
+      // marked count stays below the share. The count only grows along the
+      // walk, so this is the listing walk's decision; the sums are the same.
+      // (Sums can cancel to zero, so the marks are the count. The widest
+      // row's marks, if set above, are among the walk's own.)
       walk([&](int32_t i) {
         const double r = rv[i];
-        for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
-          const int32_t j = At->sub[s];
-          av[j] += r * At->val[s];
+        const int64_t b = At->ptrb[i];
+        const int32_t *sub = At->sub + b;
+        const double *val = At->val + b;
+        const int32_t len = fill[i];
+#pragma GCC unroll 4
+        for (int32_t s = 0; s < len; ++s) {
+          const int32_t j = sub[s];
+          av[j] += r * val[s];
           amark[j] = 1;
         }
       });

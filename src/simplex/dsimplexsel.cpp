@@ -290,8 +290,8 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   bb.valid = false;
   bb.var = ci.raw(M + 1);
   bb.bk = ci.raw(M + 1);
-  bb.bl = cd.raw(M + 1);
-  bb.bu = cd.raw(M + 1);
+  bb.lo = cd.raw(M + 1);
+  bb.up = cd.raw(M + 1);
   bb.cost = cd.raw(M + 1);
   bb.list = ci.raw(M + 1);
   pr.lastpiv = lastpiv;

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -67,14 +68,16 @@ void clearvec(dsimplex_vec *v, int32_t n) {
 // feasibility is scattered, so a branch per row would mispredict about as
 // often as it is taken). The rows, the sums and the order of the candidate
 // set are those of one pass in row order.
-void passes(bool zero, int32_t pricecode, int32_t m, double tolp, double mult,
-            const dsimplex_bounds *bnd, const double *objc, const double *objx, const double *wc,
-            const double *wx, double *xb, double *obj, const int32_t *basis, dsimplex_vec *delta,
+template <bool zero>
+void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimplex_bounds *bnd,
+            const double *objc, const double *objx, const double *wc, const double *wx,
+            double *xb, double *obj, const int32_t *basis, dsimplex_vec *delta,
             dsimplex_candset *cs, dsimplex_basisbounds *bb) {
   double o = *obj;
   int32_t *inf = bb->list, c = 0;
   const double *costs[2] = {objx, objc};
   const double *dv = delta->val;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   auto treat = [&](int32_t i) {
     const double d = mult * dv[i];
     const double x = xb[i] + d;
@@ -84,19 +87,35 @@ void passes(bool zero, int32_t pricecode, int32_t m, double tolp, double mult,
     const int32_t k = basis[i];
     const int32_t h = k < m ? 1 : 0;
     if (bb->var[i] != k) {
-      keyof(bnd, m, k, &bb->bk[i], &bb->bl[i], &bb->bu[i]);
+      int32_t bk;
+      double l, u;
+      keyof(bnd, m, k, &bk, &l, &u);
+      bb->bk[i] = bk;
+      bb->lo[i] = simplex_haslower(bk) ? l : -kInf;
+      bb->up[i] = simplex_hasupper(bk) ? u : kInf;
       bb->cost[i] = costs[h][k - (m & (h - 1))];
       bb->var[i] = k;
     }
     o += d * bb->cost[i];
-    const int32_t bk = bb->bk[i];
-    const double l = zero ? 0.0 : bb->bl[i], u = zero ? 0.0 : bb->bu[i];
-    // The measure of dsimplex_infeas, by masks.
-    const double el = l - x, eu = x - u;
-    const uint64_t below = -static_cast<uint64_t>(simplex_haslower(bk) & (el > tolp));
-    const uint64_t above = -static_cast<uint64_t>(simplex_hasupper(bk) & (eu > tolp));
-    const uint64_t e = (std::bit_cast<uint64_t>(el) & below) |
-                       (std::bit_cast<uint64_t>(eu) & above & ~below);
+    // The measure of dsimplex_infeas, by masks. Against the bounds, a
+    // missing side is infinite and never exceeded by more than tolp (its
+    // difference is -inf, or NaN for an infinite x); against zero the key
+    // tells the sides.
+    double el, eu;
+    bool below, above;
+    if constexpr (zero) {
+      const int32_t bk = bb->bk[i];
+      el = 0.0 - x, eu = x - 0.0;
+      below = simplex_haslower(bk) & (el > tolp);
+      above = simplex_hasupper(bk) & (eu > tolp);
+    } else {
+      el = bb->lo[i] - x, eu = x - bb->up[i];
+      below = el > tolp;
+      above = eu > tolp;
+    }
+    const uint64_t mb = -static_cast<uint64_t>(below), ma = -static_cast<uint64_t>(above);
+    const uint64_t e =
+        (std::bit_cast<uint64_t>(el) & mb) | (std::bit_cast<uint64_t>(eu) & ma & ~mb);
     cs->val[i] = std::bit_cast<double>(e);
     inf[c] = i;
     c += e != 0 ? 1 : 0;
@@ -149,7 +168,11 @@ void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t 
     for (int32_t i = 0; i < m; ++i) bb->var[i] = -1;
   }
   if (bb) {
-    passes(zero, pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, &o, basis, delta, cs, bb);
+    if (zero)
+      passes<true>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, &o, basis, delta, cs, bb);
+    else
+      passes<false>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, &o, basis, delta, cs,
+                    bb);
     *obj = o;
     return;
   }

@@ -48,7 +48,8 @@ struct dsimplex_basisbounds {
   const double *objc, *objx;  // the costs they are of
   int32_t *var;               // var[i]: the variable position i holds a copy of
   int32_t *bk;
-  double *bl, *bu, *cost;
+  double *lo, *up;  // the bounds, -inf and +inf for a side the key lacks
+  double *cost;
   int32_t *list;  // m ints of work
 };
 

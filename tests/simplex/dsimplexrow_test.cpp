@@ -252,6 +252,61 @@ TEST(DualPivotRow, DenseRhoListsInWalkOrder) {
   }
 }
 
+// A dense row of B^-1 whose widest row is a small part of the walk: that
+// row alone decides "dense" only by its distinct columns. Row 0 holds
+// columns 0-19, rows 1-39 each columns 20-24 (the walk reaches 215 entries,
+// the dense share is 16 columns): dense. With row 0 listing columns 0-9
+// twice, 15 columns are touched: listed in first-touch order. The sums are
+// the walk's either way.
+TEST(DualPivotRow, WideRowCountsDistinctColumns) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  const int32_t m = 40, n = 40;
+  std::vector<simplextest::Column> cols(n);
+  for (int32_t j = 0; j < 20; ++j) cols[j] = {{0, 1.0 + j}};
+  for (int32_t j = 20; j < 25; ++j)
+    for (int32_t i = 1; i < m; ++i) cols[j].push_back({i, 0.5 * i - j});
+  Matrix A(env, m, cols);
+  Matrix At = A.transpose();
+  std::vector<int32_t> skx(n, SIMPLEX_SK_LO), fill(m);
+  dsimplex_buildrowcopy(env.sys, &param, &info, m, n, A, At.a, fill.data(), skx.data());
+  ASSERT_EQ(fill[0], 20);
+  for (const bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated);
+    if (repeated)
+      for (int64_t s = At.a->ptrb[0]; s < At.a->ptrb[0] + fill[0]; ++s)
+        At.a->sub[s] = At.a->sub[s] % 10;
+    std::vector<double> rho(m);
+    for (int32_t i = 0; i < m; ++i) rho[i] = 0.25 * (i % 7) - 0.6;
+    Vec r(m), alpha(n);
+    r.set(rho);
+    int32_t state = info.randstate;
+    const int32_t p = std::clamp(static_cast<int32_t>(m * usimplex_rand(&state)), 0, m - 1);
+    std::vector<double> ref(n, 0.0);
+    std::vector<int32_t> order;
+    std::vector<bool> seen(n, false);
+    for (int32_t t = 0; t < m; ++t) {
+      const int32_t i = (p + t) % m;
+      for (int64_t s = At.a->ptrb[i]; s < At.a->ptrb[i] + fill[i]; ++s) {
+        const int32_t j = At.a->sub[s];
+        ref[j] += rho[i] * At.a->val[s];
+        if (!seen[j]) seen[j] = true, order.push_back(j);
+      }
+    }
+    dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), r.get(),
+                      alpha.get(), 0, nullptr);
+    for (int32_t j = 0; j < n; ++j) ASSERT_EQ(alpha.val[j], ref[j]) << j;
+    if (!repeated) {
+      EXPECT_EQ(alpha->nnz, n);
+      continue;
+    }
+    ASSERT_EQ(alpha->nnz, 15);
+    for (int32_t t = 0; t < alpha->nnz; ++t) EXPECT_EQ(alpha->idx[t], order[t]) << t;
+    for (int32_t j = 0; j < n; ++j) EXPECT_EQ(alpha->mark[j], seen[j] ? 1 : 0) << j;
+  }
+}
+
 // The main loop's rebuild rule: asked for, nearly every column listed, or
 // enough listed columns whose dot products cost more than a rebuild
 // (here 2m + n + 2 entries = 2000 + 5000 + 20000 = 27000).

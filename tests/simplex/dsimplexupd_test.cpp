@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -345,8 +346,8 @@ TEST(DualUpdateXb, CandidateValuesAndSweeps) {
 
 // The update with the bounds by position gives the bits of the plain one:
 // values, objective, candidate values, marks and list order, over random
-// states (slack and structural basics, every key, some rows already in
-// the set, listed and dense changes, zero bounds). Between calls the basis
+// states (slack and structural basics, every key, infinite values, some
+// rows already in the set, listed and dense changes, zero bounds). Between calls the basis
 // changes at a few rows, costs change and the bounds set is switched, so
 // stale copies would show.
 TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
@@ -380,6 +381,8 @@ TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
                             bk.data(), bl.data(), bu.data(), cost.data(), list.data()};
     std::vector<double> xb(m);
     for (double &x : xb) x = 3.0 * (U(g) - 0.5);
+    // Infinite values meet every key, with and without the side they pass.
+    for (int32_t i = 0; i < m; i += 4) xb[i] = i % 8 ? -HUGE_VAL : HUGE_VAL;
     std::vector<double> xb2 = xb;
     std::vector<int32_t> cm(m + 1), cl(m + 1), cm2(m + 1), cl2(m + 1);
     std::vector<double> cv(m + 1), cv2(m + 1);
