@@ -138,6 +138,74 @@ struct Pass {
     candidate(k, a, sk, bk, l, u, dirA, h, t);
   }
 
+  // The dual-feasible pass over the nonzeros of a half (base 0 with Neg for
+  // the logicals), in two stages through list (len ints): the sums over
+  // every entry while the entries whose sign lets them enter are gathered
+  // without a branch (that sign against the key is close to random, so a
+  // branch on it mispredicts often), then feasible's candidate test over
+  // those. The sums, candidates and their order are feasible's.
+  template <bool Neg>
+  void feasiblehalf(int32_t base, const dsimplex_vec *v, int32_t len, const dsimplex_half *hf,
+                    int32_t *list) {
+    const double *val = v->val;
+    const int32_t *skv = hf->sk;
+    const double *xv = hf->x;
+    const double piv = tol->tolpiv;
+    // Bit sk: the keys that may enter when a > 0; bit 8 + sk: when a < 0.
+    constexpr uint32_t kEnter = (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_LO) |
+                                (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_UP) << 8;
+    double lr = r, ls = s, lsq = sq;
+    int32_t w = 0;
+    auto sums = [&](int32_t j) {
+      const double a = Neg ? -val[j] : val[j];
+      const int32_t sk = skv[j];
+      lsq += a * a;
+      if (sk != SIMPLEX_SK_BS) {
+        const double ax = a * xv[j];
+        lr -= ax;
+        if (std::fabs(a) >= piv) ls -= ax;
+      }
+      // |a| > piv leaves out 0 and NaN, so the sign bit tells a > 0.
+      const uint32_t bit = (static_cast<uint32_t>(sk) & 7u) + (std::signbit(a) ? 8u : 0u);
+      list[w] = j;
+      w += static_cast<int32_t>(std::fabs(a) > piv) & static_cast<int32_t>(kEnter >> bit) & 1;
+    };
+    const int32_t nnz = v->nnz;
+    if (nnz != len && static_cast<double>(nnz) < 0.3 * static_cast<double>(len)) {
+      const int32_t *idx = v->idx;
+      for (int32_t t = 0; t < nnz; ++t) {
+        const int32_t j = idx[t];
+        if (val[j] != 0.0) sums(j);
+      }
+    } else {
+      // Packed in place: the gathered list never overtakes the packed one.
+      int32_t c = 0;
+      for (int32_t j = 0; j < len; ++j) {
+        list[c] = j;
+        c += val[j] != 0.0 ? 1 : 0;
+      }
+      for (int32_t t = 0; t < c; ++t) sums(list[t]);
+    }
+    r = lr, s = ls, sq = lsq;
+    const double th = tol->tolh;
+    for (int32_t p = 0; p < w; ++p) {
+      const int32_t j = list[p];
+      const double a = Neg ? -val[j] : val[j];
+      const double d = hf->d[j];
+      const bool dirA = a > 0.0;
+      double h = dirA ? (d + th) / a : (d - th) / a;
+      double t;
+      if (h < 0.0) {
+        h = 0.0, t = 0.0;
+      } else {
+        t = d / a;
+        if (std::isnan(t) || t < 0.0) t = 0.0;
+        if (t > maxof(1e-18, rs->C)) continue;
+      }
+      candidate(base + j, a, skv[j], hf->bk[j], hf->bl[j], hf->bu[j], dirA, h, t);
+    }
+  }
+
   // An entry within the bound of the ratios so far: a regular or flip
   // candidate, and the best and second by size.
   void candidate(int32_t k, double a, int32_t sk, int32_t bk, double l, double u, bool dirA,
@@ -275,10 +343,14 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
     rs->s = rs->r;
     ps.load();
-    fornonzeros(rho, m, scratch, [&](int32_t i) {
-      ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
-                  slacks->x[i], slacks->d[i]);
-    });
+    if (scratch) {
+      ps.feasiblehalf<true>(0, rho, m, slacks, scratch);
+    } else {
+      fornonzeros(rho, m, nullptr, [&](int32_t i) {
+        ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
+                    slacks->x[i], slacks->d[i]);
+      });
+    }
     ps.store();
   } else {
     rs->r = rs->s = 0.0;
@@ -400,10 +472,7 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
     if (rs->nflip != 0 && rs->D == DBL_MAX) rs->stopped = true;
     ps.load();
     // The walk's work array is free until the walk.
-    fornonzeros(alpha, n, walkwork, [&](int32_t j) {
-      ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
-                  cols->x[j], cols->d[j]);
-    });
+    ps.feasiblehalf<false>(m, alpha, n, cols, walkwork);
     ps.store();
     // The slope of the leaving row.
     int32_t bkv;
