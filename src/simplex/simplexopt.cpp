@@ -487,6 +487,15 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   const int32_t hotstart0 = param->hotstart;
   param->loglevel = std::max(0, param->loglevel);
   const int32_t log = param->loglevel;
+  // The breakdown timers of the optimizers and of the factor are read only by
+  // the result tables printed from log level 1 on; below it the clock is left
+  // alone (a few reads an iteration). The presolve keeps the caller's level.
+  struct TimingLevel {
+    simplex_param *param;
+    int32_t level;
+    ~TimingLevel() { param->timinglevel = level; }
+  } timing{param, param->timinglevel};
+  if (log < 1) param->timinglevel = 0;
   sysenv_printbegin(sys, "simplex", 1, log);
   info->initbasnum[0] = info->initbasrank[0] = info->initlufactored[0] = 0;
   for (int32_t k = 0; k < 4; k += 2) {
@@ -617,7 +626,7 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
     } else {
       prslv_defaultparam(&pp);
       pp.loglevel = std::max(0, param->presolveloglevel);
-      pp.timinglevel = param->timinglevel;
+      pp.timinglevel = timing.level;
       pp.maxnumreductions = param->maxnumreductions;
       pp.tolpiv = 1e-8;
       pp.tolpivrel = param->tolabspiv;

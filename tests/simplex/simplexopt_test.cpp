@@ -251,6 +251,27 @@ TEST(SimplexDriver, PresolveSwitchHotStartAndBuffers) {
 }
 
 // Without constraints only the end event is reported.
+// The breakdown timers feed only the result tables printed from log level 1:
+// silent, a run leaves them at zero and the caller's timing level as given.
+TEST(SimplexDriver, BreakdownTimersRunOnlyWhenTheirTableCanPrint) {
+  for (int32_t log : {0, 1}) {
+    Small s;
+    s.param.presolveuse = 0;
+    s.param.timinglevel = 1;
+    s.param.loglevel = log;
+    s.run(2);
+    EXPECT_EQ(s.solsta, SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(s.param.timinglevel, 1);
+    double sum = 0.0;
+    for (const auto &kind : s.info.kindtimer)
+      for (double t : kind) sum += t;
+    if (log == 0)
+      EXPECT_EQ(sum, 0.0);
+    else
+      EXPECT_GT(sum, 0.0);
+  }
+}
+
 TEST(SimplexDriver, NoConstraintsReportsOnlyTheEnd) {
   Small s;
   s.run(0);
