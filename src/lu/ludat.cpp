@@ -55,9 +55,9 @@ void freepools(lu *o) {
 template <typename F>
 void forintarrays(lu *o, F f) {
   for (int32_t **p : {&o->lupdbeg, &o->lupdrow, &o->lseq, &o->lseqpos, &o->lfirr, &o->luser,
-                      &o->lfirc, &o->lusec, &o->uperm, &o->upermf, &o->upermb, &o->ufirr,
-                      &o->uszer, &o->uuser, &o->ufirc, &o->uszec, &o->uusec, &o->rowseq, &o->q,
-                      &o->invq})
+                      &o->lfirc, &o->lusec, &o->uperm, &o->upermf, &o->upermb, &o->uord,
+                      &o->uordcol, &o->uordpos, &o->ufirr, &o->uszer, &o->uuser, &o->ufirc,
+                      &o->uszec, &o->uusec, &o->rowseq, &o->q, &o->invq})
     f(p);
 }
 
@@ -107,7 +107,8 @@ int32_t ludat_create(sysenv *sys, int32_t maxnrow, int32_t maxncol, lu **out) {
   bool ok = ints(&o->lupdbeg, 2 * nr + 1) && ints(&o->lupdrow, 2 * nr) && ints(&o->lseq, nr) &&
             ints(&o->lseqpos, nr) && ints(&o->lfirr, nr) && ints(&o->luser, nr) &&
             ints(&o->lfirc, nr) && ints(&o->lusec, nr) && ints(&o->uperm, nr) &&
-            ints(&o->upermf, nr) && ints(&o->upermb, nr) && ints(&o->ufirr, nr) &&
+            ints(&o->upermf, nr) && ints(&o->upermb, nr) && ints(&o->uord, 2 * nr) &&
+            ints(&o->uordcol, 2 * nr) && ints(&o->uordpos, nr) && ints(&o->ufirr, nr) &&
             ints(&o->uszer, nr) && ints(&o->uuser, nr) && ints(&o->ufirc, nc) &&
             ints(&o->uszec, nc) && ints(&o->uusec, nc) && ints(&o->rowseq, nr) &&
             ints(&o->q, nr) && ints(&o->invq, nc);

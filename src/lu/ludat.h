@@ -220,6 +220,11 @@ struct lu {
   int32_t *uperm;  // U rows in triangular order
   int32_t upermfirst, upermlast;
   int32_t *upermf, *upermb;  // U order list; during a factorization upermb is the rowseq position
+  // The same order as an array for the plain sweeps: 2 maxnrow places, the
+  // first uordn used; a row moved to the end leaves nrow in its old place.
+  // uordcol holds the column pivoted in each place's row.
+  int32_t *uord, *uordcol, *uordpos;
+  int32_t uordn;
   double *udiag;
   int32_t *ufirr, *uszer, *uuser;  // U row slots
   int32_t *ufirc, *uszec, *uusec;  // U column slots

@@ -542,12 +542,16 @@ int32_t finalize(lu *o) {
       const int32_t r = rowseq[k];
       o->upermf[r] = k + 1 < nrow ? rowseq[k + 1] : nrow;
       o->upermb[r] = k > 0 ? rowseq[k - 1] : nrow;
+      o->uord[k] = r;
+      o->uordcol[k] = o->q[r];
+      o->uordpos[r] = k;
     }
     o->upermfirst = rowseq[0];
     o->upermlast = rowseq[nrow - 1];
   } else {
     o->upermfirst = o->upermlast = 0;
   }
+  o->uordn = nrow;
   o->upermdirty = 1;
   o->rowseqvalid = 1;
   o->lfacbeg = o->lbeg;

@@ -237,9 +237,9 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
   return complete;
 }
 
-// The plain sweep of U over every pivot, last to first; returns the entries
-// scattered. (Passing over +0.0 nodes first, as the L sweep does, made the
-// dense sweeps slower.)
+// The plain sweep of U over every pivot, walking the order list last to
+// first; returns the entries scattered. (Passing over +0.0 nodes first made
+// this walk's dense sweeps slower.)
 uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
                 const int32_t *__restrict colof, double tol, const double *__restrict diag,
                 const lugslv_factor &f, double *__restrict win, double *__restrict xout,
@@ -265,12 +265,47 @@ uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
   return num;
 }
 
-// Shared body of the two U solves; acc is null for the plain one.
-void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
-            const int32_t *colof, double tol1, double tol2, const double *diag,
-            const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx, int32_t *nout,
-            double *xout, int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
-            double *acc) {
+// The same sweep over the order as an array, last place to first; places
+// holding n are holes. With the columns beside the rows, a node's column
+// start is one load away from the order rather than two. With a tolerance
+// of at least 0 a +0.0 node is passed over before its pivot is read: it
+// would fail the test and its place already holds +0.0.
+template <bool kSkipZero>
+uint64_t usweeporder(int32_t n, const int32_t *__restrict ord, const int32_t *__restrict ordcol,
+                     int32_t nord, double tol, const double *__restrict diag,
+                     const lugslv_factor &f, double *__restrict win, double *__restrict xout,
+                     int32_t *__restrict outidx, int32_t *count) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
+  const double *__restrict fval = f.val;
+  uint64_t num = 0;
+  int32_t cnt = 0;
+  for (int32_t t = nord - 1; t >= 0; --t) {
+    const int32_t i = ord[t];
+    if (i == n) continue;
+    const double v = win[i];
+    if (kSkipZero && iszerobits(v)) continue;
+    win[i] = 0.0;
+    const double dg = diag[i];
+    if (!(std::fabs(v) > std::fabs(dg) * tol)) continue;
+    const int32_t c = ordcol[t];
+    const double x = v / dg;
+    xout[c] = x;
+    outidx[cnt++] = c;
+    const int32_t b = start[c], e = b + len[c];
+    num += static_cast<uint64_t>(e - b);
+    for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
+  }
+  *count = cnt;
+  return num;
+}
+
+// Shared body of the two U solves; acc is null for the plain one. The plain
+// sweep walks ord when it is given, else the list.
+void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const int32_t *ordcol,
+            int32_t nord, int32_t last, const int32_t *back, const int32_t *colof, double tol1,
+            double tol2, const double *diag, const lugslv_factor &f, int32_t nin, double *win,
+            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
+            int32_t *topo, int32_t *mark, double *acc) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
   int32_t nt = 0, sp = 0;
@@ -305,8 +340,13 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t 
     }
   } else {
     clearsearch(n, mark, topo, nt, outidx, sp);
-    num = static_cast<uint64_t>(n) + usweep(n, last, back, colof, tol2, diag, f, win, xout, outidx,
-                                            &cnt);
+    if (!ord)
+      num = usweep(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
+    else if (tol2 >= 0.0)
+      num = usweeporder<true>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx, &cnt);
+    else
+      num = usweeporder<false>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx, &cnt);
+    num += static_cast<uint64_t>(n);
   }
   *nout = cnt;
   st->symwork = sym;
@@ -348,8 +388,17 @@ void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const i
                    int32_t *outidx, lugslv_stats *st, int64_t lent, int32_t *topo, int64_t lenm,
                    int32_t *mark) {
   sysenv_assert(sys, kSrc, __LINE__, lent >= n && lenm >= n);
-  usolve(sys, timing, n, last, back, colof, 0.0, tol, diag, f, nin, win, inidx, nout, xout,
-         outidx, st, topo, mark, nullptr);
+  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, 0.0, tol, diag, f, nin, win, inidx,
+         nout, xout, outidx, st, topo, mark, nullptr);
+}
+
+void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
+                        const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol,
+                        const double *diag, const lugslv_factor &f, int32_t nin, double *win,
+                        const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
+                        lugslv_stats *st, int32_t *topo, int32_t *mark) {
+  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx,
+         nout, xout, outidx, st, topo, mark, nullptr);
 }
 
 void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
@@ -362,8 +411,18 @@ void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, con
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lent < 0 ? 0 : lent));
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenm < 0 ? 0 : lenm));
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenacc < 0 ? 0 : lenacc));
-  usolve(sys, timing, n, last, back, colof, tol1, tol2, diag, f, nin, win, inidx, nout, xout,
-         outidx, st, topo, mark, acc);
+  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, tol1, tol2, diag, f, nin, win,
+         inidx, nout, xout, outidx, st, topo, mark, acc);
+}
+
+void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
+                            const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol1,
+                            double tol2, const double *diag, const lugslv_factor &f, int32_t nin,
+                            double *win, const int32_t *inidx, int32_t *nout, double *xout,
+                            int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
+                            double *acc) {
+  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, tol1, tol2, diag, f, nin, win, inidx,
+         nout, xout, outidx, st, topo, mark, acc);
 }
 
 void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, double tol,

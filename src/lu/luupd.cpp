@@ -40,7 +40,8 @@ inline void cutfromcol(lu *o, int32_t c, int32_t f) {
   o->posc[o->posr[f]] = f;
 }
 
-// Moves row r to the end of the U order list.
+// Moves row r to the end of the U order list (q[r] already holds its new
+// column).
 void movetoend(lu *o, int32_t r) {
   const int32_t nrow = o->nrow;
   const int32_t prev = o->upermb[r], next = o->upermf[r];
@@ -60,6 +61,22 @@ void movetoend(lu *o, int32_t r) {
   o->upermf[r] = nrow;
   o->upermlast = r;
   o->upermdirty = 1;
+  o->uord[o->uordpos[r]] = nrow;
+  if (o->uordn == 2 * o->maxnrow) {
+    // Full: close the holes, keeping the order.
+    int32_t k = 0;
+    for (int32_t t = 0; t < o->uordn; ++t) {
+      const int32_t i = o->uord[t];
+      if (i == nrow) continue;
+      o->uord[k] = i;
+      o->uordcol[k] = o->uordcol[t];
+      o->uordpos[i] = k++;
+    }
+    o->uordn = k;
+  }
+  o->uordpos[r] = o->uordn;
+  o->uordcol[o->uordn] = o->q[r];
+  o->uord[o->uordn++] = r;
 }
 
 }  // namespace

@@ -206,6 +206,47 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
   EXPECT_LE(lutest::relerr(x, ref), 1e-9);
 }
 
+// The plain U sweeps walk the pivot order as an array kept beside the list:
+// each replacement leaves a hole and appends its row, and a full array is
+// closed up. On a factor of 8 rows (budget 2, so the sparse solves sweep)
+// the array without its holes is the list after every replacement, past
+// two compactions, with each place's column, and the solves stay right.
+TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
+  Matrix a = lutest::randomsparse(8, 3, 17, true);
+  const int32_t n = a.nrow;
+  Owned o = make(n);
+  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, 1000), 0);
+  ludat_setrefactorlimit(o.get(), 1, 40);
+  Space sp(n);
+  std::mt19937 gen(18);
+  int32_t done = 0;
+  for (int32_t rep = 0; rep < 30 && ludat_isfactored(o.get()); ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col = dominantcolumn(n, k, 2, 10.0, gen);
+    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
+    if (code != 0) break;
+    a.cols[k] = col;
+    ++done;
+    std::vector<int32_t> list, arr;
+    for (int32_t r = o->upermfirst; r != n && list.size() <= static_cast<size_t>(n);
+         r = o->upermf[r])
+      list.push_back(r);
+    ASSERT_LE(o->uordn, 2 * n);
+    for (int32_t t = 0; t < o->uordn; ++t)
+      if (o->uord[t] != n) {
+        arr.push_back(o->uord[t]);
+        EXPECT_EQ(o->uordpos[o->uord[t]], t);
+        EXPECT_EQ(o->uordcol[t], o->q[o->uord[t]]);
+      }
+    ASSERT_EQ(arr, list);
+    double dropres = 0.0;
+    ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
+    ASSERT_LE(dropres, 1e-9);
+  }
+  EXPECT_GE(done, 2 * n + 1);
+}
+
 // With a refactor limit of 3 the third replacement answers 23, also when no
 // eta was stored (the identity's replacements touch no other row).
 TEST_F(LuUpdate, RefactorLimit) {
