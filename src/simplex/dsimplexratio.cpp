@@ -120,6 +120,20 @@ struct Pass {
     }
   }
 
+  // The relaxed ratio h and the plain one t of an entry that may enter
+  // (dirA: a > 0); false when t lies past the least relaxed ratio C.
+  static bool ratios(double a, double d, bool dirA, double th, double C, double *h,
+                     double *t) {
+    *h = dirA ? (d + th) / a : (d - th) / a;
+    if (*h < 0.0) {
+      *h = 0.0, *t = 0.0;
+      return true;
+    }
+    *t = d / a;
+    if (std::isnan(*t) || *t < 0.0) *t = 0.0;
+    return !(*t > maxof(1e-18, C));
+  }
+
   // An entry of the dual-feasible state: the sums, and the candidate test
   // for the entries whose sign lets them enter.
   [[gnu::always_inline]] inline void feasible(int32_t k, double a, int32_t sk, int32_t bk,
@@ -131,22 +145,14 @@ struct Pass {
     }
     if (std::fabs(a) <= tol->tolpiv) return;
     bool dirA;
-    double h;
-    if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv) {
-      dirA = true, h = (d + tol->tolh) / a;
-    } else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && a <= -tol->tolpiv) {
-      dirA = false, h = (d - tol->tolh) / a;
-    } else {
+    if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv)
+      dirA = true;
+    else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && a <= -tol->tolpiv)
+      dirA = false;
+    else
       return;
-    }
-    double t;
-    if (h < 0.0) {
-      h = 0.0, t = 0.0;
-    } else {
-      t = d / a;
-      if (std::isnan(t) || t < 0.0) t = 0.0;
-      if (t > maxof(1e-18, rs->C)) return;
-    }
+    double h, t;
+    if (!ratios(a, d, dirA, tol->tolh, rs->C, &h, &t)) return;
     candidate(*rs, k, a, sk, bk, l, u, dirA, h, t);
   }
 
@@ -206,15 +212,8 @@ struct Pass {
       const double a = Neg ? -val[j] : val[j];
       const double d = hf->d[j];
       const bool dirA = a > 0.0;
-      double h = dirA ? (d + th) / a : (d - th) / a;
-      double t;
-      if (h < 0.0) {
-        h = 0.0, t = 0.0;
-      } else {
-        t = d / a;
-        if (std::isnan(t) || t < 0.0) t = 0.0;
-        if (t > maxof(1e-18, hot.C)) continue;
-      }
+      double h, t;
+      if (!ratios(a, d, dirA, th, hot.C, &h, &t)) continue;
       candidate(hot, base + j, a, skv[j], hf->bk[j], hf->bl[j], hf->bu[j], dirA, h, t);
     }
     rs->C = hot.C, rs->E = hot.E, rs->D = hot.D, rs->acc = hot.acc, rs->bound = hot.bound;
