@@ -700,8 +700,10 @@ int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol
   prslv_begintimer(ctx, param, stats, PRSLV_SLOT_SIMPLERELAX, &start);
   const spmat *acol = ctx->acol;
   const double tol = param->tolx;
+  const int64_t before = ctx->stknum;
   int32_t r = 0;
-  for (int32_t j = 0; j < ctx->numvar && r == 0 && stats->prosta == 0; ++j) {
+  for (int32_t j = work->relaxidle == before ? ctx->numvar : 0;
+       j < ctx->numvar && r == 0 && stats->prosta == 0; ++j) {
     const int64_t b = acol->ptrb[j], e = acol->ptre[j];
     // Only ranged variables are looked at (the loop below asks for RA).
     if (ctx->bkx[j] != KVR_BK_RA || b == e) continue;
@@ -726,6 +728,7 @@ int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol
                                acol->sub + b, acol->val + b, lower, upper, nullptr);
     }
   }
+  work->relaxidle = r == 0 && stats->prosta == 0 && ctx->stknum == before ? before : -1;
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_SIMPLERELAX, &start);
   prlog_endphase(param, ctx, stats, "Simple relax", r, &phase);
   return r;

@@ -319,6 +319,14 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
   double phase = 0, start = 0;
   prlog_beginphase(param, ctx, name, &phase);
   prslv_begintimer(ctx, param, stats, PRSLV_SLOT_DUPCON, &start);
+  // Its last run found nothing and left the rows in pattern order; no
+  // reduction since.
+  const int64_t before = ctx->stknum;
+  if (work->dupconidle == before) {
+    prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_DUPCON, &start);
+    prlog_endphase(param, ctx, stats, name, 0, &phase);
+    return 0;
+  }
   const int32_t m = ctx->numcon, n = ctx->numvar;
   const uint64_t mm = std::max(m, 1), nn = std::max(n, 1);
   Pass p{param, ctx, sol, stats, work, acolt, m, n};
@@ -406,6 +414,17 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
       for (int32_t k = 0; k < p.v && r == 0 && p.clear(); ++k) r = p.stageone(p.cand[k]);
     if (r == 0 && !param->updatedual)
       for (int32_t k = 0; k < p.v && r == 0 && p.clear(); ++k) r = p.stagetwo(p.cand[k]);
+    // A class the reductions took down to one row will not come back by
+    // itself: the next partition then goes with the cheap test.
+    if (work->rowpaired) {
+      work->rowpaired = 0;
+      for (int32_t k = 0; k < p.v && !work->rowpaired; ++k) {
+        int32_t live = 0;
+        for (int32_t i = p.cand[k]; i != m && live < 2; i = p.next[i])
+          live += ctx->bkc[i] != KVR_BK_FR;
+        work->rowpaired = live >= 2;
+      }
+    }
   }
   stkbuf_popt(stk, kSrc, __LINE__, &dwork);
   stkbuf_popt(stk, kSrc, __LINE__, &heads);
@@ -416,6 +435,7 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
   stkbuf_popt(stk, kSrc, __LINE__, &p.next);
   stkbuf_popt(stk, kSrc, __LINE__, &p.cand);
   stkbuf_popt(stk, kSrc, __LINE__, &p.inpat);
+  work->dupconidle = r == 0 && stats->prosta == 0 && ctx->stknum == before ? before : -1;
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_DUPCON, &start);
   prlog_endphase(param, ctx, stats, name, r, &phase);
   return r;

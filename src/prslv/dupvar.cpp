@@ -338,6 +338,17 @@ int32_t dupvar_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, p
       }
       r = dupvar_checkclass(param, ctx, sol, stats, work, k, members, scale, stk);
     }
+    // A class the reductions took down to one live column will not come
+    // back by itself: the next partition then goes with the cheap test.
+    if (work->colpaired) {
+      work->colpaired = 0;
+      for (int32_t c = 0; c < nhandled && !work->colpaired; ++c) {
+        int32_t live = 0;
+        for (int32_t j = handled[c]; j != n && live < 2; j = p.next[j])
+          live += ctx->bkx[j] != KVR_BK_FX;
+        work->colpaired = live >= 2;
+      }
+    }
   }
   if (ncls) {
     *ncls = 0;

@@ -266,6 +266,11 @@ struct prslv_work {
   // class of two or more: the next one then goes without the cheap test
   // for classes of one only (spmat_hasparallel), which would likely fail.
   int32_t colpaired = 0, rowpaired = 0;
+  // The number of reductions when the simple relaxation (relaxidle) and the
+  // parallel-row pass (dupconidle) last ran and found nothing, -1 when they
+  // found something. Every change to the problem leaves a record, so while
+  // the count stands such a pass would find nothing again.
+  int64_t relaxidle = -1, dupconidle = -1;
 };
 
 // What the row and column access callbacks read.

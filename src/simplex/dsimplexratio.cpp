@@ -62,6 +62,14 @@ void fornonzeros(const dsimplex_vec *v, int32_t len, int32_t *scratch, F f) {
 inline double minof(double x, double y) { return usimplex_fminof(x, y); }
 inline double maxof(double x, double y) { return usimplex_fmaxof(x, y); }
 
+// The state's scalars the candidate test updates, held in registers through
+// a pass instead of going through the state for each candidate.
+struct Hot {
+  double C, E, D, acc, bound;
+  int32_t nreg, nflip, argmin;
+  bool stopped;
+};
+
 // One pass over a half; base is 0 for the logicals and m for the
 // structurals, sign -1 turns rho into the logicals' pivot-row entries.
 // The sums run in locals during the pass (load before, store after), so
@@ -83,29 +91,47 @@ struct Pass {
     rs->r = r, rs->s = s, *sqout = sq, rs->xalpha = xalpha, rs->absum = absum;
   }
 
-  void pushregular(int32_t k, double h, double t) {
-    sysenv_assert(sys, kSrc, __LINE__, rs->nreg + rs->nflip < cl->cap);
-    const int32_t p = rs->nreg++;
+  // S is the state itself or a local copy of its scalars (Hot).
+  template <typename S>
+  void pushregular(S &st, int32_t k, double h, double t) {
+    sysenv_assert(sys, kSrc, __LINE__, st.nreg + st.nflip < cl->cap);
+    const int32_t p = st.nreg++;
     cl->idx[p] = k, cl->h[p] = h, cl->t[p] = t, cl->L[p] = 0.0;
   }
-  void pushflip(int32_t k, double h, double t, double L) {
-    sysenv_assert(sys, kSrc, __LINE__, rs->nreg + rs->nflip < cl->cap);
-    const int32_t p = cl->cap - 1 - rs->nflip++;
+  template <typename S>
+  void pushflip(S &st, int32_t k, double h, double t, double L) {
+    sysenv_assert(sys, kSrc, __LINE__, st.nreg + st.nflip < cl->cap);
+    const int32_t p = cl->cap - 1 - st.nflip++;
     cl->idx[p] = k, cl->h[p] = h, cl->t[p] = t, cl->L[p] = L;
   }
 
-  // The best and second candidate (lower scores win).
-  void select(int32_t k, double a, double t) {
+  // The best and second candidate (lower scores win); bound is rs->bound
+  // as it stands.
+  void select(int32_t k, double a, double t, double bound) {
     const double y = (10.0 * rnd(info) + 0.5) * a;
-    if (rs->Y > y || (rs->X < U && a > rs->X) || rs->N > rs->bound) {
+    if (rs->Y > y || (rs->X < U && a > rs->X) || rs->N > bound) {
       rs->R = rs->Q, rs->W = rs->Y, rs->V = rs->X, rs->B = rs->N;
       rs->Q = k, rs->Y = y, rs->X = a, rs->N = t;
       return;
     }
     const double y2 = (10.0 * rnd(info) + 0.5) * a;
-    if (rs->W > y2 || (rs->V < U && a > rs->V) || rs->B > rs->bound) {
+    if (rs->W > y2 || (rs->V < U && a > rs->V) || rs->B > bound) {
       rs->R = k, rs->W = y2, rs->V = a, rs->B = t;
     }
+  }
+
+  // The relaxed ratio h and the plain one t of an entry that may enter
+  // (dirA: a > 0); false when t lies past the least relaxed ratio C.
+  static bool ratios(double a, double d, bool dirA, double th, double C, double *h,
+                     double *t) {
+    *h = dirA ? (d + th) / a : (d - th) / a;
+    if (*h < 0.0) {
+      *h = 0.0, *t = 0.0;
+      return true;
+    }
+    *t = d / a;
+    if (std::isnan(*t) || *t < 0.0) *t = 0.0;
+    return !(*t > maxof(1e-18, C));
   }
 
   // An entry of the dual-feasible state: the sums, and the candidate test
@@ -119,49 +145,108 @@ struct Pass {
     }
     if (std::fabs(a) <= tol->tolpiv) return;
     bool dirA;
-    double h;
-    if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv) {
-      dirA = true, h = (d + tol->tolh) / a;
-    } else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && a <= -tol->tolpiv) {
-      dirA = false, h = (d - tol->tolh) / a;
-    } else {
+    if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv)
+      dirA = true;
+    else if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_UP) && a <= -tol->tolpiv)
+      dirA = false;
+    else
       return;
-    }
-    double t;
-    if (h < 0.0) {
-      h = 0.0, t = 0.0;
+    double h, t;
+    if (!ratios(a, d, dirA, tol->tolh, rs->C, &h, &t)) return;
+    candidate(*rs, k, a, sk, bk, l, u, dirA, h, t);
+  }
+
+  // The dual-feasible pass over the nonzeros of a half (base 0 with Neg for
+  // the logicals), in two stages through list (len ints): the sums over
+  // every entry while the entries whose sign lets them enter are gathered
+  // without a branch (that sign against the key is close to random, so a
+  // branch on it mispredicts often), then feasible's candidate test over
+  // those. The sums, candidates and their order are feasible's.
+  template <bool Neg>
+  void feasiblehalf(int32_t base, const dsimplex_vec *v, int32_t len, const dsimplex_half *hf,
+                    int32_t *list) {
+    const double *val = v->val;
+    const int32_t *skv = hf->sk;
+    const double *xv = hf->x;
+    const double piv = tol->tolpiv;
+    // Bit sk: the keys that may enter when a > 0; bit 8 + sk: when a < 0.
+    constexpr uint32_t kEnter = (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_LO) |
+                                (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_UP) << 8;
+    double lr = r, ls = s, lsq = sq;
+    int32_t w = 0;
+    auto sums = [&](int32_t j) {
+      const double a = Neg ? -val[j] : val[j];
+      const int32_t sk = skv[j];
+      lsq += a * a;
+      if (sk != SIMPLEX_SK_BS) {
+        const double ax = a * xv[j];
+        lr -= ax;
+        if (std::fabs(a) >= piv) ls -= ax;
+      }
+      // |a| > piv leaves out 0 and NaN, so the sign bit tells a > 0.
+      const uint32_t bit = (static_cast<uint32_t>(sk) & 7u) + (std::signbit(a) ? 8u : 0u);
+      list[w] = j;
+      w += static_cast<int32_t>(std::fabs(a) > piv) & static_cast<int32_t>(kEnter >> bit) & 1;
+    };
+    const int32_t nnz = v->nnz;
+    if (nnz != len && static_cast<double>(nnz) < 0.3 * static_cast<double>(len)) {
+      const int32_t *idx = v->idx;
+      for (int32_t t = 0; t < nnz; ++t) {
+        const int32_t j = idx[t];
+        if (val[j] != 0.0) sums(j);
+      }
     } else {
-      t = d / a;
-      if (std::isnan(t) || t < 0.0) t = 0.0;
-      if (t > maxof(1e-18, rs->C)) return;
+      // Packed in place: the gathered list never overtakes the packed one.
+      int32_t c = 0;
+      for (int32_t j = 0; j < len; ++j) {
+        list[c] = j;
+        c += val[j] != 0.0 ? 1 : 0;
+      }
+      for (int32_t t = 0; t < c; ++t) sums(list[t]);
     }
-    candidate(k, a, sk, bk, l, u, dirA, h, t);
+    r = lr, s = ls, sq = lsq;
+    const double th = tol->tolh;
+    Hot hot{rs->C, rs->E, rs->D, rs->acc, rs->bound, rs->nreg, rs->nflip, rs->argmin, rs->stopped};
+    for (int32_t p = 0; p < w; ++p) {
+      const int32_t j = list[p];
+      const double a = Neg ? -val[j] : val[j];
+      const double d = hf->d[j];
+      const bool dirA = a > 0.0;
+      double h, t;
+      if (!ratios(a, d, dirA, th, hot.C, &h, &t)) continue;
+      candidate(hot, base + j, a, skv[j], hf->bk[j], hf->bl[j], hf->bu[j], dirA, h, t);
+    }
+    rs->C = hot.C, rs->E = hot.E, rs->D = hot.D, rs->acc = hot.acc, rs->bound = hot.bound;
+    rs->nreg = hot.nreg, rs->nflip = hot.nflip, rs->argmin = hot.argmin;
+    rs->stopped = hot.stopped;
   }
 
   // An entry within the bound of the ratios so far: a regular or flip
   // candidate, and the best and second by size.
-  void candidate(int32_t k, double a, int32_t sk, int32_t bk, double l, double u, bool dirA,
-                 double h, double t) {
-    const bool flip = flipon && !rs->stopped && hasopposite(bk, dirA) && sk != SIMPLEX_SK_SB &&
-                      (rs->acc <= tol->delta || h <= thresh);
+  template <typename S>
+  [[gnu::always_inline]] inline void candidate(S &st, int32_t k, double a, int32_t sk,
+                                               int32_t bk, double l, double u, bool dirA,
+                                               double h, double t) {
+    const bool flip = flipon && !st.stopped && hasopposite(bk, dirA) && sk != SIMPLEX_SK_SB &&
+                      (st.acc <= tol->delta || h <= thresh);
     if (!flip) {
-      pushregular(k, h, t);
-      if (rs->C > h) rs->argmin = k;
-      rs->C = minof(rs->C, h);
+      pushregular(st, k, h, t);
+      if (st.C > h) st.argmin = k;
+      st.C = minof(st.C, h);
     } else {
       const double L = (u - l) * std::fabs(a);
-      pushflip(k, h, t, L);
-      rs->E = minof(rs->E, h);
+      pushflip(st, k, h, t, L);
+      st.E = minof(st.E, h);
       if (t < 1e-7 && L > tol->delta - tol->told) {
-        rs->stopped = true;
-        rs->C = minof(rs->C, rs->E);
-        rs->D = DBL_MAX;
+        st.stopped = true;
+        st.C = minof(st.C, st.E);
+        st.D = DBL_MAX;
       }
-      if (h <= thresh) rs->acc += L;
-      rs->D = maxof(rs->D, h);
+      if (h <= thresh) st.acc += L;
+      st.D = maxof(st.D, h);
     }
-    rs->bound = minof(rs->E, rs->C);
-    if (t <= rs->bound) select(k, std::fabs(a), t);
+    st.bound = minof(st.E, st.C);
+    if (t <= st.bound) select(k, std::fabs(a), t, st.bound);
   }
 
   // An entry of the dual-infeasible state.
@@ -214,9 +299,9 @@ struct Pass {
     rs->E = minof(rs->E, h);
     rs->D = maxof(rs->D, h);
     if (!allcand || first)
-      pushflip(k, h, t, L);
+      pushflip(*rs, k, h, t, L);
     else if (t <= rs->E)
-      pushflip(k, h, t, 0.0);
+      pushflip(*rs, k, h, t, 0.0);
   }
 };
 
@@ -275,10 +360,14 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
     rs->s = rs->r;
     ps.load();
-    fornonzeros(rho, m, scratch, [&](int32_t i) {
-      ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
-                  slacks->x[i], slacks->d[i]);
-    });
+    if (scratch) {
+      ps.feasiblehalf<true>(0, rho, m, slacks, scratch);
+    } else {
+      fornonzeros(rho, m, nullptr, [&](int32_t i) {
+        ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
+                    slacks->x[i], slacks->d[i]);
+      });
+    }
     ps.store();
   } else {
     rs->r = rs->s = 0.0;
@@ -400,10 +489,7 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
     if (rs->nflip != 0 && rs->D == DBL_MAX) rs->stopped = true;
     ps.load();
     // The walk's work array is free until the walk.
-    fornonzeros(alpha, n, walkwork, [&](int32_t j) {
-      ps.feasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->bl[j], cols->bu[j],
-                  cols->x[j], cols->d[j]);
-    });
+    ps.feasiblehalf<false>(m, alpha, n, cols, walkwork);
     ps.store();
     // The slope of the leaving row.
     int32_t bkv;

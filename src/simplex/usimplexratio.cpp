@@ -57,9 +57,11 @@ Scan scan(const Cands &c, simplex_info *info, int32_t lo, int32_t end, double u,
     if (c.ratio[k] > ratiomax) continue;
     const double t = key(c, k);
     if (t > u) {
+      // t > u rules out a NaN t, and the bounds start finite: fmax and fmin
+      // without their NaN tests.
       s.nrej++;
-      s.rejhi = usimplex_fmaxof(s.rejhi, t);
-      s.rejlo = usimplex_fminof(s.rejlo, t);
+      s.rejhi = t > s.rejhi ? t : s.rejhi;
+      s.rejlo = t < s.rejlo ? t : s.rejlo;
       continue;
     }
     const int32_t p = s.next++;

@@ -163,6 +163,38 @@ TEST(CheckconSimpleRelax, DropsImpliedBoundsByMagnitude) {
   }
 }
 
+// x0 in [0, 5] with x0 + x1 >= 0 (x1 in [0, 1]): nothing is implied until
+// x1 is fixed at 0; the pass that found nothing before looks again after
+// that reduction and drops x0's lower bound.
+TEST(CheckconSimpleRelax, LooksAgainAfterAReduction) {
+  Lp lp(1, 2);
+  lp.at(0, 0) = 1, lp.at(0, 1) = 1;
+  lp.row(0, 0, kInf);
+  lp.col(0, 0, 5), lp.col(1, 0, 1);
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  ASSERT_EQ(p.batches(), 0);
+  auto relax = [&] {
+    return checkcon_simplerelax(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, p.arow);
+  };
+  ASSERT_EQ(relax(), 0);
+  ASSERT_EQ(relax(), 0);
+  EXPECT_EQ(p.kinds(), std::vector<int32_t>{});
+  const spmat *a = p.w.ctx->acol;
+  const int32_t len = int32_t(a->ptre[1] - a->ptrb[1]);
+  ASSERT_EQ(prlog_fixvar(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, 12, 1, len,
+                         a->sub + a->ptrb[1], a->val + a->ptrb[1], 1, 0),
+            0);
+  const size_t fixed = p.kinds().size();
+  ASSERT_EQ(relax(), 0);
+  const std::vector<int32_t> kinds = p.kinds();
+  ASSERT_EQ(kinds.size(), fixed + 1);
+  EXPECT_EQ(kinds.back(), 13);
+  EXPECT_EQ(p.w.ctx->bkx[0], KVR_BK_UP);
+  EXPECT_EQ(prtest::joined(prtest::invariant_faults(p.w.ctx, &p.w.work, &p.w.stats)), "");
+  EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+}
+
 // x0 >= l with x0 + x1 >= 0 and x0 + x2 <= 10 (x1, x2 in [0, 1]): the
 // first row implies x0 >= -1; the second stage of "Relaxing" drops a lone
 // lower bound only when it is huge.

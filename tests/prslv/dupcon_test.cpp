@@ -106,6 +106,32 @@ TEST(DupconCheck, ClassesOfParallelRows) {
   }
 }
 
+// x + y + z >= 1 and x + y + 2z <= 8 with z in [0, 1] are not parallel
+// until z is fixed at 0; the pass that found nothing before merges them
+// after that reduction.
+TEST(DupconCheck, LooksAgainAfterAReduction) {
+  const Lp lp = rows({{1, 1, 1, 1, kInf}, {1, 1, 2, -kInf, 8}}, true, 0, 1);
+  prtest::Env env;
+  prtest::Passes p(env, lp);
+  ASSERT_EQ(p.dupcons(), 0);
+  ASSERT_EQ(p.dupcons(), 0);
+  EXPECT_EQ(p.kinds(), std::vector<int32_t>{});
+  const spmat *a = p.w.ctx->acol;
+  const int32_t len = int32_t(a->ptre[2] - a->ptrb[2]);
+  ASSERT_EQ(prlog_fixvar(&p.w.param, p.w.ctx, &p.ks.sol, &p.w.stats, &p.w.work, 12, 2, len,
+                         a->sub + a->ptrb[2], a->val + a->ptrb[2], 1, 0),
+            0);
+  const size_t fixed = p.kinds().size();
+  ASSERT_EQ(p.dupcons(), 0);
+  const std::vector<int32_t> kinds = p.kinds();
+  ASSERT_EQ(kinds.size(), fixed + 1);
+  EXPECT_EQ(kinds.back(), 18);
+  EXPECT_EQ(p.w.lp.bkc[0], KVR_BK_RA);
+  EXPECT_EQ(p.w.lp.buc[0], 8);
+  EXPECT_EQ(p.w.lp.bkc[1], KVR_BK_FR);
+  EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9, nullptr, kBig), "");
+}
+
 // x + y <= 4 beside x + y + z >= 5 with z >= 0 of cost 1: z is implied free,
 // the row is fixed at 5 and z goes out through it. With z <= 10 as well
 // only z's lower bound is implied, and it is relaxed.

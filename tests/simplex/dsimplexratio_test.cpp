@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "simplex/usimplexvec.h"
@@ -197,6 +199,93 @@ TEST(DualRatioTest, DensePassesMatchListedOnes) {
   EXPECT_EQ(out[0].nreg, out[1].nreg);
   EXPECT_GE(out[0].nreg, 2);
   EXPECT_EQ(cidx[0], cidx[1]);
+}
+
+// The logicals' pass with a work list (the sums, then the candidates that
+// sign and key let enter) against the pass that tests each entry in turn:
+// every key, both signs, entries at and near the pivot floor, dense and
+// listed rho, with flips on and off. Sums, candidates and draws agree bit
+// for bit.
+TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  const int32_t m = 48;
+  const dsimplex_ratiotol tol{1e-6, 1e-6, 1e-6, 1e-7, 0.5};
+  const int32_t keys[] = {SIMPLEX_SK_BS, SIMPLEX_SK_SB, SIMPLEX_SK_LO, SIMPLEX_SK_UP,
+                          SIMPLEX_SK_FX};
+  const double mags[] = {0.0, 5e-7, 1e-6, 1.5e-6, 0.01, 0.5, 1.0, 3.0, 40.0};
+  std::mt19937 gen(7);
+  auto pick = [&](int32_t k) { return static_cast<int32_t>(gen() % static_cast<uint32_t>(k)); };
+  auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  int32_t found = 0;  // candidates over all trials: the fixture must offer some
+  for (int32_t trial = 0; trial < 60; ++trial) {
+    const bool dense = trial % 2 == 0;
+    std::vector<int32_t> skc(m), bkc(m);
+    std::vector<double> blc(m), buc(m), xc(m), dc(m), r(m, 0.0);
+    for (int32_t i = 0; i < m; ++i) {
+      skc[i] = keys[pick(5)];
+      bkc[i] = skc[i] == SIMPLEX_SK_FX ? SIMPLEX_BK_FX
+               : skc[i] == SIMPLEX_SK_SB ? SIMPLEX_BK_FR
+                                         : (pick(2) ? SIMPLEX_BK_RA : SIMPLEX_BK_LO);
+      blc[i] = -1.0 * pick(3), buc[i] = blc[i] + 0.25 * pick(5);
+      xc[i] = skc[i] == SIMPLEX_SK_UP ? buc[i] : blc[i];
+      // Reduced costs of both signs, some just inside the tolerance.
+      dc[i] = (pick(4) == 0 ? -1e-7 : 1.0) * (0.1 * pick(10));
+      if (skc[i] == SIMPLEX_SK_UP) dc[i] = -dc[i];
+      if (dense || pick(4) == 0) r[i] = (pick(2) ? 1.0 : -1.0) * mags[pick(9)];
+    }
+    const dsimplex_half slacks{skc.data(), bkc.data(), blc.data(), buc.data(),
+                               xc.data(), dc.data(), nullptr};
+    dsimplex_ratiostate out[2];
+    std::vector<int32_t> cidx[2];
+    std::vector<double> ch[2], ct[2], cl[2];
+    int32_t state[2];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      simplex_info info = simplextest::resetinfo(env.sys);
+      info.curkind = 2;
+      info.randstate = 100 + trial;
+      Vec rho(m);
+      rho.set(r);
+      if (dense) rho->nnz = m;
+      std::vector<int32_t> scratch(m, -1);
+      cidx[pass].assign(m + 1, -1);
+      ch[pass].assign(m + 1, 0.0), ct[pass].assign(m + 1, 0.0), cl[pass].assign(m + 1, 0.0);
+      dsimplex_candlist list{m + 1, cidx[pass].data(), ch[pass].data(), ct[pass].data(),
+                             cl[pass].data()};
+      out[pass] = dsimplex_ratiostate{};
+      minratio_slacks(env.sys, &param, &info, m, 0, &tol, &slacks, SIMPLEX_SOL_DFEAS, rho.get(),
+                      0.01 * (trial % 3), trial % 4 != 3, 0, 0, nullptr, &list, &out[pass],
+                      pass == 0 ? scratch.data() : nullptr);
+      state[pass] = info.randstate;
+    }
+    const dsimplex_ratiostate &a = out[0], &b = out[1];
+    EXPECT_EQ(bits(a.r), bits(b.r)) << trial;
+    EXPECT_EQ(bits(a.s), bits(b.s)) << trial;
+    EXPECT_EQ(bits(a.sqslack), bits(b.sqslack)) << trial;
+    EXPECT_EQ(bits(a.C), bits(b.C)) << trial;
+    EXPECT_EQ(bits(a.E), bits(b.E)) << trial;
+    EXPECT_EQ(bits(a.D), bits(b.D)) << trial;
+    EXPECT_EQ(bits(a.acc), bits(b.acc)) << trial;
+    EXPECT_EQ(a.stopped, b.stopped) << trial;
+    EXPECT_EQ(a.argmin, b.argmin) << trial;
+    EXPECT_EQ(a.Q, b.Q) << trial;
+    EXPECT_EQ(a.R, b.R) << trial;
+    EXPECT_EQ(state[0], state[1]) << trial;
+    ASSERT_EQ(a.nreg, b.nreg) << trial;
+    ASSERT_EQ(a.nflip, b.nflip) << trial;
+    found += a.nreg + a.nflip;
+    EXPECT_EQ(cidx[0], cidx[1]) << trial;
+    for (int32_t p = 0; p <= m; ++p) {
+      EXPECT_EQ(bits(ch[0][p]), bits(ch[1][p])) << trial << " " << p;
+      EXPECT_EQ(bits(ct[0][p]), bits(ct[1][p])) << trial << " " << p;
+      EXPECT_EQ(bits(cl[0][p]), bits(cl[1][p])) << trial << " " << p;
+    }
+  }
+  EXPECT_GT(found, 200);
 }
 
 // A long step that passes every flip candidate ends at a regular one: the
