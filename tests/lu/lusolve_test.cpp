@@ -754,4 +754,87 @@ TEST_F(LuSolve, AbandonedSearchesClearTheirMarksAndConsumeSignedZeros) {
   }
 }
 
+// Searches through nodes with empty columns (or rows) between longer ones:
+// the finishing order, and so the output order, the work counts and the
+// cleared marker are those of a search that pushes every child, also when
+// the budget runs out at such a node.
+TEST_F(LuSolve, SearchesThroughEmptyNodesKeepTheirOrderAndCounts) {
+  const int32_t n = 64;  // budget 16
+  // One pattern serves all three solves: node 0 feeds 5, 6, 8 and 6 feeds 7
+  // (L by columns, U' by rows); node 62 feeds 3, 21, 2 and 21 feeds 1, node
+  // 63 feeds 3, 20, 2, 4, 9 .. 15 and 20 feeds 1 (U by columns).
+  const std::vector<std::vector<int32_t>> feeds = [&] {
+    std::vector<std::vector<int32_t>> f(n);
+    f[0] = {5, 6, 8};
+    f[6] = {7};
+    f[62] = {3, 21, 2};
+    f[21] = {1};
+    f[63] = {3, 20, 2, 4, 9, 10, 11, 12, 13, 14, 15};
+    f[20] = {1};
+    return f;
+  }();
+  std::vector<int32_t> start(n), len(n), idx, seq(n), colof(n), back(n);
+  std::vector<double> val, diag(n, 2.0);
+  std::vector<double> lm(static_cast<size_t>(n) * n, 0.0), um = lm;
+  for (int32_t i = 0; i < n; ++i) {
+    seq[i] = colof[i] = i;
+    back[i] = i == 0 ? n : i - 1;
+    start[i] = static_cast<int32_t>(idx.size());
+    len[i] = static_cast<int32_t>(feeds[i].size());
+    lm[static_cast<size_t>(i) * n + i] = 1.0;
+    um[static_cast<size_t>(i) * n + i] = 2.0;
+    for (int32_t r : feeds[i]) {
+      const double v = 0.25 + r / 128.0;
+      idx.push_back(r);
+      val.push_back(v);
+      lm[static_cast<size_t>(r) * n + i] = -v;
+      um[static_cast<size_t>(r) * n + i] = v;
+    }
+  }
+  const lugslv_factor f{start.data(), len.data(), val.data(), idx.data()};
+
+  struct Case {
+    const char *what;
+    int kind;  // 0 L, 1 U, 2 U'
+    int32_t from;
+    std::vector<int32_t> order;  // output order when the search completes
+    uint64_t symwork, numwork;
+  };
+  const std::vector<Case> cases = {
+      {"L", 0, 0, {0, 8, 6, 7, 5}, 4, 5 + 4},
+      {"U", 1, 62, {62, 2, 21, 1, 3}, 4, 5 / 2 + 4},
+      // 63 costs 12, 3 one more, 20 two, and 1 reaches 16: abandoned there.
+      {"U abandoned at an empty node", 1, 63, {}, 3, n + 12},
+      {"U'", 2, 0, {0, 8, 6, 7, 5}, 4, 5 / 4 + 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> win(n, 0.0), b(n, 0.0), x(n, 0.0);
+    win[c.from] = b[c.from] = 1.5;
+    std::vector<int32_t> in{c.from}, out(n), topo(n), mark(n, 0);
+    int32_t nout = 0;
+    lugslv_stats st;
+    if (c.kind == 0)
+      lugslv_lsolveclear(sys_, 0, n, 1, seq.data(), static_cast<int32_t>(idx.size()), 0.0, f, 1,
+                         win.data(), in.data(), &nout, x.data(), out.data(), mark.data(), &st,
+                         topo.data());
+    else if (c.kind == 1)
+      lugslv_usolve(sys_, 0, n, n - 1, back.data(), colof.data(), 0.0, diag.data(), f, 1,
+                    win.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(), n,
+                    mark.data());
+    else
+      lugslv_utsolve(sys_, 0, n, colof.data(), 0.0, diag.data(), f, 1, win.data(), in.data(),
+                     &nout, x.data(), out.data(), &st, topo.data(), mark.data());
+    const std::vector<double> ref = lutest::densesolve(c.kind == 0 ? lm : um, n, b, false);
+    EXPECT_LE(lutest::relerr(x, ref), 1e-14);
+    expectpattern(x, out.data(), nout, c.what);
+    expectmarker(mark, out.data(), nout, false, c.what);
+    expectzero(win, c.what);
+    if (!c.order.empty())
+      EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + nout), c.order);
+    EXPECT_EQ(st.symwork, c.symwork);
+    EXPECT_EQ(st.numwork, c.numwork);
+  }
+}
+
 }  // namespace lusolve_test
