@@ -237,6 +237,40 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
   return complete;
 }
 
+// One node of a plain U sweep: row i pivots the column col() gives (read
+// only for a node that passes the test). With kSkipZero a +0.0 node is
+// passed over before its pivot is read: it would fail the test and its place
+// already holds +0.0. Local copies keep the arrays and the count in
+// registers across the scatter, as in lnumeric.
+template <bool kSkipZero>
+struct usweepnode {
+  const int32_t *__restrict start, *__restrict len, *__restrict idx;
+  const double *__restrict val, *__restrict diag;
+  double tol;
+  double *__restrict win, *__restrict xout;
+  int32_t *__restrict outidx;
+  int32_t cnt = 0;
+  uint64_t num = 0;
+  usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o)
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
+        outidx(o) {}
+  template <typename Col>
+  inline void node(int32_t i, Col col) {
+    const double v = win[i];
+    if (kSkipZero && iszerobits(v)) return;
+    win[i] = 0.0;
+    const double dg = diag[i];
+    if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
+    const int32_t c = col();
+    const double x = v / dg;
+    xout[c] = x;
+    outidx[cnt++] = c;
+    const int32_t b = start[c], e = b + len[c];
+    num += static_cast<uint64_t>(e - b);
+    for (int32_t k = b; k < e; ++k) win[idx[k]] -= val[k] * x;
+  }
+};
+
 // The plain sweep of U over every pivot, walking the order list last to
 // first; returns the entries scattered. (Passing over +0.0 nodes first made
 // this walk's dense sweeps slower.)
@@ -244,59 +278,28 @@ uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
                 const int32_t *__restrict colof, double tol, const double *__restrict diag,
                 const lugslv_factor &f, double *__restrict win, double *__restrict xout,
                 int32_t *__restrict outidx, int32_t *count) {
-  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
-  const double *__restrict fval = f.val;
-  uint64_t num = 0;
-  int32_t cnt = 0;
-  for (int32_t i = last; i != n; i = back[i]) {
-    const double v = win[i];
-    win[i] = 0.0;
-    const double dg = diag[i];
-    if (!(std::fabs(v) > std::fabs(dg) * tol)) continue;
-    const int32_t c = colof[i];
-    const double x = v / dg;
-    xout[c] = x;
-    outidx[cnt++] = c;
-    const int32_t b = start[c], e = b + len[c];
-    num += static_cast<uint64_t>(e - b);
-    for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
-  }
-  *count = cnt;
-  return num;
+  usweepnode<false> sw(f, diag, tol, win, xout, outidx);
+  for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
+  *count = sw.cnt;
+  return sw.num;
 }
 
 // The same sweep over the order as an array, last place to first; places
 // holding n are holes. With the columns beside the rows, a node's column
-// start is one load away from the order rather than two. With a tolerance
-// of at least 0 a +0.0 node is passed over before its pivot is read: it
-// would fail the test and its place already holds +0.0.
+// start is one load away from the order rather than two.
 template <bool kSkipZero>
 uint64_t usweeporder(int32_t n, const int32_t *__restrict ord, const int32_t *__restrict ordcol,
                      int32_t nord, double tol, const double *__restrict diag,
                      const lugslv_factor &f, double *__restrict win, double *__restrict xout,
                      int32_t *__restrict outidx, int32_t *count) {
-  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
-  const double *__restrict fval = f.val;
-  uint64_t num = 0;
-  int32_t cnt = 0;
+  usweepnode<kSkipZero> sw(f, diag, tol, win, xout, outidx);
   for (int32_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
-    const double v = win[i];
-    if (kSkipZero && iszerobits(v)) continue;
-    win[i] = 0.0;
-    const double dg = diag[i];
-    if (!(std::fabs(v) > std::fabs(dg) * tol)) continue;
-    const int32_t c = ordcol[t];
-    const double x = v / dg;
-    xout[c] = x;
-    outidx[cnt++] = c;
-    const int32_t b = start[c], e = b + len[c];
-    num += static_cast<uint64_t>(e - b);
-    for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
+    sw.node(i, [&] { return ordcol[t]; });
   }
-  *count = cnt;
-  return num;
+  *count = sw.cnt;
+  return sw.num;
 }
 
 // Shared body of the two U solves; acc is null for the plain one. The plain
