@@ -413,7 +413,19 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
     alpha->mark[j] = 0;
   };
   if (alpha->nnz == n || static_cast<double>(alpha->nnz) >= 0.3 * static_cast<double>(n)) {
-    for (int32_t j = 0; j < n; ++j) rowentry(j);
+    // A basic column keeps its reduced cost: picked rather than branched
+    // on, so the pass runs without a branch on the data.
+    double *slx = st->slx, *av = alpha->val;
+    int32_t *am = alpha->mark;
+    const int32_t *skx = st->skx;
+    for (int32_t j = 0; j < n; ++j) {
+      const double s = slx[j], t = s - th * av[j];
+      const uint64_t keep = -static_cast<uint64_t>(skx[j] == SIMPLEX_SK_BS);
+      slx[j] = std::bit_cast<double>((std::bit_cast<uint64_t>(t) & ~keep) |
+                                     (std::bit_cast<uint64_t>(s) & keep));
+      av[j] = 0.0;
+      am[j] = 0;
+    }
   } else {
     for (int32_t t = 0; t < alpha->nnz; ++t) rowentry(alpha->idx[t]);
   }

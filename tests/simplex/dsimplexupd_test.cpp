@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -309,6 +311,58 @@ TEST(DualUpdateFeasible, LeavingRulesAndDualOnlySteps) {
     EXPECT_EQ(t.skc[c.r], SIMPLEX_SK_BS);
     // The logical enters at its value 0 plus the primal step.
     EXPECT_DOUBLE_EQ(t.xb[c.r], (c.xr - c.wantx) / -1.0);
+  }
+}
+
+// A dense pivot row (over 0.3 n entries): nonbasic columns take d - theta
+// alpha bit for bit, signed zeros included; basic ones keep their value
+// whatever their entry holds (an infinite one too); the row comes back
+// cleared. Seven columns, so the pass also has an odd tail.
+TEST(DualUpdateFeasible, DenseRowKeepsBasicReducedCosts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double th : {0.5, -0.5}) {
+    Env env;
+    simplex_param param = simplextest::defaultparam();
+    simplex_info info = simplextest::resetinfo(env.sys);
+    info.curkind = 2;
+    const int32_t m = 3, n = 7;
+    std::vector<simplextest::Column> cols;
+    for (int32_t j = 0; j < n; ++j) cols.push_back({{j % m, 1.0}});
+    Matrix A(env, m, cols);
+    std::vector<int32_t> bkc(m, SIMPLEX_BK_LO), bkx(n, SIMPLEX_BK_RA);
+    std::vector<double> blc(m, 0.0), buc(m, 0.0), blx(n, 0.0), bux(n, 1.0);
+    std::vector<int32_t> skc{SIMPLEX_SK_BS, SIMPLEX_SK_LO, SIMPLEX_SK_LO};
+    std::vector<int32_t> skx{SIMPLEX_SK_BS, SIMPLEX_SK_LO, SIMPLEX_SK_BS, SIMPLEX_SK_UP,
+                             SIMPLEX_SK_LO, SIMPLEX_SK_SB, SIMPLEX_SK_LO};
+    std::vector<int32_t> basis{0, m, m + 2}, candmark(m, 0), candlist(m, 0);
+    std::vector<double> cc(m, 0.0), cx(n, 1.0), y(m, 0.0), slc(m, 0.0), xc(m, 0.0), xx(n, 0.0);
+    std::vector<double> xb(m, 0.0), wc(m, 1.0), wx(n, 1.0), candval(m, 0.0);
+    std::vector<double> slx{-0.0, 0.25, -0.0, 1.0, -0.0, 0.0, 2.0};
+    const std::vector<double> arow{inf, 2.0, 1e300, -1.0, 0.0, 3.0, 0.5};
+    const std::vector<double> before = slx;
+    const dsimplex_bounds bnd{bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data()};
+    dsimplex_state st{m, n, A, dsimplex_rowcopy{}, bnd, bnd, cc.data(), cx.data(), cc.data(),
+                      cx.data(), y.data(), slc.data(), slx.data(), xc.data(), xx.data(),
+                      xb.data(), skc.data(), skx.data(), basis.data(), wc.data(), wx.data()};
+    dsimplex_candset cs{0, candlist.data(), candmark.data(), candval.data()};
+    Vec rho(m), alpha(n), col(m), tau(m);
+    alpha.set(arow);
+    ASSERT_EQ(alpha->nnz, 6);
+    LuWork w(m);
+    double obj = 0.0;
+    // No basis change: position 0's logical only takes its new reduced cost.
+    dsimplex_pivot pv{0, m + 1, 0, th, 0.125, -1.0, 1.0, 0, 0};
+    dsimplex_update_feasible(env.sys, &param, &info, 2, &st, 1e-9, 1e-6, &pv, rho.get(),
+                             alpha.get(), col.get(), tau.get(), 0, 0, &cs, &obj, nullptr,
+                             nullptr, w.get(), SIMPLEX_SOL_DFEAS);
+    for (int32_t j = 0; j < n; ++j) {
+      const double want = skx[j] == SIMPLEX_SK_BS ? before[j] : before[j] - th * arow[j];
+      EXPECT_EQ(std::bit_cast<uint64_t>(slx[j]), std::bit_cast<uint64_t>(want)) << th << " " << j;
+      EXPECT_EQ(alpha.val[j], 0.0) << j;
+      EXPECT_EQ(alpha.mark[j], 0) << j;
+    }
+    EXPECT_EQ(alpha->nnz, 0);
+    EXPECT_EQ(slc[0], 0.125);
   }
 }
 
