@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "cpub/cstr.h"
 #include "cpub/sysenv.h"
@@ -33,10 +35,22 @@ const char *const kTaskNames[LU_NTASKS] = {
 void resetset(lustatset *s) {
   for (int32_t t = 0; t < LU_NTASKS; ++t) {
     s->count[t] = 0;
-    workcount_init(&s->work[t]);
     s->pending[t] = 0;
+    s->carry[t] = 0;
     s->time[t] = 0.0;
   }
+}
+
+// The work of a task, carry * 2^64 + pending.
+void taskwork(const lustatset &s, int32_t task, workcount *out) {
+  workcount_setu64(out, s.carry[task]);
+  if (s.carry[task] != 0) {
+    workcount half;
+    workcount_setu64(&half, uint64_t{1} << 32);
+    workcount_mul(out, &half);
+    workcount_mul(out, &half);
+  }
+  workcount_addu64(out, s.pending[task]);
 }
 
 void freepools(lu *o) {
@@ -51,23 +65,10 @@ void freepools(lu *o) {
   o->subj = o->posc = o->subi = o->posr = nullptr;
 }
 
-// Every int array of the record but the pools.
-template <typename F>
-void forintarrays(lu *o, F f) {
-  for (int32_t **p : {&o->lupdbeg, &o->lupdrow, &o->lseq, &o->lseqpos, &o->lfirr, &o->luser,
-                      &o->lfirc, &o->lusec, &o->uperm, &o->upermf, &o->upermb, &o->uord,
-                      &o->uordcol, &o->uordpos, &o->ufirr, &o->uszer, &o->uuser, &o->ufirc,
-                      &o->uszec, &o->uusec, &o->rowseq, &o->q, &o->invq})
-    f(p);
-}
-
 void freearrays(lu *o) {
   sysenv *sys = o->sys;
   freepools(o);
-  forintarrays(o, [sys](int32_t **p) {
-    sysenv_free(sys, kSrc, __LINE__, *p);
-    *p = nullptr;
-  });
+  // udiag heads the one block that holds every array of the record.
   sysenv_free(sys, kSrc, __LINE__, o->udiag);
   o->udiag = nullptr;
   prque_destroy(&o->rowqueue);
@@ -99,22 +100,27 @@ int32_t ludat_create(sysenv *sys, int32_t maxnrow, int32_t maxncol, lu **out) {
   o->maxncol = maxncol;
   o->mlu = 2 * maxnrow;
   const size_t nr = static_cast<size_t>(maxnrow), nc = static_cast<size_t>(maxncol);
-  // Zero-length arrays are left out: a dimension of 0 needs none.
-  auto ints = [&](int32_t **p, size_t n) {
-    if (n > 0) *p = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, n);
-    return n == 0 || *p != nullptr;
-  };
-  bool ok = ints(&o->lupdbeg, 2 * nr + 1) && ints(&o->lupdrow, 2 * nr) && ints(&o->lseq, nr) &&
-            ints(&o->lseqpos, nr) && ints(&o->lfirr, nr) && ints(&o->luser, nr) &&
-            ints(&o->lfirc, nr) && ints(&o->lusec, nr) && ints(&o->uperm, nr) &&
-            ints(&o->upermf, nr) && ints(&o->upermb, nr) && ints(&o->uord, 2 * nr) &&
-            ints(&o->uordcol, 2 * nr) && ints(&o->uordpos, nr) && ints(&o->ufirr, nr) &&
-            ints(&o->uszer, nr) && ints(&o->uuser, nr) && ints(&o->ufirc, nc) &&
-            ints(&o->uszec, nc) && ints(&o->uusec, nc) && ints(&o->rowseq, nr) &&
-            ints(&o->q, nr) && ints(&o->invq, nc);
-  if (ok && nr > 0) {
-    o->udiag = sysenv_callocn<double>(sys, kSrc, __LINE__, nr);
-    ok = o->udiag != nullptr;
+  // One block for the arrays: udiag, then the int arrays that start at zero,
+  // then those written before they are read (the etas' starts and rows, the
+  // U order array), left as they come so that a fresh process touches only
+  // the places the factor uses.
+  int32_t **const zeroed[] = {&o->lseq,  &o->lseqpos, &o->lfirr, &o->luser,  &o->lfirc,
+                              &o->lusec, &o->uperm,   &o->upermf, &o->upermb, &o->uordpos,
+                              &o->ufirr, &o->uszer,   &o->uuser, &o->rowseq, &o->q};
+  int32_t **const zeroedc[] = {&o->ufirc, &o->uszec, &o->uusec, &o->invq};
+  const size_t nzero = std::size(zeroed) * nr + std::size(zeroedc) * nc;
+  const size_t nints = nzero + (2 * nr + 1) + 3 * (2 * nr);
+  // nints ints after nr doubles, counted in doubles.
+  o->udiag = sysenv_allocn<double>(sys, kSrc, __LINE__, nr + (nints + 1) / 2);
+  bool ok = o->udiag != nullptr;
+  if (ok) {
+    std::memset(o->udiag, 0, sizeof(double) * nr + sizeof(int32_t) * nzero);
+    int32_t *p = reinterpret_cast<int32_t *>(o->udiag + nr);
+    for (int32_t **a : zeroed) *a = nr > 0 ? std::exchange(p, p + nr) : nullptr;
+    for (int32_t **a : zeroedc) *a = nc > 0 ? std::exchange(p, p + nc) : nullptr;
+    o->lupdbeg = std::exchange(p, p + 2 * nr + 1);
+    for (int32_t **a : {&o->lupdrow, &o->uord, &o->uordcol})
+      *a = nr > 0 ? std::exchange(p, p + 2 * nr) : nullptr;
   }
   if (ok) o->rowqueue = prque_createshell(sys);
   if (ok) o->colqueue = prque_createshell(sys);
@@ -317,9 +323,7 @@ void checktask(const lu *o, int32_t task) {
 
 void ludat_getworkcount(const lu *o, int32_t task, int32_t cumulative, workcount *out) {
   checktask(o, task);
-  const lustatset &s = setof(o, cumulative);
-  workcount_copy(out, &s.work[task]);
-  workcount_addu64(out, s.pending[task]);
+  taskwork(setof(o, cumulative), task, out);
 }
 
 uint64_t ludat_gettaskcount(const lu *o, int32_t task, int32_t cumulative) {
@@ -336,18 +340,18 @@ void ludat_gettotalwork(const lu *o, int32_t cumulative, workcount *out) {
   workcount_init(out);
   const lustatset &s = setof(o, cumulative);
   for (int32_t t = 0; t < LU_NTASKS; ++t) {
-    workcount_add(out, &s.work[t]);
-    workcount_addu64(out, s.pending[t]);
+    if (s.carry[t] == 0) {
+      workcount_addu64(out, s.pending[t]);
+    } else {
+      workcount w;
+      taskwork(s, t, &w);
+      workcount_add(out, &w);
+    }
   }
 }
 
 void ludat_gettaskname(const lu *, int32_t task, char *buffer) {
   cstr_copybounded(21, buffer, task >= 0 && task < LU_NTASKS ? kTaskNames[task] : "");
-}
-
-void lustats_spill(lustatset *s, int32_t task) {
-  workcount_addu64(&s->work[task], s->pending[task]);
-  s->pending[task] = 0;
 }
 
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end) {

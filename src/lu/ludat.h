@@ -133,13 +133,14 @@ struct lustats {
   int32_t tripivots;           // pivots of the last factorization finished triangularly
 };
 
-// One statistics set: per task a call count, a work counter and seconds. Work
-// is added to a plain 64-bit count first and carried into the counter when
-// that would overflow; readers see the sum of both.
+// One statistics set: per task a call count, its work and seconds. The work
+// is a 128-bit count, carry * 2^64 + pending, read as a work counter; two
+// words a task keep the object to a few pages (a fresh process faults in each
+// page it touches first).
 struct lustatset {
   uint64_t count[LU_NTASKS];
-  workcount work[LU_NTASKS];
   uint64_t pending[LU_NTASKS];
+  uint64_t carry[LU_NTASKS];
   double time[LU_NTASKS];
 };
 
@@ -314,8 +315,6 @@ void ludat_gettaskname(const lu *o, int32_t task, char *buffer);
 void lustats_addtime(lu *o, int32_t task, const double *start, const double *end);
 void lustats_addseconds(lu *o, int32_t task, double seconds);
 void lustats_resetcurrent(lu *o);
-// Carries a task's pending work into its counter.
-void lustats_spill(lustatset *s, int32_t task);
 void lustats_gettime(lu *o, double *t);
 
 inline void lustats_count(lu *o, int32_t task) {
@@ -324,10 +323,11 @@ inline void lustats_count(lu *o, int32_t task) {
 }
 
 inline void lustats_addwork(lu *o, int32_t task, uint64_t work) {
-  if (o->cur.pending[task] > UINT64_MAX - work) lustats_spill(&o->cur, task);
+  // A sum below the addend wrapped past 2^64.
   o->cur.pending[task] += work;
-  if (o->cum.pending[task] > UINT64_MAX - work) lustats_spill(&o->cum, task);
+  if (o->cur.pending[task] < work) o->cur.carry[task]++;
   o->cum.pending[task] += work;
+  if (o->cum.pending[task] < work) o->cum.carry[task]++;
   if (task <= LUT_FINALIZE) lutotal_add(&o->facwork, work);
 }
 

@@ -123,6 +123,21 @@ TEST_F(LuObject, StatisticsAreKeptPerTaskInBothSets) {
   EXPECT_GT(workcount_todouble(&total), 2 * workcount_todouble(&w));
   EXPECT_EQ(o_->stats.numfactor, 2);
   EXPECT_EQ(o_->stats.nnzbas, a.nnz());
+
+  // Work past 64 bits is carried exactly, in each set and in the totals.
+  workcount before, want, got;
+  ludat_gettotalwork(o_, 1, &before);
+  for (uint64_t add : {UINT64_MAX, UINT64_MAX, uint64_t{5}}) lustats_addwork(o_, LUT_UPDATE, add);
+  workcount_setu64(&want, UINT64_MAX);
+  workcount_addu64(&want, UINT64_MAX);
+  workcount_addu64(&want, 5);
+  for (int32_t cumulative : {0, 1}) {
+    ludat_getworkcount(o_, LUT_UPDATE, cumulative, &got);
+    EXPECT_EQ(workcount_compare(&got, &want), 0) << cumulative;
+  }
+  workcount_add(&want, &before);
+  ludat_gettotalwork(o_, 1, &got);
+  EXPECT_EQ(workcount_compare(&got, &want), 0);
   int32_t lsize = 0, usize = 0;
   ludat_getupdatestats(o_, &lsize, &usize);
   EXPECT_EQ(lsize, o_->nzl);
@@ -179,7 +194,7 @@ TEST(LuObjectAlloc, EveryAllocationFailureIsClean) {
     }
     sysenv_destroy(&sys);
   }
-  EXPECT_GT(failed, 20);
+  EXPECT_GE(failed, 10);  // creation makes four blocks, the resize six
 }
 
 // Slot sizes: powers of two capped by the other dimension; in the ready state
