@@ -340,13 +340,9 @@ void ludat_gettotalwork(const lu *o, int32_t cumulative, workcount *out) {
   workcount_init(out);
   const lustatset &s = setof(o, cumulative);
   for (int32_t t = 0; t < LU_NTASKS; ++t) {
-    if (s.carry[t] == 0) {
-      workcount_addu64(out, s.pending[t]);
-    } else {
-      workcount w;
-      taskwork(s, t, &w);
-      workcount_add(out, &w);
-    }
+    workcount w;
+    taskwork(s, t, &w);
+    workcount_add(out, &w);
   }
 }
 
