@@ -882,12 +882,17 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   if (d.bo) ludat_setprogresscb(d.factor(), nullptr, nullptr);
 
   // Undo, in reverse order. The problem is always unscaled; only the
-  // solution may be meaningless after a failure.
+  // solution may be meaningless after a failure. A presolved problem's
+  // matrices (the presolve's copy of A and its row copy) are dropped after
+  // the undo, which reads neither: they keep their scaled values and stay
+  // compressed.
+  const bool dropmatrices = presolved;
   if (scaled) {
     // An in-place compression's undo rebuilds At from A, so only A needs
     // its units back then.
-    spmat *atback = comp && !comp->copymode && !dz ? nullptr : d.At;
-    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, atback,
+    spmat *atback = (comp && !comp->copymode && !dz) || (dropmatrices && !dz) ? nullptr : d.At;
+    spmat *aback = dropmatrices && !dz ? nullptr : d.A;
+    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, aback, atback,
                      d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
                      d.slx, d.sux, scaled, d.rowscale, d.colscale);
   }
@@ -912,11 +917,13 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
     dualize_free(&dz);
     d.buffers();
   }
-  if (comp)
+  if (comp) {
+    comp->dropmatrices = dropmatrices;
     simplex_uncompress(sys, nullptr, info, 0, 0, 0, 0, d.cc, d.c, &d.cfix, d.A, d.At, nullptr,
                        nullptr, d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, 0, *solsta, d.skc,
                        d.skx, d.xc, d.xx, d.y, d.slc, d.suc, d.slx, d.sux, &d.bo, nullptr, &d.m,
                        &d.n, &comp);
+  }
 
   int32_t postresp = 0;
   if (pctx) {
