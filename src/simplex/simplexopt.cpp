@@ -580,6 +580,7 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   // Pair rows: the arrays may be replaced by those of the reformulated problem.
   usimplex_pairdata pairs{};
   const bool pairmadeAt = d.At == nullptr;
+  spmat *const callerA = A;
   if (info->resp == 0)
     usimplex_pairreduce(sys, menv, info, param, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc,
                         &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
@@ -712,6 +713,15 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
       d.At = nullptr;
       makerowcopy(Apre);
     }
+  }
+  // Without presolve the stages write A in place (compression, scaling),
+  // so they get a copy: the caller's A is only read.
+  spmat *ownA = nullptr;
+  if (info->resp == 0 && !presolved && A == callerA) {
+    const int64_t nnz = spmat_getnnz(A);
+    ownA = spmat_clone(A, nnz + nnz / 3 + mw + 1);
+    if (!ownA) info->resp = SIMPLEX_NOMEM;
+    else d.A = A = ownA;
   }
   if (info->resp == 0 && !presolved) {
     ranged = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(mw) + nw);
@@ -973,6 +983,10 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
                        &d.roww, &d.colw, m0 + n0);
   // A row-wise copy the pair search made for a caller without one.
   if (pairmadeAt && d.At != callerAt) spmat_free(&d.At);
+  if (ownA) {
+    spmat_free(&ownA);
+    d.A = callerA;
+  }
   d.ib1.release(sys);
   d.ib2.release(sys);
   d.db1.release(sys);
