@@ -30,6 +30,37 @@ static const char *const kSrc = "src/simplex/simplexopt";
 
 namespace {
 
+// A copy of A packed from slot 0 in vector order, with room for pool
+// slots: vectors that follow each other in A move in one piece.
+spmat *packedcopy(const spmat *A, int64_t pool) {
+  spmat *cp = spmat_create(A->sys, A->menv, A->maxnvec, A->maxvlen);
+  if (!cp) return nullptr;
+  if (!spmat_allocpool(kSrc, __LINE__, cp, pool)) {
+    spmat_free(&cp);
+    return nullptr;
+  }
+  cp->nvec = A->nvec;
+  cp->vlen = A->vlen;
+  int64_t at = 0;
+  for (int32_t i = 0; i < A->nvec;) {
+    int32_t e = i + 1;
+    while (e < A->nvec && A->ptrb[e] == A->ptre[e - 1]) ++e;
+    const int64_t start = A->ptrb[i], len = A->ptre[e - 1] - start;
+    for (int32_t k = i; k < e; ++k) {
+      cp->ptrb[k] = A->ptrb[k] - start + at;
+      cp->ptre[k] = A->ptre[k] - start + at;
+    }
+    if (len > 0) {
+      std::memcpy(cp->sub + at, A->sub + start, sizeof(int32_t) * static_cast<size_t>(len));
+      std::memcpy(cp->val + at, A->val + start, sizeof(double) * static_cast<size_t>(len));
+    }
+    at += len;
+    i = e;
+  }
+  cp->ffree = at;
+  return cp;
+}
+
 bool issolved(int32_t s) {
   return s == SIMPLEX_SOL_OPTIMAL || s == SIMPLEX_SOL_PRIMCER || s == SIMPLEX_SOL_DUALCER;
 }
@@ -719,7 +750,7 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   spmat *ownA = nullptr;
   if (info->resp == 0 && !presolved && A == callerA) {
     const int64_t nnz = spmat_getnnz(A);
-    ownA = spmat_clone(A, nnz + nnz / 3 + mw + 1);
+    ownA = packedcopy(A, nnz + nnz / 3 + mw + 1);
     if (!ownA) info->resp = SIMPLEX_NOMEM;
     else d.A = A = ownA;
   }
