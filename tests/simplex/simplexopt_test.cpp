@@ -368,10 +368,10 @@ TEST(SimplexDriver, ScaledSolveGivesBackTheCallersMatrices) {
 }
 
 // The driver only reads the caller's A: with presolve or without (where
-// the compression takes a fixed variable and a free row out in place and
-// the scaling multiplies the entries), every optimizer leaves its pointers,
-// indices and values bit for bit, columns stored in decreasing row order
-// included.
+// the compression takes a fixed variable and a free row out of a copy in
+// place and the scaling multiplies the entries), every optimizer solves it
+// and leaves its pointers, indices and values bit for bit, with columns
+// stored in decreasing row order and a free slot between two of them.
 TEST(SimplexDriver, CallersMatrixIsOnlyRead) {
   for (int32_t presolve : {0, 1}) {
     for (int32_t opt : {0, 1, 2}) {
@@ -381,6 +381,12 @@ TEST(SimplexDriver, CallersMatrixIsOnlyRead) {
       // row 2 free, x0 + x1 + 4096 x3 <= 100, x2 = 1 fixed.
       Matrix A{env, 4, {{{3, 1.0}, {2, 7.0}, {0, 1000.0}}, {{3, 1.0}, {1, 0.001}},
                         {{2, -3.0}, {1, 1000.0}, {0, 0.001}}, {{3, 4096.0}, {2, 0.5}}}};
+      // A free slot before the last column, as in a store edited in place.
+      spmat *a = A.a;
+      for (int64_t t = a->ptre[3]; t > a->ptrb[3]; --t)
+        a->sub[t] = a->sub[t - 1], a->val[t] = a->val[t - 1];
+      a->ffree = ++a->ptre[3];
+      ++a->ptrb[3];
       std::vector<int64_t> b0(A.a->ptrb, A.a->ptrb + 4), e0(A.a->ptre, A.a->ptre + 4);
       const int64_t top = e0[3];
       std::vector<int32_t> sub0(A.a->sub, A.a->sub + top);
