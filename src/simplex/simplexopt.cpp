@@ -31,7 +31,7 @@ static const char *const kSrc = "src/simplex/simplexopt";
 namespace {
 
 // A copy of A packed from slot 0 in vector order, with room for pool
-// slots: vectors that follow each other in A move in one piece.
+// slots: vectors that follow each other in A move in one copy.
 spmat *packedcopy(const spmat *A, int64_t pool) {
   spmat *cp = spmat_create(A->sys, A->menv, A->maxnvec, A->maxvlen);
   if (!cp) return nullptr;
