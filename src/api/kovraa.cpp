@@ -765,6 +765,33 @@ KVRrescode_enum kovraa_getspmat(kvrtaskt *task, int32_t normalise, int32_t ncolc
   return KVR_RES_OK;
 }
 
+KVRrescode_enum kovraa_viewspmat(kvrtaskt *task, int32_t normalise, spmat *view) {
+  const taskdata &d = task->data;
+  *view = spmat{};
+  sprmat32 *a = d.a;
+  if (!a) return rescode_report_err_internal(kSrc, __LINE__, task, "no store to view");
+  KVRrescode_enum r = KVR_RES_OK;
+  if (normalise) r = mapped(task, sprmat32_torows(a));
+  // Columns stored with every pending entry in its vector.
+  if (r == KVR_RES_OK) r = mapped(task, sprmat32_tocolumns(a));
+  if (r == KVR_RES_OK) r = mapped(task, sprmat32_commit(a));
+  if (r != KVR_RES_OK) return r;
+  view->menv = task->math;
+  view->sys = task->sys;
+  view->maxnvec = d.numvar;
+  view->maxvlen = d.numcon;
+  view->nvec = d.numvar;
+  view->vlen = d.numcon;
+  // No free slot: a writer that would grow a vector is refused.
+  view->poolsize = view->maxsze = view->ffree = a->maxsize;
+  view->borrowed = 1;
+  view->ptrb = a->ptrb;
+  view->ptre = a->ptre;
+  view->sub = a->sub;
+  view->val = a->val;
+  return KVR_RES_OK;
+}
+
 KVRrescode_enum kovraa_putspmat(kvrtaskt *task, spmat *view) {
   kovraa_returncols(kSrc, __LINE__, task, 1, view->ptrb, view->ptre, view->sub, view->val);
   view->ptrb = view->ptre = nullptr;

@@ -100,5 +100,11 @@ KVRrescode_enum kovraa_returncols(const char *file, int32_t line, kvrtaskt *task
 // increasing order. kovraa_putspmat gives the copy back and clears the view.
 KVRrescode_enum kovraa_getspmat(kvrtaskt *task, int32_t normalise, int32_t ncolcap, spmat *view);
 KVRrescode_enum kovraa_putspmat(kvrtaskt *task, spmat *view);
+// A read-only column-major view (numvar vectors of length numcon) of the
+// task's own store, without a copy, for a reader that never writes it; with
+// normalise as kovraa_getspmat. It holds until the task's A changes and has
+// nothing to give back. A task without a store is answered with
+// KVR_RES_ERR_INTERNAL: take kovraa_getspmat then.
+KVRrescode_enum kovraa_viewspmat(kvrtaskt *task, int32_t normalise, spmat *view);
 
 #endif  // KOVRA_API_KOVRAA_H

@@ -252,8 +252,12 @@ KVRrescode_enum kovrasim_optimize(kvrtaskt *task) {
     bsimplex_free(&d.basis);
   }
 
+  // The simplex only reads A (paths that change it work on a copy of their
+  // own), so it gets the task's store itself when there is one.
   spmat acol{};
-  r = kovraa_getspmat(task, ip(task, KVR_IPAR_AUTO_SORT_A_BEFORE_OPT), n, &acol);
+  const int32_t sortA = ip(task, KVR_IPAR_AUTO_SORT_A_BEFORE_OPT);
+  const bool viewed = d.a != nullptr;
+  r = viewed ? kovraa_viewspmat(task, sortA, &acol) : kovraa_getspmat(task, sortA, n, &acol);
   if (r != KVR_RES_OK) return r;
 
   // The simplex minimizes: a maximization runs on negated costs and duals,
@@ -292,7 +296,7 @@ KVRrescode_enum kovrasim_optimize(kvrtaskt *task) {
   }
   sysenv_free(sys, kSrc, __LINE__, roww);
   sysenv_free(sys, kSrc, __LINE__, colw);
-  kovraa_putspmat(task, &acol);
+  if (!viewed) kovraa_putspmat(task, &acol);
   if (!ran && !existed) kovrasol_delete(task, w);
   return r;
 }

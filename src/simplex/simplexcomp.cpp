@@ -133,6 +133,47 @@ void restorematrices(sysenv *sys, const simplex_comp *r, spmat *A, spmat *At) {
   spmat_transpose(At, nullptr, 0, 0, &A);
 }
 
+// The removed items' activities and duals from the saved entries, summed
+// in the order the rebuilt matrices would give: a removed row's entries by
+// column (the order of the list), a removed column's by row. xx holds the
+// fixed values and y the removed rows' duals on entry to the second part,
+// so the two parts run where the rebuilt rows and columns are read.
+void removedrows(const simplex_comp *r, const double *xx, double *xc) {
+  const int32_t m = r->numcon0, mk = r->numcon;
+  double *sum = r->dscratch;
+  for (int32_t i = 0; i < m; ++i)
+    if (r->rowmap[i] >= mk) sum[i] = 0.0;
+  for (int64_t t = 0; t < r->nsaved; ++t) {
+    const int32_t i = r->savedrow[t];
+    if (r->rowmap[i] >= mk) sum[i] = sum[i] + r->savedval[t] * xx[r->savedcol[t]];
+  }
+  for (int32_t i = 0; i < m; ++i)
+    if (r->rowmap[i] >= mk) xc[i] = sum[i];
+}
+
+// y'a_j over removed column j's saved entries [b, e), by increasing row.
+double removedcoldot(const simplex_comp *r, int64_t b, int64_t e, const double *y) {
+  const int32_t *row = r->savedrow;
+  bool sorted = true;
+  for (int64_t t = b + 1; t < e && sorted; ++t) sorted = row[t - 1] < row[t];
+  double s = 0.0;
+  if (sorted) {
+    for (int64_t t = b; t < e; ++t) s = s + r->savedval[t] * y[row[t]];
+    return s;
+  }
+  // A column holds each row once, so an insertion sort of its positions
+  // gives the one row order.
+  int32_t *ord = r->iscratch;
+  const int32_t len = static_cast<int32_t>(e - b);
+  for (int32_t k = 0; k < len; ++k) {
+    int32_t q = k;
+    for (; q > 0 && row[b + ord[q - 1]] > row[b + k]; --q) ord[q] = ord[q - 1];
+    ord[q] = k;
+  }
+  for (int32_t k = 0; k < len; ++k) s = s + r->savedval[b + ord[k]] * y[row[b + ord[k]]];
+  return s;
+}
+
 }  // namespace
 
 int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *, int32_t *numcon,
@@ -305,9 +346,10 @@ void simplex_uncompress(sysenv *sys, const void *, simplex_info *, int32_t keepv
   }
   for (int32_t k = 0; k < r->ncostcols; ++k)
     if (costsame[k]) cx[r->costcols[k]] = r->cx0[k];
+  const bool rebuild = !r->copymode && !r->dropmatrices;
   if (!r->copymode) {
     if (r->key != 0) sysenv_fatal(sys, kSrc, __LINE__, "simplex_uncompress key error\n");
-    restorematrices(sys, r, A, At);
+    if (rebuild) restorematrices(sys, r, A, At);
   }
   *numcon = m;
   *numvar = n;
@@ -319,17 +361,25 @@ void simplex_uncompress(sysenv *sys, const void *, simplex_info *, int32_t keepv
   // Fixed values first, so that the activities of the free rows include them.
   for (int32_t j = 0; j < n; ++j)
     if (r->colmap[j] >= nk) xx[j] = blx[j] * vv;
+  const bool fromsaved = !r->copymode && !rebuild;
+  if (fromsaved) removedrows(r, xx, xc);
   for (int32_t i = 0; i < m; ++i) {
     if (r->rowmap[i] < mk) continue;
     skc[i] = SIMPLEX_SK_BS;
-    xc[i] = spmat_dotvec(At, i, xx);
+    if (!fromsaved) xc[i] = spmat_dotvec(At, i, xx);
     y[i] = -cc[i] * vc;
     slc[i] = suc[i] = 0.0;
   }
+  // The saved entries are listed column by column: [b, t) are column j's.
+  int64_t t = 0;
   for (int32_t j = 0; j < n; ++j) {
+    const int64_t b = t;
+    if (fromsaved)
+      while (t < r->nsaved && r->savedcol[t] == j) ++t;
     if (r->colmap[j] < nk) continue;
     skx[j] = SIMPLEX_SK_FX;
-    const double d = cx[j] * vc - spmat_dotvec(A, j, y);
+    const double dot = fromsaved ? removedcoldot(r, b, t, y) : spmat_dotvec(A, j, y);
+    const double d = cx[j] * vc - dot;
     slx[j] = std::max(d, 0.0);
     sux[j] = std::max(-d, 0.0);
   }

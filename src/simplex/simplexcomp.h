@@ -36,6 +36,10 @@ struct simplex_comp {
   double *savedblc, *savedbuc;
   int32_t key;               // layout of the saved entries: 0 triplets
   int32_t copymode;
+  // Set by the caller before the uncompression when it drops A and At right
+  // after: in-place mode then leaves them compressed and completes the
+  // removed items from the saved entries, to the same values.
+  int32_t dropmatrices;
   // Ready for the uncompression, so that it needs no memory of its own.
   int32_t *rowback, *colback;  // [numcon0], [numvar0] inverse maps
   int32_t *iscratch;           // [max(numcon0, numvar0)]
@@ -61,7 +65,9 @@ int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *re
                          int32_t *skx, double *xc, double *xx, double *y, double *slc,
                          double *suc, double *slx, double *sux, simplex_comp **record);
 
-// Nothing when *record is null. The values of removed items are scaled by
+// Nothing when *record is null. In in-place mode A and At come back whole,
+// their vectors sorted, unless the record's dropmatrices is set (then they
+// stay compressed and must not be read again). The values of removed items are scaled by
 // 0 for the certificate statuses 5 and 6 and by 1 otherwise, unless
 // keepvalues (primal values) or keepcosts (duals) keeps them at 1. The
 // record is freed. The reserved slots and keptnumvar are not read.

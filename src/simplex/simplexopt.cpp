@@ -30,6 +30,37 @@ static const char *const kSrc = "src/simplex/simplexopt";
 
 namespace {
 
+// A copy of A packed from slot 0 in vector order, with room for pool
+// slots: vectors that follow each other in A move in one copy.
+spmat *packedcopy(const spmat *A, int64_t pool) {
+  spmat *cp = spmat_create(A->sys, A->menv, A->maxnvec, A->maxvlen);
+  if (!cp) return nullptr;
+  if (!spmat_allocpool(kSrc, __LINE__, cp, pool)) {
+    spmat_free(&cp);
+    return nullptr;
+  }
+  cp->nvec = A->nvec;
+  cp->vlen = A->vlen;
+  int64_t at = 0;
+  for (int32_t i = 0; i < A->nvec;) {
+    int32_t e = i + 1;
+    while (e < A->nvec && A->ptrb[e] == A->ptre[e - 1]) ++e;
+    const int64_t start = A->ptrb[i], len = A->ptre[e - 1] - start;
+    for (int32_t k = i; k < e; ++k) {
+      cp->ptrb[k] = A->ptrb[k] - start + at;
+      cp->ptre[k] = A->ptre[k] - start + at;
+    }
+    if (len > 0) {
+      std::memcpy(cp->sub + at, A->sub + start, sizeof(int32_t) * static_cast<size_t>(len));
+      std::memcpy(cp->val + at, A->val + start, sizeof(double) * static_cast<size_t>(len));
+    }
+    at += len;
+    i = e;
+  }
+  cp->ffree = at;
+  return cp;
+}
+
 bool issolved(int32_t s) {
   return s == SIMPLEX_SOL_OPTIMAL || s == SIMPLEX_SOL_PRIMCER || s == SIMPLEX_SOL_DUALCER;
 }
@@ -580,6 +611,7 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   // Pair rows: the arrays may be replaced by those of the reformulated problem.
   usimplex_pairdata pairs{};
   const bool pairmadeAt = d.At == nullptr;
+  spmat *const callerA = A;
   if (info->resp == 0)
     usimplex_pairreduce(sys, menv, info, param, &pairs, &d.m, &d.n, &d.bo, &d.A, &d.At, &d.bkc,
                         &d.skc, &d.blc, &d.buc, &d.bkx, &d.skx, &d.blx, &d.bux, &d.cc, &d.c,
@@ -712,6 +744,15 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
       d.At = nullptr;
       makerowcopy(Apre);
     }
+  }
+  // Without presolve the stages write A in place (compression, scaling),
+  // so they get a copy: the caller's A is only read.
+  spmat *ownA = nullptr;
+  if (info->resp == 0 && !presolved && A == callerA) {
+    const int64_t nnz = spmat_getnnz(A);
+    ownA = packedcopy(A, nnz + nnz / 3 + mw + 1);
+    if (!ownA) info->resp = SIMPLEX_NOMEM;
+    else d.A = A = ownA;
   }
   if (info->resp == 0 && !presolved) {
     ranged = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(mw) + nw);
@@ -882,12 +923,17 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   if (d.bo) ludat_setprogresscb(d.factor(), nullptr, nullptr);
 
   // Undo, in reverse order. The problem is always unscaled; only the
-  // solution may be meaningless after a failure.
+  // solution may be meaningless after a failure. A presolved problem's
+  // matrices (the presolve's copy of A and its row copy) are dropped after
+  // the undo, which reads neither: they keep their scaled values and stay
+  // compressed.
+  const bool dropmatrices = presolved;
   if (scaled) {
     // An in-place compression's undo rebuilds At from A, so only A needs
     // its units back then.
-    spmat *atback = comp && !comp->copymode && !dz ? nullptr : d.At;
-    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, d.A, atback,
+    spmat *atback = (comp && !comp->copymode && !dz) || (dropmatrices && !dz) ? nullptr : d.At;
+    spmat *aback = dropmatrices && !dz ? nullptr : d.A;
+    usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, aback, atback,
                      d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
                      d.slx, d.sux, scaled, d.rowscale, d.colscale);
   }
@@ -912,11 +958,13 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
     dualize_free(&dz);
     d.buffers();
   }
-  if (comp)
+  if (comp) {
+    comp->dropmatrices = dropmatrices;
     simplex_uncompress(sys, nullptr, info, 0, 0, 0, 0, d.cc, d.c, &d.cfix, d.A, d.At, nullptr,
                        nullptr, d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, 0, *solsta, d.skc,
                        d.skx, d.xc, d.xx, d.y, d.slc, d.suc, d.slx, d.sux, &d.bo, nullptr, &d.m,
                        &d.n, &comp);
+  }
 
   int32_t postresp = 0;
   if (pctx) {
@@ -966,6 +1014,10 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
                        &d.roww, &d.colw, m0 + n0);
   // A row-wise copy the pair search made for a caller without one.
   if (pairmadeAt && d.At != callerAt) spmat_free(&d.At);
+  if (ownA) {
+    spmat_free(&ownA);
+    d.A = callerA;
+  }
   d.ib1.release(sys);
   d.ib2.release(sys);
   d.db1.release(sys);

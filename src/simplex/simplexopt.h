@@ -43,8 +43,9 @@ struct simplex_solution {
 // m and n entries. At (may be null) is the row-wise copy of A. The four
 // caller buffers are used when they hold simplex_worksize's sizes, else
 // the driver allocates its own; caller buffers are never freed.
-// param->hotstart is restored on return; A, At and the problem arrays hold
-// their entry values again, also after a failure.
+// param->hotstart is restored on return; A is only read (the paths that
+// change the matrix work on a copy), At and the problem arrays hold their
+// entry values again, also after a failure.
 void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, simplex_param *param,
                       simplex_info *info, int32_t numcon, int32_t numvar, simplex_problem *prob,
                       spmat *A, spmat *At, int32_t *prosta, int32_t *solsta, simplex_solution *sol,

@@ -447,7 +447,7 @@ void transform(int32_t m, int32_t n, double omega, double *cfix, double *cc, dou
                double *blx, double *bux, double *xc, double *xx, double *y, double *slc,
                double *suc, double *slx, double *sux, bool withsol, const double *r,
                const double *s) {
-  const bool values = A->sub && A->val;
+  const bool values = A && A->sub && A->val;
   if (values) {
     const int32_t *sub = A->sub;
     double *val = A->val;
@@ -470,7 +470,7 @@ void transform(int32_t m, int32_t n, double omega, double *cfix, double *cc, dou
       sux[j] = back ? sux[j] / (sj * omega) : sux[j] * sj * omega;
     }
   }
-  if (At && values) {
+  if (At && At->sub && At->val) {
     const int32_t *sub = At->sub;
     double *val = At->val;
     for (int32_t i = 0; i < m; ++i) {

@@ -43,6 +43,8 @@ void usimplex_scale(sysenv *sys, const simplex_param *param, simplex_info *info,
                     double *suc, double *slx, double *sux, int32_t scaled, int32_t withsol,
                     const double *r, const double *s);
 // The inverse, always with the solution; prints "Unscaling" with loglevel.
+// A or At null: that matrix keeps its scaled values (a caller about to drop
+// it).
 void usimplex_unscale(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                       int32_t n, double omega, double *cfix, double *cc, double *c, spmat *A,
                       spmat *At, const int32_t *bkc, double *blc, double *buc, const int32_t *bkx,

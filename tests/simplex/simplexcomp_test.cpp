@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -307,6 +309,58 @@ TEST(SimplexCompress, NetlibRoundTrip) {
     EXPECT_EQ(after.cc, before.cc);
     EXPECT_EQ(after.cx, before.cx);
     EXPECT_EQ(after.cfix, before.cfix);
+  }
+}
+
+// An undo that leaves the matrices compressed (their owner drops them)
+// completes the removed rows and columns from the saved entries with the
+// same bits as the undo that rebuilds them: columns in shuffled row order,
+// random values in the solution, netlib problems with random fixings and
+// free rows.
+TEST(SimplexCompress, DroppedMatricesGiveTheSameSolution) {
+  const auto paths = simplextest::netlibpaths();
+  ASSERT_GE(paths.size(), 10u);
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-3.0, 3.0), big(-1e4, 1e4);
+  for (const std::string &path : paths) {
+    SCOPED_TRACE(path);
+    simplextest::NetlibLp lp;
+    ASSERT_TRUE(simplextest::readnetlib(path, lp));
+    std::vector<Column> cols = lp.cols;
+    for (Column &c : cols) std::shuffle(c.begin(), c.end(), gen);
+    std::vector<int32_t> fixed(lp.n), freerow(lp.m);
+    for (int32_t &f : fixed) f = gen() % 5 == 0;
+    for (int32_t &f : freerow) f = gen() % 4 == 0;
+    const uint32_t seed = gen();
+    auto make = [&](Env &env) {
+      auto p = std::make_unique<Problem>(env, lp.m, cols);
+      p->bkc = lp.bkc, p->blc = lp.blc, p->buc = lp.buc;
+      p->bkx = lp.bkx, p->blx = lp.blx, p->bux = lp.bux, p->cx = lp.cx, p->cfix = lp.cfix;
+      std::mt19937 g(seed);
+      for (int32_t j = 0; j < p->n; ++j)
+        if (fixed[j]) p->bkx[j] = FX, p->blx[j] = p->bux[j] = u(g);
+      for (int32_t i = 0; i < p->m; ++i) {
+        p->cc[i] = g() % 3 == 0 ? u(g) : 0.0;
+        if (freerow[i]) p->bkc[i] = FR;
+      }
+      for (auto *v : {&p->xc, &p->y, &p->slc, &p->suc})
+        for (double &x : *v) x = big(g);
+      for (auto *v : {&p->xx, &p->slx, &p->sux})
+        for (double &x : *v) x = big(g);
+      return p;
+    };
+    Env env1, env2;
+    auto rebuilt = make(env1), dropped = make(env2);
+    ASSERT_EQ(rebuilt->compress(1, 1), 0);
+    ASSERT_EQ(dropped->compress(1, 1), 0);
+    ASSERT_NE(dropped->rec, nullptr);
+    dropped->rec->dropmatrices = 1;
+    rebuilt->uncompress(SIMPLEX_SOL_OPTIMAL);
+    dropped->uncompress(SIMPLEX_SOL_OPTIMAL);
+    auto a = rebuilt->snap(), b = dropped->snap();
+    a.A = b.A = {};
+    a.At = b.At = {};
+    EXPECT_TRUE(a == b);
   }
 }
 

@@ -367,4 +367,66 @@ TEST(SimplexDriver, ScaledSolveGivesBackTheCallersMatrices) {
   }
 }
 
+// The driver only reads the caller's A: with presolve or without (where
+// the compression takes a fixed variable and a free row out of a copy in
+// place and the scaling multiplies the entries), every optimizer solves it
+// and leaves its pointers, indices and values bit for bit, with columns
+// stored in decreasing row order and a free slot between two of them.
+TEST(SimplexDriver, CallersMatrixIsOnlyRead) {
+  for (int32_t presolve : {0, 1}) {
+    for (int32_t opt : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(presolve) + " " + std::to_string(opt));
+      Env env;
+      // min x0 + x1 + x3: 1000 x0 + 0.001 x2 >= 1000.001, 0.001 x1 + 1000 x2 >= 1000.002,
+      // row 2 free, x0 + x1 + 4096 x3 <= 100, x2 = 1 fixed.
+      Matrix A{env, 4, {{{3, 1.0}, {2, 7.0}, {0, 1000.0}}, {{3, 1.0}, {1, 0.001}},
+                        {{2, -3.0}, {1, 1000.0}, {0, 0.001}}, {{3, 4096.0}, {2, 0.5}}}};
+      // A free slot before the last column, as in a store edited in place.
+      spmat *a = A.a;
+      for (int64_t t = a->ptre[3]; t > a->ptrb[3]; --t)
+        a->sub[t] = a->sub[t - 1], a->val[t] = a->val[t - 1];
+      a->ffree = ++a->ptre[3];
+      ++a->ptrb[3];
+      std::vector<int64_t> b0(A.a->ptrb, A.a->ptrb + 4), e0(A.a->ptre, A.a->ptre + 4);
+      const int64_t top = e0[3];
+      std::vector<int32_t> sub0(A.a->sub, A.a->sub + top);
+      std::vector<double> val0(A.a->val, A.a->val + top);
+      std::vector<int32_t> bkc = {SIMPLEX_BK_LO, SIMPLEX_BK_LO, SIMPLEX_BK_FR, SIMPLEX_BK_UP};
+      std::vector<int32_t> bkx = {SIMPLEX_BK_LO, SIMPLEX_BK_LO, SIMPLEX_BK_FX, SIMPLEX_BK_LO};
+      std::vector<double> blc = {1000.001, 1000.002, -1e30, -1e30}, buc = {1e30, 1e30, 1e30, 100};
+      std::vector<double> blx = {0, 0, 1, 0}, bux = {1e30, 1e30, 1, 1e30};
+      std::vector<double> cc(4, 0.0), c = {1, 1, 1, 1};
+      std::vector<int32_t> skc(4), skx(4);
+      std::vector<double> xc(4), y(4), slc(4), suc(4), xx(4), slx(4), sux(4);
+      std::vector<double> roww(4, 1.0), colw(4, 1.0);
+      simplex_param param;
+      simplex_defaultparam(&param);
+      param.primalphaseone = param.dualphaseone = 0;
+      param.lowerobjcut = param.upperobjcut = 0.0;
+      param.eliminatormaxfill = 0;
+      param.presolveuse = presolve;
+      param.optimizer = opt;
+      simplex_info info;
+      simplex_resetinfo(env.sys, &info);
+      simplex_problem prob{0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(),
+                           bkx.data(), blx.data(), bux.data()};
+      simplex_solution sol{skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
+                           slc.data(), suc.data(), slx.data(), sux.data()};
+      bsimplex *bo = nullptr;
+      int32_t prosta = -1, solsta = -1;
+      simplex_optimize(env.sys, env.buf, env.buf, env.menv, &param, &info, 4, 4, &prob, A.a,
+                       nullptr, &prosta, &solsta, &sol, &bo, roww.data(), colw.data(), nullptr,
+                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
+      bsimplex_free(&bo);
+      EXPECT_EQ(info.resp, 0);
+      ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
+      EXPECT_NEAR(xx[0] + xx[1] + xx[2] + xx[3], 4.0, 1e-9);
+      EXPECT_EQ(std::vector<int64_t>(A.a->ptrb, A.a->ptrb + 4), b0);
+      EXPECT_EQ(std::vector<int64_t>(A.a->ptre, A.a->ptre + 4), e0);
+      EXPECT_EQ(std::vector<int32_t>(A.a->sub, A.a->sub + top), sub0);
+      EXPECT_EQ(std::vector<double>(A.a->val, A.a->val + top), val0);
+    }
+  }
+}
+
 }  // namespace simplexopttest
