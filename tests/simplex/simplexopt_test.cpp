@@ -304,6 +304,31 @@ TEST(SimplexDriver, SecondRunReportsOnceAndCountsBoth) {
 // The caller's A and row copy come back entry for entry after a solve that
 // scales a badly scaled problem, with and without a fixed variable for the
 // compression to take out: the row copy is the transpose of A again.
+// One driver run with the settings that have no default set as the API sets
+// them, the given presolve use and optimizer, and no callback; gives back the
+// solution status, and the response in *resp.
+int32_t rundriver(Env &env, int32_t presolve, int32_t opt, int32_t m, int32_t n,
+                  simplex_problem prob, simplex_solution sol, spmat *A, spmat *At,
+                  double *roww, double *colw, int32_t *resp) {
+  simplex_param param;
+  simplex_defaultparam(&param);
+  param.primalphaseone = param.dualphaseone = 0;
+  param.lowerobjcut = param.upperobjcut = 0.0;
+  param.eliminatormaxfill = 0;
+  param.presolveuse = presolve;
+  param.optimizer = opt;
+  simplex_info info;
+  simplex_resetinfo(env.sys, &info);
+  bsimplex *bo = nullptr;
+  int32_t prosta = -1, solsta = -1;
+  simplex_optimize(env.sys, env.buf, env.buf, env.menv, &param, &info, m, n, &prob, A, At,
+                   &prosta, &solsta, &sol, &bo, roww, colw, nullptr, nullptr, 0, nullptr, 0,
+                   nullptr, 0, nullptr, 0, nullptr);
+  bsimplex_free(&bo);
+  *resp = info.resp;
+  return solsta;
+}
+
 TEST(SimplexDriver, ScaledSolveGivesBackTheCallersMatrices) {
   using Entries = std::vector<std::tuple<int32_t, int32_t, double>>;
   auto entries = [](const spmat *a) {
@@ -337,26 +362,15 @@ TEST(SimplexDriver, ScaledSolveGivesBackTheCallersMatrices) {
       std::vector<int32_t> skc(3), skx(4);
       std::vector<double> xc(3), y(3), slc(3), suc(3), xx(4), slx(4), sux(4);
       std::vector<double> roww(3, 1.0), colw(4, 1.0);
-      simplex_param param;
-      simplex_defaultparam(&param);
-      param.primalphaseone = param.dualphaseone = 0;
-      param.lowerobjcut = param.upperobjcut = 0.0;
-      param.eliminatormaxfill = 0;
-      param.presolveuse = 0;
-      param.optimizer = opt;
-      simplex_info info;
-      simplex_resetinfo(env.sys, &info);
-      simplex_problem prob{0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(),
-                           bkx.data(), blx.data(), bux.data()};
-      simplex_solution sol{skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
-                           slc.data(), suc.data(), slx.data(), sux.data()};
-      bsimplex *bo = nullptr;
-      int32_t prosta = -1, solsta = -1;
-      simplex_optimize(env.sys, env.buf, env.buf, env.menv, &param, &info, 3, 4, &prob, A.a,
-                       At.a, &prosta, &solsta, &sol, &bo, roww.data(), colw.data(), nullptr,
-                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
-      bsimplex_free(&bo);
-      EXPECT_EQ(info.resp, 0);
+      int32_t resp = -1;
+      const int32_t solsta = rundriver(
+          env, 0, opt, 3, 4,
+          {0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
+           bux.data()},
+          {skc.data(), skx.data(), xc.data(), xx.data(), y.data(), slc.data(), suc.data(),
+           slx.data(), sux.data()},
+          A.a, At.a, roww.data(), colw.data(), &resp);
+      EXPECT_EQ(resp, 0);
       ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
       const double obj = c[0] * xx[0] + c[1] * xx[1] + c[2] * xx[2] + c[3] * xx[3];
       EXPECT_NEAR(obj, 3.0 + c[2], 1e-9 * (3.0 + c[2]));
@@ -399,26 +413,15 @@ TEST(SimplexDriver, CallersMatrixIsOnlyRead) {
       std::vector<int32_t> skc(4), skx(4);
       std::vector<double> xc(4), y(4), slc(4), suc(4), xx(4), slx(4), sux(4);
       std::vector<double> roww(4, 1.0), colw(4, 1.0);
-      simplex_param param;
-      simplex_defaultparam(&param);
-      param.primalphaseone = param.dualphaseone = 0;
-      param.lowerobjcut = param.upperobjcut = 0.0;
-      param.eliminatormaxfill = 0;
-      param.presolveuse = presolve;
-      param.optimizer = opt;
-      simplex_info info;
-      simplex_resetinfo(env.sys, &info);
-      simplex_problem prob{0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(),
-                           bkx.data(), blx.data(), bux.data()};
-      simplex_solution sol{skc.data(), skx.data(), xc.data(), xx.data(), y.data(),
-                           slc.data(), suc.data(), slx.data(), sux.data()};
-      bsimplex *bo = nullptr;
-      int32_t prosta = -1, solsta = -1;
-      simplex_optimize(env.sys, env.buf, env.buf, env.menv, &param, &info, 4, 4, &prob, A.a,
-                       nullptr, &prosta, &solsta, &sol, &bo, roww.data(), colw.data(), nullptr,
-                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
-      bsimplex_free(&bo);
-      EXPECT_EQ(info.resp, 0);
+      int32_t resp = -1;
+      const int32_t solsta = rundriver(
+          env, presolve, opt, 4, 4,
+          {0.0, cc.data(), c.data(), bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(),
+           bux.data()},
+          {skc.data(), skx.data(), xc.data(), xx.data(), y.data(), slc.data(), suc.data(),
+           slx.data(), sux.data()},
+          A.a, nullptr, roww.data(), colw.data(), &resp);
+      EXPECT_EQ(resp, 0);
       ASSERT_EQ(solsta, SIMPLEX_SOL_OPTIMAL);
       EXPECT_NEAR(xx[0] + xx[1] + xx[2] + xx[3], 4.0, 1e-9);
       EXPECT_EQ(std::vector<int64_t>(A.a->ptrb, A.a->ptrb + 4), b0);
