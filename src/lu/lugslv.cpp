@@ -487,7 +487,38 @@ void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_
          nout, xout, outidx, st, topo, mark, acc);
 }
 
-void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, double tol,
+namespace {
+
+// The numeric phase of the transposed solve over the reach in topological
+// order; returns the entries scattered. Out of line, as the sweeps.
+template <bool kWide>
+[[gnu::noinline]] uint64_t utnumeric(const int32_t *rowof, double tol, const double *diag,
+                                     const lugslv_factor &f, int32_t nt, const int32_t *topo,
+                                     double *cin, double *y, int32_t *outidx, int32_t *mark,
+                                     int32_t *nout) {
+  uint64_t num = 0;
+  int32_t cnt = 0;
+  for (int32_t t = nt - 1; t >= 0; --t) {
+    const int32_t c = topo[t];
+    mark[c] = 0;
+    const double v = cin[c];
+    cin[c] = 0.0;
+    const int32_t r = rowof[c];
+    if (!(std::fabs(v) > std::fabs(diag[r]) * tol)) continue;
+    const double z = v / diag[r];
+    y[r] = z;
+    outidx[cnt++] = r;
+    const int32_t b = f.start[r], l = f.len[r];
+    num += static_cast<uint64_t>(l);
+    scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
+  }
+  *nout = cnt;
+  return num;
+}
+
+}  // namespace
+
+void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof, double tol,
                     const double *diag, const lugslv_factor &f, int32_t nin, double *cin,
                     const int32_t *inidx, int32_t *nout, double *y, int32_t *outidx,
                     lugslv_stats *st, int32_t *topo, int32_t *mark) {
@@ -520,21 +551,10 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, 
   }
   st->symtime = clock.lap();
   uint64_t num = static_cast<uint64_t>(nt) / 4;
-  *nout = 0;
-  for (int32_t t = nt - 1; t >= 0; --t) {
-    const int32_t c = topo[t];
-    mark[c] = 0;
-    const double v = cin[c];
-    cin[c] = 0.0;
-    const int32_t r = rowof[c];
-    if (!(std::fabs(v) > std::fabs(diag[r]) * tol)) continue;
-    const double z = v / diag[r];
-    y[r] = z;
-    outidx[(*nout)++] = r;
-    const int32_t b = f.start[r], l = f.len[r];
-    num += static_cast<uint64_t>(l);
-    for (int32_t e = b; e < b + l; ++e) cin[f.idx[e]] -= f.val[e] * z;
-  }
+  if (widenodes(f, n))
+    num += utnumeric<true>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
+  else
+    num += utnumeric<false>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
   st->symwork = sym;
   st->numwork = num;
   st->numtime = clock.lap();

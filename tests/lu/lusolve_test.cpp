@@ -887,14 +887,14 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
   };
   // kind 0: L forward, 1: the unit solve backward (over the upper nodes),
   // 2: U by the order array, 3: U by the list, 4: U with dropping by the
-  // order array.
+  // order array, 5: the transposed solve (over the lower nodes).
   auto run = [&](int kind, int32_t from, int64_t nnz) {
     const lugslv_factor lf{lstart.data(), llen.data(), lval.data(), lidx.data(), nnz};
     const lugslv_factor uf{ustart.data(), ulen.data(), uval.data(), uidx.data(), nnz};
     std::vector<double> win(n, 0.0), x(n, 0.0), acc(n, 0.0);
     std::vector<int32_t> in, out(n), topo(n), mark(n, 0);
     for (int32_t t = 0; t < 3 && from + t < n && from - t >= 0; ++t) {
-      const int32_t i = kind == 0 ? from + t : from - t;
+      const int32_t i = kind == 0 || kind == 5 ? from + t : from - t;
       in.push_back(i);
       win[i] = 1.0 + t;
     }
@@ -916,17 +916,21 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
       lugslv_usolve(sys_, 0, n, n - 1, back.data(), colof.data(), 1e-300, diag.data(), uf, nin,
                     win.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(), n,
                     mark.data());
-    else
+    else if (kind == 4)
       lugslv_usolvedroporder(sys_, 0, n, ord.data(), ordcol.data(), n, colof.data(), 1e-14,
                              1e-300, diag.data(), uf, nin, win.data(), in.data(), &nout, x.data(),
                              out.data(), &st, topo.data(), mark.data(), acc.data());
+    else
+      lugslv_utsolve(sys_, 0, n, colof.data(), 1e-300, diag.data(), lf, nin, win.data(),
+                     in.data(), &nout, x.data(), out.data(), &st, topo.data(), mark.data());
     expectzero(win, "input");
     expectzero(acc, "acc");
     return Out{x, std::vector<int32_t>(out.begin(), out.begin() + nout), st.symwork, st.numwork};
   };
-  for (int kind = 0; kind < 5; ++kind)
+  for (int kind = 0; kind < 6; ++kind)
     // From the far end the reach stays small and is solved in its order;
-    // from the near end the search is abandoned for the sweep.
+    // from the near end the search is abandoned for the sweep (the
+    // transposed solve follows its whole reach).
     for (int32_t from : {2, n - 3}) {
       SCOPED_TRACE(testing::Message() << "kind " << kind << " from " << from);
       const Out plain = run(kind, from, 0), widened = run(kind, from, wide);
