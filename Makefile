@@ -27,8 +27,15 @@ FUZZ_READERS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.
 # cold build takes a quarter less time.
 DEBUG_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
                -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+# OpenBLAS picks its kernels by processor. With its AVX-512 kernels a product
+# split over threads no longer matches one call bit for bit, which the tests of
+# the parallel dense kernels assert, and rounding moves a few delicate test
+# solves off their tolerances (see the README). The suite runs on the AVX2
+# kernels wherever the processor has them; set OPENBLAS_CORETYPE to override.
+OPENBLAS_CORETYPE ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo Haswell)
+BLAS_ENV := $(if $(OPENBLAS_CORETYPE),OPENBLAS_CORETYPE=$(OPENBLAS_CORETYPE))
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1 \
-           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BLAS_ENV)
 # The tests that run threads: message streams, the worker pool, atomics and the
 # shared registries. (The cotton loops run on oneTBB, whose own synchronisation
 # ThreadSanitizer cannot see.)
@@ -53,7 +60,7 @@ check: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cd $(CHECK_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(RELEASE_DIR) > /dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
-	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
+	$(BLAS_ENV) $(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
 check-all: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cmake -S . -B $(CHECK_DIR) $(DEBUG_FLAGS) -DKOVRA_SANITIZE=ON
@@ -61,12 +68,12 @@ check-all: deps layers $(RELEASE_DIR)/CMakeCache.txt
 	cd $(CHECK_DIR) && $(SAN_ENV) KOVRA_CHECK_ALL=1 ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(RELEASE_DIR) > /dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target fuzzreplay
-	$(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
+	$(BLAS_ENV) $(RELEASE_DIR)/tests/fuzz/fuzzreplay tests/fuzz $(REPLAY_LIMITS)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(DEBUG_FLAGS) -DKOVRA_TSAN=ON -DKOVRA_TEST_FILTER='$(TSAN_TESTS)'
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BLAS_ENV) \
 	  ctest --output-on-failure -j $(JOBS)
 
 $(RELEASE_DIR)/CMakeCache.txt:

@@ -79,6 +79,10 @@ void stepdata(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
 // An affine step longer than this tests the point it reaches for optimality.
 const double kFullStep = 0.9999;
 
+// The update's gap test: a step alpha must bring the gap to at most
+// 1 - kGapFall alpha (1 - gamma) times what it was.
+const double kGapFall = 0.2;
+
 // Steps to the boundary of the direction into *pa, *da (semidefinite steps
 // below provefrom unproven); a failed semidefinite kernel becomes stopcode.
 void boundary(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpntcoaff_pass *p,
@@ -563,17 +567,29 @@ int32_t intpntcoaff_corrector(intpntco_work *w, intpntco_scaling *sc, intpntcoaf
   intpntco_timerstop(w, INTPNTCO_TIMER_STEPTOBND, nullptr, &tbnd);
   if (w->stopcode != 0 || threedcount(w) == 0) return 0;
   // Short steps on exponential or power cones: drop the corrector, then the
-  // centering, and compute the direction again.
+  // centering, and compute the direction again. The corrector goes as well
+  // when its third-order term (unlike the symmetric cones' Jordan product)
+  // has turned the gap's slope along the direction from (gamma - 1) times
+  // the gap to above what the update's gap test asks of a short step: no
+  // shorter step then passes that test, and the step search would halve the
+  // step to nothing and give the iteration up.
   const double alpha = nanmin(p->palpha, p->dalpha);
-  if (alpha < 0.1 * p->aalpha && (p->usecorrector || p->usecentering)) {
+  const bool flat =
+      p->usecorrector && !(p->xdssdx < -kGapFall * (1.0 - p->gamma) * sc->cgap);
+  if ((alpha < 0.1 * p->aalpha || flat) && (p->usecorrector || p->usecentering)) {
     const char *what = p->usecorrector ? "corrector" : "centering";
     if (p->usecorrector)
       p->usecorrector = 0;
     else
       p->usecentering = 0;
-    if (loglevel(w) >= 2)
-      sysenv_printf(w->sys, "Disabling %s because of short stepsize: alpha=%e, aalpha=%e.\n", what,
-                    alpha, p->aalpha);
+    if (loglevel(w) >= 2) {
+      if (alpha < 0.1 * p->aalpha)
+        sysenv_printf(w->sys, "Disabling %s because of short stepsize: alpha=%e, aalpha=%e.\n",
+                      what, alpha, p->aalpha);
+      else
+        sysenv_printf(w->sys, "Disabling corrector because the gap falls too slowly: %e.\n",
+                      p->xdssdx / sc->cgap);
+    }
     return 1;
   }
   return 0;

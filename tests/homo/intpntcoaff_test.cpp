@@ -369,6 +369,45 @@ TEST_F(Iteration, CorrectorAndShortStepRule) {
   EXPECT_EQ(pos, pos0);
 }
 
+// With exponential and power cones the corrector also goes when the gap's
+// slope along the combined direction, xdssdx, is not below -0.2 (1 - gamma)
+// times the gap, the fall the update asks of a short step; the centering
+// stays. The direction reads the gap only through mu, so the gap alone moves
+// the threshold across the direction's slope.
+TEST_F(Iteration, CorrectorGoesWhereTheGapFallsTooSlowly) {
+  ourscaling();
+  ASSERT_EQ(intpntcoaff_factor(&work, &sc), 0);
+  carve();
+  param.loglevel = 2;
+  auto combined = [&](double cgap) {
+    pass.usecorrector = pass.usecentering = 1;
+    intpntcoaff_affine(&work, &sc, &dir, &pass, &pos, slice.data());
+    EXPECT_EQ(intpntcoaff_affstep(&work, &sc, &dir, &pass, &pos, slice.data()), 0);
+    pass.aalpha = 0.0;  // no step counts as short
+    sc.cgap = cgap;
+    log.clear();
+    return intpntcoaff_corrector(&work, &sc, &dir, &pass, &pos, slice.data());
+  };
+  combined(0.0);
+  ASSERT_EQ(work.stopcode, 0);
+  ASSERT_LT(pass.xdssdx, 0.0);
+  const double fall = -pass.xdssdx / (0.2 * (1.0 - pass.gamma));
+  for (const double f : {0.5, 2.0}) {
+    const bool flat = f > 1.0;
+    EXPECT_EQ(combined(f * fall), flat ? 1 : 0) << f;
+    EXPECT_EQ(pass.usecorrector, flat ? 0 : 1) << f;
+    EXPECT_EQ(pass.usecentering, 1) << f;
+    EXPECT_EQ(log.find("Disabling corrector because the gap falls too slowly") != std::string::npos,
+              flat)
+        << log;
+  }
+  // The centered direction without the corrector falls by (1 - gamma) times
+  // the gap and is kept.
+  log.clear();
+  EXPECT_EQ(intpntcoaff_corrector(&work, &sc, &dir, &pass, &pos, slice.data()), 0);
+  EXPECT_EQ(pass.usecentering, 1);
+}
+
 // Without exponential and power cones a short step changes nothing.
 class IterationNoThreeD : public Iteration {
  protected:
