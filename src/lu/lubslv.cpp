@@ -16,8 +16,12 @@ static const char *const kSrc = "src/lu/lubslv";
 
 namespace {
 
-inline lugslv_factor lrows(const lu *o) { return {o->lfirr, o->luser, o->valr, o->subj}; }
-inline lugslv_factor urows(const lu *o) { return {o->ufirr, o->uuser, o->valr, o->subj}; }
+inline lugslv_factor lrows(const lu *o) {
+  return {o->lfirr, o->luser, o->valr, o->subj, o->lnz};
+}
+inline lugslv_factor urows(const lu *o) {
+  return {o->ufirr, o->uuser, o->valr, o->subj, o->nzu};
+}
 
 // The eta phase of a sparse backward solve: etas newest first, applied when
 // their row is marked and above tol; new indices are marked and, with idx,

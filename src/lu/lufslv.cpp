@@ -15,8 +15,12 @@ static const char *const kSrc = "src/lu/lufslv";
 
 namespace {
 
-inline lugslv_factor lcols(const lu *o) { return {o->lfirc, o->lusec, o->valc, o->subi}; }
-inline lugslv_factor ucols(const lu *o) { return {o->ufirc, o->uusec, o->valc, o->subi}; }
+inline lugslv_factor lcols(const lu *o) {
+  return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz};
+}
+inline lugslv_factor ucols(const lu *o) {
+  return {o->ufirc, o->uusec, o->valc, o->subi, o->nzu};
+}
 
 // The L and eta phases of the dense solve (task 16).
 void densel(lu *o, double *b) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
@@ -38,6 +39,40 @@ inline bool iszerobits(double v) {
   uint64_t b;
   std::memcpy(&b, &v, sizeof b);
   return b == 0;
+}
+
+// Whether a factor's numeric loops take four entries a step: where nodes
+// hold 8 entries or more on average. (Sparser factors would pay the long
+// loop's test on every node for little.)
+inline bool widenodes(const lugslv_factor &f, int32_t n) {
+  return f.nnz >= 8 * static_cast<int64_t>(n);
+}
+
+// w[idx[k]] += val[k] x (kAdd) or w[idx[k]] -= val[k] x for k in [b, e), in
+// entry order. kWide takes four entries a step where the node has as many:
+// the loop's count and branch are shared. The updates run one after the
+// other in either form, so the values are the same bits.
+template <bool kAdd, bool kWide>
+inline void scatter(double *__restrict w, const int32_t *__restrict idx,
+                    const double *__restrict val, int32_t b, int32_t e, double x) {
+  auto one = [&](int32_t k) {
+    if (kAdd)
+      w[idx[k]] += val[k] * x;
+    else
+      w[idx[k]] -= val[k] * x;
+  };
+  if (!kWide || e - b < 4) {
+    for (int32_t k = b; k < e; ++k) one(k);
+    return;
+  }
+  int32_t k = b;
+  for (; k + 4 <= e; k += 4) {
+    one(k);
+    one(k + 1);
+    one(k + 2);
+    one(k + 3);
+  }
+  for (; k < e; ++k) one(k);
 }
 
 // After an abandoned search the marked nodes are the finished ones (topo)
@@ -109,6 +144,7 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
 // The unit-triangular numeric phase over a node order. Local copies of the
 // factor's arrays and of the result count keep them in registers across the
 // scatter (the stores to outidx could otherwise alias the count).
+template <bool kWide>
 struct lnumeric {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
   const double *__restrict val;
@@ -128,9 +164,34 @@ struct lnumeric {
     work += static_cast<uint64_t>(e - b);
     xout[j] = v;
     outidx[cnt++] = j;
-    for (int32_t k = b; k < e; ++k) win[idx[k]] += val[k] * v;
+    scatter<true, kWide>(win, idx, val, b, e, v);
   }
 };
+
+// The numeric phase over nodes order[0 .. nodes-1], first to last with up,
+// else last to first; a reached pattern's marks are cleared on the way.
+// Returns the work; the result count goes to *nout. Out of line, as the U
+// sweeps, so that each form keeps its own registers.
+template <bool kWide>
+[[gnu::noinline]] uint64_t lsweep(const lugslv_factor &f, double tol, int32_t nodes,
+                                  const int32_t *order, bool up, bool reached, double *win,
+                                  double *xout, int32_t *outidx, int32_t *mark, int32_t *nout) {
+  lnumeric<kWide> ln(f, tol, win, xout, outidx);
+  ln.work = static_cast<uint64_t>(nodes);
+  if (reached) {
+    for (int32_t t = nodes - 1; t >= 0; --t) {
+      const int32_t j = order[t];
+      mark[j] = 0;
+      ln.node(j);
+    }
+  } else if (up) {
+    for (int32_t t = 0; t < nodes; ++t) ln.node(order[t]);
+  } else {
+    for (int32_t t = nodes - 1; t >= 0; --t) ln.node(order[t]);
+  }
+  *nout = ln.cnt;
+  return ln.work;
+}
 
 void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
             int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
@@ -156,24 +217,14 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     int32_t nt = 0, sp = 0;
     const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
     st->symtime = clock.lap();
-    lnumeric ln(f, tol, win, xout, outidx);
-    if (reached) {
-      ln.work = static_cast<uint64_t>(nt);
-      for (int32_t t = nt - 1; t >= 0; --t) {
-        const int32_t j = topo[t];
-        mark[j] = 0;
-        ln.node(j);
-      }
-    } else {
-      clearsearch(n, mark, topo, nt, outidx, sp);
-      ln.work = static_cast<uint64_t>(n);
-      if (forward)
-        for (int32_t t = 0; t < n; ++t) ln.node(seq[t]);
-      else
-        for (int32_t t = n - 1; t >= 0; --t) ln.node(seq[t]);
-    }
-    *nout = ln.cnt;
-    num = ln.work;
+    if (!reached) clearsearch(n, mark, topo, nt, outidx, sp);
+    const int32_t nodes = reached ? nt : n;
+    const int32_t *order = reached ? topo : seq;
+    const bool up = !reached && forward;
+    if (widenodes(f, n))
+      num = lsweep<true>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
+    else
+      num = lsweep<false>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
   }
   if (markresult)
     for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
@@ -242,7 +293,7 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
 // passed over before its pivot is read: it would fail the test and its place
 // already holds +0.0. Local copies keep the arrays and the count in
 // registers across the scatter, as in lnumeric.
-template <bool kSkipZero>
+template <bool kSkipZero, bool kWide>
 struct usweepnode {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
   const double *__restrict val, *__restrict diag;
@@ -267,18 +318,21 @@ struct usweepnode {
     outidx[cnt++] = c;
     const int32_t b = start[c], e = b + len[c];
     num += static_cast<uint64_t>(e - b);
-    for (int32_t k = b; k < e; ++k) win[idx[k]] -= val[k] * x;
+    scatter<false, kWide>(win, idx, val, b, e, x);
   }
 };
 
 // The plain sweep of U over every pivot, walking the order list last to
 // first; returns the entries scattered. (Passing over +0.0 nodes first made
-// this walk's dense sweeps slower.)
-uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
-                const int32_t *__restrict colof, double tol, const double *__restrict diag,
-                const lugslv_factor &f, double *__restrict win, double *__restrict xout,
-                int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<false> sw(f, diag, tol, win, xout, outidx);
+// this walk's dense sweeps slower.) The sweeps are out of line: inlined
+// beside both forms, the solve lost a register in the plain one.
+template <bool kWide>
+[[gnu::noinline]] uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
+                                  const int32_t *__restrict colof, double tol,
+                                  const double *__restrict diag, const lugslv_factor &f,
+                                  double *__restrict win, double *__restrict xout,
+                                  int32_t *__restrict outidx, int32_t *count) {
+  usweepnode<false, kWide> sw(f, diag, tol, win, xout, outidx);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
   *count = sw.cnt;
   return sw.num;
@@ -287,12 +341,13 @@ uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
 // The same sweep over the order as an array, last place to first; places
 // holding n are holes. With the columns beside the rows, a node's column
 // start is one load away from the order rather than two.
-template <bool kSkipZero>
-uint64_t usweeporder(int32_t n, const int32_t *__restrict ord, const int32_t *__restrict ordcol,
-                     int32_t nord, double tol, const double *__restrict diag,
-                     const lugslv_factor &f, double *__restrict win, double *__restrict xout,
-                     int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<kSkipZero> sw(f, diag, tol, win, xout, outidx);
+template <bool kSkipZero, bool kWide>
+[[gnu::noinline]] uint64_t usweeporder(int32_t n, const int32_t *__restrict ord,
+                                       const int32_t *__restrict ordcol, int32_t nord, double tol,
+                                       const double *__restrict diag, const lugslv_factor &f,
+                                       double *__restrict win, double *__restrict xout,
+                                       int32_t *__restrict outidx, int32_t *count) {
+  usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
   for (int32_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
@@ -343,12 +398,16 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
     }
   } else {
     clearsearch(n, mark, topo, nt, outidx, sp);
-    if (!ord)
-      num = usweep(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
-    else if (tol2 >= 0.0)
-      num = usweeporder<true>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx, &cnt);
-    else
-      num = usweeporder<false>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx, &cnt);
+    auto sweep = [&](auto wide) {
+      constexpr bool kWide = decltype(wide)::value;
+      if (!ord) return usweep<kWide>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
+      if (tol2 >= 0.0)
+        return usweeporder<true, kWide>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx,
+                                        &cnt);
+      return usweeporder<false, kWide>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx,
+                                       &cnt);
+    };
+    num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);
   }
   *nout = cnt;
@@ -428,7 +487,38 @@ void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_
          nout, xout, outidx, st, topo, mark, acc);
 }
 
-void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, double tol,
+namespace {
+
+// The numeric phase of the transposed solve over the reach in topological
+// order; returns the entries scattered. Out of line, as the sweeps.
+template <bool kWide>
+[[gnu::noinline]] uint64_t utnumeric(const int32_t *rowof, double tol, const double *diag,
+                                     const lugslv_factor &f, int32_t nt, const int32_t *topo,
+                                     double *cin, double *y, int32_t *outidx, int32_t *mark,
+                                     int32_t *nout) {
+  uint64_t num = 0;
+  int32_t cnt = 0;
+  for (int32_t t = nt - 1; t >= 0; --t) {
+    const int32_t c = topo[t];
+    mark[c] = 0;
+    const double v = cin[c];
+    cin[c] = 0.0;
+    const int32_t r = rowof[c];
+    if (!(std::fabs(v) > std::fabs(diag[r]) * tol)) continue;
+    const double z = v / diag[r];
+    y[r] = z;
+    outidx[cnt++] = r;
+    const int32_t b = f.start[r], l = f.len[r];
+    num += static_cast<uint64_t>(l);
+    scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
+  }
+  *nout = cnt;
+  return num;
+}
+
+}  // namespace
+
+void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof, double tol,
                     const double *diag, const lugslv_factor &f, int32_t nin, double *cin,
                     const int32_t *inidx, int32_t *nout, double *y, int32_t *outidx,
                     lugslv_stats *st, int32_t *topo, int32_t *mark) {
@@ -461,21 +551,10 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t, const int32_t *rowof, 
   }
   st->symtime = clock.lap();
   uint64_t num = static_cast<uint64_t>(nt) / 4;
-  *nout = 0;
-  for (int32_t t = nt - 1; t >= 0; --t) {
-    const int32_t c = topo[t];
-    mark[c] = 0;
-    const double v = cin[c];
-    cin[c] = 0.0;
-    const int32_t r = rowof[c];
-    if (!(std::fabs(v) > std::fabs(diag[r]) * tol)) continue;
-    const double z = v / diag[r];
-    y[r] = z;
-    outidx[(*nout)++] = r;
-    const int32_t b = f.start[r], l = f.len[r];
-    num += static_cast<uint64_t>(l);
-    for (int32_t e = b; e < b + l; ++e) cin[f.idx[e]] -= f.val[e] * z;
-  }
+  if (widenodes(f, n))
+    num += utnumeric<true>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
+  else
+    num += utnumeric<false>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
   st->symwork = sym;
   st->numwork = num;
   st->numtime = clock.lap();

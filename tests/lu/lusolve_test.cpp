@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -835,6 +836,111 @@ TEST_F(LuSolve, SearchesThroughEmptyNodesKeepTheirOrderAndCounts) {
     EXPECT_EQ(st.symwork, c.symwork);
     EXPECT_EQ(st.numwork, c.numwork);
   }
+}
+
+// A factor of many entries a node takes the numeric loops four entries a
+// step; they must give the same bits, patterns and work as the plain loops.
+// Node lengths 0 .. 13 cover every remainder and the short nodes; values of
+// mixed magnitudes make any change of order or a lost entry show in the
+// bits. Each solve runs with the entry count unknown (plain) and known.
+TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
+  const int32_t n = 60;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> mag(-3.0, 3.0);
+  // Node p of the lower factor feeds rows after p, node p of the upper one
+  // rows before p; lengths cycle through 0 .. 13 where there is room.
+  std::vector<int32_t> lstart(n), llen(n), lidx, ustart(n), ulen(n), uidx;
+  std::vector<double> lval, uval, diag(n);
+  for (int32_t p = 0; p < n; ++p) {
+    std::vector<int32_t> below, above;
+    for (int32_t r = 0; r < n; ++r)
+      if (r != p) (r < p ? below : above).push_back(r);
+    std::shuffle(below.begin(), below.end(), gen);
+    std::shuffle(above.begin(), above.end(), gen);
+    const int32_t want = p % 14;
+    lstart[p] = static_cast<int32_t>(lidx.size());
+    for (int32_t k = 0; k < want && k < static_cast<int32_t>(above.size()); ++k) {
+      lidx.push_back(above[k]);
+      lval.push_back(std::ldexp(mag(gen), -2 - static_cast<int>(gen() % 6)));
+    }
+    llen[p] = static_cast<int32_t>(lidx.size()) - lstart[p];
+    ustart[p] = static_cast<int32_t>(uidx.size());
+    for (int32_t k = 0; k < want && k < static_cast<int32_t>(below.size()); ++k) {
+      uidx.push_back(below[k]);
+      uval.push_back(std::ldexp(mag(gen), -2 - static_cast<int>(gen() % 6)));
+    }
+    ulen[p] = static_cast<int32_t>(uidx.size()) - ustart[p];
+    diag[p] = 1.5 + (p % 5) * 0.25;
+  }
+  std::vector<int32_t> seq(n), colof(n), back(n), ord(n), ordcol(n);
+  for (int32_t i = 0; i < n; ++i) {
+    seq[i] = colof[i] = ord[i] = ordcol[i] = i;
+    back[i] = i == 0 ? n : i - 1;
+  }
+  // Given as the entry count, 8 a node makes the factor wide by the rule.
+  const int64_t wide = 8 * static_cast<int64_t>(n);
+
+  struct Out {
+    std::vector<double> x;
+    std::vector<int32_t> idx;
+    uint64_t symwork, numwork;
+  };
+  // kind 0: L forward, 1: the unit solve backward (over the upper nodes),
+  // 2: U by the order array, 3: U by the list, 4: U with dropping by the
+  // order array, 5: the transposed solve (over the lower nodes).
+  auto run = [&](int kind, int32_t from, int64_t nnz) {
+    const lugslv_factor lf{lstart.data(), llen.data(), lval.data(), lidx.data(), nnz};
+    const lugslv_factor uf{ustart.data(), ulen.data(), uval.data(), uidx.data(), nnz};
+    std::vector<double> win(n, 0.0), x(n, 0.0), acc(n, 0.0);
+    std::vector<int32_t> in, out(n), topo(n), mark(n, 0);
+    for (int32_t t = 0; t < 3 && from + t < n && from - t >= 0; ++t) {
+      const int32_t i = kind == 0 || kind == 5 ? from + t : from - t;
+      in.push_back(i);
+      win[i] = 1.0 + t;
+    }
+    const int32_t nin = static_cast<int32_t>(in.size());
+    const int32_t nl = static_cast<int32_t>(lidx.size()), nu = static_cast<int32_t>(uidx.size());
+    int32_t nout = 0;
+    lugslv_stats st;
+    if (kind == 0)
+      lugslv_lsolveclear(sys_, 0, n, 1, seq.data(), nl, 1e-300, lf, nin, win.data(), in.data(),
+                         &nout, x.data(), out.data(), mark.data(), &st, topo.data());
+    else if (kind == 1)
+      lugslv_lsolveclear(sys_, 0, n, 0, seq.data(), nu, 1e-300, uf, nin, win.data(), in.data(),
+                         &nout, x.data(), out.data(), mark.data(), &st, topo.data());
+    else if (kind == 2)
+      lugslv_usolveorder(sys_, 0, n, ord.data(), ordcol.data(), n, colof.data(), 1e-300,
+                         diag.data(), uf, nin, win.data(), in.data(), &nout, x.data(), out.data(),
+                         &st, topo.data(), mark.data());
+    else if (kind == 3)
+      lugslv_usolve(sys_, 0, n, n - 1, back.data(), colof.data(), 1e-300, diag.data(), uf, nin,
+                    win.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(), n,
+                    mark.data());
+    else if (kind == 4)
+      lugslv_usolvedroporder(sys_, 0, n, ord.data(), ordcol.data(), n, colof.data(), 1e-14,
+                             1e-300, diag.data(), uf, nin, win.data(), in.data(), &nout, x.data(),
+                             out.data(), &st, topo.data(), mark.data(), acc.data());
+    else
+      lugslv_utsolve(sys_, 0, n, colof.data(), 1e-300, diag.data(), lf, nin, win.data(),
+                     in.data(), &nout, x.data(), out.data(), &st, topo.data(), mark.data());
+    expectzero(win, "input");
+    expectzero(acc, "acc");
+    return Out{x, std::vector<int32_t>(out.begin(), out.begin() + nout), st.symwork, st.numwork};
+  };
+  for (int kind = 0; kind < 6; ++kind)
+    // From the far end the reach stays small and is solved in its order;
+    // from the near end the search is abandoned for the sweep (the
+    // transposed solve follows its whole reach).
+    for (int32_t from : {2, n - 3}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " from " << from);
+      const Out plain = run(kind, from, 0), widened = run(kind, from, wide);
+      ASSERT_EQ(plain.idx, widened.idx);
+      EXPECT_GT(plain.idx.size(), 0u);
+      for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(plain.x[i]), std::bit_cast<uint64_t>(widened.x[i])) << i;
+      EXPECT_EQ(plain.symwork, widened.symwork);
+      EXPECT_EQ(plain.numwork, widened.numwork);
+    }
 }
 
 }  // namespace lusolve_test
