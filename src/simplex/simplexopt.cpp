@@ -930,9 +930,12 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
   const bool dropmatrices = presolved;
   if (scaled) {
     // An in-place compression's undo rebuilds At from A, so only A needs
-    // its units back then.
-    spmat *atback = (comp && !comp->copymode && !dz) || (dropmatrices && !dz) ? nullptr : d.At;
-    spmat *aback = dropmatrices && !dz ? nullptr : d.A;
+    // its units back then. Matrices about to be dropped keep their scaled
+    // values, unless the dual's mapping back still reads them.
+    const bool keepscaled = dropmatrices && !dz;
+    const bool rebuildsAt = comp && !comp->copymode && !dz;
+    spmat *atback = keepscaled || rebuildsAt ? nullptr : d.At;
+    spmat *aback = keepscaled ? nullptr : d.A;
     usimplex_unscale(sys, param, info, d.m, d.n, d.objscale, &d.cfix, d.cc, d.c, aback, atback,
                      d.bkc, d.blc, d.buc, d.bkx, d.blx, d.bux, d.xc, d.xx, d.y, d.slc, d.suc,
                      d.slx, d.sux, scaled, d.rowscale, d.colscale);

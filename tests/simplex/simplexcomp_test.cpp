@@ -343,9 +343,7 @@ TEST(SimplexCompress, DroppedMatricesGiveTheSameSolution) {
         p->cc[i] = g() % 3 == 0 ? u(g) : 0.0;
         if (freerow[i]) p->bkc[i] = FR;
       }
-      for (auto *v : {&p->xc, &p->y, &p->slc, &p->suc})
-        for (double &x : *v) x = big(g);
-      for (auto *v : {&p->xx, &p->slx, &p->sux})
+      for (auto *v : {&p->xc, &p->y, &p->slc, &p->suc, &p->xx, &p->slx, &p->sux})
         for (double &x : *v) x = big(g);
       return p;
     };
