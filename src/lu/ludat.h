@@ -223,9 +223,11 @@ struct lu {
   int32_t *upermf, *upermb;  // U order list; during a factorization upermb is the rowseq position
   // The same order as an array for the plain sweeps: 2 maxnrow places, the
   // first uordn used; a row moved to the end leaves nrow in its old place.
-  // uordcol holds the column pivoted in each place's row.
+  // uordcol holds the column pivoted in each place's row. The first
+  // uordempty places hold rows (or holes) whose columns have no entries off
+  // the diagonal; an update only takes entries away from such a column.
   int32_t *uord, *uordcol, *uordpos;
-  int32_t uordn;
+  int32_t uordn, uordempty;
   double *udiag;
   int32_t *ufirr, *uszer, *uuser;  // U row slots
   int32_t *ufirc, *uszec, *uusec;  // U column slots

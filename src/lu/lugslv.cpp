@@ -320,6 +320,18 @@ struct usweepnode {
     num += static_cast<uint64_t>(e - b);
     scatter<false, kWide>(win, idx, val, b, e, x);
   }
+  // The same for a node whose column has no entries: only its value.
+  template <typename Col>
+  inline void emptynode(int32_t i, Col col) {
+    const double v = win[i];
+    if (kSkipZero && iszerobits(v)) return;
+    win[i] = 0.0;
+    const double dg = diag[i];
+    if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
+    const int32_t c = col();
+    xout[c] = v / dg;
+    outidx[cnt++] = c;
+  }
 };
 
 // The plain sweep of U over every pivot, walking the order list last to
@@ -340,18 +352,26 @@ template <bool kWide>
 
 // The same sweep over the order as an array, last place to first; places
 // holding n are holes. With the columns beside the rows, a node's column
-// start is one load away from the order rather than two.
+// start is one load away from the order rather than two. The first nempty
+// places have empty columns (slacks, mostly), which take the short node.
 template <bool kSkipZero, bool kWide>
 [[gnu::noinline]] uint64_t usweeporder(int32_t n, const int32_t *__restrict ord,
-                                       const int32_t *__restrict ordcol, int32_t nord, double tol,
-                                       const double *__restrict diag, const lugslv_factor &f,
-                                       double *__restrict win, double *__restrict xout,
-                                       int32_t *__restrict outidx, int32_t *count) {
+                                       const int32_t *__restrict ordcol, int32_t nord,
+                                       int32_t nempty, double tol, const double *__restrict diag,
+                                       const lugslv_factor &f, double *__restrict win,
+                                       double *__restrict xout, int32_t *__restrict outidx,
+                                       int32_t *count) {
   usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
-  for (int32_t t = nord - 1; t >= 0; --t) {
+  int32_t t = nord - 1;
+  for (; t >= nempty; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
     sw.node(i, [&] { return ordcol[t]; });
+  }
+  for (; t >= 0; --t) {
+    const int32_t i = ord[t];
+    if (i == n) continue;
+    sw.emptynode(i, [&] { return ordcol[t]; });
   }
   *count = sw.cnt;
   return sw.num;
@@ -402,10 +422,10 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       constexpr bool kWide = decltype(wide)::value;
       if (!ord) return usweep<kWide>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
       if (tol2 >= 0.0)
-        return usweeporder<true, kWide>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx,
-                                        &cnt);
-      return usweeporder<false, kWide>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx,
-                                       &cnt);
+        return usweeporder<true, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
+                                        outidx, &cnt);
+      return usweeporder<false, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
+                                       outidx, &cnt);
     };
     num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);

@@ -25,12 +25,15 @@ struct lu;
 // A triangular factor by nodes: node p has the entries start[p] ..
 // start[p] + len[p] - 1 of val (values) and idx (indices). nnz, the entry
 // count when known (else 0), only picks how the numeric loops run: a factor
-// of at least 8 entries a node takes the loops four entries a step.
+// of at least 8 entries a node takes the loops four entries a step. For the
+// U solves by order array, the nodes in the first nempty places of the order
+// have no entries (their plain sweep then skips the scatter).
 struct lugslv_factor {
   const int32_t *start, *len;
   const double *val;
   const int32_t *idx;
   int64_t nnz = 0;
+  int32_t nempty = 0;
 };
 
 // Work and seconds of the two phases of one solve (times only when timing).

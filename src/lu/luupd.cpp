@@ -64,15 +64,17 @@ void movetoend(lu *o, int32_t r) {
   o->uord[o->uordpos[r]] = nrow;
   if (o->uordn == 2 * o->maxnrow) {
     // Full: close the holes, keeping the order.
-    int32_t k = 0;
+    int32_t k = 0, empty = 0;
     for (int32_t t = 0; t < o->uordn; ++t) {
       const int32_t i = o->uord[t];
       if (i == nrow) continue;
+      if (t < o->uordempty) ++empty;
       o->uord[k] = i;
       o->uordcol[k] = o->uordcol[t];
       o->uordpos[i] = k++;
     }
     o->uordn = k;
+    o->uordempty = empty;
   }
   o->uordpos[r] = o->uordn;
   o->uordcol[o->uordn] = o->q[r];

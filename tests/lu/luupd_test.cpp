@@ -247,6 +247,43 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
   EXPECT_GE(done, 2 * n + 1);
 }
 
+// The plain U sweeps give the leading places of the order whose columns are
+// empty a short node. On a factor of 12 rows, half of them slack columns,
+// the count covers the slacks' places after the factorization and never a
+// place with entries after a replacement, also past compactions and when a
+// slack is replaced by a slack again; the sweeping solves stay right.
+TEST_F(LuUpdate, EmptyLeadingColumnsStayEmptyThroughUpdates) {
+  const int32_t n = 12;
+  Matrix a = lutest::randomsparse(n, 4, 23, true);
+  for (int32_t j = 0; j < n / 2; ++j) a.cols[j] = {{j, 1.0}};
+  Owned o = make(n);
+  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, 1000), 0);
+  ASSERT_GE(o->uordempty, n / 2);
+  ASSERT_LT(o->uordempty, n);
+  EXPECT_GT(o->uusec[o->uordcol[o->uordempty]], 0);
+  ludat_setrefactorlimit(o.get(), 1, 60);
+  Space sp(n);
+  std::mt19937 gen(24);
+  int32_t done = 0;
+  for (int32_t rep = 0; rep < 40 && ludat_isfactored(o.get()); ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col =
+        rep % 3 == 0 ? std::vector<Entry>{{k, 2.0}} : dominantcolumn(n, k, 3, 10.0, gen);
+    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
+    if (code != 0) break;
+    a.cols[k] = col;
+    ++done;
+    ASSERT_LE(o->uordempty, o->uordn);
+    for (int32_t t = 0; t < o->uordempty; ++t)
+      if (o->uord[t] != n) EXPECT_EQ(o->uusec[o->uordcol[t]], 0) << t;
+    double dropres = 0.0;
+    ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
+    ASSERT_LE(dropres, 1e-9);
+  }
+  EXPECT_GE(done, 2 * n + 1);
+}
+
 // With a refactor limit of 3 the third replacement answers 23, also when no
 // eta was stored (the identity's replacements touch no other row).
 TEST_F(LuUpdate, RefactorLimit) {
