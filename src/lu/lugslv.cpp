@@ -41,40 +41,6 @@ inline bool iszerobits(double v) {
   return b == 0;
 }
 
-// Whether a factor's numeric loops take four entries a step: where nodes
-// hold 8 entries or more on average. (Sparser factors would pay the long
-// loop's test on every node for little.)
-inline bool widenodes(const lugslv_factor &f, int32_t n) {
-  return f.nnz >= 8 * static_cast<int64_t>(n);
-}
-
-// w[idx[k]] += val[k] x (kAdd) or w[idx[k]] -= val[k] x for k in [b, e), in
-// entry order. kWide takes four entries a step where the node has as many:
-// the loop's count and branch are shared. The updates run one after the
-// other in either form, so the values are the same bits.
-template <bool kAdd, bool kWide>
-inline void scatter(double *__restrict w, const int32_t *__restrict idx,
-                    const double *__restrict val, int32_t b, int32_t e, double x) {
-  auto one = [&](int32_t k) {
-    if (kAdd)
-      w[idx[k]] += val[k] * x;
-    else
-      w[idx[k]] -= val[k] * x;
-  };
-  if (!kWide || e - b < 4) {
-    for (int32_t k = b; k < e; ++k) one(k);
-    return;
-  }
-  int32_t k = b;
-  for (; k + 4 <= e; k += 4) {
-    one(k);
-    one(k + 1);
-    one(k + 2);
-    one(k + 3);
-  }
-  for (; k < e; ++k) one(k);
-}
-
 // After an abandoned search the marked nodes are the finished ones (topo)
 // and those on the stack; a short list is cleared by its entries, else the
 // whole marker.
@@ -164,7 +130,7 @@ struct lnumeric {
     work += static_cast<uint64_t>(e - b);
     xout[j] = v;
     outidx[cnt++] = j;
-    scatter<true, kWide>(win, idx, val, b, e, v);
+    lugslv_scatter<true, kWide>(win, idx, val, b, e, v);
   }
 };
 
@@ -221,7 +187,7 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     const int32_t nodes = reached ? nt : n;
     const int32_t *order = reached ? topo : seq;
     const bool up = !reached && forward;
-    if (widenodes(f, n))
+    if (lugslv_widenodes(f.nnz, n))
       num = lsweep<true>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
     else
       num = lsweep<false>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
@@ -318,7 +284,7 @@ struct usweepnode {
     outidx[cnt++] = c;
     const int32_t b = start[c], e = b + len[c];
     num += static_cast<uint64_t>(e - b);
-    scatter<false, kWide>(win, idx, val, b, e, x);
+    lugslv_scatter<false, kWide>(win, idx, val, b, e, x);
   }
   // The same for a node whose column has no entries: only its value.
   template <typename Col>
@@ -427,7 +393,7 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       return usweeporder<false, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
                                        outidx, &cnt);
     };
-    num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
+    num = lugslv_widenodes(f.nnz, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);
   }
   *nout = cnt;
@@ -530,7 +496,7 @@ template <bool kWide>
     outidx[cnt++] = r;
     const int32_t b = f.start[r], l = f.len[r];
     num += static_cast<uint64_t>(l);
-    scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
+    lugslv_scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
   }
   *nout = cnt;
   return num;
@@ -571,7 +537,7 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof
   }
   st->symtime = clock.lap();
   uint64_t num = static_cast<uint64_t>(nt) / 4;
-  if (widenodes(f, n))
+  if (lugslv_widenodes(f.nnz, n))
     num += utnumeric<true>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
   else
     num += utnumeric<false>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
