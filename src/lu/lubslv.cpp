@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
@@ -296,26 +295,18 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
   const double *valr = o->valr, *udiag = o->udiag;
   uint64_t nwork = 0;
   dwork[q[r0]] = 1.0;
-  int32_t cnt = 0;
-  auto numeric = [&](auto wide) {
-    for (int32_t t2 = 0; t2 < n; ++t2) {
-      const int32_t i = reach[t2];
-      const double v = dwork[q[i]];
-      dwork[q[i]] = 0.0;
-      if (!(std::fabs(v) > std::fabs(udiag[i]) * 1e-14)) continue;
-      const double z = v / udiag[i];
-      zval[i] = z;
-      zidx[cnt++] = i;
-      nwork += static_cast<uint64_t>(uuser[i]);
-      lugslv_scatter<false, decltype(wide)::value>(dwork, subj, valr, ufirr[i], ufirr[i] + uuser[i],
-                                                   z);
-    }
-  };
-  if (lugslv_widenodes(o->nzu, nrow))
-    numeric(std::true_type{});
-  else
-    numeric(std::false_type{});
-  *nz = cnt;
+  *nz = 0;
+  for (int32_t t2 = 0; t2 < n; ++t2) {
+    const int32_t i = reach[t2];
+    const double v = dwork[q[i]];
+    dwork[q[i]] = 0.0;
+    if (!(std::fabs(v) > std::fabs(udiag[i]) * 1e-14)) continue;
+    const double z = v / udiag[i];
+    zval[i] = z;
+    zidx[(*nz)++] = i;
+    nwork += static_cast<uint64_t>(uuser[i]);
+    for (int32_t e = ufirr[i], m = e + uuser[i]; e < m; ++e) dwork[subj[e]] -= valr[e] * z;
+  }
   lustats_count(o, LUT_SPARSEUBWNUM);
   lustats_addwork(o, LUT_SPARSEUBWNUM, nwork);
   if (o->timing) {

@@ -226,8 +226,9 @@ struct lu {
   // uordcol holds the column pivoted in each place's row. The first
   // uordempty places hold rows (or holes) whose columns have no entries off
   // the diagonal; an update only takes entries away from such a column.
+  // uordemptyrows of those places hold rows.
   int32_t *uord, *uordcol, *uordpos;
-  int32_t uordn, uordempty;
+  int32_t uordn, uordempty, uordemptyrows;
   double *udiag;
   int32_t *ufirr, *uszer, *uuser;  // U row slots
   int32_t *ufirc, *uszec, *uusec;  // U column slots

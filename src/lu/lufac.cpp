@@ -571,7 +571,7 @@ int32_t finalize(lu *o) {
   {
     int32_t k = 0;
     while (k < o->uordn && o->uusec[o->uordcol[k]] == 0) ++k;
-    o->uordempty = k;
+    o->uordempty = o->uordemptyrows = k;
   }
   lustats_count(o, LUT_FINALIZE);
   lustats_addwork(o, LUT_FINALIZE, static_cast<uint64_t>(nrow));

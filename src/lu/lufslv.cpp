@@ -19,7 +19,7 @@ inline lugslv_factor lcols(const lu *o) {
   return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz};
 }
 inline lugslv_factor ucols(const lu *o) {
-  return {o->ufirc, o->uusec, o->valc, o->subi, o->nzu, o->uordempty};
+  return {o->ufirc, o->uusec, o->valc, o->subi, o->nzu, o->uordempty, o->uordemptyrows};
 }
 
 // The L and eta phases of the dense solve (task 16).

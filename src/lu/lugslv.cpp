@@ -393,7 +393,9 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       return usweeporder<false, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
                                        outidx, &cnt);
     };
-    num = lugslv_widenodes(f.nnz, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
+    // The wide loops pay where the nodes past the empty ones are long.
+    const bool wide = lugslv_widenodes(f.nnz, ord ? n - f.emptyrows : n);
+    num = wide ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);
   }
   *nout = cnt;

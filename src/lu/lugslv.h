@@ -29,13 +29,15 @@ struct lu;
 // count when known (else 0), only picks how the numeric loops run: a factor
 // of at least 8 entries a node takes the loops four entries a step. For the
 // U solves by order array, the nodes in the first nempty places of the order
-// have no entries (their plain sweep then skips the scatter).
+// have no entries (their plain sweep then skips the scatter), and emptyrows
+// of those places hold nodes (the others are holes); the density rule of
+// the sweep then counts only the other nodes.
 struct lugslv_factor {
   const int32_t *start, *len;
   const double *val;
   const int32_t *idx;
   int64_t nnz = 0;
-  int32_t nempty = 0;
+  int32_t nempty = 0, emptyrows = 0;
 };
 
 // Whether the numeric loops over a factor of nnz entries in n nodes take

@@ -63,6 +63,7 @@ void movetoend(lu *o, int32_t r) {
   o->upermf[r] = nrow;
   o->upermlast = r;
   o->upermdirty = 1;
+  if (o->uordpos[r] < o->uordempty) --o->uordemptyrows;
   o->uord[o->uordpos[r]] = nrow;
   if (o->uordn == 2 * o->maxnrow) {
     // Full: close the holes, keeping the order.
@@ -76,7 +77,7 @@ void movetoend(lu *o, int32_t r) {
       o->uordpos[i] = k++;
     }
     o->uordn = k;
-    o->uordempty = empty;
+    o->uordempty = o->uordemptyrows = empty;
   }
   o->uordpos[r] = o->uordn;
   o->uordcol[o->uordn] = o->q[r];
