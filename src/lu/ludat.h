@@ -215,6 +215,7 @@ struct lu {
   int32_t *lupdrow;  // 2 maxnrow: row eliminated by each eta
   int32_t *lseq, *lseqpos;  // row pivot order of L and its inverse
   int32_t lnz;
+  int32_t lcolnodes, lrownodes;  // L columns and rows that hold entries
   int32_t *lfirr, *luser;  // L row i in the row pool
   int32_t *lfirc, *lusec;  // L column of pivot row i
   int32_t upermdirty;

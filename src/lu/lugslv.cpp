@@ -41,6 +41,11 @@ inline bool iszerobits(double v) {
   return b == 0;
 }
 
+// The density rule over the nodes that hold entries.
+inline bool widenodes(const lugslv_factor &f, int32_t n) {
+  return lugslv_widenodes(f.nnz, f.filled > 0 ? f.filled : n);
+}
+
 // After an abandoned search the marked nodes are the finished ones (topo)
 // and those on the stack; a short list is cleared by its entries, else the
 // whole marker.
@@ -187,7 +192,7 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     const int32_t nodes = reached ? nt : n;
     const int32_t *order = reached ? topo : seq;
     const bool up = !reached && forward;
-    if (lugslv_widenodes(f.nnz, n))
+    if (widenodes(f, n))
       num = lsweep<true>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
     else
       num = lsweep<false>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
@@ -393,9 +398,7 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       return usweeporder<false, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
                                        outidx, &cnt);
     };
-    // The wide loops pay where the nodes past the empty ones are long.
-    const bool wide = lugslv_widenodes(f.nnz, ord ? n - f.emptyrows : n);
-    num = wide ? sweep(std::true_type{}) : sweep(std::false_type{});
+    num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);
   }
   *nout = cnt;
@@ -539,7 +542,7 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof
   }
   st->symtime = clock.lap();
   uint64_t num = static_cast<uint64_t>(nt) / 4;
-  if (lugslv_widenodes(f.nnz, n))
+  if (widenodes(f, n))
     num += utnumeric<true>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
   else
     num += utnumeric<false>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);

@@ -27,17 +27,17 @@ struct lu;
 // A triangular factor by nodes: node p has the entries start[p] ..
 // start[p] + len[p] - 1 of val (values) and idx (indices). nnz, the entry
 // count when known (else 0), only picks how the numeric loops run: a factor
-// of at least 8 entries a node takes the loops four entries a step. For the
-// U solves by order array, the nodes in the first nempty places of the order
-// have no entries (their plain sweep then skips the scatter), and emptyrows
-// of those places hold nodes (the others are holes); the density rule of
-// the sweep then counts only the other nodes.
+// of at least 8 entries a node takes the loops four entries a step; filled,
+// when known (else 0), bounds the nodes that hold entries, and the rule then
+// counts only those. For the U solves by order array, the nodes in the
+// first nempty places of the order have no entries (their plain sweep then
+// skips the scatter).
 struct lugslv_factor {
   const int32_t *start, *len;
   const double *val;
   const int32_t *idx;
   int64_t nnz = 0;
-  int32_t nempty = 0, emptyrows = 0;
+  int32_t filled = 0, nempty = 0;
 };
 
 // Whether the numeric loops over a factor of nnz entries in n nodes take
