@@ -323,29 +323,39 @@ template <bool kWide>
 
 // The same sweep over the order as an array, last place to first; places
 // holding n are holes. With the columns beside the rows, a node's column
-// start is one load away from the order rather than two. The first nempty
-// places have empty columns (slacks, mostly), which take the short node.
+// start is one load away from the order rather than two.
 template <bool kSkipZero, bool kWide>
 [[gnu::noinline]] uint64_t usweeporder(int32_t n, const int32_t *__restrict ord,
-                                       const int32_t *__restrict ordcol, int32_t nord,
-                                       int32_t nempty, double tol, const double *__restrict diag,
-                                       const lugslv_factor &f, double *__restrict win,
-                                       double *__restrict xout, int32_t *__restrict outidx,
-                                       int32_t *count) {
+                                       const int32_t *__restrict ordcol, int32_t nord, double tol,
+                                       const double *__restrict diag, const lugslv_factor &f,
+                                       double *__restrict win, double *__restrict xout,
+                                       int32_t *__restrict outidx, int32_t *count) {
   usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
-  int32_t t = nord - 1;
-  for (; t >= nempty; --t) {
+  for (int32_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
     sw.node(i, [&] { return ordcol[t]; });
   }
-  for (; t >= 0; --t) {
+  *count = sw.cnt;
+  return sw.num;
+}
+
+// The rest of that sweep over places whose columns are empty (slacks,
+// mostly): only the values, without the column's start and length. Its own
+// loop, so that the main one keeps its registers.
+template <bool kSkipZero>
+[[gnu::noinline]] void usweepempty(int32_t n, const int32_t *__restrict ord,
+                                   const int32_t *__restrict ordcol, int32_t nord, double tol,
+                                   const double *__restrict diag, const lugslv_factor &f,
+                                   double *__restrict win, double *__restrict xout,
+                                   int32_t *__restrict outidx, int32_t *count) {
+  usweepnode<kSkipZero, false> sw(f, diag, tol, win, xout, outidx);
+  for (int32_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
     sw.emptynode(i, [&] { return ordcol[t]; });
   }
   *count = sw.cnt;
-  return sw.num;
 }
 
 // Shared body of the two U solves; acc is null for the plain one. The plain
@@ -392,11 +402,22 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
     auto sweep = [&](auto wide) {
       constexpr bool kWide = decltype(wide)::value;
       if (!ord) return usweep<kWide>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
-      if (tol2 >= 0.0)
-        return usweeporder<true, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
-                                        outidx, &cnt);
-      return usweeporder<false, kWide>(n, ord, ordcol, nord, f.nempty, tol2, diag, f, win, xout,
-                                       outidx, &cnt);
+      // The places past the empty ones, then those.
+      const int32_t e = f.nempty;
+      int32_t more = 0;
+      uint64_t w = 0;
+      if (tol2 >= 0.0) {
+        w = usweeporder<true, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
+                                     outidx, &cnt);
+        if (e > 0) usweepempty<true>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+      } else {
+        w = usweeporder<false, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
+                                      outidx, &cnt);
+        if (e > 0)
+          usweepempty<false>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+      }
+      cnt += more;
+      return w;
     };
     num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);
