@@ -409,7 +409,8 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       if (tol2 >= 0.0) {
         w = usweeporder<true, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
                                      outidx, &cnt);
-        if (e > 0) usweepempty<true>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+        if (e > 0)
+          usweepempty<true>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
       } else {
         w = usweeporder<false, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
                                       outidx, &cnt);
