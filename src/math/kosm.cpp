@@ -37,7 +37,8 @@ kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumr
     a->rowstart = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nr);
     a->rowcount = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
     a->rowdim = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
-    ok = ok && a->rowstart && a->rowcount && a->rowdim;
+    a->rowoffdiag = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nr);
+    ok = ok && a->rowstart && a->rowcount && a->rowdim && a->rowoffdiag;
   }
   if (nb) {
     a->blockcol = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nb);
@@ -58,6 +59,7 @@ void kosm_free(kosm **a) {
   sysenv_free(sys, kSrc, __LINE__, k->rowstart);
   sysenv_free(sys, kSrc, __LINE__, k->rowcount);
   sysenv_free(sys, kSrc, __LINE__, k->rowdim);
+  sysenv_free(sys, kSrc, __LINE__, k->rowoffdiag);
   sysenv_free(sys, kSrc, __LINE__, k->blockcol);
   sysenv_free(sys, kSrc, __LINE__, k->blockstart);
   sysenv_free(sys, kSrc, __LINE__, k->blockcount);
@@ -75,6 +77,7 @@ void kosm_beginrow(kosm *a, int32_t dim) {
   a->rowstart[a->numrow] = a->numblocks;
   a->rowcount[a->numrow] = 0;
   a->rowdim[a->numrow] = dim;
+  a->rowoffdiag[a->numrow] = 0;
 }
 
 void kosm_appendblock(kosm *a, int32_t col, int64_t n, const int32_t *subi, const int32_t *subj,
@@ -93,6 +96,7 @@ void kosm_appendblock(kosm *a, int32_t col, int64_t n, const int32_t *subi, cons
     const int64_t r = subi[t], c = subj[t];
     a->pos[a->nnz + t] = c * dim + r - c * (c + 1) / 2;
     a->val[a->nnz + t] = r == c ? values[t] : 2.0 * values[t];
+    a->rowoffdiag[i] += r != c;
   }
   a->nnz += n;
 }
@@ -182,17 +186,22 @@ void kosm_mul(const kosm *a, double *x, const double *y, double beta, double alp
   for (int32_t i = 0; i < a->numrow; ++i) {
     const int32_t dim = a->rowdim[i];
     const int64_t n = kosm_packedsize(dim);
+    // The off-diagonal entries of X_i are doubled while the doubled values
+    // are added, then halved back. A row with entries on the diagonal only
+    // adds nothing there, and doubling and halving give each entry back
+    // (beta X_i, or zero): its two passes are left out.
+    const bool offdiag = a->rowoffdiag[i] > 0;
     if (beta == 0.0 || std::isnan(beta)) {
       mathenv_zero(n, x, 1);
     } else {
       mathenv_scal(n, x, 1, beta);
-      scaleoffdiag(dim, x, 2.0);
+      if (offdiag) scaleoffdiag(dim, x, 2.0);
     }
     for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
       const int64_t s = a->blockstart[b];
       mathenv_axpyi(a->blockcount[b], a->val + s, a->pos + s, x, y[a->blockcol[b]] * alpha);
     }
-    scaleoffdiag(dim, x, 0.5);
+    if (offdiag) scaleoffdiag(dim, x, 0.5);
     x += n;
   }
 }

@@ -35,6 +35,7 @@ struct kosm {
   int64_t *blockstart;
   int64_t *blockcount;
   int32_t *rowdim;
+  int64_t *rowoffdiag;  // off-diagonal entries of each row
 };
 
 // Packed size dim(dim+1)/2 of a row, in 64 bits.

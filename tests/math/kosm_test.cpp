@@ -202,6 +202,35 @@ TEST_F(KosmTest, ProductsMatchDenseReferences) {
   for (size_t q = 0; q < x.size(); ++q) EXPECT_NEAR(x[q], xr[q], 1e-12) << q;
 }
 
+// Rows with entries on the diagonal only beside rows with off-diagonal
+// ones, for the betas the products take: each row's result is exact.
+TEST_F(KosmTest, DiagonalRowsBesideFullRows) {
+  // Row 0 (order 3): diagonal entries in two columns; row 1 (order 2): one
+  // off-diagonal entry; row 2 (order 3): diagonal and off-diagonal.
+  build(2, {3, 2, 3},
+        {{0, 0, {{0, 0, 1.0}, {2, 2, -2.0}}},
+         {0, 1, {{1, 1, 4.0}, {2, 2, 0.5}}},
+         {1, 1, {{1, 0, 3.0}}},
+         {2, 0, {{0, 0, 1.0}, {2, 1, -1.5}}}});
+  const int32_t dims[3] = {3, 2, 3};
+  const int64_t off[4] = {0, 6, 9, 15};
+  const double yy[2] = {2.0, -1.0}, alpha = 0.5;
+  for (const double beta : {0.0, 1.0, -0.5}) {
+    std::vector<double> x(15), want(15);
+    for (int64_t q = 0; q < 15; ++q) x[q] = 0.25 * static_cast<double>(q) - 1.0;
+    for (int64_t q = 0; q < 15; ++q) want[q] = beta * x[q];
+    auto add = [&](int32_t row, int32_t r, int32_t c, double v) {
+      want[off[row] + packed(dims[row], r, c)] += alpha * v;
+    };
+    add(0, 0, 0, 2.0 * 1.0), add(0, 2, 2, 2.0 * -2.0);
+    add(0, 1, 1, -1.0 * 4.0), add(0, 2, 2, -1.0 * 0.5);
+    add(1, 1, 0, -1.0 * 3.0);
+    add(2, 0, 0, 2.0 * 1.0), add(2, 2, 1, 2.0 * -1.5);
+    kosm_mul(a, x.data(), yy, beta, alpha);
+    for (int64_t q = 0; q < 15; ++q) EXPECT_EQ(x[q], want[q]) << "beta " << beta << " at " << q;
+  }
+}
+
 TEST_F(KosmTest, PackedSizesDoNotOverflow) {
   EXPECT_EQ(kosm_packedsize(0), 0);
   EXPECT_EQ(kosm_packedsize(3), 6);
