@@ -551,17 +551,63 @@ int32_t intpntco_conebase(const intpntco_work *work) {
   return kl;
 }
 
+namespace {
+
+// Whether a long loop's reduction takes the pieces' sums (the task has
+// threads to run them on) rather than one running sum.
+bool piecesums(const intpntco_work *w, int64_t len) {
+  return w->numthreads > 1 && w->pool && intpntco_numpieces(len) > 1;
+}
+
+}  // namespace
+
 double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b) {
   double s = 0.0;
   for (int32_t k = 0; k < work->numsdpblock; ++k) {
-    const int64_t n = work->sdpdim[k];
-    int64_t q = work->sdppackstart[k];
+    const int64_t n = work->sdpdim[k], q0 = work->sdppackstart[k], len = n * (n + 1) / 2;
+    if (piecesums(work, len)) {
+      double part[INTPNTCO_MAXPIECES];
+      const double *ak = a + q0, *bk = b + q0;
+      intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
+        int64_t c0 = 0, c1 = n;  // the column holding lo: packedcol(c0) <= lo < packedcol(c1)
+        while (c1 - c0 > 1) {
+          const int64_t c = (c0 + c1) / 2;
+          (packedcol(n, c) <= lo ? c0 : c1) = c;
+        }
+        double t = 0.0;
+        for (int64_t j = c0, q = lo; q < hi; ++j) {
+          const int64_t end = std::min(hi, packedcol(n, j + 1));
+          if (q == packedcol(n, j)) t += ak[q] * bk[q], ++q;
+          for (; q < end; ++q) t += 2.0 * ak[q] * bk[q];
+        }
+        part[p] = t;
+      });
+      for (int32_t p = 0; p < intpntco_numpieces(len); ++p) s += part[p];
+      continue;
+    }
+    int64_t q = q0;
     for (int64_t j = 0; j < n; ++j) {
       s += a[q] * b[q];
       ++q;
       for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
     }
   }
+  return s;
+}
+
+double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b) {
+  double s = 0.0;
+  if (piecesums(work, n)) {
+    double part[INTPNTCO_MAXPIECES];
+    intpntco_bypieces(work, n, [&](int32_t p, int64_t lo, int64_t hi) {
+      double t = 0.0;
+      for (int64_t i = lo; i < hi; ++i) t += a[i] * b[i];
+      part[p] = t;
+    });
+    for (int32_t p = 0; p < intpntco_numpieces(n); ++p) s += part[p];
+    return s;
+  }
+  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
   return s;
 }
 

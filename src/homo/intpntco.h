@@ -241,8 +241,12 @@ inline int64_t intpntco_nbz(const intpntco_work *w) {
 // start right after the linear variables (conestart[0] = ks).
 int32_t intpntco_conebase(const intpntco_work *work);
 // Inner product of two packed semidefinite parts: diagonal entries once,
-// the others twice.
+// the others twice. On one thread one running sum; on more, a block longer
+// than a piece (below) sums by pieces, their sums added in order, so the
+// bits are the same at every count above one.
 double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b);
+// a'b over n entries, summed as intpntco_packeddot sums a block.
+double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b);
 
 // Long vector loops on the task's threads. [0, len) is cut into
 // intpntco_numpieces(len) pieces of at least INTPNTCO_PIECELEN entries whose

@@ -1157,7 +1157,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   int32_t carved = 0, nkept = 0;
   auto bdot = [&](const resblocks &a, const resblocks &b) {
     return dot(m, a.pres, b.pres) + dot(nz, a.presz, b.presz) + dot(nf, a.presfx, b.presfx) +
-           dot(nd, a.dres, b.dres) + a.gres * b.gres;
+           intpntco_pardot(work, nd, a.dres, b.dres) + a.gres * b.gres;
   };
   // e += a f on the direction blocks (tau apart).
   auto daxpy = [&](const dirblocks &e, const dirblocks &f, double a) {
