@@ -1396,7 +1396,7 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &split);
   intpntco_byranges(work, len,
                     [&](int64_t lo, int64_t hi) { std::copy(x + lo, x + hi, Xc + lo); });
-  if (work->sdpc) kosm_mul(work->sdpc, Xc, cy, 1.0, calpha);
+  if (work->sdpc) kosm_mulpar(work->sdpc, work->pool, work->numthreads, Xc, cy, 1.0, calpha);
   for (int32_t k = 0; k < nb; ++k) {
     split[k] = cscaled && splitsc(work, k, x, Xc) ? 1.0 : 0.0;
     if (split[k] == 0.0) continue;
@@ -2010,7 +2010,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
   if (work->numsdpblock > 0) {
     const double mt = -tau;
-    kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
+    kosm_mulpar(work->sdpc, work->pool, work->numthreads, rd + n, &mt, 1.0, 1.0);
   }
   sc->dfeas = intpntco_parinfnorm(work, nd, rd);
   double dshare = env->ops.dot64(n, x, 1, rd, 1);
@@ -2044,7 +2044,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     double *rb = rd + n;
     const double mt = -tau;
     mathenv_copy(work->sdpvarlen, sc->atybar, 1, rb, 1);
-    kosm_mul(work->sdpc, rb, &mt, 1.0, 1.0);
+    kosm_mulpar(work->sdpc, work->pool, work->numthreads, rb, &mt, 1.0, 1.0);
     // Kept for the affine right-hand side when it is the same product to
     // the bit, that is when intpntco_sdpscaleplusc would take no block's C
     // part from the scaled objective.
@@ -2096,7 +2096,7 @@ void evalresiduals(intpntco_work *work, intpntco_scaling *sc, bool scaled, int64
   intpntco_atmul(work, sc->aty, work->ydual, 0.0, 1.0);
   if (sdp) {
     intpntco_timerstart(work, &t);
-    kosm_mul(work->sdpa, sc->atybar, work->ydual, 0.0, 1.0);
+    kosm_mulpar(work->sdpa, work->pool, work->numthreads, sc->atybar, work->ydual, 0.0, 1.0);
     intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &t);
   }
   residualnorms(work, sc, work->xpoint, work->xbar, work->sconepoint, work->sbar, work->bndslack,

@@ -313,8 +313,8 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
     // S + dS = C (tau + dtau) - barA'(y + dy) for the affine direction.
     const double tfull = w->tkweight + d->dtau / theta;
     for (int32_t i = 0; i < m; ++i) ax[i] = w->ydual[i] + d->dy[i];
-    kosm_mul(w->sdpc, S, &tfull, 0.0, 1.0);
-    kosm_mul(w->sdpa, S, ax, 1.0, -1.0);
+    kosm_mulpar(w->sdpc, w->pool, w->numthreads, S, &tfull, 0.0, 1.0);
+    kosm_mulpar(w->sdpa, w->pool, w->numthreads, S, ax, 1.0, -1.0);
     for (int64_t j = 0; j < sl; ++j) S[j] = w->sbar[j] + a * (S[j] - w->sbar[j]);
   }
   intpntco_work tw = *w;

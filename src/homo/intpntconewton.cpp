@@ -196,7 +196,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
     if (sdp) {
       double start = 0.0;
       intpntco_timerstart(work, &start);
-      kosm_mul(work->sdpa, Xh, dy, 0.0, -1.0);
+      kosm_mulpar(work->sdpa, work->pool, work->numthreads, Xh, dy, 0.0, -1.0);
       intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &start);
       intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
                              slicebuf);
@@ -667,10 +667,10 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   double *cols = carve(work, slicepos, slicebuf, 2 * maxn * shares);
   // S = A'y + t C.
   if (y)
-    kosm_mul(a, S, y, 0.0, 1.0);
+    kosm_mulpar(a, work->pool, work->numthreads, S, y, 0.0, 1.0);
   else
     mathenv_zero(sl, S, 1);
-  if (c) kosm_mul(c, S, &t, 1.0, 1.0);
+  if (c) kosm_mulpar(c, work->pool, work->numthreads, S, &t, 1.0, 1.0);
   // Each block's results take the place of its part of S, which only its
   // own list read.
   double *const res = packed ? packed : S;
@@ -1037,7 +1037,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // xbar += R'(A'y)R, the term a solve left out, formed in v (sdpvarlen,
   // spent).
   auto addterm = [&](double *v, const double *y, double *xbar) {
-    kosm_mul(work->sdpa, v, y, 0.0, 1.0);
+    kosm_mulpar(work->sdpa, work->pool, work->numthreads, v, y, 0.0, 1.0);
     intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
     intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) xbar[j] += v[j];

@@ -2176,7 +2176,7 @@ int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, cons
     }
   }
   if (f->numbarrows > 0) {
-    kosm_mul(barrows, barout[0], yo, 0.0, 1.0);
+    kosm_mulpar(barrows, f->cotton, f->numthreads, barout[0], yo, 0.0, 1.0);
     barfunc(handle, 1, 1, barout, slicepos, slicesize, slicebuf);
     for (int64_t i = 0; i < barlen; ++i) barout[0][i] -= barin[0][i];
   }

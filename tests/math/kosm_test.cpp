@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cpub/bufenv.h"
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
@@ -229,6 +231,49 @@ TEST_F(KosmTest, DiagonalRowsBesideFullRows) {
     kosm_mul(a, x.data(), yy, beta, alpha);
     for (int64_t q = 0; q < 15; ++q) EXPECT_EQ(x[q], want[q]) << "beta " << beta << " at " << q;
   }
+}
+
+// The product with the passes over large rows on the pool: the plain
+// product's bits, for every beta, beside a small row and a row of order 0.
+TEST_F(KosmTest, ProductOnThePoolHasThePlainBits) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // Orders 218 (off-diagonal entries; its second piece starts on a
+  // diagonal place), 190 (diagonal only), 4 and 0.
+  const std::vector<int32_t> dims = {218, 190, 4, 0};
+  std::vector<RefBlock> blocks;
+  for (int32_t col = 0; col < 3; ++col) {
+    RefBlock full{0, col, {}}, diag{1, col, {}}, small{2, col, {}};
+    for (int32_t t = 0; t < 300; ++t) {
+      const int32_t r = static_cast<int32_t>(rng() % 218), c = static_cast<int32_t>(rng() % 218);
+      full.e.push_back({std::max(r, c), std::min(r, c), u(rng)});
+      const int32_t d = static_cast<int32_t>(rng() % 190);
+      diag.e.push_back({d, d, u(rng)});
+    }
+    if (col == 0)
+      for (int32_t d = 0; d < 218; ++d) full.e.push_back({d, d, u(rng)});
+    small.e.push_back({3, col, u(rng)});
+    blocks.push_back(full);
+    blocks.push_back(diag);
+    blocks.push_back(small);
+  }
+  std::stable_sort(blocks.begin(), blocks.end(),
+                   [](const RefBlock &x, const RefBlock &y) { return x.row < y.row; });
+  build(3, dims, blocks);
+  cottont *pool = cotton_create(sys, 4);
+  ASSERT_NE(pool, nullptr);
+  int64_t len = 0;
+  for (int32_t d : dims) len += kosm_packedsize(d);
+  std::vector<double> x0(len);
+  for (double &v : x0) v = u(rng);
+  const double yy[3] = {0.75, -2.0, 1.5};
+  for (const double beta : {0.0, 1.0, -0.5, static_cast<double>(NAN)}) {
+    std::vector<double> plain = x0, par = x0;
+    kosm_mul(a, plain.data(), yy, beta, 1.25);
+    kosm_mulpar(a, pool, 4, par.data(), yy, beta, 1.25);
+    EXPECT_EQ(std::memcmp(plain.data(), par.data(), sizeof(double) * len), 0) << "beta " << beta;
+  }
+  cotton_destroy(&pool);
 }
 
 TEST_F(KosmTest, PackedSizesDoNotOverflow) {
