@@ -561,38 +561,59 @@ bool piecesums(const intpntco_work *w, int64_t len) {
 
 }  // namespace
 
+namespace {
+
+// The packed inner product of one block of order n by pieces: s plus the
+// pieces' sums in order.
+double packedpieces(const intpntco_work *work, int64_t n, const double *a, const double *b,
+                    double s) {
+  const int64_t len = n * (n + 1) / 2;
+  double part[INTPNTCO_MAXPIECES];
+  intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
+    int64_t c0 = 0, c1 = n;  // the column holding lo: packedcol(c0) <= lo < packedcol(c1)
+    while (c1 - c0 > 1) {
+      const int64_t c = (c0 + c1) / 2;
+      (packedcol(n, c) <= lo ? c0 : c1) = c;
+    }
+    double t = 0.0;
+    for (int64_t j = c0, q = lo; q < hi; ++j) {
+      const int64_t end = std::min(hi, packedcol(n, j + 1));
+      if (q == packedcol(n, j)) t += a[q] * b[q], ++q;
+      for (; q < end; ++q) t += 2.0 * a[q] * b[q];
+    }
+    part[p] = t;
+  });
+  for (int32_t p = 0; p < intpntco_numpieces(len); ++p) s += part[p];
+  return s;
+}
+
+// The running sum of one block's packed inner product, from s.
+double packedrun(int64_t n, const double *a, const double *b, double s) {
+  int64_t q = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    s += a[q] * b[q];
+    ++q;
+    for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
+  }
+  return s;
+}
+
+}  // namespace
+
 double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b) {
   double s = 0.0;
   for (int32_t k = 0; k < work->numsdpblock; ++k) {
-    const int64_t n = work->sdpdim[k], q0 = work->sdppackstart[k], len = n * (n + 1) / 2;
-    if (piecesums(work, len)) {
-      double part[INTPNTCO_MAXPIECES];
-      const double *ak = a + q0, *bk = b + q0;
-      intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
-        int64_t c0 = 0, c1 = n;  // the column holding lo: packedcol(c0) <= lo < packedcol(c1)
-        while (c1 - c0 > 1) {
-          const int64_t c = (c0 + c1) / 2;
-          (packedcol(n, c) <= lo ? c0 : c1) = c;
-        }
-        double t = 0.0;
-        for (int64_t j = c0, q = lo; q < hi; ++j) {
-          const int64_t end = std::min(hi, packedcol(n, j + 1));
-          if (q == packedcol(n, j)) t += ak[q] * bk[q], ++q;
-          for (; q < end; ++q) t += 2.0 * ak[q] * bk[q];
-        }
-        part[p] = t;
-      });
-      for (int32_t p = 0; p < intpntco_numpieces(len); ++p) s += part[p];
-      continue;
-    }
-    int64_t q = q0;
-    for (int64_t j = 0; j < n; ++j) {
-      s += a[q] * b[q];
-      ++q;
-      for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
-    }
+    const int64_t n = work->sdpdim[k], q0 = work->sdppackstart[k];
+    s = piecesums(work, n * (n + 1) / 2) ? packedpieces(work, n, a + q0, b + q0, s)
+                                         : packedrun(n, a + q0, b + q0, s);
   }
   return s;
+}
+
+double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const double *a,
+                               const double *b) {
+  return piecesums(work, n * (n + 1) / 2) ? packedpieces(work, n, a, b, 0.0)
+                                          : packedrun(n, a, b, 0.0);
 }
 
 double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b) {
@@ -2043,7 +2064,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   if (work->numsdpblock > 0) {
     double *rb = rd + n;
     const double mt = -tau;
-    mathenv_copy(work->sdpvarlen, sc->atybar, 1, rb, 1);
+    intpntco_parcopy(work, work->sdpvarlen, sc->atybar, rb);
     kosm_mulpar(work->sdpc, work->pool, work->numthreads, rb, &mt, 1.0, 1.0);
     // Kept for the affine right-hand side when it is the same product to
     // the bit, that is when intpntco_sdpscaleplusc would take no block's C
@@ -2054,7 +2075,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     sc->sdpdualok = keep ? 1 : 0;
     sc->sdpdualtau = tau;
-    if (keep) mathenv_copy(work->sdpvarlen, rb, 1, sc->sdpdualsc, 1);
+    if (keep) intpntco_parcopy(work, work->sdpvarlen, rb, sc->sdpdualsc);
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t nk = work->sdpdim[k];
       double *blk = rb + work->sdppackstart[k];

@@ -335,8 +335,8 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
   if (solsta != 0) {
     mathenv_copy(n, x, 1, w->xpoint, 1);
     mathenv_copy(nc, s, 1, w->sconepoint, 1);
-    mathenv_copy(sl, X, 1, w->xbar, 1);
-    mathenv_copy(sl, S, 1, w->sbar, 1);
+    intpntco_parcopy(w, sl, X, w->xbar);
+    intpntco_parcopy(w, sl, S, w->sbar);
     mathenv_copy(nz, xsl, 1, w->bndslack, 1);
     mathenv_copy(nz, ssl, 1, w->bndslackdual, 1);
     mathenv_copy(nz, zsl, 1, w->bnddual, 1);

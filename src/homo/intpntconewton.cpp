@@ -52,17 +52,6 @@ void turn(double *v) {
 int32_t loglevel(const intpntco_work *w) { return std::max(w->param->loglevel, 0); }
 
 // Inner product of two packed blocks of order n (off-diagonal entries twice).
-double packeddot1(int64_t n, const double *a, const double *b) {
-  double s = 0.0;
-  int64_t q = 0;
-  for (int64_t j = 0; j < n; ++j) {
-    s += a[q] * b[q];
-    ++q;
-    for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
-  }
-  return s;
-}
-
 // The blocks of a direction or of a right-hand side, in reduced-system order.
 struct dirblocks {
   double *x, *xbar, *z, *fx, *y;
@@ -178,7 +167,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
         for (int32_t b = 0; b < C->rowcount[k]; ++b)
           g = kosm_blockdot(C, work->menv, k, b, Xh + pk) * 1.0 + g;
       } else {
-        g = packeddot1(work->sdpdim[k], sc->sdpcscaled + pk, dxbar + pk) + g;
+        g = intpntco_packedblockdot(work, work->sdpdim[k], sc->sdpcscaled + pk, dxbar + pk) + g;
       }
     }
   }
@@ -597,7 +586,7 @@ gpattern gmarks(const intpntco_work *work, bool withy, const kosm *c, double *ma
     }
     g.len = out;
   } else {
-    mathenv_zero(sl, mark, 1);
+    intpntco_parzero(work, sl, mark);
     auto marks = [&](const kosm *k, double bit) {
       entries(k, [&](int64_t q) {
         double &x = mark[q];
@@ -669,7 +658,7 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   if (y)
     kosm_mulpar(a, work->pool, work->numthreads, S, y, 0.0, 1.0);
   else
-    mathenv_zero(sl, S, 1);
+    intpntco_parzero(work, sl, S);
   if (c) kosm_mulpar(c, work->pool, work->numthreads, S, &t, 1.0, 1.0);
   // Each block's results take the place of its part of S, which only its
   // own list read.
