@@ -281,7 +281,8 @@ void intpntco_byranges(const intpntco_work *work, int64_t len, const B &body) {
 // dst := src and x := 0 over [0, len) in pieces.
 inline void intpntco_parcopy(const intpntco_work *work, int64_t len, const double *src,
                              double *dst) {
-  intpntco_byranges(work, len, [&](int64_t lo, int64_t hi) { std::copy(src + lo, src + hi, dst + lo); });
+  intpntco_byranges(work, len,
+                    [&](int64_t lo, int64_t hi) { std::copy(src + lo, src + hi, dst + lo); });
 }
 inline void intpntco_parzero(const intpntco_work *work, int64_t len, double *x) {
   intpntco_byranges(work, len, [&](int64_t lo, int64_t hi) { std::fill(x + lo, x + hi, 0.0); });

@@ -328,7 +328,8 @@ void bybands(ipfac *f, int32_t s, const F &rows) {
       [](int32_t t, void *user) {
         const auto *d = static_cast<const band *>(user);
         auto edge = [d](int32_t u) {
-          return static_cast<int32_t>(std::lround(d->s * std::sqrt(static_cast<double>(u) / d->nb)));
+          const double part = std::sqrt(static_cast<double>(u) / d->nb);
+          return static_cast<int32_t>(std::lround(d->s * part));
         };
         (*d->rows)(edge(t), edge(t + 1));
       },

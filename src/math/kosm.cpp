@@ -258,7 +258,8 @@ void passrange(int64_t lo, int64_t hi, void *user) {
 void rowpass(cottont *pool, int32_t nthreads, int32_t dim, double *x, int32_t zero, double beta,
              double offdiag) {
   const int64_t n = kosm_packedsize(dim);
-  const auto np = static_cast<int32_t>(std::min<int64_t>(kMaxPieces, (n + kPieceLen - 1) / kPieceLen));
+  const auto np =
+      static_cast<int32_t>(std::min<int64_t>(kMaxPieces, (n + kPieceLen - 1) / kPieceLen));
   const passrec r{x, dim, n, (n + np - 1) / np, zero, beta, offdiag};
   cotton_parallelrange_i64(pool, 0, np, 1, mathenvcpu_splitlevels(pool, nthreads) + 1, passrange,
                            const_cast<passrec *>(&r));
