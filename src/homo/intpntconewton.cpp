@@ -690,7 +690,7 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     else
       cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
     double *V = res + pk;
-    if (packed) mathenv_zero(n * (n + 1) / 2, V, 1);
+    if (packed) intpntco_parzero(work, n * (n + 1) / 2, V);
     for (int64_t q = 0; q < cnt; ++q) {
       const gentry o = gat(outl + o0, q);
       V[sossm_packedpos(n, o.i, o.j)] = acc[q];
