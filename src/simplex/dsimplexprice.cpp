@@ -102,8 +102,11 @@ int32_t listprice(simplex_info *info, dsimplex_pricer *pr, double q) {
     const int32_t iter = info->kindcount[k].iter;
     int32_t best = -1, second = -1, fresh = -1, priced = 0, visited = 0, zeros = 0;
     double bestp = 0.0, secondp = 0.0, freshp = 0.0;
-    for (int32_t t = 0; t < span && priced < L; ++t) {
-      const int32_t p = forward ? (s + t) % span : (s - 1 - t + 2 * span) % span;
+    // The walk from s (forward) or from s - 1 (backward), cyclic; the step
+    // wraps by a compare, not a division.
+    const int32_t p0 = forward ? s : (s == 0 ? span - 1 : s - 1);
+    for (int32_t t = 0, p = p0; t < span && priced < L;
+         ++t, p = forward ? (p + 1 == span ? 0 : p + 1) : (p == 0 ? span - 1 : p - 1)) {
       const int32_t i = byposition ? p : cs->list[p];
       if (byposition && !cs->mark[i]) continue;
       ++visited;

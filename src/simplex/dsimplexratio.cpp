@@ -51,11 +51,7 @@ void fornonzeros(const dsimplex_vec *v, int32_t len, int32_t *scratch, F f) {
     });
     return;
   }
-  int32_t c = 0;
-  for (int32_t j = 0; j < len; ++j) {
-    scratch[c] = j;
-    c += v->val[j] != 0.0 ? 1 : 0;
-  }
+  const int32_t c = usimplex_packnonzeros(v->val, 0, len, scratch);
   for (int32_t t = 0; t < c; ++t) f(scratch[t]);
 }
 
@@ -197,11 +193,7 @@ struct Pass {
       }
     } else {
       // Packed in place: the gathered list never overtakes the packed one.
-      int32_t c = 0;
-      for (int32_t j = 0; j < len; ++j) {
-        list[c] = j;
-        c += val[j] != 0.0 ? 1 : 0;
-      }
+      const int32_t c = usimplex_packnonzeros(val, 0, len, list);
       for (int32_t t = 0; t < c; ++t) sums(list[t]);
     }
     r = lr, s = ls, sq = lsq;

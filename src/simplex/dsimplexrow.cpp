@@ -185,8 +185,8 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (scratch) {
       // The walk's rows with rho_i nonzero, packed in walk order without a
       // branch (the zero rows are scattered and would mispredict).
-      for (int32_t i = p; i < m; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
-      for (int32_t i = 0; i < p; ++i) scratch[c2] = i, c2 += rv[i] != 0.0 ? 1 : 0;
+      c2 = usimplex_packnonzeros(rv, p, m, scratch);
+      c2 += usimplex_packnonzeros(rv, 0, p, scratch + c2);
     }
     int64_t reach = 0;
     int32_t widest = -1;

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -47,9 +51,13 @@ double candvalue(int32_t pricecode, double e, double w) {
 }
 
 // A weight outside [1, 1e20] comes back near 1.
-double clamp(simplex_info *info, double w) {
+[[gnu::noinline, gnu::cold]] double reclamp(simplex_info *info, double w) {
   if (w < 1.0) return 1.0 + usimplex_rand(&info->randstate) * 1e-8;
-  if (w > 1e20) return 1.0 - usimplex_rand(&info->randstate) * 1e-8;
+  return 1.0 - usimplex_rand(&info->randstate) * 1e-8;
+}
+[[gnu::always_inline]] inline double clamp(simplex_info *info, double w) {
+  if (w < 1.0 || w > 1e20) [[unlikely]]
+    return reclamp(info, w);
   return w;
 }
 
@@ -60,6 +68,109 @@ bool samebounds(const dsimplex_bounds &a, const dsimplex_bounds &b) {
 
 void clearvec(dsimplex_vec *v, int32_t n) {
   usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, n);
+}
+
+// What a position's fresh copy is taken from.
+struct CopySource {
+  dsimplex_basisbounds *bb;
+  const dsimplex_bounds *bnd;
+  const double *objc, *objx;
+  int32_t m;
+};
+
+// Takes the copy of position i's bounds and cost for its variable k. Out
+// of line and given one record, so that the pass keeps its own arrays in
+// registers.
+[[gnu::noinline, gnu::cold]] void copybounds(const CopySource *src, int32_t i, int32_t k) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  dsimplex_basisbounds *bb = src->bb;
+  const int32_t m = src->m;
+  int32_t bk;
+  double l, u;
+  keyof(src->bnd, m, k, &bk, &l, &u);
+  bb->bk[i] = bk;
+  bb->lo[i] = simplex_haslower(bk) ? l : -kInf;
+  bb->up[i] = simplex_hasupper(bk) ? u : kInf;
+  bb->cost[i] = k < m ? src->objc[k] : src->objx[k - m];
+  bb->var[i] = k;
+}
+
+// The first pass of the update with the bounds by position over the np
+// positions pos lists: moves the values, adds to the objective, stores each
+// position's infeasibility and lists the infeasible ones in inf (which may
+// be pos itself: it is written behind the reads). The measure is that of
+// dsimplex_infeas, by masks and without a branch on the data: against the
+// bounds a missing side is infinite and never exceeded by more than tolp
+// (its difference is -inf, or NaN for an infinite x); against zero the key
+// tells the sides. Every array is read through a local pointer, so that the
+// stores of the pass do not make the compiler load them again; clearmarks
+// is off when the caller has cleared delta's marks already. Returns the
+// count of infeasible positions.
+template <bool zero, bool clearmarks>
+[[gnu::always_inline]] inline int32_t movepass(const int32_t *pos, int32_t np, double tolp,
+                                               double mult, const CopySource *src,
+                                               double *__restrict xb, double *o,
+                                               const int32_t *__restrict basis,
+                                               dsimplex_vec *delta, double *__restrict csv,
+                                               int32_t *inf) {
+  double *__restrict dv = delta->val;
+  int32_t *__restrict dmark = delta->mark;
+  // The copies change only in copybounds: no restrict on them.
+  const dsimplex_basisbounds *bb = src->bb;
+  const int32_t *var = bb->var, *bks = bb->bk;
+  const double *lo = bb->lo, *up = bb->up, *cost = bb->cost;
+  double sum = *o;
+  int32_t c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128d T = _mm_set_sd(tolp);
+#endif
+  for (int32_t t = 0; t < np; ++t) {
+    const int32_t i = pos[t];
+    const double d = mult * dv[i];
+    const double x = xb[i] + d;
+    xb[i] = x;
+    dv[i] = 0.0;
+    if constexpr (clearmarks) dmark[i] = 0;
+    const int32_t k = basis[i];
+    if (var[i] != k) [[unlikely]]
+      copybounds(src, i, k);
+    sum += d * cost[i];
+    uint64_t e;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if constexpr (!zero) {
+      // The same masks in vector registers: compare masks select the
+      // differences without moving them to integer registers.
+      const __m128d X = _mm_set_sd(x);
+      const __m128d el = _mm_sub_sd(_mm_load_sd(lo + i), X);
+      const __m128d eu = _mm_sub_sd(X, _mm_load_sd(up + i));
+      const __m128d mb = _mm_cmplt_sd(T, el), ma = _mm_cmplt_sd(T, eu);
+      const __m128d ev = _mm_or_pd(_mm_and_pd(mb, el), _mm_andnot_pd(mb, _mm_and_pd(ma, eu)));
+      _mm_store_sd(csv + i, ev);
+      e = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_castpd_si128(ev)));
+    } else
+#endif
+    {
+      double el, eu;
+      bool below, above;
+      if constexpr (zero) {
+        const int32_t bk = bks[i];
+        el = 0.0 - x, eu = x - 0.0;
+        below = simplex_haslower(bk) & (el > tolp);
+        above = simplex_hasupper(bk) & (eu > tolp);
+      } else {
+        el = lo[i] - x, eu = x - up[i];
+        below = el > tolp;
+        above = eu > tolp;
+      }
+      const uint64_t mb = -static_cast<uint64_t>(below), ma = -static_cast<uint64_t>(above);
+      e = (std::bit_cast<uint64_t>(el) & mb) | (std::bit_cast<uint64_t>(eu) & ma & ~mb);
+      csv[i] = std::bit_cast<double>(e);
+    }
+    inf[c] = i;
+    c += e != 0 ? 1 : 0;
+  }
+  *o = sum;
+  return c;
 }
 
 // The basic-value update with the bounds by position: two passes. The
@@ -73,71 +184,39 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
             const double *objc, const double *objx, const double *wc, const double *wx,
             double *xb, double *obj, const int32_t *basis, dsimplex_vec *delta,
             dsimplex_candset *cs, dsimplex_basisbounds *bb) {
-  double o = *obj;
-  int32_t *inf = bb->list, c = 0;
-  const double *costs[2] = {objx, objc};
-  const double *dv = delta->val;
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  auto treat = [&](int32_t i) {
-    const double d = mult * dv[i];
-    const double x = xb[i] + d;
-    xb[i] = x;
-    delta->val[i] = 0.0;
-    delta->mark[i] = 0;
-    const int32_t k = basis[i];
-    const int32_t h = k < m ? 1 : 0;
-    if (bb->var[i] != k) {
-      int32_t bk;
-      double l, u;
-      keyof(bnd, m, k, &bk, &l, &u);
-      bb->bk[i] = bk;
-      bb->lo[i] = simplex_haslower(bk) ? l : -kInf;
-      bb->up[i] = simplex_hasupper(bk) ? u : kInf;
-      bb->cost[i] = costs[h][k - (m & (h - 1))];
-      bb->var[i] = k;
-    }
-    o += d * bb->cost[i];
-    // The measure of dsimplex_infeas, by masks. Against the bounds, a
-    // missing side is infinite and never exceeded by more than tolp (its
-    // difference is -inf, or NaN for an infinite x); against zero the key
-    // tells the sides.
-    double el, eu;
-    bool below, above;
-    if constexpr (zero) {
-      const int32_t bk = bb->bk[i];
-      el = 0.0 - x, eu = x - 0.0;
-      below = simplex_haslower(bk) & (el > tolp);
-      above = simplex_hasupper(bk) & (eu > tolp);
-    } else {
-      el = bb->lo[i] - x, eu = x - bb->up[i];
-      below = el > tolp;
-      above = eu > tolp;
-    }
-    const uint64_t mb = -static_cast<uint64_t>(below), ma = -static_cast<uint64_t>(above);
-    const uint64_t e =
-        (std::bit_cast<uint64_t>(el) & mb) | (std::bit_cast<uint64_t>(eu) & ma & ~mb);
-    cs->val[i] = std::bit_cast<double>(e);
-    inf[c] = i;
-    c += e != 0 ? 1 : 0;
-  };
+  int32_t *inf = bb->list, c;
+  const CopySource src{bb, bnd, objc, objx, m};
   if (static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m)) {
-    for (int32_t t = 0; t < delta->nnz; ++t) treat(delta->idx[t]);
+    c = movepass<zero, true>(delta->idx, delta->nnz, tolp, mult, &src, xb, obj, basis, delta,
+                             cs->val, inf);
   } else {
     // The nonzero positions, packed first; the infeasible ones then
     // overwrite the front of the same list.
-    int32_t nz = 0;
-    for (int32_t i = 0; i < m; ++i) {
-      delta->mark[i] = 0;
-      inf[nz] = i;
-      nz += dv[i] != 0.0 ? 1 : 0;
+    int32_t *dmark = delta->mark;
+    for (int32_t i = 0; i < m; ++i) dmark[i] = 0;
+    const int32_t nz = usimplex_packnonzeros(delta->val, 0, m, inf);
+    c = movepass<zero, false>(inf, nz, tolp, mult, &src, xb, obj, basis, delta, cs->val, inf);
+  }
+  // The weight is picked without a branch: slack and structural basics
+  // alternate at random.
+  int32_t *__restrict cmark = cs->mark, *__restrict clist = cs->list, count = cs->count;
+  double *__restrict csv = cs->val;
+  if (pricecode == 3 || pricecode == 4) {
+    const double *const wts[2] = {wc, wx};
+    for (int32_t t = 0; t < c; ++t) {
+      const int32_t i = inf[t], k = basis[i], h = k >= m ? 1 : 0;
+      const double w = wts[h][k - (m & -h)];
+      const double e = csv[i];
+      if (!cmark[i]) cmark[i] = 1, clist[count++] = i;
+      csv[i] = w > 0.0 ? e / std::sqrt(w) : e;
     }
-    for (int32_t t = 0; t < nz; ++t) treat(inf[t]);
+  } else {
+    for (int32_t t = 0; t < c; ++t) {
+      const int32_t i = inf[t];
+      if (!cmark[i]) cmark[i] = 1, clist[count++] = i;
+    }
   }
-  for (int32_t t = 0; t < c; ++t) {
-    const int32_t i = inf[t];
-    dsimplex_candput(cs, i, candvalue(pricecode, cs->val[i], weightof(wc, wx, m, basis[i])));
-  }
-  *obj = o;
+  cs->count = count;
 }
 
 }  // namespace
@@ -169,11 +248,11 @@ void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t 
   }
   if (bb) {
     if (zero)
-      passes<true>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, &o, basis, delta, cs, bb);
+      passes<true>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, obj, basis, delta, cs,
+                   bb);
     else
-      passes<false>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, &o, basis, delta, cs,
+      passes<false>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, obj, basis, delta, cs,
                     bb);
-    *obj = o;
     return;
   }
   auto treat = [&](int32_t i) {
@@ -221,21 +300,21 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
   // into the solve's integer work (idle once the solve is done): its
   // scattered zeros would mispredict in the pass.
   auto sweep = [&](auto f) {
+    double *__restrict cv = col->val;
+    int32_t *__restrict cm = col->mark;
+    const int32_t *ci = col->idx, cn = col->nnz;
     auto visit = [&](int32_t i) {
-      const double a = col->val[i];
+      const double a = cv[i];
       f(i, a);
-      col->val[i] = a * s;
-      col->mark[i] = 1;
+      cv[i] = a * s;
+      cm[i] = 1;
     };
-    if (static_cast<double>(col->nnz) < 0.4 * static_cast<double>(m) && col->nnz != m) {
-      for (int32_t t = 0; t < col->nnz; ++t)
-        if (col->val[col->idx[t]] != 0.0) visit(col->idx[t]);
+    if (static_cast<double>(cn) < 0.4 * static_cast<double>(m) && cn != m) {
+      for (int32_t t = 0; t < cn; ++t)
+        if (cv[ci[t]] != 0.0) visit(ci[t]);
     } else {
-      int32_t *nz = w->iw, c = 0;
-      for (int32_t i = 0; i < m; ++i) {
-        nz[c] = i;
-        c += col->val[i] != 0.0 ? 1 : 0;
-      }
+      int32_t *nz = w->iw;
+      const int32_t c = usimplex_packnonzeros(cv, 0, m, nz);
       for (int32_t t = 0; t < c; ++t) visit(nz[t]);
     }
   };
@@ -272,16 +351,32 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
       workcount_addi64(&info->sework, tau->nnz);
       const double sigma = leaonlow ? -1.0 : 1.0;
       const double taur = sigma * tau->val[r];
-      // The counts run in locals: the stores of the sweep could alias them.
+      // The counts run in locals and the arrays are read through local
+      // pointers: the stores of the sweep could alias them. The weight is
+      // picked without a branch, as slack and structural basics alternate
+      // at random.
       int32_t seupd = 0, secand = 0;
-      sweep([&](int32_t i, double a) {
-        double &wi = weightref(wc, wx, m, basis[i]);
-        const double ti = sigma * tau->val[i];
-        wi = clamp(info, wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
-        const int32_t hit = tau->val[i] != 0.0 ? 1 : 0;
-        seupd += hit;
-        if (cs) secand += hit & (cs->mark[i] != 0 ? 1 : 0);
-      });
+      const double *__restrict tv = tau->val;
+      const int32_t *__restrict cmark = cs ? cs->mark : nullptr;
+      const int32_t *__restrict bas = basis;
+      double *const wts[2] = {wc, wx};
+      // A nonzero (or NaN) entry of tau has a bit set outside the sign.
+      auto update = [&](auto withcand) {
+        sweep([&](int32_t i, double a) {
+          const int32_t k = bas[i], h = k >= m ? 1 : 0;
+          double *wi = wts[h] + (k - (m & -h));
+          const double tvi = tv[i];
+          const double ti = sigma * tvi;
+          *wi = clamp(info, *wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
+          const int32_t hit = std::bit_cast<uint64_t>(tvi) << 1 != 0 ? 1 : 0;
+          seupd += hit;
+          if constexpr (decltype(withcand)::value) secand += hit & (cmark[i] != 0 ? 1 : 0);
+        });
+      };
+      if (cmark)
+        update(std::true_type{});
+      else
+        update(std::false_type{});
       info->seupd += seupd;
       info->secand += secand;
     }

@@ -2,6 +2,9 @@
 #include "simplex/usimplexvec.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -92,6 +95,41 @@ double usimplex_sparsedot(const int32_t *nzidx, const int32_t *, const double *x
   double s = 0.0;
   forpositions(nzidx, *nnz, n, [&](int32_t i) { s += x[i] * y[i]; });
   return s;
+}
+
+int32_t usimplex_packnonzeros(const double *v, int32_t b, int32_t e, int32_t *list) {
+  int64_t c = 0;
+  int32_t j = b;
+#if defined(__SSE2__)
+  // Four positions a step: the nonzero mask of the four picks their offsets
+  // from a table, all four are stored and the count moves by the mask's
+  // weight. A store reaches at most list[j - b + 3], inside the room.
+  alignas(16) static constexpr int32_t kOffsets[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const __m128d zero = _mm_setzero_pd();
+  const __m128i four = _mm_set1_epi32(4);
+  __m128i at = _mm_set1_epi32(j);
+  const int32_t end4 = b + ((e - b) & ~3);
+  for (; j < end4; j += 4) {
+    // The two pairs' all-ones lanes, packed to one 32-bit lane each.
+    const __m128i lo = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j), zero));
+    const __m128i hi = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j + 2), zero));
+    const uint32_t mask =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_packs_epi32(lo, hi))));
+    const __m128i off = _mm_load_si128(reinterpret_cast<const __m128i *>(kOffsets[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(list + c), _mm_add_epi32(at, off));
+    c += kCount[mask];
+    at = _mm_add_epi32(at, four);
+  }
+#endif
+  for (; j < e; ++j) {
+    list[c] = j;
+    c += v[j] != 0.0 ? 1 : 0;
+  }
+  return static_cast<int32_t>(c);
 }
 
 bool usimplex_nearfloor(double x, double tol) { return tol > std::fabs(x - std::floor(x)); }

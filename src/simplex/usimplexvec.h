@@ -35,6 +35,11 @@ void usimplex_addsparse(int32_t *nzidx, int32_t *mark, double *acc, int32_t *nnz
 double usimplex_sparsedot(const int32_t *nzidx, const int32_t *mark, const double *x,
                           const int32_t *nnz, int32_t n, const double *y);
 
+// Writes the positions j in [b, e) with v[j] != 0 (NaN included) to list
+// in ascending order and returns their count. list has room for e - b
+// entries; those past the count are left with any values.
+int32_t usimplex_packnonzeros(const double *v, int32_t b, int32_t e, int32_t *list);
+
 // The simplex's generator: state = (state 10278 + 3) mod 32749 in 32-bit
 // signed arithmetic; returns state / 32749 (never 1.0). Inline: the ratio
 // tests and pricing draw from it per candidate.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace usimplexvec_test {
@@ -157,6 +159,30 @@ TEST(SimplexWorkVectors, AddSparseMergesPatterns) {
                      src2.idx.data(), 0.0, src2.mark.data(), src2.val.data(), &src2.nnz);
   EXPECT_EQ(acc.nnz, 2);
   EXPECT_EQ(src2.val[1], 2.0);
+}
+
+// The packed positions against a plain scan: every start and end around
+// the four-wide steps, patterns from all zero to all nonzero, with NaN
+// (listed) and -0.0 (not listed); nothing is written past the room e - b.
+TEST(SimplexWorkVectors, PackNonzerosMatchesPlainScan) {
+  std::mt19937 g(3);
+  const double kinds[] = {0.0, -0.0, 1.5, -2.0, NAN, 1e-300};
+  for (const int32_t n : {0, 1, 3, 4, 5, 8, 11, 37})
+    for (int32_t b = 0; b <= std::min(n, 5); ++b)
+      for (int32_t round = 0; round < 6; ++round) {
+        std::vector<double> v(n);
+        for (double &x : v)
+          x = round == 0 ? 0.0 : round == 1 ? 3.0 : kinds[g() % 6];
+        std::vector<int32_t> want;
+        for (int32_t j = b; j < n; ++j)
+          if (v[j] != 0.0) want.push_back(j);
+        std::vector<int32_t> list(n - b + 2, -7);
+        const int32_t c = usimplex_packnonzeros(v.data(), b, n, list.data());
+        ASSERT_EQ(c, static_cast<int32_t>(want.size())) << n << " " << b << " " << round;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), list.begin()));
+        EXPECT_EQ(list[n - b], -7);
+        EXPECT_EQ(list[n - b + 1], -7);
+      }
 }
 
 }  // namespace usimplexvec_test
