@@ -6,7 +6,8 @@
 // large SDPLIB blocks).
 // The symmetric eigen-decomposition (values and vectors) at orders 500, 800
 // and 1600 against LAPACK's divide and conquer driver; ours at 1 and 8
-// threads (argument 2).
+// threads (argument 2). The same for the singular values with the right
+// vectors at orders 500 and 800.
 // The product of two lower triangles A' B at orders 500, 800 and 1600 (the
 // scaling of a semidefinite block): the triangle kernel against a full copy
 // of A' times B by the triangular multiply; at 1 and 8 threads.
@@ -207,6 +208,36 @@ void BM_SymEig(benchmark::State &state) {
   state.SetLabel(state.range(1) == 0 ? "ours" : state.range(1) == 1 ? "dsyevd-1" : "dsyevd-all");
 }
 
+// The singular values and right vectors of a general square matrix (the
+// scaling's fallback when the eigenvalues spread too far): ours at 1 and 8
+// threads (argument 2) against LAPACK's divide and conquer driver on one
+// thread (argument 1 = 1), which also forms the left vectors.
+void BM_RightSvd(benchmark::State &state) {
+  Kit &k = kit();
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto R = randmat(int64_t{n} * n, 7);
+  std::vector<double> A(R.size()), VT(R.size()), U(R.size()), s(n);
+  const int64_t lw = std::max<int64_t>(eig_rightsvdwork(n), 4 * int64_t{n} * n + 8 * int64_t{n});
+  std::vector<double> work(static_cast<size_t>(lw));
+  std::vector<lapack_int> iw(8 * static_cast<size_t>(n));
+  const auto nt = static_cast<int32_t>(state.range(2));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(A.data(), R.data(), R.size() * sizeof(double));
+    state.ResumeTiming();
+    int32_t info = 0;
+    if (state.range(1) == 0)
+      info = eig_rightsvd(k.env, n, A.data(), s.data(), VT.data(), work.data(), k.pool, nt);
+    else
+      info = LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, 'A', n, n, A.data(), n, s.data(), U.data(), n,
+                                 VT.data(), n, work.data(), static_cast<lapack_int>(lw),
+                                 iw.data());
+    if (info != 0) state.SkipWithError("the decomposition failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(1) == 0 ? "ours" : "dgesdd-1");
+}
+
 void eigorders(benchmark::internal::Benchmark *b) {
   for (int64_t n : {500, 800, 1600}) {
     b->Args({n, 0, 1})->Args({n, 0, 8});
@@ -349,6 +380,12 @@ BENCHMARK(BM_Cholesky)
 BENCHMARK(BM_Gemm)->Apply(orders);
 BENCHMARK(BM_Syrk)->Apply(orders);
 BENCHMARK(BM_SymEig)->Apply(eigorders);
+BENCHMARK(BM_RightSvd)
+    ->ArgsProduct({{500, 800}, {0}, {1, 8}})
+    ->Args({500, 1, 1})
+    ->Args({800, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TriTri)->Apply(tritriorders);
 BENCHMARK(BM_Triangular)->Apply([](benchmark::internal::Benchmark *b) { blockorders(b, 2); });
 BENCHMARK(BM_BlockSyrk)->Apply([](benchmark::internal::Benchmark *b) { blockorders(b, 1); });

@@ -551,17 +551,84 @@ int32_t intpntco_conebase(const intpntco_work *work) {
   return kl;
 }
 
+namespace {
+
+// Whether a long loop's reduction takes the pieces' sums (the task has
+// threads to run them on) rather than one running sum.
+bool piecesums(const intpntco_work *w, int64_t len) {
+  return w->numthreads > 1 && w->pool && intpntco_numpieces(len) > 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The packed inner product of one block of order n by pieces: s plus the
+// pieces' sums in order.
+double packedpieces(const intpntco_work *work, int64_t n, const double *a, const double *b,
+                    double s) {
+  const int64_t len = n * (n + 1) / 2;
+  double part[INTPNTCO_MAXPIECES];
+  intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
+    int64_t c0 = 0, c1 = n;  // the column holding lo: packedcol(c0) <= lo < packedcol(c1)
+    while (c1 - c0 > 1) {
+      const int64_t c = (c0 + c1) / 2;
+      (packedcol(n, c) <= lo ? c0 : c1) = c;
+    }
+    double t = 0.0;
+    for (int64_t j = c0, q = lo; q < hi; ++j) {
+      const int64_t end = std::min(hi, packedcol(n, j + 1));
+      if (q == packedcol(n, j)) t += a[q] * b[q], ++q;
+      for (; q < end; ++q) t += 2.0 * a[q] * b[q];
+    }
+    part[p] = t;
+  });
+  for (int32_t p = 0; p < intpntco_numpieces(len); ++p) s += part[p];
+  return s;
+}
+
+// The running sum of one block's packed inner product, from s.
+double packedrun(int64_t n, const double *a, const double *b, double s) {
+  int64_t q = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    s += a[q] * b[q];
+    ++q;
+    for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
+  }
+  return s;
+}
+
+}  // namespace
+
 double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b) {
   double s = 0.0;
   for (int32_t k = 0; k < work->numsdpblock; ++k) {
-    const int64_t n = work->sdpdim[k];
-    int64_t q = work->sdppackstart[k];
-    for (int64_t j = 0; j < n; ++j) {
-      s += a[q] * b[q];
-      ++q;
-      for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
-    }
+    const int64_t n = work->sdpdim[k], q0 = work->sdppackstart[k];
+    s = piecesums(work, n * (n + 1) / 2) ? packedpieces(work, n, a + q0, b + q0, s)
+                                         : packedrun(n, a + q0, b + q0, s);
   }
+  return s;
+}
+
+double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const double *a,
+                               const double *b) {
+  return piecesums(work, n * (n + 1) / 2) ? packedpieces(work, n, a, b, 0.0)
+                                          : packedrun(n, a, b, 0.0);
+}
+
+double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b) {
+  double s = 0.0;
+  if (piecesums(work, n)) {
+    double part[INTPNTCO_MAXPIECES];
+    intpntco_bypieces(work, n, [&](int32_t p, int64_t lo, int64_t hi) {
+      double t = 0.0;
+      for (int64_t i = lo; i < hi; ++i) t += a[i] * b[i];
+      part[p] = t;
+    });
+    for (int32_t p = 0; p < intpntco_numpieces(n); ++p) s += part[p];
+    return s;
+  }
+  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
   return s;
 }
 
@@ -1350,7 +1417,7 @@ void intpntco_sdpscaleplusc(intpntco_work *work, const double *R, const double *
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, nb, &split);
   intpntco_byranges(work, len,
                     [&](int64_t lo, int64_t hi) { std::copy(x + lo, x + hi, Xc + lo); });
-  if (work->sdpc) kosm_mul(work->sdpc, Xc, cy, 1.0, calpha);
+  if (work->sdpc) kosm_mulpar(work->sdpc, work->pool, work->numthreads, Xc, cy, 1.0, calpha);
   for (int32_t k = 0; k < nb; ++k) {
     split[k] = cscaled && splitsc(work, k, x, Xc) ? 1.0 : 0.0;
     if (split[k] == 0.0) continue;
@@ -1964,7 +2031,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   env->ops.axpy64(n, -tau, work->c, 1, rd, 1);
   if (work->numsdpblock > 0) {
     const double mt = -tau;
-    kosm_mul(work->sdpc, rd + n, &mt, 1.0, 1.0);
+    kosm_mulpar(work->sdpc, work->pool, work->numthreads, rd + n, &mt, 1.0, 1.0);
   }
   sc->dfeas = intpntco_parinfnorm(work, nd, rd);
   double dshare = env->ops.dot64(n, x, 1, rd, 1);
@@ -1997,8 +2064,8 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
   if (work->numsdpblock > 0) {
     double *rb = rd + n;
     const double mt = -tau;
-    mathenv_copy(work->sdpvarlen, sc->atybar, 1, rb, 1);
-    kosm_mul(work->sdpc, rb, &mt, 1.0, 1.0);
+    intpntco_parcopy(work, work->sdpvarlen, sc->atybar, rb);
+    kosm_mulpar(work->sdpc, work->pool, work->numthreads, rb, &mt, 1.0, 1.0);
     // Kept for the affine right-hand side when it is the same product to
     // the bit, that is when intpntco_sdpscaleplusc would take no block's C
     // part from the scaled objective.
@@ -2008,7 +2075,7 @@ void residualnorms(intpntco_work *work, intpntco_scaling *sc, const double *x, c
     intpntco_sdpscale(work, sc->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     sc->sdpdualok = keep ? 1 : 0;
     sc->sdpdualtau = tau;
-    if (keep) mathenv_copy(work->sdpvarlen, rb, 1, sc->sdpdualsc, 1);
+    if (keep) intpntco_parcopy(work, work->sdpvarlen, rb, sc->sdpdualsc);
     for (int32_t k = 0; k < work->numsdpblock; ++k) {
       const int64_t nk = work->sdpdim[k];
       double *blk = rb + work->sdppackstart[k];
@@ -2050,7 +2117,7 @@ void evalresiduals(intpntco_work *work, intpntco_scaling *sc, bool scaled, int64
   intpntco_atmul(work, sc->aty, work->ydual, 0.0, 1.0);
   if (sdp) {
     intpntco_timerstart(work, &t);
-    kosm_mul(work->sdpa, sc->atybar, work->ydual, 0.0, 1.0);
+    kosm_mulpar(work->sdpa, work->pool, work->numthreads, sc->atybar, work->ydual, 0.0, 1.0);
     intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &t);
   }
   residualnorms(work, sc, work->xpoint, work->xbar, work->sconepoint, work->sbar, work->bndslack,

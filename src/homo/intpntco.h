@@ -241,8 +241,15 @@ inline int64_t intpntco_nbz(const intpntco_work *w) {
 // start right after the linear variables (conestart[0] = ks).
 int32_t intpntco_conebase(const intpntco_work *work);
 // Inner product of two packed semidefinite parts: diagonal entries once,
-// the others twice.
+// the others twice. On one thread one running sum; on more, a block longer
+// than a piece (below) sums by pieces, their sums added in order, so the
+// bits are the same at every count above one.
 double intpntco_packeddot(const intpntco_work *work, const double *a, const double *b);
+// The same for one block of order n (its packed a and b).
+double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const double *a,
+                               const double *b);
+// a'b over n entries, summed as intpntco_packeddot sums a block.
+double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b);
 
 // Long vector loops on the task's threads. [0, len) is cut into
 // intpntco_numpieces(len) pieces of at least INTPNTCO_PIECELEN entries whose
@@ -270,6 +277,15 @@ void intpntco_bypieces(const intpntco_work *work, int64_t len, const F &f) {
 template <class B>
 void intpntco_byranges(const intpntco_work *work, int64_t len, const B &body) {
   intpntco_bypieces(work, len, [&](int32_t, int64_t lo, int64_t hi) { body(lo, hi); });
+}
+// dst := src and x := 0 over [0, len) in pieces.
+inline void intpntco_parcopy(const intpntco_work *work, int64_t len, const double *src,
+                             double *dst) {
+  intpntco_byranges(work, len,
+                    [&](int64_t lo, int64_t hi) { std::copy(src + lo, src + hi, dst + lo); });
+}
+inline void intpntco_parzero(const intpntco_work *work, int64_t len, double *x) {
+  intpntco_byranges(work, len, [&](int64_t lo, int64_t hi) { std::fill(x + lo, x + hi, 0.0); });
 }
 // Whether ok(j) holds for every j in [0, len).
 template <class P>

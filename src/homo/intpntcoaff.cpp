@@ -313,8 +313,8 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
     // S + dS = C (tau + dtau) - barA'(y + dy) for the affine direction.
     const double tfull = w->tkweight + d->dtau / theta;
     for (int32_t i = 0; i < m; ++i) ax[i] = w->ydual[i] + d->dy[i];
-    kosm_mul(w->sdpc, S, &tfull, 0.0, 1.0);
-    kosm_mul(w->sdpa, S, ax, 1.0, -1.0);
+    kosm_mulpar(w->sdpc, w->pool, w->numthreads, S, &tfull, 0.0, 1.0);
+    kosm_mulpar(w->sdpa, w->pool, w->numthreads, S, ax, 1.0, -1.0);
     for (int64_t j = 0; j < sl; ++j) S[j] = w->sbar[j] + a * (S[j] - w->sbar[j]);
   }
   intpntco_work tw = *w;
@@ -335,8 +335,8 @@ void fullstep(intpntco_work *w, intpntco_scaling *sc, intpntcoaff_dir *d, intpnt
   if (solsta != 0) {
     mathenv_copy(n, x, 1, w->xpoint, 1);
     mathenv_copy(nc, s, 1, w->sconepoint, 1);
-    mathenv_copy(sl, X, 1, w->xbar, 1);
-    mathenv_copy(sl, S, 1, w->sbar, 1);
+    intpntco_parcopy(w, sl, X, w->xbar);
+    intpntco_parcopy(w, sl, S, w->sbar);
     mathenv_copy(nz, xsl, 1, w->bndslack, 1);
     mathenv_copy(nz, ssl, 1, w->bndslackdual, 1);
     mathenv_copy(nz, zsl, 1, w->bnddual, 1);

@@ -185,7 +185,7 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
   if (!secondorder) {
     *dtau = 0.0;
     mathenv_zero(n - kl, dx + kl, 1);
-    mathenv_zero(sl, dxbar, 1);
+    intpntco_parzero(work, sl, dxbar);
     mathenv_zero(nz, dz, 1);
   }
   const double t = gamma * sc->mu;
@@ -324,10 +324,10 @@ int32_t intpntco_searchdir(double gamma, intpntco_work *work, intpntco_scaling *
     const double eta = 1.0 - gamma, dt = *dtau / theta;
     const double ct = normal ? work->tkweight * eta + dt : dt;
     if (work->sdpc)
-      kosm_mul(work->sdpc, sdpdual, &ct, 0.0, 1.0);
+      kosm_mulpar(work->sdpc, work->pool, work->numthreads, sdpdual, &ct, 0.0, 1.0);
     else
-      mathenv_zero(sl, sdpdual, 1);
-    kosm_mul(work->sdpa, sdpdual, dy, 1.0, -1.0);
+      intpntco_parzero(work, sl, sdpdual);
+    kosm_mulpar(work->sdpa, work->pool, work->numthreads, sdpdual, dy, 1.0, -1.0);
     if (normal)
       intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) sdpdual[j] -= eta * (sc->atybar[j] + work->sbar[j]);

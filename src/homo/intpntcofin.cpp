@@ -216,7 +216,7 @@ int32_t intpntco_finalsolution(intpntco_work *work, intpntco_scaling *sc, int32_
   } else if (pro != 0) {
     if (sdp) {
       const double one = 1.0;
-      kosm_mul(work->sdpc, S2, &one, 0.0, tau);
+      kosm_mulpar(work->sdpc, work->pool, work->numthreads, S2, &one, 0.0, tau);
       for (int64_t j = 0; j < sl; ++j) S2[j] -= sc->atybar[j];
       mathenv_copy(sl, S2, 1, S1, 1);
       if ((st = project(S1)) != 0) return finish(st);

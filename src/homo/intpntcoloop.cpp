@@ -314,7 +314,7 @@ void intpntco_startmagnitudes(intpntco_work *w, intpntco_scaling *sc) {
   if (w->numsdpblock > 0 && w->sdpc && sc->sdpcscaled) {
     // The semidefinite objective packed, in the dual scaled space.
     const double one = 1.0;
-    kosm_mul(w->sdpc, sc->sdpcscaled, &one, 0.0, 1.0);
+    kosm_mulpar(w->sdpc, w->pool, w->numthreads, sc->sdpcscaled, &one, 0.0, 1.0);
     int64_t pos = 0;
     intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, &pos, sc->scratch);
     cs = maxskipnan(cs, absmax(w->sdpvarlen, sc->sdpcscaled));

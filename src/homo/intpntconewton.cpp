@@ -52,17 +52,6 @@ void turn(double *v) {
 int32_t loglevel(const intpntco_work *w) { return std::max(w->param->loglevel, 0); }
 
 // Inner product of two packed blocks of order n (off-diagonal entries twice).
-double packeddot1(int64_t n, const double *a, const double *b) {
-  double s = 0.0;
-  int64_t q = 0;
-  for (int64_t j = 0; j < n; ++j) {
-    s += a[q] * b[q];
-    ++q;
-    for (int64_t i = j + 1; i < n; ++i, ++q) s += 2.0 * a[q] * b[q];
-  }
-  return s;
-}
-
 // The blocks of a direction or of a right-hand side, in reduced-system order.
 struct dirblocks {
   double *x, *xbar, *z, *fx, *y;
@@ -178,7 +167,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
         for (int32_t b = 0; b < C->rowcount[k]; ++b)
           g = kosm_blockdot(C, work->menv, k, b, Xh + pk) * 1.0 + g;
       } else {
-        g = packeddot1(work->sdpdim[k], sc->sdpcscaled + pk, dxbar + pk) + g;
+        g = intpntco_packedblockdot(work, work->sdpdim[k], sc->sdpcscaled + pk, dxbar + pk) + g;
       }
     }
   }
@@ -196,7 +185,7 @@ void intpntco_newtonresidual(double dtau, intpntco_work *work, const intpntco_sc
     if (sdp) {
       double start = 0.0;
       intpntco_timerstart(work, &start);
-      kosm_mul(work->sdpa, Xh, dy, 0.0, -1.0);
+      kosm_mulpar(work->sdpa, work->pool, work->numthreads, Xh, dy, 0.0, -1.0);
       intpntco_timerstop(work, INTPNT_TIMER_SDPATY, nullptr, &start);
       intpntco_sdpscaleplusc(work, sc->sdpscalemat, Xh, &t, 1.0, sc->sdpcscaled, Xh, slicepos,
                              slicebuf);
@@ -597,7 +586,7 @@ gpattern gmarks(const intpntco_work *work, bool withy, const kosm *c, double *ma
     }
     g.len = out;
   } else {
-    mathenv_zero(sl, mark, 1);
+    intpntco_parzero(work, sl, mark);
     auto marks = [&](const kosm *k, double bit) {
       entries(k, [&](int64_t q) {
         double &x = mark[q];
@@ -667,10 +656,10 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   double *cols = carve(work, slicepos, slicebuf, 2 * maxn * shares);
   // S = A'y + t C.
   if (y)
-    kosm_mul(a, S, y, 0.0, 1.0);
+    kosm_mulpar(a, work->pool, work->numthreads, S, y, 0.0, 1.0);
   else
-    mathenv_zero(sl, S, 1);
-  if (c) kosm_mul(c, S, &t, 1.0, 1.0);
+    intpntco_parzero(work, sl, S);
+  if (c) kosm_mulpar(c, work->pool, work->numthreads, S, &t, 1.0, 1.0);
   // Each block's results take the place of its part of S, which only its
   // own list read.
   double *const res = packed ? packed : S;
@@ -701,7 +690,7 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     else
       cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
     double *V = res + pk;
-    if (packed) mathenv_zero(n * (n + 1) / 2, V, 1);
+    if (packed) intpntco_parzero(work, n * (n + 1) / 2, V);
     for (int64_t q = 0; q < cnt; ++q) {
       const gentry o = gat(outl + o0, q);
       V[sossm_packedpos(n, o.i, o.j)] = acc[q];
@@ -1037,7 +1026,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // xbar += R'(A'y)R, the term a solve left out, formed in v (sdpvarlen,
   // spent).
   auto addterm = [&](double *v, const double *y, double *xbar) {
-    kosm_mul(work->sdpa, v, y, 0.0, 1.0);
+    kosm_mulpar(work->sdpa, work->pool, work->numthreads, v, y, 0.0, 1.0);
     intpntco_sdpscale(work, sc->sdpscalemat, v, v, 1, slicepos, slicebuf);
     intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
       for (int64_t j = lo; j < hi; ++j) xbar[j] += v[j];
@@ -1157,7 +1146,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   int32_t carved = 0, nkept = 0;
   auto bdot = [&](const resblocks &a, const resblocks &b) {
     return dot(m, a.pres, b.pres) + dot(nz, a.presz, b.presz) + dot(nf, a.presfx, b.presfx) +
-           dot(nd, a.dres, b.dres) + a.gres * b.gres;
+           intpntco_pardot(work, nd, a.dres, b.dres) + a.gres * b.gres;
   };
   // e += a f on the direction blocks (tau apart).
   auto daxpy = [&](const dirblocks &e, const dirblocks &f, double a) {

@@ -595,7 +595,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   intpntco_atmul(w, c->aty, c->ydual, 0.0, 1.0);
   if (sdp) {
     intpntco_timerstart(w, &t);
-    kosm_mul(w->sdpa, c->atybar, c->ydual, 0.0, 1.0);
+    kosm_mulpar(w->sdpa, w->pool, w->numthreads, c->atybar, c->ydual, 0.0, 1.0);
     intpntco_timerstop(w, INTPNT_TIMER_SDPATY, nullptr, &t);
   }
   double cx = 0.0, by = 0.0;
@@ -665,7 +665,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       intpntco_byranges(w, z.sl, [&](int64_t lo, int64_t hi) {
         for (int64_t j = lo; j < hi; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
       });
-      if (w->sdpc) kosm_mul(w->sdpc, rb, &mt, 1.0, 1.0);
+      if (w->sdpc) kosm_mulpar(w->sdpc, w->pool, w->numthreads, rb, &mt, 1.0, 1.0);
       intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     }
     const double Ad = intpntco_parinfnorm(w, z.n + z.sl, r);  // keep's rule
@@ -745,7 +745,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
   double nrmcs = absmaxskip(z.n, sc->cscaled);
   if (sdp && w->sdpc && sc->sdpcscaled) {
     const double one = 1.0;
-    kosm_mul(w->sdpc, sc->sdpcscaled, &one, 0.0, 1.0);
+    kosm_mulpar(w->sdpc, w->pool, w->numthreads, sc->sdpcscaled, &one, 0.0, 1.0);
     intpntco_sdpscale(w, sc->sdpscalemat, sc->sdpcscaled, sc->sdpcscaled, 1, slicepos, slicebuf,
                       square);
     nrmcs = firstornext(nrmcs, intpntco_parabsfmax(w, z.sl, sc->sdpcscaled, 0.0));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "cpub/bufenv.h"
 #include "cpub/cotton.h"
@@ -310,6 +311,31 @@ void parblock(int32_t i, void *user) {
 
 namespace {
 
+// From this many singleton pairs on a row's singletons run in bands.
+constexpr int64_t kSinglesPar = int64_t{1} << 16;
+
+// rows(i0, i1) over [0, s) in bands of about equal parts of the lower
+// triangle (row i holds i + 1 entries), on the task's threads.
+template <class F>
+void bybands(ipfac *f, int32_t s, const F &rows) {
+  struct band {
+    const F *rows;
+    int32_t s, nb;
+  };
+  const band b{&rows, s, std::min(s, 4 * f->numthreads)};
+  cotton_for32(
+      f->cotton, 1, 0, b.nb, 1,
+      [](int32_t t, void *user) {
+        const auto *d = static_cast<const band *>(user);
+        auto edge = [d](int32_t u) {
+          const double part = std::sqrt(static_cast<double>(u) / d->nb);
+          return static_cast<int32_t>(std::lround(d->s * part));
+        };
+        (*d->rows)(edge(t), edge(t + 1));
+      },
+      const_cast<band *>(&b));
+}
+
 int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a, int32_t j,
                 const sink &out) {
   parclock ck(f, kClockBlock);
@@ -339,24 +365,34 @@ int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a
       const int64_t p = std::max(x, y), q = std::min(x, y);
       return w[q * n + p - q * (q + 1) / 2];
     };
-    for (int32_t i = 0; i < s; ++i) {
-      const int32_t J = f->barsinglerow[s0 + i], K = f->barsinglecol[s0 + i];
-      const double L = f->barsingleval[s0 + i];
-      for (int32_t k = 0; k <= i; ++k) {
-        const int32_t p = f->barsinglerow[s0 + k], q = f->barsinglecol[s0 + k];
-        const double C = f->barsingleval[s0 + k];
-        double v;
-        if (J == K && p == q)
-          v = L * C * Wat(J, p) * Wat(J, p);
-        else if (J == K)
-          v = 2.0 * L * C * Wat(J, p) * Wat(J, q);
-        else if (p == q)
-          v = 2.0 * L * C * Wat(J, p) * Wat(K, p);
-        else
-          v = 2.0 * L * C * (Wat(K, p) * Wat(J, q) + Wat(J, p) * Wat(K, q));
-        out.put(order[i], order[k], v);
+    auto pairs = [&](int32_t i0, int32_t i1) {
+      for (int32_t i = i0; i < i1; ++i) {
+        const int32_t J = f->barsinglerow[s0 + i], K = f->barsinglecol[s0 + i];
+        const double L = f->barsingleval[s0 + i];
+        for (int32_t k = 0; k <= i; ++k) {
+          const int32_t p = f->barsinglerow[s0 + k], q = f->barsinglecol[s0 + k];
+          const double C = f->barsingleval[s0 + k];
+          double v;
+          if (J == K && p == q)
+            v = L * C * Wat(J, p) * Wat(J, p);
+          else if (J == K)
+            v = 2.0 * L * C * Wat(J, p) * Wat(J, q);
+          else if (p == q)
+            v = 2.0 * L * C * Wat(J, p) * Wat(K, p);
+          else
+            v = 2.0 * L * C * (Wat(K, p) * Wat(J, q) + Wat(J, p) * Wat(K, q));
+          out.put(order[i], order[k], v);
+        }
       }
-    }
+    };
+    // Every pair has an entry of its own, so bands of the triangle's rows
+    // may run on the task's threads with the same values as in one pass
+    // (a row of many single-entry constraints makes tens of thousands).
+    const int64_t npairs = static_cast<int64_t>(s) * (s + 1) / 2;
+    if (f->numthreads > 1 && npairs >= kSinglesPar)
+      bybands(f, s, pairs);
+    else
+      pairs(0, s);
   }
   int32_t status = 0;
   if (s < c) {

@@ -14,6 +14,7 @@
 #include "homo/ipfacsetup.h"
 #include "math/kosm.h"
 #include "math/mathenv.h"
+#include "math/mathenvcpu.h"
 #include "math/spchol.h"
 #include "math/spcholfactor.h"
 #include "math/spcholsparse.h"
@@ -2020,6 +2021,37 @@ int32_t conic_lowrank(ipfac *f, int32_t nthreads, const spmat *colstore, const d
 
 }  // namespace
 
+namespace {
+
+// out[i] = a[i] - b[i] (b null: a[i]) for i < len, in pieces of at least
+// 16,384 places on nthreads threads of the factor's pool (each place
+// written by one piece).
+void barpass(const ipfac *f, int32_t nthreads, int64_t len, const double *a, const double *b,
+             double *out) {
+  struct rec {
+    const double *a, *b;
+    double *out;
+    int64_t len, pl;
+  };
+  constexpr int64_t kPiece = 16384;
+  const int64_t np = std::min<int64_t>(64, (len + kPiece - 1) / kPiece);
+  if (nthreads < 2 || !f->cotton || np < 2) {
+    for (int64_t i = 0; i < len; ++i) out[i] = b ? a[i] - b[i] : a[i];
+    return;
+  }
+  const rec r{a, b, out, len, (len + np - 1) / np};
+  cotton_parallelrange_i64(
+      f->cotton, 0, np, 1, mathenvcpu_splitlevels(f->cotton, nthreads) + 1,
+      [](int64_t lo, int64_t hi, void *user) {
+        const auto *q = static_cast<const rec *>(user);
+        for (int64_t i = lo * q->pl, e = std::min(q->len, hi * q->pl); i < e; ++i)
+          q->out[i] = q->b ? q->a[i] - q->b[i] : q->a[i];
+      },
+      const_cast<rec *>(&r));
+}
+
+}  // namespace
+
 int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, const spmat *rowstore,
                          kosm *barrows, void *handle, ipfac_scalefn scalefunc,
                          ipfac_barscalefn barfunc, int32_t k, double **xin, double **barin,
@@ -2089,7 +2121,7 @@ int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, cons
     }
   }
   if (f->numbarrows > 0) {
-    std::copy(barin[0], barin[0] + barlen, barout[0]);
+    barpass(f, nthreads, barlen, barin[0], nullptr, barout[0]);
     barfunc(handle, 0, 1, barout, slicepos, slicesize, slicebuf);
   }
   if (n > 0) {
@@ -2176,9 +2208,9 @@ int32_t ipfac_solveconic(ipfac *f, int32_t nthreads, const spmat *colstore, cons
     }
   }
   if (f->numbarrows > 0) {
-    kosm_mul(barrows, barout[0], yo, 0.0, 1.0);
+    kosm_mulpar(barrows, f->cotton, nthreads, barout[0], yo, 0.0, 1.0);
     barfunc(handle, 1, 1, barout, slicepos, slicesize, slicebuf);
-    for (int64_t i = 0; i < barlen; ++i) barout[0][i] -= barin[0][i];
+    barpass(f, nthreads, barlen, barout[0], barin[0], barout[0]);
   }
   return done(0);
 }

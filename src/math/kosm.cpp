@@ -1,12 +1,15 @@
 #include "math/kosm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "cpub/bitvec.h"
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
+#include "math/mathenvcpu.h"
 #include "misc/depri.h"
 
 static const char *const kSrc = "src/math/kosm";
@@ -37,7 +40,8 @@ kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumr
     a->rowstart = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nr);
     a->rowcount = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
     a->rowdim = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
-    ok = ok && a->rowstart && a->rowcount && a->rowdim;
+    a->rowoffdiag = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nr);
+    ok = ok && a->rowstart && a->rowcount && a->rowdim && a->rowoffdiag;
   }
   if (nb) {
     a->blockcol = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nb);
@@ -58,6 +62,7 @@ void kosm_free(kosm **a) {
   sysenv_free(sys, kSrc, __LINE__, k->rowstart);
   sysenv_free(sys, kSrc, __LINE__, k->rowcount);
   sysenv_free(sys, kSrc, __LINE__, k->rowdim);
+  sysenv_free(sys, kSrc, __LINE__, k->rowoffdiag);
   sysenv_free(sys, kSrc, __LINE__, k->blockcol);
   sysenv_free(sys, kSrc, __LINE__, k->blockstart);
   sysenv_free(sys, kSrc, __LINE__, k->blockcount);
@@ -75,6 +80,7 @@ void kosm_beginrow(kosm *a, int32_t dim) {
   a->rowstart[a->numrow] = a->numblocks;
   a->rowcount[a->numrow] = 0;
   a->rowdim[a->numrow] = dim;
+  a->rowoffdiag[a->numrow] = 0;
 }
 
 void kosm_appendblock(kosm *a, int32_t col, int64_t n, const int32_t *subi, const int32_t *subj,
@@ -93,6 +99,7 @@ void kosm_appendblock(kosm *a, int32_t col, int64_t n, const int32_t *subi, cons
     const int64_t r = subi[t], c = subj[t];
     a->pos[a->nnz + t] = c * dim + r - c * (c + 1) / 2;
     a->val[a->nnz + t] = r == c ? values[t] : 2.0 * values[t];
+    a->rowoffdiag[i] += r != c;
   }
   a->nnz += n;
 }
@@ -178,22 +185,113 @@ static void scaleoffdiag(int32_t dim, double *x, double f) {
     for (int64_t t = 1; t < dim - c; ++t) x[start + t] *= f;
 }
 
-void kosm_mul(const kosm *a, double *x, const double *y, double beta, double alpha) {
+namespace {
+
+// X_i += alpha sum_j y_j block(i, j), the off-diagonal values doubled.
+void addblocks(const kosm *a, int32_t i, double *x, const double *y, double alpha) {
+  for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
+    const int64_t s = a->blockstart[b];
+    mathenv_axpyi(a->blockcount[b], a->val + s, a->pos + s, x, y[a->blockcol[b]] * alpha);
+  }
+}
+
+// Row i of kosm_mul into its packed block x.
+void mulrow(const kosm *a, int32_t i, double *x, const double *y, double beta, double alpha) {
+  const int32_t dim = a->rowdim[i];
+  // The off-diagonal entries of X_i are doubled while the doubled values
+  // are added, then halved back. A row with entries on the diagonal only
+  // adds nothing there, and doubling and halving give each entry back
+  // (beta X_i, or zero): its two passes are left out.
+  const bool offdiag = a->rowoffdiag[i] > 0;
+  if (beta == 0.0 || std::isnan(beta)) {
+    mathenv_zero(kosm_packedsize(dim), x, 1);
+  } else {
+    mathenv_scal(kosm_packedsize(dim), x, 1, beta);
+    if (offdiag) scaleoffdiag(dim, x, 2.0);
+  }
+  addblocks(a, i, x, y, alpha);
+  if (offdiag) scaleoffdiag(dim, x, 0.5);
+}
+
+// The passes over a row's packed block in pieces of at least kPieceLen
+// places on the pool (each place written by one piece).
+constexpr int64_t kPieceLen = 16384;
+constexpr int32_t kMaxPieces = 64;
+
+int64_t packedcol(int64_t dim, int64_t c) { return c * dim - c * (c - 1) / 2; }
+
+struct passrec {
+  double *x;
+  int64_t dim, n, pl;
+  int32_t zero;         // zero the places; else scale them by beta
+  double beta, offdiag;  // offdiag: factor of the off-diagonal places (1: none)
+};
+
+void passrange(int64_t lo, int64_t hi, void *user) {
+  const auto *r = static_cast<const passrec *>(user);
+  for (int64_t p = lo; p < hi; ++p) {
+    const int64_t q0 = p * r->pl, q1 = std::min(r->n, q0 + r->pl);
+    double *x = r->x;
+    if (r->zero) {
+      std::fill(x + q0, x + q1, 0.0);
+      continue;
+    }
+    if (r->beta != 1.0)
+      for (int64_t q = q0; q < q1; ++q) x[q] *= r->beta;
+    if (r->offdiag == 1.0) continue;
+    int64_t c0 = 0, c1 = r->dim;  // the column holding q0
+    while (c1 - c0 > 1) {
+      const int64_t c = (c0 + c1) / 2;
+      (packedcol(r->dim, c) <= q0 ? c0 : c1) = c;
+    }
+    for (int64_t c = c0, q = q0; q < q1; ++c) {
+      const int64_t end = std::min(q1, packedcol(r->dim, c + 1));
+      if (q == packedcol(r->dim, c)) ++q;  // the diagonal place
+      for (; q < end; ++q) x[q] *= r->offdiag;
+    }
+  }
+}
+
+// One pass over the packed block x of order dim: zero it, or scale it by
+// beta and its off-diagonal places by offdiag, the same values as the plain
+// passes.
+void rowpass(cottont *pool, int32_t nthreads, int32_t dim, double *x, int32_t zero, double beta,
+             double offdiag) {
+  const int64_t n = kosm_packedsize(dim);
+  const auto np =
+      static_cast<int32_t>(std::min<int64_t>(kMaxPieces, (n + kPieceLen - 1) / kPieceLen));
+  const passrec r{x, dim, n, (n + np - 1) / np, zero, beta, offdiag};
+  cotton_parallelrange_i64(pool, 0, np, 1, mathenvcpu_splitlevels(pool, nthreads) + 1, passrange,
+                           const_cast<passrec *>(&r));
+}
+
+}  // namespace
+
+void kosm_mulpar(const kosm *a, cottont *pool, int32_t nthreads, double *x, const double *y,
+                 double beta, double alpha) {
   for (int32_t i = 0; i < a->numrow; ++i) {
     const int32_t dim = a->rowdim[i];
     const int64_t n = kosm_packedsize(dim);
-    if (beta == 0.0 || std::isnan(beta)) {
-      mathenv_zero(n, x, 1);
-    } else {
-      mathenv_scal(n, x, 1, beta);
-      scaleoffdiag(dim, x, 2.0);
+    if (!pool || nthreads < 2 || n <= kPieceLen) {
+      mulrow(a, i, x, y, beta, alpha);
+      x += n;
+      continue;
     }
-    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
-      const int64_t s = a->blockstart[b];
-      mathenv_axpyi(a->blockcount[b], a->val + s, a->pos + s, x, y[a->blockcol[b]] * alpha);
-    }
-    scaleoffdiag(dim, x, 0.5);
+    const bool offdiag = a->rowoffdiag[i] > 0;
+    if (beta == 0.0 || std::isnan(beta))
+      rowpass(pool, nthreads, dim, x, 1, 0.0, 1.0);
+    else if (beta != 1.0 || offdiag)
+      rowpass(pool, nthreads, dim, x, 0, beta, offdiag ? 2.0 : 1.0);
+    addblocks(a, i, x, y, alpha);
+    if (offdiag) rowpass(pool, nthreads, dim, x, 0, 1.0, 0.5);
     x += n;
+  }
+}
+
+void kosm_mul(const kosm *a, double *x, const double *y, double beta, double alpha) {
+  for (int32_t i = 0; i < a->numrow; ++i) {
+    mulrow(a, i, x, y, beta, alpha);
+    x += kosm_packedsize(a->rowdim[i]);
   }
 }
 

@@ -15,6 +15,7 @@
 struct sysenv;
 struct mathenv;
 struct sysfile;
+struct cottont;
 
 struct kosm {
   sysenv *sys;
@@ -35,6 +36,7 @@ struct kosm {
   int64_t *blockstart;
   int64_t *blockcount;
   int32_t *rowdim;
+  int64_t *rowoffdiag;  // off-diagonal entries of each row
 };
 
 // Packed size dim(dim+1)/2 of a row, in 64 bits.
@@ -79,6 +81,11 @@ void kosm_decodepos(int32_t dim, int64_t p, int32_t *r, int32_t *c);
 void kosm_multrans(const kosm *a, double *y, const double *x, double beta, double alpha);
 // X_i = beta X_i + alpha sum_j y_j block(i, j).
 void kosm_mul(const kosm *a, double *x, const double *y, double beta, double alpha);
+// The same, the same bits, with the passes over the packed blocks of large
+// rows (zeroing, scaling, the off-diagonal entries' doubling and halving)
+// on nthreads threads of the pool (none, or below 2: kosm_mul).
+void kosm_mulpar(const kosm *a, cottont *pool, int32_t nthreads, double *x, const double *y,
+                 double beta, double alpha);
 // Trace inner product of block k of row i with the packed matrix x of row i.
 double kosm_blockdot(const kosm *a, mathenv *math, int32_t i, int32_t k, const double *x);
 

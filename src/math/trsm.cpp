@@ -38,13 +38,24 @@ struct trsmrec {
 // Column-major; side right: the rows of B, side left: its columns, cut into
 // pieces of kPiece whatever the thread count. The back end may round a line
 // differently with the lines it is batched with, so the cut must not follow
-// the thread split.
+// the thread split. As in the triangular product, a range's whole row pieces
+// go in one back-end call (the same bits, A packed once), unless a piece
+// would take the plain forms.
 constexpr int32_t kPiece = 64;
 
 void trsmpieces(int32_t, int32_t lo, int32_t hi, void *user) {
   auto *p = static_cast<trsmrec *>(user);
   const bool right = p->side == MATHENV_RIGHT;
   const int32_t total = right ? p->m : p->n;
+  if (right && !(p->env->smallforms && smallblas_trsmfits(p->side, kPiece, p->n))) {
+    const int32_t whole = std::min(hi, total / kPiece);
+    if (whole - lo > 1) {
+      cblas_dtrsm(CblasColMajor, CblasRight, mathenvcpu_uplo(p->uplo), mathenvcpu_trans(p->trans),
+                  mathenvcpu_diag(p->diag), (whole - lo) * kPiece, p->n, p->a, p->A, p->lda,
+                  p->B + lo * kPiece, p->ldb);
+      lo = whole;
+    }
+  }
   for (int32_t k = lo; k < hi; ++k) {
     const int32_t first = k * kPiece, count = std::min(kPiece, total - first);
     trsm_trsm(p->env, MATHENV_COLMAJOR, p->side, p->uplo, p->trans, p->diag,

@@ -408,4 +408,55 @@ TEST_F(Pieces, PackedColumnsVisitEveryEntryOnceAtItsPlace) {
   }
 }
 
+// The long inner products: on one thread the plain running sums, bit for
+// bit; on more, blocks longer than a piece sum by pieces, the same bits at
+// two threads and four, and the same value to rounding.
+TEST_F(Pieces, InnerProductsByPiecesAboveOneThread) {
+  // Orders of one piece, of two (181) and of many, with small blocks between.
+  sdplayout({3, 181, 5, 700});
+  const int64_t len = work.sdpvarlen;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> a(len), b(len);
+  for (double &v : a) v = u(rng);
+  for (double &v : b) v = u(rng);
+  double plain = 0.0, packed = 0.0, packedabs = 0.0;
+  for (int64_t i = 0; i < len; ++i) plain += a[i] * b[i];
+  for (int32_t k = 0; k < work.numsdpblock; ++k)
+    for (int64_t j = 0, q = packstart[k]; j < sdpdim[k]; ++j)
+      for (int64_t i = j; i < sdpdim[k]; ++i, ++q) {
+        packed += (i == j ? 1.0 : 2.0) * a[q] * b[q];
+        packedabs += std::fabs((i == j ? 1.0 : 2.0) * a[q] * b[q]);
+      }
+  // The last block alone, from its own running sum.
+  double last = 0.0;
+  for (int64_t j = 0, q = packstart[3]; j < 700; ++j)
+    for (int64_t i = j; i < 700; ++i, ++q) last += (i == j ? 1.0 : 2.0) * a[q] * b[q];
+  const double *a3 = a.data() + packstart[3], *b3 = b.data() + packstart[3];
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  work.numthreads = 1;
+  EXPECT_TRUE(same(intpntco_pardot(&work, len, a.data(), b.data()), plain));
+  EXPECT_TRUE(same(intpntco_packeddot(&work, a.data(), b.data()), packed));
+  EXPECT_TRUE(same(intpntco_packedblockdot(&work, 700, a3, b3), last));
+  std::vector<double> dots, packeds, blocks;
+  for (const int32_t threads : {2, 4}) {
+    work.numthreads = threads;
+    dots.push_back(intpntco_pardot(&work, len, a.data(), b.data()));
+    packeds.push_back(intpntco_packeddot(&work, a.data(), b.data()));
+    blocks.push_back(intpntco_packedblockdot(&work, 700, a3, b3));
+    EXPECT_NEAR(dots.back(), plain, 1e-12 * packedabs);
+    EXPECT_NEAR(packeds.back(), packed, 1e-12 * packedabs);
+    EXPECT_NEAR(blocks.back(), last, 1e-12 * packedabs);
+  }
+  EXPECT_TRUE(same(dots[0], dots[1]));
+  EXPECT_TRUE(same(packeds[0], packeds[1]));
+  EXPECT_TRUE(same(blocks[0], blocks[1]));
+  // The pieces of the packed sum count each diagonal once: a diagonal of
+  // ones against itself gives the order.
+  std::vector<double> e(len, 0.0);
+  for (int32_t k = 0; k < work.numsdpblock; ++k)
+    for (int64_t j = 0; j < sdpdim[k]; ++j) e[packstart[k] + j * sdpdim[k] - j * (j - 1) / 2] = 1.0;
+  EXPECT_EQ(intpntco_packeddot(&work, e.data(), e.data()), 3.0 + 181.0 + 5.0 + 700.0);
+}
+
 }  // namespace intpntcokern_test

@@ -143,6 +143,28 @@ TEST_F(BarSchur, RowOfSingletonsOnlyUnderARandomScaling) {
   EXPECT_EQ(form(p, 4, s), one);
 }
 
+TEST_F(BarSchur, ManySingletonsRunInBandsWithTheSameBits) {
+  // Enough singletons in one row for their pairs to be formed in bands on
+  // four threads: the dense sum, and one pass's bits.
+  Problem p;
+  p.m = 400;
+  for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0}});
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  BarRow b{20, {}};
+  for (int32_t i = 0; i < p.m; ++i) {
+    int32_t r = static_cast<int32_t>(rng() % 20), c = static_cast<int32_t>(rng() % 20);
+    if (r < c) std::swap(r, c);
+    b.blocks.push_back({i, {r}, {c}, {u(rng)}});
+  }
+  p.bars.push_back(b);
+  const Scaling s = scaling(p, 23);
+  const std::vector<double> one = form(p, 1, s);
+  const std::vector<double> d(p.cols.size(), 1.0);
+  EXPECT_LT(reldiff(one, reference(d, {}, s.full)), 1e-12);
+  EXPECT_EQ(form(p, 4, s), one);
+}
+
 TEST_F(BarSchur, LargeBlockUnderTheIdentity) {
   // A block of order 600 (its triangles too large to be held four at a time)
   // with singleton, sparse and one dense row: under W = I the bar part of M

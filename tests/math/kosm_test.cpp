@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cpub/bufenv.h"
+#include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "cpub/sysfile.h"
 #include "math/mathenv.h"
@@ -200,6 +202,78 @@ TEST_F(KosmTest, ProductsMatchDenseReferences) {
     for (auto &e : b.e) xr[off[b.row] + packed(dims[b.row], e.r, e.c)] += alpha * yy[b.col] * e.v;
   kosm_mul(a, x.data(), yy.data(), beta, alpha);
   for (size_t q = 0; q < x.size(); ++q) EXPECT_NEAR(x[q], xr[q], 1e-12) << q;
+}
+
+// Rows with entries on the diagonal only beside rows with off-diagonal
+// ones, for the betas the products take: each row's result is exact.
+TEST_F(KosmTest, DiagonalRowsBesideFullRows) {
+  // Row 0 (order 3): diagonal entries in two columns; row 1 (order 2): one
+  // off-diagonal entry; row 2 (order 3): diagonal and off-diagonal.
+  build(2, {3, 2, 3},
+        {{0, 0, {{0, 0, 1.0}, {2, 2, -2.0}}},
+         {0, 1, {{1, 1, 4.0}, {2, 2, 0.5}}},
+         {1, 1, {{1, 0, 3.0}}},
+         {2, 0, {{0, 0, 1.0}, {2, 1, -1.5}}}});
+  const int32_t dims[3] = {3, 2, 3};
+  const int64_t off[4] = {0, 6, 9, 15};
+  const double yy[2] = {2.0, -1.0}, alpha = 0.5;
+  for (const double beta : {0.0, 1.0, -0.5}) {
+    std::vector<double> x(15), want(15);
+    for (int64_t q = 0; q < 15; ++q) x[q] = 0.25 * static_cast<double>(q) - 1.0;
+    for (int64_t q = 0; q < 15; ++q) want[q] = beta * x[q];
+    auto add = [&](int32_t row, int32_t r, int32_t c, double v) {
+      want[off[row] + packed(dims[row], r, c)] += alpha * v;
+    };
+    add(0, 0, 0, 2.0 * 1.0), add(0, 2, 2, 2.0 * -2.0);
+    add(0, 1, 1, -1.0 * 4.0), add(0, 2, 2, -1.0 * 0.5);
+    add(1, 1, 0, -1.0 * 3.0);
+    add(2, 0, 0, 2.0 * 1.0), add(2, 2, 1, 2.0 * -1.5);
+    kosm_mul(a, x.data(), yy, beta, alpha);
+    for (int64_t q = 0; q < 15; ++q) EXPECT_EQ(x[q], want[q]) << "beta " << beta << " at " << q;
+  }
+}
+
+// The product with the passes over large rows on the pool: the plain
+// product's bits, for every beta, beside a small row and a row of order 0.
+TEST_F(KosmTest, ProductOnThePoolHasThePlainBits) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // Orders 218 (off-diagonal entries; its second piece starts on a
+  // diagonal place), 190 (diagonal only), 4 and 0.
+  const std::vector<int32_t> dims = {218, 190, 4, 0};
+  std::vector<RefBlock> blocks;
+  for (int32_t col = 0; col < 3; ++col) {
+    RefBlock full{0, col, {}}, diag{1, col, {}}, small{2, col, {}};
+    for (int32_t t = 0; t < 300; ++t) {
+      const int32_t r = static_cast<int32_t>(rng() % 218), c = static_cast<int32_t>(rng() % 218);
+      full.e.push_back({std::max(r, c), std::min(r, c), u(rng)});
+      const int32_t d = static_cast<int32_t>(rng() % 190);
+      diag.e.push_back({d, d, u(rng)});
+    }
+    if (col == 0)
+      for (int32_t d = 0; d < 218; ++d) full.e.push_back({d, d, u(rng)});
+    small.e.push_back({3, col, u(rng)});
+    blocks.push_back(full);
+    blocks.push_back(diag);
+    blocks.push_back(small);
+  }
+  std::stable_sort(blocks.begin(), blocks.end(),
+                   [](const RefBlock &x, const RefBlock &y) { return x.row < y.row; });
+  build(3, dims, blocks);
+  cottont *pool = cotton_create(sys, 4);
+  ASSERT_NE(pool, nullptr);
+  int64_t len = 0;
+  for (int32_t d : dims) len += kosm_packedsize(d);
+  std::vector<double> x0(len);
+  for (double &v : x0) v = u(rng);
+  const double yy[3] = {0.75, -2.0, 1.5};
+  for (const double beta : {0.0, 1.0, -0.5, static_cast<double>(NAN)}) {
+    std::vector<double> plain = x0, par = x0;
+    kosm_mul(a, plain.data(), yy, beta, 1.25);
+    kosm_mulpar(a, pool, 4, par.data(), yy, beta, 1.25);
+    EXPECT_EQ(std::memcmp(plain.data(), par.data(), sizeof(double) * len), 0) << "beta " << beta;
+  }
+  cotton_destroy(&pool);
 }
 
 TEST_F(KosmTest, PackedSizesDoNotOverflow) {

@@ -39,6 +39,9 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
       {MATHENV_LEFT, MATHENV_UPPER, MATHENV_TRANS, MATHENV_UNIT, 40, 200},
       {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS, MATHENV_NONUNIT, 300, 30},
       {MATHENV_RIGHT, MATHENV_UPPER, MATHENV_NOTRANS, MATHENV_NONUNIT, 129, 20},
+      // Six whole row pieces, which the threads' ranges join into calls of
+      // their own, and a short last piece.
+      {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, 389, 24},
       {MATHENV_LEFT, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, 1, 1},
       {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS, MATHENV_NONUNIT, 0, 5},
       // Small enough for the plain forms, in pieces as a whole.
