@@ -17,7 +17,7 @@ static const char *const kSrc = "src/lu/lubslv";
 namespace {
 
 inline lugslv_factor lrows(const lu *o) {
-  return {o->lfirr, o->luser, o->valr, o->subj, o->lnz};
+  return {o->lfirr, o->luser, o->valr, o->subj, o->lnz, o->lrownodes};
 }
 inline lugslv_factor urows(const lu *o) {
   return {o->ufirr, o->uuser, o->valr, o->subj, o->nzu};

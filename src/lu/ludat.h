@@ -215,6 +215,7 @@ struct lu {
   int32_t *lupdrow;  // 2 maxnrow: row eliminated by each eta
   int32_t *lseq, *lseqpos;  // row pivot order of L and its inverse
   int32_t lnz;
+  int32_t lcolnodes, lrownodes;  // L columns and rows that hold entries
   int32_t *lfirr, *luser;  // L row i in the row pool
   int32_t *lfirc, *lusec;  // L column of pivot row i
   int32_t upermdirty;
@@ -223,9 +224,12 @@ struct lu {
   int32_t *upermf, *upermb;  // U order list; during a factorization upermb is the rowseq position
   // The same order as an array for the plain sweeps: 2 maxnrow places, the
   // first uordn used; a row moved to the end leaves nrow in its old place.
-  // uordcol holds the column pivoted in each place's row.
+  // uordcol holds the column pivoted in each place's row. The first
+  // uordempty places hold rows (or holes) whose columns have no entries off
+  // the diagonal; an update only takes entries away from such a column.
+  // uordemptyrows of those places hold rows.
   int32_t *uord, *uordcol, *uordpos;
-  int32_t uordn;
+  int32_t uordn, uordempty, uordemptyrows;
   double *udiag;
   int32_t *ufirr, *uszer, *uuser;  // U row slots
   int32_t *ufirc, *uszec, *uusec;  // U column slots

@@ -492,22 +492,25 @@ int32_t finalize(lu *o) {
   const int32_t nrow = o->nrow;
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_FACTORING && o->rank == nrow);
   if (!o->droplwhilefactor && !o->dropuwhilefactor) o->factormode = LU_READY;
+  o->lcolnodes = o->lrownodes = 0;
   if (!o->droplwhilefactor) {
     lutimer ph(o);
     int32_t *lseq = o->lseq, *lseqpos = o->lseqpos;
     if (nrow > 0) std::memcpy(lseq, o->rowseq, static_cast<size_t>(nrow) * sizeof(int32_t));
     for (int32_t k = 0; k < nrow; ++k) lseqpos[lseq[k]] = k;
     // L columns to the column pool in pivot order, from lbeg on.
-    int32_t pos = o->lbeg;
+    int32_t pos = o->lbeg, cols = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t p = lseq[k], n = o->lusec[p];
       if (n == 0) continue;
+      ++cols;
       std::memcpy(o->valc + pos, o->valr + o->lfirc[p], static_cast<size_t>(n) * sizeof(double));
       std::memcpy(o->subi + pos, o->subj + o->lfirc[p], static_cast<size_t>(n) * sizeof(int32_t));
       o->lfirc[p] = pos;
       pos += n;
     }
     o->lnz = pos - o->lbeg;
+    o->lcolnodes = cols;
     if (o->lnz != o->nzl)
       sysenv_fatal(sys, kSrc, __LINE__, "lnz: %d lu->nzl: %d droplwhilefactor: %d\n", o->lnz,
                    o->nzl, o->droplwhilefactor);
@@ -516,13 +519,15 @@ int32_t finalize(lu *o) {
     int32_t *luser = o->luser, *lfirr = o->lfirr;
     std::fill(luser, luser + nrow, 0);
     for (int32_t f = o->lbeg; f < pos; ++f) luser[o->subi[f]]++;
-    int32_t start = o->lbeg;
+    int32_t start = o->lbeg, rows = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t r = lseq[k];
       lfirr[r] = start;
       start += luser[r];
+      rows += luser[r] > 0 ? 1 : 0;
       luser[r] = 0;
     }
+    o->lrownodes = rows;
     for (int32_t p = 0; p < nrow; ++p) {
       const int32_t b = o->lfirc[p], n = o->lusec[p];
       for (int32_t f = b; f < b + n; ++f) {
@@ -567,6 +572,11 @@ int32_t finalize(lu *o) {
       if (r == 12) o->outofspace = 1;
       return r;
     }
+  }
+  {
+    int32_t k = 0;
+    while (k < o->uordn && o->uusec[o->uordcol[k]] == 0) ++k;
+    o->uordempty = o->uordemptyrows = k;
   }
   lustats_count(o, LUT_FINALIZE);
   lustats_addwork(o, LUT_FINALIZE, static_cast<uint64_t>(nrow));

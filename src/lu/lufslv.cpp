@@ -16,10 +16,10 @@ static const char *const kSrc = "src/lu/lufslv";
 namespace {
 
 inline lugslv_factor lcols(const lu *o) {
-  return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz};
+  return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz, o->lcolnodes};
 }
 inline lugslv_factor ucols(const lu *o) {
-  return {o->ufirc, o->uusec, o->valc, o->subi, o->nzu};
+  return {o->ufirc, o->uusec, o->valc, o->subi, o->nzu, o->nrow - o->uordemptyrows, o->uordempty};
 }
 
 // The L and eta phases of the dense solve (task 16).

@@ -41,38 +41,9 @@ inline bool iszerobits(double v) {
   return b == 0;
 }
 
-// Whether a factor's numeric loops take four entries a step: where nodes
-// hold 8 entries or more on average. (Sparser factors would pay the long
-// loop's test on every node for little.)
+// The density rule over the nodes that hold entries.
 inline bool widenodes(const lugslv_factor &f, int32_t n) {
-  return f.nnz >= 8 * static_cast<int64_t>(n);
-}
-
-// w[idx[k]] += val[k] x (kAdd) or w[idx[k]] -= val[k] x for k in [b, e), in
-// entry order. kWide takes four entries a step where the node has as many:
-// the loop's count and branch are shared. The updates run one after the
-// other in either form, so the values are the same bits.
-template <bool kAdd, bool kWide>
-inline void scatter(double *__restrict w, const int32_t *__restrict idx,
-                    const double *__restrict val, int32_t b, int32_t e, double x) {
-  auto one = [&](int32_t k) {
-    if (kAdd)
-      w[idx[k]] += val[k] * x;
-    else
-      w[idx[k]] -= val[k] * x;
-  };
-  if (!kWide || e - b < 4) {
-    for (int32_t k = b; k < e; ++k) one(k);
-    return;
-  }
-  int32_t k = b;
-  for (; k + 4 <= e; k += 4) {
-    one(k);
-    one(k + 1);
-    one(k + 2);
-    one(k + 3);
-  }
-  for (; k < e; ++k) one(k);
+  return lugslv_widenodes(f.nnz, f.filled > 0 ? f.filled : n);
 }
 
 // After an abandoned search the marked nodes are the finished ones (topo)
@@ -164,7 +135,7 @@ struct lnumeric {
     work += static_cast<uint64_t>(e - b);
     xout[j] = v;
     outidx[cnt++] = j;
-    scatter<true, kWide>(win, idx, val, b, e, v);
+    lugslv_scatter<true, kWide>(win, idx, val, b, e, v);
   }
 };
 
@@ -318,7 +289,19 @@ struct usweepnode {
     outidx[cnt++] = c;
     const int32_t b = start[c], e = b + len[c];
     num += static_cast<uint64_t>(e - b);
-    scatter<false, kWide>(win, idx, val, b, e, x);
+    lugslv_scatter<false, kWide>(win, idx, val, b, e, x);
+  }
+  // The same for a node whose column has no entries: only its value.
+  template <typename Col>
+  inline void emptynode(int32_t i, Col col) {
+    const double v = win[i];
+    if (kSkipZero && iszerobits(v)) return;
+    win[i] = 0.0;
+    const double dg = diag[i];
+    if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
+    const int32_t c = col();
+    xout[c] = v / dg;
+    outidx[cnt++] = c;
   }
 };
 
@@ -355,6 +338,24 @@ template <bool kSkipZero, bool kWide>
   }
   *count = sw.cnt;
   return sw.num;
+}
+
+// The rest of that sweep over places whose columns are empty (slacks,
+// mostly): only the values, without the column's start and length. Its own
+// loop, so that the main one keeps its registers.
+template <bool kSkipZero>
+[[gnu::noinline]] void usweepempty(int32_t n, const int32_t *__restrict ord,
+                                   const int32_t *__restrict ordcol, int32_t nord, double tol,
+                                   const double *__restrict diag, const lugslv_factor &f,
+                                   double *__restrict win, double *__restrict xout,
+                                   int32_t *__restrict outidx, int32_t *count) {
+  usweepnode<kSkipZero, false> sw(f, diag, tol, win, xout, outidx);
+  for (int32_t t = nord - 1; t >= 0; --t) {
+    const int32_t i = ord[t];
+    if (i == n) continue;
+    sw.emptynode(i, [&] { return ordcol[t]; });
+  }
+  *count = sw.cnt;
 }
 
 // Shared body of the two U solves; acc is null for the plain one. The plain
@@ -401,11 +402,23 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
     auto sweep = [&](auto wide) {
       constexpr bool kWide = decltype(wide)::value;
       if (!ord) return usweep<kWide>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
-      if (tol2 >= 0.0)
-        return usweeporder<true, kWide>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx,
-                                        &cnt);
-      return usweeporder<false, kWide>(n, ord, ordcol, nord, tol2, diag, f, win, xout, outidx,
-                                       &cnt);
+      // The places past the empty ones, then those.
+      const int32_t e = f.nempty;
+      int32_t more = 0;
+      uint64_t w = 0;
+      if (tol2 >= 0.0) {
+        w = usweeporder<true, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
+                                     outidx, &cnt);
+        if (e > 0)
+          usweepempty<true>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+      } else {
+        w = usweeporder<false, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
+                                      outidx, &cnt);
+        if (e > 0)
+          usweepempty<false>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+      }
+      cnt += more;
+      return w;
     };
     num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
     num += static_cast<uint64_t>(n);
@@ -510,7 +523,7 @@ template <bool kWide>
     outidx[cnt++] = r;
     const int32_t b = f.start[r], l = f.len[r];
     num += static_cast<uint64_t>(l);
-    scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
+    lugslv_scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
   }
   *nout = cnt;
   return num;

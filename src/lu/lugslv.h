@@ -17,6 +17,8 @@
 #ifndef KOVRA_LU_LUGSLV_H
 #define KOVRA_LU_LUGSLV_H
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 struct sysenv;
@@ -25,13 +27,61 @@ struct lu;
 // A triangular factor by nodes: node p has the entries start[p] ..
 // start[p] + len[p] - 1 of val (values) and idx (indices). nnz, the entry
 // count when known (else 0), only picks how the numeric loops run: a factor
-// of at least 8 entries a node takes the loops four entries a step.
+// of at least 8 entries a node takes the loops four entries a step; filled,
+// when known (else 0), bounds the nodes that hold entries, and the rule then
+// counts only those. For the U solves by order array, the nodes in the
+// first nempty places of the order have no entries (their plain sweep then
+// skips the scatter).
 struct lugslv_factor {
   const int32_t *start, *len;
   const double *val;
   const int32_t *idx;
   int64_t nnz = 0;
+  int32_t filled = 0, nempty = 0;
 };
+
+// Whether the numeric loops over a factor of nnz entries in n nodes take
+// four entries a step: where nodes hold 8 entries or more on average.
+// (Sparser factors would pay the long loop's test on every node for little.)
+inline bool lugslv_widenodes(int64_t nnz, int32_t n) { return nnz >= 8 * static_cast<int64_t>(n); }
+
+// w[idx[k]] += val[k] x (kAdd) or w[idx[k]] -= val[k] x for k in [b, e).
+// kWide takes four entries a step where the node has as many, two to a
+// register: the products and sums are the same rounded operations, and a
+// node's indices are distinct, so the values are the same bits.
+template <bool kAdd, bool kWide>
+inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
+                           const double *__restrict val, int32_t b, int32_t e, double x) {
+  auto one = [&](int32_t k) {
+    if (kAdd)
+      w[idx[k]] += val[k] * x;
+    else
+      w[idx[k]] -= val[k] * x;
+  };
+  if (!kWide || e - b < 4) {
+    for (int32_t k = b; k < e; ++k) one(k);
+    return;
+  }
+  const __m128d xx = _mm_set1_pd(x);
+  auto two = [&](int32_t k) {
+    const __m128d p = _mm_mul_pd(_mm_loadu_pd(val + k), xx);
+    double *w0 = w + idx[k], *w1 = w + idx[k + 1];
+    const __m128d a = _mm_loadh_pd(_mm_load_sd(w0), w1);
+    const __m128d r = kAdd ? _mm_add_pd(a, p) : _mm_sub_pd(a, p);
+    _mm_storel_pd(w0, r);
+    _mm_storeh_pd(w1, r);
+  };
+  int32_t k = b;
+  for (; k + 4 <= e; k += 4) {
+    two(k);
+    two(k + 2);
+  }
+  if (k + 2 <= e) {
+    two(k);
+    k += 2;
+  }
+  if (k < e) one(k);
+}
 
 // Work and seconds of the two phases of one solve (times only when timing).
 struct lugslv_stats {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "cpub/sysenv.h"
 #include "cpub/workcount.h"
 #include "lu/lubslv.h"
 #include "lu/ludat.h"
 #include "lu/lufslv.h"
+#include "lu/lugslv.h"
 #include "lu/lusto.h"
 
 static const char *const kSrc = "src/lu/luupd";
@@ -61,18 +63,21 @@ void movetoend(lu *o, int32_t r) {
   o->upermf[r] = nrow;
   o->upermlast = r;
   o->upermdirty = 1;
+  if (o->uordpos[r] < o->uordempty) --o->uordemptyrows;
   o->uord[o->uordpos[r]] = nrow;
   if (o->uordn == 2 * o->maxnrow) {
     // Full: close the holes, keeping the order.
-    int32_t k = 0;
+    int32_t k = 0, empty = 0;
     for (int32_t t = 0; t < o->uordn; ++t) {
       const int32_t i = o->uord[t];
       if (i == nrow) continue;
+      if (t < o->uordempty) ++empty;
       o->uord[k] = i;
       o->uordcol[k] = o->uordcol[t];
       o->uordpos[i] = k++;
     }
     o->uordn = k;
+    o->uordempty = o->uordemptyrows = empty;
   }
   o->uordpos[r] = o->uordn;
   o->uordcol[o->uordn] = o->q[r];
@@ -156,22 +161,31 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
   {
     lutimer t(o);
     uint64_t work = 0;
-    for (int32_t e = o->ufirr[r0], n = e + o->uuser[r0]; e < n; ++e) dwork[o->subj[e]] = o->valr[e];
-    for (int32_t s = 1; s < nreach; ++s) {
-      const int32_t i = reach[s];
-      const double j = dwork[q[i]] / o->udiag[i];
-      dwork[q[i]] = 0.0;
-      imax = std::max(imax, std::fabs(spike[i]));
-      if (!(std::fabs(j) > kTiny)) continue;
-      rwork[m] = i;
-      eta[m] = -j;
-      ++m;
-      hmax = std::max(hmax, std::fabs(j));
-      total += spike[i] * j;
-      work += static_cast<uint64_t>(o->uuser[i]);
-      for (int32_t e = o->ufirr[i], n = e + o->uuser[i]; e < n; ++e)
-        dwork[o->subj[e]] -= o->valr[e] * j;
-    }
+    const int32_t *__restrict ufirr = o->ufirr, *__restrict uuser = o->uuser;
+    const int32_t *__restrict subj = o->subj;
+    const double *__restrict valr = o->valr, *__restrict udiag = o->udiag;
+    for (int32_t e = ufirr[r0], n = e + uuser[r0]; e < n; ++e) dwork[subj[e]] = valr[e];
+    auto eliminate = [&](auto wide) {
+      for (int32_t s = 1; s < nreach; ++s) {
+        const int32_t i = reach[s];
+        const double j = dwork[q[i]] / udiag[i];
+        dwork[q[i]] = 0.0;
+        imax = std::max(imax, std::fabs(spike[i]));
+        if (!(std::fabs(j) > kTiny)) continue;
+        rwork[m] = i;
+        eta[m] = -j;
+        ++m;
+        hmax = std::max(hmax, std::fabs(j));
+        total += spike[i] * j;
+        work += static_cast<uint64_t>(uuser[i]);
+        lugslv_scatter<false, decltype(wide)::value>(dwork, subj, valr, ufirr[i],
+                                                     ufirr[i] + uuser[i], j);
+      }
+    };
+    if (lugslv_widenodes(o->nzu, nrow))
+      eliminate(std::true_type{});
+    else
+      eliminate(std::false_type{});
     t.end(LUT_UPDNUMERIC, work);
   }
   const double p = spike[r0] - total;

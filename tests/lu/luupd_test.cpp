@@ -247,6 +247,79 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
   EXPECT_GE(done, 2 * n + 1);
 }
 
+// The plain U sweeps give the leading places of the order whose columns are
+// empty a short node. On a factor of 12 rows, half of them slack columns,
+// the count covers the slacks' places after the factorization and never a
+// place with entries after a replacement, also past compactions and when a
+// slack is replaced by a slack again, and the rows among those places are
+// counted; the sweeping solves stay right.
+TEST_F(LuUpdate, EmptyLeadingColumnsStayEmptyThroughUpdates) {
+  const int32_t n = 12;
+  Matrix a = lutest::randomsparse(n, 4, 23, true);
+  for (int32_t j = 0; j < n / 2; ++j) a.cols[j] = {{j, 1.0}};
+  Owned o = make(n);
+  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, 1000), 0);
+  ASSERT_GE(o->uordempty, n / 2);
+  ASSERT_LT(o->uordempty, n);
+  EXPECT_EQ(o->uordemptyrows, o->uordempty);
+  EXPECT_GT(o->uusec[o->uordcol[o->uordempty]], 0);
+  ludat_setrefactorlimit(o.get(), 1, 60);
+  Space sp(n);
+  std::mt19937 gen(24);
+  int32_t done = 0;
+  for (int32_t rep = 0; rep < 40 && ludat_isfactored(o.get()); ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col =
+        rep % 3 == 0 ? std::vector<Entry>{{k, 2.0}} : dominantcolumn(n, k, 3, 10.0, gen);
+    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
+    if (code != 0) break;
+    a.cols[k] = col;
+    ++done;
+    ASSERT_LE(o->uordempty, o->uordn);
+    int32_t rows = 0;
+    for (int32_t t = 0; t < o->uordempty; ++t)
+      if (o->uord[t] != n) {
+        EXPECT_EQ(o->uusec[o->uordcol[t]], 0) << t;
+        ++rows;
+      }
+    EXPECT_EQ(o->uordemptyrows, rows);
+    double dropres = 0.0;
+    ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
+    ASSERT_LE(dropres, 1e-9);
+  }
+  EXPECT_GE(done, 2 * n + 1);
+}
+
+// A factor with more than 8 entries a node takes the wide loops in the
+// update's elimination, the row reach and the solves: replacements by dense
+// columns keep every solve right.
+TEST_F(LuUpdate, DenseFactorTakesTheWideLoops) {
+  Matrix a = lutest::randomsparse(40, 30, 31, true);
+  const int32_t n = a.nrow;
+  Owned o = make(n);
+  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col), 0);
+  ASSERT_GE(o->nzu, 8 * n);
+  Space sp(n);
+  std::mt19937 gen(32);
+  int32_t done = 0;
+  for (int32_t rep = 0; rep < 20; ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col = dominantcolumn(n, k, 5 + rep % 30, 50.0, gen);
+    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
+    ASSERT_TRUE(code == 0 || code == 23) << code;
+    a.cols[k] = col;
+    ++done;
+    ASSERT_GE(o->nzu, 8 * n);
+    // The dropping solves lose up to 1e-12 an entry over dense columns.
+    double dropres = 0.0;
+    ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
+    ASSERT_LE(dropres, 1e-8);
+  }
+  EXPECT_EQ(done, 20);
+}
+
 // With a refactor limit of 3 the third replacement answers 23, also when no
 // eta was stored (the identity's replacements touch no other row).
 TEST_F(LuUpdate, RefactorLimit) {
