@@ -323,8 +323,11 @@ template <bool kWide>
 
 // The same sweep over the order as an array, last place to first; places
 // holding n are holes. With the columns beside the rows, a node's column
-// start is one load away from the order rather than two.
-template <bool kSkipZero, bool kWide>
+// start is one load away from the order rather than two. kEmpty sweeps the
+// leading places whose columns are empty (slacks, mostly): only the values,
+// without the column's start and length. Each form is its own function, so
+// that the main one keeps its registers.
+template <bool kSkipZero, bool kWide, bool kEmpty = false>
 [[gnu::noinline]] uint64_t usweeporder(int32_t n, const int32_t *__restrict ord,
                                        const int32_t *__restrict ordcol, int32_t nord, double tol,
                                        const double *__restrict diag, const lugslv_factor &f,
@@ -334,28 +337,13 @@ template <bool kSkipZero, bool kWide>
   for (int32_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
-    sw.node(i, [&] { return ordcol[t]; });
+    if constexpr (kEmpty)
+      sw.emptynode(i, [&] { return ordcol[t]; });
+    else
+      sw.node(i, [&] { return ordcol[t]; });
   }
   *count = sw.cnt;
   return sw.num;
-}
-
-// The rest of that sweep over places whose columns are empty (slacks,
-// mostly): only the values, without the column's start and length. Its own
-// loop, so that the main one keeps its registers.
-template <bool kSkipZero>
-[[gnu::noinline]] void usweepempty(int32_t n, const int32_t *__restrict ord,
-                                   const int32_t *__restrict ordcol, int32_t nord, double tol,
-                                   const double *__restrict diag, const lugslv_factor &f,
-                                   double *__restrict win, double *__restrict xout,
-                                   int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<kSkipZero, false> sw(f, diag, tol, win, xout, outidx);
-  for (int32_t t = nord - 1; t >= 0; --t) {
-    const int32_t i = ord[t];
-    if (i == n) continue;
-    sw.emptynode(i, [&] { return ordcol[t]; });
-  }
-  *count = sw.cnt;
 }
 
 // Shared body of the two U solves; acc is null for the plain one. The plain
@@ -410,12 +398,14 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
         w = usweeporder<true, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
                                      outidx, &cnt);
         if (e > 0)
-          usweepempty<true>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+          usweeporder<true, false, true>(n, ord, ordcol, e, tol2, diag, f, win, xout,
+                                         outidx + cnt, &more);
       } else {
         w = usweeporder<false, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
                                       outidx, &cnt);
         if (e > 0)
-          usweepempty<false>(n, ord, ordcol, e, tol2, diag, f, win, xout, outidx + cnt, &more);
+          usweeporder<false, false, true>(n, ord, ordcol, e, tol2, diag, f, win, xout,
+                                          outidx + cnt, &more);
       }
       cnt += more;
       return w;
