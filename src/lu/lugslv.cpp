@@ -276,7 +276,9 @@ struct usweepnode {
   usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o)
       : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
         outidx(o) {}
-  template <typename Col>
+  // kScatter false is the form for a node whose column has no entries: only
+  // its value.
+  template <bool kScatter = true, typename Col>
   inline void node(int32_t i, Col col) {
     const double v = win[i];
     if (kSkipZero && iszerobits(v)) return;
@@ -287,21 +289,11 @@ struct usweepnode {
     const double x = v / dg;
     xout[c] = x;
     outidx[cnt++] = c;
-    const int32_t b = start[c], e = b + len[c];
-    num += static_cast<uint64_t>(e - b);
-    lugslv_scatter<false, kWide>(win, idx, val, b, e, x);
-  }
-  // The same for a node whose column has no entries: only its value.
-  template <typename Col>
-  inline void emptynode(int32_t i, Col col) {
-    const double v = win[i];
-    if (kSkipZero && iszerobits(v)) return;
-    win[i] = 0.0;
-    const double dg = diag[i];
-    if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
-    const int32_t c = col();
-    xout[c] = v / dg;
-    outidx[cnt++] = c;
+    if constexpr (kScatter) {
+      const int32_t b = start[c], e = b + len[c];
+      num += static_cast<uint64_t>(e - b);
+      lugslv_scatter<false, kWide>(win, idx, val, b, e, x);
+    }
   }
 };
 
@@ -337,10 +329,7 @@ template <bool kSkipZero, bool kWide, bool kEmpty = false>
   for (int32_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
-    if constexpr (kEmpty)
-      sw.emptynode(i, [&] { return ordcol[t]; });
-    else
-      sw.node(i, [&] { return ordcol[t]; });
+    sw.template node<!kEmpty>(i, [&] { return ordcol[t]; });
   }
   *count = sw.cnt;
   return sw.num;

@@ -118,6 +118,34 @@ std::vector<Entry> dominantcolumn(int32_t n, int32_t k, int32_t extra, double sc
   return col;
 }
 
+// Replaces columns at random on a factor of the columns of a with a
+// refactor limit, while it lasts and at most reps times (untransformed and as
+// spikes in turn): column(rep, k, gen) gives each new column, check() looks
+// at the factor after each replacement, and the solves must stay within
+// 1e-9 of the updated B. Returns the count of replacements made.
+template <class Column, class Check>
+int32_t replaceatrandom(lu *o, Matrix &a, int32_t reps, uint32_t seed, const Column &column,
+                        const Check &check) {
+  const int32_t n = a.nrow;
+  Space sp(n);
+  std::mt19937 gen(seed);
+  int32_t done = 0;
+  for (int32_t rep = 0; rep < reps && ludat_isfactored(o); ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const std::vector<Entry> col = column(rep, k, gen);
+    if (lutest::replace(o, sp, k, col, rep % 2 == 1) != 0) break;
+    a.cols[k] = col;
+    ++done;
+    check();
+    double dropres = 0.0;
+    EXPECT_LE(residual(o, a, gen, &dropres), 1e-9);
+    EXPECT_LE(dropres, 1e-9);
+    if (testing::Test::HasFailure()) break;
+  }
+  return done;
+}
+
 // The rule as stated, from the public work statistics: due when
 // (nzl + nzu) (4 numupd - 4) >= 4 upd + 6 fac, with more than 10 etas; fac
 // sums the factorization tasks of the current set.
@@ -217,33 +245,23 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
   Owned o = make(n);
   ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, 1000), 0);
   ludat_setrefactorlimit(o.get(), 1, 40);
-  Space sp(n);
-  std::mt19937 gen(18);
-  int32_t done = 0;
-  for (int32_t rep = 0; rep < 30 && ludat_isfactored(o.get()); ++rep) {
-    SCOPED_TRACE(rep);
-    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-    const std::vector<Entry> col = dominantcolumn(n, k, 2, 10.0, gen);
-    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
-    if (code != 0) break;
-    a.cols[k] = col;
-    ++done;
-    std::vector<int32_t> list, arr;
-    for (int32_t r = o->upermfirst; r != n && list.size() <= static_cast<size_t>(n);
-         r = o->upermf[r])
-      list.push_back(r);
-    ASSERT_LE(o->uordn, 2 * n);
-    for (int32_t t = 0; t < o->uordn; ++t)
-      if (o->uord[t] != n) {
-        arr.push_back(o->uord[t]);
-        EXPECT_EQ(o->uordpos[o->uord[t]], t);
-        EXPECT_EQ(o->uordcol[t], o->q[o->uord[t]]);
-      }
-    ASSERT_EQ(arr, list);
-    double dropres = 0.0;
-    ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
-    ASSERT_LE(dropres, 1e-9);
-  }
+  const int32_t done = replaceatrandom(
+      o.get(), a, 30, 18,
+      [n](int32_t, int32_t k, std::mt19937 &gen) { return dominantcolumn(n, k, 2, 10.0, gen); },
+      [&] {
+        std::vector<int32_t> list, arr;
+        for (int32_t r = o->upermfirst; r != n && list.size() <= static_cast<size_t>(n);
+             r = o->upermf[r])
+          list.push_back(r);
+        ASSERT_LE(o->uordn, 2 * n);
+        for (int32_t t = 0; t < o->uordn; ++t)
+          if (o->uord[t] != n) {
+            arr.push_back(o->uord[t]);
+            EXPECT_EQ(o->uordpos[o->uord[t]], t);
+            EXPECT_EQ(o->uordcol[t], o->q[o->uord[t]]);
+          }
+        EXPECT_EQ(arr, list);
+      });
   EXPECT_GE(done, 2 * n + 1);
 }
 
@@ -264,30 +282,21 @@ TEST_F(LuUpdate, EmptyLeadingColumnsStayEmptyThroughUpdates) {
   EXPECT_EQ(o->uordemptyrows, o->uordempty);
   EXPECT_GT(o->uusec[o->uordcol[o->uordempty]], 0);
   ludat_setrefactorlimit(o.get(), 1, 60);
-  Space sp(n);
-  std::mt19937 gen(24);
-  int32_t done = 0;
-  for (int32_t rep = 0; rep < 40 && ludat_isfactored(o.get()); ++rep) {
-    SCOPED_TRACE(rep);
-    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-    const std::vector<Entry> col =
-        rep % 3 == 0 ? std::vector<Entry>{{k, 2.0}} : dominantcolumn(n, k, 3, 10.0, gen);
-    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
-    if (code != 0) break;
-    a.cols[k] = col;
-    ++done;
-    ASSERT_LE(o->uordempty, o->uordn);
-    int32_t rows = 0;
-    for (int32_t t = 0; t < o->uordempty; ++t)
-      if (o->uord[t] != n) {
-        EXPECT_EQ(o->uusec[o->uordcol[t]], 0) << t;
-        ++rows;
-      }
-    EXPECT_EQ(o->uordemptyrows, rows);
-    double dropres = 0.0;
-    ASSERT_LE(residual(o.get(), a, gen, &dropres), 1e-9);
-    ASSERT_LE(dropres, 1e-9);
-  }
+  const int32_t done = replaceatrandom(
+      o.get(), a, 40, 24,
+      [n](int32_t rep, int32_t k, std::mt19937 &gen) {
+        return rep % 3 == 0 ? std::vector<Entry>{{k, 2.0}} : dominantcolumn(n, k, 3, 10.0, gen);
+      },
+      [&] {
+        ASSERT_LE(o->uordempty, o->uordn);
+        int32_t rows = 0;
+        for (int32_t t = 0; t < o->uordempty; ++t)
+          if (o->uord[t] != n) {
+            EXPECT_EQ(o->uusec[o->uordcol[t]], 0) << t;
+            ++rows;
+          }
+        EXPECT_EQ(o->uordemptyrows, rows);
+      });
   EXPECT_GE(done, 2 * n + 1);
 }
 
