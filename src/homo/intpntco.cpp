@@ -559,10 +559,6 @@ bool piecesums(const intpntco_work *w, int64_t len) {
   return w->numthreads > 1 && w->pool && intpntco_numpieces(len) > 1;
 }
 
-}  // namespace
-
-namespace {
-
 // The packed inner product of one block of order n by pieces: s plus the
 // pieces' sums in order.
 double packedpieces(const intpntco_work *work, int64_t n, const double *a, const double *b,
@@ -570,17 +566,12 @@ double packedpieces(const intpntco_work *work, int64_t n, const double *a, const
   const int64_t len = n * (n + 1) / 2;
   double part[INTPNTCO_MAXPIECES];
   intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
-    int64_t c0 = 0, c1 = n;  // the column holding lo: packedcol(c0) <= lo < packedcol(c1)
-    while (c1 - c0 > 1) {
-      const int64_t c = (c0 + c1) / 2;
-      (packedcol(n, c) <= lo ? c0 : c1) = c;
-    }
     double t = 0.0;
-    for (int64_t j = c0, q = lo; q < hi; ++j) {
-      const int64_t end = std::min(hi, packedcol(n, j + 1));
-      if (q == packedcol(n, j)) t += a[q] * b[q], ++q;
-      for (; q < end; ++q) t += 2.0 * a[q] * b[q];
-    }
+    kosm_packedwalk(
+        n, lo, hi, [&](int64_t q) { t += a[q] * b[q]; },
+        [&](int64_t q0, int64_t q1) {
+          for (int64_t q = q0; q < q1; ++q) t += 2.0 * a[q] * b[q];
+        });
     part[p] = t;
   });
   for (int32_t p = 0; p < intpntco_numpieces(len); ++p) s += part[p];

@@ -218,8 +218,6 @@ void mulrow(const kosm *a, int32_t i, double *x, const double *y, double beta, d
 constexpr int64_t kPieceLen = 16384;
 constexpr int32_t kMaxPieces = 64;
 
-int64_t packedcol(int64_t dim, int64_t c) { return c * dim - c * (c - 1) / 2; }
-
 struct passrec {
   double *x;
   int64_t dim, n, pl;
@@ -239,16 +237,11 @@ void passrange(int64_t lo, int64_t hi, void *user) {
     if (r->beta != 1.0)
       for (int64_t q = q0; q < q1; ++q) x[q] *= r->beta;
     if (r->offdiag == 1.0) continue;
-    int64_t c0 = 0, c1 = r->dim;  // the column holding q0
-    while (c1 - c0 > 1) {
-      const int64_t c = (c0 + c1) / 2;
-      (packedcol(r->dim, c) <= q0 ? c0 : c1) = c;
-    }
-    for (int64_t c = c0, q = q0; q < q1; ++c) {
-      const int64_t end = std::min(q1, packedcol(r->dim, c + 1));
-      if (q == packedcol(r->dim, c)) ++q;  // the diagonal place
-      for (; q < end; ++q) x[q] *= r->offdiag;
-    }
+    kosm_packedwalk(
+        r->dim, q0, q1, [](int64_t) {},
+        [&](int64_t b, int64_t e) {
+          for (int64_t q = b; q < e; ++q) x[q] *= r->offdiag;
+        });
   }
 }
 

@@ -44,6 +44,26 @@ inline int64_t kosm_packedsize(int32_t dim) {
   return static_cast<int64_t>(dim) * (static_cast<int64_t>(dim) + 1) / 2;
 }
 
+// Walks the places [lo, hi) of a packed lower triangle of order dim in
+// order: diag(q) at a column's diagonal place, off(b, e) on the run [b, e)
+// of that column's places below it (possibly empty). A piece of a long pass
+// starts at its own place: the column holding lo is found by bisection.
+template <class Diag, class Off>
+void kosm_packedwalk(int64_t dim, int64_t lo, int64_t hi, const Diag &diag, const Off &off) {
+  auto colstart = [dim](int64_t c) { return c * dim - c * (c - 1) / 2; };
+  int64_t c0 = 0, c1 = dim;
+  while (c1 - c0 > 1) {
+    const int64_t c = (c0 + c1) / 2;
+    (colstart(c) <= lo ? c0 : c1) = c;
+  }
+  for (int64_t c = c0, q = lo; q < hi; ++c) {
+    const int64_t next = colstart(c + 1), end = next < hi ? next : hi;
+    if (q == colstart(c)) diag(q++);
+    off(q, end);
+    q = end;
+  }
+}
+
 // The two reserved capacities are accepted and ignored (callers pass 0).
 // NULL when memory runs out.
 kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumrow,
