@@ -785,20 +785,24 @@ int32_t lindep_check(sysenv *sys, bufenv *pool, const lindep_param *param, linde
              rhs,  rowflag, basis, ndep,   deprows, depval, cbdata, cb};
   ck.pl = pl;
   lu *o = nullptr;
-  if (numcon >= 1) {
+  callbackdata cbd{cbdata, cb};
+  // Makes the LU object; false, with the result set, when it cannot be made.
+  auto makelu = [&] {
     const int32_t rc = ludat_create(sys, numcon, numcon, &o);
     if (rc != 0) {
       result = rc == 9 ? 1 : 12;
       o = nullptr;
+      return false;
     }
-  }
-  callbackdata cbd{cbdata, cb};
-  if (o && s == 0) {
     ck.o = o;
     ludat_settiming(o, 0);
     ludat_setprogresscb(o, &cbd, lucallback);
     ludat_setpivotmode(o, 1);
-
+    return true;
+  };
+  // With messages on, the object comes first, where its statistics print;
+  // without, only once the crash has left a row to factor.
+  if (numcon >= 1 && s == 0 && (pl == 0 || makelu())) {
     sysenv_printbegin(sys, "Find dependencies", 1, pl);
     poolbufs bufs(pool);
     ck.used = bufs.take<int32_t>(numvar, __LINE__);
@@ -812,10 +816,18 @@ int32_t lindep_check(sysenv *sys, bufenv *pool, const lindep_param *param, linde
       }
       sysenv_printbegin(sys, "Crash", 5, pl);
       int32_t c = ck.crash();
-      if (c == 0) c = ck.trials();
-      if (c == 0) c = ck.mainfactor();
+      // A crash that set every examined row aside with a column of its own
+      // has shown them independent: the basis is all artificials, whose
+      // factor holds, and no row is left to probe.
+      bool open = o != nullptr;
+      for (int32_t i = 0; i < numcon && !open; ++i) open = rowflag[i] == 0;
+      if (c == 0 && open) {
+        if (!o && !makelu()) c = result;
+        if (c == 0) c = ck.trials();
+        if (c == 0) c = ck.mainfactor();
+      }
       sysenv_printend(sys, "Crash", 5, pl, nullptr);
-      if (c == 0) c = ck.probe();
+      if (c == 0 && o) c = ck.probe();
       result = c;
       // Rows of the triangular crash rejoin the basis with their private column.
       for (int32_t i = 0; i < numcon; ++i)
@@ -827,8 +839,10 @@ int32_t lindep_check(sysenv *sys, bufenv *pool, const lindep_param *param, linde
     }
     bufs.release();
     sysenv_printend(sys, "Find dependencies", 1, pl, nullptr);
-    lindep_printlustats(sys, pl, o, 1);
-    if (pl >= 6) lufac_printstats(o);
+    if (o) {
+      lindep_printlustats(sys, pl, o, 1);
+      if (pl >= 6) lufac_printstats(o);
+    }
   }
   ludat_free(&o);
   if (cb) {
