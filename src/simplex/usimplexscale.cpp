@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -215,22 +213,11 @@ struct Scaler {
     for (int32_t j = 0; j < n; ++j) s[j] = roundfactor(s[j]);
     omega = roundfactor(omega);
   }
-  // 2^e for the clamped factor's frexp exponent e: in [1e-5, 1e5] every
-  // value is normal, so that is twice the value with its mantissa cleared.
   static double roundfactor(double x) {
     if (x == 1.0) return x;
-    const double y = std::min(std::max(x, 1e-5), 1e5);
-    if (!(y > 0.0)) {  // NaN
-      int e = 0;
-      std::frexp(y, &e);
-      return mathext_ipow2(e);
-    }
-    uint64_t b = 0;
-    std::memcpy(&b, &y, sizeof b);
-    b &= 0x7ff0000000000000ull;
-    double p = 0.0;
-    std::memcpy(&p, &b, sizeof p);
-    return 2.0 * p;
+    int e = 0;
+    std::frexp(std::min(std::max(x, 1e-5), 1e5), &e);
+    return mathext_ipow2(e);
   }
 };
 
