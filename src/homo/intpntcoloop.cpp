@@ -547,11 +547,12 @@ int32_t intpntco_correctors(intpntco_work *w, double F, double S) {
 
 namespace {
 
-// The step length's Lanczos areas of the work record, each padded to whole
-// cache lines, and written once here: an estimate that runs more steps than
-// the earlier ones then finds its pages resident, and no iteration faults
-// one in. The starts are set even when no block is large enough for the
-// estimate (no area then). False when out of space.
+// The step length's Lanczos areas of the work record, each padded to a
+// multiple of eight doubles (estimates side by side keep off each other's
+// lines), and written once here: an estimate that runs more steps than the
+// earlier ones then finds its pages resident, and no iteration faults one
+// in. The starts are set even when no block is large enough for the
+// estimate (no areas then). False when out of space.
 bool placelanczos(intpntco_work *w, int64_t **starts, double **areas) {
   const int32_t nb = w->numsdpblock;
   int64_t *s = sysenv_allocn<int64_t>(w->sys, kSrc, __LINE__, static_cast<size_t>(nb) + 1);
