@@ -121,11 +121,12 @@ struct lnumeric {
   const double *__restrict val;
   double tol;
   double *__restrict win, *__restrict xout;
-  int32_t *__restrict outidx;
-  int32_t cnt = 0;
+  int32_t *__restrict outidx, *__restrict out;
   uint64_t work = 0;
   lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o)
-      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o) {}
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o),
+        out(o) {}
+  int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(int32_t j) {
     const double v = win[j];
     if (iszerobits(v)) return;
@@ -134,7 +135,7 @@ struct lnumeric {
     const int32_t b = start[j], e = b + len[j];
     work += static_cast<uint64_t>(e - b);
     xout[j] = v;
-    outidx[cnt++] = j;
+    *out++ = j;
     lugslv_scatter<true, kWide>(win, idx, val, b, e, v);
   }
 };
@@ -160,7 +161,7 @@ template <bool kWide>
   } else {
     for (int32_t t = nodes - 1; t >= 0; --t) ln.node(order[t]);
   }
-  *nout = ln.cnt;
+  *nout = ln.cnt();
   return ln.work;
 }
 
@@ -270,12 +271,12 @@ struct usweepnode {
   const double *__restrict val, *__restrict diag;
   double tol;
   double *__restrict win, *__restrict xout;
-  int32_t *__restrict outidx;
-  int32_t cnt = 0;
+  int32_t *__restrict outidx, *__restrict out;
   uint64_t num = 0;
   usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o)
       : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
-        outidx(o) {}
+        outidx(o), out(o) {}
+  int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   // kScatter false is the form for a node whose column has no entries: only
   // its value.
   template <bool kScatter = true, typename Col>
@@ -288,7 +289,7 @@ struct usweepnode {
     const int32_t c = col();
     const double x = v / dg;
     xout[c] = x;
-    outidx[cnt++] = c;
+    *out++ = c;
     if constexpr (kScatter) {
       const int32_t b = start[c], e = b + len[c];
       num += static_cast<uint64_t>(e - b);
@@ -309,7 +310,7 @@ template <bool kWide>
                                   int32_t *__restrict outidx, int32_t *count) {
   usweepnode<false, kWide> sw(f, diag, tol, win, xout, outidx);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
-  *count = sw.cnt;
+  *count = sw.cnt();
   return sw.num;
 }
 
@@ -326,12 +327,12 @@ template <bool kSkipZero, bool kWide, bool kEmpty = false>
                                        double *__restrict win, double *__restrict xout,
                                        int32_t *__restrict outidx, int32_t *count) {
   usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
-  for (int32_t t = nord - 1; t >= 0; --t) {
+  for (intptr_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
     if (i == n) continue;
     sw.template node<!kEmpty>(i, [&] { return ordcol[t]; });
   }
-  *count = sw.cnt;
+  *count = sw.cnt();
   return sw.num;
 }
 
@@ -370,9 +371,9 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       const int32_t b = start[c], e = b + len[c];
       num += static_cast<uint64_t>(e - b);
       if (acc)
-        for (int32_t k = b; k < e; ++k) acc[fidx[k]] += fval[k] * x;
+        lugslv_scatter<true, false>(acc, fidx, fval, b, e, x);
       else
-        for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
+        lugslv_scatter<false, false>(win, fidx, fval, b, e, x);
     }
   } else {
     clearsearch(n, mark, topo, nt, outidx, sp);

@@ -59,7 +59,14 @@ inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
       w[idx[k]] -= val[k] * x;
   };
   if (!kWide || e - b < 4) {
-    for (int32_t k = b; k < e; ++k) one(k);
+    // w - v x is w + v (-x) in every bit (a subtraction adds the negated
+    // operand, and a product's sign is the sign rule's): one add with a
+    // memory operand. The index runs from b - e up to 0, so its step sets
+    // the loop's exit flag.
+    const double m = kAdd ? x : -x;
+    const int32_t *ip = idx + e;
+    const double *vp = val + e;
+    for (intptr_t k = static_cast<intptr_t>(b) - e; k < 0; ++k) w[ip[k]] += vp[k] * m;
     return;
   }
   const __m128d xx = _mm_set1_pd(x);
