@@ -59,11 +59,16 @@ inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
       w[idx[k]] -= val[k] * x;
   };
   if (!kWide || e - b < 4) {
+    if (kAdd) {
+      for (int32_t k = b; k < e; ++k) one(k);
+      return;
+    }
     // w - v x is w + v (-x) in every bit (a subtraction adds the negated
     // operand, and a product's sign is the sign rule's): one add with a
     // memory operand. The index runs from b - e up to 0, so its step sets
-    // the loop's exit flag.
-    const double m = kAdd ? x : -x;
+    // the loop's exit flag. (The adding form is left as it is: its setup
+    // would cost more than it saves on the short columns of L.)
+    const double m = -x;
     const int32_t *ip = idx + e;
     const double *vp = val + e;
     for (intptr_t k = static_cast<intptr_t>(b) - e; k < 0; ++k) w[ip[k]] += vp[k] * m;
