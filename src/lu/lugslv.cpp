@@ -34,10 +34,12 @@ struct Clock {
   }
 };
 
-// True for +0.0 only (-0.0 and NaN go the general way).
-inline bool iszerobits(double v) {
+// True where *p is +0.0 only (-0.0 and NaN go the general way). Read as
+// an integer from memory, the test is one compare with the place, before
+// the value is loaded for the nodes that pass.
+inline bool iszerobits(const double *p) {
   uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
+  std::memcpy(&b, p, sizeof b);
   return b == 0;
 }
 
@@ -128,8 +130,8 @@ struct lnumeric {
         out(o) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(int32_t j) {
+    if (iszerobits(win + j)) return;
     const double v = win[j];
-    if (iszerobits(v)) return;
     win[j] = 0.0;
     if (!(std::fabs(v) > tol)) return;
     const int32_t b = start[j], e = b + len[j];
@@ -281,8 +283,8 @@ struct usweepnode {
   // its value.
   template <bool kScatter = true, typename Col>
   inline void node(int32_t i, Col col) {
+    if (kSkipZero && iszerobits(win + i)) return;
     const double v = win[i];
-    if (kSkipZero && iszerobits(v)) return;
     win[i] = 0.0;
     const double dg = diag[i];
     if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
