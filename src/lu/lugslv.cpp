@@ -323,16 +323,17 @@ template <bool kWide>
 // them writes its row; so the skipping form needs no test for it, and the
 // other tests the row's live place. kEmpty sweeps the leading places whose
 // columns are empty (slacks, mostly): only the values, without the column's
-// start and length. ord[0] is place at of the whole order. Each form is its
-// own function, so that the main one keeps its registers.
+// start and length. The sweep takes the nord places from place at. Each form
+// is its own function, so that the main one keeps its registers.
 template <bool kSkipZero, bool kWide, bool kEmpty = false>
-[[gnu::noinline]] uint64_t usweeporder(const int32_t *__restrict ord,
-                                       const int32_t *__restrict ordcol, int32_t at, int32_t nord,
-                                       double tol, const double *__restrict diag,
-                                       const lugslv_factor &f, double *__restrict win,
-                                       double *__restrict xout, int32_t *__restrict outidx,
-                                       int32_t *count) {
+[[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord,
+                                       const int32_t *__restrict ordcol, int32_t nord, double tol,
+                                       const double *__restrict diag, const lugslv_factor &f,
+                                       double *__restrict win, double *__restrict xout,
+                                       int32_t *__restrict outidx, int32_t *count) {
   usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
+  ord += at;
+  ordcol += at;
   const int32_t *pos = f.ordpos;
   for (intptr_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
@@ -392,16 +393,16 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       int32_t more = 0;
       uint64_t w = 0;
       if (tol2 >= 0.0) {
-        w = usweeporder<true, kWide>(ord + e, ordcol + e, e, nord - e, tol2, diag, f, win, xout,
+        w = usweeporder<true, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout,
                                      outidx, &cnt);
         if (e > 0)
-          usweeporder<true, false, true>(ord, ordcol, 0, e, tol2, diag, f, win, xout,
+          usweeporder<true, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
                                          outidx + cnt, &more);
       } else {
-        w = usweeporder<false, kWide>(ord + e, ordcol + e, e, nord - e, tol2, diag, f, win, xout,
+        w = usweeporder<false, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout,
                                       outidx, &cnt);
         if (e > 0)
-          usweeporder<false, false, true>(ord, ordcol, 0, e, tol2, diag, f, win, xout,
+          usweeporder<false, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
                                           outidx + cnt, &more);
       }
       cnt += more;
