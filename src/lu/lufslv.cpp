@@ -19,7 +19,7 @@ inline lugslv_factor lcols(const lu *o) {
   return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz, o->lcolnodes};
 }
 inline lugslv_factor ucols(const lu *o) {
-  return {o->ufirc,       o->uusec,    o->valc,    o->subi, o->nzu, o->nrow - o->uordemptyrows,
+  return {o->ufirc,     o->uusec, o->valc, o->subi, o->nzu, o->nrow - o->uordemptyrows,
           o->uordempty, o->uordpos};
 }
 

@@ -393,14 +393,14 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       int32_t more = 0;
       uint64_t w = 0;
       if (tol2 >= 0.0) {
-        w = usweeporder<true, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout,
-                                     outidx, &cnt);
+        w = usweeporder<true, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+                                     &cnt);
         if (e > 0)
           usweeporder<true, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
                                          outidx + cnt, &more);
       } else {
-        w = usweeporder<false, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout,
-                                      outidx, &cnt);
+        w = usweeporder<false, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+                                      &cnt);
         if (e > 0)
           usweeporder<false, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
                                           outidx + cnt, &more);
