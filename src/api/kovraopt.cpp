@@ -32,6 +32,7 @@
 #include "api/rescode.h"
 #include "cpub/cotton.h"
 #include "cpub/cstr.h"
+#include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
@@ -396,6 +397,10 @@ KVRrescode_enum kovraopt_optimizecore(kvrtaskt *task) {
     task->log.trmcode = 0;
     resetinfo(task);
     sysenv_setspincount(task->sys, ip(task, KVR_IPAR_MT_SPINCOUNT));
+    // Huge pages make the first touch of a solve's many small arrays cheap;
+    // semidefinite blocks keep small pages, so that parts of them never
+    // written cost no memory.
+    memman_heaphugepages(kovradat_getnumbarvar(task) == 0);
     const int32_t opt = ip(task, KVR_IPAR_OPTIMIZER);
     const bool integer = isinteger(task) && ip(task, KVR_IPAR_MIO_MODE) != KVR_MIO_MODE_IGNORED;
     if (integer && !task->relaxmark && opt != KVR_OPTIMIZER_MIXED_INT &&

@@ -41,6 +41,7 @@ void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
 #else
 namespace {
 void zeropages(void *block, size_t n);
+void *smallpages(void *block, size_t n);
 // Zeroed blocks from a megabyte up get the system's zero pages instead of
 // being cleared, so they cost memory only where they are written (a solve's
 // result arrays, say, that are filled only at its end).
@@ -50,22 +51,24 @@ void *zeroed(void *block, size_t n) {
   return block;
 }
 }  // namespace
-void *memman_heapmalloc(size_t n) { return mi_malloc(n); }
+void *memman_heapmalloc(size_t n) { return smallpages(mi_malloc(n), n); }
 void *memman_heapzalloc(size_t n) {
-  return n < kZeroPageBlock ? mi_zalloc(n) : zeroed(mi_malloc(n), n);
+  return n < kZeroPageBlock ? mi_zalloc(n) : zeroed(smallpages(mi_malloc(n), n), n);
 }
 void *memman_heapcalloc(size_t count, size_t size) {
   size_t n;
   if (__builtin_mul_overflow(count, size, &n) || n < kZeroPageBlock) return mi_calloc(count, size);
-  return zeroed(mi_malloc(n), n);
+  return zeroed(smallpages(mi_malloc(n), n), n);
 }
 void *memman_heaprealloc(void *block, size_t n) { return mi_realloc(block, n); }
 void memman_heapfree(void *block) { mi_free(block); }
 void *memman_heapmallocaligned(size_t n, size_t alignment) {
-  return mi_malloc_aligned(n, alignment);
+  return smallpages(mi_malloc_aligned(n, alignment), n);
 }
 void *memman_heapcallocaligned(size_t count, size_t size, size_t alignment) {
-  return mi_calloc_aligned(count, size, alignment);
+  size_t n;
+  if (__builtin_mul_overflow(count, size, &n)) return nullptr;
+  return smallpages(mi_calloc_aligned(count, size, alignment), n);
 }
 #endif
 
@@ -143,6 +146,27 @@ void zeropages(void *block, size_t n) {
     std::memset(block, 0, n);
   }
 }
+
+#ifndef KOVRA_LIBC_HEAP
+// The heap may back its memory with 2 MiB pages (memman_heaphugepages): the
+// many small arrays of a solve then cost one fault a huge page instead of
+// one a 4 KiB page. Blocks from a megabyte up then keep small pages, so
+// that only what is written of them becomes resident; huge blocks get their
+// own advice (memman_hugepages).
+void *smallpages(void *block, size_t n) {
+#ifdef MADV_NOHUGEPAGE
+  if (block && n >= kZeroPageBlock && n < MEMMAN_HUGEBLOCK &&
+      mi_option_is_enabled(mi_option_large_os_pages)) {
+    const uintptr_t page = pagebytes(), a = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t b = (a + page - 1) & ~(page - 1), e = (a + n) & ~(page - 1);
+    if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_NOHUGEPAGE);
+  }
+#else
+  (void)n;
+#endif
+  return block;
+}
+#endif
 
 // A block's registry entry index sits in the 8 bytes just below it.
 int64_t *index_slot(void *block) { return static_cast<int64_t *>(block) - 1; }
@@ -357,6 +381,13 @@ bool table_grow(memman_table *t) {
 memman *memman_create(const char *, int32_t, int32_t, int32_t debuglevel, int64_t alloclimit,
                       void *handle, sysenv_mallocfn fmalloc, sysenv_callocfn fcalloc,
                       sysenv_reallocfn frealloc, sysenv_freefn ffree) {
+  // The heap takes huge pages from the first manager on (the optimizer
+  // turns them off for semidefinite solves: memman_heaphugepages).
+  static const bool hugepages = [] {
+    memman_heaphugepages(1);
+    return true;
+  }();
+  (void)hugepages;
   auto *mm = static_cast<memman *>(memman_heapcalloc(1, sizeof(memman)));
   if (!mm) return nullptr;
   std::strcpy(mm->begintag, "begin");
@@ -449,6 +480,17 @@ void *memman_allocblock(const char *path, int32_t line, memman *mm, size_t count
 }
 
 size_t memman_physicalbytes() { return physicalbytes(); }
+
+void memman_heaphugepages(int32_t on) {
+#ifndef KOVRA_LIBC_HEAP
+  // The setting is the allocator's, for the whole process: written only on a
+  // change, so that runs of like solves leave it alone.
+  if (mi_option_is_enabled(mi_option_large_os_pages) != (on != 0))
+    mi_option_set_enabled(mi_option_large_os_pages, on != 0);
+#else
+  (void)on;
+#endif
+}
 
 void memman_hugepages(void *block, size_t n) {
 #ifdef MADV_HUGEPAGE

@@ -123,6 +123,11 @@ size_t memman_physicalbytes();
 // block; it changes nothing else.
 enum : size_t { MEMMAN_HUGEBLOCK = size_t{4} << 20 };
 void memman_hugepages(void *block, size_t n);
+// Whether the heap takes the memory it maps from now on in huge pages: a
+// setting of the whole process's heap, on from the first manager's
+// creation. With huge pages on, blocks from 1 MB up to MEMMAN_HUGEBLOCK still
+// keep small pages.
+void memman_heaphugepages(int32_t on);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
 inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
 void *memman_allocaligned(const char *path, int32_t line, memman *mm, size_t count, size_t size,
