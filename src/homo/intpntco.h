@@ -79,6 +79,12 @@ struct intpntco_work {
   // scratch, which is idle whenever a decomposition runs.
   int64_t *sdpeigstart;   // numsdpblock + 1
   double *sdpeigwork;
+  // The step length's Lanczos workspace of every block, one area per block
+  // and side (the primal areas at sdplanczosstart, the dual ones after them),
+  // sized once per run by the main loop: an estimate then never takes a
+  // buffer on whichever thread runs it. Null: each estimate takes its own.
+  int64_t *sdplanczosstart;  // numsdpblock + 1: one side's areas
+  double *sdplanczoswork;
 
   double *c, *b;          // objective (numvar), right-hand side (numcon)
   double *bz;             // bound values of the bound entries

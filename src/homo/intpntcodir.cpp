@@ -417,19 +417,25 @@ const int32_t kLanczosOrder = 100, kLanczosSteps = 150;
 // the estimate is the proven bound whenever the proof holds, and such a step
 // only steers the centering. False (full spent) when the estimate does not
 // settle or the proof fails.
-bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom, double *l) {
+// ws holds the estimate's workspace (null: one from the pool for the call).
+bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom, double *ws,
+                  double *l) {
   mathenv *env = work->menv;
   const int32_t kmax = std::min(n, kLanczosSteps);
   bufenv *pool = env->buf;
-  auto *ws = static_cast<double *>(bufenv_getbuf(
-      kSrc, __LINE__, pool, static_cast<size_t>(eig_lanczosminwork(n, kmax)) * sizeof(double)));
-  if (!ws) return false;
+  double *own = nullptr;
+  if (!ws) {
+    own = static_cast<double *>(bufenv_getbuf(
+        kSrc, __LINE__, pool, static_cast<size_t>(eig_lanczosminwork(n, kmax)) * sizeof(double)));
+    if (!own) return false;
+    ws = own;
+  }
   double theta = 0.0;
   // The estimate stays on this thread: its steps are a product of a few dozen
   // microseconds each, and sharing every one among the task's threads cost
   // more in handing out and joining than it saved (orders 500 to 1600).
   const int32_t settled = eig_lanczosmin(env, n, full, n, kmax, &theta, ws);
-  bufenv_release(kSrc, __LINE__, pool, &ws);
+  if (own) bufenv_release(kSrc, __LINE__, pool, &own);
   if (!settled || !std::isfinite(theta)) return false;
   const double sigma = theta - 1e-7 * std::max(std::fabs(theta), 1.0);
   if (sigma < 0.0 && -1.0 / sigma < provefrom) {
@@ -448,8 +454,13 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom
 
 }  // namespace
 
+int64_t intpntco_lanczosworksize(int32_t n) {
+  return n < kLanczosOrder ? 0 : eig_lanczosminwork(n, std::min(n, kLanczosSteps));
+}
+
 void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
-                         double *full, int32_t n, double provefrom, int32_t *status) {
+                         double *full, double *lanczos, int32_t n, double provefrom,
+                         int32_t *status) {
   if (n < 1) {
     *out = 1.0;
     return;
@@ -457,7 +468,7 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
   mathenv *env = work->menv;
   fillscaled(work, D, lambda, full, n);
   double l = 0.0;
-  if (n < kLanczosOrder || !lanczosbound(work, full, n, provefrom, &l)) {
+  if (n < kLanczosOrder || !lanczosbound(work, full, n, provefrom, lanczos, &l)) {
     fillscaled(work, D, lambda, full, n);
     env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
   }
@@ -471,8 +482,11 @@ void intpntco_parbody_solve(int32_t i, void *user) {
   const int64_t side = i < nb ? 0 : 1;
   const double *dir = rec->dirs + side * w->sdpvarlen + w->sdppackstart[k];
   double *full = rec->full + side * w->sdpfullstart[nb] + w->sdpfullstart[k];
+  const int64_t *ls = w->sdplanczosstart;
+  double *lanczos = w->sdplanczoswork ? w->sdplanczoswork + side * ls[nb] + ls[k] : nullptr;
   intpntco_sdpmaxstep(w, dir, rec->scaling->sdplambda + w->sdpvecstart[k], rec->out + i, full,
-                      static_cast<int32_t>(w->sdpdim[k]), rec->provefrom, &w->parstatus);
+                      lanczos, static_cast<int32_t>(w->sdpdim[k]), rec->provefrom,
+                      &w->parstatus);
 }
 
 int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const double *dx,

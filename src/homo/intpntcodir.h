@@ -70,7 +70,7 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *scaling, c
                          double *alphad, int64_t *slicepos, double *slicebuf);
 
 // Loop body over 2 numsdpblock items: the primal (i < numsdpblock) or dual
-// side of one block.
+// side of one block, with the block's Lanczos area of the work record.
 struct intpntco_steprec {
   intpntco_work *work;
   const intpntco_scaling *scaling;
@@ -87,9 +87,14 @@ void intpntco_parbody_solve(int32_t i, void *user);
 // then that much short of the boundary, never past it). A step below
 // provefrom (0: none) is the estimate's, unproven: the same bits as the
 // proven one whenever the proof holds, which a step that steers the
-// centering alone does not need. full holds n^2 doubles of workspace.
-// Failures go to the status word.
+// centering alone does not need. full holds n^2 doubles of workspace,
+// lanczos intpntco_lanczosworksize(n) (null: a buffer from the pool for the
+// call). Failures go to the status word.
 void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lambda, double *out,
-                         double *full, int32_t n, double provefrom, int32_t *status);
+                         double *full, double *lanczos, int32_t n, double provefrom,
+                         int32_t *status);
+// Doubles of the Lanczos workspace of a block of order n in
+// intpntco_sdpmaxstep: 0 below the order from which the estimate runs.
+int64_t intpntco_lanczosworksize(int32_t n);
 
 #endif  // KOVRA_HOMO_INTPNTCODIR_H

@@ -545,6 +545,32 @@ int32_t intpntco_correctors(intpntco_work *w, double F, double S) {
   return ncorr;
 }
 
+namespace {
+
+// The step length's Lanczos areas of the work record, each padded to a
+// multiple of eight doubles (estimates side by side keep off each other's
+// lines), and written once here: an estimate that runs more steps than the
+// earlier ones then finds its pages resident, and no iteration faults one
+// in. The starts are set even when no block is large enough for the
+// estimate (no areas then). False when out of space.
+bool placelanczos(intpntco_work *w, int64_t **starts, double **areas) {
+  const int32_t nb = w->numsdpblock;
+  int64_t *s = sysenv_allocn<int64_t>(w->sys, kSrc, __LINE__, static_cast<size_t>(nb) + 1);
+  *starts = s;
+  if (!s) return false;
+  s[0] = 0;
+  for (int32_t k = 0; k < nb; ++k)
+    s[k + 1] = s[k] + (intpntco_lanczosworksize(static_cast<int32_t>(w->sdpdim[k])) + 7) / 8 * 8;
+  if (s[nb] == 0) return true;
+  double *a = sysenv_allocn<double>(w->sys, kSrc, __LINE__, 2 * static_cast<size_t>(s[nb]));
+  *areas = a;
+  if (!a) return false;
+  std::fill(a, a + 2 * s[nb], 0.0);
+  return true;
+}
+
+}  // namespace
+
 int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *ncorr) {
   intpntco_loopstart(w);
   intpntco_logproblem(w);
@@ -573,6 +599,14 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
     owneig = sysenv_allocn<double>(w->sys, kSrc, __LINE__, static_cast<size_t>(len));
     w->sdpeigwork = owneig;
     if (!w->sdpeigwork) w->stopcode = 1;
+  }
+  // The step length's Lanczos areas, unless the caller gave them.
+  int64_t *const givenlstart = w->sdplanczosstart, *ownlstart = nullptr;
+  double *const givenlanczos = w->sdplanczoswork, *ownlanczos = nullptr;
+  if (w->stopcode == 0 && !givenlanczos && w->numsdpblock > 0) {
+    if (!placelanczos(w, &ownlstart, &ownlanczos)) w->stopcode = 1;
+    w->sdplanczosstart = ownlstart;
+    w->sdplanczoswork = ownlanczos;
   }
   if (w->stopcode == 0) {
     double t0 = 0.0;
@@ -606,6 +640,10 @@ int32_t intpntco_solve(intpntco_work *w, const intpntco_solvehooks *h, int32_t *
   intpntco_loopend(w, &sc, &loop);
   w->sdpeigwork = giveneig;
   sysenv_free(w->sys, kSrc, __LINE__, owneig);
+  w->sdplanczosstart = givenlstart;
+  w->sdplanczoswork = givenlanczos;
+  sysenv_free(w->sys, kSrc, __LINE__, ownlstart);
+  sysenv_free(w->sys, kSrc, __LINE__, ownlanczos);
   intpntco_iterationfree(w, it);
   sysenv_free(w->sys, kSrc, __LINE__, pool);
   return w->stopcode;

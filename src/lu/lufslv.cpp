@@ -19,7 +19,8 @@ inline lugslv_factor lcols(const lu *o) {
   return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz, o->lcolnodes};
 }
 inline lugslv_factor ucols(const lu *o) {
-  return {o->ufirc, o->uusec, o->valc, o->subi, o->nzu, o->nrow - o->uordemptyrows, o->uordempty};
+  return {o->ufirc,     o->uusec, o->valc, o->subi, o->nzu, o->nrow - o->uordemptyrows,
+          o->uordempty, o->uordpos};
 }
 
 // The L and eta phases of the dense solve (task 16).

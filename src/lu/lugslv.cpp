@@ -34,10 +34,12 @@ struct Clock {
   }
 };
 
-// True for +0.0 only (-0.0 and NaN go the general way).
-inline bool iszerobits(double v) {
+// True where *p is +0.0 only (-0.0 and NaN go the general way). Read as
+// an integer from memory, the test is one compare with the place, before
+// the value is loaded for the nodes that pass.
+inline bool iszerobits(const double *p) {
   uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
+  std::memcpy(&b, p, sizeof b);
   return b == 0;
 }
 
@@ -121,20 +123,21 @@ struct lnumeric {
   const double *__restrict val;
   double tol;
   double *__restrict win, *__restrict xout;
-  int32_t *__restrict outidx;
-  int32_t cnt = 0;
+  int32_t *__restrict outidx, *__restrict out;
   uint64_t work = 0;
   lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o)
-      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o) {}
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o),
+        out(o) {}
+  int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(int32_t j) {
+    if (iszerobits(win + j)) return;
     const double v = win[j];
-    if (iszerobits(v)) return;
     win[j] = 0.0;
     if (!(std::fabs(v) > tol)) return;
     const int32_t b = start[j], e = b + len[j];
     work += static_cast<uint64_t>(e - b);
     xout[j] = v;
-    outidx[cnt++] = j;
+    *out++ = j;
     lugslv_scatter<true, kWide>(win, idx, val, b, e, v);
   }
 };
@@ -160,7 +163,7 @@ template <bool kWide>
   } else {
     for (int32_t t = nodes - 1; t >= 0; --t) ln.node(order[t]);
   }
-  *nout = ln.cnt;
+  *nout = ln.cnt();
   return ln.work;
 }
 
@@ -270,25 +273,25 @@ struct usweepnode {
   const double *__restrict val, *__restrict diag;
   double tol;
   double *__restrict win, *__restrict xout;
-  int32_t *__restrict outidx;
-  int32_t cnt = 0;
+  int32_t *__restrict outidx, *__restrict out;
   uint64_t num = 0;
   usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o)
       : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
-        outidx(o) {}
+        outidx(o), out(o) {}
+  int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   // kScatter false is the form for a node whose column has no entries: only
   // its value.
   template <bool kScatter = true, typename Col>
   inline void node(int32_t i, Col col) {
+    if (kSkipZero && iszerobits(win + i)) return;
     const double v = win[i];
-    if (kSkipZero && iszerobits(v)) return;
     win[i] = 0.0;
     const double dg = diag[i];
     if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
     const int32_t c = col();
     const double x = v / dg;
     xout[c] = x;
-    outidx[cnt++] = c;
+    *out++ = c;
     if constexpr (kScatter) {
       const int32_t b = start[c], e = b + len[c];
       num += static_cast<uint64_t>(e - b);
@@ -309,29 +312,35 @@ template <bool kWide>
                                   int32_t *__restrict outidx, int32_t *count) {
   usweepnode<false, kWide> sw(f, diag, tol, win, xout, outidx);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
-  *count = sw.cnt;
+  *count = sw.cnt();
   return sw.num;
 }
 
-// The same sweep over the order as an array, last place to first; places
-// holding n are holes. With the columns beside the rows, a node's column
-// start is one load away from the order rather than two. kEmpty sweeps the
-// leading places whose columns are empty (slacks, mostly): only the values,
-// without the column's start and length. Each form is its own function, so
-// that the main one keeps its registers.
+// The same sweep over the order as an array, last place to first. With the
+// columns beside the rows, a node's column start is one load away from the
+// order rather than two. A place left by a row that moved on reads +0.0,
+// since the row's live place comes later in the order and no node between
+// them writes its row; so the skipping form needs no test for it, and the
+// other tests the row's live place. kEmpty sweeps the leading places whose
+// columns are empty (slacks, mostly): only the values, without the column's
+// start and length. The sweep takes the nord places from place at. Each form
+// is its own function, so that the main one keeps its registers.
 template <bool kSkipZero, bool kWide, bool kEmpty = false>
-[[gnu::noinline]] uint64_t usweeporder(int32_t n, const int32_t *__restrict ord,
+[[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord,
                                        const int32_t *__restrict ordcol, int32_t nord, double tol,
                                        const double *__restrict diag, const lugslv_factor &f,
                                        double *__restrict win, double *__restrict xout,
                                        int32_t *__restrict outidx, int32_t *count) {
   usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
-  for (int32_t t = nord - 1; t >= 0; --t) {
+  ord += at;
+  ordcol += at;
+  const int32_t *pos = f.ordpos;
+  for (intptr_t t = nord - 1; t >= 0; --t) {
     const int32_t i = ord[t];
-    if (i == n) continue;
+    if (!kSkipZero && pos && pos[i] != at + t) continue;
     sw.template node<!kEmpty>(i, [&] { return ordcol[t]; });
   }
-  *count = sw.cnt;
+  *count = sw.cnt();
   return sw.num;
 }
 
@@ -370,9 +379,9 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       const int32_t b = start[c], e = b + len[c];
       num += static_cast<uint64_t>(e - b);
       if (acc)
-        for (int32_t k = b; k < e; ++k) acc[fidx[k]] += fval[k] * x;
+        lugslv_scatter<true, false>(acc, fidx, fval, b, e, x);
       else
-        for (int32_t k = b; k < e; ++k) win[fidx[k]] -= fval[k] * x;
+        lugslv_scatter<false, false>(win, fidx, fval, b, e, x);
     }
   } else {
     clearsearch(n, mark, topo, nt, outidx, sp);
@@ -384,16 +393,16 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       int32_t more = 0;
       uint64_t w = 0;
       if (tol2 >= 0.0) {
-        w = usweeporder<true, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
-                                     outidx, &cnt);
+        w = usweeporder<true, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+                                     &cnt);
         if (e > 0)
-          usweeporder<true, false, true>(n, ord, ordcol, e, tol2, diag, f, win, xout,
+          usweeporder<true, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
                                          outidx + cnt, &more);
       } else {
-        w = usweeporder<false, kWide>(n, ord + e, ordcol + e, nord - e, tol2, diag, f, win, xout,
-                                      outidx, &cnt);
+        w = usweeporder<false, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+                                      &cnt);
         if (e > 0)
-          usweeporder<false, false, true>(n, ord, ordcol, e, tol2, diag, f, win, xout,
+          usweeporder<false, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
                                           outidx + cnt, &more);
       }
       cnt += more;

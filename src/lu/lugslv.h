@@ -31,13 +31,16 @@ struct lu;
 // when known (else 0), bounds the nodes that hold entries, and the rule then
 // counts only those. For the U solves by order array, the nodes in the
 // first nempty places of the order have no entries (their plain sweep then
-// skips the scatter).
+// skips the scatter), and ordpos, when given, is the live place of each
+// row: a place t holding row i with ordpos[i] != t was left by a row that
+// moved on (null: every place is live).
 struct lugslv_factor {
   const int32_t *start, *len;
   const double *val;
   const int32_t *idx;
   int64_t nnz = 0;
   int32_t filled = 0, nempty = 0;
+  const int32_t *ordpos = nullptr;
 };
 
 // Whether the numeric loops over a factor of nnz entries in n nodes take
@@ -59,7 +62,19 @@ inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
       w[idx[k]] -= val[k] * x;
   };
   if (!kWide || e - b < 4) {
-    for (int32_t k = b; k < e; ++k) one(k);
+    if (kAdd) {
+      for (int32_t k = b; k < e; ++k) one(k);
+      return;
+    }
+    // w - v x is w + v (-x) in every bit (a subtraction adds the negated
+    // operand, and a product's sign is the sign rule's): one add with a
+    // memory operand. The index runs from b - e up to 0, so its step sets
+    // the loop's exit flag. (The adding form is left as it is: its setup
+    // would cost more than it saves on the short columns of L.)
+    const double m = -x;
+    const int32_t *ip = idx + e;
+    const double *vp = val + e;
+    for (intptr_t k = static_cast<intptr_t>(b) - e; k < 0; ++k) w[ip[k]] += vp[k] * m;
     return;
   }
   const __m128d xx = _mm_set1_pd(x);
@@ -136,9 +151,10 @@ void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, con
                        double *acc);
 
 // The two U solves with the pivot order given as an array instead of the
-// list: the plain sweep visits ord[nord-1] .. ord[0], passing over places
-// that hold n; ordcol[t] is colof[ord[t]]. The caller has checked the work
-// arrays' lengths.
+// list: the plain sweep visits ord[nord-1] .. ord[0], passing over the
+// places left by rows that moved on (see lugslv_factor::ordpos); ordcol[t]
+// is colof[ord[t]] at a live place. The caller has checked the work arrays'
+// lengths.
 void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
                         const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol,
                         const double *diag, const lugslv_factor &f, int32_t nin, double *win,

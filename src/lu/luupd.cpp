@@ -64,13 +64,14 @@ void movetoend(lu *o, int32_t r) {
   o->upermlast = r;
   o->upermdirty = 1;
   if (o->uordpos[r] < o->uordempty) --o->uordemptyrows;
-  o->uord[o->uordpos[r]] = nrow;
+  // The old place keeps r; until r is appended it has no live place.
+  o->uordpos[r] = -1;
   if (o->uordn == 2 * o->maxnrow) {
-    // Full: close the holes, keeping the order.
+    // Full: close the left places, keeping the order.
     int32_t k = 0, empty = 0;
     for (int32_t t = 0; t < o->uordn; ++t) {
       const int32_t i = o->uord[t];
-      if (i == nrow) continue;
+      if (o->uordpos[i] != t) continue;
       if (t < o->uordempty) ++empty;
       o->uord[k] = i;
       o->uordcol[k] = o->uordcol[t];

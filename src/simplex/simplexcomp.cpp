@@ -51,14 +51,30 @@ void eachremoved(const simplex_comp *r, const spmat *A, Fn fn) {
   }
 }
 
-// a[map[i]] = a[i] (forward) or a[i] = a[map[i]] (back), through the scratch.
+// a[map[i]] = a[i] (forward) or a[i] = a[map[i]] (back), in place. map
+// sends the kept items, in order, to [0, nk) and the rest to [nk, n); back
+// is its inverse and from the first kept place that moves (map is the
+// identity before it). A kept item only moves down, so the forward pass
+// fills [from, nk) upwards and the back pass empties it downwards; the
+// items of [nk, n) wait in tmp.
 template <typename T>
-void permute(int32_t n, const int32_t *map, T *a, T *tmp, bool back) {
-  for (int32_t i = 0; i < n; ++i) {
-    if (back) tmp[i] = a[map[i]];
-    else tmp[map[i]] = a[i];
+void permute(int32_t n, int32_t nk, int32_t from, const int32_t *back, T *a, T *tmp, bool fwd) {
+  if (fwd) {
+    for (int32_t p = nk; p < n; ++p) tmp[p - nk] = a[back[p]];
+    for (int32_t k = from; k < nk; ++k) a[k] = a[back[k]];
+    std::copy(tmp, tmp + (n - nk), a + nk);
+  } else {
+    std::copy(a + nk, a + n, tmp);
+    for (int32_t k = nk - 1; k >= from; --k) a[back[k]] = a[k];
+    for (int32_t p = nk; p < n; ++p) a[back[p]] = tmp[p - nk];
   }
-  std::copy(tmp, tmp + n, a);
+}
+
+// The first place of [0, nk) whose item moves.
+int32_t firstmoved(int32_t nk, const int32_t *back) {
+  int32_t k = 0;
+  while (k < nk && back[k] == k) ++k;
+  return k;
 }
 
 struct Arrays {
@@ -67,14 +83,17 @@ struct Arrays {
   double *blc, *buc, *blx, *bux, *xc, *xx, *y, *slc, *suc, *slx, *sux;
 };
 
+// rowback and colback hold the inverse maps.
 void permuteall(simplex_comp *r, const Arrays &a, bool back) {
-  const int32_t m = r->numcon0, n = r->numvar0;
+  const int32_t m = r->numcon0, n = r->numvar0, mk = r->numcon, nk = r->numvar;
+  const int32_t *rb = r->rowback, *cb = r->colback;
+  const int32_t fr = firstmoved(mk, rb), fc = firstmoved(nk, cb);
   int32_t *it = r->iscratch;
   double *dt = r->dscratch;
-  for (int32_t *v : {a.bkc, a.skc}) permute(m, r->rowmap, v, it, back);
-  for (double *v : {a.cc, a.blc, a.buc, a.xc, a.y, a.slc, a.suc}) permute(m, r->rowmap, v, dt, back);
-  for (int32_t *v : {a.bkx, a.skx}) permute(n, r->colmap, v, it, back);
-  for (double *v : {a.cx, a.blx, a.bux, a.xx, a.slx, a.sux}) permute(n, r->colmap, v, dt, back);
+  for (int32_t *v : {a.bkc, a.skc}) permute(m, mk, fr, rb, v, it, !back);
+  for (double *v : {a.cc, a.blc, a.buc, a.xc, a.y, a.slc, a.suc}) permute(m, mk, fr, rb, v, dt, !back);
+  for (int32_t *v : {a.bkx, a.skx}) permute(n, nk, fc, cb, v, it, !back);
+  for (double *v : {a.cx, a.blx, a.bux, a.xx, a.slx, a.sux}) permute(n, nk, fc, cb, v, dt, !back);
 }
 
 // Kept items take 0, 1, ... in order; removed ones the positions from the
@@ -287,9 +306,9 @@ int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *, 
   r->cfixfolded = *cfix;
   for (int32_t k = 0; k < r->ncostcols; ++k) r->cxfolded[k] = cx[r->costcols[k]];
   const Arrays arr{cc, cx, bkc, bkx, skc, skx, blc, buc, blx, bux, xc, xx, y, slc, suc, slx, sux};
-  permuteall(r, arr, false);
   for (int32_t i = 0; i < m; ++i) r->rowback[r->rowmap[i]] = i;
   for (int32_t j = 0; j < n; ++j) r->colback[r->colmap[j]] = j;
+  permuteall(r, arr, false);
   if (basisobj && *basisobj) {
     sysenv_assert(sys, kSrc, __LINE__, mk >= 0 && nk >= 0);
     bsimplex_remapbasis(*basisobj, mk, n, nk, r->rowmap, r->colmap);

@@ -462,6 +462,7 @@ struct Relay {
   bool ended;    // the latest run reached its end event
   simplex_kindcount base[4];
   double spent[4];
+  bool earlier;  // a run was kept: base and spent may be nonzero
 };
 
 // to += sign * from, counter by counter.
@@ -485,6 +486,8 @@ int32_t relayevent(sysenv *sys, void *handle, int32_t event, simplex_info *info)
     return 0;
   }
   if (event == SIMPLEX_EVT_BEGIN && r->runs > 1) return 0;
+  // Before any run is kept there is nothing to add (all zeros).
+  if (!r->earlier) return r->fn(sys, r->handle, event, info);
   addearlier(info, *r, 1);
   const int32_t res = r->fn(sys, r->handle, event, info);
   addearlier(info, *r, -1);
@@ -496,6 +499,7 @@ int32_t relayevent(sysenv *sys, void *handle, int32_t event, simplex_info *info)
 void keeprun(sysenv *sys, Relay *r, const simplex_info *info, const simplex_info *info0) {
   double now = 0.0;
   sysenv_gettime(sys, &now);
+  r->earlier = true;
   for (int32_t k = 0; k < 4; ++k) {
     addcounts(r->base[k], info->kindcount[k], 1);
     addcounts(r->base[k], info0->kindcount[k], -1);
@@ -1066,7 +1070,7 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
     for (int32_t t = 0; t < kLuTols; ++t) ludat_settol(o, kLuTolIdx[t], lutols[t]);
     ludat_setpivotmode(o, pivotmode);
   };
-  Relay relay{cbhandle, callback, 0, false, {}, {}};
+  Relay relay{cbhandle, callback, 0, false, {}, {}, false};
   auto run = [&]() {
     ++relay.runs;
     relay.ended = false;

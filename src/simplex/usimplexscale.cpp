@@ -92,15 +92,24 @@ struct Scaler {
   }
   double cost(int32_t j) const { return std::fabs(c[j] * s[j] * omega); }
   // Column j's step of the alternating column pass (also the light pass's).
-  void columnstep(int32_t j) {
-    if (A->ptre[j] == A->ptrb[j]) return;
+  // Returns whether s[j] moved; if not, *mx and *mn are the column's
+  // statistics.
+  bool columnstep(int32_t j, double *mx, double *mn) {
+    *mx = *mn = 0.0;
+    if (A->ptre[j] == A->ptrb[j]) return false;
+    colstat(j, mx, mn);
+    return columnmove(j, *mx, *mn);
+  }
+  bool columnstep(int32_t j) {
     double mx, mn;
-    colstat(j, &mx, &mn);
-    if (mx == 0.0 || mn == 0.0 || mx == 1.0) return;
+    return columnstep(j, &mx, &mn);
+  }
+  bool columnmove(int32_t j, double mx, double mn) {
+    if (mx == 0.0 || mn == 0.0 || mx == 1.0) return false;
     double f;
     if (mx < 1.0) {
       f = 1.0 / mx;
-      if (cost(j) * f >= 1000.0) return;
+      if (cost(j) * f >= 1000.0) return false;
     } else {
       f = std::max(1.0 / mx, 1e-6 / mn);
     }
@@ -108,6 +117,7 @@ struct Scaler {
     changed = true;
     if (movedcols) movedcols[colmoves] = j;
     ++colmoves;
+    return true;
   }
   void columnpass() {
     for (int32_t j = 0; j < n; ++j) columnstep(j);
@@ -372,14 +382,14 @@ void usimplex_scalefactors(sysenv *sys, const simplex_param *param, int32_t m, i
       for (int32_t j = 0; j < n; ++j) {
         if (!colmark[j]) continue;
         colmark[j] = 0;
-        const int64_t before = sc.colmoves;
-        sc.columnstep(j);
-        if (sc.colmoves != before)
+        // An unmoved column's statistics are the step's own.
+        if (sc.columnstep(j, &sc.colmax[j], &sc.colmin[j])) {
           for (int64_t t = A->ptrb[j]; t < A->ptre[j]; ++t) {
             const int32_t i = A->sub[t];
             if (!rowmark[i]) rowmark[i] = 1, rowlist[nlist++] = i;
           }
-        sc.colstat(j, &sc.colmax[j], &sc.colmin[j]);
+          sc.colstat(j, &sc.colmax[j], &sc.colmin[j]);
+        }
       }
       for (int64_t k = 0; k < nlist; ++k) {
         rowmark[rowlist[k]] = 0;

@@ -515,7 +515,8 @@ TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
     const double want = exact(c.dir);
     double out = -1.0;
     int32_t status = 0;
-    intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &out, full.data(), n, 0.0, &status);
+    intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &out, full.data(), nullptr, n, 0.0,
+                        &status);
     ASSERT_EQ(status, 0) << c.name;
     // Only the step up to 1 is ever taken.
     const double got = std::min(out, 1.0), cap = std::min(want, 1.0);
@@ -527,8 +528,8 @@ TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
     for (const double from : {std::nextafter(out, 2.0), out}) {
       std::fill(full.begin(), full.end(), 0.0);
       double again = -1.0;
-      intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &again, full.data(), n, from,
-                          &status);
+      intpntco_sdpmaxstep(&work, c.dir.data(), lambda.data(), &again, full.data(), nullptr, n,
+                          from, &status);
       ASSERT_EQ(status, 0) << c.name;
       EXPECT_EQ(again, out) << c.name << " from " << from;
       const bool unproven = out < 1.0 && out < from;
@@ -536,6 +537,40 @@ TEST_F(Steps, LargeBlockStepAgreesWithTheDecomposition) {
       EXPECT_EQ(full[0] == f0, unproven) << c.name << " from " << from;
     }
   }
+}
+
+// A large block's estimate in a workspace of the caller's, left holding
+// anything: the same bits as in a buffer of the pool, and the pool is not
+// touched (no thread's share of it is even set up).
+TEST_F(Steps, LargeBlockStepInTheCallersWorkspace) {
+  for (const int32_t n : {100, 260}) {
+    const int64_t packed = int64_t{n} * (n + 1) / 2;
+    Vec lambda(n), dir(packed), full(static_cast<size_t>(n) * n);
+    for (double &l : lambda) l = std::pow(10.0, 2.0 * uni());
+    for (double &e : dir) e = 10.0 * uni();
+    const int64_t len = intpntco_lanczosworksize(n);
+    ASSERT_GT(len, 0);
+    Vec lanczos(static_cast<size_t>(len), std::nan(""));
+    bufenv *fresh = bufenv_create(sys, 64, 0);
+    ASSERT_NE(fresh, nullptr);
+    for (const double from : {0.0, 2.0}) {  // proven, and the estimate's alone
+      double want = -1.0, got = -2.0;
+      int32_t status = 0;
+      intpntco_sdpmaxstep(&work, dir.data(), lambda.data(), &want, full.data(), nullptr, n, from,
+                          &status);
+      menv->buf = fresh;
+      intpntco_sdpmaxstep(&work, dir.data(), lambda.data(), &got, full.data(), lanczos.data(), n,
+                          from, &status);
+      menv->buf = buf;
+      ASSERT_EQ(status, 0) << n;
+      EXPECT_LT(want, 1.0) << n;
+      EXPECT_EQ(got, want) << n << " from " << from;
+    }
+    for (int32_t s = 0; s < fresh->nshards; ++s) EXPECT_EQ(fresh->ready[s].load(), 0) << n;
+    bufenv_destroy(&fresh);
+  }
+  // Below the estimate's order no workspace is needed.
+  EXPECT_EQ(intpntco_lanczosworksize(99), 0);
 }
 
 TEST_F(Steps, MaxStepEdgeCases) {

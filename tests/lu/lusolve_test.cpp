@@ -943,4 +943,33 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
     }
 }
 
+// The narrow subtracting scatter adds v (-x); against w -= v x it must give
+// the same bits, signed zeros included, touch only [b, e), and run the
+// lengths around its loop's ends.
+TEST(LuScatter, NarrowSubtractionGivesThePlainBits) {
+  const double inf = HUGE_VAL;
+  const std::array<double, 6> targets{0.0, -0.0, 1.5, -2.25, 3e-300, inf};
+  const std::array<double, 5> vals{0.0, -0.0, 0.75, -1.25, 1e300};
+  for (const double x : {0.0, -0.0, 2.0, -0.5, 1e10})
+    for (int32_t len = 0; len <= 6; ++len)
+      for (size_t shift = 0; shift < targets.size(); ++shift) {
+        // Entries b .. b+len-1 write places 1 .. len of w, in reverse; 0
+        // and len+1 must stay as they were.
+        const int32_t b = 3, e = b + len, n = len + 2;
+        std::vector<int32_t> idx(e);
+        std::vector<double> val(e), w(n), ref(n);
+        for (int32_t i = 0; i < n; ++i)
+          w[i] = ref[i] = targets[(i + shift) % targets.size()];
+        for (int32_t k = b; k < e; ++k) {
+          idx[k] = len - (k - b);
+          val[k] = vals[(k + shift) % vals.size()];
+          ref[idx[k]] -= val[k] * x;
+        }
+        lugslv_scatter<false, false>(w.data(), idx.data(), val.data(), b, e, x);
+        for (int32_t i = 0; i < n; ++i)
+          EXPECT_EQ(std::bit_cast<uint64_t>(w[i]), std::bit_cast<uint64_t>(ref[i]))
+              << "x " << x << " len " << len << " shift " << shift << " place " << i;
+      }
+}
+
 }  // namespace lusolve_test

@@ -235,10 +235,12 @@ TEST_F(LuUpdate, TwoHundredReplacementsKeepTheSolves) {
 }
 
 // The plain U sweeps walk the pivot order as an array kept beside the list:
-// each replacement leaves a hole and appends its row, and a full array is
-// closed up. On a factor of 8 rows (budget 2, so the sparse solves sweep)
-// the array without its holes is the list after every replacement, past
-// two compactions, with each place's column, and the solves stay right.
+// each replacement leaves its row's old place behind and appends the row,
+// and a full array is closed up. On a factor of 8 rows (budget 2, so the
+// sparse solves sweep) the live places are the list after every
+// replacement, past two compactions, with each place's column, and the
+// solves stay right; a sweep that keeps every value (a negative tolerance)
+// passes over the left places too, giving each column once.
 TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
   Matrix a = lutest::randomsparse(8, 3, 17, true);
   const int32_t n = a.nrow;
@@ -255,12 +257,28 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
           list.push_back(r);
         ASSERT_LE(o->uordn, 2 * n);
         for (int32_t t = 0; t < o->uordn; ++t)
-          if (o->uord[t] != n) {
+          if (o->uordpos[o->uord[t]] == t) {
             arr.push_back(o->uord[t]);
             EXPECT_EQ(o->uordpos[o->uord[t]], t);
             EXPECT_EQ(o->uordcol[t], o->q[o->uord[t]]);
           }
         EXPECT_EQ(arr, list);
+        Space sp(n);
+        std::vector<double> x[2];
+        for (int s = 0; s < 2; ++s) {
+          std::vector<double> e(n);
+          std::vector<int32_t> idx(n), out(n);
+          for (int32_t i = 0; i < n; ++i) e[i] = 1.0 + (idx[i] = i);
+          x[s].assign(n, 0.0);
+          int32_t nout = 0;
+          lufslv_ftransparse2(o.get(), n, e.data(), idx.data(), &nout, x[s].data(), 0.0,
+                              s == 0 ? 0.0 : -1.0, out.data(), n, sp.topo.data(), n,
+                              sp.mark.data());
+          std::vector<int32_t> seen(n, 0);
+          for (int32_t t = 0; t < nout; ++t) EXPECT_EQ(seen[out[t]]++, 0) << out[t];
+          if (s == 1) EXPECT_EQ(nout, n);
+        }
+        EXPECT_EQ(x[0], x[1]);
       });
   EXPECT_GE(done, 2 * n + 1);
 }
@@ -291,7 +309,7 @@ TEST_F(LuUpdate, EmptyLeadingColumnsStayEmptyThroughUpdates) {
         ASSERT_LE(o->uordempty, o->uordn);
         int32_t rows = 0;
         for (int32_t t = 0; t < o->uordempty; ++t)
-          if (o->uord[t] != n) {
+          if (o->uordpos[o->uord[t]] == t) {
             EXPECT_EQ(o->uusec[o->uordcol[t]], 0) << t;
             ++rows;
           }

@@ -177,6 +177,35 @@ TEST(SimplexCompress, NothingToRemoveAndBasicFixedAtHotStart) {
   }
 }
 
+// Removed items first, in the middle and last: the kept ones move to the
+// front in order and the removed ones fill the end from the last place
+// down, in both modes; the undo puts every kept item's values back.
+TEST(SimplexCompress, KeptItemsInOrderThenRemovedFromTheEnd) {
+  Env env;
+  for (const bool copy : {false, true}) {
+    std::vector<Column> cols;
+    for (int32_t j = 0; j < 6; ++j) cols.push_back({{j % 5, 1.0 + j}});
+    Problem p(env, 5, cols);
+    for (int32_t i : {0, 3}) p.bkc[i] = FR;
+    for (int32_t j : {0, 2, 5}) p.bkx[j] = FX, p.blx[j] = p.bux[j] = 1.0;
+    for (int32_t i = 0; i < 5; ++i) p.slc[i] = 100.0 + i;
+    for (int32_t j = 0; j < 6; ++j) p.slx[j] = 200.0 + j;
+    const auto before = p.snap();
+    ASSERT_EQ(p.compress(1, 1, copy), 0);
+    ASSERT_EQ(p.m, 3);
+    ASSERT_EQ(p.n, 3);
+    EXPECT_EQ(p.slc, (std::vector<double>{101, 102, 104, 103, 100}));
+    EXPECT_EQ(p.bkc, (std::vector<int32_t>{RA, RA, RA, FR, FR}));
+    EXPECT_EQ(p.slx, (std::vector<double>{201, 203, 204, 205, 202, 200}));
+    EXPECT_EQ(p.bkx, (std::vector<int32_t>{LO, LO, LO, FX, FX, FX}));
+    p.uncompress(SIMPLEX_SOL_OPTIMAL);
+    EXPECT_EQ(p.bkc, before.bkc);
+    EXPECT_EQ(p.bkx, before.bkx);
+    for (int32_t i : {1, 2, 4}) EXPECT_EQ(p.slc[i], before.slc[i]);
+    for (int32_t j : {1, 3, 4}) EXPECT_EQ(p.slx[j], before.slx[j]);
+  }
+}
+
 // Copy mode leaves A and At and builds compressed copies; certificate
 // statuses give removed items zero values and duals.
 TEST(SimplexCompress, CopyModeAndCertificates) {
