@@ -238,9 +238,7 @@ int32_t checker::crash() {
   int32_t *rowcnt = bufs.take<int32_t>(m, __LINE__);
   int32_t *colcnt = bufs.take<int32_t>(n, __LINE__);
   int32_t *sing = bufs.take<int32_t>(n, __LINE__);
-  int32_t *heads = bufs.take<int32_t>(static_cast<int64_t>(n) + 1, __LINE__);
-  int32_t *links = bufs.take<int32_t>(m, __LINE__);
-  if (!rowcnt || !colcnt || !sing || !heads || !links) return 1;
+  if (!rowcnt || !colcnt || !sing) return 1;
   const int32_t *rsub = arows->sub, *csub = acols->sub;
   const double *rval = arows->val, *cval = acols->val;
   std::fill(colcnt, colcnt + n, 0);
@@ -269,6 +267,10 @@ int32_t checker::crash() {
     }
   };
   if (ncols > nrows) {
+    // The rows by length, for the second pass.
+    int32_t *heads = bufs.take<int32_t>(static_cast<int64_t>(n) + 1, __LINE__);
+    int32_t *links = bufs.take<int32_t>(m, __LINE__);
+    if (!heads || !links) return 1;
     ivector_buildbuckets(m, n, rowcnt, heads, links);
     int32_t pass = 1, cursor = n;
     for (;;) {
@@ -349,12 +351,8 @@ int32_t checker::crash() {
 // columns and keeping the columns that pivoted. 0 or 1.
 int32_t checker::trials() {
   poolbufs bufs(pool);
-  int32_t *colcnt2 = bufs.take<int32_t>(n, __LINE__);
-  int32_t *heads = bufs.take<int32_t>(static_cast<int64_t>(m) + 1, __LINE__);
-  int32_t *links = bufs.take<int32_t>(n, __LINE__);
-  if (!colcnt2 || !heads || !links) return 0;
-  for (int32_t j = 0; j < n; ++j) colcnt2[j] = veclen(acols, j);
-  ivector_buildbuckets(n, m, colcnt2, heads, links);
+  // The columns by length, made at the first try that runs.
+  int32_t *heads = nullptr, *links = nullptr;
   int32_t pivotmode = 0;
   double relpivtol = 0.0, abspivtol = 0.0;
   pivotmode = ludat_getpivotmode(o);
@@ -384,6 +382,14 @@ int32_t checker::trials() {
       break;
     }
     if (pl >= 7) sysenv_printf(sys, "Try dump.\n");
+    if (!heads) {
+      int32_t *colcnt = bufs.take<int32_t>(n, __LINE__);
+      heads = bufs.take<int32_t>(static_cast<int64_t>(m) + 1, __LINE__);
+      links = bufs.take<int32_t>(n, __LINE__);
+      if (!colcnt || !heads || !links) break;
+      for (int32_t j = 0; j < n; ++j) colcnt[j] = veclen(acols, j);
+      ivector_buildbuckets(n, m, colcnt, heads, links);
+    }
     if (!saved) saved = bufs.take<int32_t>(m, __LINE__);
     if (!saved) {
       result = 1;
@@ -491,6 +497,21 @@ int32_t checker::mainfactor() {
 // Step 8: the probing of the rows whose artificial is basic.
 int32_t checker::probe() {
   sysenv_printbegin(sys, "Pivot", 1, pl);
+  // Only rows with entries are probed; with none left, the work arrays are
+  // not needed. The longest such row bounds the length buckets.
+  int32_t maxlen = 0;
+  for (int32_t k = 0; k < m; ++k)
+    if (candidaterow(basis[k])) maxlen = std::max(maxlen, std::min(veclen(arows, basis[k]), n));
+  if (maxlen == 0) {
+    if (pl >= 3) {
+      sysenv_printf(sys, "%-8s: %-d\n", "Outer it.", 0);
+      sysenv_printf(sys, "%-8s: %-d\n", "numcon", m);
+      sysenv_printf(sys, "%-8s: %-d\n", "rsze", 0);
+    }
+    lindep_printlustats(sys, pl, o, 0);
+    sysenv_printend(sys, "Pivot", 1, pl, nullptr);
+    return 0;
+  }
   int32_t liw = 0, lmark = 0, ldw = 0;
   luupd_worksize(m, m, &liw, &lmark, &ldw);
   liw = std::max(liw, 2 * m);
@@ -498,7 +519,7 @@ int32_t checker::probe() {
   ldw = std::max(ldw, m);
   poolbufs bufs(pool);
   int32_t *rowlen = bufs.take<int32_t>(m, __LINE__);
-  int32_t *heads = bufs.take<int32_t>(static_cast<int64_t>(n) + 1, __LINE__);
+  int32_t *heads = bufs.take<int32_t>(static_cast<int64_t>(maxlen) + 1, __LINE__);
   int32_t *links = bufs.take<int32_t>(m, __LINE__);
   int32_t *pending = bufs.take<int32_t>(m, __LINE__);  // k + 1 of a row's position, then flags
   int32_t *queue = bufs.take<int32_t>(m, __LINE__);
@@ -532,11 +553,11 @@ int32_t checker::probe() {
     rowlen[i] = rowflag[i] == 0 ? veclen(arows, i) : 0;
     pending[i] = 0;
   }
-  ivector_buildbuckets(m, n, rowlen, heads, links);
+  ivector_buildbuckets(m, maxlen, rowlen, heads, links);
   for (int32_t k = 0; k < m; ++k)
     if (candidaterow(basis[k])) pending[basis[k]] = k + 1;
   int32_t qhead = 0, qcount = 0;
-  for (int32_t len = 1; len <= n; ++len)
+  for (int32_t len = 1; len <= maxlen; ++len)
     for (int32_t i = heads[len]; i != m; i = links[i]) {
       if (pending[i] == 0) continue;
       const int32_t pos = pending[i] - 1;
@@ -764,20 +785,24 @@ int32_t lindep_check(sysenv *sys, bufenv *pool, const lindep_param *param, linde
              rhs,  rowflag, basis, ndep,   deprows, depval, cbdata, cb};
   ck.pl = pl;
   lu *o = nullptr;
-  if (numcon >= 1) {
+  callbackdata cbd{cbdata, cb};
+  // Makes the LU object; false, with the result set, when it cannot be made.
+  auto makelu = [&] {
     const int32_t rc = ludat_create(sys, numcon, numcon, &o);
     if (rc != 0) {
       result = rc == 9 ? 1 : 12;
       o = nullptr;
+      return false;
     }
-  }
-  callbackdata cbd{cbdata, cb};
-  if (o && s == 0) {
     ck.o = o;
     ludat_settiming(o, 0);
     ludat_setprogresscb(o, &cbd, lucallback);
     ludat_setpivotmode(o, 1);
-
+    return true;
+  };
+  // With messages on, the object comes first, where its statistics print;
+  // without, only once the crash has left a row to factor.
+  if (numcon >= 1 && s == 0 && (pl == 0 || makelu())) {
     sysenv_printbegin(sys, "Find dependencies", 1, pl);
     poolbufs bufs(pool);
     ck.used = bufs.take<int32_t>(numvar, __LINE__);
@@ -791,10 +816,18 @@ int32_t lindep_check(sysenv *sys, bufenv *pool, const lindep_param *param, linde
       }
       sysenv_printbegin(sys, "Crash", 5, pl);
       int32_t c = ck.crash();
-      if (c == 0) c = ck.trials();
-      if (c == 0) c = ck.mainfactor();
+      // A crash that set every examined row aside with a column of its own
+      // has shown them independent: the basis is all artificials, whose
+      // factor holds, and no row is left to probe.
+      bool open = o != nullptr;
+      for (int32_t i = 0; i < numcon && !open; ++i) open = rowflag[i] == 0;
+      if (c == 0 && open) {
+        if (!o && !makelu()) c = result;
+        if (c == 0) c = ck.trials();
+        if (c == 0) c = ck.mainfactor();
+      }
       sysenv_printend(sys, "Crash", 5, pl, nullptr);
-      if (c == 0) c = ck.probe();
+      if (c == 0 && o) c = ck.probe();
       result = c;
       // Rows of the triangular crash rejoin the basis with their private column.
       for (int32_t i = 0; i < numcon; ++i)
@@ -806,8 +839,10 @@ int32_t lindep_check(sysenv *sys, bufenv *pool, const lindep_param *param, linde
     }
     bufs.release();
     sysenv_printend(sys, "Find dependencies", 1, pl, nullptr);
-    lindep_printlustats(sys, pl, o, 1);
-    if (pl >= 6) lufac_printstats(o);
+    if (o) {
+      lindep_printlustats(sys, pl, o, 1);
+      if (pl >= 6) lufac_printstats(o);
+    }
   }
   ludat_free(&o);
   if (cb) {

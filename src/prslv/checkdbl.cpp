@@ -207,10 +207,20 @@ int32_t doubletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prs
   stkbuf_popt(stk, kSrc, __LINE__, &ti);
   stkbuf_popt(stk, kSrc, __LINE__, &rowlist);
   if (done > 0) {
-    spmat *fresh = nullptr;
-    if (!spmat_transpose(acol, nullptr, 0, 0, &fresh) || !fresh) return r ? r : PRSLV_RES_NOSPACE;
-    spmat_free(acolt);
-    *acolt = fresh;
+    // The row copy is rebuilt in its own pool when that pool is the one a
+    // new copy would get: the same store, without first touches of fresh
+    // memory.
+    spmat *rows = *acolt;
+    if (rows->ownpool && !rows->borrowed && rows->poolstart == 0 && rows->maxsze == acol->maxsze &&
+        rows->poolsize == acol->maxsze && rows->maxnvec == acol->maxvlen &&
+        rows->maxvlen == acol->maxnvec && acol->vlen == acol->maxvlen) {
+      spmat_transpose(acol, nullptr, 0, 0, acolt);
+    } else {
+      spmat *fresh = nullptr;
+      if (!spmat_transpose(acol, nullptr, 0, 0, &fresh) || !fresh) return r ? r : PRSLV_RES_NOSPACE;
+      spmat_free(acolt);
+      *acolt = fresh;
+    }
   }
   return r;
 }

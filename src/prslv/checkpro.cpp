@@ -833,13 +833,15 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     return static_cast<uint32_t *>(
         stkbuf_push(stk, kSrc, __LINE__, sizeof(uint32_t) * (k / 32 + 1), 8));
   };
+  // The arrays every run fills first, then those only the pins touch
+  // here and there: fewer pages of the stack are touched.
   d.ylo = dbl(m), d.yhi = dbl(m), d.yloa = dbl(m), d.yhia = dbl(m);
   d.ylosrc = i32(m), d.yhisrc = i32(m);
   d.pinned = bits(m);
-  d.pinlist = i32(m), d.sav = dbl(4 * m), d.savsrc = i32(2 * m);
-  d.ninflo = i32(n), d.ninfup = i32(n), d.mark = i32(n), d.cand = i32(n), d.pend = i32(2 * n);
+  d.ninflo = i32(n), d.ninfup = i32(n), d.mark = i32(n), d.cand = i32(n);
   d.sumlo = dbl(n), d.sumup = dbl(n);
   d.clean = bits(n);
+  d.pinlist = i32(m), d.sav = dbl(4 * m), d.savsrc = i32(2 * m), d.pend = i32(2 * n);
   int32_t r = 0;
   while (r == 0 && stats->prosta == 0) {
     const int32_t f0 = stats->numfreecon;
@@ -871,17 +873,17 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     }
     if (r || stats->numfreecon <= f0) break;
   }
+  stkbuf_popt(stk, kSrc, __LINE__, &d.pend);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.savsrc);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.sav);
+  stkbuf_popt(stk, kSrc, __LINE__, &d.pinlist);
   stkbuf_popt(stk, kSrc, __LINE__, &d.clean);
   stkbuf_popt(stk, kSrc, __LINE__, &d.sumup);
   stkbuf_popt(stk, kSrc, __LINE__, &d.sumlo);
-  stkbuf_popt(stk, kSrc, __LINE__, &d.pend);
   stkbuf_popt(stk, kSrc, __LINE__, &d.cand);
   stkbuf_popt(stk, kSrc, __LINE__, &d.mark);
   stkbuf_popt(stk, kSrc, __LINE__, &d.ninfup);
   stkbuf_popt(stk, kSrc, __LINE__, &d.ninflo);
-  stkbuf_popt(stk, kSrc, __LINE__, &d.savsrc);
-  stkbuf_popt(stk, kSrc, __LINE__, &d.sav);
-  stkbuf_popt(stk, kSrc, __LINE__, &d.pinlist);
   stkbuf_popt(stk, kSrc, __LINE__, &d.pinned);
   stkbuf_popt(stk, kSrc, __LINE__, &d.yhisrc);
   stkbuf_popt(stk, kSrc, __LINE__, &d.ylosrc);

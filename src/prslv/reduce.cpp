@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
+#include "cpub/bitvec.h"
 #include "cpub/bsto.h"
 #include "cpub/bufenv.h"
 #include "cpub/spmat.h"
@@ -696,9 +698,16 @@ int32_t Run::initialsingletons() {
   // Best sources: rows visited from the last, ties kept, so a variable's own
   // bound beats the rows and among rows the higher index wins.
   int32_t *rows = push<int32_t>(m);
+  uint32_t *hasrow = push<uint32_t>(bitvec_words(n));
+  bitvec_clearall(n, hasrow);
   int32_t nrows = 0;
-  for (int32_t i = 0; i < m; ++i)
-    if (singleton(i)) rows[nrows++] = i;
+  for (int32_t i = 0; i < m; ++i) {
+    if (!singleton(i)) continue;
+    rows[nrows++] = i;
+    // The columns of the singleton rows: the only ones the removal below
+    // has to look through.
+    for (int64_t p = acolt->ptrb[i]; p < acolt->ptre[i]; ++p) bitvec_setbit(hasrow, acolt->sub[p]);
+  }
   for (int32_t k = nrows - 1; k >= 0; --k) {
     const int32_t i = rows[k];
     int32_t j;
@@ -720,7 +729,9 @@ int32_t Run::initialsingletons() {
   int32_t r = 0;
   const spmat *acol = ctx->acol;
   for (int32_t j = 0; j < n && r == 0; ++j) {
-    if (ctx->bkx[j] == KVR_BK_FX || (lowsrc[j] == none && uprsrc[j] == none)) continue;
+    if (ctx->bkx[j] == KVR_BK_FX || (lowsrc[j] == none && uprsrc[j] == none) ||
+        !bitvec_test(hasrow, j))
+      continue;
     for (int64_t p = acol->ptrb[j]; p < acol->ptre[j] && r == 0; ++p) {
       const int32_t i = acol->sub[p];
       if (!singleton(i) || std::fabs(acol->val[p]) <= tolaij) continue;
@@ -753,6 +764,7 @@ int32_t Run::initialsingletons() {
   }
   pop(&vals);
   pop(&vars);
+  pop(&hasrow);
   pop(&rows);
   pop(&uprval);
   pop(&lowval);
@@ -768,22 +780,35 @@ void Run::activity() {
   std::fill_n(work.lax, m, 0.0);
   std::fill_n(work.uax, m, 0.0);
   const spmat *acol = ctx->acol;
+  const int32_t *sub = acol->sub;
+  const double *val = acol->val;
+  double *lax = work.lax, *uax = work.uax;
+  int32_t *ncilax = work.ncilax, *nciuax = work.nciuax;
   for (int32_t j = 0; j < n; ++j) {
     const int32_t bk = ctx->bkx[j];
     if (bk == KVR_BK_FX) continue;
-    const bool lo = prslv_haslower(bk), up = prslv_hasupper(bk);
     const double l = ctx->blx[j], u = ctx->bux[j];
-    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
-      const int32_t i = acol->sub[p];
-      const double a = acol->val[p];
-      if (a > 0) {
-        if (lo) work.lax[i] += a * l; else work.ncilax[i] += 1;
-        if (up) work.uax[i] += a * u; else work.nciuax[i] += 1;
-      } else if (a < 0) {
-        if (up) work.lax[i] += a * u; else work.ncilax[i] += 1;
-        if (lo) work.uax[i] += a * l; else work.nciuax[i] += 1;
+    const int64_t pb = acol->ptrb[j], pe = acol->ptre[j];
+    // The column's loop taken apart by which bounds it has.
+    auto col = [&](auto lo, auto up) {
+      for (int64_t p = pb; p < pe; ++p) {
+        const int32_t i = sub[p];
+        const double a = val[p];
+        if (a > 0) {
+          if (lo) lax[i] += a * l; else ncilax[i] += 1;
+          if (up) uax[i] += a * u; else nciuax[i] += 1;
+        } else if (a < 0) {
+          if (up) lax[i] += a * u; else ncilax[i] += 1;
+          if (lo) uax[i] += a * l; else nciuax[i] += 1;
+        }
       }
-    }
+    };
+    using T = std::true_type;
+    using F = std::false_type;
+    if (prslv_haslower(bk))
+      prslv_hasupper(bk) ? col(T{}, T{}) : col(T{}, F{});
+    else
+      prslv_hasupper(bk) ? col(F{}, T{}) : col(F{}, F{});
   }
 }
 

@@ -399,6 +399,56 @@ TEST_F(LindepTest, RefactorizationsDuringTheProbingKeepBasisAndFactorAgreed) {
   if (getenv("LINDEP_LOG")) std::fputs(r.log.c_str(), stderr);
 }
 
+// Rows the triangular crash sets aside, each with a column of its own, are
+// independent: no factorization runs (the callback sees only the entry and
+// the end). With messages on the checker goes the whole way; both ways give
+// the same answer.
+TEST_F(LindepTest, RowsTheCrashSetsAsideNeedNoFactor) {
+  struct Case {
+    const char *name;
+    Problem p;
+    bool aside;
+  };
+  // A chain: x3 sets row 2 aside, then x2 row 1; row 0 takes the shorter of
+  // x0 and x1.
+  Case chain{"chain", dense({{1, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 2, 1}}), true};
+  // Row 0's own entry is below the crash tolerance; x1 frees it once row 1 has gone.
+  Case tiny{"tiny private entry", dense({{1e-8, 1, 0, 0}, {0, 1, 1, 1}, {0, 2, 2, 0}}), true};
+  // An excluded twin of row 0 takes no part.
+  Case excluded{"excluded twin", dense({{1, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 2, 1}, {1, 1, 0, 0}}),
+                true};
+  excluded.p.rowflag[3] = 4;
+  Case none{"every row excluded", dense({{1, 1}, {0, 1}}), true};
+  none.p.rowflag = {1, 2};
+  // Twins: one of them is left to the factor and the probing.
+  Case twins{"twins", dense({{1, 1, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 1}}),
+             false};
+  for (Case *c : {&chain, &tiny, &excluded, &none, &twins}) {
+    SCOPED_TRACE(c->name);
+    par.printlevel = 0;
+    Counter cnt;
+    const Result quiet = run(c->p, &cnt);
+    verify(c->p, quiet);
+    EXPECT_EQ(quiet.ndep, expectedcount(c->p));
+    if (c->aside) {
+      EXPECT_EQ(cnt.calls, 2);
+    } else {
+      EXPECT_GT(cnt.calls, 2);
+    }
+    par.printlevel = 8;
+    const Result loud = run(c->p);
+    EXPECT_EQ(loud.code, quiet.code);
+    EXPECT_EQ(loud.ndep, quiet.ndep);
+    EXPECT_EQ(loud.basis, quiet.basis);
+    EXPECT_EQ(loud.rowflag, quiet.rowflag);
+    EXPECT_EQ(loud.work.nprobe, quiet.work.nprobe);
+    for (int32_t t = 0; t < quiet.ndep; ++t) EXPECT_EQ(loud.deprows[t], quiet.deprows[t]);
+  }
+  par.printlevel = 0;
+  const Result r = run(chain.p);
+  EXPECT_EQ(r.basis, (std::vector<int32_t>{3 + 0, 3 + 2, 3 + 3}));
+}
+
 TEST_F(LindepTest, EdgeCases) {
   // No rows: the callback's value at entry, else at the end.
   Problem none(0, 3, {});

@@ -54,6 +54,24 @@ Lp pair_lp(double b, double klo, double kup) {
 
 void plain(prslv_param *) {}
 
+// Where the row copy differs from a fresh transpose of the columns, as text.
+std::string rowcopy_faults(spmat *acol, const spmat *arow) {
+  spmat *fresh = nullptr;
+  if (!spmat_transpose(acol, nullptr, 0, 0, &fresh) || !fresh) return "no transpose";
+  std::string f;
+  if (arow->nvec != fresh->nvec || arow->vlen != fresh->vlen) f = "shape\n";
+  for (int32_t i = 0; f.empty() && i < fresh->nvec; ++i) {
+    const int64_t len = fresh->ptre[i] - fresh->ptrb[i];
+    bool same = arow->ptre[i] - arow->ptrb[i] == len;
+    for (int64_t k = 0; same && k < len; ++k)
+      same = arow->sub[arow->ptrb[i] + k] == fresh->sub[fresh->ptrb[i] + k] &&
+             arow->val[arow->ptrb[i] + k] == fresh->val[fresh->ptrb[i] + k];
+    if (!same) f += "row " + std::to_string(i) + "\n";
+  }
+  spmat_free(&fresh);
+  return f;
+}
+
 TEST(CheckInitial, DoubletonEqualities) {
   struct Case {
     const char *name;
@@ -81,6 +99,8 @@ TEST(CheckInitial, DoubletonEqualities) {
       if (c.prosta == 0) {
         EXPECT_EQ(p.w.lp.bkc[c.rows[0]], KVR_BK_FR);
         EXPECT_EQ(prtest::joined(p.w.faults()), "");
+        // The eliminations rebuilt the row copy from the columns.
+        EXPECT_EQ(rowcopy_faults(p.w.acol, p.arow), "");
         EXPECT_EQ(prtest::roundtrip_faults(p.w, lp, 1e-9), "");
       }
     }
