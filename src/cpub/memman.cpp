@@ -131,15 +131,25 @@ size_t pagebytes() {
   return bytes;
 }
 
+// The whole pages of the given size inside a block: [*b, *e), false when
+// there are none.
+bool innerpages(const void *block, size_t n, uintptr_t page, uintptr_t *b, uintptr_t *e) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+  *b = (a + page - 1) & ~(page - 1);
+  *e = (a + n) & ~(page - 1);
+  return *e > *b;
+}
+
 // Clears a block fresh from the heap: its whole pages go back to the system,
 // which maps them to its zero page until they are written (so a large zeroed
 // block that is never touched costs no memory), and only the partial pages
 // at its two ends are cleared by hand.
 void zeropages(void *block, size_t n) {
   if (!block) return;
-  const uintptr_t page = pagebytes(), a = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t b = (a + page - 1) & ~(page - 1), e = (a + n) & ~(page - 1);
-  if (e > b && madvise(reinterpret_cast<void *>(b), e - b, MADV_DONTNEED) == 0) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+  uintptr_t b = 0, e = 0;
+  if (innerpages(block, n, pagebytes(), &b, &e) &&
+      madvise(reinterpret_cast<void *>(b), e - b, MADV_DONTNEED) == 0) {
     std::memset(block, 0, b - a);
     std::memset(reinterpret_cast<void *>(e), 0, a + n - e);
   } else {
@@ -157,9 +167,9 @@ void *smallpages(void *block, size_t n) {
 #ifdef MADV_NOHUGEPAGE
   if (block && n >= kZeroPageBlock && n < MEMMAN_HUGEBLOCK &&
       mi_option_is_enabled(mi_option_large_os_pages)) {
-    const uintptr_t page = pagebytes(), a = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t b = (a + page - 1) & ~(page - 1), e = (a + n) & ~(page - 1);
-    if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_NOHUGEPAGE);
+    uintptr_t b = 0, e = 0;
+    if (innerpages(block, n, pagebytes(), &b, &e))
+      madvise(reinterpret_cast<void *>(b), e - b, MADV_NOHUGEPAGE);
   }
 #else
   (void)n;
@@ -495,11 +505,10 @@ void memman_heaphugepages(int32_t on) {
 void memman_hugepages(void *block, size_t n) {
 #ifdef MADV_HUGEPAGE
   if (!block) return;
-  const uintptr_t page = uintptr_t{1} << 21;
-  const uintptr_t b = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  const uintptr_t e = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
+  uintptr_t b = 0, e = 0;
   // Advice only: a system without huge pages refuses it and nothing changes.
-  if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+  if (innerpages(block, n, uintptr_t{1} << 21, &b, &e))
+    madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)n;

@@ -426,7 +426,7 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom
   double *own = nullptr;
   if (!ws) {
     own = static_cast<double *>(bufenv_getbuf(
-        kSrc, __LINE__, pool, static_cast<size_t>(eig_lanczosminwork(n, kmax)) * sizeof(double)));
+        kSrc, __LINE__, pool, static_cast<size_t>(intpntco_lanczosworksize(n)) * sizeof(double)));
     if (!own) return false;
     ws = own;
   }
