@@ -311,7 +311,7 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
     zval[i] = z;
     zidx[(*nz)++] = i;
     nwork += static_cast<uint64_t>(uuser[i]);
-    for (int32_t e = ufirr[i], m = e + uuser[i]; e < m; ++e) dwork[subj[e]] -= valr[e] * z;
+    lugslv_scatter<false, LUGSLV_SINGLE>(dwork, subj, valr, ufirr[i], ufirr[i] + uuser[i], z);
   }
   lustats_count(o, LUT_SPARSEUBWNUM);
   lustats_addwork(o, LUT_SPARSEUBWNUM, nwork);
