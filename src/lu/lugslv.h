@@ -28,9 +28,8 @@ struct lu;
 // A triangular factor by nodes: node p has the entries start[p] ..
 // start[p] + len[p] - 1 of val (values) and idx (indices). nnz, the entry
 // count when known (else 0), only picks how the numeric loops step (see
-// lugslv_nodeform); filled,
-// when known (else 0), bounds the nodes that hold entries, and the rule then
-// counts only those. For the U solves by order array, the nodes in the
+// lugslv_nodeform); filled, when known (else 0), bounds the nodes that hold
+// entries, and the rule then counts only those. For the U solves by order array, the nodes in the
 // first nempty places of the order have no entries (their plain sweep then
 // skips the scatter), and ordpos, when given, is the live place of each
 // row: a place t holding row i with ordpos[i] != t was left by a row that
