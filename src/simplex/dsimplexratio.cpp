@@ -1,6 +1,7 @@
 // Dual ratio test, its chooser, the ray check and the leaving check.
 #include "simplex/dsimplexratio.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -169,6 +170,11 @@ struct Pass {
     // Bit sk: the keys that may enter when a > 0; bit 8 + sk: when a < 0.
     constexpr uint32_t kEnter = (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_LO) |
                                 (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_UP) << 8;
+    static constexpr auto kEnterBit = [] {
+      std::array<int32_t, 16> t{};
+      for (uint32_t b = 0; b < 16; ++b) t[b] = static_cast<int32_t>(kEnter >> b) & 1;
+      return t;
+    }();
     double lr = r, lsq = sq;
     int32_t w = 0;
     auto sums = [&](int32_t j) {
@@ -179,7 +185,7 @@ struct Pass {
       // |a| > piv leaves out 0 and NaN, so the sign bit tells a > 0.
       const uint32_t bit = (static_cast<uint32_t>(sk) & 7u) + (std::signbit(a) ? 8u : 0u);
       list[w] = j;
-      w += static_cast<int32_t>(std::fabs(a) > piv) & static_cast<int32_t>(kEnter >> bit) & 1;
+      w += static_cast<int32_t>(std::fabs(a) > piv) & kEnterBit[bit];
     };
     const int32_t nnz = v->nnz;
     if (nnz != len && static_cast<double>(nnz) < 0.3 * static_cast<double>(len)) {
