@@ -564,11 +564,13 @@ int32_t sytrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, dou
 
 // From this order on, with threads, the tridiagonal problem is torn in two
 // halves solved side by side and merged by a rank-one update whose roots and
-// vector products run on the pool.
-const int32_t kTearOrder = 256;
+// vector products run on the pool. A torn half is torn again while it has
+// threads left and at least kTearHalf rows: the serial solve of a half of a
+// few hundred rows took as long as the rest of the merge.
+const int32_t kTearOrder = 256, kTearHalf = 64;
 
 int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
-                   double *Z, int64_t ldz, double *rw, lapack_int *iw);
+                   double *Z, int64_t ldz, double *rw, lapack_int *iw, int32_t tearfrom);
 
 struct halfrec {
   mathenv *env;
@@ -595,7 +597,7 @@ void halfbody(void *arg) {
       std::fill(col + m, col + n, 0.0);
   }
   h->info = tridiageig(h->env, h->pool, h->nt, static_cast<int32_t>(len), h->d + lo, h->e + lo,
-                       h->Z + lo + lo * h->ldz, h->ldz, h->rw, h->iw);
+                       h->Z + lo + lo * h->ldz, h->ldz, h->rw, h->iw, kTearHalf);
 }
 
 struct secularrec {
@@ -721,12 +723,12 @@ int32_t mergeroots(mathenv *env, cottont *pool, int32_t nt, int32_t k, int32_t n
 // Eigenpairs of the symmetric tridiagonal matrix (diagonal d, off-diagonal
 // e; values ascending into d, vectors into Z, leading dimension ldz) with
 // rw holding 1 + 4n + n^2 doubles and iw 3 + 5n integers: LAPACK's divide
-// and conquer, its top levels on the pool for large orders.
+// and conquer, its top levels on the pool from order tearfrom on.
 int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
-                   double *Z, int64_t ldz, double *rw, lapack_int *iw) {
+                   double *Z, int64_t ldz, double *rw, lapack_int *iw, int32_t tearfrom) {
   const int64_t N = n, lrw = 1 + 4 * N + N * N;
   double nrm = 0.0;
-  if (pool && nt > 1 && n >= kTearOrder) {
+  if (pool && nt > 1 && n >= tearfrom) {
     // The largest magnitude; a NaN entry makes it NaN.
     for (int64_t i = 0; i < 2 * N - 1; ++i) {
       const double v = std::fabs(i < N ? d[i] : e[i - N]);
@@ -820,7 +822,10 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
 // tiles depend on n and nt, so the result is the same bit for bit at a
 // fixed count. Returns false, doing nothing, when the workspace (space, ls
 // doubles) is too small for the blocks' factors and the tiles' products.
-const int64_t kBackBlock = 32;
+// On one thread from order kBackWide on, blocks of kBackWideBlock reflectors:
+// there the narrow blocks' products ran well below the rate of the wide
+// ones, and the sweep beat the back end's by a tenth (order 1600).
+const int64_t kBackBlock = 32, kBackWide = 1024, kBackWideBlock = 64;
 
 struct backrec {
   int64_t n, nb, cols;
@@ -886,7 +891,8 @@ void backtiles(int64_t t0, int64_t t1, void *user) {
 bool backtransform(cottont *pool, int32_t nt, int64_t n, double *A, const double *tau, double *Z,
                    double *space, int64_t ls) {
   if (n < 2) return true;
-  const int64_t nb = std::min(kBackBlock, n - 1), blocks = (n - 2 + nb) / nb;
+  const int64_t nb = std::min(nt < 2 && n >= kBackWide ? kBackWideBlock : kBackBlock, n - 1);
+  const int64_t blocks = (n - 2 + nb) / nb;
   const int64_t cols = 8 * ((n + 8 * int64_t{nt} - 1) / (8 * int64_t{nt}));
   const int64_t tiles = (n + cols - 1) / cols;
   if (blocks * nb * nb + tiles * nb * cols > ls) return false;
@@ -913,13 +919,15 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   const int64_t lrw = 1 + 4 * m + m * m;
   auto *iw = reinterpret_cast<lapack_int *>(rw + lrw);
   lapack_int info = sytrd(env, pool, nt, n, A, w, e, tau, rw, lrw);
-  if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw);
+  if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw, kTearOrder);
   if (info != 0) return static_cast<int32_t>(info);
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
   // The back transformation Z := Q Z, in the spent workspace of the steps
-  // above: by blocks of reflectors on the pool; serially (as fast there) or
-  // when the order leaves too little room, the back end's in one call.
-  if (!(pool && nt > 1 && backtransform(pool, nt, m, A, tau, Z, rw, lrw)))
+  // above: by blocks of reflectors on the pool, and on one thread from order
+  // kBackWide on; else (as fast there), or when the order leaves too little
+  // room, the back end's in one call.
+  const bool sweep = (pool && nt > 1) || m >= kBackWide;
+  if (!(sweep && backtransform(pool, pool && nt > 1 ? nt : 1, m, A, tau, Z, rw, lrw)))
     return static_cast<int32_t>(LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, n, A, n,
                                                     tau, Z, n, rw, static_cast<lapack_int>(lrw)));
   return 0;

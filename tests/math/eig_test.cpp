@@ -206,7 +206,8 @@ TEST_F(EigTest, RightSingularVectorsOnThePool) {
 // Order 30 leaves too little workspace for the blocks (the back end's own
 // back transformation), order 129 fills its blocks of reflectors exactly,
 // the others end on a short block and a short column tile. On four threads
-// order 300 tears its tridiagonal problem once, order 520 twice.
+// orders 300 and 520 tear their tridiagonal problems, and their halves again;
+// order 150 stays whole.
 TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
   for (const int32_t n : {1, 2, 30, 129, 150, 300, 520}) {
     const auto A0 = symmat(n, MATHENV_LOWER, 90 + n);
@@ -249,9 +250,10 @@ TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
   }
 }
 
-// From order 1024 the reduction itself runs on the pool: a few sampled
-// eigenpairs against the matrix and against all the vectors, the values
-// against the serial ones, and the same bits twice.
+// From order 1024 the reduction itself runs on the pool, and the serial run
+// takes the blocked back transformation with its wide blocks: a few sampled
+// eigenpairs of both against the matrix and against all the vectors, the
+// values against the serial ones, and the same bits twice.
 TEST_F(EigTest, LargeReductionOnThePool) {
   const int32_t n = 1030;
   const auto A0 = symmat(n, MATHENV_LOWER, 95);
@@ -267,20 +269,22 @@ TEST_F(EigTest, LargeReductionOnThePool) {
   }
   const double nrm = std::max(std::fabs(w[0][0]), std::fabs(w[0][n - 1])), tol = 1e-14 * n;
   for (int64_t j = 0; j < n; ++j) EXPECT_NEAR(w[1][j], w[0][j], tol * nrm) << j;
-  const std::vector<double> &V = Z[1];
-  for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{n / 2}, int64_t{n - 1}}) {
-    double res = 0.0, orth = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
-      double s = 0.0, o = 0.0;
-      for (int64_t p = 0; p < n; ++p) {
-        s += sym(A0, n, MATHENV_LOWER, i, p) * V[p + j * n];
-        o += V[p + i * n] * V[p + j * n];
+  for (int32_t r = 0; r < 2; ++r) {
+    const std::vector<double> &V = Z[r];
+    for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{n / 2}, int64_t{n - 1}}) {
+      double res = 0.0, orth = 0.0;
+      for (int64_t i = 0; i < n; ++i) {
+        double s = 0.0, o = 0.0;
+        for (int64_t p = 0; p < n; ++p) {
+          s += sym(A0, n, MATHENV_LOWER, i, p) * V[p + j * n];
+          o += V[p + i * n] * V[p + j * n];
+        }
+        res = std::fmax(res, std::fabs(s - w[r][j] * V[i + j * n]));
+        orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
       }
-      res = std::fmax(res, std::fabs(s - w[1][j] * V[i + j * n]));
-      orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+      EXPECT_LT(res, tol * nrm) << r << " " << j;
+      EXPECT_LT(orth, tol) << r << " " << j;
     }
-    EXPECT_LT(res, tol * nrm) << j;
-    EXPECT_LT(orth, tol) << j;
   }
   EXPECT_EQ(std::memcmp(w[1].data(), w[2].data(), w[1].size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
