@@ -30,22 +30,28 @@ uint64_t etasbw(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark, doub
   uint64_t work = 0;
   const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
   const double *valr = o->valr;
+  // The count in a local, which the stores to idx cannot alias; each eta's
+  // index runs up to 0 from its end, which sets the loop's exit flag.
+  int32_t cnt = *nz;
   for (int32_t j = o->lupds - 1; j >= 0; --j) {
     const int32_t r = o->lupdrow[j];
     if (!mark[r] || !(std::fabs(y[r]) > tol)) continue;
     const double v = y[r];
     const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
-    for (int32_t p = s; p < e; ++p) {
-      const int32_t c = subj[p];
-      y[c] += valr[p] * v;
+    const int32_t *const se = subj + e;
+    const double *const ve = valr + e;
+    for (intptr_t k = static_cast<intptr_t>(s) - e; k != 0; ++k) {
+      const int32_t c = se[k];
+      y[c] += ve[k] * v;
       if (!mark[c]) {
         mark[c] = 1;
-        if (idx) idx[*nz] = c;
-        ++*nz;
+        if (idx) idx[cnt] = c;
+        ++cnt;
       }
     }
     work += static_cast<uint64_t>((e - s) / 4);
   }
+  *nz = cnt;
   return work;
 }
 
@@ -305,7 +311,7 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
     zval[i] = z;
     zidx[(*nz)++] = i;
     nwork += static_cast<uint64_t>(uuser[i]);
-    for (int32_t e = ufirr[i], m = e + uuser[i]; e < m; ++e) dwork[subj[e]] -= valr[e] * z;
+    lugslv_scatter<false, LUGSLV_SINGLE>(dwork, subj, valr, ufirr[i], ufirr[i] + uuser[i], z);
   }
   lustats_count(o, LUT_SPARSEUBWNUM);
   lustats_addwork(o, LUT_SPARSEUBWNUM, nwork);

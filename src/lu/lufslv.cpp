@@ -92,13 +92,23 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
   const double tol5 = o->tol5, tol6 = o->tol6;
   for (int32_t j = 0; j < o->lupds; ++j) {
     const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
-    int32_t f = s;
-    while (f < e && !mark[subj[f]]) ++f;
+    // The index runs up to 0 from the end, so its step sets the loops' exit
+    // flag: first to the first marked entry, then over the rest.
+    const int32_t *const se = subj + e;
+    intptr_t k = static_cast<intptr_t>(s) - e;
+    while (k != 0 && !mark[se[k]]) ++k;
+    if (k == 0) {
+      work += static_cast<uint64_t>((e - s) / 8);
+      continue;
+    }
+    const int32_t f = static_cast<int32_t>(e + k);
     work += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
-    if (f == e) continue;
     double sum = 0.0;
-    for (int32_t p = f; p < e; ++p)
-      if (drop || mark[subj[p]]) sum += valr[p] * x[subj[p]];
+    const double *const ve = valr + e;
+    for (; k != 0; ++k) {
+      const int32_t c = se[k];
+      if (drop || mark[c]) sum += ve[k] * x[c];
+    }
     const int32_t r = o->lupdrow[j];
     if (drop) {
       const double w = x[r], v = w + sum;

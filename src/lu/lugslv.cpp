@@ -43,9 +43,17 @@ inline bool iszerobits(const double *p) {
   return b == 0;
 }
 
+// j through an empty asm: the compiler derives what a node needs from its
+// index after the +0.0 test, rather than before it on every node (most
+// nodes of a sparse sweep end at the test).
+inline intptr_t unseen(intptr_t j) {
+  __asm__("" : "+r"(j));
+  return j;
+}
+
 // The density rule over the nodes that hold entries.
-inline bool widenodes(const lugslv_factor &f, int32_t n) {
-  return lugslv_widenodes(f.nnz, f.filled > 0 ? f.filled : n);
+inline int nodeform(const lugslv_factor &f, int32_t n) {
+  return lugslv_nodeform(f.nnz, f.filled > 0 ? f.filled : n);
 }
 
 // After an abandoned search the marked nodes are the finished ones (topo)
@@ -117,7 +125,7 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx
 // The unit-triangular numeric phase over a node order. Local copies of the
 // factor's arrays and of the result count keep them in registers across the
 // scatter (the stores to outidx could otherwise alias the count).
-template <bool kWide>
+template <int kForm>
 struct lnumeric {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
   const double *__restrict val;
@@ -129,8 +137,12 @@ struct lnumeric {
       : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o),
         out(o) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
-  inline void node(int32_t j) {
+  inline void node(intptr_t j) {
     if (iszerobits(win + j)) return;
+    nonzero(static_cast<int32_t>(unseen(j)));
+  }
+  // A node whose place does not hold +0.0.
+  inline void nonzero(int32_t j) {
     const double v = win[j];
     win[j] = 0.0;
     if (!(std::fabs(v) > tol)) return;
@@ -138,7 +150,7 @@ struct lnumeric {
     work += static_cast<uint64_t>(e - b);
     xout[j] = v;
     *out++ = j;
-    lugslv_scatter<true, kWide>(win, idx, val, b, e, v);
+    lugslv_scatter<true, kForm>(win, idx, val, b, e, v);
   }
 };
 
@@ -146,11 +158,11 @@ struct lnumeric {
 // else last to first; a reached pattern's marks are cleared on the way.
 // Returns the work; the result count goes to *nout. Out of line, as the U
 // sweeps, so that each form keeps its own registers.
-template <bool kWide>
+template <int kForm>
 [[gnu::noinline]] uint64_t lsweep(const lugslv_factor &f, double tol, int32_t nodes,
                                   const int32_t *order, bool up, bool reached, double *win,
                                   double *xout, int32_t *outidx, int32_t *mark, int32_t *nout) {
-  lnumeric<kWide> ln(f, tol, win, xout, outidx);
+  lnumeric<kForm> ln(f, tol, win, xout, outidx);
   ln.work = static_cast<uint64_t>(nodes);
   if (reached) {
     for (int32_t t = nodes - 1; t >= 0; --t) {
@@ -159,9 +171,12 @@ template <bool kWide>
       ln.node(j);
     }
   } else if (up) {
-    for (int32_t t = 0; t < nodes; ++t) ln.node(order[t]);
+    // Pointer-width places: the step sets the exit flag (up to 0 from the
+    // end, or down past 0).
+    const int32_t *const oe = order + nodes;
+    for (intptr_t t = -static_cast<intptr_t>(nodes); t != 0; ++t) ln.node(oe[t]);
   } else {
-    for (int32_t t = nodes - 1; t >= 0; --t) ln.node(order[t]);
+    for (intptr_t t = static_cast<intptr_t>(nodes) - 1; t >= 0; --t) ln.node(order[t]);
   }
   *nout = ln.cnt();
   return ln.work;
@@ -195,10 +210,10 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
     const int32_t nodes = reached ? nt : n;
     const int32_t *order = reached ? topo : seq;
     const bool up = !reached && forward;
-    if (widenodes(f, n))
-      num = lsweep<true>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
-    else
-      num = lsweep<false>(f, tol, nodes, order, up, reached, win, xout, outidx, mark, nout);
+    num = lugslv_byform(nodeform(f, n), [&](auto form) {
+      return lsweep<decltype(form)::value>(f, tol, nodes, order, up, reached, win, xout, outidx,
+                                           mark, nout);
+    });
   }
   if (markresult)
     for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
@@ -267,7 +282,7 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
 // passed over before its pivot is read: it would fail the test and its place
 // already holds +0.0. Local copies keep the arrays and the count in
 // registers across the scatter, as in lnumeric.
-template <bool kSkipZero, bool kWide>
+template <bool kSkipZero, int kForm>
 struct usweepnode {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
   const double *__restrict val, *__restrict diag;
@@ -282,8 +297,11 @@ struct usweepnode {
   // kScatter false is the form for a node whose column has no entries: only
   // its value.
   template <bool kScatter = true, typename Col>
-  inline void node(int32_t i, Col col) {
-    if (kSkipZero && iszerobits(win + i)) return;
+  inline void node(intptr_t i, Col col) {
+    if (kSkipZero) {
+      if (iszerobits(win + i)) return;
+      i = unseen(i);
+    }
     const double v = win[i];
     win[i] = 0.0;
     const double dg = diag[i];
@@ -295,7 +313,7 @@ struct usweepnode {
     if constexpr (kScatter) {
       const int32_t b = start[c], e = b + len[c];
       num += static_cast<uint64_t>(e - b);
-      lugslv_scatter<false, kWide>(win, idx, val, b, e, x);
+      lugslv_scatter<false, kForm>(win, idx, val, b, e, x);
     }
   }
 };
@@ -304,13 +322,13 @@ struct usweepnode {
 // first; returns the entries scattered. (Passing over +0.0 nodes first made
 // this walk's dense sweeps slower.) The sweeps are out of line: inlined
 // beside both forms, the solve lost a register in the plain one.
-template <bool kWide>
+template <int kForm>
 [[gnu::noinline]] uint64_t usweep(int32_t n, int32_t last, const int32_t *__restrict back,
                                   const int32_t *__restrict colof, double tol,
                                   const double *__restrict diag, const lugslv_factor &f,
                                   double *__restrict win, double *__restrict xout,
                                   int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<false, kWide> sw(f, diag, tol, win, xout, outidx);
+  usweepnode<false, kForm> sw(f, diag, tol, win, xout, outidx);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
   *count = sw.cnt();
   return sw.num;
@@ -325,13 +343,13 @@ template <bool kWide>
 // columns are empty (slacks, mostly): only the values, without the column's
 // start and length. The sweep takes the nord places from place at. Each form
 // is its own function, so that the main one keeps its registers.
-template <bool kSkipZero, bool kWide, bool kEmpty = false>
+template <bool kSkipZero, int kForm, bool kEmpty = false>
 [[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord,
                                        const int32_t *__restrict ordcol, int32_t nord, double tol,
                                        const double *__restrict diag, const lugslv_factor &f,
                                        double *__restrict win, double *__restrict xout,
                                        int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<kSkipZero, kWide> sw(f, diag, tol, win, xout, outidx);
+  usweepnode<kSkipZero, kForm> sw(f, diag, tol, win, xout, outidx);
   ord += at;
   ordcol += at;
   const int32_t *pos = f.ordpos;
@@ -379,36 +397,36 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       const int32_t b = start[c], e = b + len[c];
       num += static_cast<uint64_t>(e - b);
       if (acc)
-        lugslv_scatter<true, false>(acc, fidx, fval, b, e, x);
+        lugslv_scatter<true, LUGSLV_SINGLE>(acc, fidx, fval, b, e, x);
       else
-        lugslv_scatter<false, false>(win, fidx, fval, b, e, x);
+        lugslv_scatter<false, LUGSLV_SINGLE>(win, fidx, fval, b, e, x);
     }
   } else {
     clearsearch(n, mark, topo, nt, outidx, sp);
-    auto sweep = [&](auto wide) {
-      constexpr bool kWide = decltype(wide)::value;
-      if (!ord) return usweep<kWide>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
+    auto sweep = [&](auto form) {
+      constexpr int kForm = decltype(form)::value;
+      if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
       // The places past the empty ones, then those.
       const int32_t e = f.nempty;
       int32_t more = 0;
       uint64_t w = 0;
       if (tol2 >= 0.0) {
-        w = usweeporder<true, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+        w = usweeporder<true, kForm>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
                                      &cnt);
         if (e > 0)
-          usweeporder<true, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
-                                         outidx + cnt, &more);
+          usweeporder<true, LUGSLV_SINGLE, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
+                                                 outidx + cnt, &more);
       } else {
-        w = usweeporder<false, kWide>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+        w = usweeporder<false, kForm>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
                                       &cnt);
         if (e > 0)
-          usweeporder<false, false, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
-                                          outidx + cnt, &more);
+          usweeporder<false, LUGSLV_SINGLE, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
+                                                  outidx + cnt, &more);
       }
       cnt += more;
       return w;
     };
-    num = widenodes(f, n) ? sweep(std::true_type{}) : sweep(std::false_type{});
+    num = lugslv_byform(nodeform(f, n), sweep);
     num += static_cast<uint64_t>(n);
   }
   *nout = cnt;
@@ -492,7 +510,7 @@ namespace {
 
 // The numeric phase of the transposed solve over the reach in topological
 // order; returns the entries scattered. Out of line, as the sweeps.
-template <bool kWide>
+template <int kForm>
 [[gnu::noinline]] uint64_t utnumeric(const int32_t *rowof, double tol, const double *diag,
                                      const lugslv_factor &f, int32_t nt, const int32_t *topo,
                                      double *cin, double *y, int32_t *outidx, int32_t *mark,
@@ -511,7 +529,7 @@ template <bool kWide>
     outidx[cnt++] = r;
     const int32_t b = f.start[r], l = f.len[r];
     num += static_cast<uint64_t>(l);
-    lugslv_scatter<false, kWide>(cin, f.idx, f.val, b, b + l, z);
+    lugslv_scatter<false, kForm>(cin, f.idx, f.val, b, b + l, z);
   }
   *nout = cnt;
   return num;
@@ -552,10 +570,10 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof
   }
   st->symtime = clock.lap();
   uint64_t num = static_cast<uint64_t>(nt) / 4;
-  if (widenodes(f, n))
-    num += utnumeric<true>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
-  else
-    num += utnumeric<false>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark, nout);
+  num += lugslv_byform(nodeform(f, n), [&](auto form) {
+    return utnumeric<decltype(form)::value>(rowof, tol, diag, f, nt, topo, cin, y, outidx, mark,
+                                            nout);
+  });
   st->symwork = sym;
   st->numwork = num;
   st->numtime = clock.lap();

@@ -20,16 +20,16 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 struct sysenv;
 struct lu;
 
 // A triangular factor by nodes: node p has the entries start[p] ..
 // start[p] + len[p] - 1 of val (values) and idx (indices). nnz, the entry
-// count when known (else 0), only picks how the numeric loops run: a factor
-// of at least 8 entries a node takes the loops four entries a step; filled,
-// when known (else 0), bounds the nodes that hold entries, and the rule then
-// counts only those. For the U solves by order array, the nodes in the
+// count when known (else 0), only picks how the numeric loops step (see
+// lugslv_nodeform); filled, when known (else 0), bounds the nodes that hold
+// entries, and the rule then counts only those. For the U solves by order array, the nodes in the
 // first nempty places of the order have no entries (their plain sweep then
 // skips the scatter), and ordpos, when given, is the live place of each
 // row: a place t holding row i with ordpos[i] != t was left by a row that
@@ -43,59 +43,87 @@ struct lugslv_factor {
   const int32_t *ordpos = nullptr;
 };
 
-// Whether the numeric loops over a factor of nnz entries in n nodes take
-// four entries a step: where nodes hold 8 entries or more on average.
-// (Sparser factors would pay the long loop's test on every node for little.)
-inline bool lugslv_widenodes(int64_t nnz, int32_t n) { return nnz >= 8 * static_cast<int64_t>(n); }
+// How the numeric loops over a factor step through a node's entries: one
+// at a time, two at a time after an odd first one, or four at a time (two
+// to a register) where the node has as many. The longer steps pay a test on
+// every node, so they are taken by the average: nodes of 4 entries or more
+// take pairs, of 8 or more the fours.
+enum { LUGSLV_SINGLE = 0, LUGSLV_PAIRS = 1, LUGSLV_WIDE = 2 };
+inline int lugslv_nodeform(int64_t nnz, int32_t n) {
+  if (nnz >= 8 * static_cast<int64_t>(n)) return LUGSLV_WIDE;
+  return nnz >= 4 * static_cast<int64_t>(n) ? LUGSLV_PAIRS : LUGSLV_SINGLE;
+}
 
-// w[idx[k]] += val[k] x (kAdd) or w[idx[k]] -= val[k] x for k in [b, e).
-// kWide takes four entries a step where the node has as many, two to a
-// register: the products and sums are the same rounded operations, and a
-// node's indices are distinct, so the values are the same bits.
-template <bool kAdd, bool kWide>
+// Calls fn with the form as a constant (std::integral_constant<int, form>).
+template <typename Fn>
+inline auto lugslv_byform(int form, Fn fn) {
+  if (form == LUGSLV_WIDE) return fn(std::integral_constant<int, LUGSLV_WIDE>{});
+  if (form == LUGSLV_PAIRS) return fn(std::integral_constant<int, LUGSLV_PAIRS>{});
+  return fn(std::integral_constant<int, LUGSLV_SINGLE>{});
+}
+
+// w[idx[k]] += val[k] x (kAdd) or w[idx[k]] -= val[k] x for k in [b, e),
+// in the form kForm. The products and sums are the same rounded operations
+// in every form, and a node's indices are distinct, so the values are the
+// same bits.
+template <bool kAdd, int kForm>
 inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
                            const double *__restrict val, int32_t b, int32_t e, double x) {
-  auto one = [&](int32_t k) {
-    if (kAdd)
-      w[idx[k]] += val[k] * x;
-    else
-      w[idx[k]] -= val[k] * x;
-  };
-  if (!kWide || e - b < 4) {
-    if (kAdd) {
-      for (int32_t k = b; k < e; ++k) one(k);
-      return;
+  // w - v x is w + v (-x) in every bit (a subtraction adds the negated
+  // operand, and a product's sign is the sign rule's): one add with a memory
+  // operand. The index runs from b - e up to 0, so its step sets the loop's
+  // exit flag.
+  const double m = kAdd ? x : -x;
+  const int32_t *ip = idx + e;
+  const double *vp = val + e;
+  intptr_t k = static_cast<intptr_t>(b) - e;
+  if (kForm == LUGSLV_PAIRS) {
+    if (k & 1) {
+      w[ip[k]] += vp[k] * m;
+      ++k;
     }
-    // w - v x is w + v (-x) in every bit (a subtraction adds the negated
-    // operand, and a product's sign is the sign rule's): one add with a
-    // memory operand. The index runs from b - e up to 0, so its step sets
-    // the loop's exit flag. (The adding form is left as it is: its setup
-    // would cost more than it saves on the short columns of L.)
-    const double m = -x;
-    const int32_t *ip = idx + e;
-    const double *vp = val + e;
-    for (intptr_t k = static_cast<intptr_t>(b) - e; k < 0; ++k) w[ip[k]] += vp[k] * m;
+    // A test against 0 rather than below it keeps the compiler from
+    // counting the steps in a register of its own.
+    for (; k != 0; k += 2) {
+      w[ip[k]] += vp[k] * m;
+      w[ip[k + 1]] += vp[k + 1] * m;
+    }
+    return;
+  }
+  if (kForm == LUGSLV_SINGLE || e - b < 4) {
+    // (The adding form keeps the plain loop: on the short columns of L the
+    // setup above costs more than it saves.)
+    if (kAdd)
+      for (int32_t i = b; i < e; ++i) w[idx[i]] += val[i] * x;
+    else
+      for (; k < 0; ++k) w[ip[k]] += vp[k] * m;
     return;
   }
   const __m128d xx = _mm_set1_pd(x);
-  auto two = [&](int32_t k) {
-    const __m128d p = _mm_mul_pd(_mm_loadu_pd(val + k), xx);
-    double *w0 = w + idx[k], *w1 = w + idx[k + 1];
+  auto one = [&](int32_t i) {
+    if (kAdd)
+      w[idx[i]] += val[i] * x;
+    else
+      w[idx[i]] -= val[i] * x;
+  };
+  auto two = [&](int32_t i) {
+    const __m128d p = _mm_mul_pd(_mm_loadu_pd(val + i), xx);
+    double *w0 = w + idx[i], *w1 = w + idx[i + 1];
     const __m128d a = _mm_loadh_pd(_mm_load_sd(w0), w1);
     const __m128d r = kAdd ? _mm_add_pd(a, p) : _mm_sub_pd(a, p);
     _mm_storel_pd(w0, r);
     _mm_storeh_pd(w1, r);
   };
-  int32_t k = b;
-  for (; k + 4 <= e; k += 4) {
-    two(k);
-    two(k + 2);
+  int32_t i = b;
+  for (; i + 4 <= e; i += 4) {
+    two(i);
+    two(i + 2);
   }
-  if (k + 2 <= e) {
-    two(k);
-    k += 2;
+  if (i + 2 <= e) {
+    two(i);
+    i += 2;
   }
-  if (k < e) one(k);
+  if (i < e) one(i);
 }
 
 // Work and seconds of the two phases of one solve (times only when timing).

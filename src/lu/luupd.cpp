@@ -166,7 +166,7 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
     const int32_t *__restrict subj = o->subj;
     const double *__restrict valr = o->valr, *__restrict udiag = o->udiag;
     for (int32_t e = ufirr[r0], n = e + uuser[r0]; e < n; ++e) dwork[subj[e]] = valr[e];
-    auto eliminate = [&](auto wide) {
+    auto eliminate = [&](auto form) {
       for (int32_t s = 1; s < nreach; ++s) {
         const int32_t i = reach[s];
         const double j = dwork[q[i]] / udiag[i];
@@ -179,14 +179,11 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
         hmax = std::max(hmax, std::fabs(j));
         total += spike[i] * j;
         work += static_cast<uint64_t>(uuser[i]);
-        lugslv_scatter<false, decltype(wide)::value>(dwork, subj, valr, ufirr[i],
+        lugslv_scatter<false, decltype(form)::value>(dwork, subj, valr, ufirr[i],
                                                      ufirr[i] + uuser[i], j);
       }
     };
-    if (lugslv_widenodes(o->nzu, nrow))
-      eliminate(std::true_type{});
-    else
-      eliminate(std::false_type{});
+    lugslv_byform(lugslv_nodeform(o->nzu, nrow), eliminate);
     t.end(LUT_UPDNUMERIC, work);
   }
   const double p = spike[r0] - total;

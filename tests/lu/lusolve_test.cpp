@@ -838,11 +838,12 @@ TEST_F(LuSolve, SearchesThroughEmptyNodesKeepTheirOrderAndCounts) {
   }
 }
 
-// A factor of many entries a node takes the numeric loops four entries a
-// step; they must give the same bits, patterns and work as the plain loops.
-// Node lengths 0 .. 13 cover every remainder and the short nodes; values of
-// mixed magnitudes make any change of order or a lost entry show in the
-// bits. Each solve runs with the entry count unknown (plain) and known.
+// A factor of 4 entries a node or more takes the numeric loops two entries
+// a step, of 8 or more four; they must give the same bits, patterns and work
+// as the plain loops. Node lengths 0 .. 13 cover every remainder and the
+// short nodes; values of mixed magnitudes make any change of order or a lost
+// entry show in the bits. Each solve runs with the entry count unknown
+// (plain) and given at both densities.
 TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
   const int32_t n = 60;
   std::mt19937 gen(7);
@@ -877,8 +878,6 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
     seq[i] = colof[i] = ord[i] = ordcol[i] = i;
     back[i] = i == 0 ? n : i - 1;
   }
-  // Given as the entry count, 8 a node makes the factor wide by the rule.
-  const int64_t wide = 8 * static_cast<int64_t>(n);
 
   struct Out {
     std::vector<double> x;
@@ -931,27 +930,30 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
     // From the far end the reach stays small and is solved in its order;
     // from the near end the search is abandoned for the sweep (the
     // transposed solve follows its whole reach).
-    for (int32_t from : {2, n - 3}) {
-      SCOPED_TRACE(testing::Message() << "kind " << kind << " from " << from);
-      const Out plain = run(kind, from, 0), widened = run(kind, from, wide);
-      ASSERT_EQ(plain.idx, widened.idx);
-      EXPECT_GT(plain.idx.size(), 0u);
-      for (int32_t i = 0; i < n; ++i)
-        EXPECT_EQ(std::bit_cast<uint64_t>(plain.x[i]), std::bit_cast<uint64_t>(widened.x[i])) << i;
-      EXPECT_EQ(plain.symwork, widened.symwork);
-      EXPECT_EQ(plain.numwork, widened.numwork);
-    }
+    for (int32_t from : {2, n - 3})
+      for (int64_t per : {4, 8}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " from " << from << " per " << per);
+        const Out plain = run(kind, from, 0), widened = run(kind, from, per * n);
+        ASSERT_EQ(plain.idx, widened.idx);
+        EXPECT_GT(plain.idx.size(), 0u);
+        for (int32_t i = 0; i < n; ++i)
+          EXPECT_EQ(std::bit_cast<uint64_t>(plain.x[i]), std::bit_cast<uint64_t>(widened.x[i]))
+              << i;
+        EXPECT_EQ(plain.symwork, widened.symwork);
+        EXPECT_EQ(plain.numwork, widened.numwork);
+      }
 }
 
-// The narrow subtracting scatter adds v (-x); against w -= v x it must give
-// the same bits, signed zeros included, touch only [b, e), and run the
-// lengths around its loop's ends.
-TEST(LuScatter, NarrowSubtractionGivesThePlainBits) {
+// Every form of the scatter adds v x (or v (-x) for w -= v x); against the
+// plain statement each must give the same bits, signed zeros included, touch
+// only [b, e), and run the lengths around its loops' ends.
+template <bool kAdd, int kForm>
+void scatteragainstplain() {
   const double inf = HUGE_VAL;
   const std::array<double, 6> targets{0.0, -0.0, 1.5, -2.25, 3e-300, inf};
   const std::array<double, 5> vals{0.0, -0.0, 0.75, -1.25, 1e300};
   for (const double x : {0.0, -0.0, 2.0, -0.5, 1e10})
-    for (int32_t len = 0; len <= 6; ++len)
+    for (int32_t len = 0; len <= 11; ++len)
       for (size_t shift = 0; shift < targets.size(); ++shift) {
         // Entries b .. b+len-1 write places 1 .. len of w, in reverse; 0
         // and len+1 must stay as they were.
@@ -963,13 +965,26 @@ TEST(LuScatter, NarrowSubtractionGivesThePlainBits) {
         for (int32_t k = b; k < e; ++k) {
           idx[k] = len - (k - b);
           val[k] = vals[(k + shift) % vals.size()];
-          ref[idx[k]] -= val[k] * x;
+          if (kAdd)
+            ref[idx[k]] += val[k] * x;
+          else
+            ref[idx[k]] -= val[k] * x;
         }
-        lugslv_scatter<false, false>(w.data(), idx.data(), val.data(), b, e, x);
+        lugslv_scatter<kAdd, kForm>(w.data(), idx.data(), val.data(), b, e, x);
         for (int32_t i = 0; i < n; ++i)
           EXPECT_EQ(std::bit_cast<uint64_t>(w[i]), std::bit_cast<uint64_t>(ref[i]))
-              << "x " << x << " len " << len << " shift " << shift << " place " << i;
+              << "add " << kAdd << " form " << kForm << " x " << x << " len " << len << " shift "
+              << shift << " place " << i;
       }
+}
+
+TEST(LuScatter, EveryFormGivesThePlainBits) {
+  scatteragainstplain<false, LUGSLV_SINGLE>();
+  scatteragainstplain<false, LUGSLV_PAIRS>();
+  scatteragainstplain<false, LUGSLV_WIDE>();
+  scatteragainstplain<true, LUGSLV_SINGLE>();
+  scatteragainstplain<true, LUGSLV_PAIRS>();
+  scatteragainstplain<true, LUGSLV_WIDE>();
 }
 
 }  // namespace lusolve_test
