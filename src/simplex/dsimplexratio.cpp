@@ -1,6 +1,7 @@
 // Dual ratio test, its chooser, the ray check and the leaving check.
 #include "simplex/dsimplexratio.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -69,7 +70,10 @@ struct Hot {
 // One pass over a half; base is 0 for the logicals and m for the
 // structurals, sign -1 turns rho into the logicals' pivot-row entries.
 // The sums run in locals during the pass (load before, store after), so
-// that they stay in registers instead of going through the state.
+// that they stay in registers instead of going through the state. Only
+// the row activity and the logicals' sum of squares (|rho|^2, the leaving
+// row's weight) are ever read: nothing else is summed. sqout is null for
+// the structurals.
 struct Pass {
   sysenv *sys;
   simplex_info *info;
@@ -80,11 +84,12 @@ struct Pass {
   double U;
   bool flipon, allcand;
   double *sqout;
-  double r = 0.0, s = 0.0, sq = 0.0, xalpha = 0.0, absum = 0.0;
+  double r = 0.0, sq = 0.0;
 
-  void load() { r = rs->r, s = rs->s, sq = *sqout, xalpha = rs->xalpha, absum = rs->absum; }
+  void load() { r = rs->r, sq = sqout ? *sqout : 0.0; }
   void store() const {
-    rs->r = r, rs->s = s, *sqout = sq, rs->xalpha = xalpha, rs->absum = absum;
+    rs->r = r;
+    if (sqout) *sqout = sq;
   }
 
   // S is the state itself or a local copy of its scalars (Hot).
@@ -135,10 +140,7 @@ struct Pass {
   [[gnu::always_inline]] inline void feasible(int32_t k, double a, int32_t sk, int32_t bk,
                                               double l, double u, double x, double d) {
     sq += a * a;
-    if (sk != SIMPLEX_SK_BS) {
-      r -= a * x;
-      if (std::fabs(a) >= tol->tolpiv) s -= a * x;
-    }
+    if (sk != SIMPLEX_SK_BS) r -= a * x;
     if (std::fabs(a) <= tol->tolpiv) return;
     bool dirA;
     if ((sk == SIMPLEX_SK_SB || sk == SIMPLEX_SK_LO) && a >= tol->tolpiv)
@@ -153,7 +155,7 @@ struct Pass {
   }
 
   // The dual-feasible pass over the nonzeros of a half (base 0 with Neg for
-  // the logicals), in two stages through list (len ints): the sums over
+  // the logicals, which alone sum squares), in two stages through list (len ints): the sums over
   // every entry while the entries whose sign lets them enter are gathered
   // without a branch (that sign against the key is close to random, so a
   // branch on it mispredicts often), then feasible's candidate test over
@@ -168,21 +170,22 @@ struct Pass {
     // Bit sk: the keys that may enter when a > 0; bit 8 + sk: when a < 0.
     constexpr uint32_t kEnter = (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_LO) |
                                 (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_UP) << 8;
-    double lr = r, ls = s, lsq = sq;
+    static constexpr auto kEnterBit = [] {
+      std::array<int32_t, 16> t{};
+      for (uint32_t b = 0; b < 16; ++b) t[b] = static_cast<int32_t>(kEnter >> b) & 1;
+      return t;
+    }();
+    double lr = r, lsq = sq;
     int32_t w = 0;
     auto sums = [&](int32_t j) {
       const double a = Neg ? -val[j] : val[j];
       const int32_t sk = skv[j];
-      lsq += a * a;
-      if (sk != SIMPLEX_SK_BS) {
-        const double ax = a * xv[j];
-        lr -= ax;
-        if (std::fabs(a) >= piv) ls -= ax;
-      }
+      if constexpr (Neg) lsq += a * a;
+      if (sk != SIMPLEX_SK_BS) lr -= a * xv[j];
       // |a| > piv leaves out 0 and NaN, so the sign bit tells a > 0.
       const uint32_t bit = (static_cast<uint32_t>(sk) & 7u) + (std::signbit(a) ? 8u : 0u);
       list[w] = j;
-      w += static_cast<int32_t>(std::fabs(a) > piv) & static_cast<int32_t>(kEnter >> bit) & 1;
+      w += static_cast<int32_t>(std::fabs(a) > piv) & kEnterBit[bit];
     };
     const int32_t nnz = v->nnz;
     if (nnz != len && static_cast<double>(nnz) < 0.3 * static_cast<double>(len)) {
@@ -196,7 +199,7 @@ struct Pass {
       const int32_t c = usimplex_packnonzeros(val, 0, len, list);
       for (int32_t t = 0; t < c; ++t) sums(list[t]);
     }
-    r = lr, s = ls, sq = lsq;
+    r = lr, sq = lsq;
     const double th = tol->tolh;
     Hot hot{rs->C, rs->E, rs->D, rs->acc, rs->bound, rs->nreg, rs->nflip, rs->argmin, rs->stopped};
     for (int32_t p = 0; p < w; ++p) {
@@ -242,18 +245,12 @@ struct Pass {
   }
 
   // An entry of the dual-infeasible state.
-  void infeasible(int32_t k, double a, int32_t sk, int32_t bk, double x, double d,
-                  int32_t mark) {
-    sq += a * a;
-    if (sk != SIMPLEX_SK_BS) xalpha -= x * a;
-    const bool big = std::fabs(a) >= tol->tolpiv;
-    if (mark == 2) {
+  void infeasible(int32_t k, double a, int32_t sk, int32_t bk, double d, int32_t mark) {
+    if (sqout) sq += a * a;
+    if (mark == 2)
       r += a;
-      if (big) s += a, absum += std::fabs(a);
-    } else if (mark == 1) {
+    else if (mark == 1)
       r -= a;
-      if (big) s -= a, absum += std::fabs(a);
-    }
     if (!allcand && (bk == SIMPLEX_BK_FX || bk == SIMPLEX_BK_RA)) return;
     const double piv = tol->tolpiv, th = tol->tolh;
     double h, t, L = std::fabs(a);
@@ -308,7 +305,7 @@ void zeroaccumulators(dsimplex_ratiostate *rs, int32_t none) {
   rs->D = 0.0;
   rs->bound = DBL_MAX;
   rs->stopped = false;
-  rs->sqslack = rs->sqcols = rs->xalpha = rs->absum = 0.0;
+  rs->sqslack = 0.0;
 }
 
 double pivotmag(int32_t m, int32_t k, const dsimplex_vec *rho, const dsimplex_vec *alpha) {
@@ -350,7 +347,6 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
           flipon != 0, allcand != 0, &rs->sqslack};
   if (solsta == SIMPLEX_SOL_DFEAS) {
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
-    rs->s = rs->r;
     ps.load();
     if (scratch) {
       ps.feasiblehalf<true>(0, rho, m, slacks, scratch);
@@ -362,10 +358,10 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
     }
     ps.store();
   } else {
-    rs->r = rs->s = 0.0;
+    rs->r = 0.0;
     ps.load();
     fornonzeros(rho, m, scratch, [&](int32_t i) {
-      ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->x[i], slacks->d[i],
+      ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->d[i],
                     slacks->dualmark[i]);
     });
     ps.store();
@@ -459,7 +455,7 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
   const double K = info->kindcount[info->curkind].setbacks;
   const double U = K == 0 ? 0.1 : 10.0 * K;
   Pass ps{sys, info, tol, cl, rs, std::fmax(10.0 * prevstep, 1e-5), U, flipon != 0,
-          allcand != 0, &rs->sqcols};
+          allcand != 0, nullptr};
   *entering = none;
   *nflip = 0;
   auto finish = [&]() {
@@ -490,7 +486,7 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
     const double r0 = rs->r;
     double dprime;
     if (leaonlow) {
-      rs->r = -rs->r, rs->s = -rs->s;
+      rs->r = -rs->r;
       dprime = std::fabs(lv - (-r0));
     } else {
       dprime = std::fabs(r0 - uv);
@@ -658,11 +654,11 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
   // Dual-infeasible state: breakpoints of the sum of dual infeasibilities.
   ps.load();
   fornonzeros(alpha, n, walkwork, [&](int32_t j) {
-    ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->x[j], cols->d[j],
+    ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->d[j],
                   cols->dualmark[j]);
   });
   ps.store();
-  if (leaonlow) rs->r = -rs->r, rs->s = -rs->s, rs->xalpha = -rs->xalpha;
+  if (leaonlow) rs->r = -rs->r;
   const int32_t fliptop = cl->cap - rs->nflip;
   *step = DBL_MAX;
   if (rs->nflip == 0) {

@@ -48,10 +48,8 @@ struct dsimplex_ratiostate {
   double bound;    // min(E, C)
   bool stopped;
   // Accumulators: the row activity r (set by the caller before the slack
-  // pass in state 3), its part s over entries of magnitude >= tolPiv, the
-  // sums of squares of each pass (the slack pass's is |rho|^2), and in
-  // state 0 the sum -x'alpha and the magnitude sum.
-  double r, s, sqslack, sqcols, xalpha, absum;
+  // pass in state 3) and the slack pass's sum of squares |rho|^2.
+  double r, sqslack;
 };
 
 // Tolerances and scalars of one test.

@@ -327,6 +327,24 @@ struct Loop {
       pool.score[k] = 0.0;
     }
   }
+  // offer(i) for row item i, with the phase's tolerance, the phase and the
+  // method's key taken once by the caller.
+  void offerrow(int32_t i, double tol, bool keyw, bool ph2) {
+    const double d = ph2 ? cc[i] + y[i] : y1[i];
+    bool ok;
+    switch (skc[i]) {
+      case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
+      case SIMPLEX_SK_UP: ok = d > tol; break;
+      case SIMPLEX_SK_LO: ok = d < -tol; break;
+      default: ok = false;
+    }
+    if (ok) {
+      if (!pool.mark[i]) pool.mark[i] = 1, pool.list[pool.count++] = i;
+      pool.score[i] = keyw ? d * d / rowweights[i] : std::fabs(d);
+    } else if (pool.mark[i]) {
+      pool.score[i] = 0.0;
+    }
+  }
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
@@ -1855,7 +1873,7 @@ bool Loop::pass() {
         else if (skc[i] != SIMPLEX_SK_BS && skc[i] != SIMPLEX_SK_FX)
           w = newweight(w, -rhoval[i] / alphar, -tauval[i]);
       }
-      offer(i);
+      offerrow(i, tol, keyw, ph2);
     }
     if (upweights) {
       weight(l) = wl;
@@ -1945,9 +1963,9 @@ bool Loop::pass() {
         if (method != 1) {
           formrow(taucount, tauval, tauidx);
           if (l >= m && l < N && !rowmarks[l - m]) djx1[l - m] -= coldot(l - m, tauval);
-          for (int32_t t = 0; t < taucount; ++t) offer(tauidx[t]);
           const double tol = pricetol();
           const bool keyw = weighted(), restr = restricted();
+          for (int32_t t = 0; t < taucount; ++t) offerrow(tauidx[t], tol, keyw, false);
           for (int32_t t = 0; t < rowcount; ++t) {
             const int32_t j = rowidx[t];
             if (skx[j] != SIMPLEX_SK_BS) djx1[j] -= rowvals[j];

@@ -269,32 +269,21 @@ int32_t Pricer::frompool(double *dq) {
     const bool back = usimplex_rand(&info->randstate) > 0.5;
     int32_t best = -1, second = -1, counted = 0, examined = 0, zeros = 0;
     double bestv = 0.0, secondv = 0.0;
-    // The walk's position, wrapped by hand: no division per member. The
-    // random state and the stamp live in locals during the walk (the
-    // stamps' stores would otherwise reload them).
-    int32_t pos = back ? (cut == 0 ? L : cut) : cut - 1;
+    // The walk covers the L positions once, from the cut round to it,
+    // forwards or backwards: as two plain ranges, with the direction and
+    // the kind of position list decided outside the loops. The random
+    // state and the stamp live in locals during the walk (the stamps'
+    // stores would otherwise reload them).
     int32_t rs = info->randstate;
     const int32_t stamp = iter();
-    for (int32_t s = 0; s < L && counted < limit; ++s) {
-      if (back) {
-        if (--pos < 0) pos = L - 1;
-      } else {
-        if (++pos == L) pos = 0;
-      }
-      int32_t k;
-      if (!whole)
-        k = pool->list[pos];
-      else if (!restricted() || pos < m)
-        k = pos;
-      else
-        k = m + setlist[pos - m];
-      if (!pool->mark[k]) continue;
+    auto visit = [&](int32_t k) {
+      if (!pool->mark[k]) return;
       ++examined;
       double v = pool->score[k] * (1.0 + 0.05 * usimplex_rand(&rs));
       if (k >= m && bkx[k - m] == SIMPLEX_BK_FR) v *= 100.0;
       if (v == 0.0) {
         ++zeros;
-        continue;
+        return;
       }
       ++counted;
       if (k >= m) setstamp[k - m] = stamp;
@@ -304,7 +293,22 @@ int32_t Pricer::frompool(double *dq) {
       } else if (v > secondv) {
         second = k, secondv = v;
       }
-    }
+    };
+    auto walk = [&](auto at) {
+      if (back) {
+        for (int32_t pos = cut - 1; pos >= 0 && counted < limit; --pos) visit(at(pos));
+        for (int32_t pos = L - 1; pos >= cut && counted < limit; --pos) visit(at(pos));
+      } else {
+        for (int32_t pos = cut; pos < L && counted < limit; ++pos) visit(at(pos));
+        for (int32_t pos = 0; pos < cut && counted < limit; ++pos) visit(at(pos));
+      }
+    };
+    if (!whole)
+      walk([&](int32_t pos) { return pool->list[pos]; });
+    else if (!restricted())
+      walk([](int32_t pos) { return pos; });
+    else
+      walk([&](int32_t pos) { return pos < m ? pos : m + setlist[pos - m]; });
     info->randstate = rs;
     // Members whose key went to zero leave the pool.
     if ((!whole && zeros > 0) || (whole && 2 * counted < examined)) {

@@ -76,13 +76,14 @@ TEST(DualRatioTest, HarrisCandidates) {
     t.run(0);
     EXPECT_EQ(t.entering, 1);
     EXPECT_EQ(t.step, 0.0);
+    // The leaving row's weight is |rho|^2 alone: the structurals add nothing.
+    EXPECT_EQ(t.rs.sqslack, 0.0);
   }
-  {  // |alpha| exactly tolPiv: no candidate, but it counts in s
+  {  // |alpha| exactly tolPiv: no candidate, but it counts in the row activity
     Ratio t({{1e-6, 0.5, SIMPLEX_SK_LO, SIMPLEX_BK_LO, 2.0, 0.0, 2.0}});
     t.run(0);
     EXPECT_EQ(t.entering, 1 + t.n);
     EXPECT_EQ(t.rs.r, -2e-6);
-    EXPECT_EQ(t.rs.s, -2e-6);
   }
   {  // equal Harris ratios: argmin is the first met
     Ratio t({{1.0, 1.0}, {1.0, 1.0}});
@@ -153,8 +154,6 @@ TEST(DualRatioTest, DensePassesMatchListedOnes) {
     EXPECT_EQ(dense.step, listed.step) << flipon;
     EXPECT_EQ(dense.nflip, listed.nflip) << flipon;
     EXPECT_EQ(dense.rs.r, listed.rs.r) << flipon;
-    EXPECT_EQ(dense.rs.s, listed.rs.s) << flipon;
-    EXPECT_EQ(dense.rs.sqcols, listed.rs.sqcols) << flipon;
     EXPECT_EQ(dense.rs.C, listed.rs.C) << flipon;
     EXPECT_EQ(dense.rs.Q, listed.rs.Q) << flipon;
     EXPECT_EQ(dense.rs.R, listed.rs.R) << flipon;
@@ -264,7 +263,6 @@ TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
     }
     const dsimplex_ratiostate &a = out[0], &b = out[1];
     EXPECT_EQ(bits(a.r), bits(b.r)) << trial;
-    EXPECT_EQ(bits(a.s), bits(b.s)) << trial;
     EXPECT_EQ(bits(a.sqslack), bits(b.sqslack)) << trial;
     EXPECT_EQ(bits(a.C), bits(b.C)) << trial;
     EXPECT_EQ(bits(a.E), bits(b.E)) << trial;
