@@ -1780,6 +1780,54 @@ void intpntco_sdppackinplace(const intpntco_work *work, double *T) {
          T + work->sdppackstart[k]);
 }
 
+double intpntco_sdpentrybound(const intpntco_work *w, const double *R, const double *V,
+                              const double *hint, const double *lambda) {
+  int32_t bk = -1;
+  int64_t bi = 0, bj = 0;
+  double best = -1.0, vmax = 0.0, rmax = 0.0, nmax = 1.0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) {
+    const int64_t n = w->sdpdim[k], pk = w->sdppackstart[k], fk = w->sdpfullstart[k];
+    nmax = std::max(nmax, static_cast<double>(n));
+    for (int64_t q = 0; q < n * n; ++q) {
+      if (!std::isfinite(R[fk + q])) return 0.0;
+      rmax = std::max(rmax, std::fabs(R[fk + q]));
+    }
+    for (int64_t j = 0, q = pk; j < n; ++j)
+      for (int64_t i = j; i < n; ++i, ++q) {
+        if (!std::isfinite(V[q])) return 0.0;
+        vmax = std::max(vmax, std::fabs(V[q]));
+        const double h = std::fabs(hint[q] + (i == j ? lambda[w->sdpvecstart[k] + j] : 0.0));
+        if (h > best) {
+          best = h;
+          bk = k;
+          bi = i;
+          bj = j;
+        }
+      }
+  }
+  if (bk < 0 || !(vmax * rmax * rmax * nmax * nmax < 1e290)) return 0.0;
+  // (R' V R)_ij as the sum over the lower triangle of V(a, c) (r_i(a) r_j(c)
+  // + r_i(c) r_j(a)), off the diagonal, by columns; b bounds its terms.
+  const int64_t n = w->sdpdim[bk];
+  const double *ri = R + w->sdpfullstart[bk] + bi * n, *rj = R + w->sdpfullstart[bk] + bj * n;
+  const double *v = V + w->sdppackstart[bk];
+  double e = 0.0, b = 0.0;
+  for (int64_t c = 0; c < n; ++c, v += n - c + 1) {
+    double s = v[0] * (ri[c] * rj[c]), t = std::fabs(s);
+    for (int64_t a = c + 1; a < n; ++a) {
+      const double x = v[a - c], p = ri[a] * rj[c] + ri[c] * rj[a];
+      s += x * p;
+      t += std::fabs(x) * (std::fabs(ri[a] * rj[c]) + std::fabs(ri[c] * rj[a]));
+    }
+    e += s;
+    b += t;
+  }
+  // This sum and the congruence's own (a triangular and a full product)
+  // err by at most about 2n units of b each.
+  const double err = (8.0 * static_cast<double>(n) + 16.0) * 0x1p-53 * b;
+  return std::max(0.0, std::fabs(e) - err);
+}
+
 int32_t intpntco_sdpformww(intpntco_work *work, double *winv, double *T) {
   if (work->numsdpblock < 1) return 0;
   // Only W^-1 and T are read or written; the other arrays stand in for

@@ -488,6 +488,15 @@ double intpntco_sdpstagedgap(const intpntco_work *work, const intpntco_blockrec 
 // same products as the block update's. Returns the parallel status (0 ok).
 int32_t intpntco_sdpformww(intpntco_work *work, double *winv, double *T);
 
+// A lower bound on the largest magnitude among the packed entries of the
+// blocks' congruences R' V R (R by blocks in full storage, V packed), from
+// one entry: the place where the hint (packed, plus lambda on the
+// diagonals) is largest. The entry's rounding, and that of the full
+// product it stands for, is covered by a bound on both. 0 when any input
+// is not finite or the product could overflow: no bound then.
+double intpntco_sdpentrybound(const intpntco_work *w, const double *R, const double *V,
+                              const double *hint, const double *lambda);
+
 // out := (X Y + Y X)/2 of one packed block of order n; three n x n slices
 // from slicebuf. Returns 0, 1, or 23.
 int32_t intpntco_sdpjordan(intpntco_work *work, const double *X, const double *Y, double *out,

@@ -666,10 +666,22 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
         for (int64_t j = lo; j < hi; ++j) rb[j] = sc->atybar[j] + w->sbar[j];
       });
       if (w->sdpc) kosm_mulpar(w->sdpc, w->pool, w->numthreads, rb, &mt, 1.0, 1.0);
-      intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
+      // The candidate's own scaled dual residual (kept by its residual
+      // norms) is nearly a multiple of this one, so its largest place
+      // usually holds this one's largest too: one entry there often proves
+      // the test without the transposed congruence of every block.
+      if (view.sdpdualok && view.sdpdualsc && view.dfeassc >= 0.0) {
+        const double lb =
+            std::max(intpntco_parinfnorm(w, z.n, r),
+                     intpntco_sdpentrybound(w, c->sdpscalemat, rb, view.sdpdualsc, c->sdplambda));
+        D = lb > 0.0 && view.dfeassc <= rho * lb;
+      }
+      if (!D) intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);
     }
-    const double Ad = intpntco_parinfnorm(w, z.n + z.sl, r);  // keep's rule
-    D = Ad <= 0.0 || view.dfeassc <= rho * Ad;
+    if (!D) {
+      const double Ad = intpntco_parinfnorm(w, z.n + z.sl, r);  // keep's rule
+      D = Ad <= 0.0 || view.dfeassc <= rho * Ad;
+    }
   }
   if (!D) return finish(INTPNTCO_UPD_RESIDUAL);
   // 5. Centrality against beta g+/nu.

@@ -81,6 +81,36 @@ TEST_F(Sdp, CongruenceEdgeCases) {
   EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPPROJECT], 0);
 }
 
+TEST_F(Sdp, EntryBoundStaysBelowTheLargestCongruenceEntry) {
+  sdplayout({1, 3, 40, 100});
+  randomdata(17);
+  const std::vector<double> y = scaled(x, 1, 1);
+  double top = 0.0;
+  for (double v : y) top = std::max(top, std::fabs(v));
+  std::vector<double> zero(vecstart.back(), 0.0), lambda(vecstart.back(), 0.0);
+  // The hint at the true largest place: the bound is that entry, less its
+  // rounding allowance. Elsewhere (the hint's lambda at the first place of
+  // the last block, or the hint's order reversed): below it, still positive.
+  std::vector<double> reversed(y.rbegin(), y.rend());
+  lambda[vecstart[3]] = 1e9;
+  const struct {
+    const std::vector<double> &hint, &lam;
+    double atleast;
+  } cases[] = {{y, zero, 0.999 * top}, {y, lambda, 1e-300}, {reversed, zero, 1e-300}};
+  for (const auto &c : cases) {
+    const double b = intpntco_sdpentrybound(&work, R.data(), x.data(), c.hint.data(), c.lam.data());
+    EXPECT_LE(b, top);
+    EXPECT_GE(b, c.atleast);
+  }
+  // A non-finite input leaves no bound.
+  for (std::vector<double> *v : {&x, &R}) {
+    const double keep = (*v)[v->size() / 2];
+    (*v)[v->size() / 2] = NAN;
+    EXPECT_EQ(intpntco_sdpentrybound(&work, R.data(), x.data(), y.data(), zero.data()), 0.0);
+    (*v)[v->size() / 2] = keep;
+  }
+}
+
 TEST_F(Sdp, ProjectionOntoTheSemidefiniteCone) {
   sdplayout({2, 3, 6});
   std::mt19937 rng(2);
