@@ -121,6 +121,17 @@ constexpr int32_t kMaxForced = 64;
 // leave the objective 1e-6 off (a hundredth of it: 4e-8).
 constexpr double kUnscaledShare = 1e-3;
 
+// Whether a nonbasic item with status key sk and reduced cost d improves the
+// phase's objective beyond tol when it moves off its bound.
+inline bool attractive(int32_t sk, double d, double tol) {
+  switch (sk) {
+    case SIMPLEX_SK_SB: return std::fabs(d) > tol;
+    case SIMPLEX_SK_UP: return d > tol;
+    case SIMPLEX_SK_LO: return d < -tol;
+    default: return false;
+  }
+}
+
 // A carving cursor over one buffer.
 template <typename T>
 struct Carver {
@@ -312,13 +323,7 @@ struct Loop {
   // flags taken once by the caller.
   void offercol(int32_t j, const double *dj, double tol, bool keyw, bool restr) {
     const double d = dj[j];
-    bool ok;
-    switch (skx[j]) {
-      case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
-      case SIMPLEX_SK_UP: ok = d > tol; break;
-      case SIMPLEX_SK_LO: ok = d < -tol; break;
-      default: ok = false;
-    }
+    const bool ok = attractive(skx[j], d, tol);
     const int32_t k = m + j;
     if (ok && !(restr && !setflags[j])) {
       if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
@@ -331,13 +336,7 @@ struct Loop {
   // method's key taken once by the caller.
   void offerrow(int32_t i, double tol, bool keyw, bool ph2) {
     const double d = ph2 ? cc[i] + y[i] : y1[i];
-    bool ok;
-    switch (skc[i]) {
-      case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
-      case SIMPLEX_SK_UP: ok = d > tol; break;
-      case SIMPLEX_SK_LO: ok = d < -tol; break;
-      default: ok = false;
-    }
+    const bool ok = attractive(skc[i], d, tol);
     if (ok) {
       if (!pool.mark[i]) pool.mark[i] = 1, pool.list[pool.count++] = i;
       pool.score[i] = keyw ? d * d / rowweights[i] : std::fabs(d);
@@ -1026,13 +1025,7 @@ void Loop::offer(int32_t k) {
   if (method == 1) return;
   const double d = dmaint(k);
   const double tol = pricetol();
-  bool ok;
-  switch (sk(k)) {
-    case SIMPLEX_SK_SB: ok = std::fabs(d) > tol; break;
-    case SIMPLEX_SK_UP: ok = d > tol; break;
-    case SIMPLEX_SK_LO: ok = d < -tol; break;
-    default: ok = false;
-  }
+  bool ok = attractive(sk(k), d, tol);
   if (restricted() && k >= m && !setflags[k - m]) ok = false;
   if (ok)
     usimplex_candset(sys, &pool, k, weighted() ? d * d / weight(k) : std::fabs(d));
