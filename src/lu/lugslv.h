@@ -90,7 +90,7 @@ inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
     }
     return;
   }
-  if (kForm == LUGSLV_SINGLE || e - b < 4) {
+  if (kForm == LUGSLV_SINGLE) {
     // (The adding form keeps the plain loop: on the short columns of L the
     // setup above costs more than it saves.)
     if (kAdd)
@@ -100,30 +100,35 @@ inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
     return;
   }
   const __m128d xx = _mm_set1_pd(x);
-  auto one = [&](int32_t i) {
+  auto one = [&](intptr_t i) {
     if (kAdd)
-      w[idx[i]] += val[i] * x;
+      w[ip[i]] += vp[i] * x;
     else
-      w[idx[i]] -= val[i] * x;
+      w[ip[i]] -= vp[i] * x;
   };
-  auto two = [&](int32_t i) {
-    const __m128d p = _mm_mul_pd(_mm_loadu_pd(val + i), xx);
-    double *w0 = w + idx[i], *w1 = w + idx[i + 1];
+  auto two = [&](intptr_t i) {
+    const __m128d p = _mm_mul_pd(_mm_loadu_pd(vp + i), xx);
+    double *w0 = w + ip[i], *w1 = w + ip[i + 1];
     const __m128d a = _mm_loadh_pd(_mm_load_sd(w0), w1);
     const __m128d r = kAdd ? _mm_add_pd(a, p) : _mm_sub_pd(a, p);
     _mm_storel_pd(w0, r);
     _mm_storeh_pd(w1, r);
   };
-  int32_t i = b;
-  for (; i + 4 <= e; i += 4) {
-    two(i);
-    two(i + 2);
+  // The odd entry and the odd pair first, so the fours run up to 0 with no
+  // remainder to work out after them (k and -k agree in their low two bits
+  // once k is even).
+  if (k & 1) {
+    one(k);
+    ++k;
   }
-  if (i + 2 <= e) {
-    two(i);
-    i += 2;
+  if (k & 2) {
+    two(k);
+    k += 2;
   }
-  if (i < e) one(i);
+  for (; k != 0; k += 4) {
+    two(k);
+    two(k + 2);
+  }
 }
 
 // Work and seconds of the two phases of one solve (times only when timing).
