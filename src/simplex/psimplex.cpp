@@ -319,30 +319,28 @@ struct Loop {
   void rebuildrowcopy();
   void formrow(int32_t count, const double *rho, const int32_t *idx);
   void offer(int32_t k);
+  // The pool's entry for item k: listed with its key (d^2 over its weight
+  // *w, or |d|) when ok, else its key zeroed if it is listed.
+  void poolput(int32_t k, bool ok, double d, bool keyw, const double *w) {
+    if (ok) {
+      if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
+      pool.score[k] = keyw ? d * d / *w : std::fabs(d);
+    } else if (pool.mark[k]) {
+      pool.score[k] = 0.0;
+    }
+  }
   // offer(m + j) with the phase's reduced costs dj, tolerance and method
   // flags taken once by the caller.
   void offercol(int32_t j, const double *dj, double tol, bool keyw, bool restr) {
     const double d = dj[j];
-    const bool ok = attractive(skx[j], d, tol);
-    const int32_t k = m + j;
-    if (ok && !(restr && !setflags[j])) {
-      if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
-      pool.score[k] = keyw ? d * d / colweights[j] : std::fabs(d);
-    } else if (pool.mark[k]) {
-      pool.score[k] = 0.0;
-    }
+    poolput(m + j, attractive(skx[j], d, tol) && !(restr && !setflags[j]), d, keyw,
+            colweights + j);
   }
   // offer(i) for row item i, with the phase's tolerance, the phase and the
   // method's key taken once by the caller.
   void offerrow(int32_t i, double tol, bool keyw, bool ph2) {
     const double d = ph2 ? cc[i] + y[i] : y1[i];
-    const bool ok = attractive(skc[i], d, tol);
-    if (ok) {
-      if (!pool.mark[i]) pool.mark[i] = 1, pool.list[pool.count++] = i;
-      pool.score[i] = keyw ? d * d / rowweights[i] : std::fabs(d);
-    } else if (pool.mark[i]) {
-      pool.score[i] = 0.0;
-    }
+    poolput(i, attractive(skc[i], d, tol), d, keyw, rowweights + i);
   }
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
