@@ -513,17 +513,10 @@ void Loop::clearall() {
   clear(&rho, m);
   clear(&alpha, n);
   clear(&dflip, m);
-  // The pivot column and the weights' solve keep their lists however long
-  // they get, and the solve marks nothing: both are cleared through the
-  // list, which is shorter than a sweep of all positions.
-  for (int32_t t = 0; t < col.nnz; ++t) {
-    const int32_t i = col.idx[t];
-    col.val[i] = 0.0;
-    col.mark[i] = 0;
-  }
-  col.nnz = 0;
+  clear(&col, m);
   clear(&spike, m);
-  for (int32_t t = 0; t < tau.nnz; ++t) tau.val[tau.idx[t]] = 0.0;
+  // The weights' solve marks nothing: only its values are cleared.
+  usimplex_clearworkvec(tau.idx, nullptr, tau.val, &tau.nnz, m);
   tau.nnz = 0;
   clear(&dxb, m);
 }
