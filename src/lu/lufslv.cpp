@@ -81,9 +81,8 @@ int32_t densefw(lu *o, double *b, double *x, bool bounded, double bound) {
 
 // The eta phase of the sparse forward solves on a marked pattern: an eta
 // whose entries meet the pattern adds its sum to its row, which joins the
-// pattern. With drop set the sum runs over all its entries, and the new
-// value is stored as 0.0 when it cancels to tolerance 5 of the old one or
-// falls to tolerance 6. Returns the work: per eta an eighth of the entries
+// pattern. With drop set the new value is stored as 0.0 when it cancels
+// to tolerance 5 of the old one or falls to tolerance 6. Returns the work: per eta an eighth of the entries
 // skipped before the first marked one and a quarter of the rest.
 uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool drop) {
   uint64_t work = 0;
@@ -103,12 +102,12 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     }
     const int32_t f = static_cast<int32_t>(e + k);
     work += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
+    // Past the first marked entry the sum runs over every entry: x is +0.0
+    // off the pattern, and adding v (+0.0) to the sum leaves its bits (the
+    // sum starts at +0.0, so it is never -0.0).
     double sum = 0.0;
     const double *const ve = valr + e;
-    for (; k != 0; ++k) {
-      const int32_t c = se[k];
-      if (drop || mark[c]) sum += ve[k] * x[c];
-    }
+    for (; k != 0; ++k) sum += ve[k] * x[se[k]];
     const int32_t r = o->lupdrow[j];
     if (drop) {
       const double w = x[r], v = w + sum;

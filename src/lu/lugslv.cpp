@@ -77,53 +77,68 @@ void clearsearch(int32_t n, int32_t *mark, const int32_t *topo, int32_t nt, cons
 // depth-first search with the budget n/4 on the column lengths visited. The
 // marker of a node on the stack holds 1 + the place of its next child. True
 // when the search completed; topo then holds the nodes in finishing order.
-bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx, int32_t *stack,
-            int32_t *mark, int32_t *topo, int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__restrict inidx,
+            int32_t *__restrict stack, int32_t *__restrict mark, int32_t *__restrict topo,
+            int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   const int64_t budget = n / 4;
   int64_t s = 0;
-  int32_t nt = 0;
-  *nstack = 0;
-  for (int32_t t = 0; t < nin; ++t) {
+  uint64_t sym = 0;
+  int32_t nt = 0, sp = 0;
+  bool complete = true;
+  for (int32_t t = 0; t < nin && complete; ++t) {
     const int32_t j = inidx[t];
     if (mark[j]) continue;
     mark[j] = 1;
-    if (f.len[j] == 0) {
+    const int32_t lj = len[j];
+    if (lj == 0) {
       topo[nt++] = j;
       continue;
     }
-    s += f.len[j];
-    int32_t sp = 0;
+    s += lj;
+    sp = 0;
     stack[sp++] = j;
     if (s >= budget) {
-      *ntopo = nt;
-      *nstack = sp;
-      return false;
+      complete = false;
+      break;
     }
-    while (sp > 0) {
-      const int32_t p = stack[sp - 1], b = f.start[p], l = f.len[p];
-      int32_t k = mark[p] - 1;
-      while (k < l && mark[f.idx[b + k]]) ++k;
+    // The node on top of the stack is p, with its entries from b, their
+    // count l and its next one k: a child pushed becomes p at once.
+    int32_t p = j, b = start[j], l = lj, k = 0;
+    for (;;) {
+      while (k < l && mark[idx[b + k]]) ++k;
       if (k < l) {
-        const int32_t c = f.idx[b + k];
+        const int32_t c = idx[b + k];
         mark[p] = k + 2;
         mark[c] = 1;
-        s += f.len[c];
+        const int32_t lc = len[c];
+        s += lc;
         stack[sp++] = c;
         if (s >= budget) {
-          *ntopo = nt;
-          *nstack = sp;
-          return false;
+          complete = false;
+          break;
         }
+        p = c;
+        b = start[c];
+        l = lc;
+        k = 0;
       } else {
         mark[p] = l + 1;
         --sp;
         topo[nt++] = p;
-        *symwork += static_cast<uint64_t>(l);
+        sym += static_cast<uint64_t>(l);
+        if (sp == 0) break;
+        p = stack[sp - 1];
+        b = start[p];
+        l = len[p];
+        k = mark[p] - 1;
       }
     }
   }
+  *symwork += sym;
   *ntopo = nt;
-  return true;
+  *nstack = complete ? 0 : sp;
+  return complete;
 }
 
 // The unit-triangular numeric phase over a node order. Local copies of the
@@ -231,9 +246,10 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
 // Reach of the input pattern through U by columns, with the budget n/4 on
 // the column lengths (plus one per node) visited. The marker of a node holds
 // 1 + the pool place of its next child.
-bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin,
-            const int32_t *inidx, int32_t *stack, int32_t *mark, int32_t *topo, int32_t *ntopo,
-            int32_t *nstack, uint64_t *symwork) {
+bool ureach(int32_t n, const int32_t *__restrict colof, const lugslv_factor &f, int32_t nin,
+            const int32_t *__restrict inidx, int32_t *__restrict stack, int32_t *__restrict mark,
+            int32_t *__restrict topo, int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   const int64_t budget = n / 4;
   int64_t s = 0;
   uint64_t scanned = 0;
@@ -243,37 +259,47 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
   for (int32_t t = 0; t < nin && complete; ++t) {
     const int32_t i = inidx[t];
     if (mark[i]) continue;
-    mark[i] = f.start[colof[i]] + 1;
-    s += f.len[colof[i]] + 1;
+    // The node on top of the stack is p, with its next place pos and its
+    // column's end: a child pushed becomes p at once, without reading back
+    // what was just written.
+    int32_t p = i, pos = start[colof[i]], end = pos + len[colof[i]];
+    mark[i] = pos + 1;
+    s += end - pos + 1;
     sp = 0;
     stack[sp++] = i;
     if (s >= budget) {
       complete = false;
       break;
     }
-    while (sp > 0) {
-      const int32_t p = stack[sp - 1], c = colof[p];
-      const int32_t end = f.start[c] + f.len[c];
-      int32_t pos = mark[p] - 1;
-      while (pos < end && mark[f.idx[pos]]) {
+    for (;;) {
+      while (pos < end && mark[idx[pos]]) {
         ++pos;
         ++scanned;
       }
       if (pos < end) {
         ++scanned;
-        const int32_t ch = f.idx[pos];
+        const int32_t ch = idx[pos];
         mark[p] = pos + 2;
-        mark[ch] = f.start[colof[ch]] + 1;
-        s += f.len[colof[ch]] + 1;
+        const int32_t cc = colof[ch], cb = start[cc], cl = len[cc];
+        mark[ch] = cb + 1;
+        s += cl + 1;
         stack[sp++] = ch;
         if (s >= budget) {
           complete = false;
           break;
         }
+        p = ch;
+        pos = cb;
+        end = cb + cl;
       } else {
         mark[p] = end + 1;
         --sp;
         topo[nt++] = p;
+        if (sp == 0) break;
+        p = stack[sp - 1];
+        const int32_t c = colof[p];
+        end = start[c] + len[c];
+        pos = mark[p] - 1;
       }
     }
   }
@@ -320,7 +346,7 @@ struct usweepnode {
     *out++ = c;
     if constexpr (kScatter) {
       const int32_t l = len[c];
-      if (l == 0) return;
+      if (l <= 0) return;
       const int32_t b = start[c];
       addinmemory(num, static_cast<uint64_t>(l));
       lugslv_scatter<false, kForm>(win, idx, val, b, b + l, x);
