@@ -167,11 +167,13 @@ struct lnumeric {
     const double v = win[j];
     win[j] = 0.0;
     if (!(std::fabs(v) > tol)) return;
-    const int32_t b = start[j], e = b + len[j];
-    addinmemory(work, static_cast<uint64_t>(e - b));
     xout[j] = v;
     *out++ = static_cast<int32_t>(j);
-    lugslv_scatter<true, kForm>(win, idx, val, b, e, v);
+    const int32_t l = len[j];
+    if (l <= 0) return;
+    const int32_t b = start[j];
+    addinmemory(work, static_cast<uint64_t>(l));
+    lugslv_scatter<true, kForm>(win, idx, val, b, b + l, v);
   }
 };
 
