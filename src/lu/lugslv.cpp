@@ -440,8 +440,10 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t 
       const double x = d / diag[i];
       xout[c] = x;
       outidx[cnt++] = c;
-      const int32_t b = start[c], e = b + len[c];
-      num += static_cast<uint64_t>(e - b);
+      const int32_t l = len[c];
+      if (l <= 0) continue;
+      const int32_t b = start[c], e = b + l;
+      num += static_cast<uint64_t>(l);
       if (acc)
         lugslv_scatter<true, LUGSLV_SINGLE>(acc, fidx, fval, b, e, x);
       else
@@ -571,7 +573,9 @@ template <int kForm>
     const double z = v / diag[r];
     y[r] = z;
     outidx[cnt++] = r;
-    const int32_t b = f.start[r], l = f.len[r];
+    const int32_t l = f.len[r];
+    if (l <= 0) continue;
+    const int32_t b = f.start[r];
     num += static_cast<uint64_t>(l);
     lugslv_scatter<false, kForm>(cin, f.idx, f.val, b, b + l, z);
   }
