@@ -23,6 +23,12 @@ inline lugslv_factor urows(const lu *o) {
   return {o->ufirr, o->uuser, o->valr, o->subj, o->nzu};
 }
 
+// j through an empty asm, so that the compiler derives nothing from it.
+inline intptr_t unseen(intptr_t j) {
+  __asm__("" : "+r"(j));
+  return j;
+}
+
 // The eta phase of a sparse backward solve: etas newest first, applied when
 // their row is marked and above tol; new indices are marked and, with idx,
 // listed. Returns the work.
@@ -41,11 +47,14 @@ uint64_t etasbw(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark, doub
     const int32_t *const se = subj + e;
     const double *const ve = valr + e;
     for (intptr_t k = static_cast<intptr_t>(s) - e; k != 0; ++k) {
-      const int32_t c = se[k];
+      const intptr_t c = se[k];
       y[c] += ve[k] * v;
       if (!mark[c]) {
-        mark[c] = 1;
-        if (idx) idx[cnt] = c;
+        // (c through an empty asm: the common path reads the marker by
+        // the index and keeps no copy of it or of its place.)
+        const intptr_t d = unseen(c);
+        mark[d] = 1;
+        if (idx) idx[cnt] = static_cast<int32_t>(d);
         ++cnt;
       }
     }
