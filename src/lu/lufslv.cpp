@@ -79,6 +79,13 @@ int32_t densefw(lu *o, double *b, double *x, bool bounded, double bound) {
   return r17;
 }
 
+// True where the marker at p is 0, read as one compare with the place.
+inline bool unmarked(const int32_t *p) {
+  uint32_t m;
+  std::memcpy(&m, p, sizeof m);
+  return m == 0;
+}
+
 // The eta phase of the sparse forward solves on a marked pattern: an eta
 // whose entries meet the pattern adds its sum to its row, which joins the
 // pattern. With drop set the new value is stored as 0.0 when it cancels
@@ -95,13 +102,14 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     // flag: first to the first marked entry, then over the rest.
     const int32_t *const se = subj + e;
     intptr_t k = static_cast<intptr_t>(s) - e;
-    while (k != 0 && !mark[se[k]]) ++k;
+    while (k != 0 && unmarked(mark + se[k])) ++k;
+    // (The counts are not negative: unsigned divisions, as shifts.)
     if (k == 0) {
-      work += static_cast<uint64_t>((e - s) / 8);
+      work += static_cast<uint32_t>(e - s) / 8;
       continue;
     }
     const int32_t f = static_cast<int32_t>(e + k);
-    work += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
+    work += static_cast<uint32_t>(f - s) / 8 + static_cast<uint32_t>(e - f) / 4;
     // Past the first marked entry the sum runs over every entry: x is +0.0
     // off the pattern, and adding v (+0.0) to the sum leaves its bits (the
     // sum starts at +0.0, so it is never -0.0).
