@@ -53,7 +53,13 @@ inline intptr_t unseen(intptr_t j) {
 
 // *a += b as one add to memory: a count that a loop keeps there leaves its
 // register to the loop's pointers, at no further instruction.
-inline void addinmemory(uint64_t *a, uint64_t b) { __asm__("addq %1, %0" : "+m"(*a) : "r"(b)); }
+inline void addinmemory(uint64_t *a, uint64_t b) {
+#if defined(__x86_64__)
+  __asm__("addq %1, %0" : "+m"(*a) : "r"(b));
+#else
+  *a += b;
+#endif
+}
 
 // The density rule over the nodes that hold entries.
 inline int nodeform(const lugslv_factor &f, int32_t n) {
