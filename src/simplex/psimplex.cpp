@@ -263,11 +263,7 @@ struct Loop {
   bool weighted() const { return method != 1 && method != 2 && method != 6; }
   bool restricted() const { return method >= 6; }
   int32_t collen(int32_t j) const { return static_cast<int32_t>(A->ptre[j] - A->ptrb[j]); }
-  double coldot(int32_t j, const double *v) const {
-    double e = 0.0;
-    for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * v[A->sub[k]];
-    return e;
-  }
+  double coldot(int32_t j, const double *v) const { return psimplex_coldot(A, j, v); }
   double colmax(int32_t j) const {
     double e = 0.0;
     for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e = std::max(e, std::fabs(A->val[k]));

@@ -20,11 +20,7 @@ namespace {
 
 constexpr int32_t kTimerPrice = 2;
 
-double coldot(const spmat *A, int32_t j, const double *v) {
-  double e = 0.0;
-  for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * v[A->sub[k]];
-  return e;
-}
+double coldot(const spmat *A, int32_t j, const double *v) { return psimplex_coldot(A, j, v); }
 
 // Pool rule of methods 2..9.
 bool pooleligible(int32_t sk, double d, double tol) {

@@ -19,11 +19,7 @@ namespace {
 constexpr int32_t kTimerPivotRow = 7;
 constexpr int32_t kTimerRowCopy = 21;
 
-double coldot(const spmat *A, int32_t j, const double *rho) {
-  double e = 0.0;
-  for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * rho[A->sub[k]];
-  return e;
-}
+double coldot(const spmat *A, int32_t j, const double *v) { return psimplex_coldot(A, j, v); }
 
 // f(k0), ..., f(K-1), then f(0), ..., f(k0-1): a walk round a list that
 // starts at k0, without a division per step.

@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
+#include "cpub/spmat.h"
+
 struct sysenv;
-struct spmat;
 struct simplex_param;
 struct simplex_info;
 
@@ -33,5 +34,21 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
                        int32_t *rowidx, int32_t *rowmarks, int32_t extracount,
                        const int32_t *extralist, int32_t restricted, int32_t setsize,
                        const int32_t *setlist, const int32_t *setflags);
+
+// a_j'v, the terms added one at a time in the column's order. Two terms a
+// step (an odd one first), as netlib's columns are short.
+inline double psimplex_coldot(const spmat *A, int32_t j, const double *v) {
+  const int32_t *sub = A->sub;
+  const double *val = A->val;
+  int64_t k = A->ptrb[j];
+  const int64_t e = A->ptre[j];
+  double s = 0.0;
+  if ((e - k) & 1) s += val[k] * v[sub[k]], ++k;
+  for (; k < e; k += 2) {
+    s += val[k] * v[sub[k]];
+    s += val[k + 1] * v[sub[k + 1]];
+  }
+  return s;
+}
 
 #endif  // KOVRA_SIMPLEX_PSIMPLEXROW_H
