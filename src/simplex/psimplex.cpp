@@ -338,6 +338,13 @@ struct Loop {
     const double d = ph2 ? cc[i] + y[i] : y1[i];
     poolput(i, attractive(skc[i], d, tol), d, keyw, rowweights + i);
   }
+  // The pivot row's sweep of the repricing after a basis change (see
+  // pass()). W: the weights are kept (then also the pool's keys are
+  // weighted), R: a restricted method. Leaving column lj ends with reduced
+  // cost dl and weight wl.
+  template <bool W, bool R>
+  void repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
+                   double ef, double gamma, double alphar, double tol);
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
@@ -1288,6 +1295,49 @@ void Loop::run() {
 }
 
 // One pass; false ends the loop at once.
+template <bool W, bool R>
+void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
+                       double ef, double gamma, double alphar, double tol) {
+  // Locals, so that the stores into the weights, reduced costs and pool do
+  // not make the loop reload them.
+  const int32_t *const ri = rowidx, *const sx = skx, *const sf = setflags;
+  const double *const rv = rowvals, *const tv = tauval;
+  double *const cw = colweights;
+  int32_t *const pmark = pool.mark, *const plist = pool.list;
+  double *const pscore = pool.score;
+  int32_t pcount = pool.count;
+  const int32_t mm = m, count = rowcount;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t j = ri[t];
+    const int32_t st = sx[j];
+    bool ok = false;
+    double d = 0.0;
+    if (j == lj) {
+      d = dj[j] = dl;
+      if (W) cw[j] = wl;
+      ok = attractive(st, d, tol) && (!R || sf[j]);
+    } else if (st != SIMPLEX_SK_BS) {
+      d = dj[j] - theta * rv[j];
+      dj[j] = d;
+      if (W && st != SIMPLEX_SK_FX) {
+        const double abar = rv[j] / alphar, at = psimplex_coldot(A, j, tv);
+        cw[j] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                              cw[j] - 2 * abar * at + abar * abar * ef +
+                                                  abar * abar * gamma));
+      }
+      ok = attractive(st, d, tol) && (!R || sf[j]);
+    }
+    const int32_t k = mm + j;
+    if (ok) {
+      if (!pmark[k]) pmark[k] = 1, plist[pcount++] = k;
+      pscore[k] = W ? d * d / cw[j] : std::fabs(d);
+    } else if (pmark[k]) {
+      pscore[k] = 0.0;
+    }
+  }
+  pool.count = pcount;
+}
+
 bool Loop::pass() {
   const int32_t kindlog = param->loglevel;
   // Passes that end without a step (rejected candidates, failed updates)
@@ -1830,26 +1880,20 @@ bool Loop::pass() {
     const double wl = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
     const double tol = pricetol();
     const bool keyw = weighted(), restr = restricted();
-    auto offervar = [&](int32_t j) { offercol(j, dj, tol, keyw, restr); };
     auto newweight = [&](double w, double abar, double at) {
       return std::min(kWeightCap, std::max(1.0 + e * abar * abar,
                                            w - 2 * abar * at + abar * abar * (e - f * ar2) +
                                                abar * abar * gamma));
     };
-    for (int32_t t = 0; t < rowcount; ++t) {
-      const int32_t j = rowidx[t];
-      const int32_t st = skx[j];
-      if (st != SIMPLEX_SK_BS) dj[j] -= theta * rowvals[j];
-      if (j == lj) dj[j] = dl;
-      if (upweights) {
-        double &w = colweights[j];
-        if (j == lj)
-          w = wl;
-        else if (st != SIMPLEX_SK_BS && st != SIMPLEX_SK_FX)
-          w = newweight(w, rowvals[j] / alphar, coldot(j, tauval));
-      }
-      offervar(j);
-    }
+    // The weights are kept exactly when the pool's keys are weighted: both
+    // follow the method, and the basis changed.
+    const double ef = e - f * ar2;
+    if (upweights)
+      restr ? repricecols<true, true>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol)
+            : repricecols<true, false>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol);
+    else
+      restr ? repricecols<false, true>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol)
+            : repricecols<false, false>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol);
     if (lj >= 0) dj[lj] = dl;
     for (int32_t t = 0; t < rhocount; ++t) {
       const int32_t i = rhoidx[t];
