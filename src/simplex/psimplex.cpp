@@ -345,6 +345,10 @@ struct Loop {
   template <bool W, bool R>
   void repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
                    double ef, double gamma, double alphar, double tol);
+  // The same for the rows of rho (P: phase two), leaving item l.
+  template <bool W, bool P>
+  void repricerows(int32_t l, double wl, double e, double ef, double gamma, double alphar,
+                   double tol);
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
@@ -1307,6 +1311,9 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
   double *const pscore = pool.score;
   int32_t pcount = pool.count;
   const int32_t mm = m, count = rowcount;
+  const int64_t *const ab = A->ptrb, *const ae = A->ptre;
+  const int32_t *const asub = A->sub;
+  const double *const aval = A->val;
   for (int32_t t = 0; t < count; ++t) {
     const int32_t j = ri[t];
     const int32_t st = sx[j];
@@ -1320,7 +1327,7 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
       d = dj[j] - theta * rv[j];
       dj[j] = d;
       if (W && st != SIMPLEX_SK_FX) {
-        const double abar = rv[j] / alphar, at = psimplex_coldot(A, j, tv);
+        const double abar = rv[j] / alphar, at = psimplex_coldot(ab[j], ae[j], asub, aval, tv);
         cw[j] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
                                               cw[j] - 2 * abar * at + abar * abar * ef +
                                                   abar * abar * gamma));
@@ -1333,6 +1340,41 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
       pscore[k] = W ? d * d / cw[j] : std::fabs(d);
     } else if (pmark[k]) {
       pscore[k] = 0.0;
+    }
+  }
+  pool.count = pcount;
+}
+
+template <bool W, bool P>
+void Loop::repricerows(int32_t l, double wl, double e, double ef, double gamma, double alphar,
+                       double tol) {
+  const int32_t *const ri = rhoidx, *const sc = skc;
+  const double *const rv = rhoval, *const tv = tauval, *const c = cc, *const yy = y,
+                     *const yy1 = y1;
+  double *const rw = rowweights;
+  int32_t *const pmark = pool.mark, *const plist = pool.list;
+  double *const pscore = pool.score;
+  int32_t pcount = pool.count;
+  const int32_t count = rhocount;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t i = ri[t];
+    const int32_t st = sc[i];
+    if (W) {
+      if (i == l) {
+        rw[i] = wl;
+      } else if (st != SIMPLEX_SK_BS && st != SIMPLEX_SK_FX) {
+        const double abar = -rv[i] / alphar, at = -tv[i];
+        rw[i] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                              rw[i] - 2 * abar * at + abar * abar * ef +
+                                                  abar * abar * gamma));
+      }
+    }
+    const double d = P ? c[i] + yy[i] : yy1[i];
+    if (attractive(st, d, tol)) {
+      if (!pmark[i]) pmark[i] = 1, plist[pcount++] = i;
+      pscore[i] = W ? d * d / rw[i] : std::fabs(d);
+    } else if (pmark[i]) {
+      pscore[i] = 0.0;
     }
   }
   pool.count = pcount;
@@ -1879,12 +1921,7 @@ bool Loop::pass() {
     const double ar2 = alphar * alphar;
     const double wl = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
     const double tol = pricetol();
-    const bool keyw = weighted(), restr = restricted();
-    auto newweight = [&](double w, double abar, double at) {
-      return std::min(kWeightCap, std::max(1.0 + e * abar * abar,
-                                           w - 2 * abar * at + abar * abar * (e - f * ar2) +
-                                               abar * abar * gamma));
-    };
+    const bool restr = restricted();
     // The weights are kept exactly when the pool's keys are weighted: both
     // follow the method, and the basis changed.
     const double ef = e - f * ar2;
@@ -1895,17 +1932,12 @@ bool Loop::pass() {
       restr ? repricecols<false, true>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol)
             : repricecols<false, false>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol);
     if (lj >= 0) dj[lj] = dl;
-    for (int32_t t = 0; t < rhocount; ++t) {
-      const int32_t i = rhoidx[t];
-      if (upweights) {
-        double &w = rowweights[i];
-        if (i == l)
-          w = wl;
-        else if (skc[i] != SIMPLEX_SK_BS && skc[i] != SIMPLEX_SK_FX)
-          w = newweight(w, -rhoval[i] / alphar, -tauval[i]);
-      }
-      offerrow(i, tol, keyw, ph2);
-    }
+    if (upweights)
+      ph2 ? repricerows<true, true>(l, wl, e, ef, gamma, alphar, tol)
+          : repricerows<true, false>(l, wl, e, ef, gamma, alphar, tol);
+    else
+      ph2 ? repricerows<false, true>(l, wl, e, ef, gamma, alphar, tol)
+          : repricerows<false, false>(l, wl, e, ef, gamma, alphar, tol);
     if (upweights) {
       weight(l) = wl;
       clearvec(&taucount, tauidx, tauval);
