@@ -1298,7 +1298,6 @@ void Loop::run() {
   }
 }
 
-// One pass; false ends the loop at once.
 template <bool W, bool R>
 void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
                        double ef, double gamma, double alphar, double tol) {
@@ -1380,6 +1379,7 @@ void Loop::repricerows(int32_t l, double wl, double e, double ef, double gamma, 
   pool.count = pcount;
 }
 
+// One pass; false ends the loop at once.
 bool Loop::pass() {
   const int32_t kindlog = param->loglevel;
   // Passes that end without a step (rejected candidates, failed updates)
