@@ -132,6 +132,14 @@ inline bool attractive(int32_t sk, double d, double tol) {
   }
 }
 
+// v[idx[t]] = 0 for the count listed places, two a step.
+template <typename T>
+inline void zeroat(int32_t count, const int32_t *idx, T *v) {
+  int32_t t = count & 1;
+  if (t) v[idx[0]] = T(0);
+  for (; t < count; t += 2) v[idx[t]] = T(0), v[idx[t + 1]] = T(0);
+}
+
 // A carving cursor over one buffer.
 template <typename T>
 struct Carver {
@@ -308,7 +316,7 @@ struct Loop {
   void btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
              int32_t *outidx);
   void clearvec(int32_t *count, int32_t *idx, double *v) {
-    for (int32_t t = 0; t < *count; ++t) v[idx[t]] = 0.0;
+    zeroat(*count, idx, v);
     *count = 0;
   }
   void computecolumn(int32_t q);
@@ -842,7 +850,7 @@ void Loop::btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, d
   sysenv_assert(sys, kSrc, __LINE__, ludat_isfactored(o));
   lubslv_btransparse(o, count, cin, cidx, outcount, out, 1e-15, 0.0, outidx, mark, solveiwlen,
                      solveiw, m, solvedw);
-  for (int32_t t = 0; t < *outcount; ++t) mark[outidx[t]] = 0;
+  zeroat(*outcount, outidx, mark);
 }
 
 void Loop::computexbnow(double tol) {
