@@ -89,6 +89,7 @@ int64_t removedproducts(const spmat *A, const int32_t *skx, const double *rv,
     work += e - b;
     if (sk == SIMPLEX_SK_BS) continue;
     double d = 0.0;
+#pragma GCC unroll 2
     for (int64_t s = b; s < e; ++s) d = d + val[s] * rv[sub[s]];
     if (dense) {
       av[j] = d;
