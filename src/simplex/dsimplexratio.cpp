@@ -135,7 +135,7 @@ struct Pass {
       return true;
     }
     *t = d / a;
-    if (std::isnan(*t) || *t < 0.0) *t = 0.0;
+    if (!(*t >= 0.0)) *t = 0.0;  // NaN or negative
     return !(*t > maxof(1e-18, C));
   }
 
