@@ -515,7 +515,9 @@ void Loop::clearall() {
   clear(&dflip, m);
   clear(&col, m);
   clear(&spike, m);
-  clear(&tau, m);
+  // The weights' solve marks nothing: only its values are cleared.
+  usimplex_clearworkvec(tau.idx, nullptr, tau.val, &tau.nnz, m);
+  tau.nnz = 0;
   clear(&dxb, m);
 }
 

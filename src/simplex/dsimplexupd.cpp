@@ -1,6 +1,7 @@
 // Updates of the dual simplex after a pivot.
 #include "simplex/dsimplexupd.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -95,6 +96,15 @@ struct CopySource {
   bb->var[i] = k;
 }
 
+// The nonzero positions of a dense change in ascending order, as the pack
+// of its values would give them, and no mark set: a weight update that has
+// swept the column hands them on, so that the change is not packed twice.
+// They are list[0, count) but for list[skip] (none when skip = count).
+struct Packed {
+  const int32_t *list;
+  int32_t count, skip;
+};
+
 // The first pass of the update with the bounds by position over the np
 // positions pos lists: moves the values, adds to the objective, stores each
 // position's infeasibility and lists the infeasible ones in inf (which may
@@ -183,10 +193,15 @@ template <bool zero>
 void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimplex_bounds *bnd,
             const double *objc, const double *objx, const double *wc, const double *wx,
             double *xb, double *obj, const int32_t *basis, dsimplex_vec *delta,
-            dsimplex_candset *cs, dsimplex_basisbounds *bb) {
+            dsimplex_candset *cs, dsimplex_basisbounds *bb, const Packed *pk) {
   int32_t *inf = bb->list, c;
   const CopySource src{bb, bnd, objc, objx, m};
-  if (static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m)) {
+  if (pk) {
+    const int32_t h = pk->skip, tail = h < pk->count ? h + 1 : h;
+    c = movepass<zero, false>(pk->list, h, tolp, mult, &src, xb, obj, basis, delta, cs->val, inf);
+    c += movepass<zero, false>(pk->list + tail, pk->count - tail, tolp, mult, &src, xb, obj, basis,
+                               delta, cs->val, inf + c);
+  } else if (static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m)) {
     c = movepass<zero, true>(delta->idx, delta->nnz, tolp, mult, &src, xb, obj, basis, delta,
                              cs->val, inf);
   } else {
@@ -221,11 +236,15 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
 
 }  // namespace
 
-void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t m, double tolp,
-                        double mult, const dsimplex_bounds *bnd, const double *objc,
-                        const double *objx, const double *wc, const double *wx, double *xb,
-                        double *obj, const int32_t *basis, dsimplex_vec *delta,
-                        dsimplex_candset *cs, dsimplex_basisbounds *bb) {
+namespace {
+
+// dsimplex_update_xb; pk, when given, lists the change's nonzero positions
+// (with bounds by position only).
+void updatexb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t m, double tolp, double mult,
+              const dsimplex_bounds *bnd, const double *objc, const double *objx,
+              const double *wc, const double *wx, double *xb, double *obj, const int32_t *basis,
+              dsimplex_vec *delta, dsimplex_candset *cs, dsimplex_basisbounds *bb,
+              const Packed *pk) {
   double o = *obj;
   if (pricecode == 1) return;
   if (pricecode != 2 && pricecode != 3 && pricecode != 4 && pricecode != 12)
@@ -249,10 +268,10 @@ void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t 
   if (bb) {
     if (zero)
       passes<true>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, obj, basis, delta, cs,
-                   bb);
+                   bb, pk);
     else
       passes<false>(pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, obj, basis, delta, cs,
-                    bb);
+                    bb, pk);
     return;
   }
   auto treat = [&](int32_t i) {
@@ -283,12 +302,28 @@ void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t 
   *obj = o;
 }
 
-void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_info *info,
-                            double alphar, double beta, double s, int32_t r, int32_t pricecode,
-                            const dsimplex_candset *cs, int32_t m, const int32_t *basis, lu *o,
-                            int32_t q, int32_t leaonlow, dsimplex_vec *rho, dsimplex_vec *tau,
-                            dsimplex_vec *col, int32_t *updcount, double *wc, double *wx,
-                            dsimplex_luwork *w) {
+}  // namespace
+
+void dsimplex_update_xb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t m, double tolp,
+                        double mult, const dsimplex_bounds *bnd, const double *objc,
+                        const double *objx, const double *wc, const double *wx, double *xb,
+                        double *obj, const int32_t *basis, dsimplex_vec *delta,
+                        dsimplex_candset *cs, dsimplex_basisbounds *bb) {
+  updatexb(sys, solsta, pricecode, m, tolp, mult, bnd, objc, objx, wc, wx, xb, obj, basis, delta,
+           cs, bb, nullptr);
+}
+
+namespace {
+
+// dsimplex_updateweights. With out given, a dense column is not marked and
+// out receives the nonzero positions of the scaled column other than r
+// (its list stays null when the column was swept through its list or not
+// at all).
+void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, double alphar,
+                   double beta, double s, int32_t r, int32_t pricecode,
+                   const dsimplex_candset *cs, int32_t m, const int32_t *basis, lu *o, int32_t q,
+                   int32_t leaonlow, dsimplex_vec *rho, dsimplex_vec *tau, dsimplex_vec *col,
+                   int32_t *updcount, double *wc, double *wx, dsimplex_luwork *w, Packed *out) {
   sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->liw);
   sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->ldw);
   double start = 0.0;
@@ -315,7 +350,44 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
     } else {
       int32_t *nz = w->iw;
       const int32_t c = usimplex_packnonzeros(cv, 0, m, nz);
-      for (int32_t t = 0; t < c; ++t) visit(nz[t]);
+      if (out) {
+        // Position r (nonzero: the pivot) is handed on as the one to skip.
+        // A step of at least 1 in size (or not finite) keeps every entry
+        // nonzero; a smaller one may round some to zero, and the entries
+        // that stay nonzero are then compacted behind the reads.
+        const int32_t h = static_cast<int32_t>(std::lower_bound(nz, nz + c, r) - nz);
+        sysenv_assert(sys, kSrc, __LINE__, h < c && nz[h] == r);
+        if (!(std::fabs(s) < 1.0)) {
+          for (int32_t t = 0; t < c; ++t) {
+            const int32_t i = nz[t];
+            const double a = cv[i];
+            f(i, a);
+            cv[i] = a * s;
+          }
+          out->list = nz, out->count = c, out->skip = h;
+        } else {
+          int32_t k = 0;
+          auto keep = [&](int32_t b, int32_t e) {
+            for (int32_t t = b; t < e; ++t) {
+              const int32_t i = nz[t];
+              const double a = cv[i];
+              f(i, a);
+              const double v = a * s;
+              cv[i] = v;
+              nz[k] = i;
+              k += std::bit_cast<uint64_t>(v) << 1 != 0 ? 1 : 0;
+            }
+          };
+          keep(0, h);
+          const int32_t at = k;
+          keep(h, h + 1);
+          k = at;
+          keep(h + 1, c);
+          out->list = nz, out->count = k, out->skip = k;
+        }
+      } else {
+        for (int32_t t = 0; t < c; ++t) visit(nz[t]);
+      }
     }
   };
   if (pricecode == 3) {
@@ -387,6 +459,18 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
   weightref(wc, wx, m, q) = clamp(info, ratio + 1.0);
   if (updcount) ++*updcount;
   usimplex_timerstart(sys, param, info, info->curkind, kTimerWeights, &start);
+}
+
+}  // namespace
+
+void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_info *info,
+                            double alphar, double beta, double s, int32_t r, int32_t pricecode,
+                            const dsimplex_candset *cs, int32_t m, const int32_t *basis, lu *o,
+                            int32_t q, int32_t leaonlow, dsimplex_vec *rho, dsimplex_vec *tau,
+                            dsimplex_vec *col, int32_t *updcount, double *wc, double *wx,
+                            dsimplex_luwork *w) {
+  updateweights(sys, param, info, alphar, beta, s, r, pricecode, cs, m, basis, o, q, leaonlow,
+                rho, tau, col, updcount, wc, wx, w, nullptr);
 }
 
 namespace {
@@ -513,7 +597,28 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
     double *slx = st->slx, *av = alpha->val;
     int32_t *am = alpha->mark;
     const int32_t *skx = st->skx;
-    for (int32_t j = 0; j < n; ++j) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    // Four columns a step: the status compare gives one 32-bit lane per
+    // column, widened to the two lanes of its double.
+    const __m128d TH = _mm_set1_pd(th);
+    const __m128i BS = _mm_set1_epi32(SIMPLEX_SK_BS), Z = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+      const __m128i bs =
+          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(skx + j)), BS);
+      const __m128d k0 = _mm_castsi128_pd(_mm_unpacklo_epi32(bs, bs));
+      const __m128d k1 = _mm_castsi128_pd(_mm_unpackhi_epi32(bs, bs));
+      const __m128d s0 = _mm_loadu_pd(slx + j), s1 = _mm_loadu_pd(slx + j + 2);
+      const __m128d t0 = _mm_sub_pd(s0, _mm_mul_pd(TH, _mm_loadu_pd(av + j)));
+      const __m128d t1 = _mm_sub_pd(s1, _mm_mul_pd(TH, _mm_loadu_pd(av + j + 2)));
+      _mm_storeu_pd(slx + j, _mm_or_pd(_mm_and_pd(k0, s0), _mm_andnot_pd(k0, t0)));
+      _mm_storeu_pd(slx + j + 2, _mm_or_pd(_mm_and_pd(k1, s1), _mm_andnot_pd(k1, t1)));
+      _mm_storeu_pd(av + j, _mm_castsi128_pd(Z));
+      _mm_storeu_pd(av + j + 2, _mm_castsi128_pd(Z));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(am + j), Z);
+    }
+#endif
+    for (; j < n; ++j) {
       const double s = slx[j], t = s - th * av[j];
       const uint64_t keep = -static_cast<uint64_t>(skx[j] == SIMPLEX_SK_BS);
       slx[j] = std::bit_cast<double>((std::bit_cast<uint64_t>(t) & ~keep) |
@@ -544,10 +649,14 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   if (costshift) shiftcost(st, info, q);
   if (st->bb) st->bb->var[r] = -1;
   const double thp = (xr - xnew) / pv->alphar;
+  // A dense column swept by the weights goes on to the basic values as the
+  // list of its nonzero positions.
+  Packed pk{nullptr, 0, 0};
+  const bool handon = !keepxb && st->bb && (pricecode == 3 || pricecode == 4);
   if (pricecode == 3 || pricecode == 4 || pricecode == 12) {
-    dsimplex_updateweights(sys, param, info, pv->alphar, pv->beta, thp, r, pricecode, cs, m,
-                           st->basis, o, q, pv->leaonlow, rho, tau, col, updcount, st->wc,
-                           st->wx, w);
+    updateweights(sys, param, info, pv->alphar, pv->beta, thp, r, pricecode, cs, m, st->basis, o,
+                  q, pv->leaonlow, rho, tau, col, updcount, st->wc, st->wx, w,
+                  handon ? &pk : nullptr);
   } else if (!keepxb) {
     for (int32_t t = 0; t < col->nnz; ++t) {
       const int32_t i = col->idx[t];
@@ -562,8 +671,8 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   col->val[r] = 0.0;
   const double cq = objcost(st, q);
   *obj -= xq * cq;
-  dsimplex_update_xb(sys, solsta, pricecode, m, tolp, -1.0, &st->price, st->objc, st->objx,
-                     st->wc, st->wx, st->xb, obj, st->basis, col, cs, st->bb);
+  updatexb(sys, solsta, pricecode, m, tolp, -1.0, &st->price, st->objc, st->objx, st->wc, st->wx,
+           st->xb, obj, st->basis, col, cs, st->bb, pk.list ? &pk : nullptr);
   // The change has cleared the column's values and marks: its list is done
   // with, and the loop's clearing has nothing left to sweep.
   if (pricecode != 1) col->nnz = 0;

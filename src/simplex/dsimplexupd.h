@@ -106,8 +106,10 @@ void dsimplex_updateweights(sysenv *sys, const simplex_param *param, simplex_inf
                             dsimplex_luwork *w);
 
 // The update of the dual-feasible phase. rho is consumed unless the weights
-// need it (codes 4 and 12 with a basis change); alpha is consumed; col is
-// left scaled by the primal step and marked for the caller to clear.
+// need it (codes 4 and 12 with a basis change); alpha is consumed; col
+// comes unmarked, as the entering column's solve leaves it, and is left
+// scaled by the primal step and marked for the caller to clear where the
+// basic values are not updated (keepxb, code 1).
 void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_info *info,
                               int32_t pricecode, dsimplex_state *st, double tolp, double told,
                               dsimplex_pivot *pv, dsimplex_vec *rho, dsimplex_vec *alpha,

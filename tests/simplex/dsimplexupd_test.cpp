@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -363,6 +364,106 @@ TEST(DualUpdateFeasible, DenseRowKeepsBasicReducedCosts) {
     }
     EXPECT_EQ(alpha->nnz, 0);
     EXPECT_EQ(slc[0], 0.125);
+  }
+}
+
+// The update with the bounds by position hands the weights' sweep of a
+// dense column on to the basic values: the same bits as the plain route
+// (values, objective, weights, candidate list and values), and the column
+// comes back cleared. The primal steps cover one of at least 1 in size, a
+// smaller one, one so small that some scaled entries round to zero, and a
+// zero step.
+TEST(DualUpdateFeasible, DenseColumnHandedOnMatchesPlainRoute) {
+  const int32_t m = 40;
+  std::mt19937 g(11);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  // Leaving x_r (box [-1, 0]) at 0 + gap moves to 0: the step is gap / alphar.
+  for (const double gap : {3.0, 0.5, 1e-300, 0.0}) {
+    for (const double density : {0.5, 1.0}) {
+      struct Run {
+        Env env;
+        simplex_param param = simplextest::defaultparam();
+        simplex_info info = simplextest::resetinfo(env.sys);
+        Matrix A;
+        std::vector<int32_t> bkc, bkx, skc, skx, basis, var, bk, list, cm, cl;
+        std::vector<double> blc, buc, blx, bux, cc, cx, y, slc, slx, xc, xx, xb, wc, wx, lo, up,
+            cost, cv;
+        dsimplex_basisbounds bb{};
+        dsimplex_candset cs{};
+        dsimplex_state st{};
+        double obj = 0.5;
+        int32_t updcount = 3;
+        explicit Run(const std::vector<simplextest::Column> &cols) : A(env, m, cols) {}
+      };
+      std::vector<simplextest::Column> cols;
+      for (int32_t j = 0; j < m; ++j) cols.push_back({{j, 1.0}});
+      std::vector<double> d(m, 0.0), xb0(m), wx0(m);
+      for (int32_t i = 0; i < m; ++i) {
+        if (U(g) < density) d[i] = (U(g) - 0.5) * (i % 3 == 0 ? 1e-30 : i % 3 == 1 ? 1e-10 : 1.0);
+        xb0[i] = 2.0 * (U(g) - 0.5);
+        wx0[i] = 1.0 + U(g);
+      }
+      const int32_t r = 7;
+      d[r] = 1.0;
+      xb0[r] = gap;
+      std::vector<std::unique_ptr<Run>> runs;
+      for (int32_t v = 0; v < 2; ++v) {
+        runs.push_back(std::make_unique<Run>(cols));
+        Run &u = *runs.back();
+        u.info.curkind = 2;
+        u.bkc.assign(m, SIMPLEX_BK_FX), u.bkx.assign(m, SIMPLEX_BK_RA);
+        u.blc.assign(m, 0.0), u.buc.assign(m, 0.0), u.blx.assign(m, -1.0), u.bux.assign(m, 0.0);
+        u.skc.assign(m, SIMPLEX_SK_LO), u.skx.assign(m, SIMPLEX_SK_BS);
+        u.basis.resize(m);
+        for (int32_t i = 0; i < m; ++i) u.basis[i] = m + i;
+        u.var.assign(m + 1, 0), u.bk.assign(m + 1, 0), u.list.assign(m + 1, 0);
+        u.lo.assign(m + 1, 0.0), u.up.assign(m + 1, 0.0), u.cost.assign(m + 1, 0.0);
+        u.cm.assign(m + 1, 0), u.cl.assign(m + 1, 0), u.cv.assign(m + 1, 0.0);
+        u.cc.assign(m, 0.0), u.cx.assign(m, 1.0), u.y.assign(m, 0.0), u.slc.assign(m, 0.0);
+        u.slx.assign(m, 0.0), u.xc.assign(m, 0.0), u.xx.assign(m, 0.0), u.xb = xb0;
+        u.wc.assign(m, 1.0), u.wx = wx0;
+        for (int32_t i = 0; i < m; i += 5) u.cx[i] = -0.5;
+        u.bb = dsimplex_basisbounds{false, {}, nullptr, nullptr, u.var.data(), u.bk.data(),
+                                    u.lo.data(), u.up.data(), u.cost.data(), u.list.data()};
+        u.cs = dsimplex_candset{0, u.cl.data(), u.cm.data(), u.cv.data()};
+        for (int32_t i = 0; i < m; i += 4) dsimplex_candput(&u.cs, i, 1.0);
+        const dsimplex_bounds bnd{u.bkc.data(), u.blc.data(), u.buc.data(),
+                                  u.bkx.data(), u.blx.data(), u.bux.data()};
+        u.st = dsimplex_state{m, m, u.A, dsimplex_rowcopy{}, bnd, bnd, u.cc.data(), u.cx.data(),
+                              u.cc.data(), u.cx.data(), u.y.data(), u.slc.data(), u.slx.data(),
+                              u.xc.data(), u.xx.data(), u.xb.data(), u.skc.data(), u.skx.data(),
+                              u.basis.data(), u.wc.data(), u.wx.data()};
+        if (v == 1) u.st.bb = &u.bb;
+        Vec rho(m), alpha(m), col(m), tau(m);
+        col.set(d);
+        std::fill(col.mark.begin(), col.mark.end(), 0);  // as the solve leaves it
+        LuWork w(m);
+        // Logical r (fixed at 0) enters; x_r leaves through its upper side.
+        // Position r is priced last: listed in the pass, it would show in
+        // the candidate order.
+        dsimplex_pivot pv{r, r, 0, 0.0, 0.0, 1.0, 2.0, 1, 1};
+        dsimplex_update_feasible(u.env.sys, &u.param, &u.info, 3, &u.st, 1e-9, 1e-6, &pv,
+                                 rho.get(), alpha.get(), col.get(), tau.get(), 0, 0, &u.cs,
+                                 &u.obj, &u.updcount, nullptr, w.get(), SIMPLEX_SOL_DFEAS);
+        EXPECT_EQ(col.val, std::vector<double>(m + 1, 0.0)) << gap << " " << v;
+        EXPECT_EQ(col.mark, std::vector<int32_t>(m + 1, 0)) << gap << " " << v;
+        EXPECT_EQ(u.xx[r], 0.0);
+      }
+      const Run &a = *runs[0], &b = *runs[1];
+      const auto bits = [](const std::vector<double> &x) {
+        std::vector<uint64_t> out;
+        for (const double e : x) out.push_back(std::bit_cast<uint64_t>(e));
+        return out;
+      };
+      EXPECT_EQ(bits(a.xb), bits(b.xb)) << gap << " " << density;
+      EXPECT_EQ(std::bit_cast<uint64_t>(a.obj), std::bit_cast<uint64_t>(b.obj)) << gap;
+      EXPECT_EQ(bits(a.wx), bits(b.wx)) << gap << " " << density;
+      EXPECT_EQ(bits(a.wc), bits(b.wc)) << gap << " " << density;
+      ASSERT_EQ(a.cs.count, b.cs.count) << gap << " " << density;
+      EXPECT_TRUE(std::equal(a.cl.begin(), a.cl.begin() + a.cs.count, b.cl.begin())) << gap;
+      EXPECT_EQ(a.cm, b.cm) << gap << " " << density;
+      EXPECT_EQ(bits(a.cv), bits(b.cv)) << gap << " " << density;
+    }
   }
 }
 
