@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cpub/bufenv.h"
@@ -566,8 +567,12 @@ int32_t sytrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, dou
 // halves solved side by side and merged by a rank-one update whose roots and
 // vector products run on the pool. A torn half is torn again while it has
 // threads left and at least kTearHalf rows: the serial solve of a half of a
-// few hundred rows took as long as the rest of the merge.
-const int32_t kTearOrder = 256, kTearHalf = 64;
+// few hundred rows took as long as the rest of the merge. Without threads
+// (one thread, or a half whose threads are spent) the same tear runs
+// serially, a half again while it has at least kSerialTear rows: our roots
+// and division loops took a fifth off the back end's solve at orders 500
+// and 800.
+const int32_t kTearOrder = 256, kTearHalf = 64, kSerialTear = 128;
 
 int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d, double *e,
                    double *Z, int64_t ldz, double *rw, lapack_int *iw, int32_t tearfrom);
@@ -585,7 +590,7 @@ struct halfrec {
 
 // One half: its eigenpairs into its diagonal block of Z, after zeroing the
 // off-diagonal block below (first half) or above (second half) it; a large
-// half is torn again on its share of the threads.
+// half is torn again (on its share of the threads, or serially).
 void halfbody(void *arg) {
   auto *h = static_cast<halfrec *>(arg);
   const int64_t n = h->n, m = h->m, lo = h->second ? m : 0, len = h->second ? n - m : m;
@@ -612,27 +617,179 @@ struct secularrec {
   int32_t info;
 };
 
+bool hasavx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasavx2();
+
+// Four lanes of doubles (two SSE registers, or one AVX2 register in the AVX2
+// copies): every lane rounds as a scalar would, so the sums below have the
+// same bits in either copy.
+typedef double lanes4 __attribute__((vector_size(32)));
+
+// sum z_j^2 / delta_j and sum (z_j / delta_j)^2 over [j0, j1), delta_j =
+// (d_j - org) - tau, in four interleaved partial sums.
+[[gnu::always_inline]] inline void secularsums(int64_t j0, int64_t j1, const double *d,
+                                               const double *z, double org, double tau,
+                                               double *s, double *ds) {
+  lanes4 a = {0.0, 0.0, 0.0, 0.0}, b = a;
+  const lanes4 o = {org, org, org, org}, t4 = {tau, tau, tau, tau};
+  int64_t j = j0;
+  for (; j + 4 <= j1; j += 4) {
+    lanes4 dv, zv;
+    std::memcpy(&dv, d + j, sizeof dv);
+    std::memcpy(&zv, z + j, sizeof zv);
+    const lanes4 t = zv / ((dv - o) - t4);
+    a += zv * t;
+    b += t * t;
+  }
+  for (int l = 0; j < j1; ++j, ++l) {
+    const double t = z[j] / ((d[j] - org) - tau);
+    a[l] += z[j] * t;
+    b[l] += t * t;
+  }
+  *s = (a[0] + a[1]) + (a[2] + a[3]);
+  *ds = (b[0] + b[1]) + (b[2] + b[3]);
+}
+
+// Root i (0 <= i < k - 1, k >= 3) of the secular equation
+// 1/rho + sum z_j^2 / (d_j - lambda) = 0 between the poles d_i < d_i+1
+// (d ascending, rho > 0): the midpoint decides the nearer pole, the origin
+// of tau = lambda - pole; the start is the root of the two-pole model with
+// the far poles frozen at the midpoint, then steps of the rational model
+// through the two nearest poles (Newton's step when that one points the
+// wrong way), kept inside the bracket the signs of f have narrowed, until
+// |f| is below its rounding bound. delta_j = (d_j - pole) - tau. Returns
+// false when it has not converged (the caller then takes LAPACK's).
+[[gnu::always_inline]] inline bool secularbody(int32_t k, int32_t i, const double *d,
+                                               const double *z, double rho, double *delta,
+                                               double *lam) {
+  const double eps = 0.5 * std::numeric_limits<double>::epsilon(), rhoinv = 1.0 / rho;
+  const double del = d[i + 1] - d[i], mid = 0.5 * del;
+  double psi, dpsi, phi, dphi;
+  secularsums(0, i + 1, d, z, d[i], mid, &psi, &dpsi);
+  secularsums(i + 1, k, d, z, d[i], mid, &phi, &dphi);
+  const double fmid = rhoinv + psi + phi;
+  const double zi2 = z[i] * z[i], zj2 = z[i + 1] * z[i + 1];
+  const double c = fmid + 2.0 * (zi2 - zj2) / del;
+  const bool left = fmid >= 0.0;
+  const double org = left ? d[i] : d[i + 1];
+  double lo = left ? 0.0 : -mid, hi = left ? mid : 0.0, tau;
+  if (left) {
+    // c x^2 - A x + B = 0 with 0 < x.
+    const double A = c * del + zi2 + zj2, B = zi2 * del;
+    const double disc = std::sqrt(std::fabs(A * A - 4.0 * B * c));
+    tau = A > 0.0 ? 2.0 * B / (A + disc) : (A - disc) / (2.0 * c);
+  } else {
+    // c x^2 + A x - B = 0 with x < 0.
+    const double A = c * del - zi2 - zj2, B = zj2 * del;
+    const double disc = std::sqrt(std::fabs(A * A + 4.0 * B * c));
+    tau = A < 0.0 ? -2.0 * B / (disc - A) : (-A - disc) / (2.0 * c);
+  }
+  if (!(tau > lo && tau < hi)) tau = 0.5 * (lo + hi);
+  const double weight = 8.0 + 0.25 * k;
+  for (int32_t it = 0; it < 40; ++it) {
+    secularsums(0, i + 1, d, z, org, tau, &psi, &dpsi);
+    secularsums(i + 1, k, d, z, org, tau, &phi, &dphi);
+    const double f = rhoinv + psi + phi;
+    if (!std::isfinite(f)) return false;
+    const double bound = weight * (phi - psi) + 2.0 * rhoinv + 3.0 * std::fabs(tau) * (dpsi + dphi);
+    double next = tau;
+    if (std::fabs(f) > eps * bound) {
+      if (f < 0.0)
+        lo = std::max(lo, tau);
+      else
+        hi = std::min(hi, tau);
+      const double di = (d[i] - org) - tau, dj = (d[i + 1] - org) - tau;
+      const double cc = f - di * dpsi - dj * dphi;
+      const double a = (di + dj) * f - di * dj * (dpsi + dphi), b = di * dj * f;
+      const double disc = std::sqrt(std::fabs(a * a - 4.0 * b * cc));
+      double eta = cc == 0.0 ? (a != 0.0 ? b / a : -f / (dpsi + dphi))
+                   : a <= 0.0 ? (a - disc) / (2.0 * cc)
+                              : 2.0 * b / (a + disc);
+      if (f * eta >= 0.0 || !std::isfinite(eta)) eta = -f / (dpsi + dphi);
+      next = tau + eta;
+      if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    }
+    if (next == tau) {
+      for (int32_t j = 0; j < k; ++j) delta[j] = (d[j] - org) - tau;
+      *lam = org + tau;
+      return true;
+    }
+    tau = next;
+  }
+  return false;
+}
+
+[[gnu::target("avx2")]] bool secularavx2(int32_t k, int32_t i, const double *d, const double *z,
+                                         double rho, double *delta, double *lam) {
+  return secularbody(k, i, d, z, rho, delta, lam);
+}
+
+bool secularplain(int32_t k, int32_t i, const double *d, const double *z, double rho,
+                  double *delta, double *lam) {
+  return secularbody(k, i, d, z, rho, delta, lam);
+}
+
 // Roots [j0, j1) of the secular equation: the values into d, the
-// differences to the poles into the columns of Q.
+// differences to the poles into the columns of Q. The roots between two
+// poles are ours (the same bits in either copy); the last root, a problem
+// of order 1 or 2, and a root ours did not settle are LAPACK's.
 void rootsrange(int64_t j0, int64_t j1, void *user) {
   auto *r = static_cast<secularrec *>(user);
   for (int64_t j = j0; j < j1; ++j) {
-    const int32_t info = lapackload_dlaed4(r->k, static_cast<int32_t>(j + 1), r->dlamda, r->w,
-                                           r->Q + j * r->ldq, r->rho, r->d + j);
+    double *q = r->Q + j * r->ldq;
+    const auto i = static_cast<int32_t>(j);
+    if (r->k >= 3 && i < r->k - 1 && r->rho > 0.0 &&
+        (kAvx2 ? secularavx2 : secularplain)(r->k, i, r->dlamda, r->w, r->rho, q, r->d + j))
+      continue;
+    const int32_t info = lapackload_dlaed4(r->k, i + 1, r->dlamda, r->w, q, r->rho, r->d + j);
     if (info != 0) __atomic_store_n(&r->info, info, __ATOMIC_RELAXED);
   }
 }
+
+// The two division loops of the merge, mostly divisions, as plain loops the
+// compiler vectorizes; a copy for AVX2 where the processor has it. Every
+// operation rounds exactly in either copy, so the bits do not depend on it.
+// weights: entries [i0, i1) of the updated vector, each the product over
+// the roots in their order (the differences to root j in column j of Q).
+// quotients: q := w ./ q over k entries.
+[[gnu::always_inline]] inline void weightsbody(int64_t k, int64_t i0, int64_t i1, const double *Q,
+                                               int64_t ldq, const double *dl, double *w) {
+  for (int64_t j = 0; j < k; ++j) {
+    const double *q = Q + j * ldq;
+    const double dj = dl[j];
+    for (int64_t i = i0, e = std::min(i1, j); i < e; ++i) w[i] *= q[i] / (dl[i] - dj);
+    for (int64_t i = std::max(i0, j + 1); i < i1; ++i) w[i] *= q[i] / (dl[i] - dj);
+  }
+}
+
+[[gnu::always_inline]] inline void quotientsbody(int64_t k, const double *w, double *q) {
+  for (int64_t i = 0; i < k; ++i) q[i] = w[i] / q[i];
+}
+
+[[gnu::target("avx2")]] void weightsavx2(int64_t k, int64_t i0, int64_t i1, const double *Q,
+                                         int64_t ldq, const double *dl, double *w) {
+  weightsbody(k, i0, i1, Q, ldq, dl, w);
+}
+
+void weightsplain(int64_t k, int64_t i0, int64_t i1, const double *Q, int64_t ldq,
+                  const double *dl, double *w) {
+  weightsbody(k, i0, i1, Q, ldq, dl, w);
+}
+
+[[gnu::target("avx2")]] void quotientsavx2(int64_t k, const double *w, double *q) {
+  quotientsbody(k, w, q);
+}
+
+void quotientsplain(int64_t k, const double *w, double *q) { quotientsbody(k, w, q); }
 
 // Entries [i0, i1) of the updated vector: each the product over the roots in
 // their order, as the serial loop forms it.
 void weightsrange(int64_t i0, int64_t i1, void *user) {
   auto *r = static_cast<secularrec *>(user);
-  double *w = r->w;
-  for (int64_t j = 0; j < r->k; ++j) {
-    const double *q = r->Q + j * r->ldq;
-    for (int64_t i = i0; i < i1; ++i)
-      if (i != j) w[i] *= q[i] / (r->dlamda[i] - r->dlamda[j]);
-  }
+  (kAvx2 ? weightsavx2 : weightsplain)(r->k, i0, i1, r->Q, r->ldq, r->dlamda, r->w);
 }
 
 // Columns [j0, j1): the eigenvectors of the rank-one problem, normalized and
@@ -642,7 +799,7 @@ void vectorsrange(int64_t j0, int64_t j1, void *user) {
   const int32_t k = r->k;
   for (int64_t j = j0; j < j1; ++j) {
     double *q = r->Q + j * r->ldq;
-    for (int32_t i = 0; i < k; ++i) q[i] = r->w[i] / q[i];
+    (kAvx2 ? quotientsavx2 : quotientsplain)(k, r->w, q);
     const double temp = cblas_dnrm2(k, q, 1);
     for (int32_t c = 0; c < r->nleaders; ++c) {
       const int32_t lead = r->leaders[c];
@@ -728,7 +885,12 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
                    double *Z, int64_t ldz, double *rw, lapack_int *iw, int32_t tearfrom) {
   const int64_t N = n, lrw = 1 + 4 * N + N * N;
   double nrm = 0.0;
-  if (pool && nt > 1 && n >= tearfrom) {
+  const bool threads = pool && nt > 1;
+  if (!threads) {
+    pool = nullptr;
+    nt = 1;
+  }
+  if (n >= tearfrom && (threads || n >= kSerialTear)) {
     // The largest magnitude; a NaN entry makes it NaN.
     for (int64_t i = 0; i < 2 * N - 1; ++i) {
       const double v = std::fabs(i < N ? d[i] : e[i - N]);
@@ -752,7 +914,7 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
   const int64_t l1 = 1 + 4 * int64_t{m} + int64_t{m} * m, l2 = 1 + 4 * int64_t{m2} + int64_t{m2} * m2;
   const int32_t half = std::max(1, nt / 2);
   halfrec h1{env, pool, half, n, m, 0, d, e, Z, ldz, rw, iw, false};
-  halfrec h2{env,  pool, nt - half, n, m, 0, d, e, Z, ldz,
+  halfrec h2{env,  pool, std::max(1, nt - half), n, m, 0, d, e, Z, ldz,
              rw + l1, reinterpret_cast<lapack_int *>(rw + l1 + l2), true};
   const cotton_invokefn fns[2] = {halfbody, halfbody};
   void *const args[2] = {&h1, &h2};
@@ -822,10 +984,13 @@ int32_t tridiageig(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *d
 // tiles depend on n and nt, so the result is the same bit for bit at a
 // fixed count. Returns false, doing nothing, when the workspace (space, ls
 // doubles) is too small for the blocks' factors and the tiles' products.
-// On one thread from order kBackWide on, blocks of kBackWideBlock reflectors:
-// there the narrow blocks' products ran well below the rate of the wide
-// ones, and the sweep beat the back end's by a tenth (order 1600).
-const int64_t kBackBlock = 32, kBackWide = 1024, kBackWideBlock = 64;
+// On one thread from order kBackSerial on, blocks of kBackSerialBlock
+// reflectors, and of kBackWideBlock from order kBackWide: there the narrow
+// blocks' products ran well below the rate of the wide ones; the sweep beat
+// the back end's by a twentieth at orders 500 and 800 and by a tenth at
+// 1600.
+const int64_t kBackBlock = 32, kBackWide = 1024, kBackWideBlock = 64, kBackSerial = 256,
+              kBackSerialBlock = 48;
 
 struct backrec {
   int64_t n, nb, cols;
@@ -891,7 +1056,8 @@ void backtiles(int64_t t0, int64_t t1, void *user) {
 bool backtransform(cottont *pool, int32_t nt, int64_t n, double *A, const double *tau, double *Z,
                    double *space, int64_t ls) {
   if (n < 2) return true;
-  const int64_t nb = std::min(nt < 2 && n >= kBackWide ? kBackWideBlock : kBackBlock, n - 1);
+  const int64_t nb =
+      std::min(nt >= 2 ? kBackBlock : n >= kBackWide ? kBackWideBlock : kBackSerialBlock, n - 1);
   const int64_t blocks = (n - 2 + nb) / nb;
   const int64_t cols = 8 * ((n + 8 * int64_t{nt} - 1) / (8 * int64_t{nt}));
   const int64_t tiles = (n + cols - 1) / cols;
@@ -924,9 +1090,9 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;
   // The back transformation Z := Q Z, in the spent workspace of the steps
   // above: by blocks of reflectors on the pool, and on one thread from order
-  // kBackWide on; else (as fast there), or when the order leaves too little
-  // room, the back end's in one call.
-  const bool sweep = (pool && nt > 1) || m >= kBackWide;
+  // kBackSerial on; else (as fast there), or when the order leaves too
+  // little room, the back end's in one call.
+  const bool sweep = (pool && nt > 1) || m >= kBackSerial;
   if (!(sweep && backtransform(pool, pool && nt > 1 ? nt : 1, m, A, tau, Z, rw, lrw)))
     return static_cast<int32_t>(LAPACKE_dormtr_work(LAPACK_COL_MAJOR, 'L', 'L', 'N', n, n, A, n,
                                                     tau, Z, n, rw, static_cast<lapack_int>(lrw)));

@@ -38,8 +38,9 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
 // A (leading dimension n, destroyed): tridiagonal reduction, divide and
 // conquer on the tridiagonal, and the reflectors applied to the vectors by
 // blocks in column tiles on nt threads of the pool (none: the back end's
-// serial application below order 1024, one tile from there on). The result is the same bit for bit on every call at
-// one count, and the serial one to rounding at other counts. With
+// serial application below order 256, one tile from there on). The result
+// is the same bit for bit on every call at one count, and the serial one to
+// rounding at other counts. With
 // spread > 0, returns -1 before the vectors are formed when w[0] is not
 // above spread w[n-1]. work holds eig_symeigwork(n) doubles (the integer
 // workspace among them). Returns the LAPACK info otherwise: 0 on success.

@@ -250,6 +250,74 @@ TEST_F(EigTest, SymmetricEigenpairsOnThePool) {
   }
 }
 
+// Spectra that the merges of the divide and conquer deflate, at order 300
+// serially and on four threads (torn, and its halves again): the identity
+// (no coupling at all), I + e e'/n (all values but one equal) and a
+// reflector's similarity of a diagonal spread from 1 down to 1e-8 (a late
+// interior-point scaling). The values against the known ones, the vectors
+// by residual and orthogonality.
+TEST_F(EigTest, SymmetricEigenpairsOfClusteredSpectra) {
+  const int32_t n = 300;
+  std::vector<double> lam(n), u(n);
+  for (int32_t j = 0; j < n; ++j) {
+    lam[j] = std::pow(10.0, -8.0 * (n - 1 - j) / (n - 1));
+    u[j] = std::cos(0.37 * j + 1.0);
+  }
+  struct Case {
+    const char *name;
+    std::vector<double> A, w;
+  };
+  std::vector<Case> cases(3, Case{"", std::vector<double>(static_cast<size_t>(n) * n, 0.0),
+                                  std::vector<double>(n, 1.0)});
+  cases[0].name = "identity";
+  cases[1].name = "I + e e'/n";
+  cases[1].w[n - 1] = 2.0;
+  cases[2].name = "spread";
+  cases[2].w = lam;
+  double uu = 0.0, udu = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    uu += u[j] * u[j];
+    udu += u[j] * lam[j] * u[j];
+  }
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = j; i < n; ++i) {
+      const double ij = i == j ? 1.0 : 0.0;
+      cases[0].A[i + j * n] = ij;
+      cases[1].A[i + j * n] = ij + 1.0 / n;
+      // (I - 2 u u'/u'u) diag(lam) (I - 2 u u'/u'u).
+      cases[2].A[i + j * n] = ij * lam[i] -
+                              2.0 / uu * (u[i] * lam[j] * u[j] + lam[i] * u[i] * u[j]) +
+                              4.0 * udu / (uu * uu) * u[i] * u[j];
+    }
+  const double tol = 1e-14 * n;
+  for (const auto &c : cases)
+    for (int32_t r = 0; r < 2; ++r) {
+      auto A = c.A;
+      std::vector<double> work(eig_symeigwork(n)), Z(static_cast<size_t>(n) * n), w(n);
+      ASSERT_EQ(eig_symeig(env, n, A.data(), w.data(), Z.data(), work.data(), r ? pool : nullptr,
+                           r ? 4 : 1, 0.0),
+                0)
+          << c.name;
+      const double nrm = std::fabs(c.w[n - 1]);
+      double res = 0.0, orth = 0.0, err = 0.0;
+      for (int64_t j = 0; j < n; ++j) {
+        err = std::fmax(err, std::fabs(w[j] - c.w[j]));
+        for (int64_t i = 0; i < n; ++i) {
+          double s = 0.0, o = 0.0;
+          for (int64_t p = 0; p < n; ++p) {
+            s += sym(c.A, n, MATHENV_LOWER, i, p) * Z[p + j * n];
+            o += Z[p + i * n] * Z[p + j * n];
+          }
+          res = std::fmax(res, std::fabs(s - w[j] * Z[i + j * n]));
+          orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+        }
+      }
+      EXPECT_LT(err, tol * nrm) << c.name << " " << r;
+      EXPECT_LT(res, tol * nrm) << c.name << " " << r;
+      EXPECT_LT(orth, tol) << c.name << " " << r;
+    }
+}
+
 // From order 1024 the reduction itself runs on the pool, and the serial run
 // takes the blocked back transformation with its wide blocks: a few sampled
 // eigenpairs of both against the matrix and against all the vectors, the
