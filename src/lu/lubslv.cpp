@@ -23,6 +23,12 @@ inline lugslv_factor urows(const lu *o) {
   return {o->ufirr, o->uuser, o->valr, o->subj, o->nzu};
 }
 
+// j through an empty asm, so that the compiler derives nothing from it.
+inline intptr_t unseen(intptr_t j) {
+  __asm__("" : "+r"(j));
+  return j;
+}
+
 // The eta phase of a sparse backward solve: etas newest first, applied when
 // their row is marked and above tol; new indices are marked and, with idx,
 // listed. Returns the work.
@@ -41,11 +47,14 @@ uint64_t etasbw(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark, doub
     const int32_t *const se = subj + e;
     const double *const ve = valr + e;
     for (intptr_t k = static_cast<intptr_t>(s) - e; k != 0; ++k) {
-      const int32_t c = se[k];
+      const intptr_t c = se[k];
       y[c] += ve[k] * v;
       if (!mark[c]) {
-        mark[c] = 1;
-        if (idx) idx[cnt] = c;
+        // (c through an empty asm: the common path reads the marker by
+        // the index and keeps no copy of it or of its place.)
+        const intptr_t d = unseen(c);
+        mark[d] = 1;
+        if (idx) idx[cnt] = static_cast<int32_t>(d);
         ++cnt;
       }
     }
@@ -251,36 +260,49 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
                 o->factormode == LU_READY && nrow == o->ncol && lenr >= nrow && lenm >= nrow &&
                     lend >= nrow);
   lutimer t(o);
-  const int32_t *ufirr = o->ufirr, *uuser = o->uuser, *subj = o->subj, *invq = o->invq;
+  const int32_t *__restrict ufirr = o->ufirr, *__restrict uuser = o->uuser,
+                            *__restrict subj = o->subj, *__restrict invq = o->invq;
+  int32_t *__restrict mk = mark, *__restrict st = stack, *__restrict rc = reach;
   const int32_t r0 = invq[k];
   uint64_t work = 0;
-  // The list fills from the end of reach: reverse finishing order.
+  // The list fills from the end of reach: reverse finishing order. The node
+  // on top of the stack is i, with its row's entries from b, their count l
+  // and its next one p: a child pushed becomes i at once.
   int32_t pos = nrow, sp = 0;
-  mark[r0] = 1;
-  stack[sp++] = r0;
-  while (sp > 0) {
-    const int32_t i = stack[sp - 1], b = ufirr[i], l = uuser[i];
-    int32_t p = mark[i] - 1;
+  mk[r0] = 1;
+  st[sp++] = r0;
+  int32_t i = r0, b = ufirr[r0], l = uuser[r0], p = 0;
+  for (;;) {
     bool pushed = false;
     while (p < l) {
       const int32_t ch = invq[subj[b + p]];
       ++p;
-      if (mark[ch]) continue;
-      mark[ch] = 1;
-      if (uuser[ch] == 0) {
-        reach[--pos] = ch;
+      if (mk[ch]) continue;
+      mk[ch] = 1;
+      const int32_t lc = uuser[ch];
+      if (lc == 0) {
+        rc[--pos] = ch;
         continue;
       }
-      mark[i] = p + 1;
-      stack[sp++] = ch;
+      mk[i] = p + 1;
+      st[sp++] = ch;
+      i = ch;
+      b = ufirr[ch];
+      l = lc;
+      p = 0;
       pushed = true;
       break;
     }
     if (pushed) continue;
-    mark[i] = l + 1;
+    mk[i] = l + 1;
     --sp;
-    reach[--pos] = i;
+    rc[--pos] = i;
     work += static_cast<uint64_t>(l);
+    if (sp == 0) break;
+    i = st[sp - 1];
+    b = ufirr[i];
+    l = uuser[i];
+    p = mk[i] - 1;
   }
   const int32_t n = nrow - pos;
   std::memmove(reach, reach + pos, static_cast<size_t>(n) * sizeof(int32_t));

@@ -109,7 +109,7 @@ int32_t ludat_create(sysenv *sys, int32_t maxnrow, int32_t maxncol, lu **out) {
                               &o->ufirr, &o->uszer,   &o->uuser, &o->rowseq, &o->q};
   int32_t **const zeroedc[] = {&o->ufirc, &o->uszec, &o->uusec, &o->invq};
   const size_t nzero = std::size(zeroed) * nr + std::size(zeroedc) * nc;
-  const size_t nints = nzero + (2 * nr + 1) + 3 * (2 * nr);
+  const size_t nints = nzero + (2 * nr + 1) + 2 * nr + 4 * nr;
   // nints ints after nr doubles, counted in doubles.
   o->udiag = sysenv_allocn<double>(sys, kSrc, __LINE__, nr + (nints + 1) / 2);
   bool ok = o->udiag != nullptr;
@@ -119,8 +119,8 @@ int32_t ludat_create(sysenv *sys, int32_t maxnrow, int32_t maxncol, lu **out) {
     for (int32_t **a : zeroed) *a = nr > 0 ? std::exchange(p, p + nr) : nullptr;
     for (int32_t **a : zeroedc) *a = nc > 0 ? std::exchange(p, p + nc) : nullptr;
     o->lupdbeg = std::exchange(p, p + 2 * nr + 1);
-    for (int32_t **a : {&o->lupdrow, &o->uord, &o->uordcol})
-      *a = nr > 0 ? std::exchange(p, p + 2 * nr) : nullptr;
+    o->lupdrow = nr > 0 ? std::exchange(p, p + 2 * nr) : nullptr;
+    o->uord = nr > 0 ? std::exchange(p, p + 4 * nr) : nullptr;
   }
   if (ok) o->rowqueue = prque_createshell(sys);
   if (ok) o->colqueue = prque_createshell(sys);

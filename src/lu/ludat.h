@@ -223,14 +223,16 @@ struct lu {
   int32_t upermfirst, upermlast;
   int32_t *upermf, *upermb;  // U order list; during a factorization upermb is the rowseq position
   // The same order as an array for the plain sweeps: 2 maxnrow places, the
-  // first uordn used; a row moved to the end still holds its old place,
-  // which is live only where uordpos of its row points back to it (a sweep
-  // reads +0.0 there, the row's live place being later and swept first).
-  // uordcol holds the column pivoted in each live place's row. The first
-  // uordempty places hold rows (live or left) whose columns have no entries
-  // off the diagonal; an update only takes entries away from such a column.
-  // uordemptyrows of those places are live.
-  int32_t *uord, *uordcol, *uordpos;
+  // first uordn used; place t holds its row at uord[2t] and the column
+  // pivoted in that row at uord[2t+1] (side by side for the sweeps). A row
+  // moved to the end still holds its old place, which is live only where
+  // uordpos of its row points back to it (a sweep reads +0.0 there, the
+  // row's live place being later and swept first); the column is kept up to
+  // date at live places only. The first uordempty places hold rows (live or
+  // left) whose columns have no entries off the diagonal; an update only
+  // takes entries away from such a column. uordemptyrows of those places are
+  // live.
+  int32_t *uord, *uordpos;
   int32_t uordn, uordempty, uordemptyrows;
   double *udiag;
   int32_t *ufirr, *uszer, *uuser;  // U row slots

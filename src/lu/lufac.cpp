@@ -547,8 +547,8 @@ int32_t finalize(lu *o) {
       const int32_t r = rowseq[k];
       o->upermf[r] = k + 1 < nrow ? rowseq[k + 1] : nrow;
       o->upermb[r] = k > 0 ? rowseq[k - 1] : nrow;
-      o->uord[k] = r;
-      o->uordcol[k] = o->q[r];
+      o->uord[2 * k] = r;
+      o->uord[2 * k + 1] = o->q[r];
       o->uordpos[r] = k;
     }
     o->upermfirst = rowseq[0];
@@ -575,7 +575,7 @@ int32_t finalize(lu *o) {
   }
   {
     int32_t k = 0;
-    while (k < o->uordn && o->uusec[o->uordcol[k]] == 0) ++k;
+    while (k < o->uordn && o->uusec[o->uord[2 * k + 1]] == 0) ++k;
     o->uordempty = o->uordemptyrows = k;
   }
   lustats_count(o, LUT_FINALIZE);

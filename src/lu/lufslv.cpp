@@ -79,11 +79,17 @@ int32_t densefw(lu *o, double *b, double *x, bool bounded, double bound) {
   return r17;
 }
 
+// True where the marker at p is 0, read as one compare with the place.
+inline bool unmarked(const int32_t *p) {
+  uint32_t m;
+  std::memcpy(&m, p, sizeof m);
+  return m == 0;
+}
+
 // The eta phase of the sparse forward solves on a marked pattern: an eta
 // whose entries meet the pattern adds its sum to its row, which joins the
-// pattern. With drop set the sum runs over all its entries, and the new
-// value is stored as 0.0 when it cancels to tolerance 5 of the old one or
-// falls to tolerance 6. Returns the work: per eta an eighth of the entries
+// pattern. With drop set the new value is stored as 0.0 when it cancels
+// to tolerance 5 of the old one or falls to tolerance 6. Returns the work: per eta an eighth of the entries
 // skipped before the first marked one and a quarter of the rest.
 uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool drop) {
   uint64_t work = 0;
@@ -96,19 +102,20 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     // flag: first to the first marked entry, then over the rest.
     const int32_t *const se = subj + e;
     intptr_t k = static_cast<intptr_t>(s) - e;
-    while (k != 0 && !mark[se[k]]) ++k;
+    while (k != 0 && unmarked(mark + se[k])) ++k;
+    // (The counts are not negative: unsigned divisions, as shifts.)
     if (k == 0) {
-      work += static_cast<uint64_t>((e - s) / 8);
+      work += static_cast<uint32_t>(e - s) / 8;
       continue;
     }
     const int32_t f = static_cast<int32_t>(e + k);
-    work += static_cast<uint64_t>((f - s) / 8 + (e - f) / 4);
+    work += static_cast<uint32_t>(f - s) / 8 + static_cast<uint32_t>(e - f) / 4;
+    // Past the first marked entry the sum runs over every entry: x is +0.0
+    // off the pattern, and adding v (+0.0) to the sum leaves its bits (the
+    // sum starts at +0.0, so it is never -0.0).
     double sum = 0.0;
     const double *const ve = valr + e;
-    for (; k != 0; ++k) {
-      const int32_t c = se[k];
-      if (drop || mark[c]) sum += ve[k] * x[c];
-    }
+    for (; k != 0; ++k) sum += ve[k] * x[se[k]];
     const int32_t r = o->lupdrow[j];
     if (drop) {
       const double w = x[r], v = w + sum;
@@ -181,7 +188,7 @@ int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx,
   const int32_t nrow = o->nrow;
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st;
-  lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordcol, o->uordn, o->q, droptol,
+  lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol,
                      o->udiag, ucols(o), n, win, inidx, nout, xout, outidx, &st, topo, mark);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;
@@ -225,7 +232,7 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
   sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nrow),
                     static_cast<uint64_t>(lend < 0 ? 0 : lend));
   lugslv_stats st;
-  lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordcol, o->uordn, o->q, o->tol5,
+  lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordn, o->q, o->tol5,
                          o->tol6, o->udiag, ucols(o), nz, x, idx, nout, xout, outidx, &st, iwork,
                          mark, dwork);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);

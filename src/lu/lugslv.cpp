@@ -51,6 +51,16 @@ inline intptr_t unseen(intptr_t j) {
   return j;
 }
 
+// *a += b as one add to memory: a count that a loop keeps there leaves its
+// register to the loop's pointers, at no further instruction.
+inline void addinmemory(uint64_t *a, uint64_t b) {
+#if defined(__x86_64__)
+  __asm__("addq %1, %0" : "+m"(*a) : "r"(b));
+#else
+  *a += b;
+#endif
+}
+
 // The density rule over the nodes that hold entries.
 inline int nodeform(const lugslv_factor &f, int32_t n) {
   return lugslv_nodeform(f.nnz, f.filled > 0 ? f.filled : n);
@@ -73,53 +83,68 @@ void clearsearch(int32_t n, int32_t *mark, const int32_t *topo, int32_t nt, cons
 // depth-first search with the budget n/4 on the column lengths visited. The
 // marker of a node on the stack holds 1 + the place of its next child. True
 // when the search completed; topo then holds the nodes in finishing order.
-bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *inidx, int32_t *stack,
-            int32_t *mark, int32_t *topo, int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__restrict inidx,
+            int32_t *__restrict stack, int32_t *__restrict mark, int32_t *__restrict topo,
+            int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   const int64_t budget = n / 4;
   int64_t s = 0;
-  int32_t nt = 0;
-  *nstack = 0;
-  for (int32_t t = 0; t < nin; ++t) {
+  uint64_t sym = 0;
+  int32_t nt = 0, sp = 0;
+  bool complete = true;
+  for (int32_t t = 0; t < nin && complete; ++t) {
     const int32_t j = inidx[t];
     if (mark[j]) continue;
     mark[j] = 1;
-    if (f.len[j] == 0) {
+    const int32_t lj = len[j];
+    if (lj == 0) {
       topo[nt++] = j;
       continue;
     }
-    s += f.len[j];
-    int32_t sp = 0;
+    s += lj;
+    sp = 0;
     stack[sp++] = j;
     if (s >= budget) {
-      *ntopo = nt;
-      *nstack = sp;
-      return false;
+      complete = false;
+      break;
     }
-    while (sp > 0) {
-      const int32_t p = stack[sp - 1], b = f.start[p], l = f.len[p];
-      int32_t k = mark[p] - 1;
-      while (k < l && mark[f.idx[b + k]]) ++k;
+    // The node on top of the stack is p, with its entries from b, their
+    // count l and its next one k: a child pushed becomes p at once.
+    int32_t p = j, b = start[j], l = lj, k = 0;
+    for (;;) {
+      while (k < l && mark[idx[b + k]]) ++k;
       if (k < l) {
-        const int32_t c = f.idx[b + k];
+        const int32_t c = idx[b + k];
         mark[p] = k + 2;
         mark[c] = 1;
-        s += f.len[c];
+        const int32_t lc = len[c];
+        s += lc;
         stack[sp++] = c;
         if (s >= budget) {
-          *ntopo = nt;
-          *nstack = sp;
-          return false;
+          complete = false;
+          break;
         }
+        p = c;
+        b = start[c];
+        l = lc;
+        k = 0;
       } else {
         mark[p] = l + 1;
         --sp;
         topo[nt++] = p;
-        *symwork += static_cast<uint64_t>(l);
+        sym += static_cast<uint64_t>(l);
+        if (sp == 0) break;
+        p = stack[sp - 1];
+        b = start[p];
+        l = len[p];
+        k = mark[p] - 1;
       }
     }
   }
+  *symwork += sym;
   *ntopo = nt;
-  return true;
+  *nstack = complete ? 0 : sp;
+  return complete;
 }
 
 // The unit-triangular numeric phase over a node order. Local copies of the
@@ -132,25 +157,29 @@ struct lnumeric {
   double tol;
   double *__restrict win, *__restrict xout;
   int32_t *__restrict outidx, *__restrict out;
-  uint64_t work = 0;
-  lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o)
+  // The work, counted in the caller's variable (in memory, as in the U
+  // sweeps).
+  uint64_t *work;
+  lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o, uint64_t *wk)
       : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o),
-        out(o) {}
+        out(o), work(wk) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(intptr_t j) {
     if (iszerobits(win + j)) return;
-    nonzero(static_cast<int32_t>(unseen(j)));
+    nonzero(unseen(j));
   }
   // A node whose place does not hold +0.0.
-  inline void nonzero(int32_t j) {
+  inline void nonzero(intptr_t j) {
     const double v = win[j];
     win[j] = 0.0;
     if (!(std::fabs(v) > tol)) return;
-    const int32_t b = start[j], e = b + len[j];
-    work += static_cast<uint64_t>(e - b);
     xout[j] = v;
-    *out++ = j;
-    lugslv_scatter<true, kForm>(win, idx, val, b, e, v);
+    *out++ = static_cast<int32_t>(j);
+    const int32_t l = len[j];
+    if (l <= 0) return;
+    const int32_t b = start[j];
+    addinmemory(work, static_cast<uint64_t>(l));
+    lugslv_scatter<true, kForm>(win, idx, val, b, b + l, v);
   }
 };
 
@@ -162,8 +191,8 @@ template <int kForm>
 [[gnu::noinline]] uint64_t lsweep(const lugslv_factor &f, double tol, int32_t nodes,
                                   const int32_t *order, bool up, bool reached, double *win,
                                   double *xout, int32_t *outidx, int32_t *mark, int32_t *nout) {
-  lnumeric<kForm> ln(f, tol, win, xout, outidx);
-  ln.work = static_cast<uint64_t>(nodes);
+  uint64_t work = static_cast<uint64_t>(nodes);
+  lnumeric<kForm> ln(f, tol, win, xout, outidx, &work);
   if (reached) {
     for (int32_t t = nodes - 1; t >= 0; --t) {
       const int32_t j = order[t];
@@ -179,7 +208,7 @@ template <int kForm>
     for (intptr_t t = static_cast<intptr_t>(nodes) - 1; t >= 0; --t) ln.node(order[t]);
   }
   *nout = ln.cnt();
-  return ln.work;
+  return work;
 }
 
 void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
@@ -225,9 +254,10 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
 // Reach of the input pattern through U by columns, with the budget n/4 on
 // the column lengths (plus one per node) visited. The marker of a node holds
 // 1 + the pool place of its next child.
-bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin,
-            const int32_t *inidx, int32_t *stack, int32_t *mark, int32_t *topo, int32_t *ntopo,
-            int32_t *nstack, uint64_t *symwork) {
+bool ureach(int32_t n, const int32_t *__restrict colof, const lugslv_factor &f, int32_t nin,
+            const int32_t *__restrict inidx, int32_t *__restrict stack, int32_t *__restrict mark,
+            int32_t *__restrict topo, int32_t *ntopo, int32_t *nstack, uint64_t *symwork) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   const int64_t budget = n / 4;
   int64_t s = 0;
   uint64_t scanned = 0;
@@ -237,37 +267,47 @@ bool ureach(int32_t n, const int32_t *colof, const lugslv_factor &f, int32_t nin
   for (int32_t t = 0; t < nin && complete; ++t) {
     const int32_t i = inidx[t];
     if (mark[i]) continue;
-    mark[i] = f.start[colof[i]] + 1;
-    s += f.len[colof[i]] + 1;
+    // The node on top of the stack is p, with its next place pos and its
+    // column's end: a child pushed becomes p at once, without reading back
+    // what was just written.
+    int32_t p = i, pos = start[colof[i]], end = pos + len[colof[i]];
+    mark[i] = pos + 1;
+    s += end - pos + 1;
     sp = 0;
     stack[sp++] = i;
     if (s >= budget) {
       complete = false;
       break;
     }
-    while (sp > 0) {
-      const int32_t p = stack[sp - 1], c = colof[p];
-      const int32_t end = f.start[c] + f.len[c];
-      int32_t pos = mark[p] - 1;
-      while (pos < end && mark[f.idx[pos]]) {
+    for (;;) {
+      while (pos < end && mark[idx[pos]]) {
         ++pos;
         ++scanned;
       }
       if (pos < end) {
         ++scanned;
-        const int32_t ch = f.idx[pos];
+        const int32_t ch = idx[pos];
         mark[p] = pos + 2;
-        mark[ch] = f.start[colof[ch]] + 1;
-        s += f.len[colof[ch]] + 1;
+        const int32_t cc = colof[ch], cb = start[cc], cl = len[cc];
+        mark[ch] = cb + 1;
+        s += cl + 1;
         stack[sp++] = ch;
         if (s >= budget) {
           complete = false;
           break;
         }
+        p = ch;
+        pos = cb;
+        end = cb + cl;
       } else {
         mark[p] = end + 1;
         --sp;
         topo[nt++] = p;
+        if (sp == 0) break;
+        p = stack[sp - 1];
+        const int32_t c = colof[p];
+        end = start[c] + len[c];
+        pos = mark[p] - 1;
       }
     }
   }
@@ -289,10 +329,12 @@ struct usweepnode {
   double tol;
   double *__restrict win, *__restrict xout;
   int32_t *__restrict outidx, *__restrict out;
-  uint64_t num = 0;
-  usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o)
+  // The entries scattered, counted in the caller's variable (in memory).
+  uint64_t *num;
+  usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o,
+             uint64_t *nm)
       : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
-        outidx(o), out(o) {}
+        outidx(o), out(o), num(nm) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   // kScatter false is the form for a node whose column has no entries: only
   // its value.
@@ -311,9 +353,11 @@ struct usweepnode {
     xout[c] = x;
     *out++ = c;
     if constexpr (kScatter) {
-      const int32_t b = start[c], e = b + len[c];
-      num += static_cast<uint64_t>(e - b);
-      lugslv_scatter<false, kForm>(win, idx, val, b, e, x);
+      const int32_t l = len[c];
+      if (l <= 0) return;
+      const int32_t b = start[c];
+      addinmemory(num, static_cast<uint64_t>(l));
+      lugslv_scatter<false, kForm>(win, idx, val, b, b + l, x);
     }
   }
 };
@@ -328,44 +372,52 @@ template <int kForm>
                                   const double *__restrict diag, const lugslv_factor &f,
                                   double *__restrict win, double *__restrict xout,
                                   int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<false, kForm> sw(f, diag, tol, win, xout, outidx);
+  uint64_t num = 0;
+  usweepnode<false, kForm> sw(f, diag, tol, win, xout, outidx, &num);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
   *count = sw.cnt();
-  return sw.num;
+  return num;
 }
 
-// The same sweep over the order as an array, last place to first. With the
-// columns beside the rows, a node's column start is one load away from the
-// order rather than two. A place left by a row that moved on reads +0.0,
-// since the row's live place comes later in the order and no node between
-// them writes its row; so the skipping form needs no test for it, and the
-// other tests the row's live place. kEmpty sweeps the leading places whose
-// columns are empty (slacks, mostly): only the values, without the column's
-// start and length. The sweep takes the nord places from place at. Each form
-// is its own function, so that the main one keeps its registers.
+// The same sweep over the order as an array, last place to first. The
+// order holds each place's row and the column pivoted in it side by side,
+// so that one register reaches both and a node's column start is one load
+// away from the order rather than two. A place left by a row that moved on
+// reads +0.0, since the row's live place comes later in the order and no
+// node between them writes its row; so the skipping form needs no test for
+// it, and the other tests the row's live place. kEmpty sweeps the leading
+// places whose columns are empty (slacks, mostly): only the values, without
+// the column's start and length. The sweep takes the nord places from place
+// at. Each form is its own function, so that the main one keeps its
+// registers.
 template <bool kSkipZero, int kForm, bool kEmpty = false>
-[[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord,
-                                       const int32_t *__restrict ordcol, int32_t nord, double tol,
-                                       const double *__restrict diag, const lugslv_factor &f,
-                                       double *__restrict win, double *__restrict xout,
-                                       int32_t *__restrict outidx, int32_t *count) {
-  usweepnode<kSkipZero, kForm> sw(f, diag, tol, win, xout, outidx);
-  ord += at;
-  ordcol += at;
+[[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord, int32_t nord,
+                                       double tol, const double *__restrict diag,
+                                       const lugslv_factor &f, double *__restrict win,
+                                       double *__restrict xout, int32_t *__restrict outidx,
+                                       int32_t *count) {
+  uint64_t num = 0;
+  usweepnode<kSkipZero, kForm> sw(f, diag, tol, win, xout, outidx, &num);
+  ord += 2 * static_cast<intptr_t>(at);
   const int32_t *pos = f.ordpos;
   for (intptr_t t = nord - 1; t >= 0; --t) {
-    const int32_t i = ord[t];
+    // (Through the empty asm the places are read by the index, whose step
+    // sets the loop's exit flag, rather than by a pointer of their own.)
+    t = unseen(t);
+    const int32_t i = ord[2 * t];
     if (!kSkipZero && pos && pos[i] != at + t) continue;
-    sw.template node<!kEmpty>(i, [&] { return ordcol[t]; });
+    sw.template node<!kEmpty>(i, [&] {
+      t = unseen(t);
+      return ord[2 * t + 1];
+    });
   }
   *count = sw.cnt();
-  return sw.num;
+  return num;
 }
 
 // Shared body of the two U solves; acc is null for the plain one. The plain
 // sweep walks ord when it is given, else the list.
-void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const int32_t *ordcol,
-            int32_t nord, int32_t last, const int32_t *back, const int32_t *colof, double tol1,
+void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, int32_t last, const int32_t *back, const int32_t *colof, double tol1,
             double tol2, const double *diag, const lugslv_factor &f, int32_t nin, double *win,
             const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
             int32_t *topo, int32_t *mark, double *acc) {
@@ -394,8 +446,10 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       const double x = d / diag[i];
       xout[c] = x;
       outidx[cnt++] = c;
-      const int32_t b = start[c], e = b + len[c];
-      num += static_cast<uint64_t>(e - b);
+      const int32_t l = len[c];
+      if (l <= 0) continue;
+      const int32_t b = start[c], e = b + l;
+      num += static_cast<uint64_t>(l);
       if (acc)
         lugslv_scatter<true, LUGSLV_SINGLE>(acc, fidx, fval, b, e, x);
       else
@@ -411,16 +465,16 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, const in
       int32_t more = 0;
       uint64_t w = 0;
       if (tol2 >= 0.0) {
-        w = usweeporder<true, kForm>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+        w = usweeporder<true, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
                                      &cnt);
         if (e > 0)
-          usweeporder<true, LUGSLV_SINGLE, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
+          usweeporder<true, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
                                                  outidx + cnt, &more);
       } else {
-        w = usweeporder<false, kForm>(e, ord, ordcol, nord - e, tol2, diag, f, win, xout, outidx,
+        w = usweeporder<false, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
                                       &cnt);
         if (e > 0)
-          usweeporder<false, LUGSLV_SINGLE, true>(0, ord, ordcol, e, tol2, diag, f, win, xout,
+          usweeporder<false, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
                                                   outidx + cnt, &more);
       }
       cnt += more;
@@ -469,16 +523,15 @@ void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const i
                    int32_t *outidx, lugslv_stats *st, int64_t lent, int32_t *topo, int64_t lenm,
                    int32_t *mark) {
   sysenv_assert(sys, kSrc, __LINE__, lent >= n && lenm >= n);
-  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, 0.0, tol, diag, f, nin, win, inidx,
+  usolve(sys, timing, n, nullptr, 0, last, back, colof, 0.0, tol, diag, f, nin, win, inidx,
          nout, xout, outidx, st, topo, mark, nullptr);
 }
 
-void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
-                        const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol,
+void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, const int32_t *colof, double tol,
                         const double *diag, const lugslv_factor &f, int32_t nin, double *win,
                         const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
                         lugslv_stats *st, int32_t *topo, int32_t *mark) {
-  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx,
+  usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx,
          nout, xout, outidx, st, topo, mark, nullptr);
 }
 
@@ -492,17 +545,16 @@ void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, con
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lent < 0 ? 0 : lent));
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenm < 0 ? 0 : lenm));
   sysenv_checkspace(sys, kSrc, __LINE__, demand, static_cast<uint64_t>(lenacc < 0 ? 0 : lenacc));
-  usolve(sys, timing, n, nullptr, nullptr, 0, last, back, colof, tol1, tol2, diag, f, nin, win,
+  usolve(sys, timing, n, nullptr, 0, last, back, colof, tol1, tol2, diag, f, nin, win,
          inidx, nout, xout, outidx, st, topo, mark, acc);
 }
 
-void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
-                            const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol1,
+void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, const int32_t *colof, double tol1,
                             double tol2, const double *diag, const lugslv_factor &f, int32_t nin,
                             double *win, const int32_t *inidx, int32_t *nout, double *xout,
                             int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
                             double *acc) {
-  usolve(sys, timing, n, ord, ordcol, nord, n, nullptr, colof, tol1, tol2, diag, f, nin, win, inidx,
+  usolve(sys, timing, n, ord, nord, n, nullptr, colof, tol1, tol2, diag, f, nin, win, inidx,
          nout, xout, outidx, st, topo, mark, acc);
 }
 
@@ -527,7 +579,9 @@ template <int kForm>
     const double z = v / diag[r];
     y[r] = z;
     outidx[cnt++] = r;
-    const int32_t b = f.start[r], l = f.len[r];
+    const int32_t l = f.len[r];
+    if (l <= 0) continue;
+    const int32_t b = f.start[r];
     num += static_cast<uint64_t>(l);
     lugslv_scatter<false, kForm>(cin, f.idx, f.val, b, b + l, z);
   }

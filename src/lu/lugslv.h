@@ -184,21 +184,20 @@ void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, con
                        double *acc);
 
 // The two U solves with the pivot order given as an array instead of the
-// list: the plain sweep visits ord[nord-1] .. ord[0], passing over the
-// places left by rows that moved on (see lugslv_factor::ordpos); ordcol[t]
-// is colof[ord[t]] at a live place. The caller has checked the work arrays'
-// lengths.
-void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
-                        const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol,
-                        const double *diag, const lugslv_factor &f, int32_t nin, double *win,
-                        const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
-                        lugslv_stats *st, int32_t *topo, int32_t *mark);
+// list: place t holds its row at ord[2t] and the column pivoted in it at
+// ord[2t+1] (read at a live place only). The plain sweep visits places
+// nord-1 .. 0, passing over the places left by rows that moved on (see
+// lugslv_factor::ordpos). The caller has checked the work arrays' lengths.
+void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord,
+                        const int32_t *colof, double tol, const double *diag,
+                        const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
+                        int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
+                        int32_t *topo, int32_t *mark);
 void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
-                            const int32_t *ordcol, int32_t nord, const int32_t *colof, double tol1,
-                            double tol2, const double *diag, const lugslv_factor &f, int32_t nin,
-                            double *win, const int32_t *inidx, int32_t *nout, double *xout,
-                            int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
-                            double *acc);
+                            int32_t nord, const int32_t *colof, double tol1, double tol2,
+                            const double *diag, const lugslv_factor &f, int32_t nin, double *win,
+                            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
+                            lugslv_stats *st, int32_t *topo, int32_t *mark, double *acc);
 
 // Transposed solve by rows: node c (a column) has the entries of row
 // rowof[c], columns j meaning c[j] -= u z once z of row rowof[c] is known.

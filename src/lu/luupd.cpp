@@ -70,19 +70,20 @@ void movetoend(lu *o, int32_t r) {
     // Full: close the left places, keeping the order.
     int32_t k = 0, empty = 0;
     for (int32_t t = 0; t < o->uordn; ++t) {
-      const int32_t i = o->uord[t];
+      const int32_t i = o->uord[2 * t];
       if (o->uordpos[i] != t) continue;
       if (t < o->uordempty) ++empty;
-      o->uord[k] = i;
-      o->uordcol[k] = o->uordcol[t];
+      o->uord[2 * k] = i;
+      o->uord[2 * k + 1] = o->uord[2 * t + 1];
       o->uordpos[i] = k++;
     }
     o->uordn = k;
     o->uordempty = o->uordemptyrows = empty;
   }
   o->uordpos[r] = o->uordn;
-  o->uordcol[o->uordn] = o->q[r];
-  o->uord[o->uordn++] = r;
+  o->uord[2 * o->uordn] = r;
+  o->uord[2 * o->uordn + 1] = o->q[r];
+  o->uordn++;
 }
 
 }  // namespace

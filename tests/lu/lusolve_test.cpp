@@ -873,9 +873,9 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
     ulen[p] = static_cast<int32_t>(uidx.size()) - ustart[p];
     diag[p] = 1.5 + (p % 5) * 0.25;
   }
-  std::vector<int32_t> seq(n), colof(n), back(n), ord(n), ordcol(n);
+  std::vector<int32_t> seq(n), colof(n), back(n), ord(2 * n);
   for (int32_t i = 0; i < n; ++i) {
-    seq[i] = colof[i] = ord[i] = ordcol[i] = i;
+    seq[i] = colof[i] = ord[2 * i] = ord[2 * i + 1] = i;
     back[i] = i == 0 ? n : i - 1;
   }
 
@@ -908,7 +908,7 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
       lugslv_lsolveclear(sys_, 0, n, 0, seq.data(), nu, 1e-300, uf, nin, win.data(), in.data(),
                          &nout, x.data(), out.data(), mark.data(), &st, topo.data());
     else if (kind == 2)
-      lugslv_usolveorder(sys_, 0, n, ord.data(), ordcol.data(), n, colof.data(), 1e-300,
+      lugslv_usolveorder(sys_, 0, n, ord.data(), n, colof.data(), 1e-300,
                          diag.data(), uf, nin, win.data(), in.data(), &nout, x.data(), out.data(),
                          &st, topo.data(), mark.data());
     else if (kind == 3)
@@ -916,7 +916,7 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
                     win.data(), in.data(), &nout, x.data(), out.data(), &st, n, topo.data(), n,
                     mark.data());
     else if (kind == 4)
-      lugslv_usolvedroporder(sys_, 0, n, ord.data(), ordcol.data(), n, colof.data(), 1e-14,
+      lugslv_usolvedroporder(sys_, 0, n, ord.data(), n, colof.data(), 1e-14,
                              1e-300, diag.data(), uf, nin, win.data(), in.data(), &nout, x.data(),
                              out.data(), &st, topo.data(), mark.data(), acc.data());
     else

@@ -257,10 +257,9 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
           list.push_back(r);
         ASSERT_LE(o->uordn, 2 * n);
         for (int32_t t = 0; t < o->uordn; ++t)
-          if (o->uordpos[o->uord[t]] == t) {
-            arr.push_back(o->uord[t]);
-            EXPECT_EQ(o->uordpos[o->uord[t]], t);
-            EXPECT_EQ(o->uordcol[t], o->q[o->uord[t]]);
+          if (o->uordpos[o->uord[2 * t]] == t) {
+            arr.push_back(o->uord[2 * t]);
+            EXPECT_EQ(o->uord[2 * t + 1], o->q[o->uord[2 * t]]);
           }
         EXPECT_EQ(arr, list);
         Space sp(n);
@@ -298,7 +297,7 @@ TEST_F(LuUpdate, EmptyLeadingColumnsStayEmptyThroughUpdates) {
   ASSERT_GE(o->uordempty, n / 2);
   ASSERT_LT(o->uordempty, n);
   EXPECT_EQ(o->uordemptyrows, o->uordempty);
-  EXPECT_GT(o->uusec[o->uordcol[o->uordempty]], 0);
+  EXPECT_GT(o->uusec[o->uord[2 * o->uordempty + 1]], 0);
   ludat_setrefactorlimit(o.get(), 1, 60);
   const int32_t done = replaceatrandom(
       o.get(), a, 40, 24,
@@ -309,8 +308,8 @@ TEST_F(LuUpdate, EmptyLeadingColumnsStayEmptyThroughUpdates) {
         ASSERT_LE(o->uordempty, o->uordn);
         int32_t rows = 0;
         for (int32_t t = 0; t < o->uordempty; ++t)
-          if (o->uordpos[o->uord[t]] == t) {
-            EXPECT_EQ(o->uusec[o->uordcol[t]], 0) << t;
+          if (o->uordpos[o->uord[2 * t]] == t) {
+            EXPECT_EQ(o->uusec[o->uord[2 * t + 1]], 0) << t;
             ++rows;
           }
         EXPECT_EQ(o->uordemptyrows, rows);
