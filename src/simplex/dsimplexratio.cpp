@@ -1,7 +1,6 @@
 // Dual ratio test, its chooser, the ray check and the leaving check.
 #include "simplex/dsimplexratio.h"
 
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -85,6 +84,11 @@ struct Pass {
   bool flipon, allcand;
   double *sqout;
   double r = 0.0, sq = 0.0;
+  // The list's room and arrays, read once: the stores into the list and
+  // the state could otherwise alias them.
+  const int32_t cap = cl->cap;
+  int32_t *const cidx = cl->idx;
+  double *const ch = cl->h, *const ct = cl->t, *const cL = cl->L;
 
   void load() { r = rs->r, sq = sqout ? *sqout : 0.0; }
   void store() const {
@@ -95,15 +99,15 @@ struct Pass {
   // S is the state itself or a local copy of its scalars (Hot).
   template <typename S>
   void pushregular(S &st, int32_t k, double h, double t) {
-    sysenv_assert(sys, kSrc, __LINE__, st.nreg + st.nflip < cl->cap);
+    sysenv_assert(sys, kSrc, __LINE__, st.nreg + st.nflip < cap);
     const int32_t p = st.nreg++;
-    cl->idx[p] = k, cl->h[p] = h, cl->t[p] = t, cl->L[p] = 0.0;
+    cidx[p] = k, ch[p] = h, ct[p] = t, cL[p] = 0.0;
   }
   template <typename S>
   void pushflip(S &st, int32_t k, double h, double t, double L) {
-    sysenv_assert(sys, kSrc, __LINE__, st.nreg + st.nflip < cl->cap);
-    const int32_t p = cl->cap - 1 - st.nflip++;
-    cl->idx[p] = k, cl->h[p] = h, cl->t[p] = t, cl->L[p] = L;
+    sysenv_assert(sys, kSrc, __LINE__, st.nreg + st.nflip < cap);
+    const int32_t p = cap - 1 - st.nflip++;
+    cidx[p] = k, ch[p] = h, ct[p] = t, cL[p] = L;
   }
 
   // The best and second candidate (lower scores win); bound is rs->bound
@@ -131,7 +135,7 @@ struct Pass {
       return true;
     }
     *t = d / a;
-    if (std::isnan(*t) || *t < 0.0) *t = 0.0;
+    if (!(*t >= 0.0)) *t = 0.0;  // NaN or negative
     return !(*t > maxof(1e-18, C));
   }
 
@@ -166,26 +170,26 @@ struct Pass {
     const double *val = v->val;
     const int32_t *skv = hf->sk;
     const double *xv = hf->x;
-    const double piv = tol->tolpiv;
-    // Bit sk: the keys that may enter when a > 0; bit 8 + sk: when a < 0.
-    constexpr uint32_t kEnter = (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_LO) |
-                                (1u << SIMPLEX_SK_SB | 1u << SIMPLEX_SK_UP) << 8;
-    static constexpr auto kEnterBit = [] {
-      std::array<int32_t, 16> t{};
-      for (uint32_t b = 0; b < 16; ++b) t[b] = static_cast<int32_t>(kEnter >> b) & 1;
-      return t;
-    }();
+    // An entry may enter when |a| > piv and its key allows a's sign: a > 0
+    // for the superbasic and lower keys, a < 0 for the superbasic and upper
+    // ones. Per key, a > above[sk] or a < below[sk] tells the same (the
+    // others get infinite ones); with piv taken as 0 when negative, either
+    // test also tells the sign. NaN passes neither.
+    const double piv = !(tol->tolpiv <= 0.0) ? tol->tolpiv : 0.0;
+    double above[8], below[8];
+    for (int32_t k = 0; k < 8; ++k) above[k] = HUGE_VAL, below[k] = -HUGE_VAL;
+    above[SIMPLEX_SK_SB] = above[SIMPLEX_SK_LO] = piv;
+    below[SIMPLEX_SK_SB] = below[SIMPLEX_SK_UP] = -piv;
     double lr = r, lsq = sq;
-    int32_t w = 0;
+    int64_t w = 0;
     auto sums = [&](int32_t j) {
       const double a = Neg ? -val[j] : val[j];
       const int32_t sk = skv[j];
       if constexpr (Neg) lsq += a * a;
       if (sk != SIMPLEX_SK_BS) lr -= a * xv[j];
-      // |a| > piv leaves out 0 and NaN, so the sign bit tells a > 0.
-      const uint32_t bit = (static_cast<uint32_t>(sk) & 7u) + (std::signbit(a) ? 8u : 0u);
+      const uint32_t key = static_cast<uint32_t>(sk) & 7u;
       list[w] = j;
-      w += static_cast<int32_t>(std::fabs(a) > piv) & kEnterBit[bit];
+      w += static_cast<uint32_t>((a > above[key]) | (a < below[key]));
     };
     const int32_t nnz = v->nnz;
     if (nnz != len && static_cast<double>(nnz) < 0.3 * static_cast<double>(len)) {
@@ -197,12 +201,13 @@ struct Pass {
     } else {
       // Packed in place: the gathered list never overtakes the packed one.
       const int32_t c = usimplex_packnonzeros(val, 0, len, list);
+#pragma GCC unroll 2
       for (int32_t t = 0; t < c; ++t) sums(list[t]);
     }
     r = lr, sq = lsq;
     const double th = tol->tolh;
     Hot hot{rs->C, rs->E, rs->D, rs->acc, rs->bound, rs->nreg, rs->nflip, rs->argmin, rs->stopped};
-    for (int32_t p = 0; p < w; ++p) {
+    for (int64_t p = 0; p < w; ++p) {
       const int32_t j = list[p];
       const double a = Neg ? -val[j] : val[j];
       const double d = hf->d[j];

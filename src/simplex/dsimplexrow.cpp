@@ -39,6 +39,74 @@ inline void addscaled(double r, const int32_t *sub, const double *val, int64_t l
   for (int64_t s = 0; s < len; ++s) av[sub[s]] += r * val[s];
 }
 
+// addscaled, marking the columns touched.
+inline void addmarked(double r, const int32_t *__restrict sub, const double *__restrict val,
+                      int64_t len, double *__restrict av, int32_t *__restrict amark) {
+#pragma GCC unroll 4
+  for (int64_t s = 0; s < len; ++s) {
+    const int32_t j = sub[s];
+    av[j] += r * val[s];
+    amark[j] = 1;
+  }
+}
+
+// addscaled, listing the columns at their first touch (mark 0 to 1) after
+// the cnt listed so far; returns the new count. Unmarked entries hold 0.0,
+// so the sum is the same for a first entry, and the list grows without a
+// branch on the mark: it needs room for len entries past cnt.
+inline int64_t addlisted(double r, const int32_t *__restrict sub, const double *__restrict val,
+                         int64_t len, double *__restrict av, int32_t *__restrict amark,
+                         int32_t *__restrict alist, int64_t cnt) {
+#pragma GCC unroll 4
+  for (int64_t s = 0; s < len; ++s) {
+    const int32_t j = sub[s];
+    av[j] += r * val[s];
+    alist[cnt] = j;
+    cnt += static_cast<uint32_t>(amark[j]) ^ 1u;
+    amark[j] = 1;
+  }
+  return cnt;
+}
+
+// The listed columns removed[from .. to - 1]: a nonbasic, non-fixed one gets
+// its dot product with rho, in entry order as spmat_dotvec forms it, and
+// joins the list unless dense; a basic one is still in the rows, whose walk
+// has summed it. Returns the entries of the non-fixed ones, which count
+// towards the rebuild (the walk pays for a basic one's entries as well).
+int64_t removedproducts(const spmat *A, const int32_t *skx, const double *rv,
+                        const int32_t *removed, int32_t from, int32_t to, bool dense, double *av,
+                        int32_t *amark, int32_t *alist, int32_t *cnt) {
+  const int64_t *ptrb = A->ptrb, *ptre = A->ptre;
+  const int32_t *sub = A->sub;
+  const double *val = A->val;
+  int64_t work = 0;
+  int32_t c = *cnt;
+  for (int32_t k = from; k < to; ++k) {
+    const int32_t j = removed[k];
+    const int32_t sk = skx[j];
+    if (sk == SIMPLEX_SK_FX) continue;
+    const int64_t b = ptrb[j], e = ptre[j];
+    work += e - b;
+    if (sk == SIMPLEX_SK_BS) continue;
+    double d = 0.0;
+#pragma GCC unroll 2
+    for (int64_t s = b; s < e; ++s) d = d + val[s] * rv[sub[s]];
+    if (dense) {
+      av[j] = d;
+    } else if (std::fabs(d) <= 1e-20) {
+      av[j] = 0.0;
+    } else {
+      av[j] = d;
+      if (!amark[j]) {
+        amark[j] = 1;
+        alist[c++] = j;
+      }
+    }
+  }
+  *cnt = c;
+  return work;
+}
+
 }  // namespace
 
 bool dsimplex_rowcopydue(int32_t pending, int32_t nlisted, int32_t m, int32_t n, double work,
@@ -120,19 +188,10 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       addscaled(r, At->sub + b, At->val + b, e - b, av);
       return;
     }
-    // Unmarked entries hold 0.0, so the sum is the same for a first entry;
-    // the list grows without a branch on the mark. Once it holds all n
-    // columns nothing is left to append, and the list has no room: only a
-    // row that could get there checks.
+    // Once the list holds all n columns nothing is left to append, and it
+    // has no room: only a row that could get there checks.
     if (cnt + (e - b) <= n) {
-#pragma GCC unroll 4
-      for (int64_t s = b; s < e; ++s) {
-        const int32_t j = At->sub[s];
-        av[j] += r * At->val[s];
-        alist[cnt] = j;
-        cnt += amark[j] ^ 1;
-        amark[j] = 1;
-      }
+      cnt = static_cast<int32_t>(addlisted(r, At->sub + b, At->val + b, e - b, av, amark, alist, cnt));
     } else {
       for (int64_t s = b; s < e; ++s) {
         const int32_t j = At->sub[s];
@@ -189,10 +248,11 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       c2 += usimplex_packnonzeros(rv, 0, p, scratch + c2);
     }
     int64_t reach = 0;
-    int32_t widest = -1;
+    int32_t widest = -1, widestfill = -1;
     walk([&](int32_t i) {
-      reach += fill[i];
-      if (widest < 0 || fill[i] > fill[widest]) widest = i;
+      const int32_t f = fill[i];
+      reach += f;
+      if (f > widestfill) widest = i, widestfill = f;
     });
     // A row whose own distinct columns reach the dense share makes the
     // result dense, whatever the other rows add: then the walk only adds.
@@ -224,17 +284,8 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       // (Sums can cancel to zero, so the marks are the count. The widest
       // row's marks, if set above, are among the walk's own.)
       walk([&](int32_t i) {
-        const double r = rv[i];
         const int64_t b = At->ptrb[i];
-        const int32_t *sub = At->sub + b;
-        const double *val = At->val + b;
-        const int32_t len = fill[i];
-#pragma GCC unroll 4
-        for (int32_t s = 0; s < len; ++s) {
-          const int32_t j = sub[s];
-          av[j] += r * val[s];
-          amark[j] = 1;
-        }
+        addmarked(rv[i], At->sub + b, At->val + b, fill[i], av, amark);
       });
       int32_t marked = 0;
       for (int32_t j = 0; j < n; ++j) marked += amark[j];
@@ -254,32 +305,8 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   int64_t work = 0;
   if (nremoved > 0) {
     const int32_t p = startpos(nremoved, usimplex_rand(&info->randstate));
-    for (int32_t t = 0; t < nremoved; ++t) {
-      int32_t k = p + t;
-      if (k >= nremoved) k -= nremoved;
-      const int32_t j = removed[k];
-      if (skx[j] == SIMPLEX_SK_FX) continue;
-      const int64_t b = A->ptrb[j], e = A->ptre[j];
-      work += e - b;
-      // A listed basic column keeps its entries in the rows, so the walk has
-      // summed this product already; its length still counts towards the
-      // rebuild, since the walk pays for those entries.
-      if (skx[j] == SIMPLEX_SK_BS) continue;
-      // The dot product in entry order, as spmat_dotvec forms it.
-      double d = 0.0;
-      for (int64_t s = b; s < e; ++s) d = d + A->val[s] * rv[A->sub[s]];
-      if (dense) {
-        av[j] = d;
-      } else if (std::fabs(d) <= 1e-20) {
-        av[j] = 0.0;
-      } else {
-        av[j] = d;
-        if (!amark[j]) {
-          amark[j] = 1;
-          alist[cnt++] = j;
-        }
-      }
-    }
+    work = removedproducts(A, skx, rv, removed, p, nremoved, dense, av, amark, alist, &cnt);
+    work += removedproducts(A, skx, rv, removed, 0, p, dense, av, amark, alist, &cnt);
   }
   workcount_addi64(&info->colwork, work);
   alpha->nnz = dense ? n : cnt;

@@ -132,6 +132,14 @@ inline bool attractive(int32_t sk, double d, double tol) {
   }
 }
 
+// v[idx[t]] = 0 for the count listed places, two a step.
+template <typename T>
+inline void zeroat(int32_t count, const int32_t *idx, T *v) {
+  int32_t t = count & 1;
+  if (t) v[idx[0]] = T(0);
+  for (; t < count; t += 2) v[idx[t]] = T(0), v[idx[t + 1]] = T(0);
+}
+
 // A carving cursor over one buffer.
 template <typename T>
 struct Carver {
@@ -263,11 +271,7 @@ struct Loop {
   bool weighted() const { return method != 1 && method != 2 && method != 6; }
   bool restricted() const { return method >= 6; }
   int32_t collen(int32_t j) const { return static_cast<int32_t>(A->ptre[j] - A->ptrb[j]); }
-  double coldot(int32_t j, const double *v) const {
-    double e = 0.0;
-    for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * v[A->sub[k]];
-    return e;
-  }
+  double coldot(int32_t j, const double *v) const { return psimplex_coldot(A, j, v); }
   double colmax(int32_t j) const {
     double e = 0.0;
     for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e = std::max(e, std::fabs(A->val[k]));
@@ -312,7 +316,7 @@ struct Loop {
   void btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
              int32_t *outidx);
   void clearvec(int32_t *count, int32_t *idx, double *v) {
-    for (int32_t t = 0; t < *count; ++t) v[idx[t]] = 0.0;
+    zeroat(*count, idx, v);
     *count = 0;
   }
   void computecolumn(int32_t q);
@@ -342,6 +346,17 @@ struct Loop {
     const double d = ph2 ? cc[i] + y[i] : y1[i];
     poolput(i, attractive(skc[i], d, tol), d, keyw, rowweights + i);
   }
+  // The pivot row's sweep of the repricing after a basis change (see
+  // pass()). W: the weights are kept (then also the pool's keys are
+  // weighted), R: a restricted method. Leaving column lj ends with reduced
+  // cost dl and weight wl.
+  template <bool W, bool R>
+  void repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
+                   double ef, double gamma, double alphar, double tol);
+  // The same for the rows of rho (P: phase two), leaving item l.
+  template <bool W, bool P>
+  void repricerows(int32_t l, double wl, double e, double ef, double gamma, double alphar,
+                   double tol);
   void penalize(int32_t k, double f) {
     if (method != 1) weight(k) = std::min(weight(k) * f, kWeightCap);
   }
@@ -835,7 +850,7 @@ void Loop::btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, d
   sysenv_assert(sys, kSrc, __LINE__, ludat_isfactored(o));
   lubslv_btransparse(o, count, cin, cidx, outcount, out, 1e-15, 0.0, outidx, mark, solveiwlen,
                      solveiw, m, solvedw);
-  for (int32_t t = 0; t < *outcount; ++t) mark[outidx[t]] = 0;
+  zeroat(*outcount, outidx, mark);
 }
 
 void Loop::computexbnow(double tol) {
@@ -1289,6 +1304,87 @@ void Loop::run() {
   while (info->resp == 0 && (*solsta == SIMPLEX_SOL_UNKNOWN || *solsta == SIMPLEX_SOL_PFEAS)) {
     if (!pass()) break;
   }
+}
+
+template <bool W, bool R>
+void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
+                       double ef, double gamma, double alphar, double tol) {
+  // Locals, so that the stores into the weights, reduced costs and pool do
+  // not make the loop reload them.
+  const int32_t *const ri = rowidx, *const sx = skx, *const sf = setflags;
+  const double *const rv = rowvals, *const tv = tauval;
+  double *const cw = colweights;
+  int32_t *const pmark = pool.mark, *const plist = pool.list;
+  double *const pscore = pool.score;
+  int32_t pcount = pool.count;
+  const int32_t mm = m, count = rowcount;
+  const int64_t *const ab = A->ptrb, *const ae = A->ptre;
+  const int32_t *const asub = A->sub;
+  const double *const aval = A->val;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t j = ri[t];
+    const int32_t st = sx[j];
+    bool ok = false;
+    double d = 0.0;
+    if (j == lj) {
+      d = dj[j] = dl;
+      if (W) cw[j] = wl;
+      ok = attractive(st, d, tol) && (!R || sf[j]);
+    } else if (st != SIMPLEX_SK_BS) {
+      d = dj[j] - theta * rv[j];
+      dj[j] = d;
+      if (W && st != SIMPLEX_SK_FX) {
+        const double abar = rv[j] / alphar, at = psimplex_coldot(ab[j], ae[j], asub, aval, tv);
+        cw[j] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                              cw[j] - 2 * abar * at + abar * abar * ef +
+                                                  abar * abar * gamma));
+      }
+      ok = attractive(st, d, tol) && (!R || sf[j]);
+    }
+    const int32_t k = mm + j;
+    if (ok) {
+      if (!pmark[k]) pmark[k] = 1, plist[pcount++] = k;
+      pscore[k] = W ? d * d / cw[j] : std::fabs(d);
+    } else if (pmark[k]) {
+      pscore[k] = 0.0;
+    }
+  }
+  pool.count = pcount;
+}
+
+template <bool W, bool P>
+void Loop::repricerows(int32_t l, double wl, double e, double ef, double gamma, double alphar,
+                       double tol) {
+  const int32_t *const ri = rhoidx, *const sc = skc;
+  const double *const rv = rhoval, *const tv = tauval, *const c = cc, *const yy = y,
+                     *const yy1 = y1;
+  double *const rw = rowweights;
+  int32_t *const pmark = pool.mark, *const plist = pool.list;
+  double *const pscore = pool.score;
+  int32_t pcount = pool.count;
+  const int32_t count = rhocount;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t i = ri[t];
+    const int32_t st = sc[i];
+    if (W) {
+      if (i == l) {
+        rw[i] = wl;
+      } else if (st != SIMPLEX_SK_BS && st != SIMPLEX_SK_FX) {
+        const double abar = -rv[i] / alphar, at = -tv[i];
+        rw[i] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
+                                              rw[i] - 2 * abar * at + abar * abar * ef +
+                                                  abar * abar * gamma));
+      }
+    }
+    const double d = P ? c[i] + yy[i] : yy1[i];
+    if (attractive(st, d, tol)) {
+      if (!pmark[i]) pmark[i] = 1, plist[pcount++] = i;
+      pscore[i] = W ? d * d / rw[i] : std::fabs(d);
+    } else if (pmark[i]) {
+      pscore[i] = 0.0;
+    }
+  }
+  pool.count = pcount;
 }
 
 // One pass; false ends the loop at once.
@@ -1833,39 +1929,23 @@ bool Loop::pass() {
     const double ar2 = alphar * alphar;
     const double wl = std::min(kWeightCap, 1.0 + (gamma + e) / ar2);
     const double tol = pricetol();
-    const bool keyw = weighted(), restr = restricted();
-    auto offervar = [&](int32_t j) { offercol(j, dj, tol, keyw, restr); };
-    auto newweight = [&](double w, double abar, double at) {
-      return std::min(kWeightCap, std::max(1.0 + e * abar * abar,
-                                           w - 2 * abar * at + abar * abar * (e - f * ar2) +
-                                               abar * abar * gamma));
-    };
-    for (int32_t t = 0; t < rowcount; ++t) {
-      const int32_t j = rowidx[t];
-      const int32_t st = skx[j];
-      if (st != SIMPLEX_SK_BS) dj[j] -= theta * rowvals[j];
-      if (j == lj) dj[j] = dl;
-      if (upweights) {
-        double &w = colweights[j];
-        if (j == lj)
-          w = wl;
-        else if (st != SIMPLEX_SK_BS && st != SIMPLEX_SK_FX)
-          w = newweight(w, rowvals[j] / alphar, coldot(j, tauval));
-      }
-      offervar(j);
-    }
+    const bool restr = restricted();
+    // The weights are kept exactly when the pool's keys are weighted: both
+    // follow the method, and the basis changed.
+    const double ef = e - f * ar2;
+    if (upweights)
+      restr ? repricecols<true, true>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol)
+            : repricecols<true, false>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol);
+    else
+      restr ? repricecols<false, true>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol)
+            : repricecols<false, false>(dj, theta, dl, lj, wl, e, ef, gamma, alphar, tol);
     if (lj >= 0) dj[lj] = dl;
-    for (int32_t t = 0; t < rhocount; ++t) {
-      const int32_t i = rhoidx[t];
-      if (upweights) {
-        double &w = rowweights[i];
-        if (i == l)
-          w = wl;
-        else if (skc[i] != SIMPLEX_SK_BS && skc[i] != SIMPLEX_SK_FX)
-          w = newweight(w, -rhoval[i] / alphar, -tauval[i]);
-      }
-      offerrow(i, tol, keyw, ph2);
-    }
+    if (upweights)
+      ph2 ? repricerows<true, true>(l, wl, e, ef, gamma, alphar, tol)
+          : repricerows<true, false>(l, wl, e, ef, gamma, alphar, tol);
+    else
+      ph2 ? repricerows<false, true>(l, wl, e, ef, gamma, alphar, tol)
+          : repricerows<false, false>(l, wl, e, ef, gamma, alphar, tol);
     if (upweights) {
       weight(l) = wl;
       clearvec(&taucount, tauidx, tauval);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -20,11 +21,7 @@ namespace {
 
 constexpr int32_t kTimerPrice = 2;
 
-double coldot(const spmat *A, int32_t j, const double *v) {
-  double e = 0.0;
-  for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * v[A->sub[k]];
-  return e;
-}
+double coldot(const spmat *A, int32_t j, const double *v) { return psimplex_coldot(A, j, v); }
 
 // Pool rule of methods 2..9.
 bool pooleligible(int32_t sk, double d, double tol) {
@@ -275,40 +272,54 @@ int32_t Pricer::frompool(double *dq) {
     // state and the stamp live in locals during the walk (the stamps'
     // stores would otherwise reload them).
     int32_t rs = info->randstate;
-    const int32_t stamp = iter();
-    auto visit = [&](int32_t k) {
-      if (!pool->mark[k]) return;
-      ++examined;
-      double v = pool->score[k] * (1.0 + 0.05 * usimplex_rand(&rs));
-      if (k >= m && bkx[k - m] == SIMPLEX_BK_FR) v *= 100.0;
-      if (v == 0.0) {
-        ++zeros;
-        return;
-      }
-      ++counted;
-      if (k >= m) setstamp[k - m] = stamp;
-      if (v > bestv) {
-        second = best, secondv = bestv;
-        best = k, bestv = v;
-      } else if (v > secondv) {
-        second = k, secondv = v;
-      }
+    const int32_t stamp = iter(), mm = m;
+    const int32_t *const plist = pool->list, *const pmark = pool->mark, *const bk = bkx;
+    const double *const pscore = pool->score;
+    int32_t *const stamps = setstamp;
+    auto scan = [&](auto draw) __attribute__((always_inline)) {
+      // listed: k comes from the pool's list, whose members are all marked.
+      auto visit = [&](int32_t k, auto listed) {
+        if (!decltype(listed)::value && !pmark[k]) return;
+        ++examined;
+        double v = pscore[k] * (1.0 + 0.05 * draw());
+        if (k >= mm && bk[k - mm] == SIMPLEX_BK_FR) v *= 100.0;
+        if (v == 0.0) {
+          ++zeros;
+          return;
+        }
+        ++counted;
+        if (k >= mm) stamps[k - mm] = stamp;
+        if (v > bestv) {
+          second = best, secondv = bestv;
+          best = k, bestv = v;
+        } else if (v > secondv) {
+          second = k, secondv = v;
+        }
+      };
+      auto walk = [&](auto at, auto listed) {
+        if (back) {
+          for (int32_t pos = cut - 1; pos >= 0 && counted < limit; --pos) visit(at(pos), listed);
+          for (int32_t pos = L - 1; pos >= cut && counted < limit; --pos) visit(at(pos), listed);
+        } else {
+          for (int32_t pos = cut; pos < L && counted < limit; ++pos) visit(at(pos), listed);
+          for (int32_t pos = 0; pos < cut && counted < limit; ++pos) visit(at(pos), listed);
+        }
+      };
+      if (!whole)
+        walk([&](int32_t pos) { return plist[pos]; }, std::true_type{});
+      else if (!restricted())
+        walk([](int32_t pos) { return pos; }, std::false_type{});
+      else
+        walk([&](int32_t pos) { return pos < mm ? pos : mm + setlist[pos - mm]; },
+             std::false_type{});
     };
-    auto walk = [&](auto at) {
-      if (back) {
-        for (int32_t pos = cut - 1; pos >= 0 && counted < limit; --pos) visit(at(pos));
-        for (int32_t pos = L - 1; pos >= cut && counted < limit; --pos) visit(at(pos));
-      } else {
-        for (int32_t pos = cut; pos < L && counted < limit; ++pos) visit(at(pos));
-        for (int32_t pos = 0; pos < cut && counted < limit; ++pos) visit(at(pos));
-      }
-    };
-    if (!whole)
-      walk([&](int32_t pos) { return pool->list[pos]; });
-    else if (!restricted())
-      walk([](int32_t pos) { return pos; });
-    else
-      walk([&](int32_t pos) { return pos < m ? pos : m + setlist[pos - m]; });
+    if (psimplex_drawfastok(rs)) {
+      uint32_t u = static_cast<uint32_t>(rs);
+      scan([&u] { return psimplex_drawfast(&u); });
+      rs = static_cast<int32_t>(u);
+    } else {
+      scan([&rs] { return usimplex_rand(&rs); });
+    }
     info->randstate = rs;
     // Members whose key went to zero leave the pool.
     if ((!whole && zeros > 0) || (whole && 2 * counted < examined)) {

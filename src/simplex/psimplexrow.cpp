@@ -19,12 +19,6 @@ namespace {
 constexpr int32_t kTimerPivotRow = 7;
 constexpr int32_t kTimerRowCopy = 21;
 
-double coldot(const spmat *A, int32_t j, const double *rho) {
-  double e = 0.0;
-  for (int64_t k = A->ptrb[j]; k < A->ptre[j]; ++k) e += A->val[k] * rho[A->sub[k]];
-  return e;
-}
-
 // f(k0), ..., f(K-1), then f(0), ..., f(k0-1): a walk round a list that
 // starts at k0, without a division per step.
 template <class F>
@@ -33,8 +27,8 @@ void cyclic(int32_t K, int32_t k0, F f) {
   for (int32_t k = 0; k < k0; ++k) f(k);
 }
 
-// A value that must be listed: nonzero or not a number.
-bool listable(double e) { return e != 0.0 || std::isnan(e); }
+// A value that must be listed: nonzero or not a number (NaN != 0 holds).
+bool listable(double e) { return e != 0.0; }
 
 }  // namespace
 
@@ -86,48 +80,55 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   double t0 = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &t0);
   const int32_t kind = info->curkind;
+  // The count and the arrays in locals: the stores into the row would
+  // otherwise make every step reload them.
+  int32_t cnt = 0;
+  int32_t *const marks = rowmarks, *const idx = rowidx;
+  double *const vals = rowvals;
+  const int64_t *const ab = A->ptrb, *const ae = A->ptre;
+  const int32_t *const asub = A->sub;
+  const double *const aval = A->val;
   auto put = [&](int32_t j) {
-    if (!rowmarks[j]) rowmarks[j] = 1, rowidx[(*rowcount)++] = j;
+    if (!marks[j]) marks[j] = 1, idx[cnt++] = j;
   };
   if (restricted && (setsize < extracount || rhocount > 0.3 * m)) {
-    *rowcount = 0;
     if (setsize > 0) {
       const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
                                   setsize - 1);
       cyclic(setsize, k0, [&](int32_t k) {
         const int32_t j = setlist[k];
-        const double e = coldot(A, j, rhoval);
-        rowvals[j] = e;
+        const double e = psimplex_coldot(ab[j], ae[j], asub, aval, rhoval);
+        vals[j] = e;
         if (listable(e)) put(j);
       });
     }
+    *rowcount = cnt;
     usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
     return;
   }
+  const int64_t *const tb = At->ptrb, *const te = At->ptre;
+  const int32_t *const tsub = At->sub;
+  const double *const tval = At->val;
   if (rhocount == 1) {
     const int32_t i = rhoidx[0];
     const double r = rhoval[i];
-    *rowcount = 0;
-    for (int64_t p = At->ptrb[i]; p < At->ptre[i]; ++p) {
-      const int32_t j = At->sub[p];
-      rowvals[j] = At->val[p] * r;
+    for (int64_t p = tb[i]; p < te[i]; ++p) {
+      const int32_t j = tsub[p];
+      vals[j] = tval[p] * r;
       put(j);
     }
-  } else {
-    *rowcount = 0;
-    if (rhocount > 0) {
-      const int32_t k0 = std::min(static_cast<int32_t>(rhocount * usimplex_rand(&info->randstate)),
-                                  rhocount - 1);
-      cyclic(rhocount, k0, [&](int32_t k) {
-        const int32_t i = rhoidx[k];
-        const double r = rhoval[i];
-        for (int64_t p = At->ptrb[i]; p < At->ptre[i]; ++p) {
-          const int32_t j = At->sub[p];
-          if (!rowmarks[j]) rowmarks[j] = 1, rowidx[(*rowcount)++] = j, rowvals[j] = 0.0;
-          rowvals[j] += At->val[p] * r;
-        }
-      });
-    }
+  } else if (rhocount > 0) {
+    const int32_t k0 = std::min(static_cast<int32_t>(rhocount * usimplex_rand(&info->randstate)),
+                                rhocount - 1);
+    cyclic(rhocount, k0, [&](int32_t k) {
+      const int32_t i = rhoidx[k];
+      const double r = rhoval[i];
+      for (int64_t p = tb[i], pe = te[i]; p < pe; ++p) {
+        const int32_t j = tsub[p];
+        if (!marks[j]) marks[j] = 1, idx[cnt++] = j, vals[j] = 0.0;
+        vals[j] += tval[p] * r;
+      }
+    });
   }
   uint64_t work = 0;
   if (extracount > 0) {
@@ -136,14 +137,15 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     cyclic(extracount, k0, [&](int32_t k) {
       const int32_t j = extralist[k];
       if (restricted && !setflags[j]) return;
-      work += static_cast<uint64_t>(A->ptre[j] - A->ptrb[j]);
-      const double e = coldot(A, j, rhoval);
+      work += static_cast<uint64_t>(ae[j] - ab[j]);
+      const double e = psimplex_coldot(ab[j], ae[j], asub, aval, rhoval);
       if (listable(e)) {
-        rowvals[j] = e;
+        vals[j] = e;
         put(j);
       }
     });
   }
+  *rowcount = cnt;
   workcount_addu64(&info->colwork, work);
   usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
 }

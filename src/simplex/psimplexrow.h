@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
+#include "cpub/spmat.h"
+
 struct sysenv;
-struct spmat;
 struct simplex_param;
 struct simplex_info;
 
@@ -33,5 +34,23 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
                        int32_t *rowidx, int32_t *rowmarks, int32_t extracount,
                        const int32_t *extralist, int32_t restricted, int32_t setsize,
                        const int32_t *setlist, const int32_t *setflags);
+
+// a_j'v for the column [b, e) of sub and val, the terms added one at a
+// time in the column's order. Two terms a step (an odd one first), as
+// netlib's columns are short.
+inline double psimplex_coldot(int64_t b, int64_t e, const int32_t *sub, const double *val,
+                              const double *v) {
+  double s = 0.0;
+  int64_t k = b;
+  if ((e - k) & 1) s += val[k] * v[sub[k]], ++k;
+  for (; k < e; k += 2) {
+    s += val[k] * v[sub[k]];
+    s += val[k + 1] * v[sub[k + 1]];
+  }
+  return s;
+}
+inline double psimplex_coldot(const spmat *A, int32_t j, const double *v) {
+  return psimplex_coldot(A->ptrb[j], A->ptre[j], A->sub, A->val, v);
+}
 
 #endif  // KOVRA_SIMPLEX_PSIMPLEXROW_H

@@ -10,6 +10,7 @@
 #include "lu/ludat.h"
 #include "simplex/psimplex.h"
 #include "simplex/psimplexinit.h"
+#include "simplex/psimplexrow.h"
 #include "simplex/psimplexrun.h"
 #include "simplex/simplexcomp.h"
 #include "simplex/usimplex.h"
@@ -24,11 +25,7 @@ namespace {
 
 int32_t collen(const spmat *A, int32_t j) { return static_cast<int32_t>(A->ptre[j] - A->ptrb[j]); }
 
-double coldot(const spmat *A, int32_t j, const double *v) {
-  double s = 0.0;
-  for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) s += A->val[e] * v[A->sub[e]];
-  return s;
-}
+double coldot(const spmat *A, int32_t j, const double *v) { return psimplex_coldot(A, j, v); }
 
 double relchange(double prev, double cur) {
   return std::fabs(prev - cur) / std::max({std::fabs(prev), std::fabs(cur), 1.0});

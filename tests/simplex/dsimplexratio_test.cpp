@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -202,9 +203,9 @@ TEST(DualRatioTest, DensePassesMatchListedOnes) {
 
 // The logicals' pass with a work list (the sums, then the candidates that
 // sign and key let enter) against the pass that tests each entry in turn:
-// every key, both signs, entries at and near the pivot floor, dense and
-// listed rho, with flips on and off. Sums, candidates and draws agree bit
-// for bit.
+// every key, both signs, entries at and near the pivot floor and infinite
+// ones, dense and listed rho, with flips on and off. Sums, candidates and
+// draws agree bit for bit.
 TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
   Env env;
   simplex_param param = simplextest::defaultparam();
@@ -212,7 +213,7 @@ TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
   const dsimplex_ratiotol tol{1e-6, 1e-6, 1e-6, 1e-7, 0.5};
   const int32_t keys[] = {SIMPLEX_SK_BS, SIMPLEX_SK_SB, SIMPLEX_SK_LO, SIMPLEX_SK_UP,
                           SIMPLEX_SK_FX};
-  const double mags[] = {0.0, 5e-7, 1e-6, 1.5e-6, 0.01, 0.5, 1.0, 3.0, 40.0};
+  const double mags[] = {0.0, 5e-7, 1e-6, 1.5e-6, 0.01, 0.5, 1.0, 3.0, 40.0, HUGE_VAL};
   std::mt19937 gen(7);
   auto pick = [&](int32_t k) { return static_cast<int32_t>(gen() % static_cast<uint32_t>(k)); };
   auto bits = [](double x) {
@@ -235,7 +236,7 @@ TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
       // Reduced costs of both signs, some just inside the tolerance.
       dc[i] = (pick(4) == 0 ? -1e-7 : 1.0) * (0.1 * pick(10));
       if (skc[i] == SIMPLEX_SK_UP) dc[i] = -dc[i];
-      if (dense || pick(4) == 0) r[i] = (pick(2) ? 1.0 : -1.0) * mags[pick(9)];
+      if (dense || pick(4) == 0) r[i] = (pick(2) ? 1.0 : -1.0) * mags[pick(10)];
     }
     const dsimplex_half slacks{skc.data(), bkc.data(), blc.data(), buc.data(),
                                xc.data(), dc.data(), nullptr};

@@ -3,6 +3,9 @@
 // against a dense rho'A_N.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "simplextest.h"
 
 #include "cpub/spmat.h"
@@ -105,6 +108,32 @@ TEST(PrimalPivotRow, EmptyCopyAndEmptyRow) {
                     rowvals.data(), rowidx.data(), rowmarks.data(), 0, none.data(), 0, 0,
                     none.data(), none.data());
   EXPECT_EQ(rowcount, 0);
+}
+
+// The column dot product adds its terms one at a time in the column's
+// order, whatever the column's length: with magnitudes spread over sixteen
+// decades, any other order or grouping of the sums shows in the bits.
+TEST(PrimalPivotRow, ColumnDotKeepsTheOrderOfTheSum) {
+  simplextest::Env env;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int32_t> decade(-8, 8);
+  auto wide = [&] { return u(gen) * std::pow(10.0, decade(gen)); };
+  std::vector<double> v(30);
+  for (double &x : v) x = wide();
+  std::vector<simplextest::Column> cols;
+  for (int32_t j = 0; j < 200; ++j) {
+    simplextest::Column c;
+    for (int32_t t = 0; t < j % 10; ++t) c.push_back({(7 * j + 3 * t) % 30, wide()});
+    cols.push_back(c);
+  }
+  simplextest::Matrix A(env, 30, cols);
+  for (int32_t j = 0; j < 200; ++j) {
+    double want = 0.0;
+    for (const auto &[i, x] : cols[j]) want += x * v[i];
+    const double got = psimplex_coldot(A, j, v.data());
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "column " << j;
+  }
 }
 
 }  // namespace primalrowtest
