@@ -1525,6 +1525,13 @@ struct blockupdate {
       mathenv_failstatus(status, MATHENV_ERR_NOTPD);
   }
 
+  // S from its packed triangle into T3, and its Cholesky factor there.
+  void packeddual() const {
+    // The triangle product reads the lower triangle alone.
+    unpackpar(w, n, p->Sp + pk, T3, n < kTriangles);
+    cholesky(T3);
+  }
+
   // X and S, their Cholesky factors and the product of the factors; then,
   // unless the record asks for the first stage only, the rest.
   void factors() {
@@ -1563,25 +1570,37 @@ struct blockupdate {
       intpntco_sdpcongruence(w, Wi, T2, T1, n, 0, status);
       packpar(w, n, T1, p->Xp + pk);
     }
-    if (readstatus(w) == 0) cholesky(T1);
-    // 3. S.
-    if (readstatus(w) == 0) {
-      if (p->fromxs || p->dualgiven) {
-        // The triangle product reads the lower triangle alone.
-        unpackpar(w, n, p->Sp + pk, T3, n < kTriangles);
-      } else {
-        sysenv_assert(w->sys, kSrc, __LINE__, W != nullptr);
-        atpoint(p->dSs, T2);
-        intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
-        packpar(w, n, T3, p->Sp + pk);
-        mirrorlowerpar(w, n, T3);
-      }
+    // 3. S. When it comes packed, its unpacking and Cholesky factor need
+    // nothing of X's: both factors run side by side (each cut by the order
+    // alone, so the split of the threads leaves the bits as they are).
+    if (readstatus(w) == 0 && (p->fromxs || p->dualgiven) && !small && nt > 1) {
+      blockupdate bx = *this, bs = *this;
+      bx.nt = nt - nt / 2;
+      bs.nt = nt / 2;
+      const cotton_invokefn fns[2] = {
+          [](void *b) {
+            auto *x = static_cast<blockupdate *>(b);
+            x->cholesky(x->T1);
+          },
+          [](void *b) { static_cast<blockupdate *>(b)->packeddual(); }};
+      void *const args[2] = {&bx, &bs};
+      cotton_invoke32(pool, 2, fns, args);
+    } else {
+      if (readstatus(w) == 0) cholesky(T1);
+      if (readstatus(w) == 0 && (p->fromxs || p->dualgiven)) packeddual();
+    }
+    if (readstatus(w) == 0 && !(p->fromxs || p->dualgiven)) {
+      sysenv_assert(w->sys, kSrc, __LINE__, W != nullptr);
+      atpoint(p->dSs, T2);
+      intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);
+      packpar(w, n, T3, p->Sp + pk);
+      mirrorlowerpar(w, n, T3);
+      if (readstatus(w) == 0) cholesky(T3);
     }
     // 4. L_S' L_X = U D^(1/2) Q': its singular values are the eigenvalues of
     // the scaled point and Q holds the eigenvectors of L_X' S L_X. Working on
     // the factors rather than on L_X' S L_X keeps the small eigenvalues
     // accurate when X and S differ in scale by many orders.
-    if (readstatus(w) == 0) cholesky(T3);
     if (readstatus(w) == 0 && n >= kTriangles) {
       trtrmm_ltl(env, pool, nt, n, T3, n, T1, n, T2, n);
     } else if (readstatus(w) == 0) {

@@ -427,6 +427,28 @@ TEST_F(BlockUpdate, LargeBlockStepIsTheOldScalingsCongruence) {
   }
 }
 
+// On several threads a large block factors X and S side by side: either one
+// failing alone still fails the update and leaves the scaling as it was.
+TEST_F(BlockUpdate, LargeBlockFailsWhenEitherFactorFails) {
+  sdplayout({2, 230});
+  const int64_t f = fullstart[1], q = packstart[1], v = vecstart[1];
+  for (const bool badx : {true, false})
+    for (const int32_t threads : {1, 4}) {
+      work.numthreads = threads;
+      SetUpData();
+      run(1, 0.0);
+      ASSERT_EQ(work.parstatus, 0);
+      const std::vector<double> Wold = W, lamold = lam;
+      // An entry far below zero on the diagonal of the large block.
+      (badx ? Xp : Sp)[q + 40 * 230 - 40 * 39 / 2] = -1e3;
+      run(1, 0.0);
+      EXPECT_EQ(work.parstatus, MATHENV_ERR_NOTPD) << badx << threads;
+      EXPECT_TRUE(std::equal(W.begin() + f, W.end(), Wold.begin() + f)) << badx << threads;
+      EXPECT_TRUE(std::equal(lam.begin() + v, lam.end(), lamold.begin() + v)) << badx << threads;
+      work.parstatus = 0;
+    }
+}
+
 TEST_F(BlockUpdate, FailuresLeaveTheScalingAlone) {
   run(1, 0.0);
   ASSERT_EQ(work.parstatus, 0);
