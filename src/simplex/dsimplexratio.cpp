@@ -37,15 +37,34 @@ void forhalf(const dsimplex_vec *v, int32_t len, F f) {
   }
 }
 
+// Calls f(j) for the positions of a packed list in ascending order.
+template <typename F>
+void forpacked(const dsimplex_nzlist &nz, F f) {
+  // Locals: f's stores could otherwise alias the count and the split.
+  const int32_t *const list = nz.list;
+  const int32_t count = nz.count, split = nz.split;
+#pragma GCC unroll 2
+  for (int32_t t = split; t < count; ++t) f(list[t]);
+#pragma GCC unroll 2
+  for (int32_t t = 0; t < split; ++t) f(list[t]);
+}
+
 // forhalf over the nonzero entries only. A dense half is first packed into
 // scratch (len ints) in ascending order without a branch: its zeros are
 // scattered, so testing each one in the pass mispredicts about as often as
 // not. The entries and their order are forhalf's. Without scratch the
-// zeros are tested in the pass.
+// zeros are tested in the pass. A dense half whose nonzeros come packed
+// (nz) is read from that list.
 template <typename F>
-void fornonzeros(const dsimplex_vec *v, int32_t len, int32_t *scratch, F f) {
-  if (!scratch ||
-      (v->nnz != len && static_cast<double>(v->nnz) < 0.3 * static_cast<double>(len))) {
+void fornonzeros(const dsimplex_vec *v, int32_t len, int32_t *scratch, const dsimplex_nzlist *nz,
+                 F f) {
+  const bool sparse =
+      v->nnz != len && static_cast<double>(v->nnz) < 0.3 * static_cast<double>(len);
+  if (!sparse && nz && nz->list) {
+    forpacked(*nz, f);
+    return;
+  }
+  if (!scratch || sparse) {
     forhalf(v, len, [&](int32_t j) {
       if (v->val[j] != 0.0) f(j);
     });
@@ -163,10 +182,14 @@ struct Pass {
   // every entry while the entries whose sign lets them enter are gathered
   // without a branch (that sign against the key is close to random, so a
   // branch on it mispredicts often), then feasible's candidate test over
-  // those. The sums, candidates and their order are feasible's.
+  // those. The sums, candidates and their order are feasible's. The
+  // logicals' nonzeros may come packed (nz), when rho is dense.
+  // Inlined: each instance has one caller, whose registers it shares.
   template <bool Neg>
-  void feasiblehalf(int32_t base, const dsimplex_vec *v, int32_t len, const dsimplex_half *hf,
-                    int32_t *list) {
+  [[gnu::always_inline]] inline void feasiblehalf(int32_t base, const dsimplex_vec *v,
+                                                  int32_t len, const dsimplex_half *hf,
+                                                  int32_t *list,
+                                                  const dsimplex_nzlist *nz = nullptr) {
     const double *val = v->val;
     const int32_t *skv = hf->sk;
     const double *xv = hf->x;
@@ -198,6 +221,8 @@ struct Pass {
         const int32_t j = idx[t];
         if (val[j] != 0.0) sums(j);
       }
+    } else if (Neg && nz && nz->list) {
+      forpacked(*nz, sums);
     } else {
       // Packed in place: the gathered list never overtakes the packed one.
       const int32_t c = usimplex_packnonzeros(val, 0, len, list);
@@ -340,7 +365,8 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
                      int32_t n, const dsimplex_ratiotol *tol, const dsimplex_half *slacks,
                      int32_t solsta, const dsimplex_vec *rho, double prevstep, int32_t flipon,
                      int32_t allcand, int32_t fixedon, const double *fixedact,
-                     dsimplex_candlist *cl, dsimplex_ratiostate *rs, int32_t *scratch) {
+                     dsimplex_candlist *cl, dsimplex_ratiostate *rs, int32_t *scratch,
+                     const dsimplex_nzlist *rhonz) {
   double start = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &start);
   if (solsta != SIMPLEX_SOL_DFEAS && solsta != SIMPLEX_SOL_UNKNOWN)
@@ -354,9 +380,9 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
     if (fixedon) rs->r -= usimplex_sparsedot(rho->idx, rho->mark, rho->val, &rho->nnz, m, fixedact);
     ps.load();
     if (scratch) {
-      ps.feasiblehalf<true>(0, rho, m, slacks, scratch);
+      ps.feasiblehalf<true>(0, rho, m, slacks, scratch, rhonz);
     } else {
-      fornonzeros(rho, m, nullptr, [&](int32_t i) {
+      fornonzeros(rho, m, nullptr, rhonz, [&](int32_t i) {
         ps.feasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->bl[i], slacks->bu[i],
                     slacks->x[i], slacks->d[i]);
       });
@@ -365,7 +391,7 @@ void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info
   } else {
     rs->r = 0.0;
     ps.load();
-    fornonzeros(rho, m, scratch, [&](int32_t i) {
+    fornonzeros(rho, m, scratch, rhonz, [&](int32_t i) {
       ps.infeasible(i, -rho->val[i], slacks->sk[i], slacks->bk[i], slacks->d[i],
                     slacks->dualmark[i]);
     });
@@ -658,7 +684,7 @@ void minratio_columns(sysenv *sys, const simplex_param *param, simplex_info *inf
 
   // Dual-infeasible state: breakpoints of the sum of dual infeasibilities.
   ps.load();
-  fornonzeros(alpha, n, walkwork, [&](int32_t j) {
+  fornonzeros(alpha, n, walkwork, nullptr, [&](int32_t j) {
     ps.infeasible(m + j, alpha->val[j], cols->sk[j], cols->bk[j], cols->d[j],
                   cols->dualmark[j]);
   });

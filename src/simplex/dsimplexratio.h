@@ -24,6 +24,15 @@ struct lu;
 struct simplex_param;
 struct simplex_info;
 
+// The nonzero positions of a dense vector, packed by whoever formed it, so
+// that a pass over them need not pack them again: ascending order is
+// list[split .. count) followed by list[0 .. split). No list when list is
+// null.
+struct dsimplex_nzlist {
+  const int32_t *list = nullptr;
+  int32_t count = 0, split = 0;
+};
+
 // Candidates: the regular list grows from 0 up, the flip list (flip
 // candidates in state 3, breakpoints in state 0) from cap - 1 down; idx, the
 // Harris ratio h, the exact ratio t and the slope change L.
@@ -65,12 +74,14 @@ struct dsimplex_half {
   const int32_t *dualmark;  // state 0 only
 };
 
+// rhonz (may be null) lists the nonzeros of rho when it is dense (the pivot
+// row's packing); the pass then reads them from there.
 void minratio_slacks(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                      int32_t n, const dsimplex_ratiotol *tol, const dsimplex_half *slacks,
                      int32_t solsta, const dsimplex_vec *rho, double prevstep, int32_t flipon,
                      int32_t allcand, int32_t fixedon, const double *fixedact,
                      dsimplex_candlist *cl, dsimplex_ratiostate *rs,
-                     int32_t *scratch = nullptr);
+                     int32_t *scratch = nullptr, const dsimplex_nzlist *rhonz = nullptr);
 
 // Outputs the entering variable (m + n: none), writes the step to *step
 // (read first as the previous step), the flip count and the top position of

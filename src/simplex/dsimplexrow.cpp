@@ -170,8 +170,10 @@ int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info 
 void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
-                       int32_t nremoved, const int32_t *removed, int32_t *scratch) {
+                       int32_t nremoved, const int32_t *removed, int32_t *scratch,
+                       dsimplex_nzlist *rhonz) {
   double start = 0.0;
+  if (rhonz) *rhonz = dsimplex_nzlist{};
   if (param->timinglevel) sysenv_gettime(sys, &start);
   const int32_t c = rho->nnz;
   const double *rv = rho->val;
@@ -244,8 +246,9 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (scratch) {
       // The walk's rows with rho_i nonzero, packed in walk order without a
       // branch (the zero rows are scattered and would mispredict).
-      c2 = usimplex_packnonzeros(rv, p, m, scratch);
-      c2 += usimplex_packnonzeros(rv, 0, p, scratch + c2);
+      const int32_t upper = usimplex_packnonzeros(rv, p, m, scratch);
+      c2 = upper + usimplex_packnonzeros(rv, 0, p, scratch + upper);
+      if (rhonz) *rhonz = dsimplex_nzlist{scratch, c2, upper};
     }
     int64_t reach = 0;
     int32_t widest = -1, widestfill = -1;

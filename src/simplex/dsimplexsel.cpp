@@ -853,8 +853,11 @@ void Loop::run() {
     clear(&rhs, m);
     // The solve's integer work is idle between the backward solve and the
     // entering column's solve.
+    // A dense rho's nonzeros, as the pivot row packs them, serve the
+    // logicals' ratio pass as well.
+    dsimplex_nzlist rhonz;
     dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                      removed, luw.iw);
+                      removed, luw.iw, &rhonz);
     dsimplex_ratiotol tol{feas ? tolP : tolP1, tolD, tolPiv, feas ? tolH : tolH, 0.0};
     if (feas) tol.delta = leaonlow ? lr - xr : xr - ur;
     const dsimplex_half slacks{d->skc, bnd.bkc, bnd.blc, bnd.buc, d->xc, d->slc, markc};
@@ -862,7 +865,7 @@ void Loop::run() {
     dsimplex_ratiostate rs{};
     rs.r = 0.0;
     minratio_slacks(sys, param, info, m, n, &tol, &slacks, *solsta, &rho, prevstep, feas ? 1 : 0,
-                    0, fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch());
+                    0, fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch(), &rhonz);
     int32_t q = m + n, nflip = 0, topf = 0;
     double step = prevstep;
     minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, *solsta, &rho, &alpha, jr,
@@ -1344,8 +1347,10 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
           if (dsimplex_btranrow(sys, param, info, param->timinglevel, o, &rhs, &rho, &luw) != 0)
             sysenv_fatal(sys, kSrc, __LINE__, "LU");
           clear(&rhs, m);
+          // Negating the rows below keeps rho's nonzeros.
+          dsimplex_nzlist rhonz;
           dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                            removed, luw.iw);
+                            removed, luw.iw, &rhonz);
           // The leaving value from the row (and the auxiliary one).
           double w = 0.0, wt = 0.0, st2 = 0.0;
           if (*solsta == SIMPLEX_SOL_DFEAS && fixedon)
@@ -1416,7 +1421,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
           dsimplex_ratiostate rs{};
           rs.r = 0.0;
           minratio_slacks(sys, param, info, m, n, &tol, &slacks, form, &rho, 0.0, 0, allcand,
-                          fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch());
+                          fixedon ? 1 : 0, fixedact, &clist, &rs, slackscratch(), &rhonz);
           int32_t q = m + n, nflip = 0, topf = 0;
           double step = 0.0;
           minratio_columns(sys, param, info, A, m, n, &tol, &cols, &slacks, form, &rho, &alpha,

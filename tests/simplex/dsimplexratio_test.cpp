@@ -204,8 +204,9 @@ TEST(DualRatioTest, DensePassesMatchListedOnes) {
 // The logicals' pass with a work list (the sums, then the candidates that
 // sign and key let enter) against the pass that tests each entry in turn:
 // every key, both signs, entries at and near the pivot floor and infinite
-// ones, dense and listed rho, with flips on and off. Sums, candidates and
-// draws agree bit for bit.
+// ones, dense and listed rho, with flips on and off; and both, given rho's
+// nonzeros packed in two pieces (as the pivot row packs them from a random
+// row on). Sums, candidates and draws agree bit for bit.
 TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
   Env env;
   simplex_param param = simplextest::defaultparam();
@@ -240,11 +241,21 @@ TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
     }
     const dsimplex_half slacks{skc.data(), bkc.data(), blc.data(), buc.data(),
                                xc.data(), dc.data(), nullptr};
-    dsimplex_ratiostate out[2];
-    std::vector<int32_t> cidx[2];
-    std::vector<double> ch[2], ct[2], cl[2];
-    int32_t state[2];
-    for (int32_t pass = 0; pass < 2; ++pass) {
+    // The nonzeros from row `from` up, then those below it.
+    const int32_t from = (7 * trial) % m;
+    std::vector<int32_t> packed;
+    for (int32_t t = 0; t < m; ++t)
+      if (r[(from + t) % m] != 0.0) packed.push_back((from + t) % m);
+    int32_t upper = 0;
+    while (upper < static_cast<int32_t>(packed.size()) && packed[upper] >= from) ++upper;
+    const dsimplex_nzlist nz{packed.data(), static_cast<int32_t>(packed.size()), upper};
+    // Passes: work list, per entry, and each with the packed nonzeros.
+    constexpr int32_t kPasses = 4;
+    dsimplex_ratiostate out[kPasses];
+    std::vector<int32_t> cidx[kPasses];
+    std::vector<double> ch[kPasses], ct[kPasses], cl[kPasses];
+    int32_t state[kPasses];
+    for (int32_t pass = 0; pass < kPasses; ++pass) {
       simplex_info info = simplextest::resetinfo(env.sys);
       info.curkind = 2;
       info.randstate = 100 + trial;
@@ -259,30 +270,33 @@ TEST(DualRatioTest, PassThroughAWorkListMatchesThePassPerEntry) {
       out[pass] = dsimplex_ratiostate{};
       minratio_slacks(env.sys, &param, &info, m, 0, &tol, &slacks, SIMPLEX_SOL_DFEAS, rho.get(),
                       0.01 * (trial % 3), trial % 4 != 3, 0, 0, nullptr, &list, &out[pass],
-                      pass == 0 ? scratch.data() : nullptr);
+                      pass % 2 == 0 ? scratch.data() : nullptr, pass >= 2 ? &nz : nullptr);
       state[pass] = info.randstate;
     }
-    const dsimplex_ratiostate &a = out[0], &b = out[1];
-    EXPECT_EQ(bits(a.r), bits(b.r)) << trial;
-    EXPECT_EQ(bits(a.sqslack), bits(b.sqslack)) << trial;
-    EXPECT_EQ(bits(a.C), bits(b.C)) << trial;
-    EXPECT_EQ(bits(a.E), bits(b.E)) << trial;
-    EXPECT_EQ(bits(a.D), bits(b.D)) << trial;
-    EXPECT_EQ(bits(a.acc), bits(b.acc)) << trial;
-    EXPECT_EQ(a.stopped, b.stopped) << trial;
-    EXPECT_EQ(a.argmin, b.argmin) << trial;
-    EXPECT_EQ(a.Q, b.Q) << trial;
-    EXPECT_EQ(a.R, b.R) << trial;
-    EXPECT_EQ(state[0], state[1]) << trial;
-    ASSERT_EQ(a.nreg, b.nreg) << trial;
-    ASSERT_EQ(a.nflip, b.nflip) << trial;
-    found += a.nreg + a.nflip;
-    EXPECT_EQ(cidx[0], cidx[1]) << trial;
-    for (int32_t p = 0; p <= m; ++p) {
-      EXPECT_EQ(bits(ch[0][p]), bits(ch[1][p])) << trial << " " << p;
-      EXPECT_EQ(bits(ct[0][p]), bits(ct[1][p])) << trial << " " << p;
-      EXPECT_EQ(bits(cl[0][p]), bits(cl[1][p])) << trial << " " << p;
+    for (int32_t pass = 1; pass < kPasses; ++pass) {
+      SCOPED_TRACE(pass);
+      const dsimplex_ratiostate &a = out[0], &b = out[pass];
+      EXPECT_EQ(bits(a.r), bits(b.r)) << trial;
+      EXPECT_EQ(bits(a.sqslack), bits(b.sqslack)) << trial;
+      EXPECT_EQ(bits(a.C), bits(b.C)) << trial;
+      EXPECT_EQ(bits(a.E), bits(b.E)) << trial;
+      EXPECT_EQ(bits(a.D), bits(b.D)) << trial;
+      EXPECT_EQ(bits(a.acc), bits(b.acc)) << trial;
+      EXPECT_EQ(a.stopped, b.stopped) << trial;
+      EXPECT_EQ(a.argmin, b.argmin) << trial;
+      EXPECT_EQ(a.Q, b.Q) << trial;
+      EXPECT_EQ(a.R, b.R) << trial;
+      EXPECT_EQ(state[0], state[pass]) << trial;
+      ASSERT_EQ(a.nreg, b.nreg) << trial;
+      ASSERT_EQ(a.nflip, b.nflip) << trial;
+      EXPECT_EQ(cidx[0], cidx[pass]) << trial;
+      for (int32_t p = 0; p <= m; ++p) {
+        EXPECT_EQ(bits(ch[0][p]), bits(ch[pass][p])) << trial << " " << p;
+        EXPECT_EQ(bits(ct[0][p]), bits(ct[pass][p])) << trial << " " << p;
+        EXPECT_EQ(bits(cl[0][p]), bits(cl[pass][p])) << trial << " " << p;
+      }
     }
+    found += out[0].nreg + out[0].nflip;
   }
   EXPECT_GT(found, 200);
 }

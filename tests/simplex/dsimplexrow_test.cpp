@@ -198,7 +198,7 @@ TEST(DualPivotRow, MatchesDenseAfterExchanges) {
 // 0.4 n columns: the pivot row comes listed in the order the walk (from its
 // random start, over the rows cyclically) first meets the columns, with the
 // sums in walk order, marked exactly on the list; reaching 0.4 n it is
-// dense. With and without the packed rows.
+// dense. With and without the packed rows, which are then handed on.
 TEST(DualPivotRow, DenseRhoListsInWalkOrder) {
   Env env;
   simplex_param param = simplextest::defaultparam();
@@ -238,9 +238,24 @@ TEST(DualPivotRow, DenseRhoListsInWalkOrder) {
           if (!seen[j]) seen[j] = true, order.push_back(j);
         }
       }
+      dsimplex_nzlist nz{};
       dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), r.get(),
-                        alpha.get(), 0, nullptr, packed ? scratch.data() : nullptr);
+                        alpha.get(), 0, nullptr, packed ? scratch.data() : nullptr, &nz);
       for (int32_t j = 0; j < n; ++j) ASSERT_EQ(alpha.val[j], ref[j]) << j;
+      // The packed rows are handed on: walk order, split where it wraps.
+      if (packed) {
+        std::vector<int32_t> rows;
+        int32_t upper = 0;
+        for (int32_t t = 0; t < m; ++t) {
+          const int32_t i = (p + t) % m;
+          if (rho[i] != 0.0) rows.push_back(i), upper += i >= p;
+        }
+        ASSERT_EQ(nz.list, scratch.data());
+        EXPECT_EQ(std::vector<int32_t>(nz.list, nz.list + nz.count), rows);
+        EXPECT_EQ(nz.split, upper);
+      } else {
+        EXPECT_EQ(nz.list, nullptr);
+      }
       if (c.dense) {
         EXPECT_EQ(alpha->nnz, n);
         continue;
