@@ -227,6 +227,70 @@ int32_t psimplex_scanlimit(int32_t method, int32_t h, int32_t m, int32_t n, int3
   return std::max(std::min(lim, h), 10);
 }
 
+}  // namespace
+
+void psimplex_dropzeros(usimplex_candlist *pool, int32_t cut, bool back, int32_t visited,
+                        int32_t *zpos, int32_t nz, int32_t cap) {
+  int32_t *const list = pool->list;
+  int32_t *const mark = pool->mark;
+  const double *const score = pool->score;
+  const int32_t h = pool->count;
+  // The rest of the walk's order, from where it stopped: positions [a, b),
+  // upwards or downwards.
+  auto rest = [&](int32_t a, int32_t b, bool down) {
+    for (int32_t i = a; i < b && nz <= cap; ++i) {
+      const int32_t pos = down ? a + b - 1 - i : i;
+      if (score[list[pos]] != 0.0) continue;
+      if (nz < cap) zpos[nz] = pos;
+      ++nz;
+    }
+  };
+  if (visited < h) {
+    if (back) {
+      if (visited < cut) {
+        rest(0, cut - visited, true);
+        rest(cut, h, true);
+      } else {
+        rest(cut, h - (visited - cut), true);
+      }
+    } else if (visited < h - cut) {
+      rest(cut + visited, h, false);
+      rest(0, cut, false);
+    } else {
+      rest(cut + visited - h, cut, false);
+    }
+  }
+  if (nz > cap) {
+    // Backwards, so that the member moved into a freed place was seen.
+    for (int32_t p = pool->count - 1; p >= 0; --p) {
+      const int32_t k = list[p];
+      if (score[k] != 0.0) continue;
+      list[p] = list[--pool->count];
+      mark[k] = 0;
+    }
+    return;
+  }
+  // The same pass from the positions: in the walk's order they are two
+  // sorted runs, split at cut. The writes stay below h, clear of zpos.
+  int32_t s = 0;
+  while (s < nz && (back ? zpos[s] < cut : zpos[s] >= cut)) ++s;
+  int32_t c = h;
+  auto drop = [&](int32_t p) {
+    mark[list[p]] = 0;
+    list[p] = list[--c];
+  };
+  if (back) {
+    for (int32_t i = s; i < nz; ++i) drop(zpos[i]);
+    for (int32_t i = 0; i < s; ++i) drop(zpos[i]);
+  } else {
+    for (int32_t i = s - 1; i >= 0; --i) drop(zpos[i]);
+    for (int32_t i = nz - 1; i >= s; --i) drop(zpos[i]);
+  }
+  pool->count = c;
+}
+
+namespace {
+
 int32_t Pricer::frompool(double *dq) {
   int32_t q = N;
   *dq = 0.0;
@@ -276,14 +340,20 @@ int32_t Pricer::frompool(double *dq) {
     const int32_t *const plist = pool->list, *const pmark = pool->mark, *const bk = bkx;
     const double *const pscore = pool->score;
     int32_t *const stamps = setstamp;
+    // The zeros' positions go to the list's unused tail.
+    int32_t *const zpos = pool->list + h;
+    const int32_t zcap = pool->n - h;
     auto scan = [&](auto draw) __attribute__((always_inline)) {
       // listed: k comes from the pool's list, whose members are all marked.
-      auto visit = [&](int32_t k, auto listed) {
+      // A listed zero's position is kept for its removal (v is 0 exactly
+      // when the score is: the factor is at least 1).
+      auto visit = [&](int32_t k, int32_t pos, auto listed) {
         if (!decltype(listed)::value && !pmark[k]) return;
         ++examined;
         double v = pscore[k] * (1.0 + 0.05 * draw());
         if (k >= mm && bk[k - mm] == SIMPLEX_BK_FR) v *= 100.0;
         if (v == 0.0) {
+          if (decltype(listed)::value && zeros < zcap) zpos[zeros] = pos;
           ++zeros;
           return;
         }
@@ -298,11 +368,13 @@ int32_t Pricer::frompool(double *dq) {
       };
       auto walk = [&](auto at, auto listed) {
         if (back) {
-          for (int32_t pos = cut - 1; pos >= 0 && counted < limit; --pos) visit(at(pos), listed);
-          for (int32_t pos = L - 1; pos >= cut && counted < limit; --pos) visit(at(pos), listed);
+          for (int32_t pos = cut - 1; pos >= 0 && counted < limit; --pos)
+            visit(at(pos), pos, listed);
+          for (int32_t pos = L - 1; pos >= cut && counted < limit; --pos)
+            visit(at(pos), pos, listed);
         } else {
-          for (int32_t pos = cut; pos < L && counted < limit; ++pos) visit(at(pos), listed);
-          for (int32_t pos = 0; pos < cut && counted < limit; ++pos) visit(at(pos), listed);
+          for (int32_t pos = cut; pos < L && counted < limit; ++pos) visit(at(pos), pos, listed);
+          for (int32_t pos = 0; pos < cut && counted < limit; ++pos) visit(at(pos), pos, listed);
         }
       };
       if (!whole)
@@ -322,15 +394,10 @@ int32_t Pricer::frompool(double *dq) {
     }
     info->randstate = rs;
     // Members whose key went to zero leave the pool.
-    if ((!whole && zeros > 0) || (whole && 2 * counted < examined)) {
-      // Backwards, so that the member moved into a freed place was seen.
-      for (int32_t p = pool->count - 1; p >= 0; --p) {
-        const int32_t k = pool->list[p];
-        if (pool->score[k] != 0.0) continue;
-        pool->list[p] = pool->list[--pool->count];
-        pool->mark[k] = 0;
-      }
-    }
+    if (!whole && zeros > 0)
+      psimplex_dropzeros(pool, cut, back, examined, zpos, zeros, zcap);
+    else if (whole && 2 * counted < examined)
+      psimplex_dropzeros(pool, 0, false, 0, zpos, 0, -1);
     if (best < 0) {
       // Only stale keys: like an empty pool, refilled once from current
       // values before the answer is "none".

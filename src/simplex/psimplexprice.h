@@ -45,6 +45,16 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
 // percentage p (at least 20).
 int32_t psimplex_restricttarget(int32_t h, int32_t m, int32_t n, double rho, int32_t p);
 
+// The pool walk's removal of the members whose score is 0, with the result
+// of a backward pass over the list that moves the last member into each
+// freed place. The walk took the list's positions from cut upwards round to
+// it (back: from cut - 1 downwards round to it), stopped after the first
+// visited, and put the positions of the zeros it met, in its order, in zpos,
+// which has room for cap (nz may exceed cap: then the positions are not all
+// there).
+void psimplex_dropzeros(usimplex_candlist *pool, int32_t cut, bool back, int32_t visited,
+                        int32_t *zpos, int32_t nz, int32_t cap);
+
 // The simplex generator's draw (usimplex_rand) for a state in [0, 32749),
 // where it stays: there its signed steps never wrap, the product is below
 // 2^29, and the remainder comes from one multiply and shift.

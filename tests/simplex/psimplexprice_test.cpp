@@ -3,6 +3,9 @@
 // indexes; the superbasic fallback; the restricted set's target size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "simplextest.h"
 
 #include "simplex/psimplexcheck.h"
@@ -232,6 +235,63 @@ TEST(PrimalPricing, FastDrawFollowsTheGenerator) {
     const double ra = usimplex_rand(&a), rb = psimplex_drawfast(&b);
     bad += ra != rb || a != static_cast<int32_t>(b);
   }
+  EXPECT_EQ(bad, 0);
+}
+
+// Removing the zero-score members from their walk's positions leaves the
+// list, count and marks exactly as the backward swap-with-last pass does,
+// for both directions, every stop and cut, zeros at the ends, and a tail too
+// short for the positions.
+TEST(PrimalPricing, DropZerosMatchesTheBackwardPass) {
+  int32_t state = 7, bad = 0, cases = 0;
+  for (int32_t h : {1, 2, 5, 13}) {
+    for (int32_t room : {0, 1, 3, 40}) {
+      const int32_t n = h + room;
+      for (int32_t trial = 0; trial < 12; ++trial) {
+        std::vector<int32_t> list(n), mark(n, 0);
+        std::vector<double> score(n, 0.0);
+        for (int32_t p = 0; p < h; ++p) list[p] = p;
+        for (int32_t p = h - 1; p > 0; --p)  // shuffled members
+          std::swap(list[p], list[static_cast<int32_t>(usimplex_rand(&state) * (p + 1))]);
+        for (int32_t p = 0; p < h; ++p) {
+          mark[list[p]] = 1;
+          const double r = usimplex_rand(&state);
+          score[list[p]] = trial % 4 == 0 ? 0.0 : r < 0.4 ? 0.0 : r;
+        }
+        std::vector<int32_t> rlist = list, rmark = mark;
+        int32_t rcount = h;
+        for (int32_t p = rcount - 1; p >= 0; --p) {
+          const int32_t k = rlist[p];
+          if (score[k] != 0.0) continue;
+          rlist[p] = rlist[--rcount];
+          rmark[k] = 0;
+        }
+        for (int32_t cut = 0; cut < h; ++cut) {
+          for (bool back : {false, true}) {
+            for (int32_t visited = 0; visited <= h; ++visited) {
+              std::vector<int32_t> l = list, mk = mark;
+              int32_t *const zpos = l.data() + h;
+              int32_t nz = 0;
+              for (int32_t t = 0; t < visited; ++t) {
+                const int32_t pos = back ? (cut - 1 - t + h) % h : (cut + t) % h;
+                if (score[l[pos]] != 0.0) continue;
+                if (nz < room) zpos[nz] = pos;
+                ++nz;
+              }
+              usimplex_candlist pool{};
+              usimplex_candinit(0, 0, n, 0, l.data(), mk.data(), score.data(), &pool);
+              pool.count = h;
+              psimplex_dropzeros(&pool, cut, back, visited, zpos, nz, room);
+              ++cases;
+              bad += pool.count != rcount || mk != rmark ||
+                     !std::equal(rlist.begin(), rlist.begin() + rcount, l.begin());
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 1000);
   EXPECT_EQ(bad, 0);
 }
 
