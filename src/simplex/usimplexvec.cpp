@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -97,22 +100,62 @@ double usimplex_sparsedot(const int32_t *nzidx, const int32_t *, const double *x
   return s;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Where the four positions of a step go, by their nonzero mask: the mask
+// picks their offsets, all four are stored and the count moves by the
+// mask's weight. A store reaches at most list[j - b + 3], inside the room.
+alignas(16) constexpr int32_t kOffsets[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+#endif
+
+#if defined(__x86_64__)
+// The same steps with one compare of four doubles (NaN counts as nonzero,
+// as in the plain test).
+[[gnu::target("avx2")]] int64_t packavx2(const double *v, int32_t b, int32_t end4,
+                                         int32_t *list) {
+  int64_t c = 0;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m128i four = _mm_set1_epi32(4);
+  __m128i at = _mm_set1_epi32(b);
+  for (int32_t j = b; j < end4; j += 4) {
+    const auto mask = static_cast<uint32_t>(
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(v + j), zero, _CMP_NEQ_UQ)));
+    const __m128i off = _mm_load_si128(reinterpret_cast<const __m128i *>(kOffsets[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(list + c), _mm_add_epi32(at, off));
+    c += kCount[mask];
+    at = _mm_add_epi32(at, four);
+  }
+  return c;
+}
+
+bool hasavx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasavx2();
+#endif
+
+}  // namespace
+
 int32_t usimplex_packnonzeros(const double *v, int32_t b, int32_t e, int32_t *list) {
   int64_t c = 0;
   int32_t j = b;
+  const int32_t end4 = b + ((e - b) & ~3);
+#if defined(__x86_64__)
+  if (kAvx2) {
+    c = packavx2(v, b, end4, list);
+    j = end4;
+  }
+#endif
 #if defined(__SSE2__)
-  // Four positions a step: the nonzero mask of the four picks their offsets
-  // from a table, all four are stored and the count moves by the mask's
-  // weight. A store reaches at most list[j - b + 3], inside the room.
-  alignas(16) static constexpr int32_t kOffsets[16][4] = {
-      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
-      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-  static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const __m128d zero = _mm_setzero_pd();
   const __m128i four = _mm_set1_epi32(4);
   __m128i at = _mm_set1_epi32(j);
-  const int32_t end4 = b + ((e - b) & ~3);
   for (; j < end4; j += 4) {
     // The two pairs' all-ones lanes, packed to one 32-bit lane each.
     const __m128i lo = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j), zero));
