@@ -480,6 +480,15 @@ void sysenv_memcpy(const char *, int32_t, sysenv *, void *dst, const void *src, 
 
 int32_t *sysenv_i32at(const sysenv *, int32_t *array, int64_t i) { return array + i; }
 
+bool sysenv_hasavx2() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 int32_t sysenv_rangesoverlap(uint64_t lena, uint64_t starta, uint64_t lenb, uint64_t startb) {
   return starta <= startb + lenb && startb <= starta + lena ? 1 : 0;
 }

@@ -168,6 +168,10 @@ int32_t *sysenv_i32at(const sysenv *sys, int32_t *array, int64_t i);
 int32_t sysenv_rangesoverlap(uint64_t lena, uint64_t starta, uint64_t lenb, uint64_t startb);
 void *sysenv_carveaddr(sysenv *sys, int64_t n, int64_t *used, int64_t capacity, void *base);
 
+// The processor: whether it runs AVX2 instructions (kernels with an AVX2
+// copy pick it once).
+bool sysenv_hasavx2();
+
 // Fatal: a sysenv record freed through itself.
 [[noreturn]] void sysenv_freeself(sysenv *sys, const char *path, int32_t line);
 

@@ -1573,7 +1573,8 @@ struct blockupdate {
     // 3. S. When it comes packed, its unpacking and Cholesky factor need
     // nothing of X's: both factors run side by side (each cut by the order
     // alone, so the split of the threads leaves the bits as they are).
-    if (readstatus(w) == 0 && (p->fromxs || p->dualgiven) && !small && nt > 1) {
+    const bool packed = p->fromxs || p->dualgiven;
+    if (readstatus(w) == 0 && packed && !small && nt > 1) {
       blockupdate bx = *this, bs = *this;
       bx.nt = nt - nt / 2;
       bs.nt = nt / 2;
@@ -1587,9 +1588,9 @@ struct blockupdate {
       cotton_invoke32(pool, 2, fns, args);
     } else {
       if (readstatus(w) == 0) cholesky(T1);
-      if (readstatus(w) == 0 && (p->fromxs || p->dualgiven)) packeddual();
+      if (readstatus(w) == 0 && packed) packeddual();
     }
-    if (readstatus(w) == 0 && !(p->fromxs || p->dualgiven)) {
+    if (readstatus(w) == 0 && !packed) {
       sysenv_assert(w->sys, kSrc, __LINE__, W != nullptr);
       atpoint(p->dSs, T2);
       intpntco_sdpcongruence(w, W, T2, T3, n, 1, status);

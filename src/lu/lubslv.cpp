@@ -23,12 +23,6 @@ inline lugslv_factor urows(const lu *o) {
   return {o->ufirr, o->uuser, o->valr, o->subj, o->nzu};
 }
 
-// j through an empty asm, so that the compiler derives nothing from it.
-inline intptr_t unseen(intptr_t j) {
-  __asm__("" : "+r"(j));
-  return j;
-}
-
 // The eta phase of a sparse backward solve: etas newest first, applied when
 // their row is marked and above tol; new indices are marked and, with idx,
 // listed. Returns the work.
@@ -52,7 +46,7 @@ uint64_t etasbw(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark, doub
       if (!mark[c]) {
         // (c through an empty asm: the common path reads the marker by
         // the index and keeps no copy of it or of its place.)
-        const intptr_t d = unseen(c);
+        const intptr_t d = lugslv_unseen(c);
         mark[d] = 1;
         if (idx) idx[cnt] = static_cast<int32_t>(d);
         ++cnt;

@@ -89,8 +89,9 @@ inline bool unmarked(const int32_t *p) {
 // The eta phase of the sparse forward solves on a marked pattern: an eta
 // whose entries meet the pattern adds its sum to its row, which joins the
 // pattern. With drop set the new value is stored as 0.0 when it cancels
-// to tolerance 5 of the old one or falls to tolerance 6. Returns the work: per eta an eighth of the entries
-// skipped before the first marked one and a quarter of the rest.
+// to tolerance 5 of the old one or falls to tolerance 6. Returns the work:
+// per eta an eighth of the entries skipped before the first marked one and
+// a quarter of the rest.
 uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool drop) {
   uint64_t work = 0;
   const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;

@@ -43,14 +43,6 @@ inline bool iszerobits(const double *p) {
   return b == 0;
 }
 
-// j through an empty asm: the compiler derives what a node needs from its
-// index after the +0.0 test, rather than before it on every node (most
-// nodes of a sparse sweep end at the test).
-inline intptr_t unseen(intptr_t j) {
-  __asm__("" : "+r"(j));
-  return j;
-}
-
 // *a += b as one add to memory: a count that a loop keeps there leaves its
 // register to the loop's pointers, at no further instruction.
 inline void addinmemory(uint64_t *a, uint64_t b) {
@@ -166,7 +158,7 @@ struct lnumeric {
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(intptr_t j) {
     if (iszerobits(win + j)) return;
-    nonzero(unseen(j));
+    nonzero(lugslv_unseen(j));
   }
   // A node whose place does not hold +0.0.
   inline void nonzero(intptr_t j) {
@@ -342,7 +334,7 @@ struct usweepnode {
   inline void node(intptr_t i, Col col) {
     if (kSkipZero) {
       if (iszerobits(win + i)) return;
-      i = unseen(i);
+      i = lugslv_unseen(i);
     }
     const double v = win[i];
     win[i] = 0.0;
@@ -403,11 +395,11 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
   for (intptr_t t = nord - 1; t >= 0; --t) {
     // (Through the empty asm the places are read by the index, whose step
     // sets the loop's exit flag, rather than by a pointer of their own.)
-    t = unseen(t);
+    t = lugslv_unseen(t);
     const int32_t i = ord[2 * t];
     if (!kSkipZero && pos && pos[i] != at + t) continue;
     sw.template node<!kEmpty>(i, [&] {
-      t = unseen(t);
+      t = lugslv_unseen(t);
       return ord[2 * t + 1];
     });
   }
@@ -417,10 +409,11 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
 
 // Shared body of the two U solves; acc is null for the plain one. The plain
 // sweep walks ord when it is given, else the list.
-void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, int32_t last, const int32_t *back, const int32_t *colof, double tol1,
-            double tol2, const double *diag, const lugslv_factor &f, int32_t nin, double *win,
-            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
-            int32_t *topo, int32_t *mark, double *acc) {
+void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, int32_t last,
+            const int32_t *back, const int32_t *colof, double tol1, double tol2, const double *diag,
+            const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx, int32_t *nout,
+            double *xout, int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
+            double *acc) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
   int32_t nt = 0, sp = 0;
@@ -527,10 +520,11 @@ void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const i
          nout, xout, outidx, st, topo, mark, nullptr);
 }
 
-void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, const int32_t *colof, double tol,
-                        const double *diag, const lugslv_factor &f, int32_t nin, double *win,
-                        const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
-                        lugslv_stats *st, int32_t *topo, int32_t *mark) {
+void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord,
+                        const int32_t *colof, double tol, const double *diag,
+                        const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
+                        int32_t *nout, double *xout, int32_t *outidx, lugslv_stats *st,
+                        int32_t *topo, int32_t *mark) {
   usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx,
          nout, xout, outidx, st, topo, mark, nullptr);
 }
@@ -549,11 +543,11 @@ void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, con
          inidx, nout, xout, outidx, st, topo, mark, acc);
 }
 
-void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, const int32_t *colof, double tol1,
-                            double tol2, const double *diag, const lugslv_factor &f, int32_t nin,
-                            double *win, const int32_t *inidx, int32_t *nout, double *xout,
-                            int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
-                            double *acc) {
+void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
+                            int32_t nord, const int32_t *colof, double tol1, double tol2,
+                            const double *diag, const lugslv_factor &f, int32_t nin, double *win,
+                            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
+                            lugslv_stats *st, int32_t *topo, int32_t *mark, double *acc) {
   usolve(sys, timing, n, ord, nord, n, nullptr, colof, tol1, tol2, diag, f, nin, win, inidx,
          nout, xout, outidx, st, topo, mark, acc);
 }

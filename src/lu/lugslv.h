@@ -43,6 +43,14 @@ struct lugslv_factor {
   const int32_t *ordpos = nullptr;
 };
 
+// j through an empty asm, so that the compiler derives nothing from it: a
+// sweep then computes what a node needs from its index after the node's
+// tests, rather than before them on every node.
+inline intptr_t lugslv_unseen(intptr_t j) {
+  __asm__("" : "+r"(j));
+  return j;
+}
+
 // How the numeric loops over a factor step through a node's entries: one
 // at a time, two at a time after an odd first one, or four at a time (two
 // to a register) where the node has as many. The longer steps pay a test on

@@ -617,11 +617,7 @@ struct secularrec {
   int32_t info;
 };
 
-bool hasavx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2 = hasavx2();
+const bool kAvx2 = sysenv_hasavx2();
 
 // Four lanes of doubles (two SSE registers, or one AVX2 register in the AVX2
 // copies): every lane rounds as a scalar would, so the sums below have the

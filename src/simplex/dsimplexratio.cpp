@@ -178,11 +178,11 @@ struct Pass {
   }
 
   // The dual-feasible pass over the nonzeros of a half (base 0 with Neg for
-  // the logicals, which alone sum squares), in two stages through list (len ints): the sums over
-  // every entry while the entries whose sign lets them enter are gathered
-  // without a branch (that sign against the key is close to random, so a
-  // branch on it mispredicts often), then feasible's candidate test over
-  // those. The sums, candidates and their order are feasible's. The
+  // the logicals, which alone sum squares), in two stages through list (len
+  // ints): the sums over every entry while the entries whose sign lets them
+  // enter are gathered without a branch (that sign against the key is close
+  // to random, so a branch on it mispredicts often), then feasible's
+  // candidate test over those. The sums, candidates and their order are feasible's. The
   // logicals' nonzeros may come packed (nz), when rho is dense.
   // Inlined: each instance has one caller, whose registers it shares.
   template <bool Neg>

@@ -193,7 +193,8 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     // Once the list holds all n columns nothing is left to append, and it
     // has no room: only a row that could get there checks.
     if (cnt + (e - b) <= n) {
-      cnt = static_cast<int32_t>(addlisted(r, At->sub + b, At->val + b, e - b, av, amark, alist, cnt));
+      cnt = static_cast<int32_t>(
+          addlisted(r, At->sub + b, At->val + b, e - b, av, amark, alist, cnt));
     } else {
       for (int64_t s = b; s < e; ++s) {
         const int32_t j = At->sub[s];

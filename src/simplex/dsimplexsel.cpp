@@ -852,9 +852,8 @@ void Loop::run() {
       sysenv_fatal(sys, kSrc, __LINE__, "LU");
     clear(&rhs, m);
     // The solve's integer work is idle between the backward solve and the
-    // entering column's solve.
-    // A dense rho's nonzeros, as the pivot row packs them, serve the
-    // logicals' ratio pass as well.
+    // entering column's solve: the pivot row packs a dense rho's nonzeros
+    // there, and they serve the logicals' ratio pass as well.
     dsimplex_nzlist rhonz;
     dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
                       removed, luw.iw, &rhonz);

@@ -132,6 +132,19 @@ inline bool attractive(int32_t sk, double d, double tol) {
   }
 }
 
+// Item k's entry in a pricing pool (marks, list, keys, count): listed with
+// its key (d^2 over its weight *w when keyw, else |d|) when ok, else its key
+// zeroed if it is listed.
+inline void poolwrite(int32_t *mark, int32_t *list, double *score, int32_t *count, int32_t k,
+                      bool ok, double d, bool keyw, const double *w) {
+  if (ok) {
+    if (!mark[k]) mark[k] = 1, list[(*count)++] = k;
+    score[k] = keyw ? d * d / *w : std::fabs(d);
+  } else if (mark[k]) {
+    score[k] = 0.0;
+  }
+}
+
 // v[idx[t]] = 0 for the count listed places, two a step.
 template <typename T>
 inline void zeroat(int32_t count, const int32_t *idx, T *v) {
@@ -326,12 +339,7 @@ struct Loop {
   // The pool's entry for item k: listed with its key (d^2 over its weight
   // *w, or |d|) when ok, else its key zeroed if it is listed.
   void poolput(int32_t k, bool ok, double d, bool keyw, const double *w) {
-    if (ok) {
-      if (!pool.mark[k]) pool.mark[k] = 1, pool.list[pool.count++] = k;
-      pool.score[k] = keyw ? d * d / *w : std::fabs(d);
-    } else if (pool.mark[k]) {
-      pool.score[k] = 0.0;
-    }
+    poolwrite(pool.mark, pool.list, pool.score, &pool.count, k, ok, d, keyw, w);
   }
   // offer(m + j) with the phase's reduced costs dj, tolerance and method
   // flags taken once by the caller.
@@ -1341,13 +1349,7 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
       }
       ok = attractive(st, d, tol) && (!R || sf[j]);
     }
-    const int32_t k = mm + j;
-    if (ok) {
-      if (!pmark[k]) pmark[k] = 1, plist[pcount++] = k;
-      pscore[k] = W ? d * d / cw[j] : std::fabs(d);
-    } else if (pmark[k]) {
-      pscore[k] = 0.0;
-    }
+    poolwrite(pmark, plist, pscore, &pcount, mm + j, ok, d, W, W ? cw + j : nullptr);
   }
   pool.count = pcount;
 }
@@ -1377,12 +1379,8 @@ void Loop::repricerows(int32_t l, double wl, double e, double ef, double gamma, 
       }
     }
     const double d = P ? c[i] + yy[i] : yy1[i];
-    if (attractive(st, d, tol)) {
-      if (!pmark[i]) pmark[i] = 1, plist[pcount++] = i;
-      pscore[i] = W ? d * d / rw[i] : std::fabs(d);
-    } else if (pmark[i]) {
-      pscore[i] = 0.0;
-    }
+    poolwrite(pmark, plist, pscore, &pcount, i, attractive(st, d, tol), d, W,
+              W ? rw + i : nullptr);
   }
   pool.count = pcount;
 }

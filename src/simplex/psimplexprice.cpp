@@ -21,8 +21,6 @@ namespace {
 
 constexpr int32_t kTimerPrice = 2;
 
-double coldot(const spmat *A, int32_t j, const double *v) { return psimplex_coldot(A, j, v); }
-
 // Pool rule of methods 2..9.
 bool pooleligible(int32_t sk, double d, double tol) {
   switch (sk) {
@@ -80,7 +78,7 @@ struct Pricer {
   double dfresh(int32_t k) const {
     if (k < m) return phase ? cc[k] + y[k] : y1[k];
     const int32_t j = k - m;
-    return phase ? cx[j] - coldot(A, j, y) : -coldot(A, j, y1);
+    return phase ? cx[j] - psimplex_coldot(A, j, y) : -psimplex_coldot(A, j, y1);
   }
   double key(int32_t k, double d) const {
     if (!weighted()) return std::fabs(d);
@@ -385,9 +383,9 @@ int32_t Pricer::frompool(double *dq) {
         walk([&](int32_t pos) { return pos < mm ? pos : mm + setlist[pos - mm]; },
              std::false_type{});
     };
-    if (psimplex_drawfastok(rs)) {
+    if (usimplex_randfastok(rs)) {
       uint32_t u = static_cast<uint32_t>(rs);
-      scan([&u] { return psimplex_drawfast(&u); });
+      scan([&u] { return usimplex_randfast(&u); });
       rs = static_cast<int32_t>(u);
     } else {
       scan([&rs] { return usimplex_rand(&rs); });
@@ -432,7 +430,7 @@ void Pricer::rebuild() {
   usimplex_candclear(pool);
   const bool w = weighted();
   for (int32_t j = 0; j < n; ++j) {
-    const double d = phase ? cx[j] - coldot(A, j, y) : -coldot(A, j, y1);
+    const double d = phase ? cx[j] - psimplex_coldot(A, j, y) : -psimplex_coldot(A, j, y1);
     if (phase)
       djx[j] = d;
     else

@@ -55,15 +55,4 @@ int32_t psimplex_restricttarget(int32_t h, int32_t m, int32_t n, double rho, int
 void psimplex_dropzeros(usimplex_candlist *pool, int32_t cut, bool back, int32_t visited,
                         int32_t *zpos, int32_t nz, int32_t cap);
 
-// The simplex generator's draw (usimplex_rand) for a state in [0, 32749),
-// where it stays: there its signed steps never wrap, the product is below
-// 2^29, and the remainder comes from one multiply and shift.
-inline bool psimplex_drawfastok(int32_t state) { return state >= 0 && state < 32749; }
-inline double psimplex_drawfast(uint32_t *state) {
-  const uint32_t p = *state * 10278u + 3u;
-  const uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(p) * 537182389u) >> 44);
-  *state = p - q * 32749u;
-  return static_cast<double>(*state) / 32749.0;
-}
-
 #endif  // KOVRA_SIMPLEX_PSIMPLEXPRICE_H

@@ -25,8 +25,6 @@ namespace {
 
 int32_t collen(const spmat *A, int32_t j) { return static_cast<int32_t>(A->ptre[j] - A->ptrb[j]); }
 
-double coldot(const spmat *A, int32_t j, const double *v) { return psimplex_coldot(A, j, v); }
-
 double relchange(double prev, double cur) {
   return std::fabs(prev - cur) / std::max({std::fabs(prev), std::fabs(cur), 1.0});
 }
@@ -182,7 +180,8 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
     for (int32_t i = 0; i < m; ++i)
       if (skc[i] != SIMPLEX_SK_BS) split(skc[i], cc[i] + y[i], &slc[i], &suc[i]);
     for (int32_t j = 0; j < n; ++j)
-      if (skx[j] != SIMPLEX_SK_BS) split(skx[j], cx[j] - coldot(A, j, y), &slx[j], &sux[j]);
+      if (skx[j] != SIMPLEX_SK_BS)
+        split(skx[j], cx[j] - psimplex_coldot(A, j, y), &slx[j], &sux[j]);
     if (wrong <= S) return leave();
   }
 
@@ -363,7 +362,8 @@ void psimplex_sift(sysenv *sys, mathenv *menv, simplex_param *param, simplex_inf
                             *solsta == SIMPLEX_SOL_DUALCER;
         for (int32_t j = 0; j < n; ++j) {
           if (sbkx[j] == SIMPLEX_BK_FX || skx[j] == SIMPLEX_SK_BS || j == pin.j) continue;
-          const double d = primal ? scx[j] - coldot(A, j, y) : -coldot(A, j, farkas);
+          const double d =
+              primal ? scx[j] - psimplex_coldot(A, j, y) : -psimplex_coldot(A, j, farkas);
           const int32_t s = inset[j] ? skx[j] : outstatus[j];
           if ((s == SIMPLEX_SK_SB && std::fabs(d) > tols) || (s == SIMPLEX_SK_LO && d < -tols) ||
               (s == SIMPLEX_SK_UP && d > tols))

@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "cpub/sysenv.h"
+
 namespace {
 
 // Calls f(i) for every position the density rule selects: the listed ones
@@ -133,11 +135,7 @@ constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   return c;
 }
 
-bool hasavx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2 = hasavx2();
+const bool kAvx2 = sysenv_hasavx2();
 #endif
 
 }  // namespace

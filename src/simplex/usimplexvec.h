@@ -50,6 +50,16 @@ inline double usimplex_rand(int32_t *state) {
   *state = static_cast<int32_t>(p) % 32749;
   return static_cast<double>(*state) / 32749.0;
 }
+// The same draw for a state in [0, 32749), where it stays: there the
+// signed steps never wrap, the product is below 2^29, and the remainder
+// comes from one multiply and shift.
+inline bool usimplex_randfastok(int32_t state) { return state >= 0 && state < 32749; }
+inline double usimplex_randfast(uint32_t *state) {
+  const uint32_t p = *state * 10278u + 3u;
+  const uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(p) * 537182389u) >> 44);
+  *state = p - q * 32749u;
+  return static_cast<double>(*state) / 32749.0;
+}
 // True when x lies less than tol above an integer.
 bool usimplex_nearfloor(double x, double tol);
 

@@ -221,23 +221,6 @@ TEST(PrimalPricing, WorkSizes) {
   }
 }
 
-// The walk's draw gives the generator's values and states from every state
-// it accepts, and accepts exactly [0, 32749).
-TEST(PrimalPricing, FastDrawFollowsTheGenerator) {
-  EXPECT_FALSE(psimplex_drawfastok(-1));
-  EXPECT_FALSE(psimplex_drawfastok(32749));
-  EXPECT_TRUE(psimplex_drawfastok(0));
-  EXPECT_TRUE(psimplex_drawfastok(32748));
-  int32_t bad = 0;
-  for (int32_t s = 0; s < 32749; ++s) {
-    int32_t a = s;
-    uint32_t b = static_cast<uint32_t>(s);
-    const double ra = usimplex_rand(&a), rb = psimplex_drawfast(&b);
-    bad += ra != rb || a != static_cast<int32_t>(b);
-  }
-  EXPECT_EQ(bad, 0);
-}
-
 // Removing the zero-score members from their walk's positions leaves the
 // list, count and marks exactly as the backward swap-with-last pass does,
 // for both directions, every stop and cut, zeros at the ends, and a tail too

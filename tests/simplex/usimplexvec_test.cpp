@@ -31,6 +31,23 @@ TEST(SimplexRandom, SequenceFromTheResetState) {
   }
 }
 
+// The fast draw gives the generator's values and states from every state
+// it accepts, and accepts exactly [0, 32749).
+TEST(SimplexRandom, FastDrawFollowsTheGenerator) {
+  EXPECT_FALSE(usimplex_randfastok(-1));
+  EXPECT_FALSE(usimplex_randfastok(32749));
+  EXPECT_TRUE(usimplex_randfastok(0));
+  EXPECT_TRUE(usimplex_randfastok(32748));
+  int32_t bad = 0;
+  for (int32_t s = 0; s < 32749; ++s) {
+    int32_t a = s;
+    uint32_t b = static_cast<uint32_t>(s);
+    const double ra = usimplex_rand(&a), rb = usimplex_randfast(&b);
+    bad += ra != rb || a != static_cast<int32_t>(b);
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(SimplexRandom, NearFloor) {
   EXPECT_FALSE(usimplex_nearfloor(2.9999, 0.001));  // just below an integer
   EXPECT_TRUE(usimplex_nearfloor(3.0004, 0.001));
