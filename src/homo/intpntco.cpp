@@ -445,7 +445,8 @@ void sparserows(int64_t lo, int64_t hi, void *user) {
   }
 }
 
-// Columns [lo, hi) of V = X R, four at a time.
+// Columns [lo, hi) of V = X R, four at a time, each cleared just before its
+// sums (while it is in cache).
 void sparsecols(int64_t lo, int64_t hi, void *user) {
   const auto *p = static_cast<const sparserec *>(user);
   const int64_t n = p->n;
@@ -453,6 +454,7 @@ void sparsecols(int64_t lo, int64_t hi, void *user) {
   for (; c + 4 <= hi; c += 4) {
     const double *r0 = p->R + c * n, *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
     double *v0 = p->P + c * n, *v1 = v0 + n, *v2 = v1 + n, *v3 = v2 + n;
+    std::fill(v0, v0 + 4 * n, 0.0);
     for (int64_t k = 0; k < p->cnt; ++k) {
       const nzentry e = nzat(p->list, k);
       v0[e.i] += e.v * r0[e.j];
@@ -470,6 +472,7 @@ void sparsecols(int64_t lo, int64_t hi, void *user) {
   for (; c < hi; ++c) {
     const double *r = p->R + c * n;
     double *v = p->P + c * n;
+    std::fill(v, v + n, 0.0);
     for (int64_t k = 0; k < p->cnt; ++k) {
       const nzentry e = nzat(p->list, k);
       v[e.i] += e.v * r[e.j];
@@ -485,9 +488,10 @@ void sparseproduct(intpntco_work *work, const double *R, double *X, double *Y, i
   const int64_t n64 = n;
   mathenv *env = work->menv;
   const int32_t nt = kthreads(work, n);
-  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
-    std::fill(X + j0 * n64, X + j1 * n64, 0.0);
-  });
+  if (!transpose)  // the columns' sums clear their own columns
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      std::fill(X + j0 * n64, X + j1 * n64, 0.0);
+    });
   sparserec rec{Y, cnt, n64, R, X};
   // Each entry of the product sums the list in its order, whatever the split.
   const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
