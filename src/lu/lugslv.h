@@ -169,6 +169,28 @@ void lugslv_lsolveclear2(sysenv *sys, int32_t timing, int32_t n, int32_t forward
                          int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
                          lugslv_stats *st, int32_t *topo);
 
+// One of two solves run together: its input (nin, win, inidx), result
+// (nout, xout, outidx), stats and topological space, as the arguments of
+// lugslv_lsolveclear.
+struct lugslv_side {
+  int32_t nin;
+  double *win;
+  const int32_t *inidx;
+  int32_t *nout;
+  double *xout;
+  int32_t *outidx;
+  lugslv_stats *st;
+  int32_t *topo;
+};
+// lugslv_lsolveclear for a, then for b, with the same factor and one marker,
+// but when both searches are abandoned the two plain sweeps are one walk over
+// seq: every value, pattern, marker and work amount is as from the two calls.
+// No times are taken (st's times are zero); the win and xout of a and b are
+// distinct.
+void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int32_t nfactor,
+                            double tol, const lugslv_factor &f, lugslv_side *a, lugslv_side *b,
+                            int32_t *mark);
+
 // Solve with separate diagonal by columns: node i (a pivot row) has the
 // entries of column colof[i], rows r meaning w[r] -= val x once x of node i
 // is known; the plain sweep walks the order list backwards from last through
