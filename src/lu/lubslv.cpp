@@ -3,6 +3,8 @@
 // pivot row through U.
 #include "lu/lubslv.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -80,12 +82,16 @@ void etasbwpair(lu *o, int32_t *nza, double *ya, int32_t *idxa, int32_t *nzb, do
     const uint64_t w = static_cast<uint64_t>((e - s) / 4);
     const intptr_t k0 = static_cast<intptr_t>(s) - e;
     if (ta && tb) {
-      const double va = ya[r], vb = yb[r];
+      // Both sums of an entry in one register, as in lugslv_scatterpair.
+      const __m128d x = _mm_set_pd(yb[r], ya[r]);
+      const intptr_t dy = yb - ya;
       for (intptr_t k = k0; k != 0; ++k) {
         const intptr_t c = se[k];
-        const double u = ve[k];
-        ya[c] += u * va;
-        yb[c] += u * vb;
+        double *const pa = ya + c;
+        const __m128d p = _mm_mul_pd(_mm_set1_pd(ve[k]), x);
+        const __m128d sum = _mm_add_pd(_mm_loadh_pd(_mm_load_sd(pa), pa + dy), p);
+        _mm_storel_pd(pa, sum);
+        _mm_storeh_pd(pa + dy, sum);
         const int32_t mc = mark[c];
         if (mc != 3) {
           const intptr_t d = lugslv_unseen(c);

@@ -101,14 +101,18 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
       complete = false;
       break;
     }
-    // The node on top of the stack is p, with its entries from b, their
-    // count l and its next one k: a child pushed becomes p at once.
-    int32_t p = j, b = start[j], l = lj, k = 0;
+    // The node on top of the stack is p, with the end of its entries and
+    // the place of its next one counted up to 0 from there (the step sets
+    // the scan's exit flag): a child pushed becomes p at once. A stacked
+    // node's marker holds 1 + the pool place of its next child.
+    int32_t p = j, e = start[j] + lj;
+    intptr_t k = -static_cast<intptr_t>(lj);
     for (;;) {
-      while (k < l && mark[idx[b + k]]) ++k;
-      if (k < l) {
-        const int32_t c = idx[b + k];
-        mark[p] = k + 2;
+      const int32_t *const ie = idx + e;
+      while (k != 0 && mark[ie[k]]) ++k;
+      if (k != 0) {
+        const int32_t c = ie[k];
+        mark[p] = static_cast<int32_t>(e + k + 2);
         mark[c] = 1;
         const int32_t lc = len[c];
         s += lc;
@@ -118,19 +122,16 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
           break;
         }
         p = c;
-        b = start[c];
-        l = lc;
-        k = 0;
+        e = start[c] + lc;
+        k = -static_cast<intptr_t>(lc);
       } else {
-        mark[p] = l + 1;
         --sp;
         topo[nt++] = p;
-        sym += static_cast<uint64_t>(l);
+        sym += static_cast<uint64_t>(len[p]);
         if (sp == 0) break;
         p = stack[sp - 1];
-        b = start[p];
-        l = len[p];
-        k = mark[p] - 1;
+        e = start[p] + len[p];
+        k = static_cast<intptr_t>(mark[p] - 1) - e;
       }
     }
   }
@@ -260,8 +261,12 @@ template <int kForm>
   int32_t *__restrict outa = a->outidx, *__restrict outb = b->outidx;
   int32_t na = 0, nb = 0;
   auto node = [&](intptr_t j) {
-    const bool za = iszerobits(ina + j), zb = iszerobits(inb + j);
-    if (za && zb) return;
+    // Both places +0.0 (the common case of a sweep) in one test.
+    uint64_t ba, bb;
+    std::memcpy(&ba, ina + j, sizeof ba);
+    std::memcpy(&bb, inb + j, sizeof bb);
+    if ((ba | bb) == 0) return;
+    const bool za = ba == 0, zb = bb == 0;
     j = lugslv_unseen(j);
     bool ka = false, kb = false;
     double va = 0.0, vb = 0.0;
@@ -281,14 +286,7 @@ template <int kForm>
     if (ka && kb) {
       worka += static_cast<uint64_t>(l);
       workb += static_cast<uint64_t>(l);
-      const int32_t *const ip = idx + s + l;
-      const double *const vp = val + s + l;
-      for (intptr_t k = -static_cast<intptr_t>(l); k != 0; ++k) {
-        const intptr_t r = ip[k];
-        const double u = vp[k];
-        ina[r] += u * va;
-        inb[r] += u * vb;
-      }
+      lugslv_scatterpair(ina, inb, idx, val, s, s + l, va, vb);
     } else if (ka) {
       worka += static_cast<uint64_t>(l);
       lugslv_scatter<true, kForm>(ina, idx, val, s, s + l, va);
