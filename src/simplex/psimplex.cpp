@@ -232,8 +232,8 @@ struct Loop {
   int32_t *refmark;  // reference framework: 1 for an index basic at the reset
   int32_t *fixlist, fixcount = 0, fixrounds = 0;
   // Solve and update workspaces.
-  // (The second solve set and rhorhs serve the second of two solves run
-  // together.)
+  // (solveiw2 and solvedw2 are tau's work arrays and rhorhs rho's right-hand
+  // side when the two solves run together.)
   int32_t *solveiw, *solveiw2, *topo, *updiw, *updmark;
   double *solvedw, *solvedw2, *rhorhs, *upddw;
   int64_t solveiwlen, updiwlen, updmarklen, upddwlen;
