@@ -124,12 +124,17 @@ void etasbwpair(lu *o, int32_t *nza, double *ya, int32_t *idxa, int32_t *nzb, do
 }
 
 // Copies the pattern into iwork and moves the values into dwork, as the
-// sparse L phases take their input.
-void moveinput(int32_t n, const int32_t *idx, double *y, int32_t *iwork, double *dwork) {
-  std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+// sparse L phases take their input; with a marker also clears it on the
+// pattern, in the same walk.
+void moveinput(int32_t n, const int32_t *__restrict idx, double *__restrict y,
+               int32_t *__restrict iwork, double *__restrict dwork,
+               int32_t *__restrict mark = nullptr) {
   for (int32_t t = 0; t < n; ++t) {
-    dwork[idx[t]] = y[idx[t]];
-    y[idx[t]] = 0.0;
+    const int32_t i = idx[t];
+    iwork[t] = i;
+    dwork[i] = y[i];
+    y[i] = 0.0;
+    if (mark) mark[i] = 0;
   }
 }
 
@@ -204,12 +209,16 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
   const int32_t nrow = o->nrow;
   const double tol6 = o->tol6;
   uint64_t ework = 0;
+  // The pattern's marks of the eta phase are cleared as the L^T phase
+  // takes its input, or at once when there is no L.
+  const bool marked = o->lupds >= 1;
   {
     lutimer t(o);
-    if (o->lupds >= 1) {
+    if (marked) {
       for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 1;
       ework = etasbw(o, nz, y, idx, mark, tol6);
-      for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 0;
+      if (o->lnz == 0)
+        for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 0;
     }
     t.end(LUT_SPARSELUPDBW, ework);
   }
@@ -217,7 +226,7 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
   if (o->lnz != 0) {
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lens >= nrow && lend >= nrow);
     const int32_t n = *nz;
-    moveinput(n, idx, y, iwork, dwork);
+    moveinput(n, idx, y, iwork, dwork, marked ? mark : nullptr);
     lugslv_stats st;
     lugslv_lsolveclear(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol6, lrows(o), n, dwork, iwork,
                        nz, y, idx, mark, &st, iwork + nrow);
@@ -268,12 +277,16 @@ int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, 
   sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(o->ncol),
                     static_cast<uint64_t>(nrow));
   uint64_t ea = 0, eb = 0;
-  if (o->lupds >= 1) {
+  // As in lubslv_btransparsel, the marks are cleared as L^T takes its input.
+  const bool marked = o->lupds >= 1;
+  if (marked) {
     for (int32_t k = 0; k < *a->nout; ++k) mark[a->outidx[k]] = 1;
     for (int32_t k = 0; k < *b->nout; ++k) mark[b->outidx[k]] |= 2;
     etasbwpair(o, a->nout, a->y, a->outidx, b->nout, b->y, b->outidx, mark, o->tol6, &ea, &eb);
-    for (int32_t k = 0; k < *a->nout; ++k) mark[a->outidx[k]] = 0;
-    for (int32_t k = 0; k < *b->nout; ++k) mark[b->outidx[k]] = 0;
+    if (o->lnz == 0) {
+      for (int32_t k = 0; k < *a->nout; ++k) mark[a->outidx[k]] = 0;
+      for (int32_t k = 0; k < *b->nout; ++k) mark[b->outidx[k]] = 0;
+    }
   }
   for (uint64_t w : {ea, eb}) {
     lustats_count(o, LUT_SPARSELUPDBW);
@@ -289,7 +302,7 @@ int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, 
     for (int32_t k = 0; k < 2; ++k) {
       lubslv_rhs *s = rs[k];
       const int32_t n = *s->nout;
-      moveinput(n, s->outidx, s->y, s->iwork, s->dwork);
+      moveinput(n, s->outidx, s->y, s->iwork, s->dwork, marked ? mark : nullptr);
       side[k] = {n, s->dwork, s->iwork, s->nout, s->y, s->outidx, st[k], s->iwork + nrow};
     }
     lugslv_lsolveclearpair(nrow, 0, o->lseq, o->lnz, o->tol6, lrows(o), &side[0], &side[1],
