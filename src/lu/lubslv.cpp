@@ -359,8 +359,7 @@ int32_t lubslv_btransparselmark(lu *o, int32_t *nz, double *y, int32_t *idx, int
     lugslv_stats st;
     if (idx) {
       const int32_t n = *nz;
-      moveinput(n, idx, y, iwork, dwork);
-      for (int32_t k = 0; k < n; ++k) mark[iwork[k]] = 0;
+      moveinput(n, idx, y, iwork, dwork, mark);
       lugslv_lsolve(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol, lrows(o), n, dwork, iwork, nz,
                     y, idx, mark, &st, iwork + nrow);
     } else {
