@@ -411,9 +411,12 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
 // ord is given, else by the list. Returns the work (the entries scattered
 // plus n); the result count goes to *cnt. Inlined, as it was inside the
 // solve before the paired solve shared it.
-[[gnu::always_inline]] inline uint64_t uplain(int32_t n, const int32_t *ord, int32_t nord, int32_t last, const int32_t *back,
-                const int32_t *colof, double tol2, const double *diag, const lugslv_factor &f,
-                double *win, double *xout, int32_t *outidx, int32_t *cnt) {
+[[gnu::always_inline]] inline uint64_t uplain(int32_t n, const int32_t *ord, int32_t nord,
+                                              int32_t last, const int32_t *back,
+                                              const int32_t *colof, double tol2,
+                                              const double *diag, const lugslv_factor &f,
+                                              double *win, double *xout, int32_t *outidx,
+                                              int32_t *cnt) {
   auto sweep = [&](auto form) {
     constexpr int kForm = decltype(form)::value;
     if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, cnt);
