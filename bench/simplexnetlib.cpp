@@ -5,7 +5,10 @@
 // unpacked file, problems interleaved, in rounds; the median of the rounds
 // counts. Our time is the wall time of KVR_optimize, a peer's the solve time
 // it prints ("HiGHS run time", Clp's "... iterations time"); the whole
-// process's wall time and the iterations are reported beside them.
+// process's wall time and the iterations are reported beside them. The
+// program restarts itself with idle OpenMP threads asleep: spinning ones
+// made Clp's printed time (processor time of all its threads) several times
+// its wall time.
 //
 // The table gives per problem the times, iterations and the verdict against
 // netlib/optima.tsv (1e-8 relative); the summary the shifted geometric means
@@ -189,6 +192,7 @@ std::string uptime() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  netlibfiles::quietthreads(argv);
   std::vector<std::string> only;
   bool withhighs = true, withclp = true;
   const char *solvefile = nullptr;

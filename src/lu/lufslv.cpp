@@ -195,6 +195,22 @@ int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx,
   return 0;
 }
 
+int32_t lufslv_ftransparse2pair(lu *o, const int32_t *n, double *const *win,
+                                const int32_t *const *inidx, int32_t *nout, double *const *xout,
+                                double droptol, int32_t *const *outidx, int64_t lent,
+                                int32_t *topo, int64_t lenm, int32_t *mark, double *pair) {
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  const int32_t nrow = o->nrow;
+  sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
+  lugslv_stats st[2];
+  lugslv_usolveorderpair(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol, o->udiag,
+                         ucols(o), n, win, inidx, nout, xout, outidx, st, topo, mark, pair);
+  for (int k = 0; k < 2; ++k)
+    lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st[k]);
+  return 0;
+}
+
 int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_t *nout,
                                double *xout, double, double, int32_t *outidx, int64_t leni,
                                int32_t *iwork, int64_t lenm, int32_t *mark, int64_t lend,

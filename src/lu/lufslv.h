@@ -39,6 +39,16 @@ int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t 
 int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx, int32_t *nout,
                             double *xout, double tol1, double droptol, int32_t *outidx,
                             int64_t lent, int32_t *topo, int64_t lenm, int32_t *mark);
+// lufslv_ftransparse2 for two right-hand sides of the same factor, side k
+// in n[k], win[k], inidx[k] and out in nout[k], xout[k], outidx[k]: the
+// same results and work counts as two calls, side 0 first. pair holds 2
+// nrow doubles at a 16-byte boundary, zero on entry and on return; a sweep
+// that serves both sides reads each row's two values from it side by side
+// (see lugslv_usolveorderpair).
+int32_t lufslv_ftransparse2pair(lu *o, const int32_t *n, double *const *win,
+                                const int32_t *const *inidx, int32_t *nout, double *const *xout,
+                                double droptol, int32_t *const *outidx, int64_t lent,
+                                int32_t *topo, int64_t lenm, int32_t *mark, double *pair);
 // Complete sparse forward solve with dropping by the tolerances 5 and 6 of
 // the object: x (row space, its n rows in idx) is consumed; xout and outidx
 // take the result. iwork 2 nrow ints, the marker at least max(nrow, ncol)

@@ -471,18 +471,155 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
   return num;
 }
 
+// The plain sweep of the U solve over every pivot: by the order array when
+// ord is given, else by the list. Returns the work (the entries scattered
+// plus n); the result count goes to *cnt. Inlined, as it was inside the
+// solve before the paired solve shared it.
+[[gnu::always_inline]] inline uint64_t uplain(int32_t n, const int32_t *ord, int32_t nord,
+                                              int32_t last, const int32_t *back,
+                                              const int32_t *colof, double tol2,
+                                              const double *diag, const lugslv_factor &f,
+                                              double *win, double *xout, int32_t *outidx,
+                                              int32_t *cnt) {
+  auto sweep = [&](auto form) {
+    constexpr int kForm = decltype(form)::value;
+    if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, cnt);
+    // The places past the empty ones, then those.
+    const int32_t e = f.nempty;
+    int32_t more = 0;
+    uint64_t w = 0;
+    if (tol2 >= 0.0) {
+      w = usweeporder<true, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
+                                   cnt);
+      if (e > 0)
+        usweeporder<true, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
+                                               outidx + *cnt, &more);
+    } else {
+      w = usweeporder<false, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
+                                    cnt);
+      if (e > 0)
+        usweeporder<false, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
+                                                outidx + *cnt, &more);
+    }
+    *cnt += more;
+    return w;
+  };
+  return lugslv_byform(nodeform(f, n), sweep) + static_cast<uint64_t>(n);
+}
+
+// The plain sweep over the order as an array for two right-hand sides side
+// by side: place i's pair is pair[2i], pair[2i+1] (zero on return). Each
+// side takes the steps of its own sweep: the same keep test, the same
+// products and sums in the same order; a column goes to both sides in one
+// step when both keep the node, else to the side that does. kEmpty sweeps
+// the leading places with empty columns. Counts and work go on from cnt
+// and num.
+template <bool kEmpty>
+[[gnu::noinline]] void upairsweep(int32_t at, const int32_t *__restrict ord, int32_t nord,
+                                  double tol, const double *__restrict diag,
+                                  const lugslv_factor &f, double *__restrict pair,
+                                  double *const *xout, int32_t *const *outidx, int32_t *cnt,
+                                  uint64_t *num) {
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
+  const double *__restrict val = f.val;
+  double *__restrict x0 = xout[0], *__restrict x1 = xout[1];
+  int32_t *__restrict o0 = outidx[0] + cnt[0], *__restrict o1 = outidx[1] + cnt[1];
+  int32_t *const b0 = outidx[0], *const b1 = outidx[1];
+  uint64_t w0 = num[0], w1 = num[1];
+  ord += 2 * static_cast<intptr_t>(at);
+  for (intptr_t t = nord - 1; t >= 0; --t) {
+    const intptr_t i = ord[2 * t];
+    double *const p = pair + 2 * i;
+    // Both sides +0.0 (all bits clear): nothing to do, as in the single
+    // sweep.
+    uint64_t z0, z1;
+    std::memcpy(&z0, p, sizeof z0);
+    std::memcpy(&z1, p + 1, sizeof z1);
+    if ((z0 | z1) == 0) continue;
+    const double v0 = p[0], v1 = p[1];
+    p[0] = 0.0;
+    p[1] = 0.0;
+    const double dg = diag[i], th = std::fabs(dg) * tol;
+    const bool k0 = std::fabs(v0) > th, k1 = std::fabs(v1) > th;
+    if (!k0 && !k1) continue;
+    const int32_t c = ord[2 * t + 1];
+    double y0 = 0.0, y1 = 0.0;
+    if (k0) {
+      y0 = v0 / dg;
+      x0[c] = y0;
+      *o0++ = c;
+    }
+    if (k1) {
+      y1 = v1 / dg;
+      x1[c] = y1;
+      *o1++ = c;
+    }
+    if constexpr (kEmpty) continue;
+    const int32_t l = len[c];
+    if (l <= 0) continue;
+    const int32_t b = start[c], e = b + l;
+    const int32_t *const ip = idx + e;
+    const double *const vp = val + e;
+    intptr_t k = static_cast<intptr_t>(b) - e;
+    if (k0 && k1) {
+      w0 += static_cast<uint64_t>(l);
+      w1 += static_cast<uint64_t>(l);
+      // w - v x as w + v (-x), lane by lane; two entries a step after an
+      // odd first one, their values loaded together and spread to both
+      // lanes. The index runs up to 0 from b - e.
+      const __m128d m = _mm_set_pd(-y1, -y0);
+      auto one = [&](intptr_t j, __m128d a) {
+        double *const q = pair + 2 * static_cast<intptr_t>(ip[j]);
+        _mm_store_pd(q, _mm_add_pd(_mm_load_pd(q), _mm_mul_pd(a, m)));
+      };
+      if (k & 1) {
+        one(k, _mm_set1_pd(vp[k]));
+        ++k;
+      }
+      for (; k != 0; k += 2) {
+        const __m128i a = _mm_castpd_si128(_mm_loadu_pd(vp + k));
+        one(k, _mm_castsi128_pd(_mm_shuffle_epi32(a, 0x44)));
+        one(k + 1, _mm_castsi128_pd(_mm_shuffle_epi32(a, 0xee)));
+      }
+    } else {
+      // One side only: its lane.
+      (k0 ? w0 : w1) += static_cast<uint64_t>(l);
+      const double m = -(k0 ? y0 : y1);
+      double *const q = pair + (k0 ? 0 : 1);
+      for (; k != 0; ++k) q[2 * static_cast<intptr_t>(ip[k])] += vp[k] * m;
+    }
+  }
+  cnt[0] = static_cast<int32_t>(o0 - b0);
+  cnt[1] = static_cast<int32_t>(o1 - b1);
+  num[0] = w0;
+  num[1] = w1;
+}
+
 // Shared body of the two U solves; acc is null for the plain one. The plain
-// sweep walks ord when it is given, else the list.
+// sweep walks ord when it is given, else the list. With defer given, an
+// abandoned search leaves the input in place for a sweep of the caller's
+// (*defer set, the work of the search in st).
 void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t nord, int32_t last,
             const int32_t *back, const int32_t *colof, double tol1, double tol2, const double *diag,
             const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx, int32_t *nout,
             double *xout, int32_t *outidx, lugslv_stats *st, int32_t *topo, int32_t *mark,
-            double *acc) {
+            double *acc, bool *defer = nullptr) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
   int32_t nt = 0, sp = 0;
   const bool reached = ureach(n, colof, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
   st->symtime = clock.lap();
+  if (defer) {
+    *defer = !reached;
+    if (!reached) {
+      clearsearch(n, mark, topo, nt, outidx, sp);
+      *nout = 0;
+      st->symwork = sym;
+      st->numwork = 0;
+      st->numtime = 0.0;
+      return;
+    }
+  }
   const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict fidx = f.idx;
   const double *__restrict fval = f.val;
   int32_t cnt = 0;
@@ -514,31 +651,7 @@ void usolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord, int32_t 
     }
   } else {
     clearsearch(n, mark, topo, nt, outidx, sp);
-    auto sweep = [&](auto form) {
-      constexpr int kForm = decltype(form)::value;
-      if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
-      // The places past the empty ones, then those.
-      const int32_t e = f.nempty;
-      int32_t more = 0;
-      uint64_t w = 0;
-      if (tol2 >= 0.0) {
-        w = usweeporder<true, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
-                                     &cnt);
-        if (e > 0)
-          usweeporder<true, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
-                                                 outidx + cnt, &more);
-      } else {
-        w = usweeporder<false, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
-                                      &cnt);
-        if (e > 0)
-          usweeporder<false, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
-                                                  outidx + cnt, &more);
-      }
-      cnt += more;
-      return w;
-    };
-    num = lugslv_byform(nodeform(f, n), sweep);
-    num += static_cast<uint64_t>(n);
+    num = uplain(n, ord, nord, last, back, colof, tol2, diag, f, win, xout, outidx, &cnt);
   }
   *nout = cnt;
   st->symwork = sym;
@@ -640,6 +753,56 @@ void lugslv_usolveorder(sysenv *sys, int32_t timing, int32_t n, const int32_t *o
                         int32_t *topo, int32_t *mark) {
   usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin, win, inidx,
          nout, xout, outidx, st, topo, mark, nullptr);
+}
+
+void lugslv_usolveorderpair(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
+                            int32_t nord, const int32_t *colof, double tol, const double *diag,
+                            const lugslv_factor &f, const int32_t *nin, double *const *win,
+                            const int32_t *const *inidx, int32_t *nout, double *const *xout,
+                            int32_t *const *outidx, lugslv_stats *st, int32_t *topo,
+                            int32_t *mark, double *pair) {
+  if (!(tol >= 0.0)) {
+    for (int k = 0; k < 2; ++k)
+      usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin[k], win[k],
+             inidx[k], &nout[k], xout[k], outidx[k], &st[k], topo, mark, nullptr);
+    return;
+  }
+  bool plain[2];
+  for (int k = 0; k < 2; ++k)
+    usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin[k], win[k],
+           inidx[k], &nout[k], xout[k], outidx[k], &st[k], topo, mark, nullptr, &plain[k]);
+  Clock clock(sys, timing);
+  if (!plain[0] || !plain[1]) {
+    // A side alone: its own sweep.
+    for (int k = 0; k < 2; ++k)
+      if (plain[k]) {
+        st[k].numwork = uplain(n, ord, nord, n, nullptr, colof, tol, diag, f, win[k], xout[k],
+                               outidx[k], &nout[k]);
+        st[k].numtime = clock.lap();
+      }
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    double *w = win[k];
+    const int32_t *in = inidx[k];
+    for (int32_t t = 0; t < nin[k]; ++t) {
+      const int32_t i = in[t];
+      pair[2 * static_cast<intptr_t>(i) + k] = w[i];
+      w[i] = 0.0;
+    }
+  }
+  // The places past the empty ones, then those, as in the single sweep.
+  const int32_t e = f.nempty;
+  uint64_t num[2] = {0, 0};
+  int32_t cnt[2] = {0, 0};
+  upairsweep<false>(e, ord, nord - e, tol, diag, f, pair, xout, outidx, cnt, num);
+  if (e > 0) upairsweep<true>(0, ord, e, tol, diag, f, pair, xout, outidx, cnt, num);
+  const double secs = clock.lap();
+  for (int k = 0; k < 2; ++k) {
+    nout[k] = cnt[k];
+    st[k].numwork = num[k] + static_cast<uint64_t>(n);
+    st[k].numtime = 0.5 * secs;
+  }
 }
 
 void lugslv_usolvedrop(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,

@@ -249,6 +249,19 @@ void lugslv_usolvedroporder(sysenv *sys, int32_t timing, int32_t n, const int32_
                             const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx,
                             lugslv_stats *st, int32_t *topo, int32_t *mark, double *acc);
 
+// lugslv_usolveorder for two right-hand sides at once (side k: nin[k],
+// win[k], inidx[k] in, nout[k], xout[k], outidx[k], st[k] out), each with
+// the result and the work of its own solve. When both searches give up, one
+// sweep serves both through pair (2n doubles at a 16-byte boundary, zero on
+// entry and return), which holds the two sides' values of a row side by
+// side; it pays where both results are dense.
+void lugslv_usolveorderpair(sysenv *sys, int32_t timing, int32_t n, const int32_t *ord,
+                            int32_t nord, const int32_t *colof, double tol, const double *diag,
+                            const lugslv_factor &f, const int32_t *nin, double *const *win,
+                            const int32_t *const *inidx, int32_t *nout, double *const *xout,
+                            int32_t *const *outidx, lugslv_stats *st, int32_t *topo,
+                            int32_t *mark, double *pair);
+
 // Transposed solve by rows: node c (a column) has the entries of row
 // rowof[c], columns j meaning c[j] -= u z once z of row rowof[c] is known.
 // The search always runs to the end. The result goes to y[rowof[c]], its

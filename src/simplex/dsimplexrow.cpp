@@ -319,7 +319,9 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
 
 void dsimplex_ftranentering(sysenv *sys, const simplex_param *param, simplex_info *info,
                             int32_t m, int32_t n, const spmat *A, int32_t q, dsimplex_vec *spike,
-                            dsimplex_vec *col, int32_t firstonly, lu *o, dsimplex_luwork *w) {
+                            dsimplex_vec *col, int32_t firstonly, lu *o, dsimplex_luwork *w,
+                            dsimplex_vec *other, int32_t othernz, dsimplex_vec *othercol,
+                            double *pair) {
   sysenv_assert(sys, kSrc, __LINE__, q >= 0 && q < m + n);
   sysenv_checkspace(sys, kSrc, __LINE__, 4 * static_cast<uint64_t>(m), w->liw);
   sysenv_checkspace(sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(m), w->ldw);
@@ -347,19 +349,38 @@ void dsimplex_ftranentering(sysenv *sys, const simplex_param *param, simplex_inf
   int32_t counted = nz;
   if (!firstonly) {
     col->nnz = 0;
+    int32_t *topo = w->iw + 2 * static_cast<int64_t>(m);
+    int32_t *marker = w->iw + 3 * static_cast<int64_t>(m);
     if (nz > 0) {
       // The second stage consumes its input: it works on a copy, so that
       // the spike stays for the column replacement.
       double *copy = w->dw + m;
-      int32_t *topo = w->iw + 2 * static_cast<int64_t>(m);
-      int32_t *marker = w->iw + 3 * static_cast<int64_t>(m);
       for (int32_t t = 0; t < nz; ++t) {
         const int32_t i = spike->idx[t];
         copy[i] = spike->val[i];
         spike->mark[i] = 0;
       }
-      code = lufslv_ftransparse2(o, nz, copy, spike->idx, &col->nnz, col->val, 0.0, 1e-18,
-                                 col->idx, m, topo, m, marker);
+      if (other && othernz > 0) {
+        const int32_t ns[2] = {nz, othernz};
+        double *const wins[2] = {copy, other->val};
+        const int32_t *const ins[2] = {spike->idx, other->idx};
+        int32_t outs[2] = {0, 0};
+        double *const xs[2] = {col->val, othercol->val};
+        int32_t *const oidx[2] = {col->idx, othercol->idx};
+        code = lufslv_ftransparse2pair(o, ns, wins, ins, outs, xs, 1e-18, oidx, m, topo, m,
+                                       marker, pair);
+        col->nnz = outs[0];
+        othercol->nnz = outs[1];
+        other = nullptr;
+      } else {
+        code = lufslv_ftransparse2(o, nz, copy, spike->idx, &col->nnz, col->val, 0.0, 1e-18,
+                                   col->idx, m, topo, m, marker);
+      }
+      sysenv_assert(sys, kSrc, __LINE__, code == 0);
+    }
+    if (other && othernz > 0) {
+      code = lufslv_ftransparse2(o, othernz, other->val, other->idx, &othercol->nnz,
+                                 othercol->val, 0.0, 1e-18, othercol->idx, m, topo, m, marker);
       sysenv_assert(sys, kSrc, __LINE__, code == 0);
     }
     counted = col->nnz;

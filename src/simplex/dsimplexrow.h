@@ -60,8 +60,16 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
 // L and eta stages of the forward solve, and stays listed for the column
 // replacement (marked only with firstonly); unless firstonly, col (empty on
 // entry) receives B^-1 a_q (listed, not marked). A failed solve is fatal.
+// With other given (not with firstonly), the U stage of a second
+// right-hand side of the same factor runs beside the column's: other holds
+// its values after the L and eta stages (consumed), its rows listed and
+// unmarked (count othernz), and othercol (empty on entry) receives its
+// result, listed and not marked, as lufslv_ftransparse2 would give it. pair
+// is 2m doubles at a 16-byte boundary, zero on entry and on return.
 void dsimplex_ftranentering(sysenv *sys, const simplex_param *param, simplex_info *info,
                             int32_t m, int32_t n, const spmat *A, int32_t q, dsimplex_vec *spike,
-                            dsimplex_vec *col, int32_t firstonly, lu *o, dsimplex_luwork *w);
+                            dsimplex_vec *col, int32_t firstonly, lu *o, dsimplex_luwork *w,
+                            dsimplex_vec *other = nullptr, int32_t othernz = 0,
+                            dsimplex_vec *othercol = nullptr, double *pair = nullptr);
 
 #endif  // KOVRA_SIMPLEX_DSIMPLEXROW_H

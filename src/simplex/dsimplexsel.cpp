@@ -122,6 +122,8 @@ struct Loop {
   double *fixedact;
   bool fixedon = false;
   double *dense;  // m doubles of scratch for dense solves
+  double *pairw;  // 2m doubles, zero between uses: two forward solves side by side
+  bool densecols = false;  // the last entering column was dense
   int32_t *pushlist, *pushmark, *heapitems, *heapkey;
   int32_t npush = 0;
 
@@ -157,6 +159,40 @@ struct Loop {
   bool polished = false;
   double polishtol = 1e-9;  // the polish's primal tolerance, kept above the noise it meets
   bool lateremoval = false;  // a removal that is not recorded
+
+  // The bound a flip of j moves it to.
+  double flipbound(int32_t j) {
+    int32_t bk;
+    double l, u;
+    keyof(&bnd, j, &bk, &l, &u);
+    return status(j) == SIMPLEX_SK_LO ? u : l;
+  }
+  // Adds the change of a flip of j (not yet made) to the flips' right-hand
+  // side dflip; returns the bound it moves to.
+  double fliprhs(int32_t j) {
+    const double to = flipbound(j), ch2 = to - value(j);
+    auto add = [&](int32_t i, double v) {
+      if (!dflip.mark[i]) dflip.mark[i] = 1, dflip.idx[dflip.nnz++] = i;
+      dflip.val[i] += v;
+    };
+    if (j < m) {
+      add(j, -ch2);
+    } else {
+      for (int64_t s = A->ptrb[j - m]; s < A->ptre[j - m]; ++s) add(A->sub[s], ch2 * A->val[s]);
+    }
+    return to;
+  }
+  // The L and eta stages of the flips' solve on dflip, in place: returns
+  // the count of its rows, listed and unmarked (dflip's count is 0).
+  int32_t lflips() {
+    int32_t nz = dflip.nnz;
+    const int32_t code = lufslv_ftransparse(o, &nz, dflip.val, dflip.idx, dflip.mark,
+                                            2 * static_cast<int64_t>(m), luw.iw, m, luw.dw);
+    sysenv_assert(sys, kSrc, __LINE__, code == 0);
+    for (int32_t t = 0; t < nz; ++t) dflip.mark[dflip.idx[t]] = 0;
+    dflip.nnz = 0;
+    return nz;
+  }
 
   int32_t iter() const { return info->kindcount[k].iter; }
   // The ratio test's pass over the logicals may pack rho's nonzeros into
@@ -270,6 +306,9 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   savedc = cd.raw(M + 1);
   savedx = cd.raw(N + 1);
   dense = cd.raw(M + 1);
+  // (One double more, so that the pairs can start at a 16-byte boundary.)
+  pairw = cd2.take(2 * M + 3);
+  if (pairw && reinterpret_cast<uintptr_t>(pairw) % 16 != 0) ++pairw;
   pushlist = ci.raw(M + 1);
   pushmark = ci.take(M + 1);
   heapitems = ci.raw(M + 1);
@@ -963,8 +1002,20 @@ void Loop::run() {
       if (!abandoned) {
         prevstep = step;
         double alphar = 0.0;
+        // Where the entering columns are dense (as the last one tells), the
+        // flips' right-hand side and its L and eta stages come first, so
+        // that one sweep serves the U stages of both solves; the flips
+        // themselves are made after the pivot check.
+        const bool flipsfirst = change && feas && nflip > 0 && densecols;
+        int32_t flipnz = 0;
+        if (flipsfirst) {
+          for (int32_t p = topf; p < topf + nflip; ++p) fliprhs(cidx[p]);
+          flipnz = lflips();
+        }
         if (change) {
-          dsimplex_ftranentering(sys, param, info, m, n, A, q, &spike, &col, 0, o, &luw);
+          dsimplex_ftranentering(sys, param, info, m, n, A, q, &spike, &col, 0, o, &luw,
+                                 flipsfirst ? &dflip : nullptr, flipnz, &dxb, pairw);
+          densecols = col.nnz >= 0.3 * m;
           alphar = col.val[r];
           const double rowpiv = (q < m ? -rho.val[q] : alpha.val[q - m]) * (leaonlow ? -1.0 : 1.0);
           const dsimplex_action a = dsimplex_checkpivot(alphar, rowpiv, nupd, 0);
@@ -985,40 +1036,24 @@ void Loop::run() {
             if (param->timinglevel) sysenv_gettime(sys, &fstart);
             for (int32_t p = topf; p < topf + nflip; ++p) {
               const int32_t j = cidx[p];
-              int32_t bk;
-              double l, u;
-              keyof(&bnd, j, &bk, &l, &u);
+              const double to = flipsfirst ? flipbound(j) : fliprhs(j);
               int32_t &sk = status(j);
-              const double from = value(j);
-              const double to = sk == SIMPLEX_SK_LO ? u : l;
               sk = sk == SIMPLEX_SK_LO ? SIMPLEX_SK_UP : SIMPLEX_SK_LO;
+              const double ch2 = to - value(j);
               value(j) = to;
-              const double ch2 = to - from;
               obj += ch2 * (j < m ? d->cc[j] : d->cx[j - m]);
-              auto add = [&](int32_t i, double v) {
-                if (!dflip.mark[i]) dflip.mark[i] = 1, dflip.idx[dflip.nnz++] = i;
-                dflip.val[i] += v;
-              };
-              if (j < m) {
-                add(j, -ch2);
-              } else {
-                for (int64_t s = A->ptrb[j - m]; s < A->ptre[j - m]; ++s)
-                  add(A->sub[s], ch2 * A->val[s]);
-              }
             }
             nflipsrun += nflip;
-            int32_t nz = dflip.nnz;
-            int32_t code = lufslv_ftransparse(o, &nz, dflip.val, dflip.idx, dflip.mark,
-                                              2 * static_cast<int64_t>(m), luw.iw, m, luw.dw);
-            sysenv_assert(sys, kSrc, __LINE__, code == 0);
-            for (int32_t t = 0; t < nz; ++t) dflip.mark[dflip.idx[t]] = 0;
-            dflip.nnz = 0;
+            const int32_t nz = flipsfirst ? flipnz : lflips();
             if (nz > 0) {
-              int32_t *topo = luw.iw + 2 * static_cast<int64_t>(m);
-              int32_t *marker = luw.iw + 3 * static_cast<int64_t>(m);
-              code = lufslv_ftransparse2(o, nz, dflip.val, dflip.idx, &dxb.nnz, dxb.val, 0.0,
-                                         1e-18, dxb.idx, m, topo, m, marker);
-              sysenv_assert(sys, kSrc, __LINE__, code == 0);
+              if (!flipsfirst) {
+                int32_t *topo = luw.iw + 2 * static_cast<int64_t>(m);
+                int32_t *marker = luw.iw + 3 * static_cast<int64_t>(m);
+                const int32_t code = lufslv_ftransparse2(o, nz, dflip.val, dflip.idx, &dxb.nnz,
+                                                         dxb.val, 0.0, 1e-18, dxb.idx, m, topo,
+                                                         m, marker);
+                sysenv_assert(sys, kSrc, __LINE__, code == 0);
+              }
               for (int32_t t = 0; t < dxb.nnz; ++t) dxb.mark[dxb.idx[t]] = 1;
               dsimplex_update_xb(sys, *solsta, updcode, m, tolP, -1.0, &org, d->cc, d->cx, d->wc,
                                  d->wx, d->xb, &obj, d->basis, &dxb, &cs, &bb);

@@ -944,6 +944,107 @@ TEST_F(LuSolve, WideNodesGiveThePlainLoopsBits) {
       }
 }
 
+// Two right-hand sides of one factor through the paired U solve: each side
+// must get the bits, the pattern in its order and the work of its own
+// lufslv_ftransparse2, whether the sides share one sweep (both dense) or
+// split between a completed search and a sweep.
+// The factors carry etas and rows moved to the end of U by replacements,
+// and the inputs carry signed zeros and a value that fails the keep test.
+TEST_F(LuSolve, PairedUSolvesGiveEachSideItsOwnSolve) {
+  std::vector<Matrix> table = {lutest::randomsparse(300, 5, 21, true),
+                               lutest::denserows(200, 22, true), basismatrix("e226")};
+  uint32_t seed = 40;
+  for (Matrix &a : table) {
+    SCOPED_TRACE(a.name);
+    const int32_t n = a.nrow;
+    lu *o = nullptr;
+    ASSERT_EQ(ludat_create(sys_, n, n, &o), 0);
+    std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
+    ASSERT_EQ(lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n)), 0);
+    std::mt19937 gen(++seed);
+    Space sp(n);
+    for (int32_t rep = 0; rep < 6; ++rep) {
+      const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+      std::vector<Entry> col = a.cols[k];
+      for (Entry &e : col) e.value *= 2.0;
+      const int32_t code = lutest::replace(o, sp, k, col, true);
+      ASSERT_TRUE(code == 0 || code == 23) << code;
+      a.cols[k] = col;
+    }
+    ASSERT_GT(o->lupds, 0);
+    // The pairs at a 16-byte boundary.
+    std::vector<double> pairbuf(2 * static_cast<size_t>(n) + 2, 0.0);
+    double *pair = pairbuf.data();
+    if (reinterpret_cast<uintptr_t>(pair) % 16 != 0) ++pair;
+    auto input = [&](int32_t nz) {
+      Sparse s = randomrhs(n, nz, gen);
+      if (nz >= 3) {
+        s.v[s.idx[0]] = -0.0;
+        s.v[s.idx[1]] = 0.0;
+        s.v[s.idx[2]] = 1e-300;
+      }
+      return s;
+    };
+    auto delta = [&](const Stats &before, int32_t task) {
+      workcount wc;
+      ludat_getworkcount(o, task, 0, &wc);
+      return std::array<double, 2>{
+          static_cast<double>(ludat_gettaskcount(o, task, 0) - before.count[task]),
+          workcount_todouble(&wc) - before.work[task]};
+    };
+    for (const auto &nzs : std::vector<std::array<int32_t, 2>>{
+             {n, n}, {n / 2, n / 3}, {1, n}, {n, 1}, {1, 1}}) {
+      SCOPED_TRACE(testing::Message() << "nonzeros " << nzs[0] << ", " << nzs[1]);
+      const Sparse in[2] = {input(nzs[0]), input(nzs[1])};
+      std::vector<double> ref[2], got[2];
+      std::vector<int32_t> refidx[2], gotidx[2];
+      std::array<double, 2> refwork[3], gotwork[3];
+      const int32_t tasks[3] = {45, 46, 21};
+      Stats before(o);
+      for (int k = 0; k < 2; ++k) {
+        std::vector<double> w = in[k].v;
+        ref[k].assign(n, 0.0);
+        refidx[k].assign(n, -1);
+        int32_t nout = -1;
+        ASSERT_EQ(lufslv_ftransparse2(o, static_cast<int32_t>(in[k].idx.size()), w.data(),
+                                      in[k].idx.data(), &nout, ref[k].data(), 0.0, 1e-18,
+                                      refidx[k].data(), n, sp.topo.data(), n, sp.mark.data()),
+                  0);
+        refidx[k].resize(nout);
+      }
+      for (int t = 0; t < 3; ++t) refwork[t] = delta(before, tasks[t]);
+      Stats mid(o);
+      std::vector<double> w[2] = {in[0].v, in[1].v};
+      for (int k = 0; k < 2; ++k) {
+        got[k].assign(n, 0.0);
+        gotidx[k].assign(n, -1);
+      }
+      const int32_t ns[2] = {static_cast<int32_t>(in[0].idx.size()),
+                             static_cast<int32_t>(in[1].idx.size())};
+      double *const wins[2] = {w[0].data(), w[1].data()};
+      const int32_t *const ins[2] = {in[0].idx.data(), in[1].idx.data()};
+      double *const xs[2] = {got[0].data(), got[1].data()};
+      int32_t *const outs[2] = {gotidx[0].data(), gotidx[1].data()};
+      int32_t nout[2] = {-1, -1};
+      ASSERT_EQ(lufslv_ftransparse2pair(o, ns, wins, ins, nout, xs, 1e-18, outs, n,
+                                        sp.topo.data(), n, sp.mark.data(), pair),
+                0);
+      for (int t = 0; t < 3; ++t) gotwork[t] = delta(mid, tasks[t]);
+      for (int k = 0; k < 2; ++k) {
+        gotidx[k].resize(nout[k]);
+        EXPECT_EQ(gotidx[k], refidx[k]) << "side " << k;
+        for (int32_t i = 0; i < n; ++i)
+          ASSERT_EQ(std::bit_cast<uint64_t>(got[k][i]), std::bit_cast<uint64_t>(ref[k][i]))
+              << "side " << k << " at " << i;
+        expectzero(w[k], "input");
+      }
+      for (int t = 0; t < 3; ++t) EXPECT_EQ(gotwork[t], refwork[t]) << "task " << tasks[t];
+      EXPECT_TRUE(std::all_of(pairbuf.begin(), pairbuf.end(), [](double v) { return v == 0.0; }));
+      EXPECT_TRUE(sp.clean());
+    }
+  }
+}
+
 // Every form of the scatter adds v x (or v (-x) for w -= v x); against the
 // plain statement each must give the same bits, signed zeros included, touch
 // only [b, e), and run the lengths around its loops' ends.
