@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
@@ -238,6 +239,18 @@ inline void droprowentry(lu *o, int32_t i, int32_t e) {
   }
 }
 
+// A cancelled entry (pool position e of row i, column c) leaves both patterns.
+// Cancellations are rare: kept out of line, the sweeps below keep their
+// registers for the common path.
+[[gnu::cold, gnu::noinline]] void dropcancelled(lu *o, int32_t i, int32_t c, int32_t e) {
+  dropcolentry(o, c, o->posc[e]);
+  droprowentry(o, i, e);
+}
+
+[[gnu::cold, gnu::noinline]] void droprowentrycold(lu *o, int32_t i, int32_t e) {
+  droprowentry(o, i, e);
+}
+
 // Appends (i, c, v) to row i and to column c's pattern; both have room.
 inline void appendentry(lu *o, int32_t i, int32_t c, double v) {
   const int32_t e = o->ufirr[i] + o->uuser[i]++;
@@ -284,6 +297,73 @@ inline void swapplace(lu *o, int32_t i, int32_t pos) {
   o->upermb[i] = pos;
 }
 
+// Row i of the pivot column with multiplier m: a_iq leaves the row, and each
+// entry in a marked column (mark[qc] is 0) takes m times the pivot row's value,
+// gets the row's stamp and leaves both patterns when it cancels. Returns the
+// number of entries updated.
+int32_t sweeprow(lu *o, int32_t i, int32_t qc, double m, int32_t stamp, int32_t *mark,
+                 const double *dense, uint64_t *work) {
+  const int32_t *const subj = o->subj;
+  double *const valr = o->valr;
+  const double droptol = o->droptol;
+  const std::ptrdiff_t b = o->ufirr[i];
+  std::ptrdiff_t end = b + o->uuser[i];
+  int32_t updated = 0;
+  for (std::ptrdiff_t e = b; e < end;) {
+    const int32_t c = subj[e];
+    if (mark[c] > 0) {
+      mark[c] = stamp;
+      ++updated;
+      const double v = valr[e] + m * dense[c];
+      if (std::fabs(v) <= droptol) {
+        dropcancelled(o, i, c, static_cast<int32_t>(e));
+        --end;
+        continue;
+      }
+      valr[e] = v;
+    } else if (c == qc) {
+      droprowentrycold(o, i, static_cast<int32_t>(e));
+      --end;
+      continue;
+    }
+    ++e;
+  }
+  *work += static_cast<uint64_t>(end - b);
+  return updated;
+}
+
+// Column c of the pivot row's list, u its value there: each row of the pivot
+// column (mark > 0) in its pattern takes its multiple of u and the column's
+// stamp; an entry that cancels leaves both patterns. Returns the rows met.
+int32_t sweepcol(lu *o, int32_t c, double u, int32_t stamp, int32_t *mark,
+                 const double *rowmult) {
+  const int32_t *const subi = o->subi, *const posr = o->posr;
+  double *const valr = o->valr;
+  const double droptol = o->droptol;
+  const std::ptrdiff_t b = o->ufirc[c];
+  std::ptrdiff_t end = b + o->uusec[c];
+  int32_t hits = 0;
+  for (std::ptrdiff_t f = b; f < end;) {
+    const int32_t i = subi[f];
+    if (mark[i] <= 0) {
+      ++f;
+      continue;
+    }
+    mark[i] = stamp;
+    ++hits;
+    const int32_t e = posr[f];
+    const double v = valr[e] + rowmult[i] * u;
+    if (std::fabs(v) <= droptol) {
+      dropcancelled(o, i, c, e);
+      --end;
+      continue;
+    }
+    valr[e] = v;
+    ++f;
+  }
+  return hits;
+}
+
 // The rows of the pivot column updated column by column: each list column's
 // pattern is swept once for the rows it shares with the pivot column, and the
 // rows it missed receive fill. rowmult holds the multipliers; mark, zero on
@@ -312,33 +392,20 @@ int32_t updatebycols(lu *o, int32_t qc, int32_t nr, const int32_t *rows, const d
   for (int32_t s = 0; s < nlist && r == 0; ++s) {
     const int32_t c = list[s], stamp = s + 2;
     const double u = dense[c];
-    int32_t f = o->ufirc[c];
     *work += static_cast<uint64_t>(o->uusec[c]) + static_cast<uint64_t>(nr);
-    while (f < o->ufirc[c] + o->uusec[c]) {
-      const int32_t i = o->subi[f];
-      if (mark[i] <= 0) {
-        ++f;
-        continue;
-      }
-      mark[i] = stamp;
-      const int32_t e = o->posr[f];
-      const double v = o->valr[e] + rowmult[i] * u;
-      if (std::fabs(v) <= droptol) {
-        dropcolentry(o, c, f);
-        droprowentry(o, i, e);
-        continue;
-      }
-      o->valr[e] = v;
-      ++f;
-    }
-    for (int32_t t = nr - 1; t >= 0 && r == 0; --t) {
+    const int32_t hits = sweepcol(o, c, u, stamp, mark, rowmult);
+    // Each row of the pivot column lies at most once in the pattern, so the
+    // walk for fill can stop once it has met all the rows the column missed.
+    for (int32_t t = nr - 1, missed = nr - hits; t >= 0 && missed > 0; --t) {
       const int32_t i = rows[t];
       if (mark[i] == stamp) continue;
+      --missed;
       const double v = rowmult[i] * u;
       if (!(std::fabs(v) > droptol)) continue;
       r = rowroom(o, i, o->uuser[i] + 1);
       if (r == 0) r = colroom(o, c, i, 1);
-      if (r == 0) appendentry(o, i, c, v);
+      if (r != 0) break;
+      appendentry(o, i, c, v);
     }
   }
   for (int32_t t = 0; t < nr; ++t) {
@@ -544,34 +611,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
         o->valr[lpos] = m;
         ++lpos;
       }
-      int32_t updated = 0;
-      {
-        const int32_t b = o->ufirr[i];
-        int32_t e = b, end = b + o->uuser[i];
-        while (e < end) {
-          const int32_t c = o->subj[e];
-          if (c == qc) {
-            droprowentry(o, i, e);
-            --end;
-            continue;
-          }
-          if (mark[c] > 0) {
-            mark[c] = stamp;
-            ++updated;
-            const double v = o->valr[e] + m * dense[c];
-            if (std::fabs(v) <= droptol) {
-              dropcolentry(o, c, o->posc[e]);
-              droprowentry(o, i, e);
-              --end;
-              continue;
-            }
-            o->valr[e] = v;
-          }
-          ++e;
-        }
-        work += static_cast<uint64_t>(end - b);
-      }
-      int32_t fill = nlist - updated;
+      int32_t fill = nlist - sweeprow(o, i, qc, m, stamp, mark, dense, &work);
       if (fill == 1) {
         for (int32_t s = 0; s < nlist; ++s) {
           const int32_t c = list[s];
