@@ -518,7 +518,6 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
       const int32_t c = o->subj[e];
       colmax[c] = -1.0;
       dropcolentry(o, c, o->posc[e]);
-      if (queued(cq, c)) prque_decrease(cq, c, 1);
       if (c == qc) {
         pe = e;
         continue;
@@ -651,11 +650,23 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
     if (r != 0) return r;
   }
 
+  // Each list column lost its pivot-row entry. The queue ends as if every
+  // queued one had moved down by one then and those whose count differs from
+  // that had been queued anew in list order: first the columns whose count is
+  // one less go to the front of their lists (mark -1), then the others.
   prque_remove(cq, qc);
   for (int32_t s = 0; s < nlist; ++s) {
     const int32_t c = list[s];
+    if (queued(cq, c) && cq->prio[c] - 1 == o->uusec[c]) {
+      prque_insert(cq, c, o->uusec[c]);
+      mark[c] = -1;
+    }
+  }
+  for (int32_t s = 0; s < nlist; ++s) {
+    const int32_t c = list[s];
+    const bool placed = mark[c] < 0;
     mark[c] = 0;
-    if (o->invq[c] == nrow && cq->prio[c] != o->uusec[c]) prque_insert(cq, c, o->uusec[c]);
+    if (!placed && o->invq[c] == nrow) prque_insert(cq, c, o->uusec[c]);
   }
   prque_remove(rq, p);
   o->wpivot += work;
