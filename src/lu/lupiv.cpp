@@ -23,9 +23,19 @@ inline int32_t bucket(const prque *qu, int32_t p) {
 inline double colmaxof(lu *o, double *colmax, int32_t j) {
   double m = colmax[j];
   if (m >= 0.0) return m;
-  m = 0.0;
-  const int32_t b = o->ufirc[j], n = o->uusec[j];
-  for (int32_t f = b; f < b + n; ++f) m = std::max(m, std::fabs(o->valr[o->posr[f]]));
+  // Two running maxima over alternate entries: the maximum does not depend on
+  // the order (std::max keeps the running value against a NaN either way).
+  const int32_t n = o->uusec[j];
+  const int32_t *const pos = o->posr + o->ufirc[j];
+  const double *const valr = o->valr;
+  double m0 = 0.0, m1 = 0.0;
+  int32_t t = 0;
+  for (; t + 1 < n; t += 2) {
+    m0 = std::max(m0, std::fabs(valr[pos[t]]));
+    m1 = std::max(m1, std::fabs(valr[pos[t + 1]]));
+  }
+  if (t < n) m0 = std::max(m0, std::fabs(valr[pos[t]]));
+  m = std::max(m0, m1);
   o->wsearch += static_cast<uint64_t>(n);
   colmax[j] = m;
   return m;
