@@ -307,12 +307,12 @@ inline void swapplace(lu *o, int32_t i, int32_t pos) {
   o->upermb[i] = pos;
 }
 
-// Row i of the pivot column with multiplier m: a_iq leaves the row, and each
-// entry in a marked column (mark[qc] is 0) takes m times the pivot row's value,
-// gets the row's stamp and leaves both patterns when it cancels. Returns the
-// number of entries updated.
-int32_t sweeprow(lu *o, int32_t i, int32_t qc, double m, int32_t stamp, int32_t *mark,
-                 const double *dense, uint64_t *work) {
+// Row i of the pivot column with multiplier m: a_iq (mark[qc] is -1, so that
+// one test of the mark sorts every entry) leaves the row, and each entry in a
+// marked column takes m times the pivot row's value, gets the row's stamp and
+// leaves both patterns when it cancels. Returns the number of entries updated.
+int32_t sweeprow(lu *o, int32_t i, double m, int32_t stamp, int32_t *mark, const double *dense,
+                 uint64_t *work) {
   const int32_t *const subj = o->subj;
   double *const valr = o->valr;
   const double droptol = o->droptol;
@@ -320,8 +320,8 @@ int32_t sweeprow(lu *o, int32_t i, int32_t qc, double m, int32_t stamp, int32_t 
   std::ptrdiff_t end = b + o->uuser[i];
   int32_t updated = 0;
   for (std::ptrdiff_t e = b; e < end;) {
-    const int32_t c = subj[e];
-    if (mark[c] > 0) {
+    const int32_t c = subj[e], mk = mark[c];
+    if (mk > 0) {
       mark[c] = stamp;
       ++updated;
       const double v = valr[e] + m * dense[c];
@@ -331,7 +331,7 @@ int32_t sweeprow(lu *o, int32_t i, int32_t qc, double m, int32_t stamp, int32_t 
         continue;
       }
       valr[e] = v;
-    } else if (c == qc) {
+    } else if (mk < 0) {
       droprowentrycold(o, i, static_cast<int32_t>(e));
       --end;
       continue;
@@ -597,6 +597,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
                                      &work);
       if (r != 0) return r;
     }
+    if (!bycols) mark[qc] = -1;
     for (int32_t t = bycols ? -1 : nr - 1; t >= 0; --t) {
       const int32_t i = rows[t];
       ++stamp;
@@ -620,7 +621,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
         o->valr[lpos] = m;
         ++lpos;
       }
-      int32_t fill = nlist - sweeprow(o, i, qc, m, stamp, mark, dense, &work);
+      int32_t fill = nlist - sweeprow(o, i, m, stamp, mark, dense, &work);
       if (fill == 1) {
         for (int32_t s = 0; s < nlist; ++s) {
           const int32_t c = list[s];
@@ -652,6 +653,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
       const int32_t cnt = o->uuser[i];
       if (rq->prio[i] != cnt && (o->pivotmode == 2 || queued(rq, i))) prque_insert(rq, i, cnt);
     }
+    mark[qc] = 0;
     o->uusec[qc] = 0;
     const int32_t r = lusto_resizecol(o, qc, 0);
     if (r != 0) return r;
