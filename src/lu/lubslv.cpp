@@ -3,8 +3,11 @@
 // pivot row through U.
 #include "lu/lubslv.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "cpub/sysenv.h"
 #include "cpub/systime.h"
@@ -58,13 +61,80 @@ uint64_t etasbw(lu *o, int32_t *nz, double *y, int32_t *idx, int32_t *mark, doub
   return work;
 }
 
+// The eta phase of two solves in one walk over the etas: side a marks its
+// pattern with bit 1, side b with bit 2, and each applies an eta when its
+// own test passes, with the operations of etasbw in the same order. Returns
+// the work of each in wa and wb.
+void etasbwpair(lu *o, int32_t *nza, double *ya, int32_t *idxa, int32_t *nzb, double *yb,
+                int32_t *idxb, int32_t *mark, double tol, uint64_t *wa, uint64_t *wb) {
+  uint64_t worka = 0, workb = 0;
+  const int32_t *subj = o->subj, *lupdbeg = o->lupdbeg;
+  const double *valr = o->valr;
+  int32_t ca = *nza, cb = *nzb;
+  for (int32_t j = o->lupds - 1; j >= 0; --j) {
+    const int32_t r = o->lupdrow[j], mr = mark[r];
+    const bool ta = (mr & 1) && std::fabs(ya[r]) > tol;
+    const bool tb = (mr & 2) && std::fabs(yb[r]) > tol;
+    if (!ta && !tb) continue;
+    const int32_t s = lupdbeg[j + 1], e = lupdbeg[j];
+    const int32_t *const se = subj + e;
+    const double *const ve = valr + e;
+    const uint64_t w = static_cast<uint64_t>((e - s) / 4);
+    const intptr_t k0 = static_cast<intptr_t>(s) - e;
+    if (ta && tb) {
+      // Both sums of an entry in one register, as in lugslv_scatterpair.
+      const __m128d x = _mm_set_pd(yb[r], ya[r]);
+      const intptr_t dy = yb - ya;
+      for (intptr_t k = k0; k != 0; ++k) {
+        const intptr_t c = se[k];
+        double *const pa = ya + c;
+        const __m128d p = _mm_mul_pd(_mm_set1_pd(ve[k]), x);
+        const __m128d sum = _mm_add_pd(_mm_loadh_pd(_mm_load_sd(pa), pa + dy), p);
+        _mm_storel_pd(pa, sum);
+        _mm_storeh_pd(pa + dy, sum);
+        const int32_t mc = mark[c];
+        if (mc != 3) {
+          const intptr_t d = lugslv_unseen(c);
+          if (!(mc & 1)) idxa[ca++] = static_cast<int32_t>(d);
+          if (!(mc & 2)) idxb[cb++] = static_cast<int32_t>(d);
+          mark[d] = 3;
+        }
+      }
+      worka += w, workb += w;
+      continue;
+    }
+    double *const y = ta ? ya : yb;
+    int32_t *const idx = ta ? idxa : idxb;
+    int32_t &cnt = ta ? ca : cb;
+    const int32_t bit = ta ? 1 : 2;
+    const double v = y[r];
+    for (intptr_t k = k0; k != 0; ++k) {
+      const intptr_t c = se[k];
+      y[c] += ve[k] * v;
+      if (!(mark[c] & bit)) {
+        const intptr_t d = lugslv_unseen(c);
+        mark[d] |= bit;
+        idx[cnt++] = static_cast<int32_t>(d);
+      }
+    }
+    (ta ? worka : workb) += w;
+  }
+  *nza = ca, *nzb = cb;
+  *wa = worka, *wb = workb;
+}
+
 // Copies the pattern into iwork and moves the values into dwork, as the
-// sparse L phases take their input.
-void moveinput(int32_t n, const int32_t *idx, double *y, int32_t *iwork, double *dwork) {
-  std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+// sparse L phases take their input; with a marker also clears it on the
+// pattern, in the same walk.
+void moveinput(int32_t n, const int32_t *__restrict idx, double *__restrict y,
+               int32_t *__restrict iwork, double *__restrict dwork,
+               int32_t *__restrict mark = nullptr) {
   for (int32_t t = 0; t < n; ++t) {
-    dwork[idx[t]] = y[idx[t]];
-    y[idx[t]] = 0.0;
+    const int32_t i = idx[t];
+    iwork[t] = i;
+    dwork[i] = y[i];
+    y[i] = 0.0;
+    if (mark) mark[i] = 0;
   }
 }
 
@@ -139,12 +209,16 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
   const int32_t nrow = o->nrow;
   const double tol6 = o->tol6;
   uint64_t ework = 0;
+  // The pattern's marks of the eta phase are cleared as the L^T phase
+  // takes its input, or at once when there is no L.
+  const bool marked = o->lupds >= 1;
   {
     lutimer t(o);
-    if (o->lupds >= 1) {
+    if (marked) {
       for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 1;
       ework = etasbw(o, nz, y, idx, mark, tol6);
-      for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 0;
+      if (o->lnz == 0)
+        for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 0;
     }
     t.end(LUT_SPARSELUPDBW, ework);
   }
@@ -152,7 +226,7 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
   if (o->lnz != 0) {
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lens >= nrow && lend >= nrow);
     const int32_t n = *nz;
-    moveinput(n, idx, y, iwork, dwork);
+    moveinput(n, idx, y, iwork, dwork, marked ? mark : nullptr);
     lugslv_stats st;
     lugslv_lsolveclear(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol6, lrows(o), n, dwork, iwork,
                        nz, y, idx, mark, &st, iwork + nrow);
@@ -180,6 +254,80 @@ int32_t lubslv_btransparse(lu *o, int32_t n, double *cin, const int32_t *inidx, 
   lubslv_btransparseu(o, n, cin, inidx, nout, y, tol, outidx, leni, iwork, nrow, mark);
   lubslv_btransparsel(o, nout, y, outidx, leni, iwork, nrow, mark, lend, dwork);
   for (int32_t k = 0; k < *nout; ++k) mark[outidx[k]] = 1;
+  return 0;
+}
+
+int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, int32_t *mark,
+                               int64_t leni, int64_t lend) {
+  const int32_t nrow = o->nrow;
+  lubslv_btransparseu(o, a->n, a->cin, a->inidx, a->nout, a->y, tol, a->outidx, leni, a->iwork,
+                      nrow, mark);
+  lubslv_btransparseu(o, b->n, b->cin, b->inidx, b->nout, b->y, tol, b->outidx, leni, b->iwork,
+                      nrow, mark);
+  // With times taken, or an empty side, the halves run one by one, so that
+  // each has its own times.
+  if (o->timing || *a->nout < 1 || *b->nout < 1) {
+    for (lubslv_rhs *s : {a, b})
+      lubslv_btransparsel(o, s->nout, s->y, s->outidx, leni, s->iwork, nrow, mark, lend,
+                          s->dwork);
+    return 0;
+  }
+  sysenv *sys = o->sys;
+  sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
+  sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(o->ncol),
+                    static_cast<uint64_t>(nrow));
+  uint64_t ea = 0, eb = 0;
+  // As in lubslv_btransparsel, the marks are cleared as L^T takes its input.
+  const bool marked = o->lupds >= 1;
+  if (marked) {
+    for (int32_t k = 0; k < *a->nout; ++k) mark[a->outidx[k]] = 1;
+    for (int32_t k = 0; k < *b->nout; ++k) mark[b->outidx[k]] |= 2;
+    etasbwpair(o, a->nout, a->y, a->outidx, b->nout, b->y, b->outidx, mark, o->tol6, &ea, &eb);
+    if (o->lnz == 0) {
+      for (int32_t k = 0; k < *a->nout; ++k) mark[a->outidx[k]] = 0;
+      for (int32_t k = 0; k < *b->nout; ++k) mark[b->outidx[k]] = 0;
+    }
+  }
+  for (uint64_t w : {ea, eb}) {
+    lustats_count(o, LUT_SPARSELUPDBW);
+    lustats_addwork(o, LUT_SPARSELUPDBW, w);
+  }
+  uint64_t la = 0, lb = 0;
+  if (o->lnz != 0) {
+    sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lend >= nrow);
+    lugslv_stats sa, sb;
+    lugslv_side side[2];
+    lubslv_rhs *rs[2] = {a, b};
+    lugslv_stats *st[2] = {&sa, &sb};
+    for (int32_t k = 0; k < 2; ++k) {
+      lubslv_rhs *s = rs[k];
+      const int32_t n = *s->nout;
+      moveinput(n, s->outidx, s->y, s->iwork, s->dwork, marked ? mark : nullptr);
+      side[k] = {n, s->dwork, s->iwork, s->nout, s->y, s->outidx, st[k], s->iwork + nrow};
+    }
+    lugslv_lsolveclearpair(nrow, 0, o->lseq, o->lnz, o->tol6, lrows(o), &side[0], &side[1],
+                           mark);
+    lugslv_countstats(o, LUT_SPARSELBWSYM, LUT_SPARSELBWNUM, -1, sa);
+    lugslv_countstats(o, LUT_SPARSELBWSYM, LUT_SPARSELBWNUM, -1, sb);
+    la = sa.symwork + sa.numwork;
+    lb = sb.symwork + sb.numwork;
+  } else {
+    for (lubslv_rhs *s : {a, b}) {
+      int32_t w = 0;
+      for (int32_t k = 0; k < *s->nout; ++k) {
+        const int32_t i = s->outidx[k];
+        if (std::fabs(s->y[i]) > o->tol6)
+          s->outidx[w++] = i;
+        else
+          s->y[i] = 0.0;
+      }
+      *s->nout = w;
+    }
+  }
+  for (uint64_t w : {ea + la, eb + lb}) {
+    lustats_count(o, LUT_SPARSELBW);
+    lustats_addwork(o, LUT_SPARSELBW, w);
+  }
   return 0;
 }
 
@@ -211,8 +359,7 @@ int32_t lubslv_btransparselmark(lu *o, int32_t *nz, double *y, int32_t *idx, int
     lugslv_stats st;
     if (idx) {
       const int32_t n = *nz;
-      moveinput(n, idx, y, iwork, dwork);
-      for (int32_t k = 0; k < n; ++k) mark[iwork[k]] = 0;
+      moveinput(n, idx, y, iwork, dwork, mark);
       lugslv_lsolve(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol, lrows(o), n, dwork, iwork, nz,
                     y, idx, mark, &st, iwork + nrow);
     } else {

@@ -27,6 +27,26 @@ int32_t lubslv_btrandense(lu *o, double *c, double *y);
 int32_t lubslv_btransparse(lu *o, int32_t n, double *cin, const int32_t *inidx, int32_t *nout,
                            double *y, double tol, double, int32_t *outidx, int32_t *mark,
                            int64_t leni, int32_t *iwork, int64_t lend, double *dwork);
+// One right-hand side of lubslv_btransparsepair: cin (column space, its n
+// columns in inidx) is consumed; y (row space, zero on entry), outidx (nrow
+// entries) and *nout take the result; iwork (leni >= 2 nrow ints) and dwork
+// (lend >= nrow doubles, zero on entry and return) are its own.
+struct lubslv_rhs {
+  int32_t n;
+  double *cin;
+  const int32_t *inidx;
+  int32_t *nout;
+  double *y;
+  int32_t *outidx;
+  int32_t *iwork;
+  double *dwork;
+};
+// Two complete sparse solves, as lubslv_btransparse for a and then for b,
+// in every bit of values, patterns and the work counted, but with the etas
+// and the plain sweeps of L^T walked once for both. The marker
+// (max(nrow, ncol) ints) is zero on entry and on return. Needs nrow >= ncol.
+int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, int32_t *mark,
+                               int64_t leni, int64_t lend);
 // The same without dropping in U^T; the marker (lenM ints) is zero on return.
 int32_t lubslv_btransparsenodrop(lu *o, int32_t n, double *cin, const int32_t *inidx,
                                  int32_t *nout, double *y, int32_t *outidx, int64_t leni,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "cpub/sysenv.h"
@@ -100,14 +101,18 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
       complete = false;
       break;
     }
-    // The node on top of the stack is p, with its entries from b, their
-    // count l and its next one k: a child pushed becomes p at once.
-    int32_t p = j, b = start[j], l = lj, k = 0;
+    // The node on top of the stack is p, with the end of its entries and
+    // the place of its next one counted up to 0 from there (the step sets
+    // the scan's exit flag): a child pushed becomes p at once. A stacked
+    // node's marker holds 1 + the pool place of its next child.
+    int32_t p = j, e = start[j] + lj;
+    intptr_t k = -static_cast<intptr_t>(lj);
     for (;;) {
-      while (k < l && mark[idx[b + k]]) ++k;
-      if (k < l) {
-        const int32_t c = idx[b + k];
-        mark[p] = k + 2;
+      const int32_t *const ie = idx + e;
+      while (k != 0 && mark[ie[k]]) ++k;
+      if (k != 0) {
+        const int32_t c = ie[k];
+        mark[p] = static_cast<int32_t>(e + k + 2);
         mark[c] = 1;
         const int32_t lc = len[c];
         s += lc;
@@ -117,19 +122,16 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
           break;
         }
         p = c;
-        b = start[c];
-        l = lc;
-        k = 0;
+        e = start[c] + lc;
+        k = -static_cast<intptr_t>(lc);
       } else {
-        mark[p] = l + 1;
         --sp;
         topo[nt++] = p;
-        sym += static_cast<uint64_t>(l);
+        sym += static_cast<uint64_t>(len[p]);
         if (sp == 0) break;
         p = stack[sp - 1];
-        b = start[p];
-        l = len[p];
-        k = mark[p] - 1;
+        e = start[p] + len[p];
+        k = static_cast<intptr_t>(mark[p] - 1) - e;
       }
     }
   }
@@ -241,6 +243,68 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
   st->symwork = sym;
   st->numwork = num;
   st->numtime = clock.lap();
+}
+
+// The plain sweep of two solves in one walk: each side's nodes, tests,
+// products and sums are those of its own lsweep, in the same order, so its
+// values are the same bits; where both keep a node, its entries are read
+// once for both. Returns the work of a and b in wa and wb.
+template <int kForm>
+[[gnu::noinline]] void lsweeppair(const lugslv_factor &f, double tol, int32_t nodes,
+                                  const int32_t *order, bool up, lugslv_side *a,
+                                  lugslv_side *b, uint64_t *wa, uint64_t *wb) {
+  uint64_t worka = static_cast<uint64_t>(nodes), workb = worka;
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
+  const double *__restrict val = f.val;
+  double *__restrict ina = a->win, *__restrict inb = b->win;
+  double *__restrict xa = a->xout, *__restrict xb = b->xout;
+  int32_t *__restrict outa = a->outidx, *__restrict outb = b->outidx;
+  int32_t na = 0, nb = 0;
+  auto node = [&](intptr_t j) {
+    // Both places +0.0 (the common case of a sweep) in one test.
+    uint64_t ba, bb;
+    std::memcpy(&ba, ina + j, sizeof ba);
+    std::memcpy(&bb, inb + j, sizeof bb);
+    if ((ba | bb) == 0) return;
+    const bool za = ba == 0, zb = bb == 0;
+    j = lugslv_unseen(j);
+    bool ka = false, kb = false;
+    double va = 0.0, vb = 0.0;
+    if (!za) {
+      va = ina[j];
+      ina[j] = 0.0;
+      if (std::fabs(va) > tol) ka = true, xa[j] = va, outa[na++] = static_cast<int32_t>(j);
+    }
+    if (!zb) {
+      vb = inb[j];
+      inb[j] = 0.0;
+      if (std::fabs(vb) > tol) kb = true, xb[j] = vb, outb[nb++] = static_cast<int32_t>(j);
+    }
+    const int32_t l = len[j];
+    if (l <= 0 || !(ka || kb)) return;
+    const int32_t s = start[j];
+    if (ka && kb) {
+      worka += static_cast<uint64_t>(l);
+      workb += static_cast<uint64_t>(l);
+      lugslv_scatterpair(ina, inb, idx, val, s, s + l, va, vb);
+    } else if (ka) {
+      worka += static_cast<uint64_t>(l);
+      lugslv_scatter<true, kForm>(ina, idx, val, s, s + l, va);
+    } else {
+      workb += static_cast<uint64_t>(l);
+      lugslv_scatter<true, kForm>(inb, idx, val, s, s + l, vb);
+    }
+  };
+  if (up) {
+    const int32_t *const oe = order + nodes;
+    for (intptr_t t = -static_cast<intptr_t>(nodes); t != 0; ++t) node(oe[t]);
+  } else {
+    for (intptr_t t = static_cast<intptr_t>(nodes) - 1; t >= 0; --t) node(order[t]);
+  }
+  *a->nout = na;
+  *b->nout = nb;
+  *wa = worka;
+  *wb = workb;
 }
 
 // Reach of the input pattern through U by columns, with the budget n/4 on
@@ -510,6 +574,55 @@ void lugslv_lsolveclear2(sysenv *sys, int32_t timing, int32_t n, int32_t forward
          mark, st, topo, false);
 }
 
+void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int32_t nfactor,
+                            double tol, const lugslv_factor &f, lugslv_side *a, lugslv_side *b,
+                            int32_t *mark) {
+  if (nfactor == 0) {
+    for (lugslv_side *s : {a, b})
+      lsolve(nullptr, 0, n, forward, seq, nfactor, tol, f, s->nin, s->win, s->inidx, s->nout,
+             s->xout, s->outidx, mark, s->st, s->topo, false);
+    return;
+  }
+  // Each search in turn, a first (the marker is clear again after each);
+  // a completed one runs its sweep over its reach at once.
+  const int form = nodeform(f, n);
+  bool plain[2];
+  lugslv_side *side[2] = {a, b};
+  for (int32_t k = 0; k < 2; ++k) {
+    lugslv_side *s = side[k];
+    s->st->symwork = 0;
+    s->st->symtime = s->st->numtime = 0.0;
+    int32_t nt = 0, sp = 0;
+    plain[k] = !lreach(n, f, s->nin, s->inidx, s->outidx, mark, s->topo, &nt, &sp,
+                       &s->st->symwork);
+    if (plain[k]) {
+      clearsearch(n, mark, s->topo, nt, s->outidx, sp);
+      continue;
+    }
+    s->st->numwork = lugslv_byform(form, [&](auto fm) {
+      return lsweep<decltype(fm)::value>(f, tol, nt, s->topo, false, true, s->win, s->xout,
+                                         s->outidx, mark, s->nout);
+    });
+  }
+  const bool up = forward != 0;
+  if (plain[0] && plain[1]) {
+    lugslv_byform(form, [&](auto fm) {
+      lsweeppair<decltype(fm)::value>(f, tol, n, seq, up, a, b, &a->st->numwork,
+                                      &b->st->numwork);
+      return 0;
+    });
+    return;
+  }
+  for (int32_t k = 0; k < 2; ++k) {
+    if (!plain[k]) continue;
+    lugslv_side *s = side[k];
+    s->st->numwork = lugslv_byform(form, [&](auto fm) {
+      return lsweep<decltype(fm)::value>(f, tol, n, seq, up, false, s->win, s->xout, s->outidx,
+                                         mark, s->nout);
+    });
+  }
+}
+
 void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
                    const int32_t *colof, double tol, const double *diag, const lugslv_factor &f,
                    int32_t nin, double *win, const int32_t *inidx, int32_t *nout, double *xout,
@@ -592,27 +705,44 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof
   Clock clock(sys, timing);
   uint64_t sym = 0;
   int32_t nt = 0;
-  int32_t *stack = outidx;
+  int32_t *__restrict stack = outidx;
+  int32_t *__restrict mk = mark;
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   for (int32_t t = 0; t < nin; ++t) {
     const int32_t c0 = inidx[t];
-    if (mark[c0]) continue;
-    mark[c0] = 1;
+    if (mk[c0]) continue;
+    mk[c0] = 1;
     int32_t sp = 0;
     stack[sp++] = c0;
-    while (sp > 0) {
-      const int32_t c = stack[sp - 1], r = rowof[c], b = f.start[r], l = f.len[r];
-      int32_t k = mark[c] - 1;
-      while (k < l && mark[f.idx[b + k]]) ++k;
-      if (k < l) {
-        const int32_t ch = f.idx[b + k];
-        mark[c] = k + 2;
-        mark[ch] = 1;
+    // The node on top of the stack is c, with its row's end and the place
+    // of its next child counted up to 0 from there (the step sets the scan's
+    // exit flag): a child pushed becomes c at once. A stacked node's marker
+    // holds 1 + the pool place of its next child.
+    int32_t c = c0, r = rowof[c0];
+    int32_t end = start[r] + len[r];
+    intptr_t k = -static_cast<intptr_t>(len[r]);
+    for (;;) {
+      const int32_t *const ie = idx + end;
+      while (k != 0 && mk[ie[k]]) ++k;
+      if (k != 0) {
+        const int32_t ch = ie[k];
+        mk[c] = static_cast<int32_t>(end + k + 2);
+        mk[ch] = 1;
         stack[sp++] = ch;
+        c = ch;
+        r = rowof[ch];
+        const int32_t l = len[r];
+        end = start[r] + l;
+        k = -static_cast<intptr_t>(l);
       } else {
-        mark[c] = l + 1;
         --sp;
         topo[nt++] = c;
-        sym += static_cast<uint64_t>(l);
+        sym += static_cast<uint64_t>(len[rowof[c]]);
+        if (sp == 0) break;
+        c = stack[sp - 1];
+        r = rowof[c];
+        end = start[r] + len[r];
+        k = static_cast<intptr_t>(mk[c] - 1) - end;
       }
     }
   }

@@ -139,6 +139,26 @@ inline void lugslv_scatter(double *__restrict w, const int32_t *__restrict idx,
   }
 }
 
+// wa[idx[k]] += val[k] xa and wb[idx[k]] += val[k] xb for k in [b, e), the
+// two sums of an entry in the two halves of one register: the same rounded
+// products and sums as two plain loops. wa and wb are distinct.
+inline void lugslv_scatterpair(double *__restrict wa, double *__restrict wb,
+                               const int32_t *__restrict idx, const double *__restrict val,
+                               int32_t b, int32_t e, double xa, double xb) {
+  const __m128d x = _mm_set_pd(xb, xa);
+  const int32_t *ip = idx + e;
+  const double *vp = val + e;
+  // wb's place as an offset from wa's: one address a step serves both.
+  const intptr_t d = wb - wa;
+  for (intptr_t k = static_cast<intptr_t>(b) - e; k != 0; ++k) {
+    double *const pa = wa + ip[k];
+    const __m128d p = _mm_mul_pd(_mm_set1_pd(vp[k]), x);
+    const __m128d s = _mm_add_pd(_mm_loadh_pd(_mm_load_sd(pa), pa + d), p);
+    _mm_storel_pd(pa, s);
+    _mm_storeh_pd(pa + d, s);
+  }
+}
+
 // Work and seconds of the two phases of one solve (times only when timing).
 struct lugslv_stats {
   uint64_t symwork = 0, numwork = 0;
@@ -168,6 +188,28 @@ void lugslv_lsolveclear2(sysenv *sys, int32_t timing, int32_t n, int32_t forward
                          const lugslv_factor &f, int32_t nin, double *win, const int32_t *inidx,
                          int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
                          lugslv_stats *st, int32_t *topo);
+
+// One of two solves run together: its input (nin, win, inidx), result
+// (nout, xout, outidx), stats and topological space, as the arguments of
+// lugslv_lsolveclear.
+struct lugslv_side {
+  int32_t nin;
+  double *win;
+  const int32_t *inidx;
+  int32_t *nout;
+  double *xout;
+  int32_t *outidx;
+  lugslv_stats *st;
+  int32_t *topo;
+};
+// lugslv_lsolveclear for a, then for b, with the same factor and one marker,
+// but when both searches are abandoned the two plain sweeps are one walk over
+// seq: every value, pattern, marker and work amount is as from the two calls.
+// No times are taken (st's times are zero); the win and xout of a and b are
+// distinct.
+void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int32_t nfactor,
+                            double tol, const lugslv_factor &f, lugslv_side *a, lugslv_side *b,
+                            int32_t *mark);
 
 // Solve with separate diagonal by columns: node i (a pivot row) has the
 // entries of column colof[i], rows r meaning w[r] -= val x once x of node i

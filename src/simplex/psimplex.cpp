@@ -232,8 +232,10 @@ struct Loop {
   int32_t *refmark;  // reference framework: 1 for an index basic at the reset
   int32_t *fixlist, fixcount = 0, fixrounds = 0;
   // Solve and update workspaces.
-  int32_t *solveiw, *topo, *updiw, *updmark;
-  double *solvedw, *upddw;
+  // (solveiw2 and solvedw2 are tau's work arrays and rhorhs rho's right-hand
+  // side when the two solves run together.)
+  int32_t *solveiw, *solveiw2, *topo, *updiw, *updmark;
+  double *solvedw, *solvedw2, *rhorhs, *upddw;
   int64_t solveiwlen, updiwlen, updmarklen, upddwlen;
   int32_t *ratioiw;
   double *ratiodw;
@@ -452,6 +454,7 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     ratioiw = itake(6 * M + 2);
     forced = itake(kMaxForced);
     solveiw = itake(solveiwlen);
+    solveiw2 = itake(solveiwlen);
     topo = itake(M);
     updiw = itake(updiwlen);
     updmark = itake(updmarklen);
@@ -473,6 +476,8 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     ratiodw = dtake(6 * M);
     forcedviol = dtake(kMaxForced);
     solvedw = dtake(M);
+    solvedw2 = dtake(M);
+    rhorhs = dtake(M);
     upddw = dtake(upddwlen);
     eblc = dtake(M);
     ebuc = dtake(M);
@@ -1842,19 +1847,12 @@ bool Loop::pass() {
   const double alphar = change ? alphaval[r] : 0.0;
   int32_t lucode = 0;
   // Before the basis changes: rho = B^-T e_r, the pivot row, and the
-  // auxiliary vector of the weights, all with the current factor.
-  if (change) {
-    rhs[r] = 1.0;
-    rhsidx[0] = r;
-    clearvec(&rhocount, rhoidx, rhoval);
-    btran(1, rhs, rhsidx, &rhocount, rhoval, rhoidx);
-    workcount_addu64(&info->btrannz, static_cast<uint64_t>(rhocount));
-    if (method != 1) formrow(rhocount, rhoval, rhoidx);
-  }
+  // auxiliary vector tau of the weights, all with the current factor (the
+  // two solves together when both are due).
   double gamma = 0.0;
   const bool upweights = change && weighted();
+  int32_t cnt = 0;
   if (upweights) {
-    int32_t cnt = 0;
     // Without branches: whether a position counts is hard to predict. The
     // right-hand side is zero on entry, and adding 0 leaves gamma as is.
     for (int32_t t = 0; t < alphacount; ++t) {
@@ -1867,7 +1865,24 @@ bool Loop::pass() {
       cnt += take;
     }
     clearvec(&taucount, tauidx, tauval);
-    if (cnt > 0) btran(cnt, rhs, rhsidx, &taucount, tauval, tauidx);
+  }
+  if (change) {
+    clearvec(&rhocount, rhoidx, rhoval);
+    if (cnt > 0) {
+      sysenv_assert(sys, kSrc, __LINE__, ludat_isfactored(o));
+      rhorhs[r] = 1.0;
+      lubslv_rhs a{1, rhorhs, &r, &rhocount, rhoval, rhoidx, solveiw, solvedw};
+      lubslv_rhs b{cnt, rhs, rhsidx, &taucount, tauval, tauidx, solveiw2, solvedw2};
+      lubslv_btransparsepair(o, 1e-15, &a, &b, mark, solveiwlen, m);
+    } else {
+      rhs[r] = 1.0;
+      rhsidx[0] = r;
+      btran(1, rhs, rhsidx, &rhocount, rhoval, rhoidx);
+    }
+    workcount_addu64(&info->btrannz, static_cast<uint64_t>(rhocount));
+    if (method != 1) formrow(rhocount, rhoval, rhoidx);
+  }
+  if (upweights) {
     refauxnnz += taucount;
     ++refupdates;
     ++weightresetcount;

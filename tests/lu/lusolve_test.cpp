@@ -988,3 +988,126 @@ TEST(LuScatter, EveryFormGivesThePlainBits) {
 }
 
 }  // namespace lusolve_test
+
+namespace lusolve_test {
+
+// One complete sparse backward solve's output: values (as bits), the
+// pattern in its order, and the calls and work of every task it counted.
+struct Solved {
+  std::vector<uint64_t> bits;
+  std::vector<int32_t> pattern;
+  std::vector<uint64_t> calls;
+  std::vector<double> work;
+};
+
+// Calls and work of every task since the snapshot s, taken into out.
+void takestats(Stats &s, Solved *out) {
+  uint64_t c[LU_NTASKS];
+  double w[LU_NTASKS];
+  s.take(c, w);
+  out->calls.resize(LU_NTASKS);
+  out->work.resize(LU_NTASKS);
+  for (int32_t t = 0; t < LU_NTASKS; ++t) {
+    out->calls[t] = c[t] - s.count[t], out->work[t] = w[t] - s.work[t];
+    s.count[t] = c[t], s.work[t] = w[t];
+  }
+}
+
+void expectsame(const Solved &got, const Solved &want, const char *what) {
+  EXPECT_EQ(got.bits, want.bits) << what << ": values";
+  EXPECT_EQ(got.pattern, want.pattern) << what << ": pattern or its order";
+  EXPECT_EQ(got.calls, want.calls) << what << ": task calls";
+  EXPECT_EQ(got.work, want.work) << what << ": task work";
+}
+
+// The pair of backward solves against two single ones on factors with etas:
+// every value bit, the order of each pattern and the work of every task are
+// the same, for right-hand sides from a unit vector (a hypersparse reach)
+// to dense ones (both L^T searches abandoned, one walk for both), and the
+// marker and work arrays end clean.
+TEST_F(LuSolve, PairOfBackwardSolvesGivesTheBitsOfTwoSingleSolves) {
+  std::vector<Matrix> table = {
+      lutest::identity(30),
+      lutest::randomsparse(500, 5, 41, true),
+      lutest::denserows(300, 42, true),
+      lutest::randomsparse(40, 30, 43, true),
+  };
+  for (const char *name : {"e226", "israel"}) table.push_back(basismatrix(name));
+  uint32_t seed = 50;
+  for (Matrix &a : table) {
+    SCOPED_TRACE(a.name);
+    const int32_t n = a.nrow;
+    lu *o = nullptr;
+    ASSERT_EQ(ludat_create(sys_, n, n, &o), 0);
+    std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
+    ASSERT_EQ(lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n)), 0);
+    std::mt19937 gen(++seed);
+    Space sp(n), sp2(n);
+    for (int32_t rep = 0; rep < 12; ++rep) {
+      const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+      std::vector<Entry> col = a.cols[k];
+      for (Entry &e : col) e.value *= 2.0;
+      for (int32_t i : randomrhs(n, std::min(n, 3), gen).idx) {
+        if (std::none_of(col.begin(), col.end(), [i](const Entry &e) { return e.row == i; }))
+          col.push_back({i, 1e-3});
+      }
+      const int32_t code = lutest::replace(o, sp, k, col, rep % 2 == 1);
+      ASSERT_TRUE(code == 0 || code == 23) << code;
+      a.cols[k] = col;
+    }
+    ASSERT_TRUE(ludat_isfactored(o));
+    if (n > 30) {
+      ASSERT_GT(o->lupds, 0) << "no eta stored";
+    }
+    // (count of a, count of b): 1 a unit vector, 0 an empty side.
+    const int32_t half = std::max(1, n / 2), few = std::min(n, 4);
+    const std::array<std::array<int32_t, 2>, 7> cases = {{
+        {1, half}, {1, 1}, {few, half}, {half, half}, {n, 1}, {0, half}, {half, 0}}};
+    for (const auto &cs : cases) {
+      SCOPED_TRACE(testing::Message() << "counts " << cs[0] << " and " << cs[1]);
+      const Sparse ra = randomrhs(n, cs[0], gen), rb = randomrhs(n, cs[1], gen);
+      Stats st(o);
+      // Two single solves, a first.
+      Solved want[2];
+      const Sparse *rs[2] = {&ra, &rb};
+      for (int32_t s = 0; s < 2; ++s) {
+        std::vector<double> c = rs[s]->v, y(n, 0.0);
+        std::vector<int32_t> out(n, -1);
+        int32_t nout = -1;
+        lubslv_btransparse(o, static_cast<int32_t>(rs[s]->idx.size()), c.data(),
+                           rs[s]->idx.data(), &nout, y.data(), 1e-15, 0.0, out.data(),
+                           sp.mark.data(), 2 * n, sp.iw.data(), n, sp.dw.data());
+        for (int32_t t = 0; t < nout; ++t) sp.mark[out[t]] = 0;
+        ASSERT_TRUE(sp.clean());
+        for (double v : y) want[s].bits.push_back(std::bit_cast<uint64_t>(v));
+        want[s].pattern.assign(out.begin(), out.begin() + nout);
+      }
+      Solved bothstats;
+      takestats(st, &bothstats);
+      // The pair, with its own work arrays for b.
+      std::vector<double> ca = ra.v, cb = rb.v, ya(n, 0.0), yb(n, 0.0);
+      std::vector<int32_t> oa(n, -1), ob(n, -1);
+      int32_t na = -1, nb = -1;
+      lubslv_rhs a1{static_cast<int32_t>(ra.idx.size()), ca.data(), ra.idx.data(), &na,
+                    ya.data(), oa.data(), sp.iw.data(), sp.dw.data()};
+      lubslv_rhs b1{static_cast<int32_t>(rb.idx.size()), cb.data(), rb.idx.data(), &nb,
+                    yb.data(), ob.data(), sp2.iw.data(), sp2.dw.data()};
+      ASSERT_EQ(lubslv_btransparsepair(o, 1e-15, &a1, &b1, sp.mark.data(), 2 * n, n), 0);
+      EXPECT_TRUE(sp.clean()) << "marker and a's work";
+      EXPECT_TRUE(sp2.clean()) << "b's work";
+      expectzero(ca, "a's right-hand side");
+      expectzero(cb, "b's right-hand side");
+      Solved got[2], pairstats;
+      takestats(st, &pairstats);
+      for (double v : ya) got[0].bits.push_back(std::bit_cast<uint64_t>(v));
+      for (double v : yb) got[1].bits.push_back(std::bit_cast<uint64_t>(v));
+      got[0].pattern.assign(oa.begin(), oa.begin() + na);
+      got[1].pattern.assign(ob.begin(), ob.begin() + nb);
+      expectsame(got[0], want[0], "a");
+      expectsame(got[1], want[1], "b");
+      expectsame(pairstats, bothstats, "both");
+    }
+  }
+}
+
+}  // namespace lusolve_test
