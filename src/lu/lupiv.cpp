@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "cpub/sysenv.h"
 #include "lu/ludat.h"
@@ -22,9 +23,19 @@ inline int32_t bucket(const prque *qu, int32_t p) {
 inline double colmaxof(lu *o, double *colmax, int32_t j) {
   double m = colmax[j];
   if (m >= 0.0) return m;
-  m = 0.0;
-  const int32_t b = o->ufirc[j], n = o->uusec[j];
-  for (int32_t f = b; f < b + n; ++f) m = std::max(m, std::fabs(o->valr[o->posr[f]]));
+  // Two running maxima over alternate entries: the maximum does not depend on
+  // the order (std::max keeps the running value against a NaN either way).
+  const int32_t n = o->uusec[j];
+  const int32_t *const pos = o->posr + o->ufirc[j];
+  const double *const valr = o->valr;
+  double m0 = 0.0, m1 = 0.0;
+  int32_t t = 0;
+  for (; t + 1 < n; t += 2) {
+    m0 = std::max(m0, std::fabs(valr[pos[t]]));
+    m1 = std::max(m1, std::fabs(valr[pos[t + 1]]));
+  }
+  if (t < n) m0 = std::max(m0, std::fabs(valr[pos[t]]));
+  m = std::max(m0, m1);
   o->wsearch += static_cast<uint64_t>(n);
   colmax[j] = m;
   return m;
@@ -238,6 +249,18 @@ inline void droprowentry(lu *o, int32_t i, int32_t e) {
   }
 }
 
+// A cancelled entry (pool position e of row i, column c) leaves both patterns.
+// Cancellations are rare: kept out of line, the sweeps below keep their
+// registers for the common path.
+[[gnu::cold, gnu::noinline]] void dropcancelled(lu *o, int32_t i, int32_t c, int32_t e) {
+  dropcolentry(o, c, o->posc[e]);
+  droprowentry(o, i, e);
+}
+
+[[gnu::cold, gnu::noinline]] void droprowentrycold(lu *o, int32_t i, int32_t e) {
+  droprowentry(o, i, e);
+}
+
 // Appends (i, c, v) to row i and to column c's pattern; both have room.
 inline void appendentry(lu *o, int32_t i, int32_t c, double v) {
   const int32_t e = o->ufirr[i] + o->uuser[i]++;
@@ -284,6 +307,73 @@ inline void swapplace(lu *o, int32_t i, int32_t pos) {
   o->upermb[i] = pos;
 }
 
+// Row i of the pivot column with multiplier m: a_iq (mark[qc] is -1, so that
+// one test of the mark sorts every entry) leaves the row, and each entry in a
+// marked column takes m times the pivot row's value, gets the row's stamp and
+// leaves both patterns when it cancels. Returns the number of entries updated.
+int32_t sweeprow(lu *o, int32_t i, double m, int32_t stamp, int32_t *mark, const double *dense,
+                 uint64_t *work) {
+  const int32_t *const subj = o->subj;
+  double *const valr = o->valr;
+  const double droptol = o->droptol;
+  const std::ptrdiff_t b = o->ufirr[i];
+  std::ptrdiff_t end = b + o->uuser[i];
+  int32_t updated = 0;
+  for (std::ptrdiff_t e = b; e < end;) {
+    const int32_t c = subj[e], mk = mark[c];
+    if (mk > 0) {
+      mark[c] = stamp;
+      ++updated;
+      const double v = valr[e] + m * dense[c];
+      if (std::fabs(v) <= droptol) {
+        dropcancelled(o, i, c, static_cast<int32_t>(e));
+        --end;
+        continue;
+      }
+      valr[e] = v;
+    } else if (mk < 0) {
+      droprowentrycold(o, i, static_cast<int32_t>(e));
+      --end;
+      continue;
+    }
+    ++e;
+  }
+  *work += static_cast<uint64_t>(end - b);
+  return updated;
+}
+
+// Column c of the pivot row's list, u its value there: each row of the pivot
+// column (mark > 0) in its pattern takes its multiple of u and the column's
+// stamp; an entry that cancels leaves both patterns. Returns the rows met.
+int32_t sweepcol(lu *o, int32_t c, double u, int32_t stamp, int32_t *mark,
+                 const double *rowmult) {
+  const int32_t *const subi = o->subi, *const posr = o->posr;
+  double *const valr = o->valr;
+  const double droptol = o->droptol;
+  const std::ptrdiff_t b = o->ufirc[c];
+  std::ptrdiff_t end = b + o->uusec[c];
+  int32_t hits = 0;
+  for (std::ptrdiff_t f = b; f < end;) {
+    const int32_t i = subi[f];
+    if (mark[i] <= 0) {
+      ++f;
+      continue;
+    }
+    mark[i] = stamp;
+    ++hits;
+    const int32_t e = posr[f];
+    const double v = valr[e] + rowmult[i] * u;
+    if (std::fabs(v) <= droptol) {
+      dropcancelled(o, i, c, e);
+      --end;
+      continue;
+    }
+    valr[e] = v;
+    ++f;
+  }
+  return hits;
+}
+
 // The rows of the pivot column updated column by column: each list column's
 // pattern is swept once for the rows it shares with the pivot column, and the
 // rows it missed receive fill. rowmult holds the multipliers; mark, zero on
@@ -312,33 +402,20 @@ int32_t updatebycols(lu *o, int32_t qc, int32_t nr, const int32_t *rows, const d
   for (int32_t s = 0; s < nlist && r == 0; ++s) {
     const int32_t c = list[s], stamp = s + 2;
     const double u = dense[c];
-    int32_t f = o->ufirc[c];
     *work += static_cast<uint64_t>(o->uusec[c]) + static_cast<uint64_t>(nr);
-    while (f < o->ufirc[c] + o->uusec[c]) {
-      const int32_t i = o->subi[f];
-      if (mark[i] <= 0) {
-        ++f;
-        continue;
-      }
-      mark[i] = stamp;
-      const int32_t e = o->posr[f];
-      const double v = o->valr[e] + rowmult[i] * u;
-      if (std::fabs(v) <= droptol) {
-        dropcolentry(o, c, f);
-        droprowentry(o, i, e);
-        continue;
-      }
-      o->valr[e] = v;
-      ++f;
-    }
-    for (int32_t t = nr - 1; t >= 0 && r == 0; --t) {
+    const int32_t hits = sweepcol(o, c, u, stamp, mark, rowmult);
+    // Each row of the pivot column lies at most once in the pattern, so the
+    // walk for fill can stop once it has met all the rows the column missed.
+    for (int32_t t = nr - 1, missed = nr - hits; t >= 0 && missed > 0; --t) {
       const int32_t i = rows[t];
       if (mark[i] == stamp) continue;
+      --missed;
       const double v = rowmult[i] * u;
       if (!(std::fabs(v) > droptol)) continue;
       r = rowroom(o, i, o->uuser[i] + 1);
       if (r == 0) r = colroom(o, c, i, 1);
-      if (r == 0) appendentry(o, i, c, v);
+      if (r != 0) break;
+      appendentry(o, i, c, v);
     }
   }
   for (int32_t t = 0; t < nr; ++t) {
@@ -451,7 +528,6 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
       const int32_t c = o->subj[e];
       colmax[c] = -1.0;
       dropcolentry(o, c, o->posc[e]);
-      if (queued(cq, c)) prque_decrease(cq, c, 1);
       if (c == qc) {
         pe = e;
         continue;
@@ -521,6 +597,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
                                      &work);
       if (r != 0) return r;
     }
+    if (!bycols) mark[qc] = -1;
     for (int32_t t = bycols ? -1 : nr - 1; t >= 0; --t) {
       const int32_t i = rows[t];
       ++stamp;
@@ -544,34 +621,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
         o->valr[lpos] = m;
         ++lpos;
       }
-      int32_t updated = 0;
-      {
-        const int32_t b = o->ufirr[i];
-        int32_t e = b, end = b + o->uuser[i];
-        while (e < end) {
-          const int32_t c = o->subj[e];
-          if (c == qc) {
-            droprowentry(o, i, e);
-            --end;
-            continue;
-          }
-          if (mark[c] > 0) {
-            mark[c] = stamp;
-            ++updated;
-            const double v = o->valr[e] + m * dense[c];
-            if (std::fabs(v) <= droptol) {
-              dropcolentry(o, c, o->posc[e]);
-              droprowentry(o, i, e);
-              --end;
-              continue;
-            }
-            o->valr[e] = v;
-          }
-          ++e;
-        }
-        work += static_cast<uint64_t>(end - b);
-      }
-      int32_t fill = nlist - updated;
+      int32_t fill = nlist - sweeprow(o, i, m, stamp, mark, dense, &work);
       if (fill == 1) {
         for (int32_t s = 0; s < nlist; ++s) {
           const int32_t c = list[s];
@@ -603,6 +653,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
       const int32_t cnt = o->uuser[i];
       if (rq->prio[i] != cnt && (o->pivotmode == 2 || queued(rq, i))) prque_insert(rq, i, cnt);
     }
+    mark[qc] = 0;
     o->uusec[qc] = 0;
     const int32_t r = lusto_resizecol(o, qc, 0);
     if (r != 0) return r;
@@ -611,11 +662,23 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
     if (r != 0) return r;
   }
 
+  // Each list column lost its pivot-row entry. The queue ends as if every
+  // queued one had moved down by one then and those whose count differs from
+  // that had been queued anew in list order: first the columns whose count is
+  // one less go to the front of their lists (mark -1), then the others.
   prque_remove(cq, qc);
   for (int32_t s = 0; s < nlist; ++s) {
     const int32_t c = list[s];
+    if (queued(cq, c) && cq->prio[c] - 1 == o->uusec[c]) {
+      prque_insert(cq, c, o->uusec[c]);
+      mark[c] = -1;
+    }
+  }
+  for (int32_t s = 0; s < nlist; ++s) {
+    const int32_t c = list[s];
+    const bool placed = mark[c] < 0;
     mark[c] = 0;
-    if (o->invq[c] == nrow && cq->prio[c] != o->uusec[c]) prque_insert(cq, c, o->uusec[c]);
+    if (!placed && o->invq[c] == nrow) prque_insert(cq, c, o->uusec[c]);
   }
   prque_remove(rq, p);
   o->wpivot += work;

@@ -20,13 +20,6 @@ void freearrays(prque *q) {
   q->owned = 0;
 }
 
-// First non-empty priority above p, or noprio.
-int32_t nonemptyabove(const prque *q, int32_t p) {
-  for (int32_t k = p + 1; k <= q->maxp; ++k)
-    if (q->head[k] != q->maxe) return k;
-  return q->noprio;
-}
-
 void unlink(prque *q, int32_t e) {
   const int32_t p = q->prio[e];
   const int32_t nx = q->next[e];
@@ -38,26 +31,21 @@ void unlink(prque *q, int32_t e) {
     q->next[pv] = nx;
   if (nx != q->maxe) q->prev[nx] = pv;
   if (q->head[p] == q->maxe && p == q->minp)
-    q->minp = q->count > 0 ? nonemptyabove(q, p) : q->noprio;
-}
-
-// Queues e with the new priority p, after the bounds test.
-void put(prque *q, int32_t e, int32_t p) {
-  if (e < 0 || e >= q->maxe || p < 0 || p > q->maxp)
-    sysenv_fatal(q->sys, kSrc, __LINE__, "0 <= e=%d <= maxe=%d  && 0 <= p=%d <= maxp=%d\n", e,
-                 q->maxe, p, q->maxp);
-  prque_remove(q, e);
-  const int32_t h = q->head[p];
-  q->prio[e] = p;
-  q->prev[e] = q->maxe;
-  q->next[e] = h;
-  if (h != q->maxe) q->prev[h] = e;
-  q->head[p] = e;
-  q->count++;
-  q->minp = std::min(q->minp, p);
+    q->minp = q->count > 0 ? prque_nonemptyabove(q, p) : q->noprio;
 }
 
 }  // namespace
+
+int32_t prque_nonemptyabove(const prque *q, int32_t p) {
+  for (int32_t k = p + 1; k <= q->maxp; ++k)
+    if (q->head[k] != q->maxe) return k;
+  return q->noprio;
+}
+
+void prque_badinsert(const prque *q, int32_t e, int32_t p) {
+  sysenv_fatal(q->sys, kSrc, __LINE__, "0 <= e=%d <= maxe=%d  && 0 <= p=%d <= maxp=%d\n", e,
+               q->maxe, p, q->maxp);
+}
 
 prque *prque_create(sysenv *sys, int32_t maxe, int32_t maxp) {
   auto *q = sysenv_callocn<prque>(sys, kSrc, __LINE__, 1);
@@ -122,20 +110,18 @@ void prque_destroy(prque **q) {
   *q = nullptr;
 }
 
-void prque_insert(prque *q, int32_t e, int32_t p) { put(q, e, p); }
-
 void prque_decrease(prque *q, int32_t e, int32_t d) {
   if (e < 0 || e >= q->maxe)
     sysenv_fatal(q->sys, kSrc, __LINE__, "0 <= e=%d <= maxe=%d  && 0 <= p=%d <= maxp=%d\n", e,
                  q->maxe, 0, q->maxp);
-  put(q, e, q->prio[e] - d);
+  prque_insert(q, e, q->prio[e] - d);
 }
 
 void prque_increase(prque *q, int32_t e, int32_t d) {
   if (e < 0 || e >= q->maxe)
     sysenv_fatal(q->sys, kSrc, __LINE__, "0 <= e=%d <= maxe=%d  && 0 <= p=%d <= maxp=%d\n", e,
                  q->maxe, 0, q->maxp);
-  put(q, e, q->prio[e] + d);
+  prque_insert(q, e, q->prio[e] + d);
 }
 
 void prque_remove(prque *q, int32_t e) {
@@ -149,7 +135,7 @@ void prque_remove(prque *q, int32_t e) {
     else if (q->next[e] != q->maxe)
       q->cursor = q->next[e];
     else {
-      const int32_t p = nonemptyabove(q, q->prio[e]);
+      const int32_t p = prque_nonemptyabove(q, q->prio[e]);
       q->cursor = p <= q->maxp ? q->head[p] : q->maxe;
     }
   }
@@ -195,7 +181,7 @@ int32_t prque_next(prque *q) {
   if (q->next[c] != q->maxe) {
     q->cursor = q->next[c];
   } else {
-    const int32_t p = nonemptyabove(q, q->prio[c]);
+    const int32_t p = prque_nonemptyabove(q, q->prio[c]);
     q->cursor = p <= q->maxp ? q->head[p] : q->maxe;
   }
   return 1;

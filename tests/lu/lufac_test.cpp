@@ -197,6 +197,31 @@ TEST_F(LuFactor, CancelledEntryLeavesRowAndColumn) {
   ludat_free(&o);
 }
 
+// With a double workspace of only 2 ncol (the least of mode 1) there is no
+// room for the multipliers: each row of a pivot column finds a_iq itself and is
+// swept row by row. The factor is exact and takes the pivots the full workspace
+// gives.
+TEST_F(LuFactor, NoRoomForTheMultipliers) {
+  const Matrix cancel{"cancel", 3, 3, {{{0, 1}, {1, 1}, {2, 1}}, {{0, 1}, {1, 1}, {2, 2}}, {{0, 1}, {1, 2}, {2, 1}}}};
+  for (const Matrix &a : {cancel, lutest::randomsparse(500, 5, 11, true), lutest::denserows(300, 12, true)}) {
+    SCOPED_TRACE(a.name);
+    const int32_t n = a.nrow;
+    lu *full = make(n), *least = make(n);
+    ASSERT_EQ(lutest::factorize(full, a, Input::Col), 0);
+    ASSERT_EQ(ludat_setncol(least, n), 0);
+    ASSERT_EQ(ludat_setnrow(least, n), 0);
+    ASSERT_EQ(ludat_resizestorage(least, ludat_getstoragesize(full)), 0);
+    ASSERT_EQ(lutest::feed(least, a, Input::Col, nullptr), 0);
+    lutest::Work w(n, n);
+    w.dw.resize(2 * static_cast<size_t>(n));
+    ASSERT_EQ(w.factor(least), 0);
+    lutest::checkfactor(least, a);
+    EXPECT_EQ(std::vector<int32_t>(least->q, least->q + n), std::vector<int32_t>(full->q, full->q + n));
+    ludat_free(&full);
+    ludat_free(&least);
+  }
+}
+
 // Fill whose magnitude is at or below droptol is not stored.
 TEST_F(LuFactor, FillAtDroptolIsNotStored) {
   Matrix a{"tiny fill", 3, 3,

@@ -147,6 +147,26 @@ TEST_F(Prque, RemovingTheCursorElementMovesTheCursor) {
   prque_destroy(&q);
 }
 
+// Re-inserting the cursor's element moves the cursor on as a removal does.
+TEST_F(Prque, MovingTheCursorElementMovesTheCursor) {
+  prque *q = prque_create(sys, 10, 4);
+  prque_insert(q, 1, 1);  // list 1: 2, 1
+  prque_insert(q, 2, 1);
+  prque_insert(q, 4, 3);  // list 3: 4
+  int32_t e, p;
+  prque_seek(q, 2);
+  prque_insert(q, 2, 3);  // list 3: 2, 4
+  ASSERT_EQ(prque_get(q, &e, &p), 1);
+  EXPECT_EQ(e, 1);
+  prque_insert(q, 1, 4);  // the last of its list: on to list 3
+  ASSERT_EQ(prque_get(q, &e, &p), 1);
+  EXPECT_EQ(e, 2);
+  EXPECT_EQ(q->count, 3);
+  EXPECT_EQ(q->minp, 3);
+  EXPECT_EQ(walk(q), (std::vector<int32_t>{2, 4, 1}));
+  prque_destroy(&q);
+}
+
 TEST_F(Prque, SamePriorityWalks) {
   prque *q = prque_create(sys, 10, 4);
   prque_insert(q, 6, 2);
