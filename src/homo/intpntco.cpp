@@ -445,7 +445,8 @@ void sparserows(int64_t lo, int64_t hi, void *user) {
   }
 }
 
-// Columns [lo, hi) of V = X R, four at a time.
+// Columns [lo, hi) of V = X R, four at a time, each cleared just before its
+// sums (while it is in cache).
 void sparsecols(int64_t lo, int64_t hi, void *user) {
   const auto *p = static_cast<const sparserec *>(user);
   const int64_t n = p->n;
@@ -453,6 +454,7 @@ void sparsecols(int64_t lo, int64_t hi, void *user) {
   for (; c + 4 <= hi; c += 4) {
     const double *r0 = p->R + c * n, *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
     double *v0 = p->P + c * n, *v1 = v0 + n, *v2 = v1 + n, *v3 = v2 + n;
+    std::fill(v0, v0 + 4 * n, 0.0);
     for (int64_t k = 0; k < p->cnt; ++k) {
       const nzentry e = nzat(p->list, k);
       v0[e.i] += e.v * r0[e.j];
@@ -470,12 +472,58 @@ void sparsecols(int64_t lo, int64_t hi, void *user) {
   for (; c < hi; ++c) {
     const double *r = p->R + c * n;
     double *v = p->P + c * n;
+    std::fill(v, v + n, 0.0);
     for (int64_t k = 0; k < p->cnt; ++k) {
       const nzentry e = nzat(p->list, k);
       v[e.i] += e.v * r[e.j];
       if (e.i != e.j) v[e.j] += e.v * r[e.i];
     }
   }
+}
+
+// The product part of the sparse congruence, with the cnt non-zeros listed
+// in Y: X takes the product with R, Y the result.
+void sparseproduct(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
+                   int32_t transpose, int64_t cnt, int32_t *status) {
+  const int64_t n64 = n;
+  mathenv *env = work->menv;
+  const int32_t nt = kthreads(work, n);
+  if (!transpose)  // the columns' sums clear their own columns
+    bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+      std::fill(X + j0 * n64, X + j1 * n64, 0.0);
+    });
+  sparserec rec{Y, cnt, n64, R, X};
+  // Each entry of the product sums the list in its order, whatever the split.
+  const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
+  if (nt > 1)
+    cotton_parallelrange_i64(work->pool, 0, n64, 16, mathenvcpu_splitlevels(work->pool, nt), body,
+                             &rec);
+  else
+    body(0, n64, &rec);
+  // transpose = 0: Y = lower(U R'); else Y = lower(V' R).
+  pgemm_pgemmt(env, work->pool, nt, transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
+               transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, 1.0, X, n, R, n, 0.0, Y, n,
+               status);
+}
+
+// The sparse congruence of a block given by its packed triangle xp (order
+// n, not split over threads): one pass lists its non-zeros in Y, in the
+// order a full copy's scan would, and gives up past the limit (X and Y then
+// scratch).
+bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, double *X,
+                      double *Y, int32_t n, int32_t transpose, int32_t *status) {
+  const int64_t n64 = n, limit = n64 * n64 / kSparseDiv;
+  int64_t cnt = 0;
+  for (int64_t j = 0, q = 0; j < n64; ++j)
+    for (int64_t i = j; i < n64; ++i, ++q) {
+      const double v = xp[q];
+      if (v == 0.0) continue;  // NaN counts as non-zero
+      if (cnt == limit) return false;
+      const nzentry e{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
+      std::memcpy(Y + 2 * cnt++, &e, sizeof e);
+    }
+  sparseproduct(work, R, X, Y, n, transpose, cnt, status);
+  return true;
 }
 
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
@@ -522,23 +570,7 @@ bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y
       listcols(j0, j1, static_cast<int64_t>(counts[j0 / kColumnTile]));
     });
   }
-  mathenv *env = work->menv;
-  const int32_t nt = kthreads(work, n);
-  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
-    std::fill(X + j0 * n64, X + j1 * n64, 0.0);
-  });
-  sparserec rec{Y, cnt, n64, R, X};
-  // Each entry of the product sums the list in its order, whatever the split.
-  const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
-  if (nt > 1)
-    cotton_parallelrange_i64(work->pool, 0, n64, 16, mathenvcpu_splitlevels(work->pool, nt), body,
-                             &rec);
-  else
-    body(0, n64, &rec);
-  // transpose = 0: Y = lower(U R'); else Y = lower(V' R).
-  pgemm_pgemmt(env, work->pool, nt, transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
-               transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, 1.0, X, n, R, n, 0.0, Y, n,
-               status);
+  sparseproduct(work, R, X, Y, n, transpose, cnt, status);
   return true;
 }
 
@@ -1069,10 +1101,11 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
   partimerstop(work, INTPNT_TIMER_EIG, &start);
 }
 
-void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
-                            int32_t transpose, int32_t *status) {
-  if (n < 1) return;
-  if (n > kSmall && sparsecongruence(work, R, X, Y, n, transpose, status)) return;
+namespace {
+
+// The congruence by the triangle and the full product.
+void densecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
+                     int32_t transpose, int32_t *status) {
   mathenv *env = work->menv;
   const int64_t nn = static_cast<int64_t>(n) * n;
   for (int64_t j = 0; j < nn; j += n + 1) X[j] *= 0.5;
@@ -1101,16 +1134,41 @@ void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, dou
   });
 }
 
+}  // namespace
+
+void intpntco_sdpcongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
+                            int32_t transpose, int32_t *status) {
+  if (n < 1) return;
+  if (n > kSmall && sparsecongruence(work, R, X, Y, n, transpose, status)) return;
+  densecongruence(work, R, X, Y, n, transpose, status);
+}
+
 void intpntco_parbody_scale(int32_t k, void *rec) {
   auto *p = static_cast<intpntco_scalerec *>(rec);
   intpntco_work *w = p->work;
   const auto n = static_cast<int32_t>(w->sdpdim[k]);
   const int64_t off = w->sdpfullstart[k] - w->sdpfullstart[0];
+  const double *R = p->R + w->sdpfullstart[k];
+  double *X = p->X + off, *Y = p->Y + off;
+  if (p->xp && n > 0) {
+    // The block comes packed: an order-3 block keeps its six entries, a
+    // sparse one is listed from its triangle without the full copy.
+    const double *xk = p->xp + w->sdppackstart[k];
+    if (n == 3) {
+      std::copy(xk, xk + 6, X);
+    } else if (n > kSmall && !splitscolumns(w, n)) {
+      if (sparsefrompacked(w, R, xk, X, Y, n, p->transpose, p->status)) return;
+      unpackpar(w, n, xk, X, false);
+      densecongruence(w, R, X, Y, n, p->transpose, p->status);
+      return;
+    } else {
+      unpackpar(w, n, xk, X, false);
+    }
+  }
   if (n == 3)
-    congruence3(p->R + w->sdpfullstart[k], p->X + off, p->Y + off, p->transpose);
+    congruence3(R, X, Y, p->transpose);
   else
-    intpntco_sdpcongruence(w, p->R + w->sdpfullstart[k], p->X + off, p->Y + off, n, p->transpose,
-                           p->status);
+    intpntco_sdpcongruence(w, R, X, Y, n, p->transpose, p->status);
 }
 
 namespace {
@@ -1439,8 +1497,8 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
   double *Xa = square, *Ya = nullptr;
   if (!Xa) env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Xa);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Ya);
-  unpackblocks(work, x, Xa);
-  intpntco_scalerec rec{work, R, Xa, Ya, transpose, &work->parstatus};
+  // Each block body takes its block from x (y is written after them all).
+  intpntco_scalerec rec{work, R, Xa, Ya, transpose, &work->parstatus, x};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, intpntco_parbody_scale, &rec);
   for (int32_t k = 0; k < nb; ++k)
     packblock(work, k, Ya + (work->sdpfullstart[k] - work->sdpfullstart[0]), y);
@@ -1681,11 +1739,29 @@ struct blockupdate {
     bycolumns(w, n, [&](int32_t j0, int32_t j1) {
       for (int32_t j = j0; j < j1; ++j) {
         double *q = Wi + static_cast<int64_t>(j) * n;
+        if (fromsvd)
+          for (int32_t i = 0; i < n; ++i) q[i] = T3[(n - 1 - j) + static_cast<int64_t>(i) * n];
+        else
+          std::copy(Z + static_cast<int64_t>(j) * n, Z + static_cast<int64_t>(j + 1) * n, q);
+        // The first entry of largest magnitude, NaNs passed over (a NaN
+        // first entry stays the pick, as no magnitude exceeds it): the
+        // largest magnitude in four running maxima, then its first place.
         int32_t big = 0;
-        for (int32_t i = 0; i < n; ++i) {
-          q[i] = fromsvd ? T3[(n - 1 - j) + static_cast<int64_t>(i) * n]
-                         : Z[i + static_cast<int64_t>(j) * n];
-          if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+        const double q0 = std::fabs(q[0]);
+        if (!std::isnan(q0)) {
+          double t[4] = {q0, q0, q0, q0};
+          int32_t i = 1;
+          for (; i + 4 <= n; i += 4)
+            for (int r = 0; r < 4; ++r) {
+              const double a = std::fabs(q[i + r]);
+              t[r] = a > t[r] ? a : t[r];
+            }
+          for (; i < n; ++i) {
+            const double a = std::fabs(q[i]);
+            t[0] = a > t[0] ? a : t[0];
+          }
+          const double top = std::max(std::max(t[0], t[1]), std::max(t[2], t[3]));
+          while (std::fabs(q[big]) != top) ++big;
         }
         if (q[big] < 0.0)
           for (int32_t i = 0; i < n; ++i) q[i] = -q[i];

@@ -297,9 +297,14 @@ inline void intpntco_parzero(const intpntco_work *work, int64_t len, double *x) 
 template <class P>
 bool intpntco_parall(const intpntco_work *work, int64_t len, const P &ok) {
   bool part[INTPNTCO_MAXPIECES];
+  // By runs of 64 without a test inside a run, so that a cheap predicate
+  // vectorises; a false one ends the piece at the end of its run.
   intpntco_bypieces(work, len, [&](int32_t p, int64_t lo, int64_t hi) {
     bool all = true;
-    for (int64_t j = lo; all && j < hi; ++j) all = ok(j);
+    for (int64_t j = lo; all && j < hi; j += 64) {
+      const int64_t e = hi - j < 64 ? hi : j + 64;
+      for (int64_t i = j; i < e; ++i) all &= ok(i);
+    }
     part[p] = all;
   });
   for (int32_t p = 0; len > 0 && p < intpntco_numpieces(len); ++p)
@@ -437,6 +442,9 @@ struct intpntco_scalerec {
   double *X, *Y;
   int32_t transpose;
   int32_t *status;
+  // Set: the packed blocks, which each body takes into X itself (else X
+  // holds them in full storage, order-3 blocks as six entries).
+  const double *xp = nullptr;
 };
 void intpntco_parbody_scale(int32_t k, void *rec);
 // Every packed block of x := its projection onto the semidefinite cone. A, B

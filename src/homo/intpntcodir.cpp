@@ -480,7 +480,7 @@ void intpntco_parbody_solve(int32_t i, void *user) {
   intpntco_work *w = rec->work;
   const int32_t nb = w->numsdpblock, k = i < nb ? i : i - nb;
   const int64_t side = i < nb ? 0 : 1;
-  const double *dir = rec->dirs + side * w->sdpvarlen + w->sdppackstart[k];
+  const double *dir = rec->dirs[side] + w->sdppackstart[k];
   double *full = rec->full + side * w->sdpfullstart[nb] + w->sdpfullstart[k];
   const int64_t *ls = w->sdplanczosstart;
   double *lanczos = w->sdplanczoswork ? w->sdplanczoswork + side * ls[nb] + ls[k] : nullptr;
@@ -554,15 +554,10 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *sc, const 
   int32_t st = 0;
   const int32_t nb = work->numsdpblock;
   if (nb > 0) {
-    const int64_t pos0 = *slicepos, sl = work->sdpvarlen, fl = work->sdpfullstart[nb];
+    const int64_t pos0 = *slicepos, fl = work->sdpfullstart[nb];
     double *out = carve(work, slicepos, slicebuf, 2 * static_cast<int64_t>(nb));
-    double *dirs = carve(work, slicepos, slicebuf, 2 * sl);
     double *full = carve(work, slicepos, slicebuf, 2 * fl);
-    intpntco_byranges(work, sl, [&](int64_t lo, int64_t hi) {
-      std::copy(dxbar + lo, dxbar + hi, dirs + lo);
-      std::copy(sdpdstep + lo, sdpdstep + hi, dirs + sl + lo);
-    });
-    intpntco_steprec rec{work, sc, dirs, full, out, provefrom};
+    intpntco_steprec rec{work, sc, {dxbar, sdpdstep}, full, out, provefrom};
     // Timed here, on the caller: the two sides run side by side.
     double start = 0.0;
     intpntco_timerstart(work, &start);

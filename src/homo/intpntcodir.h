@@ -74,7 +74,7 @@ int32_t intpntco_maxstep(intpntco_work *work, const intpntco_scaling *scaling, c
 struct intpntco_steprec {
   intpntco_work *work;
   const intpntco_scaling *scaling;
-  const double *dirs;  // dxbar, then sdpdstep
+  const double *dirs[2];  // dxbar and sdpdstep (packed), read only
   double *full;        // two full-storage areas
   double *out;         // 2 numsdpblock results
   double provefrom;    // steps from here on are proven

@@ -865,15 +865,34 @@ bool istaugbar(const intpntco_work *work, const double *gbar, const double *cbar
 // scaled objective and W^-1 W^-T kept, a tau column of the loop's form
 // (packed part -R'C R/theta, bit for bit; zero without C), and sparse sums
 // for the constraint rows of A'y and of C.
+// taug, when given, is istaugbar's answer for gbar, already known.
 bool backlater(intpntco_work *work, const intpntco_scaling *sc, const double *gbar,
-               int64_t *slicepos, double *slicebuf) {
+               int64_t *slicepos, double *slicebuf, const bool *taug = nullptr) {
   const int64_t sl = work->sdpvarlen;
   const double *cbar = work->sdpc ? sc->sdpcscaled : nullptr;
   if (sl < 1 || !intpntco_largesdp(work) || (work->sdpc && !cbar) || !sc->barwkept || !sc->barw)
     return false;
-  if (!istaugbar(work, gbar, cbar, sc->tauscale)) return false;
+  if (!(taug ? *taug : istaugbar(work, gbar, cbar, sc->tauscale))) return false;
   return gsumsok(work, true, false, slicepos, slicebuf) &&
          (!cbar || sc->barwkept == 2 || gsumsok(work, false, true, slicepos, slicebuf));
+}
+
+}  // namespace
+
+namespace {
+
+// intpntco_solvereduced, with istaugbar's answer for rx's packed part when
+// known (taug).
+int32_t solvereducedtau(intpntco_work *work, intpntco_scaling *sc, double *outx, double *outxbar,
+                        double *outz, double *outfx, double *outy, const double *rx,
+                        const double *rz, const double *rfx, const double *ry, int64_t *slicepos,
+                        double *slicebuf, const bool *taug) {
+  const bool tau = outxbar == sc->taucol[1];
+  const bool skip = tau && backlater(work, sc, rx + work->numvar, slicepos, slicebuf, taug);
+  const int32_t st = solvereduced(work, sc, outx, outxbar, outz, outfx, outy, rx, nullptr, rz, rfx,
+                                  ry, slicepos, slicebuf, nullptr, skip);
+  if (tau) sc->taucolbar = skip && st == 0 ? 1 : 0;
+  return st;
 }
 
 }  // namespace
@@ -882,12 +901,8 @@ int32_t intpntco_solvereduced(intpntco_work *work, intpntco_scaling *sc, double 
                               double *outxbar, double *outz, double *outfx, double *outy,
                               const double *rx, const double *rz, const double *rfx,
                               const double *ry, int64_t *slicepos, double *slicebuf) {
-  const bool tau = outxbar == sc->taucol[1];
-  const bool skip = tau && backlater(work, sc, rx + work->numvar, slicepos, slicebuf);
-  const int32_t st = solvereduced(work, sc, outx, outxbar, outz, outfx, outy, rx, nullptr, rz, rfx,
-                                  ry, slicepos, slicebuf, nullptr, skip);
-  if (tau) sc->taucolbar = skip && st == 0 ? 1 : 0;
-  return st;
+  return solvereducedtau(work, sc, outx, outxbar, outz, outfx, outy, rx, rz, rfx, ry, slicepos,
+                         slicebuf, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -992,12 +1007,17 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // G (A'y) G - R T R' with G = R R' as the loop keeps it, so A(R xbar R')
   // needs no congruence where A'y is sparse; the solve reports A(R T R').
   // The tau column's g is -R'C R/theta, whose R g R' is -G C G/theta.
-  bool viag = bookbar && (refine || level > 1) && sc->barwkept && sc->barw &&
-              istaugbar(work, gbar, cbar, theta);
+  // Whether gbar is the tau column's usual packed part (a pass of divisions
+  // over it), asked at most once: gx and the scaled objective stay as they
+  // are through the solve. The tau column's solve and the later test below
+  // take the answer when it is known.
+  bool viag = bookbar && (refine || level > 1) && sc->barwkept && sc->barw;
+  const bool taugknown = viag, taug = viag && istaugbar(work, gbar, cbar, theta);
+  viag = taug;
   double *fwdu = viag ? carve(work, slicepos, slicebuf, m) : nullptr;
   if (recompute) {
-    st = intpntco_solvereduced(work, sc, p[0], p[1], p[2], p[3], p[4], gx, gz, gfx, gy, slicepos,
-                               slicebuf);
+    st = solvereducedtau(work, sc, p[0], p[1], p[2], p[3], p[4], gx, gz, gfx, gy, slicepos,
+                         slicebuf, taugknown ? &taug : nullptr);
     if (st) return finish(st);
   }
   // With the tau column's packed part left at its right-hand side, every
@@ -1006,7 +1026,8 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // (kept in xbar as the steps combine them) plus R'(A'dy)R, one congruence
   // at the end. Meanwhile g'xbar and the tau row's C product take that term
   // from A(G C G): (R'C R).(R'(A'y)R) = y'A(G C G).
-  bool later = sc->taucolbar && backlater(work, sc, gbar, slicepos, slicebuf);
+  bool later =
+      sc->taucolbar && backlater(work, sc, gbar, slicepos, slicebuf, taugknown ? &taug : nullptr);
   // A(G C G)/theta for the tau terms (the tau column's solve left it after
   // G when it ran in this pass).
   const double *ac = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,39 @@ TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
   }
   EXPECT_EQ(work.parstatus, 0);
   EXPECT_EQ(stats.ncalls[INTPNT_TIMER_SDPSCALE], 4);
+}
+
+// Blocks taken from their packed triangles give the bits of the congruence
+// of their full copies: sparse ones (listed from the triangle, also with a
+// NaN among their entries), one just past the sparse limit and a dense one
+// (both unpacked), and small ones.
+TEST_F(Sdp, PackedBlocksGiveTheBitsOfTheirFullCopies) {
+  sdplayout({3, 6, 40, 40, 40, 60});
+  randomdata(17);
+  // Block 2 holds 40 non-zeros (the limit of order 40), block 3 one more.
+  for (int k : {2, 3}) {
+    double *b = x.data() + packstart[k];
+    std::fill(b, b + (packstart[k + 1] - packstart[k]), 0.0);
+    for (int64_t j = 0; j < 30; ++j) b[j * 40 - j * (j - 1) / 2] = 1.0 + 0.1 * j;
+    for (int64_t q = 3; q < 3 + 10 + (k == 3 ? 1 : 0); ++q) b[q] = -0.5 * q;
+  }
+  auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+  for (bool nan : {false, true}) {
+    if (nan) x[packstart[2] + 5] = std::numeric_limits<double>::quiet_NaN();
+    for (int32_t t = 0; t < 2; ++t) {
+      const std::vector<double> y = scaled(x, t, 1);
+      for (size_t k = 1; k < sdpdim.size(); ++k) {
+        const int n = static_cast<int>(sdpdim[k]);
+        Mat X = unpacked(n, x.data() + packstart[k]), Y(static_cast<size_t>(n) * n);
+        int32_t st = 0;
+        intpntco_sdpcongruence(&work, R.data() + fullstart[k], X.data(), Y.data(), n, t, &st);
+        EXPECT_EQ(st, 0);
+        const std::vector<double> p = packed(n, Y);
+        for (size_t i = 0; i < p.size(); ++i)
+          EXPECT_TRUE(same(y[packstart[k] + i], p[i])) << nan << " " << t << " " << k << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(Sdp, CongruenceEdgeCases) {
