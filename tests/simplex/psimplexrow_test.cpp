@@ -77,8 +77,11 @@ TEST(PrimalPivotRow, MatchesDenseProductOverBasisChanges) {
         worst = std::max(worst, std::fabs(got - ref));
       }
       // Off the list the row stays clear: the next row's sums start there.
-      for (int32_t k = 0; k < n; ++k)
-        if (!rowmarks[k]) ASSERT_TRUE(rowvals[k] == 0.0 && !std::signbit(rowvals[k])) << k;
+      for (int32_t k = 0; k < n; ++k) {
+        if (!rowmarks[k]) {
+          ASSERT_TRUE(rowvals[k] == 0.0 && !std::signbit(rowvals[k])) << k;
+        }
+      }
       for (int32_t t = 0; t < rowcount; ++t) {
         ASSERT_EQ(rowmarks[rowidx[t]], 1);
         rowmarks[rowidx[t]] = 0, rowvals[rowidx[t]] = 0.0;
