@@ -359,7 +359,7 @@ struct Loop {
   // The pivot row's sweep of the repricing after a basis change (see
   // pass()). W: the weights are kept (then also the pool's keys are
   // weighted), R: a restricted method. Leaving column lj ends with reduced
-  // cost dl and weight wl.
+  // cost dl and weight wl. The row is its last use: the sweep clears it.
   template <bool W, bool R>
   void repricecols(double *dj, double theta, double dl, int32_t lj, double wl, double e,
                    double ef, double gamma, double alphar, double tol);
@@ -1325,8 +1325,9 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
   // Locals, so that the stores into the weights, reduced costs and pool do
   // not make the loop reload them.
   const int32_t *const ri = rowidx, *const sx = skx, *const sf = setflags;
-  const double *const rv = rowvals, *const tv = tauval;
-  double *const cw = colweights;
+  const double *const tv = tauval;
+  double *const rv = rowvals, *const cw = colweights;
+  int32_t *const rm = rowmarks;
   int32_t *const pmark = pool.mark, *const plist = pool.list;
   double *const pscore = pool.score;
   int32_t pcount = pool.count;
@@ -1355,8 +1356,10 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
       ok = attractive(st, d, tol) && (!R || sf[j]);
     }
     poolwrite(pmark, plist, pscore, &pcount, mm + j, ok, d, W, W ? cw + j : nullptr);
+    rm[j] = 0, rv[j] = 0.0;
   }
   pool.count = pcount;
+  rowcount = 0;
 }
 
 template <bool W, bool P>

@@ -95,11 +95,12 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (setsize > 0) {
       const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
                                   setsize - 1);
+      // Each member once, into a clear row: no mark to test, and the
+      // values off the list stay zero.
       cyclic(setsize, k0, [&](int32_t k) {
         const int32_t j = setlist[k];
         const double e = psimplex_coldot(ab[j], ae[j], asub, aval, rhoval);
-        vals[j] = e;
-        if (listable(e)) put(j);
+        if (listable(e)) vals[j] = e, marks[j] = 1, idx[cnt++] = j;
       });
     }
     *rowcount = cnt;
@@ -125,7 +126,8 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       const double r = rhoval[i];
       for (int64_t p = tb[i], pe = te[i]; p < pe; ++p) {
         const int32_t j = tsub[p];
-        if (!marks[j]) marks[j] = 1, idx[cnt++] = j, vals[j] = 0.0;
+        // The row is clear on entry: a new entry starts from its zero.
+        if (!marks[j]) marks[j] = 1, idx[cnt++] = j;
         vals[j] += tval[p] * r;
       }
     });

@@ -76,6 +76,12 @@ TEST(PrimalPivotRow, MatchesDenseProductOverBasisChanges) {
         const double got = rowmarks[k] ? rowvals[k] : 0.0;
         worst = std::max(worst, std::fabs(got - ref));
       }
+      // Off the list the row stays clear: the next row's sums start there.
+      for (int32_t k = 0; k < n; ++k) {
+        if (!rowmarks[k]) {
+          ASSERT_TRUE(rowvals[k] == 0.0 && !std::signbit(rowvals[k])) << k;
+        }
+      }
       for (int32_t t = 0; t < rowcount; ++t) {
         ASSERT_EQ(rowmarks[rowidx[t]], 1);
         rowmarks[rowidx[t]] = 0, rowvals[rowidx[t]] = 0.0;
@@ -108,6 +114,42 @@ TEST(PrimalPivotRow, EmptyCopyAndEmptyRow) {
                     rowvals.data(), rowidx.data(), rowmarks.data(), 0, none.data(), 0, 0,
                     none.data(), none.data());
   EXPECT_EQ(rowcount, 0);
+}
+
+// A member of the restricted set whose product cancels to zero is left off
+// the row and leaves its place clear, so a row formed next through the
+// row-wise copy (clearing only what was listed) gets every sum exactly.
+TEST(PrimalPivotRow, CancelledMemberLeavesTheRowClear) {
+  simplextest::Env env;
+  const std::vector<simplextest::Column> cols = {{{0, 1.0}, {1, -1.0}}, {{0, 2.0}}, {{1, 3.0}}};
+  simplextest::Matrix A(env, 2, cols);
+  simplextest::Matrix At = A.transpose();
+  simplex_param param = simplextest::defaultparam();
+  simplex_info info = simplextest::resetinfo(env.sys);
+  std::vector<int32_t> skx(3, SIMPLEX_SK_LO), setlist = {0, 1, 2}, setflags(3, 1), none(3, 0);
+  int64_t nnz = 0;
+  psimplex_rowcopy(env.sys, &info, &param, 2, 3, A, At.a, &nnz, skx.data(), 0, 0, nullptr);
+  std::vector<double> rho = {0.5, 0.5}, rowvals(3, 0.0);
+  std::vector<int32_t> rhoidx = {0, 1}, rowidx(3), rowmarks(3, 0);
+  int32_t rowcount = 0;
+  // Restricted: rho is dense, so column by column.
+  psimplex_pivotrow(env.sys, &param, &info, 2, A, At.a, 2, rho.data(), rhoidx.data(), &rowcount,
+                    rowvals.data(), rowidx.data(), rowmarks.data(), 0, none.data(), 1, 3,
+                    setlist.data(), setflags.data());
+  ASSERT_EQ(rowcount, 2);
+  EXPECT_EQ(rowmarks[0], 0);
+  EXPECT_TRUE(rowvals[0] == 0.0 && !std::signbit(rowvals[0]));
+  for (int32_t t = 0; t < rowcount; ++t) rowmarks[rowidx[t]] = 0, rowvals[rowidx[t]] = 0.0;
+  // Through the row-wise copy: the cancelled column is listed with +0.
+  psimplex_pivotrow(env.sys, &param, &info, 2, A, At.a, 2, rho.data(), rhoidx.data(), &rowcount,
+                    rowvals.data(), rowidx.data(), rowmarks.data(), 0, none.data(), 0, 0,
+                    none.data(), none.data());
+  ASSERT_EQ(rowcount, 3);
+  const double want[3] = {0.0, 1.0, 1.5};
+  for (int32_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(rowmarks[j], 1);
+    EXPECT_EQ(std::memcmp(&rowvals[j], &want[j], sizeof(double)), 0) << j;
+  }
 }
 
 // The column dot product adds its terms one at a time in the column's
