@@ -300,10 +300,53 @@ Matrix basismatrix(const std::string &name) {
   return a;
 }
 
+// Replaces reps random columns of a's factor by twice the old column, with
+// a few small entries added when widen: B stays as well conditioned as it
+// was, and the factor gains etas and rows moved to the end of U. The
+// replacements alternate between the two spike routes unless spiked, which
+// takes every spike from the forward solve. a follows the replacements;
+// stored counts those that stored an eta.
+void doublecolumns(lu *o, Matrix &a, Space &sp, std::mt19937 &gen, int32_t reps, bool widen,
+                   bool spiked, int32_t *stored = nullptr) {
+  const int32_t n = a.nrow;
+  for (int32_t rep = 0; rep < reps; ++rep) {
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    std::vector<Entry> col = a.cols[k];
+    for (Entry &e : col) e.value *= 2.0;
+    if (widen) {
+      for (int32_t i : randomrhs(n, std::min(n, 3), gen).idx) {
+        if (std::none_of(col.begin(), col.end(), [i](const Entry &e) { return e.row == i; }))
+          col.push_back({i, 1e-3});
+      }
+    }
+    const int32_t lupds = o->lupds;
+    const int32_t code = lutest::replace(o, sp, k, col, spiked || rep % 2 == 1);
+    ASSERT_TRUE(code == 0 || code == 23) << code;
+    a.cols[k] = col;
+    if (stored) *stored += o->lupds > lupds;
+  }
+}
+
 class LuSolve : public testing::Test {
  protected:
   void SetUp() override { sys_ = lutest::makesys(); }
   void TearDown() override { sysenv_destroy(&sys_); }
+  using LuPtr = std::unique_ptr<lu, void (*)(lu *)>;
+  // A factor of a from its columns, with room for the fill the replacements
+  // make; null, with the failure recorded, when it cannot be made.
+  LuPtr factored(const Matrix &a) {
+    const int32_t n = a.nrow;
+    LuPtr owner(nullptr, [](lu *p) { ludat_free(&p); });
+    lu *o = nullptr;
+    EXPECT_EQ(ludat_create(sys_, n, n, &o), 0);
+    if (!o) return owner;
+    owner.reset(o);
+    const int32_t code =
+        lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n));
+    EXPECT_EQ(code, 0);
+    if (code != 0) owner.reset();
+    return owner;
+  }
   sysenv *sys_ = nullptr;
 };
 
@@ -324,31 +367,15 @@ TEST_F(LuSolve, EveryVariantMatchesTheDenseSolve) {
   for (Matrix &a : table) {
     SCOPED_TRACE(a.name);
     const int32_t n = a.nrow;
-    lu *o = nullptr;
-    ASSERT_EQ(ludat_create(sys_, n, n, &o), 0);
-    std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
-    ASSERT_EQ(lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n)), 0);
+    const LuPtr owner = factored(a);
+    ASSERT_TRUE(owner);
+    lu *o = owner.get();
     ASSERT_TRUE(ludat_isfactored(o));
     checkall(o, a, ++seed, 1e-10);
-    // Replacements by twice the old column with a few small entries added
-    // keep B as well conditioned as it was.
     std::mt19937 gen(seed);
     Space sp(n);
     int32_t stored = 0;
-    for (int32_t rep = 0; rep < 8; ++rep) {
-      const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-      std::vector<Entry> col = a.cols[k];
-      for (Entry &e : col) e.value *= 2.0;
-      for (int32_t i : randomrhs(n, std::min(n, 3), gen).idx) {
-        if (std::none_of(col.begin(), col.end(), [i](const Entry &e) { return e.row == i; }))
-          col.push_back({i, 1e-3});
-      }
-      const int32_t lupds = o->lupds;
-      const int32_t code = lutest::replace(o, sp, k, col, rep % 2 == 1);
-      ASSERT_TRUE(code == 0 || code == 23) << code;
-      a.cols[k] = col;
-      stored += o->lupds > lupds;
-    }
+    ASSERT_NO_FATAL_FAILURE(doublecolumns(o, a, sp, gen, 8, true, false, &stored));
     if (n > 30) {
       EXPECT_GT(stored, 0) << "no replacement stored an eta";
     }
@@ -957,20 +984,12 @@ TEST_F(LuSolve, PairedUSolvesGiveEachSideItsOwnSolve) {
   for (Matrix &a : table) {
     SCOPED_TRACE(a.name);
     const int32_t n = a.nrow;
-    lu *o = nullptr;
-    ASSERT_EQ(ludat_create(sys_, n, n, &o), 0);
-    std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
-    ASSERT_EQ(lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n)), 0);
+    const LuPtr owner = factored(a);
+    ASSERT_TRUE(owner);
+    lu *o = owner.get();
     std::mt19937 gen(++seed);
     Space sp(n);
-    for (int32_t rep = 0; rep < 6; ++rep) {
-      const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-      std::vector<Entry> col = a.cols[k];
-      for (Entry &e : col) e.value *= 2.0;
-      const int32_t code = lutest::replace(o, sp, k, col, true);
-      ASSERT_TRUE(code == 0 || code == 23) << code;
-      a.cols[k] = col;
-    }
+    ASSERT_NO_FATAL_FAILURE(doublecolumns(o, a, sp, gen, 6, false, true));
     ASSERT_GT(o->lupds, 0);
     // The pairs at a 16-byte boundary.
     std::vector<double> pairbuf(2 * static_cast<size_t>(n) + 2, 0.0);
@@ -1138,24 +1157,12 @@ TEST_F(LuSolve, PairOfBackwardSolvesGivesTheBitsOfTwoSingleSolves) {
   for (Matrix &a : table) {
     SCOPED_TRACE(a.name);
     const int32_t n = a.nrow;
-    lu *o = nullptr;
-    ASSERT_EQ(ludat_create(sys_, n, n, &o), 0);
-    std::unique_ptr<lu, void (*)(lu *)> owner(o, [](lu *p) { ludat_free(&p); });
-    ASSERT_EQ(lutest::factorize(o, a, Input::Col, static_cast<int32_t>(6 * a.nnz() + 20 * n)), 0);
+    const LuPtr owner = factored(a);
+    ASSERT_TRUE(owner);
+    lu *o = owner.get();
     std::mt19937 gen(++seed);
     Space sp(n), sp2(n);
-    for (int32_t rep = 0; rep < 12; ++rep) {
-      const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
-      std::vector<Entry> col = a.cols[k];
-      for (Entry &e : col) e.value *= 2.0;
-      for (int32_t i : randomrhs(n, std::min(n, 3), gen).idx) {
-        if (std::none_of(col.begin(), col.end(), [i](const Entry &e) { return e.row == i; }))
-          col.push_back({i, 1e-3});
-      }
-      const int32_t code = lutest::replace(o, sp, k, col, rep % 2 == 1);
-      ASSERT_TRUE(code == 0 || code == 23) << code;
-      a.cols[k] = col;
-    }
+    ASSERT_NO_FATAL_FAILURE(doublecolumns(o, a, sp, gen, 12, true, false));
     ASSERT_TRUE(ludat_isfactored(o));
     if (n > 30) {
       ASSERT_GT(o->lupds, 0) << "no eta stored";
