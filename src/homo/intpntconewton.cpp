@@ -1011,9 +1011,9 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
   // over it), asked at most once: gx and the scaled objective stay as they
   // are through the solve. The tau column's solve and the later test below
   // take the answer when it is known.
-  bool viag = bookbar && (refine || level > 1) && sc->barwkept && sc->barw;
-  const bool taugknown = viag, taug = viag && istaugbar(work, gbar, cbar, theta);
-  viag = taug;
+  const bool taugknown = bookbar && (refine || level > 1) && sc->barwkept && sc->barw;
+  const bool taug = taugknown && istaugbar(work, gbar, cbar, theta);
+  bool viag = taug;
   double *fwdu = viag ? carve(work, slicepos, slicebuf, m) : nullptr;
   if (recompute) {
     st = solvereducedtau(work, sc, p[0], p[1], p[2], p[3], p[4], gx, gz, gfx, gy, slicepos,

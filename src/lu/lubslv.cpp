@@ -123,6 +123,20 @@ void etasbwpair(lu *o, int32_t *nza, double *ya, int32_t *idxa, int32_t *nzb, do
   *wa = worka, *wb = workb;
 }
 
+// Without L the result is the eta phase's: entries at most tol leave the
+// pattern (and are zeroed).
+void droptiny(int32_t *nz, double *y, int32_t *idx, double tol) {
+  int32_t w = 0;
+  for (int32_t k = 0; k < *nz; ++k) {
+    const int32_t i = idx[k];
+    if (std::fabs(y[i]) > tol)
+      idx[w++] = i;
+    else
+      y[i] = 0.0;
+  }
+  *nz = w;
+}
+
 // Copies the pattern into iwork and moves the values into dwork, as the
 // sparse L phases take their input; with a marker also clears it on the
 // pattern, in the same walk.
@@ -233,15 +247,7 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
     lugslv_countstats(o, LUT_SPARSELBWSYM, LUT_SPARSELBWNUM, -1, st);
     lwork = st.symwork + st.numwork;
   } else {
-    int32_t w = 0;
-    for (int32_t k = 0; k < *nz; ++k) {
-      const int32_t i = idx[k];
-      if (std::fabs(y[i]) > tol6)
-        idx[w++] = i;
-      else
-        y[i] = 0.0;
-    }
-    *nz = w;
+    droptiny(nz, y, idx, tol6);
   }
   whole.end(LUT_SPARSELBW, ework + lwork);
   return 0;
@@ -312,17 +318,7 @@ int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, 
     la = sa.symwork + sa.numwork;
     lb = sb.symwork + sb.numwork;
   } else {
-    for (lubslv_rhs *s : {a, b}) {
-      int32_t w = 0;
-      for (int32_t k = 0; k < *s->nout; ++k) {
-        const int32_t i = s->outidx[k];
-        if (std::fabs(s->y[i]) > o->tol6)
-          s->outidx[w++] = i;
-        else
-          s->y[i] = 0.0;
-      }
-      *s->nout = w;
-    }
+    for (lubslv_rhs *s : {a, b}) droptiny(s->nout, s->y, s->outidx, o->tol6);
   }
   for (uint64_t w : {ea + la, eb + lb}) {
     lustats_count(o, LUT_SPARSELBW);
