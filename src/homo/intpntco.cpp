@@ -407,11 +407,21 @@ void smallsyrk(int32_t n, const double *A, double *C) {
 // A congruence of a sparse X (the scaled residuals and right-hand sides:
 // A'y - tau C with sparse data) costs one product with R over the non-zeros
 // and the lower triangle of one dense product, about n^3 instead of 3 n^3.
-// Taken when X (lower triangle in X, order n) has at most n^2/kSparseDiv
+// Taken when X (lower triangle in X, order n) has at most sparselimit(n)
 // non-zeros below or on the diagonal; false otherwise (X as it was, Y used
 // as scratch).
 // The non-zeros are listed in Y first; X then holds the product with R.
-const int64_t kSparseDiv = 40;
+// The product over the non-zeros costs about n cycles per non-zero and the
+// dense route's extra 2 n^3 flops about n^3/6, so from order kSparseOrder
+// the limit is n^2/kSparseDivLarge, half the break-even (max-cut graphs of
+// 10 to 20 edges per node stay sparse). Smaller blocks keep n^2/kSparseDiv:
+// their dense products are cheap, and the ill-posed problems built of them
+// (SDPLIB's hinf) are steered by the rounding of these residuals.
+const int64_t kSparseDiv = 40, kSparseDivLarge = 12, kSparseOrder = 32;
+
+int64_t sparselimit(int64_t n) {
+  return n * n / (n >= kSparseOrder ? kSparseDivLarge : kSparseDiv);
+}
 
 struct nzentry {
   double v;
@@ -512,7 +522,7 @@ void sparseproduct(intpntco_work *work, const double *R, double *X, double *Y, i
 // scratch).
 bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, double *X,
                       double *Y, int32_t n, int32_t transpose, int32_t *status) {
-  const int64_t n64 = n, limit = n64 * n64 / kSparseDiv;
+  const int64_t n64 = n, limit = sparselimit(n64);
   int64_t cnt = 0;
   for (int64_t j = 0, q = 0; j < n64; ++j)
     for (int64_t i = j; i < n64; ++i, ++q) {
@@ -528,7 +538,7 @@ bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, do
 
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                       int32_t transpose, int32_t *status) {
-  const int64_t n64 = n, nn = n64 * n64, limit = nn / kSparseDiv;
+  const int64_t n64 = n, nn = n64 * n64, limit = sparselimit(n64);
   static_assert(sizeof(nzentry) == 2 * sizeof(double));
   // The non-zeros of columns [j0, j1) listed in Y from place q on.
   auto listcols = [&](int64_t j0, int64_t j1, int64_t q) {
@@ -1435,7 +1445,7 @@ namespace {
 // X + tC (xc) is not.
 bool splitsc(const intpntco_work *work, int32_t k, const double *x, const double *xc) {
   const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
-  const int64_t limit = n * n / kSparseDiv;
+  const int64_t limit = sparselimit(n);
   if (!work->sdpc || n <= kSmall || work->sdpc->rowcount[k] == 0) return false;
   // Non-zeros, counted up to just above the limit (a NaN counts as non-zero).
   auto over = [&](const double *v) {
