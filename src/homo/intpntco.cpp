@@ -433,6 +433,9 @@ struct sparserec {
   int64_t cnt, n;
   const double *R;
   double *P;  // the product with R
+  // Scratch of sparsecols past the list: a piece [lo, hi) of at least 16
+  // columns (or the only one) takes 4 n doubles from lo n/4 on.
+  double *slots;
 };
 
 nzentry nzat(const double *list, int64_t k) {
@@ -456,28 +459,59 @@ void sparserows(int64_t lo, int64_t hi, void *user) {
 }
 
 // Columns [lo, hi) of V = X R, four at a time, each cleared just before its
-// sums (while it is in cache).
+// sums (while it is in cache). The four columns of R are interleaved by rows
+// in the piece's slot and the four sums in V's own columns, so that a
+// non-zero reads and updates four adjacent values; the sums then go into
+// their columns through the slot. Each value sums the list in its order.
 void sparsecols(int64_t lo, int64_t hi, void *user) {
   const auto *p = static_cast<const sparserec *>(user);
   const int64_t n = p->n;
+  double *const t = p->slots + lo * n / 4;
   int64_t c = lo;
   for (; c + 4 <= hi; c += 4) {
-    const double *r0 = p->R + c * n, *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
-    double *v0 = p->P + c * n, *v1 = v0 + n, *v2 = v1 + n, *v3 = v2 + n;
-    std::fill(v0, v0 + 4 * n, 0.0);
+    const double *r = p->R + c * n;
+    double *v = p->P + c * n;
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t k = 0; k < 4; ++k) t[4 * i + k] = r[i + k * n];
+    std::fill(v, v + 4 * n, 0.0);
+    // Row j's four sums stay in registers while the entries of column j
+    // run (the list goes by columns): only those entries add to them.
+    int64_t j = -1;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    auto flush = [&] {
+      if (j < 0) return;
+      double *vj = v + 4 * j;
+      vj[0] = s0, vj[1] = s1, vj[2] = s2, vj[3] = s3;
+    };
     for (int64_t k = 0; k < p->cnt; ++k) {
       const nzentry e = nzat(p->list, k);
-      v0[e.i] += e.v * r0[e.j];
-      v1[e.i] += e.v * r1[e.j];
-      v2[e.i] += e.v * r2[e.j];
-      v3[e.i] += e.v * r3[e.j];
-      if (e.i != e.j) {
-        v0[e.j] += e.v * r0[e.i];
-        v1[e.j] += e.v * r1[e.i];
-        v2[e.j] += e.v * r2[e.i];
-        v3[e.j] += e.v * r3[e.i];
+      if (e.j != j) {
+        flush();
+        j = e.j;
+        const double *vj = v + 4 * j;
+        s0 = vj[0], s1 = vj[1], s2 = vj[2], s3 = vj[3];
       }
+      const double *rj = t + 4 * e.j;
+      const double a0 = e.v * rj[0], a1 = e.v * rj[1], a2 = e.v * rj[2], a3 = e.v * rj[3];
+      if (e.i == e.j) {
+        s0 += a0, s1 += a1, s2 += a2, s3 += a3;
+        continue;
+      }
+      double *vi = v + 4 * e.i;
+      vi[0] += a0;
+      vi[1] += a1;
+      vi[2] += a2;
+      vi[3] += a3;
+      const double *ri = t + 4 * e.i;
+      s0 += e.v * ri[0];
+      s1 += e.v * ri[1];
+      s2 += e.v * ri[2];
+      s3 += e.v * ri[3];
     }
+    flush();
+    std::copy(v, v + 4 * n, t);
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t k = 0; k < 4; ++k) v[i + k * n] = t[4 * i + k];
   }
   for (; c < hi; ++c) {
     const double *r = p->R + c * n;
@@ -502,7 +536,7 @@ void sparseproduct(intpntco_work *work, const double *R, double *X, double *Y, i
     bycolumns(work, n, [&](int32_t j0, int32_t j1) {
       std::fill(X + j0 * n64, X + j1 * n64, 0.0);
     });
-  sparserec rec{Y, cnt, n64, R, X};
+  sparserec rec{Y, cnt, n64, R, X, Y + 2 * cnt};
   // Each entry of the product sums the list in its order, whatever the split.
   const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
   if (nt > 1)

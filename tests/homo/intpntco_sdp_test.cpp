@@ -43,8 +43,12 @@ class Sdp : public homotest::Env {
 };
 
 TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
-  sdplayout({1, 3, 5, 40, 3, 2, 100});
+  // The last block is sparse (one entry in 13), large enough for its
+  // product with R to be split over the threads.
+  sdplayout({1, 3, 5, 40, 3, 2, 100, 150});
   randomdata(11);
+  for (int64_t q = packstart[7]; q < packstart[8]; ++q)
+    if ((q - packstart[7]) % 13 != 0) x[q] = 0.0;
   for (int32_t transpose = 0; transpose < 2; ++transpose) {
     const std::vector<double> y = scaled(x, transpose, 1);
     for (size_t k = 0; k < sdpdim.size(); ++k) {
