@@ -433,8 +433,9 @@ struct sparserec {
   int64_t cnt, n;
   const double *R;
   double *P;  // the product with R
-  // Scratch of sparsecols past the list: a piece [lo, hi) of at least 16
-  // columns (or the only one) takes 4 n doubles from lo n/4 on.
+  // Scratch of sparsecols past the list (n^2 - 2 cnt doubles, at least
+  // 2 n^2/3): a piece [lo, hi) of at least 8 columns, or the first, takes
+  // 4 n doubles from lo n/2 on, clear of every other piece's.
   double *slots;
 };
 
@@ -466,9 +467,10 @@ void sparserows(int64_t lo, int64_t hi, void *user) {
 void sparsecols(int64_t lo, int64_t hi, void *user) {
   const auto *p = static_cast<const sparserec *>(user);
   const int64_t n = p->n;
-  double *const t = p->slots + lo * n / 4;
+  double *const t = p->slots + lo * n / 2;
   int64_t c = lo;
-  for (; c + 4 <= hi; c += 4) {
+  // A narrower piece than the splits make goes one column at a time.
+  for (; c + 4 <= hi && (lo == 0 || hi - lo >= 8); c += 4) {
     const double *r = p->R + c * n;
     double *v = p->P + c * n;
     for (int64_t i = 0; i < n; ++i)

@@ -43,9 +43,10 @@ class Sdp : public homotest::Env {
 };
 
 TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
-  // The last block is sparse (one entry in 13), large enough for its
-  // product with R to be split over the threads.
-  sdplayout({1, 3, 5, 40, 3, 2, 100, 150});
+  // The last block is sparse (one entry in 13), split over the threads for
+  // its product with R; at order 131 the halving leaves a piece of 15
+  // columns among those of 16 and more.
+  sdplayout({1, 3, 5, 40, 3, 2, 100, 131});
   randomdata(11);
   for (int64_t q = packstart[7]; q < packstart[8]; ++q)
     if ((q - packstart[7]) % 13 != 0) x[q] = 0.0;
