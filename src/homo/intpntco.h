@@ -116,6 +116,12 @@ struct intpntco_work {
   // Entry: the structure of the cones' low-rank scaling handed to the
   // factor object (null without cones).
   struct intpnt_lowrank *lowrank;
+
+  // Whether the Newton solves' sparse sums pay off against the congruences,
+  // by [2 (with A'y) + (with C)]: 0 not known yet, 1 they do, 2 they do not.
+  // The answer depends on the constraint and objective patterns alone, so a
+  // run lists them once instead of in every solve.
+  uint8_t gsumsmemo[4];
 };
 
 // Measures and scaling data of the current iterate.
