@@ -260,7 +260,9 @@ double intpntco_packeddot(const intpntco_work *work, const double *a, const doub
 // The same for one block of order n (its packed a and b).
 double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const double *a,
                                const double *b);
-// a'b over n entries, summed as intpntco_packeddot sums a block.
+// a'b over n entries, by pieces as intpntco_packeddot sums a block (the
+// same bits at every thread count above one), each piece in four
+// interleaved sums.
 double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b);
 
 // Long vector loops on the task's threads. [0, len) is cut into
