@@ -641,8 +641,12 @@ double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const doubl
 
 namespace {
 
-// a'b over [lo, hi) in four interleaved sums: one chain of dependent
-// additions would hold the loop to an addition's latency per entry.
+// From this length a'b keeps four interleaved sums: one chain of dependent
+// additions holds the loop to an addition's latency per entry. Shorter
+// products (small problems) keep the plain running sum and their bits.
+constexpr int64_t kLongDot = 1024;
+
+// a'b over [lo, hi) in four interleaved sums.
 double dot4(const double *a, const double *b, int64_t lo, int64_t hi) {
   double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
   int64_t i = lo;
@@ -667,7 +671,9 @@ double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, co
     for (int32_t p = 0; p < intpntco_numpieces(n); ++p) s += part[p];
     return s;
   }
-  return dot4(a, b, 0, n);
+  if (n >= kLongDot) return dot4(a, b, 0, n);
+  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
 }
 
 // ---------------------------------------------------------------------------

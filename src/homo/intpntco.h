@@ -261,8 +261,9 @@ double intpntco_packeddot(const intpntco_work *work, const double *a, const doub
 double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const double *a,
                                const double *b);
 // a'b over n entries, by pieces as intpntco_packeddot sums a block (the
-// same bits at every thread count above one), each piece in four
-// interleaved sums.
+// same bits at every thread count above one); a long product (from about a
+// thousand entries) and each piece in four interleaved sums, a short one as
+// the plain running sum.
 double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b);
 
 // Long vector loops on the task's threads. [0, len) is cut into

@@ -409,9 +409,10 @@ TEST_F(Pieces, PackedColumnsVisitEveryEntryOnceAtItsPlace) {
 }
 
 // The long inner products: on one thread the plain running sums of the
-// packed ones, bit for bit, and the four interleaved sums of the flat one;
-// on more, blocks longer than a piece sum by pieces, the same bits at two
-// threads and four, and the same value to rounding.
+// packed ones, bit for bit, and the four interleaved sums of the long flat
+// one (a short one the plain sum); on more, blocks longer than a piece sum
+// by pieces, the same bits at two threads and four, and the same value to
+// rounding.
 TEST_F(Pieces, InnerProductsByPiecesAboveOneThread) {
   // Orders of one piece, of two (181) and of many, with small blocks between.
   sdplayout({3, 181, 5, 700});
@@ -441,6 +442,9 @@ TEST_F(Pieces, InnerProductsByPiecesAboveOneThread) {
   work.numthreads = 1;
   EXPECT_TRUE(same(intpntco_pardot(&work, len, a.data(), b.data()), interleaved));
   EXPECT_NEAR(interleaved, plain, 1e-12 * packedabs);
+  double shortplain = 0.0;
+  for (int64_t i = 0; i < 101; ++i) shortplain += a[i] * b[i];
+  EXPECT_TRUE(same(intpntco_pardot(&work, 101, a.data(), b.data()), shortplain));
   EXPECT_TRUE(same(intpntco_packeddot(&work, a.data(), b.data()), packed));
   EXPECT_TRUE(same(intpntco_packedblockdot(&work, 700, a3, b3), last));
   std::vector<double> dots, packeds, blocks;
