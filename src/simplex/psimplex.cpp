@@ -11,10 +11,10 @@
 //   method that keeps no weights, at their periodic reset), and the
 //   framework is the basis of that moment, so that the weights and the
 //   update agree. The reset counter of the restricted methods jumps to its
-//   limit at each rebuild of the set, whose newcomers carry no kept weight. Without marks the update is the exact steepest-edge one,
-//   which needs the exact weights 1 + |B^-1 a_j|^2 to start from; from
-//   weights of 1 it drifts (d6cube: 74,840 iterations, 40,565 in a
-//   framework).
+//   limit at each rebuild of the set, whose newcomers carry no kept weight.
+//   Without marks the update is the exact steepest-edge one, which needs
+//   the exact weights 1 + |B^-1 a_j|^2 to start from; from weights of 1 it
+//   drifts (d6cube: 74,840 iterations, 40,565 in a framework).
 // - At an early stop the variables' bound duals come from their reduced
 //   costs: slx = max(d, 0), sux = max(-d, 0).
 // - An update rejected for a small pivot (LU code 13) leaves the basis as it
