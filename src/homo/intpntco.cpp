@@ -407,11 +407,21 @@ void smallsyrk(int32_t n, const double *A, double *C) {
 // A congruence of a sparse X (the scaled residuals and right-hand sides:
 // A'y - tau C with sparse data) costs one product with R over the non-zeros
 // and the lower triangle of one dense product, about n^3 instead of 3 n^3.
-// Taken when X (lower triangle in X, order n) has at most n^2/kSparseDiv
+// Taken when X (lower triangle in X, order n) has at most sparselimit(n)
 // non-zeros below or on the diagonal; false otherwise (X as it was, Y used
 // as scratch).
 // The non-zeros are listed in Y first; X then holds the product with R.
-const int64_t kSparseDiv = 40;
+// The product over the non-zeros costs about n cycles per non-zero and the
+// dense route's extra 2 n^3 flops about n^3/6, so from order kSparseOrder
+// the limit is n^2/kSparseDivLarge, half the break-even (max-cut graphs of
+// 10 to 20 edges per node stay sparse). Smaller blocks keep n^2/kSparseDiv:
+// their dense products are cheap, and the ill-posed problems built of them
+// (SDPLIB's hinf) are steered by the rounding of these residuals.
+const int64_t kSparseDiv = 40, kSparseDivLarge = 12, kSparseOrder = 32;
+
+int64_t sparselimit(int64_t n) {
+  return n * n / (n >= kSparseOrder ? kSparseDivLarge : kSparseDiv);
+}
 
 struct nzentry {
   double v;
@@ -423,6 +433,10 @@ struct sparserec {
   int64_t cnt, n;
   const double *R;
   double *P;  // the product with R
+  // Scratch of sparsecols past the list (n^2 - 2 cnt doubles, at least
+  // 2 n^2/3): a piece [lo, hi) of at least 8 columns, or the first, takes
+  // 4 n doubles from lo n/2 on, clear of every other piece's.
+  double *slots;
 };
 
 nzentry nzat(const double *list, int64_t k) {
@@ -446,28 +460,60 @@ void sparserows(int64_t lo, int64_t hi, void *user) {
 }
 
 // Columns [lo, hi) of V = X R, four at a time, each cleared just before its
-// sums (while it is in cache).
+// sums (while it is in cache). The four columns of R are interleaved by rows
+// in the piece's slot and the four sums in V's own columns, so that a
+// non-zero reads and updates four adjacent values; the sums then go into
+// their columns through the slot. Each value sums the list in its order.
 void sparsecols(int64_t lo, int64_t hi, void *user) {
   const auto *p = static_cast<const sparserec *>(user);
   const int64_t n = p->n;
+  double *const t = p->slots + lo * n / 2;
   int64_t c = lo;
-  for (; c + 4 <= hi; c += 4) {
-    const double *r0 = p->R + c * n, *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
-    double *v0 = p->P + c * n, *v1 = v0 + n, *v2 = v1 + n, *v3 = v2 + n;
-    std::fill(v0, v0 + 4 * n, 0.0);
+  // A narrower piece than the splits make goes one column at a time.
+  for (; c + 4 <= hi && (lo == 0 || hi - lo >= 8); c += 4) {
+    const double *r = p->R + c * n;
+    double *v = p->P + c * n;
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t k = 0; k < 4; ++k) t[4 * i + k] = r[i + k * n];
+    std::fill(v, v + 4 * n, 0.0);
+    // Row j's four sums stay in registers while the entries of column j
+    // run (the list goes by columns): only those entries add to them.
+    int64_t j = -1;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    auto flush = [&] {
+      if (j < 0) return;
+      double *vj = v + 4 * j;
+      vj[0] = s0, vj[1] = s1, vj[2] = s2, vj[3] = s3;
+    };
     for (int64_t k = 0; k < p->cnt; ++k) {
       const nzentry e = nzat(p->list, k);
-      v0[e.i] += e.v * r0[e.j];
-      v1[e.i] += e.v * r1[e.j];
-      v2[e.i] += e.v * r2[e.j];
-      v3[e.i] += e.v * r3[e.j];
-      if (e.i != e.j) {
-        v0[e.j] += e.v * r0[e.i];
-        v1[e.j] += e.v * r1[e.i];
-        v2[e.j] += e.v * r2[e.i];
-        v3[e.j] += e.v * r3[e.i];
+      if (e.j != j) {
+        flush();
+        j = e.j;
+        const double *vj = v + 4 * j;
+        s0 = vj[0], s1 = vj[1], s2 = vj[2], s3 = vj[3];
       }
+      const double *rj = t + 4 * e.j;
+      const double a0 = e.v * rj[0], a1 = e.v * rj[1], a2 = e.v * rj[2], a3 = e.v * rj[3];
+      if (e.i == e.j) {
+        s0 += a0, s1 += a1, s2 += a2, s3 += a3;
+        continue;
+      }
+      double *vi = v + 4 * e.i;
+      vi[0] += a0;
+      vi[1] += a1;
+      vi[2] += a2;
+      vi[3] += a3;
+      const double *ri = t + 4 * e.i;
+      s0 += e.v * ri[0];
+      s1 += e.v * ri[1];
+      s2 += e.v * ri[2];
+      s3 += e.v * ri[3];
     }
+    flush();
+    std::copy(v, v + 4 * n, t);
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t k = 0; k < 4; ++k) v[i + k * n] = t[4 * i + k];
   }
   for (; c < hi; ++c) {
     const double *r = p->R + c * n;
@@ -492,7 +538,7 @@ void sparseproduct(intpntco_work *work, const double *R, double *X, double *Y, i
     bycolumns(work, n, [&](int32_t j0, int32_t j1) {
       std::fill(X + j0 * n64, X + j1 * n64, 0.0);
     });
-  sparserec rec{Y, cnt, n64, R, X};
+  sparserec rec{Y, cnt, n64, R, X, Y + 2 * cnt};
   // Each entry of the product sums the list in its order, whatever the split.
   const cotton_rangebody64 body = transpose ? sparsecols : sparserows;
   if (nt > 1)
@@ -512,7 +558,7 @@ void sparseproduct(intpntco_work *work, const double *R, double *X, double *Y, i
 // scratch).
 bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, double *X,
                       double *Y, int32_t n, int32_t transpose, int32_t *status) {
-  const int64_t n64 = n, limit = n64 * n64 / kSparseDiv;
+  const int64_t n64 = n, limit = sparselimit(n64);
   int64_t cnt = 0;
   for (int64_t j = 0, q = 0; j < n64; ++j)
     for (int64_t i = j; i < n64; ++i, ++q) {
@@ -528,7 +574,7 @@ bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, do
 
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                       int32_t transpose, int32_t *status) {
-  const int64_t n64 = n, nn = n64 * n64, limit = nn / kSparseDiv;
+  const int64_t n64 = n, nn = n64 * n64, limit = sparselimit(n64);
   static_assert(sizeof(nzentry) == 2 * sizeof(double));
   // The non-zeros of columns [j0, j1) listed in Y from place q on.
   auto listcols = [&](int64_t j0, int64_t j1, int64_t q) {
@@ -1456,7 +1502,7 @@ namespace {
 // X + tC (xc) is not.
 bool splitsc(const intpntco_work *work, int32_t k, const double *x, const double *xc) {
   const int64_t n = work->sdpdim[k], pk = work->sdppackstart[k], packed = n * (n + 1) / 2;
-  const int64_t limit = n * n / kSparseDiv;
+  const int64_t limit = sparselimit(n);
   if (!work->sdpc || n <= kSmall || work->sdpc->rowcount[k] == 0) return false;
   // Non-zeros, counted up to just above the limit (a NaN counts as non-zero).
   auto over = [&](const double *v) {

@@ -444,6 +444,29 @@ void gsumsbyentry(int32_t c, void *user) {
   int64_t colj = -1;
   for (int64_t q = lo; q < hi; ++q) {
     const gentry o = gat(p->out, q);
+    if (o.i == o.j && q + 1 < hi && gat(p->out, q + 1).i == gat(p->out, q + 1).j) {
+      // Two diagonal entries (the max-cut constraints) share the middle's
+      // loads, and their two running sums overlap; each sums as below.
+      const int64_t r2 = gat(p->out, q + 1).j;
+      if (o.j != colj) gcolumn(p->G, n, colj = o.j, gj);
+      gcolumn(p->G, n, r2, gi);
+      double v = 0.0, u = 0.0;
+      for (int64_t e = 0; e < p->nin; ++e) {
+        const double s = p->sv[e];
+        if (s == 0.0) continue;
+        const gentry t = gat(p->in, e);
+        if (t.i == t.j) {
+          v = s * (gj[t.j] * gj[t.j]) + v;
+          u = s * (gi[t.j] * gi[t.j]) + u;
+        } else {
+          v = s * (gj[t.j] * gj[t.i] + gj[t.i] * gj[t.j]) + v;
+          u = s * (gi[t.j] * gi[t.i] + gi[t.i] * gi[t.j]) + u;
+        }
+      }
+      p->acc[q] = v;
+      p->acc[++q] = u;
+      continue;
+    }
     if (o.j != colj) gcolumn(p->G, n, colj = o.j, gj);
     const double *vi = gj;
     if (o.i != o.j) {
@@ -531,8 +554,12 @@ void gdiagsums(const intpntco_work *work, const gsumrec &p) {
 
 // A pair of sums over the sparse middle costs a few dependent loads; a
 // congruence, n^3 flops at the dense kernels' rate. The sparse route is
-// taken while its pairs times this stay below the blocks' n^3.
-constexpr int64_t kPairCost = 32;
+// taken while its pairs times this stay below the blocks' n^3. Each call
+// on that route saves about one congruence (those of the reduced solves and
+// of the refinement's residuals), so the limit is near the break-even of
+// one: a max-cut graph of 10 edges per node takes it at order 250 (SDPLIB's
+// mcp250-4), not at order 124 (mcp124-4), where the congruences are cheap.
+constexpr int64_t kPairCost = 16;
 
 // The marks of the entries the sums write (A's) and of their middle's.
 bool gout(double m) { return m == 1.0 || m == 3.0; }

@@ -43,8 +43,13 @@ class Sdp : public homotest::Env {
 };
 
 TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
-  sdplayout({1, 3, 5, 40, 3, 2, 100});
+  // The last block is sparse (one entry in 13), split over the threads for
+  // its product with R; at order 131 the halving leaves a piece of 15
+  // columns among those of 16 and more.
+  sdplayout({1, 3, 5, 40, 3, 2, 100, 131});
   randomdata(11);
+  for (int64_t q = packstart[7]; q < packstart[8]; ++q)
+    if ((q - packstart[7]) % 13 != 0) x[q] = 0.0;
   for (int32_t transpose = 0; transpose < 2; ++transpose) {
     const std::vector<double> y = scaled(x, transpose, 1);
     for (size_t k = 0; k < sdpdim.size(); ++k) {
@@ -63,21 +68,27 @@ TEST_F(Sdp, CongruenceEqualsTheDenseProductAtAnyThreadCount) {
 
 // Blocks taken from their packed triangles give the bits of the congruence
 // of their full copies: sparse ones (listed from the triangle, also with a
-// NaN among their entries), one just past the sparse limit and a dense one
-// (both unpacked), and small ones.
+// NaN among their entries), ones just past the sparse limit and a dense one
+// (unpacked), and small ones. The limit is n^2/40 below order 32 and n^2/12
+// from there: each order is tried at its limit and one past it.
 TEST_F(Sdp, PackedBlocksGiveTheBitsOfTheirFullCopies) {
-  sdplayout({3, 6, 40, 40, 40, 60});
+  sdplayout({3, 6, 20, 20, 40, 40, 40, 60});
   randomdata(17);
-  // Block 2 holds 40 non-zeros (the limit of order 40), block 3 one more.
-  for (int k : {2, 3}) {
-    double *b = x.data() + packstart[k];
-    std::fill(b, b + (packstart[k + 1] - packstart[k]), 0.0);
-    for (int64_t j = 0; j < 30; ++j) b[j * 40 - j * (j - 1) / 2] = 1.0 + 0.1 * j;
-    for (int64_t q = 3; q < 3 + 10 + (k == 3 ? 1 : 0); ++q) b[q] = -0.5 * q;
+  struct Fill {
+    int block;
+    int64_t nonzeros;
+  };
+  for (const Fill &f : {Fill{2, 10}, Fill{3, 11}, Fill{4, 133}, Fill{5, 134}}) {
+    double *b = x.data() + packstart[f.block];
+    std::fill(b, b + (packstart[f.block + 1] - packstart[f.block]), 0.0);
+    const int64_t n = sdpdim[f.block];
+    for (int64_t j = 0; j < n / 4; ++j) b[j * n - j * (j - 1) / 2] = 1.0 + 0.1 * j;
+    for (int64_t q = 1, c = n / 4; c < f.nonzeros; ++q)
+      if (b[q] == 0.0) b[q] = -0.5 * q, ++c;
   }
   auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; };
   for (bool nan : {false, true}) {
-    if (nan) x[packstart[2] + 5] = std::numeric_limits<double>::quiet_NaN();
+    if (nan) x[packstart[2] + 5] = x[packstart[4] + 7] = std::numeric_limits<double>::quiet_NaN();
     for (int32_t t = 0; t < 2; ++t) {
       const std::vector<double> y = scaled(x, t, 1);
       for (size_t k = 1; k < sdpdim.size(); ++k) {

@@ -524,6 +524,17 @@ class DiagonalBlocks : public SparseBlocks {
 
 TEST_F(DiagonalBlocks, SparseCongruenceIsTheDenseProduct) { expectdenseimage(); }
 
+// Diagonal constraints and an objective with entries off the diagonal (the
+// max-cut problems' shape): the diagonal entries written are summed two at a
+// time, and an odd one alone (three in the order-4 block).
+class MaxCutBlocks : public DiagonalBlocks {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {150, 4}; }
+  bool bandedobjective() const override { return true; }
+};
+
+TEST_F(MaxCutBlocks, SparseCongruenceIsTheDenseProduct) { expectdenseimage(); }
+
 // A diagonal block large enough for its sums to be split by rows over the
 // threads: the dense product, and the same bits at 1 and 4 threads.
 class LargeDiagonalBlocks : public DiagonalBlocks {

@@ -146,6 +146,8 @@ class Newton : public homotest::Env {
   virtual bool sparsedata() const { return false; }
   // With sparsedata: diagonal entries only.
   virtual bool diagonaldata() const { return false; }
+  // With diagonaldata: the objective keeps its band below the diagonal.
+  virtual bool bandedobjective() const { return false; }
   void SetUp() override {
     Env::SetUp();
     kN = withthreed() ? 35 : 23;
@@ -295,7 +297,7 @@ class Newton : public homotest::Env {
         // The diagonal, and a band below it in the first columns.
         std::vector<int32_t> ci, cj;
         for (int j = 0; j < d; ++j) ci.push_back(j), cj.push_back(j);
-        for (int j = 0; j + 1 < std::min(d, 5) && !diagonaldata(); ++j)
+        for (int j = 0; j + 1 < std::min(d, 5) && (!diagonaldata() || bandedobjective()); ++j)
           ci.push_back(j + 1), cj.push_back(j);
         const Vec v = random(ci.size());
         kosm_appendblock(sdpc, 0, static_cast<int64_t>(v.size()), ci.data(), cj.data(), v.data());
