@@ -769,17 +769,34 @@ bool Loop::optimality() {
 }
 
 // The optimum of the perturbed costs is reached: the true costs come back.
-// The basis stays primal feasible; entries whose reduced cost takes a sign
-// their bounds cannot absorb (no flip to the other bound) are left to the
-// primal simplex when the caller runs it: from here it keeps the primal
-// feasibility the dual has reached, where the dual would give it up in its
-// dual-infeasible phase. Otherwise the dual goes on: the refresh flips the
-// boxed entries of the wrong sign, and the claim is judged and polished
-// again on the true costs. Returns true when the loop ends.
+// The basis stays primal feasible. When every sign still holds it is the
+// optimum. Entries whose reduced cost takes a sign their bounds cannot
+// absorb (no flip to the other bound) are left to the primal simplex when
+// the caller runs it: from here it keeps the primal feasibility the dual
+// has reached, where the dual would give it up in its dual-infeasible
+// phase. Otherwise the dual goes on: the refresh flips the boxed entries of
+// the wrong sign, and the claim is judged and polished again on the true
+// costs. Returns true when the loop ends.
 bool Loop::unperturb() {
   recomputeall(true);
   dsimplex_perturbremoved(&ps, info);
   perturbed = false;
+  // A nonbasic entry whose reduced cost has the wrong sign for its status.
+  auto wrongsign = [&](int32_t j) {
+    const int32_t sk = status(j);
+    const double dj = redcost(j);
+    return (sk == SIMPLEX_SK_SB && std::fabs(dj) > tolD) || (sk == SIMPLEX_SK_LO && dj < -tolD) ||
+           (sk == SIMPLEX_SK_UP && dj > tolD);
+  };
+  // Within the tolerances of the claim just judged (the primal values do
+  // not depend on the costs).
+  bool holds = true;
+  for (int32_t j = 0; j < m + n && holds; ++j) holds = !wrongsign(j);
+  if (holds) {
+    *d->prosta = SIMPLEX_PRO_PDFEAS;
+    *d->solsta = SIMPLEX_SOL_OPTIMAL;
+    return true;
+  }
   polished = false;
   tolP = param->tolx[k];
   tolD = tolD0;
@@ -787,15 +804,10 @@ bool Loop::unperturb() {
   if (info->primalafterdual && !info->inphase1 && param->hotstart != 8 && param->hotstart != 9) {
     bool unabsorbed = false;
     for (int32_t j = 0; j < m + n && !unabsorbed; ++j) {
-      const int32_t sk = status(j);
-      if (sk == SIMPLEX_SK_BS || sk == SIMPLEX_SK_FX) continue;
       int32_t bk;
       double l, u;
       keyof(&bnd, j, &bk, &l, &u);
-      if (bk == SIMPLEX_BK_FX || bk == SIMPLEX_BK_RA) continue;
-      const double dj = redcost(j);
-      unabsorbed = (sk == SIMPLEX_SK_SB && std::fabs(dj) > tolD) ||
-                   (sk == SIMPLEX_SK_LO && dj < -tolD) || (sk == SIMPLEX_SK_UP && dj > tolD);
+      unabsorbed = bk != SIMPLEX_BK_FX && bk != SIMPLEX_BK_RA && wrongsign(j);
     }
     if (unabsorbed) {
       *d->prosta = SIMPLEX_PRO_PFEAS;
