@@ -639,18 +639,39 @@ double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const doubl
                                           : packedrun(n, a, b, 0.0);
 }
 
+namespace {
+
+// From this length a'b keeps four interleaved sums: one chain of dependent
+// additions holds the loop to an addition's latency per entry. Shorter
+// products (small problems) keep the plain running sum and their bits.
+constexpr int64_t kLongDot = 1024;
+
+// a'b over [lo, hi) in four interleaved sums.
+double dot4(const double *a, const double *b, int64_t lo, int64_t hi) {
+  double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
+  int64_t i = lo;
+  for (; i + 4 <= hi; i += 4) {
+    t0 += a[i] * b[i];
+    t1 += a[i + 1] * b[i + 1];
+    t2 += a[i + 2] * b[i + 2];
+    t3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < hi; ++i) t0 += a[i] * b[i];
+  return (t0 + t1) + (t2 + t3);
+}
+
+}  // namespace
+
 double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b) {
   double s = 0.0;
   if (piecesums(work, n)) {
     double part[INTPNTCO_MAXPIECES];
-    intpntco_bypieces(work, n, [&](int32_t p, int64_t lo, int64_t hi) {
-      double t = 0.0;
-      for (int64_t i = lo; i < hi; ++i) t += a[i] * b[i];
-      part[p] = t;
-    });
+    intpntco_bypieces(work, n,
+                      [&](int32_t p, int64_t lo, int64_t hi) { part[p] = dot4(a, b, lo, hi); });
     for (int32_t p = 0; p < intpntco_numpieces(n); ++p) s += part[p];
     return s;
   }
+  if (n >= kLongDot) return dot4(a, b, 0, n);
   for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
   return s;
 }

@@ -116,6 +116,12 @@ struct intpntco_work {
   // Entry: the structure of the cones' low-rank scaling handed to the
   // factor object (null without cones).
   struct intpnt_lowrank *lowrank;
+
+  // Whether the Newton solves' sparse sums pay off against the congruences,
+  // by [2 (with A'y) + (with C)]: 0 not known yet, 1 they do, 2 they do not.
+  // The answer depends on the constraint and objective patterns alone, so a
+  // run lists them once instead of in every solve.
+  uint8_t gsumsmemo[4];
 };
 
 // Measures and scaling data of the current iterate.
@@ -254,7 +260,10 @@ double intpntco_packeddot(const intpntco_work *work, const double *a, const doub
 // The same for one block of order n (its packed a and b).
 double intpntco_packedblockdot(const intpntco_work *work, int64_t n, const double *a,
                                const double *b);
-// a'b over n entries, summed as intpntco_packeddot sums a block.
+// a'b over n entries, by pieces as intpntco_packeddot sums a block (the
+// same bits at every thread count above one); a long product (from about a
+// thousand entries) and each piece in four interleaved sums, a short one as
+// the plain running sum.
 double intpntco_pardot(const intpntco_work *work, int64_t n, const double *a, const double *b);
 
 // Long vector loops on the task's threads. [0, len) is cut into

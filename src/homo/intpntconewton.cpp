@@ -619,15 +619,22 @@ gpattern gmarks(const intpntco_work *work, bool withy, const kosm *c, double *ma
   return g;
 }
 
+uint8_t &gsumsmemo(intpntco_work *work, bool withy, bool withc) {
+  return work->gsumsmemo[2 * (withy ? 1 : 0) + (withc ? 1 : 0)];
+}
+
 // Whether intpntco_gcongruence takes the sums for a middle with A'y (withy)
 // and with C (withc).
 bool gsumsok(intpntco_work *work, bool withy, bool withc, int64_t *slicepos, double *slicebuf) {
   if (work->numsdpblock < 1 || !work->sdpa) return false;
-  const int64_t pos0 = *slicepos;
-  double *mark = carve(work, slicepos, slicebuf, work->sdpvarlen);
-  const bool ok = gmarks(work, withy, withc ? work->sdpc : nullptr, mark).ok;
-  *slicepos = pos0;
-  return ok;
+  uint8_t &memo = gsumsmemo(work, withy, withc && work->sdpc);
+  if (memo == 0) {
+    const int64_t pos0 = *slicepos;
+    double *mark = carve(work, slicepos, slicebuf, work->sdpvarlen);
+    memo = gmarks(work, withy, withc ? work->sdpc : nullptr, mark).ok ? 1 : 2;
+    *slicepos = pos0;
+  }
+  return memo == 1;
 }
 
 }  // namespace
@@ -637,10 +644,13 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
   const int32_t nb = work->numsdpblock;
   const kosm *a = work->sdpa, *c = t != 0.0 ? work->sdpc : nullptr;
   if (nb < 1 || !a) return -1;
+  uint8_t &memo = gsumsmemo(work, y != nullptr, c != nullptr);
+  if (memo == 2) return -1;
   const int64_t sl = work->sdpvarlen, pos0 = *slicepos;
   double *S = carve(work, slicepos, slicebuf, sl);
   double *mark = carve(work, slicepos, slicebuf, sl);
   const gpattern pat = gmarks(work, y != nullptr, c, mark);
+  memo = pat.ok ? 1 : 2;
   if (!pat.ok) {
     *slicepos = pos0;
     return -1;

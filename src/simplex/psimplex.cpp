@@ -10,10 +10,11 @@
 //   framework of their own: their weights start at 1 (at entry, after a
 //   method that keeps no weights, at their periodic reset), and the
 //   framework is the basis of that moment, so that the weights and the
-//   update agree. Without marks the update is the exact steepest-edge one,
-//   which needs the exact weights 1 + |B^-1 a_j|^2 to start from; from
-//   weights of 1 it drifts (d6cube: 74,840 iterations, 40,565 in a
-//   framework).
+//   update agree. The reset counter of the restricted methods jumps to its
+//   limit at each rebuild of the set, whose newcomers carry no kept weight.
+//   Without marks the update is the exact steepest-edge one, which needs
+//   the exact weights 1 + |B^-1 a_j|^2 to start from; from weights of 1 it
+//   drifts (d6cube: 74,840 iterations, 40,565 in a framework).
 // - At an early stop the variables' bound duals come from their reduced
 //   costs: slx = max(d, 0), sux = max(-d, 0).
 // - An update rejected for a small pivot (LU code 13) leaves the basis as it
@@ -262,6 +263,7 @@ struct Loop {
   int32_t lastreject = -1, rejectrun = 0, last13iter = -1000, last13index = -1;
   int32_t fixedbasic = 0, lastprogress = 0;
   int32_t lastresetsched = -1000, weightresetcount = 0, refinterval = 10000;
+  int32_t rebuildseen = -1;  // the restricted set's last rebuild the weights follow
   int32_t refupdates = 0, sbpos = 0, lastreport = -1, pivmode2count = 0;
   int64_t refauxnnz = 0;
   bool trackerstarted = false;
@@ -1442,6 +1444,15 @@ bool Loop::pass() {
   // without weights) start afresh from the current basis.
   if (weighted() && !weightskept) weightreset(false);
   weightskept = weighted();
+  // The restricted methods update the weights of the set's members only. A
+  // rebuild of the set brings in columns whose weights stood still while
+  // they were out (or start from a guess), off from their norms by factors
+  // up to 1e3 (d6cube): the reset then follows at once, so that the
+  // framework starts again with every weight exact.
+  if (restricted() && info->lastrefresh != rebuildseen) {
+    rebuildseen = info->lastrefresh;
+    weightresetcount = std::max(weightresetcount, std::max(2000, m / 10) + 1);
+  }
   if ((method == 3 || method == 7 || method == 8) &&
       weightresetcount > std::max(2000, m / 10)) {
     weightreset(true);

@@ -408,9 +408,11 @@ TEST_F(Pieces, PackedColumnsVisitEveryEntryOnceAtItsPlace) {
   }
 }
 
-// The long inner products: on one thread the plain running sums, bit for
-// bit; on more, blocks longer than a piece sum by pieces, the same bits at
-// two threads and four, and the same value to rounding.
+// The long inner products: on one thread the plain running sums of the
+// packed ones, bit for bit, and the four interleaved sums of the long flat
+// one (a short one the plain sum); on more, blocks longer than a piece sum
+// by pieces, the same bits at two threads and four, and the same value to
+// rounding.
 TEST_F(Pieces, InnerProductsByPiecesAboveOneThread) {
   // Orders of one piece, of two (181) and of many, with small blocks between.
   sdplayout({3, 181, 5, 700});
@@ -422,6 +424,9 @@ TEST_F(Pieces, InnerProductsByPiecesAboveOneThread) {
   for (double &v : b) v = u(rng);
   double plain = 0.0, packed = 0.0, packedabs = 0.0;
   for (int64_t i = 0; i < len; ++i) plain += a[i] * b[i];
+  double four[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int64_t i = 0; i < len; ++i) four[i < len - len % 4 ? i % 4 : 0] += a[i] * b[i];
+  const double interleaved = (four[0] + four[1]) + (four[2] + four[3]);
   for (int32_t k = 0; k < work.numsdpblock; ++k)
     for (int64_t j = 0, q = packstart[k]; j < sdpdim[k]; ++j)
       for (int64_t i = j; i < sdpdim[k]; ++i, ++q) {
@@ -435,7 +440,11 @@ TEST_F(Pieces, InnerProductsByPiecesAboveOneThread) {
   const double *a3 = a.data() + packstart[3], *b3 = b.data() + packstart[3];
   auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
   work.numthreads = 1;
-  EXPECT_TRUE(same(intpntco_pardot(&work, len, a.data(), b.data()), plain));
+  EXPECT_TRUE(same(intpntco_pardot(&work, len, a.data(), b.data()), interleaved));
+  EXPECT_NEAR(interleaved, plain, 1e-12 * packedabs);
+  double shortplain = 0.0;
+  for (int64_t i = 0; i < 101; ++i) shortplain += a[i] * b[i];
+  EXPECT_TRUE(same(intpntco_pardot(&work, 101, a.data(), b.data()), shortplain));
   EXPECT_TRUE(same(intpntco_packeddot(&work, a.data(), b.data()), packed));
   EXPECT_TRUE(same(intpntco_packedblockdot(&work, 700, a3, b3), last));
   std::vector<double> dots, packeds, blocks;

@@ -549,14 +549,18 @@ TEST_F(LargeDiagonalBlocks, SplitSumsAreTheDenseProductWithTheSameBits) {
 }
 
 // Full constraint blocks: the sums would cost more than the congruences, and
-// the output is left alone.
+// the output is left alone, also when the run asks again (the answer is then
+// the one kept from the first call).
 TEST_F(Newton, SparseCongruenceRefusesFullBlocks) {
   const Vec G(work.sdpvarlen, 1.0), y = random(kM);
   Vec out(kM, 5.0);
-  int64_t pos = 0;
-  EXPECT_EQ(intpntco_gcongruence(&work, G.data(), y.data(), 0.0, out.data(), &pos, slice.data()),
-            -1);
-  EXPECT_EQ(pos, 0);
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    int64_t pos = 0;
+    EXPECT_EQ(
+        intpntco_gcongruence(&work, G.data(), y.data(), 0.0, out.data(), &pos, slice.data()), -1);
+    EXPECT_EQ(pos, 0);
+  }
   for (double e : out) EXPECT_EQ(e, 5.0);
 }
 
