@@ -331,6 +331,12 @@ void dsimplex_certify(dsimplex_data *d, const dsimplex_bounds *bnd) {
 
 namespace {
 
+// A primal feasible result left for the caller's primal simplex.
+bool handedover(const simplex_info *info, int32_t solsta) {
+  return info->primalafterdual && info->cleanup && info->resp == 0 &&
+         solsta == SIMPLEX_SOL_PFEAS;
+}
+
 // A result of the working bounds carried back to the caller's: a primal
 // certificate goes through the certification; any other point that is not
 // a ray gets one more pass from its basis on the caller's bounds, since the
@@ -357,16 +363,22 @@ void confirm(dsimplex_data *d, const dsimplex_bounds *caller, int32_t r) {
     if (*d->solsta == SIMPLEX_SOL_PRIMCER || info->resp != 9) return;
     info->resp = 0;
   }
+  if (handedover(info, *d->solsta)) return;
   param->hotstart = 1;
   info->sbfix = 2;
   d->toplevel = 0;
   const int32_t cleanup = info->cleanup;
   info->cleanup = 0;
+  // The passes start from the basis reached, as a hot start: costs
+  // perturbed afresh would move it off its optimum.
+  const int32_t nohotstart = info->nohotstart;
+  info->nohotstart = 0;
   for (int32_t pass = 0; pass < 3; ++pass) {
     dsimplex_run(d, caller, caller);
     info->sbfix = 0;
     if (info->cleanup || info->resp != 0 || final(*d->solsta)) break;
   }
+  info->nohotstart = nohotstart;
   param->hotstart = hotstart;
   d->toplevel = toplevel;
   info->sbfix = 0;
@@ -427,6 +439,7 @@ void dsimplex_optimize(dsimplex_data *d) {
                        d->xb, d->o, nullptr, nullptr, d->rwsz, d->rws);
     usimplex_scatterbasic(sys, m, d->basis, d->xc, d->xx, d->xb);
   }
+  if (handedover(info, *d->solsta)) info->primalclean = 1;
   ludat_setrefactorlimit(d->o, 1, reflimit);
   usimplex_kindend(sys, info, k);
   if (d->report) {

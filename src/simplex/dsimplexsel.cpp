@@ -93,6 +93,7 @@ struct Loop {
 
   // Tolerances.
   double tolD, tolH, tolP, tolP1, tolPiv;
+  double tolD0, tolH0;  // the dual and Harris tolerances the loop starts with
 
   // Work vectors.
   dsimplex_vec rhs, rho, alpha, dflip, col, spike, tau, dxb;
@@ -222,6 +223,7 @@ struct Loop {
   double dualobjective();
   void factor();
   bool optimality();
+  bool unperturb();
   bool rayok();
   void certificate(int32_t r, int32_t leaonlow);
   void recomputeall(bool restore);
@@ -625,6 +627,8 @@ void Loop::setup() {
     tolD = param->tols[k];
     tolH = 0.01 * param->tols[k];
   }
+  tolD0 = tolD;
+  tolH0 = tolH;
   tolP = param->tolx[k];
   tolP1 = std::min(100.0 * param->tolx[k], 10.0);
   tolPiv = param->tolpiv[k];
@@ -671,12 +675,6 @@ bool Loop::optimality() {
   int32_t *solsta = d->solsta;
   if (*solsta == SIMPLEX_SOL_DFEAS) {
     tolP = polished ? std::min(param->tolx[k], polishtol) : param->tolx[k];
-    if (info->costshifted) {
-      // The perturbation goes before the claim is judged.
-      removal = true;
-      lastverify = true;
-      return false;
-    }
     if (!lastverify && nverify < 11) {
       refresh = true;
       lastverify = true;
@@ -719,6 +717,7 @@ bool Loop::optimality() {
       lastverify = true;
       return false;
     }
+    if (info->costshifted) return unperturb();
     *d->prosta = SIMPLEX_PRO_PDFEAS;
     *solsta = SIMPLEX_SOL_OPTIMAL;
     return true;
@@ -766,6 +765,59 @@ bool Loop::optimality() {
   buildfixed();
   refresh = recomputeduals = refactor = true;
   lastverify = false;
+  return false;
+}
+
+// The optimum of the perturbed costs is reached: the true costs come back.
+// The basis stays primal feasible. When every sign still holds it is the
+// optimum. Entries whose reduced cost takes a sign their bounds cannot
+// absorb (no flip to the other bound) are left to the primal simplex when
+// the caller runs it: from here it keeps the primal feasibility the dual
+// has reached, where the dual would give it up in its dual-infeasible
+// phase. Otherwise the dual goes on: the refresh flips the boxed entries of
+// the wrong sign, and the claim is judged and polished again on the true
+// costs. Returns true when the loop ends.
+bool Loop::unperturb() {
+  recomputeall(true);
+  dsimplex_perturbremoved(&ps, info);
+  perturbed = false;
+  // A nonbasic entry whose reduced cost has the wrong sign for its status.
+  auto wrongsign = [&](int32_t j) {
+    const int32_t sk = status(j);
+    const double dj = redcost(j);
+    return (sk == SIMPLEX_SK_SB && std::fabs(dj) > tolD) || (sk == SIMPLEX_SK_LO && dj < -tolD) ||
+           (sk == SIMPLEX_SK_UP && dj > tolD);
+  };
+  // Within the tolerances of the claim just judged (the primal values do
+  // not depend on the costs).
+  bool holds = true;
+  for (int32_t j = 0; j < m + n && holds; ++j) holds = !wrongsign(j);
+  if (holds) {
+    *d->prosta = SIMPLEX_PRO_PDFEAS;
+    *d->solsta = SIMPLEX_SOL_OPTIMAL;
+    return true;
+  }
+  polished = false;
+  tolP = param->tolx[k];
+  tolD = tolD0;
+  tolH = tolH0;
+  if (info->primalafterdual && !info->inphase1 && param->hotstart != 8 && param->hotstart != 9) {
+    bool unabsorbed = false;
+    for (int32_t j = 0; j < m + n && !unabsorbed; ++j) {
+      int32_t bk;
+      double l, u;
+      keyof(&bnd, j, &bk, &l, &u);
+      unabsorbed = bk != SIMPLEX_BK_FX && bk != SIMPLEX_BK_RA && wrongsign(j);
+    }
+    if (unabsorbed) {
+      *d->prosta = SIMPLEX_PRO_PFEAS;
+      *d->solsta = SIMPLEX_SOL_PFEAS;
+      info->cleanup = 1;
+      return true;
+    }
+  }
+  refresh = primalrec = resetphase = true;
+  lastverify = true;
   return false;
 }
 

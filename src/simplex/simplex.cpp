@@ -86,7 +86,7 @@ void simplex_resetinfo(sysenv *sys, simplex_info *s) {
   s->curkind = 0;
   s->mergedsetup = s->ownrowcopy = s->nohotstart = 0;
   s->dualchoice = 3;
-  s->primalclean = s->perturbed = s->wideproblem = s->primaldone = 0;
+  s->primalclean = s->primalafterdual = s->perturbed = s->wideproblem = s->primaldone = 0;
   s->perturbok = 1;
   s->objcuthigh = s->objcutlow = s->stopfeasible = s->skipobjcut = 0;
   s->longsteps = s->phaseonecode = 0;

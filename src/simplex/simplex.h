@@ -296,6 +296,9 @@ struct simplex_info {
   int32_t nohotstart;
   int32_t dualchoice;  // 0 keep the primal, 1 dualize, 2 undecided, 3 no verdict yet
   int32_t primalclean;
+  // The caller of the dual simplex runs the primal simplex on a primal
+  // feasible basis that the dual leaves dual infeasible (then primalclean).
+  int32_t primalafterdual;
   int32_t perturbed;
   int32_t wideproblem;
   int32_t primaldone;

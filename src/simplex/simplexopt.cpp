@@ -172,7 +172,9 @@ struct Driver {
                     xb,      &kind,   roww,    colw,    factor(),   cbh,     cb,
                     ib1.cap, ib1.p,   ib2.cap, ib2.p,   db1.cap,    db1.p,   db2.cap,
                     db2.p};
+    info->primalafterdual = 1;
     dsimplex_optimize(&d);
+    info->primalafterdual = 0;
     if (kind == 2)
       bsimplex_dropweights(bo);
     else

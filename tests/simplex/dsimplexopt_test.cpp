@@ -339,6 +339,75 @@ TEST(DualSimplexEntry, DegenerateWithoutPerturbationFinishes) {
   EXPECT_NEAR(r.objective() + cfix, 1.3044763331, 1e-8 * 2.3044763331);
 }
 
+// The costs come back at the optimum of the perturbed ones, where the
+// basis is primal feasible. Here x1 and x2 both cover row 0 at costs 100
+// and 100 + 2e-5; the perturbation raises the cost of the long column x1
+// by 1.2e-4 to 2.5e-4 and that of x2 by at most 1e-5, so the perturbed
+// optimum takes x2, and x1's true reduced cost -2e-5 is a sign its one
+// bound cannot absorb. With a primal run to follow, the dual stops there
+// with the primal feasible point and asks for it; it does not give that
+// point up for its dual-infeasible phase (as it does on its own).
+TEST(DualSimplexEntry, PerturbedOptimumLeftToThePrimal) {
+  const Column x1 = {{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 1.0}};
+  const Problem p = lp(6, {x1, {{0, 1.0}}}, {LO, UP, UP, UP, UP, UP}, {1, 0, 0, 0, 0, 0},
+                       {0, 10, 10, 10, 10, 10}, {LO, LO}, {0, 0}, {0, 0}, {100.0, 100.0 + 2e-5});
+  for (const int32_t primalafter : {0, 1}) {
+    SCOPED_TRACE(primalafter);
+    Runner r(p);
+    r.param.degen = 1;
+    // Kept on the given bounds: implied ones would box the columns.
+    r.param.lowerobjcutfinite = 1;
+    r.param.lowerobjcut = -1e30;
+    r.info.primalafterdual = primalafter;
+    r.solve();
+    EXPECT_EQ(r.info.resp, 0);
+    EXPECT_EQ(r.cx, p.cx);
+    if (primalafter) {
+      EXPECT_EQ(r.solsta, SIMPLEX_SOL_PFEAS);
+      EXPECT_EQ(r.info.cleanup, 1);
+      EXPECT_EQ(r.info.primalclean, 1);
+      EXPECT_EQ(r.info.kindcount[2].infiter, 0);
+      EXPECT_EQ(r.skx[1], SIMPLEX_SK_BS);
+      EXPECT_NEAR(r.objective(), 100.0 + 2e-5, 1e-12);
+    } else {
+      EXPECT_GT(r.info.kindcount[2].infiter, 0);
+      checkoptimal(r);
+      EXPECT_NEAR(r.objective(), 100.0, 1e-12);
+    }
+  }
+}
+
+// The passes that follow the run on implied bounds start from its optimum
+// on the true costs: perturbing them afresh moved that optimum away, and
+// every pass had to find it again.
+TEST(DualSimplexEntry, PassesOnTheGivenBoundsKeepTheTrueCosts) {
+  struct Watch {
+    Runner *r;
+    int32_t passes = 0, perturbed = 0;
+    static int32_t cb(sysenv *, void *h, int32_t code, simplex_info *info) {
+      Watch *w = static_cast<Watch *>(h);
+      if (code == 49 && info->sbfix == 2) {
+        ++w->passes;
+        if (w->r->cc != w->r->p.cc || w->r->cx != w->r->p.cx) ++w->perturbed;
+      }
+      return 0;
+    }
+  };
+  double cfix = 0.0;
+  Runner r(netlib("grow7", &cfix));
+  r.param.degen = 1;
+  Watch w{&r};
+  r.cb = Watch::cb;
+  r.cbhandle = &w;
+  r.solve();
+  EXPECT_EQ(r.info.resp, 0);
+  ASSERT_EQ(r.solsta, SIMPLEX_SOL_OPTIMAL);
+  checkoptimal(r);
+  EXPECT_NEAR(r.objective() + cfix, -47787811.815, 1e-8 * 47787811.815);
+  EXPECT_GT(w.passes, 0);
+  EXPECT_EQ(w.perturbed, 0);
+}
+
 // The progress monitor compares objectives across the two phases: a tiny
 // dual infeasibility (x1, below the monitor's 1e-6 sum) takes one pivot of
 // the dual-infeasible phase, the objective there is -5 (x2 at its upper
