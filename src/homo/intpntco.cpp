@@ -18,6 +18,7 @@
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
 #include "math/pgemm.h"
+#include "math/smallblas.h"
 #include "math/trtrmm.h"
 
 namespace {
@@ -692,18 +693,14 @@ namespace {
 // products (small problems) keep the plain running sum and their bits.
 constexpr int64_t kLongDot = 1024;
 
-// a'b over [lo, hi) in four interleaved sums.
+// a'b over [lo, hi) in four interleaved sums: the small kernels' dot
+// product, in runs that its 32-bit length holds (one run in practice).
 double dot4(const double *a, const double *b, int64_t lo, int64_t hi) {
-  double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
-  int64_t i = lo;
-  for (; i + 4 <= hi; i += 4) {
-    t0 += a[i] * b[i];
-    t1 += a[i + 1] * b[i + 1];
-    t2 += a[i + 2] * b[i + 2];
-    t3 += a[i + 3] * b[i + 3];
-  }
-  for (; i < hi; ++i) t0 += a[i] * b[i];
-  return (t0 + t1) + (t2 + t3);
+  constexpr int64_t kRun = INT32_MAX;
+  double s = 0.0;
+  for (int64_t k = lo; k < hi; k += kRun)
+    s += smallblas_dot(static_cast<int32_t>(std::min(hi - k, kRun)), a + k, 1, b + k, 1);
+  return s;
 }
 
 }  // namespace

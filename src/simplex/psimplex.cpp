@@ -1449,12 +1449,12 @@ bool Loop::pass() {
   // they were out (or start from a guess), off from their norms by factors
   // up to 1e3 (d6cube): the reset then follows at once, so that the
   // framework starts again with every weight exact.
+  const int32_t resetlimit = std::max(2000, m / 10);
   if (restricted() && info->lastrefresh != rebuildseen) {
     rebuildseen = info->lastrefresh;
-    weightresetcount = std::max(weightresetcount, std::max(2000, m / 10) + 1);
+    weightresetcount = std::max(weightresetcount, resetlimit + 1);
   }
-  if ((method == 3 || method == 7 || method == 8) &&
-      weightresetcount > std::max(2000, m / 10)) {
+  if ((method == 3 || method == 7 || method == 8) && weightresetcount > resetlimit) {
     weightreset(true);
   } else if ((method == 5 || method == 9) && (iter() % refinterval == 0 || refupdates == 0)) {
     if (mode == 10 && refinterval >= 301 && refupdates > 0) {
