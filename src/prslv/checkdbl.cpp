@@ -668,17 +668,22 @@ int32_t checkpro_doubletonvars(const prslv_param *param, prslv_ctx *ctx, prslv_s
   // holding a free linear variable of two entries; the longest first. A
   // row without a linear variable of two entries starts no chain: the
   // first sweep leaves those counts as they are, so it is not tried.
-  for (int32_t i = 0; i < m; ++i) {
-    if (ctx->bkc[i] == KVR_BK_FR || !work->rowlinear[i]) continue;
-    const bool bounded = work->ncilax[i] <= 1 || work->nciuax[i] <= 1;
-    bool take = false;
-    for (int64_t p = acolt->ptrb[i]; p < acolt->ptre[i] && !take; ++p) {
-      const int32_t j = acolt->sub[p];
-      if (work->varnz[j] != 2 || !work->islinear[j] || !ch.live(j)) continue;
-      take = bounded || ctx->bkx[j] == KVR_BK_FR;
+  // Found from the columns of two entries, which are few, instead of
+  // through every row: the rows are flagged in cand first, and the flags
+  // become the list of roots in place, in row order.
+  const spmat *acol = ctx->acol;
+  std::fill_n(ch.cand, m, 0);
+  for (int32_t j = 0; j < n; ++j) {
+    if (work->varnz[j] != 2 || !work->islinear[j] || !ch.live(j)) continue;
+    const bool fr = ctx->bkx[j] == KVR_BK_FR;
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
+      const int32_t i = acol->sub[p];
+      if (ctx->bkc[i] == KVR_BK_FR || !work->rowlinear[i]) continue;
+      if (fr || work->ncilax[i] <= 1 || work->nciuax[i] <= 1) ch.cand[i] = 1;
     }
-    if (take) ch.cand[ch.ncand++] = i;
   }
+  for (int32_t i = 0; i < m; ++i)
+    if (ch.cand[i]) ch.cand[ch.ncand++] = i;
   std::stable_sort(ch.cand, ch.cand + ch.ncand,
                    [work](int32_t a, int32_t b) { return work->connz[a] < work->connz[b]; });
   int32_t r = 0;
