@@ -550,6 +550,8 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
   prslv_addwork(ctx, stats, 0, 2 * uint64_t(nr) + 2 * uint64_t(nc));
   const int64_t blk = std::max<int64_t>(int64_t(no) * nk, 1);
   Bufs bufs{ctx->bufenv, {}};
+  // One pool call for the four arrays.
+  bufs.reserve(2 * Bufs::bytes<int32_t>(blk) + 2 * Bufs::bytes<double>(blk));
   auto *trow = bufs.get<int32_t>(blk);
   auto *tcol = bufs.get<int32_t>(blk);
   auto *told = bufs.get<double>(blk);
