@@ -603,10 +603,10 @@ void subcolsplain(int64_t m, const double *P, int64_t ld, const double *u, int64
 // by rows; the next forms W's column by rows and applies the panel so far to
 // the next column. After each panel one step for the trailing update, by
 // stored columns. The pieces depend on n and the thread count only, so the
-// bits do too. Below order 400 the serial reduction was as fast (at 300 a
-// sixth faster on eight threads); at 500 the team took a quarter off it, at
-// 800 a third.
-const int32_t kTeamOrder = 400;
+// bits do too. On eight threads the team took a third off the reduction at
+// order 800 and more at 1000 to 2000; at 500 it gained a quarter alone but
+// nothing inside the interior point's iterations, and below 400 it lost.
+const int32_t kTeamOrder = 600;
 const int64_t kPartStride = 2 * kPanel + 8;
 
 struct trdteam {

@@ -318,8 +318,8 @@ TEST_F(EigTest, SymmetricEigenpairsOfClusteredSpectra) {
     }
 }
 
-// From order 1024 the reduction itself runs on the pool, and the serial run
-// takes the blocked back transformation with its wide blocks: a few sampled
+// At order 1030 the reduction runs on the team, and the serial run takes the
+// blocked back transformation with its wide blocks: a few sampled
 // eigenpairs of both against the matrix and against all the vectors, the
 // values against the serial ones, and the same bits twice.
 TEST_F(EigTest, LargeReductionOnThePool) {
@@ -358,7 +358,7 @@ TEST_F(EigTest, LargeReductionOnThePool) {
   EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
 }
 
-// From order 400 with threads the reduction runs on a team whose pieces
+// From order 600 with threads the reduction runs on a team whose pieces
 // follow the thread count: two and three threads, eight pieces on the four
 // of the pool and forty (pieces of a few columns, some empty, at the last
 // panels). A random matrix against the serial values, a spread from 1 down to
@@ -366,7 +366,7 @@ TEST_F(EigTest, LargeReductionOnThePool) {
 // sampled eigenpairs against the matrix and against all the vectors, and
 // the same bits twice.
 TEST_F(EigTest, ReductionOnTeamsOfEveryShape) {
-  const int32_t n = 403;
+  const int32_t n = 603;
   std::vector<double> lam(n), u(n);
   double uu = 0.0, udu = 0.0;
   for (int32_t j = 0; j < n; ++j) {
@@ -440,7 +440,7 @@ TEST_F(EigTest, ReductionOnTeamsOfEveryShape) {
 // (below and from the team's order) as serially; it never ends as finite
 // values.
 TEST_F(EigTest, NanReachesTheEigenpairs) {
-  for (const int32_t n : {300, 410}) {
+  for (const int32_t n : {300, 610}) {
     auto A0 = symmat(n, MATHENV_LOWER, 97);
     A0[7 + 3 * n] = NAN;
     for (int32_t r = 0; r < 2; ++r) {
