@@ -235,10 +235,11 @@ TEST_F(Cotton, InvokeCallsEachFunctionOnce) {
 
 // A run of steps where each piece reads what every piece wrote in the step
 // before: x_{s+1}[p] = sum_q x_s[q] + p + s over a step's pieces (the count
-// changes from step to step), with visit counts and the threads that ran.
+// changes from step to step; unsigned, so the sums wrap), with visit counts
+// and the threads that ran.
 struct TeamRun {
   std::vector<int32_t> counts;  // pieces per step
-  int64_t x[2][COTTON_TEAMPIECES] = {};
+  uint64_t x[2][COTTON_TEAMPIECES] = {};
   int32_t step = 0, prev = 1;
   std::vector<std::atomic<int>> visits = std::vector<std::atomic<int>>(COTTON_TEAMPIECES);
   std::atomic<int> bad{0};  // a piece run more than once in a step
@@ -248,8 +249,8 @@ struct TeamRun {
 
 void teampiece(int32_t p, void *user) {
   auto *r = static_cast<TeamRun *>(user);
-  const int64_t *in = r->x[r->step % 2];
-  int64_t sum = p + r->step;
+  const uint64_t *in = r->x[r->step % 2];
+  uint64_t sum = static_cast<uint64_t>(p + r->step);
   for (int32_t q = 0; q < r->prev; ++q) sum += in[q];
   r->x[(r->step + 1) % 2][p] = sum;
   if (r->visits[p].fetch_add(1) != 0) r->bad.store(1);
