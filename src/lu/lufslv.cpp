@@ -86,6 +86,38 @@ inline bool unmarked(const int32_t *p) {
   return m == 0;
 }
 
+// The first place k' in [k, 0) whose index se[k'] is marked, or 0 (k <= 0
+// counts up to 0). Four entries a step past the first few: their marks are
+// or-ed and tested once.
+inline intptr_t firstmarked(const int32_t *__restrict se, intptr_t k,
+                            const int32_t *__restrict mark) {
+  for (; (k & 3) != 0; ++k)
+    if (!unmarked(mark + se[k])) return k;
+  while (k != 0 && (mark[se[k]] | mark[se[k + 1]] | mark[se[k + 2]] | mark[se[k + 3]]) == 0)
+    k += 4;
+  if (k != 0)
+    while (unmarked(mark + se[k])) ++k;
+  return k;
+}
+
+// The sum of ve[k'] x[se[k']] for k' from k up to 0, added in that order:
+// the products four a step, then added one by one, the same rounded
+// operations as one at a time.
+inline double etasum(const int32_t *__restrict se, const double *__restrict ve, intptr_t k,
+                     const double *__restrict x) {
+  double sum = 0.0;
+  for (; (k & 3) != 0; ++k) sum += ve[k] * x[se[k]];
+  for (; k != 0; k += 4) {
+    const double p0 = ve[k] * x[se[k]], p1 = ve[k + 1] * x[se[k + 1]];
+    const double p2 = ve[k + 2] * x[se[k + 2]], p3 = ve[k + 3] * x[se[k + 3]];
+    sum += p0;
+    sum += p1;
+    sum += p2;
+    sum += p3;
+  }
+  return sum;
+}
+
 // The eta phase of the sparse forward solves on a marked pattern: an eta
 // whose entries meet the pattern adds its sum to its row, which joins the
 // pattern. With drop set the new value is stored as 0.0 when it cancels
@@ -103,7 +135,7 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     // flag: first to the first marked entry, then over the rest.
     const int32_t *const se = subj + e;
     intptr_t k = static_cast<intptr_t>(s) - e;
-    while (k != 0 && unmarked(mark + se[k])) ++k;
+    k = firstmarked(se, k, mark);
     // (The counts are not negative: unsigned divisions, as shifts.)
     if (k == 0) {
       work += static_cast<uint32_t>(e - s) / 8;
@@ -114,9 +146,7 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     // Past the first marked entry the sum runs over every entry: x is +0.0
     // off the pattern, and adding v (+0.0) to the sum leaves its bits (the
     // sum starts at +0.0, so it is never -0.0).
-    double sum = 0.0;
-    const double *const ve = valr + e;
-    for (; k != 0; ++k) sum += ve[k] * x[se[k]];
+    const double sum = etasum(se, valr + e, k, x);
     const int32_t r = o->lupdrow[j];
     if (drop) {
       const double w = x[r], v = w + sum;
@@ -145,7 +175,7 @@ int32_t lufslv_ftrandensebounded(lu *o, double *b, double *x, double bound) {
 }
 
 int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark,
-                           int64_t leni, int32_t *iwork, int64_t, double *dwork) {
+                           int64_t leni, int32_t *iwork, int64_t, double *) {
   sysenv *sys = o->sys;
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
   if (*nz < 1) {
@@ -160,15 +190,10 @@ int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t 
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow);
     const int32_t n = *nz;
     std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int32_t t = 0; t < n; ++t) {
-      const int32_t i = idx[t];
-      dwork[i] = x[i];
-      x[i] = 0.0;
-      mark[i] = 0;
-    }
+    for (int32_t t = 0; t < n; ++t) mark[idx[t]] = 0;
     lugslv_stats st;
-    lugslv_lsolve(sys, o->timing, nrow, 1, o->lseq, o->lnz, 0.0, lcols(o), n, dwork, iwork, nz, x,
-                  idx, mark, &st, iwork + nrow);
+    lugslv_lsolveinplace(sys, o->timing, nrow, 1, o->lseq, o->lnz, 0.0, lcols(o), n, x, iwork, nz,
+                         idx, mark, &st, iwork + nrow, true);
     lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
     lwork = st.symwork + st.numwork;
   }
@@ -221,24 +246,23 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
   lutimer whole(o);
   uint64_t lwork = 0, ework = 0;
   int32_t nz = n;
+  // The L phase leaves the marker on its result for the eta phase.
+  bool marked = false;
   if (o->lnz >= 1 && n >= 1) {
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lend >= nrow);
     std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int32_t t = 0; t < n; ++t) {
-      const int32_t i = idx[t];
-      dwork[i] = x[i];
-      x[i] = 0.0;
-    }
     lugslv_stats st;
-    lugslv_lsolveclear2(sys, o->timing, nrow, 1, o->lseq, o->lnz, o->tol5, o->tol6, lcols(o), n,
-                        dwork, iwork, &nz, x, idx, mark, &st, iwork + nrow);
+    lugslv_lsolveinplace(sys, o->timing, nrow, 1, o->lseq, o->lnz, o->tol6, lcols(o), n, x, iwork,
+                         &nz, idx, mark, &st, iwork + nrow, true);
     lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
     lwork = st.symwork + st.numwork;
+    marked = true;
   }
   if (nz >= 1) {
     sysenv_assert(sys, kSrc, __LINE__, lenm >= o->ncol);
     lutimer t(o);
-    for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
+    if (!marked)
+      for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
     ework = etasfw(o, &nz, x, idx, mark, true);
     for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 0;
     t.end(LUT_SPARSELUPDFW, ework);

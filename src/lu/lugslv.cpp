@@ -141,52 +141,59 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
   return complete;
 }
 
-// The unit-triangular numeric phase over a node order. Local copies of the
-// factor's arrays and of the result count keep them in registers across the
-// scatter (the stores to outidx could otherwise alias the count).
-template <int kForm>
+// The unit-triangular numeric phase over a node order, in place: w holds
+// the right-hand side and takes the result (a node is final when it is
+// reached, and its column never feeds itself). With kMark a kept node is
+// marked. Local copies of the factor's arrays and of the result count keep
+// them in registers across the scatter (the stores to outidx could
+// otherwise alias the count).
+template <int kForm, bool kMark>
 struct lnumeric {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
   const double *__restrict val;
   double tol;
-  double *__restrict win, *__restrict xout;
-  int32_t *__restrict outidx, *__restrict out;
+  double *__restrict w;
+  int32_t *__restrict outidx, *__restrict out, *__restrict mark;
   // The work, counted in the caller's variable (in memory, as in the U
   // sweeps).
   uint64_t *work;
-  lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o, uint64_t *wk)
-      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o),
-        out(o), work(wk) {}
+  lnumeric(const lugslv_factor &f, double t, double *x, int32_t *o, int32_t *mk, uint64_t *wk)
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), w(x), outidx(o), out(o),
+        mark(mk), work(wk) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(intptr_t j) {
-    if (iszerobits(win + j)) return;
+    if (iszerobits(w + j)) return;
     nonzero(lugslv_unseen(j));
   }
-  // A node whose place does not hold +0.0.
+  // A node whose place does not hold +0.0: it keeps its value or drops to
+  // +0.0.
   inline void nonzero(intptr_t j) {
-    const double v = win[j];
-    win[j] = 0.0;
-    if (!(std::fabs(v) > tol)) return;
-    xout[j] = v;
+    const double v = w[j];
+    if (!(std::fabs(v) > tol)) {
+      w[j] = 0.0;
+      return;
+    }
     *out++ = static_cast<int32_t>(j);
+    if (kMark) mark[j] = 1;
     const int32_t l = len[j];
     if (l <= 0) return;
     const int32_t b = start[j];
     addinmemory(work, static_cast<uint64_t>(l));
-    lugslv_scatter<true, kForm>(win, idx, val, b, b + l, v);
+    lugslv_scatter<true, kForm>(w, idx, val, b, b + l, v);
   }
 };
 
 // The numeric phase over nodes order[0 .. nodes-1], first to last with up,
-// else last to first; a reached pattern's marks are cleared on the way.
-// Returns the work; the result count goes to *nout. Out of line, as the U
-// sweeps, so that each form keeps its own registers.
-template <int kForm>
+// else last to first; a reached pattern's marks are cleared on the way (and
+// set again on the kept nodes with kMark). Returns the work; the result
+// count goes to *nout. Out of line, as the U sweeps, so that each form keeps
+// its own registers.
+template <int kForm, bool kMark>
 [[gnu::noinline]] uint64_t lsweep(const lugslv_factor &f, double tol, int32_t nodes,
-                                  const int32_t *order, bool up, bool reached, double *win,
-                                  double *xout, int32_t *outidx, int32_t *mark, int32_t *nout) {
+                                  const int32_t *order, bool up, bool reached, double *w,
+                                  int32_t *outidx, int32_t *mark, int32_t *nout) {
   uint64_t work = static_cast<uint64_t>(nodes);
-  lnumeric<kForm> ln(f, tol, win, xout, outidx, &work);
+  lnumeric<kForm, kMark> ln(f, tol, w, outidx, mark, &work);
   if (reached) {
     for (int32_t t = nodes - 1; t >= 0; --t) {
       const int32_t j = order[t];
@@ -205,16 +212,61 @@ template <int kForm>
   return work;
 }
 
-void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
-            int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
-            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
-            lugslv_stats *st, int32_t *topo, bool markresult) {
+// The sweep of a reached pattern or of every node, in the factor's form.
+uint64_t lsweepany(const lugslv_factor &f, int32_t n, double tol, int32_t nodes,
+                   const int32_t *order, bool up, bool reached, double *w, int32_t *outidx,
+                   int32_t *mark, int32_t *nout, bool markresult) {
+  return lugslv_byform(nodeform(f, n), [&](auto form) {
+    constexpr int kForm = decltype(form)::value;
+    return markresult
+               ? lsweep<kForm, true>(f, tol, nodes, order, up, reached, w, outidx, mark, nout)
+               : lsweep<kForm, false>(f, tol, nodes, order, up, reached, w, outidx, mark, nout);
+  });
+}
+
+// The unit-triangular solve in place (see lugslv_lsolveinplace).
+void lsolveinplace(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+                   int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *w,
+                   const int32_t *inidx, int32_t *nout, int32_t *outidx, int32_t *mark,
+                   lugslv_stats *st, int32_t *topo, bool markresult) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
   *nout = 0;
   if (nfactor == 0) {
-    // No factor: the input moves to the output.
+    // No factor: the input is the result, less what the tolerance drops.
     num = static_cast<uint64_t>(nin > 0 ? nin : 0);
+    for (int32_t t = 0; t < nin; ++t) {
+      const int32_t j = inidx[t];
+      if (std::fabs(w[j]) > tol) {
+        outidx[(*nout)++] = j;
+        if (markresult) mark[j] = 1;
+      } else {
+        w[j] = 0.0;
+      }
+    }
+    st->symtime = 0.0;
+  } else {
+    int32_t nt = 0, sp = 0;
+    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
+    st->symtime = clock.lap();
+    if (!reached) clearsearch(n, mark, topo, nt, outidx, sp);
+    num = lsweepany(f, n, tol, reached ? nt : n, reached ? topo : seq, !reached && forward,
+                    reached, w, outidx, mark, nout, markresult);
+  }
+  st->symwork = sym;
+  st->numwork = num;
+  st->numtime = clock.lap();
+}
+
+// The solve with separate input and result arrays: the input moves to the
+// result array (zero there by the precondition) and is solved in place.
+void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+            int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
+            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
+            lugslv_stats *st, int32_t *topo, bool markresult) {
+  if (nfactor == 0) {
+    Clock clock(sys, timing);
+    *nout = 0;
     for (int32_t t = 0; t < nin; ++t) {
       const int32_t j = inidx[t];
       const double v = win[j];
@@ -224,25 +276,23 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
         outidx[(*nout)++] = j;
       }
     }
+    if (markresult)
+      for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
+    st->symwork = 0;
+    st->numwork = static_cast<uint64_t>(nin > 0 ? nin : 0);
     st->symtime = 0.0;
-  } else {
-    int32_t nt = 0, sp = 0;
-    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
-    st->symtime = clock.lap();
-    if (!reached) clearsearch(n, mark, topo, nt, outidx, sp);
-    const int32_t nodes = reached ? nt : n;
-    const int32_t *order = reached ? topo : seq;
-    const bool up = !reached && forward;
-    num = lugslv_byform(nodeform(f, n), [&](auto form) {
-      return lsweep<decltype(form)::value>(f, tol, nodes, order, up, reached, win, xout, outidx,
-                                           mark, nout);
-    });
+    st->numtime = clock.lap();
+    return;
   }
-  if (markresult)
-    for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
-  st->symwork = sym;
-  st->numwork = num;
-  st->numtime = clock.lap();
+  // (A repeated index moves once: its second copy finds +0.0.)
+  for (int32_t t = 0; t < nin; ++t) {
+    const int32_t j = inidx[t];
+    if (iszerobits(win + j)) continue;
+    xout[j] = win[j];
+    win[j] = 0.0;
+  }
+  lsolveinplace(sys, timing, n, forward, seq, nfactor, tol, f, nin, xout, inidx, nout, outidx,
+                mark, st, topo, markresult);
 }
 
 // The plain sweep of two solves in one walk: each side's nodes, tests,
@@ -256,8 +306,7 @@ template <int kForm>
   uint64_t worka = static_cast<uint64_t>(nodes), workb = worka;
   const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   const double *__restrict val = f.val;
-  double *__restrict ina = a->win, *__restrict inb = b->win;
-  double *__restrict xa = a->xout, *__restrict xb = b->xout;
+  double *__restrict ina = a->w, *__restrict inb = b->w;
   int32_t *__restrict outa = a->outidx, *__restrict outb = b->outidx;
   int32_t na = 0, nb = 0;
   auto node = [&](intptr_t j) {
@@ -272,13 +321,17 @@ template <int kForm>
     double va = 0.0, vb = 0.0;
     if (!za) {
       va = ina[j];
-      ina[j] = 0.0;
-      if (std::fabs(va) > tol) ka = true, xa[j] = va, outa[na++] = static_cast<int32_t>(j);
+      if (std::fabs(va) > tol)
+        ka = true, outa[na++] = static_cast<int32_t>(j);
+      else
+        ina[j] = 0.0;
     }
     if (!zb) {
       vb = inb[j];
-      inb[j] = 0.0;
-      if (std::fabs(vb) > tol) kb = true, xb[j] = vb, outb[nb++] = static_cast<int32_t>(j);
+      if (std::fabs(vb) > tol)
+        kb = true, outb[nb++] = static_cast<int32_t>(j);
+      else
+        inb[j] = 0.0;
     }
     const int32_t l = len[j];
     if (l <= 0 || !(ka || kb)) return;
@@ -692,13 +745,12 @@ void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int3
                             int32_t *mark) {
   if (nfactor == 0) {
     for (lugslv_side *s : {a, b})
-      lsolve(nullptr, 0, n, forward, seq, nfactor, tol, f, s->nin, s->win, s->inidx, s->nout,
-             s->xout, s->outidx, mark, s->st, s->topo, false);
+      lsolveinplace(nullptr, 0, n, forward, seq, nfactor, tol, f, s->nin, s->w, s->inidx,
+                    s->nout, s->outidx, mark, s->st, s->topo, false);
     return;
   }
   // Each search in turn, a first (the marker is clear again after each);
   // a completed one runs its sweep over its reach at once.
-  const int form = nodeform(f, n);
   bool plain[2];
   lugslv_side *side[2] = {a, b};
   for (int32_t k = 0; k < 2; ++k) {
@@ -712,14 +764,12 @@ void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int3
       clearsearch(n, mark, s->topo, nt, s->outidx, sp);
       continue;
     }
-    s->st->numwork = lugslv_byform(form, [&](auto fm) {
-      return lsweep<decltype(fm)::value>(f, tol, nt, s->topo, false, true, s->win, s->xout,
-                                         s->outidx, mark, s->nout);
-    });
+    s->st->numwork =
+        lsweepany(f, n, tol, nt, s->topo, false, true, s->w, s->outidx, mark, s->nout, false);
   }
   const bool up = forward != 0;
   if (plain[0] && plain[1]) {
-    lugslv_byform(form, [&](auto fm) {
+    lugslv_byform(nodeform(f, n), [&](auto fm) {
       lsweeppair<decltype(fm)::value>(f, tol, n, seq, up, a, b, &a->st->numwork,
                                       &b->st->numwork);
       return 0;
@@ -729,11 +779,18 @@ void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int3
   for (int32_t k = 0; k < 2; ++k) {
     if (!plain[k]) continue;
     lugslv_side *s = side[k];
-    s->st->numwork = lugslv_byform(form, [&](auto fm) {
-      return lsweep<decltype(fm)::value>(f, tol, n, seq, up, false, s->win, s->xout, s->outidx,
-                                         mark, s->nout);
-    });
+    s->st->numwork =
+        lsweepany(f, n, tol, n, seq, up, false, s->w, s->outidx, mark, s->nout, false);
   }
+}
+
+void lugslv_lsolveinplace(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                          const int32_t *seq, int32_t nfactor, double tol,
+                          const lugslv_factor &f, int32_t nin, double *w, const int32_t *inidx,
+                          int32_t *nout, int32_t *outidx, int32_t *mark, lugslv_stats *st,
+                          int32_t *topo, bool markresult) {
+  lsolveinplace(sys, timing, n, forward, seq, nfactor, tol, f, nin, w, inidx, nout, outidx, mark,
+                st, topo, markresult);
 }
 
 void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
