@@ -562,6 +562,7 @@ int32_t finalize(lu *o) {
   o->lfacbeg = o->lbeg;
   if (o->lupdbeg) o->lupdbeg[0] = o->lbeg;
   o->numupd = 0;
+  o->uthrok[0] = o->uthrok[1] = 0;
   {
     lutimer ph(o);
     uint64_t work = 0;

@@ -18,9 +18,26 @@ namespace {
 inline lugslv_factor lcols(const lu *o) {
   return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz, o->lcolnodes};
 }
-inline lugslv_factor ucols(const lu *o) {
-  return {o->ufirc,     o->uusec, o->valc, o->subi, o->nzu, o->nrow - o->uordemptyrows,
-          o->uordempty, o->uordpos};
+// The U solves' keep thresholds |udiag[i]| tol: the arrays of the last two
+// tolerances are kept (filled by the first plain sweep that needs them, then
+// kept up to date by the updates), and a third tolerance takes the place of
+// the older.
+inline lugslv_factor ucols(lu *o, double tol) {
+  int32_t k = 0;
+  if (o->uthrtol[0] == tol) {
+    k = 0;
+  } else if (o->uthrtol[1] == tol) {
+    k = 1;
+  } else {
+    k = o->uthrnext;
+    o->uthrtol[k] = tol;
+    o->uthrok[k] = 0;
+  }
+  o->uthrnext = 1 - k;
+  return {o->ufirc,     o->uusec,   o->valc,
+          o->subi,      o->nzu,     o->nrow - o->uordemptyrows,
+          o->uordempty, o->uordpos, o->uthr + static_cast<size_t>(k) * o->maxnrow,
+          &o->uthrok[k]};
 }
 
 // The L and eta phases of the dense solve (task 16).
@@ -215,7 +232,7 @@ int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx,
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st;
   lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol,
-                     o->udiag, ucols(o), n, win, inidx, nout, xout, outidx, &st, topo, mark);
+                     o->udiag, ucols(o, droptol), n, win, inidx, nout, xout, outidx, &st, topo, mark);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;
 }
@@ -230,7 +247,7 @@ int32_t lufslv_ftransparse2pair(lu *o, const int32_t *n, double *const *win,
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st[2];
   lugslv_usolveorderpair(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol, o->udiag,
-                         ucols(o), n, win, inidx, nout, xout, outidx, st, topo, mark, pair);
+                         ucols(o, droptol), n, win, inidx, nout, xout, outidx, st, topo, mark, pair);
   for (int k = 0; k < 2; ++k)
     lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st[k]);
   return 0;
@@ -274,7 +291,7 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
                     static_cast<uint64_t>(lend < 0 ? 0 : lend));
   lugslv_stats st;
   lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordn, o->q, o->tol5,
-                         o->tol6, o->udiag, ucols(o), nz, x, idx, nout, xout, outidx, &st, iwork,
+                         o->tol6, o->udiag, ucols(o, o->tol6), nz, x, idx, nout, xout, outidx, &st, iwork,
                          mark, dwork);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;

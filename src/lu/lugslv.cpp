@@ -431,10 +431,10 @@ bool ureach(int32_t n, const int32_t *__restrict colof, const lugslv_factor &f, 
 // passed over before its pivot is read: it would fail the test and its place
 // already holds +0.0. Local copies keep the arrays and the count in
 // registers across the scatter, as in lnumeric.
-template <bool kSkipZero, int kForm>
+template <bool kSkipZero, int kForm, bool kThr>
 struct usweepnode {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
-  const double *__restrict val, *__restrict diag;
+  const double *__restrict val, *__restrict diag, *__restrict thr;
   double tol;
   double *__restrict win, *__restrict xout;
   int32_t *__restrict outidx, *__restrict out;
@@ -442,8 +442,8 @@ struct usweepnode {
   uint64_t *num;
   usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o,
              uint64_t *nm)
-      : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
-        outidx(o), out(o), num(nm) {}
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), thr(f.thr), tol(t), win(w),
+        xout(x), outidx(o), out(o), num(nm) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   // kScatter false is the form for a node whose column has no entries: only
   // its value.
@@ -455,10 +455,10 @@ struct usweepnode {
     }
     const double v = win[i];
     win[i] = 0.0;
-    const double dg = diag[i];
-    if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
+    // With kThr the threshold |diag[i]| tol comes from the factor.
+    if (kThr ? !(std::fabs(v) > thr[i]) : !(std::fabs(v) > std::fabs(diag[i]) * tol)) return;
     const int32_t c = col();
-    const double x = v / dg;
+    const double x = v / diag[i];
     xout[c] = x;
     *out++ = c;
     if constexpr (kScatter) {
@@ -482,7 +482,7 @@ template <int kForm>
                                   double *__restrict win, double *__restrict xout,
                                   int32_t *__restrict outidx, int32_t *count) {
   uint64_t num = 0;
-  usweepnode<false, kForm> sw(f, diag, tol, win, xout, outidx, &num);
+  usweepnode<false, kForm, false> sw(f, diag, tol, win, xout, outidx, &num);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
   *count = sw.cnt();
   return num;
@@ -506,7 +506,7 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
                                        double *__restrict xout, int32_t *__restrict outidx,
                                        int32_t *count) {
   uint64_t num = 0;
-  usweepnode<kSkipZero, kForm> sw(f, diag, tol, win, xout, outidx, &num);
+  usweepnode<kSkipZero, kForm, true> sw(f, diag, tol, win, xout, outidx, &num);
   ord += 2 * static_cast<intptr_t>(at);
   const int32_t *pos = f.ordpos;
   for (intptr_t t = nord - 1; t >= 0; --t) {
@@ -524,6 +524,14 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
   return num;
 }
 
+// The keep thresholds |diag[i]| tol of the order array's sweeps, filled
+// on their first use.
+inline void readythresholds(const lugslv_factor &f, int32_t n, const double *diag, double tol) {
+  if (*f.throk) return;
+  for (int32_t i = 0; i < n; ++i) f.thr[i] = std::fabs(diag[i]) * tol;
+  *f.throk = 1;
+}
+
 // The plain sweep of the U solve over every pivot: by the order array when
 // ord is given, else by the list. Returns the work (the entries scattered
 // plus n); the result count goes to *cnt. Inlined, as it was inside the
@@ -538,6 +546,7 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
     constexpr int kForm = decltype(form)::value;
     if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, cnt);
     // The places past the empty ones, then those.
+    readythresholds(f, n, diag, tol2);
     const int32_t e = f.nempty;
     int32_t more = 0;
     uint64_t w = 0;
@@ -569,7 +578,7 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
 // and num.
 template <bool kEmpty>
 [[gnu::noinline]] void upairsweep(int32_t at, const int32_t *__restrict ord, int32_t nord,
-                                  double tol, const double *__restrict diag,
+                                  const double *__restrict diag,
                                   const lugslv_factor &f, double *__restrict pair,
                                   double *const *xout, int32_t *const *outidx, int32_t *cnt,
                                   uint64_t *num) {
@@ -592,7 +601,7 @@ template <bool kEmpty>
     const double v0 = p[0], v1 = p[1];
     p[0] = 0.0;
     p[1] = 0.0;
-    const double dg = diag[i], th = std::fabs(dg) * tol;
+    const double dg = diag[i], th = f.thr[i];
     const bool k0 = std::fabs(v0) > th, k1 = std::fabs(v1) > th;
     if (!k0 && !k1) continue;
     const int32_t c = ord[2 * t + 1];
@@ -849,11 +858,12 @@ void lugslv_usolveorderpair(sysenv *sys, int32_t timing, int32_t n, const int32_
     }
   }
   // The places past the empty ones, then those, as in the single sweep.
+  readythresholds(f, n, diag, tol);
   const int32_t e = f.nempty;
   uint64_t num[2] = {0, 0};
   int32_t cnt[2] = {0, 0};
-  upairsweep<false>(e, ord, nord - e, tol, diag, f, pair, xout, outidx, cnt, num);
-  if (e > 0) upairsweep<true>(0, ord, e, tol, diag, f, pair, xout, outidx, cnt, num);
+  upairsweep<false>(e, ord, nord - e, diag, f, pair, xout, outidx, cnt, num);
+  if (e > 0) upairsweep<true>(0, ord, e, diag, f, pair, xout, outidx, cnt, num);
   const double secs = clock.lap();
   for (int k = 0; k < 2; ++k) {
     nout[k] = cnt[k];
