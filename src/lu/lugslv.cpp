@@ -499,14 +499,14 @@ template <int kForm>
 // the column's start and length. The sweep takes the nord places from place
 // at. Each form is its own function, so that the main one keeps its
 // registers.
-template <bool kSkipZero, int kForm, bool kEmpty = false>
+template <bool kSkipZero, int kForm, bool kEmpty, bool kThr>
 [[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord, int32_t nord,
                                        double tol, const double *__restrict diag,
                                        const lugslv_factor &f, double *__restrict win,
                                        double *__restrict xout, int32_t *__restrict outidx,
                                        int32_t *count) {
   uint64_t num = 0;
-  usweepnode<kSkipZero, kForm, true> sw(f, diag, tol, win, xout, outidx, &num);
+  usweepnode<kSkipZero, kForm, kThr> sw(f, diag, tol, win, xout, outidx, &num);
   ord += 2 * static_cast<intptr_t>(at);
   const int32_t *pos = f.ordpos;
   for (intptr_t t = nord - 1; t >= 0; --t) {
@@ -532,6 +532,33 @@ inline void readythresholds(const lugslv_factor &f, int32_t n, const double *dia
   *f.throk = 1;
 }
 
+// The plain sweep by the order array: the places past the empty ones, then
+// those; with kThr the keep thresholds come from the factor.
+template <bool kThr, int kForm>
+[[gnu::always_inline]] inline uint64_t uorderplain(const int32_t *ord, int32_t nord, double tol2,
+                                                   const double *diag, const lugslv_factor &f,
+                                                   double *win, double *xout, int32_t *outidx,
+                                                   int32_t *cnt) {
+  const int32_t e = f.nempty;
+  int32_t more = 0;
+  uint64_t w = 0;
+  if (tol2 >= 0.0) {
+    w = usweeporder<true, kForm, false, kThr>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
+                                              cnt);
+    if (e > 0)
+      usweeporder<true, LUGSLV_SINGLE, true, kThr>(0, ord, e, tol2, diag, f, win, xout,
+                                                   outidx + *cnt, &more);
+  } else {
+    w = usweeporder<false, kForm, false, kThr>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
+                                               cnt);
+    if (e > 0)
+      usweeporder<false, LUGSLV_SINGLE, true, kThr>(0, ord, e, tol2, diag, f, win, xout,
+                                                    outidx + *cnt, &more);
+  }
+  *cnt += more;
+  return w;
+}
+
 // The plain sweep of the U solve over every pivot: by the order array when
 // ord is given, else by the list. Returns the work (the entries scattered
 // plus n); the result count goes to *cnt. Inlined, as it was inside the
@@ -545,26 +572,9 @@ inline void readythresholds(const lugslv_factor &f, int32_t n, const double *dia
   auto sweep = [&](auto form) {
     constexpr int kForm = decltype(form)::value;
     if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, cnt);
-    // The places past the empty ones, then those.
+    if (!f.thr) return uorderplain<false, kForm>(ord, nord, tol2, diag, f, win, xout, outidx, cnt);
     readythresholds(f, n, diag, tol2);
-    const int32_t e = f.nempty;
-    int32_t more = 0;
-    uint64_t w = 0;
-    if (tol2 >= 0.0) {
-      w = usweeporder<true, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
-                                   cnt);
-      if (e > 0)
-        usweeporder<true, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
-                                               outidx + *cnt, &more);
-    } else {
-      w = usweeporder<false, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
-                                    cnt);
-      if (e > 0)
-        usweeporder<false, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
-                                                outidx + *cnt, &more);
-    }
-    *cnt += more;
-    return w;
+    return uorderplain<true, kForm>(ord, nord, tol2, diag, f, win, xout, outidx, cnt);
   };
   return lugslv_byform(nodeform(f, n), sweep) + static_cast<uint64_t>(n);
 }
@@ -827,7 +837,7 @@ void lugslv_usolveorderpair(sysenv *sys, int32_t timing, int32_t n, const int32_
                             const int32_t *const *inidx, int32_t *nout, double *const *xout,
                             int32_t *const *outidx, lugslv_stats *st, int32_t *topo,
                             int32_t *mark, double *pair) {
-  if (!(tol >= 0.0)) {
+  if (!(tol >= 0.0) || !f.thr) {
     for (int k = 0; k < 2; ++k)
       usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin[k], win[k],
              inidx[k], &nout[k], xout[k], outidx[k], &st[k], topo, mark, nullptr);

@@ -41,9 +41,9 @@ struct lugslv_factor {
   int64_t nnz = 0;
   int32_t filled = 0, nempty = 0;
   const int32_t *ordpos = nullptr;
-  // The U solves by order array (required there): room for |diag[i]| tol,
-  // the keep threshold of the solve's tolerance, for every node i, filled by
-  // the first plain sweep that needs it when *throk is 0 (then set to 1).
+  // The U solves by order array, when given: room for |diag[i]| tol, the
+  // keep threshold of the solve's tolerance, for every node i, filled by the
+  // first plain sweep that needs it when *throk is 0 (then set to 1).
   double *thr = nullptr;
   int32_t *throk = nullptr;
 };
