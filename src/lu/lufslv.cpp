@@ -231,8 +231,8 @@ int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx,
   const int32_t nrow = o->nrow;
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st;
-  lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol,
-                     o->udiag, ucols(o, droptol), n, win, inidx, nout, xout, outidx, &st, topo, mark);
+  lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol, o->udiag,
+                     ucols(o, droptol), n, win, inidx, nout, xout, outidx, &st, topo, mark);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;
 }
@@ -247,7 +247,8 @@ int32_t lufslv_ftransparse2pair(lu *o, const int32_t *n, double *const *win,
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st[2];
   lugslv_usolveorderpair(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol, o->udiag,
-                         ucols(o, droptol), n, win, inidx, nout, xout, outidx, st, topo, mark, pair);
+                         ucols(o, droptol), n, win, inidx, nout, xout, outidx, st, topo, mark,
+                         pair);
   for (int k = 0; k < 2; ++k)
     lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st[k]);
   return 0;
@@ -290,8 +291,8 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
   sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nrow),
                     static_cast<uint64_t>(lend < 0 ? 0 : lend));
   lugslv_stats st;
-  lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordn, o->q, o->tol5,
-                         o->tol6, o->udiag, ucols(o, o->tol6), nz, x, idx, nout, xout, outidx, &st, iwork,
+  lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordn, o->q, o->tol5, o->tol6,
+                         o->udiag, ucols(o, o->tol6), nz, x, idx, nout, xout, outidx, &st, iwork,
                          mark, dwork);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;
