@@ -7,6 +7,7 @@
 #include "cpub/sysenv.h"
 #include "homo/homoptlpeval.h"
 #include "homo/ipfac.h"
+#include "math/smallblas.h"
 
 namespace {
 
@@ -269,6 +270,22 @@ void adddir(const homoptlp_ctx *ctx, double sign, const homoptlp_dir &c, homoptl
   dir->dkappa += sign * c.dkappa;
 }
 
+// x'y and y += a x through the small kernels, in runs their 32-bit lengths
+// hold: the Krylov basis's long products.
+double longdot(const double *x, const double *y, int64_t n) {
+  constexpr int64_t kRun = INT32_MAX;
+  double s = 0.0;
+  for (int64_t k = 0; k < n; k += kRun)
+    s += smallblas_dot(static_cast<int32_t>(std::min(n - k, kRun)), x + k, 1, y + k, 1);
+  return s;
+}
+
+void longaxpy(double a, const double *x, double *y, int64_t n) {
+  constexpr int64_t kRun = INT32_MAX;
+  for (int64_t k = 0; k < n; k += kRun)
+    smallblas_axpy(static_cast<int32_t>(std::min(n - k, kRun)), a, x + k, 1, y + k, 1);
+}
+
 // The weighted 2-norm of the residuals (the bounds as unit) at which the
 // Krylov refinement ends a cycle.
 constexpr double kKrylovTarget = 0.5;
@@ -394,11 +411,10 @@ double homoptlp_krylovrefine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, i
       for (int64_t i = 0; i < nr; ++i) vn[i] *= wt[i];
       double *hj = H + j * ldh;
       for (int32_t i = 0; i <= j; ++i) {
-        const double h = dot(vn, V[i], nr);
-        hj[i] = h;
-        for (int64_t l = 0; l < nr; ++l) vn[l] -= h * V[i][l];
+        hj[i] = longdot(vn, V[i], nr);
+        longaxpy(-hj[i], V[i], vn, nr);
       }
-      const double hn = std::sqrt(dot(vn, vn, nr));
+      const double hn = std::sqrt(longdot(vn, vn, nr));
       hj[j + 1] = hn;
       for (int32_t i = 0; i < j; ++i) {
         const double a = cs[i] * hj[i] + sn[i] * hj[i + 1];
@@ -424,10 +440,7 @@ double homoptlp_krylovrefine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, i
       yk[i] = a / H[i + i * ldh];
     }
     std::fill(e, e + nz, 0.0);
-    for (int32_t j = 0; j < cols; ++j) {
-      const double a = yk[j], *zj = Z[j];
-      for (int64_t i = 0; i < nz; ++i) e[i] += a * zj[i];
-    }
+    for (int32_t j = 0; j < cols; ++j) longaxpy(yk[j], Z[j], e, nz);
     // Take the correction, and give it back unless the residuals fell; a
     // cycle that did not halve them ends the refinement.
     const homoptlp_dir ce = view(e);
