@@ -290,6 +290,9 @@ void longaxpy(double a, const double *x, double *y, int64_t n) {
 // Krylov refinement ends a cycle.
 constexpr double kKrylovTarget = 0.5;
 
+// Doubles the Krylov basis may hold (256 MiB).
+constexpr int64_t kKrylovDoubles = int64_t{1} << 25;
+
 }  // namespace
 
 double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit) {
@@ -327,13 +330,17 @@ double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t
 double homoptlp_krylovrefine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit,
                              int32_t restarts) {
   const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
-  const int32_t k = std::clamp<int32_t>(maxit, 1, HOMOPTLP_KRYLOVMAX);
   double bound[3];
   bounds(ctx, eta, bound);
   // Residuals packed as rp (m), rpu (nu), rd (n), rdu (nu), rg; corrections
   // as dx, ds (n), dxu, dsu, dyu (nu), dy (m), dtau, dkappa.
   const int64_t nr = int64_t{m} + n + 2 * int64_t{nu} + 1;
   const int64_t nz = 2 * int64_t{n} + 3 * int64_t{nu} + m + 2;
+  // The basis keeps two vectors a step: on large problems its length is cut
+  // so that they take at most kKrylovDoubles.
+  const int64_t fits = std::max<int64_t>(kKrylovDoubles / (nr + nz), 10);
+  const int32_t k = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min<int64_t>(maxit, fits), 1, HOMOPTLP_KRYLOVMAX));
   const int64_t ldh = k + 1;
   double *r = getbuf(ctx, nr), *u = getbuf(ctx, nr), *wt = getbuf(ctx, nr);
   double *e = getbuf(ctx, nz), *H = getbuf(ctx, ldh * k + 4 * ldh), *work = getbuf(ctx, n);
