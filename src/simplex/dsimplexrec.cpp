@@ -115,7 +115,17 @@ void dsimplex_recomputeduals(sysenv *sys, const simplex_param *param, simplex_in
                       nullptr, nullptr, std::min<int64_t>(2 * static_cast<int64_t>(m), ldw), dw);
   }
   for (int32_t i = 0; i < m; ++i) slc[i] = cc[i] + y[i];
-  for (int32_t j = 0; j < n; ++j) slx[j] = cx[j] - spmat_dotvec(A, j, y);
+  {
+    // Inline, as the basic values' sums: spmat_dotvec's products in its order.
+    const int64_t *ptrb = A->ptrb, *ptre = A->ptre;
+    const int32_t *sub = A->sub;
+    const double *val = A->val;
+    for (int32_t j = 0; j < n; ++j) {
+      double dot = 0.0;
+      for (int64_t s = ptrb[j], e = ptre[j]; s < e; ++s) dot = dot + val[s] * y[sub[s]];
+      slx[j] = cx[j] - dot;
+    }
+  }
   if (shift) {
     const double big = 100.0 * param->tols[kind];
     for (int32_t i = 0; i < m; ++i) {
