@@ -73,12 +73,17 @@ inline int64_t addlisted(double r, const int32_t *__restrict sub, const double *
 // joins the list unless dense; a basic one is still in the rows, whose walk
 // has summed it. Returns the entries of the non-fixed ones, which count
 // towards the rebuild (the walk pays for a basic one's entries as well).
-int64_t removedproducts(const spmat *A, const int32_t *skx, const double *rv,
-                        const int32_t *removed, int32_t from, int32_t to, bool dense, double *av,
-                        int32_t *amark, int32_t *alist, int32_t *cnt) {
-  const int64_t *ptrb = A->ptrb, *ptre = A->ptre;
-  const int32_t *sub = A->sub;
-  const double *val = A->val;
+// Most listed columns are short: the form is a template argument and the
+// arrays are locals, so that the pass over them keeps its pointers in
+// registers.
+template <bool dense>
+int64_t removedproducts(const spmat *A, const int32_t *__restrict skx,
+                        const double *__restrict rv, const int32_t *__restrict removed,
+                        int32_t from, int32_t to, double *__restrict av,
+                        int32_t *__restrict amark, int32_t *__restrict alist, int32_t *cnt) {
+  const int64_t *__restrict ptrb = A->ptrb, *__restrict ptre = A->ptre;
+  const int32_t *__restrict sub = A->sub;
+  const double *__restrict val = A->val;
   int64_t work = 0;
   int32_t c = *cnt;
   for (int32_t k = from; k < to; ++k) {
@@ -91,7 +96,7 @@ int64_t removedproducts(const spmat *A, const int32_t *skx, const double *rv,
     double d = 0.0;
 #pragma GCC unroll 2
     for (int64_t s = b; s < e; ++s) d = d + val[s] * rv[sub[s]];
-    if (dense) {
+    if constexpr (dense) {
       av[j] = d;
     } else if (std::fabs(d) <= 1e-20) {
       av[j] = 0.0;
@@ -309,8 +314,13 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   int64_t work = 0;
   if (nremoved > 0) {
     const int32_t p = startpos(nremoved, usimplex_rand(&info->randstate));
-    work = removedproducts(A, skx, rv, removed, p, nremoved, dense, av, amark, alist, &cnt);
-    work += removedproducts(A, skx, rv, removed, 0, p, dense, av, amark, alist, &cnt);
+    if (dense) {
+      work = removedproducts<true>(A, skx, rv, removed, p, nremoved, av, amark, alist, &cnt);
+      work += removedproducts<true>(A, skx, rv, removed, 0, p, av, amark, alist, &cnt);
+    } else {
+      work = removedproducts<false>(A, skx, rv, removed, p, nremoved, av, amark, alist, &cnt);
+      work += removedproducts<false>(A, skx, rv, removed, 0, p, av, amark, alist, &cnt);
+    }
   }
   workcount_addi64(&info->colwork, work);
   alpha->nnz = dense ? n : cnt;

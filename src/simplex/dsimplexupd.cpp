@@ -586,11 +586,6 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
     usimplex_axpy2(rho->idx, rho->mark, rho->val, &rho->nnz, m, st->y, th, st->slc);
   else
     usimplex_flushworkvec2(rho->idx, rho->mark, rho->val, &rho->nnz, m, st->y, th, st->slc);
-  auto rowentry = [&](int32_t j) {
-    if (st->skx[j] != SIMPLEX_SK_BS) st->slx[j] -= th * alpha->val[j];
-    alpha->val[j] = 0.0;
-    alpha->mark[j] = 0;
-  };
   if (alpha->nnz == n || static_cast<double>(alpha->nnz) >= 0.3 * static_cast<double>(n)) {
     // A basic column keeps its reduced cost: picked rather than branched
     // on, so the pass runs without a branch on the data.
@@ -627,7 +622,17 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
       am[j] = 0;
     }
   } else {
-    for (int32_t t = 0; t < alpha->nnz; ++t) rowentry(alpha->idx[t]);
+    // The arrays through locals: the stores could otherwise alias them.
+    double *__restrict slx = st->slx, *__restrict av = alpha->val;
+    int32_t *__restrict am = alpha->mark;
+    const int32_t *__restrict skx = st->skx, *__restrict idx = alpha->idx;
+    const int32_t cnt = alpha->nnz;
+    for (int32_t t = 0; t < cnt; ++t) {
+      const int32_t j = idx[t];
+      if (skx[j] != SIMPLEX_SK_BS) slx[j] -= th * av[j];
+      av[j] = 0.0;
+      am[j] = 0;
+    }
   }
   alpha->nnz = 0;
   usimplex_timerstart(sys, param, info, kind, kTimerFeasible, &start);
