@@ -63,8 +63,9 @@ struct Carver {
   int64_t left() const { return size - used; }
 };
 
+// An empty vector has nothing to clear: most are, once an iteration ends.
 void clear(dsimplex_vec *v, int32_t dim) {
-  usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, dim);
+  if (v->nnz != 0) usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, dim);
 }
 
 // Row i of At receives all of its entries again, in column order.
@@ -557,7 +558,7 @@ void Loop::clearall() {
   clear(&col, m);
   clear(&spike, m);
   // The weights' solve marks nothing: only its values are cleared.
-  usimplex_clearworkvec(tau.idx, nullptr, tau.val, &tau.nnz, m);
+  if (tau.nnz != 0) usimplex_clearworkvec(tau.idx, nullptr, tau.val, &tau.nnz, m);
   tau.nnz = 0;
   clear(&dxb, m);
 }
@@ -1106,7 +1107,9 @@ void Loop::run() {
                                                          m, marker);
                 sysenv_assert(sys, kSrc, __LINE__, code == 0);
               }
-              for (int32_t t = 0; t < dxb.nnz; ++t) dxb.mark[dxb.idx[t]] = 1;
+              // The update reads the change by its list and values (its
+              // marks it only clears), so the solve's unmarked result goes
+              // in as it is.
               dsimplex_update_xb(sys, *solsta, updcode, m, tolP, -1.0, &org, d->cc, d->cx, d->wc,
                                  d->wx, d->xb, &obj, d->basis, &dxb, &cs, &bb);
               dxb.nnz = 0;
