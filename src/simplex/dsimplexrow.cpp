@@ -2,6 +2,9 @@
 #include "simplex/dsimplexrow.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cpub/ivector.h"
 #include "cpub/spmat.h"
@@ -31,19 +34,56 @@ int32_t startpos(int32_t len, double r) {
   return p;
 }
 
-// av[sub[s]] += r val[s] over one row's used part. A row holds each column
-// once, so the updates are independent; unrolled, the loop's own count and
-// branch are shared by four entries.
-inline void addscaled(double r, const int32_t *sub, const double *val, int64_t len, double *av) {
-#pragma GCC unroll 4
-  for (int64_t s = 0; s < len; ++s) av[sub[s]] += r * val[s];
+// The row kernels below add r val[s] to av[sub[s]] over one row's used
+// part, entry by entry in order. A row holds each column once, so the
+// updates are independent. With SSE2 the first two form the products two at
+// a time (the same products) and store each sum through the entry's own
+// address; the scalar form does the rest of a row.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline void addone(double *q, __m128d p) {
+  _mm_store_sd(q, _mm_add_sd(_mm_load_sd(q), p));
+}
+#endif
+
+// av[sub[s]] += r val[s] over one row's used part.
+inline void addscaled(double r, const int32_t *__restrict sub, const double *__restrict val,
+                      int64_t len, double *__restrict av) {
+  int64_t s = 0;
+#if defined(__SSE2__)
+  const __m128d R = _mm_set1_pd(r);
+  for (; s + 4 <= len; s += 4) {
+    const __m128d p01 = _mm_mul_pd(R, _mm_loadu_pd(val + s));
+    const __m128d p23 = _mm_mul_pd(R, _mm_loadu_pd(val + s + 2));
+    addone(av + sub[s], p01);
+    addone(av + sub[s + 1], _mm_unpackhi_pd(p01, p01));
+    addone(av + sub[s + 2], p23);
+    addone(av + sub[s + 3], _mm_unpackhi_pd(p23, p23));
+  }
+#endif
+  for (; s < len; ++s) av[sub[s]] += r * val[s];
 }
 
 // addscaled, marking the columns touched.
 inline void addmarked(double r, const int32_t *__restrict sub, const double *__restrict val,
                       int64_t len, double *__restrict av, int32_t *__restrict amark) {
-#pragma GCC unroll 4
-  for (int64_t s = 0; s < len; ++s) {
+  int64_t s = 0;
+#if defined(__SSE2__)
+  const __m128d R = _mm_set1_pd(r);
+  for (; s + 4 <= len; s += 4) {
+    const __m128d p01 = _mm_mul_pd(R, _mm_loadu_pd(val + s));
+    const __m128d p23 = _mm_mul_pd(R, _mm_loadu_pd(val + s + 2));
+    const int32_t j0 = sub[s], j1 = sub[s + 1], j2 = sub[s + 2], j3 = sub[s + 3];
+    addone(av + j0, p01);
+    amark[j0] = 1;
+    addone(av + j1, _mm_unpackhi_pd(p01, p01));
+    amark[j1] = 1;
+    addone(av + j2, p23);
+    amark[j2] = 1;
+    addone(av + j3, _mm_unpackhi_pd(p23, p23));
+    amark[j3] = 1;
+  }
+#endif
+  for (; s < len; ++s) {
     const int32_t j = sub[s];
     av[j] += r * val[s];
     amark[j] = 1;
