@@ -218,13 +218,26 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
   double *__restrict csv = cs->val;
   if (pricecode == 3 || pricecode == 4) {
     const double *const wts[2] = {wc, wx};
-    for (int32_t t = 0; t < c; ++t) {
-      const int32_t i = inf[t], k = basis[i], h = k >= m ? 1 : 0;
-      const double w = wts[h][k - (m & -h)];
-      const double e = csv[i];
-      if (!cmark[i]) cmark[i] = 1, clist[count++] = i;
-      csv[i] = w > 0.0 ? e / std::sqrt(w) : e;
-    }
+    auto price = [&](auto joined) {
+      for (int32_t t = 0; t < c; ++t) {
+        const int32_t i = inf[t], k = basis[i];
+        double w;
+        if constexpr (decltype(joined)::value) {
+          w = wc[k];
+        } else {
+          const int32_t h = k >= m ? 1 : 0;
+          w = wts[h][k - (m & -h)];
+        }
+        const double e = csv[i];
+        if (!cmark[i]) cmark[i] = 1, clist[count++] = i;
+        csv[i] = w > 0.0 ? e / std::sqrt(w) : e;
+      }
+    };
+    // One array for both halves (see the weights' update): read directly.
+    if (wx == wc + m)
+      price(std::true_type{});
+    else
+      price(std::false_type{});
   } else {
     for (int32_t t = 0; t < c; ++t) {
       const int32_t i = inf[t];
@@ -433,10 +446,18 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
       const int32_t *__restrict bas = basis;
       double *const wts[2] = {wc, wx};
       // A nonzero (or NaN) entry of tau has a bit set outside the sign.
-      auto update = [&](auto withcand) {
+      // Where the structurals' weights follow the logicals' in one array,
+      // the variable indexes it directly.
+      auto update = [&](auto withcand, auto joined) {
         sweep([&](int32_t i, double a) {
-          const int32_t k = bas[i], h = k >= m ? 1 : 0;
-          double *wi = wts[h] + (k - (m & -h));
+          const int32_t k = bas[i];
+          double *wi;
+          if constexpr (decltype(joined)::value) {
+            wi = wc + k;
+          } else {
+            const int32_t h = k >= m ? 1 : 0;
+            wi = wts[h] + (k - (m & -h));
+          }
           const double tvi = tv[i];
           const double ti = sigma * tvi;
           *wi = clamp(info, *wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
@@ -445,10 +466,15 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
           if constexpr (decltype(withcand)::value) secand += hit & (cmark[i] != 0 ? 1 : 0);
         });
       };
-      if (cmark)
-        update(std::true_type{});
+      const bool joined = wx == wc + m;
+      if (cmark && joined)
+        update(std::true_type{}, std::true_type{});
+      else if (cmark)
+        update(std::true_type{}, std::false_type{});
+      else if (joined)
+        update(std::false_type{}, std::true_type{});
       else
-        update(std::false_type{});
+        update(std::false_type{}, std::false_type{});
       info->seupd += seupd;
       info->secand += secand;
     }
