@@ -449,7 +449,10 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
       // Where the structurals' weights follow the logicals' in one array,
       // the variable indexes it directly.
       auto update = [&](auto withcand, auto joined) {
-        sweep([&](int32_t i, double a) {
+        // The sweep's scalars by value: the weights' rare reset is a call,
+        // across which referenced ones would be read again from memory.
+        const double kratio = ratio, kalphar = alphar, ktaur = taur, ksigma = sigma;
+        sweep([&, kratio, kalphar, ktaur, ksigma](int32_t i, double a) {
           const int32_t k = bas[i];
           double *wi;
           if constexpr (decltype(joined)::value) {
@@ -459,8 +462,8 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
             wi = wts[h] + (k - (m & -h));
           }
           const double tvi = tv[i];
-          const double ti = sigma * tvi;
-          *wi = clamp(info, *wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
+          const double ti = ksigma * tvi;
+          *wi = clamp(info, *wi + a * a * kratio - (2.0 * a / kalphar) * (a * ktaur + ti));
           const int32_t hit = std::bit_cast<uint64_t>(tvi) << 1 != 0 ? 1 : 0;
           seupd += hit;
           if constexpr (decltype(withcand)::value) secand += hit & (cmark[i] != 0 ? 1 : 0);
