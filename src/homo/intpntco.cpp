@@ -573,6 +573,55 @@ bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, do
   return true;
 }
 
+// A block that is sparse but for one value on all its other places, c 11'
+// plus a sparse S (A'y with a constraint of all ones, such as the graph
+// partition problems' balance row, besides sparse ones), takes the sparse
+// congruence of S and adds c v v', v = R'1 (R 1 for the forward form):
+// about n^3 instead of 3 n^3. at(i, j) reads entry i >= j; c is the entry
+// (1, 0). From order kSparseOrder, when S has at most sparselimit(n)
+// non-zeros; false otherwise (X and Y then scratch).
+template <class At>
+bool shiftedsparse(intpntco_work *work, const double *R, const At &at, double *X, double *Y,
+                   int32_t n, int32_t transpose, int32_t *status) {
+  const int64_t n64 = n, limit = sparselimit(n64);
+  if (n64 < kSparseOrder) return false;
+  const double c = at(1, 0);
+  if (c == 0.0 || !std::isfinite(c)) return false;
+  int64_t cnt = 0;
+  for (int64_t j = 0; j < n64; ++j)
+    for (int64_t i = j; i < n64; ++i) {
+      const double v = at(i, j);
+      if (v == c) continue;  // NaN counts as a non-zero
+      if (cnt == limit) return false;
+      const nzentry e{v - c, static_cast<int32_t>(i), static_cast<int32_t>(j)};
+      std::memcpy(Y + 2 * cnt++, &e, sizeof e);
+    }
+  sparseproduct(work, R, X, Y, n, transpose, cnt, status);
+  // X is spent: v in its first column.
+  double *v = X;
+  if (transpose) {
+    for (int64_t j = 0; j < n64; ++j) {
+      const double *r = R + j * n64;
+      double t = 0.0;
+      for (int64_t i = 0; i < n64; ++i) t += r[i];
+      v[j] = t;
+    }
+  } else {
+    std::fill(v, v + n64, 0.0);
+    for (int64_t j = 0; j < n64; ++j) {
+      const double *r = R + j * n64;
+      for (int64_t i = 0; i < n64; ++i) v[i] += r[i];
+    }
+  }
+  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+    for (int64_t j = j0; j < j1; ++j) {
+      const double cv = c * v[j];
+      for (int64_t i = j; i < n64; ++i) Y[i + j * n64] += cv * v[i];
+    }
+  });
+  return true;
+}
+
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                       int32_t transpose, int32_t *status) {
   const int64_t n64 = n, nn = n64 * n64, limit = sparselimit(n64);
@@ -588,10 +637,14 @@ bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y
       }
   };
   int64_t cnt = 0;
+  auto shifted = [&] {
+    return shiftedsparse(
+        work, R, [&](int64_t i, int64_t j) { return X[i + j * n64]; }, X, Y, n, transpose, status);
+  };
   if (!splitscolumns(work, n)) {
     for (int64_t j = 0; j < n64; ++j)
       for (int64_t i = j; i < n64; ++i)
-        if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
+        if (X[i + j * n64] != 0.0 && ++cnt > limit) return shifted();  // NaN counts as non-zero
     listcols(0, n64, 0);
   } else {
     // The non-zeros of column tile t are counted into counts[t], at the end
@@ -612,7 +665,7 @@ bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y
       counts[t] = static_cast<double>(cnt);
       cnt += c;
     }
-    if (cnt > limit) return false;
+    if (cnt > limit) return shifted();
     bycolumns(work, n, [&](int32_t j0, int32_t j1) {
       listcols(j0, j1, static_cast<int64_t>(counts[j0 / kColumnTile]));
     });
@@ -1222,6 +1275,8 @@ void intpntco_parbody_scale(int32_t k, void *rec) {
       std::copy(xk, xk + 6, X);
     } else if (n > kSmall && !splitscolumns(w, n)) {
       if (sparsefrompacked(w, R, xk, X, Y, n, p->transpose, p->status)) return;
+      auto at = [&](int64_t i, int64_t j) { return xk[packedcol(n, j) + (i - j)]; };
+      if (shiftedsparse(w, R, at, X, Y, n, p->transpose, p->status)) return;
       unpackpar(w, n, xk, X, false);
       densecongruence(w, R, X, Y, n, p->transpose, p->status);
       return;
@@ -1256,12 +1311,14 @@ patentry patat(const double *list, int64_t q) {
   return e;
 }
 
-// Marks with v the packed positions of row i of a not marked yet; the count
-// of new marks, or limit + 1 as soon as it exceeds limit.
-int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit) {
+// Marks with v the packed positions of row i of a not marked yet, but for
+// those of block skip (none: -1); the count of new marks, or limit + 1 as
+// soon as it exceeds limit.
+int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit,
+                int64_t skip = -1) {
   int64_t cnt = 0;
   for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b)
-    for (int64_t s = a->blockstart[b], se = s + a->blockcount[b]; s < se; ++s) {
+    for (int64_t s = a->blockstart[b], se = s + (b == skip ? 0 : a->blockcount[b]); s < se; ++s) {
       double &m = mark[a->pos[s]];
       if (m == 0.0) {
         m = v;
@@ -1278,6 +1335,47 @@ int64_t patlistlen(int64_t n) {
   return 2 * std::min(kPatternRow * n, n * n / kPatternDiv);
 }
 
+// A constraint block with one value on all its off-diagonal places (s 11'
+// plus a diagonal: gpp's balance row 11', qap's 11' - I) reads every place,
+// so that a block holding it besides sparse ones would take the full
+// product. Its product is u'X u s + the diagonal's with u = R'1 (1'R X R'1
+// = u'X u): the pattern takes the block's diagonal only, and the value
+// s (u'X u - 1'Y 1), 1'Y 1 over the places the pattern gives, goes into one
+// off-diagonal place that nothing else reads (the block's 2s times half
+// the difference), so that every product with a and c is right.
+struct splitblock {
+  double uxu;  // u'X u
+  double at;   // the packed place of the correction in the block, -1: none
+};
+
+// The first block of row k of a (order n) with one value on all n(n-1)/2
+// off-diagonal places, -1 when none. mark (packed, zero) marks the diagonal
+// while it looks and is zero again at the end.
+int64_t splitcandidate(const kosm *a, int32_t k, int64_t n, double *mark) {
+  const int64_t off = n * (n - 1) / 2;
+  int64_t found = -1;
+  bool marked = false;
+  for (int64_t b = a->rowstart[k], e = b + a->rowcount[k]; b < e && found < 0 && off > 0; ++b) {
+    if (a->blockcount[b] < off) continue;
+    if (!marked) {
+      for (int64_t j = 0; j < n; ++j) mark[j * n - j * (j - 1) / 2] = 1.0;
+      marked = true;
+    }
+    int64_t cnt = 0;
+    double v = 0.0;
+    bool same = true;
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe && same; ++q) {
+      if (mark[a->pos[q]] != 0.0) continue;
+      if (cnt++ == 0) v = a->val[q];
+      same = a->val[q] == v;
+    }
+    if (same && cnt == off && v != 0.0 && std::isfinite(v)) found = b;
+  }
+  if (marked)
+    for (int64_t j = 0; j < n; ++j) mark[j * n - j * (j - 1) / 2] = 0.0;
+  return found;
+}
+
 struct patrec {
   intpntco_work *work;
   const double *R;
@@ -1290,6 +1388,7 @@ struct patrec {
   uint8_t *cexact;         // null: c's positions must be exact
   int64_t *count;          // per block: pattern size, or -1 for a full block
   int32_t *status;
+  splitblock *split;       // per block
 };
 
 struct entryrec {
@@ -1343,6 +1442,7 @@ void parbody_pattern(int32_t k, void *rec) {
   double *X = p->X + off, *Y = p->Y + p->listoff[k];
   double *Z = p->Z + off;
   p->count[k] = -1;
+  p->split[k] = splitblock{0.0, -1.0};
   if (p->cexact) p->cexact[k] = 1;
   if (n < 1) return;
   if (n == 3) {
@@ -1355,11 +1455,18 @@ void parbody_pattern(int32_t k, void *rec) {
   // The marks go in Z, idle until it takes R below (a full product writes
   // all it reads of Z).
   double *mark = Z;
+  int64_t splitb = -1;
   if (sparse) {
     bycolumns(w, n, [&](int32_t j0, int32_t j1) {
       std::fill(mark + packedcol(n, j0), mark + packedcol(n, j1), 0.0);
     });
-    const int64_t na = markrow(p->a, k, mark, kMarkA, limit);
+    if (n >= kSparseOrder) splitb = splitcandidate(p->a, k, n64, mark);
+    int64_t na = markrow(p->a, k, mark, kMarkA, limit, splitb);
+    // The split block's diagonal.
+    for (int64_t j = 0; splitb >= 0 && j < n64 && na <= limit; ++j) {
+      double &m = mark[packedcol(n64, j)];
+      if (m == 0.0) m = kMarkA, ++na;
+    }
     const int64_t nc = withc && na <= limit ? markrow(p->c, k, mark, kMarkC, limit - na) : 0;
     if (na + nc > limit) {
       if (na <= limit && p->cexact) {
@@ -1370,9 +1477,36 @@ void parbody_pattern(int32_t k, void *rec) {
       }
     }
   }
+  // The split block's correction goes into the first place nothing marked.
+  int64_t free = -1;
+  for (int64_t j = 0; sparse && splitb >= 0 && j < n64 && free < 0; ++j)
+    for (int64_t i = j + 1; i < n64; ++i)
+      if (mark[packedcol(n64, j) + (i - j)] == 0.0) {
+        free = packedcol(n64, j) + (i - j);
+        break;
+      }
+  if (sparse && splitb >= 0 && free < 0) sparse = false;
   if (!sparse) {
     intpntco_sdpcongruence(w, R, X, Z, n, 0, p->status);
     return;
+  }
+  if (free >= 0) {
+    // u'X u from the lower triangle, u = R'1 in Z's tail past the marks.
+    double *u = Z + n64 * (n64 + 1) / 2;
+    for (int64_t j = 0; j < n64; ++j) {
+      const double *r = R + j * n64;
+      double t = 0.0;
+      for (int64_t i = 0; i < n64; ++i) t += r[i];
+      u[j] = t;
+    }
+    double uxu = 0.0;
+    for (int64_t j = 0; j < n64; ++j) {
+      const double *xj = X + j * n64;
+      double t = 0.0;
+      for (int64_t i = j + 1; i < n64; ++i) t += xj[i] * u[i];
+      uxu += u[j] * (xj[j] * u[j] + 2.0 * t);
+    }
+    p->split[k] = splitblock{uxu, static_cast<double>(free)};
   }
   // The list of the marked positions (at most limit of them).
   int64_t cnt = 0, q = 0;
@@ -1456,8 +1590,10 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
   const int64_t pos0 = *slicepos;
   double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *cnt = nullptr;
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, 2 * int64_t{nb}, &cnt);
+  static_assert(sizeof(splitblock) == 2 * sizeof(double));
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, 4 * int64_t{nb}, &cnt);
   auto *count = reinterpret_cast<int64_t *>(cnt), *listoff = count + nb;
+  auto *split = reinterpret_cast<splitblock *>(cnt + 2 * nb);
   int64_t lists = 0;
   for (int32_t k = 0; k < nb; ++k) {
     listoff[k] = lists;
@@ -1467,7 +1603,7 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, lists, &Ya);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
   unpackblocks(work, x, Xa);
-  patrec rec{work, R, Xa, Ya, Za, listoff, a, c, cexact, count, &work->parstatus};
+  patrec rec{work, R, Xa, Ya, Za, listoff, a, c, cexact, count, &work->parstatus, split};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
   for (int32_t k = 0; k < nb; ++k) {
     const auto n = static_cast<int32_t>(work->sdpdim[k]);
@@ -1483,6 +1619,17 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
         yk[packedcol(n64, e.j) + (e.i - e.j)] = Yk[count[k] + q];
+      }
+      if (split[k].at >= 0.0) {
+        // 1'Y 1 over the places given, in a fixed order.
+        double sum = 0.0;
+        for (int64_t j = 0; j < n64; ++j) {
+          const double *yj = yk + packedcol(n64, j);
+          double t = 0.0;
+          for (int64_t i = 1; i < n64 - j; ++i) t += yj[i];
+          sum += yj[0] + 2.0 * t;
+        }
+        yk[static_cast<int64_t>(split[k].at)] = 0.5 * (split[k].uxu - sum);
       }
     } else {
       packblock(work, k, Za + off, y);
