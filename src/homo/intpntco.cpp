@@ -1348,32 +1348,36 @@ struct splitblock {
   double at;   // the packed place of the correction in the block, -1: none
 };
 
-// The first block of row k of a (order n) with one value on all n(n-1)/2
-// off-diagonal places, -1 when none. mark (packed, zero) marks the diagonal
-// while it looks and is zero again at the end.
-int64_t splitcandidate(const kosm *a, int32_t k, int64_t n, double *mark) {
+// The first block of row k of a (order n) with at least n(n-1)/2 entries,
+// -1 when none: a block of all the places but a few, which no pattern can
+// hold unless it has one value off the diagonal.
+int64_t fullblock(const kosm *a, int32_t k, int64_t n) {
   const int64_t off = n * (n - 1) / 2;
-  int64_t found = -1;
-  bool marked = false;
-  for (int64_t b = a->rowstart[k], e = b + a->rowcount[k]; b < e && found < 0 && off > 0; ++b) {
-    if (a->blockcount[b] < off) continue;
-    if (!marked) {
-      for (int64_t j = 0; j < n; ++j) mark[j * n - j * (j - 1) / 2] = 1.0;
-      marked = true;
-    }
-    int64_t cnt = 0;
-    double v = 0.0;
-    bool same = true;
-    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe && same; ++q) {
-      if (mark[a->pos[q]] != 0.0) continue;
-      if (cnt++ == 0) v = a->val[q];
-      same = a->val[q] == v;
-    }
-    if (same && cnt == off && v != 0.0 && std::isfinite(v)) found = b;
+  for (int64_t b = a->rowstart[k], e = b + a->rowcount[k]; b < e && off > 0; ++b)
+    if (a->blockcount[b] >= off) return b;
+  return -1;
+}
+
+// Whether block b (order n) has one finite non-zero value on all its
+// n(n-1)/2 off-diagonal places.
+bool onevalueoff(const kosm *a, int64_t b, int64_t n) {
+  const int64_t off = n * (n - 1) / 2;
+  const auto col = [n](int64_t c) { return c * n - c * (c - 1) / 2; };
+  int64_t cnt = 0;
+  double v = 0.0;
+  for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+    // The place's column, from the root of the packed offsets, corrected.
+    const int64_t p = a->pos[q];
+    const double h = static_cast<double>(n) + 0.5;
+    auto c = static_cast<int64_t>(h - std::sqrt(std::max(h * h - 2.0 * static_cast<double>(p), 0.0)));
+    c = std::clamp<int64_t>(c, 0, n - 1);
+    while (c > 0 && col(c) > p) --c;
+    while (c + 1 < n && col(c + 1) <= p) ++c;
+    if (p == col(c)) continue;
+    if (cnt++ == 0) v = a->val[q];
+    if (!(a->val[q] == v)) return false;
   }
-  if (marked)
-    for (int64_t j = 0; j < n; ++j) mark[j * n - j * (j - 1) / 2] = 0.0;
-  return found;
+  return cnt == off && v != 0.0 && std::isfinite(v);
 }
 
 struct patrec {
@@ -1460,8 +1464,11 @@ void parbody_pattern(int32_t k, void *rec) {
     bycolumns(w, n, [&](int32_t j0, int32_t j1) {
       std::fill(mark + packedcol(n, j0), mark + packedcol(n, j1), 0.0);
     });
-    if (n >= kSparseOrder) splitb = splitcandidate(p->a, k, n64, mark);
+    // The other blocks first: they decide whether the pattern can hold the
+    // block at all before its values are looked at.
+    if (n >= kSparseOrder) splitb = fullblock(p->a, k, n64);
     int64_t na = markrow(p->a, k, mark, kMarkA, limit, splitb);
+    if (splitb >= 0 && na <= limit && !onevalueoff(p->a, splitb, n64)) na = limit + 1;
     // The split block's diagonal.
     for (int64_t j = 0; splitb >= 0 && j < n64 && na <= limit; ++j) {
       double &m = mark[packedcol(n64, j)];
