@@ -573,6 +573,25 @@ bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, do
   return true;
 }
 
+// u := R'1 (column sums of R, order n), eight columns side by side so that
+// their sums overlap; each sums its column in order.
+void colsums(int64_t n, const double *R, double *u) {
+  int64_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const double *r = R + j * n;
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t c = 0; c < 8; ++c) s[c] += r[i + c * n];
+    std::copy(s, s + 8, u + j);
+  }
+  for (; j < n; ++j) {
+    const double *r = R + j * n;
+    double t = 0.0;
+    for (int64_t i = 0; i < n; ++i) t += r[i];
+    u[j] = t;
+  }
+}
+
 // A block that is sparse but for one value on all its other places, c 11'
 // plus a sparse S (A'y with a constraint of all ones, such as the graph
 // partition problems' balance row, besides sparse ones), takes the sparse
@@ -600,12 +619,7 @@ bool shiftedsparse(intpntco_work *work, const double *R, const At &at, double *X
   // X is spent: v in its first column.
   double *v = X;
   if (transpose) {
-    for (int64_t j = 0; j < n64; ++j) {
-      const double *r = R + j * n64;
-      double t = 0.0;
-      for (int64_t i = 0; i < n64; ++i) t += r[i];
-      v[j] = t;
-    }
+    colsums(n64, R, v);
   } else {
     std::fill(v, v + n64, 0.0);
     for (int64_t j = 0; j < n64; ++j) {
@@ -1358,22 +1372,35 @@ int64_t fullblock(const kosm *a, int32_t k, int64_t n) {
   return -1;
 }
 
+// Blocks whose one-value answer the work record keeps.
+constexpr int32_t kOneValueMemo = 8;
+
 // Whether block b (order n) has one finite non-zero value on all its
-// n(n-1)/2 off-diagonal places.
+// n(n-1)/2 off-diagonal places. The places' columns are followed as the
+// entries come (in increasing order as the data are built), found again
+// from the root of the packed offsets after a step back.
 bool onevalueoff(const kosm *a, int64_t b, int64_t n) {
   const int64_t off = n * (n - 1) / 2;
   const auto col = [n](int64_t c) { return c * n - c * (c - 1) / 2; };
-  int64_t cnt = 0;
+  int64_t cnt = 0, c = 0, start = 0, next = n;  // column c holds [start, next)
   double v = 0.0;
   for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
-    // The place's column, from the root of the packed offsets, corrected.
     const int64_t p = a->pos[q];
-    const double h = static_cast<double>(n) + 0.5;
-    auto c = static_cast<int64_t>(h - std::sqrt(std::max(h * h - 2.0 * static_cast<double>(p), 0.0)));
-    c = std::clamp<int64_t>(c, 0, n - 1);
-    while (c > 0 && col(c) > p) --c;
-    while (c + 1 < n && col(c + 1) <= p) ++c;
-    if (p == col(c)) continue;
+    if (p < start) {
+      const double h = static_cast<double>(n) + 0.5;
+      c = std::clamp<int64_t>(
+          static_cast<int64_t>(h - std::sqrt(std::max(h * h - 2.0 * static_cast<double>(p), 0.0))),
+          0, n - 1);
+      while (c > 0 && col(c) > p) --c;
+      start = col(c);
+      next = col(c + 1);
+    }
+    while (p >= next && c + 1 < n) {
+      ++c;
+      start = next;
+      next = col(c + 1);
+    }
+    if (p == start) continue;  // the diagonal
     if (cnt++ == 0) v = a->val[q];
     if (!(a->val[q] == v)) return false;
   }
@@ -1468,7 +1495,14 @@ void parbody_pattern(int32_t k, void *rec) {
     // block at all before its values are looked at.
     if (n >= kSparseOrder) splitb = fullblock(p->a, k, n64);
     int64_t na = markrow(p->a, k, mark, kMarkA, limit, splitb);
-    if (splitb >= 0 && na <= limit && !onevalueoff(p->a, splitb, n64)) na = limit + 1;
+    if (splitb >= 0 && na <= limit) {
+      // The run's data keep their answer; other data (tests) ask each time.
+      const bool memo = p->a == w->sdpa && k < kOneValueMemo;
+      uint8_t known = memo ? w->onevaluememo[k] : 0;
+      if (known == 0) known = onevalueoff(p->a, splitb, n64) ? 1 : 2;
+      if (memo) w->onevaluememo[k] = known;
+      if (known == 2) na = limit + 1;
+    }
     // The split block's diagonal.
     for (int64_t j = 0; splitb >= 0 && j < n64 && na <= limit; ++j) {
       double &m = mark[packedcol(n64, j)];
@@ -1500,17 +1534,13 @@ void parbody_pattern(int32_t k, void *rec) {
   if (free >= 0) {
     // u'X u from the lower triangle, u = R'1 in Z's tail past the marks.
     double *u = Z + n64 * (n64 + 1) / 2;
-    for (int64_t j = 0; j < n64; ++j) {
-      const double *r = R + j * n64;
-      double t = 0.0;
-      for (int64_t i = 0; i < n64; ++i) t += r[i];
-      u[j] = t;
-    }
+    colsums(n64, R, u);
     double uxu = 0.0;
     for (int64_t j = 0; j < n64; ++j) {
       const double *xj = X + j * n64;
-      double t = 0.0;
-      for (int64_t i = j + 1; i < n64; ++i) t += xj[i] * u[i];
+      const double t =
+          j + 1 < n64 ? smallblas_dot(static_cast<int32_t>(n64 - j - 1), xj + j + 1, 1, u + j + 1, 1)
+                      : 0.0;
       uxu += u[j] * (xj[j] * u[j] + 2.0 * t);
     }
     p->split[k] = splitblock{uxu, static_cast<double>(free)};
@@ -1628,14 +1658,19 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
         yk[packedcol(n64, e.j) + (e.i - e.j)] = Yk[count[k] + q];
       }
       if (split[k].at >= 0.0) {
-        // 1'Y 1 over the places given, in a fixed order.
-        double sum = 0.0;
+        // 1'Y 1 over the places given, in a fixed order: the diagonal once,
+        // the rest twice, in four interleaved sums.
+        double d = 0.0, t[4] = {0.0, 0.0, 0.0, 0.0};
         for (int64_t j = 0; j < n64; ++j) {
           const double *yj = yk + packedcol(n64, j);
-          double t = 0.0;
-          for (int64_t i = 1; i < n64 - j; ++i) t += yj[i];
-          sum += yj[0] + 2.0 * t;
+          d += yj[0];
+          const int64_t len = n64 - j - 1;
+          int64_t i = 0;
+          for (; i + 4 <= len; i += 4)
+            for (int64_t r = 0; r < 4; ++r) t[r] += yj[1 + i + r];
+          for (; i < len; ++i) t[0] += yj[1 + i];
         }
+        const double sum = d + 2.0 * ((t[0] + t[1]) + (t[2] + t[3]));
         yk[static_cast<int64_t>(split[k].at)] = 0.5 * (split[k].uxu - sum);
       }
     } else {

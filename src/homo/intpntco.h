@@ -122,6 +122,11 @@ struct intpntco_work {
   // The answer depends on the constraint and objective patterns alone, so a
   // run lists them once instead of in every solve.
   uint8_t gsumsmemo[4];
+  // Per semidefinite block of the first eight: whether its constraint
+  // block with all the places (the first of them) has one value off the
+  // diagonal (0 not known yet, 1 it has, 2 it has not), for the products on
+  // the data's pattern; the data stay as they are through a run.
+  uint8_t onevaluememo[8];
 };
 
 // Measures and scaling data of the current iterate.
