@@ -1377,8 +1377,9 @@ constexpr int32_t kOneValueMemo = 8;
 
 // Whether block b (order n) has one finite non-zero value on all its
 // n(n-1)/2 off-diagonal places. The places' columns are followed as the
-// entries come (in increasing order as the data are built), found again
-// from the root of the packed offsets after a step back.
+// entries come and found again from the root of the packed offsets after a
+// step back (a block listed row by row steps back at every row: the run
+// asks once per block, see onevaluememo).
 bool onevalueoff(const kosm *a, int64_t b, int64_t n) {
   const int64_t off = n * (n - 1) / 2;
   const auto col = [n](int64_t c) { return c * n - c * (c - 1) / 2; };
