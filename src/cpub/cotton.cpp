@@ -5,7 +5,11 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -75,6 +79,125 @@ void steppedloop(cottont *pool, int32_t parallel, I first, I last, I step, Body 
 }
 
 }  // namespace
+
+// The team's shared state. seq is twice the number of steps posted, odd
+// while the leader rewrites the step's fields (read as a sequence lock);
+// a slot holds the last step whose piece was taken, and the last whose
+// piece has run.
+struct cotton_team {
+  struct alignas(64) slot {
+    std::atomic<uint64_t> claimed{0}, finished{0};
+  };
+  alignas(64) std::atomic<uint64_t> seq{0};
+  std::atomic<cotton_teampiece> fn{nullptr};
+  std::atomic<void *> user{nullptr};
+  std::atomic<int32_t> pieces{0};
+  alignas(64) std::atomic<bool> quit{false};
+  int32_t members = 1;
+  slot slots[COTTON_TEAMPIECES];
+};
+
+namespace {
+
+// Waits spin this many times (a few microseconds) before yielding the
+// processor, so that a thread sharing a core with a spinning one, or a
+// preempted member, costs its peers little.
+const int32_t kTeamSpins = 256;
+
+inline void teamwait(int32_t k) {
+  if (k < kTeamSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } else {
+    sched_yield();
+  }
+}
+
+// Piece p of step `step`, when nobody has taken it yet.
+void teamtake(cotton_team *team, int32_t p, uint64_t step, cotton_teampiece fn, void *user) {
+  uint64_t c = team->slots[p].claimed.load(std::memory_order_relaxed);
+  if (c >= step ||
+      !team->slots[p].claimed.compare_exchange_strong(c, step, std::memory_order_acq_rel))
+    return;
+  fn(p, user);
+  team->slots[p].finished.store(step, std::memory_order_release);
+}
+
+// The pieces of step `step` that member t can still take, its own first.
+void teamclaim(cotton_team *team, int32_t t, uint64_t step, int32_t pieces, cotton_teampiece fn,
+               void *user) {
+  for (int32_t k = 0, p = t % pieces; k < pieces; ++k, p = p + 1 == pieces ? 0 : p + 1)
+    teamtake(team, p, step, fn, user);
+}
+
+void teammember(cotton_team *team, int32_t t) {
+  uint64_t seen = 0;
+  for (;;) {
+    uint64_t s = 0;
+    cotton_teampiece fn = nullptr;
+    void *user = nullptr;
+    int32_t pieces = 0;
+    for (int32_t k = 0;; ++k) {
+      s = team->seq.load(std::memory_order_acquire);
+      if (s != seen && !(s & 1)) {
+        fn = team->fn.load(std::memory_order_relaxed);
+        user = team->user.load(std::memory_order_relaxed);
+        pieces = team->pieces.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (team->seq.load(std::memory_order_relaxed) == s) break;
+        continue;
+      }
+      if (team->quit.load(std::memory_order_acquire)) return;
+      teamwait(k);
+    }
+    seen = s;
+    teamclaim(team, t, s / 2, pieces, fn, user);
+  }
+}
+
+}  // namespace
+
+void cotton_teamrun(cottont *pool, int32_t n, cotton_teamlead lead, void *user) {
+  guarded(__LINE__, [&] {
+    cotton_team team;
+    const int32_t members =
+        parallelpool(pool) ? std::min({n, pool->numthreads, COTTON_TEAMPIECES}) : 1;
+    if (members < 2) {
+      lead(&team, user);
+      return;
+    }
+    team.members = members;
+    pool->arena->execute([&] {
+      tbb::task_group g;
+      for (int32_t t = 1; t < members; ++t) g.run([&team, t] { teammember(&team, t); });
+      lead(&team, user);
+      team.quit.store(true, std::memory_order_release);
+      g.wait();
+    });
+  });
+}
+
+void cotton_teamstep(cotton_team *team, int32_t pieces, cotton_teampiece fn, void *user) {
+  if (pieces <= 0) return;
+  if (team->members < 2) {
+    for (int32_t p = 0; p < pieces; ++p) fn(p, user);
+    return;
+  }
+  if (pieces > COTTON_TEAMPIECES) ohno(__LINE__);
+  const uint64_t s = team->seq.load(std::memory_order_relaxed);
+  team->seq.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  team->fn.store(fn, std::memory_order_relaxed);
+  team->user.store(user, std::memory_order_relaxed);
+  team->pieces.store(pieces, std::memory_order_relaxed);
+  team->seq.store(s + 2, std::memory_order_release);
+  const uint64_t step = s / 2 + 1;
+  teamclaim(team, 0, step, pieces, fn, user);
+  for (int32_t p = 0; p < pieces; ++p)
+    for (int32_t k = 0; team->slots[p].finished.load(std::memory_order_acquire) < step; ++k)
+      teamwait(k);
+}
 
 cottont *cotton_create(sysenv *sys, int32_t n) {
   sysenv_assert(sys, kSrc, __LINE__, n >= 0);

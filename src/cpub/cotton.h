@@ -47,6 +47,25 @@ void cotton_parallelrange_i64(cottont *pool, int64_t lo, int64_t hi, int64_t gra
 void cotton_recursivefor64(cottont *pool, int32_t levels, int64_t lo, int64_t hi, int64_t grain,
                            cotton_rangebody64 body, void *user);
 
+// A team for runs of many short steps, where a task launch per step would
+// cost more than the step: up to n threads of the pool stay on the run,
+// spinning briefly and then yielding between steps. lead(team, user) runs on
+// the caller and posts the steps; cotton_teamstep calls fn(piece, user) for
+// 0 <= piece < pieces (pieces <= COTTON_TEAMPIECES) and returns once all have
+// run. Member t first takes piece t, then any left, the caller (member 0)
+// among them: a member that never starts or is preempted is not waited for,
+// so what a piece computes must not depend on the thread that runs it. The
+// members leave when lead returns; lead should start no other loops on the
+// pool, whose threads are busy with the team. With no pool, a pool of one
+// thread or n < 2 no thread starts and each step runs its pieces in order on
+// the caller.
+#define COTTON_TEAMPIECES 64
+struct cotton_team;
+typedef void (*cotton_teamlead)(cotton_team *team, void *user);
+typedef void (*cotton_teampiece)(int32_t piece, void *user);
+void cotton_teamrun(cottont *pool, int32_t n, cotton_teamlead lead, void *user);
+void cotton_teamstep(cotton_team *team, int32_t pieces, cotton_teampiece fn, void *user);
+
 int32_t cotton_getnumthreads(const cottont *pool);
 // Pieces a caller should cut its work into: 1, or 2 x numthreads.
 int32_t cotton_getnumtasks(const cottont *pool);

@@ -453,112 +453,346 @@ int64_t eig_symeigwork(int32_t n) {
 
 namespace {
 
-// y := A x for the symmetric r x r A whose lower triangle is in A (leading
-// dimension lda), one piece of y per thread: rows [i0, i1) take the stored
-// rows to their left, their diagonal block and the stored columns below it.
-// The pieces depend on the thread count only.
-struct symvpieces {
-  int64_t r, lda, piece;
-  const double *A, *x;
-  double *y;
+const bool kAvx2 = sysenv_hasavx2();
+
+// Four lanes of doubles (two SSE registers, or one AVX2 register in the AVX2
+// copies): every lane rounds as a scalar would, so the sums below have the
+// same bits in either copy.
+typedef double lanes4 __attribute__((vector_size(32)));
+
+// Four entries at p, unaligned, as an lvalue of lanes (a reference, so that
+// no vector crosses a call boundary).
+typedef double lanes4u __attribute__((vector_size(32), aligned(8), may_alias));
+
+[[gnu::always_inline]] inline lanes4u &at4(double *p) { return *reinterpret_cast<lanes4u *>(p); }
+
+[[gnu::always_inline]] inline const lanes4u &at4(const double *p) {
+  return *reinterpret_cast<const lanes4u *>(p);
+}
+
+[[gnu::always_inline]] inline double sum4(const lanes4 &v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// The dot product of a and b over len entries, in four interleaved sums.
+[[gnu::always_inline]] inline double dot4(const double *a, const double *b, int64_t len) {
+  lanes4 s = {0.0, 0.0, 0.0, 0.0};
+  int64_t k = 0;
+  for (; k + 4 <= len; k += 4) s += at4(a + k) * at4(b + k);
+  for (int l = 0; k < len; ++k, ++l) s[l] += a[k] * b[k];
+  return sum4(s);
+}
+
+// y += B(:, c0:c1) x for the symmetric B of order R whose lower triangle is
+// stored (leading dimension ld), the stored columns [c0, c1) only: column j
+// adds its dot product with x to y[j] and x[j] times itself below the
+// diagonal to y[j+1:]. y[c0:] holds the piece's own sums; one pass over the
+// columns, four at a time.
+[[gnu::always_inline]] inline void symvcolsbody(int64_t R, const double *B, int64_t ld,
+                                                const double *x, int64_t c0, int64_t c1,
+                                                double *y) {
+  int64_t j = c0;
+  for (; j + 4 <= c1; j += 4) {
+    const double *b0 = B + j * ld, *b1 = b0 + ld, *b2 = b1 + ld, *b3 = b2 + ld;
+    const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
+    // The 4 x 4 diagonal block.
+    double d0 = b0[j] * x0, d1 = b1[j + 1] * x1, d2 = b2[j + 2] * x2;
+    const double d3 = b3[j + 3] * x3;
+    d0 = ((d0 + b0[j + 1] * x1) + b0[j + 2] * x2) + b0[j + 3] * x3;
+    d1 = (d1 + b1[j + 2] * x2) + b1[j + 3] * x3;
+    d2 = d2 + b2[j + 3] * x3;
+    y[j + 1] += b0[j + 1] * x0;
+    y[j + 2] = (y[j + 2] + b0[j + 2] * x0) + b1[j + 2] * x1;
+    y[j + 3] = ((y[j + 3] + b0[j + 3] * x0) + b1[j + 3] * x1) + b2[j + 3] * x2;
+    lanes4 s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    const lanes4 X0 = {x0, x0, x0, x0}, X1 = {x1, x1, x1, x1}, X2 = {x2, x2, x2, x2},
+                 X3 = {x3, x3, x3, x3};
+    int64_t k = j + 4;
+    for (; k + 4 <= R; k += 4) {
+      const lanes4 xv = at4(x + k), a0 = at4(b0 + k), a1 = at4(b1 + k), a2 = at4(b2 + k),
+                   a3 = at4(b3 + k);
+      s0 += a0 * xv;
+      s1 += a1 * xv;
+      s2 += a2 * xv;
+      s3 += a3 * xv;
+      at4(y + k) = (((at4(y + k) + a0 * X0) + a1 * X1) + a2 * X2) + a3 * X3;
+    }
+    for (int l = 0; k < R; ++k, ++l) {
+      s0[l] += b0[k] * x[k];
+      s1[l] += b1[k] * x[k];
+      s2[l] += b2[k] * x[k];
+      s3[l] += b3[k] * x[k];
+      y[k] = (((y[k] + b0[k] * x0) + b1[k] * x1) + b2[k] * x2) + b3[k] * x3;
+    }
+    y[j] += d0 + sum4(s0);
+    y[j + 1] += d1 + sum4(s1);
+    y[j + 2] += d2 + sum4(s2);
+    y[j + 3] += d3 + sum4(s3);
+  }
+  for (; j < c1; ++j) {
+    const double *b0 = B + j * ld, x0 = x[j];
+    const lanes4 X0 = {x0, x0, x0, x0};
+    lanes4 s0 = {0.0, 0.0, 0.0, 0.0};
+    int64_t k = j + 1;
+    for (; k + 4 <= R; k += 4) {
+      const lanes4 a0 = at4(b0 + k);
+      s0 += a0 * at4(x + k);
+      at4(y + k) = at4(y + k) + a0 * X0;
+    }
+    for (int l = 0; k < R; ++k, ++l) {
+      s0[l] += b0[k] * x[k];
+      y[k] += b0[k] * x0;
+    }
+    y[j] += b0[j] * x0 + sum4(s0);
+  }
+}
+
+[[gnu::target("avx2")]] void symvcolsavx2(int64_t R, const double *B, int64_t ld,
+                                          const double *x, int64_t c0, int64_t c1, double *y) {
+  symvcolsbody(R, B, ld, x, c0, c1, y);
+}
+
+void symvcolsplain(int64_t R, const double *B, int64_t ld, const double *x, int64_t c0,
+                   int64_t c1, double *y) {
+  symvcolsbody(R, B, ld, x, c0, c1, y);
+}
+
+// q[l] = P(:, l)' v over rows [r0, r1) for l < m (P leading dimension ld).
+[[gnu::always_inline]] inline void tdotsbody(int64_t m, const double *P, int64_t ld,
+                                             const double *v, int64_t r0, int64_t r1,
+                                             double *q) {
+  for (int64_t l = 0; l < m; ++l) q[l] = dot4(P + r0 + l * ld, v + r0, r1 - r0);
+}
+
+[[gnu::target("avx2")]] void tdotsavx2(int64_t m, const double *P, int64_t ld, const double *v,
+                                       int64_t r0, int64_t r1, double *q) {
+  tdotsbody(m, P, ld, v, r0, r1, q);
+}
+
+void tdotsplain(int64_t m, const double *P, int64_t ld, const double *v, int64_t r0, int64_t r1,
+                double *q) {
+  tdotsbody(m, P, ld, v, r0, r1, q);
+}
+
+// t[r0:r1) -= P(r0:r1, :m) u, column by column in order (P leading
+// dimension ld); every entry rounds as the scalar loop would.
+[[gnu::always_inline]] inline void subcolsbody(int64_t m, const double *P, int64_t ld,
+                                               const double *u, int64_t r0, int64_t r1,
+                                               double *t) {
+  for (int64_t l = 0; l < m; ++l) {
+    const double *p = P + l * ld;
+    const double c = u[l];
+    for (int64_t k = r0; k < r1; ++k) t[k] -= p[k] * c;
+  }
+}
+
+[[gnu::target("avx2")]] void subcolsavx2(int64_t m, const double *P, int64_t ld, const double *u,
+                                         int64_t r0, int64_t r1, double *t) {
+  subcolsbody(m, P, ld, u, r0, r1, t);
+}
+
+void subcolsplain(int64_t m, const double *P, int64_t ld, const double *u, int64_t r0, int64_t r1,
+                  double *t) {
+  subcolsbody(m, P, ld, u, r0, r1, t);
+}
+
+// The blocked reduction on a team, from order kTeamOrder with threads: the
+// panels and block size of the back end's own, but each column's short
+// steps split without a task launch. Per column of a panel the leader forms
+// the reflector v; one step then forms the product of the trailing matrix
+// with v, split by stored columns of equal area (each piece its own partial
+// sums, added in piece order) with the panel's transposed products with v
+// by rows; the next forms W's column by rows and applies the panel so far to
+// the next column. After each panel one step for the trailing update, by
+// stored columns. The pieces depend on n and the thread count only, so the
+// bits do too. On eight threads the team took a third off the reduction at
+// order 800 and more at 1000 to 2000; at 500 it gained a quarter alone but
+// nothing inside the interior point's iterations, and below 400 it lost.
+const int32_t kTeamOrder = 600;
+const int64_t kPartStride = 2 * kPanel + 8;
+
+struct trdteam {
+  int64_t n, ld;
+  int32_t pieces;
+  double *A, *d, *e, *tau, *W;
+  double *ybuf;  // pieces x ystride: each piece's sums of the product
+  int64_t ystride;
+  double *part;  // pieces x kPartStride: u (kPanel), s (kPanel), v' y
+  // The current panel (its first column i0) and its column i.
+  int64_t i0, i;
+  int64_t cut[COTTON_TEAMPIECES + 1];   // stored columns of the piece
+  int64_t rows[COTTON_TEAMPIECES + 1];  // rows of the piece
+  int64_t next;                         // first column left to the back end
 };
 
-void symvrange(int64_t t0, int64_t t1, void *user) {
-  const auto *g = static_cast<const symvpieces *>(user);
+// Stored columns of the lower triangle of order R in pieces of equal area,
+// their bounds multiples of four.
+void areacuts(int64_t R, int32_t pieces, int64_t *cut) {
+  const double b = 2.0 * static_cast<double>(R) + 1.0, total = 0.5 * R * (R + 1.0);
+  cut[0] = 0;
+  for (int32_t p = 1; p < pieces; ++p) {
+    const double target = total * p / pieces;
+    const double c = 0.5 * (b - std::sqrt(std::max(0.0, b * b - 8.0 * target)));
+    int64_t k = 4 * (static_cast<int64_t>(c + 2.0) / 4);
+    cut[p] = std::min(R, std::max(cut[p - 1], k));
+  }
+  cut[pieces] = R;
+}
+
+void evencuts(int64_t R, int32_t pieces, int64_t *cut) {
+  cut[0] = 0;
+  for (int32_t p = 1; p < pieces; ++p)
+    cut[p] = std::max(cut[p - 1], std::min(R, 4 * ((R * p / pieces + 2) / 4)));
+  cut[pieces] = R;
+}
+
+// Step one of column i: the product with the trailing matrix, the
+// transposed products, and v' y.
+void trdproduct(int32_t p, void *user) {
+  auto *t = static_cast<trdteam *>(user);
+  const int64_t ld = t->ld, i = t->i, R = t->n - t->i0 - i - 1;
+  double *Ap = t->A + t->i0 + t->i0 * ld, *Wp = t->W;
+  const double *B = Ap + (i + 1) + (i + 1) * ld, *v = Ap + (i + 1) + i * ld;
+  const int64_t c0 = t->cut[p], c1 = t->cut[p + 1];
+  double *y = t->ybuf + p * t->ystride, *part = t->part + p * kPartStride;
+  std::fill(y + c0, y + R, 0.0);
+  (kAvx2 ? symvcolsavx2 : symvcolsplain)(R, B, ld, v, c0, c1, y);
+  // v' y over the piece's part of y, a single column.
+  (kAvx2 ? tdotsavx2 : tdotsplain)(1, y, 0, v, c0, R, part + 2 * kPanel);
+  const int64_t r0 = t->rows[p], r1 = t->rows[p + 1];
+  (kAvx2 ? tdotsavx2 : tdotsplain)(i, Wp + (i + 1), ld, v, r0, r1, part);
+  (kAvx2 ? tdotsavx2 : tdotsplain)(i, Ap + (i + 1), ld, v, r0, r1, part + kPanel);
+}
+
+// Step two of column i: rows [r0, r1) of W's column i, then of the next
+// column updated by the panel's columns so far. The first row of W's column,
+// which every piece needs for the update, each piece forms for itself.
+void trdcolumn(int32_t p, void *user) {
+  auto *t = static_cast<trdteam *>(user);
+  const int64_t ld = t->ld, i = t->i;
+  double *Ap = t->A + t->i0 + t->i0 * ld, *Wp = t->W;
+  const int32_t np = t->pieces;
+  // u = W' v and s = A' v over the panel's columns so far, and v' y.
+  double u[kPanel], s[kPanel], yv = 0.0;
+  for (int64_t l = 0; l < i; ++l) u[l] = s[l] = 0.0;
+  for (int32_t q = 0; q < np; ++q) {
+    const double *part = t->part + q * kPartStride;
+    for (int64_t l = 0; l < i; ++l) {
+      u[l] += part[l];
+      s[l] += part[kPanel + l];
+    }
+    yv += part[2 * kPanel];
+  }
+  double us = 0.0;
+  for (int64_t l = 0; l < i; ++l) us += u[l] * s[l];
+  // v' w = tau (v' y - 2 u's), so the correction of w along v needs no
+  // further step: w = tau (y - A u - W s) - tau^2 (v' y - 2 u's) v / 2.
+  const double tau = t->tau[t->i0 + i], alpha = -0.5 * tau * tau * (yv - 2.0 * us);
+  const double *v = Ap + (i + 1) + i * ld;
+  double *w = Wp + (i + 1) + i * ld;
+  const double *Arows = Ap + (i + 1), *Wrows = Wp + (i + 1);
+  const int64_t r0 = t->rows[p], r1 = t->rows[p + 1];
+  for (int64_t k = r0; k < r1; ++k) {
+    double sum = 0.0;
+    for (int32_t q = 0; q < np && t->cut[q] <= k; ++q) sum += t->ybuf[q * t->ystride + k];
+    w[k] = sum;
+  }
+  (kAvx2 ? subcolsavx2 : subcolsplain)(i, Arows, ld, u, r0, r1, w);
+  (kAvx2 ? subcolsavx2 : subcolsplain)(i, Wrows, ld, s, r0, r1, w);
+  for (int64_t k = r0; k < r1; ++k) w[k] = tau * w[k] + alpha * v[k];
+  if (i + 1 >= kPanel) return;
+  // The first row as the loops above form it.
+  double w0 = 0.0;
+  for (int32_t q = 0; q < np && t->cut[q] <= 0; ++q) w0 += t->ybuf[q * t->ystride];
+  for (int64_t l = 0; l < i; ++l) w0 -= Arows[l * ld] * u[l];
+  for (int64_t l = 0; l < i; ++l) w0 -= Wrows[l * ld] * s[l];
+  w0 = tau * w0 + alpha * v[0];
+  // A(i+1:, i+1) -= A(i+1:, :i+1) W(i+1, :i+1)' + W(i+1:, :i+1) A(i+1, :i+1)'.
+  double wr[kPanel], ar[kPanel];
+  for (int64_t l = 0; l < i; ++l) wr[l] = Wrows[l * ld];
+  wr[i] = w0;
+  for (int64_t l = 0; l <= i; ++l) ar[l] = Arows[l * ld];
+  double *col = Ap + (i + 1) + (i + 1) * ld;
+  (kAvx2 ? subcolsavx2 : subcolsplain)(i + 1, Arows, ld, wr, r0, r1, col);
+  (kAvx2 ? subcolsavx2 : subcolsplain)(i + 1, Wrows, ld, ar, r0, r1, col);
+}
+
+// The trailing update A22 -= V W' + W V' on the piece's stored columns.
+void trdtrailing(int32_t p, void *user) {
+  auto *t = static_cast<trdteam *>(user);
+  const int64_t ld = t->ld, r = t->n - t->i0 - kPanel;
+  const int64_t c0 = t->cut[p], c1 = t->cut[p + 1], h = c1 - c0;
+  if (h < 1) return;
   const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
-  for (int64_t t = t0; t < t1; ++t) {
-    const int64_t i0 = t * g->piece, i1 = std::min(g->r, i0 + g->piece), h = i1 - i0;
-    if (h < 1) continue;
-    cblas_dsymv(CblasColMajor, CblasLower, I(h), 1.0, g->A + i0 + i0 * g->lda, I(g->lda),
-                g->x + i0, 1, 0.0, g->y + i0, 1);
-    if (i0 > 0)
-      cblas_dgemv(CblasColMajor, CblasNoTrans, I(h), I(i0), 1.0, g->A + i0, I(g->lda), g->x, 1,
-                  1.0, g->y + i0, 1);
-    if (i1 < g->r)
-      cblas_dgemv(CblasColMajor, CblasTrans, I(g->r - i1), I(h), 1.0, g->A + i1 + i0 * g->lda,
-                  I(g->lda), g->x + i1, 1, 1.0, g->y + i0, 1);
+  double *Ap = t->A + t->i0 + t->i0 * ld;
+  const double *V = Ap + kPanel, *W = t->W + kPanel;
+  double *A22 = Ap + kPanel + kPanel * ld;
+  cblas_dsyr2k(CblasColMajor, CblasLower, CblasNoTrans, I(h), kPanel, -1.0, V + c0, I(ld), W + c0,
+               I(ld), 1.0, A22 + c0 + c0 * ld, I(ld));
+  if (c1 < r) {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, I(r - c1), I(h), kPanel, -1.0, V + c1,
+                I(ld), W + c0, I(ld), 1.0, A22 + c1 + c0 * ld, I(ld));
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, I(r - c1), I(h), kPanel, -1.0, W + c1,
+                I(ld), V + c0, I(ld), 1.0, A22 + c1 + c0 * ld, I(ld));
   }
 }
 
-void psymv(cottont *pool, int32_t nt, int64_t r, const double *A, int64_t lda, const double *x,
-           double *y) {
-  if (!pool || nt < 2 || r < 256) {
-    cblas_dsymv(CblasColMajor, CblasLower, static_cast<int32_t>(r), 1.0, A,
-                static_cast<int32_t>(lda), x, 1, 0.0, y, 1);
-    return;
-  }
-  symvpieces g{r, lda, 8 * ((r + 8 * nt - 1) / (8 * nt)), A, x, y};
-  cotton_parallelrange_i64(pool, 0, nt, 1, mathenvcpu_splitlevels(pool, nt), symvrange, &g);
-}
-
-// The first nb columns of the symmetric A (order n, lower triangle, leading
-// dimension ld) reduced to tridiagonal form, with W (n x nb, leading
-// dimension ld) for the update of the trailing matrix, A22 -= V W' + W V':
-// the steps of the back end's own panel, the product with the trailing
-// matrix in each step on the pool.
-void trdpanel(cottont *pool, int32_t nt, int64_t n, int64_t ld, int64_t nb, double *A, double *e,
-              double *tau, double *W) {
-  const auto I = [](int64_t v) { return static_cast<int32_t>(v); };
-  auto a = [&](int64_t i, int64_t j) { return A + i + j * ld; };
-  auto w = [&](int64_t i, int64_t j) { return W + i + j * ld; };
-  for (int64_t i = 0; i < nb; ++i) {
-    const int64_t r = n - i;
-    // A(i:, i) -= A(i:, :i) W(i, :i)' + W(i:, :i) A(i, :i)'.
-    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, a(i, 0), I(ld), w(i, 0), I(ld), 1.0,
-                a(i, i), 1);
-    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r), I(i), -1.0, w(i, 0), I(ld), a(i, 0), I(ld), 1.0,
-                a(i, i), 1);
-    if (i + 1 >= n) continue;
-    LAPACKE_dlarfg_work(I(r - 1), a(i + 1, i), a(std::min(i + 2, n - 1), i), 1, tau + i);
-    e[i] = *a(i + 1, i);
-    *a(i + 1, i) = 1.0;
-    // W(i+1:, i).
-    psymv(pool, nt, r - 1, a(i + 1, i + 1), ld, a(i + 1, i), w(i + 1, i));
-    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i), 1.0, w(i + 1, 0), I(ld), a(i + 1, i), 1,
-                0.0, w(0, i), 1);
-    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, a(i + 1, 0), I(ld), w(0, i), 1,
-                1.0, w(i + 1, i), 1);
-    cblas_dgemv(CblasColMajor, CblasTrans, I(r - 1), I(i), 1.0, a(i + 1, 0), I(ld), a(i + 1, i), 1,
-                0.0, w(0, i), 1);
-    cblas_dgemv(CblasColMajor, CblasNoTrans, I(r - 1), I(i), -1.0, w(i + 1, 0), I(ld), w(0, i), 1,
-                1.0, w(i + 1, i), 1);
-    cblas_dscal(I(r - 1), tau[i], w(i + 1, i), 1);
-    const double alpha = -0.5 * tau[i] * cblas_ddot(I(r - 1), w(i + 1, i), 1, a(i + 1, i), 1);
-    cblas_daxpy(I(r - 1), alpha, a(i + 1, i), 1, w(i + 1, i), 1);
-  }
-}
-
-// Blocked tridiagonal reduction of the lower triangle of A (order n), in the
-// steps and block sizes of the back end's own, with the panels' products with
-// the trailing matrix and the trailing updates on the pool; the last
-// columns, and every column of an order below kTrdOrder (where the threads
-// gained nothing), by the back end's own. x holds n kPanel doubles. Returns
-// the info.
-const int32_t kTrdOrder = 1024;
-
-int32_t sytrd(mathenv *env, cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e,
-              double *tau, double *x, int64_t lx) {
-  const int64_t ld = n;
-  int64_t i = 0;
-  int32_t status = 0;
-  if (pool && nt > 1 && n >= kTrdOrder) {
-    for (; i < n - kCross; i += kPanel) {
-      double *Ai = A + i + i * ld;
-      trdpanel(pool, nt, n - i, n, kPanel, Ai, e + i, tau + i, x);
-      // A22 -= V W' + W V', the lower triangle.
-      const int32_t r = static_cast<int32_t>(n - i - kPanel);
-      double *A22 = Ai + kPanel + kPanel * ld;
-      pgemm_pgemmt(env, pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, r, kPanel, -1.0, Ai + kPanel, n,
-                   x + kPanel, n, 1.0, A22, n, &status);
-      pgemm_pgemmt(env, pool, nt, MATHENV_NOTRANS, MATHENV_TRANS, r, kPanel, -1.0, x + kPanel, n,
-                   Ai + kPanel, n, 1.0, A22, n, &status);
-      for (int64_t j = i; j < i + kPanel; ++j) {
-        A[j + 1 + j * ld] = e[j];
-        d[j] = A[j + j * ld];
-      }
+void trdlead(cotton_team *team, void *user) {
+  auto *t = static_cast<trdteam *>(user);
+  const int64_t n = t->n, ld = t->ld;
+  int64_t i0 = 0;
+  for (; i0 < n - kCross; i0 += kPanel) {
+    t->i0 = i0;
+    double *Ap = t->A + i0 + i0 * ld;
+    const int64_t np = n - i0;
+    for (int64_t i = 0; i < kPanel; ++i) {
+      // Column i has its panel's updates (the step before, or none).
+      const int64_t R = np - i - 1;
+      double *a = Ap + (i + 1) + i * ld;
+      LAPACKE_dlarfg_work(static_cast<lapack_int>(R), a, a + 1, 1, t->tau + i0 + i);
+      t->e[i0 + i] = *a;
+      *a = 1.0;
+      t->i = i;
+      areacuts(R, t->pieces, t->cut);
+      evencuts(R, t->pieces, t->rows);
+      cotton_teamstep(team, t->pieces, trdproduct, t);
+      cotton_teamstep(team, t->pieces, trdcolumn, t);
+    }
+    areacuts(np - kPanel, t->pieces, t->cut);
+    cotton_teamstep(team, t->pieces, trdtrailing, t);
+    for (int64_t j = i0; j < i0 + kPanel; ++j) {
+      t->A[j + 1 + j * ld] = t->e[j];
+      t->d[j] = t->A[j + j * ld];
     }
   }
-  if (status != 0) return -1;
+  t->next = i0;
+}
+
+// Tridiagonal reduction of the lower triangle of A (order n): with threads
+// from order kTeamOrder on the team above, the last columns and every
+// column otherwise by the back end's own. x holds lx doubles, at least n
+// kPanel plus the team's sums. Returns the info.
+int32_t sytrd(cottont *pool, int32_t nt, int32_t n, double *A, double *d, double *e, double *tau,
+              double *x, int64_t lx) {
+  const int64_t ld = n;
+  int64_t i = 0;
+  const int32_t pieces = std::min(nt, COTTON_TEAMPIECES);
+  const int64_t ystride = 8 * ((ld + 15) / 8);
+  if (pool && cotton_getnumthreads(pool) > 1 && nt > 1 && n >= kTeamOrder &&
+      ld * kPanel + pieces * (ystride + kPartStride) <= lx) {
+    trdteam t{};
+    t.n = n;
+    t.ld = ld;
+    t.pieces = pieces;
+    t.A = A;
+    t.d = d;
+    t.e = e;
+    t.tau = tau;
+    t.W = x;
+    t.ybuf = x + ld * kPanel;
+    t.ystride = ystride;
+    t.part = t.ybuf + pieces * ystride;
+    cotton_teamrun(pool, nt, trdlead, &t);
+    i = t.next;
+  }
   return LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', static_cast<lapack_int>(n - i), A + i + i * ld,
                              n, d + i, e + i, tau + i, x, static_cast<lapack_int>(lx));
 }
@@ -617,12 +851,6 @@ struct secularrec {
   int32_t info;
 };
 
-const bool kAvx2 = sysenv_hasavx2();
-
-// Four lanes of doubles (two SSE registers, or one AVX2 register in the AVX2
-// copies): every lane rounds as a scalar would, so the sums below have the
-// same bits in either copy.
-typedef double lanes4 __attribute__((vector_size(32)));
 
 // sum z_j^2 / delta_j and sum (z_j / delta_j)^2 over [j0, j1), delta_j =
 // (d_j - org) - tau, in four interleaved partial sums.
@@ -1080,7 +1308,7 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
   double *e = work, *tau = e + m, *rw = tau + m;
   const int64_t lrw = 1 + 4 * m + m * m;
   auto *iw = reinterpret_cast<lapack_int *>(rw + lrw);
-  lapack_int info = sytrd(env, pool, nt, n, A, w, e, tau, rw, lrw);
+  lapack_int info = sytrd(pool, nt, n, A, w, e, tau, rw, lrw);
   if (info == 0) info = tridiageig(env, pool, nt, n, w, e, Z, n, rw, iw, kTearOrder);
   if (info != 0) return static_cast<int32_t>(info);
   if (spread > 0.0 && !(w[0] > spread * w[n - 1])) return -1;

@@ -35,7 +35,8 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
 
 // Eigenvalues (ascending, into w) and eigenvectors (the columns of Z, n x n)
 // of the symmetric n x n matrix whose lower triangle is in the column-major
-// A (leading dimension n, destroyed): tridiagonal reduction, divide and
+// A (leading dimension n, destroyed): tridiagonal reduction (from order 600
+// on a team of nt threads of the pool, else the back end's), divide and
 // conquer on the tridiagonal, and the reflectors applied to the vectors by
 // blocks in column tiles on nt threads of the pool (none: the back end's
 // serial application below order 256, one tile from there on). The result

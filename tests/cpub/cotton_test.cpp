@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -228,6 +231,127 @@ TEST_F(Cotton, InvokeCallsEachFunctionOnce) {
     for (auto &h : hits) EXPECT_EQ(h.load(), 1);
     cotton_destroy(&pool);
   }
+}
+
+// A run of steps where each piece reads what every piece wrote in the step
+// before: x_{s+1}[p] = sum_q x_s[q] + p + s over a step's pieces (the count
+// changes from step to step; unsigned, so the sums wrap), with visit counts
+// and the threads that ran.
+struct TeamRun {
+  std::vector<int32_t> counts;  // pieces per step
+  uint64_t x[2][COTTON_TEAMPIECES] = {};
+  int32_t step = 0, prev = 1;
+  std::vector<std::atomic<int>> visits = std::vector<std::atomic<int>>(COTTON_TEAMPIECES);
+  std::atomic<int> bad{0};  // a piece run more than once in a step
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+};
+
+void teampiece(int32_t p, void *user) {
+  auto *r = static_cast<TeamRun *>(user);
+  const uint64_t *in = r->x[r->step % 2];
+  uint64_t sum = static_cast<uint64_t>(p + r->step);
+  for (int32_t q = 0; q < r->prev; ++q) sum += in[q];
+  r->x[(r->step + 1) % 2][p] = sum;
+  if (r->visits[p].fetch_add(1) != 0) r->bad.store(1);
+  std::lock_guard<std::mutex> g(r->lock);
+  if (std::find(r->threads.begin(), r->threads.end(), std::this_thread::get_id()) ==
+      r->threads.end())
+    r->threads.push_back(std::this_thread::get_id());
+}
+
+void teamlead(cotton_team *team, void *user) {
+  auto *r = static_cast<TeamRun *>(user);
+  for (const int32_t pieces : r->counts) {
+    for (auto &v : r->visits) v.store(0);
+    cotton_teamstep(team, pieces, teampiece, r);
+    for (int32_t p = 0; p < COTTON_TEAMPIECES; ++p)
+      if (r->visits[p].load() != (p < pieces ? 1 : 0)) r->bad.store(1);
+    r->prev = pieces;
+    ++r->step;
+  }
+}
+
+// Every piece of every step once, each seeing the step before whole, on
+// teams smaller and larger than the pool and with pieces fewer and more than
+// the members; the serial result. No pool, a pool of one thread and a team
+// of one run every piece on the caller.
+TEST_F(Cotton, TeamStepsRunEachPieceOnceInOrder) {
+  std::vector<int32_t> counts;
+  for (int32_t s = 0; s < 400; ++s) counts.push_back(std::vector<int32_t>{1, 3, 4, 10, 64}[s % 5]);
+  TeamRun ref;
+  ref.counts = counts;
+  cotton_teamrun(nullptr, 8, teamlead, &ref);
+  ASSERT_EQ(ref.bad.load(), 0);
+  EXPECT_EQ(ref.threads.size(), 1u);
+  for (const int32_t threads : {1, 4})
+    for (const int32_t n : {1, 2, 4, 9}) {
+      cottont *pool = cotton_create(sys, threads);
+      TeamRun r;
+      r.counts = counts;
+      cotton_teamrun(pool, n, teamlead, &r);
+      EXPECT_EQ(r.bad.load(), 0) << threads << " " << n;
+      EXPECT_EQ(std::memcmp(r.x, ref.x, sizeof r.x), 0) << threads << " " << n;
+      EXPECT_LE(r.threads.size(), static_cast<size_t>(std::min(threads, n)));
+      if (threads == 1 || n == 1) {
+        ASSERT_EQ(r.threads.size(), 1u);
+        EXPECT_EQ(r.threads[0], std::this_thread::get_id());
+      }
+      cotton_destroy(&pool);
+    }
+}
+
+struct Blocker {
+  cottont *pool;
+  std::atomic<int> done{0};
+  TeamRun run;
+};
+
+void teamthenrelease(void *arg) {
+  auto *b = static_cast<Blocker *>(arg);
+  cotton_teamrun(b->pool, 2, teamlead, &b->run);
+  b->done.store(1);
+}
+
+// Not a wait of the pool's: this thread takes no task meanwhile. Bounded,
+// should the scheduler run it before the team on the same thread.
+void waitforteam(void *arg) {
+  auto *b = static_cast<Blocker *>(arg);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!b->done.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+}
+
+// A member that never starts is not waited for: on a pool of two threads,
+// the other one waits until the team has finished, so the leader runs every
+// piece. Afterwards no thread keeps spinning.
+TEST_F(Cotton, TeamNeedsNoMemberAndLeavesNoSpinner) {
+  cottont *pool = cotton_create(sys, 2);
+  Blocker b;
+  b.pool = pool;
+  b.run.counts.assign(50, 4);
+  const cotton_invokefn fns[2] = {teamthenrelease, waitforteam};
+  void *const args[2] = {&b, &b};
+  cotton_invoke32(pool, 2, fns, args);
+  EXPECT_EQ(b.done.load(), 1);
+  EXPECT_EQ(b.run.bad.load(), 0);
+  EXPECT_EQ(b.run.threads.size(), 1u);
+  // A team on four threads, then the process's processor time over a pause.
+  cottont *wide = cotton_create(sys, 4);
+  TeamRun r;
+  r.counts.assign(2000, 4);
+  cotton_teamrun(wide, 4, teamlead, &r);
+  EXPECT_EQ(r.bad.load(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto cpu = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+  };
+  const double c0 = cpu();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(cpu() - c0, 0.05);
+  cotton_destroy(&wide);
+  cotton_destroy(&pool);
 }
 
 void throwing(int32_t i, void *) {

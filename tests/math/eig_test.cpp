@@ -318,8 +318,8 @@ TEST_F(EigTest, SymmetricEigenpairsOfClusteredSpectra) {
     }
 }
 
-// From order 1024 the reduction itself runs on the pool, and the serial run
-// takes the blocked back transformation with its wide blocks: a few sampled
+// At order 1030 the reduction runs on the team, and the serial run takes the
+// blocked back transformation with its wide blocks: a few sampled
 // eigenpairs of both against the matrix and against all the vectors, the
 // values against the serial ones, and the same bits twice.
 TEST_F(EigTest, LargeReductionOnThePool) {
@@ -358,20 +358,100 @@ TEST_F(EigTest, LargeReductionOnThePool) {
   EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
 }
 
+// From order 600 with threads the reduction runs on a team whose pieces
+// follow the thread count: two and three threads, eight pieces on the four
+// of the pool and forty (pieces of a few columns, some empty, at the last
+// panels). A random matrix against the serial values, a spread from 1 down to
+// 1e-8 and the identity (reflectors that do nothing) against the known ones;
+// sampled eigenpairs against the matrix and against all the vectors, and
+// the same bits twice.
+TEST_F(EigTest, ReductionOnTeamsOfEveryShape) {
+  const int32_t n = 603;
+  std::vector<double> lam(n), u(n);
+  double uu = 0.0, udu = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    lam[j] = std::pow(10.0, -8.0 * (n - 1 - j) / (n - 1));
+    u[j] = std::cos(0.37 * j + 1.0);
+    uu += u[j] * u[j];
+    udu += u[j] * lam[j] * u[j];
+  }
+  struct Case {
+    const char *name;
+    std::vector<double> A, w;
+  };
+  std::vector<Case> cases = {{"random", symmat(n, MATHENV_LOWER, 99), std::vector<double>(n)},
+                             {"spread", std::vector<double>(static_cast<size_t>(n) * n), lam},
+                             {"identity", std::vector<double>(static_cast<size_t>(n) * n),
+                              std::vector<double>(n, 1.0)}};
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = j; i < n; ++i) {
+      const double ij = i == j ? 1.0 : 0.0;
+      // (I - 2 u u'/u'u) diag(lam) (I - 2 u u'/u'u).
+      cases[1].A[i + j * n] = ij * lam[i] -
+                              2.0 / uu * (u[i] * lam[j] * u[j] + lam[i] * u[i] * u[j]) +
+                              4.0 * udu / (uu * uu) * u[i] * u[j];
+      cases[2].A[i + j * n] = ij;
+    }
+  {
+    auto A = cases[0].A;
+    std::vector<double> work(eig_symeigwork(n)), Z(static_cast<size_t>(n) * n);
+    ASSERT_EQ(eig_symeig(env, n, A.data(), cases[0].w.data(), Z.data(), work.data(), nullptr, 1,
+                         0.0),
+              0);
+  }
+  const double tol = 1e-14 * n;
+  for (const auto &c : cases)
+    for (const int32_t nt : {2, 3, 8, 40}) {
+      std::vector<double> Z[2], w[2];
+      for (int32_t r = 0; r < 2; ++r) {
+        auto A = c.A;
+        std::vector<double> work(eig_symeigwork(n));
+        Z[r].resize(static_cast<size_t>(n) * n);
+        w[r].resize(n);
+        ASSERT_EQ(eig_symeig(env, n, A.data(), w[r].data(), Z[r].data(), work.data(), pool, nt,
+                             0.0),
+                  0)
+            << c.name << " " << nt;
+      }
+      const double nrm = std::max(std::fabs(c.w[0]), std::fabs(c.w[n - 1]));
+      for (int64_t j = 0; j < n; ++j) EXPECT_NEAR(w[0][j], c.w[j], tol * nrm) << c.name << " " << nt;
+      for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{n / 2}, int64_t{n - 1}}) {
+        double res = 0.0, orth = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+          double s = 0.0, o = 0.0;
+          for (int64_t p = 0; p < n; ++p) {
+            s += sym(c.A, n, MATHENV_LOWER, i, p) * Z[0][p + j * n];
+            o += Z[0][p + i * n] * Z[0][p + j * n];
+          }
+          res = std::fmax(res, std::fabs(s - w[0][j] * Z[0][i + j * n]));
+          orth = std::fmax(orth, std::fabs(o - (i == j ? 1.0 : 0.0)));
+        }
+        EXPECT_LT(res, tol * nrm) << c.name << " " << nt << " " << j;
+        EXPECT_LT(orth, tol) << c.name << " " << nt << " " << j;
+      }
+      EXPECT_EQ(std::memcmp(w[0].data(), w[1].data(), w[0].size() * sizeof(double)), 0)
+          << c.name << " " << nt;
+      EXPECT_EQ(std::memcmp(Z[0].data(), Z[1].data(), Z[0].size() * sizeof(double)), 0)
+          << c.name << " " << nt;
+    }
+}
+
 // A NaN entry fails the decomposition or reaches its values, on the pool
-// as serially; it never ends as finite values.
+// (below and from the team's order) as serially; it never ends as finite
+// values.
 TEST_F(EigTest, NanReachesTheEigenpairs) {
-  const int32_t n = 300;
-  auto A0 = symmat(n, MATHENV_LOWER, 97);
-  A0[7 + 3 * n] = NAN;
-  for (int32_t r = 0; r < 2; ++r) {
-    auto A = A0;
-    std::vector<double> work(eig_symeigwork(n)), Z(static_cast<size_t>(n) * n), w(n);
-    const int32_t info = eig_symeig(env, n, A.data(), w.data(), Z.data(), work.data(),
-                                    r ? pool : nullptr, r ? 4 : 1, 0.0);
-    bool nan = false;
-    for (double v : w) nan = nan || std::isnan(v);
-    EXPECT_TRUE(info != 0 || nan) << r;
+  for (const int32_t n : {300, 610}) {
+    auto A0 = symmat(n, MATHENV_LOWER, 97);
+    A0[7 + 3 * n] = NAN;
+    for (int32_t r = 0; r < 2; ++r) {
+      auto A = A0;
+      std::vector<double> work(eig_symeigwork(n)), Z(static_cast<size_t>(n) * n), w(n);
+      const int32_t info = eig_symeig(env, n, A.data(), w.data(), Z.data(), work.data(),
+                                      r ? pool : nullptr, r ? 4 : 1, 0.0);
+      bool nan = false;
+      for (double v : w) nan = nan || std::isnan(v);
+      EXPECT_TRUE(info != 0 || nan) << n << " " << r;
+    }
   }
 }
 
