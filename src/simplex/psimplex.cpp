@@ -154,6 +154,17 @@ inline void zeroat(int32_t count, const int32_t *idx, T *v) {
   for (; t < count; t += 2) v[idx[t]] = T(0), v[idx[t + 1]] = T(0);
 }
 
+// The same for a vector of len entries that is zero off its list: a dense
+// vector is cleared in one sweep, which beats scattered stores once the
+// list holds more than a quarter of the places.
+template <typename T>
+inline void zerolisted(int32_t count, const int32_t *idx, T *v, int32_t len) {
+  if (count > len / 4)
+    std::fill(v, v + len, T(0));
+  else
+    zeroat(count, idx, v);
+}
+
 // A carving cursor over one buffer.
 template <typename T>
 struct Carver {
@@ -332,8 +343,9 @@ struct Loop {
   void refresh();
   void btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
              int32_t *outidx);
+  // Clears a vector over the m positions (zero off its list).
   void clearvec(int32_t *count, int32_t *idx, double *v) {
-    zeroat(*count, idx, v);
+    zerolisted(*count, idx, v, m);
     *count = 0;
   }
   void computecolumn(int32_t q);
@@ -865,7 +877,7 @@ void Loop::btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, d
   sysenv_assert(sys, kSrc, __LINE__, ludat_isfactored(o));
   lubslv_btransparse(o, count, cin, cidx, outcount, out, 1e-15, 0.0, outidx, mark, solveiwlen,
                      solveiw, m, solvedw);
-  zeroat(*outcount, outidx, mark);
+  zerolisted(*outcount, outidx, mark, m);
 }
 
 void Loop::computexbnow(double tol) {
@@ -966,11 +978,13 @@ void Loop::refresh() {
     }
   }
   if (method != 1) {
-    for (int32_t j = 0; j < n; ++j) {
-      if (phase2())
+    // The phase read once: the stores into the reduced costs would make
+    // every step reload it.
+    if (phase2()) {
+      for (int32_t j = 0; j < n; ++j)
         djx[j] = skx[j] == SIMPLEX_SK_BS ? 0.0 : cx[j] - coldot(j, y);
-      else
-        djx1[j] = -coldot(j, y1);
+    } else {
+      for (int32_t j = 0; j < n; ++j) djx1[j] = -coldot(j, y1);
     }
   }
   usimplex_candclear(&pool);
@@ -987,30 +1001,39 @@ void Loop::computecolumn(int32_t q) {
     const int32_t j = q - m, len = collen(j);
     const double r1 = usimplex_rand(&info->randstate), r2 = usimplex_rand(&info->randstate);
     const int32_t k0 = len > 0 ? std::min(static_cast<int32_t>(len * r1), len - 1) : 0;
-    for (int32_t s = 0; s < len; ++s) {
-      const int32_t t = r2 < 0.5 ? (k0 + s) % len : (k0 - s + len) % len;
-      const int64_t e = A->ptrb[j] + t;
-      spikeval[A->sub[e]] = A->val[e];
-      spikeidx[nz++] = A->sub[e];
+    const int64_t b = A->ptrb[j];
+    auto take = [&](int32_t t) {
+      const int32_t i = A->sub[b + t];
+      spikeval[i] = A->val[b + t];
+      spikeidx[nz++] = i;
+    };
+    // k0, k0 + 1, ... round the column, or k0, k0 - 1, ... round it.
+    if (len == 0) {
+    } else if (r2 < 0.5) {
+      for (int32_t t = k0; t < len; ++t) take(t);
+      for (int32_t t = 0; t < k0; ++t) take(t);
+    } else {
+      for (int32_t t = k0; t >= 0; --t) take(t);
+      for (int32_t t = len - 1; t > k0; --t) take(t);
     }
   }
   for (int32_t t = 0; t < nz; ++t) mark[spikeidx[t]] = 1;
   const int32_t rc = lufslv_ftransparse(o, &nz, spikeval, spikeidx, mark, solveiwlen, solveiw, m,
                                         solvedw);
   sysenv_assert(sys, kSrc, __LINE__, rc == 0);
-  for (int32_t t = 0; t < nz; ++t) mark[spikeidx[t]] = 0;
+  zerolisted(nz, spikeidx, mark, m);
+  // The second half consumes its input: it gets a copy (in rhs), the spike
+  // stays for the column replacement.
   int32_t k = 0;
   for (int32_t t = 0; t < nz; ++t) {
     const int32_t i = spikeidx[t];
-    if (std::fabs(spikeval[i]) <= 1e-16)
+    const double v = spikeval[i];
+    if (std::fabs(v) <= 1e-16)
       spikeval[i] = 0.0;
     else
-      spikeidx[k++] = i;
+      spikeidx[k++] = i, rhs[i] = v;
   }
   spikecount = k;
-  // The second half consumes its input: give it a copy, keep the spike for
-  // the column replacement.
-  for (int32_t t = 0; t < spikecount; ++t) rhs[spikeidx[t]] = spikeval[spikeidx[t]];
   int32_t nout = 0;
   const int32_t rc2 = lufslv_ftransparse2(o, spikecount, rhs, spikeidx, &nout, alphaval, 0.0,
                                           1e-16, alphaidx, m, topo, m, mark);
@@ -1027,7 +1050,8 @@ void Loop::rebuildrowcopy() {
     psimplex_rowcopy(sys, info, param, m, n, A, At, &rowcopynnz, skx, 0, 0, nullptr);
   for (int32_t t = 0; t < extracount; ++t) extramarks[extralist[t]] = 0;
   extracount = 0;
-  clearvec(&rowcount, rowidx, rowvals);
+  zerolisted(rowcount, rowidx, rowvals, n);
+  rowcount = 0;
   for (int32_t j = 0; j < n; ++j) rowmarks[j] = 0;
 }
 
@@ -1334,6 +1358,9 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
   double *const pscore = pool.score;
   int32_t pcount = pool.count;
   const int32_t mm = m, count = rowcount;
+  // An empty tau (no basic item outside the framework moved) makes every
+  // a_j'tau an exact zero: the products are skipped.
+  const bool notau = taucount == 0;
   const int64_t *const ab = A->ptrb, *const ae = A->ptre;
   const int32_t *const asub = A->sub;
   const double *const aval = A->val;
@@ -1350,7 +1377,8 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
       d = dj[j] - theta * rv[j];
       dj[j] = d;
       if (W && st != SIMPLEX_SK_FX) {
-        const double abar = rv[j] / alphar, at = psimplex_coldot(ab[j], ae[j], asub, aval, tv);
+        const double abar = rv[j] / alphar,
+                     at = notau ? 0.0 : psimplex_coldot(ab[j], ae[j], asub, aval, tv);
         cw[j] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
                                               cw[j] - 2 * abar * at + abar * abar * ef +
                                                   abar * abar * gamma));

@@ -78,6 +78,17 @@ Problem mixedbounds() {
   return p;
 }
 
+// An empty column with a cost: it enters and goes straight to its far bound
+// (no row limits it), next to a column whose cost pulls the other way.
+Problem emptycolumn() {
+  Problem p = equalities();
+  p.cols.push_back({}), p.bkx.push_back(RA), p.blx.push_back(-1), p.bux.push_back(2);
+  p.cx.push_back(-3.0);
+  p.cols.push_back({}), p.bkx.push_back(UP), p.blx.push_back(0), p.bux.push_back(-4);
+  p.cx.push_back(0.5), p.n += 2;
+  return p;
+}
+
 using psimplextest::bruteforce;
 
 TEST(PrimalSimplex, HandFixtures) {
@@ -85,7 +96,10 @@ TEST(PrimalSimplex, HandFixtures) {
     const char *name;
     Problem p;
   };
-  const Case cases[] = {{"equalities", equalities()}, {"beale", beale()}, {"mixed", mixedbounds()}};
+  const Case cases[] = {{"equalities", equalities()},
+                        {"beale", beale()},
+                        {"mixed", mixedbounds()},
+                        {"empty column", emptycolumn()}};
   for (const Case &c : cases) {
     const double ref = bruteforce(c.p);
     for (int32_t sel : {1, 2, 3, 5, 7, 9}) {
