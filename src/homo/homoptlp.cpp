@@ -484,8 +484,20 @@ void attempts(homoptlp_ctx *ctx, loopstate &ls, homoptlp_dir *dir, double alphaa
     }
     // Regularized directions solve another system on purpose: no refinement.
     if (ctx->regulevel == 0) {
-      const double excess = homoptlp_refine(ctx, eta, dir, 2);
+      double excess = homoptlp_refine(ctx, eta, dir, 2);
       if (ctx->resp != HOMOPTLP_OK) return;
+      // Factors with raised pivots can leave a whole trailing block of poor
+      // pivots (free variables' rows whose cone weight outgrew the rest,
+      // through the dual form above all): plain corrections stall there,
+      // and a Krylov method with the factor as preconditioner takes a step
+      // or so per poor pivot. Only where the direction is far off, where
+      // the factor would be given up next: a nearly singular system's exact
+      // directions can be long and cut the steps short (nesm through the
+      // dual form with presolve), so nearer ones keep the plain corrections.
+      if (ls.pivotsraised && excess > kDirectionExcess) {
+        excess = homoptlp_krylovrefine(ctx, eta, dir, HOMOPTLP_KRYLOVMAX, 2);
+        if (ctx->resp != HOMOPTLP_OK) return;
+      }
       // Boosted pivots under the dense columns' low-rank correction can cost
       // the direction more than refinement gets back (the free variables'
       // cone weight outgrowing the rows' other weights, through the dual

@@ -7,6 +7,7 @@
 #include "cpub/sysenv.h"
 #include "homo/homoptlpeval.h"
 #include "homo/ipfac.h"
+#include "math/smallblas.h"
 
 namespace {
 
@@ -194,20 +195,110 @@ excess measure(const homoptlp_ctx *ctx, const double *rp, const double *rpu, con
   return {{p / bound[0], d / bound[1], std::fabs(rg) / bound[2]}};
 }
 
+// What the residuals of a direction for eta must reach (primal, dual, gap):
+// a tenth of what the step removes, but no less than a tenth of the
+// termination tolerances: below that the error does not show.
+void bounds(const homoptlp_ctx *ctx, double eta, double bound[3]) {
+  const homoptlp_measures &ms = ctx->meas;
+  const double tau = ctx->tau;
+  bound[0] = 0.1 * std::max(eta * ms.pfeasf, (ctx->nrmabu + 1.0) * ctx->tolrpf * tau);
+  bound[1] = 0.1 * std::max(eta * ms.dfeasf, (ctx->nrmall + 1.0) * ctx->tolrdf * tau);
+  bound[2] = 0.1 * std::max(eta * ms.gfeasf,
+                            ctx->tolrgap * std::max({1.0, std::fabs(ms.cx), std::fabs(ms.by)}));
+}
+
+// The correction c of the reduced system with the residuals (rp, rpu, rd,
+// rdu, rg) as its right-hand side and no complementarity terms: K c is
+// about minus the residuals. A non-zero status of the solve leaves c
+// undefined.
+int32_t correction(homoptlp_ctx *ctx, const double *rp, const double *rpu, const double *rd,
+                   const double *rdu, double rg, homoptlp_dir *cp, double *work) {
+  const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
+  const double tau = ctx->tau;
+  ipfac *f = ctx->fac;
+  homoptlp_dir &c = *cp;
+  const double *s = ctx->s, *xinv = ctx->xinv;
+  double uh = 0.0;
+  for (int32_t j = 0; j < n; ++j) c.dx[j] = -rd[j];
+  for (int32_t k = 0; k < nu; ++k) {
+    const int32_t j = nl - nu + k;
+    c.dyu[k] = -(rdu[k] + rpu[k] * ctx->su[k] / ctx->xu[k]);
+    c.dx[j] -= c.dyu[k];
+    uh += ctx->u[k] * c.dyu[k];
+  }
+  for (int32_t i = 0; i < m; ++i) c.dy[i] = -rp[i];
+  double border = -uh, taurow = -rg;
+  int32_t st = 0;
+  {
+    homoptlp_timer t(ctx, HOMOPTLP_T_SOLVE);
+    st = f->ops.solve(f, &border, 0, c.dx, nullptr, c.dy, &taurow, work, nullptr);
+  }
+  if (st != 0) return st;
+  c.dtau = taurow * std::sqrt(tau / ctx->kappa);
+  for (int32_t j = 0; j < nl; ++j) c.ds[j] = -s[j] * c.dx[j] * xinv[j];
+  for (int32_t k = 0; k < nu; ++k) {
+    const int32_t j = nl - nu + k;
+    c.dxu[k] = -rpu[k] - c.dx[j] + ctx->u[k] * c.dtau;
+    c.dsu[k] = -ctx->su[k] * c.dxu[k] / ctx->xu[k];
+    c.dyu[k] = -rdu[k] - c.dsu[k];
+  }
+  c.dkappa = -ctx->kappa / tau * c.dtau;
+  if (nf > 0) {
+    const double *w = ctx->w, *dxc = c.dx + nl;
+    double *dsc = c.ds + nl;
+    const double t2 = ctx->theta * ctx->theta, wdx = dot(w, dxc, nf);
+    for (int32_t i = 0; i < nf; ++i)
+      dsc[i] = -t2 * (2.0 * wdx * w[i] - (i == nf - 1 ? dxc[i] : -dxc[i]));
+  }
+  return 0;
+}
+
+// dir += sign c.
+void adddir(const homoptlp_ctx *ctx, double sign, const homoptlp_dir &c, homoptlp_dir *dir) {
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  for (int32_t j = 0; j < n; ++j) {
+    dir->dx[j] += sign * c.dx[j];
+    dir->ds[j] += sign * c.ds[j];
+  }
+  for (int32_t k = 0; k < nu; ++k) {
+    dir->dxu[k] += sign * c.dxu[k];
+    dir->dsu[k] += sign * c.dsu[k];
+    dir->dyu[k] += sign * c.dyu[k];
+  }
+  for (int32_t i = 0; i < m; ++i) dir->dy[i] += sign * c.dy[i];
+  dir->dtau += sign * c.dtau;
+  dir->dkappa += sign * c.dkappa;
+}
+
+// x'y and y += a x through the small kernels, in runs their 32-bit lengths
+// hold: the Krylov basis's long products.
+double longdot(const double *x, const double *y, int64_t n) {
+  constexpr int64_t kRun = INT32_MAX;
+  double s = 0.0;
+  for (int64_t k = 0; k < n; k += kRun)
+    s += smallblas_dot(static_cast<int32_t>(std::min(n - k, kRun)), x + k, 1, y + k, 1);
+  return s;
+}
+
+void longaxpy(double a, const double *x, double *y, int64_t n) {
+  constexpr int64_t kRun = INT32_MAX;
+  for (int64_t k = 0; k < n; k += kRun)
+    smallblas_axpy(static_cast<int32_t>(std::min(n - k, kRun)), a, x + k, 1, y + k, 1);
+}
+
+// The weighted 2-norm of the residuals (the bounds as unit) at which the
+// Krylov refinement ends a cycle.
+constexpr double kKrylovTarget = 0.5;
+
+// Doubles the Krylov basis may hold (256 MiB).
+constexpr int64_t kKrylovDoubles = int64_t{1} << 25;
+
 }  // namespace
 
 double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit) {
-  const int32_t n = ctx->n, m = ctx->m, nl = ctx->nl, nu = ctx->nu, nf = ctx->nf;
-  const homoptlp_measures &ms = ctx->meas;
-  ipfac *f = ctx->fac;
-  // A tenth of what this step removes, but no less than a tenth of the
-  // termination tolerances: below that the error does not show.
-  const double tau = ctx->tau;
-  const double bound[3] = {
-      0.1 * std::max(eta * ms.pfeasf, (ctx->nrmabu + 1.0) * ctx->tolrpf * tau),
-      0.1 * std::max(eta * ms.dfeasf, (ctx->nrmall + 1.0) * ctx->tolrdf * tau),
-      0.1 * std::max(eta * ms.gfeasf,
-                     ctx->tolrgap * std::max({1.0, std::fabs(ms.cx), std::fabs(ms.by)}))};
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  double bound[3];
+  bounds(ctx, eta, bound);
   double *rp = getbuf(ctx, m), *rd = getbuf(ctx, n), *rpu = getbuf(ctx, nu), *rdu = getbuf(ctx, nu);
   double *work = getbuf(ctx, n);
   homoptlp_dir c{getbuf(ctx, n), getbuf(ctx, n), getbuf(ctx, nu), getbuf(ctx, nu),
@@ -220,61 +311,13 @@ double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t
   excess ex{};
   if (ok) ex = measure(ctx, rp, rpu, rd, rdu, rg, bound);
   for (int32_t it = 0; ok && it < maxit && ex.worst() > 1.0; ++it) {
-    // The same system with the residuals as its right-hand side and no
-    // complementarity terms.
-    const double *s = ctx->s, *xinv = ctx->xinv;
-    double uh = 0.0;
-    for (int32_t j = 0; j < n; ++j) c.dx[j] = -rd[j];
-    for (int32_t k = 0; k < nu; ++k) {
-      const int32_t j = nl - nu + k;
-      c.dyu[k] = -(rdu[k] + rpu[k] * ctx->su[k] / ctx->xu[k]);
-      c.dx[j] -= c.dyu[k];
-      uh += ctx->u[k] * c.dyu[k];
-    }
-    for (int32_t i = 0; i < m; ++i) c.dy[i] = -rp[i];
-    double border = -uh, taurow = -rg;
-    int32_t st = 0;
-    {
-      homoptlp_timer t(ctx, HOMOPTLP_T_SOLVE);
-      st = f->ops.solve(f, &border, 0, c.dx, nullptr, c.dy, &taurow, work, nullptr);
-    }
-    if (st != 0) break;  // the direction stays as it was
-    c.dtau = taurow * std::sqrt(tau / ctx->kappa);
-    for (int32_t j = 0; j < nl; ++j) c.ds[j] = -s[j] * c.dx[j] * xinv[j];
-    for (int32_t k = 0; k < nu; ++k) {
-      const int32_t j = nl - nu + k;
-      c.dxu[k] = -rpu[k] - c.dx[j] + ctx->u[k] * c.dtau;
-      c.dsu[k] = -ctx->su[k] * c.dxu[k] / ctx->xu[k];
-      c.dyu[k] = -rdu[k] - c.dsu[k];
-    }
-    c.dkappa = -ctx->kappa / tau * c.dtau;
-    if (nf > 0) {
-      const double *w = ctx->w, *dxc = c.dx + nl;
-      double *dsc = c.ds + nl;
-      const double t2 = ctx->theta * ctx->theta, wdx = dot(w, dxc, nf);
-      for (int32_t i = 0; i < nf; ++i)
-        dsc[i] = -t2 * (2.0 * wdx * w[i] - (i == nf - 1 ? dxc[i] : -dxc[i]));
-    }
+    if (correction(ctx, rp, rpu, rd, rdu, rg, &c, work) != 0) break;  // the direction stays
     // Take the correction, and give it back if the residuals grew.
-    auto add = [&](double sign) {
-      for (int32_t j = 0; j < n; ++j) {
-        dir->dx[j] += sign * c.dx[j];
-        dir->ds[j] += sign * c.ds[j];
-      }
-      for (int32_t k = 0; k < nu; ++k) {
-        dir->dxu[k] += sign * c.dxu[k];
-        dir->dsu[k] += sign * c.dsu[k];
-        dir->dyu[k] += sign * c.dyu[k];
-      }
-      for (int32_t i = 0; i < m; ++i) dir->dy[i] += sign * c.dy[i];
-      dir->dtau += sign * c.dtau;
-      dir->dkappa += sign * c.dkappa;
-    };
-    add(1.0);
+    adddir(ctx, 1.0, c, dir);
     rg = residuals(ctx, eta, dir, rp, rpu, rd, rdu);
     const excess now = measure(ctx, rp, rpu, rd, rdu, rg, bound);
     if (!now.better(ex)) {
-      add(-1.0);
+      adddir(ctx, -1.0, c, dir);
       break;
     }
     ex = now;
@@ -282,6 +325,156 @@ double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t
   for (double *&p : held)
     if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
   return ok ? ex.worst() : 0.0;
+}
+
+double homoptlp_krylovrefine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit,
+                             int32_t restarts) {
+  const int32_t n = ctx->n, m = ctx->m, nu = ctx->nu;
+  double bound[3];
+  bounds(ctx, eta, bound);
+  // Residuals packed as rp (m), rpu (nu), rd (n), rdu (nu), rg; corrections
+  // as dx, ds (n), dxu, dsu, dyu (nu), dy (m), dtau, dkappa.
+  const int64_t nr = int64_t{m} + n + 2 * int64_t{nu} + 1;
+  const int64_t nz = 2 * int64_t{n} + 3 * int64_t{nu} + m + 2;
+  // The basis keeps two vectors a step: on large problems its length is cut
+  // so that they take at most kKrylovDoubles.
+  const int64_t fits = std::max<int64_t>(kKrylovDoubles / (nr + nz), 10);
+  const int32_t k = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min<int64_t>(maxit, fits), 1, HOMOPTLP_KRYLOVMAX));
+  const int64_t ldh = k + 1;
+  double *r = getbuf(ctx, nr), *u = getbuf(ctx, nr), *wt = getbuf(ctx, nr);
+  double *e = getbuf(ctx, nz), *H = getbuf(ctx, ldh * k + 4 * ldh), *work = getbuf(ctx, n);
+  double *held[] = {r, u, wt, e, H, work};
+  // The basis and its preconditioned vectors, taken from the pool as the
+  // cycles reach them.
+  double *V[HOMOPTLP_KRYLOVMAX + 1] = {}, *Z[HOMOPTLP_KRYLOVMAX] = {};
+  bool ok = true;
+  for (double *p : held) ok = ok && p;
+  double *cs = H + ldh * k, *sn = cs + ldh, *g = sn + ldh, *yk = g + ldh;
+  auto view = [&](double *z) {
+    return homoptlp_dir{z,
+                        z + n,
+                        z + 2 * n,
+                        z + 2 * n + nu,
+                        z + 2 * n + 2 * nu,
+                        z + 2 * n + 3 * nu,
+                        z[nz - 2],
+                        z[nz - 1]};
+  };
+  // out := the residuals of d for eta, packed.
+  auto resid = [&](double eta_, const homoptlp_dir *d, double *out) {
+    out[nr - 1] = residuals(ctx, eta_, d, out, out + m, out + m + nu, out + m + nu + n);
+  };
+  auto measured = [&] {
+    return measure(ctx, r, r + m, r + m + nu, r + m + nu + n, r[nr - 1], bound);
+  };
+  excess ex{};
+  // The factor's own refinement off while it preconditions: the Krylov
+  // method does better what it would do, at one solve a step.
+  ipfac *f = ctx->fac;
+  const int32_t inner = f->iparam[IPFAC_IPAR_MAXREFINE];
+  f->iparam[IPFAC_IPAR_MAXREFINE] = 0;
+  if (ok) {
+    V[0] = getbuf(ctx, nr);
+    ok = V[0] != nullptr;
+  }
+  if (ok) {
+    for (int64_t i = 0; i < nr; ++i) wt[i] = 1.0 / bound[i < m + nu ? 0 : (i < nr - 1 ? 1 : 2)];
+    resid(eta, dir, r);
+    ex = measured();
+  }
+  // GMRES on the full system K e = -r, in the 2-norm weighted by the bounds
+  // (which bounds every part's excess from above), with the factor's solve
+  // as right preconditioner. The preconditioned vectors are kept (flexible
+  // form), so that the correction takes no further solve.
+  for (int32_t cycle = 0; ok && cycle <= restarts && ex.worst() > 1.0; ++cycle) {
+    double beta = 0.0;
+    for (int64_t i = 0; i < nr; ++i) {
+      V[0][i] = -wt[i] * r[i];
+      beta += V[0][i] * V[0][i];
+    }
+    beta = std::sqrt(beta);
+    if (!(beta > 0.0) || !std::isfinite(beta)) break;
+    for (int64_t i = 0; i < nr; ++i) V[0][i] /= beta;
+    g[0] = beta;
+    int32_t cols = 0;
+    for (int32_t j = 0; j < k; ++j) {
+      if (!Z[j]) Z[j] = getbuf(ctx, nz);
+      if (!V[j + 1]) V[j + 1] = getbuf(ctx, nr);
+      if (!Z[j] || !V[j + 1]) {
+        ok = false;
+        break;
+      }
+      for (int64_t i = 0; i < nr; ++i) u[i] = V[j][i] / wt[i];
+      double *zj = Z[j];
+      homoptlp_dir c = view(zj);
+      if (correction(ctx, u, u + m, u + m + nu, u + m + nu + n, u[nr - 1], &c, work) != 0) break;
+      // K z_j is about -u: the sign only turns that of H's columns.
+      zj[nz - 2] = c.dtau;
+      zj[nz - 1] = c.dkappa;
+      double *vn = V[j + 1];
+      const homoptlp_dir cz = view(zj);
+      resid(0.0, &cz, vn);
+      for (int64_t i = 0; i < nr; ++i) vn[i] *= wt[i];
+      double *hj = H + j * ldh;
+      for (int32_t i = 0; i <= j; ++i) {
+        hj[i] = longdot(vn, V[i], nr);
+        longaxpy(-hj[i], V[i], vn, nr);
+      }
+      const double hn = std::sqrt(longdot(vn, vn, nr));
+      hj[j + 1] = hn;
+      for (int32_t i = 0; i < j; ++i) {
+        const double a = cs[i] * hj[i] + sn[i] * hj[i + 1];
+        hj[i + 1] = -sn[i] * hj[i] + cs[i] * hj[i + 1];
+        hj[i] = a;
+      }
+      const double rr = std::hypot(hj[j], hj[j + 1]);
+      if (!(rr > 0.0) || !std::isfinite(rr)) break;
+      cs[j] = hj[j] / rr;
+      sn[j] = hj[j + 1] / rr;
+      hj[j] = rr;
+      hj[j + 1] = 0.0;
+      g[j + 1] = -sn[j] * g[j];
+      g[j] *= cs[j];
+      cols = j + 1;
+      if (std::fabs(g[j + 1]) <= kKrylovTarget || hn <= 1e-14 * beta) break;
+      for (int64_t i = 0; i < nr; ++i) vn[i] /= hn;
+    }
+    if (!ok || cols == 0) break;
+    for (int32_t i = cols - 1; i >= 0; --i) {
+      double a = g[i];
+      for (int32_t l = i + 1; l < cols; ++l) a -= H[i + l * ldh] * yk[l];
+      yk[i] = a / H[i + i * ldh];
+    }
+    std::fill(e, e + nz, 0.0);
+    for (int32_t j = 0; j < cols; ++j) longaxpy(yk[j], Z[j], e, nz);
+    // Take the correction, and give it back unless the residuals fell; a
+    // cycle that did not halve them ends the refinement.
+    const homoptlp_dir ce = view(e);
+    adddir(ctx, 1.0, ce, dir);
+    resid(eta, dir, r);
+    const excess now = measured();
+    if (ctx->loglevel >= 1)
+      sysenv_printf(ctx->sys,
+                    "Krylov refinement: %d steps, residuals %.1e -> %.1e times their bound\n",
+                    cols, ex.worst(), now.worst());
+    if (!(now.worst() < ex.worst())) {
+      adddir(ctx, -1.0, ce, dir);
+      break;
+    }
+    const bool halved = now.worst() < 0.5 * ex.worst();
+    ex = now;
+    if (!halved) break;
+  }
+  f->iparam[IPFAC_IPAR_MAXREFINE] = inner;
+  if (!ok) ctx->resp = HOMOPTLP_SPACE;
+  for (double *&p : V)
+    if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
+  for (double *&p : Z)
+    if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
+  for (double *&p : held)
+    if (p) bufenv_release(kSrc, __LINE__, ctx->buf, &p);
+  return ctx->resp == HOMOPTLP_OK ? ex.worst() : 0.0;
 }
 
 void homoptlp_conesolve(int32_t nf, const double *u, double *v) {

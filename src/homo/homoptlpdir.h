@@ -49,6 +49,17 @@ void homoptlp_direction(homoptlp_ctx *ctx, const homoptlp_corr *corr, double mut
 // Returns how far the residuals stay above those bounds at the end (the
 // largest of primal, dual and gap over its bound; 1 or less: met).
 double homoptlp_refine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit);
+// Most solves of one cycle of homoptlp_krylovrefine.
+enum : int32_t { HOMOPTLP_KRYLOVMAX = 150 };
+// The same refinement by GMRES on the full system, with the factor's solve
+// (its own refinement off) as preconditioner: for factors known to solve
+// poorly, where the plain corrections stall. Cycles of up to maxit solves (at
+// most HOMOPTLP_KRYLOVMAX), up to restarts more of them while the residuals
+// stay above their bounds and each cycle at least halves them; a cycle that
+// does not shrink them is given back. Sets resp to 1 if out of space. Returns
+// as homoptlp_refine.
+double homoptlp_krylovrefine(homoptlp_ctx *ctx, double eta, homoptlp_dir *dir, int32_t maxit,
+                             int32_t restarts);
 // Prints how well dir satisfies the system (loglevel 2 and up; free below).
 void homoptlp_checkdirection(int32_t tag, homoptlp_ctx *ctx, double mut, double eta, double cw,
                              const homoptlp_dir *dir);

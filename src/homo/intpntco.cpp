@@ -573,6 +573,69 @@ bool sparsefrompacked(intpntco_work *work, const double *R, const double *xp, do
   return true;
 }
 
+// u := R'1 (column sums of R, order n), eight columns side by side so that
+// their sums overlap; each sums its column in order.
+void colsums(int64_t n, const double *R, double *u) {
+  int64_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const double *r = R + j * n;
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t c = 0; c < 8; ++c) s[c] += r[i + c * n];
+    std::copy(s, s + 8, u + j);
+  }
+  for (; j < n; ++j) {
+    const double *r = R + j * n;
+    double t = 0.0;
+    for (int64_t i = 0; i < n; ++i) t += r[i];
+    u[j] = t;
+  }
+}
+
+// A block that is sparse but for one value on all its other places, c 11'
+// plus a sparse S (A'y with a constraint of all ones, such as the graph
+// partition problems' balance row, besides sparse ones), takes the sparse
+// congruence of S and adds c v v', v = R'1 (R 1 for the forward form):
+// about n^3 instead of 3 n^3. at(i, j) reads entry i >= j; c is the entry
+// (1, 0). From order kSparseOrder, when S has at most sparselimit(n)
+// non-zeros; false otherwise (X and Y then scratch).
+template <class At>
+bool shiftedsparse(intpntco_work *work, const double *R, const At &at, double *X, double *Y,
+                   int32_t n, int32_t transpose, int32_t *status) {
+  const int64_t n64 = n, limit = sparselimit(n64);
+  if (n64 < kSparseOrder) return false;
+  const double c = at(1, 0);
+  if (c == 0.0 || !std::isfinite(c)) return false;
+  int64_t cnt = 0;
+  for (int64_t j = 0; j < n64; ++j)
+    for (int64_t i = j; i < n64; ++i) {
+      const double v = at(i, j);
+      if (v == c) continue;  // NaN counts as a non-zero
+      if (cnt == limit) return false;
+      const nzentry e{v - c, static_cast<int32_t>(i), static_cast<int32_t>(j)};
+      std::memcpy(Y + 2 * cnt++, &e, sizeof e);
+    }
+  sparseproduct(work, R, X, Y, n, transpose, cnt, status);
+  // X is spent: v in its first column.
+  double *v = X;
+  if (transpose) {
+    colsums(n64, R, v);
+  } else {
+    std::fill(v, v + n64, 0.0);
+    for (int64_t j = 0; j < n64; ++j) {
+      const double *r = R + j * n64;
+      for (int64_t i = 0; i < n64; ++i) v[i] += r[i];
+    }
+  }
+  bycolumns(work, n, [&](int32_t j0, int32_t j1) {
+    for (int64_t j = j0; j < j1; ++j) {
+      const double cv = c * v[j];
+      for (int64_t i = j; i < n64; ++i) Y[i + j * n64] += cv * v[i];
+    }
+  });
+  return true;
+}
+
 bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                       int32_t transpose, int32_t *status) {
   const int64_t n64 = n, nn = n64 * n64, limit = sparselimit(n64);
@@ -588,10 +651,14 @@ bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y
       }
   };
   int64_t cnt = 0;
+  auto shifted = [&] {
+    return shiftedsparse(
+        work, R, [&](int64_t i, int64_t j) { return X[i + j * n64]; }, X, Y, n, transpose, status);
+  };
   if (!splitscolumns(work, n)) {
     for (int64_t j = 0; j < n64; ++j)
       for (int64_t i = j; i < n64; ++i)
-        if (X[i + j * n64] != 0.0 && ++cnt > limit) return false;  // NaN counts as non-zero
+        if (X[i + j * n64] != 0.0 && ++cnt > limit) return shifted();  // NaN counts as non-zero
     listcols(0, n64, 0);
   } else {
     // The non-zeros of column tile t are counted into counts[t], at the end
@@ -612,7 +679,7 @@ bool sparsecongruence(intpntco_work *work, const double *R, double *X, double *Y
       counts[t] = static_cast<double>(cnt);
       cnt += c;
     }
-    if (cnt > limit) return false;
+    if (cnt > limit) return shifted();
     bycolumns(work, n, [&](int32_t j0, int32_t j1) {
       listcols(j0, j1, static_cast<int64_t>(counts[j0 / kColumnTile]));
     });
@@ -1222,6 +1289,8 @@ void intpntco_parbody_scale(int32_t k, void *rec) {
       std::copy(xk, xk + 6, X);
     } else if (n > kSmall && !splitscolumns(w, n)) {
       if (sparsefrompacked(w, R, xk, X, Y, n, p->transpose, p->status)) return;
+      auto at = [&](int64_t i, int64_t j) { return xk[packedcol(n, j) + (i - j)]; };
+      if (shiftedsparse(w, R, at, X, Y, n, p->transpose, p->status)) return;
       unpackpar(w, n, xk, X, false);
       densecongruence(w, R, X, Y, n, p->transpose, p->status);
       return;
@@ -1256,12 +1325,14 @@ patentry patat(const double *list, int64_t q) {
   return e;
 }
 
-// Marks with v the packed positions of row i of a not marked yet; the count
-// of new marks, or limit + 1 as soon as it exceeds limit.
-int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit) {
+// Marks with v the packed positions of row i of a not marked yet, but for
+// those of block skip (none: -1); the count of new marks, or limit + 1 as
+// soon as it exceeds limit.
+int64_t markrow(const kosm *a, int32_t i, double *mark, double v, int64_t limit,
+                int64_t skip = -1) {
   int64_t cnt = 0;
   for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b)
-    for (int64_t s = a->blockstart[b], se = s + a->blockcount[b]; s < se; ++s) {
+    for (int64_t s = a->blockstart[b], se = s + (b == skip ? 0 : a->blockcount[b]); s < se; ++s) {
       double &m = mark[a->pos[s]];
       if (m == 0.0) {
         m = v;
@@ -1278,6 +1349,65 @@ int64_t patlistlen(int64_t n) {
   return 2 * std::min(kPatternRow * n, n * n / kPatternDiv);
 }
 
+// A constraint block with one value on all its off-diagonal places (s 11'
+// plus a diagonal: gpp's balance row 11', qap's 11' - I) reads every place,
+// so that a block holding it besides sparse ones would take the full
+// product. Its product is u'X u s + the diagonal's with u = R'1 (1'R X R'1
+// = u'X u): the pattern takes the block's diagonal only, and the value
+// s (u'X u - 1'Y 1), 1'Y 1 over the places the pattern gives, goes into one
+// off-diagonal place that nothing else reads (the block's 2s times half
+// the difference), so that every product with a and c is right.
+struct splitblock {
+  double uxu;  // u'X u
+  double at;   // the packed place of the correction in the block, -1: none
+};
+
+// The first block of row k of a (order n) with at least n(n-1)/2 entries,
+// -1 when none: a block of all the places but a few, which no pattern can
+// hold unless it has one value off the diagonal.
+int64_t fullblock(const kosm *a, int32_t k, int64_t n) {
+  const int64_t off = n * (n - 1) / 2;
+  for (int64_t b = a->rowstart[k], e = b + a->rowcount[k]; b < e && off > 0; ++b)
+    if (a->blockcount[b] >= off) return b;
+  return -1;
+}
+
+// Blocks whose one-value answer the work record keeps.
+constexpr int32_t kOneValueMemo = 8;
+
+// Whether block b (order n) has one finite non-zero value on all its
+// n(n-1)/2 off-diagonal places. The places' columns are followed as the
+// entries come and found again from the root of the packed offsets after a
+// step back (a block listed row by row steps back at every row: the run
+// asks once per block, see onevaluememo).
+bool onevalueoff(const kosm *a, int64_t b, int64_t n) {
+  const int64_t off = n * (n - 1) / 2;
+  const auto col = [n](int64_t c) { return c * n - c * (c - 1) / 2; };
+  int64_t cnt = 0, c = 0, start = 0, next = n;  // column c holds [start, next)
+  double v = 0.0;
+  for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q) {
+    const int64_t p = a->pos[q];
+    if (p < start) {
+      const double h = static_cast<double>(n) + 0.5;
+      c = std::clamp<int64_t>(
+          static_cast<int64_t>(h - std::sqrt(std::max(h * h - 2.0 * static_cast<double>(p), 0.0))),
+          0, n - 1);
+      while (c > 0 && col(c) > p) --c;
+      start = col(c);
+      next = col(c + 1);
+    }
+    while (p >= next && c + 1 < n) {
+      ++c;
+      start = next;
+      next = col(c + 1);
+    }
+    if (p == start) continue;  // the diagonal
+    if (cnt++ == 0) v = a->val[q];
+    if (!(a->val[q] == v)) return false;
+  }
+  return cnt == off && v != 0.0 && std::isfinite(v);
+}
+
 struct patrec {
   intpntco_work *work;
   const double *R;
@@ -1290,6 +1420,7 @@ struct patrec {
   uint8_t *cexact;         // null: c's positions must be exact
   int64_t *count;          // per block: pattern size, or -1 for a full block
   int32_t *status;
+  splitblock *split;       // per block
 };
 
 struct entryrec {
@@ -1343,6 +1474,7 @@ void parbody_pattern(int32_t k, void *rec) {
   double *X = p->X + off, *Y = p->Y + p->listoff[k];
   double *Z = p->Z + off;
   p->count[k] = -1;
+  p->split[k] = splitblock{0.0, -1.0};
   if (p->cexact) p->cexact[k] = 1;
   if (n < 1) return;
   if (n == 3) {
@@ -1355,11 +1487,28 @@ void parbody_pattern(int32_t k, void *rec) {
   // The marks go in Z, idle until it takes R below (a full product writes
   // all it reads of Z).
   double *mark = Z;
+  int64_t splitb = -1;
   if (sparse) {
     bycolumns(w, n, [&](int32_t j0, int32_t j1) {
       std::fill(mark + packedcol(n, j0), mark + packedcol(n, j1), 0.0);
     });
-    const int64_t na = markrow(p->a, k, mark, kMarkA, limit);
+    // The other blocks first: they decide whether the pattern can hold the
+    // block at all before its values are looked at.
+    if (n >= kSparseOrder) splitb = fullblock(p->a, k, n64);
+    int64_t na = markrow(p->a, k, mark, kMarkA, limit, splitb);
+    if (splitb >= 0 && na <= limit) {
+      // The run's data keep their answer; other data (tests) ask each time.
+      const bool memo = p->a == w->sdpa && k < kOneValueMemo;
+      uint8_t known = memo ? w->onevaluememo[k] : 0;
+      if (known == 0) known = onevalueoff(p->a, splitb, n64) ? 1 : 2;
+      if (memo) w->onevaluememo[k] = known;
+      if (known == 2) na = limit + 1;
+    }
+    // The split block's diagonal.
+    for (int64_t j = 0; splitb >= 0 && j < n64 && na <= limit; ++j) {
+      double &m = mark[packedcol(n64, j)];
+      if (m == 0.0) m = kMarkA, ++na;
+    }
     const int64_t nc = withc && na <= limit ? markrow(p->c, k, mark, kMarkC, limit - na) : 0;
     if (na + nc > limit) {
       if (na <= limit && p->cexact) {
@@ -1370,9 +1519,32 @@ void parbody_pattern(int32_t k, void *rec) {
       }
     }
   }
+  // The split block's correction goes into the first place nothing marked.
+  int64_t free = -1;
+  for (int64_t j = 0; sparse && splitb >= 0 && j < n64 && free < 0; ++j)
+    for (int64_t i = j + 1; i < n64; ++i)
+      if (mark[packedcol(n64, j) + (i - j)] == 0.0) {
+        free = packedcol(n64, j) + (i - j);
+        break;
+      }
+  if (sparse && splitb >= 0 && free < 0) sparse = false;
   if (!sparse) {
     intpntco_sdpcongruence(w, R, X, Z, n, 0, p->status);
     return;
+  }
+  if (free >= 0) {
+    // u'X u from the lower triangle, u = R'1 in Z's tail past the marks.
+    double *u = Z + n64 * (n64 + 1) / 2;
+    colsums(n64, R, u);
+    double uxu = 0.0;
+    for (int64_t j = 0; j < n64; ++j) {
+      const double *xj = X + j * n64;
+      const double t =
+          j + 1 < n64 ? smallblas_dot(static_cast<int32_t>(n64 - j - 1), xj + j + 1, 1, u + j + 1, 1)
+                      : 0.0;
+      uxu += u[j] * (xj[j] * u[j] + 2.0 * t);
+    }
+    p->split[k] = splitblock{uxu, static_cast<double>(free)};
   }
   // The list of the marked positions (at most limit of them).
   int64_t cnt = 0, q = 0;
@@ -1456,8 +1628,10 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   const int64_t len = work->sdpfullstart[nb] - work->sdpfullstart[0];
   const int64_t pos0 = *slicepos;
   double *Xa = nullptr, *Ya = nullptr, *Za = nullptr, *cnt = nullptr;
-  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, 2 * int64_t{nb}, &cnt);
+  static_assert(sizeof(splitblock) == 2 * sizeof(double));
+  env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, 4 * int64_t{nb}, &cnt);
   auto *count = reinterpret_cast<int64_t *>(cnt), *listoff = count + nb;
+  auto *split = reinterpret_cast<splitblock *>(cnt + 2 * nb);
   int64_t lists = 0;
   for (int32_t k = 0; k < nb; ++k) {
     listoff[k] = lists;
@@ -1467,7 +1641,7 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, lists, &Ya);
   env->ops.slice(env, kSrc, __LINE__, slicepos, 0, slicebuf, len, &Za);
   unpackblocks(work, x, Xa);
-  patrec rec{work, R, Xa, Ya, Za, listoff, a, c, cexact, count, &work->parstatus};
+  patrec rec{work, R, Xa, Ya, Za, listoff, a, c, cexact, count, &work->parstatus, split};
   cotton_for32(work->pool, work->numthreads > 1, 0, nb, 1, parbody_pattern, &rec);
   for (int32_t k = 0; k < nb; ++k) {
     const auto n = static_cast<int32_t>(work->sdpdim[k]);
@@ -1483,6 +1657,22 @@ void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, 
       for (int64_t q = 0; q < count[k]; ++q) {
         const patentry e = patat(Yk, q);
         yk[packedcol(n64, e.j) + (e.i - e.j)] = Yk[count[k] + q];
+      }
+      if (split[k].at >= 0.0) {
+        // 1'Y 1 over the places given, in a fixed order: the diagonal once,
+        // the rest twice, in four interleaved sums.
+        double d = 0.0, t[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int64_t j = 0; j < n64; ++j) {
+          const double *yj = yk + packedcol(n64, j);
+          d += yj[0];
+          const int64_t len = n64 - j - 1;
+          int64_t i = 0;
+          for (; i + 4 <= len; i += 4)
+            for (int64_t r = 0; r < 4; ++r) t[r] += yj[1 + i + r];
+          for (; i < len; ++i) t[0] += yj[1 + i];
+        }
+        const double sum = d + 2.0 * ((t[0] + t[1]) + (t[2] + t[3]));
+        yk[static_cast<int64_t>(split[k].at)] = 0.5 * (split[k].uxu - sum);
       }
     } else {
       packblock(work, k, Za + off, y);

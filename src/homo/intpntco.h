@@ -122,6 +122,11 @@ struct intpntco_work {
   // The answer depends on the constraint and objective patterns alone, so a
   // run lists them once instead of in every solve.
   uint8_t gsumsmemo[4];
+  // Per semidefinite block of the first eight: whether its constraint
+  // block with all the places (the first of them) has one value off the
+  // diagonal (0 not known yet, 1 it has, 2 it has not), for the products on
+  // the data's pattern; the data stay as they are through a run.
+  uint8_t onevaluememo[8];
 };
 
 // Measures and scaling data of the current iterate.
@@ -424,12 +429,15 @@ void intpntco_sdpscale(intpntco_work *work, const double *R, const double *x, do
 // y := R X R' per block, exact only on the packed positions that the rows
 // of a (and of c) read, 0 elsewhere: enough for the products a'y and c'y.
 // Blocks whose data are not sparse, and small ones, get the full product.
-// With cexact null, c's positions are always exact; otherwise a block may
-// leave them out when only a's are sparse, and cexact[k] (numsdpblock
-// entries) tells whether block k holds them. c may be null. Two slices of
-// sdpfullstart[numsdpblock] doubles, one of 2 numsdpblock and one of at
-// most 8 sdpvecstart[numsdpblock] (the pattern lists) come from slicebuf;
-// x and y may coincide.
+// A block of order 32 or more whose data are sparse but for one constraint
+// with one value on all its off-diagonal places (an all-ones row) leaves
+// that constraint's places but the diagonal out; one place that only it
+// reads then holds the rest of its product. With cexact null, c's
+// positions are always exact; otherwise a block may leave them out when
+// only a's are sparse, and cexact[k] (numsdpblock entries) tells whether
+// block k holds them. c may be null. Two slices of sdpfullstart[numsdpblock]
+// doubles, one of 4 numsdpblock and one of at most 8 sdpvecstart
+// [numsdpblock] (the pattern lists) come from slicebuf; x and y may coincide.
 void intpntco_sdpscaleon(intpntco_work *work, const double *R, const double *x, double *y,
                          const kosm *a, const kosm *c, uint8_t *cexact, int64_t *slicepos,
                          double *slicebuf);

@@ -137,6 +137,21 @@ void droptiny(int32_t *nz, double *y, int32_t *idx, double tol) {
   *nz = w;
 }
 
+// Copies the pattern into iwork, as the sparse L phases take their input;
+// with a marker also clears it on the pattern, in the same walk.
+void copyinput(int32_t n, const int32_t *__restrict idx, int32_t *__restrict iwork,
+               int32_t *__restrict mark) {
+  if (!mark) {
+    std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+    return;
+  }
+  for (int32_t t = 0; t < n; ++t) {
+    const int32_t i = idx[t];
+    iwork[t] = i;
+    mark[i] = 0;
+  }
+}
+
 // Copies the pattern into iwork and moves the values into dwork, as the
 // sparse L phases take their input; with a marker also clears it on the
 // pattern, in the same walk.
@@ -207,9 +222,12 @@ int32_t lubslv_btransparseu(lu *o, int32_t n, double *cin, const int32_t *inidx,
   return 0;
 }
 
-int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t leni,
-                            int32_t *iwork, int32_t lens, int32_t *mark, int64_t lend,
-                            double *dwork) {
+namespace {
+
+// lubslv_btransparsel; with markresult the marker ends at 1 exactly on the
+// result instead of clear.
+void btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t leni, int32_t *iwork,
+                  int32_t lens, int32_t *mark, int64_t lend, bool markresult) {
   sysenv *sys = o->sys;
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
   sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(o->ncol),
@@ -217,7 +235,7 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
   if (*nz < 1) {
     lustats_count(o, LUT_SPARSELBW);
     lustats_addwork(o, LUT_SPARSELBW, 0);
-    return 0;
+    return;
   }
   lutimer whole(o);
   const int32_t nrow = o->nrow;
@@ -240,26 +258,35 @@ int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t
   if (o->lnz != 0) {
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lens >= nrow && lend >= nrow);
     const int32_t n = *nz;
-    moveinput(n, idx, y, iwork, dwork, marked ? mark : nullptr);
+    copyinput(n, idx, iwork, marked ? mark : nullptr);
     lugslv_stats st;
-    lugslv_lsolveclear(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol6, lrows(o), n, dwork, iwork,
-                       nz, y, idx, mark, &st, iwork + nrow);
+    lugslv_lsolveinplace(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol6, lrows(o), n, y, iwork,
+                         nz, idx, mark, &st, iwork + nrow, markresult);
     lugslv_countstats(o, LUT_SPARSELBWSYM, LUT_SPARSELBWNUM, -1, st);
     lwork = st.symwork + st.numwork;
   } else {
     droptiny(nz, y, idx, tol6);
+    if (markresult)
+      for (int32_t k = 0; k < *nz; ++k) mark[idx[k]] = 1;
   }
   whole.end(LUT_SPARSELBW, ework + lwork);
+}
+
+}  // namespace
+
+int32_t lubslv_btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t leni,
+                            int32_t *iwork, int32_t lens, int32_t *mark, int64_t lend,
+                            double *) {
+  btransparsel(o, nz, y, idx, leni, iwork, lens, mark, lend, false);
   return 0;
 }
 
 int32_t lubslv_btransparse(lu *o, int32_t n, double *cin, const int32_t *inidx, int32_t *nout,
                            double *y, double tol, double, int32_t *outidx, int32_t *mark,
-                           int64_t leni, int32_t *iwork, int64_t lend, double *dwork) {
+                           int64_t leni, int32_t *iwork, int64_t lend, double *) {
   const int32_t nrow = o->nrow;
   lubslv_btransparseu(o, n, cin, inidx, nout, y, tol, outidx, leni, iwork, nrow, mark);
-  lubslv_btransparsel(o, nout, y, outidx, leni, iwork, nrow, mark, lend, dwork);
-  for (int32_t k = 0; k < *nout; ++k) mark[outidx[k]] = 1;
+  btransparsel(o, nout, y, outidx, leni, iwork, nrow, mark, lend, true);
   return 0;
 }
 
@@ -308,8 +335,8 @@ int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, 
     for (int32_t k = 0; k < 2; ++k) {
       lubslv_rhs *s = rs[k];
       const int32_t n = *s->nout;
-      moveinput(n, s->outidx, s->y, s->iwork, s->dwork, marked ? mark : nullptr);
-      side[k] = {n, s->dwork, s->iwork, s->nout, s->y, s->outidx, st[k], s->iwork + nrow};
+      copyinput(n, s->outidx, s->iwork, marked ? mark : nullptr);
+      side[k] = {n, s->y, s->iwork, s->nout, s->outidx, st[k], s->iwork + nrow};
     }
     lugslv_lsolveclearpair(nrow, 0, o->lseq, o->lnz, o->tol6, lrows(o), &side[0], &side[1],
                            mark);

@@ -70,7 +70,7 @@ void freearrays(lu *o) {
   freepools(o);
   // udiag heads the one block that holds every array of the record.
   sysenv_free(sys, kSrc, __LINE__, o->udiag);
-  o->udiag = nullptr;
+  o->udiag = o->uthr = nullptr;
   prque_destroy(&o->rowqueue);
   prque_destroy(&o->colqueue);
 }
@@ -110,12 +110,15 @@ int32_t ludat_create(sysenv *sys, int32_t maxnrow, int32_t maxncol, lu **out) {
   int32_t **const zeroedc[] = {&o->ufirc, &o->uszec, &o->uusec, &o->invq};
   const size_t nzero = std::size(zeroed) * nr + std::size(zeroedc) * nc;
   const size_t nints = nzero + (2 * nr + 1) + 2 * nr + 4 * nr;
-  // nints ints after nr doubles, counted in doubles.
-  o->udiag = sysenv_allocn<double>(sys, kSrc, __LINE__, nr + (nints + 1) / 2);
+  // nints ints after 3 nr doubles (udiag, then the two threshold arrays,
+  // written before they are read), counted in doubles.
+  o->udiag = sysenv_allocn<double>(sys, kSrc, __LINE__, 3 * nr + (nints + 1) / 2);
   bool ok = o->udiag != nullptr;
   if (ok) {
-    std::memset(o->udiag, 0, sizeof(double) * nr + sizeof(int32_t) * nzero);
-    int32_t *p = reinterpret_cast<int32_t *>(o->udiag + nr);
+    o->uthr = o->udiag + nr;
+    int32_t *p = reinterpret_cast<int32_t *>(o->udiag + 3 * nr);
+    std::memset(o->udiag, 0, sizeof(double) * nr);
+    std::memset(p, 0, sizeof(int32_t) * nzero);
     for (int32_t **a : zeroed) *a = nr > 0 ? std::exchange(p, p + nr) : nullptr;
     for (int32_t **a : zeroedc) *a = nc > 0 ? std::exchange(p, p + nc) : nullptr;
     o->lupdbeg = std::exchange(p, p + 2 * nr + 1);

@@ -235,6 +235,13 @@ struct lu {
   int32_t *uord, *uordpos;
   int32_t uordn, uordempty, uordemptyrows;
   double *udiag;
+  // |udiag| times a tolerance of the sparse U solves, for the two
+  // tolerances uthrtol: maxnrow doubles each, valid where uthrok is set
+  // (from their first use to the next finalization; the updates keep them);
+  // uthrnext is the one a new tolerance takes.
+  double *uthr;
+  double uthrtol[2];
+  int32_t uthrok[2], uthrnext;
   int32_t *ufirr, *uszer, *uuser;  // U row slots
   int32_t *ufirc, *uszec, *uusec;  // U column slots
   int32_t ufreer[33], ufreec[33];  // free slots of size 2^k

@@ -47,23 +47,26 @@ int32_t setupcols(lu *o) {
     o->uendc = static_cast<int32_t>(total);
     o->nzin = o->uendc;
     o->colfillhook(o->hookdata, ufirc, o->subi, o->valc);
-    // Small entries leave; each column closes up in place.
+    // Small entries leave; each column closes up in place, and the rows
+    // count what was kept (the triplet input counts them as it goes).
     const double droptol = o->droptol;
+    double *__restrict valc = o->valc;
+    int32_t *__restrict subi = o->subi, *__restrict uuser = o->uuser;
+    std::fill(uuser, uuser + nrow, 0);
     for (int32_t j = 0; j < ncol; ++j) {
-      const int32_t b = ufirc[j];
+      const int32_t b = ufirc[j], e = b + uusec[j];
       int32_t w = b;
-      for (int32_t f = b; f < b + uusec[j]; ++f)
-        if (std::fabs(o->valc[f]) > droptol) {
-          o->valc[w] = o->valc[f];
-          o->subi[w] = o->subi[f];
-          ++w;
-        }
+      for (int32_t f = b; f < e; ++f) {
+        const double v = valc[f];
+        if (!(std::fabs(v) > droptol)) continue;
+        const int32_t i = subi[f];
+        valc[w] = v;
+        subi[w] = i;
+        uuser[i]++;
+        ++w;
+      }
       uusec[j] = w - b;
     }
-    // Row counts of what was kept (the triplet input counts them as it goes).
-    std::fill(o->uuser, o->uuser + nrow, 0);
-    for (int32_t j = 0; j < ncol; ++j)
-      for (int32_t f = ufirc[j]; f < ufirc[j] + uusec[j]; ++f) o->uuser[o->subi[f]]++;
   } else {
     int32_t total = 0;
     for (int32_t j = 0; j < ncol; ++j) {
@@ -562,6 +565,7 @@ int32_t finalize(lu *o) {
   o->lfacbeg = o->lbeg;
   if (o->lupdbeg) o->lupdbeg[0] = o->lbeg;
   o->numupd = 0;
+  o->uthrok[0] = o->uthrok[1] = 0;
   {
     lutimer ph(o);
     uint64_t work = 0;

@@ -18,9 +18,26 @@ namespace {
 inline lugslv_factor lcols(const lu *o) {
   return {o->lfirc, o->lusec, o->valc, o->subi, o->lnz, o->lcolnodes};
 }
-inline lugslv_factor ucols(const lu *o) {
-  return {o->ufirc,     o->uusec, o->valc, o->subi, o->nzu, o->nrow - o->uordemptyrows,
-          o->uordempty, o->uordpos};
+// The U solves' keep thresholds |udiag[i]| tol: the arrays of the last two
+// tolerances are kept (filled by the first plain sweep that needs them, then
+// kept up to date by the updates), and a third tolerance takes the place of
+// the older.
+inline lugslv_factor ucols(lu *o, double tol) {
+  int32_t k = 0;
+  if (o->uthrtol[0] == tol) {
+    k = 0;
+  } else if (o->uthrtol[1] == tol) {
+    k = 1;
+  } else {
+    k = o->uthrnext;
+    o->uthrtol[k] = tol;
+    o->uthrok[k] = 0;
+  }
+  o->uthrnext = 1 - k;
+  return {o->ufirc,     o->uusec,   o->valc,
+          o->subi,      o->nzu,     o->nrow - o->uordemptyrows,
+          o->uordempty, o->uordpos, o->uthr + static_cast<size_t>(k) * o->maxnrow,
+          &o->uthrok[k]};
 }
 
 // The L and eta phases of the dense solve (task 16).
@@ -86,6 +103,38 @@ inline bool unmarked(const int32_t *p) {
   return m == 0;
 }
 
+// The first place k' in [k, 0) whose index se[k'] is marked, or 0 (k <= 0
+// counts up to 0). Four entries a step past the first few: their marks are
+// or-ed and tested once.
+inline intptr_t firstmarked(const int32_t *__restrict se, intptr_t k,
+                            const int32_t *__restrict mark) {
+  for (; (k & 3) != 0; ++k)
+    if (!unmarked(mark + se[k])) return k;
+  while (k != 0 && (mark[se[k]] | mark[se[k + 1]] | mark[se[k + 2]] | mark[se[k + 3]]) == 0)
+    k += 4;
+  if (k != 0)
+    while (unmarked(mark + se[k])) ++k;
+  return k;
+}
+
+// The sum of ve[k'] x[se[k']] for k' from k up to 0, added in that order:
+// the products four a step, then added one by one, the same rounded
+// operations as one at a time.
+inline double etasum(const int32_t *__restrict se, const double *__restrict ve, intptr_t k,
+                     const double *__restrict x) {
+  double sum = 0.0;
+  for (; (k & 3) != 0; ++k) sum += ve[k] * x[se[k]];
+  for (; k != 0; k += 4) {
+    const double p0 = ve[k] * x[se[k]], p1 = ve[k + 1] * x[se[k + 1]];
+    const double p2 = ve[k + 2] * x[se[k + 2]], p3 = ve[k + 3] * x[se[k + 3]];
+    sum += p0;
+    sum += p1;
+    sum += p2;
+    sum += p3;
+  }
+  return sum;
+}
+
 // The eta phase of the sparse forward solves on a marked pattern: an eta
 // whose entries meet the pattern adds its sum to its row, which joins the
 // pattern. With drop set the new value is stored as 0.0 when it cancels
@@ -103,7 +152,7 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     // flag: first to the first marked entry, then over the rest.
     const int32_t *const se = subj + e;
     intptr_t k = static_cast<intptr_t>(s) - e;
-    while (k != 0 && unmarked(mark + se[k])) ++k;
+    k = firstmarked(se, k, mark);
     // (The counts are not negative: unsigned divisions, as shifts.)
     if (k == 0) {
       work += static_cast<uint32_t>(e - s) / 8;
@@ -114,9 +163,7 @@ uint64_t etasfw(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark, bool
     // Past the first marked entry the sum runs over every entry: x is +0.0
     // off the pattern, and adding v (+0.0) to the sum leaves its bits (the
     // sum starts at +0.0, so it is never -0.0).
-    double sum = 0.0;
-    const double *const ve = valr + e;
-    for (; k != 0; ++k) sum += ve[k] * x[se[k]];
+    const double sum = etasum(se, valr + e, k, x);
     const int32_t r = o->lupdrow[j];
     if (drop) {
       const double w = x[r], v = w + sum;
@@ -145,7 +192,7 @@ int32_t lufslv_ftrandensebounded(lu *o, double *b, double *x, double bound) {
 }
 
 int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t *mark,
-                           int64_t leni, int32_t *iwork, int64_t, double *dwork) {
+                           int64_t leni, int32_t *iwork, int64_t, double *) {
   sysenv *sys = o->sys;
   sysenv_assert(sys, kSrc, __LINE__, o->factormode == LU_READY);
   if (*nz < 1) {
@@ -160,15 +207,10 @@ int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t 
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow);
     const int32_t n = *nz;
     std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int32_t t = 0; t < n; ++t) {
-      const int32_t i = idx[t];
-      dwork[i] = x[i];
-      x[i] = 0.0;
-      mark[i] = 0;
-    }
+    for (int32_t t = 0; t < n; ++t) mark[idx[t]] = 0;
     lugslv_stats st;
-    lugslv_lsolve(sys, o->timing, nrow, 1, o->lseq, o->lnz, 0.0, lcols(o), n, dwork, iwork, nz, x,
-                  idx, mark, &st, iwork + nrow);
+    lugslv_lsolveinplace(sys, o->timing, nrow, 1, o->lseq, o->lnz, 0.0, lcols(o), n, x, iwork, nz,
+                         idx, mark, &st, iwork + nrow, true);
     lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
     lwork = st.symwork + st.numwork;
   }
@@ -189,8 +231,8 @@ int32_t lufslv_ftransparse2(lu *o, int32_t n, double *win, const int32_t *inidx,
   const int32_t nrow = o->nrow;
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st;
-  lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol,
-                     o->udiag, ucols(o), n, win, inidx, nout, xout, outidx, &st, topo, mark);
+  lugslv_usolveorder(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol, o->udiag,
+                     ucols(o, droptol), n, win, inidx, nout, xout, outidx, &st, topo, mark);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;
 }
@@ -205,7 +247,8 @@ int32_t lufslv_ftransparse2pair(lu *o, const int32_t *n, double *const *win,
   sysenv_assert(sys, kSrc, __LINE__, lent >= nrow && lenm >= nrow);
   lugslv_stats st[2];
   lugslv_usolveorderpair(sys, o->timing, nrow, o->uord, o->uordn, o->q, droptol, o->udiag,
-                         ucols(o), n, win, inidx, nout, xout, outidx, st, topo, mark, pair);
+                         ucols(o, droptol), n, win, inidx, nout, xout, outidx, st, topo, mark,
+                         pair);
   for (int k = 0; k < 2; ++k)
     lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st[k]);
   return 0;
@@ -221,24 +264,23 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
   lutimer whole(o);
   uint64_t lwork = 0, ework = 0;
   int32_t nz = n;
+  // The L phase leaves the marker on its result for the eta phase.
+  bool marked = false;
   if (o->lnz >= 1 && n >= 1) {
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lend >= nrow);
     std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int32_t t = 0; t < n; ++t) {
-      const int32_t i = idx[t];
-      dwork[i] = x[i];
-      x[i] = 0.0;
-    }
     lugslv_stats st;
-    lugslv_lsolveclear2(sys, o->timing, nrow, 1, o->lseq, o->lnz, o->tol5, o->tol6, lcols(o), n,
-                        dwork, iwork, &nz, x, idx, mark, &st, iwork + nrow);
+    lugslv_lsolveinplace(sys, o->timing, nrow, 1, o->lseq, o->lnz, o->tol6, lcols(o), n, x, iwork,
+                         &nz, idx, mark, &st, iwork + nrow, true);
     lugslv_countstats(o, LUT_SPARSELFWSYM, LUT_SPARSELFWNUM, -1, st);
     lwork = st.symwork + st.numwork;
+    marked = true;
   }
   if (nz >= 1) {
     sysenv_assert(sys, kSrc, __LINE__, lenm >= o->ncol);
     lutimer t(o);
-    for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
+    if (!marked)
+      for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
     ework = etasfw(o, &nz, x, idx, mark, true);
     for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 0;
     t.end(LUT_SPARSELUPDFW, ework);
@@ -249,8 +291,8 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
   sysenv_checkspace(sys, kSrc, __LINE__, static_cast<uint64_t>(nrow),
                     static_cast<uint64_t>(lend < 0 ? 0 : lend));
   lugslv_stats st;
-  lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordn, o->q, o->tol5,
-                         o->tol6, o->udiag, ucols(o), nz, x, idx, nout, xout, outidx, &st, iwork,
+  lugslv_usolvedroporder(sys, o->timing, nrow, o->uord, o->uordn, o->q, o->tol5, o->tol6,
+                         o->udiag, ucols(o, o->tol6), nz, x, idx, nout, xout, outidx, &st, iwork,
                          mark, dwork);
   lugslv_countstats(o, LUT_SPARSEUFWSYM, LUT_SPARSEUFWNUM, LUT_SPARSEUFW, st);
   return 0;

@@ -141,52 +141,59 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
   return complete;
 }
 
-// The unit-triangular numeric phase over a node order. Local copies of the
-// factor's arrays and of the result count keep them in registers across the
-// scatter (the stores to outidx could otherwise alias the count).
-template <int kForm>
+// The unit-triangular numeric phase over a node order, in place: w holds
+// the right-hand side and takes the result (a node is final when it is
+// reached, and its column never feeds itself). With kMark a kept node is
+// marked. Local copies of the factor's arrays and of the result count keep
+// them in registers across the scatter (the stores to outidx could
+// otherwise alias the count).
+template <int kForm, bool kMark>
 struct lnumeric {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
   const double *__restrict val;
   double tol;
-  double *__restrict win, *__restrict xout;
-  int32_t *__restrict outidx, *__restrict out;
+  double *__restrict w;
+  int32_t *__restrict outidx, *__restrict out, *__restrict mark;
   // The work, counted in the caller's variable (in memory, as in the U
   // sweeps).
   uint64_t *work;
-  lnumeric(const lugslv_factor &f, double t, double *w, double *x, int32_t *o, uint64_t *wk)
-      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), win(w), xout(x), outidx(o),
-        out(o), work(wk) {}
+  lnumeric(const lugslv_factor &f, double t, double *x, int32_t *o, int32_t *mk, uint64_t *wk)
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), tol(t), w(x), outidx(o), out(o),
+        mark(mk), work(wk) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   inline void node(intptr_t j) {
-    if (iszerobits(win + j)) return;
+    if (iszerobits(w + j)) return;
     nonzero(lugslv_unseen(j));
   }
-  // A node whose place does not hold +0.0.
+  // A node whose place does not hold +0.0: it keeps its value or drops to
+  // +0.0.
   inline void nonzero(intptr_t j) {
-    const double v = win[j];
-    win[j] = 0.0;
-    if (!(std::fabs(v) > tol)) return;
-    xout[j] = v;
+    const double v = w[j];
+    if (!(std::fabs(v) > tol)) {
+      w[j] = 0.0;
+      return;
+    }
     *out++ = static_cast<int32_t>(j);
+    if (kMark) mark[j] = 1;
     const int32_t l = len[j];
     if (l <= 0) return;
     const int32_t b = start[j];
     addinmemory(work, static_cast<uint64_t>(l));
-    lugslv_scatter<true, kForm>(win, idx, val, b, b + l, v);
+    lugslv_scatter<true, kForm>(w, idx, val, b, b + l, v);
   }
 };
 
 // The numeric phase over nodes order[0 .. nodes-1], first to last with up,
-// else last to first; a reached pattern's marks are cleared on the way.
-// Returns the work; the result count goes to *nout. Out of line, as the U
-// sweeps, so that each form keeps its own registers.
-template <int kForm>
+// else last to first; a reached pattern's marks are cleared on the way (and
+// set again on the kept nodes with kMark). Returns the work; the result
+// count goes to *nout. Out of line, as the U sweeps, so that each form keeps
+// its own registers.
+template <int kForm, bool kMark>
 [[gnu::noinline]] uint64_t lsweep(const lugslv_factor &f, double tol, int32_t nodes,
-                                  const int32_t *order, bool up, bool reached, double *win,
-                                  double *xout, int32_t *outidx, int32_t *mark, int32_t *nout) {
+                                  const int32_t *order, bool up, bool reached, double *w,
+                                  int32_t *outidx, int32_t *mark, int32_t *nout) {
   uint64_t work = static_cast<uint64_t>(nodes);
-  lnumeric<kForm> ln(f, tol, win, xout, outidx, &work);
+  lnumeric<kForm, kMark> ln(f, tol, w, outidx, mark, &work);
   if (reached) {
     for (int32_t t = nodes - 1; t >= 0; --t) {
       const int32_t j = order[t];
@@ -205,16 +212,61 @@ template <int kForm>
   return work;
 }
 
-void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
-            int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
-            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
-            lugslv_stats *st, int32_t *topo, bool markresult) {
+// The sweep of a reached pattern or of every node, in the factor's form.
+uint64_t lsweepany(const lugslv_factor &f, int32_t n, double tol, int32_t nodes,
+                   const int32_t *order, bool up, bool reached, double *w, int32_t *outidx,
+                   int32_t *mark, int32_t *nout, bool markresult) {
+  return lugslv_byform(nodeform(f, n), [&](auto form) {
+    constexpr int kForm = decltype(form)::value;
+    return markresult
+               ? lsweep<kForm, true>(f, tol, nodes, order, up, reached, w, outidx, mark, nout)
+               : lsweep<kForm, false>(f, tol, nodes, order, up, reached, w, outidx, mark, nout);
+  });
+}
+
+// The unit-triangular solve in place (see lugslv_lsolveinplace).
+void lsolveinplace(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+                   int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *w,
+                   const int32_t *inidx, int32_t *nout, int32_t *outidx, int32_t *mark,
+                   lugslv_stats *st, int32_t *topo, bool markresult) {
   Clock clock(sys, timing);
   uint64_t sym = 0, num = 0;
   *nout = 0;
   if (nfactor == 0) {
-    // No factor: the input moves to the output.
+    // No factor: the input is the result, less what the tolerance drops.
     num = static_cast<uint64_t>(nin > 0 ? nin : 0);
+    for (int32_t t = 0; t < nin; ++t) {
+      const int32_t j = inidx[t];
+      if (std::fabs(w[j]) > tol) {
+        outidx[(*nout)++] = j;
+        if (markresult) mark[j] = 1;
+      } else {
+        w[j] = 0.0;
+      }
+    }
+    st->symtime = 0.0;
+  } else {
+    int32_t nt = 0, sp = 0;
+    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
+    st->symtime = clock.lap();
+    if (!reached) clearsearch(n, mark, topo, nt, outidx, sp);
+    num = lsweepany(f, n, tol, reached ? nt : n, reached ? topo : seq, !reached && forward,
+                    reached, w, outidx, mark, nout, markresult);
+  }
+  st->symwork = sym;
+  st->numwork = num;
+  st->numtime = clock.lap();
+}
+
+// The solve with separate input and result arrays: the input moves to the
+// result array (zero there by the precondition) and is solved in place.
+void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32_t *seq,
+            int32_t nfactor, double tol, const lugslv_factor &f, int32_t nin, double *win,
+            const int32_t *inidx, int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
+            lugslv_stats *st, int32_t *topo, bool markresult) {
+  if (nfactor == 0) {
+    Clock clock(sys, timing);
+    *nout = 0;
     for (int32_t t = 0; t < nin; ++t) {
       const int32_t j = inidx[t];
       const double v = win[j];
@@ -224,25 +276,23 @@ void lsolve(sysenv *sys, int32_t timing, int32_t n, int32_t forward, const int32
         outidx[(*nout)++] = j;
       }
     }
+    if (markresult)
+      for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
+    st->symwork = 0;
+    st->numwork = static_cast<uint64_t>(nin > 0 ? nin : 0);
     st->symtime = 0.0;
-  } else {
-    int32_t nt = 0, sp = 0;
-    const bool reached = lreach(n, f, nin, inidx, outidx, mark, topo, &nt, &sp, &sym);
-    st->symtime = clock.lap();
-    if (!reached) clearsearch(n, mark, topo, nt, outidx, sp);
-    const int32_t nodes = reached ? nt : n;
-    const int32_t *order = reached ? topo : seq;
-    const bool up = !reached && forward;
-    num = lugslv_byform(nodeform(f, n), [&](auto form) {
-      return lsweep<decltype(form)::value>(f, tol, nodes, order, up, reached, win, xout, outidx,
-                                           mark, nout);
-    });
+    st->numtime = clock.lap();
+    return;
   }
-  if (markresult)
-    for (int32_t t = 0; t < *nout; ++t) mark[outidx[t]] = 1;
-  st->symwork = sym;
-  st->numwork = num;
-  st->numtime = clock.lap();
+  // (A repeated index moves once: its second copy finds +0.0.)
+  for (int32_t t = 0; t < nin; ++t) {
+    const int32_t j = inidx[t];
+    if (iszerobits(win + j)) continue;
+    xout[j] = win[j];
+    win[j] = 0.0;
+  }
+  lsolveinplace(sys, timing, n, forward, seq, nfactor, tol, f, nin, xout, inidx, nout, outidx,
+                mark, st, topo, markresult);
 }
 
 // The plain sweep of two solves in one walk: each side's nodes, tests,
@@ -256,8 +306,7 @@ template <int kForm>
   uint64_t worka = static_cast<uint64_t>(nodes), workb = worka;
   const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
   const double *__restrict val = f.val;
-  double *__restrict ina = a->win, *__restrict inb = b->win;
-  double *__restrict xa = a->xout, *__restrict xb = b->xout;
+  double *__restrict ina = a->w, *__restrict inb = b->w;
   int32_t *__restrict outa = a->outidx, *__restrict outb = b->outidx;
   int32_t na = 0, nb = 0;
   auto node = [&](intptr_t j) {
@@ -272,13 +321,17 @@ template <int kForm>
     double va = 0.0, vb = 0.0;
     if (!za) {
       va = ina[j];
-      ina[j] = 0.0;
-      if (std::fabs(va) > tol) ka = true, xa[j] = va, outa[na++] = static_cast<int32_t>(j);
+      if (std::fabs(va) > tol)
+        ka = true, outa[na++] = static_cast<int32_t>(j);
+      else
+        ina[j] = 0.0;
     }
     if (!zb) {
       vb = inb[j];
-      inb[j] = 0.0;
-      if (std::fabs(vb) > tol) kb = true, xb[j] = vb, outb[nb++] = static_cast<int32_t>(j);
+      if (std::fabs(vb) > tol)
+        kb = true, outb[nb++] = static_cast<int32_t>(j);
+      else
+        inb[j] = 0.0;
     }
     const int32_t l = len[j];
     if (l <= 0 || !(ka || kb)) return;
@@ -378,10 +431,10 @@ bool ureach(int32_t n, const int32_t *__restrict colof, const lugslv_factor &f, 
 // passed over before its pivot is read: it would fail the test and its place
 // already holds +0.0. Local copies keep the arrays and the count in
 // registers across the scatter, as in lnumeric.
-template <bool kSkipZero, int kForm>
+template <bool kSkipZero, int kForm, bool kThr>
 struct usweepnode {
   const int32_t *__restrict start, *__restrict len, *__restrict idx;
-  const double *__restrict val, *__restrict diag;
+  const double *__restrict val, *__restrict diag, *__restrict thr;
   double tol;
   double *__restrict win, *__restrict xout;
   int32_t *__restrict outidx, *__restrict out;
@@ -389,8 +442,8 @@ struct usweepnode {
   uint64_t *num;
   usweepnode(const lugslv_factor &f, const double *d, double t, double *w, double *x, int32_t *o,
              uint64_t *nm)
-      : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), tol(t), win(w), xout(x),
-        outidx(o), out(o), num(nm) {}
+      : start(f.start), len(f.len), idx(f.idx), val(f.val), diag(d), thr(f.thr), tol(t), win(w),
+        xout(x), outidx(o), out(o), num(nm) {}
   int32_t cnt() const { return static_cast<int32_t>(out - outidx); }
   // kScatter false is the form for a node whose column has no entries: only
   // its value.
@@ -402,10 +455,10 @@ struct usweepnode {
     }
     const double v = win[i];
     win[i] = 0.0;
-    const double dg = diag[i];
-    if (!(std::fabs(v) > std::fabs(dg) * tol)) return;
+    // With kThr the threshold |diag[i]| tol comes from the factor.
+    if (kThr ? !(std::fabs(v) > thr[i]) : !(std::fabs(v) > std::fabs(diag[i]) * tol)) return;
     const int32_t c = col();
-    const double x = v / dg;
+    const double x = v / diag[i];
     xout[c] = x;
     *out++ = c;
     if constexpr (kScatter) {
@@ -429,7 +482,7 @@ template <int kForm>
                                   double *__restrict win, double *__restrict xout,
                                   int32_t *__restrict outidx, int32_t *count) {
   uint64_t num = 0;
-  usweepnode<false, kForm> sw(f, diag, tol, win, xout, outidx, &num);
+  usweepnode<false, kForm, false> sw(f, diag, tol, win, xout, outidx, &num);
   for (int32_t i = last; i != n; i = back[i]) sw.node(i, [&] { return colof[i]; });
   *count = sw.cnt();
   return num;
@@ -446,14 +499,14 @@ template <int kForm>
 // the column's start and length. The sweep takes the nord places from place
 // at. Each form is its own function, so that the main one keeps its
 // registers.
-template <bool kSkipZero, int kForm, bool kEmpty = false>
+template <bool kSkipZero, int kForm, bool kEmpty, bool kThr>
 [[gnu::noinline]] uint64_t usweeporder(int32_t at, const int32_t *__restrict ord, int32_t nord,
                                        double tol, const double *__restrict diag,
                                        const lugslv_factor &f, double *__restrict win,
                                        double *__restrict xout, int32_t *__restrict outidx,
                                        int32_t *count) {
   uint64_t num = 0;
-  usweepnode<kSkipZero, kForm> sw(f, diag, tol, win, xout, outidx, &num);
+  usweepnode<kSkipZero, kForm, kThr> sw(f, diag, tol, win, xout, outidx, &num);
   ord += 2 * static_cast<intptr_t>(at);
   const int32_t *pos = f.ordpos;
   for (intptr_t t = nord - 1; t >= 0; --t) {
@@ -471,6 +524,41 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
   return num;
 }
 
+// The keep thresholds |diag[i]| tol of the order array's sweeps, filled
+// on their first use.
+inline void readythresholds(const lugslv_factor &f, int32_t n, const double *diag, double tol) {
+  if (*f.throk) return;
+  for (int32_t i = 0; i < n; ++i) f.thr[i] = std::fabs(diag[i]) * tol;
+  *f.throk = 1;
+}
+
+// The plain sweep by the order array: the places past the empty ones, then
+// those; with kThr the keep thresholds come from the factor.
+template <bool kThr, int kForm>
+[[gnu::always_inline]] inline uint64_t uorderplain(const int32_t *ord, int32_t nord, double tol2,
+                                                   const double *diag, const lugslv_factor &f,
+                                                   double *win, double *xout, int32_t *outidx,
+                                                   int32_t *cnt) {
+  const int32_t e = f.nempty;
+  int32_t more = 0;
+  uint64_t w = 0;
+  if (tol2 >= 0.0) {
+    w = usweeporder<true, kForm, false, kThr>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
+                                              cnt);
+    if (e > 0)
+      usweeporder<true, LUGSLV_SINGLE, true, kThr>(0, ord, e, tol2, diag, f, win, xout,
+                                                   outidx + *cnt, &more);
+  } else {
+    w = usweeporder<false, kForm, false, kThr>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
+                                               cnt);
+    if (e > 0)
+      usweeporder<false, LUGSLV_SINGLE, true, kThr>(0, ord, e, tol2, diag, f, win, xout,
+                                                    outidx + *cnt, &more);
+  }
+  *cnt += more;
+  return w;
+}
+
 // The plain sweep of the U solve over every pivot: by the order array when
 // ord is given, else by the list. Returns the work (the entries scattered
 // plus n); the result count goes to *cnt. Inlined, as it was inside the
@@ -484,25 +572,9 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
   auto sweep = [&](auto form) {
     constexpr int kForm = decltype(form)::value;
     if (!ord) return usweep<kForm>(n, last, back, colof, tol2, diag, f, win, xout, outidx, cnt);
-    // The places past the empty ones, then those.
-    const int32_t e = f.nempty;
-    int32_t more = 0;
-    uint64_t w = 0;
-    if (tol2 >= 0.0) {
-      w = usweeporder<true, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
-                                   cnt);
-      if (e > 0)
-        usweeporder<true, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
-                                               outidx + *cnt, &more);
-    } else {
-      w = usweeporder<false, kForm>(e, ord, nord - e, tol2, diag, f, win, xout, outidx,
-                                    cnt);
-      if (e > 0)
-        usweeporder<false, LUGSLV_SINGLE, true>(0, ord, e, tol2, diag, f, win, xout,
-                                                outidx + *cnt, &more);
-    }
-    *cnt += more;
-    return w;
+    if (!f.thr) return uorderplain<false, kForm>(ord, nord, tol2, diag, f, win, xout, outidx, cnt);
+    readythresholds(f, n, diag, tol2);
+    return uorderplain<true, kForm>(ord, nord, tol2, diag, f, win, xout, outidx, cnt);
   };
   return lugslv_byform(nodeform(f, n), sweep) + static_cast<uint64_t>(n);
 }
@@ -516,7 +588,7 @@ template <bool kSkipZero, int kForm, bool kEmpty = false>
 // and num.
 template <bool kEmpty>
 [[gnu::noinline]] void upairsweep(int32_t at, const int32_t *__restrict ord, int32_t nord,
-                                  double tol, const double *__restrict diag,
+                                  const double *__restrict diag,
                                   const lugslv_factor &f, double *__restrict pair,
                                   double *const *xout, int32_t *const *outidx, int32_t *cnt,
                                   uint64_t *num) {
@@ -539,7 +611,7 @@ template <bool kEmpty>
     const double v0 = p[0], v1 = p[1];
     p[0] = 0.0;
     p[1] = 0.0;
-    const double dg = diag[i], th = std::fabs(dg) * tol;
+    const double dg = diag[i], th = f.thr[i];
     const bool k0 = std::fabs(v0) > th, k1 = std::fabs(v1) > th;
     if (!k0 && !k1) continue;
     const int32_t c = ord[2 * t + 1];
@@ -692,13 +764,12 @@ void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int3
                             int32_t *mark) {
   if (nfactor == 0) {
     for (lugslv_side *s : {a, b})
-      lsolve(nullptr, 0, n, forward, seq, nfactor, tol, f, s->nin, s->win, s->inidx, s->nout,
-             s->xout, s->outidx, mark, s->st, s->topo, false);
+      lsolveinplace(nullptr, 0, n, forward, seq, nfactor, tol, f, s->nin, s->w, s->inidx,
+                    s->nout, s->outidx, mark, s->st, s->topo, false);
     return;
   }
   // Each search in turn, a first (the marker is clear again after each);
   // a completed one runs its sweep over its reach at once.
-  const int form = nodeform(f, n);
   bool plain[2];
   lugslv_side *side[2] = {a, b};
   for (int32_t k = 0; k < 2; ++k) {
@@ -712,14 +783,12 @@ void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int3
       clearsearch(n, mark, s->topo, nt, s->outidx, sp);
       continue;
     }
-    s->st->numwork = lugslv_byform(form, [&](auto fm) {
-      return lsweep<decltype(fm)::value>(f, tol, nt, s->topo, false, true, s->win, s->xout,
-                                         s->outidx, mark, s->nout);
-    });
+    s->st->numwork =
+        lsweepany(f, n, tol, nt, s->topo, false, true, s->w, s->outidx, mark, s->nout, false);
   }
   const bool up = forward != 0;
   if (plain[0] && plain[1]) {
-    lugslv_byform(form, [&](auto fm) {
+    lugslv_byform(nodeform(f, n), [&](auto fm) {
       lsweeppair<decltype(fm)::value>(f, tol, n, seq, up, a, b, &a->st->numwork,
                                       &b->st->numwork);
       return 0;
@@ -729,11 +798,18 @@ void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int3
   for (int32_t k = 0; k < 2; ++k) {
     if (!plain[k]) continue;
     lugslv_side *s = side[k];
-    s->st->numwork = lugslv_byform(form, [&](auto fm) {
-      return lsweep<decltype(fm)::value>(f, tol, n, seq, up, false, s->win, s->xout, s->outidx,
-                                         mark, s->nout);
-    });
+    s->st->numwork =
+        lsweepany(f, n, tol, n, seq, up, false, s->w, s->outidx, mark, s->nout, false);
   }
+}
+
+void lugslv_lsolveinplace(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                          const int32_t *seq, int32_t nfactor, double tol,
+                          const lugslv_factor &f, int32_t nin, double *w, const int32_t *inidx,
+                          int32_t *nout, int32_t *outidx, int32_t *mark, lugslv_stats *st,
+                          int32_t *topo, bool markresult) {
+  lsolveinplace(sys, timing, n, forward, seq, nfactor, tol, f, nin, w, inidx, nout, outidx, mark,
+                st, topo, markresult);
 }
 
 void lugslv_usolve(sysenv *sys, int32_t timing, int32_t n, int32_t last, const int32_t *back,
@@ -761,7 +837,7 @@ void lugslv_usolveorderpair(sysenv *sys, int32_t timing, int32_t n, const int32_
                             const int32_t *const *inidx, int32_t *nout, double *const *xout,
                             int32_t *const *outidx, lugslv_stats *st, int32_t *topo,
                             int32_t *mark, double *pair) {
-  if (!(tol >= 0.0)) {
+  if (!(tol >= 0.0) || !f.thr) {
     for (int k = 0; k < 2; ++k)
       usolve(sys, timing, n, ord, nord, n, nullptr, colof, 0.0, tol, diag, f, nin[k], win[k],
              inidx[k], &nout[k], xout[k], outidx[k], &st[k], topo, mark, nullptr);
@@ -792,11 +868,12 @@ void lugslv_usolveorderpair(sysenv *sys, int32_t timing, int32_t n, const int32_
     }
   }
   // The places past the empty ones, then those, as in the single sweep.
+  readythresholds(f, n, diag, tol);
   const int32_t e = f.nempty;
   uint64_t num[2] = {0, 0};
   int32_t cnt[2] = {0, 0};
-  upairsweep<false>(e, ord, nord - e, tol, diag, f, pair, xout, outidx, cnt, num);
-  if (e > 0) upairsweep<true>(0, ord, e, tol, diag, f, pair, xout, outidx, cnt, num);
+  upairsweep<false>(e, ord, nord - e, diag, f, pair, xout, outidx, cnt, num);
+  if (e > 0) upairsweep<true>(0, ord, e, diag, f, pair, xout, outidx, cnt, num);
   const double secs = clock.lap();
   for (int k = 0; k < 2; ++k) {
     nout[k] = cnt[k];

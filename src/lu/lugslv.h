@@ -41,6 +41,11 @@ struct lugslv_factor {
   int64_t nnz = 0;
   int32_t filled = 0, nempty = 0;
   const int32_t *ordpos = nullptr;
+  // The U solves by order array, when given: room for |diag[i]| tol, the
+  // keep threshold of the solve's tolerance, for every node i, filled by the
+  // first plain sweep that needs it when *throk is 0 (then set to 1).
+  double *thr = nullptr;
+  int32_t *throk = nullptr;
 };
 
 // j through an empty asm, so that the compiler derives nothing from it: a
@@ -189,24 +194,33 @@ void lugslv_lsolveclear2(sysenv *sys, int32_t timing, int32_t n, int32_t forward
                          int32_t *nout, double *xout, int32_t *outidx, int32_t *mark,
                          lugslv_stats *st, int32_t *topo);
 
-// One of two solves run together: its input (nin, win, inidx), result
-// (nout, xout, outidx), stats and topological space, as the arguments of
-// lugslv_lsolveclear.
+// lugslv_lsolve in place: w holds the right-hand side on the pattern inidx
+// (and zero wherever else the solve can reach) and takes the result, with
+// its pattern in outidx (distinct from inidx). The marker is zero on entry;
+// on return it is 1 exactly on the result with markresult, else zero.
+void lugslv_lsolveinplace(sysenv *sys, int32_t timing, int32_t n, int32_t forward,
+                          const int32_t *seq, int32_t nfactor, double tol,
+                          const lugslv_factor &f, int32_t nin, double *w, const int32_t *inidx,
+                          int32_t *nout, int32_t *outidx, int32_t *mark, lugslv_stats *st,
+                          int32_t *topo, bool markresult);
+
+// One of two solves run together, in place: its array w (the right-hand
+// side in, the result out), input pattern inidx, result (nout, outidx),
+// stats and topological space, as the arguments of lugslv_lsolveinplace.
 struct lugslv_side {
   int32_t nin;
-  double *win;
+  double *w;
   const int32_t *inidx;
   int32_t *nout;
-  double *xout;
   int32_t *outidx;
   lugslv_stats *st;
   int32_t *topo;
 };
-// lugslv_lsolveclear for a, then for b, with the same factor and one marker,
-// but when both searches are abandoned the two plain sweeps are one walk over
-// seq: every value, pattern, marker and work amount is as from the two calls.
-// No times are taken (st's times are zero); the win and xout of a and b are
-// distinct.
+// lugslv_lsolveinplace for a, then for b (markresult off), with the same
+// factor and one marker, but when both searches are abandoned the two plain
+// sweeps are one walk over seq: every value, pattern, marker and work amount
+// is as from the two calls. No times are taken (st's times are zero); the w
+// of a and b are distinct.
 void lugslv_lsolveclearpair(int32_t n, int32_t forward, const int32_t *seq, int32_t nfactor,
                             double tol, const lugslv_factor &f, lugslv_side *a, lugslv_side *b,
                             int32_t *mark);

@@ -217,6 +217,10 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
   o->q[r0] = idx;
   o->invq[idx] = r0;
   o->udiag[r0] = p;
+  // The U solves' kept thresholds follow the new pivot.
+  for (int32_t t = 0; t < 2; ++t)
+    if (o->uthrok[t])
+      o->uthr[static_cast<size_t>(t) * o->maxnrow + r0] = std::fabs(p) * o->uthrtol[t];
   work += 6 * static_cast<uint64_t>(oldlen) + 6 * static_cast<uint64_t>(l);
 
   // The spike becomes column idx of U (row r0 holds its pivot).

@@ -26,7 +26,7 @@ const char *const kSrc = "src/pivot/pivlpext";
 int64_t blockentries(int32_t nbas, int32_t n, const int32_t *colmap, const int32_t *rowmap,
                      const spmat *acol, int32_t withart, const purif_bas *basis) {
   int64_t c = 0;
-  for (int32_t k = 0; k < nbas; ++k) {
+  for (int32_t k = 0; k < std::min(nbas, n); ++k) {
     const purif_bas &b = basis[colmap ? colmap[k] : k];
     if (b.vt == PURIF_VT_COL) {
       if (!rowmap) {
@@ -45,7 +45,10 @@ int64_t blockentries(int32_t nbas, int32_t n, const int32_t *colmap, const int32
 int32_t input(sysenv *sys, int32_t nbas, int32_t n, const int32_t *colmap, const int32_t *rowmap,
               const spmat *acol, int32_t withart, const purif_bas *basis, lu *o) {
   int32_t r = lufac_begininput(o);
-  for (int32_t k = 0; k < nbas && r == 0; ++k) {
+  // The block has n columns: positions past them belong to the rest of the
+  // basis and must not reach the factor.
+  const int32_t cols = std::min(nbas, n);
+  for (int32_t k = 0; k < cols && r == 0; ++k) {
     const purif_bas &b = basis[colmap ? colmap[k] : k];
     if (b.vt == PURIF_VT_COL) {
       const int64_t p = acol->ptrb[b.j];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "cpub/sysenv.h"
 #include "simplex/dsimplexrow.h"
@@ -100,39 +101,70 @@ int32_t listprice(simplex_info *info, dsimplex_pricer *pr, double q) {
     const int32_t s = std::min(static_cast<int32_t>(r1 * span), span - 1);
     const bool forward = usimplex_rand(&info->randstate) <= 0.5;
     const int32_t iter = info->kindcount[k].iter;
+    const double iterd = iter, oldage = 25.0 * m;
     int32_t best = -1, second = -1, fresh = -1, priced = 0, visited = 0, zeros = 0;
     double bestp = 0.0, secondp = 0.0, freshp = 0.0;
-    // The walk from s (forward) or from s - 1 (backward), cyclic; the step
-    // wraps by a compare, not a division.
+    // The walk from s (forward) or from s - 1 (backward), cyclic, as two
+    // straight runs; the generator's state and the walk's form are held
+    // locally through it (the state in the fast form where it lies in its
+    // range).
     const int32_t p0 = forward ? s : (s == 0 ? span - 1 : s - 1);
-    for (int32_t t = 0, p = p0; t < span && priced < L;
-         ++t, p = forward ? (p + 1 == span ? 0 : p + 1) : (p == 0 ? span - 1 : p - 1)) {
-      const int32_t i = byposition ? p : cs->list[p];
-      if (byposition && !cs->mark[i]) continue;
-      ++visited;
-      const double v = cs->val[i];
-      double price = v * (1.0 + 0.05 * usimplex_rand(&info->randstate));
-      if (price != 0.0) {
-        const double age = static_cast<double>(iter) - pr->lastpiv[i];
-        if (age > 25.0 * m)
-          price = std::max(1000.0 * v, 100.0 * bestp) *
-                  (1.0 + 0.05 * usimplex_rand(&info->randstate));
-        else if (age < 1.0)
-          price = price * (1.0 + 0.001 * usimplex_rand(&info->randstate)) * 1e-15;
+    auto scan = [&](auto rnd, auto bypos, auto fwd) {
+      constexpr bool kByPos = decltype(bypos)::value, kForward = decltype(fwd)::value;
+      const int32_t *list = cs->list, *mark = cs->mark, *lastpiv = pr->lastpiv;
+      const double *val = cs->val;
+      auto visit = [&](int32_t p) {
+        const int32_t i = kByPos ? p : list[p];
+        if (kByPos && !mark[i]) return;
+        ++visited;
+        const double v = val[i];
+        double price = v * (1.0 + 0.05 * rnd());
+        if (price != 0.0) {
+          const double age = iterd - lastpiv[i];
+          if (age > oldage)
+            price = std::max(1000.0 * v, 100.0 * bestp) * (1.0 + 0.05 * rnd());
+          else if (age < 1.0)
+            price = price * (1.0 + 0.001 * rnd()) * 1e-15;
+        }
+        if (price == 0.0) {
+          ++zeros;
+          return;
+        }
+        ++priced;
+        if (price > bestp || best < 0) {
+          if (best >= 0 && (second < 0 || bestp > secondp)) second = best, secondp = bestp;
+          best = i, bestp = price;
+        } else if (second < 0 || price > secondp) {
+          second = i, secondp = price;
+        }
+        if (lastpiv[i] == 0 && (fresh < 0 || price > freshp)) fresh = i, freshp = price;
+      };
+      if constexpr (kForward) {
+        for (int32_t p = p0; p < span && priced < L; ++p) visit(p);
+        for (int32_t p = 0; p < p0 && priced < L; ++p) visit(p);
+      } else {
+        for (int32_t p = p0; p >= 0 && priced < L; --p) visit(p);
+        for (int32_t p = span - 1; p > p0 && priced < L; --p) visit(p);
       }
-      if (price == 0.0) {
-        ++zeros;
-        continue;
+    };
+    auto form = [&](auto rnd) {
+      if (byposition) {
+        if (forward) scan(rnd, std::true_type{}, std::true_type{});
+        else scan(rnd, std::true_type{}, std::false_type{});
+      } else {
+        if (forward) scan(rnd, std::false_type{}, std::true_type{});
+        else scan(rnd, std::false_type{}, std::false_type{});
       }
-      ++priced;
-      if (price > bestp || best < 0) {
-        if (best >= 0 && (second < 0 || bestp > secondp)) second = best, secondp = bestp;
-        best = i, bestp = price;
-      } else if (second < 0 || price > secondp) {
-        second = i, secondp = price;
-      }
-      if (pr->lastpiv[i] == 0 && (fresh < 0 || price > freshp)) fresh = i, freshp = price;
+    };
+    int32_t rs = info->randstate;
+    if (usimplex_randfastok(rs)) {
+      uint32_t u = static_cast<uint32_t>(rs);
+      form([&u] { return usimplex_randfast(&u); });
+      rs = static_cast<int32_t>(u);
+    } else {
+      form([&rs] { return usimplex_rand(&rs); });
     }
+    info->randstate = rs;
     // Members that no longer price anything leave the set.
     if (zeros > 0 && (!byposition || 2 * (visited - zeros) < visited)) {
       int32_t kept = 0;

@@ -232,14 +232,28 @@ struct Pass {
     r = lr, sq = lsq;
     const double th = tol->tolh;
     Hot hot{rs->C, rs->E, rs->D, rs->acc, rs->bound, rs->nreg, rs->nflip, rs->argmin, rs->stopped};
+    // An entry whose plain ratio lies past max(1e-18, C) for certain is
+    // passed over without the two divisions: with K that bound raised by
+    // 2^-40, (d - K a) a > 0 means d/a > K (1 - 2^-53), so the rounded
+    // ratio exceeds the bound, and d has a's sign, so the relaxed ratio is
+    // not negative (th >= 0): ratios would say no. A rounding of the test
+    // only makes it say no less often. Where a tiny pivot tolerance would
+    // let K a underflow, or th is negative, K is infinite and nothing is
+    // passed over.
+    const bool screen = piv >= 1e-200 && th >= 0.0;
+    double Ck = hot.C;
+    auto screenbound = [&] { return screen ? maxof(1e-18, Ck) * (1.0 + 0x1p-40) : HUGE_VAL; };
+    double K = screenbound();
     for (int64_t p = 0; p < w; ++p) {
       const int32_t j = list[p];
       const double a = Neg ? -val[j] : val[j];
       const double d = hf->d[j];
+      if ((d - K * a) * a > 0.0) continue;
       const bool dirA = a > 0.0;
       double h, t;
       if (!ratios(a, d, dirA, th, hot.C, &h, &t)) continue;
       candidate(hot, base + j, a, skv[j], hf->bk[j], hf->bl[j], hf->bu[j], dirA, h, t);
+      if (hot.C != Ck) Ck = hot.C, K = screenbound();
     }
     rs->C = hot.C, rs->E = hot.E, rs->D = hot.D, rs->acc = hot.acc, rs->bound = hot.bound;
     rs->nreg = hot.nreg, rs->nflip = hot.nflip, rs->argmin = hot.argmin;

@@ -39,8 +39,16 @@ void dsimplex_recomputexb(sysenv *sys, const simplex_param *param, simplex_info 
   // r (in dw) = xc - A xx; v (in dw2) takes the correction.
   double *r = dw, *v = dw2;
   rvector_copy(m, xc, r);
-  for (int32_t j = 0; j < n; ++j)
-    if (xx[j] != 0.0) spmat_axpyvec(A, j, r, -xx[j]);
+  // Inline: most columns are short, and the two calls per column cost as
+  // much as their entries (the same sums as spmat_axpyvec's).
+  const int64_t *ptrb = A->ptrb, *ptre = A->ptre;
+  const int32_t *sub = A->sub;
+  const double *val = A->val;
+  for (int32_t j = 0; j < n; ++j) {
+    if (xx[j] == 0.0) continue;
+    const double a = -xx[j];
+    for (int64_t s = ptrb[j], e = ptre[j]; s < e; ++s) r[sub[s]] += a * val[s];
+  }
   int32_t *list = iw, *iwork = iw + m;  // iwork: 2m ints
   int32_t nz = 0;
   for (int32_t i = 0; i < m; ++i) {
@@ -107,7 +115,17 @@ void dsimplex_recomputeduals(sysenv *sys, const simplex_param *param, simplex_in
                       nullptr, nullptr, std::min<int64_t>(2 * static_cast<int64_t>(m), ldw), dw);
   }
   for (int32_t i = 0; i < m; ++i) slc[i] = cc[i] + y[i];
-  for (int32_t j = 0; j < n; ++j) slx[j] = cx[j] - spmat_dotvec(A, j, y);
+  {
+    // Inline, as the basic values' sums: spmat_dotvec's products in its order.
+    const int64_t *ptrb = A->ptrb, *ptre = A->ptre;
+    const int32_t *sub = A->sub;
+    const double *val = A->val;
+    for (int32_t j = 0; j < n; ++j) {
+      double dot = 0.0;
+      for (int64_t s = ptrb[j], e = ptre[j]; s < e; ++s) dot = dot + val[s] * y[sub[s]];
+      slx[j] = cx[j] - dot;
+    }
+  }
   if (shift) {
     const double big = 100.0 * param->tols[kind];
     for (int32_t i = 0; i < m; ++i) {

@@ -2,6 +2,9 @@
 #include "simplex/dsimplexrow.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cpub/ivector.h"
 #include "cpub/spmat.h"
@@ -31,19 +34,56 @@ int32_t startpos(int32_t len, double r) {
   return p;
 }
 
-// av[sub[s]] += r val[s] over one row's used part. A row holds each column
-// once, so the updates are independent; unrolled, the loop's own count and
-// branch are shared by four entries.
-inline void addscaled(double r, const int32_t *sub, const double *val, int64_t len, double *av) {
-#pragma GCC unroll 4
-  for (int64_t s = 0; s < len; ++s) av[sub[s]] += r * val[s];
+// The row kernels below add r val[s] to av[sub[s]] over one row's used
+// part, entry by entry in order. A row holds each column once, so the
+// updates are independent. With SSE2 the first two form the products two at
+// a time (the same products) and store each sum through the entry's own
+// address; the scalar form does the rest of a row.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline void addone(double *q, __m128d p) {
+  _mm_store_sd(q, _mm_add_sd(_mm_load_sd(q), p));
+}
+#endif
+
+// av[sub[s]] += r val[s] over one row's used part.
+inline void addscaled(double r, const int32_t *__restrict sub, const double *__restrict val,
+                      int64_t len, double *__restrict av) {
+  int64_t s = 0;
+#if defined(__SSE2__)
+  const __m128d R = _mm_set1_pd(r);
+  for (; s + 4 <= len; s += 4) {
+    const __m128d p01 = _mm_mul_pd(R, _mm_loadu_pd(val + s));
+    const __m128d p23 = _mm_mul_pd(R, _mm_loadu_pd(val + s + 2));
+    addone(av + sub[s], p01);
+    addone(av + sub[s + 1], _mm_unpackhi_pd(p01, p01));
+    addone(av + sub[s + 2], p23);
+    addone(av + sub[s + 3], _mm_unpackhi_pd(p23, p23));
+  }
+#endif
+  for (; s < len; ++s) av[sub[s]] += r * val[s];
 }
 
 // addscaled, marking the columns touched.
 inline void addmarked(double r, const int32_t *__restrict sub, const double *__restrict val,
                       int64_t len, double *__restrict av, int32_t *__restrict amark) {
-#pragma GCC unroll 4
-  for (int64_t s = 0; s < len; ++s) {
+  int64_t s = 0;
+#if defined(__SSE2__)
+  const __m128d R = _mm_set1_pd(r);
+  for (; s + 4 <= len; s += 4) {
+    const __m128d p01 = _mm_mul_pd(R, _mm_loadu_pd(val + s));
+    const __m128d p23 = _mm_mul_pd(R, _mm_loadu_pd(val + s + 2));
+    const int32_t j0 = sub[s], j1 = sub[s + 1], j2 = sub[s + 2], j3 = sub[s + 3];
+    addone(av + j0, p01);
+    amark[j0] = 1;
+    addone(av + j1, _mm_unpackhi_pd(p01, p01));
+    amark[j1] = 1;
+    addone(av + j2, p23);
+    amark[j2] = 1;
+    addone(av + j3, _mm_unpackhi_pd(p23, p23));
+    amark[j3] = 1;
+  }
+#endif
+  for (; s < len; ++s) {
     const int32_t j = sub[s];
     av[j] += r * val[s];
     amark[j] = 1;
@@ -73,12 +113,17 @@ inline int64_t addlisted(double r, const int32_t *__restrict sub, const double *
 // joins the list unless dense; a basic one is still in the rows, whose walk
 // has summed it. Returns the entries of the non-fixed ones, which count
 // towards the rebuild (the walk pays for a basic one's entries as well).
-int64_t removedproducts(const spmat *A, const int32_t *skx, const double *rv,
-                        const int32_t *removed, int32_t from, int32_t to, bool dense, double *av,
-                        int32_t *amark, int32_t *alist, int32_t *cnt) {
-  const int64_t *ptrb = A->ptrb, *ptre = A->ptre;
-  const int32_t *sub = A->sub;
-  const double *val = A->val;
+// Most listed columns are short: the form is a template argument and the
+// arrays are locals, so that the pass over them keeps its pointers in
+// registers.
+template <bool dense>
+int64_t removedproducts(const spmat *A, const int32_t *__restrict skx,
+                        const double *__restrict rv, const int32_t *__restrict removed,
+                        int32_t from, int32_t to, double *__restrict av,
+                        int32_t *__restrict amark, int32_t *__restrict alist, int32_t *cnt) {
+  const int64_t *__restrict ptrb = A->ptrb, *__restrict ptre = A->ptre;
+  const int32_t *__restrict sub = A->sub;
+  const double *__restrict val = A->val;
   int64_t work = 0;
   int32_t c = *cnt;
   for (int32_t k = from; k < to; ++k) {
@@ -91,7 +136,7 @@ int64_t removedproducts(const spmat *A, const int32_t *skx, const double *rv,
     double d = 0.0;
 #pragma GCC unroll 2
     for (int64_t s = b; s < e; ++s) d = d + val[s] * rv[sub[s]];
-    if (dense) {
+    if constexpr (dense) {
       av[j] = d;
     } else if (std::fabs(d) <= 1e-20) {
       av[j] = 0.0;
@@ -309,8 +354,13 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   int64_t work = 0;
   if (nremoved > 0) {
     const int32_t p = startpos(nremoved, usimplex_rand(&info->randstate));
-    work = removedproducts(A, skx, rv, removed, p, nremoved, dense, av, amark, alist, &cnt);
-    work += removedproducts(A, skx, rv, removed, 0, p, dense, av, amark, alist, &cnt);
+    if (dense) {
+      work = removedproducts<true>(A, skx, rv, removed, p, nremoved, av, amark, alist, &cnt);
+      work += removedproducts<true>(A, skx, rv, removed, 0, p, av, amark, alist, &cnt);
+    } else {
+      work = removedproducts<false>(A, skx, rv, removed, p, nremoved, av, amark, alist, &cnt);
+      work += removedproducts<false>(A, skx, rv, removed, 0, p, av, amark, alist, &cnt);
+    }
   }
   workcount_addi64(&info->colwork, work);
   alpha->nnz = dense ? n : cnt;

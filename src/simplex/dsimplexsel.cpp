@@ -63,8 +63,9 @@ struct Carver {
   int64_t left() const { return size - used; }
 };
 
+// An empty vector has nothing to clear: most are, once an iteration ends.
 void clear(dsimplex_vec *v, int32_t dim) {
-  usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, dim);
+  if (v->nnz != 0) usimplex_clearworkvec(v->idx, v->mark, v->val, &v->nnz, dim);
 }
 
 // Row i of At receives all of its entries again, in column order.
@@ -123,6 +124,9 @@ struct Loop {
   double *fixedact;
   bool fixedon = false;
   double *dense;  // m doubles of scratch for dense solves
+  // The pricing weights during the loop: the caller's two arrays copied
+  // into one (wx = wc + m), so that the updates index them by variable.
+  double *wc = nullptr, *wx = nullptr;
   double *pairw;  // 2m doubles, zero between uses: two forward solves side by side
   bool densecols = false;  // the last entering column was dense
   int32_t *pushlist, *pushmark, *heapitems, *heapkey;
@@ -308,6 +312,8 @@ void Loop::layout(Carver<int32_t> &ci, Carver<int32_t> &ci2, Carver<double> &cd,
   savedc = cd.raw(M + 1);
   savedx = cd.raw(N + 1);
   dense = cd.raw(M + 1);
+  wc = cd.raw(M + N + 1);
+  wx = wc ? wc + M : nullptr;
   // (One double more, so that the pairs can start at a 16-byte boundary.)
   pairw = cd2.take(2 * M + 3);
   if (pairw && reinterpret_cast<uintptr_t>(pairw) % 16 != 0) ++pairw;
@@ -542,8 +548,8 @@ void Loop::dorefresh() {
   if (pricecode >= 2)
     dsimplex_pricerebuild(sys, &pr, *d->solsta,
                           *d->solsta == SIMPLEX_SOL_DFEAS ? tolP : tolP1,
-                          *d->solsta == SIMPLEX_SOL_DFEAS ? &org : &bnd, d->basis, d->xb, d->wc,
-                          d->wx);
+                          *d->solsta == SIMPLEX_SOL_DFEAS ? &org : &bnd, d->basis, d->xb, wc,
+                          wx);
   sincerefresh = 0;
   refreshiter = iter();
   refresh = false;
@@ -557,7 +563,7 @@ void Loop::clearall() {
   clear(&col, m);
   clear(&spike, m);
   // The weights' solve marks nothing: only its values are cleared.
-  usimplex_clearworkvec(tau.idx, nullptr, tau.val, &tau.nnz, m);
+  if (tau.nnz != 0) usimplex_clearworkvec(tau.idx, nullptr, tau.val, &tau.nnz, m);
   tau.nnz = 0;
   clear(&dxb, m);
 }
@@ -640,7 +646,7 @@ void Loop::setup() {
   st = dsimplex_state{m, n, A,
                       dsimplex_rowcopy{At, rcnnz, fill, &nremoved, removed, removedmark},
                       bnd, org, d->cc, d->cx, d->cc, d->cx, d->y, d->slc, d->slx, d->xc,
-                      d->xx, d->xb, d->skc, d->skx, d->basis, d->wc, d->wx, &bb};
+                      d->xx, d->xb, d->skc, d->skx, d->basis, wc, wx, &bb};
   // The cost perturbation against dual degeneracy.
   dsimplex_perturbreset(&ps);
   ps.level = dsimplex_perturblevel(param, info);
@@ -664,6 +670,8 @@ void Loop::setup() {
   updcode = pricecode == 1 ? 2 : pricecode;
   dsimplex_initweights(sys, param, info, m, n, d->basis, d->skc, d->skx, o, fillv, exact,
                        pricecode, d->selmode, d->wc, d->wx, &rhs, &rho, &luw);
+  for (int32_t i = 0; i < m; ++i) wc[i] = d->wc[i];
+  for (int32_t j = 0; j < n; ++j) wx[j] = d->wx[j];
   buildfixed();
   ludat_getupdatestats(o, &info->luupdstat[0], &info->luupdstat[1]);
   rebuild = refresh = primalrec = true;
@@ -919,7 +927,7 @@ void Loop::run() {
     double start = 0.0;
     if (param->timinglevel) sysenv_gettime(sys, &start);
     const int32_t r = dsimplex_price(sys, info, &pr, *solsta, feas ? tolP : tolP1, pb, d->basis,
-                                     d->xb, d->wc, d->wx, 1.0, &dir);
+                                     d->xb, wc, wx, 1.0, &dir);
     usimplex_timerstart(sys, param, info, k, 2, &start);
     if (r < 0) {
       if (optimality()) break;
@@ -1106,9 +1114,11 @@ void Loop::run() {
                                                          m, marker);
                 sysenv_assert(sys, kSrc, __LINE__, code == 0);
               }
-              for (int32_t t = 0; t < dxb.nnz; ++t) dxb.mark[dxb.idx[t]] = 1;
-              dsimplex_update_xb(sys, *solsta, updcode, m, tolP, -1.0, &org, d->cc, d->cx, d->wc,
-                                 d->wx, d->xb, &obj, d->basis, &dxb, &cs, &bb);
+              // The update reads the change by its list and values (its
+              // marks it only clears), so the solve's unmarked result goes
+              // in as it is.
+              dsimplex_update_xb(sys, *solsta, updcode, m, tolP, -1.0, &org, d->cc, d->cx, wc, wx,
+                                 d->xb, &obj, d->basis, &dxb, &cs, &bb);
               dxb.nnz = 0;
             }
             usimplex_timerstart(sys, param, info, k, 30, &fstart);
@@ -1168,7 +1178,7 @@ void Loop::run() {
                 fixedon = true;
               }
               lastpiv[r] = iter();
-              dsimplex_priceswitch(param, info, &pr, d->basis, d->wc, d->wx);
+              dsimplex_priceswitch(param, info, &pr, d->basis, wc, wx);
               // Close to the iteration limit the perturbation goes, so
               // that a stop leaves a point of the true costs.
               const int32_t it = iter();
@@ -1221,6 +1231,8 @@ void Loop::run() {
 
 void Loop::exit() {
   int32_t *solsta = d->solsta, *prosta = d->prosta;
+  for (int32_t i = 0; i < m; ++i) d->wc[i] = wc[i];
+  for (int32_t j = 0; j < n; ++j) d->wx[j] = wx[j];
   fullrowcopy();
   usimplex_candclear(&top);
   const int32_t resp = info->resp;

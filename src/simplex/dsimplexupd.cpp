@@ -218,13 +218,26 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
   double *__restrict csv = cs->val;
   if (pricecode == 3 || pricecode == 4) {
     const double *const wts[2] = {wc, wx};
-    for (int32_t t = 0; t < c; ++t) {
-      const int32_t i = inf[t], k = basis[i], h = k >= m ? 1 : 0;
-      const double w = wts[h][k - (m & -h)];
-      const double e = csv[i];
-      if (!cmark[i]) cmark[i] = 1, clist[count++] = i;
-      csv[i] = w > 0.0 ? e / std::sqrt(w) : e;
-    }
+    auto price = [&](auto joined) {
+      for (int32_t t = 0; t < c; ++t) {
+        const int32_t i = inf[t], k = basis[i];
+        double w;
+        if constexpr (decltype(joined)::value) {
+          w = wc[k];
+        } else {
+          const int32_t h = k >= m ? 1 : 0;
+          w = wts[h][k - (m & -h)];
+        }
+        const double e = csv[i];
+        if (!cmark[i]) cmark[i] = 1, clist[count++] = i;
+        csv[i] = w > 0.0 ? e / std::sqrt(w) : e;
+      }
+    };
+    // One array for both halves (see the weights' update): read directly.
+    if (wx == wc + m)
+      price(std::true_type{});
+    else
+      price(std::false_type{});
   } else {
     for (int32_t t = 0; t < c; ++t) {
       const int32_t i = inf[t];
@@ -333,20 +346,24 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
   // before scaling, then scales and marks it. A dense column's nonzero
   // positions are packed first, in ascending order and without a branch,
   // into the solve's integer work (idle once the solve is done): its
-  // scattered zeros would mispredict in the pass.
+  // scattered zeros would mispredict in the pass. f returns a count to add
+  // up, which the sweep returns: summed in the sweep's own loops, it stays
+  // in a register.
   auto sweep = [&](auto f) {
     double *__restrict cv = col->val;
     int32_t *__restrict cm = col->mark;
     const int32_t *ci = col->idx, cn = col->nnz;
     auto visit = [&](int32_t i) {
       const double a = cv[i];
-      f(i, a);
+      const int64_t v = f(i, a);
       cv[i] = a * s;
       cm[i] = 1;
+      return v;
     };
+    int64_t acc = 0;
     if (static_cast<double>(cn) < 0.4 * static_cast<double>(m) && cn != m) {
       for (int32_t t = 0; t < cn; ++t)
-        if (cv[ci[t]] != 0.0) visit(ci[t]);
+        if (cv[ci[t]] != 0.0) acc += visit(ci[t]);
     } else {
       int32_t *nz = w->iw;
       const int32_t c = usimplex_packnonzeros(cv, 0, m, nz);
@@ -361,34 +378,37 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
           for (int32_t t = 0; t < c; ++t) {
             const int32_t i = nz[t];
             const double a = cv[i];
-            f(i, a);
+            acc += f(i, a);
             cv[i] = a * s;
           }
           out->list = nz, out->count = c, out->skip = h;
         } else {
           int32_t k = 0;
           auto keep = [&](int32_t b, int32_t e) {
+            int64_t sum = 0;
             for (int32_t t = b; t < e; ++t) {
               const int32_t i = nz[t];
               const double a = cv[i];
-              f(i, a);
+              sum += f(i, a);
               const double v = a * s;
               cv[i] = v;
               nz[k] = i;
               k += std::bit_cast<uint64_t>(v) << 1 != 0 ? 1 : 0;
             }
+            return sum;
           };
-          keep(0, h);
+          acc += keep(0, h);
           const int32_t at = k;
-          keep(h, h + 1);
+          acc += keep(h, h + 1);
           k = at;
-          keep(h + 1, c);
+          acc += keep(h + 1, c);
           out->list = nz, out->count = k, out->skip = k;
         }
       } else {
-        for (int32_t t = 0; t < c; ++t) visit(nz[t]);
+        for (int32_t t = 0; t < c; ++t) acc += visit(nz[t]);
       }
     }
+    return acc;
   };
   if (pricecode == 3) {
     if (!updcount || *updcount > 200) {
@@ -399,6 +419,7 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
       double &wi = weightref(wc, wx, m, basis[i]);
       const double a2 = a * a;
       wi = clamp(info, a2 <= wi ? wi + a2 * (ratio - 2.0) : a2 * (ratio - 1.0));
+      return int64_t{0};
     });
   } else if (pricecode == 4 || pricecode == 12) {
     if (col->nnz == 1) {
@@ -427,28 +448,49 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
       // pointers: the stores of the sweep could alias them. The weight is
       // picked without a branch, as slack and structural basics alternate
       // at random.
-      int32_t seupd = 0, secand = 0;
       const double *__restrict tv = tau->val;
       const int32_t *__restrict cmark = cs ? cs->mark : nullptr;
       const int32_t *__restrict bas = basis;
       double *const wts[2] = {wc, wx};
       // A nonzero (or NaN) entry of tau has a bit set outside the sign.
-      auto update = [&](auto withcand) {
-        sweep([&](int32_t i, double a) {
-          const int32_t k = bas[i], h = k >= m ? 1 : 0;
-          double *wi = wts[h] + (k - (m & -h));
+      // Where the structurals' weights follow the logicals' in one array,
+      // the variable indexes it directly.
+      // The entry's counts come back as hit + (hit and listed) 2^32.
+      auto update = [&](auto withcand, auto joined) {
+        // The sweep's scalars by value: the weights' rare reset is a call,
+        // across which referenced ones would be read again from memory.
+        const double kratio = ratio, kalphar = alphar, ktaur = taur, ksigma = sigma;
+        return sweep([&, kratio, kalphar, ktaur, ksigma](int32_t i, double a) {
+          const int32_t k = bas[i];
+          double *wi;
+          if constexpr (decltype(joined)::value) {
+            wi = wc + k;
+          } else {
+            const int32_t h = k >= m ? 1 : 0;
+            wi = wts[h] + (k - (m & -h));
+          }
           const double tvi = tv[i];
-          const double ti = sigma * tvi;
-          *wi = clamp(info, *wi + a * a * ratio - (2.0 * a / alphar) * (a * taur + ti));
-          const int32_t hit = std::bit_cast<uint64_t>(tvi) << 1 != 0 ? 1 : 0;
-          seupd += hit;
-          if constexpr (decltype(withcand)::value) secand += hit & (cmark[i] != 0 ? 1 : 0);
+          const double ti = ksigma * tvi;
+          *wi = clamp(info, *wi + a * a * kratio - (2.0 * a / kalphar) * (a * ktaur + ti));
+          const int64_t hit = std::bit_cast<uint64_t>(tvi) << 1 != 0 ? 1 : 0;
+          if constexpr (decltype(withcand)::value)
+            return hit + ((hit & (cmark[i] != 0 ? 1 : 0)) << 32);
+          else
+            return hit;
         });
       };
-      if (cmark)
-        update(std::true_type{});
+      const bool joined = wx == wc + m;
+      int64_t counts;
+      if (cmark && joined)
+        counts = update(std::true_type{}, std::true_type{});
+      else if (cmark)
+        counts = update(std::true_type{}, std::false_type{});
+      else if (joined)
+        counts = update(std::false_type{}, std::true_type{});
       else
-        update(std::false_type{});
+        counts = update(std::false_type{}, std::false_type{});
+      const int32_t seupd = static_cast<int32_t>(counts & 0xffffffff);
+      const int32_t secand = static_cast<int32_t>(counts >> 32);
       info->seupd += seupd;
       info->secand += secand;
     }
@@ -586,11 +628,6 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
     usimplex_axpy2(rho->idx, rho->mark, rho->val, &rho->nnz, m, st->y, th, st->slc);
   else
     usimplex_flushworkvec2(rho->idx, rho->mark, rho->val, &rho->nnz, m, st->y, th, st->slc);
-  auto rowentry = [&](int32_t j) {
-    if (st->skx[j] != SIMPLEX_SK_BS) st->slx[j] -= th * alpha->val[j];
-    alpha->val[j] = 0.0;
-    alpha->mark[j] = 0;
-  };
   if (alpha->nnz == n || static_cast<double>(alpha->nnz) >= 0.3 * static_cast<double>(n)) {
     // A basic column keeps its reduced cost: picked rather than branched
     // on, so the pass runs without a branch on the data.
@@ -627,7 +664,17 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
       am[j] = 0;
     }
   } else {
-    for (int32_t t = 0; t < alpha->nnz; ++t) rowentry(alpha->idx[t]);
+    // The arrays through locals: the stores could otherwise alias them.
+    double *__restrict slx = st->slx, *__restrict av = alpha->val;
+    int32_t *__restrict am = alpha->mark;
+    const int32_t *__restrict skx = st->skx, *__restrict idx = alpha->idx;
+    const int32_t cnt = alpha->nnz;
+    for (int32_t t = 0; t < cnt; ++t) {
+      const int32_t j = idx[t];
+      if (skx[j] != SIMPLEX_SK_BS) slx[j] -= th * av[j];
+      av[j] = 0.0;
+      am[j] = 0;
+    }
   }
   alpha->nnz = 0;
   usimplex_timerstart(sys, param, info, kind, kTimerFeasible, &start);

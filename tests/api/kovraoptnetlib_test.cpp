@@ -278,6 +278,15 @@ TEST(NetlibDual, LevelsAfterRaisedPivotsReachTheOptimum) { dualwithoutpresolve("
 // 1.2e-9.
 TEST(NetlibDual, ManyBoostedRowsUnderTheDenseColumnsAreShifted) { dualwithoutpresolve("woodw"); }
 
+// perold: from a failed factorization on, the free variables' cone (its 414
+// equality rows' duals) leaves some 60 poor pivots in the factor's trailing
+// block. Refinement with the factor stalled 4% off, the directions missed
+// the primal residual, and the regularization levels that took over cannot
+// meet the cone members' dual equations: the run ended 2.5e-7 away,
+// reported optimal. Far-off directions from such factors are refined by a
+// Krylov method with the factor as preconditioner: 5e-10.
+TEST(NetlibDual, PoorFactorsAreRefinedByKrylovSteps) { dualwithoutpresolve("perold"); }
+
 INSTANTIATE_TEST_SUITE_P(Form, Netlib,
                          testing::Values(KVR_SOLVE_FREE, KVR_SOLVE_PRIMAL, KVR_SOLVE_DUAL),
                          [](const testing::TestParamInfo<int32_t> &info) {

@@ -601,3 +601,42 @@ TEST_F(LpDirectionTest, RefinementTurnsADirectionIntoTheOneOfAnotherStep) {
 }
 
 }  // namespace homoptlp_test
+
+namespace homoptlp_test {
+
+TEST_F(LpDirectionTest, KrylovRefinementSolvesWithAStaleFactor) {
+  // A factor of another iterate's scaling preconditions this iterate's
+  // system: two plain corrections leave the direction off, the Krylov
+  // refinement lands on the solution. The bounds are the tolerances' (no
+  // residuals of the iterate to scale them), so landing is to about 1e-9.
+  prepare(false);
+  homoptlp_ctx *c = &run.ctx;
+  homoptlp_dir aff = newdir();
+  homoptlp_factor(c, &aff);
+  ASSERT_EQ(c->resp, 0);
+  for (int32_t j = 0; j < nl; ++j) c->x[j] *= j % 2 ? 30.0 : 0.05;
+  homoptlp_evaluate(c);
+  ASSERT_EQ(c->resp, 0);
+  c->meas.pfeasf = c->meas.dfeasf = c->meas.gfeasf = 0.0;
+  const std::vector<double> none(n, 0.0), noneu(nu, 0.0);
+  const Mat want = reference(0.02, 0.7, 1.0, none, noneu, 0.0);
+
+  homoptlp_dir plain = newdir();
+  homoptlp_direction(c, nullptr, 0.02, 0.7, 1.0, &plain);
+  ASSERT_EQ(c->resp, 0);
+  EXPECT_GT(homoptlp_refine(c, 0.7, &plain, 2), 1.0);
+  EXPECT_GT(error(plain, want), 1e-6);
+
+  homoptlp_dir dir = newdir();
+  homoptlp_direction(c, nullptr, 0.02, 0.7, 1.0, &dir);
+  const double left = homoptlp_krylovrefine(c, 0.7, &dir, HOMOPTLP_KRYLOVMAX, 2);
+  ASSERT_EQ(c->resp, 0);
+  EXPECT_LE(left, 1.0);
+  EXPECT_LT(error(dir, want), 1e-8);
+  // A direction within its bounds is left as it is.
+  const Mat before = flat(dir);
+  EXPECT_EQ(homoptlp_krylovrefine(c, 0.7, &dir, HOMOPTLP_KRYLOVMAX, 2), left);
+  EXPECT_EQ(flat(dir), before);
+}
+
+}  // namespace homoptlp_test

@@ -98,6 +98,46 @@ TEST_F(Kern, SparseBlocksGiveTheDenseProductAtAnyThreadCount) {
   EXPECT_EQ(work.parstatus, 0);
 }
 
+TEST_F(Kern, OneValueOffASparsePatternGivesTheDenseProduct) {
+  // A'y with an all-ones row besides sparse ones: one value c on every
+  // place but the diagonal and a few others. Order 20 is below the shifted
+  // route (the dense product), 300 lists by column tiles on 4 threads; the
+  // last row moves entry (1, 0), which the route takes for c, off the bulk.
+  sdplayout({20, 40, 130, 300});
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> R(fullstart.back());
+  for (double &v : R) v = u(rng);
+  for (const bool moved : {false, true})
+    for (int32_t transpose = 0; transpose < 2; ++transpose) {
+      std::vector<double> x(packstart.back(), 0.0);
+      for (size_t k = 0; k < sdpdim.size(); ++k) {
+        const int n = static_cast<int>(sdpdim[k]);
+        sparseblock(&x, k, n / 4, true, &rng);
+        for (int j = 0; j < n; ++j)
+          for (int i = j + 1; i < n; ++i)
+            x[packstart[k] + static_cast<int64_t>(j) * n - static_cast<int64_t>(j) * (j - 1) / 2 +
+              (i - j)] += 0.37;
+        if (moved) x[packstart[k] + 1] = -2.0;
+      }
+      const std::vector<double> y = scaled(x, R, transpose, 1);
+      for (size_t k = 0; k < sdpdim.size(); ++k) {
+        const int n = static_cast<int>(sdpdim[k]);
+        const Mat X = unpacked(n, x.data() + packstart[k]);
+        const Mat Rk(R.begin() + fullstart[k], R.begin() + fullstart[k] + n * n);
+        const std::vector<double> p = packed(n, congruence(n, Rk, X, transpose != 0));
+        double err = 0.0, big = 0.0;
+        for (size_t i = 0; i < p.size(); ++i) {
+          err = std::max(err, std::fabs(y[packstart[k] + i] - p[i]));
+          big = std::max(big, std::fabs(p[i]));
+        }
+        EXPECT_LT(err, 1e-13 * n * big) << "transpose " << transpose << " block " << k;
+      }
+      EXPECT_EQ(scaled(x, R, transpose, 4), y);  // bit for bit
+    }
+  EXPECT_EQ(work.parstatus, 0);
+}
+
 TEST_F(Kern, NanInASparseBlockReachesItsResult) {
   sdplayout({100});
   std::vector<double> R(fullstart.back(), 0.0), x(packstart.back(), 0.0);
@@ -253,6 +293,76 @@ TEST_F(Pattern, ProductOnTheDataPatternMatchesTheDenseOne) {
     EXPECT_EQ(scaledon(x, R, leavec, &cexact4, 4), y);  // bit for bit
     EXPECT_EQ(scaledon(x, R, leavec, &cexact4, 4), y);
   }
+  EXPECT_EQ(work.parstatus, 0);
+}
+
+TEST_F(Pattern, AllOnesRowBesideSparseRowsKeepsEveryConstraintsProduct) {
+  // Per block the diagonal entries as rows of their own and one row with a
+  // single value s off the diagonal: 11' (s = 1, graph partition), 11' - I
+  // plus one diagonal entry (qap's), and that row's block alone. Order 40
+  // takes the pattern with the one-value row apart, order 20 the full
+  // product; the sparse objective stays exact. Every constraint's product
+  // with y must be the dense one's.
+  const std::vector<uint32_t> dims{40, 20, 50, 36};
+  sdplayout(dims);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  struct Row {
+    double s, diag;  // off-diagonal value; diagonal value (0: none but entry 0)
+    bool diagrows;   // the diagonal's own rows
+  };
+  const Row rows[] = {{1.0, 1.0, true}, {1.0, 1.0, true}, {0.5, 0.0, true}, {-2.0, 3.0, false}};
+  const int32_t cols = 1 + 50;
+  a = kosm_create(sys, menv, cols, 4, 4 * cols, 8 * 1275, 0, 0);
+  kosm_addcols(a, cols);
+  for (size_t k = 0; k < dims.size(); ++k) {
+    const int n = static_cast<int>(dims[k]);
+    kosm_beginrow(a, n);
+    std::vector<int32_t> si, sj;
+    std::vector<double> v;
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) {
+        const double d = i == j ? (rows[k].diag != 0.0 ? rows[k].diag : (i == 0 ? 4.0 : 0.0))
+                                : rows[k].s;
+        if (d == 0.0) continue;
+        si.push_back(i), sj.push_back(j), v.push_back(d);
+      }
+    kosm_appendblock(a, 0, static_cast<int64_t>(si.size()), si.data(), sj.data(), v.data());
+    for (int i = 0; i < n && rows[k].diagrows; ++i) {
+      const double d = 1.0 + i;
+      kosm_appendblock(a, 1 + i, 1, &i, &i, &d);
+    }
+    kosm_endrow(a);
+  }
+  std::vector<std::vector<std::pair<int, int>>> ec(dims.size());
+  ec[0] = {{7, 3}, {30, 29}};
+  c = pattern(sys, menv, dims, ec, true);
+  std::vector<double> R(fullstart.back()), x(packstart.back());
+  for (double &v : R) v = u(rng);
+  for (double &v : x) v = u(rng);
+  std::vector<uint8_t> cexact;
+  const std::vector<double> y = scaledon(x, R, false, &cexact, 1);
+  std::vector<double> full(packstart.back());
+  for (size_t k = 0; k < dims.size(); ++k) {
+    const std::vector<double> ref = reference(x, R, k, 0);
+    std::copy(ref.begin(), ref.end(), full.begin() + packstart[k]);
+  }
+  std::vector<double> got(cols), want(cols), gotc(1), wantc(1);
+  kosm_multrans(a, got.data(), y.data(), 0.0, 1.0);
+  kosm_multrans(a, want.data(), full.data(), 0.0, 1.0);
+  kosm_multrans(c, gotc.data(), y.data(), 0.0, 1.0);
+  kosm_multrans(c, wantc.data(), full.data(), 0.0, 1.0);
+  double big = 0.0;
+  for (double v : full) big = std::max(big, std::fabs(v));
+  for (int32_t j = 0; j < cols; ++j)
+    EXPECT_NEAR(got[j], want[j], 1e-12 * big * 1275) << "constraint " << j;
+  EXPECT_NEAR(gotc[0], wantc[0], 1e-12 * big);
+  // The one-value row's places but the diagonal and its correction are left
+  // out on the patterned block: zeros there.
+  int64_t zeros = 0;
+  for (int64_t q = 0; q < packedpos(40, 39, 39) + 1; ++q) zeros += y[q] == 0.0;
+  EXPECT_GT(zeros, 700);
+  EXPECT_EQ(scaledon(x, R, false, &cexact, 4), y);  // bit for bit
   EXPECT_EQ(work.parstatus, 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "lu/ludat.h"
 #include "lu/lufac.h"
 #include "lu/lufslv.h"
+#include "lu/lugslv.h"
 #include "lutest.h"
 
 namespace luupd_test {
@@ -721,6 +724,64 @@ TEST(LuUpdateFatal, PreconditionsAreFatal) {
   EXPECT_DEATH(lubslv_btrandense(o, b.data(), x.data()), "Assertion failed at src/lu/lubslv");
   ludat_free(&o);
   sysenv_destroy(&sys);
+}
+
+// The sparse U solve of the factor against the same solve over the U order
+// list, which forms each keep threshold |udiag| tol afresh: through
+// replacements that change pivots by orders of magnitude, with tolerances
+// that drop values, three of them in turn (the factor keeps the thresholds
+// of two), both give the same values in the same pattern order, by the
+// reach and by the plain sweep.
+TEST_F(LuUpdate, SparseUSolvesKeepTheirThresholdsThroughReplacements) {
+  Matrix a = lutest::randomsparse(120, 4, 91, true);
+  const int32_t n = a.nrow;
+  Owned o = make(n);
+  ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col), 0);
+  Space sp(n);
+  std::mt19937 gen(92);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  const double tols[] = {0.02, 0.3, 0.02, 1e-3, 0.3};
+  int32_t compared = 0;
+  for (int32_t rep = 0; rep < 30; ++rep) {
+    SCOPED_TRACE(rep);
+    const int32_t k = static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+    const double scale = rep % 3 == 0 ? 0.05 : rep % 3 == 1 ? 40.0 : 1.0;
+    const std::vector<Entry> col = dominantcolumn(n, k, 1 + rep % 5, scale, gen);
+    const int32_t code = lutest::replace(o.get(), sp, k, col, rep % 2 == 1);
+    if (code == 13) continue;
+    a.cols[k] = col;
+    if (code != 0 && code != 23) {
+      ASSERT_EQ(lutest::factorize(o.get(), a, Input::Col, ludat_getstoragesize(o.get())), 0);
+    }
+    for (const double tol : tols) {
+      for (const int32_t nz : {2, n / 2}) {
+        std::vector<int32_t> in(n);
+        for (int32_t i = 0; i < n; ++i) in[i] = i;
+        std::shuffle(in.begin(), in.end(), gen);
+        in.resize(nz);
+        std::vector<double> w1(n, 0.0);
+        for (int32_t i : in) w1[i] = val(gen);
+        std::vector<double> w2 = w1, x1(n, 0.0), x2(n, 0.0);
+        std::vector<int32_t> out1(n), out2(n);
+        int32_t n1 = 0, n2 = 0;
+        ASSERT_EQ(lufslv_ftransparse2(o.get(), nz, w1.data(), in.data(), &n1, x1.data(), 0.0, tol,
+                                      out1.data(), n, sp.topo.data(), n, sp.mark.data()),
+                  0);
+        const lugslv_factor f{o->ufirc, o->uusec, o->valc, o->subi, o->nzu};
+        lugslv_stats st;
+        lugslv_usolve(sys_, 0, n, o->upermlast, o->upermb, o->q, tol, o->udiag, f, nz, w2.data(),
+                      in.data(), &n2, x2.data(), out2.data(), &st, n, sp.topo.data(), n,
+                      sp.mark.data());
+        ASSERT_EQ(n1, n2) << tol;
+        for (int32_t t = 0; t < n1; ++t) ASSERT_EQ(out1[t], out2[t]) << tol;
+        for (int32_t i = 0; i < n; ++i)
+          ASSERT_EQ(std::bit_cast<uint64_t>(x1[i]), std::bit_cast<uint64_t>(x2[i])) << tol;
+        ASSERT_TRUE(sp.clean());
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 200);
 }
 
 }  // namespace luupd_test

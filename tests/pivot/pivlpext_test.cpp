@@ -176,6 +176,28 @@ TEST_F(BasisFactor, AllArtificialBasisFactorsAsIs) {
   EXPECT_TRUE(ludat_isfactored(o_));
 }
 
+// A leading block of a larger basis (the maps cut rows and positions at
+// nb): only the block's own nb columns reach the factor, not the entries
+// that the positions past it hold in the block's rows.
+TEST_F(BasisFactor, LeadingBlockTakesOnlyItsOwnColumns) {
+  constexpr int32_t nb = 12;
+  std::vector<int32_t> map(m);
+  for (int32_t k = 0; k < m; ++k) map[k] = k;
+  std::vector<purif_bas> basis;
+  for (int32_t k = 0; k < m; ++k) basis.push_back({PURIF_VT_COL, k});
+  int32_t expected = 0;
+  for (int32_t j = 0; j < nb; ++j)
+    for (int64_t p = acol_->ptrb[j]; p < acol_->ptre[j]; ++p) expected += acol_->sub[p] < nb;
+  ASSERT_EQ(pivlpext_factorbasis(sys_, m, nb, map.data(), map.data(), acol_, 0, basis.data(), o_,
+                                 static_cast<int64_t>(iw_.size()), iw_.data(),
+                                 static_cast<int64_t>(dw_.size()), dw_.data()),
+            0);
+  EXPECT_EQ(o_->nzin, expected);
+  int32_t rank = -1;
+  lufac_getrank(o_, &rank);
+  EXPECT_EQ(rank, nb);
+}
+
 // The ratio test on hand-made transformed columns: which variable blocks,
 // at what step and in which direction.
 TEST(PrimalRatioTest, Table) {
