@@ -154,17 +154,6 @@ inline void zeroat(int32_t count, const int32_t *idx, T *v) {
   for (; t < count; t += 2) v[idx[t]] = T(0), v[idx[t + 1]] = T(0);
 }
 
-// The same for a vector of len entries that is zero off its list: a dense
-// vector is cleared in one sweep, which beats scattered stores once the
-// list holds more than a quarter of the places.
-template <typename T>
-inline void zerolisted(int32_t count, const int32_t *idx, T *v, int32_t len) {
-  if (count > len / 4)
-    std::fill(v, v + len, T(0));
-  else
-    zeroat(count, idx, v);
-}
-
 // A carving cursor over one buffer.
 template <typename T>
 struct Carver {
@@ -343,9 +332,8 @@ struct Loop {
   void refresh();
   void btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, double *out,
              int32_t *outidx);
-  // Clears a vector over the m positions (zero off its list).
   void clearvec(int32_t *count, int32_t *idx, double *v) {
-    zerolisted(*count, idx, v, m);
+    zeroat(*count, idx, v);
     *count = 0;
   }
   void computecolumn(int32_t q);
@@ -877,7 +865,7 @@ void Loop::btran(int32_t count, double *cin, int32_t *cidx, int32_t *outcount, d
   sysenv_assert(sys, kSrc, __LINE__, ludat_isfactored(o));
   lubslv_btransparse(o, count, cin, cidx, outcount, out, 1e-15, 0.0, outidx, mark, solveiwlen,
                      solveiw, m, solvedw);
-  zerolisted(*outcount, outidx, mark, m);
+  zeroat(*outcount, outidx, mark);
 }
 
 void Loop::computexbnow(double tol) {
@@ -1021,7 +1009,7 @@ void Loop::computecolumn(int32_t q) {
   const int32_t rc = lufslv_ftransparse(o, &nz, spikeval, spikeidx, mark, solveiwlen, solveiw, m,
                                         solvedw);
   sysenv_assert(sys, kSrc, __LINE__, rc == 0);
-  zerolisted(nz, spikeidx, mark, m);
+  for (int32_t t = 0; t < nz; ++t) mark[spikeidx[t]] = 0;
   // The second half consumes its input: it gets a copy (in rhs), the spike
   // stays for the column replacement.
   int32_t k = 0;
@@ -1050,8 +1038,7 @@ void Loop::rebuildrowcopy() {
     psimplex_rowcopy(sys, info, param, m, n, A, At, &rowcopynnz, skx, 0, 0, nullptr);
   for (int32_t t = 0; t < extracount; ++t) extramarks[extralist[t]] = 0;
   extracount = 0;
-  zerolisted(rowcount, rowidx, rowvals, n);
-  rowcount = 0;
+  clearvec(&rowcount, rowidx, rowvals);
   for (int32_t j = 0; j < n; ++j) rowmarks[j] = 0;
 }
 

@@ -78,13 +78,13 @@ Problem mixedbounds() {
   return p;
 }
 
-// An empty column with a cost: it enters and goes straight to its far bound
-// (no row limits it), next to a column whose cost pulls the other way.
-Problem emptycolumn() {
+// Empty columns with costs pulling either way: one that enters goes
+// straight to its other bound (no row limits it).
+Problem emptycolumns() {
   Problem p = equalities();
   p.cols.push_back({}), p.bkx.push_back(RA), p.blx.push_back(-1), p.bux.push_back(2);
   p.cx.push_back(-3.0);
-  p.cols.push_back({}), p.bkx.push_back(UP), p.blx.push_back(0), p.bux.push_back(-4);
+  p.cols.push_back({}), p.bkx.push_back(RA), p.blx.push_back(-4), p.bux.push_back(5);
   p.cx.push_back(0.5), p.n += 2;
   return p;
 }
@@ -99,7 +99,7 @@ TEST(PrimalSimplex, HandFixtures) {
   const Case cases[] = {{"equalities", equalities()},
                         {"beale", beale()},
                         {"mixed", mixedbounds()},
-                        {"empty column", emptycolumn()}};
+                        {"empty columns", emptycolumns()}};
   for (const Case &c : cases) {
     const double ref = bruteforce(c.p);
     for (int32_t sel : {1, 2, 3, 5, 7, 9}) {
