@@ -702,11 +702,14 @@ int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol
   const double tol = param->tolx;
   const int64_t before = ctx->stknum;
   int32_t r = 0;
-  for (int32_t j = work->relaxidle == before ? ctx->numvar : 0;
-       j < ctx->numvar && r == 0 && stats->prosta == 0; ++j) {
-    const int64_t b = acol->ptrb[j], e = acol->ptre[j];
+  // Only a relaxation can stop the sweep, so the test follows each column
+  // that is looked at.
+  const int32_t n = work->relaxidle == before || stats->prosta != 0 ? 0 : ctx->numvar;
+  for (int32_t j = 0; j < n; ++j) {
     // Only ranged variables are looked at (the loop below asks for RA).
-    if (ctx->bkx[j] != KVR_BK_RA || b == e) continue;
+    if (ctx->bkx[j] != KVR_BK_RA) continue;
+    const int64_t b = acol->ptrb[j], e = acol->ptre[j];
+    if (b == e) continue;
     // A variable that has lost a bound is not looked at again.
     for (int64_t p = b; p < e && r == 0 && stats->prosta == 0 && ctx->bkx[j] == KVR_BK_RA; ++p) {
       const int32_t i = acol->sub[p];
@@ -727,6 +730,7 @@ int32_t checkcon_simplerelax(const prslv_param *param, prslv_ctx *ctx, prslv_sol
       r = prlog_relaxvarbounds(param, ctx, sol, stats, work, j, static_cast<int32_t>(e - b),
                                acol->sub + b, acol->val + b, lower, upper, nullptr);
     }
+    if (r || stats->prosta != 0) break;
   }
   work->relaxidle = r == 0 && stats->prosta == 0 && ctx->stknum == before ? before : -1;
   prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_SIMPLERELAX, &start);
@@ -834,7 +838,7 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
     // stand as computed.
     bool touched = false;
     // Row sides the tightened activity meets.
-    for (int32_t i = 0; i < m && r == 0 && stats->prosta == 0; ++i) {
+    for (int32_t i = 0; i < m && stats->prosta == 0; ++i) {
       const int32_t bk = ctx->bkc[i];
       if (bk == KVR_BK_FX || bk == KVR_BK_FR || !work->rowlinear[i]) continue;
       const bool lower = (bk == KVR_BK_LO || bk == KVR_BK_RA) && nl[i] == 0 &&
@@ -847,7 +851,8 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
       touched = true;
       r = prlog_removecon(param, ctx, sol, stats, work, i, static_cast<int32_t>(acolt->ptre[i] - b),
                           acolt->sub + b, acolt->val + b, lower, upper, &refused);
-      if (r == 0 && stats->prosta == 0) *count += 1;
+      if (r) break;
+      if (stats->prosta == 0) *count += 1;
     }
     // Implied free column singletons.
     int32_t top = 0;
@@ -911,7 +916,7 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
       if (touched)
         checkcon_bestimpliedbounds(ctx, acolt, work->rowlinear, work->ncilax, work->nciuax,
                                    work->lax, work->uax, lowsrc, uprsrc, lowbnd, uprbnd);
-      for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j) {
+      for (int32_t j = 0; j < n; ++j) {
         const int32_t bk = bkx[j];
         if (bk == KVR_BK_FX || !work->islinear[j] || work->varnz[j] <= 1) continue;
         const bool cl = (bk == KVR_BK_LO || bk == KVR_BK_RA) && lowsrc[j] != none &&
@@ -945,7 +950,8 @@ int32_t checkcon_relaxbounds(const prslv_param *param, prslv_ctx *ctx, prslv_sol
         }
         if (!lower && !upper) continue;
         r = relax(j, lower, upper);
-        if (r == 0 && stats->prosta == 0) *count += 1;
+        if (r || stats->prosta != 0) break;
+        *count += 1;
       }
     }
   }

@@ -121,6 +121,7 @@ int32_t doubletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prs
   double *dense = pusht<double>(stk, __LINE__, m);
   uint32_t *mask = pusht<uint32_t>(stk, __LINE__, bitvec_words(m));
   uint32_t *inlist = pusht<uint32_t>(stk, __LINE__, bitvec_words(m));
+  uint32_t *incand = pusht<uint32_t>(stk, __LINE__, bitvec_words(n));
   // The entry of row i (two live entries) other than x_J: K, or n.
   auto partner = [&](int32_t i, int32_t J, double *aK) {
     const spmat *rows = *acolt;
@@ -132,8 +133,17 @@ int32_t doubletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prs
     }
     return n;
   };
+  // Only the columns in doubleton equalities can pair; they are marked
+  // from those rows, which are few, so most columns are passed over at once.
+  bitvec_clearall(n, incand);
+  for (int32_t i = 0; i < m; ++i) {
+    if (ctx->bkc[i] != KVR_BK_FX || work->connz[i] != 2 || !work->rowlinear[i]) continue;
+    const spmat *rows = *acolt;
+    for (int64_t p = rows->ptrb[i]; p < rows->ptre[i]; ++p) bitvec_setbit(incand, rows->sub[p]);
+  }
   int32_t count = 0;
   for (int32_t J = 0; J < n && count < m; ++J) {
+    if (!bitvec_test(incand, J)) continue;
     if (work->varnz[J] < 2 || !work->islinear[J] || ctx->bkx[J] == KVR_BK_FX) continue;
     for (int64_t p = acol->ptrb[J]; p < acol->ptre[J]; ++p) {
       const int32_t i = acol->sub[p];
@@ -199,6 +209,7 @@ int32_t doubletons(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, prs
       }
     }
   }
+  stkbuf_popt(stk, kSrc, __LINE__, &incand);
   stkbuf_popt(stk, kSrc, __LINE__, &inlist);
   stkbuf_popt(stk, kSrc, __LINE__, &mask);
   stkbuf_popt(stk, kSrc, __LINE__, &dense);
@@ -598,7 +609,7 @@ int64_t checkdbl_worksize(const prslv_ctx *ctx) {
   const int64_t wm = 4 * (bitvec_words(m) + 1), wn = 4 * (bitvec_words(n) + 1);
   // Every push may lose up to 16 bytes to alignment.
   const int64_t slack = 24 * 16;
-  const int64_t initial = 16 * m + 8 * m + 2 * wm + slack;
+  const int64_t initial = 16 * m + 8 * m + 2 * wm + wn + slack;
   // The chain pass: its lists across sweeps, then either a sweep (with the
   // chain reduction's row and a compaction of the row store on top) or the
   // checks of the touched columns and roots.
@@ -668,17 +679,22 @@ int32_t checkpro_doubletonvars(const prslv_param *param, prslv_ctx *ctx, prslv_s
   // holding a free linear variable of two entries; the longest first. A
   // row without a linear variable of two entries starts no chain: the
   // first sweep leaves those counts as they are, so it is not tried.
-  for (int32_t i = 0; i < m; ++i) {
-    if (ctx->bkc[i] == KVR_BK_FR || !work->rowlinear[i]) continue;
-    const bool bounded = work->ncilax[i] <= 1 || work->nciuax[i] <= 1;
-    bool take = false;
-    for (int64_t p = acolt->ptrb[i]; p < acolt->ptre[i] && !take; ++p) {
-      const int32_t j = acolt->sub[p];
-      if (work->varnz[j] != 2 || !work->islinear[j] || !ch.live(j)) continue;
-      take = bounded || ctx->bkx[j] == KVR_BK_FR;
+  // Found from the columns of two entries, which are few, instead of
+  // through every row: the rows are flagged in cand first, and the flags
+  // become the list of roots in place, in row order.
+  const spmat *acol = ctx->acol;
+  std::fill_n(ch.cand, m, 0);
+  for (int32_t j = 0; j < n; ++j) {
+    if (work->varnz[j] != 2 || !work->islinear[j] || !ch.live(j)) continue;
+    const bool fr = ctx->bkx[j] == KVR_BK_FR;
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
+      const int32_t i = acol->sub[p];
+      if (ctx->bkc[i] == KVR_BK_FR || !work->rowlinear[i]) continue;
+      if (fr || work->ncilax[i] <= 1 || work->nciuax[i] <= 1) ch.cand[i] = 1;
     }
-    if (take) ch.cand[ch.ncand++] = i;
   }
+  for (int32_t i = 0; i < m; ++i)
+    if (ch.cand[i]) ch.cand[ch.ncand++] = i;
   std::stable_sort(ch.cand, ch.cand + ch.ncand,
                    [work](int32_t a, int32_t b) { return work->connz[a] < work->connz[b]; });
   int32_t r = 0;

@@ -141,16 +141,16 @@ int32_t checkpro_emptyvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
   const spmat *acol = ctx->acol;
   const double tols = param->tols;
   int32_t r = 0;
-  for (int32_t j = 0; j < ctx->numvar && r == 0 && stats->prosta == 0; ++j) {
+  // Only a reduction can stop the sweep, so the test follows each.
+  const int32_t n = stats->prosta == 0 ? ctx->numvar : 0;
+  for (int32_t j = 0; j < n; ++j) {
     const int32_t bk = ctx->bkx[j];
     if (bk == KVR_BK_FX || !work->islinear[j] || work->varnz[j] != 0) continue;
     sysenv_assert(ctx->sys, kSrc, __LINE__, work->accnz == nullptr || work->accnz[j] == 0);
+    const double c = ctx->cx[j];
     if (bk == KVR_BK_RA && ctx->blx[j] > ctx->bux[j] + param->tolx) {
       r = prlog_rangedvarinfeas(param, ctx, sol, stats, j);
-      continue;
-    }
-    const double c = ctx->cx[j];
-    if (c > tols && !prslv_haslower(bk)) {
+    } else if (c > tols && !prslv_haslower(bk)) {
       r = prlog_vardualinfeas(param, ctx, sol, stats, -1.0, work, j, 0, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr);
     } else if (c < -tols && !prslv_hasupper(bk)) {
@@ -167,6 +167,7 @@ int32_t checkpro_emptyvars(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
       r = prlog_fixvar(param, ctx, sol, stats, work, 9, j, static_cast<int32_t>(acol->ptre[j] - b),
                        acol->sub + b, acol->val + b, atlower, 0);
     }
+    if (r || stats->prosta != 0) break;
   }
   prlog_endphase(param, ctx, stats, "Check empty variables", r, &phase);
   return r;
@@ -423,7 +424,8 @@ struct Dual {
   // Each linear column singleton bounds the dual of its row.
   int32_t singletons() {
     int32_t r = 0;
-    for (int32_t j = 0; j < n && r == 0 && clear(); ++j) {
+    if (!clear()) return 0;
+    for (int32_t j = 0; j < n; ++j) {
       if (work->varnz[j] != 1 || !work->islinear[j] || ctx->bkx[j] == KVR_BK_FX) continue;
       const int32_t len = collen(j);
       const int32_t *rows = colrows(j);
@@ -439,6 +441,7 @@ struct Dual {
         yloa[i] = yb.loa, yhia[i] = yb.hia;
         break;
       }
+      if (r || !clear()) break;
     }
     return r;
   }
@@ -862,14 +865,25 @@ int32_t checkpro_checkdual(const prslv_param *param, prslv_ctx *ctx, prslv_sol *
     // Only linear columns in two or more rows can be fixed here.
     auto candidate = [&](int32_t j) { return work->varnz[j] >= 2 && work->islinear[j]; };
     // Fixing only shortens columns, so the backward sweep's candidates are
-    // among the forward sweep's, tested again.
+    // among the forward sweep's, tested again. Only a fixing can end a
+    // sweep early, so the test follows each.
     int32_t ncand = 0;
-    for (int32_t j = 0; j < n && r == 0 && stats->prosta == 0; ++j)
-      if (candidate(j)) d.cand[ncand++] = j, r = d.fixing(j, false);
+    if (r == 0 && stats->prosta == 0) {
+      for (int32_t j = 0; j < n; ++j) {
+        if (!candidate(j)) continue;
+        d.cand[ncand++] = j;
+        r = d.fixing(j, false);
+        if (r || stats->prosta != 0) break;
+      }
+    }
     // A column whose kept bounds did not hold is left as it is.
-    for (int32_t t = ncand - 1; t >= 0 && r == 0 && stats->prosta == 0; --t) {
-      const int32_t j = d.cand[t];
-      if ((d.mark[j] & 3) != 1 && candidate(j)) r = d.fixing(j, true);
+    if (r == 0 && stats->prosta == 0) {
+      for (int32_t t = ncand - 1; t >= 0; --t) {
+        const int32_t j = d.cand[t];
+        if ((d.mark[j] & 3) == 1 || !candidate(j)) continue;
+        r = d.fixing(j, true);
+        if (r || stats->prosta != 0) break;
+      }
     }
     if (r || stats->numfreecon <= f0) break;
   }

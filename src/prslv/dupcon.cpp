@@ -381,17 +381,19 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
     for (int32_t k = 0; k < count && !work->rowpaired; ++k)
       work->rowpaired = p.next[p.cand[k]] != m;
   }
-  const spmat *acol = ctx->acol;
-  for (int32_t j = 0; j < n; ++j) {
-    if (!p.singleton(j)) continue;
-    int32_t row = -1;
-    for (int64_t t = acol->ptrb[j]; t < acol->ptre[j] && row < 0; ++t)
-      if (work->connz[acol->sub[t]] != 0) row = acol->sub[t];
-    sysenv_assert(sys, kSrc, __LINE__, row >= 0);
-    p.cnumsin[row] += 1;
-  }
   int32_t r = 0;
   if (p.clear() && count > 0) {
+    // The column singletons of each row, which only the classes' reductions
+    // read.
+    const spmat *acol = ctx->acol;
+    for (int32_t j = 0; j < n; ++j) {
+      if (!p.singleton(j)) continue;
+      int32_t row = -1;
+      for (int64_t t = acol->ptrb[j]; t < acol->ptre[j] && row < 0; ++t)
+        if (work->connz[acol->sub[t]] != 0) row = acol->sub[t];
+      sysenv_assert(sys, kSrc, __LINE__, row >= 0);
+      p.cnumsin[row] += 1;
+    }
     // Classes of two or more rows to the front, those with two simple members first.
     int32_t c = 0;
     for (int32_t k = 0; k < count; ++k) {

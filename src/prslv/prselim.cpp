@@ -212,6 +212,34 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
   const int32_t nv = sp->nvec;
   int64_t total = 0;
   for (int32_t v = 0; v < nv; ++v) total += sp->ptre[v] - sp->ptrb[v];
+  // When the pool cannot have to grow and the vectors lie in storage order
+  // and apart, the packing moves each entry down in place: the same layout
+  // as the load below gives, without the copy through scratch.
+  const bool grows = sp->ownpool && sp->poolsize == sp->maxsze &&
+                     sp->maxsze < total + std::max<int64_t>(total / 2, 64);
+  bool inplace = !grows;
+  for (int64_t v = 0, end = 0; v < nv && inplace; ++v) {
+    if (sp->ptre[v] == sp->ptrb[v]) continue;
+    inplace = sp->ptrb[v] >= end;
+    end = sp->ptre[v];
+  }
+  if (inplace) {
+    int64_t q = 0;
+    for (int32_t v = 0; v < nv; ++v) {
+      const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+      sp->ptrb[v] = q;
+      for (int64_t p = b; p < e; ++p) {
+        const int32_t k = sp->sub[p];
+        if (keys[k] == skip) continue;
+        sp->sub[q] = k;
+        sp->val[q] = sp->val[p];
+        ++q;
+      }
+      sp->ptre[v] = q;
+    }
+    sp->ffree = q;
+    return 0;
+  }
   auto *ends = bufs.get<int64_t>(nv);
   auto *sub = bufs.get<int32_t>(total);
   auto *val = bufs.get<double>(total);
@@ -550,6 +578,8 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
   prslv_addwork(ctx, stats, 0, 2 * uint64_t(nr) + 2 * uint64_t(nc));
   const int64_t blk = std::max<int64_t>(int64_t(no) * nk, 1);
   Bufs bufs{ctx->bufenv, {}};
+  // One pool call for the four arrays.
+  bufs.reserve(2 * Bufs::bytes<int32_t>(blk) + 2 * Bufs::bytes<double>(blk));
   auto *trow = bufs.get<int32_t>(blk);
   auto *tcol = bufs.get<int32_t>(blk);
   auto *told = bufs.get<double>(blk);

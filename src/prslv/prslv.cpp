@@ -197,20 +197,6 @@ const char *prslv_slotname(int32_t slot) {
   return slot >= 0 && slot < PRSLV_NUMSLOTS ? names[slot] : "";
 }
 
-int32_t prslv_begintimer(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats,
-                         int32_t slot, double *start) {
-  if (param->timinglevel > 1) sysenv_gettime(ctx->sys, start);
-  if (slot == PRSLV_SLOT_DOMVAR)
-    return param->maxnumpass < 0 || stats->slotcount[slot] < param->maxnumpass;
-  return 1;
-}
-
-void prslv_endtimer(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats, prslv_sol *,
-                    int32_t slot, const double *start) {
-  if (param->timinglevel > 1) sysenv_addelapsed(ctx->sys, &stats->slottime[slot], nullptr, start);
-  stats->slotcount[slot] += 1;
-}
-
 // ---------------------------------------------------------------- work sets
 
 void prslv_queueinit(prslv_ctx *ctx, prslv_queue *q) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "cpub/systime.h"
 #include "cpub/workcount.h"
 
 struct sysenv;
@@ -357,10 +358,19 @@ const char *prslv_slotname(int32_t slot);
 // Timing slots: begin reads the clock when timinglevel > 1 and answers 1,
 // except slot 15, limited by maxnumpass; end adds the time (timinglevel > 1)
 // and counts one run.
-int32_t prslv_begintimer(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats,
-                         int32_t slot, double *start);
-void prslv_endtimer(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats,
-                    prslv_sol *sol, int32_t slot, const double *start);
+// Inline: the eliminator times every pivot search.
+inline int32_t prslv_begintimer(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats,
+                                int32_t slot, double *start) {
+  if (param->timinglevel > 1) sysenv_gettime(ctx->sys, start);
+  if (slot == PRSLV_SLOT_DOMVAR)
+    return param->maxnumpass < 0 || stats->slotcount[slot] < param->maxnumpass;
+  return 1;
+}
+inline void prslv_endtimer(prslv_ctx *ctx, const prslv_param *param, prslv_stats *stats,
+                           prslv_sol *, int32_t slot, const double *start) {
+  if (param->timinglevel > 1) sysenv_addelapsed(ctx->sys, &stats->slottime[slot], nullptr, start);
+  stats->slotcount[slot] += 1;
+}
 
 // Work sets; the arrays are the caller's.
 void prslv_queueinit(prslv_ctx *ctx, prslv_queue *queue);

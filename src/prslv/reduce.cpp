@@ -298,6 +298,13 @@ void reduce_cleanacol(prslv_ctx *ctx, int32_t compact, const int32_t *keep, int6
       spmat_shrinkvec(acol, j, 0);
       continue;
     }
+    // keep counts the column's entries in rows that are not free: when it
+    // is the stored length there is nothing to drop.
+    const int64_t len = acol->ptre[j] - acol->ptrb[j];
+    if (keep[j] == len) {
+      *nnz += len;
+      continue;
+    }
     *nnz += filtervec(acol, j, [ctx](int32_t i) { return ctx->bkc[i] != KVR_BK_FR; });
   }
   if (compact) compactstore(acol, buf);
@@ -309,6 +316,12 @@ void reduce_cleanrows(prslv_ctx *ctx, int32_t compact, spmat *rowmat, const int3
   for (int32_t i = 0; i < ctx->numcon; ++i) {
     if (keep[i] == 0) {
       spmat_shrinkvec(rowmat, i, 0);
+      continue;
+    }
+    // Likewise keep counts the row's entries in columns that are not fixed.
+    const int64_t len = rowmat->ptre[i] - rowmat->ptrb[i];
+    if (keep[i] == len) {
+      *nnz += len;
       continue;
     }
     *nnz += filtervec(rowmat, i, [ctx](int32_t j) { return ctx->bkx[j] != KVR_BK_FX; });
@@ -415,9 +428,12 @@ int32_t words(int32_t k) { return k > 0 ? k / 32 + 1 : 0; }
 
 int32_t Run::allocate() {
   const int64_t m64 = m, n64 = n;
-  ints = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, std::max<int64_t>(4 * m64 + 3 * n64, 1));
+  // Not zeroed: the counts are set up from the matrix before any use; only
+  // the activity counts, which the first reductions may update before they
+  // are set up, start at zero.
+  ints = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, std::max<int64_t>(4 * m64 + 3 * n64, 1));
   laxuax = mathenv_allocdbl(ctx->mathenv, kSrc, __LINE__, std::max<int64_t>(2 * m64, 1));
-  accnz = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, std::max<int64_t>(n64, 1));
+  accnz = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, std::max<int64_t>(n64, 1));
   if (!ints || !laxuax || !accnz) return 1;
   if (!spmat_transpose(ctx->acol, nullptr, 0, 0, &acolt) || !acolt) return 1;
   const int64_t wm = words(m), wn = words(n);
@@ -440,6 +456,7 @@ int32_t Run::allocate() {
   work.ncilax = p, p += m;
   work.nciuax = p, p += m;
   work.keepfree = p;
+  std::fill_n(work.ncilax, 2 * m64, 0);
   work.lax = laxuax;
   work.uax = laxuax + m;
   work.accnz = accnz;
@@ -538,10 +555,11 @@ void Run::countafter(int64_t nnz) {
 
 void Run::setupcounts() {
   const spmat *acol = ctx->acol;
-  for (int32_t j = 0; j < n; ++j) {
+  // The row copy holds every entry of A, so its lengths are the row counts.
+  for (int32_t j = 0; j < n; ++j)
     work.varnz[j] = static_cast<int32_t>(acol->ptre[j] - acol->ptrb[j]);
-    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) work.connz[acol->sub[p]] += 1;
-  }
+  for (int32_t i = 0; i < m; ++i)
+    work.connz[i] = static_cast<int32_t>(acolt->ptre[i] - acolt->ptrb[i]);
   std::fill_n(work.rowlinear, m, 1);
   if (ctx->bara && ctx->numbarvar > 0) {
     // A constraint with a semidefinite term is not linear.

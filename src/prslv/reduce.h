@@ -57,12 +57,14 @@ inline bool reduce_vecinorder(const spmat *sp, int32_t k) {
 
 // Packs A by columns: a column of a fixed variable whose keep entry is 0
 // becomes empty, every other column loses its entries in FR rows; nnz is
-// the number of entries left. With compact the store is compacted (scratch
+// the number of entries left. keep[j] is the number of column j's entries
+// in rows that are not free (work->varnz). With compact the store is compacted (scratch
 // from buf: n int32 and 2n int64).
 void reduce_cleanacol(prslv_ctx *ctx, int32_t compact, const int32_t *keep, int64_t *nnz,
                       stkbuf *buf);
 // The same for A by rows: a row whose keep entry is nonzero loses its
-// entries in FX columns, every other row becomes empty.
+// entries in FX columns, every other row becomes empty. keep[i] is the
+// number of row i's entries in columns that are not fixed (work->connz).
 void reduce_cleanrows(prslv_ctx *ctx, int32_t compact, spmat *rowmat, const int32_t *keep,
                       int64_t *nnz, stkbuf *buf);
 

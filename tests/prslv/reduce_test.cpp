@@ -613,7 +613,8 @@ TEST(ReduceReports, StatisticsSummary) {
 }
 
 // Packing: a fixed column without live entries empties, every other column
-// drops its entries in free rows, and rows drop fixed columns.
+// drops its entries in free rows, and rows drop fixed columns. The keep
+// arrays are the live counts, as the driver keeps them.
 TEST(ReducePacking, ColumnsAndRows) {
   Lp lp(3, 3);
   lp.at(0, 0) = 1, lp.at(1, 0) = 2, lp.at(2, 0) = 3;
@@ -628,7 +629,7 @@ TEST(ReducePacking, ColumnsAndRows) {
     spmat *acolt = nullptr;
     ASSERT_EQ(spmat_transpose(w.acol, nullptr, 0, 0, &acolt), 1);
     stkbuf *buf = stkbuf_create(env.sys, 4, 256, 8, 4, 0, 0, 0, 0);
-    const std::vector<int32_t> keepvar{0, 0, 1};  // x2 fixed but still counted
+    const std::vector<int32_t> keepvar{2, 0, 1};  // x2 fixed but still counted
     int64_t nnz = -1;
     reduce_cleanacol(w.ctx, compact, keepvar.data(), &nnz, buf);
     EXPECT_EQ(nnz, 3);
