@@ -966,11 +966,13 @@ void Loop::refresh() {
     }
   }
   if (method != 1) {
-    for (int32_t j = 0; j < n; ++j) {
-      if (phase2())
+    // The phase read once: the stores into the reduced costs would make
+    // every step reload it.
+    if (phase2()) {
+      for (int32_t j = 0; j < n; ++j)
         djx[j] = skx[j] == SIMPLEX_SK_BS ? 0.0 : cx[j] - coldot(j, y);
-      else
-        djx1[j] = -coldot(j, y1);
+    } else {
+      for (int32_t j = 0; j < n; ++j) djx1[j] = -coldot(j, y1);
     }
   }
   usimplex_candclear(&pool);
@@ -987,11 +989,20 @@ void Loop::computecolumn(int32_t q) {
     const int32_t j = q - m, len = collen(j);
     const double r1 = usimplex_rand(&info->randstate), r2 = usimplex_rand(&info->randstate);
     const int32_t k0 = len > 0 ? std::min(static_cast<int32_t>(len * r1), len - 1) : 0;
-    for (int32_t s = 0; s < len; ++s) {
-      const int32_t t = r2 < 0.5 ? (k0 + s) % len : (k0 - s + len) % len;
-      const int64_t e = A->ptrb[j] + t;
-      spikeval[A->sub[e]] = A->val[e];
-      spikeidx[nz++] = A->sub[e];
+    const int64_t b = A->ptrb[j];
+    auto take = [&](int32_t t) {
+      const int32_t i = A->sub[b + t];
+      spikeval[i] = A->val[b + t];
+      spikeidx[nz++] = i;
+    };
+    // k0, k0 + 1, ... round the column, or k0, k0 - 1, ... round it.
+    if (len == 0) {
+    } else if (r2 < 0.5) {
+      for (int32_t t = k0; t < len; ++t) take(t);
+      for (int32_t t = 0; t < k0; ++t) take(t);
+    } else {
+      for (int32_t t = k0; t >= 0; --t) take(t);
+      for (int32_t t = len - 1; t > k0; --t) take(t);
     }
   }
   for (int32_t t = 0; t < nz; ++t) mark[spikeidx[t]] = 1;
@@ -999,18 +1010,18 @@ void Loop::computecolumn(int32_t q) {
                                         solvedw);
   sysenv_assert(sys, kSrc, __LINE__, rc == 0);
   for (int32_t t = 0; t < nz; ++t) mark[spikeidx[t]] = 0;
+  // The second half consumes its input: it gets a copy (in rhs), the spike
+  // stays for the column replacement.
   int32_t k = 0;
   for (int32_t t = 0; t < nz; ++t) {
     const int32_t i = spikeidx[t];
-    if (std::fabs(spikeval[i]) <= 1e-16)
+    const double v = spikeval[i];
+    if (std::fabs(v) <= 1e-16)
       spikeval[i] = 0.0;
     else
-      spikeidx[k++] = i;
+      spikeidx[k++] = i, rhs[i] = v;
   }
   spikecount = k;
-  // The second half consumes its input: give it a copy, keep the spike for
-  // the column replacement.
-  for (int32_t t = 0; t < spikecount; ++t) rhs[spikeidx[t]] = spikeval[spikeidx[t]];
   int32_t nout = 0;
   const int32_t rc2 = lufslv_ftransparse2(o, spikecount, rhs, spikeidx, &nout, alphaval, 0.0,
                                           1e-16, alphaidx, m, topo, m, mark);
@@ -1334,6 +1345,9 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
   double *const pscore = pool.score;
   int32_t pcount = pool.count;
   const int32_t mm = m, count = rowcount;
+  // An empty tau (no basic item outside the framework moved) makes every
+  // a_j'tau an exact zero: the products are skipped.
+  const bool notau = taucount == 0;
   const int64_t *const ab = A->ptrb, *const ae = A->ptre;
   const int32_t *const asub = A->sub;
   const double *const aval = A->val;
@@ -1350,7 +1364,8 @@ void Loop::repricecols(double *dj, double theta, double dl, int32_t lj, double w
       d = dj[j] - theta * rv[j];
       dj[j] = d;
       if (W && st != SIMPLEX_SK_FX) {
-        const double abar = rv[j] / alphar, at = psimplex_coldot(ab[j], ae[j], asub, aval, tv);
+        const double abar = rv[j] / alphar,
+                     at = notau ? 0.0 : psimplex_coldot(ab[j], ae[j], asub, aval, tv);
         cw[j] = std::min(kWeightCap, std::max(1.0 + e * abar * abar,
                                               cw[j] - 2 * abar * at + abar * abar * ef +
                                                   abar * abar * gamma));

@@ -124,8 +124,14 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
       const bool fwd = r2 < 0.5;
       int32_t choice = -1, big = -1;
       double pch = 0.0, lch = 1.0, pmax = 0.0;
-      for (int32_t s = 0; s < c; ++s) {
-        const int32_t k = fwd ? (k0 + s) % c : (k0 - s + c) % c;
+      // k0 onwards round the list, or k0 backwards round it; no division
+      // per step.
+      for (int32_t s = 0, next = k0; s < c; ++s) {
+        const int32_t k = next;
+        if (fwd)
+          next = k + 1 == c ? 0 : k + 1;
+        else
+          next = k == 0 ? c - 1 : k - 1;
         if (dwork[k] > lim) continue;
         const int32_t i = iwork[k];
         const double p = std::fabs(alphaval[i]);

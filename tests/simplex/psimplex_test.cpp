@@ -78,6 +78,17 @@ Problem mixedbounds() {
   return p;
 }
 
+// Empty columns with costs pulling either way: one that enters goes
+// straight to its other bound (no row limits it).
+Problem emptycolumns() {
+  Problem p = equalities();
+  p.cols.push_back({}), p.bkx.push_back(RA), p.blx.push_back(-1), p.bux.push_back(2);
+  p.cx.push_back(-3.0);
+  p.cols.push_back({}), p.bkx.push_back(RA), p.blx.push_back(-4), p.bux.push_back(5);
+  p.cx.push_back(0.5), p.n += 2;
+  return p;
+}
+
 using psimplextest::bruteforce;
 
 TEST(PrimalSimplex, HandFixtures) {
@@ -85,7 +96,10 @@ TEST(PrimalSimplex, HandFixtures) {
     const char *name;
     Problem p;
   };
-  const Case cases[] = {{"equalities", equalities()}, {"beale", beale()}, {"mixed", mixedbounds()}};
+  const Case cases[] = {{"equalities", equalities()},
+                        {"beale", beale()},
+                        {"mixed", mixedbounds()},
+                        {"empty columns", emptycolumns()}};
   for (const Case &c : cases) {
     const double ref = bruteforce(c.p);
     for (int32_t sel : {1, 2, 3, 5, 7, 9}) {
