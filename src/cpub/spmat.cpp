@@ -1165,40 +1165,40 @@ static inline void detach(int32_t n, int32_t from, int32_t to, int32_t *list, in
   }
 }
 
-void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,
-                          int32_t *P, int64_t qsize, int32_t *q, int64_t lsize, int32_t *L) {
+namespace {
+
+// The partition of spmat_patternclasses; with kMask false mask is not read.
+template <bool kMask>
+void patternsplit(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list, int32_t *P,
+                  int32_t *q, int32_t *L) {
   const int32_t n = sp->nvec;
-  sysenv_checkspace(sp->sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(n), static_cast<uint64_t>(qsize));
-  sysenv_checkspace(sp->sys, kSrc, __LINE__, static_cast<uint64_t>(sp->vlen), static_cast<uint64_t>(lsize));
   const int64_t *ptrb = sp->ptrb, *ptre = sp->ptre;
   const int32_t *subs = sp->sub;
-  // The next unmasked position of vector e from qe, and its length.
-  auto advance = [&](int32_t e, int32_t qe, int32_t *len) {
+  // Moves vector e to the list of its next kept index, or onto the finished
+  // chain fin when it has none left. New lists are pushed at list[top].
+  auto step = [&](int32_t e, int32_t qe, int32_t &top, int32_t &fin) {
     const int32_t *sub = subs + ptrb[e];
-    *len = static_cast<int32_t>(ptre[e] - ptrb[e]);
-    if (mask)
-      while (qe < *len && mask[sub[qe]] == 0) ++qe;
-    return qe;
+    const int32_t len = static_cast<int32_t>(ptre[e] - ptrb[e]);
+    if constexpr (kMask)
+      while (qe < len && mask[sub[qe]] == 0) ++qe;
+    if (qe < len) {
+      const int32_t k = sub[qe];
+      q[e] = qe + 1;
+      const int32_t old = L[k];
+      if (old == 0) list[top++] = k;
+      L[k] = n - e;
+      P[e] = n - old;
+    } else {
+      q[e] = qe;
+      P[e] = fin;
+      fin = e;
+    }
   };
   const int32_t cnt = *count;
   for (int32_t j = 0; j < cnt; ++j) P[list[j]] = n;
   // Pending lists grow from the front of list, classes from its end.
   int32_t top = 0, cls = n, fin = n;
-  for (int32_t j = 0; j < cnt; ++j) {
-    const int32_t e = list[j];
-    int32_t len;
-    const int32_t qe = advance(e, 0, &len);
-    if (qe == len) {
-      q[e] = qe;
-      P[e] = fin;
-      fin = e;
-      continue;
-    }
-    const int32_t k = subs[ptrb[e] + qe];
-    if (L[k] == 0) list[top++] = k;
-    spmat_listpush(n, e, k, L, P);
-    q[e] = qe + 1;
-  }
+  for (int32_t j = 0; j < cnt; ++j) step(list[j], 0, top, fin);
   detach(n, 0, top, list, L);
   if (fin != n) list[--cls] = fin;
   while (top > 0) {
@@ -1212,19 +1212,7 @@ void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, 
     fin = n;
     while (e != n) {
       const int32_t t = P[e];
-      P[e] = n;
-      int32_t len;
-      const int32_t qe = advance(e, q[e], &len);
-      if (qe < len) {
-        const int32_t k = subs[ptrb[e] + qe];
-        q[e] = qe + 1;
-        if (L[k] == 0) list[top++] = k;
-        spmat_listpush(n, e, k, L, P);
-      } else {
-        q[e] = qe;
-        P[e] = fin;
-        fin = e;
-      }
+      step(e, q[e], top, fin);
       e = t;
     }
     detach(n, base, top, list, L);
@@ -1234,9 +1222,24 @@ void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, 
   std::memmove(list, list + cls, static_cast<size_t>(n - cls) * sizeof(int32_t));
 }
 
-int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
-                          const int32_t *list, int32_t *P, int64_t qsize, double tol, int32_t *q,
-                          double *dwork) {
+}  // namespace
+
+void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,
+                          int32_t *P, int64_t qsize, int32_t *q, int64_t lsize, int32_t *L) {
+  const int32_t n = sp->nvec;
+  sysenv_checkspace(sp->sys, kSrc, __LINE__, 2 * static_cast<uint64_t>(n), static_cast<uint64_t>(qsize));
+  sysenv_checkspace(sp->sys, kSrc, __LINE__, static_cast<uint64_t>(sp->vlen), static_cast<uint64_t>(lsize));
+  if (mask)
+    patternsplit<true>(sp, mask, count, list, P, q, L);
+  else
+    patternsplit<false>(sp, mask, count, list, P, q, L);
+}
+
+// spmat_hasparallel; with kMask false mask is not read.
+template <bool kMask>
+static int32_t hasparallelimpl(const spmat *sp, const int32_t *mask, int32_t count,
+                               const int32_t *list, int32_t *P, int64_t qsize, double tol,
+                               int32_t *q, double *dwork) {
   const int32_t n = sp->nvec;
   // Open addressing on the pattern hash, at most two thirds full.
   int64_t tsize = 1;
@@ -1256,7 +1259,7 @@ int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
     double vmax = 0.0, amax = 0.0;
     bool finite = true;
     for (int32_t p = 0; p < len; ++p) {
-      if (mask && mask[sub[p]] == 0) continue;
+      if (kMask && mask[sub[p]] == 0) continue;
       const double v = std::fabs(val[p]);
       finite &= v <= DBL_MAX;
       if (!(v <= amax)) vmax = val[p], amax = v;
@@ -1274,7 +1277,7 @@ int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
     const int32_t lena = veclen(sp, a), lenb = veclen(sp, b);
     int32_t pa = 0, pb = 0;
     for (;;) {
-      if (mask) {
+      if constexpr (kMask) {
         while (pa < lena && mask[suba[pa]] == 0) ++pa;
         while (pb < lenb && mask[subb[pb]] == 0) ++pb;
       }
@@ -1293,7 +1296,7 @@ int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
     int32_t kept = 0;
     for (int32_t p = 0; p < len; ++p) {
       const int32_t i = sub[p];
-      if (mask && mask[i] == 0) continue;
+      if (kMask && mask[i] == 0) continue;
       ++kept;
       h = (h + static_cast<uint32_t>(i)) * 0x9e3779b97f4a7c15ull;
     }
@@ -1326,6 +1329,30 @@ int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
   return 0;
 }
 
+int32_t spmat_hasparallel(const spmat *sp, const int32_t *mask, int32_t count,
+                          const int32_t *list, int32_t *P, int64_t qsize, double tol, int32_t *q,
+                          double *dwork) {
+  return mask ? hasparallelimpl<true>(sp, mask, count, list, P, qsize, tol, q, dwork)
+              : hasparallelimpl<false>(sp, mask, count, list, P, qsize, tol, q, dwork);
+}
+
+// The first kept value of largest magnitude of vector e from position from
+// (0 when there is none); with kMask false mask is not read.
+template <bool kMask>
+static double firstmaxabs(const spmat *sp, const int32_t *mask, int32_t e, int32_t from) {
+  const int32_t *sub = sp->sub + sp->ptrb[e];
+  const double *val = sp->val + sp->ptrb[e];
+  const int32_t len = veclen(sp, e);
+  double vmax = 0.0, amax = 0.0;
+  for (int32_t p = from; p < len; ++p) {
+    if constexpr (kMask)
+      if (mask[sub[p]] == 0) continue;
+    const double v = std::fabs(val[p]);
+    if (v > amax) vmax = val[p], amax = v;
+  }
+  return vmax;
+}
+
 void spmat_parallelclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,
                            int32_t *P, int64_t qsize, double tol, int32_t *q, int64_t lsize,
                            int32_t *L, int64_t dsize, double *dwork) {
@@ -1348,11 +1375,8 @@ void spmat_parallelclasses(const spmat *sp, const int32_t *mask, int32_t *count,
       skipmasked(sp, mask, q, e);
       // Scale by the first value of largest magnitude, so parallel vectors of
       // either sign normalise alike. An all-zero vector keeps its values.
-      double vmax = 0.0;
-      const int32_t *sub = sp->sub + sp->ptrb[e];
-      const double *val = sp->val + sp->ptrb[e];
-      for (int32_t p = q[e]; p < veclen(sp, e); ++p)
-        if ((!mask || mask[sub[p]] != 0) && std::fabs(val[p]) > std::fabs(vmax)) vmax = val[p];
+      const double vmax = mask ? firstmaxabs<true>(sp, mask, e, q[e])
+                               : firstmaxabs<false>(sp, mask, e, q[e]);
       dwork[e] = vmax != 0.0 ? 1.0 / vmax : 1.0;
     }
   }

@@ -1026,7 +1026,7 @@ TEST_F(ClassesTest, PatternClassesGroupEqualIndexSequences) {
 }
 
 TEST_F(ClassesTest, PatternClassesMatchBruteForceOnRandomPatterns) {
-  std::mt19937 rng(5);
+  std::mt19937 rng(5), mrng(9);
   for (int round = 0; round < 20; ++round) {
     // Few distinct patterns so that classes are large; index order matters.
     const int32_t n = 30, m = 6;
@@ -1059,6 +1059,20 @@ TEST_F(ClassesTest, PatternClassesMatchBruteForceOnRandomPatterns) {
     for (auto &[key, members] : groups) want.push_back(members);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(run(sp, nullptr, false, 0.0, {}, false), want);
+    // With masked indices the classes are those of the kept subsequences.
+    std::vector<int32_t> mk(m);
+    for (int32_t &x : mk) x = mrng() % 3 != 0;
+    std::map<std::vector<int32_t>, std::vector<int32_t>> kept;
+    for (int32_t i = 0; i < n; ++i) {
+      std::vector<int32_t> key;
+      for (int32_t k : seq[i])
+        if (mk[k]) key.push_back(k);
+      kept[key].push_back(i);
+    }
+    Classes wantmasked;
+    for (auto &[key, members] : kept) wantmasked.push_back(members);
+    std::sort(wantmasked.begin(), wantmasked.end());
+    EXPECT_EQ(run(sp, mk.data(), false, 0.0, {}, false), wantmasked) << "round " << round;
   }
 }
 
