@@ -1142,12 +1142,6 @@ int32_t spmat_writesparse(const spmat *sp, int32_t trans, sysfile *file, const c
 // ===========================================================================
 // Equal-pattern and parallel vector classes
 
-void spmat_listpush(int32_t n, int32_t e, int32_t k, int32_t *L, int32_t *P) {
-  const int32_t old = L[k];
-  L[k] = n - e;
-  P[e] = n - old;
-}
-
 // Moves the cursor of vector e past masked entries.
 static inline void skipmasked(const spmat *sp, const int32_t *mask, int32_t *q, int32_t e) {
   if (!mask) return;
@@ -1184,10 +1178,8 @@ void patternsplit(const spmat *sp, const int32_t *mask, int32_t *count, int32_t 
     if (qe < len) {
       const int32_t k = sub[qe];
       q[e] = qe + 1;
-      const int32_t old = L[k];
-      if (old == 0) list[top++] = k;
-      L[k] = n - e;
-      P[e] = n - old;
+      if (L[k] == 0) list[top++] = k;
+      spmat_listpush(n, e, k, L, P);
     } else {
       q[e] = qe;
       P[e] = fin;

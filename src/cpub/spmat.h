@@ -175,7 +175,13 @@ void spmat_writetriplets(const spmat *sp, const char *path);
 int32_t spmat_writesparse(const spmat *sp, int32_t trans, sysfile *file, const char *name);
 
 // ---- Equal-pattern and parallel vector classes ----
-void spmat_listpush(int32_t n, int32_t e, int32_t k, int32_t *L, int32_t *P);
+// The list step of both: e goes on the list of index k (L[k] its head, P the
+// links, n the end). Inline: the partition takes it once per entry.
+inline void spmat_listpush(int32_t n, int32_t e, int32_t k, int32_t *L, int32_t *P) {
+  const int32_t old = L[k];
+  L[k] = n - e;
+  P[e] = n - old;
+}
 // Partitions the start set in list[0..*count) into classes of equal index
 // sequences; on return list[0..*count) holds the class heads, linked through P.
 void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,

@@ -851,7 +851,6 @@ struct secularrec {
   int32_t info;
 };
 
-
 // sum z_j^2 / delta_j and sum (z_j / delta_j)^2 over [j0, j1), delta_j =
 // (d_j - org) - tau, in four interleaved partial sums.
 [[gnu::always_inline]] inline void secularsums(int64_t j0, int64_t j1, const double *d,
