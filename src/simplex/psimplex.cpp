@@ -674,14 +674,16 @@ void Loop::boundreset() {
     if (simplex_hasupper(b)) dk = std::max(dk, up(k) - eu);
     D = std::max(D, dk);
     const int32_t s = sk(k);
+    // A zero distance gives a zero product (the column maxima are finite),
+    // which leaves the maxima as they are: the column is not scanned then.
     if (s == SIMPLEX_SK_BS) {
-      H = std::max(H, dk * (k < m ? 1.0 : colmax(k - m)));
+      if (dk != 0.0) H = std::max(H, dk * (k < m ? 1.0 : colmax(k - m)));
     } else {
       double dist = 0.0;
       if (s == SIMPLEX_SK_LO || s == SIMPLEX_SK_FX) dist = std::fabs(val(k) - lo(k));
       if (s == SIMPLEX_SK_UP) dist = std::fabs(val(k) - up(k));
       E = std::max(E, dist);
-      E2 = std::max(E2, dist * (k < m ? 1.0 : colmax(k - m)));
+      if (dist != 0.0) E2 = std::max(E2, dist * (k < m ? 1.0 : colmax(k - m)));
     }
   }
   bool halved = false;
@@ -884,9 +886,11 @@ void Loop::computexbnow(double tol) {
   usimplex_computexb(sys, param, kind, info, m, n, tol, A, At, xc, xx, basis, xb, o, &res, &corr,
                      2 * static_cast<int64_t>(m), xbwork);
   usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
-  pobj = objconst;
-  for (int32_t i = 0; i < m; ++i) pobj += cc[i] * xc[i];
-  for (int32_t j = 0; j < n; ++j) pobj += cx[j] * xx[j];
+  // Summed in a local: stores into the member would reload every step.
+  double z = objconst;
+  for (int32_t i = 0; i < m; ++i) z += cc[i] * xc[i];
+  for (int32_t j = 0; j < n; ++j) z += cx[j] * xx[j];
+  pobj = z;
   if (param->loglevel >= 3) {
     sysenv_printf(sys, "%-20s: %e\n", "||b-A x||", res);
     sysenv_printf(sys, "%-20s: %e\n", "||dxb||", corr);
@@ -984,7 +988,8 @@ void Loop::refresh() {
     const double *const aval = A->val;
     if (phase2()) {
       for (int32_t j = 0; j < n; ++j)
-        djx[j] = skx[j] == SIMPLEX_SK_BS ? 0.0 : cx[j] - psimplex_coldot(ab[j], ae[j], asub, aval, y);
+        djx[j] = skx[j] == SIMPLEX_SK_BS ? 0.0
+                                          : cx[j] - psimplex_coldot(ab[j], ae[j], asub, aval, y);
     } else {
       for (int32_t j = 0; j < n; ++j) djx1[j] = -psimplex_coldot(ab[j], ae[j], asub, aval, y1);
     }
@@ -1919,22 +1924,28 @@ bool Loop::pass() {
     // right-hand side is zero on entry, and adding 0 leaves gamma as is.
     // Everything in locals: gamma is captured by the repricing below (so
     // kept in memory), and the index stores would reload the members.
-    const int32_t *const ai = alphaidx, *const bs = basis, *const rf = refmark;
+    const int32_t *const ai = alphaidx, *const bs = basis;
     const double *const av = alphaval;
     double *const rh = rhs;
     int32_t *const ri = rhsidx;
-    const int32_t ac = alphacount, rr = r;
+    // The leaving item is marked for the sweep, which then skips position
+    // r through its mark.
+    int32_t *const rf = refmark;
+    const int32_t lmark = rf[l];
+    rf[l] = 1;
+    const int32_t ac = alphacount;
     double g = 0.0;
     int32_t c = 0;
     for (int32_t t = 0; t < ac; ++t) {
       const int32_t p = ai[t];
       const double a = av[p];
-      const bool take = p != rr && !rf[bs[p]];
+      const bool take = !rf[bs[p]];
       g += take ? a * a : 0.0;
       rh[p] = take ? a : 0.0;
       ri[c] = p;
       c += take;
     }
+    rf[l] = lmark;
     gamma = g, cnt = c;
     clearvec(&taucount, tauidx, tauval);
   }
@@ -2362,9 +2373,10 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   usimplex_candinit(0, 0, L.N, 0, L.poollist, L.poolmark, L.poolscore, &L.pool);
   L.refinterval = std::max(10000, m / 10);
   usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
-  L.pobj = 0.0;
-  for (int32_t i = 0; i < m; ++i) L.pobj += cc[i] * xc[i];
-  for (int32_t j = 0; j < n; ++j) L.pobj += cx[j] * xx[j];
+  double z = 0.0;
+  for (int32_t i = 0; i < m; ++i) z += cc[i] * xc[i];
+  for (int32_t j = 0; j < n; ++j) z += cx[j] * xx[j];
+  L.pobj = z;
   L.rtol = param->degen ? 0.1 * L.ptol : 0.001 * L.ptol;
   if (param->degen && info->perturbok && L.iter() < param->maxiter[kind] - 40) {
     L.plevel = (!hot && param->degen != 4) ? 3 : (info->wideproblem == 2 ? 1 : 2);

@@ -348,7 +348,8 @@ int32_t Pricer::frompool(double *dq) {
     const int32_t L = whole ? (restricted() ? m + *setsize : N) : h;
     const int32_t cut = std::min(static_cast<int32_t>(usimplex_rand(&info->randstate) * L), L - 1);
     const bool back = usimplex_rand(&info->randstate) > 0.5;
-    int32_t best = -1, second = -1, counted = 0, examined = 0, zeros = 0;
+    // Every member visited counts once, as a zero or not.
+    int32_t best = -1, second = -1, counted = 0, zeros = 0;
     double bestv = 0.0, secondv = 0.0;
     // The walk covers the L positions once, from the cut round to it,
     // forwards or backwards: as two plain ranges, with the direction and
@@ -369,7 +370,6 @@ int32_t Pricer::frompool(double *dq) {
       // when the score is: the factor is at least 1).
       auto visit = [&](int32_t k, int32_t pos, auto listed) {
         if (!decltype(listed)::value && !pmark[k]) return;
-        ++examined;
         // The factor is 1 or 100: exact, as a separate scaling of the key was.
         const double v = pscore[k] * (1.0 + 0.05 * draw()) * kf[k];
         if (v == 0.0) {
@@ -415,8 +415,8 @@ int32_t Pricer::frompool(double *dq) {
     info->randstate = rs;
     // Members whose key went to zero leave the pool.
     if (!whole && zeros > 0)
-      psimplex_dropzeros(pool, cut, back, examined, zpos, zeros, zcap);
-    else if (whole && 2 * counted < examined)
+      psimplex_dropzeros(pool, cut, back, counted + zeros, zpos, zeros, zcap);
+    else if (whole && counted < zeros)
       psimplex_dropzeros(pool, 0, false, 0, zpos, 0, -1);
     if (best < 0) {
       // Only stale keys: like an empty pool, refilled once from current

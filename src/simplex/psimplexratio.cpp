@@ -100,14 +100,18 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
         if (decltype(withnorm)::value) norm2 += ai * ai;
         cba += (decltype(joined)::value ? costs[k] : k < m ? cc[k] : cx[k - m]) * ai;
         const double a = sgn * ai;
-        const Bounds b = boundsof(k, m, bkc, blc, buc, bkx, blx, bux);
+        // The key, and then only the bound the step moves towards.
+        const bool row = k < m;
         double g, pa;
-        if (a > pivtol && simplex_haslower(b.bk))
-          g = xb[i] - b.lb, pa = a;
-        else if (a < -pivtol && simplex_hasupper(b.bk))
-          g = b.ub - xb[i], pa = -a;
-        else
+        if (a > pivtol) {
+          if (!simplex_haslower(row ? bkc[k] : bkx[k - m])) continue;
+          g = xb[i] - (row ? blc[k] : blx[k - m]), pa = a;
+        } else if (a < -pivtol) {
+          if (!simplex_hasupper(row ? bkc[k] : bkx[k - m])) continue;
+          g = (row ? buc[k] : bux[k - m]) - xb[i], pa = -a;
+        } else {
           continue;
+        }
         const double tt = std::max(0.0, g / pa);
         const double h = std::max(g + harristol, 0.0) / pa;
         if (c == 0 || h < w) {
