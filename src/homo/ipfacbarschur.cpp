@@ -380,7 +380,7 @@ int32_t cutrow(const rowwork &rw, int32_t s, int32_t nthreads, int32_t *cut) {
     }
     if (pass == 0) {
       total = sum;
-      np = static_cast<int32_t>(std::min<double>({kMaxPieces, 4.0 * nthreads, 1.0 * (rw.c - s),
+      np = static_cast<int32_t>(std::min<double>({kMaxPieces, 8.0 * nthreads, 1.0 * (rw.c - s),
                                                   total / kPieceCost}));
       if (np < 2) return 0;
       cut[0] = s;
