@@ -1368,8 +1368,10 @@ namespace {
 // equal area (each piece its own partial sums), and the Gram-Schmidt passes
 // and the norm by rows, each piece its own partial dot products. Four steps
 // per Lanczos step, the pieces' sums added in piece order, so the bits follow
-// the team's size alone.
-const int32_t kLanczosTeamOrder = 256, kLanczosPieces = 8;
+// the team's size alone. A team of four took a fifth off a run at order 800
+// (alone, on a loaded machine) and an eighth at 500, where the interior
+// point's step phase gained nothing.
+const int32_t kLanczosTeamOrder = 600, kLanczosPieces = 8;
 
 // Per piece: the step's vector (n), the product's sums (n), the two passes'
 // dot products and their totals (kmax + 1 each), the sum of squares.

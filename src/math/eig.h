@@ -55,7 +55,7 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
 // reorthogonalization from a fixed start, at most kmax steps. Returns 1 once
 // the value has settled (a change of at most 1e-11 max(|theta|, 1) over five
 // steps, or an invariant subspace), else 0; *theta is written either way.
-// work holds eig_lanczosminwork(n, kmax) doubles. From order 256 each step
+// work holds eig_lanczosminwork(n, kmax) doubles. From order 600 each step
 // runs on a team of nt threads of the pool (none, or nt < 2: on the caller,
 // with the back end's products). The result is the same bit for bit on
 // every call with the same data and count, and the serial one to rounding.

@@ -488,10 +488,10 @@ TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
 // The Lanczos estimate from above of the smallest eigenvalue, against the
 // full decomposition: a random matrix, one whose Krylov space closes after
 // two steps (e e' - I), a diagonal one with its two smallest values close
-// together, and a run cut short; at order 120 on the caller, at 300 also on
+// together, and a run cut short; at order 120 on the caller, at 610 also on
 // teams of 2 to 4 threads (NaN above the diagonal, which no path may read).
 TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
-  for (const int32_t n : {120, 300}) {
+  for (const int32_t n : {120, 610}) {
     struct Case {
       const char *name;
       std::vector<double> A;
@@ -514,11 +514,11 @@ TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
       eig_syev_a(env, MATHENV_LOWER, c.A.data(), V.data(), w.data(), n, &status);
       ASSERT_EQ(status, 0);
       for (int64_t j = 1; j < n; ++j)
-        for (int64_t i = 0; i < j; ++i) c.A[i + j * n] = n > 200 ? NAN : 1e3;
+        for (int64_t i = 0; i < j; ++i) c.A[i + j * n] = n > 600 ? NAN : 1e3;
       const auto keep = c.A;
       double serial = 0.0;
       for (const int32_t nt : {1, 2, 3, 4}) {
-        if (nt > 1 && n < 256) break;
+        if (nt > 1 && n < 600) break;
         SCOPED_TRACE(nt);
         double theta = 0.0, again = 0.0;
         cottont *on = nt > 1 ? pool : nullptr;
