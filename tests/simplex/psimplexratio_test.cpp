@@ -127,7 +127,8 @@ TEST(PrimalRatio, LongStepInPhaseOne) {
 // Random feasible basics of every bound key, constraints and columns mixed:
 // the costs end to end and a skipped norm give the same step, leaving row
 // and c_B'alpha, bit for bit, in both modes; and the Harris step keeps
-// every basic value within its bounds (to the tolerance).
+// every basic value within its bounds (to the tolerance) and takes the
+// leaving one onto the bound it leaves at.
 TEST(PrimalRatio, JoinedCostsMatchTheSplitOnes) {
   simplextest::Env env;
   const int32_t m = 12, n = 8;
@@ -193,6 +194,9 @@ TEST(PrimalRatio, JoinedCostsMatchTheSplitOnes) {
         const double x = xb[p] - out[1].step * alpha[p];
         if (key(k) != UP && key(k) != FR) EXPECT_GE(x, lo(k) - 2e-9) << "position " << p;
         if (key(k) != LO && key(k) != FR) EXPECT_LE(x, up(k) + 2e-9) << "position " << p;
+        if (p != out[1].leaving) continue;
+        if (out[1].outcome == PSIMPLEX_LEAVELOWER) EXPECT_NEAR(x, lo(k), 1e-12);
+        if (out[1].outcome == PSIMPLEX_LEAVEUPPER) EXPECT_NEAR(x, up(k), 1e-12);
       }
     }
   }
