@@ -2,6 +2,8 @@
 // rank completion and the symbolic capacity estimate of the sparse LU.
 #include "lu/lufac.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -24,6 +26,22 @@ inline void cutrowentry(lu *o, int32_t i, int32_t e) {
   const int32_t last = o->ufirr[i] + --o->uuser[i];
   o->valr[e] = o->valr[last];
   o->subj[e] = o->subj[last];
+}
+
+// True when every |v[f]|, f < n, is above tol (a NaN is not): two values a
+// step, one test at the end.
+inline bool allabove(const double *v, int32_t n, double tol) {
+  const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d t = _mm_set1_pd(tol);
+  __m128d bad0 = _mm_setzero_pd(), bad1 = _mm_setzero_pd();
+  int32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    bad0 = _mm_or_pd(bad0, _mm_cmpngt_pd(_mm_and_pd(_mm_loadu_pd(v + f), abs), t));
+    bad1 = _mm_or_pd(bad1, _mm_cmpngt_pd(_mm_and_pd(_mm_loadu_pd(v + f + 2), abs), t));
+  }
+  bool ok = _mm_movemask_pd(_mm_or_pd(bad0, bad1)) == 0;
+  for (; f < n; ++f) ok = ok && std::fabs(v[f]) > tol;
+  return ok;
 }
 
 // Step 4: the input as columns in the column pool. 0 or 21.
@@ -53,19 +71,24 @@ int32_t setupcols(lu *o) {
     double *__restrict valc = o->valc;
     int32_t *__restrict subi = o->subi, *__restrict uuser = o->uuser;
     std::fill(uuser, uuser + nrow, 0);
-    for (int32_t j = 0; j < ncol; ++j) {
-      const int32_t b = ufirc[j], e = b + uusec[j];
-      int32_t w = b;
-      for (int32_t f = b; f < e; ++f) {
-        const double v = valc[f];
-        if (!(std::fabs(v) > droptol)) continue;
-        const int32_t i = subi[f];
-        valc[w] = v;
-        subi[w] = i;
-        uuser[i]++;
-        ++w;
+    if (allabove(valc, o->uendc, droptol)) {
+      // Nothing to drop (the usual case): the columns stay as they came.
+      for (int32_t f = 0, n = o->uendc; f < n; ++f) uuser[subi[f]]++;
+    } else {
+      for (int32_t j = 0; j < ncol; ++j) {
+        const int32_t b = ufirc[j], e = b + uusec[j];
+        int32_t w = b;
+        for (int32_t f = b; f < e; ++f) {
+          const double v = valc[f];
+          if (!(std::fabs(v) > droptol)) continue;
+          const int32_t i = subi[f];
+          valc[w] = v;
+          subi[w] = i;
+          uuser[i]++;
+          ++w;
+        }
+        uusec[j] = w - b;
       }
-      uusec[j] = w - b;
     }
   } else {
     int32_t total = 0;
@@ -124,17 +147,25 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
   }
   lutimer ph(o);
   if (nrow > 0) std::memcpy(rcount, uuser, static_cast<size_t>(nrow) * sizeof(int32_t));
-  std::fill(uuser, uuser + nrow, 0);
-  for (int32_t j = 0; j < ncol; ++j) {
-    const int32_t b = o->ufirc[j], n = o->uusec[j];
-    ccount[j] = n;
-    for (int32_t f = b; f < b + n; ++f) {
-      const int32_t i = o->subi[f];
-      const int32_t e = ufirr[i] + uuser[i]++;
-      o->subj[e] = j;
-      o->valr[e] = o->valc[f];
+  // uuser holds each row's next place while the entries go in.
+  for (int32_t i = 0; i < nrow; ++i) uuser[i] = ufirr[i];
+  {
+    const int32_t *__restrict ufirc = o->ufirc, *__restrict uusec = o->uusec,
+                              *__restrict subi = o->subi;
+    const double *__restrict valc = o->valc;
+    int32_t *__restrict subj = o->subj, *__restrict next = uuser;
+    double *__restrict valr = o->valr;
+    for (int32_t j = 0; j < ncol; ++j) {
+      const int32_t b = ufirc[j], n = uusec[j];
+      ccount[j] = n;
+      for (int32_t f = b; f < b + n; ++f) {
+        const int32_t e = next[subi[f]]++;
+        subj[e] = j;
+        valr[e] = valc[f];
+      }
     }
   }
+  for (int32_t i = 0; i < nrow; ++i) uuser[i] -= ufirr[i];
   ph.end(LUT_SETUPTRANSPOSE, static_cast<uint64_t>(o->uendc));
   return 0;
 }
@@ -522,24 +553,32 @@ int32_t finalize(lu *o) {
     int32_t *luser = o->luser, *lfirr = o->lfirr;
     std::fill(luser, luser + nrow, 0);
     for (int32_t f = o->lbeg; f < pos; ++f) luser[o->subi[f]]++;
+    // luser holds each row's next place while the entries go in.
     int32_t start = o->lbeg, rows = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t r = lseq[k];
       lfirr[r] = start;
-      start += luser[r];
       rows += luser[r] > 0 ? 1 : 0;
-      luser[r] = 0;
+      start += luser[r];
+      luser[r] = lfirr[r];
     }
     o->lrownodes = rows;
-    for (int32_t p = 0; p < nrow; ++p) {
-      const int32_t b = o->lfirc[p], n = o->lusec[p];
-      for (int32_t f = b; f < b + n; ++f) {
-        const int32_t r = o->subi[f];
-        const int32_t e = lfirr[r] + luser[r]++;
-        o->subj[e] = p;
-        o->valr[e] = o->valc[f];
+    {
+      const int32_t *__restrict lfirc = o->lfirc, *__restrict lusec = o->lusec,
+                                *__restrict subi = o->subi;
+      const double *__restrict valc = o->valc;
+      int32_t *__restrict subj = o->subj, *__restrict next = luser;
+      double *__restrict valr = o->valr;
+      for (int32_t p = 0; p < nrow; ++p) {
+        const int32_t b = lfirc[p], n = lusec[p];
+        for (int32_t f = b; f < b + n; ++f) {
+          const int32_t e = next[subi[f]]++;
+          subj[e] = p;
+          valr[e] = valc[f];
+        }
       }
     }
+    for (int32_t r = 0; r < nrow; ++r) luser[r] -= lfirr[r];
     tr.end(LUT_TRANSPOSE, static_cast<uint64_t>(o->lnz));
     o->lupds = 0;
     ph.end(LUT_FINALIZEL, static_cast<uint64_t>(o->lnz) + static_cast<uint64_t>(nrow));

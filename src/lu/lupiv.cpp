@@ -54,12 +54,14 @@ inline double rowmaxof(lu *o, double *rowmax, int32_t i) {
   return m;
 }
 
+// The best candidate so far; the cost starts above any candidate's, so that
+// one compare takes the first one.
 struct Choice {
   int32_t row = 0, col = 0;
-  int64_t cost = 0;
+  int64_t cost = INT64_MAX;
   bool found = false;
   void offer(int32_t i, int32_t j, int64_t c) {
-    if (!found || c < cost) {
+    if (c < cost) {
       row = i;
       col = j;
       cost = c;
@@ -451,19 +453,6 @@ void lupiv_search(lu *o, double *rowmax, double *colmax, int32_t *row, int32_t *
   *col = best.col;
 }
 
-void lupiv_setpivot(lu *o, int32_t row, int32_t col, int32_t front, double value) {
-  o->udiag[row] = value;
-  if (front) {
-    swapplace(o, row, o->stpf);
-    o->stpf++;
-  } else {
-    o->stpb++;
-    swapplace(o, row, o->nrow - o->stpb);
-  }
-  o->q[row] = col;
-  if (col != o->ncol) o->invq[col] = row;
-}
-
 void lupiv_clearfreelists(lu *o, int32_t rows) { lusto_clearfreelists(o, rows); }
 
 int32_t lupiv_dropfallback(lu *o) {
@@ -515,9 +504,13 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
   if (elim && rowmult && nrow <= ncol) {
     int64_t rowside = 0, colside = 0;
     for (int32_t f = o->ufirc[qc], n = f + cqn; f < n; ++f) rowside += o->uuser[o->subi[f]];
-    for (int32_t e = o->ufirr[p], n = e + rp; e < n; ++e)
-      colside += o->uusec[o->subj[e]] + static_cast<int64_t>(cqn);
-    bycols = colside < rowside;
+    // Every term of the column side is above cqn: the sum stops once it
+    // reaches the row side, or is not begun when the bound does.
+    if (static_cast<int64_t>(rp) * (cqn + 1) < rowside) {
+      for (int32_t e = o->ufirr[p], n = e + rp; e < n && colside < rowside; ++e)
+        colside += o->uusec[o->subj[e]] + static_cast<int64_t>(cqn);
+      bycols = colside < rowside;
+    }
   }
 
   // The pivot row leaves the column patterns; its other columns form the list.

@@ -269,19 +269,38 @@ int32_t lusto_buildcols(lu *o, const char *path, int32_t line, uint64_t *work) {
     return 12;
   }
   o->uendc = static_cast<int32_t>(end);
-  std::fill(uusec, uusec + ncol, 0);
-  int32_t *subi = o->subi, *posr = o->posr, *posc = o->posc;
-  for (int32_t k = k0; k < k1; ++k) {
-    const int32_t i = rowseq[k], b = ufirr[i];
-    for (int32_t e = b, n = b + uuser[i]; e < n; ++e) {
-      const int32_t c = subj[e];
-      const int32_t f = ufirc[c] + uusec[c]++;
-      subi[f] = i;
-      posr[f] = e;
-      posc[e] = f;
-      if (ready) o->valc[f] = o->valr[e];
+  // uusec holds each column's next place while the entries go in.
+  for (int32_t j = 0; j < ncol; ++j) uusec[j] = ufirc[j];
+  {
+    int32_t *__restrict subi = o->subi, *__restrict posr = o->posr, *__restrict posc = o->posc;
+    int32_t *__restrict next = uusec;
+    const int32_t *__restrict sj = subj;
+    if (ready) {
+      double *__restrict valc = o->valc;
+      const double *__restrict valr = o->valr;
+      for (int32_t k = k0; k < k1; ++k) {
+        const int32_t i = rowseq[k], b = ufirr[i];
+        for (int32_t e = b, n = b + uuser[i]; e < n; ++e) {
+          const int32_t f = next[sj[e]]++;
+          subi[f] = i;
+          posr[f] = e;
+          posc[e] = f;
+          valc[f] = valr[e];
+        }
+      }
+    } else {
+      for (int32_t k = k0; k < k1; ++k) {
+        const int32_t i = rowseq[k], b = ufirr[i];
+        for (int32_t e = b, n = b + uuser[i]; e < n; ++e) {
+          const int32_t f = next[sj[e]]++;
+          subi[f] = i;
+          posr[f] = e;
+          posc[e] = f;
+        }
+      }
     }
   }
+  for (int32_t j = 0; j < ncol; ++j) uusec[j] -= ufirc[j];
   lusto_clearfreelists(o, 0);
   if (o->uendc > o->lbeg) sysenv_fatal(sys, path, line, "uendc: %d wsze: %d", o->uendc, o->wsze);
   const uint64_t w = static_cast<uint64_t>(ncol) + (ready ? 4 * entries : 0);
