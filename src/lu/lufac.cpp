@@ -553,32 +553,33 @@ int32_t finalize(lu *o) {
     int32_t *luser = o->luser, *lfirr = o->lfirr;
     std::fill(luser, luser + nrow, 0);
     for (int32_t f = o->lbeg; f < pos; ++f) luser[o->subi[f]]++;
-    // luser holds each row's next place while the entries go in.
+    // The eta rows are empty until the first update: they hold each L
+    // row's next place while the entries go in.
+    int32_t *next = o->lupdrow;
     int32_t start = o->lbeg, rows = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t r = lseq[k];
       lfirr[r] = start;
+      next[r] = start;
       rows += luser[r] > 0 ? 1 : 0;
       start += luser[r];
-      luser[r] = lfirr[r];
     }
     o->lrownodes = rows;
     {
       const int32_t *__restrict lfirc = o->lfirc, *__restrict lusec = o->lusec,
                                 *__restrict subi = o->subi;
       const double *__restrict valc = o->valc;
-      int32_t *__restrict subj = o->subj, *__restrict next = luser;
+      int32_t *__restrict subj = o->subj, *__restrict nx = next;
       double *__restrict valr = o->valr;
       for (int32_t p = 0; p < nrow; ++p) {
         const int32_t b = lfirc[p], n = lusec[p];
         for (int32_t f = b; f < b + n; ++f) {
-          const int32_t e = next[subi[f]]++;
+          const int32_t e = nx[subi[f]]++;
           subj[e] = p;
           valr[e] = valc[f];
         }
       }
     }
-    for (int32_t r = 0; r < nrow; ++r) luser[r] -= lfirr[r];
     tr.end(LUT_TRANSPOSE, static_cast<uint64_t>(o->lnz));
     o->lupds = 0;
     ph.end(LUT_FINALIZEL, static_cast<uint64_t>(o->lnz) + static_cast<uint64_t>(nrow));

@@ -12,36 +12,12 @@ static const char *const kSrc = "src/lu/lusto";
 
 namespace {
 
-inline int32_t pow2above(int32_t n) {
-  return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(n)));
-}
-
 // Size class of a slot: the smallest k with 2^k >= size.
 inline int32_t classof(int32_t size) {
   return size <= 1 ? 0 : 32 - std::countl_zero(static_cast<uint32_t>(size - 1));
 }
 
-// A slot never gets smaller than its count, even where the cap would say so
-// (a row cannot hold more than ncol distinct columns, but the sizes must not
-// depend on that).
-inline int32_t capped(int32_t s, int32_t n, int32_t cap) { return std::max(n, std::min(s, cap)); }
-
 }  // namespace
-
-int32_t lusto_growsize(int32_t n, int32_t cap) {
-  return n <= 0 ? 0 : capped(pow2above(n), n, cap);
-}
-
-int32_t lusto_initsize(int32_t n, int32_t cap) {
-  if (n <= 0) return 0;
-  if (n == 1) return 2;
-  return n <= 1024 ? pow2above(n) : capped(pow2above(n), n, cap);
-}
-
-int32_t lusto_readycolsize(int32_t n, int32_t cap) {
-  const int32_t s = std::max(2, pow2above(n + 1));
-  return n < 1024 ? s : capped(s, n + 1, cap);
-}
 
 void lusto_clearfreelists(lu *o, int32_t rows) {
   int32_t *head = rows ? o->ufreer : o->ufreec;
