@@ -233,30 +233,22 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
                    *const posr = o->posr;
     int32_t *const ufirr = o->ufirr, *const uuser = o->uuser, *const uszer = o->uszer;
     const double droptol = o->droptol;
-    // Column idx's slot in registers; stored back before a slot moves (a
-    // compaction rebuilds the column copy) and read again after.
-    int32_t cfirst = o->ufirc[idx], cused = o->uusec[idx], csize = o->uszec[idx];
+    int32_t &ufirc = o->ufirc[idx], &uusec = o->uusec[idx];
+    const int32_t &uszec = o->uszec[idx];
     int32_t added = 0;
     for (int32_t s = 0; s < l; ++s) {
       const int32_t i = list[s];
       const double v = spike[i];
       spike[i] = 0.0;
       if (i == r0 || !(std::fabs(v) > droptol)) continue;
-      if (uuser[i] == uszer[i] || cused == csize) {
-        o->uusec[idx] = cused;
-        if ((uuser[i] == uszer[i] && lusto_resizerow(o, i, uuser[i] + 1) != 0) ||
-            (o->uusec[idx] == o->uszec[idx] &&
-             lusto_resizecol(o, idx, o->uusec[idx] + (l - s)) != 0)) {
-          for (int32_t t = s + 1; t < l; ++t) spike[list[t]] = 0.0;
-          o->nzu += added;
-          return outofroom();
-        }
-        cfirst = o->ufirc[idx];
-        cused = o->uusec[idx];
-        csize = o->uszec[idx];
+      if ((uuser[i] == uszer[i] && lusto_resizerow(o, i, uuser[i] + 1) != 0) ||
+          (uusec == uszec && lusto_resizecol(o, idx, uusec + (l - s)) != 0)) {
+        for (int32_t t = s + 1; t < l; ++t) spike[list[t]] = 0.0;
+        o->nzu += added;
+        return outofroom();
       }
       const int32_t e = ufirr[i] + uuser[i]++;
-      const int32_t f = cfirst + cused++;
+      const int32_t f = ufirc + uusec++;
       valr[e] = v;
       subj[e] = idx;
       posc[e] = f;
@@ -265,7 +257,6 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
       posr[f] = e;
       ++added;
     }
-    o->uusec[idx] = cused;
     o->nzu += added;
   }
 
