@@ -178,14 +178,19 @@ void firstcolumnpass(lu *o, int32_t *ccount) {
   uint64_t work = 0;
   // Visiting places in order sees every row once: a pivot only swaps its row
   // with one visited before.
+  // The scan's arrays and tolerance in locals: the pivot's stores cannot
+  // change them.
+  const int32_t *const rowseq = o->rowseq, *const ufirr = o->ufirr, *const subj = o->subj;
+  const double *const valr = o->valr;
+  const double abstol = o->abspivtol;
   for (int32_t k = 0; k < nrow; ++k) {
-    const int32_t i = o->rowseq[k], b = o->ufirr[i], n = o->uuser[i];
+    const int32_t i = rowseq[k], b = ufirr[i], n = o->uuser[i];
     work += static_cast<uint64_t>(n);
     for (int32_t e = b; e < b + n; ++e) {
-      const int32_t c = o->subj[e];
-      if (ccount[c] != 1 || !(std::fabs(o->valr[e]) > o->abspivtol)) continue;
-      lupiv_setpivot(o, i, c, 1, o->valr[e]);
-      for (int32_t t = b; t < b + n; ++t) ccount[o->subj[t]]--;
+      const int32_t c = subj[e];
+      if (ccount[c] != 1 || !(std::fabs(valr[e]) > abstol)) continue;
+      lupiv_setpivot(o, i, c, 1, valr[e]);
+      for (int32_t t = b; t < b + n; ++t) ccount[subj[t]]--;
       o->nzu += n - 1;
       if (o->dropuwhilefactor)
         o->uuser[i] = 0;
@@ -331,28 +336,32 @@ void setupu(lu *o, int32_t s0, int32_t s1) {
   const int32_t nrow = o->nrow, back = nrow - o->stpb;
   const bool dropu = o->dropuwhilefactor != 0;
   uint64_t work = 0;
+  const int32_t *__restrict rowseq = o->rowseq, *__restrict ufirr = o->ufirr,
+                            *__restrict invq = o->invq, *__restrict upermb = o->upermb;
+  int32_t *__restrict uuser = o->uuser, *__restrict subj = o->subj;
+  double *__restrict valr = o->valr;
   for (int32_t k = s0; k < nrow; ++k) {
-    const int32_t i = o->rowseq[k];
+    const int32_t i = rowseq[k];
     if (k < s1 || (dropu && k >= back)) {
-      o->uuser[i] = 0;
+      uuser[i] = 0;
       continue;
     }
-    const int32_t b = o->ufirr[i], n = o->uuser[i];
+    const int32_t b = ufirr[i], n = uuser[i];
     int32_t w = b;
     for (int32_t e = b; e < b + n; ++e) {
-      const int32_t r = o->invq[o->subj[e]];
+      const int32_t r = invq[subj[e]];
       bool keep;
       if (k < back)
-        keep = r == nrow || (!dropu && o->upermb[r] >= back);
+        keep = r == nrow || (!dropu && upermb[r] >= back);
       else
-        keep = r != nrow && o->upermb[r] > k;
+        keep = r != nrow && upermb[r] > k;
       if (keep) {
-        o->valr[w] = o->valr[e];
-        o->subj[w] = o->subj[e];
+        valr[w] = valr[e];
+        subj[w] = subj[e];
         ++w;
       }
     }
-    o->uuser[i] = w - b;
+    uuser[i] = w - b;
     work += static_cast<uint64_t>(n);
   }
   ph.end(LUT_SETUPU, work);
@@ -362,11 +371,12 @@ void setupu(lu *o, int32_t s0, int32_t s1) {
 int32_t setupl(lu *o, int32_t s0, int32_t s1) {
   lutimer ph(o);
   uint64_t work = 0;
+  const int32_t *const upermb = o->upermb, *const subi = o->subi;
   for (int32_t k = s0; k < s1; ++k) {
     const int32_t r = o->rowseq[k], c = o->q[r], b = o->ufirc[c], n = o->uusec[c];
     int32_t cnt = 0;
     for (int32_t f = b; f < b + n; ++f)
-      if (o->upermb[o->subi[f]] > k) ++cnt;
+      if (upermb[subi[f]] > k) ++cnt;
     work += static_cast<uint64_t>(n);
     if (cnt == 0) continue;
     if (o->lbeg - cnt <= o->uendr) {
@@ -379,11 +389,14 @@ int32_t setupl(lu *o, int32_t s0, int32_t s1) {
     o->lupds++;
     const double d = o->udiag[r];
     int32_t e = o->lbeg;
+    int32_t *const subj = o->subj;
+    double *const valr = o->valr;
+    const double *const valc = o->valc;
     for (int32_t f = b; f < b + n; ++f) {
-      const int32_t i = o->subi[f];
-      if (o->upermb[i] <= k) continue;
-      o->subj[e] = i;
-      o->valr[e] = -o->valc[f] / d;
+      const int32_t i = subi[f];
+      if (upermb[i] <= k) continue;
+      subj[e] = i;
+      valr[e] = -valc[f] / d;
       ++e;
     }
   }
