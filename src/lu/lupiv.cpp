@@ -516,20 +516,30 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
   // The pivot row leaves the column patterns; its other columns form the list.
   int32_t nlist = 0, pe = -1;
   {
+    // The pools in locals: the loop's stores cannot move them.
+    const int32_t *__restrict subj = o->subj, *__restrict ufirc = o->ufirc;
+    int32_t *__restrict posc = o->posc, *__restrict subi = o->subi, *__restrict posr = o->posr,
+                        *__restrict uusec = o->uusec;
+    const double *__restrict valr = o->valr;
     const int32_t b = o->ufirr[p];
+    const bool marks = elim && !bycols;
     for (int32_t e = b; e < b + rp; ++e) {
-      const int32_t c = o->subj[e];
+      const int32_t c = subj[e];
       colmax[c] = -1.0;
-      dropcolentry(o, c, o->posc[e]);
+      // The column's last entry takes the place of this one.
+      const int32_t f = posc[e], last = ufirc[c] + --uusec[c];
+      if (f != last) {
+        subi[f] = subi[last];
+        posr[f] = posr[last];
+        posc[posr[f]] = f;
+      }
       if (c == qc) {
         pe = e;
         continue;
       }
       list[nlist++] = c;
-      if (elim) {
-        if (!bycols) mark[c] = 1;
-        dense[c] = o->valr[e];
-      }
+      if (marks) mark[c] = 1;
+      if (elim) dense[c] = valr[e];
     }
   }
   sysenv_assert(o->sys, kSrc, __LINE__, pe >= 0);
