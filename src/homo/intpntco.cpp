@@ -1246,6 +1246,28 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
 
 namespace {
 
+// Columns [i0, i1) of the lower triangle of Y = X + X' (order n), four
+// columns at a time: X's row segment past their diagonal is read once.
+void symmetrize(int64_t n, const double *X, double *Y, int64_t i0, int64_t i1) {
+  int64_t i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    const double *x0 = X + i * n, *x1 = x0 + n, *x2 = x1 + n, *x3 = x2 + n;
+    double *y0 = Y + i * n, *y1 = y0 + n, *y2 = y1 + n, *y3 = y2 + n;
+    // The corner where the four columns meet their diagonals.
+    for (int64_t j = i; j < i + 4; ++j)
+      for (int64_t r = i; r <= j; ++r) Y[j + r * n] = X[j + r * n] + X[r + j * n];
+    for (int64_t j = i + 4; j < n; ++j) {
+      const double *row = X + i + j * n;
+      y0[j] = x0[j] + row[0];
+      y1[j] = x1[j] + row[1];
+      y2[j] = x2[j] + row[2];
+      y3[j] = x3[j] + row[3];
+    }
+  }
+  for (; i < i1; ++i)
+    for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
+}
+
 // The congruence by the triangle and the full product.
 void densecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                      int32_t transpose, int32_t *status) {
@@ -1271,14 +1293,7 @@ void densecongruence(intpntco_work *work, const double *R, double *X, double *Y,
                    transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
                    transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X,
                    n, status);
-  bycolumns(work, n, [&](int32_t i0, int32_t i1) {
-    const int64_t n64 = n;
-    for (int64_t i = i0; i < i1; ++i) {
-      const double *xc = X + i * n64, *xr = X + i;
-      double *yc = Y + i * n64;
-      for (int64_t j = i; j < n64; ++j) yc[j] = xc[j] + xr[j * n64];
-    }
-  });
+  bycolumns(work, n, [&](int32_t i0, int32_t i1) { symmetrize(n, X, Y, i0, i1); });
 }
 
 }  // namespace
