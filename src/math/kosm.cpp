@@ -16,6 +16,10 @@ static const char *const kSrc = "src/math/kosm";
 
 #define KOSM_ASSERT(a, cond) sysenv_assert((a)->sys, kSrc, __LINE__, (cond))
 
+// Doubles the rows' dense copies of a matrix may take in all: four per
+// entry, and 1 MiB for small matrices whose copies are padded to strips.
+static int64_t densebudget(int64_t maxnnz) { return 4 * maxnnz + (int64_t{1} << 17); }
+
 kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumrow,
                   int64_t maxnumblocks, int64_t maxnnz, int64_t, int64_t) {
   sysenv_assert(sys, kSrc, __LINE__,
@@ -28,6 +32,7 @@ kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumr
   a->maxnumrow = maxnumrow;
   a->maxnumblocks = maxnumblocks;
   a->maxnnz = maxnnz;
+  a->densespare = densebudget(maxnnz);
   const size_t nr = static_cast<size_t>(maxnumrow), nb = static_cast<size_t>(maxnumblocks),
                nz = static_cast<size_t>(maxnnz);
   int ok = 1;
@@ -187,8 +192,9 @@ int32_t kosm_getblockdata(const kosm *a, int32_t i, int32_t k, int32_t *rows, in
 //
 // A place a block leaves out adds a zero product, which leaves a sum as it
 // was unless the sum is a negative zero or the factor is not finite. So the
-// dense loops keep the sparse loops' order and bits when every block's
-// places increase (the dots follow the places; no place twice), the
+// dense loops keep the sparse loops' order and bits when no block holds a
+// place twice, the places go in an order that holds every block's entries
+// in their own order (for the dots; without one the dots stay sparse), the
 // multipliers y_j alpha (kosm_mul) or the entries of X (kosm_multrans) are
 // finite and no start value of kosm_mul is a negative zero (the dots start
 // at +0); a call that fails a check takes the sparse loops.
@@ -197,9 +203,11 @@ namespace {
 
 // Rows take a dense copy up to this packed size (the pool's passes start
 // above it, so a dense row runs the same code at every thread count), while
-// blocks x places stays within kDenseRatio times the entries and kDenseCap.
+// blocks x places stays within kDenseRatio times the entries and kDenseCap:
+// rows a quarter full ran slower by their copies than by their entries (the
+// copy's traffic), rows nearly full twice as fast.
 constexpr int64_t kDenseMaxPacked = 16384;
-constexpr int64_t kDenseRatio = 8;
+constexpr int64_t kDenseRatio = 2;
 constexpr int64_t kDenseCap = int64_t{1} << 18;
 constexpr int64_t kStrip = 16;
 
@@ -327,6 +335,7 @@ bool densedot(const kosm *a, int32_t i, const double *x, double alpha, double *y
 static void densedrop(kosm *a, int32_t i) {
   kosmdense &d = a->dense[i];
   sysenv_free(a->sys, kSrc, __LINE__, d.buf);
+  a->densespare += d.len;
   d = kosmdense{};
 }
 
@@ -431,9 +440,12 @@ static void densebuild(kosm *a, int32_t i) {
   for (int64_t u = 0; u < np; ++u) rank[order[u]] = u;
   const int64_t ps = roundstrip(np), bs = ordered ? roundstrip(nb) : 0;
   const int64_t len = nb * ps + np * bs + np + (nnz + 1) / 2;
+  if (len > a->densespare) return done();
   kosmdense &d = a->dense[i];
   d.buf = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(len));
   if (d.buf) {
+    d.len = len;
+    a->densespare -= len;
     d.numplace = static_cast<int32_t>(np);
     d.placestride = static_cast<int32_t>(ps);
     d.blockstride = static_cast<int32_t>(bs);

@@ -26,6 +26,7 @@ struct kosmdense {
   int32_t numplace;    // places touched (0: the row has no dense copy)
   int32_t placestride; // numplace rounded up to a strip
   int32_t blockstride; // blocks rounded up to a strip (0: no copy by places)
+  int64_t len;         // doubles in buf
   double *buf;         // the one allocation holding the arrays below
   double *byblock;     // value of block k at place u: byblock[k * placestride + u]
   double *byplace;     // byplace[u * blockstride + k]; null when the dots stay sparse
@@ -54,6 +55,7 @@ struct kosm {
   int32_t *rowdim;
   int64_t *rowoffdiag;  // off-diagonal entries of each row
   kosmdense *dense;     // per row; rebuilt when a row ends or its blocks move
+  int64_t densespare;   // doubles the dense copies may still take
 };
 
 // Packed size dim(dim+1)/2 of a row, in 64 bits.
