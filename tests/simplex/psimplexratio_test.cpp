@@ -192,11 +192,18 @@ TEST(PrimalRatio, JoinedCostsMatchTheSplitOnes) {
       for (int32_t p : alphaidx) {
         const int32_t k = basis[p];
         const double x = xb[p] - out[1].step * alpha[p];
-        if (key(k) != UP && key(k) != FR) EXPECT_GE(x, lo(k) - 2e-9) << "position " << p;
-        if (key(k) != LO && key(k) != FR) EXPECT_LE(x, up(k) + 2e-9) << "position " << p;
+        if (key(k) != UP && key(k) != FR) {
+          EXPECT_GE(x, lo(k) - 2e-9) << "position " << p;
+        }
+        if (key(k) != LO && key(k) != FR) {
+          EXPECT_LE(x, up(k) + 2e-9) << "position " << p;
+        }
         if (p != out[1].leaving) continue;
-        if (out[1].outcome == PSIMPLEX_LEAVELOWER) EXPECT_NEAR(x, lo(k), 1e-12);
-        if (out[1].outcome == PSIMPLEX_LEAVEUPPER) EXPECT_NEAR(x, up(k), 1e-12);
+        if (out[1].outcome == PSIMPLEX_LEAVELOWER) {
+          EXPECT_NEAR(x, lo(k), 1e-12);
+        } else if (out[1].outcome == PSIMPLEX_LEAVEUPPER) {
+          EXPECT_NEAR(x, up(k), 1e-12);
+        }
       }
     }
   }
