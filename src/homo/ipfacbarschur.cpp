@@ -145,6 +145,12 @@ struct rowwork {
   void put(int32_t i, int32_t k, double v) const { out->put(order[i], order[k], v); }
 };
 
+// From this many distinct columns a sparse row's entries sum in four
+// interleaved parts, and from this order a dense block of one value off the
+// diagonal takes its low-rank form; smaller blocks keep the plain order of
+// the sums, whose rounding the small problems' iterations follow.
+constexpr int32_t kSumsFrom = 32;
+
 // Rows whose F_k are held together, interleaved (entry (pos, b) at pos*B + b),
 // so that one pass over A_l's entries gives <A_l, F_k> for all of them; only
 // for blocks small enough that B packed triangles stay modest.
@@ -314,7 +320,8 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
       blockdata(rw.a, rw.j, rw.order[k], er, ec, ev);
       int32_t nc = 0;
       double c = 0.0;
-      const int32_t nd = sparse ? -1 : onevalue(e, er, ec, ev, n, slot, cols, seen, dg, &c);
+      const int32_t nd =
+          sparse || n < kSumsFrom ? -1 : onevalue(e, er, ec, ev, n, slot, cols, seen, dg, &c);
       if (nd >= 0) {
         // u = W 1_S into H's first column, c u into G's; then the
         // non-zeros of D, in index order.
@@ -359,7 +366,7 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
       if (sparse) {
         // Row p of G and of H (H(p, t) = W(p, c_t)), then
         // F(p, q) = 1/2 sum_t (G(p, t) H(q, t) + H(p, t) G(q, t)), the sum
-        // in four interleaved parts (one part below four columns).
+        // in four interleaved parts from kSumsFrom columns on.
         for (int32_t t = 0; t < nc; ++t) {
           const double *g = G + static_cast<int64_t>(t) * n;
           for (int32_t p = 0; p < n; ++p) Gr[static_cast<int64_t>(p) * nc + t] = g[p];
@@ -387,7 +394,7 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
             if (nc == 2) v += gp[1] * hq[1] + hp[1] * gq[1];
             store(p, q, 0.5 * v);
           }
-        } else if (diagonal && nc >= 4) {
+        } else if (diagonal && nc >= kSumsFrom) {
           for (int64_t u = u0; u < u1; ++u) {
             const int32_t p = f->barunionrow[u], q = f->barunioncol[u];
             const double *gp = Gr + static_cast<int64_t>(p) * nc, *hq = Hr + static_cast<int64_t>(q) * nc;
@@ -409,14 +416,14 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
             const double *gp = Gr + rp, *hp = Hr + rp, *gq = Gr + rq, *hq = Hr + rq;
             double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
             int32_t t = 0;
-            for (; t + 4 <= nc; t += 4) {
+            for (; nc >= kSumsFrom && t + 4 <= nc; t += 4) {
               v0 += gp[t] * hq[t] + hp[t] * gq[t];
               v1 += gp[t + 1] * hq[t + 1] + hp[t + 1] * gq[t + 1];
               v2 += gp[t + 2] * hq[t + 2] + hp[t + 2] * gq[t + 2];
               v3 += gp[t + 3] * hq[t + 3] + hp[t + 3] * gq[t + 3];
             }
             for (; t < nc; ++t) v0 += gp[t] * hq[t] + hp[t] * gq[t];
-            store(p, q, 0.5 * (nc < 4 ? v0 : (v0 + v1) + (v2 + v3)));
+            store(p, q, 0.5 * (nc < kSumsFrom ? v0 : (v0 + v1) + (v2 + v3)));
           }
         }
       } else {

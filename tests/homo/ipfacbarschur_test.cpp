@@ -243,8 +243,7 @@ TEST_F(BarSchur, RowsAddStraightIntoTheFactorAsAPushWould) {
 }
 
 TEST_F(BarSchur, BlocksOfOneValueOffTheDiagonalMatchTheDenseSum) {
-  // A row with singletons, sparse blocks (a long diagonal one among them)
-  // and dense blocks of one value c on every off-diagonal pair of a set S,
+  // A row with singletons, sparse blocks and dense blocks of one value c on every off-diagonal pair of a set S,
   // c 1_S 1_S' + D: the all-ones block, one on all but two indices with a
   // few other diagonal values, and near misses that must take the general
   // route (11' - I, a pair missing, one value off, a pair given twice in
@@ -257,10 +256,13 @@ TEST_F(BarSchur, BlocksOfOneValueOffTheDiagonalMatchTheDenseSum) {
   b.blocks.push_back({0, {3}, {3}, {1.0}});
   b.blocks.push_back({1, {7}, {2}, {0.5}});
   b.blocks.push_back({2, {5, 9}, {5, 5}, {1.0, -2.0}});
-  Block diag{3, {}, {}, {}};
-  for (int32_t t = 2; t < 32; ++t) diag.r.push_back(t), diag.c.push_back(t), diag.v.push_back(u(rng));
+  // Sparse blocks on more columns than the plainly summed ones: a diagonal
+  // and a band below it.
+  Block diag{3, {}, {}, {}}, band{4, {}, {}, {}};
+  for (int32_t t = 1; t < 35; ++t) diag.r.push_back(t), diag.c.push_back(t), diag.v.push_back(u(rng));
+  for (int32_t t = 0; t + 1 < n; ++t) band.r.push_back(t + 1), band.c.push_back(t), band.v.push_back(u(rng));
   b.blocks.push_back(diag);
-  b.blocks.push_back({4, {1, 8, 20, 30, 33, 35}, {0, 8, 11, 4, 30, 2}, {0.3, -1.1, 0.8, 2.0, -0.4, 0.9}});
+  b.blocks.push_back(band);
   // Row by row over the upper triangle: (i, j), i <= j, stored as (j, i).
   auto onevalue = [&](int32_t con, double c, const std::vector<bool> &inS, const std::map<int32_t, double> &diagonal) {
     Block k{con, {}, {}, {}};
