@@ -183,16 +183,26 @@ void batchdot(int64_t e, const double *val, const int64_t *pos, const double *F,
 }
 
 // Entries of block l of row j as (row, column, value as given), as
-// kosm_getblockdata gives them; each column is found on from the last one,
-// since a block's entries mostly come column by column.
+// kosm_getblockdata gives them; each column is found on from the last one
+// (a block's entries mostly come column by column, or row by row: one
+// column on each time), and by bisection when an entry goes back.
 void blockdata(const kosm *a, int32_t j, int32_t l, int32_t *er, int32_t *ec, double *ev) {
   const int64_t b = a->rowstart[j] + l, dim = a->rowdim[j];
   const int64_t *pos = a->pos + a->blockstart[b];
   const double *val = a->val + a->blockstart[b];
+  auto colstart = [dim](int64_t c) { return c * dim - c * (c - 1) / 2; };
   int64_t col = 0, start = 0;
   for (int64_t t = 0; t < a->blockcount[b]; ++t) {
     const int64_t p = pos[t];
-    if (p < start) col = 0, start = 0;
+    if (p < start) {
+      int64_t lo = 0, hi = col;  // colstart(lo) <= p < colstart(hi)
+      while (hi - lo > 1) {
+        const int64_t m = (lo + hi) / 2;
+        (colstart(m) <= p ? lo : hi) = m;
+      }
+      col = lo;
+      start = colstart(lo);
+    }
     while (col < dim && p >= start + (dim - col)) start += dim - col, ++col;
     const auto r = static_cast<int32_t>(p - start + col), c = static_cast<int32_t>(col);
     er[t] = r;
@@ -323,15 +333,26 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
       const int32_t nd =
           sparse || n < kSumsFrom ? -1 : onevalue(e, er, ec, ev, n, slot, cols, seen, dg, &c);
       if (nd >= 0) {
-        // u = W 1_S into H's first column, c u into G's; then the
-        // non-zeros of D, in index order.
-        double *u = H;
-        std::fill(u, u + n, 0.0);
+        // u = W 1_S into H's first column (each u_i a sum over row i of W
+        // on S in four interleaved parts), c u into G's; then the non-zeros
+        // of D, in index order.
+        int32_t ns = 0;
         for (int32_t t = 0; t < n; ++t)
-          if (slot[t] == -2) {
-            slot[t] = -1;
-            axpy(1.0, W + static_cast<int64_t>(t) * n, u);
+          if (slot[t] == -2) cols[ns++] = t, slot[t] = -1;
+        double *u = H;
+        for (int32_t i = 0; i < n; ++i) {
+          const double *w = W + static_cast<int64_t>(i) * n;
+          double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+          int32_t x = 0;
+          for (; x + 4 <= ns; x += 4) {
+            s0 += w[cols[x]];
+            s1 += w[cols[x + 1]];
+            s2 += w[cols[x + 2]];
+            s3 += w[cols[x + 3]];
           }
+          for (; x < ns; ++x) s0 += w[cols[x]];
+          u[i] = (s0 + s1) + (s2 + s3);
+        }
         for (int32_t i = 0; i < n; ++i) G[i] = c * u[i];
         nc = 1;
         for (int32_t t = 0; t < n; ++t)
