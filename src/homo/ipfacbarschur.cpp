@@ -141,8 +141,6 @@ struct rowwork {
   const double *W;       // n x n, full
   const sink *out;
   std::atomic<int32_t> status{0};
-  // Entry (i, k) of the sorted order to its place.
-  void put(int32_t i, int32_t k, double v) const { out->put(order[i], order[k], v); }
 };
 
 // From this many distinct columns a sparse row's entries sum in four
