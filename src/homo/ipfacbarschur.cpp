@@ -182,8 +182,8 @@ void batchdot(int64_t e, const double *val, const int64_t *pos, const double *F,
 
 // Entries of block l of row j as (row, column, value as given), as
 // kosm_getblockdata gives them; each column is found on from the last one
-// (a block's entries mostly come column by column, or row by row: one
-// column on each time), and by bisection when an entry goes back.
+// or the one before (a block's entries mostly come column by column, or row
+// by row: one column on or back each time), else by bisection.
 void blockdata(const kosm *a, int32_t j, int32_t l, int32_t *er, int32_t *ec, double *ev) {
   const int64_t b = a->rowstart[j] + l, dim = a->rowdim[j];
   const int64_t *pos = a->pos + a->blockstart[b];
@@ -192,7 +192,10 @@ void blockdata(const kosm *a, int32_t j, int32_t l, int32_t *er, int32_t *ec, do
   int64_t col = 0, start = 0;
   for (int64_t t = 0; t < a->blockcount[b]; ++t) {
     const int64_t p = pos[t];
-    if (p < start) {
+    if (p < start && p >= start - (dim - col + 1)) {
+      start -= dim - col + 1;  // one column back
+      --col;
+    } else if (p < start) {
       int64_t lo = 0, hi = col;  // colstart(lo) <= p < colstart(hi)
       while (hi - lo > 1) {
         const int64_t m = (lo + hi) / 2;

@@ -247,8 +247,8 @@ TEST_F(BarSchur, BlocksOfOneValueOffTheDiagonalMatchTheDenseSum) {
   // c 1_S 1_S' + D: the all-ones block, one on all but two indices with a
   // few other diagonal values, and near misses that must take the general
   // route (11' - I, a pair missing, one value off, a pair given twice in
-  // place of another). Entries come row by row, as a problem file gives
-  // them. The dense sum at one and four threads, and the same bits.
+  // place of another). The dense sum at one and four threads, and the same
+  // bits.
   const int32_t n = 36;
   std::mt19937 rng(71);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -263,7 +263,6 @@ TEST_F(BarSchur, BlocksOfOneValueOffTheDiagonalMatchTheDenseSum) {
   for (int32_t t = 0; t + 1 < n; ++t) band.r.push_back(t + 1), band.c.push_back(t), band.v.push_back(u(rng));
   b.blocks.push_back(diag);
   b.blocks.push_back(band);
-  // Row by row over the upper triangle: (i, j), i <= j, stored as (j, i).
   auto onevalue = [&](int32_t con, double c, const std::vector<bool> &inS, const std::map<int32_t, double> &diagonal) {
     Block k{con, {}, {}, {}};
     for (int32_t i = 0; i < n; ++i)
@@ -276,7 +275,14 @@ TEST_F(BarSchur, BlocksOfOneValueOffTheDiagonalMatchTheDenseSum) {
         }
         if (v != 0.0) k.r.push_back(j), k.c.push_back(i), k.v.push_back(v);
       }
-    return k;
+    // Out of order, partly a column back at a time, as loaded data may be.
+    std::vector<size_t> at(k.v.size());
+    for (size_t e = 0; e < at.size(); ++e) at[e] = e;
+    std::reverse(at.begin(), at.begin() + at.size() / 2);
+    std::shuffle(at.begin() + at.size() / 2, at.end(), rng);
+    Block o{con, {}, {}, {}};
+    for (size_t e : at) o.r.push_back(k.r[e]), o.c.push_back(k.c[e]), o.v.push_back(k.v[e]);
+    return o;
   };
   const std::vector<bool> all(n, true);
   std::vector<bool> most(n, true);
