@@ -140,6 +140,7 @@ struct rowwork {
   const int32_t *order;  // sorted block order
   const double *W;       // n x n, full
   const sink *out;
+  const int32_t *bound;  // row ranges of the pieces that run as tasks
   std::atomic<int32_t> status{0};
 };
 
@@ -505,8 +506,7 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
 
 void itembody(int32_t t, void *user) {
   auto *rw = static_cast<rowwork *>(user);
-  const int32_t *bound = rw->f->baritembound + rw->f->baritemoff[rw->j];
-  const int32_t lo = bound[t], hi = bound[t + 1];
+  const int32_t lo = rw->bound[t], hi = rw->bound[t + 1];
   sysenv_assert(rw->f->sys, kSrc, __LINE__, lo >= 0 && lo <= hi && hi <= rw->c);
   if (lo == hi) return;
   if (rows(*rw, lo, hi) != 0) {
@@ -563,6 +563,60 @@ void bybands(ipfac *f, int32_t s, const F &rows) {
         (*d->rows)(edge(t), edge(t + 1));
       },
       const_cast<band *>(&b));
+}
+
+// A row's blocks after its singletons may run in pieces on the task's
+// threads: up to this many, none estimated below kPieceCost.
+constexpr int32_t kMaxPieces = 256;
+constexpr int64_t kPieceCost = int64_t{1} << 20;
+
+// Cuts blocks [s, c) of the row into pieces of about equal estimated cost
+// (cut[0..n], n returned; 0 when the row is too cheap to share). The
+// setup's items follow a model that holds a row of many small blocks in
+// one item, yet each block's dots grow with its place in the order, and
+// so do the puts; this estimate counts them. A block's values depend only
+// on W and the block, so no cut changes them.
+int32_t cutrow(const rowwork &rw, int32_t s, int32_t nthreads, int32_t *cut) {
+  const ipfac *f = rw.f;
+  const int64_t n = rw.n, ubase = f->barsparsestart[rw.j];
+  const auto cost = [&](int32_t k, int64_t e, int64_t upto) {
+    const int64_t nc = std::min<int64_t>(n, 2 * e);
+    int64_t form = 4 * n * e + 2 * n * nc;
+    if (k < rw.nsparse)
+      form += 4 * nc * (f->barunionpos[ubase + k + 1] - f->barunionpos[ubase]);
+    else
+      form += 2 * n * n * nc + n * n;
+    return form + 2 * upto + 8 * (int64_t{k} + 1);
+  };
+  // Two passes over the blocks: the total, then the cuts.
+  double total = 0.0;
+  int32_t np = 0, m = 0, passed = 0;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    double sum = 0.0;
+    int64_t upto = 0;
+    for (int32_t k = 0; k < rw.c; ++k) {
+      int32_t con;
+      int64_t e;
+      kosm_getblock(rw.a, rw.j, rw.order[k], &con, &e);
+      upto += e;
+      if (k < s) continue;
+      sum += static_cast<double>(cost(k, e, upto));
+      if (pass == 0) continue;
+      // A piece ends after the block where the sum passes i / np of the total.
+      const int32_t before = passed;
+      while (passed < np - 1 && sum * np >= total * (passed + 1)) ++passed;
+      if (passed > before && k + 1 < rw.c) cut[++m] = k + 1;
+    }
+    if (pass == 0) {
+      total = sum;
+      np = static_cast<int32_t>(std::min<double>({kMaxPieces, 8.0 * nthreads, 1.0 * (rw.c - s),
+                                                  total / kPieceCost}));
+      if (np < 2) return 0;
+      cut[0] = s;
+    }
+  }
+  cut[++m] = rw.c;
+  return m;
 }
 
 int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a, int32_t j,
@@ -694,7 +748,15 @@ int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a
     rw.out = &out;
     const int32_t nitems = f->barnitems[j];
     sysenv_assert(f->sys, kSrc, __LINE__, nitems >= 2);
-    cotton_for32(f->cotton, f->numthreads > 1, 1, nitems, 1, itembody, &rw);
+    int32_t cut[kMaxPieces + 1];
+    const int32_t npieces = f->numthreads > 1 ? cutrow(rw, s, f->numthreads, cut) : 0;
+    if (npieces > nitems - 1) {
+      rw.bound = cut;
+      cotton_for32(f->cotton, 1, 0, npieces, 1, itembody, &rw);
+    } else {
+      rw.bound = f->baritembound + f->baritemoff[j];
+      cotton_for32(f->cotton, f->numthreads > 1, 1, nitems, 1, itembody, &rw);
+    }
     status = rw.status.load();
   }
   give(f->buf, W);

@@ -165,6 +165,27 @@ TEST_F(BarSchur, ManySingletonsRunInBandsWithTheSameBits) {
   EXPECT_EQ(form(p, 4, s), one);
 }
 
+TEST_F(BarSchur, RowOfManySmallBlocksSharedAmongThreads) {
+  // A lone row as in theta problems: singletons, then hundreds of blocks of
+  // two or three entries (a few dense ones last), whose dots and puts grow
+  // along the order. With threads it runs in pieces: the dense sum, and the
+  // one-thread bits at every count.
+  const int32_t n = 32, nb = 400;
+  Problem p;
+  p.m = nb;
+  for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0}});
+  std::mt19937 rng(71);
+  BarRow b{n, {}};
+  for (int32_t k = 0; k < nb; ++k)
+    b.blocks.push_back(randblock(rng, k, n, k < 30 ? 1 : k < nb - 3 ? 2 + k % 2 : 600));
+  p.bars.push_back(b);
+  const Scaling s = scaling(p, 72);
+  const std::vector<double> one = form(p, 1, s);
+  const std::vector<double> d(p.cols.size(), 1.0);
+  EXPECT_LT(reldiff(one, reference(d, {}, s.full)), 1e-12);
+  for (int32_t threads : {2, 4, 7}) EXPECT_EQ(form(p, threads, s), one) << threads;
+}
+
 TEST_F(BarSchur, LargeBlockUnderTheIdentity) {
   // A block of order 600 (its triangles too large to be held four at a time)
   // with singleton, sparse and one dense row: under W = I the bar part of M
