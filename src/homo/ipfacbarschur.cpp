@@ -334,7 +334,22 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
       double c = 0.0;
       const int32_t nd =
           sparse || n < kSumsFrom ? -1 : onevalue(e, er, ec, ev, n, slot, cols, seen, dg, &c);
-      if (nd >= 0) {
+      // A sparse diagonal block with a column per entry, from kSumsFrom on,
+      // has G(:, t) = d_t W(:, c_t): its rows are written straight from W's
+      // rows below (the values G's axpys onto zeros give).
+      bool diagonal = sparse;
+      for (int64_t x = 0; x < e && diagonal; ++x) diagonal = er[x] == ec[x];
+      bool direct = diagonal && e >= kSumsFrom;
+      for (int64_t x = 0; x < e && direct; ++x) {
+        direct = slot[er[x]] < 0;
+        slot[er[x]] = 0;
+      }
+      if (diagonal && e >= kSumsFrom)
+        for (int64_t x = 0; x < e; ++x) slot[er[x]] = -1;
+      if (direct) {
+        nc = static_cast<int32_t>(e);
+        std::copy_n(er, e, cols);
+      } else if (nd >= 0) {
         // u = W 1_S into H's first column (each u_i a sum over row i of W
         // on S in four interleaved parts), c u into G's; then the non-zeros
         // of D, in index order.
@@ -390,19 +405,28 @@ int32_t rows(rowwork &rw, int32_t lo, int32_t hi) {
         // Row p of G and of H (H(p, t) = W(p, c_t)), then
         // F(p, q) = 1/2 sum_t (G(p, t) H(q, t) + H(p, t) G(q, t)), the sum
         // in four interleaved parts from kSumsFrom columns on.
-        for (int32_t t = 0; t < nc; ++t) {
-          const double *g = G + static_cast<int64_t>(t) * n;
-          for (int32_t p = 0; p < n; ++p) Gr[static_cast<int64_t>(p) * nc + t] = g[p];
-        }
-        for (int32_t p = 0; p < n; ++p) {
-          const double *w = W + static_cast<int64_t>(p) * n;
-          double *h = Hr + static_cast<int64_t>(p) * nc;
-          for (int32_t t = 0; t < nc; ++t) h[t] = w[cols[t]];
+        if (direct) {
+          for (int32_t p = 0; p < n; ++p) {
+            const double *w = W + static_cast<int64_t>(p) * n;
+            double *g = Gr + static_cast<int64_t>(p) * nc, *h = Hr + static_cast<int64_t>(p) * nc;
+            for (int32_t t = 0; t < nc; ++t) {
+              h[t] = w[cols[t]];
+              g[t] = ev[t] * w[cols[t]];
+            }
+          }
+        } else {
+          for (int32_t t = 0; t < nc; ++t) {
+            const double *g = G + static_cast<int64_t>(t) * n;
+            for (int32_t p = 0; p < n; ++p) Gr[static_cast<int64_t>(p) * nc + t] = g[p];
+          }
+          for (int32_t p = 0; p < n; ++p) {
+            const double *w = W + static_cast<int64_t>(p) * n;
+            double *h = Hr + static_cast<int64_t>(p) * nc;
+            for (int32_t t = 0; t < nc; ++t) h[t] = w[cols[t]];
+          }
         }
         // A diagonal block has G(:, t) = d_t H(:, t): both terms of an entry
         // are the same product, taken once.
-        bool diagonal = true;
-        for (int64_t x = 0; x < e && diagonal; ++x) diagonal = er[x] == ec[x];
         const int64_t u0 = f->barunionpos[ubase], u1 = f->barunionpos[ubase + k + 1];
         auto store = [&](int32_t p, int32_t q, double v) {
           const int64_t q64 = q, at = q64 * n + p - q64 * (q64 + 1) / 2;
