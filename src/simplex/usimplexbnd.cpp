@@ -34,6 +34,10 @@ struct Prop {
   int32_t seq;        // sequence number of the current row change
   int32_t changes;    // bound changes of the pass
   bool created, tightened, infeasible;
+  // Whether a bound that stays put is tested for crossing too. Only needed
+  // when some bounds crossed on entry: otherwise every crossing follows a
+  // change, which ends the propagation at once.
+  bool recheck;
 
   // Lowers an existing upper bound to u, or creates it when there is none.
   void upper(int32_t *bk, double *lo, double *up, int32_t *stamp, double u) {
@@ -42,6 +46,8 @@ struct Prop {
         *up = u;
         tightened = true;
         ++changes;
+      } else if (!recheck) {
+        return;
       }
     } else if (std::fabs(u) < kInf) {
       *bk = addupper(*bk);
@@ -60,6 +66,8 @@ struct Prop {
         *lo = l;
         tightened = true;
         ++changes;
+      } else if (!recheck) {
+        return;
       }
     } else if (std::fabs(l) < kInf) {
       *bk = addlower(*bk);
@@ -114,26 +122,38 @@ bool visit(Prop &p, const spmat *At, int32_t i) {
   } else {
     mx.count = 1;
   }
-  for (int64_t s = b; s < e && (mn.count <= 1 || mx.count <= 1); ++s) {
-    const int32_t j = At->sub[s];
-    const double a = At->val[s];
-    if (a == 0.0) continue;
-    if (std::fabs(a) < kTiny) return false;
+  // Once both sides have two infinite terms the visit can do nothing.
+  if (mn.count > 1 && mx.count > 1) return true;
+  const int32_t *sub = At->sub;
+  const double *val = At->val;
+  for (int64_t s = b; s < e; ++s) {
+    const double a = val[s];
+    if (std::fabs(a) < kTiny) {
+      if (a == 0.0) continue;
+      return false;
+    }
+    const int32_t j = sub[s];
     const int32_t kx = p.wbkx[j];
     // The minimum takes the lower bound for a > 0 and the upper for a < 0.
-    const bool minfinite = a > 0 ? haslo(kx) : hasup(kx);
-    const bool maxfinite = a > 0 ? hasup(kx) : haslo(kx);
-    if (minfinite) mn.sum += a * (a > 0 ? p.wblx[j] : p.wbux[j]);
-    else mn.count++, mn.inf = j, mn.a = a;
-    if (maxfinite) mx.sum += a * (a > 0 ? p.wbux[j] : p.wblx[j]);
-    else mx.count++, mx.inf = j, mx.a = a;
+    const bool lo = haslo(kx), up = hasup(kx);
+    if (a > 0) {
+      if (lo) mn.sum += a * p.wblx[j];
+      else mn.count++, mn.inf = j, mn.a = a;
+      if (up) mx.sum += a * p.wbux[j];
+      else mx.count++, mx.inf = j, mx.a = a;
+    } else {
+      if (up) mn.sum += a * p.wbux[j];
+      else mn.count++, mn.inf = j, mn.a = a;
+      if (lo) mx.sum += a * p.wblx[j];
+      else mx.count++, mx.inf = j, mx.a = a;
+    }
+    if (!(lo && up) && mn.count > 1 && mx.count > 1) return true;
   }
-  if (mn.count > 1 && mx.count > 1) return true;
   p.created = p.tightened = false;
   auto each = [&](auto fn) {
     for (int64_t s = b; s < e && !p.infeasible; ++s) {
-      const int32_t j = At->sub[s];
-      const double a = At->val[s];
+      const int32_t j = sub[s];
+      const double a = val[s];
       if (a != 0.0 && p.wbkx[j] != SIMPLEX_BK_FX) fn(j, a);
     }
   };
@@ -256,8 +276,14 @@ void usimplex_prepbounds(sysenv *sys, const simplex_param *param, simplex_info *
   // Refilling an existing transpose allocates nothing.
   spmat_transpose(A, nullptr, 0, 0, &At);
   const double tol = param->tolx[0];
+  auto crossed = [](int32_t k, const int32_t *bk, const double *lo, const double *up) {
+    for (int32_t t = 0; t < k; ++t)
+      if (haslo(bk[t]) && hasup(bk[t]) && lo[t] - kInfeas > up[t]) return true;
+    return false;
+  };
+  const bool recheck = crossed(m, wbkc, wblc, wbuc) || crossed(n, wbkx, wblx, wbux);
   Prop p{m, n, tol, wbkc, wbkx, wblc, wbuc, wblx, wbux, stamplc, stampuc, stamplx, stampux,
-         1, 0, false, false, false};
+         1, 0, false, false, false, recheck};
   const int64_t room = 2 * (static_cast<int64_t>(m) + n) - 1;
   int32_t listed = 0;
   const int32_t maxpass = param->hotstart == 0 ? 10 : 2;
