@@ -103,6 +103,40 @@ struct Side {
   double a = -1.0;
 };
 
+// Whether the bounds a complete side of a row implies for its variables
+// (sum S: the minimum side tightens when the slack -S is short of a term's
+// range, the maximum side when S is) are all within tol of the current
+// ones, so that the side changes nothing. For a > 0 on the minimum side the
+// candidate is u = -(S - a l) / a, and up - u = range + S / a up to rounding
+// of at most 4 eps (|S| / a + |l|); so no bound moves by more than tol when
+// |a| (range - tol) plus that rounding is at most the slack. The other three
+// cases are alike. kMargin covers the rounding of the test's own sums.
+// A variable missing a bound may get one; such a row is never quiet.
+void quiet(const Prop &p, const int32_t *sub, const double *val, int64_t b, int64_t e, bool mnall,
+           double mnsum, bool mxall, double mxsum, bool *quietmn, bool *quietmx) {
+  constexpr double kMargin = 1e-14;
+  const double tol = p.tol;
+  const double rmn = mnall ? -mnsum - kMargin * std::fabs(mnsum) : -HUGE_VAL;
+  const double rmx = mxall ? mxsum - kMargin * std::fabs(mxsum) : -HUGE_VAL;
+  const double top = std::max(rmn, rmx);
+  double most = -HUGE_VAL;
+  for (int64_t s = b; s < e; ++s) {
+    const double a = val[s];
+    if (a == 0.0) continue;
+    const int32_t j = sub[s];
+    const int32_t kx = p.wbkx[j];
+    if (kx == SIMPLEX_BK_FX) continue;
+    if (!(haslo(kx) && hasup(kx))) return;
+    const double lo = p.wblx[j], up = p.wbux[j];
+    const double slop = kMargin * (std::fabs(lo) + std::fabs(up) + tol);
+    const double q = std::fabs(a) * ((up - lo) - tol + slop);
+    if (!(q <= top)) return;
+    most = std::max(most, q);
+  }
+  *quietmn = mnall && most <= rmn;
+  *quietmx = mxall && most <= rmx;
+}
+
 // Visits row i; returns false when the row cannot be used.
 bool visit(Prop &p, const spmat *At, int32_t i) {
   const int32_t bk = p.wbkc[i];
@@ -157,21 +191,33 @@ bool visit(Prop &p, const spmat *At, int32_t i) {
       if (a != 0.0 && p.wbkx[j] != SIMPLEX_BK_FX) fn(j, a);
     }
   };
+  const bool mnall = mn.count == 0 && std::fabs(mn.sum) < kInf;
+  const bool mxall = mx.count == 0 && std::fabs(mx.sum) < kInf;
+  bool quietmn = false, quietmx = false;
+  if ((mnall || mxall) && !p.recheck && p.tol > 0.0)
+    quiet(p, sub, val, b, e, mnall, mn.sum, mxall, mx.sum, &quietmn, &quietmx);
   // Minimum side complete: every term bounded from it.
-  if (mn.count == 0 && std::fabs(mn.sum) < kInf) {
+  const int32_t before = p.changes;
+  if (mnall) {
     const double sum = mn.sum;
-    each([&](int32_t j, double a) {
-      if (a > 0) p.varupper(j, -(sum - a * p.wblx[j]) / a);
-      else p.varlower(j, -(sum - a * p.wbux[j]) / a);
-    });
+    if (!quietmn) {
+      each([&](int32_t j, double a) {
+        if (a > 0) p.varupper(j, -(sum - a * p.wblx[j]) / a);
+        else p.varlower(j, -(sum - a * p.wbux[j]) / a);
+      });
+    }
+    // The maximum side's test read the bounds as they were before.
+    quietmx = quietmx && p.changes == before;
     if (!p.infeasible && p.wbkc[i] != SIMPLEX_BK_FX) p.rowlower(i, p.wbuc[i] + sum);
   }
-  if (!p.infeasible && !p.created && mx.count == 0 && std::fabs(mx.sum) < kInf) {
+  if (!p.infeasible && !p.created && mxall) {
     const double sum = mx.sum;
-    each([&](int32_t j, double a) {
-      if (a > 0) p.varlower(j, -(sum - a * p.wbux[j]) / a);
-      else p.varupper(j, -(sum - a * p.wblx[j]) / a);
-    });
+    if (!quietmx) {
+      each([&](int32_t j, double a) {
+        if (a > 0) p.varlower(j, -(sum - a * p.wbux[j]) / a);
+        else p.varupper(j, -(sum - a * p.wblx[j]) / a);
+      });
+    }
     if (!p.infeasible && p.wbkc[i] != SIMPLEX_BK_FX) p.rowupper(i, p.wblc[i] + sum);
   }
   // One infinite term: it alone is bounded by the rest.
