@@ -112,7 +112,7 @@ struct Side {
 // |a| (range - tol) plus that rounding is at most the slack. The other three
 // cases are alike. kMargin covers the rounding of the test's own sums.
 // A variable missing a bound may get one; such a row is never quiet.
-void quiet(const Prop &p, const int32_t *sub, const double *val, int64_t b, int64_t e, bool mnall,
+[[gnu::noinline]] void quiet(const Prop &p, const int32_t *sub, const double *val, int64_t b, int64_t e, bool mnall,
            double mnsum, bool mxall, double mxsum, bool *quietmn, bool *quietmx) {
   constexpr double kMargin = 1e-14;
   const double tol = p.tol;
@@ -156,34 +156,24 @@ bool visit(Prop &p, const spmat *At, int32_t i) {
   } else {
     mx.count = 1;
   }
-  // Once both sides have two infinite terms the visit can do nothing.
-  if (mn.count > 1 && mx.count > 1) return true;
-  const int32_t *sub = At->sub;
-  const double *val = At->val;
-  for (int64_t s = b; s < e; ++s) {
-    const double a = val[s];
-    if (std::fabs(a) < kTiny) {
-      if (a == 0.0) continue;
-      return false;
-    }
-    const int32_t j = sub[s];
+  for (int64_t s = b; s < e && (mn.count <= 1 || mx.count <= 1); ++s) {
+    const int32_t j = At->sub[s];
+    const double a = At->val[s];
+    if (a == 0.0) continue;
+    if (std::fabs(a) < kTiny) return false;
     const int32_t kx = p.wbkx[j];
     // The minimum takes the lower bound for a > 0 and the upper for a < 0.
-    const bool lo = haslo(kx), up = hasup(kx);
-    if (a > 0) {
-      if (lo) mn.sum += a * p.wblx[j];
-      else mn.count++, mn.inf = j, mn.a = a;
-      if (up) mx.sum += a * p.wbux[j];
-      else mx.count++, mx.inf = j, mx.a = a;
-    } else {
-      if (up) mn.sum += a * p.wbux[j];
-      else mn.count++, mn.inf = j, mn.a = a;
-      if (lo) mx.sum += a * p.wblx[j];
-      else mx.count++, mx.inf = j, mx.a = a;
-    }
-    if (!(lo && up) && mn.count > 1 && mx.count > 1) return true;
+    const bool minfinite = a > 0 ? haslo(kx) : hasup(kx);
+    const bool maxfinite = a > 0 ? hasup(kx) : haslo(kx);
+    if (minfinite) mn.sum += a * (a > 0 ? p.wblx[j] : p.wbux[j]);
+    else mn.count++, mn.inf = j, mn.a = a;
+    if (maxfinite) mx.sum += a * (a > 0 ? p.wbux[j] : p.wblx[j]);
+    else mx.count++, mx.inf = j, mx.a = a;
   }
+  if (mn.count > 1 && mx.count > 1) return true;
   p.created = p.tightened = false;
+  const int32_t *sub = At->sub;
+  const double *val = At->val;
   auto each = [&](auto fn) {
     for (int64_t s = b; s < e && !p.infeasible; ++s) {
       const int32_t j = sub[s];
@@ -322,9 +312,11 @@ void usimplex_prepbounds(sysenv *sys, const simplex_param *param, simplex_info *
   // Refilling an existing transpose allocates nothing.
   spmat_transpose(A, nullptr, 0, 0, &At);
   const double tol = param->tolx[0];
+  // Keys with both bounds are FX (2) and RA (4).
+  static_assert(SIMPLEX_BK_FX == 2 && SIMPLEX_BK_RA == 4);
   auto crossed = [](int32_t k, const int32_t *bk, const double *lo, const double *up) {
     for (int32_t t = 0; t < k; ++t)
-      if (haslo(bk[t]) && hasup(bk[t]) && lo[t] - kInfeas > up[t]) return true;
+      if ((static_cast<uint32_t>(bk[t] - 2) & ~2u) == 0 && lo[t] - kInfeas > up[t]) return true;
     return false;
   };
   const bool recheck = crossed(m, wbkc, wblc, wbuc) || crossed(n, wbkx, wblx, wbux);
