@@ -106,16 +106,19 @@ struct Side {
 // Whether the bounds a complete side of a row implies for its variables
 // (sum S: the minimum side tightens when the slack -S is short of a term's
 // range, the maximum side when S is) are all within tol of the current
-// ones, so that the side changes nothing. For a > 0 on the minimum side the
-// candidate is u = -(S - a l) / a, and up - u = range + S / a up to rounding
-// of at most 4 eps (|S| / a + |l|); so no bound moves by more than tol when
-// |a| (range - tol) plus that rounding is at most the slack. The other three
-// cases are alike. kMargin covers the rounding of the test's own sums.
-// A variable missing a bound may get one; such a row is never quiet.
-[[gnu::noinline]] void quiet(const Prop &p, const int32_t *sub, const double *val, int64_t b, int64_t e, bool mnall,
-           double mnsum, bool mxall, double mxsum, bool *quietmn, bool *quietmx) {
+// ones, so that the side's loop would change nothing. For a > 0 on the
+// minimum side the candidate is u = -(S - a l) / a, and up - u is
+// range + S / a up to a rounding of at most 4 eps (|S| / a + |l|), eps =
+// 2^-53; so no bound moves by more than tol when |a| (range - tol) plus
+// that rounding is at most the slack. The other three cases are alike.
+// kMargin (45 eps) covers these roundings and those of the test itself.
+// A variable missing a bound may get one: such a row is never quiet.
+[[gnu::noinline]] void quiet(const Prop &p, const int32_t *sub, const double *val, int64_t b,
+                             int64_t e, bool mnall, double mnsum, bool mxall, double mxsum,
+                             bool *quietmn, bool *quietmx) {
   constexpr double kMargin = 1e-14;
-  const double tol = p.tol;
+  // tol less its share of the margin.
+  const double tolless = p.tol - kMargin * p.tol;
   const double rmn = mnall ? -mnsum - kMargin * std::fabs(mnsum) : -HUGE_VAL;
   const double rmx = mxall ? mxsum - kMargin * std::fabs(mxsum) : -HUGE_VAL;
   const double top = std::max(rmn, rmx);
@@ -124,12 +127,15 @@ struct Side {
     const double a = val[s];
     if (a == 0.0) continue;
     const int32_t j = sub[s];
+    // Past FX (not visited by the side's loop) only RA has both bounds.
     const int32_t kx = p.wbkx[j];
-    if (kx == SIMPLEX_BK_FX) continue;
-    if (!(haslo(kx) && hasup(kx))) return;
+    if (kx != SIMPLEX_BK_RA) {
+      if (kx == SIMPLEX_BK_FX) continue;
+      return;
+    }
     const double lo = p.wblx[j], up = p.wbux[j];
-    const double slop = kMargin * (std::fabs(lo) + std::fabs(up) + tol);
-    const double q = std::fabs(a) * ((up - lo) - tol + slop);
+    const double slop = kMargin * (std::fabs(lo) + std::fabs(up));
+    const double q = std::fabs(a) * ((up - lo) - tolless + slop);
     if (!(q <= top)) return;
     most = std::max(most, q);
   }
