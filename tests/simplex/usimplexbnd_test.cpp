@@ -212,12 +212,12 @@ TEST(SimplexImpliedBounds, BoxedRowMovesABoundOnlyBeyondTol) {
 }
 
 // Bounds that cross on entry end the propagation as infeasible even when no
-// row moves them.
+// row moves them: x1's by just over the 1e-7 allowed, in a row with room.
 TEST(SimplexImpliedBounds, BoundsCrossedOnEntryAreInfeasible) {
   Lp lp(1, {{{0, 1.0}}, {{0, 1.0}}});
   lp.row(0, UP, -kInf, 10.0);
   lp.var(0, RA, 0.0, 1.0);
-  lp.var(1, RA, 5.0, 2.0);
+  lp.var(1, RA, 2.0 + 2e-7, 2.0);
   lp.prep();
   EXPECT_EQ(lp.ok, 0);
   EXPECT_EQ(lp.numchg, 0);
