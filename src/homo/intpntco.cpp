@@ -261,22 +261,21 @@ int64_t packedcol(int64_t n, int64_t j) { return j * n - j * (j - 1) / 2; }
 // triangle mirrored into the upper.
 void unpackpar(const intpntco_work *w, int32_t n, const double *p, double *A, bool full) {
   bycolumns(w, n, [&](int32_t j0, int32_t j1) {
-    for (int32_t j = j0; j < j1; ++j) {
-      const double *pj = p + packedcol(n, j) - j;
-      for (int32_t i = j; i < n; ++i) {
-        A[i + static_cast<int64_t>(j) * n] = pj[i];
-        if (full) A[j + static_cast<int64_t>(i) * n] = pj[i];
-      }
+    const int64_t n64 = n;
+    for (int64_t j = j0; j < j1; ++j) {
+      const double *pj = p + packedcol(n64, j) - j;
+      std::copy(pj + j, pj + n64, A + j + j * n64);
+      if (full)
+        for (int64_t i = j + 1; i < n64; ++i) A[j + i * n64] = pj[i];
     }
   });
 }
 
 void packpar(const intpntco_work *w, int32_t n, const double *A, double *p) {
   bycolumns(w, n, [&](int32_t j0, int32_t j1) {
-    for (int32_t j = j0; j < j1; ++j) {
-      double *pj = p + packedcol(n, j) - j;
-      for (int32_t i = j; i < n; ++i) pj[i] = A[i + static_cast<int64_t>(j) * n];
-    }
+    const int64_t n64 = n;
+    for (int64_t j = j0; j < j1; ++j)
+      std::copy(A + j + j * n64, A + (j + 1) * n64, p + packedcol(n64, j));
   });
 }
 
@@ -351,12 +350,15 @@ bool smallchol(int32_t n, double *A) {
 // B := L' B (left, transposed), B L (right) or L B (left).
 void smalltrmm(int32_t n, int32_t side, int32_t trans, const double *L, double *B) {
   if (side == MATHENV_RIGHT) {
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i) {
-        double t = 0.0;
-        for (int32_t k = j; k < n; ++k) t += B[i + k * n] * L[k + j * n];
-        B[i + j * n] = t;
+    // Column j from the columns k >= j, each entry summing over k in order.
+    for (int32_t j = 0; j < n; ++j) {
+      double t[kSmall] = {};
+      for (int32_t k = j; k < n; ++k) {
+        const double l = L[k + j * n];
+        for (int32_t i = 0; i < n; ++i) t[i] += B[i + k * n] * l;
       }
+      std::copy(t, t + n, B + j * n);
+    }
   } else if (trans == MATHENV_TRANS) {
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
@@ -386,13 +388,23 @@ void smalltrsmright(int32_t n, const double *L, double *B) {
 
 // C := op(Y) R' (transpose 0: Y R', else Y' R).
 void smallgemm(int32_t n, int32_t transpose, const double *Y, const double *R, double *C) {
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = 0; i < n; ++i) {
-      double t = 0.0;
-      for (int32_t k = 0; k < n; ++k)
-        t += transpose ? Y[k + i * n] * R[k + j * n] : Y[i + k * n] * R[j + k * n];
-      C[i + j * n] = t;
+  // Each entry sums over k in order; the plain form runs a column at a time.
+  for (int32_t j = 0; j < n; ++j) {
+    if (transpose) {
+      for (int32_t i = 0; i < n; ++i) {
+        double t = 0.0;
+        for (int32_t k = 0; k < n; ++k) t += Y[k + i * n] * R[k + j * n];
+        C[i + j * n] = t;
+      }
+      continue;
     }
+    double t[kSmall] = {};
+    for (int32_t k = 0; k < n; ++k) {
+      const double r = R[j + k * n];
+      for (int32_t i = 0; i < n; ++i) t[i] += Y[i + k * n] * r;
+    }
+    std::copy(t, t + n, C + j * n);
+  }
 }
 
 // Lower triangle of C := A A'.
@@ -1234,6 +1246,28 @@ void intpntco_sdpeig(intpntco_work *work, int32_t k, int32_t n, const double *A,
 
 namespace {
 
+// Columns [i0, i1) of the lower triangle of Y = X + X' (order n), four
+// columns at a time: X's row segment past their diagonal is read once.
+void symmetrize(int64_t n, const double *X, double *Y, int64_t i0, int64_t i1) {
+  int64_t i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    const double *x0 = X + i * n, *x1 = x0 + n, *x2 = x1 + n, *x3 = x2 + n;
+    double *y0 = Y + i * n, *y1 = y0 + n, *y2 = y1 + n, *y3 = y2 + n;
+    // The corner where the four columns meet their diagonals.
+    for (int64_t j = i; j < i + 4; ++j)
+      for (int64_t r = i; r <= j; ++r) Y[j + r * n] = X[j + r * n] + X[r + j * n];
+    for (int64_t j = i + 4; j < n; ++j) {
+      const double *row = X + i + j * n;
+      y0[j] = x0[j] + row[0];
+      y1[j] = x1[j] + row[1];
+      y2[j] = x2[j] + row[2];
+      y3[j] = x3[j] + row[3];
+    }
+  }
+  for (; i < i1; ++i)
+    for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
+}
+
 // The congruence by the triangle and the full product.
 void densecongruence(intpntco_work *work, const double *R, double *X, double *Y, int32_t n,
                      int32_t transpose, int32_t *status) {
@@ -1259,10 +1293,7 @@ void densecongruence(intpntco_work *work, const double *R, double *X, double *Y,
                    transpose ? MATHENV_TRANS : MATHENV_NOTRANS,
                    transpose ? MATHENV_NOTRANS : MATHENV_TRANS, n, n, n, 1.0, Y, n, R, n, 0.0, X,
                    n, status);
-  bycolumns(work, n, [&](int32_t i0, int32_t i1) {
-    for (int64_t i = i0; i < i1; ++i)
-      for (int64_t j = i; j < n; ++j) Y[j + i * n] = X[j + i * n] + X[i + j * n];
-  });
+  bycolumns(work, n, [&](int32_t i0, int32_t i1) { symmetrize(n, X, Y, i0, i1); });
 }
 
 }  // namespace

@@ -431,10 +431,14 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom
     ws = own;
   }
   double theta = 0.0;
-  // The estimate stays on this thread: its steps are a product of a few dozen
-  // microseconds each, and sharing every one among the task's threads cost
-  // more in handing out and joining than it saved (orders 500 to 1600).
-  const int32_t settled = eig_lanczosmin(env, n, full, n, kmax, &theta, ws);
+  // The estimate's steps are a product of a few dozen microseconds each: a
+  // loop launch per step cost more than it saved (orders 500 to 1600), so
+  // they share them on a team. Both sides of every block that takes the
+  // estimate run at once, each on its share of the threads.
+  int32_t large = 0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) large += work->sdpdim[k] >= kLanczosOrder;
+  const int32_t team = work->numthreads / std::max(1, 2 * large);
+  const int32_t settled = eig_lanczosmin(env, n, full, n, kmax, &theta, ws, work->pool, team);
   if (own) bufenv_release(kSrc, __LINE__, pool, &own);
   if (!settled || !std::isfinite(theta)) return false;
   const double sigma = theta - 1e-7 * std::max(std::fabs(theta), 1.0);

@@ -426,31 +426,35 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
   lutimer t(o);
   const int32_t *__restrict ufirr = o->ufirr, *__restrict uuser = o->uuser,
                             *__restrict subj = o->subj, *__restrict invq = o->invq;
+  const int32_t *__restrict q = o->q;
   int32_t *__restrict mk = mark, *__restrict st = stack, *__restrict rc = reach;
   const int32_t r0 = invq[k];
   uint64_t work = 0;
   // The list fills from the end of reach: reverse finishing order. The node
-  // on top of the stack is i, with its row's entries from b, their count l
-  // and its next one p: a child pushed becomes i at once.
+  // on top of the stack is i, pivoting column ci, with its row's entries from
+  // b, their count l and its next one p: a child pushed becomes i at once.
+  // The marker is kept by column (every row of the ready factor pivots one),
+  // so that a child met before is passed over without reading its row.
   int32_t pos = nrow, sp = 0;
-  mk[r0] = 1;
+  mk[k] = 1;
   st[sp++] = r0;
-  int32_t i = r0, b = ufirr[r0], l = uuser[r0], p = 0;
+  int32_t i = r0, ci = k, b = ufirr[r0], l = uuser[r0], p = 0;
   for (;;) {
     bool pushed = false;
     while (p < l) {
-      const int32_t ch = invq[subj[b + p]];
+      const int32_t c = subj[b + p];
       ++p;
-      if (mk[ch]) continue;
-      mk[ch] = 1;
-      const int32_t lc = uuser[ch];
+      if (mk[c]) continue;
+      mk[c] = 1;
+      const int32_t ch = invq[c], lc = uuser[ch];
       if (lc == 0) {
         rc[--pos] = ch;
         continue;
       }
-      mk[i] = p + 1;
+      mk[ci] = p + 1;
       st[sp++] = ch;
       i = ch;
+      ci = c;
       b = ufirr[ch];
       l = lc;
       p = 0;
@@ -458,19 +462,20 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
       break;
     }
     if (pushed) continue;
-    mk[i] = l + 1;
+    mk[ci] = l + 1;
     --sp;
     rc[--pos] = i;
     work += static_cast<uint64_t>(l);
     if (sp == 0) break;
     i = st[sp - 1];
+    ci = q[i];
     b = ufirr[i];
     l = uuser[i];
-    p = mk[i] - 1;
+    p = mk[ci] - 1;
   }
   const int32_t n = nrow - pos;
   std::memmove(reach, reach + pos, static_cast<size_t>(n) * sizeof(int32_t));
-  for (int32_t t2 = 0; t2 < n; ++t2) mark[reach[t2]] = 0;
+  for (int32_t t2 = 0; t2 < n; ++t2) mark[q[reach[t2]]] = 0;
   *nreach = n;
   sysenv_assert(sys, kSrc, __LINE__, reach[0] == r0);
   lustats_count(o, LUT_SPARSEUBWSYM);
@@ -483,7 +488,6 @@ int32_t lubslv_ureach(lu *o, int32_t k, int32_t *nreach, int32_t *reach, int32_t
   }
   if (!nz) return 0;
   lutimer tn(o);
-  const int32_t *q = o->q;
   const double *valr = o->valr, *udiag = o->udiag;
   uint64_t nwork = 0;
   dwork[q[r0]] = 1.0;

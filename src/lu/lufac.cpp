@@ -2,6 +2,8 @@
 // rank completion and the symbolic capacity estimate of the sparse LU.
 #include "lu/lufac.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -24,6 +26,22 @@ inline void cutrowentry(lu *o, int32_t i, int32_t e) {
   const int32_t last = o->ufirr[i] + --o->uuser[i];
   o->valr[e] = o->valr[last];
   o->subj[e] = o->subj[last];
+}
+
+// True when every |v[f]|, f < n, is above tol (a NaN is not): two values a
+// step, one test at the end.
+inline bool allabove(const double *v, int32_t n, double tol) {
+  const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d t = _mm_set1_pd(tol);
+  __m128d bad0 = _mm_setzero_pd(), bad1 = _mm_setzero_pd();
+  int32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    bad0 = _mm_or_pd(bad0, _mm_cmpngt_pd(_mm_and_pd(_mm_loadu_pd(v + f), abs), t));
+    bad1 = _mm_or_pd(bad1, _mm_cmpngt_pd(_mm_and_pd(_mm_loadu_pd(v + f + 2), abs), t));
+  }
+  bool ok = _mm_movemask_pd(_mm_or_pd(bad0, bad1)) == 0;
+  for (; f < n; ++f) ok = ok && std::fabs(v[f]) > tol;
+  return ok;
 }
 
 // Step 4: the input as columns in the column pool. 0 or 21.
@@ -53,19 +71,24 @@ int32_t setupcols(lu *o) {
     double *__restrict valc = o->valc;
     int32_t *__restrict subi = o->subi, *__restrict uuser = o->uuser;
     std::fill(uuser, uuser + nrow, 0);
-    for (int32_t j = 0; j < ncol; ++j) {
-      const int32_t b = ufirc[j], e = b + uusec[j];
-      int32_t w = b;
-      for (int32_t f = b; f < e; ++f) {
-        const double v = valc[f];
-        if (!(std::fabs(v) > droptol)) continue;
-        const int32_t i = subi[f];
-        valc[w] = v;
-        subi[w] = i;
-        uuser[i]++;
-        ++w;
+    if (allabove(valc, o->uendc, droptol)) {
+      // Nothing to drop (the usual case): the columns stay as they came.
+      for (int32_t f = 0, n = o->uendc; f < n; ++f) uuser[subi[f]]++;
+    } else {
+      for (int32_t j = 0; j < ncol; ++j) {
+        const int32_t b = ufirc[j], e = b + uusec[j];
+        int32_t w = b;
+        for (int32_t f = b; f < e; ++f) {
+          const double v = valc[f];
+          if (!(std::fabs(v) > droptol)) continue;
+          const int32_t i = subi[f];
+          valc[w] = v;
+          subi[w] = i;
+          uuser[i]++;
+          ++w;
+        }
+        uusec[j] = w - b;
       }
-      uusec[j] = w - b;
     }
   } else {
     int32_t total = 0;
@@ -124,17 +147,25 @@ int32_t setuprows(lu *o, int32_t *ccount, int32_t *rcount) {
   }
   lutimer ph(o);
   if (nrow > 0) std::memcpy(rcount, uuser, static_cast<size_t>(nrow) * sizeof(int32_t));
-  std::fill(uuser, uuser + nrow, 0);
-  for (int32_t j = 0; j < ncol; ++j) {
-    const int32_t b = o->ufirc[j], n = o->uusec[j];
-    ccount[j] = n;
-    for (int32_t f = b; f < b + n; ++f) {
-      const int32_t i = o->subi[f];
-      const int32_t e = ufirr[i] + uuser[i]++;
-      o->subj[e] = j;
-      o->valr[e] = o->valc[f];
+  // uuser holds each row's next place while the entries go in.
+  for (int32_t i = 0; i < nrow; ++i) uuser[i] = ufirr[i];
+  {
+    const int32_t *__restrict ufirc = o->ufirc, *__restrict uusec = o->uusec,
+                              *__restrict subi = o->subi;
+    const double *__restrict valc = o->valc;
+    int32_t *__restrict subj = o->subj, *__restrict next = uuser;
+    double *__restrict valr = o->valr;
+    for (int32_t j = 0; j < ncol; ++j) {
+      const int32_t b = ufirc[j], n = uusec[j];
+      ccount[j] = n;
+      for (int32_t f = b; f < b + n; ++f) {
+        const int32_t e = next[subi[f]]++;
+        subj[e] = j;
+        valr[e] = valc[f];
+      }
     }
   }
+  for (int32_t i = 0; i < nrow; ++i) uuser[i] -= ufirr[i];
   ph.end(LUT_SETUPTRANSPOSE, static_cast<uint64_t>(o->uendc));
   return 0;
 }
@@ -147,14 +178,19 @@ void firstcolumnpass(lu *o, int32_t *ccount) {
   uint64_t work = 0;
   // Visiting places in order sees every row once: a pivot only swaps its row
   // with one visited before.
+  // The scan's arrays and tolerance in locals: the pivot's stores cannot
+  // change them.
+  const int32_t *const rowseq = o->rowseq, *const ufirr = o->ufirr, *const subj = o->subj;
+  const double *const valr = o->valr;
+  const double abstol = o->abspivtol;
   for (int32_t k = 0; k < nrow; ++k) {
-    const int32_t i = o->rowseq[k], b = o->ufirr[i], n = o->uuser[i];
+    const int32_t i = rowseq[k], b = ufirr[i], n = o->uuser[i];
     work += static_cast<uint64_t>(n);
     for (int32_t e = b; e < b + n; ++e) {
-      const int32_t c = o->subj[e];
-      if (ccount[c] != 1 || !(std::fabs(o->valr[e]) > o->abspivtol)) continue;
-      lupiv_setpivot(o, i, c, 1, o->valr[e]);
-      for (int32_t t = b; t < b + n; ++t) ccount[o->subj[t]]--;
+      const int32_t c = subj[e];
+      if (ccount[c] != 1 || !(std::fabs(valr[e]) > abstol)) continue;
+      lupiv_setpivot(o, i, c, 1, valr[e]);
+      for (int32_t t = b; t < b + n; ++t) ccount[subj[t]]--;
       o->nzu += n - 1;
       if (o->dropuwhilefactor)
         o->uuser[i] = 0;
@@ -300,28 +336,32 @@ void setupu(lu *o, int32_t s0, int32_t s1) {
   const int32_t nrow = o->nrow, back = nrow - o->stpb;
   const bool dropu = o->dropuwhilefactor != 0;
   uint64_t work = 0;
+  const int32_t *__restrict rowseq = o->rowseq, *__restrict ufirr = o->ufirr,
+                            *__restrict invq = o->invq, *__restrict upermb = o->upermb;
+  int32_t *__restrict uuser = o->uuser, *__restrict subj = o->subj;
+  double *__restrict valr = o->valr;
   for (int32_t k = s0; k < nrow; ++k) {
-    const int32_t i = o->rowseq[k];
+    const int32_t i = rowseq[k];
     if (k < s1 || (dropu && k >= back)) {
-      o->uuser[i] = 0;
+      uuser[i] = 0;
       continue;
     }
-    const int32_t b = o->ufirr[i], n = o->uuser[i];
+    const int32_t b = ufirr[i], n = uuser[i];
     int32_t w = b;
     for (int32_t e = b; e < b + n; ++e) {
-      const int32_t r = o->invq[o->subj[e]];
+      const int32_t r = invq[subj[e]];
       bool keep;
       if (k < back)
-        keep = r == nrow || (!dropu && o->upermb[r] >= back);
+        keep = r == nrow || (!dropu && upermb[r] >= back);
       else
-        keep = r != nrow && o->upermb[r] > k;
+        keep = r != nrow && upermb[r] > k;
       if (keep) {
-        o->valr[w] = o->valr[e];
-        o->subj[w] = o->subj[e];
+        valr[w] = valr[e];
+        subj[w] = subj[e];
         ++w;
       }
     }
-    o->uuser[i] = w - b;
+    uuser[i] = w - b;
     work += static_cast<uint64_t>(n);
   }
   ph.end(LUT_SETUPU, work);
@@ -331,11 +371,12 @@ void setupu(lu *o, int32_t s0, int32_t s1) {
 int32_t setupl(lu *o, int32_t s0, int32_t s1) {
   lutimer ph(o);
   uint64_t work = 0;
+  const int32_t *const upermb = o->upermb, *const subi = o->subi;
   for (int32_t k = s0; k < s1; ++k) {
     const int32_t r = o->rowseq[k], c = o->q[r], b = o->ufirc[c], n = o->uusec[c];
     int32_t cnt = 0;
     for (int32_t f = b; f < b + n; ++f)
-      if (o->upermb[o->subi[f]] > k) ++cnt;
+      if (upermb[subi[f]] > k) ++cnt;
     work += static_cast<uint64_t>(n);
     if (cnt == 0) continue;
     if (o->lbeg - cnt <= o->uendr) {
@@ -348,11 +389,14 @@ int32_t setupl(lu *o, int32_t s0, int32_t s1) {
     o->lupds++;
     const double d = o->udiag[r];
     int32_t e = o->lbeg;
+    int32_t *const subj = o->subj;
+    double *const valr = o->valr;
+    const double *const valc = o->valc;
     for (int32_t f = b; f < b + n; ++f) {
-      const int32_t i = o->subi[f];
-      if (o->upermb[i] <= k) continue;
-      o->subj[e] = i;
-      o->valr[e] = -o->valc[f] / d;
+      const int32_t i = subi[f];
+      if (upermb[i] <= k) continue;
+      subj[e] = i;
+      valr[e] = -valc[f] / d;
       ++e;
     }
   }
@@ -522,22 +566,31 @@ int32_t finalize(lu *o) {
     int32_t *luser = o->luser, *lfirr = o->lfirr;
     std::fill(luser, luser + nrow, 0);
     for (int32_t f = o->lbeg; f < pos; ++f) luser[o->subi[f]]++;
+    // The eta rows are empty until the first update: they hold each L
+    // row's next place while the entries go in.
+    int32_t *next = o->lupdrow;
     int32_t start = o->lbeg, rows = 0;
     for (int32_t k = 0; k < nrow; ++k) {
       const int32_t r = lseq[k];
       lfirr[r] = start;
-      start += luser[r];
+      next[r] = start;
       rows += luser[r] > 0 ? 1 : 0;
-      luser[r] = 0;
+      start += luser[r];
     }
     o->lrownodes = rows;
-    for (int32_t p = 0; p < nrow; ++p) {
-      const int32_t b = o->lfirc[p], n = o->lusec[p];
-      for (int32_t f = b; f < b + n; ++f) {
-        const int32_t r = o->subi[f];
-        const int32_t e = lfirr[r] + luser[r]++;
-        o->subj[e] = p;
-        o->valr[e] = o->valc[f];
+    {
+      const int32_t *__restrict lfirc = o->lfirc, *__restrict lusec = o->lusec,
+                                *__restrict subi = o->subi;
+      const double *__restrict valc = o->valc;
+      int32_t *__restrict subj = o->subj, *__restrict nx = next;
+      double *__restrict valr = o->valr;
+      for (int32_t p = 0; p < nrow; ++p) {
+        const int32_t b = lfirc[p], n = lusec[p];
+        for (int32_t f = b; f < b + n; ++f) {
+          const int32_t e = nx[subi[f]]++;
+          subj[e] = p;
+          valr[e] = valc[f];
+        }
       }
     }
     tr.end(LUT_TRANSPOSE, static_cast<uint64_t>(o->lnz));

@@ -54,12 +54,14 @@ inline double rowmaxof(lu *o, double *rowmax, int32_t i) {
   return m;
 }
 
+// The best candidate so far; the cost starts above any candidate's, so that
+// one compare takes the first one.
 struct Choice {
   int32_t row = 0, col = 0;
-  int64_t cost = 0;
+  int64_t cost = INT64_MAX;
   bool found = false;
   void offer(int32_t i, int32_t j, int64_t c) {
-    if (!found || c < cost) {
+    if (c < cost) {
       row = i;
       col = j;
       cost = c;
@@ -451,19 +453,6 @@ void lupiv_search(lu *o, double *rowmax, double *colmax, int32_t *row, int32_t *
   *col = best.col;
 }
 
-void lupiv_setpivot(lu *o, int32_t row, int32_t col, int32_t front, double value) {
-  o->udiag[row] = value;
-  if (front) {
-    swapplace(o, row, o->stpf);
-    o->stpf++;
-  } else {
-    o->stpb++;
-    swapplace(o, row, o->nrow - o->stpb);
-  }
-  o->q[row] = col;
-  if (col != o->ncol) o->invq[col] = row;
-}
-
 void lupiv_clearfreelists(lu *o, int32_t rows) { lusto_clearfreelists(o, rows); }
 
 int32_t lupiv_dropfallback(lu *o) {
@@ -515,28 +504,42 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
   if (elim && rowmult && nrow <= ncol) {
     int64_t rowside = 0, colside = 0;
     for (int32_t f = o->ufirc[qc], n = f + cqn; f < n; ++f) rowside += o->uuser[o->subi[f]];
-    for (int32_t e = o->ufirr[p], n = e + rp; e < n; ++e)
-      colside += o->uusec[o->subj[e]] + static_cast<int64_t>(cqn);
-    bycols = colside < rowside;
+    // Every term of the column side is above cqn: the sum stops once it
+    // reaches the row side, or is not begun when the bound does.
+    if (static_cast<int64_t>(rp) * (cqn + 1) < rowside) {
+      for (int32_t e = o->ufirr[p], n = e + rp; e < n && colside < rowside; ++e)
+        colside += o->uusec[o->subj[e]] + static_cast<int64_t>(cqn);
+      bycols = colside < rowside;
+    }
   }
 
   // The pivot row leaves the column patterns; its other columns form the list.
   int32_t nlist = 0, pe = -1;
   {
+    // The pools in locals: the loop's stores cannot move them.
+    const int32_t *__restrict subj = o->subj, *__restrict ufirc = o->ufirc;
+    int32_t *__restrict posc = o->posc, *__restrict subi = o->subi, *__restrict posr = o->posr,
+                        *__restrict uusec = o->uusec;
+    const double *__restrict valr = o->valr;
     const int32_t b = o->ufirr[p];
+    const bool marks = elim && !bycols;
     for (int32_t e = b; e < b + rp; ++e) {
-      const int32_t c = o->subj[e];
+      const int32_t c = subj[e];
       colmax[c] = -1.0;
-      dropcolentry(o, c, o->posc[e]);
+      // The column's last entry takes the place of this one.
+      const int32_t f = posc[e], last = ufirc[c] + --uusec[c];
+      if (f != last) {
+        subi[f] = subi[last];
+        posr[f] = posr[last];
+        posc[posr[f]] = f;
+      }
       if (c == qc) {
         pe = e;
         continue;
       }
       list[nlist++] = c;
-      if (elim) {
-        if (!bycols) mark[c] = 1;
-        dense[c] = o->valr[e];
-      }
+      if (marks) mark[c] = 1;
+      if (elim) dense[c] = valr[e];
     }
   }
   sysenv_assert(o->sys, kSrc, __LINE__, pe >= 0);

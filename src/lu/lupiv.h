@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-struct lu;
+#include "lu/ludat.h"
 
 // The chosen pivot, or row nrow and column ncol when no entry is acceptable.
 // front is 1 for a pivot placed at the front of the sequence, 0 at the back.
@@ -24,8 +24,19 @@ void lupiv_search(lu *o, double *rowmax, double *colmax, int32_t *row, int32_t *
 int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t row, int32_t col,
                         int32_t front, int32_t *mark, double *dense, int64_t listsize,
                         int32_t *list, double *rowmult);
-// Records the pivot: diagonal, place in the sequence, q and invq.
-void lupiv_setpivot(lu *o, int32_t row, int32_t col, int32_t front, double value);
+// Records the pivot: diagonal, place in the sequence (rowseq, positions in
+// upermb), q and invq. Inline: the triangular phases call it per pivot.
+inline void lupiv_setpivot(lu *o, int32_t row, int32_t col, int32_t front, double value) {
+  o->udiag[row] = value;
+  const int32_t pos = front ? o->stpf++ : o->nrow - ++o->stpb;
+  const int32_t from = o->upermb[row], other = o->rowseq[pos];
+  o->rowseq[from] = other;
+  o->upermb[other] = from;
+  o->rowseq[pos] = row;
+  o->upermb[row] = pos;
+  o->q[row] = col;
+  if (col != o->ncol) o->invq[col] = row;
+}
 // Out of room: give up L, then the U rows of the pivoted rows, so that the
 // factorization can still find the whole pivot sequence (it then ends with 12
 // unless the caller asked for these drops).

@@ -12,36 +12,12 @@ static const char *const kSrc = "src/lu/lusto";
 
 namespace {
 
-inline int32_t pow2above(int32_t n) {
-  return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(n)));
-}
-
 // Size class of a slot: the smallest k with 2^k >= size.
 inline int32_t classof(int32_t size) {
   return size <= 1 ? 0 : 32 - std::countl_zero(static_cast<uint32_t>(size - 1));
 }
 
-// A slot never gets smaller than its count, even where the cap would say so
-// (a row cannot hold more than ncol distinct columns, but the sizes must not
-// depend on that).
-inline int32_t capped(int32_t s, int32_t n, int32_t cap) { return std::max(n, std::min(s, cap)); }
-
 }  // namespace
-
-int32_t lusto_growsize(int32_t n, int32_t cap) {
-  return n <= 0 ? 0 : capped(pow2above(n), n, cap);
-}
-
-int32_t lusto_initsize(int32_t n, int32_t cap) {
-  if (n <= 0) return 0;
-  if (n == 1) return 2;
-  return n <= 1024 ? pow2above(n) : capped(pow2above(n), n, cap);
-}
-
-int32_t lusto_readycolsize(int32_t n, int32_t cap) {
-  const int32_t s = std::max(2, pow2above(n + 1));
-  return n < 1024 ? s : capped(s, n + 1, cap);
-}
 
 void lusto_clearfreelists(lu *o, int32_t rows) {
   int32_t *head = rows ? o->ufreer : o->ufreec;
@@ -269,19 +245,38 @@ int32_t lusto_buildcols(lu *o, const char *path, int32_t line, uint64_t *work) {
     return 12;
   }
   o->uendc = static_cast<int32_t>(end);
-  std::fill(uusec, uusec + ncol, 0);
-  int32_t *subi = o->subi, *posr = o->posr, *posc = o->posc;
-  for (int32_t k = k0; k < k1; ++k) {
-    const int32_t i = rowseq[k], b = ufirr[i];
-    for (int32_t e = b, n = b + uuser[i]; e < n; ++e) {
-      const int32_t c = subj[e];
-      const int32_t f = ufirc[c] + uusec[c]++;
-      subi[f] = i;
-      posr[f] = e;
-      posc[e] = f;
-      if (ready) o->valc[f] = o->valr[e];
+  // uusec holds each column's next place while the entries go in.
+  for (int32_t j = 0; j < ncol; ++j) uusec[j] = ufirc[j];
+  {
+    int32_t *__restrict subi = o->subi, *__restrict posr = o->posr, *__restrict posc = o->posc;
+    int32_t *__restrict next = uusec;
+    const int32_t *__restrict sj = subj;
+    if (ready) {
+      double *__restrict valc = o->valc;
+      const double *__restrict valr = o->valr;
+      for (int32_t k = k0; k < k1; ++k) {
+        const int32_t i = rowseq[k], b = ufirr[i];
+        for (int32_t e = b, n = b + uuser[i]; e < n; ++e) {
+          const int32_t f = next[sj[e]]++;
+          subi[f] = i;
+          posr[f] = e;
+          posc[e] = f;
+          valc[f] = valr[e];
+        }
+      }
+    } else {
+      for (int32_t k = k0; k < k1; ++k) {
+        const int32_t i = rowseq[k], b = ufirr[i];
+        for (int32_t e = b, n = b + uuser[i]; e < n; ++e) {
+          const int32_t f = next[sj[e]]++;
+          subi[f] = i;
+          posr[f] = e;
+          posc[e] = f;
+        }
+      }
     }
   }
+  for (int32_t j = 0; j < ncol; ++j) uusec[j] -= ufirc[j];
   lusto_clearfreelists(o, 0);
   if (o->uendc > o->lbeg) sysenv_fatal(sys, path, line, "uendc: %d wsze: %d", o->uendc, o->wsze);
   const uint64_t w = static_cast<uint64_t>(ncol) + (ready ? 4 * entries : 0);

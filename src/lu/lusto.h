@@ -8,6 +8,8 @@
 #ifndef KOVRA_LU_LUSTO_H
 #define KOVRA_LU_LUSTO_H
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 struct lu;
@@ -30,8 +32,26 @@ void lusto_clearfreelists(lu *o, int32_t rows);
 // Slot sizes: the growth rule (smallest power of two not below n, capped),
 // the first layout of the factorization and the compaction in the ready
 // state, and the column rebuild in the ready state (always room for one more).
-int32_t lusto_growsize(int32_t n, int32_t cap);
-int32_t lusto_initsize(int32_t n, int32_t cap);
-int32_t lusto_readycolsize(int32_t n, int32_t cap);
+// Inline, as the layouts take one per row or column. A slot never gets
+// smaller than its count, even where the cap would say so (a row cannot hold
+// more than ncol distinct columns, but the sizes must not depend on that).
+inline int32_t lusto_pow2above(int32_t n) {
+  return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(n)));
+}
+inline int32_t lusto_capped(int32_t s, int32_t n, int32_t cap) {
+  return std::max(n, std::min(s, cap));
+}
+inline int32_t lusto_growsize(int32_t n, int32_t cap) {
+  return n <= 0 ? 0 : lusto_capped(lusto_pow2above(n), n, cap);
+}
+inline int32_t lusto_initsize(int32_t n, int32_t cap) {
+  if (n <= 0) return 0;
+  if (n == 1) return 2;
+  return n <= 1024 ? lusto_pow2above(n) : lusto_capped(lusto_pow2above(n), n, cap);
+}
+inline int32_t lusto_readycolsize(int32_t n, int32_t cap) {
+  const int32_t s = std::max(2, lusto_pow2above(n + 1));
+  return n < 1024 ? s : lusto_capped(s, n + 1, cap);
+}
 
 #endif  // KOVRA_LU_LUSTO_H

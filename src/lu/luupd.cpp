@@ -192,8 +192,9 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
 
   lutimer tu(o);
   uint64_t work = 0;
+  int32_t etaleft = m;  // eta values not yet cleared
   auto finish = [&](int32_t code) {
-    for (int32_t t = 0; t < m; ++t) eta[t] = 0.0;
+    for (int32_t t = 0; t < etaleft; ++t) eta[t] = 0.0;
     tu.end(LUT_UPDU, work);
     whole.end(LUT_UPDATE, 0);
     return code;
@@ -223,29 +224,40 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
       o->uthr[static_cast<size_t>(t) * o->maxnrow + r0] = std::fabs(p) * o->uthrtol[t];
   work += 6 * static_cast<uint64_t>(oldlen) + 6 * static_cast<uint64_t>(l);
 
-  // The spike becomes column idx of U (row r0 holds its pivot).
-  for (int32_t s = 0; s < l; ++s) {
-    const int32_t i = list[s];
-    const double v = spike[i];
-    spike[i] = 0.0;
-    if (i == r0 || !(std::fabs(v) > o->droptol)) continue;
-    if (o->uuser[i] == o->uszer[i] && lusto_resizerow(o, i, o->uuser[i] + 1) != 0) {
-      for (int32_t t = s + 1; t < l; ++t) spike[list[t]] = 0.0;
-      return outofroom();
+  // The spike becomes column idx of U (row r0 holds its pivot). A slot
+  // that grows moves, but the pools stay where they are: their addresses
+  // and the slot arrays' are read once.
+  {
+    double *const valr = o->valr, *const valc = o->valc;
+    int32_t *const subj = o->subj, *const posc = o->posc, *const subi = o->subi,
+                   *const posr = o->posr;
+    int32_t *const ufirr = o->ufirr, *const uuser = o->uuser, *const uszer = o->uszer;
+    const double droptol = o->droptol;
+    int32_t &ufirc = o->ufirc[idx], &uusec = o->uusec[idx];
+    const int32_t &uszec = o->uszec[idx];
+    int32_t added = 0;
+    for (int32_t s = 0; s < l; ++s) {
+      const int32_t i = list[s];
+      const double v = spike[i];
+      spike[i] = 0.0;
+      if (i == r0 || !(std::fabs(v) > droptol)) continue;
+      if ((uuser[i] == uszer[i] && lusto_resizerow(o, i, uuser[i] + 1) != 0) ||
+          (uusec == uszec && lusto_resizecol(o, idx, uusec + (l - s)) != 0)) {
+        for (int32_t t = s + 1; t < l; ++t) spike[list[t]] = 0.0;
+        o->nzu += added;
+        return outofroom();
+      }
+      const int32_t e = ufirr[i] + uuser[i]++;
+      const int32_t f = ufirc + uusec++;
+      valr[e] = v;
+      subj[e] = idx;
+      posc[e] = f;
+      valc[f] = v;
+      subi[f] = i;
+      posr[f] = e;
+      ++added;
     }
-    if (o->uusec[idx] == o->uszec[idx] && lusto_resizecol(o, idx, o->uusec[idx] + (l - s)) != 0) {
-      for (int32_t t = s + 1; t < l; ++t) spike[list[t]] = 0.0;
-      return outofroom();
-    }
-    const int32_t e = o->ufirr[i] + o->uuser[i]++;
-    const int32_t f = o->ufirc[idx] + o->uusec[idx]++;
-    o->valr[e] = v;
-    o->subj[e] = idx;
-    o->posc[e] = f;
-    o->valc[f] = v;
-    o->subi[f] = i;
-    o->posr[f] = e;
-    o->nzu++;
+    o->nzu += added;
   }
 
   // The eta goes below the others in the row pool.
@@ -262,11 +274,14 @@ int32_t luupd_update(lu *o, int32_t k, int32_t idx, int32_t nreach, const int32_
     o->lupdbeg[o->lupds + 1] = o->lbeg;
     o->lupdrow[o->lupds] = r0;
     o->lupds++;
+    int32_t *const es = o->subj + o->lbeg;
+    double *const ev = o->valr + o->lbeg;
     for (int32_t t2 = 0; t2 < m; ++t2) {
-      o->subj[o->lbeg + t2] = rwork[t2];
-      o->valr[o->lbeg + t2] = eta[t2];
+      es[t2] = rwork[t2];
+      ev[t2] = eta[t2];
       eta[t2] = 0.0;
     }
+    etaleft = 0;
     sysenv_assert(sys, kSrc, __LINE__, o->lbeg >= o->uendr && o->lbeg >= o->uendc);
     work += static_cast<uint64_t>(m);
     t.end(LUT_UPDLCORE, static_cast<uint64_t>(m));

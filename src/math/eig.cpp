@@ -1361,21 +1361,125 @@ double tridiagmin(int32_t k, const double *a, const double *b) {
 
 }  // namespace
 
+namespace {
+
+// With threads, from this order on, each Lanczos step runs on a team of up
+// to kLanczosPieces threads: the product with the matrix by stored columns of
+// equal area (each piece its own partial sums), and the Gram-Schmidt passes
+// and the norm by rows, each piece its own partial dot products. Four steps
+// per Lanczos step, the pieces' sums added in piece order, so the bits follow
+// the team's size alone. A team of four took a fifth off a run at order 800
+// (alone, on a loaded machine) and an eighth at 500, where the interior
+// point's step phase gained nothing.
+const int32_t kLanczosTeamOrder = 600, kLanczosPieces = 8;
+
+// Per piece: the step's vector (n), the product's sums (n), the two passes'
+// dot products and their totals (kmax + 1 each), the sum of squares.
+int64_t lanczosstride(int64_t n, int64_t kmax) { return 8 * ((2 * n + 4 * (kmax + 1) + 8) / 8); }
+
+struct lanteam {
+  int64_t n, lda, kmax, stride;
+  int32_t pieces;
+  const double *A;
+  double *V, *w, *parts;
+  int64_t j;   // the step
+  double b;    // the norm that scales w into column j (j > 0)
+  int64_t cut[kLanczosPieces + 1];   // stored columns of the piece
+  int64_t rows[kLanczosPieces + 1];  // rows of the piece
+};
+
+// The offsets of a piece's parts.
+inline double *lanx(const lanteam *t, int32_t p) { return t->parts + p * t->stride; }
+inline double *lany(const lanteam *t, int32_t p) { return lanx(t, p) + t->n; }
+inline double *lanh(const lanteam *t, int32_t p, int32_t pass) {
+  return lany(t, p) + t->n + pass * (t->kmax + 1);
+}
+inline double *lantotal(const lanteam *t, int32_t p, int32_t pass) {
+  return lanh(t, p, 2) + pass * (t->kmax + 1);
+}
+inline double *lansq(const lanteam *t, int32_t p) { return lanh(t, p, 4); }
+
+// Step one: column j = w / b (the piece's rows into V, all of it into the
+// piece's own copy), and the piece's columns of the product with it.
+void lanproduct(int32_t p, void *user) {
+  auto *t = static_cast<lanteam *>(user);
+  const int64_t n = t->n, j = t->j;
+  const double *x = t->V;
+  if (j > 0) {
+    double *xp = lanx(t, p), *vj = t->V + j * n;
+    const double b = t->b;
+    for (int64_t i = 0; i < n; ++i) xp[i] = t->w[i] / b;
+    std::copy(xp + t->rows[p], xp + t->rows[p + 1], vj + t->rows[p]);
+    x = xp;
+  }
+  const int64_t c0 = t->cut[p], c1 = t->cut[p + 1];
+  double *y = lany(t, p);
+  std::fill(y + c0, y + n, 0.0);
+  (kAvx2 ? symvcolsavx2 : symvcolsplain)(n, t->A, t->lda, x, c0, c1, y);
+}
+
+// The totals of pass's dot products over the pieces, in piece order.
+void lantotals(const lanteam *t, int32_t p, int32_t pass) {
+  double *h = lantotal(t, p, pass);
+  const int64_t m = t->j + 1;
+  std::copy(lanh(t, 0, pass), lanh(t, 0, pass) + m, h);
+  for (int32_t q = 1; q < t->pieces; ++q) {
+    const double *hq = lanh(t, q, pass);
+    for (int64_t l = 0; l < m; ++l) h[l] += hq[l];
+  }
+}
+
+// Step two: the piece's rows of w from the pieces' sums, and their first
+// pass's dot products with columns 0..j.
+void lansum(int32_t p, void *user) {
+  auto *t = static_cast<lanteam *>(user);
+  const int64_t n = t->n, r0 = t->rows[p], r1 = t->rows[p + 1];
+  for (int64_t k = r0; k < r1; ++k) {
+    double sum = 0.0;
+    for (int32_t q = 0; q < t->pieces && t->cut[q] <= k; ++q) sum += lany(t, q)[k];
+    t->w[k] = sum;
+  }
+  (kAvx2 ? tdotsavx2 : tdotsplain)(t->j + 1, t->V, n, t->w, r0, r1, lanh(t, p, 0));
+}
+
+// Steps three and four: the piece's rows of w less the columns times the
+// totals of pass 0 (1), then the dot products of pass 1 (the sum of squares).
+void lanpass(int32_t p, lanteam *t, int32_t pass) {
+  const int64_t n = t->n, r0 = t->rows[p], r1 = t->rows[p + 1];
+  lantotals(t, p, pass);
+  (kAvx2 ? subcolsavx2 : subcolsplain)(t->j + 1, t->V, n, lantotal(t, p, pass), r0, r1, t->w);
+  if (pass == 0)
+    (kAvx2 ? tdotsavx2 : tdotsplain)(t->j + 1, t->V, n, t->w, r0, r1, lanh(t, p, 1));
+  else
+    (kAvx2 ? tdotsavx2 : tdotsplain)(1, t->w, 0, t->w, r0, r1, lansq(t, p));
+}
+
+void lanfirst(int32_t p, void *user) { lanpass(p, static_cast<lanteam *>(user), 0); }
+void lansecond(int32_t p, void *user) { lanpass(p, static_cast<lanteam *>(user), 1); }
+
+}  // namespace
+
 int64_t eig_lanczosminwork(int32_t n, int32_t kmax) {
   const int64_t m = n < 1 ? 1 : n, k = kmax < 1 ? 1 : kmax;
-  return (k + 2) * m + 3 * k + 2;
+  const int64_t team = n >= kLanczosTeamOrder ? kLanczosPieces * lanczosstride(m, k) : 0;
+  return (k + 2) * m + 3 * k + 2 + team;
 }
 
 int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, int32_t kmax,
-                       double *theta, double *work) {
+                       double *theta, double *work, cottont *pool, int32_t nt) {
   if (n < 1) {
     *theta = 0.0;
     return 1;
   }
+  const int32_t kgiven = kmax;
   kmax = std::max(1, std::min(kmax, n));
   const int64_t m = n;
   double *V = work, *w = V + static_cast<int64_t>(kmax) * m, *h = w + m;
   double *al = h + kmax + 1, *be = al + kmax + 1;
+  // The team's parts follow the workspace for kgiven steps.
+  const int64_t kw = std::max(1, kgiven);
+  double *parts = work + (kw + 2) * m + 3 * kw + 2;
+  const bool team = pool && nt > 1 && cotton_getnumthreads(pool) > 1 && n >= kLanczosTeamOrder;
   // A fixed start with no structure that the data could be orthogonal to.
   uint64_t seed = 0x9e3779b97f4a7c15ULL;
   double nrm = 0.0;
@@ -1386,34 +1490,89 @@ int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, in
   }
   nrm = std::sqrt(nrm);
   for (int64_t i = 0; i < m; ++i) V[i] /= nrm;
-  double last = std::numeric_limits<double>::infinity();
-  int32_t lastat = 0;
-  for (int32_t j = 0; j < kmax; ++j) {
-    double *v = V + j * m;
-    env->ops.symv(n, 1.0, A, lda, v, 1, 0.0, w, 1);
-    // Twice against every vector so far (classical Gram-Schmidt); the
-    // coefficients on v are the diagonal of the tridiagonal matrix.
-    al[j] = 0.0;
-    for (int32_t pass = 0; pass < 2; ++pass) {
-      cblas_dgemv(CblasColMajor, CblasTrans, n, j + 1, 1.0, V, n, w, 1, 0.0, h, 1);
-      cblas_dgemv(CblasColMajor, CblasNoTrans, n, j + 1, -1.0, V, n, h, 1, 1.0, w, 1);
-      al[j] += h[j];
-    }
-    const double b = cblas_dnrm2(n, w, 1);
-    const double scale = std::fabs(al[j]) + (j > 0 ? be[j - 1] : 0.0);
-    const bool invariant = !(b > 1e-13 * scale);
-    if (invariant || j + 1 == kmax || (j + 1) % 5 == 0) {
-      const double t = tridiagmin(j + 1, al, be);
-      *theta = t;
-      if (invariant || j + 1 == n) return 1;
-      if (lastat > 0 && last - t <= 1e-11 * std::max(std::fabs(t), 1.0)) return 1;
-      last = t;
-      lastat = j + 1;
-    }
-    if (j + 1 == kmax) break;
-    be[j] = b;
-    double *vn = V + (j + 1) * m;
-    for (int64_t i = 0; i < m; ++i) vn[i] = w[i] / b;
+  struct run {
+    mathenv *env;
+    int32_t n, kmax, lda;
+    const double *A;
+    double *V, *w, *h, *al, *be, *theta;
+    lanteam *t;  // null: the steps on the caller
+    int32_t settled;
+  };
+  lanteam lt{};
+  if (team) {
+    lt.n = m;
+    lt.lda = lda;
+    lt.kmax = kmax;
+    lt.stride = lanczosstride(m, kw);
+    lt.pieces = std::min(nt, kLanczosPieces);
+    lt.A = A;
+    lt.V = V;
+    lt.w = w;
+    lt.parts = parts;
+    areacuts(m, lt.pieces, lt.cut);
+    evencuts(m, lt.pieces, lt.rows);
   }
-  return 0;
+  run r{env, n, kmax, lda, A, V, w, h, al, be, theta, team ? &lt : nullptr, 0};
+  const auto lead = [](cotton_team *tm, void *user) {
+    auto *r = static_cast<run *>(user);
+    const int32_t n = r->n, kmax = r->kmax;
+    const int64_t m = n;
+    double *V = r->V, *w = r->w, *h = r->h, *al = r->al, *be = r->be;
+    lanteam *t = r->t;
+    double last = std::numeric_limits<double>::infinity();
+    int32_t lastat = 0;
+    for (int32_t j = 0; j < kmax; ++j) {
+      double b;
+      if (t) {
+        t->j = j;
+        cotton_teamstep(tm, t->pieces, lanproduct, t);
+        cotton_teamstep(tm, t->pieces, lansum, t);
+        cotton_teamstep(tm, t->pieces, lanfirst, t);
+        cotton_teamstep(tm, t->pieces, lansecond, t);
+        al[j] = (0.0 + lantotal(t, 0, 0)[j]) + lantotal(t, 0, 1)[j];
+        double sq = 0.0;
+        for (int32_t q = 0; q < t->pieces; ++q) sq += lansq(t, q)[0];
+        // A sum of squares out of range takes the scaled norm.
+        b = sq > 1e-280 && sq < 1e280 ? std::sqrt(sq) : cblas_dnrm2(n, w, 1);
+      } else {
+        double *v = V + j * m;
+        r->env->ops.symv(n, 1.0, r->A, r->lda, v, 1, 0.0, w, 1);
+        // Twice against every vector so far (classical Gram-Schmidt); the
+        // coefficients on v are the diagonal of the tridiagonal matrix.
+        al[j] = 0.0;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+          cblas_dgemv(CblasColMajor, CblasTrans, n, j + 1, 1.0, V, n, w, 1, 0.0, h, 1);
+          cblas_dgemv(CblasColMajor, CblasNoTrans, n, j + 1, -1.0, V, n, h, 1, 1.0, w, 1);
+          al[j] += h[j];
+        }
+        b = cblas_dnrm2(n, w, 1);
+      }
+      const double scale = std::fabs(al[j]) + (j > 0 ? be[j - 1] : 0.0);
+      const bool invariant = !(b > 1e-13 * scale);
+      if (invariant || j + 1 == kmax || (j + 1) % 5 == 0) {
+        const double th = tridiagmin(j + 1, al, be);
+        *r->theta = th;
+        if (invariant || j + 1 == n ||
+            (lastat > 0 && last - th <= 1e-11 * std::max(std::fabs(th), 1.0))) {
+          r->settled = 1;
+          return;
+        }
+        last = th;
+        lastat = j + 1;
+      }
+      if (j + 1 == kmax) break;
+      be[j] = b;
+      if (t) {
+        t->b = b;  // the team's next step scales w into column j + 1
+      } else {
+        double *vn = V + (j + 1) * m;
+        for (int64_t i = 0; i < m; ++i) vn[i] = w[i] / b;
+      }
+    }
+  };
+  if (team)
+    cotton_teamrun(pool, lt.pieces, lead, &r);
+  else
+    lead(nullptr, &r);
+  return r.settled;
 }

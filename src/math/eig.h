@@ -55,11 +55,13 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
 // reorthogonalization from a fixed start, at most kmax steps. Returns 1 once
 // the value has settled (a change of at most 1e-11 max(|theta|, 1) over five
 // steps, or an invariant subspace), else 0; *theta is written either way.
-// work holds eig_lanczosminwork(n, kmax) doubles. The result is the same bit
-// for bit on every call with the same data.
+// work holds eig_lanczosminwork(n, kmax) doubles. From order 600 each step
+// runs on a team of nt threads of the pool (none, or nt < 2: on the caller,
+// with the back end's products). The result is the same bit for bit on
+// every call with the same data and count, and the serial one to rounding.
 int64_t eig_lanczosminwork(int32_t n, int32_t kmax);
 int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, int32_t kmax,
-                       double *theta, double *work);
+                       double *theta, double *work, cottont *pool, int32_t nt);
 
 // The 3 x 3 iteration on the triangle uplo of the column-major A (leading
 // dimension lda): eigenvalues in the order it leaves them, and the

@@ -16,6 +16,10 @@ static const char *const kSrc = "src/math/kosm";
 
 #define KOSM_ASSERT(a, cond) sysenv_assert((a)->sys, kSrc, __LINE__, (cond))
 
+// Doubles the rows' dense copies of a matrix may take in all: four per
+// entry, and 1 MiB for small matrices whose copies are padded to strips.
+static int64_t densebudget(int64_t maxnnz) { return 4 * maxnnz + (int64_t{1} << 17); }
+
 kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumrow,
                   int64_t maxnumblocks, int64_t maxnnz, int64_t, int64_t) {
   sysenv_assert(sys, kSrc, __LINE__,
@@ -28,6 +32,7 @@ kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumr
   a->maxnumrow = maxnumrow;
   a->maxnumblocks = maxnumblocks;
   a->maxnnz = maxnnz;
+  a->densespare = densebudget(maxnnz);
   const size_t nr = static_cast<size_t>(maxnumrow), nb = static_cast<size_t>(maxnumblocks),
                nz = static_cast<size_t>(maxnnz);
   int ok = 1;
@@ -41,7 +46,8 @@ kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumr
     a->rowcount = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
     a->rowdim = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nr);
     a->rowoffdiag = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nr);
-    ok = ok && a->rowstart && a->rowcount && a->rowdim && a->rowoffdiag;
+    a->dense = sysenv_callocn<kosmdense>(sys, kSrc, __LINE__, nr);
+    ok = ok && a->rowstart && a->rowcount && a->rowdim && a->rowoffdiag && a->dense;
   }
   if (nb) {
     a->blockcol = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, nb);
@@ -53,10 +59,17 @@ kosm *kosm_create(sysenv *sys, mathenv *math, int32_t maxnumcol, int32_t maxnumr
   return a;
 }
 
+static void densedrop(kosm *a, int32_t i);
+static void densebuild(kosm *a, int32_t i);
+static void densefill(kosm *a, int32_t i);
+
 void kosm_free(kosm **a) {
   if (!a || !*a) return;
   kosm *k = *a;
   sysenv *sys = k->sys;
+  if (k->dense)
+    for (int32_t i = 0; i < k->maxnumrow; ++i) densedrop(k, i);
+  sysenv_free(sys, kSrc, __LINE__, k->dense);
   sysenv_free(sys, kSrc, __LINE__, k->pos);
   sysenv_free(sys, kSrc, __LINE__, k->val);
   sysenv_free(sys, kSrc, __LINE__, k->rowstart);
@@ -106,6 +119,7 @@ void kosm_appendblock(kosm *a, int32_t col, int64_t n, const int32_t *subi, cons
 
 void kosm_endrow(kosm *a) {
   KOSM_ASSERT(a, a->numrow < a->maxnumrow);
+  densebuild(a, a->numrow);
   ++a->numrow;
 }
 
@@ -167,14 +181,340 @@ int32_t kosm_getblockdata(const kosm *a, int32_t i, int32_t k, int32_t *rows, in
   return dim;
 }
 
+// ---------------------------------------------------------------- dense rows
+//
+// A row of small order whose blocks hold values at most of the places any of
+// them touches also keeps those values as a dense array over the places.
+// kosm_mul then adds whole strips of places per block and kosm_multrans
+// forms the dots of a strip of blocks at once, with no index per entry and
+// no call per block (the interior point's refinement makes these products
+// tens of times an iteration on such rows).
+//
+// A place a block leaves out adds a zero product, which leaves a sum as it
+// was unless the sum is a negative zero or the factor is not finite. So the
+// dense loops keep the sparse loops' order and bits when no block holds a
+// place twice, the places go in an order that holds every block's entries
+// in their own order (for the dots; without one the dots stay sparse), the
+// multipliers y_j alpha (kosm_mul) or the entries of X (kosm_multrans) are
+// finite and no start value of kosm_mul is a negative zero (the dots start
+// at +0); a call that fails a check takes the sparse loops.
+
+namespace {
+
+// Rows take a dense copy up to this packed size (the pool's passes start
+// above it, so a dense row runs the same code at every thread count), while
+// blocks x places stays within kDenseRatio times the entries and kDenseCap:
+// rows a quarter full ran slower by their copies than by their entries (the
+// copy's traffic), rows nearly full twice as fast.
+constexpr int64_t kDenseMaxPacked = 16384;
+constexpr int64_t kDenseRatio = 2;
+constexpr int64_t kDenseCap = int64_t{1} << 18;
+constexpr int64_t kStrip = 16;
+
+const bool kAvx2 = sysenv_hasavx2();
+
+int64_t roundstrip(int64_t n) { return (n + kStrip - 1) / kStrip * kStrip; }
+
+// Four lanes of doubles (two SSE2 halves without AVX); every lane rounds as
+// the scalar operation would.
+typedef double lanes4 __attribute__((vector_size(32)));
+
+// Unaligned loads and stores (by reference: a vector by value would change
+// with the target's calling convention).
+[[gnu::always_inline]] inline void load4(lanes4 &v, const double *p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+[[gnu::always_inline]] inline void store4(double *p, const lanes4 &v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// x[places] += sum_k (y_{col k} alpha) byblock[k], a strip of places at a
+// time, each place taking the blocks in order (a zero multiplier is left
+// out, as the sparse loop leaves it).
+[[gnu::always_inline]] inline void denseaddbody(const kosmdense &d, int64_t nb, const int32_t *cols,
+                                                const double *y, double alpha, double *x) {
+  for (int64_t u0 = 0; u0 < d.numplace; u0 += kStrip) {
+    const int64_t w = std::min<int64_t>(kStrip, d.numplace - u0);
+    const int64_t *pl = d.places + u0;
+    double t[kStrip];
+    for (int64_t r = 0; r < kStrip; ++r) t[r] = r < w ? x[pl[r]] : 0.0;
+    lanes4 a0, a1, a2, a3, b0, b1, b2, b3;
+    load4(a0, t), load4(a1, t + 4), load4(a2, t + 8), load4(a3, t + 12);
+    const double *v = d.byblock + u0;
+    for (int64_t k = 0; k < nb; ++k, v += d.placestride) {
+      const double s = y[cols[k]] * alpha;
+      if (s == 0.0) continue;
+      const lanes4 sv = {s, s, s, s};
+      load4(b0, v), load4(b1, v + 4), load4(b2, v + 8), load4(b3, v + 12);
+      a0 = a0 + b0 * sv;
+      a1 = a1 + b1 * sv;
+      a2 = a2 + b2 * sv;
+      a3 = a3 + b3 * sv;
+    }
+    store4(t, a0), store4(t + 4, a1), store4(t + 8, a2), store4(t + 12, a3);
+    for (int64_t r = 0; r < w; ++r) x[pl[r]] = t[r];
+  }
+}
+
+[[gnu::target("avx2")]] void denseaddavx2(const kosmdense &d, int64_t nb, const int32_t *cols,
+                                          const double *y, double alpha, double *x) {
+  denseaddbody(d, nb, cols, y, alpha, x);
+}
+
+void denseaddplain(const kosmdense &d, int64_t nb, const int32_t *cols, const double *y,
+                   double alpha, double *x) {
+  denseaddbody(d, nb, cols, y, alpha, x);
+}
+
+// y_{col k} = <block k, X> alpha + y_{col k} for a strip of blocks at a
+// time, each dot summing over the places in order from +0; the updates go
+// in block order.
+[[gnu::always_inline]] inline void densedotbody(const kosmdense &d, int64_t nb, const int32_t *cols,
+                                                const double *x, double alpha, double *y) {
+  for (int64_t k0 = 0; k0 < nb; k0 += kStrip) {
+    lanes4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0, b1, b2, b3;
+    const double *v = d.byplace + k0;
+    for (int64_t u = 0; u < d.numplace; ++u, v += d.blockstride) {
+      const double xu = x[d.places[u]];
+      const lanes4 xv = {xu, xu, xu, xu};
+      load4(b0, v), load4(b1, v + 4), load4(b2, v + 8), load4(b3, v + 12);
+      a0 = a0 + b0 * xv;
+      a1 = a1 + b1 * xv;
+      a2 = a2 + b2 * xv;
+      a3 = a3 + b3 * xv;
+    }
+    double t[kStrip];
+    store4(t, a0), store4(t + 4, a1), store4(t + 8, a2), store4(t + 12, a3);
+    const int64_t w = std::min<int64_t>(kStrip, nb - k0);
+    for (int64_t r = 0; r < w; ++r) y[cols[k0 + r]] = t[r] * alpha + y[cols[k0 + r]];
+  }
+}
+
+[[gnu::target("avx2")]] void densedotavx2(const kosmdense &d, int64_t nb, const int32_t *cols,
+                                          const double *x, double alpha, double *y) {
+  densedotbody(d, nb, cols, x, alpha, y);
+}
+
+void densedotplain(const kosmdense &d, int64_t nb, const int32_t *cols, const double *x,
+                   double alpha, double *y) {
+  densedotbody(d, nb, cols, x, alpha, y);
+}
+
+// Row i's X_i += alpha sum_j y_j block(i, j) by its dense copy; false (X_i
+// untouched) when the copy could round differently from the entries.
+bool denseadd(const kosm *a, int32_t i, double *x, const double *y, double alpha) {
+  const kosmdense &d = a->dense[i];
+  if (d.numplace == 0) return false;
+  const int64_t nb = a->rowcount[i];
+  const int32_t *cols = a->blockcol + a->rowstart[i];
+  for (int64_t k = 0; k < nb; ++k)
+    if (!std::isfinite(y[cols[k]] * alpha)) return false;
+  for (int64_t u = 0; u < d.numplace; ++u) {
+    const double v = x[d.places[u]];
+    if (v == 0.0 && std::signbit(v)) return false;
+  }
+  (kAvx2 ? denseaddavx2 : denseaddplain)(d, nb, cols, y, alpha, x);
+  return true;
+}
+
+// Row i's dots by its dense copy (alpha times each added to its y); false
+// (y untouched) when they could round differently from the entries'.
+bool densedot(const kosm *a, int32_t i, const double *x, double alpha, double *y) {
+  const kosmdense &d = a->dense[i];
+  if (d.numplace == 0 || !d.byplace) return false;
+  for (int64_t u = 0; u < d.numplace; ++u)
+    if (!std::isfinite(x[d.places[u]])) return false;
+  (kAvx2 ? densedotavx2 : densedotplain)(d, a->rowcount[i], a->blockcol + a->rowstart[i], x,
+                                         alpha, y);
+  return true;
+}
+
+}  // namespace
+
+static void densedrop(kosm *a, int32_t i) {
+  kosmdense &d = a->dense[i];
+  sysenv_free(a->sys, kSrc, __LINE__, d.buf);
+  a->densespare += d.len;
+  d = kosmdense{};
+}
+
+// The values of row i into its dense copy (after a build or a scaling).
+static void densefill(kosm *a, int32_t i) {
+  kosmdense &d = a->dense[i];
+  if (d.numplace == 0) return;
+  const int64_t nb = a->rowcount[i];
+  std::fill(d.byblock, d.byblock + nb * d.placestride, 0.0);
+  if (d.byplace) std::fill(d.byplace, d.byplace + int64_t{d.numplace} * d.blockstride, 0.0);
+  int64_t t = 0;
+  for (int64_t k = 0; k < nb; ++k) {
+    const int64_t b = a->rowstart[i] + k;
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q, ++t) {
+      const int64_t u = d.where[t];
+      d.byblock[k * d.placestride + u] = a->val[q];
+      if (d.byplace) d.byplace[u * d.blockstride + k] = a->val[q];
+    }
+  }
+}
+
+// Row i's dense copy, when the row is small and its blocks fill enough of
+// their places; none when memory runs short (the products stay sparse).
+// The places go in an order that holds every block's entries in their own
+// order, so that the dense dots sum as the sparse ones; without such an
+// order (two blocks list two places both ways) the dots stay sparse.
+static void densebuild(kosm *a, int32_t i) {
+  densedrop(a, i);
+  const int64_t nb = a->rowcount[i];
+  if (nb < 1 || kosm_packedsize(a->rowdim[i]) > kDenseMaxPacked) return;
+  int64_t nnz = 0, most = 0;
+  for (int64_t b = a->rowstart[i], e = b + nb; b < e; ++b) {
+    nnz += a->blockcount[b];
+    most = std::max(most, a->blockcount[b]);
+  }
+  // The places are at least the longest block's.
+  if (nnz == 0 || nb * most > kDenseRatio * nnz || nb * most > kDenseCap) return;
+  sysenv *sys = a->sys;
+  const auto n = static_cast<size_t>(nnz);
+  // sorted: the places by position; id: each entry's place among them.
+  int64_t *sorted = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, n);
+  int64_t *id = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, n);
+  int64_t *seen = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, n);
+  int64_t *next = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, 2 * n + 1);
+  int64_t *order = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, 2 * n);
+  auto done = [&] {
+    for (int64_t *p : {sorted, id, seen, next, order}) sysenv_free(sys, kSrc, __LINE__, p);
+  };
+  if (!sorted || !id || !seen || !next || !order) return done();
+  int64_t t = 0;
+  for (int64_t b = a->rowstart[i], e = b + nb; b < e; ++b)
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q)
+      sorted[t++] = a->pos[q];
+  std::sort(sorted, sorted + nnz);
+  const int64_t np = std::unique(sorted, sorted + nnz) - sorted;
+  if (nb * np > kDenseRatio * nnz || nb * np > kDenseCap) return done();
+  // A block holding a place twice adds two products there: sparse.
+  t = 0;
+  for (int64_t b = a->rowstart[i], e = b + nb; b < e; ++b)
+    for (int64_t q = a->blockstart[b], qe = q + a->blockcount[b]; q < qe; ++q, ++t) {
+      id[t] = std::lower_bound(sorted, sorted + np, a->pos[q]) - sorted;
+      if (seen[id[t]] == b + 1) return done();
+      seen[id[t]] = b + 1;
+    }
+  // The order: each block's consecutive places as edges (listed by their
+  // first place in next), taken place by place once nothing precedes them.
+  int64_t *start = next, *edge = next + np + 1, *indeg = seen, *ready = order + n;
+  std::fill(start, start + np + 1, 0);
+  std::fill(indeg, indeg + np, 0);
+  auto edges = [&](auto &&f) {
+    int64_t t0 = 0;
+    for (int64_t b = a->rowstart[i], e = b + nb; b < e; ++b) {
+      for (int64_t k = 1; k < a->blockcount[b]; ++k) f(id[t0 + k - 1], id[t0 + k]);
+      t0 += a->blockcount[b];
+    }
+  };
+  edges([&](int64_t u, int64_t v) { ++start[u + 1], ++indeg[v]; });
+  for (int64_t u = 0; u < np; ++u) start[u + 1] += start[u];
+  edges([&](int64_t u, int64_t v) { edge[start[u]++] = v; });
+  for (int64_t u = np; u > 0; --u) start[u] = start[u - 1];
+  start[0] = 0;
+  // ready: a heap of the places nothing precedes any more, smallest first.
+  int64_t nready = 0, nord = 0;
+  const auto later = [](int64_t u, int64_t v) { return u > v; };
+  for (int64_t u = 0; u < np; ++u)
+    if (indeg[u] == 0) ready[nready++] = u;
+  while (nready > 0) {
+    std::pop_heap(ready, ready + nready--, later);
+    const int64_t u = ready[nready];
+    order[nord++] = u;
+    for (int64_t e = start[u]; e < start[u + 1]; ++e)
+      if (--indeg[edge[e]] == 0) {
+        ready[nready++] = edge[e];
+        std::push_heap(ready, ready + nready, later);
+      }
+  }
+  const bool ordered = nord == np;
+  if (!ordered)
+    for (int64_t u = 0; u < np; ++u) order[u] = u;
+  // rank (in seen): each place's number in the order.
+  int64_t *rank = seen;
+  for (int64_t u = 0; u < np; ++u) rank[order[u]] = u;
+  const int64_t ps = roundstrip(np), bs = ordered ? roundstrip(nb) : 0;
+  const int64_t len = nb * ps + np * bs + np + (nnz + 1) / 2;
+  if (len > a->densespare) return done();
+  kosmdense &d = a->dense[i];
+  d.buf = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(len));
+  if (d.buf) {
+    d.len = len;
+    a->densespare -= len;
+    d.numplace = static_cast<int32_t>(np);
+    d.placestride = static_cast<int32_t>(ps);
+    d.blockstride = static_cast<int32_t>(bs);
+    d.byblock = d.buf;
+    d.byplace = bs ? d.buf + nb * ps : nullptr;
+    d.places = reinterpret_cast<int64_t *>(d.buf + nb * ps + np * bs);
+    d.where = reinterpret_cast<int32_t *>(d.buf + nb * ps + np * bs + np);
+    for (int64_t u = 0; u < np; ++u) d.places[u] = sorted[order[u]];
+    for (t = 0; t < nnz; ++t) d.where[t] = static_cast<int32_t>(rank[id[t]]);
+    densefill(a, i);
+  }
+  done();
+}
+
+// ---------------------------------------------------------------- products
+
+namespace {
+
+// One block's dot: a running sum over its entries in order, from +0.
+inline double blockdot(const kosm *a, int64_t b, const double *x) {
+  const int64_t *pos = a->pos + a->blockstart[b];
+  const double *val = a->val + a->blockstart[b];
+  double d = 0.0;
+  for (int64_t t = 0, n = a->blockcount[b]; t < n; ++t) d = d + val[t] * x[pos[t]];
+  return d;
+}
+
+// The dots of blocks [b, e) of one row, alpha times each added to its y in
+// block order. Four blocks go in step, each its own running sum over its
+// entries in order (the sums of a block are one chain of dependent
+// additions; four of them overlap).
+void sparsedots(const kosm *a, int64_t b, int64_t e, const double *x, double alpha, double *y) {
+  for (; b + 4 <= e; b += 4) {
+    const int64_t *p[4];
+    const double *v[4];
+    int64_t n[4];
+    for (int32_t r = 0; r < 4; ++r) {
+      p[r] = a->pos + a->blockstart[b + r];
+      v[r] = a->val + a->blockstart[b + r];
+      n[r] = a->blockcount[b + r];
+    }
+    const int64_t m = std::min(std::min(n[0], n[1]), std::min(n[2], n[3]));
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int64_t t = 0; t < m; ++t) {
+      s0 = s0 + v[0][t] * x[p[0][t]];
+      s1 = s1 + v[1][t] * x[p[1][t]];
+      s2 = s2 + v[2][t] * x[p[2][t]];
+      s3 = s3 + v[3][t] * x[p[3][t]];
+    }
+    for (int64_t t = m; t < n[0]; ++t) s0 = s0 + v[0][t] * x[p[0][t]];
+    for (int64_t t = m; t < n[1]; ++t) s1 = s1 + v[1][t] * x[p[1][t]];
+    for (int64_t t = m; t < n[2]; ++t) s2 = s2 + v[2][t] * x[p[2][t]];
+    for (int64_t t = m; t < n[3]; ++t) s3 = s3 + v[3][t] * x[p[3][t]];
+    const double s[4] = {s0, s1, s2, s3};
+    for (int32_t r = 0; r < 4; ++r) {
+      const int32_t c = a->blockcol[b + r];
+      y[c] = s[r] * alpha + y[c];
+    }
+  }
+  for (; b < e; ++b) y[a->blockcol[b]] = blockdot(a, b, x) * alpha + y[a->blockcol[b]];
+}
+
+}  // namespace
+
 void kosm_multrans(const kosm *a, double *y, const double *x, double beta, double alpha) {
   mathenv_scal32(a->numcol, y, 1, beta);
   for (int32_t i = 0; i < a->numrow; ++i) {
-    for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
-      const int64_t s = a->blockstart[b];
-      const double d = mathenv_doti(a->blockcount[b], a->val + s, a->pos + s, x);
-      y[a->blockcol[b]] = d * alpha + y[a->blockcol[b]];
-    }
+    if (!densedot(a, i, x, alpha, y))
+      sparsedots(a, a->rowstart[i], a->rowstart[i] + a->rowcount[i], x, alpha, y);
     x += kosm_packedsize(a->rowdim[i]);
   }
 }
@@ -189,9 +529,13 @@ namespace {
 
 // X_i += alpha sum_j y_j block(i, j), the off-diagonal values doubled.
 void addblocks(const kosm *a, int32_t i, double *x, const double *y, double alpha) {
+  if (denseadd(a, i, x, y, alpha)) return;
   for (int64_t b = a->rowstart[i], e = b + a->rowcount[i]; b < e; ++b) {
-    const int64_t s = a->blockstart[b];
-    mathenv_axpyi(a->blockcount[b], a->val + s, a->pos + s, x, y[a->blockcol[b]] * alpha);
+    const double s = y[a->blockcol[b]] * alpha;
+    if (s == 0.0) continue;
+    const int64_t *pos = a->pos + a->blockstart[b];
+    const double *val = a->val + a->blockstart[b];
+    for (int64_t t = 0, n = a->blockcount[b]; t < n; ++t) x[pos[t]] += s * val[t];
   }
 }
 
@@ -298,12 +642,14 @@ void kosm_scale(kosm *a, double alpha) {
   if (!a) return;
   for (int64_t b = 0; b < a->numblocks; ++b)
     mathenv_scal(a->blockcount[b], a->val + a->blockstart[b], 1, alpha);
+  for (int32_t i = 0; i < a->numrow; ++i) densefill(a, i);
 }
 
 void kosm_scalecols(kosm *a, const double *s) {
   if (!a) return;
   for (int64_t b = 0; b < a->numblocks; ++b)
     mathenv_scal(a->blockcount[b], a->val + a->blockstart[b], 1, s[a->blockcol[b]]);
+  for (int32_t i = 0; i < a->numrow; ++i) densefill(a, i);
 }
 
 void kosm_scalerow(kosm *a, int32_t i, const double *s) {
@@ -316,6 +662,7 @@ void kosm_scalerow(kosm *a, int32_t i, const double *s) {
       kosm_decodepos(dim, a->pos[q], &r, &c);
       a->val[q] = s[c] * s[r] * a->val[q];
     }
+  densefill(a, i);
 }
 
 // Absolute value of an entry as given.
@@ -458,6 +805,7 @@ void kosm_reorderblocks(kosm *a, const int64_t *colptr, const int32_t *counts,
       a->blockcount[b] = lens[s];
     }
   }
+  for (int32_t i = 0; i < a->numrow; ++i) densebuild(a, i);
 }
 
 void kosm_getblockcolumns(const kosm *a, int32_t i, int32_t k, const int32_t *perm, int32_t *col,

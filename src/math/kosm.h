@@ -6,7 +6,9 @@
 // products are plain sparse dot and axpy kernels on packed storage.
 //
 // Built in one pass: create, addcols, then per row beginrow, appendblock...,
-// endrow. Indices and capacities are checked by assertions.
+// endrow. Indices and capacities are checked by assertions. The values are
+// changed only through the functions here (scalings), which keep the rows'
+// dense copies in step.
 #ifndef KOVRA_MATH_KOSM_H
 #define KOVRA_MATH_KOSM_H
 
@@ -16,6 +18,21 @@ struct sysenv;
 struct mathenv;
 struct sysfile;
 struct cottont;
+
+// Dense copy of a small row's values over the places its blocks touch,
+// kept beside the entries when most of those places hold a value in most
+// blocks (kosm.cpp): the products then run without an index per entry.
+struct kosmdense {
+  int32_t numplace;    // places touched (0: the row has no dense copy)
+  int32_t placestride; // numplace rounded up to a strip
+  int32_t blockstride; // blocks rounded up to a strip (0: no copy by places)
+  int64_t len;         // doubles in buf
+  double *buf;         // the one allocation holding the arrays below
+  double *byblock;     // value of block k at place u: byblock[k * placestride + u]
+  double *byplace;     // byplace[u * blockstride + k]; null when the dots stay sparse
+  int64_t *places;     // packed positions, increasing
+  int32_t *where;      // place of each entry, the row's blocks in order
+};
 
 struct kosm {
   sysenv *sys;
@@ -37,6 +54,8 @@ struct kosm {
   int64_t *blockcount;
   int32_t *rowdim;
   int64_t *rowoffdiag;  // off-diagonal entries of each row
+  kosmdense *dense;     // per row; rebuilt when a row ends or its blocks move
+  int64_t densespare;   // doubles the dense copies may still take
 };
 
 // Packed size dim(dim+1)/2 of a row, in 64 bits.

@@ -165,6 +165,27 @@ TEST_F(BarSchur, ManySingletonsRunInBandsWithTheSameBits) {
   EXPECT_EQ(form(p, 4, s), one);
 }
 
+TEST_F(BarSchur, RowOfManySmallBlocksSharedAmongThreads) {
+  // A lone row as in theta problems: singletons, then hundreds of blocks of
+  // two or three entries (a few dense ones last), whose dots and puts grow
+  // along the order. With threads it runs in pieces: the dense sum, and the
+  // one-thread bits at every count.
+  const int32_t n = 32, nb = 400;
+  Problem p;
+  p.m = nb;
+  for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0}});
+  std::mt19937 rng(71);
+  BarRow b{n, {}};
+  for (int32_t k = 0; k < nb; ++k)
+    b.blocks.push_back(randblock(rng, k, n, k < 30 ? 1 : k < nb - 3 ? 2 + k % 2 : 600));
+  p.bars.push_back(b);
+  const Scaling s = scaling(p, 72);
+  const std::vector<double> one = form(p, 1, s);
+  const std::vector<double> d(p.cols.size(), 1.0);
+  EXPECT_LT(reldiff(one, reference(d, {}, s.full)), 1e-12);
+  for (int32_t threads : {2, 4, 7}) EXPECT_EQ(form(p, threads, s), one) << threads;
+}
+
 TEST_F(BarSchur, LargeBlockUnderTheIdentity) {
   // A block of order 600 (its triangles too large to be held four at a time)
   // with singleton, sparse and one dense row: under W = I the bar part of M
@@ -240,6 +261,104 @@ TEST_F(BarSchur, RowsAddStraightIntoTheFactorAsAPushWould) {
       EXPECT_EQ(stored(), direct);
     }
   }
+}
+
+TEST_F(BarSchur, BlocksOfOneValueOffTheDiagonalMatchTheDenseSum) {
+  // A row with singletons, sparse blocks and dense blocks of one value c on every off-diagonal pair of a set S,
+  // c 1_S 1_S' + D: the all-ones block, one on all but two indices with a
+  // few other diagonal values, and near misses that must take the general
+  // route (11' - I, a pair missing, one value off, a pair given twice in
+  // place of another). The dense sum at one and four threads, and the same
+  // bits.
+  const int32_t n = 36;
+  std::mt19937 rng(71);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  BarRow b{n, {}};
+  b.blocks.push_back({0, {3}, {3}, {1.0}});
+  b.blocks.push_back({1, {7}, {2}, {0.5}});
+  b.blocks.push_back({2, {5, 9}, {5, 5}, {1.0, -2.0}});
+  // Sparse blocks on more columns than the plainly summed ones: a diagonal
+  // and a band below it.
+  Block diag{3, {}, {}, {}}, band{4, {}, {}, {}};
+  for (int32_t t = 1; t < 35; ++t) diag.r.push_back(t), diag.c.push_back(t), diag.v.push_back(u(rng));
+  for (int32_t t = 0; t + 1 < n; ++t) band.r.push_back(t + 1), band.c.push_back(t), band.v.push_back(u(rng));
+  b.blocks.push_back(diag);
+  b.blocks.push_back(band);
+  auto onevalue = [&](int32_t con, double c, const std::vector<bool> &inS, const std::map<int32_t, double> &diagonal) {
+    Block k{con, {}, {}, {}};
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = i; j < n; ++j) {
+        double v = 0.0;
+        if (i != j && inS[i] && inS[j]) v = c;
+        if (i == j) {
+          const auto it = diagonal.find(i);
+          v = it != diagonal.end() ? it->second : inS[i] ? c : 0.0;
+        }
+        if (v != 0.0) k.r.push_back(j), k.c.push_back(i), k.v.push_back(v);
+      }
+    // Out of order, partly a column back at a time, as loaded data may be.
+    std::vector<size_t> at(k.v.size());
+    for (size_t e = 0; e < at.size(); ++e) at[e] = e;
+    std::reverse(at.begin(), at.begin() + at.size() / 2);
+    std::shuffle(at.begin() + at.size() / 2, at.end(), rng);
+    Block o{con, {}, {}, {}};
+    for (size_t e : at) o.r.push_back(k.r[e]), o.c.push_back(k.c[e]), o.v.push_back(k.v[e]);
+    return o;
+  };
+  const std::vector<bool> all(n, true);
+  std::vector<bool> most(n, true);
+  most[4] = most[20] = false;
+  b.blocks.push_back(onevalue(5, 0.7, all, {}));
+  const std::map<int32_t, double> few{{0, 0.25}, {4, 2.0}, {11, -3.0}, {35, 1.5}};
+  b.blocks.push_back(onevalue(6, -1.3, most, few));
+  std::map<int32_t, double> none;
+  for (int32_t t = 0; t < n; ++t) none[t] = 0.0;
+  b.blocks.push_back(onevalue(7, 0.5, all, none));
+  Block missing = onevalue(8, -1.3, most, few);
+  for (size_t e = 0; e < missing.v.size(); ++e)
+    if (missing.r[e] == 17 && missing.c[e] == 9) {
+      missing.r.erase(missing.r.begin() + e), missing.c.erase(missing.c.begin() + e), missing.v.erase(missing.v.begin() + e);
+      break;
+    }
+  b.blocks.push_back(missing);
+  Block off = onevalue(9, -1.3, most, few);
+  for (size_t e = 0; e < off.v.size(); ++e)
+    if (off.r[e] == 30 && off.c[e] == 12) off.v[e] = -1.25;
+  b.blocks.push_back(off);
+  Block twice = onevalue(10, 0.7, all, {}), merged = twice;
+  for (Block *k : {&twice, &merged})
+    for (size_t e = 0; e < k->v.size(); ++e)
+      if (k->r[e] == 6 && k->c[e] == 2) {
+        if (k == &twice) k->r[e] = 5;
+        else k->r.erase(k->r.begin() + e), k->c.erase(k->c.begin() + e), k->v.erase(k->v.begin() + e);
+        break;
+      }
+  for (size_t e = 0; e < merged.v.size(); ++e)
+    if (merged.r[e] == 5 && merged.c[e] == 2) merged.v[e] = 1.4;
+  b.blocks.push_back(twice);
+  Problem p;
+  p.m = static_cast<int32_t>(b.blocks.size());
+  for (int32_t i = 0; i < p.m; ++i) p.cols.push_back({{i, 1.0}});
+  p.bars.push_back(b);
+  Problem q = p;
+  q.bars[0].blocks.back() = merged;
+  const Scaling s = scaling(p, 72);
+  const std::vector<double> d(p.cols.size(), 1.0);
+  load(q);
+  const std::vector<double> want = reference(d, {}, s.full);
+  const std::vector<double> one = form(p, 1, s);
+  EXPECT_LT(reldiff(one, want), 1e-12);
+  EXPECT_EQ(form(p, 4, s), one);
+  // The same blocks in two rows: the second row's block is held and pushed
+  // when the rows run as tasks.
+  p.bars.push_back(b);
+  q.bars.push_back(q.bars[0]);
+  const Scaling s2 = scaling(p, 73);
+  load(q);
+  const std::vector<double> want2 = reference(d, {}, s2.full);
+  const std::vector<double> two = form(p, 1, s2);
+  EXPECT_LT(reldiff(two, want2), 1e-12);
+  EXPECT_EQ(form(p, 4, s2), two);
 }
 
 }  // namespace ipfacbarschur_test

@@ -222,6 +222,37 @@ TEST_F(LuFactor, NoRoomForTheMultipliers) {
   }
 }
 
+// Hook input: one entry at or below droptol (or a NaN) at each place of the
+// pool, the first ones, the middle and the last, leaves the factor, which is
+// then that of the matrix without it (a lower triangular one: no fill, so
+// the raised droptol touches only the input).
+TEST_F(LuFactor, HookInputDropsSmallEntriesAtEveryPlace) {
+  const Matrix base = lutest::lowertriangular(23);
+  const int32_t nnz = static_cast<int32_t>(base.nnz());
+  std::vector<int32_t> places;
+  for (int32_t p = 0; p < 9; ++p) places.push_back(p);
+  for (int32_t p = nnz / 2 - 2; p < nnz / 2 + 2; ++p) places.push_back(p);
+  for (int32_t p = nnz - 5; p < nnz; ++p) places.push_back(p);
+  for (int32_t p : places)
+    for (double small : {0.3, -0.25, std::nan("")}) {
+      Matrix a = base, kept = base;
+      kept.name = a.name = "place " + std::to_string(p) + " value " + std::to_string(small);
+      SCOPED_TRACE(a.name);
+      int32_t j = 0, t = p;
+      while (t >= static_cast<int32_t>(a.cols[j].size())) t -= static_cast<int32_t>(a.cols[j++].size());
+      if (a.cols[j][t].row == j) continue;  // the diagonal stays
+      a.cols[j][t].value = small;
+      kept.cols[j].erase(kept.cols[j].begin() + t);
+      lu *o = make(a.nrow);
+      ASSERT_EQ(ludat_settol(o, LU_TOL_DROP, 0.3), 0);
+      ASSERT_EQ(lutest::factorize(o, a, Input::Hooks), 0);
+      EXPECT_EQ(o->nzin, nnz);
+      EXPECT_EQ(o->nzu + o->nzl + a.nrow, nnz - 1);
+      lutest::checkfactor(o, kept);
+      ludat_free(&o);
+    }
+}
+
 // Fill whose magnitude is at or below droptol is not stored.
 TEST_F(LuFactor, FillAtDroptolIsNotStored) {
   Matrix a{"tiny fill", 3, 3,

@@ -488,41 +488,57 @@ TEST_F(EigTest, TridiagonalReductionKeepsTheSpectrum) {
 // The Lanczos estimate from above of the smallest eigenvalue, against the
 // full decomposition: a random matrix, one whose Krylov space closes after
 // two steps (e e' - I), a diagonal one with its two smallest values close
-// together, and a run cut short.
+// together, and a run cut short; at order 120 on the caller, at 610 also on
+// teams of 2 to 4 threads (NaN above the diagonal, which no path may read).
 TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
-  const int32_t n = 120;
-  struct Case {
-    const char *name;
-    std::vector<double> A;
-    int32_t kmax, settled;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"random", symmat(n, MATHENV_LOWER, 7), 150, 1});
-  std::vector<double> ones(static_cast<size_t>(n) * n, 1.0);
-  for (int64_t j = 0; j < n; ++j) ones[j * (n + 1)] = 0.0;
-  cases.push_back({"e e' - I", ones, 150, 1});
-  std::vector<double> diag(static_cast<size_t>(n) * n, 0.0);
-  for (int64_t j = 0; j < n; ++j) diag[j * (n + 1)] = j == 0 ? -5.0 : -5.0 + 1e-3 * j;
-  cases.push_back({"diagonal", diag, 150, 1});
-  cases.push_back({"cut short", symmat(n, MATHENV_LOWER, 7), 4, 0});
-  std::vector<double> work(static_cast<size_t>(eig_lanczosminwork(n, 150)));
-  for (const auto &c : cases) {
-    std::vector<double> V(static_cast<size_t>(n) * n), w(n);
-    int32_t status = 0;
-    eig_syev_a(env, MATHENV_LOWER, c.A.data(), V.data(), w.data(), n, &status);
-    ASSERT_EQ(status, 0);
-    const auto keep = c.A;
-    double theta = 0.0, again = 0.0;
-    EXPECT_EQ(eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &theta, work.data()), c.settled)
-        << c.name;
-    EXPECT_EQ(c.A, keep) << c.name;
-    // A Ritz value never lies below the spectrum.
-    EXPECT_GE(theta, w[0] - 1e-12 * std::fabs(w[0])) << c.name;
-    if (c.settled) {
-      EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0])) << c.name;
+  for (const int32_t n : {120, 610}) {
+    struct Case {
+      const char *name;
+      std::vector<double> A;
+      int32_t kmax, settled;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random", symmat(n, MATHENV_LOWER, 7), 150, 1});
+    std::vector<double> ones(static_cast<size_t>(n) * n, 1.0);
+    for (int64_t j = 0; j < n; ++j) ones[j * (n + 1)] = 0.0;
+    cases.push_back({"e e' - I", ones, 150, 1});
+    std::vector<double> diag(static_cast<size_t>(n) * n, 0.0);
+    for (int64_t j = 0; j < n; ++j) diag[j * (n + 1)] = j == 0 ? -5.0 : -5.0 + 1e-3 * j;
+    cases.push_back({"diagonal", diag, 150, 1});
+    cases.push_back({"cut short", symmat(n, MATHENV_LOWER, 7), 4, 0});
+    std::vector<double> work(static_cast<size_t>(eig_lanczosminwork(n, 150)));
+    for (auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " n " << n);
+      std::vector<double> V(static_cast<size_t>(n) * n), w(n);
+      int32_t status = 0;
+      eig_syev_a(env, MATHENV_LOWER, c.A.data(), V.data(), w.data(), n, &status);
+      ASSERT_EQ(status, 0);
+      for (int64_t j = 1; j < n; ++j)
+        for (int64_t i = 0; i < j; ++i) c.A[i + j * n] = n > 600 ? NAN : 1e3;
+      const auto keep = c.A;
+      double serial = 0.0;
+      for (const int32_t nt : {1, 2, 3, 4}) {
+        if (nt > 1 && n < 600) break;
+        SCOPED_TRACE(nt);
+        double theta = 0.0, again = 0.0;
+        cottont *on = nt > 1 ? pool : nullptr;
+        EXPECT_EQ(eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &theta, work.data(), on, nt),
+                  c.settled);
+        EXPECT_EQ(std::memcmp(c.A.data(), keep.data(), keep.size() * sizeof(double)), 0);
+        // A Ritz value never lies below the spectrum.
+        EXPECT_GE(theta, w[0] - 1e-12 * std::fabs(w[0]));
+        if (c.settled) {
+          EXPECT_LE(theta - w[0], 1e-9 * std::fabs(w[0]));
+        }
+        if (nt == 1) serial = theta;
+        // A run cut short stops at the same step at every count.
+        if (!c.settled) {
+          EXPECT_NEAR(theta, serial, 1e-12 * std::fabs(serial));
+        }
+        eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &again, work.data(), on, nt);
+        EXPECT_EQ(std::memcmp(&theta, &again, sizeof theta), 0);
+      }
     }
-    eig_lanczosmin(env, n, c.A.data(), n, c.kmax, &again, work.data());
-    EXPECT_EQ(std::memcmp(&theta, &again, sizeof theta), 0) << c.name;
   }
 }
 

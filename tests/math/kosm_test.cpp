@@ -276,6 +276,138 @@ TEST_F(KosmTest, ProductOnThePoolHasThePlainBits) {
   cotton_destroy(&pool);
 }
 
+// Products with the rows' dense copies against the same matrix with the
+// copies set aside (the entry loops): the same bits, also where a call must
+// fall back (multipliers or entries that are not finite, negative zeros)
+// and after the scalings and a reordering of the blocks.
+struct KosmDenseTest : KosmTest {
+  // Row 0 (order 6): 13 blocks over most of the places, each in its own
+  // shuffled order (so the dots stay on the entries); row 1 (order 5): 9
+  // blocks all listing their places backwards (dense dots in that order);
+  // row 2 (order 7): one entry per block (no copy); row 3 (order 4): a block
+  // holding a place twice (no copy); row 4 (order 3): a place only one
+  // block holds, with a zero (a negative zero there must stay as the
+  // entries leave it).
+  void SetUp() override {
+    KosmTest::SetUp();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    auto block = [&](int32_t row, int32_t col, int32_t dim, int32_t order) {
+      RefBlock b{row, col, {}};
+      for (int32_t c = 0; c < dim; ++c)
+        for (int32_t r = c; r < dim; ++r)
+          if (rng() % 5 != 0) b.e.push_back({r, c, u(rng)});
+      if (order == 1) std::shuffle(b.e.begin(), b.e.end(), rng);
+      if (order == 2) std::reverse(b.e.begin(), b.e.end());
+      return b;
+    };
+    for (int32_t k = 0; k < 13; ++k) blocks.push_back(block(0, (3 * k) % numcol, 6, 1));
+    for (int32_t k = 0; k < 9; ++k) blocks.push_back(block(1, (5 * k + 1) % numcol, 5, 2));
+    for (int32_t k = 0; k < 11; ++k)
+      blocks.push_back({2, k, {{std::max(k % 7, k % 3), std::min(k % 7, k % 3), u(rng)}}});
+    for (int32_t k = 0; k < 4; ++k) blocks.push_back(block(3, k, 4, 0));
+    blocks.back().e.push_back(blocks.back().e.front());
+    for (int32_t k = 0; k < 4; ++k)
+      blocks.push_back({4, 2 * k, {{0, 0, u(rng)}, {1, 0, u(rng)}, {2, 0, u(rng)},
+                                   {1, 1, u(rng)}, {2, 1, u(rng)}}});
+    blocks.push_back({4, 9, {{2, 2, 0.0}}});
+    build(numcol, dims, blocks);
+    for (int32_t d : dims) len += kosm_packedsize(d);
+    x0.resize(len);
+    for (double &v : x0) v = u(rng);
+    y0.resize(numcol);
+    for (double &v : y0) v = u(rng);
+  }
+  // The products with the dense copies set aside.
+  template <class F>
+  void sparse(const F &f) {
+    std::vector<kosmdense> keep(a->dense, a->dense + a->numrow);
+    for (int32_t i = 0; i < a->numrow; ++i) a->dense[i] = kosmdense{};
+    f();
+    std::copy(keep.begin(), keep.end(), a->dense);
+  }
+  // Both products, with and without the copies, bit for bit.
+  void same(const std::vector<double> &x, const std::vector<double> &y, const char *what) {
+    for (const double beta : {0.0, 1.0, -0.75}) {
+      std::vector<double> yd = y0, ys = y0, xd = x, xs = x;
+      kosm_multrans(a, yd.data(), x.data(), beta, 1.5);
+      sparse([&] { kosm_multrans(a, ys.data(), x.data(), beta, 1.5); });
+      EXPECT_EQ(std::memcmp(yd.data(), ys.data(), sizeof(double) * numcol), 0)
+          << what << ", dots, beta " << beta;
+      kosm_mul(a, xd.data(), y.data(), beta, -0.5);
+      sparse([&] { kosm_mul(a, xs.data(), y.data(), beta, -0.5); });
+      EXPECT_EQ(std::memcmp(xd.data(), xs.data(), sizeof(double) * len), 0)
+          << what << ", sums, beta " << beta;
+    }
+  }
+  const int32_t numcol = 17;
+  const std::vector<int32_t> dims = {6, 5, 7, 4, 3};
+  std::vector<RefBlock> blocks;
+  int64_t len = 0;
+  std::vector<double> x0, y0;
+};
+
+TEST_F(KosmDenseTest, DenseCopiesGiveTheEntriesBits) {
+  // Which rows took a copy, and which of them also dense dots.
+  EXPECT_GT(a->dense[0].numplace, 0);
+  EXPECT_EQ(a->dense[0].byplace, nullptr);
+  EXPECT_GT(a->dense[1].numplace, 0);
+  EXPECT_NE(a->dense[1].byplace, nullptr);
+  EXPECT_EQ(a->dense[2].numplace, 0);
+  EXPECT_EQ(a->dense[3].numplace, 0);
+  EXPECT_GT(a->dense[4].numplace, 0);
+  same(x0, y0, "plain");
+  // The products are right, not only alike.
+  std::vector<double> y(numcol, 0.0);
+  kosm_multrans(a, y.data(), x0.data(), 0.0, 1.0);
+  std::vector<double> ref(numcol, 0.0);
+  for (auto &b : blocks)
+    for (auto &e : b.e) {
+      const int64_t off[5] = {0, 21, 36, 64, 74};
+      ref[b.col] += (e.r == e.c ? 1.0 : 2.0) * e.v * x0[off[b.row] + packed(dims[b.row], e.r, e.c)];
+    }
+  for (int32_t j = 0; j < numcol; ++j) EXPECT_NEAR(y[j], ref[j], 1e-12) << j;
+
+  // Calls the copies must leave to the entries.
+  std::vector<double> x = x0, yv = y0;
+  yv[3] = INFINITY;
+  same(x0, yv, "an infinite multiplier");
+  yv[3] = NAN;
+  same(x0, yv, "a NaN multiplier");
+  x[packed(6, 4, 2)] = -0.0;
+  x[21 + packed(5, 3, 3)] = -0.0;
+  x[74 + packed(3, 2, 2)] = -0.0;
+  // Row 4's zero entry times a negative multiplier leaves its -0; a block
+  // without the place, with a positive one, must not turn it into +0.
+  yv = y0;
+  yv[9] = 1.0, yv[0] = -1.0;
+  same(x, yv, "negative zeros");
+  x[21 + packed(5, 1, 0)] = INFINITY;
+  x[packed(6, 5, 5)] = NAN;
+  same(x, y0, "entries not finite");
+}
+
+TEST_F(KosmDenseTest, ScalingsAndReorderingKeepTheCopiesInStep) {
+  const double cs[17] = {2, -1, 0.5, 3, 1, 1, -2, 0.25, 4, 1, 1, 1, 7, -3, 1, 2, 0.5};
+  kosm_scalecols(a, cs);
+  same(x0, y0, "columns scaled");
+  const double rs[6] = {1.5, -0.5, 2.0, 1.0, 3.0, 0.75};
+  kosm_scalerow(a, 0, rs);
+  kosm_scalerow(a, 1, rs);
+  same(x0, y0, "rows scaled");
+  kosm_scale(a, -1.25);
+  same(x0, y0, "scaled");
+  // Columns in reverse order, renumbered: the blocks of each row move.
+  std::vector<int64_t> colptr(numcol), starts(a->numblocks), lens(a->numblocks);
+  std::vector<int32_t> cnt(numcol, 0), rowof(a->numblocks), order(numcol);
+  kosm_colindex(a, colptr.data(), cnt.data(), rowof.data(), starts.data(), lens.data());
+  for (int32_t k = 0; k < numcol; ++k) order[k] = numcol - 1 - k;
+  kosm_reorderblocks(a, colptr.data(), cnt.data(), rowof.data(), starts.data(), lens.data(), 1,
+                     order.data());
+  EXPECT_GT(a->dense[1].numplace, 0);
+  same(x0, y0, "blocks reordered");
+}
+
 TEST_F(KosmTest, PackedSizesDoNotOverflow) {
   EXPECT_EQ(kosm_packedsize(0), 0);
   EXPECT_EQ(kosm_packedsize(3), 6);
