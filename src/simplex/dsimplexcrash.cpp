@@ -39,11 +39,28 @@ struct DualCrash {
   // mode's working copies).
   double *Y, *DX;
   const int32_t *KEY;
+  int32_t *finite;  // whether A's entries are all finite (-1: not known yet)
 
   void reduced() {
     const spmat *A = d->acol;
+    // With every dual zero and A finite, each product a * y is a zero, and
+    // subtracting a zero leaves the cost as it is unless the cost is -0
+    // (which -0 products turn into +0): only such columns need the sum.
+    bool zero = true;
+    for (int32_t i = 0; i < m && zero; ++i) zero = Y[i] == 0.0;
+    if (zero && *finite < 0) {
+      *finite = 1;
+      for (int32_t j = 0; j < n && *finite; ++j)
+        for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e)
+          if (!std::isfinite(A->val[e])) *finite = 0;
+    }
+    zero = zero && *finite;
     for (int32_t j = 0; j < n; ++j) {
       double s = d->cx[j];
+      if (zero && !(s == 0.0 && std::signbit(s))) {
+        DX[j] = s;
+        continue;
+      }
       for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) s -= A->val[e] * Y[A->sub[e]];
       DX[j] = s;
     }
@@ -257,7 +274,8 @@ void dsimplex_crash(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex
       *changed = count();
       return;
     }
-    DualCrash c{d, bnd, m, n, tol, mark, collevel, rowlevel, wkey, d->y, d->slx, bnd->bkx};
+    int32_t finite = -1;
+    DualCrash c{d, bnd, m, n, tol, mark, collevel, rowlevel, wkey, d->y, d->slx, bnd->bkx, &finite};
     const int32_t c0 = c.recount(nullptr);
     bool inwide = false, moves = c0 > 0;
     if (wide) {
@@ -270,7 +288,7 @@ void dsimplex_crash(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex
       // The working duals start from the current ones (zero from the
       // slack basis with zero constraint costs).
       std::copy(d->y, d->y + m, d->suc);
-      DualCrash w{d, bnd, m, n, tol, mark, collevel, rowlevel, wkey, d->suc, d->sux, wkey};
+      DualCrash w{d, bnd, m, n, tol, mark, collevel, rowlevel, wkey, d->suc, d->sux, wkey, &finite};
       const int32_t c1 = w.recount(nullptr);
       if (c1 > 0) {
         c = w, inwide = true, moves = true;
@@ -288,8 +306,13 @@ void dsimplex_crash(dsimplex_data *d, const dsimplex_bounds *bnd, const dsimplex
       std::fill(d->suc, d->suc + m, 0.0);
       std::fill(d->sux, d->sux + n, 0.0);
     }
-    DualCrash r{d, bnd, m, n, tol, mark, collevel, rowlevel, wkey, d->y, d->slx, bnd->bkx};
-    r.reduced();
+    // Without moves the duals and reduced costs are still those of the
+    // first count.
+    if (moves) {
+      DualCrash r{d, bnd, m, n, tol, mark, collevel, rowlevel,
+                  wkey, d->y, d->slx, bnd->bkx, &finite};
+      r.reduced();
+    }
     for (int32_t i = 0; i < m; ++i) d->slc[i] = d->cc[i] + d->y[i];
   }
 

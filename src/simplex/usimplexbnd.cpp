@@ -34,6 +34,10 @@ struct Prop {
   int32_t seq;        // sequence number of the current row change
   int32_t changes;    // bound changes of the pass
   bool created, tightened, infeasible;
+  // Whether a bound that stays put is tested for crossing too. Only needed
+  // when some bounds crossed on entry: otherwise every crossing follows a
+  // change, which ends the propagation at once.
+  bool recheck;
 
   // Lowers an existing upper bound to u, or creates it when there is none.
   void upper(int32_t *bk, double *lo, double *up, int32_t *stamp, double u) {
@@ -42,6 +46,8 @@ struct Prop {
         *up = u;
         tightened = true;
         ++changes;
+      } else if (!recheck) {
+        return;
       }
     } else if (std::fabs(u) < kInf) {
       *bk = addupper(*bk);
@@ -60,6 +66,8 @@ struct Prop {
         *lo = l;
         tightened = true;
         ++changes;
+      } else if (!recheck) {
+        return;
       }
     } else if (std::fabs(l) < kInf) {
       *bk = addlower(*bk);
@@ -94,6 +102,46 @@ struct Side {
   int32_t inf = -1;
   double a = -1.0;
 };
+
+// Whether the bounds a complete side of a row implies for its variables
+// (sum S: the minimum side tightens when the slack -S is short of a term's
+// range, the maximum side when S is) are all within tol of the current
+// ones, so that the side's loop would change nothing. For a > 0 on the
+// minimum side the candidate is u = -(S - a l) / a, and up - u is
+// range + S / a up to a rounding of at most 4 eps (|S| / a + |l|), eps =
+// 2^-53; so no bound moves by more than tol when |a| (range - tol) plus
+// that rounding is at most the slack. The other three cases are alike.
+// kMargin (45 eps) covers these roundings and those of the test itself.
+// A variable missing a bound may get one: such a row is never quiet.
+[[gnu::noinline]] void quiet(const Prop &p, const int32_t *sub, const double *val, int64_t b,
+                             int64_t e, bool mnall, double mnsum, bool mxall, double mxsum,
+                             bool *quietmn, bool *quietmx) {
+  constexpr double kMargin = 1e-14;
+  // tol less its share of the margin.
+  const double tolless = p.tol - kMargin * p.tol;
+  const double rmn = mnall ? -mnsum - kMargin * std::fabs(mnsum) : -HUGE_VAL;
+  const double rmx = mxall ? mxsum - kMargin * std::fabs(mxsum) : -HUGE_VAL;
+  const double top = std::max(rmn, rmx);
+  double most = -HUGE_VAL;
+  for (int64_t s = b; s < e; ++s) {
+    const double a = val[s];
+    if (a == 0.0) continue;
+    const int32_t j = sub[s];
+    // Past FX (not visited by the side's loop) only RA has both bounds.
+    const int32_t kx = p.wbkx[j];
+    if (kx != SIMPLEX_BK_RA) {
+      if (kx == SIMPLEX_BK_FX) continue;
+      return;
+    }
+    const double lo = p.wblx[j], up = p.wbux[j];
+    const double slop = kMargin * (std::fabs(lo) + std::fabs(up));
+    const double q = std::fabs(a) * ((up - lo) - tolless + slop);
+    if (!(q <= top)) return;
+    most = std::max(most, q);
+  }
+  *quietmn = mnall && most <= rmn;
+  *quietmx = mxall && most <= rmx;
+}
 
 // Visits row i; returns false when the row cannot be used.
 bool visit(Prop &p, const spmat *At, int32_t i) {
@@ -130,28 +178,42 @@ bool visit(Prop &p, const spmat *At, int32_t i) {
   }
   if (mn.count > 1 && mx.count > 1) return true;
   p.created = p.tightened = false;
+  const int32_t *sub = At->sub;
+  const double *val = At->val;
   auto each = [&](auto fn) {
     for (int64_t s = b; s < e && !p.infeasible; ++s) {
-      const int32_t j = At->sub[s];
-      const double a = At->val[s];
+      const int32_t j = sub[s];
+      const double a = val[s];
       if (a != 0.0 && p.wbkx[j] != SIMPLEX_BK_FX) fn(j, a);
     }
   };
+  const bool mnall = mn.count == 0 && std::fabs(mn.sum) < kInf;
+  const bool mxall = mx.count == 0 && std::fabs(mx.sum) < kInf;
+  bool quietmn = false, quietmx = false;
+  if ((mnall || mxall) && !p.recheck && p.tol > 0.0)
+    quiet(p, sub, val, b, e, mnall, mn.sum, mxall, mx.sum, &quietmn, &quietmx);
   // Minimum side complete: every term bounded from it.
-  if (mn.count == 0 && std::fabs(mn.sum) < kInf) {
+  const int32_t before = p.changes;
+  if (mnall) {
     const double sum = mn.sum;
-    each([&](int32_t j, double a) {
-      if (a > 0) p.varupper(j, -(sum - a * p.wblx[j]) / a);
-      else p.varlower(j, -(sum - a * p.wbux[j]) / a);
-    });
+    if (!quietmn) {
+      each([&](int32_t j, double a) {
+        if (a > 0) p.varupper(j, -(sum - a * p.wblx[j]) / a);
+        else p.varlower(j, -(sum - a * p.wbux[j]) / a);
+      });
+    }
+    // The maximum side's test read the bounds as they were before.
+    quietmx = quietmx && p.changes == before;
     if (!p.infeasible && p.wbkc[i] != SIMPLEX_BK_FX) p.rowlower(i, p.wbuc[i] + sum);
   }
-  if (!p.infeasible && !p.created && mx.count == 0 && std::fabs(mx.sum) < kInf) {
+  if (!p.infeasible && !p.created && mxall) {
     const double sum = mx.sum;
-    each([&](int32_t j, double a) {
-      if (a > 0) p.varlower(j, -(sum - a * p.wbux[j]) / a);
-      else p.varupper(j, -(sum - a * p.wblx[j]) / a);
-    });
+    if (!quietmx) {
+      each([&](int32_t j, double a) {
+        if (a > 0) p.varlower(j, -(sum - a * p.wbux[j]) / a);
+        else p.varupper(j, -(sum - a * p.wblx[j]) / a);
+      });
+    }
     if (!p.infeasible && p.wbkc[i] != SIMPLEX_BK_FX) p.rowupper(i, p.wblc[i] + sum);
   }
   // One infinite term: it alone is bounded by the rest.
@@ -256,8 +318,16 @@ void usimplex_prepbounds(sysenv *sys, const simplex_param *param, simplex_info *
   // Refilling an existing transpose allocates nothing.
   spmat_transpose(A, nullptr, 0, 0, &At);
   const double tol = param->tolx[0];
+  // Keys with both bounds are FX (2) and RA (4).
+  static_assert(SIMPLEX_BK_FX == 2 && SIMPLEX_BK_RA == 4);
+  auto crossed = [](int32_t k, const int32_t *bk, const double *lo, const double *up) {
+    for (int32_t t = 0; t < k; ++t)
+      if ((static_cast<uint32_t>(bk[t] - 2) & ~2u) == 0 && lo[t] - kInfeas > up[t]) return true;
+    return false;
+  };
+  const bool recheck = crossed(m, wbkc, wblc, wbuc) || crossed(n, wbkx, wblx, wbux);
   Prop p{m, n, tol, wbkc, wbkx, wblc, wbuc, wblx, wbux, stamplc, stampuc, stamplx, stampux,
-         1, 0, false, false, false};
+         1, 0, false, false, false, recheck};
   const int64_t room = 2 * (static_cast<int64_t>(m) + n) - 1;
   int32_t listed = 0;
   const int32_t maxpass = param->hotstart == 0 ? 10 : 2;

@@ -2,7 +2,9 @@
 #include "simplex/usimplexscale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -213,10 +215,18 @@ struct Scaler {
     for (int32_t j = 0; j < n; ++j) s[j] = roundfactor(s[j]);
     omega = roundfactor(omega);
   }
+  // 2^e with e the exponent frexp gives for x clamped to [1e-5, 1e5].
   static double roundfactor(double x) {
     if (x == 1.0) return x;
+    const double c = std::min(std::max(x, 1e-5), 1e5);
+    // A positive normal c has frexp exponent (biased exponent - 1022), so
+    // 2^e is the double with biased exponent one above c's.
+    if (c >= 1e-5 && c <= 1e5) {
+      const uint64_t biased = std::bit_cast<uint64_t>(c) >> 52;
+      return std::bit_cast<double>((biased + 1) << 52);
+    }
     int e = 0;
-    std::frexp(std::min(std::max(x, 1e-5), 1e5), &e);
+    std::frexp(c, &e);
     return mathext_ipow2(e);
   }
 };

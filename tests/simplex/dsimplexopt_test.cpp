@@ -808,6 +808,32 @@ TEST(DualSimplexCrash, OffAndHotStart) {
   EXPECT_TRUE(r.y == y && r.slx == slx);
 }
 
+// From zero duals the reduced costs the dual crash leaves are c - A'y bit
+// for bit: a -0 cost turns +0 when a product is -0 (a < 0) and stays -0
+// otherwise.
+TEST(DualSimplexCrash, ReducedCostsFromZeroDualsAreTheSums) {
+  Runner r(lp(2, {{{0, -1.0}}, {{0, 1.0}, {1, 2.0}}, {{1, 1.0}}, {{0, 3.0}, {1, -1.0}}, {}},
+              {UP, UP}, {0, 0}, {4, 6}, {LO, LO, LO, LO, LO}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+              {-0.0, -0.0, 0.0, 2.5, -0.0}));
+  const int32_t m = r.p.m, n = r.p.n;
+  for (int32_t i = 0; i < m; ++i) r.basis[i] = i, r.skc[i] = SIMPLEX_SK_BS;
+  for (int32_t j = 0; j < n; ++j) r.skx[j] = SIMPLEX_SK_LO;
+  r.slx.assign(n, 7.0);
+  dsimplex_data d = r.data();
+  const dsimplex_bounds b{r.bkc.data(), r.blc.data(), r.buc.data(),
+                          r.bkx.data(), r.blx.data(), r.bux.data()};
+  r.info.curkind = 2;
+  r.param.crash[2] = 90;
+  int32_t changed = -1;
+  dsimplex_crash(&d, &b, &b, &changed);
+  const double want[] = {0.0, -0.0, 0.0, 2.5, -0.0};
+  for (int32_t j = 0; j < n; ++j) {
+    EXPECT_EQ(r.slx[j], want[j]) << j;
+    EXPECT_EQ(std::signbit(r.slx[j]), std::signbit(want[j])) << j;
+  }
+  EXPECT_EQ(r.y, std::vector<double>(m, 0.0));
+}
+
 // The small LPs of every kind of bound and outcome under every phase-one
 // method; the begin event comes from the phase as well as the entry, and
 // not at all from the phase without rows.

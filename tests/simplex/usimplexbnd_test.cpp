@@ -184,6 +184,45 @@ TEST(SimplexImpliedBounds, EdgeCases) {
   }
 }
 
+// A boxed row moves a bound only by more than tol, from either side and with
+// either sign of coefficient: x0 + x1 <= 4 (or -x0 - x1 >= -4) with x1 in
+// [1, 3] implies x0 <= 3; x0's upper bound sits just above or below that.
+TEST(SimplexImpliedBounds, BoxedRowMovesABoundOnlyBeyondTol) {
+  const double tol = simplextest::defaultparam().tolx[0];
+  struct Case {
+    double above;  // x0's upper bound less 3, in units of tol
+    bool moves;
+  } cases[] = {{0.0, false}, {0.5, false}, {0.9, false}, {1.5, true}, {3.0, true}, {1e6, true}};
+  for (const double sign : {1.0, -1.0}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << "sign " << sign << " above " << c.above);
+      Lp lp(1, {{{0, sign}}, {{0, sign}}});
+      if (sign > 0) lp.row(0, UP, -kInf, 4.0);
+      else lp.row(0, LO, -4.0, kInf);
+      lp.var(0, RA, 0.0, 3.0 + c.above * tol);
+      lp.var(1, RA, 1.0, 3.0);
+      lp.prep();
+      EXPECT_EQ(lp.ok, 1);
+      // The row's created bound is its only change when x0's bound stays.
+      EXPECT_EQ(lp.numchg, 1);
+      EXPECT_EQ(lp.chg[0], c.moves ? -1 : 1);
+      EXPECT_EQ(lp.wbux[1], 3.0);
+    }
+  }
+}
+
+// Bounds that cross on entry end the propagation as infeasible even when no
+// row moves them: x1's by just over the 1e-7 allowed, in a row with room.
+TEST(SimplexImpliedBounds, BoundsCrossedOnEntryAreInfeasible) {
+  Lp lp(1, {{{0, 1.0}}, {{0, 1.0}}});
+  lp.row(0, UP, -kInf, 10.0);
+  lp.var(0, RA, 0.0, 1.0);
+  lp.var(1, RA, 2.0 + 2e-7, 2.0);
+  lp.prep();
+  EXPECT_EQ(lp.ok, 0);
+  EXPECT_EQ(lp.numchg, 0);
+}
+
 // After a solve at the implied bounds: the created bounds leave the working
 // keys, their duals move into the row dual, and the statuses follow the
 // user's bounds.
