@@ -205,6 +205,8 @@ struct Loop {
   int64_t rowcopynnz = 0;
   double *y1, *djx1, *djx;
   double *c1;        // phase-1 cost by position
+  double *costs;     // cc and cx end to end
+  double *keyfactor;  // pricing's factor on the pool keys: 100 for a free column, else 1
   // Infeasible positions; infmark[p] is p's place in inflist plus one, 0
   // when p is feasible.
   int32_t *inflist, *infmark, numpbi = 0;
@@ -304,6 +306,10 @@ struct Loop {
     return phase2() ? djx[k - m] : djx1[k - m];
   }
   double pricetol() const { return phase2() ? dtol : dtol1; }
+  // Follows a change of item k's bound key.
+  void setkeyfactor(int32_t k) {
+    keyfactor[k] = k >= m && bkx[k - m] == SIMPLEX_BK_FR ? 100.0 : 1.0;
+  }
 
   // Violation of a basic value beyond margin: cost -1 below, +1 above.
   double violation(int32_t p, double margin, double *cp) const {
@@ -415,56 +421,61 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     const bool dry = round == 0;
     int32_t ib = 0, db = 0;
     int64_t iu = 0, du = 0, itotal = 0, dtotal = 0;
-    auto itake = [&](int64_t k) -> int32_t * {
+    // clear: the block starts zero (marks, accumulators, vectors kept
+    // clear between uses); lists read only up to their counts and scratch
+    // written before it is read need not.
+    auto itake = [&](int64_t k, bool clear = true) -> int32_t * {
       itotal += k;
       if (dry) return nullptr;
       if (iu + k > isz[ib] && ib == 0) ib = 1, iu = 0;
       int32_t *p = ibase[ib] + iu;
       iu += k;
-      std::memset(p, 0, static_cast<size_t>(k) * sizeof(int32_t));
+      if (clear) std::memset(p, 0, static_cast<size_t>(k) * sizeof(int32_t));
       return p;
     };
-    auto dtake = [&](int64_t k) -> double * {
+    auto dtake = [&](int64_t k, bool clear = true) -> double * {
       dtotal += k;
       if (dry) return nullptr;
       if (du + k > dsz[db] && db == 0) db = 1, du = 0;
       double *p = dbase[db] + du;
       du += k;
-      std::fill(p, p + k, 0.0);
+      if (clear) std::fill(p, p + k, 0.0);
       return p;
     };
     const int64_t M = m, Nn = n, NN = M + Nn;
-    poollist = itake(NN);
+    poollist = itake(NN, false);
     poolmark = itake(NN);
     setlist = itake(Nn);
     setflags = itake(Nn);
     setstamp = itake(Nn);
-    extralist = itake(Nn);
+    extralist = itake(Nn, false);
     extramarks = itake(Nn);
-    alphaidx = itake(M);
+    alphaidx = itake(M, false);
     alphamark = itake(M);
-    spikeidx = itake(M);
-    rhoidx = itake(M);
-    tauidx = itake(M);
-    rhsidx = itake(M);
-    rowidx = itake(Nn);
+    spikeidx = itake(M, false);
+    rhoidx = itake(M, false);
+    tauidx = itake(M, false);
+    rhsidx = itake(M, false);
+    rowidx = itake(Nn, false);
     rowmarks = itake(Nn);
     refmark = itake(NN);
-    inflist = itake(M);
+    inflist = itake(M, false);
     infmark = itake(M);
-    fixlist = itake(2 * Nn);
-    ratioiw = itake(6 * M + 2);
-    forced = itake(kMaxForced);
+    fixlist = itake(2 * Nn, false);
+    ratioiw = itake(6 * M + 2, false);
+    forced = itake(kMaxForced, false);
     solveiw = itake(solveiwlen);
     solveiw2 = itake(solveiwlen);
     topo = itake(M);
     updiw = itake(updiwlen);
     updmark = itake(updmarklen);
     faciw = itake(faciwlen);
-    repleave = itake(M);
+    repleave = itake(M, false);
     mark = itake(M);
 
     poolscore = dtake(NN);
+    costs = dtake(NN, false);
+    keyfactor = dtake(NN, false);
     alphaval = dtake(M);
     spikeval = dtake(M);
     rhoval = dtake(M);
@@ -475,16 +486,16 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     djx = dtake(Nn);
     rowvals = dtake(Nn);
     c1 = dtake(M);
-    ratiodw = dtake(6 * M);
-    forcedviol = dtake(kMaxForced);
+    ratiodw = dtake(6 * M, false);
+    forcedviol = dtake(kMaxForced, false);
     solvedw = dtake(M);
     solvedw2 = dtake(M);
     rhorhs = dtake(M);
     upddw = dtake(upddwlen);
-    eblc = dtake(M);
-    ebuc = dtake(M);
-    eblx = dtake(Nn);
-    ebux = dtake(Nn);
+    eblc = dtake(M, false);
+    ebuc = dtake(M, false);
+    eblx = dtake(Nn, false);
+    ebux = dtake(Nn, false);
     facdw = dtake(facdwlen);
     xbwork = dtake(2 * M);
     if (dry) {
@@ -663,14 +674,16 @@ void Loop::boundreset() {
     if (simplex_hasupper(b)) dk = std::max(dk, up(k) - eu);
     D = std::max(D, dk);
     const int32_t s = sk(k);
+    // A zero distance gives a zero product (the column maxima are finite),
+    // which leaves the maxima as they are: the column is not scanned then.
     if (s == SIMPLEX_SK_BS) {
-      H = std::max(H, dk * (k < m ? 1.0 : colmax(k - m)));
+      if (dk != 0.0) H = std::max(H, dk * (k < m ? 1.0 : colmax(k - m)));
     } else {
       double dist = 0.0;
       if (s == SIMPLEX_SK_LO || s == SIMPLEX_SK_FX) dist = std::fabs(val(k) - lo(k));
       if (s == SIMPLEX_SK_UP) dist = std::fabs(val(k) - up(k));
       E = std::max(E, dist);
-      E2 = std::max(E2, dist * (k < m ? 1.0 : colmax(k - m)));
+      if (dist != 0.0) E2 = std::max(E2, dist * (k < m ? 1.0 : colmax(k - m)));
     }
   }
   bool halved = false;
@@ -873,9 +886,11 @@ void Loop::computexbnow(double tol) {
   usimplex_computexb(sys, param, kind, info, m, n, tol, A, At, xc, xx, basis, xb, o, &res, &corr,
                      2 * static_cast<int64_t>(m), xbwork);
   usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
-  pobj = objconst;
-  for (int32_t i = 0; i < m; ++i) pobj += cc[i] * xc[i];
-  for (int32_t j = 0; j < n; ++j) pobj += cx[j] * xx[j];
+  // Summed in a local: stores into the member would reload every step.
+  double z = objconst;
+  for (int32_t i = 0; i < m; ++i) z += cc[i] * xc[i];
+  for (int32_t j = 0; j < n; ++j) z += cx[j] * xx[j];
+  pobj = z;
   if (param->loglevel >= 3) {
     sysenv_printf(sys, "%-20s: %e\n", "||b-A x||", res);
     sysenv_printf(sys, "%-20s: %e\n", "||dxb||", corr);
@@ -968,11 +983,15 @@ void Loop::refresh() {
   if (method != 1) {
     // The phase read once: the stores into the reduced costs would make
     // every step reload it.
+    const int64_t *const ab = A->ptrb, *const ae = A->ptre;
+    const int32_t *const asub = A->sub;
+    const double *const aval = A->val;
     if (phase2()) {
       for (int32_t j = 0; j < n; ++j)
-        djx[j] = skx[j] == SIMPLEX_SK_BS ? 0.0 : cx[j] - coldot(j, y);
+        djx[j] = skx[j] == SIMPLEX_SK_BS ? 0.0
+                                          : cx[j] - psimplex_coldot(ab[j], ae[j], asub, aval, y);
     } else {
-      for (int32_t j = 0; j < n; ++j) djx1[j] = -coldot(j, y1);
+      for (int32_t j = 0; j < n; ++j) djx1[j] = -psimplex_coldot(ab[j], ae[j], asub, aval, y1);
     }
   }
   usimplex_candclear(&pool);
@@ -1213,6 +1232,7 @@ void Loop::fixvar(int32_t j) {
   fixlist[2 * fixcount + 1] = bkx[j];
   ++fixcount;
   bkx[j] = SIMPLEX_BK_FX;
+  setkeyfactor(m + j);
   if (skx[j] != SIMPLEX_SK_BS) {
     skx[j] = SIMPLEX_SK_FX;
     xx[j] = v;
@@ -1225,6 +1245,7 @@ void Loop::release() {
   for (int32_t t = 0; t < fixcount; ++t) {
     const int32_t j = fixlist[2 * t], key = fixlist[2 * t + 1];
     bkx[j] = key;
+    setkeyfactor(m + j);
     blx[j] = eblx[j];
     bux[j] = ebux[j];
     if (skx[j] == SIMPLEX_SK_BS) continue;
@@ -1290,8 +1311,25 @@ void Loop::refactor(int32_t code) {
 
 void Loop::weightreset(bool random) {
   for (int32_t k = 0; k < N; ++k) refmark[k] = 0;
-  for (int32_t k = 0; k < N; ++k)
-    weight(k) = random ? 1.0 + 1e-7 * usimplex_rand(&info->randstate) : 1.0;
+  if (random) {
+    // Rows first, then columns, one draw each; the state in a local.
+    int32_t rs = info->randstate;
+    auto fillw = [&](auto draw) {
+      for (int32_t i = 0; i < m; ++i) rowweights[i] = 1.0 + 1e-7 * draw();
+      for (int32_t j = 0; j < n; ++j) colweights[j] = 1.0 + 1e-7 * draw();
+    };
+    if (usimplex_randfastok(rs)) {
+      uint32_t u = static_cast<uint32_t>(rs);
+      fillw([&u] { return usimplex_randfast(&u); });
+      rs = static_cast<int32_t>(u);
+    } else {
+      fillw([&rs] { return usimplex_rand(&rs); });
+    }
+    info->randstate = rs;
+  } else {
+    std::fill(rowweights, rowweights + m, 1.0);
+    std::fill(colweights, colweights + n, 1.0);
+  }
   for (int32_t p = 0; p < m; ++p) refmark[basis[p]] = 1;
   refupdates = 0;
   refauxnnz = 0;
@@ -1618,7 +1656,7 @@ bool Loop::pass() {
                  A, At, &rowcopynnz, bkc, blc, buc, bkx, blx, bux, &extracount, extralist,
                  extramarks, phase2() ? 1 : 0, skc, skx, y1, djx1, xc, xx, y, djx, o, rowweights,
                  colweights, &q, &dq, &dir, &sbpos, &param->primalrestrictsel, &setsize, setlist,
-                 setflags, setstamp, lastfactor);
+                 setflags, setstamp, lastfactor, keyfactor);
   if (q == N && forcedcount > 0 && phase2()) q = popforced(&dq, &dir);
 
   if (q == N) {
@@ -1695,8 +1733,8 @@ bool Loop::pass() {
     psimplex_ratiotest(sys, A, info, m, cc, cx, ptol, phase2() ? dtol : dtol1, pivtol,
                        0.1 * rtol, cost(q), val(q), lo(q), up(q), bkc, blc, buc, bkx, blx, bux,
                        dir, alphacount, alphaval, alphaidx, bk(q), phase2() ? 2 : 0, basis, xb,
-                       &outcome, &r, &step, &sstep, &alphanorm2, 6 * static_cast<int64_t>(m) + 2,
-                       ratioiw, 6 * static_cast<int64_t>(m), ratiodw);
+                       &outcome, &r, &step, &sstep, nullptr, 6 * static_cast<int64_t>(m) + 2,
+                       ratioiw, 6 * static_cast<int64_t>(m), ratiodw, costs);
   const double phase2dq = sstep;  // c_q - c_B'alpha with the true costs
   if (!phase2()) {
     double s = 0.0;
@@ -1884,15 +1922,31 @@ bool Loop::pass() {
   if (upweights) {
     // Without branches: whether a position counts is hard to predict. The
     // right-hand side is zero on entry, and adding 0 leaves gamma as is.
-    for (int32_t t = 0; t < alphacount; ++t) {
-      const int32_t p = alphaidx[t];
-      const double a = alphaval[p];
-      const bool take = p != r && !refmark[basis[p]];
-      gamma += take ? a * a : 0.0;
-      rhs[p] = take ? a : 0.0;
-      rhsidx[cnt] = p;
-      cnt += take;
+    // Everything in locals: gamma is captured by the repricing below (so
+    // kept in memory), and the index stores would reload the members.
+    const int32_t *const ai = alphaidx, *const bs = basis;
+    const double *const av = alphaval;
+    double *const rh = rhs;
+    int32_t *const ri = rhsidx;
+    // The leaving item is marked for the sweep, which then skips position
+    // r through its mark.
+    int32_t *const rf = refmark;
+    const int32_t lmark = rf[l];
+    rf[l] = 1;
+    const int32_t ac = alphacount;
+    double g = 0.0;
+    int32_t c = 0;
+    for (int32_t t = 0; t < ac; ++t) {
+      const int32_t p = ai[t];
+      const double a = av[p];
+      const bool take = !rf[bs[p]];
+      g += take ? a * a : 0.0;
+      rh[p] = take ? a : 0.0;
+      ri[c] = p;
+      c += take;
     }
+    rf[l] = lmark;
+    gamma = g, cnt = c;
     clearvec(&taucount, tauidx, tauval);
   }
   if (change) {
@@ -2059,11 +2113,14 @@ bool Loop::pass() {
       }
     }
     for (int32_t t = 0; t < cnt; ++t) alphamark[rhsidx[t]] = 0;
-    sumpbi = 0.0;
+    // Summed in a local: the stores into the member would make every step
+    // reload what violation() reads.
+    double sum = 0.0;
     for (int32_t s = 0; s < numpbi; ++s) {
       double cp;
-      sumpbi += violation(inflist[s], ptol, &cp);
+      sum += violation(inflist[s], ptol, &cp);
     }
+    sumpbi = sum;
     if (cnt > 0 && factored) {
       clearvec(&taucount, tauidx, tauval);
       // Drop entries that cancelled.
@@ -2309,13 +2366,17 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   std::memcpy(L.ebuc, buc, sizeof(double) * m);
   std::memcpy(L.eblx, blx, sizeof(double) * n);
   std::memcpy(L.ebux, bux, sizeof(double) * n);
+  std::memcpy(L.costs, cc, sizeof(double) * m);
+  std::memcpy(L.costs + m, cx, sizeof(double) * n);
+  for (int32_t k = 0; k < L.N; ++k) L.setkeyfactor(k);
   L.choosemethod(hot);
   usimplex_candinit(0, 0, L.N, 0, L.poollist, L.poolmark, L.poolscore, &L.pool);
   L.refinterval = std::max(10000, m / 10);
   usimplex_scatterbasic(sys, m, basis, xc, xx, xb);
-  L.pobj = 0.0;
-  for (int32_t i = 0; i < m; ++i) L.pobj += cc[i] * xc[i];
-  for (int32_t j = 0; j < n; ++j) L.pobj += cx[j] * xx[j];
+  double z = 0.0;
+  for (int32_t i = 0; i < m; ++i) z += cc[i] * xc[i];
+  for (int32_t j = 0; j < n; ++j) z += cx[j] * xx[j];
+  L.pobj = z;
   L.rtol = param->degen ? 0.1 * L.ptol : 0.001 * L.ptol;
   if (param->degen && info->perturbok && L.iter() < param->maxiter[kind] - 40) {
     L.plevel = (!hot && param->degen != 4) ? 3 : (info->wideproblem == 2 ? 1 : 2);

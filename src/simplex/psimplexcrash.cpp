@@ -128,8 +128,12 @@ struct Crash {
       } else if (bkx[j] != SIMPLEX_BK_FR && (collen(j) >= L || cx[j] > 1e10)) {
         excl[j] = 1;
       } else {
-        for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e)
-          if (posof[A->sub[e]] == 0) excl[j] = 1;
+        for (int64_t e = A->ptrb[j]; e < A->ptre[j]; ++e) {
+          if (posof[A->sub[e]] == 0) {
+            excl[j] = 1;
+            break;
+          }
+        }
       }
     }
     // Buckets by count, each bucket in decreasing row index; rows where

@@ -64,6 +64,7 @@ struct Pricer {
   int32_t restrictp;
   double rho;  // (update-pool entries + U nonzeros) / m
   int32_t lastfactor;  // iteration of the last refactorization
+  const double *keyfac;  // the walk's factor per item: 100 for a free column, else 1
 
   int32_t iter() const { return info->kindcount[kind].iter; }
   bool weighted() const { return method != 1 && method != 2 && method != 6; }
@@ -90,13 +91,34 @@ struct Pricer {
     usimplex_candset(sys, pool, k, key(k, d));
     if (k >= m) setstamp[k - m] = iter();
   }
+  // offer() over the rows and the columns (the restricted set's only), with
+  // the pool's arrays, the phase and the method taken once.
   void fill() {
-    for (int32_t i = 0; i < m; ++i) offer(i);
-    if (restricted()) {
-      for (int32_t t = 0; t < *setsize; ++t) offer(m + setlist[t]);
-    } else {
-      for (int32_t j = 0; j < n; ++j) offer(m + j);
+    int32_t *const mark = pool->mark, *const list = pool->list;
+    double *const score = pool->score;
+    int32_t cnt = pool->count;
+    const int32_t stamp = iter();
+    const bool w = weighted();
+    const double t = tol;
+    auto put = [&](int32_t k, double d, double wk) {
+      if (!mark[k]) mark[k] = 1, list[cnt++] = k;
+      score[k] = w ? d * d / wk : std::fabs(d);
+    };
+    for (int32_t i = 0; i < m; ++i) {
+      const double d = phase ? cc[i] + y[i] : y1[i];
+      if (pooleligible(skc[i], d, t)) put(i, d, rowweights[i]);
     }
+    const double *const dj = phase ? djx : djx1;
+    auto col = [&](int32_t j) {
+      const double d = dj[j];
+      if (pooleligible(skx[j], d, t)) put(m + j, d, colweights[j]), setstamp[j] = stamp;
+    };
+    if (restricted()) {
+      for (int32_t k = 0; k < *setsize; ++k) col(setlist[k]);
+    } else {
+      for (int32_t j = 0; j < n; ++j) col(j);
+    }
+    pool->count = cnt;
   }
   void rebuild();
   int32_t partial(int32_t phaseonemethod, int32_t selection, double *dq);
@@ -141,8 +163,8 @@ int32_t Pricer::partial(int32_t phaseonemethod, int32_t selection, double *dq) {
   const bool fullscan = selection == 10 && it > 0 && it % 1000 == 0;
   int32_t t = 0;
   bool stopped = false;
-  for (; t < N; ++t) {
-    const int32_t k = (start + t) % N;
+  // k = (start + t) mod N, stepped without a division.
+  for (int32_t k = start; t < N; ++t, k = k + 1 == N ? 0 : k + 1) {
     if (!pool->mark[k]) {
       const int32_t sk = status(k);
       double d = 0.0;
@@ -326,7 +348,8 @@ int32_t Pricer::frompool(double *dq) {
     const int32_t L = whole ? (restricted() ? m + *setsize : N) : h;
     const int32_t cut = std::min(static_cast<int32_t>(usimplex_rand(&info->randstate) * L), L - 1);
     const bool back = usimplex_rand(&info->randstate) > 0.5;
-    int32_t best = -1, second = -1, counted = 0, examined = 0, zeros = 0;
+    // Every member visited counts once, as a zero or not.
+    int32_t best = -1, second = -1, counted = 0, zeros = 0;
     double bestv = 0.0, secondv = 0.0;
     // The walk covers the L positions once, from the cut round to it,
     // forwards or backwards: as two plain ranges, with the direction and
@@ -335,8 +358,8 @@ int32_t Pricer::frompool(double *dq) {
     // stores would otherwise reload them).
     int32_t rs = info->randstate;
     const int32_t stamp = iter(), mm = m;
-    const int32_t *const plist = pool->list, *const pmark = pool->mark, *const bk = bkx;
-    const double *const pscore = pool->score;
+    const int32_t *const plist = pool->list, *const pmark = pool->mark;
+    const double *const pscore = pool->score, *const kf = keyfac;
     int32_t *const stamps = setstamp;
     // The zeros' positions go to the list's unused tail.
     int32_t *const zpos = pool->list + h;
@@ -347,9 +370,8 @@ int32_t Pricer::frompool(double *dq) {
       // when the score is: the factor is at least 1).
       auto visit = [&](int32_t k, int32_t pos, auto listed) {
         if (!decltype(listed)::value && !pmark[k]) return;
-        ++examined;
-        double v = pscore[k] * (1.0 + 0.05 * draw());
-        if (k >= mm && bk[k - mm] == SIMPLEX_BK_FR) v *= 100.0;
+        // The factor is 1 or 100: exact, as a separate scaling of the key was.
+        const double v = pscore[k] * (1.0 + 0.05 * draw()) * kf[k];
         if (v == 0.0) {
           if (decltype(listed)::value && zeros < zcap) zpos[zeros] = pos;
           ++zeros;
@@ -393,8 +415,8 @@ int32_t Pricer::frompool(double *dq) {
     info->randstate = rs;
     // Members whose key went to zero leave the pool.
     if (!whole && zeros > 0)
-      psimplex_dropzeros(pool, cut, back, examined, zpos, zeros, zcap);
-    else if (whole && 2 * counted < examined)
+      psimplex_dropzeros(pool, cut, back, counted + zeros, zpos, zeros, zcap);
+    else if (whole && counted < zeros)
       psimplex_dropzeros(pool, 0, false, 0, zpos, 0, -1);
     if (best < 0) {
       // Only stale keys: like an empty pool, refilled once from current
@@ -429,16 +451,35 @@ void Pricer::rebuild() {
 
   usimplex_candclear(pool);
   const bool w = weighted();
-  for (int32_t j = 0; j < n; ++j) {
-    const double d = phase ? cx[j] - psimplex_coldot(A, j, y) : -psimplex_coldot(A, j, y1);
+  {
+    // The pool's arrays, the matrix and the phase taken once: the stores
+    // would otherwise make every step reload them.
+    int32_t *const mark = pool->mark, *const list = pool->list;
+    double *const score = pool->score;
+    int32_t cnt = pool->count;
+    const int64_t *const ab = A->ptrb, *const ae = A->ptre;
+    const int32_t *const asub = A->sub;
+    const double *const aval = A->val;
+    const double t = tol;
+    double *const dj = phase ? djx : djx1;
+    auto sweep = [&](auto ph) {
+      for (int32_t j = 0; j < n; ++j) {
+        const double d = decltype(ph)::value ? cx[j] - psimplex_coldot(ab[j], ae[j], asub, aval, y)
+                                             : -psimplex_coldot(ab[j], ae[j], asub, aval, y1);
+        dj[j] = d;
+        if (pooleligible(skx[j], d, t)) {
+          const int32_t k = m + j;
+          if (!mark[k]) mark[k] = 1, list[cnt++] = k;
+          score[k] = w ? d * d / colweights[j] : std::fabs(d);
+          setstamp[j] = s;
+        }
+      }
+    };
     if (phase)
-      djx[j] = d;
+      sweep(std::true_type{});
     else
-      djx1[j] = d;
-    if (pooleligible(skx[j], d, tol)) {
-      usimplex_candset(sys, pool, m + j, w ? d * d / colweights[j] : std::fabs(d));
-      setstamp[j] = s;
-    }
+      sweep(std::false_type{});
+    pool->count = cnt;
   }
   if (!(method == 6 && phase)) {
     for (int32_t i = 0; i < m; ++i) {
@@ -606,7 +647,8 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
                     const lu *, const double *rowweights, double *colweights,
                     int32_t *entering, double *enteringd, int32_t *direction, int32_t *sbpos,
                     const int32_t *restrictsel, int32_t *setsize, int32_t *setlist,
-                    int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter) {
+                    int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter,
+                    const double *keyfactor) {
   if (select_method < 1 || select_method > 9)
     sysenv_fatal(sys, kSrc, __LINE__, "select_method: %d", select_method);
   double t0 = 0.0;
@@ -617,7 +659,7 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
             extralist, extramarks, setsize, setlist, setflags, setstamp,
             restrictsel ? *restrictsel : 0,
             m > 0 ? (static_cast<double>(info->luupdstat[0]) + info->luupdstat[1]) / m : 0.0,
-            lastfactoriter};
+            lastfactoriter, keyfactor};
   const int32_t N = m + n;
   double d = 0.0;
   int32_t q = select_method == 1 ? pr.partial(phaseonemethod, selection, &d) : pr.frompool(&d);

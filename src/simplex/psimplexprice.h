@@ -26,6 +26,8 @@ struct usimplex_candlist;
 // when undecided. phase 0 prices with y1/djx1, else with y/djx. The
 // restricted set (methods 6..9) is setsize, setlist, setflags, setstamp;
 // its rebuild also rebuilds At over the set and empties the extra list.
+// keyfactor (m + n): the pool walk's factor on each item's key, 100 for a
+// free column (bkx) and 1 for every other item.
 void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemethod,
                     int32_t select_method, int32_t selection, simplex_info *info, double tol,
                     usimplex_candlist *pool, int32_t m, int32_t n, const double *cc,
@@ -38,7 +40,8 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
                     const lu *o, const double *rowweights, double *colweights,
                     int32_t *entering, double *enteringd, int32_t *direction, int32_t *sbpos,
                     const int32_t *restrictsel, int32_t *setsize, int32_t *setlist,
-                    int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter);
+                    int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter,
+                    const double *keyfactor);
 
 // Target size of the restricted set before the work correction: from the
 // pool count h, the factor density rho and the restrict-selection

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -63,7 +64,8 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
                           const int32_t *alphaidx, int32_t bkq, int32_t mode,
                           const int32_t *basis, const double *xb, int32_t *outcome,
                           int32_t *leaving, double *step, double *dq, double *alphanorm2,
-                          int64_t isize, int32_t *iwork, int64_t dsize, double *dwork) {
+                          int64_t isize, int32_t *iwork, int64_t dsize, double *dwork,
+                          const double *costs) {
   sysenv_checkspace(sys, kSrc, __LINE__, 6 * static_cast<uint64_t>(m) + 2,
                     static_cast<uint64_t>(isize));
   sysenv_checkspace(sys, kSrc, __LINE__, 6 * static_cast<uint64_t>(m),
@@ -71,7 +73,7 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
   *step = 0.0;
   *leaving = m;
   *outcome = PSIMPLEX_UNBOUNDED;
-  *alphanorm2 = 0.0;
+  if (alphanorm2) *alphanorm2 = 0.0;
   double cba = 0.0, norm2 = 0.0;
   // The column's norm and the basic costs' product with it, summed in
   // column order.
@@ -86,33 +88,48 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
 
   if (mode != 0) {
     // Pass 1: candidates and the smallest relaxed ratio w, in the same
-    // sweep over the column as its sums.
+    // sweep over the column as its sums (the norm only when it is wanted,
+    // the costs from one array when they come so).
     int32_t c = 0;
     double w = DBL_MAX;
-    for (int32_t t = 0; t < alphacount; ++t) {
-      const int32_t i = alphaidx[t];
-      const int32_t k = basis[i];
-      accumulate(i, k);
-      const double a = sgn * alphaval[i];
-      const Bounds b = boundsof(k, m, bkc, blc, buc, bkx, blx, bux);
-      double g, pa;
-      if (a > pivtol && simplex_haslower(b.bk))
-        g = xb[i] - b.lb, pa = a;
-      else if (a < -pivtol && simplex_hasupper(b.bk))
-        g = b.ub - xb[i], pa = -a;
-      else
-        continue;
-      const double tt = std::max(0.0, g / pa);
-      const double h = std::max(g + harristol, 0.0) / pa;
-      if (c == 0 || h < w) {
-        w = h;
-      } else if (tt > w) {
-        continue;
+    auto pass1 = [&](auto withnorm, auto joined) __attribute__((always_inline)) {
+      for (int32_t t = 0; t < alphacount; ++t) {
+        const int32_t i = alphaidx[t];
+        const int32_t k = basis[i];
+        const double ai = alphaval[i];
+        if (decltype(withnorm)::value) norm2 += ai * ai;
+        cba += (decltype(joined)::value ? costs[k] : k < m ? cc[k] : cx[k - m]) * ai;
+        const double a = sgn * ai;
+        // The key, and then only the bound the step moves towards.
+        const bool row = k < m;
+        double g, pa;
+        if (a > pivtol) {
+          if (!simplex_haslower(row ? bkc[k] : bkx[k - m])) continue;
+          g = xb[i] - (row ? blc[k] : blx[k - m]), pa = a;
+        } else if (a < -pivtol) {
+          if (!simplex_hasupper(row ? bkc[k] : bkx[k - m])) continue;
+          g = (row ? buc[k] : bux[k - m]) - xb[i], pa = -a;
+        } else {
+          continue;
+        }
+        const double tt = std::max(0.0, g / pa);
+        const double h = std::max(g + harristol, 0.0) / pa;
+        if (c == 0 || h < w) {
+          w = h;
+        } else if (tt > w) {
+          continue;
+        }
+        iwork[c] = i;
+        dwork[c] = tt;
+        ++c;
       }
-      iwork[c] = i;
-      dwork[c] = tt;
-      ++c;
-    }
+    };
+    if (alphanorm2)
+      costs ? pass1(std::true_type{}, std::true_type{})
+            : pass1(std::true_type{}, std::false_type{});
+    else
+      costs ? pass1(std::false_type{}, std::true_type{})
+            : pass1(std::false_type{}, std::false_type{});
     qbound(bkq, xq, lq, uq, decreasing, c > 0, w + 1e-12, m, outcome, leaving, step);
     if (*outcome == PSIMPLEX_UNBOUNDED && c > 0) {
       // Pass 2: among the candidates within the Harris bound, a random walk
@@ -231,7 +248,7 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
     qbound(bkq, xq, lq, uq, decreasing, chosen >= 0, *step + 1e-12, m, outcome, leaving, step);
   }
   if (decreasing) *step = -*step;
-  *alphanorm2 = norm2;
+  if (alphanorm2) *alphanorm2 = norm2;
   *dq = costq - cba;
   return cba;
 }

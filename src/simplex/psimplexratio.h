@@ -36,7 +36,9 @@ inline double psimplex_startpivtol(double lutolrelpiv) {
 // (phase 1; dq in is q's reduced cost), 2 Harris. Returns c_B'alpha with the
 // costs cc/cx; dq out = costq - c_B'alpha; step is signed (negative when q
 // decreases); leaving is m when no basic variable leaves. iwork needs 6m + 2
-// ints and dwork 6m doubles.
+// ints and dwork 6m doubles. alphanorm2 may be null (the column's norm is
+// then not summed); costs, when given, holds cc and cx end to end and is
+// read in their place.
 double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32_t m,
                           const double *cc, const double *cx, double ptol, double dtol,
                           double pivtol, double harristol, double costq, double xq, double lq,
@@ -46,6 +48,7 @@ double psimplex_ratiotest(sysenv *sys, const spmat *A, simplex_info *info, int32
                           const int32_t *alphaidx, int32_t bkq, int32_t mode,
                           const int32_t *basis, const double *xb, int32_t *outcome,
                           int32_t *leaving, double *step, double *dq, double *alphanorm2,
-                          int64_t isize, int32_t *iwork, int64_t dsize, double *dwork);
+                          int64_t isize, int32_t *iwork, int64_t dsize, double *dwork,
+                          const double *costs = nullptr);
 
 #endif  // KOVRA_SIMPLEX_PSIMPLEXRATIO_H

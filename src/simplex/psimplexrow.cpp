@@ -50,15 +50,24 @@ void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *para
     const double r1 = usimplex_rand(&info->randstate);
     const double r2 = usimplex_rand(&info->randstate);
     const int32_t k0 = std::max(0, std::min(static_cast<int32_t>(K * r1), K - 1));
+    // The count and the arrays in locals: the stores into the rows would
+    // otherwise make every step reload them.
+    int64_t nnz = 0;
+    const int64_t *const ab = A->ptrb, *const ae = A->ptre;
+    const int32_t *const asub = A->sub;
+    const double *const aval = A->val;
+    int64_t *const te = At->ptre;
+    int32_t *const tsub = At->sub;
+    double *const tval = At->val;
     auto copy = [&](int32_t k) {
       const int32_t j = fromlist ? list[k] : k;
       if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) return;
-      *rowcopynnz += A->ptre[j] - A->ptrb[j];
-      for (int64_t p = A->ptrb[j]; p < A->ptre[j]; ++p) {
-        const int32_t i = A->sub[p];
-        const int64_t e = At->ptre[i]++;
-        At->sub[e] = j;
-        At->val[e] = A->val[p];
+      const int64_t pb = ab[j], pe = ae[j];
+      nnz += pe - pb;
+      for (int64_t p = pb; p < pe; ++p) {
+        const int64_t e = te[asub[p]]++;
+        tsub[e] = j;
+        tval[e] = aval[p];
       }
     };
     if (r2 < 0.5) {
@@ -67,6 +76,7 @@ void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *para
       for (int32_t k = k0; k >= 0; --k) copy(k);
       for (int32_t k = K - 1; k > k0; --k) copy(k);
     }
+    *rowcopynnz = nnz;
   }
   usimplex_timerstart(sys, param, info, info->curkind, kTimerRowCopy, &t0);
 }
@@ -82,7 +92,8 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   const int32_t kind = info->curkind;
   // The count and the arrays in locals: the stores into the row would
   // otherwise make every step reload them.
-  int32_t cnt = 0;
+  // (The count pointer-wide: it indexes every step.)
+  int64_t cnt = 0;
   int32_t *const marks = rowmarks, *const idx = rowidx;
   double *const vals = rowvals;
   const int64_t *const ab = A->ptrb, *const ae = A->ptre;
@@ -103,7 +114,7 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
         if (listable(e)) vals[j] = e, marks[j] = 1, idx[cnt++] = j;
       });
     }
-    *rowcount = cnt;
+    *rowcount = static_cast<int32_t>(cnt);
     usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
     return;
   }
@@ -147,7 +158,7 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       }
     });
   }
-  *rowcount = cnt;
+  *rowcount = static_cast<int32_t>(cnt);
   workcount_addu64(&info->colwork, work);
   usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
 }

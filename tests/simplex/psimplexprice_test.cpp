@@ -69,13 +69,16 @@ struct Pricing {
   int32_t price(int32_t method, int32_t phase, double tol, int32_t *dir, double *dq,
                 int32_t restrictsel = 60, int32_t lastfactor = 0) {
     int32_t q = -1;
+    std::vector<double> keyfactor(N, 1.0);
+    for (int32_t j = 0; j < n; ++j)
+      if (bkx[j] == SIMPLEX_BK_FR) keyfactor[m + j] = 100.0;
     psimplex_price(env.sys, &param, 1, method, 0, &info, tol, &pool, m, n, lp.cc.data(),
                    lp.cx.data(), A, At.a, &rowcopynnz, bkc.data(), blc.data(), buc.data(),
                    bkx.data(), blx.data(), bux.data(), &extracount, extralist.data(),
                    extramarks.data(), phase, skc.data(), skx.data(), y1.data(), djx1.data(),
                    lp.xc.data(), lp.xx.data(), y.data(), djx.data(), nullptr, rw.data(),
                    cw.data(), &q, dq, dir, &sbpos, &restrictsel, &setsize, setlist.data(),
-                   setflags.data(), setstamp.data(), lastfactor);
+                   setflags.data(), setstamp.data(), lastfactor, keyfactor.data());
     return q;
   }
 };

@@ -3,7 +3,10 @@
 // the long-step test of phase 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstring>
+#include <random>
 
 #include "simplextest.h"
 
@@ -119,6 +122,91 @@ TEST(PrimalRatio, LongStepInPhaseOne) {
   EXPECT_EQ(t.outcome, PSIMPLEX_LEAVEUPPER);
   EXPECT_EQ(t.leaving, 1);
   EXPECT_DOUBLE_EQ(t.step, 3.0);
+}
+
+// Random feasible basics of every bound key, constraints and columns mixed:
+// the costs end to end and a skipped norm give the same step, leaving row
+// and c_B'alpha, bit for bit, in both modes; and the Harris step keeps
+// every basic value within its bounds (to the tolerance) and takes the
+// leaving one onto the bound it leaves at.
+TEST(PrimalRatio, JoinedCostsMatchTheSplitOnes) {
+  simplextest::Env env;
+  const int32_t m = 12, n = 8;
+  const std::vector<simplextest::Column> cols(n, simplextest::Column{{0, 1.0}});
+  simplextest::Matrix A(env, m, cols);
+  const int32_t keys[] = {LO, UP, RA, FR, FX};
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<int32_t> bkc(m), bkx(n), basis(m), items(m + n), iw(6 * m + 2), alphaidx;
+    std::vector<double> blc(m), buc(m), blx(n), bux(n), cc(m), cx(n), xb(m), alpha(m, 0.0),
+        dw(6 * m), costs(m + n);
+    auto bounds = [&](int32_t *bk, double *lo, double *up) {
+      *bk = keys[gen() % 5];
+      *lo = u(gen) - 1.0, *up = *bk == FX ? *lo : *lo + 1.0 + u(gen);
+    };
+    for (int32_t i = 0; i < m; ++i) bounds(&bkc[i], &blc[i], &buc[i]), cc[i] = u(gen);
+    for (int32_t j = 0; j < n; ++j) bounds(&bkx[j], &blx[j], &bux[j]), cx[j] = u(gen);
+    for (int32_t k = 0; k < m + n; ++k) items[k] = k, costs[k] = k < m ? cc[k] : cx[k - m];
+    std::shuffle(items.begin(), items.end(), gen);
+    auto key = [&](int32_t k) { return k < m ? bkc[k] : bkx[k - m]; };
+    auto lo = [&](int32_t k) { return k < m ? blc[k] : blx[k - m]; };
+    auto up = [&](int32_t k) { return k < m ? buc[k] : bux[k - m]; };
+    for (int32_t p = 0; p < m; ++p) {
+      const int32_t k = basis[p] = items[p];
+      const double f = 0.5 * (u(gen) + 1.0);
+      switch (key(k)) {
+        case LO: xb[p] = lo(k) + f; break;
+        case UP: xb[p] = up(k) - f; break;
+        case FR: xb[p] = 2.0 * u(gen); break;
+        default: xb[p] = lo(k) + f * (up(k) - lo(k)); break;
+      }
+      if (gen() % 3) alpha[p] = u(gen), alphaidx.push_back(p);
+    }
+    for (int32_t mode : {0, 2}) {
+      struct Out {
+        int32_t outcome, leaving;
+        double step, dq, cba;
+      } out[2];
+      for (int32_t joined : {0, 1}) {
+        simplex_info info = simplextest::resetinfo(env.sys);
+        simplex_setseed(&info, static_cast<int32_t>(seed));
+        Out &o = out[joined];
+        double norm2 = 0.0;
+        o.dq = -0.5;
+        o.cba = psimplex_ratiotest(
+            env.sys, A, &info, m, cc.data(), cx.data(), 1e-9, 1e-9, 1e-7, 1e-9, 0.3, 0.0, -1.0,
+            1.0, bkc.data(), blc.data(), buc.data(), bkx.data(), blx.data(), bux.data(),
+            seed % 2 ? 1 : -1, static_cast<int32_t>(alphaidx.size()), alpha.data(),
+            alphaidx.data(), RA, mode, basis.data(), xb.data(), &o.outcome, &o.leaving, &o.step,
+            &o.dq, joined ? nullptr : &norm2, static_cast<int64_t>(iw.size()), iw.data(),
+            static_cast<int64_t>(dw.size()), dw.data(), joined ? costs.data() : nullptr);
+      }
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << mode);
+      EXPECT_EQ(out[0].outcome, out[1].outcome);
+      EXPECT_EQ(out[0].leaving, out[1].leaving);
+      EXPECT_EQ(std::memcmp(&out[0].step, &out[1].step, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(&out[0].dq, &out[1].dq, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(&out[0].cba, &out[1].cba, sizeof(double)), 0);
+      if (mode != 2) continue;
+      for (int32_t p : alphaidx) {
+        const int32_t k = basis[p];
+        const double x = xb[p] - out[1].step * alpha[p];
+        if (key(k) != UP && key(k) != FR) {
+          EXPECT_GE(x, lo(k) - 2e-9) << "position " << p;
+        }
+        if (key(k) != LO && key(k) != FR) {
+          EXPECT_LE(x, up(k) + 2e-9) << "position " << p;
+        }
+        if (p != out[1].leaving) continue;
+        if (out[1].outcome == PSIMPLEX_LEAVELOWER) {
+          EXPECT_NEAR(x, lo(k), 1e-12);
+        } else if (out[1].outcome == PSIMPLEX_LEAVEUPPER) {
+          EXPECT_NEAR(x, up(k), 1e-12);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace primalratiotest
