@@ -677,10 +677,6 @@ int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a
     // (its place in the factor's panels found once per panel).
     const int32_t *sr = f->barsinglerow + s0, *sc = f->barsinglecol + s0;
     const double *sv = f->barsingleval + s0;
-    // The singletons' factor positions, when the entries go to the factor.
-    int64_t *ys = !out.R && s > 0 ? take<int64_t>(f->buf, s) : nullptr;
-    if (ys)
-      for (int32_t k = 0; k < s; ++k) ys[k] = out.posof[order[k]];
     auto pairs = [&](int32_t i0, int32_t i1) {
       double *v = take<double>(f->buf, i1);
       if (!v) {
@@ -720,31 +716,7 @@ int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a
           }
         }
         rowcursor cur(out, order[i]);
-        if (!ys) {
-          for (int32_t k = 0; k <= i; ++k) cur.put(order[k], v[k]);
-          continue;
-        }
-        // On the factor: runs of columns in one panel left of the diagonal.
-        const int64_t x = ys[i];
-        for (int32_t k = 0; k <= i;) {
-          const int64_t y = ys[k];
-          if (y > x) {
-            cur.put(order[k], v[k]);
-            ++k;
-            continue;
-          }
-          const int32_t P = out.colpanel[y];
-          const int32_t *sub = out.subs + out.substart[P], len = out.nrows[P];
-          const int64_t c0 = sub[0], c1 = c0 + out.width[P];
-          const int64_t t = sub[len - 1] - sub[0] == len - 1
-                                ? x - c0
-                                : std::lower_bound(sub + (y - c0), sub + len, x) - sub;
-          double *row = out.values + out.valstart[P] + t * out.width[P] - c0;
-          do {
-            row[ys[k]] += v[k];
-            ++k;
-          } while (k <= i && ys[k] >= c0 && ys[k] < c1 && ys[k] <= x);
-        }
+        for (int32_t k = 0; k <= i; ++k) cur.put(order[k], v[k]);
       }
       give(f->buf, v);
     };
@@ -756,7 +728,6 @@ int32_t formrow(ipfac *f, const double *barw, const int64_t *woff, const kosm *a
       bybands(f, s, pairs);
     else if (s > 0)
       pairs(0, s);
-    give(f->buf, ys);
   }
   int32_t status = failed.load();
   if (s < c && status == 0) {
