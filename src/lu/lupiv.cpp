@@ -230,13 +230,19 @@ done:
 
 // Removes the column-copy entry at pool position f of column c (the last
 // entry of the column takes its place).
-inline void dropcolentry(lu *o, int32_t c, int32_t f) {
-  const int32_t last = o->ufirc[c] + --o->uusec[c];
+inline void dropcolentry(int32_t *__restrict subi, int32_t *__restrict posr,
+                         int32_t *__restrict posc, const int32_t *__restrict ufirc,
+                         int32_t *__restrict uusec, int32_t c, int32_t f) {
+  const int32_t last = ufirc[c] + --uusec[c];
   if (f != last) {
-    o->subi[f] = o->subi[last];
-    o->posr[f] = o->posr[last];
-    o->posc[o->posr[f]] = f;
+    subi[f] = subi[last];
+    posr[f] = posr[last];
+    posc[posr[f]] = f;
   }
+}
+
+inline void dropcolentry(lu *o, int32_t c, int32_t f) {
+  dropcolentry(o->subi, o->posr, o->posc, o->ufirc, o->uusec, c, f);
 }
 
 // Removes the row entry at pool position e of row i (the last entry of the
@@ -526,13 +532,7 @@ int32_t lupiv_eliminate(lu *o, double *rowmax, double *colmax, int32_t p, int32_
     for (int32_t e = b; e < b + rp; ++e) {
       const int32_t c = subj[e];
       colmax[c] = -1.0;
-      // The column's last entry takes the place of this one.
-      const int32_t f = posc[e], last = ufirc[c] + --uusec[c];
-      if (f != last) {
-        subi[f] = subi[last];
-        posr[f] = posr[last];
-        posc[posr[f]] = f;
-      }
+      dropcolentry(subi, posr, posc, ufirc, uusec, c, posc[e]);
       if (c == qc) {
         pe = e;
         continue;
