@@ -292,6 +292,69 @@ TEST(Memman, LargeZeroedBlocksTakeNoMemoryUntilWritten) {
   }
 }
 
+// The VmFlags of the mapping that holds addr, space-padded ("" when none).
+std::string vmflags(const void *addr) {
+  std::ifstream in("/proc/self/smaps");
+  const auto a = reinterpret_cast<uintptr_t>(addr);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmFlags:", 0) == 0) {
+      if (inside) return line.substr(8) + " ";
+      continue;
+    }
+    std::istringstream head(line);
+    unsigned long long b = 0, e = 0;
+    char dash = 0;
+    if (head >> std::hex >> b >> dash >> e && dash == '-') inside = b <= a && a < e;
+  }
+  return "";
+}
+
+bool systemhugepages() {
+  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  return std::getline(in, modes) && modes.find("[never]") == std::string::npos;
+}
+
+// With huge pages on, the heap's blocks lie in memory advised for them, also
+// memory the heap mapped before the first manager existed (this program's
+// own allocations start the heap); blocks from a megabyte up take small
+// pages only on the 2 MiB pages they cover whole, so the memory beside them
+// keeps huge pages.
+TEST(Memman, HugePageAdviceOnTheHeapAndAroundMidSizeBlocks) {
+#ifdef KOVRA_LIBC_HEAP
+  GTEST_SKIP() << "the C library's heap";
+#endif
+  memman *mm = make(0);
+  memman_heaphugepages(1);
+  void *small = memman_heapmalloc(64);
+  ASSERT_NE(small, nullptr);
+  if (!systemhugepages() || vmflags(small).empty()) {
+    memman_heapfree(small);
+    memman_delete("t", 1, &mm);
+    GTEST_SKIP() << "no transparent huge pages";
+  }
+  EXPECT_NE(vmflags(small).find(" hg "), std::string::npos) << vmflags(small);
+  const uintptr_t huge = uintptr_t{1} << 21;
+  for (size_t n : {(size_t{1} << 20) + 4097, (size_t{3} << 20) + 123, MEMMAN_HUGEBLOCK - 8}) {
+    SCOPED_TRACE(n);
+    auto *p = static_cast<unsigned char *>(memman_heapmalloc(n));
+    ASSERT_NE(p, nullptr);
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t b = (a + huge - 1) & ~(huge - 1), e = (a + n) & ~(huge - 1);
+    for (uintptr_t at : {a, a + 4096, b - 1, e, a + n - 1}) {
+      if (at >= b && at < e) continue;  // inside a whole 2 MiB page
+      EXPECT_EQ(vmflags(reinterpret_cast<void *>(at)).find(" nh "), std::string::npos)
+          << "at " << at - a << ": " << vmflags(reinterpret_cast<void *>(at));
+    }
+    if (e > b) EXPECT_NE(vmflags(reinterpret_cast<void *>(b)).find(" nh "), std::string::npos);
+    memman_heapfree(p);
+  }
+  memman_heapfree(small);
+  EXPECT_EQ(memman_delete("t", 1, &mm), 0);
+}
+
 // Zeroed blocks from a megabyte to the huge-block size take the zero-page
 // route of the heap calls: they read as zeros also where the heap hands back
 // memory just written, and the partial pages at both ends are cleared.
