@@ -223,6 +223,10 @@ bool anonmapping(uintptr_t addr, uintptr_t *start, uintptr_t *end) {
   return found;
 }
 
+// The whole 2 MiB pages of the heap's mapping at the first manager's
+// creation, which follow the huge-page setting (memman_heaphugepages).
+uintptr_t firstmapbegin = 0, firstmapend = 0;
+
 // The heap may already hold memory it mapped before the first manager turned
 // huge pages on (a host whose own allocator it is maps some at start-up):
 // that mapping gets the advice too, so that a solve's arrays placed in it
@@ -235,7 +239,8 @@ void advisecurrentheap() {
     const uintptr_t huge = uintptr_t{1} << 21;
     b = (b + huge - 1) & ~(huge - 1);
     e &= ~(huge - 1);
-    if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+    if (e > b && madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE) == 0)
+      firstmapbegin = b, firstmapend = e;
   }
   mi_free(probe);
 #endif
@@ -562,8 +567,16 @@ void memman_heaphugepages(int32_t on) {
 #ifndef KOVRA_LIBC_HEAP
   // The setting is the allocator's, for the whole process: written only on a
   // change, so that runs of like solves leave it alone.
-  if (mi_option_is_enabled(mi_option_large_os_pages) != (on != 0))
+  if (mi_option_is_enabled(mi_option_large_os_pages) != (on != 0)) {
     mi_option_set_enabled(mi_option_large_os_pages, on != 0);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // The heap's first mapping follows (pages already in place stay as they
+    // are; the advice is for those written from now on).
+    if (firstmapend > firstmapbegin)
+      madvise(reinterpret_cast<void *>(firstmapbegin), firstmapend - firstmapbegin,
+              on ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+  }
 #else
   (void)on;
 #endif

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -319,9 +320,9 @@ bool systemhugepages() {
 
 // With huge pages on, the heap's blocks lie in memory advised for them, also
 // memory the heap mapped before the first manager existed (this program's
-// own allocations start the heap); blocks from a megabyte up take small
-// pages only on the 2 MiB pages they cover whole, so the memory beside them
-// keeps huge pages.
+// own allocations start the heap), and that memory follows the setting;
+// blocks from a megabyte up take small pages only on the 2 MiB pages they
+// cover whole, so the memory beside them keeps huge pages.
 TEST(Memman, HugePageAdviceOnTheHeapAndAroundMidSizeBlocks) {
 #ifdef KOVRA_LIBC_HEAP
   GTEST_SKIP() << "the C library's heap";
@@ -351,6 +352,20 @@ TEST(Memman, HugePageAdviceOnTheHeapAndAroundMidSizeBlocks) {
     if (e > b) EXPECT_NE(vmflags(reinterpret_cast<void *>(b)).find(" nh "), std::string::npos);
     memman_heapfree(p);
   }
+  // Turned off (a semidefinite solve) and on again, the first mapping follows;
+  // in a fresh process, where that mapping holds the small block.
+  EXPECT_EXIT(
+      {
+        memman_heaphugepages(0);
+        const std::string off = vmflags(small);
+        memman_heaphugepages(1);
+        const std::string on = vmflags(small);
+        std::fprintf(stderr, "off:%s\non:%s\n", off.c_str(), on.c_str());
+        std::exit(off.find(" hg ") == std::string::npos && on.find(" hg ") != std::string::npos
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
   memman_heapfree(small);
   EXPECT_EQ(memman_delete("t", 1, &mm), 0);
 }
