@@ -42,8 +42,13 @@ struct dsimplex_rowcopy {
 // cost arrays (another set or pair starts afresh). The bounds stay as they
 // are while the copies are in use; a position whose variable enters is
 // copied afresh, and the owner clears valid wherever costs may change.
+// Once a dense change has met them, all positions are copied (full), so
+// that the dense passes need no test per row; then at most one position,
+// pending, whose variable has entered since, waits for its copy.
 struct dsimplex_basisbounds {
   bool valid;
+  bool full;
+  int32_t pending;
   dsimplex_bounds src;        // the set the copies are of
   const double *objc, *objx;  // the costs they are of
   int32_t *var;               // var[i]: the variable position i holds a copy of
