@@ -63,31 +63,24 @@ inline void addscaled(double r, const int32_t *__restrict sub, const double *__r
   for (; s < len; ++s) av[sub[s]] += r * val[s];
 }
 
-// addscaled, marking the columns touched.
-inline void addmarked(double r, const int32_t *__restrict sub, const double *__restrict val,
-                      int64_t len, double *__restrict av, int32_t *__restrict amark) {
-  int64_t s = 0;
+// The count of entries of v[0, n) other than zero (NaN counts).
+inline int64_t countnonzeros(const double *__restrict v, int32_t n) {
+  int64_t c = 0;
+  int32_t j = 0;
 #if defined(__SSE2__)
-  const __m128d R = _mm_set1_pd(r);
-  for (; s + 4 <= len; s += 4) {
-    const __m128d p01 = _mm_mul_pd(R, _mm_loadu_pd(val + s));
-    const __m128d p23 = _mm_mul_pd(R, _mm_loadu_pd(val + s + 2));
-    const int32_t j0 = sub[s], j1 = sub[s + 1], j2 = sub[s + 2], j3 = sub[s + 3];
-    addone(av + j0, p01);
-    amark[j0] = 1;
-    addone(av + j1, _mm_unpackhi_pd(p01, p01));
-    amark[j1] = 1;
-    addone(av + j2, p23);
-    amark[j2] = 1;
-    addone(av + j3, _mm_unpackhi_pd(p23, p23));
-    amark[j3] = 1;
+  // Each lane's compare mask is -1 where the entry is nonzero.
+  const __m128d Z = _mm_setzero_pd();
+  __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+  for (; j + 4 <= n; j += 4) {
+    acc0 = _mm_sub_epi64(acc0, _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j), Z)));
+    acc1 = _mm_sub_epi64(acc1, _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j + 2), Z)));
   }
+  alignas(16) int64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_add_epi64(acc0, acc1));
+  c = lanes[0] + lanes[1];
 #endif
-  for (; s < len; ++s) {
-    const int32_t j = sub[s];
-    av[j] += r * val[s];
-    amark[j] = 1;
-  }
+  for (; j < n; ++j) c += v[j] != 0.0 ? 1 : 0;
+  return c;
 }
 
 // addscaled, listing the columns at their first touch (mark 0 to 1) after
@@ -325,29 +318,38 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
         addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
       });
     } else {
-      // Such a row mostly reaches the dense share: the walk only adds and
-      // marks the columns it touches, and the list (in order of first
-      // touch, as the listing walk makes it) is built afterwards when the
-      // marked count stays below the share. The count only grows along the
-      // walk, so this is the listing walk's decision; the sums are the same.
-      // (Sums can cancel to zero, so the marks are the count. The widest
-      // row's marks, if set above, are among the walk's own.)
+      // Such a row mostly reaches the dense share, and the result mostly
+      // does: the walk only adds. Untouched columns hold 0.0, so the
+      // nonzero sums are at most the touched columns: where they reach the
+      // share, so does the listing walk's count (which only grows along
+      // the walk), and the result is dense. Else (sums can cancel to zero)
+      // a second walk marks the touched columns, whose count decides, and
+      // the list (in order of first touch, as the listing walk makes it)
+      // is built when it stays below the share; the sums are the same.
+      // (The widest row's marks, if set above, are among the walk's own.)
       walk([&](int32_t i) {
         const int64_t b = At->ptrb[i];
-        addmarked(rv[i], At->sub + b, At->val + b, fill[i], av, amark);
+        addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
       });
-      int32_t marked = 0;
-      for (int32_t j = 0; j < n; ++j) marked += amark[j];
-      if (marked >= densen) {
+      if (static_cast<double>(countnonzeros(av, n)) >= densen) {
         dense = true;
       } else {
         walk([&](int32_t i) {
-          for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
-            const int32_t j = At->sub[s];
-            if (amark[j] == 1) alist[cnt++] = j, amark[j] = 2;
-          }
+          for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) amark[At->sub[s]] = 1;
         });
-        for (int32_t t = 0; t < cnt; ++t) amark[alist[t]] = 1;
+        int32_t marked = 0;
+        for (int32_t j = 0; j < n; ++j) marked += amark[j];
+        if (marked >= densen) {
+          dense = true;
+        } else {
+          walk([&](int32_t i) {
+            for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
+              const int32_t j = At->sub[s];
+              if (amark[j] == 1) alist[cnt++] = j, amark[j] = 2;
+            }
+          });
+          for (int32_t t = 0; t < cnt; ++t) amark[alist[t]] = 1;
+        }
       }
     }
   }

@@ -114,17 +114,6 @@ void fillcopies(const CopySource *src, const int32_t *basis, bool all) {
   }
 }
 
-// Position r's variable has entered: its copy is due. While full, one
-// such position waits as pending; a second one ends the full state.
-void basisentered(dsimplex_basisbounds *bb, int32_t r) {
-  bb->var[r] = -1;
-  if (!bb->full) return;
-  if (bb->pending >= 0 && bb->pending != r)
-    bb->full = false;
-  else
-    bb->pending = r;
-}
-
 // The nonzero positions of a dense change in ascending order, as the pack
 // of its values would give them, and no mark set: a weight update that has
 // swept the column hands them on, so that the change is not packed twice.
@@ -743,7 +732,7 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   const double xq = valueof(st, q);
   statusof(st, q) = SIMPLEX_SK_BS;
   if (costshift) shiftcost(st, info, q);
-  if (st->bb) basisentered(st->bb, r);
+  if (st->bb) dsimplex_basisentered(st->bb, r);
   const double thp = (xr - xnew) / pv->alphar;
   // A dense column swept by the weights goes on to the basic values as the
   // list of its nonzero positions.
@@ -970,7 +959,7 @@ void dsimplex_update_infeasible(sysenv *sys, const simplex_param *param, int32_t
     st->basis[r] = q;
     statusof(st, q) = SIMPLEX_SK_BS;
     if (costshift) shiftcost(st, info, q);
-    if (st->bb) basisentered(st->bb, r);
+    if (st->bb) dsimplex_basisentered(st->bb, r);
   }
 
   // The primal change of the auxiliary problem.

@@ -569,14 +569,14 @@ TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
       ASSERT_EQ(std::memcmp(cv.data(), cv2.data(), sizeof(double) * m), 0) << m << " " << round;
       EXPECT_EQ(b.val, std::vector<double>(m + 1, 0.0));
       EXPECT_EQ(b.mark, std::vector<int32_t>(m + 1, 0));
-      // A few exchanges: positions take variables that were nonbasic, whose
-      // costs moved meanwhile; an entering variable's position is copied
-      // afresh, as the updates ask.
+      // One exchange or a few: positions take variables that were
+      // nonbasic, whose costs moved meanwhile; an entering variable's
+      // position is copied afresh, as the updates ask.
       for (int32_t t = m; t < m + n; ++t) (vars[t] < m ? objc[vars[t]] : objx[vars[t] - m]) += 0.125;
-      for (int32_t t = 0; t < 3; ++t) {
+      for (int32_t t = 0; t < (round % 4 < 2 ? 1 : 3); ++t) {
         const int32_t p = static_cast<int32_t>(g() % m);
         std::swap(basis[p], vars[m + g() % n]);
-        bb.var[p] = -1;
+        dsimplex_basisentered(&bb, p);
       }
       // A change of a basic cost asks for fresh copies throughout.
       if (round % 7 == 6) objc[0] -= 0.5, objx[0] -= 0.5, bb.valid = false;
