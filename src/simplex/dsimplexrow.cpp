@@ -83,6 +83,33 @@ inline int64_t countnonzeros(const double *__restrict v, int32_t n) {
   return c;
 }
 
+// addscaled, marking the columns touched.
+inline void addmarked(double r, const int32_t *__restrict sub, const double *__restrict val,
+                      int64_t len, double *__restrict av, int32_t *__restrict amark) {
+  int64_t s = 0;
+#if defined(__SSE2__)
+  const __m128d R = _mm_set1_pd(r);
+  for (; s + 4 <= len; s += 4) {
+    const __m128d p01 = _mm_mul_pd(R, _mm_loadu_pd(val + s));
+    const __m128d p23 = _mm_mul_pd(R, _mm_loadu_pd(val + s + 2));
+    const int32_t j0 = sub[s], j1 = sub[s + 1], j2 = sub[s + 2], j3 = sub[s + 3];
+    addone(av + j0, p01);
+    amark[j0] = 1;
+    addone(av + j1, _mm_unpackhi_pd(p01, p01));
+    amark[j1] = 1;
+    addone(av + j2, p23);
+    amark[j2] = 1;
+    addone(av + j3, _mm_unpackhi_pd(p23, p23));
+    amark[j3] = 1;
+  }
+#endif
+  for (; s < len; ++s) {
+    const int32_t j = sub[s];
+    av[j] += r * val[s];
+    amark[j] = 1;
+  }
+}
+
 // addscaled, listing the columns at their first touch (mark 0 to 1) after
 // the cnt listed so far; returns the new count. Unmarked entries hold 0.0,
 // so the sum is the same for a first entry, and the list grows without a
@@ -209,7 +236,7 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
                        int32_t nremoved, const int32_t *removed, int32_t *scratch,
-                       dsimplex_nzlist *rhonz) {
+                       dsimplex_nzlist *rhonz, int32_t *hint) {
   double start = 0.0;
   if (rhonz) *rhonz = dsimplex_nzlist{};
   if (param->timinglevel) sysenv_gettime(sys, &start);
@@ -318,24 +345,53 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
         addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
       });
     } else {
-      // Such a row mostly reaches the dense share, and the result mostly
-      // does: the walk only adds. Untouched columns hold 0.0, so the
-      // nonzero sums are at most the touched columns: where they reach the
-      // share, so does the listing walk's count (which only grows along
-      // the walk), and the result is dense. Else (sums can cancel to zero)
-      // a second walk marks the touched columns, whose count decides, and
-      // the list (in order of first touch, as the listing walk makes it)
-      // is built when it stays below the share; the sums are the same.
-      // (The widest row's marks, if set above, are among the walk's own.)
-      walk([&](int32_t i) {
-        const int64_t b = At->ptrb[i];
-        addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
-      });
-      if (static_cast<double>(countnonzeros(av, n)) >= densen) {
-        dense = true;
-      } else {
+      // Such a row mostly reaches the dense share. Two forms give the same
+      // sums, the same decision and the same list; the hint (the callers'
+      // state across rows, may be null) picks the one that paid lately.
+      if (hint && *hint >= 0) {
+        // The walk only adds. Untouched columns hold 0.0, so the nonzero
+        // sums are at most the touched columns: where they reach the
+        // share, so does the listing walk's count (which only grows along
+        // the walk), and the result is dense. Else (sums can cancel to
+        // zero) a second walk lists the touched columns in order of first
+        // touch, as the listing walk makes it, and their count decides;
+        // the marking form then serves the next rows. (The widest row's
+        // marks, if set above, are among the walk's own: the list marks 2,
+        // and every listed column goes back to 1.)
         walk([&](int32_t i) {
-          for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) amark[At->sub[s]] = 1;
+          const int64_t b = At->ptrb[i];
+          addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
+        });
+        if (static_cast<double>(countnonzeros(av, n)) >= densen) {
+          dense = true;
+        } else {
+          *hint = -16;
+          int64_t listed = 0;
+          walk([&](int32_t i) {
+            const int32_t *__restrict sub = At->sub;
+            for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
+              const int32_t j = sub[s];
+              if (amark[j] != 2) alist[listed++] = j, amark[j] = 2;
+            }
+          });
+          for (int64_t t = 0; t < listed; ++t) amark[alist[t]] = 1;
+          if (static_cast<double>(listed) >= densen)
+            dense = true;
+          else
+            cnt = static_cast<int32_t>(listed);
+        }
+      } else {
+        // The walk adds and marks the columns it touches, and the list (in
+        // order of first touch, as the listing walk makes it) is built
+        // afterwards when the marked count stays below the share. The
+        // count only grows along the walk, so this is the listing walk's
+        // decision. (Sums can cancel to zero, so the marks are the count.
+        // The widest row's marks, if set above, are among the walk's own.)
+        // After some rows of this form the adding form is tried again.
+        if (hint) ++*hint;
+        walk([&](int32_t i) {
+          const int64_t b = At->ptrb[i];
+          addmarked(rv[i], At->sub + b, At->val + b, fill[i], av, amark);
         });
         int32_t marked = 0;
         for (int32_t j = 0; j < n; ++j) marked += amark[j];

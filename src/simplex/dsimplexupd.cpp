@@ -377,7 +377,7 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
   // scattered zeros would mispredict in the pass. f returns a count to add
   // up, which the sweep returns: summed in the sweep's own loops, it stays
   // in a register.
-  auto sweep = [&](auto f) {
+  auto sweep = [&](auto f) __attribute__((always_inline)) {
     double *__restrict cv = col->val;
     int32_t *__restrict cm = col->mark;
     const int32_t *ci = col->idx, cn = col->nnz;
@@ -513,7 +513,7 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
             return hit;
         });
       };
-      auto signed_ = [&](auto withcand, auto joined) {
+      auto signed_ = [&](auto withcand, auto joined) __attribute__((always_inline)) {
         return leaonlow ? update(withcand, joined, std::true_type{})
                         : update(withcand, joined, std::false_type{});
       };

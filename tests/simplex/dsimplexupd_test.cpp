@@ -424,7 +424,8 @@ TEST(DualUpdateFeasible, DenseColumnHandedOnMatchesPlainRoute) {
         u.wc.assign(m, 1.0), u.wx = wx0;
         for (int32_t i = 0; i < m; i += 5) u.cx[i] = -0.5;
         u.bb = dsimplex_basisbounds{false, {}, nullptr, nullptr, u.var.data(), u.bk.data(),
-                                    u.lo.data(), u.up.data(), u.cost.data(), u.list.data()};
+                                    u.lo.data(), u.up.data(), u.cost.data(), u.list.data(),
+                                    false, -1};
         u.cs = dsimplex_candset{0, u.cl.data(), u.cm.data(), u.cv.data()};
         for (int32_t i = 0; i < m; i += 4) dsimplex_candput(&u.cs, i, 1.0);
         const dsimplex_bounds bnd{u.bkc.data(), u.blc.data(), u.buc.data(),
@@ -533,7 +534,8 @@ TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
     std::vector<int32_t> var(m + 1), bk(m + 1), list(m + 1);
     std::vector<double> bl(m + 1), bu(m + 1), cost(m + 1);
     dsimplex_basisbounds bb{false,     {},        nullptr,   nullptr,     var.data(),
-                            bk.data(), bl.data(), bu.data(), cost.data(), list.data()};
+                            bk.data(), bl.data(), bu.data(), cost.data(), list.data(),
+                            false,     -1};
     std::vector<double> xb(m);
     for (double &x : xb) x = 3.0 * (U(g) - 0.5);
     // Infinite values meet every key, with and without the side they pass.
