@@ -346,7 +346,7 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
       });
     } else {
       // Such a row mostly reaches the dense share. Two forms give the same
-      // sums, the same decision and the same list; the hint (the callers'
+      // sums, the same decision and the same list; the hint (the caller's
       // state across rows, may be null) picks the one that paid lately.
       if (hint && *hint >= 0) {
         // The walk only adds. Untouched columns hold 0.0, so the nonzero
