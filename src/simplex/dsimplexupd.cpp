@@ -513,6 +513,8 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
             return hit;
         });
       };
+      // Inlined (as the sweep): out of line, the dispatch's set-up costs a
+      // short column more than its sweep.
       auto signed_ = [&](auto withcand, auto joined) __attribute__((always_inline)) {
         return leaonlow ? update(withcand, joined, std::true_type{})
                         : update(withcand, joined, std::false_type{});
