@@ -312,62 +312,63 @@ std::string vmflags(const void *addr) {
   return "";
 }
 
+int huge_probe = 0;  // a mapped address whose VmFlags tell whether the kernel shows them
+
 bool systemhugepages() {
   std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes;
   return std::getline(in, modes) && modes.find("[never]") == std::string::npos;
 }
 
-// With huge pages on, the heap's blocks lie in memory advised for them, also
-// memory the heap mapped before the first manager existed (this program's
-// own allocations start the heap), and that memory follows the setting;
-// blocks from a megabyte up take small pages only on the 2 MiB pages they
-// cover whole, so the memory beside them keeps huge pages.
-TEST(Memman, HugePageAdviceOnTheHeapAndAroundMidSizeBlocks) {
-#ifdef KOVRA_LIBC_HEAP
-  GTEST_SKIP() << "the C library's heap";
-#endif
+// The huge-page checks below, in a process whose first manager they make:
+// 0 when all hold, else 1 with the failures on stderr.
+int hugepagechecks() {
+  int bad = 0;
+  auto expect = [&](bool ok, const char *what, const void *at) {
+    if (!ok) std::fprintf(stderr, "%s at %p:%s\n", what, at, vmflags(at).c_str()), bad = 1;
+  };
   memman *mm = make(0);
-  memman_heaphugepages(1);
   void *small = memman_heapmalloc(64);
-  ASSERT_NE(small, nullptr);
-  if (!systemhugepages() || vmflags(small).empty()) {
-    memman_heapfree(small);
-    memman_delete("t", 1, &mm);
-    GTEST_SKIP() << "no transparent huge pages";
-  }
-  EXPECT_NE(vmflags(small).find(" hg "), std::string::npos) << vmflags(small);
+  expect(vmflags(small).find(" hg ") != std::string::npos, "no huge pages", small);
   const uintptr_t huge = uintptr_t{1} << 21;
   for (size_t n : {(size_t{1} << 20) + 4097, (size_t{3} << 20) + 123, MEMMAN_HUGEBLOCK - 8}) {
-    SCOPED_TRACE(n);
     auto *p = static_cast<unsigned char *>(memman_heapmalloc(n));
-    ASSERT_NE(p, nullptr);
     const auto a = reinterpret_cast<uintptr_t>(p);
     const uintptr_t b = (a + huge - 1) & ~(huge - 1), e = (a + n) & ~(huge - 1);
     for (uintptr_t at : {a, a + 4096, b - 1, e, a + n - 1}) {
       if (at >= b && at < e) continue;  // inside a whole 2 MiB page
-      EXPECT_EQ(vmflags(reinterpret_cast<void *>(at)).find(" nh "), std::string::npos)
-          << "at " << at - a << ": " << vmflags(reinterpret_cast<void *>(at));
+      expect(vmflags(reinterpret_cast<void *>(at)).find(" nh ") == std::string::npos,
+             "small pages beyond the whole 2 MiB pages", reinterpret_cast<void *>(at));
     }
-    if (e > b) EXPECT_NE(vmflags(reinterpret_cast<void *>(b)).find(" nh "), std::string::npos);
+    if (e > b)
+      expect(vmflags(reinterpret_cast<void *>(b)).find(" nh ") != std::string::npos,
+             "no small pages inside", reinterpret_cast<void *>(b));
     memman_heapfree(p);
   }
-  // Turned off (a semidefinite solve) and on again, the first mapping follows;
-  // in a fresh process, where that mapping holds the small block.
-  EXPECT_EXIT(
-      {
-        memman_heaphugepages(0);
-        const std::string off = vmflags(small);
-        memman_heaphugepages(1);
-        const std::string on = vmflags(small);
-        std::fprintf(stderr, "off:%s\non:%s\n", off.c_str(), on.c_str());
-        std::exit(off.find(" hg ") == std::string::npos && on.find(" hg ") != std::string::npos
-                      ? 0
-                      : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  // Turned off (a semidefinite solve) and on again, the first mapping follows.
+  memman_heaphugepages(0);
+  expect(vmflags(small).find(" hg ") == std::string::npos, "huge pages while off", small);
+  memman_heaphugepages(1);
+  expect(vmflags(small).find(" hg ") != std::string::npos, "no huge pages when on again", small);
   memman_heapfree(small);
-  EXPECT_EQ(memman_delete("t", 1, &mm), 0);
+  memman_delete("t", 1, &mm);
+  return bad;
+}
+
+// With huge pages on, the heap's blocks lie in memory advised for them, also
+// memory the heap mapped before the first manager existed (this program's
+// own allocations start the heap), and that memory follows the setting;
+// blocks from a megabyte up take small pages only on the 2 MiB pages they
+// cover whole, so the memory beside them keeps huge pages. In a fresh
+// process, where the heap's first mapping holds the blocks (this one's heap
+// also holds memory that ended threads left to it).
+TEST(Memman, HugePageAdviceOnTheHeapAndAroundMidSizeBlocks) {
+#ifdef KOVRA_LIBC_HEAP
+  GTEST_SKIP() << "the C library's heap";
+#endif
+  if (!systemhugepages() || vmflags(&huge_probe).empty())
+    GTEST_SKIP() << "no transparent huge pages";
+  EXPECT_EXIT(std::exit(hugepagechecks()), testing::ExitedWithCode(0), "");
 }
 
 // Zeroed blocks from a megabyte to the huge-block size take the zero-page
