@@ -771,11 +771,9 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
       double *sums = carve(work, slicepos, slicebuf, np * cnt);
       gsplitrec sp{&rec, np, sums, carve(work, slicepos, slicebuf, 2 * n * np)};
       cotton_for32(work->pool, work->numthreads > 1, 0, np, 1, gsplitpiece, &sp);
-      for (int64_t q = 0; q < cnt; ++q) {
-        double v = sums[q];
-        for (int32_t k = 1; k < np; ++k) v += sums[cnt * k + q];
-        acc[q] = v;
-      }
+      std::copy(sums, sums + cnt, acc);
+      for (int32_t k = 1; k < np; ++k)
+        for (int64_t q = 0; q < cnt; ++q) acc[q] += sums[cnt * k + q];
       *slicepos = pos1;
     } else {
       cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
