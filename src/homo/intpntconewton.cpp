@@ -443,12 +443,13 @@ void gsums(int32_t c, void *user) {
   gsumsrange(p, 0, p->nin, lo, hi, ga, ga + p->n, p->acc);
 }
 
-// Large sums of that kind are split by the middle's entries instead: shares
-// of the sums would each unpack every column the middle reads, which costs
-// them about as much as their sums. Each piece sums all pattern entries
-// over its run of the middle, and the pieces' sums are added in their
-// order. The pieces follow the sizes alone, so the bits are the same at
-// every thread count.
+// With threads, large sums of that kind are split by the middle's entries
+// instead: shares of the sums would each unpack every column the middle
+// reads, which costs them about as much as their sums. Each piece sums all
+// pattern entries over its run of the middle, and the pieces' sums are
+// added in their order. The pieces follow the sizes alone, so the bits are
+// the same at every thread count above one (one thread keeps the single
+// running sums).
 constexpr int64_t kSplitPairs = int64_t{1} << 18;  // pairs of entries per piece, about
 constexpr int32_t kSplitMax = 32;                  // pieces at most
 constexpr int64_t kSplitRoom = int64_t{1} << 18;   // doubles of the pieces' sums at most
@@ -763,7 +764,8 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     // Shares of the pattern entries for the threads when there is enough.
     const int32_t nt = (qi - i0) * cnt >= (int64_t{1} << 16) ? std::min<int64_t>(shares, cnt) : 1;
     gsumrec rec{G + pk, outl + o0, inl + i0, sv + i0, cnt, qi - i0, n, nt, cols, acc};
-    const int32_t np = cnt < qi - i0 ? 1 : gsplitpieces(qi - i0, cnt);
+    const bool split = work->numthreads > 1 && work->pool && cnt >= qi - i0;
+    const int32_t np = split ? gsplitpieces(qi - i0, cnt) : 1;
     if (diagonal(rec)) {
       gdiagsums(work, rec);
     } else if (np > 1) {
