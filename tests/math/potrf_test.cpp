@@ -164,9 +164,9 @@ TEST_F(PotrfTest, TiledFactorReportsAMatrixThatIsNotPositiveDefinite) {
       env->ops.ppotrf(env, threads == 1 ? nullptr : pool, threads, MATHENV_LOWER, n, P.data(), n,
                       &status);
       EXPECT_EQ(status, MATHENV_ERR_NOTPD) << at << " t" << threads;
-      if (at < nb)
-        for (int64_t j = nb; j < n; ++j)
-          for (int64_t i = j; i < n; ++i) ASSERT_EQ(P[i + j * n], A[i + j * n]) << i << " " << j;
+      if (at >= nb) continue;
+      for (int64_t j = nb; j < n; ++j)
+        for (int64_t i = j; i < n; ++i) ASSERT_EQ(P[i + j * n], A[i + j * n]) << i << " " << j;
     }
   }
   auto P = A;
