@@ -2162,46 +2162,99 @@ void intpntco_sdppackinplace(const intpntco_work *work, double *T) {
 }
 
 double intpntco_sdpentrybound(const intpntco_work *w, const double *R, const double *V,
-                              const double *hint, const double *lambda) {
+                              const double *hint, const double *lambda, double *sums) {
   int32_t bk = -1;
   int64_t bi = 0, bj = 0;
   double best = -1.0, vmax = 0.0, rmax = 0.0, nmax = 1.0;
+  // The scans by pieces on the task's threads. A non-finite entry anywhere
+  // gives 0; the largest magnitudes do not depend on the order; each piece
+  // keeps its first largest hint, and the pieces taken in order with the
+  // same strict test give the first largest one, as one loop finds it.
+  struct part {
+    double m, best;
+    int64_t i, j;
+    bool bad;
+  } pt[INTPNTCO_MAXPIECES];
   for (int32_t k = 0; k < w->numsdpblock; ++k) {
     const int64_t n = w->sdpdim[k], pk = w->sdppackstart[k], fk = w->sdpfullstart[k];
     nmax = std::max(nmax, static_cast<double>(n));
-    for (int64_t q = 0; q < n * n; ++q) {
-      if (!std::isfinite(R[fk + q])) return 0.0;
-      rmax = std::max(rmax, std::fabs(R[fk + q]));
-    }
-    for (int64_t j = 0, q = pk; j < n; ++j)
-      for (int64_t i = j; i < n; ++i, ++q) {
-        if (!std::isfinite(V[q])) return 0.0;
-        vmax = std::max(vmax, std::fabs(V[q]));
-        const double h = std::fabs(hint[q] + (i == j ? lambda[w->sdpvecstart[k] + j] : 0.0));
-        if (h > best) {
-          best = h;
-          bk = k;
-          bi = i;
-          bj = j;
-        }
+    intpntco_bypieces(w, n * n, [&](int32_t p, int64_t lo, int64_t hi) {
+      double m = 0.0;
+      bool bad = false;
+      for (int64_t q = fk + lo; q < fk + hi; ++q) {
+        bad |= !std::isfinite(R[q]);
+        m = std::max(m, std::fabs(R[q]));
       }
+      pt[p] = {m, 0.0, 0, 0, bad};
+    });
+    for (int32_t p = 0; n > 0 && p < intpntco_numpieces(n * n); ++p) {
+      if (pt[p].bad) return 0.0;
+      rmax = std::max(rmax, pt[p].m);
+    }
+    const double *lam = lambda + w->sdpvecstart[k];
+    auto col = [n](int64_t j) { return j * n - j * (j - 1) / 2; };
+    intpntco_bypieces(w, n * (n + 1) / 2, [&](int32_t p, int64_t lo, int64_t hi) {
+      int64_t a = 0, b = n;  // the column holding lo: col(a) <= lo < col(b)
+      while (b - a > 1) {
+        const int64_t c = (a + b) / 2;
+        (col(c) <= lo ? a : b) = c;
+      }
+      part r{0.0, -1.0, 0, 0, false};
+      for (int64_t j = a, i = j + (lo - col(a)), q = lo; q < hi; ++q) {
+        const double x = V[pk + q];
+        r.bad |= !std::isfinite(x);
+        r.m = std::max(r.m, std::fabs(x));
+        const double h = std::fabs(hint[pk + q] + (i == j ? lam[j] : 0.0));
+        if (h > r.best) r.best = h, r.i = i, r.j = j;
+        if (++i == n) i = ++j;
+      }
+      pt[p] = r;
+    });
+    for (int32_t p = 0; n > 0 && p < intpntco_numpieces(n * (n + 1) / 2); ++p) {
+      if (pt[p].bad) return 0.0;
+      vmax = std::max(vmax, pt[p].m);
+      if (pt[p].best > best) {
+        best = pt[p].best;
+        bk = k;
+        bi = pt[p].i;
+        bj = pt[p].j;
+      }
+    }
   }
   if (bk < 0 || !(vmax * rmax * rmax * nmax * nmax < 1e290)) return 0.0;
   // (R' V R)_ij as the sum over the lower triangle of V(a, c) (r_i(a) r_j(c)
   // + r_i(c) r_j(a)), off the diagonal, by columns; b bounds its terms.
   const int64_t n = w->sdpdim[bk];
   const double *ri = R + w->sdpfullstart[bk] + bi * n, *rj = R + w->sdpfullstart[bk] + bj * n;
-  const double *v = V + w->sdppackstart[bk];
-  double e = 0.0, b = 0.0;
-  for (int64_t c = 0; c < n; ++c, v += n - c + 1) {
+  const double *v0 = V + w->sdppackstart[bk];
+  // Column c's sums; those of the columns add in their order.
+  auto column = [&](int64_t c, double *sc, double *tc) {
+    const double *v = v0 + c * n - c * (c - 1) / 2;
     double s = v[0] * (ri[c] * rj[c]), t = std::fabs(s);
     for (int64_t a = c + 1; a < n; ++a) {
       const double x = v[a - c], p = ri[a] * rj[c] + ri[c] * rj[a];
       s += x * p;
       t += std::fabs(x) * (std::fabs(ri[a] * rj[c]) + std::fabs(ri[c] * rj[a]));
     }
-    e += s;
-    b += t;
+    *sc = s;
+    *tc = t;
+  };
+  double e = 0.0, b = 0.0;
+  if (sums && w->numthreads > 1) {
+    bycolumns(w, static_cast<int32_t>(n), [&](int32_t j0, int32_t j1) {
+      for (int64_t c = j0; c < j1; ++c) column(c, sums + c, sums + n + c);
+    });
+    for (int64_t c = 0; c < n; ++c) {
+      e += sums[c];
+      b += sums[n + c];
+    }
+  } else {
+    for (int64_t c = 0; c < n; ++c) {
+      double s = 0.0, t = 0.0;
+      column(c, &s, &t);
+      e += s;
+      b += t;
+    }
   }
   // This sum and the congruence's own (a triangular and a full product)
   // err by at most about 2n units of b each.

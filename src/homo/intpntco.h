@@ -518,9 +518,11 @@ int32_t intpntco_sdpformww(intpntco_work *work, double *winv, double *T);
 // one entry: the place where the hint (packed, plus lambda on the
 // diagonals) is largest. The entry's rounding, and that of the full
 // product it stands for, is covered by a bound on both. 0 when any input
-// is not finite or the product could overflow: no bound then.
+// is not finite or the product could overflow: no bound then. With sums
+// (twice the largest block order of doubles) the entry's sums go by columns
+// on the task's threads, the same bits.
 double intpntco_sdpentrybound(const intpntco_work *w, const double *R, const double *V,
-                              const double *hint, const double *lambda);
+                              const double *hint, const double *lambda, double *sums = nullptr);
 
 // out := (X Y + Y X)/2 of one packed block of order n; three n x n slices
 // from slicebuf. Returns 0, 1, or 23.

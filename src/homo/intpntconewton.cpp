@@ -406,15 +406,14 @@ void gcolumn(const double *G, int64_t n, int64_t k, double *v) {
   for (int64_t r = k; r < n; ++r) v[r] = g[r - k];
 }
 
-// By the middle's entries, for fewer of them than pattern entries: one or
-// two columns of G per middle entry.
-void gsums(int32_t c, void *user) {
-  const auto *p = static_cast<const gsumrec *>(user);
-  const int64_t n = p->n, lo = p->nout * c / p->shares, hi = p->nout * (c + 1) / p->shares;
-  double *ga = p->cols + 2 * n * c, *gb = ga + n, *acc = p->acc;
-  for (int64_t q = lo; q < hi; ++q) acc[q] = 0.0;
+// The terms of the middle's entries [e0, e1) added to the sums [lo, hi)
+// of acc, in the middle's order: one or two columns of G (into ga, gb) per
+// middle entry.
+void gsumsrange(const gsumrec *p, int64_t e0, int64_t e1, int64_t lo, int64_t hi, double *ga,
+                double *gb, double *acc) {
+  const int64_t n = p->n;
   int64_t colb = -1;
-  for (int64_t e = 0; e < p->nin; ++e) {
+  for (int64_t e = e0; e < e1; ++e) {
     const double s = p->sv[e];
     if (s == 0.0) continue;
     const gentry t = gat(p->in, e);
@@ -432,6 +431,49 @@ void gsums(int32_t c, void *user) {
       }
     }
   }
+}
+
+// By the middle's entries, for fewer of them than pattern entries, each
+// share of the threads its own share of the sums.
+void gsums(int32_t c, void *user) {
+  const auto *p = static_cast<const gsumrec *>(user);
+  const int64_t lo = p->nout * c / p->shares, hi = p->nout * (c + 1) / p->shares;
+  double *ga = p->cols + 2 * p->n * c;
+  for (int64_t q = lo; q < hi; ++q) p->acc[q] = 0.0;
+  gsumsrange(p, 0, p->nin, lo, hi, ga, ga + p->n, p->acc);
+}
+
+// With threads, large sums of that kind are split by the middle's entries
+// instead: shares of the sums would each unpack every column the middle
+// reads, which costs them about as much as their sums. Each piece sums all
+// pattern entries over its run of the middle, and the pieces' sums are
+// added in their order. The pieces follow the sizes alone, so the bits are
+// the same at every thread count above one (one thread keeps the single
+// running sums).
+constexpr int64_t kSplitPairs = int64_t{1} << 18;  // pairs of entries per piece, about
+constexpr int32_t kSplitMax = 32;                  // pieces at most
+constexpr int64_t kSplitRoom = int64_t{1} << 18;   // doubles of the pieces' sums at most
+
+int32_t gsplitpieces(int64_t nin, int64_t nout) {
+  const int64_t p = std::min({nin * nout / kSplitPairs, int64_t{kSplitMax},
+                              kSplitRoom / std::max<int64_t>(nout, 1), nin});
+  return static_cast<int32_t>(std::max<int64_t>(p, 1));
+}
+
+struct gsplitrec {
+  const gsumrec *p;
+  int32_t pieces;
+  double *sums;  // nout per piece
+  double *cols;  // 2 n per piece
+};
+
+void gsplitpiece(int32_t c, void *user) {
+  const auto *r = static_cast<const gsplitrec *>(user);
+  const gsumrec *p = r->p;
+  double *acc = r->sums + p->nout * c, *ga = r->cols + 2 * p->n * c;
+  std::fill(acc, acc + p->nout, 0.0);
+  gsumsrange(p, p->nin * c / r->pieces, p->nin * (c + 1) / r->pieces, 0, p->nout, ga, ga + p->n,
+             acc);
 }
 
 // By the pattern entries, for fewer of them than middle entries: the same
@@ -722,10 +764,22 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     // Shares of the pattern entries for the threads when there is enough.
     const int32_t nt = (qi - i0) * cnt >= (int64_t{1} << 16) ? std::min<int64_t>(shares, cnt) : 1;
     gsumrec rec{G + pk, outl + o0, inl + i0, sv + i0, cnt, qi - i0, n, nt, cols, acc};
-    if (diagonal(rec))
+    const bool split = work->numthreads > 1 && work->pool && cnt >= qi - i0;
+    const int32_t np = split ? gsplitpieces(qi - i0, cnt) : 1;
+    if (diagonal(rec)) {
       gdiagsums(work, rec);
-    else
+    } else if (np > 1) {
+      const int64_t pos1 = *slicepos;
+      double *sums = carve(work, slicepos, slicebuf, np * cnt);
+      gsplitrec sp{&rec, np, sums, carve(work, slicepos, slicebuf, 2 * n * np)};
+      cotton_for32(work->pool, work->numthreads > 1, 0, np, 1, gsplitpiece, &sp);
+      std::copy(sums, sums + cnt, acc);
+      for (int32_t k = 1; k < np; ++k)
+        for (int64_t q = 0; q < cnt; ++q) acc[q] += sums[cnt * k + q];
+      *slicepos = pos1;
+    } else {
       cotton_for32(work->pool, nt > 1, 0, nt, 1, cnt < qi - i0 ? gsumsbyentry : gsums, &rec);
+    }
     double *V = res + pk;
     if (packed) intpntco_parzero(work, n * (n + 1) / 2, V);
     for (int64_t q = 0; q < cnt; ++q) {
@@ -981,8 +1035,15 @@ int64_t intpntco_refinescratch(const intpntco_work *work) {
   const int64_t cols = work->numsdpblock > 0 && work->sdpvecstart
                            ? 2 * work->sdpvecstart[work->numsdpblock] * std::max(work->numthreads, 1)
                            : 0;
+  // The split sums' room (on large blocks: smaller ones hold too few pairs
+  // for a split).
+  int64_t maxn = 0;
+  for (int32_t k = 0; k < work->numsdpblock; ++k) maxn = std::max<int64_t>(maxn, work->sdpdim[k]);
+  const int64_t split = intpntco_largesdp(work) ? std::min(kSplitRoom, kSplitMax * work->sdpvarlen) +
+                                                      2 * maxn * kSplitMax
+                                                : 0;
   return 3 * len + pairs * 2 * len + 4 * int64_t{work->numcon} + 6 * work->sdpvarlen + cols +
-         64 * (24 + 9 * pairs);
+         split + 64 * (26 + 9 * pairs);
 }
 
 namespace {

@@ -18,6 +18,12 @@ namespace {
 
 int64_t nslack(const intpntco_work *w) { return intpntco_nbz(w); }
 
+uint32_t maxorder(const intpntco_work *w) {
+  uint32_t n = 0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) n = std::max(n, w->sdpdim[k]);
+  return n;
+}
+
 // e = M' d for a nine-double matrix by rows.
 void transmul(const double *M, const double *d, double *e) {
   for (int c = 0; c < 3; ++c) e[c] = M[c] * d[0] + M[3 + c] * d[1] + M[6 + c] * d[2];
@@ -671,9 +677,14 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
       // usually holds this one's largest too: one entry there often proves
       // the test without the transposed congruence of every block.
       if (view.sdpdualok && view.sdpdualsc && view.dfeassc >= 0.0) {
-        const double lb =
-            std::max(intpntco_parinfnorm(w, z.n, r),
-                     intpntco_sdpentrybound(w, c->sdpscalemat, rb, view.sdpdualsc, c->sdplambda));
+        const int64_t pos1 = *slicepos;
+        double *sums = nullptr;
+        env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf,
+                       2 * int64_t{maxorder(w)}, &sums);
+        const double lb = std::max(
+            intpntco_parinfnorm(w, z.n, r),
+            intpntco_sdpentrybound(w, c->sdpscalemat, rb, view.sdpdualsc, c->sdplambda, sums));
+        *slicepos = pos1;
         D = lb > 0.0 && view.dfeassc <= rho * lb;
       }
       if (!D) intpntco_sdpscale(w, c->sdpscalemat, rb, rb, 1, slicepos, slicebuf, square);

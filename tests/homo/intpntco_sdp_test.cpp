@@ -127,7 +127,9 @@ TEST_F(Sdp, CongruenceEdgeCases) {
 }
 
 TEST_F(Sdp, EntryBoundStaysBelowTheLargestCongruenceEntry) {
-  sdplayout({1, 3, 40, 100});
+  // The last block's scans run in pieces (two of the packed part, three of
+  // the full square).
+  sdplayout({1, 3, 40, 100, 200});
   randomdata(17);
   const std::vector<double> y = scaled(x, 1, 1);
   double top = 0.0;
@@ -135,17 +137,35 @@ TEST_F(Sdp, EntryBoundStaysBelowTheLargestCongruenceEntry) {
   std::vector<double> zero(vecstart.back(), 0.0), lambda(vecstart.back(), 0.0);
   // The hint at the true largest place: the bound is that entry, less its
   // rounding allowance. Elsewhere (the hint's lambda at the first place of
-  // the last block, or the hint's order reversed): below it, still positive.
-  std::vector<double> reversed(y.rbegin(), y.rend());
+  // the fourth block, or the hint's order reversed): below it, still
+  // positive. The lambda at a diagonal place in the last block's second
+  // piece: that entry, less its allowance.
+  std::vector<double> reversed(y.rbegin(), y.rend()), inpiece(vecstart.back(), 0.0);
   lambda[vecstart[3]] = 1e9;
+  const int64_t d = 150, n = 200;
+  inpiece[vecstart[4] + d] = 1e9;
+  const double diag = std::fabs(y[packstart[4] + d * n - d * (d - 1) / 2]);
   const struct {
     const std::vector<double> &hint, &lam;
-    double atleast;
-  } cases[] = {{y, zero, 0.999 * top}, {y, lambda, 1e-300}, {reversed, zero, 1e-300}};
+    double atleast, atmost;
+  } cases[] = {{y, zero, 0.999 * top, top},
+               {y, lambda, 1e-300, top},
+               {reversed, zero, 1e-300, top},
+               {y, inpiece, 0.999 * diag, diag}};
+  // On one thread, and on four with and without the sums' room (the
+  // entry's sums by columns then).
+  std::vector<double> sums(2 * 200, std::numeric_limits<double>::quiet_NaN());
   for (const auto &c : cases) {
-    const double b = intpntco_sdpentrybound(&work, R.data(), x.data(), c.hint.data(), c.lam.data());
-    EXPECT_LE(b, top);
-    EXPECT_GE(b, c.atleast);
+    std::vector<double> got;
+    for (const int32_t threads : {1, 4, 4}) {
+      work.numthreads = threads;
+      got.push_back(intpntco_sdpentrybound(&work, R.data(), x.data(), c.hint.data(),
+                                           c.lam.data(), got.size() == 2 ? sums.data() : nullptr));
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(got[0], got[2]);
+    EXPECT_LE(got[0], c.atmost);
+    EXPECT_GE(got[0], c.atleast);
   }
   // A non-finite input leaves no bound.
   for (std::vector<double> *v : {&x, &R}) {

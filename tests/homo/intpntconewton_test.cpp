@@ -559,6 +559,38 @@ TEST_F(LargeDiagonalBlocks, SplitSumsAreTheDenseProductWithTheSameBits) {
   EXPECT_EQ(got[0], got[1]);
 }
 
+// Constraints with many entries off the diagonal in a block of order 400:
+// with threads, the sums over A'y alone (and over C alone) are split by the
+// middle's entries into pieces that follow the sizes, whose sums add in
+// their order. The dense product at every thread count, and the same bits
+// at every count above one.
+class WideSparseBlock : public SparseBlocks {
+ protected:
+  std::vector<uint32_t> blockorders() const override { return {400, 2}; }
+  bool widerows() const override { return true; }
+};
+
+TEST_F(WideSparseBlock, SplitSumsAreTheDenseProductWithTheSameBits) {
+  const Vec G = gpacked(), y = random(kM);
+  std::vector<std::vector<Vec>> got;
+  for (const int32_t threads : {1, 2, 3, 4}) {
+    SCOPED_TRACE(threads);
+    work.numthreads = threads;
+    expectdenseimage();
+    got.emplace_back();
+    for (const double t : {0.0, 1.3}) {
+      Vec out(kM);
+      int64_t pos = 0;
+      ASSERT_EQ(intpntco_gcongruence(&work, G.data(), t == 0.0 ? y.data() : nullptr, t,
+                                     out.data(), &pos, slice.data()),
+                0);
+      got.back().push_back(out);
+    }
+  }
+  EXPECT_EQ(got[2], got[1]);
+  EXPECT_EQ(got[3], got[1]);
+}
+
 // Full constraint blocks: the sums would cost more than the congruences, and
 // the output is left alone, also when the run asks again (the answer is then
 // the one kept from the first call).

@@ -148,6 +148,10 @@ class Newton : public homotest::Env {
   virtual bool diagonaldata() const { return false; }
   // With diagonaldata: the objective keeps its band below the diagonal.
   virtual bool bandedobjective() const { return false; }
+  // With sparsedata: the first block's constraints each hold their diagonal
+  // entry and a whole subdiagonal (one of four), as the theta problems' edge
+  // constraints add up to many entries.
+  virtual bool widerows() const { return false; }
   void SetUp() override {
     Env::SetUp();
     kN = withthreed() ? 35 : 23;
@@ -280,6 +284,16 @@ class Newton : public homotest::Env {
       kosm_beginrow(sdpa, d);
       for (int c = 0; c < kM; ++c) {
         if (k == 1 && c % 3 == 0) continue;
+        if (sparsedata() && widerows() && k == 0) {
+          std::vector<int32_t> ri, rj;
+          for (int32_t j = 0; j < d; ++j) {
+            if (j == c) ri.push_back(j), rj.push_back(j);
+            if (j + 1 + c % 4 < d) ri.push_back(j + 1 + c % 4), rj.push_back(j);
+          }
+          const Vec v = random(ri.size());
+          kosm_appendblock(sdpa, c, static_cast<int64_t>(v.size()), ri.data(), rj.data(), v.data());
+          continue;
+        }
         if (sparsedata()) {
           // A diagonal entry, and one below it in the same column.
           const int32_t i = c % d, j = (c + 2) % d;
