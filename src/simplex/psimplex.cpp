@@ -330,6 +330,7 @@ struct Loop {
 
   bool carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2, int64_t dwsize1,
              double *dws1, int64_t dwsize2, double *dws2);
+  bool allocsetrows();
   void choosemethod(bool hot);
   void initperturb();
   void periodicperturb();
@@ -517,6 +518,18 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     }
   }
   return true;
+}
+
+// Out of line: inlined, it made the entry too large for its own callees
+// to be inlined.
+__attribute__((noinline)) bool Loop::allocsetrows() {
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += A->ptre[j] - A->ptrb[j];
+  setrows.ptr = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(m) + 1);
+  setrows.sub = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
+  setrows.val = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
+  setrows.order = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(m));
+  return setrows.ptr && setrows.sub && setrows.val && setrows.order;
 }
 
 void Loop::choosemethod(bool hot) {
@@ -2338,18 +2351,10 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
     return 0;
   }
   // The restricted set row by row, for the pivot rows over it.
-  if (At) {
-    int64_t nnz = 0;
-    for (int32_t j = 0; j < n; ++j) nnz += A->ptre[j] - A->ptrb[j];
-    L.setrows.ptr = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(m) + 1);
-    L.setrows.sub = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
-    L.setrows.val = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
-    L.setrows.order = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(m));
-    if (!L.setrows.ptr || !L.setrows.sub || !L.setrows.val || !L.setrows.order) {
-      freeown();
-      info->resp = SIMPLEX_NOMEM;
-      return 0;
-    }
+  if (At && !L.allocsetrows()) {
+    freeown();
+    info->resp = SIMPLEX_NOMEM;
+    return 0;
   }
   // The grouped ratio test's arrays, when groups are given.
   const auto *dv = static_cast<const usimplex_dupvec *>(dupvec);

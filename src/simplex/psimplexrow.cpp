@@ -78,12 +78,18 @@ bool setrowswin(int32_t m, const spmat *A, int32_t setsize, const int32_t *setli
   }
   const double nnz = static_cast<double>(rows->nnz), f = static_cast<double>(count) / m;
   const double scan = dense ? 3.0 * m : 12.0 * count * std::log2(count + 2.0);
-  if (pass * setsize + scan + 8.0 * count + 7.0 * f * nnz >=
-      members * (10.0 + 5.5 * nnz / setsize))
-    return false;
-  if (rows->sorted < 0) rows->sorted = sortedcols(A) ? 1 : 0;
-  if (rows->sorted == 0) return false;
-  if (!rows->built) setrowsbuild(m, A, setsize, setlist, rows);
+  const double gain = members * (10.0 + 5.5 * nnz / setsize) -
+                      (pass * setsize + scan + 8.0 * count + 7.0 * f * nnz);
+  if (gain <= 0.0) return false;
+  if (!rows->built) {
+    // Laid out once the gains of the calls since the set changed would have
+    // paid for it: a set rebuilt before it is much used keeps the products.
+    rows->gains += gain;
+    if (rows->gains < 12.0 * nnz + 2.0 * m + setsize) return false;
+    if (rows->sorted < 0) rows->sorted = sortedcols(A) ? 1 : 0;
+    if (rows->sorted == 0) return false;
+    setrowsbuild(m, A, setsize, setlist, rows);
+  }
   return true;
 }
 

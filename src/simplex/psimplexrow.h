@@ -28,13 +28,15 @@ void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *para
 // member's terms then come in row order, which is its column's order when
 // the columns list their rows in ascending order, and a row where rho is
 // zero adds an exact zero there: the sums are the column products' bit for
-// bit. Laid out when first wanted after each change of the set.
+// bit. Laid out after each change of the set once the pivot rows would
+// have gained its cost.
 struct psimplex_setrows {
   int64_t *ptr = nullptr;    // m + 1 row starts
   int32_t *sub = nullptr;    // the member of each entry (room for all of A)
   double *val = nullptr;
   int32_t *order = nullptr;  // m places of scratch
   int64_t nnz = -1;          // the set's entries, -1 not yet counted
+  double gains = 0.0;        // estimated savings of the rows since the set changed
   bool built = false;        // the rows hold the current set
   int32_t sorted = -1;       // A's columns in row order: 1, 0 not, -1 not yet known
 };
@@ -42,6 +44,7 @@ struct psimplex_setrows {
 // The set changed: counted and laid out again when next wanted.
 inline void psimplex_setrowsstale(psimplex_setrows *rows) {
   rows->nnz = -1;
+  rows->gains = 0.0;
   rows->built = false;
 }
 
