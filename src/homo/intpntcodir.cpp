@@ -434,10 +434,13 @@ bool lanczosbound(intpntco_work *work, double *full, int32_t n, double provefrom
   // The estimate's steps are a product of a few dozen microseconds each: a
   // loop launch per step cost more than it saved (orders 500 to 1600), so
   // they share them on a team. Both sides of every block that takes the
-  // estimate run at once, each on its share of the threads.
+  // estimate run at once, each on its share of the pool's threads (not of
+  // numthreads, which counts two task slots per thread: teams of twice the
+  // threads left half their members without one).
   int32_t large = 0;
   for (int32_t k = 0; k < work->numsdpblock; ++k) large += work->sdpdim[k] >= kLanczosOrder;
-  const int32_t team = work->numthreads / std::max(1, 2 * large);
+  const int32_t threads = work->pool ? cotton_getnumthreads(work->pool) : 1;
+  const int32_t team = threads / std::max(1, 2 * large);
   const int32_t settled = eig_lanczosmin(env, n, full, n, kmax, &theta, ws, work->pool, team);
   if (own) bufenv_release(kSrc, __LINE__, pool, &own);
   if (!settled || !std::isfinite(theta)) return false;

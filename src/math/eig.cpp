@@ -602,11 +602,16 @@ void subcolsplain(int64_t m, const double *P, int64_t ld, const double *u, int64
 // sums, added in piece order) with the panel's transposed products with v
 // by rows; the next forms W's column by rows and applies the panel so far to
 // the next column. After each panel one step for the trailing update, by
-// stored columns. The pieces depend on n and the thread count only, so the
-// bits do too. On eight threads the team took a third off the reduction at
-// order 800 and more at 1000 to 2000; at 500 it gained a quarter alone but
-// nothing inside the interior point's iterations, and below 400 it lost.
-const int32_t kTeamOrder = 600;
+// stored columns. One piece per thread of the pool at most: callers pass
+// the interior point's task slots, two per thread, and with two pieces a
+// thread every column's two steps waited on the slowest of twice the pieces
+// (at order 500 on eight threads the reduction then took as long as the
+// back end's, 9 ms; with one per thread 6.6-7.0 ms inside the iterations on
+// a loaded machine, 5.8 against 8.6 alone). The pieces depend on n and the
+// thread count only, so the bits do too. On eight threads the team took a
+// third off the reduction at order 800 and more at 1000 to 2000; at 400 it
+// gained a tenth alone, and at 300 and below it lost.
+const int32_t kTeamOrder = 400;
 const int64_t kPartStride = 2 * kPanel + 8;
 
 struct trdteam {
@@ -774,7 +779,7 @@ int32_t sytrd(cottont *pool, int32_t nt, int32_t n, double *A, double *d, double
               double *x, int64_t lx) {
   const int64_t ld = n;
   int64_t i = 0;
-  const int32_t pieces = std::min(nt, COTTON_TEAMPIECES);
+  const int32_t pieces = std::min({nt, pool ? cotton_getnumthreads(pool) : 1, COTTON_TEAMPIECES});
   const int64_t ystride = 8 * ((ld + 15) / 8);
   if (pool && cotton_getnumthreads(pool) > 1 && nt > 1 && n >= kTeamOrder &&
       ld * kPanel + pieces * (ystride + kPartStride) <= lx) {
@@ -1369,9 +1374,10 @@ namespace {
 // and the norm by rows, each piece its own partial dot products. Four steps
 // per Lanczos step, the pieces' sums added in piece order, so the bits follow
 // the team's size alone. A team of four took a fifth off a run at order 800
-// (alone, on a loaded machine) and an eighth at 500, where the interior
-// point's step phase gained nothing.
-const int32_t kLanczosTeamOrder = 600, kLanczosPieces = 8;
+// (alone, on a loaded machine) and an eighth at 500; inside the interior
+// point's step phase at 500 on eight threads, with both sides on teams of
+// four, the phase went from 0.0045 to 0.0040 s per iteration.
+const int32_t kLanczosTeamOrder = 400, kLanczosPieces = 8;
 
 // Per piece: the step's vector (n), the product's sums (n), the two passes'
 // dot products and their totals (kmax + 1 each), the sum of squares.
@@ -1504,7 +1510,7 @@ int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, in
     lt.lda = lda;
     lt.kmax = kmax;
     lt.stride = lanczosstride(m, kw);
-    lt.pieces = std::min(nt, kLanczosPieces);
+    lt.pieces = std::min({nt, kLanczosPieces, cotton_getnumthreads(pool)});
     lt.A = A;
     lt.V = V;
     lt.w = w;

@@ -35,16 +35,16 @@ int32_t eig_rightsvd(mathenv *env, int32_t n, double *A, double *s, double *VT, 
 
 // Eigenvalues (ascending, into w) and eigenvectors (the columns of Z, n x n)
 // of the symmetric n x n matrix whose lower triangle is in the column-major
-// A (leading dimension n, destroyed): tridiagonal reduction (from order 600
-// on a team of nt threads of the pool, else the back end's), divide and
-// conquer on the tridiagonal, and the reflectors applied to the vectors by
-// blocks in column tiles on nt threads of the pool (none: the back end's
-// serial application below order 256, one tile from there on). The result
-// is the same bit for bit on every call at one count, and the serial one to
-// rounding at other counts. With
-// spread > 0, returns -1 before the vectors are formed when w[0] is not
-// above spread w[n-1]. work holds eig_symeigwork(n) doubles (the integer
-// workspace among them). Returns the LAPACK info otherwise: 0 on success.
+// A (leading dimension n, destroyed): tridiagonal reduction (from order 400
+// on a team of nt threads of the pool, at most one per pool thread, else the
+// back end's), divide and conquer on the tridiagonal, and the reflectors
+// applied to the vectors by blocks in column tiles on nt threads of the pool
+// (none: the back end's serial application below order 256, one tile from
+// there on). The result is the same bit for bit on every call at one count,
+// and the serial one to rounding at other counts. With spread > 0, returns
+// -1 before the vectors are formed when w[0] is not above spread w[n-1].
+// work holds eig_symeigwork(n) doubles (the integer workspace among them).
+// Returns the LAPACK info otherwise: 0 on success.
 int64_t eig_symeigwork(int32_t n);
 int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, double *work,
                    cottont *pool, int32_t nt, double spread);
@@ -55,9 +55,9 @@ int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, dou
 // reorthogonalization from a fixed start, at most kmax steps. Returns 1 once
 // the value has settled (a change of at most 1e-11 max(|theta|, 1) over five
 // steps, or an invariant subspace), else 0; *theta is written either way.
-// work holds eig_lanczosminwork(n, kmax) doubles. From order 600 each step
-// runs on a team of nt threads of the pool (none, or nt < 2: on the caller,
-// with the back end's products). The result is the same bit for bit on
+// work holds eig_lanczosminwork(n, kmax) doubles. From order 400 each step
+// runs on a team of nt threads of the pool, at most eight and one per pool
+// thread (none, or nt < 2: on the caller, with the back end's products). The result is the same bit for bit on
 // every call with the same data and count, and the serial one to rounding.
 int64_t eig_lanczosminwork(int32_t n, int32_t kmax);
 int32_t eig_lanczosmin(mathenv *env, int32_t n, const double *A, int32_t lda, int32_t kmax,

@@ -63,6 +63,26 @@ inline void addscaled(double r, const int32_t *__restrict sub, const double *__r
   for (; s < len; ++s) av[sub[s]] += r * val[s];
 }
 
+// The count of entries of v[0, n) other than zero (NaN counts).
+inline int64_t countnonzeros(const double *__restrict v, int32_t n) {
+  int64_t c = 0;
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Each lane's compare mask is -1 where the entry is nonzero.
+  const __m128d Z = _mm_setzero_pd();
+  __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+  for (; j + 4 <= n; j += 4) {
+    acc0 = _mm_sub_epi64(acc0, _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j), Z)));
+    acc1 = _mm_sub_epi64(acc1, _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(v + j + 2), Z)));
+  }
+  alignas(16) int64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_add_epi64(acc0, acc1));
+  c = lanes[0] + lanes[1];
+#endif
+  for (; j < n; ++j) c += v[j] != 0.0 ? 1 : 0;
+  return c;
+}
+
 // addscaled, marking the columns touched.
 inline void addmarked(double r, const int32_t *__restrict sub, const double *__restrict val,
                       int64_t len, double *__restrict av, int32_t *__restrict amark) {
@@ -216,7 +236,7 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
                        int32_t nremoved, const int32_t *removed, int32_t *scratch,
-                       dsimplex_nzlist *rhonz) {
+                       dsimplex_nzlist *rhonz, int32_t *hint) {
   double start = 0.0;
   if (rhonz) *rhonz = dsimplex_nzlist{};
   if (param->timinglevel) sysenv_gettime(sys, &start);
@@ -325,29 +345,67 @@ void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
         addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
       });
     } else {
-      // Such a row mostly reaches the dense share: the walk only adds and
-      // marks the columns it touches, and the list (in order of first
-      // touch, as the listing walk makes it) is built afterwards when the
-      // marked count stays below the share. The count only grows along the
-      // walk, so this is the listing walk's decision; the sums are the same.
-      // (Sums can cancel to zero, so the marks are the count. The widest
-      // row's marks, if set above, are among the walk's own.)
-      walk([&](int32_t i) {
-        const int64_t b = At->ptrb[i];
-        addmarked(rv[i], At->sub + b, At->val + b, fill[i], av, amark);
-      });
-      int32_t marked = 0;
-      for (int32_t j = 0; j < n; ++j) marked += amark[j];
-      if (marked >= densen) {
-        dense = true;
-      } else {
+      // Such a row mostly reaches the dense share. Two forms give the same
+      // sums, the same decision and the same list; the hint (the caller's
+      // state across rows, may be null) picks the one that paid lately.
+      if (hint && *hint >= 0) {
+        // The walk only adds. Untouched columns hold 0.0, so the nonzero
+        // sums are at most the touched columns: where they reach the
+        // share, so does the listing walk's count (which only grows along
+        // the walk), and the result is dense. Else (sums can cancel to
+        // zero) a second walk lists the touched columns in order of first
+        // touch, as the listing walk makes it, and their count decides;
+        // the marking form then serves the next rows. (The widest row's
+        // marks, if set above, are among the walk's own: the list marks 2,
+        // and every listed column goes back to 1.)
         walk([&](int32_t i) {
-          for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
-            const int32_t j = At->sub[s];
-            if (amark[j] == 1) alist[cnt++] = j, amark[j] = 2;
-          }
+          const int64_t b = At->ptrb[i];
+          addscaled(rv[i], At->sub + b, At->val + b, fill[i], av);
         });
-        for (int32_t t = 0; t < cnt; ++t) amark[alist[t]] = 1;
+        if (static_cast<double>(countnonzeros(av, n)) >= densen) {
+          dense = true;
+        } else {
+          *hint = -16;
+          int64_t listed = 0;
+          walk([&](int32_t i) {
+            const int32_t *__restrict sub = At->sub;
+            for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
+              const int32_t j = sub[s];
+              if (amark[j] != 2) alist[listed++] = j, amark[j] = 2;
+            }
+          });
+          for (int64_t t = 0; t < listed; ++t) amark[alist[t]] = 1;
+          if (static_cast<double>(listed) >= densen)
+            dense = true;
+          else
+            cnt = static_cast<int32_t>(listed);
+        }
+      } else {
+        // The walk adds and marks the columns it touches, and the list (in
+        // order of first touch, as the listing walk makes it) is built
+        // afterwards when the marked count stays below the share. The
+        // count only grows along the walk, so this is the listing walk's
+        // decision. (Sums can cancel to zero, so the marks are the count.
+        // The widest row's marks, if set above, are among the walk's own.)
+        // After some rows of this form the adding form is tried again.
+        if (hint) ++*hint;
+        walk([&](int32_t i) {
+          const int64_t b = At->ptrb[i];
+          addmarked(rv[i], At->sub + b, At->val + b, fill[i], av, amark);
+        });
+        int32_t marked = 0;
+        for (int32_t j = 0; j < n; ++j) marked += amark[j];
+        if (marked >= densen) {
+          dense = true;
+        } else {
+          walk([&](int32_t i) {
+            for (int64_t s = At->ptrb[i], e = s + fill[i]; s < e; ++s) {
+              const int32_t j = At->sub[s];
+              if (amark[j] == 1) alist[cnt++] = j, amark[j] = 2;
+            }
+          });
+          for (int32_t t = 0; t < cnt; ++t) amark[alist[t]] = 1;
+        }
       }
     }
   }

@@ -49,12 +49,14 @@ int32_t dsimplex_btranrow(sysenv *sys, const simplex_param *param, simplex_info 
 // dense (nnz = n) once the row walk reached 0.4 n columns (its marks then
 // cover some of the touched columns, which a dense clear resets).
 // With scratch (m ints) a dense rho's nonzeros are packed there; rhonz (may
-// be null) then receives them, else an empty list.
+// be null) then receives them, else an empty list. hint (may be null, else
+// 0 at the first call) is the caller's state across calls: it picks the
+// cheaper of two forms of a wide walk and changes no result.
 void dsimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        int32_t n, const spmat *A, const spmat *At, const int32_t *fill,
                        const int32_t *skx, const dsimplex_vec *rho, dsimplex_vec *alpha,
                        int32_t nremoved, const int32_t *removed, int32_t *scratch = nullptr,
-                       dsimplex_nzlist *rhonz = nullptr);
+                       dsimplex_nzlist *rhonz = nullptr, int32_t *hint = nullptr);
 
 // The entering column of q: the spike (empty on entry) receives a_q and the
 // L and eta stages of the forward solve, and stays listed for the column

@@ -159,6 +159,7 @@ struct Loop {
   int32_t cuttriggers = 0;
   int32_t nflipsrun = 0;
   int32_t pivmode2 = 0;
+  int32_t rowhint = 0;  // the pivot row's choice of walk form
   dsimplex_perturbstate ps{};
   bool perturbed = false;
   bool polished = false;
@@ -955,7 +956,7 @@ void Loop::run() {
     // there, and they serve the logicals' ratio pass as well.
     dsimplex_nzlist rhonz;
     dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                      removed, luw.iw, &rhonz);
+                      removed, luw.iw, &rhonz, &rowhint);
     dsimplex_ratiotol tol{feas ? tolP : tolP1, tolD, tolPiv, feas ? tolH : tolH, 0.0};
     if (feas) tol.delta = leaonlow ? lr - xr : xr - ur;
     const dsimplex_half slacks{d->skc, bnd.bkc, bnd.blc, bnd.buc, d->xc, d->slc, markc};
@@ -1448,7 +1449,7 @@ void Loop::push(const double *tolsovr, int32_t allowmove) {
           // Negating the rows below keeps rho's nonzeros.
           dsimplex_nzlist rhonz;
           dsimplex_pivotrow(sys, param, info, m, n, A, At, fill, d->skx, &rho, &alpha, nremoved,
-                            removed, luw.iw, &rhonz);
+                            removed, luw.iw, &rhonz, &rowhint);
           // The leaving value from the row (and the auxiliary one).
           double w = 0.0, wt = 0.0, st2 = 0.0;
           if (*solsta == SIMPLEX_SOL_DFEAS && fixedon)

@@ -96,6 +96,24 @@ struct CopySource {
   bb->var[i] = k;
 }
 
+// While full, takes the pending position's copy; else, with all, copies
+// every position whose copy is missing, after which the copies are full:
+// the dense passes need no test per row.
+void fillcopies(const CopySource *src, const int32_t *basis, bool all) {
+  dsimplex_basisbounds *bb = src->bb;
+  if (bb->full) {
+    const int32_t i = bb->pending;
+    if (i >= 0 && bb->var[i] != basis[i]) copybounds(src, i, basis[i]);
+    bb->pending = -1;
+  } else if (all) {
+    const int32_t *var = bb->var;
+    for (int32_t i = 0; i < src->m; ++i)
+      if (var[i] != basis[i]) copybounds(src, i, basis[i]);
+    bb->full = true;
+    bb->pending = -1;
+  }
+}
+
 // The nonzero positions of a dense change in ascending order, as the pack
 // of its values would give them, and no mark set: a weight update that has
 // swept the column hands them on, so that the change is not packed twice.
@@ -116,7 +134,7 @@ struct Packed {
 // stores of the pass do not make the compiler load them again; clearmarks
 // is off when the caller has cleared delta's marks already. Returns the
 // count of infeasible positions.
-template <bool zero, bool clearmarks>
+template <bool zero, bool clearmarks, bool checked>
 [[gnu::always_inline]] inline int32_t movepass(const int32_t *pos, int32_t np, double tolp,
                                                double mult, const CopySource *src,
                                                double *__restrict xb, double *o,
@@ -130,7 +148,7 @@ template <bool zero, bool clearmarks>
   const int32_t *var = bb->var, *bks = bb->bk;
   const double *lo = bb->lo, *up = bb->up, *cost = bb->cost;
   double sum = *o;
-  int32_t c = 0;
+  int64_t c = 0;  // 64 bits: the list is indexed without a widening per row
 #if defined(__SSE2__) && defined(__x86_64__)
   const __m128d T = _mm_set_sd(tolp);
 #endif
@@ -141,9 +159,11 @@ template <bool zero, bool clearmarks>
     xb[i] = x;
     dv[i] = 0.0;
     if constexpr (clearmarks) dmark[i] = 0;
-    const int32_t k = basis[i];
-    if (var[i] != k) [[unlikely]]
-      copybounds(src, i, k);
+    if constexpr (checked) {
+      const int32_t k = basis[i];
+      if (var[i] != k) [[unlikely]]
+        copybounds(src, i, k);
+    }
     sum += d * cost[i];
     uint64_t e;
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -180,7 +200,7 @@ template <bool zero, bool clearmarks>
     c += e != 0 ? 1 : 0;
   }
   *o = sum;
-  return c;
+  return static_cast<int32_t>(c);
 }
 
 // The basic-value update with the bounds by position: two passes. The
@@ -196,21 +216,27 @@ void passes(int32_t pricecode, int32_t m, double tolp, double mult, const dsimpl
             dsimplex_candset *cs, dsimplex_basisbounds *bb, const Packed *pk) {
   int32_t *inf = bb->list, c;
   const CopySource src{bb, bnd, objc, objx, m};
+  const bool sparse = !pk && static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m);
+  fillcopies(&src, basis, !sparse);
   if (pk) {
     const int32_t h = pk->skip, tail = h < pk->count ? h + 1 : h;
-    c = movepass<zero, false>(pk->list, h, tolp, mult, &src, xb, obj, basis, delta, cs->val, inf);
-    c += movepass<zero, false>(pk->list + tail, pk->count - tail, tolp, mult, &src, xb, obj, basis,
-                               delta, cs->val, inf + c);
-  } else if (static_cast<double>(delta->nnz) < 0.4 * static_cast<double>(m)) {
-    c = movepass<zero, true>(delta->idx, delta->nnz, tolp, mult, &src, xb, obj, basis, delta,
-                             cs->val, inf);
+    c = movepass<zero, false, false>(pk->list, h, tolp, mult, &src, xb, obj, basis, delta,
+                                     cs->val, inf);
+    c += movepass<zero, false, false>(pk->list + tail, pk->count - tail, tolp, mult, &src, xb,
+                                      obj, basis, delta, cs->val, inf + c);
+  } else if (sparse) {
+    // Sparse changes keep the test: they meet few positions, and a full
+    // copy would cost a pass over all of them.
+    c = movepass<zero, true, true>(delta->idx, delta->nnz, tolp, mult, &src, xb, obj, basis,
+                                   delta, cs->val, inf);
   } else {
     // The nonzero positions, packed first; the infeasible ones then
     // overwrite the front of the same list.
     int32_t *dmark = delta->mark;
     for (int32_t i = 0; i < m; ++i) dmark[i] = 0;
     const int32_t nz = usimplex_packnonzeros(delta->val, 0, m, inf);
-    c = movepass<zero, false>(inf, nz, tolp, mult, &src, xb, obj, basis, delta, cs->val, inf);
+    c = movepass<zero, false, false>(inf, nz, tolp, mult, &src, xb, obj, basis, delta, cs->val,
+                                     inf);
   }
   // The weight is picked without a branch: slack and structural basics
   // alternate at random.
@@ -276,6 +302,8 @@ void updatexb(sysenv *sys, int32_t solsta, int32_t pricecode, int32_t m, double 
     bb->valid = true;
     bb->src = *bnd;
     bb->objc = objc, bb->objx = objx;
+    bb->full = false;
+    bb->pending = -1;
     for (int32_t i = 0; i < m; ++i) bb->var[i] = -1;
   }
   if (bb) {
@@ -349,7 +377,7 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
   // scattered zeros would mispredict in the pass. f returns a count to add
   // up, which the sweep returns: summed in the sweep's own loops, it stays
   // in a register.
-  auto sweep = [&](auto f) {
+  auto sweep = [&](auto f) __attribute__((always_inline)) {
     double *__restrict cv = col->val;
     int32_t *__restrict cm = col->mark;
     const int32_t *ci = col->idx, cn = col->nnz;
@@ -456,11 +484,16 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
       // Where the structurals' weights follow the logicals' in one array,
       // the variable indexes it directly.
       // The entry's counts come back as hit + (hit and listed) 2^32.
-      auto update = [&](auto withcand, auto joined) {
-        // The sweep's scalars by value: the weights' rare reset is a call,
-        // across which referenced ones would be read again from memory.
-        const double kratio = ratio, kalphar = alphar, ktaur = taur, ksigma = sigma;
-        return sweep([&, kratio, kalphar, ktaur, ksigma](int32_t i, double a) {
+      // sigma is +-1, so ti = sigma tau_i is tau_i or its negation, and
+      // a taur + ti is the sum or the difference (the same bits): the sign
+      // is a template argument instead of a product per entry.
+      auto update = [&](auto withcand, auto joined, auto neg) {
+        // The sweep's scalars and arrays by value: the weights' rare reset
+        // is a call, across which referenced ones would be read again from
+        // memory.
+        const double kratio = ratio, kalphar = alphar, ktaur = taur;
+        const int32_t *const kcmark = cmark;
+        return sweep([&, kratio, kalphar, ktaur, kcmark](int32_t i, double a) {
           const int32_t k = bas[i];
           double *wi;
           if constexpr (decltype(joined)::value) {
@@ -470,25 +503,32 @@ void updateweights(sysenv *sys, const simplex_param *param, simplex_info *info, 
             wi = wts[h] + (k - (m & -h));
           }
           const double tvi = tv[i];
-          const double ti = ksigma * tvi;
-          *wi = clamp(info, *wi + a * a * kratio - (2.0 * a / kalphar) * (a * ktaur + ti));
+          const double at = a * ktaur;
+          const double sum = decltype(neg)::value ? at - tvi : at + tvi;
+          *wi = clamp(info, *wi + a * a * kratio - (2.0 * a / kalphar) * sum);
           const int64_t hit = std::bit_cast<uint64_t>(tvi) << 1 != 0 ? 1 : 0;
           if constexpr (decltype(withcand)::value)
-            return hit + ((hit & (cmark[i] != 0 ? 1 : 0)) << 32);
+            return hit + ((hit & (kcmark[i] != 0 ? 1 : 0)) << 32);
           else
             return hit;
         });
       };
+      // Inlined (as the sweep): out of line, the dispatch's set-up costs a
+      // short column more than its sweep.
+      auto signed_ = [&](auto withcand, auto joined) __attribute__((always_inline)) {
+        return leaonlow ? update(withcand, joined, std::true_type{})
+                        : update(withcand, joined, std::false_type{});
+      };
       const bool joined = wx == wc + m;
       int64_t counts;
       if (cmark && joined)
-        counts = update(std::true_type{}, std::true_type{});
+        counts = signed_(std::true_type{}, std::true_type{});
       else if (cmark)
-        counts = update(std::true_type{}, std::false_type{});
+        counts = signed_(std::true_type{}, std::false_type{});
       else if (joined)
-        counts = update(std::false_type{}, std::true_type{});
+        counts = signed_(std::false_type{}, std::true_type{});
       else
-        counts = update(std::false_type{}, std::false_type{});
+        counts = signed_(std::false_type{}, std::false_type{});
       const int32_t seupd = static_cast<int32_t>(counts & 0xffffffff);
       const int32_t secand = static_cast<int32_t>(counts >> 32);
       info->seupd += seupd;
@@ -694,7 +734,7 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
   const double xq = valueof(st, q);
   statusof(st, q) = SIMPLEX_SK_BS;
   if (costshift) shiftcost(st, info, q);
-  if (st->bb) st->bb->var[r] = -1;
+  if (st->bb) dsimplex_basisentered(st->bb, r);
   const double thp = (xr - xnew) / pv->alphar;
   // A dense column swept by the weights goes on to the basic values as the
   // list of its nonzero positions.
@@ -921,7 +961,7 @@ void dsimplex_update_infeasible(sysenv *sys, const simplex_param *param, int32_t
     st->basis[r] = q;
     statusof(st, q) = SIMPLEX_SK_BS;
     if (costshift) shiftcost(st, info, q);
-    if (st->bb) st->bb->var[r] = -1;
+    if (st->bb) dsimplex_basisentered(st->bb, r);
   }
 
   // The primal change of the auxiliary problem.

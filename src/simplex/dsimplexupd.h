@@ -42,6 +42,10 @@ struct dsimplex_rowcopy {
 // cost arrays (another set or pair starts afresh). The bounds stay as they
 // are while the copies are in use; a position whose variable enters is
 // copied afresh, and the owner clears valid wherever costs may change.
+// Once a dense change has met them, all positions are copied (full), so
+// that the dense passes need no test per row; then at most one position,
+// pending, whose variable has entered since, waits for its copy. A
+// position whose variable enters is reported by dsimplex_basisentered.
 struct dsimplex_basisbounds {
   bool valid;
   dsimplex_bounds src;        // the set the copies are of
@@ -51,7 +55,20 @@ struct dsimplex_basisbounds {
   double *lo, *up;  // the bounds, -inf and +inf for a side the key lacks
   double *cost;
   int32_t *list;  // m ints of work
+  bool full;        // every position holds its copy but pending
+  int32_t pending;  // the position waiting for its copy, or -1
 };
+
+// Position r's variable has entered: its copy is due. While full, one such
+// position waits as pending; a second one ends the full state.
+inline void dsimplex_basisentered(dsimplex_basisbounds *bb, int32_t r) {
+  bb->var[r] = -1;
+  if (!bb->full) return;
+  if (bb->pending >= 0 && bb->pending != r)
+    bb->full = false;
+  else
+    bb->pending = r;
+}
 
 // The working state the updates read and write. slc/slx hold the reduced
 // costs during a run; cc/cx are the working costs, objc/objx the costs the

@@ -358,13 +358,13 @@ TEST_F(EigTest, LargeReductionOnThePool) {
   EXPECT_EQ(std::memcmp(Z[1].data(), Z[2].data(), Z[1].size() * sizeof(double)), 0);
 }
 
-// From order 600 with threads the reduction runs on a team whose pieces
-// follow the thread count: two and three threads, eight pieces on the four
-// of the pool and forty (pieces of a few columns, some empty, at the last
-// panels). A random matrix against the serial values, a spread from 1 down to
-// 1e-8 and the identity (reflectors that do nothing) against the known ones;
-// sampled eigenpairs against the matrix and against all the vectors, and
-// the same bits twice.
+// From order 400 with threads the reduction runs on a team whose pieces
+// follow the thread count, at most one per thread of the pool: two, three
+// and four threads on the pool of four, and eight, which must take four
+// pieces (the same bits as four). A random matrix against the serial values,
+// a spread from 1 down to 1e-8 and the identity (reflectors that do nothing)
+// against the known ones; sampled eigenpairs against the matrix and against
+// all the vectors, and the same bits twice.
 TEST_F(EigTest, ReductionOnTeamsOfEveryShape) {
   const int32_t n = 603;
   std::vector<double> lam(n), u(n);
@@ -400,8 +400,9 @@ TEST_F(EigTest, ReductionOnTeamsOfEveryShape) {
               0);
   }
   const double tol = 1e-14 * n;
-  for (const auto &c : cases)
-    for (const int32_t nt : {2, 3, 8, 40}) {
+  for (const auto &c : cases) {
+    std::vector<double> four[2];
+    for (const int32_t nt : {2, 3, 4, 8}) {
       std::vector<double> Z[2], w[2];
       for (int32_t r = 0; r < 2; ++r) {
         auto A = c.A;
@@ -433,7 +434,17 @@ TEST_F(EigTest, ReductionOnTeamsOfEveryShape) {
           << c.name << " " << nt;
       EXPECT_EQ(std::memcmp(Z[0].data(), Z[1].data(), Z[0].size() * sizeof(double)), 0)
           << c.name << " " << nt;
+      if (nt == 4) {
+        four[0] = w[0];
+        four[1] = Z[0];
+      } else if (nt == 8) {
+        EXPECT_EQ(std::memcmp(w[0].data(), four[0].data(), w[0].size() * sizeof(double)), 0)
+            << c.name;
+        EXPECT_EQ(std::memcmp(Z[0].data(), four[1].data(), Z[0].size() * sizeof(double)), 0)
+            << c.name;
+      }
     }
+  }
 }
 
 // A NaN entry fails the decomposition or reaches its values, on the pool

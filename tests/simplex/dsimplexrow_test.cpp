@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -319,6 +321,75 @@ TEST(DualPivotRow, WideRowCountsDistinctColumns) {
     ASSERT_EQ(alpha->nnz, 15);
     for (int32_t t = 0; t < alpha->nnz; ++t) EXPECT_EQ(alpha->idx[t], order[t]) << t;
     for (int32_t j = 0; j < n; ++j) EXPECT_EQ(alpha->mark[j], seen[j] ? 1 : 0) << j;
+  }
+}
+
+// The wide walk (rows reaching the dense share, no row alone there) in both
+// of its forms: the sums, the decision and the list are the same whatever
+// the hint. Row 0 holds columns 0-9 twice, rows 1-39 columns 20-24 (15
+// columns touched, the dense share 16): listed. Column 25 in rows 1 and 8
+// (rho equal there, entries opposite) makes 16 touched columns whose sums
+// include an exact zero: dense, though the nonzero sums fall short, so the
+// adding form has to count the touched columns and leaves the hint
+// negative. Column 25 and a 26th, nonzero one make the nonzero sums reach
+// the share: the adding form decides at once.
+TEST(DualPivotRow, WideWalkFormsAgree) {
+  Env env;
+  simplex_param param = simplextest::defaultparam();
+  const int32_t m = 40, n = 40;
+  struct Case {
+    int32_t extra;  // columns past 24
+    bool dense, hintdrops;
+  };
+  for (const Case c : {Case{0, false, true}, Case{1, true, true}, Case{2, true, false}}) {
+    std::vector<simplextest::Column> cols(n);
+    for (int32_t j = 0; j < 20; ++j) cols[j] = {{0, 1.0 + j}};
+    for (int32_t j = 20; j < 25; ++j)
+      for (int32_t i = 1; i < m; ++i) cols[j].push_back({i, 0.5 * i - j});
+    if (c.extra >= 1) cols[25] = {{1, 3.0}, {8, -3.0}};
+    if (c.extra >= 2) cols[26] = {{2, 1.5}, {9, 0.75}};
+    Matrix A(env, m, cols);
+    Matrix At = A.transpose();
+    std::vector<int32_t> skx(n, SIMPLEX_SK_LO), fill(m);
+    simplex_info info = simplextest::resetinfo(env.sys);
+    dsimplex_buildrowcopy(env.sys, &param, &info, m, n, A, At.a, fill.data(), skx.data());
+    for (int64_t s = At.a->ptrb[0]; s < At.a->ptrb[0] + fill[0]; ++s)
+      At.a->sub[s] = At.a->sub[s] % 10;
+    std::vector<double> rho(m);
+    for (int32_t i = 0; i < m; ++i) rho[i] = 0.25 * (i % 7) - 0.6;
+    ASSERT_EQ(rho[1], rho[8]);
+    const simplex_info start = info;
+    std::vector<double> val0;
+    std::vector<int32_t> list0;
+    for (const int32_t h : {-2, 0, -1}) {  // -2: no hint
+      SCOPED_TRACE(testing::Message() << c.extra << " " << h);
+      info = start;
+      Vec r(m), alpha(n);
+      r.set(rho);
+      int32_t hint = h;
+      dsimplex_pivotrow(env.sys, &param, &info, m, n, A, At, fill.data(), skx.data(), r.get(),
+                        alpha.get(), 0, nullptr, nullptr, nullptr, h == -2 ? nullptr : &hint);
+      ASSERT_EQ(alpha->nnz, c.dense ? n : 15);
+      if (c.extra >= 1) {
+        EXPECT_EQ(alpha.val[25], 0.0);
+        EXPECT_FALSE(std::signbit(alpha.val[25]));
+      }
+      if (h == 0) {
+        EXPECT_EQ(hint, c.hintdrops ? -16 : 0);
+      } else if (h == -1) {
+        EXPECT_EQ(hint, 0);
+      }
+      std::vector<int32_t> list(alpha.idx.begin(), alpha.idx.begin() + (c.dense ? 0 : 15));
+      if (!c.dense) {
+        for (int32_t j = 0; j < n; ++j) EXPECT_EQ(alpha.mark[j], j < 10 || (j >= 20 && j < 25));
+      }
+      if (h == -2) {
+        val0 = alpha.val, list0 = list;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(alpha.val.data(), val0.data(), sizeof(double) * n), 0);
+      EXPECT_EQ(list, list0);
+    }
   }
 }
 

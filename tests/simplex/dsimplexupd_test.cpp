@@ -424,7 +424,8 @@ TEST(DualUpdateFeasible, DenseColumnHandedOnMatchesPlainRoute) {
         u.wc.assign(m, 1.0), u.wx = wx0;
         for (int32_t i = 0; i < m; i += 5) u.cx[i] = -0.5;
         u.bb = dsimplex_basisbounds{false, {}, nullptr, nullptr, u.var.data(), u.bk.data(),
-                                    u.lo.data(), u.up.data(), u.cost.data(), u.list.data()};
+                                    u.lo.data(), u.up.data(), u.cost.data(), u.list.data(),
+                                    false, -1};
         u.cs = dsimplex_candset{0, u.cl.data(), u.cm.data(), u.cv.data()};
         for (int32_t i = 0; i < m; i += 4) dsimplex_candput(&u.cs, i, 1.0);
         const dsimplex_bounds bnd{u.bkc.data(), u.blc.data(), u.buc.data(),
@@ -533,7 +534,8 @@ TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
     std::vector<int32_t> var(m + 1), bk(m + 1), list(m + 1);
     std::vector<double> bl(m + 1), bu(m + 1), cost(m + 1);
     dsimplex_basisbounds bb{false,     {},        nullptr,   nullptr,     var.data(),
-                            bk.data(), bl.data(), bu.data(), cost.data(), list.data()};
+                            bk.data(), bl.data(), bu.data(), cost.data(), list.data(),
+                            false,     -1};
     std::vector<double> xb(m);
     for (double &x : xb) x = 3.0 * (U(g) - 0.5);
     // Infinite values meet every key, with and without the side they pass.
@@ -569,14 +571,14 @@ TEST(DualUpdateXb, BoundsByPositionMatchPlainUpdate) {
       ASSERT_EQ(std::memcmp(cv.data(), cv2.data(), sizeof(double) * m), 0) << m << " " << round;
       EXPECT_EQ(b.val, std::vector<double>(m + 1, 0.0));
       EXPECT_EQ(b.mark, std::vector<int32_t>(m + 1, 0));
-      // A few exchanges: positions take variables that were nonbasic, whose
-      // costs moved meanwhile; an entering variable's position is copied
-      // afresh, as the updates ask.
+      // One exchange or a few: positions take variables that were
+      // nonbasic, whose costs moved meanwhile; an entering variable's
+      // position is copied afresh, as the updates ask.
       for (int32_t t = m; t < m + n; ++t) (vars[t] < m ? objc[vars[t]] : objx[vars[t] - m]) += 0.125;
-      for (int32_t t = 0; t < 3; ++t) {
+      for (int32_t t = 0; t < (round % 4 < 2 ? 1 : 3); ++t) {
         const int32_t p = static_cast<int32_t>(g() % m);
         std::swap(basis[p], vars[m + g() % n]);
-        bb.var[p] = -1;
+        dsimplex_basisentered(&bb, p);
       }
       // A change of a basic cost asks for fresh copies throughout.
       if (round % 7 == 6) objc[0] -= 0.5, objx[0] -= 0.5, bb.valid = false;
