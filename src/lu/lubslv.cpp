@@ -138,11 +138,13 @@ void droptiny(int32_t *nz, double *y, int32_t *idx, double tol) {
 }
 
 // Copies the pattern into iwork, as the sparse L phases take their input;
-// with a marker also clears it on the pattern, in the same walk.
-void copyinput(int32_t n, const int32_t *__restrict idx, int32_t *__restrict iwork,
+// with a marker (nrow ints, zero off the pattern) also clears it on the
+// pattern, in the same walk when the pattern is short.
+void copyinput(int32_t nrow, int32_t n, const int32_t *__restrict idx, int32_t *__restrict iwork,
                int32_t *__restrict mark) {
-  if (!mark) {
+  if (!mark || static_cast<int64_t>(n) * 8 >= nrow) {
     std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
+    if (mark) lugslv_clearmarks(nrow, mark, idx, n);
     return;
   }
   for (int32_t t = 0; t < n; ++t) {
@@ -258,7 +260,7 @@ void btransparsel(lu *o, int32_t *nz, double *y, int32_t *idx, int64_t leni, int
   if (o->lnz != 0) {
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow && lens >= nrow && lend >= nrow);
     const int32_t n = *nz;
-    copyinput(n, idx, iwork, marked ? mark : nullptr);
+    copyinput(nrow, n, idx, iwork, marked ? mark : nullptr);
     lugslv_stats st;
     lugslv_lsolveinplace(sys, o->timing, nrow, 0, o->lseq, o->lnz, tol6, lrows(o), n, y, iwork,
                          nz, idx, mark, &st, iwork + nrow, markresult);
@@ -335,7 +337,7 @@ int32_t lubslv_btransparsepair(lu *o, double tol, lubslv_rhs *a, lubslv_rhs *b, 
     for (int32_t k = 0; k < 2; ++k) {
       lubslv_rhs *s = rs[k];
       const int32_t n = *s->nout;
-      copyinput(n, s->outidx, s->iwork, marked ? mark : nullptr);
+      copyinput(nrow, n, s->outidx, s->iwork, marked ? mark : nullptr);
       side[k] = {n, s->y, s->iwork, s->nout, s->outidx, st[k], s->iwork + nrow};
     }
     lugslv_lsolveclearpair(nrow, 0, o->lseq, o->lnz, o->tol6, lrows(o), &side[0], &side[1],

@@ -207,7 +207,7 @@ int32_t lufslv_ftransparse(lu *o, int32_t *nz, double *x, int32_t *idx, int32_t 
     sysenv_assert(sys, kSrc, __LINE__, leni >= nrow);
     const int32_t n = *nz;
     std::memcpy(iwork, idx, static_cast<size_t>(n) * sizeof(int32_t));
-    for (int32_t t = 0; t < n; ++t) mark[idx[t]] = 0;
+    lugslv_clearmarks(nrow, mark, idx, n);
     lugslv_stats st;
     lugslv_lsolveinplace(sys, o->timing, nrow, 1, o->lseq, o->lnz, 0.0, lcols(o), n, x, iwork, nz,
                          idx, mark, &st, iwork + nrow, true);
@@ -282,7 +282,7 @@ int32_t lufslv_ftransparsedrop(lu *o, int32_t n, double *x, int32_t *idx, int32_
     if (!marked)
       for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 1;
     ework = etasfw(o, &nz, x, idx, mark, true);
-    for (int32_t k = 0; k < nz; ++k) mark[idx[k]] = 0;
+    lugslv_clearmarks(nrow, mark, idx, nz);
     t.end(LUT_SPARSELUPDFW, ework);
   }
   whole.end(LUT_SPARSELFW, lwork + ework);

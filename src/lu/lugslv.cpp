@@ -3,6 +3,8 @@
 // search grows too expensive.
 #include "lu/lugslv.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +17,22 @@
 static const char *const kSrc = "src/lu/lugslv";
 
 namespace {
+
+const bool kAvx2 = sysenv_hasavx2();
+
+[[gnu::target("avx2")]] void zeroavx2(int32_t n, int32_t *mark) {
+  const __m256i z = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i *const p = reinterpret_cast<__m256i *>(mark + i);
+    _mm256_storeu_si256(p, z);
+    _mm256_storeu_si256(p + 1, z);
+    _mm256_storeu_si256(p + 2, z);
+    _mm256_storeu_si256(p + 3, z);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(mark + i), z);
+  for (; i < n; ++i) mark[i] = 0;
+}
 
 // Clock readings for the two phases, taken only when timing is on.
 struct Clock {
@@ -65,7 +83,7 @@ inline int nodeform(const lugslv_factor &f, int32_t n) {
 void clearsearch(int32_t n, int32_t *mark, const int32_t *topo, int32_t nt, const int32_t *stack,
                  int32_t sp) {
   if ((static_cast<int64_t>(nt) + sp) * 8 >= n) {
-    std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
+    lugslv_zero(n, mark);
     return;
   }
   for (int32_t t = 0; t < nt; ++t) mark[topo[t]] = 0;
@@ -112,9 +130,17 @@ bool lreach(int32_t n, const lugslv_factor &f, int32_t nin, const int32_t *__res
       while (k != 0 && mark[ie[k]]) ++k;
       if (k != 0) {
         const int32_t c = ie[k];
-        mark[p] = static_cast<int32_t>(e + k + 2);
         mark[c] = 1;
         const int32_t lc = len[c];
+        if (lc == 0) {
+          // A child without entries finishes at once: the order and the
+          // budget are those of its push and pop, without the parent's
+          // reload.
+          topo[nt++] = c;
+          ++k;
+          continue;
+        }
+        mark[p] = static_cast<int32_t>(e + k + 2);
         s += lc;
         stack[sp++] = c;
         if (s >= budget) {
@@ -396,10 +422,17 @@ bool ureach(int32_t n, const int32_t *__restrict colof, const lugslv_factor &f, 
       if (pos < end) {
         ++scanned;
         const int32_t ch = idx[pos];
-        mark[p] = pos + 2;
         const int32_t cc = colof[ch], cb = start[cc], cl = len[cc];
         mark[ch] = cb + 1;
         s += cl + 1;
+        if (cl == 0 && s < budget) {
+          // A child without entries finishes at once (as its push and pop
+          // would), without the parent's reload.
+          topo[nt++] = ch;
+          ++pos;
+          continue;
+        }
+        mark[p] = pos + 2;
         stack[sp++] = ch;
         if (s >= budget) {
           complete = false;
@@ -916,6 +949,10 @@ template <int kForm>
                                      int32_t *nout) {
   uint64_t num = 0;
   int32_t cnt = 0;
+  // The factor's arrays in locals: the stores to y and outidx could
+  // otherwise alias them, and every kept node would reload them.
+  const int32_t *__restrict start = f.start, *__restrict len = f.len, *__restrict idx = f.idx;
+  const double *__restrict val = f.val;
   for (int32_t t = nt - 1; t >= 0; --t) {
     const int32_t c = topo[t];
     mark[c] = 0;
@@ -926,11 +963,11 @@ template <int kForm>
     const double z = v / diag[r];
     y[r] = z;
     outidx[cnt++] = r;
-    const int32_t l = f.len[r];
+    const int32_t l = len[r];
     if (l <= 0) continue;
-    const int32_t b = f.start[r];
+    const int32_t b = start[r];
     num += static_cast<uint64_t>(l);
-    lugslv_scatter<false, kForm>(cin, f.idx, f.val, b, b + l, z);
+    lugslv_scatter<false, kForm>(cin, idx, val, b, b + l, z);
   }
   *nout = cnt;
   return num;
@@ -977,7 +1014,7 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof
       } else {
         --sp;
         topo[nt++] = c;
-        sym += static_cast<uint64_t>(len[rowof[c]]);
+        sym += static_cast<uint64_t>(len[r]);
         if (sp == 0) break;
         c = stack[sp - 1];
         r = rowof[c];
@@ -995,6 +1032,14 @@ void lugslv_utsolve(sysenv *sys, int32_t timing, int32_t n, const int32_t *rowof
   st->symwork = sym;
   st->numwork = num;
   st->numtime = clock.lap();
+}
+
+void lugslv_zero(int32_t n, int32_t *mark) {
+  if (n <= 0) return;
+  if (kAvx2)
+    zeroavx2(n, mark);
+  else
+    std::memset(mark, 0, static_cast<size_t>(n) * sizeof(int32_t));
 }
 
 void lugslv_countstats(lu *o, int32_t symtask, int32_t numtask, int32_t total,

@@ -56,6 +56,23 @@ inline intptr_t lugslv_unseen(intptr_t j) {
   return j;
 }
 
+// Zeroes a marker of n ints: by 32-byte stores where the processor has
+// them (as fast as the library's fill, in far fewer instructions than the
+// string store it takes for a long marker), else by the library's fill.
+void lugslv_zero(int32_t n, int32_t *mark);
+
+// Clears the marker (n ints, zero off the list) on the cnt places of list:
+// place by place for a short list, else the whole marker, which is cheaper
+// once the list holds an eighth of the places.
+inline void lugslv_clearmarks(int32_t n, int32_t *__restrict mark, const int32_t *__restrict list,
+                              int32_t cnt) {
+  if (static_cast<int64_t>(cnt) * 8 < n) {
+    for (int32_t t = 0; t < cnt; ++t) mark[list[t]] = 0;
+    return;
+  }
+  lugslv_zero(n, mark);
+}
+
 // How the numeric loops over a factor step through a node's entries: one
 // at a time, two at a time after an odd first one, or four at a time (two
 // to a register) where the node has as many. The longer steps pay a test on

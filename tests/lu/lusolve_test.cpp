@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -260,6 +261,24 @@ void checkureach(lu *o, std::mt19937 &gen) {
       for (int32_t e = o->ufirr[i]; e < o->ufirr[i] + o->uuser[i]; ++e)
         EXPECT_GT(pos[o->invq[o->subj[e]]], t) << "a row before one that feeds it";
     }
+    // The order is exactly the reverse finishing order of a depth-first
+    // search taking each row's children in storage order (the replacement
+    // eliminates in it, so another topological order changes its bits).
+    std::vector<int32_t> dfs;
+    std::vector<char> seen(n, 0);
+    std::function<void(int32_t)> visit = [&](int32_t i) {
+      for (int32_t e = o->ufirr[i]; e < o->ufirr[i] + o->uuser[i]; ++e)
+        if (!seen[o->subj[e]]) {
+          seen[o->subj[e]] = 1;
+          visit(o->invq[o->subj[e]]);
+        }
+      dfs.push_back(i);
+    };
+    seen[k] = 1;
+    visit(o->invq[k]);
+    std::reverse(dfs.begin(), dfs.end());
+    EXPECT_EQ(std::vector<int32_t>(reach.begin(), reach.begin() + nreach), dfs)
+        << "reach order";
     std::vector<double> ek(n, 0.0);
     ek[k] = 1.0;
     const std::vector<double> zref = lutest::densesolve(u, n, ek, true);
