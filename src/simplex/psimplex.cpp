@@ -207,6 +207,7 @@ struct Loop {
   double *c1;        // phase-1 cost by position
   double *costs;     // cc and cx end to end
   double *keyfactor;  // pricing's factor on the pool keys: 100 for a free column, else 1
+  psimplex_setrows setrows;  // the restricted set row by row (ptr null: not kept)
   // Infeasible positions; infmark[p] is p's place in inflist plus one, 0
   // when p is feasible.
   int32_t *inflist, *infmark, numpbi = 0;
@@ -329,6 +330,7 @@ struct Loop {
 
   bool carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2, int64_t dwsize1,
              double *dws1, int64_t dwsize2, double *dws2);
+  bool allocsetrows();
   void choosemethod(bool hot);
   void initperturb();
   void periodicperturb();
@@ -516,6 +518,18 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
     }
   }
   return true;
+}
+
+// Out of line: inlined, it made the entry too large for its own callees
+// to be inlined.
+__attribute__((noinline)) bool Loop::allocsetrows() {
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += A->ptre[j] - A->ptrb[j];
+  setrows.ptr = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(m) + 1);
+  setrows.sub = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
+  setrows.val = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
+  setrows.order = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(m));
+  return setrows.ptr && setrows.sub && setrows.val && setrows.order;
 }
 
 void Loop::choosemethod(bool hot) {
@@ -812,6 +826,7 @@ void Loop::periodicperturb() {
 void Loop::resetrestricted() {
   for (int32_t t = 0; t < setsize; ++t) setflags[setlist[t]] = 0;
   setsize = 0;
+  psimplex_setrowsstale(&setrows);
   for (int32_t j = 0; j < n; ++j) setlist[j] = j;
   info->lastrefresh = iter() - 5000 + 1;  // rebuilt at the next selection
 }
@@ -1068,7 +1083,7 @@ void Loop::formrow(int32_t count, const double *rho, const int32_t *idx) {
   if (At) {
     psimplex_pivotrow(sys, param, info, m, A, At, count, rho, idx, &rowcount, rowvals, rowidx,
                       rowmarks, extracount, extralist, restricted() && method >= 7 ? 1 : 0,
-                      setsize, setlist, setflags);
+                      setsize, setlist, setflags, setrows.ptr ? &setrows : nullptr);
   } else {
     for (int32_t j = 0; j < n; ++j) {
       if (skx[j] == SIMPLEX_SK_BS || skx[j] == SIMPLEX_SK_FX) continue;
@@ -1472,6 +1487,7 @@ bool Loop::pass() {
     if (mode == 10 && method != 1) {
       for (int32_t t = 0; t < setsize; ++t) setflags[setlist[t]] = 0;
       setsize = 0;
+      psimplex_setrowsstale(&setrows);
       usimplex_candclear(&pool);
       method = 7;
       info->lastrefresh = iter() - 5000 + 1;  // rebuild the set at the next selection
@@ -1656,7 +1672,7 @@ bool Loop::pass() {
                  A, At, &rowcopynnz, bkc, blc, buc, bkx, blx, bux, &extracount, extralist,
                  extramarks, phase2() ? 1 : 0, skc, skx, y1, djx1, xc, xx, y, djx, o, rowweights,
                  colweights, &q, &dq, &dir, &sbpos, &param->primalrestrictsel, &setsize, setlist,
-                 setflags, setstamp, lastfactor, keyfactor);
+                 setflags, setstamp, lastfactor, keyfactor, setrows.ptr ? &setrows : nullptr);
   if (q == N && forcedcount > 0 && phase2()) q = popforced(&dq, &dir);
 
   if (q == N) {
@@ -2324,8 +2340,18 @@ int32_t psimplex_iterate(sysenv *sys, const simplex_param *param, simplex_info *
   auto freeown = [&]() {
     if (L.ownint) sysenv_free(sys, kSrc, __LINE__, L.ownint);
     if (L.owndbl) sysenv_free(sys, kSrc, __LINE__, L.owndbl);
+    if (L.setrows.ptr) sysenv_free(sys, kSrc, __LINE__, L.setrows.ptr);
+    if (L.setrows.sub) sysenv_free(sys, kSrc, __LINE__, L.setrows.sub);
+    if (L.setrows.val) sysenv_free(sys, kSrc, __LINE__, L.setrows.val);
+    if (L.setrows.order) sysenv_free(sys, kSrc, __LINE__, L.setrows.order);
   };
   if (!L.carve(iwsize1, iws1, iwsize2, iws2, dwsize1, dws1, dwsize2, dws2)) {
+    freeown();
+    info->resp = SIMPLEX_NOMEM;
+    return 0;
+  }
+  // The restricted set row by row, for the pivot rows over it.
+  if (At && !L.allocsetrows()) {
     freeown();
     info->resp = SIMPLEX_NOMEM;
     return 0;

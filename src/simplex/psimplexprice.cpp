@@ -65,6 +65,7 @@ struct Pricer {
   double rho;  // (update-pool entries + U nonzeros) / m
   int32_t lastfactor;  // iteration of the last refactorization
   const double *keyfac;  // the walk's factor per item: 100 for a free column, else 1
+  psimplex_setrows *setrows;  // the set's row-wise copy, or null
 
   int32_t iter() const { return info->kindcount[kind].iter; }
   bool weighted() const { return method != 1 && method != 2 && method != 6; }
@@ -598,6 +599,7 @@ void Pricer::rebuild() {
   }
   if (At) {
     psimplex_rowcopy(sys, info, param, m, n, A, At, rowcopynnz, skx, 1, *setsize, setlist);
+    if (setrows) psimplex_setrowsstale(setrows);
     for (int32_t t = 0; t < *extracount; ++t) extramarks[extralist[t]] = 0;
     *extracount = 0;
   }
@@ -648,7 +650,7 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
                     int32_t *entering, double *enteringd, int32_t *direction, int32_t *sbpos,
                     const int32_t *restrictsel, int32_t *setsize, int32_t *setlist,
                     int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter,
-                    const double *keyfactor) {
+                    const double *keyfactor, psimplex_setrows *setrows) {
   if (select_method < 1 || select_method > 9)
     sysenv_fatal(sys, kSrc, __LINE__, "select_method: %d", select_method);
   double t0 = 0.0;
@@ -659,7 +661,7 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
             extralist, extramarks, setsize, setlist, setflags, setstamp,
             restrictsel ? *restrictsel : 0,
             m > 0 ? (static_cast<double>(info->luupdstat[0]) + info->luupdstat[1]) / m : 0.0,
-            lastfactoriter, keyfactor};
+            lastfactoriter, keyfactor, setrows};
   const int32_t N = m + n;
   double d = 0.0;
   int32_t q = select_method == 1 ? pr.partial(phaseonemethod, selection, &d) : pr.frompool(&d);

@@ -20,12 +20,14 @@ struct lu;
 struct simplex_param;
 struct simplex_info;
 struct usimplex_candlist;
+struct psimplex_setrows;
 
 // entering = m + n when nothing qualifies (enteringd 0). direction -1: q
 // decreases, +1: it increases, -2/+2 the same for a superbasic; unchanged
 // when undecided. phase 0 prices with y1/djx1, else with y/djx. The
 // restricted set (methods 6..9) is setsize, setlist, setflags, setstamp;
-// its rebuild also rebuilds At over the set and empties the extra list.
+// its rebuild also rebuilds At over the set, empties the extra list and
+// leaves setrows (when given) to be laid out again.
 // keyfactor (m + n): the pool walk's factor on each item's key, 100 for a
 // free column (bkx) and 1 for every other item.
 void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemethod,
@@ -41,7 +43,7 @@ void psimplex_price(sysenv *sys, const simplex_param *param, int32_t phaseonemet
                     int32_t *entering, double *enteringd, int32_t *direction, int32_t *sbpos,
                     const int32_t *restrictsel, int32_t *setsize, int32_t *setlist,
                     int32_t *setflags, int32_t *setstamp, int32_t lastfactoriter,
-                    const double *keyfactor);
+                    const double *keyfactor, psimplex_setrows *setrows = nullptr);
 
 // Target size of the restricted set before the work correction: from the
 // pool count h, the factor density rho and the restrict-selection

@@ -30,6 +30,100 @@ void cyclic(int32_t K, int32_t k0, F f) {
 // A value that must be listed: nonzero or not a number (NaN != 0 holds).
 bool listable(double e) { return e != 0.0; }
 
+// Whether every column of A lists its rows in ascending order.
+bool sortedcols(const spmat *A) {
+  for (int32_t j = 0; j < A->nvec; ++j)
+    for (int64_t p = A->ptrb[j] + 1; p < A->ptre[j]; ++p)
+      if (A->sub[p] < A->sub[p - 1]) return false;
+  return true;
+}
+
+// Lays out the first setsize members of setlist row by row.
+void setrowsbuild(int32_t m, const spmat *A, int32_t setsize, const int32_t *setlist,
+                  psimplex_setrows *rows) {
+  int64_t *const ptr = rows->ptr;
+  std::fill(ptr, ptr + m + 1, 0);
+  for (int32_t k = 0; k < setsize; ++k) {
+    const int32_t j = setlist[k];
+    for (int64_t p = A->ptrb[j]; p < A->ptre[j]; ++p) ++ptr[A->sub[p] + 1];
+  }
+  for (int32_t i = 0; i < m; ++i) ptr[i + 1] += ptr[i];
+  // ptr[i] runs through row i's places, then stands at row i + 1's start:
+  // shifted back down at the end.
+  for (int32_t k = 0; k < setsize; ++k) {
+    const int32_t j = setlist[k];
+    for (int64_t p = A->ptrb[j]; p < A->ptre[j]; ++p) {
+      const int64_t e = ptr[A->sub[p]]++;
+      rows->sub[e] = j;
+      rows->val[e] = A->val[p];
+    }
+  }
+  for (int32_t i = m; i > 0; --i) ptr[i] = ptr[i - 1];
+  ptr[0] = 0;
+  rows->built = true;
+}
+
+// Whether summing over the count rows of v (dense: over all m) beats the
+// products of `members` members, with pass (a cost per member) for the
+// pass over the set that the row sums need; the rows are laid out when
+// they are to be used. The rows' entries are taken as spread evenly.
+bool setrowswin(int32_t m, const spmat *A, int32_t setsize, const int32_t *setlist,
+                psimplex_setrows *rows, int32_t members, double pass, int32_t count,
+                bool dense) {
+  if (setsize <= 0 || !rows || rows->sorted == 0) return false;
+  if (rows->nnz < 0) {
+    int64_t nnz = 0;
+    for (int32_t k = 0; k < setsize; ++k) nnz += A->ptre[setlist[k]] - A->ptrb[setlist[k]];
+    rows->nnz = nnz;
+  }
+  const double nnz = static_cast<double>(rows->nnz), f = static_cast<double>(count) / m;
+  const double scan = dense ? 3.0 * m : 12.0 * count * std::log2(count + 2.0);
+  const double gain = members * (10.0 + 5.5 * nnz / setsize) -
+                      (pass * setsize + scan + 8.0 * count + 7.0 * f * nnz);
+  if (gain <= 0.0) return false;
+  if (!rows->built) {
+    // Laid out once the gains of the calls since the set changed would have
+    // paid for it: a set rebuilt before it is much used keeps the products.
+    rows->gains += gain;
+    if (rows->gains < 12.0 * nnz + 2.0 * m + setsize) return false;
+    if (rows->sorted < 0) rows->sorted = sortedcols(A) ? 1 : 0;
+    if (rows->sorted == 0) return false;
+    setrowsbuild(m, A, setsize, setlist, rows);
+  }
+  return true;
+}
+
+// out[j] += a_j'v for the members, row by row in ascending order: over all
+// m rows when dense, else over the count listed in idx, sorted.
+void setrowsadd(int32_t m, const psimplex_setrows *rows, int32_t count, const double *v,
+                const int32_t *idx, bool dense, double *out) {
+  const int64_t *const rp = rows->ptr;
+  const int32_t *const rs = rows->sub;
+  const double *const rv = rows->val;
+  // Two entries a step (an odd one first). A member takes at most one
+  // entry of a row unless its column repeats the row; then the second add
+  // reads the first's store, as in the column's order.
+  auto addrow = [&](int32_t i) {
+    const double r = v[i];
+    if (r == 0.0) return;
+    int64_t p = rp[i];
+    const int64_t pe = rp[i + 1];
+    if ((pe - p) & 1) out[rs[p]] += rv[p] * r, ++p;
+    for (; p < pe; p += 2) {
+      out[rs[p]] += rv[p] * r;
+      out[rs[p + 1]] += rv[p + 1] * r;
+    }
+  };
+  if (dense) {
+    for (int32_t i = 0; i < m; ++i) addrow(i);
+  } else {
+    int32_t *const order = rows->order;
+    std::copy(idx, idx + count, order);
+    std::sort(order, order + count);
+    for (int32_t t = 0; t < count; ++t) addrow(order[t]);
+  }
+}
+
 }  // namespace
 
 void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *param, int32_t m,
@@ -86,7 +180,8 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
                        const int32_t *rhoidx, int32_t *rowcount, double *rowvals,
                        int32_t *rowidx, int32_t *rowmarks, int32_t extracount,
                        const int32_t *extralist, int32_t restricted, int32_t setsize,
-                       const int32_t *setlist, const int32_t *setflags) {
+                       const int32_t *setlist, const int32_t *setflags,
+                       psimplex_setrows *setrows) {
   double t0 = 0.0;
   if (param->timinglevel) sysenv_gettime(sys, &t0);
   const int32_t kind = info->curkind;
@@ -103,7 +198,22 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
     if (!marks[j]) marks[j] = 1, idx[cnt++] = j;
   };
   if (restricted && (setsize < extracount || rhocount > 0.3 * m)) {
-    if (setsize > 0) {
+    // Row by row when that looks cheaper than a product per member.
+    const bool dense = 8 * static_cast<int64_t>(rhocount) >= m;
+    if (setrowswin(m, A, setsize, setlist, setrows, setsize, 7.0, rhocount, dense)) {
+      const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
+                                  setsize - 1);
+      setrowsadd(m, setrows, rhocount, rhoval, rhoidx, dense, vals);
+      // Without branches: whether a member makes the row is hard to
+      // predict. idx has room for every member; marks are clear.
+      cyclic(setsize, k0, [&](int32_t k) {
+        const int32_t j = setlist[k];
+        const int32_t in = listable(vals[j]);
+        idx[cnt] = j;
+        marks[j] = in;
+        cnt += in;
+      });
+    } else if (setsize > 0) {
       const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
                                   setsize - 1);
       // Each member once, into a clear row: no mark to test, and the
@@ -162,3 +272,5 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   workcount_addu64(&info->colwork, work);
   usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
 }
+
+

@@ -23,17 +23,43 @@ void psimplex_rowcopy(sysenv *sys, simplex_info *info, const simplex_param *para
                       const int32_t *skx, int32_t listmode, int32_t listcount,
                       const int32_t *list);
 
+// The restricted set's columns row by row, every member (basic and fixed
+// ones too), for the pivot row over the set as sums over rho's rows. Each
+// member's terms then come in row order, which is its column's order when
+// the columns list their rows in ascending order, and a row where rho is
+// zero adds an exact zero there: the sums are the column products' bit for
+// bit. Laid out after each change of the set once the pivot rows would
+// have gained its cost.
+struct psimplex_setrows {
+  int64_t *ptr = nullptr;    // m + 1 row starts
+  int32_t *sub = nullptr;    // the member of each entry (room for all of A)
+  double *val = nullptr;
+  int32_t *order = nullptr;  // m places of scratch
+  int64_t nnz = -1;          // the set's entries, -1 not yet counted
+  double gains = 0.0;        // estimated savings of the rows since the set changed
+  bool built = false;        // the rows hold the current set
+  int32_t sorted = -1;       // A's columns in row order: 1, 0 not, -1 not yet known
+};
+
+// The set changed: counted and laid out again when next wanted.
+inline void psimplex_setrowsstale(psimplex_setrows *rows) {
+  rows->nnz = -1;
+  rows->gains = 0.0;
+  rows->built = false;
+}
+
 // rowvals/rowmarks/rowidx/rowcount: the pivot row as a work vector over the
 // n columns (clear on entry). extralist: columns whose presence in At
 // disagrees with their status, formed by dot products. restricted: only the
 // restricted set's members are wanted (its first setsize entries of setlist,
-// flags setflags).
+// flags setflags; setrows, when given, the same set row by row).
 void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *info, int32_t m,
                        const spmat *A, const spmat *At, int32_t rhocount, const double *rhoval,
                        const int32_t *rhoidx, int32_t *rowcount, double *rowvals,
                        int32_t *rowidx, int32_t *rowmarks, int32_t extracount,
                        const int32_t *extralist, int32_t restricted, int32_t setsize,
-                       const int32_t *setlist, const int32_t *setflags);
+                       const int32_t *setlist, const int32_t *setflags,
+                       psimplex_setrows *setrows = nullptr);
 
 // a_j'v for the column [b, e) of sub and val, the terms added one at a
 // time in the column's order. Two terms a step (an odd one first), as

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "simplextest.h"
 
@@ -175,6 +178,86 @@ TEST(PrimalPivotRow, ColumnDotKeepsTheOrderOfTheSum) {
     for (const auto &[i, x] : cols[j]) want += x * v[i];
     const double got = psimplex_coldot(A, j, v.data());
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "column " << j;
+  }
+}
+
+// The pivot row over the restricted set summed row by row: the same list in
+// the same order and the same bits as the product per member, with rho
+// sparse (its rows sorted) or dense, after a change of the set, and with
+// magnitudes over sixteen decades so that any other order of a member's
+// terms shows. Columns that do not list their rows in order keep the
+// products.
+TEST(PrimalPivotRow, SetRowsGiveTheColumnProducts) {
+  simplextest::Env env;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int32_t> decade(-8, 8);
+  auto wide = [&] { return u(gen) * std::pow(10.0, decade(gen)); };
+  const int32_t m = 60, n = 300;
+  for (bool sorted : {true, false}) {
+    std::vector<simplextest::Column> cols(n);
+    for (int32_t j = 0; j < n; ++j) {
+      // Rows ascending; the unsorted matrix swaps one column's first two.
+      for (int32_t i = static_cast<int32_t>(gen() % 7); i < m; i += 1 + static_cast<int32_t>(gen() % 9))
+        cols[j].push_back({i, wide()});
+      if (cols[j].size() < 2) cols[j] = {{j % 30, wide()}, {30 + j % 30, wide()}};
+    }
+    if (!sorted) std::swap(cols[n / 2][0], cols[n / 2][1]);
+    simplextest::Matrix A(env, m, cols);
+    simplextest::Matrix At = A.transpose();
+    simplex_param param = simplextest::defaultparam();
+    simplex_info info = simplextest::resetinfo(env.sys);
+    int64_t nnz = 0;
+    for (const auto &c : cols) nnz += static_cast<int64_t>(c.size());
+    std::vector<int64_t> ptr(m + 1);
+    std::vector<int32_t> sub(nnz), order(m);
+    std::vector<double> val(nnz);
+    psimplex_setrows rows;
+    rows.ptr = ptr.data(), rows.sub = sub.data(), rows.val = val.data(), rows.order = order.data();
+    std::vector<int32_t> setlist, setflags(n, 0), none(n, 0);
+    auto newset = [&](int32_t every) {
+      for (int32_t j : setlist) setflags[j] = 0;
+      setlist.clear();
+      for (int32_t j = 0; j < n; ++j)
+        if (gen() % every == 0) setlist.push_back(j), setflags[j] = 1;
+      psimplex_setrowsstale(&rows);
+    };
+    newset(2);
+    std::vector<double> rho(m, 0.0);
+    bool built = false;
+    for (int32_t it = 0; it < 40; ++it) {
+      if (it == 20) newset(3);
+      std::vector<int32_t> rhoidx;
+      const int32_t want = std::vector<int32_t>{1, 3, 6, 20, m}[it % 5];
+      while (static_cast<int32_t>(rhoidx.size()) < want) {
+        const int32_t i = static_cast<int32_t>(gen() % m);
+        if (rho[i] != 0.0) continue;
+        rho[i] = wide();
+        rhoidx.push_back(i);
+      }
+      std::vector<double> vals[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+      std::vector<int32_t> idx[2] = {std::vector<int32_t>(n), std::vector<int32_t>(n)},
+                           marks[2] = {std::vector<int32_t>(n, 0), std::vector<int32_t>(n, 0)};
+      int32_t count[2] = {0, 0}, state[2] = {0, 0};
+      const int32_t start = info.randstate;
+      for (int32_t w : {0, 1}) {
+        info.randstate = start;
+        psimplex_pivotrow(env.sys, &param, &info, m, A, At.a, want, rho.data(), rhoidx.data(),
+                          &count[w], vals[w].data(), idx[w].data(), marks[w].data(), n + 1,
+                          none.data(), 1, static_cast<int32_t>(setlist.size()), setlist.data(),
+                          setflags.data(), w ? &rows : nullptr);
+        state[w] = info.randstate;
+      }
+      built = built || rows.built;
+      ASSERT_EQ(count[0], count[1]) << it;
+      EXPECT_EQ(state[0], state[1]);
+      for (int32_t t = 0; t < count[0]; ++t) ASSERT_EQ(idx[0][t], idx[1][t]) << it;
+      EXPECT_EQ(std::memcmp(vals[0].data(), vals[1].data(), sizeof(double) * n), 0) << it;
+      EXPECT_EQ(marks[0], marks[1]) << it;
+      for (int32_t i : rhoidx) rho[i] = 0.0;
+    }
+    EXPECT_EQ(rows.sorted, sorted ? 1 : 0);
+    EXPECT_EQ(built, sorted);
   }
 }
 
