@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -160,21 +161,89 @@ void zeropages(void *block, size_t n) {
 #ifndef KOVRA_LIBC_HEAP
 // The heap may back its memory with 2 MiB pages (memman_heaphugepages): the
 // many small arrays of a solve then cost one fault a huge page instead of
-// one a 4 KiB page. Blocks from a megabyte up then keep small pages, so
-// that only what is written of them becomes resident; huge blocks get their
-// own advice (memman_hugepages).
+// one a 4 KiB page. Blocks from a megabyte up then keep small pages on the
+// 2 MiB pages they cover whole, so that only what is written of them becomes
+// resident; huge blocks get their own advice (memman_hugepages). The advice
+// stops at 2 MiB bounds: a small-page range ending inside a 2 MiB page would
+// take that whole page, and the arrays placed beside the block, off huge
+// pages.
 void *smallpages(void *block, size_t n) {
 #ifdef MADV_NOHUGEPAGE
   if (block && n >= kZeroPageBlock && n < MEMMAN_HUGEBLOCK &&
       mi_option_is_enabled(mi_option_large_os_pages)) {
     uintptr_t b = 0, e = 0;
-    if (innerpages(block, n, pagebytes(), &b, &e))
+    if (innerpages(block, n, uintptr_t{1} << 21, &b, &e))
       madvise(reinterpret_cast<void *>(b), e - b, MADV_NOHUGEPAGE);
   }
 #else
   (void)n;
 #endif
   return block;
+}
+
+// The start and end of the mapping that holds addr, from /proc/self/maps,
+// when it is an anonymous private read-write one; false otherwise.
+bool anonmapping(uintptr_t addr, uintptr_t *start, uintptr_t *end) {
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[8192];  // a line is at most a path's length and some 80 bytes
+  size_t have = 0;
+  bool found = false, eof = false;
+  while (!found && !(eof && have == 0)) {
+    if (!eof && have < sizeof buf) {
+      const ssize_t got = read(fd, buf + have, sizeof buf - have);
+      if (got < 0) break;
+      eof = got == 0;
+      have += static_cast<size_t>(got);
+    }
+    char *nl = static_cast<char *>(std::memchr(buf, '\n', have));
+    if (!nl) {
+      if (eof || have == sizeof buf) break;  // a torn or overlong line: give up
+      continue;
+    }
+    *nl = 0;
+    // "start-end perms offset dev inode [path]"
+    char *p = buf;
+    const uintptr_t b = std::strtoull(p, &p, 16);
+    const uintptr_t e = *p == '-' ? std::strtoull(p + 1, &p, 16) : 0;
+    if (b <= addr && addr < e) {
+      char perms[5] = {};
+      unsigned long long offset = 0, inode = 0;
+      char dev[16] = {}, path[2] = {};
+      const int n = std::sscanf(p, " %4s %llx %15s %llu %1s", perms, &offset, dev, &inode, path);
+      found = n == 4 && inode == 0 && perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p';
+      if (found) *start = b, *end = e;
+      break;
+    }
+    const size_t used = static_cast<size_t>(nl + 1 - buf);
+    std::memmove(buf, nl + 1, have - used);
+    have -= used;
+  }
+  close(fd);
+  return found;
+}
+
+// The whole 2 MiB pages of the heap's mapping at the first manager's
+// creation, which follow the huge-page setting (memman_heaphugepages).
+uintptr_t firstmapbegin = 0, firstmapend = 0;
+
+// The heap may already hold memory it mapped before the first manager turned
+// huge pages on (a host whose own allocator it is maps some at start-up):
+// that mapping gets the advice too, so that a solve's arrays placed in it
+// cost one fault a 2 MiB page as they do in memory mapped later.
+void advisecurrentheap() {
+#ifdef MADV_HUGEPAGE
+  void *probe = mi_malloc(1);
+  uintptr_t b = 0, e = 0;
+  if (probe && anonmapping(reinterpret_cast<uintptr_t>(probe), &b, &e)) {
+    const uintptr_t huge = uintptr_t{1} << 21;
+    b = (b + huge - 1) & ~(huge - 1);
+    e &= ~(huge - 1);
+    if (e > b && madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE) == 0)
+      firstmapbegin = b, firstmapend = e;
+  }
+  mi_free(probe);
+#endif
 }
 #endif
 
@@ -395,6 +464,9 @@ memman *memman_create(const char *, int32_t, int32_t, int32_t debuglevel, int64_
   // turns them off for semidefinite solves: memman_heaphugepages).
   static const bool hugepages = [] {
     memman_heaphugepages(1);
+#ifndef KOVRA_LIBC_HEAP
+    advisecurrentheap();
+#endif
     return true;
   }();
   (void)hugepages;
@@ -495,8 +567,16 @@ void memman_heaphugepages(int32_t on) {
 #ifndef KOVRA_LIBC_HEAP
   // The setting is the allocator's, for the whole process: written only on a
   // change, so that runs of like solves leave it alone.
-  if (mi_option_is_enabled(mi_option_large_os_pages) != (on != 0))
+  if (mi_option_is_enabled(mi_option_large_os_pages) != (on != 0)) {
     mi_option_set_enabled(mi_option_large_os_pages, on != 0);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // The heap's first mapping follows (pages already in place stay as they
+    // are; the advice is for those written from now on).
+    if (firstmapend > firstmapbegin)
+      madvise(reinterpret_cast<void *>(firstmapbegin), firstmapend - firstmapbegin,
+              on ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+  }
 #else
   (void)on;
 #endif

@@ -125,8 +125,9 @@ enum : size_t { MEMMAN_HUGEBLOCK = size_t{4} << 20 };
 void memman_hugepages(void *block, size_t n);
 // Whether the heap takes the memory it maps from now on in huge pages: a
 // setting of the whole process's heap, on from the first manager's
-// creation. With huge pages on, blocks from 1 MB up to MEMMAN_HUGEBLOCK still
-// keep small pages.
+// creation; the memory the heap had mapped by then follows it too. With huge
+// pages on, blocks from 1 MB up to MEMMAN_HUGEBLOCK still keep small pages on
+// the 2 MB pages they cover whole.
 void memman_heaphugepages(int32_t on);
 inline void *memman_alloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);
 inline void *memman_calloc(const char *path, int32_t line, memman *mm, size_t count, size_t size);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -290,6 +291,84 @@ TEST(Memman, LargeZeroedBlocksTakeNoMemoryUntilWritten) {
       EXPECT_EQ(memman_delete("t", 5, &mm), 0);
     }
   }
+}
+
+// The VmFlags of the mapping that holds addr, space-padded ("" when none).
+std::string vmflags(const void *addr) {
+  std::ifstream in("/proc/self/smaps");
+  const auto a = reinterpret_cast<uintptr_t>(addr);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmFlags:", 0) == 0) {
+      if (inside) return line.substr(8) + " ";
+      continue;
+    }
+    std::istringstream head(line);
+    unsigned long long b = 0, e = 0;
+    char dash = 0;
+    if (head >> std::hex >> b >> dash >> e && dash == '-') inside = b <= a && a < e;
+  }
+  return "";
+}
+
+int huge_probe = 0;  // a mapped address whose VmFlags tell whether the kernel shows them
+
+bool systemhugepages() {
+  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  return std::getline(in, modes) && modes.find("[never]") == std::string::npos;
+}
+
+// The huge-page checks below, in a process whose first manager they make:
+// 0 when all hold, else 1 with the failures on stderr.
+int hugepagechecks() {
+  int bad = 0;
+  auto expect = [&](bool ok, const char *what, const void *at) {
+    if (!ok) std::fprintf(stderr, "%s at %p:%s\n", what, at, vmflags(at).c_str()), bad = 1;
+  };
+  memman *mm = make(0);
+  void *small = memman_heapmalloc(64);
+  expect(vmflags(small).find(" hg ") != std::string::npos, "no huge pages", small);
+  const uintptr_t huge = uintptr_t{1} << 21;
+  for (size_t n : {(size_t{1} << 20) + 4097, (size_t{3} << 20) + 123, MEMMAN_HUGEBLOCK - 8}) {
+    auto *p = static_cast<unsigned char *>(memman_heapmalloc(n));
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t b = (a + huge - 1) & ~(huge - 1), e = (a + n) & ~(huge - 1);
+    for (uintptr_t at : {a, a + 4096, b - 1, e, a + n - 1}) {
+      if (at >= b && at < e) continue;  // inside a whole 2 MiB page
+      expect(vmflags(reinterpret_cast<void *>(at)).find(" nh ") == std::string::npos,
+             "small pages beyond the whole 2 MiB pages", reinterpret_cast<void *>(at));
+    }
+    if (e > b)
+      expect(vmflags(reinterpret_cast<void *>(b)).find(" nh ") != std::string::npos,
+             "no small pages inside", reinterpret_cast<void *>(b));
+    memman_heapfree(p);
+  }
+  // Turned off (a semidefinite solve) and on again, the first mapping follows.
+  memman_heaphugepages(0);
+  expect(vmflags(small).find(" hg ") == std::string::npos, "huge pages while off", small);
+  memman_heaphugepages(1);
+  expect(vmflags(small).find(" hg ") != std::string::npos, "no huge pages when on again", small);
+  memman_heapfree(small);
+  memman_delete("t", 1, &mm);
+  return bad;
+}
+
+// With huge pages on, the heap's blocks lie in memory advised for them, also
+// memory the heap mapped before the first manager existed (this program's
+// own allocations start the heap), and that memory follows the setting;
+// blocks from a megabyte up take small pages only on the 2 MiB pages they
+// cover whole, so the memory beside them keeps huge pages. In a fresh
+// process, where the heap's first mapping holds the blocks (this one's heap
+// also holds memory that ended threads left to it).
+TEST(Memman, HugePageAdviceOnTheHeapAndAroundMidSizeBlocks) {
+#ifdef KOVRA_LIBC_HEAP
+  GTEST_SKIP() << "the C library's heap";
+#endif
+  if (!systemhugepages() || vmflags(&huge_probe).empty())
+    GTEST_SKIP() << "no transparent huge pages";
+  EXPECT_EXIT(std::exit(hugepagechecks()), testing::ExitedWithCode(0), "");
 }
 
 // Zeroed blocks from a megabyte to the huge-block size take the zero-page
