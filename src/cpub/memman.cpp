@@ -234,14 +234,11 @@ uintptr_t firstmapbegin = 0, firstmapend = 0;
 void advisecurrentheap() {
 #ifdef MADV_HUGEPAGE
   void *probe = mi_malloc(1);
-  uintptr_t b = 0, e = 0;
-  if (probe && anonmapping(reinterpret_cast<uintptr_t>(probe), &b, &e)) {
-    const uintptr_t huge = uintptr_t{1} << 21;
-    b = (b + huge - 1) & ~(huge - 1);
-    e &= ~(huge - 1);
-    if (e > b && madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE) == 0)
-      firstmapbegin = b, firstmapend = e;
-  }
+  uintptr_t start = 0, end = 0, b = 0, e = 0;
+  if (probe && anonmapping(reinterpret_cast<uintptr_t>(probe), &start, &end) &&
+      innerpages(reinterpret_cast<void *>(start), end - start, uintptr_t{1} << 21, &b, &e) &&
+      madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE) == 0)
+    firstmapbegin = b, firstmapend = e;
   mi_free(probe);
 #endif
 }

@@ -1186,6 +1186,12 @@ double *intpntco_freeeigwork(intpntco_work *work, int64_t *slicepos, double *sli
   return p;
 }
 
+uint32_t intpntco_maxsdpdim(const intpntco_work *w) {
+  uint32_t n = 0;
+  for (int32_t k = 0; k < w->numsdpblock; ++k) n = std::max(n, w->sdpdim[k]);
+  return n;
+}
+
 void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
                         int64_t *packstart, int64_t *fullstart, int64_t *eigstart) {
   vecstart[0] = packstart[0] = fullstart[0] = eigstart[0] = 0;

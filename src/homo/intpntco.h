@@ -408,6 +408,8 @@ void intpntco_apply3dfactor(const double *G, double *v, int32_t rowwise);
 // Fills the four start arrays (numsdpblock + 1 entries each) from the orders.
 void intpntco_sdpstarts(int32_t numsdpblock, const uint32_t *sdpdim, int64_t *vecstart,
                         int64_t *packstart, int64_t *fullstart, int64_t *eigstart);
+// The largest block order (0 without semidefinite blocks).
+uint32_t intpntco_maxsdpdim(const intpntco_work *w);
 // Doubles of eigensolver workspace for a block of order n.
 int64_t intpntco_eigworksize(int32_t n);
 // The eigensolver workspace a block decomposition may use while the slices

@@ -725,8 +725,7 @@ int32_t intpntco_gcongruence(intpntco_work *work, const double *G, const double 
     return -1;
   }
   const int64_t nout = pat.nout, nin = pat.nin;
-  int64_t maxn = 0;
-  for (int32_t b = 0; b < nb; ++b) maxn = std::max<int64_t>(maxn, work->sdpdim[b]);
+  const int64_t maxn = intpntco_maxsdpdim(work);
   const int32_t shares = std::max(work->numthreads, 1);
   double *outl = carve(work, slicepos, slicebuf, nout);
   double *inl = carve(work, slicepos, slicebuf, nin);
@@ -1037,8 +1036,7 @@ int64_t intpntco_refinescratch(const intpntco_work *work) {
                            : 0;
   // The split sums' room (on large blocks: smaller ones hold too few pairs
   // for a split).
-  int64_t maxn = 0;
-  for (int32_t k = 0; k < work->numsdpblock; ++k) maxn = std::max<int64_t>(maxn, work->sdpdim[k]);
+  const int64_t maxn = intpntco_maxsdpdim(work);
   const int64_t split = intpntco_largesdp(work) ? std::min(kSplitRoom, kSplitMax * work->sdpvarlen) +
                                                       2 * maxn * kSplitMax
                                                 : 0;
@@ -1311,8 +1309,7 @@ int32_t intpntco_solvenewton(intpntco_work *work, intpntco_scaling *sc, double *
       v = big(v, a);
     return v;
   };
-  uint32_t order = 0;
-  for (int32_t k = 0; k < work->numsdpblock; ++k) order = std::max(order, work->sdpdim[k]);
+  const uint32_t order = intpntco_maxsdpdim(work);
   const double belowround =
       large && enough >= 0.0 ? order * std::numeric_limits<double>::epsilon() / 2.0 : 0.0;
   // A shifted factor (a regularized or boosted pivot) leaves the components

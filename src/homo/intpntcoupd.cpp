@@ -18,12 +18,6 @@ namespace {
 
 int64_t nslack(const intpntco_work *w) { return intpntco_nbz(w); }
 
-uint32_t maxorder(const intpntco_work *w) {
-  uint32_t n = 0;
-  for (int32_t k = 0; k < w->numsdpblock; ++k) n = std::max(n, w->sdpdim[k]);
-  return n;
-}
-
 // e = M' d for a nine-double matrix by rows.
 void transmul(const double *M, const double *d, double *e) {
   for (int c = 0; c < 3; ++c) e[c] = M[c] * d[0] + M[3 + c] * d[1] + M[6 + c] * d[2];
@@ -680,7 +674,7 @@ int32_t intpntco_validate(intpntco_work *w, intpntco_scaling *sc, intpntco_cand 
         const int64_t pos1 = *slicepos;
         double *sums = nullptr;
         env->ops.slice(env, "src/homo/intpntcoupd", __LINE__, slicepos, 0, slicebuf,
-                       2 * int64_t{maxorder(w)}, &sums);
+                       2 * int64_t{intpntco_maxsdpdim(w)}, &sums);
         const double lb = std::max(
             intpntco_parinfnorm(w, z.n, r),
             intpntco_sdpentrybound(w, c->sdpscalemat, rb, view.sdpdualsc, c->sdplambda, sums));

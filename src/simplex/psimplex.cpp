@@ -523,8 +523,7 @@ bool Loop::carve(int64_t iwsize1, int32_t *iws1, int64_t iwsize2, int32_t *iws2,
 // Out of line: inlined, it made the entry too large for its own callees
 // to be inlined.
 __attribute__((noinline)) bool Loop::allocsetrows() {
-  int64_t nnz = 0;
-  for (int32_t j = 0; j < n; ++j) nnz += A->ptre[j] - A->ptrb[j];
+  const int64_t nnz = spmat_getnnz(A);
   setrows.ptr = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, static_cast<size_t>(m) + 1);
   setrows.sub = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);
   setrows.val = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(nnz) + 1);

@@ -63,13 +63,12 @@ void setrowsbuild(int32_t m, const spmat *A, int32_t setsize, const int32_t *set
   rows->built = true;
 }
 
-// Whether summing over the count rows of v (dense: over all m) beats the
-// products of `members` members, with pass (a cost per member) for the
-// pass over the set that the row sums need; the rows are laid out when
-// they are to be used. The rows' entries are taken as spread evenly.
+// Whether summing over the count rows of v (dense: over all m) beats a
+// product per member, with the pass over the set that the row sums need
+// (about 7 a member); the rows are laid out when they are to be used. The
+// rows' entries are taken as spread evenly.
 bool setrowswin(int32_t m, const spmat *A, int32_t setsize, const int32_t *setlist,
-                psimplex_setrows *rows, int32_t members, double pass, int32_t count,
-                bool dense) {
+                psimplex_setrows *rows, int32_t count, bool dense) {
   if (setsize <= 0 || !rows || rows->sorted == 0) return false;
   if (rows->nnz < 0) {
     int64_t nnz = 0;
@@ -78,8 +77,8 @@ bool setrowswin(int32_t m, const spmat *A, int32_t setsize, const int32_t *setli
   }
   const double nnz = static_cast<double>(rows->nnz), f = static_cast<double>(count) / m;
   const double scan = dense ? 3.0 * m : 12.0 * count * std::log2(count + 2.0);
-  const double gain = members * (10.0 + 5.5 * nnz / setsize) -
-                      (pass * setsize + scan + 8.0 * count + 7.0 * f * nnz);
+  const double gain = setsize * (10.0 + 5.5 * nnz / setsize) -
+                      (7.0 * setsize + scan + 8.0 * count + 7.0 * f * nnz);
   if (gain <= 0.0) return false;
   if (!rows->built) {
     // Laid out once the gains of the calls since the set changed would have
@@ -200,7 +199,7 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   if (restricted && (setsize < extracount || rhocount > 0.3 * m)) {
     // Row by row when that looks cheaper than a product per member.
     const bool dense = 8 * static_cast<int64_t>(rhocount) >= m;
-    if (setrowswin(m, A, setsize, setlist, setrows, setsize, 7.0, rhocount, dense)) {
+    if (setrowswin(m, A, setsize, setlist, setrows, rhocount, dense)) {
       const int32_t k0 = std::min(static_cast<int32_t>(setsize * usimplex_rand(&info->randstate)),
                                   setsize - 1);
       setrowsadd(m, setrows, rhocount, rhoval, rhoidx, dense, vals);
@@ -272,5 +271,3 @@ void psimplex_pivotrow(sysenv *sys, const simplex_param *param, simplex_info *in
   workcount_addu64(&info->colwork, work);
   usimplex_timerstart(sys, param, info, kind, kTimerPivotRow, &t0);
 }
-
-
