@@ -19,8 +19,8 @@ struct Cands {
   int32_t m;  // dual: indices below m read rowalpha
   const double *alpha, *rowalpha, *colalpha;
 
-  double piv(int32_t k) const {
-    const int32_t j = cidx[k];
+  // The pivot magnitude of variable j.
+  double pivof(int32_t j) const {
     if (alpha) return std::fabs(alpha[j]);
     return j < m ? std::fabs(rowalpha[j]) : std::fabs(colalpha[j - m]);
   }
@@ -83,7 +83,7 @@ template <typename Rnd>
       limit = usimplex_fminof(limit, usimplex_fminof(r, u));
     else if (slope < sumdrop - slopetol)
       limit = usimplex_fminof(limit, usimplex_fminof(shi, u));
-    const double mag = c.piv(p);
+    const double mag = c.pivof(cidx[p]);
     const double w = (1.0 + rnd() / 0.3) * mag;
     bool take;
     if (best < 0)
