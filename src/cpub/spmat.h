@@ -186,7 +186,8 @@ inline void spmat_listpush(int32_t n, int32_t e, int32_t k, int32_t *L, int32_t 
 // sequences; on return list[0..*count) holds the class heads, linked through P.
 void spmat_patternclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,
                           int32_t *P, int64_t qsize, int32_t *q, int64_t lsize, int32_t *L);
-// Further splits the classes into vectors parallel within tol.
+// Further splits the classes into vectors parallel within tol; on return the
+// classes of one vector come first in list.
 void spmat_parallelclasses(const spmat *sp, const int32_t *mask, int32_t *count, int32_t *list,
                            int32_t *P, int64_t qsize, double tol, int32_t *q, int64_t lsize,
                            int32_t *L, int64_t dsize, double *dwork);

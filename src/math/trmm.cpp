@@ -34,27 +34,26 @@ struct trmmrec {
 // The rows (side right) or columns (side left) of B are cut into pieces of
 // kPiece whatever the thread count: the back end may round a line differently
 // with the lines it is batched with, so the cut must not follow the thread
-// split. Whole row pieces side by side are the exception: the back end gives
-// a row the same bits in one call over them as piece by piece, and the one
-// call packs A once instead of once a piece (a third of the time at order
-// 800). So a range's whole row pieces go in one call, a short last piece
-// alone. Columns do not batch alike.
+// split. Whole pieces side by side are the exception: the back end gives a
+// row or a column the same bits in one call over them as piece by piece, and
+// the one call packs A once instead of once a piece (at one thread a third of
+// the time on the row side at order 800, a fifth on the column side at
+// 1600). So a range's whole pieces go in one call, a short last piece alone.
 constexpr int32_t kPiece = 64;
 
 void trmmpieces(int32_t, int32_t lo, int32_t hi, void *user) {
   auto *p = static_cast<trmmrec *>(user);
   const bool right = p->side == MATHENV_RIGHT;
   const int32_t total = right ? p->m : p->n;
-  if (right) {
-    const int32_t whole = std::min(hi, total / kPiece);
-    if (whole - lo > 1) {
-      double *B = p->B + lo * kPiece;
-      sysenv_assert(p->env->sys, kSrc, __LINE__, p->A != B);
-      cblas_dtrmm(CblasColMajor, CblasRight, mathenvcpu_uplo(p->uplo), mathenvcpu_trans(p->trans),
-                  mathenvcpu_diag(p->diag), (whole - lo) * kPiece, p->n, p->a, p->A, p->lda, B,
-                  p->ldb);
-      lo = whole;
-    }
+  const int32_t whole = std::min(hi, total / kPiece);
+  if (whole - lo > 1) {
+    const int32_t count = (whole - lo) * kPiece;
+    double *B = p->B + (right ? lo * kPiece : static_cast<int64_t>(lo) * kPiece * p->ldb);
+    sysenv_assert(p->env->sys, kSrc, __LINE__, p->A != B);
+    cblas_dtrmm(CblasColMajor, mathenvcpu_side(p->side), mathenvcpu_uplo(p->uplo),
+                mathenvcpu_trans(p->trans), mathenvcpu_diag(p->diag), right ? count : p->m,
+                right ? p->n : count, p->a, p->A, p->lda, B, p->ldb);
+    lo = whole;
   }
   for (int32_t k = lo; k < hi; ++k) {
     const int32_t first = k * kPiece, count = std::min(kPiece, total - first);

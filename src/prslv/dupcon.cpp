@@ -369,17 +369,18 @@ int32_t dupcon_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol,
   }
   // When every class surely has one row there is nothing to walk (tested
   // unless the last partition had a class of two or more).
+  const int32_t *mask =
+      count > 0 && reduce_maskkeepsall(acolt, p.inpat, count, p.cand) ? nullptr : p.inpat;
   if (count > 0 && !work->rowpaired &&
-      !spmat_hasparallel(acolt, p.inpat, count, p.cand, p.next, 3 * int64_t(m), param->toldup,
-                         q, dwork))
+      !spmat_hasparallel(acolt, mask, count, p.cand, p.next, 3 * int64_t(m), param->toldup, q,
+                         dwork))
     count = 0;
   if (count > 0) {
     std::fill_n(heads, n, 0);
-    spmat_parallelclasses(acolt, p.inpat, &count, p.cand, p.next, 3 * int64_t(m), param->toldup,
-                          q, n, heads, 2 * int64_t(m), dwork);
-    work->rowpaired = 0;
-    for (int32_t k = 0; k < count && !work->rowpaired; ++k)
-      work->rowpaired = p.next[p.cand[k]] != m;
+    spmat_parallelclasses(acolt, mask, &count, p.cand, p.next, 3 * int64_t(m), param->toldup, q,
+                          n, heads, 2 * int64_t(m), dwork);
+    // The partition lists the classes of one row first.
+    work->rowpaired = count > 0 && p.next[p.cand[count - 1]] != m;
   }
   int32_t r = 0;
   if (p.clear() && count > 0) {

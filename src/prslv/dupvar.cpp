@@ -268,8 +268,8 @@ void partitionsome(const spmat *sp, const int32_t *mask, int32_t *count, Partiti
     return;
   }
   partition(sp, mask, count, p, tol);
-  *paired = 0;
-  for (int32_t c = 0; c < *count && !*paired; ++c) *paired = p.next[p.cand[c]] != nv;
+  // The partition lists the classes of one vector first.
+  *paired = *count > 0 && p.next[p.cand[*count - 1]] != nv;
 }
 
 }  // namespace
@@ -321,7 +321,8 @@ int32_t dupvar_check(const prslv_param *param, prslv_ctx *ctx, prslv_sol *sol, p
   }
   int32_t r = 0, nhandled = 0;
   if (count > 0) {
-    partitionsome(acol, include, &count, p, param->toldup, &work->colpaired);
+    const int32_t *mask = reduce_maskkeepsall(acol, include, count, p.cand) ? nullptr : include;
+    partitionsome(acol, mask, &count, p, param->toldup, &work->colpaired);
     for (int32_t c = 0; c < count && r == 0 && clear(stats); ++c) {
       const int32_t head = p.cand[c];
       if (p.next[head] == n) continue;

@@ -55,6 +55,19 @@ inline bool reduce_vecinorder(const spmat *sp, int32_t k) {
   return true;
 }
 
+// Whether mask is nonzero at every entry of the vectors list[0..count): a
+// partition over them then reads the same without the mask.
+inline bool reduce_maskkeepsall(const spmat *sp, const int32_t *mask, int32_t count,
+                                const int32_t *list) {
+  const int32_t *sub = sp->sub;
+  for (int32_t c = 0; c < count; ++c) {
+    const int32_t k = list[c];
+    for (int64_t p = sp->ptrb[k]; p < sp->ptre[k]; ++p)
+      if (mask[sub[p]] == 0) return false;
+  }
+  return true;
+}
+
 // Packs A by columns: a column of a fixed variable whose keep entry is 0
 // becomes empty, every other column loses its entries in FR rows; nnz is
 // the number of entries left. keep[j] is the number of column j's entries

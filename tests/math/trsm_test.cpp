@@ -42,6 +42,8 @@ TEST_F(TrsmTest, MultiplyAndSolveInvertEachOther) {
       // Six whole row pieces, which the threads' ranges join into calls of
       // their own, and a short last piece.
       {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, 389, 24},
+      // The same by columns on the left, through the transposed triangle.
+      {MATHENV_LEFT, MATHENV_LOWER, MATHENV_TRANS, MATHENV_NONUNIT, 24, 389},
       {MATHENV_LEFT, MATHENV_LOWER, MATHENV_NOTRANS, MATHENV_NONUNIT, 1, 1},
       {MATHENV_RIGHT, MATHENV_LOWER, MATHENV_TRANS, MATHENV_NONUNIT, 0, 5},
       // Small enough for the plain forms, in pieces as a whole.

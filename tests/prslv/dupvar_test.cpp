@@ -118,6 +118,29 @@ TEST(DupvarCheck, MergesColumnsOfEqualRatio) {
   EXPECT_EQ(ncls, 0);
 }
 
+// An entry in a free row does not count: columns parallel on the other rows
+// still merge, whether the free row holds an entry of one column or of both
+// (the driver removes free rows first, so no round trip through them here).
+TEST(DupvarCheck, FreeRowEntriesAreLeftOut) {
+  for (double other : {0.0, 7.0}) {
+    SCOPED_TRACE(other);
+    Lp lp(3, 2);
+    lp.at(0, 0) = 1, lp.at(1, 0) = 2, lp.at(0, 1) = -2, lp.at(1, 1) = -4;
+    lp.at(2, 0) = 5, lp.at(2, 1) = other;
+    lp.cx = {3, -6};
+    lp.col(0, 0, 4), lp.col(1, 1, 3);
+    lp.row(0, -kInf, 5), lp.row(1, -6, kInf), lp.row(2, -kInf, kInf);
+    prtest::Env env;
+    prtest::Passes p(env, lp);
+    int32_t ncls = -1, head[2], next[2];
+    ASSERT_EQ(p.dupvars(&ncls, head, next), 0);
+    EXPECT_EQ(p.kinds(), std::vector<int32_t>{16});
+    EXPECT_EQ(p.w.lp.bkx[1], KVR_BK_FX);
+    EXPECT_EQ(p.w.lp.blx[0], -6);
+    EXPECT_EQ(p.w.lp.bux[0], 2);
+  }
+}
+
 }  // namespace dupvar_test
 
 namespace dupvar_test {
