@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "cpub/spmat.h"
 #include "cpub/sysenv.h"
@@ -27,6 +30,32 @@ namespace {
 constexpr int32_t kTimerWeights = 5;
 constexpr int32_t kTimerInfeasible = 16;
 constexpr int32_t kTimerFeasible = 17;
+
+#if defined(__x86_64__)
+const bool kAvx2 = sysenv_hasavx2();
+
+// The dense reduced-cost update of the feasible phase four columns to a
+// register: slx_j -= th alpha_j unless j is basic, alpha and its marks
+// cleared. The same products and differences as the two-lane form below,
+// the kept values picked by the status mask. Returns the columns done.
+[[gnu::target("avx2")]] int32_t denseredcostsavx2(int32_t n, double th, const int32_t *skx,
+                                                  double *slx, double *av, int32_t *am) {
+  const __m256d TH = _mm256_set1_pd(th), Z = _mm256_setzero_pd();
+  const __m128i BS = _mm_set1_epi32(SIMPLEX_SK_BS);
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m128i sk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(skx + j));
+    const __m128i bs = _mm_cmpeq_epi32(sk, BS);
+    const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(bs));
+    const __m256d s = _mm256_loadu_pd(slx + j);
+    const __m256d t = _mm256_sub_pd(s, _mm256_mul_pd(TH, _mm256_loadu_pd(av + j)));
+    _mm256_storeu_pd(slx + j, _mm256_blendv_pd(t, s, keep));
+    _mm256_storeu_pd(av + j, Z);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(am + j), _mm_setzero_si128());
+  }
+  return j;
+}
+#endif
 
 double weightof(const double *wc, const double *wx, int32_t m, int32_t k) {
   return k < m ? wc[k] : wx[k - m];
@@ -675,6 +704,9 @@ void dsimplex_update_feasible(sysenv *sys, const simplex_param *param, simplex_i
     int32_t *am = alpha->mark;
     const int32_t *skx = st->skx;
     int32_t j = 0;
+#if defined(__x86_64__)
+    if (kAvx2) j = denseredcostsavx2(n, th, skx, slx, av, am);
+#endif
 #if defined(__SSE2__)
     // Four columns a step: the status compare gives one 32-bit lane per
     // column, widened to the two lanes of its double.

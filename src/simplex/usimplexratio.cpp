@@ -3,9 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
-#include "cpub/ivector.h"
-#include "cpub/rvector.h"
 #include "cpub/sysenv.h"
 #include "simplex/simplex.h"
 #include "simplex/usimplexvec.h"
@@ -20,17 +19,17 @@ struct Cands {
   int32_t m;  // dual: indices below m read rowalpha
   const double *alpha, *rowalpha, *colalpha;
 
-  double piv(int32_t k) const {
-    const int32_t j = cidx[k];
+  // The pivot magnitude of variable j.
+  double pivof(int32_t j) const {
     if (alpha) return std::fabs(alpha[j]);
     return j < m ? std::fabs(rowalpha[j]) : std::fabs(colalpha[j - m]);
   }
   void swap(int32_t a, int32_t b) const {
     if (a == b) return;
-    ivector_swap(a, b, cidx);
-    rvector_swap(a, b, ratio);
-    rvector_swap(a, b, ratio2);
-    rvector_swap(a, b, drop);
+    std::swap(cidx[a], cidx[b]);
+    std::swap(ratio[a], ratio[b]);
+    std::swap(ratio2[a], ratio2[b]);
+    std::swap(drop[a], drop[b]);
   }
 };
 
@@ -47,48 +46,75 @@ struct Scan {
   double rejhi, rejlo;  // H, G
 };
 
-// Breakpoint compared with the split: the smaller of the two, NaN ignored.
-double key(const Cands &c, int32_t k) { return usimplex_fminof(c.ratio[k], c.ratio2[k]); }
-
-Scan scan(const Cands &c, simplex_info *info, int32_t lo, int32_t end, double u, double slope,
-          double slopetol, double pivtol, double ratiomax) {
-  Scan s{lo, 0.0, DBL_MAX, -DBL_MAX, DBL_MAX, -1, 0.0, 0.0, 0, -DBL_MAX, DBL_MAX};
+// The scan with the generator rnd. The arrays and the findings are locals
+// and the swaps inline, so that the pass keeps them in registers.
+template <typename Rnd>
+[[gnu::always_inline]] inline Scan scanwith(const Cands &c, Rnd rnd, int32_t lo, int32_t end,
+                                            double u, double slope, double slopetol,
+                                            double pivtol, double ratiomax) {
+  int32_t *__restrict cidx = c.cidx;
+  double *__restrict ratio = c.ratio, *__restrict ratio2 = c.ratio2, *__restrict drop = c.drop;
+  int32_t next = lo, best = -1, nrej = 0;
+  double sumdrop = 0.0, slo = DBL_MAX, shi = -DBL_MAX, limit = DBL_MAX;
+  double bestmag = 0.0, bestw = 0.0, rejhi = -DBL_MAX, rejlo = DBL_MAX;
   for (int32_t k = lo; k < end; ++k) {
-    if (c.ratio[k] > ratiomax) continue;
-    const double t = key(c, k);
+    if (ratio[k] > ratiomax) continue;
+    const double t = usimplex_fminof(ratio[k], ratio2[k]);
     if (t > u) {
       // t > u rules out a NaN t, and the bounds start finite: fmax and fmin
       // without their NaN tests.
-      s.nrej++;
-      s.rejhi = t > s.rejhi ? t : s.rejhi;
-      s.rejlo = t < s.rejlo ? t : s.rejlo;
+      nrej++;
+      rejhi = t > rejhi ? t : rejhi;
+      rejlo = t < rejlo ? t : rejlo;
       continue;
     }
-    const int32_t p = s.next++;
-    c.swap(p, k);
-    const double r = std::isnan(c.ratio[p]) ? u : c.ratio[p];
-    s.sumdrop += c.drop[p];
-    s.lo = usimplex_fminof(s.lo, r);
-    s.hi = usimplex_fmaxof(s.hi, r);
-    if (slope < c.drop[p] - slopetol)
-      s.limit = usimplex_fminof(s.limit, usimplex_fminof(r, u));
-    else if (slope < s.sumdrop - slopetol)
-      s.limit = usimplex_fminof(s.limit, usimplex_fminof(s.hi, u));
-    const double mag = c.piv(p);
-    const double w = (1.0 + usimplex_rand(&info->randstate) / 0.3) * mag;
+    const int32_t p = next++;
+    if (p != k) {
+      std::swap(cidx[p], cidx[k]);
+      std::swap(ratio[p], ratio[k]);
+      std::swap(ratio2[p], ratio2[k]);
+      std::swap(drop[p], drop[k]);
+    }
+    const double r = std::isnan(ratio[p]) ? u : ratio[p];
+    sumdrop += drop[p];
+    slo = usimplex_fminof(slo, r);
+    shi = usimplex_fmaxof(shi, r);
+    if (slope < drop[p] - slopetol)
+      limit = usimplex_fminof(limit, usimplex_fminof(r, u));
+    else if (slope < sumdrop - slopetol)
+      limit = usimplex_fminof(limit, usimplex_fminof(shi, u));
+    const double mag = c.pivof(cidx[p]);
+    const double w = (1.0 + rnd() / 0.3) * mag;
     bool take;
-    if (s.best < 0)
+    if (best < 0)
       take = true;
-    else if (s.bestmag < pivtol)
-      take = mag > s.bestmag;
+    else if (bestmag < pivtol)
+      take = mag > bestmag;
     else
-      take = w > s.bestw;
+      take = w > bestw;
     if (take) {
-      s.best = p;
-      s.bestmag = mag;
-      s.bestw = w;
+      best = p;
+      bestmag = mag;
+      bestw = w;
     }
   }
+  return Scan{next, sumdrop, slo, shi, limit, best, bestmag, bestw, nrej, rejhi, rejlo};
+}
+
+Scan scan(const Cands &c, simplex_info *info, int32_t lo, int32_t end, double u, double slope,
+          double slopetol, double pivtol, double ratiomax) {
+  int32_t rs = info->randstate;
+  Scan s;
+  if (usimplex_randfastok(rs)) {
+    uint32_t v = static_cast<uint32_t>(rs);
+    s = scanwith(c, [&v] { return usimplex_randfast(&v); }, lo, end, u, slope, slopetol, pivtol,
+                 ratiomax);
+    rs = static_cast<int32_t>(v);
+  } else {
+    s = scanwith(c, [&rs] { return usimplex_rand(&rs); }, lo, end, u, slope, slopetol, pivtol,
+                 ratiomax);
+  }
+  info->randstate = rs;
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simplex/simplex.h"
+#include "simplex/usimplexvec.h"
 
 namespace usimplexratio_test {
 
@@ -146,6 +147,29 @@ TEST_P(RatioTest, PivotChoiceInABucket) {
   r.alpha[4] = 1.0;
   r.go(0.5, 10.0);
   EXPECT_EQ(r.finalfirst(), 4);
+}
+
+// The scans draw one number per bucket member (here the same members
+// whatever the draws), from a generator state of any value: a state outside
+// the generator's range (negative, or above it) takes as many draws as one
+// inside, each the generator's own step.
+TEST_P(RatioTest, DrawsFromAnyGeneratorState) {
+  auto run = [&](int32_t seed) {
+    Probe r(GetParam());
+    for (int32_t k = 0; k < 6; ++k) r.add(k + 1, 2.0, 1.0, 0.5);
+    r.go(0.5, 10.0, 1e-7, 1e30, seed);
+    return r.info.randstate;
+  };
+  const int32_t start = 23456, end = run(start);
+  int32_t draws = 0;
+  for (int32_t s = start; s != end && draws < 1000; ++draws) usimplex_rand(&s);
+  ASSERT_GT(draws, 0);
+  ASSERT_LT(draws, 1000);
+  for (int32_t seed : {-7, -32748, 32749, 40000, 2147483647}) {
+    int32_t s = seed;
+    for (int32_t k = 0; k < draws; ++k) usimplex_rand(&s);
+    EXPECT_EQ(run(seed), s) << seed;
+  }
 }
 
 // Against a sort: with distinct breakpoints the passed candidates are the
