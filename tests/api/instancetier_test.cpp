@@ -226,8 +226,9 @@ TEST_P(InstanceTier, ReachesTheReference) {
   // The simplex answers in the basic solution.
   const int32_t sol = issimplex(row.optimizer) ? KVR_SOL_BAS : KVR_SOL_ITR;
   ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_NUM_THREADS, threads), KVR_RES_OK);
-  if (row.optimizer != KVR_OPTIMIZER_MIXED_INT)
+  if (row.optimizer != KVR_OPTIMIZER_MIXED_INT) {
     ASSERT_EQ(KVR_putintparam(task, KVR_IPAR_MIO_MODE, KVR_MIO_MODE_IGNORED), KVR_RES_OK);
+  }
   const bool lpdual = form == KVR_SOLVE_DUAL && row.optimizer == kIntpnt;
   if (lpdual && row.dualtol < 0) GTEST_SKIP() << "the interior point stalls on its dual form";
   KVRrescode_enum trm = KVR_RES_ERR_UNKNOWN;
@@ -244,7 +245,9 @@ TEST_P(InstanceTier, ReachesTheReference) {
   const double tol = (lpdual && row.dualtol > 0 ? row.dualtol : row.reltol) *
                      std::fmax(1.0, std::fabs(row.objective));
   EXPECT_NEAR(pobj, row.objective, tol) << "run code " << trm;
-  if (row.dualobjective) EXPECT_NEAR(dobj, row.objective, tol) << "run code " << trm;
+  if (row.dualobjective) {
+    EXPECT_NEAR(dobj, row.objective, tol) << "run code " << trm;
+  }
   // As posed and through the dual, a linear task's interior-point answer also
   // carries the basic solution of basis identification, as accurate as the
   // interior one.

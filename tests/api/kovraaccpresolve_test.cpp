@@ -490,7 +490,9 @@ TEST_F(AccPresolve, MergedTailsRoundTrip) {
     // Rows 1..nd: a z + b x = rhs at x = x0, z = z0.
     const double x0 = u(rng);
     const bool xbounded = rng() % 2;
-    if (xbounded) ASSERT_EQ(KVR_putvarbound(task, xs, KVR_BK_RA, x0 - pos(rng), x0 + pos(rng)), KVR_RES_OK);
+    if (xbounded) {
+      ASSERT_EQ(KVR_putvarbound(task, xs, KVR_BK_RA, x0 - pos(rng), x0 + pos(rng)), KVR_RES_OK);
+    }
     ASSERT_EQ(KVR_putcj(task, xs, u(rng) / 8), KVR_RES_OK);
     for (int t = 0; t < nd; ++t) {
       const int32_t z = h + ns + t;
@@ -498,7 +500,9 @@ TEST_F(AccPresolve, MergedTailsRoundTrip) {
       ASSERT_EQ(KVR_putaij(task, 1 + t, z, a), KVR_RES_OK);
       ASSERT_EQ(KVR_putaij(task, 1 + t, xs, b), KVR_RES_OK);
       ASSERT_EQ(KVR_putconbound(task, 1 + t, KVR_BK_FX, a * z0 + b * x0, a * z0 + b * x0), KVR_RES_OK);
-      if (rng() % 2) ASSERT_EQ(KVR_putvarbound(task, z, KVR_BK_RA, z0 - pos(rng), z0 + pos(rng)), KVR_RES_OK);
+      if (rng() % 2) {
+        ASSERT_EQ(KVR_putvarbound(task, z, KVR_BK_RA, z0 - pos(rng), z0 + pos(rng)), KVR_RES_OK);
+      }
     }
     int64_t dom = 0;
     if (type == AFCOCO_TYPE_RQUAD) ASSERT_EQ(KVR_appendrquadraticconedomain(task, n, &dom), KVR_RES_OK);

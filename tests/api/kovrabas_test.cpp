@@ -33,7 +33,9 @@ class Basis : public testing::Test {
     for (int32_t i = 0; i < m; ++i) {
       ASSERT_EQ(KVR_putconbound(task, i, KVR_BK_RA, -10, 10), KVR_RES_OK);
       for (int32_t j = 0; j < n; ++j)
-        if (a[i][j] != 0) ASSERT_EQ(KVR_putaij(task, i, j, a[i][j]), KVR_RES_OK);
+        if (a[i][j] != 0) {
+          ASSERT_EQ(KVR_putaij(task, i, j, a[i][j]), KVR_RES_OK);
+        }
     }
     for (int32_t j = 0; j < n; ++j) ASSERT_EQ(KVR_putvarbound(task, j, KVR_BK_RA, -1, 1), KVR_RES_OK);
   }
@@ -284,7 +286,9 @@ TEST(BasisCondition, RandomBases) {
     ASSERT_EQ(KVR_appendvars(task, n), KVR_RES_OK);
     for (int32_t i = 0; i < m; ++i)
       for (int32_t j = 0; j < n; ++j)
-        if (a[i][j] != 0) ASSERT_EQ(KVR_putaij(task, i, j, a[i][j]), KVR_RES_OK);
+        if (a[i][j] != 0) {
+          ASSERT_EQ(KVR_putaij(task, i, j, a[i][j]), KVR_RES_OK);
+        }
     // A few slacks basic, the rest variables m.. (diagonal present).
     std::vector<int32_t> skc(m, KVR_SK_LOW), skx(n, KVR_SK_LOW);
     for (int32_t i = 0; i < m; ++i) (i % 3 == 0 ? skc[i] : skx[i + m]) = KVR_SK_BAS;

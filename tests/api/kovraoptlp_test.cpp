@@ -243,8 +243,9 @@ TEST_F(LpPath, EdgePaths) {
         EXPECT_LE(v, 1e-8) << k;
       }
       // Presolve alone settles the fixed problem: the interior point never iterates.
-      if (presolve && c.lp.bkx[0] == KVR_BK_FX && c.lp.rows.empty())
+      if (presolve && c.lp.bkx[0] == KVR_BK_FX && c.lp.rows.empty()) {
         EXPECT_FALSE(e.has(KVR_CALLBACK_INTPNT));
+      }
       // The basic solution, from basis identification or from presolve.
       int32_t bs = -1;
       ASSERT_EQ(KVR_getsolsta(t, KVR_SOL_BAS, &bs), KVR_RES_OK);
@@ -283,8 +284,12 @@ void expectprimalcertificate(kvrtask_t t, const Lp &lp, int32_t w = KVR_SOL_ITR)
     EXPECT_NEAR(y[i], slc[i] - suc[i], 1e-9);
     EXPECT_GE(slc[i], 0.0);
     EXPECT_GE(suc[i], 0.0);
-    if (!lower(r.bk)) EXPECT_EQ(slc[i], 0.0);
-    if (!upper(r.bk)) EXPECT_EQ(suc[i], 0.0);
+    if (!lower(r.bk)) {
+      EXPECT_EQ(slc[i], 0.0);
+    }
+    if (!upper(r.bk)) {
+      EXPECT_EQ(suc[i], 0.0);
+    }
     if (lower(r.bk)) value += slc[i] * r.bl;
     if (upper(r.bk)) value -= suc[i] * r.bu;
     for (auto [j, a] : r.terms) aty[j] += a * y[i];
@@ -292,8 +297,12 @@ void expectprimalcertificate(kvrtask_t t, const Lp &lp, int32_t w = KVR_SOL_ITR)
   }
   for (int32_t j = 0; j < n; ++j) {
     EXPECT_NEAR(aty[j] + slx[j] - sux[j], 0.0, 1e-9);
-    if (!lower(lp.bkx[j])) EXPECT_EQ(slx[j], 0.0);
-    if (!upper(lp.bkx[j])) EXPECT_EQ(sux[j], 0.0);
+    if (!lower(lp.bkx[j])) {
+      EXPECT_EQ(slx[j], 0.0);
+    }
+    if (!upper(lp.bkx[j])) {
+      EXPECT_EQ(sux[j], 0.0);
+    }
     if (lower(lp.bkx[j])) value += slx[j] * lp.blx[j];
     if (upper(lp.bkx[j])) value -= sux[j] * lp.bux[j];
   }

@@ -68,8 +68,9 @@ class Qo : public conictask::TaskFixture {
     EXPECT_NEAR(dobj, want, tol);
     // The interior point's own objective, where it ran: presolve may settle
     // the task (merged cone members leave a problem it solves itself).
-    if (iinf(KVR_IINF_INTPNT_ITER) > 0)
+    if (iinf(KVR_IINF_INTPNT_ITER) > 0) {
       EXPECT_NEAR(dinf(KVR_DINF_INTPNT_PRIMAL_OBJ), want, 1e-6 * std::max(1.0, std::fabs(want)));
+    }
     ASSERT_EQ(KVR_updatesolutioninfo(task, KVR_SOL_ITR), KVR_RES_OK);
     for (auto k : {KVR_DINF_SOL_ITR_PVIOLCON, KVR_DINF_SOL_ITR_PVIOLVAR,
                    KVR_DINF_SOL_ITR_DVIOLCON, KVR_DINF_SOL_ITR_DVIOLVAR})
@@ -134,7 +135,9 @@ TEST_P(QoSolve, NormFormWithoutLinearPart) {
   ASSERT_EQ(KVR_putqobj(task, 2, qi, qj, qv), KVR_RES_OK);
   row({1, 1}, KVR_BK_LO, 2.0, kInf);
   optimal(2.0);
-  if (iinf(KVR_IINF_INTPNT_ITER) > 0) EXPECT_NEAR(dinf(KVR_DINF_INTPNT_PRIMAL_OBJ), 2.0, 1e-7);
+  if (iinf(KVR_IINF_INTPNT_ITER) > 0) {
+    EXPECT_NEAR(dinf(KVR_DINF_INTPNT_PRIMAL_OBJ), 2.0, 1e-7);
+  }
   const std::vector<double> x = xx();
   EXPECT_NEAR(x[0], 1.0, 1e-6);
   EXPECT_NEAR(x[1], 1.0, 1e-6);

@@ -29,8 +29,9 @@ class Sdplib : public conictask::TaskFixture {
                                        }),
               KVR_RES_OK);
     ASSERT_EQ(KVR_putintparam(*t, KVR_IPAR_OPTIMIZER, KVR_OPTIMIZER_CONIC), KVR_RES_OK);
-    if (tolpath > 0.0)
+    if (tolpath > 0.0) {
       ASSERT_EQ(KVR_putdouparam(*t, KVR_DPAR_INTPNT_TOL_PATH, tolpath), KVR_RES_OK);
+    }
     ASSERT_EQ(sdpatask::load(p, *t), KVR_RES_OK);
     ASSERT_EQ(KVR_optimizetrm(*t, trm), KVR_RES_OK);
     ASSERT_EQ(KVR_getsolsta(*t, KVR_SOL_ITR, solsta), KVR_RES_OK);
@@ -164,7 +165,9 @@ TEST_F(Sdplib, OptimalEndingsCarryADualBoundInTheFileData) {
     int32_t nvar = 0;
     ASSERT_EQ(KVR_getnumvar(t, &nvar), KVR_RES_OK);
     xx.resize(static_cast<size_t>(nvar) + 1);
-    if (nvar > 0) ASSERT_EQ(KVR_getxx(t, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+    if (nvar > 0) {
+      ASSERT_EQ(KVR_getxx(t, KVR_SOL_ITR, xx.data()), KVR_RES_OK);
+    }
     std::vector<std::vector<double>> X(nb), Z(nb);
     int32_t var = 0, bar = 0;
     double trace = 0.0, ymax = 0.0;
@@ -247,11 +250,12 @@ TEST_F(Sdplib, IllPosedHinfEndsNearOptimalWhereDoublePrecisionEnds) {
   EXPECT_TRUE(trm == KVR_RES_OK || trm == KVR_RES_TRM_STALL) << trm;
   EXPECT_EQ(solsta, KVR_SOL_STA_OPTIMAL);
   // A stalled run that keeps status optimal says so, with the measures.
-  if (trm == KVR_RES_TRM_STALL)
+  if (trm == KVR_RES_TRM_STALL) {
     EXPECT_NE(log.find("the relaxed termination test (tolerances times 1000) accepts the last "
                        "point: primal feasibility"),
               std::string::npos)
         << log;
+  }
   double pobj = 0.0, dobj = 0.0;
   ASSERT_EQ(KVR_getprimalobj(t, KVR_SOL_ITR, &pobj), KVR_RES_OK);
   ASSERT_EQ(KVR_getdualobj(t, KVR_SOL_ITR, &dobj), KVR_RES_OK);

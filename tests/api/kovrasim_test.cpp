@@ -157,8 +157,9 @@ TEST_F(SimplexTask, EveryBoundKeyBothSensesEveryOptimizerAndSetting) {
         EXPECT_EQ(std::memcmp(c0.data(), c1.data(), sizeof(double) * 5), 0);
         expectoptimal(want);
         EXPECT_EQ(prosta(), KVR_PRO_STA_PRIM_AND_DUAL_FEAS);
-        if (s.param == KVR_IPAR_SIM_SOLVE_FORM)
+        if (s.param == KVR_IPAR_SIM_SOLVE_FORM) {
           EXPECT_EQ(iinf(KVR_IINF_SIM_SOLVE_DUAL), s.value == KVR_SOLVE_DUAL ? 1 : 0);
+        }
       }
     }
     set(s.param, before);
@@ -249,12 +250,16 @@ TEST_F(SimplexTask, Certificates) {
           double farkas = 0;
           for (size_t j = 0; j < n; ++j) {
             r[j] -= sux[j];
-            if (lp->bkx[j] == KVR_BK_UP) EXPECT_EQ(slx[j], 0.0);
+            if (lp->bkx[j] == KVR_BK_UP) {
+              EXPECT_EQ(slx[j], 0.0);
+            }
             farkas += (slx[j] != 0 ? lp->blx[j] * slx[j] : 0) - (sux[j] != 0 ? lp->bux[j] * sux[j] : 0);
           }
           for (size_t i = 0; i < m; ++i) {
             const Row &row = lp->rows[i];
-            if (row.bk == KVR_BK_LO) EXPECT_EQ(suc[i], 0.0);
+            if (row.bk == KVR_BK_LO) {
+              EXPECT_EQ(suc[i], 0.0);
+            }
             farkas += (slc[i] != 0 ? row.bl * slc[i] : 0) - (suc[i] != 0 ? row.bu * suc[i] : 0);
             for (auto [j, a] : row.terms) r[j] += a * (slc[i] - suc[i]);
           }

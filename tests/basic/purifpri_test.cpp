@@ -284,8 +284,9 @@ TEST_F(Purifpri, BasisPermShedsTheRowsCoveredAlone) {
       const bool cover = b.vt == PURIF_VT_ART ? !stay[b.j] : sure[b.j];
       EXPECT_EQ(cover, k >= nrowc) << "place " << k;
       // A front entry touches no shed row.
-      if (k < nrowc && b.vt == PURIF_VT_COL)
+      if (k < nrowc && b.vt == PURIF_VT_COL) {
         for (const auto &[i, a] : cols[b.j]) EXPECT_TRUE(stay[i]) << "column " << b.j;
+      }
     }
   }
   // The table covers both outcomes.

@@ -771,7 +771,9 @@ TEST(RefineBudget, KeptCorrectionsStayWithinTheMemoryBound) {
     w.numvar = c.numvar;
     const int32_t keep = intpntco_refinekeep(&w);
     EXPECT_EQ(keep, c.keep) << c.numvar;
-    if (keep > 2) EXPECT_LE(2.0 * keep * c.numvar, double(1 << 24)) << c.numvar;
+    if (keep > 2) {
+      EXPECT_LE(2.0 * keep * c.numvar, double(1 << 24)) << c.numvar;
+    }
   }
 }
 

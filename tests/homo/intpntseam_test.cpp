@@ -130,7 +130,7 @@ class Seam : public testing::Test {
     param.loglevel = std::getenv("IPLOG") ? std::atoi(std::getenv("IPLOG")) : 0;
     if (param.loglevel > 0)
       sysenv_setmsgcallback(sys, 0, nullptr, [](void *, const char *t) { std::fputs(t, stderr); });
-    hooks = intpntseam_testhooks{this, created, measured};
+    hooks = intpntseam_testhooks{this, created, measured, nullptr};
     intpntseam_hooks = &hooks;
   }
   void TearDown() override {

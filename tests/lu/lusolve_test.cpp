@@ -877,8 +877,9 @@ TEST_F(LuSolve, SearchesThroughEmptyNodesKeepTheirOrderAndCounts) {
     expectpattern(x, out.data(), nout, c.what);
     expectmarker(mark, out.data(), nout, false, c.what);
     expectzero(win, c.what);
-    if (!c.order.empty())
+    if (!c.order.empty()) {
       EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + nout), c.order);
+    }
     EXPECT_EQ(st.symwork, c.symwork);
     EXPECT_EQ(st.numwork, c.numwork);
   }

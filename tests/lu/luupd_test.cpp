@@ -278,7 +278,9 @@ TEST_F(LuUpdate, OrderArrayFollowsTheListThroughCompactions) {
                               sp.mark.data());
           std::vector<int32_t> seen(n, 0);
           for (int32_t t = 0; t < nout; ++t) EXPECT_EQ(seen[out[t]]++, 0) << out[t];
-          if (s == 1) EXPECT_EQ(nout, n);
+          if (s == 1) {
+            EXPECT_EQ(nout, n);
+          }
         }
         EXPECT_EQ(x[0], x[1]);
       });

@@ -109,7 +109,9 @@ TEST_F(PsyrkTest, TrapezoidUpdates) {
       }
       EXPECT_LT(mathtest::maxdiff(C, ref), 1e-12) << c.n << " " << c.l << " t" << threads;
       if (threads == 1) onethread = C;
-      if (threads == 4) EXPECT_EQ(C, onethread) << c.n << " " << c.l;
+      if (threads == 4) {
+        EXPECT_EQ(C, onethread) << c.n << " " << c.l;
+      }
     }
   }
 }

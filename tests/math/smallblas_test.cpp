@@ -56,7 +56,9 @@ TEST(SmallblasTest, EveryOptionMatchesTheBackEnd) {
                       A.data(), ld, b, R.data(), ld);
           for (size_t i = 0; i < C.size(); ++i) {
             ASSERT_EQ(std::isnan(C[i]), std::isnan(R[i])) << "syrk " << i;
-            if (!std::isnan(C[i])) EXPECT_NEAR(C[i], R[i], 1e-14) << "syrk " << o << " " << u;
+            if (!std::isnan(C[i])) {
+              EXPECT_NEAR(C[i], R[i], 1e-14) << "syrk " << o << " " << u;
+            }
           }
         }
         auto y = start, r = start;

@@ -186,7 +186,9 @@ TEST(OptdatForm, RangedItems) {
     EXPECT_EQ(od->bu[0], c.up - c.lo);
     const int32_t v = od->varidx[od->nblo - 1];
     EXPECT_EQ(od->acol->val[od->acol->ptrb[v]], c.coef);
-    if (!c.row) EXPECT_EQ(od->c[v], c.coef);
+    if (!c.row) {
+      EXPECT_EQ(od->c[v], c.coef);
+    }
     // The position 1 above its standard bound 0, and at that bound.
     od->x[v] = 1;
     od->skx[v] = 3;

@@ -407,7 +407,9 @@ TEST_F(Blkord, ClosedBlockIsTheLargestSelfContainedMatchedSet) {
     EXPECT_TRUE(std::all_of(label.begin(), label.end(), [](int32_t v) { return v == 0; }));
     for (int32_t p = 0; p < b; ++p)
       for (int32_t i : x.col[s.cset[p]])
-        if (inrows[i]) EXPECT_LT(s.invrset[i], b);
+        if (inrows[i]) {
+          EXPECT_LT(s.invrset[i], b);
+        }
     for (int32_t p = t; p < m; ++p) EXPECT_FALSE(inrows[s.rset[p]]);
   }
 }

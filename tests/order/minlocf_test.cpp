@@ -177,7 +177,9 @@ TEST_F(Minlocf, DenseVariantsAgreeWithTheDeferral) {
     EXPECT_TRUE(ordertest::ispermutation(perm, 0, p.n));
     EXPECT_NE(log.find(star ? "Preordered  : 1 " : "Preordered  : 0 "), std::string::npos) << log;
     EXPECT_NE(log.find("Max deg."), std::string::npos);
-    if (star) EXPECT_EQ(perm.back(), 0);
+    if (star) {
+      EXPECT_EQ(perm.back(), 0);
+    }
     symord_free(&o);
 
     o = load(p);
@@ -188,7 +190,9 @@ TEST_F(Minlocf, DenseVariantsAgreeWithTheDeferral) {
                        dwork.data());
     ASSERT_TRUE(ordertest::ispermutation(dperm, 0, p.n));
     EXPECT_EQ(nnz, factornnz(p, dperm));
-    if (star) EXPECT_EQ(dperm.back(), 0);
+    if (star) {
+      EXPECT_EQ(dperm.back(), 0);
+    }
     symord_free(&o);
   }
 }

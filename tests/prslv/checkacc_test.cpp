@@ -65,7 +65,9 @@ TEST(ReduceAccStep, DoublingTmaxAndNonFiniteInput) {
     double t = c.t0;
     ASSERT_EQ(reduce_accstep(&a.w.param, a.w.ctx, c.k, 1, c.x.data(), c.d.data(), c.tmax, &ok, &t), 0);
     EXPECT_EQ(ok, c.ok);
-    if (c.ok) EXPECT_EQ(t, c.t);
+    if (c.ok) {
+      EXPECT_EQ(t, c.t);
+    }
   }
 }
 
@@ -188,7 +190,7 @@ TEST(CheckAccIdx, ReductionsOnSmallCones) {
     std::vector<int32_t> kinds;
     std::vector<std::pair<double, double>> bounds;  // after, per member
     bool active;
-    std::vector<double> alpha;  // power cones
+    std::vector<double> alpha = {};  // power cones
   } cases[] = {
       // A cost-free head without upper bound in the row (coefficient 1)
       // first fixes it at its upper bound (kind 10).

@@ -353,7 +353,9 @@ TEST(CheckconColSingletons, ImpliedFreeSingletonOfAnEqualityRow) {
     ASSERT_EQ(p.colsingletons(0), 0);
     EXPECT_EQ(p.kinds(), c.kinds);
     EXPECT_EQ(p.w.lp.bkc[0], c.bkc);
-    if (!c.update) EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
+    if (!c.update) {
+      EXPECT_EQ(prtest::roundtrip_faults(p.w, lp), "");
+    }
   }
 }
 

@@ -102,7 +102,9 @@ TEST(DupconCheck, ClassesOfParallelRows) {
       EXPECT_NEAR(p.w.lp.blc[i], c.after[i].lo, 1e-12) << "row " << i;
       EXPECT_NEAR(p.w.lp.buc[i], c.after[i].up, 1e-12) << "row " << i;
     }
-    if (c.prosta == 0) EXPECT_EQ(prtest::roundtrip_faults(p.w, c.lp, 1e-9, nullptr, kBig), "");
+    if (c.prosta == 0) {
+      EXPECT_EQ(prtest::roundtrip_faults(p.w, c.lp, 1e-9, nullptr, kBig), "");
+    }
   }
 }
 

@@ -114,8 +114,12 @@ void checkoptimal(const Runner &r, double tol = 1e-6) {
   for (int32_t j = 0; j < n; ++j)
     for (const auto &[i, v] : p.cols[j]) act[i] += v * r.xx[j];
   auto bounds = [&](int32_t bk, double l, double u, double x) {
-    if (simplex_haslower(bk)) EXPECT_GE(x, l - tol * (1.0 + std::fabs(l)));
-    if (simplex_hasupper(bk)) EXPECT_LE(x, u + tol * (1.0 + std::fabs(u)));
+    if (simplex_haslower(bk)) {
+      EXPECT_GE(x, l - tol * (1.0 + std::fabs(l)));
+    }
+    if (simplex_hasupper(bk)) {
+      EXPECT_LE(x, u + tol * (1.0 + std::fabs(u)));
+    }
   };
   for (int32_t i = 0; i < m; ++i) {
     EXPECT_NEAR(act[i], r.xc[i], tol * (1.0 + std::fabs(act[i]))) << "row " << i;
@@ -135,9 +139,15 @@ void checkoptimal(const Runner &r, double tol = 1e-6) {
     EXPECT_NEAR(sl - su, d, tol * ymax);
     EXPECT_GE(sl, -tol * ymax);
     EXPECT_GE(su, -tol * ymax);
-    if (!simplex_haslower(bk)) EXPECT_LE(sl, tol * ymax);
-    if (!simplex_hasupper(bk)) EXPECT_LE(su, tol * ymax);
-    if (sk == SIMPLEX_SK_BS) EXPECT_NEAR(d, 0.0, tol * ymax);
+    if (!simplex_haslower(bk)) {
+      EXPECT_LE(sl, tol * ymax);
+    }
+    if (!simplex_hasupper(bk)) {
+      EXPECT_LE(su, tol * ymax);
+    }
+    if (sk == SIMPLEX_SK_BS) {
+      EXPECT_NEAR(d, 0.0, tol * ymax);
+    }
     if (simplex_haslower(bk)) dualobj += sl * l;
     if (simplex_hasupper(bk)) dualobj -= su * u;
   };
@@ -165,8 +175,12 @@ void checkfarkas(const Runner &r) {
     EXPECT_NEAR(sl - su, d, 1e-8 * scale);
     EXPECT_GE(sl, -1e-8 * scale);
     EXPECT_GE(su, -1e-8 * scale);
-    if (!simplex_haslower(bk)) EXPECT_LE(sl, 1e-8 * scale);
-    if (!simplex_hasupper(bk)) EXPECT_LE(su, 1e-8 * scale);
+    if (!simplex_haslower(bk)) {
+      EXPECT_LE(sl, 1e-8 * scale);
+    }
+    if (!simplex_hasupper(bk)) {
+      EXPECT_LE(su, 1e-8 * scale);
+    }
     if (simplex_haslower(bk)) lhs += sl * l;
     if (simplex_hasupper(bk)) lhs -= su * u;
   };
@@ -187,8 +201,12 @@ void checkray(const Runner &r) {
   double scale = 1e-300, cd = 0.0;
   for (double v : r.xx) scale = std::max(scale, std::fabs(v));
   auto dir = [&](int32_t bk, double x) {
-    if (simplex_haslower(bk)) EXPECT_GE(x, -1e-8 * scale);
-    if (simplex_hasupper(bk)) EXPECT_LE(x, 1e-8 * scale);
+    if (simplex_haslower(bk)) {
+      EXPECT_GE(x, -1e-8 * scale);
+    }
+    if (simplex_hasupper(bk)) {
+      EXPECT_LE(x, 1e-8 * scale);
+    }
   };
   for (int32_t i = 0; i < p.m; ++i) {
     EXPECT_NEAR(rowact(p, r.xx, i), r.xc[i], 1e-8 * scale);

@@ -430,8 +430,12 @@ TEST(PrimalSimplex, InitialPerturbationFollowsTheBounds) {
     int32_t moved = 0;
     for (int32_t j = 0; j < c.p.n; ++j) {
       EXPECT_LE(seen.blx[j], 0.0);
-      if (c.expect == kNone) EXPECT_EQ(seen.blx[j], 0.0);
-      if (c.expect != kNone) EXPECT_GE(seen.blx[j], -0.01 * tols);
+      if (c.expect == kNone) {
+        EXPECT_EQ(seen.blx[j], 0.0);
+      }
+      if (c.expect != kNone) {
+        EXPECT_GE(seen.blx[j], -0.01 * tols);
+      }
       if (c.expect == kZerosOnly) moved += seen.blx[j] < 0.0;
       if (c.p.bkx[j] != RA) continue;
       EXPECT_GE(seen.bux[j], c.p.bux[j]);
@@ -440,8 +444,12 @@ TEST(PrimalSimplex, InitialPerturbationFollowsTheBounds) {
       else
         moved += seen.bux[j] > c.p.bux[j];
     }
-    if (c.expect == kZerosOnly) EXPECT_EQ(moved, c.p.n);
-    if (c.expect == kRepeated) EXPECT_GE(moved, 5);  // the last copy in sorted order stays
+    if (c.expect == kZerosOnly) {
+      EXPECT_EQ(moved, c.p.n);
+    }
+    if (c.expect == kRepeated) {
+      EXPECT_GE(moved, 5);  // the last copy in sorted order stays
+    }
     // The run ends as it began: the entry bounds come back.
     EXPECT_EQ(r.blx, c.p.blx);
     EXPECT_EQ(r.bux, c.p.bux);
