@@ -530,7 +530,8 @@ static httpclient_response *readhead(httpclient *c) {
     while (*vend && *vend != '\r' && *vend != '\n') ++vend;
     while (vend > value && vend[-1] == ' ') --vend;
     if (!httpclient_headersadd(&r->headers, line, colon - line, value, vend - value)) return fail();
-    const char *v;
+    // The value as stored (just added, so the last entry).
+    const char *v = "";
     httpclient_headersget(&r->headers, httpclient_headerscount(&r->headers) / 2 - 1, nullptr, &v);
     const int32_t framed = r->flags & (HTTPCLIENT_LENGTH | HTTPCLIENT_ANSWERCHUNKED);
     if (startswith(line, "Content-Length:")) {
