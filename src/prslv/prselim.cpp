@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "cpub/bitvec.h"
@@ -123,19 +124,17 @@ struct Elim {
   // Loads column j into idx/vals (values gathered, marks and dense cleared).
   int32_t loadcol(int32_t j, int32_t *idx, double *vals) {
     int32_t cnt = 0;
-    prselim_loadcol(ctx, stats, pend, j, &cnt, idx, dense, mark);
-    gather(cnt, idx, vals);
+    prselim_loadcolvals(ctx, stats, pend, j, &cnt, idx, vals, mark);
     return cnt;
   }
   int32_t loadrow(int32_t i, int32_t *idx, double *vals) {
     int32_t cnt = 0;
-    prselim_loadrow(ctx, stats, rowmat, pend, i, &cnt, idx, dense, mark);
-    gather(cnt, idx, vals);
+    prselim_loadrowvals(ctx, stats, rowmat, pend, i, &cnt, idx, vals, mark);
     return cnt;
   }
-  void gather(int32_t cnt, const int32_t *idx, double *vals) {
+  // Clears dense and the marks of a vector loaded into them.
+  void unload(int32_t cnt, const int32_t *idx) {
     for (int32_t t = 0; t < cnt; ++t) {
-      vals[t] = dense[idx[t]];
       dense[idx[t]] = 0;
       bitvec_clearbit(mark, idx[t]);
     }
@@ -210,21 +209,17 @@ struct Elim {
 // that substitutions have room for fill.
 int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
   const int32_t nv = sp->nvec;
-  int64_t total = 0;
-  for (int32_t v = 0; v < nv; ++v) total += sp->ptre[v] - sp->ptrb[v];
-  // When the pool cannot have to grow and the vectors lie in storage order
-  // and apart, the packing moves each entry down in place: the same layout
-  // as the load below gives, without the copy through scratch.
-  const bool grows = sp->ownpool && sp->poolsize == sp->maxsze &&
-                     sp->maxsze < total + std::max<int64_t>(total / 2, 64);
-  bool inplace = !grows;
+  // When the vectors lie in storage order and apart, the packing moves
+  // each entry down in place: the same layout as the load from scratch
+  // below gives.
+  bool inplace = true;
   for (int64_t v = 0, end = 0; v < nv && inplace; ++v) {
     if (sp->ptre[v] == sp->ptrb[v]) continue;
     inplace = sp->ptrb[v] >= end;
     end = sp->ptre[v];
   }
+  int64_t q = 0;
   if (inplace) {
-    int64_t q = 0;
     for (int32_t v = 0; v < nv; ++v) {
       const int64_t b = sp->ptrb[v], e = sp->ptre[v];
       sp->ptrb[v] = q;
@@ -238,21 +233,26 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
       sp->ptre[v] = q;
     }
     sp->ffree = q;
-    return 0;
   }
-  auto *ends = bufs.get<int64_t>(nv);
-  auto *sub = bufs.get<int32_t>(total);
-  auto *val = bufs.get<double>(total);
-  if (bufs.failed) return 1;
-  int64_t q = 0;
-  for (int32_t v = 0; v < nv; ++v) {
-    for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) {
-      if (keys[sp->sub[p]] == skip) continue;
-      sub[q] = sp->sub[p];
-      val[q] = sp->val[p];
-      ++q;
+  int64_t *ends = nullptr;
+  int32_t *sub = nullptr;
+  double *val = nullptr;
+  if (!inplace) {
+    int64_t total = 0;
+    for (int32_t v = 0; v < nv; ++v) total += sp->ptre[v] - sp->ptrb[v];
+    ends = bufs.get<int64_t>(nv);
+    sub = bufs.get<int32_t>(total);
+    val = bufs.get<double>(total);
+    if (bufs.failed) return 1;
+    for (int32_t v = 0; v < nv; ++v) {
+      for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) {
+        if (keys[sp->sub[p]] == skip) continue;
+        sub[q] = sp->sub[p];
+        val[q] = sp->val[p];
+        ++q;
+      }
+      ends[v] = q;
     }
-    ends[v] = q;
   }
   // A store with nothing reserved above its limit may be given room for
   // fill; a caller that reserves space keeps its layout.
@@ -263,6 +263,11 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
     auto *nsub = sysenv_allocn<int32_t>(sp->sys, kSrc, __LINE__, static_cast<size_t>(want));
     double *nval = mathenv_allocdbl(sp->menv, kSrc, __LINE__, want);
     if (nsub && nval) {
+      if (inplace && q > 0) {
+        // Packed already: the entries move over as they lie.
+        std::memcpy(nsub, sp->sub, sizeof(int32_t) * static_cast<size_t>(q));
+        std::memcpy(nval, sp->val, sizeof(double) * static_cast<size_t>(q));
+      }
       spmat_setpool(sp, sp->nvec, sp->vlen, 0, 0, want, nullptr, nullptr, nsub, nval);
       sp->ownpool = 1;
     } else {
@@ -270,7 +275,7 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
       if (nval) mathenv_freedbl(sp->menv, kSrc, __LINE__, &nval);
     }
   }
-  spmat_loadends(sp, ends, sub, val);
+  if (!inplace) spmat_loadends(sp, ends, sub, val);
   return 0;
 }
 
@@ -479,14 +484,18 @@ int32_t Elim::pairs(int32_t ncls, const int32_t *clshead, const int32_t *clsnext
 void Elim::buildbuckets() {
   for (int32_t b = 0; b < nbuckets; ++b) bhead[b] = n;
   const spmat *acol = ctx->acol;
+  // Each row's count with its slack, n + 2 for a row that does not qualify
+  // (crows is free until the main loop).
+  int32_t *rowcount = crows;
+  for (int32_t i = 0; i < m; ++i)
+    rowcount[i] = work->rowlinear[i] && work->connz[i] >= 1
+                      ? work->connz[i] + (ctx->bkc[i] != KVR_BK_FX)
+                      : n + 2;
   for (int32_t j = n - 1; j >= 0; --j) {
     if (isfx(j) || !work->islinear[j] || work->varnz[j] < 2) continue;
     int32_t best = n + 2;
-    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
-      const int32_t i = acol->sub[p];
-      if (!work->rowlinear[i] || work->connz[i] < 1) continue;
-      best = std::min(best, work->connz[i] + (ctx->bkc[i] != KVR_BK_FX));
-    }
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p)
+      best = std::min(best, rowcount[acol->sub[p]]);
     if (best == n + 2) continue;
     const int64_t score = int64_t(work->varnz[j] - 1) * (best - 1);
     if (score >= nbuckets) continue;
@@ -628,7 +637,7 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
         const bool present = bitvec_test(mark, q);
         entry(a, b, present, present ? dense[q] : 0.0, cvals[a] * f);
       }
-      gather(cnt, vidx, vvals);
+      unload(cnt, vidx);
     }
   } else {
     for (int32_t a = 1; a < nc && ok; ++a) {
@@ -640,7 +649,7 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
         const bool present = bitvec_test(mark, k);
         entry(a, b, present, present ? dense[k] : 0.0, rvals[b] * f);
       }
-      gather(cnt, vidx, vvals);
+      unload(cnt, vidx);
     }
   }
   const bool eq = ctx->bkc[i] == KVR_BK_FX;
