@@ -117,6 +117,29 @@ struct Elim {
   // and the first two members of primal exponential cones.
   uint32_t *zerolead = nullptr;
 
+  // The substitution's block arrays: one pool buffer kept for the run and
+  // taken anew only when a block needs more room.
+  void *blockbuf = nullptr;
+  size_t blockbytes = 0;
+  unsigned char *blockroom(size_t bytes) {
+    if (bytes + Bufs::kAlign > blockbytes) {
+      if (blockbuf) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &blockbuf);
+      blockbuf = nullptr;
+      blockbytes = 0;
+      const size_t want = std::max(bytes + Bufs::kAlign, size_t(4096));
+      blockbuf = bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, want);
+      if (!blockbuf) return nullptr;
+      blockbytes = want;
+    }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(blockbuf);
+    return static_cast<unsigned char *>(blockbuf) + (Bufs::kAlign - at % Bufs::kAlign) % Bufs::kAlign;
+  }
+  void releaseblock() {
+    if (blockbuf) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &blockbuf);
+    blockbuf = nullptr;
+    blockbytes = 0;
+  }
+
   bool clear() const { return stats->prosta == 0; }
   bool isfx(int32_t j) const { return ctx->bkx[j] == KVR_BK_FX; }
   bool isfr(int32_t i) const { return ctx->bkc[i] == KVR_BK_FR; }
@@ -586,18 +609,16 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
   for (int32_t a = 1; a < nc; ++a) srow += work->connz[crows[a]];
   prslv_addwork(ctx, stats, 0, 2 * uint64_t(nr) + 2 * uint64_t(nc));
   const int64_t blk = std::max<int64_t>(int64_t(no) * nk, 1);
-  Bufs bufs{ctx->bufenv, {}};
-  // One pool call for the four arrays.
-  bufs.reserve(2 * Bufs::bytes<int32_t>(blk) + 2 * Bufs::bytes<double>(blk));
-  auto *trow = bufs.get<int32_t>(blk);
-  auto *tcol = bufs.get<int32_t>(blk);
-  auto *told = bufs.get<double>(blk);
-  auto *V = bufs.get<double>(blk);
-  if (bufs.failed) {
-    bufs.release();
+  const size_t ib = Bufs::bytes<int32_t>(blk), db = Bufs::bytes<double>(blk);
+  unsigned char *room = blockroom(2 * ib + 2 * db);
+  if (!room) {
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMPIVOT, &start);
     return 1;
   }
+  auto *trow = reinterpret_cast<int32_t *>(room);
+  auto *tcol = reinterpret_cast<int32_t *>(room + ib);
+  auto *told = reinterpret_cast<double *>(room + 2 * ib);
+  auto *V = reinterpret_cast<double *>(room + 2 * ib + db);
   const double p = cvals[0];
   sysenv_assert(sys, kSrc, __LINE__, std::fabs(p) >= param->tolaij);
   const double rp = 1.0 / p;
@@ -658,7 +679,6 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
   const int64_t need = 2 * int64_t(no) * q;
   if (ok) ok = net <= no + fill && nnz + net <= capacity && need <= pend->size;
   if (!ok) {
-    bufs.release();
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMPIVOT, &start);
     return 0;
   }
@@ -673,7 +693,6 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
     r = prlog_elimvarbyrow(param, ctx, sol, stats, work, i, j, nr, rcols, rvals, nc, crows,
                            cvals, &refused);
   if (r || refused || !clear()) {
-    bufs.release();
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMPIVOT, &start);
     return r;
   }
@@ -732,7 +751,6 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
     nnz += kept;
   }
   sysenv_assert(sys, kSrc, __LINE__, isfr(i));
-  bufs.release();
   queuesingles(nk, rcols + 1);
   numsubst += 1;
   r = redundantrows(nc);
@@ -1414,6 +1432,7 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       prselim_freepending(ctx, &e.pend);
     }
   }
+  e.releaseblock();
   bufs.release();
   stats->elimlastfree = stats->numfreecon - free0;
   stats->elimtotfree += stats->elimlastfree;

@@ -606,12 +606,29 @@ void prselim_addblock(sysenv *sys, prselim_pendstore *s, int32_t numi, int32_t n
   if (s->numfree < need)
     sysenv_fatal(sys, kSrc, __LINE__, "numi: %d numj: %d numfree: %ld", numi, numj,
                  static_cast<long>(s->numfree));
-  for (int32_t a = 0; a < numi; ++a)
-    for (int32_t b = 0; b < numj; ++b)
-      addentry(sys, s, &s->rowhead[rows[a]], cols[b], vals[a + int64_t(b) * numi]);
-  for (int32_t b = 0; b < numj; ++b)
-    for (int32_t a = 0; a < numi; ++a)
-      addentry(sys, s, &s->colhead[cols[b]], rows[a], vals[a + int64_t(b) * numi]);
+  // The count checked above covers every slot taken below.
+  int64_t *next = s->next;
+  int32_t *index = s->index;
+  double *value = s->value;
+  auto add = [&](int64_t *head, int32_t idx, double v) {
+    int64_t t = s->freehead;
+    if (t != s->size) s->freehead = next[t];
+    else t = s->size - s->neverused--;
+    index[t] = idx;
+    value[t] = v;
+    next[t] = *head;
+    *head = t;
+  };
+  for (int32_t a = 0; a < numi; ++a) {
+    int64_t *head = &s->rowhead[rows[a]];
+    for (int32_t b = 0; b < numj; ++b) add(head, cols[b], vals[a + int64_t(b) * numi]);
+  }
+  for (int32_t b = 0; b < numj; ++b) {
+    int64_t *head = &s->colhead[cols[b]];
+    const double *col = vals + int64_t(b) * numi;
+    for (int32_t a = 0; a < numi; ++a) add(head, rows[a], col[a]);
+  }
+  s->numfree -= need;
 }
 
 void prselim_dropcol(prselim_pendstore *s, int32_t j) { release(s, &s->colhead[j]); }
