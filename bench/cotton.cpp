@@ -1,5 +1,6 @@
 // Parallel-for costs: dispatch latency of an almost empty loop, and a loop of
-// 10^7 small bodies at one thread and at all threads against a plain loop.
+// 10^7 small bodies at one thread and at all threads against a plain loop;
+// the time of a team's short steps.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -60,8 +61,63 @@ void BM_CottonLoop(benchmark::State &state) {
   cotton_destroy(&pool);
 }
 
+// Runs of short team steps (1000 a run) on a pool of eight: argument 0 the
+// team's members, argument 1 the doubles each piece sums (0: empty steps),
+// one piece a member, argument 2 the doubles the leader sums alone between
+// two steps (a serial gap, as a reduction's reflector). Each piece reads its
+// own slice every step, so a piece that moves to another thread pays for
+// the slice's cache misses. The time of a run in milliseconds is that of a
+// step in microseconds.
+struct teamrec {
+  int32_t members;
+  int64_t len, gap;
+  std::vector<double> data, sums;
+};
+
+double sumsquares(const double *x, int64_t len) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int64_t i = 0; i + 3 < len; i += 4) {
+    s0 += x[i] * x[i];
+    s1 += x[i + 1] * x[i + 1];
+    s2 += x[i + 2] * x[i + 2];
+    s3 += x[i + 3] * x[i + 3];
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
+void teampiece(int32_t p, void *user) {
+  auto *r = static_cast<teamrec *>(user);
+  r->sums[8 * p] += sumsquares(r->data.data() + p * r->len, r->len);
+}
+
+void teamlead(cotton_team *team, void *user) {
+  auto *r = static_cast<teamrec *>(user);
+  const double *g = r->data.data() + r->members * r->len;
+  for (int32_t k = 0; k < 1000; ++k) {
+    cotton_teamstep(team, r->members, teampiece, r);
+    if (r->gap > 0) r->sums[1] += sumsquares(g, r->gap);
+  }
+}
+
+void BM_TeamSteps(benchmark::State &state) {
+  cottont *pool = cotton_create(benchsys(), 8);
+  teamrec r;
+  r.members = static_cast<int32_t>(state.range(0));
+  r.len = state.range(1);
+  r.gap = state.range(2);
+  r.data.assign(static_cast<size_t>(r.members * r.len + r.gap + 1), 1.0);
+  r.sums.assign(static_cast<size_t>(8 * r.members), 0.0);
+  for (auto _ : state) cotton_teamrun(pool, r.members, teamlead, &r);
+  benchmark::DoNotOptimize(r.sums.data());
+  cotton_destroy(&pool);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TeamSteps)
+    ->ArgsProduct({{2, 4, 8}, {0, 8192}, {0, 16384}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DispatchLatency)->Arg(1)->Arg(2)->Arg(allthreads())->UseRealTime();
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CottonLoop)->Arg(1)->Arg(allthreads())->Unit(benchmark::kMillisecond)->UseRealTime();
