@@ -301,22 +301,36 @@ spmat *spmat_clone(const spmat *sp, int64_t poolsize) {
   if (!cp) return nullptr;
   cp->nvec = sp->nvec;
   cp->vlen = sp->vlen;
-  if (!spmat_allocpool(kSrc, __LINE__, cp, poolsize)) {
+  // No clearing of the slots: the copy below sets every one.
+  if (!spmat_reallocpool(cp, poolsize, 0)) {
     spmat_free(&cp);
     return nullptr;
   }
-  for (int32_t i = 0; i < sp->nvec; ++i) {
-    const int32_t len = veclen(sp, i);
+  // The vectors packed from slot 0 in order (an empty one at 0); vectors
+  // that follow each other in sp move in one copy.
+  int64_t at = 0;
+  for (int32_t i = 0; i < sp->nvec;) {
+    int32_t e = i + 1;
+    while (e < sp->nvec && sp->ptrb[e] == sp->ptre[e - 1]) ++e;
+    const int64_t start = sp->ptrb[i], len = sp->ptre[e - 1] - start;
     // A pool too small for the copy is a failure, not a copy into a refused slot.
-    if (!spmat_resizevec(cp, i, len)) {
+    if (len > cp->maxsze - at) {
       spmat_free(&cp);
       return nullptr;
     }
-    if (len > 0) {
-      i32vec_copy(len, sp->sub + sp->ptrb[i], cp->sub + cp->ptrb[i]);
-      rvector_copy(len, sp->val + sp->ptrb[i], cp->val + cp->ptrb[i]);
+    for (int32_t k = i; k < e; ++k) {
+      const bool empty = sp->ptre[k] == sp->ptrb[k];
+      cp->ptrb[k] = empty ? 0 : sp->ptrb[k] - start + at;
+      cp->ptre[k] = empty ? 0 : sp->ptre[k] - start + at;
     }
+    if (len > 0) {
+      std::memcpy(cp->sub + at, sp->sub + start, sizeof(int32_t) * static_cast<size_t>(len));
+      std::memcpy(cp->val + at, sp->val + start, sizeof(double) * static_cast<size_t>(len));
+    }
+    at += len;
+    i = e;
   }
+  cp->ffree = at;
   return cp;
 }
 
@@ -840,16 +854,21 @@ int32_t spmat_rejoin(spmat *a, spmat *at, const int32_t *vecback, const int32_t 
 static int32_t listremoved(sysenv *sys, const spmat *a, int32_t nkeep, int32_t vkeep,
                            const int32_t *vecmap, const int32_t *idxmap, int64_t *nrem,
                            int32_t **remvec, int32_t **remidx, double **remval) {
+  // With every index kept only whole vectors go.
+  const bool allidx = vkeep >= a->vlen;
   int64_t n = 0;
-  for (int32_t i = 0; i < a->nvec; ++i) n += removedcount(a, i, nkeep, vkeep, vecmap, idxmap);
+  for (int32_t i = 0; i < a->nvec; ++i)
+    n += allidx ? (vecmap[i] >= nkeep ? a->ptre[i] - a->ptrb[i] : 0)
+                : removedcount(a, i, nkeep, vkeep, vecmap, idxmap);
   *nrem = n;
-  *remvec = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
-  *remidx = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
-  *remval = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+  *remvec = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+  *remidx = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(n));
+  *remval = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(n));
   if (n > 0 && (!*remvec || !*remidx || !*remval)) return 0;
   int64_t t = 0;
   for (int32_t i = 0; i < a->nvec; ++i) {
     const int32_t whole = vecmap[i] >= nkeep;
+    if (allidx && !whole) continue;
     for (int64_t s = a->ptrb[i]; s < a->ptre[i]; ++s) {
       if (whole || idxmap[a->sub[s]] >= vkeep) {
         (*remvec)[t] = i;
@@ -876,8 +895,16 @@ int32_t spmat_compress(sysenv *sys, spmat *a, spmat *at, int32_t nkeep, int32_t 
 static void shortenranges(spmat *s, int32_t nold, const int64_t *sb, const int64_t *se,
                           int32_t nkeepv, const int32_t *vmap, int32_t nkeepi,
                           const int32_t *imap) {
+  // Every index kept under its own number: the kept vectors only move.
+  bool same = nkeepi >= s->vlen;
+  for (int32_t k = 0; same && k < s->vlen; ++k) same = imap[k] == k;
   for (int32_t i = 0; i < nold; ++i) {
     if (vmap[i] >= nkeepv) continue;
+    if (same) {
+      s->ptrb[vmap[i]] = sb[i];
+      s->ptre[vmap[i]] = se[i];
+      continue;
+    }
     int64_t p = sb[i], e = se[i];
     while (p < e) {
       const int32_t k = imap[s->sub[p]];
@@ -899,10 +926,11 @@ int32_t spmat_compressinplace(sysenv *sys, spmat *a, spmat *at, int32_t nkeep, i
                               int64_t **sae, int64_t **satb, int64_t **sate, int64_t *nrem,
                               int32_t **remvec, int32_t **remidx, double **remval) {
   const size_t na = static_cast<size_t>(a->nvec), nat = static_cast<size_t>(at->nvec);
-  *sae = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, na);
-  *sab = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, na);
-  *sate = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nat);
-  *satb = sysenv_callocn<int64_t>(sys, kSrc, __LINE__, nat);
+  // Copies of the layouts, filled below.
+  *sae = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, na);
+  *sab = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, na);
+  *sate = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, nat);
+  *satb = sysenv_allocn<int64_t>(sys, kSrc, __LINE__, nat);
   const int32_t saved = (na == 0 || (*sab && *sae)) && (nat == 0 || (*satb && *sate));
   if (!listremoved(sys, a, nkeep, vkeep, vecmap, idxmap, nrem, remvec, remidx, remval) || !saved)
     return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "cpub/bitvec.h"
@@ -116,6 +117,29 @@ struct Elim {
   // and the first two members of primal exponential cones.
   uint32_t *zerolead = nullptr;
 
+  // The substitution's block arrays: one pool buffer kept for the run and
+  // taken anew only when a block needs more room.
+  void *blockbuf = nullptr;
+  size_t blockbytes = 0;
+  unsigned char *blockroom(size_t bytes) {
+    if (bytes + Bufs::kAlign > blockbytes) {
+      if (blockbuf) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &blockbuf);
+      blockbuf = nullptr;
+      blockbytes = 0;
+      const size_t want = std::max(bytes + Bufs::kAlign, size_t(4096));
+      blockbuf = bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, want);
+      if (!blockbuf) return nullptr;
+      blockbytes = want;
+    }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(blockbuf);
+    return static_cast<unsigned char *>(blockbuf) + (Bufs::kAlign - at % Bufs::kAlign) % Bufs::kAlign;
+  }
+  void releaseblock() {
+    if (blockbuf) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &blockbuf);
+    blockbuf = nullptr;
+    blockbytes = 0;
+  }
+
   bool clear() const { return stats->prosta == 0; }
   bool isfx(int32_t j) const { return ctx->bkx[j] == KVR_BK_FX; }
   bool isfr(int32_t i) const { return ctx->bkc[i] == KVR_BK_FR; }
@@ -123,19 +147,17 @@ struct Elim {
   // Loads column j into idx/vals (values gathered, marks and dense cleared).
   int32_t loadcol(int32_t j, int32_t *idx, double *vals) {
     int32_t cnt = 0;
-    prselim_loadcol(ctx, stats, pend, j, &cnt, idx, dense, mark);
-    gather(cnt, idx, vals);
+    prselim_loadcolvals(ctx, stats, pend, j, &cnt, idx, vals, mark);
     return cnt;
   }
   int32_t loadrow(int32_t i, int32_t *idx, double *vals) {
     int32_t cnt = 0;
-    prselim_loadrow(ctx, stats, rowmat, pend, i, &cnt, idx, dense, mark);
-    gather(cnt, idx, vals);
+    prselim_loadrowvals(ctx, stats, rowmat, pend, i, &cnt, idx, vals, mark);
     return cnt;
   }
-  void gather(int32_t cnt, const int32_t *idx, double *vals) {
+  // Clears dense and the marks of a vector loaded into them.
+  void unload(int32_t cnt, const int32_t *idx) {
     for (int32_t t = 0; t < cnt; ++t) {
-      vals[t] = dense[idx[t]];
       dense[idx[t]] = 0;
       bitvec_clearbit(mark, idx[t]);
     }
@@ -210,21 +232,17 @@ struct Elim {
 // that substitutions have room for fill.
 int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
   const int32_t nv = sp->nvec;
-  int64_t total = 0;
-  for (int32_t v = 0; v < nv; ++v) total += sp->ptre[v] - sp->ptrb[v];
-  // When the pool cannot have to grow and the vectors lie in storage order
-  // and apart, the packing moves each entry down in place: the same layout
-  // as the load below gives, without the copy through scratch.
-  const bool grows = sp->ownpool && sp->poolsize == sp->maxsze &&
-                     sp->maxsze < total + std::max<int64_t>(total / 2, 64);
-  bool inplace = !grows;
+  // When the vectors lie in storage order and apart, the packing moves
+  // each entry down in place: the same layout as the load from scratch
+  // below gives.
+  bool inplace = true;
   for (int64_t v = 0, end = 0; v < nv && inplace; ++v) {
     if (sp->ptre[v] == sp->ptrb[v]) continue;
     inplace = sp->ptrb[v] >= end;
     end = sp->ptre[v];
   }
+  int64_t q = 0;
   if (inplace) {
-    int64_t q = 0;
     for (int32_t v = 0; v < nv; ++v) {
       const int64_t b = sp->ptrb[v], e = sp->ptre[v];
       sp->ptrb[v] = q;
@@ -238,21 +256,26 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
       sp->ptre[v] = q;
     }
     sp->ffree = q;
-    return 0;
   }
-  auto *ends = bufs.get<int64_t>(nv);
-  auto *sub = bufs.get<int32_t>(total);
-  auto *val = bufs.get<double>(total);
-  if (bufs.failed) return 1;
-  int64_t q = 0;
-  for (int32_t v = 0; v < nv; ++v) {
-    for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) {
-      if (keys[sp->sub[p]] == skip) continue;
-      sub[q] = sp->sub[p];
-      val[q] = sp->val[p];
-      ++q;
+  int64_t *ends = nullptr;
+  int32_t *sub = nullptr;
+  double *val = nullptr;
+  if (!inplace) {
+    int64_t total = 0;
+    for (int32_t v = 0; v < nv; ++v) total += sp->ptre[v] - sp->ptrb[v];
+    ends = bufs.get<int64_t>(nv);
+    sub = bufs.get<int32_t>(total);
+    val = bufs.get<double>(total);
+    if (bufs.failed) return 1;
+    for (int32_t v = 0; v < nv; ++v) {
+      for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) {
+        if (keys[sp->sub[p]] == skip) continue;
+        sub[q] = sp->sub[p];
+        val[q] = sp->val[p];
+        ++q;
+      }
+      ends[v] = q;
     }
-    ends[v] = q;
   }
   // A store with nothing reserved above its limit may be given room for
   // fill; a caller that reserves space keeps its layout.
@@ -263,6 +286,11 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
     auto *nsub = sysenv_allocn<int32_t>(sp->sys, kSrc, __LINE__, static_cast<size_t>(want));
     double *nval = mathenv_allocdbl(sp->menv, kSrc, __LINE__, want);
     if (nsub && nval) {
+      if (inplace && q > 0) {
+        // Packed already: the entries move over as they lie.
+        std::memcpy(nsub, sp->sub, sizeof(int32_t) * static_cast<size_t>(q));
+        std::memcpy(nval, sp->val, sizeof(double) * static_cast<size_t>(q));
+      }
       spmat_setpool(sp, sp->nvec, sp->vlen, 0, 0, want, nullptr, nullptr, nsub, nval);
       sp->ownpool = 1;
     } else {
@@ -270,7 +298,7 @@ int32_t repack(spmat *sp, const int32_t *keys, int32_t skip, Bufs &bufs) {
       if (nval) mathenv_freedbl(sp->menv, kSrc, __LINE__, &nval);
     }
   }
-  spmat_loadends(sp, ends, sub, val);
+  if (!inplace) spmat_loadends(sp, ends, sub, val);
   return 0;
 }
 
@@ -479,14 +507,18 @@ int32_t Elim::pairs(int32_t ncls, const int32_t *clshead, const int32_t *clsnext
 void Elim::buildbuckets() {
   for (int32_t b = 0; b < nbuckets; ++b) bhead[b] = n;
   const spmat *acol = ctx->acol;
+  // Each row's count with its slack, n + 2 for a row that does not qualify
+  // (crows is free until the main loop).
+  int32_t *rowcount = crows;
+  for (int32_t i = 0; i < m; ++i)
+    rowcount[i] = work->rowlinear[i] && work->connz[i] >= 1
+                      ? work->connz[i] + (ctx->bkc[i] != KVR_BK_FX)
+                      : n + 2;
   for (int32_t j = n - 1; j >= 0; --j) {
     if (isfx(j) || !work->islinear[j] || work->varnz[j] < 2) continue;
     int32_t best = n + 2;
-    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p) {
-      const int32_t i = acol->sub[p];
-      if (!work->rowlinear[i] || work->connz[i] < 1) continue;
-      best = std::min(best, work->connz[i] + (ctx->bkc[i] != KVR_BK_FX));
-    }
+    for (int64_t p = acol->ptrb[j]; p < acol->ptre[j]; ++p)
+      best = std::min(best, rowcount[acol->sub[p]]);
     if (best == n + 2) continue;
     const int64_t score = int64_t(work->varnz[j] - 1) * (best - 1);
     if (score >= nbuckets) continue;
@@ -577,18 +609,16 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
   for (int32_t a = 1; a < nc; ++a) srow += work->connz[crows[a]];
   prslv_addwork(ctx, stats, 0, 2 * uint64_t(nr) + 2 * uint64_t(nc));
   const int64_t blk = std::max<int64_t>(int64_t(no) * nk, 1);
-  Bufs bufs{ctx->bufenv, {}};
-  // One pool call for the four arrays.
-  bufs.reserve(2 * Bufs::bytes<int32_t>(blk) + 2 * Bufs::bytes<double>(blk));
-  auto *trow = bufs.get<int32_t>(blk);
-  auto *tcol = bufs.get<int32_t>(blk);
-  auto *told = bufs.get<double>(blk);
-  auto *V = bufs.get<double>(blk);
-  if (bufs.failed) {
-    bufs.release();
+  const size_t ib = Bufs::bytes<int32_t>(blk), db = Bufs::bytes<double>(blk);
+  unsigned char *room = blockroom(2 * ib + 2 * db);
+  if (!room) {
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMPIVOT, &start);
     return 1;
   }
+  auto *trow = reinterpret_cast<int32_t *>(room);
+  auto *tcol = reinterpret_cast<int32_t *>(room + ib);
+  auto *told = reinterpret_cast<double *>(room + 2 * ib);
+  auto *V = reinterpret_cast<double *>(room + 2 * ib + db);
   const double p = cvals[0];
   sysenv_assert(sys, kSrc, __LINE__, std::fabs(p) >= param->tolaij);
   const double rp = 1.0 / p;
@@ -628,7 +658,7 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
         const bool present = bitvec_test(mark, q);
         entry(a, b, present, present ? dense[q] : 0.0, cvals[a] * f);
       }
-      gather(cnt, vidx, vvals);
+      unload(cnt, vidx);
     }
   } else {
     for (int32_t a = 1; a < nc && ok; ++a) {
@@ -640,7 +670,7 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
         const bool present = bitvec_test(mark, k);
         entry(a, b, present, present ? dense[k] : 0.0, rvals[b] * f);
       }
-      gather(cnt, vidx, vvals);
+      unload(cnt, vidx);
     }
   }
   const bool eq = ctx->bkc[i] == KVR_BK_FX;
@@ -649,7 +679,6 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
   const int64_t need = 2 * int64_t(no) * q;
   if (ok) ok = net <= no + fill && nnz + net <= capacity && need <= pend->size;
   if (!ok) {
-    bufs.release();
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMPIVOT, &start);
     return 0;
   }
@@ -664,7 +693,6 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
     r = prlog_elimvarbyrow(param, ctx, sol, stats, work, i, j, nr, rcols, rvals, nc, crows,
                            cvals, &refused);
   if (r || refused || !clear()) {
-    bufs.release();
     prslv_endtimer(ctx, param, stats, sol, PRSLV_SLOT_ELIMPIVOT, &start);
     return r;
   }
@@ -723,7 +751,6 @@ int32_t Elim::substitute(int32_t j, int32_t i) {
     nnz += kept;
   }
   sysenv_assert(sys, kSrc, __LINE__, isfr(i));
-  bufs.release();
   queuesingles(nk, rcols + 1);
   numsubst += 1;
   r = redundantrows(nc);
@@ -1405,6 +1432,7 @@ int32_t prselim_eliminate(const prslv_param *param, prslv_ctx *ctx, prslv_sol *s
       prselim_freepending(ctx, &e.pend);
     }
   }
+  e.releaseblock();
   bufs.release();
   stats->elimlastfree = stats->numfreecon - free0;
   stats->elimtotfree += stats->elimlastfree;

@@ -68,7 +68,61 @@ int64_t release(prselim_pendstore *s, int64_t *head) {
   return count;
 }
 
-bool isnonzero(double v) { return v != 0 && !std::isnan(v); }
+// Neither zero nor NaN.
+bool isnonzero(double v) { return std::fabs(v) > 0; }
+
+// Walks vector v's list, then its stored entries (len at sub, val): the
+// first occurrence of an index wins and ignored indices are left out. Each
+// index taken is marked and appended to out, and put(t, r, x) records its
+// value. Answers the count, zeros included; *listlen and *tail get the
+// list's length and its last slot (nil when empty).
+template <typename Put>
+int32_t mergeraw(const prselim_pendstore *s, const Side &side, int32_t v, int64_t len,
+                 const int32_t *sub, const double *val, int32_t *out, uint32_t *mark, Put put,
+                 int64_t *listlen, int64_t *tail) {
+  const int64_t nil = s->size;
+  const int32_t *keys = side.keys;
+  const int32_t skip = side.skip;
+  int32_t cnt = 0;
+  int64_t nl = 0, last = nil;
+  for (int64_t t = side.head[v]; t != nil; t = s->next[t]) {
+    ++nl;
+    last = t;
+    const int32_t r = s->index[t];
+    if (bitvec_test(mark, r) || keys[r] == skip) continue;
+    bitvec_setbit(mark, r);
+    out[cnt] = r;
+    put(cnt, r, s->value[t]);
+    ++cnt;
+  }
+  for (int64_t p = 0; p < len; ++p) {
+    const int32_t r = sub[p];
+    if (bitvec_test(mark, r) || keys[r] == skip) continue;
+    bitvec_setbit(mark, r);
+    out[cnt] = r;
+    put(cnt, r, val[p]);
+    ++cnt;
+  }
+  *listlen = nl;
+  *tail = last;
+  return cnt;
+}
+
+// Work units of a merge: per list entry walked, per stored entry, per index
+// taken.
+uint64_t mergeunits(int64_t nl, int64_t len, int64_t cnt) {
+  return 8 * static_cast<uint64_t>(nl) + 6 * static_cast<uint64_t>(len) +
+         4 * static_cast<uint64_t>(cnt);
+}
+
+// Puts v's list (nl slots ending at tail) back on the free list.
+void releaselist(prselim_pendstore *s, int64_t *head, int64_t nl, int64_t tail) {
+  if (nl == 0) return;
+  s->next[tail] = s->freehead;
+  s->freehead = *head;
+  *head = s->size;
+  s->numfree += nl;
+}
 
 // Merges vector v's list and its stored entries (len at sub, val) into
 // out/dense/mark: first occurrence wins, ignored indices and zeros dropped
@@ -76,17 +130,10 @@ bool isnonzero(double v) { return v != 0 && !std::isnan(v); }
 // units.
 int32_t merge(prselim_pendstore *s, const Side &side, int32_t v, int64_t len, const int32_t *sub,
               const double *val, int32_t *out, double *dense, uint32_t *mark, uint64_t *work) {
-  const int64_t nil = s->size;
-  int32_t cnt = 0;
-  auto take = [&](int32_t r, double x) {
-    if (bitvec_test(mark, r) || side.keys[r] == side.skip) return;
-    bitvec_setbit(mark, r);
-    out[cnt++] = r;
-    dense[r] = x;
-  };
-  for (int64_t t = side.head[v]; t != nil; t = s->next[t]) *work += 8, take(s->index[t], s->value[t]);
-  for (int64_t p = 0; p < len; ++p) *work += 6, take(sub[p], val[p]);
-  *work += 4 * static_cast<uint64_t>(cnt);
+  int64_t nl = 0, tail = 0;
+  const int32_t cnt = mergeraw(s, side, v, len, sub, val, out, mark,
+                               [dense](int32_t, int32_t r, double x) { dense[r] = x; }, &nl, &tail);
+  *work += mergeunits(nl, len, cnt);
   int32_t k = 0;
   for (int32_t t = 0; t < cnt; ++t) {
     const int32_t r = out[t];
@@ -112,45 +159,110 @@ void store(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32
     sp->sub[b + t] = list[t];
     sp->val[b + t] = dense[list[t]];
   }
-  sysenv_assert(sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, k));
+  sp->ptre[v] = b + k;
   sysenv_assert(sys, kSrc, __LINE__, s->numfree >= count - k);
   for (int32_t t = k; t < count; ++t) addentry(sys, s, &side.head[v], list[t], dense[list[t]]);
 }
 
-// load() for a vector with a pending list; the work units go to *work.
+// Loading of a vector with a pending list, its values scattered into dense
+// (by index) or, when vals is given, packed there in list order with every
+// mark cleared again. The merge, the release of the list, the write-back
+// into the slot and the overflow onto a fresh list are those of merge() and
+// store(), in one sweep over the merged entries; the work units go to *work.
 int32_t loadpending(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t v, int32_t *out,
-                    double *dense, uint32_t *mark, uint64_t *work) {
+                    double *dense, double *vals, uint32_t *mark, uint64_t *work) {
   spmat *sp = side.sp;
-  const int64_t b = sp->ptrb[v];
-  const int32_t k = merge(s, side, v, sp->ptre[v] - b, sp->sub + b, sp->val + b, out, dense, mark, work);
-  store(sys, s, side, v, k, out, dense);
+  const int64_t b = sp->ptrb[v], len = sp->ptre[v] - b;
+  int32_t *sub = sp->sub + b;
+  double *val = sp->val + b;
+  int64_t nl = 0, tail = 0;
+  int32_t cnt;
+  if (vals)
+    cnt = mergeraw(s, side, v, len, sub, val, out, mark,
+                   [vals](int32_t t, int32_t, double x) { vals[t] = x; }, &nl, &tail);
+  else
+    cnt = mergeraw(s, side, v, len, sub, val, out, mark,
+                   [dense](int32_t, int32_t r, double x) { dense[r] = x; }, &nl, &tail);
+  *work += mergeunits(nl, len, cnt);
+  releaselist(s, &side.head[v], nl, tail);
+  // The slot has been read whole: the kept entries go straight into it.
+  int32_t k = 0;
+  if (vals) {
+    for (int32_t t = 0; t < cnt; ++t) {
+      const int32_t r = out[t];
+      const double x = vals[t];
+      bitvec_clearbit(mark, r);
+      if (!isnonzero(x)) continue;
+      if (k < len) sub[k] = r, val[k] = x;
+      out[k] = r;
+      vals[k] = x;
+      ++k;
+    }
+  } else {
+    for (int32_t t = 0; t < cnt; ++t) {
+      const int32_t r = out[t];
+      const double x = dense[r];
+      if (!isnonzero(x)) {
+        bitvec_clearbit(mark, r);
+        dense[r] = 0;
+        continue;
+      }
+      if (k < len) sub[k] = r, val[k] = x;
+      out[k++] = r;
+    }
+  }
+  const int32_t kept = static_cast<int32_t>(std::min<int64_t>(len, k));
+  sp->ptre[v] = b + kept;
+  sysenv_assert(sys, kSrc, __LINE__, s->numfree >= k - kept);
+  for (int32_t t = kept; t < k; ++t)
+    addentry(sys, s, &side.head[v], out[t], vals ? vals[t] : dense[out[t]]);
   return k;
 }
 
+// Loads vector v: its entries to out, their values scattered into dense
+// with their indices marked, or (vals given) packed into vals with no marks
+// left set.
 void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side, int32_t v,
-          int32_t *count, int32_t *out, double *dense, uint32_t *mark) {
+          int32_t *count, int32_t *out, double *dense, double *vals, uint32_t *mark) {
   spmat *sp = side.sp;
   if (side.head[v] == s->size) {
     // Nothing pending: compact the slot in place, loading it on the way.
     const int64_t b = sp->ptrb[v], e = sp->ptre[v];
+    const int32_t *keys = side.keys;
+    const int32_t skip = side.skip;
+    int32_t *sub = sp->sub;
+    double *val = sp->val;
     int64_t q = b;
-    for (int64_t p = b; p < e; ++p) {
-      const int32_t r = sp->sub[p];
-      if (side.keys[r] == side.skip) continue;
-      const double x = sp->val[p];
-      sp->sub[q] = r;
-      sp->val[q] = x;
-      bitvec_setbit(mark, r);
-      dense[r] = x;
-      out[q - b] = r;
-      ++q;
+    if (vals) {
+      for (int64_t p = b; p < e; ++p) {
+        const int32_t r = sub[p];
+        if (keys[r] == skip) continue;
+        const double x = val[p];
+        sub[q] = r;
+        val[q] = x;
+        out[q - b] = r;
+        vals[q - b] = x;
+        ++q;
+      }
+    } else {
+      for (int64_t p = b; p < e; ++p) {
+        const int32_t r = sub[p];
+        if (keys[r] == skip) continue;
+        const double x = val[p];
+        sub[q] = r;
+        val[q] = x;
+        bitvec_setbit(mark, r);
+        dense[r] = x;
+        out[q - b] = r;
+        ++q;
+      }
     }
     *count = static_cast<int32_t>(q - b);
-    sysenv_assert(ctx->sys, kSrc, __LINE__, spmat_shrinkvec(sp, v, *count));
+    sp->ptre[v] = q;
     return;
   }
   uint64_t work = 0;
-  *count = loadpending(ctx->sys, s, side, v, out, dense, mark, &work);
+  *count = loadpending(ctx->sys, s, side, v, out, dense, vals, mark, &work);
   prslv_addwork(ctx, stats, 0, work);
 }
 
@@ -312,8 +424,24 @@ void packgrow(spmat *sp, FlushCb *cb, int32_t *len, int64_t *next) {
       const int64_t b = sp->ptrb[u];
       const int32_t l = static_cast<int32_t>(sp->ptre[u] - b);
       if (head[u] != nil) {
-        const int32_t k = mergeinto(cb, u, l, sp->sub + b, sp->val + b, sp->sub + e, sp->val + e);
-        sysenv_assert(cb->ctx->sys, kSrc, __LINE__, k == len[u]);
+        // A grown vector: its list holds the rest of its merged entries,
+        // to go in front of its slot. Both are merged already, so merging
+        // them again keeps every entry in this order; the units are those
+        // of that merge.
+        const int32_t ov = len[u] - l;
+        if (l > 0 && e + ov != b) {
+          std::memmove(sp->sub + e + ov, sp->sub + b, sizeof(int32_t) * static_cast<size_t>(l));
+          std::memmove(sp->val + e + ov, sp->val + b, sizeof(double) * static_cast<size_t>(l));
+        }
+        int64_t t = head[u];
+        for (int32_t q = 0; q < ov; ++q, t = s->next[t]) {
+          sp->sub[e + q] = s->index[t];
+          sp->val[e + q] = s->value[t];
+        }
+        sysenv_assert(cb->ctx->sys, kSrc, __LINE__, t == nil);
+        head[u] = nil;
+        s->numfree += ov;
+        work += mergeunits(ov, l, len[u]) + 4 * static_cast<uint64_t>(len[u]);
       } else if (e != b && l > 0) {
         std::memmove(sp->sub + e, sp->sub + b, sizeof(int32_t) * static_cast<size_t>(l));
         std::memmove(sp->val + e, sp->val + b, sizeof(double) * static_cast<size_t>(l));
@@ -327,26 +455,69 @@ void packgrow(spmat *sp, FlushCb *cb, int32_t *len, int64_t *next) {
   sp->ffree = p;
 }
 
+// Flush-time load of vector v, which has a pending list: the merged
+// entries (through tmpi/tmpv) go into its slot as far as it holds them, as
+// a load would leave them. The rest, which a load would keep as a fresh
+// list, stays in the first slots of v's old list in the order the packing
+// lays them down (the last merged entry first), so that the packing only
+// copies. The store is reset after the flush, so the slots given up are
+// only counted free. Answers whether v grows.
+bool flushload(prselim_pendstore *s, const Side &side, int32_t v, int32_t *tmpi, double *tmpv,
+               uint32_t *mark, uint64_t &work) {
+  spmat *sp = side.sp;
+  const int64_t b = sp->ptrb[v], len = sp->ptre[v] - b;
+  int32_t *sub = sp->sub + b;
+  double *val = sp->val + b;
+  int64_t nl = 0, tail = 0;
+  const int32_t cnt = mergeraw(s, side, v, len, sub, val, tmpi, mark,
+                               [tmpv](int32_t t, int32_t, double x) { tmpv[t] = x; }, &nl, &tail);
+  work += mergeunits(nl, len, cnt);
+  int32_t k = 0;
+  for (int32_t t = 0; t < cnt; ++t) {
+    const int32_t r = tmpi[t];
+    const double x = tmpv[t];
+    bitvec_clearbit(mark, r);
+    if (!isnonzero(x)) continue;
+    if (k < len) sub[k] = r, val[k] = x;
+    tmpi[k] = r;
+    tmpv[k] = x;
+    ++k;
+  }
+  if (k <= len) {
+    sp->ptre[v] = b + k;
+    side.head[v] = s->size;
+    s->numfree += nl;
+    return false;
+  }
+  // k - len <= nl: every merged entry beyond the slot came from the list.
+  const int32_t ov = k - static_cast<int32_t>(len);
+  int64_t t = side.head[v], last = t;
+  for (int32_t q = 0; q < ov; ++q) {
+    s->index[t] = tmpi[k - 1 - q];
+    s->value[t] = tmpv[k - 1 - q];
+    last = t;
+    t = s->next[t];
+  }
+  s->next[last] = s->size;
+  s->numfree += nl - ov;
+  return true;
+}
+
 // Loads every vector with pending entries (so that each slot holds no more than
 // its merged content) and rebuilds the store packed.
 void flushside(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &side,
-               int32_t nvec, const int32_t *counts, int32_t *list, double *dense, uint32_t *mark,
-               int32_t *iwork, int64_t *lwork) {
+               int32_t nvec, const int32_t *counts, int32_t *list, double *dense, double *vals,
+               uint32_t *mark, int32_t *iwork, int64_t *lwork) {
   // The work units add up exactly, so they go to the statistics once.
   uint64_t work = 0;
   bool grows = false;
+  const int64_t *head = side.head, nil = s->size;
   for (int32_t v = 0; v < nvec; ++v) {
     // A vector with nothing pending is left to the packing pass, which
     // drops its ignored entries.
-    if (side.head[v] == s->size) continue;
-    const int32_t cnt = loadpending(ctx->sys, s, side, v, list, dense, mark, &work);
-    for (int32_t t = 0; t < cnt; ++t) {
-      bitvec_clearbit(mark, list[t]);
-      dense[list[t]] = 0;
-    }
-    if (cnt == 0) spmat_shrinkvec(side.sp, v, 0);
+    if (head[v] == nil) continue;
     // What its slot could not take stays pending and lengthens it below.
-    grows = grows || side.head[v] != s->size;
+    if (flushload(s, side, v, list, vals, mark, work)) grows = true;
   }
   FlushCb cb{ctx, &work, counts, s, side, list, dense, mark};
   if (!inorder(side.sp)) spmat_compactcb(side.sp, &cb, mergecb, iwork, lwork);
@@ -399,13 +570,24 @@ void prselim_resetpending(prselim_pendstore *s) {
 
 void prselim_loadcol(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *store, int32_t j,
                      int32_t *count, int32_t *rows, double *dense, uint32_t *mark) {
-  load(ctx, stats, store, colside(ctx, store), j, count, rows, dense, mark);
+  load(ctx, stats, store, colside(ctx, store), j, count, rows, dense, nullptr, mark);
+}
+
+void prselim_loadcolvals(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *store,
+                         int32_t j, int32_t *count, int32_t *rows, double *vals, uint32_t *mark) {
+  load(ctx, stats, store, colside(ctx, store), j, count, rows, nullptr, vals, mark);
 }
 
 void prselim_loadrow(prslv_ctx *ctx, prslv_stats *stats, spmat *rowmat,
                      prselim_pendstore *store, int32_t i, int32_t *count, int32_t *cols,
                      double *dense, uint32_t *mark) {
-  load(ctx, stats, store, rowside(ctx, rowmat, store), i, count, cols, dense, mark);
+  load(ctx, stats, store, rowside(ctx, rowmat, store), i, count, cols, dense, nullptr, mark);
+}
+
+void prselim_loadrowvals(prslv_ctx *ctx, prslv_stats *stats, spmat *rowmat,
+                         prselim_pendstore *store, int32_t i, int32_t *count, int32_t *cols,
+                         double *vals, uint32_t *mark) {
+  load(ctx, stats, store, rowside(ctx, rowmat, store), i, count, cols, nullptr, vals, mark);
 }
 
 void prselim_setrow(prslv_ctx *ctx, spmat *rowmat, prselim_pendstore *s, int32_t i,
@@ -424,12 +606,29 @@ void prselim_addblock(sysenv *sys, prselim_pendstore *s, int32_t numi, int32_t n
   if (s->numfree < need)
     sysenv_fatal(sys, kSrc, __LINE__, "numi: %d numj: %d numfree: %ld", numi, numj,
                  static_cast<long>(s->numfree));
-  for (int32_t a = 0; a < numi; ++a)
-    for (int32_t b = 0; b < numj; ++b)
-      addentry(sys, s, &s->rowhead[rows[a]], cols[b], vals[a + int64_t(b) * numi]);
-  for (int32_t b = 0; b < numj; ++b)
-    for (int32_t a = 0; a < numi; ++a)
-      addentry(sys, s, &s->colhead[cols[b]], rows[a], vals[a + int64_t(b) * numi]);
+  // The count checked above covers every slot taken below.
+  int64_t *next = s->next;
+  int32_t *index = s->index;
+  double *value = s->value;
+  auto add = [&](int64_t *head, int32_t idx, double v) {
+    int64_t t = s->freehead;
+    if (t != s->size) s->freehead = next[t];
+    else t = s->size - s->neverused--;
+    index[t] = idx;
+    value[t] = v;
+    next[t] = *head;
+    *head = t;
+  };
+  for (int32_t a = 0; a < numi; ++a) {
+    int64_t *head = &s->rowhead[rows[a]];
+    for (int32_t b = 0; b < numj; ++b) add(head, cols[b], vals[a + int64_t(b) * numi]);
+  }
+  for (int32_t b = 0; b < numj; ++b) {
+    int64_t *head = &s->colhead[cols[b]];
+    const double *col = vals + int64_t(b) * numi;
+    for (int32_t a = 0; a < numi; ++a) add(head, rows[a], col[a]);
+  }
+  s->numfree -= need;
 }
 
 void prselim_dropcol(prselim_pendstore *s, int32_t j) { release(s, &s->colhead[j]); }
@@ -442,15 +641,17 @@ int32_t prselim_flushpending(prslv_ctx *ctx, prslv_stats *stats, const int32_t *
   auto get = [&](size_t bytes) { return bufenv_getbuf(kSrc, __LINE__, buf, bytes); };
   auto *list = static_cast<int32_t *>(get(sizeof(int32_t) * mn));
   auto *dense = static_cast<double *>(get(sizeof(double) * mn));
+  auto *vals = static_cast<double *>(get(sizeof(double) * mn));
   auto *mark = static_cast<uint32_t *>(get(sizeof(uint32_t) * bitvec_words(mn)));
   auto *iwork = static_cast<int32_t *>(get(sizeof(int32_t) * mn));
   auto *lwork = static_cast<int64_t *>(get(sizeof(int64_t) * 2 * mn));
   int32_t r = 0;
-  if (list && dense && mark && iwork && lwork) {
+  if (list && dense && vals && mark && iwork && lwork) {
     std::fill(dense, dense + mn, 0.0);
     bitvec_clearall(mn, mark);
-    flushside(ctx, stats, s, colside(ctx, s), n, varnz, list, dense, mark, iwork, lwork);
-    flushside(ctx, stats, s, rowside(ctx, rowmat, s), m, connz, list, dense, mark, iwork, lwork);
+    flushside(ctx, stats, s, colside(ctx, s), n, varnz, list, dense, vals, mark, iwork, lwork);
+    flushside(ctx, stats, s, rowside(ctx, rowmat, s), m, connz, list, dense, vals, mark, iwork,
+              lwork);
     if (s->numfree != s->size)
       sysenv_fatal(ctx->sys, kSrc, __LINE__, "numfree: %ld size: %ld\n",
                    static_cast<long>(s->numfree), static_cast<long>(s->size));
@@ -459,7 +660,7 @@ int32_t prselim_flushpending(prslv_ctx *ctx, prslv_stats *stats, const int32_t *
     r = 1;
   }
   for (void *p : {static_cast<void *>(lwork), static_cast<void *>(iwork),
-                  static_cast<void *>(mark), static_cast<void *>(dense),
+                  static_cast<void *>(mark), static_cast<void *>(vals), static_cast<void *>(dense),
                   static_cast<void *>(list)})
     if (p) bufenv_releasebuf(kSrc, __LINE__, buf, &p);
   return r;

@@ -50,6 +50,13 @@ void prselim_loadcol(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *stor
 void prselim_loadrow(prslv_ctx *ctx, prslv_stats *stats, spmat *rowmat,
                      prselim_pendstore *store, int32_t i, int32_t *count, int32_t *cols,
                      double *dense, uint32_t *mark);
+// The same loads with the values packed into vals in list order instead;
+// mark is scratch, clear before and after.
+void prselim_loadcolvals(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *store,
+                         int32_t j, int32_t *count, int32_t *rows, double *vals, uint32_t *mark);
+void prselim_loadrowvals(prslv_ctx *ctx, prslv_stats *stats, spmat *rowmat,
+                         prselim_pendstore *store, int32_t i, int32_t *count, int32_t *cols,
+                         double *vals, uint32_t *mark);
 // Replaces row i (column j) by count entries, values read from dense; its
 // pending list is dropped. A count of 0 empties it.
 void prselim_setrow(prslv_ctx *ctx, spmat *rowmat, prselim_pendstore *store, int32_t i,

@@ -344,8 +344,9 @@ int32_t bsimplex_updatebasis(int32_t deblev, bsimplex *o, int32_t m, const spmat
     o->colcap = 0;
     const int64_t cap = need + need / 5 + 1;
     if (cap <= INT32_MAX) {
-      o->colsub = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(cap));
-      o->colval = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(cap));
+      // Not zeroed: only the stored ranges below are ever read.
+      o->colsub = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(cap));
+      o->colval = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(cap));
     }
     if (!o->colsub || !o->colval) {
       sysenv_free(sys, kSrc, __LINE__, o->colsub);

@@ -29,9 +29,12 @@ void simplex_freecompress(sysenv *sys, simplex_comp **record) {
 
 namespace {
 
+// zero: the array is read before it is written (marks); every other one is
+// filled before use.
 template <typename T>
-T *array(sysenv *sys, int64_t n, bool *failed) {
-  T *p = sysenv_callocn<T>(sys, kSrc, __LINE__, static_cast<size_t>(std::max<int64_t>(n, 1)));
+T *array(sysenv *sys, int64_t n, bool *failed, bool zero = false) {
+  const size_t k = static_cast<size_t>(std::max<int64_t>(n, 1));
+  T *p = zero ? sysenv_callocn<T>(sys, kSrc, __LINE__, k) : sysenv_allocn<T>(sys, kSrc, __LINE__, k);
   if (!p) *failed = true;
   return p;
 }
@@ -40,7 +43,12 @@ T *array(sysenv *sys, int64_t n, bool *failed) {
 // triplets in in-place mode, from the unchanged matrix in copy mode.
 template <typename Fn>
 void eachremoved(const simplex_comp *r, const spmat *A, Fn fn) {
-  if (r->copymode) {
+  if (r->copymode && r->numcon == r->numcon0) {
+    // Every row kept: only the removed columns hold removed entries.
+    for (int32_t j = 0; j < r->numvar0; ++j)
+      if (r->colmap[j] >= r->numvar)
+        for (int64_t s = A->ptrb[j]; s < A->ptre[j]; ++s) fn(A->sub[s], j, A->val[s]);
+  } else if (r->copymode) {
     for (int32_t j = 0; j < r->numvar0; ++j) {
       const bool col = r->colmap[j] >= r->numvar;
       for (int64_t s = A->ptrb[j]; s < A->ptre[j]; ++s)
@@ -215,8 +223,8 @@ int32_t simplex_compress(sysenv *sys, const simplex_param *param, const void *, 
   r->copymode = copy;
   r->rowmap = array<int32_t>(sys, m, &failed);
   r->colmap = array<int32_t>(sys, n, &failed);
-  r->rowback = array<int32_t>(sys, m, &failed);
-  r->colback = array<int32_t>(sys, n, &failed);
+  r->rowback = array<int32_t>(sys, m, &failed, true);
+  r->colback = array<int32_t>(sys, n, &failed, true);
   r->iscratch = array<int32_t>(sys, std::max(m, n), &failed);
   r->dscratch = array<double>(sys, std::max(m, n), &failed);
   if (failed) {

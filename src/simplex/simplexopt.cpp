@@ -391,13 +391,12 @@ bool resultholds(const simplex_param *param, int32_t m, int32_t n, const simplex
     if (simplex_hasupper(bk)) dobj -= su * bu;
     return true;
   };
-  for (int32_t i = 0; i < m; ++i)
-    if (!bounddual(prob->bkc[i], prob->blc[i], prob->buc[i], sol->slc[i], sol->suc[i],
-                   1.0 + std::fabs(sol->y[i]) + w * std::fabs(prob->cc[i])))
-      return false;
   // slc - suc - y = cc and A'y + slx - sux = c (zero costs for a ray), the
   // columns' bound duals checked with their A'y.
   for (int32_t i = 0; i < m; ++i) {
+    if (!bounddual(prob->bkc[i], prob->blc[i], prob->buc[i], sol->slc[i], sol->suc[i],
+                   1.0 + std::fabs(sol->y[i]) + w * std::fabs(prob->cc[i])))
+      return false;
     const double r = sol->slc[i] - sol->suc[i] - sol->y[i] - w * prob->cc[i];
     if (!(std::fabs(r) <= kTolR * (1.0 + std::fabs(sol->y[i]) + std::fabs(sol->slc[i]) +
                                    std::fabs(sol->suc[i]))))
@@ -761,7 +760,7 @@ static void optimizeonce(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, 
     else d.A = A = ownA;
   }
   if (info->resp == 0 && !presolved) {
-    ranged = sysenv_callocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(mw) + nw);
+    ranged = sysenv_allocn<int32_t>(sys, kSrc, __LINE__, static_cast<size_t>(mw) + nw);
     if (!ranged) info->resp = SIMPLEX_NOMEM;
     for (int32_t i = 0; ranged && i < mw; ++i)
       if (d.bkc[i] == SIMPLEX_BK_RA && d.blc[i] == d.buc[i]) {
@@ -1096,7 +1095,8 @@ void simplex_optimize(sysenv *sys, bufenv *buf, bufenv *buf2, mathenv *menv, sim
   // the first run's answer, failed check or not (tests and benchmarks only).
   if (const char *v = miscutl_getenv("KOVRA_SIMPLEX_NO_RERUN"); v && v[0] == '1')
     return finish();
-  double *ax = sysenv_callocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(numcon));
+  // Scratch: the check clears it where it reads it.
+  double *ax = sysenv_allocn<double>(sys, kSrc, __LINE__, static_cast<size_t>(numcon));
   if (!ax) {
     info->resp = SIMPLEX_NOMEM;
     return finish();

@@ -313,8 +313,32 @@ TEST_F(SpmatTest, CloneCopiesPackedAndFailsCleanlyWhenThePoolIsTooSmall) {
   EXPECT_EQ(vecs(cp), v);
   EXPECT_EQ(cp->ffree, nnz);
   EXPECT_EQ(indices(cp, 2), indices(sp, 2));
+  // Packed in vector order whatever the source's layout; an empty vector
+  // sits at slot 0.
+  int64_t at = 0;
+  for (int32_t i = 0; i < cp->nvec; ++i) {
+    const int64_t len = sp->ptre[i] - sp->ptrb[i];
+    EXPECT_EQ(cp->ptrb[i], len > 0 ? at : 0) << i;
+    EXPECT_EQ(cp->ptre[i] - cp->ptrb[i], len) << i;
+    EXPECT_EQ(indices(cp, i), indices(sp, i)) << i;
+    at += len;
+  }
   ASSERT_GT(nnz, 0);
   EXPECT_EQ(spmat_clone(sp, nnz - 1), nullptr);
+  // Vectors back to back in the source, with an empty one among them.
+  int64_t b[3] = {0, 2, 2}, e[3] = {2, 2, 3};
+  int32_t sub[3] = {1, 0, 2};
+  double val[3] = {1, 2, 3};
+  spmat *w = spmat_createwrap(sys, menv, 3, 3, 3, 3, 0, 3, b, e, sub, val);
+  ASSERT_NE(w, nullptr);
+  spmat *wc = own(spmat_clone(w, 5));
+  ASSERT_NE(wc, nullptr);
+  EXPECT_EQ(vecs(wc), vecs(w));
+  EXPECT_EQ(wc->ptrb[1], 0);
+  EXPECT_EQ(wc->ptre[1], 0);
+  EXPECT_EQ(wc->ptrb[2], 2);
+  EXPECT_EQ(wc->ffree, 3);
+  spmat_free(&w);
 }
 
 TEST_F(SpmatTest, FailedPoolAllocationLeavesAnEmptyFreeableStore) {
@@ -787,6 +811,52 @@ TEST_F(SpmatTest, CompressInPlaceAndUncompressRestoreEveryEntry) {
           EXPECT_EQ(removed[std::make_pair(i, k)], x);
         }
     EXPECT_EQ(static_cast<size_t>(nrem), removed.size());
+
+    spmat_uncompressinplace(a, at, nv, vl, vecback.data(), idxback.data(), sab, sae, satb, sate);
+    EXPECT_EQ(vecs(a), v);
+    EXPECT_EQ(vecs(at), transposed(v, vl));
+    for (void *p : {(void *)sab, (void *)sae, (void *)satb, (void *)sate, (void *)rv, (void *)ri,
+                    (void *)rx})
+      sysenv_free(sys, "t", __LINE__, p);
+  }
+}
+
+// Every index kept: only whole vectors go, and the kept ones keep their
+// entries in stored order (renumbered when the index map is not the identity).
+TEST_F(SpmatTest, CompressInPlaceWithEveryIndexKeptOnlyDropsWholeVectors) {
+  for (bool identity : {true, false}) {
+    const int32_t nv = 12, vl = 9;
+    const Vecs v = random(nv, vl, 0.5, 21);
+    spmat *a = make(v, vl, 0, 21);
+    spmat *at = nullptr;
+    ASSERT_EQ(spmat_transpose(a, nullptr, 0, 0, &at), 1);
+    own(at);
+    std::vector<int32_t> vecmap, vecback, idxmap(vl), idxback(vl);
+    const int32_t nkeep = keepmap(nv, 22, vecmap, vecback);
+    for (int32_t k = 0; k < vl; ++k) idxmap[k] = identity ? k : vl - 1 - k;
+    for (int32_t k = 0; k < vl; ++k) idxback[idxmap[k]] = k;
+    std::vector<std::vector<int32_t>> order(nv);
+    for (int32_t i = 0; i < nv; ++i) order[i] = indices(a, i);
+
+    int64_t *sab, *sae, *satb, *sate, nrem;
+    int32_t *rv, *ri;
+    double *rx;
+    ASSERT_EQ(spmat_compressinplace(sys, a, at, nkeep, vl, vecmap.data(), idxmap.data(), &sab,
+                                    &sae, &satb, &sate, &nrem, &rv, &ri, &rx),
+              1);
+    int64_t whole = 0;
+    for (int32_t i = 0; i < nv; ++i) {
+      if (vecmap[i] >= nkeep) {
+        whole += static_cast<int64_t>(v[i].size());
+        continue;
+      }
+      std::vector<int32_t> want = order[i];
+      for (int32_t &k : want) k = idxmap[k];
+      EXPECT_EQ(indices(a, vecmap[i]), want) << i;
+    }
+    EXPECT_EQ(nrem, whole);
+    for (int64_t t = 0; t < nrem; ++t) EXPECT_GE(vecmap[rv[t]], nkeep);
+    EXPECT_EQ(vecs(at), transposed(kept(v, nkeep, vl, vecmap, idxmap), vl));
 
     spmat_uncompressinplace(a, at, nv, vl, vecback.data(), idxback.data(), sab, sae, satb, sate);
     EXPECT_EQ(vecs(a), v);

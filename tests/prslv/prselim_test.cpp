@@ -12,6 +12,7 @@
 #include "cpub/bitvec.h"
 #include "cpub/spmat.h"
 #include "cpub/stkbuf.h"
+#include "cpub/workcount.h"
 #include "optimize/afcoco.h"
 #include "presolve/env.h"
 #include "presolve/lp.h"
@@ -94,12 +95,25 @@ TEST(PendingStore, AgreesWithADenseShadow) {
     std::vector<int32_t> idx(std::max(m, n));
     std::vector<double> dense(std::max(m, n), 0.0);
     std::vector<uint32_t> mark(bitvec_words(std::max(m, n)), 0);
+    // Loads alternate between values scattered by index and values packed
+    // in list order (which leaves no mark set).
+    std::vector<double> vals(std::max(m, n));
+    bool packed = false;
+    auto nomarks = [&] {
+      for (uint32_t word : mark) EXPECT_EQ(word, 0u);
+    };
     auto expectcol = [&](int j) {
       int32_t cnt = 0;
-      prselim_loadcol(w.ctx, &w.stats, ps, j, &cnt, idx.data(), dense.data(), mark.data());
       std::map<int32_t, double> got;
-      for (int t = 0; t < cnt; ++t) got[idx[t]] = dense[idx[t]], dense[idx[t]] = 0;
-      bitvec_clearidx_i32(cnt, mark.data(), idx.data());
+      if ((packed = !packed)) {
+        prselim_loadcolvals(w.ctx, &w.stats, ps, j, &cnt, idx.data(), vals.data(), mark.data());
+        nomarks();
+        for (int t = 0; t < cnt; ++t) got[idx[t]] = vals[t];
+      } else {
+        prselim_loadcol(w.ctx, &w.stats, ps, j, &cnt, idx.data(), dense.data(), mark.data());
+        for (int t = 0; t < cnt; ++t) got[idx[t]] = dense[idx[t]], dense[idx[t]] = 0;
+        bitvec_clearidx_i32(cnt, mark.data(), idx.data());
+      }
       std::map<int32_t, double> want;
       for (int i = 0; i < m; ++i)
         if (i != dead && sh(i, j) != 0) want[i] = sh(i, j);
@@ -107,10 +121,17 @@ TEST(PendingStore, AgreesWithADenseShadow) {
     };
     auto expectrow = [&](int i) {
       int32_t cnt = 0;
-      prselim_loadrow(w.ctx, &w.stats, rows, ps, i, &cnt, idx.data(), dense.data(), mark.data());
       std::map<int32_t, double> got;
-      for (int t = 0; t < cnt; ++t) got[idx[t]] = dense[idx[t]], dense[idx[t]] = 0;
-      bitvec_clearidx_i32(cnt, mark.data(), idx.data());
+      if ((packed = !packed)) {
+        prselim_loadrowvals(w.ctx, &w.stats, rows, ps, i, &cnt, idx.data(), vals.data(),
+                            mark.data());
+        nomarks();
+        for (int t = 0; t < cnt; ++t) got[idx[t]] = vals[t];
+      } else {
+        prselim_loadrow(w.ctx, &w.stats, rows, ps, i, &cnt, idx.data(), dense.data(), mark.data());
+        for (int t = 0; t < cnt; ++t) got[idx[t]] = dense[idx[t]], dense[idx[t]] = 0;
+        bitvec_clearidx_i32(cnt, mark.data(), idx.data());
+      }
       std::map<int32_t, double> want;
       for (int j = 0; j < n; ++j)
         if (sh(i, j) != 0) want[j] = sh(i, j);
@@ -236,6 +257,77 @@ TEST(PendingStore, FlushKeepsTheStoredOrder) {
   EXPECT_EQ(entries(rows, 1), (Entries{{0, 4}, {1, 8}}));
   expectpacked(w.acol);
   expectpacked(rows);
+  EXPECT_EQ(ps->numfree, ps->size);
+  prselim_freepending(w.ctx, &ps);
+  spmat_free(&rows);
+}
+
+// The work units charged by loads and flushes: 8 per pending entry walked,
+// 6 per stored entry and 4 per entry taken in a load; in the flush the
+// same again for each vector's merge plus 4 per entry kept (a vector with
+// nothing pending counts its stored entries only there). A vector whose
+// list outgrows its slot is charged for both of its merges.
+TEST(PendingStore, WorkUnitsFollowTheEntriesWalked) {
+  Lp lp(3, 2);
+  for (int i = 0; i < 3; ++i) lp.row(i, 0, 1);
+  for (int j = 0; j < 2; ++j) lp.col(j, 0, 1);
+  lp.at(0, 0) = 1, lp.at(1, 0) = 3, lp.at(2, 0) = 4;
+  lp.at(0, 1) = 2, lp.at(2, 1) = 5;
+  prtest::Env env;
+  prtest::Working w(env, lp);
+  regrow(w.acol, 32);
+  spmat *rows = rowstore(w, 32);
+  prselim_pendstore *ps = prselim_createpending(w.ctx);
+  ASSERT_NE(ps, nullptr);
+  // The units that step adds to the statistics' counter.
+  auto expectunits = [&](uint64_t want, auto &&step) {
+    workcount w0, w1, d;
+    workcount_copy(&w0, &w.stats.work);
+    step();
+    workcount_copy(&w1, &w.stats.work);
+    workcount_setu64(&d, want);
+    workcount_add(&w0, &d);
+    EXPECT_EQ(workcount_compare(&w0, &w1), 0) << "expected " << want << " units";
+  };
+  std::vector<int32_t> idx(3);
+  std::vector<double> vals(3);
+  std::vector<uint32_t> mark(bitvec_words(3), 0);
+  int32_t cnt = 0;
+  // Nothing pending: a load is free.
+  expectunits(0, [&] {
+    prselim_loadcolvals(w.ctx, &w.stats, ps, 0, &cnt, idx.data(), vals.data(), mark.data());
+  });
+  EXPECT_EQ(cnt, 3);
+  // Row 1 gains column 1, row 2 loses it. Column 1's list holds rows 2
+  // (a zero) and 1 over its stored rows 0 and 2: 2 walked, 2 stored, 3 taken.
+  const int32_t bi[] = {1, 2}, bj[] = {1};
+  const double bv[] = {7, 0};
+  prselim_addblock(env.sys, ps, 2, 1, bi, bj, bv);
+  expectunits(8 * 2 + 6 * 2 + 4 * 3, [&] {
+    prselim_loadcolvals(w.ctx, &w.stats, ps, 1, &cnt, idx.data(), vals.data(), mark.data());
+  });
+  ASSERT_EQ(cnt, 2);
+  EXPECT_EQ(idx[0], 1);
+  EXPECT_EQ(vals[0], 7);
+  EXPECT_EQ(idx[1], 0);
+  EXPECT_EQ(vals[1], 2);
+  // The flush: columns 0 (3 entries) and 1 (2 entries) have nothing
+  // pending; row 0 neither (2 entries). Row 1 (list 1, slot 1) outgrows its
+  // slot: 8 + 6 + 4*2 to load it, 8 + 6 + 4*2 + 4*2 to merge it again. Row 2
+  // (list 1, slot 2) keeps 1 entry: 8 + 6*2 + 4*2, then 6 + 4 + 4.
+  std::vector<int32_t> connz{2, 2, 1}, varnz{3, 2};
+  expectunits(14 * 3 + 14 * 2 + 14 * 2 + 22 + 30 + 28 + 14, [&] {
+    ASSERT_EQ(prselim_flushpending(w.ctx, &w.stats, connz.data(), varnz.data(), rows, ps), 0);
+  });
+  using Entries = std::vector<std::pair<int32_t, double>>;
+  auto entries = [](const spmat *sp, int32_t v) {
+    Entries out;
+    for (int64_t p = sp->ptrb[v]; p < sp->ptre[v]; ++p) out.emplace_back(sp->sub[p], sp->val[p]);
+    return out;
+  };
+  EXPECT_EQ(entries(w.acol, 1), (Entries{{1, 7}, {0, 2}}));
+  EXPECT_EQ(entries(rows, 1), (Entries{{0, 3}, {1, 7}}));
+  EXPECT_EQ(entries(rows, 2), (Entries{{0, 4}}));
   EXPECT_EQ(ps->numfree, ps->size);
   prselim_freepending(w.ctx, &ps);
   spmat_free(&rows);
