@@ -1583,16 +1583,47 @@ void parbody_pattern(int32_t k, void *rec) {
     }
     p->split[k] = splitblock{uxu, static_cast<double>(free)};
   }
-  // The list of the marked positions (at most limit of them).
-  int64_t cnt = 0, q = 0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j; i < n; ++i, ++q) {
-      const double m = mark[q];
-      if (m == kMarkA || (withc && m == kMarkC)) {
-        const patentry e{i, j};
-        std::memcpy(Y + cnt++, &e, sizeof e);
-      }
+  // The list of the marked positions (at most limit of them), by columns.
+  const auto listed = [&](double m) { return m == kMarkA || (withc && m == kMarkC); };
+  const auto listcols = [&](int32_t j0, int32_t j1, int64_t at) {
+    for (int32_t j = j0; j < j1; ++j) {
+      const double *mj = mark + packedcol(n64, j) - j;
+      for (int32_t i = j; i < n; ++i)
+        if (listed(mj[i])) {
+          const patentry e{i, j};
+          std::memcpy(Y + at++, &e, sizeof e);
+        }
     }
+  };
+  int64_t cnt = 0;
+  if (!splitscolumns(w, n)) {
+    for (int64_t q = 0; q < n64 * (n64 + 1) / 2; ++q) cnt += listed(mark[q]);
+    listcols(0, n, 0);
+  } else {
+    // Each column tile counts its marks into Z's tail past u, then lists
+    // them from its first place in the list: the same list as one pass.
+    const int64_t tiles = (n64 + kColumnTile - 1) / kColumnTile;
+    double *counts = Z + n64 * (n64 + 1) / 2 + n64;
+    bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+      for (int64_t t0 = j0; t0 < j1; t0 += kColumnTile) {
+        const int64_t q0 = packedcol(n64, t0);
+        const int64_t q1 = packedcol(n64, std::min<int64_t>(j1, t0 + kColumnTile));
+        int64_t c = 0;
+        for (int64_t q = q0; q < q1; ++q) c += listed(mark[q]);
+        counts[t0 / kColumnTile] = static_cast<double>(c);
+      }
+    });
+    for (int64_t t = 0; t < tiles; ++t) {
+      const auto c = static_cast<int64_t>(counts[t]);
+      counts[t] = static_cast<double>(cnt);
+      cnt += c;
+    }
+    bycolumns(w, n, [&](int32_t j0, int32_t j1) {
+      for (int32_t t0 = j0; t0 < j1; t0 += static_cast<int32_t>(kColumnTile))
+        listcols(t0, std::min<int32_t>(j1, t0 + static_cast<int32_t>(kColumnTile)),
+                 static_cast<int64_t>(counts[t0 / kColumnTile]));
+    });
+  }
   p->count[k] = cnt;
   // V' = R L with L the lower triangle of X, diagonal halved; Z = R'. V
   // takes X's place once L is spent, and the values follow the list in Y
@@ -1964,10 +1995,13 @@ struct blockupdate {
     }
     if (p->stage == 1) {
       // The sum of the squared singular values, for a gap test before the
-      // decomposition.
+      // decomposition (by pieces on the task's threads when it has them).
       if (readstatus(w) == 0) {
         double f = 0.0;
-        for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
+        if (nt > 1 && piecesums(w, nn))
+          f = intpntco_pardot(w, nn, T2, T2);
+        else
+          for (int64_t q = 0; q < nn; ++q) f += T2[q] * T2[q];
         T3[0] = f;  // L_S is spent
       }
     } else if (readstatus(w) == 0) {

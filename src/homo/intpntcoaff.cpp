@@ -425,12 +425,28 @@ const int64_t kColumnTile = 16;
 // Whether the packed S of order n is D - X off the diagonal, bit for bit:
 // X + S is diagonal. The affine direction has this form (its dual step is
 // -lambda - dX in the scaled space), a NaN never.
-bool diagonalsum(int64_t n, const double *X, const double *S) {
-  for (int64_t j = 0, q = 0; j < n; ++j, ++q)
-    for (int64_t i = j + 1; i < n; ++i) {
-      ++q;
-      if (!(S[q] == -X[q])) return false;
+// The test runs by pieces on the task's threads, each column's run without
+// a branch inside (a piece ends at the end of a column that fails).
+bool diagonalsum(const intpntco_work *w, int64_t n, const double *X, const double *S) {
+  auto col = [n](int64_t j) { return j * n - j * (j - 1) / 2; };
+  const int64_t len = n * (n + 1) / 2;
+  bool part[INTPNTCO_MAXPIECES];
+  intpntco_bypieces(w, len, [&](int32_t p, int64_t lo, int64_t hi) {
+    int64_t a = 0, b = n;  // the column holding lo: col(a) <= lo < col(b)
+    while (b - a > 1) {
+      const int64_t c = (a + b) / 2;
+      (col(c) <= lo ? a : b) = c;
     }
+    bool all = true;
+    for (int64_t j = a, q = lo; all && q < hi; ++j) {
+      const int64_t q1 = std::min(hi, col(j + 1));
+      for (int64_t r = std::max(q, col(j) + 1); r < q1; ++r) all &= S[r] == -X[r];
+      q = q1;
+    }
+    part[p] = all;
+  });
+  for (int32_t p = 0; len > 0 && p < intpntco_numpieces(len); ++p)
+    if (!part[p]) return false;
   return true;
 }
 
@@ -521,7 +537,7 @@ int32_t intpntcoaff_correctorterm(intpntco_work *w, const intpntco_scaling *sc,
     const int64_t o = w->sdppackstart[k];
     const auto n = static_cast<int32_t>(w->sdpdim[k]);
     const int32_t st =
-        n >= kSquareOrder && diagonalsum(n, d->dbarx + o, d->dbars + o)
+        n >= kSquareOrder && diagonalsum(w, n, d->dbarx + o, d->dbars + o)
             ? squarejordan(w, d->dbarx + o, d->dbars + o, d->dbarx + o, n, slicepos, slicebuf)
             : intpntco_sdpjordan(w, d->dbarx + o, d->dbars + o, d->dbarx + o, n, slicepos,
                                  slicebuf);

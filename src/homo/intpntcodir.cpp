@@ -371,16 +371,12 @@ void intpntco_dircoefs(const intpntco_work *work, const intpntco_scaling *sc, co
   for (int32_t k = 0; k < work->numsdpblock; ++k) {
     const int64_t nk = work->sdpdim[k], pk = work->sdppackstart[k];
     const double *l = sc->sdplambda + work->sdpvecstart[k];
-    double ek = 0.0, fk = 0.0;
-    int64_t q = pk;
-    for (int64_t j = 0; j < nk; ++j) {
-      ek += l[j] * (dxbar[q] + sdpdstep[q]);
-      fk += dxbar[q] * sdpdstep[q];
-      ++q;
-      for (int64_t i = j + 1; i < nk; ++i, ++q) fk += 2.0 * dxbar[q] * sdpdstep[q];
-    }
+    // e over the diagonal; f is the packed inner product (by pieces on the
+    // task's threads).
+    double ek = 0.0;
+    for (int64_t j = 0, q = pk; j < nk; q += nk - j, ++j) ek += l[j] * (dxbar[q] + sdpdstep[q]);
     e[k] = ek;
-    f[k] = fk;
+    f[k] = intpntco_packedblockdot(work, nk, dxbar + pk, sdpdstep + pk);
   }
 }
 

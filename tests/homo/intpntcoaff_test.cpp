@@ -463,26 +463,30 @@ TEST_F(Iteration, CorrectorTerm) {
 
 // Large blocks whose X + S is diagonal (the affine direction) take the
 // product from the square of X: the general product's value to rounding,
-// the same bits at every thread count. Other blocks keep the general one.
+// the same bits at every thread count. Other blocks keep the general one,
+// also one that misses the form at a single entry near its end (order 260:
+// the test runs in more than one piece).
 class LargeJordan : public homotest::Env {};
 
 TEST_F(LargeJordan, SquareRouteMatchesTheGeneralProduct) {
-  sdplayout({4, 201, 230});
+  sdplayout({4, 201, 230, 260});
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   const int64_t len = work.sdpvarlen;
   std::vector<double> X(len), S(len);
   for (double &v : X) v = u(rng);
   for (double &v : S) v = u(rng);
-  // Blocks 0 and 1 in the affine form: S = -lambda - X, the diagonal rounded.
-  for (int k = 0; k < 2; ++k) {
+  // Blocks 0, 1 and 3 in the affine form: S = -lambda - X, the diagonal
+  // rounded; block 3 off it at (259, 257).
+  for (int k : {0, 1, 3}) {
     const int64_t n = sdpdim[k];
     for (int64_t j = 0, q = packstart[k]; j < n; ++j)
       for (int64_t i = j; i < n; ++i, ++q) S[q] = i == j ? -(1.0 + 0.1 * j) - X[q] : -X[q];
   }
+  S[packstart[3] + 257 * 260 - 257 * 256 / 2 + 2] += 0.25;
   std::vector<double> slice(3 * fullstart.back() + 8), want(len);
   int64_t pos = 0;
-  for (int k = 0; k < 3; ++k)
+  for (int k = 0; k < 4; ++k)
     ASSERT_EQ(intpntco_sdpjordan(&work, X.data() + packstart[k], S.data() + packstart[k],
                                  want.data() + packstart[k], static_cast<int32_t>(sdpdim[k]),
                                  &pos, slice.data()),

@@ -235,8 +235,10 @@ TEST_F(Pattern, ProductOnTheDataPatternMatchesTheDenseOne) {
   // Blocks: 20 with a diagonal and a few entries (patterned), 40 with full
   // data (the full product), 3 and 6 (closed form, small: full), 100 with
   // a diagonal and a dense objective (C left out when allowed), 130 at the
-  // pattern limit (4n = 520 entries: 130 diagonal + 390 others).
-  const std::vector<uint32_t> dims{20, 40, 3, 6, 100, 130};
+  // pattern limit (4n = 520 entries: 130 diagonal + 390 others), 300 with a
+  // diagonal, scattered entries and a sparse objective (its list is made by
+  // column tiles on the threads).
+  const std::vector<uint32_t> dims{20, 40, 3, 6, 100, 130, 300};
   sdplayout(dims);
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -259,6 +261,10 @@ TEST_F(Pattern, ProductOnTheDataPatternMatchesTheDenseOne) {
     ea[5].emplace_back(i, j);
   }
   ec[0].emplace_back(3, 1);  // a sparse objective: kept with a's entries
+  ea[6] = diagonal(300);
+  for (const auto &e : {std::pair{17, 0}, {299, 5}, {40, 39}, {200, 16}, {281, 280}})
+    ea[6].push_back(e);
+  ec[6] = {{299, 0}, {31, 15}, {150, 150}};
   a = pattern(sys, menv, dims, ea);
   c = pattern(sys, menv, dims, ec, true);
   std::vector<double> R(fullstart.back()), x(packstart.back());
