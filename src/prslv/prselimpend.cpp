@@ -115,6 +115,26 @@ uint64_t mergeunits(int64_t nl, int64_t len, int64_t cnt) {
          4 * static_cast<uint64_t>(cnt);
 }
 
+// The merged entries (indices out, values vals, in merge order) without
+// their zeros, their marks cleared: the kept ones move to the front of out
+// and vals and, as far as the slot (len entries at sub, val) holds them,
+// into the slot. Answers how many are kept.
+int32_t keepnonzeros(int32_t cnt, int32_t *out, double *vals, uint32_t *mark, int64_t len,
+                     int32_t *sub, double *val) {
+  int32_t k = 0;
+  for (int32_t t = 0; t < cnt; ++t) {
+    const int32_t r = out[t];
+    const double x = vals[t];
+    bitvec_clearbit(mark, r);
+    if (!isnonzero(x)) continue;
+    if (k < len) sub[k] = r, val[k] = x;
+    out[k] = r;
+    vals[k] = x;
+    ++k;
+  }
+  return k;
+}
+
 // Puts v's list (nl slots ending at tail) back on the free list.
 void releaselist(prselim_pendstore *s, int64_t *head, int64_t nl, int64_t tail) {
   if (nl == 0) return;
@@ -188,16 +208,7 @@ int32_t loadpending(sysenv *sys, prselim_pendstore *s, const Side &side, int32_t
   // The slot has been read whole: the kept entries go straight into it.
   int32_t k = 0;
   if (vals) {
-    for (int32_t t = 0; t < cnt; ++t) {
-      const int32_t r = out[t];
-      const double x = vals[t];
-      bitvec_clearbit(mark, r);
-      if (!isnonzero(x)) continue;
-      if (k < len) sub[k] = r, val[k] = x;
-      out[k] = r;
-      vals[k] = x;
-      ++k;
-    }
+    k = keepnonzeros(cnt, out, vals, mark, len, sub, val);
   } else {
     for (int32_t t = 0; t < cnt; ++t) {
       const int32_t r = out[t];
@@ -472,17 +483,7 @@ bool flushload(prselim_pendstore *s, const Side &side, int32_t v, int32_t *tmpi,
   const int32_t cnt = mergeraw(s, side, v, len, sub, val, tmpi, mark,
                                [tmpv](int32_t t, int32_t, double x) { tmpv[t] = x; }, &nl, &tail);
   work += mergeunits(nl, len, cnt);
-  int32_t k = 0;
-  for (int32_t t = 0; t < cnt; ++t) {
-    const int32_t r = tmpi[t];
-    const double x = tmpv[t];
-    bitvec_clearbit(mark, r);
-    if (!isnonzero(x)) continue;
-    if (k < len) sub[k] = r, val[k] = x;
-    tmpi[k] = r;
-    tmpv[k] = x;
-    ++k;
-  }
+  const int32_t k = keepnonzeros(cnt, tmpi, tmpv, mark, len, sub, val);
   if (k <= len) {
     sp->ptre[v] = b + k;
     side.head[v] = s->size;
