@@ -243,8 +243,9 @@ void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &
     const int32_t skip = side.skip;
     int32_t *sub = sp->sub;
     double *val = sp->val;
-    int64_t q = b;
-    if (vals) {
+    // put(t, r, x) records the t-th kept entry's value.
+    const auto compact = [&](auto put) {
+      int64_t q = b;
       for (int64_t p = b; p < e; ++p) {
         const int32_t r = sub[p];
         if (keys[r] == skip) continue;
@@ -252,22 +253,16 @@ void load(prslv_ctx *ctx, prslv_stats *stats, prselim_pendstore *s, const Side &
         sub[q] = r;
         val[q] = x;
         out[q - b] = r;
-        vals[q - b] = x;
+        put(q - b, r, x);
         ++q;
       }
-    } else {
-      for (int64_t p = b; p < e; ++p) {
-        const int32_t r = sub[p];
-        if (keys[r] == skip) continue;
-        const double x = val[p];
-        sub[q] = r;
-        val[q] = x;
-        bitvec_setbit(mark, r);
-        dense[r] = x;
-        out[q - b] = r;
-        ++q;
-      }
-    }
+      return q;
+    };
+    const int64_t q = vals ? compact([vals](int64_t t, int32_t, double x) { vals[t] = x; })
+                           : compact([dense, mark](int64_t, int32_t r, double x) {
+                               bitvec_setbit(mark, r);
+                               dense[r] = x;
+                             });
     *count = static_cast<int32_t>(q - b);
     sp->ptre[v] = q;
     return;
