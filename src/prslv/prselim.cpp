@@ -123,9 +123,7 @@ struct Elim {
   size_t blockbytes = 0;
   unsigned char *blockroom(size_t bytes) {
     if (bytes + Bufs::kAlign > blockbytes) {
-      if (blockbuf) bufenv_releasebuf(kSrc, __LINE__, ctx->bufenv, &blockbuf);
-      blockbuf = nullptr;
-      blockbytes = 0;
+      releaseblock();
       const size_t want = std::max(bytes + Bufs::kAlign, size_t(4096));
       blockbuf = bufenv_getbuf(kSrc, __LINE__, ctx->bufenv, want);
       if (!blockbuf) return nullptr;
