@@ -3,6 +3,7 @@
 #include "math/pgemm.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <cblas.h>
 
@@ -190,6 +191,7 @@ struct gemmtlist {
   const mathenv_pgemmrec *p;
   gemmtleaf leaf[kMaxLeaves];
   int32_t count;
+  std::atomic<int32_t> next;  // the first leaf nobody has taken
 };
 
 // The leaves of the recursion on rows and columns [off, off + n); false when
@@ -271,6 +273,13 @@ void gemmtleafrun(int32_t q, void *user) {
   }
 }
 
+// One of the threads' loops: the next leaf not taken, the largest first.
+void gemmtworker(int32_t, void *user) {
+  auto *l = static_cast<gemmtlist *>(user);
+  for (int32_t q; (q = l->next.fetch_add(1, std::memory_order_relaxed)) < l->count;)
+    gemmtleafrun(q, l);
+}
+
 // The flat list's run; false (nothing done) when it does not apply.
 bool gemmtflat(const mathenv_pgemmrec &p) {
   if (p.nthreads < 2 || !p.pool || cotton_getnumthreads(p.pool) < 2 || p.n <= kTriBase ||
@@ -285,10 +294,11 @@ bool gemmtflat(const mathenv_pgemmrec &p) {
   // A cut piece is never small enough for the plain forms.
   const int64_t target = std::max<int64_t>(total / (3 * int64_t{threads}), 4 * kSerial);
   if (!gemmtcut(&l, std::max(p.env->block, 1), target)) return false;
-  // The largest first (the order changes no result).
+  // The largest first (the order changes no result), for the loops below.
   std::sort(l.leaf, l.leaf + l.count,
             [](const gemmtleaf &x, const gemmtleaf &y) { return x.work > y.work; });
-  cotton_for32(p.pool, 1, 0, l.count, 1, gemmtleafrun, &l);
+  l.next.store(0, std::memory_order_relaxed);
+  cotton_for32(p.pool, 1, 0, std::min(threads, l.count), 1, gemmtworker, &l);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "math/psyrk.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <cblas.h>
 
@@ -50,6 +51,7 @@ struct syrklist {
   const mathenv_psyrkrec *p;
   syrkleaf leaf[kMaxLeaves];
   int32_t count;
+  std::atomic<int32_t> next;  // the first leaf nobody has taken
 };
 
 bool syrkadd(syrklist *l, const syrkleaf &e) {
@@ -133,6 +135,13 @@ void syrkleafrun(int32_t q, void *user) {
   }
 }
 
+// One of the threads' loops: the next leaf not taken, the largest first.
+void syrkworker(int32_t, void *user) {
+  auto *l = static_cast<syrklist *>(user);
+  for (int32_t q; (q = l->next.fetch_add(1, std::memory_order_relaxed)) < l->count;)
+    syrkleafrun(q, l);
+}
+
 // The flat list's run; false (nothing done) when it does not apply.
 bool syrkflat(const mathenv_psyrkrec &p) {
   if (p.nthreads < 2 || !p.pool || cotton_getnumthreads(p.pool) < 2 || p.k < 1) return false;
@@ -145,10 +154,11 @@ bool syrkflat(const mathenv_psyrkrec &p) {
   // A cut piece is never small enough for the plain forms.
   const int64_t target = std::max<int64_t>(total / (3 * int64_t{threads}), kCutFloor);
   if (!syrkcut(&l, std::max(p.env->block, 1), target)) return false;
-  // The largest first (the order changes no result).
+  // The largest first (the order changes no result), for the loops below.
   std::sort(l.leaf, l.leaf + l.count,
             [](const syrkleaf &x, const syrkleaf &y) { return x.work > y.work; });
-  cotton_for32(p.pool, 1, 0, l.count, 1, syrkleafrun, &l);
+  l.next.store(0, std::memory_order_relaxed);
+  cotton_for32(p.pool, 1, 0, std::min(threads, l.count), 1, syrkworker, &l);
   return true;
 }
 
