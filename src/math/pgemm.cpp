@@ -170,88 +170,24 @@ void gemmt(const mathenv_pgemmrec &p) {
 
 void gemmttask(void *rec) { gemmt(*static_cast<mathenv_pgemmrec *>(rec)); }
 
-// With threads, the recursion's calls as one flat list taken as threads come
-// free: each diagonal piece as the recursion makes it, each off-diagonal
-// rectangle as one call or, when large, cut by its longer side at multiples
-// of the table's block into pieces of about a third of a thread's share. The
-// nested halvings above gave a thread budget to each half whatever its work
-// and left threads idle at the joins (at order 800 on eight threads the
-// product ran at half of eight single-thread products side by side). The
-// diagonal pieces and the uncut rectangles are the one-thread calls; a cut
-// one gives each entry the back end's bits of the whole, as pgemm's cuts do.
-struct gemmtleaf {
-  int32_t r, c, m, n;  // first row and column of C, rows and columns
-  int32_t kind;        // 0 a diagonal piece, 1 a rectangle, 2 a cut of one
-  int64_t work;
-};
-
-constexpr int32_t kMaxLeaves = 512;
-
-struct gemmtlist {
-  const mathenv_pgemmrec *p;
-  gemmtleaf leaf[kMaxLeaves];
-  int32_t count;
-  std::atomic<int32_t> next;  // the first leaf nobody has taken
-};
+// With threads, the recursion's calls as one flat list (pgemm_runflat): each
+// diagonal piece as the recursion makes it and each off-diagonal rectangle.
+// The nested halvings above gave a thread budget to each half whatever its
+// work and left threads idle at the joins (at order 800 on eight threads the
+// product ran at half of eight single-thread products side by side).
 
 // The leaves of the recursion on rows and columns [off, off + n); false when
 // they do not fit.
-bool gemmtcollect(gemmtlist *l, int32_t off, int32_t n) {
-  const int64_t k = l->p->k;
-  if (n <= kTriBase) {
-    if (l->count == kMaxLeaves) return false;
-    l->leaf[l->count++] = gemmtleaf{off, off, n, n, 0, int64_t{n} * (n + 1) / 2 * k};
-    return true;
-  }
+bool gemmtcollect(pgemm_leaves *l, int64_t k, int32_t off, int32_t n) {
+  if (n <= kTriBase) return l->add(pgemm_leaf{off, off, n, n, 0, int64_t{n} * (n + 1) / 2 * k});
   const int32_t h = kTriBase * ((n + kTriBase) / (2 * kTriBase));
-  if (!gemmtcollect(l, off, h) || l->count == kMaxLeaves) return false;
-  l->leaf[l->count++] = gemmtleaf{off + h, off, n - h, h, 1, int64_t{n - h} * h * k};
-  return gemmtcollect(l, off + h, n - h);
+  return gemmtcollect(l, k, off, h) &&
+         l->add(pgemm_leaf{off + h, off, n - h, h, 1, int64_t{n - h} * h * k}) &&
+         gemmtcollect(l, k, off + h, n - h);
 }
 
-// Cuts the rectangles above target multiply-adds; false when the pieces do
-// not fit.
-bool gemmtcut(gemmtlist *l, int32_t block, int64_t target) {
-  const int32_t uncut = l->count;
-  for (int32_t q = 0; q < uncut; ++q) {
-    gemmtleaf &e = l->leaf[q];
-    if (e.kind != 1 || e.work <= target) continue;
-    const bool rows = e.m > e.n;
-    const int32_t len = rows ? e.m : e.n;
-    const auto want =
-        static_cast<int32_t>(std::min<int64_t>((e.work + target - 1) / target, len / block));
-    if (want < 2) continue;
-    if (l->count + want - 1 > kMaxLeaves) return false;
-    const gemmtleaf whole = e;
-    int32_t at = 0;
-    for (int32_t t = 0; t < want; ++t) {
-      const int32_t end =
-          t + 1 == want ? len : block * static_cast<int32_t>(int64_t{len} * (t + 1) / want / block);
-      if (end <= at) continue;
-      gemmtleaf piece = whole;
-      piece.kind = 2;
-      if (rows) {
-        piece.r = whole.r + at;
-        piece.m = end - at;
-      } else {
-        piece.c = whole.c + at;
-        piece.n = end - at;
-      }
-      piece.work = int64_t{piece.m} * piece.n * l->p->k;
-      if (t == 0)
-        e = piece;
-      else
-        l->leaf[l->count++] = piece;
-      at = end;
-    }
-  }
-  return true;
-}
-
-void gemmtleafrun(int32_t q, void *user) {
-  const auto *l = static_cast<const gemmtlist *>(user);
-  const mathenv_pgemmrec &p = *l->p;
-  const gemmtleaf &e = l->leaf[q];
+void gemmtleafrun(const pgemm_leaf &e, void *user) {
+  const mathenv_pgemmrec &p = *static_cast<const mathenv_pgemmrec *>(user);
   const bool ta = p.transa == MATHENV_TRANS, tb = p.transb == MATHENV_TRANS;
   const double *A = p.A + (ta ? int64_t{e.r} * p.lda : e.r);  // rows r.. of op(A)
   const double *B = p.B + (tb ? e.c : int64_t{e.c} * p.ldb);  // columns c.. of op(B)
@@ -273,36 +209,98 @@ void gemmtleafrun(int32_t q, void *user) {
   }
 }
 
-// One of the threads' loops: the next leaf not taken, the largest first.
-void gemmtworker(int32_t, void *user) {
-  auto *l = static_cast<gemmtlist *>(user);
-  for (int32_t q; (q = l->next.fetch_add(1, std::memory_order_relaxed)) < l->count;)
-    gemmtleafrun(q, l);
-}
-
 // The flat list's run; false (nothing done) when it does not apply.
 bool gemmtflat(const mathenv_pgemmrec &p) {
   if (p.nthreads < 2 || !p.pool || cotton_getnumthreads(p.pool) < 2 || p.n <= kTriBase ||
       p.k < 1)
     return false;
-  gemmtlist l;
-  l.p = &p;
-  l.count = 0;
-  if (!gemmtcollect(&l, 0, p.n)) return false;
+  pgemm_leaves l;
+  if (!gemmtcollect(&l, p.k, 0, p.n)) return false;
   const int32_t threads = std::min(p.nthreads, cotton_getnumthreads(p.pool));
-  const int64_t total = int64_t{p.n} * (p.n + 1) / 2 * p.k;
-  // A cut piece is never small enough for the plain forms.
-  const int64_t target = std::max<int64_t>(total / (3 * int64_t{threads}), 4 * kSerial);
-  if (!gemmtcut(&l, std::max(p.env->block, 1), target)) return false;
-  // The largest first (the order changes no result), for the loops below.
-  std::sort(l.leaf, l.leaf + l.count,
-            [](const gemmtleaf &x, const gemmtleaf &y) { return x.work > y.work; });
-  l.next.store(0, std::memory_order_relaxed);
-  cotton_for32(p.pool, 1, 0, std::min(threads, l.count), 1, gemmtworker, &l);
-  return true;
+  return pgemm_runflat(p.pool, threads, &l, p.k, std::max(p.env->block, 1), gemmtleafrun,
+                       const_cast<mathenv_pgemmrec *>(&p));
 }
 
 }  // namespace
+
+namespace {
+
+// Cuts the rectangles (kind 1) above target multiply-adds by their longer
+// side at multiples of block; false when the pieces do not fit.
+bool cutleaves(pgemm_leaves *l, int64_t k, int32_t block, int64_t target) {
+  const int32_t uncut = l->count;
+  for (int32_t q = 0; q < uncut; ++q) {
+    pgemm_leaf &e = l->leaf[q];
+    if (e.kind != 1 || e.work <= target) continue;
+    const bool rows = e.m > e.n;
+    const int32_t len = rows ? e.m : e.n;
+    const auto want =
+        static_cast<int32_t>(std::min<int64_t>((e.work + target - 1) / target, len / block));
+    if (want < 2) continue;
+    if (l->count + want - 1 > pgemm_leaves::kMax) return false;
+    const pgemm_leaf whole = e;
+    int32_t at = 0;
+    for (int32_t t = 0; t < want; ++t) {
+      const int32_t end =
+          t + 1 == want ? len : block * static_cast<int32_t>(int64_t{len} * (t + 1) / want / block);
+      if (end <= at) continue;
+      pgemm_leaf piece = whole;
+      piece.kind = 2;
+      if (rows) {
+        piece.r = whole.r + at;
+        piece.m = end - at;
+      } else {
+        piece.c = whole.c + at;
+        piece.n = end - at;
+      }
+      piece.work = int64_t{piece.m} * piece.n * k;
+      if (t == 0)
+        e = piece;
+      else
+        l->leaf[l->count++] = piece;
+      at = end;
+    }
+  }
+  return true;
+}
+
+struct flatrun {
+  const pgemm_leaves *l;
+  void (*run)(const pgemm_leaf &, void *);
+  void *user;
+  std::atomic<int32_t> next{0};  // the first leaf nobody has taken
+};
+
+// One of the threads' loops: the next leaf not taken, the largest first.
+void flatworker(int32_t, void *user) {
+  auto *f = static_cast<flatrun *>(user);
+  for (int32_t q; (q = f->next.fetch_add(1, std::memory_order_relaxed)) < f->l->count;)
+    f->run(f->l->leaf[q], f->user);
+}
+
+}  // namespace
+
+bool pgemm_leaves::add(const pgemm_leaf &e) {
+  if (count == kMax) return false;
+  leaf[count++] = e;
+  return true;
+}
+
+bool pgemm_runflat(cottont *pool, int32_t threads, pgemm_leaves *l, int64_t k, int32_t block,
+                   void (*run)(const pgemm_leaf &, void *), void *user) {
+  int64_t total = 0;
+  for (int32_t q = 0; q < l->count; ++q) total += l->leaf[q].work;
+  // Pieces of about a third of a thread's share; a cut piece is never small
+  // enough for the plain forms.
+  const int64_t target = std::max<int64_t>(total / (3 * int64_t{threads}), 4 * kSerial);
+  if (!cutleaves(l, k, block, target)) return false;
+  // The largest first (the order changes no result).
+  std::sort(l->leaf, l->leaf + l->count,
+            [](const pgemm_leaf &x, const pgemm_leaf &y) { return x.work > y.work; });
+  flatrun f{l, run, user};
+  cotton_for32(pool, 1, 0, std::min(threads, l->count), 1, flatworker, &f);
+  return true;
+}
 
 void pgemm_pgemmt(mathenv *env, cottont *pool, int32_t nthreads, int32_t transa, int32_t transb,
                   int32_t n, int32_t k, double a, const double *A, int32_t lda, const double *B,

@@ -1,7 +1,6 @@
 #include "math/psyrk.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <cblas.h>
 
@@ -9,7 +8,7 @@
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
 #include "math/mathenvcpu.h"
-#include "math/smallblas.h"
+#include "math/pgemm.h"
 #include "math/syrk.h"
 
 static const char *const kSrc = "src/math/psyrk";
@@ -28,92 +27,23 @@ namespace {
 // Budget of each triangle of a split: a quarter, at least one thread.
 int32_t quarter(int32_t nthreads) { return nthreads < 4 ? 1 : nthreads / 4; }
 
-// With threads, the halvings' calls as one flat list taken as threads come
-// free: each diagonal piece as the halvings make it, each rectangle below one
-// as one call or, when large, cut by its longer side at multiples of the
-// table's block into pieces of about a third of a thread's share (as in
-// pgemm's triangle product, and for the same reason: the budgets of the
-// nested halves left threads idle at the joins). The diagonal pieces and the
-// uncut rectangles are the one-thread calls; a cut one gives each entry the
-// back end's bits of the whole.
-struct syrkleaf {
-  int32_t r, c, m, n;  // first row and column of C, rows and columns
-  int32_t kind;        // 0 a diagonal piece, 1 a rectangle, 2 a cut of one
-  int64_t work;
-};
-
-constexpr int32_t kMaxLeaves = 512;
-
-// No cut of a rectangle is as small as the plain forms take.
-constexpr int64_t kCutFloor = 4 * kSmallblasGemm;
-
-struct syrklist {
-  const mathenv_psyrkrec *p;
-  syrkleaf leaf[kMaxLeaves];
-  int32_t count;
-  std::atomic<int32_t> next;  // the first leaf nobody has taken
-};
-
-bool syrkadd(syrklist *l, const syrkleaf &e) {
-  if (l->count == kMaxLeaves) return false;
-  l->leaf[l->count++] = e;
-  return true;
-}
+// With threads, the halvings' calls as one flat list (pgemm_runflat, for the
+// same reason as pgemm's triangle product): each diagonal piece as the
+// halvings make it, each rectangle below one.
 
 // The leaves of the halvings of rows and columns [off, off + n); false when
 // they do not fit.
-bool syrkcollect(syrklist *l, int32_t off, int32_t n) {
-  const int64_t k = l->p->k;
-  const int32_t g = psyrk_split(l->p->env->block, n);
-  if (g == n) return syrkadd(l, syrkleaf{off, off, n, n, 0, int64_t{n} * (n + 1) / 2 * k});
-  return syrkcollect(l, off, g) &&
-         syrkadd(l, syrkleaf{off + g, off, n - g, g, 1, int64_t{n - g} * g * k}) &&
-         syrkcollect(l, off + g, n - g);
+bool syrkcollect(pgemm_leaves *l, const mathenv_psyrkrec &p, int32_t off, int32_t n) {
+  const int64_t k = p.k;
+  const int32_t g = psyrk_split(p.env->block, n);
+  if (g == n) return l->add(pgemm_leaf{off, off, n, n, 0, int64_t{n} * (n + 1) / 2 * k});
+  return syrkcollect(l, p, off, g) &&
+         l->add(pgemm_leaf{off + g, off, n - g, g, 1, int64_t{n - g} * g * k}) &&
+         syrkcollect(l, p, off + g, n - g);
 }
 
-// Cuts the rectangles above target multiply-adds; false when the pieces do
-// not fit.
-bool syrkcut(syrklist *l, int32_t block, int64_t target) {
-  const int32_t uncut = l->count;
-  for (int32_t q = 0; q < uncut; ++q) {
-    syrkleaf &e = l->leaf[q];
-    if (e.kind != 1 || e.work <= target) continue;
-    const bool rows = e.m > e.n;
-    const int32_t len = rows ? e.m : e.n;
-    const auto want =
-        static_cast<int32_t>(std::min<int64_t>((e.work + target - 1) / target, len / block));
-    if (want < 2) continue;
-    if (l->count + want - 1 > kMaxLeaves) return false;
-    const syrkleaf whole = e;
-    int32_t at = 0;
-    for (int32_t t = 0; t < want; ++t) {
-      const int32_t end =
-          t + 1 == want ? len : block * static_cast<int32_t>(int64_t{len} * (t + 1) / want / block);
-      if (end <= at) continue;
-      syrkleaf piece = whole;
-      piece.kind = 2;
-      if (rows) {
-        piece.r = whole.r + at;
-        piece.m = end - at;
-      } else {
-        piece.c = whole.c + at;
-        piece.n = end - at;
-      }
-      piece.work = int64_t{piece.m} * piece.n * l->p->k;
-      if (t == 0)
-        e = piece;
-      else
-        l->leaf[l->count++] = piece;
-      at = end;
-    }
-  }
-  return true;
-}
-
-void syrkleafrun(int32_t q, void *user) {
-  const auto *l = static_cast<const syrklist *>(user);
-  const mathenv_psyrkrec &p = *l->p;
-  const syrkleaf &e = l->leaf[q];
+void syrkleafrun(const pgemm_leaf &e, void *user) {
+  const mathenv_psyrkrec &p = *static_cast<const mathenv_psyrkrec *>(user);
   const bool row = p.order == MATHENV_ROWMAJOR, tr = p.trans == MATHENV_TRANS;
   // Rows r.. of op(A), and the rows c.. of op(A) that make columns c.. of op(A)'.
   const double *Ar = p.A + (row != tr ? int64_t{e.r} * p.lda : e.r);
@@ -135,31 +65,14 @@ void syrkleafrun(int32_t q, void *user) {
   }
 }
 
-// One of the threads' loops: the next leaf not taken, the largest first.
-void syrkworker(int32_t, void *user) {
-  auto *l = static_cast<syrklist *>(user);
-  for (int32_t q; (q = l->next.fetch_add(1, std::memory_order_relaxed)) < l->count;)
-    syrkleafrun(q, l);
-}
-
 // The flat list's run; false (nothing done) when it does not apply.
 bool syrkflat(const mathenv_psyrkrec &p) {
   if (p.nthreads < 2 || !p.pool || cotton_getnumthreads(p.pool) < 2 || p.k < 1) return false;
-  syrklist l;
-  l.p = &p;
-  l.count = 0;
-  if (!syrkcollect(&l, 0, p.n)) return false;
+  pgemm_leaves l;
+  if (!syrkcollect(&l, p, 0, p.n)) return false;
   const int32_t threads = std::min(p.nthreads, cotton_getnumthreads(p.pool));
-  const int64_t total = int64_t{p.n} * (p.n + 1) / 2 * p.k;
-  // A cut piece is never small enough for the plain forms.
-  const int64_t target = std::max<int64_t>(total / (3 * int64_t{threads}), kCutFloor);
-  if (!syrkcut(&l, std::max(p.env->block, 1), target)) return false;
-  // The largest first (the order changes no result), for the loops below.
-  std::sort(l.leaf, l.leaf + l.count,
-            [](const syrkleaf &x, const syrkleaf &y) { return x.work > y.work; });
-  l.next.store(0, std::memory_order_relaxed);
-  cotton_for32(p.pool, 1, 0, std::min(threads, l.count), 1, syrkworker, &l);
-  return true;
+  return pgemm_runflat(p.pool, threads, &l, p.k, std::max(p.env->block, 1), syrkleafrun,
+                       const_cast<mathenv_psyrkrec *>(&p));
 }
 
 }  // namespace
