@@ -7,7 +7,6 @@
 #include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
-#include "math/mathenvcpu.h"
 #include "math/pgemm.h"
 #include "math/syrk.h"
 
