@@ -473,7 +473,15 @@ void intpntco_sdpmaxstep(intpntco_work *work, const double *D, const double *lam
   double l = 0.0;
   if (n < kLanczosOrder || !lanczosbound(work, full, n, provefrom, lanczos, &l)) {
     fillscaled(work, D, lambda, full, n);
-    env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
+    // With threads, the reduction on a team of all the pool's threads
+    // (members the other side holds join as it lets them go); else, or when
+    // that does not apply, the back end's serial driver. At order 800 on
+    // eight threads the team took 19-21 ms, the driver 33-34 ms, a team of
+    // half the threads 22-25 ms.
+    const int32_t threads = work->pool ? cotton_getnumthreads(work->pool) : 1;
+    const int32_t done = eig_symmin(env, n, full, &l, work->pool, threads);
+    if (done < 0) fillscaled(work, D, lambda, full, n);
+    if (done != 1) env->ops.syevmin(env, MATHENV_LOWER, &l, n, full, n, status);
   }
   if (env->ops.atomicget(env, status) == 0) *out = l >= 0.0 ? 1.0 : -1.0 / l;
 }

@@ -1405,6 +1405,25 @@ double tridiagmin(int32_t k, const double *a, const double *b) {
 
 }  // namespace
 
+int32_t eig_symmin(mathenv *env, int32_t n, double *A, double *out, cottont *pool, int32_t nt) {
+  if (!pool || cotton_getnumthreads(pool) < 2 || nt < 2 || n < kTeamOrder) return 0;
+  const int64_t m = n, lx = m * kPanel + COTTON_TEAMPIECES * (8 * ((m + 15) / 8) + kPartStride);
+  bufenv *buf = env->buf;
+  auto *ws = static_cast<double *>(
+      bufenv_getbuf(kSrc, __LINE__, buf, static_cast<size_t>(3 * m + lx) * sizeof(double)));
+  if (!ws) return 0;
+  double *d = ws, *e = d + m, *tau = e + m;
+  const int32_t info = sytrd(pool, nt, n, A, d, e, tau, tau + m, lx);
+  // Bisection squares the off-diagonal: entries too large for that, or not
+  // finite, leave the matrix to the back end's driver, which scales it.
+  bool fine = info == 0;
+  for (int64_t i = 0; fine && i < m; ++i)
+    fine = std::fabs(d[i]) <= 1e150 && (i + 1 == m || std::fabs(e[i]) <= 1e150);
+  if (fine) *out = tridiagmin(n, d, e);
+  bufenv_release(kSrc, __LINE__, buf, &ws);
+  return fine ? 1 : -1;
+}
+
 namespace {
 
 // With threads, from this order on, each Lanczos step runs on a team of up

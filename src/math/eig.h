@@ -49,6 +49,16 @@ int64_t eig_symeigwork(int32_t n);
 int32_t eig_symeig(mathenv *env, int32_t n, double *A, double *w, double *Z, double *work,
                    cottont *pool, int32_t nt, double spread);
 
+// The smallest eigenvalue of the symmetric matrix whose lower triangle is in
+// the column-major A (order n, leading dimension n) into *out, by the
+// tridiagonal reduction on a team of nt threads of the pool and bisection:
+// 1 when done (A spent); 0, A intact, when it does not apply (no pool or
+// threads, an order below 400, or no workspace), for the back end's driver
+// instead; -1 when the reduced matrix is not finite or too large for the
+// bisection (A spent, nothing written). The same bit for bit on every call
+// at one count, and the driver's value to rounding.
+int32_t eig_symmin(mathenv *env, int32_t n, double *A, double *out, cottont *pool, int32_t nt);
+
 // An upper bound on the smallest eigenvalue of the symmetric n x n matrix
 // whose lower triangle is in the column-major A (leading dimension lda,
 // left intact): the smallest Ritz value of a Lanczos run with full

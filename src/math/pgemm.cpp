@@ -2,6 +2,9 @@
 // block size, each final piece one call of the back end.
 #include "math/pgemm.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <cblas.h>
 
 #include "cpub/cotton.h"
@@ -167,15 +170,146 @@ void gemmt(const mathenv_pgemmrec &p) {
 
 void gemmttask(void *rec) { gemmt(*static_cast<mathenv_pgemmrec *>(rec)); }
 
+// With threads, the recursion's calls as one flat list (pgemm_runflat): each
+// diagonal piece as the recursion makes it and each off-diagonal rectangle.
+// The nested halvings above gave a thread budget to each half whatever its
+// work and left threads idle at the joins (at order 800 on eight threads the
+// product ran at half of eight single-thread products side by side).
+
+// The leaves of the recursion on rows and columns [off, off + n); false when
+// they do not fit.
+bool gemmtcollect(pgemm_leaves *l, int64_t k, int32_t off, int32_t n) {
+  if (n <= kTriBase) return l->add(pgemm_leaf{off, off, n, n, 0, int64_t{n} * (n + 1) / 2 * k});
+  const int32_t h = kTriBase * ((n + kTriBase) / (2 * kTriBase));
+  return gemmtcollect(l, k, off, h) &&
+         l->add(pgemm_leaf{off + h, off, n - h, h, 1, int64_t{n - h} * h * k}) &&
+         gemmtcollect(l, k, off + h, n - h);
+}
+
+void gemmtleafrun(const pgemm_leaf &e, void *user) {
+  const mathenv_pgemmrec &p = *static_cast<const mathenv_pgemmrec *>(user);
+  const bool ta = p.transa == MATHENV_TRANS, tb = p.transb == MATHENV_TRANS;
+  const double *A = p.A + (ta ? int64_t{e.r} * p.lda : e.r);  // rows r.. of op(A)
+  const double *B = p.B + (tb ? e.c : int64_t{e.c} * p.ldb);  // columns c.. of op(B)
+  double *C = p.C + e.r + int64_t{e.c} * p.ldc;
+  if (e.kind == 0) {
+    mathenv_pgemmrec d = p;
+    d.nthreads = 1;
+    d.n = e.n;
+    d.A = A;
+    d.B = B;
+    d.C = C;
+    gemmt(d);
+  } else if (e.kind == 1) {
+    pgemm_gemm(p.env, MATHENV_COLMAJOR, p.transa, p.transb, e.m, e.n, p.k, p.a, A, p.lda, B, p.ldb,
+               p.b, C, p.ldc, p.status);
+  } else {
+    cblas_dgemm(CblasColMajor, mathenvcpu_trans(p.transa), mathenvcpu_trans(p.transb), e.m, e.n,
+                p.k, p.a, A, p.lda, B, p.ldb, p.b, C, p.ldc);
+  }
+}
+
+// The flat list's run; false (nothing done) when it does not apply.
+bool gemmtflat(const mathenv_pgemmrec &p) {
+  if (p.nthreads < 2 || !p.pool || cotton_getnumthreads(p.pool) < 2 || p.n <= kTriBase ||
+      p.k < 1)
+    return false;
+  pgemm_leaves l;
+  if (!gemmtcollect(&l, p.k, 0, p.n)) return false;
+  const int32_t threads = std::min(p.nthreads, cotton_getnumthreads(p.pool));
+  return pgemm_runflat(p.pool, threads, &l, p.k, std::max(p.env->block, 1), gemmtleafrun,
+                       const_cast<mathenv_pgemmrec *>(&p));
+}
+
 }  // namespace
+
+namespace {
+
+// Cuts the rectangles (kind 1) above target multiply-adds by their longer
+// side at multiples of block; false when the pieces do not fit.
+bool cutleaves(pgemm_leaves *l, int64_t k, int32_t block, int64_t target) {
+  const int32_t uncut = l->count;
+  for (int32_t q = 0; q < uncut; ++q) {
+    pgemm_leaf &e = l->leaf[q];
+    if (e.kind != 1 || e.work <= target) continue;
+    const bool rows = e.m > e.n;
+    const int32_t len = rows ? e.m : e.n;
+    const auto want =
+        static_cast<int32_t>(std::min<int64_t>((e.work + target - 1) / target, len / block));
+    if (want < 2) continue;
+    if (l->count + want - 1 > pgemm_leaves::kMax) return false;
+    const pgemm_leaf whole = e;
+    int32_t at = 0;
+    for (int32_t t = 0; t < want; ++t) {
+      const int32_t end =
+          t + 1 == want ? len : block * static_cast<int32_t>(int64_t{len} * (t + 1) / want / block);
+      if (end <= at) continue;
+      pgemm_leaf piece = whole;
+      piece.kind = 2;
+      if (rows) {
+        piece.r = whole.r + at;
+        piece.m = end - at;
+      } else {
+        piece.c = whole.c + at;
+        piece.n = end - at;
+      }
+      piece.work = int64_t{piece.m} * piece.n * k;
+      if (t == 0)
+        e = piece;
+      else
+        l->leaf[l->count++] = piece;
+      at = end;
+    }
+  }
+  return true;
+}
+
+struct flatrun {
+  const pgemm_leaves *l;
+  void (*run)(const pgemm_leaf &, void *);
+  void *user;
+  std::atomic<int32_t> next{0};  // the first leaf nobody has taken
+};
+
+// One of the threads' loops: the next leaf not taken, the largest first.
+void flatworker(int32_t, void *user) {
+  auto *f = static_cast<flatrun *>(user);
+  for (int32_t q; (q = f->next.fetch_add(1, std::memory_order_relaxed)) < f->l->count;)
+    f->run(f->l->leaf[q], f->user);
+}
+
+}  // namespace
+
+bool pgemm_leaves::add(const pgemm_leaf &e) {
+  if (count == kMax) return false;
+  leaf[count++] = e;
+  return true;
+}
+
+bool pgemm_runflat(cottont *pool, int32_t threads, pgemm_leaves *l, int64_t k, int32_t block,
+                   void (*run)(const pgemm_leaf &, void *), void *user) {
+  int64_t total = 0;
+  for (int32_t q = 0; q < l->count; ++q) total += l->leaf[q].work;
+  // Pieces of about a third of a thread's share; a cut piece is never small
+  // enough for the plain forms.
+  const int64_t target = std::max<int64_t>(total / (3 * int64_t{threads}), 4 * kSerial);
+  if (!cutleaves(l, k, block, target)) return false;
+  // The largest first (the order changes no result).
+  std::sort(l->leaf, l->leaf + l->count,
+            [](const pgemm_leaf &x, const pgemm_leaf &y) { return x.work > y.work; });
+  flatrun f{l, run, user};
+  cotton_for32(pool, 1, 0, std::min(threads, l->count), 1, flatworker, &f);
+  return true;
+}
 
 void pgemm_pgemmt(mathenv *env, cottont *pool, int32_t nthreads, int32_t transa, int32_t transb,
                   int32_t n, int32_t k, double a, const double *A, int32_t lda, const double *B,
                   int32_t ldb, double b, double *C, int32_t ldc, int32_t *status) {
   if (n <= 0) return;
   if (nthreads > 1) sysenv_assert(env->sys, kSrc, __LINE__, pool != nullptr);
-  gemmt(mathenv_pgemmrec{env, pool, nthreads, MATHENV_COLMAJOR, transa, transb, n, n, k, a, A,
-                         lda, B, ldb, b, C, ldc, status});
+  const mathenv_pgemmrec p{env, pool, nthreads, MATHENV_COLMAJOR, transa, transb, n, n, k, a, A,
+                           lda, B, ldb, b, C, ldc, status};
+  if (!gemmtflat(p)) gemmt(p);
 }
 
 namespace {

@@ -31,6 +31,30 @@ void pgemm_paxpy(mathenv *env, cottont *pool, int32_t nthreads, int64_t n, doubl
 double pgemm_pdot(mathenv *env, cottont *pool, int32_t nthreads, int64_t n, const double *x,
                   int64_t incx, const double *y, int64_t incy);
 
+// A parallel product's one-thread calls as one flat list that threads take
+// from as they come free, instead of nested halvings whose thread budgets
+// leave threads idle at the joins. A leaf is a piece of C from row r and
+// column c, m x n, of a kind the caller's run knows (1 a rectangle that may
+// be cut, 2 a cut of one; others are the caller's), and its multiply-adds.
+struct pgemm_leaf {
+  int32_t r, c, m, n;
+  int32_t kind;
+  int64_t work;
+};
+struct pgemm_leaves {
+  static constexpr int32_t kMax = 512;
+  pgemm_leaf leaf[kMax];
+  int32_t count = 0;
+  bool add(const pgemm_leaf &e);  // false when full
+};
+// Cuts each rectangle (kind 1) above about a third of a thread's share of the
+// work by its longer side at multiples of block into cuts (kind 2), then runs
+// every leaf by run(leaf, user) on up to threads threads of the pool, the
+// largest first. A cut gives each entry the back end's bits of the whole
+// rectangle. False, nothing run, when the cuts do not fit in the list.
+bool pgemm_runflat(cottont *pool, int32_t threads, pgemm_leaves *l, int64_t k, int32_t block,
+                   void (*run)(const pgemm_leaf &, void *), void *user);
+
 // How one level of pgemm splits: 0 when it runs serially; else 1 with the
 // rows (*byrows = 1) or the columns of C cut at *cut and the children's budget.
 int32_t pgemm_split(int32_t block, int32_t nthreads, int32_t m, int32_t n, int32_t k,

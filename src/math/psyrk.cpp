@@ -1,8 +1,13 @@
 #include "math/psyrk.h"
 
+#include <algorithm>
+
+#include <cblas.h>
+
 #include "cpub/cotton.h"
 #include "cpub/sysenv.h"
 #include "math/mathenv.h"
+#include "math/pgemm.h"
 #include "math/syrk.h"
 
 static const char *const kSrc = "src/math/psyrk";
@@ -21,6 +26,54 @@ namespace {
 // Budget of each triangle of a split: a quarter, at least one thread.
 int32_t quarter(int32_t nthreads) { return nthreads < 4 ? 1 : nthreads / 4; }
 
+// With threads, the halvings' calls as one flat list (pgemm_runflat, for the
+// same reason as pgemm's triangle product): each diagonal piece as the
+// halvings make it, each rectangle below one.
+
+// The leaves of the halvings of rows and columns [off, off + n); false when
+// they do not fit.
+bool syrkcollect(pgemm_leaves *l, const mathenv_psyrkrec &p, int32_t off, int32_t n) {
+  const int64_t k = p.k;
+  const int32_t g = psyrk_split(p.env->block, n);
+  if (g == n) return l->add(pgemm_leaf{off, off, n, n, 0, int64_t{n} * (n + 1) / 2 * k});
+  return syrkcollect(l, p, off, g) &&
+         l->add(pgemm_leaf{off + g, off, n - g, g, 1, int64_t{n - g} * g * k}) &&
+         syrkcollect(l, p, off + g, n - g);
+}
+
+void syrkleafrun(const pgemm_leaf &e, void *user) {
+  const mathenv_psyrkrec &p = *static_cast<const mathenv_psyrkrec *>(user);
+  const bool row = p.order == MATHENV_ROWMAJOR, tr = p.trans == MATHENV_TRANS;
+  // Rows r.. of op(A), and the rows c.. of op(A) that make columns c.. of op(A)'.
+  const double *Ar = p.A + (row != tr ? int64_t{e.r} * p.lda : e.r);
+  const double *Ac = p.A + (row != tr ? int64_t{e.c} * p.lda : e.c);
+  double *C = p.C + (row ? int64_t{e.r} * p.ldc + e.c : e.r + int64_t{e.c} * p.ldc);
+  if (e.kind == 0) {
+    syrk_syrk(p.env, p.order, p.uplo, p.trans, e.n, p.k, p.a, Ar, p.lda, p.b, C, p.ldc, p.status);
+    return;
+  }
+  mathenv_pgemmrec g{p.env, p.pool, 1,   p.order, p.trans, tr ? MATHENV_NOTRANS : MATHENV_TRANS,
+                     e.m,   e.n,    p.k, p.a,     Ar,      p.lda,
+                     Ac,    p.lda,  p.b, C,       p.ldc,   p.status};
+  if (e.kind == 1) {
+    p.env->ops.pgemmtask(&g);
+  } else {
+    cblas_dgemm(row ? CblasRowMajor : CblasColMajor, tr ? CblasTrans : CblasNoTrans,
+                tr ? CblasNoTrans : CblasTrans, e.m, e.n, p.k, p.a, Ar, p.lda, Ac, p.lda, p.b, C,
+                p.ldc);
+  }
+}
+
+// The flat list's run; false (nothing done) when it does not apply.
+bool syrkflat(const mathenv_psyrkrec &p) {
+  if (p.nthreads < 2 || !p.pool || cotton_getnumthreads(p.pool) < 2 || p.k < 1) return false;
+  pgemm_leaves l;
+  if (!syrkcollect(&l, p, 0, p.n)) return false;
+  const int32_t threads = std::min(p.nthreads, cotton_getnumthreads(p.pool));
+  return pgemm_runflat(p.pool, threads, &l, p.k, std::max(p.env->block, 1), syrkleafrun,
+                       const_cast<mathenv_psyrkrec *>(&p));
+}
+
 }  // namespace
 
 void psyrk_psyrk(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, int32_t uplo,
@@ -35,6 +88,9 @@ void psyrk_psyrk(mathenv *env, cottont *pool, int32_t nthreads, int32_t order, i
     return;
   }
   if (nthreads < 1) nthreads = pool ? cotton_getnumtasks(pool) : 1;
+  if (syrkflat(mathenv_psyrkrec{env, pool, nthreads, order, uplo, trans, n, k, a, A, lda, b, C,
+                                ldc, status}))
+    return;
   const bool row = order == MATHENV_ROWMAJOR, tr = trans == MATHENV_TRANS;
   const int64_t g64 = g;
   // op(A) from row g, and C21.

@@ -1,7 +1,9 @@
 // Parallel rank-k updates: the lower triangle of C cut into C11, C21 and C22,
-// run as three tasks (two updates and one product). The cuts depend on the
-// order alone, so that the result is the same bit for bit at every thread
-// count; with one thread (the pool may then be NULL) the pieces run in turn.
+// the halves cut again down to single calls (updates on the diagonal, products
+// below it). The cuts depend on the order alone, so that the result is the
+// same bit for bit at every thread count; with one thread (the pool may then
+// be NULL) the calls run in turn, with threads from one list that the
+// threads take from, the large products cut further.
 #ifndef KOVRA_MATH_PSYRK_H
 #define KOVRA_MATH_PSYRK_H
 

@@ -553,4 +553,54 @@ TEST_F(EigTest, LanczosEstimateOfTheSmallestEigenvalue) {
   }
 }
 
+TEST_F(EigTest, SmallestEigenvalueByTheTeamReduction) {
+  const int32_t n = 450;
+  struct Case {
+    const char *name;
+    std::vector<double> A;
+    int32_t result;  // 1 done, 0 not applicable, -1 left to the driver
+    cottont *on;
+    int32_t n, nt;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"random", symmat(n, MATHENV_LOWER, 5), 1, pool, n, 4});
+  // One eigenvalue far below a cluster.
+  std::vector<double> spike(static_cast<size_t>(n) * n, 0.0);
+  for (int64_t j = 0; j < n; ++j) spike[j * (n + 1)] = j == 0 ? -50.0 : 2.0 + 1e-6 * j;
+  for (int64_t j = 0; j + 1 < n; ++j) spike[j + 1 + j * n] = 0.5;
+  cases.push_back({"spike", spike, 1, pool, n, 3});
+  cases.push_back({"below the team order", symmat(399, MATHENV_LOWER, 5), 0, pool, 399, 4});
+  cases.push_back({"no pool", symmat(n, MATHENV_LOWER, 5), 0, nullptr, n, 4});
+  cases.push_back({"one thread", symmat(n, MATHENV_LOWER, 5), 0, pool, n, 1});
+  auto huge = symmat(n, MATHENV_LOWER, 6);
+  huge[3] = 1e200;
+  cases.push_back({"too large to bisect", huge, -1, pool, n, 4});
+  auto bad = symmat(n, MATHENV_LOWER, 6);
+  bad[7 + 2 * n] = NAN;
+  cases.push_back({"not finite", bad, -1, pool, n, 4});
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t m = c.n;
+    auto A = c.A;
+    double l = 0.0;
+    EXPECT_EQ(eig_symmin(env, m, A.data(), &l, c.on, c.nt), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(A, c.A);  // left intact for the driver
+      continue;
+    }
+    if (c.result < 0) continue;
+    auto B = c.A;
+    double want = 0.0;
+    int32_t status = 0;
+    eig_syevmin_a(env, MATHENV_LOWER, &want, m, B.data(), m, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(l, want, 1e-12 * std::max(1.0, std::fabs(want)) * m);
+    // The same bits on every call at one count.
+    A = c.A;
+    double again = 0.0;
+    EXPECT_EQ(eig_symmin(env, m, A.data(), &again, c.on, c.nt), 1);
+    EXPECT_EQ(std::memcmp(&l, &again, sizeof l), 0);
+  }
+}
+
 }  // namespace eig_test

@@ -77,6 +77,11 @@ TEST_F(PgemmTest, LowerTriangleProductMatchesTheReferenceAndKeepsTheUpperTriangl
       {MATHENV_TRANS, MATHENV_TRANS, 20, 9, 2, 1.0},       // a single base piece
       {MATHENV_NOTRANS, MATHENV_TRANS, 40, 0, 0, 3.0},     // k = 0: C := b C
       {MATHENV_NOTRANS, MATHENV_TRANS, 1, 1, 0, 0.0},
+      // Threads take the recursion's calls from one list, the larger
+      // rectangles cut: by rows (63 x 32 below the first half of 95) and by
+      // columns with both operands transposed.
+      {MATHENV_NOTRANS, MATHENV_TRANS, 95, 150, 1, 0.0},
+      {MATHENV_TRANS, MATHENV_TRANS, 300, 64, 2, 1.5},
   };
   for (const auto &c : cases) {
     const bool ta = c.ta == MATHENV_TRANS, tb = c.tb == MATHENV_TRANS;

@@ -42,6 +42,9 @@ TEST_F(PsyrkTest, SyrkAndParallelSyrkMatchTheReference) {
       // depth: the cut must not depend on the thread count.
       {MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, 150, 257, 1},
       {MATHENV_ROWMAJOR, MATHENV_LOWER, MATHENV_NOTRANS, 300, 257, 0},
+      // Cut rectangles of the transposed forms in the threads' list.
+      {MATHENV_COLMAJOR, MATHENV_LOWER, MATHENV_TRANS, 200, 120, 2},
+      {MATHENV_ROWMAJOR, MATHENV_LOWER, MATHENV_TRANS, 180, 100, 1},
   };
   for (const auto &c : cases) {
     const bool col = c.order == MATHENV_COLMAJOR, tr = c.trans == MATHENV_TRANS;
